@@ -1,0 +1,96 @@
+#include "console/clock.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "console/host.h"
+#include "console/os.h"
+
+namespace console::core {
+namespace {
+
+struct ClockState {
+  std::mutex mutex;
+  std::condition_variable advanced;
+  host::ClockMode mode = host::ClockMode::Real;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  u64 virtualTicks = 0;
+};
+
+ClockState& State() {
+  static ClockState state;
+  return state;
+}
+
+// steady-clock nanoseconds to time-base ticks, exactly (243 / 4000 per ns).
+u64 NanosecondsToTicks(u64 ns) {
+  return static_cast<u64>(static_cast<unsigned __int128>(ns) * (OS_TIMER_CLOCK / 250000) / 4000);
+}
+
+std::chrono::steady_clock::time_point TicksToTimePoint(const ClockState& s, u64 ticks) {
+  const auto ns = static_cast<u64>(static_cast<unsigned __int128>(ticks) * 4000 / (OS_TIMER_CLOCK / 250000));
+  return s.start + std::chrono::nanoseconds(ns);
+}
+
+}  // namespace
+
+u64 TimeBase() {
+  ClockState& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.mode == host::ClockMode::Virtual) return s.virtualTicks;
+  const auto elapsed = std::chrono::steady_clock::now() - s.start;
+  return NanosecondsToTicks(static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+}
+
+void SleepUntil(u64 timeBase) {
+  ClockState& s = State();
+  std::unique_lock lock(s.mutex);
+  while (true) {
+    if (s.mode == host::ClockMode::Virtual) {
+      if (s.virtualTicks >= timeBase) return;
+      s.advanced.wait(lock);
+    } else {
+      const auto deadline = TicksToTimePoint(s, timeBase);
+      if (std::chrono::steady_clock::now() >= deadline) return;
+      // Wake on a mode change too, so a sleeper never outlives its clock.
+      s.advanced.wait_until(lock, deadline);
+    }
+  }
+}
+
+}  // namespace console::core
+
+namespace console::host {
+
+void SetClockMode(ClockMode mode) {
+  auto& s = core::State();
+  {
+    std::lock_guard lock(s.mutex);
+    s.mode = mode;
+    s.virtualTicks = 0;
+    s.start = std::chrono::steady_clock::now();
+  }
+  s.advanced.notify_all();
+}
+
+ClockMode GetClockMode() {
+  auto& s = core::State();
+  std::lock_guard lock(s.mutex);
+  return s.mode;
+}
+
+void AdvanceClock(u64 ticks) {
+  auto& s = core::State();
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.mode != ClockMode::Virtual) return;
+    s.virtualTicks += ticks;
+  }
+  s.advanced.notify_all();
+}
+
+}  // namespace console::host
+
+OSTime OSGetTime() { return static_cast<OSTime>(console::core::TimeBase()); }
+OSTick OSGetTick() { return static_cast<OSTick>(console::core::TimeBase()); }

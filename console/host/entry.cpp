@@ -1,0 +1,95 @@
+// Process entry of programs that boot as the console: reads the host shell's
+// options, sets the layer up and runs the program on this (the main) thread.
+// Options the shell does not know are passed on to the program unchanged.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/host.h"
+
+namespace {
+
+void PrintHelp(const char* program) {
+  std::printf(
+      "usage: %s [options] [program arguments]\n"
+      "\n"
+      "Host options:\n"
+      "  --disc DIR         folder that is the disc root (default: data/disc)\n"
+      "  --flash DIR        folder that is the internal flash memory (default: flash)\n"
+      "  --frames N         run N frames, then exit\n"
+      "  --screenshot[=DIR] write frames as PNG files (default DIR: screenshots)\n"
+      "  --input FILE       play a remote input script\n"
+      "  --window           show the frames in a window\n"
+      "  --virtual-clock    run on the deterministic clock instead of the host's\n"
+      "  --help             show this text\n"
+      "\n",
+      program);
+  ConsoleAppPrintHelp();
+}
+
+bool ParseCount(const char* text, long long* out) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0) return false;
+  *out = value;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto& options = console::host::MutableOptions();
+  options.discRoot = "data/disc";
+  options.flashRoot = "flash";
+  options.screenshotDir = "screenshots";
+
+  std::vector<char*> programArgs{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s: %s needs a value\n", argv[0], name);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      PrintHelp(argv[0]);
+      return 0;
+    } else if (std::strcmp(arg, "--disc") == 0) {
+      options.discRoot = value(arg);
+    } else if (std::strcmp(arg, "--flash") == 0) {
+      options.flashRoot = value(arg);
+    } else if (std::strcmp(arg, "--frames") == 0) {
+      long long n = 0;
+      if (!ParseCount(value(arg), &n)) {
+        std::fprintf(stderr, "%s: --frames needs a non-negative number\n", argv[0]);
+        return 2;
+      }
+      options.frames = n;
+    } else if (std::strcmp(arg, "--screenshot") == 0) {
+      options.screenshot = true;
+    } else if (std::strncmp(arg, "--screenshot=", 13) == 0) {
+      options.screenshot = true;
+      options.screenshotDir = arg + 13;
+    } else if (std::strcmp(arg, "--input") == 0) {
+      options.inputScript = value(arg);
+    } else if (std::strcmp(arg, "--window") == 0) {
+      options.window = true;
+    } else if (std::strcmp(arg, "--virtual-clock") == 0) {
+      options.virtualClock = true;
+    } else if (std::strncmp(arg, "--", 2) == 0) {
+      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], arg);
+      return 2;
+    } else {
+      programArgs.push_back(argv[i]);
+    }
+  }
+
+  console::host::SetClockMode(options.virtualClock ? console::host::ClockMode::Virtual
+                                                   : console::host::ClockMode::Real);
+  programArgs.push_back(nullptr);
+  return ConsoleAppMain(static_cast<int>(programArgs.size() - 1), programArgs.data());
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Subcommands of qmtool register themselves with a static Command object:
+//   static qmtool::Command hash{"hash", "NAME...", "print the id of each name", &RunHash};
+#include <string_view>
+
+namespace qmtool {
+
+using CommandFn = int (*)(int argc, char** argv);  // argv[0] is the subcommand
+
+struct Command {
+  const char* name;
+  const char* usage;
+  const char* summary;
+  CommandFn run;
+
+  Command(const char* name, const char* usage, const char* summary, CommandFn run);
+};
+
+// Prints "qmtool NAME: message" to stderr and returns the exit code 1.
+int Fail(std::string_view command, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace qmtool

@@ -1,0 +1,54 @@
+// qmtool: dumps and builds the system's data files.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "qmtool/command.h"
+
+namespace qmtool {
+namespace {
+std::vector<const Command*>& Registry() {
+  static std::vector<const Command*> commands;
+  return commands;
+}
+
+void PrintUsage() {
+  std::printf("usage: qmtool COMMAND [arguments]\n\ncommands:\n");
+  auto commands = Registry();
+  std::sort(commands.begin(), commands.end(),
+            [](const Command* a, const Command* b) { return std::strcmp(a->name, b->name) < 0; });
+  for (const Command* c : commands) std::printf("  %-10s %-28s %s\n", c->name, c->usage, c->summary);
+}
+}  // namespace
+
+Command::Command(const char* name_, const char* usage_, const char* summary_, CommandFn run_)
+    : name(name_), usage(usage_), summary(summary_), run(run_) {
+  Registry().push_back(this);
+}
+
+int Fail(std::string_view command, const char* fmt, ...) {
+  std::fprintf(stderr, "qmtool %.*s: ", static_cast<int>(command.size()), command.data());
+  va_list args;
+  va_start(args, fmt);
+  std::vfprintf(stderr, fmt, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  return 1;
+}
+
+}  // namespace qmtool
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+    qmtool::PrintUsage();
+    return argc < 2 ? 2 : 0;
+  }
+  for (const qmtool::Command* c : qmtool::Registry()) {
+    if (std::strcmp(c->name, argv[1]) == 0) return c->run(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "qmtool: unknown command '%s'\n", argv[1]);
+  qmtool::PrintUsage();
+  return 2;
+}
