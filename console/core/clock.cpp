@@ -16,6 +16,8 @@ struct ClockState {
   host::ClockMode mode = host::ClockMode::Real;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   u64 virtualTicks = 0;
+  const ClockEventSource* events = nullptr;
+  std::mutex advanceMutex;  // one AdvanceClock at a time
 };
 
 ClockState& State() {
@@ -34,6 +36,18 @@ std::chrono::steady_clock::time_point TicksToTimePoint(const ClockState& s, u64 
 }
 
 }  // namespace
+
+std::chrono::steady_clock::time_point RealTimePoint(u64 timeBase) {
+  ClockState& s = State();
+  std::lock_guard lock(s.mutex);
+  return TicksToTimePoint(s, timeBase);
+}
+
+void SetClockEventSource(const ClockEventSource* source) {
+  ClockState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.events = source;
+}
 
 u64 TimeBase() {
   ClockState& s = State();
@@ -65,13 +79,24 @@ namespace console::host {
 
 void SetClockMode(ClockMode mode) {
   auto& s = core::State();
+  const core::ClockEventSource* events = nullptr;
+  u64 previous = 0;
   {
     std::lock_guard lock(s.mutex);
+    if (s.mode == ClockMode::Virtual) {
+      previous = s.virtualTicks;
+    } else {
+      const auto elapsed = std::chrono::steady_clock::now() - s.start;
+      previous = core::NanosecondsToTicks(
+          static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+    }
     s.mode = mode;
     s.virtualTicks = 0;
     s.start = std::chrono::steady_clock::now();
+    events = s.events;
   }
   s.advanced.notify_all();
+  if (events) events->restarted(previous);
 }
 
 ClockMode GetClockMode() {
@@ -82,12 +107,34 @@ ClockMode GetClockMode() {
 
 void AdvanceClock(u64 ticks) {
   auto& s = core::State();
+  std::lock_guard advancing(s.advanceMutex);
+  u64 target = 0;
+  const core::ClockEventSource* events = nullptr;
   {
     std::lock_guard lock(s.mutex);
     if (s.mode != ClockMode::Virtual) return;
-    s.virtualTicks += ticks;
+    target = s.virtualTicks + ticks;
+    events = s.events;
   }
-  s.advanced.notify_all();
+  // Step through every pending deadline up to the target, so each event is
+  // delivered at its own time and in order.
+  // When the events cannot be delivered from this thread (an interrupt
+  // handler advancing the clock, or interrupts disabled by the caller), the
+  // clock moves to the target at once and the interrupt thread catches up.
+  auto moveTo = [&](u64 time) {
+    {
+      std::lock_guard lock(s.mutex);
+      if (time > s.virtualTicks) s.virtualTicks = time;
+      time = s.virtualTicks;
+    }
+    s.advanced.notify_all();
+    return events ? events->deliverDue(time) : true;
+  };
+  u64 deadline = 0;
+  bool delivering = true;
+  while (delivering && events && events->nextDeadline(&deadline) && deadline <= target)
+    delivering = moveTo(deadline);
+  moveTo(target);
 }
 
 }  // namespace console::host

@@ -23,6 +23,10 @@ void PrintHelp(const char* program) {
       "  --input FILE       play a remote input script\n"
       "  --window           show the frames in a window\n"
       "  --virtual-clock    run on the deterministic clock instead of the host's\n"
+      "  --aspect 4:3|16:9  aspect ratio of the console's settings\n"
+      "  --language NAME    console language (english, german, french, ... or 0..9)\n"
+      "  --setting KEY=VAL  any line of console.conf (aspect, language, sensorbar,\n"
+      "                     tv, scan, sound)\n"
       "  --help             show this text\n"
       "\n",
       program);
@@ -80,6 +84,18 @@ int main(int argc, char** argv) {
       options.window = true;
     } else if (std::strcmp(arg, "--virtual-clock") == 0) {
       options.virtualClock = true;
+    } else if (std::strcmp(arg, "--aspect") == 0 || std::strcmp(arg, "--language") == 0 ||
+               std::strcmp(arg, "--setting") == 0) {
+      const char* given = value(arg);
+      std::string line = std::strcmp(arg, "--setting") == 0 ? std::string(given)
+                                                             : std::string(arg + 2) + "=" + given;
+      const auto eq = line.find('=');
+      console::host::ConsoleSettings check;
+      if (eq == std::string::npos || !console::host::ApplySetting(&check, line.substr(0, eq), line.substr(eq + 1))) {
+        std::fprintf(stderr, "%s: %s %s is not a console setting (see --help)\n", argv[0], arg, given);
+        return 2;
+      }
+      options.settings.push_back(line);
     } else if (std::strncmp(arg, "--", 2) == 0) {
       std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], arg);
       return 2;

@@ -1,5 +1,7 @@
 #pragma once
 // The one clock every console time source reads.
+#include <chrono>
+
 #include "console/types.h"
 
 namespace console::core {
@@ -8,5 +10,22 @@ namespace console::core {
 u64 TimeBase();
 // Blocks the caller until the time base reaches the given value.
 void SleepUntil(u64 timeBase);
+// Host instant at which the real clock reaches the given time base.
+std::chrono::steady_clock::time_point RealTimePoint(u64 timeBase);
+
+// Timed events (the alarm queue) seen by the clock, so the virtual clock
+// steps through their deadlines one by one instead of jumping over them.
+struct ClockEventSource {
+  // Earliest pending deadline; false when nothing is pending.
+  bool (*nextDeadline)(u64* timeBase);
+  // The clock now reads `now`: deliver every event due by then and return
+  // once they have been delivered; false when that cannot be waited for
+  // from the calling thread.
+  bool (*deliverDue)(u64 now);
+  // The clock restarted at 0 (mode change) from `previousTime`, or the real
+  // clock's deadlines may have moved: re-evaluate pending events.
+  void (*restarted)(u64 previousTime);
+};
+void SetClockEventSource(const ClockEventSource* source);
 
 }  // namespace console::core

@@ -1,6 +1,7 @@
 #pragma once
 // Control of the host layer for the shell, tests and tools.
 #include <string>
+#include <vector>
 
 #include "console/types.h"
 
@@ -28,10 +29,46 @@ struct Options {
   bool screenshot = false;
   bool window = false;
   bool virtualClock = false;
+  // System configuration given on the command line ("key=value" pairs of
+  // console.conf, applied last).
+  std::vector<std::string> settings;
 };
 
 const Options& GetOptions();
 Options& MutableOptions();
+
+// The console's system configuration.
+struct ConsoleSettings {
+  u8 aspectRatio = 0;  // SC_ASPECT_RATIO_4x3
+  u8 language = 1;     // SC_LANG_ENGLISH
+  u8 sensorBar = 0;    // SC_SENSOR_BAR_BOTTOM
+  u32 tvFormat = 0;    // 0 NTSC, 1 PAL, 2 MPAL, 5 EURGB60
+  u32 scanMode = 0;    // 0 interlaced, 2 progressive
+  u32 soundMode = 1;   // OS_SOUND_MODE_STEREO
+};
+
+// Applies one setting: aspect (4:3, 16:9), language (a name such as
+// "english" or "german", a code such as "en" or "de", or the number 0..9),
+// sensorbar (bottom, top), tv (ntsc, pal, mpal, eurgb60), scan (interlaced,
+// progressive), sound (mono, stereo, surround). False, with `settings`
+// unchanged, for an unknown key or value.
+bool ApplySetting(ConsoleSettings* settings, const std::string& key, const std::string& value);
+// Applies the lines of a console.conf text: "key = value", '#' starts a
+// comment. Lines that do not apply are reported on stderr and skipped.
+void ApplySettingsText(ConsoleSettings* settings, const std::string& text, const char* origin);
+// Settings in force: built on first use from the defaults, console.conf in
+// the flash folder, the environment (CONSOLE_ASPECT, CONSOLE_LANGUAGE,
+// CONSOLE_SENSORBAR, CONSOLE_TV, CONSOLE_SCAN, CONSOLE_SOUND) and
+// Options::settings.
+const ConsoleSettings& GetSettings();
+// Replaces the settings in force (tests), or rebuilds them from their
+// sources when `settings` is null.
+void SetSettings(const ConsoleSettings* settings);
+
+// Receives the text of every OSReport instead of standard output while set
+// (null restores standard output).
+using ReportHook = void (*)(const char* text, void* user);
+void SetReportHook(ReportHook hook, void* user);
 
 }  // namespace console::host
 

@@ -1,5 +1,6 @@
 #pragma once
-// OS library of the console: time, mutexes, debug report and panic.
+// OS library of the console: time, threads, synchronisation, alarms,
+// interrupts, arenas, debug report and panic.
 // Signatures are this layer's own; the names are the ones the system calls.
 #include <atomic>
 #include <condition_variable>
@@ -39,6 +40,180 @@ BOOL OSTryLockMutex(OSMutex* mutex);
 // Host extension: how many times the calling thread holds the mutex (0 when
 // it does not own it).
 s32 OSGetMutexLockCount(OSMutex* mutex);
+
+// ---------------------------------------------------------------------------
+// Threads. Every console thread is a host thread (std::thread underneath, on
+// the host's default stack, which is far above the 64 KiB floor whatever the
+// caller asks). The stack the caller passes and the priority are recorded and
+// can be read back; the host scheduler does not honour priorities.
+
+using OSPriority = s32;
+inline constexpr OSPriority OS_PRIORITY_MIN = 0;   // most urgent
+inline constexpr OSPriority OS_PRIORITY_MAX = 31;  // least urgent
+inline constexpr OSPriority OS_PRIORITY_NORMAL = 16;
+
+inline constexpr u16 OS_THREAD_ATTR_DETACH = 0x0001;
+
+using OSThreadStartFunction = void* (*)(void* param);
+
+namespace console::os {
+struct ThreadControl;
+}
+
+// A console thread record. Caller-owned storage; the host state behind it is
+// shared with the running thread, so the record may be reused or destroyed
+// while its thread is still finishing.
+struct OSThread {
+  OSThread() = default;
+  ~OSThread();
+  OSThread(const OSThread&) = delete;
+  OSThread& operator=(const OSThread&) = delete;
+
+  console::os::ThreadControl* control = nullptr;
+  std::atomic<OSPriority> priority{OS_PRIORITY_NORMAL};  // recorded, never enforced
+  u16 attr = 0;
+  void* stackTop = nullptr;  // as given; the host thread runs on its own stack
+  u32 stackSize = 0;         // as given
+};
+
+// Creates a thread in the suspended state (suspend count 1); FALSE when the
+// priority is outside 0..31 or the start function is null.
+BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, void* stackTop,
+                    u32 stackSize, OSPriority priority, u16 attr);
+// Decrements the suspend count and starts the thread when it reaches 0.
+// Returns the count before the call.
+s32 OSResumeThread(OSThread* thread);
+// Ends a thread: one not yet started never runs; a running one parks for ever
+// at its next blocking call of this layer (the host cannot unwind it) and is
+// reported terminated from then on. A thread cancelling itself parks at once.
+void OSCancelThread(OSThread* thread);
+// The calling thread's record. The process main thread is the console main
+// thread; a host thread the layer did not create is given a record on first use.
+OSThread* OSGetCurrentThread();
+void OSYieldThread();
+// Waits for the thread to end and reads the value its function returned.
+// FALSE for a detached thread or one that was never created.
+BOOL OSJoinThread(OSThread* thread, void** value);
+BOOL OSIsThreadTerminated(OSThread* thread);
+void OSDetachThread(OSThread* thread);
+BOOL OSSetThreadPriority(OSThread* thread, OSPriority priority);
+OSPriority OSGetThreadPriority(OSThread* thread);
+// Host extension: waits until the thread has ended or the console clock
+// reaches the deadline (time base); TRUE when it ended. Does not join.
+BOOL OSWaitThreadTerminated(OSThread* thread, OSTime deadline);
+
+// ---------------------------------------------------------------------------
+// Counting semaphores.
+struct OSSemaphore {
+  std::mutex guard;
+  std::condition_variable changed;
+  s32 count = 0;
+};
+
+void OSInitSemaphore(OSSemaphore* sem, s32 count);
+// Blocks until a count can be taken; returns the count left after taking it.
+s32 OSWaitSemaphore(OSSemaphore* sem);
+// One try: the count left (>= 0) when it took one, -1 when the count was 0.
+s32 OSTryWaitSemaphore(OSSemaphore* sem);
+// Host extension: waits until a count can be taken or the console clock
+// reaches the deadline (time base); the count left, or -1 at the deadline.
+s32 OSTimedWaitSemaphore(OSSemaphore* sem, OSTime deadline);
+// Adds one; returns the count after the signal.
+s32 OSSignalSemaphore(OSSemaphore* sem);
+s32 OSGetSemaphoreCount(OSSemaphore* sem);
+
+// ---------------------------------------------------------------------------
+// Message queues: a fixed ring of caller-provided slots.
+using OSMessage = void*;
+inline constexpr s32 OS_MESSAGE_NOBLOCK = 0;
+inline constexpr s32 OS_MESSAGE_BLOCK = 1;
+
+struct OSMessageQueue {
+  std::mutex guard;
+  std::condition_variable changed;
+  OSMessage* msgArray = nullptr;
+  s32 msgCount = 0;
+  s32 firstIndex = 0;
+  s32 usedCount = 0;
+};
+
+void OSInitMessageQueue(OSMessageQueue* queue, OSMessage* msgArray, s32 msgCount);
+// Appends a message. Without OS_MESSAGE_BLOCK a full queue drops it (FALSE);
+// with it the caller waits for room.
+BOOL OSSendMessage(OSMessageQueue* queue, OSMessage msg, s32 flags);
+// Takes the oldest message (msg may be null). Without OS_MESSAGE_BLOCK an
+// empty queue gives FALSE at once; with it the caller waits.
+BOOL OSReceiveMessage(OSMessageQueue* queue, OSMessage* msg, s32 flags);
+
+// ---------------------------------------------------------------------------
+// Alarms: handlers run on the layer's one interrupt thread while it holds the
+// interrupt lock. Deadlines are absolute on the console clock, so periodic
+// alarms do not drift, and on the virtual clock every deadline passed by
+// console::host::AdvanceClock fires at its own time, in order, before
+// AdvanceClock returns.
+struct OSContext;  // no register context exists on the host; handlers get null
+struct OSAlarm;
+using OSAlarmHandler = void (*)(OSAlarm* alarm, OSContext* context);
+
+struct OSAlarm {
+  OSAlarmHandler handler = nullptr;
+  OSTime fire = 0;    // next deadline
+  OSTime period = 0;  // 0 for a one-shot alarm
+  OSTime start = 0;
+  void* userData = nullptr;
+  // Links of the pending queue, owned by the layer.
+  OSAlarm* prev = nullptr;
+  OSAlarm* next = nullptr;
+  bool queued = false;
+};
+
+void OSCreateAlarm(OSAlarm* alarm);
+// Fires once, `ticks` time-base ticks from now.
+void OSSetAlarm(OSAlarm* alarm, OSTime ticks, OSAlarmHandler handler);
+// Host extension: fires once when the time base reaches `time`.
+void OSSetAbsAlarm(OSAlarm* alarm, OSTime time, OSAlarmHandler handler);
+// Fires at every start + k * period (k >= 0) that lies after the moment it is
+// set, so an alarm set to start now first fires one period later. A period
+// that is not positive makes a one-shot alarm at `start`.
+void OSSetPeriodicAlarm(OSAlarm* alarm, OSTime start, OSTime period, OSAlarmHandler handler);
+// Takes the alarm off the queue. When its handler is running on the interrupt
+// thread, waits until it has returned (unless called from that handler), so
+// the record can be released as soon as this returns.
+void OSCancelAlarm(OSAlarm* alarm);
+void OSSetAlarmUserData(OSAlarm* alarm, void* data);
+void* OSGetAlarmUserData(const OSAlarm* alarm);
+
+// ---------------------------------------------------------------------------
+// Interrupts: one global recursive lock stands for "interrupts disabled".
+// Interrupt handlers (alarms) hold it while they run, so a disabled region is
+// serialised with every handler and with every other disabled region.
+// Each call returns TRUE when interrupts were enabled for the caller before it.
+BOOL OSDisableInterrupts();
+BOOL OSEnableInterrupts();
+BOOL OSRestoreInterrupts(BOOL level);
+
+// ---------------------------------------------------------------------------
+// Arenas: MEM1 (24 MiB) and MEM2 (64 MiB) by default; CONSOLE_MEM1 and
+// CONSOLE_MEM2 (bytes, with an optional K or M suffix) change the sizes. The
+// bounds start at the mapping's ends, 32-byte aligned.
+void* OSGetArenaLo();
+void* OSGetArenaHi();
+void OSSetArenaLo(void* lo);
+void OSSetArenaHi(void* hi);
+void* OSGetMEM1ArenaLo();
+void* OSGetMEM1ArenaHi();
+void OSSetMEM1ArenaLo(void* lo);
+void OSSetMEM1ArenaHi(void* hi);
+void* OSGetMEM2ArenaLo();
+void* OSGetMEM2ArenaHi();
+void OSSetMEM2ArenaLo(void* lo);
+void OSSetMEM2ArenaHi(void* hi);
+
+// Sound output setting of the system configuration: 0 mono, 1 stereo, 2 surround.
+inline constexpr u32 OS_SOUND_MODE_MONO = 0;
+inline constexpr u32 OS_SOUND_MODE_STEREO = 1;
+inline constexpr u32 OS_SOUND_MODE_SURROUND = 2;
+u32 OSGetSoundMode();
 
 // Debug text to the host's standard output.
 void OSReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,45 @@
+#include "console/os.h"
+#include "internal.h"
+
+void OSInitSemaphore(OSSemaphore* sem, s32 count) {
+  {
+    std::lock_guard lock(sem->guard);
+    sem->count = count;
+  }
+  sem->changed.notify_all();
+}
+
+s32 OSWaitSemaphore(OSSemaphore* sem) {
+  console::os::CheckCancel();
+  std::unique_lock lock(sem->guard);
+  sem->changed.wait(lock, [&] { return sem->count > 0; });
+  return --sem->count;
+}
+
+s32 OSTryWaitSemaphore(OSSemaphore* sem) {
+  std::lock_guard lock(sem->guard);
+  if (sem->count <= 0) return -1;
+  return --sem->count;
+}
+
+s32 OSTimedWaitSemaphore(OSSemaphore* sem, OSTime deadline) {
+  console::os::CheckCancel();
+  std::unique_lock lock(sem->guard);
+  if (!console::os::WaitUntilTime(lock, sem->changed, deadline, [&] { return sem->count > 0; })) return -1;
+  return --sem->count;
+}
+
+s32 OSSignalSemaphore(OSSemaphore* sem) {
+  s32 count;
+  {
+    std::lock_guard lock(sem->guard);
+    count = ++sem->count;
+  }
+  sem->changed.notify_one();
+  return count;
+}
+
+s32 OSGetSemaphoreCount(OSSemaphore* sem) {
+  std::lock_guard lock(sem->guard);
+  return sem->count;
+}
