@@ -57,7 +57,8 @@ class StaticArray {
   // a copy of the last element. Ignored when index >= size.
   void Delete(unsigned int index) {
     if (index >= m_size) return;
-    for (std::uint32_t j = index; j + 1 < m_size; ++j) m_arr[j] = m_arr[j + 1];
+    const std::uint32_t size = m_size <= N ? m_size : N;  // the count never exceeds N; tells the optimiser so
+    for (std::uint32_t j = index + 1; j < size; ++j) m_arr[j - 1] = m_arr[j];
     --m_size;
   }
 
