@@ -13,10 +13,6 @@
 
 template <typename T>
 class Array {
-  // Blocks come from operator new[], which guarantees the default new alignment.
-  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
-                "Array element blocks are only aligned to the default new alignment");
-
  public:
   Array() : m_arr(nullptr), m_Size(0), m_Capacity(0) {}
 
@@ -195,6 +191,9 @@ class Array {
 
  private:
   static T* AllocBlock(std::uint32_t capacity) {
+    // Blocks come from operator new[], which guarantees the default new alignment.
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+                  "Array element blocks are only aligned to the default new alignment");
     return static_cast<T*>(::operator new[](static_cast<std::size_t>(capacity) * sizeof(T)));
   }
   static void FreeBlock(T* block) { ::operator delete[](static_cast<void*>(block)); }

@@ -279,6 +279,24 @@ TEST_F(ArrayTest, WeakPointerElementsStayRegisteredAcrossRelocation) {
   }
 }
 
+// An element type may hold an array of itself (the type is incomplete where the member is declared).
+struct TreeNode {
+  int id = 0;
+  Array<TreeNode> children;
+};
+
+TEST(ArrayOfIncompleteType, NestedArraysCopyDeeply) {
+  TreeNode root;
+  root.children.Add().id = 1;
+  root.children[0].children.Add().id = 2;
+  for (int i = 3; i < 7; ++i) root.children.Add().id = i;  // relocates the child holding a grandchild
+  TreeNode copy(root);
+  copy.children[0].children[0].id = 20;
+  EXPECT_EQ(root.children[0].children[0].id, 2);
+  EXPECT_EQ(copy.children.m_Size, 5u);
+  EXPECT_EQ(copy.children[4].id, 6);
+}
+
 int CompareInts(const void* a, const void* b) {
   const int x = *static_cast<const int*>(a);
   const int y = *static_cast<const int*>(b);
