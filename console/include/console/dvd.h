@@ -1,0 +1,92 @@
+#pragma once
+// Disc library of the console. The disc is a host folder: an entry table with
+// ASCII case-insensitive lookup, and prioritised asynchronous reads on a
+// drive thread that enforce the console's transfer rules.
+#include <atomic>
+#include <string>
+
+#include "console/types.h"
+
+// Drive and command-block states.
+inline constexpr s32 DVD_STATE_FATAL_ERROR = -1;
+inline constexpr s32 DVD_STATE_END = 0;  // ready / done
+inline constexpr s32 DVD_STATE_BUSY = 1;
+inline constexpr s32 DVD_STATE_WAITING = 2;
+inline constexpr s32 DVD_STATE_COVER_CLOSED = 3;
+inline constexpr s32 DVD_STATE_NO_DISK = 4;
+inline constexpr s32 DVD_STATE_COVER_OPEN = 5;
+inline constexpr s32 DVD_STATE_WRONG_DISK = 6;
+inline constexpr s32 DVD_STATE_MOTOR_STOPPED = 7;
+inline constexpr s32 DVD_STATE_PAUSING = 8;
+inline constexpr s32 DVD_STATE_IGNORED = 9;
+inline constexpr s32 DVD_STATE_CANCELED = 10;
+inline constexpr s32 DVD_STATE_RETRY = 11;
+
+// Results handed to callbacks and returned by the synchronous calls.
+inline constexpr s32 DVD_RESULT_GOOD = 0;
+inline constexpr s32 DVD_RESULT_FATAL_ERROR = -1;
+inline constexpr s32 DVD_RESULT_CANCELED = -3;
+
+// Transfers go to 32-byte aligned memory in multiples of 32 bytes, from
+// file offsets that are multiples of 4.
+inline constexpr u32 DVD_ALIGNMENT = 32;
+inline constexpr u32 DVD_OFFSET_ALIGNMENT = 4;
+
+struct DVDCommandBlock;
+struct DVDFileInfo;
+using DVDCallback = void (*)(s32 result, DVDFileInfo* fileInfo);
+using DVDCBCallback = void (*)(s32 result, DVDCommandBlock* block);
+
+struct DVDCommandBlock {
+  std::atomic<s32> state{DVD_STATE_END};
+  u64 request = 0;  // the drive's id of the command in flight or queued
+};
+
+struct DVDFileInfo {
+  DVDCommandBlock cb;    // first, so a command block finds its file
+  u32 startAddr = 0;     // the file's place on the disc (its entry number here)
+  u32 length = 0;        // bytes
+  s32 entryNum = -1;
+  DVDCallback callback = nullptr;
+};
+
+// Builds the entry table from the disc root (console::host options or
+// CONSOLE_DISC). Safe to call again.
+BOOL DVDInit();
+// Path relative to the root ('/' and '\' equal, a leading '/' optional, any
+// letter case) to its entry number; -1 when missing or outside the root.
+s32 DVDConvertPathToEntrynum(const char* path);
+BOOL DVDEntrynumIsDir(s32 entryNum);
+BOOL DVDFastOpen(s32 entryNum, DVDFileInfo* fileInfo);  // fails on directories
+BOOL DVDOpen(const char* path, DVDFileInfo* fileInfo);
+BOOL DVDClose(DVDFileInfo* fileInfo);
+u32 DVDGetLength(const DVDFileInfo* fileInfo);
+
+// Queues a read; the callback runs on the drive thread with the byte count or
+// a negative result. Requests run by priority (0 most urgent), then arrival.
+BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, DVDCallback callback,
+                      s32 prio);
+s32 DVDReadPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, s32 prio);
+BOOL DVDSeekAsyncPrio(DVDFileInfo* fileInfo, s32 offset, DVDCallback callback, s32 prio);
+s32 DVDSeekPrio(DVDFileInfo* fileInfo, s32 offset, s32 prio);
+
+s32 DVDGetDriveStatus();
+s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block);
+s32 DVDGetFileInfoStatus(const DVDFileInfo* fileInfo);
+// Cancels a queued command (its callback gets DVD_RESULT_CANCELED) or waits
+// for the one in flight; returns 0, or -1 for an unknown block.
+s32 DVDCancel(DVDCommandBlock* block);
+BOOL DVDCancelAsync(DVDCommandBlock* block, DVDCBCallback callback);
+void DVDSetAutoFatalMessaging(BOOL enable);
+
+namespace console::host {
+
+// Makes the drive report a state (ready is DVD_STATE_END). While the state is
+// an error, queued reads wait and command blocks report the state.
+void SetDriveState(s32 state);
+// Swaps the disc: another folder becomes the root ("" ejects it).
+void SetDiscRoot(const std::string& root);
+// Host path of an entry, for tests and tools.
+std::string DiscEntryHostPath(s32 entryNum);
+
+}  // namespace console::host
