@@ -135,14 +135,15 @@ bool guidstr_t::IsValid() const { return SafeStricmp(m_data, g_strInvalidGuid) !
 // --- hashing -----------------------------------------------------------------------
 
 std::uint32_t HashGuid(const guid128_t& id) {
-  std::uint8_t bytes[16];
-  for (int w = 0; w < 4; ++w) {
-    bytes[4 * w] = static_cast<std::uint8_t>(id.m_data[w] >> 24);
-    bytes[4 * w + 1] = static_cast<std::uint8_t>(id.m_data[w] >> 16);
-    bytes[4 * w + 2] = static_cast<std::uint8_t>(id.m_data[w] >> 8);
-    bytes[4 * w + 3] = static_cast<std::uint8_t>(id.m_data[w]);
+  // HashMem_SDBM over the four words, most significant byte first.
+  std::uint32_t h = 0;
+  for (std::uint32_t w : id.m_data) {
+    h = (w >> 24) + h * kSdbmMultiplier;
+    h = ((w >> 16) & 0xFF) + h * kSdbmMultiplier;
+    h = ((w >> 8) & 0xFF) + h * kSdbmMultiplier;
+    h = (w & 0xFF) + h * kSdbmMultiplier;
   }
-  return HashMem_SDBM(bytes, sizeof bytes);
+  return h;
 }
 
 }  // namespace TULM::Common

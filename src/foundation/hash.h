@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// ASCII-only case folding and white space; other bytes pass unchanged.
-constexpr int TOLOWER(int ch) { return (ch >= 'A' && ch <= 'Z') ? ch + 32 : ch; }
-constexpr int TOUPPER(int ch) { return (ch >= 'a' && ch <= 'z') ? ch - 32 : ch; }
+// ASCII-only case folding and white space; other values pass unchanged.
+// Written without a branch: names mix cases, and the hash folds every byte.
+constexpr int TOLOWER(int ch) { return ch + (static_cast<int>(static_cast<unsigned>(ch - 'A') < 26u) << 5); }
+constexpr int TOUPPER(int ch) { return ch - (static_cast<int>(static_cast<unsigned>(ch - 'a') < 26u) << 5); }
 // Tab, line feed, vertical tab, form feed, carriage return and space.
 constexpr bool ISSPACE(int ch) { return (ch >= 9 && ch <= 13) || ch == 32; }
 

@@ -25,6 +25,10 @@ TEST(CharHelpers, FoldOnlyAsciiLettersAndKnowSixSpaces) {
   EXPECT_EQ(TOUPPER('`'), '`');
   EXPECT_EQ(TOUPPER('{'), '{');
   EXPECT_EQ(TOUPPER(0xE4), 0xE4);
+  for (int ch = -300; ch < 600; ++ch) {
+    EXPECT_EQ(TOLOWER(ch), (ch >= 'A' && ch <= 'Z') ? ch + 32 : ch) << ch;
+    EXPECT_EQ(TOUPPER(ch), (ch >= 'a' && ch <= 'z') ? ch - 32 : ch) << ch;
+  }
   for (int ch = -256; ch < 256; ++ch) {
     const bool expected = ch == 9 || ch == 10 || ch == 11 || ch == 12 || ch == 13 || ch == 32;
     EXPECT_EQ(ISSPACE(ch), expected) << ch;
