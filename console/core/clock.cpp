@@ -77,7 +77,7 @@ void SleepUntil(u64 timeBase) {
 
 namespace console::host {
 
-void SetClockMode(ClockMode mode) {
+void SetClockMode(ClockMode mode, u64 start) {
   auto& s = core::State();
   const core::ClockEventSource* events = nullptr;
   u64 previous = 0;
@@ -91,12 +91,13 @@ void SetClockMode(ClockMode mode) {
           static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
     }
     s.mode = mode;
-    s.virtualTicks = 0;
+    if (mode != ClockMode::Virtual) start = 0;
+    s.virtualTicks = start;
     s.start = std::chrono::steady_clock::now();
     events = s.events;
   }
   s.advanced.notify_all();
-  if (events) events->restarted(previous);
+  if (events) events->restarted(previous, start);
 }
 
 ClockMode GetClockMode() {

@@ -120,15 +120,16 @@ bool DeliverDue(u64 now) {
   return true;
 }
 
-void Restarted(u64 previousTime) {
+void Restarted(u64 previousTime, u64 newTime) {
   AlarmQueue& q = Queue();
   {
     std::lock_guard lock(q.guard);
     // Pending alarms keep the time they had left.
-    const OSTime shift = static_cast<OSTime>(previousTime);
+    const auto before = static_cast<OSTime>(previousTime);
+    const auto now = static_cast<OSTime>(newTime);
     for (OSAlarm* a = q.head; a; a = a->next) {
-      a->fire = a->fire > shift ? a->fire - shift : 0;
-      a->start -= shift;
+      a->fire = (a->fire > before ? a->fire - before : 0) + now;
+      a->start += now - before;
     }
   }
   q.changed.notify_all();

@@ -278,6 +278,14 @@ TEST_F(VirtualTime, PendingAlarmsKeepTheirRemainingTimeAcrossAClockRestart) {
   EXPECT_EQ(r.count, 0);
   console::host::AdvanceClock(1);
   EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(r.lastTime, 300);
+
+  OSSetAlarm(&alarm, 300, Recorder::Handler);
+  console::host::SetClockMode(console::host::ClockMode::Virtual, 1000000);  // a chosen start
+  EXPECT_EQ(OSGetTime(), 1000000);
+  console::host::AdvanceClock(300);
+  EXPECT_EQ(r.count, 2);
+  EXPECT_EQ(r.lastTime, 1000300);
 }
 
 TEST_F(VirtualTime, HandlersWaitWhileInterruptsAreDisabled) {

@@ -22,9 +22,9 @@ struct ClockEventSource {
   // once they have been delivered; false when that cannot be waited for
   // from the calling thread.
   bool (*deliverDue)(u64 now);
-  // The clock restarted at 0 (mode change) from `previousTime`, or the real
-  // clock's deadlines may have moved: re-evaluate pending events.
-  void (*restarted)(u64 previousTime);
+  // The clock restarted (mode change): it read `previousTime` and now reads
+  // `newTime`. Pending events keep the time they had left.
+  void (*restarted)(u64 previousTime, u64 newTime);
 };
 void SetClockEventSource(const ClockEventSource* source);
 

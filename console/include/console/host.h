@@ -12,8 +12,9 @@ enum class ClockMode {
   Virtual,  // advances only when told, so runs repeat exactly
 };
 
-// Selects the clock; the virtual clock restarts at 0.
-void SetClockMode(ClockMode mode);
+// Selects the clock; it restarts at 0, or the virtual clock at `start` (for
+// tests of counters near their wrap). Pending alarms keep the time they had left.
+void SetClockMode(ClockMode mode, u64 start = 0);
 ClockMode GetClockMode();
 // Advances the virtual clock by the given number of time-base ticks and wakes
 // every thread waiting on it. Ignored by the real clock.

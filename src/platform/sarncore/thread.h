@@ -32,7 +32,7 @@ class Mutex {
   void Destroy() {}
 
  private:
-  unsigned mWord;  // not interpreted
+  [[maybe_unused]] unsigned mWord;  // not interpreted
   OSMutex mMutex;
 };
 

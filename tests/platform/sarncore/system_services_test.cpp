@@ -132,8 +132,9 @@ class SarnClock : public ::testing::Test {
   static void Ticks(int n) {
     for (int i = 0; i < n; ++i) {
       const int before = TIMER_gettick();
+      const int beforeLib = TIMER_getlibtick();
       console::host::AdvanceClock(static_cast<u64>(TIMER_getperiod()));
-      ASSERT_TRUE(WaitFor([&] { return TIMER_gettick() == before + 1; }));
+      ASSERT_TRUE(WaitFor([&] { return TIMER_gettick() == before + 1 && TIMER_getlibtick() == beforeLib + 1; }));
     }
   }
 };
@@ -159,7 +160,7 @@ TEST_F(SarnClock, TickThreadCountsAHundredTicksPerSecondOfTheClock) {
   console::host::AdvanceClock(607499);
   Ticks(0);
   console::host::AdvanceClock(1);
-  ASSERT_TRUE(WaitFor([&] { return TIMER_gettick() == start + 1; }));
+  ASSERT_TRUE(WaitFor([&] { return TIMER_gettick() == start + 1 && TIMER_getlibtick() == startLib + 1; }));
   Ticks(99);
   EXPECT_EQ(TIMER_gettick() - start, 100);
   EXPECT_EQ(TIMER_getlibtick() - startLib, 100);

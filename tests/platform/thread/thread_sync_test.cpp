@@ -153,7 +153,7 @@ TEST_F(ThreadLayerClock, SemaphoreDeadlineWaitEndsExactlyAtTheDeadline) {
 
 TEST_F(ThreadLayerClock, DeadlinesAcrossTheMillisecondWrapStillWait) {
   // 16 ms before the 32-bit millisecond counter wraps.
-  console::host::AdvanceClock((0x100000000ull - 16) * kTicksPerMs);
+  console::host::SetClockMode(console::host::ClockMode::Virtual, (0x100000000ull - 16) * kTicksPerMs);
   ASSERT_EQ(GetThreadTime(), 0xFFFFFFF0u);
   const ThreadTime deadline = GetThreadTime() + 32;  // wraps to 0x10
   ASSERT_EQ(deadline, 0x10u);
@@ -364,7 +364,7 @@ TEST_F(ThreadLayerClock, WaitForEndWithADeadlineReturnsTheStatusAtTheDeadline) {
 }
 
 TEST(Thread, TheThirtyThirdThreadGetsDataOutsideThePool) {
-  ASSERT_EQ(detail::ThreadDataPoolInUse(), 0);
+  const int before = detail::ThreadDataPoolInUse();  // threads other tests left running
   Semaphore gate(0);
   std::vector<std::unique_ptr<Thread>> threads;
   for (int i = 0; i < 33; ++i) {
@@ -376,10 +376,11 @@ TEST(Thread, TheThirtyThirdThreadGetsDataOutsideThePool) {
   gate.Post(33);
   for (auto& t : threads) EXPECT_EQ(t->WaitForEnd(), Thread::kStatusEnded);
   for (auto& t : threads) ThreadFactory::DestroyThread(t.release());
-  EXPECT_EQ(detail::ThreadDataPoolInUse(), 0);
+  EXPECT_EQ(detail::ThreadDataPoolInUse(), before);
 }
 
 TEST(Thread, DataOutlivesTheObjectWhileTheThreadRuns) {
+  const int before = detail::ThreadDataPoolInUse();
   Semaphore gate(0);
   std::atomic<bool> finished{false};
   struct Context {
@@ -396,7 +397,7 @@ TEST(Thread, DataOutlivesTheObjectWhileTheThreadRuns) {
     }, &context), kThreadIdInvalid);
   }  // the object drops its reference while the thread still runs
   gate.Post();
-  EXPECT_TRUE(WaitFor([&] { return finished.load() && detail::ThreadDataPoolInUse() == 0; }));
+  EXPECT_TRUE(WaitFor([&] { return finished.load() && detail::ThreadDataPoolInUse() == before; }));
 }
 
 }  // namespace
