@@ -46,8 +46,9 @@ constexpr std::size_t kSize = 4u << 20;
 
 // Words of 1 to 4 syllables drawn with a Zipf-like law, in sentences and lines.
 Bytes MakeText(std::size_t n) {
-  static const char* const kSyl[] = {"ka", "to", "ri", "mo", "ne", "la", "st", "re", "am", "in", "or", "the",
-                                     "qu", "il", "ver", "sec", "tion", "door", "zo", "ne", "ply", "er", "mis", "ad"};
+  static const char* const kSyl[] = {"ka",   "to",   "ri", "mo",  "ne",  "la", "st",  "re",
+                                     "am",   "in",   "or", "the", "qu",  "il", "ver", "sec",
+                                     "tion", "door", "zo", "ne",  "ply", "er", "mis", "ad"};
   Rng rng(1);
   std::vector<std::string> words;
   for (int i = 0; i < 3000; ++i) {
@@ -125,7 +126,8 @@ Bytes MakeRuns(std::size_t n) {
   Rng rng(4);
   Bytes out;
   out.reserve(n);
-  while (out.size() < n) out.insert(out.end(), 2000 + rng.Next() % 60000, static_cast<std::uint8_t>(rng.Next()));
+  while (out.size() < n)
+    out.insert(out.end(), 2000 + rng.Next() % 60000, static_cast<std::uint8_t>(rng.Next()));
   out.resize(n);
   return out;
 }
@@ -158,8 +160,8 @@ void Finish(benchmark::State& state, std::size_t raw, std::size_t packed, bool d
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(raw));
   state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(raw);
   if (decode) {
-    state.counters["budget_x"] = benchmark::Counter(static_cast<double>(raw) / 40e6,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["budget_x"] =
+        benchmark::Counter(static_cast<double>(raw) / 40e6, benchmark::Counter::kIsIterationInvariantRate);
   }
 }
 
@@ -242,7 +244,8 @@ void ZlibDecode(benchmark::State& state, const DataSet* set) {
   Bytes out(set->raw.size());
   for (auto _ : state) {
     uLongf size = out.size();
-    if (uncompress(out.data(), &size, packed.data(), packedSize) != Z_OK) state.SkipWithError("decode failed");
+    if (uncompress(out.data(), &size, packed.data(), packedSize) != Z_OK)
+      state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.data());
   }
   Finish(state, set->raw.size(), packedSize, true);
@@ -268,13 +271,14 @@ void Lz4Decode(benchmark::State& state, const DataSet* set, bool hc) {
   Bytes packed(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(set->raw.size()))));
   const char* in = reinterpret_cast<const char*>(set->raw.data());
   char* p = reinterpret_cast<char*>(packed.data());
-  const int packedSize = hc ? LZ4_compress_HC(in, p, static_cast<int>(set->raw.size()), static_cast<int>(packed.size()),
-                                              LZ4HC_CLEVEL_DEFAULT)
-                            : LZ4_compress_default(in, p, static_cast<int>(set->raw.size()),
-                                                   static_cast<int>(packed.size()));
+  const int packedSize =
+      hc ? LZ4_compress_HC(in, p, static_cast<int>(set->raw.size()), static_cast<int>(packed.size()),
+                           LZ4HC_CLEVEL_DEFAULT)
+         : LZ4_compress_default(in, p, static_cast<int>(set->raw.size()), static_cast<int>(packed.size()));
   Bytes out(set->raw.size());
   for (auto _ : state) {
-    const int n = LZ4_decompress_safe(p, reinterpret_cast<char*>(out.data()), packedSize, static_cast<int>(out.size()));
+    const int n =
+        LZ4_decompress_safe(p, reinterpret_cast<char*>(out.data()), packedSize, static_cast<int>(out.size()));
     if (n != static_cast<int>(out.size())) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.data());
   }
@@ -302,33 +306,42 @@ void RegisterAll() {
   for (const DataSet& s : sets) {
     const std::string n = s.name;
     const DataSet* p = &s;
-    benchmark::RegisterBenchmark(("encode/vornic-1/" + n).c_str(), VornicEncodeBench, p, 1)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("encode/vornic-9/" + n).c_str(), VornicEncodeBench, p, 9)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("encode/vornic-1/" + n).c_str(), VornicEncodeBench, p, 1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("encode/vornic-9/" + n).c_str(), VornicEncodeBench, p, 9)
+        ->Unit(benchmark::kMillisecond);
 #ifdef VORNIC_BENCH_ZLIB
     for (int level : {1, 6, 9}) {
-      benchmark::RegisterBenchmark(("encode/zlib-" + std::to_string(level) + "/" + n).c_str(), ZlibEncode, p, level)
+      benchmark::RegisterBenchmark(("encode/zlib-" + std::to_string(level) + "/" + n).c_str(), ZlibEncode, p,
+                                   level)
           ->Unit(benchmark::kMillisecond);
     }
 #endif
 #ifdef VORNIC_BENCH_LZ4
-    benchmark::RegisterBenchmark(("encode/lz4/" + n).c_str(), Lz4Encode, p, false)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("encode/lz4hc/" + n).c_str(), Lz4Encode, p, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("encode/lz4/" + n).c_str(), Lz4Encode, p, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("encode/lz4hc/" + n).c_str(), Lz4Encode, p, true)
+        ->Unit(benchmark::kMillisecond);
 #endif
   }
   for (const DataSet& s : sets) {
     const std::string n = s.name;
     const DataSet* p = &s;
-    benchmark::RegisterBenchmark(("decode/vornic-whole/" + n).c_str(), VornicDecodeWhole, p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("decode/vornic-whole/" + n).c_str(), VornicDecodeWhole, p)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("decode/vornic-16k-steps/" + n).c_str(), VornicDecodeSteps, p)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("decode/vornic-in-place/" + n).c_str(), VornicDecodeInPlace, p)
         ->Unit(benchmark::kMillisecond);
 #ifdef VORNIC_BENCH_ZLIB
-    benchmark::RegisterBenchmark(("decode/zlib-6/" + n).c_str(), ZlibDecode, p)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("decode/zlib-6/" + n).c_str(), ZlibDecode, p)
+        ->Unit(benchmark::kMillisecond);
 #endif
 #ifdef VORNIC_BENCH_LZ4
-    benchmark::RegisterBenchmark(("decode/lz4/" + n).c_str(), Lz4Decode, p, false)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("decode/lz4hc/" + n).c_str(), Lz4Decode, p, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("decode/lz4/" + n).c_str(), Lz4Decode, p, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("decode/lz4hc/" + n).c_str(), Lz4Decode, p, true)
+        ->Unit(benchmark::kMillisecond);
 #endif
   }
 }

@@ -37,7 +37,8 @@ struct Block {
 void DecodeAsStream(const std::uint8_t* data, std::size_t size) {
   V::Header h;
   std::size_t capacity = 64;
-  if (V::ReadHeader(data, size, &h)) capacity = h.uncompressedSize < kMaxOutput ? h.uncompressedSize : kMaxOutput;
+  if (V::ReadHeader(data, size, &h))
+    capacity = h.uncompressedSize < kMaxOutput ? h.uncompressedSize : kMaxOutput;
   Block input(size);
   if (size != 0) std::memcpy(input.data, data, size);
 
@@ -62,7 +63,8 @@ void DecodeAsStream(const std::uint8_t* data, std::size_t size) {
   Block buffer(capacity + size);
   if (size != 0) std::memcpy(buffer.data + capacity, data, size);
   std::size_t inPlaceSize = 0;
-  const int inPlace = VornicCompressor::SafeDecompressData(buffer.data + capacity, size, buffer.data, &inPlaceSize);
+  const int inPlace =
+      VornicCompressor::SafeDecompressData(buffer.data + capacity, size, buffer.data, &inPlaceSize);
   Check(inPlace == 0 || inPlace == 1);
   Check(inPlace == 1 || inPlaceSize == 0);
 }
@@ -94,7 +96,8 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
   codec.SetOutputBuffer(packed.data, packed.size);
   Check(codec.Exec(0) == KZ::Core::Codec::STREAM_END);
   Block plain(size);
-  Check(compressor.DecompressData(packed.data, static_cast<std::size_t>(codec.mOutputBytes), plain.data, size, &out) == 1);
+  Check(compressor.DecompressData(packed.data, static_cast<std::size_t>(codec.mOutputBytes), plain.data, size,
+                                  &out) == 1);
   Check(out == size && std::memcmp(plain.data, data, size) == 0);
 }
 

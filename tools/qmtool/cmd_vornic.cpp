@@ -86,9 +86,10 @@ int RunInfo(int argc, char** argv) {
   }
   std::printf("file               %s (%zu bytes)\n", argv[1], in.size());
   std::printf("header             %02X %02X, %zu bytes\n", in[0], in[1], h.size);
-  std::printf("flags              0x%02X:%s%s%s%s\n", h.flags, (h.flags & V::kFlagWideSizes) ? " wide-sizes" : "",
-              (h.flags & V::kFlagSmallWindow) ? " small-window" : "", (h.flags & V::kFlagEncoder) ? " encoder" : "",
-              (h.flags & V::kFlagCompressedSize) ? " compressed-size" : "");
+  std::printf(
+      "flags              0x%02X:%s%s%s%s\n", h.flags, (h.flags & V::kFlagWideSizes) ? " wide-sizes" : "",
+      (h.flags & V::kFlagSmallWindow) ? " small-window" : "", (h.flags & V::kFlagEncoder) ? " encoder" : "",
+      (h.flags & V::kFlagCompressedSize) ? " compressed-size" : "");
   if (h.hasCompressedSize) std::printf("compressed size    %u (stored)\n", h.compressedSize);
   std::printf("uncompressed size  %u\n", h.uncompressedSize);
   if (h.uncompressedSize != 0) {
@@ -106,7 +107,11 @@ int RunInfo(int argc, char** argv) {
     const V::Command c = V::ParseCommand(in.data() + at);
     if (in.size() - at - c.size < c.literals) break;
     const std::uint8_t b0 = in[at];
-    counts[b0 < V::kCmdMedium ? 0 : b0 < V::kCmdLong ? 1 : b0 < V::kCmdLiteral ? 2 : b0 < V::kCmdEnd ? 3 : 4]++;
+    counts[b0 < V::kCmdMedium    ? 0
+           : b0 < V::kCmdLong    ? 1
+           : b0 < V::kCmdLiteral ? 2
+           : b0 < V::kCmdEnd     ? 3
+                                 : 4]++;
     literals += c.literals;
     matched += c.length;
     if (c.distance > maxDistance) maxDistance = c.distance;
@@ -116,19 +121,22 @@ int RunInfo(int argc, char** argv) {
   std::printf("commands           %zu short, %zu medium, %zu long, %zu literal runs, %zu end\n", counts[0],
               counts[1], counts[2], counts[3], counts[4]);
   std::printf("bytes              %llu literal, %llu matched, longest distance %u\n",
-              static_cast<unsigned long long>(literals), static_cast<unsigned long long>(matched), maxDistance);
-  if (!ended) return qmtool::Fail(kCmd, "%s: stream breaks off at byte %zu without an end command", argv[1], at);
+              static_cast<unsigned long long>(literals), static_cast<unsigned long long>(matched),
+              maxDistance);
+  if (!ended)
+    return qmtool::Fail(kCmd, "%s: stream breaks off at byte %zu without an end command", argv[1], at);
   if (at != in.size()) std::printf("trailing bytes     %zu after the end command\n", in.size() - at);
 
   if (!SizePlausible(h, in.size())) {
-    return qmtool::Fail(kCmd, "%s: stream is corrupt (%u bytes cannot come from %zu)", argv[1], h.uncompressedSize,
-                        in.size());
+    return qmtool::Fail(kCmd, "%s: stream is corrupt (%u bytes cannot come from %zu)", argv[1],
+                        h.uncompressedSize, in.size());
   }
   Bytes out(h.uncompressedSize + std::size_t{1});
   TULM::Compression::VornicCompressor compressor;
   std::size_t size = 0;
   if (compressor.DecompressData(in.data(), in.size(), out.data(), h.uncompressedSize, &size) != 1) {
-    return qmtool::Fail(kCmd, "%s: stream is corrupt (does not decode to %u bytes)", argv[1], h.uncompressedSize);
+    return qmtool::Fail(kCmd, "%s: stream is corrupt (does not decode to %u bytes)", argv[1],
+                        h.uncompressedSize);
   }
   std::printf("decodes            yes\n");
   return 0;
@@ -156,7 +164,8 @@ int RunPack(int argc, char** argv) {
   if (outPath == nullptr) return qmtool::Fail(kCmd, "usage: vornic pack IN OUT [--level N]");
   Bytes in;
   if (!ReadFile(inPath, &in)) return 1;
-  if (in.size() >= 0xFFFFFFFFu) return qmtool::Fail(kCmd, "%s: %zu bytes is more than a stream holds", inPath, in.size());
+  if (in.size() >= 0xFFFFFFFFu)
+    return qmtool::Fail(kCmd, "%s: %zu bytes is more than a stream holds", inPath, in.size());
 
   TULM::Common::DefaultICoreAllocator core(TULM::Common::DefaultIAllocator::GetSingletonPtr());
   KZ::Core::Codec::VornicDeflate codec(&core);
@@ -181,10 +190,11 @@ int RunUnpack(int argc, char** argv) {
   Bytes in;
   if (!ReadFile(argv[1], &in)) return 1;
   V::Header h;
-  if (!V::ReadHeader(in.data(), in.size(), &h)) return qmtool::Fail(kCmd, "%s: not a Vornic stream (header cut short)", argv[1]);
+  if (!V::ReadHeader(in.data(), in.size(), &h))
+    return qmtool::Fail(kCmd, "%s: not a Vornic stream (header cut short)", argv[1]);
   if (!SizePlausible(h, in.size())) {
-    return qmtool::Fail(kCmd, "%s: stream is corrupt (%u bytes cannot come from %zu)", argv[1], h.uncompressedSize,
-                        in.size());
+    return qmtool::Fail(kCmd, "%s: stream is corrupt (%u bytes cannot come from %zu)", argv[1],
+                        h.uncompressedSize, in.size());
   }
   Bytes out(h.uncompressedSize + std::size_t{1});
 
@@ -218,6 +228,7 @@ int RunVornic(int argc, char** argv) {
   return qmtool::Fail(kCmd, "usage: vornic info FILE | pack IN OUT [--level N] | unpack IN OUT");
 }
 
-qmtool::Command vornic{"vornic", "info|pack|unpack FILE...", "dump, pack or unpack Vornic streams", &RunVornic};
+qmtool::Command vornic{"vornic", "info|pack|unpack FILE...", "dump, pack or unpack Vornic streams",
+                       &RunVornic};
 
 }  // namespace

@@ -27,7 +27,8 @@ class ICompressor {
   // The name hash of GetName().
   virtual std::uint32_t GetID() const = 0;
   virtual std::size_t MaxCompressedSize(std::size_t n) const = 0;
-  virtual std::size_t GetCompressedSize(const void* data, std::size_t n, KZ::Allocator::IAllocator* allocator) = 0;
+  virtual std::size_t GetCompressedSize(const void* data, std::size_t n,
+                                        KZ::Allocator::IAllocator* allocator) = 0;
   virtual bool CompressData(const void* data, std::size_t n, CompressionRecord* record,
                             KZ::Allocator::IAllocator* allocator) = 0;
   // Whole stream into dst, which holds dstCapacity bytes (the caller's
@@ -41,7 +42,8 @@ class ICompressor {
   // One step: decodes whole commands until at least budget bytes were
   // produced or the stream ended; advances both cursors, which must be the
   // ones the previous call left.
-  virtual int DecompressDataNext(const void*& src, void*& dst, std::size_t* producedOut, std::size_t budget) = 0;
+  virtual int DecompressDataNext(const void*& src, void*& dst, std::size_t* producedOut,
+                                 std::size_t budget) = 0;
   virtual float GetDecompressionBytesPerSecond() const = 0;
 };
 

@@ -8,8 +8,8 @@
 #include "platform/compression/vornic_format.h"
 
 // Programming errors stop the program with the failed condition.
-#define VORNIC_ASSERT(cond) \
-  do {                                                                     \
+#define VORNIC_ASSERT(cond)                                                  \
+  do {                                                                       \
     if (!(cond)) OSPanic(__FILE__, __LINE__, "assertion failed: %s", #cond); \
   } while (0)
 
@@ -25,8 +25,8 @@ constexpr std::size_t kMaxInput = 0xFFFFFFFE;
 // Level-9 compression through the caller's allocator into a temporary buffer
 // of 1.25 x n bytes, never fewer than MaxCompressedSize(n). Returns the
 // buffer (owned by `core`) and its compressed size, or null.
-std::uint8_t* CompressToTemp(const void* data, std::size_t n, KZ::Allocator::ICoreAllocator& core, std::size_t maxSize,
-                             std::size_t* tempSize, std::size_t* compressedSize) {
+std::uint8_t* CompressToTemp(const void* data, std::size_t n, KZ::Allocator::ICoreAllocator& core,
+                             std::size_t maxSize, std::size_t* tempSize, std::size_t* compressedSize) {
   std::size_t size = n + n / 4;
   if (size < maxSize) size = maxSize;
   auto* temp = static_cast<std::uint8_t*>(core.Alloc(size, "VornicCompressor::Buffer", 0));
@@ -159,7 +159,8 @@ int VornicCompressor::DecompressDataNext(const void*& src, void*& dst, std::size
   return 0;
 }
 
-int VornicCompressor::SafeDecompressData(const void* src, std::size_t srcSize, void* dst, std::size_t* sizeOut) {
+int VornicCompressor::SafeDecompressData(const void* src, std::size_t srcSize, void* dst,
+                                         std::size_t* sizeOut) {
   if (sizeOut != nullptr) *sizeOut = 0;
   if (src == nullptr || dst == nullptr) return 0;
   const auto* in = static_cast<const std::uint8_t*>(src);

@@ -25,7 +25,8 @@ class VornicCompressor : public ICompressor, public Singleton<VornicCompressor> 
   std::size_t MaxCompressedSize(std::size_t n) const override { return n + MaxCompressionOverhead(n); }
   // Compresses into a temporary buffer and returns the compressed size; 0
   // without data or allocator.
-  std::size_t GetCompressedSize(const void* data, std::size_t n, KZ::Allocator::IAllocator* allocator) override;
+  std::size_t GetCompressedSize(const void* data, std::size_t n,
+                                KZ::Allocator::IAllocator* allocator) override;
   // Compresses at level 9 into a block of exactly the compressed size from
   // the allocator and fills the record; false for null data, n = 0, no
   // allocator, or when memory runs out.
@@ -52,8 +53,8 @@ class VornicCompressor : public ICompressor, public Singleton<VornicCompressor> 
   // The smallest x such that the compressed data, placed to end x bytes
   // after max(rawSize, compressedSize) in one buffer, decodes in place to
   // exactly the raw data. Needs s_pAllocator (set while CompressData runs).
-  static std::uint32_t GetDecompressOverhead(const void* compressed, std::size_t compressedSize, const void* raw,
-                                             std::size_t rawSize, std::uint32_t precision,
+  static std::uint32_t GetDecompressOverhead(const void* compressed, std::size_t compressedSize,
+                                             const void* raw, std::size_t rawSize, std::uint32_t precision,
                                              std::uint32_t maxOverhead);
 
   // The allocator of the compression in progress, null otherwise.

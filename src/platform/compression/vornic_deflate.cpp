@@ -24,8 +24,10 @@ inline std::uint32_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, s
     std::memcpy(&y, b + n, 8);
     const std::uint64_t diff = x ^ y;
     if (diff != 0) {
-      if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) return n + (__builtin_ctzll(diff) >> 3);
-      else return n + (__builtin_clzll(diff) >> 3);
+      if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        return n + (__builtin_ctzll(diff) >> 3);
+      else
+        return n + (__builtin_clzll(diff) >> 3);
     }
     n += 8;
   }
@@ -117,7 +119,8 @@ int VornicDeflate::Exec(unsigned /*flags*/) {
     const std::uint32_t remaining = size - p;
     std::uint32_t bestLen = 2, bestCost = 2, bestDist = 0;
     if (remaining > 7) {
-      const std::uint32_t limit = remaining - 4 < Vornic::kLongMaxLength ? remaining - 4 : Vornic::kLongMaxLength;
+      const std::uint32_t limit =
+          remaining - 4 < Vornic::kLongMaxLength ? remaining - 4 : Vornic::kLongMaxLength;
       const std::uint32_t lowest = p > mask ? p - mask : 0;
       const std::uint8_t* const cur = in + p;
       for (std::uint32_t c = hash[HashAt(cur)]; c != kNoPosition && c >= lowest; c = link[c & mask]) {

@@ -36,7 +36,7 @@ inline constexpr std::uint32_t kMaxCommandLiterals = 3;
 
 struct Header {
   std::uint8_t flags = 0;
-  std::size_t size = 0;              // bytes the header occupies
+  std::size_t size = 0;  // bytes the header occupies
   bool hasCompressedSize = false;
   std::uint32_t compressedSize = 0;  // only meaningful with hasCompressedSize
   std::uint32_t uncompressedSize = 0;
@@ -81,7 +81,8 @@ inline std::size_t WriteHeader(std::uint8_t* p, std::size_t room, std::uint32_t 
   const bool wide = rawSize >= kWideSizeThreshold;
   const std::size_t size = HeaderSizeFor(rawSize);
   if (p == nullptr || room < size) return 0;
-  p[0] = static_cast<std::uint8_t>(kFlagEncoder | (wide ? kFlagWideSizes : 0) | (level == 1 ? kFlagSmallWindow : 0));
+  p[0] = static_cast<std::uint8_t>(kFlagEncoder | (wide ? kFlagWideSizes : 0) |
+                                   (level == 1 ? kFlagSmallWindow : 0));
   p[1] = kHeaderMarker;
   WriteBigEndian(p + 2, rawSize, wide ? 4 : 3);
   return size;
@@ -160,6 +161,8 @@ inline std::uint8_t LiteralRunCommand(std::uint32_t count) {
   return static_cast<std::uint8_t>(kCmdLiteral | (count / 4 - 1));
 }
 
-inline std::uint8_t EndCommand(std::uint32_t literals) { return static_cast<std::uint8_t>(kCmdEnd | literals); }
+inline std::uint8_t EndCommand(std::uint32_t literals) {
+  return static_cast<std::uint8_t>(kCmdEnd | literals);
+}
 
 }  // namespace KZ::Core::Codec::Vornic

@@ -81,7 +81,8 @@ TEST(VornicCompressor, RoundTripsEveryLevelWholeAndInSteps) {
       {"texture", TextureBytes(65536 * 3, 4)},
       {"long runs", RunBytes(300000, 5)},
       {"one long run", Bytes(40000, 0)},
-      {"runs at window distances", [] {
+      {"runs at window distances",
+       [] {
          Bytes b = RandomBytes(16384, 6);
          Bytes r = b;
          for (int i = 0; i < 8; ++i) r.insert(r.end(), b.begin(), b.end());
@@ -97,12 +98,13 @@ TEST(VornicCompressor, RoundTripsEveryLevelWholeAndInSteps) {
       ASSERT_LE(packed.size(), compressor.MaxCompressedSize(s.data.size()));
       Bytes whole(s.data.size() + 1);
       std::size_t size = 99;
-      ASSERT_EQ(compressor.DecompressData(packed.data(), packed.size(), whole.data(), s.data.size(), &size), 1);
+      ASSERT_EQ(compressor.DecompressData(packed.data(), packed.size(), whole.data(), s.data.size(), &size),
+                1);
       ASSERT_EQ(size, s.data.size());
       whole.resize(size);
       ASSERT_TRUE(whole == s.data);
-      for (const std::size_t budget : {std::size_t{1}, std::size_t{3}, std::size_t{113}, std::size_t{16384},
-                                       std::size_t{1} << 30}) {
+      for (const std::size_t budget :
+           {std::size_t{1}, std::size_t{3}, std::size_t{113}, std::size_t{16384}, std::size_t{1} << 30}) {
         int result = 0;
         const Bytes stepped = DecodeInSteps(compressor, packed, s.data.size(), budget, &result);
         ASSERT_EQ(result, 1) << "budget " << budget;
@@ -122,7 +124,9 @@ TEST(VornicCompressor, DecodesHandMadeStreams) {
       // One literal, then ten more copies of it from distance 1.
       {"short match", {0x10, 0xFB, 0x00, 0x00, 0x0B, 0x1D, 0x00, 'q', 0xFC}, Bytes(11, 'q')},
       // Flags 0x11: a 3-byte compressed size is skipped before the size.
-      {"compressed size, 3 bytes", {0x11, 0xFB, 0xAA, 0xBB, 0xCC, 0x00, 0x00, 0x02, 0xFE, 'h', 'i'}, Bytes{'h', 'i'}},
+      {"compressed size, 3 bytes",
+       {0x11, 0xFB, 0xAA, 0xBB, 0xCC, 0x00, 0x00, 0x02, 0xFE, 'h', 'i'},
+       Bytes{'h', 'i'}},
       // Flags 0x91: 4 bytes skipped, 4 bytes read.
       {"compressed size, 4 bytes",
        {0x91, 0xFB, 0xAA, 0xBB, 0xCC, 0xDD, 0x00, 0x00, 0x00, 0x02, 0xFE, 'h', 'i'},
@@ -262,8 +266,8 @@ bool DecodesInPlace(const CompressionRecord& r, const Bytes& raw, std::uint32_t 
 }
 
 TEST(VornicCompressor, OverheadIsTheSmallestThatDecodesInPlace) {
-  const Bytes inputs[] = {RandomBytes(20000, 10), TextBytes(60000, 11), Bytes(5000, 7), TextureBytes(40000, 12),
-                          Bytes{9}};
+  const Bytes inputs[] = {RandomBytes(20000, 10), TextBytes(60000, 11), Bytes(5000, 7),
+                          TextureBytes(40000, 12), Bytes{9}};
   VornicCompressor c;
   for (const Bytes& in : inputs) {
     SCOPED_TRACE(in.size());
@@ -294,7 +298,9 @@ TEST(VornicCompressor, SafeDecompressRefusesToOverrunItsInput) {
   // Output above the input is refused too.
   Bytes above(packed.size() + in.size());
   std::memcpy(above.data(), packed.data(), packed.size());
-  EXPECT_EQ(VornicCompressor::SafeDecompressData(above.data(), packed.size(), above.data() + packed.size(), &size), 0);
+  EXPECT_EQ(
+      VornicCompressor::SafeDecompressData(above.data(), packed.size(), above.data() + packed.size(), &size),
+      0);
 }
 
 }  // namespace

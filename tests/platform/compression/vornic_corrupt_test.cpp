@@ -46,16 +46,18 @@ Outcome DecodeAllWays(const Bytes& stream, std::size_t capacity, std::size_t bud
   const void* src = input.data();
   void* dst = stepped.data() + kGuardBytes;
   o.stepped = c.DecompressDataStart(src, input.size(), dst, capacity, &size);
-  for (int i = 0; o.stepped == 0 && i < 1000000; ++i) o.stepped = c.DecompressDataNext(src, dst, nullptr, budget);
+  for (int i = 0; o.stepped == 0 && i < 1000000; ++i)
+    o.stepped = c.DecompressDataNext(src, dst, nullptr, budget);
   EXPECT_TRUE(GuardsIntact(stepped, capacity));
-  if (o.stepped == 1) o.steppedBytes.assign(stepped.begin() + kGuardBytes, stepped.begin() + kGuardBytes + size);
+  if (o.stepped == 1)
+    o.steppedBytes.assign(stepped.begin() + kGuardBytes, stepped.begin() + kGuardBytes + size);
 
   // In place: the stream at the end of a buffer of capacity + its size.
   Bytes buffer(kGuardBytes + capacity + input.size(), kGuard);
   std::memcpy(buffer.data() + kGuardBytes + capacity, input.data(), input.size());
   Bytes before(buffer.begin(), buffer.begin() + kGuardBytes);
   o.inPlace = VornicCompressor::SafeDecompressData(buffer.data() + kGuardBytes + capacity, input.size(),
-                                                    buffer.data() + kGuardBytes, &size);
+                                                   buffer.data() + kGuardBytes, &size);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), buffer.begin()));
   if (o.inPlace == 0) {
     EXPECT_EQ(size, 0u);
@@ -87,11 +89,15 @@ TEST(VornicCorrupt, CommandsOutsideTheirBoundsFail) {
   const Case cases[] = {
       {"match before the output start", {0x10, 0xFB, 0x00, 0x00, 0x0B, 0x1D, 0x01, 'q', 0xFC}, 11},
       {"match with nothing produced", {0x10, 0xFB, 0x00, 0x00, 0x0A, 0x1C, 0x00, 0xFC}, 10},
-      {"long match far back", {0x10, 0xFB, 0x00, 0x00, 0x09, 0xD0, 0x00, 0x00, 0x00, 'a', 'b', 'c', 'd', 0xFC}, 9},
+      {"long match far back",
+       {0x10, 0xFB, 0x00, 0x00, 0x09, 0xD0, 0x00, 0x00, 0x00, 'a', 'b', 'c', 'd', 0xFC},
+       9},
       {"literal run past the input", {0x10, 0xFB, 0x00, 0x00, 0x08, 0xE1, 'a', 'b', 'c'}, 8},
       {"end literals past the input", {0x10, 0xFB, 0x00, 0x00, 0x03, 0xFF, 'a'}, 3},
       {"more output than declared", {0x10, 0xFB, 0x00, 0x00, 0x04, 0xE0, 'a', 'b', 'c', 'd', 0xFD, 'e'}, 64},
-      {"match past the declared size", {0x10, 0xFB, 0x00, 0x00, 0x05, 0xE0, 'a', 'b', 'c', 'd', 0x00, 0x00, 0xFC}, 64},
+      {"match past the declared size",
+       {0x10, 0xFB, 0x00, 0x00, 0x05, 0xE0, 'a', 'b', 'c', 'd', 0x00, 0x00, 0xFC},
+       64},
       {"less output than declared", {0x10, 0xFB, 0x00, 0x00, 0x06, 0xFD, 'a'}, 64},
       // In place, the room below the unread input is the capacity, and it is enough.
       {"declared size above the capacity", {0x10, 0xFB, 0x00, 0x00, 0x02, 0xFE, 'a', 'b'}, 1, false},

@@ -35,9 +35,9 @@ inline Bytes RandomBytes(std::size_t n, std::uint64_t seed) {
 
 // Words drawn from a small vocabulary: what level text and scripts look like.
 inline Bytes TextBytes(std::size_t n, std::uint64_t seed) {
-  static const char* const kWords[] = {"the ", "stream ", "section ", "of ", "a ", "city ", "zone ",
-                                       "loads ", "while ", "player ", "drives ", "north.\n", "mission ",
-                                       "door ", "opens ", "and ", "texture ", "dictionary "};
+  static const char* const kWords[] = {
+      "the ",    "stream ", "section ", "of ",      "a ",    "city ",  "zone ", "loads ",   "while ",
+      "player ", "drives ", "north.\n", "mission ", "door ", "opens ", "and ",  "texture ", "dictionary "};
   Lcg rng(seed);
   Bytes out;
   out.reserve(n + 16);
@@ -55,8 +55,8 @@ inline Bytes TableBytes(std::size_t n, std::uint64_t seed) {
   Bytes out;
   out.reserve(n + 32);
   for (std::uint32_t id = 0; out.size() < n; ++id) {
-    const std::uint32_t words[6] = {id, 0x9A8E0000u | (rng.Next() & 0xF), rng.Next() & 0xFF, 0,
-                                    0x3F800000u + ((rng.Next() & 0x3) << 20), id * 48};
+    const std::uint32_t words[6] = {id, 0x9A8E0000u | (rng.Next() & 0xF),         rng.Next() & 0xFF,
+                                    0,  0x3F800000u + ((rng.Next() & 0x3) << 20), id * 48};
     for (std::uint32_t w : words) {
       for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(w >> s));
     }
