@@ -28,7 +28,7 @@ struct Output {
   }
 };
 
-struct Spec {
+struct Conversion {
   char flag = '\0';
   std::size_t width = 0;
   int precision = 6;
@@ -51,17 +51,17 @@ T ReadNumber(const char*& f, T limit) {
 // Pads text of the given length to the width: right-aligned with spaces (or
 // with zeros when zeros are allowed and asked for), or left-aligned with '-'.
 template <typename Emit>
-void Padded(Output& out, const Spec& spec, std::size_t length, bool zerosAllowed, Emit emit) {
-  const bool left = spec.flag == '-';
-  const char fill = (spec.flag == '0' && zerosAllowed) ? '0' : ' ';
-  if (!left && length < spec.width) out.Repeat(fill, spec.width - length);
+void Padded(Output& out, const Conversion& conv, std::size_t length, bool zerosAllowed, Emit emit) {
+  const bool left = conv.flag == '-';
+  const char fill = (conv.flag == '0' && zerosAllowed) ? '0' : ' ';
+  if (!left && length < conv.width) out.Repeat(fill, conv.width - length);
   emit();
-  if (left && length < spec.width) out.Repeat(' ', spec.width - length);
+  if (left && length < conv.width) out.Repeat(' ', conv.width - length);
 }
 
 // signedNumber: d and i, whose zeros go between the sign and the digits.
-void PutText(Output& out, const Spec& spec, const char* text, bool zerosAllowed, bool signedNumber = false) {
-  Spec s = spec;
+void PutText(Output& out, const Conversion& conv, const char* text, bool zerosAllowed, bool signedNumber = false) {
+  Conversion s = conv;
   if (signedNumber && s.flag == '0' && text[0] == '-' && s.width > 0) {
     out.Put('-');
     ++text;
@@ -81,17 +81,17 @@ int Format(Output& out, const char* f, va_list args) {
       continue;
     }
     ++f;
-    Spec spec;
-    if (*f == '-' || *f == '0' || *f == ' ' || *f == '#' || *f == '+') spec.flag = *f++;
-    spec.width = ReadNumber<std::size_t>(f, SIZE_MAX);
+    Conversion conv;
+    if (*f == '-' || *f == '0' || *f == ' ' || *f == '#' || *f == '+') conv.flag = *f++;
+    conv.width = ReadNumber<std::size_t>(f, SIZE_MAX);
     if (*f == '.') {
       ++f;
-      spec.precision = ReadNumber<int>(f, 10);
-      if (spec.precision > 10) spec.precision = 10;
+      conv.precision = ReadNumber<int>(f, 10);
+      if (conv.precision > 10) conv.precision = 10;
     }
     if (*f == 'I') {
       if (f[1] == '6' && f[2] == '4') {
-        spec.is64 = true;
+        conv.is64 = true;
         f += 3;
       } else {
         f += (f[1] == '6') ? 2 : 1;
@@ -103,34 +103,34 @@ int Format(Output& out, const char* f, va_list args) {
     switch (conversion) {
       case 'd':
       case 'i':
-        if (spec.is64) {
+        if (conv.is64) {
           ConvertI64ToA(va_arg(args, long long), text, 10);
         } else {
           ConvertIToA(va_arg(args, int), text, 10);
         }
-        PutText(out, spec, text, true, true);
+        PutText(out, conv, text, true, true);
         break;
       case 'u':
-        if (spec.is64) {
+        if (conv.is64) {
           ConvertUI64ToA(va_arg(args, unsigned long long), text);
         } else {
           ConvertUI64ToA(va_arg(args, unsigned int), text);
         }
-        PutText(out, spec, text, true);
+        PutText(out, conv, text, true);
         break;
       case 'o':
         ConvertIToA(va_arg(args, int), text, 8);
-        PutText(out, spec, text, true);
+        PutText(out, conv, text, true);
         break;
       case 'x':
       case 'X': {
         const HexFormat format = conversion == 'X' ? HEX_CAPITAL : HEX_SMALL;
-        if (spec.is64) {
+        if (conv.is64) {
           ConvertX64ToA(va_arg(args, unsigned long long), text, format);
         } else {
           ConvertXToA(va_arg(args, unsigned int), text, format);
         }
-        PutText(out, spec, text, true);
+        PutText(out, conv, text, true);
         break;
       }
       case 'p': {
@@ -141,45 +141,45 @@ int Format(Output& out, const char* f, va_list args) {
         std::size_t i = 0;
         for (; i + n < 8; ++i) text[i] = '0';
         StringCopy(text + i, digits);
-        PutText(out, spec, text, false);
+        PutText(out, conv, text, false);
         break;
       }
       case 'c':
         text[0] = static_cast<char>(va_arg(args, int));
-        Padded(out, spec, 1, false, [&] { out.Put(text[0]); });
+        Padded(out, conv, 1, false, [&] { out.Put(text[0]); });
         break;
       case 's': {
         const char* s = va_arg(args, const char*);
-        PutText(out, spec, s != nullptr ? s : "(null)", true);
+        PutText(out, conv, s != nullptr ? s : "(null)", true);
         break;
       }
       case 'S': {
         const std::uint16_t* s = va_arg(args, const std::uint16_t*);
         if (s == nullptr) {
-          PutText(out, spec, "(null)", true);
+          PutText(out, conv, "(null)", true);
           break;
         }
-        Padded(out, spec, WStringLength(s), true, [&] {
+        Padded(out, conv, WStringLength(s), true, [&] {
           for (const std::uint16_t* p = s; *p != 0 && !out.full; ++p) out.Put(static_cast<char>(*p & 0xFF));
         });
         break;
       }
       case 'f':
-        ConvertfToA(text, va_arg(args, double), spec.precision);
-        PutText(out, spec, text, false);
+        ConvertfToA(text, va_arg(args, double), conv.precision);
+        PutText(out, conv, text, false);
         break;
       case 'e':
-        ConverteToA(text, va_arg(args, double), spec.precision);
-        PutText(out, spec, text, false);
+        ConverteToA(text, va_arg(args, double), conv.precision);
+        PutText(out, conv, text, false);
         break;
       case 'E':
-        ConvertEToA(text, va_arg(args, double), spec.precision);
-        PutText(out, spec, text, false);
+        ConvertEToA(text, va_arg(args, double), conv.precision);
+        PutText(out, conv, text, false);
         break;
       case 'g':
       case 'G':
-        ConvertgToA(text, va_arg(args, double), spec.precision, conversion == 'G');
-        PutText(out, spec, text, false);
+        ConvertgToA(text, va_arg(args, double), conv.precision, conversion == 'G');
+        PutText(out, conv, text, false);
         break;
       case 'n': {
         int* written = va_arg(args, int*);

@@ -1,5 +1,5 @@
 #pragma once
-// The core runtime's printf-style formatter. Conversion specification:
+// The core runtime's printf-style formatter. Conversions:
 // '%', at most one flag of "-0 #+" ('-' left-aligns, '0' pads with zeros,
 // the others do nothing), a width, a precision ('.' digits; default 6, at
 // most 10; only for f, e, E, g, G), an optional size prefix (I64: 64-bit
