@@ -2,7 +2,7 @@
 // Debug print with named channels and output devices.
 #include <cstdarg>
 
-enum PRINTCHANNEL {
+enum PRINTCHANNEL : int {
   PRINT_ALL = 0,
   PRINT_SARN = 1,
   PRINT_ALERT = 2,

@@ -1,7 +1,7 @@
 #pragma once
 // The periodic tick counter kept by the timer thread.
 
-enum TIMERMSG {
+enum TIMERMSG : int {
   TIMERMSG_TICK = 0,     // one tick
   TIMERMSG_VBLTICK = 1,  // one vertical-blank tick
   TIMERMSG_QUIT = 2,     // ends the timer thread
