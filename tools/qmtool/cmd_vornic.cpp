@@ -1,5 +1,5 @@
 // qmtool vornic: dumps a Vornic stream's header and commands, packs files
-// with the encoder and unpacks them with the bounded decoder.
+// with the encoder and decompresses them with the bounded decoder.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -142,7 +142,7 @@ int RunInfo(int argc, char** argv) {
   return 0;
 }
 
-int RunPack(int argc, char** argv) {
+int RunCompress(int argc, char** argv) {
   const char* inPath = nullptr;
   const char* outPath = nullptr;
   int level = 9;
@@ -161,7 +161,7 @@ int RunPack(int argc, char** argv) {
       return qmtool::Fail(kCmd, "unexpected argument '%s'", argv[i]);
     }
   }
-  if (outPath == nullptr) return qmtool::Fail(kCmd, "usage: vornic pack IN OUT [--level N]");
+  if (outPath == nullptr) return qmtool::Fail(kCmd, "usage: vornic compress [--level 1|9] IN OUT");
   Bytes in;
   if (!ReadFile(inPath, &in)) return 1;
   if (in.size() >= 0xFFFFFFFFu)
@@ -169,7 +169,7 @@ int RunPack(int argc, char** argv) {
 
   TULM::Common::DefaultICoreAllocator core(TULM::Common::DefaultIAllocator::GetSingletonPtr());
   KZ::Core::Codec::VornicDeflate codec(&core);
-  Progress progress{"packing"};
+  Progress progress{"compressing"};
   codec.SetProgressCallback(&OnEncodeProgress, &progress);
   codec.Init(level);
   Bytes out(in.size() + TULM::Compression::VornicCompressor::MaxCompressionOverhead(in.size()));
@@ -185,8 +185,8 @@ int RunPack(int argc, char** argv) {
   return 0;
 }
 
-int RunUnpack(int argc, char** argv) {
-  if (argc != 3) return qmtool::Fail(kCmd, "usage: vornic unpack IN OUT");
+int RunDecompress(int argc, char** argv) {
+  if (argc != 3) return qmtool::Fail(kCmd, "usage: vornic decompress IN OUT");
   Bytes in;
   if (!ReadFile(argv[1], &in)) return 1;
   V::Header h;
@@ -203,7 +203,7 @@ int RunUnpack(int argc, char** argv) {
   void* dst = out.data();
   std::size_t size = 0;
   int result = compressor.DecompressDataStart(src, in.size(), dst, h.uncompressedSize, &size);
-  Progress progress{"unpacking"};
+  Progress progress{"decompressing"};
   std::uint64_t done = 0;
   while (result == 0) {
     std::size_t produced = 0;
@@ -223,12 +223,12 @@ int RunUnpack(int argc, char** argv) {
 
 int RunVornic(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "info") == 0) return RunInfo(argc - 1, argv + 1);
-  if (argc >= 2 && std::strcmp(argv[1], "pack") == 0) return RunPack(argc - 1, argv + 1);
-  if (argc >= 2 && std::strcmp(argv[1], "unpack") == 0) return RunUnpack(argc - 1, argv + 1);
-  return qmtool::Fail(kCmd, "usage: vornic info FILE | pack IN OUT [--level N] | unpack IN OUT");
+  if (argc >= 2 && std::strcmp(argv[1], "compress") == 0) return RunCompress(argc - 1, argv + 1);
+  if (argc >= 2 && std::strcmp(argv[1], "decompress") == 0) return RunDecompress(argc - 1, argv + 1);
+  return qmtool::Fail(kCmd, "usage: vornic info FILE | compress [--level 1|9] IN OUT | decompress IN OUT");
 }
 
-qmtool::Command vornic{"vornic", "info|pack|unpack FILE...", "dump, pack or unpack Vornic streams",
+qmtool::Command vornic{"vornic", "info|compress|decompress ...", "dump, compress or decompress Vornic streams",
                        &RunVornic};
 
 }  // namespace

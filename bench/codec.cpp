@@ -1,4 +1,4 @@
-// Vornic beside zlib and lz4 on the same data in the same run: encode MB/s
+// Vornic beside zlib, lz4 and zstd on the same data in the same run: encode MB/s
 // and ratio at the encoder's levels, decode MB/s whole, in 16 KiB steps (the
 // stream manager's per-frame form) and in place. MB/s counts uncompressed
 // bytes; "ratio" is compressed / uncompressed; "budget_x" is the decode rate
@@ -18,6 +18,10 @@
 #if defined(QUILLMOOR_HAVE_ZLIB) && __has_include(<zlib.h>)
 #include <zlib.h>
 #define VORNIC_BENCH_ZLIB 1
+#endif
+#if defined(QUILLMOOR_HAVE_ZSTD) && __has_include(<zstd.h>)
+#include <zstd.h>
+#define VORNIC_BENCH_ZSTD 1
 #endif
 #if defined(QUILLMOOR_HAVE_LZ4) && __has_include(<lz4.h>) && __has_include(<lz4hc.h>)
 #include <lz4.h>
@@ -286,6 +290,31 @@ void Lz4Decode(benchmark::State& state, const DataSet* set, bool hc) {
 }
 #endif
 
+#ifdef VORNIC_BENCH_ZSTD
+void ZstdEncode(benchmark::State& state, const DataSet* set, int level) {
+  Bytes out(ZSTD_compressBound(set->raw.size()));
+  std::size_t size = 0;
+  for (auto _ : state) {
+    size = ZSTD_compress(out.data(), out.size(), set->raw.data(), set->raw.size(), level);
+    if (ZSTD_isError(size)) state.SkipWithError("encode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  Finish(state, set->raw.size(), size, false);
+}
+
+void ZstdDecode(benchmark::State& state, const DataSet* set, int level) {
+  Bytes packed(ZSTD_compressBound(set->raw.size()));
+  const std::size_t packedSize = ZSTD_compress(packed.data(), packed.size(), set->raw.data(), set->raw.size(), level);
+  Bytes out(set->raw.size());
+  for (auto _ : state) {
+    if (ZSTD_decompress(out.data(), out.size(), packed.data(), packedSize) != out.size())
+      state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  Finish(state, set->raw.size(), packedSize, true);
+}
+#endif
+
 void RegisterAll() {
   auto& sets = Sets();
   sets.push_back({"text", MakeText(kSize), {}, 0});
@@ -323,6 +352,13 @@ void RegisterAll() {
     benchmark::RegisterBenchmark(("encode/lz4hc/" + n).c_str(), Lz4Encode, p, true)
         ->Unit(benchmark::kMillisecond);
 #endif
+#ifdef VORNIC_BENCH_ZSTD
+    for (int level : {1, 3, 19}) {
+      benchmark::RegisterBenchmark(("encode/zstd-" + std::to_string(level) + "/" + n).c_str(), ZstdEncode, p,
+                                   level)
+          ->Unit(benchmark::kMillisecond);
+    }
+#endif
   }
   for (const DataSet& s : sets) {
     const std::string n = s.name;
@@ -342,6 +378,13 @@ void RegisterAll() {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("decode/lz4hc/" + n).c_str(), Lz4Decode, p, true)
         ->Unit(benchmark::kMillisecond);
+#endif
+#ifdef VORNIC_BENCH_ZSTD
+    for (int level : {1, 3, 19}) {
+      benchmark::RegisterBenchmark(("decode/zstd-" + std::to_string(level) + "/" + n).c_str(), ZstdDecode, p,
+                                   level)
+          ->Unit(benchmark::kMillisecond);
+    }
 #endif
   }
 }
