@@ -4,6 +4,7 @@
 // uses these without linking the platform library.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace KZ {
 
@@ -22,7 +23,20 @@ struct TagValuePair {
   const TagValuePair* mNext = nullptr;
 
   constexpr TagValuePair() = default;
-  constexpr TagValuePair(std::uint32_t tag, std::uintptr_t value) : mTag(tag) { mValue.u = value; }
+  // Any integer value ({2, 32}, {4, 0}); signed values keep their sign.
+  template <typename T>
+    requires std::is_integral_v<T>
+  constexpr TagValuePair(std::uint32_t tag, T value) : mTag(tag) {
+    if constexpr (std::is_signed_v<T>) {
+      mValue.i = static_cast<std::intptr_t>(value);
+    } else {
+      mValue.u = static_cast<std::uintptr_t>(value);
+    }
+  }
+  TagValuePair(std::uint32_t tag, float value) : mTag(tag) {
+    mValue.u = 0;
+    mValue.f = value;
+  }
   TagValuePair(std::uint32_t tag, void* value) : mTag(tag) { mValue.p = value; }
 };
 
@@ -63,25 +77,26 @@ class ICoreAllocListener {
 
 // What a tag list asks of one allocation.
 struct TagRequest {
-  std::size_t alignment;       // the allocator's default unless tag 2 is given
+  std::size_t alignment;           // the allocator's default unless tag 2 asks for more
   std::size_t alignmentOffset = 0;
-  bool placementGiven = false; // tag 4 present: automatic placement is off
-  bool high = false;           // with placementGiven: place at the high end
+  bool alignmentGiven = false;     // tag 2 present with more than the default
+  bool placementGiven = false;     // tag 4 present: automatic placement is off
+  bool high = false;               // with placementGiven: place at the high end
 
   // Default alignment and no offset go to the heap's plain allocation.
-  bool IsPlain(std::size_t defaultAlignment) const {
-    return alignment <= defaultAlignment && alignmentOffset == 0;
-  }
+  bool IsPlain() const { return !alignmentGiven && alignmentOffset == 0; }
 };
 
 // Reads a tag list front to back, stopping at tag 0 or a null link; later
-// nodes override earlier ones and unknown tags are ignored.
+// nodes override earlier ones and unknown tags are ignored. An alignment at or
+// below the default (8 or less on the console) means the default.
 inline TagRequest ReadTagList(const TagValuePair& tags, std::size_t defaultAlignment) {
   TagRequest request{defaultAlignment};
   for (const TagValuePair* node = &tags; node != nullptr && node->mTag != kTagEnd; node = node->mNext) {
     switch (node->mTag) {
       case kTagAlignment:
-        request.alignment = node->mValue.u <= defaultAlignment ? defaultAlignment : node->mValue.u;
+        request.alignmentGiven = node->mValue.u > defaultAlignment;
+        request.alignment = request.alignmentGiven ? node->mValue.u : defaultAlignment;
         break;
       case kTagAlignmentOffset:
         request.alignmentOffset = node->mValue.u;

@@ -1,0 +1,161 @@
+#pragma once
+// The framework's main heap: a general heap over its own core, reached as the
+// process-wide IAllocator, by global operator new and delete, and by the
+// rendering engine's memory functions.
+//
+// On the host the heap lives in the heap region, runs with thread safety on
+// (host threads allocate too) and hands out 16-byte aligned blocks by default,
+// which is what the compilers assume of operator new. When it runs out it asks
+// the region for another core from its failure callback; operator new stops
+// the program with a fatal report when even that fails, nothrow new returns
+// null. Built with QUILLMOOR_SYSTEM_MALLOC, operator new, this allocator and
+// the engine memory functions use the system allocator (malloc and free)
+// instead; under ThreadSanitizer, whose runtime defines the global operators
+// itself, the toolchain's operators are kept.
+//
+// The fixed-size block pools in front of the heap are not built yet: every
+// request is served by the general heap, and the pool disabler only counts.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "platform/allocator/allocator.h"
+#include "platform/allocator/general_heap.h"
+
+#if defined(QUILLMOOR_SYSTEM_MALLOC) && QUILLMOOR_SYSTEM_MALLOC
+#if defined(__SANITIZE_THREAD__)
+#define QUILLMOOR_TOOLCHAIN_OPERATORS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUILLMOOR_TOOLCHAIN_OPERATORS 1
+#endif
+#endif
+#endif
+
+namespace TULM {
+namespace Allocator {
+
+class GlobalHeapAllocator : public KZ::Allocator::IAllocator, public KZ::Allocator::ICoreAllocator {
+ public:
+#if defined(QUILLMOOR_TOOLCHAIN_OPERATORS)
+  static constexpr bool kOwnsGlobalOperators = false;
+#else
+  // Whether the standard global operators of this program are the ones here.
+  static constexpr bool kOwnsGlobalOperators = true;
+#endif
+  // Alignment of a request whose tag list does not ask for more.
+  static constexpr std::size_t kDefaultAlignment = 16;
+  // Requests up to this size with default alignment take the heap's plain Malloc.
+  static constexpr std::size_t kPlainMallocLimit = 0x3FFF;
+  // Promotion level that no request reaches.
+  static constexpr std::uint32_t kNoPromotion = 0x80000000u;
+  // Host core sizes: the first core (address space; pages are backed when
+  // touched) and the least the heap grows by.
+  static constexpr std::size_t kInitialCoreSize = std::size_t{256} << 20;
+  static constexpr std::size_t kGrowthCoreSize = std::size_t{64} << 20;
+
+  // The instance, constructed on first use.
+  static GlobalHeapAllocator* GetSingleton_Safe();
+  // Constructs the instance once and installs it as the foundation's default
+  // allocator. It lives in static storage and is never destroyed: blocks are
+  // still freed into it while the program's other statics are torn down.
+  static GlobalHeapAllocator* ConstructSingleton();
+  static GlobalHeapAllocator* s_globalHeapAllocator;
+
+  // IAllocator. Tags read: 2 alignment (default 16), 3 alignment offset,
+  // 4 high (non-zero) or low placement (zero, also exempt from promotion).
+  void* Alloc(std::size_t size, const KZ::TagValuePair& tags) override;
+  // Also ICoreAllocator::Free. The size is a hint and may be 0.
+  void Free(void* p, std::size_t size = 0) override;
+  int AddRef() override;
+  int Release() override;
+  ~GlobalHeapAllocator() override;
+
+  // ICoreAllocator: flags bit 0 asks for high memory; the name is not used.
+  void* Alloc(std::size_t size, const char* name, unsigned flags) override;
+  void* Alloc(std::size_t size, const char* name, unsigned flags, unsigned alignment,
+              unsigned alignmentOffset) override;
+
+  // Plain heap calls; high placement by promotion only.
+  virtual void* Malloc(std::size_t size, unsigned flags);
+  virtual void* ReAlloc(void* p, std::size_t size, unsigned flags);
+  virtual void* Calloc(std::size_t count, std::size_t size, unsigned flags);
+  // No physical memory on this platform: null, and nothing to free.
+  virtual void* PhysicalAlloc(std::size_t size, unsigned a, unsigned b, unsigned c, unsigned d);
+  virtual void PhysicalFree(void* p);
+  // Usable size of a block, 0 for null.
+  virtual std::size_t GetAllocSize(const void* p);
+
+  // Bytes of heap blocks handed out and not yet freed (by block size).
+  std::size_t GetUsed() const { return m_used.load(std::memory_order_relaxed); }
+  KZ::Allocator::GeneralAllocator* GetGeneralAllocator() const { return m_allocator; }
+  // Whether a block came from a fixed-size pool (none exist yet).
+  bool IsFromAPool(const void* p, std::size_t* outSize) const;
+
+  // The global operators' entry: a default-aligned block or null.
+  void* AllocDefault(std::size_t size);
+
+  // While the nesting count is above zero no request is served from a pool.
+  class FixedPoolDisabler {
+   public:
+    FixedPoolDisabler() { PushDisableFixedPools(); }
+    ~FixedPoolDisabler() { PopDisableFixedPools(); }
+    FixedPoolDisabler(const FixedPoolDisabler&) = delete;
+    FixedPoolDisabler& operator=(const FixedPoolDisabler&) = delete;
+
+    static void PushDisableFixedPools();
+    static void PopDisableFixedPools();
+    static std::uint32_t GetDisableCount();
+  };
+
+  // Requests of at least the promotion level go to the high end of the heap
+  // while the object lives; the previous level comes back at its end.
+  class HighAllocPromoter {
+   public:
+    explicit HighAllocPromoter(std::uint32_t level);
+    ~HighAllocPromoter();
+    HighAllocPromoter(const HighAllocPromoter&) = delete;
+    HighAllocPromoter& operator=(const HighAllocPromoter&) = delete;
+
+   private:
+    std::uint32_t original;
+  };
+  static std::uint32_t GetPromotionLevel();
+
+  // The rendering engine's memory functions (the hint is ignored).
+  static void* GlobalHeapAllocatorMalloc(std::size_t size, unsigned hint);
+  static void GlobalHeapAllocatorFree(void* p);
+  static void* GlobalHeapAllocatorReAlloc(void* p, std::size_t size, unsigned hint);
+  static void* GlobalHeapAllocatorCalloc(std::size_t count, std::size_t size, unsigned hint);
+  static void* GlobalHeapAllocatorPhysicalAlloc(std::size_t size, unsigned a, unsigned b, unsigned c, unsigned d);
+  static void GlobalHeapAllocatorPhysicalFree(void* p);
+  static void* GlobalHeapAllocatorMallocAligned(std::size_t size, std::size_t alignment);
+  static void GlobalHeapAllocatorFreeAligned(void* p, std::size_t size, std::size_t alignment);
+
+ private:
+  GlobalHeapAllocator();
+  GlobalHeapAllocator(const GlobalHeapAllocator&) = delete;
+  GlobalHeapAllocator& operator=(const GlobalHeapAllocator&) = delete;
+
+  // Failure callback: adds a core from the heap region and asks for a retry.
+  static bool GrowHeap(KZ::Allocator::GeneralAllocator* allocator, std::size_t size, std::size_t minSize,
+                       void* context);
+  void* HeapAlloc(std::size_t size, std::size_t alignment, std::size_t alignmentOffset, bool plain, bool high);
+  void Account(void* p);
+
+  std::atomic<std::int32_t> m_refCount{1};
+  std::atomic<std::size_t> m_used{0};
+  void* m_pInitialCore = nullptr;
+  std::size_t m_initialCoreSize = 0;
+  KZ::Allocator::GeneralAllocator* m_allocator = nullptr;
+};
+
+}  // namespace Allocator
+}  // namespace TULM
+
+// Allocation with a tag list from the global heap; null when it cannot serve.
+void* operator new(std::size_t size, const KZ::TagValuePair& tags) noexcept;
+void* operator new[](std::size_t size, const KZ::TagValuePair& tags) noexcept;
+void operator delete(void* p, const KZ::TagValuePair& tags) noexcept;
+void operator delete[](void* p, const KZ::TagValuePair& tags) noexcept;
