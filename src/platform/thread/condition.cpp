@@ -26,7 +26,12 @@ Condition::Condition(const ConditionParameters* params, bool useDefaults) {
 bool Condition::Init(const ConditionParameters* params) { return params != nullptr; }
 
 int Condition::Wait(Mutex* mutex, const ThreadTime& timeout) {
+  // Count in through the gate: while a signal is being delivered the gate is
+  // closed, so a waiter coming back at once cannot take a wake-up meant for
+  // a waiter that was already blocked (which would then sleep on).
+  mCV.mSemaphoreBlockLock.Wait();
   mCV.mnWaitersBlocked.Increment();
+  mCV.mSemaphoreBlockLock.Post();
   const int unlocked = mutex->Unlock();
   if (unlocked < 0) {
     mCV.mnWaitersBlocked.Decrement();

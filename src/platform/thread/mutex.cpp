@@ -23,13 +23,15 @@ bool Mutex::Init(const MutexParameters* params) {
 int Mutex::Lock(const ThreadTime& timeout) {
   if (timeout == kTimeoutNone) OSLockMutex(&mMutex);
   else if (!OSTryLockMutex(&mMutex)) return kWaitFailed;
-  return OSGetMutexLockCount(&mMutex);
+  // Only the owner changes the count while it holds the mutex.
+  return mMutex.count;
 }
 
 int Mutex::Unlock() {
-  if (OSGetMutexLockCount(&mMutex) == 0) return -1;
+  const int count = OSGetMutexLockCount(&mMutex);
+  if (count == 0) return -1;
   OSUnlockMutex(&mMutex);
-  return OSGetMutexLockCount(&mMutex);
+  return count - 1;
 }
 
 int Mutex::GetLockCount() { return OSGetMutexLockCount(&mMutex); }

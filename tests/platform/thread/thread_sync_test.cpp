@@ -260,6 +260,48 @@ TEST(Condition, ProducerAndConsumersHandOverEveryItem) {
   EXPECT_EQ(consumed, kItems);
 }
 
+TEST(Condition, EveryBroadcastReachesEveryWaiterEvenWhenWaitersComeStraightBack) {
+  // Waiters re-enter Wait at once after each round; none may take the wake-up
+  // meant for a waiter still blocked from the round before.
+  constexpr int kWaiters = 4;
+  Condition cv;
+  Mutex m;
+  long round = 0;
+  int seen = 0;
+  bool stop = false;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i)
+    waiters.emplace_back([&] {
+      long mine = 0;
+      m.Lock();
+      for (;;) {
+        while (round == mine && !stop) cv.Wait(&m);
+        if (stop) break;
+        mine = round;
+        ++seen;
+      }
+      m.Unlock();
+    });
+  for (int r = 0; r < 300; ++r) {
+    m.Lock();
+    ++round;
+    seen = 0;
+    cv.Signal(true);
+    m.Unlock();
+    ASSERT_TRUE(WaitFor([&] {
+      m.Lock();
+      const bool all = seen == kWaiters;
+      m.Unlock();
+      return all;
+    })) << "round " << r;
+  }
+  m.Lock();
+  stop = true;
+  cv.Signal(true);
+  m.Unlock();
+  for (auto& t : waiters) t.join();
+}
+
 int ReturnContext(void* context) { return static_cast<int>(reinterpret_cast<intptr_t>(context)); }
 
 TEST(Thread, BeginRunsTheFunctionAndWaitForEndGivesItsResult) {
