@@ -1,0 +1,65 @@
+#pragma once
+// Parsed input scripts and their player (format: console/input_script.h).
+#include <string>
+#include <vector>
+
+#include "console/types.h"
+#include "console/wpad.h"
+
+namespace console::input {
+
+enum class Command : u8 {
+  Connect,     // value: device type
+  Disconnect,
+  Extension,   // value: device type
+  Hold,        // value: buttons
+  Press,       // value: buttons
+  Release,     // value: buttons
+  Stick,       // x, y
+  Pointer,     // x, y
+  PointerOff,
+  DpdAuto,
+  Dpd,         // value: point count; v: x, y, size per point
+  Accel,       // v[0..2]
+  NunAccel,    // v[0..2]
+  Battery,     // value: level
+  Probe,       // value: result code (as s32)
+};
+
+struct Event {
+  s64 time = 0;  // time-base ticks after the script's origin
+  u32 line = 0;
+  Command command = Command::Disconnect;
+  u8 chan = 0;
+  u32 value = 0;
+  f32 x = 0.0f, y = 0.0f;
+  s16 v[3 * WPAD_DPD_MAX_OBJECTS] = {};
+};
+
+// Parses a whole script. `fieldTicks` is the length of one field ("@N").
+// False with "line N: ..." in `*error` on the first fault.
+bool ParseScript(const std::string& text, s64 fieldTicks, std::vector<Event>* events, std::string* error);
+
+// Applies one event to the four channels' state.
+void ApplyEvent(const Event& event, host::RemoteInput* channels);
+
+// Steps a parsed script along the console clock.
+class Player {
+ public:
+  void Load(std::vector<Event> events, s64 origin);
+  void Unload();
+  // Applies every event due at or before `time` (time base), in order.
+  // Returns the channels (bit c for channel c) that connected or
+  // disconnected on the way, so a quick reconnection is not missed.
+  u32 ApplyUpTo(s64 time, host::RemoteInput* channels);
+  size_t EventCount() const { return mEvents.size(); }
+  size_t Applied() const { return mNext; }
+  bool Finished() const { return mNext >= mEvents.size(); }
+
+ private:
+  std::vector<Event> mEvents;
+  s64 mOrigin = 0;
+  size_t mNext = 0;
+};
+
+}  // namespace console::input
