@@ -90,9 +90,7 @@ bool GeneralAllocator::Init(void* memory, std::size_t size, bool shouldFree, boo
   mnCoreBytes = 0;
 
   mnMaxFastBinRequestSize = 64;
-  std::uint32_t limit = 0;
-  RequestToChunk(mnMaxFastBinRequestSize, &limit);
-  mnMaxFastBinChunkSize = limit;
+  mnMaxFastBinChunkSize = FastBinLimitFor(mnMaxFastBinRequestSize);
   mnTrimThreshold = 0x40000;
   mnTopPad = 0x10000;
   mnPageSize = HeapRegion::kPageSize;
@@ -308,9 +306,7 @@ void GeneralAllocator::SetOptionInternal(int option, int value) {
     case kOptionMaxFastBinRequestSize: {
       ClearFastBins();
       mnMaxFastBinRequestSize = v < kOptionFastBinRequestCap ? v : kOptionFastBinRequestCap;
-      std::uint32_t limit = 8;  // below every chunk size: fast bins off
-      if (mnMaxFastBinRequestSize != 0) RequestToChunk(mnMaxFastBinRequestSize, &limit);
-      mnMaxFastBinChunkSize = limit;
+      mnMaxFastBinChunkSize = FastBinLimitFor(mnMaxFastBinRequestSize);
       break;
     }
     case kOptionTrimThreshold:
@@ -338,9 +334,7 @@ void GeneralAllocator::SetOptionInternal(int option, int value) {
       if (mHeadCoreBlock.mpNextCoreBlock == &mHeadCoreBlock || !mbInitialized) {
         ClearFastBins();
         mnMinAlignment = v == 16 ? 16 : 8;
-        std::uint32_t limit = 8;
-        if (mnMaxFastBinRequestSize != 0) RequestToChunk(mnMaxFastBinRequestSize, &limit);
-        mnMaxFastBinChunkSize = limit;
+        mnMaxFastBinChunkSize = FastBinLimitFor(mnMaxFastBinRequestSize);
       }
       break;
     default:
@@ -358,6 +352,16 @@ bool GeneralAllocator::RequestToChunk(std::size_t request, std::uint32_t* chunkS
   if (size < kMinChunkSize) size = kMinChunkSize;
   *chunkSize = static_cast<std::uint32_t>(size);
   return true;
+}
+
+// The largest chunk size the fast bins serve for a request limit: 8 (below
+// every chunk) turns them off; never above the last fast bin's 88 bytes.
+std::uint32_t GeneralAllocator::FastBinLimitFor(std::uint32_t request) const {
+  if (request == 0) return 8;
+  std::uint32_t limit = 8;
+  RequestToChunk(request, &limit);
+  const std::uint32_t largest = kMinChunkSize + 8 * (kFastBinCount - 1);
+  return limit < largest ? limit : largest;
 }
 
 int GeneralAllocator::BinIndex(std::uint32_t s) {
@@ -446,6 +450,20 @@ void GeneralAllocator::FinishChunk(void* payload, int flags) {
 void* GeneralAllocator::MallocInternal(std::size_t size, int flags, bool raw) {
   std::uint32_t chunkSize = 0;
   if (!mbInitialized || !RequestToChunk(size, &chunkSize)) return nullptr;
+  // The most frequent case first: a chunk parked in its fast bin.
+  if (chunkSize <= FastLimit()) {
+    std::uint32_t& head = mpFastBinArray->mFastBins[FastBinIndex(chunkSize)];
+    if (head != 0) {
+      Chunk* c = ChunkAt(head);
+      void* p = PayloadOf(c);
+      if (__builtin_expect(raw || (AddressOf(p) & (mnMinAlignment - 1)) == 0, 1)) {
+        head = c->mpNextChunk;
+        c->mnSize &= ~(kChunkFlagFastBin | kChunkFlagInternal);
+        FinishChunk(p, flags);
+        return p;
+      }
+    }
+  }
   std::uint32_t failures = 0;
   for (;;) {
     void* p = MallocCore(chunkSize, flags);

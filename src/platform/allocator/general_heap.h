@@ -206,6 +206,7 @@ class GeneralAllocator {
   std::uint32_t FastLimit() const { return mnMaxFastBinChunkSize & ~std::uint32_t{7}; }
   bool HaveFastChunks() const { return (mnMaxFastBinChunkSize & 1u) != 0; }
   bool RequestToChunk(std::size_t request, std::uint32_t* chunkSize) const;
+  std::uint32_t FastBinLimitFor(std::uint32_t request) const;
 
   void MarkBin(int index) { mBinBitmap[index >> 5] |= 1u << (index & 31); }
   void UnmarkBin(int index) { mBinBitmap[index >> 5] &= ~(1u << (index & 31)); }

@@ -103,12 +103,14 @@ TEST(GeneralHeap, FastBinsServeUpTo68BytesAndNeverAbove) {
     int fastOption;  // -1: default
     std::size_t request;
     bool fast;
+    int minAlignment = 8;
   };
-  const Case cases[] = {{-1, 0, true}, {-1, 60, true}, {-1, 68, true}, {-1, 69, false}, {-1, 100, false},
-                        {0, 20, false}, {80, 84, true}, {80, 85, false}, {200, 84, true}, {16, 20, true},
-                        {16, 21, false}};
+  const Case cases[] = {{-1, 0, true},      {-1, 60, true},     {-1, 68, true},   {-1, 69, false},
+                        {-1, 100, false},   {0, 20, false},     {80, 84, true},   {80, 85, false},
+                        {200, 84, true},    {16, 20, true},     {16, 21, false},  {-1, 60, true, 16},
+                        {-1, 61, true, 16}, {80, 76, true, 16}, {80, 77, false, 16}};
   for (const Case& c : cases) {
-    TestHeap t(0x10000);
+    TestHeap t(0x10000, c.minAlignment);
     ASSERT_TRUE(t.added);
     if (c.fastOption >= 0) t.heap.SetOption(GeneralAllocator::kOptionMaxFastBinRequestSize, c.fastOption);
     void* x = t.heap.Malloc(c.request);
@@ -119,7 +121,8 @@ TEST(GeneralHeap, FastBinsServeUpTo68BytesAndNeverAbove) {
     t.heap.Free(y);
     EXPECT_EQ(t.heap.GetUsableSize(y), 0u) << "a freed block has no usable size";
     void* again = t.heap.Malloc(c.request);
-    EXPECT_EQ(again, c.fast ? y : x) << "option " << c.fastOption << " request " << c.request;
+    EXPECT_EQ(again, c.fast ? y : x) << "option " << c.fastOption << " request " << c.request << " alignment "
+                                     << c.minAlignment;
   }
 }
 
