@@ -1,0 +1,268 @@
+#include "attribute_packet_writer.h"
+
+#include <bit>
+#include <cstring>
+
+#include "foundation/endian.h"
+#include "framework/core/attribute_packet_format.h"
+
+namespace quillmoor::writers {
+
+namespace {
+
+namespace F = PXD::AttributePacketFormat;
+
+void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+  KZ::Endian::big_put(out.data() + at, value, 4);
+}
+
+void Append32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.resize(out.size() + 4);
+  Put32(out, out.size() - 4, value);
+}
+
+void AppendGuid(std::vector<std::uint8_t>& out, const guid128_t& id) {
+  for (std::uint32_t w : id.m_data) Append32(out, w);
+}
+
+void Align4(std::vector<std::uint8_t>& out) { out.resize(F::RoundUp4(static_cast<std::uint32_t>(out.size()))); }
+
+std::vector<std::uint8_t> Head(std::uint8_t flags) {
+  std::vector<std::uint8_t> head(F::kFirstChunkOffset, 0);
+  head[F::kFlagsOffset] = flags;
+  return head;
+}
+
+}  // namespace
+
+// --- chunked form ---
+
+ChunkedPacketWriter::ChunkedPacketWriter(std::string_view className) : m_bytes(Head(0)) {
+  const std::string name(className);
+  Chunk(F::kChunkCreateClass, name.c_str(), name.size() + 1, F::ClassChunkSize(static_cast<std::uint32_t>(name.size())));
+}
+
+void ChunkedPacketWriter::Chunk(std::uint32_t type, const void* data, std::size_t length, std::uint32_t size) {
+  const std::size_t at = m_bytes.size();
+  m_bytes.resize(at + size, 0);
+  Put32(m_bytes, at, size);
+  Put32(m_bytes, at + 4, type);
+  if (length != 0) std::memcpy(m_bytes.data() + at + F::kChunkHeaderSize, data, length);
+}
+
+ChunkedPacketWriter& ChunkedPacketWriter::InstanceId(const guid128_t& id) {
+  std::vector<std::uint8_t> data;
+  AppendGuid(data, id);
+  Chunk(F::kChunkInstanceId, data.data(), data.size(), F::kInstanceIdChunkSize);
+  return *this;
+}
+
+ChunkedPacketWriter& ChunkedPacketWriter::Section(std::string_view className) {
+  const std::string name(className);
+  Chunk(F::kChunkClassSection, name.c_str(), name.size() + 1, F::ClassChunkSize(static_cast<std::uint32_t>(name.size())));
+  m_inSystemSection = name == F::kSystemCommandsName;
+  return *this;
+}
+
+ChunkedPacketWriter& ChunkedPacketWriter::Bytes(std::uint32_t commandId, const void* data, std::size_t length) {
+  Chunk(commandId, data, length, F::CommandChunkSize(static_cast<std::uint32_t>(length)));
+  return *this;
+}
+
+ChunkedPacketWriter& ChunkedPacketWriter::Words(std::uint32_t commandId, const std::vector<std::uint32_t>& words) {
+  std::vector<std::uint8_t> data;
+  for (std::uint32_t w : words) Append32(data, w);
+  return Bytes(commandId, data.data(), data.size());
+}
+
+ChunkedPacketWriter& ChunkedPacketWriter::Word(std::uint32_t commandId, std::uint32_t value) {
+  return Words(commandId, {value});
+}
+
+ChunkedPacketWriter& ChunkedPacketWriter::Float(std::uint32_t commandId, float value) {
+  return Word(commandId, std::bit_cast<std::uint32_t>(value));
+}
+
+ChunkedPacketWriter& ChunkedPacketWriter::Floats(std::uint32_t commandId, const std::vector<float>& values) {
+  std::vector<std::uint32_t> words;
+  for (float v : values) words.push_back(std::bit_cast<std::uint32_t>(v));
+  return Words(commandId, words);
+}
+
+ChunkedPacketWriter& ChunkedPacketWriter::Text(std::uint32_t commandId, std::string_view text) {
+  std::string s(text);
+  return Bytes(commandId, s.c_str(), s.size() + 1);
+}
+
+ChunkedPacketWriter& ChunkedPacketWriter::Guid(std::uint32_t commandId, const guid128_t& id) {
+  return Words(commandId, {id.m_data[0], id.m_data[1], id.m_data[2], id.m_data[3]});
+}
+
+ChunkedPacketWriter& ChunkedPacketWriter::Resource(const guid128_t& id) {
+  if (!m_inSystemSection) Section(F::kSystemCommandsName);
+  return Guid(0, id);
+}
+
+ChunkedPacketWriter& ChunkedPacketWriter::Raw(const std::vector<std::uint8_t>& bytes) {
+  m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+
+std::vector<std::uint8_t> ChunkedPacketWriter::Finish() const {
+  std::vector<std::uint8_t> image = m_bytes;
+  Append32(image, 0);
+  return image;
+}
+
+std::vector<std::uint8_t> ChunkedPacketWriter::FinishUnterminated() const { return m_bytes; }
+
+// --- compact form ---
+
+CompactAttribute CompactAttribute::Word(std::uint32_t value) {
+  CompactAttribute a;
+  a.kind = Kind::kWord;
+  a.word = value;
+  return a;
+}
+
+CompactAttribute CompactAttribute::Float(float value) { return Word(std::bit_cast<std::uint32_t>(value)); }
+
+CompactAttribute CompactAttribute::Text(std::string_view text) {
+  CompactAttribute a;
+  a.kind = Kind::kText;
+  a.text = std::string(text);
+  return a;
+}
+
+CompactAttribute CompactAttribute::Words(std::vector<std::uint32_t> words) {
+  CompactAttribute a;
+  a.kind = Kind::kWords;
+  a.words = std::move(words);
+  return a;
+}
+
+CompactAttribute CompactAttribute::Guid(const guid128_t& id) {
+  return Words({id.m_data[0], id.m_data[1], id.m_data[2], id.m_data[3]});
+}
+
+CompactAttribute CompactAttribute::Floats(const std::vector<float>& values) {
+  std::vector<std::uint32_t> words;
+  for (float v : values) words.push_back(std::bit_cast<std::uint32_t>(v));
+  return Words(std::move(words));
+}
+
+CompactPacketWriter::CompactPacketWriter(std::uint32_t classIdToCreate) : m_classId(classIdToCreate) {}
+
+CompactPacketWriter& CompactPacketWriter::SpawnMask(std::uint8_t mask) {
+  m_spawnMask = mask;
+  return *this;
+}
+
+CompactPacketWriter& CompactPacketWriter::Flags(std::uint8_t flags) {
+  m_flags = flags;
+  return *this;
+}
+
+CompactPacketWriter& CompactPacketWriter::InstanceId(const guid128_t& id) {
+  m_hasId = true;
+  m_id = id;
+  return *this;
+}
+
+CompactPacketWriter& CompactPacketWriter::Resource(const guid128_t& id) {
+  m_resources.push_back(id);
+  return *this;
+}
+
+CompactPacketWriter& CompactPacketWriter::Block(std::uint32_t classId, std::vector<CompactAttribute> attributes) {
+  m_blocks.push_back(BlockData{classId, std::move(attributes)});
+  return *this;
+}
+
+bool CompactPacketWriter::Finish(std::vector<std::uint8_t>* image, std::string* error) const {
+  image->clear();
+  if (m_resources.size() > 255 || m_blocks.size() > 255) {
+    if (error != nullptr) *error = "a compact packet holds at most 255 resources and 255 blocks";
+    return false;
+  }
+  for (const BlockData& b : m_blocks) {
+    if (b.attributes.size() > 0xFFFF) {
+      if (error != nullptr) *error = "a compact block holds at most 65535 attributes";
+      return false;
+    }
+  }
+  std::vector<std::uint8_t>& out = *image;
+  out = Head(static_cast<std::uint8_t>(m_flags | F::kFlagCompact));
+  out.resize(F::kCompactTablesOffset + 4 * (m_resources.size() + m_blocks.size()), 0);
+  out[F::kCompactSpawnMaskOffset] = m_spawnMask;
+  out[F::kCompactNumResOffset] = static_cast<std::uint8_t>(m_resources.size());
+  out[F::kCompactNumBlocksOffset] = static_cast<std::uint8_t>(m_blocks.size());
+  Put32(out, F::kCompactBehaviorIdOffset, m_classId);
+
+  // Self-relative offset stored at field to target.
+  auto link = [&out](std::size_t field, std::size_t target) {
+    Put32(out, field, static_cast<std::uint32_t>(target - field));
+  };
+
+  // Blocks; large values are placed in the pool after all blocks.
+  struct Pending {
+    std::size_t word;
+    const CompactAttribute* attribute;
+  };
+  std::vector<Pending> pending;
+  const std::size_t blockTable = F::kCompactTablesOffset + 4 * m_resources.size();
+  for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+    const BlockData& b = m_blocks[i];
+    Align4(out);
+    link(blockTable + 4 * i, out.size());
+    const std::uint32_t n = static_cast<std::uint32_t>(b.attributes.size());
+    Append32(out, b.classId);
+    out.push_back(static_cast<std::uint8_t>(n >> 8));
+    out.push_back(static_cast<std::uint8_t>(n));
+    const std::size_t bits = out.size();
+    out.resize(bits + F::ZeroBitBytes(n), 0);
+    for (std::uint32_t a = 0; a < n; ++a) {
+      if (b.attributes[a].kind == CompactAttribute::Kind::kZero) out[bits + a / 8] |= std::uint8_t(1u << (a % 8));
+    }
+    Align4(out);
+    for (const CompactAttribute& a : b.attributes) {
+      if (a.kind == CompactAttribute::Kind::kZero) continue;
+      if (a.kind == CompactAttribute::Kind::kWord) {
+        Append32(out, a.word);
+      } else {
+        pending.push_back({out.size(), &a});
+        Append32(out, 0);
+      }
+    }
+  }
+
+  // The pool.
+  Align4(out);
+  if (m_hasId) {
+    link(F::kCompactGuidOffset, out.size());
+    AppendGuid(out, m_id);
+  }
+  for (std::size_t i = 0; i < m_resources.size(); ++i) {
+    link(F::kCompactTablesOffset + 4 * i, out.size());
+    AppendGuid(out, m_resources[i]);
+  }
+  for (const Pending& p : pending) {
+    link(p.word, out.size());
+    if (p.attribute->kind == CompactAttribute::Kind::kText) {
+      out.insert(out.end(), p.attribute->text.begin(), p.attribute->text.end());
+      out.push_back(0);
+    } else {
+      for (std::uint32_t w : p.attribute->words) Append32(out, w);
+    }
+    Align4(out);
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> CompactPacketWriter::Finish() const {
+  std::vector<std::uint8_t> image;
+  if (!Finish(&image, nullptr)) image.clear();
+  return image;
+}
+
+}  // namespace quillmoor::writers
