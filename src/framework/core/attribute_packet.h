@@ -43,6 +43,8 @@ class CAttributeCommand {
 
   std::uint32_t GetCommandId() const;
   bool IsCompact() const { return m_pChunk == nullptr && m_compact.compactTag == AttributePacketFormat::kCompactTag; }
+  // A compact attribute whose zero bit is set (it has no word).
+  bool IsZeroAttribute() const { return IsCompact() && m_compact.pData == nullptr; }
 
   // Text values; "" (never null) when absent or not terminated inside the packet.
   const char* GetAs_char_ptr() const;

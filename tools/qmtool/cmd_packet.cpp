@@ -1,0 +1,195 @@
+// qmtool packet: prints an attribute packet image (either form): its instance
+// id, the class to create, attached resources, and each section or block with
+// its commands.
+#include <cctype>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "foundation/endian.h"
+#include "foundation/hash.h"
+#include "framework/core/attribute_packet.h"
+#include "platform/debug/debug_channel.h"
+#include "qmtool/command.h"
+#include "writers/attribute_packet_writer.h"
+
+namespace {
+
+namespace F = PXD::AttributePacketFormat;
+using PXD::CAttachResourceIterator;
+using PXD::CAttributeCommand;
+using PXD::CAttributeCommandIterator;
+using PXD::CAttributePacket;
+using TULM::Common::guid128_t;
+
+constexpr const char* kCmd = "packet";
+
+// Prints the reader's reports to stderr.
+class StderrReports : public KZ::Core::Debug::Formatter, public KZ::Core::Debug::Device {
+ public:
+  StderrReports() : Device(this, m_buffer, sizeof m_buffer) { CAttributePacket::ReportChannel().AddDevice(this); }
+  ~StderrReports() override { CAttributePacket::ReportChannel().RemoveDevice(this); }
+  bool Format(KZ::Core::Debug::Channel*, char* buffer, int length, const char* format, va_list args) override {
+    return std::vsnprintf(buffer, static_cast<std::size_t>(length), format, args) > 0;
+  }
+
+ protected:
+  void Output(const char* text, int length) override { std::fprintf(stderr, "%.*s", length, text); }
+
+ private:
+  char m_buffer[512];
+};
+
+std::string Id(const guid128_t& id) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08X %08X %08X %08X", id.m_data[0], id.m_data[1], id.m_data[2], id.m_data[3]);
+  return text;
+}
+
+// A value shown as a word, and as text when its bytes are a short printable string.
+void PrintCommand(const CAttributeCommand& c) {
+  std::size_t bytes = 0;
+  const std::uint8_t* p = c.GetValueBytes(&bytes);
+  if (c.IsZeroAttribute()) {
+    std::printf("    %5u  zero\n", c.GetCommandId());
+    return;
+  }
+  std::printf("    %5u  word 0x%08X", c.GetCommandId(), c.GetAs_u32());
+  if (!c.IsCompact()) std::printf("  (%zu data bytes)", bytes);
+  std::size_t n = 0;
+  while (n < bytes && n < 64 && p[n] != 0 && std::isprint(p[n])) ++n;
+  if (n >= 2 && n < bytes && p[n] == 0) std::printf("  \"%.*s\"", static_cast<int>(n), reinterpret_cast<const char*>(p));
+  std::printf("\n");
+}
+
+void DumpChunked(const CAttributePacket& packet) {
+  const std::uint8_t* image = packet.GetImage();
+  const std::uint8_t* end = image + packet.GetImageSize();
+  // Bind validated every chunk, so the walk stays inside the image.
+  for (const std::uint8_t* c = image + F::kFirstChunkOffset;; ) {
+    const std::uint32_t size = KZ::Endian::big_get(c, 4);
+    if (size == 0) break;
+    const std::uint32_t type = KZ::Endian::big_get(c + 4, 4);
+    const char* name = reinterpret_cast<const char*>(c + F::kChunkHeaderSize);
+    if (type == F::kChunkClassSection) {
+      std::printf("  section \"%s\" (class 0x%08X)\n", name, TULM::Common::HashString_SDBM(name));
+    } else if (type != F::kChunkCreateClass && type != F::kChunkInstanceId) {
+      std::printf("    %5u  %u data bytes", type, size - F::kChunkHeaderSize);
+      if (size >= F::kChunkHeaderSize + 4) std::printf("  word 0x%08X", KZ::Endian::big_get(c + 8, 4));
+      std::size_t n = 0;
+      const std::size_t bytes = size - F::kChunkHeaderSize;
+      while (n < bytes && n < 64 && name[n] != 0 && std::isprint(static_cast<unsigned char>(name[n]))) ++n;
+      if (n >= 2 && n < bytes && name[n] == 0) std::printf("  \"%.*s\"", static_cast<int>(n), name);
+      std::printf("\n");
+    }
+    c += size;
+    if (c >= end) break;
+  }
+}
+
+void DumpCompact(const CAttributePacket& packet) {
+  const std::uint8_t* image = packet.GetImage();
+  const std::uint32_t numRes = image[F::kCompactNumResOffset];
+  const std::uint32_t numBlocks = image[F::kCompactNumBlocksOffset];
+  std::printf("spawn mask 0x%02X, %u blocks\n", packet.GetSpawnMask(), numBlocks);
+  const std::uint8_t* table = image + F::kCompactTablesOffset + 4 * numRes;
+  for (std::uint32_t i = 0; i < numBlocks; ++i, table += 4) {
+    const std::uint32_t offset = KZ::Endian::big_get(table, 4);
+    if (offset == 0) continue;
+    // Validated by Bind: the block header lies inside the region.
+    const std::uint8_t* block = table + static_cast<std::int32_t>(offset);
+    const std::uint32_t classId = KZ::Endian::big_get(block, 4);
+    std::printf("  block %u: class 0x%08X, %u attributes\n", i, classId, KZ::Endian::big_get(block + 4, 2));
+    for (CAttributeCommandIterator it(packet, classId); !it.IsFinished(); ++it) PrintCommand(*it);
+  }
+}
+
+// Sample packets of both forms, written by the project's writer (the fuzz
+// seeds are made this way).
+int WriteSamples(const std::string& folder) {
+  using quillmoor::writers::ChunkedPacketWriter;
+  using quillmoor::writers::CompactAttribute;
+  using quillmoor::writers::CompactPacketWriter;
+  const std::uint32_t entity = TULM::Common::HashString_SDBM("Entity");
+  const std::uint32_t base = TULM::Common::HashString_SDBM("Base");
+  const guid128_t id(0x1234, 0x5678, 0x9ABC, 0xDEF0);
+  struct Sample {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<float> matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+  const Sample samples[] = {
+      {"chunked_minimal.pkt", ChunkedPacketWriter("Entity").Finish()},
+      {"chunked_entity.pkt", ChunkedPacketWriter("Entity")
+                                 .InstanceId(id)
+                                 .Section("Base").Word(0, 1)
+                                 .Section("Entity").Text(0, "model").Floats(1, {1, 2, 3}).Floats(2, matrix)
+                                 .Section("Other").Word(0, 5)
+                                 .Section("Entity").Guid(3, id).Float(4, 0.5f)
+                                 .Resource(guid128_t(1, 2, 3, 4)).Resource(guid128_t(5, 6, 7, 8))
+                                 .Finish()},
+      {"compact_entity.pkt", CompactPacketWriter(entity)
+                                 .InstanceId(id)
+                                 .SpawnMask(3)
+                                 .Resource(guid128_t(1, 2, 3, 4))
+                                 .Block(base, {CompactAttribute::Word(1)})
+                                 .Block(entity, {CompactAttribute::Text("model"), CompactAttribute::Zero(),
+                                                 CompactAttribute::Floats({1, 2, 3}), CompactAttribute::Floats(matrix),
+                                                 CompactAttribute::Zero(), CompactAttribute::Guid(id),
+                                                 CompactAttribute::Float(0.5f), CompactAttribute::Word(7),
+                                                 CompactAttribute::Zero(), CompactAttribute::Word(9)})
+                                 .Finish()},
+      {"compact_empty.pkt", CompactPacketWriter(base).Finish()},
+  };
+  for (const Sample& s : samples) {
+    const std::string path = folder + "/" + s.name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(s.bytes.data(), 1, s.bytes.size(), f) != s.bytes.size()) {
+      if (f != nullptr) std::fclose(f);
+      return qmtool::Fail(kCmd, "cannot write %s", path.c_str());
+    }
+    std::fclose(f);
+    std::printf("%s (%zu bytes)\n", path.c_str(), s.bytes.size());
+  }
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write-samples") return WriteSamples(argv[2]);
+  if (argc != 2) return qmtool::Fail(kCmd, "usage: packet FILE | --write-samples FOLDER");
+  std::FILE* f = std::fopen(argv[1], "rb");
+  if (f == nullptr) return qmtool::Fail(kCmd, "cannot open %s", argv[1]);
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+
+  CAttributePacket packet;
+  {
+    StderrReports reports;  // only for the validation; compact words are tried as offsets below
+    if (!packet.Bind(bytes.data(), bytes.size())) {
+      return qmtool::Fail(kCmd, "%s is not a valid attribute packet", argv[1]);
+    }
+  }
+  std::printf("form        %s%s\n", packet.IsCompact() ? "compact" : "chunked", packet.IsDynamic() ? " (run-time)" : "");
+  std::printf("instance id %s\n", Id(packet.GetInstanceId()).c_str());
+  std::printf("class       0x%08X", packet.GetIdOfClassToCreate());
+  if (!packet.IsCompact()) {
+    std::printf("  \"%s\"", reinterpret_cast<const char*>(packet.GetImage() + F::kFirstChunkOffset + F::kChunkHeaderSize));
+  }
+  std::printf("\n");
+  for (CAttachResourceIterator it(packet); !it.IsFinished(); ++it) std::printf("resource    %s\n", Id(*it).c_str());
+  if (packet.IsCompact()) {
+    DumpCompact(packet);
+  } else {
+    DumpChunked(packet);
+  }
+  return 0;
+}
+
+qmtool::Command packetCommand{kCmd, "FILE | --write-samples FOLDER", "print an attribute packet's instance id, class, sections and commands",
+                              &Run};
+
+}  // namespace
