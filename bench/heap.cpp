@@ -409,10 +409,11 @@ void BM_Threads(benchmark::State& state) {
 #define HEAP_BENCH_MIMALLOC(bench, ...) static_assert(true)
 #endif
 
-// Fragmentation first, while glibc's and mimalloc's process heaps are fresh.
-BENCHMARK_TEMPLATE(BM_Fragmentation, GeneralHeap<false>)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Fragmentation, Glibc_)->Iterations(1)->Unit(benchmark::kMillisecond);
-HEAP_BENCH_MIMALLOC(BM_Fragmentation, ->Iterations(1)->Unit(benchmark::kMillisecond));
+// Fragmentation first and once, while glibc's and mimalloc's process heaps are
+// fresh (they keep what they took from the system).
+BENCHMARK_TEMPLATE(BM_Fragmentation, GeneralHeap<false>)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Fragmentation, Glibc_)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+HEAP_BENCH_MIMALLOC(BM_Fragmentation, ->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond));
 
 HEAP_BENCH_ALL(BM_PairsLifo, );
 HEAP_BENCH_ALL(BM_PairsFifo, );
