@@ -26,6 +26,7 @@ struct Entry {
   std::string hostPath;
   bool isDir = false;
   u32 length = 0;
+  int fd = -1;  // opened on the first read, kept until the table is rebuilt
 };
 
 enum class Kind { Read, Seek };
@@ -49,7 +50,9 @@ struct Drive {
   std::deque<Request> queue;          // sorted by priority, then arrival
   u64 nextId = 1;
   u64 inFlight = 0;
+  std::vector<int> retiredFds;
   s32 injectedState = DVD_STATE_END;
+  int injectedReadErrors = 0;
   bool autoFatal = false;
   bool initialised = false;
   std::thread thread;
@@ -101,6 +104,15 @@ std::string RootFromSettings() {
 
 // Walks the root; symbolic links that lead outside it are left out.
 void BuildTable(Drive& d, const std::string& root) {
+  for (const Entry& e : d.entries) {
+    if (e.fd < 0) continue;
+    // A descriptor in use by the transfer in flight is closed after it.
+    if (d.inFlight != 0) {
+      d.retiredFds.push_back(e.fd);
+    } else {
+      ::close(e.fd);
+    }
+  }
   d.entries.clear();
   if (root.empty()) return;
   std::error_code ec;
@@ -137,22 +149,17 @@ s32 Lookup(const Drive& d, const std::string& key) {
 bool DriveHealthy(s32 state) { return state == DVD_STATE_END || state == DVD_STATE_BUSY; }
 
 // Runs one transfer without the drive lock; returns the callback's result.
-s32 Transfer(const std::string& hostPath, const Request& r) {
+s32 Transfer(int fd, const Request& r) {
   if (r.kind == Kind::Seek) return 0;
-  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return DVD_RESULT_FATAL_ERROR;
   auto* dst = static_cast<u8*>(r.addr);
   s64 done = 0;
   while (done < r.length) {
     const ssize_t n = ::pread(fd, dst + done, static_cast<size_t>(r.length - done), r.offset + done);
-    if (n < 0) {
-      ::close(fd);
-      return DVD_RESULT_FATAL_ERROR;
-    }
+    if (n < 0) return DVD_RESULT_FATAL_ERROR;
     if (n == 0) break;
     done += n;
   }
-  ::close(fd);
   // The drive reads whole sectors: bytes past the end of the file are zeros.
   std::memset(dst + done, 0, static_cast<size_t>(r.length - done));
   return r.length;
@@ -168,14 +175,22 @@ void DriveThread() {
     d.inFlight = r.id;
     r.file->cb.state = DVD_STATE_BUSY;
     const s32 entry = r.file->entryNum;
-    const std::string hostPath =
-        (entry >= 0 && entry < static_cast<s32>(d.entries.size())) ? d.entries[entry].hostPath : "";
+    int fd = -1;
+    if (entry >= 0 && entry < static_cast<s32>(d.entries.size()) && !d.entries[entry].isDir) {
+      Entry& e = d.entries[entry];
+      if (e.fd < 0) e.fd = ::open(e.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+      fd = e.fd;
+    }
+    const bool fail = r.kind == Kind::Read && d.injectedReadErrors > 0;
+    if (fail) --d.injectedReadErrors;
     lock.unlock();
-    const s32 result = hostPath.empty() ? DVD_RESULT_FATAL_ERROR : Transfer(hostPath, r);
+    const s32 result = fail ? DVD_RESULT_FATAL_ERROR : Transfer(fd, r);
     r.file->cb.state = result < 0 ? DVD_STATE_FATAL_ERROR : DVD_STATE_END;
     if (r.callback) r.callback(result, r.file);
     lock.lock();
     d.inFlight = 0;
+    for (int retired : d.retiredFds) ::close(retired);
+    d.retiredFds.clear();
     d.completed.notify_all();
   }
 }
@@ -410,6 +425,12 @@ void SetDriveState(s32 state) {
   std::lock_guard lock(d.mutex);
   d.injectedState = state;
   d.wake.notify_all();
+}
+
+void InjectReadErrors(int count) {
+  Drive& d = TheDrive();
+  std::lock_guard lock(d.mutex);
+  d.injectedReadErrors = count;
 }
 
 void SetDiscRoot(const std::string& root) {

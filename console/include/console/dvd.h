@@ -84,6 +84,9 @@ namespace console::host {
 // Makes the drive report a state (ready is DVD_STATE_END). While the state is
 // an error, queued reads wait and command blocks report the state.
 void SetDriveState(s32 state);
+// Makes the next `count` transfers fail with DVD_RESULT_FATAL_ERROR, as a
+// damaged disc does.
+void InjectReadErrors(int count);
 // Swaps the disc: another folder becomes the root ("" ejects it).
 void SetDiscRoot(const std::string& root);
 // Host path of an entry, for tests and tools.

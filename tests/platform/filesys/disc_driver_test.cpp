@@ -116,8 +116,8 @@ TEST_F(DiscDriver, ADriveErrorFailsTheReadAndLeavesTheCounts) {
   kfs::Handle* handle = OpenWait("DVD:/dir/file.bin");
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(ReadWait(handle, 0, 10), Pattern(1000, 1).substr(0, 10));
-  // The medium stops answering for this file: the drive reports an error.
-  fs::remove(root_ / "Dir" / "File.bin");
+  // The medium stops answering: the drive reports an error.
+  console::host::InjectReadErrors(1);
   std::vector<char> buffer(100);
   kfs::AsyncOp op;
   op.Read(handle, buffer.data(), 4, 100, nullptr, nullptr, 0);
