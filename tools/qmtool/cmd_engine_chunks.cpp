@@ -1,0 +1,129 @@
+// qmtool engine-chunks: walks an engine binary chunk stream and prints every
+// chunk's id, size, version, build and stamp, nested where chunks nest; stops
+// with a message at the first header that does not fit its container.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/stream.h"
+#include "qmtool/command.h"
+
+namespace {
+
+constexpr const char* kCmd = "engine-chunks";
+constexpr std::uint32_t kHeader = 12;
+constexpr int kMaxDepth = 64;
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t LoadLE32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+const char* KnownName(std::uint32_t type) {
+  switch (type) {
+    case zwID_STRUCT: return "struct";
+    case zwID_EXTENSION: return "extension";
+    case zwID_TEXTURENATIVE: return "native texture";
+    case zwID_TEXDICTIONARY: return "texture dictionary";
+    case 0x1B: return "animation";
+    case 0x2B: return "UV animation dictionary";
+    case 0x116: return "skin";
+    case 0x11F: return "user data";
+    case 0x122: return "delta morph";
+    case 0x135: return "UV animation";
+    default: return nullptr;
+  }
+}
+
+// True when [begin, end) is exactly a sequence of chunks with accepted versions.
+bool TilesAsChunks(const Bytes& data, std::size_t begin, std::size_t end) {
+  if (end - begin < kHeader) return false;
+  std::size_t at = begin;
+  while (at < end) {
+    if (end - at < kHeader) return false;
+    const std::uint32_t length = LoadLE32(&data[at + 4]);
+    std::uint32_t version, build;
+    _zwStreamUnpackStamp(LoadLE32(&data[at + 8]), &version, &build);
+    if (!_zwStreamVersionAccepted(version) || length > end - at - kHeader) return false;
+    at += kHeader + length;
+  }
+  return true;
+}
+
+struct Walker {
+  const Bytes& data;
+  std::size_t chunks = 0;
+
+  // Walks the chunks of [begin, end); false at the first that does not fit.
+  bool Walk(std::size_t begin, std::size_t end, int depth) {
+    std::size_t at = begin;
+    while (at < end) {
+      if (end - at < kHeader) {
+        std::printf("%*s0x%08zX  %zu trailing bytes, too few for a chunk header\n", depth * 2, "", at, end - at);
+        return Fail("truncated chunk header at offset 0x%zX", at);
+      }
+      const std::uint32_t type = LoadLE32(&data[at]);
+      const std::uint32_t length = LoadLE32(&data[at + 4]);
+      const std::uint32_t stamp = LoadLE32(&data[at + 8]);
+      std::uint32_t version, build;
+      _zwStreamUnpackStamp(stamp, &version, &build);
+      const char* name = KnownName(type);
+      std::printf("%*s0x%08zX  id 0x%08X%s%s%s  size %u  version 0x%05X  build 0x%04X  stamp 0x%08X%s\n",
+                  depth * 2, "", at, type, name ? " (" : "", name ? name : "", name ? ")" : "", length, version,
+                  build, stamp, _zwStreamVersionAccepted(version) ? "" : "  [version not accepted]");
+      ++chunks;
+      const std::size_t payload = at + kHeader;
+      if (length > end - payload) {
+        return Fail("chunk 0x%X at offset 0x%zX claims %u bytes, only %zu remain%s", type, at, length,
+                    end - payload, depth > 0 ? " in its container" : "");
+      }
+      const std::size_t next = payload + length;
+      const bool nests = type != zwID_STRUCT &&
+                         (ChunkIsComplex(type) || type == zwID_EXTENSION || TilesAsChunks(data, payload, next));
+      if (nests && length > 0) {
+        if (depth + 1 >= kMaxDepth) return Fail("chunks nest deeper than %d levels", kMaxDepth);
+        if (!Walk(payload, next, depth + 1)) return false;
+      }
+      at = next;
+    }
+    return true;
+  }
+
+  bool Fail(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    std::fflush(stdout);
+    char message[256];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(message, sizeof message, fmt, args);
+    va_end(args);
+    qmtool::Fail(kCmd, "%s", message);
+    return false;
+  }
+};
+
+int Run(int argc, char** argv) {
+  if (argc != 2) return qmtool::Fail(kCmd, "usage: qmtool engine-chunks FILE");
+  std::FILE* f = std::fopen(argv[1], "rb");
+  if (f == nullptr) return qmtool::Fail(kCmd, "cannot open %s: %s", argv[1], std::strerror(errno));
+  Bytes data;
+  std::uint8_t buffer[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return qmtool::Fail(kCmd, "cannot read %s", argv[1]);
+
+  Walker walker{data};
+  const bool ok = walker.Walk(0, data.size(), 0);
+  std::printf("%zu chunk%s in %zu bytes\n", walker.chunks, walker.chunks == 1 ? "" : "s", data.size());
+  return ok ? 0 : 1;
+}
+
+const qmtool::Command command{kCmd, "FILE", "list the chunks of an engine binary stream", &Run};
+
+}  // namespace
