@@ -1,44 +1,64 @@
 #include "console/os.h"
 
+namespace {
+
+constexpr u32 kFree = 0;
+constexpr u32 kHeld = 1;
+constexpr u32 kContended = 2;
+
+bool OwnedByCaller(const OSMutex* mutex) {
+  return mutex->owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+void TakeOwnership(OSMutex* mutex) {
+  mutex->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  mutex->count = 1;
+}
+
+}  // namespace
+
 void OSInitMutex(OSMutex* mutex) {
-  std::lock_guard lock(mutex->guard);
-  mutex->owner = std::thread::id();
+  mutex->state.store(kFree, std::memory_order_relaxed);
+  mutex->owner.store(std::thread::id(), std::memory_order_relaxed);
   mutex->count = 0;
 }
 
 void OSLockMutex(OSMutex* mutex) {
-  const auto self = std::this_thread::get_id();
-  std::unique_lock lock(mutex->guard);
-  if (mutex->count > 0 && mutex->owner == self) {
+  if (OwnedByCaller(mutex)) {
     ++mutex->count;
     return;
   }
-  mutex->released.wait(lock, [&] { return mutex->count == 0; });
-  mutex->owner = self;
-  mutex->count = 1;
+  u32 expected = kFree;
+  if (!mutex->state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+    while (mutex->state.exchange(kContended, std::memory_order_acquire) != kFree) {
+      mutex->state.wait(kContended, std::memory_order_relaxed);
+    }
+  }
+  TakeOwnership(mutex);
 }
 
 BOOL OSTryLockMutex(OSMutex* mutex) {
-  const auto self = std::this_thread::get_id();
-  std::lock_guard lock(mutex->guard);
-  if (mutex->count > 0 && mutex->owner != self) return FALSE;
-  mutex->owner = self;
-  ++mutex->count;
+  if (OwnedByCaller(mutex)) {
+    ++mutex->count;
+    return TRUE;
+  }
+  u32 expected = kFree;
+  if (!mutex->state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+    return FALSE;
+  }
+  TakeOwnership(mutex);
   return TRUE;
 }
 
 void OSUnlockMutex(OSMutex* mutex) {
-  const auto self = std::this_thread::get_id();
-  std::unique_lock lock(mutex->guard);
-  if (mutex->count == 0 || mutex->owner != self) return;  // not held by the caller
-  if (--mutex->count == 0) {
-    mutex->owner = std::thread::id();
-    lock.unlock();
-    mutex->released.notify_one();
+  if (!OwnedByCaller(mutex) || mutex->count == 0) return;  // not held by the caller
+  if (--mutex->count > 0) return;
+  mutex->owner.store(std::thread::id(), std::memory_order_relaxed);
+  if (mutex->state.exchange(kFree, std::memory_order_release) == kContended) {
+    mutex->state.notify_one();
   }
 }
 
-s32 OSGetMutexLockCount(OSMutex* mutex) {
-  std::lock_guard lock(mutex->guard);
-  return (mutex->count > 0 && mutex->owner == std::this_thread::get_id()) ? mutex->count : 0;
-}
+s32 OSGetMutexLockCount(OSMutex* mutex) { return OwnedByCaller(mutex) ? mutex->count : 0; }

@@ -25,12 +25,12 @@ inline constexpr OSTime OSMillisecondsToTicks(s64 ms) { return ms * (OS_TIMER_CL
 inline constexpr OSTime OSMicrosecondsToTicks(s64 us) { return us * OS_TIMER_CLOCK / 1000000; }
 inline constexpr s64 OSTicksToMilliseconds(OSTime t) { return t / (OS_TIMER_CLOCK / 1000); }
 
-// Recursive mutex with an owner and a lock count.
+// Recursive mutex with an owner and a lock count. Uncontended locks are one
+// atomic exchange; waiters sleep on the state word.
 struct OSMutex {
-  std::mutex guard;
-  std::condition_variable released;
-  std::thread::id owner;
-  s32 count = 0;
+  std::atomic<u32> state{0};  // 0 free, 1 held, 2 held with waiters
+  std::atomic<std::thread::id> owner{};
+  s32 count = 0;              // touched only by the owner
 };
 
 void OSInitMutex(OSMutex* mutex);
