@@ -5,6 +5,13 @@ namespace {
 constexpr u32 kFree = 0;
 constexpr u32 kHeld = 1;
 constexpr u32 kContended = 2;
+constexpr int kSpinCount = 100;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 bool OwnedByCaller(const OSMutex* mutex) {
   return mutex->owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
@@ -31,6 +38,17 @@ void OSLockMutex(OSMutex* mutex) {
   u32 expected = kFree;
   if (!mutex->state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
                                             std::memory_order_relaxed)) {
+    // Holders keep the lock for a short while: spin a little before sleeping.
+    for (int spin = 0; spin < kSpinCount; ++spin) {
+      expected = kFree;
+      if (mutex->state.load(std::memory_order_relaxed) == kFree &&
+          mutex->state.compare_exchange_weak(expected, kHeld, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+        TakeOwnership(mutex);
+        return;
+      }
+      CpuRelax();
+    }
     while (mutex->state.exchange(kContended, std::memory_order_acquire) != kFree) {
       mutex->state.wait(kContended, std::memory_order_relaxed);
     }
