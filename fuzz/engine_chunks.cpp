@@ -17,9 +17,9 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// End of the extension payload being walked (within the input), for the
-// plug-in checks.
-std::uint32_t extensionEnd = 0;
+// End of the extension payload being walked, as its header claims, for the
+// plug-in checks (reads beyond the input itself come back short).
+std::uint64_t extensionEnd = 0;
 
 ZwStream* ReadPlugin(ZwStream* s, std::int32_t length, void* object, std::int32_t offset, std::int32_t size) {
   Check(length >= 0);
@@ -110,8 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t extensionLength = 0;
   extensionEnd = 0;
   if (ZwStreamFindChunk(s, zwID_EXTENSION, &extensionLength, nullptr)) {
-    const std::uint64_t end = static_cast<std::uint64_t>(s->Type.memory.position) + extensionLength;
-    extensionEnd = static_cast<std::uint32_t>(end < memory.length ? end : memory.length);
+    extensionEnd = static_cast<std::uint64_t>(s->Type.memory.position) + extensionLength;
   }
   ZwStreamClose(s, nullptr);
   s = Open(&memory);

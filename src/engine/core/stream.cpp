@@ -430,7 +430,8 @@ const ZwPluginRegistry* _zwPluginRegistryReadDataChunks(const ZwPluginRegistry* 
     }
     std::uint32_t type, length;
     if (!_zwStreamReadChunkHeader(s, &type, &length, nullptr, nullptr)) return nullptr;
-    if (length > remaining - zwCHUNKHEADERSIZE) {
+    // Plug-ins take the length as a signed 32-bit count: larger ones are refused too.
+    if (length > remaining - zwCHUNKHEADERSIZE || length > 0x7FFFFFFFu) {
       _zwErrorRecord(0, _zwerror(E_ZW_READ));
       return nullptr;
     }

@@ -439,6 +439,20 @@ TEST_F(ExtensionTest, SubChunkLongerThanTheRestOfTheExtensionIsRefused) {
   ZwStreamClose(s, nullptr);
 }
 
+TEST_F(ExtensionTest, SubChunkTooLongForASignedLengthIsRefused) {
+  Build();
+  // An extension claiming nearly 4 GiB holds a sub-chunk claiming more than
+  // 2 GiB: it fits the claimed remainder but not the plug-ins' signed length.
+  EngineChunkWriter w;
+  w.RawHeader(3, 0xFFFFFF10u, EngineChunkWriter::PackStamp(0x36003, 0));
+  w.RawHeader(0x120, 0xF9F9F9F9u, EngineChunkWriter::PackStamp(0x36003, 0)).Bytes("payload", 7);
+  ZwStream* s = OpenRead(w.Data());
+  EXPECT_EQ(nullptr, _zwPluginRegistryReadDataChunks(&registry_, s, object_));
+  EXPECT_TRUE(Reads().empty());
+  EXPECT_EQ(24u, Position(s));
+  ZwStreamClose(s, nullptr);
+}
+
 TEST_F(ExtensionTest, ExtensionTooShortForASubChunkHeaderIsRefused) {
   Build();
   EngineChunkWriter w;
