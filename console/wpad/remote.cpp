@@ -281,7 +281,7 @@ void ArmInfoLocked(State& s, s32 chan, WPADInfo* info, WPADCallback callback) {
   ++s.pendingCallbacks;
   OSCreateAlarm(&ch.infoAlarm);
   OSSetAlarmUserData(&ch.infoAlarm, reinterpret_cast<void*>(static_cast<std::intptr_t>(chan)));
-  OSSetAlarm(&ch.infoAlarm, 0, InfoAlarm);
+  OSSetAlarm(&ch.infoAlarm, WPAD_INFO_LATENCY, InfoAlarm);
 }
 
 }  // namespace console::wpad

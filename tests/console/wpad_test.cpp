@@ -258,7 +258,7 @@ TEST_F(Remotes, KpadResetDropsUnreadSamplesAndRestartsEdges) {
   EXPECT_EQ(s[0].trig, u32{WPAD_BUTTON_1});  // taken against no buttons
 }
 
-TEST_F(Remotes, InfoQueriesAnswerOnTheInterruptThread) {
+TEST_F(Remotes, InfoQueriesAnswerLaterOnTheInterruptThread) {
   Load("@0 connect 1\n@0 battery 1 1\n@0 extension 1 nunchuk\n");
   static std::atomic<int> calls{0};
   static std::atomic<s32> lastChan{-1}, lastResult{99};
@@ -276,6 +276,9 @@ TEST_F(Remotes, InfoQueriesAnswerOnTheInterruptThread) {
   info.battery = 9;
   EXPECT_EQ(WPADGetInfoAsync(0, &info, Cb::Answer), WPAD_ERR_NO_CONTROLLER);
   EXPECT_EQ(WPADGetInfoAsync(1, &info, Cb::Answer), WPAD_ERR_NONE);
+  console::host::AdvanceClock(WPAD_INFO_LATENCY - 1);
+  EXPECT_EQ(calls, 0);  // the answer takes its time
+  console::host::AdvanceClock(1);
   console::host::WaitForRemoteCallbacks();
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(lastChan, 1);
@@ -285,31 +288,35 @@ TEST_F(Remotes, InfoQueriesAnswerOnTheInterruptThread) {
   EXPECT_TRUE(info.lowBat);
   EXPECT_TRUE(info.attach);
 
-  // The battery level follows the script: each level as the query sees it.
+  // The answer reads the battery when it comes: each level as the script sets it.
   for (int level = 0; level <= 4; ++level) {
     std::string error;
     ASSERT_TRUE(console::host::LoadInputScriptText(
         "input-script 1\n@0 connect 1\n@0 battery 1 " + std::to_string(level) + "\n", &error));
     EXPECT_EQ(WPADGetInfoAsync(1, &info, Cb::Answer), WPAD_ERR_NONE);
+    console::host::AdvanceClock(WPAD_INFO_LATENCY);
     console::host::WaitForRemoteCallbacks();
     EXPECT_EQ(info.battery, level);
     EXPECT_EQ(info.lowBat != 0, level < 2);
   }
 }
 
-TEST_F(Remotes, ASecondQueryWhileOneIsPendingIsBusy) {
+TEST_F(Remotes, OneQueryAtATimeAndAResetCancelsIt) {
   Load("@0 connect 0\n");
   AdvanceTo(1);
   WPADInfo info{};
-  // With interrupts disabled here the answer cannot come in between.
-  const BOOL level = OSDisableInterrupts();
   EXPECT_EQ(WPADGetInfoAsync(0, &info, nullptr), WPAD_ERR_NONE);
   EXPECT_EQ(WPADGetInfoAsync(0, &info, nullptr), WPAD_ERR_BUSY);
-  OSRestoreInterrupts(level);
+  console::host::AdvanceClock(WPAD_INFO_LATENCY);
   console::host::WaitForRemoteCallbacks();
   EXPECT_EQ(info.battery, WPAD_BATTERY_MAX);
   EXPECT_EQ(WPADGetInfoAsync(0, &info, nullptr), WPAD_ERR_NONE);
+  // A reset cancels the pending query: no answer comes.
+  info.battery = 9;
+  console::host::ResetRemotes();
+  console::host::AdvanceClock(WPAD_INFO_LATENCY);
   console::host::WaitForRemoteCallbacks();
+  EXPECT_EQ(info.battery, 9);
 }
 
 TEST_F(Remotes, StatusAndShutdown) {

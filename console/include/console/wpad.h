@@ -96,6 +96,9 @@ inline constexpr u8 WPAD_BATTERY_MAX = 4;
 
 // Sampling: 200 Hz of the 60.75 MHz time base.
 inline constexpr s64 WPAD_SAMPLE_PERIOD = 303750;
+// The remote answers an information query this long after it was asked
+// (2.5 ms), so the answer never comes within the frame that asked.
+inline constexpr s64 WPAD_INFO_LATENCY = WPAD_SAMPLE_PERIOD / 2;
 
 // ---------------------------------------------------------------------------
 // Records.
@@ -156,10 +159,11 @@ s32 WPADSetDataFormat(s32 chan, u32 format);
 // channel's state now. Fields outside the format are 0.
 void WPADRead(s32 chan, void* status);
 void WPADControlMotor(s32 chan, u32 command);
-// Asks for the channel's information. The answer is written into `info` and
-// `callback` runs on the interrupt thread with result 0. WPAD_ERR_NO_CONTROLLER
-// (no callback) when nothing is connected, WPAD_ERR_BUSY while an earlier
-// query of the channel is pending.
+// Asks for the channel's information. WPAD_INFO_LATENCY later the answer is
+// written into `info` and `callback` runs on the interrupt thread with result
+// 0 (WPAD_ERR_NO_CONTROLLER, `info` untouched, when the remote has gone).
+// Returns WPAD_ERR_NO_CONTROLLER (no callback) when nothing is connected,
+// WPAD_ERR_BUSY while an earlier query of the channel is pending.
 s32 WPADGetInfoAsync(s32 chan, WPADInfo* info, WPADCallback callback);
 // Recorded; the host library allocates nothing through them.
 void WPADRegisterAllocator(WPADAlloc alloc, WPADFree free);
@@ -209,6 +213,7 @@ RemoteInput GetRemoteInput(s32 chan);
 bool GetRemoteMotor(s32 chan);
 u32 GetRemoteMotorCalls(s32 chan);
 // Waits until every WPADGetInfoAsync callback asked for so far has returned.
+// On the virtual clock the answers come only as the clock passes their time.
 // Not to be called with interrupts disabled.
 void WaitForRemoteCallbacks();
 
