@@ -186,9 +186,11 @@ bool ParseVector(Line& line, Event* e) {
 }
 
 // The command table. Each row parses the arguments of one command into the
-// event; line.Token(1) is the command, line.Token(2) the channel.
+// event; line.Token(1) is the command and, for commands of a remote channel,
+// line.Token(2) the channel (checked before the row's parser runs).
 struct CommandRow {
   const char* name;
+  bool channel;
   bool (*parse)(Line& line, Event* e);
 };
 
@@ -297,11 +299,11 @@ bool ParseProbe(Line& l, Event* e) {
 }
 
 constexpr CommandRow kCommands[] = {
-    {"connect", ParseConnect}, {"disconnect", ParseDisconnect}, {"extension", ParseExtension},
-    {"hold", ParseHold},       {"press", ParsePress},           {"release", ParseRelease},
-    {"stick", ParseStick},     {"pointer", ParsePointer},       {"dpd", ParseDpd},
-    {"accel", ParseAccel},     {"nunaccel", ParseNunAccel},     {"battery", ParseBattery},
-    {"probe", ParseProbe},
+    {"connect", true, ParseConnect}, {"disconnect", true, ParseDisconnect}, {"extension", true, ParseExtension},
+    {"hold", true, ParseHold},       {"press", true, ParsePress},           {"release", true, ParseRelease},
+    {"stick", true, ParseStick},     {"pointer", true, ParsePointer},       {"dpd", true, ParseDpd},
+    {"accel", true, ParseAccel},     {"nunaccel", true, ParseNunAccel},     {"battery", true, ParseBattery},
+    {"probe", true, ParseProbe},
 };
 
 // "@N", "@Nt", "@Nms", or the same with '+' relative to `previous`.
@@ -403,8 +405,11 @@ bool ParseScript(const std::string& text, s64 fieldTicks, std::vector<Event>* ev
       }
     }
     if (!row) return fail(where + "unknown command " + Quote(line.Token(1)));
-    if (line.Count() < 3) return fail(where + Quote(line.Token(1)) + " needs a channel");
-    if (!line.Channel(2, &event.chan) || !row->parse(line, &event)) return fail(line.Error());
+    if (row->channel) {
+      if (line.Count() < 3) return fail(where + Quote(line.Token(1)) + " needs a channel");
+      if (!line.Channel(2, &event.chan)) return fail(line.Error());
+    }
+    if (!row->parse(line, &event)) return fail(line.Error());
     if (parsed.size() >= host::kInputScriptMaxEvents)
       return fail(where + "more than " + std::to_string(host::kInputScriptMaxEvents) + " events");
     previous = event.time;

@@ -184,8 +184,5 @@ void KPADReset() {
   State& s = GetState();
   std::lock_guard lock(s.mutex);
   console::wpad::SyncLocked(s, OSGetTime());
-  for (console::wpad::Channel& ch : s.channels) {
-    ch.unread = 0;
-    ch.prevHold = 0;
-  }
+  for (console::wpad::Channel& ch : s.channels) ch.prevHold = 0;
 }

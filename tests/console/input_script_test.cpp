@@ -81,6 +81,36 @@ TEST_F(InputScript, FaultsNameTheirLine) {
   EXPECT_EQ(error.rfind("line 3: unexpected character", 0), 0u) << error;
 }
 
+TEST_F(InputScript, DamagedScriptsFailWithALineNumberAndNeverCrash) {
+  const std::string good =
+      "input-script 1\n@0 connect 0 nunchuk\n@1 hold 0 a b\n+2 stick 0 0.5 -0.5\n@60ms pointer 0 0.1 0.2\n"
+      "@70ms dpd 0 10 20 3 30 40 4\n@80ms accel 0 1 -2 3\n@90ms battery 0 1\n@100ms probe 0 busy\n";
+  ASSERT_TRUE(LoadInputScriptText(good, nullptr));
+  const char alphabet[] = "@+t ms-.0123456789\n#\tabcdehklnopsux\x01\xff";
+  u32 seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  int failures = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = good;
+    const int edits = 1 + static_cast<int>(next() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = next() % (text.size() + 1);
+      const char c = alphabet[next() % (sizeof alphabet - 1)];
+      switch (next() % 3) {
+        case 0: text.insert(at, 1, c); break;
+        case 1: if (at < text.size()) text[at] = c; break;
+        default: if (at < text.size()) text.erase(at, 1); break;
+      }
+    }
+    std::string error;
+    if (!LoadInputScriptText(text, &error)) {
+      ++failures;
+      EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
 TEST_F(InputScript, AFailedLoadKeepsTheScriptInForce) {
   std::string error;
   ASSERT_TRUE(LoadInputScriptText("input-script 1\n@1 connect 0\n@2 hold 0 a\n", &error)) << error;

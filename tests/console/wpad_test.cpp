@@ -244,15 +244,17 @@ TEST_F(Remotes, ALongGapKeepsTheLastTenSamplesAndTheScriptsEffects) {
   EXPECT_EQ(s[0].release, u32{WPAD_BUTTON_A});
 }
 
-TEST_F(Remotes, KpadResetDropsUnreadSamplesAndRestartsEdges) {
-  Load("@0 connect 0\n@0 hold 0 1\n");
+TEST_F(Remotes, KpadResetRestartsEdgesAndKeepsTheSamples) {
+  Load("@0 connect 0\n@0 hold 0 1\n@0 connect 1\n");
   KPADStatus s[KPAD_MAX_READ_BUFS];
   AdvanceTo(3 * P);
   ASSERT_EQ(KPADRead(0, s, 10), 3);
   EXPECT_EQ(s[0].trig, 0u);
   AdvanceTo(5 * P);
   KPADReset();
-  EXPECT_EQ(KPADRead(0, s, 10), 0);
+  EXPECT_EQ(KPADRead(1, s, 10), 5);  // made before the reset: still there
+  ASSERT_EQ(KPADRead(0, s, 10), 2);
+  EXPECT_EQ(s[0].trig, 0u);
   AdvanceTo(6 * P);
   ASSERT_EQ(KPADRead(0, s, 10), 1);
   EXPECT_EQ(s[0].trig, u32{WPAD_BUTTON_1});  // taken against no buttons

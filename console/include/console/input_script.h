@@ -45,7 +45,9 @@
 // Buttons: left right down up plus minus home a b 1 2 c z (case does not matter).
 //
 // Extending the format: a new command is a new row of the command table in
-// console/input/script.cpp; version 1 scripts stay valid as commands are added.
+// console/input/script.cpp (its name, whether its first argument is a remote
+// channel, its argument parser) and a case where its events are applied;
+// version 1 scripts stay valid as commands are added.
 // The version number changes only when the meaning of an existing line
 // changes; the loader refuses versions it does not know.
 //

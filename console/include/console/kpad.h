@@ -36,6 +36,7 @@ void KPADInit();
 // 0. Returns how many it copied (0 when there is nothing new or nothing is
 // connected).
 s32 KPADRead(s32 chan, KPADStatus* samples, u32 count);
-// Restarts the sample processing of every channel: unread samples are dropped
-// and the next sample's trig and release are taken against no buttons.
+// Restarts the sample processing of every channel: the next sample's trig and
+// release are taken against no buttons. Samples already made stay readable,
+// so a reset for one channel costs the others nothing.
 void KPADReset();
