@@ -119,7 +119,8 @@ class Line {
       return Fail("bad number " + Quote(t));
     if (value < min || value > max) {
       char range[64];
-      std::snprintf(range, sizeof range, " is outside %g..%g", static_cast<double>(min), static_cast<double>(max));
+      std::snprintf(range, sizeof range, " is outside %g..%g", static_cast<double>(min),
+                    static_cast<double>(max));
       return Fail("value " + Quote(t) + range);
     }
     *out = value;
@@ -167,12 +168,18 @@ bool NeedArgs(Line& line, std::string_view command, size_t min, size_t max) {
 
 bool ParseDevice(Line& line, size_t i, bool extension, u32* out) {
   const std::string_view t = line.Token(i);
-  if (IEquals(t, extension ? "none" : "remote")) *out = WPAD_DEV_CORE;
-  else if (IEquals(t, "nunchuk")) *out = WPAD_DEV_NUNCHUK;
-  else if (IEquals(t, "classic")) *out = WPAD_DEV_CLASSIC;
-  else if (extension && IEquals(t, "unknown")) *out = WPAD_DEV_NONE;
-  else if (extension && IEquals(t, "unsupported")) *out = WPAD_DEV_UNSUPPORTED;
-  else return line.Fail("unknown device " + Quote(t));
+  if (IEquals(t, extension ? "none" : "remote"))
+    *out = WPAD_DEV_CORE;
+  else if (IEquals(t, "nunchuk"))
+    *out = WPAD_DEV_NUNCHUK;
+  else if (IEquals(t, "classic"))
+    *out = WPAD_DEV_CLASSIC;
+  else if (extension && IEquals(t, "unknown"))
+    *out = WPAD_DEV_NONE;
+  else if (extension && IEquals(t, "unsupported"))
+    *out = WPAD_DEV_UNSUPPORTED;
+  else
+    return line.Fail("unknown device " + Quote(t));
   return true;
 }
 
@@ -290,19 +297,31 @@ bool ParseProbe(Line& l, Event* e) {
   if (!NeedArgs(l, l.Token(1), 2, 2)) return false;
   const std::string_view t = l.Token(3);
   s32 code = 0;
-  if (IEquals(t, "ok")) code = WPAD_ERR_NONE;
-  else if (IEquals(t, "busy")) code = WPAD_ERR_BUSY;
-  else if (IEquals(t, "transfer")) code = WPAD_ERR_TRANSFER;
-  else return l.Fail("unknown probe result " + Quote(t));
+  if (IEquals(t, "ok"))
+    code = WPAD_ERR_NONE;
+  else if (IEquals(t, "busy"))
+    code = WPAD_ERR_BUSY;
+  else if (IEquals(t, "transfer"))
+    code = WPAD_ERR_TRANSFER;
+  else
+    return l.Fail("unknown probe result " + Quote(t));
   e->value = static_cast<u32>(code);
   return true;
 }
 
 constexpr CommandRow kCommands[] = {
-    {"connect", true, ParseConnect}, {"disconnect", true, ParseDisconnect}, {"extension", true, ParseExtension},
-    {"hold", true, ParseHold},       {"press", true, ParsePress},           {"release", true, ParseRelease},
-    {"stick", true, ParseStick},     {"pointer", true, ParsePointer},       {"dpd", true, ParseDpd},
-    {"accel", true, ParseAccel},     {"nunaccel", true, ParseNunAccel},     {"battery", true, ParseBattery},
+    {"connect", true, ParseConnect},
+    {"disconnect", true, ParseDisconnect},
+    {"extension", true, ParseExtension},
+    {"hold", true, ParseHold},
+    {"press", true, ParsePress},
+    {"release", true, ParseRelease},
+    {"stick", true, ParseStick},
+    {"pointer", true, ParsePointer},
+    {"dpd", true, ParseDpd},
+    {"accel", true, ParseAccel},
+    {"nunaccel", true, ParseNunAccel},
+    {"battery", true, ParseBattery},
     {"probe", true, ParseProbe},
 };
 
@@ -310,7 +329,8 @@ constexpr CommandRow kCommands[] = {
 bool ParseTime(Line& line, s64 fieldTicks, s64 previous, s64* out) {
   std::string_view t = line.Token(0);
   const char kind = t[0];
-  if (kind != '@' && kind != '+') return line.Fail("expected a time ('@N' or '+N') before the command, got " + Quote(t));
+  if (kind != '@' && kind != '+')
+    return line.Fail("expected a time ('@N' or '+N') before the command, got " + Quote(t));
   t.remove_prefix(1);
   s64 unit = fieldTicks;
   if (t.size() > 2 && t.substr(t.size() - 2) == "ms") {
@@ -325,7 +345,8 @@ bool ParseTime(Line& line, s64 fieldTicks, s64 previous, s64* out) {
   for (char c : t) {
     if (c < '0' || c > '9') return line.Fail("bad time " + Quote(line.Token(0)));
     count = count * 10 + static_cast<u64>(c - '0');
-    if (count > static_cast<u64>(kMaxTime)) return line.Fail("time " + Quote(line.Token(0)) + " is too large");
+    if (count > static_cast<u64>(kMaxTime))
+      return line.Fail("time " + Quote(line.Token(0)) + " is too large");
   }
   const s64 ticks = static_cast<s64>(count);
   if (ticks > kMaxTime / unit) return line.Fail("time " + Quote(line.Token(0)) + " is too large");
@@ -378,13 +399,15 @@ bool ParseScript(const std::string& text, s64 fieldTicks, std::vector<Event>* ev
     if (hash != std::string_view::npos) raw = raw.substr(0, hash);
     for (char c : raw) {
       const auto u = static_cast<unsigned char>(c);
-      if ((u < 0x20 && c != '\t') || u >= 0x7F) return fail(where + "unexpected character (only printable ASCII is allowed)");
+      if ((u < 0x20 && c != '\t') || u >= 0x7F)
+        return fail(where + "unexpected character (only printable ASCII is allowed)");
     }
     Line line(number, Tokenize(raw));
     if (line.Count() == 0) continue;
     if (!haveHeader) {
       if (line.Count() != 2 || line.Token(0) != "input-script")
-        return fail(where + "expected the header 'input-script " + std::to_string(host::kInputScriptVersion) + "'");
+        return fail(where + "expected the header 'input-script " + std::to_string(host::kInputScriptVersion) +
+                    "'");
       u64 version = 0;
       if (!line.Unsigned(1, 1000000, &version)) return fail(line.Error());
       if (version < 1 || version > static_cast<u64>(host::kInputScriptVersion))

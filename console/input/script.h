@@ -9,21 +9,21 @@
 namespace console::input {
 
 enum class Command : u8 {
-  Connect,     // value: device type
+  Connect,  // value: device type
   Disconnect,
-  Extension,   // value: device type
-  Hold,        // value: buttons
-  Press,       // value: buttons
-  Release,     // value: buttons
-  Stick,       // x, y
-  Pointer,     // x, y
+  Extension,  // value: device type
+  Hold,       // value: buttons
+  Press,      // value: buttons
+  Release,    // value: buttons
+  Stick,      // x, y
+  Pointer,    // x, y
   PointerOff,
   DpdAuto,
-  Dpd,         // value: point count; v: x, y, size per point
-  Accel,       // v[0..2]
-  NunAccel,    // v[0..2]
-  Battery,     // value: level
-  Probe,       // value: result code (as s32)
+  Dpd,       // value: point count; v: x, y, size per point
+  Accel,     // v[0..2]
+  NunAccel,  // v[0..2]
+  Battery,   // value: level
+  Probe,     // value: result code (as s32)
 };
 
 struct Event {

@@ -227,7 +227,8 @@ void DpdPoints(const host::RemoteInput& in, DPDObject* out) {
   for (f32 x : {cx - half, cx + half}) {
     const long px = std::lround(x);
     const long py = std::lround(cy);
-    if (px < 0 || px >= WPAD_DPD_WIDTH || py < 0 || py >= WPAD_DPD_HEIGHT) continue;  // outside the camera's view
+    if (px < 0 || px >= WPAD_DPD_WIDTH || py < 0 || py >= WPAD_DPD_HEIGHT)
+      continue;  // outside the camera's view
     out[n].x = static_cast<s16>(px);
     out[n].y = static_cast<s16>(py);
     out[n].size = WPAD_DPD_POINT_SIZE;

@@ -18,7 +18,7 @@ struct Channel {
   u32 newest = 0;
   u32 stored = 0;
   u32 unread = 0;
-  u32 prevHold = 0;     // held buttons of the previous sample (trig and release)
+  u32 prevHold = 0;  // held buttons of the previous sample (trig and release)
   KPADVec2 lastPos = {0.0f, 0.0f};
   bool connected = false;  // as last seen, to find connections and disconnections
   u32 format = WPAD_FMT_CORE;

@@ -1,10 +1,11 @@
 // The remote library and its reader over the channel model.
+#include "console/wpad.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "console/kpad.h"
-#include "console/wpad.h"
 #include "remote.h"
 
 namespace {
@@ -15,7 +16,9 @@ using console::wpad::State;
 
 bool KnownFormat(u32 format) { return format <= WPAD_FMT_NUNCHUK_ACC_DPD; }
 
-bool HasAcc(u32 f) { return f == WPAD_FMT_CORE_ACC || f == WPAD_FMT_CORE_ACC_DPD || f >= WPAD_FMT_NUNCHUK_ACC; }
+bool HasAcc(u32 f) {
+  return f == WPAD_FMT_CORE_ACC || f == WPAD_FMT_CORE_ACC_DPD || f >= WPAD_FMT_NUNCHUK_ACC;
+}
 bool HasDpd(u32 f) { return f == WPAD_FMT_CORE_ACC_DPD || f == WPAD_FMT_NUNCHUK_ACC_DPD; }
 bool IsNunchukFormat(u32 f) { return f >= WPAD_FMT_NUNCHUK; }
 

@@ -1,12 +1,13 @@
 // Input script parsing: every fault names its line; good scripts load.
+#include "console/input_script.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "console/host.h"
-#include "console/input_script.h"
 #include "console/kpad.h"
 #include "console/os.h"
 #include "console/wpad.h"
@@ -97,9 +98,15 @@ TEST_F(InputScript, DamagedScriptsFailWithALineNumberAndNeverCrash) {
       const size_t at = next() % (text.size() + 1);
       const char c = alphabet[next() % (sizeof alphabet - 1)];
       switch (next() % 3) {
-        case 0: text.insert(at, 1, c); break;
-        case 1: if (at < text.size()) text[at] = c; break;
-        default: if (at < text.size()) text.erase(at, 1); break;
+        case 0:
+          text.insert(at, 1, c);
+          break;
+        case 1:
+          if (at < text.size()) text[at] = c;
+          break;
+        default:
+          if (at < text.size()) text.erase(at, 1);
+          break;
       }
     }
     std::string error;

@@ -1,12 +1,13 @@
 // The older pad library: empty ports, recorded motors, the field callback.
-#include <atomic>
-#include <vector>
+#include "console/pad.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <vector>
+
 #include "console/host.h"
 #include "console/os.h"
-#include "console/pad.h"
 
 namespace {
 

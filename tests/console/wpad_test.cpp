@@ -1,15 +1,16 @@
 // The remote channel model: probes, samples, reads, info queries, sources.
+#include "console/wpad.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "console/host.h"
 #include "console/input_script.h"
 #include "console/kpad.h"
 #include "console/os.h"
-#include "console/wpad.h"
 
 namespace {
 
@@ -54,11 +55,11 @@ TEST_F(Remotes, ProbeFollowsConnectionsExtensionsAndErrors) {
     u32 type;
   };
   const Expect steps[] = {
-      {0, WPAD_ERR_NO_CONTROLLER, WPAD_DEV_NONE},   {100, WPAD_ERR_NONE, WPAD_DEV_CORE},
-      {200, WPAD_ERR_NONE, WPAD_DEV_NUNCHUK},       {300, WPAD_ERR_NONE, WPAD_DEV_NONE},
-      {400, WPAD_ERR_NONE, WPAD_DEV_CLASSIC},       {500, WPAD_ERR_NONE, WPAD_DEV_UNSUPPORTED},
-      {600, WPAD_ERR_BUSY, WPAD_DEV_UNSUPPORTED},   {700, WPAD_ERR_TRANSFER, WPAD_DEV_UNSUPPORTED},
-      {800, WPAD_ERR_NONE, WPAD_DEV_UNSUPPORTED},   {900, WPAD_ERR_NO_CONTROLLER, WPAD_DEV_NONE},
+      {0, WPAD_ERR_NO_CONTROLLER, WPAD_DEV_NONE}, {100, WPAD_ERR_NONE, WPAD_DEV_CORE},
+      {200, WPAD_ERR_NONE, WPAD_DEV_NUNCHUK},     {300, WPAD_ERR_NONE, WPAD_DEV_NONE},
+      {400, WPAD_ERR_NONE, WPAD_DEV_CLASSIC},     {500, WPAD_ERR_NONE, WPAD_DEV_UNSUPPORTED},
+      {600, WPAD_ERR_BUSY, WPAD_DEV_UNSUPPORTED}, {700, WPAD_ERR_TRANSFER, WPAD_DEV_UNSUPPORTED},
+      {800, WPAD_ERR_NONE, WPAD_DEV_UNSUPPORTED}, {900, WPAD_ERR_NO_CONTROLLER, WPAD_DEV_NONE},
       {1000, WPAD_ERR_NONE, WPAD_DEV_NUNCHUK},
   };
   for (const Expect& e : steps) {
@@ -100,10 +101,10 @@ TEST_F(Remotes, ReadsGiveTheSamplesSinceTheLastReadNewestFirst) {
   AdvanceTo(4 * P + P - 1);
   EXPECT_EQ(KPADRead(0, s, KPAD_MAX_READ_BUFS), 0);
   AdvanceTo(30 * P);
-  EXPECT_EQ(KPADRead(0, s, 3), 3);                   // at most the count asked for
+  EXPECT_EQ(KPADRead(0, s, 3), 3);  // at most the count asked for
   AdvanceTo(60 * P);
-  EXPECT_EQ(KPADRead(0, s, KPAD_MAX_READ_BUFS), 10); // at most the history
-  EXPECT_EQ(KPADRead(1, s, KPAD_MAX_READ_BUFS), 0);  // not connected
+  EXPECT_EQ(KPADRead(0, s, KPAD_MAX_READ_BUFS), 10);  // at most the history
+  EXPECT_EQ(KPADRead(1, s, KPAD_MAX_READ_BUFS), 0);   // not connected
   EXPECT_EQ(KPADRead(7, s, KPAD_MAX_READ_BUFS), 0);
   EXPECT_EQ(KPADRead(0, nullptr, 5), 0);
 }
@@ -178,7 +179,7 @@ TEST_F(Remotes, WpadReadFillsTheRecordOfTheDataFormat) {
   ASSERT_EQ(WPADSetDataFormat(0, WPAD_FMT_NUNCHUK_ACC_DPD), WPAD_ERR_NONE);
   WPADFSStatus fs{};
   WPADRead(0, &fs);
-  EXPECT_EQ(fs.fsStickX, 36);   // 0.5 x 72
+  EXPECT_EQ(fs.fsStickX, 36);  // 0.5 x 72
   EXPECT_EQ(fs.fsStickY, -72);
   EXPECT_EQ(fs.fsAccX, 4);
   EXPECT_EQ(fs.fsAccZ, 6);

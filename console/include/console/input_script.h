@@ -61,7 +61,7 @@
 namespace console::host {
 
 inline constexpr int kInputScriptVersion = 1;
-inline constexpr size_t kInputScriptMaxLine = 4096;      // characters per line
+inline constexpr size_t kInputScriptMaxLine = 4096;  // characters per line
 inline constexpr size_t kInputScriptMaxEvents = 1000000;
 inline constexpr size_t kInputScriptMaxFileSize = 64u << 20;
 

@@ -15,15 +15,15 @@ struct KPADVec3 {
 
 // One processed sample.
 struct KPADStatus {
-  u32 hold;      // WPAD_BUTTON_* held in this sample
-  u32 trig;      // pressed since the previous sample
-  u32 release;   // released since the previous sample
-  KPADVec3 acc;  // remote acceleration in g (raw counts / WPAD_ACC_COUNTS_PER_G)
-  KPADVec2 pos;  // pointer, -1..1, (0, 0) the screen centre, x right, y down
+  u32 hold;         // WPAD_BUTTON_* held in this sample
+  u32 trig;         // pressed since the previous sample
+  u32 release;      // released since the previous sample
+  KPADVec3 acc;     // remote acceleration in g (raw counts / WPAD_ACC_COUNTS_PER_G)
+  KPADVec2 pos;     // pointer, -1..1, (0, 0) the screen centre, x right, y down
   s8 dpd_valid_fg;  // > 0 when pos comes from this sample's camera points;
                     // 0 when the pointer is lost (pos keeps its last value)
-  u8 dev_type;   // WPAD_DEV_*
-  s8 wpad_err;   // WPAD_ERR_NONE or the transient probe result
+  u8 dev_type;      // WPAD_DEV_*
+  s8 wpad_err;      // WPAD_ERR_NONE or the transient probe result
   KPADVec2 stick;   // nunchuk stick, -1..1 (x right, y up); 0 without one
   KPADVec3 fsAcc;   // nunchuk acceleration in g; 0 without one
 };

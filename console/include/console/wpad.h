@@ -26,11 +26,11 @@ inline constexpr s32 WPAD_ERR_TRANSFER = -3;  // transient: a transfer failed
 inline constexpr s32 WPAD_ERR_INVALID = -4;   // host: bad channel or argument
 
 // Device types reported by WPADProbe.
-inline constexpr u32 WPAD_DEV_CORE = 0;          // remote alone
-inline constexpr u32 WPAD_DEV_NUNCHUK = 1;       // remote with nunchuk
-inline constexpr u32 WPAD_DEV_CLASSIC = 2;       // remote with classic controller
-inline constexpr u32 WPAD_DEV_UNSUPPORTED = 253; // an extension the library does not know
-inline constexpr u32 WPAD_DEV_NONE = 255;        // no controller, or an extension being identified
+inline constexpr u32 WPAD_DEV_CORE = 0;           // remote alone
+inline constexpr u32 WPAD_DEV_NUNCHUK = 1;        // remote with nunchuk
+inline constexpr u32 WPAD_DEV_CLASSIC = 2;        // remote with classic controller
+inline constexpr u32 WPAD_DEV_UNSUPPORTED = 253;  // an extension the library does not know
+inline constexpr u32 WPAD_DEV_NONE = 255;         // no controller, or an extension being identified
 
 // Library status (WPADGetStatus).
 inline constexpr s32 WPAD_STATE_DISABLED = 0;
@@ -40,12 +40,12 @@ inline constexpr s32 WPAD_STATE_SETUP = 3;
 inline constexpr s32 WPAD_STATE_DISABLING = 4;
 
 // Data formats (WPADSetDataFormat): what WPADRead fills.
-inline constexpr u32 WPAD_FMT_CORE = 0;              // buttons
-inline constexpr u32 WPAD_FMT_CORE_ACC = 1;          // + accelerations
-inline constexpr u32 WPAD_FMT_CORE_ACC_DPD = 2;      // + pointer-camera points (WPADStatus)
-inline constexpr u32 WPAD_FMT_NUNCHUK = 3;           // buttons, nunchuk stick
-inline constexpr u32 WPAD_FMT_NUNCHUK_ACC = 4;       // + both accelerations
-inline constexpr u32 WPAD_FMT_NUNCHUK_ACC_DPD = 5;   // + pointer-camera points (WPADFSStatus)
+inline constexpr u32 WPAD_FMT_CORE = 0;             // buttons
+inline constexpr u32 WPAD_FMT_CORE_ACC = 1;         // + accelerations
+inline constexpr u32 WPAD_FMT_CORE_ACC_DPD = 2;     // + pointer-camera points (WPADStatus)
+inline constexpr u32 WPAD_FMT_NUNCHUK = 3;          // buttons, nunchuk stick
+inline constexpr u32 WPAD_FMT_NUNCHUK_ACC = 4;      // + both accelerations
+inline constexpr u32 WPAD_FMT_NUNCHUK_ACC_DPD = 5;  // + pointer-camera points (WPADFSStatus)
 
 // Motor commands (WPADControlMotor).
 inline constexpr u32 WPAD_MOTOR_STOP = 0;
@@ -134,12 +134,12 @@ struct WPADFSStatus {
 
 // Answer of WPADGetInfoAsync.
 struct WPADInfo {
-  BOOL dpd;      // pointer camera on
+  BOOL dpd;  // pointer camera on
   BOOL speaker;
-  BOOL attach;   // an extension is plugged in
-  BOOL lowBat;   // battery level below 2
+  BOOL attach;  // an extension is plugged in
+  BOOL lowBat;  // battery level below 2
   BOOL nearempty;
-  u8 battery;    // 0..4
+  u8 battery;  // 0..4
   u8 led;
 };
 
@@ -178,15 +178,15 @@ namespace console::host {
 // Everything one channel reports at one instant.
 struct RemoteInput {
   bool connected = false;
-  u32 device = WPAD_DEV_CORE;      // while connected: 0, 1, 2, 253 or 255
-  s32 probe = WPAD_ERR_NONE;       // forced transient result while connected
-  u16 buttons = 0;                 // WPAD_BUTTON_* held
-  f32 stickX = 0.0f, stickY = 0.0f;      // nunchuk stick, -1..1
-  bool pointerValid = false;       // the sensor bar is in view
-  f32 pointerX = 0.0f, pointerY = 0.0f;  // -1..1, see the units above
+  u32 device = WPAD_DEV_CORE;                    // while connected: 0, 1, 2, 253 or 255
+  s32 probe = WPAD_ERR_NONE;                     // forced transient result while connected
+  u16 buttons = 0;                               // WPAD_BUTTON_* held
+  f32 stickX = 0.0f, stickY = 0.0f;              // nunchuk stick, -1..1
+  bool pointerValid = false;                     // the sensor bar is in view
+  f32 pointerX = 0.0f, pointerY = 0.0f;          // -1..1, see the units above
   s16 acc[3] = {0, 0, WPAD_ACC_COUNTS_PER_G};    // remote
   s16 fsAcc[3] = {0, 0, WPAD_ACC_COUNTS_PER_G};  // nunchuk
-  bool explicitDpd = false;        // use `dpd` instead of points made from the pointer
+  bool explicitDpd = false;                      // use `dpd` instead of points made from the pointer
   DPDObject dpd[WPAD_DPD_MAX_OBJECTS] = {};
   u8 battery = WPAD_BATTERY_MAX;
 };

@@ -81,8 +81,8 @@ void Device::InitData() {
 
 EventQueue* EventQueue::Create(unsigned size) {
   if (size == 0) return nullptr;
-  auto* slots = static_cast<EventContainer*>(
-      AllocateMemSize("SarnInput::EventQueue slots", sizeof(EventContainer) * size, alignof(EventContainer), 0, false));
+  auto* slots = static_cast<EventContainer*>(AllocateMemSize(
+      "SarnInput::EventQueue slots", sizeof(EventContainer) * size, alignof(EventContainer), 0, false));
   if (!slots) return nullptr;
   EventQueue* queue = new ("SarnInput::EventQueue") EventQueue;
   if (!queue) {

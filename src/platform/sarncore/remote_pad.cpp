@@ -37,11 +37,20 @@ constexpr int kPressed = 255;
 
 // Digital button index -> the remote's held-button bit (0: always released).
 constexpr u16 kDigitalBits[14] = {
-    WPAD_BUTTON_LEFT, WPAD_BUTTON_RIGHT, WPAD_BUTTON_DOWN, WPAD_BUTTON_UP, WPAD_BUTTON_PLUS,
+    WPAD_BUTTON_LEFT,
+    WPAD_BUTTON_RIGHT,
+    WPAD_BUTTON_DOWN,
+    WPAD_BUTTON_UP,
+    WPAD_BUTTON_PLUS,
     0,  // no button
-    WPAD_BUTTON_C,    WPAD_BUTTON_A,     WPAD_BUTTON_MINUS, WPAD_BUTTON_1, WPAD_BUTTON_2,
+    WPAD_BUTTON_C,
+    WPAD_BUTTON_A,
+    WPAD_BUTTON_MINUS,
+    WPAD_BUTTON_1,
+    WPAD_BUTTON_2,
     0,  // no button
-    WPAD_BUTTON_Z,    WPAD_BUTTON_B,
+    WPAD_BUTTON_Z,
+    WPAD_BUTTON_B,
 };
 constexpr unsigned kNumDigital = 14;
 constexpr unsigned kNumAnalog = 6;
@@ -51,8 +60,8 @@ constexpr unsigned kButtonAIndex = 7;
 
 struct AnalogSlot {
   Event::Object object;
-  unsigned index;    // event object index, and the mDirection entry
-  bool y;            // mirrored in mY (else mX)
+  unsigned index;  // event object index, and the mDirection entry
+  bool y;          // mirrored in mY (else mX)
 };
 constexpr AnalogSlot kAnalog[kNumAnalog] = {
     {Event::OBJECT_DIRECTIONLEFT, 0, false},        {Event::OBJECT_DIRECTIONLEFT, 0, true},
@@ -126,7 +135,10 @@ RiResult RvlInterface::EnumerateDevices() {
 // ---------------------------------------------------------------------------
 
 RvlPad::RvlPad(RvlInterface* inputInterface, unsigned port, PADStatus* padStat, unsigned short channel)
-    : RvlDevice(inputInterface, TYPE_PAD), mPadStat(padStat), mResetBit(0x80000000u >> port), kpadsIndex(channel) {
+    : RvlDevice(inputInterface, TYPE_PAD),
+      mPadStat(padStat),
+      mResetBit(0x80000000u >> port),
+      kpadsIndex(channel) {
   mInfo.mPortNum = port;
   SetPortNum(static_cast<int>(port));
   std::memset(&mData, 0, sizeof mData);
@@ -259,7 +271,8 @@ RiResult RvlPad::Update() {
   // 4. Read.
   if (wpad_error[c] != WPAD_ERR_NONE) return RI_OK;
   const unsigned device = wpad_device[c];
-  const bool knownDevice = device == WPAD_DEV_CORE || device == WPAD_DEV_NUNCHUK || device == WPAD_DEV_CLASSIC;
+  const bool knownDevice =
+      device == WPAD_DEV_CORE || device == WPAD_DEV_NUNCHUK || device == WPAD_DEV_CLASSIC;
   if (!knownDevice && !hbmActive) return RI_OK;
   if (!mpInterface->GetEventQueue()) return RI_OK;
   const BOOL level = OSDisableInterrupts();
@@ -311,7 +324,8 @@ void RvlPad::ProcessSample(const KPADStatus& sample, unsigned now, bool hbmActiv
                            ? NumberOfFramesAverage + 1
                            : static_cast<unsigned>(kPointerHistory);
     float sx = 0.0f, sy = 0.0f;
-    for (unsigned i = static_cast<unsigned>(kPointerHistory) - n; i < static_cast<unsigned>(kPointerHistory); ++i) {
+    for (unsigned i = static_cast<unsigned>(kPointerHistory) - n; i < static_cast<unsigned>(kPointerHistory);
+         ++i) {
       sx += dpdXArray[i];
       sy += dpdYArray[i];
     }
@@ -328,7 +342,8 @@ void RvlPad::ProcessSample(const KPADStatus& sample, unsigned now, bool hbmActiv
   };
 
   const bool reportable =
-      (wpad_error[c] == WPAD_ERR_NONE && (device == WPAD_DEV_CORE || device == WPAD_DEV_NUNCHUK)) || hbmActive;
+      (wpad_error[c] == WPAD_ERR_NONE && (device == WPAD_DEV_CORE || device == WPAD_DEV_NUNCHUK)) ||
+      hbmActive;
   if (!reportable) return;
 
   if (ConsecutiveLostPackets != pad.ConsecutiveLostDpdPackets) {

@@ -16,9 +16,9 @@ inline constexpr int kSamplesPerRead = KPAD_MAX_READ_BUFS;
 // Sample state per channel, left for the HOME menu glue and the controller
 // port lock of the start-up code (main thread only).
 extern KPADStatus kpads[kNumChannels][kSamplesPerRead];  // index 0 the newest
-extern int kpad_reads[kNumChannels];    // samples the last read filled
-extern int wpad_error[kNumChannels];    // last probe result
-extern unsigned wpad_device[kNumChannels];  // last probed device type
+extern int kpad_reads[kNumChannels];                     // samples the last read filled
+extern int wpad_error[kNumChannels];                     // last probe result
+extern unsigned wpad_device[kNumChannels];               // last probed device type
 // The older pad library's four status records, refreshed by RvlPADVBLUpdate.
 extern PADStatus gPadstat[kNumChannels];
 
@@ -46,7 +46,8 @@ class RvlInterface : public InterfaceImp {
 
 class RvlDevice : public DeviceImp {
  public:
-  RvlDevice(RvlInterface* inputInterface, Type type) : DeviceImp(PLATFORM_GC, type), mpInterface(inputInterface) {}
+  RvlDevice(RvlInterface* inputInterface, Type type)
+      : DeviceImp(PLATFORM_GC, type), mpInterface(inputInterface) {}
 
   int GetPortNum() const { return mPortNum; }
   void SetPortNum(int port) { mPortNum = port; }
@@ -60,7 +61,7 @@ class RvlPad : public RvlDevice {
  public:
   static constexpr unsigned kDefaultFramesAverage = 20;
   static constexpr int kPointerHistory = 20;
-  static constexpr int kBatteryCheckInterval = 90;      // updates of channel 0
+  static constexpr int kBatteryCheckInterval = 90;  // updates of channel 0
   static constexpr unsigned kLowBatteryRepeatTicks = 9800;
   static constexpr unsigned kNunchukGraceTicks = 120;
 

@@ -1,15 +1,16 @@
 // sarncore's input interface: the event ring, the device registry, the one
 // interface and the library's memory.
-#include <map>
-#include <vector>
+#include "platform/sarncore/input.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
 
 #include "console/host.h"
 #include "console/pad.h"
 #include "console/wpad.h"
 #include "foundation/counting_allocator.h"
-#include "platform/sarncore/input.h"
 #include "platform/sarncore/remote_pad.h"
 
 namespace {
@@ -121,7 +122,7 @@ TEST_F(SarnInputMemory, TheRegistryHolds32DevicesAndFillsGapsFromTheEnd) {
   EXPECT_FALSE(itf->UnRegisterDevice(devices[10]));
   EXPECT_EQ(itf->GetPad(), devices[31]);  // it did not name the pad pointer
   EXPECT_TRUE(itf->UnRegisterDevice(devices[31]));
-  EXPECT_EQ(itf->GetPad(), nullptr);     // null again, not the previous pad
+  EXPECT_EQ(itf->GetPad(), nullptr);  // null again, not the previous pad
   EXPECT_TRUE(itf->UnRegisterDevice(devices[5]));
   EXPECT_EQ(itf->GetMouse(), nullptr);
   EXPECT_TRUE(itf->RegisterDevice(extra));

@@ -3,13 +3,13 @@
 // timer at 100 Hz, the input interface of the console and the start-up hooks
 // under the test's control. Frames advance the clock, let the tick counter
 // catch up, update the interface and collect its events.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console/host.h"
 #include "console/input_script.h"

@@ -93,7 +93,7 @@ TEST_F(RemotePads, PullingTheNunchukWhileTheStickIsHeldCentresTheStick) {
   ASSERT_EQ(held.size(), 2u);
   ExpectEvent(held[0], Event::TYPE_CHANGE, Event::OBJECT_DIRECTIONLEFT, 0, pad, Now());
   ExpectEvent(held[1], Event::TYPE_CHANGE, Event::OBJECT_DIRECTIONLEFT, 0, pad, Now());
-  EXPECT_EQ(pad->mData.mPad.mDirection[0].mX, 36);   // 0.5 x 72
+  EXPECT_EQ(pad->mData.mPad.mDirection[0].mX, 36);  // 0.5 x 72
   EXPECT_EQ(pad->mData.mPad.mDirection[0].mY, -18);
   EXPECT_EQ(pad->mData.mPad.mButtons[32], 36);
 
@@ -111,11 +111,19 @@ TEST_F(RemotePads, PullingTheNunchukWhileTheStickIsHeldCentresTheStick) {
 TEST_F(RemotePads, ABareRemoteReportsOnlyButtonOneOnceTheNunchukIsLongGone) {
   // The nunchuk goes at sarncore tick 1; the grace period is 120 ticks.
   const s64 T = kTick;
-  Script("@0 connect 0 nunchuk\n@700000t extension 0 none\n"
-         "@" + std::to_string(60 * T) + "t hold 0 b\n"
-         "@" + std::to_string(125 * T) + "t hold 0 none\n"
-         "@" + std::to_string(127 * T) + "t hold 0 a\n"
-         "@" + std::to_string(129 * T) + "t hold 0 a 1\n");
+  Script(
+      "@0 connect 0 nunchuk\n@700000t extension 0 none\n"
+      "@" +
+      std::to_string(60 * T) +
+      "t hold 0 b\n"
+      "@" +
+      std::to_string(125 * T) +
+      "t hold 0 none\n"
+      "@" +
+      std::to_string(127 * T) +
+      "t hold 0 a\n"
+      "@" +
+      std::to_string(129 * T) + "t hold 0 a 1\n");
   ASSERT_NE(Create(), nullptr);
   Frame();
   Frame();
@@ -176,15 +184,14 @@ TEST_F(RemotePads, ALostPointerCountsLostPacketsAndKeepsTheAveragedPosition) {
     int pointerX;
   };
   const Step steps[] = {
-      {0, 0, 25},  // one valid sample in the 20-sample mean
-      {1, 1, 25},  // lost: the position is kept
-      {1, 2, 25},
-      {1, 3, 25},
-      {1, 0, 50},  // back: the count returns to 0
+      {0, 0, 25},                          // one valid sample in the 20-sample mean
+      {1, 1, 25},                          // lost: the position is kept
+      {1, 2, 25}, {1, 3, 25}, {1, 0, 50},  // back: the count returns to 0
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     const Events events = Frame();
-    EXPECT_EQ(events.size() - Without(events, Event::OBJECT_CONSECUTIVELOSTPACKETS).size(), steps[i].lostEvents)
+    EXPECT_EQ(events.size() - Without(events, Event::OBJECT_CONSECUTIVELOSTPACKETS).size(),
+              steps[i].lostEvents)
         << i;
     EXPECT_EQ(pad->mData.mPad.ConsecutiveLostDpdPackets, steps[i].lostCount) << i;
     EXPECT_EQ(pad->GetConsecutiveLostPackets(), steps[i].lostCount) << i;
@@ -243,8 +250,8 @@ TEST_F(RemotePads, BatteryChecksAreHeldBackButNotLost) {
     int checkOffAtUpdate;  // battery messages held back when this update's check is answered
     std::vector<int> expected;
   };
-  const std::string recovered = "@0 connect 0 nunchuk\n@0 battery 0 1\n@" + std::to_string(120 * kTick) +
-                                "t battery 0 4\n";
+  const std::string recovered =
+      "@0 connect 0 nunchuk\n@0 battery 0 1\n@" + std::to_string(120 * kTick) + "t battery 0 4\n";
   const Case cases[] = {
       {"low at one check only", recovered.c_str(), false, 0, {}},
       {"second check held back", "@0 connect 0 nunchuk\n@0 battery 0 1\n", false, 180, {271}},

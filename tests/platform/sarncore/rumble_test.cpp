@@ -60,14 +60,16 @@ TEST_F(Rumble, StartAndStopDriveTheMotorOfThePadsPort) {
          hard.mFullStop = 1;
          e->SetInfo(&hard);
        },
-       {PAD_MOTOR_RUMBLE}, Effect::STATUS_PLAYING},
+       {PAD_MOTOR_RUMBLE},
+       Effect::STATUS_PLAYING},
       {[](Effect* e) { e->Stop(); }, {PAD_MOTOR_STOP_HARD}, Effect::STATUS_STOPPED},
       // Set while stopped: nothing reaches the motor.
       {[](Effect* e) {
          Effect::Info again;
          e->SetInfo(&again);
        },
-       {}, Effect::STATUS_STOPPED},
+       {},
+       Effect::STATUS_STOPPED},
       {[](Effect* e) { e->Stop(); }, {PAD_MOTOR_STOP}, Effect::STATUS_STOPPED},
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
