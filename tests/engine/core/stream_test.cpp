@@ -113,6 +113,24 @@ TEST_F(StreamTest, MemoryWriteGrowsTheBlockAsSpecified) {
   }
 }
 
+TEST_F(StreamTest, WriteStreamClosedWithoutATakerReleasesItsBlock) {
+  const std::size_t live = Memory().live.size();
+  ZwStream* s = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMWRITE, nullptr);
+  ASSERT_EQ(s, ZwStreamWrite(s, "data", 4));
+  EXPECT_EQ(1, ZwStreamClose(s, nullptr));
+  EXPECT_EQ(live, Memory().live.size());
+}
+
+TEST_F(StreamTest, CloseOfAnUnknownTypeKeepsTheRecord) {
+  ZwStream* s = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory_block_);
+  ASSERT_NE(nullptr, s);
+  s->type = zwNASTREAM;
+  EXPECT_EQ(0, ZwStreamClose(s, nullptr));
+  EXPECT_EQ(E_ZW_BADSTREAMTYPE, CurrentError().code);
+  EXPECT_EQ(1u, Memory().live.count(s));
+  ZwEngineInstance->memoryFunctions.zwfree(s);
+}
+
 TEST_F(StreamTest, MemoryAppendContinuesAtTheEnd) {
   auto* block = static_cast<std::uint8_t*>(ZwEngineInstance->memoryFunctions.zwmalloc(4, 0));
   std::memcpy(block, "abcd", 4);
