@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/host.h"
+#include "console/input_script.h"
 
 namespace {
 
@@ -106,6 +107,13 @@ int main(int argc, char** argv) {
 
   console::host::SetClockMode(options.virtualClock ? console::host::ClockMode::Virtual
                                                    : console::host::ClockMode::Real);
+  if (!options.inputScript.empty()) {
+    std::string error;
+    if (!console::host::LoadInputScriptFile(options.inputScript, &error)) {
+      std::fprintf(stderr, "%s: input script %s: %s\n", argv[0], options.inputScript.c_str(), error.c_str());
+      return 2;
+    }
+  }
   programArgs.push_back(nullptr);
   return ConsoleAppMain(static_cast<int>(programArgs.size() - 1), programArgs.data());
 }
