@@ -8,42 +8,13 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "support/qmtool_run.h"
 
 namespace {
 
-std::filesystem::path QmtoolPath() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return self.parent_path().parent_path() / "qmtool";
-}
-
-struct ToolRun {
-  int status = -1;
-  std::string output;  // stdout and stderr together
-};
-
-// Single-quotes an argument for the shell.
-std::string Quote(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-ToolRun Qmtool(const std::vector<std::string>& args) {
-  std::string command = Quote(QmtoolPath().string());
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " 2>&1";
-  ToolRun run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> chunk;
-  std::size_t n;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), n);
-  const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
+using qmtest::Qmtool;
+using qmtest::QmtoolPath;
+using qmtest::ToolRun;
 
 class QmtoolHashGuid : public ::testing::Test {
  protected:

@@ -94,18 +94,31 @@ bool VornicCompressor::CompressData(const void* data, std::size_t n, Compression
   return ok;
 }
 
+namespace {
+
+// Reads the header and points the decoder at the input and the output, which
+// must hold the declared size; false for bad arguments or a header that does
+// not fit.
+bool BeginDecode(const void* src, std::size_t srcSize, void* dst, std::size_t dstCapacity,
+                 Vornic::Header* header, Vornic::DecodeState* state) {
+  if (src == nullptr || dst == nullptr || srcSize == 0) return false;
+  const auto* in = static_cast<const std::uint8_t*>(src);
+  if (!Vornic::ReadHeader(in, srcSize, header) || header->uncompressedSize > dstCapacity) return false;
+  state->src = in + header->size;
+  state->srcEnd = in + srcSize;
+  state->dstBegin = state->dst = static_cast<std::uint8_t*>(dst);
+  state->dstEnd = state->dstBegin + header->uncompressedSize;
+  return true;
+}
+
+}  // namespace
+
 int VornicCompressor::DecompressData(const void* src, std::size_t srcSize, void* dst, std::size_t dstCapacity,
                                      std::size_t* sizeOut) {
   if (sizeOut != nullptr) *sizeOut = 0;
-  if (src == nullptr || dst == nullptr || srcSize == 0) return -1;
-  const auto* in = static_cast<const std::uint8_t*>(src);
   Vornic::Header header;
-  if (!Vornic::ReadHeader(in, srcSize, &header) || header.uncompressedSize > dstCapacity) return -1;
   Vornic::DecodeState state;
-  state.src = in + header.size;
-  state.srcEnd = in + srcSize;
-  state.dstBegin = state.dst = static_cast<std::uint8_t*>(dst);
-  state.dstEnd = state.dstBegin + header.uncompressedSize;
+  if (!BeginDecode(src, srcSize, dst, dstCapacity, &header, &state)) return -1;
   if (Vornic::Decode(state, SIZE_MAX) != Vornic::kDecodeEnd) return -1;
   if (sizeOut != nullptr) *sizeOut = header.uncompressedSize;
   return 1;
@@ -115,23 +128,18 @@ int VornicCompressor::DecompressDataStart(const void*& src, std::size_t srcSize,
                                           std::size_t dstCapacity, std::size_t* sizeOut) {
   mStepping = false;
   if (sizeOut != nullptr) *sizeOut = 0;
-  if (src == nullptr || dst == nullptr || srcSize == 0) return -1;
-  const auto* in = static_cast<const std::uint8_t*>(src);
   Vornic::Header header;
-  if (!Vornic::ReadHeader(in, srcSize, &header) || header.uncompressedSize > dstCapacity) return -1;
   Vornic::DecodeState state;
-  state.src = in + header.size;
-  state.srcEnd = in + srcSize;
-  state.dstBegin = state.dst = static_cast<std::uint8_t*>(dst);
-  state.dstEnd = state.dstBegin + header.uncompressedSize;
+  if (!BeginDecode(src, srcSize, dst, dstCapacity, &header, &state)) return -1;
+  const void* body = state.src;  // the first command, after the header
   if (header.uncompressedSize == 0) {
     // Nothing to do; the only well-formed rest is an empty end command, which
     // is checked here so that the steps agree with the whole decode.
     if (Vornic::Decode(state, SIZE_MAX) != Vornic::kDecodeEnd) return -1;
-    src = in + header.size;
+    src = body;
     return 1;
   }
-  src = in + header.size;
+  src = body;
   if (sizeOut != nullptr) *sizeOut = header.uncompressedSize;
   mStep = state;
   mStepping = true;

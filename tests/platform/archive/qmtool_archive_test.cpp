@@ -15,6 +15,7 @@
 #include "archive_test_support.h"
 #include "foundation/endian.h"
 #include "platform/archive/big.h"
+#include "support/qmtool_run.h"
 
 namespace {
 
@@ -22,37 +23,13 @@ namespace fs = std::filesystem;
 using archive_test::Bytes;
 namespace W = quillmoor::writers;
 
-fs::path QmtoolPath() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return self.parent_path().parent_path() / "qmtool";
-}
+using qmtest::QmtoolPath;
+using qmtest::ToolRun;
 
-struct ToolRun {
-  int status = -1;
-  std::string output;  // stdout and stderr together
-};
-
-std::string Quote(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-ToolRun Qmtool(const std::vector<std::string>& args) {
-  std::string command = Quote(QmtoolPath().string()) + " archive";
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " 2>&1";
-  ToolRun run;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> chunk;
-  std::size_t n;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) run.output.append(chunk.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// Runs `qmtool archive` with the arguments.
+ToolRun Qmtool(std::vector<std::string> args) {
+  args.insert(args.begin(), "archive");
+  return qmtest::Qmtool(args);
 }
 
 std::string ReadFile(const fs::path& p) {
