@@ -9,16 +9,26 @@
 // heap region (heap_region.h), their bin links and the bins themselves are
 // 32-bit offsets from the region base, and every size rule holds as on the
 // console. Core blocks supplied by the caller must lie inside the region.
+//
+// Reports (heap_report.h) list core blocks, allocated blocks and free space,
+// captured at once or walked live; validation checks the chunk structure,
+// the bins and their agreement, and reports every fault through the trace
+// function. Both walk chunks with bounds checks, so a damaged chunk header is
+// reported (as an invalid block) instead of sending the walk astray.
 #include <cstddef>
 #include <cstdint>
 
 #include "console/os.h"
+#include "platform/allocator/heap_report.h"
 
 namespace KZ {
 namespace Allocator {
 
 class GeneralAllocator {
  public:
+  using BlockInfo = Allocator::BlockInfo;
+  using Snapshot = Allocator::Snapshot;
+
   // One chunk: two 32-bit words, then the payload. The bin links exist only
   // while the chunk is free.
   struct Chunk {
@@ -136,8 +146,35 @@ class GeneralAllocator {
   void SetMallocFailureFunction(MallocFailureFunction function, void* context);
   void SetTraceFunction(TraceFunction function, void* context);
   void SetAssertionFailureFunction(AssertionFailureFunction function, void* context);
-  // Validation settings are kept for the heap reports; no validation is done.
+  // The automatic validation settings are stored only; ValidateHeap runs a
+  // validation when asked.
   void SetAutoHeapValidation(HeapValidationLevel level, std::size_t frequency);
+
+  // Reports. A captured snapshot lists the matching blocks at once (the fast
+  // bins consolidated first); a live one walks the heap on each ReportNext and
+  // must only be used while no other thread changes the heap. The snapshot
+  // lives in `buffer` when that is large enough, else in a block of the heap
+  // itself that is marked internal (never reported without
+  // kBlockTypeInternal). Null when it cannot be allocated.
+  Snapshot* TakeSnapshot(int flags, bool captured, void* buffer = nullptr, std::size_t bufferSize = 0);
+  // With a snapshot: that snapshot when its magic is right, else null.
+  // Without: a new snapshot, freed again by ReportEnd.
+  Snapshot* ReportBegin(Snapshot* snapshot, int flags, bool captured, void* buffer = nullptr,
+                        std::size_t bufferSize = 0);
+  // The next block matching the flags, null at the end or for a bad snapshot.
+  const BlockInfo* ReportNext(Snapshot* snapshot, int flags = kBlockTypeAll);
+  // Frees a snapshot made by ReportBegin; rewinds any other.
+  void ReportEnd(Snapshot* snapshot);
+  // Frees a snapshot unless its magic is wrong or it lives in caller memory;
+  // true when it was freed.
+  bool FreeSnapshot(Snapshot* snapshot);
+
+  // Checks the heap at a level and traces every fault found; true when none.
+  // Basic: core blocks, fences, every chunk's size and boundary tags, the top.
+  // Detail: also the bins and fast bins (links, sizes, order, bitmap).
+  // Full: also that the bins hold exactly the free chunks and that no two
+  // free chunks touch. Changes nothing.
+  bool ValidateHeap(HeapValidationLevel level = kHeapValidationLevelBasic);
 
   // Takes (true) or drops (false) the heap mutex, so a caller can hold the
   // heap across several operations. Nothing happens while thread safety is off.
@@ -237,6 +274,20 @@ class GeneralAllocator {
   void ReleaseCore(CoreBlock* core);
   void FinishChunk(void* payload, int flags);
   void SetOptionInternal(int option, int value);
+
+  // Reports and validation (heap_report.cpp, heap_validation.cpp).
+  static Chunk* FenceOf(const CoreBlock* core);
+  bool CoreLooksSound(const CoreBlock* core) const;
+  bool CoreLinkSound(const CoreBlock* core) const;
+  static bool ChunkFits(const Chunk* c, const Chunk* fence);
+  std::uint32_t CaptureBlocks(int flags, BlockInfo* out, std::uint32_t capacity);
+  Snapshot* TakeSnapshotInternal(int flags, bool captured, void* buffer, std::size_t bufferSize);
+  const BlockInfo* LiveNext(Snapshot* snapshot, int flags);
+  bool FreeSnapshotInternal(Snapshot* snapshot);
+  void TraceFault(const void* where, const char* what, std::uint32_t value);
+  const CoreBlock* CoreHolding(const void* p) const;
+  bool ValidateCores(bool full, std::uint32_t* freeChunks, std::uint32_t* fastChunks, bool* topFound);
+  bool ValidateBins(std::uint32_t* binChunks, std::uint32_t* fastChunks);
 
   // Allocator state.
   bool mbInitialized = false;
