@@ -11,6 +11,8 @@
 #include <new>
 #include <type_traits>
 
+#include "foundation/element_ops.h"
+
 template <typename T>
 class Array {
  public:
@@ -200,17 +202,14 @@ class Array {
 
   // Destroys the elements in [from, to), highest index first.
   void DestroyRange(std::uint32_t from, std::uint32_t to) {
-    for (std::uint32_t i = to; i > from; --i) m_arr[i - 1].~T();
+    TULM::Common::DestroyElements(m_arr, from, to);
   }
 
   // Moves the live elements into `block` (copy, then destroy the old one) and
   // makes it the array's block.
   void Relocate(T* block, std::uint32_t capacity) {
     if (m_arr != nullptr) {
-      for (std::uint32_t i = 0; i < m_Size; ++i) {
-        ::new (static_cast<void*>(block + i)) T(m_arr[i]);
-        m_arr[i].~T();
-      }
+      TULM::Common::RelocateElements(m_arr, block, m_Size);
       FreeBlock(m_arr);
     }
     m_arr = block;

@@ -11,6 +11,7 @@
 #include <new>
 #include <type_traits>
 
+#include "foundation/element_ops.h"
 #include "foundation/tvp_container.h"
 #include "platform/allocator/allocator.h"
 
@@ -194,16 +195,13 @@ class ManagedArray {
   }
 
   void DestroyRange(std::uint32_t from, std::uint32_t to) {
-    for (std::uint32_t i = to; i > from; --i) m_arr[i - 1].~T();
+    TULM::Common::DestroyElements(m_arr, from, to);
   }
 
   // Copies the live elements into block, destroying each old one, and returns the old block.
   void Relocate(T* block, std::uint32_t capacity) {
     if (m_arr != nullptr) {
-      for (std::uint32_t i = 0; i < m_Size; ++i) {
-        ::new (static_cast<void*>(block + i)) T(m_arr[i]);
-        m_arr[i].~T();
-      }
+      TULM::Common::RelocateElements(m_arr, block, m_Size);
       FreeBlock(m_arr);
     }
     m_arr = block;
