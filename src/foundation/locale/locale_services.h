@@ -1,0 +1,50 @@
+#pragma once
+// What the locale readers need of the layers above the foundation: reading
+// a whole file by name, and loading the world streams that carry a
+// language's string tables (with the messages about them). The framework
+// registers its implementations at start-up; until it does, files do not
+// open and no stream loads.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/allocator/allocator.h"
+
+namespace TULM::Locale {
+
+class TextReference;
+
+class ILocaleFileReader {
+ public:
+  virtual ~ILocaleFileReader() = default;
+  // Reads the file (name in the game's form, such as "text\localetable.txt")
+  // into a block from allocator holding at least size + 1 bytes, the byte
+  // after the data set to NUL; the block is returned to allocator with
+  // Free(block, 0). Null when the file does not open or its name does not
+  // fit the file systems' name buffer (never cut short).
+  virtual void* ReadTextFile(const char* fileName, KZ::Allocator::IAllocator& allocator, std::size_t* size) = 0;
+};
+
+// The messages a text reference sends.
+enum class LocaleMessage { LocalizedTextLoadRequested, LocalizedTextLoadCompleted };
+
+class ITextStreamService {
+ public:
+  virtual ~ITextStreamService() = default;
+  // Queues the world stream for loading; its handle, or 0 on failure.
+  virtual std::uint32_t Load(const char* streamName) = 0;
+  // Subscribes (unsubscribes) the reference to the stream's load events; the
+  // framework then calls its OnStreamLoadComplete or OnStreamCancel.
+  virtual void LinkStreamMsg(std::uint32_t handle, TextReference* reference) = 0;
+  virtual void UnLinkStreamMsg(std::uint32_t handle, TextReference* reference) = 0;
+  // Unloads (or cancels) the stream when it still exists.
+  virtual void Unload(std::uint32_t handle) = 0;
+  virtual void SendMsg(LocaleMessage message) = 0;
+};
+
+// Installs the services (null removes them).
+void SetLocaleFileReader(ILocaleFileReader* reader);
+ILocaleFileReader* GetLocaleFileReader();
+void SetTextStreamService(ITextStreamService* service);
+ITextStreamService* GetTextStreamService();
+
+}  // namespace TULM::Locale

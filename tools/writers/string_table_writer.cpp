@@ -1,0 +1,86 @@
+#include "string_table_writer.h"
+
+#include <cstdio>
+
+#include "foundation/hash.h"
+
+namespace quillmoor::writers {
+
+namespace {
+
+bool WriteBytes(const std::string& path, const void* data, std::size_t size, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return string_table_detail::Fail(error, "cannot create " + path);
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  const bool closed = std::fclose(f) == 0;
+  if (!ok || !closed) return string_table_detail::Fail(error, "cannot write " + path);
+  return true;
+}
+
+}  // namespace
+
+bool WriteStringSamples(const std::string& dir, std::vector<std::string>* written, std::string* error) {
+  const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  auto save = [&](const std::string& name, const void* data, std::size_t size) {
+    if (!WriteBytes(base + name, data, size, error)) return false;
+    if (written != nullptr) written->push_back(base + name);
+    return true;
+  };
+
+  StringTableSpec narrow;
+  narrow.numLanguages = 3;
+  narrow.languageCodes = {"en", "fr", "de"};
+  narrow.entries = {
+      {TULM::Common::HashString_SDBM("GREETING"), {"Hello", "Bonjour", "Hallo"}, {}},
+      {TULM::Common::HashString_SDBM("FAREWELL"), {"Goodbye", "Au revoir", "Auf Wiedersehen"}, {}},
+      {12, {"twelve", "douze", "zw\xF6lf"}, {}},
+      {0xFFFFFFFFu, {"last", "dernier", "letzter"}, {}},
+  };
+  StringTableSpec wide;
+  wide.wide = true;
+  wide.numLanguages = 2;
+  wide.languageCodes = {"en", "ja"};
+  wide.entries = {
+      {TULM::Common::HashString_SDBM("GREETING"), {}, {u"Hello", u"\u3053\u3093\u306B\u3061\u306F"}},
+      {7, {}, {u"seven", u"\u4E03"}},
+  };
+  StringTableSpec noCodes;
+  noCodes.numLanguages = 2;
+  noCodes.entries = {{1, {"one", "eins"}, {}}, {2, {"two", "zwei"}, {}}};
+  StringTableSpec empty;
+  empty.numLanguages = 1;
+  empty.languageCodes = {"en"};
+
+  const std::pair<const char*, const StringTableSpec*> tables[] = {
+      {"narrow.lh2", &narrow}, {"wide.lh2", &wide}, {"no_codes.lh2", &noCodes}, {"empty.lh2", &empty}};
+  for (const auto& [name, spec] : tables) {
+    std::vector<std::uint8_t> bytes;
+    if (!BuildStringTable(*spec, &bytes, error) || !save(name, bytes.data(), bytes.size())) return false;
+  }
+
+  std::string reference;
+  if (!BuildTextReference("text reference",
+                          {{"en", "text\\english.str", "0x1234ABCD"}, {"fr", "text\\french.str", "0x5678EF01"}},
+                          &reference, error) ||
+      !save("sample.lhr", reference.data(), reference.size()))
+    return false;
+
+  LanguageTableSpec table;
+  table.productCode = "QMR01";
+  table.skuName = "Europe";
+  table.npCommunicationId = "NPWR00000";
+  table.npCommerceId = "NPCM00000";
+  table.languages = {{"en", "en", "English", true, "english"},
+                     {"fr", "en", "French", true, ""},
+                     {"dbg", "en", "Debug", false, ""}};
+  std::string tableText;
+  if (!BuildLanguageTable(table, &tableText, error) || !save("localetable.txt", tableText.data(), tableText.size()))
+    return false;
+
+  const std::vector<std::uint8_t> overlay =
+      BuildTextOverlay({{TULM::Common::HashString_SDBM("TITLE_MAIN"), 0, 3000, 1}},
+                       {{TULM::Common::HashString_SDBM("GREETING"), 500, 1500, 0}, {TULM::Common::HashString_SDBM("FAREWELL"), 2500, 1200, -1}});
+  return save("sample.tov", overlay.data(), overlay.size());
+}
+
+}  // namespace quillmoor::writers
