@@ -25,13 +25,13 @@ enum : std::uint32_t {
 };
 
 // Instance bytes reserved for the placeholder modules.
-inline constexpr std::int32_t zwVECTORMODULEBYTES = 24;
-inline constexpr std::int32_t zwMATRIXMODULEBYTES = 24;
-inline constexpr std::int32_t zwFRAMEMODULEBYTES = 8;
+extern const std::int32_t zwVECTORMODULEBYTES;  // sizeof the module record
+extern const std::int32_t zwMATRIXMODULEBYTES;  // sizeof the module record
+extern const std::int32_t zwFRAMEMODULEBYTES;  // sizeof the module record
 inline constexpr std::int32_t zwCAMERAMODULEBYTES = 8;
-inline constexpr std::int32_t zwIMAGEMODULEBYTES = 544;
-inline constexpr std::int32_t zwRASTERMODULEBYTES = 100;
-inline constexpr std::int32_t zwTEXTUREMODULEBYTES = 52;
+extern const std::int32_t zwIMAGEMODULEBYTES;  // sizeof the module record
+extern const std::int32_t zwRASTERMODULEBYTES;  // sizeof the module record
+extern const std::int32_t zwTEXTUREMODULEBYTES;  // sizeof the module record
 inline constexpr std::int32_t zwPIPEMODULEBYTES = 96;
 inline constexpr std::int32_t zwIM3DMODULEBYTES = 116;
 
