@@ -135,7 +135,18 @@ TEST(CoreHeapDump, EmptyHeapPrintsOnlyTheHeaderAndNullChannelNothing) {
 // ---------------------------------------------------------------------------
 // The core heap
 
+// Puts gDefaultHeap back as constructed (no memory, high allocation off), so
+// the test sees the heap start-up sees, however often it runs.
+void ResetDefaultHeap() {
+  Memory::gDefaultHeap.Shutdown();
+  Memory::gDefaultHeap.Init();
+  Memory::gDefaultHeap.SetOption(GeneralAllocator::kOptionEnableHighAllocation, 0);
+  KQMalloc::sDefaultAllocator = nullptr;
+  KQMalloc::sDebugChannel = nullptr;
+}
+
 TEST(CoreHeap, InitHeapServesNamedBlocksFromTheGivenMemoryAndLivesHighInIt) {
+  ResetDefaultHeap();
   Memory::Options options;
   EXPECT_EQ(options.mHeapSize, 0x2000000u);
   EXPECT_EQ(options.mHeapAddress, nullptr);
@@ -207,6 +218,8 @@ TEST(CoreHeap, InitHeapServesNamedBlocksFromTheGivenMemoryAndLivesHighInIt) {
   view.DumpHeap(&after.channel, "after", Memory::USE_TABS);
   const std::map<std::uint32_t, Line> left = ParseTabs(Split(after.device.text, '\n'));
   EXPECT_TRUE(left.count(instance) == 0 || left.at(instance).type != "Allocated") << after.device.text;
+  ResetDefaultHeap();
+  HeapRegion::Release(block);
 }
 
 TEST(CoreHeap, ListenerIsStoredOnly) {
