@@ -60,11 +60,12 @@ void Run(const std::uint8_t* data, std::size_t size, const Config& cfg) {
   // An exact-size copy, so the sanitizers see any read past the source.
   std::uint8_t* source = static_cast<std::uint8_t*>(std::malloc(size ? size : 1));
   if (size) std::memcpy(source, data, size);
-  const int first = STREAM_queuemem(h, source, static_cast<int>(size), kEnd);
-  Check(first != 0);
+  // A length of 0 asks for the walk, so an empty input is only walked (when safe).
+  const int first = size ? STREAM_queuemem(h, source, static_cast<int>(size), kEnd) : 0;
+  Check(size == 0 || first != 0);
   if (WalkStaysInside(source, size, static_cast<std::uint32_t>(h->stream->capacity)))
     Check(STREAM_queuemem(h, source, 0, kEnd) != 0);
-  if (cfg.cancelFirst) STREAM_cancelrequest(h, first);
+  if (cfg.cancelFirst && first) STREAM_cancelrequest(h, first);
 
   struct Held {
     STREAMHANDLE tap;
