@@ -64,7 +64,11 @@ bool TamselHasho2_File::Validate(const void* data, std::size_t size, char* error
                 static_cast<unsigned long long>(numLanguages), static_cast<unsigned long long>(codesOffset));
 
   // Every string starts after the header, ends inside the file, and keeps
-  // clear of the offset tables, which the fix-up rewrites.
+  // clear of the offset tables, which the fix-up rewrites. Offsets into the
+  // string checked last reuse its terminator, so tables whose entries share
+  // one text are not scanned again and again.
+  std::uint64_t lastStart = 0;
+  std::uint64_t lastEnd = 0;
   for (std::uint64_t k = 0; k < numStrings * numLanguages; ++k) {
     const std::uint64_t at = tablesBegin + k * F::kLh2OffsetSize;
     const std::uint64_t offset = KZ::Endian::big_get(bytes + at, 4);
@@ -74,7 +78,9 @@ bool TamselHasho2_File::Validate(const void* data, std::size_t size, char* error
       return Fail(error, errorSize, "string %llu of language %llu: offset 0x%llX lies outside the strings of a %zu-byte file",
                   row, column, static_cast<unsigned long long>(offset), size);
     std::uint64_t end = 0;  // one past the terminator
-    if (wide) {
+    if (offset >= lastStart && offset < lastEnd && (!wide || (offset - lastStart) % 2 == 0)) {
+      end = lastEnd;  // inside the string checked last: the same terminator
+    } else if (wide) {
       if (offset % 2 != 0)
         return Fail(error, errorSize, "string %llu of language %llu: 16-bit text at odd offset 0x%llX", row, column,
                     static_cast<unsigned long long>(offset));
@@ -87,6 +93,10 @@ bool TamselHasho2_File::Validate(const void* data, std::size_t size, char* error
     } else {
       const void* nul = std::memchr(bytes + offset, 0, size - offset);
       if (nul != nullptr) end = static_cast<std::uint64_t>(static_cast<const unsigned char*>(nul) - bytes) + 1;
+    }
+    if (end != 0) {
+      lastStart = offset;
+      lastEnd = end;
     }
     if (end == 0)
       return Fail(error, errorSize, "string %llu of language %llu at offset 0x%llX has no terminator before the end of the file",

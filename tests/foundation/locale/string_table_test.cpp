@@ -251,6 +251,41 @@ TEST(StringTable, WideStringsMustEndWithAZeroUnitOnAnEvenOffset) {
   }
 }
 
+TEST(StringTable, OffsetsMayShareText) {
+  // Strings "anywhere": entries pointing at the same text or into its tail.
+  for (const bool wide : {false, true}) {
+    W::StringTableSpec spec;
+    spec.wide = wide;
+    spec.numLanguages = 1;
+    spec.entries = {{1, {"abcdef"}, {u"abcdef"}}, {2, {"x"}, {u"x"}}, {3, {"y"}, {u"y"}}};
+    if (!wide) {
+      for (auto& e : spec.entries) e.wideTexts.clear();
+    } else {
+      for (auto& e : spec.entries) e.texts.clear();
+    }
+    std::vector<std::uint8_t> bytes = Build(spec);
+    const std::size_t unit = wide ? 2 : 1;
+    const std::uint32_t first = KZ::Endian::big_get(bytes.data() + 44, 4);  // S = 3: offsets at 44
+    KZ::Endian::big_put(bytes.data() + 48, first + 2 * static_cast<std::uint32_t>(unit), 4);
+    KZ::Endian::big_put(bytes.data() + 52, first, 4);
+    Image image(bytes);
+    TamselHasho2_File* file = TamselHasho2_File::Init(image.data(), image.size(), nullptr);
+    ASSERT_NE(file, nullptr) << wide;
+    const void* text = nullptr;
+    ASSERT_TRUE(file->GetTextByHashID(2, &text));
+    EXPECT_EQ(static_cast<const unsigned char*>(text) - image.data(), first + 2 * unit);
+    ASSERT_TRUE(file->GetTextByHashID(3, &text));
+    EXPECT_EQ(static_cast<const unsigned char*>(text) - image.data(), first);
+    if (wide) {
+      // An odd step into the last text is a misaligned unit, not a shared tail.
+      std::vector<std::uint8_t> odd = bytes;
+      KZ::Endian::big_put(odd.data() + 48, first + 1, 4);
+      Image oddImage(odd);
+      EXPECT_FALSE(TamselHasho2_File::Validate(oddImage.data(), oddImage.size()));
+    }
+  }
+}
+
 TEST(StringTable, VersionTopBitSelectsWidth) {
   for (const auto& [version, wide] : {std::pair{0x80000001u, true}, std::pair{0x00000001u, false},
                                       std::pair{0xFFFFFFFFu, true}, std::pair{0x7FFFFFFFu, false}}) {
