@@ -83,3 +83,65 @@ bool WriteFileBytes(const char* path, const std::vector<std::uint8_t>& data) {
 }
 
 }  // namespace writers
+
+namespace writers {
+namespace {
+
+constexpr std::uint32_t kStruct = 1, kExtension = 3, kNative = 0x15, kDictionary = 0x16;
+
+void Name32(EngineChunkWriter& w, std::string_view name) {
+  char field[32] = {};
+  std::memcpy(field, name.data(), name.size() < 32 ? name.size() : 32);
+  w.Bytes(field, sizeof field);
+}
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WriteTextureDictionary(const TextureDictionaryDesc& d, std::uint32_t version) {
+  EngineChunkWriter w;
+  w.Begin(kDictionary, version);
+  w.Begin(kStruct, version).U16(static_cast<std::uint16_t>(d.textures.size())).U16(d.deviceId).End();
+  for (const NativeTextureDesc& t : d.textures) {
+    w.Begin(kNative, version);
+    w.Begin(kStruct, version)
+        .U32(kNativeTexturePlatform)
+        .U32(t.filterAddressing);
+    Name32(w, t.name);
+    Name32(w, t.mask);
+    w.U32(t.rasterFlags)
+        .U32(static_cast<std::uint32_t>(t.width))
+        .U32(static_cast<std::uint32_t>(t.height))
+        .U32(static_cast<std::uint32_t>(t.depth))
+        .U32(static_cast<std::uint32_t>(t.pixels.size()))
+        .Bytes(t.pixels.data(), t.pixels.size())
+        .End();
+    w.Chunk(kExtension, t.extension, version);
+    w.End();
+  }
+  w.Chunk(kExtension, d.extension, version);
+  w.End();
+  return w.Data();
+}
+
+bool ParseNativeTextureInfo(const std::uint8_t* p, std::size_t bytes, NativeTextureInfo* info) {
+  if (bytes < kNativeTextureFixedBytes) return false;
+  info->platform = Le32(p);
+  info->filterAddressing = Le32(p + 4);
+  std::memcpy(info->name, p + 8, 32);
+  info->name[32] = '\0';
+  std::memcpy(info->mask, p + 40, 32);
+  info->mask[32] = '\0';
+  info->rasterFlags = Le32(p + 72);
+  info->width = static_cast<std::int32_t>(Le32(p + 76));
+  info->height = static_cast<std::int32_t>(Le32(p + 80));
+  info->depth = static_cast<std::int32_t>(Le32(p + 84));
+  info->pixelBytes = Le32(p + 88);
+  return info->pixelBytes <= bytes - kNativeTextureFixedBytes;
+}
+
+}  // namespace writers

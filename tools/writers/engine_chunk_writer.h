@@ -55,3 +55,54 @@ class EngineChunkWriter {
 bool WriteFileBytes(const char* path, const std::vector<std::uint8_t>& data);
 
 }  // namespace writers
+
+namespace writers {
+
+// One texture of a dictionary, in the provisional native-texture form that the
+// test devices read (the graphics driver owns the console's real form). Chunk
+// 0x15 holds a structure chunk {u32 platform 11, u32 filterAddressing,
+// char name[32], char mask[32], u32 raster flags, i32 width, i32 height,
+// i32 depth, u32 pixel bytes, pixels} and then an extension chunk.
+struct NativeTextureDesc {
+  std::string_view name;
+  std::string_view mask;
+  std::uint32_t filterAddressing = 0x1101;
+  std::uint32_t rasterFlags = 4;  // raster type 4 (texture)
+  std::int32_t width = 1;
+  std::int32_t height = 1;
+  std::int32_t depth = 32;
+  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> extension;  // payload of the texture's extension chunk
+};
+
+inline constexpr std::uint32_t kNativeTexturePlatform = 11;
+inline constexpr std::uint32_t kNativeTextureFixedBytes = 4 + 4 + 32 + 32 + 4 * 5;
+
+struct TextureDictionaryDesc {
+  std::uint16_t deviceId = 11;
+  std::vector<NativeTextureDesc> textures;
+  std::vector<std::uint8_t> extension;  // payload of the dictionary's extension chunk
+};
+
+// A whole chunk 0x16.
+std::vector<std::uint8_t> WriteTextureDictionary(const TextureDictionaryDesc& dictionary,
+                                                 std::uint32_t version = EngineChunkWriter::kDefaultVersion);
+
+// The fixed part of a provisional native-texture structure payload.
+struct NativeTextureInfo {
+  std::uint32_t platform;
+  std::uint32_t filterAddressing;
+  char name[33];
+  char mask[33];
+  std::uint32_t rasterFlags;
+  std::int32_t width;
+  std::int32_t height;
+  std::int32_t depth;
+  std::uint32_t pixelBytes;
+};
+
+// Parses the fixed part; false when `bytes` is too short or the pixel count
+// does not fit what follows. Names are terminated within 32 characters.
+bool ParseNativeTextureInfo(const std::uint8_t* payload, std::size_t bytes, NativeTextureInfo* info);
+
+}  // namespace writers

@@ -67,6 +67,9 @@ std::int32_t ZwImageDestroy(ZwImage* image);
 ZwImage* ZwImageAllocatePixels(ZwImage* image);
 ZwImage* ZwImageFreePixels(ZwImage* image);
 const char* ZwImageGetPath();
+// Rebuilds both tables for `gamma` (the engine start passes the device's); 1.
+std::int32_t ZwImageSetGamma(float gamma);
+float ZwImageGetGamma();
 ZwRGBA* ZwRGBASetFromPixel(ZwRGBA* colour, std::uint32_t pixel, std::int32_t format);
 
 std::int32_t ZwImageRegisterPlugin(std::int32_t size, std::uint32_t pluginID, ZwPluginObjectConstructor constructCB,

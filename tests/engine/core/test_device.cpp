@@ -3,7 +3,13 @@
 #include <cstring>
 #include <utility>
 
+#include "console/gx.h"
 #include "engine/core/engine.h"
+#include "engine/core/image.h"
+#include "engine/core/raster.h"
+#include "engine/core/stream.h"
+#include "engine/core/texture.h"
+#include "writers/engine_chunk_writer.h"
 
 namespace enginetest {
 namespace {
@@ -15,10 +21,183 @@ ZwDevice record = {kTestDeviceGamma, &System, 0.0f, 0.99999994f, nullptr, nullpt
 
 const char* const kSubSystems[] = {"Test screen A", "Test screen B"};
 
+GXRenderModeObj renderMode{};
+GXRenderModeObj* renderModePointer = &renderMode;
+constexpr std::uint32_t kTestRasterExtID = 0x40C01;
+
+TestRasterExt* Ext(ZwRaster* raster) {
+  return reinterpret_cast<TestRasterExt*>(reinterpret_cast<std::uint8_t*>(raster) + Device().rasterExtOffset);
+}
+
+std::int32_t StrideOf(std::int32_t width, std::int32_t depth) { return (width * ((depth + 7) / 8) + 3) & ~3; }
+
+// The surface whose pixels a raster shows, and the byte offset of its first pixel.
+TestSurface* PixelsOf(ZwRaster* raster, std::size_t* offset) {
+  *offset = 0;
+  auto& surfaces = Device().surfaces;
+  auto it = surfaces.find(raster);
+  if (it == surfaces.end()) return nullptr;
+  if (it->second.parent == nullptr) return &it->second;
+  ZwRaster* root = raster->parent;
+  auto rootIt = surfaces.find(root);
+  if (rootIt == surfaces.end()) return nullptr;
+  *offset = static_cast<std::size_t>(raster->nOffsetY) * static_cast<std::size_t>(root->stride) +
+            static_cast<std::size_t>(raster->nOffsetX) * static_cast<std::size_t>((root->depth + 7) / 8);
+  return &rootIt->second;
+}
+
+std::int32_t RasterCreate(ZwRaster* raster, std::int32_t flags) {
+  TestDeviceState& d = Device();
+  raster->cType = static_cast<std::uint8_t>(flags & 0x7);
+  raster->cFlags = static_cast<std::uint8_t>(flags & zwRASTERDONTALLOCATE);
+  raster->cFormat = static_cast<std::uint8_t>(flags >> 8);
+  if (d.rasterExtOffset >= 0) {
+    Ext(raster)->format = static_cast<std::uint32_t>(flags >> 16) & 0xFF;
+    Ext(raster)->flags = static_cast<std::uint32_t>(flags >> 24) & 1;
+  }
+  TestSurface surface;
+  if ((flags & zwRASTERDONTALLOCATE) == 0) {
+    raster->stride = StrideOf(raster->width, raster->depth);
+    surface.pixels.assign(static_cast<std::size_t>(raster->stride) * static_cast<std::size_t>(raster->height), 0);
+    if (raster->depth == 4 || raster->depth == 8) surface.palette.assign(4u << raster->depth, 0);
+    surface.levels = (raster->cFormat & zwRASTERFORMATMIPMAP) != 0 ? d.mipLevels : 1;
+  }
+  d.surfaces[raster] = std::move(surface);
+  return 1;
+}
+
+std::int32_t SetFromImage(ZwRaster* raster, const ZwImage* image) {
+  std::size_t offset;
+  TestSurface* s = PixelsOf(raster, &offset);
+  if (s == nullptr || image->cpPixels == nullptr || image->width != raster->width ||
+      image->height != raster->height || image->depth != raster->depth) {
+    return 0;
+  }
+  const auto row = static_cast<std::size_t>(image->stride < raster->stride ? image->stride : raster->stride);
+  for (std::int32_t y = 0; y < image->height; ++y) {
+    std::memcpy(s->pixels.data() + offset + static_cast<std::size_t>(y) * static_cast<std::size_t>(raster->stride),
+                image->cpPixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->stride), row);
+  }
+  if (image->palette != nullptr && !s->palette.empty()) std::memcpy(s->palette.data(), image->palette, s->palette.size());
+  return 1;
+}
+
+// Function 26 over the provisional native-texture form of the texture
+// dictionary writer: the structure chunk, read within the chunk's length; the
+// stream is left at the extension chunk.
+std::int32_t NativeTextureRead(ZwStream* stream, ZwTexture** result, std::int32_t length) {
+  ++Device().nativeReads;
+  std::uint32_t type, structLength;
+  if (length < static_cast<std::int32_t>(zwCHUNKHEADERSIZE)) return 0;
+  if (!_zwStreamReadChunkHeader(stream, &type, &structLength, nullptr, nullptr)) return 0;
+  if (type != zwID_STRUCT || structLength > static_cast<std::uint32_t>(length) - zwCHUNKHEADERSIZE ||
+      structLength < writers::kNativeTextureFixedBytes) {
+    return 0;
+  }
+  std::uint8_t fixed[writers::kNativeTextureFixedBytes];
+  if (ZwStreamRead(stream, fixed, sizeof fixed) != sizeof fixed) return 0;
+  writers::NativeTextureInfo info;
+  writers::ParseNativeTextureInfo(fixed, sizeof fixed, &info);
+  const bool depthKnown = info.depth == 4 || info.depth == 8 || info.depth == 16 || info.depth == 32;
+  if (info.platform != writers::kNativeTexturePlatform || !depthKnown || info.width < 1 || info.width > 4096 ||
+      info.height < 1 || info.height > 4096 || (info.rasterFlags & zwRASTERDONTALLOCATE) != 0 ||
+      info.pixelBytes != structLength - writers::kNativeTextureFixedBytes ||
+      info.pixelBytes != static_cast<std::uint32_t>(StrideOf(info.width, info.depth) * info.height)) {
+    return 0;
+  }
+  ZwRaster* raster = ZwRasterCreate(info.width, info.height, info.depth, static_cast<std::int32_t>(info.rasterFlags));
+  if (raster == nullptr) return 0;
+  TestSurface& surface = Device().surfaces[raster];
+  if (ZwStreamRead(stream, surface.pixels.data(), info.pixelBytes) != info.pixelBytes) {
+    ZwRasterDestroy(raster);
+    return 0;
+  }
+  ZwTexture* texture = ZwTextureCreate(raster);
+  if (texture == nullptr) {
+    ZwRasterDestroy(raster);
+    return 0;
+  }
+  ZwTextureSetName(texture, info.name);
+  ZwTextureSetMaskName(texture, info.mask);
+  texture->filterAddressing = info.filterAddressing;
+  *result = texture;
+  return 1;
+}
+
+std::int32_t Answer(std::int32_t slot, void* out, void* inOut, std::int32_t number) {
+  TestDeviceState& d = Device();
+  auto* raster = static_cast<ZwRaster*>(inOut);
+  std::size_t offset = 0;
+  switch (slot) {
+    case zwSTANDARDPIXELTORGB: {
+      const std::uint32_t p = *static_cast<const std::uint32_t*>(inOut);
+      auto* c = static_cast<ZwRGBA*>(out);
+      c->red = static_cast<std::uint8_t>(p >> 16);
+      c->green = static_cast<std::uint8_t>(p >> 8);
+      c->blue = static_cast<std::uint8_t>(p);
+      c->alpha = static_cast<std::uint8_t>(p >> 24);
+      return 1;
+    }
+    case zwSTANDARDRASTERCREATE:
+      return RasterCreate(raster, number);
+    case zwSTANDARDRASTERDESTROY:
+      d.surfaces.erase(raster);
+      return 1;
+    case zwSTANDARDRASTERSETIMAGE:
+      return SetFromImage(static_cast<ZwRaster*>(out), static_cast<const ZwImage*>(inOut));
+    case zwSTANDARDTEXTURESETRASTER:
+      static_cast<ZwTexture*>(out)->raster = raster;
+      return 1;
+    case zwSTANDARDRASTERSUBRASTER: {
+      auto it = d.surfaces.find(static_cast<ZwRaster*>(out));
+      if (it == d.surfaces.end() || d.surfaces.count(raster) == 0) return 0;
+      it->second.parent = raster->parent;
+      return 1;
+    }
+    case zwSTANDARDRASTERLOCK: {
+      TestSurface* s = PixelsOf(raster, &offset);
+      const std::int32_t level = number >> 8;
+      if (s == nullptr || s->pixels.empty() || level >= s->levels) return 0;
+      raster->cpPixels = s->pixels.data() + offset;
+      *static_cast<std::uint8_t**>(out) = raster->cpPixels;
+      return 1;
+    }
+    case zwSTANDARDRASTERUNLOCK:
+      raster->cpPixels = nullptr;
+      // A raster meant to carry automatic mip levels gets them on unlock.
+      if ((raster->cFormat & 0x90) == 0x90) ZwTextureRasterGenerateMipmaps(raster, nullptr);
+      return 1;
+    case zwSTANDARDRASTERLOCKPALETTE: {
+      TestSurface* s = PixelsOf(raster, &offset);
+      if (s == nullptr || s->palette.empty()) return 0;
+      raster->palette = s->palette.data();
+      raster->privateFlags |= zwRASTERPIXELLOCKED | zwRASTERPALETTELOCKED;
+      *static_cast<std::uint8_t**>(out) = raster->palette;
+      return 1;
+    }
+    case zwSTANDARDRASTERUNLOCKPALETTE:
+      raster->palette = nullptr;
+      return 1;
+    case zwSTANDARDNATIVETEXTUREREAD:
+      return NativeTextureRead(static_cast<ZwStream*>(out), static_cast<ZwTexture**>(inOut), number);
+    case zwSTANDARDRASTERGETMIPLEVELS: {
+      TestSurface* s = PixelsOf(raster, &offset);
+      if (s == nullptr) return 0;
+      *static_cast<std::int32_t*>(out) = s->levels;
+      return 1;
+    }
+    case zwSTANDARDHINTRENDERF2B:
+      return 0;  // the do-nothing function
+    default:
+      return 1;
+  }
+}
+
 template <std::int32_t Slot>
 std::int32_t Standard(void* out, void* inOut, std::int32_t number) {
   Device().standardCalls.push_back({Slot, out, inOut, number});
-  return Slot == zwSTANDARDHINTRENDERF2B ? 0 : 1;  // 22 is the do-nothing function
+  if (Device().failStandard.count(Slot) != 0) return 0;
+  return Answer(Slot, out, inOut, number);
 }
 
 template <std::int32_t... Slots>
@@ -97,11 +276,19 @@ ZwDevice* GetHandle() { return &record; }
 void* DriverPluginOpen(void* instance, std::int32_t, std::int32_t) { return instance; }
 void* DriverPluginClose(void* instance, std::int32_t, std::int32_t) { return instance; }
 
+// The raster extension keeps what the creation set in it.
+void* RasterExtConstruct(void* raster, std::int32_t, std::int32_t) { return raster; }
+
 std::int32_t RegisterPlugin() {
-  if (Device().registerPluginFails) return 0;
-  Device().driverPluginOffset = ZwEngineRegisterPlugin(16, kTestDevicePluginID, &DriverPluginOpen, &DriverPluginClose);
-  return Device().driverPluginOffset >= 0 ? 1 : 0;
+  TestDeviceState& d = Device();
+  if (d.registerPluginFails) return 0;
+  d.driverPluginOffset = ZwEngineRegisterPlugin(16, kTestDevicePluginID, &DriverPluginOpen, &DriverPluginClose);
+  d.rasterExtOffset = ZwRasterRegisterPlugin(static_cast<std::int32_t>(sizeof(TestRasterExt)), kTestRasterExtID,
+                                             &RasterExtConstruct, nullptr, nullptr);
+  return d.driverPluginOffset >= 0 && d.rasterExtOffset >= 0 ? 1 : 0;
 }
+
+void Flush() { ++Device().flushes; }
 
 }  // namespace
 
@@ -115,11 +302,21 @@ void InstallTestDevice() {
   ZwDeviceDriver driver{};
   driver.deviceGetHandle = &GetHandle;
   driver.deviceRegisterPlugin = &RegisterPlugin;
+  driver.textureRasterFlush = &Flush;
+  driver.rasterExtOffset = &Device().rasterExtOffset;
+  driver.currentTexture = &Device().currentTexture;
+  driver.renderMode = &renderModePointer;
+  renderMode = GXRenderModeObj{};
+  renderMode.fbWidth = 640;
+  renderMode.efbHeight = 480;
+  renderMode.xfbHeight = 480;
   ZwRegisterDeviceDriver(&driver);
 }
 
 void RemoveTestDevice() { ZwRegisterDeviceDriver(nullptr); }
 
 ZwDevice* TestDeviceRecord() { return &record; }
+
+GXRenderModeObj* TestRenderMode() { return &renderMode; }
 
 }  // namespace enginetest
