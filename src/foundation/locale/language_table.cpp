@@ -52,7 +52,8 @@ LanguageTable::~LanguageTable() {
 
 bool LanguageTable::ReadTextFile(const char* fileName, std::size_t* size) {
   ILocaleFileReader* reader = GetLocaleFileReader();
-  if (reader == nullptr || m_pAllocator == nullptr || fileName == nullptr) return false;
+  // The entries point into the text already read: it is never replaced.
+  if (reader == nullptr || m_pAllocator == nullptr || fileName == nullptr || m_pSourceData != nullptr) return false;
   m_pSourceData = static_cast<char*>(reader->ReadTextFile(fileName, *m_pAllocator, size));
   if (m_pSourceData == nullptr) {
     LocaleReport("language table \"%s\" does not open\n", fileName);

@@ -48,8 +48,12 @@ class LanguageTable {
   const char* GetNpCommunicationID() const { return m_pNpCommunicationID; }
   const char* GetNpCommerceID() const { return m_pNpCommerceID; }
 
- private:
+  // Reads the file into the table's text through the registered file
+  // reader; false when there is none, the file does not open or the table
+  // already holds a text.
   bool ReadTextFile(const char* fileName, std::size_t* size);
+
+ private:
   void Build(std::size_t size);
 
   KZ::Allocator::IAllocator* m_pAllocator = nullptr;

@@ -17,10 +17,12 @@ class ILocaleFileReader {
  public:
   virtual ~ILocaleFileReader() = default;
   // Reads the file (name in the game's form, such as "text\localetable.txt")
-  // into a block from allocator holding at least size + 1 bytes, the byte
-  // after the data set to NUL; the block is returned to allocator with
-  // Free(block, 0). Null when the file does not open or its name does not
-  // fit the file systems' name buffer (never cut short).
+  // into a block from allocator of size + 1 bytes rounded up to the stream
+  // read alignment (32), the byte after the data set to NUL; the block is
+  // returned to allocator with Free(block, 0). The framework turns the name
+  // into its archive-safe form (a 128-byte buffer) and opens it through the
+  // engine's file-system manager. Null when the file does not open or its
+  // name does not fit that buffer (a name is never cut short).
   virtual void* ReadTextFile(const char* fileName, KZ::Allocator::IAllocator& allocator, std::size_t* size) = 0;
 };
 
@@ -30,14 +32,18 @@ enum class LocaleMessage { LocalizedTextLoadRequested, LocalizedTextLoadComplete
 class ITextStreamService {
  public:
   virtual ~ITextStreamService() = default;
-  // Queues the world stream for loading; its handle, or 0 on failure.
+  // Queues the world stream for loading (the stream manager's
+  // Load(streamName, 1000.0, 0, false, null, null)); its handle, or 0.
   virtual std::uint32_t Load(const char* streamName) = 0;
-  // Subscribes (unsubscribes) the reference to the stream's load events; the
-  // framework then calls its OnStreamLoadComplete or OnStreamCancel.
+  // Subscribes (unsubscribes) the reference to the stream's load events
+  // (kind 6); on the load-complete and cancel messages the framework calls
+  // its OnStreamLoadComplete or OnStreamCancel.
   virtual void LinkStreamMsg(std::uint32_t handle, TextReference* reference) = 0;
   virtual void UnLinkStreamMsg(std::uint32_t handle, TextReference* reference) = 0;
-  // Unloads (or cancels) the stream when it still exists.
+  // Unloads (or cancels) the stream when it still exists (StreamFromHandle,
+  // then Unload).
   virtual void Unload(std::uint32_t handle) = 0;
+  // Sends iMsgLocalizedTextLoadRequested or iMsgLocalizedTextLoadCompleted.
   virtual void SendMsg(LocaleMessage message) = 0;
 };
 
