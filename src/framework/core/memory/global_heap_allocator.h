@@ -13,13 +13,22 @@
 // instead; under ThreadSanitizer, whose runtime defines the global operators
 // itself, the toolchain's operators are kept.
 //
-// The fixed-size block pools in front of the heap are not built yet: every
-// request is served by the general heap, and the pool disabler only counts.
+// Requests of up to 512 bytes are served from fixed-size block pools once
+// start-up has created them (CreateFixedPools, normally with
+// kFixedPoolDefinitions); the pool region lies in the first bank's heap
+// (GlobalHeapAllocator1). On the host every pool block is 16-byte aligned: a
+// pool whose block size is an odd multiple of 8 spaces its blocks 16 bytes
+// apart. Pools take a short lock each, since host threads allocate; with
+// QUILLMOOR_SYSTEM_MALLOC no pools are made.
+//
+// The two banks are two cores of the heap region (the general heap's chunk
+// format needs its cores there), taken once by RVL_InitHeap.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
+#include "framework/core/memory/fast_pool.h"
 #include "platform/allocator/allocator.h"
 #include "platform/allocator/general_heap.h"
 
@@ -35,6 +44,82 @@
 
 namespace TULM {
 namespace Allocator {
+
+// One fixed-size pool: block size and number of blocks.
+struct FixedPoolDefinition {
+  std::uint32_t size;
+  std::uint32_t count;
+};
+
+// The 45 pools start-up creates, in this order.
+inline constexpr std::uint32_t kFixedPoolDefinitionCount = 45;
+extern const FixedPoolDefinition kFixedPoolDefinitions[kFixedPoolDefinitionCount];
+
+// Sizes of a pool region for a definition table: the pool memory, the whole
+// request (pool memory, the address table, the per-pool table and the 16 KiB
+// offset lookup) and the largest pool alignment. blockAlignment is the
+// alignment every pool block gets (16 on the host, 4 on the console).
+struct FixedPoolLayout {
+  std::size_t poolBytes = 0;
+  std::size_t requestBytes = 0;
+  std::size_t largestAlignment = 0;
+};
+FixedPoolLayout CalcFixedPoolLayout(const FixedPoolDefinition* definitions, std::uint32_t count,
+                                    std::uint32_t blockAlignment);
+
+// Bank set-up, once: the cores of both banks; makes sure the MEM1 heap exists.
+void RVL_InitHeap();
+void* RVL_HeapBase();
+std::size_t RVL_HeapSize();
+void* RVL_HeapBase1();
+std::size_t RVL_HeapSize1();
+
+// The heap of the first bank: the pool region, video memory and the
+// thread-safe allocators made for MEM1. No pools and never promotes; its
+// failure function declines to retry.
+class GlobalHeapAllocator1 : public KZ::Allocator::IAllocator, public KZ::Allocator::ICoreAllocator {
+ public:
+  static constexpr std::size_t kCoreSize = std::size_t{64} << 20;
+
+  static GlobalHeapAllocator1* GetSingleton_Safe();
+  static GlobalHeapAllocator1* ConstructSingleton();
+  static GlobalHeapAllocator1* s_globalHeapAllocator;
+
+  void* Alloc(std::size_t size, const KZ::TagValuePair& tags) override;
+  void Free(void* p, std::size_t size = 0) override;
+  int AddRef() override;
+  int Release() override;
+  ~GlobalHeapAllocator1() override;
+  void* Alloc(std::size_t size, const char* name, unsigned flags) override;
+  void* Alloc(std::size_t size, const char* name, unsigned flags, unsigned alignment,
+              unsigned alignmentOffset) override;
+
+  virtual void* Malloc(std::size_t size, unsigned flags);
+  virtual void* ReAlloc(void* p, std::size_t size, unsigned flags);
+  virtual void* Calloc(std::size_t count, std::size_t size, unsigned flags);
+  virtual void* PhysicalAlloc(std::size_t size, unsigned a, unsigned b, unsigned c, unsigned d);
+  virtual void PhysicalFree(void* p);
+  virtual std::size_t GetAllocSize(const void* p);
+
+  std::size_t GetUsed() const { return m_used.load(std::memory_order_relaxed); }
+  KZ::Allocator::GeneralAllocator* GetGeneralAllocator() const { return m_allocator; }
+
+  // The rendering engine's video memory entries.
+  static void* GlobalHeapAllocatorMallocAligned(std::size_t size, std::size_t alignment);
+  static void GlobalHeapAllocatorFree(void* p);
+
+ private:
+  GlobalHeapAllocator1();
+  GlobalHeapAllocator1(const GlobalHeapAllocator1&) = delete;
+  GlobalHeapAllocator1& operator=(const GlobalHeapAllocator1&) = delete;
+  void* HeapAlloc(std::size_t size, std::size_t alignment, std::size_t alignmentOffset, bool plain, bool high);
+
+  std::atomic<std::int32_t> m_refCount{1};
+  std::atomic<std::size_t> m_used{0};
+  void* m_pInitialCore = nullptr;
+  std::size_t m_initialCoreSize = 0;
+  KZ::Allocator::GeneralAllocator* m_allocator = nullptr;
+};
 
 class GlobalHeapAllocator : public KZ::Allocator::IAllocator, public KZ::Allocator::ICoreAllocator {
  public:
@@ -87,14 +172,34 @@ class GlobalHeapAllocator : public KZ::Allocator::IAllocator, public KZ::Allocat
   // Usable size of a block, 0 for null.
   virtual std::size_t GetAllocSize(const void* p);
 
-  // Bytes of heap blocks handed out and not yet freed (by block size).
+  // Bytes of general-heap blocks handed out and not yet freed (by block
+  // size); pool blocks are not counted.
   std::size_t GetUsed() const { return m_used.load(std::memory_order_relaxed); }
   KZ::Allocator::GeneralAllocator* GetGeneralAllocator() const { return m_allocator; }
-  // Whether a block came from a fixed-size pool (none exist yet).
+  // Whether a block lies in a pool; then outSize (when given) receives the
+  // pool's block size.
   bool IsFromAPool(const void* p, std::size_t* outSize) const;
 
   // The global operators' entry: a default-aligned block or null.
   void* AllocDefault(std::size_t size);
+
+  // Lays the pools in one region of the MEM1 heap. False (and no pools) when
+  // pools exist already, the table is empty or too long, the region cannot be
+  // had, or the build uses the system allocator.
+  static bool CreateFixedPools(const FixedPoolDefinition* definitions, std::uint32_t count);
+  // Deletes the pools and gives the region back. While blocks of a pool are
+  // still out the region is kept, and frees of its blocks are dropped.
+  static void DeleteFixedPools();
+  static std::uint32_t GetFixedPoolCount();
+  // The pool serving blocks of this size class (size rounded up to 8), null for none.
+  static const TULM::Framework::FastPool* GetFixedPool(std::size_t blockSize);
+
+  // A pool block for (size, alignment), or null when no pool serves it.
+  static void* FixedPoolAlloc(std::size_t size, std::size_t alignment, std::size_t alignmentOffset,
+                              bool defaultAlignment);
+  // Gives p back to its pool; false when p is no pool block. sizeHint and
+  // alignmentHint speed the search and may be 0.
+  static bool FixedPoolFree(void* p, std::size_t sizeHint, std::size_t alignmentHint);
 
   // While the nesting count is above zero no request is served from a pool.
   class FixedPoolDisabler {
@@ -150,6 +255,10 @@ class GlobalHeapAllocator : public KZ::Allocator::IAllocator, public KZ::Allocat
   std::size_t m_initialCoreSize = 0;
   KZ::Allocator::GeneralAllocator* m_allocator = nullptr;
 };
+
+// The physics kit's system hooks.
+void* havokMalloc(std::size_t size, std::size_t alignment);
+void havokFree(void* p);
 
 }  // namespace Allocator
 }  // namespace TULM

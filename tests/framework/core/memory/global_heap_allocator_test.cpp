@@ -146,8 +146,9 @@ TEST(GlobalHeapAllocator, HighTagAndPromotionPlaceBlocksAtTheTop) {
   const KZ::TagValuePair high(KZ::kTagHighMemory, 1);
   const KZ::TagValuePair low(KZ::kTagHighMemory, 0);
   void* l = heap->Alloc(0x3000, KZ::TagValuePair());
-  void* h = heap->Alloc(0x100, high);
-  void* hc = heap->Alloc(0x100, "core", 1);
+  // Above the pools' sizes: a small request would be a pool block wherever it is asked for.
+  void* h = heap->Alloc(0x300, high);
+  void* hc = heap->Alloc(0x300, "core", 1);
   EXPECT_GT(Addr(h), Addr(l) + GlobalHeapAllocator::kInitialCoreSize / 4);
   EXPECT_GT(Addr(hc), Addr(l) + GlobalHeapAllocator::kInitialCoreSize / 4);
   {
@@ -223,8 +224,8 @@ TEST(GlobalHeapAllocator, FixedPoolDisablerNests) {
     Disabler::PopDisableFixedPools();  // never below zero
     EXPECT_EQ(Disabler::GetDisableCount(), 0u);
   }
-  // No pools exist yet: every block is a general-heap block.
-  void* p = ::operator new(24);
+  // A general-heap block leaves the out-parameter alone.
+  void* p = ::operator new(600);
   std::size_t poolSize = 7;
   EXPECT_FALSE(Heap()->IsFromAPool(p, &poolSize));
   EXPECT_EQ(poolSize, 7u);
