@@ -5,11 +5,10 @@ function(quillmoor_system_target target)
   target_compile_options(${target} PRIVATE -fno-exceptions)
 endfunction()
 
-# quillmoor_library(<name> DIRS <dir>... [EXCLUDE <dir>...] [DEPS <target>...])
-# One static library from every .cpp below the given folders (relative to the
-# current source folder); folders listed in EXCLUDE belong to other libraries.
-function(quillmoor_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
+# Every .cpp below the given folders (relative to the current source folder),
+# leaving out those below the EXCLUDE folders.
+function(quillmoor_collect_sources out)
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE" ${ARGN})
   set(sources "")
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -18,6 +17,15 @@ function(quillmoor_library name)
   foreach(dir IN LISTS ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
   endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# quillmoor_library(<name> DIRS <dir>... [EXCLUDE <dir>...] [DEPS <target>...])
+# One static library from every .cpp below the given folders (relative to the
+# current source folder); folders listed in EXCLUDE belong to other libraries.
+function(quillmoor_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  quillmoor_collect_sources(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
   if(sources)
     add_library(${name} STATIC ${sources})
     set(scope PUBLIC)
@@ -38,14 +46,7 @@ endfunction()
 # One GoogleTest executable from every .cpp below the given folders of tests/.
 function(quillmoor_test name)
   cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
-  set(sources "")
-  foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
-    list(APPEND sources ${found})
-  endforeach()
-  foreach(dir IN LISTS ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
-  endforeach()
+  quillmoor_collect_sources(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
   if(NOT sources)
     return()
   endif()
