@@ -1,0 +1,51 @@
+// The dump subcommands of qmtool over files made by the project's writers
+// (the fuzz seed corpora): what a user sees for good and for damaged files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/qmtool_run.h"
+
+namespace {
+
+const std::filesystem::path kCorpus = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                                      "fuzz" / "corpus";
+
+struct DumpCase {
+  std::vector<std::string> args;  // a corpus-relative file follows the command words
+  std::string file;
+  int status;
+  std::string expected;  // a line or part of one the output must hold
+};
+
+class QmtoolDump : public ::testing::TestWithParam<DumpCase> {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(qmtest::QmtoolPath())) GTEST_SKIP() << "qmtool is not built";
+  }
+};
+
+TEST_P(QmtoolDump, PrintsWhatTheFileHoldsOrWhyItIsRefused) {
+  const DumpCase& c = GetParam();
+  std::vector<std::string> args = c.args;
+  args.push_back((kCorpus / c.file).string());
+  const qmtest::ToolRun run = qmtest::Qmtool(args);
+  EXPECT_EQ(run.status, c.status) << run.output;
+  EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, QmtoolDump,
+    ::testing::Values(
+        DumpCase{{"strings"}, "string_table/narrow.lh2", 0, "D039A079 \"Hello\""},
+        DumpCase{{"strings"}, "string_table/sample.tov", 0, "subtitle 1: id 9E293C1C, start 2500 ms"},
+        DumpCase{{"engine-chunks"}, "engine_chunks/nested_complex.bin", 0, "id 0x00000003 (extension)"},
+        DumpCase{{"engine-chunks"}, "engine_chunks/header_past_end.bin", 1, "claims 4096 bytes, only 16 remain"},
+        DumpCase{{"packet"}, "attribute_packet/chunked_entity.pkt", 0, "class       0x38523FC3  \"Entity\""},
+        DumpCase{{"packet"}, "string_table/sample.tov", 1, "qmtool packet"},
+        DumpCase{{"vornic", "info"}, "vornic/abcdabcd.vn", 0, "uncompressed size  8"},
+        DumpCase{{"archive", "list"}, "archive/compact.big", 0, "compact (0xC0FB)"}));
+
+}  // namespace
