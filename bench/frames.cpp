@@ -176,16 +176,17 @@ BENCHMARK(BM_PlainMatrixMultiply4x4);
 // frames moved before each pass.
 struct Forest {
   static constexpr int kRoots = 200;
-  static constexpr int kPerRoot = 25;
+  static constexpr int kChains = 4;
+  static constexpr int kDepth = 6;
 
   Forest() {
     for (int r = 0; r < kRoots; ++r) {
       ZwFrame* root = ZwFrameCreate();
       roots.push_back(root);
       frames.push_back(root);
-      for (int chain = 0; chain < 4; ++chain) {
+      for (int chain = 0; chain < kChains; ++chain) {
         ZwFrame* parent = root;
-        for (int d = 0; d < 6; ++d) {
+        for (int d = 0; d < kDepth; ++d) {
           ZwFrame* f = ZwFrameCreate();
           const ZwV3d t{1.0f, 0.5f, 0.25f};
           ZwFrameTranslate(f, &t, zwCOMBINEREPLACE);
