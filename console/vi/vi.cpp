@@ -35,10 +35,10 @@ struct VideoState {
   Registers pending;    // what the setters changed
   Registers committed;  // what the last VIFlush committed
   bool flushPending = false;
-  Registers active;     // in effect since the last retrace that took a commit
+  Registers active;  // in effect since the last retrace that took a commit
   void* current = nullptr;
   u32 retraceCount = 0;
-  u32 completed = 0;    // retraces whose post-retrace callback has returned
+  u32 completed = 0;  // retraces whose post-retrace callback has returned
   u32 nextField = VI_FIELD_ABOVE;
   VIRetraceCallback pre = nullptr;
   VIRetraceCallback post = nullptr;
