@@ -157,6 +157,14 @@ int ConsoleAppMain(int /*argc*/, char** /*argv*/) {
   auto* general = heap->GetGeneralAllocator();
   channel.Print("global heap ready (%u MiB of core)\n",
                 static_cast<unsigned>(general ? general->GetCoreBytes() >> 20 : 0));
+  using TULM::Allocator::GlobalHeapAllocator;
+  if (GlobalHeapAllocator::CreateFixedPools(TULM::Allocator::kFixedPoolDefinitions,
+                                            TULM::Allocator::kFixedPoolDefinitionCount)) {
+    channel.Print("%u fixed-size block pools ready\n",
+                  static_cast<unsigned>(TULM::Allocator::kFixedPoolDefinitionCount));
+  } else {
+    channel.Print("fixed-size block pools off: small blocks come from the general heap\n");
+  }
 
   if (!StringAllocator::InitializeUnpooled(heap)) {
     channel.Print("the string allocator could not be configured\n");
