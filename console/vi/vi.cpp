@@ -227,7 +227,8 @@ void VIWaitForRetrace() {
   const bool held = console::os::InterruptsDisabledHere();
   if (held) OSEnableInterrupts();
   std::unique_lock lock(v.guard);
-  while (v.completed == start) {
+  // Ends too when the retrace is stopped, which would otherwise never come.
+  while (v.completed == start && v.running) {
     if (VirtualClock()) {
       lock.unlock();
       AdvanceToBoundary(1);

@@ -97,9 +97,9 @@ struct FramePixels {
   u32 width = 0;
   u32 height = 0;
 };
-// The picture of `frameBuffer`, made black at the committed render mode's
-// size (frame-buffer width x external height) on first use and made again,
-// black, when that size changes. Null frame buffer: an empty result. The
+// The picture of `frameBuffer`, made black at the size of the render mode last
+// configured (frame-buffer width x external height) on first use and made
+// again, black, when that size changes. Null frame buffer: an empty result. The
 // pixels stay valid until ReleaseFramePixels or the next size change.
 FramePixels GetFramePixels(const void* frameBuffer);
 void ReleaseFramePixels(const void* frameBuffer);
