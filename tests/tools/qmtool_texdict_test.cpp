@@ -1,0 +1,83 @@
+// qmtool texdict: the texture list of a dictionary written by the dictionary
+// writer, and clear failures on damaged files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/qmtool_run.h"
+#include "writers/engine_chunk_writer.h"
+
+namespace {
+
+using qmtest::Qmtool;
+using qmtest::QmtoolPath;
+using qmtest::ToolRun;
+
+class QmtoolTexdict : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(QmtoolPath())) GTEST_SKIP() << "qmtool is not built";
+    dir_ = std::filesystem::temp_directory_path() / ("quillmoor_qmtool_texdict_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = (dir_ / name).string();
+    EXPECT_TRUE(writers::WriteFileBytes(path.c_str(), bytes));
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+writers::TextureDictionaryDesc Sample() {
+  writers::TextureDictionaryDesc d;
+  d.deviceId = 0;
+  writers::NativeTextureDesc t;
+  t.name = "brick";
+  t.mask = "brickalpha";
+  t.width = 2;
+  t.height = 3;
+  t.depth = 8;
+  t.rasterFlags = 0x00010904;
+  t.filterAddressing = 0x3302;
+  t.pixels.assign(12, 1);
+  d.textures.push_back(t);
+  return d;
+}
+
+TEST_F(QmtoolTexdict, ListsNamesMasksAndRasters) {
+  const ToolRun run = Qmtool({"texdict", Write("ok.txd", writers::WriteTextureDictionary(Sample()))});
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_NE(std::string::npos, run.output.find("1 texture, device 0 (any)")) << run.output;
+  EXPECT_NE(std::string::npos,
+            run.output.find("\"brick\"  mask \"brickalpha\"  2 x 3, 8 bits, raster flags 0x00010904, "
+                            "filter/address 0x3302, 12 pixel bytes"))
+      << run.output;
+
+  const ToolRun sample = Qmtool({"texdict", "--write-sample", (dir_ / "sample.txd").string()});
+  EXPECT_EQ(0, sample.status) << sample.output;
+  const ToolRun listed = Qmtool({"texdict", (dir_ / "sample.txd").string()});
+  EXPECT_NE(std::string::npos, listed.output.find("2 textures, device 11")) << listed.output;
+}
+
+TEST_F(QmtoolTexdict, DamagedDictionariesFailWithAMessage) {
+  std::vector<std::uint8_t> bytes = writers::WriteTextureDictionary(Sample());
+  std::vector<std::uint8_t> truncated(bytes.begin(), bytes.end() - 20);
+  const ToolRun cut = Qmtool({"texdict", Write("cut.txd", truncated)});
+  EXPECT_EQ(1, cut.status);
+  EXPECT_NE(std::string::npos, cut.output.find("no whole texture dictionary")) << cut.output;
+
+  // The count claims two textures, the dictionary holds one.
+  bytes[12 + 12] = 2;
+  const ToolRun missing = Qmtool({"texdict", Write("count.txd", bytes)});
+  EXPECT_EQ(1, missing.status);
+  EXPECT_NE(std::string::npos, missing.output.find("texture 2 of 2 is missing")) << missing.output;
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// qmtool texdict: lists the textures of a texture dictionary (chunk 0x16):
+// the structure's count and device identifier, then each texture's name,
+// mask name, raster size, depth, flags and filtering as the stream gives
+// them; stops with a message at the first chunk that does not fit. With
+// --write-sample it writes a small dictionary instead.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/stream.h"
+#include "qmtool/command.h"
+#include "writers/engine_chunk_writer.h"
+
+namespace {
+
+constexpr const char* kCmd = "texdict";
+constexpr std::size_t kHeader = 12;
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t LoadLE32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+struct Chunk {
+  std::uint32_t type;
+  std::size_t payload;  // offset of the payload
+  std::size_t length;
+  std::uint32_t version;
+};
+
+// The chunk header at `at` inside [at, end), or false when it does not fit.
+bool ChunkAt(const Bytes& data, std::size_t at, std::size_t end, Chunk* c) {
+  if (end < at || end - at < kHeader) return false;
+  c->type = LoadLE32(&data[at]);
+  c->length = LoadLE32(&data[at + 4]);
+  std::uint32_t build;
+  _zwStreamUnpackStamp(LoadLE32(&data[at + 8]), &c->version, &build);
+  c->payload = at + kHeader;
+  return c->length <= end - c->payload;
+}
+
+// Finds the next chunk of `type` from `at`, skipping others, inside `end`.
+bool FindChunk(const Bytes& data, std::size_t& at, std::size_t end, std::uint32_t type, Chunk* c) {
+  while (ChunkAt(data, at, end, c)) {
+    at = c->payload + c->length;
+    if (c->type == type) return true;
+  }
+  return false;
+}
+
+int List(const Bytes& data, const char* path) {
+  std::size_t at = 0;
+  Chunk dict;
+  if (!FindChunk(data, at, data.size(), zwID_TEXDICTIONARY, &dict)) {
+    return qmtool::Fail(kCmd, "%s: no whole texture dictionary chunk (0x16)", path);
+  }
+  const std::size_t end = dict.payload + dict.length;
+  std::size_t pos = dict.payload;
+  Chunk s;
+  if (!FindChunk(data, pos, end, zwID_STRUCT, &s) || s.length < 4) {
+    return qmtool::Fail(kCmd, "%s: the dictionary has no 4-byte structure chunk", path);
+  }
+  const std::uint32_t word = LoadLE32(&data[s.payload]);
+  const unsigned count = word & 0xFFFFu;
+  std::printf("texture dictionary: %u texture%s, device %u%s, version 0x%05X\n", count, count == 1 ? "" : "s",
+              word >> 16, (word >> 16) == 0 ? " (any)" : "", dict.version);
+  for (unsigned i = 0; i < count; ++i) {
+    Chunk native;
+    if (!FindChunk(data, pos, end, zwID_TEXTURENATIVE, &native)) {
+      return qmtool::Fail(kCmd, "%s: texture %u of %u is missing or runs past the dictionary", path, i + 1, count);
+    }
+    std::size_t inner = native.payload;
+    Chunk ts;
+    writers::NativeTextureInfo info;
+    if (!FindChunk(data, inner, native.payload + native.length, zwID_STRUCT, &ts) ||
+        !writers::ParseNativeTextureInfo(&data[ts.payload], ts.length, &info)) {
+      std::printf("  %3u  native texture of %zu bytes in a form this tool does not read\n", i + 1, native.length);
+      continue;
+    }
+    std::printf("  %3u  \"%s\"  mask \"%s\"  %d x %d, %d bits, raster flags 0x%08X, filter/address 0x%04X, "
+                "%u pixel bytes\n",
+                i + 1, info.name, info.mask, info.width, info.height, info.depth, info.rasterFlags,
+                info.filterAddressing, info.pixelBytes);
+  }
+  Chunk extension;
+  if (!FindChunk(data, pos, end, zwID_EXTENSION, &extension)) {
+    return qmtool::Fail(kCmd, "%s: the dictionary's extension chunk is missing", path);
+  }
+  std::printf("dictionary extension: %zu bytes\n", extension.length);
+  return 0;
+}
+
+int WriteSample(const char* path) {
+  writers::TextureDictionaryDesc d;
+  d.deviceId = 11;
+  const char* names[][2] = {{"wall", "wallmask"}, {"floor", ""}};
+  for (auto& n : names) {
+    writers::NativeTextureDesc t;
+    t.name = n[0];
+    t.mask = n[1];
+    t.width = 4;
+    t.height = 2;
+    t.depth = 32;
+    t.rasterFlags = 4 | 6 << 8 | 6 << 16;
+    t.pixels.assign(32, 0x7F);
+    d.textures.push_back(t);
+  }
+  if (!writers::WriteFileBytes(path, writers::WriteTextureDictionary(d))) {
+    return qmtool::Fail(kCmd, "cannot write %s", path);
+  }
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--write-sample") return WriteSample(argv[2]);
+  if (argc != 2) return qmtool::Fail(kCmd, "usage: qmtool texdict FILE | --write-sample FILE");
+  std::FILE* f = std::fopen(argv[1], "rb");
+  if (f == nullptr) return qmtool::Fail(kCmd, "cannot open %s: %s", argv[1], std::strerror(errno));
+  Bytes data;
+  std::uint8_t buffer[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return qmtool::Fail(kCmd, "cannot read %s", argv[1]);
+  return List(data, argv[1]);
+}
+
+const qmtool::Command command{kCmd, "FILE | --write-sample FILE",
+                              "list the textures of a texture dictionary, or write a sample one", &Run};
+
+}  // namespace
