@@ -1,0 +1,172 @@
+// Entities and rigid bodies: construction info, motion types, mass
+// properties, activation and collision listeners.
+#pragma once
+
+#include "physkit/world_object.h"
+
+class btRigidBody;
+class hkEntity;
+class hkRigidBody;
+
+enum hkEntityActivation {
+  HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE = 0,
+  HK_ENTITY_ACTIVATION_DO_ACTIVATE = 1,
+};
+
+enum hkUpdateCollisionFilterOnEntityMode {
+  HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK = 0,
+  HK_UPDATE_FILTER_ON_ENTITY_DISABLE_ENTITY_ENTITY_COLLISIONS_ONLY = 1,
+};
+
+// A body's motion: its kind and its mass.
+class hkMotion {
+ public:
+  enum MotionType {
+    MOTION_INVALID = 0,
+    MOTION_DYNAMIC = 1,
+    MOTION_SPHERE_INERTIA = 2,
+    MOTION_STABILIZED_SPHERE_INERTIA = 3,
+    MOTION_BOX_INERTIA = 4,
+    MOTION_STABILIZED_BOX_INERTIA = 5,
+    MOTION_KEYFRAMED = 6,
+    MOTION_FIXED = 7,
+    MOTION_THIN_BOX_INERTIA = 8,
+    MOTION_MAX_ID = 9,
+  };
+
+  MotionType getType() const { return m_type; }
+  // The mass; 0 for fixed and keyframed motions, which nothing can push.
+  hkReal getMass() const;
+  // The mass the body was given, kept while the motion is fixed or
+  // keyframed so that turning it dynamic again restores it.
+  hkReal getDynamicMass() const { return m_mass; }
+
+ private:
+  friend class hkRigidBody;
+  MotionType m_type = MOTION_FIXED;
+  hkReal m_mass = 0.0f;
+  hkMatrix3 m_inertiaLocal;
+};
+
+class hkRigidBodyCinfo {
+ public:
+  hkRigidBodyCinfo();
+
+  hkUint32 m_collisionFilterInfo = 0;
+  const hkShape* m_shape = nullptr;
+  hkVector4 m_position;
+  hkQuaternion m_rotation;
+  hkVector4 m_linearVelocity;
+  hkVector4 m_angularVelocity;
+  hkMatrix3 m_inertiaTensor;
+  hkVector4 m_centerOfMass;
+  hkReal m_mass = 1.0f;
+  hkReal m_linearDamping = 0.0f;
+  hkReal m_angularDamping = 0.05f;
+  hkReal m_friction = 0.5f;
+  hkReal m_restitution = 0.4f;
+  hkReal m_maxLinearVelocity = 200.0f;
+  hkReal m_maxAngularVelocity = 200.0f;
+  hkMotion::MotionType m_motionType = hkMotion::MOTION_DYNAMIC;
+};
+
+// Contact events of the collision listeners.
+struct hkContactPoint {
+  hkVector4 m_position;
+  // From the second body towards the first.
+  hkVector4 m_separatingNormal;
+  hkReal m_distance = 0.0f;
+};
+
+struct hkContactPointAddedEvent {
+  const hkCollidable* m_bodyA = nullptr;
+  const hkCollidable* m_bodyB = nullptr;
+  // The entity whose listener is called (A or B's owner).
+  hkEntity* m_callbackFiredFrom = nullptr;
+  const hkContactPoint* m_contactPoint = nullptr;
+  // Velocity of A relative to B along the normal (negative: approaching).
+  hkReal m_projectedVelocity = 0.0f;
+};
+
+class hkCollisionListener {
+ public:
+  virtual ~hkCollisionListener() = default;
+  // A new contact point between the entity and another object, reported
+  // once after the world step that made it.
+  virtual void contactPointAddedCallback(hkContactPointAddedEvent& event) = 0;
+};
+
+class hkEntity : public hkWorldObject {
+ public:
+  ~hkEntity() override;
+
+  // Wakes the body up / sends it to sleep; nothing for bodies of fixed motion.
+  void activate();
+  void deactivate();
+  bool isActive() const;
+
+  // A listener is kept once; removing one that is not there does nothing.
+  void addCollisionListener(hkCollisionListener* listener);
+  void removeCollisionListener(hkCollisionListener* listener);
+  int getNumCollisionListeners() const { return m_numListeners; }
+  hkCollisionListener* getCollisionListener(int i) const { return m_listeners[i]; }
+
+ protected:
+  hkEntity() = default;
+
+ private:
+  hkCollisionListener** m_listeners = nullptr;
+  int m_numListeners = 0;
+  int m_listenerCapacity = 0;
+};
+
+class hkRigidBody : public hkEntity {
+ public:
+  // A body as the info describes it; a null shape makes a body of no
+  // shape that collides with nothing.
+  explicit hkRigidBody(const hkRigidBodyCinfo& info);
+  ~hkRigidBody() override;
+
+  // The construction info that would make this body as it is now.
+  void getCinfo(hkRigidBodyCinfo& info) const;
+
+  // Changes the motion; a body in a world is taken out and put back so
+  // that Bullet rebuilds its pairs.
+  void setMotionType(hkMotion::MotionType type,
+                     hkEntityActivation activation = HK_ENTITY_ACTIVATION_DO_ACTIVATE,
+                     hkUpdateCollisionFilterOnEntityMode mode = HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK);
+  hkMotion::MotionType getMotionType() const { return m_motion.m_type; }
+  hkMotion* getRigidMotion() { return &m_motion; }
+  const hkMotion* getRigidMotion() const { return &m_motion; }
+  hkReal getMass() const { return m_motion.getMass(); }
+  void setMass(hkReal mass);
+
+  void setTransform(const hkTransform& t);
+  void getTransform(hkTransform& out) const;
+  const hkVector4& getPosition();
+  void setPosition(const hkVector4& p);
+  void setRotation(const hkQuaternion& q);
+  void getRotation(hkQuaternion& out) const;
+  void setLinearVelocity(const hkVector4& v);
+  void getLinearVelocity(hkVector4& out) const;
+  void setAngularVelocity(const hkVector4& v);
+  void getAngularVelocity(hkVector4& out) const;
+
+  btRigidBody* getBulletBody() const { return m_body; }
+
+ private:
+  void applyMotionToBullet();
+
+  btRigidBody* m_body = nullptr;
+  hkMotion m_motion;
+  hkVector4 m_position;
+};
+
+class hkInertiaTensorComputer {
+ public:
+  // Mass, inertia and centre of mass of a solid shape of uniform density,
+  // written into the info. Fails (info untouched) for a shape of unknown
+  // kind or a mass that is not positive.
+  static hkResult setShapeVolumeMassProperties(const hkShape* shape, hkReal mass,
+                                               hkRigidBodyCinfo& info);
+};

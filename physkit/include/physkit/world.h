@@ -1,0 +1,112 @@
+// The physics world: entities, phantoms, the collision filter, stepping
+// and ray casts.
+#pragma once
+
+#include "physkit/phantom.h"
+#include "physkit/rigid_body.h"
+
+class hkWorldRayCastInput;
+
+// Decides which pairs of collidables collide and what rays hit, from the
+// collidables' 32-bit filter words. The default lets everything collide.
+class hkCollisionFilter : public hkReferencedObject {
+ public:
+  virtual bool isCollisionEnabled(const hkCollidable& a, const hkCollidable& b) const;
+  virtual bool isCollisionEnabled(const hkWorldRayCastInput& input, const hkCollidable& collidable) const;
+};
+
+class hkWorldCinfo {
+ public:
+  hkVector4 m_gravity{0.0f, -9.8f, 0.0f};
+  // Bodies at rest for a while go to sleep.
+  bool m_enableDeactivation = true;
+  hkReal m_collisionTolerance = 0.1f;
+  int m_solverIterations = 10;
+};
+
+class hkWorldRayCastInput {
+ public:
+  hkVector4 m_from;
+  hkVector4 m_to;
+  bool m_enableShapeCollectionFilter = false;
+  hkUint32 m_filterInfo = 0;
+};
+
+class hkWorldRayCastOutput {
+ public:
+  static constexpr int MAX_HIERARCHY_DEPTH = 8;
+  hkWorldRayCastOutput() { reset(); }
+  void reset();
+  bool hasHit() const { return m_rootCollidable != nullptr; }
+
+  // Hit fraction along the ray (1 when nothing was hit).
+  hkReal m_hitFraction;
+  // Surface normal at the hit, in world space, unit length.
+  hkVector4 m_normal;
+  hkShapeKey m_shapeKeys[MAX_HIERARCHY_DEPTH];
+  const hkCollidable* m_rootCollidable;
+};
+
+// Receives the hits of a ray cast; hits beyond the early-out fraction are
+// not reported.
+class hkRayHitCollector {
+ public:
+  virtual ~hkRayHitCollector() = default;
+  virtual void addRayHit(const hkCollidable& collidable, const hkWorldRayCastOutput& hit) = 0;
+  void reset() { m_earlyOutHitFraction = 1.0f; }
+  hkReal m_earlyOutHitFraction = 1.0f;
+};
+
+// Keeps the closest hit only.
+class hkClosestRayHitCollector : public hkRayHitCollector {
+ public:
+  void addRayHit(const hkCollidable& collidable, const hkWorldRayCastOutput& hit) override;
+  void reset();
+  bool hasHit() const { return m_rayHit.hasHit(); }
+  const hkWorldRayCastOutput& getHit() const { return m_rayHit; }
+
+ private:
+  hkWorldRayCastOutput m_rayHit;
+};
+
+namespace physkit {
+struct WorldImpl;
+}
+
+class hkWorld : public hkReferencedObject {
+ public:
+  explicit hkWorld(const hkWorldCinfo& info);
+  // Removes what is still in the world (dropping the world's references).
+  ~hkWorld() override;
+
+  // Adds a body (the world keeps a reference). A body already in a world
+  // is refused: null is returned and nothing changes.
+  hkEntity* addEntity(hkEntity* entity, hkEntityActivation activation = HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+  // Removes a body of this world and drops the world's reference; false if
+  // the body is not in this world.
+  bool removeEntity(hkEntity* entity);
+  hkPhantom* addPhantom(hkPhantom* phantom);
+  bool removePhantom(hkPhantom* phantom);
+
+  // The world's filter (a reference is kept); null restores the default.
+  void setCollisionFilter(hkCollisionFilter* filter);
+  const hkCollisionFilter* getCollisionFilter() const;
+
+  // One fixed step of the given length: no sub-steps, no interpolation, no
+  // clock, so the same calls give the same state. Then the phantoms'
+  // overlaps and the collision listeners are updated.
+  void stepDeltaTime(hkReal dt);
+
+  void castRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const;
+  void castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& output) const;
+
+  void getGravity(hkVector4& out) const;
+  void setGravity(const hkVector4& g);
+  int getNumEntities() const;
+  int getNumPhantoms() const;
+
+  physkit::WorldImpl* getImpl() const { return m_impl; }
+
+ private:
+  physkit::WorldImpl* m_impl;
+};

@@ -1,0 +1,91 @@
+// What bodies and phantoms share: the collidable (shape, transform, filter
+// word), the property map, user data and the world they are in.
+#pragma once
+
+#include "physkit/shape.h"
+
+class btCollisionObject;
+class hkWorld;
+class hkWorldObject;
+
+// The part of a world object that collision detection sees.
+class hkCollidable {
+ public:
+  const hkShape* getShape() const { return m_shape; }
+  hkUint32 getCollisionFilterInfo() const { return m_collisionFilterInfo; }
+  void setCollisionFilterInfo(hkUint32 info) { m_collisionFilterInfo = info; }
+  hkWorldObject* getOwner() const { return m_owner; }
+  // The world transform, read from the Bullet object.
+  void getTransform(hkTransform& out) const;
+
+ private:
+  friend class hkWorldObject;
+  const hkShape* m_shape = nullptr;
+  hkUint32 m_collisionFilterInfo = 0;
+  hkWorldObject* m_owner = nullptr;
+  btCollisionObject* m_bullet = nullptr;
+};
+
+// A property's value: 64 bits, read as an integer, a real or a pointer.
+class hkPropertyValue {
+ public:
+  hkPropertyValue() = default;
+  explicit hkPropertyValue(hkUint64 i) : m_data(i) {}
+  explicit hkPropertyValue(void* p) : m_data(reinterpret_cast<hkUlong>(p)) {}
+  void setInt(hkUint64 i) { m_data = i; }
+  hkUint64 getInt() const { return m_data; }
+  void setPtr(void* p) { m_data = reinterpret_cast<hkUlong>(p); }
+  void* getPtr() const { return reinterpret_cast<void*>(static_cast<hkUlong>(m_data)); }
+  void setReal(hkReal r);
+  hkReal getReal() const;
+
+ private:
+  hkUint64 m_data = 0;
+};
+
+class hkWorldObject : public hkReferencedObject {
+ public:
+  ~hkWorldObject() override;
+
+  hkCollidable* getCollidableRw() { return &m_collidable; }
+  const hkCollidable* getCollidable() const { return &m_collidable; }
+  hkWorld* getWorld() const { return m_world; }
+  hkUlong getUserData() const { return m_userData; }
+  void setUserData(hkUlong data) { m_userData = data; }
+
+  // Properties: one value per key. Adding a key that is there already
+  // fails and keeps the old value (a silent second value would be lost).
+  hkResult addProperty(hkUint32 key, hkPropertyValue value);
+  // Replaces the value of a key, adding it when missing.
+  void editProperty(hkUint32 key, hkPropertyValue value);
+  hkPropertyValue removeProperty(hkUint32 key);
+  hkPropertyValue getProperty(hkUint32 key) const;
+  bool hasProperty(hkUint32 key) const;
+
+  // The Bullet object underneath.
+  btCollisionObject* getBulletObject() const { return m_collidable.m_bullet; }
+  // The kit object a Bullet object belongs to, or null.
+  static hkWorldObject* fromBullet(const btCollisionObject* object);
+
+ protected:
+  hkWorldObject() { m_collidable.m_owner = this; }
+  // Binds the Bullet object (its user pointer names this) and the shape,
+  // of which a reference is kept.
+  void bindCollidable(btCollisionObject* object, const hkShape* shape, hkUint32 filterInfo);
+  void replaceShape(const hkShape* shape);
+
+ private:
+  friend class hkWorld;
+  struct Property {
+    hkUint32 m_key;
+    hkPropertyValue m_value;
+  };
+  int findProperty(hkUint32 key) const;
+
+  hkCollidable m_collidable;
+  hkWorld* m_world = nullptr;
+  hkUlong m_userData = 0;
+  Property* m_properties = nullptr;
+  int m_numProperties = 0;
+  int m_propertyCapacity = 0;
+};

@@ -1,0 +1,204 @@
+#include <cstring>
+
+#include "world_impl.h"
+
+namespace {
+bool isDynamic(hkMotion::MotionType t) {
+  return t != hkMotion::MOTION_FIXED && t != hkMotion::MOTION_KEYFRAMED && t != hkMotion::MOTION_INVALID;
+}
+}  // namespace
+
+hkReal hkMotion::getMass() const { return isDynamic(m_type) ? m_mass : 0.0f; }
+
+hkRigidBodyCinfo::hkRigidBodyCinfo() {
+  m_inertiaTensor.setIdentity();
+  m_rotation.setIdentity();
+}
+
+hkEntity::~hkEntity() {
+  if (m_listeners) hkSystemFree(m_listeners);
+}
+
+void hkEntity::activate() {
+  btCollisionObject* o = getBulletObject();
+  if (o && !o->isStaticObject()) o->activate(true);
+}
+
+void hkEntity::deactivate() {
+  btCollisionObject* o = getBulletObject();
+  if (!o || o->isStaticOrKinematicObject()) return;
+  if (o->getActivationState() == DISABLE_DEACTIVATION) o->forceActivationState(ACTIVE_TAG);
+  o->setActivationState(ISLAND_SLEEPING);
+}
+
+bool hkEntity::isActive() const {
+  const btCollisionObject* o = getBulletObject();
+  return o && !o->isStaticObject() && o->isActive();
+}
+
+void hkEntity::addCollisionListener(hkCollisionListener* listener) {
+  if (!listener) return;
+  for (int i = 0; i < m_numListeners; ++i)
+    if (m_listeners[i] == listener) return;
+  if (m_numListeners == m_listenerCapacity) {
+    const int capacity = m_listenerCapacity ? m_listenerCapacity * 2 : 2;
+    auto** grown = static_cast<hkCollisionListener**>(hkSystemMalloc(sizeof(void*) * capacity, 16));
+    if (!grown) return;
+    if (m_listeners) {
+      std::memcpy(grown, m_listeners, sizeof(void*) * m_numListeners);
+      hkSystemFree(m_listeners);
+    }
+    m_listeners = grown;
+    m_listenerCapacity = capacity;
+  }
+  m_listeners[m_numListeners++] = listener;
+}
+
+void hkEntity::removeCollisionListener(hkCollisionListener* listener) {
+  for (int i = 0; i < m_numListeners; ++i) {
+    if (m_listeners[i] != listener) continue;
+    for (int j = i + 1; j < m_numListeners; ++j) m_listeners[j - 1] = m_listeners[j];
+    --m_numListeners;
+    return;
+  }
+}
+
+hkRigidBody::hkRigidBody(const hkRigidBodyCinfo& info) {
+  physkit::InstallBulletAllocator();
+  btRigidBody::btRigidBodyConstructionInfo ci(0.0f, nullptr, physkit::EmptyShape());
+  ci.m_friction = info.m_friction;
+  ci.m_restitution = info.m_restitution;
+  ci.m_linearDamping = info.m_linearDamping;
+  ci.m_angularDamping = info.m_angularDamping;
+  ci.m_startWorldTransform = physkit::ToBt(hkTransform(info.m_rotation, info.m_position));
+  m_body = new btRigidBody(ci);
+  bindCollidable(m_body, info.m_shape, info.m_collisionFilterInfo);
+  m_motion.m_type = info.m_motionType;
+  m_motion.m_mass = info.m_mass;
+  m_motion.m_inertiaLocal = info.m_inertiaTensor;
+  applyMotionToBullet();
+  m_body->setLinearVelocity(physkit::ToBt(info.m_linearVelocity));
+  m_body->setAngularVelocity(physkit::ToBt(info.m_angularVelocity));
+}
+
+hkRigidBody::~hkRigidBody() { delete m_body; }
+
+void hkRigidBody::applyMotionToBullet() {
+  int flags = m_body->getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
+  const hkMotion::MotionType t = m_motion.m_type;
+  if (isDynamic(t) && m_motion.m_mass > 0.0f) {
+    // Bullet keeps a diagonal inertia in the body's frame.
+    const hkMatrix3& I = m_motion.m_inertiaLocal;
+    m_body->setCollisionFlags(flags);
+    m_body->setMassProps(m_motion.m_mass, btVector3(I(0, 0), I(1, 1), I(2, 2)));
+    m_body->forceActivationState(ACTIVE_TAG);
+  } else {
+    flags |= (t == hkMotion::MOTION_KEYFRAMED) ? btCollisionObject::CF_KINEMATIC_OBJECT
+                                               : btCollisionObject::CF_STATIC_OBJECT;
+    m_body->setCollisionFlags(flags);
+    m_body->setMassProps(0.0f, btVector3(0, 0, 0));
+    m_body->setLinearVelocity(btVector3(0, 0, 0));
+    m_body->setAngularVelocity(btVector3(0, 0, 0));
+    m_body->forceActivationState(t == hkMotion::MOTION_KEYFRAMED ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
+  }
+  m_body->updateInertiaTensor();
+}
+
+void hkRigidBody::getCinfo(hkRigidBodyCinfo& info) const {
+  info.m_collisionFilterInfo = getCollidable()->getCollisionFilterInfo();
+  info.m_shape = getCollidable()->getShape();
+  const btTransform& t = m_body->getWorldTransform();
+  info.m_position = physkit::FromBt(t.getOrigin());
+  const btQuaternion q = t.getRotation();
+  info.m_rotation = hkQuaternion(q.x(), q.y(), q.z(), q.w());
+  info.m_linearVelocity = physkit::FromBt(m_body->getLinearVelocity());
+  info.m_angularVelocity = physkit::FromBt(m_body->getAngularVelocity());
+  info.m_inertiaTensor = m_motion.m_inertiaLocal;
+  info.m_centerOfMass.setZero4();
+  info.m_mass = m_motion.m_mass;
+  info.m_linearDamping = m_body->getLinearDamping();
+  info.m_angularDamping = m_body->getAngularDamping();
+  info.m_friction = m_body->getFriction();
+  info.m_restitution = m_body->getRestitution();
+  info.m_motionType = m_motion.m_type;
+}
+
+void hkRigidBody::setMotionType(hkMotion::MotionType type, hkEntityActivation activation,
+                                hkUpdateCollisionFilterOnEntityMode) {
+  if (type == m_motion.m_type) return;
+  btDiscreteDynamicsWorld* world = getWorld() ? getWorld()->getImpl()->m_world : nullptr;
+  if (world) world->removeRigidBody(m_body);
+  m_motion.m_type = type;
+  applyMotionToBullet();
+  if (world) world->addRigidBody(m_body);
+  if (activation == HK_ENTITY_ACTIVATION_DO_ACTIVATE)
+    activate();
+  else if (isDynamic(type))
+    deactivate();
+}
+
+void hkRigidBody::setMass(hkReal mass) {
+  m_motion.m_mass = mass;
+  applyMotionToBullet();
+}
+
+void hkRigidBody::setTransform(const hkTransform& t) {
+  const btTransform bt = physkit::ToBt(t);
+  m_body->setWorldTransform(bt);
+  m_body->setInterpolationWorldTransform(bt);
+  if (getWorld()) getWorld()->getImpl()->m_world->updateSingleAabb(m_body);
+}
+
+void hkRigidBody::getTransform(hkTransform& out) const { out = physkit::FromBt(m_body->getWorldTransform()); }
+
+const hkVector4& hkRigidBody::getPosition() {
+  m_position = physkit::FromBt(m_body->getWorldTransform().getOrigin());
+  return m_position;
+}
+
+void hkRigidBody::setPosition(const hkVector4& p) {
+  hkTransform t;
+  getTransform(t);
+  t.setTranslation(p);
+  setTransform(t);
+}
+
+void hkRigidBody::setRotation(const hkQuaternion& q) {
+  hkTransform t;
+  getTransform(t);
+  t.setRotation(q);
+  setTransform(t);
+}
+
+void hkRigidBody::getRotation(hkQuaternion& out) const {
+  const btQuaternion q = m_body->getWorldTransform().getRotation();
+  out = hkQuaternion(q.x(), q.y(), q.z(), q.w());
+}
+
+void hkRigidBody::setLinearVelocity(const hkVector4& v) { m_body->setLinearVelocity(physkit::ToBt(v)); }
+void hkRigidBody::getLinearVelocity(hkVector4& out) const { out = physkit::FromBt(m_body->getLinearVelocity()); }
+void hkRigidBody::setAngularVelocity(const hkVector4& v) { m_body->setAngularVelocity(physkit::ToBt(v)); }
+void hkRigidBody::getAngularVelocity(hkVector4& out) const { out = physkit::FromBt(m_body->getAngularVelocity()); }
+
+hkResult hkInertiaTensorComputer::setShapeVolumeMassProperties(const hkShape* shape, hkReal mass,
+                                                               hkRigidBodyCinfo& info) {
+  if (!shape || !(mass > 0.0f)) return HK_FAILURE;
+  hkMatrix3 I;
+  I.setZero();
+  if (shape->getType() == HK_SHAPE_BOX) {
+    const hkVector4& h = static_cast<const hkBoxShape*>(shape)->getHalfExtents();
+    const hkReal k = mass / 3.0f;
+    I(0, 0) = k * (h.m_y * h.m_y + h.m_z * h.m_z);
+    I(1, 1) = k * (h.m_x * h.m_x + h.m_z * h.m_z);
+    I(2, 2) = k * (h.m_x * h.m_x + h.m_y * h.m_y);
+  } else if (shape->getType() == HK_SHAPE_SPHERE) {
+    const hkReal r = static_cast<const hkSphereShape*>(shape)->getRadius();
+    I(0, 0) = I(1, 1) = I(2, 2) = 0.4f * mass * r * r;
+  } else {
+    return HK_FAILURE;
+  }
+  info.m_mass = mass;
+  info.m_inertiaTensor = I;
+  info.m_centerOfMass.setZero4();
+  return HK_SUCCESS;
+}

@@ -1,0 +1,268 @@
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
+
+#include "world_impl.h"
+
+namespace physkit {
+
+btTransform ToBt(const hkTransform& t) {
+  const hkRotation& r = t.getRotation();
+  return btTransform(btMatrix3x3(r(0, 0), r(0, 1), r(0, 2), r(1, 0), r(1, 1), r(1, 2), r(2, 0), r(2, 1), r(2, 2)),
+                     ToBt(t.getTranslation()));
+}
+
+hkTransform FromBt(const btTransform& t) {
+  hkRotation r;
+  const btMatrix3x3& b = t.getBasis();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r(i, j) = b[i][j];
+  return hkTransform(r, FromBt(t.getOrigin()));
+}
+
+bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const {
+  const auto* a = static_cast<const btCollisionObject*>(proxy0->m_clientObject);
+  const auto* b = static_cast<const btCollisionObject*>(proxy1->m_clientObject);
+  if (a->getInternalType() == btCollisionObject::CO_GHOST_OBJECT ||
+      b->getInternalType() == btCollisionObject::CO_GHOST_OBJECT)
+    return false;
+  const hkWorldObject* oa = hkWorldObject::fromBullet(a);
+  const hkWorldObject* ob = hkWorldObject::fromBullet(b);
+  if (!oa || !ob) return false;
+  return m_filter->isCollisionEnabled(*oa->getCollidable(), *ob->getCollidable());
+}
+
+namespace {
+// Marks contact points already reported to the listeners.
+int g_reportedMark;
+bool clearMark(void*) { return true; }
+
+struct RayBridge : btCollisionWorld::RayResultCallback {
+  const hkWorldRayCastInput* m_input;
+  hkRayHitCollector* m_collector;
+  const hkCollisionFilter* m_filter;
+
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const hkWorldObject* owner = hkWorldObject::fromBullet(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return owner && m_filter->isCollisionEnabled(*m_input, *owner->getCollidable());
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+    if (r.m_hitFraction > m_collector->m_earlyOutHitFraction) return m_closestHitFraction;
+    const hkWorldObject* owner = hkWorldObject::fromBullet(r.m_collisionObject);
+    btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
+                                     : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    if (n.length2() > 0) n.normalize();
+    hkWorldRayCastOutput out;
+    out.m_hitFraction = r.m_hitFraction;
+    out.m_normal = FromBt(n);
+    out.m_shapeKeys[0] = r.m_localShapeInfo ? static_cast<hkShapeKey>(r.m_localShapeInfo->m_triangleIndex)
+                                            : HK_INVALID_SHAPE_KEY;
+    out.m_rootCollidable = owner->getCollidable();
+    m_collector->addRayHit(*owner->getCollidable(), out);
+    m_collisionObject = r.m_collisionObject;
+    m_closestHitFraction = m_collector->m_earlyOutHitFraction;
+    return m_closestHitFraction;
+  }
+};
+
+struct PendingContact {
+  hkEntity* m_entity;
+  const hkCollidable* m_a;
+  const hkCollidable* m_b;
+  hkContactPoint m_point;
+  hkReal m_projectedVelocity;
+};
+}  // namespace
+}  // namespace physkit
+
+using physkit::FromBt;
+using physkit::ToBt;
+
+bool hkCollisionFilter::isCollisionEnabled(const hkCollidable&, const hkCollidable&) const { return true; }
+bool hkCollisionFilter::isCollisionEnabled(const hkWorldRayCastInput&, const hkCollidable&) const { return true; }
+
+void hkWorldRayCastOutput::reset() {
+  m_hitFraction = 1.0f;
+  m_normal.setZero4();
+  for (hkShapeKey& k : m_shapeKeys) k = HK_INVALID_SHAPE_KEY;
+  m_rootCollidable = nullptr;
+}
+
+void hkClosestRayHitCollector::addRayHit(const hkCollidable&, const hkWorldRayCastOutput& hit) {
+  if (hit.m_hitFraction >= m_earlyOutHitFraction && m_rayHit.hasHit()) return;
+  m_rayHit = hit;
+  m_earlyOutHitFraction = hit.m_hitFraction;
+}
+
+void hkClosestRayHitCollector::reset() {
+  hkRayHitCollector::reset();
+  m_rayHit.reset();
+}
+
+hkWorld::hkWorld(const hkWorldCinfo& info) {
+  physkit::InstallBulletAllocator();
+  gContactDestroyedCallback = physkit::clearMark;
+  m_impl = new physkit::WorldImpl;
+  m_impl->m_config = new btDefaultCollisionConfiguration();
+  m_impl->m_dispatcher = new btCollisionDispatcher(m_impl->m_config);
+  m_impl->m_broadphase = new btDbvtBroadphase();
+  m_impl->m_solver = new btSequentialImpulseConstraintSolver();
+  m_impl->m_world = new btDiscreteDynamicsWorld(m_impl->m_dispatcher, m_impl->m_broadphase, m_impl->m_solver,
+                                                m_impl->m_config);
+  m_impl->m_world->setGravity(ToBt(info.m_gravity));
+  m_impl->m_world->getSolverInfo().m_numIterations = info.m_solverIterations;
+  m_impl->m_world->setForceUpdateAllAabbs(true);
+  m_impl->m_enableDeactivation = info.m_enableDeactivation;
+  m_impl->m_filter = new hkCollisionFilter();
+  m_impl->m_pairFilter.m_filter = m_impl->m_filter;
+  m_impl->m_world->getPairCache()->setOverlapFilterCallback(&m_impl->m_pairFilter);
+}
+
+hkWorld::~hkWorld() {
+  while (m_impl->m_phantoms.size() > 0) removePhantom(m_impl->m_phantoms[m_impl->m_phantoms.size() - 1]);
+  while (m_impl->m_entities.size() > 0) removeEntity(m_impl->m_entities[m_impl->m_entities.size() - 1]);
+  delete m_impl->m_world;
+  delete m_impl->m_solver;
+  delete m_impl->m_broadphase;
+  delete m_impl->m_dispatcher;
+  delete m_impl->m_config;
+  m_impl->m_filter->removeReference();
+  delete m_impl;
+}
+
+hkEntity* hkWorld::addEntity(hkEntity* entity, hkEntityActivation activation) {
+  if (!entity || entity->m_world) return nullptr;
+  btRigidBody* body = btRigidBody::upcast(entity->getBulletObject());
+  if (!body) return nullptr;
+  entity->addReference();
+  entity->m_world = this;
+  m_impl->m_entities.push_back(entity);
+  if (!m_impl->m_enableDeactivation && !body->isStaticOrKinematicObject())
+    body->forceActivationState(DISABLE_DEACTIVATION);
+  m_impl->m_world->addRigidBody(body);
+  if (activation == HK_ENTITY_ACTIVATION_DO_ACTIVATE)
+    entity->activate();
+  else
+    entity->deactivate();
+  return entity;
+}
+
+bool hkWorld::removeEntity(hkEntity* entity) {
+  if (!entity || entity->m_world != this) return false;
+  m_impl->m_world->removeRigidBody(btRigidBody::upcast(entity->getBulletObject()));
+  m_impl->m_entities.remove(entity);
+  for (int i = 0; i < m_impl->m_phantoms.size(); ++i) m_impl->m_phantoms[i]->dropOverlap(entity->getCollidable());
+  entity->m_world = nullptr;
+  entity->removeReference();
+  return true;
+}
+
+hkPhantom* hkWorld::addPhantom(hkPhantom* phantom) {
+  if (!phantom || phantom->m_world) return nullptr;
+  phantom->addReference();
+  phantom->m_world = this;
+  m_impl->m_phantoms.push_back(phantom);
+  m_impl->m_world->addCollisionObject(phantom->getBulletObject(), btBroadphaseProxy::SensorTrigger,
+                                      btBroadphaseProxy::AllFilter);
+  phantom->updateOverlaps();
+  return phantom;
+}
+
+bool hkWorld::removePhantom(hkPhantom* phantom) {
+  if (!phantom || phantom->m_world != this) return false;
+  m_impl->m_world->removeCollisionObject(phantom->getBulletObject());
+  m_impl->m_phantoms.remove(phantom);
+  phantom->clearOverlaps(true);
+  phantom->m_world = nullptr;
+  phantom->removeReference();
+  return true;
+}
+
+void hkWorld::setCollisionFilter(hkCollisionFilter* filter) {
+  hkCollisionFilter* next = filter ? filter : new hkCollisionFilter();
+  if (filter) filter->addReference();
+  m_impl->m_filter->removeReference();
+  m_impl->m_filter = next;
+  m_impl->m_pairFilter.m_filter = next;
+}
+
+const hkCollisionFilter* hkWorld::getCollisionFilter() const { return m_impl->m_filter; }
+
+void hkWorld::stepDeltaTime(hkReal dt) {
+  m_impl->m_world->stepSimulation(dt, 0, dt);
+
+  // New contact points of entities with listeners, gathered first so that a
+  // listener may change the world.
+  btAlignedObjectArray<physkit::PendingContact> pending;
+  btDispatcher* dispatcher = m_impl->m_world->getDispatcher();
+  for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
+    btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+    hkWorldObject* a = hkWorldObject::fromBullet(manifold->getBody0());
+    hkWorldObject* b = hkWorldObject::fromBullet(manifold->getBody1());
+    hkEntity* ea = static_cast<hkEntity*>(a);
+    hkEntity* eb = static_cast<hkEntity*>(b);
+    const bool wantA = ea && ea->getNumCollisionListeners() > 0;
+    const bool wantB = eb && eb->getNumCollisionListeners() > 0;
+    for (int p = 0; p < manifold->getNumContacts(); ++p) {
+      btManifoldPoint& pt = manifold->getContactPoint(p);
+      if (pt.m_userPersistentData) continue;
+      pt.m_userPersistentData = &physkit::g_reportedMark;
+      if (!wantA && !wantB) continue;
+      physkit::PendingContact c;
+      c.m_a = a->getCollidable();
+      c.m_b = b->getCollidable();
+      c.m_point.m_position = FromBt(pt.getPositionWorldOnB());
+      c.m_point.m_separatingNormal = FromBt(pt.m_normalWorldOnB);
+      c.m_point.m_distance = pt.getDistance();
+      const btRigidBody* ra = btRigidBody::upcast(manifold->getBody0());
+      const btRigidBody* rb = btRigidBody::upcast(manifold->getBody1());
+      const btVector3 at = pt.getPositionWorldOnA();
+      const btVector3 bt = pt.getPositionWorldOnB();
+      const btVector3 va = ra->getVelocityInLocalPoint(at - ra->getCenterOfMassPosition());
+      const btVector3 vb = rb->getVelocityInLocalPoint(bt - rb->getCenterOfMassPosition());
+      c.m_projectedVelocity = (va - vb).dot(pt.m_normalWorldOnB);
+      if (wantA) {
+        c.m_entity = ea;
+        ea->addReference();
+        pending.push_back(c);
+      }
+      if (wantB) {
+        c.m_entity = eb;
+        eb->addReference();
+        pending.push_back(c);
+      }
+    }
+  }
+  for (int i = 0; i < pending.size(); ++i) {
+    physkit::PendingContact& c = pending[i];
+    hkContactPointAddedEvent event;
+    event.m_bodyA = c.m_a;
+    event.m_bodyB = c.m_b;
+    event.m_callbackFiredFrom = c.m_entity;
+    event.m_contactPoint = &c.m_point;
+    event.m_projectedVelocity = c.m_projectedVelocity;
+    for (int l = 0; l < c.m_entity->getNumCollisionListeners(); ++l)
+      c.m_entity->getCollisionListener(l)->contactPointAddedCallback(event);
+  }
+  for (int i = 0; i < pending.size(); ++i) pending[i].m_entity->removeReference();
+
+  for (int i = 0; i < m_impl->m_phantoms.size(); ++i) m_impl->m_phantoms[i]->updateOverlaps();
+}
+
+void hkWorld::castRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const {
+  physkit::RayBridge bridge;
+  bridge.m_input = &input;
+  bridge.m_collector = &collector;
+  bridge.m_filter = m_impl->m_filter;
+  bridge.m_closestHitFraction = collector.m_earlyOutHitFraction;
+  m_impl->m_world->rayTest(ToBt(input.m_from), ToBt(input.m_to), bridge);
+}
+
+void hkWorld::castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& output) const {
+  hkClosestRayHitCollector collector;
+  castRay(input, collector);
+  output = collector.getHit();
+}
+
+void hkWorld::getGravity(hkVector4& out) const { out = FromBt(m_impl->m_world->getGravity()); }
+void hkWorld::setGravity(const hkVector4& g) { m_impl->m_world->setGravity(ToBt(g)); }
+int hkWorld::getNumEntities() const { return m_impl->m_entities.size(); }
+int hkWorld::getNumPhantoms() const { return m_impl->m_phantoms.size(); }

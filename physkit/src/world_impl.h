@@ -1,0 +1,42 @@
+// Bullet's side of the facade: conversions and the world's parts.
+#pragma once
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include "physkit/world.h"
+
+namespace physkit {
+
+inline btVector3 ToBt(const hkVector4& v) { return btVector3(v.m_x, v.m_y, v.m_z); }
+inline hkVector4 FromBt(const btVector3& v) { return hkVector4(v.x(), v.y(), v.z(), 0.0f); }
+btTransform ToBt(const hkTransform& t);
+hkTransform FromBt(const btTransform& t);
+
+// Pairs between bodies go through the kit's filter; phantoms make no pairs
+// (they query their overlaps themselves).
+struct PairFilter : btOverlapFilterCallback {
+  const hkCollisionFilter* m_filter = nullptr;
+  bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override;
+};
+
+struct WorldImpl {
+  static void* operator new(std::size_t size) { return hkSystemMalloc(size, 16); }
+  static void operator delete(void* p) { hkSystemFree(p); }
+
+  btDefaultCollisionConfiguration* m_config = nullptr;
+  btCollisionDispatcher* m_dispatcher = nullptr;
+  btDbvtBroadphase* m_broadphase = nullptr;
+  btSequentialImpulseConstraintSolver* m_solver = nullptr;
+  btDiscreteDynamicsWorld* m_world = nullptr;
+  PairFilter m_pairFilter;
+  hkCollisionFilter* m_filter = nullptr;
+  btAlignedObjectArray<hkEntity*> m_entities;
+  btAlignedObjectArray<hkPhantom*> m_phantoms;
+  bool m_enableDeactivation = true;
+};
+
+// The shape of bodies made without one.
+btCollisionShape* EmptyShape();
+
+}  // namespace physkit

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "physkit/world.h"
+
+namespace {
+
+hkRigidBody* makeBox(const hkVector4& half, const hkVector4& pos, hkMotion::MotionType type, hkReal mass) {
+  hkBoxShape* shape = new hkBoxShape(half);
+  hkRigidBodyCinfo info;
+  info.m_shape = shape;
+  info.m_position = pos;
+  info.m_motionType = type;
+  if (type != hkMotion::MOTION_FIXED) {
+    EXPECT_EQ(HK_SUCCESS, hkInertiaTensorComputer::setShapeVolumeMassProperties(shape, mass, info));
+  }
+  hkRigidBody* body = new hkRigidBody(info);
+  shape->removeReference();
+  return body;
+}
+
+TEST(PhyskitWorld, RayHitsBoxClosestHit) {
+  hkWorld* world = new hkWorld(hkWorldCinfo());
+  hkRigidBody* near = makeBox(hkVector4(1, 1, 1), hkVector4(0, 0, 0), hkMotion::MOTION_FIXED, 0);
+  hkRigidBody* far = makeBox(hkVector4(1, 1, 1), hkVector4(0, -5, 0), hkMotion::MOTION_FIXED, 0);
+  world->addEntity(far);
+  world->addEntity(near);
+  hkWorldRayCastInput input;
+  input.m_from.set(0, 10, 0);
+  input.m_to.set(0, -10, 0);
+  hkClosestRayHitCollector collector;
+  world->castRay(input, collector);
+  ASSERT_TRUE(collector.hasHit());
+  EXPECT_NEAR(0.45f, collector.getHit().m_hitFraction, 1e-3f);
+  EXPECT_NEAR(1.0f, collector.getHit().m_normal.m_y, 1e-3f);
+  EXPECT_EQ(near->getCollidable(), collector.getHit().m_rootCollidable);
+
+  input.m_from.set(5, 10, 0);
+  input.m_to.set(5, -10, 0);
+  hkWorldRayCastOutput out;
+  world->castRay(input, out);
+  EXPECT_FALSE(out.hasHit());
+  near->removeReference();
+  far->removeReference();
+  world->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
+struct Recorder : hkPhantomOverlapListener {
+  int added = 0, removed = 0;
+  void collidableAddedCallback(const hkCollidableAddedEvent&) override { ++added; }
+  void collidableRemovedCallback(const hkCollidableRemovedEvent&) override { ++removed; }
+};
+
+TEST(PhyskitWorld, SpherePhantomReportsOverlapUntilBodyMovesAway) {
+  hkWorldCinfo cinfo;
+  cinfo.m_gravity.setZero4();
+  hkWorld* world = new hkWorld(cinfo);
+  hkSphereShape* sphere = new hkSphereShape(1.0f);
+  hkTransform t;
+  t.setIdentity();
+  hkSimpleShapePhantom* phantom = new hkSimpleShapePhantom(sphere, t, 3 | (31 << 5));
+  sphere->removeReference();
+  Recorder rec;
+  phantom->addPhantomOverlapListener(&rec);
+  world->addPhantom(phantom);
+  hkRigidBody* body = makeBox(hkVector4(0.5f, 0.5f, 0.5f), hkVector4(0, 1.2f, 0), hkMotion::MOTION_KEYFRAMED, 1);
+  world->addEntity(body);
+  world->stepDeltaTime(1.0f / 60);
+  ASSERT_EQ(1, phantom->getNumOverlappingCollidables());
+  EXPECT_EQ(body->getCollidable(), phantom->getOverlappingCollidable(0));
+  EXPECT_EQ(1, rec.added);
+  body->setPosition(hkVector4(0, 5, 0));
+  world->stepDeltaTime(1.0f / 60);
+  EXPECT_EQ(0, phantom->getNumOverlappingCollidables());
+  EXPECT_EQ(1, rec.removed);
+  // Moving the phantom onto the body reports it again at once.
+  phantom->setPosition(hkVector4(0, 4, 0));
+  EXPECT_EQ(1, phantom->getNumOverlappingCollidables());
+  EXPECT_TRUE(world->removePhantom(phantom));
+  EXPECT_EQ(2, rec.removed);
+  phantom->removeReference();
+  body->removeReference();
+  world->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
+struct ContactCounter : hkCollisionListener {
+  int count = 0;
+  void contactPointAddedCallback(hkContactPointAddedEvent&) override { ++count; }
+};
+
+// Runs a dynamic box falling onto a fixed one; returns its final transform.
+hkTransform dropBox(int steps, int* contacts) {
+  hkWorld* world = new hkWorld(hkWorldCinfo());
+  hkRigidBody* ground = makeBox(hkVector4(5, 0.5f, 5), hkVector4(0, -0.5f, 0), hkMotion::MOTION_FIXED, 0);
+  hkRigidBody* box = makeBox(hkVector4(0.5f, 0.5f, 0.5f), hkVector4(0, 3, 0), hkMotion::MOTION_BOX_INERTIA, 10);
+  ContactCounter counter;
+  box->addCollisionListener(&counter);
+  world->addEntity(ground);
+  world->addEntity(box);
+  for (int i = 0; i < steps; ++i) world->stepDeltaTime(1.0f / 60);
+  hkTransform t;
+  box->getTransform(t);
+  if (contacts) *contacts = counter.count;
+  world->removeEntity(box);
+  ground->removeReference();
+  box->removeReference();
+  world->removeReference();
+  return t;
+}
+
+TEST(PhyskitWorld, DynamicBoxComesToRestOnFixedBox) {
+  int contacts = 0;
+  const hkTransform t = dropBox(300, &contacts);
+  EXPECT_NEAR(0.5f, t.getTranslation().m_y, 0.05f);
+  EXPECT_GT(contacts, 0);
+  const hkTransform again = dropBox(300, nullptr);
+  EXPECT_EQ(0, std::memcmp(&t, &again, sizeof t));
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
+}  // namespace
