@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/free_list.h"
+#include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
@@ -300,6 +301,35 @@ TEST_F(TexDictionaryTest, DamagedStreamsAreRefusedWithNothingLeftBehind) {
     if (c.error != 0) {
       EXPECT_EQ(c.error, CurrentError().code);
     }
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// A module that cannot get its memory fails the start and leaves nothing.
+TEST(ImageTextureOpenTest, MemoryFailuresInTheModuleOpensFailTheStartCleanly) {
+  const unsigned hints[] = {zwMEMHINT_IMAGEFREELIST, zwMEMHINT_IMAGEPATH, zwMEMHINT_IMAGESCRATCH,
+                            zwMEMHINT_TEXDICTIONARY};
+  for (unsigned hint : hints) {
+    SCOPED_TRACE(testing::Message() << std::hex << hint);
+    ResetMemory();
+    InstallTestDevice();
+    ZwMemoryFunctions memory = CountingMemoryFunctions();
+    ASSERT_EQ(1, ZwEngineInit(&memory, 0, 0));
+    int display = 0;
+    ZwEngineOpenParams params{&display};
+    ASSERT_EQ(1, ZwEngineOpen(&params));
+    Memory().failHint = hint;
+    EXPECT_EQ(0, ZwEngineStart());
+    Memory().failHint = 0;
+    EXPECT_EQ(nullptr, _zwTextureGetGlobals());
+    ShutDownEngine();
+    EXPECT_TRUE(Memory().live.empty()) << Memory().live.size() << " blocks left";
+    RemoveTestDevice();
   }
 }
 
