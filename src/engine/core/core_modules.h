@@ -1,9 +1,8 @@
 #pragma once
 // The core modules attached as engine plug-ins by CorePluginAttach, in the
-// order of attachment. Modules of the math, frame, camera, image, raster,
-// texture and pipeline parts of the core are kept by placeholders
-// (core_module_stubs.cpp) that record their offset and count their instances;
-// each is replaced in place by the module itself.
+// order of attachment. The camera, render-pipeline and immediate-mode modules
+// are kept by placeholders (core_module_stubs.cpp) that record their offset
+// and count their instances; each is replaced in place by the module itself.
 #include <cstdint>
 
 // Module ids.
@@ -24,14 +23,15 @@ enum : std::uint32_t {
   zwID_RESOURCESMODULE = 0x40B,
 };
 
-// Instance bytes reserved for the placeholder modules.
-extern const std::int32_t zwVECTORMODULEBYTES;  // sizeof the module record
-extern const std::int32_t zwMATRIXMODULEBYTES;  // sizeof the module record
-extern const std::int32_t zwFRAMEMODULEBYTES;  // sizeof the module record
+// Instance bytes of each module: the size of its record, or for the
+// placeholders the bytes they reserve.
+extern const std::int32_t zwVECTORMODULEBYTES;
+extern const std::int32_t zwMATRIXMODULEBYTES;
+extern const std::int32_t zwFRAMEMODULEBYTES;
 inline constexpr std::int32_t zwCAMERAMODULEBYTES = 8;
-extern const std::int32_t zwIMAGEMODULEBYTES;  // sizeof the module record
-extern const std::int32_t zwRASTERMODULEBYTES;  // sizeof the module record
-extern const std::int32_t zwTEXTUREMODULEBYTES;  // sizeof the module record
+extern const std::int32_t zwIMAGEMODULEBYTES;
+extern const std::int32_t zwRASTERMODULEBYTES;
+extern const std::int32_t zwTEXTUREMODULEBYTES;
 inline constexpr std::int32_t zwPIPEMODULEBYTES = 96;
 inline constexpr std::int32_t zwIM3DMODULEBYTES = 116;
 
