@@ -9,6 +9,7 @@
 #include "foundation/endian.h"
 #include "foundation/hash.h"
 #include "framework/core/attribute_handler.h"
+#include "framework/core/resource_manager.h"
 #include "platform/debug/debug_channel.h"
 
 namespace PXD {
@@ -640,6 +641,24 @@ guid128_t CAttachResourceIterator::operator*() const {
   }
   if (Rd32(chunkIt_) < F::kInstanceIdChunkSize) return kZeroId;
   return ReadGuid(chunkIt_ + F::kChunkHeaderSize);
+}
+
+// --- CSystemCommands ---
+
+CResource* CSystemCommands::FindFirstResource(const CAttributePacket& packet) {
+  CAttachResourceIterator it(packet);
+  if (it.IsFinished()) return nullptr;
+  const guid128_t id = *it;
+  return CResourceManager::FindResourceById(&id);
+}
+
+CResource* CSystemCommands::FindFirstResourceOfType(const CAttributePacket& packet, u32 typeId) {
+  for (CAttachResourceIterator it(packet); !it.IsFinished(); ++it) {
+    const guid128_t id = *it;
+    CResource* res = CResourceManager::FindResourceById(&id);
+    if (res != nullptr && res->GetTypeID() == typeId) return res;
+  }
+  return nullptr;
 }
 
 }  // namespace PXD

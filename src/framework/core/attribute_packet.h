@@ -25,6 +25,7 @@ using TULM::Common::guid128_t;
 
 class CAttributeHandler;
 class CAttributePacket;
+class CResource;
 
 // The compact shape of a command: the attribute's word (null for a zero
 // attribute), its index as command id, the marker and the word's value.
@@ -225,6 +226,11 @@ class CAttachResourceIterator {
 class CSystemCommands {
  public:
   static constexpr const char* kName = AttributePacketFormat::kSystemCommandsName;
+
+  // The loaded resource of the packet's first attached id, or null.
+  static CResource* FindFirstResource(const CAttributePacket& packet);
+  // The first attached id, in order, whose loaded resource has the type id; null when none.
+  static CResource* FindFirstResourceOfType(const CAttributePacket& packet, std::uint32_t typeId);
 };
 
 }  // namespace PXD

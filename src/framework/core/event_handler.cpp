@@ -7,6 +7,8 @@
 #include "foundation/default_allocator.h"
 #include "foundation/hash.h"
 #include "foundation/hash_table.h"
+#include "framework/core/memory/global_heap_allocator.h"
+#include "framework/core/stream_handler.h"
 #include "platform/allocator/allocator.h"
 
 namespace PXD {
@@ -273,10 +275,26 @@ void CEventHandler::Open(std::uint32_t links, std::uint32_t messages) {
 
 bool CEventHandler::IsOpen() { return s_open; }
 
+namespace {
+
+// Chunk 0x712: the payload (the message name) is read into a temporary buffer.
+void ReadTestEventChunk(const ZwChunkHeaderInfo& header, ZwStream* stream) {
+  if (header.length == 0) return;
+  KZ::Allocator::IAllocator* allocator = TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe();
+  void* buffer = allocator->Alloc(header.length, KZ::TagValuePair());
+  if (buffer == nullptr) {
+    ZwStreamSkip(stream, header.length);
+    return;
+  }
+  const std::uint32_t got = ZwStreamRead(stream, buffer, header.length);
+  CEventHandler::HandleTestEventChunk(buffer, got);
+  allocator->Free(buffer, header.length);
+}
+
+}  // namespace
+
 void CEventHandler::RegisterStreamChunkHandlers() {
-  // The stream chunk dispatcher maps chunk type kTestEventChunkType to a
-  // handler that passes the chunk's payload to HandleTestEventChunk; it is
-  // registered here once the dispatcher exists.
+  CStreamHandler::RegisterChunkHandler(kTestEventChunkType, ReadTestEventChunk);
 }
 
 bool CEventHandler::HandleTestEventChunk(const void* payload, std::uint32_t length) {
