@@ -26,8 +26,15 @@ class ILocaleFileReader {
   virtual void* ReadTextFile(const char* fileName, KZ::Allocator::IAllocator& allocator, std::size_t* size) = 0;
 };
 
-// The messages a text reference sends.
-enum class LocaleMessage { LocalizedTextLoadRequested, LocalizedTextLoadCompleted };
+// The locale messages: the two a text reference sends, then the three the
+// locale manager sends (tables loaded or unloaded, language changed).
+enum class LocaleMessage {
+  LocalizedTextLoadRequested,
+  LocalizedTextLoadCompleted,
+  LocalizedTextDataLoaded,
+  LocalizedTextDataUnloaded,
+  LanguageChanged,
+};
 
 class ITextStreamService {
  public:
