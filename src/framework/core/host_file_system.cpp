@@ -347,7 +347,13 @@ bool SarnFileSystem::MakeCorePath(char* out, std::size_t size, const char* name)
   // Parts joined by '\', which the disc and the archive device both read.
   char path[kCorePathSize];
   std::size_t length = 0;
-  const std::size_t room = std::min(size, kCorePathSize) - std::strlen(device);
+  const std::size_t limit = std::min(size, kCorePathSize);
+  const std::size_t deviceLength = std::strlen(device);
+  if (limit <= deviceLength + 1) {
+    Report("kzh: no room for \"%s\", refused\n", Printable(name).text);
+    return false;
+  }
+  const std::size_t room = limit - deviceLength;
   while (*p != '\0') {
     const char* start = p;
     while (*p != '\0' && *p != '/' && *p != '\\') ++p;

@@ -300,6 +300,11 @@ TEST(HostFileSystemNames, CorePathsStayOnTheDisc) {
   }
   char small[8];
   EXPECT_FALSE(SarnFileSystem::MakeCorePath(small, sizeof small, "folder/file.bin"));
+  // No room even for the device: refused, not cut.
+  EXPECT_FALSE(SarnFileSystem::MakeCorePath(small, 5, "DVD:/a"));
+  EXPECT_STREQ(small, "");
+  EXPECT_TRUE(SarnFileSystem::MakeCorePath(small, 7, "DVD:/a"));
+  EXPECT_STREQ(small, "DVD:/a");
 }
 
 TEST(HostFileSystemNames, CoreOpenFlags) {
