@@ -40,8 +40,11 @@ class LocaleManager : public Singleton<LocaleManager> {
   static constexpr std::uint32_t kMoneyResolved = 0x4;
   static constexpr std::uint32_t kTimeResolved = 0x8;
 
-  // Nested texts and groups deeper than this expand to nothing (a text that
-  // includes itself would otherwise recurse without end).
+  // Nested texts and groups deeper than this expand to nothing, reported
+  // once per call (a text that includes itself would otherwise recurse
+  // without end). Once a call has hit the limit, texts met inside nested
+  // texts are no longer expanded, so a text that includes itself several
+  // times cannot multiply the work at every level.
   static constexpr int kMaxFormatDepth = 16;
 
   // A format text: its text id and the resolved text (empty until resolved).

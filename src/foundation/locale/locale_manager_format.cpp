@@ -72,18 +72,28 @@ const char* FindGroupClose(const char* from, const char* end) {
 
 struct LocaleManager::FormatState {
   FormatVariables& variables;
-  bool depthReported;
+  // Set once a tag of the call went past the nesting limit (reported then).
+  bool limitHit = false;
+  // Nested texts around the current position.
+  int textDepth = 0;
 
   // True when a nested level at depth may be formatted; reports the first
   // refusal of the call.
   bool Enter(int depth) {
     if (depth <= kMaxFormatDepth) return true;
-    if (!depthReported) {
+    if (!limitHit) {
       LocaleReport("formatted text nests deeper than %d levels: the deeper tags expand to nothing\n",
                    kMaxFormatDepth);
-      depthReported = true;
+      limitHit = true;
     }
     return false;
+  }
+  // A nested text may be expanded. After the limit was hit, texts inside
+  // nested texts are no longer expanded: a text that includes itself more
+  // than once would otherwise multiply the work at every level.
+  bool EnterText(int depth) {
+    if (limitHit && textDepth > 0) return false;
+    return Enter(depth);
   }
 };
 
@@ -102,15 +112,17 @@ void LocaleManager::GetFormattedText(FormatVariables& variables, String& out, co
   }
   out.clear();
   if (text == nullptr) return;
-  FormatState state{variables, false};
+  FormatState state{variables};
   FormatSegment(state, out, text, end, 0);
 }
 
 void LocaleManager::AppendFormattedText(FormatState& state, String& out, std::uint32_t id, int depth) const {
-  if (!state.Enter(depth + 1)) return;
+  if (!state.EnterText(depth + 1)) return;
   String text;
   GetLocalizedText(id, text);
+  ++state.textDepth;
   FormatSegment(state, out, text.c_str(), nullptr, depth + 1);
+  --state.textDepth;
 }
 
 void LocaleManager::FormatSegment(FormatState& state, String& out, const char* text, const char* end,

@@ -45,6 +45,7 @@ class FormatterTest : public LocaleManagerFixture {
         {12, {"ten and two", "douze", "zwoelf"}, {}},
         {40, {"{$PING}", "", ""}, {}},
         {41, {"a#41", "", ""}, {}},
+        {42, {"#42#42#42#42#42#42#42#42-", "", ""}, {}},
         {0, {"zero", "", ""}, {}},
         {7, {"seven", "sept", "sieben"}, {}},
     });
@@ -123,6 +124,15 @@ TEST_F(FormatterTest, TextsThatIncludeThemselvesStopAtTheNestingLimit) {
     EXPECT_EQ(Format(c.text), c.expected) << c.text;
     ASSERT_EQ(reports.messages().size(), 1u) << c.text;
     EXPECT_NE(reports.last().find("nests deeper"), std::string::npos);
+  }
+  {
+    // A text that includes itself eight times: once the limit is hit, texts
+    // inside nested texts are no longer expanded, so this ends at once (one
+    // '-' per level). Later texts of the top-level text still expand, one
+    // level deep.
+    ReportCapture reports;
+    EXPECT_EQ(Format("#42|{$SELF}|#7"), std::string(LocaleManager::kMaxFormatDepth, '-') + "|x|seven");
+    EXPECT_EQ(reports.messages().size(), 1u);
   }
   // Groups nest under the same limit; shallow ones are untouched.
   ReportCapture reports;
@@ -225,6 +235,14 @@ TEST_F(NumberTest, ResolvedTextsStayUntilTheIdsOrTheLanguageChange) {
   manager->SetNumericFormatCharacters(Id("THOUSANDS"), Id("DECIMAL"), Id("PERCENT"));
   manager->FormatNumber(1000, out);
   EXPECT_STREQ(out.c_str(), "1_000");
+
+  W::StringTableEntry wide;  // 16-bit format texts are narrowed before the brackets come off
+  wide.id = Id("THOUSANDS");
+  wide.wideTexts = {u"[\u00a0]", u"x", u"x"};
+  AddTable({wide}, true);
+  manager->SetNumericFormatCharacters(Id("THOUSANDS"), Id("DECIMAL"), Id("PERCENT"));
+  manager->FormatNumber(1000, out);
+  EXPECT_STREQ(out.c_str(), "1\xa0" "000");
 }
 
 TEST_F(NumberTest, ClockTimesUseTheDayHalfSuffixes) {
