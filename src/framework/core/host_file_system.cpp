@@ -205,7 +205,9 @@ bool SarnFileSystem::InitCoreServices() {
   if (fileOk) ASYNCFILE_init(kAsyncFileRequests, 0);
 
   if (KZ::Core::Memory::KQMalloc::sDefaultAllocator == nullptr) {
-    void* block = m_pAllocator->Alloc(KZ::Core::Memory::kCoreHeapSize, "KZ::Core::Heap", 0);
+    // The core heap's memory lives for the rest of the process.
+    static void* block = nullptr;
+    block = m_pAllocator->Alloc(KZ::Core::Memory::kCoreHeapSize, "KZ::Core::Heap", 0);
     if (block != nullptr) {
       KZ::Core::Memory::Options heap;
       heap.mHeapSize = KZ::Core::Memory::kCoreHeapSize;

@@ -19,7 +19,9 @@ constexpr int kQueueSlots = 32;
 constexpr int kLogSize = 64;
 constexpr unsigned kGenerations = 0x7FFF;
 
-OSMessageQueue ReadFileThreadMsgQ;
+// Never destroyed: a device thread may still wait on it while the process
+// exits.
+OSMessageQueue& ReadFileThreadMsgQ = *new OSMessageQueue;
 OSMessage ReadFileThreadMsgs[kQueueSlots];
 
 GcDvdTransfer gTransferLog[kLogSize];

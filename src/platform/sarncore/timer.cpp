@@ -28,7 +28,9 @@ SubscriberFn vbltmrsub[kSubscribers] = {};
 OSAlarm timerAlarm;
 OSThread timerThread;
 alignas(16) unsigned char timerStack[kTimerStackSize];
-OSMessageQueue timerQueue;
+// Never destroyed: the timer thread may still wait on it while the process
+// exits.
+OSMessageQueue& timerQueue = *new OSMessageQueue;
 OSMessage timerMessages[kQueueSize];
 int TimesInited = 0;
 
