@@ -44,7 +44,7 @@ constexpr std::uint32_t HashString_SDBM(const char* text) {
 constexpr std::uint32_t HashStringEnd_SDBM(const char* text, const char* end) {
   std::uint32_t h = 0;
   if (text == nullptr) return 0;
-  for (; *text != '\0' && text != end; ++text) {
+  for (; text != end && *text != '\0'; ++text) {
     h = static_cast<std::uint32_t>(TOLOWER(static_cast<unsigned char>(*text))) + h * kSdbmMultiplier;
   }
   return h;

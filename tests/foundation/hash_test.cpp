@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -64,6 +66,10 @@ TEST(NameHash, EndPointerStopsBeforeItOrAtTheNul) {
   EXPECT_EQ(HashStringEnd_SDBM(text, nullptr), HashString_SDBM(text));
   EXPECT_EQ(HashStringEnd_SDBM(text, text), 0u);
   EXPECT_EQ(HashStringEnd_SDBM(nullptr, text), 0u);
+  // A name without a terminator is read up to its end and no further.
+  const auto unterminated = std::make_unique<char[]>(3);
+  std::memcpy(unterminated.get(), "abc", 3);
+  EXPECT_EQ(HashStringEnd_SDBM(unterminated.get(), unterminated.get() + 3), HashString_SDBM("abc"));
   // An end pointer past the NUL stops at the NUL.
   const char buffer[] = "ab\0cd";
   EXPECT_EQ(HashStringEnd_SDBM(buffer, buffer + 5), HashString_SDBM("ab"));
