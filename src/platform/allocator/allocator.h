@@ -112,5 +112,24 @@ inline TagRequest ReadTagList(const TagValuePair& tags, std::size_t defaultAlign
   return request;
 }
 
+// The core interface's requests as tag lists for an IAllocator: the
+// alignment, its offset when given, and high placement when asked for.
+inline void* AllocByTags(IAllocator& allocator, std::size_t size, bool high, std::uintptr_t alignment) {
+  const TagValuePair align(kTagAlignment, alignment);
+  TagValuePair highTag(kTagHighMemory, std::uintptr_t{1});
+  highTag.mNext = &align;
+  return allocator.Alloc(size, high ? highTag : align);
+}
+
+inline void* AllocByTags(IAllocator& allocator, std::size_t size, bool high, std::uintptr_t alignment,
+                         std::uintptr_t alignmentOffset) {
+  const TagValuePair offset(kTagAlignmentOffset, alignmentOffset);
+  TagValuePair align(kTagAlignment, alignment);
+  align.mNext = &offset;
+  TagValuePair highTag(kTagHighMemory, std::uintptr_t{1});
+  highTag.mNext = &align;
+  return allocator.Alloc(size, high ? highTag : align);
+}
+
 }  // namespace Allocator
 }  // namespace KZ

@@ -360,20 +360,12 @@ int GlobalHeapAllocator1::Release() {
 }
 
 void* GlobalHeapAllocator1::Alloc(std::size_t size, const char*, unsigned flags) {
-  const KZ::TagValuePair alignment(KZ::kTagAlignment, kDefaultAlignment);
-  KZ::TagValuePair high(KZ::kTagHighMemory, 1);
-  high.mNext = &alignment;
-  return Alloc(size, (flags & 1u) != 0 ? high : alignment);
+  return KZ::Allocator::AllocByTags(*this, size, (flags & 1u) != 0, kDefaultAlignment);
 }
 
 void* GlobalHeapAllocator1::Alloc(std::size_t size, const char*, unsigned flags, unsigned alignment,
                                   unsigned alignmentOffset) {
-  const KZ::TagValuePair offset(KZ::kTagAlignmentOffset, alignmentOffset);
-  KZ::TagValuePair align(KZ::kTagAlignment, alignment);
-  align.mNext = &offset;
-  KZ::TagValuePair high(KZ::kTagHighMemory, 1);
-  high.mNext = &align;
-  return Alloc(size, (flags & 1u) != 0 ? high : align);
+  return KZ::Allocator::AllocByTags(*this, size, (flags & 1u) != 0, alignment, alignmentOffset);
 }
 
 void* GlobalHeapAllocator1::Malloc(std::size_t size, unsigned) {
@@ -539,20 +531,12 @@ int GlobalHeapAllocator::Release() {
 }
 
 void* GlobalHeapAllocator::Alloc(std::size_t size, const char*, unsigned flags) {
-  const KZ::TagValuePair alignment(KZ::kTagAlignment, kDefaultAlignment);
-  KZ::TagValuePair high(KZ::kTagHighMemory, 1);
-  high.mNext = &alignment;
-  return Alloc(size, (flags & 1u) != 0 ? high : alignment);
+  return KZ::Allocator::AllocByTags(*this, size, (flags & 1u) != 0, kDefaultAlignment);
 }
 
 void* GlobalHeapAllocator::Alloc(std::size_t size, const char*, unsigned flags, unsigned alignment,
                                  unsigned alignmentOffset) {
-  const KZ::TagValuePair offset(KZ::kTagAlignmentOffset, alignmentOffset);
-  KZ::TagValuePair align(KZ::kTagAlignment, alignment);
-  align.mNext = &offset;
-  KZ::TagValuePair high(KZ::kTagHighMemory, 1);
-  high.mNext = &align;
-  return Alloc(size, (flags & 1u) != 0 ? high : align);
+  return KZ::Allocator::AllocByTags(*this, size, (flags & 1u) != 0, alignment, alignmentOffset);
 }
 
 void* GlobalHeapAllocator::Malloc(std::size_t size, unsigned) { return AllocDefault(size); }

@@ -115,20 +115,12 @@ int ThreadSafeAllocator::Release() {
 }
 
 void* ThreadSafeAllocator::Alloc(std::size_t size, const char*, unsigned flags) {
-  const KZ::TagValuePair alignment(KZ::kTagAlignment, 16);
-  KZ::TagValuePair high(KZ::kTagHighMemory, 1);
-  high.mNext = &alignment;
-  return Alloc(size, flags != 0 ? high : alignment);
+  return KZ::Allocator::AllocByTags(*this, size, flags != 0, 16);
 }
 
 void* ThreadSafeAllocator::Alloc(std::size_t size, const char*, unsigned flags, unsigned alignment,
                                  unsigned alignmentOffset) {
-  const KZ::TagValuePair offset(KZ::kTagAlignmentOffset, alignmentOffset);
-  KZ::TagValuePair align(KZ::kTagAlignment, alignment);
-  align.mNext = &offset;
-  KZ::TagValuePair high(KZ::kTagHighMemory, 1);
-  high.mNext = &align;
-  return Alloc(size, flags != 0 ? high : align);
+  return KZ::Allocator::AllocByTags(*this, size, flags != 0, alignment, alignmentOffset);
 }
 
 ThreadSafeAllocator* NewThreadSafeAllocator(std::uint32_t, std::size_t size, const KZ::TagValuePair& tags) {
