@@ -30,35 +30,11 @@ struct OverlapCollector : btCollisionWorld::ContactResultCallback {
 
 hkPhantom::~hkPhantom() {
   if (m_overlaps) hkSystemFree(m_overlaps);
-  if (m_listeners) hkSystemFree(m_listeners);
 }
 
-void hkPhantom::addPhantomOverlapListener(hkPhantomOverlapListener* listener) {
-  if (!listener) return;
-  for (int i = 0; i < m_numListeners; ++i)
-    if (m_listeners[i] == listener) return;
-  if (m_numListeners == m_listenerCapacity) {
-    const int capacity = m_listenerCapacity ? m_listenerCapacity * 2 : 2;
-    auto** grown = static_cast<hkPhantomOverlapListener**>(hkSystemMalloc(sizeof(void*) * capacity, 16));
-    if (!grown) return;
-    if (m_listeners) {
-      std::memcpy(grown, m_listeners, sizeof(void*) * m_numListeners);
-      hkSystemFree(m_listeners);
-    }
-    m_listeners = grown;
-    m_listenerCapacity = capacity;
-  }
-  m_listeners[m_numListeners++] = listener;
-}
+void hkPhantom::addPhantomOverlapListener(hkPhantomOverlapListener* listener) { m_listeners.Add(listener); }
 
-void hkPhantom::removePhantomOverlapListener(hkPhantomOverlapListener* listener) {
-  for (int i = 0; i < m_numListeners; ++i) {
-    if (m_listeners[i] != listener) continue;
-    for (int j = i + 1; j < m_numListeners; ++j) m_listeners[j - 1] = m_listeners[j];
-    --m_numListeners;
-    return;
-  }
-}
+void hkPhantom::removePhantomOverlapListener(hkPhantomOverlapListener* listener) { m_listeners.Remove(listener); }
 
 void hkPhantom::setOverlapsCapacity(int capacity) {
   if (capacity <= m_overlapCapacity) return;
@@ -98,7 +74,7 @@ void hkPhantom::updateOverlaps() {
     if (m_numOverlaps == m_overlapCapacity) return;
     m_overlaps[m_numOverlaps++] = c;
     const hkCollidableAddedEvent event{this, c};
-    for (int l = 0; l < m_numListeners; ++l) m_listeners[l]->collidableAddedCallback(event);
+    for (int l = 0; l < m_listeners.Size(); ++l) m_listeners[l]->collidableAddedCallback(event);
   }
 }
 
@@ -108,7 +84,7 @@ void hkPhantom::dropOverlap(const hkCollidable* collidable) {
     for (int j = i + 1; j < m_numOverlaps; ++j) m_overlaps[j - 1] = m_overlaps[j];
     --m_numOverlaps;
     const hkCollidableRemovedEvent event{this, collidable};
-    for (int l = 0; l < m_numListeners; ++l) m_listeners[l]->collidableRemovedCallback(event);
+    for (int l = 0; l < m_listeners.Size(); ++l) m_listeners[l]->collidableRemovedCallback(event);
     return;
   }
 }

@@ -15,9 +15,7 @@ hkRigidBodyCinfo::hkRigidBodyCinfo() {
   m_rotation.setIdentity();
 }
 
-hkEntity::~hkEntity() {
-  if (m_listeners) hkSystemFree(m_listeners);
-}
+hkEntity::~hkEntity() = default;
 
 void hkEntity::activate() {
   btCollisionObject* o = getBulletObject();
@@ -36,32 +34,9 @@ bool hkEntity::isActive() const {
   return o && !o->isStaticObject() && o->isActive();
 }
 
-void hkEntity::addCollisionListener(hkCollisionListener* listener) {
-  if (!listener) return;
-  for (int i = 0; i < m_numListeners; ++i)
-    if (m_listeners[i] == listener) return;
-  if (m_numListeners == m_listenerCapacity) {
-    const int capacity = m_listenerCapacity ? m_listenerCapacity * 2 : 2;
-    auto** grown = static_cast<hkCollisionListener**>(hkSystemMalloc(sizeof(void*) * capacity, 16));
-    if (!grown) return;
-    if (m_listeners) {
-      std::memcpy(grown, m_listeners, sizeof(void*) * m_numListeners);
-      hkSystemFree(m_listeners);
-    }
-    m_listeners = grown;
-    m_listenerCapacity = capacity;
-  }
-  m_listeners[m_numListeners++] = listener;
-}
+void hkEntity::addCollisionListener(hkCollisionListener* listener) { m_listeners.Add(listener); }
 
-void hkEntity::removeCollisionListener(hkCollisionListener* listener) {
-  for (int i = 0; i < m_numListeners; ++i) {
-    if (m_listeners[i] != listener) continue;
-    for (int j = i + 1; j < m_numListeners; ++j) m_listeners[j - 1] = m_listeners[j];
-    --m_numListeners;
-    return;
-  }
-}
+void hkEntity::removeCollisionListener(hkCollisionListener* listener) { m_listeners.Remove(listener); }
 
 hkRigidBody::hkRigidBody(const hkRigidBodyCinfo& info) {
   physkit::InstallBulletAllocator();

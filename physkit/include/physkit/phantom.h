@@ -1,6 +1,7 @@
 // Phantoms: volumes that collide with nothing but report what overlaps them.
 #pragma once
 
+#include "physkit/listener_list.h"
 #include "physkit/world_object.h"
 
 class hkPhantom;
@@ -51,9 +52,7 @@ class hkPhantom : public hkWorldObject {
   const hkCollidable** m_overlaps = nullptr;
   int m_numOverlaps = 0;
   int m_overlapCapacity = 0;
-  hkPhantomOverlapListener** m_listeners = nullptr;
-  int m_numListeners = 0;
-  int m_listenerCapacity = 0;
+  physkit::ListenerList<hkPhantomOverlapListener> m_listeners;
   friend class hkWorld;
 };
 

@@ -2,6 +2,7 @@
 // properties, activation and collision listeners.
 #pragma once
 
+#include "physkit/listener_list.h"
 #include "physkit/world_object.h"
 
 class btRigidBody;
@@ -108,16 +109,14 @@ class hkEntity : public hkWorldObject {
   // A listener is kept once; removing one that is not there does nothing.
   void addCollisionListener(hkCollisionListener* listener);
   void removeCollisionListener(hkCollisionListener* listener);
-  int getNumCollisionListeners() const { return m_numListeners; }
+  int getNumCollisionListeners() const { return m_listeners.Size(); }
   hkCollisionListener* getCollisionListener(int i) const { return m_listeners[i]; }
 
  protected:
   hkEntity() = default;
 
  private:
-  hkCollisionListener** m_listeners = nullptr;
-  int m_numListeners = 0;
-  int m_listenerCapacity = 0;
+  physkit::ListenerList<hkCollisionListener> m_listeners;
 };
 
 class hkRigidBody : public hkEntity {
