@@ -15,21 +15,6 @@ namespace {
 
 constexpr const char* kCmd = "chunks";
 
-bool ReadFile(const char* path, std::vector<std::uint8_t>* out) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) {
-    qmtool::Fail(kCmd, "cannot open %s: %s", path, std::strerror(errno));
-    return false;
-  }
-  out->clear();
-  std::uint8_t buffer[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) qmtool::Fail(kCmd, "cannot read %s", path);
-  return !failed;
-}
 
 // A type: a number (0x... or decimal) or four characters in file order.
 bool ParseType(const char* text, std::uint32_t* type) {
@@ -77,7 +62,7 @@ int RunList(int argc, char** argv) {
   }
   if (!path) return qmtool::Fail(kCmd, "usage: chunks list FILE [--end TYPE]");
   std::vector<std::uint8_t> data;
-  if (!ReadFile(path, &data)) return 1;
+  if (!qmtool::ReadFile(kCmd, path, &data)) return 1;
   const quillmoor::writers::ChunkList list = quillmoor::writers::ListChunks(data.data(), data.size(), stopAtEnd, endId);
   std::printf("%-6s %-10s %-10s %-6s %s\n", "chunk", "offset", "type", "", "size");
   std::size_t bytes = 0;

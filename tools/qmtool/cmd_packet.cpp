@@ -159,12 +159,8 @@ int WriteSamples(const std::string& folder) {
 int Run(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--write-samples") return WriteSamples(argv[2]);
   if (argc != 2) return qmtool::Fail(kCmd, "usage: packet FILE | --write-samples FOLDER");
-  std::FILE* f = std::fopen(argv[1], "rb");
-  if (f == nullptr) return qmtool::Fail(kCmd, "cannot open %s", argv[1]);
   std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
+  if (!qmtool::ReadFile(kCmd, argv[1], &bytes)) return 1;
 
   CAttributePacket packet;
   {

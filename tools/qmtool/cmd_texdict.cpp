@@ -119,15 +119,8 @@ int WriteSample(const char* path) {
 int Run(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--write-sample") return WriteSample(argv[2]);
   if (argc != 2) return qmtool::Fail(kCmd, "usage: qmtool texdict FILE | --write-sample FILE");
-  std::FILE* f = std::fopen(argv[1], "rb");
-  if (f == nullptr) return qmtool::Fail(kCmd, "cannot open %s: %s", argv[1], std::strerror(errno));
   Bytes data;
-  std::uint8_t buffer[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return qmtool::Fail(kCmd, "cannot read %s", argv[1]);
+  if (!qmtool::ReadFile(kCmd, argv[1], &data)) return 1;
   return List(data, argv[1]);
 }
 

@@ -28,35 +28,7 @@ bool SizePlausible(const V::Header& h, std::size_t fileSize) {
   return h.uncompressedSize <= static_cast<std::uint64_t>(fileSize) * 257;
 }
 
-bool ReadFile(const char* path, Bytes* out) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) {
-    qmtool::Fail(kCmd, "cannot open %s: %s", path, std::strerror(errno));
-    return false;
-  }
-  out->clear();
-  std::uint8_t chunk[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) qmtool::Fail(kCmd, "cannot read %s", path);
-  return !failed;
-}
 
-bool WriteFile(const char* path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) {
-    qmtool::Fail(kCmd, "cannot create %s: %s", path, std::strerror(errno));
-    return false;
-  }
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  if (std::fclose(f) != 0 || !ok) {
-    qmtool::Fail(kCmd, "cannot write %s", path);
-    return false;
-  }
-  return true;
-}
 
 // Progress on stderr, for work of 8 MiB and more.
 struct Progress {
@@ -79,7 +51,7 @@ void OnEncodeProgress(void* user, std::uint64_t done, std::uint64_t total) {
 int RunInfo(int argc, char** argv) {
   if (argc != 2) return qmtool::Fail(kCmd, "usage: vornic info FILE");
   Bytes in;
-  if (!ReadFile(argv[1], &in)) return 1;
+  if (!qmtool::ReadFile(kCmd, argv[1], &in)) return 1;
   V::Header h;
   if (!V::ReadHeader(in.data(), in.size(), &h)) {
     return qmtool::Fail(kCmd, "%s: %zu bytes are too few for a Vornic header", argv[1], in.size());
@@ -163,7 +135,7 @@ int RunCompress(int argc, char** argv) {
   }
   if (outPath == nullptr) return qmtool::Fail(kCmd, "usage: vornic compress [--level 1|9] IN OUT");
   Bytes in;
-  if (!ReadFile(inPath, &in)) return 1;
+  if (!qmtool::ReadFile(kCmd, inPath, &in)) return 1;
   if (in.size() >= 0xFFFFFFFFu)
     return qmtool::Fail(kCmd, "%s: %zu bytes is more than a stream holds", inPath, in.size());
 
@@ -179,7 +151,7 @@ int RunCompress(int argc, char** argv) {
   progress.Finish();
   if (status != KZ::Core::Codec::STREAM_END) return qmtool::Fail(kCmd, "%s: compression failed", inPath);
   const std::size_t size = static_cast<std::size_t>(codec.mOutputBytes);
-  if (!WriteFile(outPath, out.data(), size)) return 1;
+  if (!qmtool::WriteFile(kCmd, outPath, out.data(), size)) return 1;
   std::printf("%s: %zu -> %zu bytes (%.1f%%), level %d\n", outPath, in.size(), size,
               in.empty() ? 100.0 : 100.0 * static_cast<double>(size) / static_cast<double>(in.size()), level);
   return 0;
@@ -188,7 +160,7 @@ int RunCompress(int argc, char** argv) {
 int RunDecompress(int argc, char** argv) {
   if (argc != 3) return qmtool::Fail(kCmd, "usage: vornic decompress IN OUT");
   Bytes in;
-  if (!ReadFile(argv[1], &in)) return 1;
+  if (!qmtool::ReadFile(kCmd, argv[1], &in)) return 1;
   V::Header h;
   if (!V::ReadHeader(in.data(), in.size(), &h))
     return qmtool::Fail(kCmd, "%s: not a Vornic stream (header cut short)", argv[1]);
@@ -216,7 +188,7 @@ int RunDecompress(int argc, char** argv) {
     return qmtool::Fail(kCmd, "%s: stream is corrupt (decoding stopped after %llu of %u bytes)", argv[1],
                         static_cast<unsigned long long>(done), h.uncompressedSize);
   }
-  if (!WriteFile(argv[2], out.data(), size)) return 1;
+  if (!qmtool::WriteFile(kCmd, argv[2], out.data(), size)) return 1;
   std::printf("%s: %zu -> %zu bytes\n", argv[2], in.size(), size);
   return 0;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Subcommands of qmtool register themselves with a static Command object:
 //   static qmtool::Command hash{"hash", "NAME...", "print the id of each name", &RunHash};
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace qmtool {
 
@@ -18,5 +21,10 @@ struct Command {
 
 // Prints "qmtool NAME: message" to stderr and returns the exit code 1.
 int Fail(std::string_view command, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Whole-file reads and writes; on failure they report through Fail for the
+// command and return false.
+bool ReadFile(std::string_view command, const char* path, std::vector<std::uint8_t>* out);
+bool WriteFile(std::string_view command, const char* path, const std::uint8_t* data, std::size_t size);
 
 }  // namespace qmtool

@@ -1,5 +1,6 @@
 // qmtool: dumps and builds the system's data files.
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,36 @@ int Fail(std::string_view command, const char* fmt, ...) {
   va_end(args);
   std::fputc('\n', stderr);
   return 1;
+}
+
+bool ReadFile(std::string_view command, const char* path, std::vector<std::uint8_t>* out) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) {
+    Fail(command, "cannot open %s: %s", path, std::strerror(errno));
+    return false;
+  }
+  out->clear();
+  std::uint8_t chunk[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->insert(out->end(), chunk, chunk + n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) Fail(command, "cannot read %s", path);
+  return !failed;
+}
+
+bool WriteFile(std::string_view command, const char* path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) {
+    Fail(command, "cannot create %s: %s", path, std::strerror(errno));
+    return false;
+  }
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  if (std::fclose(f) != 0 || !ok) {
+    Fail(command, "cannot write %s", path);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qmtool
