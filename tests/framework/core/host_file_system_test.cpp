@@ -24,6 +24,7 @@
 #include "platform/archive/big_handler.h"
 #include "platform/debug/debug_channel.h"
 #include "platform/filesys/async_op.h"
+#include "support/capture_channel.h"
 #include "platform/filesys/handle.h"
 #include "platform/filesys/manager.h"
 #include "writers/archive_writer.h"
@@ -48,49 +49,7 @@ class MallocAllocator : public KZ::Allocator::IAllocator {
   int Release() override { return 1; }
 };
 
-// Keeps what the file system reports.
-class CaptureChannel {
- public:
-  CaptureChannel() : mDevice(this) { mChannel.AddDevice(&mDevice); }
-  KZ::Core::Debug::Channel* get() { return &mChannel; }
-  std::string Text() {
-    std::lock_guard lock(mMutex);
-    return mText;
-  }
-  void Clear() {
-    std::lock_guard lock(mMutex);
-    mText.clear();
-  }
-
- private:
-  class PrintfFormatter : public KZ::Core::Debug::Formatter {
-   public:
-    bool Format(KZ::Core::Debug::Channel*, char* buffer, int length, const char* format, va_list args) override {
-      return std::vsnprintf(buffer, static_cast<std::size_t>(length), format, args) >= 0;
-    }
-  };
-  class Device : public KZ::Core::Debug::Device {
-   public:
-    explicit Device(CaptureChannel* owner)
-        : KZ::Core::Debug::Device(&owner->mFormatter, mBuffer, sizeof mBuffer), mOwner(owner) {}
-
-   protected:
-    void Output(const char* text, int length) override {
-      std::lock_guard lock(mOwner->mMutex);
-      mOwner->mText.append(text, static_cast<std::size_t>(length));
-    }
-
-   private:
-    CaptureChannel* mOwner;
-    char mBuffer[512];
-  };
-
-  std::mutex mMutex;
-  std::string mText;
-  PrintfFormatter mFormatter;
-  KZ::Core::Debug::Channel mChannel{"kzh-test"};
-  Device mDevice;
-};
+using qmtest::CaptureChannel;
 
 CaptureChannel& Channel() {
   static CaptureChannel channel;
