@@ -20,7 +20,7 @@ void PrintUsage() {
   auto commands = Registry();
   std::sort(commands.begin(), commands.end(),
             [](const Command* a, const Command* b) { return std::strcmp(a->name, b->name) < 0; });
-  for (const Command* c : commands) std::printf("  %-10s %-28s %s\n", c->name, c->usage, c->summary);
+  for (const Command* c : commands) std::printf("  %-14s %-38s %s\n", c->name, c->usage, c->summary);
 }
 }  // namespace
 
