@@ -103,21 +103,21 @@ int RunMake(int argc, char** argv) {
   if (argc < 3) return qmtool::Fail(kCmd, "usage: chunks make OUT TYPE:SIZE[:SEED]|TYPE@SIZEWORD...");
   quillmoor::writers::ChunkFileWriter writer;
   for (int i = 2; i < argc; ++i) {
-    std::string spec = argv[i];
-    const std::size_t at = spec.find('@');
+    std::string chunk = argv[i];
+    const std::size_t at = chunk.find('@');
     if (at != std::string::npos) {
       // TYPE@SIZEWORD: a bare header with any size word (damaged data).
       std::uint32_t type = 0, sizeWord = 0;
-      if (!ParseType(spec.substr(0, at).c_str(), &type) || !ParseType(spec.substr(at + 1).c_str(), &sizeWord))
+      if (!ParseType(chunk.substr(0, at).c_str(), &type) || !ParseType(chunk.substr(at + 1).c_str(), &sizeWord))
         return qmtool::Fail(kCmd, "bad header '%s' (TYPE@SIZEWORD)", argv[i]);
       writer.AddRaw(type, sizeWord, nullptr, 0);
       continue;
     }
     std::vector<std::string> parts;
     std::size_t from = 0;
-    for (std::size_t at; (at = spec.find(':', from)) != std::string::npos; from = at + 1)
-      parts.push_back(spec.substr(from, at - from));
-    parts.push_back(spec.substr(from));
+    for (std::size_t at; (at = chunk.find(':', from)) != std::string::npos; from = at + 1)
+      parts.push_back(chunk.substr(from, at - from));
+    parts.push_back(chunk.substr(from));
     std::uint32_t type = 0;
     char* end = nullptr;
     if (parts.size() < 2 || parts.size() > 3 || !ParseType(parts[0].c_str(), &type))
@@ -142,7 +142,7 @@ int RunChunks(int argc, char** argv) {
                       "usage: chunks list FILE [--end TYPE] | chunks make OUT TYPE:SIZE[:SEED]|TYPE@SIZEWORD...");
 }
 
-qmtool::Command chunks{"chunks", "list FILE | make OUT SPEC...", "list or build a sarncore chunk file",
+qmtool::Command chunks{"chunks", "list FILE | make OUT CHUNK...", "list or build a sarncore chunk file",
                        &RunChunks};
 
 }  // namespace

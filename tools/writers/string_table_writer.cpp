@@ -27,7 +27,7 @@ bool WriteStringSamples(const std::string& dir, std::vector<std::string>* writte
     return true;
   };
 
-  StringTableSpec narrow;
+  StringTableContents narrow;
   narrow.numLanguages = 3;
   narrow.languageCodes = {"en", "fr", "de"};
   narrow.entries = {
@@ -36,7 +36,7 @@ bool WriteStringSamples(const std::string& dir, std::vector<std::string>* writte
       {12, {"twelve", "douze", "zw\xF6lf"}, {}},
       {0xFFFFFFFFu, {"last", "dernier", "letzter"}, {}},
   };
-  StringTableSpec wide;
+  StringTableContents wide;
   wide.wide = true;
   wide.numLanguages = 2;
   wide.languageCodes = {"en", "ja"};
@@ -44,18 +44,18 @@ bool WriteStringSamples(const std::string& dir, std::vector<std::string>* writte
       {TULM::Common::HashString_SDBM("GREETING"), {}, {u"Hello", u"\u3053\u3093\u306B\u3061\u306F"}},
       {7, {}, {u"seven", u"\u4E03"}},
   };
-  StringTableSpec noCodes;
+  StringTableContents noCodes;
   noCodes.numLanguages = 2;
   noCodes.entries = {{1, {"one", "eins"}, {}}, {2, {"two", "zwei"}, {}}};
-  StringTableSpec empty;
+  StringTableContents empty;
   empty.numLanguages = 1;
   empty.languageCodes = {"en"};
 
-  const std::pair<const char*, const StringTableSpec*> tables[] = {
+  const std::pair<const char*, const StringTableContents*> tables[] = {
       {"narrow.lh2", &narrow}, {"wide.lh2", &wide}, {"no_codes.lh2", &noCodes}, {"empty.lh2", &empty}};
-  for (const auto& [name, spec] : tables) {
+  for (const auto& [name, contents] : tables) {
     std::vector<std::uint8_t> bytes;
-    if (!BuildStringTable(*spec, &bytes, error) || !save(name, bytes.data(), bytes.size())) return false;
+    if (!BuildStringTable(*contents, &bytes, error) || !save(name, bytes.data(), bytes.size())) return false;
   }
 
   std::string reference;
@@ -65,7 +65,7 @@ bool WriteStringSamples(const std::string& dir, std::vector<std::string>* writte
       !save("sample.lhr", reference.data(), reference.size()))
     return false;
 
-  LanguageTableSpec table;
+  LanguageTableContents table;
   table.productCode = "QMR01";
   table.skuName = "Europe";
   table.npCommunicationId = "NPWR00000";

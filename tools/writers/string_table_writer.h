@@ -26,7 +26,7 @@ struct StringTableEntry {
   std::vector<std::u16string> wideTexts;
 };
 
-struct StringTableSpec {
+struct StringTableContents {
   bool wide = false;
   std::uint32_t versionNumber = TULM::Locale::Format::VERSION_NUMBER_CURRENT;
   std::uint32_t numLanguages = 1;
@@ -54,26 +54,26 @@ inline void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t 
 // even offsets). Fails, with a message, on duplicate ids, an entry without
 // a string for every language, a string holding a 0, a code longer than 8
 // characters or a code count other than the language count.
-inline bool BuildStringTable(const StringTableSpec& spec, std::vector<std::uint8_t>* out, std::string* error) {
+inline bool BuildStringTable(const StringTableContents& contents, std::vector<std::uint8_t>* out, std::string* error) {
   namespace F = TULM::Locale::Format;
   using string_table_detail::Fail;
   using string_table_detail::Put32;
-  const std::size_t numLanguages = spec.numLanguages;
-  if (!spec.languageCodes.empty() && spec.languageCodes.size() != numLanguages)
+  const std::size_t numLanguages = contents.numLanguages;
+  if (!contents.languageCodes.empty() && contents.languageCodes.size() != numLanguages)
     return Fail(error, "the table has " + std::to_string(numLanguages) + " languages but " +
-                           std::to_string(spec.languageCodes.size()) + " codes");
-  for (const std::string& code : spec.languageCodes) {
+                           std::to_string(contents.languageCodes.size()) + " codes");
+  for (const std::string& code : contents.languageCodes) {
     if (code.size() > F::LANGUAGE_CODE_ENTRY_SIZE || code.find('\0') != std::string::npos)
       return Fail(error, "language code \"" + code + "\" does not fit 8 bytes");
   }
   std::vector<const StringTableEntry*> sorted;
-  for (const StringTableEntry& e : spec.entries) {
-    const std::size_t have = spec.wide ? e.wideTexts.size() : e.texts.size();
+  for (const StringTableEntry& e : contents.entries) {
+    const std::size_t have = contents.wide ? e.wideTexts.size() : e.texts.size();
     if (have != numLanguages)
       return Fail(error, "text " + std::to_string(e.id) + " has " + std::to_string(have) + " strings for " +
                              std::to_string(numLanguages) + " languages");
     for (std::size_t l = 0; l < numLanguages; ++l) {
-      const bool zero = spec.wide ? e.wideTexts[l].find(u'\0') != std::u16string::npos
+      const bool zero = contents.wide ? e.wideTexts[l].find(u'\0') != std::u16string::npos
                                   : e.texts[l].find('\0') != std::string::npos;
       if (zero) return Fail(error, "a string of text " + std::to_string(e.id) + " holds a 0");
     }
@@ -87,11 +87,11 @@ inline bool BuildStringTable(const StringTableSpec& spec, std::vector<std::uint8
   const std::size_t numStrings = sorted.size();
   const std::size_t tablesAt = F::kLh2HeaderSize + F::kLh2HashIdSize * numStrings;
   const std::size_t codesAt = tablesAt + F::kLh2OffsetSize * numStrings * numLanguages;
-  std::size_t at = codesAt + (spec.languageCodes.empty() ? 0 : F::LANGUAGE_CODE_ENTRY_SIZE * numLanguages);
+  std::size_t at = codesAt + (contents.languageCodes.empty() ? 0 : F::LANGUAGE_CODE_ENTRY_SIZE * numLanguages);
   std::vector<std::uint8_t> bytes(at, 0);
   for (std::size_t l = 0; l < numLanguages; ++l) {
     for (std::size_t k = 0; k < numStrings; ++k) {
-      if (spec.wide) {
+      if (contents.wide) {
         if (bytes.size() % 2 != 0) bytes.push_back(0);
         Put32(bytes, tablesAt + F::kLh2OffsetSize * (l * numStrings + k), static_cast<std::uint32_t>(bytes.size()));
         for (char16_t unit : sorted[k]->wideTexts[l]) {
@@ -113,15 +113,15 @@ inline bool BuildStringTable(const StringTableSpec& spec, std::vector<std::uint8
   Put32(bytes, F::kLh2ChunkIdOffset, F::TAMSELHASHO2_CHUNKID);
   Put32(bytes, F::kLh2FileSizeOffset, static_cast<std::uint32_t>(bytes.size()));
   Put32(bytes, F::kLh2VersionOffset,
-        (spec.versionNumber & ~F::VERSION_WIDE_CHAR_BIT) | (spec.wide ? F::VERSION_WIDE_CHAR_BIT : 0));
+        (contents.versionNumber & ~F::VERSION_WIDE_CHAR_BIT) | (contents.wide ? F::VERSION_WIDE_CHAR_BIT : 0));
   Put32(bytes, F::kLh2LanguageCodesOffset,
-        spec.languageCodes.empty() ? 0 : static_cast<std::uint32_t>(codesAt));
+        contents.languageCodes.empty() ? 0 : static_cast<std::uint32_t>(codesAt));
   Put32(bytes, F::kLh2NumStringsOffset, static_cast<std::uint32_t>(numStrings));
   Put32(bytes, F::kLh2NumLanguagesOffset, static_cast<std::uint32_t>(numLanguages));
   // Bytes 24 to 31 (the id and offset pointers) are set by the reader.
   for (std::size_t k = 0; k < numStrings; ++k) Put32(bytes, F::kLh2HeaderSize + F::kLh2HashIdSize * k, sorted[k]->id);
-  for (std::size_t l = 0; l < spec.languageCodes.size(); ++l) {
-    const std::string& code = spec.languageCodes[l];
+  for (std::size_t l = 0; l < contents.languageCodes.size(); ++l) {
+    const std::string& code = contents.languageCodes[l];
     std::copy(code.begin(), code.end(), bytes.begin() + static_cast<std::ptrdiff_t>(codesAt + F::LANGUAGE_CODE_ENTRY_SIZE * l));
   }
   *out = std::move(bytes);
@@ -161,7 +161,7 @@ struct LanguageTableEntry {
   std::string audioSubDir;  // empty: "(none)"
 };
 
-struct LanguageTableSpec {
+struct LanguageTableContents {
   int version = TULM::Locale::Format::kLanguageTableVersion;
   std::string productCode;
   std::string skuName;
@@ -171,15 +171,15 @@ struct LanguageTableSpec {
 };
 
 // The header lines and five lines per language, ended by CR LF.
-inline bool BuildLanguageTable(const LanguageTableSpec& spec, std::string* out, std::string* error) {
+inline bool BuildLanguageTable(const LanguageTableContents& contents, std::string* out, std::string* error) {
   using string_table_detail::Fail;
   auto bad = [](const std::string& s) { return s.empty() || s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; };
-  std::string text = std::to_string(spec.version) + "\r\n";
-  for (const std::string* line : {&spec.productCode, &spec.skuName, &spec.npCommunicationId, &spec.npCommerceId}) {
+  std::string text = std::to_string(contents.version) + "\r\n";
+  for (const std::string* line : {&contents.productCode, &contents.skuName, &contents.npCommunicationId, &contents.npCommerceId}) {
     if (bad(*line)) return Fail(error, "language table header lines must be non-empty single lines");
     text += *line + "\r\n";
   }
-  for (const LanguageTableEntry& e : spec.languages) {
+  for (const LanguageTableEntry& e : contents.languages) {
     const std::string subDir = e.audioSubDir.empty() ? TULM::Locale::Format::kNoAudioSubdir : e.audioSubDir;
     if (bad(e.textLanguage) || bad(e.audioLanguage) || bad(e.debugName) || bad(subDir))
       return Fail(error, "language \"" + e.textLanguage + "\" has an empty or multi-line field");

@@ -18,21 +18,21 @@ using TULM::Locale::LanguageEntry;
 using TULM::Locale::LanguageTable;
 using TULM::Locale::SimpleText;
 
-W::LanguageTableSpec Spec() {
-  W::LanguageTableSpec spec;
-  spec.productCode = "QMR01";
-  spec.skuName = "Europe";
-  spec.npCommunicationId = "NPWR01234";
-  spec.npCommerceId = "NPCM01234";
-  spec.languages = {{"en", "en", "English", true, "english"},
+W::LanguageTableContents Contents() {
+  W::LanguageTableContents contents;
+  contents.productCode = "QMR01";
+  contents.skuName = "Europe";
+  contents.npCommunicationId = "NPWR01234";
+  contents.npCommerceId = "NPCM01234";
+  contents.languages = {{"en", "en", "English", true, "english"},
                     {"dbg", "en", "Debug", false, ""},
                     {"fr", "fr", "French", true, "french"}};
-  return spec;
+  return contents;
 }
 
-std::string Text(const W::LanguageTableSpec& spec) {
+std::string Text(const W::LanguageTableContents& contents) {
   std::string text, error;
-  EXPECT_TRUE(W::BuildLanguageTable(spec, &text, &error)) << error;
+  EXPECT_TRUE(W::BuildLanguageTable(contents, &text, &error)) << error;
   return text;
 }
 
@@ -64,7 +64,7 @@ TEST(SimpleText, LinesAreRunsBetweenLineEnds) {
 TEST(LanguageTable, ReadsHeaderAndEntries) {
   qmtest::CountingAllocator allocator;
   {
-    const std::string text = Text(Spec());
+    const std::string text = Text(Contents());
     LanguageTable table(text.data(), text.size(), &allocator);
     EXPECT_EQ(allocator.RefCount(), 1);
     ASSERT_EQ(table.GetNumLanguages(), 3u);
@@ -154,7 +154,7 @@ class OneFileReader : public TULM::Locale::ILocaleFileReader {
 
 TEST(LanguageTable, ReadsThroughTheRegisteredFileReader) {
   qmtest::CountingAllocator allocator;
-  OneFileReader reader("text\\localetable.txt", Text(Spec()));
+  OneFileReader reader("text\\localetable.txt", Text(Contents()));
   TULM::Locale::SetLocaleFileReader(&reader);
   {
     LanguageTable table("text\\localetable.txt", &allocator);
@@ -176,7 +176,7 @@ TEST(LanguageTable, ReadsThroughTheRegisteredFileReader) {
 }
 
 TEST(LanguageTable, FailedAllocationsLeaveNoLanguages) {
-  const std::string text = Text(Spec());
+  const std::string text = Text(Contents());
   for (int okBefore = 0; okBefore < 3; ++okBefore) {
     qmtest::CountingAllocator allocator;
     allocator.FailAfter(okBefore);

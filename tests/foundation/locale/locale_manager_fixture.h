@@ -85,16 +85,16 @@ class RecordingHost : public TULM::Locale::ILocaleManagerHost,
 // English (selectable, audio "english"), French (audio in English) and
 // German (not selectable).
 inline std::string ThreeLanguageTable() {
-  W::LanguageTableSpec spec;
-  spec.productCode = "QMR1";
-  spec.skuName = "EUR";
-  spec.npCommunicationId = "comm";
-  spec.npCommerceId = "commerce";
-  spec.languages = {{"en", "en", "English", true, "english"},
+  W::LanguageTableContents contents;
+  contents.productCode = "QMR1";
+  contents.skuName = "EUR";
+  contents.npCommunicationId = "comm";
+  contents.npCommerceId = "commerce";
+  contents.languages = {{"en", "en", "English", true, "english"},
                     {"fr", "EN", "French", true, ""},
                     {"de", "de", "German", false, "german"}};
   std::string text, error;
-  EXPECT_TRUE(W::BuildLanguageTable(spec, &text, &error)) << error;
+  EXPECT_TRUE(W::BuildLanguageTable(contents, &text, &error)) << error;
   return text;
 }
 
@@ -143,14 +143,14 @@ class LocaleManagerFixture : public StringFixture {
   // Adds a narrow table with codes "en", "fr", "de" (texts in that order);
   // the image stays alive with the fixture.
   void AddTable(const std::vector<W::StringTableEntry>& entries, bool wide = false) {
-    W::StringTableSpec spec;
-    spec.wide = wide;
-    spec.numLanguages = 3;
-    spec.languageCodes = {"en", "fr", "de"};
-    spec.entries = entries;
+    W::StringTableContents contents;
+    contents.wide = wide;
+    contents.numLanguages = 3;
+    contents.languageCodes = {"en", "fr", "de"};
+    contents.entries = entries;
     std::vector<std::uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(W::BuildStringTable(spec, &bytes, &error)) << error;
+    ASSERT_TRUE(W::BuildStringTable(contents, &bytes, &error)) << error;
     images.push_back(std::make_unique<Image>(bytes));
     manager->AddText(images.back()->data(), images.back()->size(), "table");
   }

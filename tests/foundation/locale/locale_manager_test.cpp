@@ -104,11 +104,11 @@ TEST_F(LookupTest, WideTextsAreNarrowedToTheirLowBytes) {
 
 TEST_F(LookupTest, LoadResourceDispatchesByTypeWithThePoolsDisabled) {
   Make();
-  W::StringTableSpec spec;
-  spec.entries = {{5, {"five"}, {}}};
+  W::StringTableContents contents;
+  contents.entries = {{5, {"five"}, {}}};
   std::vector<std::uint8_t> bytes;
   std::string error;
-  ASSERT_TRUE(W::BuildStringTable(spec, &bytes, &error)) << error;
+  ASSERT_TRUE(W::BuildStringTable(contents, &bytes, &error)) << error;
   Image table(bytes);
   FakeLoadInfo tableInfo("LH2", table, &host);
   EXPECT_EQ(manager->LoadResource(tableInfo), table.data());

@@ -24,25 +24,25 @@ using qmtest::locale::ReportCapture;
 using TULM::Locale::TamselHasho2_File;
 using TULM::Locale::TextData;
 
-std::vector<std::uint8_t> Build(const W::StringTableSpec& spec) {
+std::vector<std::uint8_t> Build(const W::StringTableContents& contents) {
   std::vector<std::uint8_t> bytes;
   std::string error;
-  EXPECT_TRUE(W::BuildStringTable(spec, &bytes, &error)) << error;
+  EXPECT_TRUE(W::BuildStringTable(contents, &bytes, &error)) << error;
   return bytes;
 }
 
 // Three languages with codes; ids include both ends of the unsigned range so
 // a signed comparison would misplace them.
-W::StringTableSpec ThreeLanguages() {
-  W::StringTableSpec spec;
-  spec.numLanguages = 3;
-  spec.languageCodes = {"en", "fr", "de"};
-  spec.entries = {{TULM::Common::HashString_SDBM("GREETING"), {"Hello", "Bonjour", "Hallo"}, {}},
+W::StringTableContents ThreeLanguages() {
+  W::StringTableContents contents;
+  contents.numLanguages = 3;
+  contents.languageCodes = {"en", "fr", "de"};
+  contents.entries = {{TULM::Common::HashString_SDBM("GREETING"), {"Hello", "Bonjour", "Hallo"}, {}},
                   {0x80000000u, {"high", "haut", "hoch"}, {}},
                   {0, {"zero", "zero-fr", "null"}, {}},
                   {0xFFFFFFFFu, {"last", "dernier", "letzter"}, {}},
                   {12, {"twelve", "douze", "zwoelf"}, {}}};
-  return spec;
+  return contents;
 }
 
 std::string Text(const TamselHasho2_File* file, std::uint32_t id) {
@@ -52,8 +52,8 @@ std::string Text(const TamselHasho2_File* file, std::uint32_t id) {
 }
 
 TEST(StringTable, EveryIdInEveryLanguage) {
-  const W::StringTableSpec spec = ThreeLanguages();
-  Image image(Build(spec));
+  const W::StringTableContents contents = ThreeLanguages();
+  Image image(Build(contents));
   bool wide = true;
   TamselHasho2_File* file = TamselHasho2_File::Init(image.data(), image.size(), &wide);
   ASSERT_NE(file, nullptr);
@@ -63,17 +63,17 @@ TEST(StringTable, EveryIdInEveryLanguage) {
   for (std::uint32_t column = 0; column < 3; ++column) {
     ASSERT_TRUE(file->SetLanguage(column));
     EXPECT_EQ(file->GetCurrentColumn(), column);
-    for (const W::StringTableEntry& e : spec.entries) EXPECT_EQ(Text(file, e.id), e.texts[column]) << e.id;
+    for (const W::StringTableEntry& e : contents.entries) EXPECT_EQ(Text(file, e.id), e.texts[column]) << e.id;
     for (std::uint32_t absent : {1u, 11u, 13u, 0x7FFFFFFFu, 0x80000001u, 0xFFFFFFFEu})
       EXPECT_EQ(Text(file, absent), "<absent>") << absent;
   }
 }
 
 TEST(StringTable, BinarySearchOverManyIds) {
-  W::StringTableSpec spec;
+  W::StringTableContents contents;
   for (std::uint32_t i = 0; i < 1000; ++i)
-    spec.entries.push_back({i * 4099u + 0x7FFF0000u, {std::to_string(i)}, {}});
-  Image image(Build(spec));
+    contents.entries.push_back({i * 4099u + 0x7FFF0000u, {std::to_string(i)}, {}});
+  Image image(Build(contents));
   TamselHasho2_File* file = TamselHasho2_File::Init(image.data(), image.size(), nullptr);
   ASSERT_NE(file, nullptr);
   for (std::uint32_t i = 0; i < 1000; ++i) {
@@ -86,9 +86,9 @@ TEST(StringTable, BinarySearchOverManyIds) {
 }
 
 TEST(StringTable, EmptyTableFindsNothing) {
-  W::StringTableSpec spec;
-  spec.languageCodes = {"en"};
-  Image image(Build(spec));
+  W::StringTableContents contents;
+  contents.languageCodes = {"en"};
+  Image image(Build(contents));
   TamselHasho2_File* file = TamselHasho2_File::Init(image.data(), image.size(), nullptr);
   ASSERT_NE(file, nullptr);
   for (std::uint32_t id : {0u, 1u, 0xFFFFFFFFu}) {
@@ -125,11 +125,11 @@ TEST(StringTable, LanguageCodeChoosesColumn) {
 }
 
 TEST(StringTable, EightCharacterCodesAndNoCodeTable) {
-  W::StringTableSpec spec;
-  spec.numLanguages = 2;
-  spec.languageCodes = {"abcdefgh", "abcdefgi"};
-  spec.entries = {{5, {"first", "second"}, {}}};
-  Image image(Build(spec));
+  W::StringTableContents contents;
+  contents.numLanguages = 2;
+  contents.languageCodes = {"abcdefgh", "abcdefgi"};
+  contents.entries = {{5, {"first", "second"}, {}}};
+  Image image(Build(contents));
   TamselHasho2_File* file = TamselHasho2_File::Init(image.data(), image.size(), nullptr);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->SetLanguage(0, "ABCDEFGI"));
@@ -137,8 +137,8 @@ TEST(StringTable, EightCharacterCodesAndNoCodeTable) {
   EXPECT_TRUE(file->SetLanguage(0, "abcdefgix"));  // longer than any code: the index
   EXPECT_EQ(Text(file, 5), "first");
 
-  spec.languageCodes.clear();
-  Image plain(Build(spec));
+  contents.languageCodes.clear();
+  Image plain(Build(contents));
   TamselHasho2_File* noCodes = TamselHasho2_File::Init(plain.data(), plain.size(), nullptr);
   ASSERT_NE(noCodes, nullptr);
   EXPECT_TRUE(noCodes->SetLanguage(1, "abcdefgh"));  // no code table: the index
@@ -146,12 +146,12 @@ TEST(StringTable, EightCharacterCodesAndNoCodeTable) {
 }
 
 TEST(StringTable, WideStringsAreBigEndianUnits) {
-  W::StringTableSpec spec;
-  spec.wide = true;
-  spec.numLanguages = 2;
-  spec.languageCodes = {"en", "ja"};
-  spec.entries = {{7, {}, {u"seven", u"\u4E03"}}, {9, {}, {u"A\u0142", u""}}};
-  Image image(Build(spec));
+  W::StringTableContents contents;
+  contents.wide = true;
+  contents.numLanguages = 2;
+  contents.languageCodes = {"en", "ja"};
+  contents.entries = {{7, {}, {u"seven", u"\u4E03"}}, {9, {}, {u"A\u0142", u""}}};
+  Image image(Build(contents));
   EXPECT_EQ(KZ::Endian::big_get(image.data() + F::kLh2VersionOffset, 4), 0x80000001u);
   bool wide = false;
   TamselHasho2_File* file = TamselHasho2_File::Init(image.data(), image.size(), &wide);
@@ -185,11 +185,11 @@ struct Damage {
 
 TEST(StringTable, DamagedTablesAreRejectedUnchanged) {
   // S = 2, L = 2 with codes: ids at 32, offsets at 40, codes at 56, strings from 72.
-  W::StringTableSpec spec;
-  spec.numLanguages = 2;
-  spec.languageCodes = {"en", "fr"};
-  spec.entries = {{1, {"one", "un"}, {}}, {2, {"two", "deux"}, {}}};
-  const std::vector<std::uint8_t> good = Build(spec);
+  W::StringTableContents contents;
+  contents.numLanguages = 2;
+  contents.languageCodes = {"en", "fr"};
+  contents.entries = {{1, {"one", "un"}, {}}, {2, {"two", "deux"}, {}}};
+  const std::vector<std::uint8_t> good = Build(contents);
   ASSERT_EQ(KZ::Endian::big_get(good.data() + F::kLh2LanguageCodesOffset, 4), 56u);
   const std::size_t size = good.size();
   const Damage cases[] = {
@@ -228,10 +228,10 @@ TEST(StringTable, DamagedTablesAreRejectedUnchanged) {
 }
 
 TEST(StringTable, WideStringsMustEndWithAZeroUnitOnAnEvenOffset) {
-  W::StringTableSpec spec;
-  spec.wide = true;
-  spec.entries = {{1, {}, {u"ab"}}};
-  const std::vector<std::uint8_t> good = Build(spec);
+  W::StringTableContents contents;
+  contents.wide = true;
+  contents.entries = {{1, {}, {u"ab"}}};
+  const std::vector<std::uint8_t> good = Build(contents);
   const std::uint32_t at = KZ::Endian::big_get(good.data() + 36, 4);  // S = 1: offsets at 36
   {
     std::vector<std::uint8_t> bytes = good;
@@ -254,16 +254,16 @@ TEST(StringTable, WideStringsMustEndWithAZeroUnitOnAnEvenOffset) {
 TEST(StringTable, OffsetsMayShareText) {
   // Strings "anywhere": entries pointing at the same text or into its tail.
   for (const bool wide : {false, true}) {
-    W::StringTableSpec spec;
-    spec.wide = wide;
-    spec.numLanguages = 1;
-    spec.entries = {{1, {"abcdef"}, {u"abcdef"}}, {2, {"x"}, {u"x"}}, {3, {"y"}, {u"y"}}};
+    W::StringTableContents contents;
+    contents.wide = wide;
+    contents.numLanguages = 1;
+    contents.entries = {{1, {"abcdef"}, {u"abcdef"}}, {2, {"x"}, {u"x"}}, {3, {"y"}, {u"y"}}};
     if (!wide) {
-      for (auto& e : spec.entries) e.wideTexts.clear();
+      for (auto& e : contents.entries) e.wideTexts.clear();
     } else {
-      for (auto& e : spec.entries) e.texts.clear();
+      for (auto& e : contents.entries) e.texts.clear();
     }
-    std::vector<std::uint8_t> bytes = Build(spec);
+    std::vector<std::uint8_t> bytes = Build(contents);
     const std::size_t unit = wide ? 2 : 1;
     const std::uint32_t first = KZ::Endian::big_get(bytes.data() + 44, 4);  // S = 3: offsets at 44
     KZ::Endian::big_put(bytes.data() + 48, first + 2 * static_cast<std::uint32_t>(unit), 4);
@@ -289,8 +289,8 @@ TEST(StringTable, OffsetsMayShareText) {
 TEST(StringTable, VersionTopBitSelectsWidth) {
   for (const auto& [version, wide] : {std::pair{0x80000001u, true}, std::pair{0x00000001u, false},
                                       std::pair{0xFFFFFFFFu, true}, std::pair{0x7FFFFFFFu, false}}) {
-    W::StringTableSpec spec;  // no strings, so either width is a valid table
-    std::vector<std::uint8_t> bytes = Build(spec);
+    W::StringTableContents contents;  // no strings, so either width is a valid table
+    std::vector<std::uint8_t> bytes = Build(contents);
     KZ::Endian::big_put(bytes.data() + F::kLh2VersionOffset, version, 4);
     Image image(bytes);
     bool isWide = !wide;
@@ -340,10 +340,10 @@ TEST(TextData, RejectedTableFindsNothing) {
 class WideNarrowing : public qmtest::locale::StringFixture {};
 
 TEST_F(WideNarrowing, KeepsTheLowByteOfEachUnit) {
-  W::StringTableSpec spec;
-  spec.wide = true;
-  spec.entries = {{1, {}, {u"Gr\u00FC\u00DF \u4E03"}}};
-  Image image(Build(spec));
+  W::StringTableContents contents;
+  contents.wide = true;
+  contents.entries = {{1, {}, {u"Gr\u00FC\u00DF \u4E03"}}};
+  Image image(Build(contents));
   TamselHasho2_File* file = TamselHasho2_File::Init(image.data(), image.size(), nullptr);
   ASSERT_NE(file, nullptr);
   const void* text = nullptr;

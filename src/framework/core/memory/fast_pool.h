@@ -106,7 +106,7 @@ class FastPoolGroup {
   static std::uint32_t GetRequiredMemorySize(const PoolSpec* specs, int numPools);
 
   // Entry memory from the block start (last specified pool first), then the
-  // pool records in specification order, then the array of pointers to them,
+  // pool records in definition order, then the array of pointers to them,
   // which ends at the block end. A block too small for the records and the
   // array leaves the group without pools.
   FastPoolGroup(void* region, std::uint32_t memSize, const PoolSpec* specs, int numPools);
@@ -114,7 +114,7 @@ class FastPoolGroup {
   FastPoolGroup(const FastPoolGroup&) = delete;
   FastPoolGroup& operator=(const FastPoolGroup&) = delete;
 
-  // From the first pool in specification order that is large enough and not empty.
+  // From the first pool in definition order that is large enough and not empty.
   void* Alloc(std::size_t size);
   void Free(void* p);
   void SetFailureHandler(MemFailureHandler* handler) { m_pFailureHandler = handler; }

@@ -208,9 +208,12 @@ TEST(PelvanBakingAllocator, BumpsAndResetsWhenTheLastBlockIsFreed) {
   EXPECT_EQ(c, start);
   EXPECT_EQ(baking.Alloc(90, KZ::TagValuePair()), nullptr);  // 4 + 90 fits, 16 + 90 does not
   EXPECT_EQ(baking.GetUsed(), 4u);
-  EXPECT_EQ(baking.Alloc(36, first), start + 64);
-  EXPECT_EQ(baking.GetUsed(), 100u);  // padding included
-  EXPECT_EQ(baking.Alloc(1, first), nullptr);
+  // The block is 32-byte aligned, so the next 64-byte boundary lies 28 or 60
+  // bytes after the first block.
+  const std::size_t pad = (64 - (Addr(start) + 4) % 64) % 64;
+  EXPECT_EQ(baking.Alloc(36, first), start + 4 + pad);
+  EXPECT_EQ(baking.GetUsed(), 4u + pad + 36u);  // padding included
+  EXPECT_EQ(baking.Alloc(80, first), nullptr);
   EXPECT_EQ(baking.GetNumOutstandingAllocations(), 2);
 
   // Foreign blocks go to the alternative allocator, or are ignored.
