@@ -114,6 +114,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The first SIGINT or SIGTERM presses the power button, so the program can
+  // end the way it does on the console; a second one ends it at once.
+  if (!console::host::InstallTerminationSignals())
+    std::fprintf(stderr, "%s: cannot watch termination signals; they end the program at once\n", argv[0]);
   programArgs.push_back(nullptr);
   return ConsoleAppMain(static_cast<int>(programArgs.size() - 1), programArgs.data());
 }

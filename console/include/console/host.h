@@ -71,6 +71,19 @@ void SetSettings(const ConsoleSettings* settings);
 using ReportHook = void (*)(const char* text, void* user);
 void SetReportHook(ReportHook hook, void* user);
 
+// The console's buttons. A press is delivered on the interrupt thread (see
+// OSSetResetCallback): the reset callback when the button goes down, the
+// power callback for every power press. The reset button stays down, as
+// OSGetResetButtonState reports, until it is let go.
+void PressResetButton(bool down);
+void PressPowerButton();
+// Turns SIGINT and SIGTERM into a power press and SIGHUP into a press and
+// release of the reset button. A second SIGINT or SIGTERM ends the process at
+// once with the signal's default action. False when the signal pipe cannot be
+// made. Remove restores the handlers that were there before.
+bool InstallTerminationSignals();
+void RemoveTerminationSignals();
+
 }  // namespace console::host
 
 // Implemented by the program: its entry on the console main thread, and the

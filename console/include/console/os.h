@@ -220,3 +220,29 @@ void OSReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The fatal stop: reports file, line and message, then ends the process.
 [[noreturn]] void OSPanic(const char* file, int line, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
+
+// ---------------------------------------------------------------------------
+// Reset and power buttons. The callbacks run on the interrupt thread while it
+// holds the interrupt lock; each setter returns the callback it replaces, and
+// once it returns (called off the interrupt thread) the replaced callback is
+// not running and is not called again. On the host the buttons are pressed
+// through console::host::PressResetButton and PressPowerButton (and by SIGHUP,
+// SIGINT and SIGTERM once console::host::InstallTerminationSignals is on).
+// The reset callback runs each time the button goes down. Without a power
+// callback a press of the power button calls OSShutdownSystem.
+using OSResetCallback = void (*)();
+using OSPowerCallback = void (*)();
+OSResetCallback OSSetResetCallback(OSResetCallback callback);
+OSPowerCallback OSSetPowerCallback(OSPowerCallback callback);
+// TRUE while the reset button is held down.
+BOOL OSGetResetButtonState();
+
+// The ends of the program. On the host each writes one line on stdout saying
+// which end it is, then ends the process through std::exit with its own code,
+// so a wrapper script can tell them apart (and relaunch on a restart).
+inline constexpr int OS_HOST_EXIT_SHUTDOWN = 0;
+inline constexpr int OS_HOST_EXIT_RESTART = 10;
+inline constexpr int OS_HOST_EXIT_RETURN_TO_MENU = 11;
+[[noreturn]] void OSRestart(u32 resetCode);
+[[noreturn]] void OSReturnToMenu();
+[[noreturn]] void OSShutdownSystem();

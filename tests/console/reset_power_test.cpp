@@ -1,0 +1,197 @@
+// Reset and power buttons: callbacks on the interrupt thread, the button
+// state, termination signals and the three exits.
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "console/host.h"
+#include "console/os.h"
+#include "wait_for.h"
+
+namespace {
+
+struct Seen {
+  std::atomic<int> calls{0};
+  std::atomic<bool> onInterruptThread{false};
+  std::atomic<bool> heldInterruptLock{false};
+};
+Seen gReset;
+Seen gPower;
+Seen gOtherPower;
+std::atomic<std::thread::id> gInterruptThread{};
+
+void Record(Seen& seen) {
+  seen.onInterruptThread = std::this_thread::get_id() == gInterruptThread.load();
+  // Already held by this thread: the recursive lock reports it was disabled.
+  seen.heldInterruptLock = OSDisableInterrupts() == FALSE;
+  seen.calls.fetch_add(1);
+}
+void ResetCallback() { Record(gReset); }
+void PowerCallback() { Record(gPower); }
+void OtherPowerCallback() { Record(gOtherPower); }
+
+void ResetSeen(Seen& seen) {
+  seen.calls = 0;
+  seen.onInterruptThread = false;
+  seen.heldInterruptLock = false;
+}
+
+class ResetPowerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The virtual clock never moves here: a press must be delivered without
+    // any time passing.
+    console::host::SetClockMode(console::host::ClockMode::Virtual);
+    LearnInterruptThread();
+    ResetSeen(gReset);
+    ResetSeen(gPower);
+    ResetSeen(gOtherPower);
+    OSSetResetCallback(nullptr);
+    OSSetPowerCallback(nullptr);
+  }
+  void TearDown() override {
+    console::host::PressResetButton(false);
+    OSSetResetCallback(nullptr);
+    OSSetPowerCallback(nullptr);
+    console::host::SetClockMode(console::host::ClockMode::Real);
+  }
+
+  // Finds the interrupt thread through an alarm that fires now.
+  static void LearnInterruptThread() {
+    static OSAlarm alarm;
+    static std::atomic<bool> fired;
+    fired = false;
+    OSCreateAlarm(&alarm);
+    OSSetAlarm(&alarm, 0, [](OSAlarm*, OSContext*) {
+      gInterruptThread = std::this_thread::get_id();
+      fired = true;
+    });
+    ASSERT_TRUE(console_test::WaitFor([] { return fired.load(); }));
+  }
+};
+
+TEST_F(ResetPowerTest, CallbacksRunOnTheInterruptThreadHoldingTheLock) {
+  EXPECT_EQ(OSSetResetCallback(ResetCallback), nullptr);
+  EXPECT_EQ(OSSetPowerCallback(PowerCallback), nullptr);
+
+  console::host::PressResetButton(true);
+  ASSERT_TRUE(console_test::WaitFor([] { return gReset.calls.load() == 1; }));
+  EXPECT_TRUE(gReset.onInterruptThread);
+  EXPECT_TRUE(gReset.heldInterruptLock);
+
+  console::host::PressPowerButton();
+  ASSERT_TRUE(console_test::WaitFor([] { return gPower.calls.load() == 1; }));
+  EXPECT_TRUE(gPower.onInterruptThread);
+  EXPECT_TRUE(gPower.heldInterruptLock);
+  EXPECT_EQ(gReset.calls, 1);  // the buttons do not cross
+}
+
+TEST_F(ResetPowerTest, SettersReturnTheReplacedCallbackAndOnlyTheNewOneRuns) {
+  EXPECT_EQ(OSSetPowerCallback(PowerCallback), nullptr);
+  EXPECT_EQ(OSSetPowerCallback(OtherPowerCallback), &PowerCallback);
+  console::host::PressPowerButton();
+  ASSERT_TRUE(console_test::WaitFor([] { return gOtherPower.calls.load() == 1; }));
+  EXPECT_EQ(gPower.calls, 0);
+  EXPECT_EQ(OSSetPowerCallback(nullptr), &OtherPowerCallback);
+
+  EXPECT_EQ(OSSetResetCallback(ResetCallback), nullptr);
+  EXPECT_EQ(OSSetResetCallback(nullptr), &ResetCallback);
+}
+
+TEST_F(ResetPowerTest, EveryPressIsDeliveredEvenWhenTheyComeTogether) {
+  OSSetPowerCallback(PowerCallback);
+  // With interrupts disabled nothing can be delivered yet; all three presses
+  // wait and then each one reaches the callback.
+  const BOOL level = OSDisableInterrupts();
+  for (int i = 0; i < 3; ++i) console::host::PressPowerButton();
+  EXPECT_EQ(gPower.calls, 0);
+  OSRestoreInterrupts(level);
+  ASSERT_TRUE(console_test::WaitFor([] { return gPower.calls.load() == 3; }));
+}
+
+TEST_F(ResetPowerTest, ResetButtonStateFollowsTheButtonAndTheCallbackRunsOnEachPress) {
+  OSSetResetCallback(ResetCallback);
+  EXPECT_FALSE(OSGetResetButtonState());
+  console::host::PressResetButton(true);
+  EXPECT_TRUE(OSGetResetButtonState());
+  ASSERT_TRUE(console_test::WaitFor([] { return gReset.calls.load() == 1; }));
+  console::host::PressResetButton(true);  // still held: not a new press
+  console::host::PressResetButton(false);
+  EXPECT_FALSE(OSGetResetButtonState());
+  console::host::PressResetButton(true);
+  ASSERT_TRUE(console_test::WaitFor([] { return gReset.calls.load() == 2; }));
+  // A power press queued after them is delivered after any stray third reset.
+  OSSetPowerCallback(PowerCallback);
+  console::host::PressPowerButton();
+  ASSERT_TRUE(console_test::WaitFor([] { return gPower.calls.load() == 1; }));
+  EXPECT_EQ(gReset.calls, 2);
+}
+
+TEST_F(ResetPowerTest, TerminationSignalPressesThePowerButtonAndHangupTheReset) {
+  OSSetPowerCallback(PowerCallback);
+  OSSetResetCallback(ResetCallback);
+  ASSERT_TRUE(console::host::InstallTerminationSignals());
+  std::raise(SIGTERM);
+  ASSERT_TRUE(console_test::WaitFor([] { return gPower.calls.load() == 1; }));
+  EXPECT_TRUE(gPower.onInterruptThread);
+  std::raise(SIGHUP);
+  ASSERT_TRUE(console_test::WaitFor([] { return gReset.calls.load() == 1; }));
+  console::host::RemoveTerminationSignals();
+  EXPECT_EQ(gPower.calls, 1);
+}
+
+using ResetPowerDeathTest = ResetPowerTest;
+
+void IgnorePower() {}
+
+TEST_F(ResetPowerDeathTest, SecondTerminationSignalEndsTheProcessAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        OSSetPowerCallback(IgnorePower);
+        console::host::InstallTerminationSignals();
+        std::raise(SIGINT);
+        std::raise(SIGTERM);
+        std::_Exit(99);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+}
+
+TEST_F(ResetPowerDeathTest, ExitsEndTheProcessWithTheirOwnCodeAndSayWhich) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The line goes to stdout; the children send it to stderr to match it.
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        OSRestart(3);
+      },
+      ::testing::ExitedWithCode(OS_HOST_EXIT_RESTART), "OSRestart: restart \\(reset code 3\\)");
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        OSReturnToMenu();
+      },
+      ::testing::ExitedWithCode(OS_HOST_EXIT_RETURN_TO_MENU), "OSReturnToMenu: return to the system menu");
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        OSShutdownSystem();
+      },
+      ::testing::ExitedWithCode(OS_HOST_EXIT_SHUTDOWN), "OSShutdownSystem: power off");
+}
+
+TEST_F(ResetPowerDeathTest, PowerPressWithoutCallbackShutsDown) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        console::host::PressPowerButton();
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(OS_HOST_EXIT_SHUTDOWN), "OSShutdownSystem: power off");
+}
+
+}  // namespace
