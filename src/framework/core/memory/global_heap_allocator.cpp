@@ -239,6 +239,30 @@ TagRead ReadTags(const KZ::TagValuePair& tags, std::size_t* size) {
 
 bool NoRetry(GeneralAllocator*, std::size_t, std::size_t, void*) { return false; }
 
+// Frees a general-heap block (or, in the system-allocator build, a malloc
+// block) and takes its size off the used-bytes count; anything else was never
+// the heap's block and is left alone.
+void FreeHeapBlock(GeneralAllocator* heap, std::atomic<std::size_t>& used, void* p) {
+  if (HeapRegion::Contains(p)) {
+    used.fetch_sub(heap->GetBlockSize(p), std::memory_order_relaxed);
+    heap->Free(p);
+  } else if (kSystemMalloc) {
+    used.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    std::free(p);
+  }
+}
+
+// Drops a reference; at zero the count is parked at -1 (the heaps are never
+// destroyed by a release).
+int ReleaseReference(std::atomic<std::int32_t>& refCount) {
+  const int count = --refCount;
+  if (count == 0) {
+    refCount = -1;
+    return 0;
+  }
+  return count;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -338,26 +362,12 @@ void* GlobalHeapAllocator1::Alloc(std::size_t size, const KZ::TagValuePair& tags
 }
 
 void GlobalHeapAllocator1::Free(void* p, std::size_t) {
-  if (p == nullptr) return;
-  if (HeapRegion::Contains(p)) {
-    m_used.fetch_sub(m_allocator->GetBlockSize(p), std::memory_order_relaxed);
-    m_allocator->Free(p);
-  } else if (kSystemMalloc) {
-    m_used.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-    std::free(p);
-  }
+  if (p != nullptr) FreeHeapBlock(m_allocator, m_used, p);
 }
 
 int GlobalHeapAllocator1::AddRef() { return ++m_refCount; }
 
-int GlobalHeapAllocator1::Release() {
-  const int count = --m_refCount;
-  if (count == 0) {
-    m_refCount = -1;
-    return 0;
-  }
-  return count;
-}
+int GlobalHeapAllocator1::Release() { return ReleaseReference(m_refCount); }
 
 void* GlobalHeapAllocator1::Alloc(std::size_t size, const char*, unsigned flags) {
   return KZ::Allocator::AllocByTags(*this, size, (flags & 1u) != 0, kDefaultAlignment);
@@ -508,27 +518,14 @@ void* GlobalHeapAllocator::Alloc(std::size_t size, const KZ::TagValuePair& tags)
 void GlobalHeapAllocator::Free(void* p, std::size_t size) {
   if (p == nullptr) return;
   if (FixedPoolFree(p, size, 0)) return;
-  if (HeapRegion::Contains(p)) {
-    if (InRetiredRegion(reinterpret_cast<std::uintptr_t>(p))) return;
-    m_used.fetch_sub(m_allocator->GetBlockSize(p), std::memory_order_relaxed);
-    m_allocator->Free(p);
-  } else if (kSystemMalloc) {
-    m_used.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-    std::free(p);
-  }
-  // Anything else was never this heap's block and is left alone.
+  // Blocks of a deleted pool region that is kept for late frees are dropped.
+  if (HeapRegion::Contains(p) && InRetiredRegion(reinterpret_cast<std::uintptr_t>(p))) return;
+  FreeHeapBlock(m_allocator, m_used, p);
 }
 
 int GlobalHeapAllocator::AddRef() { return ++m_refCount; }
 
-int GlobalHeapAllocator::Release() {
-  const int count = --m_refCount;
-  if (count == 0) {
-    m_refCount = -1;
-    return 0;
-  }
-  return count;
-}
+int GlobalHeapAllocator::Release() { return ReleaseReference(m_refCount); }
 
 void* GlobalHeapAllocator::Alloc(std::size_t size, const char*, unsigned flags) {
   return KZ::Allocator::AllocByTags(*this, size, (flags & 1u) != 0, kDefaultAlignment);
