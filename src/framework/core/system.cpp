@@ -3,12 +3,12 @@
 #include "framework/core/event_handler.h"
 
 namespace TULM::Framework {
+namespace System {
 
 PXD::CEventId iMsgStartSystem;
 PXD::CEventId iMsgStopSystem;
 PXD::CEventId iMsgSystemTick;
 
-namespace System {
 namespace {
 
 struct Ids {

@@ -5,13 +5,12 @@
 #include "framework/core/event_id.h"
 
 namespace TULM::Framework {
+namespace System {
 
-// Registered by System::Open, in this order.
+// Registered by Open, in this order.
 extern PXD::CEventId iMsgStartSystem;
 extern PXD::CEventId iMsgStopSystem;
 extern PXD::CEventId iMsgSystemTick;  // no payload
-
-namespace System {
 
 // Registers the three ids.
 void Open();

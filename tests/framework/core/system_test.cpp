@@ -32,12 +32,12 @@ class SystemTest : public ::testing::Test {
 };
 
 TEST_F(SystemTest, OpenRegistersTheThreeNamesInOrder) {
-  EXPECT_EQ(TULM::Framework::iMsgStartSystem.GetHash(), TULM::Common::HashString_SDBM("iMsgStartSystem"));
-  EXPECT_EQ(TULM::Framework::iMsgStopSystem.GetHash(), TULM::Common::HashString_SDBM("iMsgStopSystem"));
-  EXPECT_EQ(TULM::Framework::iMsgSystemTick.GetHash(), TULM::Common::HashString_SDBM("iMsgSystemTick"));
+  EXPECT_EQ(System::iMsgStartSystem.GetHash(), TULM::Common::HashString_SDBM("iMsgStartSystem"));
+  EXPECT_EQ(System::iMsgStopSystem.GetHash(), TULM::Common::HashString_SDBM("iMsgStopSystem"));
+  EXPECT_EQ(System::iMsgSystemTick.GetHash(), TULM::Common::HashString_SDBM("iMsgSystemTick"));
   System::Close();
-  EXPECT_TRUE(TULM::Framework::iMsgSystemTick.IsNull() ||
-              TULM::Framework::iMsgSystemTick.m_registered_count == 0);
+  EXPECT_TRUE(System::iMsgSystemTick.IsNull() ||
+              System::iMsgSystemTick.m_registered_count == 0);
 }
 
 TEST_F(SystemTest, PollSendsTheTickWithoutPayloadWhateverTheLogicState) {
