@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "console/clock.h"
+#include "console/host.h"
 #include "console/os.h"
 #include "internal.h"
 
@@ -182,6 +184,21 @@ OSThread* OSGetCurrentThread() {
 void OSYieldThread() {
   console::os::CheckCancel();
   std::this_thread::yield();
+}
+
+void OSSleepTicks(OSTime ticks) {
+  console::os::CheckCancel();
+  if (ticks <= 0) return;
+  const u64 until = console::core::TimeBase() + static_cast<u64>(ticks);
+  // Alarms due meanwhile need the interrupt lock: give it up while asleep.
+  const bool held = console::os::InterruptsDisabledHere();
+  if (held) OSEnableInterrupts();
+  if (console::host::GetClockMode() == console::host::ClockMode::Virtual && !console::os::OnInterruptThread()) {
+    const u64 now = console::core::TimeBase();
+    if (until > now) console::host::AdvanceClock(until - now);
+  }
+  console::core::SleepUntil(until);
+  if (held) OSDisableInterrupts();
 }
 
 BOOL OSJoinThread(OSThread* thread, void** value) {

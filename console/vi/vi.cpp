@@ -2,7 +2,11 @@
 // setters change, VIFlush's commit and the frame buffers' pictures.
 #include "console/vi.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -207,11 +211,31 @@ void VISetGamma(u32 gamma) {
   v.pending.gamma = gamma;
 }
 
+// The run's frame limit (--frames): each flush submits one frame. When the
+// last one is in, the power button is pressed so the program ends through its
+// own exit path; a program that then keeps running is stopped.
+static void CountFrame() {
+  static std::atomic<s64> flushed{0};
+  const s64 limit = console::host::GetOptions().frames;
+  if (limit < 0) return;
+  const s64 n = ++flushed;
+  constexpr s64 kGraceFrames = 600;
+  if (n == std::max<s64>(limit, 1)) console::host::PressPowerButton();
+  if (n == limit + kGraceFrames) {
+    std::fprintf(stderr, "console: the program did not end %lld frames after its last one\n",
+                 static_cast<long long>(kGraceFrames));
+    std::_Exit(3);
+  }
+}
+
 void VIFlush() {
-  VideoState& v = State();
-  std::lock_guard lock(v.guard);
-  v.committed = v.pending;
-  v.flushPending = true;
+  {
+    VideoState& v = State();
+    std::lock_guard lock(v.guard);
+    v.committed = v.pending;
+    v.flushPending = true;
+  }
+  CountFrame();
 }
 
 void VIWaitForRetrace() {

@@ -9,6 +9,7 @@
 
 #include "console/host.h"
 #include "console/os.h"
+#include "console/vi.h"
 #include "wait_for.h"
 
 namespace {
@@ -192,6 +193,37 @@ TEST_F(ResetPowerDeathTest, PowerPressWithoutCallbackShutsDown) {
         for (;;) pause();
       },
       ::testing::ExitedWithCode(OS_HOST_EXIT_SHUTDOWN), "OSShutdownSystem: power off");
+}
+
+}  // namespace
+
+namespace {
+
+// --frames N: the N-th flushed frame presses the power button once.
+TEST_F(ResetPowerTest, FrameLimitPressesPowerOnTheLastFrame) {
+  OSSetPowerCallback(PowerCallback);
+  auto& options = console::host::MutableOptions();
+  const s64 saved = options.frames;
+  options.frames = 3;
+  VIFlush();
+  VIFlush();
+  EXPECT_EQ(gPower.calls, 0);
+  VIFlush();
+  ASSERT_TRUE(console_test::WaitFor([] { return gPower.calls.load() == 1; }));
+  VIFlush();
+  options.frames = saved;
+  EXPECT_EQ(gPower.calls, 1);
+}
+
+TEST(SleepTicks, UnderTheVirtualClockTheSleeperMovesTheClock) {
+  console::host::SetClockMode(console::host::ClockMode::Virtual);
+  const OSTime before = OSGetTime();
+  OSSleepTicks(OSMillisecondsToTicks(5));
+  EXPECT_EQ(OSGetTime() - before, OSMillisecondsToTicks(5));
+  OSSleepTicks(0);
+  OSSleepTicks(-1);
+  EXPECT_EQ(OSGetTime() - before, OSMillisecondsToTicks(5));
+  console::host::SetClockMode(console::host::ClockMode::Real);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // The console graphics library's records and enumerators that the engine's
-// texture-input queries and 2-D set-up read. Declarations only.
+// texture-input queries and 2-D set-up read, and the state calls the program
+// makes at start-up. The graphics chip itself does not draw yet: the state
+// calls are kept so tests can read them.
 #include <cstdint>
 
 struct GXTexObj {
@@ -67,3 +69,19 @@ enum GXTexMtx : std::uint32_t { GX_IDENTITY = 60 };
 enum GXPTTexMtx : std::uint32_t { GX_PTIDENTITY = 125 };
 enum GXPosNrmMtx : std::uint32_t { GX_PNMTX0 = 0 };
 enum GXProjectionType : std::uint32_t { GX_PERSPECTIVE = 0, GX_ORTHOGRAPHIC = 1 };
+
+struct GXColor {
+  std::uint8_t r, g, b, a;
+};
+
+enum GXTevRegID : std::uint32_t { GX_TEVPREV = 0, GX_TEVREG0 = 1, GX_TEVREG1 = 2, GX_TEVREG2 = 3, GX_MAX_TEVREG = 4 };
+enum GXMiscToken : std::uint32_t { GX_MT_NULL = 0, GX_MT_XF_FLUSH = 1, GX_MT_DL_SAVE_CONTEXT = 2, GX_MT_ABORT_WAIT_COPYOUT = 3 };
+
+void GXSetMisc(GXMiscToken token, std::uint32_t value);
+void GXSetTevColor(GXTevRegID reg, GXColor color);
+
+namespace console::host {
+// The last values given to GXSetMisc (per token) and GXSetTevColor (per register).
+std::uint32_t GXMiscValue(GXMiscToken token);
+GXColor GXTevColor(GXTevRegID reg);
+}  // namespace console::host

@@ -91,6 +91,9 @@ void OSCancelThread(OSThread* thread);
 // thread; a host thread the layer did not create is given a record on first use.
 OSThread* OSGetCurrentThread();
 void OSYieldThread();
+// Sleeps the calling thread for the given time. Under the virtual clock the
+// sleeper moves the clock itself, as the only thing the program waits for.
+void OSSleepTicks(OSTime ticks);
 // Waits for the thread to end and reads the value its function returned.
 // FALSE for a detached thread or one that was never created.
 BOOL OSJoinThread(OSThread* thread, void** value);
