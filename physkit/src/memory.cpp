@@ -22,9 +22,12 @@ std::atomic<int> g_liveObjects{0};
 hkMemory* g_memory = nullptr;
 hkThreadMemory g_threadMemory(nullptr);
 
+// Bullet's hooks read the kit's hooks at each call, so a change of the kit's
+// hooks reaches Bullet as well.
 void* bulletAlloc(std::size_t size, int alignment) {
-  return hkSystemMalloc(size, static_cast<std::size_t>(alignment));
+  return hkSystemMalloc(size, alignment > 0 ? static_cast<std::size_t>(alignment) : sizeof(void*));
 }
+void* bulletAllocPlain(std::size_t size) { return hkSystemMalloc(size, 16); }
 void bulletFree(void* p) {
   if (p) hkSystemFree(p);
 }
@@ -33,9 +36,18 @@ void bulletFree(void* p) {
 void InstallBulletAllocator() {
   static const bool installed = [] {
     btAlignedAllocSetCustomAligned(bulletAlloc, bulletFree);
+    btAlignedAllocSetCustom(bulletAllocPlain, bulletFree);
     return true;
   }();
   (void)installed;
+}
+
+bool SetSystemMemoryHooks(hkSystemMallocFunc mallocFunc, hkSystemFreeFunc freeFunc) {
+  if (g_liveObjects.load() != 0 || g_memory != nullptr) return false;
+  hkSystemMalloc = mallocFunc ? mallocFunc : DefaultSystemMalloc;
+  hkSystemFree = freeFunc ? freeFunc : DefaultSystemFree;
+  InstallBulletAllocator();
+  return true;
 }
 
 int LiveObjectCount() { return g_liveObjects.load(); }

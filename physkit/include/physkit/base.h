@@ -30,8 +30,8 @@ enum hkMemoryClass {
 
 // The kit's system allocation hooks. Every kit object and every allocation
 // Bullet makes underneath goes through them; the default is the C library
-// (aligned_alloc / free). Set them before the first kit object is made and
-// leave them until the last is gone.
+// (aligned_alloc / free). Set them (physkit::SetSystemMemoryHooks) before the
+// first kit object is made and leave them until the last is gone.
 typedef void* (*hkSystemMallocFunc)(std::size_t size, std::size_t alignment);
 typedef void (*hkSystemFreeFunc)(void* p);
 extern hkSystemMallocFunc hkSystemMalloc;
@@ -44,6 +44,13 @@ void DefaultSystemFree(void* p);
 // Routes Bullet's allocator through the hooks (idempotent; every world,
 // body and phantom calls it).
 void InstallBulletAllocator();
+// Sets the system hooks (a null function restores that default) and routes
+// Bullet's aligned and plain allocation hooks through them. Refused (false,
+// nothing changes) while kit objects or an initialised memory manager live,
+// since their blocks would go back to the wrong allocator. The hooks must
+// not allocate through operator new before they can serve: a program's
+// first operator new may be what installs them.
+bool SetSystemMemoryHooks(hkSystemMallocFunc mallocFunc, hkSystemFreeFunc freeFunc);
 // Kit objects alive now (made through hkBaseObject's operator new).
 int LiveObjectCount();
 }  // namespace physkit

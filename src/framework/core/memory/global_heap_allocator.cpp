@@ -14,6 +14,7 @@
 
 #include "console/os.h"
 #include "foundation/default_allocator.h"
+#include "physkit/memory.h"
 #include "platform/allocator/heap_region.h"
 
 namespace TULM {
@@ -282,6 +283,8 @@ void RVL_InitHeap() {
       if (heapBase != nullptr) heapSize = size;
     }
   }
+  // No kit object can exist before the first allocation, so this is never refused.
+  physkit::SetSystemMemoryHooks(havokMalloc, havokFree);
 }
 
 void* RVL_HeapBase() { return heapBase; }
@@ -798,6 +801,51 @@ void* havokMalloc(std::size_t size, std::size_t alignment) {
 }
 
 void havokFree(void* p) { GlobalHeapAllocator::GetSingleton_Safe()->Free(p, 0); }
+
+namespace {
+
+constexpr int kChunkAlignment = 16;
+
+// The kit's memory manager: chunks from the pools or the MEM2 heap, 16-byte
+// aligned. The batch and run-time block operations of the base class go
+// through these two. The object itself lives in the kit's system memory,
+// which its base class's operator delete returns it to.
+class HavokMemory : public hkMemory {
+ public:
+  void* allocateChunk(int nbytes, int cl) override {
+    if (nbytes < 0) return nullptr;
+    std::size_t size = static_cast<std::size_t>(nbytes);
+    if (cl == HK_MEMORY_CLASS_ARRAY) size = RoundUp(size, kChunkAlignment);
+    // An aligned request: the pools are tried first (with this alignment), then the heap.
+    return havokMalloc(size, kChunkAlignment);
+  }
+  void deallocateChunk(void* p, int nbytes, int cl) override {
+    if (p == nullptr) return;
+    std::size_t hint = nbytes > 0 ? static_cast<std::size_t>(nbytes) : 0;
+    if (cl == HK_MEMORY_CLASS_ARRAY) hint = RoundUp(hint, kChunkAlignment);
+    if (GlobalHeapAllocator::FixedPoolFree(p, hint, kChunkAlignment)) return;
+    GlobalHeapAllocator::GetSingleton_Safe()->Free(p, 0);
+  }
+};
+
+HavokMemory* g_pHavokMemory = nullptr;
+
+}  // namespace
+
+void GlobalHeapAllocator::CreateHavokMemory(int, int) {
+  DeleteHavokMemory();
+  void* storage = hkSystemMalloc(sizeof(HavokMemory), kChunkAlignment);
+  g_pHavokMemory = storage != nullptr ? new (storage) HavokMemory() : nullptr;
+}
+
+void GlobalHeapAllocator::DeleteHavokMemory() {
+  if (g_pHavokMemory == nullptr) return;
+  HavokMemory* memory = g_pHavokMemory;
+  g_pHavokMemory = nullptr;
+  memory->removeReference();
+}
+
+hkMemory* GlobalHeapAllocator::GetHavokInterface() { return g_pHavokMemory; }
 
 }  // namespace Allocator
 }  // namespace TULM

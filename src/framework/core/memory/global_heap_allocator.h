@@ -42,6 +42,8 @@
 #endif
 #endif
 
+class hkMemory;
+
 namespace TULM {
 namespace Allocator {
 
@@ -67,7 +69,8 @@ struct FixedPoolLayout {
 FixedPoolLayout CalcFixedPoolLayout(const FixedPoolDefinition* definitions, std::uint32_t count,
                                     std::uint32_t blockAlignment);
 
-// Bank set-up, once: the cores of both banks; makes sure the MEM1 heap exists.
+// Bank set-up, once: the cores of both banks; makes sure the MEM1 heap
+// exists; points the physics kit's system hooks at havokMalloc/havokFree.
 void RVL_InitHeap();
 void* RVL_HeapBase();
 std::size_t RVL_HeapSize();
@@ -238,6 +241,14 @@ class GlobalHeapAllocator : public KZ::Allocator::IAllocator, public KZ::Allocat
   static void* GlobalHeapAllocatorMallocAligned(std::size_t size, std::size_t alignment);
   static void GlobalHeapAllocatorFreeAligned(void* p, std::size_t size, std::size_t alignment);
 
+  // The physics kit's memory manager over this heap and its pools: made in
+  // the kit's system memory (null when that fails; the arguments have no
+  // effect), one reference of it dropped by DeleteHavokMemory. Making a new
+  // one drops the reference to an earlier one first.
+  static void CreateHavokMemory(int a, int b);
+  static void DeleteHavokMemory();
+  static hkMemory* GetHavokInterface();
+
  private:
   GlobalHeapAllocator();
   GlobalHeapAllocator(const GlobalHeapAllocator&) = delete;
@@ -256,7 +267,7 @@ class GlobalHeapAllocator : public KZ::Allocator::IAllocator, public KZ::Allocat
   KZ::Allocator::GeneralAllocator* m_allocator = nullptr;
 };
 
-// The physics kit's system hooks.
+// The physics kit's system hooks: MEM2 blocks of the asked alignment.
 void* havokMalloc(std::size_t size, std::size_t alignment);
 void havokFree(void* p);
 
