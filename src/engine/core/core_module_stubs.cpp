@@ -10,7 +10,7 @@ struct PlaceholderModule {
   std::int32_t numInstances = 0;
 };
 
-PlaceholderModule cameraModule, pipeModule, im3DModule;
+PlaceholderModule pipeModule, im3DModule;
 
 void* Open(PlaceholderModule& m, void* instance, std::int32_t offset) {
   m.globalsOffset = offset;
@@ -25,11 +25,10 @@ void* Close(PlaceholderModule& m, void* instance) {
 
 }  // namespace
 
-void* _zwCameraOpen(void* i, std::int32_t o, std::int32_t) { return Open(cameraModule, i, o); }
-void* _zwCameraClose(void* i, std::int32_t, std::int32_t) { return Close(cameraModule, i); }
 void* _zwRenderPipelineOpen(void* i, std::int32_t o, std::int32_t) { return Open(pipeModule, i, o); }
 void* _zwRenderPipelineClose(void* i, std::int32_t, std::int32_t) { return Close(pipeModule, i); }
 void* _zwIm3DOpen(void* i, std::int32_t o, std::int32_t) { return Open(im3DModule, i, o); }
 void* _zwIm3DClose(void* i, std::int32_t, std::int32_t) { return Close(im3DModule, i); }
 
 std::int32_t _zwPipeAttach() { return 1; }
+void _zwPipeInitForCamera() {}

@@ -1,8 +1,8 @@
 #pragma once
 // The core modules attached as engine plug-ins by CorePluginAttach, in the
-// order of attachment. The camera, render-pipeline and immediate-mode modules
-// are kept by placeholders (core_module_stubs.cpp) that record their offset
-// and count their instances; each is replaced in place by the module itself.
+// order of attachment. The render-pipeline and immediate-mode modules are
+// kept by placeholders (core_module_stubs.cpp) that record their offset and
+// count their instances; each is replaced in place by the module itself.
 #include <cstdint>
 
 // Module ids.
@@ -28,7 +28,7 @@ enum : std::uint32_t {
 extern const std::int32_t zwVECTORMODULEBYTES;
 extern const std::int32_t zwMATRIXMODULEBYTES;
 extern const std::int32_t zwFRAMEMODULEBYTES;
-inline constexpr std::int32_t zwCAMERAMODULEBYTES = 8;
+extern const std::int32_t zwCAMERAMODULEBYTES;
 extern const std::int32_t zwIMAGEMODULEBYTES;
 extern const std::int32_t zwRASTERMODULEBYTES;
 extern const std::int32_t zwTEXTUREMODULEBYTES;
@@ -56,6 +56,8 @@ void* _zwIm3DClose(void* instance, std::int32_t offset, std::int32_t size);
 
 // The pipeline system's attach: nothing to register; 1.
 std::int32_t _zwPipeAttach();
+// The pipeline system's preparation for a camera's update: nothing to do.
+void _zwPipeInitForCamera();
 
 // Stores the gamma the engine start hands over; 1.
 std::int32_t ZwImageSetGamma(float gamma);
