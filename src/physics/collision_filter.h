@@ -1,0 +1,109 @@
+#pragma once
+// The game's collision filter words. Every collidable, ray input and
+// shape-collection child carries one 32-bit word: either a plain packed value
+// (layer, subsystem, group) or a tagged reference to a richer record. The
+// top two bits select the form:
+//   00 plain: bits 0-4 layer, 5-9 subsystem, 16-27 system group (entity id)
+//   01 a DetailedFilterInfo, 10 a KZMaterial, 11 a CollidableInfo.
+// The console kept the record's address >> 2 in the low 30 bits; on the host
+// those bits hold a handle of the filter handle table, which resolves to the
+// record while it lives and to nothing once it is gone.
+#include <cstdint>
+
+#include "physkit/world.h"
+
+namespace TULM::Havok {
+
+class CollidableInfo;
+
+enum CollisionLayer : std::int32_t {
+  CollisionLayer_REF = -1,
+  LAYER_ALL = 0,
+  LAYER_WORLD = 1,
+  LAYER_PLAYER = 2,
+  LAYER_TRIGGERS = 3,
+  LAYER_NPC = 4,
+  LAYER_VEHICLE_BODY = 5,
+  LAYER_VEHICLE_BODY_PHANTOM = 6,
+  LAYER_VEHICLE_WHEELS = 7,
+  LAYER_OBJECT = 8,
+  LAYER_WINDOW = 9,
+  LAYER_OBJECT_PICKUP = 10,
+  LAYER_OBSTACLE_DETECT = 11,
+  LAYER_CAMERA = 12,
+  LAYER_WORLDCAST = 13,
+  LAYER_CHAR_BODY = 14,
+  LAYER_ENVIRONMENT_COLLISION_CACHE = 15,
+  LAYER_RAGDOLL = 16,
+  LAYER_SMALL_OBJECT = 17,
+  LAYER_LARGE_OBJECT = 18,
+  LAYER_NONE = 19,
+  CollisionLayer_MAX_VALUE = 20,
+};
+
+// Form tags of a filter word.
+inline constexpr unsigned int kFilterFormMask = 0xC0000000u;
+inline constexpr unsigned int kFilterFormDetailed = 0x40000000u;
+inline constexpr unsigned int kFilterFormMaterial = 0x80000000u;
+inline constexpr unsigned int kFilterFormCollidable = 0xC0000000u;
+// The low bits of a tagged word: the record's handle.
+inline constexpr unsigned int kFilterRecordMask = 0x3FFFFFFFu;
+
+// (layer & 0x1F) | ((subsystem << 5) & 0x3E0) | ((group << 16) & 0x0FFF0000)
+constexpr unsigned int CalcFilterInfo(unsigned int layer, unsigned int subsystem, unsigned int group) {
+  return (layer & 0x1Fu) | ((subsystem << 5) & 0x3E0u) | ((group << 16) & 0x0FFF0000u);
+}
+
+// A filter record of its own: a layer mask, the material flags accepted on
+// the other side and entity ids never to collide with (the array is the
+// caller's and is not copied). A word that refers to the record is valid
+// while the record lives.
+class DetailedFilterInfo {
+ public:
+  DetailedFilterInfo() = default;
+  DetailedFilterInfo(unsigned int layerMask, unsigned int materialFlagMask, unsigned int* excludes,
+                     unsigned int count);
+  DetailedFilterInfo(unsigned int layer, unsigned int group, unsigned int layerMask, unsigned int materialFlagMask,
+                     unsigned int* excludes, unsigned int count);
+  // Copies the five values; a copy gets its own word (its own address).
+  DetailedFilterInfo(const DetailedFilterInfo& other);
+  DetailedFilterInfo& operator=(const DetailedFilterInfo& other);
+  ~DetailedFilterInfo();
+
+  bool IsEntityExcluded(unsigned int id) const;
+
+  unsigned int m_simpleFilterInfo = 0;
+  unsigned int m_layerMask = 0;
+  unsigned int m_materialFlagMask = 0;
+  unsigned int* m_excludeEntities = nullptr;
+  unsigned int m_numExcludeEntities = 0;
+
+ private:
+  friend unsigned int CalcFilterInfo(const DetailedFilterInfo& info);
+  // The record's handle in the filter handle table, taken on first use.
+  mutable unsigned int m_handle = 0;
+};
+
+// The tagged words. A record whose handle cannot be taken (the table is
+// full) gives the bare tag, which resolves to no record.
+unsigned int CalcFilterInfo(const DetailedFilterInfo& info);
+unsigned int AsFilterInfo(const DetailedFilterInfo* info);
+unsigned int AsFilterInfo(const CollidableInfo* info);
+
+// Decoding of filter words. Only the value logic of the words for now: the
+// pair, ray and child rules arrive with the filter's layer table.
+class CollisionFilter : public hkCollisionFilter {
+ public:
+  // Bits 0-4 of the plain word or of the record's packed word; 0 for a
+  // material word or a record that is gone.
+  static unsigned int GetLayer(unsigned int filterInfo);
+  // Bits 16-27 likewise.
+  static unsigned int GetEntityId(unsigned int filterInfo);
+  // The detailed record a word names (the embedded one of a collidable
+  // record), or null.
+  static const DetailedFilterInfo* QueryDetailedFilterInfo(unsigned int filterInfo);
+  // The collidable record of a word of form 11, or null.
+  static const CollidableInfo* QueryCollidableInfo(unsigned int filterInfo);
+};
+
+}  // namespace TULM::Havok
