@@ -1,0 +1,16 @@
+#pragma once
+// Render states that scene rendering sets straight on the engine's current
+// device (the core has no render-state call of its own yet).
+#include <cstdint>
+
+namespace TULM {
+
+enum ZpDeviceRenderState : std::int32_t {
+  zwRENDERSTATETEXTURERASTER = 1,  // value: the raster, null for none
+  zwRENDERSTATEZWRITEENABLE = 8,   // value: non-null writes depth
+};
+
+// The device's answer, or 0 when no device takes render states.
+std::int32_t ZpDeviceRenderStateSet(std::int32_t state, void* value);
+
+}  // namespace TULM
