@@ -1,0 +1,75 @@
+#pragma once
+// The display device of the rendering engine: the device record and its
+// system handler, the video modes, the render mode, the command FIFO and
+// the two external frame buffers carved from one block, the table of
+// standard functions, and the per-camera set-up.
+//
+// The program registers the device with the engine core before the engine
+// is initialised (ZwGameCubeRegisterDriver), then opens the engine with a
+// ZwEngineOpenParams whose display id points at a ZwDlDeviceOpenRecord.
+#include <cstdint>
+
+#include "engine/core/device.h"
+#include "engine/core/matrix.h"
+
+struct GXRenderModeObj;
+
+// Read once at open; a null display id means the console's defaults.
+struct ZwDlDeviceOpenRecord {
+  GXRenderModeObj* renderMode;  // may be null: the TV format's mode
+  std::int32_t pixelFormat;     // 0 RGB8 / Z24, 1 RGBA6 / Z24, 2 RGB565 / Z16
+  std::uint32_t fifoSize;       // bytes of the graphics command FIFO
+};
+
+// Pixel formats of the embedded frame buffer.
+enum : std::int32_t { zwDlPIXELFMTRGB8Z24 = 0, zwDlPIXELFMTRGBA6Z24 = 1, zwDlPIXELFMTRGB565Z16 = 2 };
+
+// Which render mode is in force: the TV format's, or one the host handed in.
+enum : std::int32_t { zwDlVIDEOMODENTSC = 0, zwDlVIDEOMODEPAL = 1, zwDlVIDEOMODEMPAL = 2, zwDlVIDEOMODEHOST = 42 };
+
+// The modes the device offers: 4:3 and 16:9 sizes at 480 and 528 lines, all
+// 32 bits deep in the 8888 raster format and exclusive (the size chosen is
+// the size the program gets).
+inline constexpr std::int32_t zwDlNUMVIDEOMODES = 5;
+inline constexpr std::int32_t zwDlVIDEOMODEFORMAT = 0x500;
+
+extern std::uint32_t _ZwDlFifoSize;
+extern std::uint8_t* _ZwDlDefaultFifo;  // the FIFO, then both external frame buffers
+extern std::uint8_t* _ZwGCXFB1;
+extern std::uint8_t* _ZwGCXFB2;
+extern std::uint8_t* _ZwGCXFBCopy;  // the buffer the next display copy writes
+extern std::uint8_t* _ZwGCXFBDisp;  // the buffer on screen
+extern GXRenderModeObj* _ZwDlRenderMode;
+extern GXRenderModeObj _ZwGameCubeRenderModeObj;
+extern std::int32_t _ZwGameCubeVideoMode;
+extern std::int32_t _ZwDlPixelFormat;
+extern std::int32_t _ZwDlCurPixelFormat;
+extern std::int32_t _ZwDlCopyClear;
+extern ZwMatrix _ZwDlInvCamLTM;
+extern float _ZwDlProjection[7];    // the projection vector of the camera being drawn
+extern std::int32_t _ZwDlScissor[4];  // x, y, width, height of the camera being drawn
+extern ZwVideoMode _ZwDlVideoModes[zwDlNUMVIDEOMODES];
+extern std::int32_t _ZwDlCurrentVideoMode;
+extern ZwDevice zwDlDriverDevice;
+
+// The device system handler; 1 handled, 0 refused or unknown.
+std::int32_t _zwDlSystem(std::int32_t request, void* out, void* inOut, std::int32_t number);
+// Fills `count` standard-function slots; 1.
+std::int32_t _zwDlDeviceSystemStandards(ZwStandardFunc* table, std::int32_t count);
+std::int32_t _zwDlNullStandard(void* out, void* inOut, std::int32_t number);
+
+ZwDevice* _zwDeviceGetHandle();
+// Registers the driver's extensions with the engine (ZwEngineInit calls it); 1.
+std::int32_t _zwDeviceRegisterPlugin();
+
+// Camera standard functions (the first argument of begin and end is unused).
+std::int32_t _zwDlCameraBeginUpdate(void* out, void* camera, std::int32_t number);
+std::int32_t _zwDlCameraEndUpdate(void* out, void* camera, std::int32_t number);
+// colour: a ZwRGBA; flags bit 0 the image, bit 1 Z.
+std::int32_t _zwDlCameraClear(void* camera, void* colour, std::int32_t flags);
+
+void ZwGameCubeSetCopyClear(std::int32_t flag);
+std::int32_t ZwGameCubeGetCopyClear();
+
+// Installs this device as the engine core's driver. Call before ZwEngineInit.
+void ZwGameCubeRegisterDriver();

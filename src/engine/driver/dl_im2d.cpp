@@ -1,0 +1,161 @@
+#include "engine/driver/dl_im2d.h"
+
+#include <cstring>
+
+#include "engine/core/error.h"
+#include "engine/core/image.h"
+#include "engine/core/raster.h"
+#include "engine/driver/dl_frame.h"
+#include "engine/driver/dl_raster.h"
+
+ZwRaster* _ZwDlRasterTarget = nullptr;
+
+namespace {
+
+// Engine primitive types the chip draws: line list, polyline, triangle list,
+// strip and fan.
+bool Drawable(std::int32_t type) { return type >= 1 && type <= 5; }
+
+std::int32_t Refuse() {
+  _zwErrorRecord(1, E_ZW_DL_BADPRIMITIVE);
+  return 1;
+}
+
+void PutBigEndian(std::uint8_t* p, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+
+// Fills a rectangle of a texture-like raster through a lock of level 0.
+std::int32_t FillTexels(ZwRaster* target, const ZwRect& rect, std::int32_t fill) {
+  const bool whole = target->parent == target && target->nOffsetX == 0 && target->nOffsetY == 0 && rect.x == 0 &&
+                     rect.y == 0 && rect.w == target->width && rect.h == target->height;
+  const bool lockedForWrite = (target->parent->privateFlags & zwDlLOCKEDWRITE) != 0;
+  if (whole && (fill == 0 || fill == -1)) {
+    std::uint8_t* texels = lockedForWrite ? target->cpPixels : ZwRasterLock(target, 0, zwDlLOCKWRITE | zwDlLOCKRAW);
+    if (texels == nullptr) return 0;
+    std::memset(texels, fill & 0xFF, static_cast<std::size_t>(target->stride) * static_cast<std::size_t>(target->height));
+    if (!lockedForWrite) ZwRasterUnlock(target);
+    return 1;
+  }
+  std::uint8_t* pixels = lockedForWrite ? target->cpPixels : ZwRasterLock(target, 0, zwDlLOCKWRITE | zwDlLOCKREAD);
+  if (pixels == nullptr) return 0;
+  // Only the part of the rectangle that lies on the raster is filled.
+  const std::int32_t x0 = rect.x < 0 ? 0 : rect.x;
+  const std::int32_t y0 = rect.y < 0 ? 0 : rect.y;
+  const std::int64_t x1 = std::int64_t{rect.x} + rect.w > target->width ? target->width : std::int64_t{rect.x} + rect.w;
+  const std::int64_t y1 = std::int64_t{rect.y} + rect.h > target->height ? target->height : std::int64_t{rect.y} + rect.h;
+  std::int32_t result = 1;
+  for (std::int64_t y = y0; y < y1 && result != 0; ++y) {
+    std::uint8_t* row = pixels + y * target->stride;
+    switch (target->depth) {
+      case 4:
+        std::memset(row + x0 / 2, (fill & 0xF) * 0x11, static_cast<std::size_t>((x1 - x0) / 2));
+        break;
+      case 8:
+        std::memset(row + x0, fill & 0xFF, static_cast<std::size_t>(x1 - x0));
+        break;
+      case 16:
+      case 32:
+        for (std::int64_t x = x0; x < x1; ++x) {
+          PutBigEndian(row + x * target->depth / 8, static_cast<std::uint32_t>(fill), target->depth / 8);
+        }
+        break;
+      default:
+        _zwErrorRecord(1, E_ZW_DL_BADDEPTH);
+        result = 0;
+        break;
+    }
+  }
+  if (!lockedForWrite) ZwRasterUnlock(target);
+  return result;
+}
+
+std::int32_t ClearGeneric(const ZwRect& rect, std::int32_t fill) {
+  ZwRaster* target = _ZwDlRasterTarget;
+  if (target == nullptr) return 0;
+  const ZwRect moved = {rect.x + target->nOffsetX, rect.y + target->nOffsetY, rect.w, rect.h};
+  switch (target->cType) {
+    case zwDlRASTERTYPECAMERA: {
+      ZwRGBA colour;
+      ZwRGBASetFromPixel(&colour, static_cast<std::uint32_t>(fill), target->cFormat);
+      _zwDlRasterCamera_ZClearRect(target, &moved, &colour, 1);
+      return 1;
+    }
+    case zwDlRASTERTYPEZBUFFER: {
+      const ZwRGBA black = {0, 0, 0, 255};
+      _zwDlRasterCamera_ZClearRect(target, &moved, &black, 2);
+      return 1;
+    }
+    case zwDlRASTERTYPENORMAL:
+    case zwDlRASTERTYPETEXTURE:
+    case zwDlRASTERTYPECAMERATEXTURE:
+      return FillTexels(target, rect, fill);
+    default:
+      _zwErrorRecord(1, E_ZW_DL_BADFORMAT);
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::int32_t _zwDlIm2DRenderLine(ZwIm2DVertex*, std::int32_t, std::int32_t, std::int32_t) { return 1; }
+
+std::int32_t _zwDlIm2DRenderTriangle(ZwIm2DVertex*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+  return 1;
+}
+
+std::int32_t _zwDlIm2DRenderPrimitive(std::int32_t type, ZwIm2DVertex*, std::int32_t) {
+  return Drawable(type) ? 1 : Refuse();
+}
+
+std::int32_t _zwDlIm2DRenderIndexedPrimitive(std::int32_t type, ZwIm2DVertex*, std::int32_t, std::uint16_t*,
+                                             std::int32_t) {
+  return Drawable(type) ? 1 : Refuse();
+}
+
+void _zw2DRenderPrimativeTerm() {}
+
+std::int32_t _zwDlSetRasterContext(void*, void* raster, std::int32_t) {
+  _ZwDlRasterTarget = static_cast<ZwRaster*>(raster);
+  return 1;
+}
+
+std::int32_t _zwDlRasterClear(void*, void*, std::int32_t fill) {
+  if (_ZwDlRasterTarget == nullptr) return 0;
+  return ClearGeneric({0, 0, _ZwDlRasterTarget->width, _ZwDlRasterTarget->height}, fill);
+}
+
+std::int32_t _zwDlRasterClearRect(void*, void* rectangle, std::int32_t fill) {
+  return ClearGeneric(*static_cast<const ZwRect*>(rectangle), fill);
+}
+
+std::int32_t _zwDlRasterRenderGeneric(ZwRaster* source, const ZwRect*, std::int32_t, std::int32_t) {
+  const ZwRaster* target = _ZwDlRasterTarget;
+  const std::uint8_t type = source->cType;
+  if (type == 3 || type == 6 || type == 7) return 1;
+  const bool sourceDrawable =
+      type == zwDlRASTERTYPENORMAL || type == zwDlRASTERTYPETEXTURE || type == zwDlRASTERTYPECAMERATEXTURE;
+  if (target == nullptr || target->cType != zwDlRASTERTYPECAMERA || !sourceDrawable) {
+    _zwErrorRecord(1, _zwerror(E_ZW_DL_MESSAGE, "SRC, DST Raster render combination not supported"));
+    return 0;
+  }
+  return 1;  // the quad is drawn once the graphics chip rasterises
+}
+
+std::int32_t _zwDlRasterRender(void* source, void* rectangle, std::int32_t) {
+  return _zwDlRasterRenderGeneric(static_cast<ZwRaster*>(source), static_cast<const ZwRect*>(rectangle), 0, 1);
+}
+
+std::int32_t _zwDlRasterRenderFast(void* source, void* rectangle, std::int32_t) {
+  return _zwDlRasterRenderGeneric(static_cast<ZwRaster*>(source), static_cast<const ZwRect*>(rectangle), 0, 0);
+}
+
+std::int32_t _zwDlRasterRenderScaled(void* source, void* rectangle, std::int32_t) {
+  return _zwDlRasterRenderGeneric(static_cast<ZwRaster*>(source), static_cast<const ZwRect*>(rectangle), 1, 1);
+}
+
+void _zwDlRasterCamera_ZClearRect(const ZwRaster*, const ZwRect* rect, const ZwRGBA* colour, std::int32_t flags) {
+  // Image (and depth with bit 1), or depth alone.
+  if ((flags & 3) == 0) return;
+  _zwDlEFBClearRect(rect->x, rect->y, rect->w, rect->h, *colour, flags & 3);
+}
