@@ -1,0 +1,15 @@
+#pragma once
+// Holds the active hit mission and forwards kill reports to it; none is
+// active yet.
+#include "foundation/singleton.h"
+#include "platform/allocator/allocator.h"
+
+namespace TULM::Modules {
+
+class HitMissionGenerationSystem : public Singleton<HitMissionGenerationSystem> {
+ public:
+  explicit HitMissionGenerationSystem(KZ::Allocator::IAllocator*) {}
+  ~HitMissionGenerationSystem() override = default;
+};
+
+}  // namespace TULM::Modules

@@ -1,0 +1,14 @@
+#pragma once
+// Queue of messages due at a game time; the game clock arrives later, so
+// nothing is queued.
+#include "foundation/singleton.h"
+
+namespace TULM::Modules {
+
+class GameTimeEventScheduler : public Singleton<GameTimeEventScheduler> {
+ public:
+  explicit GameTimeEventScheduler(unsigned int) {}
+  ~GameTimeEventScheduler() override = default;
+};
+
+}  // namespace TULM::Modules
