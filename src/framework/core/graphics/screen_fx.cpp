@@ -1,0 +1,7 @@
+#include "framework/core/graphics/screen_fx.h"
+
+namespace TULM::Modules {
+
+void ScreenFX::Effect::UpdateBlackScreenTimer(ZwCamera*) {}
+
+}  // namespace TULM::Modules
