@@ -45,6 +45,10 @@ std::int32_t FillTexels(ZwRaster* target, const ZwRect& rect, std::int32_t fill)
   const std::int64_t x1 = std::int64_t{rect.x} + rect.w > target->width ? target->width : std::int64_t{rect.x} + rect.w;
   const std::int64_t y1 = std::int64_t{rect.y} + rect.h > target->height ? target->height : std::int64_t{rect.y} + rect.h;
   std::int32_t result = 1;
+  if (x1 <= x0) {
+    if (!lockedForWrite) ZwRasterUnlock(target);
+    return 1;
+  }
   for (std::int64_t y = y0; y < y1 && result != 0; ++y) {
     std::uint8_t* row = pixels + y * target->stride;
     switch (target->depth) {
