@@ -4,13 +4,13 @@
 #include <new>
 
 #include "console/os.h"
-#include "foundation/endian.h"
 #include "foundation/hash.h"
 #include "framework/core/class_factory.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/stream_handler.h"
 #include "framework/core/time_slicer.h"
+#include "framework/core/world_stream_format.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Framework {
@@ -20,22 +20,6 @@ const SimStreamQuery* SimManager::s_pStreamQuery = nullptr;
 namespace {
 
 const KZ::TagValuePair kNoTags;
-
-// Layout of a simulation group image ('SimG', version 1); offsets from the
-// group's start, all values big-endian.
-namespace SimG {
-constexpr std::uint32_t kMagic = 0x53696D47;  // 'SimG'
-constexpr std::uint32_t kVersion = 1;
-constexpr std::uint32_t kHeaderSize = 48;
-constexpr std::uint32_t kMagicOffset = 8;
-constexpr std::uint32_t kVersionOffset = 12;
-constexpr std::uint32_t kGuidOffset = 16;
-constexpr std::uint32_t kFlagsOffset = 20;
-constexpr std::uint32_t kNumEntsOffset = 24;
-constexpr std::uint32_t kEntPacketsOffset = 40;
-}  // namespace SimG
-
-std::uint32_t BE32(const std::uint8_t* p) { return KZ::Endian::big_get(p, 4); }
 
 // The time slicer's field: 60,750,000 / 59.94 ticks.
 std::uint32_t FieldTicks() { return TIMESLICE_TICKS_PER_FIELD; }
@@ -597,7 +581,7 @@ void SimManager::LoadSimGroupResource(const ZwChunkHeaderInfo& header, ZwStream*
   }
   // Other streams: the bytes are read into a copy.
   if (stream == nullptr) return;
-  if (self == nullptr || header.length < SimG::kHeaderSize) {
+  if (self == nullptr || header.length < WorldStreamFormat::kSimGroupHeaderSize) {
     ZwStreamSkip(stream, header.length);
     return;
   }
@@ -633,25 +617,14 @@ bool SimManager::LoadSimGroup(const void* image, std::uint32_t size, std::uint32
 bool SimManager::LoadSimGroupImage(const std::uint8_t* data, std::uint32_t size, std::uint32_t streamHandle,
                                    bool owned) {
   auto* heap = TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe();
-  const char* error = nullptr;
-  std::uint32_t nEnts = 0;
-  std::uint32_t tableOffset = 0;
-  if (data == nullptr || size < SimG::kHeaderSize) {
-    error = "shorter than its header";
-  } else if (BE32(data + SimG::kMagicOffset) != SimG::kMagic || BE32(data + SimG::kVersionOffset) != SimG::kVersion) {
-    error = "not a version-1 'SimG' group";
-  } else {
-    nEnts = BE32(data + SimG::kNumEntsOffset);
-    tableOffset = BE32(data + SimG::kEntPacketsOffset);
-    if (nEnts > 0 && (tableOffset < SimG::kHeaderSize || tableOffset > size || nEnts > (size - tableOffset) / 4)) {
-      error = "packet table outside the group";
-    }
-  }
-  if (error != nullptr) {
-    ReportChannel().Print("SimManager: simulation group of %u bytes ignored: %s\n", size, error);
+  const SimGroupView view(data, size);
+  if (!view.Valid()) {
+    ReportChannel().Print("SimManager: simulation group of %u bytes ignored: %s\n", size,
+                          SimGroupView::CheckName(view.Result()));
     if (owned && data != nullptr) heap->Free(const_cast<std::uint8_t*>(data), size);
     return false;
   }
+  const std::uint32_t nEnts = view.NumEnts();
 
   const std::size_t recordSize = sizeof(SimGroupRecord) + sizeof(CAttributePacket) * std::size_t{nEnts};
   void* block = m_pBaseAllocator->Alloc(recordSize, kNoTags);
@@ -664,8 +637,8 @@ bool SimManager::LoadSimGroupImage(const std::uint8_t* data, std::uint32_t size,
   group->m_list = kNoList;
   group->m_pImage = data;
   group->m_imageSize = size;
-  group->m_guid = guid32_t(BE32(data + SimG::kGuidOffset));
-  group->m_flags = BE32(data + SimG::kFlagsOffset) & kGroupDispatchByDefault;
+  group->m_guid = view.Guid();
+  group->m_flags = view.Flags() & kGroupDispatchByDefault;
   group->m_nEnts = nEnts;
   group->m_nEntsDispatched = 0;
   group->m_hStream = streamHandle;
@@ -673,12 +646,7 @@ bool SimManager::LoadSimGroupImage(const std::uint8_t* data, std::uint32_t size,
   for (std::uint32_t i = 0; i < nEnts; ++i) ::new (&group->m_pPackets[i]) CAttributePacket();
   bool ok = true;
   for (std::uint32_t i = 0; i < nEnts && ok; ++i) {
-    const std::uint32_t offset = BE32(data + tableOffset + 4 * i);
-    if (offset < SimG::kHeaderSize || offset >= size) {
-      ReportChannel().Print("SimManager: packet %u of simulation group 0x%08X at %u leaves the group\n", i,
-                            group->m_guid.m_data, offset);
-      ok = false;
-    } else if (!group->m_pPackets[i].Bind(data + offset, size - offset, data, size)) {
+    if (!group->m_pPackets[i].Bind(view.Packet(i), view.PacketExtent(i), data, size)) {
       ReportChannel().Print("SimManager: packet %u of simulation group 0x%08X is damaged\n", i, group->m_guid.m_data);
       ok = false;
     }

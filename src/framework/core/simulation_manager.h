@@ -23,6 +23,7 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/base.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/world_stream_format.h"
 #include "platform/allocator/allocator.h"
 
 namespace KZ::Core::Debug {
@@ -56,7 +57,7 @@ struct SimStreamQuery {
 class SimManager : public PXD::CEventHandler, public PXD::IEntityRecords, public Singleton<SimManager> {
  public:
   // Chunk of a simulation group; the chunk ids the manager takes over.
-  static constexpr std::uint32_t kSimGroupChunkType = 0x722;
+  static constexpr std::uint32_t kSimGroupChunkType = WorldStreamFormat::kSimGroupChunkType;
   static constexpr std::uint32_t kRemovedChunkTypes[] = {0x705, 0x721, 0x720, 0x722, 0x704, 0x70D, 0x70E, 0x71B};
 
   static constexpr std::uint32_t kScopedListBuckets = 67;
