@@ -39,6 +39,7 @@ struct VideoState {
   Registers pending;    // what the setters changed
   Registers committed;  // what the last VIFlush committed
   bool flushPending = false;
+  bool newFrameBuffer = false;  // a frame buffer was handed in since the last flush
   Registers active;  // in effect since the last retrace that took a commit
   void* current = nullptr;
   u32 retraceCount = 0;
@@ -196,6 +197,7 @@ void VISetNextFrameBuffer(void* frameBuffer) {
   VideoState& v = State();
   std::lock_guard lock(v.guard);
   v.pending.next = frameBuffer;
+  v.newFrameBuffer = true;
 }
 
 void VISetBlack(BOOL black) {
@@ -211,7 +213,8 @@ void VISetGamma(u32 gamma) {
   v.pending.gamma = gamma;
 }
 
-// The run's frame limit (--frames): each flush submits one frame. When the
+// The run's frame limit (--frames): each flush that follows a new frame
+// buffer submits one frame. When the
 // last one is in, the power button is pressed so the program ends through its
 // own exit path; a program that then keeps running is stopped.
 static void CountFrame() {
@@ -229,13 +232,16 @@ static void CountFrame() {
 }
 
 void VIFlush() {
+  bool frame = false;
   {
     VideoState& v = State();
     std::lock_guard lock(v.guard);
     v.committed = v.pending;
     v.flushPending = true;
+    frame = v.newFrameBuffer;
+    v.newFrameBuffer = false;
   }
-  CountFrame();
+  if (frame) CountFrame();
 }
 
 void VIWaitForRetrace() {

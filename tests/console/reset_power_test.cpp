@@ -199,18 +199,25 @@ TEST_F(ResetPowerDeathTest, PowerPressWithoutCallbackShutsDown) {
 
 namespace {
 
-// --frames N: the N-th flushed frame presses the power button once.
+// --frames N: the N-th flushed frame presses the power button once. A flush
+// without a new frame buffer (a mode change) is no frame.
 TEST_F(ResetPowerTest, FrameLimitPressesPowerOnTheLastFrame) {
   OSSetPowerCallback(PowerCallback);
   auto& options = console::host::MutableOptions();
   const s64 saved = options.frames;
   options.frames = 3;
+  static std::uint8_t frameBuffer[16];
+  auto present = [] {
+    VISetNextFrameBuffer(frameBuffer);
+    VIFlush();
+  };
+  present();
   VIFlush();
-  VIFlush();
+  present();
   EXPECT_EQ(gPower.calls, 0);
-  VIFlush();
+  present();
   ASSERT_TRUE(console_test::WaitFor([] { return gPower.calls.load() == 1; }));
-  VIFlush();
+  present();
   options.frames = saved;
   EXPECT_EQ(gPower.calls, 1);
 }
