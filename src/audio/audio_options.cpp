@@ -1,0 +1,52 @@
+#include "audio/audio_options.h"
+
+namespace TULM::Audio {
+
+void PlaybackOpts::SetDefaults() {
+  variation = 0;
+  mode = TRACK_PLAYMODE_INTERRUPT;
+  positionType = POSITION_TYPE_DYNAMIC;
+  coordinateMode = COORDINATE_MODE_WORLD;
+  cb = nullptr;
+  pUserData = nullptr;
+}
+
+void AttnOpts::SetDefaults() {
+  doppler = false;
+  spatialize = false;
+  azimuthOverride = false;
+  dopplerScale = 1.0f;
+  falloffBeginDistance = 2.0f;
+  maxDistance = 100.0f;
+  mixCategory = 0;
+  location = 0;
+  azimuth[0] = 0;
+  azimuth[1] = 0;
+}
+
+void StreamOpts::SetDefaults() {
+  cbFunc = nullptr;
+  looping = false;
+  exclusive = false;
+  autoDuck = false;
+  fadeInOpts = FadeOpts{};
+  attnOpts.SetDefaults();
+  volume = 1.0f;
+  pitch = 1.0f;
+  timeMult = 1.0f;
+  priority = 100;
+  streamCategory = 0;
+  pUserData = nullptr;
+}
+
+SystemOpts::~SystemOpts() { SetAllocator(nullptr); }
+
+void SystemOpts::SetAllocator(KZ::Allocator::IAllocator* allocator) {
+  // Referenced before the old one is released, so setting the held
+  // allocator again cannot free it.
+  if (allocator != nullptr) allocator->AddRef();
+  if (m_pAllocator != nullptr) m_pAllocator->Release();
+  m_pAllocator = allocator;
+}
+
+}  // namespace TULM::Audio

@@ -1,0 +1,7 @@
+#include "modules/hud/street_map_handler.h"
+
+namespace TULM {
+
+StreetMapHandler::StreetMapHandler() = default;
+
+}  // namespace TULM

@@ -1,0 +1,112 @@
+// The checkpoint stack: push, store, restore and pop work on the top point;
+// the manager gives every point and its allocator reference back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "framework/core/event_handler.h"
+#include "savedata/save_point_manager.h"
+
+namespace {
+
+using TULM::Modules::SavePointManager;
+
+// Counts references and live blocks; refuses blocks on demand.
+class CountingAllocator : public KZ::Allocator::IAllocator {
+ public:
+  void* Alloc(std::size_t size, const KZ::TagValuePair&) override {
+    if (refuse) return nullptr;
+    void* p = std::malloc(size);
+    live.insert(p);
+    return p;
+  }
+  void Free(void* p, std::size_t) override {
+    live.erase(p);
+    std::free(p);
+  }
+  int AddRef() override { return ++refs; }
+  int Release() override { return --refs; }
+
+  int refs = 1;
+  bool refuse = false;
+  std::set<void*> live;
+};
+
+class Listener : public PXD::CEventHandler {
+ public:
+  void HandleEvents(PXD::CMsg&) override { ++heard; }
+  int heard = 0;
+};
+
+TEST(SavePointManager, TwoPushesAndOnePopLeaveTheFirstPointOnTopUnchanged) {
+  CountingAllocator allocator;
+  {
+    SavePointManager manager(&allocator);
+    EXPECT_EQ(&manager, SavePointManager::GetSingletonPtr());
+    EXPECT_EQ(2, allocator.refs);
+    EXPECT_TRUE(manager.IsEmpty());
+    EXPECT_FALSE(manager.Store(1)) << "nothing to store into";
+    ASSERT_TRUE(manager.Push());
+    ASSERT_TRUE(manager.Store(1));
+    const SavePointManager::SavePointRecord* first = manager.Top();
+    ASSERT_TRUE(manager.Push());
+    ASSERT_TRUE(manager.Store(1));
+    ASSERT_TRUE(manager.Store(4));
+    EXPECT_EQ(5u, manager.Top()->storedMask);
+    manager.Pop();
+    ASSERT_EQ(first, manager.Top());
+    EXPECT_EQ(1u, first->storedMask);
+    EXPECT_EQ(1u, first->storeCount);
+    manager.Pop();
+    EXPECT_TRUE(manager.IsEmpty());
+    manager.Pop();  // an empty stack stays empty
+    EXPECT_TRUE(manager.IsEmpty());
+  }
+  EXPECT_EQ(nullptr, SavePointManager::GetSingletonPtr());
+  EXPECT_EQ(1, allocator.refs);
+  EXPECT_TRUE(allocator.live.empty());
+}
+
+TEST(SavePointManager, DestructionDeletesEveryPointAndGrowsWithoutLimit) {
+  CountingAllocator allocator;
+  {
+    SavePointManager manager(&allocator);
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(manager.Push()) << i;
+    EXPECT_EQ(40u, manager.GetCount());
+  }
+  EXPECT_TRUE(allocator.live.empty());
+  EXPECT_EQ(1, allocator.refs);
+}
+
+TEST(SavePointManager, PushWithoutMemoryFailsAndLeavesTheStackAsItWas) {
+  CountingAllocator allocator;
+  SavePointManager manager(&allocator);
+  ASSERT_TRUE(manager.Push());
+  allocator.refuse = true;
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(manager.Push());
+  EXPECT_EQ(1u, manager.GetCount());
+}
+
+TEST(SavePointManager, RestoreSendsTheDoneMessageOnlyWithAPoint) {
+  PXD::CEventHandler::Open(0, 0);
+  CountingAllocator allocator;
+  SavePointManager manager(&allocator);
+  PXD::CEventId done;
+  PXD::CEventHandler::RegisterMsg(done, "iMsgTestSavePointRestored");
+  Listener listener;
+  listener.LinkMsg(done);
+
+  EXPECT_FALSE(manager.Restore(&done, 1));
+  EXPECT_EQ(0, listener.heard);
+  ASSERT_TRUE(manager.Push());
+  EXPECT_TRUE(manager.Restore(&done, 1));
+  EXPECT_EQ(1, listener.heard);
+  EXPECT_TRUE(manager.Restore(nullptr, 1));
+  EXPECT_EQ(1u, manager.GetCount()) << "restoring keeps the point";
+
+  listener.UnLinkMsg(done);
+  PXD::CEventHandler::UnRegisterMsg(done);
+}
+
+}  // namespace
