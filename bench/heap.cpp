@@ -1,9 +1,9 @@
 // The general heap and the global heap with its fixed-size block pools against
-// glibc malloc and mimalloc in the same run: pooled small blocks (LIFO,
-// random; the pool paths: free with and without a size hint, a full pool, a
-// bare fast pool), small alloc/free pairs (LIFO, FIFO, random), a mixed trace
-// up to 1 MiB, realloc growth, aligned requests, four threads on one heap, and
-// the fragmentation of the trace (peak committed bytes over peak live bytes).
+// glibc malloc and mimalloc in the same run: small alloc/free pairs (LIFO,
+// FIFO, random), a mixed trace up to 1 MiB, realloc growth, aligned requests,
+// four threads on one heap, and the fragmentation of the trace (peak committed
+// bytes over peak live bytes). The pools' own cases (pool hits, a full pool,
+// frees with and without a size, fast pools) are in pools.cpp.
 //
 // The program links mimalloc's shared library, which takes over malloc for the
 // whole process; glibc's allocator is therefore reached through the C
@@ -22,7 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "framework/core/memory/fast_pool.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "platform/allocator/general_heap.h"
 
@@ -407,108 +406,6 @@ void BM_Threads(benchmark::State& state) {
   state.SetLabel(A::kName);
 }
 
-// ---------------------------------------------------------------------------
-// Pooled small blocks: sizes drawn from the pool table (every request has a
-// pool), allocated and freed LIFO and in random order.
-
-std::vector<std::size_t> PooledSizes(unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::size_t> sizes(kPairCount);
-  for (auto& s : sizes) {
-    const auto& d = TULM::Allocator::kFixedPoolDefinitions[rng() % TULM::Allocator::kFixedPoolDefinitionCount];
-    s = d.size - rng() % 8;
-  }
-  return sizes;
-}
-
-template <typename A>
-void BM_PooledSmallLifo(benchmark::State& state) {
-  A& a = Instance<A>();
-  const auto sizes = PooledSizes(4);
-  std::vector<void*> blocks(kPairCount);
-  for (auto _ : state) {
-    for (int i = 0; i < kPairCount; ++i) blocks[i] = a.Alloc(sizes[i]);
-    for (int i = kPairCount - 1; i >= 0; --i) a.Free(blocks[i]);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kPairCount);
-  state.SetLabel(A::kName);
-}
-
-template <typename A>
-void BM_PooledSmallRandom(benchmark::State& state) {
-  A& a = Instance<A>();
-  const auto sizes = PooledSizes(5);
-  std::mt19937 rng(6);
-  std::vector<std::uint32_t> order(kPairCount);
-  for (auto& o : order) o = rng() % kPairCount;
-  std::vector<void*> slots(kPairCount, nullptr);
-  for (auto _ : state) {
-    for (int i = 0; i < kPairCount; ++i) {
-      void*& slot = slots[order[i]];
-      if (slot != nullptr) {
-        a.Free(slot);
-        slot = nullptr;
-      } else {
-        slot = a.Alloc(sizes[i]);
-      }
-    }
-    benchmark::ClobberMemory();
-  }
-  for (void*& p : slots) {
-    if (p != nullptr) a.Free(p);
-  }
-  state.SetItemsProcessed(state.iterations() * kPairCount);
-  state.SetLabel(A::kName);
-}
-
-// The global heap's pool paths: frees with and without a size hint, and
-// 8-byte requests while the 8-byte pool is full (they spill to the heap).
-void BM_PoolFreeHint(benchmark::State& state) {
-  GlobalHeap& g = Instance<GlobalHeap>();
-  const bool hint = state.range(0) != 0;
-  const auto sizes = PooledSizes(7);
-  std::vector<void*> blocks(kPairCount);
-  for (auto _ : state) {
-    for (int i = 0; i < kPairCount; ++i) blocks[i] = g.heap->Alloc(sizes[i], KZ::TagValuePair());
-    for (int i = 0; i < kPairCount; ++i) g.heap->Free(blocks[i], hint ? sizes[i] : 0);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kPairCount);
-  state.SetLabel(hint ? "size hint" : "offset lookup");
-}
-
-void BM_PoolFullSpill(benchmark::State& state) {
-  GlobalHeap& g = Instance<GlobalHeap>();
-  std::vector<void*> fill;
-  fill.reserve(8000);
-  const TULM::Framework::FastPool* pool = TULM::Allocator::GlobalHeapAllocator::GetFixedPool(8);
-  while (pool != nullptr && pool->GetNumFree() != 0) fill.push_back(g.Alloc(8));
-  std::vector<void*> blocks(kPairCount);
-  for (auto _ : state) {
-    for (int i = 0; i < kPairCount; ++i) blocks[i] = g.Alloc(8);
-    for (int i = kPairCount - 1; i >= 0; --i) g.Free(blocks[i]);
-    benchmark::ClobberMemory();
-  }
-  for (void* p : fill) g.Free(p);
-  state.SetItemsProcessed(state.iterations() * kPairCount);
-  state.SetLabel("8-byte pool full");
-}
-
-// A bare fast pool of 64-byte entries (no lock), LIFO.
-void BM_FastPool(benchmark::State& state) {
-  std::vector<unsigned char> block(64 * kPairCount);
-  TULM::Framework::FastPool pool(block.data(), static_cast<std::uint32_t>(block.size()), 64, 16);
-  std::vector<void*> blocks(kPairCount);
-  for (auto _ : state) {
-    for (int i = 0; i < kPairCount; ++i) blocks[i] = pool.Alloc();
-    for (int i = kPairCount - 1; i >= 0; --i) pool.Free(blocks[i]);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kPairCount);
-  state.SetLabel("fast pool");
-}
-
 #define HEAP_BENCH_ALL(bench, ...)                                     \
   BENCHMARK_TEMPLATE(bench, GeneralHeap<true>) __VA_ARGS__;            \
   BENCHMARK_TEMPLATE(bench, GeneralHeap<false>) __VA_ARGS__;           \
@@ -528,11 +425,6 @@ BENCHMARK_TEMPLATE(BM_Fragmentation, GeneralHeap<false>)->Iterations(1)->Repetit
 BENCHMARK_TEMPLATE(BM_Fragmentation, Glibc_)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 HEAP_BENCH_MIMALLOC(BM_Fragmentation, ->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond));
 
-HEAP_BENCH_ALL(BM_PooledSmallLifo, );
-HEAP_BENCH_ALL(BM_PooledSmallRandom, );
-BENCHMARK(BM_PoolFreeHint)->Arg(1)->Arg(0);
-BENCHMARK(BM_PoolFullSpill);
-BENCHMARK(BM_FastPool);
 HEAP_BENCH_ALL(BM_PairsLifo, );
 HEAP_BENCH_ALL(BM_PairsFifo, );
 HEAP_BENCH_ALL(BM_PairsRandom, );
