@@ -26,4 +26,6 @@ bool SFX_IsCinematicFrame() { return s_cinematic; }
 const ZwCamera* SFX_GetMainCamera() { return s_mainCamera; }
 bool VFXManager_IsOpen() { return s_open; }
 
+void VFXManager::RenderUILayer(int) {}
+
 }  // namespace TULM::Fulgor

@@ -22,4 +22,11 @@ bool SFX_IsCinematicFrame();
 const ZwCamera* SFX_GetMainCamera();
 bool VFXManager_IsOpen();
 
+class VFXManager {
+ public:
+  // Submits the running effects of that UI layer to the current draw list;
+  // no effect runs yet.
+  static void RenderUILayer(int layer);
+};
+
 }  // namespace TULM::Fulgor

@@ -1,0 +1,7 @@
+#include "effects/screen_fog.h"
+
+namespace TULM::Fulgor {
+
+void ScreenFog::Add(ZwCamera*, const Params&, float) {}
+
+}  // namespace TULM::Fulgor

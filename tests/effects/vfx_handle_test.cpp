@@ -1,0 +1,115 @@
+// Effect handles move their effect and leave the source empty; contexts are
+// released exactly once through reference-counted pointers; spawns answer
+// with empty handles while no sequence is loaded.
+#include "effects/vfx_handle.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/matrix.h"
+#include "effects/vfx_cull_state_manager.h"
+
+namespace {
+
+using namespace TULM::Fulgor;
+
+TEST(VFXHandleMove, AssignmentTakesOverTheEffectAndEmptiesTheSource) {
+  VFXBase effect;
+  VFXBase other;
+  VFXHandle a;
+  a.Assign(&effect);
+  EXPECT_EQ(effect.m_pHandle, &a);
+  {
+    VFXHandle b;
+    b.Assign(&other);
+    b = std::move(a);  // other is released, not stopped
+    EXPECT_TRUE(a.IsEmpty());
+    EXPECT_EQ(b.Get(), &effect);
+    EXPECT_EQ(effect.m_pHandle, &b);
+    EXPECT_EQ(other.m_pHandle, nullptr);
+    a = std::move(b);
+    EXPECT_EQ(effect.m_pHandle, &a);
+  }  // destroying the emptied b leaves the effect with a
+  EXPECT_EQ(effect.m_pHandle, &a);
+  VFXHandle& same = a;
+  a = std::move(same);  // assigning a handle to itself keeps its effect
+  EXPECT_EQ(a.Get(), &effect);
+  a.Kill();
+  EXPECT_TRUE(a.IsEmpty());
+  EXPECT_EQ(effect.m_pHandle, nullptr);
+}
+
+TEST(VFXHandleMove, EmptyHandlesIgnoreControlAndReadIdentity) {
+  VFXHandle h;
+  h.Stop();
+  h.SoftKill();
+  h.ScaleAlpha(0.5f);
+  float m[4][4];
+  h.GetMatrix(m);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(m[r][c], r == c ? 1.0f : 0.0f);
+  }
+  EXPECT_TRUE(h.IsEmpty());
+  ZwMatrixTag matrix;
+  _zwMatrixSetIdentity(&matrix);
+  EXPECT_TRUE(Create_ByGuid(VFXGUID(), matrix, 0, 0, kSFXOwnerID_None).IsEmpty());
+  EXPECT_TRUE(Create_ByName(VFXName("spark"), m, 0, 0, VFXParentToBone(nullptr, 3)).IsEmpty());
+  ZwV3d offset{1.0f, 2.0f, 3.0f};
+  EXPECT_TRUE(Create("spark", matrix, 1, 0, nullptr, -1, &offset).IsEmpty());
+}
+
+class CountingContext : public VFXContext {
+ public:
+  explicit CountingContext(int* released) : m_released(released) {}
+  void Released() override {
+    ++*m_released;
+    VFXContext::Released();
+  }
+  int GetUILayer() override { return 0; }
+
+ private:
+  int* m_released;
+};
+
+TEST(VFXContextRefs, TheLastReferenceReleasesOnce) {
+  int released = 0;
+  auto* context = new CountingContext(&released);
+  {
+    VFXContextPtr a(context);
+    VFXContextPtr b(a);
+    EXPECT_EQ(context->GetRefs(), 2);
+    b = context;  // the object already held keeps its count
+    EXPECT_EQ(context->GetRefs(), 2);
+    a = b;
+    b = nullptr;
+    EXPECT_EQ(released, 0);
+    EXPECT_EQ(a->GetUILayer(), 0);
+  }
+  EXPECT_EQ(released, 1);
+  VFXContext plain;
+  EXPECT_EQ(plain.GetUILayer(), -1);
+}
+
+TEST(VFXParents, DescriptionsCarryTheirTypeTargetIndexAndOffset) {
+  const float offset[4] = {1.0f, 2.0f, 3.0f, 1.0f};
+  VFXParentToBone bone(nullptr, 4, &offset);
+  EXPECT_EQ(bone.type, VFXParent::TYPE_BONE);
+  EXPECT_EQ(bone.boneidx, 4);
+  EXPECT_EQ(bone.poffset, &offset);
+  EXPECT_EQ(VFXParentToLocator(nullptr, 2).type, VFXParent::TYPE_LOCATOR);
+  alignas(8) unsigned char camera[8] = {};
+  VFXParentToCamera onCamera(reinterpret_cast<ZwCamera*>(camera));
+  EXPECT_EQ(onCamera.type, VFXParent::TYPE_CAMERA);
+  EXPECT_EQ(onCamera.pcamera, reinterpret_cast<ZwCamera*>(camera));
+  EXPECT_EQ(kSFXOwnerID_Test.type, VFXParent::TYPE_TEST);
+}
+
+TEST(VFXCullBoxes, HandlesCountUpFromZero) {
+  VfxCullStateManager manager;
+  VfxCullStateManager::VFXCullBox box{};
+  EXPECT_EQ(manager.PushCommand_AddCullBox(box), 0u);
+  EXPECT_EQ(manager.PushCommand_AddCullBox(box), 1u);
+  manager.PushCommand_RemoveCullBox(0);
+  EXPECT_EQ(manager.PushCommand_AddCullBox(box), 2u);
+}
+
+}  // namespace
