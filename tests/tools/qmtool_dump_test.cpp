@@ -39,12 +39,12 @@ TEST_P(QmtoolDump, PrintsWhatTheFileHoldsOrWhyItIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Files, QmtoolDump,
     ::testing::Values(
-        DumpCase{{"strings"}, "string_table/narrow.lh2", 0, "D039A079 \"Hello\""},
-        DumpCase{{"strings"}, "string_table/sample.tov", 0, "subtitle 1: id 9E293C1C, start 2500 ms"},
+        DumpCase{{"text", "dump"}, "string_table/narrow.lh2", 0, "D039A079 \"Hello\""},
+        DumpCase{{"text", "dump"}, "text_overlay/sample.tov", 0, "subtitle 1: id 9E293C1C, start 2500 ms"},
         DumpCase{{"engine-chunks"}, "engine_chunks/nested_complex.bin", 0, "id 0x00000003 (extension)"},
         DumpCase{{"engine-chunks"}, "engine_chunks/header_past_end.bin", 1, "claims 4096 bytes, only 16 remain"},
         DumpCase{{"packet"}, "attribute_packet/chunked_entity.pkt", 0, "class       0x38523FC3  \"Entity\""},
-        DumpCase{{"packet"}, "string_table/sample.tov", 1, "qmtool packet"},
+        DumpCase{{"packet"}, "text_overlay/sample.tov", 1, "qmtool packet"},
         DumpCase{{"vornic", "info"}, "vornic/abcdabcd.vn", 0, "uncompressed size  8"},
         DumpCase{{"archive", "list"}, "archive/compact.big", 0, "compact (0xC0FB)"}));
 

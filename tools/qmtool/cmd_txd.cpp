@@ -1,9 +1,8 @@
-// qmtool texdict: lists the textures of a texture dictionary (chunk 0x16):
-// the structure's count and device identifier, then each texture's name,
-// mask name, raster size, depth, flags and filtering as the stream gives
-// them; stops with a message at the first chunk that does not fit. With
-// --write-sample it writes a small dictionary instead.
-#include <cerrno>
+// qmtool txd: `txd list FILE` lists the textures of a texture dictionary
+// (chunk 0x16): the structure's count and device identifier, then each
+// texture's name, mask name, raster size, depth, flags and filtering as the
+// stream gives them; it stops with a message at the first chunk that does
+// not fit. `txd sample FILE` writes a small dictionary.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kCmd = "texdict";
+constexpr const char* kCmd = "txd";
 constexpr std::size_t kHeader = 12;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -110,21 +109,22 @@ int WriteSample(const char* path) {
     t.pixels.assign(32, 0x7F);
     d.textures.push_back(t);
   }
-  if (!writers::WriteFileBytes(path, writers::WriteTextureDictionary(d))) {
-    return qmtool::Fail(kCmd, "cannot write %s", path);
-  }
+  const Bytes bytes = writers::WriteTextureDictionary(d);
+  if (!qmtool::WriteFile(kCmd, path, bytes.data(), bytes.size())) return 1;
+  std::printf("wrote %s\n", path);
   return 0;
 }
 
 int Run(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--write-sample") return WriteSample(argv[2]);
-  if (argc != 2) return qmtool::Fail(kCmd, "usage: qmtool texdict FILE | --write-sample FILE");
+  if (argc == 3 && std::string_view(argv[1]) == "sample") return WriteSample(argv[2]);
+  if (argc != 3 || std::string_view(argv[1]) != "list")
+    return qmtool::Fail(kCmd, "usage: qmtool txd list FILE | qmtool txd sample FILE");
   Bytes data;
-  if (!qmtool::ReadFile(kCmd, argv[1], &data)) return 1;
-  return List(data, argv[1]);
+  if (!qmtool::ReadFile(kCmd, argv[2], &data)) return 1;
+  return List(data, argv[2]);
 }
 
-const qmtool::Command command{kCmd, "FILE | --write-sample FILE",
+const qmtool::Command command{kCmd, "list FILE | sample FILE",
                               "list the textures of a texture dictionary, or write a sample one", &Run};
 
 }  // namespace

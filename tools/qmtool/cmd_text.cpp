@@ -1,6 +1,7 @@
-// qmtool strings: dumps a localised string table (LH2), a text reference
-// (LHR), a language table or a text-overlay file through the system's own
-// readers, and writes one sample file of each format.
+// qmtool text: `text dump FILE` prints a localised string table (LH2: its
+// ids and strings, column by column), a text reference (LHR), a language
+// table or a text-overlay file through the system's own readers;
+// `text sample DIR` writes one sample file of each format.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +25,9 @@ namespace {
 namespace F = TULM::Locale::Format;
 using namespace TULM::Locale;
 
-constexpr const char* kCmd = "strings";
+constexpr const char* kCmd = "text";
 constexpr const char* kUsage =
-    "usage: strings FILE | strings sample DIR\n"
+    "usage: qmtool text dump FILE | qmtool text sample DIR\n"
     "  FILE: a string table (.lh2), a text reference (.lhr), a language table (.txt) or a\n"
     "        text-overlay file (.tov); other names are recognised by their chunk id";
 
@@ -39,7 +40,7 @@ class MallocAllocator : public KZ::Allocator::IAllocator {
   int Release() override { return 1; }
 };
 
-void ReportToStderr(const char* message) { std::fprintf(stderr, "qmtool strings: %s", message); }
+void ReportToStderr(const char* message) { std::fprintf(stderr, "qmtool text: %s", message); }
 
 bool EndsWith(const std::string& s, const char* suffix) {
   const std::size_t n = std::strlen(suffix);
@@ -52,17 +53,11 @@ bool EndsWith(const std::string& s, const char* suffix) {
   return true;
 }
 
-// The file in 4-byte aligned storage; the byte count in size.
-bool ReadFile(const char* path, std::vector<std::uint32_t>* words, std::size_t* size) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return false;
-  std::vector<unsigned char> bytes;
-  unsigned char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  if (!ok) return false;
+// The file in 4-byte aligned storage (the readers use images in place, as
+// loaded resources are); the byte count in size.
+bool ReadAligned(const char* path, std::vector<std::uint32_t>* words, std::size_t* size) {
+  std::vector<std::uint8_t> bytes;
+  if (!qmtool::ReadFile(kCmd, path, &bytes)) return false;
   words->assign(bytes.size() / 4 + 1, 0);
   if (!bytes.empty()) std::memcpy(words->data(), bytes.data(), bytes.size());
   *size = bytes.size();
@@ -114,6 +109,10 @@ int DumpStringTable(const char* path, std::vector<std::uint32_t>& words, std::si
   const std::uint32_t version = KZ::Endian::big_get(reinterpret_cast<const unsigned char*>(words.data()) + 8, 4);
   std::printf("string table %s: %zu bytes, version 0x%08X, %s strings, %u ids, %u languages\n", path, size, version,
               wide ? "16-bit" : "8-bit", file->GetNumStrings(), file->GetNumLanguages());
+  // Without strings and without a code table nothing bounds the language
+  // count by the file size, and every column is empty.
+  char probe[F::LANGUAGE_CODE_ENTRY_SIZE + 1];
+  if (file->GetNumStrings() == 0 && !file->GetLanguageCode(0, probe)) return 0;
   for (std::uint32_t column = 0; column < file->GetNumLanguages(); ++column) {
     char code[F::LANGUAGE_CODE_ENTRY_SIZE + 1];
     if (file->GetLanguageCode(column, code)) {
@@ -203,19 +202,10 @@ int DumpTextOverlay(const char* path, std::vector<std::uint32_t>& words, std::si
   return 0;
 }
 
-int RunStrings(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "sample") == 0) {
-    std::vector<std::string> written;
-    std::string error;
-    if (!quillmoor::writers::WriteStringSamples(argv[2], &written, &error)) return qmtool::Fail(kCmd, "%s", error.c_str());
-    for (const std::string& path : written) std::printf("wrote %s\n", path.c_str());
-    return 0;
-  }
-  if (argc != 2) return qmtool::Fail(kCmd, "%s", kUsage);
-  const char* path = argv[1];
+int Dump(const char* path) {
   std::vector<std::uint32_t> words;
   std::size_t size = 0;
-  if (!ReadFile(path, &words, &size)) return qmtool::Fail(kCmd, "cannot read %s", path);
+  if (!ReadAligned(path, &words, &size)) return 1;
   SetLocaleReportHook(&ReportToStderr);
   const std::string name(path);
   const std::uint32_t chunkId =
@@ -232,7 +222,21 @@ int RunStrings(int argc, char** argv) {
                       path);
 }
 
-qmtool::Command strings{"strings", "FILE | sample DIR",
-                        "dump a string table, text reference, language table or text-overlay file", &RunStrings};
+int WriteSamples(const char* dir) {
+  std::vector<std::string> written;
+  std::string error;
+  if (!quillmoor::writers::WriteStringSamples(dir, &written, &error)) return qmtool::Fail(kCmd, "%s", error.c_str());
+  for (const std::string& path : written) std::printf("wrote %s\n", path.c_str());
+  return 0;
+}
+
+int RunText(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return WriteSamples(argv[2]);
+  return qmtool::Fail(kCmd, "%s", kUsage);
+}
+
+qmtool::Command text{"text", "dump FILE | sample DIR",
+                     "dump a string table, text reference, language table or text-overlay file", &RunText};
 
 }  // namespace
