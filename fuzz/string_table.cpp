@@ -1,63 +1,43 @@
-// Fuzz target for the localised text readers: the input is used as a string
-// table (LH2), as a text-overlay file, and as the text of a language table
-// and a text reference. Every string served must end inside the input,
-// lookups by id must find the entry they came from, a rejected table must be
-// left unchanged, and entries must lie inside the input.
+// Fuzz target for the string-table reader (LH2). A table is either refused,
+// left byte for byte as it was, or accepted; then every string of every
+// column starts after the header and ends inside the input, lookups by id
+// find an entry with that id, and the TextData over a second copy answers
+// exactly as the table does.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
-#include "foundation/locale/language_table.h"
+#include "foundation/locale/locale_format.h"
 #include "foundation/locale/tamsel_hasho2_file.h"
 #include "foundation/locale/text_data.h"
-#include "foundation/locale/text_overlay_file.h"
-#include "foundation/locale/text_reference.h"
-#include "platform/allocator/allocator.h"
+#include "locale_fuzz_support.h"
 
 namespace {
 
 using namespace TULM::Locale;
+using locale_fuzz::Check;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
+// Bytes of the string at text, terminator included.
+std::size_t StringBytes(const unsigned char* text, bool wide) {
+  return wide ? WideTextLength(text) * 2 + 2 : std::strlen(reinterpret_cast<const char*>(text)) + 1;
 }
 
-class MallocAllocator : public KZ::Allocator::IAllocator {
- public:
-  void* Alloc(std::size_t size, const KZ::TagValuePair&) override { return std::malloc(size == 0 ? 1 : size); }
-  void Free(void* p, std::size_t) override { std::free(p); }
-  int AddRef() override { return 1; }
-  int Release() override { return 1; }
-};
+}  // namespace
 
-// The input in 4-byte aligned storage of exactly size bytes (plus slack the
-// readers must not touch).
-struct Buffer {
-  Buffer(const std::uint8_t* data, std::size_t size) : words(size / 4 + 2, 0xA5A5A5A5u), size(size) {
-    if (size != 0) std::memcpy(words.data(), data, size);
-  }
-  unsigned char* bytes() { return reinterpret_cast<unsigned char*>(words.data()); }
-  std::vector<std::uint32_t> words;
-  std::size_t size;
-};
-
-void FuzzStringTable(const std::uint8_t* data, std::size_t size) {
-  Buffer buffer(data, size);
-  unsigned char* begin = buffer.bytes();
-  unsigned char* end = begin + size;
-  const bool valid = TamselHasho2_File::Validate(begin, size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  locale_fuzz::Input input(data, size);
+  const bool valid = TamselHasho2_File::Validate(input.begin(), size);
   bool wide = false;
-  TamselHasho2_File* file = TamselHasho2_File::Init(begin, size, &wide);
+  TamselHasho2_File* file = TamselHasho2_File::Init(input.begin(), size, &wide);
   Check(valid == (file != nullptr));
   if (file == nullptr) {
-    Check(size == 0 || std::memcmp(begin, data, size) == 0);
-    return;
+    Check(size == 0 || std::memcmp(input.begin(), data, size) == 0);
+    return 0;
   }
+  Check(wide == file->IsWide());
   const std::uint32_t numStrings = file->GetNumStrings();
   const std::uint32_t numLanguages = file->GetNumLanguages();
-  // With strings, Validate bounds L by the input (4 x S x L bytes of
-  // offsets); without them L is any number, so only the first columns.
+  // With strings the offset tables bound L by the input; without them L can
+  // be any number, so only the first columns are walked.
   const std::uint32_t columns = numStrings == 0 && numLanguages > 256 ? 256 : numLanguages;
   for (std::uint32_t column = 0; column < columns; ++column) {
     Check(file->SetLanguage(column));
@@ -67,66 +47,39 @@ void FuzzStringTable(const std::uint8_t* data, std::size_t size) {
     if (file->GetLanguageCode(column, code)) Check(file->FindLanguageCode(code, &found) && found <= column);
     for (std::uint32_t k = 0; k < numStrings; ++k) {
       const auto* text = static_cast<const unsigned char*>(file->GetTextByIndex(k));
-      Check(text != nullptr && text >= begin + Format::kLh2HeaderSize && text < end);
-      const std::size_t length = wide ? WideTextLength(text) * 2 + 2 : std::strlen(reinterpret_cast<const char*>(text)) + 1;
-      Check(text + length <= end);
+      Check(text != nullptr && text >= input.begin() + Format::kLh2HeaderSize && text < input.end());
+      Check(text + StringBytes(text, wide) <= input.end());
       // Ids of arbitrary input need not be sorted: what is found must match.
       std::uint32_t index = 0;
-      if (file->FindHashID(file->GetHashID(k), &index)) Check(index < numStrings && file->GetHashID(index) == file->GetHashID(k));
+      if (file->FindHashID(file->GetHashID(k), &index))
+        Check(index < numStrings && file->GetHashID(index) == file->GetHashID(k));
     }
   }
   Check(!file->SetLanguage(numLanguages));
   Check(file->GetTextByIndex(numStrings) == nullptr);
-  const void* text = nullptr;
-  file->GetTextByHashID(0, &text);
-  file->GetTextByHashID(0xFFFFFFFFu, &text);
-}
 
-void FuzzTextOverlay(const std::uint8_t* data, std::size_t size) {
-  Buffer buffer(data, size);
-  const unsigned char* begin = buffer.bytes();
-  TextOverlayFile file(begin, size, 1);
-  Check(file.IsValid() == TextOverlayFile::Validate(begin, size));
-  const std::uint64_t entries = std::uint64_t{file.GetNumTitles()} + file.GetNumSubtitles();
-  Check(!file.IsValid() || Format::kOverlayHeaderSize + entries * Format::kOverlayEntrySize <= size);
-  std::uint64_t sum = 0;
-  for (std::uint32_t i = 0; i < file.GetNumTitles(); ++i) sum += file.GetTitle(i)->m_uDurationMS.get();
-  for (std::uint32_t i = 0; i < file.GetNumSubtitles(); ++i) {
-    const auto* e = reinterpret_cast<const unsigned char*>(file.GetSubtitle(i));
-    Check(e + Format::kOverlayEntrySize <= begin + size);
-    sum += file.GetSubtitle(i)->m_uHashID.get();
-  }
-  Check(file.GetTitle(file.GetNumTitles()) == nullptr && file.GetSubtitle(file.GetNumSubtitles()) == nullptr);
-  (void)sum;
-}
-
-void FuzzTexts(const std::uint8_t* data, std::size_t size) {
-  MallocAllocator allocator;
+  // The same table through TextData, over a fresh copy, in its last column.
+  locale_fuzz::MallocAllocator allocator;
   {
-    LanguageTable table(reinterpret_cast<const char*>(data), size, &allocator);
-    for (std::uint32_t i = 0; i <= table.GetNumLanguages(); ++i) {
-      const LanguageEntry& e = table.GetEntry(i);
-      if (e.m_pTextLanguage != nullptr) Check(std::strlen(e.m_pTextLanguage) < size);
+    locale_fuzz::Input copy(data, size);
+    TextData text(copy.begin(), size, false, "fuzz", &allocator);
+    Check(text.IsValid() && text.IsWideChars() == wide);
+    const std::uint32_t last = columns == 0 ? 0 : columns - 1;
+    if (columns != 0) file->SetLanguage(last);
+    text.SetLanguage(last, nullptr);
+    for (std::uint32_t k = 0; k < numStrings && k < 64; ++k) {
+      const std::uint32_t id = file->GetHashID(k);
+      const void* a = nullptr;
+      const void* b = nullptr;
+      const bool inFile = file->GetTextByHashID(id, &a);
+      Check(text.FindText(id, &b) == inFile);
+      if (inFile)
+        Check(static_cast<const unsigned char*>(a) - input.begin() == static_cast<const unsigned char*>(b) - copy.begin());
     }
-    const char* code = nullptr;
-    std::uint32_t index = 0;
-    table.GetUserSelectableLanguageCode(0, &code, &index);
+    const void* none = nullptr;
+    text.FindText(0, &none);
+    text.FindText(0xFFFFFFFFu, &none);
   }
-  Buffer buffer(data, size);
-  TextReference reference(buffer.bytes(), size, &allocator);
-  for (std::uint32_t k = 0; k < reference.GetNumEntries(); ++k) {
-    Check(std::strlen(reference.GetStreamName(k)) < size);
-    std::uint32_t index = 0;
-    Check(reference.FindLanguage(reference.GetLanguageName(k), &index) && index <= k);
-  }
-  reference.LoadText("en");  // no stream service: nothing happens
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzStringTable(data, size);
-  FuzzTextOverlay(data, size);
-  FuzzTexts(data, size);
+  Check(allocator.refs == 0 && allocator.live == 0);
   return 0;
 }
