@@ -819,10 +819,10 @@ class HavokMemory : public hkMemory {
     // An aligned request: the pools are tried first (with this alignment), then the heap.
     return havokMalloc(size, kChunkAlignment);
   }
-  void deallocateChunk(void* p, int nbytes, int cl) override {
+  void deallocateChunk(void* p, int nbytes, int) override {
     if (p == nullptr) return;
-    std::size_t hint = nbytes > 0 ? static_cast<std::size_t>(nbytes) : 0;
-    if (cl == HK_MEMORY_CLASS_ARRAY) hint = RoundUp(hint, kChunkAlignment);
+    // The hint is taken in steps of the alignment, as an array chunk's size was.
+    const std::size_t hint = nbytes > 0 ? static_cast<std::size_t>(nbytes) : 0;
     if (GlobalHeapAllocator::FixedPoolFree(p, hint, kChunkAlignment)) return;
     GlobalHeapAllocator::GetSingleton_Safe()->Free(p, 0);
   }
@@ -833,6 +833,7 @@ HavokMemory* g_pHavokMemory = nullptr;
 }  // namespace
 
 void GlobalHeapAllocator::CreateHavokMemory(int, int) {
+  GetSingleton_Safe();  // bank set-up has pointed the kit's hooks at this heap
   DeleteHavokMemory();
   void* storage = hkSystemMalloc(sizeof(HavokMemory), kChunkAlignment);
   g_pHavokMemory = storage != nullptr ? new (storage) HavokMemory() : nullptr;
