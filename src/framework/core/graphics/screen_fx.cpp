@@ -1,7 +1,184 @@
 #include "framework/core/graphics/screen_fx.h"
 
+#include "framework/core/graphics/tv_system.h"
+#include "framework/core/logic.h"
+
 namespace TULM::Modules {
 
-void ScreenFX::Effect::UpdateBlackScreenTimer(ZwCamera*) {}
+PXD::CEventId iMsgFadeComplete;
+PXD::CEventId iMsgLoadingScreenStart;
+PXD::CEventId iMsgLoadingScreenStop;
+
+namespace {
+
+float OneField() { return TULM::TVSYSTEM::FIELD_DURATION_IN_MS / 1000.0f; }
+
+ScreenFX::FrameTimeSource s_frameTime = &OneField;
+
+}  // namespace
+
+void ScreenFX::SetFrameTimeSource(FrameTimeSource source) { s_frameTime = source != nullptr ? source : &OneField; }
+
+float ScreenFX::GetFrameTime() { return s_frameTime(); }
+
+void ScreenFX::Effect::Draw(ZwCamera*) {}
+
+void ScreenFX::Effect::Start(float seconds, DIRECTION dir, bool holdEffect) {
+  duration = seconds;
+  time = 0.0f;
+  direction = dir;
+  hold = holdEffect;
+  active = true;
+  complete = false;
+  ScreenFX::Kick();
+}
+
+void ScreenFX::Effect::Stop(float seconds) {
+  if (!active) return;
+  duration = seconds;
+  time = 0.0f;
+  direction = DIRECTION_OUT;
+  hold = false;
+}
+
+bool ScreenFX::Effect::Update(float dt) {
+  if (!active) return false;
+  if (time < duration) {
+    time += dt;
+  } else {
+    if (!complete) {
+      complete = true;
+      Completed();
+    }
+    if (!hold) active = false;
+  }
+  return active;
+}
+
+float ScreenFX::Effect::GetCompletion() const {
+  if (!active) return 0.0f;
+  if (time < duration) {
+    const float t = time / duration;
+    return direction == DIRECTION_IN ? t : 1.0f - t;
+  }
+  return direction == DIRECTION_IN ? 1.0f : 0.0f;
+}
+
+bool ScreenFX::Effect::LoadingScreenActive(float elapsed) const {
+  return suppressedLoadingScreenContexts == 0 && elapsed >= 1.0f;
+}
+
+void ScreenFX::Effect::UpdateBlackScreenTimer(ZwCamera*) {
+  ScreenFX* fx = ScreenFX::GetSingletonPtr();
+  if (fx == nullptr) return;
+  Effect& f = fx->fade;
+  if (f.direction == DIRECTION_IN && f.time >= f.duration) {
+    if (!f.bBlackScreen) {
+      f.bBlackScreen = true;
+      f.blackScreenElapsedTime = 0.0f;
+      return;
+    }
+    if (f.suppressedLoadingScreenContexts == 0) {
+      const float before = f.blackScreenElapsedTime;
+      f.blackScreenElapsedTime += GetFrameTime();
+      if (before < 1.0f && f.blackScreenElapsedTime >= 1.0f) PXD::SendMsg(iMsgLoadingScreenStart);
+    }
+    return;
+  }
+  if (f.bBlackScreen && f.LoadingScreenActive(f.blackScreenElapsedTime)) PXD::SendMsg(iMsgLoadingScreenStop);
+  f.bBlackScreen = false;
+}
+
+void ScreenFX::ScreenFade::Completed() { PXD::SendMsg(iMsgFadeComplete); }
+
+ScreenFX::ScreenFX() {
+  RegisterMsg(iMsgFadeComplete, "iMsgFadeComplete");
+  RegisterMsg(iMsgLoadingScreenStart, "iMsgLoadingScreenStart");
+  RegisterMsg(iMsgLoadingScreenStop, "iMsgLoadingScreenStop");
+  fade.color = ZwRGBA{0, 0, 0, 255};
+  lbx.color = ZwRGBA{0, 0, 0, 255};
+}
+
+ScreenFX::~ScreenFX() {
+  Stop();
+  UnRegisterMsg(iMsgFadeComplete);
+  UnRegisterMsg(iMsgLoadingScreenStart);
+  UnRegisterMsg(iMsgLoadingScreenStop);
+}
+
+void ScreenFX::Kick() {
+  ScreenFX* fx = GetSingletonPtr();
+  if (fx == nullptr || fx->active) return;
+  fx->LinkMsg(PXD::iMsgRunningTick);
+  fx->LinkMsg(PXD::iMsgPausedTick);
+  fx->active = true;
+}
+
+void ScreenFX::Stop() {
+  if (!active) return;
+  UnLinkMsg(PXD::iMsgRunningTick);
+  UnLinkMsg(PXD::iMsgPausedTick);
+  active = false;
+}
+
+void ScreenFX::HandleEvents(PXD::CMsg& msg) {
+  if (!msg.IsMsg(PXD::iMsgRunningTick) && !msg.IsMsg(PXD::iMsgPausedTick)) return;
+  const float dt = GetFrameTime();
+  bool any = false;
+  Effect* effects[] = {&lbx, &fade, &blur, &bloom, &dof};
+  for (Effect* e : effects) any = e->Update(dt) || any;
+  if (!any) Stop();
+}
+
+void ScreenFX::ScreenFadeIn(ZwRGBA colour, float seconds, bool afterPostEffects, SCREENFX_CONTEXT context) {
+  fade.m_context |= context;
+  if (fade.GetCompletion() >= 1.0f) {
+    fade.Completed();
+    return;
+  }
+  fade.color = colour;
+  fade.isRenderAfterPostEffects = afterPostEffects ? 1 : 0;
+  fade.Start(seconds, DIRECTION_IN, true);
+}
+
+void ScreenFX::ScreenFadeOut(ZwRGBA colour, float seconds, bool afterPostEffects, SCREENFX_CONTEXT context) {
+  fade.m_context &= ~static_cast<std::uint32_t>(context);
+  if (fade.GetCompletion() <= 0.0f) {
+    fade.Completed();
+    return;
+  }
+  if (fade.m_context != 0) return;
+  fade.color = colour;
+  fade.isRenderAfterPostEffects = afterPostEffects ? 1 : 0;
+  fade.Stop(seconds);
+}
+
+void ScreenFX::SuppressLoadingScreen(SCREENFX_CONTEXT context) {
+  if (fade.bBlackScreen && fade.LoadingScreenActive(fade.blackScreenElapsedTime)) {
+    PXD::SendMsg(iMsgLoadingScreenStop);
+  }
+  fade.suppressedLoadingScreenContexts |= context;
+  fade.blackScreenElapsedTime = 0.0f;
+}
+
+void ScreenFX::RenderEffects(ZwCamera* camera) {
+  if (ScreenFX* fx = GetSingletonPtr()) fx->DrawEffects(camera);
+}
+
+void ScreenFX::RenderFadeEffects(ZwCamera* camera) {
+  if (ScreenFX* fx = GetSingletonPtr()) fx->DrawFadeEffects(camera);
+}
+
+void ScreenFX::DrawEffects(ZwCamera* camera) {
+  Effect* effects[] = {&lbx, &blur, &bloom, &dof};
+  for (Effect* e : effects) {
+    if (e->active) e->Draw(camera);
+  }
+  if (fade.active && fade.isRenderAfterPostEffects == 0) fade.Draw(camera);
+}
+
+void ScreenFX::DrawFadeEffects(ZwCamera* camera) {
+  if (fade.active && fade.isRenderAfterPostEffects != 0) fade.Draw(camera);
+}
 
 }  // namespace TULM::Modules
