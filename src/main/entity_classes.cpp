@@ -1,0 +1,306 @@
+// The registration table of the placed classes and the debug HUD's settings class.
+#include "main/entity_classes.h"
+
+#include <iterator>
+#include <new>
+
+#include "foundation/hash.h"
+
+namespace TULM {
+
+namespace {
+
+constexpr EntityMemory kEntity = EntityMemory::kEntityAllocator;
+constexpr EntityMemory kHeapAligned16 = EntityMemory::kHeapAligned16;
+constexpr EntityMemory kHeap = EntityMemory::kHeap;
+
+// Every class data can create, in registration order, by the subsystem that
+// holds it. A line without a creation function has a placeholder registered
+// in its place; a class that arrives puts &Class::MakeNew, sizeof(Class) on its
+// line. Memory: the entity allocator, or the general heap (aligned to 16 or plain).
+constexpr EntityClass kEntityClasses[] = {
+    // 4. Game-object framework
+    {"Base", 4, kEntity, &Framework::Base::MakeNew, sizeof(Framework::Base)},
+    {"Entity", 4, kEntity},    // constructed with link priority 0x4000
+    {"Animated", 4, kEntity},  // constructed with link priority 0x4000
+    {"CameraInfo", 4, kEntity},
+    // 5. Program start-up
+    {"DebugHUDAttrs", 5, kEntity, &Modules::DebugHUDAttrs::MakeNew, sizeof(Modules::DebugHUDAttrs)},
+    // 6. Framework behaviour modules
+    {"PlaySound", 6, kHeapAligned16},
+    {"PlayAudioStream", 6, kHeapAligned16},
+    {"Microphone", 6, kEntity},
+    {"BoomOperator", 6, kEntity},
+    {"LoadMusicProject", 6, kEntity},
+    {"MusicEvent", 6, kEntity},
+    {"SetMusicEventSuffix", 6, kEntity},
+    {"MusicControlMessage", 6, kEntity},
+    {"MusicMixCategoryChange", 6, kEntity},
+    {"LoadOvrsModule", 6, kEntity},
+    {"SetAudioMix", 6, kEntity},
+    {"SetDspEffect", 6, kEntity},
+    {"PlayShockProfile", 6, kEntity},
+    {"ExecuteVFX", 6, kHeapAligned16},
+    {"Fogger", 6, kHeapAligned16},
+    {"FXObject", 6, kEntity},
+    {"FXObjectHandle", 6, kEntity},
+    {"VariableOperator", 6, kEntity},
+    {"VariableWatcher", 6, kEntity},
+    {"VariableSwitch", 6, kEntity},
+    {"VariableCombiner", 6, kEntity},
+    {"MultiRemoveTarget", 6, kEntity},
+    {"AndEventGate", 6, kEntity},
+    {"OrEventGate", 6, kEntity},
+    {"MultiManager", 6, kEntity},
+    {"MessageRelay", 6, kEntity},
+    {"TriggerRandom", 6, kEntity},
+    {"TriggerAuto", 6, kEntity},
+    // 7. Physics layer
+    {"DynamicObjectBehavior", 7, kHeapAligned16},
+    // 10. World streaming, time of day and navigation
+    {"WorldGraphManualLoadSet", 10, kEntity},
+    {"WorldGraphCommands", 10, kEntity},
+    {"Door", 10, kHeapAligned16},
+    {"LoadStream", 10, kEntity},
+    {"UnloadStream", 10, kEntity},
+    {"WaitForStream", 10, kEntity},
+    {"EnableDisableStreams", 10, kEntity},
+    {"BindStreams", 10, kEntity},
+    {"TimeOfDayManager", 10, kEntity},  // constructed with 1
+    {"TimeOfDayUVAnim", 10, kHeapAligned16},
+    {"TimeOfDayUVSkyDome", 10, kHeapAligned16},
+    {"TestTimeOfDay", 10, kEntity},
+    {"SetTimeOfDay", 10, kEntity},
+    {"ToneManager", 10, kEntity},
+    {"ToneBeacon", 10, kEntity},
+    {"FogBeacon", 10, kEntity},
+    {"WeatherManager", 10, kEntity},
+    {"StreamSet", 10, kEntity},
+    // 11. Sentient characters
+    {"SentientEnterVehicle", 11, kEntity},
+    {"SentientExitVehicle", 11, kEntity},
+    {"SentientSetTargetable", 11, kEntity},
+    {"TestSentientAttributes", 11, kEntity},
+    // 12. Player character
+    {"Player", 12, kEntity},
+    {"TargetLockNotify", 12, kEntity},
+    {"GreyGloveNotify", 12, kEntity},
+    {"PlayerDesignControl", 12, kEntity},
+    // 13. Game cameras
+    {"ChaseCameraInfo", 13, kEntity},
+    {"TargetingCameraInfo", 13, kEntity},
+    {"F2FCameraInfo", 13, kEntity},
+    {"ShakeCameraInfo", 13, kEntity},
+    {"PopCamera", 13, kEntity},
+    {"PushCamera", 13, kEntity},
+    {"RailShootingCameraInfo", 13, kEntity},
+    {"WallCoverCameraInfo", 13, kEntity},
+    // 14. Non-player characters
+    {"CombatNPC", 14, kHeapAligned16},
+    {"NPCDM_StimulusInfo", 14, kEntity},
+    {"NPCDM_ActionInfo", 14, kEntity},
+    {"NPCDM_DecisionInfo", 14, kEntity},
+    {"NPCDM_InterestingObject", 14, kEntity},
+    {"NPCDM_InterestingObjectAdvertisementFilter", 14, kEntity},
+    {"ScriptedSequence", 14, kHeapAligned16},
+    {"CombatBehavior", 14, kEntity},
+    {"F2FPressureSettings", 14, kHeap},
+    {"SellItem", 14, kHeap},
+    {"MeleePattern", 14, kHeap},
+    {"ChangePressure", 14, kEntity},
+    {"NPCCombatInitializer", 14, kEntity},
+    {"NPCCombatConstants", 14, kEntity},
+    // 15. NPC behaviour state machines
+    {"HostageOptions", 15, kEntity},
+    // 16. Vehicles, traffic and chases
+    {"NodeController", 16, kEntity},
+    {"TrafficManager", 16, kEntity},
+    {"TrafficManagerMessager", 16, kEntity},
+    {"ChaseManager", 16, kEntity},
+    {"ChaseConfig", 16, kEntity},
+    {"NPCList", 16, kEntity},
+    {"VehicleList", 16, kEntity},
+    {"WhiteboxCarList", 16, kEntity},
+    {"TrafficLight", 16, kEntity},
+    {"VehicleBrain", 16, kHeapAligned16},
+    {"DrivingAttributes", 16, kEntity},
+    {"VehicleScriptedSequence", 16, kHeapAligned16},
+    {"ComplexCarAudioLibrary", 16, kEntity},
+    // 17. Weapons, items, targeting and level scripting
+    {"PlayerSpawn", 17, kHeapAligned16},
+    {"TriggerPlayerSpawn", 17, kEntity},
+    {"PipTargetingParameters", 17, kHeap},
+    {"FuncSpawn", 17, kHeapAligned16},
+    {"BuddySpawn", 17, kHeapAligned16},
+    {"EquipCommand", 17, kEntity},
+    {"TestPlayerInventory", 17, kEntity},
+    {"FleeHintNode", 17, kEntity},
+    {"TriggerHurt", 17, kHeapAligned16},
+    {"TestEntityExists", 17, kEntity},
+    {"TestLastDamage", 17, kEntity},
+    {"NPCChangeGuardObject", 17, kEntity},
+    {"TestVehicleOccupancy", 17, kEntity},
+    {"TestCrimeWatch", 17, kEntity},
+    {"TriggerDistance", 17, kEntity},
+    {"Corpse", 17, kEntity},
+    {"CorpseManagerSettings", 17, kEntity},
+    {"Destructible", 17, kEntity},
+    {"DamagedDestructible", 17, kEntity},
+    {"RewardDestructible", 17, kEntity},
+    {"TestPlayerInput", 17, kEntity},
+    {"TriggerBox", 17, kHeapAligned16},
+    {"TriggerSphere", 17, kHeapAligned16},
+    {"TriggerF2FPressure", 17, kEntity},
+    {"NPCActionMessageRelay", 17, kEntity},
+    {"SequenceInstance", 17, kHeapAligned16},
+    {"ZidAvoChallenge", 17, kEntity},
+    {"InGameVideoPlayer", 17, kEntity},
+    {"SetInvulnerability", 17, kEntity},
+    // 18. Territory, economy, families and missions
+    {"Mission", 18, kHeapAligned16},
+    {"CheckpointMission", 18, kHeapAligned16},
+    {"Checkpoint", 18, kHeapAligned16},
+    {"QualifiedFailure", 18, kEntity},
+    {"TestActiveMission", 18, kEntity},
+    {"ExecuteScoreEvent", 18, kEntity},
+    {"ScoreWatcherEntity", 18, kEntity},
+    {"Roadblock", 18, kEntity},
+    {"RoadblockConfig", 18, kEntity},
+    {"Building", 18, kHeapAligned16},
+    {"BuildingWindow", 18, kEntity},
+    {"BuildingManagerTunableData", 18, kEntity},
+    {"InteractiveBuildingSign", 18, kEntity},
+    {"TestBuildingOwnership", 18, kEntity},
+    {"BuildingGangsterProxy", 18, kEntity},
+    {"StreetGangsterProxy", 18, kEntity},
+    {"PedestrianProxy", 18, kEntity},
+    {"BuildingOwnerPedProxy", 18, kEntity},
+    {"BuildingOwnerGangsterProxy", 18, kEntity},
+    {"BuildingMissionOverride", 18, kEntity},
+    {"DisplayCompoundObjective", 18, kEntity},
+    {"Bank", 18, kEntity},
+    {"HitMission", 18, kHeapAligned16},
+    {"FavorMission", 18, kHeapAligned16},
+    {"FamilyListChooser", 18, kEntity},
+    {"VendettaListChooser", 18, kEntity},
+    {"FamilystrengthListChooser", 18, kEntity},
+    {"VenueListChooser", 18, kEntity},
+    {"PlayerRankListChooser", 18, kEntity},
+    {"SafeHouse", 18, kEntity},
+    {"CSAPhone", 18, kEntity},
+    {"CSAPlant", 18, kEntity},
+    {"FamilyManagerTunableData", 18, kEntity},
+    {"NeighborhoodVolume", 18, kHeapAligned16},
+    {"NetworkRacket", 18, kEntity},
+    {"NetworkRacketNode", 18, kEntity},
+    {"NetworkRacketNodeLink", 18, kEntity},
+    {"TransportRacket", 18, kEntity},
+    {"TransportRacketNode", 18, kEntity},
+    {"TransportRacketNodeLink", 18, kEntity},
+    {"RacketNodeGangsterList", 18, kEntity},
+    {"RacketNodeGangsterProxy", 18, kEntity},
+    {"GenericCSA", 18, kEntity},
+    {"GameplayTrackingTweaker", 18, kEntity},
+    {"ViolenceTrackingTweaker", 18, kEntity},
+    {"PlayerTargetingTrackingTweaker", 18, kEntity},
+    {"TrackingEventTransmitter", 18, kEntity},
+    {"ThresholdTrackingEventTransmitter", 18, kEntity},
+    // 19. Dialogue, chatter and voice-over
+    {"TextMessage", 19, kEntity},
+    {"PhoneMessage", 19, kEntity},
+    {"ChangeDialog", 19, kEntity},
+    {"HudIndicatorControl", 19, kEntity},
+    {"PlayVoiceover", 19, kHeapAligned16},
+    {"ChangeChatter", 19, kEntity},
+    {"SimpleChatterBox", 19, kEntity},
+    {"SingleEventChatterBox", 19, kEntity},
+    {"MultiEventChatterBox", 19, kEntity},
+    {"SingleEventHandRolledIgc", 19, kEntity},
+    {"MultiEventHandRolledIgc", 19, kEntity},
+    {"ConversationPool", 19, kEntity},
+    {"WallaPool", 19, kEntity},
+    {"AmbientAudioConfiguration", 19, kEntity},
+    {"AmbientAudioSelection", 19, kEntity},
+    {"AmbientAudioDefault", 19, kEntity},
+    {"AmbientAudioForcedSelection", 19, kEntity},
+    {"PlayBackgroundLoop", 19, kEntity},
+    {"PrioritizeEvents", 19, kEntity},
+    // 21. Scene rendering
+    {"ZoneWorld", 21, kEntity},
+    {"ZoneRender", 21, kHeapAligned16},
+    {"ZoneMeshEntity", 21, kEntity},  // link priority 0x4000, creation function of its own
+    {"SkyboxRender", 21, kHeapAligned16},
+    {"MeshBehavior", 21, kHeapAligned16},
+    // 25. In-game HUD
+    {"PressureMeterTutorial", 25, kEntity},
+    {"BribeMeterTutorial", 25, kEntity},
+    {"FadeScreenFx", 25, kEntity},
+    {"LetterBoxFx", 25, kEntity},
+    {"MissionTimer", 25, kEntity},
+    {"TutorialText", 25, kEntity},
+    {"Objective", 25, kEntity},
+    {"MissionTransitionScreen", 25, kEntity},
+    {"HudControl", 25, kEntity},
+    {"MiniMapAssetContainer", 25, kEntity},
+    {"MinimapMarker", 25, kEntity},
+    // 26. Game UI screens
+    {"UIAnimated", 26, kEntity},
+    {"UIFamilyTreeStatus", 26, kEntity},
+    {"UITutorialPiP", 26, kEntity},
+    {"UIPauseTutorial", 26, kEntity},
+    // 29. Save data
+    {"SaveGame", 29, kEntity},
+};
+
+static_assert(std::size(kEntityClasses) == 213, "every placed class has one line");
+
+}  // namespace
+
+std::span<const EntityClass> GetEntityClasses() { return kEntityClasses; }
+
+PXD::CClassFactory::MakeNewFunc EntityClassMakeNew(const EntityClass& entry) {
+  if (entry.makeNew != nullptr) return entry.makeNew;
+  switch (entry.memory) {
+    case EntityMemory::kHeapAligned16:
+      return &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew;
+    case EntityMemory::kHeap:
+      return &PlaceholderEntityIn<EntityMemory::kHeap>::MakeNew;
+    case EntityMemory::kEntityAllocator:
+      break;
+  }
+  return &PlaceholderEntityIn<EntityMemory::kEntityAllocator>::MakeNew;
+}
+
+std::uint32_t EntityClassSize(const EntityClass& entry) {
+  if (entry.makeNew != nullptr) return entry.size;
+  switch (entry.memory) {
+    case EntityMemory::kHeapAligned16:
+      return sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>);
+    case EntityMemory::kHeap:
+      return sizeof(PlaceholderEntityIn<EntityMemory::kHeap>);
+    case EntityMemory::kEntityAllocator:
+      break;
+  }
+  return sizeof(PlaceholderEntityIn<EntityMemory::kEntityAllocator>);
+}
+
+void RegisterEntityClasses() {
+  // The factory keeps the first registration of an id, so a second call adds nothing.
+  for (const EntityClass& entry : kEntityClasses) {
+    PXD::CClassFactory::RegisterClass(TULM::Common::HashString_SDBM(entry.name), entry.name,
+                                      EntityClassMakeNew(entry), EntityClassSize(entry));
+  }
+}
+
+namespace Modules {
+
+DebugHUDAttrs::DebugHUDAttrs(const PXD::CAttributePacket&) {}
+
+PXD::CAttributeHandler* DebugHUDAttrs::MakeNew(const PXD::CAttributePacket& packet) {
+  // The allocation policy's operator new does not throw: null constructs nothing.
+  return new DebugHUDAttrs(packet);
+}
+
+}  // namespace Modules
+
+}  // namespace TULM
