@@ -8,6 +8,8 @@
 #include "engine/core/file_system.h"
 #include "foundation/default_allocator.h"
 #include "foundation/singleton.h"
+// Stream::GetAlignSize, the read alignment.
+#include "framework/core/stream_manager.h"
 #include "platform/allocator/allocator.h"
 
 class String;
@@ -27,11 +29,6 @@ class Mutex;
 }
 
 namespace TULM::Framework {
-
-namespace Stream {
-// n rounded up to a multiple of 32, the read alignment.
-inline std::uint32_t GetAlignSize(std::uint32_t n) { return (n + 31u) & ~31u; }
-}  // namespace Stream
 
 class SarnFileSystem : public Singleton<SarnFileSystem> {
  public:
