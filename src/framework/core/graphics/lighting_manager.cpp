@@ -1,0 +1,7 @@
+#include "framework/core/graphics/lighting_manager.h"
+
+namespace TULM {
+
+bool LightingManager::CalcObjectLighting(LightingContext*, LightingContext*) { return false; }
+
+}  // namespace TULM
