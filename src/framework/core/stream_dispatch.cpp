@@ -61,12 +61,14 @@ std::size_t ByteLimit(std::uint32_t ticks, const TULM::Compression::ICompressor*
 // Textures are never read by file name while sections dispatch.
 ZwTexture* ReadNoTexture(const char*, const char*) { return nullptr; }
 ZwTextureCallBackRead g_savedTextureRead = nullptr;
+bool g_textureReadReplaced = false;
 
 void CloseSectionStream(StreamSectionRT* section) {
   if (section->pZwStream == nullptr) return;
   ZwStreamClose(section->pZwStream, nullptr);
   section->pZwStream = nullptr;
-  ZwTextureSetReadCallBack(g_savedTextureRead);
+  if (g_textureReadReplaced && _zwTextureGetGlobals() != nullptr) ZwTextureSetReadCallBack(g_savedTextureRead);
+  g_textureReadReplaced = false;
   g_savedTextureRead = nullptr;
 }
 
@@ -645,8 +647,12 @@ void StreamManager::StartProcessing() {
     FailDispatch(ERROR_BAD_STREAM_DATA, "no memory stream could be opened over it");
     return;
   }
-  g_savedTextureRead = ZwTextureGetReadCallBack();
-  ZwTextureSetReadCallBack(&ReadNoTexture);
+  // (Only while the engine's texture module is open: there is nothing to read through otherwise.)
+  if (_zwTextureGetGlobals() != nullptr) {
+    g_savedTextureRead = ZwTextureGetReadCallBack();
+    ZwTextureSetReadCallBack(&ReadNoTexture);
+    g_textureReadReplaced = true;
+  }
 }
 
 bool StreamManager::ProcessSectionContinue(std::uint32_t& remaining) {
