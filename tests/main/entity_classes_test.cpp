@@ -1,0 +1,307 @@
+#include "main/entity_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/host.h"
+#include "foundation/hash.h"
+#include "foundation/safe_ptr.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/class_factory.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/simulation_manager.h"
+#include "main/placeholder_entity.h"
+#include "writers/attribute_packet_writer.h"
+#include "writers/world_stream_writer.h"
+
+namespace {
+
+using PXD::CAttributeHandler;
+using PXD::CAttributePacket;
+using PXD::CClassFactory;
+using quillmoor::writers::ChunkedPacketWriter;
+using quillmoor::writers::CompactAttribute;
+using quillmoor::writers::CompactPacketWriter;
+using TULM::EntityMemory;
+using TULM::PlaceholderEntity;
+using TULM::PlaceholderEntityIn;
+using TULM::Common::guid128_t;
+using TULM::Common::guid32_t;
+using TULM::Common::HashString_SDBM;
+using TULM::Framework::Base;
+using TULM::Framework::SimManager;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kStreamA = 11;  // handles
+constexpr std::uint32_t kStreamB = 12;
+constexpr std::uint32_t kIdA = 0xA1A1;  // their stream ids
+constexpr std::uint32_t kIdB = 0xB2B2;
+
+std::set<std::uint32_t> g_dispatched;
+
+const TULM::Framework::SimStreamQuery kStreams = {
+    [](std::uint32_t h) {
+      return h == kStreamA ? kIdA : h == kStreamB ? kIdB : SimManager::kNoStreamId;
+    },
+    [](std::uint32_t id) { return id == kIdA ? kStreamA : id == kIdB ? kStreamB : 0u; },
+    [](std::uint32_t h) { return g_dispatched.count(h) != 0; },
+    [] {},
+    [] {},
+};
+
+// The entity allocator of the test: remembers the blocks it handed out, and
+// can refuse.
+class RecordingAllocator : public KZ::Allocator::IAllocator {
+ public:
+  void* Alloc(std::size_t size, const KZ::TagValuePair&) override {
+    if (refuse) return nullptr;
+    void* p = std::malloc(size == 0 ? 1 : size);
+    blocks.insert(p);
+    return p;
+  }
+  void Free(void* p, std::size_t) override {
+    if (p == nullptr) return;
+    EXPECT_EQ(blocks.erase(p), 1u) << "a block of this allocator";
+    std::free(p);
+  }
+  int AddRef() override { return ++refs; }
+  int Release() override { return --refs; }
+
+  bool Holds(const void* p) const { return blocks.count(const_cast<void*>(p)) != 0; }
+
+  std::set<void*> blocks;
+  bool refuse = false;
+  int refs = 0;
+};
+
+guid128_t Id(std::uint32_t streamId, std::uint32_t n) { return guid128_t(streamId, n, 0x0C1A, 0x55E5); }
+
+Bytes Compact(const char* className, const guid128_t& id) {
+  CompactPacketWriter w(HashString_SDBM(className));
+  w.InstanceId(id);
+  w.Block(HashString_SDBM(className), {CompactAttribute::Word(42)});
+  return w.Finish();
+}
+
+std::uint32_t CountOf(EntityMemory memory) {
+  std::uint32_t n = 0;
+  for (const TULM::EntityClass& entry : TULM::GetEntityClasses()) n += entry.memory == memory ? 1 : 0;
+  return n;
+}
+
+// --- the table and the factory ---
+
+TEST(EntityClassTable, ListsEveryClassOnceInItsOrderWithDistinctIds) {
+  const auto table = TULM::GetEntityClasses();
+  ASSERT_EQ(table.size(), 213u);
+  const char* first[] = {"Base", "Entity", "Animated", "CameraInfo"};
+  for (int i = 0; i < 4; ++i) EXPECT_STREQ(table[i].name, first[i]);
+  std::set<std::string> names;
+  std::set<std::uint32_t> ids;
+  for (const TULM::EntityClass& entry : table) {
+    names.insert(entry.name);
+    ids.insert(HashString_SDBM(entry.name));
+  }
+  EXPECT_EQ(names.size(), table.size());
+  EXPECT_EQ(ids.size(), table.size()) << "two names with one id: the factory would keep only the first";
+  EXPECT_EQ(CountOf(EntityMemory::kHeapAligned16), 30u);
+  EXPECT_EQ(CountOf(EntityMemory::kHeap), 4u);
+}
+
+TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders) {
+  TULM::RegisterEntityClasses();
+  for (const TULM::EntityClass& entry : TULM::GetEntityClasses()) {
+    const CClassFactory::SClassInfo* info = CClassFactory::GetClassInfo(HashString_SDBM(entry.name));
+    ASSERT_NE(info, nullptr) << entry.name;
+    EXPECT_STREQ(info->pClassName, entry.name);
+    EXPECT_EQ(info->makeNewFunc, TULM::EntityClassMakeNew(entry)) << entry.name;
+    EXPECT_EQ(info->size, TULM::EntityClassSize(entry)) << entry.name;
+  }
+
+  struct Case {
+    const char* name;
+    CClassFactory::MakeNewFunc makeNew;
+    std::uint32_t size;
+  };
+  const Case cases[] = {
+      {"Base", &Base::MakeNew, sizeof(Base)},
+      {"DebugHUDAttrs", &TULM::Modules::DebugHUDAttrs::MakeNew, sizeof(TULM::Modules::DebugHUDAttrs)},
+      {"Entity", &PlaceholderEntityIn<EntityMemory::kEntityAllocator>::MakeNew,
+       sizeof(PlaceholderEntityIn<EntityMemory::kEntityAllocator>)},
+      {"Door", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
+       sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
+      {"DynamicObjectBehavior", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
+       sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
+      {"MeleePattern", &PlaceholderEntityIn<EntityMemory::kHeap>::MakeNew,
+       sizeof(PlaceholderEntityIn<EntityMemory::kHeap>)},
+      {"NPCDM_InterestingObjectAdvertisementFilter", &PlaceholderEntityIn<EntityMemory::kEntityAllocator>::MakeNew,
+       sizeof(PlaceholderEntityIn<EntityMemory::kEntityAllocator>)},
+  };
+  for (const Case& c : cases) {
+    const CClassFactory::SClassInfo* info = CClassFactory::GetClassInfo(HashString_SDBM(c.name));
+    ASSERT_NE(info, nullptr) << c.name;
+    EXPECT_EQ(info->makeNewFunc, c.makeNew) << c.name;
+    EXPECT_EQ(info->size, c.size) << c.name;
+  }
+  EXPECT_EQ(CClassFactory::GetClassInfo(Base::kClassId)->makeNewFunc, &Base::MakeNew);
+}
+
+TEST(EntityClassTable, RegisteringTwiceAddsNoEntries) {
+  TULM::RegisterEntityClasses();
+  const std::uint32_t count = CClassFactory::GetNumClasses();
+  const CClassFactory::SClassInfo before = *CClassFactory::GetClassInfo(HashString_SDBM("SaveGame"));
+  TULM::RegisterEntityClasses();
+  EXPECT_EQ(CClassFactory::GetNumClasses(), count);
+  const CClassFactory::SClassInfo* after = CClassFactory::GetClassInfo(HashString_SDBM("SaveGame"));
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->makeNewFunc, before.makeNewFunc);
+  EXPECT_EQ(after->pClassName, before.pClassName);
+}
+
+TEST(EntityClassTable, AFailedAllocationConstructsNothing) {
+  PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
+  TULM::RegisterEntityClasses();
+  RecordingAllocator refusing;
+  refusing.refuse = true;
+  TULM::Framework::BaseAllocationPolicy::SetEntityAllocator(&refusing);
+  for (const char* name : {"SaveGame", "DebugHUDAttrs", "Base"}) {
+    const Bytes image = Compact(name, Id(kIdA, 1));
+    CAttributePacket packet;
+    ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+    EXPECT_EQ(CClassFactory::MakeNew(HashString_SDBM(name), packet), nullptr) << name;
+  }
+  TULM::Framework::BaseAllocationPolicy::SetEntityAllocator(nullptr);
+  EXPECT_TRUE(refusing.blocks.empty());
+}
+
+// --- placeholders in the simulation manager ---
+
+class PlaceholderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
+    console::host::SetClockMode(console::host::ClockMode::Virtual, 0);
+    g_dispatched.clear();
+    SimManager::SetStreamQuery(&kStreams);
+    SimManager::ResetSpawnTimeRegistry();
+    TULM::RegisterEntityClasses();
+    sim = std::make_unique<SimManager>(7168, 7168, &alloc, 2000, 4000);
+  }
+  void TearDown() override {
+    sim.reset();
+    EXPECT_TRUE(alloc.blocks.empty()) << "every block of the entity allocator went back";
+    EXPECT_EQ(alloc.refs, 0);
+    SimManager::SetStreamQuery(nullptr);
+    console::host::SetClockMode(console::host::ClockMode::Real);
+  }
+
+  void CreateAll() {
+    for (int i = 0; i < 100 && sim->ProcessTimeSlice(0xFFFFFFFF) != 0; ++i) {
+    }
+  }
+
+  RecordingAllocator alloc;
+  std::unique_ptr<SimManager> sim;
+};
+
+TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDeletedWithItsGroup) {
+  struct Placed {
+    const char* name;
+    EntityMemory memory;
+  };
+  const Placed placed[] = {
+      {"SaveGame", EntityMemory::kEntityAllocator},
+      {"Door", EntityMemory::kHeapAligned16},
+      {"SellItem", EntityMemory::kHeap},
+      {"ChaseCameraInfo", EntityMemory::kEntityAllocator},
+  };
+  quillmoor::writers::SimGroupDesc group;
+  group.guid = 0x5150;
+  for (std::uint32_t i = 0; i < std::size(placed); ++i) group.packets.push_back(Compact(placed[i].name, Id(kIdA, i + 1)));
+  group.packets.push_back(Compact("DebugHUDAttrs", Id(kIdA, 99)));
+  const Bytes image = quillmoor::writers::BuildSimGroup(group);
+  ASSERT_TRUE(sim->LoadSimGroup(image.data(), static_cast<std::uint32_t>(image.size()), kStreamA, false));
+  CreateAll();
+  ASSERT_EQ(sim->GetNumEntities(), std::size(placed) + 1);
+
+  std::vector<std::unique_ptr<SafePtr<Base>>> watches;
+  for (std::uint32_t i = 0; i < std::size(placed); ++i) {
+    SCOPED_TRACE(placed[i].name);
+    Base* object = sim->FindBase(Id(kIdA, i + 1));
+    ASSERT_NE(object, nullptr);
+    PlaceholderEntity* stand_in = PlaceholderEntity::Cast(object);
+    ASSERT_NE(stand_in, nullptr);
+    EXPECT_EQ(stand_in->GetClassId(), HashString_SDBM(placed[i].name));
+    EXPECT_STREQ(stand_in->GetClassName(), placed[i].name);
+    EXPECT_EQ(object->GetStreamHandle(), kStreamA);
+    EXPECT_EQ(object->GetInstanceId(), Id(kIdA, i + 1));
+    EXPECT_FALSE(stand_in->IsPostSpawnInitialized());
+    EXPECT_EQ(alloc.Holds(object), placed[i].memory == EntityMemory::kEntityAllocator)
+        << "the general-heap classes never take entity-allocator memory";
+    if (placed[i].memory == EntityMemory::kHeapAligned16) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(object) % 16, 0u);
+    }
+    watches.push_back(std::make_unique<SafePtr<Base>>(object));
+  }
+  // The settings class is an attribute handler, not a Base: recorded by the manager.
+  CAttributeHandler* settings = sim->Find(Id(kIdA, 99));
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(sim->FindBase(Id(kIdA, 99)), nullptr);
+  EXPECT_TRUE(alloc.Holds(settings));
+
+  g_dispatched.insert(kStreamA);
+  sim->PostSpawnInitEntsInStream(kStreamA, false);
+  for (std::uint32_t i = 0; i < std::size(placed); ++i) {
+    EXPECT_TRUE(PlaceholderEntity::Cast(sim->FindBase(Id(kIdA, i + 1)))->IsPostSpawnInitialized())
+        << placed[i].name;
+  }
+
+  sim->ScheduleSimGroupUnload(guid32_t(group.guid));
+  CreateAll();
+  EXPECT_EQ(sim->GetNumEntities(), 0u);
+  for (std::uint32_t i = 0; i < std::size(placed); ++i) {
+    EXPECT_EQ(watches[i]->Get(), nullptr) << placed[i].name << " was deleted";
+    EXPECT_EQ(sim->Find(Id(kIdA, i + 1)), nullptr);
+  }
+  EXPECT_EQ(sim->Find(Id(kIdA, 99)), nullptr);
+}
+
+TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntilTheStreamUnloads) {
+  const Bytes image = ChunkedPacketWriter("sAvEgAmE").InstanceId(Id(kIdB, 7)).Section("sAvEgAmE").Finish();
+  CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+  g_dispatched.insert(kStreamB);
+  sim->AddPacketToSpawnAttrs(packet, kStreamB);
+  CAttributeHandler* created = sim->SpawnEntity(&packet, kStreamB);
+  ASSERT_NE(created, nullptr);
+  PlaceholderEntity* stand_in = PlaceholderEntity::Cast(sim->FindBase(Id(kIdB, 7)));
+  ASSERT_NE(stand_in, nullptr);
+  EXPECT_EQ(static_cast<CAttributeHandler*>(stand_in), created);
+  EXPECT_STREQ(stand_in->GetClassName(), "SaveGame");
+  EXPECT_TRUE(stand_in->IsPostSpawnInitialized()) << "created into a dispatched stream: initialised at once";
+
+  SafePtr<Base> watch(stand_in);
+  sim->Unload(kStreamB);
+  EXPECT_EQ(watch.Get(), nullptr);
+  EXPECT_EQ(sim->Find(Id(kIdB, 7)), nullptr);
+}
+
+TEST_F(PlaceholderTest, ARealObjectIsNotTakenForAPlaceholder) {
+  const Bytes image = Compact("Base", Id(kIdA, 3));
+  CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+  sim->AddPacketToSpawnAttrs(packet, kStreamA);
+  ASSERT_NE(sim->SpawnEntity(&packet, kStreamA), nullptr);
+  Base* object = sim->FindBase(Id(kIdA, 3));
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(PlaceholderEntity::Cast(object), nullptr);
+  sim->Unload(kStreamA);
+}
+
+}  // namespace
