@@ -16,10 +16,6 @@
 #include "resource_test_support.h"
 #include "writers/world_stream_writer.h"
 
-// The engine core's test device (compiled into these tests by
-// engine_test_device.cpp): dispatching a section needs a started engine.
-#include "../../engine/core/engine_fixture.h"
-
 namespace {
 
 using namespace localetest;
@@ -32,13 +28,7 @@ constexpr unsigned kBudget = 60750000;  // one second of the OS timer
 class LocaleStreamTest : public LocaleDiscTest {
  protected:
   void SetUp() override {
-    enginetest::ShutDownEngine();  // an engine other tests of this program left up
-    enginetest::InstallTestDevice();
-    ASSERT_EQ(1, ZwEngineInit(nullptr, 0, 0));
     LocaleDiscTest::SetUp();
-    ZwEngineOpenParams params{&displayId_};
-    ASSERT_EQ(1, ZwEngineOpen(&params));
-    ASSERT_EQ(1, ZwEngineStart());
     PXD::CResourceManager::Open();
     streams_ = new StreamManager(&allocator_, TULM::Framework::STREAMING_MODEL_COPIED);
     streams_->RegisterMemPolicy(kPolicy, &allocator_, TULM::Framework::STREAMING_MODEL_COPIED);
@@ -52,8 +42,6 @@ class LocaleStreamTest : public LocaleDiscTest {
     delete streams_;
     PXD::CResourceManager::Close();
     LocaleDiscTest::TearDown();
-    enginetest::ShutDownEngine();
-    enginetest::RemoveTestDevice();
   }
 
   // A stream file holding one string table asset.
@@ -100,7 +88,6 @@ class LocaleStreamTest : public LocaleDiscTest {
     return text;
   }
 
-  int displayId_ = 0;
   StreamManager* streams_ = nullptr;
   TULM::Framework::LocaleTextStreamService* service_ = nullptr;
   std::vector<msgtest::Call> log_;
