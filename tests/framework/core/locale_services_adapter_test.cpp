@@ -16,6 +16,7 @@
 #include "foundation/locale/text_data.h"
 #include "framework/core/host_file_system.h"
 #include "framework/core/locale_services_adapter.h"
+#include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/resource_manager.h"
 #include "locale_test_support.h"
 #include "resource_test_support.h"
@@ -64,6 +65,14 @@ TEST_F(LocaleDiscTest, LanguageTableIsReadFromTheDisc) {
   EXPECT_STREQ(table.GetEntry(1).m_pDebugName, "French");
   EXPECT_EQ(table.GetEntry(1).m_pAudioSubDir, nullptr);
   EXPECT_EQ(table.GetNumUserSelectableLanguages(), 1u);
+
+  // A rejected table is reported on the locale channel.
+  W::LanguageTableContents old = TwoLanguages();
+  old.version = 4;
+  WriteLanguageTable(old);
+  TULM::Locale::LanguageTable rejected(LocaleManager::s_pLanguageTableFileName, &allocator_);
+  EXPECT_EQ(rejected.GetNumLanguages(), 0u);
+  EXPECT_NE(reports_.text.find("Locale: language table rejected"), std::string::npos) << reports_.text;
 }
 
 TEST_F(LocaleDiscTest, WholeFilesComeInNulTerminatedBlocksRoundedToTheReadAlignment) {
@@ -138,6 +147,11 @@ TEST_F(LocaleDiscTest, LanguageChangeIsAnnouncedAndPassedOn) {
   std::vector<msgtest::Call> log;
   msgtest::RecordingHandler listener("listener", &log);
   listener.Link(TULM::Locale::iMsgLanguageChanged);
+  // The global heap's fixed pools stay off for the whole switch.
+  using PoolSwitch = TULM::Allocator::GlobalHeapAllocator::FixedPoolDisabler;
+  const std::uint32_t poolsOffBefore = PoolSwitch::GetDisableCount();
+  std::uint32_t poolsOffDuringSwitch = 0;
+  listener.onMsg = [&](msgtest::RecordingHandler&, PXD::CMsg&) { poolsOffDuringSwitch = PoolSwitch::GetDisableCount(); };
   auto* host = TULM::Framework::GetInstalledLocaleManagerHost();
   ASSERT_NE(host, nullptr);
   EXPECT_EQ(TULM::Locale::iMsgLanguageChanged.GetHash(), TULM::Common::HashString_SDBM("iMsgLanguageChanged"));
@@ -156,6 +170,8 @@ TEST_F(LocaleDiscTest, LanguageChangeIsAnnouncedAndPassedOn) {
     manager.SetCurrentLanguage(1);
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].data, nullptr);
+    EXPECT_EQ(poolsOffDuringSwitch, poolsOffBefore + 1);
+    EXPECT_EQ(PoolSwitch::GetDisableCount(), poolsOffBefore);
     EXPECT_STREQ(host->GetLanguageNameCallback()(), "fr");
     EXPECT_EQ(HookLog::subDirs, (std::vector<std::string>{"english", "<none>"}));
     EXPECT_STREQ(host->GetAudioSubDir(), "");
