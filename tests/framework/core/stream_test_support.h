@@ -272,6 +272,15 @@ class StreamFixture : public ::testing::Test {
     }
     return false;
   }
+  // Ticks (through tick()) without dispatching until the stream is loaded.
+  bool LoadOnly(std::uint32_t handle, const std::function<void()>& tick, int rounds = 20000) {
+    for (int i = 0; i < rounds; ++i) {
+      tick();
+      if (Status(handle) == STREAM_STATUS_LOADED) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+  }
   bool PumpUntilDispatched(std::uint32_t handle) {
     return Pump([&] { return sm_->StreamFromHandle(handle) != nullptr && sm_->IsAllDispatched(handle); });
   }
