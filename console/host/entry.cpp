@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.settings.push_back(line);
+    } else if (std::strcmp(arg, "--stats") == 0) {
+      programArgs.push_back(argv[i]);  // the program's own option
     } else if (std::strncmp(arg, "--", 2) == 0) {
       std::fprintf(stderr, "%s: unknown option %s (see --help)\n", argv[0], arg);
       return 2;

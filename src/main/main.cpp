@@ -1,133 +1,86 @@
-// The program's entry on the console main thread: brings the runtime up in
-// its start-up order and reports each step through the debug channel.
+// The program's entry on the console main thread: memory and the console
+// libraries, the video mode, the engine, the file system and the framework in
+// their fixed order, then the main loops until the program is to end. Each
+// step is reported through the debug channel.
 #include <cstdio>
-#include <cstring>
 
-#include "console/host.h"
-#include "console/os.h"
-#include "foundation/default_allocator.h"
-#include "foundation/string_allocator.h"
-#include "framework/core/memory/global_heap_allocator.h"
 #include "console/dvd.h"
-#include "platform/archive/big_handler.h"
-#include "platform/compression/vornic_compressor.h"
-#include "platform/compression/vornic_format.h"
-#include "platform/debug/debug_channel.h"
-#include "platform/filesys/async_op.h"
-#include "platform/filesys/handle.h"
-#include "platform/filesys/manager.h"
-#include "platform/debug/report_device.h"
+#include "console/gx.h"
+#include "console/sc.h"
+#include "console/vi.h"
+#include "engine/core/device.h"
+#include "engine/core/texture.h"
+#include "engine/driver/dl_device.h"
+#include "engine/driver/dl_texture.h"
+#include "foundation/default_allocator.h"
+#include "framework/core/graphics/mesh.h"
+#include "framework/core/input_device_manager.h"
+#include "framework/core/memory/global_heap_allocator.h"
+#include "framework/core/render.h"
+#include "framework/modules/hud/hud_manager.h"
+#include "main/arguments.h"
+#include "main/boot_log.h"
+#include "main/main_loop.h"
+#include "main/main_loops.h"
+#include "main/rvl/dvd_status.h"
+#include "main/rvl/exit.h"
+#include "main/startup.h"
+#include "modules/shutdown/shutdown_manager.h"
 #include "platform/sarncore/thread.h"
 #include "platform/sarncore/timer.h"
 #include "platform/timer/timer_manager.h"
+#include "system/ui/ui_screen_manager.h"
 
 namespace {
 
 constexpr int kTimerTasks = 4;
-constexpr int kTimerOption = 100;
+constexpr int kTimerResolution = 100;
 constexpr int kTickHz = 100;
-constexpr int kMaxBigFiles = 4;
 
-namespace kfs = KZ::Core::FileSys;
+using TULM::MainLoopManager;
 
-// Reads a whole file through the file system, waiting for each operation.
-// Returns the bytes (from `heap`, `size` of them) or null.
-char* LoadFile(const char* path, KZ::Allocator::IAllocator* heap, std::size_t* size) {
-  kfs::AsyncOp open;
-  open.Open(path, 0, nullptr, nullptr, 0);
-  if (open.GetStatus(KZ::Thread::kTimeoutNone) != kfs::OPSTATUS_COMPLETE) return nullptr;
-  kfs::Handle* handle = open.GetResultHandle();
-  const std::uint64_t length = kfs::GetSize(handle);
-  char* data = static_cast<char*>(heap->Alloc(length + 1, KZ::TagValuePair()));
-  std::size_t got = 0;
-  if (data != nullptr) {
-    kfs::AsyncOp read;
-    read.Read(handle, data, 0, length, nullptr, nullptr, 0);
-    if (read.GetStatus(KZ::Thread::kTimeoutNone) == kfs::OPSTATUS_COMPLETE) got = read.GetResultSize();
-    data[got] = '\0';
-  }
-  kfs::AsyncOp close;
-  close.Close(handle, nullptr, nullptr, 0);
-  close.GetStatus(KZ::Thread::kTimeoutNone);
-  if (data != nullptr && got != length) {
-    heap->Free(data, 0);
-    return nullptr;
-  }
-  *size = got;
-  return data;
+// The engine's own texture reader, found at start-up.
+ZwTextureCallBackRead savedTextureRead = nullptr;
+
+// DDS first, then the engine's own reader.
+ZwTexture* ReadTexture(const char* name, const char* maskName) {
+  if (ZwTexture* texture = ZwGameCubeDDSTextureRead(name, maskName)) return texture;
+  return savedTextureRead != nullptr ? savedTextureRead(name, maskName) : nullptr;
 }
 
-// The first line of a text, for the report (the runtime's formatter takes no
-// '*' precision).
-struct FirstLine {
-  char text[128];
-  explicit FirstLine(const char* from) {
-    std::size_t n = 0;
-    while (from[n] != '\0' && from[n] != '\n' && n + 1 < sizeof text) ++n;
-    std::memcpy(text, from, n);
-    text[n] = '\0';
-  }
-};
+using TULM::Main::Log;
 
-// Mounts the disc's archives and reads the sample texts through the search
-// path: archives first, then the disc.
-void CheckDisc(KZ::Core::Debug::Channel& channel, TULM::Common::DefaultICoreAllocator& core,
-               KZ::Allocator::IAllocator* heap) {
-  DVDInit();
-  kfs::Options options(&channel, &core);
-  kfs::Manager* manager = kfs::Manager::CreateInstance(options);
-  if (manager == nullptr) {
-    channel.Print("the file system could not be created\n");
-    return;
-  }
-  static KZ::Core::BigHandler big(&core);
-  manager->RegisterDevice(&big, 0);
-  int mounted = 0;
-  for (int i = 0; i < kMaxBigFiles; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "DVD:/QUILLMO%d.VIV", i);
-    if (!kfs::Exists(name)) continue;  // missing numbers are skipped
-    if (big.AddArchiveFromFile(name, 0) != nullptr) {
-      if (mounted++ == 0) manager->AddSearchLocation("big:", true);
-      channel.Print("archive %s mounted\n", name);
+const char* LoopName(const MainLoopManager& manager, const TULM::IMainLoop* loop) {
+  for (const char* name : {"InitOnceMainLoop", "FrontendMainLoop", "GameMainLoop"})
+    if (loop != nullptr && manager.Get(MainLoopManager::IdFromName(name)) == loop) return name;
+  return "none";
+}
+
+// The platform's timers and tick, which the file system and the platform
+// threads run on.
+bool OpenPlatformTimers(TULM::Common::DefaultICoreAllocator& core) {
+  KZ::Core::Timer::Options options;
+  options.mAllocator = &core;
+  options.mMaxTasks = kTimerTasks;
+  options.mResolution = kTimerResolution;
+  if (KZ::Core::Timer::Manager::CreateInstance(options) == nullptr) return false;
+  THREAD_init();
+  TIMER_init(kTickHz);
+  return true;
+}
+
+// Polls the loops while the program goes on, reporting each switch.
+void RunMainLoops(MainLoopManager& manager) {
+  const TULM::IMainLoop* shown = manager.GetCurrent();
+  Log().Print("main loop %s\n", LoopName(manager, shown));
+  while (manager.Poll() && RVL::Exit::DontExit()) {
+    if (manager.GetCurrent() != shown) {
+      Log().Print("main loop %s -> %s\n", LoopName(manager, shown), LoopName(manager, manager.GetCurrent()));
+      shown = manager.GetCurrent();
     }
   }
-  char path[64];
-  manager->GetSearchPath(path, sizeof path);
-  channel.Print("file system ready, %d archives, search path \"%s\"\n", mounted, path);
-
-  for (const char* file : {"text\\welcome.txt", "readme.txt"}) {
-    std::size_t size = 0;
-    if (char* text = LoadFile(file, heap, &size)) {
-      channel.Print("%s: %s\n", file, FirstLine(text).text);
-      heap->Free(text, 0);
-    } else {
-      channel.Print("%s: not found\n", file);
-    }
-  }
-
-  std::size_t packedSize = 0;
-  char* packed = LoadFile("text\\credits.vn", heap, &packedSize);
-  if (packed == nullptr) {
-    channel.Print("text\\credits.vn: not found\n");
-    return;
-  }
-  TULM::Compression::VornicCompressor vornic;
-  KZ::Core::Codec::Vornic::Header header;
-  const bool known = KZ::Core::Codec::Vornic::ReadHeader(reinterpret_cast<const std::uint8_t*>(packed),
-                                                          packedSize, &header);
-  const std::uint32_t rawSize = known ? header.uncompressedSize : 0;
-  char* raw = known ? static_cast<char*>(heap->Alloc(rawSize + 1, KZ::TagValuePair())) : nullptr;
-  std::size_t produced = 0;
-  if (raw != nullptr && vornic.DecompressData(packed, packedSize, raw, rawSize, &produced) == 1) {
-    raw[produced] = '\0';
-    channel.Print("text\\credits.vn: %u bytes unpacked from %u: %s\n", static_cast<unsigned>(produced),
-                  static_cast<unsigned>(packedSize), FirstLine(raw).text);
-  } else {
-    channel.Print("text\\credits.vn: does not decompress\n");
-  }
-  if (raw != nullptr) heap->Free(raw, 0);
-  heap->Free(packed, 0);
+  Log().Print("main loops ended after %u frames (shutdown type %d)\n", PXD::MainLoop::Render::GetFrameCount(),
+              static_cast<int>(RVL::Exit::GetShutdownType()));
 }
 
 }  // namespace
@@ -135,63 +88,77 @@ void CheckDisc(KZ::Core::Debug::Channel& channel, TULM::Common::DefaultICoreAllo
 void ConsoleAppPrintHelp() {
   std::printf(
       "Program arguments:\n"
-      "  -mainloop NAME     main loop to switch to after start-up\n"
-      "  -playerspawn ID    spawn point of the player\n"
-      "  -stream NAMES      streams to load\n"
-      "  -juice             start with extra money\n");
+      "  -mainloop NAME          main loop to open after start-up (FrontendMainLoop, GameMainLoop)\n"
+      "  -stream MAP STREAM...   load the streams of a map and start the game loop\n"
+      "  -playerspawn GUID       spawn point of the player, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}\n"
+      "  -juice                  accepted and ignored\n");
 }
 
-int ConsoleAppMain(int /*argc*/, char** /*argv*/) {
-  static KZ::Core::Debug::ReportDevice reportDevice;
-  static KZ::Core::Debug::Channel channel("Quillmoor");
-  channel.AddDevice(&reportDevice);
-  KZ::Core::Debug::PrintOpts opts;
-  opts.mName = true;
-  channel.SetPrintOpts(opts);
-
-  auto* heap = TULM::Allocator::GlobalHeapAllocator::ConstructSingleton();
-  if (heap == nullptr) {
-    channel.Print("the global heap could not be created\n");
-    return 1;
-  }
-  auto* general = heap->GetGeneralAllocator();
-  channel.Print("global heap ready (%u MiB of core)\n",
-                static_cast<unsigned>(general ? general->GetCoreBytes() >> 20 : 0));
+int ConsoleAppMain(int argc, char** argv) {
   using TULM::Allocator::GlobalHeapAllocator;
-  if (GlobalHeapAllocator::CreateFixedPools(TULM::Allocator::kFixedPoolDefinitions,
-                                            TULM::Allocator::kFixedPoolDefinitionCount)) {
-    channel.Print("%u fixed-size block pools ready\n",
-                  static_cast<unsigned>(TULM::Allocator::kFixedPoolDefinitionCount));
+  TULM::Main::AttachReportChannels();
+  auto* heap = GlobalHeapAllocator::ConstructSingleton();
+  if (heap == nullptr) {
+    Log().Print("the global heap could not be created\n");
+    return 1;
+  }
+  const bool pools = GlobalHeapAllocator::CreateFixedPools(TULM::Allocator::kFixedPoolDefinitions,
+                                                           TULM::Allocator::kFixedPoolDefinitionCount);
+  Log().Print("global heap ready, %u fixed-size block pools\n",
+              pools ? static_cast<unsigned>(TULM::Allocator::kFixedPoolDefinitionCount) : 0u);
+
+  static TULM::Common::DefaultICoreAllocator coreAllocator(heap, 0);
+  if (!OpenPlatformTimers(coreAllocator)) {
+    Log().Print("the timer manager could not be created\n");
+    return 1;
+  }
+
+  GXSetMisc(GX_MT_XF_FLUSH, 8);
+  DVDInit();
+  KZ::DVD_Status::OneTimeInit();
+  VIInit();
+  RVL::Exit::Init();
+  TULM::Platform::GetSingleton();
+  Log().Print("console libraries ready\n");
+
+  ZwVideoMode mode{640, 480, 32, 1, 0, 0};
+  if (SCGetAspectRatio() == SC_ASPECT_RATIO_16x9) {
+    mode.width = 854;
+    mode.height = 480;
+    TULM::Modules::HUD::HUDManager::s_useHiDefWideScreen = true;
+    TULM::UI::UIScreenManager::s_useHiDefWideScreen = true;
+  }
+
+  ZwGameCubeRegisterDriver();
+  if (PXD::StartUp::Open(nullptr, nullptr, 0x100000, mode, 32, nullptr)) {
+    Log().Print("engine, file system and framework open, video mode %dx%d\n", mode.width, mode.height);
+    TULM::Mesh::InitRvlCompressedFormat();
+    TULM::Arguments::Open(argc, argv);
+    savedTextureRead = ZwTextureGetReadCallBack();
+    ZwTextureSetReadCallBack(ReadTexture);
+    GXSetTevColor(GX_TEVREG2, GXColor{255, 255, 255, 255});
+    VISetGamma(VI_GM_1_0);
+
+    auto* manager = new MainLoopManager;
+    auto* initOnce = new TULM::MainLoop::InitOnceMainLoop(MainLoopManager::IdFromName("DebugFEMainLoop"));
+    auto* game = new TULM::MainLoop::GameMainLoop(MainLoopManager::IdFromName("GameMainLoop"));
+    auto* frontEnd = new TULM::MainLoop::FrontendMainLoop(MainLoopManager::IdFromName("GameMainLoop"));
+    manager->Register(MainLoopManager::IdFromName("InitOnceMainLoop"), initOnce);
+    manager->Register(MainLoopManager::IdFromName("GameMainLoop"), game);
+    manager->Register(MainLoopManager::IdFromName("FrontendMainLoop"), frontEnd);
+    // The shutdown manager ends a level through the game loop's exit.
+    static TULM::MainLoop::GameMainLoop* s_game = game;
+    TULM::Modules::SetGameMainLoopExitHook([] { s_game->Exit(); });
+    manager->OpenSystem(MainLoopManager::IdFromName("InitOnceMainLoop"));
+    Log().Print("start-up complete\n");
+
+    RunMainLoops(*manager);
+    RVL::Exit::DoShutDown();
+    delete frontEnd;
+    delete initOnce;
+    delete manager;
   } else {
-    channel.Print("fixed-size block pools off: small blocks come from the general heap\n");
+    Log().Print("start-up failed\n");
   }
-
-  if (!StringAllocator::InitializeUnpooled(heap)) {
-    channel.Print("the string allocator could not be configured\n");
-    return 1;
-  }
-  channel.Print("string allocator on the global heap, no pooling\n");
-
-  TULM::Common::DefaultICoreAllocator coreAllocator(heap, 0);
-  KZ::Core::Timer::Options timerOptions;
-  timerOptions.mAllocator = &coreAllocator;
-  timerOptions.mMaxTasks = kTimerTasks;
-  timerOptions.mResolution = kTimerOption;
-  if (KZ::Core::Timer::Manager::CreateInstance(timerOptions) == nullptr) {
-    channel.Print("the timer manager could not be created\n");
-    return 1;
-  }
-  channel.Print("timer manager with %d tasks\n", kTimerTasks);
-
-  THREAD_init();
-  const int hz = TIMER_init(kTickHz);
-  channel.Print("sarncore threads ready, tick timer at %d Hz\n", hz);
-
-  CheckDisc(channel, coreAllocator, heap);
-
-  // The game's loops come next; until they exist the program stops here.
-  channel.Print("start-up complete, shutting down\n");
-  TIMER_restore();
-  KZ::Core::Timer::Manager::DestroyInstance();
-  return 0;
+  RVL::Exit::FinalShutDown(RVL::Exit::GetShutdownType());
 }

@@ -30,6 +30,9 @@ inline constexpr u32 VI_EURGB60 = 5;
 inline constexpr u32 VI_INTERLACE = 0;
 inline constexpr u32 VI_NON_INTERLACE = 1;
 inline constexpr u32 VI_PROGRESSIVE = 2;
+// External frame-buffer modes of a render mode: single or double field.
+inline constexpr u32 VI_XFBMODE_SF = 0;
+inline constexpr u32 VI_XFBMODE_DF = 1;
 // A render mode's TV-mode word is format * 4 + scan mode; bit 0 set means a
 // non-interlaced mode.
 inline constexpr u32 VITvMode(u32 format, u32 scanMode) { return format * 4 + scanMode; }

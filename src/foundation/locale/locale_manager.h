@@ -142,6 +142,9 @@ class LocaleManager : public Singleton<LocaleManager> {
   std::uint32_t GetNumTextData() const { return m_textData.size(); }
   std::uint32_t GetNumTextReferences() const { return m_textReferences.size(); }
   const LanguageTable* GetLanguageTable() const { return m_pLanguageTable; }
+  // Flag bits; bit 0 is set when a level starts.
+  std::uint32_t GetFlags() const { return m_flags.mFlags; }
+  void SetFlags(std::uint32_t flags) { m_flags.mFlags = flags; }
 
  private:
   void ResolveFormatTag(FormatTag& tag);

@@ -11,6 +11,9 @@ class UIScreenManager : public Singleton<UIScreenManager> {
   // The manager; only once the service has started.
   static UIScreenManager& GetSingleton() { return *GetSingletonPtr(); }
 
+  // Chosen at start-up from the console's 16:9 setting.
+  static inline bool s_useHiDefWideScreen = false;
+
   // Stores the allocator the service uses.
   static void InitializeService(KZ::Allocator::IAllocator* allocator);
   static KZ::Allocator::IAllocator* GetServiceAllocator();

@@ -1,0 +1,40 @@
+#include "main/boot_log.h"
+
+#include "framework/core/attribute_packet.h"
+#include "framework/core/locale_services_adapter.h"
+#include "framework/core/resource_handler.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/core/stream_manager.h"
+#include "framework/core/time_slicer.h"
+#include "platform/debug/report_device.h"
+
+namespace TULM::Main {
+namespace {
+KZ::Core::Debug::ReportDevice& Device() {
+  static KZ::Core::Debug::ReportDevice device;
+  return device;
+}
+}  // namespace
+
+KZ::Core::Debug::Channel& Log() {
+  static KZ::Core::Debug::Channel channel("Quillmoor");
+  static const bool ready = [] {
+    channel.AddDevice(&Device());
+    KZ::Core::Debug::PrintOpts opts;
+    opts.mName = true;
+    channel.SetPrintOpts(opts);
+    return true;
+  }();
+  (void)ready;
+  return channel;
+}
+
+void AttachReportChannels() {
+  for (KZ::Core::Debug::Channel* channel :
+       {&TULM::Framework::StreamManager::ReportChannel(), &TULM::Framework::SimManager::ReportChannel(),
+        &TULM::Framework::TimeSlicer::ReportChannel(), &PXD::CAttributePacket::ReportChannel(),
+        &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel()})
+    channel->AddDevice(&Device());
+}
+
+}  // namespace TULM::Main

@@ -1,0 +1,12 @@
+#pragma once
+// The program's log: its own channel for boot and loop steps, and the report
+// device attached to the framework's channels so their messages are seen.
+#include "platform/debug/debug_channel.h"
+
+namespace TULM::Main {
+
+KZ::Core::Debug::Channel& Log();
+// Sends the framework's report channels to the console's report output.
+void AttachReportChannels();
+
+}  // namespace TULM::Main

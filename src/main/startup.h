@@ -1,0 +1,50 @@
+#pragma once
+// The fixed order in which the engine, the file system and the framework are
+// brought up before the first main loop runs.
+#include <cstdint>
+
+struct GXRenderModeObj;
+struct ZwMemoryFunctions;
+struct ZwVideoMode;
+
+namespace PXD::StartUp {
+
+// The console render mode handed to the graphics driver (adjusted by Open).
+GXRenderModeObj& RenderMode();
+
+// The first and last arguments are ignored; a null table selects the
+// default memory functions on the global heaps.
+bool Open(bool (*)(), const ZwMemoryFunctions* memfuncs, std::uint32_t ArenaSize, ZwVideoMode& rVideoMode,
+          std::uint32_t ZBufferDepth, void*);
+bool SelectVideoMode(int& screenWidth, int& screenHeight, int bitDepth, std::uint32_t flags, std::uint32_t);
+bool RegisterImageLoaders();
+// Whether the last Open succeeded.
+bool IsInited();
+
+}  // namespace PXD::StartUp
+
+namespace PXD::MainLoop {
+// Opens the framework: only ZBitDepth is used (the main camera's size is fixed).
+void Open(int width, int height, int ZBitDepth);
+}  // namespace PXD::MainLoop
+
+namespace TULM {
+
+// Math set-up, class registration, cheats, global resource handlers,
+// loading screen.
+void Init();
+void RegisterCheats();
+void ConstructGlobalResourceHandlers();
+bool UnlockAllMovies(void*);
+
+namespace Main {
+bool GetIsNorthAmericanSku();
+}
+
+namespace System {
+// The damaged-disc callback of the file system: the error screen is the
+// disc-error handling's.
+bool DirtyDisc_ErrorCB();
+}
+
+}  // namespace TULM
