@@ -80,6 +80,11 @@ namespace console::host {
 void SetClockMode(ClockMode mode, u64 start) {
   auto& s = core::State();
   const core::ClockEventSource* events = nullptr;
+  {
+    std::lock_guard lock(s.mutex);
+    events = s.events;
+  }
+  if (events) events->holdDelivery();
   u64 previous = 0;
   {
     std::lock_guard lock(s.mutex);
@@ -94,10 +99,12 @@ void SetClockMode(ClockMode mode, u64 start) {
     if (mode != ClockMode::Virtual) start = 0;
     s.virtualTicks = start;
     s.start = std::chrono::steady_clock::now();
-    events = s.events;
   }
   s.advanced.notify_all();
-  if (events) events->restarted(previous, start);
+  if (events) {
+    events->restarted(previous, start);
+    events->releaseDelivery();
+  }
 }
 
 ClockMode GetClockMode() {

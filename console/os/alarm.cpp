@@ -135,7 +135,15 @@ void Restarted(u64 previousTime, u64 newTime) {
   q.changed.notify_all();
 }
 
-const console::core::ClockEventSource kEvents{NextDeadline, DeliverDue, Restarted};
+// Handlers fire only with the interrupt lock held: holding it holds them.
+BOOL heldLevel = FALSE;
+void HoldDelivery() {
+  const BOOL level = OSDisableInterrupts();
+  heldLevel = level;
+}
+void ReleaseDelivery() { OSRestoreInterrupts(heldLevel); }
+
+const console::core::ClockEventSource kEvents{NextDeadline, DeliverDue, Restarted, HoldDelivery, ReleaseDelivery};
 
 void Arm(OSAlarm* alarm, OSTime fire, OSTime period, OSTime start, OSAlarmHandler handler) {
   AlarmQueue& q = Queue();

@@ -25,6 +25,10 @@ struct ClockEventSource {
   // The clock restarted (mode change): it read `previousTime` and now reads
   // `newTime`. Pending events keep the time they had left.
   void (*restarted)(u64 previousTime, u64 newTime);
+  // Hold delivery from before the clock jumps until the pending events have
+  // been moved, so none fires on the new time with its old deadline.
+  void (*holdDelivery)();
+  void (*releaseDelivery)();
 };
 void SetClockEventSource(const ClockEventSource* source);
 
