@@ -61,6 +61,8 @@ void CountingFree(void* p) {
 class HavokMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Bank set-up installs the kit's hooks: it must come before a test sets its own.
+    Heap();
     if (!kSystemMalloc && GlobalHeapAllocator::GetFixedPoolCount() == 0) {
       ASSERT_TRUE(GlobalHeapAllocator::CreateFixedPools(TULM::Allocator::kFixedPoolDefinitions,
                                                         TULM::Allocator::kFixedPoolDefinitionCount));
