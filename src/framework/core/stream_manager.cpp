@@ -917,7 +917,10 @@ bool StreamManager::ProcessToc(Stream* stream) {
     CloseFile(stream);
     return true;
   }
-  if (const StreamFile* embedded = header->pStreamFile.get()) stream->m_guid = embedded->GetGUID();
+  // (Written only when it differs: the worker may run this while the main thread reads the id.)
+  if (const StreamFile* embedded = header->pStreamFile.get()) {
+    if (embedded->GetGUID() != stream->m_guid) stream->m_guid = embedded->GetGUID();
+  }
   if ((stream->m_streamFlags & Stream::kFlagSectionsPreallocated) != 0) {
     std::uint32_t i = 0;
     for (StreamSectionRT* rt = stream->m_pSectionList; rt != nullptr && i < header->nSections; rt = rt->pNext, ++i) {

@@ -242,7 +242,8 @@ class Stream : public DoubleLinkedListNodeMixin<Stream> {
   float m_priority = 0.0f;
   float m_relativePriority = 1.0f;
   std::atomic<StreamState> m_loadState{STATE_INVALID};
-  std::uint16_t m_streamFlags = 0;
+  // Bits 1-5; the file worker reads bits 2 and 4 while the main thread sets others.
+  std::atomic<std::uint16_t> m_streamFlags{0};
   std::uint16_t m_iEventHandler = kNoEventHandler;
   StreamSectionRT* m_pSectionList = nullptr;
   StreamSectionRT* m_pCurSectionRT = nullptr;
@@ -250,7 +251,7 @@ class Stream : public DoubleLinkedListNodeMixin<Stream> {
   std::uint32_t m_childDispatchMask = 0;
   StaticArray<std::uint32_t, kMaxParents> m_parents;
   StaticArray<std::uint32_t, kMaxChildren> m_children;
-  StreamError m_error = ERROR_NONE;
+  std::atomic<StreamError> m_error{ERROR_NONE};  // the file worker sets it
   std::atomic<bool> m_bClosingFile{false};
   std::uint8_t m_SectionIndexAtLoadEnd = 0;
   ListId m_list = LIST_NONE;

@@ -138,7 +138,9 @@ class Recorder : public PXD::CEventHandler {
       if (!msg.IsMsg(*id)) continue;
       auto* ev = static_cast<StreamEvent*>(msg.pData);
       const std::uint32_t handle = ev != nullptr ? ev->GetStreamHandle() : 0;
-      seen.push_back({name, handle, ev != nullptr && ev->m_pStream != nullptr ? ev->m_pStream->m_error : ERROR_NONE});
+      const StreamError error =
+          ev != nullptr && ev->m_pStream != nullptr ? ev->m_pStream->m_error.load() : ERROR_NONE;
+      seen.push_back({name, handle, error});
       if (ev != nullptr && answer) ev->m_status = answer(name, handle);
       if (onEvent) onEvent(name, handle);
       return;
