@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/host.h"
+#include "console/input_script.h"
 #include "console/os.h"
 
 namespace console::dvd {
@@ -351,6 +352,9 @@ s32 DVDSeekPrio(DVDFileInfo* fileInfo, s32 offset, s32 prio) {
 }
 
 s32 DVDGetDriveStatus() {
+  // Drive events of the input script are due by now: a program that only
+  // polls the drive (the disc-error screen) still sees them.
+  console::host::StepInputScript();
   Drive& d = TheDrive();
   std::lock_guard lock(d.mutex);
   if (d.injectedState != DVD_STATE_END) return d.injectedState;

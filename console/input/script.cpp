@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "console/dvd.h"
+#include "console/host.h"
 #include "console/input_script.h"
 
 namespace console::input {
@@ -309,7 +311,66 @@ bool ParseProbe(Line& l, Event* e) {
   return true;
 }
 
+// Console events, not of a remote: "reset [down|up]", "power",
+// "disc STATE" and "disc insert FOLDER" / "disc eject".
+bool ParseReset(Line& l, Event* e) {
+  e->command = Command::Reset;
+  e->value = 2;
+  if (l.Count() == 2) return true;
+  if (l.Count() != 3) return l.Fail("'reset' takes nothing, 'down' or 'up'");
+  if (IEquals(l.Token(2), "down"))
+    e->value = 1;
+  else if (IEquals(l.Token(2), "up"))
+    e->value = 0;
+  else
+    return l.Fail("'reset' takes nothing, 'down' or 'up', got " + Quote(l.Token(2)));
+  return true;
+}
+
+bool ParsePower(Line& l, Event* e) {
+  e->command = Command::Power;
+  if (l.Count() != 2) return l.Fail("'power' takes no arguments");
+  return true;
+}
+
+struct DriveStateName {
+  const char* name;
+  s32 state;
+};
+constexpr DriveStateName kDriveStates[] = {
+    {"ready", DVD_STATE_END},          {"fatal", DVD_STATE_FATAL_ERROR}, {"busy", DVD_STATE_BUSY},
+    {"nodisc", DVD_STATE_NO_DISK},     {"coveropen", DVD_STATE_COVER_OPEN}, {"wrongdisc", DVD_STATE_WRONG_DISK},
+    {"retry", DVD_STATE_RETRY},
+};
+
+bool ParseDisc(Line& l, Event* e) {
+  if (l.Count() < 3) return l.Fail("'disc' takes a drive state, 'eject' or 'insert FOLDER'");
+  const std::string_view what = l.Token(2);
+  if (IEquals(what, "eject") || IEquals(what, "insert")) {
+    e->command = Command::DiscRoot;
+    const bool insert = IEquals(what, "insert");
+    if (l.Count() != (insert ? 4u : 3u)) return l.Fail(Quote(what) + (insert ? " takes a folder" : " takes nothing"));
+    if (insert) e->text = std::string(l.Token(3));
+    return true;
+  }
+  e->command = Command::Disc;
+  if (l.Count() != 3) return l.Fail("'disc' takes one drive state");
+  for (const DriveStateName& d : kDriveStates) {
+    if (IEquals(what, d.name)) {
+      e->value = static_cast<u32>(d.state);
+      return true;
+    }
+  }
+  s64 state = 0;
+  if (!l.Int(2, DVD_STATE_FATAL_ERROR, DVD_STATE_RETRY, &state)) return false;
+  e->value = static_cast<u32>(static_cast<s32>(state));
+  return true;
+}
+
 constexpr CommandRow kCommands[] = {
+    {"reset", false, ParseReset},
+    {"power", false, ParsePower},
+    {"disc", false, ParseDisc},
     {"connect", true, ParseConnect},
     {"disconnect", true, ParseDisconnect},
     {"extension", true, ParseExtension},
@@ -448,6 +509,19 @@ bool ParseScript(const std::string& text, s64 fieldTicks, std::vector<Event>* ev
 void ApplyEvent(const Event& e, host::RemoteInput* channels) {
   host::RemoteInput& c = channels[e.chan];
   switch (e.command) {
+    case Command::Reset:
+      if (e.value != 0) host::PressResetButton(true);
+      if (e.value != 1) host::PressResetButton(false);
+      break;
+    case Command::Power:
+      host::PressPowerButton();
+      break;
+    case Command::Disc:
+      host::SetDriveState(static_cast<s32>(e.value));
+      break;
+    case Command::DiscRoot:
+      host::SetDiscRoot(e.text);
+      break;
     case Command::Connect: {
       const u8 battery = c.battery;
       c = host::RemoteInput{};

@@ -24,6 +24,10 @@ enum class Command : u8 {
   NunAccel,  // v[0..2]
   Battery,   // value: level
   Probe,     // value: result code (as s32)
+  Reset,     // value: 1 button down, 0 up, 2 down and up
+  Power,
+  Disc,      // value: drive state (as s32)
+  DiscRoot,  // text: the disc folder put in ("" ejects)
 };
 
 struct Event {
@@ -34,6 +38,7 @@ struct Event {
   u32 value = 0;
   f32 x = 0.0f, y = 0.0f;
   s16 v[3 * WPAD_DPD_MAX_OBJECTS] = {};
+  std::string text;
 };
 
 // Parses a whole script. `fieldTicks` is the length of one field ("@N").

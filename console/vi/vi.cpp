@@ -231,8 +231,14 @@ static void CountFrame() {
   }
 }
 
+namespace {
+std::atomic<console::vi::FrameOverlay> gOverlay{nullptr};
+std::atomic<void*> gOverlayUser{nullptr};
+}  // namespace
+
 void VIFlush() {
   bool frame = false;
+  void* next = nullptr;
   {
     VideoState& v = State();
     std::lock_guard lock(v.guard);
@@ -240,6 +246,11 @@ void VIFlush() {
     v.flushPending = true;
     frame = v.newFrameBuffer;
     v.newFrameBuffer = false;
+    next = v.committed.next;
+  }
+  if (frame && next) {
+    if (console::vi::FrameOverlay overlay = gOverlay.load())
+      overlay(console::vi::GetFramePixels(next), gOverlayUser.load());
   }
   if (frame) CountFrame();
 }
@@ -337,6 +348,11 @@ void ReleaseFramePixels(const void* frameBuffer) {
   VideoState& v = State();
   std::lock_guard lock(v.guard);
   v.shadows.erase(frameBuffer);
+}
+
+void SetFrameOverlay(FrameOverlay overlay, void* user) {
+  gOverlayUser = user;
+  gOverlay = overlay;
 }
 
 u64 FieldTicks() {

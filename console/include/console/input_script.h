@@ -42,6 +42,15 @@
 //   nunaccel C X Y Z                    nunchuk acceleration, the same units
 //   battery C LEVEL                     battery level 0..4
 //   probe C ok|busy|transfer            the probe's result while connected
+// Console events (no channel):
+//   reset | reset down | reset up       the reset button pressed and let go,
+//                                       held down, or let go
+//   power                               the power button pressed
+//   disc STATE                          the drive reports a state: ready,
+//                                       fatal, busy, nodisc, coveropen,
+//                                       wrongdisc, retry or a number -1..11
+//   disc eject | disc insert FOLDER     the disc taken out, or another folder
+//                                       put in as the disc
 // Buttons: left right down up plus minus home a b 1 2 c z (case does not matter).
 //
 // Extending the format: a new command is a new row of the command table in

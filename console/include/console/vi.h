@@ -110,6 +110,13 @@ void ReleaseFramePixels(const void* frameBuffer);
 // Field period of the committed render mode, in time-base ticks.
 u64 FieldTicks();
 
+// Called by VIFlush, on the flushing thread, with the picture of the frame
+// buffer it commits when a new one was handed in since the last flush: the
+// seam through which layer overlays (the HOME menu) draw over the finished
+// frame, as the console's menu library draws into the frame before its copy.
+using FrameOverlay = void (*)(FramePixels picture, void* user);
+void SetFrameOverlay(FrameOverlay overlay, void* user);
+
 }  // namespace console::vi
 
 namespace console::host {
