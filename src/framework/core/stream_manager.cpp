@@ -997,6 +997,7 @@ void StreamManager::OnFileOpComplete(Stream* stream) {
   const int status = op.mStatus.load(std::memory_order_acquire);
   const StreamState state = stream->GetLoadState();
   if (status == kfs::OPSTATUS_COMPLETE) {
+    if (op.mIsRead) m_bytesRead.fetch_add(op.mTotalBytes, std::memory_order_relaxed);
     const bool closing = stream->m_bClosingFile.load();
     switch (state) {
       case STATE_OPENING:

@@ -451,6 +451,8 @@ class StreamManager : public PXD::CEventHandler, public PXD::CResourceHandler, p
   // --- state for callers and tests ---
   std::uint32_t GetAllocatedMemory() const { return m_AllocatedMemory; }
   std::uint32_t GetAllocatedMemoryPeak() const { return m_AllocatedMemoryPeak; }
+  // Bytes read from stream files (headers and sections) since the manager was made.
+  std::uint64_t GetBytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
   std::uint32_t GetIdleFrameCount() const { return m_idleFrameCount; }
   std::uint32_t GetDispatchLockCount() const { return m_dispatchLockCount; }
   bool IsLinkedToTick() const { return m_bLinkedToTick; }
@@ -558,6 +560,7 @@ class StreamManager : public PXD::CEventHandler, public PXD::CResourceHandler, p
   bool m_bRegisteredWithTimeSlicer = false;
   // A stream whose dispatch failed, cancelled once the dispatch step is over.
   Stream* m_pFailedDispatchStream = nullptr;
+  std::atomic<std::uint64_t> m_bytesRead{0};
 };
 
 }  // namespace TULM::Framework

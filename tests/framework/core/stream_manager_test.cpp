@@ -35,6 +35,7 @@ TEST_F(StreamLoading, LoadsDispatchesAndUnloadsAStream) {
   EXPECT_EQ(sm_->GetAllocatedMemory(), 0u);
   EXPECT_GT(sm_->GetAllocatedMemoryPeak(), 20000u);
   EXPECT_EQ(sm_->GetNumFreeHeaders(), StreamManager::kNumHeaders);
+  EXPECT_EQ(sm_->GetBytesRead(), fs::file_size(root_ / "maps/level.str"));
 
   // Names compare without regard to case; the id of an unlisted stream comes from its name.
   EXPECT_EQ(sm_->GetStreamHandle("MAPS\\LEVEL.STR"), h);
