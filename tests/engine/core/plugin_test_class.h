@@ -13,6 +13,19 @@
 
 namespace enginetest {
 
+// Reads an object's extension chunk from `bytes` through a class registry;
+// the stream's position after the read goes to `consumed`.
+inline bool ReadExtensionInto(const ZwPluginRegistry* registry, void* object, const std::vector<std::uint8_t>& bytes,
+                              std::uint32_t* consumed = nullptr) {
+  ZwMemory memory{const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())};
+  ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
+  if (stream == nullptr) return false;
+  const bool ok = _zwPluginRegistryReadDataChunks(registry, stream, object) != nullptr;
+  if (consumed != nullptr) *consumed = stream->Type.memory.position;
+  ZwStreamClose(stream, nullptr);
+  return ok;
+}
+
 template <int Tag>
 class TestClass {
  public:
@@ -47,16 +60,8 @@ class TestClass {
     }
     return object;
   }
-  // Reads the object's extension chunk from `bytes`; the stream's position
-  // after the read goes to `consumed`.
   static bool ReadExtension(void* object, const std::vector<std::uint8_t>& bytes, std::uint32_t* consumed = nullptr) {
-    ZwMemory memory{const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())};
-    ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
-    if (stream == nullptr) return false;
-    const bool ok = _zwPluginRegistryReadDataChunks(&registry, stream, object) != nullptr;
-    if (consumed != nullptr) *consumed = stream->Type.memory.position;
-    ZwStreamClose(stream, nullptr);
-    return ok;
+    return ReadExtensionInto(&registry, object, bytes, consumed);
   }
 
   static inline ZwPluginRegistry registry = ZwPluginRegistryInitializer(kBaseSize);
