@@ -1,0 +1,123 @@
+#include "modules/baseservice/quillmoor_base_services.h"
+
+#include "framework/core/camera_manager.h"
+#include "framework/core/logic.h"
+
+namespace TULM::Modules {
+
+QuillmoorBaseServices::UpdateFunctions& QuillmoorBaseServices::Functions() {
+  static UpdateFunctions functions;
+  return functions;
+}
+
+QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
+  for (unsigned int c = 0; c < kCategoryCount; ++c) {
+    unsigned int reserve = kDefaultReserve;
+    if (c == kDestructibles) reserve = 1536;
+    if (c == kBuildings) reserve = 64;
+    if (c == kPedestrianProxies) reserve = 80;
+    m_manager.GetService(c)->Reserve(reserve);
+  }
+  LinkMsg(PXD::iMsgRunningPreTick);
+  LinkMsg(PXD::iMsgRunningTick);
+  LinkMsg(PXD::iMsgRunningPostTick);
+}
+
+QuillmoorBaseServices::~QuillmoorBaseServices() {
+  UnLinkMsg(PXD::iMsgRunningPreTick);
+  UnLinkMsg(PXD::iMsgRunningTick);
+  UnLinkMsg(PXD::iMsgRunningPostTick);
+}
+
+void QuillmoorBaseServices::Pass(unsigned int category, UpdateFn f) {
+  BaseService* list = m_manager.GetService(category);
+  if (f != nullptr) {
+    list->Update(f);
+  } else {
+    list->FlushPendingRemoves();
+  }
+}
+
+void QuillmoorBaseServices::UpdateVehicles() {
+  const UpdateFunctions& fn = Functions();
+  Pass(kVehicleBrains, fn.VehicleBrainUpdateProxy);
+  Pass(kVehicleBrains, fn.VehicleBrainUpdateStateMachine);
+  Pass(kVehicleBrains, fn.VehicleBrainUpdate);
+  Pass(kCars, fn.AnimatedTick);
+  Pass(kCars, fn.AnimatedUpdateHavokBinding);
+  Pass(kCars, fn.EntityTick);
+  Pass(kAICarBehaviors, fn.AICarBehaviorUpdate);
+  Pass(kCars, fn.WheeledVehicleUpdate);
+  Pass(kCars, fn.WheeledVehicleUpdateWheels);
+  Pass(kCars, fn.WhiteboxCarUpdate);
+  Pass(kAICarBehaviors, fn.AICarBehaviorUpdatePhantom);
+  Pass(kCars, fn.WhiteboxCarTick);
+  Pass(kAICarBehaviors, fn.AICarBehaviorTick);
+  Pass(kRacketTruckBehaviors, fn.AIRacketTruckBehaviorTick);
+}
+
+void QuillmoorBaseServices::UpdateNPCs() {
+  const UpdateFunctions& fn = Functions();
+  if (fn.IsNPCThinking != nullptr && !fn.IsNPCThinking()) return;
+  Pass(kPedestrianStateMachines, fn.SentientUpdateStateMachine);
+  Pass(kLawOfficerStateMachines, fn.SentientUpdateStateMachine);
+  Pass(kGangsterStateMachines, fn.SentientUpdateStateMachine);
+  Pass(kNPCCharacter, fn.SentientUpdateCharacterProxy);
+  Pass(kNPCCharacter, fn.SentientUpdate);
+  Pass(kNPCAnimation, fn.AnimatedTick);
+  Pass(kNPCAnimation, fn.AnimatedUpdateHavokBinding);
+  Pass(kNPCEntityTick, fn.EntityTick);
+  Pass(kNPCTick, fn.NPCTick);
+}
+
+void QuillmoorBaseServices::UpdatePlayer() {
+  const UpdateFunctions& fn = Functions();
+  Pass(kPlayer, fn.SentientUpdateStateMachine);
+  Pass(kPlayer, fn.SentientUpdateCharacterProxy);
+  Pass(kPlayer, fn.SentientUpdate);
+  Pass(kPlayer, fn.AnimatedTick);
+  Pass(kPlayer, fn.AnimatedUpdateHavokBinding);
+  Pass(kPlayer, fn.EntityTick);
+  Pass(kPlayer, fn.PlayerTick);
+}
+
+void QuillmoorBaseServices::UpdateItems() {
+  const UpdateFunctions& fn = Functions();
+  Pass(kItems, fn.EntityTick);
+  Pass(kThrowableItems, fn.EntityTick);
+  Pass(kGuns, fn.EntityTick);
+  Pass(kItems, fn.ItemTick);
+  Pass(kThrowableItems, fn.ItemTick);
+  Pass(kGuns, fn.ItemTick);
+  Pass(kGuns, fn.GunTick);
+  Pass(kThrowableItems, fn.ThrowableItemTick);
+}
+
+void QuillmoorBaseServices::HandleEvents(PXD::CMsg& msg) {
+  const UpdateFunctions& fn = Functions();
+  if (msg.IsMsg(PXD::iMsgRunningPreTick)) {
+    Pass(kPlayerPreTick, fn.PlayerPreTick);
+    Pass(kNPCPreTick, fn.NPCPreTick);
+  } else if (msg.IsMsg(PXD::iMsgRunningTick)) {
+    Pass(kTrafficManager, fn.TrafficManagerTick);
+    if (fn.RoadblockManagerTick != nullptr) fn.RoadblockManagerTick();
+    Pass(kChaseManagers, fn.ChaseManagerTick);
+    if (fn.RacketTruckThugManagerTick != nullptr) fn.RacketTruckThugManagerTick();
+    UpdateVehicles();
+    UpdateNPCs();
+    UpdatePlayer();
+    UpdateItems();
+    Pass(kDestructibles, fn.EntityTick);
+    Pass(kDestructibles, fn.DestructibleTick);
+    Pass(kBuildings, fn.BuildingTick);
+    Pass(kPedestrianProxies, fn.PedestrianProxyTick);
+  } else if (msg.IsMsg(PXD::iMsgRunningPostTick)) {
+    if (fn.ComputeVehicleListForSkidMarks != nullptr &&
+        TULM::Framework::CameraManager::GetSingletonPtr() != nullptr)
+      fn.ComputeVehicleListForSkidMarks();
+    Pass(kCharacterPostTick, fn.SentientPostTick);
+    Pass(kNPCPostTick, fn.NPCPostTick);
+  }
+}
+
+}  // namespace TULM::Modules
