@@ -164,7 +164,7 @@ void StateMachine::Terminate() {
   while (m_pChildHead != nullptr) {
     StateMachine* child = m_pChildHead;
     RemoveChild(child);
-    child->m_pParent = nullptr;
+    if (child->IsUpdating()) child->m_pParent = nullptr;
     child->Terminate();
   }
   if (m_pParent != nullptr) m_pParent->RemoveChild(this);
@@ -176,7 +176,9 @@ void StateMachine::TerminateChildren() {
     StateMachine* child = m_pChildHead;
     child->TerminateChildren();
     RemoveChild(child);
-    child->m_pParent = nullptr;
+    // A child deleted now still sees its parent from its destructor; one that
+    // is inside its update ends later and must not wake this machine then.
+    if (child->IsUpdating()) child->m_pParent = nullptr;
     child->Destroy();
   }
 }
