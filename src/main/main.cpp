@@ -13,6 +13,7 @@
 #include "engine/driver/dl_device.h"
 #include "engine/driver/dl_texture.h"
 #include "foundation/default_allocator.h"
+#include "foundation/parse/string_compare.h"
 #include "framework/core/graphics/mesh.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/core/memory/global_heap_allocator.h"
@@ -22,6 +23,7 @@
 #include "main/boot_log.h"
 #include "main/main_loop.h"
 #include "main/main_loops.h"
+#include "main/run_report.h"
 #include "main/rvl/dvd_status.h"
 #include "main/rvl/exit.h"
 #include "main/startup.h"
@@ -69,11 +71,20 @@ bool OpenPlatformTimers(TULM::Common::DefaultICoreAllocator& core) {
   return true;
 }
 
-// Polls the loops while the program goes on, reporting each switch.
+bool StatsAsked() {
+  for (std::uint32_t i = 0; i < TULM::Arguments::Number(); ++i)
+    if (SafeStricmp(TULM::Arguments::Get(i), "--stats") == 0) return true;
+  return false;
+}
+
+// Polls the loops while the program goes on, reporting each switch and what
+// each frame did.
 void RunMainLoops(MainLoopManager& manager) {
+  TULM::Main::RunReport report;
   const TULM::IMainLoop* shown = manager.GetCurrent();
   Log().Print("main loop %s\n", LoopName(manager, shown));
   while (manager.Poll() && RVL::Exit::DontExit()) {
+    report.EndFrame();
     if (manager.GetCurrent() != shown) {
       Log().Print("main loop %s -> %s\n", LoopName(manager, shown), LoopName(manager, manager.GetCurrent()));
       shown = manager.GetCurrent();
@@ -81,6 +92,7 @@ void RunMainLoops(MainLoopManager& manager) {
   }
   Log().Print("main loops ended after %u frames (shutdown type %d)\n", PXD::MainLoop::Render::GetFrameCount(),
               static_cast<int>(RVL::Exit::GetShutdownType()));
+  if (StatsAsked()) report.PrintStats();
 }
 
 }  // namespace
@@ -91,7 +103,8 @@ void ConsoleAppPrintHelp() {
       "  -mainloop NAME          main loop to open after start-up (FrontendMainLoop, GameMainLoop)\n"
       "  -stream MAP STREAM...   load the streams of a map and start the game loop\n"
       "  -playerspawn GUID       spawn point of the player, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}\n"
-      "  -juice                  accepted and ignored\n");
+      "  -juice                  accepted and ignored\n"
+      "  --stats                 print a summary of the run when it ends\n");
 }
 
 int ConsoleAppMain(int argc, char** argv) {

@@ -49,8 +49,6 @@ namespace TULM::MainLoop {
 namespace {
 
 constexpr const char* kFrontEndStream = "frontend\\frontend.str";
-// The priority of streams the loops ask for.
-constexpr float kDefaultStreamPriority = 1000.0f;
 constexpr float kLoadingFade = 5.0f;
 constexpr std::uint32_t kNoLockedPort = 4;
 
@@ -159,7 +157,7 @@ void FrontendMainLoop::Open(std::uint32_t) {
 
 void FrontendMainLoop::LaunchFrontEnd() {
   if (auto* streams = TULM::Framework::StreamManager::GetSingletonPtr())
-    streams->Load(kFrontEndStream, kDefaultStreamPriority, 0, false, nullptr, nullptr);
+    streams->Load(kFrontEndStream, TULM::Framework::STREAM_PRIORITY_DEFAULT, 0, false, nullptr, nullptr);
   m_loading = 1;
   AllowPopups(false);
   PXD::MainLoop::Render::SetEnabled(1);

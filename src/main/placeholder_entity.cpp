@@ -25,6 +25,7 @@ PlaceholderEntity::~PlaceholderEntity() {
 
 void PlaceholderEntity::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(m_idPostSpawnInitialize)) {
+    ++s_postSpawnCount;
     // Once per object, as for an entity.
     UnLinkMsg(m_idPostSpawnInitialize);
     m_postSpawnInitialized = true;

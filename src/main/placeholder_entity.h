@@ -41,6 +41,8 @@ class PlaceholderEntity : public Framework::Base {
   // The registered name of that class; "" when it is not registered.
   const char* GetClassName() const;
   bool IsPostSpawnInitialized() const { return m_postSpawnInitialized; }
+  // Post-spawn initialisations placeholders have received in this run.
+  static inline std::uint32_t s_postSpawnCount = 0;
 
   // The object as a placeholder, or null when it is another class.
   static PlaceholderEntity* Cast(Framework::Base* object);
