@@ -272,7 +272,11 @@ void Open(int, int, int ZBitDepth) {
 
   PXD::StartUp::GameDatabaseCreate();
   PXD::CResourceManager::Open();
-  TULM::Framework::InstallLocaleServices();
+  TULM::Framework::LocaleManagerHost::Hooks localeHooks;
+  localeHooks.setLanguageNameCallback = [](TULM::Locale::LanguageNameFn fn) {
+    if (auto* fonts = TULM::Framework::FontManager::GetSingletonPtr()) fonts->m_languageNameCB = fn;
+  };
+  TULM::Framework::InstallLocaleServices(localeHooks);
   PXD::ClumpHelper::Open();
   TULM::Framework::System::Open();
 
