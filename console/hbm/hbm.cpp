@@ -121,18 +121,23 @@ struct Painter {
     }
   }
 
-  void Draw(const Image& im) {
+  void Draw(const Image& source) {
+    Image im;  // the box in frame pixels
+    im.x0 = source.x0 * static_cast<f32>(p.width);
+    im.x1 = source.x1 * static_cast<f32>(p.width);
+    im.y0 = source.y0 * static_cast<f32>(p.height);
+    im.y1 = source.y1 * static_cast<f32>(p.height);
     const f32 w = im.x1 - im.x0, h = im.y1 - im.y0;
-    if (im.width == 0 || im.height == 0 || w <= 0.0f || h <= 0.0f) return;
+    if (source.width == 0 || source.height == 0 || w <= 0.0f || h <= 0.0f) return;
     for (int y = static_cast<int>(std::floor(im.y0)); y < static_cast<int>(std::ceil(im.y1)); ++y) {
       for (int x = static_cast<int>(std::floor(im.x0)); x < static_cast<int>(std::ceil(im.x1)); ++x) {
         // Nearest texel at the pixel centre.
         const f32 u = (static_cast<f32>(x) + 0.5f - im.x0) / w, v = (static_cast<f32>(y) + 0.5f - im.y0) / h;
         if (u < 0.0f || v < 0.0f || u >= 1.0f || v >= 1.0f) continue;
-        const u32 tx = std::min(static_cast<u32>(u * static_cast<f32>(im.width)), im.width - 1);
-        const u32 ty = std::min(static_cast<u32>(v * static_cast<f32>(im.height)), im.height - 1);
-        const u8* t = &im.rgba[(static_cast<size_t>(ty) * im.width + tx) * 4];
-        Pixel(x, y, t[0], t[1], t[2], (static_cast<u32>(t[3]) * im.alpha + 127) / 255);
+        const u32 tx = std::min(static_cast<u32>(u * static_cast<f32>(source.width)), source.width - 1);
+        const u32 ty = std::min(static_cast<u32>(v * static_cast<f32>(source.height)), source.height - 1);
+        const u8* t = &source.rgba[(static_cast<size_t>(ty) * source.width + tx) * 4];
+        Pixel(x, y, t[0], t[1], t[2], (static_cast<u32>(t[3]) * source.alpha + 127) / 255);
       }
     }
   }

@@ -186,7 +186,7 @@ TEST_F(HomeMenuOverlay, PanelIsPaintedOnlyWhenDrawnWhileOpen) {
 
 TEST_F(HomeMenuOverlay, QueuedImagesBlendByTheirAlphaTimesTheFade) {
   const u8 white[4] = {255, 255, 255, 255};
-  console::hbm::DrawImage(white, 1, 1, 10.0f, 10.0f, 14.0f, 14.0f, 128);
+  console::hbm::DrawImage(white, 1, 1, 10.0f / 320, 10.0f / 240, 14.0f / 320, 14.0f / 240, 128);
   console::vi::FramePixels p = Flush();
   const u8* inside = At(p, 12, 12);
   EXPECT_EQ(inside[0], (255 * 128 + 200 * 127 + 127) / 255);

@@ -212,6 +212,8 @@ void* OSGetMEM2ArenaHi();
 void OSSetMEM2ArenaLo(void* lo);
 void OSSetMEM2ArenaHi(void* hi);
 
+// Sets up the processor's quantised float conversions; nothing to do on the host.
+inline void OSInitFastCast() {}
 // Sound output setting of the system configuration: 0 mono, 1 stereo, 2 surround.
 inline constexpr u32 OS_SOUND_MODE_MONO = 0;
 inline constexpr u32 OS_SOUND_MODE_STEREO = 1;
