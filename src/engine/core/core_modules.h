@@ -1,8 +1,6 @@
 #pragma once
 // The core modules attached as engine plug-ins by CorePluginAttach, in the
-// order of attachment. The render-pipeline and immediate-mode modules are
-// kept by placeholders (core_module_stubs.cpp) that record their offset and
-// count their instances; each is replaced in place by the module itself.
+// order of attachment.
 #include <cstdint>
 
 // Module ids.
@@ -23,8 +21,7 @@ enum : std::uint32_t {
   zwID_RESOURCESMODULE = 0x40B,
 };
 
-// Instance bytes of each module: the size of its record, or for the
-// placeholders the bytes they reserve.
+// Instance bytes of each module: the size of its record.
 extern const std::int32_t zwVECTORMODULEBYTES;
 extern const std::int32_t zwMATRIXMODULEBYTES;
 extern const std::int32_t zwFRAMEMODULEBYTES;
@@ -32,8 +29,8 @@ extern const std::int32_t zwCAMERAMODULEBYTES;
 extern const std::int32_t zwIMAGEMODULEBYTES;
 extern const std::int32_t zwRASTERMODULEBYTES;
 extern const std::int32_t zwTEXTUREMODULEBYTES;
-inline constexpr std::int32_t zwPIPEMODULEBYTES = 96;
-inline constexpr std::int32_t zwIM3DMODULEBYTES = 116;
+extern const std::int32_t zwPIPEMODULEBYTES;
+extern const std::int32_t zwIM3DMODULEBYTES;
 
 void* _zwVectorOpen(void* instance, std::int32_t offset, std::int32_t size);
 void* _zwVectorClose(void* instance, std::int32_t offset, std::int32_t size);

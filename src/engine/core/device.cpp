@@ -8,7 +8,9 @@ namespace {
 // "Nothing here" answers of a core without a driver.
 ZwDevice* NoDevice() { return nullptr; }
 std::int32_t NothingToRegister() { return 1; }
-std::int32_t CannotCreateSlot(ZxPipeline**) { return 0; }
+// A platform without immediate-mode pipelines has no defaults: the slots stay
+// empty and the module still opens.
+std::int32_t NoDefaultPipelines(ZxPipeline**) { return 1; }
 void NothingInSlot(ZxPipeline**) {}
 std::int32_t CannotCreate() { return 0; }
 void NothingToDestroy() {}
@@ -28,9 +30,9 @@ GXRenderModeObj* const kNoRenderMode = nullptr;
 constexpr ZwDeviceDriver kNoDriver = {
     &NoDevice,
     &NothingToRegister,
-    &CannotCreateSlot,
+    &NoDefaultPipelines,
     &NothingInSlot,
-    &CannotCreateSlot,
+    &NoDefaultPipelines,
     &NothingInSlot,
     &CannotCreate,
     &CannotCreate,

@@ -125,8 +125,9 @@ struct ZwEngineOpenParams {
 };
 
 // What the driver supplies to the core. Members left null answer "nothing
-// here": no device, nothing to register, creations fail, destructions do
-// nothing. Pointer members give the driver's variables.
+// here": no device, nothing to register, creations fail (the immediate-mode
+// defaults are simply absent), destructions do nothing. Pointer members give
+// the driver's variables.
 struct ZwDeviceDriver {
   ZwDevice* (*deviceGetHandle)();
   std::int32_t (*deviceRegisterPlugin)();

@@ -5,7 +5,9 @@
 
 #include "console/gx.h"
 #include "engine/core/engine.h"
+#include "engine/core/im3d.h"
 #include "engine/core/image.h"
+#include "engine/core/pipeline.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
@@ -290,6 +292,64 @@ std::int32_t RegisterPlugin() {
 
 void Flush() { ++Device().flushes; }
 
+ZxNodeDefinition instanceNode{"ImmInstance.csl", {}, {}, 0, zxNODEDEFCONST, 0};
+ZxNodeDefinition submitNode{"ImmSubmit.csl", {}, {}, 0, zxNODEDEFCONST, 0};
+
+ZxPipeline* OneNodePipeline(ZxNodeDefinition* def, bool fail) {
+  ZxPipeline* p = ZxPipelineCreate();
+  if (p == nullptr) return nullptr;
+  p->pluginId = 1;
+  if (fail || ZxPipelineLock(p) == nullptr || ZxLockedPipeAddFragment(p, nullptr, def, nullptr) == nullptr ||
+      ZxLockedPipeUnlock(p) == nullptr) {
+    _zxPipelineDestroy(p);
+    return nullptr;
+  }
+  return p;
+}
+
+std::int32_t CreateTransformPipeline(ZxPipeline** slot) {
+  ZxPipeline* p = OneNodePipeline(&instanceNode, Device().im3DTransformFails);
+  if (p == nullptr) return 0;
+  *slot = p;
+  Device().im3DTransform = p;
+  ZwIm3DSetTransformPipeline(p);
+  return 1;
+}
+
+void DestroyTransformPipeline(ZxPipeline** slot) {
+  ZwIm3DSetTransformPipeline(nullptr);
+  if (*slot != nullptr) {
+    _zxPipelineDestroy(*slot);
+    ++Device().im3DDestroyed;
+  }
+  *slot = nullptr;
+  ZwIm3DSetTransformPipeline(nullptr);
+}
+
+constexpr std::int32_t kSharedTypes[] = {zwPRIMTYPETRILIST, zwPRIMTYPETRIFAN, zwPRIMTYPETRISTRIP,
+                                         zwPRIMTYPELINELIST, zwPRIMTYPEPOLYLINE};
+
+std::int32_t CreateRenderPipelines(ZxPipeline** slots) {
+  ZxPipeline* p = OneNodePipeline(&submitNode, Device().im3DRenderFails);
+  if (p == nullptr) return 0;
+  Device().im3DRender = p;
+  for (std::int32_t type : kSharedTypes) {
+    slots[_zwIm3DPrimTypeSlot(type)] = p;
+    ZwIm3DSetRenderPipeline(p, type);
+  }
+  return 1;
+}
+
+void DestroyRenderPipelines(ZxPipeline** slots) {
+  for (std::int32_t type : kSharedTypes) ZwIm3DSetRenderPipeline(nullptr, type);
+  if (slots[0] != nullptr) {
+    _zxPipelineDestroy(slots[0]);
+    ++Device().im3DDestroyed;
+  }
+  for (std::int32_t i = 0; i < 5; ++i) slots[i] = nullptr;
+  for (std::int32_t type : kSharedTypes) ZwIm3DSetRenderPipeline(nullptr, type);
+}
+
 }  // namespace
 
 TestDeviceState& Device() {
@@ -303,6 +363,10 @@ void InstallTestDevice() {
   driver.deviceGetHandle = &GetHandle;
   driver.deviceRegisterPlugin = &RegisterPlugin;
   driver.textureRasterFlush = &Flush;
+  driver.im3DCreatePlatformTransformPipeline = &CreateTransformPipeline;
+  driver.im3DDestroyPlatformTransformPipeline = &DestroyTransformPipeline;
+  driver.im3DCreatePlatformRenderPipelines = &CreateRenderPipelines;
+  driver.im3DDestroyPlatformRenderPipelines = &DestroyRenderPipelines;
   driver.rasterExtOffset = &Device().rasterExtOffset;
   driver.currentTexture = &Device().currentTexture;
   driver.renderMode = &renderModePointer;
@@ -316,6 +380,9 @@ void InstallTestDevice() {
 void RemoveTestDevice() { ZwRegisterDeviceDriver(nullptr); }
 
 ZwDevice* TestDeviceRecord() { return &record; }
+
+ZxNodeDefinition* TestIm3DInstanceNode() { return &instanceNode; }
+ZxNodeDefinition* TestIm3DSubmitNode() { return &submitNode; }
 
 GXRenderModeObj* TestRenderMode() { return &renderMode; }
 

@@ -12,6 +12,7 @@
 
 struct ZwRaster;
 struct GXRenderModeObj;
+struct ZxNodeDefinition;
 
 namespace enginetest {
 
@@ -62,6 +63,15 @@ struct TestDeviceState {
   std::int32_t flushes = 0;                     // texture flushes of the 2-D set-up
   std::uint32_t currentTexture = 0;             // first word of the current-texture record
   std::int32_t rasterExtOffset = -1;
+
+  // Immediate-mode defaults: one transform pipeline with an instance node,
+  // one render pipeline with a submit node shared by the five primitive
+  // types other than point lists.
+  bool im3DTransformFails = false;
+  bool im3DRenderFails = false;
+  ZxPipeline* im3DTransform = nullptr;  // what the device built
+  ZxPipeline* im3DRender = nullptr;
+  std::int32_t im3DDestroyed = 0;       // platform pipelines destroyed
 };
 
 inline constexpr std::uint32_t kTestDevicePluginID = 0x40C;
@@ -83,6 +93,10 @@ inline constexpr std::int32_t TestRasterFlags(std::int32_t type, std::int32_t fo
 
 // The device's render mode (fbWidth, xfbHeight and field_rendering are read).
 GXRenderModeObj* TestRenderMode();
+
+// The node definitions of the immediate-mode defaults.
+ZxNodeDefinition* TestIm3DInstanceNode();
+ZxNodeDefinition* TestIm3DSubmitNode();
 
 // The device record the driver hands out.
 ZwDevice* TestDeviceRecord();

@@ -34,6 +34,18 @@ void Free(void* p) {
 
 void* Realloc(void* p, std::size_t size, unsigned hint) {
   if (ShouldFail(hint)) return nullptr;
+  if (Memory().moveOnRealloc && p != nullptr) {
+    // A fresh block, filled with the old contents, then the old one freed.
+    void* q = std::malloc(size == 0 ? 1 : size);
+    const std::size_t old = Memory().live.count(p) != 0 ? Memory().live[p] : 0;
+    std::memset(q, 0xCD, size);
+    std::memcpy(q, p, old < size ? old : size);
+    Memory().live.erase(p);
+    std::free(p);
+    Memory().live[q] = size;
+    Memory().events.push_back({MemoryEvent::kRealloc, size, hint});
+    return q;
+  }
   void* q = std::realloc(p, size);
   if (q == nullptr) return nullptr;
   Memory().live.erase(p);

@@ -21,6 +21,7 @@ struct MemoryStats {
   std::vector<MemoryEvent> events;
   int failAfter = -1;                 // allocations still allowed before one fails; -1 never
   unsigned failHint = 0;              // allocations with this hint fail; 0 none
+  bool moveOnRealloc = false;         // every reallocation moves the block
 };
 
 MemoryStats& Memory();
