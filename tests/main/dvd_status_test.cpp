@@ -18,6 +18,7 @@
 #include "main/rvl/exit.h"
 #include "modules/hud/qmhud.h"
 #include "modules/hud/popup_window.h"
+#include "writers/disc_system_files_writer.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ class DiscErrors : public ::testing::Test {
  protected:
   DiscErrors() : disc("dvd_status"), other("dvd_status_other") {}
   void SetUp() override {
-    disc.Write("quillmoor_v4/quillmoor.str", std::string(64, 'S'));
+    std::string error;
+    ASSERT_TRUE(quillmoor::writers::WriteDiscSystemFiles(disc.Path(), &error)) << error;
     other.Write("readme.txt", "another game");
     main_test::StartVirtualConsole(disc.Path());
     ResetForTest();

@@ -18,6 +18,7 @@
 #include "platform/startup_hooks.h"
 #include "uiplayer/vyx_handlers.h"
 #include "uiplayer/vyx_manager.h"
+#include "writers/disc_system_files_writer.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ class HomeMenuGlue : public ::testing::Test {
  protected:
   HomeMenuGlue() : disc("home_button") {}
   void SetUp() override {
-    for (const char* file : kFiles) disc.Write(file, std::string(40, 'h'));
+    std::string error;
+    ASSERT_TRUE(quillmoor::writers::WriteDiscSystemFiles(disc.Path(), &error)) << error;
     main_test::StartVirtualConsole(disc.Path());
     RVL::Exit::ClearForTest();
     ClearReadings();
@@ -214,7 +216,7 @@ TEST_F(HomeMenuGlue, AMissingMenuFileMakesTheMenuUnavailableForTheRun) {
     Frame();
     EXPECT_FALSE(HomeButton::IsMenuShown());
     EXPECT_FALSE(HomeButton::IsBanIconShown());
-    disc.Write(missing, std::string(40, 'h'));
+    ASSERT_TRUE(quillmoor::writers::WriteDiscSystemFiles(disc.Path(), nullptr));
     console::host::SetDiscRoot(disc.Path());
   }
 }

@@ -1,6 +1,8 @@
 // qmtool disc: builds a disc folder from its sources (see data/sample/README.md):
 // archives from archives/NAME/ folders, with X.vornic files stored
-// Vornic-compressed as X.vn members, and loose files copied from disc/.
+// Vornic-compressed as X.vn members, loose files copied from disc/, and the
+// console's HOME-menu placeholders and disc-error probe file where the
+// sources do not bring their own.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "platform/compression/vornic_compressor.h"
 #include "qmtool/command.h"
 #include "writers/archive_writer.h"
+#include "writers/disc_system_files_writer.h"
 
 namespace {
 
@@ -99,6 +102,9 @@ int Run(int argc, char** argv) {
     std::printf("disc: loose files from %s\n", loose.string().c_str());
   }
   fs::remove_all(stage, ec);
+  std::string error;
+  if (!W::WriteDiscSystemFiles(out.string(), &error)) return qmtool::Fail(kCmd, "%s", error.c_str());
+  std::printf("disc: HOME menu files and the probe file %s\n", W::kDiscProbeFile);
   return 0;
 }
 

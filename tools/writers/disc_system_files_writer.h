@@ -1,0 +1,19 @@
+#pragma once
+// Files every disc carries for the console's own services: the placeholder
+// HOME-menu files under "homebutton/" (the menu library on this host only
+// needs them to open) and the disc-error probe file, a world stream file.
+#include <string>
+#include <vector>
+
+namespace quillmoor::writers {
+
+// The files under "homebutton/", as disc-relative paths.
+std::vector<std::string> HomeMenuFileNames();
+// Disc-relative path of the probe file (no leading '/').
+inline constexpr const char* kDiscProbeFile = "quillmoor_v4/quillmoor.str";
+
+// Writes the HOME-menu files and the probe file below `discRoot`, keeping
+// files already there; false with a message when one cannot be written.
+bool WriteDiscSystemFiles(const std::string& discRoot, std::string* error);
+
+}  // namespace quillmoor::writers
