@@ -3,11 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "framework/core/event_handler.h"
-
 namespace TULM::Modules {
 namespace {
 const KZ::TagValuePair kNoTags{};
+using TULM::Framework::SavePoint;
 }  // namespace
 
 SavePointManager::SavePointManager(KZ::Allocator::IAllocator* allocator) : m_pAllocator(allocator) {
@@ -16,7 +15,7 @@ SavePointManager::SavePointManager(KZ::Allocator::IAllocator* allocator) : m_pAl
 
 SavePointManager::~SavePointManager() {
   while (!IsEmpty()) Pop();
-  if (m_apSavePoint != nullptr) m_pAllocator->Free(m_apSavePoint, m_capacity * sizeof(SavePointRecord*));
+  if (m_apSavePoint != nullptr) m_pAllocator->Free(m_apSavePoint, m_capacity * sizeof(SavePoint*));
   m_apSavePoint = nullptr;
   m_capacity = 0;
   if (m_pAllocator != nullptr) m_pAllocator->Release();
@@ -26,43 +25,37 @@ bool SavePointManager::Push() {
   if (m_pAllocator == nullptr) return false;
   if (m_count == m_capacity) {
     const std::size_t capacity = m_capacity == 0 ? 4 : m_capacity * 2;
-    auto** grown =
-        static_cast<SavePointRecord**>(m_pAllocator->Alloc(capacity * sizeof(SavePointRecord*), kNoTags));
+    auto** grown = static_cast<SavePoint**>(m_pAllocator->Alloc(capacity * sizeof(SavePoint*), kNoTags));
     if (grown == nullptr) return false;
-    if (m_count != 0) std::memcpy(grown, m_apSavePoint, m_count * sizeof(SavePointRecord*));
-    if (m_apSavePoint != nullptr) m_pAllocator->Free(m_apSavePoint, m_capacity * sizeof(SavePointRecord*));
+    if (m_count != 0) std::memcpy(grown, m_apSavePoint, m_count * sizeof(SavePoint*));
+    if (m_apSavePoint != nullptr) m_pAllocator->Free(m_apSavePoint, m_capacity * sizeof(SavePoint*));
     m_apSavePoint = grown;
     m_capacity = capacity;
   }
-  void* block = m_pAllocator->Alloc(sizeof(SavePointRecord), kNoTags);
+  void* block = m_pAllocator->Alloc(sizeof(SavePoint), kNoTags);
   if (block == nullptr) return false;
-  m_apSavePoint[m_count++] = new (block) SavePointRecord{0, 0};
+  m_apSavePoint[m_count++] = new (block) SavePoint;
   return true;
 }
 
 void SavePointManager::Pop() {
   if (m_count == 0) return;
-  SavePointRecord* top = m_apSavePoint[--m_count];
+  SavePoint* top = m_apSavePoint[--m_count];
   m_apSavePoint[m_count] = nullptr;
-  m_pAllocator->Free(top, sizeof(SavePointRecord));
+  top->~SavePoint();
+  m_pAllocator->Free(top, sizeof(SavePoint));
 }
 
 bool SavePointManager::Store(std::uint32_t mask) {
   if (m_count == 0) return false;
-  SavePointRecord* top = m_apSavePoint[m_count - 1];
-  top->storedMask |= mask;
-  ++top->storeCount;
-  return true;
+  return m_apSavePoint[m_count - 1]->Store(m_pAllocator, mask);
 }
 
-bool SavePointManager::Restore(PXD::CEventId* doneEvent, std::uint32_t) {
+bool SavePointManager::Restore(PXD::CEventId* doneEvent, std::uint32_t mask) {
   if (m_count == 0) return false;
-  if (doneEvent != nullptr && doneEvent->IsValid()) PXD::SendMsg(*doneEvent);
-  return true;
+  return m_apSavePoint[m_count - 1]->Restore(doneEvent, mask);
 }
 
-const SavePointManager::SavePointRecord* SavePointManager::Top() const {
-  return m_count != 0 ? m_apSavePoint[m_count - 1] : nullptr;
-}
+SavePoint* SavePointManager::Top() const { return m_count != 0 ? m_apSavePoint[m_count - 1] : nullptr; }
 
 }  // namespace TULM::Modules

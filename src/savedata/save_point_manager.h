@@ -1,30 +1,21 @@
 #pragma once
 // The stack of in-memory save points that story missions use as
 // checkpoints, top last, without a size limit; the manager owns the points
-// on it.
-//
-// The framework's save points and persistable registry are not built yet.
-// Until they are, a point on this stack is a minimal record: it remembers
-// which categories were stored into it, and a restore has nothing to read
-// back, so it finishes at once and sends its done message.
+// on it. Storing and restoring work on the top point.
 #include <cstddef>
 #include <cstdint>
 
 #include "foundation/singleton.h"
 #include "framework/core/event_id.h"
+#include "framework/core/save_point.h"
 #include "platform/allocator/allocator.h"
 
 namespace TULM::Modules {
 
 class SavePointManager : public Singleton<SavePointManager> {
  public:
-  // One point of the stack.
-  struct SavePointRecord {
-    std::uint32_t storedMask;  // categories stored so far
-    std::uint32_t storeCount;  // Store calls into this point
-  };
-
-  // The allocator holds the stack and is referenced while the manager lives.
+  // The allocator holds the stack and the points' blobs and is referenced
+  // while the manager lives.
   explicit SavePointManager(KZ::Allocator::IAllocator* allocator);
   // Pops and destroys every save point, then releases the allocator.
   ~SavePointManager() override;
@@ -37,18 +28,19 @@ class SavePointManager : public Singleton<SavePointManager> {
   void Pop();
   bool IsEmpty() const { return m_count == 0; }
   std::size_t GetCount() const { return m_count; }
-  // Stores the persistables of the category mask into the top save point;
-  // false on an empty stack.
+  // Stores the persistables of the category mask into the top save point
+  // (replacing what it held); false on an empty stack or without memory.
   bool Store(std::uint32_t mask);
-  // Restores the categories of the mask from the top save point and sends
-  // `doneEvent` (when valid) once finished; false on an empty stack.
+  // Restores the categories of the mask from the top save point, which
+  // sends `doneEvent` (when given) once finished, perhaps frames later;
+  // false on an empty stack or a malformed point.
   bool Restore(PXD::CEventId* doneEvent, std::uint32_t mask);
   // The top save point, null on an empty stack.
-  const SavePointRecord* Top() const;
+  TULM::Framework::SavePoint* Top() const;
 
  private:
   KZ::Allocator::IAllocator* m_pAllocator;
-  SavePointRecord** m_apSavePoint = nullptr;
+  TULM::Framework::SavePoint** m_apSavePoint = nullptr;
   std::size_t m_count = 0;
   std::size_t m_capacity = 0;
 };

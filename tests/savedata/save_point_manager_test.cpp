@@ -1,11 +1,13 @@
 // The checkpoint stack: push, store, restore and pop work on the top point;
-// the manager gives every point and its allocator reference back.
+// the manager gives every point, its blob and its allocator reference back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "framework/core/event_handler.h"
+#include "framework/core/persistable_registry.h"
 #include "savedata/save_point_manager.h"
 
 namespace {
@@ -39,25 +41,49 @@ class Listener : public PXD::CEventHandler {
   int heard = 0;
 };
 
-TEST(SavePointManager, TwoPushesAndOnePopLeaveTheFirstPointOnTopUnchanged) {
+// Stores what it holds; restoring puts the stored value back.
+class Value : public TULM::Framework::IPersistable {
+ public:
+  std::uint32_t PersistableGetSize(std::uint32_t) override { return sizeof value; }
+  void PersistableStore(std::uint32_t, void* buffer, std::uint32_t size) override { std::memcpy(buffer, &value, size); }
+  bool PersistableRestore(std::uint32_t, const void* data, std::uint32_t size, PXD::CEventId&) override {
+    value = data != nullptr && size == sizeof value ? *static_cast<const int*>(data) : 0;
+    return true;
+  }
+  int value = 0;
+};
+
+TEST(SavePointManager, CheckpointsStoreAndRestoreTheTopPoint) {
+  PXD::CEventHandler::Open(0, 0);
   CountingAllocator allocator;
   {
+    TULM::Framework::PersistableRegistry registry(&allocator, 32);
+    Value mission, other;
+    registry.RegisterPersistable(0x10, &mission, 1);
+    registry.RegisterPersistable(0x20, &other, 2);
     SavePointManager manager(&allocator);
     EXPECT_EQ(&manager, SavePointManager::GetSingletonPtr());
-    EXPECT_EQ(2, allocator.refs);
     EXPECT_TRUE(manager.IsEmpty());
     EXPECT_FALSE(manager.Store(1)) << "nothing to store into";
+    mission.value = 1;
+    other.value = 10;
     ASSERT_TRUE(manager.Push());
     ASSERT_TRUE(manager.Store(1));
-    const SavePointManager::SavePointRecord* first = manager.Top();
+    TULM::Framework::SavePoint* first = manager.Top();
+    mission.value = 2;
     ASSERT_TRUE(manager.Push());
-    ASSERT_TRUE(manager.Store(1));
-    ASSERT_TRUE(manager.Store(4));
-    EXPECT_EQ(5u, manager.Top()->storedMask);
+    ASSERT_TRUE(manager.Store(3));
+    mission.value = 3;
+    other.value = 30;
+    ASSERT_TRUE(manager.Restore(nullptr, 3));
+    EXPECT_EQ(mission.value, 2);
+    EXPECT_EQ(other.value, 10);
     manager.Pop();
     ASSERT_EQ(first, manager.Top());
-    EXPECT_EQ(1u, first->storedMask);
-    EXPECT_EQ(1u, first->storeCount);
+    other.value = 40;
+    ASSERT_TRUE(manager.Restore(nullptr, 3));
+    EXPECT_EQ(mission.value, 1);
+    EXPECT_EQ(other.value, 40) << "the first point holds no block of category 2";
     manager.Pop();
     EXPECT_TRUE(manager.IsEmpty());
     manager.Pop();  // an empty stack stays empty
