@@ -43,6 +43,7 @@
 #include "main/game_services.h"
 #include "main/main_loop.h"
 #include "main/main_loops.h"
+#include "main/rvl/home_button.h"
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
 #include "system/ui/embedded_font.h"
@@ -311,6 +312,7 @@ void Init() {
   Loading::Hooks hooks;
   hooks.isRenderEnabled = [] { return PXD::MainLoop::Render::IsEnabled(); };
   hooks.mainCamera = [] { return PXD::MainLoop::Render::GetCamera(); };
+  hooks.drawHomeMenu = &HomeButton::Draw;
   Loading::SetHooks(hooks);
   Loading::Init();
 }
