@@ -6,6 +6,7 @@
 #include "engine/core/code_removed.h"
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
+#include "engine/core/geometry.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ bool ReadTarget(ZwChunkPayloadReader& in, ZpGeometry* geometry, std::int32_t num
   return true;
 }
 
+std::int32_t GeometryNumVertices(const ZpGeometry* geometry) { return geometry->numVertices; }
+
 void* DMorphOpen(void* instance, std::int32_t, std::int32_t) {
   if (dmorphModule.openCount == 0) ZwGetDeviceDriver()->dmorphPipelinesCreate(1);
   ++dmorphModule.openCount;
@@ -132,6 +135,10 @@ bool _zpDMorphPluginAttachTo(const ZpDMorphGeometryClass& geometries) {
   return geometries.registration.registerPluginStream != nullptr &&
          geometries.registration.registerPluginStream(zpID_DMORPHPLUGIN, &DMorphGeometryStreamRead,
                                                       &DMorphGeometryStreamWrite, &DMorphGeometryStreamSize) >= 0;
+}
+
+bool TULM_ZpDMorphPluginAttach() {
+  return _zpDMorphPluginAttachTo({{&ZpGeometryRegisterPlugin, &ZpGeometryRegisterPluginStream}, &GeometryNumVertices});
 }
 
 ZpDMorphGeometryData* _zpDMorphGeometryData(const ZpGeometry* geometry) {

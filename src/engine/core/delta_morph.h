@@ -63,6 +63,8 @@ struct ZpDMorphGeometryClass {
 // Registers the engine plug-in, the geometry extension and its stream
 // callbacks; true when all three succeed.
 bool _zpDMorphPluginAttachTo(const ZpDMorphGeometryClass& geometries);
+// The framework's attach of the plug-in on the engine's geometry class.
+bool TULM_ZpDMorphPluginAttach();
 
 ZpGeometry* ZpDMorphGeometryCreateDMorphTargets(ZpGeometry* geometry, std::uint32_t count);
 ZpGeometry* ZpDMorphGeometryDestroyDMorphTargets(ZpGeometry* geometry);

@@ -4,6 +4,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
+#include "engine/core/material.h"
 #include "engine/core/texture.h"
 
 ZpMultiTextureModule _zpMultiTextureModule = {-1, 0};
@@ -147,6 +148,12 @@ std::int32_t _zpMaterialRegisterMultiTexturePluginOn(const ZwClassRegistration& 
   if (offset < 0) return 0;
   RegEntries[index] = {index, pluginId, offset, platformDataSize};
   return 1;
+}
+
+std::int32_t _zpMaterialRegisterMultiTexturePlugin(std::int32_t index, std::uint32_t pluginId,
+                                                   std::int32_t platformDataSize) {
+  return _zpMaterialRegisterMultiTexturePluginOn({&ZpMaterialRegisterPlugin, &ZpMaterialRegisterPluginStream}, index,
+                                                 pluginId, platformDataSize);
 }
 
 std::int32_t _zpMTEffectRegisterPlatform(std::int32_t type, ZpMTEffectStreamReadFn read,

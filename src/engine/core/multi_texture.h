@@ -91,6 +91,9 @@ void _zpMTEffectSystemInit();
 // `materials` and fills registry slot `index`; 0 when the registration fails.
 std::int32_t _zpMaterialRegisterMultiTexturePluginOn(const ZwClassRegistration& materials, std::int32_t index,
                                                      std::uint32_t pluginId, std::int32_t platformDataSize);
+// The same on the engine's material class.
+std::int32_t _zpMaterialRegisterMultiTexturePlugin(std::int32_t index, std::uint32_t pluginId,
+                                                   std::int32_t platformDataSize);
 std::int32_t _zpMTEffectRegisterPlatform(std::int32_t type, ZpMTEffectStreamReadFn read,
                                          ZpMTEffectStreamWriteFn write, ZpMTEffectStreamGetSizeFn size,
                                          ZpMTEffectDestroyFn destroy);

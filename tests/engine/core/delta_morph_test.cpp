@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "engine/core/error.h"
+#include "engine/core/geometry.h"
+#include "engine/core/material.h"
+#include "engine/core/mesh.h"
 #include "engine_fixture.h"
 #include "plugin_test_class.h"
 #include "writers/engine_chunk_writer.h"
@@ -227,6 +230,42 @@ TEST_F(DeltaMorphTest, DamagedPayloadsLeaveTheGeometryWithout) {
     EXPECT_EQ(before, Memory().live.size()) << c.what;
     Drop(g);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in on the engine's own geometry class, as the framework attaches it.
+class DeltaMorphGeometryTest : public enginetest::EngineInitTest {
+ protected:
+  void SetUp() override {
+    EngineInitTest::SetUp();
+    ASSERT_GE(ZwEngineRegisterPlugin(zpMATERIALMODULEBYTES, zpID_MATERIALMODULE, &_zpMaterialOpen, &_zpMaterialClose), 0);
+    ASSERT_GE(ZwEngineRegisterPlugin(zpMESHMODULEBYTES, zpID_MESHMODULE, &_zpMeshOpen, &_zpMeshClose), 0);
+    ASSERT_GE(ZwEngineRegisterPlugin(zpGEOMETRYMODULEBYTES, zpID_GEOMETRYMODULE, &_zpGeometryOpen, &_zpGeometryClose), 0);
+    ASSERT_TRUE(TULM_ZpDMorphPluginAttach());
+    ZwEngineOpenParams params{&displayId_};
+    ASSERT_EQ(1, ZwEngineOpen(&params));
+    ASSERT_EQ(1, ZwEngineStart());
+  }
+  int displayId_ = 0;
+};
+
+TEST_F(DeltaMorphGeometryTest, GeometryReadsTargetsWithinItsVertices) {
+  ZpGeometry* six = ZpGeometryCreate(6, 1, 0);
+  ZpGeometry* five = ZpGeometryCreate(5, 1, 0);
+  ASSERT_NE(nullptr, six);
+  ASSERT_NE(nullptr, five);
+  const auto bytes = writers::WriteExtensionChunk(
+      {{writers::kDeltaMorphChunk, writers::WriteDeltaMorphPayload({Smile()})}});  // reaches vertex 5
+  ASSERT_TRUE(enginetest::ReadExtensionInto(&geometryTKList, six, bytes));
+  ASSERT_TRUE(enginetest::ReadExtensionInto(&geometryTKList, five, bytes));
+  EXPECT_EQ(1u, ZpDMorphGeometryGetNumDMorphTargets(six));
+  EXPECT_EQ(0u, ZpDMorphGeometryGetNumDMorphTargets(five));
+  EXPECT_STREQ("smile", _zpDMorphGeometryData(six)->dMorphTargets[0].name);
+  ZpGeometryDestroy(six);  // the fixture checks the targets went with it
+  ZpGeometryDestroy(five);
 }
 
 }  // namespace

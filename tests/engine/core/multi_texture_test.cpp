@@ -1,5 +1,6 @@
 #include "engine/core/multi_texture.h"
 
+#include "engine/core/material.h"
 #include "engine/core/texture.h"
 #include "engine_fixture.h"
 #include "plugin_test_class.h"
@@ -160,6 +161,47 @@ TEST_F(MultiTextureTest, CopyWithoutARecordGivesNone) {
   EXPECT_EQ(nullptr, _zpMultiTextureCreate(_zpMTRegEntry(kSlot), 9));
   EXPECT_EQ(nullptr, _zpMTRegEntry(10));
   EXPECT_EQ(0, _zpMTEffectRegisterPlatform(10, nullptr, nullptr, nullptr, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// Records on the engine's own material class.
+class MultiTextureMaterialTest : public enginetest::EngineInitTest {
+ protected:
+  void SetUp() override {
+    EngineInitTest::SetUp();
+    ASSERT_GE(ZwEngineRegisterPlugin(zpMATERIALMODULEBYTES, zpID_MATERIALMODULE, &_zpMaterialOpen, &_zpMaterialClose), 0);
+    ASSERT_EQ(1, _zpMultiTexturePluginAttach());
+    ASSERT_EQ(1, _zpMaterialRegisterMultiTexturePlugin(0, kMaterialPluginId, 0));
+    ZwEngineOpenParams params{&displayId_};
+    ASSERT_EQ(1, ZwEngineOpen(&params));
+    ASSERT_EQ(1, ZwEngineStart());
+  }
+  int displayId_ = 0;
+};
+
+TEST_F(MultiTextureMaterialTest, ClonedMaterialsCopyTheirRecord) {
+  ZpMaterial* material = ZpMaterialCreate();
+  ASSERT_NE(nullptr, material);
+  ZpMultiTexture* record = _zpMultiTextureCreate(_zpMTRegEntry(0), 2);
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(nullptr, record->platformData);
+  *_zpMaterialMultiTextureSlot(material, 0) = record;
+  ZwTexture* texture = ZwTextureCreate(nullptr);
+  ZpMultiTextureSetTexture(record, 1, texture);
+  ZpMaterial* clone = ZpMaterialClone(material);
+  ASSERT_NE(nullptr, clone);
+  ZpMultiTexture* copied = _zpMaterialGetMultiTexture(clone, 0);
+  ASSERT_NE(nullptr, copied);
+  EXPECT_NE(record, copied);
+  EXPECT_EQ(texture, ZpMultiTextureGetTexture(copied, 1));
+  EXPECT_EQ(3, texture->refCount);
+  ZpMaterialDestroy(clone);
+  ZpMaterialDestroy(material);
+  EXPECT_EQ(1, texture->refCount);
+  ZwTextureDestroy(texture);
 }
 
 }  // namespace
