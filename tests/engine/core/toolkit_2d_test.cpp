@@ -1,9 +1,8 @@
 #include "engine/core/toolkit_2d.h"
 
-#include <gtest/gtest.h>
-
 #include "engine/core/camera.h"
 #include "engine/core/raster.h"
+#include "engine_fixture.h"
 
 namespace {
 
@@ -14,10 +13,12 @@ ZwCamera* CountEndUpdate(ZwCamera* camera) {
 }
 
 // A 640 x 480 camera with a 4:3 view window, built in place: the 2D state
-// needs only the camera's record and its raster's size.
-class Toolkit2dTest : public ::testing::Test {
+// needs only the camera's record and its raster's size (and the engine's
+// matrix module).
+class Toolkit2dTest : public enginetest::EngineStartedTest {
  protected:
   void SetUp() override {
+    EngineStartedTest::SetUp();
     raster_.width = 640;
     raster_.height = 480;
     camera_.frameBuffer = &raster_;
