@@ -1,4 +1,5 @@
-// The graphics chip's state registers that are set before anything draws.
+// The miscellaneous registers, and the record of the TEV colour registers
+// that tests read back.
 #include <mutex>
 
 #include "console/gx.h"
@@ -27,9 +28,12 @@ void GXSetMisc(GXMiscToken token, std::uint32_t value) {
 
 void GXSetTevColor(GXTevRegID reg, GXColor color) {
   if (reg >= GX_MAX_TEVREG) return;
-  GXState& s = State();
-  std::lock_guard lock(s.guard);
-  s.tevColor[reg] = color;
+  {
+    GXState& s = State();
+    std::lock_guard lock(s.guard);
+    s.tevColor[reg] = color;
+  }
+  GXSetTevColorS10(reg, GXColorS10{color.r, color.g, color.b, color.a});
 }
 
 namespace console::host {

@@ -1,9 +1,35 @@
 #pragma once
-// The console graphics library's records and enumerators that the engine's
-// texture-input queries and 2-D set-up read, and the state calls the program
-// makes at start-up. The graphics chip itself does not draw yet: the state
-// calls are kept so tests can read them.
+// The console graphics library (GX) on the host: the calls the driver makes,
+// recorded into a command FIFO in the block handed to GXInit and executed by
+// a software graphics processor (GP) that rasterises into an embedded frame
+// buffer (EFB) and copies it into external frame buffers.
+//
+// The layer's own choices (the console leaves them to the platform):
+// - The GP is synchronous: it drains the FIFO at GXFlush, when the FIFO is
+//   three quarters full, at GXSetDrawSync, GXReadDrawSync, GXPixModeSync and
+//   GXDrawDone, and when a breakpoint moves or goes. It stops in front of an
+//   armed breakpoint and runs the breakpoint callback once, on the draining
+//   thread with the interrupt lock held.
+// - Commands are 32-bit words: opcode in the high half of the first word,
+//   the count of argument words in the low half, then the arguments.
+// - The EFB is 1024 x 1024 pixels, kept at the pixel format's precision
+//   (RGB8 without alpha, RGBA6, RGB565 without alpha) with 24-bit depth
+//   (16-bit in the RGB565 format). Depth is z_clip / w + 1 mapped through the
+//   viewport's near and far: the near plane is 0, the far plane 0xFFFFFF.
+// - Front faces wind clockwise on screen (y down).
+// - TEV: a, b and c take the low 8 bits of their inputs, d is signed 11-bit;
+//   lerp = (a (256 - c') + b c' + 128) >> 8 with c' = c + (c >> 7); then
+//   bias, scale and the clamp to 0..255 or to the signed 11-bit range.
+// - Texture memory, palettes and texels are read big-endian, as the chip does.
+// - GXTexObj and GXTlutObj hold the host address of their data.
+// - GXInit's state: one colour channel from the vertex colour without
+//   lighting, one texture coordinate from TEX0, one TEV stage that passes the
+//   rasterised colour, Z on with less-or-equal and update, no blending,
+//   alpha compare always, culling of back faces, colour and alpha updates on,
+//   copy-clear colour black with Z 0xFFFFFF.
 #include <cstdint>
+
+#include "console/types.h"
 
 struct GXTexObj {
   std::uint32_t words[8];
@@ -50,37 +76,255 @@ enum GXTevAlphaArg : std::uint32_t {
   GX_CA_KONST = 6, GX_CA_ZERO = 7,
 };
 
-enum GXAttr : std::uint32_t { GX_VA_PNMTXIDX = 0, GX_VA_POS = 9, GX_VA_NRM = 10, GX_VA_CLR0 = 11, GX_VA_CLR1 = 12, GX_VA_TEX0 = 13 };
+enum GXAttr : std::uint32_t {
+  GX_VA_PNMTXIDX = 0, GX_VA_TEX0MTXIDX = 1, GX_VA_POS = 9, GX_VA_NRM = 10, GX_VA_CLR0 = 11, GX_VA_CLR1 = 12,
+  GX_VA_TEX0 = 13, GX_VA_TEX1 = 14, GX_VA_TEX2 = 15, GX_VA_TEX3 = 16, GX_VA_TEX4 = 17, GX_VA_TEX5 = 18,
+  GX_VA_TEX6 = 19, GX_VA_TEX7 = 20, GX_VA_MAX_ATTR = 21,
+};
 enum GXAttrType : std::uint32_t { GX_NONE = 0, GX_DIRECT = 1, GX_INDEX8 = 2, GX_INDEX16 = 3 };
-enum GXVtxFmt : std::uint32_t { GX_VTXFMT0 = 0 };
+enum GXVtxFmt : std::uint32_t { GX_VTXFMT0 = 0, GX_VTXFMT1 = 1, GX_MAX_VTXFMT = 8 };
 enum GXCompCnt : std::uint32_t { GX_POS_XY = 0, GX_POS_XYZ = 1, GX_CLR_RGB = 0, GX_CLR_RGBA = 1, GX_TEX_S = 0, GX_TEX_ST = 1 };
 enum GXCompType : std::uint32_t { GX_U8 = 0, GX_S8 = 1, GX_U16 = 2, GX_S16 = 3, GX_F32 = 4, GX_RGBA8 = 5 };
-enum GXChannelID : std::uint32_t { GX_COLOR0A0 = 4, GX_COLOR1A1 = 5, GX_COLOR_NULL = 0xFF };
+enum GXChannelID : std::uint32_t {
+  GX_COLOR0 = 0, GX_COLOR1 = 1, GX_ALPHA0 = 2, GX_ALPHA1 = 3, GX_COLOR0A0 = 4, GX_COLOR1A1 = 5, GX_COLOR_ZERO = 6,
+  GX_COLOR_NULL = 0xFF,
+};
 enum GXColorSrc : std::uint32_t { GX_SRC_REG = 0, GX_SRC_VTX = 1 };
-enum GXDiffuseFn : std::uint32_t { GX_DF_NONE = 0 };
-enum GXAttnFn : std::uint32_t { GX_AF_NONE = 2 };
+enum GXDiffuseFn : std::uint32_t { GX_DF_NONE = 0, GX_DF_SIGN = 1, GX_DF_CLAMP = 2 };
+enum GXAttnFn : std::uint32_t { GX_AF_SPEC = 0, GX_AF_SPOT = 1, GX_AF_NONE = 2 };
 enum GXTevMode : std::uint32_t { GX_MODULATE = 0, GX_DECAL = 1, GX_BLEND = 2, GX_REPLACE = 3, GX_PASSCLR = 4 };
-enum GXTevStageID : std::uint32_t { GX_TEVSTAGE0 = 0 };
-enum GXTexCoordID : std::uint32_t { GX_TEXCOORD0 = 0, GX_TEXCOORD_NULL = 0xFF };
-enum GXTexMapID : std::uint32_t { GX_TEXMAP0 = 0, GX_TEXMAP_NULL = 0xFF };
+enum GXTevStageID : std::uint32_t {
+  GX_TEVSTAGE0 = 0, GX_TEVSTAGE1 = 1, GX_TEVSTAGE2 = 2, GX_TEVSTAGE3 = 3, GX_TEVSTAGE4 = 4, GX_TEVSTAGE5 = 5,
+  GX_TEVSTAGE6 = 6, GX_TEVSTAGE7 = 7, GX_MAX_TEVSTAGE = 16,
+};
+enum GXTexCoordID : std::uint32_t { GX_TEXCOORD0 = 0, GX_TEXCOORD1 = 1, GX_MAX_TEXCOORD = 8, GX_TEXCOORD_NULL = 0xFF };
+enum GXTexMapID : std::uint32_t { GX_TEXMAP0 = 0, GX_TEXMAP1 = 1, GX_MAX_TEXMAP = 8, GX_TEXMAP_NULL = 0xFF };
 enum GXTexGenType : std::uint32_t { GX_TG_MTX3x4 = 0, GX_TG_MTX2x4 = 1 };
-enum GXTexGenSrc : std::uint32_t { GX_TG_TEX0 = 4 };
+enum GXTexGenSrc : std::uint32_t { GX_TG_POS = 0, GX_TG_NRM = 1, GX_TG_TEX0 = 4, GX_TG_TEX7 = 11 };
 enum GXTexMtx : std::uint32_t { GX_IDENTITY = 60 };
 enum GXPTTexMtx : std::uint32_t { GX_PTIDENTITY = 125 };
 enum GXPosNrmMtx : std::uint32_t { GX_PNMTX0 = 0 };
 enum GXProjectionType : std::uint32_t { GX_PERSPECTIVE = 0, GX_ORTHOGRAPHIC = 1 };
 
+
 struct GXColor {
   std::uint8_t r, g, b, a;
+};
+struct GXColorS10 {
+  std::int16_t r, g, b, a;
 };
 
 enum GXTevRegID : std::uint32_t { GX_TEVPREV = 0, GX_TEVREG0 = 1, GX_TEVREG1 = 2, GX_TEVREG2 = 3, GX_MAX_TEVREG = 4 };
 enum GXMiscToken : std::uint32_t { GX_MT_NULL = 0, GX_MT_XF_FLUSH = 1, GX_MT_DL_SAVE_CONTEXT = 2, GX_MT_ABORT_WAIT_COPYOUT = 3 };
 
+enum GXPrimitive : std::uint32_t {
+  GX_QUADS = 0x80, GX_TRIANGLES = 0x90, GX_TRIANGLESTRIP = 0x98, GX_TRIANGLEFAN = 0xA0, GX_LINES = 0xA8,
+  GX_LINESTRIP = 0xB0, GX_POINTS = 0xB8,
+};
+enum GXCullMode : std::uint32_t { GX_CULL_NONE = 0, GX_CULL_FRONT = 1, GX_CULL_BACK = 2, GX_CULL_ALL = 3 };
+enum GXCompare : std::uint32_t {
+  GX_NEVER = 0, GX_LESS = 1, GX_EQUAL = 2, GX_LEQUAL = 3, GX_GREATER = 4, GX_NEQUAL = 5, GX_GEQUAL = 6, GX_ALWAYS = 7,
+};
+enum GXAlphaOp : std::uint32_t { GX_AOP_AND = 0, GX_AOP_OR = 1, GX_AOP_XOR = 2, GX_AOP_XNOR = 3 };
+enum GXBlendMode : std::uint32_t { GX_BM_NONE = 0, GX_BM_BLEND = 1, GX_BM_LOGIC = 2, GX_BM_SUBTRACT = 3 };
+enum GXBlendFactor : std::uint32_t {
+  GX_BL_ZERO = 0, GX_BL_ONE = 1, GX_BL_SRCCLR = 2, GX_BL_INVSRCCLR = 3, GX_BL_SRCALPHA = 4, GX_BL_INVSRCALPHA = 5,
+  GX_BL_DSTALPHA = 6, GX_BL_INVDSTALPHA = 7, GX_BL_DSTCLR = 2, GX_BL_INVDSTCLR = 3,
+};
+enum GXLogicOp : std::uint32_t {
+  GX_LO_CLEAR = 0, GX_LO_AND = 1, GX_LO_REVAND = 2, GX_LO_COPY = 3, GX_LO_INVAND = 4, GX_LO_NOOP = 5, GX_LO_XOR = 6,
+  GX_LO_OR = 7, GX_LO_NOR = 8, GX_LO_EQUIV = 9, GX_LO_INV = 10, GX_LO_REVOR = 11, GX_LO_INVCOPY = 12,
+  GX_LO_INVOR = 13, GX_LO_NAND = 14, GX_LO_SET = 15,
+};
+enum GXTexWrapMode : std::uint32_t { GX_CLAMP = 0, GX_REPEAT = 1, GX_MIRROR = 2 };
+enum GXTexFilter : std::uint32_t {
+  GX_NEAR = 0, GX_LINEAR = 1, GX_NEAR_MIP_NEAR = 2, GX_LIN_MIP_NEAR = 3, GX_NEAR_MIP_LIN = 4, GX_LIN_MIP_LIN = 5,
+};
+enum GXTlutFmt : std::uint32_t { GX_TL_IA8 = 0, GX_TL_RGB565 = 1, GX_TL_RGB5A3 = 2 };
+enum GXTlut : std::uint32_t { GX_TLUT0 = 0, GX_MAX_TLUT = 20 };
+enum GXTevOp : std::uint32_t { GX_TEV_ADD = 0, GX_TEV_SUB = 1 };
+enum GXTevBias : std::uint32_t { GX_TB_ZERO = 0, GX_TB_ADDHALF = 1, GX_TB_SUBHALF = 2 };
+enum GXTevScale : std::uint32_t { GX_CS_SCALE_1 = 0, GX_CS_SCALE_2 = 1, GX_CS_SCALE_4 = 2, GX_CS_DIVIDE_2 = 3 };
+enum GXTevKColorID : std::uint32_t { GX_KCOLOR0 = 0, GX_KCOLOR1 = 1, GX_KCOLOR2 = 2, GX_KCOLOR3 = 3, GX_MAX_KCOLOR = 4 };
+// Konst selectors: fractions 8/8 down to 1/8, a whole konst colour (colour
+// only), or one of its channels replicated.
+enum GXTevKColorSel : std::uint32_t {
+  GX_TEV_KCSEL_8_8 = 0x00, GX_TEV_KCSEL_7_8 = 0x01, GX_TEV_KCSEL_3_4 = 0x02, GX_TEV_KCSEL_5_8 = 0x03,
+  GX_TEV_KCSEL_1_2 = 0x04, GX_TEV_KCSEL_3_8 = 0x05, GX_TEV_KCSEL_1_4 = 0x06, GX_TEV_KCSEL_1_8 = 0x07,
+  GX_TEV_KCSEL_K0 = 0x0C, GX_TEV_KCSEL_K1 = 0x0D, GX_TEV_KCSEL_K2 = 0x0E, GX_TEV_KCSEL_K3 = 0x0F,
+  GX_TEV_KCSEL_K0_R = 0x10, GX_TEV_KCSEL_K0_G = 0x14, GX_TEV_KCSEL_K0_B = 0x18, GX_TEV_KCSEL_K0_A = 0x1C,
+};
+enum GXTevKAlphaSel : std::uint32_t {
+  GX_TEV_KASEL_8_8 = 0x00, GX_TEV_KASEL_1_2 = 0x04, GX_TEV_KASEL_1_8 = 0x07, GX_TEV_KASEL_K0_R = 0x10,
+  GX_TEV_KASEL_K0_G = 0x14, GX_TEV_KASEL_K0_B = 0x18, GX_TEV_KASEL_K0_A = 0x1C,
+};
+enum GXPixelFmt : std::uint32_t { GX_PF_RGB8_Z24 = 0, GX_PF_RGBA6_Z24 = 1, GX_PF_RGB565_Z16 = 2 };
+enum GXZFmt16 : std::uint32_t { GX_ZC_LINEAR = 0 };
+enum GXGamma : std::uint32_t { GX_GM_1_0 = 0, GX_GM_1_7 = 1, GX_GM_2_2 = 2 };
+enum GXFogType : std::uint32_t { GX_FOG_NONE = 0 };
+
+using Mtx = float[3][4];
+using Mtx44 = float[4][4];
+
+// The FIFO a GXInit or GXInitFifoBase describes; plain data of the layer.
+struct GXFifoObj {
+  std::uint8_t* base;
+  std::uint32_t size;
+  std::uint8_t* read;
+  std::uint8_t* write;
+  std::uint32_t wraps;
+};
+
+struct GXTlutObj {
+  std::uint32_t words[3];
+};
+static_assert(sizeof(GXTlutObj) == 12, "palette objects are 12 bytes");
+
+using GXBreakPtCallback = void (*)();
+using GXDrawSyncCallback = void (*)(std::uint16_t token);
+
+// FIFO, synchronisation and breakpoints.
+GXFifoObj* GXInit(void* base, std::uint32_t size);
+void GXInitFifoBase(GXFifoObj* fifo, void* base, std::uint32_t size);
+void GXSetCPUFifo(GXFifoObj* fifo);
+void GXSetGPFifo(GXFifoObj* fifo);
+GXFifoObj* GXGetCPUFifo();
+void GXGetFifoPtrs(const GXFifoObj* fifo, void** read, void** write);
+void* GXGetFifoBase(const GXFifoObj* fifo);
+std::uint32_t GXGetFifoSize(const GXFifoObj* fifo);
+void GXFlush();
+void GXDrawDone();
+void GXPixModeSync();
+void GXAbortFrame();
+void GXSetDrawSync(std::uint16_t token);
+std::uint16_t GXReadDrawSync();
+GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback);
+void GXEnableBreakPt(void* address);
+void GXDisableBreakPt();
+GXBreakPtCallback GXSetBreakPtCallback(GXBreakPtCallback callback);
+void GXGetGPStatus(BOOL* overHigh, BOOL* underLow, BOOL* readIdle, BOOL* commandIdle, BOOL* breakpoint);
+std::uint32_t GXGetOverflowCount();
+void GXSetCurrentGXThread();
+
+// Transform, viewport and scissor.
+void GXSetProjection(const Mtx44 m, GXProjectionType type);
+void GXSetProjectionv(const float* values);  // type (0 perspective, 1 orthographic), then six values
+void GXLoadPosMtxImm(const Mtx m, std::uint32_t id);
+void GXLoadNrmMtxImm(const Mtx m, std::uint32_t id);
+void GXSetCurrentMtx(std::uint32_t id);
+void GXSetViewport(float left, float top, float width, float height, float nearZ, float farZ);
+void GXSetViewportJitter(float left, float top, float width, float height, float nearZ, float farZ,
+                         std::uint32_t field);
+void GXSetScissor(std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height);
+void GXSetScissorBoxOffset(std::int32_t x, std::int32_t y);
+void GXSetCullMode(GXCullMode mode);
+
+// Vertices.
+void GXClearVtxDesc();
+void GXSetVtxDesc(GXAttr attr, GXAttrType type);
+void GXSetVtxAttrFmt(GXVtxFmt format, GXAttr attr, GXCompCnt count, GXCompType type, std::uint8_t frac);
+void GXBegin(GXPrimitive primitive, GXVtxFmt format, std::uint16_t vertices);
+inline void GXEnd() {}
+void GXPosition3f32(float x, float y, float z);
+void GXPosition2f32(float x, float y);
+void GXPosition3s16(std::int16_t x, std::int16_t y, std::int16_t z);
+void GXPosition2s16(std::int16_t x, std::int16_t y);
+void GXNormal3f32(float x, float y, float z);
+void GXColor4u8(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+void GXColor1u32(std::uint32_t rgba);
+void GXTexCoord2f32(float s, float t);
+void GXTexCoord2s16(std::int16_t s, std::int16_t t);
+void GXTexCoord2u8(std::uint8_t s, std::uint8_t t);
+void GXMatrixIndex1u8(std::uint8_t index);
+
+// Colour channels and texture coordinates.
+void GXSetNumChans(std::uint8_t count);
+void GXSetChanCtrl(GXChannelID channel, BOOL enable, GXColorSrc ambientSource, GXColorSrc materialSource,
+                   std::uint32_t lightMask, GXDiffuseFn diffuse, GXAttnFn attenuation);
+void GXSetChanMatColor(GXChannelID channel, GXColor colour);
+void GXSetChanAmbColor(GXChannelID channel, GXColor colour);
+void GXSetNumTexGens(std::uint8_t count);
+void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType type, GXTexGenSrc source, std::uint32_t matrix);
+
+// Textures and palettes.
+void GXInitTexObj(GXTexObj* obj, void* image, std::uint16_t width, std::uint16_t height, GXTexFmt format,
+                  GXTexWrapMode wrapS, GXTexWrapMode wrapT, BOOL mipmap);
+void GXInitTexObjCI(GXTexObj* obj, void* image, std::uint16_t width, std::uint16_t height, GXTexFmt format,
+                    GXTexWrapMode wrapS, GXTexWrapMode wrapT, BOOL mipmap, std::uint32_t tlut);
+void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter, float minLod, float maxLod,
+                     float lodBias, BOOL biasClamp, BOOL edgeLod, std::uint32_t maxAniso);
+void GXInitTexObjWrapMode(GXTexObj* obj, GXTexWrapMode wrapS, GXTexWrapMode wrapT);
+void GXInitTexObjFilter(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter);
+void* GXGetTexObjData(const GXTexObj* obj);
+std::uint16_t GXGetTexObjWidth(const GXTexObj* obj);
+std::uint16_t GXGetTexObjHeight(const GXTexObj* obj);
+GXTexFmt GXGetTexObjFmt(const GXTexObj* obj);
+void GXInitTlutObj(GXTlutObj* tlut, void* lut, GXTlutFmt format, std::uint16_t entries);
+void GXLoadTlut(const GXTlutObj* tlut, std::uint32_t name);
+void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map);
+void GXInvalidateTexAll();
+// Bytes one level of a texture occupies in the chip's tiles.
+std::uint32_t GXGetTexBufferSize(std::uint16_t width, std::uint16_t height, std::uint32_t format, BOOL mipmap,
+                                 std::uint8_t maxLod);
+
+// Texture environment.
+void GXSetNumTevStages(std::uint8_t count);
+void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXChannelID channel);
+void GXSetTevOp(GXTevStageID stage, GXTevMode mode);
+void GXSetTevColorIn(GXTevStageID stage, GXTevColorArg a, GXTevColorArg b, GXTevColorArg c, GXTevColorArg d);
+void GXSetTevAlphaIn(GXTevStageID stage, GXTevAlphaArg a, GXTevAlphaArg b, GXTevAlphaArg c, GXTevAlphaArg d);
+void GXSetTevColorOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, BOOL clamp,
+                     GXTevRegID out);
+void GXSetTevAlphaOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, BOOL clamp,
+                     GXTevRegID out);
+void GXSetTevColorS10(GXTevRegID reg, GXColorS10 color);
+void GXSetTevKColor(GXTevKColorID id, GXColor color);
+void GXSetTevKColorSel(GXTevStageID stage, GXTevKColorSel sel);
+void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel);
+
+// Pixel engine.
+void GXSetAlphaCompare(GXCompare comp0, std::uint8_t ref0, GXAlphaOp op, GXCompare comp1, std::uint8_t ref1);
+void GXSetZMode(BOOL enable, GXCompare func, BOOL update);
+void GXSetZCompLoc(BOOL beforeTexture);
+void GXSetBlendMode(GXBlendMode mode, GXBlendFactor source, GXBlendFactor destination, GXLogicOp op);
+void GXSetColorUpdate(BOOL enable);
+void GXSetAlphaUpdate(BOOL enable);
+void GXSetDstAlpha(BOOL enable, std::uint8_t alpha);
+void GXSetPixelFmt(GXPixelFmt format, GXZFmt16 zFormat);
+void GXSetFog(GXFogType type, float startZ, float endZ, float nearZ, float farZ, GXColor colour);
+void GXSetLineWidth(std::uint8_t width, std::uint32_t texOffsets);
+
+// Copies out of the EFB. GXCopyDisp writes YUV 4:2:2 into the external frame
+// buffer (2 bytes a pixel, rows of the destination width rounded up to 16)
+// and the exact RGB copy into the video interface's picture of that buffer.
+void GXSetDispCopySrc(std::uint16_t left, std::uint16_t top, std::uint16_t width, std::uint16_t height);
+void GXSetDispCopyDst(std::uint16_t width, std::uint16_t height);
+float GXGetYScaleFactor(std::uint16_t efbHeight, std::uint16_t xfbHeight);
+std::uint32_t GXSetDispCopyYScale(float scale);  // the external lines the copy writes
+void GXSetCopyFilter(BOOL antiAlias, const std::uint8_t samplePattern[12][2], BOOL verticalFilter,
+                     const std::uint8_t filter[7]);
+void GXSetDispCopyGamma(GXGamma gamma);
+void GXSetFieldMode(BOOL fieldMode, BOOL halfAspect);
+void GXSetCopyClear(GXColor colour, std::uint32_t z);
+void GXCopyDisp(void* destination, BOOL clear);
+
 void GXSetMisc(GXMiscToken token, std::uint32_t value);
 void GXSetTevColor(GXTevRegID reg, GXColor color);
 
 namespace console::host {
+// Holds the GP: while paused it executes nothing, so queued frames make no
+// progress; resuming drains what waits.
+void PauseGp(bool paused);
+// The EFB as the GP keeps it: RGBA per pixel (alpha 255 in formats without
+// alpha) and the depth.
+GXColor GXPeekEfbColor(std::uint32_t x, std::uint32_t y);
+std::uint32_t GXPeekEfbDepth(std::uint32_t x, std::uint32_t y);
+// Reads a rectangle of the EFB as RGB rows, top row first (for golden images).
+void GXReadEfbRgb(std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height,
+                  std::uint8_t* rgb);
+// The texel the GP decodes at (x, y) of level 0 of a texture object, with the
+// palette loaded under the object's TLUT name.
+GXColor GXDecodeTexel(const GXTexObj* obj, std::uint32_t x, std::uint32_t y);
 // The last values given to GXSetMisc (per token) and GXSetTevColor (per register).
 std::uint32_t GXMiscValue(GXMiscToken token);
 GXColor GXTevColor(GXTevRegID reg);

@@ -1,0 +1,710 @@
+// The command FIFO and the graphics processor that drains it: every call is
+// written into the ring as words, and the GP executes them in order, stopping
+// in front of an armed breakpoint.
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "console/gx.h"
+#include "console/os.h"
+#include "console/vi.h"
+#include "gp.h"
+
+namespace console::gx {
+namespace {
+
+struct Front {
+  GXFifoObj fifo{};
+  GXFifoObj* cpu = nullptr;  // the FIFO calls are written into; null before GXInit
+  GXFifoObj* gpFifo = nullptr;
+  u8* breakPoint = nullptr;
+  bool breakArmed = false;
+  bool breakRaised = false;  // the callback ran for the GP's stop at the breakpoint
+  bool paused = false;
+  bool draining = false;
+  bool reportedFull = false;
+  u16 token = 0;
+  GXBreakPtCallback breakCallback = nullptr;
+  GXDrawSyncCallback syncCallback = nullptr;
+};
+
+Front& F() {
+  static Front front;
+  return front;
+}
+
+// The interrupt lock serialises the CPU's writes, the GP and the callbacks.
+class Interrupts {
+ public:
+  Interrupts() : level_(OSDisableInterrupts()) {}
+  ~Interrupts() { OSRestoreInterrupts(level_); }
+  Interrupts(const Interrupts&) = delete;
+  Interrupts& operator=(const Interrupts&) = delete;
+
+ private:
+  BOOL level_;
+};
+
+u32 Used(const GXFifoObj& f) {
+  return f.write >= f.read ? static_cast<u32>(f.write - f.read)
+                           : static_cast<u32>(f.size - static_cast<u32>(f.read - f.write));
+}
+
+float AsFloat(u32 w) { return std::bit_cast<float>(w); }
+u32 AsWord(float f) { return std::bit_cast<u32>(f); }
+
+void Execute(u16 op, const u32* a, u32 n);
+
+void Drain() {
+  Front& s = F();
+  if (s.cpu == nullptr || s.paused || s.draining) return;
+  s.draining = true;
+  GXFifoObj& f = *s.cpu;
+  for (;;) {
+    if (s.breakArmed && f.read == s.breakPoint) {
+      if (s.breakRaised) break;  // held until the breakpoint moves or goes
+      s.breakRaised = true;
+      if (s.breakCallback != nullptr) s.breakCallback();
+      if (s.paused) break;
+      continue;  // the callback may have moved the breakpoint
+    }
+    if (f.read == f.write) break;
+    u32 header;
+    std::memcpy(&header, f.read, 4);
+    const u16 op = static_cast<u16>(header >> 16);
+    const u32 n = header & 0xFFFF;
+    if (op == kOpWrap) {
+      f.read = f.base;
+      continue;
+    }
+    u32 args[20];
+    std::memcpy(args, f.read + 4, n * 4);
+    f.read += 4 * (n + 1);
+    if (f.read == f.base + f.size) f.read = f.base;
+    Execute(op, args, n);
+  }
+  s.draining = false;
+}
+
+// Writes one command; before GXInit the GP executes it at once.
+void Emit(u16 op, const u32* args, u32 n) {
+  Interrupts lock;
+  Front& s = F();
+  if (s.cpu == nullptr) {
+    Execute(op, args, n);
+    return;
+  }
+  GXFifoObj& f = *s.cpu;
+  const u32 bytes = 4 * (n + 1);
+  for (;;) {
+    const u32 toEnd = static_cast<u32>(f.base + f.size - f.write);
+    const u32 need = toEnd < bytes ? toEnd + bytes : bytes;
+    // One word always stays free, so an empty ring (read == write) is never
+    // mistaken for a full one.
+    if (Used(f) + need + 4 <= f.size) break;
+    Drain();
+    if (Used(f) + need + 4 <= f.size) break;
+    // The GP is held (breakpoint or pause): wait for a retrace to release it.
+    if (!s.reportedFull) {
+      std::fprintf(stderr, "GX: command FIFO full while the graphics processor is held; waiting\n");
+      s.reportedFull = true;
+    }
+    OSEnableInterrupts();
+    VIWaitForRetrace();
+    OSDisableInterrupts();
+  }
+  if (static_cast<u32>(f.base + f.size - f.write) < bytes) {
+    const u32 wrap = static_cast<u32>(kOpWrap) << 16;
+    std::memcpy(f.write, &wrap, 4);
+    f.write = f.base;
+    ++f.wraps;
+  }
+  const u32 header = (static_cast<u32>(op) << 16) | n;
+  std::memcpy(f.write, &header, 4);
+  std::memcpy(f.write + 4, args, n * 4);
+  f.write += bytes;
+  if (f.write == f.base + f.size) {
+    f.write = f.base;
+    ++f.wraps;
+  }
+  if (Used(f) > f.size / 4 * 3) Drain();
+}
+
+template <class... T>
+void Cmd(u16 op, T... values) {
+  const u32 args[] = {0u, static_cast<u32>(values)...};
+  Emit(op, args + 1, sizeof...(values));
+}
+
+u32 PackColour(GXColor c) {
+  return (u32{c.r} << 24) | (u32{c.g} << 16) | (u32{c.b} << 8) | c.a;
+}
+void UnpackColour(u32 w, u8 out[4]) {
+  out[0] = static_cast<u8>(w >> 24);
+  out[1] = static_cast<u8>(w >> 16);
+  out[2] = static_cast<u8>(w >> 8);
+  out[3] = static_cast<u8>(w);
+}
+
+// Finds the attribute an incoming value of a kind fills: the first enabled
+// attribute of that kind after the ones already received for this vertex.
+s32 NextAttr(const GpState& gp, s32 cursor, u32 first, u32 last) {
+  for (u32 a = first; a <= last; ++a)
+    if (static_cast<s32>(a) > cursor && gp.vtxDesc[a] != GX_NONE) return static_cast<s32>(a);
+  return -1;
+}
+
+s32 gCursor = -1;
+
+void Received(GpState& gp, s32 attr) {
+  if (attr < 0 || gp.primitive == 0) return;
+  gCursor = attr;
+  if (static_cast<u32>(attr) != gp.lastAttr) return;
+  gCursor = -1;
+  gp.vertices.push_back(gp.current);
+  if (gp.vertices.size() == gp.primitiveCount) {
+    DrawPrimitive(gp);
+    gp.vertices.clear();
+    gp.primitive = 0;
+  }
+}
+
+float Fixed(s32 v, u32 frac) { return static_cast<float>(v) / static_cast<float>(1u << (frac & 31)); }
+
+void Execute(u16 op, const u32* a, u32 n) {
+  GpState& gp = Gp();
+  Front& s = F();
+  switch (op) {
+    case kOpDrawSync:
+      s.token = static_cast<u16>(a[0]);
+      if (s.syncCallback != nullptr) s.syncCallback(s.token);
+      break;
+    case kOpViewport:
+      for (int i = 0; i < 6; ++i) gp.viewport[i] = AsFloat(a[i]);
+      break;
+    case kOpScissor:
+      for (int i = 0; i < 4; ++i) gp.scissor[i] = static_cast<s32>(a[i]);
+      break;
+    case kOpScissorOffset:
+      gp.scissorOffset[0] = static_cast<s32>(a[0]);
+      gp.scissorOffset[1] = static_cast<s32>(a[1]);
+      break;
+    case kOpProjection:
+      for (int i = 0; i < 7; ++i) gp.projection[i] = AsFloat(a[i]);
+      break;
+    case kOpPosMtx:
+      if (a[0] < 10)
+        for (int i = 0; i < 12; ++i) gp.posMtx[a[0]][i] = AsFloat(a[1 + i]);
+      break;
+    case kOpCurrentMtx:
+      gp.currentMtx = a[0] < 10 ? a[0] : 0;
+      break;
+    case kOpCull:
+      gp.cull = a[0] & 3;
+      break;
+    case kOpClearVtxDesc:
+      for (u32& d : gp.vtxDesc) d = GX_NONE;
+      break;
+    case kOpVtxDesc:
+      if (a[0] < GX_VA_MAX_ATTR) gp.vtxDesc[a[0]] = a[1];
+      break;
+    case kOpVtxAttrFmt:
+      if (a[0] < GX_MAX_VTXFMT && a[1] < GX_VA_MAX_ATTR) gp.vat[a[0]][a[1]] = {a[2], a[3], a[4]};
+      break;
+    case kOpBegin: {
+      gp.primitive = a[0];
+      gp.primitiveFormat = a[1] < GX_MAX_VTXFMT ? a[1] : 0;
+      gp.primitiveCount = a[2];
+      gp.vertices.clear();
+      gp.current = Vertex{};
+      gCursor = -1;
+      gp.lastAttr = 0;
+      for (u32 attr = GX_VA_POS; attr < GX_VA_MAX_ATTR; ++attr)
+        if (gp.vtxDesc[attr] != GX_NONE) gp.lastAttr = attr;
+      if (gp.lastAttr == 0 || gp.primitiveCount == 0) gp.primitive = 0;
+      break;
+    }
+    case kOpPosF:
+      for (int i = 0; i < 3; ++i) gp.current.pos[i] = AsFloat(a[i]);
+      Received(gp, GX_VA_POS);
+      break;
+    case kOpPosI: {
+      const u32 frac = gp.vat[gp.primitiveFormat][GX_VA_POS].frac;
+      for (int i = 0; i < 3; ++i) gp.current.pos[i] = Fixed(static_cast<s32>(a[i]), frac);
+      Received(gp, GX_VA_POS);
+      break;
+    }
+    case kOpNormal:
+      Received(gp, gp.vtxDesc[GX_VA_NRM] != GX_NONE ? static_cast<s32>(GX_VA_NRM) : -1);
+      break;
+    case kOpColour: {
+      const s32 attr = NextAttr(gp, gCursor, GX_VA_CLR0, GX_VA_CLR1);
+      if (attr >= 0) UnpackColour(a[0], gp.current.colour[attr - GX_VA_CLR0]);
+      Received(gp, attr);
+      break;
+    }
+    case kOpTexF:
+    case kOpTexI: {
+      const s32 attr = NextAttr(gp, gCursor, GX_VA_TEX0, GX_VA_TEX7);
+      if (attr >= 0) {
+        float* t = gp.current.tex[attr - GX_VA_TEX0];
+        if (op == kOpTexF) {
+          t[0] = AsFloat(a[0]);
+          t[1] = AsFloat(a[1]);
+        } else {
+          const u32 frac = gp.vat[gp.primitiveFormat][attr].frac;
+          t[0] = Fixed(static_cast<s32>(a[0]), frac);
+          t[1] = Fixed(static_cast<s32>(a[1]), frac);
+        }
+      }
+      Received(gp, attr);
+      break;
+    }
+    case kOpMatrixIndex:
+      Received(gp, gp.vtxDesc[GX_VA_PNMTXIDX] != GX_NONE ? static_cast<s32>(GX_VA_PNMTXIDX) : -1);
+      break;
+    case kOpNumChans:
+      gp.numChans = a[0];
+      break;
+    case kOpChanCtrl:
+      for (u32 c = 0; c < 4; ++c) {
+        const bool colour = c < 2 && (a[0] == c || a[0] == c + 4);
+        const bool alpha = c >= 2 && (a[0] == c || a[0] == c + 2);
+        if (!colour && !alpha) continue;
+        gp.channels[c].lighting = a[1] != 0;
+        gp.channels[c].ambientSource = a[2];
+        gp.channels[c].materialSource = a[3];
+      }
+      break;
+    case kOpChanMat:
+    case kOpChanAmb:
+      for (u32 c = 0; c < 4; ++c) {
+        const u32 colourOf = c & 1;
+        const bool hit = a[0] == c || a[0] == colourOf + 4;
+        if (!hit) continue;
+        UnpackColour(a[1], op == kOpChanMat ? gp.channels[c].material : gp.channels[c].ambient);
+      }
+      break;
+    case kOpNumTexGens:
+      gp.numTexGens = a[0];
+      break;
+    case kOpTexCoordGen:
+      if (a[0] < 8) gp.texGenSource[a[0]] = a[1];
+      break;
+    case kOpLoadTlut: {
+      if (a[1] >= GX_MAX_TLUT) break;
+      Tlut& t = gp.tluts[a[1]];
+      const u8* lut = reinterpret_cast<const u8*>((u64{a[2]} << 32) | a[3]);
+      t.format = a[4];
+      t.entries = a[5] > 256 ? 256 : a[5];
+      for (u32 i = 0; i < t.entries; ++i) t.values[i] = static_cast<u16>((lut[2 * i] << 8) | lut[2 * i + 1]);
+      break;
+    }
+    case kOpLoadTexObj:
+      if (a[0] < 8) {
+        std::memcpy(gp.texMaps[a[0]].words, a + 1, 32);
+        gp.texMapLoaded[a[0]] = true;
+      }
+      break;
+    case kOpInvalidateTex:
+      break;  // textures are decoded from memory at every sample
+    case kOpNumTevStages:
+      gp.numTevStages = a[0] < 1 ? 1 : (a[0] > 16 ? 16 : a[0]);
+      break;
+    case kOpTevOrder:
+      if (a[0] < 16) {
+        gp.stages[a[0]].coord = a[1];
+        gp.stages[a[0]].map = a[2];
+        gp.stages[a[0]].channel = a[3];
+      }
+      break;
+    case kOpTevColorIn:
+    case kOpTevAlphaIn:
+      if (a[0] < 16)
+        for (int i = 0; i < 4; ++i)
+          (op == kOpTevColorIn ? gp.stages[a[0]].colourIn : gp.stages[a[0]].alphaIn)[i] = a[1 + i];
+      break;
+    case kOpTevColorOp:
+    case kOpTevAlphaOp:
+      if (a[0] < 16)
+        for (int i = 0; i < 5; ++i)
+          (op == kOpTevColorOp ? gp.stages[a[0]].colourOp : gp.stages[a[0]].alphaOp)[i] = a[1 + i];
+      break;
+    case kOpTevReg:
+      if (a[0] < 4)
+        for (int i = 0; i < 4; ++i) gp.tevRegs[a[0]][i] = static_cast<s16>(a[1 + i]);
+      break;
+    case kOpTevKColor:
+      if (a[0] < 4) UnpackColour(a[1], gp.kColours[a[0]]);
+      break;
+    case kOpTevKSel:
+      if (a[0] < 16) (a[1] == 0 ? gp.stages[a[0]].kColourSel : gp.stages[a[0]].kAlphaSel) = a[2];
+      break;
+    case kOpAlphaCompare:
+      for (int i = 0; i < 5; ++i) gp.alphaCompare[i] = a[i];
+      break;
+    case kOpZMode:
+      gp.zEnable = a[0] != 0;
+      gp.zFunc = a[1] & 7;
+      gp.zUpdate = a[2] != 0;
+      break;
+    case kOpZCompLoc:
+      gp.zBeforeTexture = a[0] != 0;
+      break;
+    case kOpBlend:
+      for (int i = 0; i < 4; ++i) gp.blend[i] = a[i];
+      break;
+    case kOpColorUpdate:
+      gp.colourUpdate = a[0] != 0;
+      break;
+    case kOpAlphaUpdate:
+      gp.alphaUpdate = a[0] != 0;
+      break;
+    case kOpDstAlpha:
+      gp.dstAlphaOn = a[0] != 0;
+      gp.dstAlpha = static_cast<u8>(a[1]);
+      break;
+    case kOpPixelFmt:
+      gp.pixelFormat = a[0] <= GX_PF_RGB565_Z16 ? a[0] : GX_PF_RGB8_Z24;
+      break;
+    case kOpDispCopySrc:
+      for (int i = 0; i < 4; ++i) gp.copySrc[i] = a[i];
+      break;
+    case kOpDispCopyDst:
+      gp.copyDst[0] = a[0];
+      gp.copyDst[1] = a[1];
+      break;
+    case kOpDispCopyYScale:
+      gp.yScale = AsFloat(a[0]);
+      break;
+    case kOpCopyClear:
+      UnpackColour(a[0], gp.copyClear);
+      gp.copyClearZ = a[1] & 0xFFFFFF;
+      break;
+    case kOpCopyDisp:
+      CopyDisplay(gp, reinterpret_cast<u8*>((u64{a[0]} << 32) | a[1]), a[2] != 0);
+      break;
+    default:
+      break;
+  }
+  (void)n;
+}
+
+void EmitPointer(u16 op, const void* p, std::initializer_list<u32> more) {
+  u32 args[8];
+  const u64 v = reinterpret_cast<u64>(p);
+  args[0] = static_cast<u32>(v >> 32);
+  args[1] = static_cast<u32>(v);
+  u32 n = 2;
+  for (u32 m : more) args[n++] = m;
+  Emit(op, args, n);
+}
+
+}  // namespace
+}  // namespace console::gx
+
+using namespace console::gx;
+
+GXFifoObj* GXInit(void* base, u32 size) {
+  Interrupts lock;
+  Front& s = F();
+  GXInitFifoBase(&s.fifo, base, size);
+  s.cpu = &s.fifo;
+  s.gpFifo = &s.fifo;
+  s.breakArmed = false;
+  s.breakRaised = false;
+  s.breakPoint = nullptr;
+  s.reportedFull = false;
+  ResetGpState();
+  return &s.fifo;
+}
+
+void GXInitFifoBase(GXFifoObj* fifo, void* base, u32 size) {
+  if (fifo == nullptr) return;
+  fifo->base = static_cast<u8*>(base);
+  fifo->size = size & ~31u;
+  fifo->read = fifo->base;
+  fifo->write = fifo->base;
+  fifo->wraps = 0;
+}
+
+void GXSetCPUFifo(GXFifoObj* fifo) {
+  Interrupts lock;
+  if (fifo != nullptr && fifo->base != nullptr && fifo->size >= 64) F().cpu = fifo;
+}
+void GXSetGPFifo(GXFifoObj* fifo) {
+  Interrupts lock;
+  F().gpFifo = fifo;
+}
+GXFifoObj* GXGetCPUFifo() { return F().cpu; }
+void GXGetFifoPtrs(const GXFifoObj* fifo, void** read, void** write) {
+  Interrupts lock;
+  if (read != nullptr) *read = fifo != nullptr ? fifo->read : nullptr;
+  if (write != nullptr) *write = fifo != nullptr ? fifo->write : nullptr;
+}
+void* GXGetFifoBase(const GXFifoObj* fifo) { return fifo != nullptr ? fifo->base : nullptr; }
+u32 GXGetFifoSize(const GXFifoObj* fifo) { return fifo != nullptr ? fifo->size : 0; }
+
+void GXFlush() {
+  Interrupts lock;
+  Drain();
+}
+// The GP cannot finish while it is held at a breakpoint; the call returns
+// then with the rest still queued.
+void GXDrawDone() { GXFlush(); }
+void GXPixModeSync() { GXFlush(); }
+
+void GXAbortFrame() {
+  Interrupts lock;
+  Front& s = F();
+  if (s.cpu != nullptr) s.cpu->read = s.cpu->write;
+  s.breakRaised = false;
+  Gp().primitive = 0;
+  Gp().vertices.clear();
+}
+
+void GXSetDrawSync(u16 token) {
+  Cmd(kOpDrawSync, token);
+  GXFlush();
+}
+u16 GXReadDrawSync() {
+  Interrupts lock;
+  Drain();
+  return F().token;
+}
+GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback) {
+  Interrupts lock;
+  GXDrawSyncCallback old = F().syncCallback;
+  F().syncCallback = callback;
+  return old;
+}
+
+void GXEnableBreakPt(void* address) {
+  Interrupts lock;
+  Front& s = F();
+  s.breakPoint = static_cast<u8*>(address);
+  s.breakArmed = true;
+  s.breakRaised = false;
+  Drain();
+}
+void GXDisableBreakPt() {
+  Interrupts lock;
+  Front& s = F();
+  s.breakArmed = false;
+  s.breakRaised = false;
+  Drain();
+}
+GXBreakPtCallback GXSetBreakPtCallback(GXBreakPtCallback callback) {
+  Interrupts lock;
+  GXBreakPtCallback old = F().breakCallback;
+  F().breakCallback = callback;
+  return old;
+}
+
+void GXGetGPStatus(BOOL* overHigh, BOOL* underLow, BOOL* readIdle, BOOL* commandIdle, BOOL* breakpoint) {
+  Interrupts lock;
+  const Front& s = F();
+  const u32 used = s.cpu != nullptr ? Used(*s.cpu) : 0;
+  const u32 size = s.cpu != nullptr ? s.cpu->size : 0;
+  if (overHigh) *overHigh = used > size / 4 * 3;
+  if (underLow) *underLow = used < size / 4;
+  if (readIdle) *readIdle = used == 0;
+  if (commandIdle) *commandIdle = used == 0;
+  if (breakpoint) *breakpoint = s.breakArmed && s.cpu != nullptr && s.cpu->read == s.breakPoint;
+}
+u32 GXGetOverflowCount() { return F().cpu != nullptr ? F().cpu->wraps : 0; }
+void GXSetCurrentGXThread() {}
+
+void GXSetProjection(const Mtx44 m, GXProjectionType type) {
+  float v[7];
+  v[0] = static_cast<float>(type);
+  v[1] = m[0][0];
+  v[3] = m[1][1];
+  v[5] = m[2][2];
+  v[6] = m[2][3];
+  if (type == GX_PERSPECTIVE) {
+    v[2] = m[0][2];
+    v[4] = m[1][2];
+  } else {
+    v[2] = m[0][3];
+    v[4] = m[1][3];
+  }
+  GXSetProjectionv(v);
+}
+void GXSetProjectionv(const float* values) {
+  u32 a[7];
+  for (int i = 0; i < 7; ++i) a[i] = AsWord(values[i]);
+  Emit(kOpProjection, a, 7);
+}
+void GXLoadPosMtxImm(const Mtx m, u32 id) {
+  u32 a[13];
+  a[0] = id / 3;  // the console's matrix ids step by 3 words
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) a[1 + r * 4 + c] = AsWord(m[r][c]);
+  Emit(kOpPosMtx, a, 13);
+}
+void GXLoadNrmMtxImm(const Mtx, u32) {}  // normals feed lighting, which comes later
+void GXSetCurrentMtx(u32 id) { Cmd(kOpCurrentMtx, id / 3); }
+
+void GXSetViewport(float left, float top, float width, float height, float nearZ, float farZ) {
+  const u32 a[6] = {AsWord(left), AsWord(top), AsWord(width), AsWord(height), AsWord(nearZ), AsWord(farZ)};
+  Emit(kOpViewport, a, 6);
+}
+// Field jitter moves the viewport half a line on the console's interlaced
+// fields; frames here are whole, so it draws as the plain viewport.
+void GXSetViewportJitter(float left, float top, float width, float height, float nearZ, float farZ, u32) {
+  GXSetViewport(left, top, width, height, nearZ, farZ);
+}
+void GXSetScissor(u32 left, u32 top, u32 width, u32 height) { Cmd(kOpScissor, left, top, width, height); }
+void GXSetScissorBoxOffset(s32 x, s32 y) { Cmd(kOpScissorOffset, x, y); }
+void GXSetCullMode(GXCullMode mode) { Cmd(kOpCull, mode); }
+
+void GXClearVtxDesc() { Cmd(kOpClearVtxDesc); }
+void GXSetVtxDesc(GXAttr attr, GXAttrType type) { Cmd(kOpVtxDesc, attr, type); }
+void GXSetVtxAttrFmt(GXVtxFmt format, GXAttr attr, GXCompCnt count, GXCompType type, u8 frac) {
+  Cmd(kOpVtxAttrFmt, format, attr, count, type, frac);
+}
+void GXBegin(GXPrimitive primitive, GXVtxFmt format, u16 vertices) { Cmd(kOpBegin, primitive, format, vertices); }
+void GXPosition3f32(float x, float y, float z) { Cmd(kOpPosF, AsWord(x), AsWord(y), AsWord(z)); }
+void GXPosition2f32(float x, float y) { Cmd(kOpPosF, AsWord(x), AsWord(y), AsWord(0.0f)); }
+void GXPosition3s16(s16 x, s16 y, s16 z) {
+  Cmd(kOpPosI, static_cast<s32>(x), static_cast<s32>(y), static_cast<s32>(z));
+}
+void GXPosition2s16(s16 x, s16 y) { Cmd(kOpPosI, static_cast<s32>(x), static_cast<s32>(y), 0); }
+void GXNormal3f32(float x, float y, float z) { Cmd(kOpNormal, AsWord(x), AsWord(y), AsWord(z)); }
+void GXColor4u8(u8 r, u8 g, u8 b, u8 a) { Cmd(kOpColour, PackColour(GXColor{r, g, b, a})); }
+void GXColor1u32(u32 rgba) { Cmd(kOpColour, rgba); }
+void GXTexCoord2f32(float s, float t) { Cmd(kOpTexF, AsWord(s), AsWord(t)); }
+void GXTexCoord2s16(s16 s, s16 t) { Cmd(kOpTexI, static_cast<s32>(s), static_cast<s32>(t)); }
+void GXTexCoord2u8(u8 s, u8 t) { Cmd(kOpTexI, s, t); }
+void GXMatrixIndex1u8(u8 index) { Cmd(kOpMatrixIndex, index); }
+
+void GXSetNumChans(u8 count) { Cmd(kOpNumChans, count); }
+void GXSetChanCtrl(GXChannelID channel, BOOL enable, GXColorSrc ambientSource, GXColorSrc materialSource, u32,
+                   GXDiffuseFn, GXAttnFn) {
+  Cmd(kOpChanCtrl, channel, enable, ambientSource, materialSource);
+}
+void GXSetChanMatColor(GXChannelID channel, GXColor colour) { Cmd(kOpChanMat, channel, PackColour(colour)); }
+void GXSetChanAmbColor(GXChannelID channel, GXColor colour) { Cmd(kOpChanAmb, channel, PackColour(colour)); }
+void GXSetNumTexGens(u8 count) { Cmd(kOpNumTexGens, count); }
+void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType, GXTexGenSrc source, u32) {
+  Cmd(kOpTexCoordGen, coord, source);
+}
+
+void GXLoadTlut(const GXTlutObj* tlut, u32 name) {
+  if (tlut == nullptr) return;
+  const u64 p = (u64{tlut->words[0]} << 32) | tlut->words[1];
+  Cmd(kOpLoadTlut, 0, name, static_cast<u32>(p >> 32), static_cast<u32>(p), tlut->words[2] >> 16,
+      tlut->words[2] & 0xFFFF);
+}
+void GXInitTlutObj(GXTlutObj* tlut, void* lut, GXTlutFmt format, u16 entries) {
+  if (tlut == nullptr) return;
+  const u64 p = reinterpret_cast<u64>(lut);
+  tlut->words[0] = static_cast<u32>(p >> 32);
+  tlut->words[1] = static_cast<u32>(p);
+  tlut->words[2] = (static_cast<u32>(format) << 16) | entries;
+}
+void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
+  if (obj == nullptr) return;
+  u32 a[9];
+  a[0] = map;
+  std::memcpy(a + 1, obj->words, 32);
+  Emit(kOpLoadTexObj, a, 9);
+}
+void GXInvalidateTexAll() { Cmd(kOpInvalidateTex); }
+
+void GXSetNumTevStages(u8 count) { Cmd(kOpNumTevStages, count); }
+void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, GXTexMapID map, GXChannelID channel) {
+  Cmd(kOpTevOrder, stage, coord, map, channel);
+}
+void GXSetTevColorIn(GXTevStageID stage, GXTevColorArg a, GXTevColorArg b, GXTevColorArg c, GXTevColorArg d) {
+  Cmd(kOpTevColorIn, stage, a, b, c, d);
+}
+void GXSetTevAlphaIn(GXTevStageID stage, GXTevAlphaArg a, GXTevAlphaArg b, GXTevAlphaArg c, GXTevAlphaArg d) {
+  Cmd(kOpTevAlphaIn, stage, a, b, c, d);
+}
+void GXSetTevColorOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, BOOL clamp,
+                     GXTevRegID out) {
+  Cmd(kOpTevColorOp, stage, op, bias, scale, clamp, out);
+}
+void GXSetTevAlphaOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, BOOL clamp,
+                     GXTevRegID out) {
+  Cmd(kOpTevAlphaOp, stage, op, bias, scale, clamp, out);
+}
+void GXSetTevOp(GXTevStageID stage, GXTevMode mode) {
+  // Later stages take the previous stage's output where stage 0 takes the
+  // rasterised colour.
+  const GXTevColorArg ras = stage == GX_TEVSTAGE0 ? GX_CC_RASC : GX_CC_CPREV;
+  const GXTevAlphaArg rasA = stage == GX_TEVSTAGE0 ? GX_CA_RASA : GX_CA_APREV;
+  switch (mode) {
+    case GX_MODULATE:
+      GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_TEXC, ras, GX_CC_ZERO);
+      GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_TEXA, rasA, GX_CA_ZERO);
+      break;
+    case GX_DECAL:
+      GXSetTevColorIn(stage, ras, GX_CC_TEXC, GX_CC_TEXA, GX_CC_ZERO);
+      GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, rasA);
+      break;
+    case GX_BLEND:
+      GXSetTevColorIn(stage, ras, GX_CC_ONE, GX_CC_TEXC, GX_CC_ZERO);
+      GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_TEXA, rasA, GX_CA_ZERO);
+      break;
+    case GX_REPLACE:
+      GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+      GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+      break;
+    default:  // GX_PASSCLR
+      GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, ras);
+      GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, rasA);
+      break;
+  }
+  GXSetTevColorOp(stage, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, TRUE, GX_TEVPREV);
+  GXSetTevAlphaOp(stage, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, TRUE, GX_TEVPREV);
+}
+void GXSetTevColorS10(GXTevRegID reg, GXColorS10 c) {
+  Cmd(kOpTevReg, reg, static_cast<s32>(c.r), static_cast<s32>(c.g), static_cast<s32>(c.b), static_cast<s32>(c.a));
+}
+void GXSetTevKColor(GXTevKColorID id, GXColor colour) { Cmd(kOpTevKColor, id, PackColour(colour)); }
+void GXSetTevKColorSel(GXTevStageID stage, GXTevKColorSel sel) { Cmd(kOpTevKSel, stage, 0, sel); }
+void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel) { Cmd(kOpTevKSel, stage, 1, sel); }
+
+void GXSetAlphaCompare(GXCompare comp0, u8 ref0, GXAlphaOp op, GXCompare comp1, u8 ref1) {
+  Cmd(kOpAlphaCompare, comp0, ref0, op, comp1, ref1);
+}
+void GXSetZMode(BOOL enable, GXCompare func, BOOL update) { Cmd(kOpZMode, enable, func, update); }
+void GXSetZCompLoc(BOOL beforeTexture) { Cmd(kOpZCompLoc, beforeTexture); }
+void GXSetBlendMode(GXBlendMode mode, GXBlendFactor source, GXBlendFactor destination, GXLogicOp op) {
+  Cmd(kOpBlend, mode, source, destination, op);
+}
+void GXSetColorUpdate(BOOL enable) { Cmd(kOpColorUpdate, enable); }
+void GXSetAlphaUpdate(BOOL enable) { Cmd(kOpAlphaUpdate, enable); }
+void GXSetDstAlpha(BOOL enable, u8 alpha) { Cmd(kOpDstAlpha, enable, alpha); }
+void GXSetPixelFmt(GXPixelFmt format, GXZFmt16) { Cmd(kOpPixelFmt, format); }
+void GXSetFog(GXFogType, float, float, float, float, GXColor) { Cmd(kOpState); }
+void GXSetLineWidth(u8, u32) { Cmd(kOpState); }
+
+void GXSetDispCopySrc(u16 left, u16 top, u16 width, u16 height) { Cmd(kOpDispCopySrc, left, top, width, height); }
+void GXSetDispCopyDst(u16 width, u16 height) { Cmd(kOpDispCopyDst, width, height); }
+float GXGetYScaleFactor(u16 efbHeight, u16 xfbHeight) {
+  return efbHeight == 0 ? 1.0f : static_cast<float>(xfbHeight) / static_cast<float>(efbHeight);
+}
+u32 GXSetDispCopyYScale(float scale) {
+  Cmd(kOpDispCopyYScale, AsWord(scale));
+  GXFlush();
+  return static_cast<u32>(static_cast<float>(Gp().copySrc[3]) * scale);
+}
+void GXSetCopyFilter(BOOL, const u8[12][2], BOOL, const u8[7]) { Cmd(kOpState); }
+void GXSetDispCopyGamma(GXGamma) { Cmd(kOpState); }
+void GXSetFieldMode(BOOL, BOOL) { Cmd(kOpState); }
+void GXSetCopyClear(GXColor colour, u32 z) { Cmd(kOpCopyClear, PackColour(colour), z); }
+void GXCopyDisp(void* destination, BOOL clear) { EmitPointer(kOpCopyDisp, destination, {static_cast<u32>(clear)}); }
+
+namespace console::host {
+
+void PauseGp(bool paused) {
+  Interrupts lock;
+  F().paused = paused;
+  if (!paused) Drain();
+}
+
+}  // namespace console::host

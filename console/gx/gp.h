@@ -1,0 +1,178 @@
+#pragma once
+// Internals of the software graphics processor: the state its commands set,
+// the embedded frame buffer, texture decoding and the rasteriser.
+#include <cstdint>
+#include <vector>
+
+#include "console/gx.h"
+
+namespace console::gx {
+
+// Command opcodes in the FIFO.
+enum Op : u16 {
+  kOpNop = 0,
+  kOpWrap,  // the rest of the ring up to its end is unused
+  kOpDrawSync,
+  kOpViewport,
+  kOpScissor,
+  kOpScissorOffset,
+  kOpProjection,
+  kOpPosMtx,
+  kOpNrmMtx,
+  kOpCurrentMtx,
+  kOpCull,
+  kOpClearVtxDesc,
+  kOpVtxDesc,
+  kOpVtxAttrFmt,
+  kOpBegin,
+  kOpPosF,
+  kOpPosI,
+  kOpNormal,
+  kOpColour,
+  kOpTexF,
+  kOpTexI,
+  kOpMatrixIndex,
+  kOpNumChans,
+  kOpChanCtrl,
+  kOpChanMat,
+  kOpChanAmb,
+  kOpNumTexGens,
+  kOpTexCoordGen,
+  kOpLoadTlut,
+  kOpLoadTexObj,
+  kOpInvalidateTex,
+  kOpNumTevStages,
+  kOpTevOrder,
+  kOpTevColorIn,
+  kOpTevAlphaIn,
+  kOpTevColorOp,
+  kOpTevAlphaOp,
+  kOpTevReg,
+  kOpTevKColor,
+  kOpTevKSel,
+  kOpAlphaCompare,
+  kOpZMode,
+  kOpZCompLoc,
+  kOpBlend,
+  kOpColorUpdate,
+  kOpAlphaUpdate,
+  kOpDstAlpha,
+  kOpPixelFmt,
+  kOpDispCopySrc,
+  kOpDispCopyDst,
+  kOpDispCopyYScale,
+  kOpCopyClear,
+  kOpCopyDisp,
+  kOpState,  // state kept only (fog, copy filter, gamma, field mode, line width)
+};
+
+inline constexpr u32 kEfbSize = 1024;
+
+struct Vertex {
+  float pos[3];
+  float tex[8][2];
+  u8 colour[2][4];
+};
+
+struct TevStage {
+  u32 coord = GX_TEXCOORD0, map = GX_TEXMAP0, channel = GX_COLOR0A0;
+  u32 colourIn[4] = {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC};
+  u32 alphaIn[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA};
+  u32 colourOp[5] = {GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVPREV};  // op, bias, scale, clamp, out
+  u32 alphaOp[5] = {GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVPREV};
+  u32 kColourSel = GX_TEV_KCSEL_8_8, kAlphaSel = GX_TEV_KASEL_8_8;
+};
+
+struct Channel {
+  bool lighting = false;
+  u32 ambientSource = GX_SRC_REG, materialSource = GX_SRC_VTX;
+  u8 material[4] = {255, 255, 255, 255};
+  u8 ambient[4] = {0, 0, 0, 0};
+};
+
+struct VtxAttrFmt {
+  u32 count = 1, type = GX_F32, frac = 0;
+};
+
+struct Tlut {
+  u32 format = GX_TL_IA8;
+  u32 entries = 0;
+  u16 values[256] = {};  // big-endian words as read from memory, in host order
+};
+
+// The state the GP's commands set.
+struct GpState {
+  float viewport[6] = {0, 0, 640, 480, 0, 1};
+  s32 scissor[4] = {0, 0, 640, 480};
+  s32 scissorOffset[2] = {0, 0};
+  float projection[7] = {1, 1, 0, 1, 0, -1, 0};  // type, then the six values
+  float posMtx[10][12] = {};
+  u32 currentMtx = 0;
+  u32 cull = GX_CULL_BACK;
+  u32 vtxDesc[GX_VA_MAX_ATTR] = {};
+  VtxAttrFmt vat[GX_MAX_VTXFMT][GX_VA_MAX_ATTR];
+  u32 numChans = 1;
+  Channel channels[4];  // COLOR0, COLOR1, ALPHA0, ALPHA1
+  u32 numTexGens = 1;
+  u32 texGenSource[8] = {GX_TG_TEX0, GX_TG_TEX0 + 1, GX_TG_TEX0 + 2, GX_TG_TEX0 + 3,
+                         GX_TG_TEX0 + 4, GX_TG_TEX0 + 5, GX_TG_TEX0 + 6, GX_TG_TEX0 + 7};
+  GXTexObj texMaps[8] = {};
+  bool texMapLoaded[8] = {};
+  Tlut tluts[GX_MAX_TLUT];
+  u32 numTevStages = 1;
+  TevStage stages[GX_MAX_TEVSTAGE];
+  s16 tevRegs[4][4] = {};  // PREV, REG0..REG2 as signed 11-bit
+  u8 kColours[4][4] = {};
+  u32 alphaCompare[5] = {GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0};
+  bool zEnable = true, zUpdate = true, zBeforeTexture = true;
+  u32 zFunc = GX_LEQUAL;
+  u32 blend[4] = {GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR};
+  bool colourUpdate = true, alphaUpdate = true, dstAlphaOn = false;
+  u8 dstAlpha = 0;
+  u32 pixelFormat = GX_PF_RGB8_Z24;
+  u32 copySrc[4] = {0, 0, 640, 480};
+  u32 copyDst[2] = {640, 480};
+  float yScale = 1.0f;
+  u8 copyClear[4] = {0, 0, 0, 0};
+  u32 copyClearZ = 0xFFFFFF;
+
+  // Vertex assembly of the primitive being received.
+  u32 primitive = 0, primitiveFormat = 0, primitiveCount = 0;
+  std::vector<Vertex> vertices;
+  Vertex current{};
+  u32 lastAttr = 0;  // the attribute that completes a vertex
+};
+
+struct Efb {
+  std::vector<u8> colour;   // RGBA, kEfbSize x kEfbSize
+  std::vector<u32> depth;   // 24-bit
+};
+
+GpState& Gp();
+Efb& TheEfb();
+
+// Sets every GP register to its GXInit value.
+void ResetGpState();
+// Quantises a colour to the pixel format and back to 8 bits per channel.
+void Quantise(u8 rgba[4], u32 pixelFormat);
+// The decoded texel at (x, y) of level 0 of `obj`, wrapped coordinates
+// already inside the texture.
+void DecodeTexel(const GXTexObj& obj, const GpState& gp, u32 x, u32 y, u8 out[4]);
+// Samples `obj` at normalised (s, t) with its filter and wrap modes.
+void SampleTexture(const GXTexObj& obj, const GpState& gp, float s, float t, u8 out[4]);
+// Draws the primitive whose vertices have all arrived.
+void DrawPrimitive(GpState& gp);
+// Executes the display copy.
+void CopyDisplay(GpState& gp, u8* destination, bool clear);
+
+// Texture object fields (the layer's layout of GXTexObj).
+struct TexFields {
+  u8* image;
+  u32 width, height, format;
+  u32 wrapS, wrapT, minFilter, magFilter;
+  u32 tlut;
+  bool mipmap;
+};
+TexFields ReadTexObj(const GXTexObj& obj);
+
+}  // namespace console::gx

@@ -1,0 +1,317 @@
+// Texture objects, palettes and the decoders of the chip's ten texture
+// formats in their tiles, with nearest and bilinear sampling.
+#include <cmath>
+#include <cstring>
+
+#include "console/gx.h"
+#include "gp.h"
+
+namespace console::gx {
+namespace {
+
+u8 Expand3(u32 v) { return static_cast<u8>((v << 5) | (v << 2) | (v >> 1)); }
+u8 Expand4(u32 v) { return static_cast<u8>(v * 17); }
+u8 Expand5(u32 v) { return static_cast<u8>((v << 3) | (v >> 2)); }
+u8 Expand6(u32 v) { return static_cast<u8>((v << 2) | (v >> 4)); }
+
+void Set(u8 out[4], u8 r, u8 g, u8 b, u8 a) {
+  out[0] = r;
+  out[1] = g;
+  out[2] = b;
+  out[3] = a;
+}
+
+void Rgb565(u32 v, u8 out[4]) { Set(out, Expand5(v >> 11), Expand6((v >> 5) & 63), Expand5(v & 31), 255); }
+
+void Rgb5a3(u32 v, u8 out[4]) {
+  if ((v & 0x8000) != 0) {
+    Set(out, Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31), 255);
+  } else {
+    Set(out, Expand4((v >> 8) & 15), Expand4((v >> 4) & 15), Expand4(v & 15), Expand3((v >> 12) & 7));
+  }
+}
+
+void Ia8(u32 v, u8 out[4]) {  // alpha in the high byte
+  const u8 i = static_cast<u8>(v);
+  Set(out, i, i, i, static_cast<u8>(v >> 8));
+}
+
+u32 Be16(const u8* p) { return (u32{p[0]} << 8) | p[1]; }
+
+// Byte offset of the tile holding (x, y) for tiles of tw x th texels that
+// take `tileBytes` each, the texture `width` texels wide.
+u32 TileOffset(u32 x, u32 y, u32 width, u32 tw, u32 th, u32 tileBytes) {
+  const u32 tilesAcross = (width + tw - 1) / tw;
+  return ((y / th) * tilesAcross + x / tw) * tileBytes;
+}
+
+void Palette(const GpState& gp, u32 name, u32 index, u8 out[4]) {
+  if (name >= GX_MAX_TLUT || index >= gp.tluts[name].entries) {
+    Set(out, 0, 0, 0, 0);
+    return;
+  }
+  const Tlut& t = gp.tluts[name];
+  const u32 v = t.values[index];
+  switch (t.format) {
+    case GX_TL_RGB565:
+      Rgb565(v, out);
+      break;
+    case GX_TL_RGB5A3:
+      Rgb5a3(v, out);
+      break;
+    default:
+      Ia8(v, out);
+      break;
+  }
+}
+
+// The CMPR midpoints, rounded: (2a + b) / 3 and (a + b) / 2.
+u8 Third(u32 a, u32 b) { return static_cast<u8>((2 * a + b + 1) / 3); }
+u8 Half(u32 a, u32 b) { return static_cast<u8>((a + b) / 2); }
+
+void Cmpr(const u8* tile, u32 x, u32 y, u8 out[4]) {
+  // An 8 x 8 tile holds four 4 x 4 blocks: top left, top right, bottom left,
+  // bottom right; each two big-endian RGB565 colours then a row a byte with
+  // the first texel in the top two bits.
+  const u8* block = tile + (((y & 4) >> 1) | ((x & 4) >> 2)) * 8;
+  const u32 c0 = Be16(block), c1 = Be16(block + 2);
+  u8 p0[4], p1[4];
+  Rgb565(c0, p0);
+  Rgb565(c1, p1);
+  const u32 index = (block[4 + (y & 3)] >> (6 - 2 * (x & 3))) & 3;
+  switch (index) {
+    case 0:
+      std::memcpy(out, p0, 4);
+      break;
+    case 1:
+      std::memcpy(out, p1, 4);
+      break;
+    case 2:
+      if (c0 > c1) Set(out, Third(p0[0], p1[0]), Third(p0[1], p1[1]), Third(p0[2], p1[2]), 255);
+      else Set(out, Half(p0[0], p1[0]), Half(p0[1], p1[1]), Half(p0[2], p1[2]), 255);
+      break;
+    default:
+      if (c0 > c1) Set(out, Third(p1[0], p0[0]), Third(p1[1], p0[1]), Third(p1[2], p0[2]), 255);
+      else Set(out, 0, 0, 0, 0);
+      break;
+  }
+}
+
+u32 Wrap(s32 v, u32 size, u32 mode) {
+  const s32 n = static_cast<s32>(size);
+  switch (mode) {
+    case GX_REPEAT: {
+      const s32 m = v % n;
+      return static_cast<u32>(m < 0 ? m + n : m);
+    }
+    case GX_MIRROR: {
+      s32 m = v % (2 * n);
+      if (m < 0) m += 2 * n;
+      return static_cast<u32>(m < n ? m : 2 * n - 1 - m);
+    }
+    default:
+      return static_cast<u32>(v < 0 ? 0 : (v >= n ? n - 1 : v));
+  }
+}
+
+}  // namespace
+
+TexFields ReadTexObj(const GXTexObj& obj) {
+  TexFields f;
+  f.image = reinterpret_cast<u8*>((u64{obj.words[0]} << 32) | obj.words[1]);
+  f.width = obj.words[2] & 0xFFFF;
+  f.height = obj.words[2] >> 16;
+  f.format = obj.words[3];
+  f.wrapS = obj.words[4] & 0xFF;
+  f.wrapT = (obj.words[4] >> 8) & 0xFF;
+  f.minFilter = (obj.words[4] >> 16) & 0xFF;
+  f.magFilter = obj.words[4] >> 24;
+  f.mipmap = (obj.words[5] & 1) != 0;
+  f.tlut = obj.words[5] >> 8;
+  return f;
+}
+
+void DecodeTexel(const GXTexObj& obj, const GpState& gp, u32 x, u32 y, u8 out[4]) {
+  const TexFields f = ReadTexObj(obj);
+  if (f.image == nullptr || x >= f.width || y >= f.height) {
+    Set(out, 0, 0, 0, 0);
+    return;
+  }
+  const u8* p = f.image;
+  switch (f.format) {
+    case GX_TF_I4: {
+      const u8 b = p[TileOffset(x, y, f.width, 8, 8, 32) + (y & 7) * 4 + (x & 7) / 2];
+      const u8 i = Expand4((x & 1) != 0 ? b & 15 : b >> 4);
+      Set(out, i, i, i, i);
+      break;
+    }
+    case GX_TF_I8: {
+      const u8 i = p[TileOffset(x, y, f.width, 8, 4, 32) + (y & 3) * 8 + (x & 7)];
+      Set(out, i, i, i, i);
+      break;
+    }
+    case GX_TF_IA4: {
+      const u8 b = p[TileOffset(x, y, f.width, 8, 4, 32) + (y & 3) * 8 + (x & 7)];
+      const u8 i = Expand4(b & 15);
+      Set(out, i, i, i, Expand4(b >> 4));
+      break;
+    }
+    case GX_TF_IA8:
+      Ia8(Be16(p + TileOffset(x, y, f.width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
+      break;
+    case GX_TF_RGB565:
+      Rgb565(Be16(p + TileOffset(x, y, f.width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
+      break;
+    case GX_TF_RGB5A3:
+      Rgb5a3(Be16(p + TileOffset(x, y, f.width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
+      break;
+    case GX_TF_RGBA8: {
+      const u8* tile = p + TileOffset(x, y, f.width, 4, 4, 64);
+      const u32 at = ((y & 3) * 4 + (x & 3)) * 2;
+      Set(out, tile[at + 1], tile[32 + at], tile[32 + at + 1], tile[at]);
+      break;
+    }
+    case GX_TF_C4: {
+      const u8 b = p[TileOffset(x, y, f.width, 8, 8, 32) + (y & 7) * 4 + (x & 7) / 2];
+      Palette(gp, f.tlut, (x & 1) != 0 ? b & 15 : b >> 4, out);
+      break;
+    }
+    case GX_TF_C8:
+      Palette(gp, f.tlut, p[TileOffset(x, y, f.width, 8, 4, 32) + (y & 3) * 8 + (x & 7)], out);
+      break;
+    case GX_TF_CMPR:
+      Cmpr(p + TileOffset(x, y, f.width, 8, 8, 32), x & 7, y & 7, out);
+      break;
+    default:
+      Set(out, 0, 0, 0, 0);
+      break;
+  }
+}
+
+void SampleTexture(const GXTexObj& obj, const GpState& gp, float s, float t, u8 out[4]) {
+  const TexFields f = ReadTexObj(obj);
+  if (f.image == nullptr || f.width == 0 || f.height == 0) {
+    Set(out, 0, 0, 0, 0);
+    return;
+  }
+  // Mip levels come later: level 0 with the filter's base mode.
+  const bool linear = f.magFilter == GX_LINEAR;
+  const float u = s * static_cast<float>(f.width);
+  const float v = t * static_cast<float>(f.height);
+  if (!linear) {
+    const s32 x = static_cast<s32>(std::floor(u));
+    const s32 y = static_cast<s32>(std::floor(v));
+    DecodeTexel(obj, gp, Wrap(x, f.width, f.wrapS), Wrap(y, f.height, f.wrapT), out);
+    return;
+  }
+  // Bilinear with 8-bit fixed-point weights between texel centres.
+  const float uc = u - 0.5f, vc = v - 0.5f;
+  const float fu = std::floor(uc), fv = std::floor(vc);
+  const s32 x0 = static_cast<s32>(fu), y0 = static_cast<s32>(fv);
+  const u32 wu = static_cast<u32>((uc - fu) * 256.0f), wv = static_cast<u32>((vc - fv) * 256.0f);
+  u8 t00[4], t10[4], t01[4], t11[4];
+  const u32 xa = Wrap(x0, f.width, f.wrapS), xb = Wrap(x0 + 1, f.width, f.wrapS);
+  const u32 ya = Wrap(y0, f.height, f.wrapT), yb = Wrap(y0 + 1, f.height, f.wrapT);
+  DecodeTexel(obj, gp, xa, ya, t00);
+  DecodeTexel(obj, gp, xb, ya, t10);
+  DecodeTexel(obj, gp, xa, yb, t01);
+  DecodeTexel(obj, gp, xb, yb, t11);
+  for (int c = 0; c < 4; ++c) {
+    const u32 top = t00[c] * (256 - wu) + t10[c] * wu;
+    const u32 bottom = t01[c] * (256 - wu) + t11[c] * wu;
+    out[c] = static_cast<u8>((top * (256 - wv) + bottom * wv + 32768) >> 16);
+  }
+}
+
+}  // namespace console::gx
+
+using namespace console::gx;
+
+void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
+                  GXTexWrapMode wrapT, BOOL mipmap) {
+  if (obj == nullptr) return;
+  std::memset(obj, 0, sizeof *obj);
+  const u64 p = reinterpret_cast<u64>(image);
+  obj->words[0] = static_cast<u32>(p >> 32);
+  obj->words[1] = static_cast<u32>(p);
+  obj->words[2] = width | (u32{height} << 16);
+  obj->words[3] = format;
+  const u32 minFilter = mipmap ? GX_LIN_MIP_LIN : GX_LINEAR;
+  obj->words[4] = (wrapS & 0xFF) | ((wrapT & 0xFF) << 8) | (minFilter << 16) | (u32{GX_LINEAR} << 24);
+  obj->words[5] = mipmap ? 1 : 0;
+}
+
+void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
+                    GXTexWrapMode wrapT, BOOL mipmap, u32 tlut) {
+  GXInitTexObj(obj, image, width, height, format, wrapS, wrapT, mipmap);
+  if (obj != nullptr) obj->words[5] = (obj->words[5] & 0xFF) | (tlut << 8);
+}
+
+void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter, float, float, float, BOOL,
+                     BOOL, u32) {
+  GXInitTexObjFilter(obj, minFilter, magFilter);
+}
+
+void GXInitTexObjFilter(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter) {
+  if (obj == nullptr) return;
+  obj->words[4] = (obj->words[4] & 0xFFFF) | ((minFilter & 0xFF) << 16) | ((magFilter & 0xFF) << 24);
+}
+
+void GXInitTexObjWrapMode(GXTexObj* obj, GXTexWrapMode wrapS, GXTexWrapMode wrapT) {
+  if (obj == nullptr) return;
+  obj->words[4] = (obj->words[4] & 0xFFFF0000u) | (wrapS & 0xFF) | ((wrapT & 0xFF) << 8);
+}
+
+void* GXGetTexObjData(const GXTexObj* obj) { return obj != nullptr ? ReadTexObj(*obj).image : nullptr; }
+u16 GXGetTexObjWidth(const GXTexObj* obj) { return obj != nullptr ? static_cast<u16>(ReadTexObj(*obj).width) : 0; }
+u16 GXGetTexObjHeight(const GXTexObj* obj) {
+  return obj != nullptr ? static_cast<u16>(ReadTexObj(*obj).height) : 0;
+}
+GXTexFmt GXGetTexObjFmt(const GXTexObj* obj) {
+  return obj != nullptr ? static_cast<GXTexFmt>(ReadTexObj(*obj).format) : GX_TF_I4;
+}
+
+u32 GXGetTexBufferSize(u16 width, u16 height, u32 format, BOOL mipmap, u8 maxLod) {
+  u32 tw = 4, th = 4, tileBytes = 32;
+  switch (format) {
+    case GX_TF_I4:
+    case GX_TF_C4:
+    case GX_TF_CMPR:
+      tw = 8;
+      th = 8;
+      break;
+    case GX_TF_I8:
+    case GX_TF_IA4:
+    case GX_TF_C8:
+      tw = 8;
+      break;
+    case GX_TF_RGBA8:
+      tileBytes = 64;
+      break;
+    default:
+      break;
+  }
+  u32 total = 0;
+  u32 w = width, h = height;
+  const u32 levels = mipmap ? (maxLod == 0 ? 1 : maxLod) : 1;
+  for (u32 level = 0; level < levels; ++level) {
+    total += ((w + tw - 1) / tw) * ((h + th - 1) / th) * tileBytes;
+    if (w == 1 && h == 1) break;
+    w = w > 1 ? w / 2 : 1;
+    h = h > 1 ? h / 2 : 1;
+  }
+  return total;
+}
+
+namespace console::host {
+
+GXColor GXDecodeTexel(const GXTexObj* obj, u32 x, u32 y) {
+  u8 c[4] = {};
+  if (obj != nullptr) {
+    GXFlush();
+    DecodeTexel(*obj, Gp(), x, y, c);
+  }
+  return GXColor{c[0], c[1], c[2], c[3]};
+}
+
+}  // namespace console::host
