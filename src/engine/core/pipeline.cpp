@@ -489,6 +489,9 @@ ZxPipeline* ZxLockedPipeAddPath(ZxPipeline* p, std::uint32_t* output, ZxPipeline
   const auto outputsBegin = reinterpret_cast<std::uintptr_t>(OutputArray(p, 0));
   const auto outputsEnd = reinterpret_cast<std::uintptr_t>(OutputArray(p, p->numNodes));
   if (out < outputsBegin || out >= outputsEnd || (out - outputsBegin) % sizeof(std::uint32_t) != 0) return nullptr;
+  const std::size_t owner = (out - outputsBegin) / kOutputArrayBytes;
+  const std::size_t slot = (out - outputsBegin) % kOutputArrayBytes / sizeof(std::uint32_t);
+  if (slot >= p->nodes[owner].numOutputs) return nullptr;
   const auto in = reinterpret_cast<std::uintptr_t>(inputNode);
   const auto nodesBegin = reinterpret_cast<std::uintptr_t>(p->nodes);
   if (in < nodesBegin || in >= nodesBegin + p->numNodes * sizeof(ZxPipelineNode) ||

@@ -389,11 +389,27 @@ inline std::uintptr_t KeyOf(const std::uint8_t* record, std::uint32_t keyOffset)
   return key;
 }
 
+// Records are exchanged whole, a word at a time where their size allows.
+constexpr std::uint32_t kBufferBytes = 128;
+
+template <typename Word>
+void ExchangeWords(std::uint8_t* a, std::uint8_t* b, std::uint32_t size) {
+  for (std::uint32_t i = 0; i < size; i += sizeof(Word)) {
+    Word x, y;
+    std::memcpy(&x, a + i, sizeof(Word));
+    std::memcpy(&y, b + i, sizeof(Word));
+    std::memcpy(a + i, &y, sizeof(Word));
+    std::memcpy(b + i, &x, sizeof(Word));
+  }
+}
+
 void Exchange(std::uint8_t* a, std::uint8_t* b, std::uint32_t size) {
-  for (std::uint32_t i = 0; i < size; ++i) {
-    const std::uint8_t t = a[i];
-    a[i] = b[i];
-    b[i] = t;
+  if (size % sizeof(std::uint64_t) == 0) {
+    ExchangeWords<std::uint64_t>(a, b, size);
+  } else if (size % sizeof(std::uint32_t) == 0) {
+    ExchangeWords<std::uint32_t>(a, b, size);
+  } else {
+    ExchangeWords<std::uint8_t>(a, b, size);
   }
 }
 
@@ -496,13 +512,19 @@ void _zx_zxRadixExchangeSort(void* records, std::uint32_t count, std::uint32_t r
     if (KeyOf(at(i), keyOffset) < KeyOf(at(smallest), keyOffset)) smallest = i;
   }
   if (smallest != 0) Exchange(at(0), at(smallest), recordSize);
+  std::uint8_t held[kBufferBytes];
   for (std::uint32_t i = 2; i < count; ++i) {
     const std::uintptr_t key = KeyOf(at(i), keyOffset);
     std::uint32_t j = i;
     // The bound only matters for keys outside [lowKey, highKey].
-    while (j > 0 && KeyOf(at(j - 1), keyOffset) > key) {
-      Exchange(at(j), at(j - 1), recordSize);
-      --j;
+    while (j > 0 && KeyOf(at(j - 1), keyOffset) > key) --j;
+    if (j == i) continue;
+    if (recordSize <= kBufferBytes) {
+      std::memcpy(held, at(i), recordSize);
+      std::memmove(at(j + 1), at(j), static_cast<std::size_t>(i - j) * recordSize);
+      std::memcpy(at(j), held, recordSize);
+    } else {
+      for (std::uint32_t k = i; k > j; --k) Exchange(at(k), at(k - 1), recordSize);
     }
   }
 }

@@ -171,6 +171,12 @@ class PipelineTest : public EngineStartedTest {
 
   static std::uint32_t ErrorCode() { return CurrentError().code; }
 
+  // Definitions outlive the pipelines that use them.
+  TestNode& Node(std::string name, std::uint32_t numOutputs, ZxClusterValid others = zxCLVALID_NOCHANGE) {
+    return nodes_.emplace_back(std::move(name), numOutputs, others);
+  }
+
+  std::deque<TestNode> nodes_;
   std::vector<ZxPipeline*> made_;
   ZxClusterDefinition P{"P", 12, 0x11, ""}, Q{"Q", 8, 0x22, ""}, R{"R", 4, 0x33, ""};
 };
@@ -182,7 +188,7 @@ TEST_F(PipelineTest, BuildUnlockExecuteAndRelock) {
   EXPECT_EQ(0u, fresh->numNodes);
   EXPECT_EQ(nullptr, fresh->superBlock);
 
-  TestNode a("A", 1), b("B", 1), c("C", 0);
+  TestNode &a = Node("A", 1), &b = Node("B", 1), &c = Node("C", 0);
   ZxPipeline* p = Locked();
   EXPECT_EQ(1, p->locked);
   EXPECT_EQ(_zxPipelineLockedSize(), p->superBlockSize);
@@ -224,7 +230,7 @@ TEST_F(PipelineTest, BuildUnlockExecuteAndRelock) {
 }
 
 TEST_F(PipelineTest, SharedDefinitionIsInitialisedOnceAndTerminatedWithItsLastNode) {
-  TestNode a("A", 1), b("B", 1);
+  TestNode &a = Node("A", 1), &b = Node("B", 1);
   ZxPipeline* p1 = Locked();
   ZxPipeline* p2 = Locked();
   ASSERT_NE(nullptr, ZxLockedPipeAddFragment(p1, nullptr, a.Def(), b.Def(), b.Def(), nullptr));
@@ -245,7 +251,7 @@ TEST_F(PipelineTest, SharedDefinitionIsInitialisedOnceAndTerminatedWithItsLastNo
 }
 
 TEST_F(PipelineTest, FindingNodesAndOutputs) {
-  TestNode a("A", 2), b("B", 0), c("C", 0);
+  TestNode &a = Node("A", 2), &b = Node("B", 0), &c = Node("C", 0);
   ZxPipeline* p = Locked();
   ASSERT_NE(nullptr, ZxLockedPipeAddFragment(p, nullptr, a.Def(), b.Def(), nullptr));
   std::uint32_t ci = 0;
@@ -272,6 +278,8 @@ TEST_F(PipelineTest, FindingNodesAndOutputs) {
   ZxPipeline* other = Locked();
   ASSERT_NE(nullptr, ZxLockedPipeAddFragment(other, nullptr, c.Def(), nullptr));
   EXPECT_EQ(nullptr, ZxLockedPipeAddPath(p, out, &other->nodes[0]));
+  EXPECT_EQ(nullptr, ZxLockedPipeAddPath(p, &p->nodes[1].outputs[0], &p->nodes[2])) << "B has no outputs";
+  EXPECT_EQ(nullptr, ZxLockedPipeAddPath(p, &p->nodes[0].outputs[2], &p->nodes[2])) << "A has two";
   EXPECT_EQ(p, ZxLockedPipeAddPath(p, out, &p->nodes[2]));
   EXPECT_EQ(2u, *out);
   ASSERT_NE(nullptr, Unlock(p));
@@ -279,8 +287,8 @@ TEST_F(PipelineTest, FindingNodesAndOutputs) {
 }
 
 TEST_F(PipelineTest, FragmentsThatCannotBeAddedLeaveThePipelineAsItWas) {
-  TestNode link("L", 1), noOut("N", 0), tooManyOutputs("O", 33);
-  TestNode tooManyClusters("K", 0);
+  TestNode &link = Node("L", 1), &noOut = Node("N", 0), &tooManyOutputs = Node("O", 33);
+  TestNode &tooManyClusters = Node("K", 0);
   std::deque<ZxClusterDefinition> defs(33);
   for (ZxClusterDefinition& d : defs) tooManyClusters.Cluster(&d, zxCLREQ_OPTIONAL);
 
@@ -322,8 +330,9 @@ TEST_F(PipelineTest, FragmentsThatCannotBeAddedLeaveThePipelineAsItWas) {
 // Each case builds a locked pipeline that cannot unlock; adding the repair
 // must then let it unlock.
 TEST_F(PipelineTest, UnlockErrorsLeaveThePipelineLockedAndEditable) {
-  TestNode two("T", 2), one("O", 1), end("E", 0);
-  TestNode requiresP("RP", 0), dropsP("DP", 1), twice("TW", 1), nullCluster("NC", 1), plain("PL", 1);
+  TestNode &two = Node("T", 2), &one = Node("O", 1), &end = Node("E", 0);
+  TestNode &requiresP = Node("RP", 0), &dropsP = Node("DP", 1), &twice = Node("TW", 1);
+  TestNode &nullCluster = Node("NC", 1), &plain = Node("PL", 1);
   requiresP.Cluster(&P, zxCLREQ_REQUIRED);
   dropsP.Cluster(&P, zxCLREQ_DONTWANT, {zxCLVALID_INVALID});
   twice.Cluster(&P, zxCLREQ_OPTIONAL).Cluster(&P, zxCLREQ_OPTIONAL);
@@ -402,7 +411,7 @@ TEST_F(PipelineTest, UnlockErrorsLeaveThePipelineLockedAndEditable) {
 }
 
 TEST_F(PipelineTest, FailingInitialisationTerminatesWhatRanAndStaysLocked) {
-  TestNode a("A", 1), b("B!pinit", 1), c("C", 0), cfg("C!config", 0);
+  TestNode &a = Node("A", 1), &b = Node("B!pinit", 1), &c = Node("C", 0), &cfg = Node("C!config", 0);
   ZxPipeline* p = Locked();
   ASSERT_NE(nullptr, ZxLockedPipeAddFragment(p, nullptr, a.Def(), b.Def(), c.Def(), nullptr));
   calls.clear();
@@ -428,7 +437,7 @@ TEST_F(PipelineTest, FailingInitialisationTerminatesWhatRanAndStaysLocked) {
 
 TEST_F(PipelineTest, SortPutsNodesInTopologicalOrderAndRelockingKeepsIt) {
   // Built as D, B, A(entry), C with A -> B -> C and A -> D -> C.
-  TestNode a("A", 2), b("B", 1), c("C", 0), d("D", 1);
+  TestNode &a = Node("A", 2), &b = Node("B", 1), &c = Node("C", 0), &d = Node("D", 1);
   ZxPipeline* p = Locked();
   ASSERT_NE(nullptr, ZxLockedPipeAddFragment(p, nullptr, d.Def(), nullptr));
   ASSERT_NE(nullptr, ZxLockedPipeAddFragment(p, nullptr, b.Def(), nullptr));
@@ -459,7 +468,7 @@ TEST_F(PipelineTest, SortPutsNodesInTopologicalOrderAndRelockingKeepsIt) {
 }
 
 TEST_F(PipelineTest, ClustersFlowingOnShareAScopeAndSlot) {
-  TestNode a("A", 1), b("B", 0);
+  TestNode &a = Node("A", 1), &b = Node("B", 0);
   a.Cluster(&P, zxCLREQ_REQUIRED, {zxCLVALID_NOCHANGE});
   b.Cluster(&P, zxCLREQ_REQUIRED);
   ZxPipeline* p = Locked();
@@ -483,7 +492,8 @@ TEST_F(PipelineTest, ClustersFlowingOnShareAScopeAndSlot) {
 TEST_F(PipelineTest, SlotsAreReusedForClustersThatNeverMeet) {
   // A writes P for B, which drops everything; C writes Q for D. P and Q
   // never meet at one node, so they share slot 0.
-  TestNode a("A", 1, zxCLVALID_INVALID), b("B", 1, zxCLVALID_INVALID), c("C", 1, zxCLVALID_INVALID), d("D", 0);
+  TestNode &a = Node("A", 1, zxCLVALID_INVALID), &b = Node("B", 1, zxCLVALID_INVALID);
+  TestNode &c = Node("C", 1, zxCLVALID_INVALID), &d = Node("D", 0);
   a.Cluster(&P, zxCLREQ_DONTWANT, {zxCLVALID_VALID});
   b.Cluster(&P, zxCLREQ_REQUIRED, {zxCLVALID_INVALID});
   c.Cluster(&Q, zxCLREQ_DONTWANT, {zxCLVALID_VALID});
@@ -500,7 +510,7 @@ TEST_F(PipelineTest, SlotsAreReusedForClustersThatNeverMeet) {
   EXPECT_EQ(&Q, p->nodes[3].slotClusterRefs[0]->clusterRef);
 
   // B reading P while writing Q holds both: they meet there.
-  TestNode b1("B1", 1, zxCLVALID_INVALID);
+  TestNode &b1 = Node("B1", 1, zxCLVALID_INVALID);
   b1.Cluster(&P, zxCLREQ_REQUIRED, {zxCLVALID_INVALID}).Cluster(&Q, zxCLREQ_DONTWANT, {zxCLVALID_VALID});
   ZxPipeline* m = Locked();
   ASSERT_NE(nullptr, ZxLockedPipeAddFragment(m, nullptr, a.Def(), b1.Def(), d.Def(), nullptr));
@@ -509,7 +519,7 @@ TEST_F(PipelineTest, SlotsAreReusedForClustersThatNeverMeet) {
   EXPECT_NE(m->nodes[1].inputToClusterSlot[0], m->nodes[1].inputToClusterSlot[1]);
 
   // If B passes P on unchanged and C reads both, they meet at B and C.
-  TestNode b2("B2", 1, zxCLVALID_INVALID), c2("C2", 0);
+  TestNode &b2 = Node("B2", 1, zxCLVALID_INVALID), &c2 = Node("C2", 0);
   b2.Cluster(&P, zxCLREQ_REQUIRED, {zxCLVALID_NOCHANGE}).Cluster(&Q, zxCLREQ_DONTWANT, {zxCLVALID_VALID});
   c2.Cluster(&Q, zxCLREQ_REQUIRED).Cluster(&P, zxCLREQ_REQUIRED);
   ZxPipeline* q = Locked();
@@ -524,7 +534,7 @@ TEST_F(PipelineTest, SlotsAreReusedForClustersThatNeverMeet) {
 TEST_F(PipelineTest, OptionalClusterDroppedOnEveryPathIsKilledBehind) {
   // A -> B -> C; A drops R (INVALID), B and C would read it optionally and
   // B passes it on unchanged: R is removed from B and C.
-  TestNode a("A", 1), b("B", 1), c("C", 0);
+  TestNode &a = Node("A", 1), &b = Node("B", 1), &c = Node("C", 0);
   a.Cluster(&R, zxCLREQ_DONTWANT, {zxCLVALID_INVALID}).Cluster(&P, zxCLREQ_REQUIRED, {zxCLVALID_NOCHANGE});
   b.Cluster(&R, zxCLREQ_OPTIONAL, {zxCLVALID_NOCHANGE});
   c.Cluster(&R, zxCLREQ_OPTIONAL).Cluster(&P, zxCLREQ_OPTIONAL);
@@ -539,7 +549,7 @@ TEST_F(PipelineTest, OptionalClusterDroppedOnEveryPathIsKilledBehind) {
   EXPECT_EQ(&P, p->inputRequirements[0].clusterDef);
 
   // With a second path into C that keeps R, C still has it.
-  TestNode a2("A2", 2), b2("B2", 1), k("K", 1);
+  TestNode &a2 = Node("A2", 2), &b2 = Node("B2", 1), &k = Node("K", 1);
   a2.Cluster(&R, zxCLREQ_DONTWANT, {zxCLVALID_INVALID, zxCLVALID_NOCHANGE});
   b2.Cluster(&R, zxCLREQ_OPTIONAL, {zxCLVALID_NOCHANGE});
   ZxPipeline* q = Locked();
@@ -557,7 +567,7 @@ TEST_F(PipelineTest, OptionalClusterDroppedOnEveryPathIsKilledBehind) {
 
 TEST_F(PipelineTest, InputRequirementsAreSortedByDefinitionAddress) {
   std::deque<ZxClusterDefinition> defs(12);
-  TestNode a("A", 0);
+  TestNode &a = Node("A", 0);
   std::vector<std::size_t> order(defs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::mt19937 random(5);
@@ -581,7 +591,7 @@ TEST_F(PipelineTest, InputRequirementsAreSortedByDefinitionAddress) {
 
 TEST_F(PipelineTest, MovingSuperBlockKeepsEveryInternalReference) {
   Memory().moveOnRealloc = true;
-  TestNode a("A", 2), b("B", 1), c("C", 0), d("D", 1);
+  TestNode &a = Node("A", 2), &b = Node("B", 1), &c = Node("C", 0), &d = Node("D", 1);
   a.Cluster(&P, zxCLREQ_REQUIRED, {zxCLVALID_NOCHANGE, zxCLVALID_NOCHANGE}).Cluster(&Q, zxCLREQ_DONTWANT, {zxCLVALID_VALID, zxCLVALID_INVALID});
   b.Cluster(&Q, zxCLREQ_REQUIRED, {zxCLVALID_NOCHANGE}).Cluster(&P, zxCLREQ_OPTIONAL);
   c.Cluster(&P, zxCLREQ_REQUIRED).Cluster(&Q, zxCLREQ_OPTIONAL);
@@ -638,7 +648,7 @@ TEST_F(PipelineTest, ExecutionDestroysAPacketInUseAndGivesItsDataBack) {
       return 1;
     }
   };
-  TestNode a("A", 0);
+  TestNode &a = Node("A", 0);
   a.Cluster(&P, zxCLREQ_REQUIRED).Cluster(&Q, zxCLREQ_REQUIRED);
   ZxPipeline* p = Locked();
   ZxNodeDefinition* def = a.Def();
@@ -667,7 +677,7 @@ TEST_F(PipelineTest, EmptyPipelineUnlocksAndDoesNotExecute) {
   EXPECT_EQ(0, p->locked);
   EXPECT_EQ(nullptr, ZxPipelineExecute(p, nullptr, 1));
   ASSERT_EQ(p, ZxPipelineLock(p));
-  TestNode a("A", 0);
+  TestNode &a = Node("A", 0);
   ASSERT_NE(nullptr, ZxLockedPipeAddFragment(p, nullptr, a.Def(), nullptr));
   EXPECT_EQ(p, Unlock(p));
   EXPECT_EQ(p, ZxPipelineExecute(p, nullptr, 1));
