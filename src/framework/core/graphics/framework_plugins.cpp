@@ -1,18 +1,22 @@
 #include "framework/core/graphics/framework_plugins.h"
 
+#include "engine/core/delta_morph.h"
+#include "engine/core/random.h"
 #include "framework/core/graphics/display_list.h"
 
 namespace PXD::StartUp {
 
-// Only the deferred draw list is attached so far; the other plug-ins of the
-// list join it here, in their places, as scene rendering grows.
+// The plug-ins built so far, in their places of the fixed order; the others
+// join as their subsystems arrive. Every one is attached even after a failure.
 bool AttachFrameworkPlugins() {
-  using Attach = int (*)();
+  using Attach = bool (*)();
   static constexpr Attach kAttachFunctions[] = {
-      &TULM::ZpDisplayListPluginAttach,
+      [] { return TULM_ZpDMorphPluginAttach(); },            // 1
+      [] { return TULM::ZpDisplayListPluginAttach() != 0; },  // 11
+      [] { return ZpRandomPluginAttach() != 0; },             // 17
   };
   bool ok = true;
-  for (Attach attach : kAttachFunctions) ok = attach() != 0 && ok;
+  for (Attach attach : kAttachFunctions) ok = attach() && ok;
   return ok;
 }
 
