@@ -113,51 +113,6 @@ void Bitmask::Set(const Bitmask* other) {
   if (other->m_Bits != nullptr) std::memcpy(m_Bits, other->m_Bits, n);
 }
 
-// --- the configuration image ---
-
-int ControllerEventConfig::FindFirstEvent(std::uint32_t hash) const {
-  int lo = 0;
-  int hi = static_cast<int>(GetNumEvents());
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (GetEvent(static_cast<std::uint32_t>(mid)).eventHashID.get() < hash) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo < static_cast<int>(GetNumEvents()) && GetEvent(static_cast<std::uint32_t>(lo)).eventHashID.get() == hash
-             ? lo
-             : -1;
-}
-
-ControllerEventConfig* ControllerEventConfig::Bind(void* data, std::size_t size, const char** error) {
-  auto fail = [error](const char* why) -> ControllerEventConfig* {
-    if (error != nullptr) *error = why;
-    return nullptr;
-  };
-  if (data == nullptr || size < kHeaderSize) return fail("smaller than its header");
-  if (reinterpret_cast<std::uintptr_t>(data) % alignof(ControllerEventConfig) != 0) return fail("misaligned");
-  auto* config = static_cast<ControllerEventConfig*>(data);
-  const std::size_t count = config->m_EventConfigSize.get();
-  if (count > (size - kHeaderSize) / kDescSize) return fail("event count past the end of the data");
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int8_t length = config->GetEvent(static_cast<std::uint32_t>(i)).sequenceLength;
-    if (length < 1 || length > kMaxSequence) return fail("a sequence length outside 1 to 7");
-  }
-  config->m_EventConfigVersion = 1;
-  config->m_ReferenceCount = 0;
-  config->m_ConfigName[sizeof config->m_ConfigName - 1] = '\0';
-  config->m_ConfigFileLocation[sizeof config->m_ConfigFileLocation - 1] = '\0';
-  auto* descs = const_cast<CtrlEventDesc*>(config->GetEventDesc());
-  for (std::size_t i = 0; i < count; ++i) {
-    descs[i].eventName[sizeof descs[i].eventName - 1] = '\0';
-    descs[i].eventCategory[sizeof descs[i].eventCategory - 1] = '\0';
-  }
-  config->m_pEventDesc = static_cast<std::uint32_t>(kHeaderSize);
-  return config;
-}
-
 // --- the manager ---
 
 ControllerManager::ControllerManager(KZ::Allocator::IAllocator* allocator, const ControllerTuneVars& tuneVars,
