@@ -1,12 +1,16 @@
-// qmtool disc: builds a disc folder from its sources (see data/sample/README.md):
+// qmtool disc build SRC OUT: builds a disc folder from its sources (see
+// data/sample/README.md): world streams from the descriptions below
+// streams/ (loose files, or members of the archive a description names),
 // archives from archives/NAME/ folders, with X.vornic files stored
 // Vornic-compressed as X.vn members, loose files copied from disc/, and the
 // console's HOME-menu placeholders and disc-error probe file where the
 // sources do not bring their own.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +20,8 @@
 #include "qmtool/command.h"
 #include "writers/archive_writer.h"
 #include "writers/disc_system_files_writer.h"
+#include "writers/stream_description.h"
+#include "writers/world_stream_writer.h"
 
 namespace {
 
@@ -24,12 +30,23 @@ namespace W = quillmoor::writers;
 
 constexpr const char* kCmd = "disc";
 constexpr std::string_view kCompressSuffix = ".vornic";
+constexpr std::string_view kDescriptionSuffix = ".stream";
 
 bool ReadWhole(const fs::path& path, std::vector<char>* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
+}
+
+bool WriteWhole(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  if (ec) {
+    qmtool::Fail(kCmd, "cannot create %s: %s", path.parent_path().c_str(), ec.message().c_str());
+    return false;
+  }
+  return qmtool::WriteFile(kCmd, path.string().c_str(), bytes.data(), bytes.size());
 }
 
 // Compresses one source file into the staging folder; the member takes the
@@ -63,51 +80,154 @@ bool CompressMember(W::ArchiveSource* source, const fs::path& stage) {
   return true;
 }
 
-int BuildArchive(const fs::path& dir, const fs::path& out, const fs::path& stage) {
+// Archives from this size on show their progress, a line per tenth.
+constexpr std::uint64_t kProgressFrom = 1u << 20;
+
+struct Progress {
+  std::string name;
+  int shown = -1;
+};
+
+void ShowProgress(void* user, std::uint64_t done, std::uint64_t total) {
+  auto* p = static_cast<Progress*>(user);
+  if (total < kProgressFrom) return;
+  const int tenth = static_cast<int>(done * 10 / total);
+  if (tenth == p->shown) return;
+  p->shown = tenth;
+  std::printf("disc: writing %s, %d%%\n", p->name.c_str(), tenth * 10);
+  std::fflush(stdout);
+}
+
+// Builds OUT/NAME from the folder (when there is one) and the streams that
+// asked for the archive.
+int BuildArchive(const std::string& name, const fs::path* dir, std::vector<W::ArchiveSource> streams,
+                 const fs::path& out, const fs::path& stage) {
   std::vector<W::ArchiveSource> sources;
   std::string error;
-  if (!W::CollectArchiveSources(dir.string(), &sources, &error)) return qmtool::Fail(kCmd, "%s", error.c_str());
+  if (dir != nullptr && !W::CollectArchiveSources(dir->string(), &sources, &error))
+    return qmtool::Fail(kCmd, "%s", error.c_str());
   for (W::ArchiveSource& s : sources) {
     if (s.name.ends_with(kCompressSuffix) && !CompressMember(&s, stage)) return 1;
   }
-  const fs::path target = out / dir.filename();
-  if (!W::WriteArchiveFile(sources, W::ArchiveOptions{}, target.string(), nullptr, nullptr, &error)) {
+  sources.insert(sources.end(), streams.begin(), streams.end());
+  std::sort(sources.begin(), sources.end(),
+            [](const W::ArchiveSource& a, const W::ArchiveSource& b) { return a.name < b.name; });
+  const fs::path target = out / name;
+  Progress progress{name};
+  if (!W::WriteArchiveFile(sources, W::ArchiveOptions{}, target.string(), &ShowProgress, &progress, &error))
     return qmtool::Fail(kCmd, "%s", error.c_str());
-  }
   std::printf("disc: %s (%zu members)\n", target.string().c_str(), sources.size());
   return 0;
 }
 
-int Run(int argc, char** argv) {
-  if (argc != 3) return qmtool::Fail(kCmd, "usage: disc SRC OUT");
-  const fs::path src = argv[1];
-  const fs::path out = argv[2];
+// Every description below SRC/streams, in path order.
+bool FindDescriptions(const fs::path& root, std::vector<fs::path>* found) {
   std::error_code ec;
-  if (!fs::is_directory(src, ec)) return qmtool::Fail(kCmd, "%s is not a folder", argv[1]);
+  if (!fs::is_directory(root, ec)) return true;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file(ec) && it->path().filename().string().ends_with(kDescriptionSuffix))
+      found->push_back(it->path());
+  }
+  if (ec) {
+    qmtool::Fail(kCmd, "cannot read %s: %s", root.string().c_str(), ec.message().c_str());
+    return false;
+  }
+  std::sort(found->begin(), found->end());
+  return true;
+}
+
+// Builds each stream: a loose file, or a staged file that joins its archive.
+int BuildStreams(const fs::path& src, const fs::path& out, const fs::path& stage,
+                 std::map<std::string, std::vector<W::ArchiveSource>>* archived) {
+  const fs::path root = src / "streams";
+  std::vector<fs::path> descriptions;
+  if (!FindDescriptions(root, &descriptions)) return 1;
+  std::size_t number = 0;
+  for (const fs::path& path : descriptions) {
+    ++number;
+    // streams/testmap/level.stream: the disc file testmap/level.str, named "testmap\level".
+    fs::path relative = path.lexically_relative(root);
+    relative.replace_extension(".str");
+    std::string name = relative.generic_string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    const std::string member = name;
+    name.resize(name.size() - 4);
+
+    W::StreamDescription desc;
+    std::string error;
+    if (!W::ReadStreamDescriptionFile(path.string(), name, &desc, &error)) return qmtool::Fail(kCmd, "%s", error.c_str());
+    std::printf("disc: [%zu/%zu] %s: %zu sections, %u objects, %u assets\n", number, descriptions.size(),
+                relative.generic_string().c_str(), desc.file.sections.size(), desc.objects, desc.assets);
+    std::fflush(stdout);
+    std::vector<std::uint8_t> file;
+    if (!W::WorldStreamWriter::Build(desc.file, &file, &error))
+      return qmtool::Fail(kCmd, "%s: %s", path.string().c_str(), error.c_str());
+    if (desc.archive.empty()) {
+      if (!WriteWhole(out / relative, file)) return 1;
+      std::printf("disc: %s (%zu bytes)\n", (out / relative).string().c_str(), file.size());
+      continue;
+    }
+    const fs::path staged = stage / ("stream" + std::to_string(number) + ".str");
+    if (!WriteWhole(staged, file)) return 1;
+    (*archived)[desc.archive].push_back(W::ArchiveSource{member, staged.string(), file.size()});
+  }
+  return 0;
+}
+
+int Build(const fs::path& src, const fs::path& out) {
+  std::error_code ec;
+  if (!fs::is_directory(src, ec)) return qmtool::Fail(kCmd, "%s is not a folder", src.string().c_str());
   const fs::path stage = out / ".stage";
   fs::create_directories(stage, ec);
   if (ec) return qmtool::Fail(kCmd, "cannot create %s: %s", stage.string().c_str(), ec.message().c_str());
 
+  std::map<std::string, std::vector<W::ArchiveSource>> archived;
+  int rc = BuildStreams(src, out, stage, &archived);
+
   const fs::path archives = src / "archives";
-  if (fs::is_directory(archives, ec)) {
+  if (rc == 0 && fs::is_directory(archives, ec)) {
+    std::vector<fs::path> folders;
     for (const auto& entry : fs::directory_iterator(archives, ec)) {
-      if (!entry.is_directory()) continue;
-      if (const int rc = BuildArchive(entry.path(), out, stage); rc != 0) return rc;
+      if (entry.is_directory()) folders.push_back(entry.path());
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const fs::path& folder : folders) {
+      const std::string name = folder.filename().string();
+      auto streams = archived.find(name);
+      rc = BuildArchive(name, &folder, streams != archived.end() ? streams->second : std::vector<W::ArchiveSource>{},
+                        out, stage);
+      if (streams != archived.end()) archived.erase(streams);
+      if (rc != 0) break;
     }
   }
+  // Archives that only streams asked for.
+  for (const auto& [name, streams] : archived) {
+    if (rc != 0) break;
+    rc = BuildArchive(name, nullptr, streams, out, stage);
+  }
   const fs::path loose = src / "disc";
-  if (fs::is_directory(loose, ec)) {
+  if (rc == 0 && fs::is_directory(loose, ec)) {
     fs::copy(loose, out, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-    if (ec) return qmtool::Fail(kCmd, "cannot copy %s: %s", loose.string().c_str(), ec.message().c_str());
-    std::printf("disc: loose files from %s\n", loose.string().c_str());
+    if (ec) {
+      rc = qmtool::Fail(kCmd, "cannot copy %s: %s", loose.string().c_str(), ec.message().c_str());
+    } else {
+      std::printf("disc: loose files from %s\n", loose.string().c_str());
+    }
   }
   fs::remove_all(stage, ec);
+  if (rc != 0) return rc;
   std::string error;
   if (!W::WriteDiscSystemFiles(out.string(), &error)) return qmtool::Fail(kCmd, "%s", error.c_str());
   std::printf("disc: HOME menu files and the probe file %s\n", W::kDiscProbeFile);
   return 0;
 }
 
-qmtool::Command disc{"disc", "SRC OUT", "build a disc folder (archives and loose files)", &Run};
+int Run(int argc, char** argv) {
+  if (argc != 4 || std::string(argv[1]) != "build") return qmtool::Fail(kCmd, "usage: disc build SRC OUT");
+  return Build(argv[2], argv[3]);
+}
+
+qmtool::Command disc{"disc", "build SRC OUT", "build a disc folder (streams, archives and loose files)", &Run};
 
 }  // namespace

@@ -1,8 +1,12 @@
-// qmtool stream: prints a world stream file (".str"): its header, the
-// embedded stream-record tree, each section with its place in the file and
-// its chunks, the tables of contents and simulation groups those chunks hold.
-// --write-samples writes sample stream files made by the writer (the fuzz
-// seeds are made this way).
+// qmtool stream: world stream files (".str").
+//   build DESCRIPTION OUT   writes the stream a text description gives
+//                           (writers/stream_description.h)
+//   dump FILE               prints the header, the embedded stream-record
+//                           tree, each section with its place in the file and
+//                           its chunks, the tables of contents and simulation
+//                           groups those chunks hold
+//   samples FOLDER          writes sample stream files made by the writer
+//                           (the fuzz seeds in fuzz/corpus/world_stream)
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +19,7 @@
 #include "platform/compression/vornic_compressor.h"
 #include "qmtool/command.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/stream_description.h"
 #include "writers/world_stream_writer.h"
 
 namespace {
@@ -274,13 +279,30 @@ int WriteSamples(const std::string& folder) {
   return 0;
 }
 
-int Run(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--write-samples") return WriteSamples(argv[2]);
-  if (argc != 2) return qmtool::Fail(kCmd, "usage: stream FILE | --write-samples FOLDER");
-  return Dump(argv[1]);
+int Build(const char* description, const char* out) {
+  W::StreamDescription desc;
+  std::string error;
+  if (!W::ReadStreamDescriptionFile(description, "", &desc, &error)) return qmtool::Fail(kCmd, "%s", error.c_str());
+  Bytes file;
+  if (!W::WorldStreamWriter::Build(desc.file, &file, &error)) return qmtool::Fail(kCmd, "%s: %s", description, error.c_str());
+  if (!qmtool::WriteFile(kCmd, out, file.data(), file.size())) return 1;
+  std::printf("%s: %zu bytes, %zu sections, %u objects, %u assets, stream id 0x%08X\n", out, file.size(),
+              desc.file.sections.size(), desc.objects, desc.assets, desc.id);
+  return 0;
 }
 
-qmtool::Command streamCommand{kCmd, "FILE | --write-samples FOLDER",
-                              "print a world stream file's header, record tree, sections, tables and groups", &Run};
+constexpr const char* kUsage = "usage: stream build DESCRIPTION OUT | dump FILE | samples FOLDER";
+
+int Run(int argc, char** argv) {
+  if (argc < 2) return qmtool::Fail(kCmd, "%s", kUsage);
+  const std::string verb = argv[1];
+  if (verb == "build" && argc == 4) return Build(argv[2], argv[3]);
+  if (verb == "dump" && argc == 3) return Dump(argv[2]);
+  if (verb == "samples" && argc == 3) return WriteSamples(argv[2]);
+  return qmtool::Fail(kCmd, "%s", kUsage);
+}
+
+qmtool::Command streamCommand{kCmd, "build DESC OUT | dump FILE | samples DIR",
+                              "build a world stream file from a description, or print one", &Run};
 
 }  // namespace

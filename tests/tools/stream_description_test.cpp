@@ -1,0 +1,306 @@
+// The stream description reader: a full description read back through the
+// framework's own readers (header, table of contents, simulation groups,
+// attribute packets), and each fault reported with its line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/endian.h"
+#include "foundation/hash.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/world_stream_format.h"
+#include "writers/stream_description.h"
+#include "writers/world_stream_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace F = TULM::Framework::WorldStreamFormat;
+namespace W = quillmoor::writers;
+using TULM::Common::guid128_t;
+using Bytes = std::vector<std::uint8_t>;
+
+class StreamDescriptionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quillmoor_stream_description_" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "assets");
+    std::ofstream(dir_ / "assets" / "hello.txt", std::ios::binary) << "hello";
+    std::ofstream(dir_ / "outside.txt", std::ios::binary) << "outside";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  bool Parse(const std::string& text, W::StreamDescription* out, std::string* error, std::string base = {}) {
+    W::StreamDescriptionOptions options;
+    options.baseDir = base.empty() ? (dir_ / "assets").string() : base;
+    options.defaultName = "maps\\level";
+    return W::ParseStreamDescription(text, options, out, error);
+  }
+
+  fs::path dir_;
+};
+
+// The chunks of a section's data: {type, payload offset, payload size}.
+struct Chunk {
+  std::uint32_t type, at, size;
+};
+
+std::vector<Chunk> Chunks(const Bytes& data) {
+  std::vector<Chunk> out;
+  std::uint32_t at = 0;
+  while (at + 12 <= data.size()) {
+    const std::uint32_t type = KZ::Endian::little_get(data.data() + at, 4);
+    const std::uint32_t size = KZ::Endian::little_get(data.data() + at + 4, 4);
+    out.push_back({type, at + 12, size});
+    at += 12 + size;
+  }
+  EXPECT_EQ(at, data.size());
+  return out;
+}
+
+TEST_F(StreamDescriptionTest, FullDescriptionReadsBackThroughTheFrameworkReaders) {
+  const std::string text = R"(# a level
+id 0x12345678
+platform 3
+archive "QUILLMO1.VIV"
+section stored policy 0xBE7A8C87
+  version 7
+  message "iMsgHello"
+  asset "TEXT" "hello" file "hello.txt"
+  asset "TEXT" "inline" data "a \"quoted\" \\ and a \path" id {00000001-0002-0003-0004-000000000005} compact
+  toc "table" root "maps"
+    policy 0xA0
+    policy 0xA1
+    record "level" id 0x12345678 section 73728 1
+    record "base" flags 0x05
+    record "child" parent "level" parent "base" companion "base"
+  end
+end
+section compressed
+  group 0xA dispatched
+    objects 3 "Entity"
+    object "Trigger" id {0000000A-0000-0000-0000-000000000063}
+      attributes "Trigger"
+        word 0 7
+        float 1 2.5
+        text 2 "box"
+        words 3 1 2 3
+      resource {00000001-0000-0000-0000-000000000002}
+    end
+  end
+  group 0xB held
+    objects 2 "Entity"
+  end
+end
+)";
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse(text, &d, &error)) << error;
+  EXPECT_EQ(d.id, 0x12345678u);
+  EXPECT_EQ(d.name, "maps\\level");
+  EXPECT_EQ(d.archive, "QUILLMO1.VIV");
+  EXPECT_EQ(d.objects, 6u);
+  EXPECT_EQ(d.assets, 3u);
+  ASSERT_EQ(d.file.sections.size(), 2u);
+  EXPECT_FALSE(d.file.sections[0].compressed);
+  EXPECT_EQ(d.file.sections[0].memPolicyID, 0xBE7A8C87u);
+  EXPECT_TRUE(d.file.sections[1].compressed);
+
+  Bytes file;
+  ASSERT_TRUE(W::WorldStreamWriter::Build(d.file, &file, &error)) << error;
+  Bytes header(file.begin(), file.begin() + F::kHeaderSize);
+  char message[160] = "";
+  ASSERT_EQ(TULM::Framework::FixupStreamHeader(header.data(), message, sizeof message),
+            TULM::Framework::StreamHeaderCheck::Ok)
+      << message;
+  const auto* hdr = reinterpret_cast<const TULM::Framework::StreamHeader*>(header.data());
+  EXPECT_EQ(header[9], 3);
+  ASSERT_NE(hdr->pStreamFile.get(), nullptr);
+  EXPECT_EQ(hdr->pStreamFile.get()->GetGUID().m_data, 0x12345678u);
+  EXPECT_STREQ(hdr->pStreamFile.get()->GetFileName(), "maps\\level");
+
+  // Section 0: version, message, two assets, the table.
+  const std::vector<Chunk> chunks = Chunks(d.file.sections[0].data);
+  ASSERT_EQ(chunks.size(), 5u);
+  EXPECT_EQ(chunks[0].type, F::kChunkVersionNumber);
+  EXPECT_EQ(KZ::Endian::little_get(d.file.sections[0].data.data() + chunks[0].at, 4), 7u);
+  EXPECT_EQ(chunks[1].type, F::kChunkSendTestEvent);
+  EXPECT_EQ(std::memcmp(d.file.sections[0].data.data() + chunks[1].at, "iMsgHello", 10), 0);
+  EXPECT_EQ(chunks[2].type, F::kChunkEmbeddedAsset);
+  EXPECT_EQ(chunks[3].type, F::kChunkEmbeddedAssetCompact);
+  EXPECT_EQ(chunks[4].type, F::kChunkEmbeddedAsset);
+  // Quoted text: \" and \\ are escapes, other backslashes stay.
+  const std::string inlined = "a \"quoted\" \\ and a \\path";
+  const std::string s0text(d.file.sections[0].data.begin(), d.file.sections[0].data.end());
+  EXPECT_NE(s0text.find(inlined), std::string::npos);
+
+  // The table: the asset's data is its last m_dataSize bytes; read it with the
+  // manager's fix-up.
+  const Bytes& s0 = d.file.sections[0].data;
+  const std::uint32_t h = KZ::Endian::big_get(s0.data() + chunks[4].at, 4);
+  const std::uint32_t tocSize = chunks[4].size - 4 - h;
+  std::vector<std::uint32_t> words(tocSize / 4 + 1);
+  std::memcpy(words.data(), s0.data() + chunks[4].at + 4 + h, tocSize);
+  TULM::Framework::StreamTOC* toc = TULM::Framework::StreamTOC::InplaceFixup(words.data(), tocSize, message, sizeof message);
+  ASSERT_NE(toc, nullptr) << message;
+  EXPECT_STREQ(toc->GetStreamRoot(), "maps");
+  ASSERT_EQ(toc->GetNumFiles(), 3u);
+  ASSERT_EQ(toc->GetNumMemPolicies(), 2u);
+  const TULM::Framework::StreamFile* level = toc->Lookup(TULM::Common::guid32_t(0x12345678));
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->GetSectionAllocSize(0), 73728u);
+  EXPECT_EQ(toc->GetMemPolicy(level->GetSectionMemPolicyIndex(0)), 0xA1u);
+  // Records without an id get the one the stream manager makes from root and name.
+  const TULM::Framework::StreamFile* base = toc->Lookup(TULM::Common::guid32_t(W::StreamIdFromName("maps\\base")));
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base->GetFlags(), 0x05);
+  const TULM::Framework::StreamFile* child = toc->LookupByName("maps\\child");
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(child->GetNumParents(), 2u);
+  EXPECT_EQ(child->GetParent(0), level);
+  EXPECT_EQ(child->GetParent(1), base);
+  ASSERT_EQ(child->GetNumForceLoad(), 1u);
+  EXPECT_EQ(child->GetForceLoad(0), base);
+
+  // Section 1: the two groups, their packets with the ids made from stream and group.
+  const std::vector<Chunk> groups = Chunks(d.file.sections[1].data);
+  ASSERT_EQ(groups.size(), 2u);
+  struct Want {
+    std::uint32_t guid;
+    bool dispatched;
+    std::uint32_t n;
+  };
+  const Want want[] = {{0xA, true, 4}, {0xB, false, 2}};
+  for (std::size_t gi = 0; gi < 2; ++gi) {
+    ASSERT_EQ(groups[gi].type, F::kSimGroupChunkType);
+    const Bytes payload(d.file.sections[1].data.begin() + groups[gi].at,
+                        d.file.sections[1].data.begin() + groups[gi].at + groups[gi].size);
+    TULM::Framework::SimGroupView g(payload.data(), static_cast<std::uint32_t>(payload.size()));
+    ASSERT_TRUE(g.Valid());
+    EXPECT_EQ(g.Guid().m_data, want[gi].guid);
+    EXPECT_EQ(g.DispatchByDefault(), want[gi].dispatched);
+    ASSERT_EQ(g.NumEnts(), want[gi].n);
+    for (std::uint32_t i = 0; i < g.NumEnts(); ++i) {
+      PXD::CAttributePacket p;
+      ASSERT_TRUE(p.Bind(g.Packet(i), g.PacketExtent(i)));
+      const bool trigger = gi == 0 && i == 3;
+      EXPECT_EQ(p.GetIdOfClassToCreate(), TULM::Common::HashString_SDBM(trigger ? "Trigger" : "Entity"));
+      const guid128_t expected = trigger ? guid128_t(TULM::Common::guidstr_t("{0000000A-0000-0000-0000-000000000063}"))
+                                         : guid128_t(0x12345678, want[gi].guid, i + 1, 0);
+      EXPECT_EQ(p.GetInstanceId(), expected) << "group " << gi << " packet " << i;
+    }
+  }
+}
+
+TEST_F(StreamDescriptionTest, DefaultNameGivesTheManagersIdAndTheOwnRecord) {
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse("section stored\nend\n", &d, &error)) << error;
+  EXPECT_EQ(d.name, "maps\\level");
+  EXPECT_EQ(d.id, W::StreamIdFromName("maps/level.str"));
+  ASSERT_EQ(d.file.embedded.size(), 1u);
+  EXPECT_EQ(d.file.embedded[0].guid, d.id);
+  // The id is the one the stream manager gives a stream no table lists:
+  // the path id of the name with ".str", its two first words summed.
+  guid128_t path;
+  ASSERT_TRUE(path.FromPath("maps\\level.str"));
+  EXPECT_EQ(d.id, path.m_data[0] + path.m_data[1]);
+
+  // No name at all: no record of its own; an empty description has no sections.
+  W::StreamDescriptionOptions bare;
+  ASSERT_TRUE(W::ParseStreamDescription("# nothing\n", bare, &d, &error)) << error;
+  EXPECT_TRUE(d.file.embedded.empty());
+  EXPECT_TRUE(d.file.sections.empty());
+}
+
+TEST_F(StreamDescriptionTest, EachFaultIsReportedWithItsLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"section stored\n  bogus 1\nend\n", "line 2: unknown keyword 'bogus' in a section"},
+      {"frobnicate\n", "line 1: unknown keyword 'frobnicate'"},
+      {"\n\nsection stored\n  version 1\n", "line 3: the section block is not closed with 'end'"},
+      {"end\n", "line 1: 'end' without an open block"},
+      {"section packed\n", "line 1: usage: section stored|compressed"},
+      {"section stored policy 12x\n", "line 1: policy \"12x\" is not a number"},
+      {"id 0x100000000\n", "line 1: usage: id NUMBER"},
+      {"id -1\n", "line 1: usage: id NUMBER"},
+      {"name \"a\"\nname \"b\"\n", "line 2: the stream is named twice"},
+      {"archive \"../x.viv\"\n", "line 1: archive \"../x.viv\" must be a plain file name"},
+      {"section stored\n  message \"unterminated\n", "line 2: quoted text is not closed"},
+      {"section stored\n  asset \"TEXT\" \"x\" file \"missing.txt\"\n", "line 2: file \"missing.txt\" does not exist"},
+      {"section stored\n  asset \"TEXT\" \"x\" file \"../outside.txt\"\n",
+       "line 2: file \"../outside.txt\" must be a relative path below the description's folder"},
+      {"section stored\n  asset \"TEXT\" \"x\" file \"/etc/hostname\"\n",
+       "line 2: file \"/etc/hostname\" must be a relative path"},
+      {"section stored\n  asset \"TEXT\" \"x\" data \"y\" id {bad}\n", "line 2: \"{bad}\" is not an id"},
+      {"section stored\n  toc \"t\" root \"r\"\n    record \"a\" parent \"nobody\"\n  end\nend\n",
+       "line 3: \"nobody\" names no record of this table"},
+      {"section stored\n  toc \"t\" root \"r\"\n    record \"a\"\n    record \"A\"\n",
+       "line 4: record \"A\" is listed twice"},
+      {"section stored\n  toc \"t\" root \"r\"\n    record \"a\" id 5\n    record \"b\" id 5\n  end\n",
+       "line 4: record \"b\" has the id of an earlier record"},
+      {"section stored\n  toc \"t\" root \"r\"\n    record \"a\" parent \"b\"\n    record \"b\" parent \"a\"\n  end\n",
+       "line 3: record \"a\" is its own ancestor"},
+      {"section stored\n  toc \"t\" root \"r\"\n    policy 1\n    record \"a\" section 256 1\n  end\n",
+       "line 4: policy index 1 names no policy of this table"},
+      {"section stored\n  toc \"t\" root \"r\"\n    record \"a\" section 99999999 0\n",
+       "line 3: section size \"99999999\" is not 0-16776960"},
+      {"section stored\n  toc \"t\" root \"r\"\n    record \"a\" flags 256\n", "line 3: flags \"256\" are not 0-255"},
+      {"section stored\n  group 1 sometimes\n", "line 2: usage: group ID dispatched|held"},
+      {"section stored\n  group 1 held\n  end\n  group 1 held\n", "line 4: group 1 is given twice"},
+      {"section stored\n  group 1 held\n    objects 2000000 \"Entity\"\n", "line 3: at most 1000000 objects a line"},
+      {"section stored\n  group 1 held\n    object \"E\"\n      word 0 1\n",
+       "line 4: 'word' before the first 'attributes' line"},
+      {"section stored\n  group 1 held\n    object \"E\"\n      attributes \"E\"\n      float 0 abc\n",
+       "line 5: \"abc\" is not a number"},
+      {"section stored\n  group 1 held\n    object \"E\"\n      attributes \"E\"\n      words 0\n",
+       "line 5: 'words' needs at least one value"},
+      {"section stored\n  group 1 held\n    object \"E\"\n", "line 3: the object block is not closed with 'end'"},
+      {"section stored\n  \"quoted\"\n", "line 2: a line must begin with a keyword"},
+  };
+  for (const Case& c : cases) {
+    W::StreamDescription d;
+    std::string error;
+    EXPECT_FALSE(Parse(c.text, &d, &error)) << c.text;
+    EXPECT_NE(error.find(c.error), std::string::npos) << "for:\n" << c.text << "got: " << error;
+  }
+}
+
+TEST_F(StreamDescriptionTest, TooManySectionsAreRefusedAtTheLineThatAddsOne) {
+  std::string text;
+  for (std::uint32_t i = 0; i <= F::kMaxHeaderSections; ++i) text += "section stored\nend\n";
+  W::StreamDescription d;
+  std::string error;
+  EXPECT_FALSE(Parse(text, &d, &error));
+  EXPECT_NE(error.find("line " + std::to_string(2 * F::kMaxHeaderSections + 1) + ": more than"), std::string::npos)
+      << error;
+}
+
+TEST_F(StreamDescriptionTest, FileReaderNamesThePathAndLine) {
+  const fs::path path = dir_ / "bad.stream";
+  std::ofstream(path) << "section stored\n\n  nonsense\nend\n";
+  W::StreamDescription d;
+  std::string error;
+  EXPECT_FALSE(W::ReadStreamDescriptionFile(path.string(), "", &d, &error));
+  EXPECT_EQ(error.rfind(path.string() + ":3: unknown keyword 'nonsense'", 0), 0u) << error;
+  EXPECT_FALSE(W::ReadStreamDescriptionFile((dir_ / "absent.stream").string(), "", &d, &error));
+  EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+
+  // Files are found beside the description.
+  const fs::path good = dir_ / "assets" / "good.stream";
+  std::ofstream(good) << "section stored\n  asset \"TEXT\" \"hi\" file \"hello.txt\"\nend\n";
+  ASSERT_TRUE(W::ReadStreamDescriptionFile(good.string(), "x", &d, &error)) << error;
+  EXPECT_EQ(d.assets, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,772 @@
+#include "writers/stream_description.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "foundation/guid.h"
+#include "foundation/hash.h"
+#include "foundation/string.h"
+#include "framework/core/world_stream_format.h"
+#include "writers/attribute_packet_writer.h"
+#include "writers/embedded_asset_writer.h"
+#include "writers/engine_chunk_writer.h"
+
+namespace quillmoor::writers {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace F = TULM::Framework::WorldStreamFormat;
+using TULM::Common::guid128_t;
+
+// Bounds that keep a mistyped number from asking for gigabytes.
+constexpr std::uint32_t kMaxObjectsPerLine = 1000000;
+constexpr std::uintmax_t kMaxAssetFileSize = 256u << 20;
+constexpr std::uint32_t kMaxSectionInfoBytes = 0xFFFFu * F::kSectionInfoUnit;
+
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+
+// Splits one line into words; false with a message for an unterminated quote.
+bool Tokenize(std::string_view line, std::vector<Token>* out, std::string* error) {
+  out->clear();
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '#') break;
+    Token t;
+    if (c == '"') {
+      t.quoted = true;
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        const char q = line[i++];
+        if (q == '"') {
+          closed = true;
+          break;
+        }
+        // \" and \\ are escapes; any other backslash is kept, so that the
+        // game's '\' paths read as written.
+        if (q == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {
+          t.text += line[i++];
+          continue;
+        }
+        t.text += q;
+      }
+      if (!closed) {
+        *error = "quoted text is not closed";
+        return false;
+      }
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#') {
+        if (line[i] == '"') {
+          *error = "a quote inside a word";
+          return false;
+        }
+        t.text += line[i++];
+      }
+    }
+    out->push_back(std::move(t));
+  }
+  return true;
+}
+
+bool ParseU32(const std::string& text, std::uint32_t* out) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const int base = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 16 : 10;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, base);
+  if (errno != 0 || end != text.c_str() + text.size() || v > 0xFFFFFFFFull) return false;
+  *out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+bool ParseFloat(const std::string& text, float* out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const float v = std::strtof(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseGuid(const std::string& text, guid128_t* out) {
+  if (text.size() != 38 || !TULM::Common::guidstr_t::IsGUID(text.c_str())) return false;
+  *out = guid128_t(TULM::Common::guidstr_t(text.c_str()));
+  return true;
+}
+
+// A "file" path: relative, without "..", below the base folder.
+bool SafeRelativePath(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  const fs::path p(path);
+  if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) return false;
+  for (const fs::path& part : p) {
+    if (part == "..") return false;
+  }
+  return true;
+}
+
+struct PendingRecord {
+  StreamRecordDesc desc;
+  std::vector<std::string> parents;
+  std::vector<std::string> companions;
+  int line = 0;
+  bool hasId = false;
+};
+
+struct PendingToc {
+  std::string name;
+  std::string root;
+  std::optional<guid128_t> id;
+  std::vector<PendingRecord> records;
+  std::vector<std::uint32_t> policies;
+  bool sorted = true;
+  int line = 0;
+};
+
+// One object; its packet is written at the end, when the stream id that
+// default instance ids start with is known.
+struct PendingObject {
+  std::string className;
+  std::optional<guid128_t> id;
+  std::vector<std::function<void(ChunkedPacketWriter&)>> steps;
+};
+
+struct PendingGroup {
+  SimGroupDesc desc;
+  std::vector<PendingObject> objects;
+  int line = 0;
+};
+
+// A section's contents, in order; ids that depend on the stream id are made at the end.
+struct PendingItem {
+  enum class Kind { kBytes, kAsset, kToc, kGroup } kind = Kind::kBytes;
+  std::vector<std::uint8_t> bytes;
+  ::writers::EmbeddedAsset asset;
+  bool assetHasId = false;
+  bool compact = false;
+  std::size_t index = 0;  // into the toc or group list
+};
+
+struct PendingSection {
+  bool compressed = false;
+  std::uint32_t policy = 0;
+  std::vector<PendingItem> items;
+  int line = 0;
+};
+
+class Parser {
+ public:
+  Parser(const StreamDescriptionOptions& options, StreamDescription* out) : m_options(options), m_out(out) {}
+
+  bool Run(std::string_view text, std::string* error) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      ++m_line;
+      std::vector<Token> tokens;
+      std::string message;
+      if (!Tokenize(text.substr(start, end - start), &tokens, &message) ||
+          (!tokens.empty() && !Statement(tokens, &message))) {
+        *error = "line " + std::to_string(m_line) + ": " + message;
+        return false;
+      }
+      if (end == text.size()) break;
+      start = end + 1;
+      if (start == text.size()) break;  // the newline ended the last line
+    }
+    std::string message;
+    if (!Finish(&message)) {
+      *error = message;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  enum class Context { kTop, kSection, kToc, kGroup, kObject };
+
+  bool Fail(std::string* message, std::string text) {
+    *message = std::move(text);
+    return false;
+  }
+
+  // Words after the keyword: exactly `n` of them.
+  static bool Count(const std::vector<Token>& t, std::size_t n) { return t.size() == n + 1; }
+
+  bool Statement(const std::vector<Token>& t, std::string* m) {
+    const std::string& k = t[0].text;
+    if (t[0].quoted) return Fail(m, "a line must begin with a keyword, not quoted text");
+    if (k == "end") return End(t, m);
+    const Context before = m_context;
+    const bool ok = ContextStatement(t, m);
+    if (ok && m_context != before) m_openLine[static_cast<int>(m_context)] = m_line;
+    return ok;
+  }
+
+  bool ContextStatement(const std::vector<Token>& t, std::string* m) {
+    switch (m_context) {
+      case Context::kTop: return TopStatement(t, m);
+      case Context::kSection: return SectionStatement(t, m);
+      case Context::kToc: return TocStatement(t, m);
+      case Context::kGroup: return GroupStatement(t, m);
+      case Context::kObject: return ObjectStatement(t, m);
+    }
+    return Fail(m, "unknown context");
+  }
+
+  bool End(const std::vector<Token>& t, std::string* m) {
+    if (!Count(t, 0)) return Fail(m, "'end' takes no words");
+    switch (m_context) {
+      case Context::kTop: return Fail(m, "'end' without an open block");
+      case Context::kSection: m_context = Context::kTop; return true;
+      case Context::kToc: m_context = Context::kSection; return CloseToc(m);
+      case Context::kGroup: m_context = Context::kSection; return true;
+      case Context::kObject: m_context = Context::kGroup; return true;
+    }
+    return Fail(m, "unknown context");
+  }
+
+  bool TopStatement(const std::vector<Token>& t, std::string* m) {
+    const std::string& k = t[0].text;
+    if (k == "name") {
+      if (!Count(t, 1) || t[1].text.empty()) return Fail(m, "usage: name \"FILE\"");
+      if (m_hasName) return Fail(m, "the stream is named twice");
+      m_hasName = true;
+      m_out->name = t[1].text;
+      return true;
+    }
+    if (k == "id") {
+      if (!Count(t, 1) || !ParseU32(t[1].text, &m_out->id)) return Fail(m, "usage: id NUMBER");
+      if (m_hasId) return Fail(m, "the stream's id is given twice");
+      m_hasId = true;
+      return true;
+    }
+    if (k == "platform") {
+      std::uint32_t v = 0;
+      if (!Count(t, 1) || !ParseU32(t[1].text, &v) || v > 0xFF) return Fail(m, "usage: platform 0-255");
+      m_out->file.platformID = static_cast<std::uint8_t>(v);
+      return true;
+    }
+    if (k == "archive") {
+      if (!Count(t, 1) || t[1].text.empty()) return Fail(m, "usage: archive \"NAME\"");
+      if (!m_out->archive.empty()) return Fail(m, "the stream names a second archive");
+      const std::string& a = t[1].text;
+      if (a.find_first_of("/\\:") != std::string::npos || a == "." || a == "..")
+        return Fail(m, "archive \"" + a + "\" must be a plain file name");
+      m_out->archive = a;
+      return true;
+    }
+    if (k == "section") {
+      PendingSection s;
+      s.line = m_line;
+      if (t.size() < 2 || (t[1].text != "stored" && t[1].text != "compressed"))
+        return Fail(m, "usage: section stored|compressed [policy ID]");
+      s.compressed = t[1].text == "compressed";
+      if (t.size() == 4 && t[2].text == "policy") {
+        if (!ParseU32(t[3].text, &s.policy)) return Fail(m, "policy \"" + t[3].text + "\" is not a number");
+      } else if (t.size() != 2) {
+        return Fail(m, "usage: section stored|compressed [policy ID]");
+      }
+      if (m_sections.size() >= F::kMaxHeaderSections)
+        return Fail(m, "more than " + std::to_string(F::kMaxHeaderSections) + " sections do not fit the header");
+      m_sections.push_back(std::move(s));
+      m_context = Context::kSection;
+      return true;
+    }
+    return Fail(m, "unknown keyword '" + k + "' (expected name, id, platform, archive or section)");
+  }
+
+  bool ReadAssetFile(const std::string& path, std::vector<std::uint8_t>* data, std::string* m) {
+    if (!SafeRelativePath(path)) return Fail(m, "file \"" + path + "\" must be a relative path below the description's folder");
+    const fs::path full = fs::path(m_options.baseDir) / path;
+    std::error_code ec;
+    if (!fs::is_regular_file(full, ec)) return Fail(m, "file \"" + path + "\" does not exist");
+    const std::uintmax_t size = fs::file_size(full, ec);
+    if (ec || size > kMaxAssetFileSize) return Fail(m, "file \"" + path + "\" is too large for an asset");
+    std::ifstream in(full, std::ios::binary);
+    if (!in) return Fail(m, "cannot read file \"" + path + "\"");
+    data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return Fail(m, "cannot read file \"" + path + "\"");
+    return true;
+  }
+
+  bool SectionStatement(const std::vector<Token>& t, std::string* m) {
+    const std::string& k = t[0].text;
+    PendingSection& s = m_sections.back();
+    if (k == "version") {
+      std::uint32_t v = 1;
+      if (t.size() > 2 || (t.size() == 2 && !ParseU32(t[1].text, &v))) return Fail(m, "usage: version [NUMBER]");
+      PendingItem item;
+      item.bytes = VersionChunk(v);
+      s.items.push_back(std::move(item));
+      return true;
+    }
+    if (k == "message") {
+      if (!Count(t, 1) || t[1].text.empty()) return Fail(m, "usage: message \"NAME\"");
+      ::writers::EngineChunkWriter w;
+      std::vector<std::uint8_t> name(t[1].text.begin(), t[1].text.end());
+      name.push_back(0);
+      w.Chunk(F::kChunkSendTestEvent, name);
+      PendingItem item;
+      item.bytes = w.Data();
+      s.items.push_back(std::move(item));
+      return true;
+    }
+    if (k == "asset") {
+      if (t.size() < 5 || t[1].text.empty() || t[2].text.empty())
+        return Fail(m, "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" [id GUID] [compact]");
+      PendingItem item;
+      item.kind = PendingItem::Kind::kAsset;
+      item.asset.typeName = t[1].text;
+      item.asset.name = t[2].text;
+      if (t[3].text == "file") {
+        if (!ReadAssetFile(t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "data") {
+        item.asset.data.assign(t[4].text.begin(), t[4].text.end());
+      } else {
+        return Fail(m, "an asset takes its bytes from 'file' or 'data', not '" + t[3].text + "'");
+      }
+      for (std::size_t i = 5; i < t.size(); ++i) {
+        if (t[i].text == "compact") {
+          item.compact = true;
+        } else if (t[i].text == "id" && i + 1 < t.size()) {
+          if (!ParseGuid(t[++i].text, &item.asset.id)) return Fail(m, "\"" + t[i].text + "\" is not an id");
+          item.assetHasId = true;
+        } else {
+          return Fail(m, "unknown asset option '" + t[i].text + "'");
+        }
+      }
+      ++m_out->assets;
+      item.index = m_out->assets;
+      s.items.push_back(std::move(item));
+      return true;
+    }
+    if (k == "toc") {
+      PendingToc toc;
+      toc.line = m_line;
+      if (t.size() < 4 || t[2].text != "root") return Fail(m, "usage: toc \"NAME\" root \"FOLDER\" [id GUID]");
+      toc.name = t[1].text;
+      toc.root = t[3].text;
+      if (t.size() == 6 && t[4].text == "id") {
+        guid128_t id;
+        if (!ParseGuid(t[5].text, &id)) return Fail(m, "\"" + t[5].text + "\" is not an id");
+        toc.id = id;
+      } else if (t.size() != 4) {
+        return Fail(m, "usage: toc \"NAME\" root \"FOLDER\" [id GUID]");
+      }
+      PendingItem item;
+      item.kind = PendingItem::Kind::kToc;
+      item.index = m_tocs.size();
+      m_tocs.push_back(std::move(toc));
+      s.items.push_back(std::move(item));
+      ++m_out->assets;
+      m_context = Context::kToc;
+      return true;
+    }
+    if (k == "group") {
+      PendingGroup g;
+      g.line = m_line;
+      if (!Count(t, 2) || !ParseU32(t[1].text, &g.desc.guid) ||
+          (t[2].text != "dispatched" && t[2].text != "held"))
+        return Fail(m, "usage: group ID dispatched|held");
+      g.desc.flags = t[2].text == "dispatched" ? 1u : 0u;
+      for (const PendingGroup& other : m_groups) {
+        if (other.desc.guid == g.desc.guid) return Fail(m, "group " + t[1].text + " is given twice");
+      }
+      PendingItem item;
+      item.kind = PendingItem::Kind::kGroup;
+      item.index = m_groups.size();
+      m_groups.push_back(std::move(g));
+      s.items.push_back(std::move(item));
+      m_context = Context::kGroup;
+      return true;
+    }
+    return Fail(m, "unknown keyword '" + k + "' in a section (expected version, message, asset, toc, group or end)");
+  }
+
+  bool TocStatement(const std::vector<Token>& t, std::string* m) {
+    const std::string& k = t[0].text;
+    PendingToc& toc = m_tocs.back();
+    if (k == "policy") {
+      std::uint32_t id = 0;
+      if (!Count(t, 1) || !ParseU32(t[1].text, &id)) return Fail(m, "usage: policy ID");
+      if (toc.policies.size() >= 0xFF) return Fail(m, "a table holds at most 255 memory policies");
+      toc.policies.push_back(id);
+      return true;
+    }
+    if (k == "unsorted") {
+      if (!Count(t, 0)) return Fail(m, "'unsorted' takes no words");
+      toc.sorted = false;
+      return true;
+    }
+    if (k == "record") {
+      if (t.size() < 2 || t[1].text.empty()) return Fail(m, "usage: record \"FILE\" [options]");
+      PendingRecord r;
+      r.line = m_line;
+      r.desc.fileName = t[1].text;
+      for (const PendingRecord& other : toc.records) {
+        if (SameName(other.desc.fileName, r.desc.fileName))
+          return Fail(m, "record \"" + r.desc.fileName + "\" is listed twice");
+      }
+      for (std::size_t i = 2; i < t.size(); ++i) {
+        const std::string& o = t[i].text;
+        const bool hasValue = i + 1 < t.size();
+        if (o == "id" && hasValue) {
+          if (!ParseU32(t[++i].text, &r.desc.guid)) return Fail(m, "id \"" + t[i].text + "\" is not a number");
+          r.hasId = true;
+        } else if (o == "flags" && hasValue) {
+          std::uint32_t v = 0;
+          if (!ParseU32(t[++i].text, &v) || v > 0xFF) return Fail(m, "flags \"" + t[i].text + "\" are not 0-255");
+          r.desc.flags = static_cast<std::uint8_t>(v);
+        } else if (o == "parent" && hasValue) {
+          r.parents.push_back(t[++i].text);
+        } else if (o == "companion" && hasValue) {
+          r.companions.push_back(t[++i].text);
+        } else if (o == "section" && i + 2 < t.size()) {
+          std::uint32_t bytes = 0, policy = 0;
+          if (!ParseU32(t[i + 1].text, &bytes) || bytes > kMaxSectionInfoBytes)
+            return Fail(m, "section size \"" + t[i + 1].text + "\" is not 0-" + std::to_string(kMaxSectionInfoBytes));
+          if (!ParseU32(t[i + 2].text, &policy) || policy > 0xFF)
+            return Fail(m, "policy index \"" + t[i + 2].text + "\" is not 0-255");
+          r.desc.sections.emplace_back(bytes, static_cast<std::uint8_t>(policy));
+          i += 2;
+        } else {
+          return Fail(m, "unknown or incomplete record option '" + o + "'");
+        }
+      }
+      if (r.parents.size() + r.companions.size() > 0xFF) return Fail(m, "a record has at most 255 relatives");
+      if (r.desc.sections.size() > 0xFF) return Fail(m, "a record lists at most 255 sections");
+      if (!r.hasId) r.desc.guid = StreamIdFromName(toc.root.empty() ? r.desc.fileName : toc.root + "\\" + r.desc.fileName);
+      if (toc.records.size() >= 0xFFFF) return Fail(m, "a table holds at most 65535 records");
+      toc.records.push_back(std::move(r));
+      return true;
+    }
+    return Fail(m, "unknown keyword '" + k + "' in a table of contents (expected policy, record, unsorted or end)");
+  }
+
+  static bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (TOLOWER(static_cast<unsigned char>(a[i])) != TOLOWER(static_cast<unsigned char>(b[i])))
+        return false;
+    }
+    return true;
+  }
+
+  // Resolves relatives by name and checks policy indices and ids.
+  bool CloseToc(std::string* m) {
+    PendingToc& toc = m_tocs.back();
+    std::set<std::uint32_t> ids;
+    for (PendingRecord& r : toc.records) {
+      const std::string at = "line " + std::to_string(r.line) + ": ";
+      if (!ids.insert(r.desc.guid).second)
+        return Fail(m, at + "record \"" + r.desc.fileName + "\" has the id of an earlier record");
+      auto resolve = [&](const std::vector<std::string>& names, std::vector<std::uint32_t>* out) {
+        for (const std::string& name : names) {
+          std::size_t found = toc.records.size();
+          for (std::size_t j = 0; j < toc.records.size(); ++j) {
+            if (SameName(toc.records[j].desc.fileName, name)) found = j;
+          }
+          if (found == toc.records.size()) return Fail(m, at + "\"" + name + "\" names no record of this table");
+          if (&toc.records[found] == &r) return Fail(m, at + "record \"" + name + "\" names itself");
+          out->push_back(static_cast<std::uint32_t>(found));
+        }
+        return true;
+      };
+      if (!resolve(r.parents, &r.desc.parents) || !resolve(r.companions, &r.desc.forceLoad)) return false;
+      for (const auto& [bytes, policy] : r.desc.sections) {
+        if (policy >= std::max<std::size_t>(toc.policies.size(), 1))
+          return Fail(m, at + "policy index " + std::to_string(policy) + " names no policy of this table");
+      }
+    }
+    // A parent reached again on the way up would make the stream manager's walk endless.
+    for (std::size_t i = 0; i < toc.records.size(); ++i) {
+      std::vector<std::size_t> path;
+      if (!Acyclic(toc, i, &path)) {
+        return Fail(m, "line " + std::to_string(toc.records[i].line) + ": record \"" + toc.records[i].desc.fileName +
+                           "\" is its own ancestor");
+      }
+    }
+    return true;
+  }
+
+  static bool Acyclic(const PendingToc& toc, std::size_t at, std::vector<std::size_t>* path) {
+    for (std::size_t p : *path) {
+      if (p == at) return false;
+    }
+    if (path->size() > toc.records.size()) return false;
+    path->push_back(at);
+    for (std::uint32_t parent : toc.records[at].desc.parents) {
+      if (!Acyclic(toc, parent, path)) return false;
+    }
+    path->pop_back();
+    return true;
+  }
+
+  bool GroupStatement(const std::vector<Token>& t, std::string* m) {
+    const std::string& k = t[0].text;
+    PendingGroup& g = m_groups.back();
+    if (k == "objects") {
+      std::uint32_t n = 0;
+      if (!Count(t, 2) || !ParseU32(t[1].text, &n) || t[2].text.empty())
+        return Fail(m, "usage: objects COUNT \"CLASS\"");
+      if (n > kMaxObjectsPerLine) return Fail(m, "at most " + std::to_string(kMaxObjectsPerLine) + " objects a line");
+      if (std::uint64_t{m_out->objects} + n > kMaxObjectsPerLine * std::uint64_t{16})
+        return Fail(m, "too many objects in one stream");
+      PendingObject o;
+      o.className = t[2].text;
+      g.objects.insert(g.objects.end(), n, o);
+      m_out->objects += n;
+      return true;
+    }
+    if (k == "object") {
+      if (t.size() < 2 || t[1].text.empty()) return Fail(m, "usage: object \"CLASS\" [id GUID]");
+      PendingObject o;
+      o.className = t[1].text;
+      if (t.size() == 4 && t[2].text == "id") {
+        guid128_t id;
+        if (!ParseGuid(t[3].text, &id)) return Fail(m, "\"" + t[3].text + "\" is not an id");
+        o.id = id;
+      } else if (t.size() != 2) {
+        return Fail(m, "usage: object \"CLASS\" [id GUID]");
+      }
+      g.objects.push_back(std::move(o));
+      m_inAttributes = false;
+      ++m_out->objects;
+      m_context = Context::kObject;
+      return true;
+    }
+    return Fail(m, "unknown keyword '" + k + "' in a group (expected objects, object or end)");
+  }
+
+  bool ObjectStatement(const std::vector<Token>& t, std::string* m) {
+    const std::string& k = t[0].text;
+    auto& steps = m_groups.back().objects.back().steps;
+    if (k == "attributes") {
+      if (!Count(t, 1) || t[1].text.empty()) return Fail(m, "usage: attributes \"CLASS\"");
+      steps.push_back([name = t[1].text](ChunkedPacketWriter& p) { p.Section(name); });
+      m_inAttributes = true;
+      return true;
+    }
+    if (k == "resource") {
+      guid128_t id;
+      if (!Count(t, 1) || !ParseGuid(t[1].text, &id)) return Fail(m, "usage: resource GUID");
+      steps.push_back([id](ChunkedPacketWriter& p) { p.Resource(id); });
+      m_inAttributes = true;
+      return true;
+    }
+    const bool known = k == "word" || k == "float" || k == "text" || k == "guid" || k == "words" || k == "floats";
+    if (!known) {
+      return Fail(m, "unknown keyword '" + k +
+                         "' in an object (expected attributes, word, float, text, guid, words, floats, resource or end)");
+    }
+    if (!m_inAttributes) return Fail(m, "'" + k + "' before the first 'attributes' line");
+    std::uint32_t command = 0;
+    if (t.size() < 2 || !ParseU32(t[1].text, &command)) return Fail(m, "'" + k + "' needs a command number");
+    if (k == "words" || k == "floats") {
+      if (t.size() < 3) return Fail(m, "'" + k + "' needs at least one value");
+      if (k == "words") {
+        std::vector<std::uint32_t> v(t.size() - 2);
+        for (std::size_t i = 2; i < t.size(); ++i) {
+          if (!ParseU32(t[i].text, &v[i - 2])) return Fail(m, "\"" + t[i].text + "\" is not a number");
+        }
+        steps.push_back([command, v](ChunkedPacketWriter& p) { p.Words(command, v); });
+      } else {
+        std::vector<float> v(t.size() - 2);
+        for (std::size_t i = 2; i < t.size(); ++i) {
+          if (!ParseFloat(t[i].text, &v[i - 2])) return Fail(m, "\"" + t[i].text + "\" is not a number");
+        }
+        steps.push_back([command, v](ChunkedPacketWriter& p) { p.Floats(command, v); });
+      }
+      return true;
+    }
+    if (!Count(t, 2)) return Fail(m, "usage: " + k + " COMMAND VALUE");
+    const std::string& value = t[2].text;
+    if (k == "word") {
+      std::uint32_t v = 0;
+      if (!ParseU32(value, &v)) return Fail(m, "\"" + value + "\" is not a number");
+      steps.push_back([command, v](ChunkedPacketWriter& p) { p.Word(command, v); });
+    } else if (k == "float") {
+      float v = 0;
+      if (!ParseFloat(value, &v)) return Fail(m, "\"" + value + "\" is not a number");
+      steps.push_back([command, v](ChunkedPacketWriter& p) { p.Float(command, v); });
+    } else if (k == "text") {
+      steps.push_back([command, value](ChunkedPacketWriter& p) { p.Text(command, value); });
+    } else {
+      guid128_t id;
+      if (!ParseGuid(value, &id)) return Fail(m, "\"" + value + "\" is not an id");
+      steps.push_back([command, id](ChunkedPacketWriter& p) { p.Guid(command, id); });
+    }
+    return true;
+  }
+
+  // Checks that every block is closed, makes the ids and writes the chunks.
+  bool Finish(std::string* m) {
+    const char* open = nullptr;
+    switch (m_context) {
+      case Context::kTop: break;
+      case Context::kSection: open = "section"; break;
+      case Context::kToc: open = "toc"; break;
+      case Context::kGroup: open = "group"; break;
+      case Context::kObject: open = "object"; break;
+    }
+    if (open != nullptr) {
+      return Fail(m, "line " + std::to_string(m_openLine[static_cast<int>(m_context)]) + ": the " + open +
+                         " block is not closed with 'end'");
+    }
+    if (!m_hasName) m_out->name = m_options.defaultName;
+    if (!m_hasId && !m_out->name.empty()) m_out->id = StreamIdFromName(m_out->name);
+    if (!m_out->name.empty()) {
+      StreamRecordDesc own;
+      own.guid = m_out->id;
+      own.fileName = m_out->name;
+      m_out->file.embedded = {own};
+    }
+    for (PendingSection& s : m_sections) {
+      ::writers::EngineChunkWriter w;
+      StreamBytes data;
+      for (PendingItem& item : s.items) {
+        StreamBytes chunk;
+        switch (item.kind) {
+          case PendingItem::Kind::kBytes: chunk = std::move(item.bytes); break;
+          case PendingItem::Kind::kAsset: {
+            ::writers::EmbeddedAsset& a = item.asset;
+            if (!item.assetHasId) {
+              a.id = guid128_t(m_out->id, TULM::Common::HashString_SDBM(a.typeName.c_str()),
+                               TULM::Common::HashString_SDBM(a.name.c_str()), static_cast<std::uint32_t>(item.index));
+            }
+            ::writers::EngineChunkWriter cw;
+            if (item.compact) {
+              cw.Chunk(F::kChunkEmbeddedAssetCompact, ::writers::BuildCompactEmbeddedAssetPayload(a));
+            } else {
+              cw.Chunk(F::kChunkEmbeddedAsset, ::writers::BuildEmbeddedAssetPayload(a));
+            }
+            chunk = cw.Data();
+            break;
+          }
+          case PendingItem::Kind::kToc: {
+            PendingToc& toc = m_tocs[item.index];
+            StreamTocDesc desc;
+            desc.root = toc.root;
+            desc.memPolicies = toc.policies;
+            desc.sortById = toc.sorted;
+            for (PendingRecord& r : toc.records) desc.records.push_back(r.desc);
+            std::string err;
+            const StreamBytes image = BuildStreamTOC(desc, &err);
+            if (image.empty()) return Fail(m, "line " + std::to_string(toc.line) + ": " + err);
+            const guid128_t id = toc.id.value_or(guid128_t(m_out->id, TULM::Common::HashString_SDBM(F::kTocResourceType),
+                                                           TULM::Common::HashString_SDBM(toc.name.c_str()), 0));
+            chunk = TocAssetChunk(image, toc.name, id);
+            break;
+          }
+          case PendingItem::Kind::kGroup: {
+            PendingGroup& g = m_groups[item.index];
+            g.desc.packets.reserve(g.objects.size());
+            for (std::size_t i = 0; i < g.objects.size(); ++i) {
+              const PendingObject& o = g.objects[i];
+              ChunkedPacketWriter p(o.className);
+              p.InstanceId(o.id.value_or(guid128_t(m_out->id, g.desc.guid, static_cast<std::uint32_t>(i) + 1, 0)));
+              for (const auto& step : o.steps) step(p);
+              g.desc.packets.push_back(p.Finish());
+            }
+            chunk = SimGroupChunk(BuildSimGroup(g.desc));
+            break;
+          }
+        }
+        data.insert(data.end(), chunk.begin(), chunk.end());
+      }
+      m_out->file.sections.push_back(s.compressed ? CompressedSection(std::move(data), s.policy)
+                                                  : StoredSection(std::move(data), s.policy));
+    }
+    return true;
+  }
+
+  const StreamDescriptionOptions& m_options;
+  StreamDescription* m_out;
+  Context m_context = Context::kTop;
+  int m_line = 0;
+  int m_openLine[5] = {};  // where the open block of each context began
+  bool m_hasName = false;
+  bool m_hasId = false;
+  std::vector<PendingSection> m_sections;
+  std::vector<PendingToc> m_tocs;
+  std::vector<PendingGroup> m_groups;
+  bool m_inAttributes = false;
+};
+
+}  // namespace
+
+std::uint32_t StreamIdFromName(std::string_view name) {
+  String normalised(std::string(name).c_str());
+  normalised.fix_file_path();
+  normalised.strip_extension();
+  normalised.append(".str");
+  guid128_t path;
+  if (!path.FromPath(normalised.c_str())) return 0;
+  return path.m_data[0] + path.m_data[1];
+}
+
+bool ParseStreamDescription(std::string_view text, const StreamDescriptionOptions& options, StreamDescription* out,
+                            std::string* error) {
+  *out = StreamDescription{};
+  Parser parser(options, out);
+  std::string message;
+  if (!parser.Run(text, &message)) {
+    if (error != nullptr) *error = message;
+    return false;
+  }
+  return true;
+}
+
+bool ReadStreamDescriptionFile(const std::string& path, const std::string& defaultName, StreamDescription* out,
+                               std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error != nullptr) *error = path + ": cannot open the description";
+    return false;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    if (error != nullptr) *error = path + ": cannot read the description";
+    return false;
+  }
+  StreamDescriptionOptions options;
+  options.baseDir = fs::path(path).parent_path().string();
+  if (options.baseDir.empty()) options.baseDir = ".";
+  options.defaultName = defaultName;
+  std::string message;
+  if (!ParseStreamDescription(text, options, out, &message)) {
+    if (error != nullptr) {
+      // "line N: text" becomes "PATH:N: text".
+      if (message.rfind("line ", 0) == 0) {
+        *error = path + ":" + message.substr(5);
+      } else {
+        *error = path + ": " + message;
+      }
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quillmoor::writers

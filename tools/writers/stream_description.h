@@ -1,0 +1,78 @@
+#pragma once
+// Text descriptions of world stream files, one file per stream, read into a
+// StreamFileDesc for the world stream writer. Lines hold blank-separated
+// words; "quoted text" keeps blanks (\" and \\ are escapes, any other
+// backslash stays, so "maps\level" reads as written), '#' starts a comment,
+// numbers are decimal or 0x hexadecimal, ids are written
+// {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}. Indentation is free; blocks end
+// with "end".
+//
+//   name "testmap\level"        the stream's own record in its header (its
+//                               file name below the disc root, no extension)
+//   id 0x12345678               the stream's id (default: made from the name
+//                               as the stream manager makes it)
+//   platform 0
+//   archive "QUILLMO1.VIV"      the disc builder stores the stream in this archive
+//   section stored|compressed [policy ID]
+//     version [N]               version record (chunk 0x7FF)
+//     message "iMsgName"        named message sent once (chunk 0x712)
+//     asset "TYPE" "name" file "path" | data "text" [id GUID] [compact]
+//     toc "name" root "folder" [id GUID]
+//       policy ID
+//       record "file" [id ID] [flags N] [parent "file"]... [companion "file"]...
+//              [section BYTES POLICY-INDEX]...
+//       unsorted                records keep their order instead of ascending ids
+//     end
+//     group ID dispatched|held
+//       objects COUNT "Class"   COUNT objects of a class, without attributes
+//       object "Class" [id GUID]
+//         attributes "Class"    starts one class's attribute section
+//         word|float|text|guid COMMAND VALUE
+//         words|floats COMMAND VALUE...
+//         resource GUID
+//       end
+//     end
+//   end
+//
+// Files named by "file" are read relative to the description's folder and
+// must stay below it. Objects without an id get {stream id, group id, number
+// in the group from 1, 0}; assets without one get {stream id, hash of the
+// type, hash of the name, number in the stream from 1}.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "writers/world_stream_writer.h"
+
+namespace quillmoor::writers {
+
+struct StreamDescription {
+  StreamFileDesc file;
+  std::string name;  // empty: no record of its own in the header
+  std::uint32_t id = 0;
+  std::string archive;  // empty: a loose file on the disc
+  std::uint32_t objects = 0;  // objects of all groups, for reports
+  std::uint32_t assets = 0;
+};
+
+struct StreamDescriptionOptions {
+  std::string baseDir = ".";  // where "file" paths start
+  std::string defaultName;    // the name when the description has no "name" line
+};
+
+// The stream id the stream manager gives a stream that no table of contents
+// lists: made from the name with ".str", its separators normalised.
+std::uint32_t StreamIdFromName(std::string_view name);
+
+// Reads a description. False with "line N: message" in `error` for the first
+// fault (unknown words, bad numbers, blocks left open, unreadable files,
+// records that name no record, ...).
+bool ParseStreamDescription(std::string_view text, const StreamDescriptionOptions& options, StreamDescription* out,
+                            std::string* error);
+
+// Reads the file at `path` (its folder is the base folder); errors read
+// "PATH:N: message".
+bool ReadStreamDescriptionFile(const std::string& path, const std::string& defaultName, StreamDescription* out,
+                               std::string* error);
+
+}  // namespace quillmoor::writers
