@@ -2,9 +2,33 @@
 // The effects library's frame and life-cycle entry points. No effect type is
 // built yet: the frame calls record what they were told, opening marks the
 // library open for spawning.
+#include <cstdint>
+
 struct ZwCamera;
 
+namespace TULM::Allocator {
+class VFXAllocator;
+}  // namespace TULM::Allocator
+
 namespace TULM::Fulgor {
+
+// The bone names the library resolves bone-name hashes with.
+struct VFXBoneNames {
+  static constexpr int kCount = 20;
+  const char* const* m_names;  // kCount names
+};
+
+// One line strip of a skeleton shape: its name and its bones in order.
+struct TSkeletonStrip {
+  const char* m_name;
+  int m_numBones;
+  const char* const* m_bones;
+};
+
+// Initialises the library with the game's effect allocator, on which it
+// keeps a reference of its own.
+void VFXManager_Init(TULM::Allocator::VFXAllocator* allocator);
+TULM::Allocator::VFXAllocator* VFXManager_GetAllocator();
 
 // Starts an effects frame; records whether an in-game cinematic is running.
 void SFX_NewFrame(bool cinematic);
@@ -27,6 +51,16 @@ class VFXManager {
   // Submits the running effects of that UI layer to the current draw list;
   // no effect runs yet.
   static void RenderUILayer(int layer);
+
+  // The physics filter word of explosions' collision queries.
+  static void SetExplosionCollisionFilter(std::uint32_t filterInfo);
+  static std::uint32_t GetExplosionCollisionFilter();
+  static void SetBoneNames(const VFXBoneNames* names);
+  static const VFXBoneNames* GetBoneNames();
+  // Registers the skeleton shape bound effects draw along (strips, count,
+  // shape name); the strips stay the caller's.
+  static void RegisterSkeletonShape(const TSkeletonStrip* strips, int count, const char* name);
+  static const TSkeletonStrip* GetSkeletonShape(const char* name, int* count);
 };
 
 }  // namespace TULM::Fulgor

@@ -1,0 +1,15 @@
+#pragma once
+// Plays phone messages to the player; none rings yet.
+#include "foundation/singleton.h"
+
+namespace TULM::Modules {
+
+class PhoneMessageManager : public Singleton<PhoneMessageManager> {
+ public:
+  PhoneMessageManager() = default;
+  ~PhoneMessageManager() override = default;
+  PhoneMessageManager(const PhoneMessageManager&) = delete;
+  PhoneMessageManager& operator=(const PhoneMessageManager&) = delete;
+};
+
+}  // namespace TULM::Modules
