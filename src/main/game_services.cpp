@@ -1,31 +1,567 @@
-// The services own the game's managers. Those are not built yet: the level
-// services hold only the start gate, which keeps the level still until its
-// streams are in.
 #include "main/game_services.h"
 
-#include "main/start_gate.h"
+#include <new>
+#include <utility>
+
+#include "animation/chr_cntl.h"
+#include "audio/ambient_audio_manager.h"
+#include "cinematics/quorl.h"
+#include "console/os.h"
+#include "effects/vfx_manager.h"
+#include "facegen/pelvan_lifetime_manager.h"
+#include "foundation/locale/locale_manager.h"
+#include "foundation/string_allocator.h"
+#include "framework/core/entity_data_manager.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/graphics/lighting_manager.h"
+#include "framework/core/graphics/mesh_resource.h"
+#include "framework/core/graphics/occluder_mgr.h"
+#include "framework/core/graphics/screen_fx.h"
+#include "framework/core/graphics/water_manager.h"
+#include "framework/core/memory/global_heap_allocator.h"
+#include "framework/core/memory/physical_allocator_low.h"
+#include "framework/core/memory/vfx_allocator.h"
+#include "framework/core/persistable_registry.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/core/statemachine/state_machine_manager.h"
+#include "framework/core/stream_manager.h"
+#include "framework/modules/hud/hud_manager.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "gesture/gesture.h"
+#include "gesture/quillmoor_platform.h"
+#include "main/port_lock_manager.h"
+#include "main/rvl/home_button.h"
+#include "modules/corpses/corpse_manager.h"
+#include "modules/cover/cover_hint_node_manager.h"
+#include "modules/cover/flee_hint_node_manager.h"
+#include "modules/dialog/chatter_playback_manager.h"
+#include "modules/dialog/chatter_resource_handler.h"
+#include "modules/dialog/conversation_pool_manager.h"
+#include "modules/dialog/dialog_event_queue.h"
+#include "modules/dialog/dialog_tree_resource_handler.h"
+#include "modules/dialog/phone_message_manager.h"
+#include "modules/dialog/text_message_manager.h"
+#include "modules/dialog/walla_manager.h"
+#include "modules/gameplaytracking/gameplay_tracking.h"
+#include "modules/gameplaytracking/group_tracking.h"
+#include "modules/gameplaytracking/player_targeting_tracking.h"
+#include "modules/gameplaytracking/violence_tracking.h"
+#include "modules/hud/qmhud.h"
+#include "modules/hud/street_map_handler.h"
+#include "modules/missions/favor_mission_manager.h"
+#include "modules/missions/hit_mission_generation_system.h"
+#include "modules/npc/decision_making/npc_decision_making.h"
+#include "modules/npc/disturbance_manager.h"
+#include "modules/npc/npc_events.h"
+#include "modules/npc_manager/npc_manager.h"
+#include "modules/player/player_debug_options.h"
+#include "modules/player/player_persistence.h"
+#include "modules/player/player_state_machines.h"
+#include "modules/quorl/quorl_interface_project.h"
+#include "modules/roadblock/roadblock_manager.h"
+#include "modules/safehouses/safe_house_manager.h"
+#include "modules/sentient/interest_point_manager.h"
 #include "modules/shutdown/shutdown_manager.h"
+#include "modules/spawners/buddy_spawner_manager.h"
+#include "modules/timeofday/pano_manager.h"
+#include "modules/utils/blocker_manager.h"
+#include "modules/utils/collision_layers.h"
+#include "modules/utils/explosion.h"
+#include "modules/utils/tracer.h"
+#include "modules/vehicles/ai_car_behavior.h"
+#include "modules/worldgraph/world_graph_manager.h"
+#include "modules/wqt/wqt_var_fn_table.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
+#include "physics/collision_filter.h"
+#include "physics/havok_manager.h"
+#include "platform/compression/vornic_compressor.h"
+#include "savedata/memcard_handler.h"
+#include "system/ui/front_end_event_handler.h"
+#include "system/ui/movie_subtitle_manager.h"
+#include "system/ui/pause_loader.h"
+#include "system/ui/pause_unloader.h"
+#include "system/ui/subtitle_manager.h"
+#include "system/ui/text_overlay_resource_manager.h"
+#include "system/ui/ui_csv_resource_manager.h"
+#include "system/ui/ui_game_data.h"
+#include "system/ui/ui_screen_manager.h"
+#include "uiplayer/vyx_manager.h"
 
 namespace TULM::MainLoop {
+
+Services* s_pServices = nullptr;
+PXD::CEventId iMsgGameTimeUpdated;
+PXD::CEventId iMsgGameTimeMidnight;
+PXD::CEventId iMsgGameTimeReset;
+
 namespace {
-bool servicesCreated = false;
-bool frontEndOpen = false;
-bool levelOpen = false;
+
+using TULM::Allocator::GlobalHeapAllocator;
+using Disabler = GlobalHeapAllocator::FixedPoolDisabler;
+
+KZ::Allocator::IAllocator* Heap() { return GlobalHeapAllocator::GetSingleton_Safe(); }
+
+[[noreturn]] void CannotCreate(const char* what) {
+  OSPanic(__FILE__, __LINE__, "game services: %s could not be created", what);
+}
+
+// A manager from the general heap; a failed allocation is fatal.
+template <typename T, typename... Args>
+T* Create(const char* what, Args&&... args) {
+  T* p = new (std::nothrow) T(std::forward<Args>(args)...);
+  if (p == nullptr) CannotCreate(what);
+  return p;
+}
+
+// The same, 16-byte aligned.
+template <typename T, typename... Args>
+T* CreateAligned16(const char* what, Args&&... args) {
+  void* block = ::operator new(sizeof(T), std::align_val_t{16}, std::nothrow);
+  if (block == nullptr) CannotCreate(what);
+  return new (block) T(std::forward<Args>(args)...);
+}
+
+template <typename T>
+void DeleteAligned16(T* p) {
+  if (p == nullptr) return;
+  p->~T();
+  ::operator delete(p, std::align_val_t{16});
+}
+
+// Deletes the singleton of T when it exists.
+template <typename T>
+void DeleteSingleton() {
+  delete T::GetSingletonPtr();
+}
+
+// Blocks that bypass the global heap's fixed-size pools; everything else
+// goes to the global heap allocator. The UI movie service allocates through it.
+class PoolFreeAllocator : public KZ::Allocator::IAllocator {
+ public:
+  void* Alloc(std::size_t size, const KZ::TagValuePair& tags) override {
+    Disabler::PushDisableFixedPools();
+    void* p = Heap()->Alloc(size, tags);
+    Disabler::PopDisableFixedPools();
+    return p;
+  }
+  void Free(void* p, std::size_t size) override { Heap()->Free(p, size); }
+  int AddRef() override { return Heap()->AddRef(); }
+  int Release() override { return Heap()->Release(); }
+};
+PoolFreeAllocator s_poolFreeAllocator;
+
+// The simulation clock the event scheduler times delayed messages with.
+std::uint32_t SimTimeMSec() { return TULM::Time::g_simTimeElapsedMSec; }
+
+// The effect library's bone names; the left clavicle is listed twice, as
+// the effect data expects.
+const char* const kEffectBoneNames[TULM::Fulgor::VFXBoneNames::kCount] = {
+    "JO_pelvis",  "JO_hip_L",   "JO_knee_L",    "JO_ankle_L",   "JO_hip_R",
+    "JO_knee_R",  "JO_ankle_R", "JO_thoracic",  "JO_clavicleScapula_L", "JO_shoulder_L",
+    "JO_elbow_L", "JO_wrist_L", "JO_helmet",    "JO_eye_L",     "JO_mandible",
+    "JO_eye_R",   "JO_clavicleScapula_L", "JO_shoulder_R", "JO_elbow_R", "JO_wrist_R"};
+
+const char* const kSkelBack[] = {"JO_mandible", "JO_helmet", "JO_thoracic", "JO_pelvis"};
+const char* const kSkelLeftArm[] = {"JO_clavicleScapula_L", "JO_shoulder_L", "JO_elbow_L", "JO_wrist_L"};
+const char* const kSkelRightArm[] = {"JO_clavicleScapula_L", "JO_shoulder_R", "JO_elbow_R", "JO_wrist_R"};
+const char* const kSkelLeftLeg[] = {"JO_pelvis", "JO_hip_L", "JO_knee_L", "JO_ankle_L"};
+const char* const kSkelRightLeg[] = {"JO_pelvis", "JO_hip_R", "JO_knee_R", "JO_ankle_R"};
+const TULM::Fulgor::TSkeletonStrip kSkeletonStrips[] = {
+    {"res_skel_back", 4, kSkelBack},       {"res_skel_larm", 4, kSkelLeftArm}, {"res_skel_rarm", 4, kSkelRightArm},
+    {"res_skel_lleg", 4, kSkelLeftLeg},    {"res_skel_rleg", 4, kSkelRightLeg}};
+
+// The player's 32 state tables, in their building order.
+void BuildPlayerStateMachines() {
+  using namespace TULM::Modules;
+  PlayerMasterSM::BuildStateMachine();
+  PlayerLowerBodySM::BuildStateMachine();
+  PlayerUpperBodySM::BuildStateMachine();
+  PlayerLogicalSM::BuildStateMachine();
+  PlayerCameraSM::BuildStateMachine();
+  PlayerF2FSM::BuildStateMachine();
+  PlayerTargetingSM::BuildStateMachine();
+  PlayerInventoryBrowserSM::BuildStateMachine();
+  PlayerActionableTargetSM::BuildStateMachine();
+  PlayerGroundSM::BuildStateMachine();
+  PlayerWallCoverSM::BuildStateMachine();
+  PlayerVehicleSM::BuildStateMachine();
+  PlayerH2HSM::BuildStateMachine();
+  PlayerGrappleSM::BuildStateMachine();
+  PlayerGarotteSM::BuildStateMachine();
+  PlayerBlockSM::BuildStateMachine();
+  PlayerDeathSM::BuildStateMachine();
+  PlayerHoldThrowSM::BuildStateMachine();
+  PlayerThrowItemSM::BuildStateMachine();
+  PlayerSlamSM::BuildStateMachine();
+  PlayerPainStateMachine::BuildPainStateTable();
+  PlayerRecoverStateMachine::BuildRecoverStateTable();
+  PlayerVaultSM::BuildStateMachine();
+  PlayerPhoneSM::BuildStateMachine();
+  PlayerPlantSM::BuildStateMachine();
+  PlayerCarBombSM::BuildStateMachine();
+  PlayerUseItemSM::BuildStateMachine();
+  PlayerSwitchItemSM::BuildStateMachine();
+  PlayerRevealItemSM::BuildStateMachine();
+  PlayerConcealItemSM::BuildStateMachine();
+  PlayerReloadSM::BuildStateMachine();
+  PlayerUseDisposableItemSM::BuildStateMachine();
+}
+
 }  // namespace
 
-void GameServices_Create() { servicesCreated = true; }
-void GameServices_OpenFrontEndServices() { frontEndOpen = true; }
-void GameServices_CloseFrontEndServices() { frontEndOpen = false; }
-void GameServices_OpenLevelServices() {
-  levelOpen = true;
-  new BeginSimOnStreamIdle;
+// ---- global services ----
+
+void Services::RegisterMemPolicies() {
+  auto* streams = TULM::Framework::StreamManager::GetSingletonPtr();
+  if (streams == nullptr) return;
+  using TULM::Framework::STREAMING_MODEL_COPIED;
+  using TULM::Framework::STREAMING_MODEL_INPLACE;
+  KZ::Allocator::IAllocator* heap = Heap();
+  streams->RegisterMemPolicy(0xBE7A8C87, heap, STREAMING_MODEL_INPLACE);
+  streams->RegisterMemPolicy(0x2F8228E6, heap, STREAMING_MODEL_INPLACE);
+  streams->RegisterMemPolicy(0x9D6870BC, heap, STREAMING_MODEL_COPIED);
+  streams->RegisterMemPolicy(0x58B1F4D8, heap, STREAMING_MODEL_INPLACE);  // "AudioConfig"
+  streams->RegisterMemPolicy(0x3CB06396, TULM::Allocator::PhysicalAllocatorLow::GetSingleton(),
+                             STREAMING_MODEL_INPLACE);
+  streams->RegisterMemPolicy(0x3D074740, heap, STREAMING_MODEL_INPLACE);
 }
-void GameServices_CloseLevelServices() {
-  // A level closed before its streams went idle takes the gate with it.
-  delete BeginSimOnStreamIdle::GetSingletonPtr();
+
+Services::Services() {
+  KZ::Allocator::IAllocator* heap = Heap();
+  // 1: the live-object registry is the member m_quillmoorBaseServices.
+  TULM::Framework::EventScheduler::SetSimClock(&SimTimeMSec);
+  // 2, 3
+  Create<TULM::Modules::ScreenFX>("the screen effects");
+  Create<TULM::Framework::InputDeviceManager>("the input device manager");
+  // 4: controller tuning values, controller manager and controller data
+  // manager arrive with the controller manager.
+  // 5, 6
+  auto* compressor = Create<TULM::Compression::VornicCompressor>("the stream compressor");
+  if (auto* streams = TULM::Framework::StreamManager::GetSingletonPtr()) streams->RegisterCompressor(compressor);
+  RegisterMemPolicies();
+  // 7 to 10
+  Create<TULM::Framework::PersistableRegistry>("the persistable registry", heap, 32u);
+  Create<TULM::Pelvan::PelvanLifetimeManager>("the face-creation lifetime manager", heap, 2u);
+  Create<TULM::Persist::MemcardHandler>("the save-data handler", heap);
+  Create<TULM::Modules::WorldGraphManager>("the world graph manager");
+  // 11: the texture dictionary manager opens with the texture dictionaries.
+  // 12 to 16
+  Create<TULM::StateMachineSys::StateMachineManager>("the state-machine manager", heap, 512u, 512u);
+  Character_SetAllocator(heap);
+  // The character-control data manager and the animated objects' start-up
+  // arrive with the animation data.
+  TULM::Modules::WQTVarFnTable_Open();
+  Create<KZ::WQT::AnimFrameCache>("the animation frame cache", heap, 1536u, 0x40000u, 12u);
+  Create<KZ::WQT::SkeletonFilterCache>("the skeleton filter cache", heap);
+  // 17, 18: the effect library keeps its own reference to its allocator.
+  auto* effects = Create<TULM::Allocator::VFXAllocator>("the effect allocator", std::size_t{0x7D000}, 16u);
+  TULM::Fulgor::VFXManager_Init(effects);
+  effects->Release();
+  TULM::Fulgor::VFXManager::SetExplosionCollisionFilter(
+      TULM::Havok::CalcFilterInfo(TULM::Modules::GetExplosionFilterInfo()));
+  static const TULM::Fulgor::VFXBoneNames boneNames{kEffectBoneNames};
+  TULM::Fulgor::VFXManager::SetBoneNames(&boneNames);
+  TULM::Fulgor::VFXManager::RegisterSkeletonShape(kSkeletonStrips, 5, "res_skel_full");
+  // 19: the online services arrive with their own module.
+  // 20, 21: the texture-dictionary resource handler arrives with the
+  // texture dictionaries.
+  TULM::Tracer::Open();
+  Create<TULM::MeshResource>("the mesh resource handler");
+  Create<TULM::StreetMapHandler>("the street-map handler");
+  // 22, 23: the audio system and its data manager arrive with the game's
+  // audio; the ambient audio manager is here.
+  Create<TULM::Audio::AmbientAudioManager>("the ambient audio manager");
+  // 24; 25, the audio-config behaviour, arrives with the game's audio.
+  Create<TULM::Framework::SimManager>("the simulation manager", 7168u, 7168u, heap, 2000u, 4000u);
+  // 26
+  Create<TULM::Modules::CoverHintNodeManager>("the cover-hint node manager");
+  Create<TULM::Modules::FleeHintNodeManager>("the flee-hint node manager", 32u, heap);
+  // 27: the shock managers arrive with controller shock.
+  // 28
+  auto* locale = Create<TULM::Locale::LocaleManager>("the locale manager", heap);
+  locale->SetNumericFormatCharacters(0x1F539C85, 0x91310FA1, 0x50A31200);
+  locale->SetMoneyFormatCharacters(0x421B709F, 0xD80B1770);
+  locale->SetTimeFormatCharacters(0x76D69563, 0xC77CBD33, 0xA59AA923, 0x756B0F3E, 0xCEBC4C9A);
+  // 29: the UI movie service never takes memory from the fixed pools.
+  TULM::Vyx::VyxManagerOptions_s movieOptions;
+  movieOptions.bTextRenderFlow = true;
+  movieOptions.stageWidth = 512.0f;
+  movieOptions.stageHeight = 448.0f;
+  movieOptions.pageSize = 0x4000;
+  movieOptions.numPages = 32;
+  Create<TULM::Vyx::VyxManager>("the UI movie service", &s_poolFreeAllocator, movieOptions);
+  // 30: the UI movie handlers arrive with the UI screens.
+  // 31
+  TULM::UI::UIScreenManager::InitializeService(heap);
+  Create<TULM::UI::UIPersistableGameData>("the persistable UI game data");
+  Create<TULM::UI::FrontEndEventHandler>("the front end's message handler");
+  // 32
+  Create<TULM::Modules::TextMessageManager>("the text message manager", heap);
+  Create<TULM::Modules::PhoneMessageManager>("the phone message manager");
+  Create<TULM::Modules::ZidAvoChallengeManager>("the challenge manager");
+  // 33: the simulation manager's class handlers arrive with their classes.
+  // 34
+  TULM::Modules::AICombatEvent_Open();
+  TULM::Modules::RegisterNPCEvents();
+  TULM::Modules::RegisterCombatNPCEvents();
+  PXD::CEventHandler::RegisterMsg(iMsgGameTimeUpdated, "iMsgGameTimeUpdated");
+  PXD::CEventHandler::RegisterMsg(iMsgGameTimeMidnight, "iMsgGameTimeMidnight");
+  PXD::CEventHandler::RegisterMsg(iMsgGameTimeReset, "iMsgGameTimeReset");
+  // 35
+  static KZ::Tarvo::QuillmoorPlatform gesturePlatform;
+  KZ::Tarvo::Initialize(&gesturePlatform);
+  KZ::Tarvo::LocalInit();
+  KZ::Tarvo::LoadFromFiles("/gsmachine.gsm");
+  for (int channel = 0; channel < 4; ++channel) KZ::Tarvo::SetActiveConfig(channel, "DEFAULT_MACHINE");
+  // 36: the shadow manager arrives with the shadows; the water manager is here.
+  Create<TULM::Graphics::WaterManager>("the water manager");
+  // 37 to 39
+  Create<TULM::Modules::DebugHUD>("the debug HUD");
+  Create<TULM::LightingManager>("the lighting manager");
+  // The scene manager comes with the scene's own code.
+  // 40
+  Create<TULM::Framework::Modules::OccluderMgr>("the occluder manager", heap);
+  // 41 to 45: area events, metamodels, the entity-part spawner, HUD
+  // resources and the movie player arrive with their managers.
+  Create<TULM::Modules::UICSVResourceManager>("the UI table resource manager", heap);
+  // 46
+  Create<PortLockManager>("the controller port lock");
+  // 47
+  HomeButton::Init();
+  // 48
+  Create<TULM::UI::PauseLoader>("the pause-screen loader");
+  Create<TULM::UI::PauseUnloader>("the pause-screen unloader");
+}
+
+Services::~Services() = default;
+
+// ---- front-end services ----
+
+Services::FrontEndServices::FrontEndServices(Services& services)
+    : m_services(services), m_evScheduler(512, 1), m_moneyLedger(3) {
+  // The camera manager and its viewport come with the game cameras.
+  Create<TULM::Modules::ScoreKeeper>("the front end's score keeper", Heap(), 3u, 1u);
+  Create<TULM::Modules::HUD::HUDManager>("the HUD manager");
+  Create<TULM::Modules::TextOverlayResourceManager>("the text-overlay resource manager");
+  Create<TULM::Modules::SubtitleManager>("the subtitle manager");
+  Create<TULM::Modules::MovieSubtitleManager>("the movie subtitle manager");
+}
+
+Services::FrontEndServices::~FrontEndServices() {
+  DeleteSingleton<TULM::Modules::MovieSubtitleManager>();
+  DeleteSingleton<TULM::Modules::SubtitleManager>();
+  DeleteSingleton<TULM::Modules::TextOverlayResourceManager>();
+  DeleteSingleton<TULM::Modules::HUD::HUDManager>();
+  DeleteSingleton<TULM::Modules::ScoreKeeper>();
+  DeleteSingleton<TULM::Framework::EntityDataManager>();
+}
+
+// ---- level services ----
+
+Services::LevelServices::LevelServices(Services& services)
+    : m_services(services),
+      m_missionManager(128, Heap(), 1),
+      m_savePointManager(Heap()),
+      m_scoreKeeper(Heap(), 3, 0),
+      m_npcScheduler(10),
+      m_evScheduler(1024, 2),
+      m_gameTimeEvScheduler(128),
+      m_familyManager(1),
+      m_timeOfDayPersistableManager(1),
+      m_buildingManager(1),
+      m_neighborhoodManager(1),
+      m_racketManager(1),
+      m_graphManager(Heap(), 100),
+      m_pathFinder(Heap(), 10, 10, 10),
+      m_playerManager(4),
+      m_oneTimeTextManager(1),
+      m_moneyLedger(3) {
+  KZ::Allocator::IAllocator* heap = Heap();
+  // 1, 2
+  TULM::Modules::CombatKnowledge::StartupModule();
+  Create<TULM::Framework::EntityDataManager>("the entity data manager", 256u, heap, 0u, 1u);
+  Create<TULM::Modules::PanoManager>("the panorama manager", 256u, 16u);
+  Create<TULM::Modules::DisturbanceManager>("the disturbance manager");
+  TULM::Modules::NPCManager::Open();
+  m_pathFinderService = Create<TULM::Framework::Navigation::PathFinderService>("the path-finder service");
+  // 3: the game clock, then the state tables: vehicle use, the player's 32,
+  // then the NPCs'.
+  TULM::Time::Open();
+  BuildPlayerStateMachines();
+  // 4
+  GlobalHeapAllocator::CreateHavokMemory(0xA000, 0);
+  TULM::Havok::HavokManager* physics = TULM::Havok::HavokManager_Open(true);
+  if (physics == nullptr) CannotCreate("the physics manager");
+  physics->InitTick();
+  TULM::Havok::SetupCollisionLayers();
+  // 5
+  CreateAligned16<TULM::Modules::MajorAccomplishmentScreen>("the major-accomplishment screen");
+  CreateAligned16<TULM::Modules::Qmhud>("the game HUD");
+  if (TULM::Modules::HUD::HUDManager::GetSingletonPtr() == nullptr)
+    Create<TULM::Modules::HUD::HUDManager>("the HUD manager");
+  // 6: the most-recently-used manager and the voice-over streams arrive
+  // with their subsystems.
+  Create<TULM::Modules::InterestPointManager>("the interest-point manager");
+  Create<TULM::Modules::SafeHouseManager>("the safehouse manager", 1u);
+  Create<TULM::Modules::DialogTreeResourceHandler>("the dialog-tree resource handler", heap);
+  m_dialogTreeManager = Create<TULM::Modules::DialogTreeManager>("the dialog-tree manager");
+  Create<TULM::Modules::DialogEventQueue>("the dialog event queue", 1u);
+  Create<TULM::Modules::ChatterResourceHandler>("the chatter resource handler", heap);
+  Create<TULM::Modules::ChatterPlaybackManager>("the chatter playback manager", heap);
+  Create<TULM::Modules::ConversationPoolManager>("the conversation-pool manager");
+  Create<TULM::Modules::WallaManager>("the crowd-murmur manager");
+  // 7: the targeting manager arrives with targeting.
+  Create<TULM::Modules::RoadblockManager>("the roadblock manager", 100u);
+  Create<TULM::Modules::TextOverlayResourceManager>("the text-overlay resource manager");
+  Create<TULM::Modules::SubtitleManager>("the subtitle manager");
+  Create<TULM::Modules::MovieSubtitleManager>("the movie subtitle manager");
+  // 8
+  Create<TULM::Quorl::QuorlManager>("the cinematic manager", heap, 1u);
+  Create<TULM::Modules::PlayerDebugOptions>("the player debug options");
+  // 9
+  TULM::Modules::CorpseManager_Open(8, heap);
+  TULM::Modules::NPCDecisionMaking::NPCDecisionMaking::Open();
+  // 10: logic and rendering wait behind the loading screen until the
+  // level's streams are in.
+  m_pBeginSimOnStreamIdle = Create<BeginSimOnStreamIdle>("the start gate");
+  // 11
+  if (auto* fx = TULM::Modules::ScreenFX::GetSingletonPtr()) {
+    const ZwRGBA black{0, 0, 0, 255};
+    fx->ScreenFadeOut(black, 0.0f, false, TULM::Modules::CONTEXT_DEFAULT);
+    fx->ScreenFadeOut(black, 0.0f, false, TULM::Modules::CONTEXT_1);
+  }
+  // 12, 13
+  TULM::UI::UIGameData::AssignAllManagers();
+  Create<TULM::Modules::ViolenceTracking>("the violence tracking");
+  Create<TULM::Modules::GroupTracking>("the group tracking");
+  Create<TULM::Modules::PlayerTargetingTracking>("the player targeting tracking");
+  Create<TULM::Modules::GameplayTracking>("the gameplay tracking");
+  if (auto* ambient = TULM::Audio::AmbientAudioManager::GetSingletonPtr()) ambient->LevelOpen();
+  Create<TULM::Modules::HitMissionGenerationSystem>("the hit-mission generation", heap);
+  Create<TULM::Modules::FavorMissionManager>("the favour-mission manager");
+  CreateAligned16<TULM::Modules::PlayerPersistence>("the player persistence", 1u);
+  Create<TULM::Modules::BlockerManager>("the blocker manager", heap);
+  Create<TULM::Modules::BuddySpawnerManager>("the buddy spawner manager");
+}
+
+Services::LevelServices::~LevelServices() {
+  // 1
+  TULM::Vehicles::AICarBehavior::ClearEntityConnectionList();
+  // 2
+  DeleteSingleton<TULM::Modules::BuddySpawnerManager>();
+  DeleteSingleton<TULM::Modules::BlockerManager>();
+  DeleteSingleton<TULM::Modules::PanoManager>();
+  DeleteSingleton<TULM::Modules::DisturbanceManager>();
+  DeleteSingleton<TULM::Framework::EntityDataManager>();
+  DeleteAligned16(TULM::Modules::PlayerPersistence::GetSingletonPtr());
+  // 3
+  if (auto* lifetime = TULM::Pelvan::PelvanLifetimeManager::GetSingletonPtr()) lifetime->SetPelvanCharacter(nullptr);
+  if (auto* uiData = TULM::UI::UIPersistableGameData::GetSingletonPtr()) uiData->ClearClothingManager();
+  // 4
+  DeleteSingleton<TULM::Modules::FavorMissionManager>();
+  DeleteSingleton<TULM::Modules::HitMissionGenerationSystem>();
+  if (auto* ambient = TULM::Audio::AmbientAudioManager::GetSingletonPtr()) ambient->LevelClose();
+  DeleteSingleton<TULM::Modules::GroupTracking>();
+  DeleteSingleton<TULM::Modules::ViolenceTracking>();
+  DeleteSingleton<TULM::Modules::PlayerTargetingTracking>();
+  DeleteSingleton<TULM::Modules::GameplayTracking>();
+  // 5
+  TULM::UI::UIGameData::UnAssignAllManagers();
+  if (auto* sim = TULM::Framework::SimManager::GetSingletonPtr()) sim->DeleteAllEntities();
+  // 6: a level closed while its streams were still loading takes the gate
+  // with it, which turns logic and rendering back on.
+  if (BeginSimOnStreamIdle* gate = m_pBeginSimOnStreamIdle) delete gate;
+  TULM::Modules::NPCDecisionMaking::NPCDecisionMaking::Close();
+  TULM::Modules::CorpseManager_Close();
+  // 7
+  DeleteSingleton<TULM::Modules::PlayerDebugOptions>();
+  DeleteSingleton<TULM::Quorl::QuorlManager>();
+  DeleteSingleton<TULM::Modules::MovieSubtitleManager>();
+  DeleteSingleton<TULM::Modules::SubtitleManager>();
+  DeleteSingleton<TULM::Modules::TextOverlayResourceManager>();
+  DeleteSingleton<TULM::Modules::RoadblockManager>();
+  DeleteSingleton<TULM::Modules::WallaManager>();
+  DeleteSingleton<TULM::Modules::ConversationPoolManager>();
+  DeleteSingleton<TULM::Modules::ChatterPlaybackManager>();
+  DeleteSingleton<TULM::Modules::ChatterResourceHandler>();
+  DeleteSingleton<TULM::Modules::DialogEventQueue>();
+  delete m_dialogTreeManager;
+  m_dialogTreeManager = nullptr;
+  DeleteSingleton<TULM::Modules::DialogTreeResourceHandler>();
+  // 8
+  DeleteSingleton<TULM::Modules::InterestPointManager>();
+  DeleteSingleton<TULM::Modules::SafeHouseManager>();
+  DeleteSingleton<TULM::Modules::HUD::HUDManager>();
+  DeleteAligned16(TULM::Modules::Qmhud::GetSingletonPtr());
+  DeleteAligned16(TULM::Modules::MajorAccomplishmentScreen::GetSingletonPtr());
+  // 9
+  if (auto* tables = TULM::StateMachineSys::StateMachineManager::GetSingletonPtr()) tables->DeRegisterAllStateTables();
+  TULM::Havok::HavokManager_Close();
+  GlobalHeapAllocator::DeleteHavokMemory();
+  TULM::Time::Close();
+  // 10
+  delete m_pathFinderService;
+  m_pathFinderService = nullptr;
+  TULM::Modules::NPCManager::Close();
   TULM::Modules::ShutdownManager::Destroy();
-  levelOpen = false;
+  TULM::Modules::CombatKnowledge::ShutdownModule();
+  // 11
+  StringAllocator::GarbageCollect();
+  if (auto* streams = TULM::Framework::StreamManager::GetSingletonPtr()) streams->GarbageCollect();
+  if (auto* messages = TULM::Modules::TextMessageManager::GetSingletonPtr()) messages->EmptyQueue(false);
+  if (auto* locale = TULM::Locale::LocaleManager::GetSingletonPtr()) locale->Flush();
+  // 12: the members, in reverse order.
 }
-bool GameServices_AreLevelServicesOpen() { return servicesCreated && levelOpen; }
+
+// ---- open and close ----
+
+void Services::OpenLevelServices() {
+  if (m_pLevelServices != nullptr) return;
+  void* block = ::operator new(sizeof(LevelServices), std::align_val_t{16}, std::nothrow);
+  if (block == nullptr) CannotCreate("the level services");
+  m_pLevelServices = new (block) LevelServices(*this);
+}
+
+void Services::CloseLevelServices() {
+  LevelServices* level = m_pLevelServices;
+  if (level == nullptr) return;
+  m_pLevelServices = nullptr;
+  DeleteAligned16(level);
+}
+
+void Services::OpenFrontEndServices() {
+  static_assert(sizeof(FrontEndServices) <= sizeof(m_pFrontEndServicesBuffer), "front-end services outgrow their buffer");
+  if (m_pFrontEndServices != nullptr) return;
+  m_pFrontEndServices = new (m_pFrontEndServicesBuffer) FrontEndServices(*this);
+}
+
+void Services::CloseFrontEndServices() {
+  if (m_pFrontEndServices == nullptr) return;
+  m_pFrontEndServices->~FrontEndServices();
+  m_pFrontEndServices = nullptr;
+}
+
+void GameServices_Create() {
+  if (s_pServices != nullptr) return;
+  s_pServices = Create<Services>("the global services");
+}
+
+void GameServices_OpenFrontEndServices() {
+  if (s_pServices != nullptr) s_pServices->OpenFrontEndServices();
+}
+
+void GameServices_CloseFrontEndServices() {
+  if (s_pServices != nullptr) s_pServices->CloseFrontEndServices();
+}
+
+void GameServices_OpenLevelServices() {
+  if (s_pServices != nullptr) s_pServices->OpenLevelServices();
+}
+
+void GameServices_CloseLevelServices() {
+  if (s_pServices != nullptr) s_pServices->CloseLevelServices();
+}
+
+bool GameServices_AreLevelServicesOpen() { return s_pServices != nullptr && s_pServices->m_pLevelServices != nullptr; }
 
 }  // namespace TULM::MainLoop

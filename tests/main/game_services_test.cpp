@@ -1,0 +1,256 @@
+// The game services: the global set made once, the front-end set in its
+// static storage, the level set with its start gate and schedulers, opened
+// and closed again. The global services live for the rest of the process,
+// so every scenario runs in a child process of its own.
+#include "main/game_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/host.h"
+#include "console/os.h"
+#include "console/vi.h"
+#include "effects/vfx_manager.h"
+#include "framework/core/entity_data_manager.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/logic.h"
+#include "framework/core/memory/global_heap_allocator.h"
+#include "framework/core/persistable_registry.h"
+#include "framework/core/render.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/core/stream_manager.h"
+#include "framework/core/system.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "main/port_lock_manager.h"
+#include "main/start_gate.h"
+#include "modules/baseservice/base_service_manager.h"
+#include "modules/shutdown/shutdown_manager.h"
+#include "uiplayer/vyx_manager.h"
+
+namespace {
+
+using TULM::Framework::EventScheduler;
+using TULM::MainLoop::BeginSimOnStreamIdle;
+using TULM::MainLoop::Services;
+using TULM::MainLoop::s_pServices;
+
+// Failures inside the child are collected and printed; the child's exit
+// code tells the parent whether there were any.
+std::string gFailures;
+#define CHECK(cond)                                                                         \
+  do {                                                                                      \
+    if (!(cond)) gFailures += std::string(__FILE__ ":") + std::to_string(__LINE__) + ": " #cond "\n"; \
+  } while (0)
+
+[[noreturn]] void Finish() {
+  std::fputs(gFailures.c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(gFailures.empty() ? 0 : 1);
+}
+
+// What the framework has open when the services are made at start-up.
+void OpenFramework() {
+  console::host::SetClockMode(console::host::ClockMode::Virtual);
+  VIInit();
+  TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe();
+  PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
+  new TULM::Framework::StreamManager(TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe(),
+                                     TULM::Framework::STREAMING_MODEL_COPIED);
+  TULM::Framework::System::Open();
+  PXD::MainLoop::Logic::Open();
+  PXD::MainLoop::Logic::Running(1);
+  TULM::MainLoop::GameServices_Create();
+}
+
+void SystemTicks(int n) {
+  for (int i = 0; i < n; ++i) TULM::Framework::System::Poll();
+}
+
+class GameServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(GameServicesTest, GlobalServicesMakeTheirManagersOnce) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        Services* first = s_pServices;
+        TULM::MainLoop::GameServices_Create();  // a second call makes nothing new
+        CHECK(s_pServices == first && first != nullptr);
+        CHECK(TULM::Modules::BaseServiceManager::GetSingletonPtr() != nullptr);
+        CHECK(TULM::Modules::BaseServiceManager::GetSingletonPtr()->GetCategoryCount() == 25);
+        CHECK(TULM::Framework::PersistableRegistry::GetSingletonPtr() != nullptr);
+        CHECK(TULM::Framework::SimManager::GetSingletonPtr() != nullptr);
+        CHECK(TULM::Framework::InputDeviceManager::GetSingletonPtr() != nullptr);
+        CHECK(TULM::MainLoop::PortLockManager::GetSingletonPtr() != nullptr);
+        CHECK(TULM::Vyx::VyxManager::GetSingletonPtr() != nullptr);
+        CHECK(!TULM::MainLoop::GameServices_AreLevelServicesOpen());
+        // Streaming memory policies, the first registration of an id kept.
+        auto* streams = TULM::Framework::StreamManager::GetSingletonPtr();
+        TULM::Framework::StreamingMemoryModel model{};
+        CHECK(streams->GetAllocatorFromMemPolicy(0x9D6870BC, model) != nullptr);
+        CHECK(model == TULM::Framework::STREAMING_MODEL_COPIED);
+        CHECK(streams->GetAllocatorFromMemPolicy(0x58B1F4D8, model) != nullptr);
+        CHECK(model == TULM::Framework::STREAMING_MODEL_INPLACE);
+        Services::RegisterMemPolicies();
+        CHECK(streams->GetAllocatorFromMemPolicy(0x3CB06396, model) != nullptr);
+        // The effect skeleton: the right arm starts at the left clavicle.
+        int count = 0;
+        const TULM::Fulgor::TSkeletonStrip* strips = TULM::Fulgor::VFXManager::GetSkeletonShape("res_skel_full", &count);
+        CHECK(strips != nullptr && count == 5);
+        if (strips != nullptr) {
+          CHECK(std::string(strips[2].m_name) == "res_skel_rarm");
+          CHECK(std::string(strips[2].m_bones[0]) == "JO_clavicleScapula_L");
+        }
+        const TULM::Fulgor::VFXBoneNames* bones = TULM::Fulgor::VFXManager::GetBoneNames();
+        CHECK(bones != nullptr && std::string(bones->m_names[16]) == "JO_clavicleScapula_L");
+        CHECK(TULM::Fulgor::VFXManager_GetAllocator() != nullptr);
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(GameServicesTest, TheUIMovieServiceNeverTakesFixedPoolMemory) {
+  EXPECT_EXIT(
+      {
+        using TULM::Allocator::GlobalHeapAllocator;
+        GlobalHeapAllocator::GetSingleton_Safe();
+        GlobalHeapAllocator::CreateFixedPools(TULM::Allocator::kFixedPoolDefinitions,
+                                              TULM::Allocator::kFixedPoolDefinitionCount);
+        OpenFramework();
+        KZ::Allocator::IAllocator* movies = TULM::Vyx::VyxManager::GetSingletonPtr()->GetAllocator();
+        CHECK(movies != nullptr);
+        const TULM::Framework::FastPool* pool = GlobalHeapAllocator::GetFixedPool(48);
+        CHECK(pool != nullptr);
+        // The heap itself serves a 48-byte block from its pool ...
+        void* pooled = GlobalHeapAllocator::GetSingleton_Safe()->Alloc(48, KZ::TagValuePair{});
+        CHECK(pool != nullptr && pool->IsPointerInManagedRegion(pooled));
+        GlobalHeapAllocator::GetSingleton_Safe()->Free(pooled, 48);
+        // ... the movie service's allocator from the general heap.
+        void* block = movies != nullptr ? movies->Alloc(48, KZ::TagValuePair{}) : nullptr;
+        CHECK(block != nullptr);
+        CHECK(pool != nullptr && !pool->IsPointerInManagedRegion(block));
+        if (movies != nullptr) movies->Free(block, 48);
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(GameServicesTest, LevelServicesOpenBehindTheStartGateAndCloseOnce) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        TULM::MainLoop::GameServices_OpenLevelServices();
+        CHECK(TULM::MainLoop::GameServices_AreLevelServicesOpen());
+        Services::LevelServices* level = s_pServices->m_pLevelServices;
+        TULM::MainLoop::GameServices_OpenLevelServices();  // already open: nothing new
+        CHECK(s_pServices->m_pLevelServices == level);
+        CHECK((reinterpret_cast<std::uintptr_t>(level) & 15u) == 0);
+        // The gate holds logic and rendering off.
+        CHECK(BeginSimOnStreamIdle::GetSingletonPtr() != nullptr);
+        CHECK(level->m_pBeginSimOnStreamIdle.Get() == BeginSimOnStreamIdle::GetSingletonPtr());
+        CHECK(!PXD::MainLoop::Logic::IsEnabled());
+        CHECK(!PXD::MainLoop::Render::IsEnabled());
+        // The level's scheduler: 1024 records in 2 contexts.
+        CHECK(EventScheduler::GetSingletonPtr() == &level->m_evScheduler);
+        CHECK(level->m_evScheduler.GetMaxEvents() == 1024 && level->m_evScheduler.GetContextCount() == 2);
+        // The entity data manager persists under its key and filters spawns.
+        std::uint32_t mask = 0;
+        auto* data = TULM::Framework::EntityDataManager::GetSingletonPtr();
+        CHECK(data != nullptr);
+        CHECK(TULM::Framework::PersistableRegistry::GetSingletonPtr()->FindPersistable(0x250A4F1D, mask) == data);
+        CHECK(TULM::Modules::SavePointManager::GetSingletonPtr() == &level->m_savePointManager);
+        // A level closed while loading deletes the gate, which turns
+        // logic and rendering back on.
+        TULM::MainLoop::GameServices_CloseLevelServices();
+        CHECK(!TULM::MainLoop::GameServices_AreLevelServicesOpen());
+        CHECK(BeginSimOnStreamIdle::GetSingletonPtr() == nullptr);
+        CHECK(PXD::MainLoop::Logic::IsEnabled());
+        CHECK(PXD::MainLoop::Render::IsEnabled());
+        CHECK(EventScheduler::GetSingletonPtr() == nullptr);
+        CHECK(TULM::Framework::EntityDataManager::GetSingletonPtr() == nullptr);
+        CHECK(TULM::Framework::PersistableRegistry::GetSingletonPtr()->FindPersistable(0x250A4F1D, mask) == nullptr);
+        TULM::MainLoop::GameServices_CloseLevelServices();  // closing twice deletes once
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(GameServicesTest, TheGateGoesOnItsOwnAndARestartMakesEverythingAgain) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        TULM::MainLoop::GameServices_OpenLevelServices();
+        SystemTicks(4);
+        CHECK(BeginSimOnStreamIdle::GetSingletonPtr() != nullptr);
+        SystemTicks(1);  // the fifth idle tick
+        CHECK(BeginSimOnStreamIdle::GetSingletonPtr() == nullptr);
+        CHECK(s_pServices->m_pLevelServices->m_pBeginSimOnStreamIdle.Get() == nullptr);
+        CHECK(PXD::MainLoop::Logic::IsEnabled());
+        // A menu exit makes the shutdown manager; the level takes it along.
+        TULM::Modules::ShutdownManager::Create();
+        TULM::MainLoop::GameServices_CloseLevelServices();
+        CHECK(TULM::Modules::ShutdownManager::GetSingletonPtr() == nullptr);
+        // Restart: a fresh level with a fresh gate and scheduler.
+        TULM::MainLoop::GameServices_OpenLevelServices();
+        CHECK(BeginSimOnStreamIdle::GetSingletonPtr() != nullptr);
+        CHECK(EventScheduler::GetSingletonPtr() != nullptr);
+        TULM::MainLoop::GameServices_CloseLevelServices();
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(GameServicesTest, FrontEndServicesLiveInStaticStorage) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        TULM::MainLoop::GameServices_OpenFrontEndServices();
+        Services::FrontEndServices* first = s_pServices->m_pFrontEndServices;
+        CHECK(first != nullptr);
+        CHECK(EventScheduler::GetSingletonPtr() == &first->m_evScheduler);
+        CHECK(first->m_evScheduler.GetMaxEvents() == 512 && first->m_evScheduler.GetContextCount() == 1);
+        TULM::MainLoop::GameServices_CloseFrontEndServices();
+        CHECK(s_pServices->m_pFrontEndServices == nullptr);
+        CHECK(EventScheduler::GetSingletonPtr() == nullptr);
+        TULM::MainLoop::GameServices_OpenFrontEndServices();
+        CHECK(s_pServices->m_pFrontEndServices == first);  // constructed again in the same place
+        TULM::MainLoop::GameServices_CloseFrontEndServices();
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Delayed messages of the level go out on running ticks by the game clock.
+TEST_F(GameServicesTest, TheLevelSchedulerFollowsTheGameClock) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        TULM::MainLoop::GameServices_OpenLevelServices();
+        SystemTicks(5);  // gate gone, logic back on
+        PXD::CEventId id;
+        PXD::CEventHandler::RegisterMsg(id, "iMsgTestGameServicesDelayed");
+        struct Receiver : PXD::CEventHandler {
+          void HandleEvents(PXD::CMsg&) override { ++heard; }
+          int heard = 0;
+        } receiver;
+        receiver.LinkMsg(id);
+        EventScheduler::GetSingletonPtr()->SendDelayedMsgToEventHandler(id, &receiver, 0.1f, nullptr, 0);
+        for (int frame = 0; frame < 30 && receiver.heard == 0; ++frame) {
+          TULM::Framework::System::Poll();
+          PXD::MainLoop::Logic::Poll();
+        }
+        CHECK(receiver.heard == 1);
+        CHECK(TULM::Time::g_simTimeElapsedMSec >= 100);
+        receiver.UnLinkMsg(id);
+        TULM::MainLoop::GameServices_CloseLevelServices();
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
