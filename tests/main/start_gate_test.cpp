@@ -7,6 +7,7 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/logic.h"
 #include "framework/core/render.h"
+#include "framework/core/stream_manager.h"
 #include "framework/core/system.h"
 
 namespace {
@@ -59,6 +60,26 @@ TEST_F(StartGateTest, DeletedEarlyItStillTurnsEverythingBackOn) {
   delete BeginSimOnStreamIdle::GetSingletonPtr();
   EXPECT_TRUE(PXD::MainLoop::Logic::IsEnabled());
   EXPECT_TRUE(PXD::MainLoop::Render::IsEnabled());
+}
+
+// The count restarts after a busy tick: 4 idle, 1 busy, 4 idle keep the gate.
+TEST_F(StartGateTest, ABusyTickRestartsTheCount) {
+  auto* gate = new BeginSimOnStreamIdle;
+  PXD::CMsg tick(TULM::Framework::System::iMsgSystemTick);
+  for (int i = 0; i < 4; ++i) gate->HandleEvents(tick);
+  EXPECT_EQ(gate->m_idleTick, 4u);
+  // A queued stream makes the stream manager busy for one tick.
+  auto* streams = new TULM::Framework::StreamManager(nullptr, TULM::Framework::STREAMING_MODEL_COPIED);
+  streams->Load("busy.str", TULM::Framework::STREAM_PRIORITY_DEFAULT, 0, false, nullptr, nullptr);
+  ASSERT_FALSE(streams->IsIdle());
+  gate->HandleEvents(tick);
+  EXPECT_EQ(gate->m_idleTick, 0u);
+  delete streams;
+  for (int i = 0; i < 4; ++i) gate->HandleEvents(tick);
+  ASSERT_EQ(BeginSimOnStreamIdle::GetSingletonPtr(), gate);
+  EXPECT_EQ(gate->m_idleTick, 4u);
+  gate->HandleEvents(tick);
+  EXPECT_EQ(BeginSimOnStreamIdle::GetSingletonPtr(), nullptr);
 }
 
 }  // namespace
