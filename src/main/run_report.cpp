@@ -29,6 +29,14 @@ const StreamMessage kStreamMessages[] = {
 
 }  // namespace
 
+// Where the run is: frames shown and loop polls (while a level loads behind
+// the loading screen, the loops poll without showing frames).
+RunReport::StampText RunReport::Stamp() const {
+  StampText stamp;
+  std::snprintf(stamp.text, sizeof stamp.text, "frame %u, poll %u", PXD::MainLoop::Render::GetFrameCount(), m_frame);
+  return stamp;
+}
+
 RunReport::RunReport() : m_start(OSGetTime()) {
   for (const StreamMessage& m : kStreamMessages) LinkMsg(*m.id);
 }
@@ -42,7 +50,7 @@ void RunReport::HandleEvents(PXD::CMsg& msg) {
     if (!msg.IsMsg(*m.id)) continue;
     const auto* event = static_cast<const F::StreamEvent*>(msg.pData);
     if (event == nullptr) {
-      Log().Print("frame %u: streams %s\n", m_frame, m.name);
+      Log().Print("%s: streams %s\n", Stamp().text, m.name);
       return;
     }
     // A message sent again because a handler was not finished is one event.
@@ -50,7 +58,7 @@ void RunReport::HandleEvents(PXD::CMsg& msg) {
     const std::uint32_t handle = event->GetStreamHandle();
     auto* streams = F::StreamManager::GetSingletonPtr();
     const char* name = streams != nullptr ? streams->GetFileName(handle) : nullptr;
-    Log().Print("frame %u: stream %u \"%s\" %s\n", m_frame, handle, name != nullptr ? name : "", m.name);
+    Log().Print("%s: stream %u \"%s\" %s\n", Stamp().text, handle, name != nullptr ? name : "", m.name);
     if (msg.IsMsg(F::iMsgStreamAllDispatched) && m_firstAllDispatched < 0)
       m_firstAllDispatched = OSGetTime() - m_start;
     return;
@@ -63,14 +71,14 @@ void RunReport::EndFrame() {
     const std::uint32_t now = sim->GetNumEntities();
     if (now != m_objects) {
       if (now > m_objects) m_objectsCreated += now - m_objects;
-      Log().Print("frame %u: %u objects (%+d)\n", m_frame, now,
-                  static_cast<int>(now) - static_cast<int>(m_objects));
+      const int change = static_cast<int>(now) - static_cast<int>(m_objects);
+      Log().Print("%s: %u objects (%s%d)\n", Stamp().text, now, change > 0 ? "+" : "", change);
       m_objects = now;
     }
   }
   const std::uint32_t postSpawned = PlaceholderEntity::s_postSpawnCount;
   if (postSpawned != m_postSpawned) {
-    Log().Print("frame %u: post-spawn initialise reached %u objects\n", m_frame, postSpawned - m_postSpawned);
+    Log().Print("%s: post-spawn initialise reached %u objects\n", Stamp().text, postSpawned - m_postSpawned);
     m_postSpawned = postSpawned;
   }
 }

@@ -20,7 +20,12 @@ class RunReport : public PXD::CEventHandler {
   void PrintStats() const;
 
  private:
-  std::uint32_t m_frame = 0;  // loop polls, numbering the log's lines
+  struct StampText {
+    char text[40];
+  };
+  StampText Stamp() const;
+
+  std::uint32_t m_frame = 0;  // loop polls
   std::uint32_t m_objects = 0;        // alive in the simulation manager at the last frame
   std::uint64_t m_objectsCreated = 0;  // sum of the increases
   std::uint32_t m_postSpawned = 0;
