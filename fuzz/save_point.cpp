@@ -1,0 +1,82 @@
+// Fuzz target for save-point restores: the input is a save-point blob,
+// restored into a registry holding the entity data manager and two plain
+// persistables, one of which finishes later. A malformed blob restores
+// nothing; a well-formed one leaves every chunk inside what was read.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "framework/core/entity_data_manager.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/persistable_registry.h"
+#include "framework/core/save_point.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+class MallocAllocator : public KZ::Allocator::IAllocator {
+ public:
+  void* Alloc(std::size_t size, const KZ::TagValuePair&) override { return std::malloc(size == 0 ? 1 : size); }
+  void Free(void* p, std::size_t) override { std::free(p); }
+  int AddRef() override { return ++refs; }
+  int Release() override { return --refs; }
+  int refs = 1;
+};
+
+class Value : public TULM::Framework::IPersistable {
+ public:
+  explicit Value(bool later) : later(later) {}
+  std::uint32_t PersistableGetSize(std::uint32_t) override { return 8; }
+  void PersistableStore(std::uint32_t, void* buffer, std::uint32_t size) override { std::memset(buffer, 7, size); }
+  bool PersistableRestore(std::uint32_t, const void* data, std::uint32_t size, PXD::CEventId& done) override {
+    if (data != nullptr && size != 0) sum += static_cast<const std::uint8_t*>(data)[size - 1];
+    last = size;
+    pending = later ? &done : nullptr;
+    return !later;
+  }
+  bool later;
+  std::uint32_t last = 0;
+  std::uint32_t sum = 0;
+  PXD::CEventId* pending = nullptr;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using TULM::Framework::EntityDataManager;
+  using TULM::Framework::SavePoint;
+  static bool open = false;
+  if (!open) {
+    PXD::CEventHandler::Open(256, 256);
+    open = true;
+  }
+  if (size > (1u << 20)) return 0;
+  MallocAllocator heap;
+  {
+    TULM::Framework::PersistableRegistry registry(&heap, 32);
+    EntityDataManager entities(256, &heap, 0, 1);
+    Value now(false), later(true);
+    registry.RegisterPersistable(0x11, &now, 1);
+    registry.RegisterPersistable(0x22, &later, 1);
+    SavePoint point(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size), &heap);
+    const bool wellFormed = SavePoint::IsWellFormed(point.GetData(), point.GetSize());
+    const bool started = point.Restore(nullptr, 0xFFFFFFFF);
+    Check(started == (wellFormed || !point.HasData()));
+    // The later one answers on a following frame.
+    if (later.pending != nullptr) PXD::SendMsg(*later.pending);
+    Check(!point.IsRestoring());
+    // Every chunk came from a record of at least 28 bytes of the input.
+    Check(static_cast<std::size_t>(entities.GetChunkCount()) * EntityDataManager::kRecordHeaderSize <= size);
+    Check(now.last <= size && later.last <= size);
+    // What was restored stores back into a blob that is well formed.
+    SavePoint again;
+    Check(again.Store(&heap, 0xFFFFFFFF));
+    Check(SavePoint::IsWellFormed(again.GetData(), again.GetSize()));
+  }
+  Check(heap.refs == 1);
+  return 0;
+}

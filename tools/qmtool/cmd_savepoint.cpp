@@ -1,0 +1,100 @@
+// qmtool savepoint: "dump FILE" prints a save-point blob's mask and blocks
+// (and the records of an entity data block); "sample DIR" writes sample
+// blobs (the fuzz seeds in fuzz/corpus/save_point).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/endian.h"
+#include "framework/core/entity_data_manager.h"
+#include "framework/core/save_point.h"
+#include "qmtool/command.h"
+#include "writers/save_point_writer.h"
+
+namespace {
+
+constexpr const char* kCmd = "savepoint";
+using quillmoor::writers::EntityDataRecordSpec;
+using quillmoor::writers::SavePointBlockSpec;
+using TULM::Framework::EntityDataManager;
+using TULM::Framework::SavePoint;
+
+std::uint32_t Word(const std::uint8_t* p) { return KZ::Endian::big_get(p, 4); }
+
+void DumpEntityData(const std::uint8_t* p, std::uint32_t size) {
+  if (size < 4) return;
+  const std::uint32_t count = Word(p);
+  std::printf("    %u entity records\n", count);
+  std::uint32_t at = 4;
+  for (std::uint32_t i = 0; i < count && size - at >= 28; ++i) {
+    const std::uint32_t n = Word(p + at + 20);
+    if (((n + 3) & ~3u) > size - at - 28) {
+      std::printf("    record %u does not fit\n", i);
+      return;
+    }
+    std::printf("    {%08X-%08X-%08X-%08X} sub-id 0x%08X: %u bytes, flags 0x%X%s\n", Word(p + at), Word(p + at + 4),
+                Word(p + at + 8), Word(p + at + 12), Word(p + at + 16), n, Word(p + at + 24),
+                static_cast<std::int32_t>(Word(p + at + 16)) == EntityDataManager::kGoneMarkerSubID ? " (gone)" : "");
+    at += 28 + ((n + 3) & ~3u);
+  }
+}
+
+int Dump(const char* path) {
+  std::vector<std::uint8_t> bytes;
+  if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
+  const auto size = static_cast<std::uint32_t>(bytes.size());
+  if (!SavePoint::IsWellFormed(bytes.data(), size))
+    return qmtool::Fail(kCmd, "%s: block sizes do not add up to %u bytes", path, size);
+  std::printf("save point, mask 0x%08X, %u bytes\n", Word(bytes.data()), size);
+  for (std::uint32_t at = 4; at < size;) {
+    const std::uint32_t key = Word(&bytes[at]);
+    const std::uint32_t n = Word(&bytes[at + 8]);
+    std::printf("  block 0x%08X: %u bytes\n", key, n);
+    if (key == EntityDataManager::kPersistableKey) DumpEntityData(&bytes[at + 12], n);
+    at += 12 + ((n + 3) & ~3u);
+  }
+  return 0;
+}
+
+std::vector<std::uint8_t> Bytes(const char* text) { return std::vector<std::uint8_t>(text, text + std::strlen(text)); }
+
+int Sample(const char* dir) {
+  EntityDataRecordSpec gone;
+  gone.guid[0] = 0x00010002;
+  gone.subID = EntityDataManager::kGoneMarkerSubID;
+  EntityDataRecordSpec state;
+  state.guid[0] = 0x00010003;
+  state.subID = 3;
+  state.data = Bytes("hello");
+  const std::vector<std::uint8_t> entities = quillmoor::writers::WriteEntityData({gone, state});
+  const std::vector<std::uint8_t> tooMany = quillmoor::writers::WriteEntityData({state}, 9);
+  SavePointBlockSpec grown{0x11, Bytes("12345"), 40};
+  const struct {
+    const char* file;
+    std::vector<std::uint8_t> bytes;
+  } files[] = {
+      {"empty.sav", quillmoor::writers::WriteSavePoint(1, {})},
+      {"blocks.sav", quillmoor::writers::WriteSavePoint(3, {{0x11, Bytes("12345")}, {0x22, Bytes("abcdefgh")}})},
+      {"entities.sav", quillmoor::writers::WriteSavePoint(1, {{EntityDataManager::kPersistableKey, entities}})},
+      {"entities_too_many.sav", quillmoor::writers::WriteSavePoint(1, {{EntityDataManager::kPersistableKey, tooMany}})},
+      {"grown_size.sav", quillmoor::writers::WriteSavePoint(1, {grown})},
+  };
+  for (const auto& f : files) {
+    const std::string path = std::string(dir) + "/" + f.file;
+    if (!qmtool::WriteFile(kCmd, path.c_str(), f.bytes.data(), f.bytes.size())) return 1;
+    std::printf("%s: %zu bytes\n", path.c_str(), f.bytes.size());
+  }
+  return 0;
+}
+
+int RunSavePoint(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
+  return qmtool::Fail(kCmd, "usage: savepoint dump FILE | savepoint sample DIR");
+}
+
+qmtool::Command savepoint{"savepoint", "dump FILE | sample DIR", "print or write save-point blobs", &RunSavePoint};
+
+}  // namespace
