@@ -66,8 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool wellFormed = SavePoint::IsWellFormed(point.GetData(), point.GetSize());
     const bool started = point.Restore(nullptr, 0xFFFFFFFF);
     Check(started == (wellFormed || !point.HasData()));
-    // The later one answers on a following frame.
-    if (later.pending != nullptr) PXD::SendMsg(*later.pending);
+    // The later one answers on a following frame, once per block of its key.
+    for (int frame = 0; frame < 1 << 16 && point.IsRestoring(); ++frame) {
+      Check(later.pending != nullptr);
+      PXD::CEventId* done = later.pending;
+      later.pending = nullptr;
+      PXD::SendMsg(*done);
+    }
     Check(!point.IsRestoring());
     // Every chunk came from a record of at least 28 bytes of the input.
     Check(static_cast<std::size_t>(entities.GetChunkCount()) * EntityDataManager::kRecordHeaderSize <= size);
