@@ -91,7 +91,7 @@ constexpr std::uint32_t kStruct = 1, kExtension = 3, kNative = 0x15, kDictionary
 
 void Name32(EngineChunkWriter& w, std::string_view name) {
   char field[32] = {};
-  std::memcpy(field, name.data(), name.size() < 32 ? name.size() : 32);
+  if (!name.empty()) std::memcpy(field, name.data(), name.size() < 32 ? name.size() : 32);
   w.Bytes(field, sizeof field);
 }
 
