@@ -1,0 +1,563 @@
+#include "framework/core/entity.h"
+
+#include <cmath>
+
+#include "framework/core/event_scheduler.h"
+#include "framework/core/logic.h"
+#include "framework/core/math_helpers.h"
+#include "framework/core/render.h"
+#include "framework/core/scene_manager.h"
+
+namespace TULM::Framework {
+namespace {
+
+constexpr float kDegreesPerRadian = 57.2957763671875f;
+constexpr float kHeadingTolerance = 1.1920928955078125e-07f;
+constexpr float kTurnDoneCosine = 0.9999f;  // about 0.81 degrees
+
+const EntityGroupHooks* g_groupHooks = nullptr;
+PXD::CEventId g_postSpawnInitialize;
+
+ZwV3d RemoveComponent(const ZwV3d& v, const ZwV3d& along) {
+  return ZwV3dSub(v, ZwV3dScaled(along, ZwV3dDot(v, along)));
+}
+
+void ScaleRows(ZwMatrix& m, const ZwV3d& s) {
+  m.right = ZwV3dScaled(m.right, s.x);
+  m.up = ZwV3dScaled(m.up, s.y);
+  m.at = ZwV3dScaled(m.at, s.z);
+}
+
+ZwV3d Cross(const ZwV3d& a, const ZwV3d& b) {
+  return ZwV3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+std::uint32_t SimNow() { return EventScheduler::GetSimTimeMSec(); }
+
+}  // namespace
+
+void Entity::SetGroupHooks(const EntityGroupHooks* hooks) { g_groupHooks = hooks; }
+
+PXD::CEventId& Entity::PostSpawnId() {
+  if (g_postSpawnInitialize.IsNull()) PXD::CEventHandler::RegisterMsg(g_postSpawnInitialize, "iMsgPostSpawnInitialize");
+  return g_postSpawnInitialize;
+}
+
+Entity::Entity(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
+    : Base(packet), m_linkPriority(linkPriority) {
+  LinkMsg(PostSpawnId());
+  m_pFrame = ZwFrameCreate();
+  if (m_pFrame != nullptr) ZwFrameSetIdentity(m_pFrame);
+  m_groupMembership = 0;
+  if (g_groupHooks != nullptr && g_groupHooks->addToReservedGroup != nullptr) {
+    g_groupHooks->addToReservedGroup(*this, kEntityGroupHandle);
+  }
+  m_flags |= kAlphaChanged;
+}
+
+Entity::~Entity() {
+  UnLinkMsg(PostSpawnId());
+  if (m_pSceneObj != nullptr) {
+    if (auto* scene = SceneManager::GetSingletonPtr()) {
+      scene->ReleaseSceneObject(*m_pSceneObj);
+    } else {
+      delete m_pSceneObj;
+    }
+    m_pSceneObj = nullptr;
+  }
+  if (m_groupMembership != 0 && g_groupHooks != nullptr && g_groupHooks->removeFromAllGroups != nullptr) {
+    g_groupHooks->removeFromAllGroups(*this);
+  }
+  if (m_pFrame != nullptr) {
+    ZwFrameRemoveChild(m_pFrame);
+    ZwFrameDestroy(m_pFrame);
+    m_pFrame = nullptr;
+  }
+  m_pBindParent = nullptr;
+}
+
+PXD::CAttributeHandler* Entity::MakeNew(const PXD::CAttributePacket& packet) {
+  return new Entity(packet, kDefaultLinkPriority);
+}
+
+bool Entity::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  if (interfaceId == kClassId) {
+    out = this;
+    return true;
+  }
+  return Base::QueryInterface(interfaceId, out);
+}
+
+// ---------------------------------------------------------------------------
+// Attributes and messages
+
+void Entity::HandleAttributes(const PXD::CAttributePacket& packet) {
+  HandleOverrideableAttributes(packet);
+  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    switch (it->GetCommandId()) {
+      case 0: {
+        const std::uint8_t bits = it->GetAs_u8();
+        const std::uint16_t map[4] = {kAttributeFlag0, kCharCollisionRequired, kLargeCollisionPart, kNoDeletionPolicy};
+        for (int i = 0; i < 4; ++i) {
+          if ((bits & (1u << i)) != 0) {
+            m_flags |= map[i];
+          } else {
+            m_flags &= static_cast<std::uint16_t>(~map[i]);
+          }
+        }
+        break;
+      }
+      case 1:
+        // The model resource: attached once model instances exist.
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Entity::HandleAttributesFromProxy(const PXD::CAttributePacket& packet) { HandleOverrideableAttributes(packet); }
+
+void Entity::HandleOverrideableAttributes(const PXD::CAttributePacket& packet) {
+  for (PXD::CAttributeCommandIterator it(packet, kSystemCommandsClassId); !it.IsFinished(); ++it) {
+    switch (it->GetCommandId()) {
+      case 1: {
+        float f[16];
+        it->GetAs_MatrixFloats(f);
+        ZwMatrix m;
+        m.right = ZwV3d{f[0], f[1], f[2]};
+        m.up = ZwV3d{f[4], f[5], f[6]};
+        m.at = ZwV3d{f[8], f[9], f[10]};
+        m.pos = ZwV3d{f[12], f[13], f[14]};
+        SetMatrix(m);
+        break;
+      }
+      case 4:
+        if (it->GetAs_u32() != 0) m_uiHideCount = 1;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Entity::HandleEvents(PXD::CMsg& msg) {
+  if (PXD::iMsgRunningTick == msg.Id) {
+    EntityTick(*this);
+    return;
+  }
+  if (PostSpawnId() == msg.Id) {
+    UnLinkMsg(PostSpawnId());
+    CreateSceneObject();
+    if (m_uiHideCount == 0) AddToScene();
+    return;
+  }
+  Base::HandleEvents(msg);
+}
+
+void Entity::LinkTick() { LinkMsg(PXD::iMsgRunningTick); }
+void Entity::UnLinkTick() { UnLinkMsg(PXD::iMsgRunningTick); }
+
+void Entity::EntityTick(Base& object) {
+  auto& e = static_cast<Entity&>(object);
+  if (e.m_pBindParent) e.UpdateMatrixFromBinding();
+  if ((PXD::MainLoop::Logic::GetRunningTickFrameNumber() & 0x7Fu) == (e.GetUID() & 0x7Fu)) e.RecalculateTransform();
+  if (e.m_totalFadeTime != 0) e.UpdateFade();
+  if ((e.m_flags & kAlphaChanged) != 0) e.ApplyAlpha(false);
+  e.ApplyDeletionPolicy();
+}
+
+void Entity::ApplyDeletionPolicy() {
+  if (m_pDeletionPolicyFn != nullptr && (m_flags & kNoDeletionPolicy) == 0) m_pDeletionPolicyFn(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Transform
+
+void Entity::SetTransformScaled(const ZwMatrix& m) {
+  ZwMatrix scaled = m;
+  ScaleRows(scaled, m_vScale);
+  ZwFrameTransform(m_pFrame, &scaled, zwCOMBINEREPLACE);
+}
+
+void Entity::SetPosition(const ZwV3d& pos) {
+  if (m_pFrame == nullptr) return;
+  ZwFrameGetMatrix(m_pFrame)->pos = pos;
+  ZwFrameUpdateObjects(m_pFrame);
+  SceneSync();
+}
+
+void Entity::SetRotation(const ZwV3d& axis, float angle) {
+  if (m_pFrame == nullptr) return;
+  ZwMatrix m;
+  ZwMatrixRotate(&m, &axis, angle * kDegreesPerRadian, zwCOMBINEREPLACE);
+  m.pos = ZwFrameGetMatrix(m_pFrame)->pos;
+  SetTransformScaled(m);
+  SceneSync();
+}
+
+void Entity::SetRotation(const ZwMatrix& matrix) {
+  if (m_pFrame == nullptr) return;
+  ZwMatrix m = matrix;
+  m.pos = ZwFrameGetMatrix(m_pFrame)->pos;
+  SetTransformScaled(m);
+  SceneSync();
+}
+
+void Entity::SetMatrix(const ZwMatrix& matrix) {
+  if (m_pFrame == nullptr) return;
+  ZwMatrixExtractScale(m_vScale, matrix);
+  ZwFrameTransform(m_pFrame, &matrix, zwCOMBINEREPLACE);
+  SceneSync();
+}
+
+void Entity::SetMatrixNoScale(const ZwMatrix& matrix) {
+  if (m_pFrame == nullptr) return;
+  SetTransformScaled(matrix);
+  SceneSync();
+}
+
+void Entity::GetMatrixNoScale(ZwMatrix& out) const {
+  if (m_pFrame == nullptr) return;
+  const ZwMatrix& m = *ZwFrameGetMatrix(m_pFrame);
+  if (m_vScale.x == 1.0f && m_vScale.y == 1.0f && m_vScale.z == 1.0f) {
+    out = m;
+  } else {
+    ZwMatrixOrthoNormalize(&out, &m);
+  }
+}
+
+void Entity::GetRotationMatrix(ZwMatrix& out) const {
+  GetMatrixNoScale(out);
+  out.pos = ZwV3d{0.0f, 0.0f, 0.0f};
+}
+
+ZwV3d Entity::GetPosition() const {
+  return m_pFrame != nullptr ? ZwFrameGetMatrix(m_pFrame)->pos : ZwV3d{0.0f, 0.0f, 0.0f};
+}
+
+const ZwMatrix* Entity::GetMatrix() const { return m_pFrame != nullptr ? ZwFrameGetMatrix(m_pFrame) : nullptr; }
+
+void Entity::Translate(const ZwV3d& v) {
+  if (m_pFrame == nullptr) return;
+  ZwFrameTranslate(m_pFrame, &v, zwCOMBINEPOSTCONCAT);
+  SceneSync();
+}
+
+void Entity::Rotate(const ZwV3d& axis, float angle) {
+  if (m_pFrame == nullptr) return;
+  ZwFrameRotate(m_pFrame, &axis, angle * kDegreesPerRadian, zwCOMBINEPRECONCAT);
+}
+
+void Entity::RecalculateTransform() {
+  if (m_pFrame == nullptr) return;
+  ZwMatrix m;
+  ZwMatrixOrthoNormalize(&m, ZwFrameGetLTM(m_pFrame));
+  SetTransformScaled(m);
+  SceneSync();
+}
+
+void Entity::SetHeadingToDirection(const ZwV3d& direction, const ZwV3d& up) {
+  const ZwV3d at = RemoveComponent(direction, up);
+  if (std::fabs(at.x) <= kHeadingTolerance && std::fabs(at.y) <= kHeadingTolerance &&
+      std::fabs(at.z) <= kHeadingTolerance) {
+    return;
+  }
+  ZwMatrix m;
+  ZwV3dNormalize(&m.at, &at);
+  ZwV3dNormalize(&m.up, &up);
+  m.right = Cross(m.up, m.at);
+  m.pos = GetPosition();
+  SetRotation(m);
+}
+
+void Entity::SetHeadingToPosition(const ZwV3d& p, const ZwV3d& up) {
+  SetHeadingToDirection(ZwV3dSub(p, GetPosition()), up);
+}
+
+void Entity::SetHeadingToTarget(const Entity& target, const ZwV3d& up) { SetHeadingToPosition(target.GetPosition(), up); }
+
+float Entity::TurnToDirection(const ZwV3d& direction, float maxAngle, const ZwV3d& up) {
+  if (m_pFrame == nullptr) return 0.0f;
+  const ZwMatrix& m = *ZwFrameGetMatrix(m_pFrame);
+  const ZwV3d t = RemoveComponent(direction, up);
+  const ZwV3d a = RemoveComponent(m.at, up);
+  const float lengths = std::sqrt(ZwV3dDot(a, a)) * std::sqrt(ZwV3dDot(t, t));
+  if (lengths <= 0.0f) return 0.0f;  // nothing to turn towards
+  const float k = ZwV3dDot(a, t) / lengths;
+  if (k >= kTurnDoneCosine) return 0.0f;
+  float angle = maxAngle;
+  if (k > std::cos(maxAngle)) angle = std::acos(k);
+  const ZwV3d r = RemoveComponent(m.right, up);
+  if (ZwV3dDot(r, t) < 0.0f) angle = -angle;
+  Rotate(up, angle);
+  return angle;
+}
+
+float Entity::TurnToPosition(const ZwV3d& p, float maxAngle, const ZwV3d& up) {
+  return TurnToDirection(ZwV3dSub(p, GetPosition()), maxAngle, up);
+}
+
+float Entity::TurnToTarget(const Entity& target, float maxAngle, const ZwV3d& up) {
+  return TurnToPosition(target.GetPosition(), maxAngle, up);
+}
+
+float Entity::DistanceToPosition(const ZwV3d& p) const { return ZwV3dDistanceBetween(GetPosition(), p); }
+float Entity::DistanceToPositionSq(const ZwV3d& p) const { return ZwV3dDistanceBetweenSq(GetPosition(), p); }
+float Entity::DistanceToTarget(const Entity& target) const { return DistanceToPosition(target.GetPosition()); }
+float Entity::DistanceToTargetSq(const Entity& target) const { return DistanceToPositionSq(target.GetPosition()); }
+
+float Entity::GetAngleToPosition(const ZwV3d& p) const {
+  const ZwMatrix* m = GetMatrix();
+  return m != nullptr ? ZwV3dGetAngleToPosition(m->pos, m->at, p) : 0.0f;
+}
+
+float Entity::GetCosAngleToPosition(const ZwV3d& p) const {
+  const ZwMatrix* m = GetMatrix();
+  return m != nullptr ? ZwV3dGetCosAngleToPosition(m->pos, m->at, p) : 1.0f;
+}
+
+void Entity::GetCentroid(ZwV3d& out) const { out = GetPosition(); }
+
+void Entity::GetVelocity(ZwV3d& out) const {
+  if (Entity* parent = m_pBindParent.Get()) {
+    parent->GetVelocity(out);
+  } else {
+    out = ZwV3d{0.0f, 0.0f, 0.0f};
+  }
+}
+
+void Entity::GetAABBMinsMaxs(ZwV3d& mins, ZwV3d& maxs) const { mins = maxs = GetPosition(); }
+
+void Entity::GetAABBMinsMaxsRelative(ZwV3d& mins, ZwV3d& maxs) const {
+  mins = maxs = ZwV3d{0.0f, 0.0f, 0.0f};
+}
+
+// The model instance's synchronisation ends in a relink of the scene object;
+// without a model the entity asks for the relink itself.
+void Entity::SceneSync() { MarkForSceneManagerRelink(); }
+
+// ---------------------------------------------------------------------------
+// Counters
+
+void Entity::Disable() {
+  if (m_uiDisableCount++ == 0) {
+    m_CEventHandlerFlags &= ~PXD::CEventHandler::kActive;
+    HideModel();
+  }
+}
+
+void Entity::Enable() {
+  if (m_uiDisableCount > 0) --m_uiDisableCount;
+  if (m_uiDisableCount == 0) {
+    m_CEventHandlerFlags |= PXD::CEventHandler::kActive;
+    ShowModel();
+  }
+}
+
+void Entity::DisableSim() {
+  if (m_uiDisableSimCount++ == 0) UnLinkTick();
+}
+
+void Entity::EnableSim() {
+  if (m_uiDisableSimCount > 0 && --m_uiDisableSimCount == 0) LinkTick();
+}
+
+void Entity::HideModel() {
+  if (m_uiHideCount++ == 0 && RequiresSceneObject()) RemoveFromScene();
+}
+
+void Entity::ShowModel() {
+  if (m_uiHideCount > 0) --m_uiHideCount;
+  if (m_uiHideCount == 0 && RequiresSceneObject()) AddToScene();
+}
+
+void Entity::ReShowModel() {
+  m_uiHideCount = 0;
+  ShowModel();
+}
+
+void Entity::SetIsTerrain(bool terrain) {
+  if (terrain) {
+    m_flags |= kIsTerrain;
+  } else {
+    m_flags &= static_cast<std::uint16_t>(~kIsTerrain);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Alpha
+
+void Entity::SetAlpha(float alpha) {
+  PXD::Clamp(alpha, 0.0f, 1.0f);
+  if (alpha == m_fAlphaValue) return;
+  m_fAlphaValue = alpha;
+  m_flags |= kAlphaChanged;
+}
+
+void Entity::ApplyAlpha(bool force) {
+  if ((m_flags & kAlphaChanged) == 0 && !force) return;
+  m_flags &= static_cast<std::uint16_t>(~kAlphaChanged);
+  // Model parts take the alpha byte (m_fAlphaValue * 255 + 0.5) once model
+  // instances exist.
+}
+
+void Entity::FadeOut(std::uint32_t durationMs, bool deleteAtEnd, bool hideAtEnd) {
+  m_totalFadeTime = durationMs;
+  m_fadeEndTime = SimNow() + durationMs;
+  if (deleteAtEnd) m_flags |= kDeleteAtFadeEnd;
+  if (hideAtEnd) m_flags |= kHideAtFadeEnd;
+}
+
+void Entity::UpdateFade() {
+  if (m_totalFadeTime == 0) return;
+  const std::uint32_t now = SimNow();
+  if (now < m_fadeEndTime) {
+    SetAlpha(static_cast<float>(m_fadeEndTime - now) / static_cast<float>(m_totalFadeTime));
+    return;
+  }
+  if ((m_flags & kDeleteAtFadeEnd) != 0) {
+    PXD::CEventHandler::Delete(this);
+  } else if ((m_flags & kHideAtFadeEnd) != 0) {
+    if ((m_flags & kFadeEndHideDone) == 0) {
+      m_flags |= kFadeEndHideDone;
+      HideModel();
+    }
+  } else {
+    SetAlpha(0.0f);
+  }
+}
+
+void Entity::SetMaxAlphaIfFadedDown() {
+  if (m_fAlphaValue == 1.0f) return;
+  if (!PXD::MainLoop::Render::IsEnabled()) m_fAlphaValue = 1.0f;
+}
+
+// ---------------------------------------------------------------------------
+// Scene
+
+void Entity::AttachModel(ZpClump* clump) {
+  // Model instances are made from clumps once they exist; until then the
+  // entity keeps the clump only.
+  m_pClump = clump;
+  CreateSceneObject();
+  if (m_uiHideCount == 0) {
+    AddToScene();
+  } else {
+    RemoveFromScene();
+  }
+  MarkForSceneManagerRelink();
+}
+
+void Entity::CalcWorldBoundingSphere(ZwSphere& out) const { out = ZwSphere{GetPosition(), 0.0f}; }
+
+void Entity::CreateSceneObject() {
+  if (!RequiresSceneObject() || m_pSceneObj != nullptr) return;
+  SceneManager* scene = SceneManager::GetSingletonPtr();
+  if (scene == nullptr) return;
+  m_pSceneObj = scene->CreateSceneObject();
+  if (m_pSceneObj == nullptr) return;
+  m_pSceneObj->m_typeID = RENDER_OBJ_TYPE_ENTITY;
+  m_pSceneObj->m_pObjInterface = this;
+}
+
+bool Entity::AddToScene() {
+  if (m_pSceneObj == nullptr) return true;
+  if (m_pSceneObj->IsInScene()) return false;
+  SceneManager* scene = SceneManager::GetSingletonPtr();
+  if (scene == nullptr) return false;
+  CalcWorldBoundingSphere(m_pSceneObj->m_worldBoundingSphere);
+  return scene->AddObjToScene(*m_pSceneObj);
+}
+
+void Entity::RemoveFromScene() {
+  SceneManager* scene = SceneManager::GetSingletonPtr();
+  if (m_pSceneObj != nullptr && scene != nullptr && m_pSceneObj->IsInScene()) scene->RemoveObjFromScene(*m_pSceneObj);
+}
+
+void Entity::MarkForSceneManagerRelink() {
+  SceneManager* scene = SceneManager::GetSingletonPtr();
+  if (m_pSceneObj != nullptr && scene != nullptr && (m_pSceneObj->m_flags & SceneObj::kRelinkPending) == 0) {
+    scene->MarkForRelink(m_pSceneObj);
+  }
+}
+
+void Entity::GetCollisionPartCInfo(std::uint32_t& layer, std::uint32_t& system) const {
+  if ((m_flags & kLargeCollisionPart) != 0) {
+    layer = 3;
+    system = 14;
+  } else {
+    layer = 1;
+    system = 8;
+  }
+}
+
+void Entity::OnRender() {
+  // Drawn through its model instance once those exist.
+}
+
+void Entity::OnPerformForAllAtomics(ZpAtomicCallBack, void*) {}
+
+// ---------------------------------------------------------------------------
+// Binding
+
+void Entity::Bind(Entity* parent, const char* parentBone, const char* childBone, std::uint16_t flags) {
+  BoneInfo parentInfo;
+  BoneInfo childInfo;
+  if (parent != nullptr) parent->GetBoneInfo(parentBone, parentInfo);
+  GetBoneInfo(childBone, childInfo);
+  Bind(parent, parentInfo, childInfo, flags);
+}
+
+void Entity::Bind(Entity* parent, BoneInfo parentBone, BoneInfo childBone, std::uint16_t flags) {
+  if (flags != 0) {
+    m_flags |= flags;
+  } else {
+    m_flags &= static_cast<std::uint16_t>(~kBindPositionOnly);
+  }
+  m_pBindParent = parent;
+  m_parentBoneInfo = parentBone;
+  m_childBoneInfo = childBone;
+}
+
+void Entity::UnBind() {
+  m_flags &= static_cast<std::uint16_t>(~kBindPositionOnly);
+  m_pBindParent = nullptr;
+  m_parentBoneInfo = BoneInfo{};
+  m_childBoneInfo = BoneInfo{};
+}
+
+void Entity::UpdateMatrixFromBinding() {
+  Entity* parent = m_pBindParent.Get();
+  if (parent == nullptr) return;
+  ZwMatrix rootToBone;
+  GetRootToBoneMatrix(m_childBoneInfo, rootToBone);
+  ZwMatrix inverse;
+  ZwMatrixInvert(&inverse, &rootToBone);
+  ZwMatrix worldToBone;
+  parent->GetWorldToBoneMatrix(m_parentBoneInfo, worldToBone);
+  ZwMatrix m;
+  ZwMatrixMultiply(&m, &inverse, &worldToBone);
+  if ((m_flags & kBindPositionOnly) != 0) {
+    SetPosition(m.pos);
+  } else {
+    SetMatrixNoScale(m);
+  }
+  SetEmitterLocation(parent->GetEmitterLocation());
+}
+
+bool Entity::GetBoneInfo(const char*, BoneInfo& out) const {
+  out.m_word = BoneInfo::kRoot;
+  return false;
+}
+
+void Entity::GetRootToBoneMatrix(BoneInfo, ZwMatrix& out) const { _zwMatrixSetIdentity(&out); }
+
+void Entity::GetWorldToBoneMatrix(BoneInfo, ZwMatrix& out) const { _zwMatrixSetIdentity(&out); }
+
+std::uint32_t Entity::GetEmitterLocation() const {
+  if (Entity* parent = m_pBindParent.Get()) return parent->GetEmitterLocation();
+  return m_location;
+}
+
+}  // namespace TULM::Framework

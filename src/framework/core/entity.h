@@ -1,0 +1,209 @@
+#pragma once
+// The positioned world object: a Base with an engine frame (its transform),
+// a scale, an alpha value with timed fades, a scene object through which the
+// scene manager culls and draws it, a binding to a parent entity's bone,
+// counters that enable, disable, hide and stop simulating it, and a 64-bit
+// entity-group membership mask. Characters, vehicles, props and placed
+// gameplay objects derive from it.
+//
+// Model attachment (metamodel instances), lighting contexts, sounds and the
+// support-geometry ray arrive with their subsystems; until then an entity has
+// no model, so it needs no scene object unless a derived class says so.
+#include <cstdint>
+
+#include "engine/core/frame.h"
+#include "engine/core/matrix.h"
+#include "foundation/safe_ptr.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/base.h"
+#include "framework/core/scene_obj.h"
+
+struct ZpClump;
+
+namespace TULM::Framework {
+
+class Entity;
+
+// Groups are kept above this layer (the group manager registers these at
+// its creation): what the entity asks of them when it is made and destroyed.
+struct EntityGroupHooks {
+  void (*addToReservedGroup)(Entity& entity, int handle);
+  void (*removeFromAllGroups)(Entity& entity);
+};
+
+// {bit 31 locator, bit 30 root, bits 0-29 bone index}; zero when unbound.
+struct BoneInfo {
+  static constexpr std::uint32_t kRoot = 0x40000000;
+  std::uint32_t m_word = 0;
+};
+
+class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableObj {
+ public:
+  static constexpr std::uint32_t kClassId = 0x38523FC3;           // "Entity"
+  static constexpr std::uint32_t kSystemCommandsClassId = 0xB390B11A;  // "CSystemCommands"
+  static constexpr std::uint16_t kDefaultLinkPriority = 0x4000;
+  static constexpr int kEntityGroupHandle = 4;  // reserved group "GroupEntity"
+
+  // Bits of m_flags.
+  static constexpr std::uint16_t kBindPositionOnly = 0x001;
+  static constexpr std::uint16_t kAttributeFlag0 = 0x002;
+  static constexpr std::uint16_t kDeleteAtFadeEnd = 0x004;
+  static constexpr std::uint16_t kHideAtFadeEnd = 0x008;
+  static constexpr std::uint16_t kFadeEndHideDone = 0x010;
+  static constexpr std::uint16_t kCharCollisionRequired = 0x020;
+  static constexpr std::uint16_t kLargeCollisionPart = 0x040;
+  static constexpr std::uint16_t kIsTerrain = 0x080;
+  static constexpr std::uint16_t kAlphaChanged = 0x100;
+  static constexpr std::uint16_t kNoDeletionPolicy = 0x200;
+
+  using DeletionPolicyFn = void (*)(Entity& entity);
+
+  Entity(const PXD::CAttributePacket& packet, std::uint16_t linkPriority);
+  ~Entity() override;
+
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+  static void SetGroupHooks(const EntityGroupHooks* hooks);
+
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  void HandleAttributesFromProxy(const PXD::CAttributePacket& packet) override;
+  void HandleOverrideableAttributes(const PXD::CAttributePacket& packet);
+  void HandleEvents(PXD::CMsg& msg) override;
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  void LinkTick() override;
+  void UnLinkTick() override;
+  // The tick of an entity (also called by the live-object registry).
+  static void EntityTick(Base& object);
+
+  // Transform.
+  virtual void SetPosition(const ZwV3d& pos);
+  virtual void SetRotation(const ZwV3d& axis, float angle);
+  virtual void SetRotation(const ZwMatrix& matrix);
+  virtual void SetMatrix(const ZwMatrix& matrix);
+  virtual void SetMatrixNoScale(const ZwMatrix& matrix);
+  virtual void GetMatrixNoScale(ZwMatrix& out) const;
+  void GetRotationMatrix(ZwMatrix& out) const;
+  ZwV3d GetPosition() const;
+  const ZwMatrix* GetMatrix() const;
+  virtual void Translate(const ZwV3d& v);
+  virtual void Rotate(const ZwV3d& axis, float angle);
+  void RecalculateTransform();
+  void SetHeadingToDirection(const ZwV3d& direction, const ZwV3d& up = ZwV3d{0, 1, 0});
+  void SetHeadingToPosition(const ZwV3d& p, const ZwV3d& up = ZwV3d{0, 1, 0});
+  void SetHeadingToTarget(const Entity& target, const ZwV3d& up = ZwV3d{0, 1, 0});
+  float TurnToDirection(const ZwV3d& direction, float maxAngle, const ZwV3d& up = ZwV3d{0, 1, 0});
+  float TurnToPosition(const ZwV3d& p, float maxAngle, const ZwV3d& up = ZwV3d{0, 1, 0});
+  float TurnToTarget(const Entity& target, float maxAngle, const ZwV3d& up = ZwV3d{0, 1, 0});
+  float DistanceToPosition(const ZwV3d& p) const;
+  float DistanceToPositionSq(const ZwV3d& p) const;
+  float DistanceToTarget(const Entity& target) const;
+  float DistanceToTargetSq(const Entity& target) const;
+  float GetAngleToPosition(const ZwV3d& p) const;
+  float GetCosAngleToPosition(const ZwV3d& p) const;
+  virtual void GetCentroid(ZwV3d& out) const;
+  virtual void GetVelocity(ZwV3d& out) const;
+  virtual void GetAABBMinsMaxs(ZwV3d& mins, ZwV3d& maxs) const;
+  virtual void GetAABBMinsMaxsRelative(ZwV3d& mins, ZwV3d& maxs) const;
+  virtual void SceneSync();
+
+  // Activity and visibility counters; each call is matched by its opposite.
+  virtual void Enable();
+  virtual void Disable();
+  virtual void EnableSim();
+  virtual void DisableSim();
+  virtual void HideModel();
+  virtual void ShowModel();
+  virtual void ReShowModel();
+  void SetIsTerrain(bool terrain);
+
+  // Alpha and fades.
+  void SetAlpha(float alpha);
+  float GetAlpha() const { return m_fAlphaValue; }
+  virtual void ApplyAlpha(bool force);
+  void FadeOut(std::uint32_t durationMs, bool deleteAtEnd, bool hideAtEnd);
+  void UpdateFade();
+  void SetMaxAlphaIfFadedDown();
+
+  // Model and scene.
+  virtual void AttachModel(ZpClump* clump);
+  virtual bool RequiresSceneObject() const { return m_pClump != nullptr; }
+  virtual bool ShouldRenderShadow() const { return !m_pBindParent; }
+  virtual void CalcWorldBoundingSphere(ZwSphere& out) const;
+  virtual bool AddToScene();
+  virtual void RemoveFromScene();
+  void CreateSceneObject();
+  void MarkForSceneManagerRelink();
+  SceneObj* GetSceneObj() const { return m_pSceneObj; }
+  ZpClump* GetClump() const { return m_pClump; }
+  void SetClump(ZpClump* clump) { m_pClump = clump; }
+  ZwFrame* GetZwFrame() const { return m_pFrame; }
+  Entity* AsEntity() { return this; }
+  Entity* GetRootLevelEntity() { return this; }
+  void GetCollisionPartCInfo(std::uint32_t& layer, std::uint32_t& system) const;
+  bool CharacterCollisionIsRequired() const { return (m_flags & kCharCollisionRequired) != 0; }
+
+  // ISceneLinkableObj.
+  void OnRender() override;
+  void OnPerformForAllAtomics(ZpAtomicCallBack fn, void* data) override;
+  bool OnZoneOrphan() override { return true; }
+  void OnGetBoundingVolume(ZwSphere& sphere) override { CalcWorldBoundingSphere(sphere); }
+
+  // Binding.
+  virtual void Bind(Entity* parent, const char* parentBone, const char* childBone, std::uint16_t flags);
+  virtual void Bind(Entity* parent, BoneInfo parentBone, BoneInfo childBone, std::uint16_t flags);
+  virtual void UnBind();
+  virtual void UpdateMatrixFromBinding();
+  virtual bool GetBoneInfo(const char* name, BoneInfo& out) const;
+  virtual void GetRootToBoneMatrix(BoneInfo bone, ZwMatrix& out) const;
+  virtual void GetWorldToBoneMatrix(BoneInfo bone, ZwMatrix& out) const;
+  virtual std::uint32_t GetEmitterLocation() const;
+  virtual void SetEmitterLocation(std::uint32_t location) { m_location = location; }
+  Entity* GetBindParent() const { return m_pBindParent.Get(); }
+
+  // Simple answers of an entity that derived classes refine.
+  virtual bool IsDamageable() const { return false; }
+  virtual float IsHostile() const { return 0.0f; }
+  virtual float GetHealth() const { return 1.0f; }
+  virtual float GetMaxHealth() const { return 1.0f; }
+  virtual bool Touch() { return false; }
+
+  void SetDeletionPolicy(DeletionPolicyFn fn) { m_pDeletionPolicyFn = fn; }
+
+  std::uint16_t GetFlags() const { return m_flags; }
+  std::uint8_t GetHideCount() const { return m_uiHideCount; }
+  std::uint8_t GetDisableCount() const { return m_uiDisableCount; }
+  std::uint8_t GetDisableSimCount() const { return m_uiDisableSimCount; }
+  const ZwV3d& GetScale() const { return m_vScale; }
+  std::uint16_t GetLinkPriority() const { return m_linkPriority; }
+
+  SafePtr<Entity> m_pBindParent;
+  BoneInfo m_parentBoneInfo;
+  BoneInfo m_childBoneInfo;
+  std::uint32_t m_location = 0;
+  std::uint16_t m_linkPriority;
+  ZwFrame* m_pFrame = nullptr;
+  ZpClump* m_pClump = nullptr;
+  ZwV3d m_vScale{1.0f, 1.0f, 1.0f};
+  SceneObj* m_pSceneObj = nullptr;
+  std::uint64_t m_groupMembership = 0;
+  float m_fAlphaValue = 1.0f;
+  DeletionPolicyFn m_pDeletionPolicyFn = nullptr;
+  std::uint32_t m_fadeEndTime = 0;
+  std::uint32_t m_totalFadeTime = 0;
+  std::uint16_t m_uLightingReferences = 0;
+  std::uint16_t m_flags = 0;
+  std::uint16_t m_disableRenderFlags = 0;  // bit v: not rendered in viewport v
+  std::uint8_t m_uiHideCount = 0;
+  std::uint8_t m_uiDisableCount = 0;
+  std::uint8_t m_uiDisableSimCount = 0;
+
+ protected:
+  // Replaces the frame's transform with the rotation and position of m,
+  // scaled by m_vScale.
+  void SetTransformScaled(const ZwMatrix& m);
+  void ApplyDeletionPolicy();
+
+ private:
+  PXD::CEventId& PostSpawnId();
+};
+
+}  // namespace TULM::Framework
