@@ -490,7 +490,8 @@ void DrawTriangle(const GpState& gp, const ScreenVertex& a, const ScreenVertex& 
                           static_cast<float>(e[2]) * invArea};
       f.x = static_cast<s32>(px);
       f.y = static_cast<s32>(py);
-      f.z = DepthValue(l[0] * sv[0].depth + l[1] * sv[1].depth + l[2] * sv[2].depth);
+      // Relative to vertex 0, so a flat triangle keeps its depth exactly.
+      f.z = DepthValue(sv[0].depth + l[1] * (sv[1].depth - sv[0].depth) + l[2] * (sv[2].depth - sv[0].depth));
       SetFragmentAttributes(gp, f, sv, l, 3);
       ShadeAndWrite(gp, f);
     }

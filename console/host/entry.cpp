@@ -20,7 +20,8 @@ void PrintHelp(const char* program) {
       "  --disc DIR         folder that is the disc root (default: data/disc)\n"
       "  --flash DIR        folder that is the internal flash memory (default: flash)\n"
       "  --frames N         run N frames, then exit\n"
-      "  --screenshot[=DIR] write frames as PNG files (default DIR: screenshots)\n"
+      "  --screenshot [DIR] write the frames shown as PNG files (default DIR: screenshots)\n"
+      "  --screenshot-every N  with --screenshot, only every Nth frame\n"
       "  --input FILE       play a remote input script\n"
       "  --window           show the frames in a window\n"
       "  --virtual-clock    run on the deterministic clock instead of the host's\n"
@@ -76,6 +77,14 @@ int main(int argc, char** argv) {
       options.frames = n;
     } else if (std::strcmp(arg, "--screenshot") == 0) {
       options.screenshot = true;
+      if (i + 1 < argc && argv[i + 1][0] != '-') options.screenshotDir = argv[++i];
+    } else if (std::strcmp(arg, "--screenshot-every") == 0) {
+      long long n = 0;
+      if (!ParseCount(value(arg), &n) || n < 1) {
+        std::fprintf(stderr, "%s: --screenshot-every needs a positive number\n", argv[0]);
+        return 2;
+      }
+      options.screenshotEvery = static_cast<u64>(n);
     } else if (std::strncmp(arg, "--screenshot=", 13) == 0) {
       options.screenshot = true;
       options.screenshotDir = arg + 13;

@@ -73,6 +73,7 @@ bool WriteFramePng(const char* path) { return WritePng(path, CaptureFrame()); }
 bool MaybeDumpFrame(u64 frameNumber) {
   const Options& options = GetOptions();
   if (!options.screenshot) return true;
+  if (options.screenshotEvery > 1 && frameNumber % options.screenshotEvery != 0) return true;
   const std::string dir = options.screenshotDir.empty() ? std::string(".") : options.screenshotDir;
   std::error_code error;
   std::filesystem::create_directories(dir, error);

@@ -15,6 +15,7 @@
 
 #include "../os/internal.h"
 #include "console/clock.h"
+#include "console/frame_dump.h"
 #include "console/host.h"
 #include "console/os.h"
 
@@ -40,6 +41,8 @@ struct VideoState {
   Registers committed;  // what the last VIFlush committed
   bool flushPending = false;
   bool newFrameBuffer = false;  // a frame buffer was handed in since the last flush
+  bool committedFrame = false;  // the last flush committed a new frame buffer
+  u64 presented = 0;            // frames put on screen
   Registers active;  // in effect since the last retrace that took a commit
   void* current = nullptr;
   u32 retraceCount = 0;
@@ -106,9 +109,14 @@ void Retrace(OSAlarm* alarm, OSContext*) {
   VIRetraceCallback post = nullptr;
   console::host::FramePresenter presenter = nullptr;
   void* presenterUser = nullptr;
+  bool newFrame = false;
+  u64 frameNumber = 0;
   {
     std::lock_guard lock(v.guard);
     if (v.flushPending) {
+      newFrame = v.committedFrame && v.committed.next != nullptr;
+      v.committedFrame = false;
+      if (newFrame) frameNumber = v.presented++;
       v.active = v.committed;
       v.current = v.committed.next;
       v.flushPending = false;
@@ -124,6 +132,8 @@ void Retrace(OSAlarm* alarm, OSContext*) {
     presenterUser = v.presenterUser;
   }
   if (presenter) presenter(count, presenterUser);
+  // A frame that reaches the screen is written out when dumps are asked for.
+  if (newFrame) console::host::MaybeDumpFrame(frameNumber);
   if (post) post(count);
   {
     std::lock_guard lock(v.guard);
@@ -246,6 +256,7 @@ void VIFlush() {
     v.flushPending = true;
     frame = v.newFrameBuffer;
     v.newFrameBuffer = false;
+    v.committedFrame = v.committedFrame || frame;
     next = v.committed.next;
   }
   if (frame && next) {

@@ -10,9 +10,10 @@ namespace console::host {
 bool WritePng(const char* path, const FrameImage& image);
 // Writes the picture on screen (CaptureFrame) as a PNG.
 bool WriteFramePng(const char* path);
-// Called by the program once per frame: with --screenshot[=DIR] on, writes
-// DIR/frame_NNNNN.png (frame number zero-padded to 5 digits), creating DIR
-// when needed. Returns false only when a due dump failed.
+// Called by the video interface for every frame put on screen (numbered
+// from 0): with --screenshot on, writes DIR/frame_NNNNN.png (zero-padded to 5
+// digits) for every frame, or every Nth with --screenshot-every N, creating
+// DIR when needed. Returns false only when a due dump failed.
 bool MaybeDumpFrame(u64 frameNumber);
 
 }  // namespace console::host

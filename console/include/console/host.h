@@ -26,6 +26,7 @@ struct Options {
   std::string flashRoot;   // folder that is the internal flash memory
   std::string inputScript; // remote input script, empty for none
   std::string screenshotDir;
+  u64 screenshotEvery = 1;  // with --screenshot, every Nth frame shown
   s64 frames = -1;         // frames to run, -1 runs until the program ends
   bool screenshot = false;
   bool window = false;

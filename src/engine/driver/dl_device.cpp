@@ -18,6 +18,7 @@
 
 std::uint32_t _ZwDlFifoSize = 0x40000;
 std::uint8_t* _ZwDlDefaultFifo = nullptr;
+GXFifoObj* _ZwDlDefaultFifoObj = nullptr;
 std::uint8_t* _ZwGCXFB1 = nullptr;
 std::uint8_t* _ZwGCXFB2 = nullptr;
 std::uint8_t* _ZwGCXFBCopy = nullptr;
@@ -125,10 +126,35 @@ void _zwDlRenderModeSelect(GXRenderModeObj* renderMode, std::int32_t pixelFormat
   }
 }
 
-void _zwDlRenderModeInit(const GXRenderModeObj* renderMode, std::int32_t pixelFormat) {
-  VIConfigure(renderMode);
+// Viewport of the whole frame buffer, jittered by field with field rendering.
+void SetViewport(float x, float y, float width, float height) {
+  if (_ZwDlRenderMode->field_rendering != 0) {
+    GXSetViewportJitter(x, y, width, height, 0.0f, 1.0f, VIGetNextField() ^ 1u);
+  } else {
+    GXSetViewport(x, y, width, height, 0.0f, 1.0f);
+  }
+}
+
+void _zwDlRenderModeInit(const GXRenderModeObj* mode, std::int32_t pixelFormat) {
+  VIConfigure(mode);
   VISetBlack(TRUE);
   VIFlush();
+  SetViewport(0.0f, 0.0f, mode->fbWidth, mode->xfbHeight);
+  GXSetScissor(0, 0, mode->fbWidth, mode->efbHeight);
+  GXSetScissorBoxOffset(0, 0);
+  GXSetDispCopySrc(0, 0, mode->fbWidth, mode->efbHeight);
+  GXSetDispCopyDst(mode->fbWidth, mode->xfbHeight);
+  GXSetCopyFilter(mode->aa, mode->sample_pattern, TRUE, mode->vfilter);
+  if (mode->aa != 0 && mode->xfbHeight == mode->viHeight) {
+    GXSetDispCopyYScale(1.0f);
+    _ZwDlHalfHeight = mode->xfbHeight / 2;
+    _ZwDlFSAA = 1;
+  } else {
+    GXSetDispCopyYScale(static_cast<float>(mode->xfbHeight) / static_cast<float>(mode->efbHeight));
+    _ZwDlFSAA = 0;
+  }
+  GXSetFieldMode(mode->field_rendering, mode->xfbHeight < mode->viHeight);
+  GXSetPixelFmt(static_cast<GXPixelFmt>(pixelFormat), GX_ZC_LINEAR);
   _ZwDlCurPixelFormat = pixelFormat;
   _ZwDlFirstFrame = 1;
 }
@@ -147,11 +173,6 @@ std::int32_t Open(void* inOut) {
     _zwErrorRecord(0, _zwerror(E_ZW_NOMEM, BlockBytes()));
     return 0;
   }
-  if (!_zwDlEFBOpen(_ZwDlRenderMode->fbWidth, _ZwDlRenderMode->efbHeight)) {
-    ZwEngineInstance->memoryFunctions.zwfreealigned(block, BlockBytes(), kBlockAlignment);
-    _zwErrorRecord(0, _zwerror(E_ZW_NOMEM));
-    return 0;
-  }
   _ZwDlDefaultFifo = block;
   _ZwGCXFB1 = block + _ZwDlFifoSize;
   _ZwGCXFB2 = _ZwGCXFB1 + FrameBufferBytes(*_ZwDlRenderMode);
@@ -161,22 +182,41 @@ std::int32_t Open(void* inOut) {
 }
 
 std::int32_t Close() {
+  GXFlush();
   if (_ZwDlDefaultFifo != nullptr) {
     console::vi::ReleaseFramePixels(_ZwGCXFB1);
     console::vi::ReleaseFramePixels(_ZwGCXFB2);
     ZwEngineInstance->memoryFunctions.zwfreealigned(_ZwDlDefaultFifo, BlockBytes(), kBlockAlignment);
   }
-  _zwDlEFBClose();
   _ZwDlDefaultFifo = nullptr;
   _ZwGCXFB1 = _ZwGCXFB2 = _ZwGCXFBCopy = _ZwGCXFBDisp = nullptr;
   return 1;
 }
 
 std::int32_t Start() {
-  if (_ZwDlRenderMode == nullptr) return 0;
+  if (_ZwDlRenderMode == nullptr || _ZwDlDefaultFifo == nullptr) return 0;
+  if (_ZwDlDefaultFifoObj == nullptr) {
+    _ZwDlDefaultFifoObj = GXInit(_ZwDlDefaultFifo, _ZwDlFifoSize);
+  } else {
+    // After a stop: through a temporary FIFO object on the same memory back
+    // to the kept one.
+    GXFifoObj temporary{};
+    GXInitFifoBase(&temporary, _ZwDlDefaultFifo, _ZwDlFifoSize);
+    GXSetCPUFifo(&temporary);
+    GXSetGPFifo(&temporary);
+    GXInitFifoBase(_ZwDlDefaultFifoObj, _ZwDlDefaultFifo, _ZwDlFifoSize);
+    GXSetCPUFifo(_ZwDlDefaultFifoObj);
+    GXSetGPFifo(_ZwDlDefaultFifoObj);
+  }
+  while (GXReadDrawSync() != _ZwDlTokenLastSeen) GXSetDrawSync(_ZwDlTokenLastSeen);
   _zwDlRenderModeInit(_ZwDlRenderMode, _ZwDlPixelFormat);
   VIWaitForRetrace();
   if ((_ZwDlRenderMode->viTVmode & 1) != 0) VIWaitForRetrace();  // a non-interlaced mode
+  GXSetDispCopyGamma(GX_GM_1_0);
+  _ZwDlRetraceCount = _ZwDlRetraceMinCount;
+  VISetPreRetraceCallback(&_zwDlVIPreRetraceCallback);
+  VISetPostRetraceCallback(&_zwDlVIPostRetraceCallback);
+  GXSetBreakPtCallback(&_zwDlBreakPtCallback);
   return 1;
 }
 
@@ -215,6 +255,12 @@ void SetProjection(const ZwCamera* camera) {
 }
 
 }  // namespace
+
+void _zwDlRenderModeReinit() {
+  if (_ZwDlRenderMode == nullptr) return;
+  _zwDlRenderModeSelect(_ZwDlRenderMode, _ZwDlPixelFormat);
+  _zwDlRenderModeInit(_ZwDlRenderMode, _ZwDlPixelFormat);
+}
 
 std::int32_t _zwDlNullStandard(void*, void*, std::int32_t) { return 0; }
 
@@ -262,7 +308,8 @@ std::int32_t _zwDlSystem(std::int32_t request, void* out, void* inOut, std::int3
     case zwDEVICESYSTEMSTART:
       return Start();
     case zwDEVICESYSTEMSTOP:
-      return 1;  // every display copy is complete when show raster returns
+      _zwDlFrameStop();
+      return 1;
     case zwDEVICESYSTEMREGISTER:
       std::memcpy(out, &zwDlDriverDevice, sizeof zwDlDriverDevice);
       return 1;
@@ -306,16 +353,53 @@ std::int32_t _zwDeviceRegisterPlugin() { return _zwDlRasterPluginAttach(); }
 
 std::int32_t _zwDlCameraBeginUpdate(void*, void* c, std::int32_t) {
   auto* camera = static_cast<ZwCamera*>(c);
+  GXSetCurrentGXThread();
   SetViewMatrix(camera);
   SetProjection(camera);
-  if (const ZwRaster* raster = camera->frameBuffer) {
-    _ZwDlScissor[0] = raster->nOffsetX;
-    _ZwDlScissor[1] = raster->nOffsetY;
-    _ZwDlScissor[2] = raster->width;
-    _ZwDlScissor[3] = raster->height;
+  GXSetProjectionv(_ZwDlProjection);
+  const ZwRaster* raster = camera->frameBuffer;
+  if (raster == nullptr) return 1;
+  const float x = raster->nOffsetX, y = raster->nOffsetY;
+  const float w = static_cast<float>(raster->width), h = static_cast<float>(raster->height);
+  _ZwDlScissor[0] = raster->nOffsetX;
+  _ZwDlScissor[1] = raster->nOffsetY;
+  _ZwDlScissor[2] = raster->width;
+  _ZwDlScissor[3] = raster->height;
+  if ((raster->cType & (1 | 4)) != 0) {  // a camera texture
+    const ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
+    const std::int32_t format = ext != nullptr && ext->hasAlpha != 0 ? zwDlPIXELFMTRGBA6Z24 : zwDlPIXELFMTRGB8Z24;
+    if (format != _ZwDlCurPixelFormat) {
+      GXSetPixelFmt(static_cast<GXPixelFmt>(format), GX_ZC_LINEAR);
+      _ZwDlCurPixelFormat = format;
+    }
+    GXSetViewport(x, y, w, h, 0.0f, 1.0f);
+    GXSetScissor(raster->nOffsetX, raster->nOffsetY, raster->width, raster->height);
+    GXSetScissorBoxOffset(0, 0);
+    return 1;
   }
-  if (_ZwDlPixelFormat != _ZwDlCurPixelFormat) _ZwDlCurPixelFormat = _ZwDlPixelFormat;
+  if (_ZwDlPixelFormat != _ZwDlCurPixelFormat) {
+    GXSetPixelFmt(static_cast<GXPixelFmt>(_ZwDlPixelFormat), GX_ZC_LINEAR);
+    _ZwDlCurPixelFormat = _ZwDlPixelFormat;
+  }
+  _zwDlCameraSetDisplayView(raster);
   return 1;
+}
+
+void _zwDlCameraSetDisplayView(const ZwRaster* raster) {
+  const std::int32_t x = raster->nOffsetX, y = raster->nOffsetY, w = raster->width, h = raster->height;
+  const std::int32_t fbWidth = _ZwDlRenderMode->fbWidth;
+  if (_ZwDlFSAA == 0) {
+    SetViewport(x, y, w, h);
+    GXSetScissor(x, y, w, h);
+  } else {
+    if (_ZwDlRenderMode->field_rendering != 0) SetViewport(x, y, w, h);
+    else GXSetViewport(x, 2.0f * y, w, 2.0f * h, 0.0f, 1.0f);
+    const std::int32_t band = _ZwDlHalfHeight + 2;
+    if (2 * (y + h) <= band) GXSetScissor(x, 2 * y, fbWidth, 2 * h);
+    else if (2 * y > band) GXSetScissor(0, 0, fbWidth, band);
+    else GXSetScissor(x, 2 * y, fbWidth, band);
+  }
+  GXSetScissorBoxOffset(0, 0);
 }
 
 std::int32_t _zwDlCameraEndUpdate(void*, void*, std::int32_t) { return 1; }
@@ -325,14 +409,29 @@ std::int32_t _zwDlCameraClear(void* c, void* colour, std::int32_t flags) {
   const auto& rgba = *static_cast<const ZwRGBA*>(colour);
   if (_ZwDlCopyClear != 0) {
     // The display copy clears: an image clear only sets its colour.
-    if ((flags & 1) != 0) _ZwDlCopyClearColour = rgba;
+    if ((flags & 1) != 0) GXSetCopyClear(GXColor{rgba.red, rgba.green, rgba.blue, rgba.alpha}, 0xFFFFFF);
     return 1;
   }
   const ZwRaster* raster = camera->frameBuffer;
   if (raster == nullptr) return 1;
-  const ZwRect rect = {raster->nOffsetX, raster->nOffsetY, raster->width, raster->height};
+  const std::int32_t scale = _ZwDlFSAA != 0 ? 2 : 1;
+  const ZwRect rect = {raster->nOffsetX, raster->nOffsetY * scale, raster->width, raster->height * scale};
   _zwDlRasterCamera_ZClearRect(raster, &rect, &rgba, flags);
   return 1;
+}
+
+void _zwDlTransformSetup(const ZwMatrix* objectMatrix, std::int32_t loadNormalMatrix) {
+  ZwMatrix m;
+  if (objectMatrix != nullptr) ZwMatrixMultiply(&m, objectMatrix, &_ZwDlInvCamLTM);
+  else m = _ZwDlInvCamLTM;
+  const float gx[3][4] = {
+      {-m.right.x, -m.up.x, -m.at.x, -m.pos.x},
+      {m.right.y, m.up.y, m.at.y, m.pos.y},
+      {-m.right.z, -m.up.z, -m.at.z, -m.pos.z},
+  };
+  GXLoadPosMtxImm(gx, GX_PNMTX0);
+  if (loadNormalMatrix != 0) GXLoadNrmMtxImm(gx, GX_PNMTX0);
+  GXSetCurrentMtx(GX_PNMTX0);
 }
 
 void ZwGameCubeSetCopyClear(std::int32_t flag) { _ZwDlCopyClear = flag; }

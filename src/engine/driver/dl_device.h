@@ -13,6 +13,8 @@
 #include "engine/core/matrix.h"
 
 struct GXRenderModeObj;
+struct GXFifoObj;
+struct ZwRaster;
 
 // Read once at open; a null display id means the console's defaults.
 struct ZwDlDeviceOpenRecord {
@@ -35,6 +37,7 @@ inline constexpr std::int32_t zwDlVIDEOMODEFORMAT = 0x500;
 
 extern std::uint32_t _ZwDlFifoSize;
 extern std::uint8_t* _ZwDlDefaultFifo;  // the FIFO, then both external frame buffers
+extern GXFifoObj* _ZwDlDefaultFifoObj;  // the FIFO object of the first start
 extern std::uint8_t* _ZwGCXFB1;
 extern std::uint8_t* _ZwGCXFB2;
 extern std::uint8_t* _ZwGCXFBCopy;  // the buffer the next display copy writes
@@ -67,6 +70,17 @@ std::int32_t _zwDlCameraBeginUpdate(void* out, void* camera, std::int32_t number
 std::int32_t _zwDlCameraEndUpdate(void* out, void* camera, std::int32_t number);
 // colour: a ZwRGBA; flags bit 0 the image, bit 1 Z.
 std::int32_t _zwDlCameraClear(void* camera, void* colour, std::int32_t flags);
+
+// Viewport and scissor of a display camera raster (the anti-aliased mode's
+// top band included); used by camera begin-update and 2-D tear-down.
+void _zwDlCameraSetDisplayView(const ZwRaster* raster);
+
+// Loads the chip's position matrix (and the normal matrix when asked) from
+// the object matrix times the camera's view, or the view alone for null.
+void _zwDlTransformSetup(const ZwMatrix* objectMatrix, std::int32_t loadNormalMatrix);
+
+// Selects and initialises the render mode in force again (hang recovery).
+void _zwDlRenderModeReinit();
 
 void ZwGameCubeSetCopyClear(std::int32_t flag);
 std::int32_t ZwGameCubeGetCopyClear();

@@ -1,117 +1,236 @@
 #include "engine/driver/dl_frame.h"
 
-#include <cstring>
-
 #include "console/gx.h"
+#include "console/os.h"
 #include "console/vi.h"
 #include "engine/core/engine.h"
-#include "engine/core/image.h"
 #include "engine/driver/dl_device.h"
 
-ZwDlEmbeddedFrameBuffer _ZwDlEFB = {nullptr, nullptr, 0, 0};
-ZwRGBA _ZwDlCopyClearColour = {0, 0, 0, 0};
+std::int32_t _ZwDlLatency = zwDlLATENCY;
+ZwDlQueuedFrame _ZwGCFrameQueue[zwDlLATENCY] = {};
+std::uint16_t _ZwDlFrameSwap[zwDlLATENCY] = {};
+std::int32_t _ZwDlFrameCurrent = 0;
+std::int32_t _ZwDlFrameNew = 0;
+std::int32_t _ZwDlFrameTokenCurrent = 0;
+std::int32_t _ZwDlFrameTokenNew = 0;
+std::int32_t _ZwDlBreakPointEnabled = 0;
+std::int32_t _ZwDlFrameReadyOnToken = 0;
+std::int32_t _ZwDlFrameWait = 0;
+std::int32_t _ZwDlFrameGo = 0;
+std::uint8_t _ZwDlRetraceCount = 1;
+std::uint8_t _ZwDlRetraceMinCount = 1;
 std::int32_t _ZwDlFirstFrame = 1;
 std::uint16_t _ZwDlTokenCurrent = 1;
 std::uint16_t _ZwDlTokenLastSeen = 0;
+std::int32_t _ZwThreadSleeping = 0;
+std::int32_t _ZWOvFrameCount = 0;
+std::int32_t _ZWLastOvc = 0;
+std::int32_t _ZwHangedDetected = 0;
+std::int32_t _ZwDlFSAA = 0;
+std::int32_t _ZwDlHalfHeight = 0;
 
 namespace {
 
-constexpr std::size_t kEFBAlignment = 32;
-constexpr std::uint16_t kTokenLimit = 0xE000;  // tokens run from 0 to 0xDFFF
+constexpr std::int32_t kHangRetraces = 100;
+constexpr std::size_t kRecoveryFifoBytes = 0x10000;
 
-std::size_t EFBBytes(std::int32_t width, std::int32_t height) {
-  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (4 + sizeof(std::uint32_t));
+std::int32_t gSwapFlag = 0;  // anti-aliased mode: alternates at each breakpoint
+// The main thread's wait on a full ring. The console layer has no thread
+// queues, so the sleeper waits retrace by retrace until a wake-up is posted
+// (the breakpoint path advancing the ring, or the hang watch).
+volatile std::int32_t gWoken = 0;
+
+void Wakeup() { gWoken = 1; }
+
+void SleepUntilWoken() {
+  gWoken = 0;
+  while (gWoken == 0) VIWaitForRetrace();  // gives up the interrupt lock while it waits
 }
 
-std::uint8_t Expand(std::uint8_t value, int bits) {
-  const int v = value >> (8 - bits);
-  return static_cast<std::uint8_t>((v << (8 - bits)) | (v >> (2 * bits - 8)));
-}
+std::uint8_t* OtherBuffer(const std::uint8_t* buffer) { return buffer == _ZwGCXFB1 ? _ZwGCXFB2 : _ZwGCXFB1; }
+
+void AdvanceToken() { _ZwDlTokenCurrent = static_cast<std::uint16_t>((_ZwDlTokenCurrent + 1) % zwDlTOKENLIMIT); }
 
 }  // namespace
 
-std::int32_t _zwDlEFBOpen(std::int32_t width, std::int32_t height) {
-  _zwDlEFBClose();
-  if (width <= 0 || height <= 0) return 0;
-  auto* block = static_cast<std::uint8_t*>(
-      ZwEngineInstance->memoryFunctions.zwmallocaligned(EFBBytes(width, height), kEFBAlignment));
-  if (block == nullptr) return 0;
-  _ZwDlEFB.width = width;
-  _ZwDlEFB.height = height;
-  _ZwDlEFB.colour = block;
-  _ZwDlEFB.depth = reinterpret_cast<std::uint32_t*>(block + static_cast<std::size_t>(width) * height * 4);
-  _zwDlEFBClearRect(0, 0, width, height, ZwRGBA{0, 0, 0, 0}, 3);
+std::int32_t _zwDlRasterShowRaster(void*, void*, std::int32_t) {
+  BOOL level = OSDisableInterrupts();
+  const std::int32_t queued = _ZwDlFrameNew - _ZwDlFrameCurrent;
+  if (queued == -1 || queued == _ZwDlLatency - 1) {
+    _ZwThreadSleeping = 1;
+    SleepUntilWoken();
+    _ZwThreadSleeping = 0;
+  }
+  OSRestoreInterrupts(level);
+
+  if (_ZwHangedDetected != 0) {
+    _ZwHangedDetected = 0;
+    OSReport("---------WARNING : ABORTING FRAME----------\n");
+    _zwReInit();
+  }
+  _ZWOvFrameCount = 0;
+
+  GXFlush();
+  void* read = nullptr;
+  void* write = nullptr;
+  GXGetFifoPtrs(GXGetCPUFifo(), &read, &write);
+  auto* writePointer = static_cast<std::uint8_t*>(write);
+
+  level = OSDisableInterrupts();
+  _ZwGCFrameQueue[_ZwDlFrameNew] = {_ZwGCXFBCopy, writePointer};
+  _ZwDlFrameSwap[_ZwDlFrameTokenNew] = _ZwDlTokenCurrent;
+  _ZwDlFrameNew = (_ZwDlFrameNew + 1) % _ZwDlLatency;
+  _ZwDlFrameTokenNew = (_ZwDlFrameTokenNew + 1) % _ZwDlLatency;
+  OSRestoreInterrupts(level);
+
+  if (_ZwDlBreakPointEnabled == 0) {
+    _ZwDlBreakPointEnabled = 1;
+    GXEnableBreakPt(writePointer);
+  }
+  GXCopyDisp(_ZwGCXFBCopy, static_cast<std::uint8_t>(_ZwDlCopyClear));
+  GXSetDrawSync(_ZwDlTokenCurrent);
+  AdvanceToken();
+  GXFlush();
+  _ZwGCXFBCopy = OtherBuffer(_ZwGCXFBCopy);
   return 1;
 }
 
-void _zwDlEFBClose() {
-  if (_ZwDlEFB.colour != nullptr) {
-    ZwEngineInstance->memoryFunctions.zwfreealigned(_ZwDlEFB.colour, EFBBytes(_ZwDlEFB.width, _ZwDlEFB.height),
-                                                    kEFBAlignment);
+void _zwDlBreakPtCallback() {
+  if (_ZwGCFrameQueue[_ZwDlFrameCurrent].copyDestination == _ZwGCXFBDisp) {
+    _ZwDlFrameWait = 1;  // the chip stays halted until the buffer leaves the screen
+    return;
   }
-  _ZwDlEFB = {nullptr, nullptr, 0, 0};
+  _zwDlBreakNext();
 }
 
-ZwRGBA _zwDlEFBQuantize(const ZwRGBA& c, std::int32_t pixelFormat) {
-  switch (pixelFormat) {
-    case zwDlPIXELFMTRGBA6Z24:
-      return {Expand(c.red, 6), Expand(c.green, 6), Expand(c.blue, 6), Expand(c.alpha, 6)};
-    case zwDlPIXELFMTRGB565Z16:
-      return {Expand(c.red, 5), Expand(c.green, 6), Expand(c.blue, 5), 0xFF};
-    default:  // RGB8: no alpha is kept
-      return {c.red, c.green, c.blue, 0xFF};
+void _zwDlBreakNext() {
+  const std::int32_t next = (_ZwDlFrameCurrent + 1) % _ZwDlLatency;
+  // The frame becomes current before the breakpoint moves: moving it lets the
+  // chip run on, and it may reach the next breakpoint at once.
+  _ZwDlFrameCurrent = next;
+  Wakeup();
+  if (_ZwDlFSAA == 0) {
+    _ZwDlFrameReadyOnToken = 1;
+  } else if (gSwapFlag == 1) {
+    _ZwDlFrameReadyOnToken = 1;
+    gSwapFlag = 0;
+  } else {
+    gSwapFlag = 1;
+  }
+  if (next == _ZwDlFrameNew) {
+    _ZwDlBreakPointEnabled = 0;
+    GXDisableBreakPt();
+  } else {
+    GXEnableBreakPt(_ZwGCFrameQueue[next].writePointer);
   }
 }
 
-void _zwDlEFBClearRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                       const ZwRGBA& colour, std::int32_t flags) {
-  if (_ZwDlEFB.colour == nullptr || (flags & 3) == 0) return;
-  const std::int32_t x0 = x < 0 ? 0 : x;
-  const std::int32_t y0 = y < 0 ? 0 : y;
-  const std::int64_t x1 = std::int64_t{x} + width > _ZwDlEFB.width ? _ZwDlEFB.width : std::int64_t{x} + width;
-  const std::int64_t y1 = std::int64_t{y} + height > _ZwDlEFB.height ? _ZwDlEFB.height : std::int64_t{y} + height;
-  const ZwRGBA q = _zwDlEFBQuantize(colour, _ZwDlPixelFormat);
-  const std::uint8_t bytes[4] = {q.red, q.green, q.blue, q.alpha};
-  for (std::int64_t row = y0; row < y1; ++row) {
-    for (std::int64_t col = x0; col < x1; ++col) {
-      const std::size_t i = static_cast<std::size_t>(row * _ZwDlEFB.width + col);
-      if ((flags & 1) != 0) std::memcpy(_ZwDlEFB.colour + i * 4, bytes, 4);
-      if ((flags & 2) != 0) _ZwDlEFB.depth[i] = zwDlDEPTHCLEAR;
+void _zwDlVIPreRetraceCallback(std::uint32_t) {
+  BOOL overHigh = FALSE;
+  GXGetGPStatus(&overHigh, nullptr, nullptr, nullptr, nullptr);
+  const std::int32_t overflows = static_cast<std::int32_t>(GXGetOverflowCount());
+  const bool hangLike = (overHigh != FALSE && overflows == _ZWLastOvc) || _ZwThreadSleeping != 0;
+  if (!hangLike) {
+    _ZWLastOvc = overflows;
+    _ZWOvFrameCount = 0;
+  } else if (++_ZWOvFrameCount >= kHangRetraces) {
+    if (_ZwThreadSleeping != 0 && _ZwHangedDetected == 0) {
+      _ZwHangedDetected = 1;
+      Wakeup();
+    } else {
+      OSReport("---------WARNING : HANG AT HIGH WATERMARK----------\n");
+      OSPanic("dldevice", __LINE__, "Halting program");
     }
   }
+
+  _ZwDlRetraceCount = static_cast<std::uint8_t>(_ZwDlRetraceCount + 1);
+  if (_ZwDlFrameReadyOnToken == 1 && _zwDlTokenQueryDone(_ZwDlFrameSwap[_ZwDlFrameTokenCurrent]) == 1 &&
+      _ZwDlRetraceCount >= _ZwDlRetraceMinCount) {
+    _ZwDlRetraceCount = 0;
+    _ZwGCXFBDisp = OtherBuffer(_ZwGCXFBDisp);
+    VISetNextFrameBuffer(_ZwGCXFBDisp);
+    if (_ZwDlFirstFrame != 0) {
+      VISetBlack(FALSE);
+      _ZwDlFirstFrame = 0;
+    }
+    VIFlush();
+    _ZwDlFrameTokenCurrent = (_ZwDlFrameTokenCurrent + 1) % _ZwDlLatency;
+    _ZwDlFrameReadyOnToken = 0;
+    _ZwDlFrameGo = 1;
+  }
 }
 
-std::int32_t _zwDlRasterShowRaster(void*, void*, std::int32_t) {
-  std::uint8_t* target = _ZwGCXFBCopy;
-  if (target == nullptr || _ZwDlEFB.colour == nullptr) return 1;
-
-  // Display copy: the embedded lines scaled to the external height.
-  const console::vi::FramePixels picture = console::vi::GetFramePixels(target);
-  const std::uint32_t width = picture.width < static_cast<std::uint32_t>(_ZwDlEFB.width)
-                                  ? picture.width
-                                  : static_cast<std::uint32_t>(_ZwDlEFB.width);
-  for (std::uint32_t y = 0; y < picture.height; ++y) {
-    const std::uint64_t source = std::uint64_t{y} * static_cast<std::uint32_t>(_ZwDlEFB.height) / picture.height;
-    std::memcpy(picture.rgba + static_cast<std::size_t>(y) * picture.width * 4,
-                _ZwDlEFB.colour + static_cast<std::size_t>(source) * static_cast<std::size_t>(_ZwDlEFB.width) * 4,
-                static_cast<std::size_t>(width) * 4);
+void _zwDlVIPostRetraceCallback(std::uint32_t) {
+  if (_ZwDlFrameWait != 0 && _ZwDlFrameGo != 0) {
+    // The buffer the held frame copies into has just left the screen.
+    _ZwDlFrameWait = 0;
+    _zwDlBreakNext();
   }
-  if (_ZwDlCopyClear != 0) _zwDlEFBClearRect(0, 0, _ZwDlEFB.width, _ZwDlEFB.height, _ZwDlCopyClearColour, 3);
+  _ZwDlFrameGo = 0;
+}
 
-  // The copy is done at once, so its token is done as soon as it is issued.
-  _ZwDlTokenLastSeen = _ZwDlTokenCurrent;
-  _ZwDlTokenCurrent = static_cast<std::uint16_t>((_ZwDlTokenCurrent + 1) % kTokenLimit);
+std::int32_t _zwDlTokenQueryDone(std::uint16_t token) {
+  _ZwDlTokenLastSeen = GXReadDrawSync();
+  const std::uint16_t last = _ZwDlTokenLastSeen;
+  if (last >= zwDlTOKENLIMIT) return 0;
+  if (_ZwDlTokenCurrent >= last) return (token <= last || token > _ZwDlTokenCurrent) ? 1 : 0;
+  return (_ZwDlTokenCurrent < token && token <= last) ? 1 : 0;
+}
 
-  VISetNextFrameBuffer(target);
-  if (_ZwDlFirstFrame != 0) {
-    VISetBlack(FALSE);
-    _ZwDlFirstFrame = 0;
+void _zwDlTokenWait(std::uint16_t lastToken) {
+  if (lastToken == _ZwDlTokenCurrent) {
+    GXSetDrawSync(_ZwDlTokenCurrent);
+    AdvanceToken();
   }
+  // A token held behind a breakpoint comes back once a retrace releases the
+  // frame in front of it.
+  while (_zwDlTokenQueryDone(lastToken) == 0) VIWaitForRetrace();
+}
+
+void _zwDlFrameStop() {
+  for (;;) {
+    while (_ZwDlFrameReadyOnToken == 1) VIWaitForRetrace();
+    if (_ZwDlFrameTokenNew == _ZwDlFrameTokenCurrent) break;
+    VIWaitForRetrace();
+  }
+}
+
+void _zwReInit() {
+  auto* block = static_cast<std::uint8_t*>(
+      ZwEngineInstance->memoryFunctions.zwmallocaligned(kRecoveryFifoBytes, 32));
+  GXFifoObj* cpu = GXGetCPUFifo();
+  void* base = GXGetFifoBase(cpu);
+  const std::uint32_t size = GXGetFifoSize(cpu);
+  GXAbortFrame();
+  if (block != nullptr) {
+    GXFifoObj recovery{};
+    GXInitFifoBase(&recovery, block, kRecoveryFifoBytes);
+    GXSetCPUFifo(&recovery);
+    GXSetGPFifo(&recovery);
+  }
+  _ZwDlDefaultFifoObj = GXInit(base, size);
+  const GXRenderModeObj* mode = _ZwDlRenderMode;
+  GXSetViewport(0.0f, 0.0f, mode->fbWidth, mode->xfbHeight, 0.0f, 1.0f);
+  GXSetScissor(0, 0, mode->fbWidth, mode->efbHeight);
+  const std::uint32_t lines = GXSetDispCopyYScale(GXGetYScaleFactor(mode->efbHeight, mode->xfbHeight));
+  GXSetDispCopySrc(0, 0, mode->fbWidth, mode->efbHeight);
+  GXSetDispCopyDst(mode->fbWidth, static_cast<std::uint16_t>(lines));
+  GXSetCopyFilter(mode->aa, mode->sample_pattern, TRUE, mode->vfilter);
+  GXSetPixelFmt(static_cast<GXPixelFmt>(_ZwDlCurPixelFormat), GX_ZC_LINEAR);
+  _zwDlRenderModeReinit();
+  VIConfigure(_ZwDlRenderMode);
+  VISetNextFrameBuffer(_ZwGCXFBDisp);
   VIFlush();
-  // At most one frame a retrace: once this one is on screen the other
-  // buffer has left it and takes the next copy.
   VIWaitForRetrace();
-  _ZwGCXFBDisp = target;
-  _ZwGCXFBCopy = target == _ZwGCXFB1 ? _ZwGCXFB2 : _ZwGCXFB1;
-  return 1;
+  if ((_ZwDlRenderMode->viTVmode & 1) != 0) VIWaitForRetrace();
+  if (block != nullptr) ZwEngineInstance->memoryFunctions.zwfreealigned(block, kRecoveryFifoBytes, 32);
+  // The aborted frames' copies and tokens are gone with the FIFO, and GXInit
+  // disarmed the breakpoint: the ring starts empty again, or every later frame
+  // would wait for a breakpoint that never comes and be aborted in turn.
+  _ZwDlFrameCurrent = _ZwDlFrameNew;
+  _ZwDlFrameTokenCurrent = _ZwDlFrameTokenNew;
+  _ZwDlBreakPointEnabled = 0;
+  _ZwDlFrameWait = 0;
+  _ZwDlFrameReadyOnToken = 0;
+  _ZwDlTokenLastSeen = GXReadDrawSync();
 }

@@ -1,44 +1,57 @@
 #pragma once
-// Frames of the display device on the host: the embedded frame buffer that
-// camera rasters draw into (colour and depth at the render mode's size,
-// stored at the pixel format's precision), the display copy into the
-// external frame buffer the video interface shows, and showing the raster
-// once per frame.
+// Frame pacing: finished frames queue in a ring of three; the graphics chip
+// is held at a FIFO breakpoint in front of each queued frame's display copy
+// until the copy cannot overwrite the buffer on screen, the retrace switches
+// the displayed buffer once the frame's draw-sync token is back, and the
+// main thread waits while two frames are queued. A hung chip is detected at
+// the retrace and recovered by aborting the frame.
 #include <cstdint>
 
-struct ZwRGBA;
+inline constexpr std::int32_t zwDlLATENCY = 3;
+inline constexpr std::uint16_t zwDlTOKENLIMIT = 0xE000;  // tokens run from 0 to 0xDFFF
 
-// The embedded frame buffer: RGBA bytes per pixel, top row first, and a
-// 24-bit depth per pixel.
-struct ZwDlEmbeddedFrameBuffer {
-  std::uint8_t* colour;
-  std::uint32_t* depth;
-  std::int32_t width;
-  std::int32_t height;
+struct ZwDlQueuedFrame {
+  std::uint8_t* copyDestination;  // the external frame buffer its display copy writes
+  std::uint8_t* writePointer;     // where its display copy begins in the FIFO (the breakpoint)
 };
 
-inline constexpr std::uint32_t zwDlDEPTHCLEAR = 0xFFFFFF;
-
-extern ZwDlEmbeddedFrameBuffer _ZwDlEFB;
-extern ZwRGBA _ZwDlCopyClearColour;  // what a clearing display copy leaves
-extern std::int32_t _ZwDlFirstFrame;  // the screen stays black until the first frame is shown
+extern std::int32_t _ZwDlLatency;
+extern ZwDlQueuedFrame _ZwGCFrameQueue[zwDlLATENCY];
+extern std::uint16_t _ZwDlFrameSwap[zwDlLATENCY];
+extern std::int32_t _ZwDlFrameCurrent;
+extern std::int32_t _ZwDlFrameNew;
+extern std::int32_t _ZwDlFrameTokenCurrent;
+extern std::int32_t _ZwDlFrameTokenNew;
+extern std::int32_t _ZwDlBreakPointEnabled;
+extern std::int32_t _ZwDlFrameReadyOnToken;
+extern std::int32_t _ZwDlFrameWait;
+extern std::int32_t _ZwDlFrameGo;
+extern std::uint8_t _ZwDlRetraceCount;
+extern std::uint8_t _ZwDlRetraceMinCount;
+extern std::int32_t _ZwDlFirstFrame;  // the screen stays black until the first switch
 extern std::uint16_t _ZwDlTokenCurrent;
 extern std::uint16_t _ZwDlTokenLastSeen;
+extern std::int32_t _ZwThreadSleeping;
+extern std::int32_t _ZWOvFrameCount;
+extern std::int32_t _ZWLastOvc;
+extern std::int32_t _ZwHangedDetected;
+extern std::int32_t _ZwDlFSAA;
+extern std::int32_t _ZwDlHalfHeight;
 
-// Allocates and releases the embedded frame buffer (engine aligned memory).
-std::int32_t _zwDlEFBOpen(std::int32_t width, std::int32_t height);
-void _zwDlEFBClose();
-
-// Clears a rectangle (clipped to the buffer): bit 0 of `flags` the colour,
-// quantised to the pixel format, bit 1 the depth.
-void _zwDlEFBClearRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
-                       const ZwRGBA& colour, std::int32_t flags);
-
-// The colour the embedded frame buffer keeps of `colour` in a pixel format.
-ZwRGBA _zwDlEFBQuantize(const ZwRGBA& colour, std::int32_t pixelFormat);
-
-// Standard function 20: copies the embedded frame buffer into the external
-// frame buffer, hands it to the video interface and waits until it is on
-// screen; the next frame copies into the other buffer. The arguments are not
-// used: the display is always the device's own frame buffer. 1.
+// Standard function 20: queues the frame's display copy and returns; the
+// arguments are not used (the display is always the driver's own buffer). 1.
 std::int32_t _zwDlRasterShowRaster(void* raster, void* inOut, std::int32_t flags);
+
+void _zwDlBreakPtCallback();
+void _zwDlVIPreRetraceCallback(std::uint32_t retraceCount);
+void _zwDlVIPostRetraceCallback(std::uint32_t retraceCount);
+void _zwDlBreakNext();
+// 1 when the chip has passed the draw-sync token, else 0.
+std::int32_t _zwDlTokenQueryDone(std::uint16_t token);
+// Issues the current token when `lastToken` is it (it was used in the frame
+// still being built), then waits until the chip has passed `lastToken`.
+void _zwDlTokenWait(std::uint16_t lastToken);
+// Device stop (request 3): waits until no frame waits on its token.
+void _zwDlFrameStop();
+// Recovery from a hung chip.
+void _zwReInit();

@@ -5,7 +5,11 @@
 #include "engine/core/error.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
+#include "console/gx.h"
+#include "console/vi.h"
+#include "engine/driver/dl_device.h"
 #include "engine/driver/dl_frame.h"
+#include "engine/driver/dl_texture.h"
 #include "engine/driver/dl_raster.h"
 
 ZwRaster* _ZwDlRasterTarget = nullptr;
@@ -158,8 +162,82 @@ std::int32_t _zwDlRasterRenderScaled(void* source, void* rectangle, std::int32_t
   return _zwDlRasterRenderGeneric(static_cast<ZwRaster*>(source), static_cast<const ZwRect*>(rectangle), 1, 1);
 }
 
-void _zwDlRasterCamera_ZClearRect(const ZwRaster*, const ZwRect* rect, const ZwRGBA* colour, std::int32_t flags) {
-  // Image (and depth with bit 1), or depth alone.
-  if ((flags & 3) == 0) return;
-  _zwDlEFBClearRect(rect->x, rect->y, rect->w, rect->h, *colour, flags & 3);
+namespace {
+
+// Screen space: pixel (x, y) maps to its centre, depth z to -z.
+void ScreenSpace(float width, float height) {
+  const float projection[7] = {1.0f, 2.0f / width, -1.0f, -2.0f / height, 1.0f, -1.0f, -1.0f};
+  GXSetProjectionv(projection);
+  const float position[3][4] = {{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}, {0, 0, -1, 0}};
+  GXLoadPosMtxImm(position, GX_PNMTX0);
+  GXSetCurrentMtx(GX_PNMTX0);
+}
+
+void RestoreZAndCull() {
+  const ZwDlStateCache& c = _ZwDlStateCache;
+  GXSetZMode(c.zTest != 0 ? TRUE : FALSE, static_cast<GXCompare>(c.zCompare & 7), c.zWrite != 0 ? TRUE : FALSE);
+  GXSetCullMode(static_cast<GXCullMode>(c.cullMode > 0 ? (c.cullMode - 1) & 3 : GX_CULL_NONE));
+}
+
+}  // namespace
+
+void _zwDlRasterCamera_ZClearRect(const ZwRaster* raster, const ZwRect* rect, const ZwRGBA* colour,
+                                  std::int32_t flags) {
+  GXColor material;
+  if ((flags & 1) != 0) {
+    material = GXColor{colour->red, colour->green, colour->blue, colour->alpha};
+    GXSetZMode(TRUE, GX_ALWAYS, (flags & 2) != 0 ? TRUE : FALSE);
+  } else if ((flags & 2) != 0) {
+    material = GXColor{0, 0, 0, 255};
+    GXSetZMode(TRUE, GX_ALWAYS, TRUE);
+    GXSetColorUpdate(FALSE);
+    GXSetAlphaUpdate(FALSE);
+  } else {
+    return;
+  }
+  GXSetChanMatColor(GX_COLOR0A0, material);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+  GXSetCullMode(GX_CULL_NONE);
+  GXSetZCompLoc(TRUE);
+
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetNumTexGens(0);
+  GXSetNumTevStages(1);
+  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+  GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+  GXSetNumChans(1);
+  GXSetChanCtrl(GX_COLOR0A0, FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+  const GXRenderModeObj* mode = _ZwDlRenderMode;
+  if (raster != nullptr && raster->cType == zwDlRASTERTYPECAMERATEXTURE) {
+    const ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
+    GXSetPixelFmt(ext != nullptr && ext->hasAlpha != 0 ? GX_PF_RGBA6_Z24 : GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+    GXSetViewport(0.0f, 0.0f, 640.0f, 528.0f, 0.0f, 1.0f);
+    GXSetScissor(0, 0, 640, 528);
+    ScreenSpace(639.0f, 527.0f);
+  } else if (mode != nullptr) {
+    GXSetPixelFmt(static_cast<GXPixelFmt>(_ZwDlPixelFormat), GX_ZC_LINEAR);
+    if (mode->field_rendering != 0) {
+      GXSetViewportJitter(0.0f, 0.0f, mode->fbWidth, mode->xfbHeight, 0.0f, 1.0f, VIGetNextField() ^ 1u);
+    } else {
+      GXSetViewport(0.0f, 0.0f, mode->fbWidth, mode->xfbHeight, 0.0f, 1.0f);
+    }
+    GXSetScissor(0, 0, mode->fbWidth, _ZwDlFSAA != 0 ? static_cast<std::uint32_t>(_ZwDlHalfHeight + 2) : mode->xfbHeight);
+    GXSetScissorBoxOffset(0, 0);
+    ScreenSpace(mode->fbWidth, mode->xfbHeight);
+  }
+  const float x = static_cast<float>(rect->x), y = static_cast<float>(rect->y);
+  const float w = static_cast<float>(rect->w), h = static_cast<float>(rect->h);
+  const float z = zwDlDriverDevice.depthFar;
+  GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+  GXPosition3f32(x, y, z);
+  GXPosition3f32(x, y + h, z);
+  GXPosition3f32(x + w, y + h, z);
+  GXPosition3f32(x + w, y, z);
+  GXEnd();
+
+  RestoreZAndCull();
+  GXSetColorUpdate(TRUE);
+  GXSetAlphaUpdate(TRUE);
 }

@@ -60,8 +60,13 @@ struct Camera {
     ASSERT_NE(nullptr, ZwCameraClear(camera, &c, mode));
     ASSERT_NE(nullptr, ZwCameraEndUpdate(camera));
     ASSERT_NE(nullptr, ZwCameraShowRaster(camera, nullptr, 1));
+    // The frame reaches the screen at the next retrace.
+    console::host::AdvanceFields(1);
   }
 };
+
+// Clears draw at the device's Z far value, 0.99999994 of the depth range.
+constexpr std::uint32_t kClearedDepth = 0xFFFFFE;
 
 TEST_F(DriverTest, OffersTheVideoModesAndSelectsOne) {
   OpenWith(zwDlPIXELFMTRGBA6Z24);
@@ -135,7 +140,7 @@ TEST_F(DriverTest, ClearedCameraIsShownInTheFrameBuffer) {
   ASSERT_EQ(480u, shown.height);
   EXPECT_EQ(0u, PixelsOtherThan(shown, Rgb{0xFF, 0x82, 0x00}));
   EXPECT_EQ(_ZwGCXFB2, VIGetCurrentFrameBuffer());
-  EXPECT_EQ(zwDlDEPTHCLEAR, _ZwDlEFB.depth[0]);
+  EXPECT_EQ(kClearedDepth, console::host::GXPeekEfbDepth(0, 0));
 
   // The next frame goes to the other buffer; the one it replaces keeps its picture.
   cam.Frame({0x00, 0x00, 0xFF, 0xFF});
@@ -204,10 +209,10 @@ TEST_F(DriverTest, DepthOnlyClearLeavesTheColours) {
   OpenAndStart(zwDlPIXELFMTRGB8Z24);
   Camera cam(640, 480);
   cam.Frame({0x40, 0x50, 0x60, 0xFF}, zwCAMERACLEARIMAGE);
-  _ZwDlEFB.depth[0] = 5;
   cam.Frame({0xFF, 0xFF, 0xFF, 0xFF}, zwCAMERACLEARZ);
   EXPECT_EQ(0u, PixelsOtherThan(console::host::CaptureFrame(), Rgb{0x40, 0x50, 0x60}));
-  EXPECT_EQ(zwDlDEPTHCLEAR, _ZwDlEFB.depth[0]);
+  EXPECT_EQ(kClearedDepth, console::host::GXPeekEfbDepth(0, 0));
+  EXPECT_EQ(kClearedDepth, console::host::GXPeekEfbDepth(639, 479));
 }
 
 TEST_F(DriverTest, WithClearOnCopyTheDisplayCopyClears) {

@@ -1,0 +1,172 @@
+// Frame pacing against the software graphics chip and the video interface:
+// the ring of queued frames, the breakpoint that holds a frame whose copy
+// would overwrite the buffer on screen, the retrace that switches buffers,
+// tokens across their wrap, and recovery from a chip that makes no progress.
+#include <gtest/gtest.h>
+
+#include "console/host.h"
+#include "console/os.h"
+#include "console/vi.h"
+#include "driver_fixture.h"
+#include "engine/core/camera.h"
+#include "engine/core/image.h"
+#include "engine/core/raster.h"
+#include "engine/driver/dl_frame.h"
+#include "engine/driver/dl_raster.h"
+
+namespace drivertest {
+namespace {
+
+class FramePacing : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    OpenAndStart(zwDlPIXELFMTRGB8Z24);
+    camera_ = ZwCameraCreate();
+    raster_ = ZwRasterCreate(640, 480, 0, zwDlRASTERTYPECAMERA);
+    ZwCameraSetRaster(camera_, raster_);
+  }
+  void TearDown() override {
+    console::host::PauseGp(false);
+    VISetPreRetraceCallback(&_zwDlVIPreRetraceCallback);
+    ZwRasterDestroy(raster_);
+    ZwCameraDestroy(camera_);
+    DriverTest::TearDown();
+  }
+
+  // Draws a frame cleared to `red` and shows it, without waiting for a retrace.
+  void Show(std::uint8_t red) {
+    ZwRGBA c{red, 0, 0, 255};
+    ASSERT_NE(nullptr, ZwCameraBeginUpdate(camera_));
+    ASSERT_NE(nullptr, ZwCameraClear(camera_, &c, zwCAMERACLEARIMAGE | zwCAMERACLEARZ));
+    ASSERT_NE(nullptr, ZwCameraEndUpdate(camera_));
+    ASSERT_NE(nullptr, ZwCameraShowRaster(camera_, nullptr, 1));
+  }
+  static std::uint8_t RedOf(const std::uint8_t* buffer) { return console::vi::GetFramePixels(buffer).rgba[0]; }
+  static std::uint8_t RedOnScreen() { return console::host::CaptureFrame().rgb[0]; }
+
+  ZwCamera* camera_ = nullptr;
+  ZwRaster* raster_ = nullptr;
+};
+
+TEST_F(FramePacing, FirstSwitchTurnsTheVideoOnAndLaterOnesAlternate) {
+  Show(10);
+  EXPECT_EQ(RedOnScreen(), 0);  // black until the first switch
+  EXPECT_EQ(_ZwDlFirstFrame, 1);
+  console::host::AdvanceFields(1);
+  EXPECT_EQ(_ZwDlFirstFrame, 0);
+  EXPECT_EQ(_ZwGCXFBDisp, _ZwGCXFB2);
+  EXPECT_EQ(RedOnScreen(), 10);
+  Show(20);
+  console::host::AdvanceFields(1);
+  EXPECT_EQ(_ZwGCXFBDisp, _ZwGCXFB1);
+  EXPECT_EQ(RedOnScreen(), 20);
+  EXPECT_EQ(RedOf(_ZwGCXFB2), 10);  // the buffer that left the screen keeps its frame
+}
+
+// With frame A on screen in buffer 2, frame B copies into buffer 1 at once,
+// but frame C would copy into buffer 2: the chip is held at C's breakpoint
+// until the retrace that puts B on screen.
+TEST_F(FramePacing, FrameHeldAtItsBreakpointUntilTheBufferSwitch) {
+  Show(10);
+  console::host::AdvanceFields(1);
+  ASSERT_EQ(_ZwGCXFBDisp, _ZwGCXFB2);
+  Show(20);
+  EXPECT_EQ(RedOf(_ZwGCXFB1), 20);
+  Show(30);
+  EXPECT_EQ(_ZwDlFrameWait, 1);
+  EXPECT_EQ(RedOf(_ZwGCXFB2), 10);  // C's copy has not run
+  EXPECT_EQ(RedOnScreen(), 10);
+  console::host::AdvanceFields(1);
+  EXPECT_EQ(_ZwDlFrameWait, 0);
+  EXPECT_EQ(RedOnScreen(), 20);
+  EXPECT_EQ(RedOf(_ZwGCXFB2), 30);  // released by the switch
+  console::host::AdvanceFields(1);
+  EXPECT_EQ(RedOnScreen(), 30);
+}
+
+// Three frames without the chip advancing: the third show sleeps until a
+// breakpoint moves the ring on (here the chip is released at a retrace).
+TEST_F(FramePacing, ThirdQueuedFrameSleepsUntilABreakpointAdvances) {
+  console::host::PauseGp(true);
+  Show(10);
+  Show(20);
+  EXPECT_EQ((_ZwDlFrameNew - _ZwDlFrameCurrent + zwDlLATENCY) % zwDlLATENCY, 2);
+  static int retraces = 0;
+  static bool sawSleeper = false;
+  retraces = 0;
+  sawSleeper = false;
+  VISetPreRetraceCallback(+[](std::uint32_t count) {
+    _zwDlVIPreRetraceCallback(count);
+    if (++retraces == 3) {
+      sawSleeper = _ZwThreadSleeping == 1;
+      console::host::PauseGp(false);
+    }
+  });
+  testing::internal::CaptureStdout();
+  Show(30);
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(sawSleeper);
+  EXPECT_GE(retraces, 3);
+  EXPECT_EQ(output.find("ABORTING"), std::string::npos);
+  EXPECT_EQ(_ZwThreadSleeping, 0);
+  VISetPreRetraceCallback(&_zwDlVIPreRetraceCallback);
+  console::host::AdvanceFields(3);
+  EXPECT_EQ(RedOnScreen(), 30);
+}
+
+// 100 hang-like retraces while the main thread sleeps: it is woken, reports
+// the aborted frame, re-initialises the chip and goes on; later frames reach
+// the screen again.
+TEST_F(FramePacing, HangWhileSleepingAbortsTheFrameAndGoesOn) {
+  console::host::PauseGp(true);
+  Show(10);
+  Show(20);
+  testing::internal::CaptureStdout();
+  Show(30);
+  const std::string output = testing::internal::GetCapturedStdout();
+  EXPECT_NE(output.find("---------WARNING : ABORTING FRAME----------\n"), std::string::npos);
+  EXPECT_EQ(_ZwHangedDetected, 0);
+  console::host::PauseGp(false);
+  console::host::AdvanceFields(2);
+  EXPECT_EQ(RedOnScreen(), 30);
+  testing::internal::CaptureStdout();
+  Show(40);
+  console::host::AdvanceFields(1);
+  Show(50);
+  console::host::AdvanceFields(1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("ABORTING"), std::string::npos);
+  EXPECT_EQ(RedOnScreen(), 50);
+}
+
+TEST_F(FramePacing, TokensAcrossTheWrap) {
+  // Before the wrap, nothing has wrapped: done up to the last token read back.
+  GXSetDrawSync(0x100);
+  _ZwDlTokenCurrent = 0x101;
+  EXPECT_EQ(_zwDlTokenQueryDone(0x100), 1);
+  EXPECT_EQ(_zwDlTokenQueryDone(0x101), 0);
+  // The issue counter wrapped past 0xDFFF while the chip still reads 0xDFFF:
+  // a token issued before the wrap reads as done, one after it does not.
+  GXSetDrawSync(0xDFFF);
+  _ZwDlTokenCurrent = 2;
+  EXPECT_EQ(_zwDlTokenQueryDone(0xDFFE), 1);
+  EXPECT_EQ(_zwDlTokenQueryDone(0xDFFF), 1);
+  EXPECT_EQ(_zwDlTokenQueryDone(1), 0);
+  // Once the chip has passed the new tokens too.
+  GXSetDrawSync(1);
+  EXPECT_EQ(_zwDlTokenQueryDone(0xDFFE), 1);
+  EXPECT_EQ(_zwDlTokenQueryDone(1), 1);
+  EXPECT_EQ(_zwDlTokenQueryDone(2), 0);  // the next token, not issued yet
+  // A value outside the driver's range never counts as done.
+  GXSetDrawSync(0xE000);
+  EXPECT_EQ(_zwDlTokenQueryDone(0), 0);
+  // The counter wraps from 0xDFFF to 0 at show raster.
+  GXSetDrawSync(0xDFFE);
+  _ZwDlTokenCurrent = 0xDFFF;
+  Show(10);
+  EXPECT_EQ(_ZwDlTokenCurrent, 0);
+  EXPECT_EQ(_zwDlTokenQueryDone(0xDFFF), 1);
+}
+
+}  // namespace
+}  // namespace drivertest
