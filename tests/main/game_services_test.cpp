@@ -115,6 +115,9 @@ TEST_F(GameServicesTest, GlobalServicesMakeTheirManagersOnce) {
 }
 
 TEST_F(GameServicesTest, TheUIMovieServiceNeverTakesFixedPoolMemory) {
+#if defined(QUILLMOOR_SYSTEM_MALLOC) && QUILLMOOR_SYSTEM_MALLOC
+  GTEST_SKIP() << "no pools with the system allocator";
+#endif
   EXPECT_EXIT(
       {
         using TULM::Allocator::GlobalHeapAllocator;
