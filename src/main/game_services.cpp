@@ -1,5 +1,6 @@
 #include "main/game_services.h"
 
+#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "facegen/pelvan_lifetime_manager.h"
 #include "foundation/locale/locale_manager.h"
 #include "foundation/string_allocator.h"
+#include "framework/core/camera_manager.h"
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/graphics/lighting_manager.h"
@@ -61,6 +63,7 @@
 #include "modules/roadblock/roadblock_manager.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/sentient/interest_point_manager.h"
+#include "modules/sentient/sentient.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/spawners/buddy_spawner_manager.h"
 #include "modules/timeofday/pano_manager.h"
@@ -337,10 +340,25 @@ Services::~Services() = default;
 
 // ---- front-end services ----
 
+namespace {
+
+// The camera manager, which opens with viewport 0 over the full screen.
+void OpenCameras() {
+  if (TULM::Framework::CameraManager_Open() == nullptr) CannotCreate("the camera manager");
+}
+
+void CloseCameras() {
+  if (auto* cameras = TULM::Framework::CameraManager::GetSingletonPtr()) cameras->DestroyViewports();
+  TULM::Framework::CameraManager_Close();
+}
+
+}  // namespace
+
 Services::FrontEndServices::FrontEndServices(Services& services)
-    : m_services(services), m_evScheduler(512, 1), m_moneyLedger(3) {
-  // The camera manager and its viewport come with the game cameras.
+    : m_services(services), m_groupManager(512, 5), m_evScheduler(512, 1), m_moneyLedger(3) {
+  OpenCameras();
   Create<TULM::Modules::ScoreKeeper>("the front end's score keeper", Heap(), 3u, 1u);
+  TULM::Framework::Group::RegisterDefaultGroups();
   Create<TULM::Modules::HUD::HUDManager>("the HUD manager");
   Create<TULM::Modules::TextOverlayResourceManager>("the text-overlay resource manager");
   Create<TULM::Modules::SubtitleManager>("the subtitle manager");
@@ -352,17 +370,23 @@ Services::FrontEndServices::~FrontEndServices() {
   DeleteSingleton<TULM::Modules::SubtitleManager>();
   DeleteSingleton<TULM::Modules::TextOverlayResourceManager>();
   DeleteSingleton<TULM::Modules::HUD::HUDManager>();
+  TULM::Framework::Group::DeRegisterDefaultGroups();
   DeleteSingleton<TULM::Modules::ScoreKeeper>();
   DeleteSingleton<TULM::Framework::EntityDataManager>();
+  CloseCameras();
 }
 
 // ---- level services ----
+
+const char* const Services::LevelServices::kFamilyNames[11] = {
+    "None", "Vantorre", "Maldessi", "Ostarro", "Pelizzo", "Rubecca", "Zuzuzav", "Criminal", "Innocent", "Law", "Worker"};
 
 Services::LevelServices::LevelServices(Services& services)
     : m_services(services),
       m_missionManager(128, Heap(), 1),
       m_savePointManager(Heap()),
       m_scoreKeeper(Heap(), 3, 0),
+      m_groupManager(640, 6),
       m_npcScheduler(10),
       m_evScheduler(1024, 2),
       m_gameTimeEvScheduler(128),
@@ -387,6 +411,14 @@ Services::LevelServices::LevelServices(Services& services)
   // 3: the game clock, then the state tables: vehicle use, the player's 32,
   // then the NPCs'.
   TULM::Time::Open();
+  TULM::Framework::Group::RegisterDefaultGroups();
+  for (int family = 0; family < TULM::Modules::Sentient::kNumFamilies; ++family) {
+    char name[64];
+    std::snprintf(name, sizeof name, "GroupFamily%s", kFamilyNames[family]);
+    TULM::Modules::Sentient::m_familyHandles[family] = m_groupManager.ReserveGroup(name);
+    std::snprintf(name, sizeof name, "GroupFamily%sCombatant", kFamilyNames[family]);
+    TULM::Modules::CombatNPC::m_combatantHandles[family] = m_groupManager.ReserveGroup(name);
+  }
   BuildPlayerStateMachines();
   // 4
   GlobalHeapAllocator::CreateHavokMemory(0xA000, 0);
@@ -418,7 +450,8 @@ Services::LevelServices::LevelServices(Services& services)
   // 8
   Create<TULM::Quorl::QuorlManager>("the cinematic manager", heap, 1u);
   Create<TULM::Modules::PlayerDebugOptions>("the player debug options");
-  // 9
+  // 9: the audio manager's level opens with the game's audio.
+  OpenCameras();
   TULM::Modules::CorpseManager_Open(8, heap);
   TULM::Modules::NPCDecisionMaking::NPCDecisionMaking::Open();
   // 10: logic and rendering wait behind the loading screen until the
@@ -473,6 +506,7 @@ Services::LevelServices::~LevelServices() {
   if (BeginSimOnStreamIdle* gate = m_pBeginSimOnStreamIdle) delete gate;
   TULM::Modules::NPCDecisionMaking::NPCDecisionMaking::Close();
   TULM::Modules::CorpseManager_Close();
+  CloseCameras();
   // 7
   DeleteSingleton<TULM::Modules::PlayerDebugOptions>();
   DeleteSingleton<TULM::Quorl::QuorlManager>();
@@ -496,6 +530,13 @@ Services::LevelServices::~LevelServices() {
   DeleteAligned16(TULM::Modules::MajorAccomplishmentScreen::GetSingletonPtr());
   // 9
   if (auto* tables = TULM::StateMachineSys::StateMachineManager::GetSingletonPtr()) tables->DeRegisterAllStateTables();
+  for (int family = 0; family < TULM::Modules::Sentient::kNumFamilies; ++family) {
+    m_groupManager.UnreserveGroup(TULM::Modules::Sentient::m_familyHandles[family]);
+    m_groupManager.UnreserveGroup(TULM::Modules::CombatNPC::m_combatantHandles[family]);
+    TULM::Modules::Sentient::m_familyHandles[family] = -1;
+    TULM::Modules::CombatNPC::m_combatantHandles[family] = -1;
+  }
+  TULM::Framework::Group::DeRegisterDefaultGroups();
   TULM::Havok::HavokManager_Close();
   GlobalHeapAllocator::DeleteHavokMemory();
   TULM::Time::Close();

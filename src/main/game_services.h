@@ -14,6 +14,7 @@
 #include "framework/core/event_id.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/input_device_manager.h"
+#include "framework/toolkits/group_manager.h"
 #include "main/start_gate.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/buildings/bank_heist_manager.h"
@@ -79,12 +80,17 @@ class Services::FrontEndServices {
   FrontEndServices& operator=(const FrontEndServices&) = delete;
 
   Services& m_services;
+  TULM::Framework::GroupManager m_groupManager;
   TULM::Framework::EventScheduler m_evScheduler;
   TULM::Modules::MoneyLedger m_moneyLedger;
 };
 
 class Services::LevelServices {
  public:
+  // The family groups reserved per level: "GroupFamily" + the family, and
+  // the same + "Combatant", by family type.
+  static const char* const kFamilyNames[11];
+
   explicit LevelServices(Services& services);
   ~LevelServices();
   LevelServices(const LevelServices&) = delete;
@@ -96,6 +102,7 @@ class Services::LevelServices {
   TULM::Modules::SavePointManager m_savePointManager;
   TULM::Modules::ScoreKeeper m_scoreKeeper;
   TULM::Modules::StreamEnableManager m_streamEnableManager;
+  TULM::Framework::GroupManager m_groupManager;
   TULM::Modules::NPCScheduler m_npcScheduler;
   TULM::Framework::EventScheduler m_evScheduler;
   TULM::Modules::GameTimeEventScheduler m_gameTimeEvScheduler;

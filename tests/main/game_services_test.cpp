@@ -14,6 +14,7 @@
 #include "console/os.h"
 #include "console/vi.h"
 #include "effects/vfx_manager.h"
+#include "framework/core/camera_manager.h"
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/logic.h"
@@ -27,6 +28,7 @@
 #include "main/port_lock_manager.h"
 #include "main/start_gate.h"
 #include "modules/baseservice/base_service_manager.h"
+#include "modules/sentient/sentient.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "uiplayer/vyx_manager.h"
 
@@ -167,6 +169,15 @@ TEST_F(GameServicesTest, LevelServicesOpenBehindTheStartGateAndCloseOnce) {
         CHECK(data != nullptr);
         CHECK(TULM::Framework::PersistableRegistry::GetSingletonPtr()->FindPersistable(0x250A4F1D, mask) == data);
         CHECK(TULM::Modules::SavePointManager::GetSingletonPtr() == &level->m_savePointManager);
+        // Eleven family groups, each with its combatant group, reserved in
+        // the level's group manager; cameras with their first viewport.
+        CHECK(TULM::Framework::GroupManager::GetSingletonPtr() == &level->m_groupManager);
+        for (int family = 0; family < TULM::Modules::Sentient::kNumFamilies; ++family) {
+          const int group = TULM::Modules::Sentient::m_familyHandles[family];
+          const int combatants = TULM::Modules::CombatNPC::m_combatantHandles[family];
+          CHECK(group >= 0 && combatants >= 0 && group != combatants);
+        }
+        CHECK(TULM::Framework::CameraManager::GetSingletonPtr() != nullptr);
         // A level closed while loading deletes the gate, which turns
         // logic and rendering back on.
         TULM::MainLoop::GameServices_CloseLevelServices();
@@ -177,6 +188,9 @@ TEST_F(GameServicesTest, LevelServicesOpenBehindTheStartGateAndCloseOnce) {
         CHECK(EventScheduler::GetSingletonPtr() == nullptr);
         CHECK(TULM::Framework::EntityDataManager::GetSingletonPtr() == nullptr);
         CHECK(TULM::Framework::PersistableRegistry::GetSingletonPtr()->FindPersistable(0x250A4F1D, mask) == nullptr);
+        CHECK(TULM::Modules::Sentient::m_familyHandles[1] == -1);
+        CHECK(TULM::Framework::GroupManager::GetSingletonPtr() == nullptr);
+        CHECK(TULM::Framework::CameraManager::GetSingletonPtr() == nullptr);
         TULM::MainLoop::GameServices_CloseLevelServices();  // closing twice deletes once
         Finish();
       },
