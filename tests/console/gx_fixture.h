@@ -82,7 +82,8 @@ class GxTest : public ::testing::Test {
   GXFifoObj* fifoObj_ = nullptr;
 };
 
-// Compares the EFB's top-left w x h pixels with tests/console/golden/NAME.png
+// Compares the EFB's top-left w x h pixels with FOLDER/NAME.png (by default
+// tests/console/golden/NAME.png)
 // byte for byte. UPDATE_GOLDENS=1 writes the golden instead; a mismatch
 // writes NAME.actual.png into the working folder.
 inline bool WriteRgbPng(const std::string& path, std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& rgb) {
@@ -96,10 +97,11 @@ inline bool WriteRgbPng(const std::string& path, std::uint32_t w, std::uint32_t 
   return ok;
 }
 
-inline void ExpectGolden(const std::string& name, std::uint32_t w = kSize, std::uint32_t h = kSize) {
+inline void ExpectGolden(const std::string& name, std::uint32_t w = kSize, std::uint32_t h = kSize,
+                         const std::filesystem::path& folder = std::filesystem::path(__FILE__).parent_path() / "golden") {
   std::vector<std::uint8_t> actual(std::size_t{w} * h * 3);
   console::host::GXReadEfbRgb(0, 0, w, h, actual.data());
-  const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".png");
+  const std::filesystem::path path = folder / (name + ".png");
   const char* update = std::getenv("UPDATE_GOLDENS");
   if (update != nullptr && std::string(update) == "1") {
     ASSERT_TRUE(WriteRgbPng(path.string(), w, h, actual)) << path;

@@ -5,6 +5,7 @@
 #include "engine/core/error.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
+#include "engine/core/texture.h"
 #include "console/gx.h"
 #include "console/vi.h"
 #include "engine/driver/dl_device.h"
@@ -137,31 +138,6 @@ std::int32_t _zwDlRasterClearRect(void*, void* rectangle, std::int32_t fill) {
   return ClearGeneric(*static_cast<const ZwRect*>(rectangle), fill);
 }
 
-std::int32_t _zwDlRasterRenderGeneric(ZwRaster* source, const ZwRect*, std::int32_t, std::int32_t) {
-  const ZwRaster* target = _ZwDlRasterTarget;
-  const std::uint8_t type = source->cType;
-  if (type == 3 || type == 6 || type == 7) return 1;
-  const bool sourceDrawable =
-      type == zwDlRASTERTYPENORMAL || type == zwDlRASTERTYPETEXTURE || type == zwDlRASTERTYPECAMERATEXTURE;
-  if (target == nullptr || target->cType != zwDlRASTERTYPECAMERA || !sourceDrawable) {
-    _zwErrorRecord(1, _zwerror(E_ZW_DL_MESSAGE, "SRC, DST Raster render combination not supported"));
-    return 0;
-  }
-  return 1;  // the quad is drawn once the graphics chip rasterises
-}
-
-std::int32_t _zwDlRasterRender(void* source, void* rectangle, std::int32_t) {
-  return _zwDlRasterRenderGeneric(static_cast<ZwRaster*>(source), static_cast<const ZwRect*>(rectangle), 0, 1);
-}
-
-std::int32_t _zwDlRasterRenderFast(void* source, void* rectangle, std::int32_t) {
-  return _zwDlRasterRenderGeneric(static_cast<ZwRaster*>(source), static_cast<const ZwRect*>(rectangle), 0, 0);
-}
-
-std::int32_t _zwDlRasterRenderScaled(void* source, void* rectangle, std::int32_t) {
-  return _zwDlRasterRenderGeneric(static_cast<ZwRaster*>(source), static_cast<const ZwRect*>(rectangle), 1, 1);
-}
-
 namespace {
 
 // Screen space: pixel (x, y) maps to its centre, depth z to -z.
@@ -180,6 +156,106 @@ void RestoreZAndCull() {
 }
 
 }  // namespace
+
+namespace {
+
+// Draws the source raster as one textured quad onto the camera raster target.
+void _zwDlRasterRenderQuad(ZwRaster* source, const ZwRect* rectangle, std::int32_t scaled, std::int32_t blended) {
+  const ZwRaster* target = _ZwDlRasterTarget;
+  const GXRenderModeObj* mode = _ZwDlRenderMode;
+  if (mode == nullptr || _ZwDlTexture == nullptr) return;
+  ZwRaster* parent = source->parent != nullptr ? source->parent : source;
+  const std::int32_t w = scaled != 0 ? rectangle->w : source->width;
+  const std::int32_t h = scaled != 0 ? rectangle->h : source->height;
+  const std::int32_t x = target->nOffsetX + rectangle->x, y = target->nOffsetY + rectangle->y;
+
+  // The default texture carries the source for the draw; its raster and
+  // filtering come back afterwards.
+  ZwRaster* keptRaster = _ZwDlTexture->raster;
+  const std::uint32_t keptFilter = _ZwDlTexture->filterAddressing;
+  _ZwDlTexture->raster = parent;
+  _ZwDlTexture->filterAddressing = (scaled != 0 ? zwFILTERLINEAR : zwFILTERNEAREST) |
+                                   (zwTEXTUREADDRESSCLAMP << 8) | (zwTEXTUREADDRESSCLAMP << 12);
+  GXSetCullMode(GX_CULL_NONE);
+  if (blended != 0) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+  else GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+  _zwDlTextureSet(_ZwDlTexture, 0);
+
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XY, GX_S16, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+  GXSetNumTexGens(1);
+  GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+  GXSetNumTevStages(1);
+  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+  GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+  GXSetNumChans(0);
+  if (mode->field_rendering != 0) {
+    GXSetViewportJitter(0.0f, 0.0f, mode->fbWidth, mode->xfbHeight, 0.0f, 1.0f, VIGetNextField() ^ 1u);
+  } else {
+    GXSetViewport(0.0f, 0.0f, mode->fbWidth, mode->xfbHeight, 0.0f, 1.0f);
+  }
+  if (_ZwDlFSAA == 0) {
+    GXSetScissor(x, y, w, h);
+  } else {
+    const std::int32_t ya = rectangle->y + 2 * target->nOffsetY, band = _ZwDlHalfHeight + 2;
+    if (ya + h <= band) GXSetScissor(x, ya, w, h);
+    else if (ya > band) GXSetScissor(0, 0, mode->fbWidth, band);
+    else GXSetScissor(x, ya, w, band - ya);
+  }
+  GXSetScissorBoxOffset(0, 0);
+  ScreenSpace(mode->fbWidth, mode->xfbHeight);
+
+  const float pw = static_cast<float>(parent->width), ph = static_cast<float>(parent->height);
+  const float s0 = source->nOffsetX / pw, s1 = (source->nOffsetX + source->width) / pw;
+  const float t0 = source->nOffsetY / ph, t1 = (source->nOffsetY + source->height) / ph;
+  GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+  GXPosition2s16(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
+  GXTexCoord2f32(s0, t0);
+  GXPosition2s16(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y + h));
+  GXTexCoord2f32(s0, t1);
+  GXPosition2s16(static_cast<std::int16_t>(x + w), static_cast<std::int16_t>(y + h));
+  GXTexCoord2f32(s1, t1);
+  GXPosition2s16(static_cast<std::int16_t>(x + w), static_cast<std::int16_t>(y));
+  GXTexCoord2f32(s1, t0);
+  GXEnd();
+
+  RestoreZAndCull();
+  _ZwDlTexture->raster = keptRaster;
+  _ZwDlTexture->filterAddressing = keptFilter;
+}
+
+}  // namespace
+
+std::int32_t _zwDlRasterRenderGeneric(ZwRaster* source, const ZwRect* rectangle, std::int32_t scaled,
+                                      std::int32_t blended) {
+  const ZwRaster* target = _ZwDlRasterTarget;
+  const std::uint8_t type = source->cType;
+  if (type == 3 || type == 6 || type == 7) return 1;
+  const bool sourceDrawable =
+      type == zwDlRASTERTYPENORMAL || type == zwDlRASTERTYPETEXTURE || type == zwDlRASTERTYPECAMERATEXTURE;
+  if (target == nullptr || target->cType != zwDlRASTERTYPECAMERA || !sourceDrawable) {
+    _zwErrorRecord(1, _zwerror(E_ZW_DL_MESSAGE, "SRC, DST Raster render combination not supported"));
+    return 0;
+  }
+  _zwDlRasterRenderQuad(source, rectangle, scaled, blended);
+  return 1;
+}
+
+std::int32_t _zwDlRasterRender(void* source, void* rectangle, std::int32_t) {
+  return _zwDlRasterRenderGeneric(static_cast<ZwRaster*>(source), static_cast<const ZwRect*>(rectangle), 0, 1);
+}
+
+std::int32_t _zwDlRasterRenderFast(void* source, void* rectangle, std::int32_t) {
+  return _zwDlRasterRenderGeneric(static_cast<ZwRaster*>(source), static_cast<const ZwRect*>(rectangle), 0, 0);
+}
+
+std::int32_t _zwDlRasterRenderScaled(void* source, void* rectangle, std::int32_t) {
+  return _zwDlRasterRenderGeneric(static_cast<ZwRaster*>(source), static_cast<const ZwRect*>(rectangle), 1, 1);
+}
+
 
 void _zwDlRasterCamera_ZClearRect(const ZwRaster* raster, const ZwRect* rect, const ZwRGBA* colour,
                                   std::int32_t flags) {

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "console/gx.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
+#include "engine/driver/dl_frame.h"
 #include "engine/driver/dl_raster.h"
 
 ZwDlStateCache _ZwDlStateCache = {};
@@ -209,6 +211,29 @@ std::int32_t _zwDlGetRenderState(std::int32_t state, void* value) {
 
 void _zwDlRenderStateSetZCompLoc(std::uint32_t location) { _ZwDlStateCache.zCompLoc = location; }
 
+namespace {
+
+GXTexFilter FilterOf(std::uint32_t filter) {
+  switch (filter) {
+    case zwFILTERNEAREST: return GX_NEAR;
+    case zwFILTERMIPNEAREST: return GX_NEAR_MIP_NEAR;
+    case zwFILTERMIPLINEAR: return GX_NEAR_MIP_LIN;
+    case zwFILTERLINEARMIPNEAREST: return GX_LIN_MIP_NEAR;
+    case zwFILTERLINEARMIPLINEAR: return GX_LIN_MIP_LIN;
+    default: return GX_LINEAR;
+  }
+}
+
+GXTexWrapMode WrapOf(std::uint32_t address) {
+  switch (address) {
+    case zwTEXTUREADDRESSWRAP: return GX_REPEAT;
+    case zwTEXTUREADDRESSMIRROR: return GX_MIRROR;
+    default: return GX_CLAMP;  // clamp, and border (which the chip lacks)
+  }
+}
+
+}  // namespace
+
 void _zwDlTextureSet(ZwTexture* texture, std::int32_t stage) {
   if (stage < 0 || stage >= 8) return;
   if (texture == nullptr && _ZwDlTexture != nullptr) {
@@ -216,6 +241,35 @@ void _zwDlTextureSet(ZwTexture* texture, std::int32_t stage) {
     SetDefaultRaster(_ZwDlRasterWhite);
   }
   _ZwDlTextureCache[stage] = texture;
+  if (texture == nullptr || texture->raster == nullptr) return;
+  ZwRaster* raster = texture->raster;
+  const ZwRaster* parent = raster->parent != nullptr ? raster->parent : raster;
+  ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
+  if (ext == nullptr || ext->texels == nullptr) return;
+  // The raster is in use by the frame being built.
+  ext->lastToken = _ZwDlTokenCurrent;
+  const std::uint32_t fa = texture->filterAddressing;
+  const GXTexFilter filter = FilterOf(fa & 0xFF);
+  const GXTexFilter magnify = (filter == GX_NEAR || filter == GX_NEAR_MIP_NEAR || filter == GX_NEAR_MIP_LIN)
+                                  ? GX_NEAR
+                                  : GX_LINEAR;
+  const BOOL mipmap = (parent->cFormat & zwRASTERFORMATMIPMAP) != 0 ? TRUE : FALSE;
+  const auto width = static_cast<std::uint16_t>(parent->width), height = static_cast<std::uint16_t>(parent->height);
+  const auto format = static_cast<GXTexFmt>(ext->gxFormat);
+  GXTexObj obj;
+  if (ext->gxFormat == GX_TF_C4 || ext->gxFormat == GX_TF_C8) {
+    GXInitTexObjCI(&obj, ext->texels, width, height, format, WrapOf((fa >> 8) & 0xF), WrapOf((fa >> 12) & 0xF),
+                   mipmap, static_cast<std::uint32_t>(stage));
+    GXTlutObj tlut;
+    GXInitTlutObj(&tlut, ext->palette, static_cast<GXTlutFmt>(ext->tlutFormat),
+                  ext->gxFormat == GX_TF_C4 ? 16 : 256);
+    GXLoadTlut(&tlut, static_cast<std::uint32_t>(stage));
+  } else {
+    GXInitTexObj(&obj, ext->texels, width, height, format, WrapOf((fa >> 8) & 0xF), WrapOf((fa >> 12) & 0xF),
+                 mipmap);
+  }
+  GXInitTexObjLOD(&obj, filter, magnify, 0.0f, 10.0f, 0.0f, TRUE, TRUE, 0);
+  GXLoadTexObj(&obj, static_cast<GXTexMapID>(stage));
 }
 
 void _zwDlTextureRasterFlush() {
