@@ -24,6 +24,7 @@
 #include "framework/core/memory/physical_allocator_low.h"
 #include "framework/core/memory/vfx_allocator.h"
 #include "framework/core/persistable_registry.h"
+#include "framework/core/scene_manager.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/core/stream_manager.h"
@@ -321,7 +322,7 @@ Services::Services() {
   // 37 to 39
   Create<TULM::Modules::DebugHUD>("the debug HUD");
   Create<TULM::LightingManager>("the lighting manager");
-  // The scene manager comes with the scene's own code.
+  CreateAligned16<TULM::SceneManager>("the scene manager");
   // 40
   Create<TULM::Framework::Modules::OccluderMgr>("the occluder manager", heap);
   // 41 to 45: area events, metamodels, the entity-part spawner, HUD
