@@ -8,6 +8,8 @@ CameraInfo::CameraInfo() : Base(nullptr, 0) {}
 
 CameraInfo::CameraInfo(const PXD::CAttributePacket& packet) : Base(packet) {}
 
+PXD::CAttributeHandler* CameraInfo::MakeNew(const PXD::CAttributePacket& packet) { return new CameraInfo(packet); }
+
 void CameraInfo::HandleAttributes(const PXD::CAttributePacket& packet) {
   Base::HandleAttributes(packet);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {

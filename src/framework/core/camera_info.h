@@ -33,6 +33,9 @@ class CameraInfo : public Base, public PXD::CSystemCommands {
   CameraInfo();
   explicit CameraInfo(const PXD::CAttributePacket& packet);
 
+  // The class factory function (a placed description).
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
   virtual bool IsCameraModifier() const { return false; }
