@@ -430,7 +430,14 @@ void GXInitFifoBase(GXFifoObj* fifo, void* base, u32 size) {
 
 void GXSetCPUFifo(GXFifoObj* fifo) {
   Interrupts lock;
-  if (fifo != nullptr && fifo->base != nullptr && fifo->size >= 64) F().cpu = fifo;
+  if (fifo == nullptr) {
+    // Detached: what waits is executed, later calls run at once.
+    Drain();
+    F().cpu = nullptr;
+    F().breakArmed = false;
+    return;
+  }
+  if (fifo->base != nullptr && fifo->size >= 64) F().cpu = fifo;
 }
 void GXSetGPFifo(GXFifoObj* fifo) {
   Interrupts lock;

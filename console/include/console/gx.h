@@ -186,6 +186,8 @@ using GXDrawSyncCallback = void (*)(std::uint16_t token);
 // FIFO, synchronisation and breakpoints.
 GXFifoObj* GXInit(void* base, std::uint32_t size);
 void GXInitFifoBase(GXFifoObj* fifo, void* base, std::uint32_t size);
+// Null detaches the FIFO (host extension, for memory about to be freed):
+// what waits is executed and later calls run at once, as before GXInit.
 void GXSetCPUFifo(GXFifoObj* fifo);
 void GXSetGPFifo(GXFifoObj* fifo);
 GXFifoObj* GXGetCPUFifo();

@@ -183,6 +183,8 @@ std::int32_t Open(void* inOut) {
 
 std::int32_t Close() {
   GXFlush();
+  // The FIFO's memory goes back to the engine: the chip must not keep it.
+  GXSetCPUFifo(nullptr);
   if (_ZwDlDefaultFifo != nullptr) {
     console::vi::ReleaseFramePixels(_ZwGCXFB1);
     console::vi::ReleaseFramePixels(_ZwGCXFB2);
