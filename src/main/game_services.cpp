@@ -29,6 +29,8 @@
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/modules/hud/hud_manager.h"
+#include "framework/toolkits/controller_manager.h"
+#include "framework/toolkits/shock_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "gesture/gesture.h"
 #include "gesture/quillmoor_platform.h"
@@ -237,8 +239,14 @@ Services::Services() {
   // 2, 3
   Create<TULM::Modules::ScreenFX>("the screen effects");
   Create<TULM::Framework::InputDeviceManager>("the input device manager");
-  // 4: controller tuning values, controller manager and controller data
-  // manager arrive with the controller manager.
+  // 4
+  TULM::Modules::ControllerManager::ControllerTuneVars tuneVars;
+  tuneVars.iAnalogStickSpeedSensitivityLeft = 40;
+  tuneVars.iAnalogStickSpeedSensitivityRight = 20;
+  tuneVars.fMinLengthPrimeDirection = 0.75f;
+  tuneVars.fPadMajorAxes = 47.0f;
+  Create<TULM::Modules::ControllerManager>("the controller manager", heap, tuneVars, 128u);
+  Create<TULM::Modules::ControllerDataManager>("the controller data manager", heap);
   // 5, 6
   auto* compressor = Create<TULM::Compression::VornicCompressor>("the stream compressor");
   if (auto* streams = TULM::Framework::StreamManager::GetSingletonPtr()) streams->RegisterCompressor(compressor);
@@ -280,7 +288,9 @@ Services::Services() {
   // 26
   Create<TULM::Modules::CoverHintNodeManager>("the cover-hint node manager");
   Create<TULM::Modules::FleeHintNodeManager>("the flee-hint node manager", 32u, heap);
-  // 27: the shock managers arrive with controller shock.
+  // 27
+  Create<TULM::Modules::ShockManager>("the shock manager", heap);
+  Create<TULM::Modules::ShockProfileManager>("the shock profile manager", heap);
   // 28
   auto* locale = Create<TULM::Locale::LocaleManager>("the locale manager", heap);
   locale->SetNumericFormatCharacters(0x1F539C85, 0x91310FA1, 0x50A31200);

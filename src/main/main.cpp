@@ -21,11 +21,13 @@
 #include "framework/modules/hud/hud_manager.h"
 #include "main/arguments.h"
 #include "main/boot_log.h"
+#include "main/debug_front_end.h"
 #include "main/main_loop.h"
 #include "main/main_loops.h"
 #include "main/run_report.h"
 #include "main/rvl/dvd_status.h"
 #include "main/rvl/exit.h"
+#include "main/rvl/home_button.h"
 #include "main/startup.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "platform/sarncore/thread.h"
@@ -81,10 +83,13 @@ bool StatsAsked() {
 // each frame did.
 void RunMainLoops(MainLoopManager& manager) {
   TULM::Main::RunReport report;
+  TULM::Main::DebugFrontEnd menus;
+  menus.Configure();
   const TULM::IMainLoop* shown = manager.GetCurrent();
   Log().Print("main loop %s\n", LoopName(manager, shown));
   while (manager.Poll() && RVL::Exit::DontExit()) {
     report.EndFrame();
+    menus.AfterPoll(manager);
     if (manager.GetCurrent() != shown) {
       Log().Print("main loop %s -> %s\n", LoopName(manager, shown), LoopName(manager, manager.GetCurrent()));
       shown = manager.GetCurrent();
@@ -104,6 +109,8 @@ void ConsoleAppPrintHelp() {
       "  -stream MAP STREAM...   load the streams of a map and start the game loop\n"
       "  -playerspawn GUID       spawn point of the player, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}\n"
       "  -juice                  accepted and ignored\n"
+      "  -launch MAP STREAMS     start the map from the front end once it has loaded\n"
+      "  -menuexit N             quit a level to the front end after N frames of play\n"
       "  --stats                 print a summary of the run when it ends\n");
 }
 
@@ -146,6 +153,7 @@ int ConsoleAppMain(int argc, char** argv) {
   if (PXD::StartUp::Open(nullptr, nullptr, 0x100000, mode, 32, nullptr)) {
     Log().Print("engine, file system and framework open, video mode %dx%d\n", mode.width, mode.height);
     TULM::Mesh::InitRvlCompressedFormat();
+    TULM::Framework::InputDeviceManager::SetHomeMenuUpdateHook(&HomeButton::Update);
     TULM::Arguments::Open(argc, argv);
     savedTextureRead = ZwTextureGetReadCallBack();
     ZwTextureSetReadCallBack(ReadTexture);

@@ -43,6 +43,8 @@ class FrontendMainLoop : public IMainLoop {
   void LaunchMap(const char* mapName, const char* stream);
   void Exit() { m_exiting = 1; }
   bool CanExit() const { return m_exiting != 0 && !m_mapName.empty(); }
+  // The front-end stream is still loading behind the loading screen.
+  bool IsLoading() const { return m_loading != 0; }
 
  private:
   void LaunchFrontEnd();
@@ -73,6 +75,8 @@ class GameMainLoop : public IMainLoop {
 
   // The shutdown manager has finished its closing sequence.
   void Exit() { m_exit = 1; }
+  // The level's streams are still loading (the start gate still stands).
+  bool IsLoading() const { return m_loading != 0; }
   bool CanExit() const;
   bool MenuExit();
   bool MenuRestart();

@@ -1,0 +1,31 @@
+#pragma once
+// A host stand-in for the menus, driven from the command line: "-launch MAP
+// STREAMS" starts a level from the front end once it has loaded, as the
+// front-end screen would, and "-menuexit N" leaves the level for the front
+// end after N frames of play, as the pause menu's quit would. Each happens
+// once per run.
+#include <cstdint>
+
+namespace TULM {
+class MainLoopManager;
+}
+
+namespace TULM::Main {
+
+class DebugFrontEnd {
+ public:
+  // Reads the options from the program's arguments.
+  void Configure();
+  // After each main-loop poll.
+  void AfterPoll(MainLoopManager& manager);
+
+ private:
+  const char* m_launchMap = nullptr;
+  const char* m_launchStreams = nullptr;
+  std::uint32_t m_menuExitAfter = 0;  // 0: never
+  std::uint32_t m_playedFrames = 0;
+  bool m_launched = false;
+  bool m_exitAsked = false;
+};
+
+}  // namespace TULM::Main
