@@ -20,7 +20,7 @@ using sm_test::RecordingMachine;
 // Hand-made run-time tables with stable storage.
 class Tables {
  public:
-  struct StateSpec {
+  struct StateDesc {
     std::vector<Transition> trans;
     std::vector<StateMessage> enter, update, exit;
   };
@@ -31,14 +31,14 @@ class Tables {
   static Transition Flags(std::uint16_t next, std::uint32_t flags) { return {next, 0, flags, nullptr}; }
   static StateMessage Msg(std::uint32_t id, const StateMessageData* data = nullptr) { return {id, data}; }
 
-  const State* const* Build(const std::vector<StateSpec>& specs) {
+  const State* const* Build(const std::vector<StateDesc>& descs) {
     auto& stateArr = m_statePtrs.emplace_back();
-    for (const StateSpec& spec : specs) {
+    for (const StateDesc& desc : descs) {
       State& state = m_states.emplace_back();
-      state.m_transArr = Terminated(spec.trans, m_trans, m_transPtrs);
-      state.m_pEnterMessage = Terminated(spec.enter, m_msgs, m_msgPtrs);
-      state.m_pUpdateMessage = Terminated(spec.update, m_msgs, m_msgPtrs);
-      state.m_pExitMessage = Terminated(spec.exit, m_msgs, m_msgPtrs);
+      state.m_transArr = Terminated(desc.trans, m_trans, m_transPtrs);
+      state.m_pEnterMessage = Terminated(desc.enter, m_msgs, m_msgPtrs);
+      state.m_pUpdateMessage = Terminated(desc.update, m_msgs, m_msgPtrs);
+      state.m_pExitMessage = Terminated(desc.exit, m_msgs, m_msgPtrs);
       stateArr.push_back(&state);
     }
     return stateArr.data();
@@ -102,8 +102,8 @@ class StateMachineTest : public ::testing::Test {
     EXPECT_TRUE(alloc.live.empty()) << alloc.live.size() << " blocks left";
     EXPECT_EQ(alloc.refs, 1);
   }
-  void Register(std::uint32_t id, const std::vector<Tables::StateSpec>& specs) {
-    manager->RegisterStateTable(id, RecordingMachine::kClassID, tables.Build(specs), "t", false);
+  void Register(std::uint32_t id, const std::vector<Tables::StateDesc>& descs) {
+    manager->RegisterStateTable(id, RecordingMachine::kClassID, tables.Build(descs), "t", false);
   }
   RecordingMachine* Root(std::uint32_t tableId) {
     auto* sm = static_cast<RecordingMachine*>(manager->CreateStateMachineFromTableID(tableId, nullptr));
@@ -120,7 +120,7 @@ class StateMachineTest : public ::testing::Test {
   bool gate = false;
 };
 
-using S = Tables::StateSpec;
+using S = Tables::StateDesc;
 
 TEST_F(StateMachineTest, AlwaysTransitionsChainInOneUpdateAndACycleStopsAfter26) {
   Register(1, {S{{Tables::Test(1, kTestAlways)}, {}, {}, {}},
