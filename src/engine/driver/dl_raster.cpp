@@ -388,6 +388,9 @@ std::int32_t _zwDlRasterDestroy(void*, void* r, std::int32_t) {
     return 0;
   }
   if (raster->parent != raster || (raster->cFlags & zwRASTERDONTALLOCATE) != 0) return 1;
+  // Commands still queued for the chip may sample these texels: let it finish
+  // them before the memory goes.
+  GXDrawDone();
   ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
   if (ext->lockBuffer != nullptr) Memory().zwfree(ext->lockBuffer);
   Memory().zwfree(ext->allocation);

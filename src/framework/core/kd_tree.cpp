@@ -823,7 +823,7 @@ void KdTree::Render(const ClipFrustum& frustum, std::uint32_t planeMask, std::ui
   const bool resolved = (m_flags & kWorldAtomicsResolved) != 0;
   const WorldAtomicOps* ops = g_worldAtomicOps;
   if (resolved) {
-    std::memset(m_worldAtomicBits, 0, (2 * m_numWorldAtomics + 7) / 8);
+    if (m_worldAtomicBits != nullptr) std::memset(m_worldAtomicBits, 0, (2 * m_numWorldAtomics + 7) / 8);
     for (std::uint32_t i = 0; i < m_numWorldAtomics; ++i) {
       ZpAtomic* a = m_worldAtomics[i].pAtomic;
       if (a != nullptr && (ops == nullptr || ops->hasRenderFlag == nullptr || !ops->hasRenderFlag(a))) {
