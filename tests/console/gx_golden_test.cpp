@@ -98,7 +98,7 @@ TEST_F(GxGolden, PerspectiveTexturedFloor) {
     GXColor4u8(cs[i].r, cs[i].g, cs[i].b, cs[i].a);
     GXTexCoord2f32(ss[i], ts[i]);
   }
-  gxtest::ExpectGolden("gx_perspective_floor");
+  gxtest::ExpectGolden("gx_receding_floor");
 }
 
 }  // namespace
