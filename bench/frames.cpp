@@ -11,58 +11,13 @@
 #include <random>
 #include <vector>
 
+#include "bench_engine.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 
 namespace {
 
-// A device that answers every system request, enough to start the engine.
-std::int32_t System(std::int32_t request, void* out, void*, std::int32_t);
-
-ZwDevice deviceRecord = {1.0f, &System, 0.0f, 1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
-
-std::int32_t System(std::int32_t request, void* out, void*, std::int32_t) {
-  if (request == zwDEVICESYSTEMREGISTER) std::memcpy(out, &deviceRecord, sizeof deviceRecord);
-  return 1;
-}
-
-ZwDevice* GetHandle() { return &deviceRecord; }
-
-void* Malloc(std::size_t size, unsigned) { return std::malloc(size); }
-void Free(void* p) { std::free(p); }
-void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
-void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
-void* MallocAligned(std::size_t size, std::size_t alignment) {
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
-std::int32_t RegisterNothing() { return 1; }
-
-// Keeps the engine started for the whole run.
-struct Engine {
-  Engine() {
-    ZwDeviceDriver driver{};
-    driver.deviceGetHandle = &GetHandle;
-    driver.deviceRegisterPlugin = &RegisterNothing;
-    ZwRegisterDeviceDriver(&driver);
-    int display = 0;
-    ZwEngineOpenParams params{&display};
-    ZwMemoryFunctions memory{};
-    memory.zwmalloc = &Malloc;
-    memory.zwfree = &Free;
-    memory.zwrealloc = &Realloc;
-    memory.zwcalloc = &Calloc;
-    memory.zwmallocaligned = &MallocAligned;
-    memory.zwfreealigned = &FreeAligned;
-    ok = ZwEngineInit(&memory, 0, 0) && ZwEngineOpen(&params) && ZwEngineStart();
-  }
-  bool ok = false;
-};
-
-bool EngineReady() {
-  static Engine engine;
-  return engine.ok;
-}
+using bench_engine::EngineReady;
 
 std::vector<float> Positives(int count) {
   std::mt19937 rng(7);
