@@ -7,6 +7,8 @@
 #include "main/boot_log.h"
 #include "main/main_loop.h"
 #include "main/main_loops.h"
+#include "main/rvl/home_button.h"
+#include "console/os.h"
 
 namespace TULM::Main {
 
@@ -35,6 +37,12 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
   auto* game = static_cast<MainLoop::GameMainLoop*>(manager.Get(MainLoopManager::IdFromName("GameMainLoop")));
   if (current == nullptr) return;
   if (current == frontEnd) {
+    // The front-end screen's wrist-strap notice: the HOME menu is allowed
+    // one second after it is first shown.
+    if (HomeButton::CriticalWristStrapEndTime == 0 && !frontEnd->IsLoading()) {
+      const auto now = static_cast<std::uint32_t>(OSTicksToMilliseconds(OSGetTime()));
+      HomeButton::CriticalWristStrapEndTime = now + 1000 != 0 ? now + 1000 : 1;
+    }
     if (m_launchMap != nullptr && !m_launched && !frontEnd->IsLoading()) {
       Log().Print("front end: launching map \"%s\" with \"%s\"\n", m_launchMap, m_launchStreams);
       frontEnd->LaunchMap(m_launchMap, m_launchStreams);

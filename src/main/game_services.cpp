@@ -31,6 +31,7 @@
 #include "framework/modules/hud/hud_manager.h"
 #include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/shock_manager.h"
+#include "framework/toolkits/stream_set_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "gesture/gesture.h"
 #include "gesture/quillmoor_platform.h"
@@ -329,8 +330,12 @@ Services::Services() {
   for (int channel = 0; channel < 4; ++channel) KZ::Tarvo::SetActiveConfig(channel, "DEFAULT_MACHINE");
   // 36: the shadow manager arrives with the shadows; the water manager is here.
   Create<TULM::Graphics::WaterManager>("the water manager");
-  // 37 to 39
+  // 37
   Create<TULM::Modules::DebugHUD>("the debug HUD");
+  // 38: one stream set, whose index nobody keeps.
+  std::uint32_t streamSetIndex = 0;
+  Create<TULM::Framework::StreamSetManager>("the stream-set manager")->AddSet(streamSetIndex);
+  // 39
   Create<TULM::LightingManager>("the lighting manager");
   CreateAligned16<TULM::SceneManager>("the scene manager");
   // 40

@@ -1,5 +1,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 
+#include "framework/core/camera_blender.h"
+#include "framework/core/graphics/screen_fx.h"
 #include "framework/core/logic.h"
 #include "framework/toolkits/time/wall_clock.h"
 
@@ -99,9 +101,17 @@ void Open() {
   g_simTimeScale = 1.0f;
   SetMaxFrameTimeInFields(kMinMaxFrameTimeFields);
   if (TimeManager::GetSingletonPtr() == nullptr) new TimeManager();
+  // Camera blends and screen effects step by the simulation frame, so they
+  // stop while logic is paused and follow the time scale.
+  Framework::CameraBlender::SetSimFrameTimeSource([] { return g_simFrameTimeInSec; });
+  Modules::ScreenFX::SetFrameTimeSource([] { return g_simFrameTimeInSec; });
 }
 
-void Close() { delete TimeManager::GetSingletonPtr(); }
+void Close() {
+  Framework::CameraBlender::SetSimFrameTimeSource(nullptr);
+  Modules::ScreenFX::SetFrameTimeSource(nullptr);
+  delete TimeManager::GetSingletonPtr();
+}
 
 void SetSimTimeScale(float scale) { g_simTimeScale = scale; }
 
