@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/attribute_packet.h"
+#include "framework/core/class_factory.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/core/logic.h"
 #include "framework/core/message_test_support.h"
 #include "framework/core/statemachine/state_machine_test_support.h"
+#include "framework/toolkits/play_shock_profile.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "platform/sarncore/remote_pad_fixture.h"
+#include "writers/attribute_packet_writer.h"
 #include "writers/shock_profile_writer.h"
 
 namespace {
@@ -200,6 +204,71 @@ TEST_F(Shocks, MotorIdsOutsideTheThreeMotorsAreIgnored) {
   EXPECT_FALSE(TickAt(0));
   EXPECT_FALSE(TickAt(400));
   EXPECT_EQ(shocks->GetShockClient(0)->m_pShockHead, nullptr);
+}
+
+// The placed behaviour: made by the class factory from a packet, it plays its
+// profile on port 0 each time its trigger message is sent, and a packet that
+// names another trigger moves its link there.
+TEST_F(Shocks, PlacedBehaviourPlaysItsProfileOnItsTriggerMessage) {
+  using TULM::Modules::PlayShockProfile;
+  Add({"Thump", {ShockCommandSpec{0, 0, 1}, ShockCommandSpec{200, 0, 1}}});
+  PXD::CClassFactory::RegisterClass(PlayShockProfile::kClassId, "PlayShockProfile", &PlayShockProfile::MakeNew,
+                                    sizeof(PlayShockProfile));
+  const auto bytes = quillmoor::writers::ChunkedPacketWriter("PlayShockProfile")
+                         .InstanceId({1, 2, 3, 4})
+                         .Section("PlayShockProfile")
+                         .Text(0, "iMsgDoorSlam")
+                         .Text(1, "shocks/THUMP.shk")
+                         .Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(bytes.data(), bytes.size()));
+  auto* behaviour = static_cast<PlayShockProfile*>(
+      TULM::Framework::Base::SafeCastToBasePtr(PXD::CClassFactory::MakeNew(packet.GetIdOfClassToCreate(), packet)));
+  ASSERT_NE(behaviour, nullptr);
+  EXPECT_STREQ(behaviour->GetShockName(), "shocks/THUMP.shk");
+  EXPECT_EQ(behaviour->GetShockHash(), ShockResource::HashName("thump"));
+
+  PXD::CEventId slam, other;
+  PXD::CEventHandler::RegisterMsg(slam, "iMsgDoorSlam");
+  PXD::CEventHandler::RegisterMsg(other, "iMsgBellRing");
+  EXPECT_FALSE(PXD::SendMsg(other));
+  EXPECT_EQ(shocks->GetShockClient(0)->m_pShockHead, nullptr);
+  EXPECT_TRUE(PXD::SendMsg(slam));
+  EXPECT_NE(shocks->GetShockClient(0)->m_pShockHead, nullptr);
+  EXPECT_EQ(shocks->GetShockClient(1)->m_pShockHead, nullptr);
+  EXPECT_TRUE(TickAt(0));
+  EXPECT_FALSE(TickAt(200));
+
+  // Another packet names another trigger: the old message no longer plays.
+  const auto retarget = quillmoor::writers::ChunkedPacketWriter("PlayShockProfile")
+                            .Section("PlayShockProfile")
+                            .Text(0, "iMsgBellRing")
+                            .Finish();
+  PXD::CAttributePacket second;
+  ASSERT_TRUE(second.Bind(retarget.data(), retarget.size()));
+  behaviour->HandleAttributes(second);
+  EXPECT_FALSE(PXD::SendMsg(slam));
+  EXPECT_TRUE(PXD::SendMsg(other));
+  EXPECT_NE(shocks->GetShockClient(0)->m_pShockHead, nullptr);
+  shocks->EndAllShock();
+
+  // A profile name that hashes to nothing plays nothing.
+  const auto unnamed = quillmoor::writers::ChunkedPacketWriter("PlayShockProfile")
+                           .Section("PlayShockProfile")
+                           .Text(1, "")
+                           .Finish();
+  PXD::CAttributePacket third;
+  ASSERT_TRUE(third.Bind(unnamed.data(), unnamed.size()));
+  behaviour->HandleAttributes(third);
+  EXPECT_EQ(behaviour->GetShockHash(), 0u);
+  EXPECT_TRUE(PXD::SendMsg(other));
+  EXPECT_EQ(shocks->GetShockClient(0)->m_pShockHead, nullptr);
+
+  delete behaviour;
+  EXPECT_FALSE(PXD::SendMsg(other));
+  PXD::CEventHandler::UnRegisterMsg(slam);
+  PXD::CEventHandler::UnRegisterMsg(other);
+  PXD::CClassFactory::UnRegisterClass(PlayShockProfile::kClassId);
 }
 
 }  // namespace
