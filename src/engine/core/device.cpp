@@ -13,6 +13,9 @@ std::int32_t NothingToRegister() { return 1; }
 std::int32_t NoDefaultPipelines(ZxPipeline**) { return 1; }
 void NothingInSlot(ZxPipeline**) {}
 std::int32_t CannotCreate() { return 0; }
+// A platform without world pipelines leaves the defaults null and the world
+// module still opens.
+std::int32_t NoWorldPipelines() { return 1; }
 void NothingToDestroy() {}
 std::int32_t CannotCreateWithFlags(std::uint32_t) { return 0; }
 std::int32_t NothingDestroyed() { return 1; }
@@ -34,9 +37,9 @@ constexpr ZwDeviceDriver kNoDriver = {
     &NothingInSlot,
     &NoDefaultPipelines,
     &NothingInSlot,
-    &CannotCreate,
-    &CannotCreate,
-    &CannotCreate,
+    &NoWorldPipelines,
+    &NoWorldPipelines,
+    &NoWorldPipelines,
     &NothingToDestroy,
     &NothingToDestroy,
     &NothingToDestroy,
@@ -56,6 +59,7 @@ constexpr ZwDeviceDriver kNoDriver = {
     &kNoRasterExtension,
     nullptr,
     &kNoRenderMode,
+    &NothingToRegister,
 };
 
 ZwDeviceDriver driver = kNoDriver;
@@ -110,6 +114,7 @@ void ZwRegisterDeviceDriver(const ZwDeviceDriver* d) {
   Take(driver.rasterExtOffset, d->rasterExtOffset, n.rasterExtOffset);
   driver.currentTexture = d->currentTexture;
   Take(driver.renderMode, d->renderMode, n.renderMode);
+  Take(driver.worldDeviceAttach, d->worldDeviceAttach, n.worldDeviceAttach);
 }
 
 const ZwDeviceDriver* ZwGetDeviceDriver() { return &driver; }

@@ -169,6 +169,9 @@ struct ZwDeviceDriver {
   const std::int32_t* rasterExtOffset;        // the driver's raster-extension offset variable
   const void* currentTexture;                 // first word nonzero while a texture is bound
   GXRenderModeObj* const* renderMode;         // the driver's render-mode pointer
+
+  // The driver's part of the world plug-in attach; nonzero on success.
+  std::int32_t (*worldDeviceAttach)();
 };
 
 // Installs the driver's table (copied; null members keep the "nothing here"
