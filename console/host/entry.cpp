@@ -9,6 +9,9 @@
 
 #include "console/host.h"
 #include "console/input_script.h"
+#if CONSOLE_HAVE_WINDOW
+#include "../window/window.h"
+#endif
 
 namespace {
 
@@ -23,7 +26,11 @@ void PrintHelp(const char* program) {
       "  --screenshot [DIR] write the frames shown as PNG files (default DIR: screenshots)\n"
       "  --screenshot-every N  with --screenshot, only every Nth frame\n"
       "  --input FILE       play a remote input script\n"
-      "  --window           show the frames in a window\n"
+      "  --window           show the frames in a window and play with the keyboard,\n"
+      "                     mouse and game controllers (remote 0: arrows + pad, J A,\n"
+      "                     K B, 1 2, = plus, - minus, H HOME, Q C, E Z, WASD stick,\n"
+      "                     mouse pointer with left A and right B; game controllers\n"
+      "                     are remotes 0-3; Ctrl+R reset, Ctrl+P or closing: power)\n"
       "  --virtual-clock    run on the deterministic clock instead of the host's\n"
       "  --aspect 4:3|16:9  aspect ratio of the console's settings\n"
       "  --language NAME    console language (english, german, french, ... or 0..9)\n"
@@ -125,10 +132,28 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (options.window) {
+#if CONSOLE_HAVE_WINDOW
+    std::string error;
+    if (console::window::Open(console::window::WindowConfig{}, &error)) {
+      std::atexit(console::window::Close);  // the program may end through exit()
+    } else {
+      std::fprintf(stderr, "%s: no window (%s); running headless\n", argv[0], error.c_str());
+      options.window = false;
+    }
+#else
+    std::fprintf(stderr, "%s: built without SDL2, no window; running headless\n", argv[0]);
+    options.window = false;
+#endif
+  }
   // The first SIGINT or SIGTERM presses the power button, so the program can
   // end the way it does on the console; a second one ends it at once.
   if (!console::host::InstallTerminationSignals())
     std::fprintf(stderr, "%s: cannot watch termination signals; they end the program at once\n", argv[0]);
   programArgs.push_back(nullptr);
-  return ConsoleAppMain(static_cast<int>(programArgs.size() - 1), programArgs.data());
+  const int code = ConsoleAppMain(static_cast<int>(programArgs.size() - 1), programArgs.data());
+#if CONSOLE_HAVE_WINDOW
+  console::window::Close();
+#endif
+  return code;
 }
