@@ -87,9 +87,12 @@ void Drain() {
 }
 
 // Writes one command; before GXInit the GP executes it at once.
+u64 gCommands = 0;
+
 void Emit(u16 op, const u32* args, u32 n) {
   Interrupts lock;
   Front& s = F();
+  ++gCommands;
   if (s.cpu == nullptr) {
     Execute(op, args, n);
     return;
@@ -380,6 +383,11 @@ void Execute(u16 op, const u32* a, u32 n) {
     case kOpCopyClear:
       UnpackColour(a[0], gp.copyClear);
       gp.copyClearZ = a[1] & 0xFFFFFF;
+      break;
+    case kOpFog:
+      gp.fogType = a[0];
+      for (int i = 0; i < 4; ++i) gp.fog[i] = AsFloat(a[1 + i]);
+      UnpackColour(a[5], gp.fogColour);
       break;
     case kOpCopyDisp:
       CopyDisplay(gp, reinterpret_cast<u8*>((u64{a[0]} << 32) | a[1]), a[2] != 0);
@@ -687,7 +695,9 @@ void GXSetColorUpdate(BOOL enable) { Cmd(kOpColorUpdate, enable); }
 void GXSetAlphaUpdate(BOOL enable) { Cmd(kOpAlphaUpdate, enable); }
 void GXSetDstAlpha(BOOL enable, u8 alpha) { Cmd(kOpDstAlpha, enable, alpha); }
 void GXSetPixelFmt(GXPixelFmt format, GXZFmt16) { Cmd(kOpPixelFmt, format); }
-void GXSetFog(GXFogType, float, float, float, float, GXColor) { Cmd(kOpState); }
+void GXSetFog(GXFogType type, float startZ, float endZ, float nearZ, float farZ, GXColor colour) {
+  Cmd(kOpFog, type, AsWord(startZ), AsWord(endZ), AsWord(nearZ), AsWord(farZ), PackColour(colour));
+}
 void GXSetLineWidth(u8, u32) { Cmd(kOpState); }
 
 void GXSetDispCopySrc(u16 left, u16 top, u16 width, u16 height) { Cmd(kOpDispCopySrc, left, top, width, height); }
@@ -707,6 +717,44 @@ void GXSetCopyClear(GXColor colour, u32 z) { Cmd(kOpCopyClear, PackColour(colour
 void GXCopyDisp(void* destination, BOOL clear) { EmitPointer(kOpCopyDisp, destination, {static_cast<u32>(clear)}); }
 
 namespace console::host {
+
+u64 GXCommandCount() {
+  Interrupts lock;
+  return gCommands;
+}
+
+GXPixelState GXPeekPixelState() {
+  Interrupts lock;
+  Drain();
+  const GpState& gp = Gp();
+  GXPixelState p{};
+  p.zEnable = gp.zEnable;
+  p.zUpdate = gp.zUpdate;
+  p.zBeforeTexture = gp.zBeforeTexture;
+  p.colourUpdate = gp.colourUpdate;
+  p.alphaUpdate = gp.alphaUpdate;
+  p.zFunc = gp.zFunc;
+  p.cull = gp.cull;
+  for (int i = 0; i < 4; ++i) p.blend[i] = gp.blend[i];
+  for (int i = 0; i < 5; ++i) p.alphaCompare[i] = gp.alphaCompare[i];
+  p.fogType = gp.fogType;
+  for (int i = 0; i < 4; ++i) p.fog[i] = gp.fog[i];
+  p.fogColour = GXColor{gp.fogColour[0], gp.fogColour[1], gp.fogColour[2], gp.fogColour[3]};
+  for (int c = 0; c < 2; ++c) {
+    const u8* m = gp.channels[c].material;
+    p.material[c] = GXColor{m[0], m[1], m[2], gp.channels[c + 2].material[3]};
+  }
+  p.pixelFormat = gp.pixelFormat;
+  return p;
+}
+
+bool GXPeekTexMap(GXTexMapID map, GXTexObj* obj) {
+  Interrupts lock;
+  Drain();
+  if (map >= 8 || !Gp().texMapLoaded[map]) return false;
+  if (obj != nullptr) *obj = Gp().texMaps[map];
+  return true;
+}
 
 void PauseGp(bool paused) {
   Interrupts lock;

@@ -63,7 +63,8 @@ enum Op : u16 {
   kOpDispCopyYScale,
   kOpCopyClear,
   kOpCopyDisp,
-  kOpState,  // state kept only (fog, copy filter, gamma, field mode, line width)
+  kOpState,  // state kept only (copy filter, gamma, field mode, line width)
+  kOpFog,    // kept for reading back; the rasteriser does not fog
 };
 
 inline constexpr u32 kEfbSize = 1024;
@@ -135,6 +136,9 @@ struct GpState {
   float yScale = 1.0f;
   u8 copyClear[4] = {0, 0, 0, 0};
   u32 copyClearZ = 0xFFFFFF;
+  u32 fogType = GX_FOG_NONE;
+  float fog[4] = {0, 0, 0, 0};
+  u8 fogColour[4] = {0, 0, 0, 0};
 
   // Vertex assembly of the primitive being received.
   u32 primitive = 0, primitiveFormat = 0, primitiveCount = 0;

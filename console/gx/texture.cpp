@@ -239,6 +239,9 @@ void GXInitTexObj(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt fo
   const u32 minFilter = mipmap ? GX_LIN_MIP_LIN : GX_LINEAR;
   obj->words[4] = (wrapS & 0xFF) | ((wrapT & 0xFF) << 8) | (minFilter << 16) | (u32{GX_LINEAR} << 24);
   obj->words[5] = mipmap ? 1 : 0;
+  // LOD: bias 0, no clamp or edge LOD, anisotropy 1, levels 0 to 10 when mipmapped.
+  obj->words[6] = 0;
+  obj->words[7] = mipmap ? (10u * 16u) << 8 : 0;
 }
 
 void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt format, GXTexWrapMode wrapS,
@@ -247,10 +250,59 @@ void GXInitTexObjCI(GXTexObj* obj, void* image, u16 width, u16 height, GXTexFmt 
   if (obj != nullptr) obj->words[5] = (obj->words[5] & 0xFF) | (tlut << 8);
 }
 
-void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter, float, float, float, BOOL,
-                     BOOL, u32) {
-  GXInitTexObjFilter(obj, minFilter, magFilter);
+namespace {
+
+// Levels in sixteenths, as the chip keeps them (0 to 10).
+u32 LodSixteenths(float lod) {
+  if (!(lod > 0.0f)) return 0;
+  if (lod >= 10.0f) return 160;
+  return static_cast<u32>(lod * 16.0f);
 }
+
+}  // namespace
+
+// Word 6 holds the LOD bias; word 7 bias clamp (bit 0), edge LOD (bit 1),
+// anisotropy (bits 2-3), maximum LOD (bits 8-15) and minimum LOD (16-23) in
+// sixteenths.
+void GXInitTexObjLOD(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter, float minLod, float maxLod,
+                     float lodBias, BOOL biasClamp, BOOL edgeLod, u32 maxAniso) {
+  GXInitTexObjFilter(obj, minFilter, magFilter);
+  if (obj == nullptr) return;
+  std::memcpy(&obj->words[6], &lodBias, 4);
+  obj->words[7] = (biasClamp != 0 ? 1u : 0u) | (edgeLod != 0 ? 2u : 0u) | ((maxAniso & 3) << 2) |
+                  (LodSixteenths(maxLod) << 8) | (LodSixteenths(minLod) << 16);
+}
+
+GXTexWrapMode GXGetTexObjWrapS(const GXTexObj* obj) {
+  return obj != nullptr ? static_cast<GXTexWrapMode>(ReadTexObj(*obj).wrapS) : GX_CLAMP;
+}
+GXTexWrapMode GXGetTexObjWrapT(const GXTexObj* obj) {
+  return obj != nullptr ? static_cast<GXTexWrapMode>(ReadTexObj(*obj).wrapT) : GX_CLAMP;
+}
+GXTexFilter GXGetTexObjMinFilt(const GXTexObj* obj) {
+  return obj != nullptr ? static_cast<GXTexFilter>(ReadTexObj(*obj).minFilter) : GX_NEAR;
+}
+GXTexFilter GXGetTexObjMagFilt(const GXTexObj* obj) {
+  return obj != nullptr ? static_cast<GXTexFilter>(ReadTexObj(*obj).magFilter) : GX_NEAR;
+}
+BOOL GXGetTexObjMipMap(const GXTexObj* obj) { return obj != nullptr && ReadTexObj(*obj).mipmap ? TRUE : FALSE; }
+float GXGetTexObjMinLOD(const GXTexObj* obj) {
+  return obj != nullptr ? static_cast<float>((obj->words[7] >> 16) & 0xFF) / 16.0f : 0.0f;
+}
+float GXGetTexObjMaxLOD(const GXTexObj* obj) {
+  return obj != nullptr ? static_cast<float>((obj->words[7] >> 8) & 0xFF) / 16.0f : 0.0f;
+}
+float GXGetTexObjLODBias(const GXTexObj* obj) {
+  float bias = 0.0f;
+  if (obj != nullptr) std::memcpy(&bias, &obj->words[6], 4);
+  return bias;
+}
+BOOL GXGetTexObjBiasClamp(const GXTexObj* obj) { return obj != nullptr && (obj->words[7] & 1) != 0 ? TRUE : FALSE; }
+BOOL GXGetTexObjEdgeLOD(const GXTexObj* obj) { return obj != nullptr && (obj->words[7] & 2) != 0 ? TRUE : FALSE; }
+GXAnisotropy GXGetTexObjMaxAniso(const GXTexObj* obj) {
+  return obj != nullptr ? static_cast<GXAnisotropy>((obj->words[7] >> 2) & 3) : GX_ANISO_1;
+}
+u32 GXGetTexObjTlut(const GXTexObj* obj) { return obj != nullptr ? ReadTexObj(*obj).tlut : 0; }
 
 void GXInitTexObjFilter(GXTexObj* obj, GXTexFilter minFilter, GXTexFilter magFilter) {
   if (obj == nullptr) return;

@@ -161,7 +161,10 @@ enum GXTevKAlphaSel : std::uint32_t {
 enum GXPixelFmt : std::uint32_t { GX_PF_RGB8_Z24 = 0, GX_PF_RGBA6_Z24 = 1, GX_PF_RGB565_Z16 = 2 };
 enum GXZFmt16 : std::uint32_t { GX_ZC_LINEAR = 0 };
 enum GXGamma : std::uint32_t { GX_GM_1_0 = 0, GX_GM_1_7 = 1, GX_GM_2_2 = 2 };
-enum GXFogType : std::uint32_t { GX_FOG_NONE = 0 };
+enum GXFogType : std::uint32_t {
+  GX_FOG_NONE = 0, GX_FOG_LIN = 2, GX_FOG_EXP = 4, GX_FOG_EXP2 = 5, GX_FOG_REVEXP = 6, GX_FOG_REVEXP2 = 7,
+};
+enum GXAnisotropy : std::uint32_t { GX_ANISO_1 = 0, GX_ANISO_2 = 1, GX_ANISO_4 = 2 };
 
 using Mtx = float[3][4];
 using Mtx44 = float[4][4];
@@ -261,6 +264,18 @@ void* GXGetTexObjData(const GXTexObj* obj);
 std::uint16_t GXGetTexObjWidth(const GXTexObj* obj);
 std::uint16_t GXGetTexObjHeight(const GXTexObj* obj);
 GXTexFmt GXGetTexObjFmt(const GXTexObj* obj);
+GXTexWrapMode GXGetTexObjWrapS(const GXTexObj* obj);
+GXTexWrapMode GXGetTexObjWrapT(const GXTexObj* obj);
+GXTexFilter GXGetTexObjMinFilt(const GXTexObj* obj);
+GXTexFilter GXGetTexObjMagFilt(const GXTexObj* obj);
+BOOL GXGetTexObjMipMap(const GXTexObj* obj);
+float GXGetTexObjMinLOD(const GXTexObj* obj);
+float GXGetTexObjMaxLOD(const GXTexObj* obj);
+float GXGetTexObjLODBias(const GXTexObj* obj);
+BOOL GXGetTexObjBiasClamp(const GXTexObj* obj);
+BOOL GXGetTexObjEdgeLOD(const GXTexObj* obj);
+GXAnisotropy GXGetTexObjMaxAniso(const GXTexObj* obj);
+std::uint32_t GXGetTexObjTlut(const GXTexObj* obj);
 void GXInitTlutObj(GXTlutObj* tlut, void* lut, GXTlutFmt format, std::uint16_t entries);
 void GXLoadTlut(const GXTlutObj* tlut, std::uint32_t name);
 void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map);
@@ -330,4 +345,23 @@ GXColor GXDecodeTexel(const GXTexObj* obj, std::uint32_t x, std::uint32_t y);
 // The last values given to GXSetMisc (per token) and GXSetTevColor (per register).
 std::uint32_t GXMiscValue(GXMiscToken token);
 GXColor GXTevColor(GXTevRegID reg);
+// Commands written into the FIFO (or executed at once) since the start: lets
+// a test see that a call reached the chip, or that nothing did.
+std::uint64_t GXCommandCount();
+// The pixel engine's and fog's registers as the GP holds them once the FIFO
+// has drained.
+struct GXPixelState {
+  bool zEnable, zUpdate, zBeforeTexture, colourUpdate, alphaUpdate;
+  std::uint32_t zFunc, cull;
+  std::uint32_t blend[4];         // mode, source, destination, logic op
+  std::uint32_t alphaCompare[5];  // comp0, ref0, op, comp1, ref1
+  std::uint32_t fogType;
+  float fog[4];  // start, end, near, far
+  GXColor fogColour;
+  GXColor material[2];  // colour channels 0 and 1 (alpha from the alpha channels)
+  std::uint32_t pixelFormat;
+};
+GXPixelState GXPeekPixelState();
+// The texture object loaded into a texture map, and whether one was loaded.
+bool GXPeekTexMap(GXTexMapID map, GXTexObj* obj);
 }  // namespace console::host

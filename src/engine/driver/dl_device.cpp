@@ -293,6 +293,9 @@ std::int32_t _zwDlDeviceSystemStandards(ZwStandardFunc* table, std::int32_t coun
       {zwSTANDARDRASTERLOCKPALETTE, &_zwDlRasterLockPalette},
       {zwSTANDARDRASTERUNLOCKPALETTE, &_zwDlRasterUnlockPalette},
       {zwSTANDARDRASTERGETMIPLEVELS, &_zwDlRasterGetNumMipLevels},
+      {zwSTANDARDNATIVETEXTUREGETSIZE, &_zwDlNativeTextureGetSize},
+      {zwSTANDARDNATIVETEXTUREREAD, &_zwDlNativeTextureRead},
+      {zwSTANDARDNATIVETEXTUREWRITE, &_zwDlNativeTextureWrite},
   };
   for (std::int32_t i = 0; i < count; ++i) table[i] = &_zwDlNullStandard;
   for (const Entry& e : entries) {
@@ -351,7 +354,7 @@ std::int32_t _zwDlSystem(std::int32_t request, void* out, void* inOut, std::int3
 
 ZwDevice* _zwDeviceGetHandle() { return &zwDlDriverDevice; }
 
-std::int32_t _zwDeviceRegisterPlugin() { return _zwDlRasterPluginAttach(); }
+std::int32_t _zwDeviceRegisterPlugin() { return _zwDlRasterPluginAttach() != 0 && _zwDlTexturePluginAttach() != 0 ? 1 : 0; }
 
 std::int32_t _zwDlCameraBeginUpdate(void*, void* c, std::int32_t) {
   auto* camera = static_cast<ZwCamera*>(c);

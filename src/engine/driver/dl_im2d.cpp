@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
 #include "engine/core/error.h"
+#include "engine/core/gx_texture_input.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
@@ -107,22 +110,117 @@ std::int32_t ClearGeneric(const ZwRect& rect, std::int32_t fill) {
 
 }  // namespace
 
-std::int32_t _zwDlIm2DRenderLine(ZwIm2DVertex*, std::int32_t, std::int32_t, std::int32_t) { return 1; }
+namespace {
 
-std::int32_t _zwDlIm2DRenderTriangle(ZwIm2DVertex*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) {
+// Applies the engine's screen-space set-up to the chip.
+void Apply2DState(std::uint32_t gxPrimitive, std::uint16_t count) {
+  _zw2DRenderPrimitiveInit();
+  const Zw2DRenderState& st = _zw2DRenderState;
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, st.posDesc);
+  GXSetVtxDesc(GX_VA_CLR0, st.clr0Desc);
+  if (st.tex0Desc != GX_NONE) GXSetVtxDesc(GX_VA_TEX0, st.tex0Desc);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+  GXSetNumChans(static_cast<std::uint8_t>(st.numChans));
+  GXSetChanCtrl(GX_COLOR0A0, st.chan0Lighting ? TRUE : FALSE, st.chan0AmbSrc, st.chan0MatSrc, 0, GX_DF_NONE,
+                GX_AF_NONE);
+  GXSetChanCtrl(GX_COLOR1A1, st.chan1Lighting ? TRUE : FALSE, st.chan1AmbSrc, st.chan1MatSrc, 0, GX_DF_NONE,
+                GX_AF_NONE);
+  GXSetNumTexGens(static_cast<std::uint8_t>(st.numTexGens));
+  if (st.numTexGens != 0) GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+  GXSetNumTevStages(static_cast<std::uint8_t>(st.numTevStages));
+  GXSetTevOrder(GX_TEVSTAGE0, st.tevTexCoord, st.tevTexMap, st.tevChannel);
+  GXSetTevOp(GX_TEVSTAGE0, st.tevMode);
+  if (st.fieldJitter) {
+    GXSetViewportJitter(st.viewport[0], st.viewport[1], st.viewport[2], st.viewport[3], st.viewport[4],
+                        st.viewport[5], VIGetNextField() ^ 1u);
+  } else {
+    GXSetViewport(st.viewport[0], st.viewport[1], st.viewport[2], st.viewport[3], st.viewport[4], st.viewport[5]);
+  }
+  GXSetProjectionv(st.projection);
+  GXLoadPosMtxImm(st.posMatrix, st.currentMatrix);
+  GXSetCurrentMtx(st.currentMatrix);
+  GXBegin(static_cast<GXPrimitive>(gxPrimitive), GX_VTXFMT0, count);
+}
+
+void PutVertex(const ZwIm2DVertex& v, bool textured) {
+  GXPosition3f32(v.x, v.y, v.z);
+  GXColor4u8(v.red, v.green, v.blue, v.alpha);
+  if (textured) GXTexCoord2f32(v.u, v.v);
+}
+
+bool Textured() { return _zw2DRenderState.tex0Desc != GX_NONE; }
+
+}  // namespace
+
+const std::uint32_t _zwDlPrimConvTbl[7] = {0, GX_LINES, GX_LINESTRIP, GX_TRIANGLES,
+                                           GX_TRIANGLESTRIP, GX_TRIANGLEFAN, GX_POINTS};
+
+std::int32_t _zwDlIm2DRenderLine(ZwIm2DVertex* vertices, std::int32_t count, std::int32_t index1,
+                                 std::int32_t index2) {
+  // Indices outside the array draw nothing rather than read past it.
+  if (vertices == nullptr || index1 < 0 || index2 < 0 || index1 >= count || index2 >= count) return 1;
+  Apply2DState(GX_LINES, 2);
+  PutVertex(vertices[index1], Textured());
+  PutVertex(vertices[index2], Textured());
+  GXEnd();
+  _zw2DRenderPrimativeTerm();
   return 1;
 }
 
-std::int32_t _zwDlIm2DRenderPrimitive(std::int32_t type, ZwIm2DVertex*, std::int32_t) {
-  return Drawable(type) ? 1 : Refuse();
+std::int32_t _zwDlIm2DRenderTriangle(ZwIm2DVertex* vertices, std::int32_t count, std::int32_t index1,
+                                     std::int32_t index2, std::int32_t index3) {
+  if (vertices == nullptr || index1 < 0 || index2 < 0 || index3 < 0 || index1 >= count || index2 >= count ||
+      index3 >= count) {
+    return 1;
+  }
+  Apply2DState(GX_TRIANGLES, 3);
+  PutVertex(vertices[index1], Textured());
+  PutVertex(vertices[index2], Textured());
+  PutVertex(vertices[index3], Textured());
+  GXEnd();
+  _zw2DRenderPrimativeTerm();
+  return 1;
 }
 
-std::int32_t _zwDlIm2DRenderIndexedPrimitive(std::int32_t type, ZwIm2DVertex*, std::int32_t, std::uint16_t*,
-                                             std::int32_t) {
-  return Drawable(type) ? 1 : Refuse();
+std::int32_t _zwDlIm2DRenderPrimitive(std::int32_t type, ZwIm2DVertex* vertices, std::int32_t count) {
+  if (!Drawable(type)) return Refuse();
+  if (vertices == nullptr || count <= 0 || count > 0xFFFF) return 1;
+  Apply2DState(_zwDlPrimConvTbl[type], static_cast<std::uint16_t>(count));
+  const bool textured = Textured();
+  for (std::int32_t i = 0; i < count; ++i) PutVertex(vertices[i], textured);
+  GXEnd();
+  _zw2DRenderPrimativeTerm();
+  return 1;
 }
 
-void _zw2DRenderPrimativeTerm() {}
+std::int32_t _zwDlIm2DRenderIndexedPrimitive(std::int32_t type, ZwIm2DVertex* vertices, std::int32_t vertexCount,
+                                             std::uint16_t* indices, std::int32_t indexCount) {
+  if (!Drawable(type)) return Refuse();
+  if (vertices == nullptr || indices == nullptr || indexCount <= 0 || indexCount > 0xFFFF) return 1;
+  for (std::int32_t i = 0; i < indexCount; ++i) {
+    if (indices[i] >= vertexCount) return 1;  // an index past the vertices draws nothing
+  }
+  Apply2DState(_zwDlPrimConvTbl[type], static_cast<std::uint16_t>(indexCount));
+  const bool textured = Textured();
+  for (std::int32_t i = 0; i < indexCount; ++i) PutVertex(vertices[indices[i]], textured);
+  GXEnd();
+  _zw2DRenderPrimativeTerm();
+  return 1;
+}
+
+void _zw2DRenderPrimativeTerm() {
+  const auto* camera = ZwEngineInstance != nullptr ? static_cast<const ZwCamera*>(ZwEngineInstance->currentCamera)
+                                                   : nullptr;
+  const ZwRaster* raster = camera != nullptr ? camera->frameBuffer : nullptr;
+  if (raster != nullptr && raster->parent != raster && _ZwDlRenderMode != nullptr) {
+    _zwDlCameraSetDisplayView(raster);
+  }
+  // Back to the camera's projection, which was in force before the set-up.
+  GXSetProjectionv(_ZwDlProjection);
+}
 
 std::int32_t _zwDlSetRasterContext(void*, void* raster, std::int32_t) {
   _ZwDlRasterTarget = static_cast<ZwRaster*>(raster);
@@ -149,11 +247,21 @@ void ScreenSpace(float width, float height) {
   GXSetCurrentMtx(GX_PNMTX0);
 }
 
-void RestoreZAndCull() {
+void SendCachedZMode() {
   const ZwDlStateCache& c = _ZwDlStateCache;
-  GXSetZMode(c.zTest != 0 ? TRUE : FALSE, static_cast<GXCompare>(c.zCompare & 7), c.zWrite != 0 ? TRUE : FALSE);
-  GXSetCullMode(static_cast<GXCullMode>(c.cullMode > 0 ? (c.cullMode - 1) & 3 : GX_CULL_NONE));
+  GXSetZMode(TRUE, static_cast<GXCompare>(c.zCompare & 7), c.zWrite != 0 ? TRUE : FALSE);
 }
+
+void SendCachedCull() { GXSetCullMode(static_cast<GXCullMode>((_ZwDlStateCache.cullMode - 1) & 3)); }
+
+void SendCachedFog() {
+  const ZwDlStateCache& c = _ZwDlStateCache;
+  if (c.fogOn == 0) return;
+  GXSetFog(static_cast<GXFogType>(_ZwDlFogConvTable[c.fogType % 6]), c.fogStart, c.fogEnd, c.fogNear, c.fogFar,
+           GXColor{c.fogColour[0], c.fogColour[1], c.fogColour[2], c.fogColour[3]});
+}
+
+void* Value(std::uint32_t v) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(v)); }
 
 }  // namespace
 
@@ -169,17 +277,24 @@ void _zwDlRasterRenderQuad(ZwRaster* source, const ZwRect* rectangle, std::int32
   const std::int32_t h = scaled != 0 ? rectangle->h : source->height;
   const std::int32_t x = target->nOffsetX + rectangle->x, y = target->nOffsetY + rectangle->y;
 
-  // The default texture carries the source for the draw; its raster and
-  // filtering come back afterwards.
-  ZwRaster* keptRaster = _ZwDlTexture->raster;
-  const std::uint32_t keptFilter = _ZwDlTexture->filterAddressing;
-  _ZwDlTexture->raster = parent;
-  _ZwDlTexture->filterAddressing = (scaled != 0 ? zwFILTERLINEAR : zwFILTERNEAREST) |
-                                   (zwTEXTUREADDRESSCLAMP << 8) | (zwTEXTUREADDRESSCLAMP << 12);
+  // The default texture carries the source for the draw; the render states
+  // it changes come back afterwards.
+  std::uint32_t keptFog = 0, keptFilter = 0, keptU = 0, keptV = 0;
+  ZwRaster* keptRaster = nullptr;
+  _zwDlGetRenderState(zwDlRSFOGENABLE, &keptFog);
+  _zwDlGetRenderState(zwDlRSTEXTUREFILTER, &keptFilter);
+  _zwDlGetRenderState(zwDlRSTEXTUREADDRESSU, &keptU);
+  _zwDlGetRenderState(zwDlRSTEXTUREADDRESSV, &keptV);
+  _zwDlGetRenderState(zwDlRSTEXTURERASTER, &keptRaster);
   GXSetCullMode(GX_CULL_NONE);
-  if (blended != 0) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-  else GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
-  _zwDlTextureSet(_ZwDlTexture, 0);
+  if (blended != 0) _zwDlSetRenderStateSrcDestBlend(5, 6);
+  else _zwDlSetRenderStateSrcDestBlend(2, 1);
+  _zwDlSetRenderState(zwDlRSFOGENABLE, Value(0));
+  _zwDlSetRenderState(zwDlRSTEXTUREFILTER, Value(scaled != 0 ? zwFILTERLINEAR : zwFILTERNEAREST));
+  _zwDlSetRenderState(zwDlRSTEXTUREADDRESSU, Value(zwTEXTUREADDRESSCLAMP));
+  _zwDlSetRenderState(zwDlRSTEXTUREADDRESSV, Value(zwTEXTUREADDRESSCLAMP));
+  _zwDlSetRenderState(zwDlRSTEXTURERASTER, parent);
+  _zwDlTextureRasterFlush();
 
   GXClearVtxDesc();
   GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
@@ -222,9 +337,15 @@ void _zwDlRasterRenderQuad(ZwRaster* source, const ZwRect* rectangle, std::int32
   GXTexCoord2f32(s1, t0);
   GXEnd();
 
-  RestoreZAndCull();
-  _ZwDlTexture->raster = keptRaster;
-  _ZwDlTexture->filterAddressing = keptFilter;
+  const ZwDlStateCache& c = _ZwDlStateCache;
+  SendCachedCull();
+  _zwDlSetRenderStateSrcDestBlend(c.srcBlend, c.destBlend);
+  SendCachedZMode();
+  _zwDlSetRenderState(zwDlRSFOGENABLE, Value(keptFog));
+  _zwDlSetRenderState(zwDlRSTEXTUREFILTER, Value(keptFilter));
+  _zwDlSetRenderState(zwDlRSTEXTUREADDRESSU, Value(keptU));
+  _zwDlSetRenderState(zwDlRSTEXTUREADDRESSV, Value(keptV));
+  _zwDlSetRenderState(zwDlRSTEXTURERASTER, keptRaster);
 }
 
 }  // namespace
@@ -272,9 +393,10 @@ void _zwDlRasterCamera_ZClearRect(const ZwRaster* raster, const ZwRect* rect, co
     return;
   }
   GXSetChanMatColor(GX_COLOR0A0, material);
-  GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+  _zwDlSetRenderStateSrcDestBlend(2, 1);
   GXSetCullMode(GX_CULL_NONE);
-  GXSetZCompLoc(TRUE);
+  _zwDlRenderStateSetZCompLoc(1);
+  if (_ZwDlStateCache.fogOn != 0) GXSetFog(GX_FOG_NONE, 5.0f, 10.0f, 0.05f, 10.0f, GXColor{0, 0, 0, 0});
 
   GXClearVtxDesc();
   GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
@@ -313,7 +435,11 @@ void _zwDlRasterCamera_ZClearRect(const ZwRaster* raster, const ZwRect* rect, co
   GXPosition3f32(x + w, y, z);
   GXEnd();
 
-  RestoreZAndCull();
+  const ZwDlStateCache& c = _ZwDlStateCache;
+  SendCachedFog();
+  _zwDlSetRenderStateSrcDestBlend(c.srcBlend, c.destBlend);
+  SendCachedZMode();
+  SendCachedCull();
   GXSetColorUpdate(TRUE);
   GXSetAlphaUpdate(TRUE);
 }

@@ -1,15 +1,24 @@
 #pragma once
-// Immediate-mode 2-D drawing, raster drawing and clears. Primitives and
-// raster drawing are checked and accepted but draw nothing yet; clears fill
-// the embedded frame buffer or the texels of processor-side rasters.
+// Immediate-mode 2-D drawing, raster drawing and clears: 2-D primitives go
+// vertex by vertex into the graphics FIFO between the engine's screen-space
+// set-up and the tear-down here; raster drawing and camera clears draw one
+// quad; clears of processor-side rasters fill their texels.
 #include <cstdint>
 
-struct ZwIm2DVertex;
+// The engine's 2-D vertex: screen-space position, colour, texture coordinates.
+struct ZwIm2DVertex {
+  float x, y, z;
+  std::uint8_t red, green, blue, alpha;
+  float u, v;
+};
+
 struct ZwRaster;
 struct ZwRect;
 struct ZwRGBA;
 
 extern ZwRaster* _ZwDlRasterTarget;  // what raster drawing and clears act on
+// Engine primitive type (0-6) -> GX primitive.
+extern const std::uint32_t _zwDlPrimConvTbl[7];
 
 std::int32_t _zwDlIm2DRenderLine(ZwIm2DVertex* vertices, std::int32_t count, std::int32_t index1,
                                  std::int32_t index2);

@@ -1,7 +1,10 @@
 #pragma once
-// Textures on the display device: binding a raster to a texture, the
-// render-state cache with its default texture, and reading loose DDS files.
+// Textures on the display device: the texture extension and its chip texture
+// object, binding to the texture-map stages, the native texture chunk and
+// loose DDS files; and the render-state cache with its default texture.
 #include <cstdint>
+
+#include "console/gx.h"
 
 struct ZwTexture;
 struct ZwRaster;
@@ -53,6 +56,20 @@ enum : std::int32_t {
   zwDlRSALPHATESTFUNCTIONREF = 30,
 };
 
+// The driver's per-texture extension (plug-in id 0x40C on the texture class).
+struct ZwDlTextureExt {
+  GXTexObj texObj;     // built on demand
+  std::uint32_t state;  // bit 24 rebuild needed; low 16 bits the filtering-and-addressing word built with
+};
+inline constexpr std::uint32_t zwDlTEXTUREPLUGINID = 0x40C;
+inline constexpr float FORCED_LOD_BIAS = -2.0f;
+
+extern std::int32_t _ZwGameCubeTextureExtOffset;
+extern const std::uint32_t _ZwDlAddressConvTable[5];
+extern const std::uint32_t _ZwDlFilterModeConvTable[7][2];  // minification, magnification
+extern const std::uint32_t _ZwDlFogConvTable[6];
+extern const std::uint32_t _ZwDlBlendConvTable[12];
+
 extern ZwDlStateCache _ZwDlStateCache;
 extern ZwTexture* _ZwDlTexture;        // the default texture 2-D and immediate drawing bind
 extern ZwRaster* _ZwDlRasterWhite;     // 4 x 4 white texels
@@ -69,16 +86,44 @@ std::int32_t _zwDlRenderStateClose();
 std::int32_t _zwDlSetRenderState(std::int32_t state, void* value);
 std::int32_t _zwDlGetRenderState(std::int32_t state, void* value);
 
+// 1 compares depth before texturing (the alpha test is then held off), 0 after.
 void _zwDlRenderStateSetZCompLoc(std::uint32_t location);
+// Sends a blend mode of two engine blend functions, leaving the cache alone.
+void _zwDlSetRenderStateSrcDestBlend(std::uint32_t source, std::uint32_t destination);
+// -1.0 turns the far-plane override off; another value becomes the fog end.
+void _zwGameCubeRenderStateSetFarFogPlane(float distance);
 
-// Binds the default texture (or the white raster for none) before 2-D and
-// immediate drawing.
+// Binds the default texture to stage 0 when it has a raster, and sets the Z
+// compare location from the raster's alpha (before 2-D and immediate drawing).
 void _zwDlTextureRasterFlush();
+// Binds a texture (null: the default texture with the white raster) to a
+// texture-map stage 0-7, rebuilding its texture object only when needed.
 void _zwDlTextureSet(ZwTexture* texture, std::int32_t stage);
 
-// Standard function 8: (texture, raster, 0) stores the raster; 1.
+// Registers the texture extension; 1 on success.
+std::int32_t _zwDlTexturePluginAttach();
+ZwDlTextureExt* _zwDlTextureGetExtension(const ZwTexture* texture);
+void _zwDlTextureCacheInit();
+// (Re)builds the texture object with these LOD values (and TLUT name).
+void ZwGameCubeTextureSetLOD(ZwTexture* texture, std::int32_t biasClamp, std::int32_t edgeLOD,
+                             std::uint32_t maxAniso, float lodBias);
+void _zwGameCubeTextureSetLOD(ZwTexture* texture, std::int32_t biasClamp, std::int32_t edgeLOD,
+                              std::uint32_t maxAniso, std::uint32_t tlutName, float lodBias);
+
+// Standard function 8: (texture, raster, 0) stores the raster and marks the
+// texture object for rebuilding; 1.
 std::int32_t _zwDlTextureSetRaster(void* texture, void* raster, std::int32_t number);
 
-// Reads a loose DDS texture. The host device has no DDS reader yet: null, so
-// the program's read callback falls back to the engine's own reader.
+// Standard functions 25 (out u32 size, texture), 26 (stream, out texture) and
+// 27 (stream, texture): the native texture chunk; 1 / 0.
+std::int32_t _zwDlNativeTextureGetSize(void* size, void* texture, std::int32_t number);
+std::int32_t _zwDlNativeTextureRead(void* stream, void* texture, std::int32_t number);
+std::int32_t _zwDlNativeTextureWrite(void* stream, void* texture, std::int32_t number);
+
+// Reads a loose DDS (DXT1) texture along the engine's image path; null when
+// none was read. The mask name is not used.
 ZwTexture* ZwGameCubeDDSTextureRead(const char* name, const char* maskName);
+ZwTexture* _zwDlDXTTextureRead(const char* textureName, const char* fileName);
+// 1 when a three-colour block of the (little-endian, unswapped) DXT1 blocks
+// uses index 3 within the level's width and height.
+std::int32_t _zwDlDXT1HasAlpha(const std::uint8_t* blocks, std::int32_t width, std::int32_t height);

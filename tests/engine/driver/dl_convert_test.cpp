@@ -98,7 +98,7 @@ TEST_F(StartedTest, TwoDimensionalPrimitivesOfUnknownTypesAreRefused) {
   }
 }
 
-TEST_F(StartedTest, DdsReaderLeavesTheTextureToTheEnginesReader) {
+TEST_F(StartedTest, DdsReaderFindsNothingWhereNoFileIs) {
   EXPECT_EQ(nullptr, ZwGameCubeDDSTextureRead("frame1", ""));
 }
 
