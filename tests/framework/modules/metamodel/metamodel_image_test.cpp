@@ -1,0 +1,199 @@
+// Metamodel and instance lighting images: writer-made images fix up into
+// usable records; damaged ones are refused and left exactly as they were.
+#include "framework/modules/metamodel/metamodel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "foundation/endian.h"
+#include "foundation/hash.h"
+#include "writers/metamodel_writer.h"
+
+namespace {
+
+using namespace TULM::Framework;
+using quillmoor::writers::MetaModelContents;
+using quillmoor::writers::MetaModelValue;
+using quillmoor::writers::WriteMetaModel;
+
+constexpr std::uint32_t H(const char* s) { return TULM::Common::HashString_SDBM(s); }
+
+// An image in its own aligned block, ending where the bytes end.
+struct Block {
+  explicit Block(const std::vector<std::uint8_t>& b) : words(b.size() / 8 + 1), size(b.size()) {
+    std::memcpy(words.data(), b.data(), b.size());
+  }
+  void* data() { return words.data(); }
+  std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(words.data()); }
+  std::vector<std::uint64_t> words;
+  std::size_t size;
+};
+
+MetaModelContents Sample() {
+  MetaModelContents c;
+  c.guid = TULM::Common::guid128_t(1, 2, 3, 4);
+  c.name = "crate";
+  c.assets = {{"crate_model", "models/crate", 0x300FB84A, TULM::Common::guid128_t(9, 9, 9, 9)}};
+  c.variables = {{"Health", 4}, {"Open", 1}};
+  c.parts = {
+      {"ModelPart", "body", {{"Model", MetaModelValue::Asset(0)}, {"Tint", MetaModelValue::Rgba(1, 2, 3, 4)},
+                             {"Scale", MetaModelValue::Float(2.5f)}, {"AttachPoint", MetaModelValue::String("JO_root")},
+                             {"Offset", MetaModelValue::Vector(1, 2, 3)}}},
+      {"ShadowBlobPart", "", {}},
+  };
+  quillmoor::writers::MetaModelStateSpec alive;
+  alive.object.name = "Alive";
+  alive.parts = {0, 1};
+  alive.predicates = {{0, PRED_GT, MetaModelValue::Float(0.0f)}};
+  quillmoor::writers::MetaModelStateSpec dead;
+  dead.object.name = "Dead";
+  dead.parts = {1};
+  c.states = {alive, dead};
+  return c;
+}
+
+TEST(MetaModelImage, FixesUpEveryRecord) {
+  Block b(WriteMetaModel(Sample()));
+  MM_MetaModel* mm = MM_MetaModel::Fixup(b.data(), b.size);
+  ASSERT_NE(mm, nullptr);
+  EXPECT_EQ(mm->GetGuid(), TULM::Common::guid128_t(1, 2, 3, 4));
+  ASSERT_EQ(mm->m_nStates, 2);
+  const MM_State* alive = mm->GetState(0);
+  EXPECT_STREQ(alive->m_pName.get(), "Alive");
+  EXPECT_EQ(alive->m_classID, H("State"));
+  ASSERT_EQ(alive->m_nParts, 2);
+  EXPECT_EQ(alive->GetPart(0), mm->GetPartObject(0));
+  EXPECT_EQ(mm->GetState(1)->GetPart(0), mm->GetPartObject(1));
+  const MM_Predicate* p = alive->GetPredicate(0);
+  EXPECT_EQ(p->m_pVariable.get(), mm->GetVariable(0));
+  EXPECT_STREQ(mm->GetVariable(0)->m_pName.get(), "Health");
+  EXPECT_EQ(p->m_compareOp, PRED_GT);
+
+  const MM_Object* body = mm->GetPartObject(0);
+  EXPECT_EQ(body->m_classID, 0x31D2E4DCu);  // "ModelPart"
+  EXPECT_EQ(body->GetAsset(), mm->GetAsset(0));
+  const MM_Attribute* tint = body->GetAttributeByName(H("Tint"));
+  ASSERT_NE(tint, nullptr);
+  const MM_RGBA rgba = tint->m_value.GetRGBA();  // colour cells are not offsets
+  EXPECT_EQ(rgba.r, 1);
+  EXPECT_EQ(rgba.a, 4);
+  EXPECT_EQ(body->GetAttributeByName(H("Scale"))->m_value.GetFloat(), 2.5f);
+  EXPECT_STREQ(body->GetAttributeByName(H("AttachPoint"))->GetString(), "JO_root");
+  float v[3];
+  body->GetAttributeByName(H("Offset"))->m_value.GetValue(v);
+  EXPECT_EQ(v[2], 3.0f);
+  // Empty lists stay null.
+  EXPECT_EQ(mm->GetPartObject(1)->m_nAttributes, 0);
+  EXPECT_FALSE(mm->GetPartObject(1)->m_pAttributeArr);
+  EXPECT_FALSE(mm->GetPartObject(1)->m_pName);
+  EXPECT_FALSE(mm->GetState(1)->m_pPredicateArr);
+  EXPECT_EQ(mm->GetPartObject(1)->GetAttributeByName(H("Tint")), nullptr);
+  EXPECT_EQ(mm->GetPartObject(1)->GetAsset(), nullptr);
+}
+
+TEST(MetaModelImage, ComparisonOperators) {
+  struct Case {
+    int op;
+    float a, b;
+    bool want;
+  } cases[] = {{PRED_GT, 2, 1, true},  {PRED_GT, 1, 1, false}, {PRED_LT, 1, 2, true},  {PRED_GE, 1, 1, true},
+               {PRED_LE, 2, 1, false}, {PRED_EQ, 3, 3, true},  {PRED_NEQ, 3, 3, false}, {PRED_BOGUS, 1, 1, false},
+               {PRED_NUM_COMPARISON_OPERATORS, 1, 1, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(MM_Predicate::EvalCompareOp(c.op, c.a, c.b), c.want) << c.op;
+    EXPECT_EQ(MM_Predicate::EvalCompareOp(c.op, static_cast<std::uint32_t>(c.a), static_cast<std::uint32_t>(c.b)), c.want);
+    EXPECT_EQ(MM_Predicate::EvalCompareOp(c.op, static_cast<std::uint8_t>(c.a), static_cast<std::uint8_t>(c.b)), c.want);
+  }
+}
+
+// Damage that must be refused, each applied to a fresh sample image.
+TEST(MetaModelImage, RefusesDamagedImagesUntouched) {
+  const MetaModelContents contents = Sample();
+  const auto layout = quillmoor::writers::LayMetaModel(contents);
+  const std::vector<std::uint8_t> good = WriteMetaModel(contents);
+  auto put = [](std::vector<std::uint8_t>& b, std::uint32_t at, std::uint32_t v, int n = 4) {
+    KZ::Endian::big_put(&b[at], v, n);
+  };
+  const auto size = static_cast<std::uint32_t>(good.size());
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    std::size_t cut = 0;  // bytes taken off the end of the data
+  } cases[] = {
+      {"version 9", [&](auto& b) { put(b, 4, 9); }},
+      {"bad magic", [&](auto& b) { put(b, 0, 0x4D4D646D); }},
+      {"87 bytes", [](auto&) {}, good.size() - 87},
+      {"stored size beyond the data", [&](auto& b) { put(b, 8, size + 4); }},
+      {"stored size below the header", [&](auto& b) { put(b, 8, 80); }},
+      {"state array beyond the end", [&](auto& b) { put(b, 48, size - 16); }},
+      {"too many states", [&](auto& b) { put(b, 78, 200, 2); }},
+      {"misaligned part pool", [&](auto& b) { put(b, 64, layout.parts + 2); }},
+      {"null array with a count", [&](auto& b) { put(b, 52, 0); }},
+      {"part pool overlapping the predicate pool", [&](auto& b) { put(b, 64, layout.predicates); }},
+      {"part list entry outside the pool", [&](auto& b) { put(b, layout.lists + 4, layout.parts + 4); }},
+      {"predicate variable outside the variables", [&](auto& b) { put(b, layout.predicates + 4, layout.attributes); }},
+      {"string beyond the end", [&](auto& b) { put(b, layout.states + 8, size + 8); }},
+      {"unterminated string", [&](auto& b) { put(b, layout.states + 8, size - 1), b[size - 1] = 'x'; }},
+      {"string running into a record", [&](auto& b) { put(b, layout.variables, layout.states + 1); }},
+      {"asset value outside the assets", [&](auto& b) { put(b, layout.attributes, layout.assets + 8); }},
+      {"attribute list beyond the end", [&](auto& b) { put(b, layout.parts + 16, 0xFFFF, 2); }},
+      {"unknown offset value type", [&](auto& b) { put(b, layout.attributes + 20, 8 | 16); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = good;
+    c.damage(bytes);
+    bytes.resize(bytes.size() - c.cut);
+    Block b(bytes);
+    const char* error = nullptr;
+    EXPECT_EQ(MM_MetaModel::Fixup(b.data(), b.size, &error), nullptr) << c.what;
+    EXPECT_NE(error, nullptr) << c.what;
+    EXPECT_EQ(std::memcmp(b.bytes(), bytes.data(), bytes.size()), 0) << c.what << " changed the image";
+  }
+  EXPECT_EQ(MM_MetaModel::Fixup(nullptr, 100), nullptr);
+}
+
+TEST(InstanceLightingImage, FixesUpEntriesAndRefusesDamage) {
+  quillmoor::writers::InstanceLightingContents c;
+  c.metaModelGuid = TULM::Common::guid128_t(1, 2, 3, 4);
+  c.instances = {{{0, 1, {7, 7, 7, 7}}, {1, 0, {}}}, {{0, 0, {5}}}};
+  const std::vector<std::uint8_t> good = quillmoor::writers::WriteInstanceLighting(c);
+  {
+    Block b(good);
+    auto* img = static_cast<MM_InstanceLightingData*>(b.data());
+    ASSERT_TRUE(img->InplaceFixup(b.size));
+    EXPECT_EQ(img->m_metaModelGUID.Get(), c.metaModelGuid);
+    const auto& first = img->m_lightingInfoArr.get()[0];
+    EXPECT_EQ(first.count, 2u);
+    const auto* e = first.Find(0, 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->data.get()[0], 7);
+    EXPECT_EQ(first.Find(1, 0)->data.get(), nullptr);
+    EXPECT_EQ(first.Find(0, 0), nullptr);  // belongs to the second instance
+    EXPECT_EQ(img->m_lightingInfoArr.get()[1].Find(0, 0)->data.get()[0], 5);
+  }
+  auto put = [](std::vector<std::uint8_t>& b, std::uint32_t at, std::uint32_t v, int n = 4) {
+    KZ::Endian::big_put(&b[at], v, n);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+  } cases[] = {
+      {"version 2", [&](auto& b) { put(b, 4, 2); }},
+      {"bad magic", [&](auto& b) { put(b, 0, 1); }},
+      {"info count beyond the end", [&](auto& b) { put(b, 32, 400, 2); }},
+      {"info entries beyond the entry array", [&](auto& b) { put(b, 36, 4); }},
+      {"entry data beyond the end", [&](auto& b) { put(b, 36 + 16 + 4, static_cast<std::uint32_t>(good.size())); }},
+  };
+  for (const Case& cs : cases) {
+    std::vector<std::uint8_t> bytes = good;
+    cs.damage(bytes);
+    Block b(bytes);
+    EXPECT_FALSE(static_cast<MM_InstanceLightingData*>(b.data())->InplaceFixup(b.size)) << cs.what;
+    EXPECT_EQ(std::memcmp(b.bytes(), bytes.data(), bytes.size()), 0) << cs.what;
+  }
+}
+
+}  // namespace

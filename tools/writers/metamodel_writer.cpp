@@ -1,0 +1,221 @@
+#include "writers/metamodel_writer.h"
+
+#include <bit>
+#include <cstring>
+
+#include "foundation/endian.h"
+#include "foundation/hash.h"
+
+namespace quillmoor::writers {
+
+namespace {
+
+constexpr std::uint32_t kHeader = 88, kAsset = 32, kState = 32, kVariable = 12, kAttribute = 24, kPredicate = 12,
+                        kObject = 20;
+constexpr std::uint32_t kString = 8, kAssetType = 16, kMatrix = 32, kVector = 128;
+
+std::uint32_t Hash(const std::string& s) { return TULM::Common::HashString_SDBM(s.c_str()); }
+
+struct Out {
+  std::vector<std::uint8_t> bytes;
+  void U32(std::uint32_t at, std::uint32_t v) { KZ::Endian::big_put(&bytes[at], v, 4); }
+  void U16(std::uint32_t at, std::uint32_t v) { KZ::Endian::big_put(&bytes[at], v, 2); }
+  std::uint32_t Append(const void* p, std::size_t n, std::uint32_t align) {
+    while (bytes.size() % align != 0) bytes.push_back(0);
+    const auto at = static_cast<std::uint32_t>(bytes.size());
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    bytes.insert(bytes.end(), b, b + n);
+    return at;
+  }
+  std::uint32_t String(const std::string& s) { return s.empty() ? 0 : Append(s.c_str(), s.size() + 1, 1); }
+  std::uint32_t Floats(const std::vector<float>& f) {
+    std::vector<std::uint8_t> b(f.size() * 4);
+    for (std::size_t i = 0; i < f.size(); ++i) KZ::Endian::big_put(&b[i * 4], std::bit_cast<std::uint32_t>(f[i]), 4);
+    return Append(b.data(), b.size(), 4);
+  }
+  void Guid(std::uint32_t at, const TULM::Common::guid128_t& g) {
+    for (int i = 0; i < 4; ++i) U32(at + 4 * i, g.m_data[i]);
+  }
+};
+
+std::size_t CountAttributes(const MetaModelContents& c) {
+  std::size_t n = 0;
+  for (const auto& s : c.states) n += s.object.attributes.size();
+  for (const auto& p : c.parts) n += p.attributes.size();
+  return n;
+}
+
+std::size_t CountPredicates(const MetaModelContents& c) {
+  std::size_t n = 0;
+  for (const auto& s : c.states) n += s.predicates.size();
+  return n;
+}
+
+std::size_t CountListWords(const MetaModelContents& c) {
+  std::size_t n = CountAttributes(c);
+  for (const auto& s : c.states) n += s.parts.size() + s.predicates.size();
+  return n;
+}
+
+}  // namespace
+
+MetaModelValue MetaModelValue::Bool(bool b) { return {1, b ? 0x01000000u : 0u, {}, -1, {}}; }
+MetaModelValue MetaModelValue::UInt(std::uint32_t u) { return {2, u, {}, -1, {}}; }
+MetaModelValue MetaModelValue::Float(float f) { return {4, std::bit_cast<std::uint32_t>(f), {}, -1, {}}; }
+MetaModelValue MetaModelValue::String(const std::string& s) { return {kString, 0, s, -1, {}}; }
+MetaModelValue MetaModelValue::Asset(int index) { return {kAssetType, 0, {}, index, {}}; }
+MetaModelValue MetaModelValue::Matrix(const std::array<float, 16>& m) {
+  return {kMatrix, 0, {}, -1, std::vector<float>(m.begin(), m.end())};
+}
+MetaModelValue MetaModelValue::Vector(float x, float y, float z) { return {kVector, 0, {}, -1, {x, y, z}}; }
+MetaModelValue MetaModelValue::Rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  return {64, (std::uint32_t{r} << 24) | (std::uint32_t{g} << 16) | (std::uint32_t{b} << 8) | a, {}, -1, {}};
+}
+
+MetaModelLayout LayMetaModel(const MetaModelContents& c) {
+  MetaModelLayout l;
+  std::uint32_t at = kHeader;
+  l.assets = at, at += kAsset * static_cast<std::uint32_t>(c.assets.size());
+  l.states = at, at += kState * static_cast<std::uint32_t>(c.states.size());
+  l.variables = at, at += kVariable * static_cast<std::uint32_t>(c.variables.size());
+  l.attributes = at, at += kAttribute * static_cast<std::uint32_t>(CountAttributes(c));
+  l.predicates = at, at += kPredicate * static_cast<std::uint32_t>(CountPredicates(c));
+  l.parts = at, at += kObject * static_cast<std::uint32_t>(c.parts.size());
+  l.lists = at, at += 4 * static_cast<std::uint32_t>(CountListWords(c));
+  l.data = at;
+  return l;
+}
+
+std::vector<std::uint8_t> WriteMetaModel(const MetaModelContents& c) {
+  MetaModelLayout l = LayMetaModel(c);
+  Out o;
+  o.bytes.assign(l.data, 0);
+  std::uint32_t nextAttr = l.attributes, nextPred = l.predicates, nextList = l.lists;
+
+  auto writeValue = [&](std::uint32_t cellAt, const MetaModelValue& v) {
+    switch (v.type) {
+      case kString: o.U32(cellAt, o.String(v.text)); break;
+      case kAssetType: o.U32(cellAt, v.asset < 0 ? 0 : l.assets + kAsset * static_cast<std::uint32_t>(v.asset)); break;
+      case kMatrix:
+      case kVector: o.U32(cellAt, o.Floats(v.floats)); break;
+      default: o.U32(cellAt, v.word); break;
+    }
+  };
+  auto writeObject = [&](std::uint32_t at, const MetaModelObjectSpec& obj) {
+    o.U32(at, obj.classId != 0 ? obj.classId : Hash(obj.className));
+    o.U32(at + 4, o.String(obj.className));
+    o.U32(at + 8, o.String(obj.name));
+    const auto n = static_cast<std::uint32_t>(obj.attributes.size());
+    o.U32(at + 12, n == 0 ? 0 : nextList);
+    const std::uint32_t list = nextList;
+    nextList += 4 * n;
+    o.U16(at + 16, n);
+    o.U16(at + 18, obj.objectType);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const MetaModelAttributeSpec& a = obj.attributes[i];
+      const std::uint32_t ra = nextAttr;
+      nextAttr += kAttribute;
+      o.U32(list + 4 * i, ra);
+      writeValue(ra, a.value);
+      o.U32(ra + 4, o.String(a.name));
+      o.U32(ra + 8, o.String(a.scope));
+      o.U32(ra + 12, a.index);
+      o.U32(ra + 16, a.id != 0 ? a.id : Hash(a.name));
+      o.U32(ra + 20, a.value.type);
+    }
+  };
+
+  o.U32(0, c.magic);
+  o.U32(4, c.version);
+  o.Guid(16, c.guid);
+  o.U32(32, Hash(c.name));
+  o.U32(36, Hash(c.path));
+  o.U32(40, Hash(c.sourcePath));
+  auto arr = [&](std::uint32_t field, std::uint32_t at, std::size_t n) { o.U32(field, n == 0 ? 0 : at); };
+  arr(44, l.assets, c.assets.size());
+  arr(48, l.states, c.states.size());
+  arr(52, l.variables, c.variables.size());
+  arr(56, l.attributes, CountAttributes(c));
+  arr(60, l.predicates, CountPredicates(c));
+  arr(64, l.parts, c.parts.size());
+  o.U16(76, static_cast<std::uint32_t>(c.assets.size()));
+  o.U16(78, static_cast<std::uint32_t>(c.states.size()));
+  o.U16(80, static_cast<std::uint32_t>(c.variables.size()));
+  o.U16(82, static_cast<std::uint32_t>(CountAttributes(c)));
+  o.U16(84, static_cast<std::uint32_t>(CountPredicates(c)));
+  o.U16(86, static_cast<std::uint32_t>(c.parts.size()));
+
+  for (std::size_t i = 0; i < c.assets.size(); ++i) {
+    const std::uint32_t at = l.assets + kAsset * static_cast<std::uint32_t>(i);
+    o.U32(at, Hash(c.assets[i].name));
+    o.U32(at + 4, Hash(c.assets[i].path));
+    o.U32(at + 8, c.assets[i].typeId);
+    o.Guid(at + 12, c.assets[i].guid);
+  }
+  for (std::size_t i = 0; i < c.states.size(); ++i) {
+    const MetaModelStateSpec& s = c.states[i];
+    const std::uint32_t at = l.states + kState * static_cast<std::uint32_t>(i);
+    writeObject(at, s.object);
+    const auto np = static_cast<std::uint32_t>(s.parts.size());
+    o.U32(at + 20, np == 0 ? 0 : nextList);
+    for (std::uint32_t j = 0; j < np; ++j) o.U32(nextList + 4 * j, l.parts + kObject * static_cast<std::uint32_t>(s.parts[j]));
+    nextList += 4 * np;
+    const auto nq = static_cast<std::uint32_t>(s.predicates.size());
+    o.U32(at + 24, nq == 0 ? 0 : nextList);
+    for (std::uint32_t j = 0; j < nq; ++j) {
+      const MetaModelPredicateSpec& q = s.predicates[j];
+      const std::uint32_t rq = nextPred;
+      nextPred += kPredicate;
+      o.U32(nextList + 4 * j, rq);
+      o.U32(rq, q.value.word);
+      o.U32(rq + 4, q.variable < 0 ? 0 : l.variables + kVariable * static_cast<std::uint32_t>(q.variable));
+      o.U16(rq + 8, static_cast<std::uint16_t>(q.op));
+    }
+    nextList += 4 * nq;
+    o.U16(at + 28, np);
+    o.U16(at + 30, nq);
+  }
+  for (std::size_t i = 0; i < c.variables.size(); ++i) {
+    const std::uint32_t at = l.variables + kVariable * static_cast<std::uint32_t>(i);
+    o.U32(at, o.String(c.variables[i].name));
+    o.U32(at + 4, Hash(c.variables[i].name));
+    o.U16(at + 8, c.variables[i].valueType);
+  }
+  for (std::size_t i = 0; i < c.parts.size(); ++i) writeObject(l.parts + kObject * static_cast<std::uint32_t>(i), c.parts[i]);
+  if (o.bytes.size() > l.data) o.U32(68, l.data);
+  if (!c.userData.empty()) o.U32(72, o.Append(c.userData.data(), c.userData.size(), 4));
+  while (o.bytes.size() % 4 != 0) o.bytes.push_back(0);
+  o.U32(8, static_cast<std::uint32_t>(o.bytes.size()));
+  return o.bytes;
+}
+
+std::vector<std::uint8_t> WriteInstanceLighting(const InstanceLightingContents& c) {
+  Out o;
+  std::size_t nEntries = 0;
+  for (const auto& inst : c.instances) nEntries += inst.size();
+  const std::uint32_t infos = 36, entries = infos + 8 * static_cast<std::uint32_t>(c.instances.size());
+  o.bytes.assign(entries + 8 * nEntries, 0);
+  o.U32(0, c.magic);
+  o.U32(4, c.version);
+  o.Guid(8, c.metaModelGuid);
+  o.U32(24, c.instances.empty() ? 0 : infos);
+  o.U32(28, nEntries == 0 ? 0 : entries);
+  o.U16(32, static_cast<std::uint32_t>(c.instances.size()));
+  o.U16(34, static_cast<std::uint32_t>(nEntries));
+  std::uint32_t next = entries;
+  for (std::size_t i = 0; i < c.instances.size(); ++i) {
+    const std::uint32_t at = infos + 8 * static_cast<std::uint32_t>(i);
+    o.U32(at, static_cast<std::uint32_t>(c.instances[i].size()));
+    o.U32(at + 4, c.instances[i].empty() ? 0 : next);
+    for (const LightingEntrySpec& e : c.instances[i]) {
+      o.U16(next, e.stateIndex);
+      o.U16(next + 2, e.partIndex);
+      if (!e.data.empty()) o.U32(next + 4, o.Append(e.data.data(), e.data.size(), 4));
+      next += 8;
+    }
+  }
+  while (o.bytes.size() % 4 != 0) o.bytes.push_back(0);
+  return o.bytes;
+}
+
+}  // namespace quillmoor::writers
