@@ -39,6 +39,20 @@ void StreamOpts::SetDefaults() {
   pUserData = nullptr;
 }
 
+void MixOpts::SetDefaults() {
+  type = MIX_TYPE_COMBINE;
+  mixId = 0;
+  micConditional = false;
+  category = 0;
+  absolute = 0.0f;
+  defaultLevel = 1.0f;
+  fxSend = 0.0f;
+  multiplier = 1.0f;
+  pitch = 1.0f;
+  attackSeconds = 0.0f;
+  releaseSeconds = 0.0f;
+}
+
 SystemOpts::~SystemOpts() { SetAllocator(nullptr); }
 
 void SystemOpts::SetAllocator(KZ::Allocator::IAllocator* allocator) {

@@ -86,8 +86,33 @@ struct BankLoadOpts {
   void* pUserData = nullptr;
 };
 
-// A mix channel request (its fields come with the mixer).
-struct MixOpts;
+enum MixType : std::int32_t { MIX_TYPE_COMBINE = 0, MIX_TYPE_REPLACE = 1 };
+
+// One mix channel request of a mixer snapshot.
+struct MixOpts {
+  MixOpts() { SetDefaults(); }
+  void SetDefaults();
+
+  MixType type;
+  std::uint32_t mixId;  // the snapshot's id (first word of its 128-bit id)
+  bool micConditional;
+  std::uint32_t category;
+  float absolute;
+  float defaultLevel;
+  float fxSend;
+  float multiplier;
+  float pitch;
+  float attackSeconds;
+  float releaseSeconds;
+};
+
+// A bank configuration record of the audio configuration, its name
+// terminated.
+struct AudioConfigBankAssetHeader {
+  char bankName[33];
+  std::uint32_t size;
+  std::uint32_t quantity;
+};
 
 // Options of the audio system; the held allocator is referenced while held.
 class SystemOpts {

@@ -37,6 +37,39 @@ std::size_t AudioRecording::CountOf(AudioOp op) {
   return n;
 }
 
+AudioStandIn& AudioStandIn::Get() {
+  static AudioStandIn s_standIn;
+  return s_standIn;
+}
+
+void AudioStandIn::Reset() { Get() = AudioStandIn(); }
+
+void AudioStandIn::ReportSound(std::uint32_t handle, TrackCallbackReason reason) {
+  AudioStandIn& s = Get();
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (s.soundStatus[i] != nullptr) s.soundStatus[i](handle, reason, s.soundStatusUser[i]);
+  }
+}
+
+void AudioStandIn::ReportStream(std::uint32_t handle, std::int32_t status) {
+  AudioStandIn& s = Get();
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (s.streamStatus[i] != nullptr) s.streamStatus[i](handle, status, s.streamStatusUser[i]);
+  }
+}
+
+std::size_t AudioStandIn::NumSoundStatusCallbacks() {
+  std::size_t n = 0;
+  for (auto cb : Get().soundStatus) n += cb != nullptr ? 1 : 0;
+  return n;
+}
+
+std::size_t AudioStandIn::NumStreamStatusCallbacks() {
+  std::size_t n = 0;
+  for (auto cb : Get().streamStatus) n += cb != nullptr ? 1 : 0;
+  return n;
+}
+
 void AudioRecording::Clear() {
   s_count = 0;
   s_dropped = 0;

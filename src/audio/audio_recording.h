@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "audio/audio_options.h"
+
 namespace TULM::Audio {
 
 enum class AudioOp : std::uint8_t {
@@ -36,6 +38,12 @@ enum class AudioOp : std::uint8_t {
   OvrsLoadModule,
   UlboSubscribe,
   UlboUnsubscribe,
+  OvrsRemoveModuleBank,
+  StreamSetPosition,
+  StreamSetEmitterLocation,
+  MicrophoneClaim,
+  MicrophoneFree,
+  SoundStopAllReleased,
 };
 
 struct AudioCall {
@@ -61,6 +69,64 @@ class AudioRecording {
   // The number of kept calls of one kind.
   static std::size_t CountOf(AudioOp op);
   static void Clear();
+};
+
+// How the stand-in answers, and the callbacks it was handed, so that tests
+// and the host can play the audio layer's part. Defaults answer as an absent
+// layer: nothing starts, nothing is known. Reset() restores them.
+struct AudioStandIn {
+  static constexpr std::size_t kSlots = 16;
+
+  // Sound plays answer 1, 2, 3, ... instead of 0.
+  bool soundsPlay = false;
+  // Stream primes and plays start (handles 1, 2, 3, ...); stops are accepted.
+  bool streamsStart = false;
+  // Listeners the microphone manager can hand out (handles 1..n).
+  std::uint32_t freeMicrophones = 0;
+  // Sound-bank loads are accepted (handles 1, 2, 3, ...).
+  bool banksLoad = false;
+  // What Ovrs::LoadModule answers, and Ulbo::System::Subscribe.
+  int moduleBank = 0;
+  int subscribeResult = 0;
+  // Mix category of every sound and every stream handle.
+  std::uint32_t soundMixCategory = 0;
+  std::uint32_t streamMixCategory = 0;
+  // Mixer groups: channel hash -> group hash.
+  struct Group {
+    std::uint32_t channel;
+    std::uint32_t group;
+  };
+  Group groups[kSlots] = {};
+  std::size_t numGroups = 0;
+  // Music events that exist, by name (index = position).
+  const char* musicEvents[kSlots] = {};
+  std::size_t numMusicEvents = 0;
+
+  // What the layer was handed last.
+  std::uint32_t nextHandle = 1;
+  std::uint32_t microphonesClaimed = 0;
+  BankLoadCallback bankCallback = nullptr;
+  void* bankUserData = nullptr;
+  void* (*moduleAllocate)(void*, std::uint32_t, std::uint32_t) = nullptr;
+  void* moduleUserData = nullptr;
+  TrackCallback soundStatus[kSlots] = {};
+  void* soundStatusUser[kSlots] = {};
+  StreamStatusCallback streamStatus[kSlots] = {};
+  void* streamStatusUser[kSlots] = {};
+  std::uint32_t playbackHandle = 0;
+  TrackCallback playbackCallback = nullptr;
+  void* playbackUserData = nullptr;
+  StreamOpts lastStreamOpts;
+  MixOpts lastMixOpts;
+  float microphonePosition[3] = {};
+
+  static AudioStandIn& Get();
+  static void Reset();
+  // Calls every registered sound or stream status callback.
+  static void ReportSound(std::uint32_t handle, TrackCallbackReason reason);
+  static void ReportStream(std::uint32_t handle, std::int32_t status);
+  static std::size_t NumSoundStatusCallbacks();
+  static std::size_t NumStreamStatusCallbacks();
 };
 
 }  // namespace TULM::Audio

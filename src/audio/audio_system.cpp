@@ -1,5 +1,7 @@
 #include "audio/audio_system.h"
 
+#include <cstring>
+
 #include "audio/audio_recording.h"
 #include "engine/core/vector.h"
 #include "foundation/hash.h"
@@ -7,6 +9,36 @@
 namespace TULM::Audio {
 namespace {
 std::uint32_t s_timeMilliseconds = 0;
+
+AudioStandIn& S() { return AudioStandIn::Get(); }
+
+std::uint32_t NextHandle() { return S().nextHandle++; }
+
+template <typename Callback>
+bool AddCallback(Callback* callbacks, void** users, Callback cb, void* user) {
+  if (cb == nullptr) return false;
+  for (std::size_t i = 0; i < AudioStandIn::kSlots; ++i) {
+    if (callbacks[i] == nullptr) {
+      callbacks[i] = cb;
+      users[i] = user;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Callback>
+bool RemoveCallback(Callback* callbacks, void** users, Callback cb, void* user) {
+  if (cb == nullptr) return false;
+  for (std::size_t i = 0; i < AudioStandIn::kSlots; ++i) {
+    if (callbacks[i] == cb && users[i] == user) {
+      callbacks[i] = nullptr;
+      users[i] = nullptr;
+      return true;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 bool System::Init(KZ::Allocator::IAllocator*, const SystemOpts& options, bool) {
@@ -31,8 +63,9 @@ bool System::LevelClose() {
 
 bool System::InitSessionPool() { return true; }
 
-bool System::AddBankConfig(AudioConfigBankAssetHeader*) {
-  AudioRecording::Record(AudioOp::AddBankConfig);
+bool System::AddBankConfig(AudioConfigBankAssetHeader* bankConfig) {
+  if (bankConfig == nullptr) return false;
+  AudioRecording::Record(AudioOp::AddBankConfig, bankConfig->size, bankConfig->quantity, bankConfig->bankName);
   return true;
 }
 
@@ -50,67 +83,85 @@ std::uint32_t System::GetTimeMilliseconds() { return s_timeMilliseconds; }
 
 std::uint32_t SoundManager::Play(const TULM::Common::guid128_t& id, const PlaybackOpts& options) {
   AudioRecording::Record(AudioOp::SoundPlay, id.m_data[0], options.variation);
-  return 0;
+  return S().soundsPlay ? NextHandle() : 0;
 }
 
 std::uint32_t SoundManager::Play(const char* name, const PlaybackOpts& options) {
   AudioRecording::Record(AudioOp::SoundPlay, TULM::Common::HashString_SDBM(name), options.variation,
                          name);
-  return 0;
+  return S().soundsPlay ? NextHandle() : 0;
 }
 
 std::uint32_t SoundManager::Play(std::uint32_t nameHash, const PlaybackOpts& options) {
   AudioRecording::Record(AudioOp::SoundPlay, nameHash, options.variation);
-  return 0;
+  return S().soundsPlay ? NextHandle() : 0;
 }
 
-// Handle 0 names no sound: nothing is ever playing.
 bool SoundManager::Stop(std::uint32_t handle) {
   AudioRecording::Record(AudioOp::SoundStop, handle);
-  return false;
+  return S().soundsPlay && handle != 0;
 }
 
-void SoundManager::StopAllReleased() {}
+void SoundManager::StopAllReleased() { AudioRecording::Record(AudioOp::SoundStopAllReleased); }
 
 bool SoundManager::SetPosition(std::uint32_t handle, const ZwV3d& position) {
   AudioRecording::Record(AudioOp::SoundSetPosition, handle, 0, nullptr, position.x, position.y, position.z);
-  return false;
+  return S().soundsPlay && handle != 0;
 }
 
 bool SoundManager::SetVolume(std::uint32_t handle, float volume) {
   AudioRecording::Record(AudioOp::SoundSetVolume, handle, 0, nullptr, volume);
-  return false;
+  return S().soundsPlay && handle != 0;
 }
 
 bool SoundManager::SetEmitterLocation(std::uint32_t handle, std::uint32_t location) {
   AudioRecording::Record(AudioOp::SoundSetEmitterLocation, handle, location);
-  return false;
+  return S().soundsPlay && handle != 0;
 }
 
-bool SoundManager::SetPlaybackCallback(std::uint32_t, TrackCallback, void*) { return false; }
-bool SoundManager::AddStatusCallback(TrackCallback callback, void*) { return callback != nullptr; }
-bool SoundManager::RemoveStatusCallback(TrackCallback callback, void*) { return callback != nullptr; }
+bool SoundManager::SetPlaybackCallback(std::uint32_t handle, TrackCallback callback, void* userData) {
+  S().playbackHandle = handle;
+  S().playbackCallback = callback;
+  S().playbackUserData = userData;
+  return S().soundsPlay && handle != 0;
+}
+
+bool SoundManager::AddStatusCallback(TrackCallback callback, void* userData) {
+  return AddCallback(S().soundStatus, S().soundStatusUser, callback, userData);
+}
+bool SoundManager::RemoveStatusCallback(TrackCallback callback, void* userData) {
+  return RemoveCallback(S().soundStatus, S().soundStatusUser, callback, userData);
+}
 bool SoundManager::AddUserDataCB(UserDataCallback callback) { return callback != nullptr; }
 bool SoundManager::RemoveUserDataCB(UserDataCallback callback) { return callback != nullptr; }
-std::uint32_t SoundManager::GetMixCategoryFromHandle(std::uint32_t) { return 0; }
+std::uint32_t SoundManager::GetMixCategoryFromHandle(std::uint32_t handle) {
+  return handle != 0 ? S().soundMixCategory : 0;
+}
 
-std::uint32_t SoundManager::LoadBank(const void*, std::uint32_t size, const BankLoadOpts&) {
+std::uint32_t SoundManager::LoadBank(const void*, std::uint32_t size, const BankLoadOpts& options) {
   AudioRecording::Record(AudioOp::SoundLoadBank, 0, size);
-  return 0;
+  if (!S().banksLoad) return 0;
+  S().bankCallback = options.cbFunc;
+  S().bankUserData = options.pUserData;
+  return NextHandle();
 }
 
 bool SoundManager::UnloadBank(std::uint32_t bankHandle) {
   AudioRecording::Record(AudioOp::SoundUnloadBank, bankHandle);
-  return false;
+  return S().banksLoad && bankHandle != 0;
 }
 
-int Ovrs::LoadModule(void*, char* streamFileName, int streamFileOffset, AllocationCallback, std::uint32_t size) {
-  AudioRecording::Record(AudioOp::OvrsLoadModule, static_cast<std::uint32_t>(streamFileOffset), size,
-                         streamFileName);
-  return 0;
+int Ovrs::LoadModule(void*, void*, std::uint32_t size, AllocationCallback allocate, void* userData) {
+  AudioRecording::Record(AudioOp::OvrsLoadModule, 0, size);
+  S().moduleAllocate = allocate;
+  S().moduleUserData = userData;
+  return S().moduleBank;
 }
 
-bool Ovrs::RemoveModuleBank(int) { return false; }
+bool Ovrs::RemoveModuleBank(int bank) {
+  AudioRecording::Record(AudioOp::OvrsRemoveModuleBank, static_cast<std::uint32_t>(bank));
+  return bank > 0;
+}
 
 bool Mixer::AddMixChannel(const char* channel, const char* group, const char*) {
   AudioRecording::Record(AudioOp::MixerAddMixChannel, TULM::Common::HashString_SDBM(channel),
@@ -118,64 +169,110 @@ bool Mixer::AddMixChannel(const char* channel, const char* group, const char*) {
   return true;
 }
 
-bool Mixer::AddChannelOpts(std::uint32_t channelHash, const MixOpts&) {
-  AudioRecording::Record(AudioOp::MixerAddChannelOpts, channelHash);
+bool Mixer::AddChannelOpts(std::uint32_t channelHash, const MixOpts& options) {
+  S().lastMixOpts = options;
+  AudioRecording::Record(AudioOp::MixerAddChannelOpts, channelHash, options.mixId, nullptr, options.defaultLevel,
+                         options.type == MIX_TYPE_REPLACE ? 1.0f : 0.0f, options.micConditional ? 1.0f : 0.0f);
   return true;
 }
 
-bool Mixer::RemoveChannelOpts(std::uint32_t channelHash, const MixOpts&) {
-  AudioRecording::Record(AudioOp::MixerRemoveChannelOpts, channelHash);
+bool Mixer::RemoveChannelOpts(std::uint32_t channelHash, const MixOpts& options) {
+  AudioRecording::Record(AudioOp::MixerRemoveChannelOpts, channelHash, options.mixId);
   return true;
 }
 
-bool Mixer::GetGroupName(std::uint32_t, std::uint32_t&) { return false; }
+bool Mixer::GetGroupName(std::uint32_t channelHash, std::uint32_t& groupHash) {
+  for (std::size_t i = 0; i < S().numGroups && i < AudioStandIn::kSlots; ++i) {
+    if (S().groups[i].channel == channelHash) {
+      groupHash = S().groups[i].group;
+      return true;
+    }
+  }
+  return false;
+}
 
 bool MicrophoneManager::GetActiveMicrophone(std::uint32_t& handle) {
+  AudioStandIn& s = S();
+  if (s.microphonesClaimed < s.freeMicrophones) {
+    handle = ++s.microphonesClaimed;
+    AudioRecording::Record(AudioOp::MicrophoneClaim, handle);
+    return true;
+  }
   handle = 0;
   return false;
 }
 
 bool MicrophoneManager::FreeActiveMicrophone(std::uint32_t& handle) {
+  const bool held = handle != 0;
+  if (held) {
+    AudioRecording::Record(AudioOp::MicrophoneFree, handle);
+    if (S().microphonesClaimed > 0) --S().microphonesClaimed;
+  }
   handle = 0;
-  return false;
+  return held;
 }
 
-bool MicrophoneManager::GetPosition(std::uint32_t, ZwV3d&) { return false; }
+bool MicrophoneManager::GetPosition(std::uint32_t handle, ZwV3d& position) {
+  if (handle == 0 || handle > S().microphonesClaimed) return false;
+  position = ZwV3d{S().microphonePosition[0], S().microphonePosition[1], S().microphonePosition[2]};
+  return true;
+}
 
-bool MicrophoneManager::SetPosition(std::uint32_t handle, const ZwV3d& position, const ZwV3d&, float) {
+bool MicrophoneManager::SetPosition(std::uint32_t handle, const ZwV3d& position, const ZwV3d& rotation,
+                                    float fieldOfView) {
+  (void)rotation;
   AudioRecording::Record(AudioOp::MicrophoneSetPosition, handle, 0, nullptr, position.x, position.y, position.z);
-  return false;
+  if (handle == 0 || handle > S().microphonesClaimed) return false;
+  (void)fieldOfView;
+  S().microphonePosition[0] = position.x;
+  S().microphonePosition[1] = position.y;
+  S().microphonePosition[2] = position.z;
+  return true;
 }
 
 bool StreamManager::Prime(std::uint32_t& handle, const char* fileName, const StreamOpts& options) {
-  handle = 0;
+  S().lastStreamOpts = options;
+  handle = S().streamsStart ? NextHandle() : 0;
   AudioRecording::Record(AudioOp::StreamPrime, options.streamCategory, static_cast<std::uint32_t>(options.priority),
                          fileName);
-  return false;
+  return handle != 0;
 }
 
 bool StreamManager::Play(std::uint32_t& handle, const char* fileName, const StreamOpts& options) {
-  handle = 0;
+  S().lastStreamOpts = options;
+  handle = S().streamsStart ? NextHandle() : 0;
   AudioRecording::Record(AudioOp::StreamPlay, options.streamCategory, static_cast<std::uint32_t>(options.priority),
                          fileName);
-  return false;
+  return handle != 0;
 }
 
 bool StreamManager::Play(std::uint32_t handle) {
   AudioRecording::Record(AudioOp::StreamPlay, handle);
-  return false;
+  return S().streamsStart && handle != 0;
 }
 
 bool StreamManager::Stop(std::uint32_t handle, const FadeOpts& fade) {
   AudioRecording::Record(AudioOp::StreamStop, handle, 0, nullptr, fade.seconds);
-  return false;
+  return S().streamsStart && handle != 0;
 }
 
-bool StreamManager::SetPosition(std::uint32_t, const ZwV3d&) { return false; }
-bool StreamManager::SetEmitterLocation(std::uint32_t, std::uint32_t) { return false; }
-std::uint32_t StreamManager::GetMixCategoryFromHandle(std::uint32_t) { return 0; }
-bool StreamManager::AddStatusCallback(StreamStatusCallback callback, void*) { return callback != nullptr; }
-bool StreamManager::RemoveStatusCallback(StreamStatusCallback callback, void*) { return callback != nullptr; }
+bool StreamManager::SetPosition(std::uint32_t handle, const ZwV3d& position) {
+  AudioRecording::Record(AudioOp::StreamSetPosition, handle, 0, nullptr, position.x, position.y, position.z);
+  return S().streamsStart && handle != 0;
+}
+bool StreamManager::SetEmitterLocation(std::uint32_t handle, std::uint32_t location) {
+  AudioRecording::Record(AudioOp::StreamSetEmitterLocation, handle, location);
+  return S().streamsStart && handle != 0;
+}
+std::uint32_t StreamManager::GetMixCategoryFromHandle(std::uint32_t handle) {
+  return handle != 0 ? S().streamMixCategory : 0;
+}
+bool StreamManager::AddStatusCallback(StreamStatusCallback callback, void* userData) {
+  return AddCallback(S().streamStatus, S().streamStatusUser, callback, userData);
+}
+bool StreamManager::RemoveStatusCallback(StreamStatusCallback callback, void* userData) {
+  return RemoveCallback(S().streamStatus, S().streamStatusUser, callback, userData);
+}
 
 }  // namespace TULM::Audio
 
@@ -183,7 +280,7 @@ namespace Ulbo {
 
 int System::Subscribe(void*) {
   TULM::Audio::AudioRecording::Record(TULM::Audio::AudioOp::UlboSubscribe);
-  return 0;
+  return TULM::Audio::AudioStandIn::Get().subscribeResult;
 }
 
 void System::Unsubscribe(void*) { TULM::Audio::AudioRecording::Record(TULM::Audio::AudioOp::UlboUnsubscribe); }

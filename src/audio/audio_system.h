@@ -13,9 +13,6 @@ struct ZwV3d;
 
 namespace TULM::Audio {
 
-// A bank configuration record of the audio configuration.
-struct AudioConfigBankAssetHeader;
-
 class System {
  public:
   static bool Init(KZ::Allocator::IAllocator* allocator, const SystemOpts& options, bool useArchives);
@@ -55,9 +52,10 @@ class Ovrs {
   // Allocation callback for a module's resident block.
   using AllocationCallback = void* (*)(void* context, std::uint32_t size, std::uint32_t alignment);
 
-  // Module bank number, > 0 on success; 0 when nothing was loaded.
-  static int LoadModule(void* bank, char* streamFileName, int streamFileOffset, AllocationCallback allocate,
-                        std::uint32_t size);
+  // Module bank number, > 0 on success; 0 when nothing was loaded. The
+  // module's resident block is asked for through allocate(userData, ...).
+  static int LoadModule(void* bankData, void* scriptData, std::uint32_t size, AllocationCallback allocate,
+                        void* userData);
   static bool RemoveModuleBank(int handle);
 };
 

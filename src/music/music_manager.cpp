@@ -3,6 +3,8 @@
 #include "audio/audio_recording.h"
 #include "foundation/hash.h"
 
+#include <cstring>
+
 namespace TULM::Audio {
 
 bool MusicManager::Prime(const char*, const char*, const char* streamFileName, const MusicOpts& options) {
@@ -20,7 +22,17 @@ bool MusicManager::Event(int index) {
   return false;
 }
 
-bool MusicManager::GetEvent(const char*, int&) { return false; }
+bool MusicManager::GetEvent(const char* name, int& index) {
+  const AudioStandIn& s = AudioStandIn::Get();
+  if (name == nullptr) return false;
+  for (std::size_t i = 0; i < s.numMusicEvents && i < AudioStandIn::kSlots; ++i) {
+    if (s.musicEvents[i] != nullptr && std::strcmp(s.musicEvents[i], name) == 0) {
+      index = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool MusicManager::ControlMessage(int value) {
   AudioRecording::Record(AudioOp::MusicControlMessage, 0, static_cast<std::uint32_t>(value));
