@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "engine/core/atomic.h"
 #include "engine/core/engine.h"
 #include "engine/core/free_list.h"
+#include "engine/core/material.h"
 #include "engine/core/texture.h"
 
 namespace {
@@ -186,6 +188,11 @@ bool _zpMatFXPluginAttachTo(const ZwClassRegistration& materials, const ZwClassR
       atomics.registerPluginStream(zpID_MATERIALEFFECTSPLUGIN, nullptr, nullptr, &MatFXAtomicStreamGetSize) < 0)
     return false;
   return ZwGetDeviceDriver()->multiTexturePlatformPluginsAttach() != 0;
+}
+
+bool ZpMatFXPluginAttach() {
+  return _zpMatFXPluginAttachTo({&ZpMaterialRegisterPlugin, &ZpMaterialRegisterPluginStream},
+                                {&ZpAtomicRegisterPlugin, &ZpAtomicRegisterPluginStream});
 }
 
 ZpMaterial* ZpMatFXMaterialSetEffects(ZpMaterial* material, std::int32_t effects) {

@@ -99,6 +99,8 @@ struct MatFXInfo {
 // registrations, then the platform's multitexture plug-ins; false on the
 // first failure.
 bool _zpMatFXPluginAttachTo(const ZwClassRegistration& materials, const ZwClassRegistration& atomics);
+// The same over the engine's materials and atomics.
+bool ZpMatFXPluginAttach();
 
 ZpMaterial* ZpMatFXMaterialSetEffects(ZpMaterial* material, std::int32_t effects);
 std::int32_t ZpMatFXMaterialGetEffects(const ZpMaterial* material);

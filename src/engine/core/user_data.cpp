@@ -2,9 +2,16 @@
 
 #include <cstring>
 
+#include "engine/core/camera.h"
 #include "engine/core/chunk_payload_reader.h"
 #include "engine/core/code_removed.h"
 #include "engine/core/engine.h"
+#include "engine/core/frame.h"
+#include "engine/core/geometry.h"
+#include "engine/core/light.h"
+#include "engine/core/material.h"
+#include "engine/core/texture.h"
+#include "engine/core/world.h"
 
 namespace {
 
@@ -226,3 +233,16 @@ ZwStream* UserDataObjectStreamWrite(ZwStream*, std::int32_t, const void*, std::i
 }
 
 std::int32_t UserDataObjectGetSize(const void*, std::int32_t, std::int32_t) { _zwCodeRemoved("rpusrdat", 986); }
+
+bool ZpUserDataPluginAttach() {
+  static const ZwClassRegistration classes[zpUSERDATANUMCLASSES] = {
+      {&ZpGeometryRegisterPlugin, &ZpGeometryRegisterPluginStream},
+      {&ZpWorldSectorRegisterPlugin, &ZpWorldSectorRegisterPluginStream},
+      {&ZwFrameRegisterPlugin, &ZwFrameRegisterPluginStream},
+      {&ZwCameraRegisterPlugin, &ZwCameraRegisterPluginStream},
+      {&ZpLightRegisterPlugin, &ZpLightRegisterPluginStream},
+      {&ZpMaterialRegisterPlugin, &ZpMaterialRegisterPluginStream},
+      {&ZwTextureRegisterPlugin, &ZwTextureRegisterPluginStream},
+  };
+  return _zpUserDataPluginAttachTo(classes);
+}

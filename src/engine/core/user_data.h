@@ -49,6 +49,9 @@ enum ZpUserDataClass : std::int32_t {
 // Registers the engine plug-in, then with each class in the order above its
 // extension and stream callbacks; false at the first negative offset.
 bool _zpUserDataPluginAttachTo(const ZwClassRegistration (&classes)[zpUSERDATANUMCLASSES]);
+// The same over the engine's own classes: geometry, world sectors, frames,
+// cameras, lights, materials and textures.
+bool ZpUserDataPluginAttach();
 
 // The list an object of a class carries; null while the plug-in is not attached.
 ZpUserDataList* _zpUserDataList(void* object, ZpUserDataClass cls);
