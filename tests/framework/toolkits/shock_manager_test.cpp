@@ -11,6 +11,7 @@
 #include "framework/core/input_device_manager.h"
 #include "framework/core/logic.h"
 #include "framework/core/message_test_support.h"
+#include "framework/core/resource_test_support.h"
 #include "framework/core/statemachine/state_machine_test_support.h"
 #include "framework/toolkits/play_shock_profile.h"
 #include "framework/toolkits/time/time_toolkit.h"
@@ -269,6 +270,45 @@ TEST_F(Shocks, PlacedBehaviourPlaysItsProfileOnItsTriggerMessage) {
   PXD::CEventHandler::UnRegisterMsg(slam);
   PXD::CEventHandler::UnRegisterMsg(other);
   PXD::CClassFactory::UnRegisterClass(PlayShockProfile::kClassId);
+}
+
+// The "SHK" handler: a version 1 profile loads in place from a resident
+// stream and joins the shock manager; another version is refused and left
+// unregistered; unloading takes the profile out again.
+TEST_F(Shocks, TheResourceHandlerRegistersGoodProfilesAndUnloadsThem) {
+  TULM::Modules::ShockProfileManager handler(&alloc);
+  auto load = [&](restest::Bytes& bytes) {
+    ZwStream stream = restest::MemoryStream(bytes);
+    const TULM::Common::guid128_t id{1, 2, 3, 4};
+    PXD::CResourceHandler::CResourceLoadInfo info;
+    info.m_pGUID = &id;
+    info.m_typeID = TULM::Common::HashString_SDBM("SHK");
+    info.m_pTypeName = "SHK";
+    info.m_pStream = &stream;
+    info.m_dataSize = static_cast<std::uint32_t>(bytes.size());
+    info.m_flags = PXD::CResourceHandler::CResourceLoadInfo::kFlagResident;
+    void* object = handler.LoadResource(info);
+    EXPECT_FALSE(info.HoldsData());  // used in place
+    return object;
+  };
+  restest::Bytes good = WriteShockProfile({"fx/Rumble.shk", {ShockCommandSpec{0, 2, 1}, ShockCommandSpec{100, 2, 1}}});
+  ShockProfileContents v2{"Old", {ShockCommandSpec{0, 0, 1}}};
+  v2.version = 2;
+  restest::Bytes old = WriteShockProfile(v2);
+  void* loaded = load(good);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(shocks->GetShockResource("rumble"), loaded);
+  EXPECT_EQ(load(old), nullptr);
+  EXPECT_EQ(shocks->GetShockResource("Old"), nullptr);
+
+  ASSERT_TRUE(shocks->PlayShockProfile(0, "Rumble"));
+  EXPECT_TRUE(TickAt(0));
+  PXD::CResourceHandler::CResourceUnloadInfo unload;
+  unload.m_pData = loaded;
+  handler.UnloadResource(unload);
+  EXPECT_EQ(shocks->GetShockResource("rumble"), nullptr);
+  EXPECT_EQ(shocks->GetShockClient(0)->m_pShockHead, nullptr);  // its effect went with it
+  EXPECT_FALSE(TickAt(50));
 }
 
 }  // namespace
