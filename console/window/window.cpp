@@ -506,7 +506,7 @@ void Sync() {
   SDL_Event e{};
   e.type = w.syncEvent;
   e.user.code = static_cast<Sint32>(ticket);
-  SDL_PushEvent(&e);
+  if (SDL_PushEvent(&e) != 1) return;  // a full queue: nothing to wait for
   w.changed.wait(lock, [&] { return w.syncDone >= ticket || !w.running; });
 }
 
