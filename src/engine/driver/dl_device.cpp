@@ -13,6 +13,7 @@
 #include "engine/driver/dl_convert.h"
 #include "engine/driver/dl_frame.h"
 #include "engine/driver/dl_im2d.h"
+#include "engine/driver/dl_im3d.h"
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_texture.h"
 
@@ -447,6 +448,10 @@ void ZwGameCubeRegisterDriver() {
   ZwDeviceDriver driver{};
   driver.deviceGetHandle = &_zwDeviceGetHandle;
   driver.deviceRegisterPlugin = &_zwDeviceRegisterPlugin;
+  driver.im3DCreatePlatformTransformPipeline = &_zwIm3DCreatePlatformTransformPipeline;
+  driver.im3DDestroyPlatformTransformPipeline = &_zwIm3DDestroyPlatformTransformPipeline;
+  driver.im3DCreatePlatformRenderPipelines = &_zwIm3DCreatePlatformRenderPipelines;
+  driver.im3DDestroyPlatformRenderPipelines = &_zwIm3DDestroyPlatformRenderPipelines;
   driver.textureRasterFlush = &_zwDlTextureRasterFlush;
   driver.rasterExtOffset = rasterExtOffset;
   driver.currentTexture = &_ZwDlTextureBound;
