@@ -18,6 +18,7 @@
 #include "foundation/locale/locale_manager.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/core/render.h"
+#include "main/boot_log.h"
 #include "main/main_loop.h"
 #include "main/rvl/exit.h"
 #include "main/rvl/home_button.h"
@@ -173,7 +174,10 @@ bool ValidateDriveStatus(bool bHandleMovies) {
                                    : RVL::Exit::kPowerOff);
     }
   } while (error);
-  if (paused) RepErrRestartGame(bHandleMovies);
+  if (paused) {
+    TULM::Main::Log().Print("disc error cleared, the game goes on\n");
+    RepErrRestartGame(bHandleMovies);
+  }
   return anyError;
 }
 

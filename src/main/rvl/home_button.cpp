@@ -9,6 +9,7 @@
 #include "console/sc.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/render.h"
+#include "main/boot_log.h"
 #include "main/rvl/dvd_status.h"
 #include "main/rvl/exit.h"
 #include "platform/sarncore/remote_pad.h"
@@ -308,10 +309,12 @@ void HomeButton::Update() {
     if (s.reads[c] > 0) s.controllers.wiiCon[c].use_devtype = 0;
 
   if (!IsBlocked()) {
+    TULM::Main::Log().Print("HOME menu opened\n");
     s.showHomeButtonMenu = true;
     Pause();
     HBMInit();
   } else {
+    TULM::Main::Log().Print("HOME menu not allowed now\n");
     s.showBanIcon = true;
     s.banIconTime = OSGetTick();
   }
@@ -374,12 +377,15 @@ void HomeButton::Draw() {
     if (HBMCalc(&s.controllers) >= 0) {
       switch (HBMGetSelectBtnNum()) {
         case HBM_SELECT_BTN1:
+          TULM::Main::Log().Print("HOME menu closed: system menu\n");
           RVL::Exit::WiiMenu();
           break;
         case HBM_SELECT_BTN2:
+          TULM::Main::Log().Print("HOME menu closed: reset\n");
           RVL::Exit::Reset();
           break;
         default:
+          TULM::Main::Log().Print("HOME menu closed: back to the game\n");
           break;
       }
       s.showHomeButtonMenu = false;
