@@ -1,0 +1,729 @@
+// Placed logic from writer-made packets: and- and or-gates, relays, the
+// multi manager with its response count and gone marker, the variable
+// manager's watcher lists, dictionaries and saved values, and the variable
+// behaviours.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/default_allocator.h"
+#include "foundation/endian.h"
+#include "foundation/hash.h"
+#include "framework/core/entity_data_manager.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/event_scheduler.h"
+#include "framework/core/logic.h"
+#include "framework/modules/logic/event_gate.h"
+#include "framework/modules/logic/message_relay.h"
+#include "framework/modules/logic/multi_manager.h"
+#include "framework/modules/logic/variable_logic.h"
+#include "framework/modules/logic/variable_manager.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "writers/attribute_packet_writer.h"
+#include "writers/variable_dictionary_writer.h"
+
+namespace {
+
+using namespace TULM::Framework;
+using namespace TULM::Framework::Modules;
+using quillmoor::writers::ChunkedPacketWriter;
+
+std::uint32_t gNow = 0;
+std::uint32_t Clock() { return gNow; }
+
+// Counts the messages it listens to, with the object each payload names.
+class Listener : public PXD::CEventHandler {
+ public:
+  explicit Listener(std::vector<std::string>* log) : m_log(log) {}
+  ~Listener() override {
+    for (auto& l : m_links) {
+      while (IsLinked(*l.id)) UnLinkMsg(*l.id);
+      while (l.id->m_registered_count > 0) UnRegisterMsg(*l.id);
+      delete l.id;
+    }
+  }
+  void Listen(const std::string& name) {
+    auto* id = new PXD::CEventId();
+    RegisterMsg(*id, name.c_str());
+    LinkMsg(*id);
+    m_links.push_back({id, name});
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    for (auto& l : m_links) {
+      if (!msg.IsMsg(*l.id)) continue;
+      m_log->push_back(l.name);
+      lastPayload = msg.pData;
+      lastNamed = msg.pData != nullptr ? static_cast<BasePtrMsgData*>(msg.pData)->GetBase() : nullptr;
+    }
+  }
+  void* lastPayload = nullptr;
+  Base* lastNamed = nullptr;
+
+ private:
+  struct LinkRec {
+    PXD::CEventId* id;
+    std::string name;
+  };
+  std::vector<std::string>* m_log;
+  std::vector<LinkRec> m_links;
+};
+
+// A message id registered for the test.
+struct Msg {
+  explicit Msg(const std::string& n) : name(n) { PXD::CEventHandler::RegisterMsg(id, name.c_str()); }
+  ~Msg() {
+    while (id.m_registered_count > 0) PXD::CEventHandler::UnRegisterMsg(id);
+  }
+  void Send(void* data = nullptr) { PXD::SendMsg(id, data); }
+  std::string name;
+  PXD::CEventId id;
+};
+
+class PlacedLogicTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PXD::CEventHandler::Open(2048, 512);
+    PXD::MainLoop::Logic::Open();
+    EventScheduler::SetSimClock(&Clock);
+    gNow = 0;
+    TULM::Time::g_simTimeElapsedMSec = 0;
+    scheduler_ = std::make_unique<EventScheduler>(256, 1);
+    listener_ = std::make_unique<Listener>(&log_);
+  }
+  void TearDown() override {
+    objects_.clear();
+    RunDeletions();
+    listener_.reset();
+    scheduler_.reset();
+    EventScheduler::SetSimClock(nullptr);
+    PXD::MainLoop::Logic::Close();
+  }
+  // Creates an object of the class from the packet through its factory.
+  template <typename T>
+  T* Make(const std::vector<std::uint8_t>& image) {
+    packets_.push_back(std::make_unique<PXD::CAttributePacket>());
+    images_.push_back(image);
+    EXPECT_TRUE(packets_.back()->Bind(images_.back().data(), images_.back().size()));
+    T* object = static_cast<T*>(T::MakeNew(*packets_.back()));
+    objects_.emplace_back(object);
+    return object;
+  }
+  // Advances the simulation clock and sends the running tick.
+  void Tick(std::uint32_t ms) {
+    gNow += ms;
+    TULM::Time::g_simTimeElapsedMSec = gNow;
+    PXD::SendMsg(PXD::iMsgRunningTick);
+  }
+  // Deferred deletions: destroys the queue as the logic toolkit does, and
+  // forgets the owned pointers of the objects it destroyed.
+  void RunDeletions() {
+    for (auto& o : objects_)
+      if (o != nullptr && !o->IsActive()) o.reset();
+  }
+  bool Deleted(const Base* b) const {
+    for (const auto& o : objects_)
+      if (o.get() == b) return !b->IsActive();
+    return true;
+  }
+  std::string U(const char* base) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string("iMsgLogic_") + info->name() + "_" + base;
+  }
+
+  std::unique_ptr<EventScheduler> scheduler_;
+  std::unique_ptr<Listener> listener_;
+  std::vector<std::string> log_;
+  std::vector<std::vector<std::uint8_t>> images_;
+  std::vector<std::unique_ptr<PXD::CAttributePacket>> packets_;
+  std::vector<std::unique_ptr<Base>> objects_;
+};
+
+// ---- gates ----
+
+TEST_F(PlacedLogicTest, AndGateFiresOnceAllConfiguredInputsArrived) {
+  Msg in1(U("in1")), in3(U("in3")), reset(U("reset"));
+  auto* gate = Make<AndEventGate>(ChunkedPacketWriter("AndEventGate")
+                                      .Section("AndEventGate")
+                                      .Text(0, in1.name)
+                                      .Text(2, in3.name)
+                                      .Text(4, U("out"))
+                                      .Text(6, reset.name)
+                                      .Finish());
+  listener_->Listen(U("out"));
+  EXPECT_EQ(0x5u, gate->GetInputNeededToFire());
+  in3.Send();
+  in3.Send();
+  EXPECT_TRUE(log_.empty());
+  in1.Send();
+  ASSERT_EQ(1u, log_.size());
+  EXPECT_EQ(gate, listener_->lastNamed);
+  EXPECT_EQ(0u, gate->GetInputEventsTriggered());
+  // A reset between the inputs prevents the firing.
+  in3.Send();
+  reset.Send();
+  in1.Send();
+  EXPECT_EQ(1u, log_.size());
+}
+
+TEST_F(PlacedLogicTest, AndGateEdgeConfigurations) {
+  Msg same(U("same")), reset(U("reset"));
+  // No inputs: any message it handles (its reset) fires it.
+  Make<AndEventGate>(
+      ChunkedPacketWriter("AndEventGate").Section("AndEventGate").Text(4, U("none")).Text(6, reset.name).Finish());
+  // The same name on inputs 1 and 2: only bit 0x1 is ever set.
+  auto* twice = Make<AndEventGate>(ChunkedPacketWriter("AndEventGate")
+                                       .Section("AndEventGate")
+                                       .Text(0, same.name)
+                                       .Text(1, same.name)
+                                       .Text(4, U("twice"))
+                                       .Finish());
+  // An empty name clears the input's bit.
+  auto* cleared = Make<AndEventGate>(ChunkedPacketWriter("AndEventGate")
+                                         .Section("AndEventGate")
+                                         .Text(0, same.name)
+                                         .Text(0, "")
+                                         .Finish());
+  listener_->Listen(U("none"));
+  listener_->Listen(U("twice"));
+  reset.Send();
+  EXPECT_EQ((std::vector<std::string>{U("none")}), log_);
+  for (int i = 0; i < 3; ++i) same.Send();
+  EXPECT_EQ(1u, log_.size());
+  EXPECT_EQ(0x3u, twice->GetInputNeededToFire());
+  EXPECT_EQ(0x1u, twice->GetInputEventsTriggered());
+  EXPECT_EQ(0u, cleared->GetInputNeededToFire());
+  EXPECT_EQ(nullptr, twice->GetInputEvent(0x3));
+  EXPECT_EQ(twice->GetInputEvent(0x1)->pEventId, twice->GetInputEvent(0x2)->pEventId);
+}
+
+TEST_F(PlacedLogicTest, DelayedGateOutputWaitsForRunningTicks) {
+  Msg in(U("in"));
+  Make<AndEventGate>(ChunkedPacketWriter("AndEventGate")
+                         .Section("AndEventGate")
+                         .Text(0, in.name)
+                         .Text(4, U("out"))
+                         .Float(5, 0.5f)
+                         .Finish());
+  listener_->Listen(U("out"));
+  in.Send();
+  EXPECT_TRUE(log_.empty());
+  Tick(400);
+  EXPECT_TRUE(log_.empty());
+  PXD::SendMsg(PXD::iMsgPausedTick);
+  EXPECT_TRUE(log_.empty());
+  Tick(100);
+  EXPECT_EQ(1u, log_.size());
+}
+
+TEST_F(PlacedLogicTest, OrGateIgnoresInputsForItsTimeAndResetReenables) {
+  Msg in(U("in")), other(U("other")), reset(U("reset"));
+  auto* gate = Make<OrEventGate>(ChunkedPacketWriter("OrEventGate")
+                                     .Section("AndEventGate")
+                                     .Text(1, in.name)
+                                     .Text(4, U("out"))
+                                     .Text(6, reset.name)
+                                     .Section("OrEventGate")
+                                     .Float(0, 2.5f)
+                                     .Finish());
+  listener_->Listen(U("out"));
+  EXPECT_FLOAT_EQ(2.5f, gate->GetTimeIgnoreInput());
+  struct Step {
+    std::uint32_t now;
+    Msg* msg;
+    std::size_t fired;
+  };
+  const Step steps[] = {{10000, &in, 1},    {10001, &in, 1}, {12499, &in, 1}, {12500, &in, 2},
+                        {12600, &other, 2}, {12700, &in, 2}, {12800, &reset, 2}, {12900, &in, 3}};
+  for (const Step& s : steps) {
+    TULM::Time::g_simTimeElapsedMSec = s.now;
+    s.msg->Send();
+    EXPECT_EQ(s.fired, log_.size()) << s.now;
+  }
+  EXPECT_EQ(15400u, gate->GetReactivateTime());
+}
+
+// ---- relays ----
+
+TEST_F(PlacedLogicTest, RelayRepliesToSenderNamedInPayload) {
+  Msg in(U("in"));
+  auto* relay = Make<MessageRelay>(ChunkedPacketWriter("MessageRelay")
+                                       .Section("MessageRelayBase")
+                                       .Word(0, 0x02000000)
+                                       .Section("MessageRelay")
+                                       .Text(0, in.name)
+                                       .Text(1, U("out"))
+                                       .Finish());
+  EXPECT_EQ(MessageRelayBase::kFlagReplyToSender, relay->GetFlags());
+  // The sender is a gate whose output is the relay's output name: it
+  // receives that message when addressed alone.
+  Msg dummy(U("dummy"));
+  auto* sender = Make<AndEventGate>(ChunkedPacketWriter("AndEventGate")
+                                        .Section("AndEventGate")
+                                        .Text(0, U("out"))
+                                        .Text(1, dummy.name)
+                                        .Text(4, U("senderGotIt"))
+                                        .Finish());
+  listener_->Listen(U("senderGotIt"));
+  listener_->Listen(U("out"));
+  BasePtrMsgData payload(sender);
+  in.Send(&payload);
+  EXPECT_EQ(sender, relay->GetOverrideTarget());
+  // Only the sender got "out" (the listener, linked to it, did not).
+  EXPECT_EQ(0x1u, sender->GetInputEventsTriggered());
+  EXPECT_TRUE(log_.empty());
+  // A payload naming nothing keeps the override.
+  BasePtrMsgData empty(nullptr);
+  in.Send(&empty);
+  EXPECT_EQ(sender, relay->GetOverrideTarget());
+}
+
+TEST_F(PlacedLogicTest, RelayBroadcastsAndSendsNothingToMissingTarget) {
+  Msg in(U("in"));
+  Make<MessageRelay>(ChunkedPacketWriter("MessageRelay")
+                         .Section("MessageRelay")
+                         .Text(0, in.name)
+                         .Text(1, U("out"))
+                         .Finish());
+  auto* targeted = Make<MessageRelay>(ChunkedPacketWriter("MessageRelay")
+                                          .Section("MessageRelay")
+                                          .Text(0, in.name)
+                                          .Text(1, U("out"))
+                                          .Guid(3, guid128_t{1, 2, 3, 4})
+                                          .Finish());
+  EXPECT_EQ((guid128_t{1, 2, 3, 4}), targeted->GetTargetGUID());
+  listener_->Listen(U("out"));
+  in.Send();
+  // The broadcast relay reaches the listener; the targeted one finds no object.
+  EXPECT_EQ(1u, log_.size());
+  EXPECT_EQ(nullptr, listener_->lastPayload);
+}
+
+TEST_F(PlacedLogicTest, RelayQueryInterface) {
+  auto* relay = Make<MessageRelay>(ChunkedPacketWriter("MessageRelay").Section("MessageRelay").Finish());
+  void* out = nullptr;
+  EXPECT_TRUE(relay->QueryInterface(MessageRelay::kClassId, out));
+  EXPECT_EQ(relay, out);
+  EXPECT_TRUE(relay->QueryInterface(MessageRelayBase::kClassId, out));
+  EXPECT_FALSE(relay->QueryInterface(Base::kClassId, out));
+  EXPECT_EQ(nullptr, out);
+}
+
+// ---- multi manager ----
+
+TEST_F(PlacedLogicTest, SequentialMultiManagerAnswersItsCountThenDeletesItself) {
+  Msg in(U("in"));
+  auto* mm = Make<MultiManager>(ChunkedPacketWriter("MultiManager")
+                                    .Section("MultiManager")
+                                    .Text(0, in.name)
+                                    .Word(1, 4)
+                                    .Word(2, MultiManager::kFlagSequential)
+                                    .Text(3, U("o1"))
+                                    .Text(5, "")
+                                    .Text(7, U("o2"))
+                                    .Text(9, U("o3"))
+                                    .Finish());
+  for (const char* o : {"o1", "o2", "o3"}) listener_->Listen(U(o));
+  EXPECT_EQ(3, mm->GetOutputCount());
+  for (int i = 0; i < 4; ++i) in.Send();
+  EXPECT_EQ((std::vector<std::string>{U("o1"), U("o2"), U("o3"), U("o1")}), log_);
+  EXPECT_EQ(0, mm->GetResponses());
+  EXPECT_FALSE(mm->IsActive());
+  in.Send();
+  EXPECT_EQ(4u, log_.size());
+}
+
+TEST_F(PlacedLogicTest, MultiManagerDelaysEachOutputAndPassesPayload) {
+  Msg in(U("in"));
+  Make<MultiManager>(ChunkedPacketWriter("MultiManager")
+                         .Section("MultiManager")
+                         .Text(0, in.name)
+                         .Text(3, U("now"))
+                         .Text(5, U("later"))
+                         .Float(6, 1.0f)
+                         .Text(7, U("latest"))
+                         .Float(8, 2.0f)
+                         .Finish());
+  for (const char* o : {"now", "later", "latest"}) listener_->Listen(U(o));
+  auto* named = Make<AndEventGate>(ChunkedPacketWriter("AndEventGate").Section("AndEventGate").Finish());
+  BasePtrMsgData payload(named);
+  in.Send(&payload);
+  EXPECT_EQ((std::vector<std::string>{U("now")}), log_);
+  EXPECT_EQ(&payload, listener_->lastPayload);
+  Tick(1000);
+  EXPECT_EQ(2u, log_.size());
+  // The delayed send carries a copy naming the same object.
+  EXPECT_NE(&payload, listener_->lastPayload);
+  EXPECT_EQ(named, listener_->lastNamed);
+  Tick(1000);
+  EXPECT_EQ((std::vector<std::string>{U("now"), U("later"), U("latest")}), log_);
+}
+
+TEST_F(PlacedLogicTest, PersistentMultiManagerKeepsCountAndGoneMarker) {
+  EntityDataManager data(16, TULM::Common::DefaultIAllocator::GetSingletonPtr(), 0, 1);
+  Msg in(U("in"));
+  const guid128_t id{7, 7, 7, 7};
+  auto packet = ChunkedPacketWriter("MultiManager")
+                    .InstanceId(id)
+                    .Section("MultiManager")
+                    .Text(0, in.name)
+                    .Word(1, 2)
+                    .Word(2, MultiManager::kFlagPersistent)
+                    .Text(3, U("out"))
+                    .Finish();
+  listener_->Listen(U("out"));
+  auto* first = Make<MultiManager>(packet);
+  in.Send();
+  objects_.clear();  // unloaded: its count is stored
+  const EntityDataManager::Chunk* count = data.Get(id, MultiManager::kCountSubID);
+  ASSERT_NE(nullptr, count);
+  EXPECT_EQ(1u, KZ::Endian::big_get(count->GetBuffer(), 4));
+  (void)first;
+  auto* again = Make<MultiManager>(packet);
+  EXPECT_EQ(1, again->GetResponses());
+  in.Send();
+  EXPECT_EQ(2u, log_.size());
+  EXPECT_FALSE(again->IsActive());
+  objects_.clear();
+  EXPECT_EQ(nullptr, data.Get(id, MultiManager::kCountSubID));
+  const EntityDataManager::Chunk* gone = data.Get(id, EntityDataManager::kGoneMarkerSubID);
+  ASSERT_NE(nullptr, gone);
+  EXPECT_TRUE(gone->IsPersistable());
+  EXPECT_FALSE(data.ShouldSpawn(true, id));
+}
+
+// ---- variables ----
+
+class VariablesTest : public PlacedLogicTest {
+ protected:
+  void SetUp() override {
+    PlacedLogicTest::SetUp();
+    vars_ = std::make_unique<VariableManager>(TULM::Common::DefaultIAllocator::GetSingletonPtr(), 8, 16, 1);
+  }
+  void TearDown() override {
+    objects_.clear();
+    vars_.reset();
+    PlacedLogicTest::TearDown();
+  }
+  int Var(const char* name) { return vars_->CreateVariable(static_cast<std::int32_t>(TULM::Common::HashString_SDBM(name))); }
+  std::vector<std::uint8_t> Watcher(const char* var, std::uint32_t condition, std::int32_t threshold,
+                                    const std::string& activate, std::uint32_t options = 0) {
+    return ChunkedPacketWriter("VariableWatcher")
+        .Section("VariableWatcher")
+        .Text(0, activate)
+        .Text(1, U("deactivate"))
+        .Text(2, U("fired"))
+        .Word(4, TULM::Common::HashString_SDBM(var))
+        .Word(5, condition)
+        .Word(6, static_cast<std::uint32_t>(threshold))
+        .Word(7, options)
+        .Finish();
+  }
+  std::unique_ptr<VariableManager> vars_;
+};
+
+TEST_F(VariablesTest, CreateFindAndFullTable) {
+  EXPECT_EQ(-1, vars_->CreateVariable(0));
+  const int a = Var("A");
+  EXPECT_EQ(0, a);
+  EXPECT_EQ(a, Var("A"));
+  EXPECT_EQ(a, vars_->FindVariable(static_cast<std::int32_t>(TULM::Common::HashString_SDBM("A"))));
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(i, vars_->CreateVariable(1000 + i));
+  EXPECT_EQ(-1, vars_->CreateVariable(5000));
+  EXPECT_EQ(-1, vars_->FindVariable(5000));
+  // Out-of-range indices are ignored.
+  vars_->SetVariableValue(8, 3);
+  vars_->SetVariableValue(-1, 3);
+  vars_->ClearAllVariables();
+  EXPECT_EQ(0, vars_->GetUsedCount());
+  EXPECT_EQ(-1, vars_->FindVariable(1001));
+}
+
+TEST_F(VariablesTest, WatcherFiresOnceOnConditionAndRearms) {
+  Msg activate(U("activate"));
+  const int v = Var("Counter");
+  vars_->SetVariableValue(v, 1);
+  auto* w = Make<VariableWatcher>(Watcher("Counter", VariableWatcher::kGreater, 2, activate.name));
+  listener_->Listen(U("fired"));
+  activate.Send();
+  EXPECT_TRUE(w->IsArmed());
+  for (int value : {2, 3, 4}) vars_->SetVariableValue(v, value);
+  EXPECT_EQ(1u, log_.size());
+  EXPECT_FALSE(w->IsArmed());
+  EXPECT_EQ(0, vars_->CountWatchers(v));
+  // Armed again while the value already exceeds the threshold: fires at once.
+  activate.Send();
+  EXPECT_EQ(2u, log_.size());
+  EXPECT_FALSE(w->IsArmed());
+}
+
+TEST_F(VariablesTest, WatcherConditions) {
+  struct Case {
+    std::uint32_t condition;
+    int value;
+    bool fires;
+  };
+  // Threshold 5: 1 less, 2 equal, 4 greater, 3 at most, 6 at least, 5 not equal, 7 always.
+  const Case cases[] = {{1, 4, true},  {1, 5, false}, {2, 5, true},  {2, 6, false}, {4, 6, true}, {4, 5, false},
+                        {3, 5, true},  {3, 6, false}, {6, 5, true},  {6, 4, false}, {5, 4, true}, {5, 5, false},
+                        {7, 5, true},  {0, 5, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    Msg activate(U("act") + std::to_string(n++));
+    const int v = Var("Cond");
+    vars_->SetVariableValue(v, -100);
+    auto* w = Make<VariableWatcher>(Watcher("Cond", c.condition, 5, activate.name));
+    log_.clear();
+    listener_->Listen(U("fired"));
+    activate.Send();
+    vars_->SetVariableValue(v, c.value);
+    EXPECT_EQ(c.fires ? 1u : 0u, log_.size()) << c.condition << " " << c.value;
+    objects_.clear();
+    (void)w;
+    EXPECT_EQ(0, vars_->CountWatchers(v));
+  }
+}
+
+TEST_F(VariablesTest, WatcherDeactivationAndUnknownVariable) {
+  Msg activate(U("activate")), deactivate(U("deactivate"));
+  const int v = Var("D");
+  auto* w = Make<VariableWatcher>(Watcher("D", VariableWatcher::kGreater, 0, activate.name));
+  listener_->Listen(U("fired"));
+  activate.Send();
+  EXPECT_EQ(1, vars_->CountWatchers(v));
+  deactivate.Send();
+  EXPECT_FALSE(w->IsArmed());
+  EXPECT_EQ(0, vars_->CountWatchers(v));
+  vars_->SetVariableValue(v, 5);
+  EXPECT_TRUE(log_.empty());
+  auto* lost = Make<VariableWatcher>(Watcher("NoSuchVariable", VariableWatcher::kGreater, 0, activate.name));
+  activate.Send();  // the first watcher fires at once; the second deletes itself
+  EXPECT_EQ(1u, log_.size());
+  EXPECT_FALSE(lost->IsActive());
+}
+
+// A watcher that sets its own variable again from inside its update.
+class Resetter : public IVariableWatcher {
+ public:
+  Resetter(VariableManager& vars, int& calls) : m_vars(vars), m_calls(calls) {}
+  bool UpdateWatcher(int handle, int value) override {
+    ++m_calls;
+    if (value == 1) m_vars.SetVariableValue(handle, 2);
+    return true;
+  }
+  VariableManager& m_vars;
+  int& m_calls;
+};
+
+TEST_F(VariablesTest, NestedEvaluationSkipsRemovedAndSweepsAtOutermost) {
+  const int v = Var("N");
+  int calls = 0;
+  Resetter r(*vars_, calls);
+  const std::uint32_t freeBefore = vars_->GetFreeWatcherEntries();
+  vars_->AddWatcher(v, &r, false);
+  vars_->AddWatcher(v, &r, false);  // already listed
+  EXPECT_EQ(1, vars_->CountWatchers(v));
+  vars_->SetVariableValue(v, 1);
+  // The nested evaluation (value 2) did not call the watcher being removed.
+  EXPECT_EQ(1, calls);
+  EXPECT_EQ(2, vars_->GetVariableValue(v));
+  EXPECT_EQ(nullptr, vars_->GetEntry(v)->m_pWatcherEntry);
+  EXPECT_EQ(freeBefore, vars_->GetFreeWatcherEntries());
+}
+
+TEST_F(VariablesTest, ExhaustedWatcherPoolAddsNothing) {
+  VariableManager small(TULM::Common::DefaultIAllocator::GetSingletonPtr(), 4, 1, 1);
+  const int a = small.CreateVariable(1);
+  const int b = small.CreateVariable(2);
+  int calls = 0;
+  Resetter r1(small, calls), r2(small, calls);
+  small.AddWatcher(a, &r1, false);
+  small.AddWatcher(b, &r2, false);
+  EXPECT_EQ(1, small.CountWatchers(a));
+  EXPECT_EQ(0, small.CountWatchers(b));
+}
+
+TEST_F(VariablesTest, OperatorsChangeTheirVariable) {
+  struct Case {
+    std::int32_t op;
+    std::int32_t operand;
+    int before;
+    int after;
+  };
+  const Case cases[] = {{0, 1, 5, 6}, {1, 2, 5, 3}, {2, 9, 5, 9}, {3, 0, 0, 1}, {3, 0, 5, 0}, {4, 1, 5, 5}};
+  int n = 0;
+  for (const Case& c : cases) {
+    Msg in(U("op") + std::to_string(n++));
+    auto* op = Make<VariableOperator>(ChunkedPacketWriter("VariableOperator")
+                                          .Section("VariableOperator")
+                                          .Text(0, in.name)
+                                          .Word(1, TULM::Common::HashString_SDBM("Op"))
+                                          .Word(2, static_cast<std::uint32_t>(c.op))
+                                          .Word(3, static_cast<std::uint32_t>(c.operand))
+                                          .Finish());
+    vars_->SetVariableValue(op->GetVariableHandle(), c.before);
+    in.Send();
+    EXPECT_EQ(c.after, vars_->GetVariableValue(op->GetVariableHandle())) << c.op;
+    objects_.clear();
+  }
+  // An operator without a variable deletes itself.
+  auto* none = Make<VariableOperator>(ChunkedPacketWriter("VariableOperator").Section("VariableOperator").Finish());
+  EXPECT_FALSE(none->IsActive());
+}
+
+TEST_F(VariablesTest, SwitchSendsMatchingCasesOrDefault) {
+  Msg in(U("in"));
+  const int v = Var("S");
+  Make<VariableSwitch>(ChunkedPacketWriter("VariableSwitch")
+                           .Section("VariableSwitch")
+                           .Text(0, in.name)
+                           .Word(1, TULM::Common::HashString_SDBM("S"))
+                           .Text(3, U("default"))
+                           .Text(6, U("one"))           // case 1 (initial value)
+                           .Word(8, 7)                  // case of output 1 = 7
+                           .Text(9, U("seven"))
+                           .Word(11, 7)                 // output 2 also 7
+                           .Text(12, U("seven2"))
+                           .Finish());
+  for (const char* o : {"default", "one", "seven", "seven2"}) listener_->Listen(U(o));
+  const std::pair<int, std::vector<std::string>> cases[] = {
+      {1, {U("one")}}, {7, {U("seven"), U("seven2")}}, {2, {U("default")}}};
+  for (const auto& [value, expected] : cases) {
+    log_.clear();
+    vars_->SetVariableValue(v, value);
+    in.Send();
+    EXPECT_EQ(expected, log_) << value;
+  }
+}
+
+TEST_F(VariablesTest, CombinerAllWaitsForEveryVariable) {
+  Msg in(U("in"));
+  const int a = Var("CA");
+  const int b = Var("CB");
+  vars_->SetVariableValue(a, 1);
+  Make<VariableCombiner>(ChunkedPacketWriter("VariableCombiner")
+                             .Section("VariableCombiner")
+                             .Text(0, in.name)
+                             .Text(1, U("out"))
+                             .Word(3, 0)
+                             .Word(4, TULM::Common::HashString_SDBM("CA"))
+                             .Word(5, TULM::Common::HashString_SDBM("CB"))
+                             .Finish());
+  listener_->Listen(U("out"));
+  in.Send();
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(1, vars_->CountWatchers(a));
+  EXPECT_EQ(1, vars_->CountWatchers(b));
+  vars_->SetVariableValue(b, 1);
+  EXPECT_EQ(1u, log_.size());
+  EXPECT_EQ(0, vars_->CountWatchers(a));
+  EXPECT_EQ(0, vars_->CountWatchers(b));
+  vars_->SetVariableValue(a, 2);
+  in.Send();  // input unlinked: ignored
+  EXPECT_EQ(1u, log_.size());
+}
+
+TEST_F(VariablesTest, CombinerAnyFiresAtOnce) {
+  Msg in(U("in"));
+  const int a = Var("AA");
+  Var("AB");
+  vars_->SetVariableValue(a, 3);
+  Make<VariableCombiner>(ChunkedPacketWriter("VariableCombiner")
+                             .Section("VariableCombiner")
+                             .Text(0, in.name)
+                             .Text(1, U("out"))
+                             .Word(3, 1)
+                             .Word(4, TULM::Common::HashString_SDBM("AA"))
+                             .Word(6, TULM::Common::HashString_SDBM("AB"))
+                             .Finish());
+  listener_->Listen(U("out"));
+  in.Send();
+  EXPECT_EQ(1u, log_.size());
+  EXPECT_EQ(0, vars_->CountWatchers(a));
+}
+
+TEST_F(VariablesTest, DictionariesFirstLoadedWins) {
+  using quillmoor::writers::VariableDictionaryWriter;
+  auto first = VariableDictionaryWriter().Add("Gold", 0x10001, 5).Add("Keys", 0, -2).Finish();
+  auto second = VariableDictionaryWriter().Add("Gold", 0, 99).Add("Lives", 1, 3).Finish();
+  EXPECT_TRUE(vars_->LoadDictionary(first.data(), static_cast<std::uint32_t>(first.size())));
+  EXPECT_TRUE(vars_->LoadDictionary(second.data(), static_cast<std::uint32_t>(second.size())));
+  const int gold = vars_->FindVariable(static_cast<std::int32_t>(TULM::Common::HashString_SDBM("Gold")));
+  ASSERT_GE(gold, 0);
+  EXPECT_EQ(5, vars_->GetVariableValue(gold));
+  EXPECT_EQ(VariableManager::kFlagPersistent, vars_->GetEntry(gold)->flags);
+  EXPECT_EQ(3, vars_->GetUsedCount());
+}
+
+TEST_F(VariablesTest, BadDictionariesAreRefused) {
+  using quillmoor::writers::VariableDictionaryWriter;
+  auto good = VariableDictionaryWriter().Add("X", 0, 1).Finish();
+  auto wrongVersion = VariableDictionaryWriter().Version(2).Add("X", 0, 1).Finish();
+  auto empty = VariableDictionaryWriter().Finish();
+  auto truncated = good;
+  truncated.resize(truncated.size() - 1);
+  auto hugeCount = good;
+  KZ::Endian::big_put(hugeCount.data() + 4, 0x40000000, 4);
+  for (const auto* image : {&wrongVersion, &empty, &truncated, &hugeCount}) {
+    EXPECT_FALSE(vars_->LoadDictionary(image->data(), static_cast<std::uint32_t>(image->size())));
+  }
+  EXPECT_FALSE(vars_->LoadDictionary(good.data(), 8));
+  EXPECT_EQ(0, vars_->GetUsedCount());
+}
+
+TEST_F(VariablesTest, SavedValuesRoundTripAndRunWatchers) {
+  const int gold = Var("SGold");
+  const int temp = Var("STemp");
+  auto dict = quillmoor::writers::VariableDictionaryWriter().Add("SKeys", 1, 0).Finish();
+  ASSERT_TRUE(vars_->LoadDictionary(dict.data(), static_cast<std::uint32_t>(dict.size())));
+  const int keys = vars_->FindVariable(static_cast<std::int32_t>(TULM::Common::HashString_SDBM("SKeys")));
+  vars_->SetVariableValue(keys, 4);
+  vars_->SetVariableValue(temp, 9);
+  (void)gold;
+  const std::uint32_t size = vars_->PersistableGetSize(VariableManager::kPersistableKey);
+  ASSERT_EQ(12u, size);
+  std::vector<std::uint8_t> block(size);
+  vars_->PersistableStore(VariableManager::kPersistableKey, block.data(), size);
+  EXPECT_EQ(1u, KZ::Endian::big_get(block.data(), 4));
+  // A second record for a variable that no longer exists.
+  std::vector<std::uint8_t> two(20);
+  KZ::Endian::big_put(two.data(), 2, 4);
+  KZ::Endian::big_put(two.data() + 4, 0x12345, 4);
+  KZ::Endian::big_put(two.data() + 8, 1, 4);
+  std::copy(block.begin() + 4, block.end(), two.begin() + 12);
+  vars_->SetVariableValue(keys, 0);
+  int calls = 0;
+  Resetter r(*vars_, calls);
+  vars_->AddWatcher(keys, &r, false);
+  PXD::CEventId done;
+  EXPECT_TRUE(vars_->PersistableRestore(VariableManager::kPersistableKey, two.data(), 20, done));
+  EXPECT_EQ(4, vars_->GetVariableValue(keys));
+  EXPECT_EQ(1, calls);
+  // Sizes that do not match the count change nothing.
+  vars_->SetVariableValue(keys, 0);
+  for (std::uint32_t bad : {0u, 3u, 19u, 21u})
+    EXPECT_TRUE(vars_->PersistableRestore(VariableManager::kPersistableKey, two.data(), bad, done));
+  EXPECT_EQ(0, vars_->GetVariableValue(keys));
+}
+
+TEST_F(VariablesTest, MultiRemoveTargetWritesGoneMarkerForUnloadedObject) {
+  EntityDataManager data(16, TULM::Common::DefaultIAllocator::GetSingletonPtr(), 0, 1);
+  Msg in(U("in"));
+  const guid128_t unloaded{9, 8, 7, 6};
+  Make<MultiRemoveTarget>(ChunkedPacketWriter("MultiRemoveTarget")
+                              .Section("MultiRemoveTarget")
+                              .Text(0, in.name)
+                              .Guid(1, unloaded)
+                              .Guid(2, guid128_t{TULM::Common::kClear})
+                              .Word(9, MultiRemoveTarget::kOptionRecordRemoval)
+                              .Finish());
+  in.Send();
+  const EntityDataManager::Chunk* gone = data.Get(unloaded, EntityDataManager::kGoneMarkerSubID);
+  ASSERT_NE(nullptr, gone);
+  EXPECT_TRUE(gone->IsPersistable());
+  EXPECT_EQ(1u, data.GetChunkCount());
+  EXPECT_FALSE(data.ShouldSpawn(true, unloaded));
+}
+
+}  // namespace
