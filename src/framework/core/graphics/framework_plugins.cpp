@@ -3,6 +3,7 @@
 #include "engine/core/delta_morph.h"
 #include "engine/core/hanim.h"
 #include "engine/core/random.h"
+#include "engine/core/skin.h"
 #include "engine/core/user_data.h"
 #include "engine/core/world.h"
 #include "framework/core/graphics/display_list.h"
@@ -18,6 +19,7 @@ bool AttachFrameworkPlugins() {
   static constexpr Attach kAttachFunctions[] = {
       [] { return TULM_ZpWorldPluginAttach(); },              // 0
       [] { return TULM_ZpDMorphPluginAttach(); },             // 1
+      [] { return ZpSkinPluginAttach() != 0; },               // 2
       [] { return ZpHAnimPluginAttach(); },                   // 3
       [] { return TULM::ZpDisplayListPluginAttach() != 0; },  // 11
       [] { return ZpRandomPluginAttach() != 0; },             // 17
