@@ -102,9 +102,11 @@ const void* MetaModelInstance::GetCurrentLightingData() {
   return gs_LightingDataStack.depth > 0 ? gs_LightingDataStack.entries[gs_LightingDataStack.depth - 1] : nullptr;
 }
 
+// A push onto the full stack is refused but still counted, so that pops stay
+// paired and an instance built under it knows it nests too deep.
 bool MetaModelInstance::InstanceContextPush(MetaModelInstance* instance) {
-  if (gs_InstanceContextStack.depth >= kStackDepth) return false;
-  gs_InstanceContextStack.entries[gs_InstanceContextStack.depth++] = instance;
+  if (gs_InstanceContextStack.depth++ >= kStackDepth) return false;
+  gs_InstanceContextStack.entries[gs_InstanceContextStack.depth - 1] = instance;
   return true;
 }
 
@@ -113,9 +115,9 @@ void MetaModelInstance::InstanceContextPop() {
 }
 
 MetaModelInstance* MetaModelInstance::GetInstancingContext() {
-  if (gs_InstanceContextStack.depth == 0) return nullptr;
-  return static_cast<MetaModelInstance*>(
-      const_cast<void*>(gs_InstanceContextStack.entries[gs_InstanceContextStack.depth - 1]));
+  const int depth = gs_InstanceContextStack.depth;
+  if (depth == 0 || depth > kStackDepth) return nullptr;
+  return static_cast<MetaModelInstance*>(const_cast<void*>(gs_InstanceContextStack.entries[depth - 1]));
 }
 
 // ---------------------------------------------------------------------------
@@ -127,9 +129,9 @@ MetaModelInstance::MetaModelInstance(Client& client, MM_MetaModel* metaModel,
   s_pUpdateAll = &UpdateAllInstances;
   m_flags = kSyncEveryPart | kVariablesChanged;
   // Children nest through the instance context stack, which holds four
-  // parents; a child below a full stack would lose its parent link, so it is
-  // refused and reported instead.
-  if (gs_InstanceContextStack.depth >= kStackDepth) {
+  // parents; a child whose parent could not be pushed would lose its parent
+  // link, so it is refused and reported instead.
+  if (gs_InstanceContextStack.depth > kStackDepth) {
     Channel().Print("MetaModelInstance: child metamodel nested more than %d deep refused\n", kStackDepth);
     m_bRefused = true;
     return;
