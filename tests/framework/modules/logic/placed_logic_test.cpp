@@ -469,13 +469,13 @@ TEST_F(VariablesTest, WatcherConditions) {
                         {3, 5, true},  {3, 6, false}, {6, 5, true},  {6, 4, false}, {5, 4, true}, {5, 5, false},
                         {7, 5, true},  {0, 5, false}};
   int n = 0;
+  listener_->Listen(U("fired"));
   for (const Case& c : cases) {
     Msg activate(U("act") + std::to_string(n++));
     const int v = Var("Cond");
     vars_->SetVariableValue(v, -100);
     auto* w = Make<VariableWatcher>(Watcher("Cond", c.condition, 5, activate.name));
     log_.clear();
-    listener_->Listen(U("fired"));
     activate.Send();
     vars_->SetVariableValue(v, c.value);
     EXPECT_EQ(c.fires ? 1u : 0u, log_.size()) << c.condition << " " << c.value;
