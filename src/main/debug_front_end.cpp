@@ -2,15 +2,33 @@
 
 #include <cstdlib>
 
+#include "console/os.h"
+
 #include "foundation/parse/string_compare.h"
+#include "framework/core/logic.h"
+#include "framework/toolkits/time/time_toolkit.h"
 #include "main/arguments.h"
 #include "main/boot_log.h"
 #include "main/main_loop.h"
 #include "main/main_loops.h"
 #include "main/rvl/home_button.h"
-#include "console/os.h"
 
 namespace TULM::Main {
+
+namespace {
+
+// The pause lock of the host's pause key.
+constexpr unsigned int kPauseKeyLock = 1;
+
+// A positive frame count, or 0 for anything else.
+std::uint32_t FrameCount(const char* text) {
+  char* end = nullptr;
+  const unsigned long frames = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || frames == 0 || frames > 0xFFFFFFFFul) return 0;
+  return static_cast<std::uint32_t>(frames);
+}
+
+}  // namespace
 
 void DebugFrontEnd::Configure() {
   const std::uint32_t count = Arguments::Number();
@@ -21,11 +39,13 @@ void DebugFrontEnd::Configure() {
       m_launchStreams = Arguments::Get(i + 2);
       i += 2;
     } else if (SafeStricmp(arg, "-menuexit") == 0 && i + 1 < count) {
-      char* end = nullptr;
-      const unsigned long frames = std::strtoul(Arguments::Get(i + 1), &end, 10);
-      if (end != nullptr && *end == '\0' && frames > 0 && frames <= 0xFFFFFFFFul)
-        m_menuExitAfter = static_cast<std::uint32_t>(frames);
+      m_menuExitAfter = FrameCount(Arguments::Get(i + 1));
       ++i;
+    } else if (SafeStricmp(arg, "-pause") == 0 && i + 2 < count) {
+      m_pauseAfter = FrameCount(Arguments::Get(i + 1));
+      m_pauseFrames = FrameCount(Arguments::Get(i + 2));
+      if (m_pauseFrames == 0) m_pauseAfter = 0;
+      i += 2;
     }
   }
 }
@@ -48,8 +68,18 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       frontEnd->LaunchMap(m_launchMap, m_launchStreams);
       m_launched = true;
     }
-  } else if (current == game && m_menuExitAfter != 0 && !m_exitAsked && !game->IsLoading()) {
-    if (++m_playedFrames >= m_menuExitAfter) {
+  } else if (current == game && !game->IsLoading()) {
+    ++m_playedFrames;
+    if (m_pauseAfter != 0 && !m_paused && m_pausedFrames == 0 && m_playedFrames >= m_pauseAfter) {
+      Log().Print("pause key: logic paused at simulation time %u ms\n", TULM::Time::g_simTimeElapsedMSec);
+      PXD::MainLoop::Logic::Paused(kPauseKeyLock);
+      m_paused = true;
+    } else if (m_paused && ++m_pausedFrames >= m_pauseFrames) {
+      PXD::MainLoop::Logic::Running(kPauseKeyLock);
+      Log().Print("pause key: logic running again at simulation time %u ms\n", TULM::Time::g_simTimeElapsedMSec);
+      m_paused = false;
+    }
+    if (m_menuExitAfter != 0 && !m_exitAsked && m_playedFrames >= m_menuExitAfter) {
       Log().Print("pause menu: quit to the front end after %u frames of play\n", m_playedFrames);
       game->MenuExit();
       m_exitAsked = true;

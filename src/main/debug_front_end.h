@@ -1,9 +1,10 @@
 #pragma once
 // A host stand-in for the menus, driven from the command line: "-launch MAP
 // STREAMS" starts a level from the front end once it has loaded, as the
-// front-end screen would, and "-menuexit N" leaves the level for the front
-// end after N frames of play, as the pause menu's quit would. Each happens
-// once per run.
+// front-end screen would, "-pause N M" pauses the game's logic after N
+// frames of play for M frames, as the pause key would, and "-menuexit N"
+// leaves the level for the front end after N frames of play, as the pause
+// menu's quit would. Each happens once per run.
 #include <cstdint>
 
 namespace TULM {
@@ -23,6 +24,10 @@ class DebugFrontEnd {
   const char* m_launchMap = nullptr;
   const char* m_launchStreams = nullptr;
   std::uint32_t m_menuExitAfter = 0;  // 0: never
+  std::uint32_t m_pauseAfter = 0;     // 0: never
+  std::uint32_t m_pauseFrames = 0;
+  std::uint32_t m_pausedFrames = 0;
+  bool m_paused = false;
   std::uint32_t m_playedFrames = 0;
   bool m_launched = false;
   bool m_exitAsked = false;
