@@ -1,6 +1,6 @@
 // Fuzz target for the texture-dictionary reader over a memory stream, with a
-// small device that reads the provisional native-texture form of the
-// dictionary writer. A read either yields a dictionary or null; after the
+// small device that reads the display device's native texture structure
+// (platform 6). A read either yields a dictionary or null; after the
 // dictionary is destroyed no texture or raster of it is left, and every
 // plug-in is handed only bytes inside its extension.
 #include <cstdint>
@@ -43,9 +43,17 @@ std::int32_t NativeRead(ZwStream* s, ZwTexture** result, std::int32_t length) {
   std::uint8_t fixed[writers::kNativeTextureFixedBytes];
   if (ZwStreamRead(s, fixed, sizeof fixed) != sizeof fixed) return 0;
   writers::NativeTextureInfo info;
-  writers::ParseNativeTextureInfo(fixed, sizeof fixed, &info);
-  if (info.pixelBytes != structLength - sizeof fixed || (info.rasterFlags & 0x80) != 0) return 0;
-  if (ZwStreamSkip(s, info.pixelBytes) == nullptr) return 0;
+  if (!writers::ParseNativeTextureHeader(fixed, &info) || info.platform != writers::kNativeTexturePlatform ||
+      (info.rasterFlags & 0x80) != 0 || structLength - sizeof fixed < info.paletteBytes + 4) {
+    return 0;
+  }
+  if (info.paletteBytes != 0 && ZwStreamSkip(s, info.paletteBytes) == nullptr) return 0;
+  std::uint8_t count[4];
+  if (ZwStreamRead(s, count, 4) != 4) return 0;
+  info.pixelBytes = static_cast<std::uint32_t>(count[0]) << 24 | static_cast<std::uint32_t>(count[1]) << 16 |
+                    static_cast<std::uint32_t>(count[2]) << 8 | count[3];
+  if (info.pixelBytes != structLength - sizeof fixed - info.paletteBytes - 4) return 0;
+  if (info.pixelBytes != 0 && ZwStreamSkip(s, info.pixelBytes) == nullptr) return 0;
   ZwRaster* raster = ZwRasterCreate(info.width, info.height, info.depth, static_cast<std::int32_t>(info.rasterFlags));
   if (raster == nullptr) return 0;
   ZwTexture* texture = ZwTextureCreate(raster);

@@ -44,9 +44,10 @@ writers::TextureDictionaryDesc Sample() {
   t.width = 2;
   t.height = 3;
   t.depth = 8;
-  t.rasterFlags = 0x00010904;
+  t.rasterFlags = 0x0904;
+  t.gxFormat = 1;  // I8: one 8 x 4 tile
   t.filterAddressing = 0x3302;
-  t.pixels.assign(12, 1);
+  t.pixels.assign(32, 1);
   d.textures.push_back(t);
   return d;
 }
@@ -56,8 +57,8 @@ TEST_F(QmtoolTxd, ListsNamesMasksAndRasters) {
   EXPECT_EQ(0, run.status) << run.output;
   EXPECT_NE(std::string::npos, run.output.find("1 texture, device 0 (any)")) << run.output;
   EXPECT_NE(std::string::npos,
-            run.output.find("\"brick\"  mask \"brickalpha\"  2 x 3, 8 bits, raster flags 0x00010904, "
-                            "filter/address 0x3302, 12 pixel bytes"))
+            run.output.find("\"brick\"  mask \"brickalpha\"  2 x 3, 8 bits, raster flags 0x0904, GX format 0x1, "
+                            "1 level, filter/address 0x3302, 0 palette bytes, 32 texel bytes"))
       << run.output;
 
   const ToolRun sample = Qmtool({"txd", "sample", (dir_ / "sample.txd").string()});

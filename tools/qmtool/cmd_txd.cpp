@@ -1,7 +1,7 @@
 // qmtool txd: `txd list FILE` lists the textures of a texture dictionary
 // (chunk 0x16): the structure's count and device identifier, then each
-// texture's name, mask name, raster size, depth, flags and filtering as the
-// stream gives them; it stops with a message at the first chunk that does
+// texture's name, mask name, raster size, depth, flags, chip format, levels
+// and filtering as its native structure (platform 6) gives them; it stops with a message at the first chunk that does
 // not fit. `txd sample FILE` writes a small dictionary.
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "engine/core/stream.h"
 #include "qmtool/command.h"
 #include "writers/engine_chunk_writer.h"
+#include "writers/gx_texture_writer.h"
 
 namespace {
 
@@ -81,10 +82,11 @@ int List(const Bytes& data, const char* path) {
       std::printf("  %3u  native texture of %zu bytes in a form this tool does not read\n", i + 1, native.length);
       continue;
     }
-    std::printf("  %3u  \"%s\"  mask \"%s\"  %d x %d, %d bits, raster flags 0x%08X, filter/address 0x%04X, "
-                "%u pixel bytes\n",
-                i + 1, info.name, info.mask, info.width, info.height, info.depth, info.rasterFlags,
-                info.filterAddressing, info.pixelBytes);
+    std::printf("  %3u  \"%s\"  mask \"%s\"  %d x %d, %d bits, raster flags 0x%04X, GX format 0x%X, "
+                "%u level%s, filter/address 0x%04X, %u palette bytes, %u texel bytes%s\n",
+                i + 1, info.name, info.mask, info.width, info.height, info.depth, info.rasterFlags, info.gxFormat,
+                info.levels, info.levels == 1 ? "" : "s", info.filterAddressing, info.paletteBytes, info.pixelBytes,
+                info.platform == writers::kNativeTexturePlatform ? "" : " (not this platform's)");
   }
   Chunk extension;
   if (!FindChunk(data, pos, end, zwID_EXTENSION, &extension)) {
@@ -105,8 +107,9 @@ int WriteSample(const char* path) {
     t.width = 4;
     t.height = 2;
     t.depth = 32;
-    t.rasterFlags = 4 | 6 << 8 | 6 << 16;
-    t.pixels.assign(32, 0x7F);
+    t.rasterFlags = 4 | 5 << 8;  // a texture of 8888 texels, the chip's RGBA8 tiles
+    t.gxFormat = 6;
+    t.pixels.assign(writers::GxTextureLevelBytes(6, 4, 2), 0x7F);
     d.textures.push_back(t);
   }
   const Bytes bytes = writers::WriteTextureDictionary(d);

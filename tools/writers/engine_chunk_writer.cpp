@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "gx_texture_writer.h"
 
 namespace writers {
 
@@ -89,15 +92,9 @@ namespace {
 
 constexpr std::uint32_t kStruct = 1, kExtension = 3, kNative = 0x15, kDictionary = 0x16;
 
-void Name32(EngineChunkWriter& w, std::string_view name) {
-  char field[32] = {};
-  if (!name.empty()) std::memcpy(field, name.data(), name.size() < 32 ? name.size() : 32);
-  w.Bytes(field, sizeof field);
-}
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+std::uint32_t Be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
 }  // namespace
@@ -107,19 +104,24 @@ std::vector<std::uint8_t> WriteTextureDictionary(const TextureDictionaryDesc& d,
   w.Begin(kDictionary, version);
   w.Begin(kStruct, version).U16(static_cast<std::uint16_t>(d.textures.size())).U16(d.deviceId).End();
   for (const NativeTextureDesc& t : d.textures) {
+    GxNativeTextureDesc gx;
+    gx.filterAddressing = t.filterAddressing;
+    gx.name = std::string(t.name);
+    gx.mask = std::string(t.mask);
+    gx.formatFlags = t.rasterFlags & 0xFFFFu;
+    gx.width = static_cast<std::uint16_t>(t.width);
+    gx.height = static_cast<std::uint16_t>(t.height);
+    gx.depth = static_cast<std::uint8_t>(t.depth);
+    gx.levels = t.levels;
+    gx.gxFormat = t.gxFormat;
+    gx.tlutFormat = t.tlutFormat;
+    gx.hasAlpha = t.hasAlpha;
+    gx.palette = t.palette;
+    gx.texels = t.pixels;
+    gx.version = version;
+    const std::vector<std::uint8_t> structure = GxNativeTextureChunk(gx);
     w.Begin(kNative, version);
-    w.Begin(kStruct, version)
-        .U32(kNativeTexturePlatform)
-        .U32(t.filterAddressing);
-    Name32(w, t.name);
-    Name32(w, t.mask);
-    w.U32(t.rasterFlags)
-        .U32(static_cast<std::uint32_t>(t.width))
-        .U32(static_cast<std::uint32_t>(t.height))
-        .U32(static_cast<std::uint32_t>(t.depth))
-        .U32(static_cast<std::uint32_t>(t.pixels.size()))
-        .Bytes(t.pixels.data(), t.pixels.size())
-        .End();
+    w.Bytes(structure.data(), structure.size());
     w.Chunk(kExtension, t.extension, version);
     w.End();
   }
@@ -128,20 +130,41 @@ std::vector<std::uint8_t> WriteTextureDictionary(const TextureDictionaryDesc& d,
   return w.Data();
 }
 
-bool ParseNativeTextureInfo(const std::uint8_t* p, std::size_t bytes, NativeTextureInfo* info) {
-  if (bytes < kNativeTextureFixedBytes) return false;
-  info->platform = Le32(p);
-  info->filterAddressing = Le32(p + 4);
-  std::memcpy(info->name, p + 8, 32);
+bool ParseNativeTextureHeader(const std::uint8_t* p, NativeTextureInfo* info) {
+  info->platform = Be32(p);
+  info->filterAddressing = Be32(p + 4);
+  info->maxAniso = Be32(p + 8);
+  info->biasClamp = Be32(p + 12);
+  info->edgeLod = Be32(p + 16);
+  const std::uint32_t bias = Be32(p + 20);
+  std::memcpy(&info->lodBias, &bias, 4);
+  std::memcpy(info->name, p + 24, 32);
   info->name[32] = '\0';
-  std::memcpy(info->mask, p + 40, 32);
+  std::memcpy(info->mask, p + 56, 32);
   info->mask[32] = '\0';
-  info->rasterFlags = Le32(p + 72);
-  info->width = static_cast<std::int32_t>(Le32(p + 76));
-  info->height = static_cast<std::int32_t>(Le32(p + 80));
-  info->depth = static_cast<std::int32_t>(Le32(p + 84));
-  info->pixelBytes = Le32(p + 88);
-  return info->pixelBytes <= bytes - kNativeTextureFixedBytes;
+  info->rasterFlags = Be32(p + 88);
+  info->width = (p[92] << 8) | p[93];
+  info->height = (p[94] << 8) | p[95];
+  info->depth = p[96];
+  info->levels = p[97];
+  info->gxFormat = p[98];
+  info->tlutFormat = p[99];
+  info->hasAlpha = Be32(p + 100);
+  info->paletteBytes = 0;
+  info->pixelBytes = 0;
+  if ((info->rasterFlags & 0x6000u) != 0) {
+    if (info->depth > 8) return false;
+    info->paletteBytes = 2u << info->depth;
+  }
+  return true;
+}
+
+bool ParseNativeTextureInfo(const std::uint8_t* p, std::size_t bytes, NativeTextureInfo* info) {
+  if (bytes < kNativeTextureFixedBytes || !ParseNativeTextureHeader(p, info)) return false;
+  const std::size_t countAt = kNativeTextureFixedBytes + info->paletteBytes;
+  if (bytes < countAt + 4) return false;
+  info->pixelBytes = Be32(p + countAt);
+  return info->pixelBytes == bytes - countAt - 4;
 }
 
 }  // namespace writers

@@ -58,11 +58,11 @@ bool WriteFileBytes(const char* path, const std::vector<std::uint8_t>& data);
 
 namespace writers {
 
-// One texture of a dictionary, in the provisional native-texture form that the
-// test devices read (the graphics driver owns the console's real form). Chunk
-// 0x15 holds a structure chunk {u32 platform 11, u32 filterAddressing,
-// char name[32], char mask[32], u32 raster flags, i32 width, i32 height,
-// i32 depth, u32 pixel bytes, pixels} and then an extension chunk.
+// One texture of a dictionary: chunk 0x15 holds the display device's native
+// texture structure chunk (platform 6, big-endian, see gx_texture_writer.h)
+// and then the texture's extension chunk. `pixels` are the texels as the
+// chip keeps them (all levels, tiled); `rasterFlags` gives the raster format
+// byte and type in its low 16 bits.
 struct NativeTextureDesc {
   std::string_view name;
   std::string_view mask;
@@ -71,12 +71,18 @@ struct NativeTextureDesc {
   std::int32_t width = 1;
   std::int32_t height = 1;
   std::int32_t depth = 32;
+  std::uint8_t levels = 1;
+  std::uint8_t gxFormat = 6;  // the chip's RGBA8
+  std::uint8_t tlutFormat = 0;
+  std::uint32_t hasAlpha = 0;
+  std::vector<std::uint8_t> palette;  // written when the format flags have a palette bit
   std::vector<std::uint8_t> pixels;
   std::vector<std::uint8_t> extension;  // payload of the texture's extension chunk
 };
 
-inline constexpr std::uint32_t kNativeTexturePlatform = 11;
-inline constexpr std::uint32_t kNativeTextureFixedBytes = 4 + 4 + 32 + 32 + 4 * 5;
+inline constexpr std::uint32_t kNativeTexturePlatform = 6;
+// The structure payload up to the palette: texture and raster headers.
+inline constexpr std::uint32_t kNativeTextureFixedBytes = 88 + 16;
 
 struct TextureDictionaryDesc {
   std::uint16_t deviceId = 11;
@@ -88,21 +94,33 @@ struct TextureDictionaryDesc {
 std::vector<std::uint8_t> WriteTextureDictionary(const TextureDictionaryDesc& dictionary,
                                                  std::uint32_t version = EngineChunkWriter::kDefaultVersion);
 
-// The fixed part of a provisional native-texture structure payload.
+// What a native texture structure payload says.
 struct NativeTextureInfo {
   std::uint32_t platform;
   std::uint32_t filterAddressing;
+  std::uint32_t maxAniso;
+  std::uint32_t biasClamp;
+  std::uint32_t edgeLod;
+  float lodBias;
   char name[33];
   char mask[33];
-  std::uint32_t rasterFlags;
+  std::uint32_t rasterFlags;  // raster format byte << 8 | raster type
   std::int32_t width;
   std::int32_t height;
   std::int32_t depth;
-  std::uint32_t pixelBytes;
+  std::uint32_t levels;
+  std::uint32_t gxFormat;
+  std::uint32_t tlutFormat;
+  std::uint32_t hasAlpha;
+  std::uint32_t paletteBytes;  // 2 x 2^depth with a palette bit, else 0
+  std::uint32_t pixelBytes;    // the texel count (ParseNativeTextureInfo only)
 };
 
-// Parses the fixed part; false when `bytes` is too short or the pixel count
-// does not fit what follows. Names are terminated within 32 characters.
+// Parses the kNativeTextureFixedBytes headers; false for a palette bit on a
+// depth above 8. Names are terminated within 32 characters.
+bool ParseNativeTextureHeader(const std::uint8_t* header, NativeTextureInfo* info);
+// Parses a whole payload: the headers, then the palette and the texel count,
+// which must account for exactly the bytes that follow; false otherwise.
 bool ParseNativeTextureInfo(const std::uint8_t* payload, std::size_t bytes, NativeTextureInfo* info);
 
 }  // namespace writers

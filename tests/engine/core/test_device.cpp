@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "console/gx.h"
 #include "engine/core/engine.h"
@@ -84,26 +85,39 @@ std::int32_t SetFromImage(ZwRaster* raster, const ZwImage* image) {
   return 1;
 }
 
-// Function 26 over the provisional native-texture form of the texture
-// dictionary writer: the structure chunk, read within the chunk's length; the
-// stream is left at the extension chunk.
+// Function 26 over the display device's native texture structure (platform
+// 6), read within the chunk's length: the headers, the palette and the texel
+// count, then texels that must fill this device's linear surface exactly;
+// the stream is left at the extension chunk.
 std::int32_t NativeTextureRead(ZwStream* stream, ZwTexture** result, std::int32_t length) {
   ++Device().nativeReads;
   std::uint32_t type, structLength;
   if (length < static_cast<std::int32_t>(zwCHUNKHEADERSIZE)) return 0;
   if (!_zwStreamReadChunkHeader(stream, &type, &structLength, nullptr, nullptr)) return 0;
   if (type != zwID_STRUCT || structLength > static_cast<std::uint32_t>(length) - zwCHUNKHEADERSIZE ||
-      structLength < writers::kNativeTextureFixedBytes) {
+      structLength < writers::kNativeTextureFixedBytes + 4) {
     return 0;
   }
   std::uint8_t fixed[writers::kNativeTextureFixedBytes];
   if (ZwStreamRead(stream, fixed, sizeof fixed) != sizeof fixed) return 0;
   writers::NativeTextureInfo info;
-  writers::ParseNativeTextureInfo(fixed, sizeof fixed, &info);
+  if (!writers::ParseNativeTextureHeader(fixed, &info) ||
+      structLength - writers::kNativeTextureFixedBytes < info.paletteBytes + 4) {
+    return 0;
+  }
+  std::vector<std::uint8_t> palette(info.paletteBytes);
+  std::uint8_t count[4];
+  if (ZwStreamRead(stream, palette.data(), info.paletteBytes) != info.paletteBytes ||
+      ZwStreamRead(stream, count, 4) != 4) {
+    return 0;
+  }
+  info.pixelBytes = static_cast<std::uint32_t>(count[0]) << 24 | static_cast<std::uint32_t>(count[1]) << 16 |
+                    static_cast<std::uint32_t>(count[2]) << 8 | count[3];
+  info.rasterFlags = (info.rasterFlags & 0xFFFFu) | info.gxFormat << 16;
   const bool depthKnown = info.depth == 4 || info.depth == 8 || info.depth == 16 || info.depth == 32;
   if (info.platform != writers::kNativeTexturePlatform || !depthKnown || info.width < 1 || info.width > 4096 ||
       info.height < 1 || info.height > 4096 || (info.rasterFlags & zwRASTERDONTALLOCATE) != 0 ||
-      info.pixelBytes != structLength - writers::kNativeTextureFixedBytes ||
+      info.pixelBytes != structLength - writers::kNativeTextureFixedBytes - info.paletteBytes - 4 ||
       info.pixelBytes != static_cast<std::uint32_t>(StrideOf(info.width, info.depth) * info.height)) {
     return 0;
   }

@@ -14,6 +14,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "engine/core/texture_dictionary.h"
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_texture.h"
 #include "writers/engine_chunk_writer.h"
@@ -217,6 +218,54 @@ TEST_F(TextureTest, NativeReaderTakesTheWritersChunks) {
     EXPECT_EQ(0x5A, ext->palette[(2u << depth) - 1]);
     EXPECT_EQ(0x11, ext->texels[0]);
     ZwTextureDestroy(t);
+  }
+}
+
+// Dictionaries of the dictionary writer load on this device: its structure
+// names device 11 (or 0, any device) and each texture carries the platform-6
+// structure; another device's dictionary is refused before anything is made.
+TEST_F(TextureTest, DictionariesOfTheWriterLoadOnThisDevice) {
+  struct Case {
+    std::uint16_t device;
+    bool loads;
+  };
+  for (const Case c : {Case{11, true}, Case{0, true}, Case{5, false}}) {
+    SCOPED_TRACE(c.device);
+    writers::TextureDictionaryDesc d;
+    d.deviceId = c.device;
+    writers::NativeTextureDesc t;
+    t.name = "brick";
+    t.mask = "brickmask";
+    t.width = 8;
+    t.height = 8;
+    t.depth = 16;
+    t.rasterFlags = zwDlRASTERTYPETEXTURE | 0x02 << 8;  // 565
+    t.gxFormat = GX_TF_RGB565;
+    t.filterAddressing = 0x1102;
+    t.pixels.assign(writers::GxTextureLevelBytes(GX_TF_RGB565, 8, 8), 0);
+    for (std::size_t i = 0; i < t.pixels.size(); i += 2) t.pixels[i] = 0xF8;  // red
+    d.textures.push_back(t);
+    const std::vector<std::uint8_t> bytes = writers::WriteTextureDictionary(d);
+    ZwMemory memory{const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())};
+    ZwStream* s = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
+    ZwTexDictionary* dict = nullptr;
+    std::uint32_t length = 0;
+    if (ZwStreamFindChunk(s, zwID_TEXDICTIONARY, &length, nullptr)) dict = ZwTexDictionaryStreamRead(s);
+    ZwStreamClose(s, nullptr);
+    if (!c.loads) {
+      EXPECT_EQ(nullptr, dict);
+      continue;
+    }
+    ASSERT_NE(nullptr, dict);
+    ZwTexture* texture = ZwTexDictionaryFindNamedTexture(dict, "brick");
+    ASSERT_NE(nullptr, texture);
+    EXPECT_STREQ("brickmask", texture->mask);
+    EXPECT_EQ(8, texture->raster->width);
+    _zwDlTextureSet(texture, 0);
+    const GXColor texel = console::host::GXDecodeTexel(&Obj(texture), 3, 5);
+    EXPECT_EQ(255, texel.r);
+    EXPECT_EQ(0, texel.g);
+    ZwTexDictionaryDestroy(dict);
   }
 }
 
