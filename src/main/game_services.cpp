@@ -20,6 +20,7 @@
 #include "framework/core/graphics/occluder_mgr.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/graphics/water_manager.h"
+#include "framework/core/itxd_resource_manager.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/memory/physical_allocator_low.h"
 #include "framework/core/memory/vfx_allocator.h"
@@ -28,6 +29,7 @@
 #include "framework/core/simulation_manager.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/core/stream_manager.h"
+#include "framework/core/tex_dictionary_manager.h"
 #include "framework/modules/hud/hud_manager.h"
 #include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/shock_manager.h"
@@ -257,7 +259,8 @@ Services::Services() {
   Create<TULM::Pelvan::PelvanLifetimeManager>("the face-creation lifetime manager", heap, 2u);
   Create<TULM::Persist::MemcardHandler>("the save-data handler", heap);
   Create<TULM::Modules::WorldGraphManager>("the world graph manager");
-  // 11: the texture dictionary manager opens with the texture dictionaries.
+  // 11
+  TULM::Framework::TexDictionaryManager_Open();
   // 12 to 16
   Create<TULM::StateMachineSys::StateMachineManager>("the state-machine manager", heap, 512u, 512u);
   Character_SetAllocator(heap);
@@ -276,11 +279,11 @@ Services::Services() {
   TULM::Fulgor::VFXManager::SetBoneNames(&boneNames);
   TULM::Fulgor::VFXManager::RegisterSkeletonShape(kSkeletonStrips, 5, "res_skel_full");
   // 19: the online services arrive with their own module.
-  // 20, 21: the texture-dictionary resource handler arrives with the
-  // texture dictionaries.
+  // 20, 21
   TULM::Tracer::Open();
   Create<TULM::MeshResource>("the mesh resource handler");
   Create<TULM::StreetMapHandler>("the street-map handler");
+  Create<TULM::ITXDResourceManager>("the texture-dictionary resource handler", heap);
   // 22, 23: the audio system and its data manager arrive with the game's
   // audio; the ambient audio manager is here.
   Create<TULM::Audio::AmbientAudioManager>("the ambient audio manager");

@@ -7,6 +7,7 @@
 #include "engine/core/user_data.h"
 #include "engine/core/world.h"
 #include "framework/core/graphics/display_list.h"
+#include "framework/core/tex_dictionary_manager.h"
 
 namespace PXD::StartUp {
 
@@ -24,6 +25,7 @@ bool AttachFrameworkPlugins() {
       [] { return TULM::ZpDisplayListPluginAttach() != 0; },  // 11
       [] { return ZpRandomPluginAttach() != 0; },             // 17
       [] { return ZpUserDataPluginAttach(); },                // 18
+      [] { return TULM::Framework::TULMTexturePlugin_Attach(); },  // 20
   };
   bool ok = true;
   for (Attach attach : kAttachFunctions) ok = attach() && ok;
