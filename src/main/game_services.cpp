@@ -12,6 +12,8 @@
 #include "facegen/pelvan_lifetime_manager.h"
 #include "foundation/locale/locale_manager.h"
 #include "foundation/string_allocator.h"
+#include "audio/audio_options.h"
+#include "framework/core/audio_data_manager.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/event_handler.h"
@@ -23,6 +25,7 @@
 #include "framework/core/itxd_resource_manager.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/memory/physical_allocator_low.h"
+#include "framework/core/memory/thread_safe_allocator.h"
 #include "framework/core/memory/vfx_allocator.h"
 #include "framework/core/persistable_registry.h"
 #include "framework/core/scene_manager.h"
@@ -284,8 +287,21 @@ Services::Services() {
   Create<TULM::MeshResource>("the mesh resource handler");
   Create<TULM::StreetMapHandler>("the street-map handler");
   Create<TULM::ITXDResourceManager>("the texture-dictionary resource handler", heap);
-  // 22, 23: the audio system and its data manager arrive with the game's
-  // audio; the ambient audio manager is here.
+  // 22: the audio system's memory bypasses the fixed pools. The audio
+  // scripting library's own allocator arrives with that library.
+  {
+    Disabler::PushDisableFixedPools();
+    auto* ulbo = TULM::Allocator::NewThreadSafeAllocator(0, 0x2400, KZ::TagValuePair());
+    if (ulbo == nullptr) CannotCreate("the audio script allocator");
+    TULM::Audio::SystemOpts audioOptions;
+    audioOptions.SetAllocator(ulbo);
+    ulbo->Release();
+    Create<TULM::Framework::AudioManager>("the audio manager", heap, audioOptions);
+    audioOptions.SetAllocator(nullptr);
+    Disabler::PopDisableFixedPools();
+  }
+  // 23
+  Create<TULM::Framework::AudioDataManager>("the audio data manager", heap, 32u);
   Create<TULM::Audio::AmbientAudioManager>("the ambient audio manager");
   // 24; 25, the audio-config behaviour, arrives with the game's audio.
   Create<TULM::Framework::SimManager>("the simulation manager", 7168u, 7168u, heap, 2000u, 4000u);
@@ -525,6 +541,7 @@ Services::LevelServices::~LevelServices() {
   if (BeginSimOnStreamIdle* gate = m_pBeginSimOnStreamIdle) delete gate;
   TULM::Modules::NPCDecisionMaking::NPCDecisionMaking::Close();
   TULM::Modules::CorpseManager_Close();
+  if (auto* audio = TULM::Framework::AudioManager::GetSingletonPtr()) audio->LevelClose();
   CloseCameras();
   // 7
   DeleteSingleton<TULM::Modules::PlayerDebugOptions>();
