@@ -70,6 +70,8 @@ class ScriptedInput : public sarninput_test::RemotePadTest {
     shocks->PauseShock(false);
     shocks->EnableShockClient(0, 1);
     CheatManager::GetSingleton().Reset();
+    g_sequence[0] = 0xFFFF;  // unknown until the test learns it
+    g_sequence[1] = 0;
     g_cheatRuns = 0;
   }
   void TearDown() override {
