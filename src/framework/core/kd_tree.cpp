@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/atomic.h"
+#include "engine/core/clump.h"
 #include "framework/core/scene_manager.h"
 #include "framework/core/zone_tree_format.h"
 #include "platform/debug/debug_channel.h"
@@ -14,7 +16,14 @@ namespace {
 
 namespace F = ZoneTreeFormat;
 
-const WorldAtomicOps* g_worldAtomicOps = nullptr;
+bool HasRenderFlag(const ZpAtomic* atomic) { return (ZpAtomicGetFlags(atomic) & zpATOMICRENDER) != 0; }
+void RenderAtomic(ZpAtomic* atomic) { ZpAtomicGetRenderCallBack(atomic)(atomic); }
+
+const WorldAtomicOps g_worldAtomicOps = {
+    [](ZpClump* clump, ZpAtomicCallBack fn, void* data) { ZpClumpForAllAtomics(clump, fn, data); },
+    &HasRenderFlag,
+    &RenderAtomic,
+};
 
 Occlusion::PlaneData g_occlusionPlaneData = {};
 Occlusion::Params g_occlusionParams = {};
@@ -150,8 +159,7 @@ bool ClipAgainstView(const ClipFrustum& frustum, std::uint32_t& planeMask, const
   return true;
 }
 
-void SetWorldAtomicOps(const WorldAtomicOps* ops) { g_worldAtomicOps = ops; }
-const WorldAtomicOps* GetWorldAtomicOps() { return g_worldAtomicOps; }
+const WorldAtomicOps* GetWorldAtomicOps() { return &g_worldAtomicOps; }
 
 std::uint32_t UTIL_BuildBitMask(std::uint32_t n) { return n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1u; }
 
@@ -821,12 +829,11 @@ bool KdTree::GetOccluderList(const ZwV3d& pos, const OccluderListSet*& set, std:
 void KdTree::Render(const ClipFrustum& frustum, std::uint32_t planeMask, std::uint32_t occluderMask,
                     const std::uint32_t* planeMasks) {
   const bool resolved = (m_flags & kWorldAtomicsResolved) != 0;
-  const WorldAtomicOps* ops = g_worldAtomicOps;
   if (resolved) {
     if (m_worldAtomicBits != nullptr) std::memset(m_worldAtomicBits, 0, (2 * m_numWorldAtomics + 7) / 8);
     for (std::uint32_t i = 0; i < m_numWorldAtomics; ++i) {
       ZpAtomic* a = m_worldAtomics[i].pAtomic;
-      if (a != nullptr && (ops == nullptr || ops->hasRenderFlag == nullptr || !ops->hasRenderFlag(a))) {
+      if (a != nullptr && !HasRenderFlag(a)) {
         SetBit(m_worldAtomicBits, 2 * i + 1);
       }
     }
@@ -872,9 +879,9 @@ void KdTree::Render(const ClipFrustum& frustum, std::uint32_t planeMask, std::ui
   }
   g_sceneObjCount = 0;
 
-  if (resolved && ops != nullptr && ops->render != nullptr) {
+  if (resolved) {
     for (std::uint32_t i = 0; i < m_numWorldAtomics; ++i) {
-      if (IsWorldAtomicVisible(i) && m_worldAtomics[i].pAtomic != nullptr) ops->render(m_worldAtomics[i].pAtomic);
+      if (IsWorldAtomicVisible(i) && m_worldAtomics[i].pAtomic != nullptr) RenderAtomic(m_worldAtomics[i].pAtomic);
     }
   }
 }

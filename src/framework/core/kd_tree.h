@@ -97,9 +97,9 @@ struct WorldLight {
   guid128_t guid;
 };
 
-// Engine atomics and clumps arrive with the engine's world objects; until
-// then the zone trees reach them through these operations. Without them no
-// clump yields atomics and no world atomic is drawn.
+// The engine operations through which zone trees and the scene manager reach
+// clumps and atomics: the clump's atomic walk, the render flag and the render
+// callback.
 struct WorldAtomicOps {
   // Calls fn for every atomic of the clump in its list order.
   void (*forAllAtomics)(ZpClump* clump, ZpAtomicCallBack fn, void* data);
@@ -108,7 +108,6 @@ struct WorldAtomicOps {
   // The atomic's render callback.
   void (*render)(ZpAtomic* atomic);
 };
-void SetWorldAtomicOps(const WorldAtomicOps* ops);
 const WorldAtomicOps* GetWorldAtomicOps();
 
 // The occlusion state of the current view, built by SetOcclusionFrusta.

@@ -4,9 +4,8 @@
 // leaves its bounding sphere touches or into the holding area.
 #include <cstdint>
 
+#include "engine/core/atomic.h"
 #include "engine/core/vector.h"
-
-struct ZpAtomic;
 
 namespace TULM {
 
@@ -20,7 +19,8 @@ enum RenderObjType : std::uint32_t {
   MAX_RENDER_OBJ_TYPE = 4,
 };
 
-using ZpAtomicCallBack = ZpAtomic* (*)(ZpAtomic* atomic, void* data);
+// The engine's atomic callback, also named here for the scene's callers.
+using ::ZpAtomicCallBack;
 
 // What the scene manager asks of a scene object's owner.
 class ISceneLinkableObj {

@@ -13,12 +13,9 @@
 #include "message_test_support.h"
 #include "scene_test_support.h"
 
-// Engine atomics are not built yet: the tests give the zone trees stand-ins.
-struct ZpAtomic {
-  bool renderFlag;
-  int renders;
-  int order;
-};
+// The engine core's fixtures (the test device is compiled into these tests by
+// engine_test_device.cpp).
+#include "../../engine/core/world_family_fixture.h"
 
 namespace {
 
@@ -37,7 +34,6 @@ class SceneManagerTest : public ::testing::Test {
     owners_.clear();
     for (TULM::KdTree* tree : zones_) manager_->UnloadZone(tree);
     manager_.reset();
-    TULM::SetWorldAtomicOps(nullptr);
   }
 
   TULM::KdTree* Load(const ZoneTreeDesc& desc, std::uint32_t id) {
@@ -299,20 +295,48 @@ TEST_F(SceneManagerTest, TheRenderBitStopsAZoneFromBeingDrawn) {
   EXPECT_EQ(1, o.renders);
 }
 
-TEST_F(SceneManagerTest, WorldAtomicsDrawnWhenVisibleAndRenderable) {
-  static const TULM::WorldAtomicOps ops = {
-      [](ZpClump* clump, TULM::ZpAtomicCallBack fn, void* data) {
-        auto* atomics = reinterpret_cast<ZpAtomic*>(clump);
-        for (int i = 0; i < 4; ++i) fn(&atomics[i], data);
-      },
-      [](const ZpAtomic* a) { return a->renderFlag; },
-      [](ZpAtomic* a) {
-        static int order = 0;
-        a->renders++;
-        a->order = ++order;
-      },
-  };
-  TULM::SetWorldAtomicOps(&ops);
+// Zone atomics drawn through the engine: real atomics in a real clump.
+class SceneWorldAtomicsTest : public enginetest::WorldFamilyTest {
+ protected:
+  void SetUp() override {
+    WorldFamilyTest::SetUp();
+    msgtest::OpenRegistry();
+    manager_ = std::make_unique<TULM::SceneManager>();
+    Drawn().clear();
+  }
+  void TearDown() override {
+    for (TULM::KdTree* tree : zones_) manager_->UnloadZone(tree);
+    manager_.reset();
+    WorldFamilyTest::TearDown();
+  }
+
+  TULM::KdTree* Load(const ZoneTreeDesc& desc, std::uint32_t id) {
+    images_.push_back(std::make_unique<Bytes>(WriteZoneTree(desc)));
+    TULM::KdTree* tree = manager_->LoadZone(images_.back()->data(), images_.back()->size(), guid128_t(id, 0, 0, 1));
+    if (tree != nullptr) zones_.push_back(tree);
+    return tree;
+  }
+  void Draw(const ZoneBox& view) {
+    ZwCamera camera = ViewOfBox(view);
+    manager_->SetupViewAndOcclusionInfoFromCamera(&camera, false);
+    manager_->Render();
+  }
+
+  static std::vector<ZpAtomic*>& Drawn() {
+    static std::vector<ZpAtomic*> drawn;
+    return drawn;
+  }
+  static ZpAtomic* Record(ZpAtomic* atomic) {
+    Drawn().push_back(atomic);
+    return atomic;
+  }
+
+  std::unique_ptr<TULM::SceneManager> manager_;
+  std::vector<std::unique_ptr<Bytes>> images_;
+  std::vector<TULM::KdTree*> zones_;
+};
+
+TEST_F(SceneWorldAtomicsTest, WorldAtomicsDrawnWhenVisibleAndRenderable) {
   ZoneTreeDesc desc = TwoLeafZone(kCity);  // split along x at 0
   desc.worldAtomics = {{Box(-5, -5, 40, -1, 5, 60)},    // in view, in both lists
                        {Box(1, -5, 40, 5, 5, 60)},      // in view, no render flag
@@ -324,20 +348,35 @@ TEST_F(SceneManagerTest, WorldAtomicsDrawnWhenVisibleAndRenderable) {
   TULM::KdTree* zone = Load(desc, 8);
   ASSERT_NE(nullptr, zone);
 
-  ZpAtomic atomics[4] = {{true, 0, 0}, {false, 0, 0}, {true, 0, 0}, {true, 0, 0}};
-  ZpClump* clumps[2] = {nullptr, reinterpret_cast<ZpClump*>(atomics)};
+  // The zone mesh's clump; a fifth atomic has no world atomic left and is refused.
+  ZpClump* clump = ZpClumpCreate();
+  ZpAtomic* atomics[5];
+  const std::uint8_t flags[5] = {zpATOMICRENDER, zpATOMICCOLLISIONTEST, zpATOMICRENDER, zpATOMICRENDER,
+                                 zpATOMICRENDER};
+  for (int i = 0; i < 5; ++i) {
+    atomics[i] = ZpAtomicCreate();
+    ZpAtomicSetFlags(atomics[i], flags[i]);
+    ZpAtomicSetRenderCallBack(atomics[i], &Record);
+    _zpClumpAddAtomic(clump, atomics[i]);
+  }
+  ZpClump* clumps[2] = {nullptr, clump};
   manager_->ResolveBSPWorldAtomicPtrs(guid128_t(8, 0, 0, 0), clumps, 2, nullptr);
   EXPECT_NE(0u, zone->GetFlags() & TULM::KdTree::kWorldAtomicsResolved);
+  for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(atomics[i], zone->GetWorldAtomic(i).pAtomic) << i;
 
   Draw(kView);
-  EXPECT_EQ(1, atomics[0].renders);
-  EXPECT_EQ(0, atomics[1].renders);  // never drawn without the render flag
-  EXPECT_TRUE(zone->IsWorldAtomicTested(1));
-  EXPECT_EQ(0, atomics[2].renders);
+  EXPECT_EQ((std::vector<ZpAtomic*>{atomics[0]}), Drawn());
+  EXPECT_TRUE(zone->IsWorldAtomicTested(1));  // never drawn without the render flag
   EXPECT_TRUE(zone->IsWorldAtomicTested(2));
   EXPECT_FALSE(zone->IsWorldAtomicVisible(2));
-  EXPECT_EQ(0, atomics[3].renders);  // its leaf marks no atomics
-  EXPECT_FALSE(zone->IsWorldAtomicTested(3));
+  EXPECT_FALSE(zone->IsWorldAtomicTested(3));  // its leaf marks no atomics
+
+  // The render flag is read every frame.
+  ZpAtomicSetFlags(atomics[1], zpATOMICRENDER);
+  Drawn().clear();
+  Draw(kView);
+  EXPECT_EQ((std::vector<ZpAtomic*>{atomics[0], atomics[1]}), Drawn());
+  ZpClumpDestroy(clump);
 }
 
 // A box-shaped shadow volume: inside all front planes means inside the box
