@@ -4,6 +4,11 @@
 #include <cstring>
 
 #include "engine/core/chunk_payload_reader.h"
+#include "engine/core/engine.h"
+#include "engine/core/free_list.h"
+#include "engine/core/material.h"
+#include "engine/core/material_effects.h"
+#include "engine/core/slist.h"
 #include "engine/core/stream.h"
 
 const ZwV3d zpUVAnimPivot = {-0.5f, -0.5f, 0.0f};
@@ -262,4 +267,449 @@ ZwStream* _zpUVAnimWriteMaterialChunk(ZwStream* stream, const ZpUVAnimMaterialCh
       return nullptr;
   }
   return stream;
+}
+
+// ---------------------------------------------------------------------------
+// The plug-in.
+
+ZpUVAnimMaterialGlobalVars ZpUVAnimMaterialGlobals = {-1};
+
+ZtAnimInterpolatorInfo _zpUVAnimLinearInterpolatorInfo = {
+    static_cast<std::int32_t>(zpUVANIMLINEARKEYFRAME),
+    static_cast<std::int32_t>(sizeof(ZpUVAnimInterpFrame)),
+    static_cast<std::int32_t>(sizeof(ZpUVAnimKeyFrame)),
+    &ZpUVAnimLinearKeyFrameApply,
+    &ZpUVAnimLinearKeyFrameBlend,
+    &ZpUVAnimLinearKeyFrameInterpolate,
+    &ZpUVAnimLinearKeyFrameAdd,
+    &ZpUVAnimLinearKeyFrameMulRecip,
+    &ZpUVAnimKeyFrameStreamRead,
+    &ZpUVAnimKeyFrameStreamWrite,
+    &ZpUVAnimKeyFrameStreamGetSize,
+    static_cast<std::int32_t>(sizeof(ZpUVAnimCustomData)),
+};
+
+ZtAnimInterpolatorInfo _zpUVAnimParamInterpolatorInfo = {
+    static_cast<std::int32_t>(zpUVANIMPARAMKEYFRAME),
+    static_cast<std::int32_t>(sizeof(ZpUVAnimInterpFrame)),
+    static_cast<std::int32_t>(sizeof(ZpUVAnimKeyFrame)),
+    &ZpUVAnimParamKeyFrameApply,
+    &ZpUVAnimParamKeyFrameBlend,
+    &ZpUVAnimParamKeyFrameInterpolate,
+    &ZpUVAnimParamKeyFrameAdd,
+    &ZpUVAnimParamKeyFrameMulRecip,
+    &ZpUVAnimKeyFrameStreamRead,
+    &ZpUVAnimKeyFrameStreamWrite,
+    &ZpUVAnimKeyFrameStreamGetSize,
+    static_cast<std::int32_t>(sizeof(ZpUVAnimCustomData)),
+};
+
+namespace {
+
+constexpr std::int32_t kCustomDataPerBlock = 128;
+constexpr std::int32_t kCustomDataAlignment = 4;
+
+ZpUVAnimModuleInfo UVAnimModule = {nullptr, 0};
+
+// Schema callbacks over the animation calls.
+void* SchemaAddRef(void* entry) { return ZpUVAnimAddRef(static_cast<ZtAnimAnimation*>(entry)); }
+std::int32_t SchemaDestroy(void* entry) { return ZpUVAnimDestroy(static_cast<ZtAnimAnimation*>(entry)); }
+const char* SchemaGetName(void* entry) { return ZpUVAnimGetName(static_cast<const ZtAnimAnimation*>(entry)); }
+std::int32_t SchemaStreamGetSize(const void* entry) {
+  return ZtAnimAnimationStreamGetSize(static_cast<const ZtAnimAnimation*>(entry));
+}
+void* SchemaStreamRead(ZwStream* stream) { return ZtAnimAnimationStreamRead(stream); }
+const void* SchemaStreamWrite(const void* entry, ZwStream* stream) {
+  return ZtAnimAnimationStreamWrite(static_cast<const ZtAnimAnimation*>(entry), stream);
+}
+
+ZtDictSchema UVAnimDictSchema = {
+    "UVAnim",     zpUVANIMDICTCHUNK, ztID_ANIMANIMATION, zpUVANIMDICTCOMPATIBILITYVERSION, nullptr, nullptr,
+    &SchemaAddRef, &SchemaDestroy,   &SchemaGetName,     &SchemaStreamGetSize,             &SchemaStreamRead,
+    nullptr,      &SchemaStreamWrite,
+};
+
+// Copies a name into 32 bytes, keeping at most 31 characters and the rest 0.
+void CopyName(char (&to)[zpUVANIMNAMELENGTH], const char* from) {
+  std::memset(to, 0, sizeof to);
+  for (std::int32_t i = 0; from != nullptr && i < zpUVANIMNAMELENGTH - 1 && from[i] != '\0'; ++i) to[i] = from[i];
+}
+
+ZpUVAnimCustomData* CustomData(const ZtAnimAnimation* animation) {
+  return static_cast<ZpUVAnimCustomData*>(animation->customData);
+}
+
+// Custom data that lies behind the key frames came with the animation's own
+// block (an animation made by the toolkit alone), not from the free list.
+bool CustomDataInBlock(const ZtAnimAnimation* animation) {
+  const char* behind = static_cast<const char*>(animation->pFrames) +
+                       static_cast<std::ptrdiff_t>(animation->numFrames) * animation->interpInfo->animKeyFrameSize;
+  return animation->customData == behind;
+}
+
+ZpUVAnimCustomData* AllocateCustomData() {
+  if (UVAnimModule.customDataFreeList == nullptr) return nullptr;
+  return static_cast<ZpUVAnimCustomData*>(
+      ZwEngineInstance->freeListAllocate(UVAnimModule.customDataFreeList, zpMEMHINT_UVANIMCUSTOMDATA));
+}
+
+void ReleaseCustomData(ZpUVAnimCustomData* customData) {
+  ZwEngineInstance->freeListRelease(UVAnimModule.customDataFreeList, customData);
+}
+
+ZpUVAnimMaterialExtension* ExtensionAt(void* material, std::int32_t offset) {
+  return _zwPluginData<ZpUVAnimMaterialExtension>(material, offset);
+}
+const ZpUVAnimMaterialExtension* ExtensionOf(const ZpMaterial* material) {
+  if (material == nullptr || ZpUVAnimMaterialGlobals.engineOffset < 0) return nullptr;
+  return _zwPluginData<ZpUVAnimMaterialExtension>(material, ZpUVAnimMaterialGlobals.engineOffset);
+}
+
+// Drops the slot's animation and interpolator.
+void ClearSlot(ZpUVAnimMaterialExtension* ext, std::int32_t slot) {
+  ZtAnimInterpolator*& interp = ext->interp[slot];
+  if (interp == nullptr) return;
+  if (interp->pCurrentAnim != nullptr) ZpUVAnimDestroy(interp->pCurrentAnim);
+  ZtAnimInterpolatorDestroy(interp);
+  interp = nullptr;
+}
+
+// The material's UV-transform effect stops pointing at a matrix about to go.
+void ForgetMatrix(ZpMaterial* material, const ZwMatrix* matrix) {
+  ZwMatrix* base = nullptr;
+  ZwMatrix* dual = nullptr;
+  if (matrix == nullptr || ZpMatFXMaterialGetUVTransformMatrices(material, &base, &dual) == nullptr) return;
+  if (base == matrix || dual == matrix)
+    ZpMatFXMaterialSetUVTransformMatrices(material, base == matrix ? nullptr : base, dual == matrix ? nullptr : dual);
+}
+
+void DestroyMatrices(ZpMaterial* material, ZpUVAnimMaterialExtension* ext) {
+  for (ZwMatrix*& m : ext->uv) {
+    if (m == nullptr) continue;
+    ForgetMatrix(material, m);
+    ZwMatrixDestroy(m);
+    m = nullptr;
+  }
+}
+
+bool MakeMatricesConsistent(ZpMaterial* material, ZpUVAnimMaterialExtension* ext) {
+  bool needed[2] = {false, false};
+  for (const ZtAnimInterpolator* interp : ext->interp) {
+    if (interp == nullptr || interp->pCurrentAnim == nullptr) continue;
+    const ZpUVAnimCustomData* custom = CustomData(interp->pCurrentAnim);
+    if (custom == nullptr) continue;
+    const std::int32_t nodes = interp->numNodes < zpUVANIMMAXNODES ? interp->numNodes : zpUVANIMMAXNODES;
+    for (std::int32_t k = 0; k < nodes; ++k) {
+      if (custom->uvChannelOfNode[k] < 2) needed[custom->uvChannelOfNode[k]] = true;
+    }
+  }
+  bool ok = true;
+  for (std::int32_t i = 0; i < 2; ++i) {
+    if (needed[i] && ext->uv[i] == nullptr) {
+      ext->uv[i] = ZwMatrixCreate();
+      if (ext->uv[i] == nullptr) ok = false;
+    } else if (!needed[i] && ext->uv[i] != nullptr) {
+      ForgetMatrix(material, ext->uv[i]);
+      ZwMatrixDestroy(ext->uv[i]);
+      ext->uv[i] = nullptr;
+    }
+  }
+  // A material drawn with the UV-transform effect uses these matrices.
+  if (ZpMatFXMaterialGetUVTransformMatrices(material, nullptr, nullptr) != nullptr)
+    ZpMatFXMaterialSetUVTransformMatrices(material, ext->uv[0], ext->uv[1]);
+  return ok;
+}
+
+// A failed read leaves the material without UV animation.
+void ClearSlots(ZpMaterial* material, ZpUVAnimMaterialExtension* ext) {
+  for (std::int32_t j = 0; j < zpUVANIMMAXSLOTS; ++j) ClearSlot(ext, j);
+  MakeMatricesConsistent(material, ext);
+}
+
+// Two identity key frames of one node over one second, for a name that no
+// dictionary holds.
+ZtAnimAnimation* CreatePlaceholder(const char* name) {
+  const std::uint32_t channels[1] = {0};
+  ZtAnimAnimation* animation = ZpUVAnimCreate(name, 1, 2, channels, zpUVANIMLINEAR, 1.0f);
+  if (animation == nullptr) return nullptr;
+  ZwMatrix identity;
+  _zwMatrixSetIdentity(&identity);
+  auto* frames = static_cast<ZpUVAnimKeyFrame*>(animation->pFrames);
+  ZpUVAnimKeyFrameInit(animation, &frames[0], nullptr, &identity, 0.0f);
+  ZpUVAnimKeyFrameInit(animation, &frames[1], &frames[0], &identity, 1.0f);
+  return animation;
+}
+
+// Puts the animation in the slot through a fresh interpolator; releases the
+// animation on failure.
+bool StartSlot(ZpUVAnimMaterialExtension* ext, std::int32_t slot, ZtAnimAnimation* animation) {
+  ZtAnimInterpolator* interp =
+      ZtAnimInterpolatorCreate(ZtAnimAnimationGetNumNodes(animation), animation->interpInfo->interpKeyFrameSize);
+  if (interp == nullptr) {
+    ZpUVAnimDestroy(animation);
+    return false;
+  }
+  if (ZtAnimInterpolatorSetCurrentAnim(interp, animation) == 0) {
+    ZtAnimInterpolatorDestroy(interp);
+    ZpUVAnimDestroy(animation);
+    return false;
+  }
+  ext->interp[slot] = interp;
+  return true;
+}
+
+void* UVAnimOpen(void* instance, std::int32_t, std::int32_t) {
+  if (UVAnimModule.openCount == 0) {
+    UVAnimModule.customDataFreeList =
+        ZwFreeListCreateAndPreallocateSpace(static_cast<std::int32_t>(sizeof(ZpUVAnimCustomData)), kCustomDataPerBlock,
+                                            kCustomDataAlignment, 1, nullptr, zpMEMHINT_UVANIMFREELIST);
+    if (UVAnimModule.customDataFreeList == nullptr) return nullptr;
+    if (ZtDictSchemaInit(&UVAnimDictSchema) == nullptr) {
+      ZwFreeListDestroy(UVAnimModule.customDataFreeList);
+      UVAnimModule.customDataFreeList = nullptr;
+      return nullptr;
+    }
+    // A scheme registered by an earlier open stays in the toolkit's table.
+    if (ZtAnimGetInterpolatorInfo(_zpUVAnimLinearInterpolatorInfo.typeID) == nullptr)
+      ZtAnimRegisterInterpolationScheme(&_zpUVAnimLinearInterpolatorInfo);
+    if (ZtAnimGetInterpolatorInfo(_zpUVAnimParamInterpolatorInfo.typeID) == nullptr)
+      ZtAnimRegisterInterpolationScheme(&_zpUVAnimParamInterpolatorInfo);
+  }
+  ++UVAnimModule.openCount;
+  return instance;
+}
+
+void* UVAnimClose(void* instance, std::int32_t, std::int32_t) {
+  if (UVAnimModule.openCount > 0 && --UVAnimModule.openCount == 0) {
+    // Destroying a dictionary takes it out of the schema's list.
+    ZwSList* dicts = UVAnimDictSchema.dictionaries;
+    while (dicts != nullptr && _zwSListGetNumEntries(dicts) > 0)
+      ZtDictDestroy(*static_cast<ZtDict**>(_zwSListGetEntry(dicts, 0)));
+    ZtDictSchemaDestruct(&UVAnimDictSchema);
+    if (UVAnimModule.customDataFreeList != nullptr) ZwFreeListDestroy(UVAnimModule.customDataFreeList);
+    UVAnimModule.customDataFreeList = nullptr;
+  }
+  return instance;
+}
+
+void* UVAnimConstructor(void* material, std::int32_t offset, std::int32_t) {
+  std::memset(ExtensionAt(material, offset), 0, sizeof(ZpUVAnimMaterialExtension));
+  return material;
+}
+
+void* UVAnimDestructor(void* material, std::int32_t offset, std::int32_t) {
+  ZpUVAnimMaterialExtension* ext = ExtensionAt(material, offset);
+  DestroyMatrices(static_cast<ZpMaterial*>(material), ext);
+  for (std::int32_t j = 0; j < zpUVANIMMAXSLOTS; ++j) ClearSlot(ext, j);
+  return material;
+}
+
+void* UVAnimCopy(void* dst, const void* src, std::int32_t offset, std::int32_t) {
+  ZpUVAnimMaterialExtension* to = ExtensionAt(dst, offset);
+  const ZpUVAnimMaterialExtension* from = _zwPluginData<ZpUVAnimMaterialExtension>(src, offset);
+  for (std::int32_t j = 0; j < zpUVANIMMAXSLOTS; ++j) ClearSlot(to, j);
+  for (std::int32_t j = 0; j < zpUVANIMMAXSLOTS; ++j) {
+    const ZtAnimInterpolator* source = from->interp[j];
+    if (source == nullptr) continue;
+    ZtAnimInterpolator* copy = ZtAnimInterpolatorCreate(source->numNodes, source->maxInterpKeyFrameSize);
+    bool ok = copy != nullptr;
+    if (ok && source->pCurrentAnim != nullptr) {
+      // The copy plays the same animation from the same point.
+      ok = ZtAnimInterpolatorSetCurrentAnim(copy, source->pCurrentAnim) != 0 &&
+           ZtAnimInterpolatorCopy(copy, source) != 0;
+      if (ok) {
+        copy->currentTime = source->currentTime;
+        copy->pNextFrame = source->pNextFrame;
+        ZpUVAnimAddRef(source->pCurrentAnim);
+      }
+    }
+    if (!ok) {
+      if (copy != nullptr) ZtAnimInterpolatorDestroy(copy);
+      for (std::int32_t k = 0; k < j; ++k) ClearSlot(to, k);
+      return nullptr;
+    }
+    to->interp[j] = copy;
+  }
+  return dst;
+}
+
+ZwStream* UVAnimRead(ZwStream* stream, std::int32_t length, void* object, std::int32_t offset, std::int32_t) {
+  auto* material = static_cast<ZpMaterial*>(object);
+  ZpUVAnimMaterialExtension* ext = ExtensionAt(object, offset);
+  ZwChunkPayloadReader in(stream, length);
+  ZpUVAnimMaterialChunk chunk;
+  if (!_zpUVAnimReadMaterialChunk(in, &chunk)) return nullptr;
+  // A second chunk replaces what the first gave.
+  for (std::int32_t j = 0; j < zpUVANIMMAXSLOTS; ++j) ClearSlot(ext, j);
+  ZtDict* dict = ZtDictSchemaGetCurrentDict(&UVAnimDictSchema);
+  for (std::int32_t j = 0; j < zpUVANIMMAXSLOTS; ++j) {
+    if ((chunk.mask & (1u << j)) == 0) continue;
+    auto* animation = dict != nullptr ? static_cast<ZtAnimAnimation*>(ZtDictFindNamedEntry(dict, chunk.names[j]))
+                                      : nullptr;
+    animation = animation != nullptr ? ZpUVAnimAddRef(animation) : CreatePlaceholder(chunk.names[j]);
+    if (animation == nullptr || !StartSlot(ext, j, animation)) {
+      ClearSlots(material, ext);
+      return nullptr;
+    }
+  }
+  if (!MakeMatricesConsistent(material, ext)) {
+    ClearSlots(material, ext);
+    return nullptr;
+  }
+  return in.Finish();
+}
+
+ZwStream* UVAnimWrite(ZwStream* stream, std::int32_t, const void* object, std::int32_t offset, std::int32_t) {
+  const ZpUVAnimMaterialExtension* ext = _zwPluginData<ZpUVAnimMaterialExtension>(object, offset);
+  ZpUVAnimMaterialChunk chunk;
+  std::memset(&chunk, 0, sizeof chunk);
+  for (std::int32_t j = 0; j < zpUVANIMMAXSLOTS; ++j) {
+    const ZtAnimInterpolator* interp = ext->interp[j];
+    if (interp == nullptr) continue;
+    chunk.mask |= 1u << j;
+    if (interp->pCurrentAnim != nullptr) CopyName(chunk.names[j], ZpUVAnimGetName(interp->pCurrentAnim));
+  }
+  return _zpUVAnimWriteMaterialChunk(stream, &chunk);
+}
+
+std::int32_t UVAnimSize(const void* object, std::int32_t offset, std::int32_t) {
+  const ZpUVAnimMaterialExtension* ext = _zwPluginData<ZpUVAnimMaterialExtension>(object, offset);
+  std::uint32_t mask = 0;
+  for (std::int32_t j = 0; j < zpUVANIMMAXSLOTS; ++j)
+    if (ext->interp[j] != nullptr) mask |= 1u << j;
+  return _zpUVAnimMaterialChunkSize(mask);
+}
+
+}  // namespace
+
+const ZpUVAnimModuleInfo* _zpUVAnimModule() { return &UVAnimModule; }
+
+ZtDictSchema* ZpUVAnimGetDictSchema() { return &UVAnimDictSchema; }
+
+bool _zpUVAnimPluginAttachTo(const ZwClassRegistration& materials) {
+  if (ZwEngineRegisterPlugin(0, zpID_UVANIMPLUGIN, &UVAnimOpen, &UVAnimClose) < 0) return false;
+  ZpUVAnimMaterialGlobals.engineOffset =
+      materials.registerPlugin(static_cast<std::int32_t>(sizeof(ZpUVAnimMaterialExtension)), zpID_UVANIMPLUGIN,
+                               &UVAnimConstructor, &UVAnimDestructor, &UVAnimCopy);
+  if (ZpUVAnimMaterialGlobals.engineOffset < 0) return false;
+  return materials.registerPluginStream != nullptr &&
+         materials.registerPluginStream(zpID_UVANIMPLUGIN, &UVAnimRead, &UVAnimWrite, &UVAnimSize) >= 0;
+}
+
+bool ZpUVAnimPluginAttach() {
+  return _zpUVAnimPluginAttachTo({&ZpMaterialRegisterPlugin, &ZpMaterialRegisterPluginStream});
+}
+
+ZtAnimAnimation* ZpUVAnimCreate(const char* name, std::int32_t numNodes, std::int32_t numFrames,
+                                const std::uint32_t* uvChannelOfNode, std::int32_t type, float duration) {
+  std::uint32_t typeID;
+  if (type == zpUVANIMLINEAR)
+    typeID = zpUVANIMLINEARKEYFRAME;
+  else if (type == zpUVANIMPARAM)
+    typeID = zpUVANIMPARAMKEYFRAME;
+  else
+    return nullptr;
+  ZtAnimAnimation* animation = ZtAnimAnimationCreate(static_cast<std::int32_t>(typeID), numFrames, 0, duration);
+  if (animation == nullptr) return nullptr;
+  ZpUVAnimCustomData* custom = AllocateCustomData();
+  if (custom == nullptr) {
+    ZtAnimAnimationDestroy(animation);
+    return nullptr;
+  }
+  std::memset(custom, 0, sizeof(*custom));
+  CopyName(custom->name, name);
+  const std::int32_t nodes = numNodes < 0 ? 0 : numNodes > zpUVANIMMAXNODES ? zpUVANIMMAXNODES : numNodes;
+  for (std::int32_t k = 0; k < nodes && uvChannelOfNode != nullptr; ++k) custom->uvChannelOfNode[k] = uvChannelOfNode[k];
+  custom->refCount = 1;
+  animation->customData = custom;
+  return animation;
+}
+
+std::int32_t ZpUVAnimDestroy(ZtAnimAnimation* animation) {
+  ZpUVAnimCustomData* custom = CustomData(animation);
+  if (custom == nullptr || CustomDataInBlock(animation)) {
+    ZtAnimAnimationDestroy(animation);
+    return 1;
+  }
+  if (--custom->refCount <= 0) {
+    ReleaseCustomData(custom);
+    ZtAnimAnimationDestroy(animation);
+  }
+  return 1;
+}
+
+ZtAnimAnimation* ZpUVAnimAddRef(ZtAnimAnimation* animation) {
+  ZpUVAnimCustomData* custom = CustomData(animation);
+  if (custom != nullptr) ++custom->refCount;
+  return animation;
+}
+
+const char* ZpUVAnimGetName(const ZtAnimAnimation* animation) {
+  const ZpUVAnimCustomData* custom = CustomData(animation);
+  return custom != nullptr ? custom->name : "";
+}
+
+void ZpUVAnimKeyFrameInit(const ZtAnimAnimation* animation, ZpUVAnimKeyFrame* keyFrame, ZpUVAnimKeyFrame* prevFrame,
+                          const ZwMatrix* matrix, float time) {
+  _zpUVAnimKeyFrameInitFromMatrix(static_cast<std::uint32_t>(animation->interpInfo->typeID), keyFrame, prevFrame,
+                                  matrix, time);
+}
+
+ZtAnimAnimation* ZpUVAnimKeyFrameStreamRead(ZwStream* stream, ZtAnimAnimation* animation) {
+  ZpUVAnimCustomData* custom = AllocateCustomData();
+  if (custom == nullptr) return nullptr;
+  if (!_zpUVAnimKeyFramesStreamRead(stream, custom, static_cast<ZpUVAnimKeyFrame*>(animation->pFrames),
+                                    animation->numFrames)) {
+    ReleaseCustomData(custom);
+    return nullptr;
+  }
+  animation->customData = custom;
+  return animation;
+}
+
+std::int32_t ZpUVAnimKeyFrameStreamWrite(const ZtAnimAnimation* animation, ZwStream* stream) {
+  ZpUVAnimCustomData none;
+  std::memset(&none, 0, sizeof none);
+  const ZpUVAnimCustomData* custom = CustomData(animation) != nullptr ? CustomData(animation) : &none;
+  return _zpUVAnimKeyFramesStreamWrite(stream, custom, static_cast<const ZpUVAnimKeyFrame*>(animation->pFrames),
+                                       animation->numFrames) != nullptr
+             ? 1
+             : 0;
+}
+
+std::int32_t ZpUVAnimKeyFrameStreamGetSize(const ZtAnimAnimation* animation) {
+  return static_cast<std::int32_t>(_zpUVAnimKeyFramesStreamGetSize(animation->numFrames));
+}
+
+ZpMaterial* ZpMaterialUVAnimAddAnimTime(ZpMaterial* material, float deltaTime) {
+  ZpUVAnimMaterialExtension* ext = _zpUVAnimMaterialExtension(material);
+  if (ext == nullptr) return material;
+  for (ZtAnimInterpolator* interp : ext->interp)
+    if (interp != nullptr) ZtAnimInterpolatorAddAnimTime(interp, deltaTime);
+  return material;
+}
+
+ZpMaterial* ZpMaterialUVAnimSubAnimTime(ZpMaterial* material, float deltaTime) {
+  ZpUVAnimMaterialExtension* ext = _zpUVAnimMaterialExtension(material);
+  if (ext == nullptr) return material;
+  for (ZtAnimInterpolator* interp : ext->interp)
+    if (interp != nullptr) ZtAnimInterpolatorSubAnimTime(interp, deltaTime);
+  return material;
+}
+
+std::int32_t ZpMaterialUVAnimExists(const ZpMaterial* material) {
+  const ZpUVAnimMaterialExtension* ext = ExtensionOf(material);
+  if (ext == nullptr) return 0;
+  for (const ZtAnimInterpolator* interp : ext->interp)
+    if (interp != nullptr) return 1;
+  return 0;
+}
+
+ZpUVAnimMaterialExtension* _zpUVAnimMaterialExtension(ZpMaterial* material) {
+  return const_cast<ZpUVAnimMaterialExtension*>(ExtensionOf(material));
+}
+
+bool _zpMaterialUVAnimMakeUVMatricesConsistent(ZpMaterial* material) {
+  ZpUVAnimMaterialExtension* ext = _zpUVAnimMaterialExtension(material);
+  return ext != nullptr && MakeMatricesConsistent(material, ext);
 }

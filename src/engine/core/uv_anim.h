@@ -3,16 +3,22 @@
 // texture transforms, in two schemes: linear (a 2 x 2 matrix and a
 // translation, interpolated value by value) and parametrised (angle, two
 // scales, skew and translation, the angle interpolated the short way round).
-// This file holds the key-frame records and mathematics of both schemes, the
-// key-frame stream and the material chunk 0x135 that names a material's
-// animations.
+// Each material plays up to eight animations through interpolators whose
+// results land in up to two UV transform matrices. This file holds the
+// plug-in (module, material extension and its chunk 0x135, the dictionary
+// schema of named animations), the key-frame records and mathematics of both
+// schemes and their key-frame stream.
 #include <cstdint>
 
+#include "engine/core/anim_toolkit.h"
+#include "engine/core/class_registration.h"
+#include "engine/core/dictionary_toolkit.h"
 #include "engine/core/matrix.h"
 #include "engine/core/vector.h"
 
 struct ZwStream;
-struct ZtAnimInterpolator;
+struct ZwFreeList;
+struct ZpMaterial;
 class ZwChunkPayloadReader;
 
 enum : std::uint32_t {
@@ -21,6 +27,14 @@ enum : std::uint32_t {
   zpUVANIMPARAMKEYFRAME = 0x1C1,
   zpMEMHINT_UVANIMFREELIST = 0x40135,
   zpMEMHINT_UVANIMCUSTOMDATA = 0x30135,
+  zpUVANIMDICTCHUNK = 0x2B,
+  zpUVANIMDICTCOMPATIBILITYVERSION = 0x36000,
+};
+
+// Types given to ZpUVAnimCreate.
+enum ZpUVAnimType : std::int32_t {
+  zpUVANIMLINEAR = 0,
+  zpUVANIMPARAM = 1,
 };
 
 inline constexpr std::int32_t zpUVANIMNAMELENGTH = 32;
@@ -69,6 +83,69 @@ struct ZpUVAnimMaterialExtension {
   ZwMatrix* uv[2];
   ZtAnimInterpolator* interp[zpUVANIMMAXSLOTS];
 };
+
+struct ZpUVAnimMaterialGlobalVars {
+  std::int32_t engineOffset;  // the extension's offset in a material; -1 before attach
+};
+extern ZpUVAnimMaterialGlobalVars ZpUVAnimMaterialGlobals;
+
+// The module: the free list of custom data and the open count.
+struct ZpUVAnimModuleInfo {
+  ZwFreeList* customDataFreeList;
+  std::int32_t openCount;
+};
+const ZpUVAnimModuleInfo* _zpUVAnimModule();
+
+// The two schemes' descriptors. Loaded mesh data points its animations at
+// these records; the module registers copies with the animation toolkit.
+extern ZtAnimInterpolatorInfo _zpUVAnimLinearInterpolatorInfo;
+extern ZtAnimInterpolatorInfo _zpUVAnimParamInterpolatorInfo;
+
+// The dictionary schema of named UV animations ("UVAnim").
+ZtDictSchema* ZpUVAnimGetDictSchema();
+
+// Attaches the plug-in through a material class's registration (engine
+// plug-in, material extension and its stream callbacks); false when the
+// extension or the stream registration fails.
+bool _zpUVAnimPluginAttachTo(const ZwClassRegistration& materials);
+// The same over the engine's materials.
+bool ZpUVAnimPluginAttach();
+
+// An animation of `numFrames` key frames (type 0 linear, 1 parametrised;
+// other types give null) with its custom data: the name (at most 31
+// characters kept), the UV transform of each of the first `numNodes` nodes
+// (at most 8) and one reference.
+ZtAnimAnimation* ZpUVAnimCreate(const char* name, std::int32_t numNodes, std::int32_t numFrames,
+                                const std::uint32_t* uvChannelOfNode, std::int32_t type, float duration);
+// Drops one reference; the last returns the custom data and destroys the
+// animation. Always 1.
+std::int32_t ZpUVAnimDestroy(ZtAnimAnimation* animation);
+ZtAnimAnimation* ZpUVAnimAddRef(ZtAnimAnimation* animation);
+// The name; "" for an animation without custom data.
+const char* ZpUVAnimGetName(const ZtAnimAnimation* animation);
+// Sets the key frame's previous frame and time and fills its data from the
+// matrix in the animation's scheme (another scheme leaves the data alone).
+void ZpUVAnimKeyFrameInit(const ZtAnimAnimation* animation, ZpUVAnimKeyFrame* keyFrame, ZpUVAnimKeyFrame* prevFrame,
+                          const ZwMatrix* matrix, float time);
+
+// The key-frame stream callbacks of both schemes. The read takes its custom
+// data from the module's free list (ZpUVAnimDestroy returns it there).
+ZtAnimAnimation* ZpUVAnimKeyFrameStreamRead(ZwStream* stream, ZtAnimAnimation* animation);
+std::int32_t ZpUVAnimKeyFrameStreamWrite(const ZtAnimAnimation* animation, ZwStream* stream);
+std::int32_t ZpUVAnimKeyFrameStreamGetSize(const ZtAnimAnimation* animation);
+
+// The material's animations: time moved on every interpolator present.
+ZpMaterial* ZpMaterialUVAnimAddAnimTime(ZpMaterial* material, float deltaTime);
+ZpMaterial* ZpMaterialUVAnimSubAnimTime(ZpMaterial* material, float deltaTime);
+// 1 when any slot holds an interpolator.
+std::int32_t ZpMaterialUVAnimExists(const ZpMaterial* material);
+
+// The material's extension; null before the plug-in is attached.
+ZpUVAnimMaterialExtension* _zpUVAnimMaterialExtension(ZpMaterial* material);
+// Creates the UV matrices that some playing node drives and destroys the
+// others, then hands them to the material's UV-transform effect when it has
+// one. False when a matrix cannot be made.
+bool _zpMaterialUVAnimMakeUVMatricesConsistent(ZpMaterial* material);
 
 // Rotations of the parametrised scheme turn about the texture's centre.
 extern const ZwV3d zpUVAnimPivot;     // (-0.5, -0.5, 0)
