@@ -6,13 +6,14 @@
 
 #include "animation/chr_cntl.h"
 #include "audio/ambient_audio_manager.h"
+#include "audio/audio_options.h"
 #include "cinematics/quorl.h"
 #include "console/os.h"
 #include "effects/vfx_manager.h"
 #include "facegen/pelvan_lifetime_manager.h"
+#include "foundation/hash.h"
 #include "foundation/locale/locale_manager.h"
 #include "foundation/string_allocator.h"
-#include "audio/audio_options.h"
 #include "framework/core/audio_data_manager.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/entity_data_manager.h"
@@ -34,6 +35,8 @@
 #include "framework/core/stream_manager.h"
 #include "framework/core/tex_dictionary_manager.h"
 #include "framework/modules/hud/hud_manager.h"
+#include "framework/modules/metamodel/metamodel_instance.h"
+#include "framework/modules/metamodel/metamodel_mgr.h"
 #include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/shock_manager.h"
 #include "framework/toolkits/stream_set_manager.h"
@@ -359,8 +362,14 @@ Services::Services() {
   CreateAligned16<TULM::SceneManager>("the scene manager");
   // 40
   Create<TULM::Framework::Modules::OccluderMgr>("the occluder manager", heap);
-  // 41 to 45: area events, metamodels, the entity-part spawner, HUD
-  // resources and the movie player arrive with their managers.
+  // 41: the game's own states and parts register with their classes.
+  auto* metamodels = Create<TULM::Framework::MetaModelMgr>("the metamodel manager", heap, heap);
+  using TULM::Common::HashString_SDBM;
+  metamodels->RegisterStateFactory(HashString_SDBM("State"), &TULM::Framework::NS_MetaModel::State::Create);
+  metamodels->RegisterStateFactory(HashString_SDBM("LodState"), &TULM::Framework::NS_MetaModel::LodState::Create);
+  metamodels->SetVariableDefault(0xA500BCBC, 100.0f);
+  // 40's area events and 42 to 45, the entity-part spawner, HUD resources
+  // and the movie player, arrive with their managers.
   Create<TULM::Modules::UICSVResourceManager>("the UI table resource manager", heap);
   // 46
   Create<PortLockManager>("the controller port lock");
@@ -585,6 +594,8 @@ Services::LevelServices::~LevelServices() {
   // 11
   StringAllocator::GarbageCollect();
   if (auto* streams = TULM::Framework::StreamManager::GetSingletonPtr()) streams->GarbageCollect();
+  if (auto* occluders = TULM::Framework::Modules::OccluderMgr::GetSingletonPtr()) occluders->GarbageCollect();
+  if (auto* metamodels = TULM::Framework::MetaModelMgr::GetSingletonPtr()) metamodels->ResetArrays();
   if (auto* messages = TULM::Modules::TextMessageManager::GetSingletonPtr()) messages->EmptyQueue(false);
   if (auto* locale = TULM::Locale::LocaleManager::GetSingletonPtr()) locale->Flush();
   // 12: the members, in reverse order.
