@@ -19,6 +19,7 @@
 #include "writers/attribute_packet_writer.h"
 #include "writers/embedded_asset_writer.h"
 #include "writers/engine_chunk_writer.h"
+#include "writers/zone_tree_writer.h"
 
 namespace quillmoor::writers {
 
@@ -32,6 +33,8 @@ using TULM::Common::guid128_t;
 constexpr std::uint32_t kMaxObjectsPerLine = 1000000;
 constexpr std::uintmax_t kMaxAssetFileSize = 256u << 20;
 constexpr std::uint32_t kMaxSectionInfoBytes = 0xFFFFu * F::kSectionInfoUnit;
+// A generated zone tree has 2^(depth+1) - 1 nodes.
+constexpr std::uint32_t kMaxZoneTreeDepth = 10;
 
 struct Token {
   std::string text;
@@ -334,19 +337,39 @@ class Parser {
     }
     if (k == "asset") {
       if (t.size() < 5 || t[1].text.empty() || t[2].text.empty())
-        return Fail(m, "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" [id GUID] [compact]");
+        return Fail(m, "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | zonetree MINX MINY MINZ MAXX "
+                       "MAXY MAXZ DEPTH [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
       item.asset.typeName = t[1].text;
       item.asset.name = t[2].text;
+      std::size_t firstOption = 5;
       if (t[3].text == "file") {
         if (!ReadAssetFile(t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
+      } else if (t[3].text == "zonetree") {
+        if (t.size() < 11) return Fail(m, "usage: zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH");
+        ZoneBox box;
+        for (std::size_t i = 0; i < 6; ++i) {
+          float& v = i < 3 ? box.min[i] : box.max[i - 3];
+          if (!ParseFloat(t[4 + i].text, &v)) return Fail(m, "\"" + t[4 + i].text + "\" is not a number");
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+          if (!(box.min[i] < box.max[i])) return Fail(m, "a zone tree's box needs each minimum below its maximum");
+        }
+        std::uint32_t depth = 0;
+        if (!ParseU32(t[10].text, &depth) || depth > kMaxZoneTreeDepth)
+          return Fail(m, "a zone tree's depth is 0 to " + std::to_string(kMaxZoneTreeDepth) + ", not \"" +
+                             t[10].text + "\"");
+        ZoneTreeDesc zone;
+        AddSplitNodes(zone, box, depth);
+        item.asset.data = WriteZoneTree(zone);
+        firstOption = 11;
       } else {
         return Fail(m, "an asset takes its bytes from 'file' or 'data', not '" + t[3].text + "'");
       }
-      for (std::size_t i = 5; i < t.size(); ++i) {
+      for (std::size_t i = firstOption; i < t.size(); ++i) {
         if (t[i].text == "compact") {
           item.compact = true;
         } else if (t[i].text == "id" && i + 1 < t.size()) {
