@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kChannels = WPAD_MAX_CONTROLLERS;
 // Rumble asked of a controller lasts this long unless renewed; the window
-// renews it every pass while the remote's motor runs.
+// renews it at half that interval while the remote's motor runs.
 constexpr Uint32 kRumbleMs = 200;
 constexpr Uint32 kPassMs = 8;
 
@@ -36,8 +36,9 @@ struct Live {
   u16 padButtons[kChannels] = {};
   u16 padTriggers[kChannels] = {};
   f32 padStick[kChannels][2] = {};
-  // Presses seen since the remote library last looked, so a press and
-  // release between two samples still reaches one sample.
+  // New presses stay held for one sample period from the remote library's
+  // first look at them, so a press and release between two samples still
+  // reaches one sample.
   u16 latched[kChannels] = {};
   s64 latchedSeen[kChannels] = {-1, -1, -1, -1};  // time of the first look at them, -1 before
 };
