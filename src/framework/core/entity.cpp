@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#include "engine/core/clump.h"
+#include "engine/core/engine.h"
+#include "framework/core/camera_manager.h"
+#include "framework/core/clump_helper.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/logic.h"
 #include "framework/core/math_helpers.h"
@@ -493,10 +497,20 @@ void Entity::GetCollisionPartCInfo(std::uint32_t& layer, std::uint32_t& system) 
 }
 
 void Entity::OnRender() {
-  // Drawn through its model instance once those exist.
+  if (m_pClump == nullptr) return;
+  if (m_disableRenderFlags != 0) {
+    // Skipped in the viewports whose bit is set.
+    const CameraManager* cameras = CameraManager::GetSingletonPtr();
+    const auto* camera = static_cast<const ZwCamera*>(ZwEngineInstance->currentCamera);
+    const unsigned int viewport = cameras != nullptr ? cameras->ViewportIDFromCamera(camera) : 0;
+    if (viewport < 16 && (m_disableRenderFlags & (1u << viewport)) != 0) return;
+  }
+  PXD::ClumpHelper::RenderAllAtomics(m_pClump);
 }
 
-void Entity::OnPerformForAllAtomics(ZpAtomicCallBack, void*) {}
+void Entity::OnPerformForAllAtomics(ZpAtomicCallBack fn, void* data) {
+  if (m_pClump != nullptr && fn != nullptr) ZpClumpForAllAtomics(m_pClump, fn, data);
+}
 
 // ---------------------------------------------------------------------------
 // Binding

@@ -7,8 +7,9 @@
 // gameplay objects derive from it.
 //
 // Model attachment (metamodel instances), lighting contexts, sounds and the
-// support-geometry ray arrive with their subsystems; until then an entity has
-// no model, so it needs no scene object unless a derived class says so.
+// support-geometry ray arrive with their subsystems; until then an entity's
+// model is the bare clump given to AttachModel, drawn and walked atomic by
+// atomic. Without one it needs no scene object unless a derived class says so.
 #include <cstdint>
 
 #include "engine/core/frame.h"
