@@ -31,6 +31,7 @@ class EntityModelTest : public enginetest::WorldFamilyTest {
  protected:
   void SetUp() override {
     WorldFamilyTest::SetUp();
+    if (HasFatalFailure()) return;
     msgtest::OpenRegistry();
     Drawn().clear();
     packet_ = CompactPacketWriter(Entity::kClassId).Block(Entity::kClassId, {CompactAttribute::Word(0)}).Finish();
@@ -49,7 +50,7 @@ class EntityModelTest : public enginetest::WorldFamilyTest {
   }
   void TearDown() override {
     entity_.reset();
-    ZpClumpDestroy(clump_);
+    if (clump_ != nullptr) ZpClumpDestroy(clump_);
     WorldFamilyTest::TearDown();
   }
 

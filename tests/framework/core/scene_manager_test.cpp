@@ -300,12 +300,15 @@ class SceneWorldAtomicsTest : public enginetest::WorldFamilyTest {
  protected:
   void SetUp() override {
     WorldFamilyTest::SetUp();
+    if (HasFatalFailure()) return;
     msgtest::OpenRegistry();
     manager_ = std::make_unique<TULM::SceneManager>();
     Drawn().clear();
   }
   void TearDown() override {
-    for (TULM::KdTree* tree : zones_) manager_->UnloadZone(tree);
+    if (manager_ != nullptr) {
+      for (TULM::KdTree* tree : zones_) manager_->UnloadZone(tree);
+    }
     manager_.reset();
     WorldFamilyTest::TearDown();
   }

@@ -55,6 +55,7 @@ ZwFrame* FrameAt(float x, float y, float z) {
 class WorldObjectHelperTest : public enginetest::WorldFamilyTest {
  protected:
   void RegisterPlugins() override {
+    if (HasFatalFailure()) return;
     ZwDeviceDriver driver = *ZwGetDeviceDriver();
     driver.skinPipelinesCreate = &SkinPipelinesCreate;
     driver.skinPipelinesDestroy = &SkinPipelinesDestroy;
@@ -68,6 +69,7 @@ class WorldObjectHelperTest : public enginetest::WorldFamilyTest {
 
   void SetUp() override {
     WorldFamilyTest::SetUp();
+    if (HasFatalFailure()) return;
     Drawn() = DrawLog();
   }
 
