@@ -15,6 +15,7 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/logic.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/event_gate.h"
 #include "framework/modules/logic/message_relay.h"
 #include "framework/modules/logic/multi_manager.h"
@@ -90,12 +91,15 @@ class PlacedLogicTest : public ::testing::Test {
     gNow = 0;
     TULM::Time::g_simTimeElapsedMSec = 0;
     scheduler_ = std::make_unique<EventScheduler>(256, 1);
+    // Placed objects take their instance ids from the simulation manager's records.
+    sim_ = std::make_unique<SimManager>(64, 64, TULM::Common::DefaultIAllocator::GetSingletonPtr(), 2000, 4000);
     listener_ = std::make_unique<Listener>(&log_);
   }
   void TearDown() override {
     objects_.clear();
     RunDeletions();
     listener_.reset();
+    sim_.reset();
     scheduler_.reset();
     EventScheduler::SetSimClock(nullptr);
     PXD::MainLoop::Logic::Close();
@@ -133,6 +137,7 @@ class PlacedLogicTest : public ::testing::Test {
   }
 
   std::unique_ptr<EventScheduler> scheduler_;
+  std::unique_ptr<SimManager> sim_;
   std::unique_ptr<Listener> listener_;
   std::vector<std::string> log_;
   std::vector<std::vector<std::uint8_t>> images_;
@@ -470,15 +475,34 @@ TEST_F(VariablesTest, WatcherConditions) {
                         {7, 5, true},  {0, 5, false}};
   int n = 0;
   listener_->Listen(U("fired"));
+  const int v = Var("Cond");
   for (const Case& c : cases) {
     Msg activate(U("act") + std::to_string(n++));
-    const int v = Var("Cond");
-    vars_->SetVariableValue(v, -100);
+    // Through a change: armed on a value the condition rejects (4, 5 or 6:
+    // the first whose bit - less, equal, greater - the condition lacks).
+    if (c.condition == 7) continue;
+    const int start = (c.condition & 1) == 0 ? 4 : (c.condition & 2) == 0 ? 5 : 6;
+    vars_->SetVariableValue(v, start);
     auto* w = Make<VariableWatcher>(Watcher("Cond", c.condition, 5, activate.name));
     log_.clear();
     activate.Send();
+    EXPECT_TRUE(log_.empty()) << c.condition;
+    EXPECT_TRUE(w->IsArmed());
     vars_->SetVariableValue(v, c.value);
-    EXPECT_EQ(c.fires ? 1u : 0u, log_.size()) << c.condition << " " << c.value;
+    EXPECT_EQ(c.fires ? 1u : 0u, log_.size()) << "changed " << c.condition << " " << c.value;
+    EXPECT_EQ(c.fires ? 0 : 1, vars_->CountWatchers(v));
+    objects_.clear();
+    EXPECT_EQ(0, vars_->CountWatchers(v));
+  }
+  for (const Case& c : cases) {
+    // At arming: the immediate check sees the value already there.
+    Msg activate(U("arm") + std::to_string(n++));
+    vars_->SetVariableValue(v, c.value);
+    auto* w = Make<VariableWatcher>(Watcher("Cond", c.condition, 5, activate.name));
+    log_.clear();
+    activate.Send();
+    EXPECT_EQ(c.fires ? 1u : 0u, log_.size()) << "armed on " << c.condition << " " << c.value;
+    EXPECT_EQ(c.fires ? 0 : 1, vars_->CountWatchers(v));
     objects_.clear();
     (void)w;
     EXPECT_EQ(0, vars_->CountWatchers(v));
@@ -516,18 +540,49 @@ class Resetter : public IVariableWatcher {
   int& m_calls;
 };
 
+// A watcher that takes itself off its variable, then sets the variable again.
+class SelfRemover : public IVariableWatcher {
+ public:
+  SelfRemover(VariableManager& vars, int& calls) : m_vars(vars), m_calls(calls) {}
+  bool UpdateWatcher(int handle, int value) override {
+    ++m_calls;
+    m_vars.RemoveWatcher(handle, this);
+    if (value == 1) m_vars.SetVariableValue(handle, 2);
+    return false;
+  }
+  VariableManager& m_vars;
+  int& m_calls;
+};
+
 TEST_F(VariablesTest, NestedEvaluationSkipsRemovedAndSweepsAtOutermost) {
   const int v = Var("N");
+  const std::uint32_t freeBefore = vars_->GetFreeWatcherEntries();
+  // Removed during the walk: only marked, so the nested evaluation (value 2)
+  // passes it by; the entry goes back to the pool when the outer one ends.
+  int removerCalls = 0, otherCalls = 0;
+  SelfRemover remover(*vars_, removerCalls);
+  Resetter other(*vars_, otherCalls);
+  vars_->AddWatcher(v, &remover, false);
+  vars_->AddWatcher(v, &remover, false);  // already listed
+  EXPECT_EQ(1, vars_->CountWatchers(v));
+  vars_->AddWatcher(v, &other, false);
+  vars_->SetVariableValue(v, 1);
+  EXPECT_EQ(1, removerCalls);
+  // The second watcher is reached by the nested walk (value 2) and finishes
+  // there; marked, the outer walk passes it by.
+  EXPECT_EQ(1, otherCalls);
+  EXPECT_EQ(2, vars_->GetVariableValue(v));
+  EXPECT_EQ(nullptr, vars_->GetEntry(v)->m_pWatcherEntry);
+  EXPECT_EQ(0, vars_->GetEntry(v)->nEvaluate);
+  EXPECT_EQ(freeBefore, vars_->GetFreeWatcherEntries());
+
+  // A watcher that finishes (true) is marked only after its update returns:
+  // a nested evaluation started inside the update still reaches it.
   int calls = 0;
   Resetter r(*vars_, calls);
-  const std::uint32_t freeBefore = vars_->GetFreeWatcherEntries();
   vars_->AddWatcher(v, &r, false);
-  vars_->AddWatcher(v, &r, false);  // already listed
-  EXPECT_EQ(1, vars_->CountWatchers(v));
   vars_->SetVariableValue(v, 1);
-  // The nested evaluation (value 2) did not call the watcher being removed.
-  EXPECT_EQ(1, calls);
-  EXPECT_EQ(2, vars_->GetVariableValue(v));
+  EXPECT_EQ(2, calls);
   EXPECT_EQ(nullptr, vars_->GetEntry(v)->m_pWatcherEntry);
   EXPECT_EQ(freeBefore, vars_->GetFreeWatcherEntries());
 }
@@ -661,8 +716,9 @@ TEST_F(VariablesTest, BadDictionariesAreRefused) {
   auto good = VariableDictionaryWriter().Add("X", 0, 1).Finish();
   auto wrongVersion = VariableDictionaryWriter().Version(2).Add("X", 0, 1).Finish();
   auto empty = VariableDictionaryWriter().Finish();
+  // Cut by one byte into its only record (12-byte header, 16-byte records).
   auto truncated = good;
-  truncated.resize(truncated.size() - 1);
+  truncated.resize(12 + 16 - 1);
   auto hugeCount = good;
   KZ::Endian::big_put(hugeCount.data() + 4, 0x40000000, 4);
   for (const auto* image : {&wrongVersion, &empty, &truncated, &hugeCount}) {
@@ -670,6 +726,10 @@ TEST_F(VariablesTest, BadDictionariesAreRefused) {
   }
   EXPECT_FALSE(vars_->LoadDictionary(good.data(), 8));
   EXPECT_EQ(0, vars_->GetUsedCount());
+  // The name table after the records is never read: a resource that ends
+  // with the last record still loads.
+  EXPECT_TRUE(vars_->LoadDictionary(good.data(), 12 + 16));
+  EXPECT_EQ(1, vars_->GetUsedCount());
 }
 
 TEST_F(VariablesTest, SavedValuesRoundTripAndRunWatchers) {
