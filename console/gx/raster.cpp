@@ -3,6 +3,7 @@
 // attributes, the texture environment, alpha compare, depth, blending and
 // the write into the embedded frame buffer; and the display copy.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -363,38 +364,39 @@ bool InScissor(const GpState& gp, s32 x, s32 y) {
          y < gp.scissor[1] + gp.scissor[3];
 }
 
-void ShadeAndWrite(const GpState& gp, const Fragment& f) {
-  const s32 ex = f.x - gp.scissorOffset[0], ey = f.y - gp.scissorOffset[1];
-  if (ex < 0 || ey < 0 || ex >= static_cast<s32>(kEfbSize) || ey >= static_cast<s32>(kEfbSize)) return;
-  Efb& efb = TheEfb();
-  const std::size_t index = static_cast<std::size_t>(ey) * kEfbSize + static_cast<std::size_t>(ex);
-  const u32 z = gp.pixelFormat == GX_PF_RGB565_Z16 ? (f.z & 0xFFFF00u) : f.z;
-  u32& stored = efb.depth[index];
-  if (gp.zBeforeTexture && gp.zEnable) {
-    if (!Compare(gp.zFunc, z, stored)) return;
-    if (gp.zUpdate) stored = z;
-  }
-  s32 colour[4];
-  RunTev(gp, f, colour);
-  const u32 a = static_cast<u32>(colour[3]);
+bool AlphaPasses(const GpState& gp, u32 a) {
   const bool pass0 = Compare(gp.alphaCompare[0], a, gp.alphaCompare[1]);
   const bool pass1 = Compare(gp.alphaCompare[3], a, gp.alphaCompare[4]);
-  bool pass = false;
   switch (gp.alphaCompare[2]) {
-    case GX_AOP_AND: pass = pass0 && pass1; break;
-    case GX_AOP_OR: pass = pass0 || pass1; break;
-    case GX_AOP_XOR: pass = pass0 != pass1; break;
-    default: pass = pass0 == pass1; break;
+    case GX_AOP_AND: return pass0 && pass1;
+    case GX_AOP_OR: return pass0 || pass1;
+    case GX_AOP_XOR: return pass0 != pass1;
+    default: return pass0 == pass1;
   }
-  if (!pass) return;
-  if (!gp.zBeforeTexture && gp.zEnable) {
-    if (!Compare(gp.zFunc, z, stored)) return;
-    if (gp.zUpdate) stored = z;
-  }
-  u8* dst = &efb.colour[index * 4];
-  u8 src[4] = {static_cast<u8>(colour[0]), static_cast<u8>(colour[1]), static_cast<u8>(colour[2]),
-               static_cast<u8>(colour[3])};
-  u8 out[4];
+}
+
+// The EFB index of screen pixel (x, y), or false when it lies off the EFB.
+bool Locate(const GpState& gp, s32 x, s32 y, std::size_t* index) {
+  const s32 ex = x - gp.scissorOffset[0], ey = y - gp.scissorOffset[1];
+  if (ex < 0 || ey < 0 || ex >= static_cast<s32>(kEfbSize) || ey >= static_cast<s32>(kEfbSize)) return false;
+  *index = static_cast<std::size_t>(ey) * kEfbSize + static_cast<std::size_t>(ex);
+  return true;
+}
+
+u32 StoredDepth(const GpState& gp, u32 z) { return gp.pixelFormat == GX_PF_RGB565_Z16 ? (z & 0xFFFF00u) : z; }
+
+bool DepthPasses(const GpState& gp, std::size_t index, u32 z) {
+  u32& stored = TheEfb().depth[index];
+  if (!Compare(gp.zFunc, z, stored)) return false;
+  if (gp.zUpdate) stored = z;
+  return true;
+}
+
+// The pixel a shaded colour becomes over destination `dst`: blended,
+// destination alpha applied, quantised to the pixel format.
+void BlendPixel(const GpState& gp, const s32 colour[4], const u8 dst[4], u8 out[4]) {
+  const u8 src[4] = {static_cast<u8>(colour[0]), static_cast<u8>(colour[1]), static_cast<u8>(colour[2]),
+                     static_cast<u8>(colour[3])};
   switch (gp.blend[0]) {
     case GX_BM_BLEND:
       for (int k = 0; k < 4; ++k) {
@@ -415,8 +417,31 @@ void ShadeAndWrite(const GpState& gp, const Fragment& f) {
   }
   if (gp.dstAlphaOn) out[3] = gp.dstAlpha;
   Quantise(out, gp.pixelFormat);
-  if (gp.colourUpdate) std::memcpy(dst, out, 3);
-  if (gp.alphaUpdate) dst[3] = out[3];
+}
+
+// Writes what the colour and alpha updates allow.
+void WritePixel(const GpState& gp, u8* dst, const u8 pixel[4]) {
+  if (gp.colourUpdate) std::memcpy(dst, pixel, 3);
+  if (gp.alphaUpdate) dst[3] = pixel[3];
+}
+
+void BlendAndWrite(const GpState& gp, std::size_t index, const s32 colour[4]) {
+  u8* dst = &TheEfb().colour[index * 4];
+  u8 out[4];
+  BlendPixel(gp, colour, dst, out);
+  WritePixel(gp, dst, out);
+}
+
+void ShadeAndWrite(const GpState& gp, const Fragment& f) {
+  std::size_t index;
+  if (!Locate(gp, f.x, f.y, &index)) return;
+  const u32 z = StoredDepth(gp, f.z);
+  if (gp.zBeforeTexture && gp.zEnable && !DepthPasses(gp, index, z)) return;
+  s32 colour[4];
+  RunTev(gp, f, colour);
+  if (!AlphaPasses(gp, static_cast<u32>(colour[3]))) return;
+  if (!gp.zBeforeTexture && gp.zEnable && !DepthPasses(gp, index, z)) return;
+  BlendAndWrite(gp, index, colour);
 }
 
 void SetFragmentAttributes(const GpState& gp, Fragment& f, const ScreenVertex* v, const float* l, int n) {
@@ -435,6 +460,127 @@ void SetFragmentAttributes(const GpState& gp, Fragment& f, const ScreenVertex* v
       float s = 0;
       for (int i = 0; i < n; ++i) s += l[i] * v[i].tex[t][k];
       f.tex[t][k] = s * w;
+    }
+  }
+}
+
+std::atomic<bool> gFastFill{true};
+
+// Whether every fragment of a triangle shades to one colour: no stage reads a
+// texture, and the rasterised colours the stages read come from registers or
+// are the same at all three vertices.
+bool UniformShade(const GpState& gp, const ScreenVertex sv[3]) {
+  if (!gFastFill.load(std::memory_order_relaxed)) return false;
+  bool reads[2] = {false, false};
+  for (u32 i = 0; i < gp.numTevStages; ++i) {
+    const TevStage& st = gp.stages[i];
+    bool ras = false;
+    for (u32 arg : st.colourIn) {
+      if (arg == GX_CC_TEXC || arg == GX_CC_TEXA) return false;
+      ras = ras || arg == GX_CC_RASC || arg == GX_CC_RASA;
+    }
+    for (u32 arg : st.alphaIn) {
+      if (arg == GX_CA_TEXA) return false;
+      ras = ras || arg == GX_CA_RASA;
+    }
+    if (ras && (st.channel == GX_COLOR0A0 || st.channel == GX_COLOR1A1)) reads[st.channel - GX_COLOR0A0] = true;
+  }
+  for (u32 pair = 0; pair < 2; ++pair) {
+    if (!reads[pair]) continue;
+    bool fromVertex = false;
+    for (u32 c : {pair, pair + 2}) {
+      const Channel& ch = gp.channels[c];
+      fromVertex = fromVertex || ch.materialSource == GX_SRC_VTX || (ch.lighting && ch.ambientSource == GX_SRC_VTX);
+    }
+    if (!fromVertex) continue;
+    for (int i = 1; i < 3; ++i) {
+      if (sv[i].invW != sv[0].invW || std::memcmp(sv[i].colour[pair], sv[0].colour[pair], sizeof sv[0].colour[pair]) != 0)
+        return false;
+    }
+  }
+  return true;
+}
+
+s64 FloorDiv(s64 a, s64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }  // b > 0
+s64 CeilDiv(s64 a, s64 b) { return -FloorDiv(-a, b); }
+
+// Whether the blend of a colour gives the same result over any EFB pixel.
+bool BlendIgnoresDestination(const GpState& gp) {
+  switch (gp.blend[0]) {
+    case GX_BM_NONE: return true;
+    case GX_BM_BLEND: {
+      const u32 source = gp.blend[1];
+      const bool sourceFromSource = source == GX_BL_ZERO || source == GX_BL_ONE || source == GX_BL_SRCALPHA ||
+                                    source == GX_BL_INVSRCALPHA;
+      return sourceFromSource && gp.blend[2] == GX_BL_ZERO;
+    }
+    default: return false;
+  }
+}
+
+// The fill of a triangle whose fragments all shade alike (clears, flat
+// quads): the colour and the alpha test are worked out once, and each row's
+// covered span is solved from the edge functions in exact integers, so the
+// same pixels are depth-tested, blended and written as the per-pixel path
+// would, without shading each one.
+void FillUniform(const GpState& gp, const ScreenVertex sv[3], const s64 xs[3], const s64 ys[3], const s64 bias[3],
+                 float invArea, s64 px0, s64 px1, s64 py0, s64 py1) {
+  Fragment f{};
+  const float atFirst[3] = {1.0f, 0.0f, 0.0f};
+  SetFragmentAttributes(gp, f, sv, atFirst, 3);
+  s32 colour[4];
+  RunTev(gp, f, colour);
+  const bool pass = AlphaPasses(gp, static_cast<u32>(colour[3]));
+  const bool depthFirst = gp.zBeforeTexture && gp.zEnable;
+  const bool depthAfter = !gp.zBeforeTexture && gp.zEnable;
+  if (!pass && !(depthFirst && gp.zUpdate)) return;  // nothing would be written
+  const bool flatDepth = std::isfinite(sv[0].depth) && sv[1].depth == sv[0].depth && sv[2].depth == sv[0].depth;
+  const u32 flatZ = StoredDepth(gp, DepthValue(sv[0].depth));
+  // Over any destination the blended pixel is one value, worked out once.
+  const bool constantPixel = BlendIgnoresDestination(gp);
+  u8 pixel[4] = {0, 0, 0, 0};
+  if (constantPixel) {
+    const u8 anyDestination[4] = {0, 0, 0, 0};
+    BlendPixel(gp, colour, anyDestination, pixel);
+  }
+  Efb& efb = TheEfb();
+  // Screen columns that lie on the EFB.
+  const s64 ex0 = std::max(px0, s64{gp.scissorOffset[0]});
+  const s64 ex1 = std::min(px1, s64{gp.scissorOffset[0]} + kEfbSize - 1);
+  s64 stepX[3];
+  for (int k = 0; k < 3; ++k) stepX[k] = -(ys[(k + 2) % 3] - ys[(k + 1) % 3]) * 16;
+  for (s64 py = py0; py <= py1; ++py) {
+    const s64 ey = py - gp.scissorOffset[1];
+    if (ey < 0 || ey >= static_cast<s64>(kEfbSize) || ex0 > ex1) continue;
+    const s64 sy = py * 16 + 8, sx = ex0 * 16 + 8;
+    // Edge k at column ex0 + n is e[k] + n stepX[k]; inside when it is at least -bias[k].
+    s64 e[3], lo = 0, hi = ex1 - ex0;
+    for (int k = 0; k < 3 && lo <= hi; ++k) {
+      const int i = (k + 1) % 3, j = (k + 2) % 3;
+      e[k] = (xs[j] - xs[i]) * (sy - ys[i]) - (ys[j] - ys[i]) * (sx - xs[i]);
+      const s64 margin = e[k] + bias[k];
+      if (stepX[k] > 0) lo = std::max(lo, CeilDiv(-margin, stepX[k]));
+      else if (stepX[k] < 0) hi = std::min(hi, FloorDiv(margin, -stepX[k]));
+      else if (margin < 0) hi = -1;
+    }
+    if (lo > hi) continue;
+    const std::size_t rowBase = static_cast<std::size_t>(ey) * kEfbSize;
+    for (s64 n = lo; n <= hi; ++n) {
+      const std::size_t index = rowBase + static_cast<std::size_t>(ex0 + n - gp.scissorOffset[0]);
+      u32 z = flatZ;
+      if (!flatDepth) {
+        const float l1 = static_cast<float>(e[1] + n * stepX[1]) * invArea;
+        const float l2 = static_cast<float>(e[2] + n * stepX[2]) * invArea;
+        z = StoredDepth(gp, DepthValue(sv[0].depth + l1 * (sv[1].depth - sv[0].depth) + l2 * (sv[2].depth - sv[0].depth)));
+      }
+      if (depthFirst && !DepthPasses(gp, index, z)) continue;
+      if (!pass) continue;
+      if (depthAfter && !DepthPasses(gp, index, z)) continue;
+      if (!constantPixel) {
+        BlendAndWrite(gp, index, colour);
+        continue;
+      }
+      WritePixel(gp, &efb.colour[index * 4], pixel);
     }
   }
 }
@@ -473,6 +619,10 @@ void DrawTriangle(const GpState& gp, const ScreenVertex& a, const ScreenVertex& 
   }
   ScreenVertex sv[3] = {*v[0], *v[1], *v[2]};
   const float invArea = 1.0f / static_cast<float>(area);
+  if (UniformShade(gp, sv)) {
+    FillUniform(gp, sv, xs, ys, bias, invArea, px0, px1, py0, py1);
+    return;
+  }
   Fragment f{};
   for (s64 py = py0; py <= py1; ++py) {
     const s64 sy = py * 16 + 8;
@@ -646,6 +796,8 @@ void CopyDisplay(GpState& gp, u8* destination, bool clear) {
 }  // namespace console::gx
 
 namespace console::host {
+
+void GXSetFastFill(bool enabled) { console::gx::gFastFill.store(enabled, std::memory_order_relaxed); }
 
 GXColor GXPeekEfbColor(u32 x, u32 y) {
   GXFlush();

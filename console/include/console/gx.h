@@ -332,6 +332,10 @@ namespace console::host {
 // Holds the GP: while paused it executes nothing, so queued frames make no
 // progress; resuming drains what waits.
 void PauseGp(bool paused);
+// Triangles whose fragments all shade alike (clears, flat quads) are filled
+// without shading each pixel; off, they go through the per-pixel path (to
+// compare the two, or measure the difference). On by default.
+void GXSetFastFill(bool enabled);
 // The EFB as the GP keeps it: RGBA per pixel (alpha 255 in formats without
 // alpha) and the depth.
 GXColor GXPeekEfbColor(std::uint32_t x, std::uint32_t y);
