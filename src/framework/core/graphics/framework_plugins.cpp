@@ -5,6 +5,7 @@
 #include "engine/core/random.h"
 #include "engine/core/skin.h"
 #include "engine/core/user_data.h"
+#include "engine/core/uv_anim.h"
 #include "engine/core/world.h"
 #include "framework/core/graphics/display_list.h"
 #include "framework/core/tex_dictionary_manager.h"
@@ -23,6 +24,7 @@ bool AttachFrameworkPlugins() {
       [] { return ZpSkinPluginAttach() != 0; },               // 2
       [] { return ZpHAnimPluginAttach(); },                   // 3
       [] { return TULM::ZpDisplayListPluginAttach() != 0; },  // 11
+      [] { return ZpUVAnimPluginAttach(); },                  // 16
       [] { return ZpRandomPluginAttach() != 0; },             // 17
       [] { return ZpUserDataPluginAttach(); },                // 18
       [] { return TULM::Framework::TULMTexturePlugin_Attach(); },  // 20
