@@ -32,6 +32,8 @@ class EngineInitTest : public ::testing::Test {
   virtual std::uint32_t ArenaSize() const { return 0; }
 
   void SetUp() override {
+    // Suites that share the process may have left the engine up.
+    ShutDownEngine();
     ResetMemory();
     InstallTestDevice();
     memory_ = CountingMemoryFunctions();
