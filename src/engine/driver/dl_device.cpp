@@ -241,6 +241,21 @@ void SetViewMatrix(ZwCamera* camera) {
   ZwMatrixTransform(&_ZwDlInvCamLTM, &offset, zwCOMBINEPOSTCONCAT);
 }
 
+// A camera texture's raster type has bit 0 or bit 2 set.
+bool IsCameraTexture(const ZwRaster* raster) { return (raster->cType & (1 | 4)) != 0; }
+
+// Viewport and scissor of the camera raster being drawn, as begin-update sets them.
+void SetCameraView(const ZwRaster* raster) {
+  if (IsCameraTexture(raster)) {
+    GXSetViewport(raster->nOffsetX, raster->nOffsetY, static_cast<float>(raster->width),
+                  static_cast<float>(raster->height), 0.0f, 1.0f);
+    GXSetScissor(raster->nOffsetX, raster->nOffsetY, raster->width, raster->height);
+    GXSetScissorBoxOffset(0, 0);
+    return;
+  }
+  _zwDlCameraSetDisplayView(raster);
+}
+
 void SetProjection(const ZwCamera* camera) {
   float* p = _ZwDlProjection;
   p[1] = camera->recipViewWindow.x;
@@ -365,30 +380,31 @@ std::int32_t _zwDlCameraBeginUpdate(void*, void* c, std::int32_t) {
   GXSetProjectionv(_ZwDlProjection);
   const ZwRaster* raster = camera->frameBuffer;
   if (raster == nullptr) return 1;
-  const float x = raster->nOffsetX, y = raster->nOffsetY;
-  const float w = static_cast<float>(raster->width), h = static_cast<float>(raster->height);
   _ZwDlScissor[0] = raster->nOffsetX;
   _ZwDlScissor[1] = raster->nOffsetY;
   _ZwDlScissor[2] = raster->width;
   _ZwDlScissor[3] = raster->height;
-  if ((raster->cType & (1 | 4)) != 0) {  // a camera texture
+  if (IsCameraTexture(raster)) {
     const ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
     const std::int32_t format = ext != nullptr && ext->hasAlpha != 0 ? zwDlPIXELFMTRGBA6Z24 : zwDlPIXELFMTRGB8Z24;
     if (format != _ZwDlCurPixelFormat) {
       GXSetPixelFmt(static_cast<GXPixelFmt>(format), GX_ZC_LINEAR);
       _ZwDlCurPixelFormat = format;
     }
-    GXSetViewport(x, y, w, h, 0.0f, 1.0f);
-    GXSetScissor(raster->nOffsetX, raster->nOffsetY, raster->width, raster->height);
-    GXSetScissorBoxOffset(0, 0);
-    return 1;
-  }
-  if (_ZwDlPixelFormat != _ZwDlCurPixelFormat) {
+  } else if (_ZwDlPixelFormat != _ZwDlCurPixelFormat) {
     GXSetPixelFmt(static_cast<GXPixelFmt>(_ZwDlPixelFormat), GX_ZC_LINEAR);
     _ZwDlCurPixelFormat = _ZwDlPixelFormat;
   }
-  _zwDlCameraSetDisplayView(raster);
+  SetCameraView(raster);
   return 1;
+}
+
+void _zwDlCameraRestoreView() {
+  const auto* camera = ZwEngineInstance != nullptr ? static_cast<const ZwCamera*>(ZwEngineInstance->currentCamera)
+                                                   : nullptr;
+  if (camera == nullptr) return;
+  GXSetProjectionv(_ZwDlProjection);
+  if (camera->frameBuffer != nullptr && _ZwDlRenderMode != nullptr) SetCameraView(camera->frameBuffer);
 }
 
 void _zwDlCameraSetDisplayView(const ZwRaster* raster) {

@@ -75,6 +75,10 @@ std::int32_t _zwDlCameraClear(void* camera, void* colour, std::int32_t flags);
 // top band included); used by camera begin-update and 2-D tear-down.
 void _zwDlCameraSetDisplayView(const ZwRaster* raster);
 
+// Gives the chip back the projection, viewport and scissor of the camera in
+// its update (none: nothing), after a draw that set its own screen space.
+void _zwDlCameraRestoreView();
+
 // Loads the chip's position matrix (and the normal matrix when asked) from
 // the object matrix times the camera's view, or the view alone for null.
 void _zwDlTransformSetup(const ZwMatrix* objectMatrix, std::int32_t loadNormalMatrix);

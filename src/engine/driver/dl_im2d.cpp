@@ -346,6 +346,7 @@ void _zwDlRasterRenderQuad(ZwRaster* source, const ZwRect* rectangle, std::int32
   _zwDlSetRenderState(zwDlRSTEXTUREADDRESSU, Value(keptU));
   _zwDlSetRenderState(zwDlRSTEXTUREADDRESSV, Value(keptV));
   _zwDlSetRenderState(zwDlRSTEXTURERASTER, keptRaster);
+  _zwDlCameraRestoreView();
 }
 
 }  // namespace
@@ -410,11 +411,14 @@ void _zwDlRasterCamera_ZClearRect(const ZwRaster* raster, const ZwRect* rect, co
   const GXRenderModeObj* mode = _ZwDlRenderMode;
   if (raster != nullptr && raster->cType == zwDlRASTERTYPECAMERATEXTURE) {
     const ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
-    GXSetPixelFmt(ext != nullptr && ext->hasAlpha != 0 ? GX_PF_RGBA6_Z24 : GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+    // Noted as sent, so that a later camera's begin-update sends its own.
+    _ZwDlCurPixelFormat = ext != nullptr && ext->hasAlpha != 0 ? zwDlPIXELFMTRGBA6Z24 : zwDlPIXELFMTRGB8Z24;
+    GXSetPixelFmt(static_cast<GXPixelFmt>(_ZwDlCurPixelFormat), GX_ZC_LINEAR);
     GXSetViewport(0.0f, 0.0f, 640.0f, 528.0f, 0.0f, 1.0f);
     GXSetScissor(0, 0, 640, 528);
     ScreenSpace(639.0f, 527.0f);
   } else if (mode != nullptr) {
+    _ZwDlCurPixelFormat = _ZwDlPixelFormat;
     GXSetPixelFmt(static_cast<GXPixelFmt>(_ZwDlPixelFormat), GX_ZC_LINEAR);
     if (mode->field_rendering != 0) {
       GXSetViewportJitter(0.0f, 0.0f, mode->fbWidth, mode->xfbHeight, 0.0f, 1.0f, VIGetNextField() ^ 1u);
@@ -442,4 +446,7 @@ void _zwDlRasterCamera_ZClearRect(const ZwRaster* raster, const ZwRect* rect, co
   SendCachedCull();
   GXSetColorUpdate(TRUE);
   GXSetAlphaUpdate(TRUE);
+  // A clear inside a camera's update must not leave the screen-space
+  // projection and full-screen viewport to the draws that follow.
+  _zwDlCameraRestoreView();
 }

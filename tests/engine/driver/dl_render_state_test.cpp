@@ -155,5 +155,19 @@ TEST_F(RenderStateTest, RestoringTheBlendLeavesTheCacheAlone) {
   EXPECT_EQ(GX_BL_SRCALPHA, Chip().blend[1]);
 }
 
+// The cached alpha test of open (greater than 0) is the one the chip applies
+// once depth is compared after texturing; until then the chip passes all.
+TEST_F(RenderStateTest, OpenAlphaTestReachesTheChipWhenDepthMovesAfterTexturing) {
+  EXPECT_EQ(GX_GREATER, _ZwDlStateCache.alphaFunction0);
+  std::uint32_t v = 0;
+  ASSERT_EQ(1, _zwDlGetRenderState(zwDlRSALPHATESTFUNCTION, &v));
+  EXPECT_EQ(5u, v);  // the engine's "greater"
+  EXPECT_EQ(GX_ALWAYS, Chip().alphaCompare[0]);
+  _zwDlRenderStateSetZCompLoc(0);
+  const auto p = Chip();
+  const std::uint32_t alpha[5] = {GX_GREATER, 0, GX_AOP_AND, GX_ALWAYS, 0};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(alpha[i], p.alphaCompare[i]) << i;
+}
+
 }  // namespace
 }  // namespace drivertest
