@@ -68,6 +68,20 @@ void* hkBaseObject::operator new(std::size_t size) {
   return p;
 }
 
+void* hkBaseObject::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  void* p = hkThreadMemory::getInstance().allocateChunk(static_cast<int>(size), HK_MEMORY_CLASS_BASE);
+  if (p != nullptr) ++physkit::g_liveObjects;
+  return p;
+}
+
+// Only reached when a constructor of an object made by the nothrow form
+// fails, which kit constructors never do; the size is not known here.
+void hkBaseObject::operator delete(void* p, const std::nothrow_t&) noexcept {
+  if (!p) return;
+  --physkit::g_liveObjects;
+  hkThreadMemory::getInstance().deallocateChunk(p, 0, HK_MEMORY_CLASS_BASE);
+}
+
 void hkBaseObject::operator delete(void* p, std::size_t size) {
   if (!p) return;
   --physkit::g_liveObjects;

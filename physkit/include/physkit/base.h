@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <cstdint>
 
 typedef float hkReal;
@@ -66,6 +67,9 @@ class hkBaseObject {
   static void operator delete(void* p, std::size_t size);
   static void* operator new(std::size_t, void* where) { return where; }
   static void operator delete(void*, void*) {}
+  // The same allocation, null when it fails.
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept;
 };
 
 // A kit object with a reference count, 1 when made; the last

@@ -10,6 +10,7 @@
 #include "foundation/default_allocator.h"
 #include "foundation/hash.h"
 #include "framework/core/entity.h"
+#include "framework/core/graphics/mesh_plugin.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "platform/debug/debug_channel.h"
 
@@ -66,6 +67,16 @@ void MergeSpheres(ZwSphere& sphere, const ZwSphere& other) {
   const float t = (radius - sphere.radius) / d;
   sphere.center = {sphere.center.x + dx * t, sphere.center.y + dy * t, sphere.center.z + dz * t};
   sphere.radius = radius;
+}
+
+void CopyMetaModelMatrix(const MM_Matrix& in, ZwMatrix& out) {
+  float m[16];
+  for (int i = 0; i < 16; ++i) m[i] = in.m[i];
+  out.right = {m[0], m[1], m[2]};
+  out.up = {m[4], m[5], m[6]};
+  out.at = {m[8], m[9], m[10]};
+  out.pos = {m[12], m[13], m[14]};
+  ZwMatrixUpdate(&out);
 }
 
 // ---------------------------------------------------------------------------
@@ -556,28 +567,61 @@ void MetaModelInstance::Perform(Part::Task& task, const NS_MetaModel::State& sta
 namespace {
 
 // The tint and texture-swap groups live in the mesh plug-in data of tint-
-// capable clumps. Phase 0 looks for the first such clump; the engine's clumps
-// carry no mesh plug-in data yet, so no clump is found and nothing changes.
+// capable clumps. Phase 0 applies the group to the first capable clump and
+// keeps its three results; phase 1 copies them into every clump.
 class GroupTask : public MetaModelClumpTask {
  public:
+  GroupTask(std::uint32_t group, bool tint) : m_group(group), m_tint(tint) {
+    for (auto& c : m_colours) c = ZwRGBA{255, 255, 255, 255};
+    for (auto& t : m_textures) t = nullptr;
+  }
   bool ForActivePartsOnly() const override { return false; }
-  void Execute(ZpClump*) override {}
-  bool found = false;
+  void Execute(ZpClump* clump) override {
+    MeshPluginClumpData* data = MeshPlugin_GetClumpData(clump);
+    if (data == nullptr) return;
+    if (m_phase == 0) {
+      if (m_found || (data->uiFlags & (m_tint ? MESHCLUMP_TINT_TABLE : MESHCLUMP_TEXSWAP_TABLE)) == 0) return;
+      if (m_tint) {
+        MeshPlugin_SetClumpTintGroup(clump, m_group);
+        for (int i = 0; i < kMeshTintGroups; ++i) m_colours[i] = data->spColorTint[i];
+      } else {
+        MeshPlugin_SetClumpTexSwapGroup(clump, m_group);
+        for (int i = 0; i < kMeshTintGroups; ++i) m_textures[i] = data->spTexSwap[i];
+      }
+      m_found = true;
+      return;
+    }
+    for (int i = 0; i < kMeshTintGroups; ++i) {
+      if (m_tint) {
+        data->spColorTint[i] = m_colours[i];
+      } else {
+        data->spTexSwap[i] = m_textures[i];
+      }
+    }
+  }
+  std::uint32_t m_group;
+  bool m_tint;
+  int m_phase = 0;
+  bool m_found = false;
+  ZwRGBA m_colours[kMeshTintGroups];
+  ZwTexture* m_textures[kMeshTintGroups];
 };
+
+bool ApplyGroup(MetaModelInstance& instance, std::uint32_t group, bool tint) {
+  GroupTask task(group, tint);
+  instance.Perform(static_cast<MetaModelClumpTask&>(task));
+  if (task.m_found) {
+    task.m_phase = 1;
+    instance.Perform(static_cast<MetaModelClumpTask&>(task));
+  }
+  return task.m_found;
+}
 
 }  // namespace
 
-bool MetaModelInstance::ApplyTint(std::uint32_t) {
-  GroupTask task;
-  Perform(task);
-  return task.found;
-}
+bool MetaModelInstance::ApplyTint(std::uint32_t groupHash) { return ApplyGroup(*this, groupHash, true); }
 
-bool MetaModelInstance::ApplyTexSwap(std::uint32_t) {
-  GroupTask task;
-  Perform(task);
-  return task.found;
-}
+bool MetaModelInstance::ApplyTexSwap(std::uint32_t groupHash) { return ApplyGroup(*this, groupHash, false); }
 
 bool MetaModelInstance::AddPartAsSibling(Part* existing, Part* part) {
   if (existing == nullptr || part == nullptr) return false;

@@ -73,6 +73,9 @@ class IMetaModelCommonServices {
 // Grows `sphere` to enclose `other` (an empty sphere of radius 0 at the
 // origin is not special: it is merged like any other).
 void MergeSpheres(ZwSphere& sphere, const ZwSphere& other);
+// An image matrix (right, up, at and position rows of four floats) as an
+// engine matrix, its flags brought up to date.
+void CopyMetaModelMatrix(const MM_Matrix& in, ZwMatrix& out);
 
 namespace NS_MetaModel {
 class State;
@@ -269,6 +272,8 @@ class MetaModelInstance : public IMetaModelCommonServices {
   static MetaModelInstance* GetUpdateListHead() { return gs_pULHead; }
   static MetaModelInstance* GetSyncListHead() { return gs_pSLHead; }
   bool IsInUpdateList() const { return m_bInUL; }
+  // Queues the instance for the next sync pass (a nested part's sync does).
+  void AddToSyncList();
   bool IsInSyncList() const { return m_bInSL; }
 
   Client* GetClient() const { return m_pClient; }
@@ -311,7 +316,6 @@ class MetaModelInstance : public IMetaModelCommonServices {
   bool EvalPredicate(const MM_Predicate& predicate) const;
   void AddToUpdateList();
   void RemoveFromUpdateList();
-  void AddToSyncList();
   void RemoveFromSyncList();
   bool AnyState(bool (IMetaModelCommonServices::*query)() const) const;
   bool AnyEntry(std::uint16_t flag) const;
