@@ -1,6 +1,7 @@
 #include "engine/core/uv_anim.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/chunk_payload_reader.h"
@@ -678,7 +679,11 @@ std::int32_t ZpUVAnimKeyFrameStreamWrite(const ZtAnimAnimation* animation, ZwStr
 }
 
 std::int32_t ZpUVAnimKeyFrameStreamGetSize(const ZtAnimAnimation* animation) {
-  return static_cast<std::int32_t>(_zpUVAnimKeyFramesStreamGetSize(animation->numFrames));
+  // A frame count whose stream could not fit 31 bits (read from damaged
+  // data) gives -1, which the animation reader refuses.
+  const std::int64_t bytes = static_cast<std::int64_t>(zpUVANIMSTREAMHEADERBYTES) +
+                             static_cast<std::int64_t>(zpUVANIMSTREAMKEYFRAMEBYTES) * animation->numFrames;
+  return animation->numFrames < 0 || bytes > INT32_MAX ? -1 : static_cast<std::int32_t>(bytes);
 }
 
 ZpMaterial* ZpMaterialUVAnimAddAnimTime(ZpMaterial* material, float deltaTime) {

@@ -483,6 +483,17 @@ TEST_F(UVAnimPluginTest, KeyFrameStreamRoundTripsThroughTheAnimationChunk) {
   ReadThroughStream(cut, [&](ZwStream* s) { none = ZtAnimAnimationStreamRead(s); });
   EXPECT_EQ(nullptr, none);
 
+  // A frame count whose stream size passes 31 bits is refused before anything
+  // is made (the size must not wrap to a small one).
+  writers::AnimationDesc huge = animation;
+  huge.numFrames = 0x70000006;
+  const auto hugePayload = writers::WriteAnimationPayload(huge);
+  ReadThroughStream(hugePayload, [&](ZwStream* s) { none = ZtAnimAnimationStreamRead(s); });
+  EXPECT_EQ(nullptr, none);
+  ZtAnimAnimation probe = *a;
+  probe.numFrames = 0x70000006;
+  EXPECT_EQ(-1, ZpUVAnimKeyFrameStreamGetSize(&probe));
+
   ZpUVAnimDestroy(read);
   ZpUVAnimDestroy(a);
 }
