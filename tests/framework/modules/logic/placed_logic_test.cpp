@@ -11,6 +11,7 @@
 #include "foundation/default_allocator.h"
 #include "foundation/endian.h"
 #include "foundation/hash.h"
+#include "engine/core/random.h"
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/event_scheduler.h"
@@ -19,11 +20,18 @@
 #include "framework/modules/logic/event_gate.h"
 #include "framework/modules/logic/message_relay.h"
 #include "framework/modules/logic/multi_manager.h"
+#include "framework/modules/logic/trigger.h"
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/logic/variable_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "physics/havok_manager.h"
+#include "physics/world_object_properties.h"
+#include "physkit/phantom.h"
+#include "physkit/world.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/variable_dictionary_writer.h"
+
+#include "../../../engine/core/engine_fixture.h"
 
 namespace {
 
@@ -784,6 +792,357 @@ TEST_F(VariablesTest, MultiRemoveTargetWritesGoneMarkerForUnloadedObject) {
   EXPECT_TRUE(gone->IsPersistable());
   EXPECT_EQ(1u, data.GetChunkCount());
   EXPECT_FALSE(data.ShouldSpawn(true, unloaded));
+}
+
+// ---- triggers ----
+
+static_assert(TriggerBase::kClassId == TULM::Common::HashString_SDBM("TriggerBase"));
+
+// An entity that moves with a set velocity.
+class Mover : public Entity {
+ public:
+  explicit Mover(const PXD::CAttributePacket& packet) : Entity(packet, Entity::kDefaultLinkPriority) {}
+  void GetVelocity(ZwV3d& out) const override { out = velocity; }
+  ZwV3d velocity{0.0f, 0.0f, 0.0f};
+};
+
+class TriggerTest : public PlacedLogicTest {
+ protected:
+  void SetUp() override {
+    // Entities need the engine's frames.
+    enginetest::ShutDownEngine();
+    enginetest::ResetMemory();
+    enginetest::InstallTestDevice();
+    memory_ = enginetest::CountingMemoryFunctions();
+    ASSERT_EQ(1, ZwEngineInit(&memory_, 0, 0));
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+    ZwEngineOpenParams params{&display_};
+    ASSERT_EQ(1, ZwEngineOpen(&params));
+    ASSERT_EQ(1, ZwEngineStart());
+    PlacedLogicTest::SetUp();
+    data_ = std::make_unique<EntityDataManager>(16, TULM::Common::DefaultIAllocator::GetSingletonPtr(), 0, 1);
+    listener_->Listen(U("target"));
+    listener_->Listen(U("reverse"));
+    moverImage_ = ChunkedPacketWriter("Entity").Finish();
+    ASSERT_TRUE(moverPacket_.Bind(moverImage_.data(), moverImage_.size()));
+    gNow = 1000;
+    TULM::Time::g_simTimeElapsedMSec = gNow;
+  }
+  void TearDown() override {
+    objects_.clear();
+    movers_.clear();
+    data_.reset();
+    PlacedLogicTest::TearDown();
+    enginetest::ShutDownEngine();
+    EXPECT_TRUE(enginetest::Memory().live.empty());
+    enginetest::RemoveTestDevice();
+  }
+  Mover* NewMover(ZwV3d velocity = {0.0f, 0.0f, 0.0f}) {
+    movers_.push_back(std::make_unique<Mover>(moverPacket_));
+    movers_.back()->velocity = velocity;
+    return movers_.back().get();
+  }
+  // A trigger's packet: its own section from `commands`, a placement matrix
+  // when `scale` is given.
+  ChunkedPacketWriter Packet(const guid128_t& id = {1, 2, 3, 4}) {
+    ChunkedPacketWriter w("TriggerBase");
+    w.InstanceId(id);
+    return w;
+  }
+  static void Matrix(ChunkedPacketWriter& w, ZwV3d scale, ZwV3d pos) {
+    w.Section("CSystemCommands")
+        .Floats(1, {scale.x, 0, 0, 0, 0, scale.y, 0, 0, 0, 0, scale.z, 0, pos.x, pos.y, pos.z, 1});
+  }
+  static void Section(ChunkedPacketWriter& w) { w.Section("TriggerBase"); }
+  TriggerBase* Trigger(const std::vector<std::uint8_t>& image) { return Make<TriggerBase>(image); }
+  void At(std::uint32_t ms) {
+    gNow = ms;
+    TULM::Time::g_simTimeElapsedMSec = ms;
+  }
+  ZwMemoryFunctions memory_{};
+  int display_ = 0;
+  std::unique_ptr<EntityDataManager> data_;
+  std::vector<std::uint8_t> moverImage_;
+  PXD::CAttributePacket moverPacket_;
+  std::vector<std::unique_ptr<Mover>> movers_;
+};
+
+TEST_F(TriggerTest, CountsDownDeletesItselfAndLeavesGoneMarker) {
+  struct Case {
+    std::int32_t count;
+    std::uint32_t options;
+    int touches;
+    std::size_t fired;
+    bool deleted;
+    bool gone;
+  };
+  const Case cases[] = {
+      {1, TriggerBase::kOptionPersistent, 3, 1, true, true},
+      {1, 0, 3, 1, true, false},
+      {-1, TriggerBase::kOptionPersistent, 3, 3, false, false},
+      {2, 0, 3, 2, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const guid128_t id{9, 9, 9, static_cast<std::uint32_t>(n++)};
+    auto w = Packet(id);
+    Section(w);
+    w.Text(4, U("target")).Word(6, static_cast<std::uint32_t>(c.count)).Word(8, c.options);
+    TriggerBase* t = Trigger(w.Finish());
+    log_.clear();
+    Mover* m = NewMover();
+    for (int i = 0; i < c.touches; ++i) {
+      At(1000 + 1000 * static_cast<std::uint32_t>(i));
+      if (t->IsActive()) {
+        EXPECT_EQ(1, t->Touch(m, 0, nullptr));
+      }
+    }
+    EXPECT_EQ(c.fired, log_.size()) << c.count;
+    EXPECT_EQ(m, listener_->lastNamed);
+    EXPECT_EQ(c.deleted, !t->IsActive()) << c.count;
+    objects_.clear();
+    EXPECT_EQ(c.gone, !data_->ShouldSpawn(true, id)) << c.count;
+  }
+}
+
+TEST_F(TriggerTest, PersistentCountSurvivesUnload) {
+  const guid128_t id{4, 4, 4, 4};
+  auto w = Packet(id);
+  Section(w);
+  w.Text(4, U("target")).Word(6, 3).Word(8, TriggerBase::kOptionPersistent | TriggerBase::kOptionActive);
+  const auto image = w.Finish();
+  TriggerBase* t = Trigger(image);
+  t->Touch(NewMover(), 0, nullptr);
+  objects_.clear();
+  const EntityDataManager::Chunk* chunk = data_->Get(id, TriggerBase::kPersistSubID);
+  ASSERT_NE(nullptr, chunk);
+  EXPECT_TRUE(chunk->IsPersistable());
+  EXPECT_EQ(2u, KZ::Endian::big_get(chunk->GetBuffer(), 4));
+  TriggerBase* again = Trigger(image);
+  EXPECT_EQ(2, again->GetCount());
+  EXPECT_EQ(TriggerBase::kOptionPersistent | TriggerBase::kOptionActive, again->GetOptions());
+}
+
+TEST_F(TriggerTest, WaitHoldsBackTheSameEntityNotOthersInTheSameMillisecond) {
+  auto w = Packet();
+  Section(w);
+  w.Text(4, U("target")).Float(10, 5.0f);
+  TriggerBase* t = Trigger(w.Finish());
+  Mover* a = NewMover();
+  Mover* b = NewMover();
+  At(1000);
+  t->Touch(a, 0, nullptr);
+  t->Touch(b, 0, nullptr);  // same millisecond, another entity
+  t->Touch(b, 0, nullptr);  // the same entity again
+  EXPECT_EQ(2u, log_.size());
+  At(2000);
+  t->Touch(a, 0, nullptr);
+  EXPECT_EQ(2u, log_.size());
+  At(6000);
+  t->Touch(a, 0, nullptr);
+  EXPECT_EQ(3u, log_.size());
+}
+
+TEST_F(TriggerTest, SpeedAndDirectionChecks) {
+  struct Case {
+    std::uint32_t options;
+    bool reverse;
+    ZwV3d velocity;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {TriggerBase::kOptionSpeed, false, {0, 0, 4.5f}, {"target"}},
+      {TriggerBase::kOptionSpeed, false, {0, 0, 4.4f}, {}},
+      {TriggerBase::kOptionDirection, true, {0, 0, 1}, {"target"}},
+      {TriggerBase::kOptionDirection, true, {0, 0, -1}, {"reverse"}},
+      {TriggerBase::kOptionDirection, false, {0, 0, -1}, {}},
+      {TriggerBase::kOptionDirection, true, {1, 0, 0}, {"reverse"}},  // across: not along the at axis
+      {TriggerBase::kOptionDirection | TriggerBase::kOptionSpeed, true, {0, 0, -1}, {}},  // too slow first
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auto w = Packet(guid128_t{5, 5, 5, static_cast<std::uint32_t>(n++)});
+    Matrix(w, {1, 1, 1}, {0, 0, 0});
+    Section(w);
+    w.Text(4, U("target")).Word(8, c.options).Float(11, 10.0f);
+    if (c.reverse) w.Text(7, U("reverse"));
+    TriggerBase* t = Trigger(w.Finish());
+    EXPECT_NEAR(19.995f, t->GetSpeedSquared(), 0.001f);
+    log_.clear();
+    t->Touch(NewMover(c.velocity), 0, nullptr);
+    std::vector<std::string> expected;
+    for (const auto& e : c.expected) expected.push_back(U(e.c_str()));
+    EXPECT_EQ(expected, log_) << n;
+    objects_.clear();
+  }
+}
+
+TEST_F(TriggerTest, FireOnExitFiresOnceAfterLeavingAndNoStaleExit) {
+  auto w = Packet();
+  Section(w);
+  w.Text(4, U("target")).Word(9, 1);
+  TriggerBase* t = Trigger(w.Finish());
+  ASSERT_NE(nullptr, t->GetTouchRecord());
+  Mover* a = NewMover();
+  Mover* b = NewMover();
+  for (int frame = 0; frame < 3; ++frame) {
+    t->Touch(a, 0, nullptr);
+    Tick(16);
+  }
+  EXPECT_TRUE(log_.empty());  // stays inside
+  Tick(16);                   // a stopped touching
+  EXPECT_EQ(1u, log_.size());
+  EXPECT_EQ(a, listener_->lastNamed);
+  Tick(16);  // nobody left: the tick is unlinked
+  EXPECT_FALSE(t->IsLinked(PXD::iMsgRunningTick));
+  At(gNow + 10000);
+  t->Touch(b, 0, nullptr);
+  Tick(16);
+  EXPECT_EQ(1u, log_.size());  // b is inside; a's exit is not fired again
+  Tick(16);
+  EXPECT_EQ(2u, log_.size());
+  EXPECT_EQ(b, listener_->lastNamed);
+  // Any other value of the command: no record, touches fire at once.
+  auto off = Packet(guid128_t{6, 6, 6, 6});
+  Section(off);
+  off.Text(4, U("target")).Word(9, 1).Word(9, 2);
+  TriggerBase* plain = Trigger(off.Finish());
+  EXPECT_EQ(nullptr, plain->GetTouchRecord());
+  EXPECT_EQ(0u, plain->GetOptions() & TriggerBase::kOptionFireOnExit);
+}
+
+TEST_F(TriggerTest, DelayedFiringWaitsForRunningTicks) {
+  auto w = Packet();
+  Section(w);
+  w.Text(4, U("target")).Float(5, 0.5f);
+  TriggerBase* t = Trigger(w.Finish());
+  Mover* m = NewMover();
+  t->Touch(m, 0, nullptr);
+  EXPECT_TRUE(log_.empty());
+  Tick(400);
+  EXPECT_TRUE(log_.empty());
+  Tick(200);
+  ASSERT_EQ(1u, log_.size());
+  EXPECT_EQ(m, listener_->lastNamed);
+}
+
+TEST_F(TriggerTest, PhantomFollowsTheVolumeAndTheActiveInputs) {
+  TULM::Havok::HavokManager* physics = TULM::Havok::HavokManager_Open(true);
+  ASSERT_NE(nullptr, physics);
+  Msg toggle(U("toggle")), on(U("on")), off(U("off"));
+  {
+    auto w = Packet();
+    Matrix(w, {2, 4, 6}, {1, 2, 3});
+    Section(w);
+    w.Text(0, toggle.name).Text(1, on.name).Text(2, off.name).Text(4, U("target"));
+    TriggerBase* box = Trigger(w.Finish());
+    hkShapePhantom* phantom = box->GetPhantom();
+    ASSERT_NE(nullptr, phantom);
+    EXPECT_EQ(nullptr, phantom->getWorld());  // created inactive
+    EXPECT_EQ(box, TULM::Havok::GetEntity(*phantom));
+    const auto* shape = static_cast<const hkBoxShape*>(phantom->getCollidable()->getShape());
+    ASSERT_EQ(HK_SHAPE_BOX, shape->getType());
+    EXPECT_FLOAT_EQ(1.0f, shape->getHalfExtents().m_x);
+    EXPECT_FLOAT_EQ(2.0f, shape->getHalfExtents().m_y);
+    EXPECT_FLOAT_EQ(3.0f, shape->getHalfExtents().m_z);
+    EXPECT_FLOAT_EQ(3.0f, phantom->getTransform().getTranslation().m_z);
+    EXPECT_EQ(TULM::Havok::CalcFilterInfo(3, 31, 0), phantom->getCollidable()->getCollisionFilterInfo());
+    struct Step {
+      Msg* msg;
+      bool inWorld;
+    };
+    const Step steps[] = {{&on, true}, {&on, true}, {&toggle, false}, {&toggle, true}, {&off, false}, {&off, false}};
+    for (const Step& s : steps) {
+      s.msg->Send();
+      EXPECT_EQ(s.inWorld, phantom->getWorld() != nullptr) << s.msg->name;
+      EXPECT_EQ(s.inWorld, (box->GetOptions() & TriggerBase::kOptionActive) != 0);
+    }
+    auto sw = Packet(guid128_t{8, 8, 8, 8});
+    Matrix(sw, {3, 1, 1}, {0, 0, 0});
+    Section(sw);
+    sw.Word(3, TriggerBase::kSphere).Word(8, TriggerBase::kOptionActive);
+    TriggerBase* sphere = Trigger(sw.Finish());
+    ASSERT_NE(nullptr, sphere->GetPhantom());
+    EXPECT_EQ(physics->mp_World, sphere->GetPhantom()->getWorld());
+    const auto* ball = static_cast<const hkSphereShape*>(sphere->GetPhantom()->getCollidable()->getShape());
+    ASSERT_EQ(HK_SHAPE_SPHERE, ball->getType());
+    EXPECT_FLOAT_EQ(1.5f, ball->getRadius());
+    objects_.clear();
+    EXPECT_EQ(0, physics->mp_World->getNumPhantoms());
+  }
+  // Without a matrix: no phantom, never touched by the physics layer.
+  auto bare = Packet(guid128_t{7, 7, 7, 7});
+  Section(bare);
+  bare.Word(8, TriggerBase::kOptionActive);
+  EXPECT_EQ(nullptr, Trigger(bare.Finish())->GetPhantom());
+  objects_.clear();
+  TULM::Havok::HavokManager_Close();
+}
+
+TEST_F(TriggerTest, TriggerAutoFiresAtPostSpawnAndIsGone) {
+  Msg postSpawn("iMsgPostSpawnInitialize");
+  const guid128_t id{3, 3, 3, 3};
+  auto* t = Make<TriggerAuto>(ChunkedPacketWriter("TriggerAuto")
+                                  .InstanceId(id)
+                                  .Section("TriggerAuto")
+                                  .Text(0, U("target"))
+                                  .Word(2, TriggerAuto::kOptionPersistent)
+                                  .Finish());
+  postSpawn.Send();
+  ASSERT_EQ(1u, log_.size());
+  EXPECT_EQ(t, listener_->lastNamed);
+  EXPECT_FALSE(t->IsActive());
+  postSpawn.Send();
+  EXPECT_EQ(1u, log_.size());
+  EXPECT_FALSE(data_->ShouldSpawn(true, id));
+  // Delayed and not persistent.
+  const guid128_t other{3, 3, 3, 4};
+  Make<TriggerAuto>(ChunkedPacketWriter("TriggerAuto")
+                        .InstanceId(other)
+                        .Section("TriggerAuto")
+                        .Text(0, U("target"))
+                        .Float(1, 1.0f)
+                        .Finish());
+  postSpawn.Send();
+  EXPECT_EQ(1u, log_.size());
+  Tick(1000);
+  EXPECT_EQ(2u, log_.size());
+  EXPECT_TRUE(data_->ShouldSpawn(true, other));
+}
+
+TEST_F(TriggerTest, TriggerRandomPicksByWeight) {
+  Msg in(U("in"));
+  auto* t = Make<TriggerRandom>(ChunkedPacketWriter("TriggerRandom")
+                                    .Section("TriggerRandom")
+                                    .Text(0, in.name)
+                                    .Float(1, 1.0f)
+                                    .Text(2, U("first"))
+                                    .Float(4, 0.0f)
+                                    .Text(5, U("second"))
+                                    .Float(7, 3.0f)
+                                    .Text(8, U("third"))
+                                    .Float(10, 4.0f)  // a weight without target: its share sends nothing
+                                    .Finish());
+  EXPECT_FLOAT_EQ(8.0f, t->GetTotalWeight());
+  const std::uint32_t eighth = 0x80000000u / 8;
+  const std::pair<std::uint32_t, int> draws[] = {
+      {0, 0}, {eighth / 2, 0}, {eighth, 2}, {3 * eighth, 2}, {4 * eighth, -1}, {0x7FFFFFFF, -1}};
+  for (const auto& [r, expected] : draws) EXPECT_EQ(expected, t->Pick(r)) << r;
+  listener_->Listen(U("first"));
+  listener_->Listen(U("third"));
+  for (int i = 0; i < 200; ++i) in.Send();
+  std::size_t sent = log_.size();
+  EXPECT_GT(sent, 0u);
+  EXPECT_LT(sent, 200u);
+  for (const auto& e : log_) EXPECT_TRUE(e == U("first") || e == U("third"));
+  // No weights: never fires.
+  Msg none(U("none"));
+  auto* zero = Make<TriggerRandom>(
+      ChunkedPacketWriter("TriggerRandom").Section("TriggerRandom").Text(0, none.name).Text(2, U("first")).Finish());
+  for (std::uint32_t r : {0u, eighth, 0x7FFFFFFFu}) EXPECT_EQ(-1, zero->Pick(r));
+  log_.clear();
+  none.Send();
+  EXPECT_TRUE(log_.empty());
 }
 
 }  // namespace
