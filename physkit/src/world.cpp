@@ -111,6 +111,7 @@ hkWorld::hkWorld(const hkWorldCinfo& info) {
   m_impl->m_world->getSolverInfo().m_numIterations = info.m_solverIterations;
   m_impl->m_world->setForceUpdateAllAabbs(true);
   m_impl->m_enableDeactivation = info.m_enableDeactivation;
+  m_impl->m_collisionTolerance = info.m_collisionTolerance;
   m_impl->m_filter = new hkCollisionFilter();
   m_impl->m_pairFilter.m_filter = m_impl->m_filter;
   m_impl->m_world->getPairCache()->setOverlapFilterCallback(&m_impl->m_pairFilter);
@@ -266,3 +267,33 @@ void hkWorld::getGravity(hkVector4& out) const { out = FromBt(m_impl->m_world->g
 void hkWorld::setGravity(const hkVector4& g) { m_impl->m_world->setGravity(ToBt(g)); }
 int hkWorld::getNumEntities() const { return m_impl->m_entities.size(); }
 int hkWorld::getNumPhantoms() const { return m_impl->m_phantoms.size(); }
+
+namespace physkit {
+namespace {
+
+struct AabbCollector : btBroadphaseAabbCallback {
+  bool process(const btBroadphaseProxy* proxy) override {
+    const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    if (hkWorldObject* owner = hkWorldObject::fromBullet(object)) {
+      if (m_found < m_capacity) m_out[m_found] = owner->getCollidable();
+      ++m_found;
+    }
+    return true;
+  }
+  const hkCollidable** m_out = nullptr;
+  int m_capacity = 0;
+  int m_found = 0;
+};
+
+}  // namespace
+}  // namespace physkit
+
+int hkWorld::queryAabb(const hkVector4& min, const hkVector4& max, const hkCollidable** out, int capacity) const {
+  physkit::AabbCollector collector;
+  collector.m_out = out;
+  collector.m_capacity = out != nullptr && capacity > 0 ? capacity : 0;
+  m_impl->m_broadphase->aabbTest(ToBt(min), ToBt(max), collector);
+  return collector.m_found;
+}
+
+hkReal hkWorld::getCollisionTolerance() const { return m_impl->m_collisionTolerance; }

@@ -34,6 +34,7 @@ struct WorldImpl {
   btAlignedObjectArray<hkEntity*> m_entities;
   btAlignedObjectArray<hkPhantom*> m_phantoms;
   bool m_enableDeactivation = true;
+  btScalar m_collisionTolerance = 0.1f;
 };
 
 // The shape of bodies made without one.

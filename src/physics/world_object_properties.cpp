@@ -15,4 +15,10 @@ TULM::Framework::Entity* GetEntity(const hkCollidable* collidable) {
   return GetEntity(*collidable->getOwner());
 }
 
+void* GetMetaModelInstancePart(const hkCollidable* collidable) {
+  if (collidable == nullptr || collidable->getOwner() == nullptr) return nullptr;
+  const hkWorldObject& owner = *collidable->getOwner();
+  return owner.hasProperty(kPropertyMetaModelPart) ? owner.getProperty(kPropertyMetaModelPart).getPtr() : nullptr;
+}
+
 }  // namespace TULM::Havok

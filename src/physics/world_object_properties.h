@@ -26,5 +26,8 @@ void SetEntity(hkWorldObject& object, TULM::Framework::Entity* entity);
 // one without owner).
 TULM::Framework::Entity* GetEntity(const hkCollidable* collidable);
 TULM::Framework::Entity* GetEntity(const hkWorldObject& object);
+// The metamodel part (a MetaModelInstance::Part) bound to the collidable's
+// owner under kPropertyMetaModelPart, or null.
+void* GetMetaModelInstancePart(const hkCollidable* collidable);
 
 }  // namespace TULM::Havok

@@ -100,6 +100,13 @@ class hkWorld : public hkReferencedObject {
   void castRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const;
   void castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& output) const;
 
+  // The collidables in the world whose broad-phase boxes overlap the box
+  // [min, max], in broad-phase order: up to `capacity` are written to `out`;
+  // the number found is returned (more than `capacity` when room was short).
+  int queryAabb(const hkVector4& min, const hkVector4& max, const hkCollidable** out, int capacity) const;
+  // The tolerance the world was made with (hkWorldCinfo::m_collisionTolerance).
+  hkReal getCollisionTolerance() const;
+
   void getGravity(hkVector4& out) const;
   void setGravity(const hkVector4& g);
   int getNumEntities() const;
