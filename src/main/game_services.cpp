@@ -35,6 +35,8 @@
 #include "framework/core/stream_manager.h"
 #include "framework/core/tex_dictionary_manager.h"
 #include "framework/modules/hud/hud_manager.h"
+#include "framework/modules/audio/sound_behaviours.h"
+#include "framework/modules/hud/hud_resource_manager.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "framework/toolkits/controller_manager.h"
@@ -306,8 +308,10 @@ Services::Services() {
   // 23
   Create<TULM::Framework::AudioDataManager>("the audio data manager", heap, 32u);
   Create<TULM::Audio::AmbientAudioManager>("the ambient audio manager");
-  // 24; 25, the audio-config behaviour, arrives with the game's audio.
-  Create<TULM::Framework::SimManager>("the simulation manager", 7168u, 7168u, heap, 2000u, 4000u);
+  // 24, 25
+  auto* simulation =
+      Create<TULM::Framework::SimManager>("the simulation manager", 7168u, 7168u, heap, 2000u, 4000u);
+  Create<TULM::Framework::Modules::SetAudioConfig>("the audio-config behaviour manager");
   // 26
   Create<TULM::Modules::CoverHintNodeManager>("the cover-hint node manager");
   Create<TULM::Modules::FleeHintNodeManager>("the flee-hint node manager", 32u, heap);
@@ -336,7 +340,9 @@ Services::Services() {
   Create<TULM::Modules::TextMessageManager>("the text message manager", heap);
   Create<TULM::Modules::PhoneMessageManager>("the phone message manager");
   Create<TULM::Modules::ZidAvoChallengeManager>("the challenge manager");
-  // 33: the simulation manager's class handlers arrive with their classes.
+  // 33: the other class handlers arrive with their classes.
+  using TULM::Framework::Modules::SetAudioConfig;
+  simulation->RegisterClassHandler(SetAudioConfig::kClassId, &SetAudioConfig::ClassHandler);
   // 34
   TULM::Modules::AICombatEvent_Open();
   TULM::Modules::RegisterNPCEvents();
@@ -370,6 +376,8 @@ Services::Services() {
   metamodels->SetVariableDefault(0xA500BCBC, 100.0f);
   // 40's area events and 42 to 45, the entity-part spawner, HUD resources
   // and the movie player, arrive with their managers.
+  // 43
+  Create<TULM::Modules::HUD::HUDResourceManager>("the HUD resource manager", heap);
   Create<TULM::Modules::UICSVResourceManager>("the UI table resource manager", heap);
   // 46
   Create<PortLockManager>("the controller port lock");
