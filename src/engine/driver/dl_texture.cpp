@@ -393,10 +393,15 @@ std::int32_t ReadWord(ZwStream* stream, std::uint32_t* value) {
 ZwTexture* _zwDlDXTTextureRead(const char* textureName, const char* fileName) {
   ZwStream* stream = ZwStreamOpen(zwSTREAMFILENAME, zwSTREAMREAD, fileName);
   if (stream == nullptr) return nullptr;
+  ZwTexture* texture = _zwDlDXTTextureReadStream(textureName, stream);
+  ZwStreamClose(stream, nullptr);
+  return texture;
+}
+
+ZwTexture* _zwDlDXTTextureReadStream(const char* textureName, ZwStream* stream) {
   ZwRaster* raster = nullptr;
   const auto fail = [&](const char* what) -> ZwTexture* {
     if (what != nullptr) Refuse(what);
-    ZwStreamClose(stream, nullptr);
     if (raster != nullptr) ZwRasterDestroy(raster);
     return nullptr;
   };
@@ -462,7 +467,6 @@ ZwTexture* _zwDlDXTTextureRead(const char* textureName, const char* fileName) {
     }
     ZwRasterUnlock(raster);
   }
-  ZwStreamClose(stream, nullptr);
   ZwTexture* texture = ZwTextureCreate(raster);
   if (texture == nullptr) {
     ZwRasterDestroy(raster);

@@ -8,6 +8,7 @@
 
 struct ZwTexture;
 struct ZwRaster;
+struct ZwStream;
 
 // The cached render state, fields in the chip's order.
 struct ZwDlStateCache {
@@ -124,6 +125,8 @@ std::int32_t _zwDlNativeTextureWrite(void* stream, void* texture, std::int32_t n
 // none was read. The mask name is not used.
 ZwTexture* ZwGameCubeDDSTextureRead(const char* name, const char* maskName);
 ZwTexture* _zwDlDXTTextureRead(const char* textureName, const char* fileName);
+// The same over a stream the caller opened and closes (memory images).
+ZwTexture* _zwDlDXTTextureReadStream(const char* textureName, ZwStream* stream);
 // 1 when a three-colour block of the (little-endian, unswapped) DXT1 blocks
 // uses index 3 within the level's width and height.
 std::int32_t _zwDlDXT1HasAlpha(const std::uint8_t* blocks, std::int32_t width, std::int32_t height);

@@ -1,0 +1,315 @@
+// qmtool gx-texture: "decode IN OUT.png" reads a native texture structure
+// chunk (platform 6) or a DDS file (DXT1) through the display device's own
+// readers, lets the software graphics chip decode every texel of level 0 and
+// writes them as an RGBA PNG; it prints the chip format, size, depth and
+// levels. "sample DIR" writes native textures of every chip format and DDS
+// files, good and refused ones (the fuzz seeds in fuzz/corpus/gx_texture).
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/gx.h"
+#include "console/host.h"
+#include "console/vi.h"
+#include "engine/core/engine.h"
+#include "engine/core/raster.h"
+#include "engine/core/stream.h"
+#include "engine/core/texture.h"
+#include "engine/driver/dl_device.h"
+#include "engine/driver/dl_raster.h"
+#include "engine/driver/dl_texture.h"
+#include "qmtool/command.h"
+#include "writers/gx_texture_writer.h"
+
+namespace {
+
+constexpr const char* kCmd = "gx-texture";
+using Bytes = std::vector<std::uint8_t>;
+
+void* Malloc(std::size_t size, unsigned) { return std::malloc(size == 0 ? 1 : size); }
+void Free(void* p) { std::free(p); }
+void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
+void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
+void* MallocAligned(std::size_t size, std::size_t alignment) {
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
+
+// The engine on the display device and the software chip, under the
+// virtual clock (no waiting for the host's retraces).
+class Display {
+ public:
+  Display() {
+    console::host::SetClockMode(console::host::ClockMode::Virtual);
+    VIInit();
+    mode_.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
+    mode_.fbWidth = 640;
+    mode_.efbHeight = 480;
+    mode_.xfbHeight = 480;
+    mode_.viWidth = 640;
+    mode_.viHeight = 480;
+    mode_.xFBmode = 1;
+    record_ = {&mode_, 1, 0x40000};
+    ZwGameCubeRegisterDriver();
+    ZwMemoryFunctions memory{};
+    memory.zwmalloc = &Malloc;
+    memory.zwfree = &Free;
+    memory.zwrealloc = &Realloc;
+    memory.zwcalloc = &Calloc;
+    memory.zwmallocaligned = &MallocAligned;
+    memory.zwfreealigned = &FreeAligned;
+    ZwEngineOpenParams params{&record_};
+    ok_ = ZwEngineInit(&memory, 0, 0) != 0 && ZwEngineOpen(&params) != 0 && ZwEngineStart() != 0;
+  }
+  ~Display() {
+    if (ZwEngineInstance == nullptr) return;
+    if (ZwEngineInstance->status == zwENGINESTATUSSTARTED) ZwEngineStop();
+    if (ZwEngineInstance->status == zwENGINESTATUSOPENED) ZwEngineClose();
+    if (ZwEngineInstance->status == zwENGINESTATUSINITED) ZwEngineTerm();
+    console::host::StopVideo();
+  }
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  GXRenderModeObj mode_{};
+  ZwDlDeviceOpenRecord record_{};
+  bool ok_ = false;
+};
+
+const char* FormatName(std::uint32_t gxFormat) {
+  switch (gxFormat) {
+    case GX_TF_I4: return "I4";
+    case GX_TF_I8: return "I8";
+    case GX_TF_IA4: return "IA4";
+    case GX_TF_IA8: return "IA8";
+    case GX_TF_RGB565: return "RGB565";
+    case GX_TF_RGB5A3: return "RGB5A3";
+    case GX_TF_RGBA8: return "RGBA8";
+    case GX_TF_C4: return "C4";
+    case GX_TF_C8: return "C8";
+    case GX_TF_CMPR: return "CMPR";
+    default: return "?";
+  }
+}
+
+bool WriteRgbaPng(const char* path, std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  const bool ok = png_image_write_to_file(&image, path, 0, rgba.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
+int Decode(const char* in, const char* out) {
+  Bytes data;
+  if (!qmtool::ReadFile(kCmd, in, &data)) return 1;
+  Display display;
+  if (!display.Ok()) return qmtool::Fail(kCmd, "the display device did not start");
+  ZwMemory memory{data.data(), static_cast<std::uint32_t>(data.size())};
+  ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
+  if (stream == nullptr) return qmtool::Fail(kCmd, "%s: no memory stream", in);
+  const bool dds = data.size() >= 4 && std::memcmp(data.data(), "DDS ", 4) == 0;
+  ZwTexture* texture = nullptr;
+  if (dds) {
+    texture = _zwDlDXTTextureReadStream("dds", stream);
+  } else if (_zwDlNativeTextureRead(stream, &texture, 0) == 0) {
+    texture = nullptr;
+  }
+  ZwStreamClose(stream, nullptr);
+  if (texture == nullptr || texture->raster == nullptr) {
+    return qmtool::Fail(kCmd, "%s: the display device refused this %s", in, dds ? "DDS file" : "native texture");
+  }
+  ZwRaster* raster = texture->raster;
+  const ZwDlRasterExt* rext = _zwDlRasterGetExtension(raster);
+  const auto width = static_cast<std::uint32_t>(raster->width), height = static_cast<std::uint32_t>(raster->height);
+  std::printf("%s: %s %ux%u, depth %d, %d level(s), %s\n", in, FormatName(rext->gxFormat), width, height,
+              raster->depth, ZwRasterGetNumLevels(raster), rext->hasAlpha != 0 ? "alpha" : "no alpha");
+  // Bound to stage 0, the chip holds the texture object and its palette.
+  _zwDlTextureSet(texture, 0);
+  GXTexObj obj{};
+  if (!console::host::GXPeekTexMap(GX_TEXMAP0, &obj)) {
+    ZwTextureDestroy(texture);
+    return qmtool::Fail(kCmd, "%s: the texture did not reach the chip", in);
+  }
+  Bytes rgba(std::size_t{width} * height * 4);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const GXColor c = console::host::GXDecodeTexel(&obj, x, y);
+      std::uint8_t* p = &rgba[(std::size_t{y} * width + x) * 4];
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+      p[3] = c.a;
+    }
+  _zwDlTextureSet(nullptr, 0);
+  ZwTextureDestroy(texture);
+  if (!WriteRgbaPng(out, width, height, rgba)) return qmtool::Fail(kCmd, "%s: cannot write the PNG", out);
+  return 0;
+}
+
+struct SampleFormat {
+  const char* name;
+  std::uint8_t gxFormat;
+  std::uint8_t formatByte;  // the raster format byte
+  std::uint8_t depth;
+  std::uint8_t tlutFormat;
+  std::uint32_t hasAlpha;
+};
+
+// Texels of `levels` levels in a repeating pattern, sized for the format.
+Bytes PatternTexels(std::uint32_t gxFormat, std::uint32_t width, std::uint32_t height, std::uint32_t levels) {
+  Bytes texels;
+  for (std::uint32_t level = 0; level < levels; ++level) {
+    const std::uint32_t w = width >> level > 0 ? width >> level : 1, h = height >> level > 0 ? height >> level : 1;
+    const std::uint32_t n = writers::GxTextureLevelBytes(gxFormat, w, h);
+    for (std::uint32_t i = 0; i < n; ++i) texels.push_back(static_cast<std::uint8_t>(i * 37 + level * 101 + 11));
+  }
+  return texels;
+}
+
+writers::GxNativeTextureDesc NativeSample(const SampleFormat& f, std::uint16_t width, std::uint16_t height,
+                                          std::uint8_t levels) {
+  writers::GxNativeTextureDesc d;
+  d.name = std::string("sample_") + f.name;
+  const std::uint8_t formatByte = static_cast<std::uint8_t>(f.formatByte | (levels > 1 ? 0x80 : 0));
+  d.formatFlags = (std::uint32_t{formatByte} << 8) | 4;  // a texture raster
+  d.width = width;
+  d.height = height;
+  d.depth = f.depth;
+  d.levels = levels;
+  d.gxFormat = f.gxFormat;
+  d.tlutFormat = f.tlutFormat;
+  d.hasAlpha = f.hasAlpha;
+  if ((formatByte & 0x60) != 0) {
+    for (std::uint32_t i = 0; i < 2u << f.depth; ++i) d.palette.push_back(static_cast<std::uint8_t>(i * 53 + 7));
+  }
+  d.texels = PatternTexels(f.gxFormat, width, height, levels);
+  return d;
+}
+
+Bytes DxtBlocks(std::uint32_t width, std::uint32_t height, std::uint32_t levels, bool threeColour) {
+  Bytes blocks;
+  for (std::uint32_t level = 0; level < levels; ++level) {
+    const std::uint32_t w = width >> level > 4 ? width >> level : 4, h = height >> level > 4 ? height >> level : 4;
+    for (std::uint32_t b = 0; b < w * h / 16; ++b) {
+      std::uint8_t indices[16];
+      for (int i = 0; i < 16; ++i) indices[i] = static_cast<std::uint8_t>((i + b) & 3);
+      const std::uint16_t bright = static_cast<std::uint16_t>(0xF800 | (b * 97 & 0x7FF));
+      const std::uint16_t dark = static_cast<std::uint16_t>(0x001F + (b & 0x3F) * 32);
+      const Bytes block = threeColour ? writers::Dxt1Block(dark, bright, indices) : writers::Dxt1Block(bright, dark, indices);
+      blocks.insert(blocks.end(), block.begin(), block.end());
+    }
+  }
+  return blocks;
+}
+
+int Sample(const char* dir) {
+  const SampleFormat formats[] = {
+      {"I4", GX_TF_I4, 0x04, 4, 0, 0},          {"I8", GX_TF_I8, 0x04, 8, 0, 0},
+      {"IA4", GX_TF_IA4, 0x0F, 8, 0, 1},        {"IA8", GX_TF_IA8, 0x0F, 16, 0, 1},
+      {"RGB565", GX_TF_RGB565, 0x02, 16, 0, 0}, {"RGB5A3", GX_TF_RGB5A3, 0x01, 16, 0, 1},
+      {"RGBA8", GX_TF_RGBA8, 0x05, 32, 0, 1},   {"C4", GX_TF_C4, 0x41, 4, GX_TL_RGB5A3, 1},
+      {"C8", GX_TF_C8, 0x22, 8, GX_TL_RGB565, 0}, {"CMPR", GX_TF_CMPR, 0x04, 4, 0, 0},
+  };
+  struct File {
+    std::string name;
+    Bytes bytes;
+  };
+  std::vector<File> files;
+  for (const SampleFormat& f : formats) {
+    // Partial tiles in every format.
+    files.push_back({std::string("native_") + f.name + ".bin", writers::GxNativeTextureChunk(NativeSample(f, 12, 10, 1))});
+  }
+  files.push_back({"native_RGB565_mipmaps.bin", writers::GxNativeTextureChunk(NativeSample(formats[4], 16, 8, 5))});
+  files.push_back({"native_C8_mipmaps.bin", writers::GxNativeTextureChunk(NativeSample(formats[8], 8, 8, 4))});
+  {
+    writers::GxNativeTextureDesc d = NativeSample(formats[1], 8, 8, 1);
+    d.version = 0x37003;
+    files.push_back({"native_version_too_new.bin", writers::GxNativeTextureChunk(d)});
+  }
+  {
+    writers::GxNativeTextureDesc d = NativeSample(formats[6], 8, 8, 1);
+    d.texels.resize(d.texels.size() - 32);
+    files.push_back({"native_texels_short.bin", writers::GxNativeTextureChunk(d)});
+  }
+  {
+    writers::GxNativeTextureDesc d = NativeSample(formats[4], 8, 8, 1);
+    d.levels = 9;  // more levels than an 8 x 8 raster has
+    files.push_back({"native_levels_too_many.bin", writers::GxNativeTextureChunk(d)});
+  }
+  {
+    Bytes b = writers::GxNativeTextureChunk(NativeSample(formats[7], 8, 8, 1));
+    b.resize(b.size() / 2);
+    files.push_back({"native_truncated.bin", b});
+  }
+  {
+    writers::DdsDesc d;
+    d.width = d.height = 4;
+    d.blocks = DxtBlocks(4, 4, 1, false);
+    files.push_back({"dds_4x4.bin", writers::DdsFile(d)});
+  }
+  {
+    writers::DdsDesc d;
+    d.width = 16;
+    d.height = 16;
+    d.mipCount = 5;
+    d.blocks = DxtBlocks(16, 16, 5, false);
+    files.push_back({"dds_mipmaps.bin", writers::DdsFile(d)});
+  }
+  {
+    writers::DdsDesc d;
+    d.width = 8;
+    d.height = 4;
+    d.blocks = DxtBlocks(8, 4, 1, true);
+    files.push_back({"dds_three_colour_alpha.bin", writers::DdsFile(d)});
+  }
+  {
+    writers::DdsDesc d;
+    d.width = d.height = 8;
+    d.fourCC = 0x35545844;  // "DXT5"
+    d.blocks = DxtBlocks(8, 8, 1, false);
+    files.push_back({"dds_not_dxt1.bin", writers::DdsFile(d)});
+  }
+  {
+    writers::DdsDesc d;
+    d.width = d.height = 8;
+    d.blocks = DxtBlocks(8, 8, 1, false);
+    d.blocks.resize(d.blocks.size() - 8);
+    files.push_back({"dds_level_short.bin", writers::DdsFile(d)});
+  }
+  {
+    writers::DdsDesc d;
+    d.width = d.height = 8;
+    d.mipCount = 7;  // more levels than 8 x 8 has
+    d.blocks = DxtBlocks(8, 8, 4, false);
+    files.push_back({"dds_mip_count_too_high.bin", writers::DdsFile(d)});
+  }
+  for (const File& f : files) {
+    const std::string path = std::string(dir) + "/" + f.name;
+    if (!qmtool::WriteFile(kCmd, path.c_str(), f.bytes.data(), f.bytes.size())) return 1;
+    std::printf("%s (%zu bytes)\n", path.c_str(), f.bytes.size());
+  }
+  return 0;
+}
+
+int RunGxTexture(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
+  return qmtool::Fail(kCmd, "usage: gx-texture decode IN OUT.png | sample DIR");
+}
+
+}  // namespace
+
+static qmtool::Command gxTexture{"gx-texture", "decode IN OUT.png | sample DIR",
+                                 "show a native texture or DDS file as the chip decodes it; write samples",
+                                 &RunGxTexture};
