@@ -5,6 +5,13 @@
 #include <new>
 
 #include "foundation/hash.h"
+#include "framework/core/camera_info.h"
+#include "framework/core/entity.h"
+#include "framework/modules/logic/event_gate.h"
+#include "framework/modules/logic/message_relay.h"
+#include "framework/modules/logic/multi_manager.h"
+#include "framework/modules/logic/trigger.h"
+#include "framework/modules/logic/variable_logic.h"
 
 namespace TULM {
 
@@ -21,9 +28,9 @@ constexpr EntityMemory kHeap = EntityMemory::kHeap;
 constexpr EntityClass kEntityClasses[] = {
     // 4. Game-object framework
     {"Base", 4, kEntity, &Framework::Base::MakeNew, sizeof(Framework::Base)},
-    {"Entity", 4, kEntity},    // constructed with link priority 0x4000
+    {"Entity", 4, kEntity, &Framework::Entity::MakeNew, sizeof(Framework::Entity)},  // link priority 0x4000
     {"Animated", 4, kEntity},  // constructed with link priority 0x4000
-    {"CameraInfo", 4, kEntity},
+    {"CameraInfo", 4, kEntity, &Framework::CameraInfo::MakeNew, sizeof(Framework::CameraInfo)},
     // 5. Program start-up
     {"DebugHUDAttrs", 5, kEntity, &Modules::DebugHUDAttrs::MakeNew, sizeof(Modules::DebugHUDAttrs)},
     // 6. Framework behaviour modules
@@ -44,17 +51,17 @@ constexpr EntityClass kEntityClasses[] = {
     {"Fogger", 6, kHeapAligned16},
     {"FXObject", 6, kEntity},
     {"FXObjectHandle", 6, kEntity},
-    {"VariableOperator", 6, kEntity},
-    {"VariableWatcher", 6, kEntity},
-    {"VariableSwitch", 6, kEntity},
-    {"VariableCombiner", 6, kEntity},
-    {"MultiRemoveTarget", 6, kEntity},
-    {"AndEventGate", 6, kEntity},
-    {"OrEventGate", 6, kEntity},
-    {"MultiManager", 6, kEntity},
-    {"MessageRelay", 6, kEntity},
-    {"TriggerRandom", 6, kEntity},
-    {"TriggerAuto", 6, kEntity},
+    {"VariableOperator", 6, kEntity, &Framework::Modules::VariableOperator::MakeNew, sizeof(Framework::Modules::VariableOperator)},
+    {"VariableWatcher", 6, kEntity, &Framework::Modules::VariableWatcher::MakeNew, sizeof(Framework::Modules::VariableWatcher)},
+    {"VariableSwitch", 6, kEntity, &Framework::Modules::VariableSwitch::MakeNew, sizeof(Framework::Modules::VariableSwitch)},
+    {"VariableCombiner", 6, kEntity, &Framework::Modules::VariableCombiner::MakeNew, sizeof(Framework::Modules::VariableCombiner)},
+    {"MultiRemoveTarget", 6, kEntity, &Framework::Modules::MultiRemoveTarget::MakeNew, sizeof(Framework::Modules::MultiRemoveTarget)},
+    {"AndEventGate", 6, kEntity, &Framework::Modules::AndEventGate::MakeNew, sizeof(Framework::Modules::AndEventGate)},
+    {"OrEventGate", 6, kEntity, &Framework::Modules::OrEventGate::MakeNew, sizeof(Framework::Modules::OrEventGate)},
+    {"MultiManager", 6, kEntity, &Framework::Modules::MultiManager::MakeNew, sizeof(Framework::Modules::MultiManager)},
+    {"MessageRelay", 6, kEntity, &Framework::Modules::MessageRelay::MakeNew, sizeof(Framework::Modules::MessageRelay)},
+    {"TriggerRandom", 6, kEntity, &Framework::Modules::TriggerRandom::MakeNew, sizeof(Framework::Modules::TriggerRandom)},
+    {"TriggerAuto", 6, kEntity, &Framework::Modules::TriggerAuto::MakeNew, sizeof(Framework::Modules::TriggerAuto)},
     // 7. Physics layer
     {"DynamicObjectBehavior", 7, kHeapAligned16},
     // 10. World streaming, time of day and navigation

@@ -15,7 +15,14 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/class_factory.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/camera_info.h"
+#include "framework/core/entity.h"
 #include "framework/core/simulation_manager.h"
+#include "framework/modules/logic/event_gate.h"
+#include "framework/modules/logic/message_relay.h"
+#include "framework/modules/logic/multi_manager.h"
+#include "framework/modules/logic/trigger.h"
+#include "framework/modules/logic/variable_logic.h"
 #include "main/placeholder_entity.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/world_stream_writer.h"
@@ -37,6 +44,7 @@ using TULM::Common::HashString_SDBM;
 using TULM::Framework::Base;
 using TULM::Framework::SimManager;
 using Bytes = std::vector<std::uint8_t>;
+namespace M = TULM::Framework::Modules;
 
 constexpr std::uint32_t kStreamA = 11;  // handles
 constexpr std::uint32_t kStreamB = 12;
@@ -132,7 +140,23 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
   const Case cases[] = {
       {"Base", &Base::MakeNew, sizeof(Base)},
       {"DebugHUDAttrs", &TULM::Modules::DebugHUDAttrs::MakeNew, sizeof(TULM::Modules::DebugHUDAttrs)},
-      {"Entity", &PlaceholderEntityIn<EntityMemory::kEntityAllocator>::MakeNew,
+      {"Entity", &TULM::Framework::Entity::MakeNew, sizeof(TULM::Framework::Entity)},
+      {"CameraInfo", &TULM::Framework::CameraInfo::MakeNew, sizeof(TULM::Framework::CameraInfo)},
+      {"AndEventGate", &M::AndEventGate::MakeNew, sizeof(M::AndEventGate)},
+      {"OrEventGate", &M::OrEventGate::MakeNew, sizeof(M::OrEventGate)},
+      {"MessageRelay", &M::MessageRelay::MakeNew, sizeof(M::MessageRelay)},
+      {"MultiManager", &M::MultiManager::MakeNew, sizeof(M::MultiManager)},
+      {"VariableOperator", &M::VariableOperator::MakeNew, sizeof(M::VariableOperator)},
+      {"VariableWatcher", &M::VariableWatcher::MakeNew, sizeof(M::VariableWatcher)},
+      {"VariableSwitch", &M::VariableSwitch::MakeNew, sizeof(M::VariableSwitch)},
+      {"VariableCombiner", &M::VariableCombiner::MakeNew, sizeof(M::VariableCombiner)},
+      {"MultiRemoveTarget", &M::MultiRemoveTarget::MakeNew, sizeof(M::MultiRemoveTarget)},
+      {"TriggerAuto", &M::TriggerAuto::MakeNew, sizeof(M::TriggerAuto)},
+      {"TriggerRandom", &M::TriggerRandom::MakeNew, sizeof(M::TriggerRandom)},
+      // Level scripting's positioned triggers are not in the program yet.
+      {"TriggerBox", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
+       sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
+      {"Animated", &PlaceholderEntityIn<EntityMemory::kEntityAllocator>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kEntityAllocator>)},
       {"Door", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
