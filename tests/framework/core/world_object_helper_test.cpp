@@ -6,6 +6,7 @@
 // full clones that copy the node table.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -192,7 +193,11 @@ TEST_F(WorldObjectHelperTest, AttachHAnimHierarchyReachesSkinnedAtomicsOnly) {
   const std::vector<ZpAtomic*> atomics = AtomicsOf(clump);
   ZpGeometry* skinned = ZpGeometryCreate(3, 1, 0);
   ZpGeometry* plain = ZpGeometryCreate(3, 1, 0);
-  ASSERT_NE(nullptr, ZpSkinGeometrySetSkin(skinned, ZpSkinCreateEmpty()));
+  // The engine hands out the skin record uncleared; an empty skin owns no data.
+  ZpSkin* skin = ZpSkinCreateEmpty();
+  ASSERT_NE(nullptr, skin);
+  std::memset(skin, 0, sizeof(ZpSkin));
+  ASSERT_NE(nullptr, ZpSkinGeometrySetSkin(skinned, skin));
   ZpAtomicSetGeometry(atomics[0], skinned, 0);
   ZpAtomicSetGeometry(atomics[1], plain, 0);  // atomics[2] has no geometry
   ZpHAnimHierarchy* hierarchy = ZpHAnimHierarchyCreate(3, nullptr, nullptr, 0, 0);
