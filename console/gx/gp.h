@@ -162,8 +162,12 @@ void Quantise(u8 rgba[4], u32 pixelFormat);
 // The decoded texel at (x, y) of level 0 of `obj`, wrapped coordinates
 // already inside the texture.
 void DecodeTexel(const GXTexObj& obj, const GpState& gp, u32 x, u32 y, u8 out[4]);
-// Samples `obj` at normalised (s, t) with its filter and wrap modes.
-void SampleTexture(const GXTexObj& obj, const GpState& gp, float s, float t, u8 out[4]);
+// Samples `obj` at normalised (s, t) with its filter and wrap modes; the
+// coordinates' screen derivatives (ds/dx, dt/dx, ds/dy, dt/dy) pick the mip
+// level (all zero: level 0, magnified).
+void SampleTexture(const GXTexObj& obj, const GpState& gp, float s, float t, const float deriv[4], u8 out[4]);
+// Whether sampling `obj` can take a level other than 0.
+bool UsesMipmaps(const GXTexObj& obj);
 // Draws the primitive whose vertices have all arrived.
 void DrawPrimitive(GpState& gp);
 // Executes the display copy.

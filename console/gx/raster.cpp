@@ -93,6 +93,7 @@ struct Fragment {
   u32 z;
   float colour[2][4];
   float tex[8][2];
+  float deriv[8][4];  // ds/dx, dt/dx, ds/dy, dt/dy per coordinate set; zero without mipmaps
 };
 
 ClipVertex Transform(const GpState& gp, const Vertex& v) {
@@ -270,7 +271,7 @@ void RunTev(const GpState& gp, const Fragment& f, s32 result[4]) {
       const u32 source = gp.texGenSource[st.coord];
       const u32 set = source >= GX_TG_TEX0 && source <= GX_TG_TEX7 ? source - GX_TG_TEX0 : 0;
       u8 t[4];
-      SampleTexture(gp.texMaps[st.map], gp, f.tex[set][0], f.tex[set][1], t);
+      SampleTexture(gp.texMaps[st.map], gp, f.tex[set][0], f.tex[set][1], f.deriv[set], t);
       for (int k = 0; k < 4; ++k) tex[k] = t[k];
     }
     s32 ras[4];
@@ -464,6 +465,42 @@ void SetFragmentAttributes(const GpState& gp, Fragment& f, const ScreenVertex* v
   }
 }
 
+// Whether any stage samples a texture whose level depends on the screen
+// derivatives of its coordinates.
+bool NeedsDerivatives(const GpState& gp) {
+  for (u32 i = 0; i < gp.numTevStages; ++i) {
+    const TevStage& st = gp.stages[i];
+    if (st.map < 8 && gp.texMapLoaded[st.map] && UsesMipmaps(gp.texMaps[st.map])) return true;
+  }
+  return false;
+}
+
+// The screen derivatives of the perspective-correct coordinates at a
+// fragment: d(p / q) = (dp - (p / q) dq) / q, with p and q linear in the
+// barycentric weights, whose steps per pixel are dl/dx and dl/dy.
+void SetDerivatives(const GpState& gp, Fragment& f, const ScreenVertex* v, const float* l, const float* dldx,
+                    const float* dldy) {
+  float q = 0, dqdx = 0, dqdy = 0;
+  for (int i = 0; i < 3; ++i) {
+    q += l[i] * v[i].invW;
+    dqdx += dldx[i] * v[i].invW;
+    dqdy += dldy[i] * v[i].invW;
+  }
+  const float invQ = q != 0.0f ? 1.0f / q : 0.0f;
+  for (u32 t = 0; t < 8; ++t) {
+    if (t >= gp.numTexGens && t > 0) break;
+    for (int k = 0; k < 2; ++k) {
+      float dpdx = 0, dpdy = 0;
+      for (int i = 0; i < 3; ++i) {
+        dpdx += dldx[i] * v[i].tex[t][k];
+        dpdy += dldy[i] * v[i].tex[t][k];
+      }
+      f.deriv[t][k] = (dpdx - f.tex[t][k] * dqdx) * invQ;
+      f.deriv[t][2 + k] = (dpdy - f.tex[t][k] * dqdy) * invQ;
+    }
+  }
+}
+
 std::atomic<bool> gFastFill{true};
 
 // Whether every fragment of a triangle shades to one colour: no stage reads a
@@ -624,6 +661,13 @@ void DrawTriangle(const GpState& gp, const ScreenVertex& a, const ScreenVertex& 
     return;
   }
   Fragment f{};
+  const bool derivatives = NeedsDerivatives(gp);
+  float dldx[3], dldy[3];
+  for (int k = 0; k < 3; ++k) {
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    dldx[k] = static_cast<float>(-(ys[j] - ys[i]) * 16) * invArea;
+    dldy[k] = static_cast<float>((xs[j] - xs[i]) * 16) * invArea;
+  }
   for (s64 py = py0; py <= py1; ++py) {
     const s64 sy = py * 16 + 8;
     for (s64 px = px0; px <= px1; ++px) {
@@ -643,6 +687,7 @@ void DrawTriangle(const GpState& gp, const ScreenVertex& a, const ScreenVertex& 
       // Relative to vertex 0, so a flat triangle keeps its depth exactly.
       f.z = DepthValue(sv[0].depth + l[1] * (sv[1].depth - sv[0].depth) + l[2] * (sv[2].depth - sv[0].depth));
       SetFragmentAttributes(gp, f, sv, l, 3);
+      if (derivatives) SetDerivatives(gp, f, sv, l, dldx, dldy);
       ShadeAndWrite(gp, f);
     }
   }

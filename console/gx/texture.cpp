@@ -131,56 +131,86 @@ TexFields ReadTexObj(const GXTexObj& obj) {
   return f;
 }
 
-void DecodeTexel(const GXTexObj& obj, const GpState& gp, u32 x, u32 y, u8 out[4]) {
-  const TexFields f = ReadTexObj(obj);
-  if (f.image == nullptr || x >= f.width || y >= f.height) {
+namespace {
+
+// One mip level of a texture: its texels and size.
+struct Level {
+  const u8* image;
+  u32 width, height;
+};
+
+// Level n follows the levels before it, each padded to whole tiles.
+Level LevelOf(const TexFields& f, u32 n) {
+  Level lv{f.image, f.width, f.height};
+  for (u32 i = 0; i < n && (lv.width > 1 || lv.height > 1); ++i) {
+    lv.image += GXGetTexBufferSize(static_cast<u16>(lv.width), static_cast<u16>(lv.height), f.format, FALSE, 0);
+    lv.width = lv.width > 1 ? lv.width / 2 : 1;
+    lv.height = lv.height > 1 ? lv.height / 2 : 1;
+  }
+  return lv;
+}
+
+// The last level (1 x 1) of a texture of this size.
+u32 LastLevel(u32 width, u32 height) {
+  u32 n = 0;
+  while (width > 1 || height > 1) {
+    width = width > 1 ? width / 2 : 1;
+    height = height > 1 ? height / 2 : 1;
+    ++n;
+  }
+  return n;
+}
+
+void DecodeAt(const TexFields& f, const Level& lv, const GpState& gp, u32 x, u32 y, u8 out[4]) {
+  if (lv.image == nullptr || x >= lv.width || y >= lv.height) {
     Set(out, 0, 0, 0, 0);
     return;
   }
-  const u8* p = f.image;
+  const u8* p = lv.image;
+  const u32 width = lv.width;
   switch (f.format) {
     case GX_TF_I4: {
-      const u8 b = p[TileOffset(x, y, f.width, 8, 8, 32) + (y & 7) * 4 + (x & 7) / 2];
+      const u8 b = p[TileOffset(x, y, width, 8, 8, 32) + (y & 7) * 4 + (x & 7) / 2];
       const u8 i = Expand4((x & 1) != 0 ? b & 15 : b >> 4);
       Set(out, i, i, i, i);
       break;
     }
     case GX_TF_I8: {
-      const u8 i = p[TileOffset(x, y, f.width, 8, 4, 32) + (y & 3) * 8 + (x & 7)];
+      const u8 i = p[TileOffset(x, y, width, 8, 4, 32) + (y & 3) * 8 + (x & 7)];
       Set(out, i, i, i, i);
       break;
     }
     case GX_TF_IA4: {
-      const u8 b = p[TileOffset(x, y, f.width, 8, 4, 32) + (y & 3) * 8 + (x & 7)];
+      const u8 b = p[TileOffset(x, y, width, 8, 4, 32) + (y & 3) * 8 + (x & 7)];
       const u8 i = Expand4(b & 15);
       Set(out, i, i, i, Expand4(b >> 4));
       break;
     }
     case GX_TF_IA8:
-      Ia8(Be16(p + TileOffset(x, y, f.width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
+      Ia8(Be16(p + TileOffset(x, y, width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
       break;
     case GX_TF_RGB565:
-      Rgb565(Be16(p + TileOffset(x, y, f.width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
+      Rgb565(Be16(p + TileOffset(x, y, width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
       break;
     case GX_TF_RGB5A3:
-      Rgb5a3(Be16(p + TileOffset(x, y, f.width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
+      Rgb5a3(Be16(p + TileOffset(x, y, width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
       break;
     case GX_TF_RGBA8: {
-      const u8* tile = p + TileOffset(x, y, f.width, 4, 4, 64);
+      const u8* tile = p + TileOffset(x, y, width, 4, 4, 64);
       const u32 at = ((y & 3) * 4 + (x & 3)) * 2;
       Set(out, tile[at + 1], tile[32 + at], tile[32 + at + 1], tile[at]);
       break;
     }
     case GX_TF_C4: {
-      const u8 b = p[TileOffset(x, y, f.width, 8, 8, 32) + (y & 7) * 4 + (x & 7) / 2];
+      const u8 b = p[TileOffset(x, y, width, 8, 8, 32) + (y & 7) * 4 + (x & 7) / 2];
       Palette(gp, f.tlut, (x & 1) != 0 ? b & 15 : b >> 4, out);
       break;
     }
     case GX_TF_C8:
-      Palette(gp, f.tlut, p[TileOffset(x, y, f.width, 8, 4, 32) + (y & 3) * 8 + (x & 7)], out);
+      Palette(gp, f.tlut, p[TileOffset(x, y, width, 8, 4, 32) + (y & 3) * 8 + (x & 7)], out);
       break;
     case GX_TF_CMPR:
-      Cmpr(p + TileOffset(x, y, f.width, 8, 8, 32), x & 7, y & 7, out);
+      Cmpr(p + TileOffset(x, y, width, 8, 8, 32), x & 7, y & 7, out);
       break;
     default:
       Set(out, 0, 0, 0, 0);
@@ -188,20 +218,14 @@ void DecodeTexel(const GXTexObj& obj, const GpState& gp, u32 x, u32 y, u8 out[4]
   }
 }
 
-void SampleTexture(const GXTexObj& obj, const GpState& gp, float s, float t, u8 out[4]) {
-  const TexFields f = ReadTexObj(obj);
-  if (f.image == nullptr || f.width == 0 || f.height == 0) {
-    Set(out, 0, 0, 0, 0);
-    return;
-  }
-  // Mip levels come later: level 0 with the filter's base mode.
-  const bool linear = f.magFilter == GX_LINEAR;
-  const float u = s * static_cast<float>(f.width);
-  const float v = t * static_cast<float>(f.height);
+// Nearest or bilinear sampling of one level at normalised (s, t).
+void SampleLevel(const TexFields& f, const Level& lv, const GpState& gp, float s, float t, bool linear, u8 out[4]) {
+  const float u = s * static_cast<float>(lv.width);
+  const float v = t * static_cast<float>(lv.height);
   if (!linear) {
     const s32 x = static_cast<s32>(std::floor(u));
     const s32 y = static_cast<s32>(std::floor(v));
-    DecodeTexel(obj, gp, Wrap(x, f.width, f.wrapS), Wrap(y, f.height, f.wrapT), out);
+    DecodeAt(f, lv, gp, Wrap(x, lv.width, f.wrapS), Wrap(y, lv.height, f.wrapT), out);
     return;
   }
   // Bilinear with 8-bit fixed-point weights between texel centres.
@@ -210,17 +234,77 @@ void SampleTexture(const GXTexObj& obj, const GpState& gp, float s, float t, u8 
   const s32 x0 = static_cast<s32>(fu), y0 = static_cast<s32>(fv);
   const u32 wu = static_cast<u32>((uc - fu) * 256.0f), wv = static_cast<u32>((vc - fv) * 256.0f);
   u8 t00[4], t10[4], t01[4], t11[4];
-  const u32 xa = Wrap(x0, f.width, f.wrapS), xb = Wrap(x0 + 1, f.width, f.wrapS);
-  const u32 ya = Wrap(y0, f.height, f.wrapT), yb = Wrap(y0 + 1, f.height, f.wrapT);
-  DecodeTexel(obj, gp, xa, ya, t00);
-  DecodeTexel(obj, gp, xb, ya, t10);
-  DecodeTexel(obj, gp, xa, yb, t01);
-  DecodeTexel(obj, gp, xb, yb, t11);
+  const u32 xa = Wrap(x0, lv.width, f.wrapS), xb = Wrap(x0 + 1, lv.width, f.wrapS);
+  const u32 ya = Wrap(y0, lv.height, f.wrapT), yb = Wrap(y0 + 1, lv.height, f.wrapT);
+  DecodeAt(f, lv, gp, xa, ya, t00);
+  DecodeAt(f, lv, gp, xb, ya, t10);
+  DecodeAt(f, lv, gp, xa, yb, t01);
+  DecodeAt(f, lv, gp, xb, yb, t11);
   for (int c = 0; c < 4; ++c) {
     const u32 top = t00[c] * (256 - wu) + t10[c] * wu;
     const u32 bottom = t01[c] * (256 - wu) + t11[c] * wu;
     out[c] = static_cast<u8>((top * (256 - wv) + bottom * wv + 32768) >> 16);
   }
+}
+
+}  // namespace
+
+void DecodeTexel(const GXTexObj& obj, const GpState& gp, u32 x, u32 y, u8 out[4]) {
+  const TexFields f = ReadTexObj(obj);
+  DecodeAt(f, LevelOf(f, 0), gp, x, y, out);
+}
+
+bool UsesMipmaps(const GXTexObj& obj) {
+  const TexFields f = ReadTexObj(obj);
+  return f.mipmap && f.minFilter >= GX_NEAR_MIP_NEAR && f.minFilter <= GX_LIN_MIP_LIN;
+}
+
+void SampleTexture(const GXTexObj& obj, const GpState& gp, float s, float t, const float deriv[4], u8 out[4]) {
+  const TexFields f = ReadTexObj(obj);
+  if (f.image == nullptr || f.width == 0 || f.height == 0) {
+    Set(out, 0, 0, 0, 0);
+    return;
+  }
+  // Level of detail: log2 of the larger screen step in level-0 texels plus
+  // the bias; at or below 0 the texture is magnified, above it minified at a
+  // level within the object's minimum and maximum.
+  const float w = static_cast<float>(f.width), h = static_cast<float>(f.height);
+  const float dx = std::sqrt(deriv[0] * w * (deriv[0] * w) + deriv[1] * h * (deriv[1] * h));
+  const float dy = std::sqrt(deriv[2] * w * (deriv[2] * w) + deriv[3] * h * (deriv[3] * h));
+  const float rho = dx > dy ? dx : dy;
+  float lod = (rho > 0.0f ? std::log2(rho) : -1000.0f) + GXGetTexObjLODBias(&obj);
+  if (lod <= 0.0f) {  // magnification: level 0
+    SampleLevel(f, LevelOf(f, 0), gp, s, t, f.magFilter == GX_LINEAR, out);
+    return;
+  }
+  // Minification: the filter's own mode within a level (nearest or linear).
+  const bool linear = f.minFilter == GX_LINEAR || f.minFilter == GX_LIN_MIP_NEAR || f.minFilter == GX_LIN_MIP_LIN;
+  if (!UsesMipmaps(obj)) {
+    SampleLevel(f, LevelOf(f, 0), gp, s, t, linear, out);
+    return;
+  }
+  const float minLod = GXGetTexObjMinLOD(&obj), maxLod = GXGetTexObjMaxLOD(&obj);
+  lod = lod < minLod ? minLod : (lod > maxLod ? maxLod : lod);
+  const float last = static_cast<float>(LastLevel(f.width, f.height));
+  if (lod > last) lod = last;
+  if (lod < 0.0f) lod = 0.0f;
+  if (f.minFilter == GX_NEAR_MIP_NEAR || f.minFilter == GX_LIN_MIP_NEAR) {
+    const u32 level = static_cast<u32>(std::floor(lod + 0.5f));
+    SampleLevel(f, LevelOf(f, level), gp, s, t, linear, out);
+    return;
+  }
+  // Between the two nearest levels, with an 8-bit weight.
+  const float base = std::floor(lod);
+  const u32 level = static_cast<u32>(base);
+  const u32 weight = static_cast<u32>((lod - base) * 256.0f);
+  u8 a[4], b[4];
+  SampleLevel(f, LevelOf(f, level), gp, s, t, linear, a);
+  if (weight == 0) {
+    std::memcpy(out, a, 4);
+    return;
+  }
+  SampleLevel(f, LevelOf(f, level + 1), gp, s, t, linear, b);
+  for (int c = 0; c < 4; ++c) out[c] = static_cast<u8>((a[c] * (256 - weight) + b[c] * weight + 128) >> 8);
 }
 
 }  // namespace console::gx

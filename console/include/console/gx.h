@@ -21,6 +21,12 @@
 //   lerp = (a (256 - c') + b c' + 128) >> 8 with c' = c + (c >> 7); then
 //   bias, scale and the clamp to 0..255 or to the signed 11-bit range.
 // - Texture memory, palettes and texels are read big-endian, as the chip does.
+// - Mip levels: the LOD is log2 of the larger screen step of a pixel in
+//   level-0 texels (from the exact derivatives of the perspective-correct
+//   coordinates at each pixel) plus the LOD bias; at or below 0 the level-0
+//   texels are magnified, above it the minification filter picks or blends
+//   levels within the object's minimum and maximum LOD. Bias clamp, edge LOD
+//   and anisotropy are kept in the object but do not change the sample.
 // - GXTexObj and GXTlutObj hold the host address of their data.
 // - GXInit's state: one colour channel from the vertex colour without
 //   lighting, one texture coordinate from TEX0, one TEV stage that passes the
