@@ -70,8 +70,10 @@ void hkRigidBody::applyMotionToBullet() {
   } else {
     flags |= (t == hkMotion::MOTION_KEYFRAMED) ? btCollisionObject::CF_KINEMATIC_OBJECT
                                                : btCollisionObject::CF_STATIC_OBJECT;
-    m_body->setCollisionFlags(flags);
+    // Bullet's zero mass marks the body static; the flags come after it so
+    // that a keyframed body stays kinematic only.
     m_body->setMassProps(0.0f, btVector3(0, 0, 0));
+    m_body->setCollisionFlags(flags);
     m_body->setLinearVelocity(btVector3(0, 0, 0));
     m_body->setAngularVelocity(btVector3(0, 0, 0));
     m_body->forceActivationState(t == hkMotion::MOTION_KEYFRAMED ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
@@ -96,6 +98,15 @@ void hkRigidBody::getCinfo(hkRigidBodyCinfo& info) const {
   info.m_friction = m_body->getFriction();
   info.m_restitution = m_body->getRestitution();
   info.m_motionType = m_motion.m_type;
+}
+
+hkRigidBody* hkRigidBody::clone() const {
+  hkRigidBodyCinfo info;
+  getCinfo(info);
+  auto* copy = new hkRigidBody(info);
+  copy->copyProperties(*this);
+  copy->setUserData(getUserData());
+  return copy;
 }
 
 void hkRigidBody::setMotionType(hkMotion::MotionType type, hkEntityActivation activation,

@@ -89,3 +89,8 @@ hkPropertyValue hkWorldObject::getProperty(hkUint32 key) const {
 }
 
 bool hkWorldObject::hasProperty(hkUint32 key) const { return findProperty(key) >= 0; }
+
+void hkWorldObject::copyProperties(const hkWorldObject& other) {
+  if (&other == this) return;
+  for (int i = 0; i < other.m_numProperties; ++i) addProperty(other.m_properties[i].m_key, other.m_properties[i].m_value);
+}

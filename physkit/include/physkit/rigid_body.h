@@ -128,6 +128,10 @@ class hkRigidBody : public hkEntity {
 
   // The construction info that would make this body as it is now.
   void getCinfo(hkRigidBodyCinfo& info) const;
+  // A new body (reference count 1, in no world) like this one: the same
+  // shape (shared), transform, velocities, motion, mass, material, filter
+  // word, properties and user data; no collision listeners.
+  hkRigidBody* clone() const;
 
   // Changes the motion; a body in a world is taken out and put back so
   // that Bullet rebuilds its pairs.

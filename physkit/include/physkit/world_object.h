@@ -61,6 +61,11 @@ class hkWorldObject : public hkReferencedObject {
   hkPropertyValue removeProperty(hkUint32 key);
   hkPropertyValue getProperty(hkUint32 key) const;
   bool hasProperty(hkUint32 key) const;
+  int getNumProperties() const { return m_numProperties; }
+  hkUint32 getPropertyKey(int i) const { return m_properties[i].m_key; }
+  hkPropertyValue getPropertyValue(int i) const { return m_properties[i].m_value; }
+  // Adds every property of `other` (keys already here keep their values).
+  void copyProperties(const hkWorldObject& other);
 
   // The Bullet object underneath.
   btCollisionObject* getBulletObject() const { return m_collidable.m_bullet; }
