@@ -1,0 +1,97 @@
+// qmtool ism: "dump FILE" prints an impact surface matrix (its types, effects
+// and cells); "sample DIR" writes sample matrices (the fuzz seeds in
+// fuzz/corpus/impact_surface_matrix).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/default_allocator.h"
+#include "foundation/endian.h"
+#include "framework/modules/impact/impact_surface_matrix.h"
+#include "qmtool/command.h"
+#include "writers/impact_surface_matrix_writer.h"
+
+namespace {
+
+constexpr const char* kCmd = "ism";
+using TULM::Common::guid128_t;
+using TULM::Modules::ImpactSurfaceMatrix;
+using quillmoor::writers::ImpactSurfaceMatrixWriter;
+
+int Dump(const char* path) {
+  std::vector<std::uint8_t> bytes;
+  if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
+  ImpactSurfaceMatrix::Table t;
+  const char* error = nullptr;
+  if (!ImpactSurfaceMatrix::Parse(bytes.data(), bytes.size(), t, &error))
+    return qmtool::Fail(kCmd, "%s: not an impact surface matrix: %s", path, error);
+  std::printf("impact surface matrix: %u impact types, %u surface types, %u effects\n", t.m_numImpactTypes,
+              t.m_numSurfaceTypes, t.m_numVfxGuids);
+  const std::uint8_t* vfx = bytes.data() + KZ::Endian::big_get(bytes.data() + 16, 4);
+  for (std::uint32_t i = 0; i < t.m_numVfxGuids; ++i) {
+    const std::uint8_t* r = vfx + 32u * i;
+    char name[17] = {};
+    std::memcpy(name, r + 16, 16);
+    std::printf("  effect %u: %08X-%08X-%08X-%08X \"%s\"\n", i, KZ::Endian::big_get(r, 4),
+                KZ::Endian::big_get(r + 4, 4), KZ::Endian::big_get(r + 8, 4), KZ::Endian::big_get(r + 12, 4), name);
+  }
+  for (std::uint32_t i = 0; i < t.m_numImpactTypes; ++i) {
+    const std::uint8_t* r = t.m_pImpactTypeArray + 8u * i;
+    const std::uint32_t row = KZ::Endian::big_get(r + 4, 4);
+    std::printf("  impact 0x%08X row %u:", KZ::Endian::big_get(r, 4), row);
+    for (std::uint32_t c = 0; c < t.m_numSurfaceTypes && row < t.m_numImpactTypes; ++c) {
+      const std::uint32_t cell =
+          KZ::Endian::big_get(t.m_pMatrixOfGuidIndices + 2u * ((c + row * t.m_numSurfaceTypes) & 0xFFFF), 2);
+      if (cell == ImpactSurfaceMatrix::kNoEffect)
+        std::printf(" -");
+      else
+        std::printf(" %u%s", cell, cell >= t.m_numVfxGuids ? "(none)" : "");
+    }
+    std::printf("\n");
+  }
+  for (std::uint32_t i = 0; i < t.m_numSurfaceTypes; ++i) {
+    const std::uint8_t* r = t.m_pSurfaceTypeArray + 8u * i;
+    std::printf("  surface 0x%08X column %u\n", KZ::Endian::big_get(r, 4), KZ::Endian::big_get(r + 4, 4));
+  }
+  return 0;
+}
+
+int Sample(const char* dir) {
+  ImpactSurfaceMatrixWriter combat;
+  const int bullet = combat.Impact("bullet");
+  const int fist = combat.Impact("fist");
+  const int concrete = combat.Surface("concrete");
+  const int water = combat.Surface("water");
+  combat.Cell(bullet, concrete, static_cast<std::uint16_t>(combat.Effect(guid128_t{1, 2, 3, 4}, "fx_spark")));
+  combat.Cell(fist, water, static_cast<std::uint16_t>(combat.Effect(guid128_t{5, 6, 7, 8}, "fx_splash")));
+  combat.Cell(fist, concrete, 9);  // past the effect list
+  ImpactSurfaceMatrixWriter lying(combat);
+  lying.ClaimCounts(40, 40, 2);
+  const struct {
+    const char* file;
+    std::vector<std::uint8_t> bytes;
+  } files[] = {
+      {"combat.ism", combat.Finish()},
+      {"empty.ism", ImpactSurfaceMatrixWriter().Finish()},
+      {"claims_more.ism", lying.Finish()},
+      {"version1.ism", ImpactSurfaceMatrixWriter(combat).Version(1).Finish()},
+  };
+  for (const auto& f : files) {
+    const std::string path = std::string(dir) + "/" + f.file;
+    if (!qmtool::WriteFile(kCmd, path.c_str(), f.bytes.data(), f.bytes.size())) return 1;
+    std::printf("%s: %zu bytes\n", path.c_str(), f.bytes.size());
+  }
+  return 0;
+}
+
+int RunIsm(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
+  return qmtool::Fail(kCmd, "usage: ism dump FILE | ism sample DIR");
+}
+
+qmtool::Command ism{"ism", "dump FILE | sample DIR", "print or write impact surface matrices", &RunIsm};
+
+}  // namespace
