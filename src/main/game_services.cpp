@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "animation/chr_cntl.h"
+#include "foundation/default_allocator.h"
+#include "modules/baseservice/online_services.h"
+#include "modules/baseservice/tick_scheduler.h"
 #include "audio/ambient_audio_manager.h"
 #include "audio/audio_options.h"
 #include "cinematics/quorl.h"
@@ -37,6 +40,8 @@
 #include "framework/modules/hud/hud_manager.h"
 #include "framework/modules/audio/sound_behaviours.h"
 #include "framework/modules/hud/hud_resource_manager.h"
+#include "framework/modules/impact/impact_surface_matrix.h"
+#include "framework/modules/logic/variable_manager.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "framework/toolkits/controller_manager.h"
@@ -286,7 +291,12 @@ Services::Services() {
   static const TULM::Fulgor::VFXBoneNames boneNames{kEffectBoneNames};
   TULM::Fulgor::VFXManager::SetBoneNames(&boneNames);
   TULM::Fulgor::VFXManager::RegisterSkeletonShape(kSkeletonStrips, 5, "res_skel_full");
-  // 19: the online services arrive with their own module.
+  // 19: the online services; a signed-in user needs a locked controller port.
+  TULM::Modules::OnlineServices::SetPortLockedQuery([] {
+    const PortLockManager* lock = PortLockManager::GetSingletonPtr();
+    return lock != nullptr && lock->GetLockedPad() != PortLockManager::kNoPort;
+  });
+  Create<TULM::Modules::OnlineServices>("the online services");
   // 20, 21
   TULM::Tracer::Open();
   Create<TULM::MeshResource>("the mesh resource handler");
@@ -453,8 +463,12 @@ Services::LevelServices::LevelServices(Services& services)
       m_oneTimeTextManager(1),
       m_moneyLedger(3) {
   KZ::Allocator::IAllocator* heap = Heap();
+  // The level's visual-logic variables (the data model's variable manager).
+  Create<TULM::Framework::Modules::VariableManager>("the variable manager",
+                                                    TULM::Common::DefaultIAllocator::GetSingletonPtr(), 320, 576, 1u);
   // 1, 2
   TULM::Modules::CombatKnowledge::StartupModule();
+  Create<TULM::Framework::TickScheduler>("the tick scheduler", heap);
   Create<TULM::Framework::EntityDataManager>("the entity data manager", 256u, heap, 0u, 1u);
   Create<TULM::Modules::PanoManager>("the panorama manager", 256u, 16u);
   Create<TULM::Modules::DisturbanceManager>("the disturbance manager");
@@ -526,6 +540,7 @@ Services::LevelServices::LevelServices(Services& services)
   Create<TULM::Modules::FavorMissionManager>("the favour-mission manager");
   CreateAligned16<TULM::Modules::PlayerPersistence>("the player persistence", 1u);
   Create<TULM::Modules::BlockerManager>("the blocker manager", heap);
+  Create<TULM::Modules::ImpactSurfaceMatrix>("the impact-surface matrix", heap);
   Create<TULM::Modules::BuddySpawnerManager>("the buddy spawner manager");
 }
 
@@ -534,6 +549,7 @@ Services::LevelServices::~LevelServices() {
   TULM::Vehicles::AICarBehavior::ClearEntityConnectionList();
   // 2
   DeleteSingleton<TULM::Modules::BuddySpawnerManager>();
+  DeleteSingleton<TULM::Modules::ImpactSurfaceMatrix>();
   DeleteSingleton<TULM::Modules::BlockerManager>();
   DeleteSingleton<TULM::Modules::PanoManager>();
   DeleteSingleton<TULM::Modules::DisturbanceManager>();
@@ -553,6 +569,7 @@ Services::LevelServices::~LevelServices() {
   // 5
   TULM::UI::UIGameData::UnAssignAllManagers();
   if (auto* sim = TULM::Framework::SimManager::GetSingletonPtr()) sim->DeleteAllEntities();
+  if (auto* variables = TULM::Framework::Modules::VariableManager::GetSingletonPtr()) variables->ClearAllVariables();
   // 6: a level closed while its streams were still loading takes the gate
   // with it, which turns logic and rendering back on.
   if (BeginSimOnStreamIdle* gate = m_pBeginSimOnStreamIdle) delete gate;
@@ -598,6 +615,7 @@ Services::LevelServices::~LevelServices() {
   m_pathFinderService = nullptr;
   TULM::Modules::NPCManager::Close();
   TULM::Modules::ShutdownManager::Destroy();
+  DeleteSingleton<TULM::Framework::TickScheduler>();
   TULM::Modules::CombatKnowledge::ShutdownModule();
   // 11
   StringAllocator::GarbageCollect();
@@ -607,6 +625,7 @@ Services::LevelServices::~LevelServices() {
   if (auto* messages = TULM::Modules::TextMessageManager::GetSingletonPtr()) messages->EmptyQueue(false);
   if (auto* locale = TULM::Locale::LocaleManager::GetSingletonPtr()) locale->Flush();
   // 12: the members, in reverse order.
+  DeleteSingleton<TULM::Framework::Modules::VariableManager>();
 }
 
 // ---- open and close ----
