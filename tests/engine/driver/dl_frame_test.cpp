@@ -4,6 +4,7 @@
 // tokens across their wrap, and recovery from a chip that makes no progress.
 #include <gtest/gtest.h>
 
+#include "console/gx.h"
 #include "console/host.h"
 #include "console/os.h"
 #include "console/vi.h"
@@ -120,6 +121,13 @@ TEST_F(FramePacing, ThirdQueuedFrameSleepsUntilABreakpointAdvances) {
 // frame drew is gone with the FIFO (only its display copy, queued after the
 // recovery, still runs); the frames after it reach the screen again.
 TEST_F(FramePacing, HangWhileSleepingAbortsTheFrameAndGoesOn) {
+  // The chip's frame buffer keeps what an earlier test drew; start it at a
+  // colour none of the frames below uses.
+  ZwRGBA start{5, 0, 0, 255};
+  ASSERT_NE(nullptr, ZwCameraBeginUpdate(camera_));
+  ASSERT_NE(nullptr, ZwCameraClear(camera_, &start, zwCAMERACLEARIMAGE | zwCAMERACLEARZ));
+  ASSERT_NE(nullptr, ZwCameraEndUpdate(camera_));
+  GXDrawDone();
   console::host::PauseGp(true);
   Show(10);
   Show(20);
@@ -134,8 +142,8 @@ TEST_F(FramePacing, HangWhileSleepingAbortsTheFrameAndGoesOn) {
   EXPECT_EQ(_ZwDlFirstFrame, 0);
   EXPECT_EQ(_ZwDlFrameCurrent, _ZwDlFrameNew);
   EXPECT_EQ(_ZwDlFrameTokenCurrent, _ZwDlFrameTokenNew);
-  EXPECT_NE(RedOnScreen(), 10);  // nothing of the frames queued before the hang
-  EXPECT_NE(RedOnScreen(), 20);
+  // Nothing of the frames queued before the hang: the copy shows the buffer as it was.
+  EXPECT_EQ(RedOnScreen(), 5);
   testing::internal::CaptureStdout();
   Show(40);
   console::host::AdvanceFields(1);
