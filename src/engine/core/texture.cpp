@@ -94,31 +94,51 @@ ZwTexture* ZwTextureSetRaster(ZwTexture* texture, ZwRaster* raster) {
   return ZwEngineInstance->standardFunctions[zwSTANDARDTEXTURESETRASTER](texture, raster, 0) ? texture : nullptr;
 }
 
+// The callbacks live in the texture module's globals: before the engine has
+// started there is nowhere to keep them, so setting fails and getting answers
+// none.
 std::int32_t ZwTextureSetFindCallBack(ZwTextureCallBackFind callback) {
-  _zwTextureGetGlobals()->textureFindFunc = callback;
+  ZwTextureGlobals* g = _zwTextureGetGlobals();
+  if (g == nullptr) return 0;
+  g->textureFindFunc = callback;
   return 1;
 }
 
-ZwTextureCallBackFind ZwTextureGetFindCallBack() { return _zwTextureGetGlobals()->textureFindFunc; }
+ZwTextureCallBackFind ZwTextureGetFindCallBack() {
+  const ZwTextureGlobals* g = _zwTextureGetGlobals();
+  return g != nullptr ? g->textureFindFunc : nullptr;
+}
 
 std::int32_t ZwTextureSetReadCallBack(ZwTextureCallBackRead callback) {
-  _zwTextureGetGlobals()->textureReadFunc = callback;
+  ZwTextureGlobals* g = _zwTextureGetGlobals();
+  if (g == nullptr) return 0;
+  g->textureReadFunc = callback;
   return 1;
 }
 
-ZwTextureCallBackRead ZwTextureGetReadCallBack() { return _zwTextureGetGlobals()->textureReadFunc; }
+ZwTextureCallBackRead ZwTextureGetReadCallBack() {
+  const ZwTextureGlobals* g = _zwTextureGetGlobals();
+  return g != nullptr ? g->textureReadFunc : nullptr;
+}
 
 std::int32_t ZwTextureSetMipmapGenerationCallBack(ZwTextureCallBackMipmapGeneration callback) {
-  _zwTextureGetGlobals()->mipmapGenFunc = callback;
+  ZwTextureGlobals* g = _zwTextureGetGlobals();
+  if (g == nullptr) return 0;
+  g->mipmapGenFunc = callback;
   return 1;
 }
 
 std::int32_t ZwTextureSetMipmapNameCallBack(ZwTextureCallBackMipmapName callback) {
-  _zwTextureGetGlobals()->mipmapNameFunc = callback;
+  ZwTextureGlobals* g = _zwTextureGetGlobals();
+  if (g == nullptr) return 0;
+  g->mipmapNameFunc = callback;
   return 1;
 }
 
-ZwTextureCallBackMipmapName ZwTextureGetMipmapNameCallBack() { return _zwTextureGetGlobals()->mipmapNameFunc; }
+ZwTextureCallBackMipmapName ZwTextureGetMipmapNameCallBack() {
+  const ZwTextureGlobals* g = _zwTextureGetGlobals();
+  return g != nullptr ? g->mipmapNameFunc : nullptr;
+}
 
 std::int32_t ZwTextureRasterGenerateMipmaps(ZwRaster* raster, ZwImage* image) {
   ZwTextureGlobals* g = _zwTextureGetGlobals();

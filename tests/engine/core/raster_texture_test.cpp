@@ -268,5 +268,15 @@ TEST_F(TextureTest, CallbacksAreStoredAndTheDefaultsReportFailure) {
   ZwRasterDestroy(raster);
 }
 
+// Before the engine has started there is nowhere to keep the callbacks.
+TEST_F(EngineInitTest, TextureCallbacksBeforeTheEngineStartsAreRefused) {
+  EXPECT_EQ(nullptr, ZwTextureGetFindCallBack());
+  EXPECT_EQ(nullptr, ZwTextureGetReadCallBack());
+  EXPECT_EQ(nullptr, ZwTextureGetMipmapNameCallBack());
+  EXPECT_EQ(0, ZwTextureSetFindCallBack(&TextureDefaultFind));
+  EXPECT_EQ(0, ZwTextureSetReadCallBack(&TextureDefaultRead));
+  EXPECT_EQ(0, ZwTextureSetMipmapGenerationCallBack(&CountingMipmaps));
+}
+
 }  // namespace
 }  // namespace enginetest
