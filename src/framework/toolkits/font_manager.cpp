@@ -9,7 +9,9 @@
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"
+#include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "engine/core/texture_dictionary.h"
 #include "engine/core/toolkit_2d.h"
 #include "engine/driver/dl_texture.h"
 #include "foundation/hash.h"
@@ -285,6 +287,57 @@ bool FontManager::ReadFont(const void* data, std::size_t size, ZwTexture* textur
   m_allFonts.push_back(font);
   if (m_pCurrentFont == nullptr) m_pCurrentFont = font;
   return true;
+}
+
+namespace {
+
+ZwTexture* SetLinearFilter(ZwTexture* texture, void*) {
+  texture->filterAddressing = (texture->filterAddressing & ~0xFFu) | zwFILTERLINEAR;
+  return texture;
+}
+
+}  // namespace
+
+bool FontManager::CreateEmbeddedFont(const char* name, const void* dictData, std::size_t dictSize,
+                                     const void* fontData, std::size_t fontSize, EmbeddedFontData& out) {
+  out = {};
+  if (name == nullptr || dictData == nullptr || fontData == nullptr || ZwEngineInstance == nullptr ||
+      dictSize > 0xFFFFFFFFu || fontSize == 0)
+    return false;
+  ZwMemory memory{static_cast<std::uint8_t*>(const_cast<void*>(dictData)), static_cast<std::uint32_t>(dictSize)};
+  ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
+  if (stream == nullptr) return false;
+  ZwTexDictionary* dictionary = nullptr;
+  std::uint32_t length = 0, version = 0;
+  if (ZwStreamFindChunk(stream, zwID_TEXDICTIONARY, &length, &version) != 0) dictionary = ZwTexDictionaryStreamRead(stream);
+  ZwStreamClose(stream, &memory);
+  if (dictionary == nullptr) {
+    Channel().Print("FFN: built-in font \"%s\": no texture dictionary\n", name);
+    return false;
+  }
+  ZwTexDictionaryForAllTextures(dictionary, &SetLinearFilter, nullptr);
+  ZwTexture* texture = ZwTexDictionaryFindNamedTexture(dictionary, name);
+  const std::uint32_t id = TULM::Common::HashString_SDBM(name);
+  void* copy = texture != nullptr ? ZwEngineInstance->memoryFunctions.zwmalloc(fontSize, 0) : nullptr;
+  if (copy != nullptr) std::memcpy(copy, fontData, fontSize);
+  if (copy == nullptr || !ReadFont(copy, fontSize, texture, id)) {
+    Channel().Print("FFN: built-in font \"%s\" refused\n", name);
+    if (copy != nullptr) ZwEngineInstance->memoryFunctions.zwfree(copy);
+    ZwTexDictionaryDestroy(dictionary);
+    return false;
+  }
+  out.pDictionary = dictionary;
+  out.pFont = FindFont(id);
+  out.pFontCopy = copy;
+  out.id = id;
+  return true;
+}
+
+void FontManager::DestroyEmbeddedFont(EmbeddedFontData& font) {
+  if (font.pFont != nullptr) RemoveFont(font.id);
+  if (font.pFontCopy != nullptr && ZwEngineInstance != nullptr) ZwEngineInstance->memoryFunctions.zwfree(font.pFontCopy);
+  if (font.pDictionary != nullptr) ZwTexDictionaryDestroy(font.pDictionary);
+  font = {};
 }
 
 FFNFont* FontManager::FindFont(std::uint32_t id, std::size_t* index) const {

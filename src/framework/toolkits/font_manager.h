@@ -16,6 +16,7 @@
 
 struct ZwCamera;
 struct ZwTexture;
+struct ZwTexDictionary;
 
 namespace TULM::Framework {
 
@@ -85,8 +86,12 @@ struct zwGameCube2DVertex {
 };
 static_assert(sizeof(zwGameCube2DVertex) == 24);
 
+// A font built into the program: its texture dictionary, the registered font
+// and the copy of the font image in engine memory.
 struct EmbeddedFontData {
+  ZwTexDictionary* pDictionary = nullptr;
   FFNFont* pFont = nullptr;
+  void* pFontCopy = nullptr;
   std::uint32_t id = 0;
 };
 
@@ -109,6 +114,14 @@ class FontManager : public PXD::CResourceHandler, public Singleton<FontManager> 
   // Registers a font over the image (kept by the caller); false when the image is bad.
   bool ReadFont(const void* data, std::size_t size, ZwTexture* texture, std::uint32_t id);
   FFNFont* FindFont(std::uint32_t id, std::size_t* index = nullptr) const;
+  // Reads the texture dictionary (first chunk 0x16 of dictData), sets every
+  // texture's filter to linear, copies the font image into engine memory and
+  // registers it over the texture called `name` under the name hash of
+  // `name`. False (with nothing kept) when any step fails.
+  bool CreateEmbeddedFont(const char* name, const void* dictData, std::size_t dictSize, const void* fontData,
+                          std::size_t fontSize, EmbeddedFontData& out);
+  // Removes the font and frees the dictionary and the copy.
+  void DestroyEmbeddedFont(EmbeddedFontData& font);
   void RemoveFont(std::uint32_t id);
   bool SetFont(std::uint32_t id);
   bool SetButtonFont(std::uint32_t id);
