@@ -84,6 +84,10 @@ class DriverTest : public ::testing::Test {
     console::host::SetClockMode(console::host::ClockMode::Virtual);
     UseTvFormat(VI_NTSC);
     LiveBlocks().clear();
+    // An open without a render mode keeps the pixel format the last open
+    // chose; each test starts from the one the process starts with.
+    _ZwDlPixelFormat = zwDlPIXELFMTRGB8Z24;
+    _ZwDlCurPixelFormat = zwDlPIXELFMTRGB8Z24;
     ZwGameCubeRegisterDriver();
     memory_ = CountingMemory();
     ASSERT_EQ(1, ZwEngineInit(&memory_, 0, 0));
