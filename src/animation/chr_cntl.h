@@ -3,16 +3,15 @@
 // arrives every view answers as a view without skeleton: lookups give -1,
 // matrices identity and false, no transition starts, animations have ended;
 // bank and character hooks do nothing.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/matrix.h"
+#include "foundation/image.h"
 #include "foundation/singleton.h"
 #include "platform/allocator/allocator.h"
 
-struct ChrCntl_ChrInfo_s;
-struct ChrCntl_MotionBankHeader_s;
 struct ChrCntl_Transform;
-struct ChrCntl_Skeleton_s;
 struct ZpClump;
 enum ChrCntl_MotionOut : std::int32_t;
 enum ChrCntl_MotionIn : std::int32_t;
@@ -20,6 +19,62 @@ enum ChrCntl_MotionIn : std::int32_t;
 namespace TULM::Framework {
 class Animated;
 }
+
+// A motion bank ("BNK", version 9) as it lies in its loaded block,
+// big-endian. The relocation table (an offset from the bank's start, 0 for
+// none) lists the offsets of the bank's 32-bit offset fields, 0 ending it;
+// the hook-up turns each of those fields into a reference.
+struct ChrCntl_MotionBankHeader_s {
+  static constexpr std::int32_t kVersion = 9;
+  static constexpr std::uint32_t kTypeId = 0x30B00ADF;  // name hash of "BNK"
+
+  BE<std::int32_t> version;
+  BE<std::uint32_t> sourceCharNameId;
+  BE<std::uint32_t> chrInfoNameID[4];
+  BE<std::uint32_t> maxInstVars;
+  BE<std::uint32_t> relocationTable;
+  BE<std::uint32_t> numStates;
+};
+static_assert(sizeof(ChrCntl_MotionBankHeader_s) == 36);
+
+// A character record ("RCB", version 22), big-endian: its name, the ids of
+// the containers (banks) it draws on besides its own, and a relocation table
+// as in banks.
+struct ChrCntl_ChrInfo_s {
+  static constexpr std::int32_t kVersion = 22;
+  static constexpr std::uint32_t kTypeId = 0x38860031;  // name hash of "RCB"
+
+  BE<std::int32_t> version;
+  BE<std::uint32_t> nameID[4];
+  BE<std::int32_t> numReferencedContainers;
+  ImageRef<BE<std::uint32_t>> referencedContainerIds;  // offset from the record's start
+  BE<std::uint32_t> relocationTable;
+
+  std::uint32_t GetReferencedContainerId(int i) const { return referencedContainerIds.get()[i]; }
+};
+static_assert(sizeof(ChrCntl_ChrInfo_s) == 32);
+
+// Checks a loaded bank or character record of `size` bytes before its
+// hook-up: the header, the version given, the relocation table and every
+// offset it names (and a character's container list) inside the block. The
+// reason of a refusal goes to error when given.
+bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** error = nullptr);
+bool Character_CheckRecord(const void* data, std::size_t size, const char** error = nullptr);
+
+// A skeleton of a character: its bones, each naming its parent's index.
+struct ChrCntl_Bone_s {
+  std::int32_t parent;
+  std::uint32_t nameHash;
+};
+struct ChrCntl_Skeleton_s {
+  std::int32_t numBones;
+  ChrCntl_Bone_s* bones;
+};
+
+struct ChrCntl_PrevStateInfo {
+  const void* animTree = nullptr;
+  float weight = 0.0f;
+};
 
 // The animation view of one character record: the fields the framework
 // keeps and reads. The runtime's playback state joins them later.
@@ -30,6 +85,12 @@ struct ChrCntl_AnimViewInfo_s {
 
   std::uint32_t flags = 0;
   ChrCntl_ChrInfo_s* character = nullptr;
+  // Pointers that may point into a motion bank.
+  const void* animTree = nullptr;
+  ChrCntl_PrevStateInfo prevState[3];
+  const void* curMotion = nullptr;
+  // Instance variables reserved for the banks of the character.
+  std::uint32_t numInstVars = 0;
   // Secondary views chained behind this one.
   ChrCntl_AnimViewInfo_s* next = nullptr;
   std::int32_t m_NumRelocatedBanks = 0;
@@ -94,6 +155,10 @@ void Character_Init(ChrCntl_ChrInfo_s* character, KZ::Allocator::IAllocator* all
 void Character_DeInit(ChrCntl_ChrInfo_s* character, KZ::Allocator::IAllocator* allocator);
 void Character_PrepareToRelocateBanks(ChrCntl_ChrInfo_s* character);
 void Character_RelocateBank(ChrCntl_ChrInfo_s* character, const void* oldStart, const void* oldEnd, int delta);
+// The banks attached to a character initialised by Character_Init, in
+// attachment order (0 and null for any other record).
+int Character_GetNumAttachedBanks(const ChrCntl_ChrInfo_s* character);
+const ChrCntl_MotionBankHeader_s* Character_GetAttachedBank(const ChrCntl_ChrInfo_s* character, int i);
 
 // Cache of decoded animation frames, by animation, frame number and bone count.
 class AnimFrameCache : public Singleton<AnimFrameCache> {
