@@ -36,7 +36,7 @@ std::int32_t SNDPROFILE_outputlatency() { return 0; }
 // Nothing to reserve: no stream can be made.
 std::int32_t SNDSTRM_overheadtap(std::int32_t, std::int32_t) { return 0; }
 
-std::int32_t SNDSTRM_createtap(std::int32_t, const SNDPLAYOPTS*, std::int32_t, std::int32_t, void*, std::int32_t) {
+std::int32_t SNDSTRM_createtap(STREAMHANDLE, const SNDPLAYOPTS*, std::int32_t, std::int32_t, void*, std::int32_t) {
   return SNDERR_NOFREESLOT;
 }
 

@@ -5,6 +5,8 @@
 // error codes, so movies play without sound.
 #include <cstdint>
 
+#include "platform/sarncore/stream.h"
+
 // Play options (4096 = 1.0 for the multipliers).
 struct SNDPLAYOPTS {
   std::int8_t vol;
@@ -53,7 +55,8 @@ void SNDplaysetdef(SNDPLAYOPTS* options);
 std::int32_t SNDPROFILE_outputlatency();
 
 std::int32_t SNDSTRM_overheadtap(std::int32_t maxrequests, std::int32_t maxchunks);
-std::int32_t SNDSTRM_createtap(std::int32_t streamer, const SNDPLAYOPTS* options, std::int32_t maxrequests,
+// Plays the sound chunks that reach `tap` of a chunk stream.
+std::int32_t SNDSTRM_createtap(STREAMHANDLE tap, const SNDPLAYOPTS* options, std::int32_t maxrequests,
                                std::int32_t maxchunks, void* memory, std::int32_t size);
 std::int32_t SNDSTRM_queuerequestid(std::int32_t handle, std::int32_t holdtime, std::int32_t requestId);
 std::int32_t SNDSTRM_modifyhold(std::int32_t request, std::int32_t holdtime);
