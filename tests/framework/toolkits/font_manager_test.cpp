@@ -114,10 +114,13 @@ TEST_F(FontTest, ColourNamesAndValues) {
   std::uint8_t c[4];
   ASSERT_TRUE(TextColorMap::GetValue(Text::GRAY, c));
   EXPECT_EQ((std::vector<int>{160, 160, 160, 255}), (std::vector<int>{c[0], c[1], c[2], c[3]}));
+  std::uint8_t before[4];
+  ASSERT_TRUE(TextColorMap::GetValue(Text::CUSTOM1, before));
   const std::uint8_t custom[4] = {1, 2, 3, 4};
   TextColorMap::SetValue(Text::CUSTOM1, custom);
   ASSERT_TRUE(TextColorMap::GetValue(Text::CUSTOM1, c));
   EXPECT_EQ(0, std::memcmp(custom, c, 4));
+  TextColorMap::SetValue(Text::CUSTOM1, before);  // the table is the process's
   EXPECT_FALSE(TextColorMap::GetValue(Text::NUM_COLORS, c));
 }
 
