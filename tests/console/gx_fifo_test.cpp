@@ -21,6 +21,12 @@ class GxFifo : public GxTest {
     breaks_ = 0;
     GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
   }
+  void TearDown() override {
+    // A test that runs the video interface switches to the virtual clock;
+    // later tests of the process expect the real one.
+    console::host::SetClockMode(console::host::ClockMode::Real);
+    GxTest::TearDown();
+  }
 };
 int GxFifo::breaks_ = 0;
 
