@@ -101,7 +101,26 @@ int Sample(const char* dir) {
   sound.kind = H::KIND_SOUND;
   sound.name = "beep";
   sound.soundFile = "beep.wav";
-  W::HudLayoutDesc standard{{{"CUSTOM1", {1, 2, 3, 255}}}, W::HudGroup("root", {bar, text, box, stack, sound})};
+  W::HudElementDesc map;
+  map.kind = H::KIND_MAP;
+  map.name = "miniMap";
+  map.w = map.h = 0.2f;
+  W::HudElementDesc::MarkerType player, arrow;
+  player.name = "player";
+  player.flags = 0x20 | 0x1000;
+  player.up = 1;
+  arrow.name = "up";
+  map.markerTypes = {player, arrow};
+  W::HudElementDesc model;
+  model.kind = H::KIND_MODEL;
+  model.name = "weapon";
+  model.modelHash = 0x1234;
+  W::HudElementDesc effect;
+  effect.kind = H::KIND_VFX;
+  effect.name = "sparkle";
+  effect.vfxName = "hud_sparkle";
+  W::HudLayoutDesc standard{{{"CUSTOM1", {1, 2, 3, 255}}},
+                            W::HudGroup("root", {bar, text, box, stack, sound, map, model, effect})};
   W::HudLayoutDesc wide = standard;
   wide.root.children[0].w = 0.25f;
   const struct {

@@ -116,6 +116,22 @@ void WriteHudElement(std::vector<std::uint8_t>& out, const HudElementDesc& e) {
     PutFs(img, O::kScaleBoxMargin, e.margin);
     PutFs(img, O::kScaleBoxEdgeFill, e.edgeFill);
   }
+  if (is(H::ELEMENT_ID_MODEL)) {
+    Put32(img, 40, e.modelHash);
+    PutF(img, 64, e.modelScale);
+    PutF(img, 68, e.modelAngles[0]);
+    PutF(img, 72, e.modelAngles[1]);
+    PutF(img, 76, e.modelAngles[2]);
+  }
+  if (is(H::ELEMENT_ID_VFX)) Put32(img, 52, e.vfxFrameCount);
+  if (is(H::ELEMENT_ID_MAP)) {
+    PutF(img, 9136, e.w);
+    PutF(img, 9140, e.h);
+    PutRgba(img, 9144, e.color);
+    PutRgba(img, 9148, e.bgColor);
+    img[9172] = e.hideSet0;
+    img[9173] = e.hideSet1;
+  }
   out.insert(out.end(), img.begin(), img.end());
 
   // Trailing data: the transition, the name, then what the kind adds.
@@ -142,6 +158,38 @@ void WriteHudElement(std::vector<std::uint8_t>& out, const HudElementDesc& e) {
   if (known) {
     if (k == H::KIND_SOUND) {
       AppendString(out, e.soundFile);
+    } else if (k == H::KIND_VFX) {
+      AppendString(out, e.vfxName);
+    } else if (k == H::KIND_MAP) {
+      Append32(out, static_cast<std::uint32_t>(e.markerTypes.size()) << 16);
+      for (const HudElementDesc::MarkerType& t : e.markerTypes) {
+        std::vector<std::uint8_t> b(56, 0);
+        PutFs(b, 12, t.uv);
+        PutF(b, 28, t.clampRadius);
+        PutF(b, 32, t.size);
+        PutF(b, 36, t.visibleDistance);
+        Put32(b, 40, t.flags);
+        PutRgba(b, 44, t.color);
+        Put32(b, 48, t.up);
+        Put32(b, 52, t.down);
+        out.insert(out.end(), b.begin(), b.end());
+        AppendString(out, t.name);
+        AppendString(out, t.texName);
+      }
+      std::vector<std::uint8_t> border(36, 0);
+      PutFs(border, 8, e.borderUV);
+      PutF(border, 24, e.borderRadius);
+      PutF(border, 28, e.borderClampRadius);
+      PutRgba(border, 32, e.borderColor2);
+      out.insert(out.end(), border.begin(), border.end());
+      AppendString(out, e.borderTexName);
+      std::vector<std::uint8_t> mask(24, 0);
+      PutFs(mask, 8, e.mapMaskUV);
+      out.insert(out.end(), mask.begin(), mask.end());
+      AppendString(out, e.maskTexName2);
+      std::vector<std::uint8_t> raster(12, 0);
+      for (int i = 0; i < 3; ++i) Put32(raster, 4 * static_cast<std::size_t>(i), static_cast<std::uint32_t>(e.mapRaster[i]));
+      out.insert(out.end(), raster.begin(), raster.end());
     } else if ((k & H::ELEMENT_ID_TEXTBOX) != 0 || (k & H::ELEMENT_ID_TEXT) != 0) {
       if ((k & H::ELEMENT_ID_RECT) != 0) AppendString(out, e.texName);
       AppendString(out, e.text);

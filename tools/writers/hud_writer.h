@@ -71,6 +71,31 @@ struct HudElementDesc {
   // Sound.
   std::string soundFile;
 
+  // Model: the model's name hash, uniform scale and angles in degrees (x, y, z).
+  std::uint32_t modelHash = 0;
+  float modelScale = 1.0f;
+  std::array<float, 3> modelAngles{0.0f, 0.0f, 0.0f};
+  // Effect: the effect's name and the stored frame count.
+  std::string vfxName;
+  std::uint32_t vfxFrameCount = 0;
+  // Map (w, h and color are the rectangle's fields above).
+  struct MarkerType {
+    std::string name, texName;
+    std::array<float, 4> uv{0.0f, 0.0f, 1.0f, 1.0f};
+    float clampRadius = 0.0f, size = 8.0f, visibleDistance = 0.0f;
+    std::uint32_t flags = 0x20;
+    HudRgba color{255, 255, 255, 255};
+    std::uint32_t up = 0, down = 0;  // type indices
+  };
+  std::vector<MarkerType> markerTypes;
+  HudRgba bgColor{0, 0, 0, 255};
+  std::uint8_t hideSet0 = 0, hideSet1 = 0;
+  std::string borderTexName, maskTexName2;
+  std::array<float, 4> borderUV{0.0f, 0.0f, 1.0f, 1.0f}, mapMaskUV{0.0f, 0.0f, 1.0f, 1.0f};
+  float borderRadius = 0.0f, borderClampRadius = 0.45f;
+  HudRgba borderColor2{255, 255, 255, 255};
+  std::array<std::int32_t, 3> mapRaster{128, 128, 32};
+
   // Tests: the image size written for an id that is not built in, and bytes
   // appended after the kind's own trailing data.
   std::uint32_t imageSize = 0;

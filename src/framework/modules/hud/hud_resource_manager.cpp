@@ -3,7 +3,9 @@
 #include <new>
 
 #include "framework/modules/hud/hud_manager.h"
+#include "framework/modules/hud/hud_map_element.h"
 #include "framework/modules/hud/hud_meter_element.h"
+#include "framework/modules/hud/hud_model_element.h"
 #include "framework/toolkits/font_manager.h"
 #include "platform/debug/debug_channel.h"
 
@@ -11,7 +13,7 @@ namespace TULM::Modules::HUD {
 
 namespace {
 
-HUDElement* NewBuiltIn(std::uint32_t kind) {
+HUDElement* NewBuiltIn(std::uint32_t kind, std::uint32_t streamGuid) {
   switch (kind) {
     case KIND_ELEMENT: return new (std::nothrow) HUDElement;
     case KIND_RECT: return new (std::nothrow) HUDRectElement;
@@ -22,6 +24,9 @@ HUDElement* NewBuiltIn(std::uint32_t kind) {
     case KIND_SOUND: return new (std::nothrow) HUDSoundElement;
     case KIND_SCALETEXTBOX: return new (std::nothrow) HUDScaleTextBoxElement;
     case KIND_MASKMETER: return new (std::nothrow) HUDMaskMeterElement;
+    case KIND_MAP: return new (std::nothrow) HUDMapElement(streamGuid);
+    case KIND_MODEL: return new (std::nothrow) HUDModelElement;
+    case KIND_VFX: return new (std::nothrow) HUDVFXElement;
     default: return nullptr;
   }
 }
@@ -62,7 +67,6 @@ void HUDResourceManager::SetDefinedColorsFromStream(HudReader& reader) {
 
 HUDElement* HUDResourceManager::CreateHudElement(HudReader& reader, std::uint32_t streamGuid, HUDElement* parent,
                                                  HUDElement*& created, int depth) {
-  (void)streamGuid;  // the map element takes it (it resolves its marker textures through it)
   if (depth > kMaxHudTreeDepth) {
     reader.Fail();
     return nullptr;
@@ -70,7 +74,7 @@ HUDElement* HUDResourceManager::CreateHudElement(HudReader& reader, std::uint32_
   const std::uint32_t kind = reader.GetUInt32FromMemory();
   if (!reader.Ok()) return nullptr;
   HUDElement* e = nullptr;
-  if (const std::size_t size = ElementImageSize(kind); size != 0 && (e = NewBuiltIn(kind)) != nullptr) {
+  if (const std::size_t size = ElementImageSize(kind); size != 0 && (e = NewBuiltIn(kind, streamGuid)) != nullptr) {
     const std::uint8_t* image = reader.AllocateMemory(size);
     e->m_nextInResource = created;
     created = e;

@@ -200,7 +200,7 @@ TEST_F(HudTest, SecondHudReplacesTheRootAndUnloadingTheFirstKeepsIt) {
 TEST_F(HudTest, EveryTruncationOfAResourceIsRefusedWhole) {
   W::HudElementDesc box;
   box.kind = KIND_SCALETEXTBOX;
-  box.name = "box";
+  box.name.emplace("box");
   box.text = "text";
   auto stack = W::HudMeter("stack", 0, 0, 0.1f, 0.1f, 0, 3, 2, kRed);
   stack.kind = KIND_STACKMETER;

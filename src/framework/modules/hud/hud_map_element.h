@@ -1,0 +1,148 @@
+#pragma once
+// The HUD's radar: a window in which the city's minimap geometry is drawn
+// around a point, with up to 200 markers of the marker types stored in the
+// HUD resource (following entities, clamped to the rim, filtered by floor,
+// priority tier, hide sets and exclusivity).
+#include <cstdint>
+
+#include "engine/core/vector.h"
+#include "foundation/guid.h"
+#include "framework/modules/hud/hud_element.h"
+
+struct ZpClump;
+struct ZwTexture;
+
+namespace TULM::Framework {
+class Entity;
+}
+
+namespace TULM::Modules::HUD {
+
+enum MinimapFloor : std::uint8_t {
+  MINIMAPFLOOR_UNSPECIFIED = 0,
+  MINIMAPFLOOR_EXTERIOR = 1,
+  MINIMAPFLOOR_FIRST = 2,
+  MINIMAPFLOOR_SECOND = 3,
+  MINIMAPFLOOR_THIRD = 4,
+  MINIMAPFLOOR_FOURTH = 5,
+  MINIMAPFLOOR_FIFTH = 6,
+  MINIMAPFLOOR_SIXTH = 7,
+  MINIMAPFLOOR_BASEMENT_ONE = 8,
+  MINIMAPFLOOR_BASEMENT_TWO = 9,
+  MINIMAPFLOOR_BASEMENT_THREE = 10,
+};
+
+// Marker type flags.
+enum MarkerFlag : std::uint32_t {
+  MARKER_ROTATE_TO_MARKER = 0x1,
+  MARKER_ROTATE_WITH_ENTITY = 0x2,
+  MARKER_CLAMP = 0x4,
+  MARKER_HIDE_BEYOND_DISTANCE = 0x8,
+  MARKER_EXCLUSIVE = 0x10,
+  MARKER_TIERS = 0x20 | 0x40 | 0x80 | 0x100 | 0x200,
+  MARKER_FROM_199 = 0x400,
+  MARKER_FROM_150 = 0x800,
+  MARKER_HAS_UP = 0x1000,
+  MARKER_HAS_DOWN = 0x2000,
+  MARKER_HIDDEN_BY_SET0 = 0x4000,
+  MARKER_SETS_HIDE0 = 0x8000,
+  MARKER_HIDDEN_BY_SET1 = 0x10000,
+  MARKER_SETS_HIDE1 = 0x20000,
+};
+
+// A marker type, read out of its 56-byte stored image.
+struct MarkerInfo {
+  const char* name = nullptr;
+  const char* texName = nullptr;
+  ZwTexture* tex = nullptr;
+  float u = 0, v = 0, w = 0, h = 0;
+  float clampradius = 0, size = 0, visibleDistance = 0;
+  std::uint32_t m_flags = 0;
+  std::uint8_t color[4] = {};
+  MarkerInfo* upmarker = nullptr;
+  MarkerInfo* downmarker = nullptr;
+};
+
+struct BorderTexture {
+  const char* texName = nullptr;
+  ZwTexture* tex = nullptr;
+  float u = 0, v = 0, w = 0, h = 0;
+  float radius = 0, clampradius = 0;
+  std::uint8_t color[4] = {};
+};
+
+struct MaskTexture {
+  const char* texName = nullptr;
+  ZwTexture* tex = nullptr;
+  float u = 0, v = 0, w = 0, h = 0;
+};
+
+struct RasterInfo {
+  std::int32_t w = 0, h = 0, d = 0;
+};
+
+struct MarkerElement {
+  TULM::Framework::Entity* pEntity = nullptr;
+  TULM::Common::guid128_t m_GUID{};
+  ZwV3d world_coords{0.0f, 0.0f, 0.0f};
+  MarkerInfo* type = nullptr;
+  std::uint8_t marker_flags = 0x2;  // bit 0 in use, bit 1 shown
+  std::uint8_t floor = 0;
+};
+
+class HUDMapElement : public HUDElement {
+ public:
+  static constexpr std::uint32_t kClassBit = ELEMENT_ID_MAP;
+  static constexpr std::int32_t kNumMarkers = 200;
+  static constexpr std::uint32_t kMaxClumps = 32;
+  static constexpr std::uint8_t kInUse = 0x1, kShown = 0x2;
+
+  explicit HUDMapElement(std::uint32_t streamGuid = 0) : m_dispatchStreamGUID(streamGuid) {}
+  ~HUDMapElement() override;
+  bool Read(HudReader& reader, const std::uint8_t* image) override;
+
+  std::int32_t AddMarker(MarkerInfo* type, const ZwV3d* pos, unsigned char floor,
+                         const TULM::Common::guid128_t* guid, TULM::Framework::Entity* entity);
+  std::int32_t RemoveMarker(std::int32_t index);
+  void SetMarkerVisibility(std::int32_t index, bool shown);
+  std::int32_t SetMiniMapMarkerEntity(std::int32_t index, TULM::Framework::Entity* entity);
+  const ZwV3d* GetMarkerPosition(std::uint32_t i) const;
+  MarkerInfo* GetMarkersType(std::uint32_t i) const { return i < kNumMarkers ? m_marker[i].type : nullptr; }
+  bool GetMarkerVisibility(std::uint32_t i) const;
+  bool GetInternalMarkerVisibility(std::uint32_t i) const;
+  MarkerInfo* GetMarkerType(const char* name) const;
+  static std::uint32_t GetLowestTier(const MarkerInfo* type);
+  void UpdateExclusiveMarkers();
+
+  bool AddClump(ZpClump* clump, MinimapFloor floor);
+  bool RemoveClump(ZpClump* clump, MinimapFloor floor);
+  bool isClumpInList(ZpClump* clump, MinimapFloor floor) const;
+  static HUDMapElement* FindElement(const char* name);
+
+  std::int32_t m_numMarkerTypes = 0;
+  MarkerElement m_marker[kNumMarkers];
+  MarkerInfo* m_markerTypes = nullptr;
+  BorderTexture m_borderTexture;
+  MaskTexture m_maskTexture;
+  RasterInfo m_rasterInfo;
+  struct ClumpEntry {
+    ZpClump* clump = nullptr;
+    std::uint8_t floor = 0;
+  } m_clumpList[kMaxClumps];
+  std::uint8_t m_numClumps = 0;
+  std::uint8_t m_currentFloor = MINIMAPFLOOR_EXTERIOR;
+  float m_cameraOffsetY = 0.0f;
+  std::uint32_t m_dispatchStreamGUID = 0;
+  float m_mapRotation = 0.0f;
+  float m_w = 0.0f, m_h = 0.0f;
+  std::uint8_t m_color[4] = {};
+  std::uint8_t m_bgColor[4] = {};
+  ZwV3d m_minimapCamPos{0.0f, 0.0f, 0.0f};
+  std::uint32_t m_currentTier = 32;
+  std::uint8_t m_hideSet0 = 0, m_hideSet1 = 0;
+
+ private:
+  void RecomputeHideSets();
+};
+
+}  // namespace TULM::Modules::HUD
