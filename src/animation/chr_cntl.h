@@ -85,6 +85,8 @@ struct ChrCntl_AnimViewInfo_s {
 
   std::uint32_t flags = 0;
   ChrCntl_ChrInfo_s* character = nullptr;
+  // The current state's id, -1 for none.
+  std::int32_t currentState = -1;
   // Pointers that may point into a motion bank.
   const void* animTree = nullptr;
   ChrCntl_PrevStateInfo prevState[3];

@@ -66,7 +66,7 @@ bool CastRayWorldVehicle(const float (&from)[4], const float (&to)[4], float (&h
                          Entity** entity, MetaModelInstance::Part** part) {
   unsigned int excluded[1] = {0};
   unsigned int count = 0;
-  if (entity != nullptr && *entity != nullptr && s_pEntityRuntimeId != nullptr) excluded[count++] = s_pEntityRuntimeId(**entity);
+  if (entity != nullptr && *entity != nullptr) excluded[count++] = (*entity)->GetUID();
   Havok::FilteredWorldRayCastInput input(V4(from), V4(to), kVehicleLayerMask, 0xFFFFFFFFu, count > 0 ? excluded : nullptr,
                                          count);
   hkClosestRayHitCollector collector;

@@ -24,8 +24,8 @@ namespace TULM::Framework::Collision {
 bool CastRay(const float (&from)[4], const float (&to)[4], float (&hitPoint)[4], float (&normal)[4],
              hkWorldRayCastInput& input, hkClosestRayHitCollector& collector, Entity** entity,
              MetaModelInstance::Part** part);
-// Vehicles' world ray: layer mask 0x22, every material, the entity passed in
-// through `entity` (when there is one) excluded.
+// Vehicles' world ray: layer mask 0x22, every material, the run-time id of
+// the entity passed in through `entity` (when there is one) excluded.
 bool CastRayWorldVehicle(const float (&from)[4], const float (&to)[4], float (&hitPoint)[4], float (&normal)[4],
                          Entity** entity, MetaModelInstance::Part** part);
 // Terrain ray: the plain filter of layer 13, sub-id 31.
@@ -34,10 +34,6 @@ bool CastRayWorldTerrain(const float (&from)[4], const float (&to)[4], float (&h
 // material flag 0x80000000.
 bool CastRayCheap(const ZwV3d& from, const ZwV3d& to);
 bool CastRayCheap(const float (&from)[4], const float (&to)[4]);
-
-// The entity's id excluded from vehicle rays; registered by the layer that
-// numbers entities (none registered: no id, an empty exclusion list).
-inline std::uint32_t (*s_pEntityRuntimeId)(const Entity& entity) = nullptr;
 
 // Receives the entities a sphere query finds.
 class EntityCollision {

@@ -1,6 +1,7 @@
 #include "framework/modules/animation/wqt_data_manager.h"
 
 #include "foundation/default_allocator.h"
+#include "framework/core/animated_entity.h"
 #include "framework/core/math_helpers.h"
 #include "framework/core/resource_manager.h"
 #include "platform/debug/debug_channel.h"
@@ -44,6 +45,20 @@ const void** BankPointer(ChrCntl_AnimViewInfo_s& view, int bit) {
 }
 constexpr int kBankPointers = 5;
 
+// What animated entities ask of the manager.
+const TULM::Framework::Animated::DataHooks kAnimatedHooks = {
+    [](const guid128_t* id) -> ChrCntl_ChrInfo_s* {
+      WQTDataManager* mgr = WQTDataManager::GetSingletonPtr();
+      return mgr != nullptr ? mgr->FindRCBByID(id) : nullptr;
+    },
+    [](ChrCntl_AnimViewInfo_s* view) {
+      if (WQTDataManager* mgr = WQTDataManager::GetSingletonPtr()) mgr->RegisterAnimView(view);
+    },
+    [](ChrCntl_AnimViewInfo_s* view) {
+      if (WQTDataManager* mgr = WQTDataManager::GetSingletonPtr()) mgr->UnregisterAnimView(view);
+    },
+};
+
 bool Inside(const void* p, const WQTDataManager::BankInfo& info) {
   const auto* at = static_cast<const std::uint8_t*>(p);
   return p != nullptr && at >= reinterpret_cast<const std::uint8_t*>(info.m_pBank) && at < info.m_pBankEnd;
@@ -58,9 +73,11 @@ WQTDataManager::WQTDataManager(KZ::Allocator::IAllocator* allocator, std::uint32
   AddHandledResourceType("RCB", 0, kUnloadDelay);
   m_characterArray.Reserve(characterCapacity);
   m_bankArray.Reserve(bankCapacity);
+  TULM::Framework::Animated::SetDataHooks(&kAnimatedHooks);
 }
 
 WQTDataManager::~WQTDataManager() {
+  TULM::Framework::Animated::SetDataHooks(nullptr);
   if (m_pAllocator != nullptr) m_pAllocator->Release();
 }
 

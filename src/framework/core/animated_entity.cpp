@@ -1,0 +1,496 @@
+#include "framework/core/animated_entity.h"
+
+#include <cstdio>
+#include <new>
+
+#include "animation/chr_cntl.h"
+#include "engine/core/clump.h"
+#include "engine/core/frame.h"
+#include "engine/core/hanim.h"
+#include "framework/core/clump_helper.h"
+#include "framework/core/event_scheduler.h"
+#include "framework/core/graphics/mesh.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/logic.h"
+#include "framework/core/resource_manager.h"
+#include "physics/havok_binding.h"
+
+namespace TULM::Framework {
+
+namespace {
+
+const Animated::DataHooks* gs_pHooks = nullptr;
+Animated::FrameTimeFn gs_frameTime = nullptr;
+Animated::CameraDistanceFn gs_cameraDistance = nullptr;
+
+constexpr float kFieldSeconds = 1.0f / 59.94f;
+constexpr float kFarDistanceSq = 400.0f;
+constexpr float kMediumDistanceSq = 100.0f;
+constexpr std::uint32_t kLocatorBit = 0x80000000u;
+constexpr std::uint32_t kIndexMask = 0x3FFFFFFFu;
+
+std::uint32_t SimNow() { return EventScheduler::GetSimTimeMSec(); }
+float FrameSeconds() { return gs_frameTime != nullptr ? gs_frameTime() : kFieldSeconds; }
+
+void FromMat44(const float (&m)[4][4], ZwMatrix& out) {
+  out.right = {m[0][0], m[0][1], m[0][2]};
+  out.up = {m[1][0], m[1][1], m[1][2]};
+  out.at = {m[2][0], m[2][1], m[2][2]};
+  out.pos = {m[3][0], m[3][1], m[3][2]};
+  ZwMatrixUpdate(&out);
+}
+
+}  // namespace
+
+void Animated::SetDataHooks(const DataHooks* hooks) { gs_pHooks = hooks; }
+void Animated::SetFrameTimeSource(FrameTimeFn fn) { gs_frameTime = fn; }
+void Animated::SetCameraDistanceSource(CameraDistanceFn fn) { gs_cameraDistance = fn; }
+
+PXD::CAttributeHandler* Animated::MakeNew(const PXD::CAttributePacket& packet) {
+  return new Animated(packet, kTickPriority);
+}
+
+void Animated::InitAnimated(bool evalFirst) { s_evalFirst = evalFirst ? 1 : 0; }
+
+// ---------------------------------------------------------------------------
+// Construction
+
+Animated::Animated(const PXD::CAttributePacket& packet, std::uint16_t linkPriority) : Entity(packet, linkPriority) {
+  m_prevUpdateAnim = SimNow() - 1;
+  // The default model: an empty clump on an identity frame.
+  m_pClumpDefault = ZpClumpCreate();
+  if (m_pClumpDefault != nullptr) {
+    ZwFrame* frame = ZwFrameCreate();
+    if (frame != nullptr) ZwFrameSetIdentity(frame);
+    ZpClumpSetFrame(m_pClumpDefault, frame);
+  }
+  Entity::SetClump(m_pClumpDefault);
+  const guid128_t id = GetRCBGUID(packet);
+  ChrCntl_ChrInfo_s* character =
+      gs_pHooks != nullptr && !id.IsClear() ? gs_pHooks->findCharacter(&id) : nullptr;
+  if (character != nullptr) {
+    m_pWqtInfo = character;
+    InitAnimViewInfo(character);
+  }
+}
+
+Animated::~Animated() {
+  DestroyAnimViewInfo();
+  delete[] m_pMatrices;
+  m_pMatrices = nullptr;
+  if (GetClump() == m_pClumpDefault) Entity::SetClump(nullptr);
+  if (m_pClumpDefault != nullptr) ZpClumpDestroy(m_pClumpDefault);
+  UnLinkTick();
+  SetCollisionBinding(nullptr, false);
+}
+
+guid128_t Animated::GetRCBGUID(const PXD::CAttributePacket& packet) {
+  guid128_t id(Common::kClear);
+  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it)
+    if (it->GetCommandId() == 1) id = it->GetAs_PXDGUID();
+  if (!id.IsClear() && gs_pHooks != nullptr && gs_pHooks->findCharacter(&id) != nullptr) return id;
+  if (PXD::CResource* res = PXD::CSystemCommands::FindFirstResourceOfType(packet, kCharacterTypeId))
+    return res->GetGuid();
+  return guid128_t(Common::kClear);
+}
+
+bool Animated::SetAnimationInfo(const guid128_t& id) {
+  ChrCntl_ChrInfo_s* character = gs_pHooks != nullptr ? gs_pHooks->findCharacter(&id) : nullptr;
+  if (character == nullptr) return false;
+  m_pWqtInfo = character;
+  InitAnimViewInfo(character);
+  return m_pAnimViewInfo != nullptr;
+}
+
+void Animated::RemoveAnimationInfo() {
+  DestroyAnimViewInfo();
+  m_pWqtInfo = nullptr;
+}
+
+void Animated::InitAnimViewInfo(ChrCntl_ChrInfo_s* character) {
+  DestroyAnimViewInfo();
+  auto* view = new (std::nothrow) ChrCntl_AnimViewInfo_s;
+  if (view == nullptr) return;
+  if (Character_InitAnimViewInfo(view, this, character) == 0) {
+    delete view;
+    return;
+  }
+  Character_UpdateAnimViewInfoClump(view, GetClump());
+  m_pAnimViewInfo = view;
+  if (gs_pHooks != nullptr) gs_pHooks->registerView(view);
+}
+
+void Animated::DestroyAnimViewInfo() {
+  ChrCntl_AnimViewInfo_s* view = m_pAnimViewInfo;
+  if (view == nullptr) return;
+  if (gs_pHooks != nullptr) gs_pHooks->unregisterView(view);
+  Character_DeInitAnimViewInfo(view);
+  for (ChrCntl_AnimViewInfo_s* s = view->next; s != nullptr;) {
+    ChrCntl_AnimViewInfo_s* next = s->next;
+    ChrCntl_AnimView_DeInitDynamicSkeletonFilter(s, nullptr);
+    Character_DeInitAnimViewInfo(s);
+    delete s;
+    s = next;
+  }
+  delete view;
+  m_pAnimViewInfo = nullptr;
+  m_numSecondaryAnimSlots = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes, interfaces and messages
+
+void Animated::HandleAttributes(const PXD::CAttributePacket& packet) {
+  Entity::HandleAttributes(packet);
+  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    if (it->GetCommandId() != 0) continue;
+    const char* name = it->GetAs_char_ptr();
+    int state = -1;
+    if (name != nullptr && StateIdFromName(name, state) && SetAnimation(state, false, false)) {
+      AnimStateChanged(name);
+      m_animatedFlags |= kAttributeAnimPlaying;
+    } else {
+      AnimStateChanged(nullptr);
+      m_animatedFlags &= ~kAttributeAnimPlaying;
+    }
+  }
+}
+
+bool Animated::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  if (interfaceId == kClassId || interfaceId == Base::kClassId) {
+    out = this;
+    return true;
+  }
+  return Entity::QueryInterface(interfaceId, out);
+}
+
+void Animated::HandleEvents(PXD::CMsg& msg) {
+  if (PXD::iMsgRunningTick == msg.Id) {
+    if ((m_animatedFlags & kUpdatesSuspended) == 0) UpdateAnim(FrameSeconds(), false);
+    AnimatedUpdateHavokBinding();
+  }
+  Entity::HandleEvents(msg);
+}
+
+void Animated::LinkTick() {
+  if (m_linkPriority != 0) LinkMsg(PXD::iMsgRunningTick, m_linkPriority);
+}
+
+void Animated::UnLinkTick() {
+  if (m_linkPriority != 0) UnLinkMsg(PXD::iMsgRunningTick);
+}
+
+// ---------------------------------------------------------------------------
+// Animation
+
+bool Animated::SetAnimation(int stateId, bool withTransition, bool flag800) {
+  return m_pAnimViewInfo != nullptr &&
+         ChrCntl_Extensions_TransitionToStateById(m_pAnimViewInfo, stateId, withTransition, flag800);
+}
+
+int Animated::GetCurrentState() const {
+  if (m_pAnimViewInfo == nullptr) return -1;
+  return m_pAnimViewInfo->currentState;
+}
+
+bool Animated::IsPlayingAnim(int stateId) const {
+  return m_pAnimViewInfo != nullptr && GetCurrentState() == stateId &&
+         KZ::WQT::Character_IsValidStateId(m_pWqtInfo, stateId);
+}
+
+bool Animated::IsAnimDone() const {
+  return m_pAnimViewInfo == nullptr || ChrCntl_Extensions_AnimEnd(m_pAnimViewInfo);
+}
+
+bool Animated::IsAnimating() const {
+  return m_pAnimViewInfo != nullptr && m_pAnimViewInfo->animTree != nullptr && !IsAnimDone();
+}
+
+bool Animated::StateIdFromName(const char* name, int& out) const {
+  return m_pAnimViewInfo != nullptr && Character_StateIdFromName(name, m_pAnimViewInfo, &out) != 0;
+}
+
+bool Animated::IsAnimatedLastFrame() const {
+  ZpClump* clump = GetClump();
+  if (m_pPossessor != nullptr || clump == nullptr || ZpClumpGetNumAtomics(clump) == 0) return true;
+  const MeshPluginClumpData* data = MeshPlugin_GetClumpData(clump);
+  if (data == nullptr) return true;
+  return static_cast<std::uint16_t>(TULM::Mesh::s_FrameCounter - data->uiRenderFrame) < 2;
+}
+
+bool Animated::UpdateAnim(float dt, bool force) {
+  ChrCntl_AnimViewInfo_s* view = m_pAnimViewInfo;
+  if (view == nullptr) return false;
+  const int state = GetCurrentState();
+  const std::uint32_t now = SimNow();
+  if (!force && m_prevStateId != -1 && state == m_prevStateId && now == m_prevUpdateAnim) return false;
+  m_prevStateId = state;
+  m_prevUpdateAnim = now;
+
+  bool cheap = false;
+  if ((m_animatedFlags & kAlwaysEvaluate) == 0 && (s_evalFirst == 0 || (m_animatedFlags & kEvaluatedOnce) != 0))
+    cheap = !IsAnimatedLastFrame();
+  if (!cheap) m_animatedFlags |= kEvaluatedOnce;
+  view->flags = (view->flags & ~ChrCntl_AnimViewInfo_s::kOptFlagsMask) | (cheap ? kOptCheap : 0u);
+  float distanceSq = 0.0f;
+  const bool known = gs_cameraDistance != nullptr && gs_cameraDistance(*this, distanceSq);
+  SetWQTOptFlags(known && distanceSq > kFarDistanceSq, known && distanceSq > kMediumDistanceSq);
+  ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(view, dt);
+
+  if ((m_animatedFlags & kAttributeAnimPlaying) != 0 && IsAnimDone()) {
+    m_animatedFlags &= ~kAttributeAnimPlaying;
+    AnimStateChanged(nullptr);
+  }
+  return true;
+}
+
+void Animated::SetWQTOptFlags(bool far, bool medium) {
+  if (m_pAnimViewInfo == nullptr) return;
+  std::uint32_t flags = m_pAnimViewInfo->flags & kOptCheap;
+  if (far) flags |= kOptFar;
+  if (medium) flags |= kOptMedium;
+  ChrCntl_AnimView_SetOptFlags(m_pAnimViewInfo, flags);
+}
+
+std::uint32_t Animated::GetViewOptFlags() const {
+  return m_pAnimViewInfo != nullptr ? m_pAnimViewInfo->flags & ChrCntl_AnimViewInfo_s::kOptFlagsMask : 0u;
+}
+
+void Animated::AnimatedTick() {
+  if ((m_animatedFlags & kUpdatesSuspended) == 0) UpdateAnim(FrameSeconds(), false);
+}
+
+void Animated::AnimatedTick(Base& object) {
+  void* out = nullptr;
+  if (object.QueryInterface(kClassId, out) && out != nullptr) static_cast<Animated*>(out)->AnimatedTick();
+}
+
+// ---------------------------------------------------------------------------
+// Possession
+
+bool Animated::Possess(Base* possessor) {
+  if (m_pPossessor != nullptr) return false;
+  m_pPossessor = possessor;
+  UnLinkTick();
+  return true;
+}
+
+bool Animated::Dispossess(Base* possessor) {
+  if (possessor == nullptr || possessor != m_pPossessor) return false;
+  m_pPossessor = nullptr;
+  LinkTick();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Bones and locators
+
+bool Animated::GetBoneInfo(const char* name, BoneInfo& out) const {
+  ChrCntl_AnimViewInfo_s* view = m_pAnimViewInfo;
+  if (view != nullptr && name != nullptr) {
+    const int locator = ChrCntl_Locator_IndexFromName(view, name);
+    if (locator >= 0) {
+      out.m_word = kLocatorBit | (static_cast<std::uint32_t>(locator) & kIndexMask);
+      return true;
+    }
+    const int bone = ChrCntl_Extensions_BoneIndexFromName(view, name);
+    if (bone >= 0) {
+      out.m_word = static_cast<std::uint32_t>(bone) & kIndexMask;
+      return true;
+    }
+  }
+  out.m_word = BoneInfo::kRoot;
+  return false;
+}
+
+bool Animated::GetBoneInfoByHash(std::uint32_t hash, BoneInfo& out) const {
+  ChrCntl_AnimViewInfo_s* view = m_pAnimViewInfo;
+  if (view != nullptr) {
+    const int bone = ChrCntl_Extensions_BoneIndexFromHashedName(view, hash);
+    if (bone >= 0) {
+      out.m_word = static_cast<std::uint32_t>(bone) & kIndexMask;
+      return true;
+    }
+    const int locator = ChrCntl_Locator_IndexFromHashedName(view, hash);
+    if (locator >= 0) {
+      out.m_word = kLocatorBit | (static_cast<std::uint32_t>(locator) & kIndexMask);
+      return true;
+    }
+  }
+  out.m_word = BoneInfo::kRoot;
+  return false;
+}
+
+bool Animated::DoesBoneExist(const char* name) const {
+  BoneInfo info;
+  return GetBoneInfo(name, info);
+}
+
+bool Animated::DoesBoneExistByHash(std::uint32_t hash) const {
+  BoneInfo info;
+  return GetBoneInfoByHash(hash, info);
+}
+
+void Animated::GetRootToBoneMatrix(BoneInfo bone, ZwMatrix& out) const {
+  _zwMatrixSetIdentity(&out);
+  if ((bone.m_word & BoneInfo::kRoot) != 0 || m_pAnimViewInfo == nullptr) return;
+  const int index = static_cast<int>(bone.m_word & kIndexMask);
+  if ((bone.m_word & kLocatorBit) != 0) {
+    if (!ChrCntl_Locator_GetMatrix(m_pAnimViewInfo, index, &out)) _zwMatrixSetIdentity(&out);
+    return;
+  }
+  float m[4][4];
+  if (ChrCntl_BuildMatrices_GetBoneMatrix(m_pAnimViewInfo, index, &m)) FromMat44(m, out);
+}
+
+void Animated::GetWorldToBoneMatrix(BoneInfo bone, ZwMatrix& out) const {
+  const ZwMatrix* frame = GetMatrix();
+  if ((bone.m_word & BoneInfo::kRoot) != 0) {
+    if (frame != nullptr) {
+      out = *frame;
+    } else {
+      _zwMatrixSetIdentity(&out);
+    }
+    return;
+  }
+  ZwMatrix local;
+  GetRootToBoneMatrix(bone, local);
+  if (frame == nullptr) {
+    out = local;
+    return;
+  }
+  ZwMatrixMultiply(&out, &local, frame);
+}
+
+bool Animated::GetLocalBonePos(ZwV3d& out, BoneInfo bone) const {
+  out = ZwV3d{0.0f, 0.0f, 0.0f};
+  if ((bone.m_word & BoneInfo::kRoot) != 0 || m_pAnimViewInfo == nullptr) return (bone.m_word & BoneInfo::kRoot) != 0;
+  const int index = static_cast<int>(bone.m_word & kIndexMask);
+  if ((bone.m_word & kLocatorBit) != 0) {
+    float p[3] = {0.0f, 0.0f, 0.0f};
+    const bool ok = ChrCntl_Locator_GetPosition(m_pAnimViewInfo, index, p);
+    out = ZwV3d{p[0], p[1], p[2]};
+    return ok;
+  }
+  return ChrCntl_BuildMatrices_GetBonePos(m_pAnimViewInfo, index, &out);
+}
+
+void Animated::GetBindTagNameFromIteration(char* buffer, std::uint32_t size, std::uint32_t context) const {
+  if (buffer == nullptr || size == 0) return;
+  if (m_pAnimViewInfo == nullptr) {
+    buffer[0] = '\0';
+    return;
+  }
+  if ((context & BoneInfo::kRoot) != 0) {
+    if (size >= 2) std::snprintf(buffer, size, "?");
+    return;
+  }
+  // The tag's name hash: a locator's or a bone's, which the view names.
+  const std::uint32_t hash = context & kIndexMask;
+  if (size >= 9) std::snprintf(buffer, size, "%x", hash);
+}
+
+// ---------------------------------------------------------------------------
+// Model
+
+bool Animated::SetClump(ZpClump* clump) {
+  if (clump != nullptr && PXD::FindHAnimHierarchy(clump) == nullptr) return false;
+  if (clump == nullptr) clump = m_pClumpDefault;
+  if (clump != GetClump()) {
+    Entity::SetClump(clump);
+    if (clump != m_pClumpDefault && m_pAnimViewInfo != nullptr) Character_UpdateAnimViewInfoClump(m_pAnimViewInfo, clump);
+  }
+  m_numAtomicsInClump = clump != nullptr ? ZpClumpGetNumAtomics(clump) : 0;
+  return true;
+}
+
+void Animated::AttachHierarchy(ZpClump* clump) {
+  delete[] m_pMatrices;
+  m_pMatrices = nullptr;
+  m_uMatrixCount = 0;
+  ZpHAnimHierarchy* hierarchy = clump != nullptr ? PXD::FindHAnimHierarchy(clump) : nullptr;
+  if (hierarchy == nullptr) return;
+  std::int32_t largest = -1;
+  for (std::int32_t i = 0; i < hierarchy->numNodes; ++i)
+    if (hierarchy->pNodeInfo != nullptr && hierarchy->pNodeInfo[i].nodeIndex > largest) largest = hierarchy->pNodeInfo[i].nodeIndex;
+  const std::int32_t count = largest + 1 > hierarchy->numNodes ? largest + 1 : hierarchy->numNodes;
+  if (count <= 0) return;
+  m_pMatrices = new (std::nothrow) ZwMatrix[static_cast<std::size_t>(count)];
+  if (m_pMatrices == nullptr) return;
+  for (std::int32_t i = 0; i < count; ++i) _zwMatrixSetIdentity(&m_pMatrices[i]);
+  m_uMatrixCount = static_cast<std::uint16_t>(count);
+  if (m_pAnimViewInfo != nullptr) Character_UpdateAnimViewInfoHierarchy(m_pAnimViewInfo, clump);
+}
+
+bool Animated::GetCollisionPartCInfo(std::int32_t& creationType, std::int32_t& layer) const {
+  if (CharacterCollisionIsRequired()) {
+    creationType = kCreateLazyShape;
+    layer = kLayerCharBody;
+    return true;
+  }
+  creationType = 0;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Physics binding
+
+bool Animated::SetCollisionBinding(Havok::HavokBinding* binding, bool owned) {
+  if (binding == m_collisionBinding) return false;
+  bool deleted = false;
+  if (m_collisionBinding != nullptr && (m_animatedFlags & kBindingOwned) != 0) {
+    delete m_collisionBinding;
+    deleted = true;
+  }
+  m_collisionBinding = binding;
+  if (owned) {
+    m_animatedFlags |= kBindingOwned;
+  } else {
+    m_animatedFlags &= ~kBindingOwned;
+  }
+  return deleted;
+}
+
+void Animated::EnableCollisionBinding() {
+  m_animatedFlags &= ~kBindingRemoved;
+  if (m_collisionBinding != nullptr) m_collisionBinding->AddToWorld();
+}
+
+void Animated::DisableCollisionBinding() {
+  m_animatedFlags |= kBindingRemoved;
+  if (m_collisionBinding != nullptr) m_collisionBinding->RemoveFromWorld();
+}
+
+void Animated::AnimatedUpdateHavokBinding() {
+  if ((m_animatedFlags & kBindingRemoved) != 0 || m_collisionBinding == nullptr) return;
+  if (m_collisionBinding->IsInitialized()) {
+    m_collisionBinding->Update();
+  } else {
+    m_collisionBinding->Init();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Event sounds
+
+void Animated::TrackSound(std::uint32_t handle) {
+  if (handle == 0) return;
+  for (std::uint32_t& slot : m_hWQTSounds) {
+    if (slot == 0) {
+      slot = handle;
+      return;
+    }
+  }
+  int smallest = 0;
+  for (int i = 1; i < kNumSounds; ++i)
+    if (m_hWQTSounds[i] < m_hWQTSounds[smallest]) smallest = i;
+  m_hWQTSounds[smallest] = handle;
+}
+
+void Animated::AudioScriptStatusCallback(std::uint32_t handle, int reason) {
+  if (reason != 0 || handle == 0) return;
+  for (std::uint32_t& slot : m_hWQTSounds)
+    if (slot == handle) slot = 0;
+}
+
+}  // namespace TULM::Framework

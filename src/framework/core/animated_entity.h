@@ -1,0 +1,169 @@
+#pragma once
+// The entity with character animation: an Entity that owns an animation view
+// of the character-control library playing one character record, advanced
+// once per simulation time on the running tick (or by its possessor), on a
+// cheap path while its model was not drawn in the last frame; bone and
+// locator lookups through the view, a default model while no other is set,
+// a physics binding, and the sounds started by animation events.
+//
+// The character records and the view registry belong to the character-
+// control data manager, a behaviour module above this layer: it installs
+// its answers here (SetDataHooks) when it is made.
+#include <cstdint>
+
+#include "framework/core/entity.h"
+
+struct ChrCntl_AnimViewInfo_s;
+struct ChrCntl_ChrInfo_s;
+struct ZpClump;
+
+namespace TULM::Havok {
+class HavokBinding;
+}
+
+namespace TULM::Framework {
+
+class Animated : public Entity {
+ public:
+  static constexpr std::uint32_t kClassId = 0xAE986323;  // "Animated"
+  static constexpr std::uint32_t kCharacterTypeId = 0x38860031;  // "RCB"
+  static constexpr std::uint16_t kTickPriority = 0x4000;
+  static constexpr int kNumSounds = 8;
+
+  // m_animatedFlags.
+  static constexpr std::uint32_t kAlwaysEvaluate = 0x01;
+  static constexpr std::uint32_t kBindingRemoved = 0x02;
+  static constexpr std::uint32_t kEvaluatedOnce = 0x04;
+  static constexpr std::uint32_t kAttributeAnimPlaying = 0x08;
+  static constexpr std::uint32_t kBindingOwned = 0x10;
+  static constexpr std::uint32_t kUpdatesSuspended = 0x20;
+
+  // View optimisation bits.
+  static constexpr std::uint32_t kOptCheap = 0x1000;
+  static constexpr std::uint32_t kOptMedium = 0x4000;
+  static constexpr std::uint32_t kOptFar = 0x100000;
+
+  // What the character-control data manager answers.
+  struct DataHooks {
+    ChrCntl_ChrInfo_s* (*findCharacter)(const guid128_t* id);
+    void (*registerView)(ChrCntl_AnimViewInfo_s* view);
+    void (*unregisterView)(ChrCntl_AnimViewInfo_s* view);
+  };
+  static void SetDataHooks(const DataHooks* hooks);
+  // Seconds of this frame for the running tick (the time toolkit lives above
+  // this layer and installs it); null: one field.
+  using FrameTimeFn = float (*)();
+  static void SetFrameTimeSource(FrameTimeFn fn);
+  // The last camera distance squared of the entity's model, when it has one
+  // (the metamodel instance answers it); null: none.
+  using CameraDistanceFn = bool (*)(const Animated& animated, float& distanceSquared);
+  static void SetCameraDistanceSource(CameraDistanceFn fn);
+
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+  static void InitAnimated(bool evalFirst);
+
+  Animated(const PXD::CAttributePacket& packet, std::uint16_t linkPriority);
+  ~Animated() override;
+  Animated(const Animated&) = delete;
+  Animated& operator=(const Animated&) = delete;
+
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  void HandleEvents(PXD::CMsg& msg) override;
+  void LinkTick() override;
+  void UnLinkTick() override;
+
+  // Character and view.
+  static guid128_t GetRCBGUID(const PXD::CAttributePacket& packet);
+  bool SetAnimationInfo(const guid128_t& id);
+  void RemoveAnimationInfo();
+  ChrCntl_ChrInfo_s* GetCharacter() const { return m_pWqtInfo; }
+  ChrCntl_AnimViewInfo_s* GetAnimViewInfo() const { return m_pAnimViewInfo; }
+
+  // Animation control.
+  bool SetAnimation(int stateId, bool withTransition, bool flag800);
+  bool IsPlayingAnim(int stateId) const;
+  bool IsAnimDone() const;
+  bool IsAnimating() const;
+  int GetCurrentState() const;
+  bool StateIdFromName(const char* name, int& out) const;
+  // Advances the view by dt seconds at most once per simulation time and
+  // state unless forced; true when it advanced.
+  bool UpdateAnim(float dt, bool force);
+  void AnimatedTick();
+  static void AnimatedTick(Base& object);
+  virtual void AnimStateChanged(const char*) {}
+  virtual void SetWQTOptFlags(bool far, bool medium);
+  std::uint32_t GetViewOptFlags() const;
+
+  // Ownership of control.
+  virtual bool Possess(Base* possessor);
+  virtual bool Dispossess(Base* possessor);
+  Base* GetPossessor() const { return m_pPossessor; }
+
+  // Bones and locators: a locator first for names, a bone first for hashes.
+  bool GetBoneInfo(const char* name, BoneInfo& out) const override;
+  bool GetBoneInfoByHash(std::uint32_t hash, BoneInfo& out) const;
+  bool DoesBoneExist(const char* name) const;
+  virtual bool DoesBoneExistByHash(std::uint32_t hash) const;
+  void GetRootToBoneMatrix(BoneInfo bone, ZwMatrix& out) const override;
+  void GetWorldToBoneMatrix(BoneInfo bone, ZwMatrix& out) const override;
+  bool GetLocalBonePos(ZwV3d& out, BoneInfo bone) const;
+  // The name hash of the bind tag in lower-case hex ("?" for the entity
+  // itself), written only when it fits with its terminator.
+  void GetBindTagNameFromIteration(char* buffer, std::uint32_t size, std::uint32_t context) const;
+
+  // Model.
+  // A clump without an animation hierarchy is refused; null restores the default model.
+  bool SetClump(ZpClump* clump);
+  ZpClump* GetDefaultClump() const { return m_pClumpDefault; }
+  void AttachHierarchy(ZpClump* clump);
+  std::uint16_t GetMatrixCount() const { return m_uMatrixCount; }
+  bool ClonedClumpsRequired() const { return true; }
+  Animated* AsAnimated() { return this; }
+  // With character collision required: creation type 3 (lazy shape) on
+  // layer 14 (character body) and true; else creation type 0 and false.
+  static constexpr std::int32_t kCreateLazyShape = 3;
+  static constexpr std::int32_t kLayerCharBody = 14;
+  bool GetCollisionPartCInfo(std::int32_t& creationType, std::int32_t& layer) const;
+  // True when the model was drawn in the last frame (or cannot be told).
+  bool IsAnimatedLastFrame() const;
+
+  // Physics binding.
+  bool SetCollisionBinding(Havok::HavokBinding* binding, bool owned);
+  Havok::HavokBinding* GetCollisionBinding() const { return m_collisionBinding; }
+  bool HasCollisionBinding() const { return m_collisionBinding != nullptr; }
+  void EnableCollisionBinding();
+  void DisableCollisionBinding();
+  void AnimatedUpdateHavokBinding();
+
+  // Sounds started by animation events: a handle takes the first free slot,
+  // or the slot of the smallest handle when all are taken (whose previous
+  // sound is forgotten). A finished sound frees its slot.
+  void TrackSound(std::uint32_t handle);
+  void AudioScriptStatusCallback(std::uint32_t handle, int reason);
+  std::uint32_t GetSoundHandle(int slot) const { return m_hWQTSounds[slot]; }
+
+  std::uint32_t m_animatedFlags = 0;
+
+ private:
+  void InitAnimViewInfo(ChrCntl_ChrInfo_s* character);
+  void DestroyAnimViewInfo();
+
+  Base* m_pPossessor = nullptr;
+  std::int32_t m_numAtomicsInClump = 0;
+  ChrCntl_ChrInfo_s* m_pWqtInfo = nullptr;
+  ChrCntl_AnimViewInfo_s* m_pAnimViewInfo = nullptr;
+  Havok::HavokBinding* m_collisionBinding = nullptr;
+  std::int32_t m_numSecondaryAnimSlots = 0;
+  std::int32_t m_prevStateId = -1;
+  std::uint32_t m_prevUpdateAnim = 0;
+  std::uint32_t m_hWQTSounds[kNumSounds] = {};
+  ZpClump* m_pClumpDefault = nullptr;
+  ZwMatrix* m_pMatrices = nullptr;
+  std::uint16_t m_uMatrixCount = 0;
+
+  static inline std::int32_t s_evalFirst = 0;
+};
+
+}  // namespace TULM::Framework

@@ -1,0 +1,267 @@
+// The animated entity over the animation runtime's no-skeleton answers: its
+// character and view, advances once per simulation time, the cheap path of
+// models not drawn, possession, models, bind-tag names, binding ownership and
+// the event sounds.
+#include "framework/core/animated_entity.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "animation/chr_cntl.h"
+#include "engine/core/hanim.h"
+#include "framework/core/event_scheduler.h"
+#include "framework/core/logic.h"
+#include "framework/core/graphics/mesh.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "message_test_support.h"
+#include "writers/attribute_packet_writer.h"
+
+#include "../../engine/core/world_family_fixture.h"
+
+namespace {
+
+using quillmoor::writers::CompactAttribute;
+using quillmoor::writers::CompactPacketWriter;
+using TULM::Framework::Animated;
+using TULM::Framework::BoneInfo;
+using TULM::Framework::Entity;
+using TULM::Common::guid128_t;
+
+// The character the hooks know and the views registered through them.
+struct Registry {
+  guid128_t known{0x11, 0x22, 0x33, 0x44};
+  ChrCntl_ChrInfo_s character{};
+  std::vector<ChrCntl_AnimViewInfo_s*> views;
+};
+Registry& Reg() {
+  static Registry r;
+  return r;
+}
+const Animated::DataHooks kHooks = {
+    [](const guid128_t* id) -> ChrCntl_ChrInfo_s* { return *id == Reg().known ? &Reg().character : nullptr; },
+    [](ChrCntl_AnimViewInfo_s* v) { Reg().views.push_back(v); },
+    [](ChrCntl_AnimViewInfo_s* v) { std::erase(Reg().views, v); },
+};
+
+std::uint32_t g_now = 1000;
+
+class AnimatedTest : public enginetest::WorldFamilyTest {
+ protected:
+  void RegisterPlugins() override {
+    TULM::Framework::giMeshPluginClumpDataOffset = ZpClumpRegisterPlugin(
+        sizeof(TULM::Framework::MeshPluginClumpData), TULM::Framework::kMeshPluginID,
+        [](void* o, std::int32_t off, std::int32_t) -> void* {
+          TULM::Framework::MeshPlugin_ConstructClumpData(
+              *reinterpret_cast<TULM::Framework::MeshPluginClumpData*>(static_cast<std::uint8_t*>(o) + off));
+          return o;
+        },
+        nullptr, nullptr);
+  }
+  void SetUp() override {
+    WorldFamilyTest::SetUp();
+    if (HasFatalFailure()) return;
+    msgtest::OpenRegistry();
+    Reg().views.clear();
+    Animated::SetDataHooks(&kHooks);
+    TULM::Framework::EventScheduler::SetSimClock([] { return g_now; });
+    Animated::InitAnimated(false);
+  }
+  void TearDown() override {
+    made.clear();
+    Animated::SetDataHooks(nullptr);
+    TULM::Framework::EventScheduler::SetSimClock(nullptr);
+    Animated::InitAnimated(false);
+    TULM::Framework::giMeshPluginClumpDataOffset = 0;
+    WorldFamilyTest::TearDown();
+  }
+  // An animated entity whose "Animated" command 1 names the character id.
+  Animated& Make(const guid128_t& id) {
+    packets.push_back(CompactPacketWriter(Animated::kClassId)
+                          .Block(Entity::kClassId, {CompactAttribute::Word(0)})
+                          .Block(Animated::kClassId, {CompactAttribute::Zero(), CompactAttribute::Guid(id)})
+                          .Finish());
+    bound.push_back(std::make_unique<PXD::CAttributePacket>());
+    EXPECT_TRUE(bound.back()->Bind(packets.back().data(), packets.back().size()));
+    made.push_back(std::make_unique<Animated>(*bound.back(), Animated::kTickPriority));
+    return *made.back();
+  }
+
+  std::vector<std::vector<std::uint8_t>> packets;
+  std::vector<std::unique_ptr<PXD::CAttributePacket>> bound;
+  std::vector<std::unique_ptr<Animated>> made;
+};
+
+TEST_F(AnimatedTest, CharacterFromTheAttributeBuildsARegisteredView) {
+  Animated& a = Make(Reg().known);
+  EXPECT_EQ(a.GetCharacter(), &Reg().character);
+  ASSERT_NE(a.GetAnimViewInfo(), nullptr);
+  EXPECT_EQ(Reg().views, (std::vector<ChrCntl_AnimViewInfo_s*>{a.GetAnimViewInfo()}));
+  EXPECT_NE(a.GetDefaultClump(), nullptr);
+  EXPECT_EQ(a.GetClump(), a.GetDefaultClump());
+  void* out = nullptr;
+  for (std::uint32_t id : {Animated::kClassId, Entity::kClassId, 0xFFD2E5B1u}) {
+    out = nullptr;
+    EXPECT_TRUE(a.QueryInterface(id, out)) << std::hex << id;
+    EXPECT_NE(out, nullptr);
+  }
+  a.RemoveAnimationInfo();
+  EXPECT_TRUE(Reg().views.empty());
+  EXPECT_EQ(a.GetCharacter(), nullptr);
+
+  Animated& none = Make(guid128_t(9, 9, 9, 9));
+  EXPECT_EQ(none.GetAnimViewInfo(), nullptr);
+  EXPECT_EQ(none.GetCurrentState(), -1);
+  EXPECT_FALSE(none.SetAnimation(3, false, false));
+  EXPECT_FALSE(none.UpdateAnim(0.1f, true));
+  EXPECT_FALSE(none.IsAnimating());
+}
+
+TEST_F(AnimatedTest, AdvancesOncePerSimulationTimeUnlessForcedOrTheStateChanged) {
+  Animated& a = Make(Reg().known);
+  g_now = 5000;
+  EXPECT_TRUE(a.UpdateAnim(0.016f, false));
+  EXPECT_TRUE(a.UpdateAnim(0.016f, false)) << "no state (-1) is never taken as done";
+  a.GetAnimViewInfo()->currentState = 4;
+  EXPECT_TRUE(a.UpdateAnim(0.016f, false));
+  EXPECT_FALSE(a.UpdateAnim(0.016f, false)) << "same time, same state";
+  EXPECT_TRUE(a.UpdateAnim(0.016f, true)) << "forced";
+  a.GetAnimViewInfo()->currentState = 7;
+  EXPECT_TRUE(a.UpdateAnim(0.016f, false)) << "the state changed";
+  EXPECT_FALSE(a.UpdateAnim(0.016f, false));
+  g_now = 5016;
+  EXPECT_TRUE(a.UpdateAnim(0.016f, false));
+  // The running tick goes through the same rule.
+  PXD::CMsg tick(PXD::iMsgRunningTick);
+  a.m_animatedFlags |= Animated::kUpdatesSuspended;
+  g_now = 5033;
+  a.HandleEvents(tick);
+  EXPECT_TRUE(a.UpdateAnim(0.016f, false)) << "a suspended tick did not advance";
+}
+
+TEST_F(AnimatedTest, ModelsNotDrawnAdvanceCheaplyAfterAFirstFullEvaluation) {
+  Animated& a = Make(Reg().known);
+  // A model of one atomic last drawn long ago.
+  ZpClump* clump = ZpClumpCreate();
+  ZpClumpSetFrame(clump, ZwFrameCreate());
+  ZpAtomic* atomic = ZpAtomicCreate();
+  ZpAtomicSetFrame(atomic, ZpClumpGetFrame(clump));
+  _zpClumpAddAtomic(clump, atomic);
+  TULM::Framework::MeshPlugin_GetClumpData(clump)->uiRenderFrame = 10;
+  TULM::Mesh::s_FrameCounter = 50;
+  a.Entity::SetClump(clump);
+
+  struct Case {
+    bool evalFirst;
+    std::uint32_t flags;
+    std::uint16_t renderFrame;
+    bool cheap;
+  } cases[] = {{false, 0, 10, true},  {false, 0, 49, false}, {false, 0, 50, false},
+               {true, 0, 10, false},  {true, Animated::kEvaluatedOnce, 10, true},
+               {false, Animated::kAlwaysEvaluate, 10, false}};
+  for (const Case& c : cases) {
+    Animated::InitAnimated(c.evalFirst);
+    a.m_animatedFlags = c.flags;
+    TULM::Framework::MeshPlugin_GetClumpData(clump)->uiRenderFrame = c.renderFrame;
+    ASSERT_TRUE(a.UpdateAnim(0.016f, true));
+    EXPECT_EQ((a.GetViewOptFlags() & Animated::kOptCheap) != 0, c.cheap) << c.evalFirst << " " << c.renderFrame;
+    EXPECT_EQ((a.m_animatedFlags & Animated::kEvaluatedOnce) != 0, !c.cheap || (c.flags & Animated::kEvaluatedOnce) != 0);
+  }
+  a.Entity::SetClump(a.GetDefaultClump());
+  ZpClumpDestroy(clump);
+}
+
+TEST_F(AnimatedTest, PossessionAndModels) {
+  Animated& a = Make(Reg().known);
+  Animated& other = Make(Reg().known);
+  EXPECT_TRUE(a.Possess(&other));
+  EXPECT_FALSE(a.Possess(&other)) << "already possessed";
+  EXPECT_FALSE(a.Dispossess(&a)) << "not the possessor";
+  EXPECT_TRUE(a.Dispossess(&other));
+  EXPECT_EQ(a.GetPossessor(), nullptr);
+
+  ZpClump* plain = ZpClumpCreate();
+  ZpClumpSetFrame(plain, ZwFrameCreate());
+  EXPECT_FALSE(a.SetClump(plain)) << "no animation hierarchy";
+  EXPECT_EQ(a.GetClump(), a.GetDefaultClump());
+  a.Entity::SetClump(plain);
+  EXPECT_TRUE(a.SetClump(nullptr));
+  EXPECT_EQ(a.GetClump(), a.GetDefaultClump()) << "null restores the default model";
+  ZpClumpDestroy(plain);
+  EXPECT_TRUE(a.ClonedClumpsRequired());
+  EXPECT_EQ(a.AsAnimated(), &a);
+
+  std::int32_t type = -1, layer = -1;
+  EXPECT_FALSE(a.GetCollisionPartCInfo(type, layer));
+  EXPECT_EQ(type, 0);
+  a.m_flags |= Entity::kCharCollisionRequired;
+  EXPECT_TRUE(a.GetCollisionPartCInfo(type, layer));
+  EXPECT_EQ(type, 3);
+  EXPECT_EQ(layer, 14);
+}
+
+TEST_F(AnimatedTest, BonesWithoutASkeletonAndBindTagNames) {
+  Animated& a = Make(Reg().known);
+  BoneInfo info;
+  EXPECT_FALSE(a.GetBoneInfo("JO_pelvis", info));
+  EXPECT_EQ(info.m_word, BoneInfo::kRoot);
+  EXPECT_FALSE(a.GetBoneInfoByHash(0x1234, info));
+  EXPECT_FALSE(a.DoesBoneExist("JO_pelvis"));
+  ZwMatrix m;
+  a.GetRootToBoneMatrix(BoneInfo{0}, m);
+  EXPECT_EQ(m.right.x, 1.0f);
+  EXPECT_EQ(m.pos.x, 0.0f);
+
+  struct Case {
+    std::uint32_t size;
+    std::uint32_t context;
+    const char* text;
+  } cases[] = {{9, 0xABCDEF12u, "abcdef12"}, {8, 0xABCDEF12u, "untouched"}, {2, BoneInfo::kRoot, "?"},
+               {1, BoneInfo::kRoot, "untouched"}, {16, 0x2Au, "2a"}};
+  for (const Case& c : cases) {
+    char buffer[16];
+    std::strcpy(buffer, "untouched");
+    a.GetBindTagNameFromIteration(buffer, c.size, c.context & (BoneInfo::kRoot | 0x3FFFFFFFu));
+    if (std::strcmp(c.text, "abcdef12") == 0) {
+      EXPECT_STREQ(buffer, "2bcdef12") << "the index bits of the context";
+    } else {
+      EXPECT_STREQ(buffer, c.text) << c.size;
+    }
+  }
+  a.RemoveAnimationInfo();
+  char buffer[16] = "x";
+  a.GetBindTagNameFromIteration(buffer, sizeof buffer, 5);
+  EXPECT_STREQ(buffer, "") << "without a view";
+}
+
+TEST_F(AnimatedTest, ANinthSoundReplacesTheSmallestHandle) {
+  Animated& a = Make(Reg().known);
+  for (std::uint32_t h : {50u, 20u, 70u, 30u, 80u, 10u, 60u, 40u}) a.TrackSound(h);
+  a.TrackSound(90);
+  std::vector<std::uint32_t> slots;
+  for (int i = 0; i < Animated::kNumSounds; ++i) slots.push_back(a.GetSoundHandle(i));
+  EXPECT_EQ(slots, (std::vector<std::uint32_t>{50, 20, 70, 30, 80, 90, 60, 40}));
+  a.AudioScriptStatusCallback(70, 1);
+  EXPECT_EQ(a.GetSoundHandle(2), 70u) << "only a track end frees the slot";
+  a.AudioScriptStatusCallback(70, 0);
+  EXPECT_EQ(a.GetSoundHandle(2), 0u);
+  a.TrackSound(100);
+  EXPECT_EQ(a.GetSoundHandle(2), 100u) << "the freed slot is taken first";
+  a.TrackSound(0);
+  EXPECT_EQ(a.GetSoundHandle(0), 50u) << "handle 0 is no sound";
+}
+
+TEST_F(AnimatedTest, BindingOwnershipAndTheSameBindingAgain) {
+  Animated& a = Make(Reg().known);
+  EXPECT_FALSE(a.HasCollisionBinding());
+  EXPECT_FALSE(a.SetCollisionBinding(nullptr, true)) << "the same (none) again changes nothing";
+  a.DisableCollisionBinding();
+  EXPECT_NE(a.m_animatedFlags & Animated::kBindingRemoved, 0u);
+  a.EnableCollisionBinding();
+  EXPECT_EQ(a.m_animatedFlags & Animated::kBindingRemoved, 0u);
+  a.AnimatedUpdateHavokBinding();  // nothing bound: nothing to do
+}
+
+}  // namespace
