@@ -130,6 +130,7 @@ TEST_F(FontRenderTest, TextReachesThePixels) {
   const GXColor cleared = console::host::GXPeekEfbColor(630, 470);
   EXPECT_EQ(24, cleared.r);
   gxtest::ExpectGolden("font_wrapped_text", 320, 64, std::filesystem::path(__FILE__).parent_path() / "golden");
+  Zt2dOpen(nullptr);  // the 2-D toolkit must not keep the camera
   ZwRasterDestroy(target);
   ZwCameraDestroy(camera);
 }

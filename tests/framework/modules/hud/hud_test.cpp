@@ -207,6 +207,9 @@ TEST_F(HudTest, EveryTruncationOfAResourceIsRefusedWhole) {
   W::HudElementDesc withTransition = W::HudRect("t", 0, 0, 1, 1, kRed);
   withTransition.transition = W::HudTransitionDesc{};
   const auto bytes = W::WriteHud({{{"RED", {1, 2, 3, 4}}}, W::HudGroup("root", {box, stack, withTransition})});
+  // The layout's colour table sets the process's RED: put it back after.
+  std::uint8_t red[4];
+  TULM::Framework::TextColorMap::GetValue(TULM::Framework::Text::RED, red);
   ASSERT_NE(nullptr, Load(bytes));
   Unload(trees_.back());
   for (std::size_t n = 0; n < bytes.size(); ++n) {
@@ -215,6 +218,7 @@ TEST_F(HudTest, EveryTruncationOfAResourceIsRefusedWhole) {
     ASSERT_EQ(nullptr, manager_->GetRoot()) << n;
     ASSERT_EQ(nullptr, HUDElement::FindElement("root")) << n;
   }
+  TULM::Framework::TextColorMap::SetValue(TULM::Framework::Text::RED, red);
 }
 
 TEST_F(HudTest, BadRecordsRefuseTheWholeTree) {
