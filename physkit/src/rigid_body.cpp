@@ -164,6 +164,12 @@ void hkRigidBody::getRotation(hkQuaternion& out) const {
 void hkRigidBody::setLinearVelocity(const hkVector4& v) { m_body->setLinearVelocity(physkit::ToBt(v)); }
 void hkRigidBody::getLinearVelocity(hkVector4& out) const { out = physkit::FromBt(m_body->getLinearVelocity()); }
 void hkRigidBody::setAngularVelocity(const hkVector4& v) { m_body->setAngularVelocity(physkit::ToBt(v)); }
+void hkRigidBody::applyLinearImpulse(const hkVector4& impulse) {
+  if (isDynamic(m_motion.m_type) && m_motion.m_mass > 0.0f) m_body->applyCentralImpulse(physkit::ToBt(impulse));
+}
+void hkRigidBody::applyAngularImpulse(const hkVector4& impulse) {
+  if (isDynamic(m_motion.m_type) && m_motion.m_mass > 0.0f) m_body->applyTorqueImpulse(physkit::ToBt(impulse));
+}
 void hkRigidBody::getAngularVelocity(hkVector4& out) const { out = physkit::FromBt(m_body->getAngularVelocity()); }
 
 hkResult hkInertiaTensorComputer::setShapeVolumeMassProperties(const hkShape* shape, hkReal mass,

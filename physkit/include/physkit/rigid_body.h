@@ -154,6 +154,9 @@ class hkRigidBody : public hkEntity {
   void getLinearVelocity(hkVector4& out) const;
   void setAngularVelocity(const hkVector4& v);
   void getAngularVelocity(hkVector4& out) const;
+  // Impulses through the centre of mass; nothing for fixed and keyframed bodies.
+  void applyLinearImpulse(const hkVector4& impulse);
+  void applyAngularImpulse(const hkVector4& impulse);
 
   btRigidBody* getBulletBody() const { return m_body; }
 

@@ -3,7 +3,9 @@
 #include <new>
 
 #include "engine/core/frame.h"
+#include "framework/core/animated_entity.h"
 #include "framework/core/entity.h"
+#include "physics/havok_binding.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "physics/conversions.h"
 #include "physics/havok_manager.h"
@@ -73,8 +75,11 @@ void* CollisionPart::Create(const MM_Object& object, MetaModelInstance& instance
   if (mgr == nullptr || asset == nullptr || asset->m_typeID != kHavokResourceTypeId) return nullptr;
   auto* header = static_cast<Havok::HavokResourceHeader*>(mgr->GetAssetResourceData(asset));
   if (header == nullptr) return nullptr;
-  // Types 2 to 4 would hand a binding to an animated owner; without one the
-  // bodies are copied as for type 1.
+  // Types 2 to 4 hand a binding to an animated owner when one can be built;
+  // otherwise the bodies are copied as for type 1.
+  if (info.m_creationType >= CREATE_BINDING_RIGIDBODY && info.m_creationType <= CREATE_PHANTOM) {
+    if (MetaModelInstance::Part* animated = AnimatedHavokPart::Create(instance, object)) return animated;
+  }
   const KZPhysicsSystem* system = header->GetPhysicsSystem();
   if (system == nullptr || system->GetNumRigidBodies() == 0) return nullptr;
 
@@ -287,6 +292,54 @@ void CollisionPart::Updater::Update() {
   ZwFrameUpdateObjects(m_pFrame);
   if (m_pEntity != nullptr) m_pEntity->SceneSync();
 }
+
+// ---------------------------------------------------------------------------
+// Animated physics
+
+MetaModelInstance::Part* AnimatedHavokPart::Create(MetaModelInstance& instance, const MM_Object& object) {
+  Animated* animated = instance.GetClient()->AsAnimated();
+  const MM_Asset* asset = object.GetAsset();
+  MetaModelMgr* mgr = MetaModelMgr::GetSingletonPtr();
+  if (animated == nullptr || asset == nullptr || mgr == nullptr || asset->m_typeID != kHavokResourceTypeId)
+    return nullptr;
+  const auto* header = static_cast<const Havok::HavokResourceHeader*>(mgr->GetAssetResourceData(asset));
+  if (header == nullptr) return nullptr;
+  Havok::HavokBinding* binding = Havok::HavokBinding::CreateFromResourceHeader(animated, header);
+  if (binding == nullptr) return nullptr;
+  auto* part = new (std::nothrow) AnimatedHavokPart(object, instance, *animated, binding);
+  if (part == nullptr) delete binding;
+  return part;
+}
+
+AnimatedHavokPart::AnimatedHavokPart(const MM_Object& object, MetaModelInstance& instance, Animated& animated,
+                                     Havok::HavokBinding* binding)
+    : Part(&object, instance), m_pAnimated(&animated), m_pBinding(binding) {}
+
+AnimatedHavokPart::~AnimatedHavokPart() {
+  if (m_pAnimated != nullptr && m_pAnimated->GetCollisionBinding() == m_pBinding) m_pAnimated->SetCollisionBinding(nullptr, false);
+  delete m_pBinding;
+}
+
+void AnimatedHavokPart::Activate() {
+  if (m_pAnimated == nullptr || m_pBinding == nullptr || m_pAnimated->GetCollisionBinding() == m_pBinding) return;
+  m_pAnimated->SetCollisionBinding(m_pBinding, false);
+  m_pBinding->AddToWorld();
+}
+
+void AnimatedHavokPart::Deactivate() {
+  if (m_pAnimated == nullptr || m_pBinding == nullptr) return;
+  m_pAnimated->SetCollisionBinding(nullptr, true);
+  m_pBinding->RemoveFromWorld();
+}
+
+void AnimatedHavokPart::Retarget(MetaModelInstance::Client&) {
+  Deactivate();
+  delete m_pBinding;
+  m_pBinding = nullptr;
+  m_pAnimated = nullptr;
+}
+
+// ---------------------------------------------------------------------------
 
 void CollisionPart::UpdateAll() {
   for (Updater* u = Updater::s_pHead; u != nullptr;) {

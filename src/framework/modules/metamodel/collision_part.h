@@ -13,6 +13,10 @@
 
 class hkCollisionListener;
 
+namespace TULM::Havok {
+class HavokBinding;
+}
+
 namespace TULM::Framework {
 
 enum CreationType : std::int32_t {
@@ -100,6 +104,28 @@ class CollisionPart : public MetaModelInstance::Part {
   std::uint8_t m_flags;
   Updater* m_pUpdater = nullptr;
   hkCollisionListener* m_pCollisionListener = nullptr;
+};
+
+// Hands a physics binding built from the resource to an animated owner,
+// which then drives the bodies from its skeleton.
+class AnimatedHavokPart : public MetaModelInstance::Part {
+ public:
+  // Null unless the client is animated, the asset is a bound physics
+  // resource and a binding can be built from it.
+  static MetaModelInstance::Part* Create(MetaModelInstance& instance, const MM_Object& object);
+
+  AnimatedHavokPart(const MM_Object& object, MetaModelInstance& instance, Animated& animated,
+                    Havok::HavokBinding* binding);
+  ~AnimatedHavokPart() override;
+  AnimatedHavokPart(const AnimatedHavokPart&) = delete;
+  AnimatedHavokPart& operator=(const AnimatedHavokPart&) = delete;
+
+  void Activate() override;
+  void Deactivate() override;
+  void Retarget(MetaModelInstance::Client& client) override;
+
+  Animated* m_pAnimated;
+  Havok::HavokBinding* m_pBinding;
 };
 
 }  // namespace TULM::Framework

@@ -306,3 +306,16 @@ TEST_F(CollisionParts, PointerVariableTurnsFixedBodiesDynamic) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CollisionParts, BindingTypesWithoutAnAnimatedOwnerCopyTheBodies) {
+  for (CreationType type : {CREATE_BINDING_RIGIDBODY, CREATE_LAZYSHAPE, CREATE_PHANTOM}) {
+    owner.creation = type;
+    MetaModelInstance& i = Instance(Make({{hkMotion::MOTION_FIXED, 0.0f, hkVector4()}}));
+    ASSERT_EQ(i.GetNumParts(), 1u) << type;
+    EXPECT_NE(dynamic_cast<CollisionPart*>(i.GetPartEntry(0).part), nullptr) << type;
+  }
+}
+
+}  // namespace
