@@ -157,4 +157,90 @@ TEST_F(QmtoolGxTexture, RefusedFilesGiveAMessage) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out.png"));
 }
 
+struct EncodeCase {
+  const char* format;
+  Rgba first, rest;                    // (0, 0), and every other pixel of a 6 x 5 picture
+  Rgba decodedFirst, decodedRest;      // what the chip decodes from the encoded texture
+  std::string line;
+};
+
+// Writes a 6 x 5 PNG whose first pixel differs; as a two-entry palette PNG when asked.
+bool WritePicture(const std::string& path, Rgba first, Rgba rest, bool indexed) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 6;
+  image.height = 5;
+  bool ok;
+  if (indexed) {
+    image.format = PNG_FORMAT_RGBA_COLORMAP;
+    image.colormap_entries = 2;
+    const std::uint8_t colormap[8] = {first.r, first.g, first.b, first.a, rest.r, rest.g, rest.b, rest.a};
+    std::vector<std::uint8_t> indices(30, 1);
+    indices[0] = 0;
+    ok = png_image_write_to_file(&image, path.c_str(), 0, indices.data(), 0, colormap) != 0;
+  } else {
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 30; ++i) {
+      const Rgba c = i == 0 ? first : rest;
+      rgba.insert(rgba.end(), {c.r, c.g, c.b, c.a});
+    }
+    ok = png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+  }
+  png_image_free(&image);
+  return ok;
+}
+
+// PNG -> native texture of each chip format -> what the chip decodes.
+TEST_F(QmtoolGxTexture, EncodeThenDecodeGivesTheFormatsPrecision) {
+  const EncodeCase cases[] = {
+      {"RGB565", {200, 100, 50, 255}, {0, 0, 255, 255}, {206, 101, 49, 255}, {0, 0, 255, 255}, "RGB565 6x5"},
+      {"RGB5A3", {255, 0, 0, 128}, {0, 255, 0, 255}, {255, 0, 0, 146}, {0, 255, 0, 255}, "RGB5A3 6x5"},
+      {"RGBA8", {1, 2, 3, 4}, {250, 251, 252, 253}, {1, 2, 3, 4}, {250, 251, 252, 253}, "RGBA8 6x5"},
+      {"I8", {255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 0}, "I8 6x5"},
+      {"I4", {255, 255, 255, 255}, {0, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 0}, "I4 6x5"},
+      {"IA8", {255, 255, 255, 77}, {0, 0, 0, 255}, {255, 255, 255, 77}, {0, 0, 0, 255}, "IA8 6x5"},
+      {"IA4", {255, 255, 255, 0}, {0, 0, 0, 255}, {255, 255, 255, 0}, {0, 0, 0, 255}, "IA4 6x5"},
+      {"C4", {255, 0, 0, 255}, {0, 0, 255, 255}, {255, 0, 0, 255}, {0, 0, 255, 255}, "C4 6x5"},
+      {"C8", {0, 255, 0, 255}, {255, 255, 255, 128}, {0, 255, 0, 255}, {255, 255, 255, 146}, "C8 6x5"},
+  };
+  for (const EncodeCase& c : cases) {
+    SCOPED_TRACE(c.format);
+    const bool indexed = c.format[0] == 'C';
+    const std::string png = (dir_ / (std::string(c.format) + ".png")).string();
+    const std::string native = (dir_ / (std::string(c.format) + ".bin")).string();
+    const std::string back = (dir_ / (std::string(c.format) + "_back.png")).string();
+    ASSERT_TRUE(WritePicture(png, c.first, c.rest, indexed));
+    qmtest::ToolRun run = qmtest::Qmtool({"gx-texture", "encode", c.format, png, native});
+    ASSERT_EQ(0, run.status) << run.output;
+    run = qmtest::Qmtool({"gx-texture", "decode", native, back});
+    ASSERT_EQ(0, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(c.line)) << run.output;
+    std::uint32_t w = 0, h = 0;
+    const Bytes rgba = ReadPng(back, &w, &h);
+    ASSERT_EQ(6u, w);
+    ASSERT_EQ(5u, h);
+    EXPECT_EQ(c.decodedFirst, (Rgba{rgba[0], rgba[1], rgba[2], rgba[3]}));
+    const std::uint8_t* last = &rgba[(4 * 6 + 5) * 4];
+    EXPECT_EQ(c.decodedRest, (Rgba{last[0], last[1], last[2], last[3]}));
+  }
+}
+
+TEST_F(QmtoolGxTexture, EncodeRefusesWhatItCannotMake) {
+  const std::string png = (dir_ / "rgba.png").string();
+  ASSERT_TRUE(WritePicture(png, {1, 2, 3, 4}, {5, 6, 7, 8}, false));
+  const std::pair<std::vector<std::string>, std::string> runs[] = {
+      {{"gx-texture", "encode", "CMPR", png, (dir_ / "out.bin").string()}, "no encoder for format CMPR"},
+      {{"gx-texture", "encode", "C8", png, (dir_ / "out.bin").string()}, "needs a PNG with a palette"},
+      {{"gx-texture", "encode", "RGB565", (dir_ / "none.png").string(), (dir_ / "out.bin").string()}, "none.png"},
+  };
+  for (const auto& [args, message] : runs) {
+    SCOPED_TRACE(message);
+    const qmtest::ToolRun run = qmtest::Qmtool(args);
+    EXPECT_EQ(1, run.status) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(message)) << run.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.bin"));
+}
+
 }  // namespace

@@ -2,8 +2,13 @@
 // chunk (platform 6) or a DDS file (DXT1) through the display device's own
 // readers, lets the software graphics chip decode every texel of level 0 and
 // writes them as an RGBA PNG; it prints the chip format, size, depth and
-// levels. "sample DIR" writes native textures of every chip format and DDS
-// files, good and refused ones (the fuzz seeds in fuzz/corpus/gx_texture).
+// levels. "encode FORMAT IN.png OUT" makes a native texture chunk of one chip
+// format from a PNG through the device's rasters: RGB565, RGB5A3 and RGBA8
+// through its image conversion, C4 and C8 from a PNG's palette, I4, I8, IA4
+// and IA8 as intensity (and alpha) written through its locks, which tile the
+// texels; CMPR has no encoder. "sample DIR" writes native textures of every
+// chip format and DDS files, good and refused ones (the fuzz seeds in
+// fuzz/corpus/gx_texture).
 #include <png.h>
 
 #include <cstdint>
@@ -17,6 +22,7 @@
 #include "console/host.h"
 #include "console/vi.h"
 #include "engine/core/engine.h"
+#include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
@@ -154,6 +160,179 @@ int Decode(const char* in, const char* out) {
   _zwDlTextureSet(nullptr, 0);
   ZwTextureDestroy(texture);
   if (!WriteRgbaPng(out, width, height, rgba)) return qmtool::Fail(kCmd, "%s: cannot write the PNG", out);
+  return 0;
+}
+
+struct EncodeFormat {
+  const char* name;
+  std::uint8_t formatByte;  // the raster format byte
+  std::int32_t depth;
+  bool palette;
+  bool intensity;  // I4, I8, IA4, IA8: written through a lock
+};
+
+const EncodeFormat kEncodeFormats[] = {
+    {"I4", 0x04, 4, false, true},    {"I8", 0x04, 8, false, true},     {"IA4", 0x0F, 8, false, true},
+    {"IA8", 0x0F, 16, false, true},  {"RGB565", 0x02, 16, false, false}, {"RGB5A3", 0x03, 16, false, false},
+    {"RGBA8", 0x05, 32, false, false}, {"C4", 0x43, 4, true, false},     {"C8", 0x23, 8, true, false},
+};
+
+// The PNG as RGBA rows, or as palette indices with an RGBA palette.
+struct Picture {
+  std::uint32_t width = 0, height = 0;
+  Bytes pixels;   // RGBA, or one index a pixel
+  Bytes palette;  // RGBA entries when indexed
+  std::uint32_t entries = 0;
+};
+
+bool ReadPng(const char* path, bool indexed, Picture* out, std::string* why) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path) == 0) {
+    *why = image.message;
+    return false;
+  }
+  if (image.width == 0 || image.height == 0 || image.width > 1024 || image.height > 1024) {
+    png_image_free(&image);
+    *why = "the chip's textures are 1 to 1024 texels a side";
+    return false;
+  }
+  out->width = image.width;
+  out->height = image.height;
+  if (indexed) {
+    if ((image.format & PNG_FORMAT_FLAG_COLORMAP) == 0) {
+      png_image_free(&image);
+      *why = "a palette format needs a PNG with a palette";
+      return false;
+    }
+    image.format = PNG_FORMAT_RGBA_COLORMAP;
+    out->entries = image.colormap_entries;
+    out->palette.assign(PNG_IMAGE_COLORMAP_SIZE(image), 0);
+    out->pixels.assign(PNG_IMAGE_SIZE(image), 0);
+    if (png_image_finish_read(&image, nullptr, out->pixels.data(), 0, out->palette.data()) == 0) {
+      *why = image.message;
+      png_image_free(&image);
+      return false;
+    }
+  } else {
+    image.format = PNG_FORMAT_RGBA;
+    out->pixels.assign(PNG_IMAGE_SIZE(image), 0);
+    if (png_image_finish_read(&image, nullptr, out->pixels.data(), 0, nullptr) == 0) {
+      *why = image.message;
+      png_image_free(&image);
+      return false;
+    }
+  }
+  png_image_free(&image);
+  return true;
+}
+
+// Intensity of an RGBA pixel (Rec. 601 weights).
+std::uint8_t Intensity(const std::uint8_t* p) {
+  return static_cast<std::uint8_t>((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
+}
+
+// Writes intensity (and alpha) texels into level 0 through a linear lock; the
+// unlock tiles them.
+bool WriteIntensity(ZwRaster* raster, const EncodeFormat& f, const Picture& pic) {
+  std::uint8_t* pixels = ZwRasterLock(raster, 0, zwDlLOCKWRITE);
+  if (pixels == nullptr) return false;
+  for (std::uint32_t y = 0; y < pic.height; ++y) {
+    std::uint8_t* row = pixels + y * static_cast<std::uint32_t>(raster->stride);
+    for (std::uint32_t x = 0; x < pic.width; ++x) {
+      const std::uint8_t* p = &pic.pixels[(std::size_t{y} * pic.width + x) * 4];
+      const std::uint8_t i = Intensity(p), a = p[3];
+      if (f.depth == 4) {
+        const std::uint8_t n = static_cast<std::uint8_t>(i >> 4);
+        row[x / 2] = (x & 1) != 0 ? static_cast<std::uint8_t>((row[x / 2] & 0xF0) | n)
+                                  : static_cast<std::uint8_t>((row[x / 2] & 0x0F) | (n << 4));
+      } else if (f.depth == 8 && f.formatByte == 0x04) {
+        row[x] = i;
+      } else if (f.depth == 8) {
+        row[x] = static_cast<std::uint8_t>((a & 0xF0) | (i >> 4));  // IA4: alpha high
+      } else {
+        row[2 * x] = a;  // IA8: alpha, then intensity
+        row[2 * x + 1] = i;
+      }
+    }
+  }
+  ZwRasterUnlock(raster);
+  return true;
+}
+
+// Converts the picture through the device's image conversion.
+bool WriteFromImage(ZwRaster* raster, const EncodeFormat& f, const Picture& pic) {
+  const std::int32_t depth = f.palette ? f.depth : 32;
+  ZwImage* image = ZwImageCreate(static_cast<std::int32_t>(pic.width), static_cast<std::int32_t>(pic.height), depth);
+  if (image == nullptr || ZwImageAllocatePixels(image) == nullptr) {
+    if (image != nullptr) ZwImageDestroy(image);
+    return false;
+  }
+  for (std::uint32_t y = 0; y < pic.height; ++y) {
+    std::uint8_t* row = image->cpPixels + y * static_cast<std::uint32_t>(image->stride);
+    if (f.palette) {
+      std::memcpy(row, &pic.pixels[std::size_t{y} * pic.width], pic.width);
+    } else {
+      std::memcpy(row, &pic.pixels[std::size_t{y} * pic.width * 4], std::size_t{pic.width} * 4);
+    }
+  }
+  if (f.palette) {
+    const std::uint32_t entries = 1u << f.depth;
+    for (std::uint32_t e = 0; e < entries; ++e) {
+      const std::uint8_t* c = e < pic.entries ? &pic.palette[std::size_t{e} * 4] : nullptr;
+      image->palette[e] = c != nullptr ? ZwRGBA{c[0], c[1], c[2], c[3]} : ZwRGBA{0, 0, 0, 255};
+    }
+  }
+  const bool ok = ZwRasterSetFromImage(raster, image) != nullptr;
+  ZwImageDestroy(image);
+  return ok;
+}
+
+int Encode(const char* formatName, const char* in, const char* out) {
+  const EncodeFormat* f = nullptr;
+  for (const EncodeFormat& e : kEncodeFormats) {
+    if (std::strcmp(e.name, formatName) == 0) f = &e;
+  }
+  if (f == nullptr) {
+    return qmtool::Fail(kCmd, "no encoder for format %s (I4 I8 IA4 IA8 RGB565 RGB5A3 RGBA8 C4 C8)", formatName);
+  }
+  Picture pic;
+  std::string why;
+  if (!ReadPng(in, f->palette, &pic, &why)) return qmtool::Fail(kCmd, "%s: %s", in, why.c_str());
+  if (f->palette && pic.entries > (1u << f->depth)) {
+    return qmtool::Fail(kCmd, "%s: %u palette entries do not fit %s", in, pic.entries, f->name);
+  }
+  Display display;
+  if (!display.Ok()) return qmtool::Fail(kCmd, "the display device did not start");
+  ZwRaster* raster = ZwRasterCreate(static_cast<std::int32_t>(pic.width), static_cast<std::int32_t>(pic.height),
+                                    f->depth, 4 | f->formatByte << 8);
+  if (raster == nullptr) return qmtool::Fail(kCmd, "the display device cannot make a %s raster", f->name);
+  const bool written = f->intensity ? WriteIntensity(raster, *f, pic) : WriteFromImage(raster, *f, pic);
+  if (!written) {
+    ZwRasterDestroy(raster);
+    return qmtool::Fail(kCmd, "%s: the display device could not convert the picture", in);
+  }
+  ZwTexture* texture = ZwTextureCreate(raster);
+  if (texture == nullptr) {
+    ZwRasterDestroy(raster);
+    return qmtool::Fail(kCmd, "no memory for the texture");
+  }
+  std::string name = in;
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) name.resize(name.size() - 4);
+  ZwTextureSetName(texture, name.c_str());
+  ZwMemory memory{nullptr, 0};
+  ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMWRITE, &memory);
+  const bool ok = stream != nullptr && _zwDlNativeTextureWrite(stream, texture, 0) != 0;
+  if (stream != nullptr) ZwStreamClose(stream, &memory);
+  ZwTextureDestroy(texture);
+  bool saved = false;
+  if (ok) saved = qmtool::WriteFile(kCmd, out, memory.start, memory.length);
+  if (memory.start != nullptr) ZwEngineInstance->memoryFunctions.zwfree(memory.start);
+  if (!ok) return qmtool::Fail(kCmd, "the display device could not write the texture");
+  if (!saved) return 1;
+  std::printf("%s: %s %ux%u\n", out, f->name, pic.width, pic.height);
   return 0;
 }
 
@@ -304,12 +483,13 @@ int Sample(const char* dir) {
 
 int RunGxTexture(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "encode") == 0) return Encode(argv[2], argv[3], argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
-  return qmtool::Fail(kCmd, "usage: gx-texture decode IN OUT.png | sample DIR");
+  return qmtool::Fail(kCmd, "usage: gx-texture decode IN OUT.png | encode FORMAT IN.png OUT | sample DIR");
 }
 
 }  // namespace
 
-static qmtool::Command gxTexture{"gx-texture", "decode IN OUT.png | sample DIR",
-                                 "show a native texture or DDS file as the chip decodes it; write samples",
+static qmtool::Command gxTexture{"gx-texture", "decode IN OUT.png | encode FORMAT IN.png OUT | sample DIR",
+                                 "show a native texture or DDS file as the chip decodes it; make one from a PNG",
                                  &RunGxTexture};

@@ -62,6 +62,7 @@ enum : std::int32_t { zwDlLOCKWRITE = 1, zwDlLOCKREAD = 2, zwDlLOCKRAW = 8 };
 // Engine error codes of the driver (recorded with plug-in value 1).
 enum : std::uint32_t {
   E_ZW_DL_MESSAGE = 2,  // with a descriptive text
+  E_ZW_DL_BADIMAGEDEPTH = 0x80000008,
   E_ZW_DL_BADDEPTH = 0x8000000C,
   E_ZW_DL_BADFORMAT = 0x8000000D,
   E_ZW_DL_NOTLOCKABLE = 0x8000000E,
