@@ -5,6 +5,7 @@
 #include "console/host.h"
 #include "console/vi.h"
 #include "driver_fixture.h"
+#include "engine/driver/dl_convert.h"
 #include "engine/core/camera.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
@@ -118,6 +119,9 @@ TEST_F(DriverTest, StandardFunctionTableFillsOnlyTheSlotsBelowTheCount) {
   ASSERT_EQ(1, _zwDlDeviceSystemStandards(table, zwSTANDARDNUMOFSTANDARD));
   EXPECT_EQ(&_zwDlRasterShowRaster, table[zwSTANDARDRASTERSHOWRASTER]);
   EXPECT_EQ(&_zwDlCameraClear, table[zwSTANDARDCAMERACLEAR]);
+  EXPECT_EQ(&_zwDlImageGetFromRaster, table[zwSTANDARDIMAGEGETRASTER]);
+  EXPECT_EQ(&_zwDlRasterSetFromImage, table[zwSTANDARDRASTERSETIMAGE]);
+  EXPECT_EQ(&_zwDlImageFindRasterFormat, table[zwSTANDARDIMAGEFINDRASTERFORMAT]);
   EXPECT_EQ(&_zwDlNullStandard, table[zwSTANDARDHINTRENDERF2B]);
 }
 
