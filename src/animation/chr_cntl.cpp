@@ -1,6 +1,7 @@
 #include "animation/chr_cntl.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 namespace {
@@ -26,16 +27,24 @@ CharacterTables* FindTables(const ChrCntl_ChrInfo_s* character) {
 }
 
 // Checks the relocation table at `tableOffset` of a block of `size` bytes:
-// every entry (a 4-aligned field inside the block) names an offset inside it.
-bool CheckRelocations(ImageView& image, std::uint32_t tableOffset) {
+// its entries, 0 ending them, name 4-aligned fields after the record's
+// header and outside the table, in ascending order (so each field is
+// converted once), each holding an offset inside the block.
+bool CheckRelocations(ImageView& image, std::uint32_t tableOffset, std::size_t headerSize) {
   if (tableOffset == 0) return true;
   const std::size_t size = image.Size();
-  for (std::size_t at = tableOffset;; at += 4) {
-    const auto* entry = image.At<BE<std::uint32_t>>(at);
+  std::size_t tableEnd = tableOffset;
+  for (;; tableEnd += 4) {
+    const auto* entry = image.At<BE<std::uint32_t>>(tableEnd);
     if (entry == nullptr) return false;
-    const std::uint32_t field = *entry;
-    if (field == 0) return true;
-    if ((field & 3u) != 0 || image.At<BE<std::uint32_t>>(field) == nullptr) {
+    if (*entry == 0u) break;
+  }
+  std::uint32_t previous = 0;
+  for (std::size_t at = tableOffset; at < tableEnd; at += 4) {
+    const std::uint32_t field = *image.At<BE<std::uint32_t>>(at);
+    const bool inTable = field + 4 > tableOffset && field <= tableEnd;
+    if ((field & 3u) != 0 || field < headerSize || field <= previous || inTable ||
+        image.At<BE<std::uint32_t>>(field) == nullptr) {
       image.Fail("relocation entry at 0x%zX names a bad field 0x%X", at, field);
       return false;
     }
@@ -44,7 +53,16 @@ bool CheckRelocations(ImageView& image, std::uint32_t tableOffset) {
       image.Fail("relocated field 0x%X points outside the block (0x%X)", field, target);
       return false;
     }
+    previous = field;
   }
+  return true;
+}
+
+// The reason of the last refusal, kept past the check's image view.
+const char* KeepError(const ImageView& image) {
+  static thread_local char s_error[128];
+  std::snprintf(s_error, sizeof s_error, "%s", image.Error());
+  return s_error;
 }
 
 // Turns each field the table names into a reference to base + its offset.
@@ -76,9 +94,9 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
   const auto* bank = data != nullptr ? image.At<ChrCntl_MotionBankHeader_s>(0) : nullptr;
   if (bank != nullptr && bank->version != ChrCntl_MotionBankHeader_s::kVersion)
     image.Fail("bank version %d (%d expected)", static_cast<int>(bank->version), ChrCntl_MotionBankHeader_s::kVersion);
-  if (bank != nullptr && image.Ok()) CheckRelocations(image, bank->relocationTable);
+  if (bank != nullptr && image.Ok()) CheckRelocations(image, bank->relocationTable, sizeof(ChrCntl_MotionBankHeader_s));
   if (data == nullptr) image.Fail("no data");
-  if (error != nullptr) *error = image.Ok() ? nullptr : image.Error();
+  if (error != nullptr) *error = image.Ok() ? nullptr : KeepError(image);
   return image.Ok();
 }
 
@@ -93,9 +111,9 @@ bool Character_CheckRecord(const void* data, std::size_t size, const char** erro
     if (n < 0 || (n > 0 && (at == 0 || image.At<BE<std::uint32_t>>(at, static_cast<std::size_t>(n)) == nullptr)))
       image.Fail("container list of %d ids at 0x%X does not fit", static_cast<int>(n), at);
   }
-  if (record != nullptr && image.Ok()) CheckRelocations(image, record->relocationTable);
+  if (record != nullptr && image.Ok()) CheckRelocations(image, record->relocationTable, sizeof(ChrCntl_ChrInfo_s));
   if (data == nullptr) image.Fail("no data");
-  if (error != nullptr) *error = image.Ok() ? nullptr : image.Error();
+  if (error != nullptr) *error = image.Ok() ? nullptr : KeepError(image);
   return image.Ok();
 }
 

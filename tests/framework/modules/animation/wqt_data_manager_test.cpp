@@ -146,6 +146,22 @@ TEST_F(WqtData, RefusedRecordsAreReleasedAndNotRecorded) {
   bank.body = {0x1000};
   bank.relocatedWords = {0};
   EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, 6), quillmoor::writers::WriteMotionBank(bank)), nullptr);
+  // Relocation entries converting a field twice, or a header field, or out of order.
+  struct Bad {
+    std::vector<std::uint32_t> body;
+    std::vector<std::uint32_t> relocated;
+  } bads[] = {{{40, 44}, {1, 1}}, {{40, 44}, {1, 0}}};
+  std::uint32_t n = 7;
+  for (const Bad& b : bads) {
+    bank.body = b.body;
+    bank.relocatedWords = b.relocated;
+    EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, n++), quillmoor::writers::WriteMotionBank(bank)), nullptr);
+  }
+  bank.body = {40};
+  bank.relocatedWords = {0};
+  std::vector<std::uint8_t> header = quillmoor::writers::WriteMotionBank(bank);
+  header[43] = 28;  // the entry names the header's own relocation-table field
+  EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, n++), header), nullptr);
   rcb.version = 22;
   rcb.referencedContainerIds = {1, 2, 3};
   std::vector<std::uint8_t> cut = quillmoor::writers::WriteCharacterRecord(rcb);
