@@ -29,6 +29,7 @@
 #include "physkit/phantom.h"
 #include "physkit/world.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/placed_logic_writer.h"
 #include "writers/variable_dictionary_writer.h"
 
 #include "../../../engine/core/engine_fixture.h"
@@ -404,6 +405,65 @@ TEST_F(PlacedLogicTest, PersistentMultiManagerKeepsCountAndGoneMarker) {
   ASSERT_NE(nullptr, gone);
   EXPECT_TRUE(gone->IsPersistable());
   EXPECT_FALSE(data.ShouldSpawn(true, id));
+}
+
+// ---- compact packets ----
+
+// Every command of a class's compact section is written: what a description
+// leaves alone keeps the class's initial value.
+TEST_F(PlacedLogicTest, CompactPacketsGiveEachClassItsSettings) {
+  namespace W = quillmoor::writers;
+  W::GateDesc gate;
+  gate.inputs = {U("a"), "", U("c"), ""};
+  gate.output = U("out");
+  gate.delay = 0.25f;
+  gate.ignoreTime = 2.5f;
+  auto* andGate = Make<AndEventGate>(W::AndEventGatePacket(gate));
+  EXPECT_EQ(0x5u, andGate->GetInputNeededToFire());
+  EXPECT_FLOAT_EQ(0.25f, andGate->GetDelayTime());
+  auto* orGate = Make<OrEventGate>(W::OrEventGatePacket(gate));
+  EXPECT_FLOAT_EQ(2.5f, orGate->GetTimeIgnoreInput());
+  EXPECT_EQ(0x5u, orGate->GetInputNeededToFire());
+
+  W::MultiManagerDesc manager;
+  manager.input = U("in");
+  manager.outputs = {{U("x"), 0.0f}, {"", 1.0f}, {U("z"), 2.0f}};
+  auto* mm = Make<MultiManager>(W::MultiManagerPacket(manager));
+  EXPECT_EQ(-1, mm->GetResponses());
+  EXPECT_EQ(2, mm->GetOutputCount());
+  manager.responses = 3;
+  manager.flags = MultiManager::kFlagSequential;
+  auto* counted = Make<MultiManager>(W::MultiManagerPacket(manager));
+  EXPECT_EQ(3, counted->GetResponses());
+  EXPECT_EQ(MultiManager::kFlagSequential, counted->GetFlags());
+
+  W::MessageRelayDesc relay;
+  relay.flags = 0x03;
+  relay.input = U("in");
+  relay.target = guid128_t{1, 2, 3, 4};
+  auto* r = Make<MessageRelay>(W::MessageRelayPacket(relay));
+  EXPECT_EQ(0x03, r->GetFlags());
+  EXPECT_EQ((guid128_t{1, 2, 3, 4}), r->GetTargetGUID());
+  EXPECT_EQ(0xFFFFFFFFu, r->GetGroupID());
+
+  W::TriggerDesc trigger;
+  trigger.placed = false;
+  trigger.target = U("out");
+  trigger.speed = 10.0f;
+  trigger.fireOnExit = true;
+  auto* t = Make<TriggerBase>(W::TriggerPacket(trigger));
+  EXPECT_EQ(-1, t->GetCount());
+  EXPECT_NEAR(19.995f, t->GetSpeedSquared(), 0.001f);
+  EXPECT_NE(nullptr, t->GetTouchRecord());
+  EXPECT_EQ(nullptr, t->GetPhantom());
+
+  W::TriggerRandomDesc random;
+  random.input = U("in");
+  random.outputs = {{1.0f, U("p"), 0.0f}, {3.0f, U("q"), 0.0f}};
+  EXPECT_FLOAT_EQ(4.0f, Make<TriggerRandom>(W::TriggerRandomPacket(random))->GetTotalWeight());
+  auto* automatic = Make<TriggerAuto>(W::TriggerAutoPacket({guid128_t{TULM::Common::kClear}, U("t"), 1.5f, 1}));
+  EXPECT_FLOAT_EQ(1.5f, automatic->GetDelay());
+  EXPECT_EQ(1u, automatic->GetOptions());
 }
 
 // ---- variables ----
