@@ -40,6 +40,7 @@
 #include "framework/modules/hud/hud_manager.h"
 #include "framework/modules/audio/sound_behaviours.h"
 #include "framework/modules/hud/hud_resource_manager.h"
+#include "framework/modules/entitypart/entity_part.h"
 #include "framework/modules/impact/impact_surface_matrix.h"
 #include "framework/modules/logic/variable_manager.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
@@ -384,8 +385,12 @@ Services::Services() {
   metamodels->RegisterStateFactory(HashString_SDBM("State"), &TULM::Framework::NS_MetaModel::State::Create);
   metamodels->RegisterStateFactory(HashString_SDBM("LodState"), &TULM::Framework::NS_MetaModel::LodState::Create);
   metamodels->SetVariableDefault(0xA500BCBC, 100.0f);
-  // 40's area events and 42 to 45, the entity-part spawner, HUD resources
-  // and the movie player, arrive with their managers.
+  // Part objects of classes without a factory of their own: entity parts.
+  metamodels->RegisterDefaultPartFactory(&TULM::Framework::EntityPart::Create);
+  // 42: the entity-part spawner (queue 512, priorities 1000, latency 1000 ms).
+  Create<TULM::Framework::EntityPartSpawner>("the entity-part spawner", 512u, 1000, 1000u, 1000u);
+  // 40's area events and 43 to 45, HUD resources and the movie player,
+  // arrive with their managers.
   // 43
   Create<TULM::Modules::HUD::HUDResourceManager>("the HUD resource manager", heap);
   Create<TULM::Modules::UICSVResourceManager>("the UI table resource manager", heap);
