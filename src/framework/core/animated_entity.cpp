@@ -5,6 +5,7 @@
 
 #include "animation/chr_cntl.h"
 #include "engine/core/clump.h"
+#include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/hanim.h"
 #include "framework/core/clump_helper.h"
@@ -420,6 +421,32 @@ void Animated::AttachHierarchy(ZpClump* clump) {
   for (std::int32_t i = 0; i < count; ++i) _zwMatrixSetIdentity(&m_pMatrices[i]);
   m_uMatrixCount = static_cast<std::uint16_t>(count);
   if (m_pAnimViewInfo != nullptr) Character_UpdateAnimViewInfoHierarchy(m_pAnimViewInfo, clump);
+}
+
+void Animated::OnCreate(ZpClump* instance) {
+  ZpHAnimHierarchy* h = instance != nullptr ? PXD::FindHAnimHierarchy(instance) : nullptr;
+  if (h == nullptr || m_pMatrices == nullptr) return;
+  if ((h->flags & zpHANIMHIERARCHYNOMATRICES) == 0 && h->pMatrixArrayUnaligned != nullptr)
+    ZwEngineInstance->memoryFunctions.zwfree(h->pMatrixArrayUnaligned);
+  h->pMatrixArrayUnaligned = nullptr;
+  h->pMatrixArray = m_pMatrices;
+  h->flags = (h->flags | 0x1000 | 0x2000 | 0x4000) & ~zpHANIMHIERARCHYNOMATRICES;
+  if (h->parentFrame != nullptr) ZwFrameUpdateObjects(h->parentFrame);
+  PXD::AttachHAnimHierarchy(instance, h);
+}
+
+void Animated::OnDestroy(ZpClump* instance) {
+  ZpHAnimHierarchy* h = instance != nullptr ? PXD::FindHAnimHierarchy(instance) : nullptr;
+  if (h == nullptr || h->pMatrixArray != m_pMatrices) return;
+  h->pMatrixArray = nullptr;
+  h->flags |= zpHANIMHIERARCHYNOMATRICES;
+}
+
+const ZwMatrix* Animated::GetAttachPoint(const char* name) const {
+  if (m_pMatrices == nullptr || m_pAnimViewInfo == nullptr || name == nullptr) return nullptr;
+  const int bone = ChrCntl_Extensions_BoneIndexFromName(m_pAnimViewInfo, name);
+  if (bone < 0 || bone >= m_uMatrixCount) return nullptr;
+  return &m_pMatrices[bone];
 }
 
 bool Animated::GetCollisionPartCInfo(std::int32_t& creationType, std::int32_t& layer) const {

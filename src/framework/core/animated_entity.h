@@ -118,6 +118,14 @@ class Animated : public Entity {
   bool SetClump(ZpClump* clump);
   ZpClump* GetDefaultClump() const { return m_pClumpDefault; }
   void AttachHierarchy(ZpClump* clump);
+  // A partial model instance made for this entity: its hierarchy takes the
+  // bone matrices (the engine's own array freed), and gives them back on
+  // OnDestroy so that the engine never frees them.
+  void OnCreate(ZpClump* instance);
+  void OnDestroy(ZpClump* instance);
+  // The bone's matrix in the bone matrices, or null (no matrices, no bone,
+  // or an index beyond them).
+  const ZwMatrix* GetAttachPoint(const char* name) const;
   std::uint16_t GetMatrixCount() const { return m_uMatrixCount; }
   bool ClonedClumpsRequired() const { return true; }
   Animated* AsAnimated() { return this; }

@@ -51,6 +51,7 @@ std::uint32_t g_now = 1000;
 class AnimatedTest : public enginetest::WorldFamilyTest {
  protected:
   void RegisterPlugins() override {
+    ZpHAnimPluginAttach();
     TULM::Framework::giMeshPluginClumpDataOffset = ZpClumpRegisterPlugin(
         sizeof(TULM::Framework::MeshPluginClumpData), TULM::Framework::kMeshPluginID,
         [](void* o, std::int32_t off, std::int32_t) -> void* {
@@ -200,6 +201,30 @@ TEST_F(AnimatedTest, PossessionAndModels) {
   EXPECT_TRUE(a.GetCollisionPartCInfo(type, layer));
   EXPECT_EQ(type, 3);
   EXPECT_EQ(layer, 14);
+}
+
+TEST_F(AnimatedTest, AModelWithAHierarchySharesTheBoneMatrices) {
+  Animated& a = Make(Reg().known);
+  ZpClump* clump = ZpClumpCreate();
+  ZpClumpSetFrame(clump, ZwFrameCreate());
+  ZpHAnimHierarchy* h = ZpHAnimHierarchyCreate(4, nullptr, nullptr, 0, 36);
+  ASSERT_NE(h, nullptr);
+  ZpHAnimFrameSetHierarchy(ZpClumpGetFrame(clump), h);
+  a.AttachHierarchy(clump);
+  EXPECT_EQ(a.GetMatrixCount(), 4);
+  EXPECT_TRUE(a.SetClump(clump));
+  EXPECT_EQ(a.GetClump(), clump);
+  a.OnCreate(clump);
+  ASSERT_NE(h->pMatrixArray, nullptr);
+  EXPECT_EQ(h->pMatrixArrayUnaligned, nullptr) << "the engine's own array is freed";
+  EXPECT_EQ(h->flags & zpHANIMHIERARCHYNOMATRICES, 0);
+  EXPECT_EQ(h->pMatrixArray[3].right.x, 1.0f) << "identity matrices";
+  EXPECT_EQ(a.GetAttachPoint("JO_pelvis"), nullptr) << "no skeleton maps the bone";
+  a.OnDestroy(clump);
+  EXPECT_EQ(h->pMatrixArray, nullptr);
+  EXPECT_NE(h->flags & zpHANIMHIERARCHYNOMATRICES, 0) << "the engine will not free the entity's matrices";
+  EXPECT_TRUE(a.SetClump(nullptr));
+  ZpClumpDestroy(clump);
 }
 
 TEST_F(AnimatedTest, BonesWithoutASkeletonAndBindTagNames) {

@@ -50,6 +50,7 @@ class ShadowManager : public Singleton<ShadowManager> {
   int GetNumQueued() const { return m_numQueued; }
   int GetNumDropped() const { return m_numDropped; }
   const QueuedShadow& GetQueued(int i) const { return m_queue[i]; }
+  ShadowCollisionProvider* GetCollisionProvider() const { return m_pProvider; }
 
  private:
   ShadowCollisionProvider* m_pProvider;
