@@ -11,10 +11,12 @@
 
 #include "engine/core/frame.h"
 #include "foundation/hash.h"
+#include "framework/core/animated_entity.h"
 #include "framework/core/entity.h"
 #include "framework/core/resource_manager.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "framework/modules/metamodel/part_registration.h"
+#include "physics/havok_binding.h"
 #include "physics/havok_manager.h"
 #include "physics/havok_resource.h"
 #include "physics/physics_system.h"
@@ -33,6 +35,7 @@ using quillmoor::writers::MetaModelStateSpec;
 using quillmoor::writers::MetaModelValue;
 using TULM::Common::guid128_t;
 using TULM::Havok::HavokManager;
+using TULM::Framework::BoneInfo;
 
 constexpr std::uint32_t H(const char* s) { return TULM::Common::HashString_SDBM(s); }
 
@@ -59,7 +62,9 @@ struct Owner : MetaModelInstance::Client {
   Entity* GetRootLevelEntity() override { return entity; }
   bool HasSceneObject() const override { return sceneObject; }
   void GetCollisionPartCInfo(CollisionPartCInfo& info) override { info.m_creationType = creation; }
+  Animated* AsAnimated() override { return animated; }
   ZwFrame* frame = nullptr;
+  Animated* animated = nullptr;
   Entity* entity = nullptr;
   bool sceneObject = true;
   CreationType creation = CREATE_METAMODEL_RIGIDBODY;
@@ -316,6 +321,52 @@ TEST_F(CollisionParts, BindingTypesWithoutAnAnimatedOwnerCopyTheBodies) {
     ASSERT_EQ(i.GetNumParts(), 1u) << type;
     EXPECT_NE(dynamic_cast<CollisionPart*>(i.GetPartEntry(0).part), nullptr) << type;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CollisionParts, AnAnimatedOwnerGetsABindingThatFollowsIt) {
+  auto animated = std::make_unique<Animated>(bound, Animated::kTickPriority);
+  owner.animated = animated.get();
+  owner.creation = CREATE_LAZYSHAPE;
+  MetaModelInstance& i = Instance(Make({{hkMotion::MOTION_FIXED, 0.0f, hkVector4(0, 1, 0)},
+                                        {hkMotion::MOTION_BOX_INERTIA, 2.0f, hkVector4(0, 2, 0)}}));
+  ASSERT_EQ(i.GetNumParts(), 1u);
+  auto* p = dynamic_cast<AnimatedHavokPart*>(i.GetPartEntry(0).part);
+  ASSERT_NE(p, nullptr);
+  TULM::Havok::HavokBinding* binding = p->m_pBinding;
+  ASSERT_NE(binding, nullptr);
+  ASSERT_EQ(binding->GetNumCollidables(), 2);
+  for (int k = 0; k < 2; ++k) {
+    hkRigidBody* body = binding->GetCollidable(k).GetRigidBody();
+    EXPECT_EQ(body->getMotionType(), hkMotion::MOTION_KEYFRAMED) << "the skeleton drives it";
+    EXPECT_EQ(TULM::Havok::GetEntity(*body), animated.get());
+    EXPECT_EQ(binding->GetBone(k), BoneInfo::kRoot) << "no bone name: the entity itself";
+  }
+
+  i.Activate();
+  EXPECT_EQ(animated->GetCollisionBinding(), binding);
+  EXPECT_EQ(World()->getNumEntities(), 2);
+  animated->SetPosition(ZwV3d{5.0f, 0.0f, 0.0f});
+  animated->AnimatedUpdateHavokBinding();  // first: initialised (already in the world)
+  EXPECT_TRUE(binding->IsInitialized());
+  EXPECT_EQ(World()->getNumEntities(), 2);
+  animated->AnimatedUpdateHavokBinding();  // then: the bodies follow
+  hkTransform t;
+  binding->GetCollidable(1).GetRigidBody()->getTransform(t);
+  EXPECT_FLOAT_EQ(t.getTranslation().m_x, 5.0f);
+  EXPECT_FLOAT_EQ(t.getTranslation().m_y, 2.0f);
+
+  i.Deactivate();
+  EXPECT_EQ(animated->GetCollisionBinding(), nullptr);
+  EXPECT_EQ(World()->getNumEntities(), 0);
+  i.Activate();
+  instances.clear();  // the part deletes its binding and leaves the owner none
+  EXPECT_EQ(animated->GetCollisionBinding(), nullptr);
+  EXPECT_EQ(World()->getNumEntities(), 0);
+  owner.animated = nullptr;
 }
 
 }  // namespace
