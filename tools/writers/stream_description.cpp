@@ -17,8 +17,11 @@
 #include "foundation/string.h"
 #include "framework/core/world_stream_format.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/bitmap_font_writer.h"
 #include "writers/embedded_asset_writer.h"
 #include "writers/engine_chunk_writer.h"
+#include "writers/hud_writer.h"
+#include "writers/itxd_writer.h"
 #include "writers/zone_tree_writer.h"
 
 namespace quillmoor::writers {
@@ -206,7 +209,7 @@ class Parser {
   }
 
  private:
-  enum class Context { kTop, kSection, kToc, kGroup, kObject };
+  enum class Context { kTop, kSection, kToc, kGroup, kObject, kHud };
 
   bool Fail(std::string* message, std::string text) {
     *message = std::move(text);
@@ -233,6 +236,7 @@ class Parser {
       case Context::kToc: return TocStatement(t, m);
       case Context::kGroup: return GroupStatement(t, m);
       case Context::kObject: return ObjectStatement(t, m);
+      case Context::kHud: return HudStatement(t, m);
     }
     return Fail(m, "unknown context");
   }
@@ -245,6 +249,7 @@ class Parser {
       case Context::kToc: m_context = Context::kSection; return CloseToc(m);
       case Context::kGroup: m_context = Context::kSection; return true;
       case Context::kObject: m_context = Context::kGroup; return true;
+      case Context::kHud: m_context = Context::kSection; return CloseHud();
     }
     return Fail(m, "unknown context");
   }
@@ -336,9 +341,11 @@ class Parser {
       return true;
     }
     if (k == "asset") {
-      if (t.size() < 5 || t[1].text.empty() || t[2].text.empty())
+      const bool generated = t.size() >= 4 && (t[3].text == "bitmapfont" || t[3].text == "bitmapfonttexture");
+      if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m, "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | zonetree MINX MINY MINZ MAXX "
-                       "MAXY MAXZ DEPTH [id GUID] [compact]");
+                       "MAXY MAXZ DEPTH | bitmapfont | bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] "
+                       "[compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
       item.asset.typeName = t[1].text;
@@ -366,6 +373,22 @@ class Parser {
         AddSplitNodes(zone, box, depth);
         item.asset.data = WriteZoneTree(zone);
         firstOption = 11;
+      } else if (t[3].text == "bitmapfont") {
+        item.asset.data = BitmapFontFfn();
+        firstOption = 4;
+      } else if (t[3].text == "bitmapfonttexture") {
+        if (t.size() < 5 || t[4].text.empty()) return Fail(m, "usage: bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"]");
+        ItxdDesc dict;
+        dict.name = item.asset.name;
+        dict.textures.push_back(BitmapFontItxdTexture(t[4].text));
+        firstOption = 5;
+        if (t.size() >= 7 && t[5].text == "white") {
+          if (t[6].text.empty() || t[6].text == t[4].text)
+            return Fail(m, "the white texture needs a name of its own");
+          dict.textures.push_back(ItxdRgbaTexture(t[6].text, 8, 8, std::vector<std::uint32_t>(64, 0xFFFFFFFFu)));
+          firstOption = 7;
+        }
+        item.asset.data = WriteItxd(dict);
       } else {
         return Fail(m, "an asset takes its bytes from 'file' or 'data', not '" + t[3].text + "'");
       }
@@ -382,6 +405,26 @@ class Parser {
       ++m_out->assets;
       item.index = m_out->assets;
       s.items.push_back(std::move(item));
+      return true;
+    }
+    if (k == "hud") {
+      if (t.size() < 2 || t[1].text.empty()) return Fail(m, "usage: hud \"NAME\" [id GUID]");
+      PendingItem item;
+      item.kind = PendingItem::Kind::kAsset;
+      item.asset.typeName = "HUD";
+      item.asset.name = t[1].text;
+      if (t.size() == 4 && t[2].text == "id") {
+        if (!ParseGuid(t[3].text, &item.asset.id)) return Fail(m, "\"" + t[3].text + "\" is not an id");
+        item.assetHasId = true;
+      } else if (t.size() != 2) {
+        return Fail(m, "usage: hud \"NAME\" [id GUID]");
+      }
+      ++m_out->assets;
+      item.index = m_out->assets;
+      s.items.push_back(std::move(item));
+      m_hud = HudLayoutDesc{};
+      m_hud.root = HudGroup(t[1].text);
+      m_context = Context::kHud;
       return true;
     }
     if (k == "toc") {
@@ -643,6 +686,74 @@ class Parser {
     return true;
   }
 
+  // Numbers t[first..first+n) into out.
+  bool Floats(const std::vector<Token>& t, std::size_t first, std::size_t n, float* out, std::string* m) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!ParseFloat(t[first + i].text, &out[i])) return Fail(m, "\"" + t[first + i].text + "\" is not a number");
+    }
+    return true;
+  }
+
+  bool Colour(const std::vector<Token>& t, std::size_t first, HudRgba* out, std::string* m) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      std::uint32_t v = 0;
+      if (!ParseU32(t[first + i].text, &v) || v > 255)
+        return Fail(m, "a colour is four numbers 0 to 255, not \"" + t[first + i].text + "\"");
+      (*out)[i] = static_cast<std::uint8_t>(v);
+    }
+    return true;
+  }
+
+  // The elements of a HUD block, children of its root group in order.
+  bool HudStatement(const std::vector<Token>& t, std::string* m) {
+    const std::string& k = t[0].text;
+    float f[4] = {};
+    if (k == "rect") {
+      if (!Count(t, 9) || t[1].text.empty()) return Fail(m, "usage: rect \"NAME\" X Y W H R G B A");
+      HudRgba c{};
+      if (!Floats(t, 2, 4, f, m) || !Colour(t, 6, &c, m)) return false;
+      m_hud.root.children.push_back(HudRect(t[1].text, f[0], f[1], f[2], f[3], c));
+      return true;
+    }
+    if (k == "meter") {
+      std::uint32_t axis = 0, max = 0, cur = 0;
+      if (!Count(t, 12) || t[1].text.empty()) return Fail(m, "usage: meter \"NAME\" X Y W H AXIS MAX CUR R G B A");
+      HudRgba c{};
+      if (!Floats(t, 2, 4, f, m)) return false;
+      if (!ParseU32(t[6].text, &axis) || axis > 3) return Fail(m, "a meter's axis is 0 to 3");
+      if (!ParseU32(t[7].text, &max) || !ParseU32(t[8].text, &cur) || max > 0x7FFFFFFF || cur > 0x7FFFFFFF)
+        return Fail(m, "a meter's maximum and value are numbers 0 to 0x7FFFFFFF");
+      if (!Colour(t, 9, &c, m)) return false;
+      m_hud.root.children.push_back(HudMeter(t[1].text, f[0], f[1], f[2], f[3], axis, static_cast<std::int32_t>(max),
+                                             static_cast<std::int32_t>(cur), c));
+      return true;
+    }
+    if (k == "textbox") {
+      const bool scaled = Count(t, 14) && t[13].text == "scale";
+      if ((!Count(t, 12) && !scaled) || t[1].text.empty() || t[7].text != "font" || t[8].text.empty())
+        return Fail(m, "usage: textbox \"NAME\" X Y W H \"TEXT\" font \"FONT\" R G B A [scale S]");
+      HudRgba c{};
+      float scale = 1.0f;
+      if (!Floats(t, 2, 4, f, m) || !Colour(t, 9, &c, m) || (scaled && !Floats(t, 14, 1, &scale, m))) return false;
+      if (!(scale > 0.0f)) return Fail(m, "a text scale must be above 0");
+      HudElementDesc e = HudRect(t[1].text, f[0], f[1], f[2], f[3], HudRgba{255, 255, 255, 255});
+      e.kind = 19;  // text box, no background
+      e.text = t[6].text;
+      e.font = TULM::Common::HashString_SDBM(t[8].text.c_str());
+      e.fontColor = c;
+      e.textScale = scale;
+      m_hud.root.children.push_back(std::move(e));
+      return true;
+    }
+    return Fail(m, "unknown keyword '" + k + "' in a hud (expected rect, meter, textbox or end)");
+  }
+
+  bool CloseHud() {
+    PendingItem& item = m_sections.back().items.back();
+    item.asset.data = WriteHud(m_hud);
+    return true;
+  }
+
   // Checks that every block is closed, makes the ids and writes the chunks.
   bool Finish(std::string* m) {
     const char* open = nullptr;
@@ -652,6 +763,7 @@ class Parser {
       case Context::kToc: open = "toc"; break;
       case Context::kGroup: open = "group"; break;
       case Context::kObject: open = "object"; break;
+      case Context::kHud: open = "hud"; break;
     }
     if (open != nullptr) {
       return Fail(m, "line " + std::to_string(m_openLine[static_cast<int>(m_context)]) + ": the " + open +
@@ -728,7 +840,8 @@ class Parser {
   StreamDescription* m_out;
   Context m_context = Context::kTop;
   int m_line = 0;
-  int m_openLine[5] = {};  // where the open block of each context began
+  int m_openLine[6] = {};
+  HudLayoutDesc m_hud;  // the open hud block  // where the open block of each context began
   bool m_hasName = false;
   bool m_hasId = false;
   std::vector<PendingSection> m_sections;

@@ -20,6 +20,18 @@
 //     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [id GUID]
 //                               a zone tree over the box, halved along its
 //                               longest edge down to DEPTH (0 to 10) levels
+//     asset "FFN" "name" bitmapfont
+//                               the tools' 5x7 bitmap font
+//     asset "TULM_ITXD" "name" bitmapfonttexture "TEX" [white "TEX"]
+//                               an in-place dictionary with the bitmap font's
+//                               texture (and an 8x8 white one)
+//     hud "name" [id GUID]      a "HUD" resource of one layout: a root group
+//                               called "name" with these children in order
+//       rect "name" X Y W H R G B A
+//       meter "name" X Y W H AXIS MAX CUR R G B A
+//       textbox "name" X Y W H "TEXT" font "FONT" R G B A [scale S]
+//                               text in that colour, no background
+//     end
 //     toc "name" root "folder" [id GUID]
 //       policy ID
 //       record "file" [id ID] [flags N] [parent "file"]... [companion "file"]...

@@ -180,7 +180,8 @@ float FFNFont::GetKern(std::uint32_t prev, std::uint32_t code) const {
 FontManager::FontManager(KZ::Allocator::IAllocator* allocator) : m_pAllocator(allocator) {
   if (m_pAllocator != nullptr) m_pAllocator->AddRef();
   m_allFonts.reserve(64);
-  AddHandledResourceType("FFN", 0, 2);
+  // A font's id and texture come from its resource name, so its loads carry the name.
+  AddHandledResourceType("FFN", 1, 2);
   AddHandledResourceType("FFN-LR", 0, 2);
   if (_zt2dGlobals()->camera != nullptr) {
     Zt2dDeviceGetMetric(&m_deviceMetricX, &m_deviceMetricY, &m_deviceMetricW, &m_deviceMetricH);

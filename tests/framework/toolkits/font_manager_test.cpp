@@ -9,6 +9,8 @@
 
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
+#include "foundation/hash.h"
+#include "framework/core/resource_handler.h"
 #include "writers/ffn_writer.h"
 
 namespace {
@@ -204,6 +206,24 @@ TEST(FontImageTest, BadImagesAreRejected) {
   EXPECT_EQ(nullptr, f.GetChar(0x141));  // only page 0
   EXPECT_FLOAT_EQ(1.0f, f.GetKern('A', '!'));
   EXPECT_FLOAT_EQ(0.0f, f.GetKern(0, '!'));
+}
+
+}  // namespace
+
+namespace {
+
+// A stream font finds its id and texture from its resource name, so its loads
+// must carry the name; references do not need one.
+TEST(FontResourceTest, FontLoadsCarryTheResourceName) {
+  TULM::Framework::FontManager fonts(nullptr);
+  const PXD::CResourceTypeInfo* ffn = PXD::CResourceHandler::FindHandler(TULM::Common::HashString_SDBM("FFN"));
+  const PXD::CResourceTypeInfo* lr = PXD::CResourceHandler::FindHandler(TULM::Common::HashString_SDBM("FFN-LR"));
+  ASSERT_NE(nullptr, ffn);
+  ASSERT_NE(nullptr, lr);
+  EXPECT_EQ(&fonts, ffn->m_pHandler);
+  EXPECT_EQ(1, ffn->m_bRequiresNames);
+  EXPECT_EQ(0, lr->m_bRequiresNames);
+  EXPECT_EQ(2, ffn->m_unloadDelay);
 }
 
 }  // namespace
