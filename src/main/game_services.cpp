@@ -42,6 +42,8 @@
 #include "framework/modules/hud/hud_resource_manager.h"
 #include "framework/modules/entitypart/entity_part.h"
 #include "framework/modules/impact/impact_surface_matrix.h"
+#include "framework/modules/vfx/area_event_manager.h"
+#include "framework/modules/vfx/effect_parts.h"
 #include "framework/modules/logic/variable_manager.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
@@ -379,18 +381,20 @@ Services::Services() {
   CreateAligned16<TULM::SceneManager>("the scene manager");
   // 40
   Create<TULM::Framework::Modules::OccluderMgr>("the occluder manager", heap);
+  Create<TULM::Framework::AreaEventManager>("the area-event manager", heap);
   // 41: the game's own states and parts register with their classes.
   auto* metamodels = Create<TULM::Framework::MetaModelMgr>("the metamodel manager", heap, heap);
   using TULM::Common::HashString_SDBM;
   metamodels->RegisterStateFactory(HashString_SDBM("State"), &TULM::Framework::NS_MetaModel::State::Create);
   metamodels->RegisterStateFactory(HashString_SDBM("LodState"), &TULM::Framework::NS_MetaModel::LodState::Create);
   metamodels->SetVariableDefault(0xA500BCBC, 100.0f);
+  metamodels->RegisterPartFactory(TULM::Framework::VFXPart::kClassId, &TULM::Framework::VFXPart::Create);
+  metamodels->RegisterPartFactory(TULM::Framework::AreaVfxPart::kClassId, &TULM::Framework::AreaVfxPart::Create);
   // Part objects of classes without a factory of their own: entity parts.
   metamodels->RegisterDefaultPartFactory(&TULM::Framework::EntityPart::Create);
   // 42: the entity-part spawner (queue 512, priorities 1000, latency 1000 ms).
   Create<TULM::Framework::EntityPartSpawner>("the entity-part spawner", 512u, 1000, 1000u, 1000u);
-  // 40's area events and 43 to 45, HUD resources and the movie player,
-  // arrive with their managers.
+  // 43 to 45, HUD resources and the movie player, arrive with their managers.
   // 43
   Create<TULM::Modules::HUD::HUDResourceManager>("the HUD resource manager", heap);
   Create<TULM::Modules::UICSVResourceManager>("the UI table resource manager", heap);
