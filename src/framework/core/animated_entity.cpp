@@ -423,6 +423,11 @@ void Animated::AttachHierarchy(ZpClump* clump) {
   if (m_pAnimViewInfo != nullptr) Character_UpdateAnimViewInfoHierarchy(m_pAnimViewInfo, clump);
 }
 
+void Animated::SetSkeleton(const char* name) {
+  if (m_pWqtInfo != nullptr && m_pAnimViewInfo != nullptr && name != nullptr)
+    ChrCntl_AnimView_SetCurrentSkeleton(m_pAnimViewInfo, name);
+}
+
 void Animated::OnCreate(ZpClump* instance) {
   ZpHAnimHierarchy* h = instance != nullptr ? PXD::FindHAnimHierarchy(instance) : nullptr;
   if (h == nullptr || m_pMatrices == nullptr) return;

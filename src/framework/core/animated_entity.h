@@ -118,6 +118,8 @@ class Animated : public Entity {
   bool SetClump(ZpClump* clump);
   ZpClump* GetDefaultClump() const { return m_pClumpDefault; }
   void AttachHierarchy(ZpClump* clump);
+  // The library's current skeleton by name, when a character is set.
+  void SetSkeleton(const char* name);
   // A partial model instance made for this entity: its hierarchy takes the
   // bone matrices (the engine's own array freed), and gives them back on
   // OnDestroy so that the engine never frees them.

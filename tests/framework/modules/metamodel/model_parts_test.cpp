@@ -17,6 +17,8 @@
 #include "framework/core/graphics/shadow_manager.h"
 #include "framework/core/resource_manager.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
+#include "framework/modules/metamodel/collision_part.h"
+#include "framework/modules/metamodel/entity_model_client.h"
 #include "framework/modules/metamodel/metamodel_part.h"
 #include "framework/modules/metamodel/model_part.h"
 #include "framework/modules/metamodel/part_registration.h"
@@ -447,6 +449,56 @@ TEST_F(ShadowBlobs, SubmitsOnlyForAnEntityWithItsModelAndRetriesBefore) {
   i.Deactivate();
   EXPECT_FALSE(p->m_boneInfoSet) << "deactivation forgets the bone";
   client.entity = nullptr;
+}
+
+// --- An entity as the client ---
+
+TEST_F(ShadowBlobs, AnEntityBuildsItsInstanceAndReceivesTheClumpOfTheCurrentState) {
+  EntityModelClient owner(*entity);
+  std::unique_ptr<MetaModelInstance> model(owner.MakeInstance(Load(Crate())));
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(owner.MakeInstance(static_cast<MM_MetaModel*>(nullptr)), nullptr);
+  float health = 0.0f;
+  EXPECT_TRUE(model->GetVariable(H("Health"), health));
+  EXPECT_EQ(health, 100.0f);
+  ASSERT_EQ(model->GetNumParts(), 2u);
+  auto* body = static_cast<ModelPart*>(model->GetPartEntry(0).part);
+  auto* wreck = static_cast<ModelPart*>(model->GetPartEntry(1).part);
+  EXPECT_TRUE(body->IsSceneManagerLinked());
+  EXPECT_EQ(ZwFrameGetParent(ZpClumpGetFrame(body->GetClump())), entity->GetZwFrame());
+
+  model->Activate();
+  EXPECT_EQ(model->GetCurrentStateIndex(), 0);
+  EXPECT_EQ(entity->GetClump(), body->GetClump());
+  model->SetVariable(H("Health"), 0.0f);
+  EXPECT_EQ(entity->GetClump(), body->GetClump()) << "not before the next update";
+  model->Update(nullptr);
+  EXPECT_EQ(model->GetCurrentStateIndex(), 1);
+  EXPECT_EQ(entity->GetClump(), wreck->GetClump());
+  model->Deactivate();
+  EXPECT_EQ(entity->GetClump(), nullptr);
+  model.reset();
+
+  struct Case {
+    std::uint16_t flags;
+    CreationType type;
+    TULM::Havok::CollisionLayer layer;
+  } cases[] = {{0, CREATE_METAMODEL_RIGIDBODY, TULM::Havok::LAYER_OBJECT},
+               {Entity::kLargeCollisionPart, CREATE_LAZYSHAPE, TULM::Havok::LAYER_CHAR_BODY}};
+  for (const Case& c : cases) {
+    entity->m_flags = c.flags;
+    CollisionPartCInfo info;
+    owner.GetCollisionPartCInfo(info);
+    EXPECT_EQ(info.m_creationType, c.type);
+    EXPECT_EQ(info.m_layer, c.layer);
+  }
+  EXPECT_EQ(owner.AsEntity(), entity.get());
+  EXPECT_EQ(owner.AsAnimated(), nullptr);
+
+  // A bare clump makes the one-part instance.
+  std::unique_ptr<MetaModelInstance> bare(owner.MakeInstance(source));
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->GetNumParts(), 1u);
 }
 
 }  // namespace
