@@ -29,6 +29,7 @@
 #include "framework/toolkits/font_manager.h"
 #include "qmtool/command.h"
 #include "writers/bitmap_font_writer.h"
+#include "writers/display_setup.h"
 #include "writers/ffn_writer.h"
 
 namespace {
@@ -37,69 +38,7 @@ constexpr const char* kCmd = "font";
 using Bytes = std::vector<std::uint8_t>;
 namespace W = quillmoor::writers;
 
-void* Malloc(std::size_t size, unsigned) { return std::malloc(size == 0 ? 1 : size); }
-void Free(void* p) { std::free(p); }
-void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
-void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
-void* MallocAligned(std::size_t size, std::size_t alignment) {
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
-
 constexpr std::uint32_t kWidth = 640, kHeight = 480;
-
-// The engine on the display device and the software chip under the virtual
-// clock, with a 640 x 480 camera.
-class Display {
- public:
-  Display() {
-    console::host::SetClockMode(console::host::ClockMode::Virtual);
-    VIInit();
-    mode_.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
-    mode_.fbWidth = kWidth;
-    mode_.efbHeight = kHeight;
-    mode_.xfbHeight = kHeight;
-    mode_.viWidth = kWidth;
-    mode_.viHeight = kHeight;
-    mode_.xFBmode = 1;
-    record_ = {&mode_, zwDlPIXELFMTRGB8Z24, 0x40000};
-    ZwGameCubeRegisterDriver();
-    ZwMemoryFunctions memory{};
-    memory.zwmalloc = &Malloc;
-    memory.zwfree = &Free;
-    memory.zwrealloc = &Realloc;
-    memory.zwcalloc = &Calloc;
-    memory.zwmallocaligned = &MallocAligned;
-    memory.zwfreealigned = &FreeAligned;
-    ZwEngineOpenParams params{&record_};
-    ok_ = ZwEngineInit(&memory, 0, 0) != 0 && ZwEngineOpen(&params) != 0 && ZwEngineStart() != 0;
-    if (!ok_) return;
-    camera_ = ZwCameraCreate();
-    raster_ = ZwRasterCreate(kWidth, kHeight, 0, zwDlRASTERTYPECAMERA);
-    ok_ = camera_ != nullptr && raster_ != nullptr;
-    if (ok_) ZwCameraSetRaster(camera_, raster_);
-  }
-  ~Display() {
-    if (raster_ != nullptr) ZwRasterDestroy(raster_);
-    if (camera_ != nullptr) ZwCameraDestroy(camera_);
-    if (ZwEngineInstance == nullptr) return;
-    if (ZwEngineInstance->status == zwENGINESTATUSSTARTED) ZwEngineStop();
-    if (ZwEngineInstance->status == zwENGINESTATUSOPENED) ZwEngineClose();
-    if (ZwEngineInstance->status == zwENGINESTATUSINITED) ZwEngineTerm();
-    console::host::StopVideo();
-  }
-  Display(const Display&) = delete;
-  Display& operator=(const Display&) = delete;
-  bool Ok() const { return ok_; }
-  ZwCamera* Camera() const { return camera_; }
-
- private:
-  GXRenderModeObj mode_{};
-  ZwDlDeviceOpenRecord record_{};
-  ZwCamera* camera_ = nullptr;
-  ZwRaster* raster_ = nullptr;
-  bool ok_ = false;
-};
 
 void SetState(std::int32_t state, std::intptr_t value) {
   ZwEngineInstance->device.setRenderState(state, reinterpret_cast<void*>(value));
@@ -113,7 +52,12 @@ int Render(const char* fontPath, const char* text, const char* outPath, float sc
   if (!qmtool::ReadFile(kCmd, fontPath, &font) || !qmtool::ReadFile(kCmd, dictPath.string().c_str(), &dictionary))
     return 1;
   const std::string name = std::filesystem::path(fontPath).stem().string();
-  Display display;
+  quillmoor::tools::DisplaySetup::Options options;
+  options.width = kWidth;
+  options.height = kHeight;
+  options.pixelFormat = zwDlPIXELFMTRGB8Z24;
+  options.camera = true;
+  quillmoor::tools::DisplaySetup display(options);
   if (!display.Ok()) return qmtool::Fail(kCmd, "the engine does not start on the display device");
   TULM::Framework::FontManager fonts(nullptr);
   TULM::Framework::EmbeddedFontData embedded;

@@ -1,0 +1,96 @@
+#pragma once
+// The engine started on the display device and the software graphics chip,
+// under the virtual clock (no waiting for the host's retraces), for tools and
+// fuzz targets that need real rasters or real drawing: a 640 x 480 NTSC
+// render mode, the engine's memory through the C heap, optionally a plug-in
+// attach between the engine's initialisation and its opening, and optionally a
+// camera with a raster of the screen's size. The destructor takes everything
+// down again. Header only: its users link the display device already.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "console/host.h"
+#include "console/vi.h"
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/core/memory_functions.h"
+#include "engine/core/raster.h"
+#include "engine/driver/dl_device.h"
+#include "engine/driver/dl_raster.h"
+
+namespace quillmoor::tools {
+
+class DisplaySetup {
+ public:
+  struct Options {
+    std::uint32_t width = 640, height = 480;
+    std::int32_t pixelFormat = zwDlPIXELFMTRGBA6Z24;
+    // Runs after the engine's initialisation and before it opens (plug-in attaches); false stops the set-up.
+    bool (*attach)() = nullptr;
+    bool camera = false;  // a camera with a width x height camera raster
+  };
+
+  DisplaySetup() : DisplaySetup(Options{}) {}
+  explicit DisplaySetup(const Options& options) {
+    console::host::SetClockMode(console::host::ClockMode::Virtual);
+    VIInit();
+    mode_.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
+    mode_.fbWidth = static_cast<std::uint16_t>(options.width);
+    mode_.efbHeight = static_cast<std::uint16_t>(options.height);
+    mode_.xfbHeight = static_cast<std::uint16_t>(options.height);
+    mode_.viWidth = static_cast<std::uint16_t>(options.width);
+    mode_.viHeight = static_cast<std::uint16_t>(options.height);
+    mode_.xFBmode = 1;
+    record_ = {&mode_, options.pixelFormat, 0x40000};
+    ZwGameCubeRegisterDriver();
+    ZwMemoryFunctions memory{};
+    memory.zwmalloc = &Malloc;
+    memory.zwfree = &Free;
+    memory.zwrealloc = &Realloc;
+    memory.zwcalloc = &Calloc;
+    memory.zwmallocaligned = &MallocAligned;
+    memory.zwfreealigned = &FreeAligned;
+    ZwEngineOpenParams params{&record_};
+    ok_ = ZwEngineInit(&memory, 0, 0) != 0 && (options.attach == nullptr || options.attach()) &&
+          ZwEngineOpen(&params) != 0 && ZwEngineStart() != 0;
+    if (!ok_ || !options.camera) return;
+    camera_ = ZwCameraCreate();
+    raster_ = ZwRasterCreate(static_cast<std::int32_t>(options.width), static_cast<std::int32_t>(options.height), 0,
+                             zwDlRASTERTYPECAMERA);
+    ok_ = camera_ != nullptr && raster_ != nullptr;
+    if (ok_) ZwCameraSetRaster(camera_, raster_);
+  }
+  ~DisplaySetup() {
+    if (raster_ != nullptr) ZwRasterDestroy(raster_);
+    if (camera_ != nullptr) ZwCameraDestroy(camera_);
+    if (ZwEngineInstance == nullptr) return;
+    if (ZwEngineInstance->status == zwENGINESTATUSSTARTED) ZwEngineStop();
+    if (ZwEngineInstance->status == zwENGINESTATUSOPENED) ZwEngineClose();
+    if (ZwEngineInstance->status == zwENGINESTATUSINITED) ZwEngineTerm();
+    console::host::StopVideo();
+  }
+  DisplaySetup(const DisplaySetup&) = delete;
+  DisplaySetup& operator=(const DisplaySetup&) = delete;
+
+  bool Ok() const { return ok_; }
+  ZwCamera* Camera() const { return camera_; }
+
+ private:
+  static void* Malloc(std::size_t size, unsigned) { return std::malloc(size == 0 ? 1 : size); }
+  static void Free(void* p) { std::free(p); }
+  static void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
+  static void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
+  static void* MallocAligned(std::size_t size, std::size_t alignment) {
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  }
+  static void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
+
+  GXRenderModeObj mode_{};
+  ZwDlDeviceOpenRecord record_{};
+  ZwCamera* camera_ = nullptr;
+  ZwRaster* raster_ = nullptr;
+  bool ok_ = false;
+};
+
+}  // namespace quillmoor::tools
