@@ -30,64 +30,13 @@
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_texture.h"
 #include "qmtool/command.h"
+#include "writers/display_setup.h"
 #include "writers/gx_texture_writer.h"
 
 namespace {
 
 constexpr const char* kCmd = "gx-texture";
 using Bytes = std::vector<std::uint8_t>;
-
-void* Malloc(std::size_t size, unsigned) { return std::malloc(size == 0 ? 1 : size); }
-void Free(void* p) { std::free(p); }
-void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
-void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
-void* MallocAligned(std::size_t size, std::size_t alignment) {
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
-
-// The engine on the display device and the software chip, under the
-// virtual clock (no waiting for the host's retraces).
-class Display {
- public:
-  Display() {
-    console::host::SetClockMode(console::host::ClockMode::Virtual);
-    VIInit();
-    mode_.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
-    mode_.fbWidth = 640;
-    mode_.efbHeight = 480;
-    mode_.xfbHeight = 480;
-    mode_.viWidth = 640;
-    mode_.viHeight = 480;
-    mode_.xFBmode = 1;
-    record_ = {&mode_, 1, 0x40000};
-    ZwGameCubeRegisterDriver();
-    ZwMemoryFunctions memory{};
-    memory.zwmalloc = &Malloc;
-    memory.zwfree = &Free;
-    memory.zwrealloc = &Realloc;
-    memory.zwcalloc = &Calloc;
-    memory.zwmallocaligned = &MallocAligned;
-    memory.zwfreealigned = &FreeAligned;
-    ZwEngineOpenParams params{&record_};
-    ok_ = ZwEngineInit(&memory, 0, 0) != 0 && ZwEngineOpen(&params) != 0 && ZwEngineStart() != 0;
-  }
-  ~Display() {
-    if (ZwEngineInstance == nullptr) return;
-    if (ZwEngineInstance->status == zwENGINESTATUSSTARTED) ZwEngineStop();
-    if (ZwEngineInstance->status == zwENGINESTATUSOPENED) ZwEngineClose();
-    if (ZwEngineInstance->status == zwENGINESTATUSINITED) ZwEngineTerm();
-    console::host::StopVideo();
-  }
-  Display(const Display&) = delete;
-  Display& operator=(const Display&) = delete;
-  bool Ok() const { return ok_; }
-
- private:
-  GXRenderModeObj mode_{};
-  ZwDlDeviceOpenRecord record_{};
-  bool ok_ = false;
-};
 
 const char* FormatName(std::uint32_t gxFormat) {
   switch (gxFormat) {
@@ -119,7 +68,7 @@ bool WriteRgbaPng(const char* path, std::uint32_t width, std::uint32_t height, c
 int Decode(const char* in, const char* out) {
   Bytes data;
   if (!qmtool::ReadFile(kCmd, in, &data)) return 1;
-  Display display;
+  quillmoor::tools::DisplaySetup display;
   if (!display.Ok()) return qmtool::Fail(kCmd, "the display device did not start");
   ZwMemory memory{data.data(), static_cast<std::uint32_t>(data.size())};
   ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
@@ -302,7 +251,7 @@ int Encode(const char* formatName, const char* in, const char* out) {
   if (f->palette && pic.entries > (1u << f->depth)) {
     return qmtool::Fail(kCmd, "%s: %u palette entries do not fit %s", in, pic.entries, f->name);
   }
-  Display display;
+  quillmoor::tools::DisplaySetup display;
   if (!display.Ok()) return qmtool::Fail(kCmd, "the display device did not start");
   ZwRaster* raster = ZwRasterCreate(static_cast<std::int32_t>(pic.width), static_cast<std::int32_t>(pic.height),
                                     f->depth, 4 | f->formatByte << 8);
