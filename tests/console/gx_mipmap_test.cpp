@@ -125,4 +125,27 @@ TEST_F(GxMipmap, PerspectiveFloorCoarsensWithDistance) {
   EXPECT_GT(farLevel, nearLevel);
 }
 
+// The floor of the perspective test drawn with the trilinear filter over
+// levels of distinct colours: the bands of the levels recede with distance
+// and blend where they meet.
+TEST_F(GxMipmap, TrilinearFloorGolden) {
+  Bind(GX_LIN_MIP_LIN, 0, 10, 0);
+  GXInitTexObjFilter(&obj_, GX_LIN_MIP_LIN, GX_LINEAR);
+  GXLoadTexObj(&obj_, GX_TEXMAP0);
+  const float n = 0.5f, f = 50.0f;
+  const float perspective[7] = {0.0f, 1.0f, 0.0f, 1.0f, 0.0f, -n / (f - n), -n / (f - n) * f};
+  GXSetProjectionv(perspective);
+  Clear(GXColor{40, 40, 40, 255});
+  Describe(true);
+  GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+  const float xs[4] = {-4, 4, 4, -4}, zs[4] = {-40, -40, -1, -1};
+  const float ss[4] = {0, 4, 4, 0}, ts[4] = {0, 0, 40, 40};
+  for (int i = 0; i < 4; ++i) {
+    GXPosition3f32(xs[i], -1.0f, zs[i]);
+    GXColor4u8(255, 255, 255, 255);
+    GXTexCoord2f32(ss[i], ts[i]);
+  }
+  gxtest::ExpectGolden("gx_trilinear_floor");
+}
+
 }  // namespace
