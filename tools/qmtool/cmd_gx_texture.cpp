@@ -181,11 +181,10 @@ std::uint8_t Intensity(const std::uint8_t* p) {
   return static_cast<std::uint8_t>((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8);
 }
 
-// Writes intensity (and alpha) texels into level 0 through a linear lock; the
+// Writes intensity (and alpha) texels into the linear lock of level 0; the
 // unlock tiles them.
 bool WriteIntensity(ZwRaster* raster, const EncodeFormat& f, const Picture& pic) {
-  std::uint8_t* pixels = ZwRasterLock(raster, 0, zwDlLOCKWRITE);
-  if (pixels == nullptr) return false;
+  std::uint8_t* pixels = raster->cpPixels;
   for (std::uint32_t y = 0; y < pic.height; ++y) {
     std::uint8_t* row = pixels + y * static_cast<std::uint32_t>(raster->stride);
     for (std::uint32_t x = 0; x < pic.width; ++x) {
@@ -205,7 +204,6 @@ bool WriteIntensity(ZwRaster* raster, const EncodeFormat& f, const Picture& pic)
       }
     }
   }
-  ZwRasterUnlock(raster);
   return true;
 }
 
@@ -256,7 +254,19 @@ int Encode(const char* formatName, const char* in, const char* out) {
   ZwRaster* raster = ZwRasterCreate(static_cast<std::int32_t>(pic.width), static_cast<std::int32_t>(pic.height),
                                     f->depth, 4 | f->formatByte << 8);
   if (raster == nullptr) return qmtool::Fail(kCmd, "the display device cannot make a %s raster", f->name);
-  const bool written = f->intensity ? WriteIntensity(raster, *f, pic) : WriteFromImage(raster, *f, pic);
+  // Texels past the picture (the tiles' padding) are written as zero, so the
+  // same picture always gives the same file: the texels are cleared, then
+  // level 0 is held in a lock for reading and writing while it is converted.
+  std::uint8_t* raw = ZwRasterLock(raster, 0, zwDlLOCKWRITE | zwDlLOCKRAW);
+  if (raw != nullptr) {
+    std::memset(raw, 0, _zwDlRasterGetSize(raster));
+    ZwRasterUnlock(raster);
+  }
+  bool written = raw != nullptr && ZwRasterLock(raster, 0, zwDlLOCKWRITE | zwDlLOCKREAD) != nullptr;
+  if (written) {
+    written = f->intensity ? WriteIntensity(raster, *f, pic) : WriteFromImage(raster, *f, pic);
+    ZwRasterUnlock(raster);
+  }
   if (!written) {
     ZwRasterDestroy(raster);
     return qmtool::Fail(kCmd, "%s: the display device could not convert the picture", in);
