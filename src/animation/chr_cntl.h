@@ -91,6 +91,10 @@ struct ChrCntl_AnimViewInfo_s {
   const void* animTree = nullptr;
   ChrCntl_PrevStateInfo prevState[3];
   const void* curMotion = nullptr;
+  // The game movement (root motion) of the last advance: a translation and
+  // a rotation quaternion (x, y, z, w).
+  float gameMovementTranslation[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float gameMovementRotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   // Instance variables reserved for the banks of the character.
   std::uint32_t numInstVars = 0;
   // Secondary views chained behind this one.

@@ -1,5 +1,6 @@
 #include "framework/core/animated_entity.h"
 
+#include "foundation/math/quaternion.h"
 #include <cstdio>
 #include <new>
 
@@ -264,6 +265,75 @@ void Animated::AnimatedTick() {
 void Animated::AnimatedTick(Base& object) {
   void* out = nullptr;
   if (object.QueryInterface(kClassId, out) && out != nullptr) static_cast<Animated*>(out)->AnimatedTick();
+}
+
+bool Animated::SetSecondaryAnimSlots(int count) {
+  if (m_pAnimViewInfo == nullptr || count < 1 || m_numSecondaryAnimSlots != 0) return false;
+  ChrCntl_AnimViewInfo_s* last = m_pAnimViewInfo;
+  int made = 0;
+  for (; made < count; ++made) {
+    auto* view = new (std::nothrow) ChrCntl_AnimViewInfo_s;
+    if (view == nullptr) break;
+    if (Character_InitAnimViewInfo(view, this, m_pWqtInfo) == 0) {
+      delete view;
+      break;
+    }
+    Character_UpdateAnimViewInfoClump(view, GetClump());
+    ChrCntl_AnimView_InitDynamicSkeletonFilter(view, nullptr);
+    last->next = view;
+    last = view;
+  }
+  m_numSecondaryAnimSlots = made;
+  return made == count;
+}
+
+bool Animated::ExtractGameMovement(float (&translation)[4], float (&rotation)[4]) const {
+  if (m_pAnimViewInfo == nullptr) return false;
+  for (int i = 0; i < 4; ++i) {
+    translation[i] = m_pAnimViewInfo->gameMovementTranslation[i];
+    rotation[i] = m_pAnimViewInfo->gameMovementRotation[i];
+  }
+  return true;
+}
+
+bool Animated::ExtractWorldSpaceGameMovement(ZwV3d& translation, ZwMatrix& matrix) const {
+  float t[4], q[4];
+  if (!ExtractGameMovement(t, q)) return false;
+  if (Quat_IsIdentity(q)) {
+    GetRotationMatrix(matrix);
+  } else {
+    ZwMatrix own;
+    GetRotationMatrix(own);
+    float m[4][4] = {{own.right.x, own.right.y, own.right.z, 0.0f},
+                     {own.up.x, own.up.y, own.up.z, 0.0f},
+                     {own.at.x, own.at.y, own.at.z, 0.0f},
+                     {0.0f, 0.0f, 0.0f, 1.0f}};
+    float orientation[4], turned[4];
+    Quat_BuildFromMatrix44(m, orientation);
+    Quat_Multiply(orientation, q, turned);
+    Quat_ToMatrix34(turned, m);
+    _zwMatrixSetIdentity(&matrix);
+    matrix.right = {m[0][0], m[0][1], m[0][2]};
+    matrix.up = {m[1][0], m[1][1], m[1][2]};
+    matrix.at = {m[2][0], m[2][1], m[2][2]};
+    ZwMatrix normalised;
+    ZwMatrixOrthoNormalize(&normalised, &matrix);
+    matrix = normalised;
+  }
+  matrix.pos = ZwV3d{0.0f, 0.0f, 0.0f};
+  ZwMatrixUpdate(&matrix);
+  translation = ZwV3d{t[0] * matrix.right.x + t[1] * matrix.up.x + t[2] * matrix.at.x,
+                      t[0] * matrix.right.y + t[1] * matrix.up.y + t[2] * matrix.at.y,
+                      t[0] * matrix.right.z + t[1] * matrix.up.z + t[2] * matrix.at.z};
+  return true;
+}
+
+void Animated::ApplyGameMovement() {
+  ZwV3d translation;
+  ZwMatrix matrix;
+  if (!ExtractWorldSpaceGameMovement(translation, matrix)) return;
+  SetRotation(matrix);
+  Translate(translation);
 }
 
 // ---------------------------------------------------------------------------

@@ -96,6 +96,18 @@ class Animated : public Entity {
   virtual void SetWQTOptFlags(bool far, bool medium);
   std::uint32_t GetViewOptFlags() const;
 
+  // Secondary animation layers: `count` views of the same character chained
+  // behind the main one, made once (only with a view).
+  bool SetSecondaryAnimSlots(int count);
+  int GetNumSecondaryAnimSlots() const { return m_numSecondaryAnimSlots; }
+
+  // Game movement of the last advance: translation and rotation quaternion.
+  bool ExtractGameMovement(float (&translation)[4], float (&rotation)[4]) const;
+  // The movement in world terms: the new orientation (the entity's, turned
+  // by the movement's rotation; no position) and the translation turned by it.
+  bool ExtractWorldSpaceGameMovement(ZwV3d& translation, ZwMatrix& matrix) const;
+  virtual void ApplyGameMovement();
+
   // Ownership of control.
   virtual bool Possess(Base* possessor);
   virtual bool Dispossess(Base* possessor);

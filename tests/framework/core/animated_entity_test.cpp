@@ -12,6 +12,7 @@
 
 #include "animation/chr_cntl.h"
 #include "engine/core/hanim.h"
+#include "foundation/math/quaternion.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/logic.h"
 #include "framework/core/graphics/mesh.h"
@@ -259,6 +260,56 @@ TEST_F(AnimatedTest, BonesWithoutASkeletonAndBindTagNames) {
   char buffer[16] = "x";
   a.GetBindTagNameFromIteration(buffer, sizeof buffer, 5);
   EXPECT_STREQ(buffer, "") << "without a view";
+}
+
+TEST_F(AnimatedTest, GameMovementTurnsWithTheEntity) {
+  Animated& a = Make(Reg().known);
+  a.SetRotation(ZwV3d{0.0f, 1.0f, 0.0f}, 1.5707964f);
+  ChrCntl_AnimViewInfo_s* view = a.GetAnimViewInfo();
+  view->gameMovementTranslation[2] = 2.0f;  // two units ahead, no turn
+  ZwMatrix own, m;
+  a.GetRotationMatrix(own);
+  ZwV3d t;
+  ASSERT_TRUE(a.ExtractWorldSpaceGameMovement(t, m));
+  EXPECT_NEAR(t.x, 2.0f * own.at.x, 1e-5f);
+  EXPECT_NEAR(t.z, 2.0f * own.at.z, 1e-5f);
+  EXPECT_NEAR(m.at.x, own.at.x, 1e-5f);
+  EXPECT_EQ(m.pos.x, 0.0f);
+  const ZwV3d before = a.GetPosition();
+  a.ApplyGameMovement();
+  EXPECT_NEAR(a.GetPosition().x - before.x, t.x, 1e-4f);
+  EXPECT_NEAR(a.GetPosition().z - before.z, t.z, 1e-4f);
+
+  // A turn of the movement composes with the entity's orientation.
+  a.SetRotation(ZwV3d{0.0f, 1.0f, 0.0f}, 0.0f);
+  Quat_BuildFromYaw(1.5707964f, view->gameMovementRotation);
+  float q[4][4];
+  Quat_ToMatrix34(view->gameMovementRotation, q);
+  ASSERT_TRUE(a.ExtractWorldSpaceGameMovement(t, m));
+  EXPECT_NEAR(m.at.x, q[2][0], 1e-5f);
+  EXPECT_NEAR(m.at.z, q[2][2], 1e-5f);
+  EXPECT_NEAR(t.x, 2.0f * q[2][0], 1e-5f);
+
+  a.RemoveAnimationInfo();
+  EXPECT_FALSE(a.ExtractWorldSpaceGameMovement(t, m)) << "no view";
+}
+
+TEST_F(AnimatedTest, SecondarySlotsChainViewsOnce) {
+  Animated& a = Make(Reg().known);
+  EXPECT_FALSE(a.SetSecondaryAnimSlots(0));
+  EXPECT_TRUE(a.SetSecondaryAnimSlots(2));
+  ChrCntl_AnimViewInfo_s* view = a.GetAnimViewInfo();
+  ASSERT_NE(view->next, nullptr);
+  ASSERT_NE(view->next->next, nullptr);
+  EXPECT_EQ(view->next->next->next, nullptr);
+  EXPECT_EQ(view->next->character, &Reg().character);
+  EXPECT_EQ(a.GetNumSecondaryAnimSlots(), 2);
+  EXPECT_FALSE(a.SetSecondaryAnimSlots(3)) << "made once";
+  // Optimisation flags reach the chained views.
+  a.SetWQTOptFlags(true, false);
+  EXPECT_NE(view->next->next->flags & Animated::kOptFar, 0u);
+  Animated& none = Make(guid128_t(5, 5, 5, 5));
+  EXPECT_FALSE(none.SetSecondaryAnimSlots(1));
 }
 
 TEST_F(AnimatedTest, ANinthSoundReplacesTheSmallestHandle) {
