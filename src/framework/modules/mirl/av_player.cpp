@@ -236,6 +236,9 @@ s32 AV_PLAYER::GetMIRLChunk(DECODER* decoder, CHUNK** out) {
                                         : OSGetTime() - firstMissTime > kChunkWaitTime) {
       return 0;
     }
+    // Yield to the file device threads that fill the stream. (Without the
+    // tick timer the limit is timed on the OS clock, which a virtual clock
+    // only moves when told: the data's arrival is then what ends the wait.)
     THREAD_yield(0);
   }
 }

@@ -155,7 +155,7 @@ void ZW_VD_DRIVER_GC::iDraw() {
   if (!IsValid() || m_CurrentFrame == nullptr || m_CurrentFrame->m_FrameType != FRAME_VP6) return;
   SarnShape::TextureElement* t = PictureOf(m_CurrentFrame);
   const auto* block = t != nullptr ? static_cast<const std::uint8_t*>(t->GetData()) : nullptr;
-  if (block == nullptr || m_RenderMode == nullptr) return;
+  if (block == nullptr || m_RenderMode == nullptr || m_camera == nullptr) return;
   if (ZwCameraBeginUpdate(m_camera) == nullptr) return;
 
   TilePlanes(block);
