@@ -12,6 +12,7 @@
 #include "framework/modules/logic/multi_manager.h"
 #include "framework/modules/logic/trigger.h"
 #include "framework/modules/logic/variable_logic.h"
+#include "framework/modules/vfx/vfx_behaviours.h"
 
 namespace TULM {
 
@@ -47,9 +48,9 @@ constexpr EntityClass kEntityClasses[] = {
     {"SetAudioMix", 6, kEntity},
     {"SetDspEffect", 6, kEntity},
     {"PlayShockProfile", 6, kEntity},
-    {"ExecuteVFX", 6, kHeapAligned16},
-    {"Fogger", 6, kHeapAligned16},
-    {"FXObject", 6, kEntity},
+    {"ExecuteVFX", 6, kHeapAligned16, &Modules::VFX::ExecuteVFX::MakeNew, sizeof(Modules::VFX::ExecuteVFX)},
+    {"Fogger", 6, kHeapAligned16, &Modules::VFX::Fogger::MakeNew, sizeof(Modules::VFX::Fogger)},
+    {"FXObject", 6, kEntity, &Modules::VFX::FXObject::MakeNew, sizeof(Modules::VFX::FXObject)},
     {"FXObjectHandle", 6, kEntity},
     {"VariableOperator", 6, kEntity, &Framework::Modules::VariableOperator::MakeNew, sizeof(Framework::Modules::VariableOperator)},
     {"VariableWatcher", 6, kEntity, &Framework::Modules::VariableWatcher::MakeNew, sizeof(Framework::Modules::VariableWatcher)},

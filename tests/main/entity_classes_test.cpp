@@ -23,6 +23,7 @@
 #include "framework/modules/logic/multi_manager.h"
 #include "framework/modules/logic/trigger.h"
 #include "framework/modules/logic/variable_logic.h"
+#include "framework/modules/vfx/vfx_behaviours.h"
 #include "main/placeholder_entity.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/world_stream_writer.h"
@@ -153,6 +154,9 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       {"MultiRemoveTarget", &M::MultiRemoveTarget::MakeNew, sizeof(M::MultiRemoveTarget)},
       {"TriggerAuto", &M::TriggerAuto::MakeNew, sizeof(M::TriggerAuto)},
       {"TriggerRandom", &M::TriggerRandom::MakeNew, sizeof(M::TriggerRandom)},
+      {"ExecuteVFX", &TULM::Modules::VFX::ExecuteVFX::MakeNew, sizeof(TULM::Modules::VFX::ExecuteVFX)},
+      {"Fogger", &TULM::Modules::VFX::Fogger::MakeNew, sizeof(TULM::Modules::VFX::Fogger)},
+      {"FXObject", &TULM::Modules::VFX::FXObject::MakeNew, sizeof(TULM::Modules::VFX::FXObject)},
       // Level scripting's positioned triggers are not in the program yet.
       {"TriggerBox", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
