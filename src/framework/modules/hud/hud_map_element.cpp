@@ -3,7 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/hash.h"
+#include "framework/core/entity.h"
 #include "framework/core/resource_handler.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/modules/hud/hud_manager.h"
 #include "platform/debug/debug_channel.h"
 
@@ -124,6 +127,7 @@ std::int32_t HUDMapElement::AddMarker(MarkerInfo* type, const ZwV3d* pos, unsign
   if ((f & MARKER_SETS_HIDE0) != 0) m_hideSet0 = 1;
   if ((f & MARKER_SETS_HIDE1) != 0) m_hideSet1 = 1;
   m.world_coords = pos != nullptr ? *pos : ZwV3d{0.0f, 0.0f, 0.0f};
+  if (entity != nullptr) m.world_coords = entity->GetPosition();
   if (guid != nullptr) m.m_GUID = *guid;
   else m.m_GUID.Invalidate();
   m.pEntity = entity;
@@ -191,6 +195,32 @@ MarkerInfo* HUDMapElement::GetMarkerType(const char* name) const {
     if (m_markerTypes[i].name != nullptr && std::strcmp(m_markerTypes[i].name, name) == 0) return &m_markerTypes[i];
   }
   return nullptr;
+}
+
+void HUDMapElement::UpdateMarkerPositions() {
+  m_flags &= ~kFlagLostMarkerEntities;
+  for (MarkerElement& m : m_marker) {
+    if ((m.marker_flags & kInUse) == 0) continue;
+    if (m.pEntity != nullptr) {
+      m.world_coords = m.pEntity->GetPosition();
+    } else if (m.m_GUID.IsValid()) {
+      m_flags |= kFlagLostMarkerEntities;
+    }
+  }
+}
+
+void HUDMapElement::FindLostMarkerEntities() {
+  if ((m_flags & kFlagLostMarkerEntities) == 0) return;
+  auto* sim = TULM::Framework::SimManager::GetSingletonPtr();
+  if (sim == nullptr) return;
+  static constexpr std::uint32_t kEntityInterface = TULM::Common::HashString_SDBM("Entity");
+  for (MarkerElement& m : m_marker) {
+    if ((m.marker_flags & kInUse) == 0 || m.pEntity != nullptr || !m.m_GUID.IsValid()) continue;
+    TULM::Framework::Base* object = sim->FindBase(m.m_GUID);
+    if (object == nullptr) continue;
+    if (auto* entity = TULM::Framework::_QueryInterface<TULM::Framework::Entity>(object, kEntityInterface))
+      m.pEntity = entity;
+  }
 }
 
 void HUDMapElement::UpdateExclusiveMarkers() {

@@ -113,6 +113,12 @@ class HUDMapElement : public HUDElement {
   MarkerInfo* GetMarkerType(const char* name) const;
   static std::uint32_t GetLowestTier(const MarkerInfo* type);
   void UpdateExclusiveMarkers();
+  // Markers following an entity take its position; markers waiting for an
+  // entity by id mark the element so FindLostMarkerEntities looks for them.
+  void UpdateMarkerPositions();
+  void FindLostMarkerEntities();
+  // Element flag: some marker waits for its entity.
+  static constexpr std::uint32_t kFlagLostMarkerEntities = 0x800;
 
   bool AddClump(ZpClump* clump, MinimapFloor floor);
   bool RemoveClump(ZpClump* clump, MinimapFloor floor);

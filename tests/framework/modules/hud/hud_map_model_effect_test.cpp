@@ -236,6 +236,33 @@ TEST_F(HudSpecialTest, ExclusiveMarkersShowTheNearest) {
   EXPECT_TRUE(map->GetInternalMarkerVisibility(static_cast<std::uint32_t>(d)));
 }
 
+TEST_F(HudSpecialTest, MarkersWaitingForTheirEntityMarkTheMap) {
+  HUDMapElement* map = LoadMap();
+  ASSERT_NE(nullptr, map);
+  MarkerInfo* player = map->GetMarkerType("player");
+  const ZwV3d at{4.0f, 5.0f, 6.0f};
+  const TULM::Common::guid128_t id(1, 2, 3, 4);
+  const std::int32_t placed = map->AddMarker(player, &at, 0, nullptr, nullptr);
+  map->m_flags |= HUDMapElement::kFlagLostMarkerEntities;
+  map->UpdateMarkerPositions();
+  // A marker without entity or id keeps its position and marks nothing.
+  EXPECT_EQ(0u, map->m_flags & HUDMapElement::kFlagLostMarkerEntities);
+  EXPECT_FLOAT_EQ(5.0f, map->GetMarkerPosition(static_cast<std::uint32_t>(placed))->y);
+
+  const std::int32_t waiting = map->AddMarker(player, &at, 0, &id, nullptr);
+  map->UpdateMarkerPositions();
+  EXPECT_NE(0u, map->m_flags & HUDMapElement::kFlagLostMarkerEntities);
+  EXPECT_FLOAT_EQ(6.0f, map->GetMarkerPosition(static_cast<std::uint32_t>(waiting))->z);
+  // Nothing to find it through: it keeps waiting.
+  map->FindLostMarkerEntities();
+  EXPECT_EQ(nullptr, map->m_marker[waiting].pEntity);
+  EXPECT_NE(0u, map->m_flags & HUDMapElement::kFlagLostMarkerEntities);
+
+  EXPECT_EQ(1, map->RemoveMarker(waiting));
+  map->UpdateMarkerPositions();
+  EXPECT_EQ(0u, map->m_flags & HUDMapElement::kFlagLostMarkerEntities);
+}
+
 TEST_F(HudSpecialTest, ClumpListHoldsThirtyTwoPairs) {
   HUDMapElement* map = LoadMap();
   ASSERT_NE(nullptr, map);
