@@ -50,6 +50,7 @@ class OnlineServices : public PXD::CEventHandler, public Singleton<OnlineService
 
   bool NeedsUserSignIn() const { return m_needUserSignIn; }
   bool HasUser() const { return m_bhavePLuser; }
+  const char* GetProfileName() const { return m_ProfileName; }
   RichPresenceManager* GetRichPresenceManager() const { return m_pRichPresence; }
   AchievementManager* GetAchievementManager() const { return m_pAchievements; }
 
