@@ -58,6 +58,8 @@ class AreaEventManager : public Singleton<AreaEventManager> {
   // The cell of a coordinate: clamped to the border cells; a NaN counts as
   // the lowest border.
   static int CellOf(float coordinate, float corner);
+  // The side of the square the grid covers, from the corner.
+  float GetDimension() const { return m_dimension; }
   // Grids allocated below the root (for checks).
   int GetGridCount() const { return m_grids; }
   int GetRecordCount() const { return m_pRootGrid != nullptr ? m_pRootGrid->numberOfElementsInGridAndSubGrids : 0; }
