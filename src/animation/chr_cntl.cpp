@@ -82,6 +82,13 @@ void SetIdentity(float (*m)[4][4]) {
 
 }  // namespace
 
+namespace {
+ChrCntl_EventHandler g_eventHandler = nullptr;
+}  // namespace
+
+void ChrCntl_EventsOut_RegisterEventHandler(ChrCntl_EventHandler handler) { g_eventHandler = handler; }
+ChrCntl_EventHandler ChrCntl_EventsOut_GetEventHandler() { return g_eventHandler; }
+
 void Character_SetAllocator(KZ::Allocator::IAllocator* allocator) {
   if (allocator == g_characterAllocator) return;
   if (allocator != nullptr) allocator->AddRef();

@@ -71,6 +71,13 @@ struct ChrCntl_Skeleton_s {
   ChrCntl_Bone_s* bones;
 };
 
+// An animation event: its name and its parameter block (strings and values
+// of the event's own format).
+struct ChrCntl_Event_s {
+  const char* name;
+  void* params;
+};
+
 struct ChrCntl_PrevStateInfo {
   const void* animTree = nullptr;
   float weight = 0.0f;
@@ -95,6 +102,8 @@ struct ChrCntl_AnimViewInfo_s {
   // a rotation quaternion (x, y, z, w).
   float gameMovementTranslation[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   float gameMovementRotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  // Who receives the view's animation events (the animated entity), or null.
+  void* eventHandler = nullptr;
   // Instance variables reserved for the banks of the character.
   std::uint32_t numInstVars = 0;
   // Secondary views chained behind this one.
@@ -102,6 +111,12 @@ struct ChrCntl_AnimViewInfo_s {
   std::int32_t m_NumRelocatedBanks = 0;
   std::uint32_t m_RelocationFlags = 0;
 };
+
+// The single process-wide receiver of animation events; a later call
+// replaces it. The runtime calls it with the view an event fired on.
+using ChrCntl_EventHandler = void (*)(ChrCntl_AnimViewInfo_s* view, const ChrCntl_Event_s* event);
+void ChrCntl_EventsOut_RegisterEventHandler(ChrCntl_EventHandler handler);
+ChrCntl_EventHandler ChrCntl_EventsOut_GetEventHandler();
 
 // Library set-up and banks.
 void Character_SetAllocator(KZ::Allocator::IAllocator* allocator);

@@ -52,7 +52,26 @@ PXD::CAttributeHandler* Animated::MakeNew(const PXD::CAttributePacket& packet) {
   return new Animated(packet, kTickPriority);
 }
 
-void Animated::InitAnimated(bool evalFirst) { s_evalFirst = evalFirst ? 1 : 0; }
+PXD::CEventId Animated::iMsgAudioPlayWQT;
+PXD::CEventId Animated::iMsgVFXPlayWQT;
+PXD::CEventId Animated::iMsgVFXStopWQT;
+
+void Animated::InitAnimated(bool evalFirst) {
+  s_evalFirst = evalFirst ? 1 : 0;
+  ChrCntl_EventsOut_RegisterEventHandler(&Animated_ProcessEvent);
+  if (iMsgAudioPlayWQT.IsNull()) PXD::CEventHandler::RegisterMsg(iMsgAudioPlayWQT, "audio: play");
+  if (iMsgVFXPlayWQT.IsNull()) PXD::CEventHandler::RegisterMsg(iMsgVFXPlayWQT, "vfx: play");
+  if (iMsgVFXStopWQT.IsNull()) PXD::CEventHandler::RegisterMsg(iMsgVFXStopWQT, "vfx: stop");
+}
+
+void Animated::Animated_ProcessEvent(ChrCntl_AnimViewInfo_s* view, const ChrCntl_Event_s* event) {
+  if (view == nullptr || event == nullptr || event->name == nullptr || view->eventHandler == nullptr) return;
+  PXD::CEventId id;
+  PXD::CEventHandler::RegisterMsg(id, event->name);
+  PXD::CMsg msg(id, event->params);
+  PXD::CEventHandler::SendMsgToEventHandler(msg, static_cast<PXD::CEventHandler*>(static_cast<Animated*>(view->eventHandler)));
+  PXD::CEventHandler::UnRegisterMsg(id);
+}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -118,6 +137,7 @@ void Animated::InitAnimViewInfo(ChrCntl_ChrInfo_s* character) {
     return;
   }
   Character_UpdateAnimViewInfoClump(view, GetClump());
+  view->eventHandler = this;
   m_pAnimViewInfo = view;
   if (gs_pHooks != nullptr) gs_pHooks->registerView(view);
 }
@@ -280,6 +300,7 @@ bool Animated::SetSecondaryAnimSlots(int count) {
     }
     Character_UpdateAnimViewInfoClump(view, GetClump());
     ChrCntl_AnimView_InitDynamicSkeletonFilter(view, nullptr);
+    view->eventHandler = this;
     last->next = view;
     last = view;
   }
@@ -459,6 +480,29 @@ void Animated::GetBindTagNameFromIteration(char* buffer, std::uint32_t size, std
   // The tag's name hash: a locator's or a bone's, which the view names.
   const std::uint32_t hash = context & kIndexMask;
   if (size >= 9) std::snprintf(buffer, size, "%x", hash);
+}
+
+bool Animated::GetFirstBindTag(std::uint32_t& tag, std::uint32_t& context) const {
+  context = 0;
+  return GetNextBindTag(tag, context);
+}
+
+// Without locators or a skeleton in the view there is nothing to visit: the
+// iteration is at its end at once.
+bool Animated::GetNextBindTag(std::uint32_t& tag, std::uint32_t& context) const {
+  const ChrCntl_Skeleton_s* skeleton =
+      m_pAnimViewInfo != nullptr ? ChrCntl_AnimView_GetCurrentSkeleton(m_pAnimViewInfo) : nullptr;
+  if (skeleton != nullptr && (context & BoneInfo::kRoot) == 0) {
+    const std::int32_t next = context == 0 ? 0 : static_cast<std::int32_t>(context & kIndexMask) + 1;
+    if (next < skeleton->numBones) {
+      context = static_cast<std::uint32_t>(next) & kIndexMask;
+      tag = skeleton->bones[next].nameHash;
+      return true;
+    }
+  }
+  context = BoneInfo::kRoot;
+  tag = 0;
+  return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 struct ChrCntl_AnimViewInfo_s;
 struct ChrCntl_ChrInfo_s;
+struct ChrCntl_Event_s;
 struct ZpClump;
 
 namespace TULM::Havok {
@@ -60,7 +61,15 @@ class Animated : public Entity {
   static void SetCameraDistanceSource(CameraDistanceFn fn);
 
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+  // Sets s_evalFirst, makes Animated_ProcessEvent the library's event
+  // receiver and registers the three event messages (once).
   static void InitAnimated(bool evalFirst);
+  // Sends the event, as a message registered under its name for the send,
+  // with its parameter block as data, to the view's event handler.
+  static void Animated_ProcessEvent(ChrCntl_AnimViewInfo_s* view, const ChrCntl_Event_s* event);
+  static PXD::CEventId iMsgAudioPlayWQT;  // "audio: play"
+  static PXD::CEventId iMsgVFXPlayWQT;    // "vfx: play"
+  static PXD::CEventId iMsgVFXStopWQT;    // "vfx: stop"
 
   Animated(const PXD::CAttributePacket& packet, std::uint16_t linkPriority);
   ~Animated() override;
@@ -124,6 +133,10 @@ class Animated : public Entity {
   // The name hash of the bind tag in lower-case hex ("?" for the entity
   // itself), written only when it fits with its terminator.
   void GetBindTagNameFromIteration(char* buffer, std::uint32_t size, std::uint32_t context) const;
+  // The model's locators, then the current skeleton's bones, then the end
+  // (context 0x40000000, tag 0); true while not at the end.
+  virtual bool GetFirstBindTag(std::uint32_t& tag, std::uint32_t& context) const;
+  virtual bool GetNextBindTag(std::uint32_t& tag, std::uint32_t& context) const;
 
   // Model.
   // A clump without an animation hierarchy is refused; null restores the default model.

@@ -312,6 +312,43 @@ TEST_F(AnimatedTest, SecondarySlotsChainViewsOnce) {
   EXPECT_FALSE(none.SetSecondaryAnimSlots(1));
 }
 
+TEST_F(AnimatedTest, AnimationEventsReachTheViewsEntityAsMessages) {
+  Animated::InitAnimated(true);
+  EXPECT_EQ(ChrCntl_EventsOut_GetEventHandler(), &Animated::Animated_ProcessEvent);
+  EXPECT_FALSE(Animated::iMsgAudioPlayWQT.IsNull());
+  EXPECT_FALSE(Animated::iMsgVFXPlayWQT.IsNull());
+  EXPECT_FALSE(Animated::iMsgVFXStopWQT.IsNull());
+
+  struct Listener : Animated {
+    using Animated::Animated;
+    void HandleEvents(PXD::CMsg& msg) override {
+      seen.push_back(msg.pData);
+      Animated::HandleEvents(msg);
+    }
+    std::vector<void*> seen;
+  };
+  packets.push_back(CompactPacketWriter(Animated::kClassId)
+                        .Block(Entity::kClassId, {CompactAttribute::Word(0)})
+                        .Block(Animated::kClassId, {CompactAttribute::Zero(), CompactAttribute::Guid(Reg().known)})
+                        .Finish());
+  bound.push_back(std::make_unique<PXD::CAttributePacket>());
+  ASSERT_TRUE(bound.back()->Bind(packets.back().data(), packets.back().size()));
+  Listener l(*bound.back(), Animated::kTickPriority);
+  ASSERT_NE(l.GetAnimViewInfo(), nullptr);
+  EXPECT_EQ(l.GetAnimViewInfo()->eventHandler, static_cast<void*>(&l));
+  int params = 7;
+  const ChrCntl_Event_s event{"footstep", &params};
+  Animated::Animated_ProcessEvent(l.GetAnimViewInfo(), &event);
+  EXPECT_EQ(l.seen, (std::vector<void*>{&params}));
+  Animated::Animated_ProcessEvent(l.GetAnimViewInfo(), nullptr);
+  EXPECT_EQ(l.seen.size(), 1u);
+
+  std::uint32_t tag = 5, context = 0;
+  EXPECT_FALSE(l.GetFirstBindTag(tag, context)) << "no locators or skeleton";
+  EXPECT_EQ(context, BoneInfo::kRoot);
+  EXPECT_EQ(tag, 0u);
+}
+
 TEST_F(AnimatedTest, ANinthSoundReplacesTheSmallestHandle) {
   Animated& a = Make(Reg().known);
   for (std::uint32_t h : {50u, 20u, 70u, 30u, 80u, 10u, 60u, 40u}) a.TrackSound(h);
