@@ -7,12 +7,15 @@
 #include "foundation/hash.h"
 #include "framework/core/camera_info.h"
 #include "framework/core/entity.h"
+#include "framework/modules/audio/music_behaviours.h"
+#include "framework/modules/audio/sound_behaviours.h"
 #include "framework/modules/logic/event_gate.h"
 #include "framework/modules/logic/message_relay.h"
 #include "framework/modules/logic/multi_manager.h"
 #include "framework/modules/logic/trigger.h"
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
+#include "framework/toolkits/play_shock_profile.h"
 
 namespace TULM {
 
@@ -35,19 +38,19 @@ constexpr EntityClass kEntityClasses[] = {
     // 5. Program start-up
     {"DebugHUDAttrs", 5, kEntity, &Modules::DebugHUDAttrs::MakeNew, sizeof(Modules::DebugHUDAttrs)},
     // 6. Framework behaviour modules
-    {"PlaySound", 6, kHeapAligned16},
-    {"PlayAudioStream", 6, kHeapAligned16},
-    {"Microphone", 6, kEntity},
-    {"BoomOperator", 6, kEntity},
-    {"LoadMusicProject", 6, kEntity},
-    {"MusicEvent", 6, kEntity},
-    {"SetMusicEventSuffix", 6, kEntity},
-    {"MusicControlMessage", 6, kEntity},
-    {"MusicMixCategoryChange", 6, kEntity},
-    {"LoadOvrsModule", 6, kEntity},
-    {"SetAudioMix", 6, kEntity},
-    {"SetDspEffect", 6, kEntity},
-    {"PlayShockProfile", 6, kEntity},
+    {"PlaySound", 6, kHeapAligned16, &Framework::Modules::PlaySound::MakeNew, sizeof(Framework::Modules::PlaySound)},
+    {"PlayAudioStream", 6, kHeapAligned16, &Framework::Modules::PlayAudioStream::MakeNew, sizeof(Framework::Modules::PlayAudioStream)},
+    {"Microphone", 6, kEntity, &Framework::Modules::Microphone::MakeNew, sizeof(Framework::Modules::Microphone)},
+    {"BoomOperator", 6, kEntity, &Framework::Modules::BoomOperator::MakeNew, sizeof(Framework::Modules::BoomOperator)},
+    {"LoadMusicProject", 6, kEntity, &Framework::Modules::LoadMusicProject::MakeNew, sizeof(Framework::Modules::LoadMusicProject)},
+    {"MusicEvent", 6, kEntity, &Framework::Modules::MusicEvent::MakeNew, sizeof(Framework::Modules::MusicEvent)},
+    {"SetMusicEventSuffix", 6, kEntity, &Framework::Modules::SetMusicEventSuffix::MakeNew, sizeof(Framework::Modules::SetMusicEventSuffix)},
+    {"MusicControlMessage", 6, kEntity, &Framework::Modules::MusicControlMessage::MakeNew, sizeof(Framework::Modules::MusicControlMessage)},
+    {"MusicMixCategoryChange", 6, kEntity, &Framework::Modules::MusicMixCategoryChange::MakeNew, sizeof(Framework::Modules::MusicMixCategoryChange)},
+    {"LoadOvrsModule", 6, kEntity, &Framework::Modules::LoadOvrsModule::MakeNew, sizeof(Framework::Modules::LoadOvrsModule)},
+    {"SetAudioMix", 6, kEntity, &Framework::Modules::SetAudioMix::MakeNew, sizeof(Framework::Modules::SetAudioMix)},
+    {"SetDspEffect", 6, kEntity, &Framework::Modules::SetDspEffect::MakeNew, sizeof(Framework::Modules::SetDspEffect)},
+    {"PlayShockProfile", 6, kEntity, &Modules::PlayShockProfile::MakeNew, sizeof(Modules::PlayShockProfile)},
     {"ExecuteVFX", 6, kHeapAligned16, &Modules::VFX::ExecuteVFX::MakeNew, sizeof(Modules::VFX::ExecuteVFX)},
     {"Fogger", 6, kHeapAligned16, &Modules::VFX::Fogger::MakeNew, sizeof(Modules::VFX::Fogger)},
     {"FXObject", 6, kEntity, &Modules::VFX::FXObject::MakeNew, sizeof(Modules::VFX::FXObject)},

@@ -6,7 +6,6 @@
 
 #include "effects/screen_fog.h"
 #include "framework/core/event_scheduler.h"
-#include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/modules/vfx/vfx_effects.h"
@@ -48,12 +47,6 @@ Framework::Entity* AsEntity(Framework::Base* object) {
 }
 
 }  // namespace
-
-void* Aligned16Allocation::operator new(std::size_t size) noexcept {
-  return ::operator new(size, KZ::TagValuePair(KZ::kTagAlignment, 16));
-}
-
-void Aligned16Allocation::operator delete(void* p) noexcept { ::operator delete(p); }
 
 // ---- ExecuteVFX ----
 

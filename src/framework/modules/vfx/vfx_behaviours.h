@@ -14,6 +14,7 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/base.h"
 #include "framework/core/entity.h"
+#include "framework/modules/audio/sound_behaviours.h"
 
 struct ZwCamera;
 
@@ -21,14 +22,11 @@ namespace TULM::Modules::VFX {
 
 using TULM::Common::guid128_t;
 
-// Objects of the general heap, aligned to 16 bytes (not the entity allocator).
-class Aligned16Allocation {
- public:
-  static void* operator new(std::size_t size) noexcept;
-  static void operator delete(void* p) noexcept;
-};
+// Fogger and ExecuteVFX come from the global heap aligned to 16 bytes (not
+// the entity allocator), as the placed sound behaviours do.
+using Framework::Modules::GlobalHeapAligned16;
 
-class ExecuteVFX : public Framework::Base, public PXD::CSystemCommands, public Aligned16Allocation {
+class ExecuteVFX : public Framework::Base, public PXD::CSystemCommands, public GlobalHeapAligned16 {
  public:
   static constexpr std::uint32_t kClassId = TULM::Common::HashString_SDBM("ExecuteVFX");
   static constexpr std::uint32_t kSpawnOnLoad = 0x00000001;
@@ -38,8 +36,8 @@ class ExecuteVFX : public Framework::Base, public PXD::CSystemCommands, public A
   static constexpr std::uint32_t kIgnoreWhileRunning = 0x00000020;
   static constexpr std::uint32_t kHasBindOffset = 0x01000000;
 
-  using Aligned16Allocation::operator new;
-  using Aligned16Allocation::operator delete;
+  using GlobalHeapAligned16::operator new;
+  using GlobalHeapAligned16::operator delete;
 
   explicit ExecuteVFX(const PXD::CAttributePacket& packet);
   ~ExecuteVFX() override;
@@ -79,13 +77,13 @@ class ExecuteVFX : public Framework::Base, public PXD::CSystemCommands, public A
   SpawnRecord m_lastSpawn;
 };
 
-class Fogger : public Framework::Base, public PXD::CSystemCommands, public Aligned16Allocation {
+class Fogger : public Framework::Base, public PXD::CSystemCommands, public GlobalHeapAligned16 {
  public:
   static constexpr std::uint32_t kClassId = TULM::Common::HashString_SDBM("Fogger");
   static constexpr float kMinRadius = 0.000001f;
 
-  using Aligned16Allocation::operator new;
-  using Aligned16Allocation::operator delete;
+  using GlobalHeapAligned16::operator new;
+  using GlobalHeapAligned16::operator delete;
 
   explicit Fogger(const PXD::CAttributePacket& packet);
   ~Fogger() override;
