@@ -69,6 +69,22 @@ class MovieWriter {
     return {y, u, v, 0};
   }
 
+  // A VP6 key frame of flat blocks for a picture of width x height (multiples
+  // of 16): the frame header (key frame, `quantizer` 0-63, one coefficient
+  // partition, version 0, profile 3, the size in macroblocks), then
+  // range-coded data that is all zero bits. A range decoder whose value is
+  // zero takes every coded decision as 0 whatever its probability, so the
+  // frame keeps every default, updates no model and codes no coefficient
+  // beyond what the decisions of 0 give: each plane decodes flat.
+  static std::vector<std::uint8_t> Vp6FlatKeyFrame(std::uint16_t width, std::uint16_t height,
+                                                   std::uint8_t quantizer) {
+    const auto rows = static_cast<std::uint8_t>(height / 16);
+    const auto cols = static_cast<std::uint8_t>(width / 16);
+    std::vector<std::uint8_t> f = {static_cast<std::uint8_t>((quantizer & 0x3F) << 1), 0x06, rows, cols, rows, cols};
+    f.resize(f.size() + static_cast<std::size_t>(rows) * cols * 8 + 16, 0);
+    return f;
+  }
+
  private:
   static void Put16Le(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);

@@ -218,3 +218,58 @@ TEST_F(AvPlayer, TheClockFollowsTheSpeedAndDecodeTimeFollowsTheClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real decoder behind the VP6 calls, on key frames of flat blocks from
+// the writer: every frame decodes, the planes are flat inside and out to the
+// repeated borders, and frames of another quantizer decode to another colour.
+class AvPlayerRealDecoder : public AvPlayer {
+ protected:
+  void SetUp() override {
+    AvPlayer::SetUp();
+    moviecodec::host::UseFakeDecoder(false);
+  }
+};
+
+struct Planes {
+  int y, u, v;
+  bool flat;
+};
+
+Planes Inspect(MIRL::FRAME* f) {
+  SarnShape::TextureElement* t = f->m_Shp->GetTexture();
+  const auto* b = static_cast<const std::uint8_t*>(t->GetData());
+  const int w = t->GetWidth(), h = t->GetHeight();
+  const int ys = w + 2 * VP6_LUMA_BORDER, cs = ys / 2;
+  const int ySize = ys * (h + 2 * VP6_LUMA_BORDER), cSize = cs * (h / 2 + 2 * VP6_CHROMA_BORDER);
+  Planes p{b[0], b[ySize], b[ySize + cSize], true};
+  for (int i = 0; i < ySize; ++i) p.flat = p.flat && b[i] == p.y;
+  for (int i = 0; i < cSize; ++i) p.flat = p.flat && b[ySize + i] == p.u && b[ySize + cSize + i] == p.v;
+  return p;
+}
+
+TEST_F(AvPlayerRealDecoder, WriterKeyFramesDecodeIntoFlatPlanes) {
+  MovieWriter w;
+  w.Header({kWidth, kHeight, 30, 1, 3});
+  w.KeyFrame(MovieWriter::Vp6FlatKeyFrame(kWidth, kHeight, 63));
+  w.DeltaFrame(MovieWriter::Vp6FlatKeyFrame(kWidth, kHeight, 0));
+  w.KeyFrame(MovieWriter::Vp6FlatKeyFrame(kWidth, kHeight, 63));
+  MIRL::AV_PLAYER* p = Open(w.Bytes());
+  std::vector<Planes> got;
+  for (MIRL::FRAME* f = p->GetFirstFrame(1, 40); f != nullptr;
+       f = p->GetFrame(static_cast<float>(p->GetCurFrame()) + 1)) {
+    got.push_back(Inspect(f));
+    p->GetDecoder()->ReleaseFrame(f);
+  }
+  ASSERT_EQ(got.size(), 3u);
+  for (const Planes& g : got) {
+    EXPECT_TRUE(g.flat);
+    EXPECT_EQ(g.y, 128);
+    EXPECT_EQ(g.u, g.v);
+  }
+  EXPECT_EQ(got[0].u, got[2].u);
+  EXPECT_NE(got[0].u, got[1].u);  // another quantizer, another chroma
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "framework/modules/sarngraph/shape/shape.h"
 #include "moviecodec/vp6.h"
 #include "platform/allocator/allocator.h"
+#include "writers/movie_writer.h"
 
 namespace {
 
@@ -206,6 +207,38 @@ TEST_F(MovieDriver, APictureInARectangleStaysInsideIt) {
   // A frame without a picture makes no driver.
   MIRL::FRAME empty;
   EXPECT_EQ(MIRL::ZW_VD_create(nullptr, &empty, MIRL::VD_YUY2, camera_), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame decoded by the real decoder from the writer's flat key frame,
+// drawn through the driver: every pixel shows the BT.601 colour of the
+// decoded planes.
+TEST_F(MovieDriver, ARealDecodedFrameShowsInItsColours) {
+  Start(SC_ASPECT_RATIO_16x9);
+  Clear();
+  constexpr int w = 64, h = 48;
+  VP6_PB_INSTANCE decoder = nullptr;
+  ASSERT_EQ(VP6_StartDecoder(&decoder, w, h), 0);
+  const std::vector<std::uint8_t> key = quillmoor::writers::MovieWriter::Vp6FlatKeyFrame(w, h, 63);
+  ASSERT_EQ(VP6_DecodeFrameToYUV(decoder, key.data(), static_cast<std::uint32_t>(key.size())), 0);
+  VP6_YUV_CONFIG c{};
+  VP6_GetYUVConfig(decoder, &c);
+  TestFrame f(w, h, 0, 0, 0, 0);
+  f.frame.m_Shp->GetTexture()->SetData(c.Buffer, static_cast<std::int32_t>(c.BufferSize));
+  MIRL::VIDEO_DRIVER* d = MIRL::ZW_VD_create(nullptr, &f.frame, MIRL::VD_YUY2, camera_);
+  ASSERT_NE(d, nullptr);
+  Place(d, 0, 0, 640, 480, w, h);
+  d->Draw(&f.frame);
+  const float y = c.YBuffer[0], cb = c.UBuffer[0] - 128.0f, cr = c.VBuffer[0] - 128.0f;
+  auto clamp = [](float v) { return static_cast<int>(v < 0 ? 0 : v > 255 ? 255 : v); };
+  const int r = clamp(y + 1.402f * cr), g = clamp(y - 0.34414f * cb - 0.71414f * cr), b = clamp(y + 1.772f * cb);
+  for (std::uint32_t py : {0u, 240u, 479u})
+    for (std::uint32_t px : {0u, 320u, 639u}) ExpectNear(At(px, py), r, g, b, "decoded picture");
+  MIRL::Delete(d);
+  VP6_StopDecoder(&decoder);
 }
 
 }  // namespace
