@@ -1,8 +1,8 @@
 // qmtool movie: "info FILE" (also "dump FILE") prints a movie's header and
 // chunk counts, "sample DIR" writes sample movies (the fuzz seeds in
-// fuzz/corpus/movie_file). Sample frames are payloads for the test decoder
-// behind the VP6 calls (planes filled with the first three bytes): there is no
-// VP6 encoder to make real ones.
+// fuzz/corpus/movie_file). Most sample frames are payloads for the test
+// decoder behind the VP6 calls (planes filled with the first three bytes);
+// vp6_flat.vp6 holds VP6 key frames of flat blocks for the real decoder.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -64,6 +64,13 @@ int Sample(const char* dir) {
     w.KeyFrame(MovieWriter::FlatTestFrame(1, 2, 3)).Chunk(0x4D587978, {1}).Chunk(0x41424344, {2});
     w.DeltaFrame(MovieWriter::FlatTestFrame(4, 5, 6)).Chunk(0x53434474, std::vector<std::uint8_t>(32, 0));
     files.push_back({"mixed.vp6", w.Bytes()});
+  }
+  {
+    // Key frames the real VP6 decoder takes (flat blocks).
+    MovieWriter w;
+    w.Header({64, 48, 30, 1, 3});
+    for (std::uint8_t q : {63, 0, 63}) w.KeyFrame(MovieWriter::Vp6FlatKeyFrame(64, 48, q));
+    files.push_back({"vp6_flat.vp6", w.Bytes()});
   }
   {
     MovieWriter w;
