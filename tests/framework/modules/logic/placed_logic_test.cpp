@@ -446,17 +446,6 @@ TEST_F(PlacedLogicTest, CompactPacketsGiveEachClassItsSettings) {
   EXPECT_EQ((guid128_t{1, 2, 3, 4}), r->GetTargetGUID());
   EXPECT_EQ(0xFFFFFFFFu, r->GetGroupID());
 
-  W::TriggerDesc trigger;
-  trigger.placed = false;
-  trigger.target = U("out");
-  trigger.speed = 10.0f;
-  trigger.fireOnExit = true;
-  auto* t = Make<TriggerBase>(W::TriggerPacket(trigger));
-  EXPECT_EQ(-1, t->GetCount());
-  EXPECT_NEAR(19.995f, t->GetSpeedSquared(), 0.001f);
-  EXPECT_NE(nullptr, t->GetTouchRecord());
-  EXPECT_EQ(nullptr, t->GetPhantom());
-
   W::TriggerRandomDesc random;
   random.input = U("in");
   random.outputs = {{1.0f, U("p"), 0.0f}, {3.0f, U("q"), 0.0f}};
@@ -1137,6 +1126,21 @@ TEST_F(TriggerTest, PhantomFollowsTheVolumeAndTheActiveInputs) {
   EXPECT_EQ(nullptr, Trigger(bare.Finish())->GetPhantom());
   objects_.clear();
   TULM::Havok::HavokManager_Close();
+}
+
+TEST_F(TriggerTest, CompactPacketKeepsTheUnsetSettingsInitial) {
+  namespace W = quillmoor::writers;
+  W::TriggerDesc trigger;
+  trigger.placed = false;
+  trigger.target = U("out");
+  trigger.speed = 10.0f;
+  trigger.fireOnExit = true;
+  auto* t = Make<TriggerBase>(W::TriggerPacket(trigger));
+  EXPECT_EQ(-1, t->GetCount());
+  EXPECT_NEAR(19.995f, t->GetSpeedSquared(), 0.001f);
+  EXPECT_NE(nullptr, t->GetTouchRecord());
+  EXPECT_EQ(nullptr, t->GetPhantom());
+  EXPECT_EQ(TriggerBase::kBox, t->GetPrimitive());
 }
 
 TEST_F(TriggerTest, TriggerAutoFiresAtPostSpawnAndIsGone) {
