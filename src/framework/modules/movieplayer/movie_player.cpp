@@ -333,7 +333,9 @@ void MoviePlayer::Unpause() {
     m_pAVPlayer->SetSpeed(MIRL::kMovieSpeedNormal);
     m_pAVPlayer->UnPause();
   }
-  waited = 0;
+  // A movie slower than 25 a second that has its rate is not held again
+  // with its clock running (it would start behind and drop frames).
+  waited = rate() > 0.0f ? kUnpauseWaitMs : 0;
   while (rate() < kMinFrameRate && waited < kUnpauseWaitMs) {
     SleepMs(25);
     waited += 25;

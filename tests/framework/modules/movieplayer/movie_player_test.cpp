@@ -85,6 +85,10 @@ class MoviePlayerTest : public sarntest::SarnFileTest {
       }
     }
     ASSERT_TRUE(w.WriteFile((m_root / "intro.vp6").string()));
+    MovieWriter slow;
+    slow.Header({64, 48, 10, 1, 3});
+    for (int i = 0; i < 3; ++i) slow.KeyFrame(MovieWriter::FlatTestFrame(static_cast<std::uint8_t>(i), 128, 128));
+    ASSERT_TRUE(slow.WriteFile((m_root / "slow.vp6").string()));
   }
   void SetUp() override {
     SarnFileTest::SetUp();
@@ -260,6 +264,19 @@ TEST_F(MoviePlayerTest, ADrawRectanglePlacesThePicture) {
   EXPECT_FLOAT_EQ(d->m_x, 100.0f);
   EXPECT_FLOAT_EQ(d->m_y, 40.0f);
   PXD::SendMsg(iMsgAbortMovie);
+}
+
+TEST_F(MoviePlayerTest, AMovieBelowTwentyFiveFramesASecondStillPlays) {
+  Overlay overlay;
+  Start(MoviePlayParameters("slow", &overlay));
+  const OSTime start = OSGetTime();
+  Render();
+  // Unpause waited its bounded time for a rate of 25 and then went on.
+  EXPECT_EQ(player->GetState(), MPS_PLAYING);
+  EXPECT_GE(OSTicksToMilliseconds(OSGetTime() - start), 500 + MoviePlayer::kUnpauseWaitMs);
+  RenderUntilEnded(50);
+  EXPECT_EQ(listener->ended, 1);
+  EXPECT_GE(overlay.times.size(), 3u);
 }
 
 }  // namespace
