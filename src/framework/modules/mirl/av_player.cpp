@@ -3,6 +3,8 @@
 #include "console/os.h"
 #include "framework/modules/mirl/movie_file.h"
 #include "framework/modules/mirl/vp6_codec.h"
+#include "platform/sarncore/file.h"
+#include "platform/sarncore/filesys.h"
 #include "platform/sarncore/print.h"
 #include "platform/sarncore/synctask.h"
 #include "platform/sarncore/thread.h"
@@ -24,6 +26,23 @@ STREAMHANDLE MakeStream(void** buffer, s32 bufferSize, int filters, int taps) {
   *buffer = mirl_sys.Alloc("mirlstrm", size, 32);
   if (*buffer == nullptr) return nullptr;
   return STREAM_create(2, filters, taps, *buffer, size);
+}
+
+// Reads a whole file into a block from the library's memory; null when it
+// does not open, is empty or does not read whole.
+void* LoadWholeFile(const char* name, s32* size) {
+  *size = 0;
+  const int handle = FILESYS_opensync(name, FILESYS_MODE_READ, 100);
+  if (handle == 0) return nullptr;
+  const int bytes = FILESYS_sizesync(handle, 99);
+  void* data = bytes > 0 ? mirl_sys.Alloc("preload", bytes, 32) : nullptr;
+  if (data != nullptr && FILESYS_readsync(handle, 0, data, bytes, 99) != bytes) {
+    mirl_sys.Free(data);
+    data = nullptr;
+  }
+  FILESYS_closesync(handle, 99);
+  if (data != nullptr) *size = bytes;
+  return data;
 }
 
 }  // namespace
@@ -128,8 +147,12 @@ bool AV_PLAYER::Init(const char* video, s32 videoSize, s32 videoBufferSize, s32,
     if (load == FROM_MEM) {
       m_AudioStreamRequestID = STREAM_queuemem(m_AudioStream, audio, audioSize, kMovieStreamEndChunk);
       m_VideoStreamRequestID = STREAM_queuemem(m_VideoStream, video, videoSize, kMovieStreamEndChunk);
+    } else if (load == PRELOAD) {
+      // Both files are read whole now and queued when the first frame is asked for.
+      m_AudioData = LoadWholeFile(audio, &m_AudioSize);
+      m_VideoData = LoadWholeFile(video, &m_VideoSize);
+      return m_VideoData != nullptr;
     } else {
-      // Whole-file preloading reads through the same streams on the host.
       m_AudioStreamRequestID = STREAM_queuefile(m_AudioStream, audio, 0, kMovieStreamEndChunk);
       m_VideoStreamRequestID = STREAM_queuefile(m_VideoStream, video, 0, kMovieStreamEndChunk);
     }
@@ -141,6 +164,10 @@ bool AV_PLAYER::Init(const char* video, s32 videoSize, s32 videoBufferSize, s32,
     STREAM_setfilter(m_VideoStream, 1, kVideoFilterMask, kVideoFilterValue, 1);
     STREAM_setfilter(m_VideoStream, 2, kSoundFilterMask, kSoundFilterValue, soundTap < 0 ? -1 : 2);
     STREAM_setfilter(m_VideoStream, 3, 0, 0, -2);
+    if (load == PRELOAD) {
+      m_VideoData = LoadWholeFile(video, &m_VideoSize);
+      return m_VideoData != nullptr;
+    }
     m_VideoStreamRequestID = load == FROM_MEM ? STREAM_queuemem(m_VideoStream, video, videoSize, kMovieStreamEndChunk)
                                               : STREAM_queuefile(m_VideoStream, video, 0, kMovieStreamEndChunk);
     m_AudioStreamRequestID = m_VideoStreamRequestID;
@@ -155,6 +182,8 @@ AV_PLAYER::~AV_PLAYER() {
   Delete(m_MSTimer);
   if (m_SndFromDifferentFile && m_AudioStream != nullptr) STREAM_destroy(m_AudioStream);
   if (m_VideoStream != nullptr) STREAM_destroy(m_VideoStream);
+  mirl_sys.Free(m_VideoData);
+  mirl_sys.Free(m_AudioData);
   mirl_sys.Free(m_VideoStreamBuff);
   mirl_sys.Free(m_AudioStreambuff);
 }
@@ -163,6 +192,13 @@ FRAME* AV_PLAYER::GetFirstFrame(u32 maxFramesOutstanding, s32 latencyMs) {
   if (m_VideoStream == nullptr) return nullptr;
   STREAM_setpriority(m_VideoStream, 151, 51);
   if (m_SndFromDifferentFile && m_AudioStream != nullptr) STREAM_setpriority(m_AudioStream, 151, 51);
+  if (m_LoadMode == PRELOAD && m_VideoStreamRequestID == 0) {
+    if (m_VideoData != nullptr)
+      m_VideoStreamRequestID = STREAM_queuemem(m_VideoStream, m_VideoData, m_VideoSize, kMovieStreamEndChunk);
+    if (m_SndFromDifferentFile && m_AudioData != nullptr)
+      m_AudioStreamRequestID = STREAM_queuemem(m_AudioStream, m_AudioData, m_AudioSize, kMovieStreamEndChunk);
+    if (!m_SndFromDifferentFile) m_AudioStreamRequestID = m_VideoStreamRequestID;
+  }
   if (m_SndMode == SOUND_ON) {
     m_ap = New<AUDIO_PLAYER>("audplay");
     if (m_ap != nullptr) m_ap->Request(m_AudioStream, m_AudioStreamRequestID);

@@ -18,6 +18,7 @@
 #include "framework/core/render.h"
 #include "framework/modules/mirl/av_player.h"
 #include "framework/modules/mirl/video_driver.h"
+#include "framework/modules/sarngraph/shape/shape.h"
 #include "framework/modules/movieplayer/movie_player.h"
 #include "moviecodec/vp6.h"
 #include "platform/sarncore/file.h"
@@ -277,6 +278,27 @@ TEST_F(MoviePlayerTest, AMovieBelowTwentyFiveFramesASecondStillPlays) {
   RenderUntilEnded(50);
   EXPECT_EQ(listener->ended, 1);
   EXPECT_GE(overlay.times.size(), 3u);
+}
+
+TEST_F(MoviePlayerTest, APreloadedMoviePlaysFromItsLoadedCopy) {
+  moviecodec::host::UseFakeDecoder(true);
+  std::vector<int> shown;
+  {
+    MIRL::AV_PLAYER av("intro.vp6", 0x10000, nullptr, 0, MIRL::PRELOAD, MIRL::SOUND_OFF);
+    ASSERT_TRUE(av.IsInitialised());
+    ASSERT_NE(av.m_VideoData, nullptr);
+    for (MIRL::FRAME* f = av.GetFirstFrame(1, 40); f != nullptr;
+         f = av.GetFrame(static_cast<float>(av.GetCurFrame()) + 1)) {
+      const auto* b = static_cast<const std::uint8_t*>(f->m_Shp->GetTexture()->GetData());
+      shown.push_back(b[0]);
+      av.GetDecoder()->ReleaseFrame(f);
+    }
+  }
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kFrames));
+  for (int i = 0; i < kFrames; ++i) EXPECT_EQ(shown[static_cast<std::size_t>(i)], 10 + i);
+  MIRL::AV_PLAYER missing("nothere.vp6", 0x10000, nullptr, 0, MIRL::PRELOAD, MIRL::SOUND_OFF);
+  EXPECT_EQ(missing.m_VideoData, nullptr);
+  EXPECT_EQ(missing.GetFirstFrame(1, 40), nullptr);
 }
 
 }  // namespace
