@@ -5,18 +5,17 @@
 #include <utility>
 
 #include "animation/chr_cntl.h"
-#include "foundation/default_allocator.h"
-#include "modules/baseservice/online_services.h"
-#include "modules/baseservice/tick_scheduler.h"
 #include "audio/ambient_audio_manager.h"
 #include "audio/audio_options.h"
 #include "cinematics/quorl.h"
 #include "console/os.h"
 #include "effects/vfx_manager.h"
 #include "facegen/pelvan_lifetime_manager.h"
+#include "foundation/default_allocator.h"
 #include "foundation/hash.h"
 #include "foundation/locale/locale_manager.h"
 #include "foundation/string_allocator.h"
+#include "framework/core/animated_entity.h"
 #include "framework/core/audio_data_manager.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/entity_data_manager.h"
@@ -25,6 +24,7 @@
 #include "framework/core/graphics/mesh_resource.h"
 #include "framework/core/graphics/occluder_mgr.h"
 #include "framework/core/graphics/screen_fx.h"
+#include "framework/core/graphics/shadow_manager.h"
 #include "framework/core/graphics/water_manager.h"
 #include "framework/core/itxd_resource_manager.h"
 #include "framework/core/memory/global_heap_allocator.h"
@@ -37,16 +37,18 @@
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/core/tex_dictionary_manager.h"
-#include "framework/modules/hud/hud_manager.h"
+#include "framework/modules/animation/wqt_data_manager.h"
 #include "framework/modules/audio/sound_behaviours.h"
-#include "framework/modules/hud/hud_resource_manager.h"
 #include "framework/modules/entitypart/entity_part.h"
+#include "framework/modules/hud/hud_manager.h"
+#include "framework/modules/hud/hud_resource_manager.h"
 #include "framework/modules/impact/impact_surface_matrix.h"
-#include "framework/modules/vfx/area_event_manager.h"
-#include "framework/modules/vfx/effect_parts.h"
 #include "framework/modules/logic/variable_manager.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
+#include "framework/modules/metamodel/part_registration.h"
+#include "framework/modules/vfx/area_event_manager.h"
+#include "framework/modules/vfx/effect_parts.h"
 #include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/shock_manager.h"
 #include "framework/toolkits/stream_set_manager.h"
@@ -55,6 +57,8 @@
 #include "gesture/quillmoor_platform.h"
 #include "main/port_lock_manager.h"
 #include "main/rvl/home_button.h"
+#include "modules/baseservice/online_services.h"
+#include "modules/baseservice/tick_scheduler.h"
 #include "modules/corpses/corpse_manager.h"
 #include "modules/cover/cover_hint_node_manager.h"
 #include "modules/cover/flee_hint_node_manager.h"
@@ -280,8 +284,8 @@ Services::Services() {
   // 12 to 16
   Create<TULM::StateMachineSys::StateMachineManager>("the state-machine manager", heap, 512u, 512u);
   Character_SetAllocator(heap);
-  // The character-control data manager and the animated objects' start-up
-  // arrive with the animation data.
+  Create<TULM::Framework::Animation::WQTDataManager>("the character-control data manager", heap, 128u, 128u);
+  TULM::Framework::Animated::InitAnimated(true);
   TULM::Modules::WQTVarFnTable_Open();
   Create<KZ::WQT::AnimFrameCache>("the animation frame cache", heap, 1536u, 0x40000u, 12u);
   Create<KZ::WQT::SkeletonFilterCache>("the skeleton filter cache", heap);
@@ -369,7 +373,8 @@ Services::Services() {
   KZ::Tarvo::LocalInit();
   KZ::Tarvo::LoadFromFiles("/gsmachine.gsm");
   for (int channel = 0; channel < 4; ++channel) KZ::Tarvo::SetActiveConfig(channel, "DEFAULT_MACHINE");
-  // 36: the shadow manager arrives with the shadows; the water manager is here.
+  // 36: blob shadows have no collision provider yet.
+  CreateAligned16<TULM::Graphics::ShadowManager>("the shadow manager", nullptr);
   Create<TULM::Graphics::WaterManager>("the water manager");
   // 37
   Create<TULM::Modules::DebugHUD>("the debug HUD");
@@ -388,6 +393,7 @@ Services::Services() {
   metamodels->RegisterStateFactory(HashString_SDBM("State"), &TULM::Framework::NS_MetaModel::State::Create);
   metamodels->RegisterStateFactory(HashString_SDBM("LodState"), &TULM::Framework::NS_MetaModel::LodState::Create);
   metamodels->SetVariableDefault(0xA500BCBC, 100.0f);
+  TULM::Framework::RegisterMetaModelParts(*metamodels);
   metamodels->RegisterPartFactory(TULM::Framework::VFXPart::kClassId, &TULM::Framework::VFXPart::Create);
   metamodels->RegisterPartFactory(TULM::Framework::AreaVfxPart::kClassId, &TULM::Framework::AreaVfxPart::Create);
   // Part objects of classes without a factory of their own: entity parts.

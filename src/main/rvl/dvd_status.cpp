@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 #include "console/dvd.h"
@@ -83,6 +84,7 @@ std::int32_t loopType = kLoopNone;
 bool moviesPlaying = false;
 std::atomic<bool> checkBattery{true};
 std::atomic<bool> probeDone{false};
+std::recursive_mutex checkMutex;
 const char* lastShownMessage = nullptr;
 std::uint32_t errorFramesDrawn = 0;
 
@@ -109,6 +111,10 @@ void OneTimeInit() {
 void CheckForDeviceErrors() { ValidateDriveStatus(false); }
 
 bool ValidateDriveStatus(bool bHandleMovies) {
+  if (ShutdownRequested()) return false;
+  // The main loop and the file system's readers both ask: one thread at a
+  // time handles an error, and the others wait until it has cleared.
+  std::lock_guard<std::recursive_mutex> lock(checkMutex);
   if (ShutdownRequested()) return false;
   bool anyError = false;
   bool paused = false;
