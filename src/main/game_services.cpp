@@ -47,6 +47,7 @@
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "framework/modules/metamodel/part_registration.h"
+#include "framework/modules/movieplayer/movie_player.h"
 #include "framework/modules/vfx/area_event_manager.h"
 #include "framework/modules/vfx/effect_parts.h"
 #include "framework/toolkits/controller_manager.h"
@@ -56,6 +57,7 @@
 #include "gesture/gesture.h"
 #include "gesture/quillmoor_platform.h"
 #include "main/port_lock_manager.h"
+#include "main/rvl/dvd_status.h"
 #include "main/rvl/home_button.h"
 #include "modules/baseservice/online_services.h"
 #include "modules/baseservice/tick_scheduler.h"
@@ -400,10 +402,13 @@ Services::Services() {
   metamodels->RegisterDefaultPartFactory(&TULM::Framework::EntityPart::Create);
   // 42: the entity-part spawner (queue 512, priorities 1000, latency 1000 ms).
   Create<TULM::Framework::EntityPartSpawner>("the entity-part spawner", 512u, 1000, 1000u, 1000u);
-  // 43 to 45, HUD resources and the movie player, arrive with their managers.
-  // 43
+  // 43: the gender records arrive with the characters; 44, the zone mesh's
+  // data callback, with the zones.
   Create<TULM::Modules::HUD::HUDResourceManager>("the HUD resource manager", heap);
   Create<TULM::Modules::UICSVResourceManager>("the UI table resource manager", heap);
+  // 45: the movie player checks the drive the way the main loop does.
+  TULM::Framework::Modules::SetMovieDriveCheck(&KZ::DVD_Status::ValidateDriveStatus);
+  Create<TULM::Framework::Modules::MoviePlayer>("the movie player", heap);
   // 46
   Create<PortLockManager>("the controller port lock");
   // 47

@@ -1,5 +1,6 @@
 #include "framework/toolkits/time/time_toolkit.h"
 
+#include "framework/core/animated_entity.h"
 #include "framework/core/camera_blender.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/logic.h"
@@ -105,11 +106,13 @@ void Open() {
   // stop while logic is paused and follow the time scale.
   Framework::CameraBlender::SetSimFrameTimeSource([] { return g_simFrameTimeInSec; });
   Modules::ScreenFX::SetFrameTimeSource([] { return g_simFrameTimeInSec; });
+  Framework::Animated::SetFrameTimeSource([] { return g_frameTimeSec; });
 }
 
 void Close() {
   Framework::CameraBlender::SetSimFrameTimeSource(nullptr);
   Modules::ScreenFX::SetFrameTimeSource(nullptr);
+  Framework::Animated::SetFrameTimeSource(nullptr);
   delete TimeManager::GetSingletonPtr();
 }
 
