@@ -31,10 +31,10 @@ int Sample(const char* dir) {
   W::AudioMixContents mixDamaged = mix;
   mixDamaged.countOverride = 99;
   W::AudioStreamBankContents bank;
-  W::AudioStreamSpec a;
+  W::AudioStreamDesc a;
   a.id = TULM::Common::guid128_t(0, 0, 0, 1);
   a.name = "speech_01";
-  W::AudioStreamSpec b;
+  W::AudioStreamDesc b;
   b.id = TULM::Common::guid128_t(0, 0, 0, 2);
   b.name = "a_stream_name_of_seventeen";
   b.subtitleEntries = 2;

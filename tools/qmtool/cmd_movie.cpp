@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char* kCmd = "movie";
-using quillmoor::writers::MovieHeaderSpec;
+using quillmoor::writers::MovieHeaderDesc;
 using quillmoor::writers::MovieWriter;
 
 int Info(const char* path) {

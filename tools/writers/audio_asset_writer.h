@@ -109,7 +109,7 @@ inline std::vector<std::uint8_t> WriteAudioMix(const AudioMixContents& c) {
   return b;
 }
 
-struct AudioStreamSpec {
+struct AudioStreamDesc {
   std::uint16_t version = 1;
   std::uint16_t flags = 0;
   TULM::Common::guid128_t id{};
@@ -122,7 +122,7 @@ struct AudioStreamSpec {
 
 struct AudioStreamBankContents {
   std::uint32_t version = 1;
-  std::vector<AudioStreamSpec> streams;  // written in this order (the reader expects them sorted by id)
+  std::vector<AudioStreamDesc> streams;  // written in this order (the reader expects them sorted by id)
   int countOverride = -1;
 };
 
@@ -136,7 +136,7 @@ inline std::vector<std::uint8_t> WriteAudioStreamBank(const AudioStreamBankConte
   const std::size_t table = h + F::kStreamBankHeaderSize;
   Put32(b, h + 8, static_cast<std::uint32_t>(table));
   for (std::size_t i = 0; i < n; ++i) {
-    const AudioStreamSpec& s = c.streams[i];
+    const AudioStreamDesc& s = c.streams[i];
     const std::size_t at = b.size();
     Put32(b, table + 4 * i, static_cast<std::uint32_t>(at));
     b.resize(at + F::kStreamHeaderSize, 0);

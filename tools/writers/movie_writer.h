@@ -13,7 +13,7 @@
 
 namespace quillmoor::writers {
 
-struct MovieHeaderSpec {
+struct MovieHeaderDesc {
   std::uint16_t width = 64;
   std::uint16_t height = 48;
   std::uint32_t rateNumerator = 30;
@@ -24,16 +24,16 @@ struct MovieHeaderSpec {
 
 class MovieWriter {
  public:
-  MovieWriter& Header(const MovieHeaderSpec& spec) {
+  MovieWriter& Header(const MovieHeaderDesc& desc) {
     std::vector<std::uint8_t> c(MIRL::kMovieHeaderMinSize + 2, 0);  // 32 bytes
     Put32Be(c.data(), MIRL::kMovieChunkHeader);
-    Put32Le(c.data() + 4, spec.sizeOverride != 0 ? spec.sizeOverride : static_cast<std::uint32_t>(c.size()));
+    Put32Le(c.data() + 4, desc.sizeOverride != 0 ? desc.sizeOverride : static_cast<std::uint32_t>(c.size()));
     Put32Be(c.data() + 8, 0x56503630);  // "VP60", the codec's tag
-    Put16Le(c.data() + MIRL::kMovieHeaderWidthOffset, spec.width);
-    Put16Le(c.data() + MIRL::kMovieHeaderHeightOffset, spec.height);
-    Put32Le(c.data() + 16, spec.frameCount);
-    Put32Le(c.data() + MIRL::kMovieHeaderRateNumOffset, spec.rateNumerator);
-    Put16Le(c.data() + MIRL::kMovieHeaderRateDenomOffset, spec.rateDenominator);
+    Put16Le(c.data() + MIRL::kMovieHeaderWidthOffset, desc.width);
+    Put16Le(c.data() + MIRL::kMovieHeaderHeightOffset, desc.height);
+    Put32Le(c.data() + 16, desc.frameCount);
+    Put32Le(c.data() + MIRL::kMovieHeaderRateNumOffset, desc.rateNumerator);
+    Put16Le(c.data() + MIRL::kMovieHeaderRateDenomOffset, desc.rateDenominator);
     m_bytes.insert(m_bytes.end(), c.begin(), c.end());
     return *this;
   }

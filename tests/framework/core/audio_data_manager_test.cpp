@@ -251,8 +251,8 @@ TEST_F(AudioData, AResidentBankIsAnnouncedAsAVolatileResourceAndKeepsItsData) {
   EXPECT_TRUE(bank->IsReady()) << "a failed load is reported complete too";
 }
 
-W::AudioStreamSpec Stream(std::uint32_t id, const char* name, std::uint16_t flags = 0) {
-  W::AudioStreamSpec s;
+W::AudioStreamDesc Stream(std::uint32_t id, const char* name, std::uint16_t flags = 0) {
+  W::AudioStreamDesc s;
   s.id = guid128_t{id, 0, 0, 0};
   s.name = name;
   s.flags = flags;
@@ -314,16 +314,16 @@ TEST_F(AudioData, StreamFileNamesAndOptions) {
   EXPECT_FALSE(AudioStream::BuildStreamFilename(tiny, sizeof tiny, "short", false, false));
   EXPECT_STREQ("", tiny);
 
-  W::AudioStreamSpec spec = Stream(1, "vo_line");
-  spec.flags = 0x1F;  // localised, looping, exclusive, spatialised, auto-duck
-  spec.fadeInSeconds = 1.5f;
-  spec.mixCategory = 0x77;
-  spec.streamCategory = 3;
+  W::AudioStreamDesc desc = Stream(1, "vo_line");
+  desc.flags = 0x1F;  // localised, looping, exclusive, spatialised, auto-duck
+  desc.fadeInSeconds = 1.5f;
+  desc.mixCategory = 0x77;
+  desc.streamCategory = 3;
   W::AudioStreamBankContents bank;
-  bank.streams = {spec};
+  bank.streams = {desc};
   ASSERT_NE(nullptr, Load("SMB", W::WriteAudioStreamBank(bank)));
   TULM::Audio::StreamOpts options;
-  ASSERT_TRUE(AudioStream::BuildStreamOpts(options, manager->FindStreamById(spec.id)));
+  ASSERT_TRUE(AudioStream::BuildStreamOpts(options, manager->FindStreamById(desc.id)));
   EXPECT_TRUE(options.looping && options.exclusive && options.autoDuck && options.attnOpts.spatialize);
   EXPECT_FALSE(options.attnOpts.azimuthOverride);
   EXPECT_EQ(1.5f, options.fadeInOpts.seconds);

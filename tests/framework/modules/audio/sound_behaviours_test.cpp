@@ -77,7 +77,7 @@ class SoundBehaviours : public enginetest::EngineInitTest {
     }
     LoadResource("FX", kEffect, W::WriteDspEffect({{1, 2, 3, 4}}));
     W::AudioStreamBankContents bank;
-    W::AudioStreamSpec stream;
+    W::AudioStreamDesc stream;
     stream.id = kStream;
     stream.name = "vo_intro_01";
     bank.streams.push_back(stream);

@@ -19,7 +19,7 @@
 
 namespace {
 
-using quillmoor::writers::MovieHeaderSpec;
+using quillmoor::writers::MovieHeaderDesc;
 using quillmoor::writers::MovieWriter;
 
 constexpr int kWidth = 64;
@@ -50,7 +50,7 @@ void TestFree(void* p) { g_heap.Free(p, 0); }
 
 // A movie whose frame i shows luma i: key frames every `keyEvery` frames,
 // with a chunk of another video kind and an undelivered chunk after frame 1.
-std::vector<std::uint8_t> MakeMovie(int frames, int keyEvery, MovieHeaderSpec header = {kWidth, kHeight, 30, 1}) {
+std::vector<std::uint8_t> MakeMovie(int frames, int keyEvery, MovieHeaderDesc header = {kWidth, kHeight, 30, 1}) {
   MovieWriter w;
   w.Header(header);
   for (int i = 0; i < frames; ++i) {
@@ -165,9 +165,9 @@ TEST_F(AvPlayer, PlaysEveryFrameToTheEndPastChunksOfOtherKinds) {
 }
 
 TEST_F(AvPlayer, RefusedHeadersGiveNoFrame) {
-  MovieHeaderSpec zeroDen{kWidth, kHeight, 30, 0};
-  MovieHeaderSpec oddWidth{kWidth + 1, kHeight, 30, 1};  // the decoder takes even sizes only
-  for (const MovieHeaderSpec& h : {zeroDen, oddWidth}) {
+  MovieHeaderDesc zeroDen{kWidth, kHeight, 30, 0};
+  MovieHeaderDesc oddWidth{kWidth + 1, kHeight, 30, 1};  // the decoder takes even sizes only
+  for (const MovieHeaderDesc& h : {zeroDen, oddWidth}) {
     MIRL::AV_PLAYER* p = Open(MakeMovie(3, 10, h));
     EXPECT_EQ(p->GetFirstFrame(1, 40), nullptr);
     EXPECT_EQ(p->GetFrame(5.0f), nullptr);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using quillmoor::writers::MovieHeaderSpec;
+using quillmoor::writers::MovieHeaderDesc;
 using quillmoor::writers::MovieWriter;
 
 constexpr std::uint32_t kSoundChunk = 0x53434864;  // "SCHd"
@@ -20,16 +20,16 @@ constexpr std::uint32_t kOther = 0x41424344;       // "ABCD"
 TEST(MovieHeader, ReadsItsFieldsAndRefusesWhatCannotPlay) {
   struct Case {
     const char* name;
-    MovieHeaderSpec spec;
+    MovieHeaderDesc desc;
     std::size_t cut;  // bytes removed from the end of the chunk as handed over
     bool ok;
   };
-  MovieHeaderSpec good{320, 240, 30000, 1001};
-  MovieHeaderSpec zeroDen = good;
+  MovieHeaderDesc good{320, 240, 30000, 1001};
+  MovieHeaderDesc zeroDen = good;
   zeroDen.rateDenominator = 0;
-  MovieHeaderSpec zeroWidth = good;
+  MovieHeaderDesc zeroWidth = good;
   zeroWidth.width = 0;
-  MovieHeaderSpec shortSize = good;
+  MovieHeaderDesc shortSize = good;
   shortSize.sizeOverride = 20;
   const Case cases[] = {
       {"good", good, 0, true},
@@ -40,7 +40,7 @@ TEST(MovieHeader, ReadsItsFieldsAndRefusesWhatCannotPlay) {
   };
   for (const Case& c : cases) {
     MovieWriter w;
-    w.Header(c.spec);
+    w.Header(c.desc);
     const std::vector<std::uint8_t>& b = w.Bytes();
     MIRL::MovieHeaderInfo h;
     const char* error = nullptr;
