@@ -1,0 +1,83 @@
+#pragma once
+// The game's own metamodel state classes. Destructible and building states
+// play an effect when entered (and another when left) at the client frame;
+// milestone states are level-of-detail states that play their exit effect
+// only when "Health" moved the object out of the state.
+#include <cstdint>
+
+#include "effects/vfx_handle.h"
+#include "foundation/guid.h"
+#include "foundation/hash.h"
+#include "framework/modules/metamodel/metamodel_instance.h"
+
+namespace TULM::Framework {
+
+class MetaModelMgr;
+
+class DestructibleState : public NS_MetaModel::State {
+ public:
+  static constexpr std::uint32_t CLASS_ID() { return Common::HashString_SDBM("DestructibleState"); }
+  static constexpr std::uint32_t kEnableVFXId = Common::HashString_SDBM("EnableVFX");
+  static NS_MetaModel::State* Factory(const MM_State& state, MetaModelInstance& instance);
+
+  DestructibleState(const MM_State& state, MetaModelInstance& instance);
+  ~DestructibleState() override;
+
+  bool RequiresSyncs() const override { return true; }
+  bool AcceptsStateVariables() const override { return true; }
+  void OnEnter() override;
+  void OnExit() override;
+  void Sync() override;
+  using NS_MetaModel::State::SetVariable;
+  void SetVariable(std::uint32_t id, std::uint8_t value) override;
+
+  Common::guid128_t m_onEnterVFX;  // invalid when absent
+  Common::guid128_t m_onExitVFX;
+  TULM::Fulgor::VFXHandle m_hOnEnter;
+  bool m_bVFXEnabled = true;
+  // Effects asked for on entering and leaving (the effects library may
+  // answer with an empty handle when the sequence is not loaded).
+  std::uint32_t m_enterEffectsStarted = 0, m_exitEffectsStarted = 0;
+};
+
+class BuildingDestructibleState : public DestructibleState {
+ public:
+  static constexpr std::uint32_t CLASS_ID() { return Common::HashString_SDBM("BuildingDestructibleState"); }
+  static NS_MetaModel::State* Factory(const MM_State& state, MetaModelInstance& instance);
+  using DestructibleState::DestructibleState;
+};
+
+class BuildingState : public NS_MetaModel::State {
+ public:
+  static constexpr std::uint32_t CLASS_ID() { return Common::HashString_SDBM("BuildingState"); }
+  static NS_MetaModel::State* Factory(const MM_State& state, MetaModelInstance& instance);
+  using NS_MetaModel::State::State;
+};
+
+class MilestoneState : public NS_MetaModel::LodState {
+ public:
+  static constexpr std::uint32_t CLASS_ID() { return Common::HashString_SDBM("MilestoneState"); }
+  static constexpr std::uint32_t kHealthId = Common::HashString_SDBM("Health");
+  static NS_MetaModel::State* Factory(const MM_State& state, MetaModelInstance& instance);
+
+  MilestoneState(const MM_State& state, MetaModelInstance& instance);
+  ~MilestoneState() override;
+
+  void OnEnter() override;
+  void OnExit() override;
+  void Sync() override;
+
+  TULM::Fulgor::VFXGUID m_onEnter;
+  TULM::Fulgor::VFXGUID m_onExit;
+  TULM::Fulgor::VFXHandle m_hOnEnter;
+  std::uint32_t m_enterEffectsStarted = 0, m_exitEffectsStarted = 0;
+
+ private:
+  // Whether every predicate of this state on "Health" holds for the value.
+  bool HealthPredicatesHold(float health) const;
+};
+
+// Registers the four state classes and the minimap part with the manager.
+void RegisterGameMetaModelClasses(MetaModelMgr& mgr);
+
+}  // namespace TULM::Framework
