@@ -271,6 +271,18 @@ class GlobalHeapAllocator : public KZ::Allocator::IAllocator, public KZ::Allocat
 void* havokMalloc(std::size_t size, std::size_t alignment);
 void havokFree(void* p);
 
+// A base whose derived objects come from the global heap aligned to 16 bytes
+// (not from the allocator their other bases would use).
+class GlobalHeapAligned16 {
+ public:
+  static void* operator new(std::size_t size) noexcept {
+    return GlobalHeapAllocator::GetSingleton_Safe()->Alloc(size, KZ::TagValuePair(KZ::kTagAlignment, 16));
+  }
+  static void operator delete(void* p) noexcept {
+    if (p != nullptr) GlobalHeapAllocator::GetSingleton_Safe()->Free(p, 0);
+  }
+};
+
 }  // namespace Allocator
 }  // namespace TULM
 

@@ -11,6 +11,7 @@
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
+#include "framework/modules/placement_matrix.h"
 #include "framework/toolkits/time/time_toolkit.h"
 
 namespace TULM::Framework::Modules {
@@ -29,18 +30,9 @@ Entity* FindEntity(const guid128_t& id) {
   return _QueryInterface<Entity>(sim->FindBase(id), Entity::kClassId);
 }
 
-// The placement matrix of the system-command section (command 1), orthonormalised.
+// The placement matrix of the system-command section, orthonormalised.
 void ReadPlacement(const PXD::CAttributePacket& packet, ZwMatrix& out) {
-  for (PXD::CAttributeCommandIterator it(packet, Entity::kSystemCommandsClassId); !it.IsFinished(); ++it) {
-    if (it->GetCommandId() != 1) continue;
-    float f[16];
-    it->GetAs_MatrixFloats(f);
-    out.right = ZwV3d{f[0], f[1], f[2]};
-    out.up = ZwV3d{f[4], f[5], f[6]};
-    out.at = ZwV3d{f[8], f[9], f[10]};
-    out.pos = ZwV3d{f[12], f[13], f[14]};
-    ZwMatrixOrthoNormalize(&out, &out);
-  }
+  if (ReadPlacementMatrix(packet, out)) ZwMatrixOrthoNormalize(&out, &out);
 }
 
 bool IsClear(const guid128_t& id) { return id == guid128_t{0, 0, 0, 0}; }
@@ -51,17 +43,6 @@ AudioMix* FindMix(const guid128_t& id) {
 }
 
 }  // namespace
-
-// --- allocation ---
-
-void* GlobalHeapAligned16::operator new(std::size_t size) noexcept {
-  return TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe()->Alloc(
-      size, KZ::TagValuePair(KZ::kTagAlignment, 16));
-}
-
-void GlobalHeapAligned16::operator delete(void* p) noexcept {
-  if (p != nullptr) TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe()->Free(p, 0);
-}
 
 // --- PlaySound ---
 

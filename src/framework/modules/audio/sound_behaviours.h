@@ -17,15 +17,12 @@
 #include "framework/core/base.h"
 #include "framework/core/entity.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/memory/global_heap_allocator.h"
 
 namespace TULM::Framework::Modules {
 
-// Objects allocated from the global heap with 16-byte alignment.
-class GlobalHeapAligned16 {
- public:
-  static void* operator new(std::size_t size) noexcept;
-  static void operator delete(void* p) noexcept;
-};
+// The placed sound behaviours come from the global heap aligned to 16 bytes.
+using TULM::Allocator::GlobalHeapAligned16;
 
 class PlaySound : public Base, public PXD::CSystemCommands, public GlobalHeapAligned16 {
  public:

@@ -11,6 +11,7 @@
 #include "framework/core/event_scheduler.h"
 #include "framework/core/logic.h"
 #include "framework/modules/logic/logic_messages.h"
+#include "framework/modules/placement_matrix.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "physics/collision_filter.h"
 #include "physics/conversions.h"
@@ -80,16 +81,7 @@ PXD::CAttributeHandler* TriggerBase::MakeNew(const PXD::CAttributePacket& packet
 
 void TriggerBase::HandleAttributes(const PXD::CAttributePacket& packet) {
   Entity::HandleAttributes(packet);
-  for (PXD::CAttributeCommandIterator it(packet, kSystemCommandsClassId); !it.IsFinished(); ++it) {
-    if (it->GetCommandId() != 1) continue;
-    float f[16];
-    it->GetAs_MatrixFloats(f);
-    m_matrix.right = ZwV3d{f[0], f[1], f[2]};
-    m_matrix.up = ZwV3d{f[4], f[5], f[6]};
-    m_matrix.at = ZwV3d{f[8], f[9], f[10]};
-    m_matrix.pos = ZwV3d{f[12], f[13], f[14]};
-    m_hasMatrix = true;
-  }
+  if (ReadPlacementMatrix(packet, m_matrix)) m_hasMatrix = true;
   ReadTriggerSection(packet);
   if (m_hasMatrix) {
     UpdatePrimitive();

@@ -8,6 +8,7 @@
 #include "framework/core/event_scheduler.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
+#include "framework/modules/placement_matrix.h"
 #include "framework/modules/vfx/vfx_effects.h"
 
 namespace TULM::Modules::VFX {
@@ -15,6 +16,7 @@ namespace TULM::Modules::VFX {
 namespace {
 
 using Framework::Modules::RelinkMsg;
+using Framework::Modules::ReadPlacementMatrix;
 using Framework::Modules::ReleaseLinkedId;
 
 void Identity(ZwMatrix& m) {
@@ -24,26 +26,8 @@ void Identity(ZwMatrix& m) {
   m.pos = ZwV3d{0, 0, 0};
 }
 
-// The placement matrix of the system-command section (command 1), as authored.
-bool ReadMatrix(const PXD::CAttributePacket& packet, ZwMatrix& out) {
-  bool found = false;
-  for (PXD::CAttributeCommandIterator it(packet, Framework::Entity::kSystemCommandsClassId); !it.IsFinished(); ++it) {
-    if (it->GetCommandId() != 1) continue;
-    float f[16];
-    it->GetAs_MatrixFloats(f);
-    out.right = ZwV3d{f[0], f[1], f[2]};
-    out.up = ZwV3d{f[4], f[5], f[6]};
-    out.at = ZwV3d{f[8], f[9], f[10]};
-    out.pos = ZwV3d{f[12], f[13], f[14]};
-    found = true;
-  }
-  return found;
-}
-
 Framework::Entity* AsEntity(Framework::Base* object) {
-  void* out = nullptr;
-  if (object == nullptr || !object->QueryInterface(Framework::Entity::kClassId, out)) return nullptr;
-  return static_cast<Framework::Entity*>(out);
+  return Framework::_QueryInterface<Framework::Entity>(object, Framework::Entity::kClassId);
 }
 
 }  // namespace
@@ -67,7 +51,7 @@ PXD::CAttributeHandler* ExecuteVFX::MakeNew(const PXD::CAttributePacket& packet)
 
 void ExecuteVFX::HandleAttributes(const PXD::CAttributePacket& packet) {
   Base::HandleAttributes(packet);
-  if (ReadMatrix(packet, m_mtxEffectToWorld) && !m_hFX.IsEmpty()) m_hFX.SetMatrix(m_mtxEffectToWorld);
+  if (ReadPlacementMatrix(packet, m_mtxEffectToWorld) && !m_hFX.IsEmpty()) m_hFX.SetMatrix(m_mtxEffectToWorld);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
       case 0:
@@ -192,7 +176,7 @@ PXD::CAttributeHandler* Fogger::MakeNew(const PXD::CAttributePacket& packet) {
 
 void Fogger::HandleAttributes(const PXD::CAttributePacket& packet) {
   Base::HandleAttributes(packet);
-  ReadMatrix(packet, m_mtxEffectToWorld);
+  ReadPlacementMatrix(packet, m_mtxEffectToWorld);
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
       case 0:

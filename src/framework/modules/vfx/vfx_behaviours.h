@@ -14,7 +14,7 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/base.h"
 #include "framework/core/entity.h"
-#include "framework/modules/audio/sound_behaviours.h"
+#include "framework/core/memory/global_heap_allocator.h"
 
 struct ZwCamera;
 
@@ -24,7 +24,7 @@ using TULM::Common::guid128_t;
 
 // Fogger and ExecuteVFX come from the global heap aligned to 16 bytes (not
 // the entity allocator), as the placed sound behaviours do.
-using Framework::Modules::GlobalHeapAligned16;
+using TULM::Allocator::GlobalHeapAligned16;
 
 class ExecuteVFX : public Framework::Base, public PXD::CSystemCommands, public GlobalHeapAligned16 {
  public:
