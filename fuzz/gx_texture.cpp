@@ -11,14 +11,13 @@
 
 #include "console/gx.h"
 #include "console/host.h"
-#include "console/vi.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
-#include "engine/driver/dl_device.h"
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_texture.h"
+#include "writers/display_setup.h"
 
 namespace {
 
@@ -51,18 +50,6 @@ void FreeAligned(void* p, std::size_t, std::size_t) { Free(p); }
 
 bool Started() {
   static const bool started = [] {
-    console::host::SetClockMode(console::host::ClockMode::Virtual);
-    VIInit();
-    static GXRenderModeObj mode{};
-    mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
-    mode.fbWidth = 640;
-    mode.efbHeight = 480;
-    mode.xfbHeight = 480;
-    mode.viWidth = 640;
-    mode.viHeight = 480;
-    mode.xFBmode = 1;
-    static ZwDlDeviceOpenRecord record{&mode, 1, 0x40000};
-    ZwGameCubeRegisterDriver();
     ZwMemoryFunctions memory{};
     memory.zwmalloc = &Malloc;
     memory.zwfree = &Free;
@@ -70,8 +57,11 @@ bool Started() {
     memory.zwcalloc = &Calloc;
     memory.zwmallocaligned = &MallocAligned;
     memory.zwfreealigned = &FreeAligned;
-    ZwEngineOpenParams params{&record};
-    return ZwEngineInit(&memory, 0, 0) != 0 && ZwEngineOpen(&params) != 0 && ZwEngineStart() != 0;
+    quillmoor::tools::DisplaySetup::Options options;
+    options.memory = &memory;
+    // Kept for the whole run: every input reads on the same started engine.
+    static auto* display = new quillmoor::tools::DisplaySetup(options);
+    return display->Ok();
   }();
   return started;
 }

@@ -2,7 +2,8 @@
 // The engine started on the display device and the software graphics chip,
 // under the virtual clock (no waiting for the host's retraces), for tools and
 // fuzz targets that need real rasters or real drawing: a 640 x 480 NTSC
-// render mode, the engine's memory through the C heap, optionally a plug-in
+// render mode, the engine's memory through the C heap (or functions the user
+// gives), optionally a plug-in
 // attach between the engine's initialisation and its opening, and optionally a
 // camera with a raster of the screen's size. The destructor takes everything
 // down again. Header only: its users link the display device already.
@@ -29,6 +30,8 @@ class DisplaySetup {
     // Runs after the engine's initialisation and before it opens (plug-in attaches); false stops the set-up.
     bool (*attach)() = nullptr;
     bool camera = false;  // a camera with a width x height camera raster
+    // The engine's memory functions (copied at initialisation); null: the C heap.
+    const ZwMemoryFunctions* memory = nullptr;
   };
 
   DisplaySetup() : DisplaySetup(Options{}) {}
@@ -51,6 +54,7 @@ class DisplaySetup {
     memory.zwcalloc = &Calloc;
     memory.zwmallocaligned = &MallocAligned;
     memory.zwfreealigned = &FreeAligned;
+    if (options.memory != nullptr) memory = *options.memory;
     ZwEngineOpenParams params{&record_};
     ok_ = ZwEngineInit(&memory, 0, 0) != 0 && (options.attach == nullptr || options.attach()) &&
           ZwEngineOpen(&params) != 0 && ZwEngineStart() != 0;
