@@ -12,6 +12,7 @@
 #include "engine/core/stream.h"
 #include "framework/modules/animation/wqt_data_manager.h"
 #include "writers/character_control_writer.h"
+#include "../modules/malloc_allocator.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ using TULM::Framework::Animation::HookupFaceAnimationBankToAllCharacters;
 using TULM::Framework::Animation::UnloadFaceAnimationBank;
 using TULM::Framework::Animation::WQTDataManager;
 
-class MallocAllocator : public KZ::Allocator::IAllocator {
- public:
-  void* Alloc(std::size_t size, const KZ::TagValuePair&) override { return std::aligned_alloc(16, (size + 15) / 16 * 16); }
-  void Free(void* p, std::size_t) override { std::free(p); }
-  int AddRef() override { return ++refs; }
-  int Release() override { return --refs; }
-  int refs = 1;
-};
+using MallocAllocator = qmtest::MallocAllocator;
 
 const guid128_t kHero(0x4E1, 0, 0, 0);
 const guid128_t kGuard(0x6A2, 0, 0, 0);

@@ -26,6 +26,7 @@
 
 #include "../../../engine/core/world_family_fixture.h"
 #include "../../core/message_test_support.h"
+#include "../malloc_allocator.h"
 
 namespace {
 
@@ -39,14 +40,7 @@ using TULM::Framework::BoneInfo;
 
 constexpr std::uint32_t H(const char* s) { return TULM::Common::HashString_SDBM(s); }
 
-class MallocAllocator : public KZ::Allocator::IAllocator {
- public:
-  void* Alloc(std::size_t size, const KZ::TagValuePair&) override { return std::malloc(size); }
-  void Free(void* p, std::size_t) override { std::free(p); }
-  int AddRef() override { return ++refs; }
-  int Release() override { return --refs; }
-  int refs = 1;
-};
+using MallocAllocator = qmtest::MallocAllocator;
 
 // Hands out the physics resource the test built for each "HKO" asset.
 class HkoHandler : public PXD::CResourceHandler {

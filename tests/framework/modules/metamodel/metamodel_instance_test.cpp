@@ -16,6 +16,7 @@
 #include "framework/core/message_test_support.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "writers/metamodel_writer.h"
+#include "../malloc_allocator.h"
 
 namespace {
 
@@ -26,14 +27,7 @@ using quillmoor::writers::MetaModelValue;
 
 constexpr std::uint32_t H(const char* s) { return TULM::Common::HashString_SDBM(s); }
 
-class NullAllocator : public KZ::Allocator::IAllocator {
- public:
-  void* Alloc(std::size_t size, const KZ::TagValuePair&) override { return std::malloc(size); }
-  void Free(void* p, std::size_t) override { std::free(p); }
-  int AddRef() override { return ++refs; }
-  int Release() override { return --refs; }
-  int refs = 1;
-};
+using NullAllocator = qmtest::MallocAllocator;
 
 // What every test part did, in order.
 std::vector<std::string> g_log;
