@@ -97,6 +97,8 @@ Animated::Animated(const PXD::CAttributePacket& packet, std::uint16_t linkPriori
 
 Animated::~Animated() {
   DestroyAnimViewInfo();
+  // The model's clump instances give the bone matrices back first.
+  DeleteMetaModelInstance();
   delete[] m_pMatrices;
   m_pMatrices = nullptr;
   if (GetClump() == m_pClumpDefault) Entity::SetClump(nullptr);
@@ -157,6 +159,10 @@ void Animated::DestroyAnimViewInfo() {
   delete view;
   m_pAnimViewInfo = nullptr;
   m_numSecondaryAnimSlots = 0;
+  m_secondaryResetOnEnd = 0;
+  delete[] m_pSecondaryAnimSpeeds;
+  m_pSecondaryAnimSpeeds = nullptr;
+  m_animSpeed = 1.0f;
 }
 
 // ---------------------------------------------------------------------------
@@ -220,6 +226,10 @@ bool Animated::IsPlayingAnim(int stateId) const {
          KZ::WQT::Character_IsValidStateId(m_pWqtInfo, stateId);
 }
 
+bool Animated::IsPlayingLoopingAnim() const {
+  return m_pAnimViewInfo != nullptr && ChrCntl_AnimView_IsAnimLooping(m_pAnimViewInfo);
+}
+
 bool Animated::IsAnimDone() const {
   return m_pAnimViewInfo == nullptr || ChrCntl_Extensions_AnimEnd(m_pAnimViewInfo);
 }
@@ -263,6 +273,9 @@ bool Animated::UpdateAnim(float dt, bool force) {
     m_animatedFlags &= ~kAttributeAnimPlaying;
     AnimStateChanged(nullptr);
   }
+  for (int layer = 0; layer < m_numSecondaryAnimSlots && m_secondaryResetOnEnd != 0; ++layer)
+    if (layer < 32 && (m_secondaryResetOnEnd & (1u << layer)) != 0 && IsSecondaryAnimDone(layer))
+      ResetSecondaryAnimation(layer);
   return true;
 }
 
@@ -305,7 +318,75 @@ bool Animated::SetSecondaryAnimSlots(int count) {
     last = view;
   }
   m_numSecondaryAnimSlots = made;
+  m_pSecondaryAnimSpeeds = made > 0 ? new (std::nothrow) float[static_cast<std::size_t>(made)] : nullptr;
+  for (int i = 0; m_pSecondaryAnimSpeeds != nullptr && i < made; ++i) m_pSecondaryAnimSpeeds[i] = 1.0f;
+  for (int layer = 0; layer < made; ++layer) ForceResetSecondaryAnimation(layer);
   return made == count;
+}
+
+ChrCntl_AnimViewInfo_s* Animated::GetSecondaryAnimViewInfo(int layer) const {
+  if (m_pAnimViewInfo == nullptr || layer < 0 || layer >= m_numSecondaryAnimSlots) return nullptr;
+  ChrCntl_AnimViewInfo_s* view = m_pAnimViewInfo->next;
+  for (int i = 0; i < layer && view != nullptr; ++i) view = view->next;
+  return view;
+}
+
+// The layer's view transitions as the main view does; the mode and the last
+// flag are the runtime's secondary options, which its transition does not
+// take yet.
+bool Animated::SetSecondaryAnimation(int stateId, int layer, int, bool c, bool d, bool, bool resetOnEnd) {
+  ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
+  if (view == nullptr) return false;
+  if (IsPlayingSecondaryAnim(layer)) ResetSecondaryAnimation(layer);
+  if (!ChrCntl_Extensions_TransitionToStateById(view, stateId, c, d)) return false;
+  if (resetOnEnd && layer < 32) m_secondaryResetOnEnd |= 1u << layer;
+  return true;
+}
+
+void Animated::ResetSecondaryAnimation(int layer) {
+  ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
+  if (view == nullptr) return;
+  view->currentState = -1;
+  if (layer < 32) m_secondaryResetOnEnd &= ~(1u << layer);
+}
+
+void Animated::ForceResetSecondaryAnimation(int layer) {
+  ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
+  if (view == nullptr) return;
+  view->currentState = -1;
+  if (layer < 32) m_secondaryResetOnEnd &= ~(1u << layer);
+}
+
+bool Animated::IsPlayingSecondaryAnim(int layer) const {
+  const ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
+  return view != nullptr && view->currentState != -1;
+}
+
+bool Animated::IsPlayingSecondaryAnim(int stateId, int layer) const {
+  const ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
+  return view != nullptr && KZ::WQT::Character_IsValidStateId(m_pWqtInfo, stateId) && view->currentState == stateId;
+}
+
+bool Animated::IsSecondaryAnimDone(int layer) const {
+  ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
+  return view != nullptr && ChrCntl_Extensions_AnimEnd(view);
+}
+
+float Animated::GetAnimSpeed() const { return m_pAnimViewInfo != nullptr ? m_animSpeed : 1.0f; }
+
+void Animated::SetAnimSpeed(float speed) {
+  if (m_pAnimViewInfo != nullptr) m_animSpeed = speed;
+}
+
+float Animated::GetSecondaryAnimSpeed(int layer) const {
+  return GetSecondaryAnimViewInfo(layer) != nullptr && m_pSecondaryAnimSpeeds != nullptr
+             ? m_pSecondaryAnimSpeeds[layer]
+             : 1.0f;
+}
+
+void Animated::SetSecondaryAnimSpeed(int layer, float speed) {
+  if (GetSecondaryAnimViewInfo(layer) != nullptr && m_pSecondaryAnimSpeeds != nullptr)
+    m_pSecondaryAnimSpeeds[layer] = speed;
 }
 
 bool Animated::ExtractGameMovement(float (&translation)[4], float (&rotation)[4]) const {

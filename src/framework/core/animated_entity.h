@@ -92,6 +92,7 @@ class Animated : public Entity {
   // Animation control.
   bool SetAnimation(int stateId, bool withTransition, bool flag800);
   bool IsPlayingAnim(int stateId) const;
+  bool IsPlayingLoopingAnim() const;
   bool IsAnimDone() const;
   bool IsAnimating() const;
   int GetCurrentState() const;
@@ -109,6 +110,25 @@ class Animated : public Entity {
   // behind the main one, made once (only with a view).
   bool SetSecondaryAnimSlots(int count);
   int GetNumSecondaryAnimSlots() const { return m_numSecondaryAnimSlots; }
+  // The view of a layer (0 = the first secondary view), or null.
+  ChrCntl_AnimViewInfo_s* GetSecondaryAnimViewInfo(int layer) const;
+  // A layer that plays is reset first; with resetOnEnd the layer is reset
+  // when the animation it starts ends. True when the transition started.
+  bool SetSecondaryAnimation(int stateId, int layer, int mode, bool c, bool d, bool e, bool resetOnEnd);
+  // Reset, and no reset on end.
+  void ResetSecondaryAnimation(int layer);
+  void ForceResetSecondaryAnimation(int layer);
+  // The layer has a state.
+  bool IsPlayingSecondaryAnim(int layer) const;
+  // A valid state of the character, and the layer plays it.
+  bool IsPlayingSecondaryAnim(int stateId, int layer) const;
+  bool IsSecondaryAnimDone(int layer) const;
+
+  // Playback speed of the main view and of a layer (1.0 without a view).
+  float GetAnimSpeed() const;
+  void SetAnimSpeed(float speed);
+  float GetSecondaryAnimSpeed(int layer) const;
+  void SetSecondaryAnimSpeed(int layer, float speed);
 
   // Game movement of the last advance: translation and rotation quaternion.
   bool ExtractGameMovement(float (&translation)[4], float (&rotation)[4]) const;
@@ -191,6 +211,12 @@ class Animated : public Entity {
   ChrCntl_AnimViewInfo_s* m_pAnimViewInfo = nullptr;
   Havok::HavokBinding* m_collisionBinding = nullptr;
   std::int32_t m_numSecondaryAnimSlots = 0;
+  // Layers reset when their animation ends (bit per layer, the first 32).
+  std::uint32_t m_secondaryResetOnEnd = 0;
+  // Playback speeds: the main view's, then one per secondary layer (the
+  // runtime's view record has no room for them yet).
+  float m_animSpeed = 1.0f;
+  float* m_pSecondaryAnimSpeeds = nullptr;
   std::int32_t m_prevStateId = -1;
   std::uint32_t m_prevUpdateAnim = 0;
   std::uint32_t m_hWQTSounds[kNumSounds] = {};

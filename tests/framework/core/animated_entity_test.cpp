@@ -312,6 +312,58 @@ TEST_F(AnimatedTest, SecondarySlotsChainViewsOnce) {
   EXPECT_FALSE(none.SetSecondaryAnimSlots(1));
 }
 
+// Layers are the chained views in order (0 = the first secondary view): a
+// layer that plays is reset before a new secondary animation, the layers'
+// speeds are their own, and layers the entity lacks answer as nothing.
+TEST_F(AnimatedTest, SecondaryLayersAndSpeeds) {
+  Animated& a = Make(Reg().known);
+  EXPECT_FLOAT_EQ(a.GetAnimSpeed(), 1.0f);
+  a.SetAnimSpeed(0.5f);
+  EXPECT_FLOAT_EQ(a.GetAnimSpeed(), 0.5f);
+  EXPECT_EQ(a.GetSecondaryAnimViewInfo(0), nullptr) << "no layers yet";
+  EXPECT_FALSE(a.IsSecondaryAnimDone(0));
+  ASSERT_TRUE(a.SetSecondaryAnimSlots(3));
+  ChrCntl_AnimViewInfo_s* view = a.GetAnimViewInfo();
+  EXPECT_EQ(a.GetSecondaryAnimViewInfo(0), view->next);
+  EXPECT_EQ(a.GetSecondaryAnimViewInfo(2), view->next->next->next);
+  for (int layer : {-1, 3, 40}) {
+    EXPECT_EQ(a.GetSecondaryAnimViewInfo(layer), nullptr) << layer;
+    EXPECT_FALSE(a.IsPlayingSecondaryAnim(layer));
+    EXPECT_FALSE(a.IsSecondaryAnimDone(layer));
+    EXPECT_FALSE(a.SetSecondaryAnimation(1, layer, 0, false, false, false, true));
+    a.SetSecondaryAnimSpeed(layer, 3.0f);
+    EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(layer), 1.0f);
+    a.ResetSecondaryAnimation(layer);
+    a.ForceResetSecondaryAnimation(layer);
+  }
+  for (int layer = 0; layer < 3; ++layer) {
+    EXPECT_FALSE(a.IsPlayingSecondaryAnim(layer)) << "layers start reset";
+    EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(layer), 1.0f);
+    EXPECT_TRUE(a.IsSecondaryAnimDone(layer)) << "the runtime's animations have ended";
+  }
+  a.SetSecondaryAnimSpeed(1, 2.0f);
+  EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(1), 2.0f);
+  EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(0), 1.0f);
+  EXPECT_FLOAT_EQ(a.GetAnimSpeed(), 0.5f);
+
+  ChrCntl_AnimViewInfo_s* layer2 = a.GetSecondaryAnimViewInfo(2);
+  layer2->currentState = 9;
+  EXPECT_TRUE(a.IsPlayingSecondaryAnim(2));
+  EXPECT_FALSE(a.IsPlayingSecondaryAnim(9, 2)) << "not a state of the character";
+  EXPECT_FALSE(a.SetSecondaryAnimation(4, 2, 0, false, true, false, true)) << "the runtime starts nothing";
+  EXPECT_EQ(layer2->currentState, -1) << "reset before the new animation";
+  EXPECT_NE(layer2->flags & ChrCntl_AnimViewInfo_s::kFlagTransition800, 0u);
+  layer2->currentState = 9;
+  a.ForceResetSecondaryAnimation(2);
+  EXPECT_FALSE(a.IsPlayingSecondaryAnim(2));
+
+  EXPECT_FALSE(a.IsPlayingLoopingAnim());
+  a.RemoveAnimationInfo();
+  EXPECT_FLOAT_EQ(a.GetAnimSpeed(), 1.0f) << "no view";
+  EXPECT_EQ(a.GetNumSecondaryAnimSlots(), 0);
+  EXPECT_FALSE(a.IsPlayingSecondaryAnim(0));
+}
+
 TEST_F(AnimatedTest, AnimationEventsReachTheViewsEntityAsMessages) {
   Animated::InitAnimated(true);
   EXPECT_EQ(ChrCntl_EventsOut_GetEventHandler(), &Animated::Animated_ProcessEvent);
