@@ -1,7 +1,17 @@
 #include "framework/modules/hud/hud_map_element.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
+#include <numbers>
+
+#include "console/vi.h"
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/core/frame.h"
+#include "engine/core/matrix.h"
+#include "engine/core/raster.h"
+#include "framework/core/camera_helper.h"
 
 #include "foundation/hash.h"
 #include "framework/core/entity.h"
@@ -28,7 +38,51 @@ bool Fail(HudReader& reader, const char* what) {
 
 }  // namespace
 
-HUDMapElement::~HUDMapElement() { delete[] m_markerTypes; }
+HUDMapElement::~HUDMapElement() {
+  DestroyCamera(m_minimapCam);
+  m_minimapCam = nullptr;
+  delete[] m_markerTypes;
+}
+
+bool HUDMapElement::CreateCamera(ZwCamera*& camera) {
+  camera = nullptr;
+  if (m_rasterInfo.w <= 0 || m_rasterInfo.h <= 0) return false;
+  camera = PXD::CameraHelper::CreateMainRasterCamera(m_rasterInfo.w, m_rasterInfo.h, m_rasterInfo.d);
+  if (camera == nullptr) return false;
+  ZwCameraSetFarClipPlane(camera, 5000.0f);
+  return true;
+}
+
+void HUDMapElement::DestroyCamera(ZwCamera* camera) {
+  if (camera != nullptr) PXD::CameraHelper::Destroy(camera);
+}
+
+void SetCameraFrame(ZwCamera* camera, const ZwV3d& pos, const ZwV3d& angles, float fov) {
+  if (camera == nullptr) return;
+  constexpr float kDegrees = 57.2957763f;
+  static const ZwV3d kX{1.0f, 0.0f, 0.0f}, kY{0.0f, 1.0f, 0.0f}, kZ{0.0f, 0.0f, 1.0f};
+  ZwMatrix m;
+  _zwMatrixSetIdentity(&m);
+  ZwMatrixTranslate(&m, &pos, zwCOMBINEREPLACE);
+  ZwMatrixRotate(&m, &kZ, angles.z * kDegrees, zwCOMBINEPRECONCAT);
+  ZwMatrixRotate(&m, &kY, angles.y * kDegrees, zwCOMBINEPRECONCAT);
+  ZwMatrixRotate(&m, &kX, angles.x * kDegrees, zwCOMBINEPRECONCAT);
+  if (ZwFrame* frame = ZwCameraGetFrame(camera)) {
+    ZwFrameTransform(frame, &m, zwCOMBINEREPLACE);
+    ZwFrameOrthoNormalize(frame);
+  }
+  if (fov <= 0.0f) fov = static_cast<float>(std::numbers::pi / 3.0);
+  ZwV2d window{std::tan(0.5f * fov), 0.0f};
+  const ZwRaster* raster = ZwCameraGetRaster(camera);
+  window.y = (raster != nullptr && raster->width != 0)
+                 ? window.x * static_cast<float>(raster->height) / static_cast<float>(raster->width)
+                 : window.x;
+  if (VIGetTvFormat() == VI_PAL) {
+    window.x *= 1.075f;
+    window.y *= 0.9302325f;
+  }
+  ZwCameraSetViewWindow(camera, &window);
+}
 
 bool HUDMapElement::Read(HudReader& reader, const std::uint8_t* image) {
   if (!HUDElement::Read(reader, image)) return false;
@@ -98,6 +152,8 @@ bool HUDMapElement::Read(HudReader& reader, const std::uint8_t* image) {
   if (!reader.Ok()) return false;
   HUDManager::ResolveTexture(m_dispatchStreamGUID, m_borderTexture.texName, &m_borderTexture.tex);
   HUDManager::ResolveTexture(m_dispatchStreamGUID, m_maskTexture.texName, &m_maskTexture.tex);
+  // The camera needs a running engine; a HUD read without one has none.
+  if (ZwEngineInstance != nullptr && ZwEngineInstance->status == zwENGINESTATUSSTARTED) CreateCamera(m_minimapCam);
   return true;
 }
 

@@ -7,14 +7,13 @@
 
 #include "engine/core/vector.h"
 #include "foundation/guid.h"
+#include "foundation/safe_ptr.h"
+#include "framework/core/entity.h"
 #include "framework/modules/hud/hud_element.h"
 
 struct ZpClump;
+struct ZwCamera;
 struct ZwTexture;
-
-namespace TULM::Framework {
-class Entity;
-}
 
 namespace TULM::Modules::HUD {
 
@@ -82,7 +81,8 @@ struct RasterInfo {
 };
 
 struct MarkerElement {
-  TULM::Framework::Entity* pEntity = nullptr;
+  // Cleared when the entity is deleted; a marker with an id then finds it again.
+  SafePtr<TULM::Framework::Entity> pEntity;
   TULM::Common::guid128_t m_GUID{};
   ZwV3d world_coords{0.0f, 0.0f, 0.0f};
   MarkerInfo* type = nullptr;
@@ -125,6 +125,12 @@ class HUDMapElement : public HUDElement {
   bool isClumpInList(ZpClump* clump, MinimapFloor floor) const;
   static HUDMapElement* FindElement(const char* name);
 
+  // The map camera: a frame, a camera raster and a z raster of the raster
+  // info's size and depth, a 60-degree view shaped like the raster, far clip
+  // 5000; null when a part cannot be made.
+  bool CreateCamera(ZwCamera*& camera);
+  static void DestroyCamera(ZwCamera* camera);
+
   std::int32_t m_numMarkerTypes = 0;
   MarkerElement m_marker[kNumMarkers];
   MarkerInfo* m_markerTypes = nullptr;
@@ -138,6 +144,7 @@ class HUDMapElement : public HUDElement {
   std::uint8_t m_numClumps = 0;
   std::uint8_t m_currentFloor = MINIMAPFLOOR_EXTERIOR;
   float m_cameraOffsetY = 0.0f;
+  ZwCamera* m_minimapCam = nullptr;
   std::uint32_t m_dispatchStreamGUID = 0;
   float m_mapRotation = 0.0f;
   float m_w = 0.0f, m_h = 0.0f;
@@ -150,5 +157,10 @@ class HUDMapElement : public HUDElement {
  private:
   void RecomputeHideSets();
 };
+
+// Places the camera at `pos` turned by `angles` (radians; a point is turned
+// about x, then y, then z, then moved) and sets its view window from `fov`
+// (pi/3 when not positive) and the shape of its raster, widened on PAL.
+void SetCameraFrame(ZwCamera* camera, const ZwV3d& pos, const ZwV3d& angles, float fov);
 
 }  // namespace TULM::Modules::HUD

@@ -1,0 +1,198 @@
+// The HUD map element over a running engine: the map camera made from the
+// raster info when the map is read, SetCameraFrame's turn order, position
+// and view window (NTSC and PAL), and markers whose followed entity is
+// deleted.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "console/host.h"
+#include "console/vi.h"
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/core/frame.h"
+#include "engine/core/raster.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/entity.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/graphics/display_list.h"
+#include "framework/modules/hud/hud_manager.h"
+#include "framework/modules/hud/hud_map_element.h"
+#include "framework/modules/hud/hud_resource_manager.h"
+#include "writers/attribute_packet_writer.h"
+#include "writers/hud_writer.h"
+
+#include "../../../engine/core/engine_fixture.h"
+
+namespace {
+
+using namespace TULM::Modules::HUD;
+namespace W = quillmoor::writers;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+class HudMapCameraTest : public enginetest::EngineInitTest {
+ protected:
+  void SetUp() override {
+    EngineInitTest::SetUp();
+    ASSERT_EQ(1, TULM::ZpDisplayListPluginAttach());
+    ZwEngineOpenParams params{&display_};
+    ASSERT_EQ(1, ZwEngineOpen(&params));
+    ASSERT_EQ(1, ZwEngineStart());
+    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
+    settings_ = console::host::GetSettings();
+    manager_ = std::make_unique<HUDManager>();
+    resources_ = std::make_unique<HUDResourceManager>(nullptr);
+  }
+  void TearDown() override {
+    for (HudResourceData* t : trees_) resources_->FreeTree(t);
+    resources_.reset();
+    manager_.reset();
+    console::host::SetSettings(nullptr);
+    EngineInitTest::TearDown();
+  }
+  HUDMapElement* LoadMap() {
+    W::HudElementDesc m;
+    m.kind = KIND_MAP;
+    m.name = "miniMap";
+    m.mapRaster = {96, 64, 24};
+    W::HudElementDesc::MarkerType player;
+    player.name = "player";
+    player.flags = 0x20;
+    m.markerTypes = {player};
+    images_.push_back(W::WriteHud({{}, W::HudGroup("root", {m})}));
+    HudResourceData* t = resources_->BuildTree(images_.back().data(), images_.back().size(), 9);
+    if (t != nullptr) trees_.push_back(t);
+    return HUDMapElement::FindElement("miniMap");
+  }
+  void Tv(std::uint32_t format) {
+    settings_.tvFormat = format;
+    console::host::SetSettings(&settings_);
+  }
+
+  int display_ = 0;
+  console::host::ConsoleSettings settings_;
+  std::unique_ptr<HUDManager> manager_;
+  std::unique_ptr<HUDResourceManager> resources_;
+  std::vector<std::vector<std::uint8_t>> images_;
+  std::vector<HudResourceData*> trees_;
+};
+
+void ExpectNear(const ZwV3d& want, const ZwV3d& got, const char* what) {
+  EXPECT_NEAR(want.x, got.x, 1e-5f) << what;
+  EXPECT_NEAR(want.y, got.y, 1e-5f) << what;
+  EXPECT_NEAR(want.z, got.z, 1e-5f) << what;
+}
+
+TEST_F(HudMapCameraTest, TheMapMakesItsCameraFromTheRasterInfo) {
+  HUDMapElement* map = LoadMap();
+  ASSERT_NE(nullptr, map);
+  ZwCamera* cam = map->m_minimapCam;
+  ASSERT_NE(nullptr, cam);
+  ASSERT_NE(nullptr, ZwCameraGetFrame(cam));
+  ASSERT_NE(nullptr, ZwCameraGetRaster(cam));
+  ASSERT_NE(nullptr, ZwCameraGetZRaster(cam));
+  EXPECT_EQ(96, ZwCameraGetRaster(cam)->width);
+  EXPECT_EQ(64, ZwCameraGetRaster(cam)->height);
+  EXPECT_EQ(96, ZwCameraGetZRaster(cam)->width);
+  EXPECT_EQ(24, ZwCameraGetZRaster(cam)->depth);
+  EXPECT_FLOAT_EQ(5000.0f, ZwCameraGetFarClipPlane(cam));
+  EXPECT_NEAR(0.57735026f, ZwCameraGetViewWindow(cam)->x, 1e-6f);
+  EXPECT_NEAR(0.57735026f * 64.0f / 96.0f, ZwCameraGetViewWindow(cam)->y, 1e-6f);
+  // Freed with the tree: the fixture checks no engine block is left.
+}
+
+TEST_F(HudMapCameraTest, SetCameraFrameTurnsAboutXThenYThenZThenMoves) {
+  HUDMapElement* map = LoadMap();
+  ASSERT_NE(nullptr, map);
+  ZwCamera* cam = map->m_minimapCam;
+  ASSERT_NE(nullptr, cam);
+  const float s = std::sin(kPi / 4), c = std::cos(kPi / 4);
+  struct Case {
+    const char* what;
+    ZwV3d angles;
+    ZwV3d right, up, at;
+  } cases[] = {
+      {"none", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {"looking down", {kPi / 2, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+      {"looking down, heading a quarter turn", {kPi / 2, kPi / 2, 0}, {0, 0, -1}, {1, 0, 0}, {0, -1, 0}},
+      {"looking down, heading an eighth turn", {kPi / 2, kPi / 4, 0}, {c, 0, -s}, {s, 0, c}, {0, -1, 0}},
+      {"x before z", {kPi / 2, 0, kPi / 2}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+  };
+  const ZwV3d pos{3.0f, 40.0f, -7.0f};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SetCameraFrame(cam, pos, k.angles, kPi / 3);
+    const ZwMatrix* m = ZwFrameGetLTM(ZwCameraGetFrame(cam));
+    ExpectNear(k.right, m->right, "right");
+    ExpectNear(k.up, m->up, "up");
+    ExpectNear(k.at, m->at, "at");
+    ExpectNear(pos, m->pos, "position");
+  }
+}
+
+TEST_F(HudMapCameraTest, SetCameraFrameViewWindow) {
+  HUDMapElement* map = LoadMap();
+  ASSERT_NE(nullptr, map);
+  ZwCamera* cam = map->m_minimapCam;
+  ASSERT_NE(nullptr, cam);
+  const float tan30 = std::tan(kPi / 6), shape = 64.0f / 96.0f;
+  struct Case {
+    const char* what;
+    float fov;
+    std::uint32_t tv;
+    float x, y;
+  } cases[] = {
+      {"60 degrees", kPi / 3, VI_NTSC, tan30, tan30 * shape},
+      {"no field of view: 60 degrees", 0.0f, VI_NTSC, tan30, tan30 * shape},
+      {"negative: 60 degrees", -1.0f, VI_NTSC, tan30, tan30 * shape},
+      {"90 degrees", kPi / 2, VI_NTSC, 1.0f, shape},
+      {"PAL", kPi / 2, VI_PAL, 1.075f, shape * 0.9302325f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Tv(k.tv);
+    SetCameraFrame(cam, {0, 0, 0}, {0, 0, 0}, k.fov);
+    EXPECT_NEAR(k.x, ZwCameraGetViewWindow(cam)->x, 1e-5f);
+    EXPECT_NEAR(k.y, ZwCameraGetViewWindow(cam)->y, 1e-5f);
+  }
+  SetCameraFrame(nullptr, {0, 0, 0}, {0, 0, 0}, 1.0f);  // no camera: nothing happens
+}
+
+TEST_F(HudMapCameraTest, AMarkerForgetsADeletedEntity) {
+  HUDMapElement* map = LoadMap();
+  ASSERT_NE(nullptr, map);
+  std::vector<std::uint8_t> image = W::ChunkedPacketWriter("Entity").Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+  struct Case {
+    const char* what;
+    bool withGuid;
+    bool waits;
+  } cases[] = {{"no id: keeps its last position", false, false}, {"with an id: waits to find it again", true, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto entity = std::make_unique<TULM::Framework::Entity>(packet, TULM::Framework::Entity::kDefaultLinkPriority);
+    entity->SetPosition(ZwV3d{5.0f, 6.0f, 7.0f});
+    const TULM::Common::guid128_t id(1, 2, 3, 4);
+    const std::int32_t i = map->AddMarker(map->GetMarkerType("player"), nullptr, 0, k.withGuid ? &id : nullptr,
+                                          entity.get());
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(entity.get(), map->m_marker[i].pEntity.Get());
+    ExpectNear({5, 6, 7}, *map->GetMarkerPosition(static_cast<std::uint32_t>(i)), "taken from the entity");
+    entity->SetPosition(ZwV3d{8.0f, 9.0f, 10.0f});
+    map->UpdateMarkerPositions();
+    ExpectNear({8, 9, 10}, *map->GetMarkerPosition(static_cast<std::uint32_t>(i)), "followed");
+    entity.reset();
+    EXPECT_EQ(nullptr, map->m_marker[i].pEntity.Get());
+    map->UpdateMarkerPositions();
+    ExpectNear({8, 9, 10}, *map->GetMarkerPosition(static_cast<std::uint32_t>(i)), "kept");
+    EXPECT_EQ(k.waits, (map->m_flags & HUDMapElement::kFlagLostMarkerEntities) != 0);
+    EXPECT_EQ(0, map->SetMiniMapMarkerEntity(-1, nullptr));
+    map->RemoveMarker(i);
+  }
+}
+
+}  // namespace
