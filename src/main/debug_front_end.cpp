@@ -70,13 +70,31 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
     }
   } else if (current == game && !game->IsLoading()) {
     ++m_playedFrames;
+    // The logic changes state in its own poll, after this frame's time
+    // step: the frames the simulation clock stood still, and the game time
+    // it lost, are known once it moves again.
+    const std::uint32_t sim = TULM::Time::g_simTimeElapsedMSec;
+    if (m_paused || m_resumed) {
+      if (sim == m_lastSimTime) {
+        ++m_heldFrames;
+      } else if (m_resumed) {
+        const std::uint32_t held = TULM::Time::g_elapsedTimeMSec - sim - m_pauseLag;
+        Log().Print("pause key: the simulation stood still for %u frames, %u ms of game time\n", m_heldFrames, held);
+        m_resumed = false;
+      }
+    }
+    m_lastSimTime = sim;
     if (m_pauseAfter != 0 && !m_paused && m_pausedFrames == 0 && m_playedFrames >= m_pauseAfter) {
-      Log().Print("pause key: logic paused at simulation time %u ms\n", TULM::Time::g_simTimeElapsedMSec);
+      Log().Print("pause key: logic paused at simulation time %u ms (game time %u ms)\n",
+                  TULM::Time::g_simTimeElapsedMSec, TULM::Time::g_elapsedTimeMSec);
+      m_pauseLag = TULM::Time::g_elapsedTimeMSec - TULM::Time::g_simTimeElapsedMSec;
       PXD::MainLoop::Logic::Paused(kPauseKeyLock);
       m_paused = true;
     } else if (m_paused && ++m_pausedFrames >= m_pauseFrames) {
       PXD::MainLoop::Logic::Running(kPauseKeyLock);
-      Log().Print("pause key: logic running again at simulation time %u ms\n", TULM::Time::g_simTimeElapsedMSec);
+      Log().Print("pause key: logic running again at simulation time %u ms (game time %u ms)\n",
+                  TULM::Time::g_simTimeElapsedMSec, TULM::Time::g_elapsedTimeMSec);
+      m_resumed = true;
       m_paused = false;
     }
     if (m_menuExitAfter != 0 && !m_exitAsked && m_playedFrames >= m_menuExitAfter) {

@@ -1,10 +1,12 @@
 #pragma once
 // A host stand-in for the menus, driven from the command line: "-launch MAP
 // STREAMS" starts a level from the front end once it has loaded, as the
-// front-end screen would, "-pause N M" pauses the game's logic after N
-// frames of play for M frames, as the pause key would, and "-menuexit N"
-// leaves the level for the front end after N frames of play, as the pause
-// menu's quit would. Each happens once per run.
+// front-end screen would (STREAMS names the map's streams, '*' between
+// them), "-pause N M" pauses the game's logic after N frames of play for M
+// frames, as the pause key would (the log gives the frames the simulation
+// clock stood still and the game time it lost), and "-menuexit N" leaves the
+// level for the front end after N frames of play, as the pause menu's quit
+// would. Each happens once per run.
 #include <cstdint>
 
 namespace TULM {
@@ -28,6 +30,10 @@ class DebugFrontEnd {
   std::uint32_t m_pauseFrames = 0;
   std::uint32_t m_pausedFrames = 0;
   bool m_paused = false;
+  std::uint32_t m_pauseLag = 0;  // game time less simulation time when the pause began
+  bool m_resumed = false;        // running again, the held time not yet reported
+  std::uint32_t m_heldFrames = 0;
+  std::uint32_t m_lastSimTime = 0;
   std::uint32_t m_playedFrames = 0;
   bool m_launched = false;
   bool m_exitAsked = false;

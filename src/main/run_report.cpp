@@ -7,6 +7,8 @@
 #include "framework/core/render.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/core/stream_manager.h"
+#include "framework/core/time_slicer.h"
+#include "framework/toolkits/time/time_toolkit.h"
 #include "main/boot_log.h"
 #include "main/placeholder_entity.h"
 
@@ -30,10 +32,13 @@ const StreamMessage kStreamMessages[] = {
 }  // namespace
 
 // Where the run is: frames shown and loop polls (while a level loads behind
-// the loading screen, the loops poll without showing frames).
+// the loading screen, the loops poll without showing frames), the
+// simulation time (held while the logic is paused) and the game time.
 RunReport::StampText RunReport::Stamp() const {
   StampText stamp;
-  std::snprintf(stamp.text, sizeof stamp.text, "frame %u, poll %u", PXD::MainLoop::Render::GetFrameCount(), m_frame);
+  std::snprintf(stamp.text, sizeof stamp.text, "frame %u, poll %u, sim %u ms, game %u ms",
+                PXD::MainLoop::Render::GetFrameCount(), m_frame, TULM::Time::g_simTimeElapsedMSec,
+                TULM::Time::g_elapsedTimeMSec);
   return stamp;
 }
 
@@ -43,6 +48,79 @@ RunReport::RunReport() : m_start(OSGetTime()) {
 
 RunReport::~RunReport() {
   for (const StreamMessage& m : kStreamMessages) UnLinkMsg(*m.id);
+  if (auto* slicer = F::TimeSlicer::GetSingletonPtr()) {
+    const F::TimeSlicer::Callback mine(this, &RunReport::CreationSlice);
+    for (unsigned int i = 0; i < slicer->GetNumClients(); ++i) {
+      if (!(slicer->GetClient(i).callback == mine)) continue;
+      const F::TimeSlicer::TimeSliceClient client = slicer->GetClient(i);
+      slicer->DeRegisterClient(mine);
+      if (auto* sim = F::SimManager::GetSingletonPtr())
+        slicer->RegisterClient(F::TimeSlicer::Callback(sim, &F::SimManager::ProcessTimeSlice), "SimManager",
+                               client.priority, client.weight);
+      break;
+    }
+  }
+}
+
+// Each simulation manager registers its creation slice when it is made; the
+// report takes that place (same priority and weight) and calls it measured.
+void RunReport::WrapCreationSlice() {
+  auto* slicer = F::TimeSlicer::GetSingletonPtr();
+  auto* sim = F::SimManager::GetSingletonPtr();
+  if (slicer == nullptr || sim == nullptr) return;
+  const F::TimeSlicer::Callback own(sim, &F::SimManager::ProcessTimeSlice);
+  const F::TimeSlicer::Callback mine(this, &RunReport::CreationSlice);
+  bool haveOwn = false;
+  bool haveMine = false;
+  F::TimeSlicer::TimeSliceClient client;
+  for (unsigned int i = 0; i < slicer->GetNumClients(); ++i) {
+    if (slicer->GetClient(i).callback == own) {
+      haveOwn = true;
+      client = slicer->GetClient(i);
+    }
+    if (slicer->GetClient(i).callback == mine) haveMine = true;
+  }
+  if (!haveOwn) return;
+  slicer->DeRegisterClient(own);
+  if (!haveMine && !slicer->RegisterClient(mine, "RunReport", client.priority, client.weight))
+    slicer->RegisterClient(own, "SimManager", client.priority, client.weight);
+}
+
+unsigned int RunReport::CreationSlice(unsigned int budgetTicks) {
+  auto* sim = F::SimManager::GetSingletonPtr();
+  if (sim == nullptr) return 0;
+  const std::uint32_t before = sim->GetNumEntities();
+  const std::uint32_t t0 = OSGetTick();
+  const unsigned int result = sim->ProcessTimeSlice(budgetTicks);
+  const std::uint32_t used = OSGetTick() - t0;
+  const std::uint32_t after = sim->GetNumEntities();
+  if (!m_sliced) m_sliceBudget = budgetTicks;
+  m_sliced = true;
+  m_sliceUsed += used;
+  if (after > before) m_sliceObjects += after - before;
+  return result;
+}
+
+// A frame that made objects: its line, and whether its creation time stayed
+// within the budget plus one object (the creation pass starts an object
+// while time is left, so one may run past the budget).
+void RunReport::EndCreationFrame() {
+  if (m_sliced && m_sliceObjects != 0) {
+    const std::uint64_t oneObject = m_sliceUsed / m_sliceObjects;
+    const bool over = m_sliceUsed > std::uint64_t{m_sliceBudget} + oneObject;
+    ++m_framesCreating;
+    if (over) ++m_framesOverBudget;
+    if (m_sliceObjects > m_mostObjectsInAFrame) m_mostObjectsInAFrame = m_sliceObjects;
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: creation made %u objects in %llu of %u ticks%s\n", Stamp().text,
+                  m_sliceObjects, static_cast<unsigned long long>(m_sliceUsed), m_sliceBudget,
+                  over ? " (over budget)" : "");
+    Log().Print("%s", line);
+  }
+  m_sliced = false;
+  m_sliceBudget = 0;
+  m_sliceUsed = 0;
+  m_sliceObjects = 0;
 }
 
 void RunReport::HandleEvents(PXD::CMsg& msg) {
@@ -66,6 +144,8 @@ void RunReport::HandleEvents(PXD::CMsg& msg) {
 }
 
 void RunReport::EndFrame() {
+  EndCreationFrame();
+  WrapCreationSlice();
   ++m_frame;
   if (auto* sim = F::SimManager::GetSingletonPtr()) {
     const std::uint32_t now = sim->GetNumEntities();
@@ -96,6 +176,13 @@ void RunReport::PrintStats() const {
                 PXD::MainLoop::Render::GetFrameCount(),
                 static_cast<unsigned long long>(m_objectsCreated), bytes, dispatched);
   Log().Print("%s", line);
+  if (m_framesCreating != 0) {
+    if (m_framesOverBudget == 0)
+      Log().Print("stats: creation within budget on every frame (%u frames made objects, at most %u in one)\n",
+                  m_framesCreating, m_mostObjectsInAFrame);
+    else
+      Log().Print("stats: creation over budget on %u of %u frames\n", m_framesOverBudget, m_framesCreating);
+  }
 }
 
 }  // namespace TULM::Main

@@ -1,7 +1,10 @@
 #pragma once
 // What a run does, in its log: the stream events in order, the objects the
 // simulation manager creates frame by frame and the post-spawn passes; with
-// "--stats" a short summary when the run ends.
+// "--stats" a short summary when the run ends. The object creation's time
+// slices are measured: per frame the objects made, the ticks used and the
+// budget the time slicer gave, and whether every frame stayed within its
+// budget plus one object.
 #include <cstdint>
 
 #include "framework/core/event_handler.h"
@@ -18,12 +21,17 @@ class RunReport : public PXD::CEventHandler {
   // The summary: frames, objects created, stream bytes read, time to the
   // first "all dispatched".
   void PrintStats() const;
+  // The simulation manager's creation slice, measured.
+  unsigned int CreationSlice(unsigned int budgetTicks);
 
  private:
   struct StampText {
-    char text[40];
+    char text[64];
   };
   StampText Stamp() const;
+  // Puts the measuring slice in the place of the simulation manager's own.
+  void WrapCreationSlice();
+  void EndCreationFrame();
 
   std::uint32_t m_frame = 0;  // loop polls
   std::uint32_t m_objects = 0;        // alive in the simulation manager at the last frame
@@ -31,6 +39,15 @@ class RunReport : public PXD::CEventHandler {
   std::uint32_t m_postSpawned = 0;
   std::int64_t m_start;               // OS time at start-up
   std::int64_t m_firstAllDispatched = -1;
+  // This frame's creation slices: the first budget, the ticks used, the
+  // objects made.
+  bool m_sliced = false;
+  std::uint32_t m_sliceBudget = 0;
+  std::uint64_t m_sliceUsed = 0;
+  std::uint32_t m_sliceObjects = 0;
+  std::uint32_t m_framesCreating = 0;
+  std::uint32_t m_framesOverBudget = 0;
+  std::uint32_t m_mostObjectsInAFrame = 0;
 };
 
 }  // namespace TULM::Main

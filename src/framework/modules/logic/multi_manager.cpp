@@ -7,7 +7,9 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/event_scheduler.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
+#include "framework/toolkits/time/time_toolkit.h"
 
 namespace TULM::Framework::Modules {
 
@@ -91,6 +93,12 @@ void MultiManager::HandleAttributes(const PXD::CAttributePacket& packet) {
 void MultiManager::SendOutput(const Output& output, void* payload) {
   const unsigned int flags = (m_multimanagerFlags & kFlagSurviveClear) != 0 ? EventScheduler::kFlagSurviveClear : 0u;
   SendWithPayload(output.target, payload, output.fDelay, flags);
+  // When each output was scheduled, on both clocks, so a run's log shows
+  // the delayed outputs against pauses of the logic.
+  const auto delayMSec = static_cast<std::uint32_t>(output.fDelay > 0.0f ? output.fDelay * 1000.0f + 0.5f : 0.0f);
+  SimManager::ReportChannel().Print(
+      "multi manager: output 0x%08X scheduled at simulation time %u ms (game time %u ms), due %u ms later\n",
+      output.target.GetHash(), TULM::Time::g_simTimeElapsedMSec, TULM::Time::g_elapsedTimeMSec, delayMSec);
 }
 
 void MultiManager::DecrementResponseCounter() {
