@@ -243,10 +243,18 @@ class MemDriver : public SarnFile::DeviceDriver {
 
 // Starts the file system (disc search path, the test allocator) over a
 // fresh disc folder, with the "mem:" device added; checks for leaks after.
+// A file system that another fixture left running for the whole process
+// (the host file system of the stream tests) is stopped first, so that this
+// test's options take effect and its memory is its own, and is started again
+// with its own options afterwards.
 class SarnFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     THREAD_init();
+    m_saved.size = static_cast<int>(sizeof(FILESYSOPTS));
+    FILE_getopts(&m_saved);
+    m_resume = bIsFileSysInitialized;
+    if (m_resume) FILE_restore();
     static int counter = 0;
     m_root = std::filesystem::temp_directory_path() /
              ("quillmoor_sarnfile_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
@@ -257,8 +265,6 @@ class SarnFileTest : public ::testing::Test {
     DVDInit();
     console::host::SetDiscRoot(m_root.string());  // rescan for this test's files
 
-    m_saved.size = static_cast<int>(sizeof(FILESYSOPTS));
-    FILE_getopts(&m_saved);
     FILESYSOPTS opts = m_saved;
     opts.allocator = &m_alloc;
     opts.DiscType = 1;
@@ -273,6 +279,9 @@ class SarnFileTest : public ::testing::Test {
     FILE_restore();
     FILE_setopts(&m_saved);
     console::host::SetDriveState(DVD_STATE_END);
+    if (m_resume) {
+      EXPECT_TRUE(FILE_init(nullptr, 0)) << "the file system left running is back";
+    }
     if (console::host::GetClockMode() != console::host::ClockMode::Real)
       console::host::SetClockMode(console::host::ClockMode::Real);
     std::error_code ec;
@@ -297,6 +306,7 @@ class SarnFileTest : public ::testing::Test {
 
   std::filesystem::path m_root;
   FILESYSOPTS m_saved{};
+  bool m_resume = false;
   LockedAllocator m_alloc;
   MemDriver m_mem;
   unsigned m_memIndex = 0;
