@@ -7,9 +7,11 @@
 #include "framework/core/camera_manager.h"
 #include "framework/core/clump_helper.h"
 #include "framework/core/event_scheduler.h"
+#include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/logic.h"
 #include "framework/core/math_helpers.h"
 #include "framework/core/render.h"
+#include "framework/core/resource_manager.h"
 #include "framework/core/scene_manager.h"
 
 namespace TULM::Framework {
@@ -20,6 +22,8 @@ constexpr float kHeadingTolerance = 1.1920928955078125e-07f;
 constexpr float kTurnDoneCosine = 0.9999f;  // about 0.81 degrees
 
 const EntityGroupHooks* g_groupHooks = nullptr;
+EntityModelServices* g_modelServices = nullptr;
+constexpr std::uint32_t kMeshResourceTypeId = 0x300FB84A;  // "TULM_MESH"
 PXD::CEventId g_postSpawnInitialize;
 
 ZwV3d RemoveComponent(const ZwV3d& v, const ZwV3d& along) {
@@ -41,6 +45,8 @@ std::uint32_t SimNow() { return EventScheduler::GetSimTimeMSec(); }
 }  // namespace
 
 void Entity::SetGroupHooks(const EntityGroupHooks* hooks) { g_groupHooks = hooks; }
+void Entity::SetModelServices(EntityModelServices* services) { g_modelServices = services; }
+EntityModelServices* Entity::GetModelServices() { return g_modelServices; }
 
 PXD::CEventId& Entity::PostSpawnId() {
   if (g_postSpawnInitialize.IsNull()) PXD::CEventHandler::RegisterMsg(g_postSpawnInitialize, "iMsgPostSpawnInitialize");
@@ -61,14 +67,9 @@ Entity::Entity(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
 
 Entity::~Entity() {
   UnLinkMsg(PostSpawnId());
-  if (m_pSceneObj != nullptr) {
-    if (auto* scene = SceneManager::GetSingletonPtr()) {
-      scene->ReleaseSceneObject(*m_pSceneObj);
-    } else {
-      delete m_pSceneObj;
-    }
-    m_pSceneObj = nullptr;
-  }
+  ReleaseSceneObject();
+  DeleteMetaModelInstance();
+  if (m_pModelClient != nullptr && g_modelServices != nullptr) g_modelServices->DestroyClient(*this);
   if (m_groupMembership != 0 && g_groupHooks != nullptr && g_groupHooks->removeFromAllGroups != nullptr) {
     g_groupHooks->removeFromAllGroups(*this);
   }
@@ -111,12 +112,18 @@ void Entity::HandleAttributes(const PXD::CAttributePacket& packet) {
         }
         break;
       }
-      case 1:
-        // The model resource: attached once model instances exist.
+      case 1: {
+        const guid128_t id = it->GetAs_PXDGUID();
+        if (id.IsClear()) break;
+        if (PXD::CResource* resource = PXD::CResourceManager::FindResourceById(&id)) AttachModel(resource);
         break;
+      }
       default:
         break;
     }
+  }
+  if (m_pMetaModelInstance == nullptr) {
+    if (PXD::CResource* resource = PXD::CSystemCommands::FindFirstResource(packet)) AttachModel(resource);
   }
 }
 
@@ -154,6 +161,8 @@ void Entity::HandleEvents(PXD::CMsg& msg) {
     UnLinkMsg(PostSpawnId());
     CreateSceneObject();
     if (m_uiHideCount == 0) AddToScene();
+    // The model parts take the entity's lighting context once lighting
+    // contexts exist.
     return;
   }
   Base::HandleEvents(msg);
@@ -321,7 +330,13 @@ float Entity::GetCosAngleToPosition(const ZwV3d& p) const {
   return m != nullptr ? ZwV3dGetCosAngleToPosition(m->pos, m->at, p) : 1.0f;
 }
 
-void Entity::GetCentroid(ZwV3d& out) const { out = GetPosition(); }
+void Entity::GetCentroid(ZwV3d& out) const {
+  if (m_pMetaModelInstance != nullptr && g_modelServices != nullptr) {
+    out = g_modelServices->GetBoundingSphere(*m_pMetaModelInstance).center;
+  } else {
+    out = GetPosition();
+  }
+}
 
 void Entity::GetVelocity(ZwV3d& out) const {
   if (Entity* parent = m_pBindParent.Get()) {
@@ -339,7 +354,13 @@ void Entity::GetAABBMinsMaxsRelative(ZwV3d& mins, ZwV3d& maxs) const {
 
 // The model instance's synchronisation ends in a relink of the scene object;
 // without a model the entity asks for the relink itself.
-void Entity::SceneSync() { MarkForSceneManagerRelink(); }
+void Entity::SceneSync() {
+  if (m_pMetaModelInstance != nullptr && g_modelServices != nullptr) {
+    g_modelServices->MarkForSync(*m_pMetaModelInstance);
+  } else {
+    MarkForSceneManagerRelink();
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Counters
@@ -402,8 +423,18 @@ void Entity::SetAlpha(float alpha) {
 void Entity::ApplyAlpha(bool force) {
   if ((m_flags & kAlphaChanged) == 0 && !force) return;
   m_flags &= static_cast<std::uint16_t>(~kAlphaChanged);
-  // Model parts take the alpha byte (m_fAlphaValue * 255 + 0.5) once model
-  // instances exist.
+  if (m_pMetaModelInstance == nullptr || g_modelServices == nullptr) return;
+  std::uint8_t alpha = static_cast<std::uint8_t>(m_fAlphaValue * 255.0f + 0.5f);
+  g_modelServices->ForAllClumps(
+      *m_pMetaModelInstance,
+      [](ZpClump* clump, void* data) {
+        MeshPluginClumpData* mesh = MeshPlugin_GetClumpData(clump);
+        if (mesh == nullptr) return;
+        const std::uint8_t a = *static_cast<const std::uint8_t*>(data);
+        mesh->uiAlpha = a;
+        if (a != 255) mesh->uiFlags = static_cast<std::uint8_t>(mesh->uiFlags | MESHCLUMP_TRANSLUCENT);
+      },
+      &alpha);
 }
 
 void Entity::FadeOut(std::uint32_t durationMs, bool deleteAtEnd, bool hideAtEnd) {
@@ -440,20 +471,98 @@ void Entity::SetMaxAlphaIfFadedDown() {
 // ---------------------------------------------------------------------------
 // Scene
 
-void Entity::AttachModel(ZpClump* clump) {
-  // Model instances are made from clumps once they exist; until then the
-  // entity keeps the clump only.
-  m_pClump = clump;
+void Entity::AttachModel(PXD::CResource* resource) {
+  DeleteMetaModelInstance();
+  if (resource == nullptr) return;
+  if (g_modelServices == nullptr) {
+    // Without the metamodel module a mesh's clump is the model itself.
+    if (resource->GetTypeID() == kMeshResourceTypeId) AttachModel(static_cast<ZpClump*>(resource->m_pResData));
+    return;
+  }
+  m_pMetaModelInstance = g_modelServices->MakeInstance(*this, *resource);
   CreateSceneObject();
+  AttachModelUpdate();
+}
+
+void Entity::AttachModel(ZpClump* clump) {
+  DeleteMetaModelInstance();
+  if (g_modelServices == nullptr) {
+    // The bare clump is the model: drawn and walked atomic by atomic.
+    m_pClump = clump;
+    CreateSceneObject();
+    if (m_uiHideCount == 0) {
+      AddToScene();
+    } else {
+      RemoveFromScene();
+    }
+    MarkForSceneManagerRelink();
+    return;
+  }
+  if (clump != nullptr) m_pMetaModelInstance = g_modelServices->MakeInstance(*this, clump);
+  CreateSceneObject();
+  AttachModelUpdate();
+}
+
+void Entity::AttachModelUpdate() {
+  if (m_pMetaModelInstance == nullptr || g_modelServices == nullptr) return;
+  ApplyAlpha(false);
+  g_modelServices->ResetTints(*m_pMetaModelInstance);
+  InitMetaModelVars();
+  g_modelServices->Refresh(*m_pMetaModelInstance);
   if (m_uiHideCount == 0) {
     AddToScene();
   } else {
     RemoveFromScene();
   }
   MarkForSceneManagerRelink();
+  // The parts take the entity's lighting context once lighting contexts exist.
 }
 
-void Entity::CalcWorldBoundingSphere(ZwSphere& out) const { out = ZwSphere{GetPosition(), 0.0f}; }
+void Entity::DeleteMetaModelInstance() {
+  if (m_pMetaModelInstance == nullptr) return;
+  MetaModelInstance* instance = m_pMetaModelInstance;
+  m_pMetaModelInstance = nullptr;
+  // The instance's end gives the entity's clump back through its client.
+  if (g_modelServices != nullptr) g_modelServices->DestroyInstance(instance);
+}
+
+bool Entity::TransferModelTo(Entity& target) {
+  RemoveFromScene();
+  ReleaseSceneObject();
+  target.DeleteMetaModelInstance();
+  MetaModelInstance* instance = m_pMetaModelInstance;
+  target.m_pMetaModelInstance = instance;
+  // The model's clumps hang under this entity's frame: the target takes it.
+  ZwFrame* frame = m_pFrame;
+  m_pFrame = target.m_pFrame;
+  target.m_pFrame = frame;
+  if (instance != nullptr && g_modelServices != nullptr) g_modelServices->Retarget(*instance, target);
+  m_pMetaModelInstance = nullptr;
+  return true;
+}
+
+void Entity::ReleaseSceneObject() {
+  if (m_pSceneObj == nullptr) return;
+  if (auto* scene = SceneManager::GetSingletonPtr()) {
+    scene->ReleaseSceneObject(*m_pSceneObj);
+  } else {
+    delete m_pSceneObj;
+  }
+  m_pSceneObj = nullptr;
+}
+
+void Entity::CalcWorldBoundingSphere(ZwSphere& out) const {
+  if (m_pMetaModelInstance != nullptr && g_modelServices != nullptr) {
+    out = g_modelServices->CalcWorldBoundingSphere(*m_pMetaModelInstance);
+  } else {
+    out = ZwSphere{GetPosition(), 0.0f};
+  }
+}
+
+void Entity::SetWorldBoundingSphere(const ZwSphere& sphere) {
+  if (m_pMetaModelInstance != nullptr && g_modelServices != nullptr)
+    g_modelServices->SetWorldBoundingSphere(*m_pMetaModelInstance, sphere);
+}
 
 void Entity::CreateSceneObject() {
   if (!RequiresSceneObject() || m_pSceneObj != nullptr) return;
@@ -467,6 +576,8 @@ void Entity::CreateSceneObject() {
 
 bool Entity::AddToScene() {
   if (m_pSceneObj == nullptr) return true;
+  if (m_pMetaModelInstance != nullptr && g_modelServices != nullptr)
+    g_modelServices->SetShown(*m_pMetaModelInstance, true);
   if (m_pSceneObj->IsInScene()) return false;
   SceneManager* scene = SceneManager::GetSingletonPtr();
   if (scene == nullptr) return false;
@@ -477,6 +588,8 @@ bool Entity::AddToScene() {
 void Entity::RemoveFromScene() {
   SceneManager* scene = SceneManager::GetSingletonPtr();
   if (m_pSceneObj != nullptr && scene != nullptr && m_pSceneObj->IsInScene()) scene->RemoveObjFromScene(*m_pSceneObj);
+  if (m_pMetaModelInstance != nullptr && g_modelServices != nullptr)
+    g_modelServices->SetShown(*m_pMetaModelInstance, false);
 }
 
 void Entity::MarkForSceneManagerRelink() {
@@ -497,7 +610,8 @@ void Entity::GetCollisionPartCInfo(std::uint32_t& layer, std::uint32_t& system) 
 }
 
 void Entity::OnRender() {
-  if (m_pClump == nullptr) return;
+  const bool instanced = m_pMetaModelInstance != nullptr && g_modelServices != nullptr;
+  if (!instanced && m_pClump == nullptr) return;
   if (m_disableRenderFlags != 0) {
     // Skipped in the viewports whose bit is set.
     const CameraManager* cameras = CameraManager::GetSingletonPtr();
@@ -505,11 +619,20 @@ void Entity::OnRender() {
     const unsigned int viewport = cameras != nullptr ? cameras->ViewportIDFromCamera(camera) : 0;
     if (viewport < 16 && (m_disableRenderFlags & (1u << viewport)) != 0) return;
   }
-  PXD::ClumpHelper::RenderAllAtomics(m_pClump);
+  if (instanced) {
+    g_modelServices->Render(*m_pMetaModelInstance);
+  } else {
+    PXD::ClumpHelper::RenderAllAtomics(m_pClump);
+  }
 }
 
 void Entity::OnPerformForAllAtomics(ZpAtomicCallBack fn, void* data) {
-  if (m_pClump != nullptr && fn != nullptr) ZpClumpForAllAtomics(m_pClump, fn, data);
+  if (fn == nullptr) return;
+  if (m_pMetaModelInstance != nullptr && g_modelServices != nullptr) {
+    g_modelServices->ForAllAtomics(*m_pMetaModelInstance, fn, data);
+  } else if (m_pClump != nullptr) {
+    ZpClumpForAllAtomics(m_pClump, fn, data);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -6,10 +6,11 @@
 // entity-group membership mask. Characters, vehicles, props and placed
 // gameplay objects derive from it.
 //
-// Model attachment (metamodel instances), lighting contexts, sounds and the
-// support-geometry ray arrive with their subsystems; until then an entity's
-// model is the bare clump given to AttachModel, drawn and walked atomic by
-// atomic. Without one it needs no scene object unless a derived class says so.
+// The model is a metamodel instance made by the metamodel module, which sits
+// above this layer and installs its model services (SetModelServices) when it
+// starts: without them an entity's model is the bare clump it was given,
+// drawn and walked atomic by atomic. Lighting contexts, sounds and the
+// support-geometry ray arrive with their subsystems.
 #include <cstdint>
 
 #include "engine/core/frame.h"
@@ -21,9 +22,50 @@
 
 struct ZpClump;
 
+namespace PXD {
+class CResource;
+}
+
 namespace TULM::Framework {
 
 class Entity;
+class EntityModelClient;
+class MetaModelInstance;
+
+// What an entity asks of its model. The metamodel module implements these
+// (the instance, its parts and its client live above this layer) and
+// installs them with Entity::SetModelServices.
+class EntityModelServices {
+ public:
+  virtual ~EntityModelServices() = default;
+  // The instance of a resource's model for the entity: "TULM_MESH" makes it
+  // from the resource's clump (with the resource's id as its metamodel id),
+  // "MetaModel" from the metamodel data; null for any other type.
+  virtual MetaModelInstance* MakeInstance(Entity& entity, PXD::CResource& resource) = 0;
+  // The one-part instance of a bare clump; null when none can be made.
+  virtual MetaModelInstance* MakeInstance(Entity& entity, ZpClump* clump) = 0;
+  virtual void DestroyInstance(MetaModelInstance* instance) = 0;
+  // Frees the entity's client of its instances (at the entity's end).
+  virtual void DestroyClient(Entity& entity) = 0;
+  // Makes `target` the instance's client.
+  virtual void Retarget(MetaModelInstance& instance, Entity& target) = 0;
+  // Tint and texture swap of group 0 on every clump.
+  virtual void ResetTints(MetaModelInstance& instance) = 0;
+  // The instance's two refresh operations after an attach: activation (the
+  // current state and its parts) and the refresh of its syncs.
+  virtual void Refresh(MetaModelInstance& instance) = 0;
+  // Tells the active parts the model is shown or hidden.
+  virtual void SetShown(MetaModelInstance& instance, bool shown) = 0;
+  virtual void MarkForSync(MetaModelInstance& instance) = 0;
+  virtual void Render(MetaModelInstance& instance) = 0;
+  // Every clump (fn) or atomic of every part, active or not.
+  virtual void ForAllClumps(MetaModelInstance& instance, void (*fn)(ZpClump* clump, void* data), void* data) = 0;
+  virtual void ForAllAtomics(MetaModelInstance& instance, ZpAtomicCallBack fn, void* data) = 0;
+  // The world bounding sphere, computed now; the last one computed.
+  virtual ZwSphere CalcWorldBoundingSphere(MetaModelInstance& instance) = 0;
+  virtual ZwSphere GetBoundingSphere(const MetaModelInstance& instance) = 0;
+  virtual void SetWorldBoundingSphere(MetaModelInstance& instance, const ZwSphere& sphere) = 0;
+};
 
 // Groups are kept above this layer (the group manager registers these at
 // its creation): what the entity asks of them when it is made and destroyed.
@@ -64,6 +106,8 @@ class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableOb
 
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   static void SetGroupHooks(const EntityGroupHooks* hooks);
+  static void SetModelServices(EntityModelServices* services);
+  static EntityModelServices* GetModelServices();
 
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
   void HandleAttributesFromProxy(const PXD::CAttributePacket& packet) override;
@@ -125,8 +169,15 @@ class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableOb
   void SetMaxAlphaIfFadedDown();
 
   // Model and scene.
+  virtual void AttachModel(PXD::CResource* resource);
   virtual void AttachModel(ZpClump* clump);
-  virtual bool RequiresSceneObject() const { return m_pClump != nullptr; }
+  void AttachModelUpdate();
+  virtual void DeleteMetaModelInstance();
+  bool TransferModelTo(Entity& target);
+  virtual void InitMetaModelVars() {}
+  MetaModelInstance* GetMetaModelInstance() const { return m_pMetaModelInstance; }
+  void SetWorldBoundingSphere(const ZwSphere& sphere);
+  virtual bool RequiresSceneObject() const { return m_pMetaModelInstance != nullptr || m_pClump != nullptr; }
   virtual bool ShouldRenderShadow() const { return !m_pBindParent; }
   virtual void CalcWorldBoundingSphere(ZwSphere& out) const;
   virtual bool AddToScene();
@@ -181,6 +232,9 @@ class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableOb
   BoneInfo m_childBoneInfo;
   std::uint32_t m_location = 0;
   std::uint16_t m_linkPriority;
+  MetaModelInstance* m_pMetaModelInstance = nullptr;
+  // The entity as its instance's client (made with the first instance).
+  EntityModelClient* m_pModelClient = nullptr;
   ZwFrame* m_pFrame = nullptr;
   ZpClump* m_pClump = nullptr;
   ZwV3d m_vScale{1.0f, 1.0f, 1.0f};
@@ -205,6 +259,7 @@ class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableOb
 
  private:
   PXD::CEventId& PostSpawnId();
+  void ReleaseSceneObject();
 };
 
 }  // namespace TULM::Framework

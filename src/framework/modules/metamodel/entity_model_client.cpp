@@ -3,7 +3,9 @@
 #include <new>
 
 #include "framework/core/animated_entity.h"
+#include "framework/core/resource_manager.h"
 #include "framework/modules/metamodel/collision_part.h"
+#include "framework/modules/metamodel/model_part.h"
 
 namespace TULM::Framework {
 
@@ -69,5 +71,150 @@ void EntityModelClient::RemoveLightingReference() {
 }
 
 bool EntityModelClient::IsAnimating() const { return m_pAnimated != nullptr && m_pAnimated->IsAnimating(); }
+
+// ---------------------------------------------------------------------------
+// The entities' model services
+
+namespace {
+
+class VisibilityTask : public MetaModelInstance::Part::Task {
+ public:
+  explicit VisibilityTask(bool show) : m_bShow(show) {}
+  void Execute(MetaModelInstance::Part& part) override {
+    if (m_bShow) {
+      part.Show();
+    } else {
+      part.Hide();
+    }
+  }
+
+ private:
+  bool m_bShow;
+};
+
+class ClumpWalk : public MetaModelClumpTask {
+ public:
+  ClumpWalk(void (*fn)(ZpClump*, void*), void* data) : m_fn(fn), m_data(data) {}
+  bool ForActivePartsOnly() const override { return false; }
+  void Execute(ZpClump* clump) override { m_fn(clump, m_data); }
+
+ private:
+  void (*m_fn)(ZpClump*, void*);
+  void* m_data;
+};
+
+class AtomicWalk : public MetaModelAtomicTask {
+ public:
+  AtomicWalk(ZpAtomicCallBack fn, void* data) : m_fn(fn), m_data(data) {}
+  bool ForActivePartsOnly() const override { return false; }
+  void Execute(ZpAtomic* atomic) override { m_fn(atomic, m_data); }
+
+ private:
+  ZpAtomicCallBack m_fn;
+  void* m_data;
+};
+
+// The entity's client, made with its first instance and kept until its end.
+EntityModelClient* ClientOf(Entity& entity) {
+  if (entity.m_pModelClient == nullptr) entity.m_pModelClient = new (std::nothrow) EntityModelClient(entity);
+  return entity.m_pModelClient;
+}
+
+MetaModelInstance* Accepted(MetaModelInstance* instance) {
+  if (instance != nullptr && instance->IsRefused()) {
+    delete instance;
+    return nullptr;
+  }
+  return instance;
+}
+
+class Services : public EntityModelServices {
+ public:
+  MetaModelInstance* MakeInstance(Entity& entity, PXD::CResource& resource) override {
+    EntityModelClient* client = ClientOf(entity);
+    if (client == nullptr || resource.m_pResData == nullptr) return nullptr;
+    switch (resource.GetTypeID()) {
+      case kClumpResourceTypeId: {
+        MetaModelInstance* instance = Accepted(client->MakeInstance(static_cast<ZpClump*>(resource.m_pResData)));
+        if (instance != nullptr) instance->SetMetaModelGuid(resource.GetGuid());
+        return instance;
+      }
+      case MM_MetaModel::kTypeId:
+        return Accepted(client->MakeInstance(static_cast<MM_MetaModel*>(resource.m_pResData)));
+      default:
+        return nullptr;
+    }
+  }
+  MetaModelInstance* MakeInstance(Entity& entity, ZpClump* clump) override {
+    EntityModelClient* client = ClientOf(entity);
+    return client != nullptr ? Accepted(client->MakeInstance(clump)) : nullptr;
+  }
+  void DestroyInstance(MetaModelInstance* instance) override {
+    if (instance == nullptr) return;
+    MetaModelInstance::Client* client = instance->GetClient();
+    delete instance;
+    // The entity's clump goes with its model (an animated entity takes its
+    // default model back).
+    if (client != nullptr) client->SetClump(nullptr);
+  }
+  void DestroyClient(Entity& entity) override {
+    delete entity.m_pModelClient;
+    entity.m_pModelClient = nullptr;
+  }
+  void Retarget(MetaModelInstance& instance, Entity& target) override {
+    if (EntityModelClient* client = ClientOf(target)) instance.Retarget(*client);
+  }
+  void ResetTints(MetaModelInstance& instance) override {
+    instance.ApplyTint(0);
+    instance.ApplyTexSwap(0);
+  }
+  void Refresh(MetaModelInstance& instance) override {
+    instance.Activate();
+    instance.Refresh();
+  }
+  void SetShown(MetaModelInstance& instance, bool shown) override {
+    VisibilityTask task(shown);
+    instance.Perform(task);
+  }
+  void MarkForSync(MetaModelInstance& instance) override { instance.AddToSyncList(); }
+  void Render(MetaModelInstance& instance) override { instance.Render(); }
+  void ForAllClumps(MetaModelInstance& instance, void (*fn)(ZpClump*, void*), void* data) override {
+    if (fn == nullptr) return;
+    ClumpWalk task(fn, data);
+    instance.Perform(task);
+  }
+  void ForAllAtomics(MetaModelInstance& instance, ZpAtomicCallBack fn, void* data) override {
+    if (fn == nullptr) return;
+    AtomicWalk task(fn, data);
+    instance.Perform(task);
+  }
+  ZwSphere CalcWorldBoundingSphere(MetaModelInstance& instance) override {
+    instance.CalcWorldBoundingSphere();
+    return instance.GetBoundingSphere();
+  }
+  ZwSphere GetBoundingSphere(const MetaModelInstance& instance) override { return instance.GetBoundingSphere(); }
+  void SetWorldBoundingSphere(MetaModelInstance& instance, const ZwSphere& sphere) override {
+    instance.m_boundingSphere = sphere;
+  }
+};
+
+Services gs_services;
+
+bool LastCameraDistance(const Animated& animated, float& distanceSquared) {
+  const MetaModelInstance* instance = animated.GetMetaModelInstance();
+  return instance != nullptr && instance->GetLastCameraDistanceSquared(distanceSquared);
+}
+
+}  // namespace
+
+void EntityModelClient::InstallEntityModelServices() {
+  Entity::SetModelServices(&gs_services);
+  Animated::SetCameraDistanceSource(&LastCameraDistance);
+}
+
+void EntityModelClient::RemoveEntityModelServices() {
+  if (Entity::GetModelServices() == &gs_services) Entity::SetModelServices(nullptr);
+  Animated::SetCameraDistanceSource(nullptr);
+}
 
 }  // namespace TULM::Framework

@@ -4,7 +4,8 @@
 // references) answered by the entity, and by its animated interface when it
 // has one. The entity's model attachment makes one of these with the
 // instance: MakeInstance builds the instance of a metamodel or a bare clump
-// for the entity.
+// for the entity. The entity reaches its instance through the model services
+// installed here.
 #include "framework/modules/metamodel/metamodel_instance.h"
 
 namespace TULM::Framework {
@@ -37,6 +38,13 @@ class EntityModelClient : public MetaModelInstance::Client {
   bool ClonedClumpsRequired() const override { return m_pAnimated != nullptr; }
 
   Entity& GetEntity() const { return *m_pEntity; }
+
+  // Installs the entities' model services (their instances are made, driven
+  // and destroyed here) and the animated entities' camera distance (their
+  // instance's last one). Start-up calls it where the metamodel manager is
+  // made; Remove takes both away again.
+  static void InstallEntityModelServices();
+  static void RemoveEntityModelServices();
 
  private:
   Entity* m_pEntity;
