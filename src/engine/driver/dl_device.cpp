@@ -193,6 +193,9 @@ std::int32_t Close() {
   }
   _ZwDlDefaultFifo = nullptr;
   _ZwGCXFB1 = _ZwGCXFB2 = _ZwGCXFBCopy = _ZwGCXFBDisp = nullptr;
+  // The next open chooses its render mode afresh: one that finds none (an
+  // unknown TV format) must not run on the closed engine's.
+  _ZwDlRenderMode = nullptr;
   return 1;
 }
 

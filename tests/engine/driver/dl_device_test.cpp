@@ -261,6 +261,25 @@ TEST_F(DriverTest, WithoutARenderModeTheTvFormatDecides) {
   }
 }
 
+TEST_F(DriverTest, AfterACloseAnOpenWithoutARenderModeDoesNotReuseTheClosedOne) {
+  OpenWith(zwDlPIXELFMTRGB8Z24);
+  ASSERT_EQ(1, ZwEngineClose());
+  EXPECT_EQ(nullptr, _ZwDlRenderMode);
+  const std::size_t blocks = LiveBlocks().size();
+  // An unknown TV format gives no render mode: nothing opens, nothing is allocated.
+  UseTvFormat(3);
+  ZwEngineOpenParams params{nullptr};
+  EXPECT_EQ(0, ZwEngineOpen(&params));
+  EXPECT_EQ(nullptr, _ZwDlRenderMode);
+  EXPECT_EQ(nullptr, _ZwDlDefaultFifo);
+  EXPECT_EQ(blocks, LiveBlocks().size());
+  // A known format opens again.
+  UseTvFormat(VI_PAL);
+  ASSERT_EQ(1, ZwEngineOpen(&params));
+  ASSERT_NE(nullptr, _ZwDlRenderMode);
+  EXPECT_EQ(528, _ZwDlRenderMode->xfbHeight);
+}
+
 TEST_F(DriverTest, ShowingWaitsForTheRetraceThatPutsTheFrameOnScreen) {
   OpenAndStart(zwDlPIXELFMTRGB8Z24);
   Camera cam(640, 480);
