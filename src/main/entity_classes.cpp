@@ -5,6 +5,7 @@
 #include <new>
 
 #include "foundation/hash.h"
+#include "framework/core/animated_entity.h"
 #include "framework/core/camera_info.h"
 #include "framework/core/entity.h"
 #include "framework/modules/audio/music_behaviours.h"
@@ -33,7 +34,7 @@ constexpr EntityClass kEntityClasses[] = {
     // 4. Game-object framework
     {"Base", 4, kEntity, &Framework::Base::MakeNew, sizeof(Framework::Base)},
     {"Entity", 4, kEntity, &Framework::Entity::MakeNew, sizeof(Framework::Entity)},  // link priority 0x4000
-    {"Animated", 4, kEntity},  // constructed with link priority 0x4000
+    {"Animated", 4, kEntity, &Framework::Animated::MakeNew, sizeof(Framework::Animated)},  // link priority 0x4000
     {"CameraInfo", 4, kEntity, &Framework::CameraInfo::MakeNew, sizeof(Framework::CameraInfo)},
     // 5. Program start-up
     {"DebugHUDAttrs", 5, kEntity, &Modules::DebugHUDAttrs::MakeNew, sizeof(Modules::DebugHUDAttrs)},

@@ -15,6 +15,7 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/class_factory.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/animated_entity.h"
 #include "framework/core/camera_info.h"
 #include "framework/core/entity.h"
 #include "framework/core/simulation_manager.h"
@@ -142,6 +143,7 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       {"Base", &Base::MakeNew, sizeof(Base)},
       {"DebugHUDAttrs", &TULM::Modules::DebugHUDAttrs::MakeNew, sizeof(TULM::Modules::DebugHUDAttrs)},
       {"Entity", &TULM::Framework::Entity::MakeNew, sizeof(TULM::Framework::Entity)},
+      {"Animated", &TULM::Framework::Animated::MakeNew, sizeof(TULM::Framework::Animated)},
       {"CameraInfo", &TULM::Framework::CameraInfo::MakeNew, sizeof(TULM::Framework::CameraInfo)},
       {"AndEventGate", &M::AndEventGate::MakeNew, sizeof(M::AndEventGate)},
       {"OrEventGate", &M::OrEventGate::MakeNew, sizeof(M::OrEventGate)},
@@ -160,8 +162,6 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       // Level scripting's positioned triggers are not in the program yet.
       {"TriggerBox", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
-      {"Animated", &PlaceholderEntityIn<EntityMemory::kEntityAllocator>::MakeNew,
-       sizeof(PlaceholderEntityIn<EntityMemory::kEntityAllocator>)},
       {"Door", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
       {"DynamicObjectBehavior", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
