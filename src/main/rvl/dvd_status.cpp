@@ -172,7 +172,11 @@ bool ValidateDriveStatus(bool bHandleMovies) {
       ReportDvdError(state);
     }
     lastDriveStatus = state;
-    if (ShutdownRequested()) {
+    // A request that arrives while the error screen is up ends the program
+    // from here. One that arrives during a pass without an error is left to
+    // the main loop, which ends it in order (a reader thread checking the
+    // drive must not end the process under the main thread).
+    if (error && ShutdownRequested()) {
       RVL::Exit::DoShutDown();
       const std::int32_t type = RVL::Exit::GetShutdownType();
       RVL::Exit::FinalShutDown(type == RVL::Exit::kRestart || type == RVL::Exit::kSystemMenu
