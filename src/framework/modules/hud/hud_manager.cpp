@@ -18,6 +18,7 @@
 #include "framework/core/render.h"
 #include "framework/core/stream_manager.h"
 #include "framework/core/tex_dictionary_manager.h"
+#include "framework/modules/hud/hud_model_element.h"
 #include "framework/modules/hud/hud_resource_manager.h"
 #include "framework/toolkits/font_manager.h"
 
@@ -305,6 +306,11 @@ void HUDManager::Render(ZwCamera* camera) {
     Zt2dCTMPush();
     Zt2dCTMSetIdentity();
     SetHudStates();
+    // Each model element turns z-test and z-write on for itself.
+    for (std::int32_t i = 0; i < m_maxVisible3DModelElements; ++i) {
+      HUDElement* e = m_ppHud3DModelElements[i];
+      if (e != nullptr && (e->m_flags & ELEMENT_FLAG_3D_MODEL) != 0) static_cast<HUDModelElement*>(e)->Render3D();
+    }
     Zt2dCTMPop();
     RestoreRenderState(m_pCurrCamera);
     ZwCameraEndUpdate(m_p3DModelCamera);

@@ -20,6 +20,7 @@ struct ZwSphere;
 
 namespace TULM {
 struct ZpDisplayList;
+class LightingContext;
 }
 
 namespace TULM::Modules::HUD {
@@ -95,6 +96,8 @@ class HUDManager : public PXD::CEventHandler, public Singleton<HUDManager> {
   HUDElement* m_rootElem = nullptr;
   ZwV2d m_offset{0.0f, 0.0f};
   ZwCamera* m_p3DModelCamera = nullptr;
+  // The lighting context model elements are drawn with (null: the atomics keep their own).
+  TULM::LightingContext* m_p3DModelLightingContext = nullptr;
   TULM::ZpDisplayList* m_pVFXDisplayList = nullptr;
   HUDElement** m_ppHud3DModelElements = nullptr;
   std::int32_t m_maxVisible3DModelElements = 0;

@@ -2,8 +2,14 @@
 
 #include <new>
 
+#include "engine/core/atomic.h"
+#include "engine/core/camera.h"
 #include "engine/core/clump.h"
+#include "engine/core/engine.h"
+#include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "engine/driver/dl_texture.h"
+#include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/clump_helper.h"
 #include "framework/modules/hud/hud_manager.h"
@@ -18,6 +24,32 @@ constexpr std::size_t kModelHash = 40, kScreenIn = 44, kScreenRightStart = 48, k
                       kAngleZ = 76, kSphere = 100;
 // Stored field of the effect image.
 constexpr std::size_t kFrameCount = 52;
+
+// Atomic render callback of model elements: the atomic is drawn at once.
+ZpAtomic* ModelRenderCB(ZpAtomic* atomic) { return AtomicDefaultRenderCallBack(atomic); }
+
+TULM::Framework::TULMAtomicPluginData* AtomicData(ZpAtomic* atomic) {
+  if (atomic == nullptr || TULM::Framework::g_TULMAtomicPluginDataOffset <= 0) return nullptr;
+  return reinterpret_cast<TULM::Framework::TULMAtomicPluginData*>(reinterpret_cast<std::uint8_t*>(atomic) +
+                                                                  TULM::Framework::g_TULMAtomicPluginDataOffset);
+}
+
+// The lighting context an atomic had before the model's was swapped in.
+TULM::LightingContext* s_savedLightingContext = nullptr;
+
+void ForAllModelAtomics(ZpClump** clumps, std::uint32_t n, ZpAtomicCallBack cb, void* data) {
+  for (std::uint32_t i = 0; clumps != nullptr && i < n; ++i) {
+    if (clumps[i] != nullptr) ZpClumpForAllAtomics(clumps[i], cb, data);
+  }
+}
+
+void SetRenderState(std::int32_t state, std::intptr_t value) {
+  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.setRenderState != nullptr)
+    ZwEngineInstance->device.setRenderState(state, reinterpret_cast<void*>(value));
+}
+
+ZwV3d Add(const ZwV3d& a, const ZwV3d& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+ZwV3d Scale(const ZwV3d& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 }  // namespace
 
 // --- model element ---
@@ -64,10 +96,89 @@ void HUDModelElement::Set3DModelClumps(ZpClump** clumps, std::uint32_t count, co
       m_numClumps = count;
     }
   }
+  SetModelRenderCallBack();
   m_screenRight = m_screenRightStart = 0.5f - m_position.x;
   m_screenUp = m_screenUpStart = 0.75f * (0.5f - m_position.y);
   m_screenIn = 0.866f;
+  for (std::uint32_t i = 0; i < m_numClumps; ++i) Update3DModelFrame(i);
   m_transitionFrames = 360.0f;
+}
+
+void HUDModelElement::SetModelRenderCallBack() {
+  ForAllModelAtomics(
+      m_pp3DModelClumps, m_numClumps,
+      [](ZpAtomic* a, void*) -> ZpAtomic* {
+        ZpAtomicSetRenderCallBack(a, &ModelRenderCB);
+        return a;
+      },
+      nullptr);
+}
+
+void HUDModelElement::AttachLightingContextTo3DModel() {
+  HUDManager* manager = HUDManager::GetSingletonPtr();
+  TULM::LightingContext* context = manager != nullptr ? manager->m_p3DModelLightingContext : nullptr;
+  ForAllModelAtomics(
+      m_pp3DModelClumps, m_numClumps,
+      [](ZpAtomic* a, void* data) -> ZpAtomic* {
+        if (TULM::Framework::TULMAtomicPluginData* d = AtomicData(a)) {
+          s_savedLightingContext = d->pLightingContext;
+          d->pLightingContext = static_cast<TULM::LightingContext*>(data);
+        }
+        return a;
+      },
+      context);
+}
+
+void HUDModelElement::RemoveLightingContextFrom3DModel() {
+  ForAllModelAtomics(
+      m_pp3DModelClumps, m_numClumps,
+      [](ZpAtomic* a, void*) -> ZpAtomic* {
+        if (TULM::Framework::TULMAtomicPluginData* d = AtomicData(a)) d->pLightingContext = s_savedLightingContext;
+        return a;
+      },
+      nullptr);
+}
+
+void HUDModelElement::Update3DModelFrame(std::uint32_t i) {
+  ZpClump* clump = Get3DModelClump(i);
+  ZwFrame* frame = clump != nullptr ? ZpClumpGetFrame(clump) : nullptr;
+  HUDManager* manager = HUDManager::GetSingletonPtr();
+  ZwCamera* camera = manager != nullptr ? manager->m_p3DModelCamera : nullptr;
+  ZwFrame* cameraFrame = camera != nullptr ? ZwCameraGetFrame(camera) : nullptr;
+  if (frame == nullptr || cameraFrame == nullptr) return;
+  static const ZwV3d kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1};
+  const ZwMatrix c = *ZwFrameGetLTM(cameraFrame);
+  ZwMatrix m = c;
+  ZwMatrixRotate(&m, &kY, m_modelAngleY, zwCOMBINEPOSTCONCAT);
+  // Negative angles about x and z are ignored.
+  if (m_modelAngleZ > 0.0f) ZwMatrixRotate(&m, &kZ, m_modelAngleZ, zwCOMBINEPOSTCONCAT);
+  if (m_modelAngleX > 0.0f) ZwMatrixRotate(&m, &kX, m_modelAngleX, zwCOMBINEPOSTCONCAT);
+  // The spin turns about the model's centre.
+  const ZwV3d centre{m_sphere[0] * m_modelScale, m_sphere[1] * m_modelScale, m_sphere[2] * m_modelScale};
+  const ZwV3d o = Add(Add(Add(Scale(m.right, centre.x), Scale(m.up, centre.y)), Scale(m.at, centre.z)), m.pos);
+  m.pos = Add(m.pos, Scale(o, -1.0f));
+  if (m_shouldSpin) ZwMatrixRotate(&m, &kY, -m_transitionFrames, zwCOMBINEPOSTCONCAT);
+  m.pos = Add(m.pos, o);
+  // Later clumps sit 0.01 closer to the camera.
+  m.pos = Add(m.pos, Add(Add(Scale(c.at, m_screenIn - 0.01f * static_cast<float>(i)), Scale(c.right, m_screenRight)),
+                         Scale(c.up, m_screenUp)));
+  const ZwV3d scale{m_modelScale, m_modelScale, m_modelScale};
+  ZwMatrixScale(&m, &scale, zwCOMBINEPRECONCAT);
+  ZwFrameTransform(frame, &m, zwCOMBINEREPLACE);
+  ZwFrameUpdateObjects(frame);
+}
+
+void HUDModelElement::UpdateModelAlpha(std::uint32_t i) {
+  TULM::Framework::MeshPluginClumpData* data = TULM::Framework::MeshPlugin_GetClumpData(Get3DModelClump(i));
+  if (data == nullptr) return;
+  float alpha = 1.0f;
+  TransitionAlpha(alpha);
+  data->uiAlpha = static_cast<std::uint8_t>(255.0f * alpha);
+  // Without a transition block the element is opaque.
+  if (m_transitionInfo != nullptr && m_transitionInfo->m_transitionFadePoint < 1.0f)
+    data->uiFlags |= TULM::Framework::MESHCLUMP_TRANSLUCENT;
+  else
+    data->uiFlags &= static_cast<std::uint8_t>(~TULM::Framework::MESHCLUMP_TRANSLUCENT);
 }
 
 ZpClump* HUDModelElement::Get3DModelClump(std::uint32_t i) const {
@@ -91,7 +202,13 @@ void HUDModelElement::DoRender(const ZwV2d&) {
   if (HUDManager* manager = HUDManager::GetSingletonPtr()) manager->AddElementTo3DRenderArray(this);
 }
 
-void HUDModelElement::Render3D() { Render3DModel(); }
+void HUDModelElement::Render3D() {
+  AttachLightingContextTo3DModel();
+  SetRenderState(zwDlRSZTESTENABLE, 1);
+  SetRenderState(zwDlRSZWRITEENABLE, 1);
+  Render3DModel();
+  RemoveLightingContextFrom3DModel();
+}
 
 void HUDModelElement::Render3DModel() {
   // A full turn in ten drawn frames.
@@ -99,9 +216,22 @@ void HUDModelElement::Render3DModel() {
   HUDManager* manager = HUDManager::GetSingletonPtr();
   if (manager == nullptr || manager->m_p3DModelCamera == nullptr || m_pp3DModelClumps == nullptr) return;
   ResetStartingPosition();
+  // The transition moves the model vertically only.
+  ZwVideoMode mode{};
+  const float a = (ZwEngineInstance != nullptr && ZwEngineGetVideoModeInfo(&mode, ZwEngineGetCurrentVideoMode()) != nullptr &&
+                   mode.width != 0)
+                      ? static_cast<float>(mode.height) / static_cast<float>(mode.width)
+                      : 0.75f;
+  float x = m_screenRight, y = -m_screenUp / a;
+  if (InTransition()) TransitionXY(x, y);
+  m_screenUp = -y * a;
   for (std::uint32_t i = 0; i < m_numClumps; ++i) {
-    if (m_pp3DModelClumps[i] != nullptr) PXD::ClumpHelper::RenderAllAtomics(m_pp3DModelClumps[i]);
+    if (m_pp3DModelClumps[i] == nullptr) continue;
+    Update3DModelFrame(i);
+    UpdateModelAlpha(i);
+    PXD::ClumpHelper::RenderAllAtomics(m_pp3DModelClumps[i]);
   }
+  ++m_drawCount;
 }
 
 // --- effect element ---

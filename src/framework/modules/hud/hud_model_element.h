@@ -27,6 +27,17 @@ class HUDModelElement : public HUDElement {
   void DestroyAssociatedClump();
   void Render3D();
   void Render3DModel();
+  // Places clump i in front of the model camera (see the element's fields).
+  void Update3DModelFrame(std::uint32_t i);
+  // The clump's mesh alpha from the transition's fade; alpha-blended while
+  // the fade point is below 1.
+  void UpdateModelAlpha(std::uint32_t i);
+  // Installs ModelRenderCB as the render callback of every atomic of the clumps.
+  void SetModelRenderCallBack();
+  // Swap each atomic's lighting context with the HUD manager's model
+  // lighting context, and back (the previous value is kept in one static).
+  void AttachLightingContextTo3DModel();
+  void RemoveLightingContextFrom3DModel();
   void ResetStartingPosition() {
     m_screenRight = m_screenRightStart;
     m_screenUp = m_screenUpStart;
@@ -48,6 +59,8 @@ class HUDModelElement : public HUDElement {
   float m_transitionFrames = 0.0f;  // remaining spin-in angle in degrees
   bool m_shouldSpin = false;
   float m_sphere[4] = {};  // centre x, y, z, radius
+  // Times Render3DModel drew the clumps (tests count draws).
+  std::uint32_t m_drawCount = 0;
 };
 
 // The context HUD effects run under: they are drawn in UI layer 0, the layer
