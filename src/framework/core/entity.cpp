@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "audio/audio_system.h"
 #include "engine/core/clump.h"
 #include "engine/core/engine.h"
+#include "foundation/hash.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/clump_helper.h"
 #include "framework/core/event_scheduler.h"
@@ -696,5 +698,30 @@ std::uint32_t Entity::GetEmitterLocation() const {
   if (Entity* parent = m_pBindParent.Get()) return parent->GetEmitterLocation();
   return m_location;
 }
+
+// ---------------------------------------------------------------------------
+// Sound
+
+std::uint32_t Entity::PlaySound(const guid128_t& id, const Audio::PlaybackOpts* options) {
+  if (id.IsClear()) return 0;
+  const std::uint32_t handle = Audio::SoundManager::Play(id, options != nullptr ? *options : Audio::PlaybackOpts());
+  if (handle != 0) SetSoundLocation(handle);
+  return handle;
+}
+
+std::uint32_t Entity::PlaySound(const char* name, const Audio::PlaybackOpts* options) {
+  if (name == nullptr) return 0;
+  return PlaySound(Common::HashString_SDBM(name), options);
+}
+
+std::uint32_t Entity::PlaySound(std::uint32_t nameHash, const Audio::PlaybackOpts* options) {
+  if (nameHash == 0) return 0;
+  const std::uint32_t handle =
+      Audio::SoundManager::Play(nameHash, options != nullptr ? *options : Audio::PlaybackOpts());
+  if (handle != 0) SetSoundLocation(handle);
+  return handle;
+}
+
+void Entity::SetSoundLocation(std::uint32_t handle) { Audio::SoundManager::SetPosition(handle, GetPosition()); }
 
 }  // namespace TULM::Framework

@@ -9,8 +9,9 @@
 // The model is a metamodel instance made by the metamodel module, which sits
 // above this layer and installs its model services (SetModelServices) when it
 // starts: without them an entity's model is the bare clump it was given,
-// drawn and walked atomic by atomic. Lighting contexts, sounds and the
-// support-geometry ray arrive with their subsystems.
+// drawn and walked atomic by atomic. Sounds play through the game audio
+// layer at the entity's position. Lighting contexts and the support-geometry
+// ray arrive with their subsystems.
 #include <cstdint>
 
 #include "engine/core/frame.h"
@@ -24,6 +25,10 @@ struct ZpClump;
 
 namespace PXD {
 class CResource;
+}
+
+namespace TULM::Audio {
+struct PlaybackOpts;
 }
 
 namespace TULM::Framework {
@@ -208,6 +213,13 @@ class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableOb
   virtual void GetRootToBoneMatrix(BoneInfo bone, ZwMatrix& out) const;
   virtual void GetWorldToBoneMatrix(BoneInfo bone, ZwMatrix& out) const;
   virtual std::uint32_t GetEmitterLocation() const;
+
+  // Sounds: the handle (0: nothing played) of a sound started at the
+  // entity's position, with the given options or the defaults.
+  virtual std::uint32_t PlaySound(const guid128_t& id, const Audio::PlaybackOpts* options = nullptr);
+  virtual std::uint32_t PlaySound(const char* name, const Audio::PlaybackOpts* options = nullptr);
+  virtual std::uint32_t PlaySound(std::uint32_t nameHash, const Audio::PlaybackOpts* options = nullptr);
+  virtual void SetSoundLocation(std::uint32_t handle);
   virtual void SetEmitterLocation(std::uint32_t location) { m_location = location; }
   Entity* GetBindParent() const { return m_pBindParent.Get(); }
 
