@@ -1,11 +1,14 @@
 #include "main/debug_front_end.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "console/os.h"
 
 #include "foundation/parse/string_compare.h"
 #include "framework/core/logic.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/core/stream_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "main/arguments.h"
 #include "main/boot_log.h"
@@ -67,8 +70,20 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       Log().Print("front end: launching map \"%s\" with \"%s\"\n", m_launchMap, m_launchStreams);
       frontEnd->LaunchMap(m_launchMap, m_launchStreams);
       m_launched = true;
+      m_launchTime = OSGetTime();
     }
   } else if (current == game && !game->IsLoading()) {
+    if (m_playedFrames == 0) {
+      // The start gate has gone: what the level holds when play begins.
+      auto* sim = TULM::Framework::SimManager::GetSingletonPtr();
+      auto* streams = TULM::Framework::StreamManager::GetSingletonPtr();
+      char since[48] = "";
+      if (m_launched)
+        std::snprintf(since, sizeof since, ", %u ms after the map request",
+                      static_cast<unsigned>(OSTicksToMilliseconds(OSGetTime() - m_launchTime)));
+      Log().Print("start gate gone: %u objects, %u streams dispatched%s\n", sim != nullptr ? sim->GetNumEntities() : 0u,
+                  streams != nullptr ? streams->GetNumDispatchedStreams() : 0u, since);
+    }
     ++m_playedFrames;
     // The logic changes state in its own poll, after this frame's time
     // step: the frames the simulation clock stood still, and the game time

@@ -36,6 +36,7 @@ class DebugFrontEnd {
   std::uint32_t m_lastSimTime = 0;
   std::uint32_t m_playedFrames = 0;
   bool m_launched = false;
+  std::int64_t m_launchTime = 0;  // OS time of the map request
   bool m_exitAsked = false;
 };
 
