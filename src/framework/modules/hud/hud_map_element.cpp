@@ -11,7 +11,12 @@
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
 #include "engine/core/raster.h"
+#include "engine/core/texture.h"
+#include "engine/core/toolkit_2d.h"
+#include "engine/driver/dl_im2d.h"
+#include "engine/driver/dl_texture.h"
 #include "framework/core/camera_helper.h"
+#include "framework/core/clump_helper.h"
 
 #include "foundation/hash.h"
 #include "framework/core/entity.h"
@@ -29,6 +34,45 @@ constexpr std::size_t kMapW = 9136, kMapH = 9140, kMapColor = 9144, kMapBgColor 
                       kHideSet1 = 9173;
 // Trailing blocks.
 constexpr std::size_t kMarkerInfoSize = 56, kBorderSize = 36, kMaskSize = 24, kRasterInfoSize = 12;
+
+// Engine blend modes and alpha-test functions the map draws with.
+constexpr std::intptr_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6, kBlendDestAlpha = 7, kBlendInvDestAlpha = 8;
+constexpr std::intptr_t kAlphaEqual = 3, kAlphaGreater = 5, kAlphaAlways = 8;
+constexpr std::intptr_t kCullNone = 1;
+constexpr std::int32_t kPrimTriStrip = 4;
+constexpr float kPalWidth = 0.9302325f, kPalHeight = 1.075f;
+
+std::intptr_t GetState(std::int32_t state) {
+  std::intptr_t value = 0;
+  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.getRenderState != nullptr)
+    ZwEngineInstance->device.getRenderState(state, &value);
+  return value;
+}
+
+void SetState(std::int32_t state, std::intptr_t value) {
+  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.setRenderState != nullptr)
+    ZwEngineInstance->device.setRenderState(state, reinterpret_cast<void*>(value));
+}
+
+float NearScreenZ() { return ZwEngineInstance != nullptr ? ZwEngineInstance->device.depthNear : 0.0f; }
+
+void DrawStrip(ZwIm2DVertex* v, std::int32_t n) {
+  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.drawPrimitive2D != nullptr)
+    ZwEngineInstance->device.drawPrimitive2D(kPrimTriStrip, v, n);
+}
+
+// A quad from (x0, y0) to (x1, y1) in pixels in one colour, textured with
+// the rectangle when a texture is given.
+void DrawPixelQuad(float x0, float y0, float x1, float y1, const std::uint8_t* rgba, ZwTexture* tex, float u,
+                   float v, float w, float h) {
+  SetState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(tex != nullptr ? tex->raster : nullptr));
+  const float z = NearScreenZ();
+  ZwIm2DVertex q[4] = {{x0, y0, z, rgba[0], rgba[1], rgba[2], rgba[3], u, v},
+                       {x0, y1, z, rgba[0], rgba[1], rgba[2], rgba[3], u, v + h},
+                       {x1, y0, z, rgba[0], rgba[1], rgba[2], rgba[3], u + w, v},
+                       {x1, y1, z, rgba[0], rgba[1], rgba[2], rgba[3], u + w, v + h}};
+  DrawStrip(q, 4);
+}
 
 bool Fail(HudReader& reader, const char* what) {
   PXD::CResourceHandler::ReportChannel().Print("HUD: map element refused: %s\n", what);
@@ -158,6 +202,187 @@ bool HUDMapElement::Read(HudReader& reader, const std::uint8_t* image) {
 }
 
 HUDMapElement* HUDMapElement::FindElement(const char* name) { return FindTypedElement<HUDMapElement>(name); }
+
+MarkerInfo* HUDMapElement::GetDisplayedMarkerType(std::uint32_t i) const {
+  if (i >= kNumMarkers) return nullptr;
+  const MarkerElement& m = m_marker[i];
+  MarkerInfo* t = m.type;
+  if (t == nullptr || m_currentFloor == MINIMAPFLOOR_UNSPECIFIED || m_currentFloor == MINIMAPFLOOR_EXTERIOR) return t;
+  // Inside a building: markers well above or below the camera show arrows.
+  const float dy = m.world_coords.y - m_minimapCamPos.y;
+  if ((t->m_flags & MARKER_HAS_UP) != 0 && dy > 3.5f) return t->upmarker != nullptr ? t->upmarker : t;
+  if ((t->m_flags & MARKER_HAS_DOWN) != 0 && dy < -3.5f) return t->downmarker != nullptr ? t->downmarker : t;
+  return t;
+}
+
+bool HUDMapElement::PlaceMarker(std::uint32_t i, MarkerInfo* t, ZwV2d d, MarkerPlacement& out) const {
+  if (t == nullptr || i >= kNumMarkers) return false;
+  const float W = static_cast<float>(m_rasterInfo.w), H = static_cast<float>(m_rasterInfo.h);
+  const float half = t->size * 0.25f;
+  const std::uint32_t f = t->m_flags;
+  float r = std::sqrt(d.x * d.x + d.y * d.y);
+  if ((f & MARKER_HIDE_BEYOND_DISTANCE) != 0 && r > t->visibleDistance) return false;
+  if ((f & MARKER_CLAMP) != 0) r += half;
+  const float R = m_borderTexture.radius;
+  if (R != 0.0f) {
+    if (r > R * W || r > R * H) {
+      if ((f & MARKER_CLAMP) == 0) return false;
+      const float K = t->clampradius != 0.0f ? t->clampradius : m_borderTexture.clampradius;
+      const float len = std::sqrt(d.x * d.x + d.y * d.y);
+      if (len > 0.0f) d = ZwV2d{d.x / len * (K * W - half), d.y / len * (K * H - half)};
+    }
+  } else {
+    // Square map: everything outside is pulled to the edge.
+    const float bx = W * 0.5f - half, by = H * 0.5f - half;
+    if (std::fabs(d.x) > bx || std::fabs(d.y) > by) {
+      const float sy = d.y != 0.0f ? std::fabs(by / d.y) : INFINITY;
+      const float sx = d.x != 0.0f ? std::fabs(bx / d.x) : INFINITY;
+      const float k = sy < sx ? sy : sx;
+      d = ZwV2d{d.x * k, d.y * k};
+    }
+  }
+  float angle = 0.0f;
+  const TULM::Framework::Entity* entity = m_marker[i].pEntity.Get();
+  const ZwMatrix* em = entity != nullptr ? entity->GetMatrix() : nullptr;
+  auto clamp1 = [](float c) { return c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c); };
+  if ((f & MARKER_ROTATE_WITH_ENTITY) != 0 && em != nullptr) {
+    const ZwV3d& at = em->at;
+    const float len = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+    angle = len > 0.0f ? std::acos(clamp1(at.z / len)) : 0.0f;
+    if (at.x > 0.0f) angle = -angle;
+    angle += m_mapRotation;
+  } else if ((f & MARKER_ROTATE_TO_MARKER) != 0 && (d.x != 0.0f || d.y != 0.0f)) {
+    const float len = std::sqrt(d.x * d.x + d.y * d.y);
+    angle = std::acos(clamp1(-d.y / len));
+    if (d.x < 0.0f) angle = -angle;
+  }
+  out.type = t;
+  out.offset = d;
+  out.half = half;
+  out.angle = angle;
+  return true;
+}
+
+void HUDMapElement::DrawMarkers() {
+  const float W = static_cast<float>(m_rasterInfo.w), H = static_cast<float>(m_rasterInfo.h);
+  const ZwMatrix* view = m_minimapCam != nullptr ? ZwCameraGetViewMatrix(m_minimapCam) : nullptr;
+  if (view == nullptr) return;
+  const float z = NearScreenZ();
+  for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kNumMarkers); ++i) {
+    if (!GetInternalMarkerVisibility(i)) continue;
+    MarkerInfo* t = GetDisplayedMarkerType(i);
+    if (t == nullptr) continue;
+    HUDManager::ResolveTexture(m_dispatchStreamGUID, t->texName, &t->tex);
+    const ZwV3d& p = m_marker[i].world_coords;
+    const ZwV3d q{p.x * view->right.x + p.y * view->up.x + p.z * view->at.x + view->pos.x,
+                  p.x * view->right.y + p.y * view->up.y + p.z * view->at.y + view->pos.y,
+                  p.x * view->right.z + p.y * view->up.z + p.z * view->at.z + view->pos.z};
+    const float depth = std::fabs(q.z) < 1e-6f ? 1.0f : std::fabs(q.z);
+    MarkerPlacement place;
+    if (!PlaceMarker(i, t, ZwV2d{q.x * W / depth - W * 0.5f, q.y * H / depth - H * 0.5f}, place)) continue;
+    const float cx = place.offset.x + W * 0.5f + m_rasterX, cy = place.offset.y + H * 0.5f + m_rasterY;
+    const float c = std::cos(place.angle), s = std::sin(place.angle), h = place.half;
+    const float corners[4][2] = {{-h, -h}, {-h, h}, {h, -h}, {h, h}};
+    const float uv[4][2] = {{t->u, t->v}, {t->u, t->v + t->h}, {t->u + t->w, t->v}, {t->u + t->w, t->v + t->h}};
+    ZwIm2DVertex v[4];
+    for (int k = 0; k < 4; ++k) {
+      const float x = corners[k][0], y = corners[k][1];
+      v[k] = ZwIm2DVertex{cx + x * c - y * s, cy + x * s + y * c, z, t->color[0], t->color[1], t->color[2],
+                          t->color[3], uv[k][0], uv[k][1]};
+    }
+    SetState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(t->tex != nullptr ? t->tex->raster : nullptr));
+    DrawStrip(v, 4);
+    ++m_markersDrawn;
+  }
+}
+
+void HUDMapElement::DoRender(const ZwV2d& pos) {
+  HUDManager* manager = HUDManager::GetSingletonPtr();
+  ZwCamera* screen = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
+  if (screen == nullptr || m_minimapCam == nullptr || ZwCameraGetFrame(screen) == nullptr) return;
+  const ZwRaster* screenRaster = ZwCameraGetRaster(screen);
+  if (screenRaster == nullptr) return;
+  // 1. The map turns with the viewer's heading.
+  const ZwMatrix* c = ZwFrameGetLTM(ZwCameraGetFrame(screen));
+  m_mapRotation = std::atan2(c->at.x, c->at.z);
+  ZwCameraSetFarClipPlane(m_minimapCam, 5000.0f);
+  const ZwV3d camPos{m_minimapCamPos.x, m_minimapCamPos.y + m_cameraOffsetY, m_minimapCamPos.z};
+  SetCameraFrame(m_minimapCam, camPos, ZwV3d{std::numbers::pi_v<float> / 2.0f, m_mapRotation, 0.0f},
+                 std::numbers::pi_v<float> / 3.0f);
+  // The markers are projected with the view matrix of this frame.
+  ZwCameraSync(m_minimapCam);
+  // 2. Save what is changed.
+  float mx = 0, my = 0, mw = 0, mh = 0;
+  Zt2dDeviceGetMetric(&mx, &my, &mw, &mh);
+  const std::intptr_t savedTex = GetState(zwDlRSTEXTURERASTER), savedSrc = GetState(zwDlRSSRCBLEND),
+                      savedDst = GetState(zwDlRSDESTBLEND), savedAlpha = GetState(zwDlRSALPHATESTFUNCTION),
+                      savedZ = GetState(zwDlRSZTESTENABLE), savedZWrite = GetState(zwDlRSZWRITEENABLE);
+  m_rasterX = static_cast<float>(static_cast<std::int32_t>(pos.x * static_cast<float>(screenRaster->width)));
+  m_rasterY = static_cast<float>(static_cast<std::int32_t>(pos.y * static_cast<float>(screenRaster->height)));
+  // 3. The screen quad of the map, and on PAL the strip beside it.
+  const bool pal = VIGetTvFormat() == VI_PAL;
+  const float cw = pal ? static_cast<float>(static_cast<std::int32_t>(static_cast<float>(m_rasterInfo.w) * kPalWidth))
+                       : static_cast<float>(m_rasterInfo.w);
+  const float ch = pal ? static_cast<float>(static_cast<std::int32_t>(static_cast<float>(m_rasterInfo.h) * kPalHeight))
+                       : static_cast<float>(m_rasterInfo.h);
+  const float x0 = m_rasterX, y0 = m_rasterY, x1 = x0 + cw + 1.0f, y1 = y0 + ch + 1.0f;
+  static const std::uint8_t kWhite[4] = {255, 255, 255, 255};
+  const MaskTexture& mk = m_maskTexture;
+  // 4. Mask, then the background where it passes.
+  SetState(zwDlRSALPHATESTFUNCTION, kAlphaAlways);
+  SetState(zwDlRSSRCBLEND, kBlendSrcAlpha);
+  SetState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
+  SetState(zwDlRSZTESTENABLE, 0);
+  SetState(zwDlRSZWRITEENABLE, 0);
+  SetState(zwDlRSCULLMODE, kCullNone);
+  DrawPixelQuad(x0, y0, x1, y1, kWhite, mk.tex, mk.u, mk.v, mk.w, mk.h);
+  SetState(zwDlRSALPHATESTFUNCTION, kAlphaGreater);
+  DrawPixelQuad(x0, y0, x1, y1, m_bgColor, mk.tex, mk.u, mk.v, mk.w, mk.h);
+  // 5. Depth only where the mask passes.
+  ZwRGBA black{0, 0, 0, 0};
+  ZwCameraClear(screen, &black, zwCAMERACLEARZ);
+  SetState(zwDlRSZWRITEENABLE, 1);
+  SetState(zwDlRSALPHATESTFUNCTION, kAlphaEqual);
+  DrawPixelQuad(x0, y0, x1, y1, m_bgColor, mk.tex, mk.u, mk.v, mk.w, mk.h);
+  if (pal) {
+    static const std::uint8_t kClear[4] = {0, 0, 0, 0};
+    SetState(zwDlRSALPHATESTFUNCTION, kAlphaAlways);
+    DrawPixelQuad(x1, y0, x0 + 1.15f * cw + 1.0f, y1, kClear, nullptr, 0, 0, 0, 0);
+  }
+  SetState(zwDlRSALPHATESTFUNCTION, kAlphaGreater);
+  // 6. The map camera's pass over the clumps of the current floor.
+  if ((m_flags & kFlagNoMapPass) == 0) {
+    SetState(zwDlRSZTESTENABLE, 1);
+    SetState(zwDlRSZWRITEENABLE, 1);
+    SetState(zwDlRSCULLMODE, kCullNone);
+    SetState(zwDlRSSRCBLEND, kBlendDestAlpha);
+    SetState(zwDlRSDESTBLEND, kBlendInvDestAlpha);
+    for (std::uint8_t k = 0; k < m_numClumps; ++k) {
+      if (m_clumpList[k].clump == nullptr || !IsClumpFloorShown(m_clumpList[k].floor)) continue;
+      PXD::ClumpHelper::RenderAllAtomics(m_clumpList[k].clump);
+      ++m_clumpsDrawn;
+    }
+  }
+  // 7. Border and markers over it, then everything back.
+  SetState(zwDlRSZTESTENABLE, savedZ);
+  SetState(zwDlRSZWRITEENABLE, savedZWrite);
+  SetState(zwDlRSCULLMODE, kCullNone);
+  SetState(zwDlRSSRCBLEND, kBlendSrcAlpha);
+  SetState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
+  SetState(zwDlRSZTESTENABLE, 0);
+  SetState(zwDlRSZWRITEENABLE, 0);
+  const BorderTexture& b = m_borderTexture;
+  DrawPixelQuad(x0, y0, x1, y1, b.color, b.tex, b.u, b.v, b.w, b.h);
+  DrawMarkers();
+  SetState(zwDlRSSRCBLEND, savedSrc);
+  SetState(zwDlRSDESTBLEND, savedDst);
+  SetState(zwDlRSALPHATESTFUNCTION, savedAlpha);
+  SetState(zwDlRSZTESTENABLE, savedZ);
+  SetState(zwDlRSZWRITEENABLE, savedZWrite);
+  SetState(zwDlRSTEXTURERASTER, savedTex);
+  // A metric never set (the 2-D toolkit not open) is not put back.
+  if (mw > 0.0f && mh > 0.0f) Zt2dDeviceSetMetric(mx, my, mw, mh);
+}
 
 std::uint32_t HUDMapElement::GetLowestTier(const MarkerInfo* type) {
   if (type == nullptr) return 0;

@@ -100,6 +100,33 @@ class HUDMapElement : public HUDElement {
   explicit HUDMapElement(std::uint32_t streamGuid = 0) : m_dispatchStreamGUID(streamGuid) {}
   ~HUDMapElement() override;
   bool Read(HudReader& reader, const std::uint8_t* image) override;
+  // The radar: mask, background, the map camera's pass over the clumps of
+  // the current floor, border and markers, at the element's position.
+  void DoRender(const ZwV2d& pos) override;
+
+  // Where marker i is drawn: the type it shows (up or down markers inside
+  // buildings), its centre's offset from the map centre in pixels and its
+  // angle; false when it is not drawn.
+  struct MarkerPlacement {
+    MarkerInfo* type = nullptr;
+    ZwV2d offset{0.0f, 0.0f};
+    float half = 0.0f;
+    float angle = 0.0f;
+  };
+  // The marker type shown for marker i (its own, or its up or down marker).
+  MarkerInfo* GetDisplayedMarkerType(std::uint32_t i) const;
+  // Steps after projection: `d` is the marker's offset from the map centre
+  // in pixels on a W x H raster.
+  bool PlaceMarker(std::uint32_t i, MarkerInfo* type, ZwV2d d, MarkerPlacement& out) const;
+  // Whether a listed clump of this floor is drawn on the current floor.
+  bool IsClumpFloorShown(std::uint8_t floor) const {
+    return floor == m_currentFloor || (floor == MINIMAPFLOOR_UNSPECIFIED && m_currentFloor == MINIMAPFLOOR_EXTERIOR);
+  }
+  void DrawMarkers();
+  // Map camera pass, skipped while this element flag is set.
+  static constexpr std::uint32_t kFlagNoMapPass = 0x1000;
+  // Draws (tests count them).
+  std::uint32_t m_markersDrawn = 0, m_clumpsDrawn = 0;
 
   std::int32_t AddMarker(MarkerInfo* type, const ZwV3d* pos, unsigned char floor,
                          const TULM::Common::guid128_t* guid, TULM::Framework::Entity* entity);
@@ -145,6 +172,8 @@ class HUDMapElement : public HUDElement {
   std::uint8_t m_currentFloor = MINIMAPFLOOR_EXTERIOR;
   float m_cameraOffsetY = 0.0f;
   ZwCamera* m_minimapCam = nullptr;
+  // Top-left corner of the map on the screen in pixels (set while drawing).
+  float m_rasterX = 0.0f, m_rasterY = 0.0f;
   std::uint32_t m_dispatchStreamGUID = 0;
   float m_mapRotation = 0.0f;
   float m_w = 0.0f, m_h = 0.0f;

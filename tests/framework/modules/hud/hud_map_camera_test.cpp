@@ -12,10 +12,13 @@
 #include "console/host.h"
 #include "console/vi.h"
 #include "engine/core/camera.h"
+#include "engine/core/clump.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
+#include "engine/core/toolkit_2d.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/camera_helper.h"
 #include "framework/core/entity.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/graphics/display_list.h"
@@ -53,15 +56,24 @@ class HudMapCameraTest : public enginetest::EngineInitTest {
     console::host::SetSettings(nullptr);
     EngineInitTest::TearDown();
   }
-  HUDMapElement* LoadMap() {
+  HUDMapElement* LoadMap(float borderRadius = 0.0f) {
     W::HudElementDesc m;
     m.kind = KIND_MAP;
     m.name = "miniMap";
     m.mapRaster = {96, 64, 24};
-    W::HudElementDesc::MarkerType player;
+    m.borderRadius = borderRadius;
+    W::HudElementDesc::MarkerType player, up, down, stair;
     player.name = "player";
     player.flags = 0x20;
-    m.markerTypes = {player};
+    up.name = "up";
+    up.flags = 0x20;
+    down.name = "down";
+    down.flags = 0x20;
+    stair.name = "stair";
+    stair.flags = 0x20 | 0x1000 | 0x2000;
+    stair.up = 1;
+    stair.down = 2;
+    m.markerTypes = {player, up, down, stair};
     images_.push_back(W::WriteHud({{}, W::HudGroup("root", {m})}));
     HudResourceData* t = resources_->BuildTree(images_.back().data(), images_.back().size(), 9);
     if (t != nullptr) trees_.push_back(t);
@@ -193,6 +205,139 @@ TEST_F(HudMapCameraTest, AMarkerForgetsADeletedEntity) {
     EXPECT_EQ(0, map->SetMiniMapMarkerEntity(-1, nullptr));
     map->RemoveMarker(i);
   }
+}
+
+TEST_F(HudMapCameraTest, InsideABuildingMarkersFarAboveOrBelowShowArrows) {
+  HUDMapElement* map = LoadMap();
+  ASSERT_NE(nullptr, map);
+  MarkerInfo* stair = map->GetMarkerType("stair");
+  MarkerInfo* player = map->GetMarkerType("player");
+  map->m_minimapCamPos = {0.0f, 10.0f, 0.0f};
+  struct Case {
+    const char* what;
+    std::uint8_t floor;
+    MarkerInfo* type;
+    float height;
+    const char* shown;
+  } cases[] = {
+      {"4 above inside", MINIMAPFLOOR_SECOND, stair, 14.0f, "up"},
+      {"3 above inside", MINIMAPFLOOR_SECOND, stair, 13.0f, "stair"},
+      {"4 below inside", MINIMAPFLOOR_SECOND, stair, 6.0f, "down"},
+      {"4 above outside", MINIMAPFLOOR_EXTERIOR, stair, 14.0f, "stair"},
+      {"4 above on floor 0", MINIMAPFLOOR_UNSPECIFIED, stair, 14.0f, "stair"},
+      {"a type without arrows", MINIMAPFLOOR_SECOND, player, 20.0f, "player"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    map->m_currentFloor = c.floor;
+    const ZwV3d at{0.0f, c.height, 0.0f};
+    const std::int32_t i = map->AddMarker(c.type, &at, 0, nullptr, nullptr);
+    ASSERT_GE(i, 0);
+    MarkerInfo* shown = map->GetDisplayedMarkerType(static_cast<std::uint32_t>(i));
+    ASSERT_NE(nullptr, shown);
+    EXPECT_STREQ(c.shown, shown->name);
+    map->RemoveMarker(i);
+  }
+}
+
+TEST_F(HudMapCameraTest, MarkersAreClampedHiddenAndTurned) {
+  // W x H = 96 x 64; "player" has size 0 unless set here.
+  struct Case {
+    const char* what;
+    float radius;       // border radius (0: square map)
+    float clampRadius;  // border clamp radius
+    std::uint32_t flags;
+    float size, visible;
+    ZwV2d d;
+    bool drawn;
+    ZwV2d offset;
+    float angle;
+  } cases[] = {
+      {"inside a round map", 0.5f, 0.4f, 0x20, 0, 0, {10, 0}, true, {10, 0}, 0},
+      {"outside a round map: hidden", 0.5f, 0.4f, 0x20, 0, 0, {100, 0}, false, {0, 0}, 0},
+      {"clamped to the rim, pointing outwards", 0.5f, 0.4f, 0x20 | 0x4 | 0x1, 8, 0, {100, 0}, true,
+       {0.4f * 96 - 2, 0}, std::numbers::pi_v<float> / 2},
+      {"clamp counts half the size", 0.5f, 0.4f, 0x20 | 0x4, 8, 0, {0, 31}, true, {0, 0.4f * 64 - 2}, 0},
+      {"beyond its visible distance", 0.5f, 0.4f, 0x20 | 0x8, 0, 5, {6, 0}, false, {0, 0}, 0},
+      {"pointing up the map", 0.5f, 0.4f, 0x20 | 0x1, 0, 0, {0, -10}, true, {0, -10}, 0},
+      {"pointing left", 0.5f, 0.4f, 0x20 | 0x1, 0, 0, {-10, 0}, true, {-10, 0}, -std::numbers::pi_v<float> / 2},
+      {"square map pulls to the edge", 0.0f, 0.0f, 0x20, 4, 0, {0, 100}, true, {0, 31}, 0},
+      {"square map corner", 0.0f, 0.0f, 0x20, 0, 0, {96, 96}, true, {32, 32}, 0},
+      {"square map inside", 0.0f, 0.0f, 0x20, 0, 0, {10, -5}, true, {10, -5}, 0},
+  };
+  HUDMapElement* map = LoadMap();
+  ASSERT_NE(nullptr, map);
+  MarkerInfo* t = map->GetMarkerType("player");
+  const std::int32_t i = map->AddMarker(t, nullptr, 0, nullptr, nullptr);
+  ASSERT_GE(i, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    map->m_borderTexture.radius = c.radius;
+    map->m_borderTexture.clampradius = c.clampRadius;
+    t->m_flags = c.flags;
+    t->size = c.size;
+    t->visibleDistance = c.visible;
+    HUDMapElement::MarkerPlacement p;
+    ASSERT_EQ(c.drawn, map->PlaceMarker(static_cast<std::uint32_t>(i), t, c.d, p));
+    if (!c.drawn) continue;
+    EXPECT_NEAR(c.offset.x, p.offset.x, 1e-4f);
+    EXPECT_NEAR(c.offset.y, p.offset.y, 1e-4f);
+    EXPECT_NEAR(c.angle, p.angle, 1e-5f);
+    EXPECT_FLOAT_EQ(c.size * 0.25f, p.half);
+  }
+}
+
+TEST_F(HudMapCameraTest, TheMapPassDrawsTheClumpsOfTheCurrentFloor) {
+  HUDMapElement* map = LoadMap(0.5f);
+  ASSERT_NE(nullptr, map);
+  ZwCamera* screen = PXD::CameraHelper::CreateMainRasterCamera(320, 240, 16);
+  ASSERT_NE(nullptr, screen);
+  manager_->SetCurrentCamera(screen);
+  ASSERT_EQ(1, Zt2dOpen(screen));
+  float mx = 0, my = 0, mw = 0, mh = 0;
+  Zt2dDeviceGetMetric(&mx, &my, &mw, &mh);
+  struct Case {
+    const char* what;
+    std::uint8_t current;
+    std::uint8_t clumpFloor;
+    bool drawn;
+  } cases[] = {{"exterior clump outside", 1, 1, true},    {"floor 0 clump outside", 1, 0, true},
+               {"floor 0 clump inside", 3, 0, false},     {"its own floor", 3, 3, true},
+               {"another floor", 3, 4, false},            {"exterior clump inside", 3, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    map->m_currentFloor = c.current;
+    EXPECT_EQ(c.drawn, map->IsClumpFloorShown(c.clumpFloor));
+  }
+  ZpClump* clump = ZpClumpCreate();
+  map->AddClump(clump, MINIMAPFLOOR_EXTERIOR);
+  map->AddClump(clump, MINIMAPFLOOR_SECOND);
+  map->m_currentFloor = MINIMAPFLOOR_EXTERIOR;
+  // The map camera 100 above the marker: it sits in the map's centre.
+  map->m_cameraOffsetY = 100.0f;
+  const ZwV3d here{0, 0, 0};
+  map->AddMarker(map->GetMarkerType("player"), &here, 0, nullptr, nullptr);
+  map->DoRender({0.1f, 0.2f});
+  EXPECT_EQ(1u, map->m_clumpsDrawn);
+  EXPECT_EQ(1u, map->m_markersDrawn);
+  EXPECT_FLOAT_EQ(32.0f, map->m_rasterX);
+  EXPECT_FLOAT_EQ(48.0f, map->m_rasterY);
+  // Heading of the viewer: the screen camera looks along +z.
+  EXPECT_FLOAT_EQ(0.0f, map->m_mapRotation);
+  map->m_flags |= HUDMapElement::kFlagNoMapPass;
+  map->DoRender({0.1f, 0.2f});
+  EXPECT_EQ(1u, map->m_clumpsDrawn) << "no map pass";
+  EXPECT_EQ(2u, map->m_markersDrawn);
+  float after[4] = {};
+  Zt2dDeviceGetMetric(&after[0], &after[1], &after[2], &after[3]);
+  EXPECT_FLOAT_EQ(mw, after[2]) << "the 2-D metric is put back";
+  EXPECT_FLOAT_EQ(mh, after[3]);
+  Zt2dOpen(nullptr);  // the 2-D toolkit must not keep the camera
+  map->RemoveClump(clump, MINIMAPFLOOR_EXTERIOR);
+  map->RemoveClump(clump, MINIMAPFLOOR_SECOND);
+  ZpClumpDestroy(clump);
+  manager_->SetCurrentCamera(nullptr);
+  PXD::CameraHelper::Destroy(screen);
 }
 
 }  // namespace
