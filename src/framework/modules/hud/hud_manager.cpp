@@ -7,6 +7,9 @@
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"
+#include "framework/core/camera_helper.h"
+#include "engine/core/light.h"
+#include "engine/core/frame.h"
 #include "engine/core/texture.h"
 #include "engine/core/toolkit_2d.h"
 #include "engine/driver/dl_im2d.h"
@@ -82,6 +85,7 @@ HUDManager::~HUDManager() {
   }
   delete[] m_ppHud3DModelElements;
   m_ppHud3DModelElements = nullptr;
+  Destroy3DModelLighting();
   if (m_pVFXDisplayList != nullptr) TULM::ZpDisplayListDestroy(m_pVFXDisplayList);
   m_pVFXDisplayList = nullptr;
 }
@@ -245,6 +249,61 @@ void HUDManager::AddElementTo3DRenderArray(HUDElement* element) {
 void HUDManager::Clear3DRenderArray() {
   for (std::int32_t i = 0; i < m_maxVisible3DModelElements; ++i) m_ppHud3DModelElements[i] = nullptr;
   m_numVisible3DModelElements = 0;
+}
+
+bool HUDManager::Create3DModelLighting() {
+  if (m_p3DModelLightFrame == nullptr) {
+    m_p3DModelLightFrame = ZwFrameCreate();
+    if (m_p3DModelLightFrame == nullptr) return false;
+    const ZwV3d at{2.0f, 2.0f, -2.0f};
+    ZwFrameTranslate(m_p3DModelLightFrame, &at, zwCOMBINEREPLACE);
+  }
+  if (m_p3DModelLight == nullptr) {
+    m_p3DModelLight = ZpLightCreate(zpLIGHTPOINT);
+    if (m_p3DModelLight == nullptr) return false;
+    ZpLightSetFrame(m_p3DModelLight, m_p3DModelLightFrame);
+    ZpLightSetConeAngle(m_p3DModelLight, 1.5707964f);
+    ZpLightSetRadius(m_p3DModelLight, 100.0f);
+    const ZwRGBAReal colour{0.45f, 0.40f, 0.40f, 1.0f};
+    ZpLightSetColor(m_p3DModelLight, &colour);
+    m_p3DModelLight->object.object.flags = 3;
+  }
+  return true;
+}
+
+void HUDManager::ParentLightsTo3DModelCamera() {
+  ZwFrame* cameraFrame = m_p3DModelCamera != nullptr ? ZwCameraGetFrame(m_p3DModelCamera) : nullptr;
+  if (cameraFrame == nullptr || m_p3DModelLightFrame == nullptr) return;
+  if (ZwFrameGetParent(m_p3DModelLightFrame) != nullptr) ZwFrameRemoveChild(m_p3DModelLightFrame);
+  ZwFrameAddChild(cameraFrame, m_p3DModelLightFrame);
+}
+
+void HUDManager::Update3DModelLighting(ZwSphere*) {
+  if (m_p3DModelCamera == nullptr) {
+    ZwVideoMode mode{};
+    if (ZwEngineGetVideoModeInfo(&mode, ZwEngineGetCurrentVideoMode()) == nullptr) return;
+    m_p3DModelCamera = PXD::CameraHelper::CreateMainRasterCamera(mode.width, mode.height, 32);
+    if (m_p3DModelCamera == nullptr) return;
+    ZwCameraSetNearClipPlane(m_p3DModelCamera, 0.5f);
+    ZwCameraSetFarClipPlane(m_p3DModelCamera, 5.0f);
+    ParentLightsTo3DModelCamera();
+  }
+}
+
+void HUDManager::Destroy3DModelLighting() {
+  // The camera's children (the light frame) become roots and stay.
+  if (m_p3DModelCamera != nullptr) PXD::CameraHelper::Destroy(m_p3DModelCamera);
+  m_p3DModelCamera = nullptr;
+  if (m_p3DModelLight != nullptr) {
+    ZpLightSetFrame(m_p3DModelLight, nullptr);
+    ZpLightDestroy(m_p3DModelLight);
+  }
+  m_p3DModelLight = nullptr;
+  if (m_p3DModelLightFrame != nullptr) {
+    if (ZwFrameGetParent(m_p3DModelLightFrame) != nullptr) ZwFrameRemoveChild(m_p3DModelLightFrame);
+    ZwFrameDestroy(m_p3DModelLightFrame);
+  }
+  m_p3DModelLightFrame = nullptr;
 }
 
 std::int32_t HUDManager::GetNum3DModels() const { return m_rootElem != nullptr ? m_rootElem->GetNum3DModels() : 0; }

@@ -16,6 +16,7 @@ struct ZwCamera;
 struct ZwTexture;
 struct ZwFrame;
 struct ZwLight;
+struct ZpLight;
 struct ZwSphere;
 
 namespace TULM {
@@ -76,6 +77,14 @@ class HUDManager : public PXD::CEventHandler, public Singleton<HUDManager> {
   void AddElementTo3DRenderArray(HUDElement* element);
   void Clear3DRenderArray();
   std::int32_t GetNum3DModels() const;
+  // The model elements' own light: a frame and a point light on it, each made
+  // only when missing.
+  bool Create3DModelLighting();
+  // Makes the model camera on first use (the video mode's size, depth 32,
+  // clip planes 0.5 and 5) with the light under it.
+  void Update3DModelLighting(ZwSphere* sphere);
+  void Destroy3DModelLighting();
+  void ParentLightsTo3DModelCamera();
   std::int32_t GetNumVisible3DModelElements() const { return m_numVisible3DModelElements; }
 
   void Render(ZwCamera* camera);
@@ -98,6 +107,8 @@ class HUDManager : public PXD::CEventHandler, public Singleton<HUDManager> {
   ZwCamera* m_p3DModelCamera = nullptr;
   // The lighting context model elements are drawn with (null: the atomics keep their own).
   TULM::LightingContext* m_p3DModelLightingContext = nullptr;
+  ZpLight* m_p3DModelLight = nullptr;
+  ZwFrame* m_p3DModelLightFrame = nullptr;
   TULM::ZpDisplayList* m_pVFXDisplayList = nullptr;
   HUDElement** m_ppHud3DModelElements = nullptr;
   std::int32_t m_maxVisible3DModelElements = 0;

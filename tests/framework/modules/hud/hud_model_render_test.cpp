@@ -84,8 +84,6 @@ class HudModelRenderTest : public enginetest::WorldFamilyTest {
   void TearDown() override {
     g_draws = nullptr;
     if (tree_ != nullptr) resources_->FreeTree(tree_);
-    if (manager_ != nullptr && manager_->m_p3DModelCamera != nullptr)
-      PXD::CameraHelper::Destroy(manager_->m_p3DModelCamera);
     resources_.reset();
     manager_.reset();
     giMeshPluginClumpDataOffset = 0;
@@ -247,6 +245,38 @@ TEST_F(HudModelRenderTest, Render3DDrawsEachClumpOnceUnderTheHudLighting) {
   draws_.clear();
   model_->Render3D();
   EXPECT_TRUE(draws_.empty());
+}
+
+TEST_F(HudModelRenderTest, ModelLightingMakesTheCameraOnFirstUseWithTheLightUnderIt) {
+  PXD::CameraHelper::Destroy(manager_->m_p3DModelCamera);
+  manager_->m_p3DModelCamera = nullptr;
+  ASSERT_TRUE(manager_->Create3DModelLighting());
+  ZpLight* light = manager_->m_p3DModelLight;
+  ZwFrame* frame = manager_->m_p3DModelLightFrame;
+  ASSERT_NE(nullptr, light);
+  ASSERT_NE(nullptr, frame);
+  EXPECT_EQ(zpLIGHTPOINT, ZpLightGetType(light));
+  EXPECT_FLOAT_EQ(100.0f, ZpLightGetRadius(light));
+  EXPECT_FLOAT_EQ(0.45f, ZpLightGetColor(light)->red);
+  EXPECT_EQ(frame, ZpLightGetFrame(light));
+  ExpectV({2, 2, -2}, ZwFrameGetMatrix(frame)->pos, "light position");
+  ASSERT_TRUE(manager_->Create3DModelLighting());
+  EXPECT_EQ(light, manager_->m_p3DModelLight) << "made only when missing";
+  ZwSphere sphere{{0, 0, 0}, 1};
+  manager_->Update3DModelLighting(&sphere);
+  ZwCamera* camera = manager_->m_p3DModelCamera;
+  ASSERT_NE(nullptr, camera);
+  EXPECT_FLOAT_EQ(0.5f, ZwCameraGetNearClipPlane(camera));
+  EXPECT_FLOAT_EQ(5.0f, ZwCameraGetFarClipPlane(camera));
+  EXPECT_EQ(32, ZwCameraGetZRaster(camera)->depth);
+  EXPECT_EQ(ZwCameraGetFrame(camera), ZwFrameGetParent(frame));
+  manager_->Update3DModelLighting(&sphere);
+  EXPECT_EQ(camera, manager_->m_p3DModelCamera) << "made once";
+  manager_->Destroy3DModelLighting();
+  EXPECT_EQ(nullptr, manager_->m_p3DModelCamera);
+  EXPECT_EQ(nullptr, manager_->m_p3DModelLight);
+  EXPECT_EQ(nullptr, manager_->m_p3DModelLightFrame);
+  manager_->Destroy3DModelLighting();  // twice: nothing left to free
 }
 
 }  // namespace
