@@ -44,6 +44,7 @@
 #include "framework/modules/hud/hud_resource_manager.h"
 #include "framework/modules/impact/impact_surface_matrix.h"
 #include "framework/modules/logic/variable_manager.h"
+#include "framework/modules/metamodel/entity_model_client.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "framework/modules/metamodel/part_registration.h"
@@ -400,6 +401,8 @@ Services::Services() {
   metamodels->RegisterPartFactory(TULM::Framework::AreaVfxPart::kClassId, &TULM::Framework::AreaVfxPart::Create);
   // Part objects of classes without a factory of their own: entity parts.
   metamodels->RegisterDefaultPartFactory(&TULM::Framework::EntityPart::Create);
+  // Entities take their models through the metamodel instances.
+  TULM::Framework::EntityModelClient::InstallEntityModelServices();
   // 42: the entity-part spawner (queue 512, priorities 1000, latency 1000 ms).
   Create<TULM::Framework::EntityPartSpawner>("the entity-part spawner", 512u, 1000, 1000u, 1000u);
   // 43: the gender records arrive with the characters; 44, the zone mesh's
