@@ -45,6 +45,7 @@
 #include "framework/modules/impact/impact_surface_matrix.h"
 #include "framework/modules/logic/variable_manager.h"
 #include "framework/modules/metamodel/entity_model_client.h"
+#include "framework/modules/metamodel/game_states.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "framework/modules/metamodel/part_registration.h"
@@ -395,6 +396,7 @@ Services::Services() {
   using TULM::Common::HashString_SDBM;
   metamodels->RegisterStateFactory(HashString_SDBM("State"), &TULM::Framework::NS_MetaModel::State::Create);
   metamodels->RegisterStateFactory(HashString_SDBM("LodState"), &TULM::Framework::NS_MetaModel::LodState::Create);
+  TULM::Framework::RegisterGameMetaModelClasses(*metamodels);
   metamodels->SetVariableDefault(0xA500BCBC, 100.0f);
   TULM::Framework::RegisterMetaModelParts(*metamodels);
   metamodels->RegisterPartFactory(TULM::Framework::VFXPart::kClassId, &TULM::Framework::VFXPart::Create);
