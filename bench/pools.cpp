@@ -121,10 +121,10 @@ struct FastPool64 {
 // A fast pool group of 8, 16, 32, 64 and 128 bytes, room for every block of one run.
 struct FastGroup {
   static constexpr const char* kName = "fast pool group (8..128)";
-  static constexpr FastPoolGroup::PoolSpec kSpecs[] = {
+  static constexpr FastPoolGroup::PoolSpec kDescs[] = {
       {8, 8, kBlocks}, {16, 16, kBlocks}, {32, 16, kBlocks}, {64, 16, kBlocks}, {128, 16, kBlocks}};
-  std::vector<unsigned char> block = std::vector<unsigned char>(FastPoolGroup::GetRequiredMemorySize(kSpecs, 5) + 64);
-  FastPoolGroup group{block.data(), static_cast<std::uint32_t>(block.size()), kSpecs, 5};
+  std::vector<unsigned char> block = std::vector<unsigned char>(FastPoolGroup::GetRequiredMemorySize(kDescs, 5) + 64);
+  FastPoolGroup group{block.data(), static_cast<std::uint32_t>(block.size()), kDescs, 5};
   void* Alloc(std::size_t n) { return group.Alloc(n); }
   void Free(void* p, std::size_t) { group.Free(p); }
 };

@@ -27,7 +27,7 @@ int Sample(const char* dir) {
   W::AudioConfigContents configDamaged = config;
   configDamaged.categoryCountOverride = 1000;
   W::AudioMixContents mix;
-  mix.channels = {W::AudioMixChannelSpec{0x1234}, W::AudioMixChannelSpec{0x5678, 0.5f}};
+  mix.channels = {W::AudioMixChannelDesc{0x1234}, W::AudioMixChannelDesc{0x5678, 0.5f}};
   W::AudioMixContents mixDamaged = mix;
   mixDamaged.countOverride = 99;
   W::AudioStreamBankContents bank;

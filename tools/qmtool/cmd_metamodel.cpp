@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kCmd = "metamodel";
 using namespace TULM::Framework;
 using quillmoor::writers::MetaModelContents;
-using quillmoor::writers::MetaModelStateSpec;
+using quillmoor::writers::MetaModelStateDesc;
 using quillmoor::writers::MetaModelValue;
 
 const char* Text(const char* s) { return s != nullptr ? s : ""; }
@@ -109,7 +109,7 @@ int Sample(const char* dir) {
   crate.variables = {{"Health", 4}, {"Distance", 4}};
   crate.parts = {{"ModelPart", "body", {{"Model", MetaModelValue::Asset(0)}, {"Tint", MetaModelValue::Rgba(9, 8, 7, 6)}}},
                  {"ShadowBlobPart", "shadow", {{"Texture", MetaModelValue::String("fx\\shadow.tga")}}}};
-  MetaModelStateSpec alive, dead;
+  MetaModelStateDesc alive, dead;
   alive.object = {"State", "Alive", {{"Xform", MetaModelValue::Matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1})}}};
   alive.parts = {0, 1};
   alive.predicates = {{0, 0, MetaModelValue::Float(0.0f)}, {1, 3, MetaModelValue::Float(50.0f)}};

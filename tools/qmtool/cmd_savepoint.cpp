@@ -16,8 +16,8 @@
 namespace {
 
 constexpr const char* kCmd = "savepoint";
-using quillmoor::writers::EntityDataRecordSpec;
-using quillmoor::writers::SavePointBlockSpec;
+using quillmoor::writers::EntityDataRecordDesc;
+using quillmoor::writers::SavePointBlockDesc;
 using TULM::Framework::EntityDataManager;
 using TULM::Framework::SavePoint;
 
@@ -61,16 +61,16 @@ int Dump(const char* path) {
 std::vector<std::uint8_t> Bytes(const char* text) { return std::vector<std::uint8_t>(text, text + std::strlen(text)); }
 
 int Sample(const char* dir) {
-  EntityDataRecordSpec gone;
+  EntityDataRecordDesc gone;
   gone.guid[0] = 0x00010002;
   gone.subID = EntityDataManager::kGoneMarkerSubID;
-  EntityDataRecordSpec state;
+  EntityDataRecordDesc state;
   state.guid[0] = 0x00010003;
   state.subID = 3;
   state.data = Bytes("hello");
   const std::vector<std::uint8_t> entities = quillmoor::writers::WriteEntityData({gone, state});
   const std::vector<std::uint8_t> tooMany = quillmoor::writers::WriteEntityData({state}, 9);
-  SavePointBlockSpec grown{0x11, Bytes("12345"), 40};
+  SavePointBlockDesc grown{0x11, Bytes("12345"), 40};
   const struct {
     const char* file;
     std::vector<std::uint8_t> bytes;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kCmd = "shk";
 using TULM::Modules::ShockResource;
-using quillmoor::writers::ShockCommandSpec;
+using quillmoor::writers::ShockCommandDesc;
 using quillmoor::writers::ShockProfileContents;
 
 int Dump(const char* path) {
@@ -36,15 +36,15 @@ int Dump(const char* path) {
 }
 
 int Sample(const char* dir) {
-  ShockProfileContents damaged{"damaged", {ShockCommandSpec{0, 0, 1}}};
+  ShockProfileContents damaged{"damaged", {ShockCommandDesc{0, 0, 1}}};
   damaged.countOverride = 40;
   const struct {
     const char* file;
     ShockProfileContents contents;
   } files[] = {
       {"empty.shk", {"empty", {}}},
-      {"hit.shk", {"hit", {ShockCommandSpec{0, 0, 1}, ShockCommandSpec{500, 1, 1}}}},
-      {"stray_motor.shk", {"stray", {ShockCommandSpec{0, 5, 1}, ShockCommandSpec{100, 2, 1}}}},
+      {"hit.shk", {"hit", {ShockCommandDesc{0, 0, 1}, ShockCommandDesc{500, 1, 1}}}},
+      {"stray_motor.shk", {"stray", {ShockCommandDesc{0, 5, 1}, ShockCommandDesc{100, 2, 1}}}},
       {"damaged.shk", damaged},
   };
   for (const auto& f : files) {

@@ -44,7 +44,7 @@ inline Bytes Record(std::uint32_t recordSize, std::size_t headerSize) {
 inline int CountOr(int override, std::size_t n) { return override >= 0 ? override : static_cast<int>(n); }
 }  // namespace audio_detail
 
-struct AudioConfigBankSpec {
+struct AudioConfigBankDesc {
   std::string name;
   std::uint32_t size = 0;
   std::uint32_t quantity = 0;
@@ -53,7 +53,7 @@ struct AudioConfigBankSpec {
 struct AudioConfigContents {
   std::uint32_t version = TULM::Framework::AudioAssetFormat::kConfigVersion;
   std::vector<std::array<std::string, 3>> mixCategories;
-  std::vector<AudioConfigBankSpec> banks;
+  std::vector<AudioConfigBankDesc> banks;
   int categoryCountOverride = -1;
   int bankCountOverride = -1;
 };
@@ -80,7 +80,7 @@ inline std::vector<std::uint8_t> WriteAudioConfig(const AudioConfigContents& c) 
   return b;
 }
 
-struct AudioMixChannelSpec {
+struct AudioMixChannelDesc {
   std::int32_t mixCategoryHash = 0;
   float defaultLevel = 1.0f, fxSend = 0.0f, pitch = 1.0f, multiplier = 1.0f, offset = 0.0f, absolute = 0.0f,
         attackSeconds = 0.0f, releaseSeconds = 0.0f;
@@ -88,7 +88,7 @@ struct AudioMixChannelSpec {
 
 struct AudioMixContents {
   std::uint32_t version = TULM::Framework::AudioAssetFormat::kMixVersion;
-  std::vector<AudioMixChannelSpec> channels;
+  std::vector<AudioMixChannelDesc> channels;
   int countOverride = -1;
 };
 

@@ -101,7 +101,7 @@ std::vector<std::uint8_t> WriteMetaModel(const MetaModelContents& c) {
       default: o.U32(cellAt, v.word); break;
     }
   };
-  auto writeObject = [&](std::uint32_t at, const MetaModelObjectSpec& obj) {
+  auto writeObject = [&](std::uint32_t at, const MetaModelObjectDesc& obj) {
     o.U32(at, obj.classId != 0 ? obj.classId : Hash(obj.className));
     o.U32(at + 4, o.String(obj.className));
     o.U32(at + 8, o.String(obj.name));
@@ -112,7 +112,7 @@ std::vector<std::uint8_t> WriteMetaModel(const MetaModelContents& c) {
     o.U16(at + 16, n);
     o.U16(at + 18, obj.objectType);
     for (std::uint32_t i = 0; i < n; ++i) {
-      const MetaModelAttributeSpec& a = obj.attributes[i];
+      const MetaModelAttributeDesc& a = obj.attributes[i];
       const std::uint32_t ra = nextAttr;
       nextAttr += kAttribute;
       o.U32(list + 4 * i, ra);
@@ -153,7 +153,7 @@ std::vector<std::uint8_t> WriteMetaModel(const MetaModelContents& c) {
     o.Guid(at + 12, c.assets[i].guid);
   }
   for (std::size_t i = 0; i < c.states.size(); ++i) {
-    const MetaModelStateSpec& s = c.states[i];
+    const MetaModelStateDesc& s = c.states[i];
     const std::uint32_t at = l.states + kState * static_cast<std::uint32_t>(i);
     writeObject(at, s.object);
     const auto np = static_cast<std::uint32_t>(s.parts.size());
@@ -163,7 +163,7 @@ std::vector<std::uint8_t> WriteMetaModel(const MetaModelContents& c) {
     const auto nq = static_cast<std::uint32_t>(s.predicates.size());
     o.U32(at + 24, nq == 0 ? 0 : nextList);
     for (std::uint32_t j = 0; j < nq; ++j) {
-      const MetaModelPredicateSpec& q = s.predicates[j];
+      const MetaModelPredicateDesc& q = s.predicates[j];
       const std::uint32_t rq = nextPred;
       nextPred += kPredicate;
       o.U32(nextList + 4 * j, rq);
@@ -207,7 +207,7 @@ std::vector<std::uint8_t> WriteInstanceLighting(const InstanceLightingContents& 
     const std::uint32_t at = infos + 8 * static_cast<std::uint32_t>(i);
     o.U32(at, static_cast<std::uint32_t>(c.instances[i].size()));
     o.U32(at + 4, c.instances[i].empty() ? 0 : next);
-    for (const LightingEntrySpec& e : c.instances[i]) {
+    for (const LightingEntryDesc& e : c.instances[i]) {
       o.U16(next, e.stateIndex);
       o.U16(next + 2, e.partIndex);
       if (!e.data.empty()) o.U32(next + 4, o.Append(e.data.data(), e.data.size(), 4));

@@ -36,8 +36,8 @@ struct MetaModelValue {
   static MetaModelValue Rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
 };
 
-struct MetaModelAttributeSpec {
-  MetaModelAttributeSpec(std::string n, MetaModelValue v, std::string s = {}, std::uint32_t i = 0)
+struct MetaModelAttributeDesc {
+  MetaModelAttributeDesc(std::string n, MetaModelValue v, std::string s = {}, std::uint32_t i = 0)
       : name(std::move(n)), value(std::move(v)), scope(std::move(s)), id(i) {}
   std::string name;            // its name hash is the id unless id is given
   MetaModelValue value;
@@ -46,36 +46,36 @@ struct MetaModelAttributeSpec {
   std::uint32_t index = 0;
 };
 
-struct MetaModelObjectSpec {
-  MetaModelObjectSpec(std::string cls = {}, std::string n = {}, std::vector<MetaModelAttributeSpec> attrs = {},
+struct MetaModelObjectDesc {
+  MetaModelObjectDesc(std::string cls = {}, std::string n = {}, std::vector<MetaModelAttributeDesc> attrs = {},
                       std::uint32_t id = 0, std::uint16_t type = 2)
       : className(std::move(cls)), name(std::move(n)), attributes(std::move(attrs)), classId(id), objectType(type) {}
   std::string className;       // its name hash is the class id unless classId is given
   std::string name;
-  std::vector<MetaModelAttributeSpec> attributes;
+  std::vector<MetaModelAttributeDesc> attributes;
   std::uint32_t classId = 0;
   std::uint16_t objectType = 2;  // MM_SIMPLE_PART_OBJECT
 };
 
-struct MetaModelPredicateSpec {
+struct MetaModelPredicateDesc {
   int variable = 0;            // index into the variables; -1 for none
   std::int16_t op = 4;         // PRED_EQ
   MetaModelValue value;        // bool, u32 or float
 };
 
-struct MetaModelStateSpec {
-  MetaModelObjectSpec object{"State", "", {}, 0, 1};
+struct MetaModelStateDesc {
+  MetaModelObjectDesc object{"State", "", {}, 0, 1};
   std::vector<int> parts;      // indices into the part pool; a part may be listed by several states
-  std::vector<MetaModelPredicateSpec> predicates;
+  std::vector<MetaModelPredicateDesc> predicates;
 };
 
-struct MetaModelVariableSpec {
+struct MetaModelVariableDesc {
   std::string name;
   std::uint16_t valueType = 4;  // MM_VALUE_TYPE_FLOAT
 };
 
-struct MetaModelAssetSpec {
-  MetaModelAssetSpec(std::string n = {}, std::string p = {}, std::uint32_t type = 0,
+struct MetaModelAssetDesc {
+  MetaModelAssetDesc(std::string n = {}, std::string p = {}, std::uint32_t type = 0,
                      TULM::Common::guid128_t g = TULM::Common::guid128_t(TULM::Common::kClear))
       : name(std::move(n)), path(std::move(p)), typeId(type), guid(g) {}
   std::string name;
@@ -89,10 +89,10 @@ struct MetaModelContents {
   std::string name;
   std::string path;
   std::string sourcePath;
-  std::vector<MetaModelAssetSpec> assets;
-  std::vector<MetaModelStateSpec> states;
-  std::vector<MetaModelVariableSpec> variables;
-  std::vector<MetaModelObjectSpec> parts;
+  std::vector<MetaModelAssetDesc> assets;
+  std::vector<MetaModelStateDesc> states;
+  std::vector<MetaModelVariableDesc> variables;
+  std::vector<MetaModelObjectDesc> parts;
   std::vector<std::uint8_t> userData;
   std::uint32_t magic = 0x4D4D646C;
   std::uint32_t version = 10;
@@ -108,7 +108,7 @@ struct MetaModelLayout {
 };
 MetaModelLayout LayMetaModel(const MetaModelContents& contents);
 
-struct LightingEntrySpec {
+struct LightingEntryDesc {
   std::uint16_t stateIndex = 0;
   std::uint16_t partIndex = 0;
   std::vector<std::uint8_t> data;  // empty: no data (offset 0)
@@ -116,7 +116,7 @@ struct LightingEntrySpec {
 
 struct InstanceLightingContents {
   TULM::Common::guid128_t metaModelGuid{TULM::Common::kClear};
-  std::vector<std::vector<LightingEntrySpec>> instances;  // one list of entries per placed instance
+  std::vector<std::vector<LightingEntryDesc>> instances;  // one list of entries per placed instance
   std::uint32_t magic = 0xE3DF05CA;
   std::uint32_t version = 1;
 };

@@ -11,17 +11,17 @@
 
 namespace quillmoor::writers {
 
-struct SavePointBlockSpec {
+struct SavePointBlockDesc {
   std::uint32_t key = 0;
   std::vector<std::uint8_t> data;
   int sizeOverride = -1;  // writes this size instead (damaged blobs)
 };
 
-inline std::vector<std::uint8_t> WriteSavePoint(std::uint32_t mask, const std::vector<SavePointBlockSpec>& blocks) {
+inline std::vector<std::uint8_t> WriteSavePoint(std::uint32_t mask, const std::vector<SavePointBlockDesc>& blocks) {
   using KZ::Endian::big_put;
   std::vector<std::uint8_t> out(4, 0);
   big_put(&out[0], mask, 4);
-  for (const SavePointBlockSpec& b : blocks) {
+  for (const SavePointBlockDesc& b : blocks) {
     const std::size_t at = out.size();
     const std::size_t padded = (b.data.size() + 3) & ~std::size_t{3};
     out.resize(at + 12 + padded, 0);
@@ -33,20 +33,20 @@ inline std::vector<std::uint8_t> WriteSavePoint(std::uint32_t mask, const std::v
   return out;
 }
 
-struct EntityDataRecordSpec {
+struct EntityDataRecordDesc {
   std::uint32_t guid[4] = {0, 0, 0, 0};
   std::int32_t subID = 0;
   std::uint32_t flags = 1;  // persistable
   std::vector<std::uint8_t> data;
 };
 
-inline std::vector<std::uint8_t> WriteEntityData(const std::vector<EntityDataRecordSpec>& records,
+inline std::vector<std::uint8_t> WriteEntityData(const std::vector<EntityDataRecordDesc>& records,
                                                  int countOverride = -1) {
   using KZ::Endian::big_put;
   std::vector<std::uint8_t> out(4, 0);
   big_put(&out[0], countOverride >= 0 ? static_cast<std::uint32_t>(countOverride)
                                       : static_cast<std::uint32_t>(records.size()), 4);
-  for (const EntityDataRecordSpec& r : records) {
+  for (const EntityDataRecordDesc& r : records) {
     const std::size_t at = out.size();
     const std::size_t padded = (r.data.size() + 3) & ~std::size_t{3};
     out.resize(at + 28 + padded, 0);

@@ -11,7 +11,7 @@
 
 namespace quillmoor::writers {
 
-struct ShockCommandSpec {
+struct ShockCommandDesc {
   std::uint16_t timeMs = 0;
   std::int8_t motor = 0;
   std::uint8_t value = 1;
@@ -19,7 +19,7 @@ struct ShockCommandSpec {
 
 struct ShockProfileContents {
   std::string name;  // hashed by its base name: after the last slash, up to the first '.'
-  std::vector<ShockCommandSpec> commands;
+  std::vector<ShockCommandDesc> commands;
   std::int16_t version = 1;
   int countOverride = -1;  // writes this count instead (damaged files)
 };

@@ -83,7 +83,7 @@ ZtAnimInterpolatorInfo ValueScheme(std::int32_t typeID = kValueScheme, std::int3
   return info;
 }
 
-struct KeySpec {
+struct KeyDesc {
   float time;
   float value;
   std::int32_t previous;  // -1 for a node's first key frame
@@ -104,7 +104,7 @@ class AnimToolkitTest : public EngineStartedTest {
     EngineStartedTest::TearDown();
   }
 
-  ZtAnimAnimation* Make(const std::vector<KeySpec>& keys, float duration) {
+  ZtAnimAnimation* Make(const std::vector<KeyDesc>& keys, float duration) {
     ZtAnimAnimation* a = ZtAnimAnimationCreate(kValueScheme, static_cast<std::int32_t>(keys.size()), 0, duration);
     if (a == nullptr) return nullptr;
     animations_.push_back(a);
@@ -137,7 +137,7 @@ class AnimToolkitTest : public EngineStartedTest {
 
 // Two nodes: node 0 has key frames at 0, 1, 2 (values 0, 10, 30); node 1 at
 // 0 and 2 (values 100, 200). Key frames 0-3 are the first two of each node.
-const std::vector<KeySpec> kTwoNodes = {
+const std::vector<KeyDesc> kTwoNodes = {
     {0.0f, 0.0f, -1}, {0.0f, 100.0f, -1}, {1.0f, 10.0f, 0}, {2.0f, 200.0f, 1}, {2.0f, 30.0f, 2},
 };
 
@@ -464,7 +464,7 @@ TEST_F(AnimToolkitTest, StreamWriteMatchesTheWriterAndReadsBack) {
       WriteThroughStream([&](ZwStream* s) { EXPECT_EQ(a, ZtAnimAnimationStreamWrite(a, s)); });
 
   writers::EngineChunkWriter keys;
-  for (const KeySpec& k : kTwoNodes) keys.F32(k.time).F32(k.value).U32(static_cast<std::uint32_t>(k.previous));
+  for (const KeyDesc& k : kTwoNodes) keys.F32(k.time).F32(k.value).U32(static_cast<std::uint32_t>(k.previous));
   writers::AnimationDesc desc;
   desc.typeID = kValueScheme;
   desc.numFrames = 5;
@@ -496,7 +496,7 @@ TEST_F(AnimToolkitTest, StreamWriteMatchesTheWriterAndReadsBack) {
 
 TEST_F(AnimToolkitTest, StreamReadRefusesBadPayloads) {
   writers::EngineChunkWriter keys;
-  for (const KeySpec& k : kTwoNodes) keys.F32(k.time).F32(k.value).U32(static_cast<std::uint32_t>(k.previous));
+  for (const KeyDesc& k : kTwoNodes) keys.F32(k.time).F32(k.value).U32(static_cast<std::uint32_t>(k.previous));
   struct Case {
     const char* what;
     writers::AnimationDesc desc;

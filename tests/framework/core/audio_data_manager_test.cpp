@@ -398,7 +398,7 @@ TEST_F(AudioData, AModuleTheLayerRefusesStaysUnloadedAndBlocksNoOther) {
 
 TEST_F(AudioData, MixesOfVersion9ApplyTheirChannels) {
   W::AudioMixContents contents;
-  W::AudioMixChannelSpec ch;
+  W::AudioMixChannelDesc ch;
   ch.mixCategoryHash = 0x100;
   ch.defaultLevel = 0.25f;
   contents.channels = {ch, ch};

@@ -123,7 +123,7 @@ TEST_F(ScriptedInput, OneScriptDrivesEventsCheatsAndRumble) {
   ASSERT_TRUE(controllers->AddConfigResource(config));
   ASSERT_TRUE(controllers->PushConfiguration(0, "Moves", false));
 
-  Image shk(WriteShockProfile({"Hit", {ShockCommandSpec{0, 0, 1}, ShockCommandSpec{500, 0, 1}}}));
+  Image shk(WriteShockProfile({"Hit", {ShockCommandDesc{0, 0, 1}, ShockCommandDesc{500, 0, 1}}}));
   const ShockResource* profile = ShockResource::Bind(shk.Data(), shk.size);
   ASSERT_NE(profile, nullptr);
   shocks->AddShockResource(profile);

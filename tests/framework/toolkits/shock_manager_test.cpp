@@ -23,7 +23,7 @@ namespace {
 
 using TULM::Modules::ShockManager;
 using TULM::Modules::ShockResource;
-using quillmoor::writers::ShockCommandSpec;
+using quillmoor::writers::ShockCommandDesc;
 using quillmoor::writers::ShockProfileContents;
 using quillmoor::writers::WriteShockProfile;
 
@@ -83,7 +83,7 @@ class Shocks : public sarninput_test::RemotePadTest {
 };
 
 TEST_F(Shocks, AProfileRumblesUntilItsLastCommand) {
-  Add({"data/shk/Hit.shk", {ShockCommandSpec{0, 0, 1}, ShockCommandSpec{500, 1, 1}}});
+  Add({"data/shk/Hit.shk", {ShockCommandDesc{0, 0, 1}, ShockCommandDesc{500, 1, 1}}});
   EXPECT_NE(shocks->GetShockResource("hit"), nullptr);
   ASSERT_TRUE(shocks->PlayShockProfile(0, "Hit"));
   EXPECT_TRUE(TickAt(0));
@@ -102,8 +102,8 @@ TEST_F(Shocks, AProfileRumblesUntilItsLastCommand) {
 }
 
 TEST_F(Shocks, EffectsCombineAndMutingSilencesThemWhileTheyRun) {
-  Add({"Short", {ShockCommandSpec{0, 0, 1}, ShockCommandSpec{100, 0, 1}}});
-  Add({"Late", {ShockCommandSpec{200, 2, 1}, ShockCommandSpec{300, 2, 1}}});
+  Add({"Short", {ShockCommandDesc{0, 0, 1}, ShockCommandDesc{100, 0, 1}}});
+  Add({"Late", {ShockCommandDesc{200, 2, 1}, ShockCommandDesc{300, 2, 1}}});
   shocks->PlayShockProfile(0, "Short");
   shocks->PlayShockProfile(0, "Late");
   EXPECT_TRUE(TickAt(0));
@@ -119,7 +119,7 @@ TEST_F(Shocks, EffectsCombineAndMutingSilencesThemWhileTheyRun) {
 }
 
 TEST_F(Shocks, PlayRequestsThatCannotBeServed) {
-  Add({"Buzz", {ShockCommandSpec{0, 0, 1}, ShockCommandSpec{5000, 0, 1}}});
+  Add({"Buzz", {ShockCommandDesc{0, 0, 1}, ShockCommandDesc{5000, 0, 1}}});
   for (int i = 0; i < ShockManager::kPoolSize; ++i) EXPECT_TRUE(shocks->PlayShockProfile(i % 2, "Buzz")) << i;
   EXPECT_FALSE(shocks->PlayShockProfile(0, "Buzz"));  // a 17th effect
   EXPECT_FALSE(shocks->PlayShockProfile(4, "Buzz"));
@@ -131,7 +131,7 @@ TEST_F(Shocks, PlayRequestsThatCannotBeServed) {
 }
 
 TEST_F(Shocks, PausingStopsAtOnceAndEffectsWaitOnSimulationTime) {
-  Add({"Long", {ShockCommandSpec{0, 0, 1}, ShockCommandSpec{500, 0, 1}}});
+  Add({"Long", {ShockCommandDesc{0, 0, 1}, ShockCommandDesc{500, 0, 1}}});
   shocks->PlayShockProfile(0, "Long");
   EXPECT_TRUE(TickAt(0));
   PXD::CMsg paused(PXD::iMsgSetPausedMode);
@@ -149,7 +149,7 @@ TEST_F(Shocks, PausingStopsAtOnceAndEffectsWaitOnSimulationTime) {
 }
 
 TEST_F(Shocks, ADisabledClientKeepsItsEffectsSilent) {
-  Add({"Buzz", {ShockCommandSpec{0, 0, 1}, ShockCommandSpec{50, 0, 1}}});
+  Add({"Buzz", {ShockCommandDesc{0, 0, 1}, ShockCommandDesc{50, 0, 1}}});
   shocks->EnableShockClient(1, 0);
   ASSERT_TRUE(shocks->PlayShockProfile(1, "Buzz"));
   EXPECT_FALSE(TickAt(0, 1));
@@ -160,8 +160,8 @@ TEST_F(Shocks, ADisabledClientKeepsItsEffectsSilent) {
 }
 
 TEST_F(Shocks, RemovingAProfileDropsItsEffectsAndTheNewestOfAHashWins) {
-  const ShockResource* first = Add({"Twin", {ShockCommandSpec{0, 0, 1}, ShockCommandSpec{900, 0, 1}}});
-  const ShockResource* second = Add({"dir/twin.shk", {ShockCommandSpec{0, 0, 1}, ShockCommandSpec{900, 0, 1}}});
+  const ShockResource* first = Add({"Twin", {ShockCommandDesc{0, 0, 1}, ShockCommandDesc{900, 0, 1}}});
+  const ShockResource* second = Add({"dir/twin.shk", {ShockCommandDesc{0, 0, 1}, ShockCommandDesc{900, 0, 1}}});
   EXPECT_EQ(shocks->GetShockResource("Twin"), second);
   shocks->PlayShockProfile(0, "Twin");
   shocks->RemoveShockResource(second);
@@ -176,9 +176,9 @@ TEST(ShockResourceTest, DamagedProfilesAreRefusedAndStrayMotorsIgnored) {
     ShockProfileContents contents;
     int cut;  // bytes removed from the end
   };
-  ShockProfileContents v2{"A", {ShockCommandSpec{}}};
+  ShockProfileContents v2{"A", {ShockCommandDesc{}}};
   v2.version = 2;
-  ShockProfileContents over{"A", {ShockCommandSpec{}}};
+  ShockProfileContents over{"A", {ShockCommandDesc{}}};
   over.countOverride = 2;
   ShockProfileContents negative{"A", {}};
   negative.countOverride = 0xFFFF;
@@ -192,7 +192,7 @@ TEST(ShockResourceTest, DamagedProfilesAreRefusedAndStrayMotorsIgnored) {
     EXPECT_EQ(image.Bind(&error), nullptr) << c.what;
     EXPECT_NE(error, nullptr) << c.what;
   }
-  Image good(WriteShockProfile({"A", {ShockCommandSpec{0, 5, 1}, ShockCommandSpec{0, -1, 1}}}));
+  Image good(WriteShockProfile({"A", {ShockCommandDesc{0, 5, 1}, ShockCommandDesc{0, -1, 1}}}));
   const ShockResource* profile = good.Bind();
   ASSERT_NE(profile, nullptr);
   EXPECT_EQ(profile->GetCommandCount(), 2);
@@ -200,7 +200,7 @@ TEST(ShockResourceTest, DamagedProfilesAreRefusedAndStrayMotorsIgnored) {
 }
 
 TEST_F(Shocks, MotorIdsOutsideTheThreeMotorsAreIgnored) {
-  Add({"Stray", {ShockCommandSpec{0, 5, 1}, ShockCommandSpec{0, -3, 1}, ShockCommandSpec{400, 9, 1}}});
+  Add({"Stray", {ShockCommandDesc{0, 5, 1}, ShockCommandDesc{0, -3, 1}, ShockCommandDesc{400, 9, 1}}});
   shocks->PlayShockProfile(0, "Stray");
   EXPECT_FALSE(TickAt(0));
   EXPECT_FALSE(TickAt(400));
@@ -212,7 +212,7 @@ TEST_F(Shocks, MotorIdsOutsideTheThreeMotorsAreIgnored) {
 // names another trigger moves its link there.
 TEST_F(Shocks, PlacedBehaviourPlaysItsProfileOnItsTriggerMessage) {
   using TULM::Modules::PlayShockProfile;
-  Add({"Thump", {ShockCommandSpec{0, 0, 1}, ShockCommandSpec{200, 0, 1}}});
+  Add({"Thump", {ShockCommandDesc{0, 0, 1}, ShockCommandDesc{200, 0, 1}}});
   PXD::CClassFactory::RegisterClass(PlayShockProfile::kClassId, "PlayShockProfile", &PlayShockProfile::MakeNew,
                                     sizeof(PlayShockProfile));
   const auto bytes = quillmoor::writers::ChunkedPacketWriter("PlayShockProfile")
@@ -291,8 +291,8 @@ TEST_F(Shocks, TheResourceHandlerRegistersGoodProfilesAndUnloadsThem) {
     EXPECT_FALSE(info.HoldsData());  // used in place
     return object;
   };
-  restest::Bytes good = WriteShockProfile({"fx/Rumble.shk", {ShockCommandSpec{0, 2, 1}, ShockCommandSpec{100, 2, 1}}});
-  ShockProfileContents v2{"Old", {ShockCommandSpec{0, 0, 1}}};
+  restest::Bytes good = WriteShockProfile({"fx/Rumble.shk", {ShockCommandDesc{0, 2, 1}, ShockCommandDesc{100, 2, 1}}});
+  ShockProfileContents v2{"Old", {ShockCommandDesc{0, 0, 1}}};
   v2.version = 2;
   restest::Bytes old = WriteShockProfile(v2);
   void* loaded = load(good);

@@ -113,10 +113,10 @@ constexpr std::uint32_t kRecordSlack = alignof(FastPool) - 1 + alignof(FastPool*
 
 }  // namespace
 
-std::uint32_t FastPoolGroup::GetRequiredMemorySize(const PoolSpec* specs, int numPools) {
+std::uint32_t FastPoolGroup::GetRequiredMemorySize(const PoolSpec* poolDescs, int numPools) {
   std::uint32_t total = 0;
   for (int i = 0; i < numPools; ++i) {
-    total += FastPool::GetRequiredMemorySize(specs[i].entrySize, specs[i].entryAlign, specs[i].numEntries);
+    total += FastPool::GetRequiredMemorySize(poolDescs[i].entrySize, poolDescs[i].entryAlign, poolDescs[i].numEntries);
   }
   if (numPools > 0) {
     total += static_cast<std::uint32_t>(numPools) * (sizeof(FastPool) + sizeof(FastPool*)) + kRecordSlack;
@@ -124,7 +124,7 @@ std::uint32_t FastPoolGroup::GetRequiredMemorySize(const PoolSpec* specs, int nu
   return total;
 }
 
-FastPoolGroup::FastPoolGroup(void* region, std::uint32_t memSize, const PoolSpec* specs, int numPools)
+FastPoolGroup::FastPoolGroup(void* region, std::uint32_t memSize, const PoolSpec* poolDescs, int numPools)
     : m_pRegion(region), m_memSize(region != nullptr ? memSize : 0) {
   if (region == nullptr || numPools <= 0) return;
   const auto start = reinterpret_cast<std::uintptr_t>(region);
@@ -141,10 +141,10 @@ FastPoolGroup::FastPoolGroup(void* region, std::uint32_t memSize, const PoolSpec
   // fit below the records gets what is left (possibly nothing).
   std::uintptr_t at = start;
   for (int i = numPools - 1; i >= 0; --i) {
-    std::uintptr_t bytes = FastPool::GetRequiredMemorySize(specs[i].entrySize, specs[i].entryAlign, specs[i].numEntries);
+    std::uintptr_t bytes = FastPool::GetRequiredMemorySize(poolDescs[i].entrySize, poolDescs[i].entryAlign, poolDescs[i].numEntries);
     if (at + bytes > recordsAt) bytes = recordsAt > at ? recordsAt - at : 0;
     array[i] = new (&records[i]) FastPool(reinterpret_cast<void*>(at), static_cast<std::uint32_t>(bytes),
-                                          specs[i].entrySize, specs[i].entryAlign);
+                                          poolDescs[i].entrySize, poolDescs[i].entryAlign);
     at += bytes;
   }
   m_poolArray = array;
@@ -201,9 +201,9 @@ int FastPoolIAllocator::Release() {
 }
 
 FastPoolGroupIAllocator::FastPoolGroupIAllocator(void* region, std::uint32_t memSize,
-                                                 const FastPoolGroup::PoolSpec* specs, int numPools,
+                                                 const FastPoolGroup::PoolSpec* poolDescs, int numPools,
                                                  MemFailureHandler* failureHandler)
-    : m_pool(region, memSize, specs, numPools) {
+    : m_pool(region, memSize, poolDescs, numPools) {
   m_pool.SetFailureHandler(failureHandler);
 }
 

@@ -103,13 +103,13 @@ class FastPoolGroup {
 
   // Entry memory of every pool, the pool records and the pointer array, with
   // room to align the records on the host.
-  static std::uint32_t GetRequiredMemorySize(const PoolSpec* specs, int numPools);
+  static std::uint32_t GetRequiredMemorySize(const PoolSpec* poolDescs, int numPools);
 
   // Entry memory from the block start (last specified pool first), then the
   // pool records in definition order, then the array of pointers to them,
   // which ends at the block end. A block too small for the records and the
   // array leaves the group without pools.
-  FastPoolGroup(void* region, std::uint32_t memSize, const PoolSpec* specs, int numPools);
+  FastPoolGroup(void* region, std::uint32_t memSize, const PoolSpec* poolDescs, int numPools);
   ~FastPoolGroup();
   FastPoolGroup(const FastPoolGroup&) = delete;
   FastPoolGroup& operator=(const FastPoolGroup&) = delete;
@@ -152,7 +152,7 @@ class FastPoolIAllocator : public KZ::Allocator::IAllocator {
 
 class FastPoolGroupIAllocator : public KZ::Allocator::IAllocator {
  public:
-  FastPoolGroupIAllocator(void* region, std::uint32_t memSize, const FastPoolGroup::PoolSpec* specs, int numPools,
+  FastPoolGroupIAllocator(void* region, std::uint32_t memSize, const FastPoolGroup::PoolSpec* poolDescs, int numPools,
                           MemFailureHandler* failureHandler);
   void* Alloc(std::size_t size, const KZ::TagValuePair& tags) override;
   void Free(void* p, std::size_t size) override;

@@ -19,11 +19,11 @@ constexpr KZ::TagValuePair kNoTags{};
 // cannot serve go to the state-machine allocator.
 class NodeAllocator : public KZ::Allocator::IAllocator {
  public:
-  NodeAllocator(KZ::Allocator::IAllocator* backing, const Framework::FastPoolGroup::PoolSpec* specs, int numPools)
+  NodeAllocator(KZ::Allocator::IAllocator* backing, const Framework::FastPoolGroup::PoolSpec* poolDescs, int numPools)
       : m_pBacking(backing) {
-    m_regionSize = Framework::FastPoolGroup::GetRequiredMemorySize(specs, numPools);
+    m_regionSize = Framework::FastPoolGroup::GetRequiredMemorySize(poolDescs, numPools);
     m_pRegion = m_pBacking->Alloc(m_regionSize, KZ::TagValuePair{KZ::kTagAlignment, 16});
-    if (m_pRegion != nullptr) m_pGroup = new (m_groupStorage) Framework::FastPoolGroup(m_pRegion, m_regionSize, specs, numPools);
+    if (m_pRegion != nullptr) m_pGroup = new (m_groupStorage) Framework::FastPoolGroup(m_pRegion, m_regionSize, poolDescs, numPools);
   }
   ~NodeAllocator() override {
     if (m_pGroup != nullptr) m_pGroup->~FastPoolGroup();
@@ -77,8 +77,8 @@ struct StateMachineManager::Containers {
     RetiredBlock* next;
   };
 
-  Containers(KZ::Allocator::IAllocator* backing, const Framework::FastPoolGroup::PoolSpec* specs)
-      : nodes(backing, specs, 2), m_pFactoryContainer(&nodes), m_pTableContainer(&nodes) {}
+  Containers(KZ::Allocator::IAllocator* backing, const Framework::FastPoolGroup::PoolSpec* poolDescs)
+      : nodes(backing, poolDescs, 2), m_pFactoryContainer(&nodes), m_pTableContainer(&nodes) {}
 
   NodeAllocator nodes;
   IdMap<StateMachineFactoryFn> m_pFactoryContainer;
@@ -96,7 +96,7 @@ StateMachineManager::StateMachineManager(KZ::Allocator::IAllocator* stateMachine
     : m_pStateMachineAllocator(stateMachineAllocator) {
   if (m_pStateMachineAllocator == nullptr) return;
   m_pStateMachineAllocator->AddRef();
-  const Framework::FastPoolGroup::PoolSpec specs[2] = {
+  const Framework::FastPoolGroup::PoolSpec poolDescs[2] = {
       {NodeSize<StateMachineFactoryFn>(), 16, numFactories + 1},
       {NodeSize<StateTable>(), 16, numTables + 1},
   };
@@ -105,7 +105,7 @@ StateMachineManager::StateMachineManager(KZ::Allocator::IAllocator* stateMachine
     ReportChannel().Print("StateMachineManager: no memory for the table registry\n");
     return;
   }
-  m_pContainers = new (memory) Containers(m_pStateMachineAllocator, specs);
+  m_pContainers = new (memory) Containers(m_pStateMachineAllocator, poolDescs);
 }
 
 StateMachineManager::~StateMachineManager() {

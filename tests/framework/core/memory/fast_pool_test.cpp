@@ -146,19 +146,19 @@ TEST(FastPool, SimpleFailureHandlerCountsOverflowBlocks) {
 }
 
 TEST(FastPoolGroup, LayoutAndFallThroughToLargerPools) {
-  const FastPoolGroup::PoolSpec specs[] = {{16, 16, 4}, {32, 16, 2}, {64, 16, 1}};
-  const std::uint32_t size = FastPoolGroup::GetRequiredMemorySize(specs, 3);
+  const FastPoolGroup::PoolSpec poolDescs[] = {{16, 16, 4}, {32, 16, 2}, {64, 16, 1}};
+  const std::uint32_t size = FastPoolGroup::GetRequiredMemorySize(poolDescs, 3);
   EXPECT_GE(size, 4u * 16 + 2 * 32 + 64 + 3 * (sizeof(FastPool) + sizeof(FastPool*)));
   std::vector<unsigned char> storage(size + 16);
   auto* block = reinterpret_cast<unsigned char*>((Addr(storage.data()) + 15) & ~std::uintptr_t{15});
-  FastPoolGroup group(block, size, specs, 3);
+  FastPoolGroup group(block, size, poolDescs, 3);
   ASSERT_EQ(group.GetNumPools(), 3);
   // The last specified pool's entries come first, the first pool's last.
   EXPECT_EQ(group.GetPool(2)->GetRegion(), block);
   EXPECT_EQ(group.GetPool(1)->GetRegion(), block + 64);
   EXPECT_EQ(group.GetPool(0)->GetRegion(), block + 64 + 64);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(group.GetPool(i)->GetNumFree(), specs[i].numEntries) << i;
+    EXPECT_EQ(group.GetPool(i)->GetNumFree(), poolDescs[i].numEntries) << i;
     // The records lie inside the block, after all entry memory.
     EXPECT_GE(Addr(group.GetPool(i)), Addr(block + 64 + 64 + 64));
     EXPECT_LE(Addr(group.GetPool(i) + 1), Addr(block + size));
@@ -187,11 +187,11 @@ TEST(FastPoolGroup, LayoutAndFallThroughToLargerPools) {
 }
 
 TEST(FastPoolGroup, HandlerServesWhatNoPoolCan) {
-  const FastPoolGroup::PoolSpec specs[] = {{16, 16, 1}};
-  const std::uint32_t size = FastPoolGroup::GetRequiredMemorySize(specs, 1);
+  const FastPoolGroup::PoolSpec poolDescs[] = {{16, 16, 1}};
+  const std::uint32_t size = FastPoolGroup::GetRequiredMemorySize(poolDescs, 1);
   std::vector<unsigned char> storage(size + 16);
   auto* block = reinterpret_cast<unsigned char*>((Addr(storage.data()) + 15) & ~std::uintptr_t{15});
-  FastPoolGroup group(block, size, specs, 1);
+  FastPoolGroup group(block, size, poolDescs, 1);
   RecordingHandler handler;
   group.SetFailureHandler(&handler);
   EXPECT_NE(group.Alloc(16), handler.overflow);
@@ -205,7 +205,7 @@ TEST(FastPoolGroup, HandlerServesWhatNoPoolCan) {
 
   // A block too small for its records makes no pools.
   unsigned char tiny[8];
-  FastPoolGroup empty(tiny, sizeof tiny, specs, 1);
+  FastPoolGroup empty(tiny, sizeof tiny, poolDescs, 1);
   EXPECT_EQ(empty.GetNumPools(), 0);
   EXPECT_EQ(empty.Alloc(4), nullptr);
 }
@@ -222,11 +222,11 @@ TEST(FastPoolWrappers, OneEntryPerBlockAndReferenceCounting) {
   EXPECT_EQ(wrapper->Release(), 1);
   EXPECT_EQ(wrapper->Release(), 0);  // deleted; the block stays the caller's
 
-  const FastPoolGroup::PoolSpec specs[] = {{8, 8, 2}, {64, 16, 2}};
-  const std::uint32_t size = FastPoolGroup::GetRequiredMemorySize(specs, 2);
+  const FastPoolGroup::PoolSpec poolDescs[] = {{8, 8, 2}, {64, 16, 2}};
+  const std::uint32_t size = FastPoolGroup::GetRequiredMemorySize(poolDescs, 2);
   std::vector<unsigned char> storage(size + 16);
   auto* groupBlock = reinterpret_cast<unsigned char*>((Addr(storage.data()) + 15) & ~std::uintptr_t{15});
-  auto* groupWrapper = new FastPoolGroupIAllocator(groupBlock, size, specs, 2, nullptr);
+  auto* groupWrapper = new FastPoolGroupIAllocator(groupBlock, size, poolDescs, 2, nullptr);
   void* small = groupWrapper->Alloc(8, KZ::TagValuePair());
   void* large = groupWrapper->Alloc(50, KZ::TagValuePair());
   EXPECT_TRUE(groupWrapper->GetGroup().GetPool(0)->IsPointerInManagedRegion(small));

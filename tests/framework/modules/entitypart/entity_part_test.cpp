@@ -31,10 +31,10 @@
 namespace {
 
 using namespace TULM::Framework;
-using quillmoor::writers::MetaModelAttributeSpec;
+using quillmoor::writers::MetaModelAttributeDesc;
 using quillmoor::writers::MetaModelContents;
-using quillmoor::writers::MetaModelObjectSpec;
-using quillmoor::writers::MetaModelStateSpec;
+using quillmoor::writers::MetaModelObjectDesc;
+using quillmoor::writers::MetaModelStateDesc;
 using quillmoor::writers::MetaModelValue;
 using TULM::Common::guid128_t;
 
@@ -149,10 +149,10 @@ class EntityPartTest : public ::testing::Test {
     enginetest::ShutDownEngine();
     enginetest::RemoveTestDevice();
   }
-  static MetaModelObjectSpec LampPart(const std::string& label = "porch") {
-    MetaModelObjectSpec lamp("Lamp", "lamp", {}, 0, 8);
+  static MetaModelObjectDesc LampPart(const std::string& label = "porch") {
+    MetaModelObjectDesc lamp("Lamp", "lamp", {}, 0, 8);
     auto attr = [](const char* name, MetaModelValue v, const char* scope, std::uint32_t index) {
-      MetaModelAttributeSpec a(name, std::move(v), scope);
+      MetaModelAttributeDesc a(name, std::move(v), scope);
       a.index = index;
       return a;
     };
@@ -170,13 +170,13 @@ class EntityPartTest : public ::testing::Test {
   // the others simple parts without a factory.
   MetaModelInstance& Make(int entityParts, int simpleParts = 0, const std::string& label = "porch") {
     MetaModelContents c;
-    MetaModelStateSpec s;
+    MetaModelStateDesc s;
     for (int i = 0; i < entityParts; ++i) {
       c.parts.push_back(LampPart(label));
       s.parts.push_back(static_cast<int>(c.parts.size()) - 1);
     }
     for (int i = 0; i < simpleParts; ++i) {
-      c.parts.push_back(MetaModelObjectSpec("Lamp", "simple", {}, 0, 2));
+      c.parts.push_back(MetaModelObjectDesc("Lamp", "simple", {}, 0, 2));
       s.parts.push_back(static_cast<int>(c.parts.size()) - 1);
     }
     c.states = {s};

@@ -32,7 +32,7 @@ namespace {
 
 using namespace TULM::Framework;
 using quillmoor::writers::MetaModelContents;
-using quillmoor::writers::MetaModelStateSpec;
+using quillmoor::writers::MetaModelStateDesc;
 using quillmoor::writers::MetaModelValue;
 using TULM::Common::guid128_t;
 using TULM::Havok::HavokManager;
@@ -104,17 +104,17 @@ class CollisionParts : public enginetest::WorldFamilyTest {
   }
   hkWorld* World() { return HavokManager::GetSingletonPtr()->mp_World; }
 
-  struct BodySpec {
+  struct BodyDesc {
     hkMotion::MotionType motion;
     float mass;
     hkVector4 offset;
   };
   // A physics resource of boxes, registered under a new id; the metamodel's
   // one state holds a collision part of that asset with the attributes.
-  MM_MetaModel* Make(const std::vector<BodySpec>& specs, std::vector<quillmoor::writers::MetaModelAttributeSpec> attrs = {}) {
+  MM_MetaModel* Make(const std::vector<BodyDesc>& bodies, std::vector<quillmoor::writers::MetaModelAttributeDesc> attrs = {}) {
     auto header = std::make_unique<TULM::Havok::HavokResourceHeader>();
     header->mp_PhysicsSystem = new KZPhysicsSystem;
-    for (const BodySpec& s : specs) {
+    for (const BodyDesc& s : bodies) {
       auto* shape = new hkBoxShape(hkVector4(0.5f, 0.5f, 0.5f));
       hkRigidBodyCinfo info;
       info.m_shape = shape;
@@ -135,7 +135,7 @@ class CollisionParts : public enginetest::WorldFamilyTest {
     c.assets = {{"body", "phys/body", kHavokResourceTypeId, id}};
     attrs.insert(attrs.begin(), {"Physics", MetaModelValue::Asset(0)});
     c.parts = {{"CollisionPart", "collision", attrs}};
-    c.states = {MetaModelStateSpec{}};
+    c.states = {MetaModelStateDesc{}};
     c.states[0].parts = {0};
     const guid128_t mmId(0x11, 0x22, 0x33, static_cast<std::uint32_t>(resources.size()));
     Load(mmId, "MetaModel", quillmoor::writers::WriteMetaModel(c));
@@ -209,7 +209,7 @@ TEST_F(CollisionParts, LayerAttributeAndLargeObjects) {
   for (const Case& c : cases) {
     entity->m_flags = 0;
     owner.sceneObject = c.scene;
-    std::vector<quillmoor::writers::MetaModelAttributeSpec> attrs;
+    std::vector<quillmoor::writers::MetaModelAttributeDesc> attrs;
     if (c.attribute) attrs.push_back({"Layer", MetaModelValue::UInt(c.layer), "", CollisionPart::kLayerAttributeId});
     CollisionPart* p = PartOf(Instance(Make({{hkMotion::MOTION_FIXED, 0.0f, hkVector4()}}, attrs)));
     ASSERT_NE(p, nullptr);

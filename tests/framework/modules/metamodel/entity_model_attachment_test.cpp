@@ -36,7 +36,7 @@ using namespace TULM::Framework;
 using quillmoor::writers::CompactAttribute;
 using quillmoor::writers::CompactPacketWriter;
 using quillmoor::writers::MetaModelContents;
-using quillmoor::writers::MetaModelStateSpec;
+using quillmoor::writers::MetaModelStateDesc;
 using quillmoor::writers::MetaModelValue;
 using TULM::Common::guid128_t;
 
@@ -150,7 +150,7 @@ class EntityModelAttachment : public enginetest::WorldFamilyTest {
     if (withDistance) c.variables.push_back({"Distance", 4});
     c.parts = {{"ModelPart", "body", {{"Model", MetaModelValue::Asset(0)}}},
                {"ModelPart", "wreck", {{"Model", MetaModelValue::Asset(0)}}}};
-    MetaModelStateSpec alive, dead;
+    MetaModelStateDesc alive, dead;
     alive.parts = {0};
     alive.predicates = {{0, PRED_GT, MetaModelValue::Float(0.0f)}};
     dead.parts = {1};

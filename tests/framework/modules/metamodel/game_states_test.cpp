@@ -30,7 +30,7 @@ namespace {
 
 using namespace TULM::Framework;
 using quillmoor::writers::MetaModelContents;
-using quillmoor::writers::MetaModelStateSpec;
+using quillmoor::writers::MetaModelStateDesc;
 using quillmoor::writers::MetaModelValue;
 using TULM::Common::guid128_t;
 namespace HUD = TULM::Modules::HUD;
@@ -114,7 +114,7 @@ class GameStates : public enginetest::WorldFamilyTest {
     MetaModelContents c;
     c.assets = {{"dust", "vfx/dust", 0x1234, kEnterFx}, {"rubble", "vfx/rubble", 0x1234, kExitFx}};
     c.variables = {{"Health", 4}, {"EnableVFX", 1}, {"Distance", 4}};
-    MetaModelStateSpec first, second;
+    MetaModelStateDesc first, second;
     first.object.className = cls;
     if (withEnter) first.object.attributes.push_back({"OnEnterVFX", MetaModelValue::Asset(0)});
     if (withExit) first.object.attributes.push_back({"OnExitVFX", MetaModelValue::Asset(1)});
@@ -144,10 +144,10 @@ class GameStates : public enginetest::WorldFamilyTest {
     MetaModelContents c;
     c.assets = {{"map", "models/map", kClumpResourceTypeId, kClumpId},
                 {"other", "models/other", 0x1234, guid128_t(7, 7, 7, 7)}};
-    std::vector<W::MetaModelAttributeSpec> attrs = {{"Model", MetaModelValue::Asset(0)}};
+    std::vector<W::MetaModelAttributeDesc> attrs = {{"Model", MetaModelValue::Asset(0)}};
     if (withFloor) attrs.push_back({"MinimapFloor", MetaModelValue::UInt(floor)});
     c.parts = {{"MinimapPart", "map", attrs}, {"MinimapPart", "notAClump", {{"Model", MetaModelValue::Asset(1)}}}};
-    MetaModelStateSpec s;
+    MetaModelStateDesc s;
     s.parts = {0, 1};
     c.states = {s};
     return c;

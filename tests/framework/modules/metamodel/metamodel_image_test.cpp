@@ -44,11 +44,11 @@ MetaModelContents Sample() {
                              {"Offset", MetaModelValue::Vector(1, 2, 3)}}},
       {"ShadowBlobPart", "", {}},
   };
-  quillmoor::writers::MetaModelStateSpec alive;
+  quillmoor::writers::MetaModelStateDesc alive;
   alive.object.name = "Alive";
   alive.parts = {0, 1};
   alive.predicates = {{0, PRED_GT, MetaModelValue::Float(0.0f)}};
-  quillmoor::writers::MetaModelStateSpec dead;
+  quillmoor::writers::MetaModelStateDesc dead;
   dead.object.name = "Dead";
   dead.parts = {1};
   c.states = {alive, dead};

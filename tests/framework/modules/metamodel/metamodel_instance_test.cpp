@@ -22,7 +22,7 @@ namespace {
 
 using namespace TULM::Framework;
 using quillmoor::writers::MetaModelContents;
-using quillmoor::writers::MetaModelStateSpec;
+using quillmoor::writers::MetaModelStateDesc;
 using quillmoor::writers::MetaModelValue;
 
 constexpr std::uint32_t H(const char* s) { return TULM::Common::HashString_SDBM(s); }
@@ -112,7 +112,7 @@ class MetaModels : public ::testing::Test {
     MetaModelContents c;
     c.variables = {{"Health", 4}};
     c.parts = {{"TestPart", "body"}, {"TestPart", "wreck"}, {"TestPart", "light", {{"Listens", MetaModelValue::Bool(true)}}}};
-    MetaModelStateSpec alive, dead;
+    MetaModelStateDesc alive, dead;
     alive.parts = {0, 2};
     alive.predicates = {{0, PRED_GT, MetaModelValue::Float(0.0f)}};
     dead.parts = {1, 2};
@@ -146,7 +146,7 @@ TEST_F(MetaModels, VariableDefaultsAndFirstByteBool) {
 TEST_F(MetaModels, ConstructUsesTheDefaultPartFactoryOnlyWhenGiven) {
   MetaModelContents c;
   c.parts = {{"UnknownPart", "x"}};
-  c.states = {MetaModelStateSpec{}};
+  c.states = {MetaModelStateDesc{}};
   c.states[0].parts = {0};
   MM_MetaModel* mm = Load(c);
   MetaModelInstance& none = Make(mm);
@@ -224,7 +224,7 @@ TEST_F(MetaModels, PartInStatesZeroAndTwoBuiltOnceWithMask101) {
   MetaModelContents c;
   c.variables = {{"Level", 2}};
   c.parts = {{"TestPart", "shared"}, {"TestPart", "one"}};
-  MetaModelStateSpec s0, s1, s2;
+  MetaModelStateDesc s0, s1, s2;
   s0.parts = {0};
   s0.predicates = {{0, PRED_EQ, MetaModelValue::UInt(0)}};
   s1.parts = {1};
@@ -260,7 +260,7 @@ TEST_F(MetaModels, CameraTargetRanges) {
   MetaModelContents c;
   c.variables = {{"Distance", 4}};
   auto range = [](float lo, float hi) {
-    MetaModelStateSpec s;
+    MetaModelStateDesc s;
     s.object = {"LodState"};
     s.predicates = {{0, PRED_GE, MetaModelValue::Float(lo)}, {0, PRED_LE, MetaModelValue::Float(hi)}};
     return s;

@@ -34,7 +34,7 @@ namespace {
 
 using namespace TULM::Framework;
 using quillmoor::writers::MetaModelContents;
-using quillmoor::writers::MetaModelStateSpec;
+using quillmoor::writers::MetaModelStateDesc;
 using quillmoor::writers::MetaModelValue;
 using TULM::Common::guid128_t;
 
@@ -150,7 +150,7 @@ class ModelParts : public enginetest::WorldFamilyTest {
   ModelPart* ModelOf(MetaModelInstance& i, std::uint32_t k) { return static_cast<ModelPart*>(i.GetPartEntry(k).part); }
 
   // "Alive" (Health > 0) shows the body, "Dead" the wreck.
-  MetaModelContents Crate(std::vector<quillmoor::writers::MetaModelAttributeSpec> bodyAttrs = {}) {
+  MetaModelContents Crate(std::vector<quillmoor::writers::MetaModelAttributeDesc> bodyAttrs = {}) {
     handler->next = source;
     LoadAsset(kClumpId, "TULM_MESH");
     MetaModelContents c;
@@ -160,7 +160,7 @@ class ModelParts : public enginetest::WorldFamilyTest {
     bodyAttrs.insert(bodyAttrs.begin(), {"Model", MetaModelValue::Asset(0)});
     c.parts = {{"ModelPart", "body", bodyAttrs}, {"ModelPart", "wreck", {{"Model", MetaModelValue::Asset(0)}}},
                {"ModelPart", "unbound", {{"Model", MetaModelValue::Asset(1)}}}};
-    MetaModelStateSpec alive, dead;
+    MetaModelStateDesc alive, dead;
     alive.parts = {0, 2};
     alive.predicates = {{0, PRED_GT, MetaModelValue::Float(0.0f)}};
     dead.parts = {1};
@@ -321,7 +321,7 @@ TEST_F(ModelParts, ChildMetamodelNestsUnderItsOwnFrameAndForwardsVariables) {
   m[13] = 4.0f;
   parent.parts = {{"MetaModelPart", "nested", {{"Child", MetaModelValue::Asset(0)}, {"Xform", MetaModelValue::Matrix(m)}}},
                   {"MetaModelPart", "unbound", {{"Child", MetaModelValue::Asset(1)}}}};
-  parent.states = {MetaModelStateSpec{}};
+  parent.states = {MetaModelStateDesc{}};
   parent.states[0].parts = {0, 1};
   MetaModelInstance& i = Make(Load(parent));
   ASSERT_EQ(i.GetNumParts(), 1u);
@@ -388,10 +388,10 @@ class ShadowBlobs : public ModelParts {
     shadows.reset();
     ModelParts::TearDown();
   }
-  MM_MetaModel* Blob(std::vector<quillmoor::writers::MetaModelAttributeSpec> attrs) {
+  MM_MetaModel* Blob(std::vector<quillmoor::writers::MetaModelAttributeDesc> attrs) {
     MetaModelContents c;
     c.parts = {{"ShadowBlobPart", "blob", attrs}};
-    c.states = {MetaModelStateSpec{}};
+    c.states = {MetaModelStateDesc{}};
     c.states[0].parts = {0};
     return Load(c);
   }

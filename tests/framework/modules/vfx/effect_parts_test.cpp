@@ -26,10 +26,10 @@
 namespace {
 
 using namespace TULM::Framework;
-using quillmoor::writers::MetaModelAttributeSpec;
+using quillmoor::writers::MetaModelAttributeDesc;
 using quillmoor::writers::MetaModelContents;
-using quillmoor::writers::MetaModelObjectSpec;
-using quillmoor::writers::MetaModelStateSpec;
+using quillmoor::writers::MetaModelObjectDesc;
+using quillmoor::writers::MetaModelStateDesc;
 using quillmoor::writers::MetaModelValue;
 using TULM::Common::guid128_t;
 
@@ -86,10 +86,10 @@ class EffectParts : public ::testing::Test {
     enginetest::ShutDownEngine();
     enginetest::RemoveTestDevice();
   }
-  MetaModelInstance& Make(std::vector<MetaModelObjectSpec> parts, std::vector<quillmoor::writers::MetaModelAssetSpec> assets = {}) {
+  MetaModelInstance& Make(std::vector<MetaModelObjectDesc> parts, std::vector<quillmoor::writers::MetaModelAssetDesc> assets = {}) {
     MetaModelContents c;
     c.assets = std::move(assets);
-    MetaModelStateSpec s;
+    MetaModelStateDesc s;
     for (auto& p : parts) {
       c.parts.push_back(std::move(p));
       s.parts.push_back(static_cast<int>(c.parts.size()) - 1);
@@ -101,8 +101,8 @@ class EffectParts : public ::testing::Test {
     instances_.push_back(std::make_unique<MetaModelInstance>(*client_, mm, nullptr));
     return *instances_.back();
   }
-  static MetaModelObjectSpec Area(std::uint32_t flags, std::vector<MetaModelAttributeSpec> more = {}) {
-    MetaModelObjectSpec o("AreaVfxPart", "area");
+  static MetaModelObjectDesc Area(std::uint32_t flags, std::vector<MetaModelAttributeDesc> more = {}) {
+    MetaModelObjectDesc o("AreaVfxPart", "area");
     o.attributes = {{"Activation_Flags", MetaModelValue::UInt(flags)}};
     for (auto& a : more) o.attributes.push_back(std::move(a));
     return o;
@@ -125,13 +125,13 @@ class EffectParts : public ::testing::Test {
 };
 
 TEST_F(EffectParts, AnEffectPartReadsItsEffectPlacementAndLocation) {
-  quillmoor::writers::MetaModelAssetSpec smoke;
+  quillmoor::writers::MetaModelAssetDesc smoke;
   smoke.guid = guid128_t{0xF0, 1, 2, 3};
-  MetaModelObjectSpec withEffect("VFXPart", "smoke");
+  MetaModelObjectDesc withEffect("VFXPart", "smoke");
   withEffect.attributes = {{"VFX", MetaModelValue::Asset(0)},
                            {"EmitterLocation", MetaModelValue::UInt(3)},
                            {"Xform", MetaModelValue::Matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1})}};
-  MetaModelObjectSpec bare("VFXPart", "bare");
+  MetaModelObjectDesc bare("VFXPart", "bare");
   MetaModelInstance& i = Make({withEffect, bare}, {smoke});
   ASSERT_EQ(2u, i.GetNumParts());
   auto* smokePart = PartOf<VFXPart>(i, 0);
