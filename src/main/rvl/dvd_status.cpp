@@ -1,6 +1,8 @@
 // Disc error handling: the drive check of every main-loop poll and of the
 // file system, the probe read that verifies the disc, and the error screen.
+#include "framework/modules/movieplayer/movie_player.h"
 #include "main/rvl/dvd_status.h"
+#include "system/ui/ui_front_end_screen.h"
 
 #include <atomic>
 #include <cstring>
@@ -98,8 +100,10 @@ void ProbeDueIn500Ms() { timerMaintainDiskError = OSGetTime() + OSMillisecondsTo
 
 bool DeviceErrorCallback() { return ValidateDriveStatus(false); }
 
-// No movie player exists yet, so no movie plays.
-bool MoviePlaying() { return false; }
+TULM::Framework::Modules::MoviePlayer* PlayingMovie() {
+  auto* player = TULM::Framework::Modules::MoviePlayer::GetSingletonPtr();
+  return player != nullptr && player->GetState() != TULM::Framework::Modules::MPS_IDLE ? player : nullptr;
+}
 
 }  // namespace
 
@@ -313,7 +317,10 @@ void RepErrPauseGame(bool bHandleMovies) {
   }
   if (auto* popup = TULM::Modules::PopupWindow::GetSingletonPtr()) popup->EnableControl(false);
   TULM::Vyx::VyxScreen::PauseSim();
-  if (MoviePlaying() && bHandleMovies) moviesPlaying = true;
+  if (auto* movie = PlayingMovie(); movie != nullptr && bHandleMovies) {
+    movie->Pause();
+    moviesPlaying = true;
+  }
   if (loopType == kLoopGame && TULM::Modules::WorldGraphManager::GetSingletonPtr() != nullptr)
     TULM::Modules::WorldGraph::Suspend();
 }
@@ -329,7 +336,13 @@ void RepErrRestartGame(bool bHandleMovies) {
     }
   }
   if (moviesPlaying && bHandleMovies) {
-    // The movie player comes later: nothing was paused that could resume.
+    auto* frontEnd = TULM::UI::UIFrontEndScreen::GetSingletonPtr();
+    if (frontEnd != nullptr && frontEnd->IsRestartMovieNeeded()) {
+      frontEnd->StopBackgroundMovie();
+      frontEnd->RestartBackgroundMovie(false);
+    } else if (auto* player = TULM::Framework::Modules::MoviePlayer::GetSingletonPtr()) {
+      player->Unpause();
+    }
   }
   moviesPlaying = false;
   checkBattery = true;

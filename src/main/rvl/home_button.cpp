@@ -9,6 +9,7 @@
 #include "console/sc.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/render.h"
+#include "framework/modules/movieplayer/movie_player.h"
 #include "main/boot_log.h"
 #include "main/rvl/dvd_status.h"
 #include "main/rvl/exit.h"
@@ -89,8 +90,10 @@ Block ReadBlock(const char* fileName) {
   return block;
 }
 
-// No movie player exists yet, so none plays.
-bool MoviePlaying() { return false; }
+bool MoviePlaying() {
+  auto* player = TULM::Framework::Modules::MoviePlayer::GetSingletonPtr();
+  return player != nullptr && player->GetState() != TULM::Framework::Modules::MPS_IDLE;
+}
 
 TULM::UI::UIFrontEndScreen* FrontEndInFirstState() {
   auto* screen = TULM::UI::UIFrontEndScreen::GetSingletonPtr();
