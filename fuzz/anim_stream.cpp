@@ -3,6 +3,7 @@
 // previous key frame's index. A read either fails leaving nothing behind or
 // gives an animation that an interpolator then plays forwards and backwards
 // over every key frame without leaving the key frames.
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +54,11 @@ ZtAnimAnimation* Read(ZwStream* stream, ZtAnimAnimation* animation) {
   return animation;
 }
 
-std::int32_t Size(const ZtAnimAnimation* animation) { return 12 * animation->numFrames; }
+// Twelve bytes a frame; a count whose size does not fit answers -1.
+std::int32_t Size(const ZtAnimAnimation* animation) {
+  const std::int64_t size = 12 * static_cast<std::int64_t>(animation->numFrames);
+  return size >= 0 && size <= INT32_MAX ? static_cast<std::int32_t>(size) : -1;
+}
 
 bool Setup() {
   if (!pluginfuzz::InitEngine()) return false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/gx.h"
+#include "engine/core/device.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/driver/dl_raster.h"
@@ -112,12 +113,20 @@ bool WalkImage(const std::uint8_t* img, std::size_t size, Fn&& fn) {
   return true;
 }
 
+// The bytes a raster's level 0 holds: the display driver knows the size of
+// its tiled formats; under another device (tests) only the rows are known.
+std::uint32_t RasterBytes(const ZwRaster* raster) {
+  if (ZwGetDeviceDriver()->rasterExtOffset == &_ZwGameCubeRasterExtOffset) return _zwDlRasterGetSize(raster);
+  if (raster->stride <= 0 || raster->height <= 0) return 0;
+  return static_cast<std::uint32_t>(raster->stride) * static_cast<std::uint32_t>(raster->height);
+}
+
 ZwTexture* MakeTexture(const ImageTexture& t) {
   const std::int32_t flags = zwDlRASTERTYPETEXTURE | (std::int32_t{t.format} << 8);
   ZwRaster* raster = ZwRasterCreate(t.width, t.height, t.depth, flags);
   if (raster == nullptr) return nullptr;
   if (std::uint8_t* pixels = ZwRasterLock(raster, 0, kLockWrite)) {
-    const std::uint32_t room = _zwDlRasterGetSize(raster);
+    const std::uint32_t room = RasterBytes(raster);
     std::memcpy(pixels, t.texels, t.texelSize < room ? t.texelSize : room);
     ZwRasterUnlock(raster);
   }

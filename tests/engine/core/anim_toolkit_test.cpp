@@ -1,3 +1,4 @@
+#include <cstdint>
 #include "engine/core/anim_toolkit.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,11 @@ std::int32_t ValueStreamWrite(const ZtAnimAnimation* animation, ZwStream* stream
   return 1;
 }
 
-std::int32_t ValueStreamGetSize(const ZtAnimAnimation* animation) { return 12 * animation->numFrames; }
+// Twelve bytes a frame; a count whose size does not fit answers -1.
+std::int32_t ValueStreamGetSize(const ZtAnimAnimation* animation) {
+  const std::int64_t size = 12 * static_cast<std::int64_t>(animation->numFrames);
+  return size >= 0 && size <= INT32_MAX ? static_cast<std::int32_t>(size) : -1;
+}
 
 ZtAnimInterpolatorInfo ValueScheme(std::int32_t typeID = kValueScheme, std::int32_t customDataSize = 0) {
   ZtAnimInterpolatorInfo info{};

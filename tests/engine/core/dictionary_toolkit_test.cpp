@@ -87,6 +87,7 @@ TEST_F(DictionaryToolkitTest, FindGivesTheEarlierOfTwoEntriesOfOneName) {
   EXPECT_EQ(&b, ZtDictFindNamedEntry(dict, "Wave"));  // names compare with case
   EXPECT_EQ(nullptr, ZtDictFindNamedEntry(dict, "WAVE"));
   EXPECT_EQ(nullptr, ZtDictFindNamedEntry(dict, "wav"));
+  ZtDictDestroy(dict);  // before the entries go
 }
 
 void* Visit(void* entry, void* data) {
@@ -102,6 +103,7 @@ TEST_F(DictionaryToolkitTest, ForAllEntriesStopsRightAfterANullResult) {
   std::vector<std::string> seen;
   EXPECT_EQ(dict, ZtDictForAllEntries(dict, &Visit, &seen));
   EXPECT_EQ((std::vector<std::string>{"one", "two", "stop"}), seen);
+  ZtDictDestroy(dict);  // before the entries go
 }
 
 TEST_F(DictionaryToolkitTest, DictionariesGrowBeyondTheirFirstArray) {
