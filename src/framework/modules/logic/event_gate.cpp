@@ -20,7 +20,6 @@ AndEventGate::~AndEventGate() {
 
 PXD::CAttributeHandler* AndEventGate::MakeNew(const PXD::CAttributePacket& packet) {
   AndEventGate* gate = new AndEventGate(packet);
-  if (gate != nullptr) gate->HandleAttributes(packet);
   return gate;
 }
 
@@ -99,7 +98,6 @@ OrEventGate::OrEventGate(const PXD::CAttributePacket& packet) : AndEventGate(pac
 
 PXD::CAttributeHandler* OrEventGate::MakeNew(const PXD::CAttributePacket& packet) {
   OrEventGate* gate = new OrEventGate(packet);
-  if (gate != nullptr) gate->HandleAttributes(packet);
   return gate;
 }
 

@@ -96,7 +96,6 @@ MessageRelay::MessageRelay(const PXD::CAttributePacket& packet) : MessageRelayBa
 
 PXD::CAttributeHandler* MessageRelay::MakeNew(const PXD::CAttributePacket& packet) {
   MessageRelay* relay = new MessageRelay(packet);
-  if (relay != nullptr) relay->HandleAttributes(packet);
   return relay;
 }
 

@@ -24,7 +24,6 @@ MultiManager::~MultiManager() {
 
 PXD::CAttributeHandler* MultiManager::MakeNew(const PXD::CAttributePacket& packet) {
   MultiManager* manager = new MultiManager(packet);
-  if (manager != nullptr) manager->HandleAttributes(packet);
   return manager;
 }
 

@@ -75,7 +75,6 @@ TriggerBase::~TriggerBase() {
 
 PXD::CAttributeHandler* TriggerBase::MakeNew(const PXD::CAttributePacket& packet) {
   TriggerBase* trigger = new TriggerBase(packet);
-  if (trigger != nullptr) trigger->HandleAttributes(packet);
   return trigger;
 }
 
@@ -420,7 +419,6 @@ TriggerAuto::~TriggerAuto() {
 
 PXD::CAttributeHandler* TriggerAuto::MakeNew(const PXD::CAttributePacket& packet) {
   TriggerAuto* trigger = new TriggerAuto(packet);
-  if (trigger != nullptr) trigger->HandleAttributes(packet);
   return trigger;
 }
 
@@ -465,7 +463,6 @@ TriggerRandom::~TriggerRandom() {
 
 PXD::CAttributeHandler* TriggerRandom::MakeNew(const PXD::CAttributePacket& packet) {
   TriggerRandom* trigger = new TriggerRandom(packet);
-  if (trigger != nullptr) trigger->HandleAttributes(packet);
   return trigger;
 }
 

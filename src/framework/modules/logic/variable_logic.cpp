@@ -20,7 +20,6 @@ int Find(std::uint32_t id) {
 template <typename T>
 PXD::CAttributeHandler* Make(const PXD::CAttributePacket& packet) {
   T* object = new T(packet);
-  if (object != nullptr) object->HandleAttributes(packet);
   return object;
 }
 

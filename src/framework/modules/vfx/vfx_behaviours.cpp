@@ -45,7 +45,6 @@ ExecuteVFX::~ExecuteVFX() {
 
 PXD::CAttributeHandler* ExecuteVFX::MakeNew(const PXD::CAttributePacket& packet) {
   ExecuteVFX* object = new ExecuteVFX(packet);
-  if (object != nullptr) object->HandleAttributes(packet);
   return object;
 }
 
@@ -170,7 +169,6 @@ Fogger::~Fogger() {
 
 PXD::CAttributeHandler* Fogger::MakeNew(const PXD::CAttributePacket& packet) {
   Fogger* object = new Fogger(packet);
-  if (object != nullptr) object->HandleAttributes(packet);
   return object;
 }
 
@@ -248,7 +246,6 @@ void Fogger::AddAllEffects(ZwCamera* camera, const ZwV3d& position) {
 
 PXD::CAttributeHandler* FXObject::MakeNew(const PXD::CAttributePacket& packet) {
   FXObject* object = new FXObject(packet);
-  if (object != nullptr) object->HandleAttributes(packet);
   return object;
 }
 

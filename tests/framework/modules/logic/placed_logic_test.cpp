@@ -120,6 +120,7 @@ class PlacedLogicTest : public ::testing::Test {
     images_.push_back(image);
     EXPECT_TRUE(packets_.back()->Bind(images_.back().data(), images_.back().size()));
     T* object = static_cast<T*>(T::MakeNew(*packets_.back()));
+    object->HandleAttributes(*packets_.back());  // as the class factory does
     objects_.emplace_back(object);
     return object;
   }

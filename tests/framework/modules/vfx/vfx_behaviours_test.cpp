@@ -53,6 +53,7 @@ class VfxBehaviours : public ::testing::Test {
     packets_.push_back(std::make_unique<PXD::CAttributePacket>());
     EXPECT_TRUE(packets_.back()->Bind(images_.back().data(), images_.back().size()));
     auto* object = static_cast<T*>(T::MakeNew(*packets_.back()));
+    object->HandleAttributes(*packets_.back());  // as the class factory does
     objects_.emplace_back(object);
     return object;
   }
