@@ -167,7 +167,7 @@ void BM_CoreFileSystemSlicedRead(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  for (std::int64_t size : {64 << 10, 1 << 20, 8 << 20}) b->Arg(size);
+  for (std::int64_t size : {64 << 10, 256 << 10, 1 << 20, 8 << 20}) b->Arg(size);
   b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

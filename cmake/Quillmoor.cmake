@@ -44,6 +44,17 @@ endfunction()
 
 # quillmoor_test(<name> DIRS <dir>... DEPS <target>...)
 # One GoogleTest executable from every .cpp below the given folders of tests/.
+# At -O3 g++ 12 reports overflows inside libstdc++'s own inlined string and
+# vector code where tests and benchmarks build strings and byte buffers (false
+# positives of its flow analysis, such as "literal" + std::string). The
+# system's libraries keep every warning.
+function(quillmoor_relax_stdlib_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow
+                                             -Wno-stringop-overread)
+  endif()
+endfunction()
+
 function(quillmoor_test name)
   cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
   quillmoor_collect_sources(sources DIRS ${ARG_DIRS} EXCLUDE ${ARG_EXCLUDE})
@@ -53,5 +64,6 @@ function(quillmoor_test name)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  quillmoor_relax_stdlib_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()

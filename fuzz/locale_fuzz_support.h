@@ -38,7 +38,12 @@ class Input {
   Input(const std::uint8_t* data, std::size_t size)
       : m_bytes(static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size))), m_size(size) {
     Check(m_bytes != nullptr);
-    if (size != 0) std::memcpy(m_bytes, data, size);
+    // An empty input still gets one defined byte behind its pointer.
+    if (size != 0) {
+      std::memcpy(m_bytes, data, size);
+    } else {
+      m_bytes[0] = 0;
+    }
   }
   ~Input() { std::free(m_bytes); }
   Input(const Input&) = delete;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "console/host.h"
 #include "console/input_script.h"
 #include "console/os.h"
+#include "console/spin_wait.h"
 
 namespace console::dvd {
 namespace {
@@ -32,6 +34,14 @@ struct Entry {
 
 enum class Kind { Read, Seek };
 
+// A synchronous caller waits on its own record until the drive is done.
+struct SyncResult {
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic<bool> done{false};
+  s32 result = 0;
+};
+
 struct Request {
   u64 id;
   s32 prio;
@@ -41,7 +51,20 @@ struct Request {
   s32 length;
   s32 offset;
   DVDCallback callback;
+  SyncResult* sync;  // the synchronous caller waiting, or null
 };
+
+// Tells the request's owner it is over: its callback, or the synchronous
+// caller (signalled under its lock, so its record outlives the signal).
+void Finish(const Request& r, s32 result) {
+  if (r.callback) r.callback(result, r.file);
+  if (r.sync != nullptr) {
+    std::lock_guard lock(r.sync->m);
+    r.sync->result = result;
+    r.sync->done.store(true, std::memory_order_release);
+    r.sync->cv.notify_one();
+  }
+}
 
 struct Drive {
   std::mutex mutex;
@@ -49,6 +72,7 @@ struct Drive {
   std::condition_variable completed;  // DVDCancel / synchronous calls
   std::vector<Entry> entries;         // sorted by key
   std::deque<Request> queue;          // sorted by priority, then arrival
+  std::atomic<u64> queued{0};         // queue.size(), read by the drive without the lock
   u64 nextId = 1;
   u64 inFlight = 0;
   std::vector<int> retiredFds;
@@ -170,9 +194,16 @@ void DriveThread() {
   Drive& d = TheDrive();
   std::unique_lock lock(d.mutex);
   while (true) {
+    if (d.queue.empty()) {
+      // The next request of a streaming load comes soon: watch for it before sleeping.
+      lock.unlock();
+      console::core::SpinFor([&] { return d.queued.load(std::memory_order_acquire) != 0; });
+      lock.lock();
+    }
     d.wake.wait(lock, [&] { return !d.queue.empty() && DriveHealthy(d.injectedState); });
     Request r = d.queue.front();
     d.queue.pop_front();
+    d.queued.store(d.queue.size(), std::memory_order_release);
     d.inFlight = r.id;
     r.file->cb.state = DVD_STATE_BUSY;
     const s32 entry = r.file->entryNum;
@@ -187,7 +218,7 @@ void DriveThread() {
     lock.unlock();
     const s32 result = fail ? DVD_RESULT_FATAL_ERROR : Transfer(fd, r);
     r.file->cb.state = result < 0 ? DVD_STATE_FATAL_ERROR : DVD_STATE_END;
-    if (r.callback) r.callback(result, r.file);
+    Finish(r, result);
     lock.lock();
     d.inFlight = 0;
     for (int retired : d.retiredFds) ::close(retired);
@@ -206,25 +237,52 @@ void EnsureInit(Drive& d) {
 
 bool Enqueue(Request r) {
   Drive& d = TheDrive();
-  std::lock_guard lock(d.mutex);
-  EnsureInit(d);
-  r.id = d.nextId++;
-  r.file->cb.request = r.id;
-  r.file->cb.state = DVD_STATE_WAITING;
-  r.file->callback = r.callback;
-  auto pos = std::find_if(d.queue.begin(), d.queue.end(), [&](const Request& q) { return q.prio > r.prio; });
-  d.queue.insert(pos, r);
-  d.wake.notify_all();
+  {
+    std::lock_guard lock(d.mutex);
+    EnsureInit(d);
+    r.id = d.nextId++;
+    r.file->cb.request = r.id;
+    r.file->cb.state = DVD_STATE_WAITING;
+    r.file->callback = r.callback;
+    auto pos = std::find_if(d.queue.begin(), d.queue.end(), [&](const Request& q) { return q.prio > r.prio; });
+    d.queue.insert(pos, r);
+    d.queued.store(d.queue.size(), std::memory_order_release);
+  }
+  // Woken after the lock is let go, so the drive does not wake only to wait for it.
+  d.wake.notify_one();
   return true;
 }
 
-// Waits for the given request to finish, for the synchronous calls.
-struct SyncResult {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  s32 result = 0;
-};
+bool ValidRead(const DVDFileInfo* fileInfo, const void* addr, s32 length, s32 offset) {
+  if (fileInfo == nullptr || fileInfo->entryNum < 0) return false;
+  const auto address = reinterpret_cast<std::uintptr_t>(addr);
+  if (addr == nullptr || length <= 0 || offset < 0 || address % DVD_ALIGNMENT != 0 ||
+      length % DVD_ALIGNMENT != 0 || offset % DVD_OFFSET_ALIGNMENT != 0) {
+    OSReport("DVD: refused read of %d bytes at offset %d into %p: transfers need 32-byte aligned memory "
+             "and lengths and 4-byte aligned offsets\n",
+             length, offset, addr);
+    return false;
+  }
+  return true;
+}
+
+bool ValidSeek(const DVDFileInfo* fileInfo, s32 offset) {
+  return fileInfo != nullptr && fileInfo->entryNum >= 0 && offset >= 0 &&
+         static_cast<u32>(offset) <= fileInfo->length;
+}
+
+// Queues the request for the drive and waits until it is done.
+s32 RunSync(Request r) {
+  SyncResult waiter;
+  r.sync = &waiter;
+  Enqueue(r);
+  console::core::SpinFor([&] { return waiter.done.load(std::memory_order_acquire); });
+  // Taken even when the spin saw the end: the drive signals under this lock,
+  // so once it is held the drive no longer touches the record.
+  std::unique_lock lock(waiter.m);
+  waiter.cv.wait(lock, [&] { return waiter.done.load(std::memory_order_relaxed); });
+  return waiter.result;
+}
 
 }  // namespace
 }  // namespace console::dvd
@@ -287,68 +345,23 @@ u32 DVDGetLength(const DVDFileInfo* fileInfo) { return fileInfo ? fileInfo->leng
 
 BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, DVDCallback callback,
                       s32 prio) {
-  if (fileInfo == nullptr || fileInfo->entryNum < 0) return FALSE;
-  const auto address = reinterpret_cast<std::uintptr_t>(addr);
-  if (addr == nullptr || length <= 0 || offset < 0 || address % DVD_ALIGNMENT != 0 ||
-      length % DVD_ALIGNMENT != 0 || offset % DVD_OFFSET_ALIGNMENT != 0) {
-    OSReport("DVD: refused read of %d bytes at offset %d into %p: transfers need 32-byte aligned memory "
-             "and lengths and 4-byte aligned offsets\n",
-             length, offset, addr);
-    return FALSE;
-  }
-  return Enqueue({0, prio, Kind::Read, fileInfo, addr, length, offset, callback});
+  if (!ValidRead(fileInfo, addr, length, offset)) return FALSE;
+  return Enqueue({0, prio, Kind::Read, fileInfo, addr, length, offset, callback, nullptr});
 }
 
 BOOL DVDSeekAsyncPrio(DVDFileInfo* fileInfo, s32 offset, DVDCallback callback, s32 prio) {
-  if (fileInfo == nullptr || fileInfo->entryNum < 0 || offset < 0 ||
-      static_cast<u32>(offset) > fileInfo->length) {
-    return FALSE;
-  }
-  return Enqueue({0, prio, Kind::Seek, fileInfo, nullptr, 0, offset, callback});
+  if (!ValidSeek(fileInfo, offset)) return FALSE;
+  return Enqueue({0, prio, Kind::Seek, fileInfo, nullptr, 0, offset, callback, nullptr});
 }
-
-namespace {
-// Synchronous calls wait on a per-call record reached through a small table.
-std::mutex g_syncMutex;
-std::vector<std::pair<DVDFileInfo*, SyncResult*>> g_syncWaiters;
-
-void SyncCallback(s32 result, DVDFileInfo* fileInfo) {
-  std::lock_guard lock(g_syncMutex);
-  for (auto& [file, waiter] : g_syncWaiters) {
-    if (file == fileInfo) {
-      std::lock_guard inner(waiter->m);
-      waiter->result = result;
-      waiter->done = true;
-      waiter->cv.notify_all();
-      return;
-    }
-  }
-}
-
-template <typename Start>
-s32 RunSync(DVDFileInfo* fileInfo, Start start) {
-  SyncResult waiter;
-  {
-    std::lock_guard lock(g_syncMutex);
-    g_syncWaiters.emplace_back(fileInfo, &waiter);
-  }
-  const bool queued = start();
-  if (queued) {
-    std::unique_lock lock(waiter.m);
-    waiter.cv.wait(lock, [&] { return waiter.done; });
-  }
-  std::lock_guard lock(g_syncMutex);
-  std::erase_if(g_syncWaiters, [&](const auto& p) { return p.second == &waiter; });
-  return queued ? waiter.result : DVD_RESULT_FATAL_ERROR;
-}
-}  // namespace
 
 s32 DVDReadPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, s32 prio) {
-  return RunSync(fileInfo, [&] { return DVDReadAsyncPrio(fileInfo, addr, length, offset, SyncCallback, prio); });
+  if (!ValidRead(fileInfo, addr, length, offset)) return DVD_RESULT_FATAL_ERROR;
+  return RunSync({0, prio, Kind::Read, fileInfo, addr, length, offset, nullptr, nullptr});
 }
 
 s32 DVDSeekPrio(DVDFileInfo* fileInfo, s32 offset, s32 prio) {
-  return RunSync(fileInfo, [&] { return DVDSeekAsyncPrio(fileInfo, offset, SyncCallback, prio); });
+  if (!ValidSeek(fileInfo, offset)) return DVD_RESULT_FATAL_ERROR;
+  return RunSync({0, prio, Kind::Seek, fileInfo, nullptr, 0, offset, nullptr, nullptr});
 }
 
 s32 DVDGetDriveStatus() {
@@ -384,6 +397,7 @@ bool TakeQueued(Drive& d, const DVDCommandBlock* block, Request* out) {
   if (it == d.queue.end()) return false;
   *out = *it;
   d.queue.erase(it);
+  d.queued.store(d.queue.size(), std::memory_order_release);
   return true;
 }
 }  // namespace
@@ -396,7 +410,7 @@ s32 DVDCancel(DVDCommandBlock* block) {
   if (TakeQueued(d, block, &r)) {
     block->state = DVD_STATE_CANCELED;
     lock.unlock();
-    if (r.callback) r.callback(DVD_RESULT_CANCELED, r.file);
+    Finish(r, DVD_RESULT_CANCELED);
     return 0;
   }
   d.completed.wait(lock, [&] { return d.inFlight == 0 || d.inFlight != block->request; });
@@ -411,7 +425,7 @@ BOOL DVDCancelAsync(DVDCommandBlock* block, DVDCBCallback callback) {
   const bool taken = TakeQueued(d, block, &r);
   if (taken) block->state = DVD_STATE_CANCELED;
   lock.unlock();
-  if (taken && r.callback) r.callback(DVD_RESULT_CANCELED, r.file);
+  if (taken) Finish(r, DVD_RESULT_CANCELED);
   if (callback) callback(0, block);
   return TRUE;
 }

@@ -1,4 +1,5 @@
 #include "console/os.h"
+#include "console/spin_wait.h"
 #include "internal.h"
 
 void OSInitSemaphore(OSSemaphore* sem, s32 count) {
@@ -11,6 +12,7 @@ void OSInitSemaphore(OSSemaphore* sem, s32 count) {
 
 s32 OSWaitSemaphore(OSSemaphore* sem) {
   console::os::CheckCancel();
+  console::core::SpinFor([sem] { return sem->count.load(std::memory_order_relaxed) > 0; });
   std::unique_lock lock(sem->guard);
   sem->changed.wait(lock, [&] { return sem->count > 0; });
   return --sem->count;

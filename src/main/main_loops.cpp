@@ -28,6 +28,7 @@
 #include "framework/modules/hud/hud_manager.h"
 #include "framework/toolkits/cheat_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "main/frame_cost.h"
 #include "gesture/gesture.h"
 #include "main/arguments.h"
 #include "main/game_services.h"
@@ -340,6 +341,7 @@ bool LoadMap(const char* pMapName, const char* pStreamList) {
 namespace PXD::MainLoop {
 
 void Poll() {
+  TULM::Main::FrameCost::Begin(TULM::Main::FrameCost::Step::Logic);
   TULM::Framework::System::Poll();
   if (auto* input = TULM::Framework::InputDeviceManager::GetSingletonPtr()) {
     PXD::CMsg msg(PXD::iMsgRunningTick);
@@ -347,10 +349,12 @@ void Poll() {
   }
   KZ::Tarvo::GestureUpdate();
   Logic::Poll();
+  TULM::Main::FrameCost::Begin(TULM::Main::FrameCost::Step::RenderAndPresent);
   Render::EnterSwapCriticalSection();
   Render::Poll(TULM::Quorl::Quorl::smbIsIGCRunning && !TULM::Loading::InLoadingScreen());
   TULM::Loading::Poll();
   Render::LeaveSwapCriticalSection();
+  TULM::Main::FrameCost::EndFrame();
 }
 
 void Reset() {

@@ -10,6 +10,7 @@
 #include "framework/core/time_slicer.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "main/boot_log.h"
+#include "main/frame_cost.h"
 #include "main/placeholder_entity.h"
 
 namespace TULM::Main {
@@ -163,6 +164,23 @@ void RunReport::EndFrame() {
   }
 }
 
+namespace {
+
+// A step's host time per frame against the console's frame.
+void PrintFrameCost(const char* name, FrameCost::Step step) {
+  const FrameCost::Summary s = FrameCost::Summarise(step);
+  const auto share = [](double ms) { return 100.0 * ms / FrameCost::kConsoleFrameMs; };
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "stats: %s per frame on the host clock over %u loop polls: mean %.3f ms (%.1f %%), "
+                "99th percentile %.3f ms (%.1f %%), largest %.3f ms (%.1f %%) of the %.2f ms frame\n",
+                name, FrameCost::Frames(), s.meanMs, share(s.meanMs), s.p99Ms, share(s.p99Ms), s.largestMs,
+                share(s.largestMs), FrameCost::kConsoleFrameMs);
+  Log().Print("%s", line);
+}
+
+}  // namespace
+
 void RunReport::PrintStats() const {
   auto* streams = F::StreamManager::GetSingletonPtr();
   const unsigned long long bytes = streams != nullptr ? streams->GetBytesRead() : 0;
@@ -183,6 +201,8 @@ void RunReport::PrintStats() const {
     else
       Log().Print("stats: creation over budget on %u of %u frames\n", m_framesOverBudget, m_framesCreating);
   }
+  PrintFrameCost("logic", FrameCost::Step::Logic);
+  PrintFrameCost("render and present", FrameCost::Step::RenderAndPresent);
 }
 
 }  // namespace TULM::Main

@@ -23,6 +23,7 @@ void PutBytes(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& b
 // The header block behind its length word H, then the data and the padding.
 std::vector<std::uint8_t> Assemble(const std::vector<std::uint8_t>& block, const EmbeddedAsset& asset) {
   std::vector<std::uint8_t> out;
+  out.reserve(4 + block.size() + asset.headerPadding + asset.data.size() + asset.trailingPadding);
   PutU32(out, static_cast<std::uint32_t>(block.size() + asset.headerPadding));
   PutBytes(out, block);
   out.insert(out.end(), asset.headerPadding, 0);

@@ -27,8 +27,10 @@ std::vector<std::uint8_t> WriteFfn(const FfnDesc& desc) {
   std::size_t nTables = 0;
   for (bool u : pageUsed) nTables += u ? 1 : 0;
   const std::size_t kern = tables + nTables * 256 * 4;
-  std::vector<std::uint8_t> out(kern + kernCount * 3, 0);
-  Put32(out, 4, static_cast<std::uint32_t>(out.size()));
+  const std::size_t size = kern + kernCount * 3;
+  // The header first, at its fixed size; the records behind it follow.
+  std::vector<std::uint8_t> out(kHeader, 0);
+  Put32(out, 4, static_cast<std::uint32_t>(size));
   Put16(out, 8, desc.version);
   Put16(out, 10, static_cast<std::uint16_t>(desc.glyphs.size()));
   Put32(out, 12, static_cast<std::uint32_t>(chars));
@@ -46,6 +48,7 @@ std::vector<std::uint8_t> WriteFfn(const FfnDesc& desc) {
   Put32(out, 32, static_cast<std::uint32_t>(tables - 4));
   Put16(out, 1064, static_cast<std::uint16_t>(kernCount));
   Put32(out, 1068, kernCount != 0 ? static_cast<std::uint32_t>(kern) : 0);
+  out.resize(size, 0);
   std::size_t k = 0;
   for (std::size_t i = 0; i < desc.glyphs.size(); ++i) {
     const FfnGlyph& g = desc.glyphs[i];

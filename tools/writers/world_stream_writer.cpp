@@ -259,7 +259,17 @@ StreamBytes BuildStreamTOC(const StreamTocDesc& desc, std::string* error) {
 
 StreamBytes BuildSimGroup(const SimGroupDesc& desc) {
   const std::uint32_t n = static_cast<std::uint32_t>(desc.packets.size());
-  StreamBytes out(F::kSimGroupHeaderSize, 0);
+  // Laid out first, then written into one buffer of the final size: the
+  // header, the packet offsets, the shared data and the dictionary, then
+  // each packet on a 4-byte boundary, the end padded to 4.
+  const std::size_t tableAt = F::kSimGroupHeaderSize;
+  std::size_t end = tableAt + 4 * std::size_t{n} + desc.sharedData.size() + desc.dictionary.size();
+  std::vector<std::size_t> packetAt(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    packetAt[i] = AlignUp(end, 4);
+    end = packetAt[i] + desc.packets[i].size();
+  }
+  StreamBytes out(AlignUp(end, 4), 0);
   PutU32At(out, F::kSimGroupMagicOffset, desc.magic.value_or(F::kSimGroupMagic));
   PutU32At(out, F::kSimGroupVersionOffset, desc.version.value_or(F::kSimGroupVersion));
   PutU32At(out, F::kSimGroupGuidOffset, desc.guid);
@@ -267,17 +277,17 @@ StreamBytes BuildSimGroup(const SimGroupDesc& desc) {
   PutU32At(out, F::kSimGroupNumEntsOffset, n);
   PutU32At(out, F::kSimGroupSharedDataSizeOffset, static_cast<std::uint32_t>(desc.sharedData.size()));
   PutU32At(out, F::kSimGroupDictionarySizeOffset, static_cast<std::uint32_t>(desc.dictionary.size()));
-  const std::size_t tableAt = out.size();
   PutU32At(out, F::kSimGroupEntPacketsOffset, n > 0 ? static_cast<std::uint32_t>(tableAt) : 0);
-  out.resize(tableAt + 4 * n, 0);
-  out.insert(out.end(), desc.sharedData.begin(), desc.sharedData.end());
-  out.insert(out.end(), desc.dictionary.begin(), desc.dictionary.end());
+  const auto copyTo = [&out](std::size_t at, const StreamBytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  const std::size_t sharedAt = tableAt + 4 * std::size_t{n};
+  copyTo(sharedAt, desc.sharedData);
+  copyTo(sharedAt + desc.sharedData.size(), desc.dictionary);
   for (std::uint32_t i = 0; i < n; ++i) {
-    Align(out, 4);
-    PutU32At(out, tableAt + 4 * i, static_cast<std::uint32_t>(out.size()));
-    out.insert(out.end(), desc.packets[i].begin(), desc.packets[i].end());
+    PutU32At(out, tableAt + 4 * i, static_cast<std::uint32_t>(packetAt[i]));
+    copyTo(packetAt[i], desc.packets[i]);
   }
-  Align(out, 4);
   return out;
 }
 

@@ -110,7 +110,7 @@ BOOL OSWaitThreadTerminated(OSThread* thread, OSTime deadline);
 struct OSSemaphore {
   std::mutex guard;
   std::condition_variable changed;
-  s32 count = 0;
+  std::atomic<s32> count{0};  // changed under `guard`; watched without it before a wait sleeps
 };
 
 void OSInitSemaphore(OSSemaphore* sem, s32 count);

@@ -1,0 +1,69 @@
+#include "main/frame_cost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace TULM::Main::FrameCost {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct State {
+  std::vector<float> samples[2];  // milliseconds per frame, by step
+  double current[2] = {0.0, 0.0};
+  bool open = false;
+  Step step = Step::Logic;
+  Clock::time_point since;
+};
+
+State& Get() {
+  static State state;
+  return state;
+}
+
+void CloseStep(State& s, Clock::time_point now) {
+  if (!s.open) return;
+  s.current[static_cast<int>(s.step)] += std::chrono::duration<double, std::milli>(now - s.since).count();
+  s.open = false;
+}
+
+}  // namespace
+
+void Begin(Step step) {
+  State& s = Get();
+  const Clock::time_point now = Clock::now();
+  CloseStep(s, now);
+  s.step = step;
+  s.since = now;
+  s.open = true;
+}
+
+void EndFrame() {
+  State& s = Get();
+  CloseStep(s, Clock::now());
+  for (int i = 0; i < 2; ++i) {
+    s.samples[i].push_back(static_cast<float>(s.current[i]));
+    s.current[i] = 0.0;
+  }
+}
+
+std::uint32_t Frames() { return static_cast<std::uint32_t>(Get().samples[0].size()); }
+
+Summary Summarise(Step step) { return Summarise(Get().samples[static_cast<int>(step)]); }
+
+Summary Summarise(std::vector<float> sorted) {
+  Summary summary;
+  if (sorted.empty()) return summary;
+  std::sort(sorted.begin(), sorted.end());
+  double sum = 0.0;
+  for (float ms : sorted) sum += ms;
+  summary.meanMs = sum / static_cast<double>(sorted.size());
+  // Nearest rank: the smallest time that at least 99 % of the frames stay within.
+  const std::size_t rank = (sorted.size() * 99 + 99) / 100;
+  summary.p99Ms = sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
+  summary.largestMs = sorted.back();
+  return summary;
+}
+
+}  // namespace TULM::Main::FrameCost
