@@ -353,7 +353,9 @@ bool FontManager::CreateEmbeddedFont(const char* name, const void* dictData, std
 
 void FontManager::DestroyEmbeddedFont(EmbeddedFontData& font) {
   for (std::size_t i = 0; font.pFont != nullptr && i < m_allFonts.size(); ++i) {
-    if (m_allFonts[i] == font.pFont) EraseFont(i);
+    if (m_allFonts[i] != font.pFont) continue;
+    EraseFont(i);
+    break;
   }
   if (font.pFontCopy != nullptr && ZwEngineInstance != nullptr) ZwEngineInstance->memoryFunctions.zwfree(font.pFontCopy);
   if (font.pDictionary != nullptr) ZwTexDictionaryDestroy(font.pDictionary);

@@ -387,9 +387,10 @@ TEST_F(MetaModels, ARefusedLightingPushTakesNothingOffTheStack) {
   c.states = {MetaModelStateDesc{}};
   c.states[0].parts = {0, 1, 2};
   MM_MetaModel* mm = Load(c);
-  // An instance built four levels deep: every part's own push is refused.
-  const int outer[4] = {1, 2, 3, 4};
-  for (const int& o : outer) ASSERT_TRUE(MetaModelInstance::LightingDataPush(&o));
+  // An instance built four levels deep (it takes the top entry as its
+  // lighting, with no entries of its own): every part's own push is refused.
+  const MM_InstanceLightingData::MM_InstanceLightingInfo outer[4] = {};
+  for (const auto& o : outer) ASSERT_TRUE(MetaModelInstance::LightingDataPush(&o));
   ASSERT_FALSE(MetaModelInstance::LightingDataPush(&outer[0]));
   MetaModelInstance& i = Make(mm);
   ASSERT_EQ(i.GetNumParts(), 3u);
