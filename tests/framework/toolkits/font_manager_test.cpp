@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,20 +179,26 @@ TEST_F(FontTest, NoCameraNoFontOrNoTextDoNothing) {
 
 TEST_F(FontTest, UnloadingAFontRemovesThatFontEvenBesideAnotherOfItsId) {
   // A second image under the first font's id, loaded from a stream.
-  const std::vector<std::uint8_t> second = WriteFfn(FfnGridFont(32, 126, 6, 12, 6));
-  std::vector<std::uint64_t> words(second.size() / 8 + 1);
-  std::memcpy(words.data(), second.data(), second.size());
-  ASSERT_TRUE(fonts_->ReadFont(words.data(), second.size(), &texture_, 0x1234));
+  FfnDesc d = FfnGridFont(32, 126, 6, 12, 6);
+  d.glyphs['V' - 32].kerns = {{'A', -1}};
+  const std::vector<std::uint8_t> second = WriteFfn(d);
+  auto words = std::make_unique<std::uint64_t[]>(second.size() / 8 + 1);
+  std::memcpy(words.get(), second.data(), second.size());
+  ASSERT_TRUE(fonts_->ReadFont(words.get(), second.size(), &texture_, 0x1234));
   FFNFont* first = fonts_->FindFont(0x1234);
   ASSERT_NE(nullptr, first);
   ASSERT_EQ(image_.data(), first->m_data);
+  // The stream unloads the second image, and its bytes go.
   PXD::CResourceHandler::CResourceUnloadInfo unload;
   unload.m_pTypeName = "FFN";
-  unload.m_pData = words.data();
+  unload.m_pData = words.get();
   fonts_->UnloadResource(unload);
-  // The first font stays, current; no font is left over the unloaded image.
+  words.reset();
+  // The first font stays, current; text is measured with it.
   EXPECT_EQ(first, fonts_->FindFont(0x1234));
   EXPECT_EQ(first, fonts_->GetCurrentFont());
+  ASSERT_TRUE(fonts_->SetFont(0x1234));
+  EXPECT_FLOAT_EQ(15.0f, fonts_->GetStringWidth("AV"));
   fonts_->RemoveFont(0x1234);
   EXPECT_EQ(nullptr, fonts_->FindFont(0x1234)) << "the unloaded image's font went with it";
 }
