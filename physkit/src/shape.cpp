@@ -13,19 +13,32 @@ btScalar boxMargin(const hkVector4& h) {
 
 hkShape::~hkShape() { delete m_bullet; }
 
-hkBoxShape::hkBoxShape(const hkVector4& halfExtents) : hkShape(HK_SHAPE_BOX), m_halfExtents(halfExtents) {
+hkBoxShape::hkBoxShape(const hkVector4& halfExtents) : hkBoxShape(halfExtents, 0.0f) {}
+
+hkBoxShape::hkBoxShape(const hkVector4& halfExtents, hkReal radius)
+    : hkShape(HK_SHAPE_BOX), m_halfExtents(halfExtents), m_radius(radius > 0.0f ? radius : 0.0f) {
   physkit::InstallBulletAllocator();
-  btBoxShape* box = new btBoxShape(physkit::ToBt(halfExtents));
-  box->setMargin(boxMargin(halfExtents));
-  box->setImplicitShapeDimensions(physkit::ToBt(halfExtents) - btVector3(1, 1, 1) * box->getMargin());
-  m_bullet = box;
+  m_bullet = new btBoxShape(physkit::ToBt(halfExtents));
+  updateBullet();
 }
 
 void hkBoxShape::setHalfExtents(const hkVector4& halfExtents) {
   m_halfExtents = halfExtents;
+  updateBullet();
+}
+
+// Bullet's margin is the shell around the box's inner dimensions. Without a
+// convex radius it is taken from inside the half extents; a convex radius is
+// the margin, around the whole half extents.
+void hkBoxShape::updateBullet() {
   btBoxShape* box = static_cast<btBoxShape*>(m_bullet);
-  box->setMargin(boxMargin(halfExtents));
-  box->setImplicitShapeDimensions(physkit::ToBt(halfExtents) - btVector3(1, 1, 1) * box->getMargin());
+  if (m_radius > 0.0f) {
+    box->setMargin(m_radius);
+    box->setImplicitShapeDimensions(physkit::ToBt(m_halfExtents));
+    return;
+  }
+  box->setMargin(boxMargin(m_halfExtents));
+  box->setImplicitShapeDimensions(physkit::ToBt(m_halfExtents) - btVector3(1, 1, 1) * box->getMargin());
 }
 
 hkSphereShape::hkSphereShape(hkReal radius) : hkShape(HK_SHAPE_SPHERE), m_radius(radius) {

@@ -53,6 +53,12 @@ void AudioStandIn::ReportSound(std::uint32_t handle, TrackCallbackReason reason)
 
 void AudioStandIn::ReportStream(std::uint32_t handle, std::int32_t status) {
   AudioStandIn& s = Get();
+  for (const StreamCallbackEntry& e : s.streamCallbacks) {
+    if (handle != 0 && e.handle == handle && e.callback != nullptr) {
+      e.callback(handle, status, e.userData);
+      break;
+    }
+  }
   for (std::size_t i = 0; i < kSlots; ++i) {
     if (s.streamStatus[i] != nullptr) s.streamStatus[i](handle, status, s.streamStatusUser[i]);
   }

@@ -113,6 +113,14 @@ struct AudioStandIn {
   void* soundStatusUser[kSlots] = {};
   StreamStatusCallback streamStatus[kSlots] = {};
   void* streamStatusUser[kSlots] = {};
+  // The own callback of each started stream, as the layer keeps it: a stop
+  // whose fade options cancel callbacks clears it.
+  struct StreamCallbackEntry {
+    std::uint32_t handle;
+    StreamStatusCallback callback;
+    void* userData;
+  };
+  StreamCallbackEntry streamCallbacks[kSlots] = {};
   std::uint32_t playbackHandle = 0;
   TrackCallback playbackCallback = nullptr;
   void* playbackUserData = nullptr;
@@ -122,7 +130,8 @@ struct AudioStandIn {
 
   static AudioStandIn& Get();
   static void Reset();
-  // Calls every registered sound or stream status callback.
+  // Calls every registered sound status callback; for a stream, first the
+  // stream's own callback (unless cancelled), then every registered one.
   static void ReportSound(std::uint32_t handle, TrackCallbackReason reason);
   static void ReportStream(std::uint32_t handle, std::int32_t status);
   static std::size_t NumSoundStatusCallbacks();

@@ -14,6 +14,14 @@ AudioStandIn& S() { return AudioStandIn::Get(); }
 
 std::uint32_t NextHandle() { return S().nextHandle++; }
 
+// Keeps a started stream's own callback (the oldest entry makes room).
+void KeepStreamCallback(std::uint32_t handle, const StreamOpts& options) {
+  if (handle == 0 || options.cbFunc == nullptr) return;
+  auto& entries = S().streamCallbacks;
+  for (std::size_t i = 0; i + 1 < AudioStandIn::kSlots; ++i) entries[i] = entries[i + 1];
+  entries[AudioStandIn::kSlots - 1] = {handle, options.cbFunc, options.pUserData};
+}
+
 template <typename Callback>
 bool AddCallback(Callback* callbacks, void** users, Callback cb, void* user) {
   if (cb == nullptr) return false;
@@ -233,6 +241,7 @@ bool MicrophoneManager::SetPosition(std::uint32_t handle, const ZwV3d& position,
 bool StreamManager::Prime(std::uint32_t& handle, const char* fileName, const StreamOpts& options) {
   S().lastStreamOpts = options;
   handle = S().streamsStart ? NextHandle() : 0;
+  KeepStreamCallback(handle, options);
   AudioRecording::Record(AudioOp::StreamPrime, options.streamCategory, static_cast<std::uint32_t>(options.priority),
                          fileName);
   return handle != 0;
@@ -241,6 +250,7 @@ bool StreamManager::Prime(std::uint32_t& handle, const char* fileName, const Str
 bool StreamManager::Play(std::uint32_t& handle, const char* fileName, const StreamOpts& options) {
   S().lastStreamOpts = options;
   handle = S().streamsStart ? NextHandle() : 0;
+  KeepStreamCallback(handle, options);
   AudioRecording::Record(AudioOp::StreamPlay, options.streamCategory, static_cast<std::uint32_t>(options.priority),
                          fileName);
   return handle != 0;
@@ -253,6 +263,10 @@ bool StreamManager::Play(std::uint32_t handle) {
 
 bool StreamManager::Stop(std::uint32_t handle, const FadeOpts& fade) {
   AudioRecording::Record(AudioOp::StreamStop, handle, 0, nullptr, fade.seconds);
+  if (fade.cancelCallbacks && handle != 0) {
+    for (AudioStandIn::StreamCallbackEntry& e : S().streamCallbacks)
+      if (e.handle == handle) e.callback = nullptr;
+  }
   return S().streamsStart && handle != 0;
 }
 

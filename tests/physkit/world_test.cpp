@@ -86,6 +86,36 @@ TEST(PhyskitWorld, SpherePhantomReportsOverlapUntilBodyMovesAway) {
   EXPECT_EQ(0, physkit::LiveObjectCount());
 }
 
+TEST(PhyskitWorld, ABoxsConvexRadiusWidensWhatItTouches) {
+  hkWorldCinfo cinfo;
+  cinfo.m_gravity.setZero4();
+  hkWorld* world = new hkWorld(cinfo);
+  // A small fixed box whose near face is 1.04 from the origin.
+  hkRigidBody* body = makeBox(hkVector4(0.25f, 0.25f, 0.25f), hkVector4(1.29f, 0, 0), hkMotion::MOTION_FIXED, 0);
+  world->addEntity(body);
+  struct Case {
+    hkReal radius;
+    int overlaps;
+  } cases[] = {{0.0f, 0}, {0.05f, 1}};
+  for (const Case& c : cases) {
+    hkBoxShape* box = new hkBoxShape(hkVector4(1, 1, 1), c.radius);
+    EXPECT_FLOAT_EQ(c.radius, box->getRadius());
+    EXPECT_FLOAT_EQ(1.0f, box->getHalfExtents().m_x) << "the radius is a shell around the half extents";
+    hkTransform t;
+    t.setIdentity();
+    hkSimpleShapePhantom* phantom = new hkSimpleShapePhantom(box, t, 3 | (31 << 5));
+    box->removeReference();
+    world->addPhantom(phantom);
+    EXPECT_EQ(c.overlaps, phantom->getNumOverlappingCollidables()) << c.radius;
+    EXPECT_TRUE(world->removePhantom(phantom));
+    phantom->removeReference();
+  }
+  EXPECT_FLOAT_EQ(0.0f, hkBoxShape(hkVector4(1, 1, 1)).getRadius());
+  body->removeReference();
+  world->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
 struct ContactCounter : hkCollisionListener {
   int count = 0;
   void contactPointAddedCallback(hkContactPointAddedEvent&) override { ++count; }

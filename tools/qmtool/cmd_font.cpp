@@ -3,7 +3,7 @@
 // in the engine texture dictionary FONT with the extension ".txd") through the
 // font manager, the graphics driver's 2-D drawing and the software graphics
 // chip, and writes the picture as a PNG. "sample DIR" writes the tools'
-// bitmap font (sample.ffn, sample.txd) and refused font images (the fuzz
+// bitmap font (sample.ffn, sample.txd) and damaged font images (the fuzz
 // seeds in fuzz/corpus/ffn).
 #include <cmath>
 #include <cstdint>
@@ -61,10 +61,11 @@ int Render(const char* fontPath, const char* text, const char* outPath, float sc
   if (!display.Ok()) return qmtool::Fail(kCmd, "the engine does not start on the display device");
   TULM::Framework::FontManager fonts(nullptr);
   TULM::Framework::EmbeddedFontData embedded;
+  const char* why = nullptr;
   if (!fonts.CreateEmbeddedFont(name.c_str(), dictionary.data(), dictionary.size(), font.data(), font.size(),
-                                embedded))
-    return qmtool::Fail(kCmd, "%s: no font \"%s\" over a texture of that name in %s", fontPath, name.c_str(),
-                        dictPath.string().c_str());
+                                embedded, &why))
+    return qmtool::Fail(kCmd, "%s: font \"%s\" over %s refused: %s", fontPath, name.c_str(),
+                        dictPath.string().c_str(), why != nullptr ? why : "unknown reason");
   fonts.SetFont(embedded.id);
 
   ZwCamera* camera = display.Camera();
@@ -120,7 +121,7 @@ int Sample(const char* dir) {
   W::FfnDesc badKern = W::BitmapFontDesc();
   badKern.glyphs[0].kerns = {{'A', 2}};
   Bytes kernOutside = W::WriteFfn(badKern);
-  kernOutside[1064] = 0;  // no kerning table, yet a glyph has a kerning range
+  kernOutside[1064] = 0;  // no kerning table, yet a glyph has a kerning range: kerning off
   kernOutside[1065] = 0;
   Bytes header(good.begin(), good.begin() + 1075);
   const struct {

@@ -38,11 +38,19 @@ class hkShape : public hkReferencedObject {
 class hkBoxShape : public hkShape {
  public:
   explicit hkBoxShape(const hkVector4& halfExtents);
+  // A box with a convex radius: a shell of that thickness around the half
+  // extents, so the surface lies at the half extents plus the radius.
+  hkBoxShape(const hkVector4& halfExtents, hkReal radius);
   const hkVector4& getHalfExtents() const { return m_halfExtents; }
   void setHalfExtents(const hkVector4& halfExtents);
+  // 0 for a box whose surface is its half extents.
+  hkReal getRadius() const { return m_radius; }
 
  private:
+  void updateBullet();
+
   hkVector4 m_halfExtents;
+  hkReal m_radius = 0.0f;
 };
 
 class hkSphereShape : public hkShape {

@@ -6,6 +6,7 @@
 
 #include "foundation/hash.h"
 #include "framework/core/logic.h"
+#include "framework/core/resource_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "platform/debug/debug_channel.h"
 
@@ -13,6 +14,8 @@ namespace TULM::Modules {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
+// The resource type id of configurations: the name hash of "CEC".
+constexpr std::uint32_t kCecTypeId = Common::HashString_SDBM("CEC");
 constexpr float kRadToDeg = 180.0f / kPi;
 
 KZ::Core::Debug::Channel& ReportChannel() {
@@ -373,6 +376,14 @@ void ControllerManager::ForgetConfiguration(const ControllerEventConfig* config)
 ControllerEventConfig* ControllerManager::GetConfig(std::uint32_t nameHash) const {
   for (std::uint32_t i = 0; i < m_numConfigs; ++i)
     if (m_configs[i]->m_ConfigNameHash.get() == nameHash) return m_configs[i];
+  return nullptr;
+}
+
+const char* ControllerManager::GetConfigNameFromPXDGUID(const Common::guid128_t* id) const {
+  const PXD::CResource* resource = PXD::CResourceManager::FindResourceById(id);
+  if (resource == nullptr || resource->GetTypeID() != kCecTypeId) return nullptr;
+  for (std::uint32_t i = 0; i < m_numConfigs; ++i)
+    if (m_configs[i] == resource->m_pResData) return m_configs[i]->m_ConfigName;
   return nullptr;
 }
 

@@ -110,10 +110,11 @@ const char* TextColorMap::GetName(Text::Color color) {
 
 // --- fonts ---
 
-bool FFNFont::Init(const void* data, std::size_t size, std::uint32_t id, ZwTexture* texture) {
+bool FFNFont::Init(const void* data, std::size_t size, std::uint32_t id, ZwTexture* texture, const char** error) {
   const auto* img = static_cast<const std::uint8_t*>(data);
   auto fail = [&](const char* what) {
     Channel().Print("FFN: font rejected: %s\n", what);
+    if (error != nullptr) *error = what;
     return false;
   };
   if (img == nullptr || size < kHeaderSize) return fail("shorter than its header");
@@ -141,7 +142,8 @@ bool FFNFont::Init(const void* data, std::size_t size, std::uint32_t id, ZwTextu
     FontChar ch{c[0],         c[1],         Rd16(c + 2),  Rd16(c + 4),  Rd16(c + 6),
                 static_cast<std::int16_t>(Rd16(c + 8)), static_cast<std::int16_t>(Rd16(c + 10)),
                 Rd16(c + 12), Rd16(c + 14), Rd16(c + 16), Rd16(c + 18), Rd16(c + 20), Rd16(c + 22)};
-    if (ch.m_numKern != 0 && (kernSize == 0 || std::uint32_t{ch.m_kernIndex} + ch.m_numKern > kernSize))
+    // Without a kerning table the glyphs' kerning ranges are never read.
+    if (kernSize != 0 && std::uint32_t{ch.m_kernIndex} + ch.m_numKern > kernSize)
       return fail("kerning range outside the table");
     m_chars.push_back(ch);
     if (ch.page == 0 && pageHasTable[0]) m_page0[ch.code] = static_cast<std::int16_t>(i);
@@ -251,6 +253,7 @@ void* FontManager::LoadResource(CResourceLoadInfo& info) {
     std::snprintf(localised, sizeof(localised), "%s_%s", name, m_languageNameCB());
     texture = LookupTextureHierarchical(stream, localised);
   }
+  if (texture == nullptr) Channel().Print("FFN: font \"%s\" refused: no texture of its name\n", name);
   if (texture == nullptr || !ReadFont(data, info.m_dataSize, texture, id)) {
     info.ReleaseResourceData();
     return nullptr;
@@ -270,18 +273,19 @@ void FontManager::UnloadResource(CResourceUnloadInfo& info) {
     }
     return;
   }
-  // The font whose image this is.
-  for (FFNFont* f : m_allFonts) {
-    if (f->m_data == data) {
-      RemoveFont(f->m_id);
+  // The font whose image this is (another font may have its id).
+  for (std::size_t i = 0; i < m_allFonts.size(); ++i) {
+    if (m_allFonts[i]->m_data == data) {
+      EraseFont(i);
       return;
     }
   }
 }
 
-bool FontManager::ReadFont(const void* data, std::size_t size, ZwTexture* texture, std::uint32_t id) {
+bool FontManager::ReadFont(const void* data, std::size_t size, ZwTexture* texture, std::uint32_t id,
+                           const char** error) {
   auto* font = new FFNFont;
-  if (!font->Init(data, size, id, texture)) {
+  if (!font->Init(data, size, id, texture, error)) {
     delete font;
     return false;
   }
@@ -300,32 +304,45 @@ ZwTexture* SetLinearFilter(ZwTexture* texture, void*) {
 }  // namespace
 
 bool FontManager::CreateEmbeddedFont(const char* name, const void* dictData, std::size_t dictSize,
-                                     const void* fontData, std::size_t fontSize, EmbeddedFontData& out) {
+                                     const void* fontData, std::size_t fontSize, EmbeddedFontData& out,
+                                     const char** error) {
   out = {};
+  auto refuse = [&](const char* why) {
+    if (error != nullptr) *error = why;
+    return false;
+  };
   if (name == nullptr || dictData == nullptr || fontData == nullptr || ZwEngineInstance == nullptr ||
       dictSize > 0xFFFFFFFFu || fontSize == 0)
-    return false;
+    return refuse("no name, data or engine");
   ZwMemory memory{static_cast<std::uint8_t*>(const_cast<void*>(dictData)), static_cast<std::uint32_t>(dictSize)};
   ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
-  if (stream == nullptr) return false;
+  if (stream == nullptr) return refuse("no texture dictionary");
   ZwTexDictionary* dictionary = nullptr;
   std::uint32_t length = 0, version = 0;
   if (ZwStreamFindChunk(stream, zwID_TEXDICTIONARY, &length, &version) != 0) dictionary = ZwTexDictionaryStreamRead(stream);
   ZwStreamClose(stream, &memory);
   if (dictionary == nullptr) {
     Channel().Print("FFN: built-in font \"%s\": no texture dictionary\n", name);
-    return false;
+    return refuse("no texture dictionary");
   }
   ZwTexDictionaryForAllTextures(dictionary, &SetLinearFilter, nullptr);
   ZwTexture* texture = ZwTexDictionaryFindNamedTexture(dictionary, name);
   const std::uint32_t id = TULM::Common::HashString_SDBM(name);
-  void* copy = texture != nullptr ? ZwEngineInstance->memoryFunctions.zwmalloc(fontSize, 0) : nullptr;
-  if (copy != nullptr) std::memcpy(copy, fontData, fontSize);
-  if (copy == nullptr || !ReadFont(copy, fontSize, texture, id)) {
-    Channel().Print("FFN: built-in font \"%s\" refused\n", name);
+  const char* why = nullptr;
+  void* copy = nullptr;
+  if (texture == nullptr) {
+    why = "no texture of the font's name";
+  } else if ((copy = ZwEngineInstance->memoryFunctions.zwmalloc(fontSize, 0)) == nullptr) {
+    why = "no memory for the font image";
+  } else {
+    std::memcpy(copy, fontData, fontSize);
+    if (!ReadFont(copy, fontSize, texture, id, &why) && why == nullptr) why = "font image refused";
+  }
+  if (why != nullptr) {
+    Channel().Print("FFN: built-in font \"%s\" refused: %s\n", name, why);
     if (copy != nullptr) ZwEngineInstance->memoryFunctions.zwfree(copy);
     ZwTexDictionaryDestroy(dictionary);
-    return false;
+    return refuse(why);
   }
   out.pDictionary = dictionary;
   out.pFont = FindFont(id);
@@ -335,7 +352,11 @@ bool FontManager::CreateEmbeddedFont(const char* name, const void* dictData, std
 }
 
 void FontManager::DestroyEmbeddedFont(EmbeddedFontData& font) {
-  if (font.pFont != nullptr) RemoveFont(font.id);
+  for (std::size_t i = 0; font.pFont != nullptr && i < m_allFonts.size(); ++i) {
+    if (m_allFonts[i] != font.pFont) continue;
+    EraseFont(i);
+    break;
+  }
   if (font.pFontCopy != nullptr && ZwEngineInstance != nullptr) ZwEngineInstance->memoryFunctions.zwfree(font.pFontCopy);
   if (font.pDictionary != nullptr) ZwTexDictionaryDestroy(font.pDictionary);
   font = {};
@@ -352,11 +373,14 @@ FFNFont* FontManager::FindFont(std::uint32_t id, std::size_t* index) const {
 
 void FontManager::RemoveFont(std::uint32_t id) {
   std::size_t i = 0;
-  FFNFont* f = FindFont(id, &i);
-  if (f == nullptr) return;
+  if (FindFont(id, &i) != nullptr) EraseFont(i);
+}
+
+void FontManager::EraseFont(std::size_t index) {
+  FFNFont* f = m_allFonts[index];
   if (m_pCurrentFont == f) m_pCurrentFont = nullptr;
   if (m_pCurrentButtonFont == f) m_pCurrentButtonFont = nullptr;
-  m_allFonts.erase(m_allFonts.begin() + static_cast<std::ptrdiff_t>(i));
+  m_allFonts.erase(m_allFonts.begin() + static_cast<std::ptrdiff_t>(index));
   delete f;
 }
 
@@ -461,10 +485,8 @@ float FontManager::GetWordWidthPixels(const char* text, int& len, bool& hasButto
   const char* p = text;
   bool button = false;
   while (*p != '\0' && !IsBreak(p)) {
-    if (p != text && (*p == ' ' || *p == '[' || *p == '{')) {
-      const Escape e = ParseEscape(p);
-      if (e.kind == 0) break;
-    }
+    // A word ends before the next space, "[" (an escape's too) or "{".
+    if (p != text && (*p == ' ' || *p == '[' || *p == '{')) break;
     const Escape e = ParseEscape(p);
     if (e.kind == 1) {
       p += e.len;
@@ -506,14 +528,17 @@ float FontManager::GetStringWidth(const char* text, float scale, int& count, flo
   const float limit = m_deviceStepX.x > 0.0f ? maxWidth / m_deviceStepX.x : 0.0f;
   float sum = 0.0f;
   const char* p = text;
-  bool first = true;
+  bool first = true, whole = false;
   while (*p != '\0' && !IsBreak(p)) {
     int len = 0;
     float h = 0.0f;
     bool button = false;
     const float w = GetWordWidthPixels(p, len, button, h) * scale;
     if (len == 0) break;
-    if (!first && sum + w > limit) break;
+    if (!whole && sum + w > limit) {
+      if (!first) break;
+      whole = true;  // not even the first word fits: the rest of the text is the line
+    }
     sum += w;
     height = std::max(height, h * scale);
     hasButton = hasButton || button;

@@ -60,8 +60,10 @@ class FFNFont {
   static constexpr std::size_t kKernSize = 3;
 
   // Checks the image (glyph records, page tables and kerning ranges inside
-  // it); false rejects the font.
-  bool Init(const void* data, std::size_t size, std::uint32_t id, ZwTexture* texture);
+  // it); false rejects the font, with the reason in error when given. A font
+  // whose kerning table size is 0 has kerning off, whatever its glyph
+  // records say.
+  bool Init(const void* data, std::size_t size, std::uint32_t id, ZwTexture* texture, const char** error = nullptr);
   const FontChar* GetChar(std::uint32_t code) const;
   float GetKern(std::uint32_t prev, std::uint32_t code) const;
 
@@ -111,15 +113,18 @@ class FontManager : public PXD::CResourceHandler, public Singleton<FontManager> 
   void* LoadResource(CResourceLoadInfo& info) override;
   void UnloadResource(CResourceUnloadInfo& info) override;
 
-  // Registers a font over the image (kept by the caller); false when the image is bad.
-  bool ReadFont(const void* data, std::size_t size, ZwTexture* texture, std::uint32_t id);
+  // Registers a font over the image (kept by the caller); false when the
+  // image is bad (the reason in error when given).
+  bool ReadFont(const void* data, std::size_t size, ZwTexture* texture, std::uint32_t id,
+                const char** error = nullptr);
   FFNFont* FindFont(std::uint32_t id, std::size_t* index = nullptr) const;
   // Reads the texture dictionary (first chunk 0x16 of dictData), sets every
   // texture's filter to linear, copies the font image into engine memory and
   // registers it over the texture called `name` under the name hash of
-  // `name`. False (with nothing kept) when any step fails.
+  // `name`. False (with nothing kept) when any step fails; error then names
+  // the step when given.
   bool CreateEmbeddedFont(const char* name, const void* dictData, std::size_t dictSize, const void* fontData,
-                          std::size_t fontSize, EmbeddedFontData& out);
+                          std::size_t fontSize, EmbeddedFontData& out, const char** error = nullptr);
   // Removes the font and frees the dictionary and the copy.
   void DestroyEmbeddedFont(EmbeddedFontData& font);
   void RemoveFont(std::uint32_t id);
@@ -169,6 +174,8 @@ class FontManager : public PXD::CResourceHandler, public Singleton<FontManager> 
     bool reset = false;
     std::uint32_t ch = 0;
   };
+  // Removes and deletes the font at this index of m_allFonts.
+  void EraseFont(std::size_t index);
   Escape ParseEscape(const char* text) const;
   float StringLeader(int justify, float boxW, float lineW) const;
   void RenderFlowFFNFont(FFNFont* font, float box[4], float scale, const char* text, int justifyH, int justifyV,

@@ -11,6 +11,8 @@
 #include "foundation/hash.h"
 #include "framework/core/logic.h"
 #include "framework/core/message_test_support.h"
+#include "framework/core/resource_manager.h"
+#include "framework/core/resource_test_support.h"
 #include "framework/core/statemachine/state_machine_test_support.h"
 #include "writers/controller_event_writer.h"
 
@@ -252,6 +254,43 @@ TEST_F(ControllerEvents, MasksFollowTheConfigurationAndANinthPushIsRefused) {
   for (int i = 0; i < 8; ++i) manager->PopConfiguration(0);
   EXPECT_EQ(config->m_ReferenceCount, 0);
   EXPECT_FALSE(manager->IsEventHappening(0, H("Ev0")));
+}
+
+// Hands out a word of its own for every "OTHER" asset.
+struct OtherHandler : PXD::CResourceHandler {
+  OtherHandler() { AddHandledResourceType("OTHER", 0, 0); }
+  void* LoadResource(CResourceLoadInfo&) override { return &word; }
+  void UnloadResource(CResourceUnloadInfo&) override {}
+  std::uint32_t word = 0;
+};
+
+TEST_F(ControllerEvents, ConfigurationNamesAreFoundByTheirResourceId) {
+  PXD::CResourceManager::Open();
+  auto data = std::make_unique<TULM::Modules::ControllerDataManager>(&alloc);
+  auto other = std::make_unique<OtherHandler>();
+  restest::Bytes image = WriteControllerEventConfig({"OnFoot", "", {CecEvent{"Jump", 0, "", {CecPattern{}}}}});
+  restest::Bytes otherBytes(16, 0);
+  const TULM::Common::guid128_t config{0xCEC, 1, 2, 3}, notAConfig{0x07, 1, 2, 3}, unknown{9, 9, 9, 9};
+  ZwStream s = restest::MemoryStream(image), t = restest::MemoryStream(otherBytes);
+  PXD::CResource* loaded = PXD::CResourceManager::LoadResource("onfoot", &config, H("CEC"), &s,
+                                                               static_cast<std::uint32_t>(image.size()));
+  PXD::CResource* plain = PXD::CResourceManager::LoadResource("other", &notAConfig, H("OTHER"), &t, 16);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(plain, nullptr);
+  const char* name = manager->GetConfigNameFromPXDGUID(&config);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "OnFoot");
+  EXPECT_TRUE(manager->PushConfiguration(1, name, false)) << "the name pushes the configuration";
+  manager->PopConfiguration(1);
+  EXPECT_EQ(manager->GetConfigNameFromPXDGUID(&notAConfig), nullptr) << "a resource of another type";
+  EXPECT_EQ(manager->GetConfigNameFromPXDGUID(&unknown), nullptr);
+  EXPECT_EQ(manager->GetConfigNameFromPXDGUID(nullptr), nullptr);
+  PXD::CResourceManager::UnloadResource(loaded);
+  PXD::CResourceManager::UnloadResource(plain);
+  EXPECT_EQ(manager->GetConfigNameFromPXDGUID(&config), nullptr) << "gone with its resource";
+  other.reset();
+  data.reset();
+  PXD::CResourceManager::Close();
 }
 
 TEST(ControllerFilters, LiveZoneAndResponseCurve) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,11 +78,14 @@ TEST_F(FontTest, LinesAreMeasuredWordByWord) {
       {"ab", 1000.0f, 17.0f, 2, ""},
       {"ab cd", 1000.0f, 42.5f, 5, ""},
       {"ab cd ef", 30.0f, 17.0f, 2, " cd ef"},          // the second word does not fit
-      {"abcdefgh ij", 10.0f, 68.0f, 8, " ij"},           // a long first word is taken whole
+      {"abcdefgh ij", 10.0f, 93.5f, 11, ""},             // a first word too long: the rest is the line
+      {"abcdefgh ij\nkl", 10.0f, 93.5f, 11, "kl"},      // ...up to its line break
       {"ab\ncd", 1000.0f, 17.0f, 2, "cd"},               // newline
       {"ab\\ncd", 1000.0f, 17.0f, 2, "cd"},              // backslash-n
       {"ab\rcd", 1000.0f, 17.0f, 2, "cd"},               // carriage return
       {"[c=RED]ab", 1000.0f, 17.0f, 9, ""},              // colour escapes have no width
+      {"ab[c=RED]cd ef", 40.0f, 34.0f, 11, " ef"},       // a word ends before an escape...
+      {"ab[c=RED]cd ef", 30.0f, 17.0f, 2, "[c=RED]cd ef"},  // ...so a line may end there
       {"[c=PUCE]", 1000.0f, 8 * 8.5f, 8, ""},            // not a colour: drawn as text
       {"VA", 1000.0f, 17.0f, 2, ""},                     // no kerning for V after A...
       {"AV", 1000.0f, 15.0f, 2, ""},                     // ...but V after A kerns by -2
@@ -173,6 +177,32 @@ TEST_F(FontTest, NoCameraNoFontOrNoTextDoNothing) {
   EXPECT_TRUE(g_drawn.empty());
 }
 
+TEST_F(FontTest, UnloadingAFontRemovesThatFontEvenBesideAnotherOfItsId) {
+  // A second image under the first font's id, loaded from a stream.
+  FfnDesc d = FfnGridFont(32, 126, 6, 12, 6);
+  d.glyphs['V' - 32].kerns = {{'A', -1}};
+  const std::vector<std::uint8_t> second = WriteFfn(d);
+  auto words = std::make_unique<std::uint64_t[]>(second.size() / 8 + 1);
+  std::memcpy(words.get(), second.data(), second.size());
+  ASSERT_TRUE(fonts_->ReadFont(words.get(), second.size(), &texture_, 0x1234));
+  FFNFont* first = fonts_->FindFont(0x1234);
+  ASSERT_NE(nullptr, first);
+  ASSERT_EQ(image_.data(), first->m_data);
+  // The stream unloads the second image, and its bytes go.
+  PXD::CResourceHandler::CResourceUnloadInfo unload;
+  unload.m_pTypeName = "FFN";
+  unload.m_pData = words.get();
+  fonts_->UnloadResource(unload);
+  words.reset();
+  // The first font stays, current; text is measured with it.
+  EXPECT_EQ(first, fonts_->FindFont(0x1234));
+  EXPECT_EQ(first, fonts_->GetCurrentFont());
+  ASSERT_TRUE(fonts_->SetFont(0x1234));
+  EXPECT_FLOAT_EQ(15.0f, fonts_->GetStringWidth("AV"));
+  fonts_->RemoveFont(0x1234);
+  EXPECT_EQ(nullptr, fonts_->FindFont(0x1234)) << "the unloaded image's font went with it";
+}
+
 TEST(FontImageTest, BadImagesAreRejected) {
   FfnDesc d = FfnGridFont(32, 126, 8, 16, 8);
   d.glyphs[1].kerns = {{'A', 1}};
@@ -200,6 +230,14 @@ TEST(FontImageTest, BadImagesAreRejected) {
     FFNFont f;
     EXPECT_FALSE(f.Init(bad.data(), bad.size(), 1, &tex));
   }
+  // Without a kerning table the font loads with kerning off, whatever its
+  // glyph records say.
+  std::vector<std::uint8_t> noKerning = good;
+  noKerning[1064] = 0;
+  noKerning[1065] = 0;
+  FFNFont plain;
+  ASSERT_TRUE(plain.Init(noKerning.data(), noKerning.size(), 1, &tex));
+  EXPECT_FLOAT_EQ(0.0f, plain.GetKern('A', '!'));
   FFNFont f;
   ASSERT_TRUE(f.Init(good.data(), good.size(), 1, &tex));
   EXPECT_NE(nullptr, f.GetChar('a'));

@@ -81,18 +81,22 @@ TEST_F(FontRenderTest, RefusedEmbeddedFontsKeepNothing) {
     const char* name;
     const Bytes* dictionary;
     const Bytes* font;
+    const char* error;  // the reason given
   } cases[] = {
-      {"no texture of that name", "other", &dictionary, &ffn},
-      {"font image refused", "tiny", &dictionary, &badFont},
-      {"no dictionary chunk", "tiny", &notADictionary, &ffn},
-      {"dictionary cut short", "tiny", &cutDictionary, &ffn},
+      {"no texture of that name", "other", &dictionary, &ffn, "no texture of the font's name"},
+      {"font image refused", "tiny", &dictionary, &badFont, "glyph records outside the image"},
+      {"no dictionary chunk", "tiny", &notADictionary, &ffn, "no texture dictionary"},
+      {"dictionary cut short", "tiny", &cutDictionary, &ffn, "no texture dictionary"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EmbeddedFontData out;
     out.id = 99;
+    const char* error = nullptr;
     EXPECT_FALSE(fonts_->CreateEmbeddedFont(c.name, c.dictionary->data(), c.dictionary->size(), c.font->data(),
-                                            c.font->size(), out));
+                                            c.font->size(), out, &error));
+    ASSERT_NE(nullptr, error);
+    EXPECT_STREQ(c.error, error);
     EXPECT_EQ(nullptr, out.pFont);
     EXPECT_EQ(nullptr, out.pDictionary);
     EXPECT_EQ(nullptr, out.pFontCopy);

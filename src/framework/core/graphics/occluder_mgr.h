@@ -1,8 +1,10 @@
 #pragma once
 // Occluder tables and the occlusion frusta the scene manager culls against.
-// No occluder table is loaded yet: no view has occlusion frusta.
+// No occluder table is loaded yet: the table of occluder copies stays empty
+// and no view has occlusion frusta.
 #include <cstdint>
 
+#include "foundation/hash_table.h"
 #include "foundation/singleton.h"
 #include "framework/core/graphics/primitives.h"
 
@@ -34,7 +36,10 @@ class OccluderMgr : public Singleton<OccluderMgr> {
  public:
   static constexpr unsigned int kMaxFrusta = 16;
 
-  explicit OccluderMgr(KZ::Allocator::IAllocator* allocator) : m_pAllocator(allocator) {}
+  static constexpr std::uint32_t kHashBuckets = 1024;
+
+  explicit OccluderMgr(KZ::Allocator::IAllocator* allocator)
+      : m_OccluderHashTable(kHashBuckets, nullptr), m_pAllocator(allocator) {}
 
   // Empties the occluder table when no occluder table is loaded.
   void GarbageCollect();
@@ -44,6 +49,9 @@ class OccluderMgr : public Singleton<OccluderMgr> {
                                               const OccluderListSet* set, int index);
 
   KZ::Allocator::IAllocator* GetAllocator() const { return m_pAllocator; }
+
+  // The manager's copy of every occluder a loaded table names, by 32-bit guid.
+  TULM::Common::HashTable<Occluder, 256, unsigned int> m_OccluderHashTable;
 
  private:
   KZ::Allocator::IAllocator* m_pAllocator;  // occluder tables come from here

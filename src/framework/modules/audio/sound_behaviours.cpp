@@ -193,8 +193,17 @@ PlayAudioStream::PlayAudioStream(const PXD::CAttributePacket& packet) : Base(pac
 
 PlayAudioStream::~PlayAudioStream() {
   if (m_hStream != 0) {
-    TULM::Audio::StreamManager::Stop(m_hStream, TULM::Audio::FadeOpts());
+    // The stop's status comes later, through a callback that must not reach
+    // this object: the stop cancels it, and the ducking the stream held is
+    // given back here instead.
+    TULM::Audio::FadeOpts fade;
+    fade.cancelCallbacks = true;
+    TULM::Audio::StreamManager::Stop(m_hStream, fade);
     m_hStream = 0;
+  }
+  if (m_duckHeld) {
+    if (SetAudioConfig* config = SetAudioConfig::GetSingletonPtr()) config->DisableDuckingMix();
+    m_duckHeld = false;
   }
   ReleaseLinkedId(*this, m_playMessage);
   ReleaseLinkedId(*this, m_stopMessage);
@@ -289,9 +298,10 @@ void PlayAudioStream::StreamCallback(std::uint32_t handle, std::int32_t status, 
   if (self->m_streamOpts.autoDuck) {
     if (SetAudioConfig* config = SetAudioConfig::GetSingletonPtr()) {
       if (status == 2) {
-        config->EnableDuckingMix();
+        if (config->EnableDuckingMix()) self->m_duckHeld = true;
       } else if (status == 3 || status == 4) {
         config->DisableDuckingMix();
+        self->m_duckHeld = false;
       }
     }
   }

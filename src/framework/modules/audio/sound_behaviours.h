@@ -94,6 +94,8 @@ class PlayAudioStream : public Base, public PXD::CSystemCommands, public GlobalH
 
  private:
   bool m_tickLinked = false;
+  // Status 2 counted a voice-over ducking that no 3 or 4 has given back.
+  bool m_duckHeld = false;
 };
 
 class Microphone : public Base {

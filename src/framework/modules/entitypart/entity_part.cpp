@@ -88,7 +88,10 @@ EntityPart::EntityPart(const MM_Object& object, MetaModelInstance& instance)
       m_instanceID(instance.AllocateChildUID()),
       m_lightingInfo(MetaModelInstance::GetCurrentLightingData()) {}
 
-EntityPart::~EntityPart() = default;
+// A request still queued would be built from this part after it is gone.
+EntityPart::~EntityPart() {
+  if (EntityPartSpawner* spawner = EntityPartSpawner::GetSingletonPtr()) spawner->Cancel(this);
+}
 
 void EntityPart::Activate() {
   if (m_pEntity.Get() != nullptr) return;
@@ -308,17 +311,22 @@ void EntityPartSpawner::Spawn(EntityPart* part) {
 
 void EntityPartSpawner::DeSpawn(EntityPart* part) {
   if (part == nullptr) return;
-  if (m_bScheduleSpawn) {
-    for (std::uint32_t i = 0; i < m_count; ++i) {
-      if (m_spawnQueue[(m_head + i) % m_capacity].pPart != part) continue;
-      // Close the gap: the later requests move up by one.
-      for (std::uint32_t j = i; j + 1 < m_count; ++j)
-        m_spawnQueue[(m_head + j) % m_capacity] = m_spawnQueue[(m_head + j + 1) % m_capacity];
-      --m_count;
-      return;
-    }
-  }
+  if (Cancel(part)) return;
   part->DeSpawnEnt();
+}
+
+bool EntityPartSpawner::Cancel(const EntityPart* part) {
+  if (!m_bScheduleSpawn) return false;
+  // The later requests move up over the part's, keeping their order.
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < m_count; ++i) {
+    const ScheduledEntPart request = m_spawnQueue[(m_head + i) % m_capacity];
+    if (request.pPart == part) continue;
+    m_spawnQueue[(m_head + kept++) % m_capacity] = request;
+  }
+  const bool cancelled = kept != m_count;
+  m_count = kept;
+  return cancelled;
 }
 
 double EntityPartSpawner::SpawnOldestTimed() {

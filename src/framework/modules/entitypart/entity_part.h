@@ -79,6 +79,8 @@ class EntityPartSpawner : public Singleton<EntityPartSpawner> {
 
   void Spawn(EntityPart* part);
   void DeSpawn(EntityPart* part);
+  // Takes the part's queued request out; false when none was queued.
+  bool Cancel(const EntityPart* part);
   // The per-frame work; true while requests remain.
   bool ProcessQueue(std::uint32_t budgetTicks);
 

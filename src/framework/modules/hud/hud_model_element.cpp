@@ -34,8 +34,13 @@ TULM::Framework::TULMAtomicPluginData* AtomicData(ZpAtomic* atomic) {
                                                                   TULM::Framework::g_TULMAtomicPluginDataOffset);
 }
 
-// The lighting context an atomic had before the model's was swapped in.
-TULM::LightingContext* s_savedLightingContext = nullptr;
+// Walks the model's atomics in order, swapping the lighting contexts.
+struct LightingSwap {
+  TULM::LightingContext* context;  // the model's (attach)
+  TULM::LightingContext** saved;
+  std::uint32_t capacity;
+  std::uint32_t count;
+};
 
 void ForAllModelAtomics(ZpClump** clumps, std::uint32_t n, ZpAtomicCallBack cb, void* data) {
   for (std::uint32_t i = 0; clumps != nullptr && i < n; ++i) {
@@ -92,8 +97,14 @@ void HUDModelElement::Set3DModelClumps(ZpClump** clumps, std::uint32_t count, co
   if (clumps != nullptr && count != 0) {
     m_pp3DModelClumps = new (std::nothrow) ZpClump*[count];
     if (m_pp3DModelClumps != nullptr) {
-      for (std::uint32_t i = 0; i < count; ++i) m_pp3DModelClumps[i] = clumps[i];
+      std::uint32_t atomics = 0;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        m_pp3DModelClumps[i] = clumps[i];
+        if (clumps[i] != nullptr) atomics += static_cast<std::uint32_t>(ZpClumpGetNumAtomics(clumps[i]));
+      }
       m_numClumps = count;
+      m_savedLightingContexts = atomics != 0 ? new (std::nothrow) TULM::LightingContext*[atomics] : nullptr;
+      m_savedLightingCapacity = m_savedLightingContexts != nullptr ? atomics : 0;
     }
   }
   SetModelRenderCallBack();
@@ -116,27 +127,36 @@ void HUDModelElement::SetModelRenderCallBack() {
 
 void HUDModelElement::AttachLightingContextTo3DModel() {
   HUDManager* manager = HUDManager::GetSingletonPtr();
-  TULM::LightingContext* context = manager != nullptr ? manager->m_p3DModelLightingContext : nullptr;
+  LightingSwap swap{manager != nullptr ? manager->m_p3DModelLightingContext : nullptr, m_savedLightingContexts,
+                    m_savedLightingCapacity, 0};
+  // An atomic without room to keep its own context keeps it in place.
   ForAllModelAtomics(
       m_pp3DModelClumps, m_numClumps,
       [](ZpAtomic* a, void* data) -> ZpAtomic* {
-        if (TULM::Framework::TULMAtomicPluginData* d = AtomicData(a)) {
-          s_savedLightingContext = d->pLightingContext;
-          d->pLightingContext = static_cast<TULM::LightingContext*>(data);
+        auto* s = static_cast<LightingSwap*>(data);
+        TULM::Framework::TULMAtomicPluginData* d = AtomicData(a);
+        if (d != nullptr && s->count < s->capacity) {
+          s->saved[s->count++] = d->pLightingContext;
+          d->pLightingContext = s->context;
         }
         return a;
       },
-      context);
+      &swap);
+  m_numSavedLightingContexts = swap.count;
 }
 
 void HUDModelElement::RemoveLightingContextFrom3DModel() {
+  LightingSwap swap{nullptr, m_savedLightingContexts, m_numSavedLightingContexts, 0};
   ForAllModelAtomics(
       m_pp3DModelClumps, m_numClumps,
-      [](ZpAtomic* a, void*) -> ZpAtomic* {
-        if (TULM::Framework::TULMAtomicPluginData* d = AtomicData(a)) d->pLightingContext = s_savedLightingContext;
+      [](ZpAtomic* a, void* data) -> ZpAtomic* {
+        auto* s = static_cast<LightingSwap*>(data);
+        TULM::Framework::TULMAtomicPluginData* d = AtomicData(a);
+        if (d != nullptr && s->count < s->capacity) d->pLightingContext = s->saved[s->count++];
         return a;
       },
-      nullptr);
+      &swap);
+  m_numSavedLightingContexts = 0;
 }
 
 void HUDModelElement::Update3DModelFrame(std::uint32_t i) {
@@ -195,6 +215,10 @@ void HUDModelElement::DestroyAssociatedClump() {
   delete[] m_pp3DModelClumps;
   m_pp3DModelClumps = nullptr;
   m_numClumps = 0;
+  delete[] m_savedLightingContexts;
+  m_savedLightingContexts = nullptr;
+  m_savedLightingCapacity = 0;
+  m_numSavedLightingContexts = 0;
 }
 
 void HUDModelElement::DoRender(const ZwV2d&) {

@@ -11,6 +11,10 @@
 struct ZpClump;
 struct ZwSphere;
 
+namespace TULM {
+class LightingContext;
+}
+
 namespace TULM::Modules::HUD {
 
 class HUDModelElement : public HUDElement {
@@ -35,7 +39,7 @@ class HUDModelElement : public HUDElement {
   // Installs ModelRenderCB as the render callback of every atomic of the clumps.
   void SetModelRenderCallBack();
   // Swap each atomic's lighting context with the HUD manager's model
-  // lighting context, and back (the previous value is kept in one static).
+  // lighting context, and back (each atomic's own value is kept for it).
   void AttachLightingContextTo3DModel();
   void RemoveLightingContextFrom3DModel();
   void ResetStartingPosition() {
@@ -59,6 +63,11 @@ class HUDModelElement : public HUDElement {
   float m_transitionFrames = 0.0f;  // remaining spin-in angle in degrees
   bool m_shouldSpin = false;
   float m_sphere[4] = {};  // centre x, y, z, radius
+  // The atomics' own lighting contexts while the model's is swapped in, in
+  // atomic order; room for every atomic of the clumps.
+  TULM::LightingContext** m_savedLightingContexts = nullptr;
+  std::uint32_t m_savedLightingCapacity = 0;
+  std::uint32_t m_numSavedLightingContexts = 0;
   // Times Render3DModel drew the clumps (tests count draws).
   std::uint32_t m_drawCount = 0;
 };

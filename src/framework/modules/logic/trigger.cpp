@@ -101,7 +101,7 @@ void TriggerBase::ReadTriggerSection(const PXD::CAttributePacket& packet) {
         RelinkMsg(*this, m_deactivate, it->GetAs_char_ptr(), m_linkPriority);
         break;
       case 3:
-        m_primitive = it->GetAs_u32() == kSphere ? kSphere : kBox;
+        m_primitive = static_cast<Primitive>(it->GetAs_u32());
         break;
       case 4:
         ReplaceRegistration(m_target, it->GetAs_char_ptr());
@@ -239,11 +239,12 @@ void TriggerBase::UpdatePrimitive() {
   if (m_primitive == kSphere) {
     shape = new hkSphereShape(0.5f * Length(m_matrix.right));
     rotation.setIdentity();
-  } else {
+  } else if (m_primitive == kBox) {
     const hkVector4 half(0.5f * Length(m_matrix.right), 0.5f * Length(m_matrix.up), 0.5f * Length(m_matrix.at));
-    shape = new hkBoxShape(half);
+    shape = new hkBoxShape(half, kBoxConvexRadius);
     TULM::Havok::ZwMatrix_hkRotation_Copy33_Normalize(m_matrix, rotation);
   }
+  // Another primitive builds no volume.
   if (shape == nullptr) return;
   const hkVector4 position(m_matrix.pos.x, m_matrix.pos.y, m_matrix.pos.z);
   const hkTransform transform(rotation, position);

@@ -324,7 +324,11 @@ inline MM_MetaModel* MM_MetaModel::Fixup(void* data, std::size_t size, const cha
     metamodel_detail::FixObject(obj, view);
     metamodel_detail::FixObjectList(obj, view);
   }
-  return view.Ok() ? mm : fail(view.Error());
+  if (!view.Ok()) return fail(view.Error());
+  // Binding is the metamodel manager's: an image never arrives bound.
+  mm->m_flags = mm->m_flags & ~kFlagAssetsBound;
+  for (std::uint32_t a = 0, n = mm->m_nAssets; a < n; ++a) mm->GetAsset(a)->m_pUserData = 0;
+  return mm;
 }
 
 inline const MM_InstanceLightingData::Entry* MM_InstanceLightingData::MM_InstanceLightingInfo::Find(

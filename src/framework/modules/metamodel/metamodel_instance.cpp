@@ -239,9 +239,10 @@ void MetaModelInstance::CreateStates(const MM_InstanceLightingData::MM_InstanceL
         }
       }
       if (found == nullptr && nParts < kMaxParts) {
-        LightingDataPush(lighting != nullptr ? lighting->data.get() : nullptr);
+        // A push refused by the full stack is not popped: the entries below stay.
+        const bool pushed = LightingDataPush(lighting != nullptr ? lighting->data.get() : nullptr);
         auto* part = static_cast<Part*>(mgr->Construct(*object, *this));
-        LightingDataPop();
+        if (pushed) LightingDataPop();
         if (part != nullptr) {
           found = &parts[nParts++];
           *found = Built{part, object, lighting, 0};

@@ -5,6 +5,7 @@
 
 #include "foundation/default_allocator.h"
 #include "foundation/hash.h"
+#include "framework/core/graphics/occluder_mgr.h"
 #include "framework/core/logic.h"
 #include "framework/core/resource_manager.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
@@ -95,10 +96,11 @@ void* MetaModelMgr::LoadResource(CResourceLoadInfo& info) {
 void MetaModelMgr::UnloadResource(CResourceUnloadInfo& info) {
   if (info.m_typeID == MM_MetaModel::kTypeId) {
     auto* mm = static_cast<MM_MetaModel*>(info.m_pData);
+    if (mm == nullptr) return;
     auto it = std::find(m_metaModelArr.begin(), m_metaModelArr.end(), mm);
-    if (it == m_metaModelArr.end()) return;
+    if (it != m_metaModelArr.end()) m_metaModelArr.erase(it);
+    // Also a metamodel forgotten by ResetArrays and bound again since.
     FreeAssetSlots(mm);
-    m_metaModelArr.erase(it);
     return;
   }
   const auto* lighting = static_cast<const MM_InstanceLightingData*>(info.m_pData);
@@ -121,14 +123,20 @@ void MetaModelMgr::BindAssets(MM_MetaModel* metaModel) {
   metaModel->m_flags = metaModel->m_flags | MM_MetaModel::kFlagAssetsBound;
   for (std::uint32_t i = 0, n = metaModel->m_nAssets; i < n; ++i) {
     MM_Asset& asset = *metaModel->GetAsset(i);
+    const guid128_t id = asset.m_GUID.Get();
     void* found = nullptr;
     if (asset.m_typeID == MM_MetaModel::kOccluderTypeId) {
-      // The occluder manager keys its table by GUID word 0 + word 1; it holds
-      // no occluder table yet, so an occluder asset stays unbound.
-      found = nullptr;
-    } else {
-      const guid128_t id = asset.m_GUID.Get();
-      found = PXD::CResourceManager::FindResourceById(&id);
+      // The occluder manager keys its copies by GUID word 0 + word 1.
+      if (auto* occluders = Modules::OccluderMgr::GetSingletonPtr())
+        found = occluders->m_OccluderHashTable.Lookup(id.m_data[0] + id.m_data[1]);
+    } else if (PXD::CResource* resource = PXD::CResourceManager::FindResourceById(&id)) {
+      // The parts read the bound data as the asset's type says.
+      if (resource->GetTypeID() == asset.m_typeID) {
+        found = resource;
+      } else {
+        ReportChannel().Print("MetaModelMgr: asset %s of type 0x%08X names a resource of type 0x%08X; left unbound\n",
+                              id.guid_str().c_str(), static_cast<std::uint32_t>(asset.m_typeID), resource->GetTypeID());
+      }
     }
     if (found == nullptr) continue;
     if (asset.m_pUserData != 0 && asset.m_pUserData <= m_assetSlots.size()) {
@@ -148,13 +156,17 @@ void MetaModelMgr::BindAssets(MM_MetaModel* metaModel) {
   }
 }
 
-void MetaModelMgr::FreeAssetSlots(const MM_MetaModel* metaModel) {
+void MetaModelMgr::FreeAssetSlots(MM_MetaModel* metaModel) {
   for (std::uint32_t i = 0, n = metaModel->m_nAssets; i < n; ++i) {
-    const std::uint32_t slot = metaModel->GetAsset(i)->m_pUserData;
+    MM_Asset& asset = *metaModel->GetAsset(i);
+    const std::uint32_t slot = asset.m_pUserData;
+    asset.m_pUserData = 0;
     if (slot == 0 || slot > m_assetSlots.size()) continue;
     m_assetSlots[slot - 1] = nullptr;
     m_freeAssetSlots.push_back(slot);
   }
+  // Bound again when its next instance is built.
+  metaModel->m_flags = metaModel->m_flags & ~MM_MetaModel::kFlagAssetsBound;
 }
 
 void* MetaModelMgr::GetAssetData(const MM_Asset* asset) const {

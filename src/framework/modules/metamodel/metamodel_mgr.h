@@ -74,7 +74,8 @@ class MetaModelMgr : public PXD::CResourceHandler, public PXD::CEventHandler, pu
   template <typename T>
   using Vec = std::vector<T, Common::STLIAllocatorAdapter<T>>;
   const DefaultVarValue* FindDefault(std::uint32_t id) const;
-  void FreeAssetSlots(const MM_MetaModel* metaModel);
+  // Unbinds the metamodel's assets and clears its "assets bound" flag.
+  void FreeAssetSlots(MM_MetaModel* metaModel);
 
   Vec<DefaultVarValue> m_defaultVarValueArr;
   KZ::Allocator::IAllocator* m_pAllocator;

@@ -31,7 +31,10 @@ class VisibilityUpdate : public MetaModelInstance::Part::Task {
 void* MetaModelPart::Create(const MM_Object& object, MetaModelInstance& instance) {
   MetaModelMgr* mgr = MetaModelMgr::GetSingletonPtr();
   if (mgr == nullptr) return nullptr;
-  auto* child = static_cast<MM_MetaModel*>(mgr->GetAssetResourceData(object.GetAsset()));
+  const MM_Asset* asset = object.GetAsset();
+  // The bound data is read as a metamodel only when the asset says it is one.
+  if (asset == nullptr || asset->m_typeID != MM_MetaModel::kTypeId) return nullptr;
+  auto* child = static_cast<MM_MetaModel*>(mgr->GetAssetResourceData(asset));
   if (child == nullptr) return nullptr;
   return static_cast<MetaModelInstance::Part*>(new (std::nothrow) MetaModelPart(
       object, instance, child,

@@ -8,6 +8,7 @@
 #include "framework/core/entity.h"
 #include "framework/modules/metamodel/metamodel.h"
 #include "framework/modules/vfx/vfx_effects.h"
+#include "framework/toolkits/collision.h"
 #include "framework/toolkits/time/time_toolkit.h"
 
 namespace TULM::Framework {
@@ -162,8 +163,7 @@ bool AreaVfxPart::Trigger(const ZwSphere& sphere, float intensity, std::uint32_t
     if (std::fabs(d.x) > m_half_width || std::fabs(d.y) > m_half_height || std::fabs(d.z) > m_half_length)
       return false;
   }
-  if ((m_activation_flags & kLineOfSight) != 0 && s_pRayBlocked != nullptr && s_pRayBlocked(sphere.center, m.pos))
-    return false;
+  if ((m_activation_flags & kLineOfSight) != 0 && Collision::CastRayCheap(sphere.center, m.pos)) return false;
   if ((m_activation_flags & kFrontOnly) != 0 && d.x * m.at.x + d.y * m.at.y + d.z * m.at.z < 0.0f) return false;
   m_runtime_flags |= kHitThisFrame;
   return true;

@@ -75,10 +75,6 @@ class AreaVfxPart : public VFXPart, public IAreaEventTrigger {
   void Deactivate() override;
   bool Trigger(const ZwSphere& sphere, float intensity, std::uint32_t kind) override;
 
-  // Whether a ray from the event's centre to the part is blocked (the
-  // collision toolkit's cheap ray); unset: never blocked.
-  static inline bool (*s_pRayBlocked)(const ZwV3d& from, const ZwV3d& to) = nullptr;
-
   const AreaEventRec& GetRecord() const { return m_area_event_rec; }
   std::uint32_t GetNumberSpawns() const { return m_number_spawns; }
   std::uint32_t GetRuntimeFlags() const { return m_runtime_flags; }

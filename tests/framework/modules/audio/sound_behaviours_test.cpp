@@ -486,7 +486,7 @@ TEST_F(SoundBehaviours, PlayAudioStreamSpatialisesAndAutoDucks) {
   PXD::SendMsg(PXD::iMsgRunningTick);
   EXPECT_EQ(1u, AudioRecording::CountOf(AudioOp::StreamSetPosition));
 
-  // The stand-in does not call a stream's own callback: the test plays the layer's part.
+  // The test plays the layer's part, calling the stream's own callback.
   const auto report = [&](std::int32_t status) { stream->m_streamOpts.cbFunc(first, status, stream->m_streamOpts.pUserData); };
   report(2);
   EXPECT_EQ(0, config_->m_voDuckingRefCount) << "no automatic ducking asked";
@@ -503,6 +503,28 @@ TEST_F(SoundBehaviours, PlayAudioStreamSpatialisesAndAutoDucks) {
   Writer missing = Packet("PlayAudioStream", 2);
   missing.Section("PlayAudioStream").Guid(2, {1, 1, 1, 1});
   EXPECT_FALSE(Make<PlayAudioStream>(missing)->Activate()) << "no stream header";
+}
+
+TEST_F(SoundBehaviours, AStreamBehaviourDestroyedWhilePlayingHearsNothingOfItsStop) {
+  AudioStandIn::Get().streamsStart = true;
+  Configure();
+  msgtest::ScopedMsg play("play");
+  Writer w = Packet("PlayAudioStream", 1);
+  w.Section("PlayAudioStream").Text(0, play.name()).Guid(2, kStream);
+  PlayAudioStream* stream = Make<PlayAudioStream>(w);
+  PXD::SendMsg(play.id());
+  const std::uint32_t handle = stream->m_hStream;
+  ASSERT_NE(0u, handle);
+  stream->m_streamOpts.autoDuck = true;
+  AudioStandIn::ReportStream(handle, 2);  // playing: the voice-over ducking is on
+  ASSERT_EQ(1, config_->m_voDuckingRefCount);
+  // The stream unloads with its behaviour; the stop's status comes later.
+  AudioRecording::Clear();
+  objects_.pop_back();
+  EXPECT_EQ(1u, AudioRecording::CountOf(AudioOp::StreamStop));
+  EXPECT_EQ(0, config_->m_voDuckingRefCount) << "the ducking it held is given back";
+  AudioStandIn::ReportStream(handle, 3);
+  EXPECT_EQ(0, config_->m_voDuckingRefCount) << "and not given back twice";
 }
 
 // --- SetAudioMix and SetDspEffect ---

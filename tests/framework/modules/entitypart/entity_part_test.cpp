@@ -299,6 +299,36 @@ TEST_F(EntityPartTest, QueuedRequestsRunInTheBudgetAndLeaveWhenDeactivated) {
   EXPECT_FALSE(spawner_->ProcessQueue(1013513));  // nothing left
 }
 
+TEST_F(EntityPartTest, APartDestroyedWithItsSpawnQueuedTakesTheRequestWithIt) {
+  Queue();
+  // A part listed only by state 16 keeps no state bit: it counts as always
+  // active, so leaving the state never deactivates it, and the instance's
+  // destruction deletes it with its request still queued.
+  MetaModelContents c;
+  c.parts.push_back(LampPart("high"));
+  c.states.resize(17);
+  c.states[16].parts = {0};
+  blocks_.push_back(std::make_unique<Block>(quillmoor::writers::WriteMetaModel(c)));
+  MM_MetaModel* mm = MM_MetaModel::Fixup(blocks_.back()->words.data(), blocks_.back()->size);
+  ASSERT_NE(nullptr, mm);
+  auto high = std::make_unique<MetaModelInstance>(*client_, mm, nullptr);
+  ASSERT_EQ(1u, high->GetNumParts());
+  ASSERT_NE(0, high->GetPartEntry(0).flags & MetaModelInstance::kAlwaysActive);
+  MetaModelInstance& other = Make(1);
+  high->Activate();
+  other.Activate();
+  ASSERT_EQ(2u, spawner_->GetQueuedCount());
+  const EntityPart* gone = PartOf(*high, 0);
+  high.reset();
+  EXPECT_EQ(1u, spawner_->GetQueuedCount());
+  EXPECT_FALSE(spawner_->IsQueued(gone));
+  EXPECT_TRUE(spawner_->IsQueued(PartOf(other, 0)));
+  // Only the living part's entity is built.
+  EXPECT_FALSE(spawner_->ProcessQueue(1013513));
+  EXPECT_EQ(1, Lamp::s_made);
+  EXPECT_NE(nullptr, PartOf(other, 0)->GetEntity());
+}
+
 TEST_F(EntityPartTest, AFullQueuePushesTheOldestThroughAndTheDeadlineIgnoresTheBudget) {
   Queue();
   MetaModelInstance& i = Make(1);

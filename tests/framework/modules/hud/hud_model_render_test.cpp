@@ -5,6 +5,7 @@
 // in and restored.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -210,16 +211,19 @@ TEST_F(HudModelRenderTest, FadeSetsTheMeshAlphaAndBlending) {
 
 TEST_F(HudModelRenderTest, Render3DDrawsEachClumpOnceUnderTheHudLighting) {
   std::vector<ZpClump*> clumps = Give(2, 2, ZwSphere{{0, 0, 0}, 1}, true);
-  auto* own = reinterpret_cast<TULM::LightingContext*>(0x1000);
+  // Every atomic has a lighting context of its own: 0x1000, 0x1010, ...
+  struct Numbering {
+    std::uintptr_t next;
+  };
+  const auto number = [](ZpAtomic* a, void* d) -> ZpAtomic* {
+    auto* n = static_cast<Numbering*>(d);
+    AtomicData(a)->pLightingContext = reinterpret_cast<TULM::LightingContext*>(n->next);
+    n->next += 0x10;
+    return a;
+  };
+  Numbering give{0x1000};
+  for (ZpClump* c : clumps) ZpClumpForAllAtomics(c, number, &give);
   auto* hud = reinterpret_cast<TULM::LightingContext*>(0x2000);
-  for (ZpClump* c : clumps)
-    ZpClumpForAllAtomics(
-        c,
-        [](ZpAtomic* a, void* d) -> ZpAtomic* {
-          AtomicData(a)->pLightingContext = static_cast<TULM::LightingContext*>(d);
-          return a;
-        },
-        own);
   manager_->m_p3DModelLightingContext = hud;
   for (int frame = 1; frame <= 10; ++frame) {
     draws_.clear();
@@ -228,14 +232,18 @@ TEST_F(HudModelRenderTest, Render3DDrawsEachClumpOnceUnderTheHudLighting) {
     for (const Draw& d : draws_) EXPECT_EQ(hud, d.context);
     EXPECT_FLOAT_EQ(360.0f - 36.0f * static_cast<float>(frame), model_->m_transitionFrames);
   }
+  Numbering check{0x1000};
   for (ZpClump* c : clumps)
     ZpClumpForAllAtomics(
         c,
         [](ZpAtomic* a, void* d) -> ZpAtomic* {
-          EXPECT_EQ(d, AtomicData(a)->pLightingContext) << "restored";
+          auto* n = static_cast<Numbering*>(d);
+          EXPECT_EQ(reinterpret_cast<TULM::LightingContext*>(n->next), AtomicData(a)->pLightingContext)
+              << "each atomic gets its own context back";
+          n->next += 0x10;
           return a;
         },
-        own);
+        &check);
   // Settled: no spin left, facing straight on.
   const ZwMatrix& m = Frame(clumps[0]);
   ExpectV({1, 0, 0}, m.right, "right");

@@ -1095,6 +1095,7 @@ TEST_F(TriggerTest, PhantomFollowsTheVolumeAndTheActiveInputs) {
     EXPECT_FLOAT_EQ(1.0f, shape->getHalfExtents().m_x);
     EXPECT_FLOAT_EQ(2.0f, shape->getHalfExtents().m_y);
     EXPECT_FLOAT_EQ(3.0f, shape->getHalfExtents().m_z);
+    EXPECT_FLOAT_EQ(TriggerBase::kBoxConvexRadius, shape->getRadius());
     EXPECT_FLOAT_EQ(3.0f, phantom->getTransform().getTranslation().m_z);
     EXPECT_EQ(TULM::Havok::CalcFilterInfo(3, 31, 0), phantom->getCollidable()->getCollisionFilterInfo());
     struct Step {
@@ -1117,6 +1118,14 @@ TEST_F(TriggerTest, PhantomFollowsTheVolumeAndTheActiveInputs) {
     const auto* ball = static_cast<const hkSphereShape*>(sphere->GetPhantom()->getCollidable()->getShape());
     ASSERT_EQ(HK_SHAPE_SPHERE, ball->getType());
     EXPECT_FLOAT_EQ(1.5f, ball->getRadius());
+    // A primitive that is neither: stored as given, no volume built.
+    auto ow = Packet(guid128_t{6, 6, 6, 6});
+    Matrix(ow, {2, 2, 2}, {0, 0, 0});
+    Section(ow);
+    ow.Word(3, 7).Word(8, TriggerBase::kOptionActive);
+    TriggerBase* odd = Trigger(ow.Finish());
+    EXPECT_EQ(7u, static_cast<std::uint32_t>(odd->GetPrimitive()));
+    EXPECT_EQ(nullptr, odd->GetPhantom());
     objects_.clear();
     EXPECT_EQ(0, physics->mp_World->getNumPhantoms());
   }

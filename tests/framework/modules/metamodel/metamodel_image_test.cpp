@@ -55,6 +55,19 @@ MetaModelContents Sample() {
   return c;
 }
 
+// The "assets bound" flag and the assets' bindings are the manager's: an
+// image that arrives with them set is bound like any other.
+TEST(MetaModelImage, RunTimeBindingsAreNotTakenFromTheFile) {
+  Block b(WriteMetaModel(Sample()));
+  KZ::Endian::big_put(b.bytes() + 12, MM_MetaModel::kFlagAssetsBound | 1, 4);
+  const std::uint32_t assets = KZ::Endian::big_get(b.bytes() + 44, 4);
+  KZ::Endian::big_put(b.bytes() + assets + 28, 1, 4);
+  MM_MetaModel* mm = MM_MetaModel::Fixup(b.data(), b.size);
+  ASSERT_NE(mm, nullptr);
+  EXPECT_EQ(mm->m_flags, 1u) << "other flag bits stay";
+  EXPECT_EQ(mm->GetAsset(0)->m_pUserData, 0u);
+}
+
 TEST(MetaModelImage, FixesUpEveryRecord) {
   Block b(WriteMetaModel(Sample()));
   MM_MetaModel* mm = MM_MetaModel::Fixup(b.data(), b.size);

@@ -13,6 +13,7 @@
 
 #include "foundation/hash.h"
 #include "framework/core/logic.h"
+#include "framework/core/graphics/occluder_mgr.h"
 #include "framework/core/message_test_support.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "writers/metamodel_writer.h"
@@ -348,6 +349,59 @@ TEST_F(MetaModels, AFifthNestedChildIsRefused) {
   EXPECT_EQ(MetaModelInstance::GetInstancingContext(), nullptr);
   EXPECT_EQ(chain[3]->AllocateChildUID(), 0);
   EXPECT_EQ(chain[1]->AllocateChildUID(), 1);  // counted on the root
+}
+
+TEST_F(MetaModels, OccluderAssetsBindToTheOccluderManagersCopies) {
+  MetaModelContents c = Health();
+  c.assets = {{"occ", "occ/a", MM_MetaModel::kOccluderTypeId, TULM::Common::guid128_t(0x100, 0xFFFFFF05, 3, 4)},
+              {"gone", "occ/b", MM_MetaModel::kOccluderTypeId, TULM::Common::guid128_t(7, 7, 7, 7)}};
+  MM_MetaModel* mm = Load(c);
+  MM_MetaModel* early = Load(c);
+  Make(early);  // bound before the occluder manager exists: nothing to find
+  EXPECT_EQ(mgr->GetAssetData(early->GetAsset(0)), nullptr);
+  TULM::Framework::Modules::OccluderMgr occluders(&alloc);
+  TULM::Framework::Modules::Occluder box{};
+  // Keyed by GUID words 0 + 1, modulo 2^32.
+  occluders.m_OccluderHashTable.Add(5u, &box);
+  Make(mm);
+  EXPECT_EQ(mgr->GetAssetData(mm->GetAsset(0)), &box);
+  EXPECT_EQ(mgr->GetAssetData(mm->GetAsset(1)), nullptr);
+  EXPECT_EQ(mgr->GetAssetResourceData(mm->GetAsset(0)), nullptr) << "an occluder is no resource";
+  instances.clear();
+}
+
+// Records the lighting data on top of the stack while it was built.
+class LitPart : public MetaModelInstance::Part {
+ public:
+  LitPart(const MM_Object& o, MetaModelInstance& i) : Part(&o, i), seen(MetaModelInstance::GetCurrentLightingData()) {}
+  static void* Create(const MM_Object& o, MetaModelInstance& i) {
+    return static_cast<MetaModelInstance::Part*>(new LitPart(o, i));
+  }
+  const void* seen;
+};
+
+TEST_F(MetaModels, ARefusedLightingPushTakesNothingOffTheStack) {
+  mgr->RegisterPartFactory(H("LitPart"), &LitPart::Create);
+  MetaModelContents c;
+  c.parts = {{"LitPart", "first"}, {"LitPart", "second"}, {"LitPart", "third"}};
+  c.states = {MetaModelStateDesc{}};
+  c.states[0].parts = {0, 1, 2};
+  MM_MetaModel* mm = Load(c);
+  // An instance built four levels deep (it takes the top entry as its
+  // lighting, with no entries of its own): every part's own push is refused.
+  const MM_InstanceLightingData::MM_InstanceLightingInfo outer[4] = {};
+  for (const auto& o : outer) ASSERT_TRUE(MetaModelInstance::LightingDataPush(&o));
+  ASSERT_FALSE(MetaModelInstance::LightingDataPush(&outer[0]));
+  MetaModelInstance& i = Make(mm);
+  ASSERT_EQ(i.GetNumParts(), 3u);
+  for (std::uint32_t k = 0; k < 3; ++k)
+    EXPECT_EQ(static_cast<LitPart*>(i.GetPartEntry(k).part)->seen, &outer[3]) << "part " << k;
+  // The four outer entries are all still there.
+  for (int depth = 3; depth >= 0; --depth) {
+    EXPECT_EQ(MetaModelInstance::GetCurrentLightingData(), &outer[depth]) << depth;
+    MetaModelInstance::LightingDataPop();
+  }
+  EXPECT_EQ(MetaModelInstance::GetCurrentLightingData(), nullptr);
 }
 
 TEST_F(MetaModels, AddPartAsSiblingAndTintWithoutClumps) {

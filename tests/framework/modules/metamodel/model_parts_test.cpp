@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "framework/modules/metamodel/model_part.h"
 #include "framework/modules/metamodel/part_registration.h"
 #include "framework/modules/metamodel/shadow_blob_part.h"
+#include "platform/debug/debug_channel.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/metamodel_writer.h"
 
@@ -349,6 +352,80 @@ TEST_F(ModelParts, ChildMetamodelNestsUnderItsOwnFrameAndForwardsVariables) {
   EXPECT_EQ(inner->GetCurrentStateIndex(), 1);
   i.Deactivate();
   EXPECT_EQ(Flags(static_cast<ModelPart*>(inner->GetPartEntry(1).part)->GetClump()), 0);
+}
+
+// --- Binding assets ---
+
+// Collects what the resource handlers report while a test runs.
+class Reports : public KZ::Core::Debug::Formatter, public KZ::Core::Debug::Device {
+ public:
+  Reports() : Device(this, m_buffer, sizeof m_buffer) { PXD::CResourceHandler::ReportChannel().AddDevice(this); }
+  ~Reports() override { PXD::CResourceHandler::ReportChannel().RemoveDevice(this); }
+  bool Format(KZ::Core::Debug::Channel*, char* buffer, int length, const char* format, va_list args) override {
+    return std::vsnprintf(buffer, static_cast<std::size_t>(length), format, args) > 0;
+  }
+  std::string text;
+
+ protected:
+  void Output(const char* t, int length) override { text.append(t, static_cast<std::size_t>(length)); }
+
+ private:
+  char m_buffer[512];
+};
+
+TEST_F(ModelParts, AResourceOfAnotherTypeUnderTheAssetsIdLeavesItUnbound) {
+  handler->next = source;
+  LoadAsset(kClumpId, "TULM_MESH");
+  MetaModelContents child;
+  child.states = {MetaModelStateDesc{}};
+  MM_MetaModel* childMM = Load(child);
+  const guid128_t childId(0x10, 0x20, 0x30, static_cast<std::uint32_t>(streams.size()));
+  ASSERT_EQ(PXD::CResourceManager::FindById(&childId), childMM);
+
+  // Each asset names the other kind's resource.
+  MetaModelContents c;
+  c.assets = {{"clump", "models/clump", kClumpResourceTypeId, childId},
+              {"child", "mm/child", MM_MetaModel::kTypeId, kClumpId}};
+  c.parts = {{"ModelPart", "model", {{"Model", MetaModelValue::Asset(0)}}},
+             {"MetaModelPart", "nested", {{"Child", MetaModelValue::Asset(1)}}}};
+  c.states = {MetaModelStateDesc{}};
+  c.states[0].parts = {0, 1};
+  MM_MetaModel* mm = Load(c);
+  Reports reports;
+  MetaModelInstance& i = Make(mm);
+  EXPECT_EQ(i.GetNumParts(), 0u) << "neither part reads the other kind's data";
+  EXPECT_EQ(mgr->GetAssetData(mm->GetAsset(0)), nullptr);
+  EXPECT_EQ(mgr->GetAssetData(mm->GetAsset(1)), nullptr);
+  const std::size_t first = reports.text.find("left unbound");
+  ASSERT_NE(first, std::string::npos) << "a message for each";
+  EXPECT_NE(reports.text.find("left unbound", first + 1), std::string::npos) << reports.text;
+}
+
+TEST_F(ModelParts, MetamodelsForgottenAtLevelCloseBindAgain) {
+  MM_MetaModel* crate = Load(Crate());
+  Make(crate);
+  ASSERT_NE(mgr->GetAssetData(crate->GetAsset(0)), nullptr);
+  instances.clear();
+  mgr->ResetArrays();
+  EXPECT_EQ(mgr->GetAssetData(crate->GetAsset(0)), nullptr) << "its binding went with the arrays";
+  // Another metamodel binds now, taking the freed places first.
+  MetaModelContents child;
+  child.states = {MetaModelStateDesc{}};
+  MM_MetaModel* childMM = Load(child);
+  const guid128_t childId(0x10, 0x20, 0x30, static_cast<std::uint32_t>(streams.size()));
+  MetaModelContents parent;
+  parent.assets = {{"child", "mm/child", MM_MetaModel::kTypeId, childId}};
+  parent.parts = {{"MetaModelPart", "nested", {{"Child", MetaModelValue::Asset(0)}}}};
+  parent.states = {MetaModelStateDesc{}};
+  parent.states[0].parts = {0};
+  MM_MetaModel* parentMM = Load(parent);
+  Make(parentMM);
+  EXPECT_EQ(mgr->GetAssetResourceData(parentMM->GetAsset(0)), childMM);
+  // The crate, still loaded, binds again to its own clump.
+  MetaModelInstance& again = Make(crate);
+  ASSERT_EQ(again.GetNumParts(), 2u);
+  EXPECT_EQ(mgr->GetAssetResourceData(crate->GetAsset(0)), source);
+  EXPECT_NE(ModelOf(again, 0)->GetClump(), nullptr);
 }
 
 // --- Shadow blobs ---

@@ -18,6 +18,7 @@
 #include "framework/core/event_handler.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "framework/modules/vfx/area_event_manager.h"
+#include "physics/havok_manager.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/metamodel_writer.h"
 
@@ -195,6 +196,33 @@ TEST_F(EffectParts, AreaPartsAcceptEventsByKindIntensityShapeAndSide) {
     EXPECT_EQ(c.accepted, c.part->Trigger(ZwSphere{c.centre, 1.0f}, c.intensity, c.kind))
         << c.centre.x << " " << c.centre.z << " kind " << c.kind;
   }
+}
+
+TEST_F(EffectParts, ALineOfSightPartIsRefusedWhatABodyHidesFromIt) {
+  TULM::Havok::HavokManager* physics = TULM::Havok::HavokManager_Open(true);
+  ASSERT_NE(nullptr, physics);
+  MetaModelInstance& i = Make({Area(0x01 | AreaVfxPart::kLineOfSight, {{"Radius", MetaModelValue::Float(10.0f)},
+                                                                        {"Number_Spawns", MetaModelValue::UInt(0xFFFFFFFF)}}),
+                               Area(0x01, {{"Radius", MetaModelValue::Float(10.0f)},
+                                           {"Number_Spawns", MetaModelValue::UInt(0xFFFFFFFF)}})});
+  auto* sighted = PartOf<AreaVfxPart>(i, 0);
+  auto* blind = PartOf<AreaVfxPart>(i, 1);
+  const ZwSphere event{{10, 0, 6}, 1.0f};  // six units in front of both parts at (10, 0, 0)
+  EXPECT_TRUE(sighted->Trigger(event, 1.0f, 0x01)) << "nothing in between";
+  // A wall between the event and the parts.
+  auto* shape = new hkBoxShape(hkVector4(2.0f, 2.0f, 0.25f));
+  hkRigidBodyCinfo info;
+  info.m_shape = shape;
+  info.m_position = hkVector4(10.0f, 0.0f, 3.0f);
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  auto* wall = new hkRigidBody(info);
+  shape->removeReference();
+  physics->mp_World->addEntity(wall);
+  EXPECT_FALSE(sighted->Trigger(event, 1.0f, 0x01)) << "the wall is in the way";
+  EXPECT_TRUE(blind->Trigger(event, 1.0f, 0x01)) << "without flag 0x100 walls do not matter";
+  physics->mp_World->removeEntity(wall);
+  wall->removeReference();
+  TULM::Havok::HavokManager_Close();
 }
 
 TEST_F(EffectParts, ASpawnCountOfOneAllowsOneSwapThroughTheGrid) {
