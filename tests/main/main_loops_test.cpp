@@ -1,0 +1,157 @@
+// The frame's order, and the front-end and game loops' closes, over the
+// global services. The services live for the rest of the process, so every
+// scenario runs in a child process of its own.
+#include "main/main_loops.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/host.h"
+#include "console/vi.h"
+#include "framework/core/audio_data_manager.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/input_device_manager.h"
+#include "framework/core/logic.h"
+#include "framework/core/memory/global_heap_allocator.h"
+#include "framework/core/render.h"
+#include "framework/core/stream_manager.h"
+#include "framework/core/system.h"
+#include "framework/modules/movieplayer/movie_player.h"
+#include "main/game_services.h"
+
+namespace {
+
+std::string gFailures;
+#define CHECK(cond)                                                                                     \
+  do {                                                                                                  \
+    if (!(cond)) gFailures += std::string(__FILE__ ":") + std::to_string(__LINE__) + ": " #cond "\n"; \
+  } while (0)
+
+[[noreturn]] void Finish() {
+  std::fputs(gFailures.c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(gFailures.empty() ? 0 : 1);
+}
+
+// What the framework has open when the services are made at start-up.
+void OpenFramework() {
+  console::host::SetClockMode(console::host::ClockMode::Virtual);
+  VIInit();
+  TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe();
+  PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
+  new TULM::Framework::StreamManager(TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe(),
+                                     TULM::Framework::STREAMING_MODEL_COPIED);
+  TULM::Framework::System::Open();
+  PXD::MainLoop::Logic::Open();
+  PXD::MainLoop::Logic::Running(1);
+  TULM::MainLoop::GameServices_Create();
+}
+
+// Writes down which of the frame's steps ran, in order.
+std::string gSteps;
+struct StepRecorder : PXD::CEventHandler {
+  StepRecorder() {
+    LinkMsg(TULM::Framework::System::iMsgSystemTick);
+    LinkMsg(PXD::iMsgRunningTick);
+    LinkMsg(PXD::iMsgPreRender);
+    LinkMsg(TULM::Framework::Modules::iMsgAbortMovie);
+  }
+  ~StepRecorder() override {
+    UnLinkMsg(TULM::Framework::System::iMsgSystemTick);
+    UnLinkMsg(PXD::iMsgRunningTick);
+    UnLinkMsg(PXD::iMsgPreRender);
+    UnLinkMsg(TULM::Framework::Modules::iMsgAbortMovie);
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (msg.IsMsg(TULM::Framework::System::iMsgSystemTick)) gSteps += "system ";
+    if (msg.IsMsg(PXD::iMsgRunningTick)) gSteps += "logic ";
+    if (msg.IsMsg(PXD::iMsgPreRender)) gSteps += "render ";
+    if (msg.IsMsg(TULM::Framework::Modules::iMsgAbortMovie)) gSteps += "abort-movie ";
+  }
+};
+void RecordInput() { gSteps += "input "; }
+void RecordLevelClose() { gSteps += "audio-level-close "; }
+
+class MainLoops : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// The system tick, then input (handed to the input device manager whatever
+// the logic state), then logic, then rendering.
+TEST_F(MainLoops, TheFrameRunsTheSystemTickInputLogicAndRenderInThatOrder) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        TULM::Framework::InputDeviceManager::SetHomeMenuUpdateHook(&RecordInput);
+        PXD::MainLoop::Render::Open();
+        PXD::MainLoop::Render::SetEnabled(1);
+        PXD::MainLoop::Logic::SetEnabled(1);
+        StepRecorder recorder;
+        gSteps.clear();
+        PXD::MainLoop::Poll();
+        CHECK(gSteps == "system input logic render ");
+        // Input is read while logic stands too.
+        PXD::MainLoop::Logic::SetEnabled(0);
+        gSteps.clear();
+        PXD::MainLoop::Poll();
+        CHECK(gSteps == "system input render ");
+        if (!gFailures.empty()) gFailures += "steps: " + gSteps + "\n";
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Closing the front end aborts a movie that is not idle, and only then.
+TEST_F(MainLoops, TheFrontEndsCloseAbortsAMovieThatIsNotIdle) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        StepRecorder recorder;
+        TULM::MainLoop::FrontendMainLoop frontEnd(0);
+        TULM::MainLoop::GameServices_OpenFrontEndServices();
+        gSteps.clear();
+        frontEnd.Close();
+        CHECK(gSteps.find("abort-movie") == std::string::npos);
+        CHECK(TULM::MainLoop::s_pServices->m_pFrontEndServices == nullptr);
+
+        TULM::MainLoop::GameServices_OpenFrontEndServices();
+        auto* movie = TULM::Framework::Modules::MoviePlayer::GetSingletonPtr();
+        CHECK(movie != nullptr);
+        TULM::Framework::Modules::MoviePlayParameters params("nothere", nullptr);
+        PXD::SendMsg(TULM::Framework::Modules::iMsgStartMovie, &params);
+        CHECK(movie != nullptr && movie->GetState() != TULM::Framework::Modules::MPS_IDLE);
+        gSteps.clear();
+        frontEnd.Close();
+        CHECK(gSteps == "abort-movie ");
+        if (!gFailures.empty()) gFailures += "steps: " + gSteps + "\n";
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The game loop's close takes the level down and leaves the stream manager
+// with nothing to do.
+TEST_F(MainLoops, TheGameLoopsCloseTakesTheLevelDown) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        TULM::Framework::AudioManager::SetLevelCloseHook(&RecordLevelClose);
+        TULM::MainLoop::GameServices_OpenLevelServices();
+        TULM::MainLoop::GameMainLoop game(0);
+        gSteps.clear();
+        game.Close();
+        CHECK(gSteps == "audio-level-close ");
+        CHECK(!TULM::MainLoop::GameServices_AreLevelServicesOpen());
+        auto* streams = TULM::Framework::StreamManager::GetSingletonPtr();
+        CHECK(streams != nullptr && !streams->IsLinked(TULM::Framework::System::iMsgSystemTick));
+        if (!gFailures.empty()) gFailures += "steps: " + gSteps + "\n";
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
