@@ -154,4 +154,33 @@ TEST_F(MainLoops, TheGameLoopsCloseTakesTheLevelDown) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// What the loops' polls answer: the front end stays, ends the program when
+// asked to exit without a map, and switches once a map is launched; the game
+// loop stays until it may exit, then switches, or ends the program after a
+// shutdown.
+TEST_F(MainLoops, ThePollsAnswerStayExitOrSwitch) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        TULM::MainLoop::GameServices_OpenFrontEndServices();
+        TULM::MainLoop::FrontendMainLoop frontEnd(0);
+        CHECK(frontEnd.Poll() == TULM::kMainLoopStay);
+        frontEnd.Exit();
+        CHECK(frontEnd.Poll() == TULM::kMainLoopExit);
+        frontEnd.LaunchMap("testmap", "level");
+        CHECK(frontEnd.Poll() == TULM::kMainLoopSwitch);
+        CHECK(std::string(frontEnd.GetMapName()) == "testmap");
+        TULM::MainLoop::GameServices_CloseFrontEndServices();
+
+        TULM::MainLoop::GameMainLoop game(0);
+        CHECK(game.Poll() == TULM::kMainLoopStay);
+        game.Exit();
+        CHECK(game.Poll() == TULM::kMainLoopSwitch);
+        game.MenuShutdown();
+        CHECK(game.Poll() == TULM::kMainLoopExit);
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
