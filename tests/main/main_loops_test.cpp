@@ -73,7 +73,16 @@ struct StepRecorder : PXD::CEventHandler {
   }
 };
 void RecordInput() { gSteps += "input "; }
-void RecordLevelClose() { gSteps += "audio-level-close "; }
+// A level close that asks for a stream: the stream manager has work again.
+void LoadOnLevelClose() {
+  gSteps += "load ";
+  TULM::Framework::StreamManager::GetSingletonPtr()->Load("testmap\\late.str", 0.0f, 0);
+}
+struct BeginLoadRecorder : PXD::CEventHandler {
+  BeginLoadRecorder() { LinkMsg(TULM::Framework::iMsgStreamBeginLoad); }
+  ~BeginLoadRecorder() override { UnLinkMsg(TULM::Framework::iMsgStreamBeginLoad); }
+  void HandleEvents(PXD::CMsg&) override { gSteps += "begin-load "; }
+};
 
 class MainLoops : public ::testing::Test {
  protected:
@@ -133,21 +142,23 @@ TEST_F(MainLoops, TheFrontEndsCloseAbortsAMovieThatIsNotIdle) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// The game loop's close takes the level down and leaves the stream manager
-// with nothing to do.
-TEST_F(MainLoops, TheGameLoopsCloseTakesTheLevelDown) {
+// The game loop's close purges the streams before the level closes; after
+// it they are only ticked: a load the level's close asked for is started,
+// not purged.
+TEST_F(MainLoops, TheGameLoopsCloseTicksWhatTheLevelsCloseAskedFor) {
   EXPECT_EXIT(
       {
         OpenFramework();
-        TULM::Framework::AudioManager::SetLevelCloseHook(&RecordLevelClose);
+        TULM::Framework::AudioManager::SetLevelCloseHook(&LoadOnLevelClose);
         TULM::MainLoop::GameServices_OpenLevelServices();
+        BeginLoadRecorder recorder;
         TULM::MainLoop::GameMainLoop game(0);
         gSteps.clear();
         game.Close();
-        CHECK(gSteps == "audio-level-close ");
+        CHECK(gSteps == "load begin-load ");
         CHECK(!TULM::MainLoop::GameServices_AreLevelServicesOpen());
         auto* streams = TULM::Framework::StreamManager::GetSingletonPtr();
-        CHECK(streams != nullptr && !streams->IsLinked(TULM::Framework::System::iMsgSystemTick));
+        CHECK(streams != nullptr && streams->IsIdle());
         if (!gFailures.empty()) gFailures += "steps: " + gSteps + "\n";
         Finish();
       },
