@@ -1,6 +1,6 @@
 // The HOME button menu overlay: a panel of three buttons chosen with the
 // pointer and A, closed with HOME or B, drawn over the frame at the next
-// VIFlush together with any images the game queued.
+// VIFlush.
 #include "console/hbm.h"
 
 #include <algorithm>
@@ -14,13 +14,6 @@
 
 namespace {
 
-struct Image {
-  std::vector<u8> rgba;
-  u32 width = 0, height = 0;
-  f32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  u8 alpha = 255;
-};
-
 struct MenuState {
   std::mutex guard;
   bool created = false;
@@ -32,7 +25,6 @@ struct MenuState {
   s32 blackOut = 0;  // fields of the running black-out, 0 for none
   HBMSoundCallback sound = nullptr;
   u32 previousHold[4] = {};
-  std::vector<Image> images;  // drawn at the next committed frame
 };
 
 MenuState& State() {
@@ -120,27 +112,6 @@ struct Painter {
       Fill(0, 0, static_cast<int>(p.width), static_cast<int>(p.height), 0, 0, 0, a);
     }
   }
-
-  void Draw(const Image& source) {
-    Image im;  // the box in frame pixels
-    im.x0 = source.x0 * static_cast<f32>(p.width);
-    im.x1 = source.x1 * static_cast<f32>(p.width);
-    im.y0 = source.y0 * static_cast<f32>(p.height);
-    im.y1 = source.y1 * static_cast<f32>(p.height);
-    const f32 w = im.x1 - im.x0, h = im.y1 - im.y0;
-    if (source.width == 0 || source.height == 0 || w <= 0.0f || h <= 0.0f) return;
-    for (int y = static_cast<int>(std::floor(im.y0)); y < static_cast<int>(std::ceil(im.y1)); ++y) {
-      for (int x = static_cast<int>(std::floor(im.x0)); x < static_cast<int>(std::ceil(im.x1)); ++x) {
-        // Nearest texel at the pixel centre.
-        const f32 u = (static_cast<f32>(x) + 0.5f - im.x0) / w, v = (static_cast<f32>(y) + 0.5f - im.y0) / h;
-        if (u < 0.0f || v < 0.0f || u >= 1.0f || v >= 1.0f) continue;
-        const u32 tx = std::min(static_cast<u32>(u * static_cast<f32>(source.width)), source.width - 1);
-        const u32 ty = std::min(static_cast<u32>(v * static_cast<f32>(source.height)), source.height - 1);
-        const u8* t = &source.rgba[(static_cast<size_t>(ty) * source.width + tx) * 4];
-        Pixel(x, y, t[0], t[1], t[2], (static_cast<u32>(t[3]) * source.alpha + 127) / 255);
-      }
-    }
-  }
 };
 
 void PaintOverlay(console::vi::FramePixels picture, void*) {
@@ -149,9 +120,7 @@ void PaintOverlay(console::vi::FramePixels picture, void*) {
   if (picture.rgba == nullptr) return;
   Painter painter{picture};
   if (s.drawPending && s.open) painter.Panel(s);
-  for (const Image& im : s.images) painter.Draw(im);
   s.drawPending = false;
-  s.images.clear();
 }
 
 void InstallOverlay() {
@@ -191,7 +160,6 @@ void HBMDelete() {
   std::lock_guard lock(s.guard);
   s.created = s.open = s.drawPending = false;
   s.sound = nullptr;
-  s.images.clear();
 }
 
 void HBMInit() {
@@ -276,23 +244,6 @@ void HBMSetAdjustFlag(BOOL flag) {
 }
 
 namespace console::hbm {
-
-void DrawImage(const u8* rgba, u32 width, u32 height, f32 x0, f32 y0, f32 x1, f32 y1, u8 alpha) {
-  if (rgba == nullptr || width == 0 || height == 0 || alpha == 0) return;
-  MenuState& s = State();
-  std::lock_guard lock(s.guard);
-  InstallOverlay();
-  Image im;
-  im.rgba.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
-  im.width = width;
-  im.height = height;
-  im.x0 = x0;
-  im.y0 = y0;
-  im.x1 = x1;
-  im.y1 = y1;
-  im.alpha = alpha;
-  s.images.push_back(std::move(im));
-}
 
 Box ButtonBox(s32 selectNumber) {
   constexpr f32 kTop = -0.15f, kBottom = 0.15f;

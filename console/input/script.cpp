@@ -54,6 +54,14 @@ constexpr Button kButtons[] = {
     {"z", WPAD_BUTTON_Z},
 };
 
+constexpr Button kClassicButtons[] = {
+    {"up", WPAD_CL_BUTTON_UP},       {"down", WPAD_CL_BUTTON_DOWN},   {"left", WPAD_CL_BUTTON_LEFT},
+    {"right", WPAD_CL_BUTTON_RIGHT}, {"a", WPAD_CL_BUTTON_A},         {"b", WPAD_CL_BUTTON_B},
+    {"x", WPAD_CL_BUTTON_X},         {"y", WPAD_CL_BUTTON_Y},         {"l", WPAD_CL_TRIGGER_L},
+    {"r", WPAD_CL_TRIGGER_R},        {"zl", WPAD_CL_TRIGGER_ZL},      {"zr", WPAD_CL_TRIGGER_ZR},
+    {"plus", WPAD_CL_BUTTON_PLUS},   {"minus", WPAD_CL_BUTTON_MINUS}, {"home", WPAD_CL_BUTTON_HOME},
+};
+
 // One line being parsed: its tokens and the first error found.
 class Line {
  public:
@@ -136,11 +144,12 @@ class Line {
     return true;
   }
 
-  bool Buttons(size_t from, u32* out) {
+  template <size_t N>
+  bool Buttons(size_t from, const Button (&table)[N], u32* out) {
     u32 bits = 0;
     for (size_t i = from; i < mTokens.size(); ++i) {
       bool found = false;
-      for (const Button& b : kButtons) {
+      for (const Button& b : table) {
         if (IEquals(mTokens[i], b.name)) {
           bits |= b.bit;
           found = true;
@@ -220,24 +229,30 @@ bool ParseExtension(Line& l, Event* e) {
   return NeedArgs(l, l.Token(1), 2, 2) && ParseDevice(l, 3, true, &e->value);
 }
 
-bool ParseHold(Line& l, Event* e) {
-  e->command = Command::Hold;
+template <size_t N>
+bool ParseHoldOf(Line& l, Event* e, Command command, const Button (&table)[N]) {
+  e->command = command;
   if (!NeedArgs(l, l.Token(1), 2, SIZE_MAX)) return false;
   if (l.Count() == 4 && IEquals(l.Token(3), "none")) {
     e->value = 0;
     return true;
   }
-  return l.Buttons(3, &e->value);
+  return l.Buttons(3, table, &e->value);
 }
 
-bool ParsePress(Line& l, Event* e) {
-  e->command = Command::Press;
-  return NeedArgs(l, l.Token(1), 2, SIZE_MAX) && l.Buttons(3, &e->value);
+template <size_t N>
+bool ParseButtonsOf(Line& l, Event* e, Command command, const Button (&table)[N]) {
+  e->command = command;
+  return NeedArgs(l, l.Token(1), 2, SIZE_MAX) && l.Buttons(3, table, &e->value);
 }
 
-bool ParseRelease(Line& l, Event* e) {
-  e->command = Command::Release;
-  return NeedArgs(l, l.Token(1), 2, SIZE_MAX) && l.Buttons(3, &e->value);
+bool ParseHold(Line& l, Event* e) { return ParseHoldOf(l, e, Command::Hold, kButtons); }
+bool ParsePress(Line& l, Event* e) { return ParseButtonsOf(l, e, Command::Press, kButtons); }
+bool ParseRelease(Line& l, Event* e) { return ParseButtonsOf(l, e, Command::Release, kButtons); }
+bool ParseClassicHold(Line& l, Event* e) { return ParseHoldOf(l, e, Command::ClassicHold, kClassicButtons); }
+bool ParseClassicPress(Line& l, Event* e) { return ParseButtonsOf(l, e, Command::ClassicPress, kClassicButtons); }
+bool ParseClassicRelease(Line& l, Event* e) {
+  return ParseButtonsOf(l, e, Command::ClassicRelease, kClassicButtons);
 }
 
 bool ParseStick(Line& l, Event* e) {
@@ -377,6 +392,9 @@ constexpr CommandRow kCommands[] = {
     {"hold", true, ParseHold},
     {"press", true, ParsePress},
     {"release", true, ParseRelease},
+    {"clhold", true, ParseClassicHold},
+    {"clpress", true, ParseClassicPress},
+    {"clrelease", true, ParseClassicRelease},
     {"stick", true, ParseStick},
     {"pointer", true, ParsePointer},
     {"dpd", true, ParseDpd},
@@ -547,6 +565,15 @@ void ApplyEvent(const Event& e, host::RemoteInput* channels) {
       break;
     case Command::Release:
       c.buttons = static_cast<u16>(c.buttons & ~e.value);
+      break;
+    case Command::ClassicHold:
+      c.classicButtons = static_cast<u16>(e.value);
+      break;
+    case Command::ClassicPress:
+      c.classicButtons = static_cast<u16>(c.classicButtons | e.value);
+      break;
+    case Command::ClassicRelease:
+      c.classicButtons = static_cast<u16>(c.classicButtons & ~e.value);
       break;
     case Command::Stick:
       c.stickX = e.x;

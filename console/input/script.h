@@ -15,6 +15,9 @@ enum class Command : u8 {
   Hold,       // value: buttons
   Press,      // value: buttons
   Release,    // value: buttons
+  ClassicHold,     // value: classic-controller buttons
+  ClassicPress,    // value: classic-controller buttons
+  ClassicRelease,  // value: classic-controller buttons
   Stick,      // x, y
   Pointer,    // x, y
   PointerOff,

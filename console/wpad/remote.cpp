@@ -79,6 +79,7 @@ void Disconnected(Channel& ch) {
   ch.connected = false;
   ch.stored = ch.unread = 0;
   ch.prevHold = 0;
+  ch.prevClassicHold = 0;
   ch.lastPos = {0.0f, 0.0f};
   ch.motor = false;
 }
@@ -112,6 +113,9 @@ void MakeSample(State& s, s32 chan, s64 time) {
   k.trig = hold & ~ch.prevHold;
   k.release = ch.prevHold & ~hold;
   ch.prevHold = hold;
+  const u32 classic = ReportedClassicButtons(in);
+  k.cl = {classic, classic & ~ch.prevClassicHold, ch.prevClassicHold & ~classic};
+  ch.prevClassicHold = classic;
   const f32 g = static_cast<f32>(WPAD_ACC_COUNTS_PER_G);
   k.acc = {in.acc[0] / g, in.acc[1] / g, in.acc[2] / g};
   KPADVec2 pos{};
@@ -206,6 +210,10 @@ u16 ReportedButtons(const host::RemoteInput& in) {
   return b;
 }
 
+u16 ReportedClassicButtons(const host::RemoteInput& in) {
+  return in.device == WPAD_DEV_CLASSIC ? in.classicButtons : 0;
+}
+
 host::RemoteInput EffectiveLocked(State& s, s32 chan, s64 time) {
   host::RemoteInput in = s.script[chan];
   for (host::RemoteInputSource* source : s.sources) source->Apply(chan, time, &in);
@@ -257,6 +265,7 @@ void SyncLocked(State& s, s64 now) {
         Observe(ch, in);
         if (!in.connected) continue;
         ch.prevHold = ReportedButtons(in);
+        ch.prevClassicHold = ReportedClassicButtons(in);
         KPADVec2 pos{};
         if (PointerOf(in, &pos)) ch.lastPos = pos;
       }

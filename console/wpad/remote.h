@@ -19,6 +19,7 @@ struct Channel {
   u32 stored = 0;
   u32 unread = 0;
   u32 prevHold = 0;  // held buttons of the previous sample (trig and release)
+  u32 prevClassicHold = 0;  // the same of the classic controller
   KPADVec2 lastPos = {0.0f, 0.0f};
   bool connected = false;  // as last seen, to find connections and disconnections
   u32 format = WPAD_FMT_CORE;
@@ -68,5 +69,7 @@ void DpdPoints(const host::RemoteInput& in, DPDObject* out);
 void ArmInfoLocked(State& s, s32 chan, WPADInfo* info, WPADCallback callback);
 // Held buttons as the remote reports them (nunchuk buttons only with one).
 u16 ReportedButtons(const host::RemoteInput& in);
+// Held classic-controller buttons (0 without one).
+u16 ReportedClassicButtons(const host::RemoteInput& in);
 
 }  // namespace console::wpad

@@ -10,6 +10,7 @@ namespace {
 bool s_inFrame = false;
 bool s_cinematic = false;
 const ZwCamera* s_mainCamera = nullptr;
+std::uint32_t s_restarts = 0;  // Glue_RestartModule calls
 bool s_open = false;
 TULM::Allocator::VFXAllocator* s_allocator = nullptr;
 std::uint32_t s_explosionFilter = 0;
@@ -30,6 +31,9 @@ void SFX_NewFrame(bool cinematic) {
 }
 
 void SFX_EndFrame() { s_inFrame = false; }
+
+void Glue_RestartModule() { ++s_restarts; }
+std::uint32_t Glue_GetRestartCount() { return s_restarts; }
 
 void SFX_SetMainCamera(const ZwCamera* camera) { s_mainCamera = camera; }
 

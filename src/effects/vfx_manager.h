@@ -39,12 +39,16 @@ void SFX_SetMainCamera(const ZwCamera* camera);
 // Opens the library for a level (every effect type's open hook, the built-in
 // shape resources).
 void VFXManager_Open();
+// Restarts the screen-effect module after the HOME menu or a reset (its
+// colour-LUT textures are rebuilt once the module exists).
+void Glue_RestartModule();
 
 // What the calls above recorded.
 bool SFX_IsInFrame();
 bool SFX_IsCinematicFrame();
 const ZwCamera* SFX_GetMainCamera();
 bool VFXManager_IsOpen();
+std::uint32_t Glue_GetRestartCount();
 
 class VFXManager {
  public:

@@ -460,6 +460,7 @@ Services::FrontEndServices::~FrontEndServices() {
   TULM::Framework::Group::DeRegisterDefaultGroups();
   DeleteSingleton<TULM::Modules::ScoreKeeper>();
   DeleteSingleton<TULM::Framework::EntityDataManager>();
+  if (auto* audio = TULM::Framework::AudioManager::GetSingletonPtr()) audio->LevelClose();
   CloseCameras();
 }
 
@@ -470,6 +471,8 @@ const char* const Services::LevelServices::kFamilyNames[11] = {
 
 Services::LevelServices::LevelServices(Services& services)
     : m_services(services),
+      m_variableManager(Heap(), TULM::Framework::Modules::VariableManager::kLevelVariables,
+                        TULM::Framework::Modules::VariableManager::kLevelWatchers, 1u),
       m_missionManager(128, Heap(), 1),
       m_savePointManager(Heap()),
       m_scoreKeeper(Heap(), 3, 0),
@@ -488,9 +491,6 @@ Services::LevelServices::LevelServices(Services& services)
       m_oneTimeTextManager(1),
       m_moneyLedger(3) {
   KZ::Allocator::IAllocator* heap = Heap();
-  // The level's visual-logic variables (the data model's variable manager).
-  Create<TULM::Framework::Modules::VariableManager>("the variable manager",
-                                                    TULM::Common::DefaultIAllocator::GetSingletonPtr(), 320, 576, 1u);
   // 1, 2
   TULM::Modules::CombatKnowledge::StartupModule();
   Create<TULM::Framework::TickScheduler>("the tick scheduler", heap);
@@ -594,7 +594,8 @@ Services::LevelServices::~LevelServices() {
   // 5
   TULM::UI::UIGameData::UnAssignAllManagers();
   if (auto* sim = TULM::Framework::SimManager::GetSingletonPtr()) sim->DeleteAllEntities();
-  if (auto* variables = TULM::Framework::Modules::VariableManager::GetSingletonPtr()) variables->ClearAllVariables();
+  m_variableManager.ClearAllVariables();
+  if (auto* shock = TULM::Modules::ShockManager::GetSingletonPtr()) shock->EndAllShock();
   // 6: a level closed while its streams were still loading takes the gate
   // with it, which turns logic and rendering back on.
   if (BeginSimOnStreamIdle* gate = m_pBeginSimOnStreamIdle) delete gate;
@@ -649,8 +650,7 @@ Services::LevelServices::~LevelServices() {
   if (auto* metamodels = TULM::Framework::MetaModelMgr::GetSingletonPtr()) metamodels->ResetArrays();
   if (auto* messages = TULM::Modules::TextMessageManager::GetSingletonPtr()) messages->EmptyQueue(false);
   if (auto* locale = TULM::Locale::LocaleManager::GetSingletonPtr()) locale->Flush();
-  // 12: the members, in reverse order.
-  DeleteSingleton<TULM::Framework::Modules::VariableManager>();
+  // 12: the members go in reverse order after this body.
 }
 
 // ---- open and close ----

@@ -14,6 +14,7 @@
 #include "framework/core/event_id.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/input_device_manager.h"
+#include "framework/modules/logic/variable_manager.h"
 #include "framework/toolkits/group_manager.h"
 #include "main/start_gate.h"
 #include "modules/baseservice/quillmoor_base_services.h"
@@ -98,6 +99,7 @@ class Services::LevelServices {
 
   Services& m_services;
   TULM::Modules::ObjectiveManager m_objectiveManager;
+  TULM::Framework::Modules::VariableManager m_variableManager;
   TULM::Modules::MissionManager m_missionManager;
   TULM::Modules::SavePointManager m_savePointManager;
   TULM::Modules::ScoreKeeper m_scoreKeeper;

@@ -26,6 +26,7 @@
 #include "framework/core/stream_manager.h"
 #include "framework/core/system.h"
 #include "framework/modules/hud/hud_manager.h"
+#include "framework/modules/movieplayer/movie_player.h"
 #include "framework/toolkits/cheat_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "main/frame_cost.h"
@@ -85,12 +86,15 @@ unsigned short DrivingButtons() {
   return input->GetButtons(lock != nullptr ? lock->GetControllerID() : 0);
 }
 
+void PurgeStreams() {
+  if (auto* streams = TULM::Framework::StreamManager::GetSingletonPtr()) streams->Purge();
+}
+
 // Ticks the stream manager until it unlinks from the system tick: nothing of
 // the loop's streams is left for the next loop.
-void DrainStreams() {
+void ForceStreamTicks() {
   auto* streams = TULM::Framework::StreamManager::GetSingletonPtr();
   if (streams == nullptr) return;
-  streams->Purge();
   while (streams->IsLinked(TULM::Framework::System::iMsgSystemTick)) streams->ForceTick();
 }
 
@@ -196,9 +200,13 @@ void FrontendMainLoop::Close() {
     while (pelvan->GetState() != 4) pelvan->Process();
     if (auto* handler = TULM::UI::PelvanEventHandler::GetSingletonPtr()) handler->EndPelvan();
   }
-  // The popup, front-end and movie screens are not built yet: nothing of
-  // theirs is open to close.
-  DrainStreams();
+  // The popup and front-end screens are not built yet: nothing of theirs is
+  // open to close.
+  if (auto* movie = TULM::Framework::Modules::MoviePlayer::GetSingletonPtr();
+      movie != nullptr && movie->GetState() != TULM::Framework::Modules::MPS_IDLE)
+    PXD::SendMsg(TULM::Framework::Modules::iMsgAbortMovie);
+  PurgeStreams();
+  ForceStreamTicks();
   StringAllocator::GarbageCollect();
   GameServices_CloseFrontEndServices();
   if (auto* movies = TULM::Vyx::VyxManager::GetSingletonPtr()) {
@@ -284,9 +292,9 @@ void GameMainLoop::Close() {
   TULM::Modules::NPCManager::PurgeAll();
   TULM::Modules::PanoManager::Disable();
   TULM::Modules::WorldGraphManager::Purge(true);
-  if (auto* streams = TULM::Framework::StreamManager::GetSingletonPtr()) streams->Purge();
+  PurgeStreams();
   GameServices_CloseLevelServices();
-  DrainStreams();
+  ForceStreamTicks();
 }
 
 void GameMainLoop::Init(ZwChunkHeaderInfo&, ZwStream*) { TULM::Platform::GetSingleton(); }

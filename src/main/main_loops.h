@@ -42,6 +42,7 @@ class FrontendMainLoop : public IMainLoop {
   // The front-end screen starts a level.
   void LaunchMap(const char* mapName, const char* stream);
   void Exit() { m_exiting = 1; }
+  bool IsExiting() const { return m_exiting != 0; }
   bool CanExit() const { return m_exiting != 0 && !m_mapName.empty(); }
   // The front-end stream is still loading behind the loading screen.
   bool IsLoading() const { return m_loading != 0; }

@@ -1,16 +1,22 @@
 #include "main/port_lock_manager.h"
 
+#include "cinematics/quorl.h"
 #include "console/wpad.h"
 #include "foundation/hash.h"
 #include "foundation/locale/locale_manager.h"
 #include "foundation/string.h"
+#include "framework/core/graphics/screen_fx.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/core/logic.h"
+#include "framework/modules/movieplayer/movie_player.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/hud/hud_managers.h"
+#include "modules/hud/popup_window.h"
+#include "modules/hud/qmhud.h"
 #include "platform/sarncore/remote_pad.h"
 #include "platform/debug/debug_channel.h"
 #include "platform/startup_hooks.h"
+#include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_popup.h"
 #include "system/ui/ui_screen_manager.h"
 #include "uiplayer/vyx_manager.h"
@@ -85,7 +91,20 @@ float PortLockManager::GetLastTimePopupWasUp() const {
 
 bool PortLockManager::PopupMayOpen() const {
   if (KZ::StartupIsHBMActive()) return false;
-  if (s_popupBlocker != nullptr && s_popupBlocker()) return false;
+  auto* fx = Modules::ScreenFX::GetSingletonPtr();
+  if (fx != nullptr && fx->blocking) {
+    // A blocking screen effect lets a popup through only over a screen that
+    // waits for input anyway.
+    if (!IsPopUpWindowActive() && !IsTutorialTextWaitingForInput() && !IsMajorAccomplishmentScreenWaitingForInput())
+      return false;
+  } else {
+    if (Quorl::Quorl::smbIsIGCRunning) return false;
+    const UI::UIFrontEndScreen* frontEnd = UI::UIFrontEndScreen::GetSingletonPtr();
+    const bool frontEndFirst = frontEnd != nullptr && frontEnd->GetState() == UI::UIFrontEndScreen::kFirstState;
+    if (frontEndFirst && (frontEnd->InLBNWait() || frontEnd->InLegalWait())) return false;
+    auto* movie = Framework::Modules::MoviePlayer::GetSingletonPtr();
+    if (movie != nullptr && movie->GetState() != Framework::Modules::MPS_IDLE && !frontEndFirst) return false;
+  }
   if (auto* vyx = Vyx::VyxManager::GetSingletonPtr(); vyx != nullptr && !vyx->IsSafeToActivate()) return false;
   return m_bDialogAllowed;
 }
@@ -119,7 +138,9 @@ void PortLockManager::SetPopupState(PortLockManagerPopupState state, bool fromPo
   if (IsWaitState(state) && !fromPop && m_stackTop != 0) mPopupStack[m_stackTop - 1].state = mPopupState;
   if (state != STATE_IDLE) {
     mPopupState = state;
-  } else if (IsWaitState(mPopupState) && !fromPop) {
+  } else if (IsWaitState(mPopupState) || (mPopupState == STATE_START_DIALOG && !fromPop && TopIsConnectionRequest())) {
+    // A connection request that ends before its popup opened leaves with its
+    // layer; kept, it would keep every later disconnection from opening one.
     mPopupState = STATE_IDLE;
     PopLayer();
   } else {
@@ -135,6 +156,11 @@ void PortLockManager::PopLayer() {
   mPopupStack[m_stackTop] = PopupLayer{nullptr, STATE_IDLE};
   delete popup;
   SetPopupState(m_stackTop != 0 ? mPopupStack[m_stackTop - 1].state : STATE_IDLE, true);
+}
+
+bool PortLockManager::TopIsConnectionRequest() const {
+  return m_stackTop != 0 && mPopupStack[m_stackTop - 1].popup == nullptr &&
+         mPopupStack[m_stackTop - 1].state == STATE_START_DIALOG;
 }
 
 bool PortLockManager::StackHolds(PortLockManagerPopupState a, PortLockManagerPopupState b) const {
@@ -343,10 +369,17 @@ void PortLockManager::Tick() {
   }
 }
 
-bool IsPopUpWindowActive() { return UI::UIPopupScreen::GetSingletonPtr() != nullptr; }
+bool IsPopUpWindowActive() {
+  auto* popup = Modules::PopupWindow::GetSingletonPtr();
+  return popup != nullptr && popup->IsActive();
+}
 
-// Neither screen reports waiting for input yet.
-bool IsTutorialTextWaitingForInput() { return false; }
+bool IsTutorialTextWaitingForInput() {
+  auto* hud = Modules::Qmhud::GetSingletonPtr();
+  return hud != nullptr && hud->GetTutorialTextState() == Modules::Qmhud::kTutorialTextWaitingForInput;
+}
+
+// The major-accomplishment screen does not report its states yet.
 bool IsMajorAccomplishmentScreenWaitingForInput() { return false; }
 
 }  // namespace TULM::MainLoop

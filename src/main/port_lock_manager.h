@@ -40,11 +40,6 @@ class PortLockManager : public PXD::CEventHandler, public Singleton<PortLockMana
   static constexpr std::uint32_t kDefaultCountdown = 4;
   static constexpr std::uint32_t kNunchukCountdown = 40;
 
-  // Something other than the HOME menu and the UI movie system that makes a
-  // popup unsafe now (cinematics, loading or legal screens, movies, a
-  // blocking screen effect); registered by the code that knows.
-  using PopupBlocker = bool (*)();
-
   // Installs the three callbacks into the input device manager.
   PortLockManager();
   ~PortLockManager() override;
@@ -71,8 +66,6 @@ class PortLockManager : public PXD::CEventHandler, public Singleton<PortLockMana
   // One tick (running or paused) while the lock state is 1 or 2.
   void Tick();
 
-  static void SetPopupBlocker(PopupBlocker blocker) { s_popupBlocker = blocker; }
-
   PortLockManagerLockState GetLockState() const { return mLockState; }
   PortLockManagerPopupState GetPopupState() const { return mPopupState; }
   std::uint32_t GetStackDepth() const { return m_stackTop; }
@@ -89,11 +82,17 @@ class PortLockManager : public PXD::CEventHandler, public Singleton<PortLockMana
   static bool IsStartState(PortLockManagerPopupState s) { return s == 1 || s == 3 || s == 5; }
   static bool IsWaitState(PortLockManagerPopupState s) { return s == 2 || s == 4 || s == 6; }
   bool ControllerOk() const;
+  // Nothing makes a popup unsafe now: the HOME menu, a blocking screen
+  // effect over a screen that does not wait for input, an in-game cinematic,
+  // the front end's sensor-bar or legal-notice wait, a movie outside the
+  // front end, the UI movie system, or dialogs not allowed.
   bool PopupMayOpen() const;
   void SetLockState(PortLockManagerLockState state);
   void SetPopupState(PortLockManagerPopupState state, bool fromPop = false);
   void PopLayer();
   void OpenPopup(const char* key);
+  // The top layer is a connection request whose popup has not opened.
+  bool TopIsConnectionRequest() const;
   bool StackHolds(PortLockManagerPopupState a, PortLockManagerPopupState b) const;
   void RestartCountdown() { RestartCountdown(m_uCountdownDuration); }
   void RestartCountdown(std::uint32_t value) {
@@ -115,8 +114,6 @@ class PortLockManager : public PXD::CEventHandler, public Singleton<PortLockMana
   PopupLayer mPopupStack[kStackSize] = {};
   std::uint32_t m_stackTop = 0;
   bool mPopupStillValid[kStackSize] = {};
-
-  static inline PopupBlocker s_popupBlocker = nullptr;
 };
 
 // Questions the rest of the game asks about screens that wait for input.

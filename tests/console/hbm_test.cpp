@@ -184,15 +184,4 @@ TEST_F(HomeMenuOverlay, PanelIsPaintedOnlyWhenDrawnWhileOpen) {
   EXPECT_EQ(At(p, 0, 0)[0], 200);  // one draw, one frame
 }
 
-TEST_F(HomeMenuOverlay, QueuedImagesBlendByTheirAlphaTimesTheFade) {
-  const u8 white[4] = {255, 255, 255, 255};
-  console::hbm::DrawImage(white, 1, 1, 10.0f / 320, 10.0f / 240, 14.0f / 320, 14.0f / 240, 128);
-  console::vi::FramePixels p = Flush();
-  const u8* inside = At(p, 12, 12);
-  EXPECT_EQ(inside[0], (255 * 128 + 200 * 127 + 127) / 255);
-  EXPECT_EQ(inside[2], (255 * 128 + 50 * 127 + 127) / 255);
-  EXPECT_EQ(At(p, 14, 14)[0], 200);  // the box's far edge is outside
-  EXPECT_EQ(At(p, 9, 12)[0], 200);
-}
-
 }  // namespace

@@ -45,6 +45,8 @@ TEST_F(InputScript, FaultsNameTheirLine) {
       {"input-script 1\n\n# comment\n@1 hold 4 a\n", "line 4: channel must be 0 to 3, got '4'"},
       {"input-script 1\n@1 hold -1 a\n", "line 2: channel must be 0 to 3"},
       {"input-script 1\n@1 hold 0 a q\n", "line 2: unknown button 'q'"},
+      {"input-script 1\n@1 clhold 0 a 1\n", "line 2: unknown button '1'"},  // the remote's, not the classic's
+      {"input-script 1\n@1 clpress 0\n", "line 2: 'clpress' takes 2 or more arguments, got 1"},
       {"input-script 1\n@1 hold\n", "line 2: 'hold' needs a channel"},
       {"input-script 1\n@1\n", "line 2: a time without a command"},
       {"input-script 1\nhold 0 a\n", "line 2: expected a time"},

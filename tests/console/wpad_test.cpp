@@ -147,6 +147,37 @@ TEST_F(Remotes, SamplesCarryStickPointerAndAccelerationInKpadUnits) {
   EXPECT_EQ(s[0].release, u32{WPAD_BUTTON_C | WPAD_BUTTON_Z});
 }
 
+// The classic controller's buttons come in their own record, with their own
+// edges, only while a classic controller is the extension.
+TEST_F(Remotes, ClassicControllerButtonsAndTheirEdges) {
+  Load(
+      "@0 connect 0 classic\n"
+      "@0 clhold 0 a zl\n"
+      "@0 hold 0 b\n"
+      "@400000t clrelease 0 zl\n"
+      "@400000t clpress 0 home\n"
+      "@700000t extension 0 nunchuk\n");
+  KPADStatus s[KPAD_MAX_READ_BUFS];
+  AdvanceTo(P);
+  ASSERT_EQ(KPADRead(0, s, 10), 1);
+  EXPECT_EQ(s[0].dev_type, WPAD_DEV_CLASSIC);
+  EXPECT_EQ(s[0].hold, u32{WPAD_BUTTON_B});
+  EXPECT_EQ(s[0].cl.hold, u32{WPAD_CL_BUTTON_A | WPAD_CL_TRIGGER_ZL});
+  EXPECT_EQ(s[0].cl.trig, u32{WPAD_CL_BUTTON_A | WPAD_CL_TRIGGER_ZL});
+  AdvanceTo(2 * P);
+  ASSERT_EQ(KPADRead(0, s, 10), 1);
+  EXPECT_EQ(s[0].cl.hold, u32{WPAD_CL_BUTTON_A | WPAD_CL_BUTTON_HOME});
+  EXPECT_EQ(s[0].cl.trig, u32{WPAD_CL_BUTTON_HOME});
+  EXPECT_EQ(s[0].cl.release, u32{WPAD_CL_TRIGGER_ZL});
+  EXPECT_EQ(s[0].trig, 0u);
+  // Another extension: the classic buttons are let go.
+  AdvanceTo(3 * P);
+  ASSERT_EQ(KPADRead(0, s, 10), 1);
+  EXPECT_EQ(s[0].cl.hold, 0u);
+  EXPECT_EQ(s[0].cl.release, u32{WPAD_CL_BUTTON_A | WPAD_CL_BUTTON_HOME});
+  EXPECT_EQ(s[0].hold, u32{WPAD_BUTTON_B});
+}
+
 TEST_F(Remotes, WpadReadFillsTheRecordOfTheDataFormat) {
   Load(
       "@0 connect 0 nunchuk\n"

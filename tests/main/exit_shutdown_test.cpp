@@ -59,7 +59,9 @@ TEST_F(ExitRouting, ARequestDuringTheFrontEndExitsTheFrontEndOnly) {
   manager.OpenSystem(MainLoopManager::IdFromName("FrontendMainLoop"));
   RVL::Exit::WiiMenu();
   manager.OpenSystem(MainLoopManager::IdFromName("GameMainLoop"));
+  EXPECT_FALSE(frontEnd.IsExiting());
   RVL::Exit::DoShutDown();
+  EXPECT_TRUE(frontEnd.IsExiting());
   EXPECT_EQ(TULM::Modules::ShutdownManager::GetSingletonPtr(), nullptr);
 }
 

@@ -8,12 +8,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "console/host.h"
 #include "console/os.h"
 #include "console/vi.h"
 #include "effects/vfx_manager.h"
+#include "framework/core/audio_data_manager.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/event_handler.h"
@@ -24,6 +27,8 @@
 #include "framework/core/simulation_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/core/system.h"
+#include "framework/modules/logic/variable_manager.h"
+#include "framework/toolkits/shock_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "main/port_lock_manager.h"
 #include "main/start_gate.h"
@@ -31,6 +36,7 @@
 #include "modules/sentient/sentient.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "uiplayer/vyx_manager.h"
+#include "writers/shock_profile_writer.h"
 
 namespace {
 
@@ -265,6 +271,69 @@ TEST_F(GameServicesTest, TheLevelSchedulerFollowsTheGameClock) {
         CHECK(TULM::Time::g_simTimeElapsedMSec >= 100);
         receiver.UnLinkMsg(id);
         TULM::MainLoop::GameServices_CloseLevelServices();
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The level's variable manager is a member of the level services, second
+// after the objective manager; closing the level ends every controller
+// shock, and closing the front end closes the audio manager's level.
+int gAudioLevelCloses = 0;
+void CountAudioLevelClose() { ++gAudioLevelCloses; }
+
+TEST_F(GameServicesTest, ClosingALevelEndsShockAndTheFrontEndClosesTheAudioLevel) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        TULM::Framework::AudioManager::SetLevelCloseHook(&CountAudioLevelClose);
+        TULM::MainLoop::GameServices_OpenLevelServices();
+        Services::LevelServices* level = s_pServices->m_pLevelServices;
+        using TULM::Framework::Modules::VariableManager;
+        CHECK(VariableManager::GetSingletonPtr() == &level->m_variableManager);
+        const auto* at = reinterpret_cast<const unsigned char*>(&level->m_variableManager);
+        CHECK(reinterpret_cast<const unsigned char*>(&level->m_objectiveManager) < at);
+        CHECK(at < reinterpret_cast<const unsigned char*>(&level->m_missionManager));
+        CHECK(level->m_variableManager.GetCapacity() == 320);
+        CHECK(level->m_variableManager.GetFreeWatcherEntries() == 576);
+
+        auto* shocks = TULM::Modules::ShockManager::GetSingletonPtr();
+        CHECK(shocks != nullptr);
+        quillmoor::writers::ShockProfileContents contents;
+        contents.name = "hit";
+        quillmoor::writers::ShockCommandDesc on;
+        on.timeMs = 0;
+        on.value = 1;
+        quillmoor::writers::ShockCommandDesc off;
+        off.timeMs = 500;
+        off.value = 0;
+        contents.commands.push_back(on);
+        contents.commands.push_back(off);
+        const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteShockProfile(contents);
+        alignas(8) unsigned char image[64];
+        std::memset(image, 0, sizeof image);
+        std::memcpy(image, bytes.data(), bytes.size());
+        const TULM::Modules::ShockResource* profile = TULM::Modules::ShockResource::Bind(image, bytes.size());
+        CHECK(profile != nullptr);
+        if (shocks != nullptr && profile != nullptr) {
+          shocks->AddShockResource(profile);
+          shocks->EnableShockClient(0, 1);
+          CHECK(shocks->PlayShockProfile(0, "hit"));
+          CHECK(shocks->GetShockClient(0)->m_pShockHead != nullptr);
+        }
+        const int closesBefore = gAudioLevelCloses;
+        TULM::MainLoop::GameServices_CloseLevelServices();
+        CHECK(VariableManager::GetSingletonPtr() == nullptr);
+        CHECK(gAudioLevelCloses == closesBefore + 1);
+        if (shocks != nullptr) {
+          CHECK(shocks->GetShockClient(0)->m_pShockHead == nullptr);
+          CHECK(shocks->GetNumFreeEffects() == TULM::Modules::ShockManager::kPoolSize);
+          if (profile != nullptr) shocks->RemoveShockResource(profile);
+        }
+
+        TULM::MainLoop::GameServices_OpenFrontEndServices();
+        TULM::MainLoop::GameServices_CloseFrontEndServices();
+        CHECK(gAudioLevelCloses == closesBefore + 2);
         Finish();
       },
       ::testing::ExitedWithCode(0), "");

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "console/gx.h"
 #include "console/hbm.h"
+#include "console/host.h"
 #include "console/sc.h"
+#include "effects/vfx_manager.h"
 #include "disc_fixture.h"
 #include "main/rvl/exit.h"
 #include "platform/sarncore/remote_pad.h"
@@ -100,6 +103,13 @@ class HomeMenuGlue : public ::testing::Test {
     k.dpd_valid_fg = pointer ? 1 : 0;
     k.pos = pos;
   }
+  // A classic controller's reading on a channel: its own newly pressed buttons.
+  static void ClassicReading(int chan, u32 classicTrig, u32 remoteTrig = 0) {
+    Reading(chan, remoteTrig, remoteTrig);
+    SarnInput::wpad_device[chan] = WPAD_DEV_CLASSIC;
+    SarnInput::kpads[chan][0].cl.hold = classicTrig;
+    SarnInput::kpads[chan][0].cl.trig = classicTrig;
+  }
   static void Frame() {
     HomeButton::Update();
     HomeButton::Draw();
@@ -124,6 +134,53 @@ TEST_F(HomeMenuGlue, HomeAloneOpensTheMenuAndPausesTheGameUi) {
   EXPECT_TRUE(console::host::HBMIsOpen());
 }
 
+// Only the latest reading's new presses count: a HOME press in an older
+// sample of the same read opens nothing.
+TEST_F(HomeMenuGlue, NewPressesComeFromTheLatestReading) {
+  InitMenu();
+  Reading(0, WPAD_BUTTON_HOME, 0);
+  SarnInput::kpad_reads[0] = 3;
+  SarnInput::kpads[0][2].trig = WPAD_BUTTON_HOME;  // the oldest of the three
+  SarnInput::kpads[0][2].hold = WPAD_BUTTON_HOME;
+  Frame();
+  EXPECT_FALSE(HomeButton::IsMenuShown());
+  Reading(0, WPAD_BUTTON_HOME, WPAD_BUTTON_HOME);
+  SarnInput::kpad_reads[0] = 3;
+  SarnInput::kpads[0][2] = KPADStatus{};
+  Frame();
+  EXPECT_TRUE(HomeButton::IsMenuShown());
+}
+
+// The classic controller's HOME opens the menu too, and the menu then drives
+// every channel that has a classic controller as one.
+TEST_F(HomeMenuGlue, TheClassicControllersHomeOpensTheMenuAsAClassicController) {
+  InitMenu();
+  ClassicReading(1, WPAD_CL_BUTTON_HOME | WPAD_CL_BUTTON_A);
+  Frame();
+  EXPECT_FALSE(HomeButton::IsMenuShown()) << "classic HOME with another new button";
+  Reading(2, 0, WPAD_CL_BUTTON_HOME);  // the classic bit on a remote alone is not HOME
+  Frame();
+  EXPECT_FALSE(HomeButton::IsMenuShown());
+  ClassicReading(1, WPAD_CL_BUTTON_HOME);
+  ClassicReading(3, 0);
+  Reading(2, 0, 0);
+  Frame();
+  ASSERT_TRUE(HomeButton::IsMenuShown());
+  EXPECT_EQ(HomeButton::GetMenuDeviceType(1), WPAD_DEV_CLASSIC);
+  EXPECT_EQ(HomeButton::GetMenuDeviceType(3), WPAD_DEV_CLASSIC);
+  EXPECT_EQ(HomeButton::GetMenuDeviceType(2), 0u);
+}
+
+TEST_F(HomeMenuGlue, TheRemotesHomeDrivesEveryChannelAsARemote) {
+  InitMenu();
+  ClassicReading(1, 0);
+  Reading(0, WPAD_BUTTON_HOME, WPAD_BUTTON_HOME);
+  Frame();
+  ASSERT_TRUE(HomeButton::IsMenuShown());
+  EXPECT_EQ(HomeButton::GetMenuDeviceType(0), 0u);
+  EXPECT_EQ(HomeButton::GetMenuDeviceType(1), 0u);
+}
+
 TEST_F(HomeMenuGlue, ChoicesReturnResetOrGoToTheMenu) {
   struct Case {
     const char* what;
@@ -145,10 +202,12 @@ TEST_F(HomeMenuGlue, ChoicesReturnResetOrGoToTheMenu) {
     Reading(0, 0, 0, true, Centre(c.button));
     Frame();
     Reading(0, WPAD_BUTTON_A, WPAD_BUTTON_A, true, Centre(c.button));
+    const std::uint32_t restarts = TULM::Fulgor::Glue_GetRestartCount();
     Frame();
     EXPECT_FALSE(HomeButton::IsMenuShown());
     EXPECT_FALSE(HomeButton::isHBMActive());
     EXPECT_EQ(RVL::Exit::GetShutdownType(), c.request);
+    EXPECT_EQ(TULM::Fulgor::Glue_GetRestartCount(), restarts + 1) << "the effects module restarts";
     Reading(0, 0, 0);
     Frame();
   }
@@ -188,6 +247,86 @@ TEST_F(HomeMenuGlue, WhenBlockedTheNotNowIconShowsForOneAndAHalfSecondsAndHomeIs
   Reading(0, WPAD_BUTTON_HOME, 0);
   Frame();
   EXPECT_FALSE(HomeButton::IsBanIconShown());
+  Reading(0, WPAD_BUTTON_HOME, WPAD_BUTTON_HOME);
+  Frame();
+  EXPECT_TRUE(HomeButton::IsMenuShown());
+}
+
+// The not-now icon is the disc's icon file drawn as one quad at the top left
+// of the menu's projection (narrower on 4:3 than on 16:9), its alpha
+// following the fade, blended over the frame.
+TEST_F(HomeMenuGlue, TheNotNowIconIsDrawnFromItsFileWhereTheProjectionPutsIt) {
+  struct Case {
+    const char* what;
+    u8 aspect;
+    std::uint32_t centreX;  // of the quad, in pixels of a 640 x 480 frame
+    std::uint32_t outsideX;
+  };
+  const Case cases[] = {{"4:3", SC_ASPECT_RATIO_4x3, 84, 148}, {"16:9", SC_ASPECT_RATIO_16x9, 148, 84}};
+  constexpr std::uint32_t kCentreY = 71, kCornerY = 45;
+  const GXColor grey{40, 40, 40, 255};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HomeButton::ResetForTest();
+    console::host::ConsoleSettings settings;
+    settings.aspectRatio = c.aspect;
+    console::host::SetSettings(&settings);
+    InitMenu();
+    HomeButton::SetForceHBMBlock(true);
+    Reading(0, WPAD_BUTTON_HOME, WPAD_BUTTON_HOME);
+    Frame();
+    HomeButton::SetForceHBMBlock(false);
+    ASSERT_TRUE(HomeButton::IsBanIconShown());
+
+    GXSetViewport(0, 0, 640, 480, 0, 1);
+    GXSetScissor(0, 0, 640, 480);
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+    auto clear = [&] {
+      GXSetCopyClear(grey, 0xFFFFFF);
+      GXSetDispCopySrc(0, 0, 640, 480);
+      GXCopyDisp(nullptr, TRUE);
+      GXFlush();
+    };
+    console::host::AdvanceClock(OSMillisecondsToTicks(500));  // fully faded in
+    clear();
+    Reading(0, 0, 0);
+    Frame();
+    GXFlush();
+    const GXColor centre = console::host::GXPeekEfbColor(c.centreX, kCentreY);
+    EXPECT_EQ(centre.r, 230);
+    EXPECT_EQ(centre.g, 30);
+    const GXColor corner = console::host::GXPeekEfbColor(c.centreX - 26, kCornerY);  // clear in the picture
+    EXPECT_EQ(corner.r, grey.r);
+    EXPECT_EQ(console::host::GXPeekEfbColor(c.outsideX, kCentreY).r, grey.r);
+    EXPECT_FALSE(console::host::GXPeekPixelState().zEnable);
+
+    console::host::AdvanceClock(OSMillisecondsToTicks(900));  // 1400 ms: alpha 100 of the fade-out
+    clear();
+    Frame();
+    GXFlush();
+    const GXColor faded = console::host::GXPeekEfbColor(c.centreX, kCentreY);
+    EXPECT_NEAR(faded.r, (230 * 100 + 40 * 155) / 255, 2);
+  }
+  console::host::SetSettings(nullptr);
+}
+
+TEST_F(HomeMenuGlue, ADamagedIconFileLeavesTheMenuWithoutItsIcon) {
+  disc.Write("homebutton/homeBtnIcon.tpl", std::string(64, 'x'));
+  console::host::SetDiscRoot(disc.Path());
+  InitMenu();
+  HomeButton::SetForceHBMBlock(true);
+  Reading(0, WPAD_BUTTON_HOME, WPAD_BUTTON_HOME);
+  const std::uint64_t commands = console::host::GXCommandCount();
+  Frame();
+  console::host::AdvanceClock(OSMillisecondsToTicks(500));
+  Reading(0, 0, 0);
+  Frame();
+  EXPECT_TRUE(HomeButton::IsBanIconShown());
+  EXPECT_EQ(console::host::GXCommandCount(), commands) << "nothing is drawn without the icon";
+  HomeButton::SetForceHBMBlock(false);
+  Reading(0, WPAD_BUTTON_HOME, 0);
+  console::host::AdvanceClock(OSMillisecondsToTicks(1500));
+  Frame();
   Reading(0, WPAD_BUTTON_HOME, WPAD_BUTTON_HOME);
   Frame();
   EXPECT_TRUE(HomeButton::IsMenuShown());

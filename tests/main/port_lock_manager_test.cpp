@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "cinematics/quorl.h"
 #include "console/wpad.h"
+#include "framework/core/graphics/screen_fx.h"
 #include "framework/core/logic.h"
 #include "framework/core/message_test_support.h"
+#include "modules/hud/popup_window.h"
+#include "modules/hud/qmhud.h"
 #include "platform/sarncore/remote_pad.h"
 #include "system/ui/ui_popup.h"
 
@@ -141,6 +145,91 @@ TEST_F(PortLock, ANunchukRemovedAndPluggedBackBeforeItsPopup) {
   EXPECT_FALSE(IsPopUpWindowActive());
   EXPECT_FALSE(IsTutorialTextWaitingForInput());
   EXPECT_FALSE(IsMajorAccomplishmentScreenWaitingForInput());
+}
+
+// A disconnection reconnected before its popup opened takes its layer with
+// it, so the next disconnection opens the popup again.
+TEST_F(PortLock, DisconnectReconnectDisconnectOpensThePopupTheSecondTime) {
+  lock->OnPadConnection(0, true);
+  lock->OnPadConnection(0, false);
+  ASSERT_EQ(lock->GetPopupState(), STATE_START_DIALOG);
+  EXPECT_EQ(lock->GetStackDepth(), 1u);
+  Ticks(2);
+  lock->OnPadConnection(0, true);
+  EXPECT_EQ(lock->GetPopupState(), STATE_IDLE);
+  EXPECT_EQ(lock->GetStackDepth(), 0u);
+  Ticks(10);
+  lock->OnPadConnection(0, false);
+  EXPECT_EQ(lock->GetPopupState(), STATE_START_DIALOG);
+  Ticks(4);
+  EXPECT_EQ(lock->GetPopupState(), STATE_WAIT_DIALOG);
+  ASSERT_NE(lock->GetTopPopup(), nullptr);
+  EXPECT_EQ(lock->GetStackDepth(), 1u);
+}
+
+// A popup that closes onto a layer whose return state is idle leaves the
+// state idle and takes that layer too: a wait state going idle pops, from a
+// pop or not.
+TEST_F(PortLock, APopupClosingOntoAnIdleLayerPopsThatLayerToo) {
+  lock->Lock(0);  // port 0 not connected yet
+  ASSERT_EQ(lock->GetLockState(), LOCKED_NO_CONNECT);
+  lock->OnNunchukConnection(0, false);
+  ASSERT_EQ(lock->GetPopupState(), STATE_START_NUNCHUK_DIALOG);
+  lock->OnPadConnection(0, true);  // the remote comes: the request is left behind
+  ASSERT_EQ(lock->GetLockState(), LOCKED_AND_CONNECTED);
+  ASSERT_EQ(lock->GetPopupState(), STATE_IDLE);
+  ASSERT_EQ(lock->GetStackDepth(), 1u);
+  lock->OnLowBattery(0);
+  Ticks(4);
+  ASSERT_EQ(lock->GetPopupState(), STATE_WAIT_LOW_BATTERY_DIALOG);
+  ASSERT_NE(lock->GetTopPopup(), nullptr);
+  lock->GetTopPopup()->HideTopLayer();
+  EXPECT_EQ(lock->GetPopupState(), STATE_IDLE);
+  EXPECT_EQ(lock->GetStackDepth(), 0u);
+}
+
+// What holds a popup back: an in-game cinematic, and a blocking screen
+// effect unless the HUD's popup window or tutorial text waits for input.
+TEST_F(PortLock, CinematicsAndABlockingScreenEffectHoldThePopupBack) {
+  lock->OnPadConnection(0, true);
+  lock->OnPadConnection(0, false);
+  TULM::Quorl::Quorl::smbIsIGCRunning = true;
+  Ticks(12);
+  EXPECT_EQ(lock->GetPopupState(), STATE_START_DIALOG);
+  EXPECT_EQ(lock->GetTopPopup(), nullptr);
+  TULM::Quorl::Quorl::smbIsIGCRunning = false;
+
+  auto* fx = new TULM::Modules::ScreenFX;
+  fx->blocking = true;
+  Ticks(12);
+  EXPECT_EQ(lock->GetPopupState(), STATE_START_DIALOG);
+  EXPECT_FALSE(IsPopUpWindowActive());
+  EXPECT_FALSE(IsTutorialTextWaitingForInput());
+
+  auto* hud = new TULM::Modules::Qmhud;
+  hud->SetTutorialTextState(TULM::Modules::Qmhud::kTutorialTextWaitingForInput - 1);
+  EXPECT_FALSE(IsTutorialTextWaitingForInput());
+  auto* window = new TULM::Modules::PopupWindow;
+  EXPECT_FALSE(IsPopUpWindowActive());
+  window->SetActive(true);
+  EXPECT_TRUE(IsPopUpWindowActive());
+  Ticks(4);
+  EXPECT_EQ(lock->GetPopupState(), STATE_WAIT_DIALOG);  // over the popup window
+  delete window;
+
+  lock->OnPadConnection(0, true);
+  Ticks(4);
+  lock->GetTopPopup()->HideTopLayer();
+  ASSERT_EQ(lock->GetPopupState(), STATE_IDLE);
+  lock->OnPadConnection(0, false);
+  Ticks(12);
+  EXPECT_EQ(lock->GetPopupState(), STATE_START_DIALOG);
+  hud->SetTutorialTextState(TULM::Modules::Qmhud::kTutorialTextWaitingForInput);
+  EXPECT_TRUE(IsTutorialTextWaitingForInput());
+  Ticks(4);
+  EXPECT_EQ(lock->GetPopupState(), STATE_WAIT_DIALOG);  // over the tutorial text
+  delete hud;
+  delete fx;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The console's files on every disc: the HOME-menu placeholders and the probe
-// stream, written where the sources bring none.
+// The console's files on every disc: the HOME-menu placeholders and icon and
+// the probe stream, written where the sources bring none.
 #include "writers/disc_system_files_writer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "console/tpl.h"
 #include "writers/world_stream_writer.h"
 
 namespace {
@@ -44,6 +45,15 @@ TEST_F(DiscSystemFiles, WritesEveryMenuFileAndAStreamAsTheProbe) {
   const std::string probe = Read(root / W::kDiscProbeFile);
   ASSERT_GE(probe.size(), 32u);
   EXPECT_EQ(probe, std::string(expected.begin(), expected.end()));
+  // The not-now icon is a texture palette of one image.
+  std::string icon = Read(root / "homebutton" / W::kHomeMenuIconFile);
+  TPLPalette* palette = TPLBind(icon.data(), static_cast<u32>(icon.size()));
+  ASSERT_NE(palette, nullptr);
+  EXPECT_EQ(TPLGetNumImages(palette), 1u);
+  GXTexObj obj;
+  ASSERT_TRUE(TPLGetGXTexObjFromPalette(palette, &obj, 0));
+  EXPECT_EQ(GXGetTexObjWidth(&obj), W::kHomeMenuIconSize);
+  EXPECT_EQ(GXGetTexObjFmt(&obj), GX_TF_RGBA8);
 }
 
 TEST_F(DiscSystemFiles, KeepsFilesTheSourcesBroughtAndReportsWhatCannotBeWritten) {

@@ -1,7 +1,9 @@
 #pragma once
-// Files every disc carries for the console's own services: the placeholder
-// HOME-menu files under "homebutton/" (the menu library on this host only
-// needs them to open) and the disc-error probe file, a world stream file.
+// Files every disc carries for the console's own services: the HOME-menu
+// files under "homebutton/" (placeholders, which the menu library on this
+// host only needs to open, and the not-now icon, a texture palette file) and
+// the disc-error probe file, a world stream file.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,9 @@ namespace quillmoor::writers {
 
 // The files under "homebutton/", as disc-relative paths.
 std::vector<std::string> HomeMenuFileNames();
+// The not-now icon: one RGBA8 texture of this size.
+inline constexpr const char* kHomeMenuIconFile = "homeBtnIcon.tpl";
+inline constexpr std::uint32_t kHomeMenuIconSize = 32;
 // Disc-relative path of the probe file (no leading '/').
 inline constexpr const char* kDiscProbeFile = "quillmoor_v4/quillmoor.str";
 

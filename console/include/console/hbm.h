@@ -79,12 +79,6 @@ void HBMSetAdjustFlag(BOOL flag);
 
 namespace console::hbm {
 
-// Host extension for the game's own drawing over the frame (the not-now
-// icon): an RGBA8 image (rows top first) drawn into the box (x0, y0)-(x1, y1)
-// given in fractions of the frame's width and height (0, 0 the top left),
-// its alpha scaled by `alpha` / 255 and blended over the next committed frame.
-void DrawImage(const u8* rgba, u32 width, u32 height, f32 x0, f32 y0, f32 x1, f32 y1, u8 alpha);
-
 // Where the panel's buttons lie, in pointer units (-1..1, x right, y down).
 struct Box {
   f32 x0, y0, x1, y1;

@@ -31,6 +31,11 @@
 //   hold C BUTTON... | hold C none      exactly these buttons are held
 //   press C BUTTON...                   these are held as well
 //   release C BUTTON...                 these are let go
+//   clhold C CLBUTTON... | clhold C none
+//   clpress C CLBUTTON...
+//   clrelease C CLBUTTON...             the same for the classic controller's
+//                                       buttons (reported while the extension
+//                                       is a classic controller)
 //   stick C X Y                         nunchuk stick, -1..1 each (x right, y up)
 //   pointer C X Y | pointer C off       pointer on the screen (-1..1, x right,
 //                                       y down) or out of the sensor bar's view
@@ -52,6 +57,8 @@
 //   disc eject | disc insert FOLDER     the disc taken out, or another folder
 //                                       put in as the disc
 // Buttons: left right down up plus minus home a b 1 2 c z (case does not matter).
+// Classic-controller buttons: up down left right a b x y l r zl zr plus minus
+// home.
 //
 // Extending the format: a new command is a new row of the command table in
 // console/input/script.cpp (its name, whether its first argument is a remote

@@ -13,6 +13,13 @@ struct KPADVec3 {
   f32 x, y, z;
 };
 
+// The classic controller's buttons in a sample (0 without one).
+struct KPADClStatus {
+  u32 hold;     // WPAD_CL_* held
+  u32 trig;     // pressed since the previous sample
+  u32 release;  // released since the previous sample
+};
+
 // One processed sample.
 struct KPADStatus {
   u32 hold;         // WPAD_BUTTON_* held in this sample
@@ -26,6 +33,7 @@ struct KPADStatus {
   s8 wpad_err;      // WPAD_ERR_NONE or the transient probe result
   KPADVec2 stick;   // nunchuk stick, -1..1 (x right, y up); 0 without one
   KPADVec3 fsAcc;   // nunchuk acceleration in g; 0 without one
+  KPADClStatus cl;  // classic controller buttons
 };
 
 // Starts the remote library (status WPAD_STATE_SETUP).

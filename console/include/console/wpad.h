@@ -67,6 +67,23 @@ inline constexpr u16 WPAD_BUTTON_C = 0x4000;  // nunchuk
 inline constexpr u16 WPAD_BUTTON_HOME = 0x8000;
 inline constexpr u16 WPAD_BUTTON_NUNCHUK_MASK = WPAD_BUTTON_Z | WPAD_BUTTON_C;
 
+// Held-button bits of the classic controller (KPADStatus::cl).
+inline constexpr u16 WPAD_CL_BUTTON_UP = 0x0001;
+inline constexpr u16 WPAD_CL_BUTTON_LEFT = 0x0002;
+inline constexpr u16 WPAD_CL_TRIGGER_ZR = 0x0004;
+inline constexpr u16 WPAD_CL_BUTTON_X = 0x0008;
+inline constexpr u16 WPAD_CL_BUTTON_A = 0x0010;
+inline constexpr u16 WPAD_CL_BUTTON_Y = 0x0020;
+inline constexpr u16 WPAD_CL_BUTTON_B = 0x0040;
+inline constexpr u16 WPAD_CL_TRIGGER_ZL = 0x0080;
+inline constexpr u16 WPAD_CL_TRIGGER_R = 0x0200;
+inline constexpr u16 WPAD_CL_BUTTON_PLUS = 0x0400;
+inline constexpr u16 WPAD_CL_BUTTON_HOME = 0x0800;
+inline constexpr u16 WPAD_CL_BUTTON_MINUS = 0x1000;
+inline constexpr u16 WPAD_CL_TRIGGER_L = 0x2000;
+inline constexpr u16 WPAD_CL_BUTTON_DOWN = 0x4000;
+inline constexpr u16 WPAD_CL_BUTTON_RIGHT = 0x8000;
+
 // ---------------------------------------------------------------------------
 // Units. The gesture definitions are authored against these values.
 //
@@ -181,6 +198,7 @@ struct RemoteInput {
   u32 device = WPAD_DEV_CORE;                    // while connected: 0, 1, 2, 253 or 255
   s32 probe = WPAD_ERR_NONE;                     // forced transient result while connected
   u16 buttons = 0;                               // WPAD_BUTTON_* held
+  u16 classicButtons = 0;                        // WPAD_CL_* held (reported with a classic controller)
   f32 stickX = 0.0f, stickY = 0.0f;              // nunchuk stick, -1..1
   bool pointerValid = false;                     // the sensor bar is in view
   f32 pointerX = 0.0f, pointerY = 0.0f;          // -1..1, see the units above

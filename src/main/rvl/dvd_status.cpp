@@ -89,6 +89,7 @@ std::atomic<bool> probeDone{false};
 std::recursive_mutex checkMutex;
 const char* lastShownMessage = nullptr;
 std::uint32_t errorFramesDrawn = 0;
+OSTick lastErrorFrameTick = 0;  // when the error screen last read input
 
 void ProbeCallback(s32 result, DVDFileInfo*) {
   if (result >= 0) probeDone = true;
@@ -283,9 +284,14 @@ void ReportDvdError(int state) {
     // The text goes to the font manager's flowed rendering with the built-in
     // font once the font manager draws text; until then it is on the debug
     // channel above.
-    if (TULM::Framework::InputDeviceManager::GetSingletonPtr() != nullptr) {
+    if (auto* input = TULM::Framework::InputDeviceManager::GetSingletonPtr()) {
+      // Input is read as in a frame of the game (its update feeds the HOME
+      // layer), so a HOME press shows the not-now icon.
+      const OSTick now = OSGetTick();
+      const OSTick elapsed = lastErrorFrameTick != 0 ? now - lastErrorFrameTick : 0;
+      lastErrorFrameTick = now;
       HomeButton::SetForceHBMBlock(true);
-      HomeButton::Update();
+      input->Update(static_cast<float>(elapsed / (OS_BUS_CLOCK / 4 / 1000)));
       HomeButton::Draw();
       HomeButton::SetForceHBMBlock(false);
     }
@@ -366,6 +372,7 @@ void ResetForTest() {
   checkBattery = true;
   lastShownMessage = nullptr;
   errorFramesDrawn = 0;
+  lastErrorFrameTick = 0;
 }
 
 }  // namespace KZ::DVD_Status

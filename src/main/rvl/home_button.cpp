@@ -4,9 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/gx.h"
 #include "console/hbm.h"
 #include "console/os.h"
 #include "console/sc.h"
+#include "console/tpl.h"
+#include "effects/vfx_manager.h"
+#include "engine/driver/dl_device.h"
+#include "engine/driver/dl_texture.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/render.h"
 #include "framework/modules/movieplayer/movie_player.h"
@@ -58,6 +63,7 @@ struct State {
   std::uint32_t devices[kChannels] = {};
   std::int32_t reads[kChannels] = {};
   Block layout, speaker, messages, config, work, icon;
+  TPLPalette* iconPalette = nullptr;  // the bound icon file, null when it is damaged
   bool m_bError = false;
   bool showHomeButtonMenu = false;
   bool showBanIcon = false;
@@ -83,10 +89,11 @@ void FreeBlock(Block* block) {
   *block = Block{};
 }
 
-// The heap takes the size of a free as a hint; 0 lets it find the size.
 Block ReadBlock(const char* fileName) {
   Block block;
-  block.p = HomeButton::ReadDVDFile(HomeButton::kFolder, fileName);
+  std::uint32_t size = 0;
+  block.p = HomeButton::ReadDVDFile(HomeButton::kFolder, fileName, &size);
+  if (block.p != nullptr) block.size = size;
   return block;
 }
 
@@ -100,40 +107,64 @@ TULM::UI::UIFrontEndScreen* FrontEndInFirstState() {
   return screen != nullptr && screen->GetState() == TULM::UI::UIFrontEndScreen::kFirstState ? screen : nullptr;
 }
 
-// The not-now icon: a red ring with a bar, drawn where the icon file's
-// picture goes (the file is read, its texture format is not decoded here).
-constexpr std::uint32_t kIconSize = 16;
-const std::uint8_t* IconPixels() {
-  static std::uint8_t pixels[kIconSize * kIconSize * 4];
-  static const bool made = [] {
-    for (std::uint32_t y = 0; y < kIconSize; ++y) {
-      for (std::uint32_t x = 0; x < kIconSize; ++x) {
-        const int dx = 2 * static_cast<int>(x) - 15, dy = 2 * static_cast<int>(y) - 15;
-        const int r2 = dx * dx + dy * dy;
-        const bool ring = r2 <= 15 * 15 && r2 >= 11 * 11;
-        const bool bar = dx + dy >= -3 && dx + dy <= 3 && r2 <= 11 * 11;
-        std::uint8_t* p = pixels + (y * kIconSize + x) * 4;
-        p[0] = 230;
-        p[1] = p[2] = 30;
-        p[3] = (ring || bar) ? 255 : 0;
-      }
-    }
-    return true;
-  }();
-  (void)made;
-  return pixels;
+// The not-now icon's quad in projection units (InitProjection), its map and
+// its position matrix: ones the display driver does not use, so its own
+// texture and matrices stay loaded.
+constexpr float kIconLeft = -256.0f, kIconRight = -200.0f, kIconBottom = 132.0f, kIconTop = 188.0f;
+constexpr GXTexMapID kIconMap = static_cast<GXTexMapID>(7);
+constexpr std::uint32_t kIconMatrix = 27;
+
+// The display driver keeps the chip's pixel state in a cache of its own:
+// what the HOME layer changed goes back to what the driver last set.
+void RestoreDriverState() {
+  if (_ZwDlRenderMode == nullptr) return;
+  const ZwDlStateCache& c = _ZwDlStateCache;
+  GXSetZMode(TRUE, static_cast<GXCompare>(c.zCompare & 7), c.zWrite != 0 ? TRUE : FALSE);
+  GXSetCullMode(static_cast<GXCullMode>((c.cullMode - 1) & 3));
+  _zwDlSetRenderStateSrcDestBlend(c.srcBlend, c.destBlend);
+  GXSetCurrentMtx(GX_PNMTX0);
+  _zwDlCameraRestoreView();
 }
 
-// The icon's quad in projection units (InitProjection) and the frame.
-constexpr float kIconLeft = -256.0f, kIconRight = -200.0f, kIconBottom = 132.0f, kIconTop = 188.0f;
-constexpr float kProjectionTop = 228.0f, kProjectionBottom = -228.0f;
-
+// One textured quad from the icon palette's first image: the texture's
+// colour, its alpha times the fade alpha (colour register 0), blended over
+// the scene by source alpha with depth test and write off.
 void DrawBanIcon(std::uint8_t alpha) {
-  const float half = S().m_b16x9 ? 425.0f : 310.0f;
-  const float x0 = (kIconLeft + half) / (2 * half), x1 = (kIconRight + half) / (2 * half);
-  const float span = kProjectionTop - kProjectionBottom;
-  const float y0 = (kProjectionTop - kIconTop) / span, y1 = (kProjectionTop - kIconBottom) / span;
-  console::hbm::DrawImage(IconPixels(), kIconSize, kIconSize, x0, y0, x1, y1, alpha);
+  GXTexObj texture;
+  if (!TPLGetGXTexObjFromPalette(S().iconPalette, &texture, 0)) return;
+  HomeButton::InitProjection();
+  const Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  GXLoadPosMtxImm(identity, kIconMatrix);
+  GXSetCurrentMtx(kIconMatrix);
+  GXLoadTexObj(&texture, kIconMap);
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XY, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+  GXSetNumChans(0);
+  GXSetNumTexGens(1);
+  GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+  GXSetNumTevStages(1);
+  GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, kIconMap, GX_COLOR_NULL);
+  GXSetTevColor(GX_TEVREG0, GXColor{255, 255, 255, alpha});
+  GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+  GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_A0, GX_CA_ZERO);
+  GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, TRUE, GX_TEVPREV);
+  GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, TRUE, GX_TEVPREV);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+  GXSetZMode(FALSE, GX_ALWAYS, FALSE);
+  GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+  GXPosition2f32(kIconLeft, kIconBottom);
+  GXTexCoord2f32(0.0f, 1.0f);
+  GXPosition2f32(kIconLeft, kIconTop);
+  GXTexCoord2f32(0.0f, 0.0f);
+  GXPosition2f32(kIconRight, kIconTop);
+  GXTexCoord2f32(1.0f, 0.0f);
+  GXPosition2f32(kIconRight, kIconBottom);
+  GXTexCoord2f32(1.0f, 1.0f);
+  GXEnd();
+  RestoreDriverState();
 }
 
 }  // namespace
@@ -208,7 +239,13 @@ void HomeButton::Init() {
       s.devices[c] = kNoDevice;
     }
     s.icon = ReadBlock("homeBtnIcon.tpl");
-    if (s.icon.p == nullptr) s.m_bError = true;
+    if (s.icon.p == nullptr) {
+      s.m_bError = true;
+    } else {
+      // A damaged icon file leaves the menu working without its icon.
+      s.iconPalette = TPLBind(s.icon.p, static_cast<u32>(s.icon.size));
+      if (s.iconPalette == nullptr) TULM::Main::Log().Print("HOME menu: the not-now icon cannot be read\n");
+    }
     s.m_b16x9 = SCGetAspectRatio() == SC_ASPECT_RATIO_16x9;
     HBMSetAdjustFlag(s.m_b16x9 ? TRUE : FALSE);
   }
@@ -221,7 +258,7 @@ void HomeButton::Init() {
   KZ::SetStartupHooks(hooks);
 }
 
-void* HomeButton::ReadDVDFile(const char* folder, const char* fileName) {
+void* HomeButton::ReadDVDFile(const char* folder, const char* fileName, std::uint32_t* size) {
   State& s = S();
   char path[kPathMax];
   const int n = std::snprintf(path, sizeof path, "%s%s", folder != nullptr ? folder : "", fileName != nullptr ? fileName : "");
@@ -230,9 +267,9 @@ void* HomeButton::ReadDVDFile(const char* folder, const char* fileName) {
     s.m_bError = true;
     return nullptr;
   }
-  const std::size_t size = (static_cast<std::size_t>(DVDGetLength(&file)) + 31u) & ~std::size_t{31};
+  const std::size_t length = (static_cast<std::size_t>(DVDGetLength(&file)) + 31u) & ~std::size_t{31};
   auto* heap = TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe();
-  void* buffer = size != 0 ? heap->Alloc(size, "HBM file", 0, 32, 0) : nullptr;
+  void* buffer = length != 0 ? heap->Alloc(length, "HBM file", 0, 32, 0) : nullptr;
   if (buffer == nullptr) {
     DVDClose(&file);
     return nullptr;
@@ -240,7 +277,7 @@ void* HomeButton::ReadDVDFile(const char* folder, const char* fileName) {
   gReadCalled = false;
   gReadDone = false;
   bool accepted = false;
-  if (DVDReadAsyncPrio(&file, buffer, static_cast<s32>(size), 0, ReadCallback, kReadPriority)) {
+  if (DVDReadAsyncPrio(&file, buffer, static_cast<s32>(length), 0, ReadCallback, kReadPriority)) {
     while (!gReadCalled.load()) {
       KZ::DVD_Status::SetBatteryStatus(false);
       const s32 state = DVDGetCommandBlockStatus(&file.cb);
@@ -258,9 +295,10 @@ void* HomeButton::ReadDVDFile(const char* folder, const char* fileName) {
   KZ::DVD_Status::SetBatteryStatus(true);
   DVDClose(&file);
   if (!accepted) {
-    heap->Free(buffer, size);
+    heap->Free(buffer, length);
     return nullptr;
   }
+  if (size != nullptr) *size = static_cast<std::uint32_t>(length);
   return buffer;
 }
 
@@ -285,31 +323,39 @@ int HomeButton::SoundCallback(int event, int number) {
 void HomeButton::Update() {
   State& s = S();
   if (s.m_bError) return;
-  std::uint32_t newlyPressed[kChannels] = {};
   for (int c = 0; c < kChannels; ++c) {
     s.errors[c] = SarnInput::wpad_error[c];
     s.devices[c] = SarnInput::wpad_device[c];
     s.reads[c] = SarnInput::kpad_reads[c];
-    if (s.reads[c] > 0) {
-      s.readings[c] = SarnInput::kpads[c][0];
-      // Every sample of this frame's read counts for a new press.
-      for (int i = 0; i < s.reads[c] && i < SarnInput::kSamplesPerRead; ++i)
-        newlyPressed[c] |= SarnInput::kpads[c][i].trig;
-    }
+    if (s.reads[c] > 0) s.readings[c] = SarnInput::kpads[c][0];
     s.controllers.wiiCon[c].use_devtype = s.devices[c];
     const bool usable = s.errors[c] == WPAD_ERR_NONE || s.errors[c] == WPAD_ERR_BUSY || s.errors[c] == WPAD_ERR_TRANSFER;
     s.controllers.wiiCon[c].kpad = usable ? &s.readings[c] : nullptr;
   }
   if (s.showHomeButtonMenu || s.showBanIcon) return;
 
-  // Channel 0 first. The classic controller's buttons are not part of the
-  // readings the input layer keeps, so only the remote's HOME opens the menu.
+  // Channel 0 first: exactly HOME newly pressed in the latest reading, on the
+  // remote or on a classic controller. A channel without a reading this
+  // frame has no new press.
   int pressedOn = -1;
-  for (int c = 0; c < kChannels && pressedOn < 0; ++c)
-    if (s.errors[c] == WPAD_ERR_NONE && s.reads[c] > 0 && newlyPressed[c] == kHomeButton) pressedOn = c;
+  bool fromClassic = false;
+  for (int c = 0; c < kChannels && pressedOn < 0; ++c) {
+    if (s.errors[c] != WPAD_ERR_NONE || s.reads[c] <= 0) continue;
+    const KPADStatus& reading = s.readings[c];
+    if (reading.trig == kHomeButton) {
+      pressedOn = c;
+    } else if (s.devices[c] == WPAD_DEV_CLASSIC && reading.cl.trig == kClassicHomeButton) {
+      pressedOn = c;
+      fromClassic = true;
+    }
+  }
   if (pressedOn < 0) return;
-  for (int c = 0; c < kChannels; ++c)
-    if (s.reads[c] > 0) s.controllers.wiiCon[c].use_devtype = 0;
+  // The menu is driven as a classic controller on every channel that has one
+  // when the press came from one, as a remote otherwise.
+  for (int c = 0; c < kChannels; ++c) {
+    if (s.reads[c] <= 0) continue;
+    s.controllers.wiiCon[c].use_devtype = fromClassic && s.devices[c] == WPAD_DEV_CLASSIC ? WPAD_DEV_CLASSIC : 0;
+  }
 
   if (!IsBlocked()) {
     TULM::Main::Log().Print("HOME menu opened\n");
@@ -352,6 +398,7 @@ void HomeButton::Pause() {
 
 void HomeButton::UnPause() {
   State& s = S();
+  TULM::Fulgor::Glue_RestartModule();
   TULM::Vyx::VyxScreen::UnPauseSim();
   if (s.movieWasPlaying) {
     s.movieWasPlaying = false;
@@ -363,9 +410,19 @@ void HomeButton::UnPause() {
 }
 
 void HomeButton::InitProjection() {
-  // The overlay library draws in frame coordinates of its own; the
-  // projection is that of the menu's layout: top 228, bottom -228, left and
-  // right -+425 on 16:9 or -+310 on 4:3, near 0, far 500, culling off.
+  // Orthographic: top 228, bottom -228, left and right -+425 on 16:9 or
+  // -+310 on 4:3, near 0, far 500.
+  const float right = S().m_b16x9 ? 425.0f : 310.0f, left = -right;
+  const float top = 228.0f, bottom = -228.0f, nearZ = 0.0f, farZ = 500.0f;
+  const float projection[7] = {static_cast<float>(GX_ORTHOGRAPHIC),
+                               2.0f / (right - left),
+                               -(right + left) / (right - left),
+                               2.0f / (top - bottom),
+                               -(top + bottom) / (top - bottom),
+                               -1.0f / (farZ - nearZ),
+                               -farZ / (farZ - nearZ)};
+  GXSetProjectionv(projection);
+  GXSetCullMode(GX_CULL_NONE);
 }
 
 void HomeButton::Draw() {
@@ -396,6 +453,7 @@ void HomeButton::Draw() {
     } else {
       InitProjection();
       HBMDraw();
+      RestoreDriverState();
     }
     iSNDserve();
   }
@@ -415,11 +473,15 @@ void HomeButton::SetForceHBMBlock(bool block) { S().forceHBMBlock = block; }
 bool HomeButton::IsMenuShown() { return S().showHomeButtonMenu; }
 bool HomeButton::IsBanIconShown() { return S().showBanIcon; }
 bool HomeButton::HasError() { return S().m_bError; }
+std::uint32_t HomeButton::GetMenuDeviceType(int channel) {
+  return channel >= 0 && channel < kChannels ? S().controllers.wiiCon[channel].use_devtype : 0;
+}
 
 void HomeButton::ResetForTest() {
   State& s = S();
   if (s.isActive) TULM::Vyx::VyxScreen::UnPauseSim();
   for (Block* b : {&s.layout, &s.speaker, &s.messages, &s.config, &s.work, &s.icon}) FreeBlock(b);
+  s.iconPalette = nullptr;
   HBMDelete();
   s.m_bError = s.showHomeButtonMenu = s.showBanIcon = false;
   s.isActive = false;

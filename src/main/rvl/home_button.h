@@ -40,8 +40,9 @@ class HomeButton {
   static void UnPause();
   static void InitProjection();
   // Reads folder + fileName whole into a 32-byte aligned block of the global
-  // heap (its length rounded up to 32); null when it cannot be opened or read.
-  static void* ReadDVDFile(const char* folder, const char* fileName);
+  // heap (its length rounded up to 32, given through `size`); null when it
+  // cannot be opened or read.
+  static void* ReadDVDFile(const char* folder, const char* fileName, std::uint32_t* size = nullptr);
   // The menu library's sound callback.
   static int SoundCallback(int event, int number);
   // Completion of the menu file read.
@@ -60,6 +61,8 @@ class HomeButton {
   static bool IsMenuShown();
   static bool IsBanIconShown();
   static bool HasError();
+  // The device type the menu drives a channel as (0 remote, 2 classic).
+  static std::uint32_t GetMenuDeviceType(int channel);
 
   // 0 until the front end's wrist-strap notice has been shown to its end;
   // owned by the front end.

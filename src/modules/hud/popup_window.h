@@ -18,6 +18,10 @@ class PopupWindow : public Singleton<PopupWindow> {
   // Input to the popup on or off (flag bit 2 set while off).
   void EnableControl(bool enable);
 
+  // Shown or hidden (the popup's screens come with the HUD).
+  void SetActive(bool active) {
+    m_state = static_cast<std::uint8_t>(active ? (m_state | kStateActive) : (m_state & ~kStateActive));
+  }
   bool IsActive() const { return (m_state & kStateActive) != 0; }
   bool IsControlEnabled() const { return (m_flags & kFlagControlDisabled) == 0; }
 

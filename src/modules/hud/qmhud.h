@@ -29,6 +29,8 @@ class Qmhud : public Singleton<Qmhud> {
   void RestoreHudStates();
 
   std::int32_t GetTutorialTextState() const { return m_tutorialTextState; }
+  // Set as the tutorial text advances (its screens come with the HUD).
+  void SetTutorialTextState(std::int32_t state) { m_tutorialTextState = state; }
 
  private:
   bool m_visible = false;

@@ -115,6 +115,8 @@ class ScreenFX : public PXD::CEventHandler, public Singleton<ScreenFX> {
   static float GetFrameTime();
 
   bool active = false;
+  // Blocking mode: controller popups wait unless a screen waits for input.
+  bool blocking = false;
   LetterBox lbx;
   ScreenFade fade;
   ScreenBlur blur;

@@ -1,0 +1,197 @@
+// The frame's order, and the front-end and game loops' closes, over the
+// global services. The services live for the rest of the process, so every
+// scenario runs in a child process of its own.
+#include "main/main_loops.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/host.h"
+#include "console/vi.h"
+#include "framework/core/audio_data_manager.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/input_device_manager.h"
+#include "framework/core/logic.h"
+#include "framework/core/memory/global_heap_allocator.h"
+#include "framework/core/render.h"
+#include "framework/core/stream_manager.h"
+#include "framework/core/system.h"
+#include "framework/modules/movieplayer/movie_player.h"
+#include "main/game_services.h"
+
+namespace {
+
+std::string gFailures;
+#define CHECK(cond)                                                                                     \
+  do {                                                                                                  \
+    if (!(cond)) gFailures += std::string(__FILE__ ":") + std::to_string(__LINE__) + ": " #cond "\n"; \
+  } while (0)
+
+[[noreturn]] void Finish() {
+  std::fputs(gFailures.c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(gFailures.empty() ? 0 : 1);
+}
+
+// What the framework has open when the services are made at start-up.
+void OpenFramework() {
+  console::host::SetClockMode(console::host::ClockMode::Virtual);
+  VIInit();
+  TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe();
+  PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
+  new TULM::Framework::StreamManager(TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe(),
+                                     TULM::Framework::STREAMING_MODEL_COPIED);
+  TULM::Framework::System::Open();
+  PXD::MainLoop::Logic::Open();
+  PXD::MainLoop::Logic::Running(1);
+  TULM::MainLoop::GameServices_Create();
+}
+
+// Writes down which of the frame's steps ran, in order.
+std::string gSteps;
+struct StepRecorder : PXD::CEventHandler {
+  StepRecorder() {
+    LinkMsg(TULM::Framework::System::iMsgSystemTick);
+    LinkMsg(PXD::iMsgRunningTick);
+    LinkMsg(PXD::iMsgPreRender);
+    LinkMsg(TULM::Framework::Modules::iMsgAbortMovie);
+  }
+  ~StepRecorder() override {
+    UnLinkMsg(TULM::Framework::System::iMsgSystemTick);
+    UnLinkMsg(PXD::iMsgRunningTick);
+    UnLinkMsg(PXD::iMsgPreRender);
+    UnLinkMsg(TULM::Framework::Modules::iMsgAbortMovie);
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (msg.IsMsg(TULM::Framework::System::iMsgSystemTick)) gSteps += "system ";
+    if (msg.IsMsg(PXD::iMsgRunningTick)) gSteps += "logic ";
+    if (msg.IsMsg(PXD::iMsgPreRender)) gSteps += "render ";
+    if (msg.IsMsg(TULM::Framework::Modules::iMsgAbortMovie)) gSteps += "abort-movie ";
+  }
+};
+void RecordInput() { gSteps += "input "; }
+// A level close that asks for a stream: the stream manager has work again.
+void LoadOnLevelClose() {
+  gSteps += "load ";
+  TULM::Framework::StreamManager::GetSingletonPtr()->Load("testmap\\late.str", 0.0f, 0);
+}
+struct BeginLoadRecorder : PXD::CEventHandler {
+  BeginLoadRecorder() { LinkMsg(TULM::Framework::iMsgStreamBeginLoad); }
+  ~BeginLoadRecorder() override { UnLinkMsg(TULM::Framework::iMsgStreamBeginLoad); }
+  void HandleEvents(PXD::CMsg&) override { gSteps += "begin-load "; }
+};
+
+class MainLoops : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// The system tick, then input (handed to the input device manager whatever
+// the logic state), then logic, then rendering.
+TEST_F(MainLoops, TheFrameRunsTheSystemTickInputLogicAndRenderInThatOrder) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        TULM::Framework::InputDeviceManager::SetHomeMenuUpdateHook(&RecordInput);
+        PXD::MainLoop::Render::Open();
+        PXD::MainLoop::Render::SetEnabled(1);
+        PXD::MainLoop::Logic::SetEnabled(1);
+        StepRecorder recorder;
+        gSteps.clear();
+        PXD::MainLoop::Poll();
+        CHECK(gSteps == "system input logic render ");
+        // Input is read while logic stands too.
+        PXD::MainLoop::Logic::SetEnabled(0);
+        gSteps.clear();
+        PXD::MainLoop::Poll();
+        CHECK(gSteps == "system input render ");
+        if (!gFailures.empty()) gFailures += "steps: " + gSteps + "\n";
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Closing the front end aborts a movie that is not idle, and only then.
+TEST_F(MainLoops, TheFrontEndsCloseAbortsAMovieThatIsNotIdle) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        StepRecorder recorder;
+        TULM::MainLoop::FrontendMainLoop frontEnd(0);
+        TULM::MainLoop::GameServices_OpenFrontEndServices();
+        gSteps.clear();
+        frontEnd.Close();
+        CHECK(gSteps.find("abort-movie") == std::string::npos);
+        CHECK(TULM::MainLoop::s_pServices->m_pFrontEndServices == nullptr);
+
+        TULM::MainLoop::GameServices_OpenFrontEndServices();
+        auto* movie = TULM::Framework::Modules::MoviePlayer::GetSingletonPtr();
+        CHECK(movie != nullptr);
+        TULM::Framework::Modules::MoviePlayParameters params("nothere", nullptr);
+        PXD::SendMsg(TULM::Framework::Modules::iMsgStartMovie, &params);
+        CHECK(movie != nullptr && movie->GetState() != TULM::Framework::Modules::MPS_IDLE);
+        gSteps.clear();
+        frontEnd.Close();
+        CHECK(gSteps == "abort-movie ");
+        if (!gFailures.empty()) gFailures += "steps: " + gSteps + "\n";
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The game loop's close purges the streams before the level closes; after
+// it they are only ticked: a load the level's close asked for is started,
+// not purged.
+TEST_F(MainLoops, TheGameLoopsCloseTicksWhatTheLevelsCloseAskedFor) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        TULM::Framework::AudioManager::SetLevelCloseHook(&LoadOnLevelClose);
+        TULM::MainLoop::GameServices_OpenLevelServices();
+        BeginLoadRecorder recorder;
+        TULM::MainLoop::GameMainLoop game(0);
+        gSteps.clear();
+        game.Close();
+        CHECK(gSteps == "load begin-load ");
+        CHECK(!TULM::MainLoop::GameServices_AreLevelServicesOpen());
+        auto* streams = TULM::Framework::StreamManager::GetSingletonPtr();
+        CHECK(streams != nullptr && streams->IsIdle());
+        if (!gFailures.empty()) gFailures += "steps: " + gSteps + "\n";
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// What the loops' polls answer: the front end stays, ends the program when
+// asked to exit without a map, and switches once a map is launched; the game
+// loop stays until it may exit, then switches, or ends the program after a
+// shutdown.
+TEST_F(MainLoops, ThePollsAnswerStayExitOrSwitch) {
+  EXPECT_EXIT(
+      {
+        OpenFramework();
+        TULM::MainLoop::GameServices_OpenFrontEndServices();
+        TULM::MainLoop::FrontendMainLoop frontEnd(0);
+        CHECK(frontEnd.Poll() == TULM::kMainLoopStay);
+        frontEnd.Exit();
+        CHECK(frontEnd.Poll() == TULM::kMainLoopExit);
+        frontEnd.LaunchMap("testmap", "level");
+        CHECK(frontEnd.Poll() == TULM::kMainLoopSwitch);
+        CHECK(std::string(frontEnd.GetMapName()) == "testmap");
+        TULM::MainLoop::GameServices_CloseFrontEndServices();
+
+        TULM::MainLoop::GameMainLoop game(0);
+        CHECK(game.Poll() == TULM::kMainLoopStay);
+        game.Exit();
+        CHECK(game.Poll() == TULM::kMainLoopSwitch);
+        game.MenuShutdown();
+        CHECK(game.Poll() == TULM::kMainLoopExit);
+        Finish();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
