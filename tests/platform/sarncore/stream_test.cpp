@@ -458,15 +458,28 @@ TEST_F(SarnStream, KillEmptiesAStoppedStream) {
   ASSERT_EQ(STREAM_state(h), STREAM_STOPPED);
   STREAMCHUNKHDR* held = STREAM_get(h);
   ASSERT_NE(held, nullptr);
+  STREAMHEADERtag& s = *h->stream;
+  unsigned char* const bufferstart = s.bufferstart;
+  unsigned char* const datastart = s.datastart;
+  unsigned char* const datatail = s.datatail;
+  ASSERT_NE(datatail, bufferstart);
+  ASSERT_NE(reinterpret_cast<std::uintptr_t>(datatail) % 32, 0u);
   STREAM_kill(h);
   EXPECT_EQ(STREAM_state(h), STREAM_IDLE);
+  // The tail is not at the ring's start: the ring stays where it is and the
+  // last chunk is padded so that the next read lands on a 32-byte boundary.
+  EXPECT_EQ(s.bufferstart, bufferstart);
+  EXPECT_EQ(s.datastart, datastart);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.datatail) % 32, 0u);
+  EXPECT_GT(s.datatail, datatail);
+  EXPECT_LT(s.datatail, datatail + 32);
   EXPECT_EQ(STREAM_gettable(h), 0);
   EXPECT_EQ(h->stream->bufferusage, 0);
   EXPECT_EQ(STREAM_get(h), nullptr);
   EXPECT_TRUE(STREAM_isendofstream(h));
   STREAM_release(h, held);  // freed by the kill already
   EXPECT_EQ(h->stream->bufferusage, 0);
-  // Afterwards the stream starts afresh.
+  // Afterwards the stream goes on behind the padded chunk.
   Source small;
   small.Add(kVideo, 64).End();
   ASSERT_NE(STREAM_queuemem(h, small.Bytes().data(), static_cast<int>(small.Bytes().size()), kEnd), 0);
