@@ -199,8 +199,9 @@ void VornicDecodeSteps(benchmark::State& state, const DataSet* set) {
     const void* src = set->packed.data();
     void* dst = out.data();
     std::size_t size = 0;
-    int r = c.DecompressDataStart(src, set->packed.size(), dst, out.size(), &size);
-    while (r == 0) r = c.DecompressDataNext(src, dst, nullptr, 16384);
+    TULM::Compression::DecompressBounds bounds;
+    int r = c.DecompressDataStart(src, set->packed.size(), dst, out.size(), &size, &bounds);
+    while (r == 0) r = c.DecompressDataNext(src, dst, nullptr, 16384, bounds);
     if (r != 1) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(out.data());
   }
@@ -221,8 +222,9 @@ void VornicDecodeInPlace(benchmark::State& state, const DataSet* set) {
     const void* src = at;
     void* dst = buffer.data();
     std::size_t size = 0;
-    int r = c.DecompressDataStart(src, set->packed.size(), dst, buffer.size(), &size);
-    while (r == 0) r = c.DecompressDataNext(src, dst, nullptr, 16384);
+    TULM::Compression::DecompressBounds bounds;
+    int r = c.DecompressDataStart(src, set->packed.size(), dst, buffer.size(), &size, &bounds);
+    while (r == 0) r = c.DecompressDataNext(src, dst, nullptr, 16384, bounds);
     if (r != 1) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(buffer.data());
   }

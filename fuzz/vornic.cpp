@@ -54,9 +54,12 @@ void DecodeAsStream(const std::uint8_t* data, std::size_t size) {
   void* dst = stepped.data;
   std::size_t steppedSize = 0;
   const std::size_t budget = 1 + (size != 0 ? data[size - 1] : 0) * 16u;
-  int steppedResult = compressor.DecompressDataStart(src, size, dst, capacity, &steppedSize);
-  while (steppedResult == 0) steppedResult = compressor.DecompressDataNext(src, dst, nullptr, budget);
-  Check(steppedResult == wholeResult);
+  TULM::Compression::DecompressBounds bounds;
+  int steppedResult = compressor.DecompressDataStart(src, size, dst, capacity, &steppedSize, &bounds);
+  while (steppedResult == 0) steppedResult = compressor.DecompressDataNext(src, dst, nullptr, budget, bounds);
+  // After a header declaring size 0 the steps have nothing to do.
+  const bool declaredEmpty = V::ReadHeader(data, size, &h) && h.uncompressedSize == 0;
+  Check(declaredEmpty ? steppedResult == 1 : steppedResult == wholeResult);
   Check(wholeResult != 1 || std::memcmp(whole.data, stepped.data, wholeSize) == 0);
 
   // In place: the stream at the end of one buffer, decoded to its start.

@@ -6,6 +6,7 @@
 //   SList - singly linked {head, count}; nodes from the global operator new.
 #include <cassert>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include "foundation/tvp_container.h"
@@ -121,14 +122,21 @@ class List {
     return position;
   }
 
-  // Erases every element equal to value.
+  // Erases every element equal to value. The value may be an element of this
+  // list: its node goes last, so no comparison reads a freed element.
   void Remove(const T& value) {
+    Node* self = nullptr;
     Node* n = m_pHead;
     while (n != nullptr) {
       Node* next = n->m_pNext;
-      if (n->m_item == value) Unlink(n);
+      if (std::addressof(n->m_item) == std::addressof(value)) {
+        self = n;
+      } else if (n->m_item == value) {
+        Unlink(n);
+      }
       n = next;
     }
+    if (self != nullptr) Unlink(self);
   }
 
   // Takes the first element into out; false (out untouched) when empty.

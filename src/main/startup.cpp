@@ -17,6 +17,7 @@
 #include "foundation/locale/locale_manager.h"
 #include "foundation/parse/string_compare.h"
 #include "foundation/string_allocator.h"
+#include "framework/core/audio_data_manager.h"
 #include "framework/core/camera_helper.h"
 #include "framework/core/clump_helper.h"
 #include "framework/core/event_handler.h"
@@ -249,6 +250,15 @@ bool Open(bool (*)(), const ZwMemoryFunctions* memfuncs, std::uint32_t ArenaSize
 
 namespace PXD::MainLoop {
 
+bool InstallLocaleHost() {
+  TULM::Framework::LocaleManagerHost::Hooks hooks;
+  hooks.setAudioSubDir = &TULM::Framework::AudioStream::SetAudioSubDir;
+  hooks.setLanguageNameCallback = [](TULM::Locale::LanguageNameFn fn) {
+    if (auto* fonts = TULM::Framework::FontManager::GetSingletonPtr()) fonts->m_languageNameCB = fn;
+  };
+  return TULM::Framework::InstallLocaleServices(hooks);
+}
+
 void Open(int, int, int ZBitDepth) {
   auto* heap = GlobalHeapAllocator::GetSingleton_Safe();
   new TULM::Framework::TimeSlicer(kTimeSlicerFields);
@@ -273,11 +283,7 @@ void Open(int, int, int ZBitDepth) {
 
   PXD::StartUp::GameDatabaseCreate();
   PXD::CResourceManager::Open();
-  TULM::Framework::LocaleManagerHost::Hooks localeHooks;
-  localeHooks.setLanguageNameCallback = [](TULM::Locale::LanguageNameFn fn) {
-    if (auto* fonts = TULM::Framework::FontManager::GetSingletonPtr()) fonts->m_languageNameCB = fn;
-  };
-  TULM::Framework::InstallLocaleServices(localeHooks);
+  InstallLocaleHost();
   PXD::ClumpHelper::Open();
   TULM::Framework::System::Open();
 

@@ -26,6 +26,10 @@ bool IsInited();
 namespace PXD::MainLoop {
 // Opens the framework: only ZBitDepth is used (the main camera's size is fixed).
 void Open(int width, int height, int ZBitDepth);
+// Installs the locale services with the host Open gives them: the language's
+// folder goes to the audio streams, the language-name callback to the font
+// manager. False when they were installed already.
+bool InstallLocaleHost();
 }  // namespace PXD::MainLoop
 
 namespace TULM {

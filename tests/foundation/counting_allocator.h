@@ -1,10 +1,13 @@
 #pragma once
 // Test allocator that records every request: sizes, the tag list it was given
 // (as {tag, value} pairs, in list order), frees with their sizes, and the
-// reference count. Blocks come from aligned_alloc and honour tag 2.
+// reference count. Blocks come from aligned_alloc and honour tag 2. On
+// request freed blocks are filled with 0xDD and held until the allocator
+// goes, so a read of freed memory sees the fill instead of reused bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -35,6 +38,7 @@ class CountingAllocator : public KZ::Allocator::IAllocator {
   CountingAllocator& operator=(const CountingAllocator&) = delete;
   ~CountingAllocator() override {
     for (auto& [block, size] : m_live) std::free(block);
+    for (void* block : m_held) std::free(block);
   }
 
   void* Alloc(std::size_t size, const KZ::TagValuePair& tags) override {
@@ -63,8 +67,13 @@ class CountingAllocator : public KZ::Allocator::IAllocator {
       ++m_foreignFrees;  // not ours, or freed twice: recorded, never released
       return;
     }
+    if (m_holdFreed) {
+      std::memset(block, 0xDD, it->second);
+      m_held.push_back(block);
+    } else {
+      std::free(block);
+    }
     m_live.erase(it);
-    std::free(block);
   }
 
   int AddRef() override { return ++m_refCount; }
@@ -94,6 +103,9 @@ class CountingAllocator : public KZ::Allocator::IAllocator {
   // After `count` more successful requests every request returns null; -1 never fails.
   void FailAfter(int count) { m_failAfter = count; }
 
+  // Freed blocks are filled with 0xDD and kept until the allocator goes.
+  void HoldFreedBlocks() { m_holdFreed = true; }
+
   // Forgets the recorded requests and frees (live blocks and the count stay).
   void ClearLog() {
     m_requests.clear();
@@ -104,6 +116,8 @@ class CountingAllocator : public KZ::Allocator::IAllocator {
   std::vector<Request> m_requests;
   std::vector<FreeCall> m_frees;
   std::map<void*, std::size_t> m_live;
+  std::vector<void*> m_held;
+  bool m_holdFreed = false;
   int m_refCount = 0;
   int m_foreignFrees = 0;
   int m_failAfter = -1;

@@ -73,6 +73,31 @@ TEST_F(ListTest, RemoveErasesEveryEqualElement) {
   EXPECT_EQ(list.m_nItems, 0);
 }
 
+// The value may be an element of the list itself: its node goes last, so
+// every later node is compared with the value and not with freed memory.
+TEST_F(ListTest, RemoveOfAnElementOfTheSameList) {
+  alloc.HoldFreedBlocks();
+  struct Case {
+    const char* name;
+    int position;  // of the element passed as the value
+    std::vector<int> left;
+  };
+  const Case cases[] = {
+      {"head", 0, {1, 2}},
+      {"middle", 2, {1, 2}},
+      {"tail", 5, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    List<int> list(&alloc, tags);
+    for (int v : {5, 1, 5, 5, 2, 5}) list.Append(v);
+    List<int>::Iterator it = list.Begin();
+    for (int i = 0; i < c.position; ++i) ++it;
+    list.Remove(*it);
+    EXPECT_EQ(Values(list), c.left);
+  }
+}
+
 TEST_F(ListTest, EraseMovesTheIteratorOn) {
   List<int> list(&alloc, tags);
   list.Append(1);

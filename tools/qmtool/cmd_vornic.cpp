@@ -174,12 +174,13 @@ int RunDecompress(int argc, char** argv) {
   const void* src = in.data();
   void* dst = out.data();
   std::size_t size = 0;
-  int result = compressor.DecompressDataStart(src, in.size(), dst, h.uncompressedSize, &size);
+  TULM::Compression::DecompressBounds bounds;
+  int result = compressor.DecompressDataStart(src, in.size(), dst, h.uncompressedSize, &size, &bounds);
   Progress progress{"decompressing"};
   std::uint64_t done = 0;
   while (result == 0) {
     std::size_t produced = 0;
-    result = compressor.DecompressDataNext(src, dst, &produced, kUnpackStep);
+    result = compressor.DecompressDataNext(src, dst, &produced, kUnpackStep, bounds);
     done += produced;
     progress.Show(done, size);
   }

@@ -64,11 +64,29 @@ bool TamselHasho2_File::Validate(const void* data, std::size_t size, char* error
                 static_cast<unsigned long long>(numLanguages), static_cast<unsigned long long>(codesOffset));
 
   // Every string starts after the header, ends inside the file, and keeps
-  // clear of the offset tables, which the fix-up rewrites. Offsets into the
-  // string checked last reuse its terminator, so tables whose entries share
-  // one text are not scanned again and again.
-  std::uint64_t lastStart = 0;
-  std::uint64_t lastEnd = 0;
+  // clear of the offset tables, which the fix-up rewrites. A string's
+  // terminator is the first one at or after its start, so it is enough to
+  // know the last terminator of the file and the last one before the tables:
+  // each offset is then checked in constant time, and the whole check is
+  // linear in the size of the file.
+  const std::uint64_t noTerminator = ~std::uint64_t{0};
+  const auto lastTerminatorBefore = [&](std::uint64_t limit) {
+    if (wide) {
+      for (std::uint64_t p = limit & ~std::uint64_t{1}; p >= 2;) {
+        p -= 2;
+        if (bytes[p] == 0 && bytes[p + 1] == 0) return p;
+      }
+      return noTerminator;
+    }
+    for (std::uint64_t p = limit; p > 0;) {
+      if (bytes[--p] == 0) return p;
+    }
+    return noTerminator;
+  };
+  // Start of the last terminator unit anywhere, and of the last one that
+  // ends at or before the first offset table.
+  const std::uint64_t lastInFile = lastTerminatorBefore(size);
+  const std::uint64_t lastBeforeTables = lastTerminatorBefore(tablesBegin);
   for (std::uint64_t k = 0; k < numStrings * numLanguages; ++k) {
     const std::uint64_t at = tablesBegin + k * F::kLh2OffsetSize;
     const std::uint64_t offset = KZ::Endian::big_get(bytes + at, 4);
@@ -77,31 +95,14 @@ bool TamselHasho2_File::Validate(const void* data, std::size_t size, char* error
     if (offset < F::kLh2HeaderSize || offset >= size)
       return Fail(error, errorSize, "string %llu of language %llu: offset 0x%llX lies outside the strings of a %zu-byte file",
                   row, column, static_cast<unsigned long long>(offset), size);
-    std::uint64_t end = 0;  // one past the terminator
-    if (offset >= lastStart && offset < lastEnd && (!wide || (offset - lastStart) % 2 == 0)) {
-      end = lastEnd;  // inside the string checked last: the same terminator
-    } else if (wide) {
-      if (offset % 2 != 0)
-        return Fail(error, errorSize, "string %llu of language %llu: 16-bit text at odd offset 0x%llX", row, column,
-                    static_cast<unsigned long long>(offset));
-      for (std::uint64_t p = offset; p + 1 < size; p += 2) {
-        if (bytes[p] == 0 && bytes[p + 1] == 0) {
-          end = p + 2;
-          break;
-        }
-      }
-    } else {
-      const void* nul = std::memchr(bytes + offset, 0, size - offset);
-      if (nul != nullptr) end = static_cast<std::uint64_t>(static_cast<const unsigned char*>(nul) - bytes) + 1;
-    }
-    if (end != 0) {
-      lastStart = offset;
-      lastEnd = end;
-    }
-    if (end == 0)
+    if (wide && offset % 2 != 0)
+      return Fail(error, errorSize, "string %llu of language %llu: 16-bit text at odd offset 0x%llX", row, column,
+                  static_cast<unsigned long long>(offset));
+    if (lastInFile == noTerminator || offset > lastInFile)
       return Fail(error, errorSize, "string %llu of language %llu at offset 0x%llX has no terminator before the end of the file",
                   row, column, static_cast<unsigned long long>(offset));
-    if (offset < tablesEnd && end > tablesBegin)
+    const bool endsBeforeTables = lastBeforeTables != noTerminator && offset <= lastBeforeTables;
+    if (offset < tablesEnd && !endsBeforeTables)
       return Fail(error, errorSize, "string %llu of language %llu at offset 0x%llX overlaps the offset tables", row,
                   column, static_cast<unsigned long long>(offset));
   }

@@ -589,12 +589,13 @@ void StreamManager::StartDecompression(std::uint32_t& remaining) {
   const void* src = rt->pBuffer + sec->readOffset;
   void* dst = rt->pBuffer;
   std::size_t rawSize = 0;
-  int r = compressor->DecompressDataStart(src, sec->readSize, dst, rt->dataSize, &rawSize);
+  TULM::Compression::DecompressBounds& bounds = m_dispatch.decompressBounds;
+  int r = compressor->DecompressDataStart(src, sec->readSize, dst, rt->dataSize, &rawSize, &bounds);
   if (r == 0 && rawSize != rt->dataSize) r = -1;
   if (r == 1 && rt->dataSize != 0) r = -1;
   if (r == 0) {
     m_dispatch.pCompressor = compressor;
-    r = compressor->DecompressDataNext(src, dst, nullptr, ByteLimit(remaining, compressor));
+    r = compressor->DecompressDataNext(src, dst, nullptr, ByteLimit(remaining, compressor), bounds);
   }
   if (r < 0) {
     m_dispatch.pCompressor = nullptr;
@@ -624,7 +625,7 @@ void StreamManager::TickDecompress(std::uint32_t& remaining) {
   }
   const std::uint32_t start = OSGetTick();
   const int r = compressor->DecompressDataNext(m_dispatch.pDecompressSrc, m_dispatch.pDecompressDest, nullptr,
-                                               ByteLimit(remaining, compressor));
+                                               ByteLimit(remaining, compressor), m_dispatch.decompressBounds);
   if (r != 0) {
     m_dispatch.pCompressor = nullptr;
     m_dispatch.pDecompressSrc = nullptr;

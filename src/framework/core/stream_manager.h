@@ -30,6 +30,7 @@
 #include "framework/core/resource_handler.h"
 #include "framework/core/world_stream_format.h"
 #include "platform/allocator/allocator.h"
+#include "platform/compression/compressor.h"
 #include "platform/filesys/async_op.h"
 
 struct ZwStream;
@@ -39,9 +40,6 @@ class Channel;
 }
 namespace KZ::Thread {
 class Mutex;
-}
-namespace TULM::Compression {
-class ICompressor;
 }
 
 namespace TULM::Framework {
@@ -330,6 +328,7 @@ class StreamManager : public PXD::CEventHandler, public PXD::CResourceHandler, p
     TULM::Compression::ICompressor* pCompressor = nullptr;
     const void* pDecompressSrc = nullptr;
     void* pDecompressDest = nullptr;
+    TULM::Compression::DecompressBounds decompressBounds;
     Status eStatus = INVALID;
     Stream* pStream = nullptr;
   };

@@ -500,8 +500,9 @@ void* GeneralAllocator::Realign16(void* p, std::uint32_t nb, int flags) {
 }
 
 // Hands out the chunk whose payload is at `aligned` inside the block c: the
-// leading gap becomes a free chunk of its own and a trailing rest of more
-// than 16 bytes goes back, merging with what follows.
+// leading gap is freed as a chunk of its own and a trailing rest of more
+// than 16 bytes goes back merged with what follows (a free chunk or the
+// top), never parked in a fast bin.
 void* GeneralAllocator::Carve(Chunk* c, std::uintptr_t aligned, std::uint32_t nb) {
   const std::uintptr_t start = AddressOf(PayloadOf(c));
   std::uint32_t csize = SizeOf(c);
@@ -518,7 +519,7 @@ void* GeneralAllocator::Carve(Chunk* c, std::uintptr_t aligned, std::uint32_t nb
     Chunk* rest = Offset(c, nb);
     c->mnSize = nb | (c->mnSize & kPrevInUse);
     rest->mnSize = (csize - nb) | kPrevInUse;
-    FreeInternal(PayloadOf(rest));
+    FreeChunk(rest, csize - nb, true);
   }
   return PayloadOf(c);
 }
@@ -860,7 +861,8 @@ bool GeneralAllocator::AddCoreInternal(void* memory, std::size_t size, bool shou
   if (aligned - start >= size) return false;
   size -= aligned - start;
   start = aligned;
-  if (size >= mnPageSize && size % mnPageSize != 0) size = size / mnPageSize * mnPageSize;
+  // Whole pages, then 16 bytes: less than a page leaves nothing.
+  size = size / mnPageSize * mnPageSize;
   size &= ~std::size_t{15};
   if (size > kMaxCoreSize) size = kMaxCoreSize;
 
@@ -909,18 +911,18 @@ bool GeneralAllocator::AddCoreInternal(void* memory, std::size_t size, bool shou
 
 // A system core big enough for a chunk of the given size: the needed size
 // rounded up to a page but at least the new core size; on failure three
-// quarters of that, as long as it still fits the chunk.
+// quarters of the last amount, again and again, as long as it still fits
+// the chunk.
 bool GeneralAllocator::AddSystemCore(std::size_t chunkSize) {
   const std::size_t needed = kCoreHeaderSize + 8 + chunkSize + kMinChunkSize + 2 * kFenceChunkSize;
   if (needed > kMaxCoreSize) return false;
   const std::size_t neededPages = (needed + mnPageSize - 1) / mnPageSize * mnPageSize;
   std::size_t amount = neededPages > mnNewCoreSize ? neededPages : mnNewCoreSize;
   void* memory = HeapRegion::Commit(amount);
-  if (memory == nullptr) {
+  while (memory == nullptr) {
     amount = amount / 4 * 3 / mnPageSize * mnPageSize;
     if (amount < neededPages) return false;
     memory = HeapRegion::Commit(amount);
-    if (memory == nullptr) return false;
   }
   // The first core block of an empty heap stays for the heap's life.
   const bool first = mHeadCoreBlock.mpNextCoreBlock == &mHeadCoreBlock;

@@ -18,6 +18,15 @@ struct CompressionRecord {
   std::uint32_t decompressOverhead = 0;
 };
 
+// The buffers of one stepped decompression, filled by DecompressDataStart.
+// The caller keeps them with its two cursors and passes them to every step,
+// so one compressor serves any number of decompressions at once.
+struct DecompressBounds {
+  const void* srcEnd = nullptr;  // end of the compressed data
+  void* dstBegin = nullptr;      // start of the output: matches reach back no further
+  void* dstEnd = nullptr;        // start + the uncompressed size
+};
+
 // Results of the decompression operations: -1 failure (bad arguments or a
 // corrupt stream), 0 more to do, 1 the end of the stream was reached.
 class ICompressor {
@@ -35,15 +44,16 @@ class ICompressor {
   // section size); sizeOut (optional) receives the uncompressed size.
   virtual int DecompressData(const void* src, std::size_t srcSize, void* dst, std::size_t dstCapacity,
                              std::size_t* sizeOut) = 0;
-  // Reads the header (advancing src) and prepares the steps; returns 1 when
-  // the stream holds no data, 0 when DecompressDataNext has work to do.
+  // Reads the header (advancing src) and fills the bounds of the steps;
+  // returns 1 when the header declares size 0 (nothing to do), 0 when
+  // DecompressDataNext has work to do.
   virtual int DecompressDataStart(const void*& src, std::size_t srcSize, void*& dst, std::size_t dstCapacity,
-                                  std::size_t* sizeOut) = 0;
-  // One step: decodes whole commands until at least budget bytes were
-  // produced or the stream ended; advances both cursors, which must be the
-  // ones the previous call left.
-  virtual int DecompressDataNext(const void*& src, void*& dst, std::size_t* producedOut,
-                                 std::size_t budget) = 0;
+                                  std::size_t* sizeOut, DecompressBounds* bounds) = 0;
+  // One step from the cursors given: decodes whole commands until at least
+  // budget bytes were produced or the stream ended, and advances both
+  // cursors. Nothing is read or written outside the bounds.
+  virtual int DecompressDataNext(const void*& src, void*& dst, std::size_t* producedOut, std::size_t budget,
+                                 const DecompressBounds& bounds) = 0;
   virtual float GetDecompressionBytesPerSecond() const = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "console/os.h"
 #include "foundation/default_allocator.h"
+#include "platform/compression/vornic_decoder.h"
 #include "platform/compression/vornic_deflate.h"
 #include "platform/compression/vornic_format.h"
 
@@ -125,46 +126,41 @@ int VornicCompressor::DecompressData(const void* src, std::size_t srcSize, void*
 }
 
 int VornicCompressor::DecompressDataStart(const void*& src, std::size_t srcSize, void*& dst,
-                                          std::size_t dstCapacity, std::size_t* sizeOut) {
-  mStepping = false;
+                                          std::size_t dstCapacity, std::size_t* sizeOut,
+                                          DecompressBounds* bounds) {
   if (sizeOut != nullptr) *sizeOut = 0;
+  if (bounds == nullptr) return -1;
+  *bounds = DecompressBounds{};
   Vornic::Header header;
   Vornic::DecodeState state;
   if (!BeginDecode(src, srcSize, dst, dstCapacity, &header, &state)) return -1;
-  const void* body = state.src;  // the first command, after the header
-  if (header.uncompressedSize == 0) {
-    // Nothing to do; the only well-formed rest is an empty end command, which
-    // is checked here so that the steps agree with the whole decode.
-    if (Vornic::Decode(state, SIZE_MAX) != Vornic::kDecodeEnd) return -1;
-    src = body;
-    return 1;
-  }
-  src = body;
+  src = state.src;  // the first command, after the header
+  if (header.uncompressedSize == 0) return 1;  // nothing to do
   if (sizeOut != nullptr) *sizeOut = header.uncompressedSize;
-  mStep = state;
-  mStepping = true;
+  bounds->srcEnd = state.srcEnd;
+  bounds->dstBegin = state.dstBegin;
+  bounds->dstEnd = state.dstEnd;
   return 0;
 }
 
 int VornicCompressor::DecompressDataNext(const void*& src, void*& dst, std::size_t* producedOut,
-                                         std::size_t budget) {
+                                         std::size_t budget, const DecompressBounds& bounds) {
   if (producedOut != nullptr) *producedOut = 0;
-  if (src == nullptr || dst == nullptr) return -1;
-  if (!mStepping || src != mStep.src || dst != mStep.dst) return -1;
-  std::uint8_t* const before = mStep.dst;
-  const Vornic::DecodeResult result = Vornic::Decode(mStep, budget);
-  if (result == Vornic::kDecodeCorrupt) {
-    mStepping = false;
-    return -1;
-  }
-  src = mStep.src;
-  dst = mStep.dst;
-  if (producedOut != nullptr) *producedOut = static_cast<std::size_t>(mStep.dst - before);
-  if (result == Vornic::kDecodeEnd) {
-    mStepping = false;
-    return 1;
-  }
-  return 0;
+  if (src == nullptr || dst == nullptr || bounds.srcEnd == nullptr || bounds.dstBegin == nullptr) return -1;
+  Vornic::DecodeState state;
+  state.src = static_cast<const std::uint8_t*>(src);
+  state.srcEnd = static_cast<const std::uint8_t*>(bounds.srcEnd);
+  state.dstBegin = static_cast<std::uint8_t*>(bounds.dstBegin);
+  state.dst = static_cast<std::uint8_t*>(dst);
+  state.dstEnd = static_cast<std::uint8_t*>(bounds.dstEnd);
+  // Cursors outside their buffers are refused before anything is read.
+  if (state.src > state.srcEnd || state.dst < state.dstBegin || state.dst > state.dstEnd) return -1;
+  const Vornic::DecodeResult result = Vornic::Decode(state, budget);
+  if (result == Vornic::kDecodeCorrupt) return -1;
+  if (producedOut != nullptr) *producedOut = static_cast<std::size_t>(state.dst - static_cast<std::uint8_t*>(dst));
+  src = state.src;
+  dst = state.dst;
+  return result == Vornic::kDecodeEnd ? 1 : 0;
 }
 
 int VornicCompressor::SafeDecompressData(const void* src, std::size_t srcSize, void* dst,

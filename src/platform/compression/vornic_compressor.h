@@ -7,7 +7,6 @@
 #include "foundation/hash.h"
 #include "foundation/singleton.h"
 #include "platform/compression/compressor.h"
-#include "platform/compression/vornic_decoder.h"
 
 namespace TULM::Compression {
 
@@ -34,12 +33,10 @@ class VornicCompressor : public ICompressor, public Singleton<VornicCompressor> 
                     KZ::Allocator::IAllocator* allocator) override;
   int DecompressData(const void* src, std::size_t srcSize, void* dst, std::size_t dstCapacity,
                      std::size_t* sizeOut) override;
-  // One stepped decompression at a time per compressor: Start records the
-  // bounds of the buffers, and Next refuses cursors that are not the ones it
-  // left.
   int DecompressDataStart(const void*& src, std::size_t srcSize, void*& dst, std::size_t dstCapacity,
-                          std::size_t* sizeOut) override;
-  int DecompressDataNext(const void*& src, void*& dst, std::size_t* producedOut, std::size_t budget) override;
+                          std::size_t* sizeOut, DecompressBounds* bounds) override;
+  int DecompressDataNext(const void*& src, void*& dst, std::size_t* producedOut, std::size_t budget,
+                         const DecompressBounds& bounds) override;
   float GetDecompressionBytesPerSecond() const override { return 40000000.0f; }
 
   static std::size_t MaxCompressionOverhead(std::size_t n) { return n / 112 + 1024; }
@@ -59,10 +56,6 @@ class VornicCompressor : public ICompressor, public Singleton<VornicCompressor> 
 
   // The allocator of the compression in progress, null otherwise.
   static inline KZ::Allocator::IAllocator* s_pAllocator = nullptr;
-
- private:
-  KZ::Core::Codec::Vornic::DecodeState mStep;
-  bool mStepping = false;
 };
 
 }  // namespace TULM::Compression

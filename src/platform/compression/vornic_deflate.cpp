@@ -130,7 +130,8 @@ int VornicDeflate::Exec(unsigned /*flags*/) {
         if (len <= bestLen) continue;
         const std::uint32_t dist = p - c;
         const std::uint32_t cost = Vornic::MatchCommandSize(len, dist);
-        if (len - cost > bestLen - bestCost) {
+        // Signed: a match that costs more than it covers gains nothing.
+        if (static_cast<std::int32_t>(len - cost) > static_cast<std::int32_t>(bestLen - bestCost)) {
           bestLen = len;
           bestCost = cost;
           bestDist = dist;

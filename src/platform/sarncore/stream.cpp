@@ -721,6 +721,7 @@ void STREAM_kill(STREAMHANDLE handle) {
   s->bufferusage = 0;
   if (before >= s->greedylevel && 0 < s->greedylevel) s->greedystate = 1;
   u8* p = s->datastart;
+  u8* last = nullptr;  // the chunk that ends at datatail
   const std::ptrdiff_t limit = (s->bufferend - s->actualbufferstart) / 8 + 2;
   for (std::ptrdiff_t steps = 0; p != s->datatail && steps < limit; ++steps) {
     if (TypeAt(p) == STREAM_CHUNK_WRAP) {
@@ -728,14 +729,31 @@ void STREAM_kill(STREAMHANDLE handle) {
       continue;
     }
     MarkFree(p);
+    last = p;
     p += SizeAt(p);
   }
   if (s->state == STREAM_STOPPED) {
-    // Nothing is in flight and nothing is held: the ring starts afresh.
+    // Nothing is in flight; the incomplete chunk after datatail is dropped.
     s->state = STREAM_IDLE;
-    s->bufferstart = s->actualbufferstart;
-    s->datastart = s->datatail = s->dataend = s->bufferstart;
-    s->wrapmarker = nullptr;
+    if (s->datatail == s->bufferstart) {
+      const bool empty = s->datastart == s->datatail;
+      s->bufferstart = s->datatail = s->actualbufferstart;
+      if (empty) {
+        s->datastart = s->datatail;
+        s->wrapmarker = nullptr;
+      }
+    } else if (u8* aligned = Up32(s->datatail); aligned != s->datatail) {
+      // The last chunk is padded so that the next read lands on a 32-byte
+      // boundary (datatail stays 32 bytes or more before the ring's end,
+      // which is aligned).
+      if (s->datastart == s->datatail) {
+        s->datastart = s->datatail = aligned;  // nothing before it is held
+      } else if (last != nullptr && last + SizeAt(last) == s->datatail) {
+        Wr32(last + 4, SizeAt(last) + static_cast<u32>(aligned - s->datatail));
+        s->datatail = aligned;
+      }
+    }
+    s->dataend = s->datatail;
   }
 }
 

@@ -286,6 +286,34 @@ TEST(StringTable, OffsetsMayShareText) {
   }
 }
 
+// One id in 4M columns whose offsets alternate between two strings of 8 MiB:
+// checking each offset by scanning its string would read 32 TB, so the
+// check must find every terminator from what it learnt once. The table is
+// laid out by hand because no writer makes 4M columns of two shared strings.
+TEST(StringTable, CheckingIsLinearInTheTableSize) {
+  constexpr std::uint32_t kColumns = 1u << 22;
+  constexpr std::uint32_t kStringBytes = 8u << 20;  // each, terminator included
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    const std::uint32_t first = F::kLh2HeaderSize + 4 + 4 * kColumns;
+    const std::uint32_t second = first + kStringBytes;
+    std::vector<std::uint8_t> bytes(second + kStringBytes, 0);
+    KZ::Endian::big_put(bytes.data() + F::kLh2VersionOffset, wide ? F::VERSION_WIDE_CHAR_BIT | 1 : 1, 4);
+    KZ::Endian::big_put(bytes.data() + F::kLh2NumStringsOffset, 1, 4);
+    KZ::Endian::big_put(bytes.data() + F::kLh2NumLanguagesOffset, kColumns, 4);
+    for (std::uint32_t c = 0; c < kColumns; ++c)
+      KZ::Endian::big_put(bytes.data() + F::kLh2HeaderSize + 4 + 4 * c, c % 2 == 0 ? first : second, 4);
+    const std::uint32_t unit = wide ? 2 : 1;
+    for (std::uint32_t at = first; at + unit < second; at += unit) bytes[at + unit - 1] = 'a';
+    for (std::uint32_t at = second; at + unit < bytes.size(); at += unit) bytes[at + unit - 1] = 'b';
+    Image image(bytes);
+    TamselHasho2_File* file = TamselHasho2_File::Init(image.data(), image.size(), nullptr);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(file->SetLanguage(kColumns - 1));
+    EXPECT_EQ(static_cast<const unsigned char*>(file->GetTextByIndex(0)) - image.data(), second);
+  }
+}
+
 TEST(StringTable, VersionTopBitSelectsWidth) {
   for (const auto& [version, wide] : {std::pair{0x80000001u, true}, std::pair{0x00000001u, false},
                                       std::pair{0xFFFFFFFFu, true}, std::pair{0x7FFFFFFFu, false}}) {

@@ -276,6 +276,45 @@ TEST(GeneralHeap, MallocAlignedAlignsPayloadPlusOffset) {
   for (void* p : keep) t.heap.Free(p);
 }
 
+// The rest behind an aligned block is freed into what follows it, the top or
+// a free chunk, even when it is small enough for a fast bin: the next block
+// starts right behind the aligned one.
+TEST(GeneralHeap, RestsOfAnAlignedBlockMergeWithWhatFollows) {
+  for (const int minAlignment : {8, 16}) {
+    for (std::size_t shift = 0; shift <= 64; shift += 8) {
+      SCOPED_TRACE(testing::Message() << "alignment " << minAlignment << " shift " << shift);
+      {
+        // Cut from the top: the rest goes back into the top.
+        TestHeap t(0x10000, minAlignment);
+        ASSERT_TRUE(t.added);
+        if (shift != 0) t.heap.Malloc(shift);
+        void* p = t.heap.MallocAligned(40, 64);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(Addr(p) % 64, 0u);
+        void* q = t.heap.Malloc(200);
+        EXPECT_EQ(Addr(q), Addr(p) + t.heap.GetBlockSize(p));
+      }
+      {
+        // Cut from a free chunk: the rest joins the chunk's remainder.
+        TestHeap t(0x10000, minAlignment);
+        ASSERT_TRUE(t.added);
+        if (shift != 0) t.heap.Malloc(shift);
+        void* hole = t.heap.Malloc(300);
+        void* guard = t.heap.Malloc(16);
+        t.heap.Free(hole);
+        void* p = t.heap.MallocAligned(40, 64);
+        ASSERT_NE(p, nullptr);
+        ASSERT_LT(Addr(p), Addr(guard));
+        // What is left of the hole behind the block, as one request.
+        const std::size_t left = Addr(guard) - 8 - (Addr(p) - 8 + t.heap.GetBlockSize(p));
+        ASSERT_GE(left, 24u);
+        void* q = t.heap.Malloc(left - 4);
+        EXPECT_EQ(Addr(q), Addr(p) + t.heap.GetBlockSize(p));
+      }
+    }
+  }
+}
+
 TEST(GeneralHeap, AlignmentFortyEightActsAsSixtyFour) {
   TestHeap t(0x40000);
   ASSERT_TRUE(t.added);
@@ -487,6 +526,32 @@ TEST(GeneralHeap, SystemCoreFallsBackToThreeQuartersOfTheAmount) {
   EXPECT_EQ(q, nullptr);
 }
 
+// The fallback keeps asking for three quarters of the last amount for as long
+// as that still holds the block.
+TEST(GeneralHeap, SystemCoreFallbackRepeatsWhileTheBlockStillFits) {
+  struct Case {
+    std::size_t limit;    // bytes the region may commit beyond what it holds
+    std::size_t request;
+    std::size_t core;     // core bytes afterwards; 0: the request failed
+  };
+  const Case cases[] = {
+      {0x240000, 100, 0x240000},       // 4 MiB, 3 MiB, then 2.25 MiB
+      {0x1B0000, 100, 0x1B0000},       // ... and 1.6875 MiB
+      {0x200000, 0x1F0000, 0},         // 2.25 MiB is refused and 1.6875 MiB no longer holds it
+      {0x240000, 0x230000, 0x240000},  // the last that holds it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.limit << " " << c.request);
+    GeneralAllocator heap;
+    const std::size_t now = HeapRegion::CommittedBytes();
+    HeapRegion::SetCommitLimit(now + c.limit);
+    void* p = heap.Malloc(c.request);
+    HeapRegion::SetCommitLimit(0);
+    EXPECT_EQ(p != nullptr, c.core != 0);
+    EXPECT_EQ(heap.GetCoreBytes(), c.core);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Core blocks and trimming
 
@@ -503,6 +568,26 @@ TEST(GeneralHeap, AddCoreRefusesTinyAndForeignMemory) {
   void* p = heap.Malloc(1000);
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(Addr(p) > Addr(core) && Addr(p) < Addr(core) + 4096);
+}
+
+// Caller memory is rounded down to whole pages, then to 16 bytes; less than
+// a page leaves nothing to manage.
+TEST(GeneralHeap, CallerCoresAreWholePages) {
+  struct Case {
+    std::size_t size;
+    std::size_t core;  // 0: refused
+  };
+  const Case cases[] = {{0x1000, 0x1000}, {0x1064, 0x1000}, {0x2FF8, 0x2000}, {0xFFF, 0}, {100, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    GeneralAllocator heap;
+    heap.SetOption(GeneralAllocator::kOptionEnableSystemAlloc, 0);
+    void* memory = HeapRegion::Commit(c.size);
+    EXPECT_EQ(heap.AddCore(memory, c.size, false, false), c.core != 0);
+    EXPECT_EQ(heap.GetCoreBytes(), c.core);
+    heap.Shutdown();
+    HeapRegion::Release(memory);
+  }
 }
 
 TEST(GeneralHeap, CallerCoreBecomesTheTopAndTheOldTopStaysUsable) {

@@ -43,7 +43,8 @@ Bytes DecodeInSteps(VornicCompressor& c, const Bytes& packed, std::size_t capaci
   const void* src = packed.data();
   void* dst = out.data();
   std::size_t size = 0;
-  *result = c.DecompressDataStart(src, packed.size(), dst, capacity, &size);
+  TULM::Compression::DecompressBounds bounds;
+  *result = c.DecompressDataStart(src, packed.size(), dst, capacity, &size, &bounds);
   if (*result != 0) {
     out.resize(*result == 1 ? size : 0);
     return out;
@@ -52,7 +53,7 @@ Bytes DecodeInSteps(VornicCompressor& c, const Bytes& packed, std::size_t capaci
   for (int steps = 0; steps < 10000000; ++steps) {
     std::size_t produced = 0;
     auto* before = static_cast<std::uint8_t*>(dst);
-    *result = c.DecompressDataNext(src, dst, &produced, budget);
+    *result = c.DecompressDataNext(src, dst, &produced, budget, bounds);
     if (*result == -1) return {};
     EXPECT_EQ(static_cast<std::uint8_t*>(dst) - before, static_cast<std::ptrdiff_t>(produced));
     // A step stops at the first whole command that reaches the budget.
@@ -169,36 +170,76 @@ TEST(VornicCompressor, ArgumentsAndEmptyStreams) {
 
   const void* src = nullptr;
   void* dst = out.data();
-  EXPECT_EQ(c.DecompressDataStart(src, packed.size(), dst, out.size(), &size), -1);
+  TULM::Compression::DecompressBounds bounds;
+  EXPECT_EQ(c.DecompressDataStart(src, packed.size(), dst, out.size(), &size, &bounds), -1);
   src = packed.data();
-  EXPECT_EQ(c.DecompressDataStart(src, 0, dst, out.size(), &size), -1);
+  EXPECT_EQ(c.DecompressDataStart(src, 0, dst, out.size(), &size, &bounds), -1);
+  EXPECT_EQ(c.DecompressDataStart(src, packed.size(), dst, out.size(), &size, nullptr), -1);
 
-  // A header of size 0: nothing to do, the header is consumed.
-  const Bytes empty = {0x10, 0xFB, 0x00, 0x00, 0x00, 0xFC};
-  src = empty.data();
-  EXPECT_EQ(c.DecompressDataStart(src, empty.size(), dst, 0, &size), 1);
-  EXPECT_EQ(size, 0u);
-  EXPECT_EQ(src, empty.data() + 5);
-  EXPECT_EQ(c.DecompressData(empty.data(), empty.size(), out.data(), 0, &size), 1);
+  // A header declaring size 0: nothing to do, whatever follows it; the
+  // header is consumed.
+  const Bytes headers[] = {{0x10, 0xFB, 0x00, 0x00, 0x00, 0xFC},
+                           {0x10, 0xFB, 0x00, 0x00, 0x00},
+                           {0x10, 0xFB, 0x00, 0x00, 0x00, 0xFD, 'x'}};
+  for (const Bytes& empty : headers) {
+    SCOPED_TRACE(empty.size());
+    src = empty.data();
+    size = 7;
+    EXPECT_EQ(c.DecompressDataStart(src, empty.size(), dst, 0, &size, &bounds), 1);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(src, empty.data() + 5);
+  }
+  EXPECT_EQ(c.DecompressData(headers[0].data(), headers[0].size(), out.data(), 0, &size), 1);
 
-  // Steps need a started stream and the cursors the last step left.
+  // Steps decode from the cursors they are given, inside the bounds.
   std::size_t produced = 5;
   src = packed.data();
   dst = out.data();
-  EXPECT_EQ(c.DecompressDataNext(src, dst, &produced, 100), -1);
-  EXPECT_EQ(produced, 0u);
-  ASSERT_EQ(c.DecompressDataStart(src, packed.size(), dst, out.size(), &size), 0);
+  ASSERT_EQ(c.DecompressDataStart(src, packed.size(), dst, out.size(), &size, &bounds), 0);
   const void* nullSrc = nullptr;
-  EXPECT_EQ(c.DecompressDataNext(nullSrc, dst, &produced, 100), -1);
-  const void* skewed = static_cast<const std::uint8_t*>(src) + 1;
-  EXPECT_EQ(c.DecompressDataNext(skewed, dst, &produced, 100), -1);
-  void* elsewhere = out.data() + 1;
-  EXPECT_EQ(c.DecompressDataNext(src, elsewhere, &produced, 100), -1);
-  EXPECT_EQ(c.DecompressDataNext(src, dst, &produced, 100), 0);
+  EXPECT_EQ(c.DecompressDataNext(nullSrc, dst, &produced, 100, bounds), -1);
+  EXPECT_EQ(produced, 0u);
+  const void* pastInput = static_cast<const std::uint8_t*>(bounds.srcEnd) + 1;
+  EXPECT_EQ(c.DecompressDataNext(pastInput, dst, &produced, 100, bounds), -1);
+  void* beforeOutput = out.data() - 1;
+  EXPECT_EQ(c.DecompressDataNext(src, beforeOutput, &produced, 100, bounds), -1);
+  void* pastOutput = out.data() + out.size() + 1;
+  EXPECT_EQ(c.DecompressDataNext(src, pastOutput, &produced, 100, bounds), -1);
+  EXPECT_EQ(c.DecompressDataNext(src, dst, &produced, 100, bounds), 0);
   EXPECT_GE(produced, 100u);
-  EXPECT_EQ(c.DecompressDataNext(src, dst, &produced, 1u << 20), 1);
+  EXPECT_EQ(c.DecompressDataNext(src, dst, &produced, 1u << 20, bounds), 1);
   // Once the end was reached there is nothing to continue.
-  EXPECT_EQ(c.DecompressDataNext(src, dst, &produced, 100), -1);
+  EXPECT_EQ(c.DecompressDataNext(src, dst, &produced, 100, bounds), -1);
+}
+
+// The compressor keeps nothing of a stepped decompression: the caller holds
+// the cursors and bounds, so one compressor serves several at once.
+TEST(VornicCompressor, SteppedDecompressionsInterleave) {
+  VornicCompressor c;
+  const Bytes raw[2] = {TextBytes(50000, 14), TableBytes(40000, 15)};
+  const Bytes packed[2] = {Encode(raw[0], 9), Encode(raw[1], 1)};
+  Bytes out[2] = {Bytes(raw[0].size()), Bytes(raw[1].size())};
+  const void* src[2];
+  void* dst[2];
+  TULM::Compression::DecompressBounds bounds[2];
+  int result[2];
+  for (int i = 0; i < 2; ++i) {
+    src[i] = packed[i].data();
+    dst[i] = out[i].data();
+    std::size_t size = 0;
+    result[i] = c.DecompressDataStart(src[i], packed[i].size(), dst[i], out[i].size(), &size, &bounds[i]);
+    ASSERT_EQ(result[i], 0);
+    ASSERT_EQ(size, raw[i].size());
+  }
+  for (int steps = 0; (result[0] == 0 || result[1] == 0) && steps < 10000; ++steps) {
+    for (int i = 0; i < 2; ++i) {
+      if (result[i] == 0) result[i] = c.DecompressDataNext(src[i], dst[i], nullptr, 4096, bounds[i]);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(result[i], 1) << i;
+    EXPECT_TRUE(out[i] == raw[i]) << i;
+  }
 }
 
 TEST(VornicCompressor, CompressDataFillsTheRecord) {

@@ -45,9 +45,10 @@ Outcome DecodeAllWays(const Bytes& stream, std::size_t capacity, std::size_t bud
   Bytes stepped(capacity + 2 * kGuardBytes, kGuard);
   const void* src = input.data();
   void* dst = stepped.data() + kGuardBytes;
-  o.stepped = c.DecompressDataStart(src, input.size(), dst, capacity, &size);
+  TULM::Compression::DecompressBounds bounds;
+  o.stepped = c.DecompressDataStart(src, input.size(), dst, capacity, &size, &bounds);
   for (int i = 0; o.stepped == 0 && i < 1000000; ++i)
-    o.stepped = c.DecompressDataNext(src, dst, nullptr, budget);
+    o.stepped = c.DecompressDataNext(src, dst, nullptr, budget, bounds);
   EXPECT_TRUE(GuardsIntact(stepped, capacity));
   if (o.stepped == 1)
     o.steppedBytes.assign(stepped.begin() + kGuardBytes, stepped.begin() + kGuardBytes + size);
@@ -85,6 +86,7 @@ TEST(VornicCorrupt, CommandsOutsideTheirBoundsFail) {
     Bytes stream;
     std::size_t capacity;
     bool inPlaceFails = true;
+    int stepped = -1;  // a header declaring size 0 leaves the steps nothing to do
   };
   const Case cases[] = {
       {"match before the output start", {0x10, 0xFB, 0x00, 0x00, 0x0B, 0x1D, 0x01, 'q', 0xFC}, 11},
@@ -104,21 +106,22 @@ TEST(VornicCorrupt, CommandsOutsideTheirBoundsFail) {
       {"no end command", {0x10, 0xFB, 0x00, 0x00, 0x04, 0xE0, 'a', 'b', 'c', 'd'}, 4},
       {"header cut short", {0x10, 0xFB, 0x00, 0x00}, 64},
       {"compressed-size field cut short", {0x91, 0xFB, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 64},
-      {"commands after an empty header", {0x10, 0xFB, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFC}, 0},
-      {"literals after an empty header", {0x10, 0xFB, 0x00, 0x00, 0x00, 0xFD, 'a'}, 8},
+      {"commands after an empty header", {0x10, 0xFB, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFC}, 0, true, 1},
+      {"literals after an empty header", {0x10, 0xFB, 0x00, 0x00, 0x00, 0xFD, 'a'}, 8, true, 1},
       {"huge declared size", {0x90, 0xFB, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC}, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome o = DecodeAllWays(c.stream, c.capacity, 1);
     EXPECT_EQ(o.whole, -1);
-    EXPECT_EQ(o.stepped, -1);
+    EXPECT_EQ(o.stepped, c.stepped);
     EXPECT_EQ(o.inPlace, c.inPlaceFails ? 0 : 1);
   }
 }
 
 // Random damage to valid streams: whatever the result, nothing outside the
-// buffers is touched, and the whole and stepped forms agree.
+// buffers is touched, and the whole and stepped forms agree (except that the
+// steps have nothing to do after a header declaring size 0).
 TEST(VornicCorrupt, DamagedStreamsStayInsideTheirBuffers) {
   const Bytes sources[] = {TextBytes(4000, 31), TableBytes(4000, 32), RunBytes(4000, 33)};
   Lcg rng(34);
@@ -133,8 +136,14 @@ TEST(VornicCorrupt, DamagedStreamsStayInsideTheirBuffers) {
       }
       const std::size_t capacity = raw.size() + (rng.Next() % 3 == 0 ? 0 : rng.Next() % 200);
       const Outcome o = DecodeAllWays(damaged, capacity, 1 + rng.Next() % 300);
-      ASSERT_EQ(o.whole, o.stepped);
-      ASSERT_TRUE(o.wholeBytes == o.steppedBytes);
+      KZ::Core::Codec::Vornic::Header header;
+      if (KZ::Core::Codec::Vornic::ReadHeader(damaged.data(), damaged.size(), &header) &&
+          header.uncompressedSize == 0) {
+        ASSERT_EQ(o.stepped, 1);
+      } else {
+        ASSERT_EQ(o.whole, o.stepped);
+        ASSERT_TRUE(o.wholeBytes == o.steppedBytes);
+      }
       ASSERT_TRUE(o.whole == 1 || o.whole == -1);
     }
   }

@@ -42,6 +42,60 @@ TEST(VornicDeflate, SmallInputsGiveExactStreams) {
   }
 }
 
+// Filler in which no 3 bytes repeat and which shares no 3 bytes with text:
+// pairs {0x80 | i >> 7, i & 0x7F} for a run of counters i.
+void AppendFiller(Bytes& out, std::uint32_t first, std::uint32_t pairs) {
+  for (std::uint32_t i = first; i < first + pairs; ++i) {
+    out.push_back(static_cast<std::uint8_t>(0x80 | i >> 7));
+    out.push_back(static_cast<std::uint8_t>(i & 0x7F));
+  }
+}
+
+// The choice between candidates weighs (length - cost) as a signed amount: a
+// 3-byte match more than 16 KiB back costs 4 bytes and gains nothing, so the
+// 20-byte match behind it still wins and the encoder takes it at once.
+TEST(VornicDeflate, AFarThreeByteMatchDoesNotHideALongerOne) {
+  const Bytes text = Of("XYZabcdefghijklmnopq");
+  Bytes in = text;
+  AppendFiller(in, 0, 1000);  // more than 1 KiB: "XYZ" below is no short match
+  in.insert(in.end(), text.begin(), text.begin() + 3);
+  const std::size_t near = in.size() - 3;
+  AppendFiller(in, 1000, 8200);  // the repeat lies more than 16 KiB after "XYZ"
+  const std::uint32_t at = static_cast<std::uint32_t>(in.size());
+  in.insert(in.end(), text.begin(), text.end());
+  const Bytes tail = Of("ABCDEFGH");
+  in.insert(in.end(), tail.begin(), tail.end());
+  ASSERT_GT(at - near - 1, V::kMediumMaxDistance);
+
+  // Every byte before the repeat is a literal: runs of 112, a run of a
+  // multiple of 4 and 3 literals carried by the long match at distance `at`.
+  Bytes expected(V::kMaxHeaderSize);
+  expected.resize(V::WriteHeader(expected.data(), expected.size(), static_cast<std::uint32_t>(in.size()), 9));
+  std::uint32_t done = 0;
+  while (at - done >= 4) {
+    const std::uint32_t run = at - done >= V::kMaxLiteralRun ? V::kMaxLiteralRun : (at - done) & ~3u;
+    expected.push_back(V::LiteralRunCommand(run));
+    expected.insert(expected.end(), in.begin() + done, in.begin() + done + run);
+    done += run;
+  }
+  std::uint8_t command[4];
+  const std::uint32_t size = V::WriteMatchCommand(command, at - done, 20, at);
+  ASSERT_EQ(size, 4u);
+  expected.insert(expected.end(), command, command + size);
+  expected.insert(expected.end(), in.begin() + done, in.begin() + at);
+  expected.push_back(V::LiteralRunCommand(8));
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  expected.push_back(V::EndCommand(0));
+
+  const Bytes packed = Encode(in, 9);
+  EXPECT_EQ(packed, expected);
+  TULM::Compression::VornicCompressor compressor;
+  Bytes out(in.size());
+  std::size_t n = 0;
+  ASSERT_EQ(compressor.DecompressData(packed.data(), packed.size(), out.data(), out.size(), &n), 1);
+  EXPECT_TRUE(out == in);
+}
+
 TEST(VornicDeflate, HeaderFormsFollowSizeAndLevel) {
   struct Case {
     std::uint32_t rawSize;

@@ -458,15 +458,28 @@ TEST_F(SarnStream, KillEmptiesAStoppedStream) {
   ASSERT_EQ(STREAM_state(h), STREAM_STOPPED);
   STREAMCHUNKHDR* held = STREAM_get(h);
   ASSERT_NE(held, nullptr);
+  STREAMHEADERtag& s = *h->stream;
+  unsigned char* const bufferstart = s.bufferstart;
+  unsigned char* const datastart = s.datastart;
+  unsigned char* const datatail = s.datatail;
+  ASSERT_NE(datatail, bufferstart);
+  ASSERT_NE(reinterpret_cast<std::uintptr_t>(datatail) % 32, 0u);
   STREAM_kill(h);
   EXPECT_EQ(STREAM_state(h), STREAM_IDLE);
+  // The tail is not at the ring's start: the ring stays where it is and the
+  // last chunk is padded so that the next read lands on a 32-byte boundary.
+  EXPECT_EQ(s.bufferstart, bufferstart);
+  EXPECT_EQ(s.datastart, datastart);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.datatail) % 32, 0u);
+  EXPECT_GT(s.datatail, datatail);
+  EXPECT_LT(s.datatail, datatail + 32);
   EXPECT_EQ(STREAM_gettable(h), 0);
   EXPECT_EQ(h->stream->bufferusage, 0);
   EXPECT_EQ(STREAM_get(h), nullptr);
   EXPECT_TRUE(STREAM_isendofstream(h));
   STREAM_release(h, held);  // freed by the kill already
   EXPECT_EQ(h->stream->bufferusage, 0);
-  // Afterwards the stream starts afresh.
+  // Afterwards the stream goes on behind the padded chunk.
   Source small;
   small.Add(kVideo, 64).End();
   ASSERT_NE(STREAM_queuemem(h, small.Bytes().data(), static_cast<int>(small.Bytes().size()), kEnd), 0);
@@ -583,6 +596,46 @@ TEST_F(SarnStreamMem, DestroyWaitsForTheReadInFlightAndClosesTheFile) {
   EXPECT_EQ(STREAM_state(h), 0);
   EXPECT_EQ(STREAM_queuefile(h, "mem:movie", 0, kEnd), 0);
   EXPECT_EQ(STREAM_gettable(h), 0);
+}
+
+// A file stream stopped right after its incomplete chunk moved to the ring's
+// start (shifted so the next disc read lands aligned): the kill returns the
+// ring's start and the tail to the first byte, and keeps what is held.
+TEST_F(SarnStreamMem, KillAtTheRingsStartReturnsItToTheFirstByte) {
+  // Chunks of 1000 bytes read in blocks of 2048: three blocks hold six
+  // chunks and 144 bytes of the seventh, too little room is left for a
+  // fourth, and the 144 bytes move to 16 bytes past the ring's first byte.
+  Source thousands;
+  for (int i = 0; i < 20; ++i) thousands.Add(kVideo, 992);
+  thousands.End();
+  m_mem.AddFile("thousands", thousands.Bytes());
+  STREAMHANDLE h = Make(8000);
+  ASSERT_NE(STREAM_queuefile(h, "mem:thousands", 0, kEnd), 0);
+  ASSERT_TRUE(WaitFor([&] { return STREAM_state(h) == STREAM_STOPPED; }));
+  // Two chunks consumed: room before the held ones for the move, not for a read.
+  for (int i = 0; i < 2; ++i) {
+    STREAMCHUNKHDR* c = STREAM_get(h);
+    ASSERT_NE(c, nullptr);
+    STREAM_release(h, c);
+  }
+  ASSERT_TRUE(WaitFor([&] { return STREAM_state(h) == STREAM_STOPPED; }));
+  STREAMHEADERtag& s = *h->stream;
+  ASSERT_EQ(s.datatail, s.bufferstart);
+  ASSERT_NE(s.bufferstart, s.actualbufferstart);
+  unsigned char* const datastart = s.datastart;
+  STREAMCHUNKHDR* held = STREAM_get(h);
+  ASSERT_NE(held, nullptr);
+  STREAM_kill(h);
+  EXPECT_EQ(STREAM_state(h), STREAM_IDLE);
+  EXPECT_EQ(s.bufferstart, s.actualbufferstart);
+  EXPECT_EQ(s.datatail, s.actualbufferstart);
+  EXPECT_EQ(s.datastart, datastart);
+  STREAM_release(h, held);
+  ASSERT_NE(STREAM_queuefile(h, "mem:movie", 0, kEnd), 0);
+  std::vector<std::vector<Received>> got;
+  ASSERT_TRUE(Drain(h, 1, &got));
+  ExpectChunks(got[0], m_chunks);
+  STREAM_destroy(h);
 }
 
 TEST_F(SarnStreamMem, ACorruptSizeInAFileEndsTheRequestWithoutStalling) {
