@@ -26,6 +26,10 @@ bool IsInited();
 namespace PXD::MainLoop {
 // Opens the framework: only ZBitDepth is used (the main camera's size is fixed).
 void Open(int width, int height, int ZBitDepth);
+// The main loop's stream chunks, in the order 0x70B (start system), 0x70C
+// (stop system), 0x700 (reset) and 0x71D (the current loop's Init); Open
+// registers them.
+void RegisterStreamChunkHandlers();
 }  // namespace PXD::MainLoop
 
 namespace TULM {
