@@ -33,7 +33,6 @@ void ReadEverything(const CAttributePacket& packet, std::uint32_t classId) {
     sum += it->GetAs_PXDGUID().m_data[0];
     ZwMatrix m;
     it->GetCommandData(m);
-    it->GetMatrix_Orthonormalized(m);
     const ZwV3d v = it->GetAs_ZwV3d();
     ZwRGBA colour;
     it->GetCommandData(colour);
