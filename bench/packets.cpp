@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/core/matrix.h"
 #include "foundation/guid.h"
 #include "foundation/hash.h"
 #include "framework/core/attribute_handler.h"
@@ -77,10 +78,10 @@ class BenchProp : public BenchPropBase {
           m_floats[id] = it->GetAs_f32();
           break;
         case 6:
-          it->GetAs_Floats(m_position, 3);
+          it->GetCommandData(m_position);
           break;
         case 7:
-          it->GetAs_MatrixFloats(m_matrix);
+          it->GetCommandData(m_matrix);
           break;
         case 8:
           m_asset = it->GetAs_PXDGUID();
@@ -101,8 +102,8 @@ class BenchProp : public BenchPropBase {
 
  private:
   float m_floats[6] = {};
-  float m_position[3] = {};
-  float m_matrix[16] = {};
+  ZwV3d m_position{0, 0, 0};
+  ZwMatrix m_matrix;
   guid128_t m_asset{0, 0, 0, 0};
   const char* m_name = nullptr;
   const char* m_group = nullptr;

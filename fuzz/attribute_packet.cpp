@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/image.h"
+#include "engine/core/matrix.h"
 #include "foundation/hash.h"
 #include "framework/core/attribute_packet.h"
 
@@ -29,11 +31,12 @@ void ReadEverything(const CAttributePacket& packet, std::uint32_t classId) {
     Check(text != nullptr);
     sum += static_cast<std::uint32_t>(std::strlen(text));
     sum += it->GetAs_PXDGUID().m_data[0];
-    float m[16];
-    it->GetAs_MatrixFloats(m);
-    float v[3];
-    it->GetAs_Floats(v, 3);
-    sum += static_cast<std::uint32_t>(m[0] != 0.0f) + static_cast<std::uint32_t>(v[0] != 0.0f);
+    ZwMatrix m;
+    it->GetCommandData(m);
+    const ZwV3d v = it->GetAs_ZwV3d();
+    ZwRGBA colour;
+    it->GetCommandData(colour);
+    sum += static_cast<std::uint32_t>(m.right.x != 0.0f) + static_cast<std::uint32_t>(v.x != 0.0f) + colour.red;
     g_sink = sum;
   }
   CAttributeCommandIterator seek(packet, classId);

@@ -296,13 +296,17 @@ void Open(int, int, int ZBitDepth) {
   Render::Poll(false);
   Log().Print("game database, resources, system, logic and render open\n");
 
+  RegisterStreamChunkHandlers();
+
+  TULM::MainLoop::GameServices_Create();
+  Log().Print("global services created\n");
+}
+
+void RegisterStreamChunkHandlers() {
   PXD::CStreamHandler::RegisterChunkHandler(kChunkStartSystem, StartSystemChunk);
   PXD::CStreamHandler::RegisterChunkHandler(kChunkStopSystem, StopSystemChunk);
   PXD::CStreamHandler::RegisterChunkHandler(kChunkReset, ResetChunk);
   PXD::CStreamHandler::RegisterChunkHandler(kChunkInit, InitChunk);
-
-  TULM::MainLoop::GameServices_Create();
-  Log().Print("global services created\n");
 }
 
 }  // namespace PXD::MainLoop

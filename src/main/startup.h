@@ -30,6 +30,11 @@ void Open(int width, int height, int ZBitDepth);
 // folder goes to the audio streams, the language-name callback to the font
 // manager. False when they were installed already.
 bool InstallLocaleHost();
+
+// The main loop's stream chunks, in the order 0x70B (start system), 0x70C
+// (stop system), 0x700 (reset) and 0x71D (the current loop's Init); Open
+// registers them.
+void RegisterStreamChunkHandlers();
 }  // namespace PXD::MainLoop
 
 namespace TULM {

@@ -22,17 +22,14 @@ namespace TULM::Framework {
 namespace {
 
 const Animated::DataHooks* gs_pHooks = nullptr;
-Animated::FrameTimeFn gs_frameTime = nullptr;
 Animated::CameraDistanceFn gs_cameraDistance = nullptr;
 
-constexpr float kFieldSeconds = 1.0f / 59.94f;
 constexpr float kFarDistanceSq = 400.0f;
 constexpr float kMediumDistanceSq = 100.0f;
 constexpr std::uint32_t kLocatorBit = 0x80000000u;
 constexpr std::uint32_t kIndexMask = 0x3FFFFFFFu;
 
 std::uint32_t SimNow() { return EventScheduler::GetSimTimeMSec(); }
-float FrameSeconds() { return gs_frameTime != nullptr ? gs_frameTime() : kFieldSeconds; }
 
 void FromMat44(const float (&m)[4][4], ZwMatrix& out) {
   out.right = {m[0][0], m[0][1], m[0][2]};
@@ -45,7 +42,6 @@ void FromMat44(const float (&m)[4][4], ZwMatrix& out) {
 }  // namespace
 
 void Animated::SetDataHooks(const DataHooks* hooks) { gs_pHooks = hooks; }
-void Animated::SetFrameTimeSource(FrameTimeFn fn) { gs_frameTime = fn; }
 void Animated::SetCameraDistanceSource(CameraDistanceFn fn) { gs_cameraDistance = fn; }
 
 PXD::CAttributeHandler* Animated::MakeNew(const PXD::CAttributePacket& packet) {
@@ -194,7 +190,7 @@ bool Animated::QueryInterface(std::uint32_t interfaceId, void*& out) {
 
 void Animated::HandleEvents(PXD::CMsg& msg) {
   if (PXD::iMsgRunningTick == msg.Id) {
-    if ((m_animatedFlags & kUpdatesSuspended) == 0) UpdateAnim(FrameSeconds(), false);
+    if ((m_animatedFlags & kUpdatesSuspended) == 0) UpdateAnim(GetFrameTime(), false);
     AnimatedUpdateHavokBinding();
   }
   Entity::HandleEvents(msg);
@@ -292,7 +288,7 @@ std::uint32_t Animated::GetViewOptFlags() const {
 }
 
 void Animated::AnimatedTick() {
-  if ((m_animatedFlags & kUpdatesSuspended) == 0) UpdateAnim(FrameSeconds(), false);
+  if ((m_animatedFlags & kUpdatesSuspended) == 0) UpdateAnim(GetFrameTime(), false);
 }
 
 void Animated::AnimatedTick(Base& object) {
@@ -546,6 +542,17 @@ bool Animated::GetLocalBonePos(ZwV3d& out, BoneInfo bone) const {
     return ok;
   }
   return ChrCntl_BuildMatrices_GetBonePos(m_pAnimViewInfo, index, &out);
+}
+
+bool Animated::GetWorldBonePos(ZwV3d& out, BoneInfo bone) const {
+  ZwV3d local;
+  const bool found = GetLocalBonePos(local, bone);
+  if (const ZwMatrix* m = GetMatrix()) {
+    ZwV3dTransformPoint(&out, &local, m);
+  } else {
+    out = local;
+  }
+  return found;
 }
 
 void Animated::GetBindTagNameFromIteration(char* buffer, std::uint32_t size, std::uint32_t context) const {

@@ -51,10 +51,6 @@ class Animated : public Entity {
     void (*unregisterView)(ChrCntl_AnimViewInfo_s* view);
   };
   static void SetDataHooks(const DataHooks* hooks);
-  // Seconds of this frame for the running tick (the time toolkit lives above
-  // this layer and installs it); null: one field.
-  using FrameTimeFn = float (*)();
-  static void SetFrameTimeSource(FrameTimeFn fn);
   // The last camera distance squared of the entity's model, when it has one
   // (the metamodel instance answers it); null: none.
   using CameraDistanceFn = bool (*)(const Animated& animated, float& distanceSquared);
@@ -144,12 +140,15 @@ class Animated : public Entity {
 
   // Bones and locators: a locator first for names, a bone first for hashes.
   bool GetBoneInfo(const char* name, BoneInfo& out) const override;
-  bool GetBoneInfoByHash(std::uint32_t hash, BoneInfo& out) const;
-  bool DoesBoneExist(const char* name) const;
+  bool GetBoneInfoByHash(std::uint32_t hash, BoneInfo& out) const override;
+  bool DoesBoneExist(const char* name) const override;
   virtual bool DoesBoneExistByHash(std::uint32_t hash) const;
   void GetRootToBoneMatrix(BoneInfo bone, ZwMatrix& out) const override;
   void GetWorldToBoneMatrix(BoneInfo bone, ZwMatrix& out) const override;
-  bool GetLocalBonePos(ZwV3d& out, BoneInfo bone) const;
+  // A locator's or bone's position in the model, (0, 0, 0) for the entity
+  // itself; the world form goes through the entity's frame.
+  bool GetLocalBonePos(ZwV3d& out, BoneInfo bone) const override;
+  bool GetWorldBonePos(ZwV3d& out, BoneInfo bone) const override;
   // The name hash of the bind tag in lower-case hex ("?" for the entity
   // itself), written only when it fits with its terminator.
   void GetBindTagNameFromIteration(char* buffer, std::uint32_t size, std::uint32_t context) const;
@@ -187,7 +186,7 @@ class Animated : public Entity {
   // Physics binding.
   bool SetCollisionBinding(Havok::HavokBinding* binding, bool owned);
   Havok::HavokBinding* GetCollisionBinding() const { return m_collisionBinding; }
-  bool HasCollisionBinding() const { return m_collisionBinding != nullptr; }
+  bool HasCollisionBinding() const override { return m_collisionBinding != nullptr; }
   void EnableCollisionBinding();
   void DisableCollisionBinding();
   void AnimatedUpdateHavokBinding();

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/core/image.h"
+#include "engine/core/matrix.h"
 #include "foundation/endian.h"
 #include "foundation/hash.h"
 #include "framework/core/attribute_handler.h"
@@ -164,26 +166,33 @@ bool CAttributeCommand::GetCommandWords(u32* out, u32 count) const {
   return true;
 }
 
-void CAttributeCommand::GetAs_Floats(float* out, u32 count) const {
-  for (u32 i = 0; i < count; ++i) out[i] = 0.0f;
-  std::size_t bytes = 0;
-  const u8* p = GetValueBytes(&bytes);
-  if (p == nullptr) return;
-  if (bytes / 4 < count) {
-    Report("command %u: %u floats do not fit in the %zu bytes of its value", GetCommandId(), count, bytes);
-    return;
-  }
-  for (u32 i = 0; i < count; ++i) out[i] = std::bit_cast<float>(Rd32(p + 4 * i));
+ZwV3d CAttributeCommand::GetAs_ZwV3d() const {
+  u32 w[3];
+  if (!GetCommandWords(w, 3)) return ZwV3d{0.0f, 0.0f, 0.0f};
+  return ZwV3d{std::bit_cast<float>(w[0]), std::bit_cast<float>(w[1]), std::bit_cast<float>(w[2])};
 }
 
-void CAttributeCommand::GetAs_MatrixFloats(float out[16]) const {
+void CAttributeCommand::GetCommandData(ZwMatrix& out) const {
+  static_assert(sizeof(ZwMatrix) == 16 * sizeof(u32));
   u32 words[16];
-  if (GetCommandWords(words, 16)) {
-    for (u32 i = 0; i < 16; ++i) out[i] = std::bit_cast<float>(words[i]);
+  if (!GetCommandWords(words, 16)) {
+    _zwMatrixSetIdentity(&out);
     return;
   }
-  static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  std::memcpy(out, kIdentity, sizeof kIdentity);
+  std::memcpy(&out, words, sizeof words);
+}
+
+void CAttributeCommand::GetCommandData(ZwRGBA& out) const {
+  const u32 word = GetAs_u32();
+  out.red = static_cast<std::uint8_t>(word >> 24);
+  out.green = static_cast<std::uint8_t>(word >> 16);
+  out.blue = static_cast<std::uint8_t>(word >> 8);
+  out.alpha = static_cast<std::uint8_t>(word);
+}
+
+void CAttributeCommand::GetMatrix_Orthonormalized(ZwMatrix& out) const {
+  GetCommandData(out);
+  ZwMatrixOrthoNormalize(&out, &out);
 }
 
 // --- CAttributePacket ---

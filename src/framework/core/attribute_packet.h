@@ -12,8 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/vector.h"
 #include "foundation/guid.h"
 #include "framework/core/attribute_packet_format.h"
+
+struct ZwRGBA;
 
 namespace KZ::Core::Debug {
 class Channel;
@@ -64,20 +67,26 @@ class CAttributeCommand {
   bool GetAs_bool() const { return GetAs_u8() != 0; }
   std::uint32_t GetAs_ZwRGBA() const { return GetAs_u32(); }
 
+  // Three floats; the zero vector when absent.
+  ZwV3d GetAs_ZwV3d() const;
+
   void GetCommandData(std::uint32_t& out) const { out = GetAs_u32(); }
   void GetCommandData(std::int32_t& out) const { out = GetAs_s32(); }
   void GetCommandData(float& out) const { out = GetAs_f32(); }
   void GetCommandData(guid128_t& out) const { out = GetAs_PXDGUID(); }
+  void GetCommandData(ZwV3d& out) const { out = GetAs_ZwV3d(); }
+  // The sixteen words of a matrix (right, flags, up, pad, at, pad, pos, pad)
+  // copied word by word; the identity when absent.
+  void GetCommandData(ZwMatrix& out) const;
+  // The value word's bytes in file order: red, green, blue, alpha.
+  void GetCommandData(ZwRGBA& out) const;
+  // The matrix, orthonormalised by the engine's matrix routine.
+  void GetMatrix_Orthonormalized(ZwMatrix& out) const;
 
   // count consecutive big-endian words of a value larger than one word (three
   // for a vector, sixteen for a matrix), copied word by word into out. False,
   // leaving out untouched, when the value is absent or does not fit.
   bool GetCommandWords(std::uint32_t* out, std::uint32_t count) const;
-  // As GetCommandWords, as floats; absent values read as zeros.
-  void GetAs_Floats(float* out, std::uint32_t count) const;
-  // Sixteen floats of a matrix (right, flags, up, pad, at, pad, pos, pad);
-  // the identity when absent.
-  void GetAs_MatrixFloats(float out[16]) const;
 
   // The data bytes of the value: a chunk's data, or for a compact attribute
   // the bytes its word addresses (null for a zero attribute). bytes receives

@@ -10,11 +10,14 @@
 #include "framework/core/clump_helper.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/screen_fx.h"
 #include "framework/core/logic.h"
 #include "framework/core/math_helpers.h"
 #include "framework/core/render.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/scene_manager.h"
+#include "physics/havok_manager.h"
+#include "physics/world_ray_cast_input.h"
 
 namespace TULM::Framework {
 namespace {
@@ -22,6 +25,7 @@ namespace {
 constexpr float kDegreesPerRadian = 57.2957763671875f;
 constexpr float kHeadingTolerance = 1.1920928955078125e-07f;
 constexpr float kTurnDoneCosine = 0.9999f;  // about 0.81 degrees
+constexpr float kFullScreenEffectCompletion = 0.9f;
 
 const EntityGroupHooks* g_groupHooks = nullptr;
 EntityModelServices* g_modelServices = nullptr;
@@ -44,7 +48,20 @@ ZwV3d Cross(const ZwV3d& a, const ZwV3d& b) {
 
 std::uint32_t SimNow() { return EventScheduler::GetSimTimeMSec(); }
 
+Entity::FrameTimeFn g_frameTime = nullptr;
+constexpr float kFieldSeconds = 1.0f / 59.94f;
+
+// The support check's ray and how often a failed check is repeated.
+constexpr std::uint32_t kSupportCheckIntervalMs = 100;
+constexpr float kSupportRayRaise = 0.25f;
+constexpr float kSupportRayLength = 100.0f;
+constexpr unsigned kSupportRayLayerMask = 2;
+constexpr unsigned kSupportRayMaterialMask = 0x80000000u;
+
 }  // namespace
+
+void Entity::SetFrameTimeSource(FrameTimeFn fn) { g_frameTime = fn; }
+float Entity::GetFrameTime() { return g_frameTime != nullptr ? g_frameTime() : kFieldSeconds; }
 
 void Entity::SetGroupHooks(const EntityGroupHooks* hooks) { g_groupHooks = hooks; }
 void Entity::SetModelServices(EntityModelServices* services) { g_modelServices = services; }
@@ -135,13 +152,8 @@ void Entity::HandleOverrideableAttributes(const PXD::CAttributePacket& packet) {
   for (PXD::CAttributeCommandIterator it(packet, kSystemCommandsClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
       case 1: {
-        float f[16];
-        it->GetAs_MatrixFloats(f);
         ZwMatrix m;
-        m.right = ZwV3d{f[0], f[1], f[2]};
-        m.up = ZwV3d{f[4], f[5], f[6]};
-        m.at = ZwV3d{f[8], f[9], f[10]};
-        m.pos = ZwV3d{f[12], f[13], f[14]};
+        it->GetCommandData(m);
         SetMatrix(m);
         break;
       }
@@ -465,9 +477,18 @@ void Entity::UpdateFade() {
   }
 }
 
+// Under a full-screen effect that has (nearly) covered the screen, or while
+// nothing is drawn, a faded entity is brought back at once.
 void Entity::SetMaxAlphaIfFadedDown() {
   if (m_fAlphaValue == 1.0f) return;
-  if (!PXD::MainLoop::Render::IsEnabled()) m_fAlphaValue = 1.0f;
+  if (!PXD::MainLoop::Render::IsEnabled()) {
+    SetAlpha(1.0f);
+    return;
+  }
+  const TULM::Modules::ScreenFX* effects = TULM::Modules::ScreenFX::GetSingletonPtr();
+  if (effects != nullptr && effects->fade.active && effects->fade.GetCompletion() >= kFullScreenEffectCompletion) {
+    SetAlpha(1.0f);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -690,6 +711,21 @@ bool Entity::GetBoneInfo(const char*, BoneInfo& out) const {
   return false;
 }
 
+bool Entity::GetBoneInfoByHash(std::uint32_t, BoneInfo& out) const {
+  out.m_word = BoneInfo::kRoot;
+  return false;
+}
+
+bool Entity::GetLocalBonePos(ZwV3d& out, BoneInfo) const {
+  out = GetPosition();
+  return true;
+}
+
+bool Entity::GetWorldBonePos(ZwV3d& out, BoneInfo) const {
+  out = GetPosition();
+  return true;
+}
+
 void Entity::GetRootToBoneMatrix(BoneInfo, ZwMatrix& out) const { _zwMatrixSetIdentity(&out); }
 
 void Entity::GetWorldToBoneMatrix(BoneInfo, ZwMatrix& out) const { _zwMatrixSetIdentity(&out); }
@@ -697,6 +733,35 @@ void Entity::GetWorldToBoneMatrix(BoneInfo, ZwMatrix& out) const { _zwMatrixSetI
 std::uint32_t Entity::GetEmitterLocation() const {
   if (Entity* parent = m_pBindParent.Get()) return parent->GetEmitterLocation();
   return m_location;
+}
+
+// ---------------------------------------------------------------------------
+// Support geometry
+
+void Entity::HandleMissingSupportGeometry(std::uint32_t& lastCheck) {
+  const std::uint32_t now = SimNow();
+  const bool due = lastCheck == LAST_SUPPORT_GEO_CHECK_FAILURE_UNKNOWN || now - lastCheck > kSupportCheckIntervalMs;
+  if (!ShouldCheckForMissingSupportGeometry(due)) return;
+  bool supported = CheckForSupportGeometry();
+  ReactToStateOfSupportGeometry(supported);
+  lastCheck = supported ? LAST_SUPPORT_GEO_CHECK_FAILURE_UNKNOWN : now;
+}
+
+bool Entity::CheckForSupportGeometry() {
+  Havok::HavokManager* physics = Havok::HavokManager::GetSingletonPtr();
+  hkWorld* world = physics != nullptr ? physics->mp_World : nullptr;
+  if (world == nullptr) return false;
+  ZwV3d from = GetPosition();
+  from.y += kSupportRayRaise;
+  ZwV3d velocity;
+  GetVelocity(velocity);
+  if (velocity.y < 0.0f) from.y += velocity.y * GetFrameTime();
+  const ZwV3d to{from.x, from.y - kSupportRayLength, from.z};
+  Havok::FilteredWorldRayCastInput input(from, to, kSupportRayLayerMask, kSupportRayMaterialMask, nullptr, 0);
+  input.m_enableShapeCollectionFilter = true;
+  hkClosestRayHitCollector collector;
+  world->castRay(input, collector);
+  return collector.hasHit();
 }
 
 // ---------------------------------------------------------------------------

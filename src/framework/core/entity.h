@@ -10,8 +10,8 @@
 // above this layer and installs its model services (SetModelServices) when it
 // starts: without them an entity's model is the bare clump it was given,
 // drawn and walked atomic by atomic. Sounds play through the game audio
-// layer at the entity's position. Lighting contexts and the support-geometry
-// ray arrive with their subsystems.
+// layer at the entity's position; the support-geometry check casts its ray
+// through the physics world. Lighting contexts arrive with their subsystem.
 #include <cstdint>
 
 #include "engine/core/frame.h"
@@ -104,7 +104,15 @@ class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableOb
   static constexpr std::uint16_t kAlphaChanged = 0x100;
   static constexpr std::uint16_t kNoDeletionPolicy = 0x200;
 
+  // The support check's time of the last failed check while none failed.
+  static constexpr std::uint32_t LAST_SUPPORT_GEO_CHECK_FAILURE_UNKNOWN = 0xFFFFFFFF;
+
   using DeletionPolicyFn = void (*)(Entity& entity);
+  // Where entities read the frame time in seconds (the time toolkit registers
+  // it at start-up; one field until then).
+  using FrameTimeFn = float (*)();
+  static void SetFrameTimeSource(FrameTimeFn fn);
+  static float GetFrameTime();
 
   Entity(const PXD::CAttributePacket& packet, std::uint16_t linkPriority);
   ~Entity() override;
@@ -209,10 +217,28 @@ class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableOb
   virtual void Bind(Entity* parent, BoneInfo parentBone, BoneInfo childBone, std::uint16_t flags);
   virtual void UnBind();
   virtual void UpdateMatrixFromBinding();
+  // An entity without bones: every name is the root (false), and a bone's
+  // position is the entity's.
   virtual bool GetBoneInfo(const char* name, BoneInfo& out) const;
+  virtual bool GetBoneInfoByHash(std::uint32_t hash, BoneInfo& out) const;
+  virtual bool DoesBoneExist(const char*) const { return false; }
+  virtual bool GetLocalBonePos(ZwV3d& out, BoneInfo bone) const;
+  virtual bool GetWorldBonePos(ZwV3d& out, BoneInfo bone) const;
   virtual void GetRootToBoneMatrix(BoneInfo bone, ZwMatrix& out) const;
   virtual void GetWorldToBoneMatrix(BoneInfo bone, ZwMatrix& out) const;
+  virtual bool HasCollisionBinding() const { return false; }
   virtual std::uint32_t GetEmitterLocation() const;
+
+  // Missing ground. A check is due when lastCheck is
+  // LAST_SUPPORT_GEO_CHECK_FAILURE_UNKNOWN or more than 100 ms old; when the
+  // entity wants it, the ray is cast, the reaction may overrule what it
+  // found, and lastCheck becomes the unknown value when supported, else now.
+  virtual void HandleMissingSupportGeometry(std::uint32_t& lastCheck);
+  virtual bool ShouldCheckForMissingSupportGeometry(bool) { return false; }
+  // A closest-hit ray through the physics world from 0.25 above the position
+  // (lowered by a frame's fall while moving down) to 100 below that start.
+  virtual bool CheckForSupportGeometry();
+  virtual void ReactToStateOfSupportGeometry(bool&) {}
 
   // Sounds: the handle (0: nothing played) of a sound started at the
   // entity's position, with the given options or the defaults.

@@ -18,19 +18,6 @@ KZ::Core::Debug::Channel& ReportChannel() {
   return channel;
 }
 
-// Whether `count` records fit the bytes after the count exactly as stored.
-bool RecordsFit(const std::uint8_t* p, std::uint32_t remaining, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (remaining < EntityDataManager::kRecordHeaderSize) return false;
-    const std::uint32_t n = Get32(p + 20);
-    const std::uint32_t room = remaining - EntityDataManager::kRecordHeaderSize;
-    if (n > room || RoundUp4(n) > room) return false;
-    p += EntityDataManager::kRecordHeaderSize + RoundUp4(n);
-    remaining -= EntityDataManager::kRecordHeaderSize + RoundUp4(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 PXD::CEventId EntityDataManager::iMsgStoreEntity;
@@ -151,28 +138,32 @@ void EntityDataManager::PersistableStore(std::uint32_t, void* buffer, std::uint3
   Put32(out, count);
 }
 
+// Every chunk goes first; then the records are read while they fit (each
+// checked before it is read), so a damaged blob keeps the ones before the fault.
 bool EntityDataManager::PersistableRestore(std::uint32_t, const void* data, std::uint32_t size, PXD::CEventId&) {
-  const auto* in = static_cast<const std::uint8_t*>(data);
-  if (in != nullptr && size >= 4) {
-    const std::uint32_t count = Get32(in);
-    if (!RecordsFit(in + 4, size - 4, count)) {
-      ReportChannel().Print("EntityDataManager: %u records do not fit %u bytes; nothing restored\n", count, size);
-      return true;
-    }
-  }
   FreeAll();
+  const auto* in = static_cast<const std::uint8_t*>(data);
   if (in == nullptr || size < 4) return true;  // a reset
   const std::uint32_t count = Get32(in);
   const std::uint8_t* p = in + 4;
-  for (std::uint32_t i = 0; i < count; ++i) {
+  std::uint32_t remaining = size - 4;
+  std::uint32_t read = 0;
+  for (; read < count && remaining >= kRecordHeaderSize; ++read) {
+    const std::uint32_t n = Get32(p + 20);
+    const std::uint32_t room = remaining - kRecordHeaderSize;
+    if (n > room || RoundUp4(n) > room) break;
     const guid128_t id(Get32(p), Get32(p + 4), Get32(p + 8), Get32(p + 12));
     const auto subID = static_cast<std::int32_t>(Get32(p + 16));
-    const std::uint32_t n = Get32(p + 20);
     if (Chunk* chunk = Allocate(n, id, subID)) {
       chunk->m_flags = Get32(p + 24);
       std::memcpy(chunk->GetBuffer(), p + kRecordHeaderSize, n);
     }
     p += kRecordHeaderSize + RoundUp4(n);
+    remaining -= kRecordHeaderSize + RoundUp4(n);
+  }
+  if (read < count) {
+    ReportChannel().Print("EntityDataManager: %u of %u records fit %u bytes; the rest is not restored\n", read, count,
+                          size);
   }
   return true;
 }

@@ -60,10 +60,11 @@ EventScheduler::~EventScheduler() {
   if (m_pPoolRegion != nullptr) heap->Free(m_pPoolRegion, m_poolRegionSize);
 }
 
-void EventScheduler::Deliver(const MsgRecord& rec, bool evenIfInactive) {
-  PXD::CMsg msg(rec.eventId, rec.pEvData);
-  if (rec.pEvHandler != nullptr) {
-    PXD::SendMsgToEventHandler(msg, rec.pEvHandler, evenIfInactive);
+void EventScheduler::Deliver(const PXD::CEventId& id, PXD::CEventHandler* handler, IMsgData* data,
+                             bool evenIfInactive) {
+  PXD::CMsg msg(id, data);
+  if (handler != nullptr) {
+    PXD::SendMsgToEventHandler(msg, handler, evenIfInactive);
   } else if (msg.Id != nullptr) {
     PXD::SendMsg(msg, evenIfInactive);
   }
@@ -71,6 +72,7 @@ void EventScheduler::Deliver(const MsgRecord& rec, bool evenIfInactive) {
 
 void EventScheduler::Destroy(Node* node) {
   if (node->rec.pEvData != nullptr && (node->rec.flags & kFlagCallerOwnsData) == 0) delete node->rec.pEvData;
+  PXD::CEventHandler::UnRegisterMsg(node->rec.eventId);
   node->~Node();
   m_pAllocator->Free(node, sizeof(Node));
 }
@@ -79,7 +81,7 @@ bool EventScheduler::SendDelayedMsgToEventHandler(const PXD::CEventId& id, PXD::
                                                   float delaySeconds, IMsgData* data, unsigned int flags) {
   const bool ownsData = (flags & kFlagCallerOwnsData) == 0;
   if (!(delaySeconds > 0.0f)) {
-    Deliver(MsgRecord{handler, id, 0, data, flags}, (flags & kFlagSendEvenIfInactive) != 0);
+    Deliver(id, handler, data, (flags & kFlagSendEvenIfInactive) != 0);
     if (data != nullptr && ownsData) delete data;
     return true;
   }
@@ -110,7 +112,7 @@ void EventScheduler::HandleEvents(PXD::CMsg& msg) {
     while (m_apEventList[m_iContext] != nullptr && m_apEventList[m_iContext]->rec.dispatchTime <= now) {
       Node* node = m_apEventList[m_iContext];
       m_apEventList[m_iContext] = node->pNext;
-      Deliver(node->rec, false);
+      Deliver(node->rec.eventId, node->rec.pEvHandler, node->rec.pEvData, false);
       Destroy(node);
     }
   } else if (msg.IsMsg(PXD::iMsgOnDeleteEntity)) {
@@ -156,7 +158,7 @@ int EventScheduler::ForceSendEvents(const PXD::CEventHandler& handler, const PXD
     if (*link == nullptr) break;
     Node* node = *link;
     *link = node->pNext;
-    Deliver(node->rec, false);
+    Deliver(node->rec.eventId, node->rec.pEvHandler, node->rec.pEvData, false);
     Destroy(node);
     ++sent;
   }

@@ -53,7 +53,7 @@ class EventScheduler : public PXD::CEventHandler, public Singleton<EventSchedule
 
   struct MsgRecord {
     PXD::CEventHandler* pEvHandler;  // null: every handler linked to the id
-    PXD::CEventId eventId;
+    PXD::CEventId eventId;  // holds one registration of the message, given back with the record
     std::uint32_t dispatchTime;  // simulation milliseconds
     IMsgData* pEvData;
     std::uint32_t flags;
@@ -111,8 +111,9 @@ class EventScheduler : public PXD::CEventHandler, public Singleton<EventSchedule
 
   bool Matches(const MsgRecord& rec, const PXD::CEventHandler* handler, const PXD::CEventId* id,
                EventExaminer* examiner) const;
-  static void Deliver(const MsgRecord& rec, bool evenIfInactive);
-  // Deletes the payload (unless caller-owned) and returns the node.
+  static void Deliver(const PXD::CEventId& id, PXD::CEventHandler* handler, IMsgData* data, bool evenIfInactive);
+  // Deletes the payload (unless caller-owned), gives back the record's
+  // registration of its message and returns the node.
   void Destroy(Node* node);
   void ClearContext(int context, bool force);
 

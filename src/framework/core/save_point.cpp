@@ -118,21 +118,20 @@ bool SavePoint::Restore(PXD::CEventId* completeEvent, std::uint32_t mask, Custom
   m_mask = mask;
   m_pCustomRestoreCb = cb;
   m_bRestoring = true;
+  m_bRestoreFailed = false;
   LinkMsgOnce(m_restoreEvent);
   if (m_pData == nullptr) {
     ResetPersistables();
     return true;
   }
-  if (!IsWellFormed(m_pData, m_nTotalBytes)) {
-    ReportChannel().Print("SavePoint: blob of %u bytes whose block sizes do not add up; nothing restored\n",
-                          m_nTotalBytes);
+  if (m_nTotalBytes < 4) {
     RestoreDone(false);
     return false;
   }
   m_pCursor = m_pData + 4;
   m_nRemaining = m_nTotalBytes - 4;
   StartNextBlock();
-  return true;
+  return !m_bRestoreFailed;
 }
 
 bool SavePoint::RestoreOne(IPersistable* p, std::uint32_t key, const void* data, std::uint32_t size) {
@@ -174,7 +173,12 @@ void SavePoint::ResetPersistables() {
   RestoreDone(true);
 }
 
-void SavePoint::RestoreDone(bool) {
+void SavePoint::RestoreDone(bool success) {
+  if (!success) {
+    ReportChannel().Print("SavePoint: blob of %u bytes whose block sizes do not add up; the restore ends there\n",
+                          m_nTotalBytes);
+  }
+  m_bRestoreFailed = !success;
   m_pCursor = nullptr;
   m_nRemaining = 0;
   m_bRestoring = false;

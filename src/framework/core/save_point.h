@@ -33,8 +33,10 @@ class SavePoint : public PXD::CEventHandler, public SafeObj {
   bool Store(KZ::Allocator::IAllocator* allocator, std::uint32_t mask);
   // Restores the blocks of persistables sharing a bit with `mask` and sends
   // `completeEvent` (when given) once done; without a blob every matching
-  // persistable is reset. A blob whose sizes do not add up restores nothing
-  // (false); the completion is still sent.
+  // persistable is reset. Every block is checked before it is read: a blob
+  // whose sizes do not add up ends the restore with an error at the first
+  // block that does not fit, the blocks before it staying restored (false
+  // when that happened before the call returns); the completion is still sent.
   bool Restore(PXD::CEventId* completeEvent, std::uint32_t mask, CustomRestoreCb cb = nullptr);
   // Stores again the blocks whose persistable shares a bit with `mask` and
   // still has the block's size; whether any was refreshed.
@@ -51,7 +53,7 @@ class SavePoint : public PXD::CEventHandler, public SafeObj {
   std::uint32_t GetSize() const { return m_nTotalBytes; }
   KZ::Allocator::IAllocator* GetAllocator() const { return m_pAllocator; }
   bool IsRestoring() const { return m_bRestoring; }
-  // Whether a blob's blocks fit it exactly.
+  // Whether a blob's blocks fit it exactly (what a dump checks before it prints).
   static bool IsWellFormed(const std::uint8_t* data, std::uint32_t size);
 
  private:
@@ -70,6 +72,7 @@ class SavePoint : public PXD::CEventHandler, public SafeObj {
   std::uint32_t m_mask = 0;
   CustomRestoreCb m_pCustomRestoreCb = nullptr;
   bool m_bRestoring = false;
+  bool m_bRestoreFailed = false;  // the last restore ended with an error
 };
 
 }  // namespace TULM::Framework

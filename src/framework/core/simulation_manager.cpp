@@ -318,7 +318,10 @@ void SimManager::AddEntityRecord(const guid128_t& id, CAttributePacket* packet, 
   // A handler recorded already leaves its old places first, so no list holds it twice.
   if (handler->m_ppPrevLink != nullptr) Remove(handler);
   StreamScopedListNode* node = GetOrCreateNode(streamHandle);
-  if (node == nullptr) return;  // reported; the object stays unrecorded
+  if (node == nullptr) {  // reported; the object stays unrecorded
+    handler->m_flagsAndID &= ~CAttributeHandler::kFlagRecorded;
+    return;
+  }
   handler->m_flagsAndID |= CAttributeHandler::kFlagRecorded;
   handler->m_InstanceId = id;
   if (packet != nullptr) {
@@ -368,8 +371,10 @@ void SimManager::RemovePacketRecord(CAttributePacket* packet, std::uint32_t stre
   packet->m_pNext = nullptr;
 }
 
+// Every step, whether or not the object is in a stream's entity list (one
+// bound to a stream without a node is in none).
 void SimManager::Remove(CAttributeHandler* handler) {
-  if (handler == nullptr || handler->m_ppPrevLink == nullptr) return;
+  if (handler == nullptr || (handler->m_flagsAndID & CAttributeHandler::kFlagRecorded) == 0) return;
   if (m_nEntities > 0) --m_nEntities;
   m_attributeHandlerHash.Remove(handler);
   handler->RemoveFromPacketEntityList();
@@ -755,10 +760,11 @@ void SimManager::ReleaseSimGroupLoadEnableOverride(guid32_t id, bool apply) {
   if (!apply) return;
   SimGroupRecord* g = FindGroup(id, 0, kNumGroupLists - 1);
   if (g == nullptr) return;
+  // The group found, not a fresh search by id: another stream may hold a group of that id.
   if ((g->m_flags & kGroupDispatchByDefault) != 0) {
-    ScheduleSimGroupLoad(id);
+    ScheduleLoad(g);
   } else {
-    ScheduleSimGroupUnload(id);
+    ScheduleUnload(g);
   }
 }
 

@@ -420,9 +420,13 @@ unsigned int StreamManager::ProcessDispatchTimeSlice(unsigned int budgetTicks) {
       }
       const StreamState state = first != nullptr ? first->GetLoadState() : STATE_INVALID;
       if (first != nullptr && state > STATE_READ_TOC_COMPLETE && state != STATE_ERROR) {
+        const std::uint32_t handle = first->m_hStream;
         m_dispatch.pStream = first;
         PostToMessage(first, iMsgStreamBeginDispatch, STREAM_EV_BEGIN_DISPATCH, true);
-        first->m_streamFlags = static_cast<std::uint16_t>(first->m_streamFlags & ~Stream::kFlagDispatchBegun);
+        // A listener may have cancelled it (and, nothing of it dispatched yet, freed it).
+        if (StreamFromHandle(handle) == first) {
+          first->m_streamFlags = static_cast<std::uint16_t>(first->m_streamFlags & ~Stream::kFlagDispatchBegun);
+        }
       }
     }
 
@@ -502,8 +506,8 @@ void StreamManager::TickDispatch(std::uint32_t& remaining) {
       m_dispatch.eStatus = DispatchState::INVALID;
     }
   }
-  if (m_pFailedDispatchStream != nullptr) {
-    m_isInDispatch = false;
+  if (m_pFailedDispatchStream != nullptr || m_bDispatchCancelled) {
+    LeaveDispatchStep();
     return;
   }
   bool passedAll = false;
@@ -531,14 +535,18 @@ void StreamManager::TickDispatch(std::uint32_t& remaining) {
       DispatchSectionEnd(rt);
       OnSectionDispatched();
       m_dispatch.eStatus = DispatchState::INVALID;
+      if (m_bDispatchCancelled) {
+        passedAll = false;
+        break;
+      }
       if (remaining == 0 && rt->pNext != nullptr) {
         passedAll = false;
         break;
       }
     }
   }
-  if (passedAll && m_pFailedDispatchStream == nullptr && s->m_status == STREAM_STATUS_LOADED &&
-      m_dispatchLockCount == 0) {
+  if (passedAll && m_pFailedDispatchStream == nullptr && !m_bDispatchCancelled &&
+      s->m_status == STREAM_STATUS_LOADED && m_dispatchLockCount == 0) {
     s->m_status = STREAM_STATUS_DISPATCHED;
     FreeHeader(s);
     ListPushFront(s, Stream::LIST_DISPATCHED);
@@ -548,7 +556,12 @@ void StreamManager::TickDispatch(std::uint32_t& remaining) {
     m_dispatch.pStream = nullptr;
     m_dispatch.eStatus = DispatchState::INVALID;
   }
+  LeaveDispatchStep();
+}
+
+void StreamManager::LeaveDispatchStep() {
   m_isInDispatch = false;
+  if (m_bDispatchCancelled) CloseDispatchStream();
 }
 
 bool StreamManager::DispatchSection(std::uint32_t& remaining) {
@@ -675,6 +688,7 @@ bool StreamManager::ProcessSectionContinue(std::uint32_t& remaining) {
       break;
     }
     handler.ProcessChunk(zs);
+    if (m_bDispatchCancelled) break;  // the chunk's handler cancelled this stream
     if (PXD::CStreamHandler::ZwStreamEOF(zs)) {
       finished = true;
       break;
@@ -741,6 +755,7 @@ void StreamManager::CloseDispatchStream() {
   m_dispatch.pSection = nullptr;
   m_dispatch.eStatus = DispatchState::INVALID;
   m_dispatch.pStream = nullptr;
+  m_bDispatchCancelled = false;
 }
 
 // --- volatile sections ---
@@ -803,7 +818,15 @@ void StreamManager::AddToUnloadList(Stream* stream) {
 }
 
 void StreamManager::CloseActiveStream(Stream* stream) {
-  if (m_dispatch.pStream == stream) CloseDispatchStream();
+  if (m_dispatch.pStream == stream) {
+    // Inside the dispatch step the chunk being processed still reads the
+    // memory stream and the section: they are closed when the step ends.
+    if (m_isInDispatch) {
+      m_bDispatchCancelled = true;
+    } else {
+      CloseDispatchStream();
+    }
+  }
   const bool loading = m_pLoadingStream == stream;
   if ((stream->m_streamFlags & Stream::kFlagDispatchBegun) != 0 || loading) {
     stream->m_status = STREAM_STATUS_UNLOAD_QUEUE;
@@ -891,6 +914,7 @@ bool StreamManager::Unload(std::uint32_t handle) {
 
 void StreamManager::TickUnload() {
   while (Stream* s = m_unloadList.mpHead) {
+    if (m_isInDispatch && s == m_dispatch.pStream) return;  // its dispatch step still runs
     const StreamState state = s->GetLoadState();
     if (state == STATE_INVALID || state == STATE_CLOSED || state == STATE_COMPLETE || state == STATE_ERROR) {
       if (m_pLoadingStream == s) {
@@ -1020,6 +1044,8 @@ void StreamManager::Purge() {
   constexpr std::uint32_t kMaxPurgeTicks = 1000000;
   std::uint32_t ticks = 0;
   while (m_unloadList.mpHead != nullptr || m_volatileSections.m_size > 0) {
+    // Purged from inside a dispatch step: that stream goes after the step.
+    if (m_isInDispatch && m_unloadList.mpHead == m_dispatch.pStream) break;
     if (++ticks > kMaxPurgeTicks) {
       ReportChannel().Print("StreamManager: purge gave up; %u streams are still unloading\n",
                             m_unloadList.ComputeSize());

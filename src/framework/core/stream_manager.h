@@ -513,6 +513,9 @@ class StreamManager : public PXD::CEventHandler, public PXD::CResourceHandler, p
   void OnSectionDispatched();
   void OnDispatchStreamFinished(Stream* stream);
   void CloseDispatchStream();
+  // Ends a dispatch step; a dispatch that a handler cancelled inside the step
+  // is closed now, when nothing reads its memory stream or section any more.
+  void LeaveDispatchStep();
   void FailDispatch(StreamError error, const char* what);
   void ServiceVolatileSections();
   void TickUnload();
@@ -540,6 +543,9 @@ class StreamManager : public PXD::CEventHandler, public PXD::CResourceHandler, p
   Stream* m_pLoadingStream = nullptr;
   DispatchState m_dispatch;
   bool m_isInDispatch = false;
+  // The stream in dispatch was cancelled from inside the dispatch step (by a
+  // chunk handler or a listener): the step stops at the next chunk boundary.
+  bool m_bDispatchCancelled = false;
   bool m_bProcessingBeginUnloadMessage = false;
   bool m_bLinkedToTick = false;
   bool m_bBlockingDispatch = false;

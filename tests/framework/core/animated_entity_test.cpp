@@ -235,6 +235,18 @@ TEST_F(AnimatedTest, BonesWithoutASkeletonAndBindTagNames) {
   EXPECT_EQ(info.m_word, BoneInfo::kRoot);
   EXPECT_FALSE(a.GetBoneInfoByHash(0x1234, info));
   EXPECT_FALSE(a.DoesBoneExist("JO_pelvis"));
+  // Reached through the entity's queries: the animated answers, local to the
+  // entity and through its frame.
+  Entity& e = a;
+  e.SetPosition(ZwV3d{3, 4, 5});
+  ZwV3d local{9, 9, 9}, world{0, 0, 0};
+  EXPECT_TRUE(e.GetLocalBonePos(local, BoneInfo{BoneInfo::kRoot}));
+  EXPECT_EQ(local.x + local.y + local.z, 0.0f);
+  EXPECT_TRUE(e.GetWorldBonePos(world, BoneInfo{BoneInfo::kRoot}));
+  EXPECT_EQ(world.x, 3.0f);
+  EXPECT_EQ(world.y, 4.0f);
+  EXPECT_EQ(world.z, 5.0f);
+  EXPECT_FALSE(e.GetBoneInfoByHash(0x1234, info));
   ZwMatrix m;
   a.GetRootToBoneMatrix(BoneInfo{0}, m);
   EXPECT_EQ(m.right.x, 1.0f);

@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/image.h"
+#include "engine/core/matrix.h"
 #include "foundation/hash.h"
 #include "platform/debug/debug_channel.h"
 #include "writers/attribute_packet_writer.h"
+
+#include "../../engine/core/engine_fixture.h"
 
 namespace {
 
@@ -76,6 +80,15 @@ std::vector<guid128_t> Resources(const CAttributePacket& packet) {
 const std::uint32_t kA = HashString_SDBM("ClassA");
 const std::uint32_t kB = HashString_SDBM("ClassB");
 
+std::vector<float> Floats(const ZwV3d& v) { return {v.x, v.y, v.z}; }
+// The sixteen words of a matrix as floats (its flag word included).
+std::vector<float> Floats(const ZwMatrix& m) {
+  float f[16];
+  std::memcpy(f, &m, sizeof f);
+  return std::vector<float>(f, f + 16);
+}
+const std::vector<float> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
 TEST(AttributePacket, NameHashesGiveTheFrameworkClassIds) {
   EXPECT_EQ(HashString_SDBM("Entity"), 0x38523FC3u);
   EXPECT_EQ(HashString_SDBM("Base"), 0xFFD2E5B1u);
@@ -135,26 +148,62 @@ TEST(AttributePacket, ChunkedValuesReadThroughEveryAccessor) {
   ++it;
   EXPECT_EQ(it->GetAs_PXDGUID(), ref);
   ++it;
-  float v[3];
-  it->GetAs_Floats(v, 3);
-  EXPECT_EQ(v[0], 1.0f);
-  EXPECT_EQ(v[1], -2.0f);
-  EXPECT_EQ(v[2], 3.5f);
+  EXPECT_EQ(Floats(it->GetAs_ZwV3d()), (std::vector<float>{1.0f, -2.0f, 3.5f}));
   ++it;
-  float mat[16];
-  it->GetAs_MatrixFloats(mat);
-  EXPECT_EQ(std::vector<float>(mat, mat + 16), m);
+  ZwMatrix mat;
+  it->GetCommandData(mat);
+  EXPECT_EQ(Floats(mat), m);
   ++it;
   EXPECT_TRUE(it->GetAs_bool());  // the first byte of the cell
   EXPECT_EQ(it->GetAs_u8(), 1u);
   ++it;
   EXPECT_EQ(it->GetAs_u32(), 0u);
-  it->GetAs_MatrixFloats(mat);  // too short: identity
-  EXPECT_EQ(mat[0], 1.0f);
-  EXPECT_EQ(mat[5], 1.0f);
-  EXPECT_EQ(mat[12], 0.0f);
+  it->GetCommandData(mat);  // too short: identity
+  EXPECT_EQ(Floats(mat), kIdentity);
+  EXPECT_EQ(Floats(it->GetAs_ZwV3d()), (std::vector<float>{0, 0, 0}));
   ++it;
   EXPECT_TRUE(it.IsFinished());
+}
+
+// Vectors, matrices and colours read alike from both forms; a matrix comes
+// word by word (flag and pad words too) or orthonormalised (by the engine's
+// matrix routine, so the engine runs).
+class AttributePacketOverEngine : public enginetest::EngineStartedTest {};
+
+TEST_F(AttributePacketOverEngine, VectorsMatricesAndColoursInBothForms) {
+  const std::vector<float> v = {1.0f, -2.0f, 3.5f};
+  const std::vector<float> m = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 5, 6, 7, 1};
+  const std::uint32_t rgba = 0x11223344;
+  const auto chunked = ChunkedPacketWriter("Thing").Section("ClassA").Floats(0, v).Floats(1, m).Word(2, rgba).Finish();
+  const auto compact = CompactPacketWriter(kA)
+                           .Block(kA, {CompactAttribute::Floats(v), CompactAttribute::Floats(m),
+                                       CompactAttribute::Word(rgba)})
+                           .Finish();
+  for (const auto* bytes : {&chunked, &compact}) {
+    SCOPED_TRACE(bytes == &chunked ? "chunked" : "compact");
+    Image image(*bytes);
+    CAttributePacket packet;
+    ASSERT_TRUE(packet.Bind(image.data(), image.size));
+    CAttributeCommandIterator it(packet, kA);
+    ZwV3d vector{9, 9, 9};
+    it->GetCommandData(vector);
+    EXPECT_EQ(Floats(vector), v);
+    ++it;
+    ZwMatrix matrix;
+    it->GetCommandData(matrix);
+    EXPECT_EQ(Floats(matrix), m);
+    it->GetMatrix_Orthonormalized(matrix);
+    EXPECT_EQ(Floats(matrix), (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}));
+    ++it;
+    ZwRGBA colour{};
+    it->GetCommandData(colour);
+    EXPECT_EQ(colour.red, 0x11);
+    EXPECT_EQ(colour.green, 0x22);
+    EXPECT_EQ(colour.blue, 0x33);
+    EXPECT_EQ(colour.alpha, 0x44);
+    ++it;
+    EXPECT_TRUE(it.IsFinished());
+  }
 }
 
 TEST(AttributePacket, CompactBlockWithZeroAttributes) {
@@ -188,13 +237,13 @@ TEST(AttributePacket, CompactBlockWithZeroAttributes) {
       ASSERT_NE(it->GetAs_ZwChar_ptr(), nullptr);
       EXPECT_STREQ(it->GetAs_ZwChar_ptr(), "");
       EXPECT_EQ(it->GetAs_PXDGUID(), guid128_t(0, 0, 0, 0));
-      float m[16];
-      it->GetAs_MatrixFloats(m);
-      EXPECT_EQ(std::vector<float>(m, m + 16),
-                (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
-      float v[3] = {9, 9, 9};
-      it->GetAs_Floats(v, 3);
-      EXPECT_EQ(v[0] + v[1] + v[2], 0.0f);
+      ZwMatrix m;
+      it->GetCommandData(m);
+      EXPECT_EQ(Floats(m), kIdentity);
+      EXPECT_EQ(Floats(it->GetAs_ZwV3d()), (std::vector<float>{0, 0, 0}));
+      ZwRGBA colour{1, 2, 3, 4};
+      it->GetCommandData(colour);
+      EXPECT_EQ(colour.red + colour.green + colour.blue + colour.alpha, 0);
     } else if (i == 5) {
       EXPECT_STREQ(it->GetAs_char_ptr(), "name");
     } else if (i == 8) {

@@ -12,6 +12,8 @@
 
 #include "engine/core/engine.h"
 #include "framework/core/event_scheduler.h"
+#include "framework/core/graphics/screen_fx.h"
+#include "framework/core/render.h"
 #include "framework/core/scene_manager.h"
 #include "message_test_support.h"
 #include "scene_test_support.h"
@@ -24,6 +26,7 @@ namespace {
 using namespace scenetest;
 using quillmoor::writers::CompactAttribute;
 using quillmoor::writers::CompactPacketWriter;
+using TULM::Framework::BoneInfo;
 using TULM::Framework::Entity;
 
 std::uint32_t g_simMs = 0;
@@ -240,6 +243,56 @@ TEST_F(EntityTest, AlphaAndFadesFollowTheSimulationClock) {
   g_simMs += 100;
   doomed.UpdateFade();
   EXPECT_FALSE(doomed.IsActive());  // queued for the deferred deletion
+}
+
+TEST_F(EntityTest, AFadedEntityGetsFullAlphaBackUnderAFullScreenEffectOrWithoutRendering) {
+  const bool rendering = PXD::MainLoop::Render::IsEnabled();
+  PXD::MainLoop::Render::SetEnabled(1);
+  TULM::Modules::ScreenFX fx;
+  Entity& e = Make<Entity>(ZwV3d{20, 5, 5});
+  e.SetAlpha(0.2f);
+  e.ApplyAlpha(false);
+  e.SetMaxAlphaIfFadedDown();
+  EXPECT_EQ(0.2f, e.GetAlpha()) << "no screen effect";
+
+  fx.fade.active = true;
+  fx.fade.direction = TULM::Modules::ScreenFX::DIRECTION_IN;
+  fx.fade.duration = 1.0f;
+  fx.fade.time = 0.85f;
+  e.SetMaxAlphaIfFadedDown();
+  EXPECT_EQ(0.2f, e.GetAlpha()) << "the effect is not far enough";
+  fx.fade.time = 0.9f;
+  e.SetMaxAlphaIfFadedDown();
+  EXPECT_EQ(1.0f, e.GetAlpha());
+  EXPECT_NE(0, e.GetFlags() & Entity::kAlphaChanged) << "the model takes the new alpha";
+  fx.fade.active = false;
+
+  PXD::MainLoop::Render::SetEnabled(0);
+  Entity& hidden = Make<Entity>(ZwV3d{30, 5, 5});
+  hidden.SetAlpha(0.3f);
+  hidden.ApplyAlpha(false);
+  hidden.SetMaxAlphaIfFadedDown();
+  EXPECT_EQ(1.0f, hidden.GetAlpha());
+  EXPECT_NE(0, hidden.GetFlags() & Entity::kAlphaChanged);
+  PXD::MainLoop::Render::SetEnabled(rendering ? 1 : 0);
+}
+
+TEST_F(EntityTest, AnEntityWithoutBonesAnswersItsBoneQueriesWithItself) {
+  Entity& e = Make<Entity>(ZwV3d{20, 5, 5});
+  BoneInfo info{0x1234};
+  EXPECT_FALSE(e.GetBoneInfoByHash(0x9E3779B9u, info));
+  EXPECT_EQ(info.m_word, BoneInfo::kRoot);
+  EXPECT_FALSE(e.DoesBoneExist("JO_pelvis"));
+  EXPECT_FALSE(e.HasCollisionBinding());
+  for (BoneInfo bone : {BoneInfo{BoneInfo::kRoot}, BoneInfo{7}}) {
+    ZwV3d local{0, 0, 0}, world{0, 0, 0};
+    e.GetLocalBonePos(local, bone);
+    e.GetWorldBonePos(world, bone);
+    EXPECT_EQ(local.x, 20.0f);
+    EXPECT_EQ(local.y, 5.0f);
+    EXPECT_EQ(world.x, 20.0f);
+    EXPECT_EQ(world.z, 5.0f);
+  }
 }
 
 TEST_F(EntityTest, TurningIsLimitedAndStopsWithinEightTenthsOfADegree) {

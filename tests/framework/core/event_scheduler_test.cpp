@@ -215,6 +215,50 @@ TEST_F(EventSchedulerTest, ExhaustedPoolRefusesReportsAndDeletesOnlyOwnedPayload
   EXPECT_TRUE(scheduler->SendDelayedMsgToEventHandler(id, &receiver, 1.0f, nullptr, 0));
 }
 
+// A record's copy of the id holds one registration of the message, given back
+// however the record ends, and a send at once takes none that it keeps: over
+// more sends than a 16-bit count holds, the count stays what the owners hold,
+// so one owner's unregister leaves the record to the other.
+TEST_F(EventSchedulerTest, RecordsGiveBackTheirRegistrationHoweverTheyEnd) {
+  Make(512, 2);
+  msgtest::ScopedMsg first("shared");
+  PXD::CEventId second;
+  PXD::CEventHandler::RegisterMsg(second, first.name().c_str());
+  PXD::CRegisteredMsgs* record = first.id().pEventId;
+  ASSERT_EQ(second.pEventId, record);
+  ASSERT_EQ(record->iCountRegistered, 2);
+  msgtest::RecordingHandler receiver("r", nullptr);  // not linked: reached directly
+  int received = 0;
+  receiver.onMsg = [&](msgtest::RecordingHandler&, PXD::CMsg&) { ++received; };
+
+  constexpr int kRounds = 80;
+  constexpr int kPerRound = 500;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kPerRound; ++i) scheduler->SendDelayedMsgToEventHandler(second, &receiver, 0.0f, nullptr, 0);
+    for (int i = 0; i < kPerRound; ++i) scheduler->SendDelayedMsgToEventHandler(second, &receiver, 0.01f, nullptr, 0);
+    gNowMs += 10;
+    RunningTick();
+  }
+  EXPECT_EQ(received, 2 * kRounds * kPerRound);
+  EXPECT_EQ(record->iCountRegistered, 2) << "delivered and immediate sends";
+
+  // Forced sends, removals, a popped context and the scheduler's end.
+  for (int i = 0; i < 4; ++i) scheduler->SendDelayedMsgToEventHandler(second, &receiver, 1.0f, nullptr, 0);
+  EXPECT_EQ(scheduler->ForceSendEvents(receiver, &second, nullptr, 2), 2);
+  EXPECT_EQ(scheduler->RemoveEvents(&receiver, &second, nullptr), 2);
+  ASSERT_TRUE(scheduler->Push());
+  scheduler->SendDelayedMsgToEventHandler(second, &receiver, 1.0f, nullptr, EventScheduler::kFlagSurviveClear);
+  scheduler->Pop();
+  scheduler->SendDelayedMsgToEventHandler(second, &receiver, 1.0f, nullptr, 0);
+  EXPECT_EQ(record->iCountRegistered, 3) << "one record pending";
+  scheduler.reset();
+  EXPECT_EQ(record->iCountRegistered, 2);
+
+  PXD::CEventHandler::UnRegisterMsg(second);
+  ASSERT_EQ(first.id().pEventId, record);
+  EXPECT_EQ(record->iCountRegistered, 1) << "the other owner's registration keeps the record";
+}
+
 TEST_F(EventSchedulerTest, BasePtrPayloadNamesNothingOnceTheObjectIsGone) {
   auto* base = new TULM::Framework::Base(nullptr, 0);
   TULM::Framework::BasePtrMsgData data(base);

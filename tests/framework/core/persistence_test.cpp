@@ -198,7 +198,7 @@ TEST_F(PersistenceTest, CopyBufferPadsWithZerosAndACopyRestoresTheSameData) {
   EXPECT_EQ(nothing.CopyBuffer(bufferSize, dataSize, 16), nullptr);
 }
 
-TEST_F(PersistenceTest, BlobsWhoseSizesDoNotAddUpAreRefusedWhole) {
+TEST_F(PersistenceTest, ABlobWhoseSizesDoNotAddUpRestoresTheBlocksBeforeTheFault) {
   TestPersistable a("aaaa"), b("bbbb");
   registry->RegisterPersistable(1, &a, 1);
   registry->RegisterPersistable(2, &b, 1);
@@ -208,25 +208,37 @@ TEST_F(PersistenceTest, BlobsWhoseSizesDoNotAddUpAreRefusedWhole) {
   struct Case {
     const char* what;
     std::vector<std::uint8_t> bytes;
+    std::vector<std::string> a, b;  // what each is restored with
   };
   std::vector<Case> cases;
   auto grown = blob;
   KZ::Endian::big_put(&grown[4 + 12 + 4 + 8], 40, 4);  // second block claims 40 bytes
-  cases.push_back({"size past the end", grown});
+  cases.push_back({"size past the end", grown, {"aaaa"}, {}});
   auto truncated = blob;
   truncated.resize(blob.size() - 2);
-  cases.push_back({"truncated", truncated});
+  cases.push_back({"truncated", truncated, {"aaaa"}, {}});
   auto trailing = blob;
   trailing.resize(blob.size() + 8, 0);
-  cases.push_back({"short trailing header", trailing});
+  cases.push_back({"short trailing header", trailing, {"aaaa"}, {"bbbb"}});
+  auto first = blob;
+  KZ::Endian::big_put(&first[4 + 8], 0xFFFFFFF0u, 4);  // the first block already
+  cases.push_back({"first block past the end", first, {}, {}});
+  msgtest::ScopedMsg complete("complete");
+  msgtest::RecordingHandler listener("l", nullptr);
+  listener.Link(complete);
+  int completions = 0;
+  listener.onMsg = [&](msgtest::RecordingHandler&, PXD::CMsg&) { ++completions; };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     a.restored.clear();
     b.restored.clear();
+    completions = 0;
     SavePoint bad(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::uint32_t>(c.bytes.size()), &heap);
-    EXPECT_FALSE(bad.Restore(nullptr, 1)) << c.what;
-    EXPECT_TRUE(a.restored.empty()) << c.what;
-    EXPECT_TRUE(b.restored.empty()) << c.what;
-    EXPECT_FALSE(bad.IsRestoring()) << c.what;
+    EXPECT_FALSE(bad.Restore(&complete.id(), 1));
+    EXPECT_EQ(a.restored, c.a);
+    EXPECT_EQ(b.restored, c.b);
+    EXPECT_FALSE(bad.IsRestoring());
+    EXPECT_EQ(completions, 1) << "an error finishes the restore as success does";
   }
 }
 
@@ -317,16 +329,31 @@ TEST_F(EntityDataTest, StoresPersistableChunksThroughASavePointAndRestoresThem) 
   EXPECT_EQ(manager->Get(a, 1), nullptr);
 }
 
-TEST_F(EntityDataTest, RecordsThatDoNotFitAreRefusedAndNothingChanges) {
-  const guid128_t id(5, 5, 5, 5);
-  manager->Allocate(4, id, 0)->SetPersistable(true);
-  std::vector<std::uint8_t> blob(4 + 28 + 4, 0);
-  KZ::Endian::big_put(&blob[0], 2, 4);        // two records, room for one
+TEST_F(EntityDataTest, ARestoreFreesEveryChunkThenReadsTheRecordsThatFit) {
+  const guid128_t old(5, 5, 5, 5), kept(7, 7, 7, 7);
+  manager->Allocate(4, old, 0)->SetPersistable(true);
+  std::vector<std::uint8_t> blob(4 + 28 + 4 + 20, 0);
+  KZ::Endian::big_put(&blob[0], 3, 4);  // three records: one fits, the second's header is cut
+  for (int w = 0; w < 4; ++w) KZ::Endian::big_put(&blob[4 + 4 * w], 7, 4);
+  KZ::Endian::big_put(&blob[4 + 16], 2, 4);
   KZ::Endian::big_put(&blob[4 + 20], 4, 4);
+  KZ::Endian::big_put(&blob[4 + 24], 1, 4);
+  std::memcpy(&blob[4 + 28], "data", 4);
   PXD::CEventId done;
   EXPECT_TRUE(manager->PersistableRestore(EntityDataManager::kPersistableKey, blob.data(),
                                           static_cast<std::uint32_t>(blob.size()), done));
-  EXPECT_NE(manager->Get(id, 0), nullptr);
+  EXPECT_EQ(manager->Get(old, 0), nullptr) << "freed first";
+  ASSERT_NE(manager->Get(kept, 2), nullptr);
+  EXPECT_TRUE(manager->Get(kept, 2)->IsPersistable());
+  EXPECT_EQ(std::memcmp(manager->Get(kept, 2)->GetBuffer(), "data", 4), 0);
+  EXPECT_EQ(manager->GetChunkCount(), 1u);
+
+  // A record whose data would run past the end is not read, nor anything after it.
+  KZ::Endian::big_put(&blob[4 + 20], 40, 4);
+  manager->PersistableRestore(EntityDataManager::kPersistableKey, blob.data(),
+                              static_cast<std::uint32_t>(blob.size()), done);
+  EXPECT_EQ(manager->GetChunkCount(), 0u);
+  manager->Allocate(4, old, 0);
   manager->PersistableRestore(EntityDataManager::kPersistableKey, nullptr, 0, done);  // a reset
   EXPECT_EQ(manager->GetChunkCount(), 0u);
 }

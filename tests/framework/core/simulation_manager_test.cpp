@@ -460,6 +460,28 @@ TEST_F(SimManagerTest, AStreamUnloadOrphansObjectsBoundToAnotherStream) {
   EXPECT_EQ(sim->GetNumEntities(), 0u);
 }
 
+TEST_F(SimManagerTest, AnObjectInNoEntityListLeavesEveryRecordWhenDeleted) {
+  // Made from a packet kept out of the packet table: found through the object table.
+  CompactPacketWriter w(kObj);
+  w.InstanceId(Id(kIdA, 7));
+  w.Flags(SimManager::kPacketFlagNotInTable);
+  w.Block(kObj, {CompactAttribute::Word(7)});
+  const Bytes bytes = w.Finish();
+  CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(bytes.data(), bytes.size()));
+  CAttributeHandler* obj = sim->SpawnEntity(&packet, kStreamA);
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(sim->Find(Id(kIdA, 7)), obj);
+  EXPECT_EQ(sim->GetNumEntities(), 1u);
+  // Bound to a stream without a node, it is in no stream's entity list.
+  sim->AssociateEntityLifetimeWithStream(obj, 0x4444);
+  EXPECT_EQ(EntityListLength(kStreamA), 0);
+  EXPECT_EQ(SimManager::StreamHandleForEntity(obj), 0x4444u);
+  delete obj;
+  EXPECT_EQ(sim->GetNumEntities(), 0u);
+  EXPECT_EQ(sim->Find(Id(kIdA, 7)), nullptr);
+}
+
 TEST_F(SimManagerTest, ABlockedUnloadKeepsTheObjectsAndACancelRemovesThem) {
   Load(SimGroup(0xD2, 1, Packets(kObj, kIdA, 1, 2)), kStreamA);
   EXPECT_EQ(FakeStreams::locks, 1);
@@ -606,6 +628,25 @@ TEST_F(SimManagerTest, OverridesEnableAndDisableGroupsAndTheirReleaseFallsBackTo
   EXPECT_EQ(sim->FindSimGroupOverride(guid32_t(0xF5)), -1);
   CreateAll();
   EXPECT_EQ(ListOf(0xF5), SimManager::kListHeld) << "its own bit 0 is clear";
+}
+
+TEST_F(SimManagerTest, ReleasingAnOverrideSchedulesTheGroupItFound) {
+  // Two streams carry group 0xF6: the first, forced on, is created; the
+  // second, forced off, is held.
+  sim->OverrideSimGroupLoadEnable(guid32_t(0xF6), true, false);
+  Load(SimGroup(0xF6, 0, Packets(kObj, kIdA, 1, 1)), kStreamA);
+  CreateAll();
+  ASSERT_EQ(Log::created, 1);
+  sim->OverrideSimGroupLoadEnable(guid32_t(0xF6), false, false);
+  Load(SimGroup(0xF6, 0, Packets(kObj, kIdB, 1, 1)), kStreamB);
+  EXPECT_EQ(sim->GetNumSimGroups(SimManager::kListCreated), 1u);
+  EXPECT_EQ(sim->GetNumSimGroups(SimManager::kListHeld), 1u);
+  // The created one is found first; its own bit 0 is clear, so it is unloaded.
+  sim->ReleaseSimGroupLoadEnableOverride(guid32_t(0xF6), true);
+  CreateAll();
+  EXPECT_EQ(Log::destroyed, 1);
+  EXPECT_EQ(sim->GetNumSimGroups(SimManager::kListCreated), 0u);
+  EXPECT_EQ(sim->GetNumSimGroups(SimManager::kListHeld), 2u);
 }
 
 // --- loading groups ---

@@ -4,6 +4,7 @@
 #include "stream_test_support.h"
 
 #include "framework/core/time_slicer.h"
+#include "message_test_support.h"
 
 namespace streamtest {
 namespace {
@@ -195,6 +196,78 @@ TEST_F(StreamDispatch, CancellingTheStreamInDispatchAbandonsItsSection) {
   ASSERT_TRUE(PumpUntilDispatched(next));
   ASSERT_EQ(Delivered::payloads.size(), 1u);
   EXPECT_EQ(Delivered::payloads[0], Pattern(3000, 3));
+}
+
+// A stream whose first section holds a payload, `chunk` and a second payload,
+// and whose second section holds a third; with `last` the chunk ends the
+// first section instead.
+W::StreamFileDesc AroundChunk(const Bytes& chunk, bool last) {
+  const Bytes a = PayloadChunk(Pattern(40, 1));
+  const Bytes b = PayloadChunk(Pattern(40, 2));
+  W::StreamFileDesc d;
+  d.sections.push_back(W::StoredSection(last ? Concat({a, b, chunk}) : Concat({a, chunk, b})));
+  d.sections.push_back(W::StoredSection(PayloadChunk(Pattern(40, 3))));
+  return d;
+}
+
+// A named-message chunk (0x712) whose listener cancels or unloads the stream
+// that carries it: the dispatch stops at that chunk, the memory stream and
+// the section are given back afterwards, and nothing of the stream is read on.
+TEST_F(StreamDispatch, AListenerOfANamedMessageChunkCancelsTheStreamCarryingIt) {
+  PXD::CEventHandler::RegisterStreamChunkHandlers();  // the framework's 0x712 handler
+  msgtest::ScopedMsg named("cancelStream");
+  struct Case {
+    const char* what;
+    bool last;
+    bool unload;
+  };
+  const Case cases[] = {
+      {"cancel inside the section", false, false},
+      {"unload inside the section", false, true},
+      {"cancel at the section's last chunk", true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = "cancel" + std::to_string(n++) + ".str";
+    std::string name = named.name();
+    Bytes chunkName(name.begin(), name.end());
+    chunkName.push_back(0);
+    ::writers::EngineChunkWriter w;
+    w.Chunk(PXD::CEventHandler::kTestEventChunkType, chunkName);
+    WriteStream(file, AroundChunk(w.Data(), c.last));
+    Delivered::payloads.clear();
+    std::uint32_t h = 0;
+    int heard = 0;
+    msgtest::RecordingHandler listener("listener", nullptr);
+    listener.Link(named);
+    listener.onMsg = [&](msgtest::RecordingHandler&, PXD::CMsg&) {
+      ++heard;
+      EXPECT_TRUE(sm_->IsStreamDispatching(h));
+      if (c.unload) {
+        sm_->Unload(h);
+      } else {
+        sm_->Cancel(sm_->StreamFromHandle(h));
+      }
+    };
+    rec_->seen.clear();
+    h = sm_->Load(file.c_str(), 0.0f, 0);
+    ASSERT_TRUE(PumpUntilGone(h));
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(rec_->Count("Cancel", h), 1);
+    EXPECT_EQ(rec_->Count("LoadComplete", h), 0);
+    const std::vector<Bytes> before = c.last ? std::vector<Bytes>{Pattern(40, 1), Pattern(40, 2)}
+                                             : std::vector<Bytes>{Pattern(40, 1)};
+    EXPECT_EQ(Delivered::payloads, before) << "nothing after the cancelling chunk";
+    ASSERT_TRUE(Pump([&] { return sm_->IsIdle(); }));
+    EXPECT_TRUE(NothingHeld());
+  }
+  // The manager dispatches the next stream as ever.
+  WriteSimple("after.str", 9);
+  Delivered::payloads.clear();
+  const std::uint32_t next = sm_->Load("after.str", 0.0f, 0);
+  ASSERT_TRUE(PumpUntilDispatched(next));
+  EXPECT_EQ(Delivered::payloads, std::vector<Bytes>{Pattern(40, 9)});
 }
 
 // A resource handler that keeps reading its section after dispatch until told.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/core/entity.h"
+#include "framework/core/event_scheduler.h"
 #include "physics/havok_manager.h"
 #include "physics/world_object_properties.h"
 #include "writers/attribute_packet_writer.h"
@@ -104,6 +105,82 @@ TEST_F(CollisionQueries, CastRayReportsPointNormalEntityAndPart) {
   EXPECT_TRUE(Collision::CastRayWorldVehicle(from, to, point, normal, &none, nullptr));
   EXPECT_EQ(none, entities[0].get());
   EXPECT_TRUE(Collision::CastRayWorldTerrain(from, to, point, normal));
+}
+
+std::uint32_t gSupportNowMs = 0;
+std::uint32_t SupportClock() { return gSupportNowMs; }
+float gSupportFrameSec = 1.0f;
+float SupportFrameTime() { return gSupportFrameSec; }
+
+// An entity that asks for the support check whenever one is due and
+// records what the checks found.
+class SupportedEntity : public Entity {
+ public:
+  using Entity::Entity;
+  bool ShouldCheckForMissingSupportGeometry(bool due) override {
+    ++asked;
+    return due;
+  }
+  void ReactToStateOfSupportGeometry(bool& supported) override {
+    found.push_back(supported);
+    if (denyGround) supported = false;
+  }
+  void GetVelocity(ZwV3d& out) const override { out = velocity; }
+  int asked = 0;
+  std::vector<bool> found;
+  bool denyGround = false;
+  ZwV3d velocity{0, 0, 0};
+};
+
+TEST_F(CollisionQueries, TheSupportCheckCastsBelowTheEntityAtMostEvery100Ms) {
+  TULM::Framework::EventScheduler::SetSimClock(&SupportClock);
+  Entity::SetFrameTimeSource(&SupportFrameTime);
+  gSupportNowMs = 1000;
+  gSupportFrameSec = 1.0f;
+  // Ground whose top lies at y = -49: within 100 below a start at 0.25, not
+  // below one at 60.25.
+  Box(hkVector4(0.0f, -50.0f, 0.0f, 0.0f), hkVector4(10.0f, 1.0f, 10.0f, 0.0f), false);
+  SupportedEntity e(bound, Entity::kDefaultLinkPriority);
+  const std::uint32_t kUnknown = 0xFFFFFFFFu;
+
+  std::uint32_t last = kUnknown;
+  e.SetPosition(ZwV3d{0, 0, 0});
+  EXPECT_TRUE(e.CheckForSupportGeometry());
+  e.HandleMissingSupportGeometry(last);
+  EXPECT_EQ(last, kUnknown) << "supported";
+  EXPECT_EQ(e.found, std::vector<bool>{true});
+
+  e.SetPosition(ZwV3d{0, 60, 0});
+  EXPECT_FALSE(e.CheckForSupportGeometry());
+  e.HandleMissingSupportGeometry(last);
+  EXPECT_EQ(last, 1000u) << "the time of the failed check";
+  gSupportNowMs = 1100;
+  e.HandleMissingSupportGeometry(last);
+  EXPECT_EQ(e.found.size(), 2u) << "not due within 100 ms";
+  EXPECT_EQ(e.asked, 3);
+
+  // Falling at 20 per second: the start drops by a frame's fall and reaches the ground.
+  e.velocity = ZwV3d{0, -20, 0};
+  gSupportNowMs = 1101;
+  e.HandleMissingSupportGeometry(last);
+  EXPECT_EQ(e.found, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(last, kUnknown);
+  e.velocity = ZwV3d{0, 20, 0};
+  EXPECT_FALSE(e.CheckForSupportGeometry()) << "rising: the start stays";
+
+  // The reaction may overrule what was found.
+  e.velocity = ZwV3d{0, -20, 0};
+  e.denyGround = true;
+  e.HandleMissingSupportGeometry(last);
+  EXPECT_EQ(last, 1101u);
+
+  // A plain entity never asks.
+  Entity plain(bound, Entity::kDefaultLinkPriority);
+  std::uint32_t plainLast = kUnknown;
+  plain.HandleMissingSupportGeometry(plainLast);
+  EXPECT_EQ(plainLast, kUnknown);
+  Entity::SetFrameTimeSource(nullptr);
+  TULM::Framework::EventScheduler::SetSimClock(nullptr);
 }
 
 TEST_F(CollisionQueries, NoWorldHitsNothing) {

@@ -18,13 +18,16 @@ class ShadowCollisionProvider {
   virtual ~ShadowCollisionProvider() = default;
 };
 
+// One blob shadow: the default blob of its type until its owner says otherwise.
 struct ShadowInfo {
-  int type = 0;
+  explicit ShadowInfo(int shadowType = 0) : type(shadowType) {}
+
+  int type;
   ZwTexture* ptexture = nullptr;
-  float length = 0.0f;
-  float width = 0.0f;
-  float height = 0.0f;
-  float opacity = 0.0f;
+  float length = 1.5f;
+  float width = 1.5f;
+  float height = 4.0f;
+  float opacity = 0.5f;
 };
 
 class ShadowManager : public Singleton<ShadowManager> {

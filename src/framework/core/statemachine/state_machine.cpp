@@ -70,9 +70,9 @@ bool StateMachine::CheckTransition(Context, float, std::uint32_t transitionId, c
 }
 
 void StateMachine::SendMessages(Context context, float dt, std::uint32_t actorFlags,
-                                const StateMessage* const* messages) {
+                                const StateMessage* const* messages, bool stopWhenTerminated) {
   if (messages == nullptr) return;
-  for (; *messages != nullptr && !IsTerminated(); ++messages)
+  for (; *messages != nullptr && !(stopWhenTerminated && IsTerminated()); ++messages)
     HandleStateMessage(context, dt, actorFlags, (*messages)->m_messageID, (*messages)->m_pStateMessageData);
 }
 
@@ -80,7 +80,7 @@ void StateMachine::InitializeState(Context context, float dt) {
   m_curStateIdx = 0;
   m_timeInCurState = 0.0f;
   if (m_pStateArr == nullptr || m_pStateArr[0] == nullptr) return;
-  SendMessages(context, dt, 0, m_pStateArr[0]->m_pEnterMessage);
+  SendMessages(context, dt, 0, m_pStateArr[0]->m_pEnterMessage, true);
 }
 
 void StateMachine::SetTreeRecursive(StateMachineTree* tree) {
@@ -203,7 +203,9 @@ StateMachine* StateMachine::Update(Context context, float dt, std::uint32_t acto
   m_evalFlags |= kEvalUpdating;
   if (m_pStateArr != nullptr) {
     const State* state = m_pStateArr[m_curStateIdx];
-    if ((m_evalFlags & kEvalSkipUpdateMessages) == 0) SendMessages(context, dt, actorFlags, state->m_pUpdateMessage);
+    if ((m_evalFlags & kEvalSkipUpdateMessages) == 0) {
+      SendMessages(context, dt, actorFlags, state->m_pUpdateMessage, false);
+    }
 
     int fired = 0;
     const Transition* const* trans = state->m_transArr;
@@ -217,13 +219,13 @@ StateMachine* StateMachine::Update(Context context, float dt, std::uint32_t acto
         ++trans;
         continue;
       }
-      SendMessages(context, dt, actorFlags, state->m_pExitMessage);
+      SendMessages(context, dt, actorFlags, state->m_pExitMessage, false);
       TerminateChildren();
       changedDepth = depth;
       m_curStateIdx = t.m_nextStateIdx;
       m_timeInCurState = 0.0f;
       state = m_pStateArr[m_curStateIdx];
-      SendMessages(context, dt, actorFlags, state->m_pEnterMessage);
+      SendMessages(context, dt, actorFlags, state->m_pEnterMessage, true);
       if (++fired == kMaxTransitionsPerUpdate) break;
       trans = state->m_transArr;
     }
@@ -256,9 +258,9 @@ void StateMachineTree::Insert(Context context, float dt, StateMachine* sm, State
   }
   sm->SetTreeRecursive(this);
   if (m_pRoot != nullptr) {
+    // The new root is not initialised; the old one is, as its child.
     StateMachine* old = m_pRoot;
     m_pRoot = sm;
-    sm->InitializeState(context, dt);
     sm->AddChild(context, dt, old);
   } else {
     m_pRoot = sm;

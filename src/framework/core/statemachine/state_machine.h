@@ -154,9 +154,11 @@ class StateMachine {
   StateMachine* GetNextSibling() const { return m_pNext; }
 
  protected:
-  // Sends each message of a null-terminated list, stopping when one of them
-  // terminated the machine.
-  void SendMessages(Context context, float dt, std::uint32_t actorFlags, const StateMessage* const* messages);
+  // Sends each message of a null-terminated list in order. An enter list
+  // stops once a message has terminated the machine; update and exit lists
+  // run to their end.
+  void SendMessages(Context context, float dt, std::uint32_t actorFlags, const StateMessage* const* messages,
+                    bool stopWhenTerminated);
   void SetTreeRecursive(StateMachineTree* tree);
 
   std::uint32_t m_stateTableID;

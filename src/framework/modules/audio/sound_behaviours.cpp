@@ -32,7 +32,7 @@ Entity* FindEntity(const guid128_t& id) {
 
 // The placement matrix of the system-command section, orthonormalised.
 void ReadPlacement(const PXD::CAttributePacket& packet, ZwMatrix& out) {
-  if (ReadPlacementMatrix(packet, out)) ZwMatrixOrthoNormalize(&out, &out);
+  ReadPlacementMatrix(packet, out, true);
 }
 
 bool IsClear(const guid128_t& id) { return id == guid128_t{0, 0, 0, 0}; }

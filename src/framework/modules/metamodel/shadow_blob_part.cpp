@@ -43,9 +43,8 @@ void ShadowBlobPart::TextureNameFromPath(const char* path, char* out, std::uint3
   out[n] = '\0';
 }
 
-ShadowBlobPart::ShadowBlobPart(const MM_Object& object, MetaModelInstance& instance) : Part(&object, instance) {
-  m_shadow.type = 0;
-  m_shadow.ptexture = nullptr;
+ShadowBlobPart::ShadowBlobPart(const MM_Object& object, MetaModelInstance& instance)
+    : Part(&object, instance), m_shadow(0) {
   if (const MM_Attribute* a = GetAttributeByName(kTextureId)) {
     if (const char* path = a->GetString()) {
       char name[kNameRoom];

@@ -73,13 +73,10 @@ void ExecuteVFX::HandleAttributes(const PXD::CAttributePacket& packet) {
       case 7:
         m_boneNameHash = TULM::Common::HashString_SDBM(it->GetAs_char_ptr());
         break;
-      case 8: {
-        float v[3] = {0, 0, 0};
-        it->GetAs_Floats(v, 3);
-        m_vBindOffset = ZwV3d{v[0], v[1], v[2]};
+      case 8:
+        it->GetCommandData(m_vBindOffset);
         m_Flags |= kHasBindOffset;
         break;
-      }
       default:
         break;
     }
@@ -181,8 +178,11 @@ void Fogger::HandleAttributes(const PXD::CAttributePacket& packet) {
         m_fog_type = it->GetAs_u32();
         break;
       case 1: {
-        const std::uint32_t rgba = it->GetAs_ZwRGBA();
-        for (int c = 0; c < 3; ++c) m_fog_color[c] = static_cast<float>((rgba >> (24 - 8 * c)) & 0xFF) * (1.0f / 255.0f);
+        ZwRGBA rgba;
+        it->GetCommandData(rgba);
+        m_fog_color[0] = static_cast<float>(rgba.red) * (1.0f / 255.0f);
+        m_fog_color[1] = static_cast<float>(rgba.green) * (1.0f / 255.0f);
+        m_fog_color[2] = static_cast<float>(rgba.blue) * (1.0f / 255.0f);
         break;
       }
       case 2:

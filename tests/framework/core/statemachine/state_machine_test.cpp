@@ -223,6 +223,25 @@ TEST_F(StateMachineTest, TerminateInAnEnterMessageStopsTheRestAndWakesTheParent)
   EXPECT_EQ(root->GetCurrentStateIndex(), 1u);
 }
 
+TEST_F(StateMachineTest, TerminateInAnExitOrUpdateMessageLetsThatListRunToItsEnd) {
+  // A child that ends itself (message 2) first in its exit list, and one that
+  // does so first in its update list: the rest of that list is still sent; the
+  // next state's enter messages are not.
+  Register(2, {S{{Tables::Test(1, 10)}, {}, {}, {Tables::Msg(kMsgTerminate), Tables::Msg(201)}},
+               S{{}, {Tables::Msg(202)}, {}, {}}});
+  Register(3, {S{{}, {}, {Tables::Msg(kMsgTerminate), Tables::Msg(301)}, {}}});
+  Register(1, {S{{Tables::Test(1, kTestNoChildren)}, {Tables::Msg(kMsgAddChildren, tables.AddChildren({2, 3}, false))},
+                 {}, {}},
+               S{}});
+  RecordingMachine* root = Root(1);
+  log.clear();
+  gate = true;
+  tree->Update(0, 0.1f, 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"2:201", "3:301"}));
+  EXPECT_EQ(root->GetFirstChild(), nullptr);
+  EXPECT_EQ(root->GetCurrentStateIndex(), 1u);
+}
+
 TEST_F(StateMachineTest, UpdateFromAChildReportsTheLevelThatChanged) {
   // root(1) -> parent(2, keeps evaluating) -> child(3) and sibling(4). The
   // child ends; its parent moves on and ends too; the root, left without
@@ -315,11 +334,14 @@ TEST_F(StateMachineTest, ClearOnABusyTreeRefuses) {
 }
 
 TEST_F(StateMachineTest, InsertingARootAboveTheOldOne) {
-  Register(1, {S{}});
+  Register(1, {S{{}, {Tables::Msg(100)}, {}, {}}});
   Register(2, {S{{}, {Tables::Msg(200)}, {}, {}}});
   RecordingMachine* first = Root(1);
   StateMachine* second = manager->CreateStateMachineFromTableID(2, nullptr);
+  log.clear();
   tree->Insert(0, 0.0f, second, nullptr, false);
+  // The new root is not initialised; the old one is, again, as its child.
+  EXPECT_EQ(log, std::vector<std::string>{"1:100"});
   EXPECT_EQ(tree->GetRoot(), second);
   EXPECT_EQ(second->GetFirstChild(), first);
   EXPECT_EQ(first->GetParent(), second);

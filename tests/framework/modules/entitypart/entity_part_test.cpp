@@ -66,10 +66,10 @@ class Lamp : public Entity {
     }
     for (PXD::CAttributeCommandIterator it(packet, H("LampExtras")); !it.IsFinished(); ++it) {
       extras.push_back(it->GetCommandId());
-      if (it->GetCommandId() == 0) it->GetAs_Floats(offset, 3);
+      if (it->GetCommandId() == 0) offset = it->GetAs_ZwV3d();
     }
     for (PXD::CAttributeCommandIterator it(packet, Entity::kSystemCommandsClassId); !it.IsFinished(); ++it)
-      if (it->GetCommandId() == 1) it->GetAs_MatrixFloats(placement);
+      if (it->GetCommandId() == 1) it->GetCommandData(placement);
     ++s_made;
   }
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) {
@@ -82,8 +82,8 @@ class Lamp : public Entity {
   std::uint32_t colour = 0;
   float brightness = 0;
   std::string label;
-  float offset[3] = {};
-  float placement[16] = {};
+  ZwV3d offset{0, 0, 0};
+  ZwMatrix placement;
   static inline int s_made = 0;
 };
 
@@ -245,11 +245,11 @@ TEST_F(EntityPartTest, ActivationSpawnsTheObjectsEntityAndDeactivationDeletesIt)
   EXPECT_FLOAT_EQ(0.75f, lamp->brightness);
   EXPECT_EQ("porch", lamp->label);
   EXPECT_EQ((std::vector<std::uint32_t>{0}), lamp->extras);
-  EXPECT_FLOAT_EQ(1.5f, lamp->offset[1]);
+  EXPECT_FLOAT_EQ(1.5f, lamp->offset.y);
   // Placed by Xform x the owner's world matrix: (0, 5, 0) then (10, 0, 0).
-  EXPECT_FLOAT_EQ(10.0f, lamp->placement[12]);
-  EXPECT_FLOAT_EQ(5.0f, lamp->placement[13]);
-  EXPECT_FLOAT_EQ(1.0f, lamp->placement[0]);
+  EXPECT_FLOAT_EQ(10.0f, lamp->placement.pos.x);
+  EXPECT_FLOAT_EQ(5.0f, lamp->placement.pos.y);
+  EXPECT_FLOAT_EQ(1.0f, lamp->placement.right.x);
   // Activating again keeps the entity.
   PartOf(i, 0)->Activate();
   EXPECT_EQ(2, Lamp::s_made);
