@@ -1,4 +1,5 @@
 #include "console/os.h"
+#include "console/spin_wait.h"
 #include "internal.h"
 
 void OSInitMessageQueue(OSMessageQueue* queue, OSMessage* msgArray, s32 msgCount) {
@@ -31,7 +32,10 @@ BOOL OSSendMessage(OSMessageQueue* queue, OSMessage msg, s32 flags) {
 
 BOOL OSReceiveMessage(OSMessageQueue* queue, OSMessage* msg, s32 flags) {
   const bool block = (flags & OS_MESSAGE_BLOCK) != 0;
-  if (block) console::os::CheckCancel();
+  if (block) {
+    console::os::CheckCancel();
+    console::core::SpinFor([queue] { return queue->usedCount.load(std::memory_order_relaxed) > 0; });
+  }
   std::unique_lock lock(queue->guard);
   if (queue->usedCount == 0) {
     if (!block) return FALSE;

@@ -116,6 +116,10 @@ void MakeSample(State& s, s32 chan, s64 time) {
   const u32 classic = ReportedClassicButtons(in);
   k.cl = {classic, classic & ~ch.prevClassicHold, ch.prevClassicHold & ~classic};
   ch.prevClassicHold = classic;
+  ch.trigSinceRead |= k.trig;
+  ch.releaseSinceRead |= k.release;
+  ch.classicTrigSinceRead |= k.cl.trig;
+  ch.classicReleaseSinceRead |= k.cl.release;
   const f32 g = static_cast<f32>(WPAD_ACC_COUNTS_PER_G);
   k.acc = {in.acc[0] / g, in.acc[1] / g, in.acc[2] / g};
   KPADVec2 pos{};
@@ -264,8 +268,14 @@ void SyncLocked(State& s, s64 now) {
         Channel& ch = s.channels[c];
         Observe(ch, in);
         if (!in.connected) continue;
-        ch.prevHold = ReportedButtons(in);
-        ch.prevClassicHold = ReportedClassicButtons(in);
+        const u32 hold = ReportedButtons(in);
+        const u32 classic = ReportedClassicButtons(in);
+        ch.trigSinceRead |= hold & ~ch.prevHold;
+        ch.releaseSinceRead |= ch.prevHold & ~hold;
+        ch.classicTrigSinceRead |= classic & ~ch.prevClassicHold;
+        ch.classicReleaseSinceRead |= ch.prevClassicHold & ~classic;
+        ch.prevHold = hold;
+        ch.prevClassicHold = classic;
         KPADVec2 pos{};
         if (PointerOf(in, &pos)) ch.lastPos = pos;
       }

@@ -20,6 +20,12 @@ struct Channel {
   u32 unread = 0;
   u32 prevHold = 0;  // held buttons of the previous sample (trig and release)
   u32 prevClassicHold = 0;  // the same of the classic controller
+  // Presses and releases of the samples since the last KPADRead, remote and
+  // classic controller: the latest sample a read returns reports them all.
+  u32 trigSinceRead = 0;
+  u32 releaseSinceRead = 0;
+  u32 classicTrigSinceRead = 0;
+  u32 classicReleaseSinceRead = 0;
   KPADVec2 lastPos = {0.0f, 0.0f};
   bool connected = false;  // as last seen, to find connections and disconnections
   u32 format = WPAD_FMT_CORE;

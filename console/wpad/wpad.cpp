@@ -179,6 +179,15 @@ s32 KPADRead(s32 chan, KPADStatus* samples, u32 count) {
   const u32 n = std::min({ch.unread, ch.stored, count, static_cast<u32>(KPAD_MAX_READ_BUFS)});
   for (u32 i = 0; i < n; ++i)
     samples[i] = ch.history[(ch.newest + KPAD_MAX_READ_BUFS - i) % KPAD_MAX_READ_BUFS];
+  // A reader that looks only at the latest sample (a few milliseconds of a
+  // frame) still sees every press and release since its last read.
+  if (n > 0) {
+    samples[0].trig = ch.trigSinceRead;
+    samples[0].release = ch.releaseSinceRead;
+    samples[0].cl.trig = ch.classicTrigSinceRead;
+    samples[0].cl.release = ch.classicReleaseSinceRead;
+  }
+  ch.trigSinceRead = ch.releaseSinceRead = ch.classicTrigSinceRead = ch.classicReleaseSinceRead = 0;
   ch.unread = 0;
   return static_cast<s32>(n);
 }
@@ -187,5 +196,8 @@ void KPADReset() {
   State& s = GetState();
   std::lock_guard lock(s.mutex);
   console::wpad::SyncLocked(s, OSGetTime());
-  for (console::wpad::Channel& ch : s.channels) ch.prevHold = 0;
+  for (console::wpad::Channel& ch : s.channels) {
+    ch.prevHold = 0;
+    ch.trigSinceRead = ch.releaseSinceRead = ch.classicTrigSinceRead = ch.classicReleaseSinceRead = 0;
+  }
 }

@@ -88,8 +88,9 @@ TEST_F(Remotes, ReadsGiveTheSamplesSinceTheLastReadNewestFirst) {
     u32 hold, trig, release;
   };
   const u32 A = WPAD_BUTTON_A, B = WPAD_BUTTON_B;
-  // Index 0 is the newest sample (time 4P), index 3 the oldest (P).
-  const Expect expect[] = {{B, 0, 0}, {B, 0, A}, {A | B, B, 0}, {A, A, 0}};
+  // Index 0 is the newest sample (time 4P), index 3 the oldest (P); the
+  // newest reports every press and release since the last read.
+  const Expect expect[] = {{B, A | B, A}, {B, 0, A}, {A | B, B, 0}, {A, A, 0}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(s[i].hold, expect[i].hold) << i;
     EXPECT_EQ(s[i].trig, expect[i].trig) << i;
@@ -266,10 +267,11 @@ TEST_F(Remotes, ALongGapKeepsTheLastTenSamplesAndTheScriptsEffects) {
   KPADStatus s[KPAD_MAX_READ_BUFS];
   AdvanceTo(3000000000);
   ASSERT_EQ(KPADRead(0, s, 10), 10);
-  for (const KPADStatus& k : s) {
-    EXPECT_EQ(k.hold, u32{WPAD_BUTTON_A | WPAD_BUTTON_B});
-    EXPECT_EQ(k.trig, 0u);  // pressed long before the kept samples
-  }
+  for (const KPADStatus& k : s) EXPECT_EQ(k.hold, u32{WPAD_BUTTON_A | WPAD_BUTTON_B});
+  // Pressed long before the kept samples: only the newest, which reports
+  // every press since the last read, still says so.
+  EXPECT_EQ(s[0].trig, u32{WPAD_BUTTON_A | WPAD_BUTTON_B});
+  for (int i = 1; i < 10; ++i) EXPECT_EQ(s[i].trig, 0u) << i;
   AdvanceTo(200000000000 + P);
   ASSERT_GE(KPADRead(0, s, 10), 1);
   EXPECT_EQ(s[0].hold, u32{WPAD_BUTTON_B});
@@ -281,7 +283,8 @@ TEST_F(Remotes, KpadResetRestartsEdgesAndKeepsTheSamples) {
   KPADStatus s[KPAD_MAX_READ_BUFS];
   AdvanceTo(3 * P);
   ASSERT_EQ(KPADRead(0, s, 10), 3);
-  EXPECT_EQ(s[0].trig, 0u);
+  EXPECT_EQ(s[0].trig, u32{WPAD_BUTTON_1});  // pressed in the oldest sample of this read
+  EXPECT_EQ(s[2].trig, u32{WPAD_BUTTON_1});
   AdvanceTo(5 * P);
   KPADReset();
   EXPECT_EQ(KPADRead(1, s, 10), 5);  // made before the reset: still there

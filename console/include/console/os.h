@@ -137,7 +137,7 @@ struct OSMessageQueue {
   OSMessage* msgArray = nullptr;
   s32 msgCount = 0;
   s32 firstIndex = 0;
-  s32 usedCount = 0;
+  std::atomic<s32> usedCount{0};  // changed under `guard`; watched without it before a receive sleeps
 };
 
 void OSInitMessageQueue(OSMessageQueue* queue, OSMessage* msgArray, s32 msgCount);
