@@ -4,6 +4,9 @@
 // tokens across their wrap, and recovery from a chip that makes no progress.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "console/gx.h"
 #include "console/host.h"
 #include "console/os.h"
@@ -188,6 +191,36 @@ TEST_F(FramePacing, RasterWaitsForTheChipBeforeItsTexelsGoOrChange) {
     }
     console::host::AdvanceFields(2);
   }
+}
+
+// The retrace callback reads the ring and asks for tokens on the interrupt
+// thread, holding the interrupt lock, while the main thread queues frames.
+// A second thread does what the callback does, holding the lock for long
+// stretches, while the main thread shows frames; under ThreadSanitizer every
+// word the main thread touches outside the lock must be atomic.
+TEST_F(FramePacing, RingWordsTheInterruptThreadReadsAreGuarded) {
+  std::atomic<bool> done{false};
+  std::thread interrupt([&] {
+    while (!done.load()) {
+      const BOOL level = OSDisableInterrupts();
+      for (int i = 0; i < 200; ++i) {
+        if (_ZwDlFrameReadyOnToken == 1 || _ZwDlBreakPointEnabled == 0) {
+          _zwDlTokenQueryDone(_ZwDlFrameSwap[_ZwDlFrameTokenCurrent]);
+        }
+      }
+      OSRestoreInterrupts(level);
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 1; i <= 30; ++i) {
+    Show(static_cast<std::uint8_t>(i));
+    console::host::AdvanceFields(1);
+  }
+  done = true;
+  interrupt.join();
+  console::host::AdvanceFields(2);
+  EXPECT_EQ(_ZwDlFrameCurrent, _ZwDlFrameNew);
+  EXPECT_EQ(RedOnScreen(), 30);
 }
 
 TEST_F(FramePacing, TokensAcrossTheWrap) {
