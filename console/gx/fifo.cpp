@@ -629,7 +629,9 @@ void GXInitTlutObj(GXTlutObj* tlut, void* lut, GXTlutFmt format, u16 entries) {
   tlut->words[1] = static_cast<u32>(p);
   tlut->words[2] = (static_cast<u32>(format) << 16) | entries;
 }
-u16 GXGetTlutObjNumEntries(const GXTlutObj* tlut) { return tlut != nullptr ? static_cast<u16>(tlut->words[2] & 0xFFFF) : 0; }
+u16 GXGetTlutObjNumEntries(const GXTlutObj* tlut) {
+  return tlut != nullptr ? static_cast<u16>(tlut->words[2] & 0xFFFF) : 0;
+}
 void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   if (obj == nullptr) return;
   u32 a[9];

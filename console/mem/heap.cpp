@@ -37,7 +37,8 @@ void* OSInitAlloc(void* arenaStart, void* arenaEnd, s32 maxHeaps) {
   OSAlloc& a = Alloc();
   std::lock_guard lock(a.guard);
   const std::uintptr_t table = Up(Address(arenaStart), 32);
-  const std::uintptr_t after = Up(table + sizeof(OSHeapDescriptor) * static_cast<std::uintptr_t>(maxHeaps < 0 ? 0 : maxHeaps), 32);
+  const std::uintptr_t count = maxHeaps < 0 ? 0 : static_cast<std::uintptr_t>(maxHeaps);
+  const std::uintptr_t after = Up(table + sizeof(OSHeapDescriptor) * count, 32);
   if (maxHeaps <= 0 || after > Address(arenaEnd)) {
     OSPanic(__FILE__, __LINE__, "OSInitAlloc: no room for %d heaps", maxHeaps);
   }

@@ -477,7 +477,8 @@ TEST_F(DdsTest, ImagePathFoldersAndBackslashNames) {
 
   ZwImageGlobals* images = _zwImageGetGlobals();
   ASSERT_NE(nullptr, images);
-  const std::string path = (root / "none").string() + "/;" + (root / "first").string() + "/;" + (root / "second").string() + "/";
+  const std::string path =
+      (root / "none").string() + "/;" + (root / "first").string() + "/;" + (root / "second").string() + "/";
   ASSERT_LT(path.size(), static_cast<std::size_t>(images->searchPathSize));
   std::snprintf(images->searchPath, static_cast<std::size_t>(images->searchPathSize), "%s", path.c_str());
 
