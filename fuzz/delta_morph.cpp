@@ -1,8 +1,9 @@
 // Fuzz target for the delta-morph reader (geometry extension sub-chunk
 // 0x122): the input is the sub-chunk's payload, read into a stand-in geometry
-// of 64 vertices. The reader always consumes the payload and returns the
-// stream; every target it keeps has point runs that deliver exactly its
-// points within the vertices, and destroying the targets returns every block.
+// of 64 vertices. The reader always consumes the payload; a damaged payload
+// fails the read and keeps the targets before the damage. Every target it
+// keeps has point runs that deliver exactly its points within the vertices,
+// and destroying the targets returns every block.
 #include "engine/core/delta_morph.h"
 
 #include "plugin_fuzz_support.h"
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0x7FFFFFFF) return 0;
   const std::int64_t before = liveBlocks;
   StandInGeometry geometry{nullptr};
-  ReadPayload(&DMorphGeometryStreamRead, &geometry, sizeof geometry, data, size);
+  ReadPayload(&DMorphGeometryStreamRead, &geometry, sizeof geometry, data, size, true);
   auto* g = reinterpret_cast<ZpGeometry*>(&geometry);
   if (const ZpDMorphGeometryData* record = geometry.record) {
     for (std::uint32_t i = 0; i < record->numDMorphTargets; ++i) {

@@ -39,14 +39,17 @@ using ReadFn = ZwStream* (*)(ZwStream* stream, std::int32_t length, void* object
 
 // Reads `data` as the payload of one sub-chunk into `object` (its plug-in data
 // at offset 0). The reader must hand back the stream at the payload's end.
-inline void ReadPayload(ReadFn read, void* object, std::int32_t size, const std::uint8_t* data, std::size_t bytes) {
+// A reader that may fail (`mayFail`) returns null or the stream; either way
+// it consumes the payload.
+inline void ReadPayload(ReadFn read, void* object, std::int32_t size, const std::uint8_t* data, std::size_t bytes,
+                        bool mayFail = false) {
   auto* copy = static_cast<std::uint8_t*>(std::malloc(bytes == 0 ? 1 : bytes));
   if (bytes != 0) std::memcpy(copy, data, bytes);
   ZwMemory memory{copy, static_cast<std::uint32_t>(bytes)};
   ZwStream* s = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
   Check(s != nullptr);
   ZwStream* result = read(s, static_cast<std::int32_t>(bytes), object, 0, size);
-  Check(result == s);
+  Check(result == s || (mayFail && result == nullptr));
   Check(s->Type.memory.position == bytes);
   ZwStreamClose(s, nullptr);
   std::free(copy);

@@ -24,6 +24,7 @@ struct Front {
   bool draining = false;
   bool reportedFull = false;
   u16 token = 0;
+  float projection[7] = {1, 1, 0, 1, 0, -1, 0};  // the last projection set, as GXGetProjectionv reads it
   GXBreakPtCallback breakCallback = nullptr;
   GXDrawSyncCallback syncCallback = nullptr;
 };
@@ -424,6 +425,7 @@ GXFifoObj* GXInit(void* base, u32 size) {
   s.breakPoint = nullptr;
   s.reportedFull = false;
   ResetGpState();
+  for (int i = 0; i < 7; ++i) s.projection[i] = Gp().projection[i];
   return &s.fifo;
 }
 
@@ -547,9 +549,17 @@ void GXSetProjection(const Mtx44 m, GXProjectionType type) {
   GXSetProjectionv(v);
 }
 void GXSetProjectionv(const float* values) {
+  Interrupts lock;
   u32 a[7];
-  for (int i = 0; i < 7; ++i) a[i] = AsWord(values[i]);
+  for (int i = 0; i < 7; ++i) {
+    a[i] = AsWord(values[i]);
+    F().projection[i] = values[i];
+  }
   Emit(kOpProjection, a, 7);
+}
+void GXGetProjectionv(float* values) {
+  Interrupts lock;
+  for (int i = 0; i < 7; ++i) values[i] = F().projection[i];
 }
 void GXLoadPosMtxImm(const Mtx m, u32 id) {
   u32 a[13];
@@ -618,6 +628,9 @@ void GXInitTlutObj(GXTlutObj* tlut, void* lut, GXTlutFmt format, u16 entries) {
   tlut->words[0] = static_cast<u32>(p >> 32);
   tlut->words[1] = static_cast<u32>(p);
   tlut->words[2] = (static_cast<u32>(format) << 16) | entries;
+}
+u16 GXGetTlutObjNumEntries(const GXTlutObj* tlut) {
+  return tlut != nullptr ? static_cast<u16>(tlut->words[2] & 0xFFFF) : 0;
 }
 void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map) {
   if (obj == nullptr) return;

@@ -1,8 +1,9 @@
 // qmtool itxd: "sample DIR" writes in-place texture dictionary images, good
 // ones (one texture, several textures, a palette of depth 4 and of depth 8,
 // the tools' bitmap font texture) and refused ones (cut short, a texture list
-// running outside the image, a palette of depth 6, a raster offset past the
-// end): the fuzz seeds in fuzz/corpus/itxd.
+// running outside the image, a palette of depth 6, a palette of depth 8 under
+// a 4-bit palette flag, a raster offset past the end): the fuzz seeds in
+// fuzz/corpus/itxd.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -54,6 +55,11 @@ int Sample(const char* dir) {
   pal6.textures = {Paletted("p6", 8)};
   pal6.textures[0].paletteDepth = 6;
   pal6.textures[0].palette.assign(128, 0);
+  // A 4-bit palette flag over a stored palette of depth 8 (512 bytes).
+  W::ItxdDesc palMismatch = one;
+  palMismatch.textures = {Paletted("p4", 4)};
+  palMismatch.textures[0].paletteDepth = 8;
+  palMismatch.textures[0].palette.assign(512, 0x7F);
   const Bytes good = W::WriteItxd(several);
   Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
   Bytes listOutside = good;
@@ -67,7 +73,8 @@ int Sample(const char* dir) {
   } files[] = {
       {"one.itxd", W::WriteItxd(one)},       {"several.itxd", good},
       {"palette4.itxd", W::WriteItxd(pal4)}, {"palette8.itxd", W::WriteItxd(pal8)},
-      {"palette6.itxd", W::WriteItxd(pal6)}, {"cut.itxd", cut},
+      {"palette6.itxd", W::WriteItxd(pal6)}, {"palette_depth_mismatch.itxd", W::WriteItxd(palMismatch)},
+      {"cut.itxd", cut},
       {"list_outside.itxd", listOutside},    {"raster_outside.itxd", rasterOutside},
   };
   for (const auto& f : files) {

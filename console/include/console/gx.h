@@ -220,6 +220,7 @@ void GXSetCurrentGXThread();
 // Transform, viewport and scissor.
 void GXSetProjection(const Mtx44 m, GXProjectionType type);
 void GXSetProjectionv(const float* values);  // type (0 perspective, 1 orthographic), then six values
+void GXGetProjectionv(float* values);        // the last projection set, in the same form
 void GXLoadPosMtxImm(const Mtx m, std::uint32_t id);
 void GXLoadNrmMtxImm(const Mtx m, std::uint32_t id);
 void GXSetCurrentMtx(std::uint32_t id);
@@ -283,6 +284,7 @@ BOOL GXGetTexObjEdgeLOD(const GXTexObj* obj);
 GXAnisotropy GXGetTexObjMaxAniso(const GXTexObj* obj);
 std::uint32_t GXGetTexObjTlut(const GXTexObj* obj);
 void GXInitTlutObj(GXTlutObj* tlut, void* lut, GXTlutFmt format, std::uint16_t entries);
+std::uint16_t GXGetTlutObjNumEntries(const GXTlutObj* tlut);
 void GXLoadTlut(const GXTlutObj* tlut, std::uint32_t name);
 void GXLoadTexObj(const GXTexObj* obj, GXTexMapID map);
 void GXInvalidateTexAll();

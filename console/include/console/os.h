@@ -212,6 +212,23 @@ void* OSGetMEM2ArenaHi();
 void OSSetMEM2ArenaLo(void* lo);
 void OSSetMEM2ArenaHi(void* hi);
 
+// The OS allocation system over an arena: OSInitAlloc places a table of
+// `maxHeaps` heap descriptors at the arena start and returns the first byte
+// after it (32-byte aligned); OSCreateHeap records a heap over [start, end),
+// both rounded inwards to 32 bytes, and returns its handle (-1 when the table
+// is full, the range is empty or the system was not set up); OSSetCurrentHeap
+// makes a heap the current one and returns the previous handle (-1 at first).
+using OSHeapHandle = s32;
+void* OSInitAlloc(void* arenaStart, void* arenaEnd, s32 maxHeaps);
+OSHeapHandle OSCreateHeap(void* start, void* end);
+OSHeapHandle OSSetCurrentHeap(OSHeapHandle heap);
+
+// Data cache: writes back (flush) or drops (invalidate) the lines over a
+// range. The host's memory is coherent, so each is a memory fence.
+void DCFlushRange(void* start, u32 bytes);
+void DCFlushRangeNoSync(void* start, u32 bytes);
+void DCInvalidateRange(void* start, u32 bytes);
+
 // Sets up the processor's quantised float conversions; nothing to do on the host.
 inline void OSInitFastCast() {}
 // Sound output setting of the system configuration: 0 mono, 1 stereo, 2 surround.

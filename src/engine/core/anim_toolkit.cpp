@@ -151,11 +151,16 @@ std::int32_t ZtAnimRegisterInterpolationScheme(const ZtAnimInterpolatorInfo* inf
   return 1;
 }
 
-ZtAnimInterpolatorInfo* ZtAnimGetInterpolatorInfo(std::int32_t typeID) {
+ZtAnimInterpolatorInfo* _ztAnimFindInterpolatorInfo(std::int32_t typeID) {
   for (std::int32_t i = 0; i < ZtAnimInterpolatorInfoBlockNumEntries; ++i)
     if (ZtAnimInterpolatorInfoBlock[i].typeID == typeID) return &ZtAnimInterpolatorInfoBlock[i];
-  _zwErrorRecord(ztID_ANIMTOOLKIT, _zwerror(E_ZT_ANIMSCHEMEUNKNOWN));
   return nullptr;
+}
+
+ZtAnimInterpolatorInfo* ZtAnimGetInterpolatorInfo(std::int32_t typeID) {
+  ZtAnimInterpolatorInfo* info = _ztAnimFindInterpolatorInfo(typeID);
+  if (info == nullptr) _zwErrorRecord(ztID_ANIMTOOLKIT, _zwerror(E_ZT_ANIMSCHEMEUNKNOWN));
+  return info;
 }
 
 void _ztAnimResetInterpolationSchemes() {

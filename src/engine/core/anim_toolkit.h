@@ -107,6 +107,9 @@ extern std::int32_t ZtAnimInterpolatorInfoBlockNumEntries;
 
 std::int32_t ZtAnimRegisterInterpolationScheme(const ZtAnimInterpolatorInfo* info);
 ZtAnimInterpolatorInfo* ZtAnimGetInterpolatorInfo(std::int32_t typeID);
+// The same lookup without recording an error for an unknown id: for asking
+// whether a scheme is registered yet.
+ZtAnimInterpolatorInfo* _ztAnimFindInterpolatorInfo(std::int32_t typeID);
 // Empties the scheme table, for a run that starts from scratch.
 void _ztAnimResetInterpolationSchemes();
 

@@ -220,9 +220,21 @@ ZwStream* DMorphGeometryStreamRead(ZwStream* stream, std::int32_t length, void* 
   bool ok = in.UInt32(&count) && in.Holds(count, kMinTargetBytes) &&
             ZpDMorphGeometryCreateDMorphTargets(geometry, count) != nullptr;
   ZpDMorphGeometryData* record = ok ? _zpDMorphGeometryData(geometry) : nullptr;
-  for (std::uint32_t i = 0; ok && i < count; ++i) ok = ReadTarget(in, geometry, numVertices, &record->dMorphTargets[i]);
-  if (!ok) ZpDMorphGeometryDestroyDMorphTargets(geometry);
-  return in.Finish();
+  std::uint32_t read = 0;
+  while (ok && read < count) {
+    ok = ReadTarget(in, geometry, numVertices, &record->dMorphTargets[read]);
+    if (ok) ++read;
+  }
+  ZwStream* end = in.Finish();
+  if (ok) return end;
+  // A damaged target fails the read; the targets before it stay attached and
+  // go with the geometry, the damaged one and those after it are dropped.
+  if (record != nullptr) {
+    if (read < count) ZpDMorphGeometryRemoveDMorphTarget(geometry, read);
+    record->numDMorphTargets = read;
+    if (read == 0) ZpDMorphGeometryDestroyDMorphTargets(geometry);
+  }
+  return nullptr;
 }
 
 ZwStream* DMorphGeometryStreamWrite(ZwStream*, std::int32_t, const void*, std::int32_t, std::int32_t) {

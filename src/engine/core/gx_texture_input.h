@@ -35,8 +35,8 @@ inline std::uint32_t _zwDlRasterGetAlphaTEX(const ZwRaster* raster) {
   return ((ext.format == GX_TF_I4 || ext.format == GX_TF_I8) && (ext.flags & 1u) == 0) ? GX_CA_A2 : GX_CA_TEXA;
 }
 
-// The screen-space state the 2-D set-up establishes, in GX terms, for the
-// driver's renderer to apply.
+// The screen-space state the 2-D set-up establishes on the chip, in GX terms,
+// as it was last set.
 struct Zw2DRenderState {
   // Vertex description: position XYZ f32 and colour 0 RGBA8, direct; texture
   // coordinates 0 ST f32 when a texture is bound.
@@ -67,5 +67,5 @@ extern float _zwDlProjectionMatrix[7];
 using Zw2DFrameBufferOf = ZwRaster* (*)(void* camera);
 void _zw2DSetFrameBufferQuery(Zw2DFrameBufferOf query);
 
-// Prepares screen-space drawing for the current camera.
+// Prepares GX for screen-space drawing for the current camera.
 void _zw2DRenderPrimitiveInit();

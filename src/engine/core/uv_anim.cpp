@@ -471,9 +471,9 @@ void* UVAnimOpen(void* instance, std::int32_t, std::int32_t) {
       return nullptr;
     }
     // A scheme registered by an earlier open stays in the toolkit's table.
-    if (ZtAnimGetInterpolatorInfo(_zpUVAnimLinearInterpolatorInfo.typeID) == nullptr)
+    if (_ztAnimFindInterpolatorInfo(_zpUVAnimLinearInterpolatorInfo.typeID) == nullptr)
       ZtAnimRegisterInterpolationScheme(&_zpUVAnimLinearInterpolatorInfo);
-    if (ZtAnimGetInterpolatorInfo(_zpUVAnimParamInterpolatorInfo.typeID) == nullptr)
+    if (_ztAnimFindInterpolatorInfo(_zpUVAnimParamInterpolatorInfo.typeID) == nullptr)
       ZtAnimRegisterInterpolationScheme(&_zpUVAnimParamInterpolatorInfo);
   }
   ++UVAnimModule.openCount;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/gx.h"
+#include "console/os.h"
 #include "console/vi.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
@@ -175,6 +176,7 @@ std::int32_t Open(void* inOut) {
     return 0;
   }
   _ZwDlDefaultFifo = block;
+  DCInvalidateRange(block, _ZwDlFifoSize);
   _ZwGCXFB1 = block + _ZwDlFifoSize;
   _ZwGCXFB2 = _ZwGCXFB1 + FrameBufferBytes(*_ZwDlRenderMode);
   _ZwGCXFBDisp = _ZwGCXFB1;

@@ -13,15 +13,15 @@ std::int32_t _ZwDlFrameCurrent = 0;
 std::int32_t _ZwDlFrameNew = 0;
 std::int32_t _ZwDlFrameTokenCurrent = 0;
 std::int32_t _ZwDlFrameTokenNew = 0;
-std::int32_t _ZwDlBreakPointEnabled = 0;
-std::int32_t _ZwDlFrameReadyOnToken = 0;
+std::atomic<std::int32_t> _ZwDlBreakPointEnabled{0};
+std::atomic<std::int32_t> _ZwDlFrameReadyOnToken{0};
 std::int32_t _ZwDlFrameWait = 0;
 std::int32_t _ZwDlFrameGo = 0;
 std::uint8_t _ZwDlRetraceCount = 1;
 std::uint8_t _ZwDlRetraceMinCount = 1;
 std::int32_t _ZwDlFirstFrame = 1;
-std::uint16_t _ZwDlTokenCurrent = 1;
-std::uint16_t _ZwDlTokenLastSeen = 0;
+std::atomic<std::uint16_t> _ZwDlTokenCurrent{1};
+std::atomic<std::uint16_t> _ZwDlTokenLastSeen{0};
 std::int32_t _ZwThreadSleeping = 0;
 std::int32_t _ZWOvFrameCount = 0;
 std::int32_t _ZWLastOvc = 0;
@@ -49,7 +49,13 @@ void SleepUntilWoken() {
 
 std::uint8_t* OtherBuffer(const std::uint8_t* buffer) { return buffer == _ZwGCXFB1 ? _ZwGCXFB2 : _ZwGCXFB1; }
 
-void AdvanceToken() { _ZwDlTokenCurrent = static_cast<std::uint16_t>((_ZwDlTokenCurrent + 1) % zwDlTOKENLIMIT); }
+// Issues the current token and moves the counter on; only the main thread
+// issues tokens.
+void IssueToken() {
+  const std::uint16_t token = _ZwDlTokenCurrent.load();
+  GXSetDrawSync(token);
+  _ZwDlTokenCurrent.store(static_cast<std::uint16_t>((token + 1) % zwDlTOKENLIMIT));
+}
 
 }  // namespace
 
@@ -63,12 +69,17 @@ std::int32_t _zwDlRasterShowRaster(void*, void*, std::int32_t) {
   }
   OSRestoreInterrupts(level);
 
-  if (_ZwHangedDetected != 0) {
-    _ZwHangedDetected = 0;
+  level = OSDisableInterrupts();
+  const bool hanged = _ZwHangedDetected != 0;
+  _ZwHangedDetected = 0;
+  OSRestoreInterrupts(level);
+  if (hanged) {
     OSReport("---------WARNING : ABORTING FRAME----------\n");
     _zwReInit();
   }
+  level = OSDisableInterrupts();
   _ZWOvFrameCount = 0;
+  OSRestoreInterrupts(level);
 
   GXFlush();
   void* read = nullptr;
@@ -83,13 +94,14 @@ std::int32_t _zwDlRasterShowRaster(void*, void*, std::int32_t) {
   _ZwDlFrameTokenNew = (_ZwDlFrameTokenNew + 1) % _ZwDlLatency;
   OSRestoreInterrupts(level);
 
+  level = OSDisableInterrupts();
   if (_ZwDlBreakPointEnabled == 0) {
     _ZwDlBreakPointEnabled = 1;
     GXEnableBreakPt(writePointer);
   }
+  OSRestoreInterrupts(level);
   GXCopyDisp(_ZwGCXFBCopy, static_cast<std::uint8_t>(_ZwDlCopyClear));
-  GXSetDrawSync(_ZwDlTokenCurrent);
-  AdvanceToken();
+  IssueToken();
   GXFlush();
   _ZwGCXFBCopy = OtherBuffer(_ZwGCXFBCopy);
   return 1;
@@ -170,18 +182,16 @@ void _zwDlVIPostRetraceCallback(std::uint32_t) {
 }
 
 std::int32_t _zwDlTokenQueryDone(std::uint16_t token) {
-  _ZwDlTokenLastSeen = GXReadDrawSync();
-  const std::uint16_t last = _ZwDlTokenLastSeen;
+  const std::uint16_t last = GXReadDrawSync();
+  _ZwDlTokenLastSeen = last;
   if (last >= zwDlTOKENLIMIT) return 0;
-  if (_ZwDlTokenCurrent >= last) return (token <= last || token > _ZwDlTokenCurrent) ? 1 : 0;
-  return (_ZwDlTokenCurrent < token && token <= last) ? 1 : 0;
+  const std::uint16_t current = _ZwDlTokenCurrent;
+  if (current >= last) return (token <= last || token > current) ? 1 : 0;
+  return (current < token && token <= last) ? 1 : 0;
 }
 
 void _zwDlTokenWait(std::uint16_t lastToken) {
-  if (lastToken == _ZwDlTokenCurrent) {
-    GXSetDrawSync(_ZwDlTokenCurrent);
-    AdvanceToken();
-  }
+  if (lastToken == _ZwDlTokenCurrent) IssueToken();
   // A token held behind a breakpoint comes back once a retrace releases the
   // frame in front of it.
   while (_zwDlTokenQueryDone(lastToken) == 0) VIWaitForRetrace();
@@ -190,7 +200,10 @@ void _zwDlTokenWait(std::uint16_t lastToken) {
 void _zwDlFrameStop() {
   for (;;) {
     while (_ZwDlFrameReadyOnToken == 1) VIWaitForRetrace();
-    if (_ZwDlFrameTokenNew == _ZwDlFrameTokenCurrent) break;
+    const BOOL level = OSDisableInterrupts();
+    const bool drained = _ZwDlFrameTokenNew == _ZwDlFrameTokenCurrent;
+    OSRestoreInterrupts(level);
+    if (drained) break;
     VIWaitForRetrace();
   }
 }
@@ -227,10 +240,12 @@ void _zwReInit() {
   // The aborted frames' copies and tokens are gone with the FIFO, and GXInit
   // disarmed the breakpoint: the ring starts empty again, or every later frame
   // would wait for a breakpoint that never comes and be aborted in turn.
+  const BOOL level = OSDisableInterrupts();
   _ZwDlFrameCurrent = _ZwDlFrameNew;
   _ZwDlFrameTokenCurrent = _ZwDlFrameTokenNew;
   _ZwDlBreakPointEnabled = 0;
   _ZwDlFrameWait = 0;
   _ZwDlFrameReadyOnToken = 0;
   _ZwDlTokenLastSeen = GXReadDrawSync();
+  OSRestoreInterrupts(level);
 }

@@ -5,6 +5,7 @@
 // the displayed buffer once the frame's draw-sync token is back, and the
 // main thread waits while two frames are queued. A hung chip is detected at
 // the retrace and recovered by aborting the frame.
+#include <atomic>
 #include <cstdint>
 
 inline constexpr std::int32_t zwDlLATENCY = 3;
@@ -22,15 +23,18 @@ extern std::int32_t _ZwDlFrameCurrent;
 extern std::int32_t _ZwDlFrameNew;
 extern std::int32_t _ZwDlFrameTokenCurrent;
 extern std::int32_t _ZwDlFrameTokenNew;
-extern std::int32_t _ZwDlBreakPointEnabled;
-extern std::int32_t _ZwDlFrameReadyOnToken;
+// The breakpoint and retrace callbacks run on the interrupt thread: the words
+// the main thread also reads outside the interrupt lock are atomic, and the
+// rest of the ring is touched there only with the lock held.
+extern std::atomic<std::int32_t> _ZwDlBreakPointEnabled;
+extern std::atomic<std::int32_t> _ZwDlFrameReadyOnToken;
 extern std::int32_t _ZwDlFrameWait;
 extern std::int32_t _ZwDlFrameGo;
 extern std::uint8_t _ZwDlRetraceCount;
 extern std::uint8_t _ZwDlRetraceMinCount;
 extern std::int32_t _ZwDlFirstFrame;  // the screen stays black until the first switch
-extern std::uint16_t _ZwDlTokenCurrent;
-extern std::uint16_t _ZwDlTokenLastSeen;
+extern std::atomic<std::uint16_t> _ZwDlTokenCurrent;
+extern std::atomic<std::uint16_t> _ZwDlTokenLastSeen;
 extern std::int32_t _ZwThreadSleeping;
 extern std::int32_t _ZWOvFrameCount;
 extern std::int32_t _ZWLastOvc;

@@ -112,36 +112,9 @@ std::int32_t ClearGeneric(const ZwRect& rect, std::int32_t fill) {
 
 namespace {
 
-// Applies the engine's screen-space set-up to the chip.
+// The engine's screen-space set-up, then the primitive.
 void Apply2DState(std::uint32_t gxPrimitive, std::uint16_t count) {
   _zw2DRenderPrimitiveInit();
-  const Zw2DRenderState& st = _zw2DRenderState;
-  GXClearVtxDesc();
-  GXSetVtxDesc(GX_VA_POS, st.posDesc);
-  GXSetVtxDesc(GX_VA_CLR0, st.clr0Desc);
-  if (st.tex0Desc != GX_NONE) GXSetVtxDesc(GX_VA_TEX0, st.tex0Desc);
-  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
-  GXSetNumChans(static_cast<std::uint8_t>(st.numChans));
-  GXSetChanCtrl(GX_COLOR0A0, st.chan0Lighting ? TRUE : FALSE, st.chan0AmbSrc, st.chan0MatSrc, 0, GX_DF_NONE,
-                GX_AF_NONE);
-  GXSetChanCtrl(GX_COLOR1A1, st.chan1Lighting ? TRUE : FALSE, st.chan1AmbSrc, st.chan1MatSrc, 0, GX_DF_NONE,
-                GX_AF_NONE);
-  GXSetNumTexGens(static_cast<std::uint8_t>(st.numTexGens));
-  if (st.numTexGens != 0) GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
-  GXSetNumTevStages(static_cast<std::uint8_t>(st.numTevStages));
-  GXSetTevOrder(GX_TEVSTAGE0, st.tevTexCoord, st.tevTexMap, st.tevChannel);
-  GXSetTevOp(GX_TEVSTAGE0, st.tevMode);
-  if (st.fieldJitter) {
-    GXSetViewportJitter(st.viewport[0], st.viewport[1], st.viewport[2], st.viewport[3], st.viewport[4],
-                        st.viewport[5], VIGetNextField() ^ 1u);
-  } else {
-    GXSetViewport(st.viewport[0], st.viewport[1], st.viewport[2], st.viewport[3], st.viewport[4], st.viewport[5]);
-  }
-  GXSetProjectionv(st.projection);
-  GXLoadPosMtxImm(st.posMatrix, st.currentMatrix);
-  GXSetCurrentMtx(st.currentMatrix);
   GXBegin(static_cast<GXPrimitive>(gxPrimitive), GX_VTXFMT0, count);
 }
 

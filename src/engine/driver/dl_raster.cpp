@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "console/gx.h"
+#include "console/os.h"
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/driver/dl_device.h"
 #include "engine/driver/dl_frame.h"
+#include "engine/driver/dl_texture.h"
 
 std::int32_t _ZwGameCubeRasterExtOffset = -1;
 
@@ -52,7 +54,10 @@ bool DecideByDepth(std::uint8_t type, std::int32_t depth, bool p4, bool p8, Deci
       if (type == zwDlRASTERTYPECAMERATEXTURE) {
         *d = {kRGB565, zwDlFORMATUNDECIDED, 16, 0, 0x2};
       } else {
-        *d = {p4 ? kC4 : p8 ? kC8 : kRGB5A3, kTlutRGB5A3, p4 ? 4 : p8 ? 8 : 16, 1, 0x1};
+        // A palette flag gives the colour-indexed format of its depth (the
+        // chip reads as many texels as the depth holds).
+        *d = {p4 ? kC4 : p8 ? kC8 : kRGB5A3, p4 || p8 ? kTlutRGB5A3 : zwDlFORMATUNDECIDED, p4 ? 4 : p8 ? 8 : 16, 1,
+              0x1};
       }
       return true;
     case 4:
@@ -347,6 +352,12 @@ std::int32_t _zwDlTextureRasterCreate(ZwRaster* raster, std::int32_t levels) {
   ext->allocation = block;
   ext->texels = block + ((32 - reinterpret_cast<std::uintptr_t>(block) % 32) % 32);
   ext->palette = paletteBytes != 0 ? ext->texels + size : nullptr;
+  if (ext->palette != nullptr) {
+    GXInitTlutObj(&ext->tlut, ext->palette, static_cast<GXTlutFmt>(ext->tlutFormat),
+                  static_cast<std::uint16_t>(paletteBytes / 2));
+  } else if (raster->cType == zwDlRASTERTYPECAMERATEXTURE) {
+    DCInvalidateRange(ext->texels, static_cast<std::uint32_t>(size));
+  }
   return 1;
 }
 
@@ -388,10 +399,12 @@ std::int32_t _zwDlRasterDestroy(void*, void* r, std::int32_t) {
     return 0;
   }
   if (raster->parent != raster || (raster->cFlags & zwRASTERDONTALLOCATE) != 0) return 1;
-  // Commands still queued for the chip may sample these texels: let it finish
-  // them before the memory goes.
-  GXDrawDone();
   ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
+  // Commands still queued for the chip may sample these texels: wait until it
+  // has passed the frame that last bound them, and let the default texture
+  // forget them.
+  _zwDlTokenWait(ext->lastToken);
+  if (_ZwDlTexture != nullptr && _ZwDlTexture->raster == raster) _zwDlTextureSetRaster(_ZwDlTexture, nullptr, 0);
   if (ext->lockBuffer != nullptr) Memory().zwfree(ext->lockBuffer);
   Memory().zwfree(ext->allocation);
   ext->allocation = ext->texels = ext->palette = ext->lockBuffer = ext->lockedTexels = nullptr;
@@ -429,6 +442,7 @@ std::int32_t _zwDlRasterLock(void* out, void* r, std::int32_t flags) {
   const std::int32_t levelWidth = LevelWidth(parent, level);
   const std::int32_t levelHeight = LevelHeight(parent, level);
   std::uint8_t* lockedTexels = ext->texels + DlRasterGetMipLevelOffset(raster, level);
+  const std::uint32_t levelBytes = DlRasterGetMipLevelSize(raster, level);
   const std::int32_t stride = _zwDlRasterGetStride(raster, level);
   if (!raw) {
     ext->lockBuffer = static_cast<std::uint8_t*>(
@@ -450,10 +464,17 @@ std::int32_t _zwDlRasterLock(void* out, void* r, std::int32_t flags) {
   ext->lockedLevel = static_cast<std::uint8_t>(level);
   raster->stride = stride;
   if ((flags & zwDlLOCKREAD) != 0) {
+    if (parent->cType == zwDlRASTERTYPECAMERATEXTURE) {
+      DCFlushRange(lockedTexels, levelBytes);
+    }
     SetLockFlags(raster, zwDlLOCKEDREAD);
     if (!raw) DlRasterUntile(ext->lockBuffer, lockedTexels, levelWidth, levelHeight, parent->depth, stride);
   }
-  if ((flags & zwDlLOCKWRITE) != 0) SetLockFlags(raster, zwDlLOCKEDWRITE);
+  if ((flags & zwDlLOCKWRITE) != 0) {
+    SetLockFlags(raster, zwDlLOCKEDWRITE);
+    // The chip may still read the texels for a frame it has not finished.
+    _zwDlTokenWait(ext->lastToken);
+  }
   if (raw) SetLockFlags(raster, zwDlLOCKEDRAW);
   raster->cpPixels = pixels;
   *static_cast<std::uint8_t**>(out) = pixels;
@@ -476,6 +497,10 @@ std::int32_t _zwDlRasterUnlock(void*, void* r, std::int32_t) {
     const std::int32_t w = parent == raster ? raster->width : LevelWidth(parent, level);
     const std::int32_t h = parent == raster ? raster->height : LevelHeight(parent, level);
     DlRasterTile(ext->lockedTexels, ext->lockBuffer, w, h, raster->stride, parent->depth);
+  }
+  if (wrote) {
+    DCFlushRange(ext->lockedTexels, DlRasterGetMipLevelSize(raster, level));
+    GXInvalidateTexAll();
   }
   if (parent == raster) {
     raster->width = raster->originalWidth;
@@ -517,6 +542,10 @@ std::int32_t _zwDlRasterUnlockPalette(void*, void* r, std::int32_t) {
     return 0;
   }
   if (raster->parent == raster) {
+    if ((raster->privateFlags & zwDlPALETTELOCKEDWRITE) != 0 && raster->palette != nullptr) {
+      // The descriptor holds the entry count the palette was made with.
+      DCFlushRange(raster->palette, 2u * GXGetTlutObjNumEntries(&_zwDlRasterGetExtension(raster)->tlut));
+    }
     raster->privateFlags = static_cast<std::uint8_t>(raster->privateFlags &
                                                      ~(zwDlPALETTELOCKEDREAD | zwDlPALETTELOCKEDWRITE));
     raster->palette = nullptr;

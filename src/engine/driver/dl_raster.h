@@ -6,6 +6,8 @@
 // regions of the device's embedded frame buffer (dl_frame.h).
 #include <cstdint>
 
+#include "console/gx.h"
+
 struct ZwRaster;
 
 // The driver's per-raster extension (plug-in id 0x40C on the raster class),
@@ -25,6 +27,7 @@ struct ZwDlRasterExt {
   std::uint16_t lastToken;     // draw-sync token of the frame that last bound the raster
   std::uint8_t mipLevelsMinusOne;  // 255 = unknown (computed from the size)
   std::uint8_t lockedLevel;        // 255 when none
+  GXTlutObj tlut;                  // the palette's descriptor (palettised rasters only)
 };
 
 inline constexpr std::uint32_t zwDlRASTERPLUGINID = 0x40C;

@@ -3,11 +3,13 @@
 // chunk, and loose DDS (DXT1) files converted into the chip's CMPR tiles.
 #include "engine/driver/dl_texture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "console/gx.h"
+#include "console/os.h"
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
 #include "engine/core/image.h"
@@ -177,10 +179,7 @@ void _zwDlTextureSet(ZwTexture* texture, std::int32_t stage) {
   if (Palettised(ParentOf(texture->raster))) {
     if (rebuild) _zwGameCubeTextureSetLOD(texture, 1, 1, 0, name, 0.0f);
     else if (faChanged || GXGetTexObjTlut(&ext->texObj) != name) keep(name);
-    GXTlutObj tlut;
-    GXInitTlutObj(&tlut, rext->palette, static_cast<GXTlutFmt>(rext->tlutFormat),
-                  rext->gxFormat == GX_TF_C4 ? 16 : 256);
-    GXLoadTlut(&tlut, name);
+    GXLoadTlut(&rext->tlut, name);
   } else {
     if (rebuild) _zwGameCubeTextureSetLOD(texture, 1, 1, 0, 0, 0.0f);
     else if (faChanged) keep(0);
@@ -309,6 +308,7 @@ std::int32_t _zwDlNativeTextureRead(void* s, void* out, std::int32_t) {
   if (palettised && ZwStreamRead(stream, rext->palette, paletteBytes) != paletteBytes) {
     return fail("native texture palette is short");
   }
+  if (palettised) DCFlushRange(rext->palette, paletteBytes);
   const std::uint8_t autoMipmap = raster->cFormat & zwDlFORMATAUTOMIPMAP;
   raster->cFormat = static_cast<std::uint8_t>(raster->cFormat & ~zwDlFORMATAUTOMIPMAP);
   std::uint8_t count[4];
@@ -317,6 +317,7 @@ std::int32_t _zwDlNativeTextureRead(void* s, void* out, std::int32_t) {
     raster->cFormat |= autoMipmap;
     return fail("native texture texels do not fit its data");
   }
+  DCFlushRange(rext->texels, texelBytes);
   GXInvalidateTexAll();
   raster->cFormat |= autoMipmap;
   ZwTexture* texture = ZwTextureCreate(raster);
@@ -419,10 +420,8 @@ ZwTexture* _zwDlDXTTextureReadStream(const char* textureName, ZwStream* stream) 
                      (fourCC == 0x31545844u /* "DXT1" */ || fourCC == 12);
   if (!known) return fail("DDS file is not DXT1");
   const bool mipmapped = (flags & 0x20000) != 0;
-  // The chip's textures are at most 1024 texels a side, and CMPR needs whole blocks.
-  if (width == 0 || height == 0 || width > 1024 || height > 1024 || width % 4 != 0 || height % 4 != 0) {
-    return fail("DDS size does not fit the chip");
-  }
+  // The chip's textures are at most 1024 texels a side.
+  if (width == 0 || height == 0 || width > 1024 || height > 1024) return fail("DDS size does not fit the chip");
   const std::int32_t larger = static_cast<std::int32_t>(width > height ? width : height);
   const std::uint32_t levels = mipmapped && mipCount != 0 ? mipCount : 1;
   if (levels > static_cast<std::uint32_t>(_zwDlFindMSB(static_cast<std::uint32_t>(larger)) + 1)) {
@@ -436,8 +435,11 @@ ZwTexture* _zwDlDXTTextureReadStream(const char* textureName, ZwStream* stream) 
   if (!_zwDlTextureRasterCreate(raster, static_cast<std::int32_t>(levels))) return fail("no memory for DDS texels");
   raster->cFlags = static_cast<std::uint8_t>(raster->cFlags & ~zwRASTERDONTALLOCATE);
   for (std::uint32_t level = 0; level < levels; ++level) {
-    const std::int32_t w = static_cast<std::int32_t>(width >> level) > 4 ? static_cast<std::int32_t>(width >> level) : 4;
-    const std::int32_t h = static_cast<std::int32_t>(height >> level) > 4 ? static_cast<std::int32_t>(height >> level) : 4;
+    // A level's blocks cover it whole: a side that is not a multiple of 4
+    // (1 x 1 and 2 x 2 levels, or odd sizes) ends in a partial block.
+    const std::int32_t levelW = std::max(1, static_cast<std::int32_t>(width >> level));
+    const std::int32_t levelH = std::max(1, static_cast<std::int32_t>(height >> level));
+    const std::int32_t w = (levelW + 3) / 4 * 4, h = (levelH + 3) / 4 * 4;
     const std::uint32_t bytes = static_cast<std::uint32_t>(w * h / 2);
     auto* blocks = static_cast<std::uint8_t*>(ZwEngineInstance->memoryFunctions.zwmalloc(bytes, kDxtHint));
     if (blocks == nullptr) return fail("no memory for DDS blocks");
@@ -453,7 +455,11 @@ ZwTexture* _zwDlDXTTextureReadStream(const char* textureName, ZwStream* stream) 
     const std::uint32_t padded = static_cast<std::uint32_t>((w > 8 ? w : 8) * (h > 8 ? h : 8) / 16);
     std::memset(tiles, 0, padded * 8);
     DxtToCmpr(tiles, blocks, w, h);
-    if (rext->hasAlpha == 0) rext->hasAlpha = static_cast<std::uint32_t>(_zwDlDXT1HasAlpha(blocks, w, h));
+    // Texels of a partial block outside the level carry no alpha.
+    if (rext->hasAlpha == 0) {
+      rext->hasAlpha =
+          static_cast<std::uint32_t>(_zwDlDXT1HasAlpha(blocks, levelW < 4 ? levelW : w, levelH < 4 ? levelH : h));
+    }
     ZwEngineInstance->memoryFunctions.zwfree(blocks);
     for (std::uint32_t b = 0; b < padded; ++b) {
       std::uint8_t* block = tiles + 8 * b;

@@ -79,10 +79,17 @@ bool ReadTexture(const std::uint8_t* img, std::size_t size, std::uint32_t t, Ima
   const std::uint32_t pal = Rd32(ras + F::kRasPaletteWord);
   out.palette = nullptr;
   out.paletteSize = 0;
+  // The raster made from the image sizes its palette by the format byte's
+  // palette flag: the stored palette must be the one that flag names.
+  const std::uint8_t paletteFlags = out.format & (zwDlFORMATPAL4 | zwDlFORMATPAL8);
+  if (pal == 0 && paletteFlags != 0) return Report("palettised format without a palette", t), false;
   if (pal != 0) {
     const std::uint32_t paletteDepth = Rd32(ras + F::kRasFormatWord) & 0x3F;
     // Only 4- and 8-bit palettes exist; a larger depth would overflow 2^depth.
     if (paletteDepth != 4 && paletteDepth != 8) return Report("palette depth other than 4 or 8", t), false;
+    if (paletteFlags != (paletteDepth == 4 ? zwDlFORMATPAL4 : zwDlFORMATPAL8)) {
+      return Report("palette depth does not match the format's palette flag", t), false;
+    }
     out.paletteSize = (1u << paletteDepth) * 2u;
     if (!Inside(size, pal, out.paletteSize)) return Report("palette outside the image", t), false;
     out.palette = img + pal;

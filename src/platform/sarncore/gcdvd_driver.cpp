@@ -4,6 +4,7 @@
 #include <new>
 #include <strings.h>
 
+#include "console/os.h"
 #include "platform/sarncore/print.h"
 
 namespace SarnFile {
@@ -133,8 +134,8 @@ std::uint32_t AyncDVDRead(std::int32_t result) {
       delivered = r.TA;
       break;
     case ALIGN_READ:
-      // The data cache would be invalidated over the range here; the host has none.
       delivered = static_cast<std::uint32_t>(r.MEA - r.MemBase);
+      DCInvalidateRange(reinterpret_cast<void*>(r.MemBase), delivered);
       break;
     case NONALIGN_READ: {
       const std::uintptr_t left = r.ME - r.MemBase;

@@ -188,12 +188,13 @@ TEST_F(DeltaMorphTest, PointBytesFollowTheFlags) {
 
 // Damaged payloads: the geometry loads without delta-morph data, the stream
 // stands at the sub-chunk's end and nothing read is left allocated.
-TEST_F(DeltaMorphTest, DamagedPayloadsLeaveTheGeometryWithout) {
+TEST_F(DeltaMorphTest, DamagedPayloadsFailTheReadAndKeepTheTargetsReadBefore) {
   auto raw = [](auto build) {
     writers::EngineChunkWriter w;
     build(w);
     return w.Data();
   };
+  // A good target, then a damaged one.
   auto with = [](auto change) {
     DeltaMorphTargetDesc t = Smile();
     change(t);
@@ -201,34 +202,44 @@ TEST_F(DeltaMorphTest, DamagedPayloadsLeaveTheGeometryWithout) {
   };
   std::vector<std::uint8_t> truncated = writers::WriteDeltaMorphPayload({Smile()});
   truncated.resize(truncated.size() - 6);
+  std::vector<std::uint8_t> secondCut = writers::WriteDeltaMorphPayload({Smile(), Smile()});
+  secondCut.resize(secondCut.size() - 6);
   struct Case {
     const char* what;
     std::vector<std::uint8_t> payload;
+    std::uint32_t kept;
   };
   const Case cases[] = {
-      {"negative target count", raw([](auto& w) { w.U32(0xFFFFFFFFu); })},
-      {"target count beyond the payload", raw([](auto& w) { w.U32(1000).U32(0); })},
-      {"name length beyond the payload", raw([](auto& w) { w.U32(1).U32(0x7FFFFFFFu).U32(0); })},
-      {"runs deliver fewer deltas than points", with([](auto& t) { t.pointRuns = {0x83}; })},
-      {"runs deliver more deltas than points", with([](auto& t) { t.pointRuns = {0x83, 0x82}; })},
-      {"runs reach past the vertex count", with([](auto& t) { t.pointRuns = {0x04, 0x84}; })},
-      {"run size beyond the payload", raw([](auto& w) { w.U32(1).U32(0).U32(2).U32(0).U32(0x7FFFFFF0u).U32(0); })},
-      {"points beyond the payload", raw([](auto& w) { w.U32(1).U32(0).U32(2).U32(0).U32(1).U32(0x10000000u).U8(0x81); })},
-      {"payload cut short", truncated},
-      {"empty payload", {}},
+      {"negative target count", raw([](auto& w) { w.U32(0xFFFFFFFFu); }), 0},
+      {"target count beyond the payload", raw([](auto& w) { w.U32(1000).U32(0); }), 0},
+      {"name length beyond the payload", raw([](auto& w) { w.U32(1).U32(0x7FFFFFFFu).U32(0); }), 0},
+      {"runs deliver fewer deltas than points", with([](auto& t) { t.pointRuns = {0x83}; }), 1},
+      {"runs deliver more deltas than points", with([](auto& t) { t.pointRuns = {0x83, 0x82}; }), 1},
+      {"runs reach past the vertex count", with([](auto& t) { t.pointRuns = {0x04, 0x84}; }), 1},
+      {"run size beyond the payload", raw([](auto& w) { w.U32(1).U32(0).U32(2).U32(0).U32(0x7FFFFFF0u).U32(0); }), 0},
+      {"points beyond the payload", raw([](auto& w) { w.U32(1).U32(0).U32(2).U32(0).U32(1).U32(0x10000000u).U8(0x81); }), 0},
+      {"payload cut short", truncated, 0},
+      {"second target cut short", secondCut, 1},
+      {"empty payload", {}, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ZpGeometry* g = NewGeometry(6);
     const std::size_t before = Memory().live.size();
-    trailerValue = 0;
     const auto bytes = Extension(c.payload);
     std::uint32_t consumed = 0;
-    EXPECT_TRUE(Geometry::ReadExtension(g, bytes, &consumed)) << c.what;
-    EXPECT_EQ(bytes.size(), consumed) << c.what;
-    EXPECT_EQ(7, trailerValue) << c.what;
-    EXPECT_EQ(nullptr, _zpDMorphGeometryData(g)) << c.what;
-    EXPECT_EQ(before, Memory().live.size()) << c.what;
-    Drop(g);
+    EXPECT_FALSE(Geometry::ReadExtension(g, bytes, &consumed));
+    EXPECT_EQ(c.kept, ZpDMorphGeometryGetNumDMorphTargets(g));
+    if (c.kept == 0) {
+      EXPECT_EQ(nullptr, _zpDMorphGeometryData(g));
+      EXPECT_EQ(before, Memory().live.size());
+    } else {
+      const ZpDMorphTarget& t = _zpDMorphGeometryData(g)->dMorphTargets[0];
+      EXPECT_STREQ("smile", t.name);
+      EXPECT_EQ(4u, t.numPoints);
+      EXPECT_FLOAT_EQ(1.0f, t.positions[3].z);
+    }
+    Drop(g);  // the fixture checks that the kept targets went with it
   }
 }
 
@@ -260,7 +271,7 @@ TEST_F(DeltaMorphGeometryTest, GeometryReadsTargetsWithinItsVertices) {
   const auto bytes = writers::WriteExtensionChunk(
       {{writers::kDeltaMorphChunk, writers::WriteDeltaMorphPayload({Smile()})}});  // reaches vertex 5
   ASSERT_TRUE(enginetest::ReadExtensionInto(&geometryTKList, six, bytes));
-  ASSERT_TRUE(enginetest::ReadExtensionInto(&geometryTKList, five, bytes));
+  EXPECT_FALSE(enginetest::ReadExtensionInto(&geometryTKList, five, bytes));
   EXPECT_EQ(1u, ZpDMorphGeometryGetNumDMorphTargets(six));
   EXPECT_EQ(0u, ZpDMorphGeometryGetNumDMorphTargets(five));
   EXPECT_STREQ("smile", _zpDMorphGeometryData(six)->dMorphTargets[0].name);

@@ -97,5 +97,23 @@ TEST_F(GXTextureInputTest, TwoDSetUpWithATextureModulatesFlushesAndFollowsTheCam
   ZwRasterDestroy(buffer);
 }
 
+// The projection saved is the chip's, whoever set it; the texture flush comes
+// after the vertex description and the channels reached the chip.
+TEST_F(GXTextureInputTest, TwoDSetUpSavesTheChipsProjectionAndFlushesAfterVertexAndChannelState) {
+  const float perspective[7] = {0.0f, 1.5f, 0.25f, 2.0f, -0.5f, -1.01f, -2.02f};
+  GXSetProjectionv(perspective);
+  Device().currentTexture = 1;
+  const std::uint64_t before = console::host::GXCommandCount();
+  _zw2DRenderPrimitiveInit();
+  for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(perspective[i], _zwDlProjectionMatrix[i]) << i;
+  EXPECT_EQ(1, Device().flushes);
+  EXPECT_GT(Device().flushCommands, before);
+  float loaded[7];
+  GXGetProjectionv(loaded);
+  EXPECT_FLOAT_EQ(1.0f, loaded[0]);
+  EXPECT_FLOAT_EQ(2.0f / 640.0f, loaded[1]);
+  EXPECT_FLOAT_EQ(-2.0f / 480.0f, loaded[3]);
+}
+
 }  // namespace
 }  // namespace enginetest

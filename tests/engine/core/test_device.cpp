@@ -304,7 +304,10 @@ std::int32_t RegisterPlugin() {
   return d.driverPluginOffset >= 0 && d.rasterExtOffset >= 0 ? 1 : 0;
 }
 
-void Flush() { ++Device().flushes; }
+void Flush() {
+  ++Device().flushes;
+  Device().flushCommands = console::host::GXCommandCount();
+}
 
 ZxNodeDefinition instanceNode{"ImmInstance.csl", {}, {}, 0, zxNODEDEFCONST, 0};
 ZxNodeDefinition submitNode{"ImmSubmit.csl", {}, {}, 0, zxNODEDEFCONST, 0};

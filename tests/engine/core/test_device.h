@@ -61,6 +61,7 @@ struct TestDeviceState {
   std::int32_t mipLevels = 4;                   // levels of a raster with the mip-level format bit
   std::int32_t nativeReads = 0;                 // calls of function 26
   std::int32_t flushes = 0;                     // texture flushes of the 2-D set-up
+  std::uint64_t flushCommands = 0;              // chip commands issued when the last flush ran
   std::uint32_t currentTexture = 0;             // first word of the current-texture record
   std::int32_t rasterExtOffset = -1;
 

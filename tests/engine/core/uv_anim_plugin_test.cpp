@@ -8,6 +8,7 @@
 
 #include "engine/core/anim_toolkit.h"
 #include "engine/core/dictionary_toolkit.h"
+#include "engine/core/error.h"
 #include "engine/core/material_effects.h"
 #include "engine/core/matrix.h"
 #include "engine/core/uv_anim.h"
@@ -99,6 +100,12 @@ class UVAnimPluginTest : public EngineInitTest {
 };
 
 TEST_F(UVAnimPluginTest, OpenRegistersBothSchemesAndTheSchema) {
+  // Looking for schemes already registered records no error: the record keeps
+  // only the first error, so one left by every start would hide the real ones.
+  ZwErrorRecord error{};
+  ZwErrorGet(&error);
+  EXPECT_EQ(0, error.pluginValue);
+  EXPECT_EQ(E_ZW_NOERROR, error.code);
   const ZpUVAnimModuleInfo* module = _zpUVAnimModule();
   EXPECT_EQ(1, module->openCount);
   EXPECT_NE(nullptr, module->customDataFreeList);

@@ -4,6 +4,9 @@
 // tokens across their wrap, and recovery from a chip that makes no progress.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "console/gx.h"
 #include "console/host.h"
 #include "console/os.h"
@@ -12,8 +15,10 @@
 #include "engine/core/camera.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
+#include "engine/core/texture.h"
 #include "engine/driver/dl_frame.h"
 #include "engine/driver/dl_raster.h"
+#include "engine/driver/dl_texture.h"
 
 namespace drivertest {
 namespace {
@@ -153,6 +158,71 @@ TEST_F(FramePacing, HangWhileSleepingAbortsTheFrameAndGoesOn) {
   EXPECT_EQ(RedOnScreen(), 50);
 }
 
+// A texture raster bound in the frame being built while the chip is held at
+// an earlier frame's breakpoint: destroying it, or locking it for writing,
+// waits until the chip has passed the frame that bound it, and a destroyed
+// raster leaves the default texture.
+TEST_F(FramePacing, RasterWaitsForTheChipBeforeItsTexelsGoOrChange) {
+  for (const bool destroy : {true, false}) {
+    SCOPED_TRACE(destroy ? "destroy" : "write lock");
+    Show(10);
+    console::host::AdvanceFields(1);
+    Show(20);
+    Show(30);
+    ASSERT_EQ(_ZwDlFrameWait, 1);  // held in front of the third frame's copy
+    ZwRaster* texture = ZwRasterCreate(8, 8, 32, zwDlRASTERTYPETEXTURE | (0x05 << 8));
+    ASSERT_NE(nullptr, texture);
+    ASSERT_EQ(1, _zwDlSetRenderState(zwDlRSTEXTURERASTER, texture));
+    _zwDlTextureRasterFlush();  // binds it for the frame being built
+    const std::uint16_t bound = _zwDlRasterGetExtension(texture)->lastToken;
+    ASSERT_EQ(bound, _ZwDlTokenCurrent.load());
+    if (destroy) {
+      ZwRasterDestroy(texture);
+      EXPECT_EQ(nullptr, _ZwDlTexture->raster);
+    } else {
+      ASSERT_NE(nullptr, ZwRasterLock(texture, 0, zwDlLOCKWRITE));
+    }
+    EXPECT_EQ(_ZwDlFrameWait, 0);  // the held frame went first
+    EXPECT_EQ(_zwDlTokenQueryDone(bound), 1);
+    if (!destroy) {
+      ZwRasterUnlock(texture);
+      ASSERT_EQ(1, _zwDlSetRenderState(zwDlRSTEXTURERASTER, nullptr));
+      ZwRasterDestroy(texture);
+    }
+    console::host::AdvanceFields(2);
+  }
+}
+
+// The retrace callback reads the ring and asks for tokens on the interrupt
+// thread, holding the interrupt lock, while the main thread queues frames.
+// A second thread does what the callback does, holding the lock for long
+// stretches, while the main thread shows frames; under ThreadSanitizer every
+// word the main thread touches outside the lock must be atomic.
+TEST_F(FramePacing, RingWordsTheInterruptThreadReadsAreGuarded) {
+  std::atomic<bool> done{false};
+  std::thread interrupt([&] {
+    while (!done.load()) {
+      const BOOL level = OSDisableInterrupts();
+      for (int i = 0; i < 200; ++i) {
+        if (_ZwDlFrameReadyOnToken == 1 || _ZwDlBreakPointEnabled == 0) {
+          _zwDlTokenQueryDone(_ZwDlFrameSwap[_ZwDlFrameTokenCurrent]);
+        }
+      }
+      OSRestoreInterrupts(level);
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 1; i <= 30; ++i) {
+    Show(static_cast<std::uint8_t>(i));
+    console::host::AdvanceFields(1);
+  }
+  done = true;
+  interrupt.join();
+  console::host::AdvanceFields(2);
+  EXPECT_EQ(_ZwDlFrameCurrent, _ZwDlFrameNew);
+  EXPECT_EQ(RedOnScreen(), 30);
+}
+
 TEST_F(FramePacing, TokensAcrossTheWrap) {
   // Before the wrap, nothing has wrapped: done up to the last token read back.
   GXSetDrawSync(0x100);
@@ -178,7 +248,7 @@ TEST_F(FramePacing, TokensAcrossTheWrap) {
   GXSetDrawSync(0xDFFE);
   _ZwDlTokenCurrent = 0xDFFF;
   Show(10);
-  EXPECT_EQ(_ZwDlTokenCurrent, 0);
+  EXPECT_EQ(_ZwDlTokenCurrent.load(), 0);
   EXPECT_EQ(_zwDlTokenQueryDone(0xDFFF), 1);
 }
 

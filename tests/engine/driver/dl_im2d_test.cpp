@@ -86,6 +86,16 @@ TEST_F(Im2DTest, TexturedWhenTheDefaultTextureHasARaster) {
   const GXColor c = At(20, 20);
   EXPECT_EQ(0, c.r);
   EXPECT_EQ(255, c.g);
+  // Texels written again reach the next draw: the chip's texture cache is
+  // invalidated at the unlock.
+  auto* linear = reinterpret_cast<std::uint16_t*>(ZwRasterLock(texture, 0, zwDlLOCKWRITE));
+  ASSERT_NE(nullptr, linear);
+  for (int i = 0; i < 64; ++i) linear[i] = 0x00F8;  // red 565, big-endian
+  ZwRasterUnlock(texture);
+  EXPECT_EQ(1, _zwDlIm2DRenderPrimitive(4, quad, 4));
+  const GXColor again = At(20, 20);
+  EXPECT_EQ(255, again.r);
+  EXPECT_EQ(0, again.g);
   ASSERT_EQ(1, _zwDlSetRenderState(zwDlRSTEXTURERASTER, nullptr));
   GXDrawDone();
   ZwRasterDestroy(texture);

@@ -2,11 +2,13 @@
 // behind locks, palettes, sub-rasters and clears.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "driver_fixture.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
+#include "engine/core/texture.h"
 #include "engine/driver/dl_convert.h"
 #include "engine/driver/dl_im2d.h"
 #include "engine/driver/dl_raster.h"
@@ -39,6 +41,9 @@ TEST_F(RasterTest, FormatIsDecidedByTypePixelFormatAndDepth) {
       {zwDlRASTERTYPETEXTURE, 0x22, 0, 8, 9, 1, 0, 0x22},      // 565, 8-bit palette
       {zwDlRASTERTYPETEXTURE, 0x00, 32, 32, 6, 255, 1, 0x05},  // by depth
       {zwDlRASTERTYPETEXTURE, 0x00, 8, 8, 1, 255, 0, 0x00},    // I8
+      {zwDlRASTERTYPETEXTURE, 0x00, 0, 16, 5, 255, 1, 0x01},   // default: RGB5A3 without a palette
+      {zwDlRASTERTYPETEXTURE, 0x40, 0, 4, 8, 2, 1, 0x41},      // default with a 4-bit palette
+      {zwDlRASTERTYPETEXTURE, 0x20, 0, 8, 9, 2, 1, 0x21},      // default with an 8-bit palette
       {zwDlRASTERTYPENORMAL, 0x0E, 4, 4, 0, 255, 1, 0x0E},     // intensity with alpha
       {zwDlRASTERTYPECAMERATEXTURE, 0x00, 0, 16, 4, 255, 0, 0x02},
       {zwDlRASTERTYPECAMERA, 0x00, 0, 32, 6, 255, 0, 0x06},
@@ -115,6 +120,56 @@ TEST_F(RasterTest, PalettisedRasterKeepsItsPaletteAfterTheTexels) {
   ZwRasterUnlockPalette(r);
   EXPECT_EQ(nullptr, r->palette);
   EXPECT_EQ(31, ext->palette[31]);
+  ZwRasterDestroy(r);
+}
+
+// The palette's descriptor is made with the texels: the chip's palette format
+// and 2^depth entries over the palette after the last level.
+TEST_F(RasterTest, PalettisedRasterHasItsPaletteDescriptorFromCreation) {
+  struct Case {
+    std::int32_t format;
+    GXTlutFmt tlut;
+    std::uint16_t entries;
+  };
+  for (const Case c : {Case{0x41, GX_TL_RGB5A3, 16}, Case{0x22, GX_TL_RGB565, 256}, Case{0x2F, GX_TL_IA8, 256}}) {
+    SCOPED_TRACE(c.format);
+    ZwRaster* r = ZwRasterCreate(8, 8, 8, Flags(zwDlRASTERTYPETEXTURE, c.format));
+    ASSERT_NE(nullptr, r);
+    ZwDlRasterExt* ext = _zwDlRasterGetExtension(r);
+    GXTlutObj expected;
+    GXInitTlutObj(&expected, ext->palette, c.tlut, c.entries);
+    EXPECT_EQ(0, std::memcmp(&expected, &ext->tlut, sizeof expected));
+    ZwRasterDestroy(r);
+  }
+}
+
+// Writing level 0 of a raster with automatic mipmaps builds the levels below
+// it at unlock; writing level 1, or reading level 0, does not.
+TEST_F(RasterTest, AutomaticMipmapsFollowWritesOfLevelZeroOnly) {
+  static std::vector<ZwRaster*> generated;
+  generated.clear();
+  ASSERT_EQ(1, ZwTextureSetMipmapGenerationCallBack(+[](ZwRaster* raster, ZwImage*) {
+    generated.push_back(raster);
+    return raster;
+  }));
+  ZwRaster* r = ZwRasterCreate(8, 8, 32, Flags(zwDlRASTERTYPETEXTURE, 0x05 | 0x80 | 0x10));
+  ASSERT_NE(nullptr, r);
+  ASSERT_EQ(4, ZwRasterGetNumLevels(r));
+  struct Step {
+    std::uint8_t level;
+    std::int32_t mode;
+    std::size_t calls;
+  };
+  for (const Step step : {Step{0, zwDlLOCKWRITE, 1}, Step{1, zwDlLOCKWRITE, 1}, Step{0, zwDlLOCKREAD, 1},
+                          Step{0, zwDlLOCKWRITE | zwDlLOCKRAW, 2}}) {
+    SCOPED_TRACE(testing::Message() << "level " << int{step.level} << " mode " << step.mode);
+    ASSERT_NE(nullptr, ZwRasterLock(r, step.level, step.mode));
+    ZwRasterUnlock(r);
+    EXPECT_EQ(step.calls, generated.size());
+    EXPECT_EQ(r, generated.back());
+    EXPECT_EQ(8, r->width) << "the level-0 size is back before the levels are built";
+  }
+  ZwTextureSetMipmapGenerationCallBack(nullptr);
   ZwRasterDestroy(r);
 }
 

@@ -3,6 +3,7 @@
 // made by the writer, decoded by the software chip.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "console/gx.h"
 #include "driver_fixture.h"
 #include "host_files.h"
+#include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
@@ -414,6 +416,89 @@ TEST_F(DdsTest, ThreeColourBlockWithIndexThreeHasAlpha) {
     EXPECT_EQ(c.alpha, _zwDlRasterGetExtension(t->raster)->hasAlpha);
     ZwTextureDestroy(t);
   }
+}
+
+// Levels smaller than a block, or whose sides are not multiples of 4, end in
+// a partial block: the file holds the whole block, and only the texels inside
+// the level count for alpha.
+TEST_F(DdsTest, PartialBlocksLoadAsTheFormatAllows) {
+  struct Case {
+    const char* what;
+    std::uint32_t width, height, mipCount;
+    std::uint32_t blocks;  // in the file, all levels
+    int alphaTexel;        // index 3 in a three-colour block at this texel of each block
+    std::uint32_t alpha;
+  };
+  const Case cases[] = {
+      {"1 x 1", 1, 1, 0, 1, 0, 1},
+      {"1 x 1, index 3 outside", 1, 1, 0, 1, 5, 0},
+      {"2 x 2, index 3 inside", 2, 2, 0, 1, 5, 1},
+      {"2 x 2, index 3 outside", 2, 2, 0, 1, 15, 0},
+      {"6 x 6", 6, 6, 0, 4, 15, 1},
+      {"4 x 4 down to 1 x 1", 4, 4, 3, 3, 15, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writers::DdsDesc d;
+    d.width = c.width;
+    d.height = c.height;
+    d.mipCount = c.mipCount;
+    for (std::uint32_t b = 0; b < c.blocks; ++b) {
+      std::uint8_t indices[16] = {};
+      indices[c.alphaTexel] = 3;
+      const std::vector<std::uint8_t> block = writers::Dxt1Block(0x0000, 0xF800, indices);
+      d.blocks.insert(d.blocks.end(), block.begin(), block.end());
+    }
+    ZwTexture* t = ZwGameCubeDDSTextureRead(Write(d, "partial").c_str(), "");
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(static_cast<std::int32_t>(c.width), t->raster->width);
+    EXPECT_EQ(c.mipCount == 0 ? 1 : static_cast<std::int32_t>(c.mipCount), ZwRasterGetNumLevels(t->raster));
+    EXPECT_EQ(c.alpha, _zwDlRasterGetExtension(t->raster)->hasAlpha);
+    _zwDlTextureSet(t, 0);
+    const GXTexObj obj = Loaded(0);
+    EXPECT_EQ(0, console::host::GXDecodeTexel(&obj, 0, 0).r) << "texel 0 takes colour 0";
+    ZwTextureDestroy(t);
+  }
+}
+
+// A name relative to the image path is tried in each folder in turn and keeps
+// its name; an absolute one is read as it stands and is named after its last
+// backslash.
+TEST_F(DdsTest, ImagePathFoldersAndBackslashNames) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "quillmoor_dds_path";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "first");
+  std::filesystem::create_directories(root / "second");
+  writers::DdsDesc d;
+  d.width = d.height = 4;
+  d.blocks = writers::Dxt1Block(0xF800, 0, kZeros);
+  ASSERT_TRUE(writers::WriteFileBytes((root / "second" / "stone.dds").string().c_str(), writers::DdsFile(d)));
+  ASSERT_TRUE(writers::WriteFileBytes((root / "second" / "C:\\art\\moss.dds").string().c_str(), writers::DdsFile(d)));
+
+  ZwImageGlobals* images = _zwImageGetGlobals();
+  ASSERT_NE(nullptr, images);
+  const std::string path =
+      (root / "none").string() + "/;" + (root / "first").string() + "/;" + (root / "second").string() + "/";
+  ASSERT_LT(path.size(), static_cast<std::size_t>(images->searchPathSize));
+  std::snprintf(images->searchPath, static_cast<std::size_t>(images->searchPathSize), "%s", path.c_str());
+
+  ZwTexture* found = ZwGameCubeDDSTextureRead("stone", "");
+  ASSERT_NE(nullptr, found);
+  EXPECT_STREQ("stone", found->name);
+  ZwTextureDestroy(found);
+  EXPECT_EQ(nullptr, ZwGameCubeDDSTextureRead("missing", ""));
+
+  // "C:" makes the name absolute: the path is not searched, so it is read
+  // from the working folder.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root / "second");
+  ZwTexture* absolute = ZwGameCubeDDSTextureRead("C:\\art\\moss", "");
+  std::filesystem::current_path(cwd);
+  ASSERT_NE(nullptr, absolute);
+  EXPECT_STREQ("moss", absolute->name);
+  ZwTextureDestroy(absolute);
+  images->searchPath[0] = '\0';
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(DdsTest, FilesThatDoNotFitAreRefused) {

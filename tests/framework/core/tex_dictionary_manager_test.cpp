@@ -178,8 +178,14 @@ TEST_F(TexDictionaryTest, PreHashedNamesAndTheNotFoundTexture) {
 TEST_F(TexDictionaryTest, BadImagesAreRejectedWhole) {
   namespace F = TULM::ITXDFormat;
   ItxdTextureDesc pal = Tex("pal");
+  pal.format = 0x41;  // 1555 with a 4-bit palette
+  pal.depth = 4;
+  pal.texels.assign(32, 0x11);
   pal.paletteDepth = 4;
   pal.palette.assign(32, 0x11);
+  ItxdTextureDesc pal8Under4 = pal;
+  pal8Under4.paletteDepth = 8;
+  pal8Under4.palette.assign(512, 0x22);
   const std::vector<std::uint8_t> good = Image("a", {Tex("one"), pal});
   const std::size_t dict = F::kHeaderSize + 3 * F::kPluginRecordSize;
   auto be32 = [](std::vector<std::uint8_t>& b, std::size_t at) -> std::uint32_t {
@@ -211,6 +217,12 @@ TEST_F(TexDictionaryTest, BadImagesAreRejectedWhole) {
       {"palette depth 6", [&](auto& b) { put32(b, ras1 + F::kRasFormatWord, 6); }},
       {"palette depth 40", [&](auto& b) { put32(b, ras1 + F::kRasFormatWord, 40); }},
       {"palette outside", [&](auto& b) { put32(b, ras1 + F::kRasPaletteWord, static_cast<std::uint32_t>(b.size() - 4)); }},
+      // The raster's palette is as large as the format byte says: a depth word
+      // of 8 under a 4-bit palette flag would write 512 bytes into 32.
+      {"palette depth 8 under a 4-bit format", [&](auto& b) { b = Image("a", {Tex("one"), pal8Under4}); }},
+      {"palette under a format without one", [&](auto& b) { b[ras1 + F::kRasFormat] = 0x01; }},
+      {"4-bit format without a palette", [&](auto& b) { put32(b, ras1 + F::kRasPaletteWord, 0); }},
+      {"both palette flags", [&](auto& b) { b[ras1 + F::kRasFormat] = 0x61; }},
       {"zero width", [&](auto& b) { put32(b, ras0 + F::kRasWidth, 0); }},
       {"misaligned texture", [&](auto& b) { put32(b, dict + F::kDictListHead, firstLink + 1); }},
   };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/mtx.h"
 #include "console/os.h"
 #include "console/sc.h"
 #include "engine/core/camera.h"
@@ -81,6 +82,7 @@ ZW_VD_DRIVER_GC::ZW_VD_DRIVER_GC(DECODER* decoder, FRAME* frame, ZwCamera* camer
   std::memset(m_tiles, 0, m_ySize);
   std::memset(m_tiles + m_ySize, 128, 2 * m_cSize);
   FillYUVTables(m_pYUVSwizzler);
+  DCFlushRange(m_pYUVSwizzler, sizeof(tBigYUVSwizzler));
   GXInitTlutObj(&m_pYUVSwizzler->CbClut, m_pYUVSwizzler->CbClutData, GX_TL_IA8, 256);
   GXInitTlutObj(&m_pYUVSwizzler->CrClut, m_pYUVSwizzler->CrClutData, GX_TL_IA8, 256);
   GXInitTlutObj(&m_pYUVSwizzler->YClut, m_pYUVSwizzler->YClutData, GX_TL_IA8, 256);
@@ -134,7 +136,7 @@ void ZW_VD_DRIVER_GC::TilePlanes(const std::uint8_t* block) {
   // The decoder's U plane is Cb, its V plane Cr.
   Tile(v, cStride, m_cw, m_ch, m_tiles + m_ySize);
   Tile(u, cStride, m_cw, m_ch, m_tiles + m_ySize + m_cSize);
-  // The host chip reads memory as written: no cache to flush.
+  DCFlushRangeNoSync(m_tiles, m_ySize + 2 * m_cSize);
 }
 
 void ZW_VD_DRIVER_GC::Quad(float x0, float y0, float x1, float y1, bool textured) {
@@ -218,7 +220,8 @@ void ZW_VD_DRIVER_GC::iDraw() {
   const float fbh = m_RenderMode->efbHeight;
   Mtx44 ortho = {{2.0f / fbw, 0, 0, -1.0f}, {0, -2.0f / fbh, 0, 1.0f}, {0, 0, 0, -0.5f}, {0, 0, 0, 1.0f}};
   GXSetProjection(ortho, GX_ORTHOGRAPHIC);
-  Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  Mtx identity;
+  PSMTXIdentity(identity);
   GXLoadPosMtxImm(identity, GX_PNMTX0);
   GXSetCurrentMtx(GX_PNMTX0);
   GXClearVtxDesc();
