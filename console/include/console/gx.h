@@ -342,6 +342,16 @@ void PauseGp(bool paused);
 // without shading each pixel; off, they go through the per-pixel path (to
 // compare the two, or measure the difference). On by default.
 void GXSetFastFill(bool enabled);
+// Draws every triangle through the per-fragment reference path (each pixel of
+// the bounding box tested and shaded on its own, textures decoded from memory
+// at every sample) instead of the span routines; for investigation and for
+// the tests that compare the two. Off by default.
+void GXSetReferenceRaster(bool enabled);
+// The number of host threads that fill the 32 x 32 tiles of large triangles,
+// the GP's own included; 0 picks the default, the machine's cores but at most
+// 8. The picture is the same for any number.
+void GXSetRasterThreads(std::uint32_t threads);
+std::uint32_t GXRasterThreads();
 // The EFB as the GP keeps it: RGBA per pixel (alpha 255 in formats without
 // alpha) and the depth.
 GXColor GXPeekEfbColor(std::uint32_t x, std::uint32_t y);
