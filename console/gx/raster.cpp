@@ -747,6 +747,22 @@ u32 GXPeekEfbDepth(u32 x, u32 y) {
   return console::gx::TheEfb().depth[std::size_t{y} * console::gx::kEfbSize + x];
 }
 
+void GXReadEfb(u32 left, u32 top, u32 width, u32 height, u8* rgba, u32* depth) {
+  GXFlush();
+  const console::gx::Efb& efb = console::gx::TheEfb();
+  for (u32 y = 0; y < height; ++y)
+    for (u32 x = 0; x < width; ++x) {
+      const std::size_t out = std::size_t{y} * width + x;
+      const bool on = left + x < console::gx::kEfbSize && top + y < console::gx::kEfbSize;
+      const std::size_t at = std::size_t{top + y} * console::gx::kEfbSize + left + x;
+      if (rgba != nullptr) {
+        if (on) std::memcpy(rgba + out * 4, &efb.colour[at * 4], 4);
+        else std::memset(rgba + out * 4, 0, 4);
+      }
+      if (depth != nullptr) depth[out] = on ? efb.depth[at] : 0;
+    }
+}
+
 void GXReadEfbRgb(u32 left, u32 top, u32 width, u32 height, u8* rgb) {
   GXFlush();
   for (u32 y = 0; y < height; ++y)

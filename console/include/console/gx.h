@@ -359,6 +359,11 @@ std::uint32_t GXPeekEfbDepth(std::uint32_t x, std::uint32_t y);
 // Reads a rectangle of the EFB as RGB rows, top row first (for golden images).
 void GXReadEfbRgb(std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height,
                   std::uint8_t* rgb);
+// Reads a rectangle of the EFB as the GP keeps it, top row first: RGBA per
+// pixel into `rgba` and the depth into `depth` (either may be null). Pixels
+// off the EFB read as zero.
+void GXReadEfb(std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba,
+               std::uint32_t* depth);
 // The texel the GP decodes at (x, y) of level 0 of a texture object, with the
 // palette loaded under the object's TLUT name.
 GXColor GXDecodeTexel(const GXTexObj* obj, std::uint32_t x, std::uint32_t y);
