@@ -68,6 +68,8 @@ struct SamplerPlan {
   u32 wrapS, wrapT;
   bool magLinear, minLinear, mipmaps, mipNearest;
   float width, height, bias, minLod, maxLod, last;
+  bool flatLod;  // without derivatives the level of detail is one value
+  float lod;
 };
 
 struct StagePlan {
@@ -95,12 +97,55 @@ struct SpanPlan {
   bool setUsed[8];
   bool derivatives;
   s16 regs[16];
+  // The state key of the specialised routines: one stage passing the
+  // rasterised colour, modulating a texel by it or replacing it by a texel,
+  // and the blend (none, source alpha over, or any other).
+  enum Shade : u8 { kGeneral, kPass, kModulate, kReplace } shade;
+  enum Blend : u8 { kBlendNone, kBlendAlpha, kBlendAny } blend;
+  bool alphaAlways;  // the alpha compare passes every value
 };
 
 namespace {
 
 bool IsMipmapped(const TexFields& f) {
   return f.mipmap && f.minFilter >= GX_NEAR_MIP_NEAR && f.minFilter <= GX_LIN_MIP_LIN;
+}
+
+}  // namespace
+
+namespace {
+
+// Which specialised routine the one-stage TEV matches, if any: the inputs
+// of GX_PASSCLR, GX_MODULATE or GX_REPLACE with an unscaled, clamped add
+// into PREV, the rasterised colour from the vertex colour without lighting.
+SpanPlan::Shade SimpleShade(const GpState& gp, const SpanPlan& p) {
+  if (p.stages != 1) return SpanPlan::kGeneral;
+  const TevStage& st = gp.stages[0];
+  const StagePlan& sp = p.stage[0];
+  const u32 plain[4] = {GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1};
+  for (int i = 0; i < 4; ++i)
+    if ((st.colourOp[i] != 0) != (plain[i] != 0) || st.colourOp[i] != plain[i] || st.alphaOp[i] != plain[i])
+      return SpanPlan::kGeneral;
+  if (st.colourOp[4] != GX_TEVPREV || st.alphaOp[4] != GX_TEVPREV) return SpanPlan::kGeneral;
+  auto is = [&](u32 a, u32 b, u32 c, u32 d, u32 aa, u32 ab, u32 ac, u32 ad) {
+    return st.colourIn[0] == a && st.colourIn[1] == b && st.colourIn[2] == c && st.colourIn[3] == d &&
+           st.alphaIn[0] == aa && st.alphaIn[1] == ab && st.alphaIn[2] == ac && st.alphaIn[3] == ad;
+  };
+  SpanPlan::Shade shade = SpanPlan::kGeneral;
+  if (is(GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA))
+    shade = SpanPlan::kPass;
+  else if (is(GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO))
+    shade = SpanPlan::kModulate;
+  else if (is(GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA))
+    shade = SpanPlan::kReplace;
+  if (shade == SpanPlan::kGeneral) return shade;
+  if (shade != SpanPlan::kPass && sp.sampler < 0) return SpanPlan::kGeneral;
+  if (shade != SpanPlan::kReplace) {
+    if (sp.ras < 0 || !p.pairVertex[sp.ras]) return SpanPlan::kGeneral;
+    for (int k = 0; k < 4; ++k)
+      if (!p.matVertex[sp.ras][k] || p.lit[sp.ras][k]) return SpanPlan::kGeneral;
+  }
+  return shade;
 }
 
 }  // namespace
@@ -172,6 +217,9 @@ const SpanPlan& PreparePlan(const GpState& gp) {
         sm.minLod = GXGetTexObjMinLOD(&obj);
         sm.maxLod = GXGetTexObjMaxLOD(&obj);
         sm.last = static_cast<float>(LastLevel(f.width, f.height));
+        const float none[4] = {0, 0, 0, 0};
+        sm.flatLod = !p.derivatives;
+        sm.lod = TextureLod(none, sm.width, sm.height, sm.bias);
         sp.sampler = static_cast<s32>(p.samplers++);
       }
       if (set < p.sets) p.setUsed[set] = true;
@@ -189,10 +237,23 @@ const SpanPlan& PreparePlan(const GpState& gp) {
     }
     p.pairVertex[pair] = p.pairVertex[pair] && p.pairUsed[pair];
   }
+  p.shade = SimpleShade(gp, p);
+  p.blend = gp.blend[0] == GX_BM_NONE ? SpanPlan::kBlendNone
+            : gp.blend[0] == GX_BM_BLEND && gp.blend[1] == GX_BL_SRCALPHA && gp.blend[2] == GX_BL_INVSRCALPHA
+                ? SpanPlan::kBlendAlpha
+                : SpanPlan::kBlendAny;
+  p.alphaAlways = gp.alphaCompare[0] == GX_ALWAYS && gp.alphaCompare[3] == GX_ALWAYS &&
+                  (gp.alphaCompare[2] == GX_AOP_AND || gp.alphaCompare[2] == GX_AOP_OR);
   return p;
 }
 
 namespace {
+
+// Wrap, with a mask for the repeat of a power-of-two size (the same values).
+inline u32 WrapFast(s32 v, u32 size, u32 mode) {
+  if (mode == GX_REPEAT && (size & (size - 1)) == 0) return static_cast<u32>(v) & (size - 1);
+  return Wrap(v, size, mode);
+}
 
 // Nearest or bilinear sampling of one decoded level at normalised (s, t),
 // as the per-fragment sampler does it.
@@ -202,7 +263,7 @@ void SampleLevel(const SamplerPlan& sm, const DecodedLevel& lv, float s, float t
   if (!linear) {
     const s32 x = static_cast<s32>(std::floor(u));
     const s32 y = static_cast<s32>(std::floor(v));
-    const u32 xw = Wrap(x, lv.width, sm.wrapS), yw = Wrap(y, lv.height, sm.wrapT);
+    const u32 xw = WrapFast(x, lv.width, sm.wrapS), yw = WrapFast(y, lv.height, sm.wrapT);
     std::memcpy(out, lv.rgba + (std::size_t{yw} * lv.width + xw) * 4, 4);
     return;
   }
@@ -210,8 +271,8 @@ void SampleLevel(const SamplerPlan& sm, const DecodedLevel& lv, float s, float t
   const float fu = std::floor(uc), fv = std::floor(vc);
   const s32 x0 = static_cast<s32>(fu), y0 = static_cast<s32>(fv);
   const u32 wu = static_cast<u32>((uc - fu) * 256.0f), wv = static_cast<u32>((vc - fv) * 256.0f);
-  const u32 xa = Wrap(x0, lv.width, sm.wrapS), xb = Wrap(x0 + 1, lv.width, sm.wrapS);
-  const u32 ya = Wrap(y0, lv.height, sm.wrapT), yb = Wrap(y0 + 1, lv.height, sm.wrapT);
+  const u32 xa = WrapFast(x0, lv.width, sm.wrapS), xb = WrapFast(x0 + 1, lv.width, sm.wrapS);
+  const u32 ya = WrapFast(y0, lv.height, sm.wrapT), yb = WrapFast(y0 + 1, lv.height, sm.wrapT);
   const u8* r0 = lv.rgba + std::size_t{ya} * lv.width * 4;
   const u8* r1 = lv.rgba + std::size_t{yb} * lv.width * 4;
   const u8 *t00 = r0 + xa * 4, *t10 = r0 + xb * 4, *t01 = r1 + xa * 4, *t11 = r1 + xb * 4;
@@ -227,7 +288,7 @@ void Sample(const SamplerPlan& sm, float s, float t, const float deriv[4], u8 ou
     std::memset(out, 0, 4);
     return;
   }
-  float lod = TextureLod(deriv, sm.width, sm.height, sm.bias);
+  float lod = sm.flatLod ? sm.lod : TextureLod(deriv, sm.width, sm.height, sm.bias);
   if (lod <= 0.0f) {
     SampleLevel(sm, CachedLevel(sm.texture, 0), s, t, sm.magLinear, out);
     return;
@@ -259,7 +320,150 @@ void Sample(const SamplerPlan& sm, float s, float t, const float deriv[4], u8 ou
 
 }  // namespace
 
+namespace {
+
+// The specialised routines: one stage of a state key's shading and blend;
+// the same arithmetic as the general one where it applies.
+template <SpanPlan::Shade kShade, SpanPlan::Blend kBlend>
+void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
+  const ScreenVertex* sv = t.sv;
+  const float invArea = t.invArea;
+  const float d0 = sv[0].depth, d1 = sv[1].depth - sv[0].depth, d2 = sv[2].depth - sv[0].depth;
+  const bool depthFirst = gp.zBeforeTexture && gp.zEnable;
+  const bool depthAfter = !gp.zBeforeTexture && gp.zEnable;
+  const StagePlan& sp = p.stage[0];
+  const u32 pair = sp.ras >= 0 ? static_cast<u32>(sp.ras) : 0;
+  const SamplerPlan* sm = sp.sampler >= 0 ? &p.sampler[sp.sampler] : nullptr;
+  const u32 set = sm != nullptr ? sm->set : 0;
+  const bool texSet = sm != nullptr && set < p.sets;  // otherwise the coordinates stay zero
+  Efb& efb = TheEfb();
+  s64 stepX[3];
+  EdgeSteps(t, stepX);
+  float tex[2] = {0, 0};
+  float deriv[4] = {0, 0, 0, 0};
+  for (s64 py = y0; py <= y1; ++py) {
+    s64 e[3], lo, hi;
+    if (!RowSpan(t, stepX, py, x0, x1, e, &lo, &hi)) continue;
+    const std::size_t rowBase = static_cast<std::size_t>(py - gp.scissorOffset[1]) * kEfbSize;
+    for (int k = 0; k < 3; ++k) e[k] += lo * stepX[k];
+    for (s64 n = lo; n <= hi; ++n, e[0] += stepX[0], e[1] += stepX[1], e[2] += stepX[2]) {
+      const std::size_t index = rowBase + static_cast<std::size_t>(x0 + n - gp.scissorOffset[0]);
+      const float l[3] = {static_cast<float>(e[0]) * invArea, static_cast<float>(e[1]) * invArea,
+                          static_cast<float>(e[2]) * invArea};
+      const u32 z = StoredDepth(gp, DepthValue(d0 + l[1] * d1 + l[2] * d2));
+      u32& stored = efb.depth[index];
+      if (depthFirst) {
+        if (!Compare(gp.zFunc, z, stored)) continue;
+        if (gp.zUpdate) stored = z;
+      }
+      float invW = 0;
+      for (int i = 0; i < 3; ++i) invW += l[i] * sv[i].invW;
+      const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
+      s32 ras[4] = {0, 0, 0, 0};
+      if constexpr (kShade != SpanPlan::kReplace) {
+        for (int k = 0; k < 4; ++k) {
+          float s = 0;
+          for (int i = 0; i < 3; ++i) s += l[i] * sv[i].colour[pair][k];
+          ras[k] = ToByte(s * w);
+        }
+      }
+      u8 texel[4] = {0, 0, 0, 0};
+      if constexpr (kShade != SpanPlan::kPass) {
+        if (texSet) {
+          for (int k = 0; k < 2; ++k) {
+            float s = 0;
+            for (int i = 0; i < 3; ++i) s += l[i] * sv[i].tex[set][k];
+            tex[k] = s * w;
+          }
+          if (p.derivatives) {
+            float q = 0, dqdx = 0, dqdy = 0;
+            for (int i = 0; i < 3; ++i) {
+              q += l[i] * sv[i].invW;
+              dqdx += t.dldx[i] * sv[i].invW;
+              dqdy += t.dldy[i] * sv[i].invW;
+            }
+            const float invQ = q != 0.0f ? 1.0f / q : 0.0f;
+            for (int k = 0; k < 2; ++k) {
+              float dpdx = 0, dpdy = 0;
+              for (int i = 0; i < 3; ++i) {
+                dpdx += t.dldx[i] * sv[i].tex[set][k];
+                dpdy += t.dldy[i] * sv[i].tex[set][k];
+              }
+              deriv[k] = (dpdx - tex[k] * dqdx) * invQ;
+              deriv[2 + k] = (dpdy - tex[k] * dqdy) * invQ;
+            }
+          }
+        }
+        Sample(*sm, tex[0], tex[1], deriv, texel);
+      }
+      s32 result[4];
+      for (int k = 0; k < 4; ++k) {
+        if constexpr (kShade == SpanPlan::kPass) {
+          result[k] = ras[k];
+        } else if constexpr (kShade == SpanPlan::kReplace) {
+          result[k] = texel[k];
+        } else {
+          const s32 c = ras[k] + (ras[k] >> 7);
+          result[k] = (texel[k] * c + 128) >> 8;
+        }
+      }
+      if (!p.alphaAlways && !AlphaPasses(gp, static_cast<u32>(result[3]))) continue;
+      if (depthAfter) {
+        if (!Compare(gp.zFunc, z, stored)) continue;
+        if (gp.zUpdate) stored = z;
+      }
+      u8* dst = &efb.colour[index * 4];
+      u8 pixel[4];
+      if constexpr (kBlend == SpanPlan::kBlendAny) {
+        BlendPixel(gp, result, dst, pixel);
+      } else {
+        for (int k = 0; k < 4; ++k) {
+          if constexpr (kBlend == SpanPlan::kBlendNone) {
+            pixel[k] = static_cast<u8>(result[k]);
+          } else {
+            const u32 a = static_cast<u32>(result[3]);
+            const u32 v = (static_cast<u32>(result[k]) * a + dst[k] * (255u - a) + 127) / 255;
+            pixel[k] = static_cast<u8>(v > 255 ? 255 : v);
+          }
+        }
+        if (gp.dstAlphaOn) pixel[3] = gp.dstAlpha;
+        Quantise(pixel, gp.pixelFormat);
+      }
+      WritePixel(gp, dst, pixel);
+    }
+  }
+}
+
+using SpanRoutine = void (*)(const GpState&, const SpanPlan&, const TriangleSetup&, s64, s64, s64, s64);
+
+template <SpanPlan::Shade kShade>
+SpanRoutine ForBlend(SpanPlan::Blend blend) {
+  switch (blend) {
+    case SpanPlan::kBlendNone: return FillSimple<kShade, SpanPlan::kBlendNone>;
+    case SpanPlan::kBlendAlpha: return FillSimple<kShade, SpanPlan::kBlendAlpha>;
+    default: return FillSimple<kShade, SpanPlan::kBlendAny>;
+  }
+}
+
+void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1);
+
+}  // namespace
+
 void FillTriangle(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
+  SpanRoutine routine = FillGeneral;
+  switch (p.shade) {
+    case SpanPlan::kPass: routine = ForBlend<SpanPlan::kPass>(p.blend); break;
+    case SpanPlan::kModulate: routine = ForBlend<SpanPlan::kModulate>(p.blend); break;
+    case SpanPlan::kReplace: routine = ForBlend<SpanPlan::kReplace>(p.blend); break;
+    default: break;
+  }
+  routine(gp, p, t, x0, x1, y0, y1);
+}
+
+namespace {
+
+// The general routine: any number of stages through the TEV interpreter.
+void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
   const ScreenVertex* sv = t.sv;
   const float invArea = t.invArea;
   const float d0 = sv[0].depth, d1 = sv[1].depth - sv[0].depth, d2 = sv[2].depth - sv[0].depth;
@@ -385,4 +589,5 @@ void FillTriangle(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, 
   }
 }
 
+}  // namespace
 }  // namespace console::gx

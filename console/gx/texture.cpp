@@ -253,6 +253,7 @@ struct DecodedTexture {
   std::mutex guard;
   std::atomic<bool> ready[17] = {};
   std::vector<u8> texels[17];
+  DecodedLevel levels[17] = {};
 };
 
 namespace {
@@ -299,22 +300,22 @@ DecodedTexture* CachedTexture(const GpState& gp, const GXTexObj& obj) {
 
 DecodedLevel CachedLevel(DecodedTexture* texture, u32 level) {
   if (level > texture->last) level = texture->last;
-  const TexFields& f = texture->fields;
-  const Level lv = LevelOf(f, level);
-  if (!texture->ready[level].load(std::memory_order_acquire)) {
-    std::lock_guard lock(texture->guard);
-    if (!texture->ready[level].load(std::memory_order_relaxed)) {
-      // Decoded through the same texel decoder as the per-fragment path, with
-      // the palette the texture was first seen with.
-      std::vector<u8>& out = texture->texels[level];
-      out.resize(std::size_t{lv.width} * lv.height * 4);
-      for (u32 y = 0; y < lv.height; ++y)
-        for (u32 x = 0; x < lv.width; ++x)
-          DecodeAt(f, lv, texture->palette, x, y, &out[(std::size_t{y} * lv.width + x) * 4]);
-      texture->ready[level].store(true, std::memory_order_release);
-    }
+  if (texture->ready[level].load(std::memory_order_acquire)) return texture->levels[level];
+  std::lock_guard lock(texture->guard);
+  if (!texture->ready[level].load(std::memory_order_relaxed)) {
+    // Decoded through the same texel decoder as the per-fragment path, with
+    // the palette the texture was first seen with.
+    const TexFields& f = texture->fields;
+    const Level lv = LevelOf(f, level);
+    std::vector<u8>& out = texture->texels[level];
+    out.resize(std::size_t{lv.width} * lv.height * 4);
+    for (u32 y = 0; y < lv.height; ++y)
+      for (u32 x = 0; x < lv.width; ++x)
+        DecodeAt(f, lv, texture->palette, x, y, &out[(std::size_t{y} * lv.width + x) * 4]);
+    texture->levels[level] = DecodedLevel{out.data(), lv.width, lv.height};
+    texture->ready[level].store(true, std::memory_order_release);
   }
-  return DecodedLevel{texture->texels[level].data(), lv.width, lv.height};
+  return texture->levels[level];
 }
 
 void ClearTextureCache() {

@@ -34,9 +34,10 @@ Frame ReadFrame() {
 
 class Scene {
  public:
-  // With `texturesOnly`, one stage shows a texel as it is sampled, so every
-  // filter and mip difference reaches the EFB.
-  Scene(std::uint32_t seed, bool texturesOnly) : rng_(seed), texturesOnly_(texturesOnly) {}
+  // With `common`, one stage in the common modes (a texel as it is sampled,
+  // modulated, or the rasterised colour) mostly unblended or blended by
+  // source alpha, so every filter and mip difference reaches the EFB.
+  Scene(std::uint32_t seed, bool common) : rng_(seed), common_(common) {}
 
   // Sends the whole scene; the same seed sends the same calls.
   void Draw() {
@@ -206,17 +207,18 @@ class Scene {
                    static_cast<std::uint32_t>(1 + Pick(Chance(50) ? 20 : 140)));
     }
     if (Chance(15)) GXSetScissorBoxOffset(Pick(17) - 8, Pick(17) - 8);
-    if (texturesOnly_) {
+    if (common_) {
+      GXSetNumChans(1);
+      if (Chance(80)) GXSetChanCtrl(GX_COLOR0A0, FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
       GXSetNumTexGens(2);
       GXSetNumTevStages(1);
       GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, static_cast<GXTexMapID>(Pick(2)), GX_COLOR0A0);
-      GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
-      GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
-      GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
-      GXSetZMode(TRUE, GX_ALWAYS, TRUE);
-      GXSetColorUpdate(TRUE);
-      GXSetAlphaUpdate(TRUE);
-      GXSetDstAlpha(FALSE, 0);
+      static const GXTevMode kModes[] = {GX_REPLACE, GX_MODULATE, GX_PASSCLR, GX_DECAL};
+      GXSetTevOp(GX_TEVSTAGE0, kModes[Pick(4)]);
+      if (Chance(70)) GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+      if (Chance(40)) GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+      else if (Chance(70)) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+      if (Chance(50)) GXSetZMode(TRUE, GX_ALWAYS, TRUE);
     }
     perspective_ = Chance(25);
     if (perspective_) {
@@ -275,7 +277,7 @@ class Scene {
   std::mt19937 rng_;
   std::vector<std::uint8_t> texels_[2];
   std::vector<std::uint8_t> palettes_[3];
-  bool texturesOnly_;
+  bool common_;
   bool perspective_ = false, clr1_ = false, tex1_ = false;
 };
 
@@ -287,10 +289,10 @@ class GxDifferential : public GxTest {
     GxTest::TearDown();
   }
 
-  static Frame DrawScene(std::uint32_t seed, bool reference, std::uint32_t threads, bool texturesOnly = false) {
+  static Frame DrawScene(std::uint32_t seed, bool reference, std::uint32_t threads, bool common = false) {
     console::host::GXSetReferenceRaster(reference);
     console::host::GXSetRasterThreads(threads);
-    Scene scene(seed, texturesOnly);
+    Scene scene(seed, common);
     scene.Draw();
     return ReadFrame();
   }
@@ -321,8 +323,8 @@ TEST_F(GxDifferential, RandomScenesMatchTheReferenceOnOneThread) {
   }
 }
 
-TEST_F(GxDifferential, RandomTexturesMatchTheReference) {
-  for (std::uint32_t seed = 5000; seed <= 5200; ++seed) {
+TEST_F(GxDifferential, RandomCommonScenesMatchTheReference) {
+  for (std::uint32_t seed = 5000; seed <= 5300; ++seed) {
     const Frame reference = DrawScene(seed, true, 1, true);
     const Frame fast = DrawScene(seed, false, 1, true);
     const std::string difference = Difference(reference, fast);
