@@ -193,6 +193,10 @@ inline void FillPixels(u8* dst, const u8 pixel[4], std::size_t count) {
 
 // Writes what the colour and alpha updates allow.
 inline void WritePixel(const GpState& gp, u8* dst, const u8 pixel[4]) {
+  if (gp.colourUpdate && gp.alphaUpdate) {
+    std::memcpy(dst, pixel, 4);
+    return;
+  }
   if (gp.colourUpdate) std::memcpy(dst, pixel, 3);
   if (gp.alphaUpdate) dst[3] = pixel[3];
 }

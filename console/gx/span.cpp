@@ -70,6 +70,7 @@ struct SamplerPlan {
   float width, height, bias, minLod, maxLod, last;
   bool flatLod;  // without derivatives the level of detail is one value
   float lod;
+  DecodedLevel level0;  // decoded when a primitive first reads the texture
 };
 
 struct StagePlan {
@@ -220,6 +221,7 @@ const SpanPlan& PreparePlan(const GpState& gp) {
         const float none[4] = {0, 0, 0, 0};
         sm.flatLod = !p.derivatives;
         sm.lod = TextureLod(none, sm.width, sm.height, sm.bias);
+        if (texture != nullptr) sm.level0 = CachedLevel(texture, 0);
         sp.sampler = static_cast<s32>(p.samplers++);
       }
       if (set < p.sets) p.setUsed[set] = true;
@@ -250,14 +252,15 @@ const SpanPlan& PreparePlan(const GpState& gp) {
 namespace {
 
 // Wrap, with a mask for the repeat of a power-of-two size (the same values).
-inline u32 WrapFast(s32 v, u32 size, u32 mode) {
+[[gnu::always_inline]] inline u32 WrapFast(s32 v, u32 size, u32 mode) {
   if (mode == GX_REPEAT && (size & (size - 1)) == 0) return static_cast<u32>(v) & (size - 1);
   return Wrap(v, size, mode);
 }
 
 // Nearest or bilinear sampling of one decoded level at normalised (s, t),
 // as the per-fragment sampler does it.
-void SampleLevel(const SamplerPlan& sm, const DecodedLevel& lv, float s, float t, bool linear, u8 out[4]) {
+[[gnu::always_inline]] inline void SampleLevel(const SamplerPlan& sm, const DecodedLevel& lv, float s, float t,
+                                               bool linear, u8 out[4]) {
   const float u = s * static_cast<float>(lv.width);
   const float v = t * static_cast<float>(lv.height);
   if (!linear) {
@@ -283,18 +286,18 @@ void SampleLevel(const SamplerPlan& sm, const DecodedLevel& lv, float s, float t
   }
 }
 
-void Sample(const SamplerPlan& sm, float s, float t, const float deriv[4], u8 out[4]) {
+[[gnu::always_inline]] inline void Sample(const SamplerPlan& sm, float s, float t, const float deriv[4], u8 out[4]) {
   if (sm.texture == nullptr) {
     std::memset(out, 0, 4);
     return;
   }
   float lod = sm.flatLod ? sm.lod : TextureLod(deriv, sm.width, sm.height, sm.bias);
   if (lod <= 0.0f) {
-    SampleLevel(sm, CachedLevel(sm.texture, 0), s, t, sm.magLinear, out);
+    SampleLevel(sm, sm.level0, s, t, sm.magLinear, out);
     return;
   }
   if (!sm.mipmaps) {
-    SampleLevel(sm, CachedLevel(sm.texture, 0), s, t, sm.minLinear, out);
+    SampleLevel(sm, sm.level0, s, t, sm.minLinear, out);
     return;
   }
   lod = lod < sm.minLod ? sm.minLod : (lod > sm.maxLod ? sm.maxLod : lod);
@@ -350,7 +353,7 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       const std::size_t index = rowBase + static_cast<std::size_t>(x0 + n - gp.scissorOffset[0]);
       const float l[3] = {static_cast<float>(e[0]) * invArea, static_cast<float>(e[1]) * invArea,
                           static_cast<float>(e[2]) * invArea};
-      const u32 z = StoredDepth(gp, DepthValue(d0 + l[1] * d1 + l[2] * d2));
+      const u32 z = gp.zEnable ? StoredDepth(gp, DepthValue(d0 + l[1] * d1 + l[2] * d2)) : 0;
       u32& stored = efb.depth[index];
       if (depthFirst) {
         if (!Compare(gp.zFunc, z, stored)) continue;

@@ -21,6 +21,13 @@
 //   lerp = (a (256 - c') + b c' + 128) >> 8 with c' = c + (c >> 7); then
 //   bias, scale and the clamp to 0..255 or to the signed 11-bit range.
 // - Texture memory, palettes and texels are read big-endian, as the chip does.
+// - Textures are decoded once, a mip level on its first use, and kept per
+//   address, format, size and palette until GXInvalidateTexAll or GXInit: a
+//   texture changed in memory without an invalidation keeps drawing its old
+//   texels, as on the console.
+// - Large triangles are filled in 32 x 32 tiles by a pool of host threads,
+//   each triangle finished everywhere before the next; the picture does not
+//   depend on the number of threads.
 // - Mip levels: the LOD is log2 of the larger screen step of a pixel in
 //   level-0 texels (from the exact derivatives of the perspective-correct
 //   coordinates at each pixel) plus the LOD bias; at or below 0 the level-0
