@@ -191,6 +191,9 @@ u32 LastLevel(u32 width, u32 height);
 // rasteriser's threads, and returns when all are done. Small rectangles are
 // filled at once on the calling thread.
 using TileFill = void (*)(void* context, s64 x0, s64 x1, s64 y0, s64 y1);
+inline constexpr s64 kTileSize = 32;
+// The tile row or column of a screen coordinate.
+inline s64 TileOf(s64 v) { return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize); }
 void ForEachTile(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context);
 
 // Draws the primitive whose vertices have all arrived.

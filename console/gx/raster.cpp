@@ -4,6 +4,8 @@
 // the write into the embedded frame buffer; and the display copy.
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -428,8 +430,7 @@ bool PrepareUniform(const GpState& gp, const TriangleSetup& t, UniformFill* u) {
   return true;
 }
 
-void FillUniform(void* context, s64 x0, s64 x1, s64 y0, s64 y1) {
-  const UniformFill& u = *static_cast<const UniformFill*>(context);
+void FillUniform(const UniformFill& u, s64 x0, s64 x1, s64 y0, s64 y1) {
   const GpState& gp = *u.gp;
   const TriangleSetup& t = *u.t;
   const ScreenVertex* sv = t.sv;
@@ -472,15 +473,77 @@ void FillUniform(void* context, s64 x0, s64 x1, s64 y0, s64 y1) {
   }
 }
 
-struct ShadedFill {
-  const GpState* gp;
-  const SpanPlan* plan;
-  const TriangleSetup* t;
+// The triangles of one primitive on the span path, queued so that all of
+// them are filled in one pass over the tiles: each tile takes its triangles
+// in the primitive's order, so every pixel sees them in that order.
+struct QueuedTriangle {
+  TriangleSetup t;
+  s64 x0, x1, y0, y1;  // on the EFB and within the scissor
+  bool uniform;
+  UniformFill u;
 };
 
-void FillShaded(void* context, s64 x0, s64 x1, s64 y0, s64 y1) {
-  const ShadedFill& s = *static_cast<const ShadedFill*>(context);
-  FillTriangle(*s.gp, *s.plan, *s.t, x0, x1, y0, y1);
+struct Batch {
+  const GpState* gp = nullptr;
+  const SpanPlan* plan = nullptr;
+  std::vector<QueuedTriangle> triangles;
+  s64 x0, x1, y0, y1;                   // their union
+  s64 tileX, tileY, across;             // the tile grid over it
+  std::vector<std::vector<u32>> bins;   // triangles per tile, in order
+};
+
+Batch& TheBatch() {
+  static Batch* batch = new Batch;  // the GP's thread only
+  return *batch;
+}
+
+void FillQueued(const Batch& b, const QueuedTriangle& q, s64 x0, s64 x1, s64 y0, s64 y1) {
+  x0 = std::max(x0, q.x0);
+  x1 = std::min(x1, q.x1);
+  y0 = std::max(y0, q.y0);
+  y1 = std::min(y1, q.y1);
+  if (x0 > x1 || y0 > y1) return;
+  if (q.uniform) FillUniform(q.u, x0, x1, y0, y1);
+  else FillTriangle(*b.gp, *b.plan, q.t, x0, x1, y0, y1);
+}
+
+void FillBatch(void* context, s64 x0, s64 x1, s64 y0, s64 y1) {
+  const Batch& b = *static_cast<const Batch*>(context);
+  if (TileOf(x0) == TileOf(x1) && TileOf(y0) == TileOf(y1)) {
+    const std::size_t tile = static_cast<std::size_t>((TileOf(y0) - b.tileY) * b.across + TileOf(x0) - b.tileX);
+    for (u32 i : b.bins[tile]) FillQueued(b, b.triangles[i], x0, x1, y0, y1);
+    return;
+  }
+  for (const QueuedTriangle& q : b.triangles) FillQueued(b, q, x0, x1, y0, y1);
+}
+
+// Fills what the primitive queued.
+void FlushBatch() {
+  Batch& b = TheBatch();
+  if (b.triangles.empty()) return;
+  b.x0 = b.y0 = INT64_MAX;
+  b.x1 = b.y1 = INT64_MIN;
+  for (QueuedTriangle& q : b.triangles) {
+    q.u.t = &q.t;
+    b.x0 = std::min(b.x0, q.x0);
+    b.x1 = std::max(b.x1, q.x1);
+    b.y0 = std::min(b.y0, q.y0);
+    b.y1 = std::max(b.y1, q.y1);
+  }
+  b.tileX = TileOf(b.x0);
+  b.tileY = TileOf(b.y0);
+  b.across = TileOf(b.x1) - b.tileX + 1;
+  const std::size_t tiles = static_cast<std::size_t>(b.across * (TileOf(b.y1) - b.tileY + 1));
+  if (b.bins.size() < tiles) b.bins.resize(tiles);
+  for (std::size_t i = 0; i < tiles; ++i) b.bins[i].clear();
+  for (u32 i = 0; i < b.triangles.size(); ++i) {
+    const QueuedTriangle& q = b.triangles[i];
+    for (s64 ty = TileOf(q.y0); ty <= TileOf(q.y1); ++ty)
+      for (s64 tx = TileOf(q.x0); tx <= TileOf(q.x1); ++tx)
+        b.bins[static_cast<std::size_t>((ty - b.tileY) * b.across + tx - b.tileX)].push_back(i);
+  }
+  ForEachTile(b.x0, b.x1, b.y0, b.y1, FillBatch, &b);
+  b.triangles.clear();
 }
 
 // The per-fragment path: every pixel of the bounding box is tested against
@@ -568,13 +631,17 @@ void DrawTriangle(const GpState& gp, const SpanPlan* plan, const ScreenVertex& a
   const s64 ey0 = std::max(py0, s64{gp.scissorOffset[1]});
   const s64 ey1 = std::min(py1, s64{gp.scissorOffset[1]} + kEfbSize - 1);
   if (ex0 > ex1 || ey0 > ey1) return;
-  if (UniformShade(gp, t.sv)) {
-    UniformFill u;
-    if (PrepareUniform(gp, t, &u)) ForEachTile(ex0, ex1, ey0, ey1, FillUniform, &u);
-    return;
-  }
-  ShadedFill s{&gp, plan, &t};
-  ForEachTile(ex0, ex1, ey0, ey1, FillShaded, &s);
+  Batch& b = TheBatch();
+  b.gp = &gp;
+  b.plan = plan;
+  QueuedTriangle& q = b.triangles.emplace_back();
+  q.t = t;
+  q.x0 = ex0;
+  q.x1 = ex1;
+  q.y0 = ey0;
+  q.y1 = ey1;
+  q.uniform = UniformShade(gp, t.sv);
+  if (q.uniform && !PrepareUniform(gp, q.t, &q.u)) b.triangles.pop_back();  // writes nothing
 }
 
 void DrawPoint(const GpState& gp, const ScreenVertex& v) {
@@ -671,6 +738,7 @@ void DrawPrimitive(GpState& gp) {
     default:
       break;
   }
+  FlushBatch();
 }
 
 void CopyDisplay(GpState& gp, u8* destination, bool clear) {

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "console/gx.h"
+#include "console/os.h"
 #include "gp.h"
 
 namespace console::gx {
 namespace {
 
-constexpr s64 kTile = 32;
+constexpr s64 kTile = kTileSize;
 // Triangles covering fewer pixels than this are filled on the calling thread.
 constexpr s64 kParallelPixels = 4 * kTile * kTile;
 
@@ -47,8 +48,8 @@ class TilePool {
   }
 
   void Run(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context) {
-    const s64 tx0 = FloorTile(x0), ty0 = FloorTile(y0);
-    const s64 across = FloorTile(x1) - tx0 + 1, down = FloorTile(y1) - ty0 + 1;
+    const s64 tx0 = TileOf(x0), ty0 = TileOf(y0);
+    const s64 across = TileOf(x1) - tx0 + 1, down = TileOf(y1) - ty0 + 1;
     const s64 tiles = across * down;
     if (workers_.empty() || tiles < 2 || (x1 - x0 + 1) * (y1 - y0 + 1) < kParallelPixels) {
       fill(context, x0, x1, y0, y1);
@@ -77,8 +78,6 @@ class TilePool {
     TileFill fill;
     void* context;
   };
-
-  static s64 FloorTile(s64 v) { return v >= 0 ? v / kTile : -((-v + kTile - 1) / kTile); }
 
   // Fills tiles until none is left; returns how many this thread filled.
   s64 FillTiles(const Job& job) {
@@ -145,8 +144,11 @@ void ForEachTile(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context) {
 namespace console::host {
 
 void GXSetRasterThreads(u32 threads) {
+  // Under the interrupt lock, so no drain on another thread is filling tiles.
+  const BOOL level = OSDisableInterrupts();
   GXFlush();
   console::gx::Pool().Resize(threads == 0 ? console::gx::DefaultThreads() : threads);
+  OSRestoreInterrupts(level);
 }
 
 u32 GXRasterThreads() { return console::gx::Pool().Threads(); }
