@@ -191,6 +191,12 @@ inline void FillPixels(u8* dst, const u8 pixel[4], std::size_t count) {
   }
 }
 
+inline void FillWords(u32* dst, u32 value, std::size_t count) {
+  u8 bytes[4];
+  std::memcpy(bytes, &value, 4);
+  FillPixels(reinterpret_cast<u8*>(dst), bytes, count);
+}
+
 // Writes what the colour and alpha updates allow.
 inline void WritePixel(const GpState& gp, u8* dst, const u8 pixel[4]) {
   if (gp.colourUpdate && gp.alphaUpdate) {

@@ -445,7 +445,7 @@ void FillUniform(const UniformFill& u, s64 x0, s64 x1, s64 y0, s64 y1) {
     const std::size_t first = rowBase + static_cast<std::size_t>(x0 + lo - gp.scissorOffset[0]);
     const std::size_t count = static_cast<std::size_t>(hi - lo + 1);
     if (u.bulk) {
-      if (depthWrite) std::fill_n(&efb.depth[first], count, u.flatZ);
+      if (depthWrite) FillWords(&efb.depth[first], u.flatZ, count);
       if (gp.colourUpdate && gp.alphaUpdate) {
         FillPixels(&efb.colour[first * 4], u.pixel, count);
       } else {
@@ -542,7 +542,14 @@ void FlushBatch() {
       for (s64 tx = TileOf(q.x0); tx <= TileOf(q.x1); ++tx)
         b.bins[static_cast<std::size_t>((ty - b.tileY) * b.across + tx - b.tileX)].push_back(i);
   }
-  ForEachTile(b.x0, b.x1, b.y0, b.y1, FillBatch, &b);
+  // Row fills run at the speed of memory: they stay on this thread.
+  bool rowFills = true;
+  for (const QueuedTriangle& q : b.triangles) rowFills = rowFills && q.uniform && q.u.bulk;
+  if (rowFills) {
+    for (const QueuedTriangle& q : b.triangles) FillQueued(b, q, q.x0, q.x1, q.y0, q.y1);
+  } else {
+    ForEachTile(b.x0, b.x1, b.y0, b.y1, FillBatch, &b);
+  }
   b.triangles.clear();
 }
 
@@ -759,17 +766,15 @@ void CopyDisplay(GpState& gp, u8* destination, bool clear) {
       if (picture.rgba != nullptr && y < picture.height) {
         u8* out = picture.rgba + std::size_t{y} * picture.width * 4;
         const u32 n = std::min(dstWidth, picture.width);
-        for (u32 x = 0; x < n; ++x) {
-          std::memcpy(out + x * 4, row + x * 4, 3);
-          out[x * 4 + 3] = 255;
-        }
+        std::memcpy(out, row, std::size_t{n} * 4);
+        for (u32 x = 0; x < n; ++x) out[x * 4 + 3] = 255;
       }
       u8* yuv = destination + std::size_t{y} * stride;
       for (u32 x = 0; x + 1 < dstWidth + 1 && x < dstWidth; x += 2) {
         const u8* p0 = row + x * 4;
         const u8* p1 = x + 1 < dstWidth ? p0 + 4 : p0;
         auto luma = [](const u8* p) {
-          return static_cast<u8>((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) / 256 + 16);
+          return static_cast<u8>((66u * p[0] + 129u * p[1] + 25u * p[2] + 128u) / 256u + 16u);
         };
         const s32 r = (p0[0] + p1[0]) / 2, g = (p0[1] + p1[1]) / 2, b = (p0[2] + p1[2]) / 2;
         yuv[x * 2] = luma(p0);
@@ -786,7 +791,7 @@ void CopyDisplay(GpState& gp, u8* destination, bool clear) {
     for (u32 y = top; y < top + height; ++y) {
       const std::size_t i = std::size_t{y} * kEfbSize + left;
       FillPixels(&efb.colour[i * 4], c, width);
-      std::fill_n(&efb.depth[i], width, gp.copyClearZ);
+      FillWords(&efb.depth[i], gp.copyClearZ, width);
     }
   }
 }
