@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "console/gx.h"
@@ -259,7 +260,7 @@ struct DecodedTexture {
 namespace {
 
 struct TextureCache {
-  std::vector<std::unique_ptr<DecodedTexture>> entries;
+  std::unordered_multimap<const u8*, std::unique_ptr<DecodedTexture>> entries;  // by address
   std::size_t bytes = 0;
 };
 
@@ -281,11 +282,13 @@ DecodedTexture* CachedTexture(const GpState& gp, const GXTexObj& obj) {
   const bool indexed = IsIndexed(f.format);
   const u32 generation = indexed && f.tlut < GX_MAX_TLUT ? gp.tluts[f.tlut].generation : 0;
   TextureCache& cache = Cache();
-  for (const auto& e : cache.entries) {
-    const TexFields& k = e->fields;
-    if (k.image == f.image && k.format == f.format && k.width == f.width && k.height == f.height &&
-        (!indexed || (k.tlut == f.tlut && e->tlutGeneration == generation)))
-      return e.get();
+  const auto [first, last] = cache.entries.equal_range(f.image);
+  for (auto it = first; it != last; ++it) {
+    const DecodedTexture& e = *it->second;
+    const TexFields& k = e.fields;
+    if (k.format == f.format && k.width == f.width && k.height == f.height &&
+        (!indexed || (k.tlut == f.tlut && e.tlutGeneration == generation)))
+      return it->second.get();
   }
   if (cache.bytes > kCacheBytes) ClearTextureCache();
   auto entry = std::make_unique<DecodedTexture>();
@@ -294,8 +297,9 @@ DecodedTexture* CachedTexture(const GpState& gp, const GXTexObj& obj) {
   entry->last = LastLevel(f.width, f.height);
   if (indexed) entry->palette = PaletteOf(gp, f.tlut);
   cache.bytes += std::size_t{f.width} * f.height * 4;
-  cache.entries.push_back(std::move(entry));
-  return cache.entries.back().get();
+  DecodedTexture* made = entry.get();
+  cache.entries.emplace(f.image, std::move(entry));
+  return made;
 }
 
 DecodedLevel CachedLevel(DecodedTexture* texture, u32 level) {
