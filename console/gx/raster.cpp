@@ -4,7 +4,6 @@
 // the write into the embedded frame buffer; and the display copy.
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <cmath>
 #include <cstring>

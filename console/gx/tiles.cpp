@@ -1,8 +1,8 @@
 // Tile-parallel filling: the screen is cut into 32 x 32 tiles, and the tiles
-// a large triangle covers are filled by a pool of host threads. Each
-// triangle is finished in every tile before the next one starts, so the
-// primitive order inside a tile, and so every byte, is the same whatever the
-// number of threads.
+// a primitive's triangles cover are filled by a pool of host threads. Each
+// tile takes its triangles in the primitive's order, and the primitive is
+// finished in every tile before the GP goes on (so before any copy, token or
+// read of the EFB): every byte is the same whatever the number of threads.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>

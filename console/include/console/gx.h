@@ -25,9 +25,10 @@
 //   address, format, size and palette until GXInvalidateTexAll or GXInit: a
 //   texture changed in memory without an invalidation keeps drawing its old
 //   texels, as on the console.
-// - Large triangles are filled in 32 x 32 tiles by a pool of host threads,
-//   each triangle finished everywhere before the next; the picture does not
-//   depend on the number of threads.
+// - Large primitives are filled in 32 x 32 tiles by a pool of host threads,
+//   each tile taking the triangles in order and the whole primitive finished
+//   before the next command; the picture does not depend on the number of
+//   threads.
 // - Mip levels: the LOD is log2 of the larger screen step of a pixel in
 //   level-0 texels (from the exact derivatives of the perspective-correct
 //   coordinates at each pixel) plus the LOD bias; at or below 0 the level-0
@@ -354,7 +355,7 @@ void GXSetFastFill(bool enabled);
 // at every sample) instead of the span routines; for investigation and for
 // the tests that compare the two. Off by default.
 void GXSetReferenceRaster(bool enabled);
-// The number of host threads that fill the 32 x 32 tiles of large triangles,
+// The number of host threads that fill the 32 x 32 tiles of large primitives,
 // the GP's own included; 0 picks the default, the machine's cores but at most
 // 8. The picture is the same for any number.
 void GXSetRasterThreads(std::uint32_t threads);
