@@ -1,10 +1,15 @@
-// The camera clear of a 640 x 480 frame on the display device, single-
-// threaded: the driver draws one screen-space quad, which the software chip
-// fills at once (fast fill, argument 1) or shades pixel by pixel as any
-// other triangle (argument 0). Also the clear followed by the frame's
-// display copy, which is what a headless run pays per frame for an empty
-// scene.
+// The camera clear of a 640 x 480 frame on the display device: the driver
+// draws one screen-space quad, which the software chip fills as a uniform
+// triangle in row fills (argument 2), through the span routines as any other
+// triangle (1), or on the per-fragment reference path (0). Also the clear
+// followed by the frame's display copy, which is what a headless run pays
+// per frame for an empty scene; and memset of the bytes each writes (colour
+// and depth, then the external frame buffer and its RGB picture) as the
+// physical limit.
 #include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
 
 #include "console/gx.h"
 #include "console/host.h"
@@ -27,22 +32,27 @@ DisplaySetup& TheDisplay() {
   return *display;
 }
 
+void SelectPath(std::int64_t path) {
+  console::host::GXSetReferenceRaster(path == 0);
+  console::host::GXSetFastFill(path == 2);
+}
+
 void BM_CameraClear(benchmark::State& state) {
   DisplaySetup& d = TheDisplay();
   if (!d.Ok()) {
     state.SkipWithError("the display device did not start");
     return;
   }
-  console::host::GXSetFastFill(state.range(0) != 0);
+  SelectPath(state.range(0));
   ZwRGBA colour{40, 60, 80, 255};
   for (auto _ : state) {
     ZwCameraClear(d.Camera(), &colour, 3);  // image and Z
     GXDrawDone();
   }
-  console::host::GXSetFastFill(true);
+  SelectPath(2);
   state.counters["clears/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CameraClear)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraClear)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Clear, then the display copy into an external frame buffer.
 void BM_ClearAndDisplayCopy(benchmark::State& state) {
@@ -51,17 +61,32 @@ void BM_ClearAndDisplayCopy(benchmark::State& state) {
     state.SkipWithError("the display device did not start");
     return;
   }
-  console::host::GXSetFastFill(state.range(0) != 0);
+  SelectPath(state.range(0));
   ZwRGBA colour{40, 60, 80, 255};
   for (auto _ : state) {
     ZwCameraClear(d.Camera(), &colour, 3);
     GXCopyDisp(_ZwGCXFBCopy, FALSE);
     GXDrawDone();
   }
-  console::host::GXSetFastFill(true);
+  SelectPath(2);
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ClearAndDisplayCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearAndDisplayCopy)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// memset of the bytes a clear writes per pixel (4 colour, 4 depth), and
+// with the display copy (2 of YUV and 4 of the RGB picture more).
+void BM_MemsetSameBytes(benchmark::State& state) {
+  const std::size_t pixels = 640 * 480, bytes = pixels * static_cast<std::size_t>(state.range(0));
+  std::vector<unsigned char> target(bytes);
+  unsigned char value = 0;
+  for (auto _ : state) {
+    std::memset(target.data(), ++value, bytes);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MemsetSameBytes)->Arg(8)->Arg(14)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,90 +1,369 @@
-// The software graphics chip, single-threaded, on 640 x 480 frames: fill rate
-// of textured, alpha-blended full-screen quads, and triangles per second of
-// small textured, blended triangles. The figures set the scene renderer's
-// budget.
+// The software graphics chip on 640 x 480 frames: full-screen fill rate in
+// pixels per second for flat, Gouraud, textured (nearest, bilinear,
+// trilinear), blended and depth-tested quads, and small textured, blended
+// triangles per second; each on the span routines with 1 and 8 threads and
+// on the per-fragment reference path, beside memset of the frame's colour
+// and depth bytes (the physical limit) and beside Mesa's llvmpipe drawing the
+// same quads off screen (where libOSMesa is installed; its thread count is
+// LP_NUM_THREADS, set here to the chip's default when not given).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "console/gx.h"
 
+#if QUILLMOOR_HAVE_OSMESA
+#include <GL/osmesa.h>
+#include <GL/gl.h>
+#endif
+
 namespace {
 
 constexpr std::uint32_t kWidth = 640, kHeight = 480;
+constexpr std::uint32_t kTexSize = 256;
 
-struct Scene {
-  std::vector<std::uint8_t> fifo = std::vector<std::uint8_t>(0x100000 + 32);
-  alignas(32) std::uint8_t texels[64 * 64 * 4] = {};
-  GXTexObj texture{};
+// What each fill variant turns on, cumulatively in this order.
+enum Variant : int { kFlat, kGouraud, kNearest, kBilinear, kTrilinear, kBlended, kDepthTested, kVariants };
+const char* const kVariantNames[kVariants] = {"flat",      "gouraud", "nearest", "bilinear",
+                                              "trilinear", "bilinear_blended", "bilinear_blended_depth"};
 
-  Scene() {
-    auto* base = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(fifo.data()) + 31) & ~std::uintptr_t{31});
+bool Textured(int v) { return v >= kNearest; }
+bool Blended(int v) { return v >= kBlended; }
+bool DepthTested(int v) { return v >= kDepthTested; }
+
+// The texels every variant and llvmpipe read: a 256 x 256 pattern, with the
+// smaller levels of its mip chain.
+const std::vector<std::uint8_t>& Rgba(std::uint32_t size) {
+  static std::vector<std::uint8_t> levels[9];
+  std::uint32_t level = 0;
+  while ((kTexSize >> level) != size) ++level;
+  std::vector<std::uint8_t>& out = levels[level];
+  if (out.empty()) {
+    out.resize(std::size_t{size} * size * 4);
+    for (std::uint32_t y = 0; y < size; ++y)
+      for (std::uint32_t x = 0; x < size; ++x)
+        for (int c = 0; c < 4; ++c)
+          out[(std::size_t{y} * size + x) * 4 + c] = static_cast<std::uint8_t>((x * 37 + y * 11) * (c + 1) + level * 50);
+  }
+  return out;
+}
+
+class Chip {
+ public:
+  Chip() {
+    auto* base = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(fifo_.data()) + 31) & ~std::uintptr_t{31});
     GXInit(base, 0x100000);
-    for (std::size_t i = 0; i < sizeof texels; ++i) texels[i] = static_cast<std::uint8_t>(i * 37);
-    GXInitTexObj(&texture, texels, 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, FALSE);
-    GXLoadTexObj(&texture, GX_TEXMAP0);
+    // The chip's RGBA8 tiles (4 x 4, alpha-red then green-blue halves) of the
+    // whole mip chain.
+    const std::uint32_t bytes = GXGetTexBufferSize(kTexSize, kTexSize, GX_TF_RGBA8, TRUE, 9);
+    texels_.assign(bytes + 32, 0);
+    image_ = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(texels_.data()) + 31) & ~std::uintptr_t{31});
+    std::uint8_t* level = image_;
+    for (std::uint32_t size = kTexSize; size >= 1; size /= 2) {
+      const std::vector<std::uint8_t>& rgba = Rgba(size);
+      const std::uint32_t across = (size + 3) / 4;
+      for (std::uint32_t y = 0; y < size; ++y)
+        for (std::uint32_t x = 0; x < size; ++x) {
+          std::uint8_t* tile = level + ((y / 4) * across + x / 4) * 64;
+          const std::uint32_t at = ((y & 3) * 4 + (x & 3)) * 2;
+          const std::uint8_t* p = &rgba[(std::size_t{y} * size + x) * 4];
+          tile[at] = p[3];
+          tile[at + 1] = p[0];
+          tile[32 + at] = p[1];
+          tile[32 + at + 1] = p[2];
+        }
+      level += GXGetTexBufferSize(static_cast<std::uint16_t>(size), static_cast<std::uint16_t>(size), GX_TF_RGBA8,
+                                  FALSE, 0);
+    }
     GXSetViewport(0, 0, kWidth, kHeight, 0, 1);
     GXSetScissor(0, 0, kWidth, kHeight);
     const float ortho[7] = {1.0f, 2.0f / kWidth, -1.0f, -2.0f / kHeight, 1.0f, 1.0f, -1.0f};
     GXSetProjectionv(ortho);
     GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
-    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
-    GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
-    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-    GXSetZMode(TRUE, GX_LEQUAL, FALSE);
     GXSetCullMode(GX_CULL_NONE);
+    GXFlush();
+  }
+
+  void Set(int variant) {
+    GXTexObj obj;
+    GXInitTexObj(&obj, image_, kTexSize, kTexSize, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, variant == kTrilinear);
+    const GXTexFilter filter = variant == kNearest ? GX_NEAR : GX_LINEAR;
+    GXInitTexObjLOD(&obj, variant == kTrilinear ? GX_LIN_MIP_LIN : filter, filter, 0, 8, 0, FALSE, FALSE,
+                    GX_ANISO_1);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    GXSetNumTexGens(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, Textured(variant) ? GX_TEXMAP0 : GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, Textured(variant) ? GX_MODULATE : GX_PASSCLR);
+    if (Blended(variant)) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    else GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    GXSetZMode(DepthTested(variant) ? TRUE : FALSE, GX_LEQUAL, FALSE);
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
     GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
     GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXInvalidateTexAll();
     GXFlush();
   }
+
+ private:
+  std::vector<std::uint8_t> fifo_ = std::vector<std::uint8_t>(0x100000 + 32);
+  std::vector<std::uint8_t> texels_;
+  std::uint8_t* image_ = nullptr;
 };
 
-void Vertex(float x, float y, float s, float t) {
-  GXPosition3f32(x, y, 0.5f);
-  GXColor4u8(255, 255, 255, 160);
-  GXTexCoord2f32(s, t);
+Chip& TheChip() {
+  static Chip* chip = new Chip;
+  return *chip;
 }
 
-void BM_FillTexturedBlended(benchmark::State& state) {
-  static Scene scene;
-  const int layers = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    for (int i = 0; i < layers; ++i) {
-      GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-      Vertex(0, 0, 0, 0);
-      Vertex(kWidth, 0, 10, 0);
-      Vertex(kWidth, kHeight, 10, 7.5f);
-      Vertex(0, kHeight, 0, 7.5f);
-    }
-    GXFlush();
+// Texture coordinates over the screen: 3.5 repeats across (1.4 texels a
+// pixel), so the trilinear variant blends levels 0 and 1.
+constexpr float kRepeatsS = 3.5f, kRepeatsT = kRepeatsS * kHeight / kWidth;
+
+struct Corner {
+  float x, y, s, t;
+  std::uint8_t colour[4];
+};
+
+void Corners(int variant, Corner out[4]) {
+  const std::uint8_t flat[4] = {200, 180, 160, 160};
+  const std::uint8_t shades[4][4] = {{255, 0, 0, 160}, {0, 255, 0, 200}, {0, 0, 255, 120}, {255, 255, 255, 255}};
+  const float xs[4] = {0, kWidth, kWidth, 0}, ys[4] = {0, 0, kHeight, kHeight};
+  for (int i = 0; i < 4; ++i) {
+    out[i].x = xs[i];
+    out[i].y = ys[i];
+    out[i].s = xs[i] / kWidth * kRepeatsS;
+    out[i].t = ys[i] / kHeight * kRepeatsT;
+    std::memcpy(out[i].colour, variant == kFlat ? flat : shades[i], 4);
   }
-  state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * layers * kWidth * kHeight,
-                                                  benchmark::Counter::kIsRate);
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FillTexturedBlended)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
-// Triangles of about 50 pixels each spread over the frame.
-void BM_SmallTrianglesTexturedBlended(benchmark::State& state) {
-  static Scene scene;
-  const int count = static_cast<int>(state.range(0));
+void SendQuad(int variant) {
+  Corner c[4];
+  Corners(variant, c);
+  GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+  for (const Corner& v : c) {
+    GXPosition3f32(v.x, v.y, 0.5f);
+    GXColor4u8(v.colour[0], v.colour[1], v.colour[2], v.colour[3]);
+    GXTexCoord2f32(v.s, v.t);
+  }
+}
+
+// Arguments: variant, path (0 reference, 1 span routines), threads.
+void BM_Fill(benchmark::State& state) {
+  const int variant = static_cast<int>(state.range(0));
+  const bool reference = state.range(1) == 0;
+  const auto threads = static_cast<std::uint32_t>(state.range(2));
+  Chip& chip = TheChip();
+  console::host::GXSetReferenceRaster(reference);
+  console::host::GXSetRasterThreads(threads);
+  chip.Set(variant);
   for (auto _ : state) {
-    GXBegin(GX_TRIANGLES, GX_VTXFMT0, static_cast<std::uint16_t>(count * 3));
-    for (int i = 0; i < count; ++i) {
+    SendQuad(variant);
+    GXDrawDone();
+  }
+  console::host::GXSetReferenceRaster(false);
+  console::host::GXSetRasterThreads(0);
+  state.SetLabel(std::string(kVariantNames[variant]) + (reference ? " reference" : " spans") + " threads " +
+                 std::to_string(threads));
+  state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                                                   benchmark::Counter::kIsRate);
+}
+
+void FillArguments(benchmark::internal::Benchmark* b) {
+  for (int v = 0; v < kVariants; ++v) {
+    b->Args({v, 1, 1});
+    b->Args({v, 1, 8});
+    b->Args({v, 0, 1});
+  }
+}
+BENCHMARK(BM_Fill)->Apply(FillArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Triangles of about 50 pixels each spread over the frame, textured
+// (bilinear) and blended. Arguments: path, threads.
+void BM_SmallTriangles(benchmark::State& state) {
+  const bool reference = state.range(0) == 0;
+  const auto threads = static_cast<std::uint32_t>(state.range(1));
+  constexpr int kCount = 2000;
+  Chip& chip = TheChip();
+  console::host::GXSetReferenceRaster(reference);
+  console::host::GXSetRasterThreads(threads);
+  chip.Set(kBlended);
+  for (auto _ : state) {
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, static_cast<std::uint16_t>(kCount * 3));
+    for (int i = 0; i < kCount; ++i) {
       const float x = static_cast<float>((i * 37) % (kWidth - 12)), y = static_cast<float>((i * 53) % (kHeight - 12));
-      Vertex(x, y, 0, 0);
-      Vertex(x + 10, y, 1, 0);
-      Vertex(x, y + 10, 0, 1);
+      const float xs[3] = {x, x + 10, x}, ys[3] = {y, y, y + 10};
+      for (int k = 0; k < 3; ++k) {
+        GXPosition3f32(xs[k], ys[k], 0.5f);
+        GXColor4u8(255, 255, 255, 160);
+        GXTexCoord2f32(xs[k] / 64.0f, ys[k] / 64.0f);
+      }
     }
-    GXFlush();
+    GXDrawDone();
   }
+  console::host::GXSetReferenceRaster(false);
+  console::host::GXSetRasterThreads(0);
+  state.SetLabel(std::string(reference ? "reference" : "spans") + " threads " + std::to_string(threads));
   state.counters["triangles/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * count, benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(state.iterations()) * kCount, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SmallTrianglesTexturedBlended)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallTriangles)->Args({1, 1})->Args({1, 8})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The physical limit: memset of a frame's colour and depth bytes.
+void BM_MemsetFrame(benchmark::State& state) {
+  std::vector<std::uint8_t> colour(std::size_t{kWidth} * kHeight * 4), depth(std::size_t{kWidth} * kHeight * 4);
+  std::uint8_t value = 0;
+  for (auto _ : state) {
+    std::memset(colour.data(), ++value, colour.size());
+    std::memset(depth.data(), value, depth.size());
+    benchmark::DoNotOptimize(colour.data());
+    benchmark::DoNotOptimize(depth.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MemsetFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#if QUILLMOOR_HAVE_OSMESA
+// Mesa's llvmpipe through OSMesa, drawing the same quads into an RGBA
+// buffer with a 24-bit depth buffer.
+class Llvmpipe {
+ public:
+  Llvmpipe() {
+    if (std::getenv("LP_NUM_THREADS") == nullptr) {
+      const unsigned cores = std::thread::hardware_concurrency();
+      setenv("LP_NUM_THREADS", std::to_string(cores < 8 ? (cores == 0 ? 1 : cores) : 8).c_str(), 1);
+    }
+    threads_ = std::getenv("LP_NUM_THREADS");
+    context_ = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+    if (context_ == nullptr) return;
+    buffer_.resize(std::size_t{kWidth} * kHeight * 4);
+    if (!OSMesaMakeCurrent(context_, buffer_.data(), GL_UNSIGNED_BYTE, kWidth, kHeight)) {
+      OSMesaDestroyContext(context_);
+      context_ = nullptr;
+      return;
+    }
+    glViewport(0, 0, kWidth, kHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kWidth, kHeight, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    int level = 0;
+    for (std::uint32_t size = kTexSize; size >= 1; size /= 2, ++level)
+      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, static_cast<GLsizei>(size), static_cast<GLsizei>(size), 0, GL_RGBA,
+                   GL_UNSIGNED_BYTE, Rgba(size).data());
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  bool Ok() const { return context_ != nullptr; }
+  const std::string& Threads() const { return threads_; }
+
+  void Set(int variant) {
+    glShadeModel(variant == kFlat ? GL_FLAT : GL_SMOOTH);
+    if (Textured(variant)) glEnable(GL_TEXTURE_2D);
+    else glDisable(GL_TEXTURE_2D);
+    const GLint filter = variant == kNearest ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, variant == kTrilinear ? GL_LINEAR_MIPMAP_LINEAR : filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    if (Blended(variant)) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+      glDisable(GL_BLEND);
+    }
+    if (DepthTested(variant)) {
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_LEQUAL);
+      glDepthMask(GL_FALSE);
+    } else {
+      glDisable(GL_DEPTH_TEST);
+    }
+  }
+
+  void Quad(int variant) {
+    Corner c[4];
+    Corners(variant, c);
+    glBegin(GL_QUADS);
+    for (const Corner& v : c) {
+      glColor4ub(v.colour[0], v.colour[1], v.colour[2], v.colour[3]);
+      glTexCoord2f(v.s, v.t);
+      glVertex3f(v.x, v.y, 0.0f);
+    }
+    glEnd();
+  }
+
+ private:
+  OSMesaContext context_ = nullptr;
+  std::vector<std::uint8_t> buffer_;
+  GLuint texture_ = 0;
+  std::string threads_;
+};
+
+Llvmpipe& TheLlvmpipe() {
+  static Llvmpipe* gl = new Llvmpipe;
+  return *gl;
+}
+
+void BM_FillLlvmpipe(benchmark::State& state) {
+  Llvmpipe& gl = TheLlvmpipe();
+  if (!gl.Ok()) {
+    state.SkipWithError("OSMesa did not give a context");
+    return;
+  }
+  const int variant = static_cast<int>(state.range(0));
+  gl.Set(variant);
+  for (auto _ : state) {
+    gl.Quad(variant);
+    glFinish();
+  }
+  state.SetLabel(std::string(kVariantNames[variant]) + " llvmpipe threads " + gl.Threads());
+  state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FillLlvmpipe)->DenseRange(0, kVariants - 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SmallTrianglesLlvmpipe(benchmark::State& state) {
+  Llvmpipe& gl = TheLlvmpipe();
+  if (!gl.Ok()) {
+    state.SkipWithError("OSMesa did not give a context");
+    return;
+  }
+  constexpr int kCount = 2000;
+  gl.Set(kBlended);
+  for (auto _ : state) {
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < kCount; ++i) {
+      const float x = static_cast<float>((i * 37) % (kWidth - 12)), y = static_cast<float>((i * 53) % (kHeight - 12));
+      const float xs[3] = {x, x + 10, x}, ys[3] = {y, y, y + 10};
+      for (int k = 0; k < 3; ++k) {
+        glColor4ub(255, 255, 255, 160);
+        glTexCoord2f(xs[k] / 64.0f, ys[k] / 64.0f);
+        glVertex3f(xs[k], ys[k], 0.0f);
+      }
+    }
+    glEnd();
+    glFinish();
+  }
+  state.SetLabel("llvmpipe threads " + gl.Threads());
+  state.counters["triangles/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kCount, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SmallTrianglesLlvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 }  // namespace
 

@@ -302,6 +302,7 @@ void Execute(u16 op, const u32* a, u32 n) {
       t.format = a[4];
       t.entries = a[5] > 256 ? 256 : a[5];
       for (u32 i = 0; i < t.entries; ++i) t.values[i] = static_cast<u16>((lut[2 * i] << 8) | lut[2 * i + 1]);
+      ++t.generation;
       break;
     }
     case kOpLoadTexObj:
@@ -311,7 +312,8 @@ void Execute(u16 op, const u32* a, u32 n) {
       }
       break;
     case kOpInvalidateTex:
-      break;  // textures are decoded from memory at every sample
+      ClearTextureCache();
+      break;
     case kOpNumTevStages:
       gp.numTevStages = a[0] < 1 ? 1 : (a[0] > 16 ? 16 : a[0]);
       break;

@@ -99,6 +99,7 @@ struct Tlut {
   u32 format = GX_TL_IA8;
   u32 entries = 0;
   u16 values[256] = {};  // big-endian words as read from memory, in host order
+  u32 generation = 0;    // counts loads, so decoded textures know which palette they used
 };
 
 // The state the GP's commands set.
@@ -157,8 +158,6 @@ Efb& TheEfb();
 
 // Sets every GP register to its GXInit value.
 void ResetGpState();
-// Quantises a colour to the pixel format and back to 8 bits per channel.
-void Quantise(u8 rgba[4], u32 pixelFormat);
 // The decoded texel at (x, y) of level 0 of `obj`, wrapped coordinates
 // already inside the texture.
 void DecodeTexel(const GXTexObj& obj, const GpState& gp, u32 x, u32 y, u8 out[4]);
@@ -168,6 +167,35 @@ void DecodeTexel(const GXTexObj& obj, const GpState& gp, u32 x, u32 y, u8 out[4]
 void SampleTexture(const GXTexObj& obj, const GpState& gp, float s, float t, const float deriv[4], u8 out[4]);
 // Whether sampling `obj` can take a level other than 0.
 bool UsesMipmaps(const GXTexObj& obj);
+// The decoded-texture cache: texture images decoded into RGBA8, each mip
+// level on its first use, keyed by address, format, size and palette. A
+// texture changed in memory keeps its old texels until GXInvalidateTexAll,
+// as on the console.
+struct DecodedLevel {
+  const u8* rgba;
+  u32 width, height;
+};
+struct DecodedTexture;
+// The cached decode of the texture of `obj`, made on first use; null for a
+// texture without texels. Called by the GP's thread between primitives.
+DecodedTexture* CachedTexture(const GpState& gp, const GXTexObj& obj);
+// Level `level` (clamped to the last) of a cached texture, decoded on first
+// use; safe from the rasteriser's worker threads.
+DecodedLevel CachedLevel(DecodedTexture* texture, u32 level);
+void ClearTextureCache();
+// The last level (1 x 1) of a texture of this size.
+u32 LastLevel(u32 width, u32 height);
+
+// Tile-parallel filling: runs fill over each 32 x 32 screen tile of the
+// rectangle x0..x1, y0..y1 (inclusive, clipped to the tile) on the
+// rasteriser's threads, and returns when all are done. Small rectangles, or
+// a single thread, get one call for the whole rectangle.
+using TileFill = void (*)(void* context, s64 x0, s64 x1, s64 y0, s64 y1);
+inline constexpr s64 kTileSize = 32;
+// The tile row or column of a screen coordinate.
+inline s64 TileOf(s64 v) { return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize); }
+void ForEachTile(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context);
+
 // Draws the primitive whose vertices have all arrived.
 void DrawPrimitive(GpState& gp);
 // Executes the display copy.

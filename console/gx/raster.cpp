@@ -4,12 +4,14 @@
 // the write into the embedded frame buffer; and the display copy.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
 #include "console/gx.h"
 #include "console/vi.h"
 #include "gp.h"
+#include "pixel.h"
 
 namespace console::gx {
 
@@ -44,32 +46,7 @@ void ResetGpState() {
     format[GX_VA_CLR0].type = GX_RGBA8;
     format[GX_VA_CLR1].type = GX_RGBA8;
   }
-}
-
-namespace {
-
-u8 ExpandBits(u32 value, u32 bits) {
-  const u32 v = value >> (8 - bits);
-  return static_cast<u8>((v << (8 - bits)) | (v >> (2 * bits - 8)));
-}
-
-}  // namespace
-
-void Quantise(u8 c[4], u32 pixelFormat) {
-  switch (pixelFormat) {
-    case GX_PF_RGBA6_Z24:
-      for (int i = 0; i < 4; ++i) c[i] = ExpandBits(c[i], 6);
-      break;
-    case GX_PF_RGB565_Z16:
-      c[0] = ExpandBits(c[0], 5);
-      c[1] = ExpandBits(c[1], 6);
-      c[2] = ExpandBits(c[2], 5);
-      c[3] = 255;
-      break;
-    default:  // RGB8: no alpha is kept
-      c[3] = 255;
-      break;
-  }
+  ClearTextureCache();
 }
 
 namespace {
@@ -78,13 +55,6 @@ namespace {
 struct ClipVertex {
   float x, y, z, w;
   float colour[2][4];
-  float tex[8][2];
-};
-
-struct ScreenVertex {
-  float x, y, depth;  // depth 0..1
-  float invW;
-  float colour[2][4];  // attribute / w
   float tex[8][2];
 };
 
@@ -183,29 +153,6 @@ ScreenVertex ToScreen(const GpState& gp, const ClipVertex& c) {
   return s;
 }
 
-u32 DepthValue(float depth) {
-  const float d = depth < 0.0f ? 0.0f : (depth > 1.0f ? 1.0f : depth);
-  return static_cast<u32>(static_cast<double>(d) * 16777215.0 + 0.5);
-}
-
-bool Compare(u32 func, u32 a, u32 b) {
-  switch (func) {
-    case GX_NEVER: return false;
-    case GX_LESS: return a < b;
-    case GX_EQUAL: return a == b;
-    case GX_LEQUAL: return a <= b;
-    case GX_GREATER: return a > b;
-    case GX_NEQUAL: return a != b;
-    case GX_GEQUAL: return a >= b;
-    default: return true;
-  }
-}
-
-u8 ToByte(float v) {
-  const float r = v + 0.5f;
-  return static_cast<u8>(r <= 0.0f ? 0 : (r >= 255.0f ? 255 : static_cast<int>(r)));
-}
-
 // The rasterised colour of a channel pair: the vertex colour or the material
 // register, times the ambient when lighting is on (lights come later).
 void ChannelColour(const GpState& gp, u32 channel, const Fragment& f, s32 out[4]) {
@@ -228,36 +175,6 @@ void ChannelColour(const GpState& gp, u32 channel, const Fragment& f, s32 out[4]
       out[k] = static_cast<s32>((material * (ambient + (ambient >> 7))) >> 8);
     }
   }
-}
-
-s32 KonstValue(const GpState& gp, u32 sel, int component) {
-  if (sel <= 7) {
-    static const s32 fractions[8] = {255, 223, 191, 159, 128, 96, 64, 32};  // 8/8 .. 1/8
-    return fractions[sel];
-  }
-  if (sel >= 0x0C && sel <= 0x0F) return gp.kColours[sel - 0x0C][component];
-  if (sel >= 0x10 && sel <= 0x1F) return gp.kColours[(sel - 0x10) & 3][(sel - 0x10) >> 2];
-  return 0;
-}
-
-s32 Clamp(s32 v, s32 lo, s32 hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-s32 Combine(s32 a, s32 b, s32 c, s32 d, const u32 op[5]) {
-  a &= 255;
-  b &= 255;
-  c &= 255;
-  const s32 cc = c + (c >> 7);
-  const s32 lerp = (a * (256 - cc) + b * cc + 128) >> 8;
-  s32 v = op[0] == GX_TEV_SUB ? d - lerp : d + lerp;
-  if (op[1] == GX_TB_ADDHALF) v += 128;
-  else if (op[1] == GX_TB_SUBHALF) v -= 128;
-  switch (op[2]) {
-    case GX_CS_SCALE_2: v *= 2; break;
-    case GX_CS_SCALE_4: v *= 4; break;
-    case GX_CS_DIVIDE_2: v >>= 1; break;
-    default: break;
-  }
-  return op[3] != 0 ? Clamp(v, 0, 255) : Clamp(v, -1024, 1023);
 }
 
 void RunTev(const GpState& gp, const Fragment& f, s32 result[4]) {
@@ -326,54 +243,9 @@ void RunTev(const GpState& gp, const Fragment& f, s32 result[4]) {
   for (int k = 0; k < 4; ++k) result[k] = Clamp(regs[0][k], 0, 255);
 }
 
-u32 BlendFactor(u32 factor, bool source, const u8 src[4], const u8 dst[4], int k) {
-  switch (factor) {
-    case GX_BL_ZERO: return 0;
-    case GX_BL_ONE: return 255;
-    case 2: return source ? dst[k] : src[k];
-    case 3: return 255u - (source ? dst[k] : src[k]);
-    case GX_BL_SRCALPHA: return src[3];
-    case GX_BL_INVSRCALPHA: return 255u - src[3];
-    case GX_BL_DSTALPHA: return dst[3];
-    default: return 255u - dst[3];
-  }
-}
-
-u8 Logic(u32 op, u8 s, u8 d) {
-  switch (op) {
-    case GX_LO_CLEAR: return 0;
-    case GX_LO_AND: return s & d;
-    case GX_LO_REVAND: return s & static_cast<u8>(~d);
-    case GX_LO_COPY: return s;
-    case GX_LO_INVAND: return static_cast<u8>(~s) & d;
-    case GX_LO_NOOP: return d;
-    case GX_LO_XOR: return s ^ d;
-    case GX_LO_OR: return s | d;
-    case GX_LO_NOR: return static_cast<u8>(~(s | d));
-    case GX_LO_EQUIV: return static_cast<u8>(~(s ^ d));
-    case GX_LO_INV: return static_cast<u8>(~d);
-    case GX_LO_REVOR: return s | static_cast<u8>(~d);
-    case GX_LO_INVCOPY: return static_cast<u8>(~s);
-    case GX_LO_INVOR: return static_cast<u8>(~s) | d;
-    case GX_LO_NAND: return static_cast<u8>(~(s & d));
-    default: return 255;
-  }
-}
-
 bool InScissor(const GpState& gp, s32 x, s32 y) {
   return x >= gp.scissor[0] && y >= gp.scissor[1] && x < gp.scissor[0] + gp.scissor[2] &&
          y < gp.scissor[1] + gp.scissor[3];
-}
-
-bool AlphaPasses(const GpState& gp, u32 a) {
-  const bool pass0 = Compare(gp.alphaCompare[0], a, gp.alphaCompare[1]);
-  const bool pass1 = Compare(gp.alphaCompare[3], a, gp.alphaCompare[4]);
-  switch (gp.alphaCompare[2]) {
-    case GX_AOP_AND: return pass0 && pass1;
-    case GX_AOP_OR: return pass0 || pass1;
-    case GX_AOP_XOR: return pass0 != pass1;
-    default: return pass0 == pass1;
-  }
 }
 
 // The EFB index of screen pixel (x, y), or false when it lies off the EFB.
@@ -384,46 +256,11 @@ bool Locate(const GpState& gp, s32 x, s32 y, std::size_t* index) {
   return true;
 }
 
-u32 StoredDepth(const GpState& gp, u32 z) { return gp.pixelFormat == GX_PF_RGB565_Z16 ? (z & 0xFFFF00u) : z; }
-
 bool DepthPasses(const GpState& gp, std::size_t index, u32 z) {
   u32& stored = TheEfb().depth[index];
   if (!Compare(gp.zFunc, z, stored)) return false;
   if (gp.zUpdate) stored = z;
   return true;
-}
-
-// The pixel a shaded colour becomes over destination `dst`: blended,
-// destination alpha applied, quantised to the pixel format.
-void BlendPixel(const GpState& gp, const s32 colour[4], const u8 dst[4], u8 out[4]) {
-  const u8 src[4] = {static_cast<u8>(colour[0]), static_cast<u8>(colour[1]), static_cast<u8>(colour[2]),
-                     static_cast<u8>(colour[3])};
-  switch (gp.blend[0]) {
-    case GX_BM_BLEND:
-      for (int k = 0; k < 4; ++k) {
-        const u32 v = (src[k] * BlendFactor(gp.blend[1], true, src, dst, k) +
-                       dst[k] * BlendFactor(gp.blend[2], false, src, dst, k) + 127) / 255;
-        out[k] = static_cast<u8>(v > 255 ? 255 : v);
-      }
-      break;
-    case GX_BM_SUBTRACT:
-      for (int k = 0; k < 4; ++k) out[k] = static_cast<u8>(dst[k] > src[k] ? dst[k] - src[k] : 0);
-      break;
-    case GX_BM_LOGIC:
-      for (int k = 0; k < 4; ++k) out[k] = Logic(gp.blend[3], src[k], dst[k]);
-      break;
-    default:
-      std::memcpy(out, src, 4);
-      break;
-  }
-  if (gp.dstAlphaOn) out[3] = gp.dstAlpha;
-  Quantise(out, gp.pixelFormat);
-}
-
-// Writes what the colour and alpha updates allow.
-void WritePixel(const GpState& gp, u8* dst, const u8 pixel[4]) {
-  if (gp.colourUpdate) std::memcpy(dst, pixel, 3);
-  if (gp.alphaUpdate) dst[3] = pixel[3];
 }
 
 void BlendAndWrite(const GpState& gp, std::size_t index, const s32 colour[4]) {
@@ -502,6 +339,7 @@ void SetDerivatives(const GpState& gp, Fragment& f, const ScreenVertex* v, const
 }
 
 std::atomic<bool> gFastFill{true};
+std::atomic<bool> gReference{false};
 
 // Whether every fragment of a triangle shades to one colour: no stage reads a
 // texture, and the rasterised colours the stages read come from registers or
@@ -538,9 +376,6 @@ bool UniformShade(const GpState& gp, const ScreenVertex sv[3]) {
   return true;
 }
 
-s64 FloorDiv(s64 a, s64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }  // b > 0
-s64 CeilDiv(s64 a, s64 b) { return -FloorDiv(-a, b); }
-
 // Whether the blend of a colour gives the same result over any EFB pixel.
 bool BlendIgnoresDestination(const GpState& gp) {
   switch (gp.blend[0]) {
@@ -555,74 +390,204 @@ bool BlendIgnoresDestination(const GpState& gp) {
   }
 }
 
-// The fill of a triangle whose fragments all shade alike (clears, flat
-// quads): the colour and the alpha test are worked out once, and each row's
-// covered span is solved from the edge functions in exact integers, so the
-// same pixels are depth-tested, blended and written as the per-pixel path
-// would, without shading each one.
-void FillUniform(const GpState& gp, const ScreenVertex sv[3], const s64 xs[3], const s64 ys[3], const s64 bias[3],
-                 float invArea, s64 px0, s64 px1, s64 py0, s64 py1) {
+// A triangle whose fragments all shade alike (clears, flat quads): the
+// colour and the alpha test are worked out once, and the covered spans get
+// the same depth tests, blending and writes as the per-pixel path gives them.
+struct UniformFill {
+  const GpState* gp;
+  const TriangleSetup* t;
+  s32 colour[4];
+  u8 pixel[4];  // the written pixel, when it does not depend on the destination
+  bool pass, depthFirst, depthAfter, flatDepth, constantPixel, bulk;
+  u32 flatZ;
+};
+
+// Whether a uniform triangle writes anything; fills in the rest of `u`.
+bool PrepareUniform(const GpState& gp, const TriangleSetup& t, UniformFill* u) {
+  u->gp = &gp;
+  u->t = &t;
   Fragment f{};
   const float atFirst[3] = {1.0f, 0.0f, 0.0f};
-  SetFragmentAttributes(gp, f, sv, atFirst, 3);
-  s32 colour[4];
-  RunTev(gp, f, colour);
-  const bool pass = AlphaPasses(gp, static_cast<u32>(colour[3]));
-  const bool depthFirst = gp.zBeforeTexture && gp.zEnable;
-  const bool depthAfter = !gp.zBeforeTexture && gp.zEnable;
-  if (!pass && !(depthFirst && gp.zUpdate)) return;  // nothing would be written
-  const bool flatDepth = std::isfinite(sv[0].depth) && sv[1].depth == sv[0].depth && sv[2].depth == sv[0].depth;
-  const u32 flatZ = StoredDepth(gp, DepthValue(sv[0].depth));
+  SetFragmentAttributes(gp, f, t.sv, atFirst, 3);
+  RunTev(gp, f, u->colour);
+  u->pass = AlphaPasses(gp, static_cast<u32>(u->colour[3]));
+  u->depthFirst = gp.zBeforeTexture && gp.zEnable;
+  u->depthAfter = !gp.zBeforeTexture && gp.zEnable;
+  if (!u->pass && !(u->depthFirst && gp.zUpdate)) return false;  // nothing would be written
+  const ScreenVertex* sv = t.sv;
+  u->flatDepth = std::isfinite(sv[0].depth) && sv[1].depth == sv[0].depth && sv[2].depth == sv[0].depth;
+  u->flatZ = StoredDepth(gp, DepthValue(sv[0].depth));
   // Over any destination the blended pixel is one value, worked out once.
-  const bool constantPixel = BlendIgnoresDestination(gp);
-  u8 pixel[4] = {0, 0, 0, 0};
-  if (constantPixel) {
+  u->constantPixel = BlendIgnoresDestination(gp);
+  std::memset(u->pixel, 0, 4);
+  if (u->constantPixel) {
     const u8 anyDestination[4] = {0, 0, 0, 0};
-    BlendPixel(gp, colour, anyDestination, pixel);
+    BlendPixel(gp, u->colour, anyDestination, u->pixel);
   }
+  // Every covered pixel takes the same depth and colour: rows are filled.
+  u->bulk = u->pass && u->constantPixel && u->flatDepth && (!gp.zEnable || gp.zFunc == GX_ALWAYS);
+  return true;
+}
+
+void FillUniform(const UniformFill& u, s64 x0, s64 x1, s64 y0, s64 y1) {
+  const GpState& gp = *u.gp;
+  const TriangleSetup& t = *u.t;
+  const ScreenVertex* sv = t.sv;
   Efb& efb = TheEfb();
-  // Screen columns that lie on the EFB.
-  const s64 ex0 = std::max(px0, s64{gp.scissorOffset[0]});
-  const s64 ex1 = std::min(px1, s64{gp.scissorOffset[0]} + kEfbSize - 1);
   s64 stepX[3];
-  for (int k = 0; k < 3; ++k) stepX[k] = -(ys[(k + 2) % 3] - ys[(k + 1) % 3]) * 16;
-  for (s64 py = py0; py <= py1; ++py) {
-    const s64 ey = py - gp.scissorOffset[1];
-    if (ey < 0 || ey >= static_cast<s64>(kEfbSize) || ex0 > ex1) continue;
-    const s64 sy = py * 16 + 8, sx = ex0 * 16 + 8;
-    // Edge k at column ex0 + n is e[k] + n stepX[k]; inside when it is at least -bias[k].
-    s64 e[3], lo = 0, hi = ex1 - ex0;
-    for (int k = 0; k < 3 && lo <= hi; ++k) {
-      const int i = (k + 1) % 3, j = (k + 2) % 3;
-      e[k] = (xs[j] - xs[i]) * (sy - ys[i]) - (ys[j] - ys[i]) * (sx - xs[i]);
-      const s64 margin = e[k] + bias[k];
-      if (stepX[k] > 0) lo = std::max(lo, CeilDiv(-margin, stepX[k]));
-      else if (stepX[k] < 0) hi = std::min(hi, FloorDiv(margin, -stepX[k]));
-      else if (margin < 0) hi = -1;
+  EdgeSteps(t, stepX);
+  const bool depthWrite = gp.zEnable && gp.zUpdate;
+  for (s64 py = y0; py <= y1; ++py) {
+    s64 e[3], lo, hi;
+    if (!RowSpan(t, stepX, py, x0, x1, e, &lo, &hi)) continue;
+    const std::size_t rowBase = static_cast<std::size_t>(py - gp.scissorOffset[1]) * kEfbSize;
+    const std::size_t first = rowBase + static_cast<std::size_t>(x0 + lo - gp.scissorOffset[0]);
+    const std::size_t count = static_cast<std::size_t>(hi - lo + 1);
+    if (u.bulk) {
+      if (depthWrite) FillWords(&efb.depth[first], u.flatZ, count);
+      if (gp.colourUpdate && gp.alphaUpdate) {
+        FillPixels(&efb.colour[first * 4], u.pixel, count);
+      } else {
+        for (std::size_t i = 0; i < count; ++i) WritePixel(gp, &efb.colour[(first + i) * 4], u.pixel);
+      }
+      continue;
     }
-    if (lo > hi) continue;
-    const std::size_t rowBase = static_cast<std::size_t>(ey) * kEfbSize;
     for (s64 n = lo; n <= hi; ++n) {
-      const std::size_t index = rowBase + static_cast<std::size_t>(ex0 + n - gp.scissorOffset[0]);
-      u32 z = flatZ;
-      if (!flatDepth) {
-        const float l1 = static_cast<float>(e[1] + n * stepX[1]) * invArea;
-        const float l2 = static_cast<float>(e[2] + n * stepX[2]) * invArea;
+      const std::size_t index = first + static_cast<std::size_t>(n - lo);
+      u32 z = u.flatZ;
+      if (!u.flatDepth) {
+        const float l1 = static_cast<float>(e[1] + n * stepX[1]) * t.invArea;
+        const float l2 = static_cast<float>(e[2] + n * stepX[2]) * t.invArea;
         z = StoredDepth(gp, DepthValue(sv[0].depth + l1 * (sv[1].depth - sv[0].depth) + l2 * (sv[2].depth - sv[0].depth)));
       }
-      if (depthFirst && !DepthPasses(gp, index, z)) continue;
-      if (!pass) continue;
-      if (depthAfter && !DepthPasses(gp, index, z)) continue;
-      if (!constantPixel) {
-        BlendAndWrite(gp, index, colour);
+      if (u.depthFirst && !DepthPasses(gp, index, z)) continue;
+      if (!u.pass) continue;
+      if (u.depthAfter && !DepthPasses(gp, index, z)) continue;
+      if (!u.constantPixel) {
+        BlendAndWrite(gp, index, u.colour);
         continue;
       }
-      WritePixel(gp, &efb.colour[index * 4], pixel);
+      WritePixel(gp, &efb.colour[index * 4], u.pixel);
     }
   }
 }
 
-void DrawTriangle(const GpState& gp, const ScreenVertex& a, const ScreenVertex& b0, const ScreenVertex& c0) {
+// The triangles of one primitive on the span path, queued so that all of
+// them are filled in one pass over the tiles: each tile takes its triangles
+// in the primitive's order, so every pixel sees them in that order.
+struct QueuedTriangle {
+  TriangleSetup t;
+  s64 x0, x1, y0, y1;  // on the EFB and within the scissor
+  bool uniform;
+  UniformFill u;
+};
+
+struct Batch {
+  const GpState* gp = nullptr;
+  const SpanPlan* plan = nullptr;
+  std::vector<QueuedTriangle> triangles;
+  s64 x0, x1, y0, y1;                   // their union
+  s64 tileX, tileY, across;             // the tile grid over it
+  std::vector<std::vector<u32>> bins;   // triangles per tile, in order
+};
+
+Batch& TheBatch() {
+  static Batch* batch = new Batch;  // the GP's thread only
+  return *batch;
+}
+
+void FillQueued(const Batch& b, const QueuedTriangle& q, s64 x0, s64 x1, s64 y0, s64 y1) {
+  x0 = std::max(x0, q.x0);
+  x1 = std::min(x1, q.x1);
+  y0 = std::max(y0, q.y0);
+  y1 = std::min(y1, q.y1);
+  if (x0 > x1 || y0 > y1) return;
+  if (q.uniform) FillUniform(q.u, x0, x1, y0, y1);
+  else FillTriangle(*b.gp, *b.plan, q.t, x0, x1, y0, y1);
+}
+
+void FillBatch(void* context, s64 x0, s64 x1, s64 y0, s64 y1) {
+  const Batch& b = *static_cast<const Batch*>(context);
+  if (TileOf(x0) == TileOf(x1) && TileOf(y0) == TileOf(y1)) {
+    const std::size_t tile = static_cast<std::size_t>((TileOf(y0) - b.tileY) * b.across + TileOf(x0) - b.tileX);
+    for (u32 i : b.bins[tile]) FillQueued(b, b.triangles[i], x0, x1, y0, y1);
+    return;
+  }
+  for (const QueuedTriangle& q : b.triangles) FillQueued(b, q, x0, x1, y0, y1);
+}
+
+// Fills what the primitive queued.
+void FlushBatch() {
+  Batch& b = TheBatch();
+  if (b.triangles.empty()) return;
+  b.x0 = b.y0 = INT64_MAX;
+  b.x1 = b.y1 = INT64_MIN;
+  for (QueuedTriangle& q : b.triangles) {
+    q.u.t = &q.t;
+    b.x0 = std::min(b.x0, q.x0);
+    b.x1 = std::max(b.x1, q.x1);
+    b.y0 = std::min(b.y0, q.y0);
+    b.y1 = std::max(b.y1, q.y1);
+  }
+  b.tileX = TileOf(b.x0);
+  b.tileY = TileOf(b.y0);
+  b.across = TileOf(b.x1) - b.tileX + 1;
+  const std::size_t tiles = static_cast<std::size_t>(b.across * (TileOf(b.y1) - b.tileY + 1));
+  if (b.bins.size() < tiles) b.bins.resize(tiles);
+  for (std::size_t i = 0; i < tiles; ++i) b.bins[i].clear();
+  for (u32 i = 0; i < b.triangles.size(); ++i) {
+    const QueuedTriangle& q = b.triangles[i];
+    for (s64 ty = TileOf(q.y0); ty <= TileOf(q.y1); ++ty)
+      for (s64 tx = TileOf(q.x0); tx <= TileOf(q.x1); ++tx)
+        b.bins[static_cast<std::size_t>((ty - b.tileY) * b.across + tx - b.tileX)].push_back(i);
+  }
+  // Row fills run at the speed of memory: they stay on this thread.
+  bool rowFills = true;
+  for (const QueuedTriangle& q : b.triangles) rowFills = rowFills && q.uniform && q.u.bulk;
+  if (rowFills) {
+    for (const QueuedTriangle& q : b.triangles) FillQueued(b, q, q.x0, q.x1, q.y0, q.y1);
+  } else {
+    ForEachTile(b.x0, b.x1, b.y0, b.y1, FillBatch, &b);
+  }
+  b.triangles.clear();
+}
+
+// The per-fragment path: every pixel of the bounding box is tested against
+// the edges, and every inside one is shaded on its own.
+void FillReference(const GpState& gp, const TriangleSetup& t, s64 px0, s64 px1, s64 py0, s64 py1) {
+  const ScreenVertex* sv = t.sv;
+  const s64* xs = t.xs;
+  const s64* ys = t.ys;
+  Fragment f{};
+  const bool derivatives = NeedsDerivatives(gp);
+  for (s64 py = py0; py <= py1; ++py) {
+    const s64 sy = py * 16 + 8;
+    for (s64 px = px0; px <= px1; ++px) {
+      const s64 sx = px * 16 + 8;
+      s64 e[3];
+      bool inside = true;
+      for (int k = 0; k < 3 && inside; ++k) {
+        const int i = (k + 1) % 3, j = (k + 2) % 3;
+        e[k] = (xs[j] - xs[i]) * (sy - ys[i]) - (ys[j] - ys[i]) * (sx - xs[i]);
+        inside = e[k] + t.bias[k] >= 0;
+      }
+      if (!inside) continue;
+      const float l[3] = {static_cast<float>(e[0]) * t.invArea, static_cast<float>(e[1]) * t.invArea,
+                          static_cast<float>(e[2]) * t.invArea};
+      f.x = static_cast<s32>(px);
+      f.y = static_cast<s32>(py);
+      // Relative to vertex 0, so a flat triangle keeps its depth exactly.
+      f.z = DepthValue(sv[0].depth + l[1] * (sv[1].depth - sv[0].depth) + l[2] * (sv[2].depth - sv[0].depth));
+      SetFragmentAttributes(gp, f, sv, l, 3);
+      if (derivatives) SetDerivatives(gp, f, sv, l, t.dldx, t.dldy);
+      ShadeAndWrite(gp, f);
+    }
+  }
+}
+
+// `plan` is null on the per-fragment path.
+void DrawTriangle(const GpState& gp, const SpanPlan* plan, const ScreenVertex& a, const ScreenVertex& b0,
+                  const ScreenVertex& c0) {
   auto fix = [](float v) { return static_cast<s64>(std::floor(v * 16.0f + 0.5f)); };
   s64 ax = fix(a.x), ay = fix(a.y), bx = fix(b0.x), by = fix(b0.y), cx = fix(c0.x), cy = fix(c0.y);
   s64 area = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
@@ -637,6 +602,7 @@ void DrawTriangle(const GpState& gp, const ScreenVertex& a, const ScreenVertex& 
     std::swap(by, cy);
     area = -area;
   }
+  TriangleSetup t;
   const s64 xs[3] = {ax, bx, cx}, ys[3] = {ay, by, cy};
   s64 minX = std::min({ax, bx, cx}), maxX = std::max({ax, bx, cx});
   s64 minY = std::min({ay, by, cy}), maxY = std::max({ay, by, cy});
@@ -646,51 +612,42 @@ void DrawTriangle(const GpState& gp, const ScreenVertex& a, const ScreenVertex& 
   const s64 px0 = std::max(sx0, (minX - 8 + 15) >> 4), px1 = std::min(sx1 - 1, (maxX - 8) >> 4);
   const s64 py0 = std::max(sy0, (minY - 8 + 15) >> 4), py1 = std::min(sy1 - 1, (maxY - 8) >> 4);
   if (px0 > px1 || py0 > py1) return;
-  // Edge e runs from vertex e+1 to vertex e+2, so its function is vertex e's weight.
-  s64 bias[3];
   for (int e = 0; e < 3; ++e) {
+    t.xs[e] = xs[e];
+    t.ys[e] = ys[e];
+    t.sv[e] = *v[e];
     const int i = (e + 1) % 3, j = (e + 2) % 3;
     const s64 dx = xs[j] - xs[i], dy = ys[j] - ys[i];
     const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-    bias[e] = topLeft ? 0 : -1;
+    t.bias[e] = topLeft ? 0 : -1;
   }
-  ScreenVertex sv[3] = {*v[0], *v[1], *v[2]};
-  const float invArea = 1.0f / static_cast<float>(area);
-  if (UniformShade(gp, sv)) {
-    FillUniform(gp, sv, xs, ys, bias, invArea, px0, px1, py0, py1);
-    return;
-  }
-  Fragment f{};
-  const bool derivatives = NeedsDerivatives(gp);
-  float dldx[3], dldy[3];
+  t.invArea = 1.0f / static_cast<float>(area);
   for (int k = 0; k < 3; ++k) {
     const int i = (k + 1) % 3, j = (k + 2) % 3;
-    dldx[k] = static_cast<float>(-(ys[j] - ys[i]) * 16) * invArea;
-    dldy[k] = static_cast<float>((xs[j] - xs[i]) * 16) * invArea;
+    t.dldx[k] = static_cast<float>(-(ys[j] - ys[i]) * 16) * t.invArea;
+    t.dldy[k] = static_cast<float>((xs[j] - xs[i]) * 16) * t.invArea;
   }
-  for (s64 py = py0; py <= py1; ++py) {
-    const s64 sy = py * 16 + 8;
-    for (s64 px = px0; px <= px1; ++px) {
-      const s64 sx = px * 16 + 8;
-      s64 e[3];
-      bool inside = true;
-      for (int k = 0; k < 3 && inside; ++k) {
-        const int i = (k + 1) % 3, j = (k + 2) % 3;
-        e[k] = (xs[j] - xs[i]) * (sy - ys[i]) - (ys[j] - ys[i]) * (sx - xs[i]);
-        inside = e[k] + bias[k] >= 0;
-      }
-      if (!inside) continue;
-      const float l[3] = {static_cast<float>(e[0]) * invArea, static_cast<float>(e[1]) * invArea,
-                          static_cast<float>(e[2]) * invArea};
-      f.x = static_cast<s32>(px);
-      f.y = static_cast<s32>(py);
-      // Relative to vertex 0, so a flat triangle keeps its depth exactly.
-      f.z = DepthValue(sv[0].depth + l[1] * (sv[1].depth - sv[0].depth) + l[2] * (sv[2].depth - sv[0].depth));
-      SetFragmentAttributes(gp, f, sv, l, 3);
-      if (derivatives) SetDerivatives(gp, f, sv, l, dldx, dldy);
-      ShadeAndWrite(gp, f);
-    }
+  if (plan == nullptr) {
+    FillReference(gp, t, px0, px1, py0, py1);
+    return;
   }
+  // The pixels that lie on the EFB.
+  const s64 ex0 = std::max(px0, s64{gp.scissorOffset[0]});
+  const s64 ex1 = std::min(px1, s64{gp.scissorOffset[0]} + kEfbSize - 1);
+  const s64 ey0 = std::max(py0, s64{gp.scissorOffset[1]});
+  const s64 ey1 = std::min(py1, s64{gp.scissorOffset[1]} + kEfbSize - 1);
+  if (ex0 > ex1 || ey0 > ey1) return;
+  Batch& b = TheBatch();
+  b.gp = &gp;
+  b.plan = plan;
+  QueuedTriangle& q = b.triangles.emplace_back();
+  q.t = t;
+  q.x0 = ex0;
+  q.x1 = ex1;
+  q.y0 = ey0;
+  q.y1 = ey1;
+  q.uniform = UniformShade(gp, t.sv);
+  if (q.uniform && !PrepareUniform(gp, q.t, &q.u)) b.triangles.pop_back();  // writes nothing
 }
 
 void DrawPoint(const GpState& gp, const ScreenVertex& v) {
@@ -723,14 +680,15 @@ void DrawLine(const GpState& gp, const ScreenVertex& a, const ScreenVertex& b) {
   }
 }
 
-void ClipAndDrawTriangle(const GpState& gp, const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+void ClipAndDrawTriangle(const GpState& gp, const SpanPlan* plan, const ClipVertex& a, const ClipVertex& b,
+                         const ClipVertex& c) {
   ClipVertex poly[16] = {a, b, c};
   ClipVertex scratch[16];
   const int n = ClipPolygon(poly, 3, scratch);
   if (n < 3) return;
   ScreenVertex s[16];
   for (int i = 0; i < n; ++i) s[i] = ToScreen(gp, poly[i]);
-  for (int i = 1; i + 1 < n; ++i) DrawTriangle(gp, s[0], s[i], s[i + 1]);
+  for (int i = 1; i + 1 < n; ++i) DrawTriangle(gp, plan, s[0], s[i], s[i + 1]);
 }
 
 void ClipAndDrawLine(const GpState& gp, ClipVertex a, ClipVertex b) {
@@ -746,6 +704,7 @@ void ClipAndDrawLine(const GpState& gp, ClipVertex a, ClipVertex b) {
 }  // namespace
 
 void DrawPrimitive(GpState& gp) {
+  const SpanPlan* plan = gReference.load(std::memory_order_relaxed) ? nullptr : &PreparePlan(gp);
   std::vector<ClipVertex> v;
   v.reserve(gp.vertices.size());
   for (const Vertex& vertex : gp.vertices) v.push_back(Transform(gp, vertex));
@@ -753,21 +712,21 @@ void DrawPrimitive(GpState& gp) {
   switch (gp.primitive) {
     case GX_QUADS:
       for (std::size_t i = 0; i + 3 < n; i += 4) {
-        ClipAndDrawTriangle(gp, v[i], v[i + 1], v[i + 2]);
-        ClipAndDrawTriangle(gp, v[i], v[i + 2], v[i + 3]);
+        ClipAndDrawTriangle(gp, plan, v[i], v[i + 1], v[i + 2]);
+        ClipAndDrawTriangle(gp, plan, v[i], v[i + 2], v[i + 3]);
       }
       break;
     case GX_TRIANGLES:
-      for (std::size_t i = 0; i + 2 < n; i += 3) ClipAndDrawTriangle(gp, v[i], v[i + 1], v[i + 2]);
+      for (std::size_t i = 0; i + 2 < n; i += 3) ClipAndDrawTriangle(gp, plan, v[i], v[i + 1], v[i + 2]);
       break;
     case GX_TRIANGLESTRIP:
       for (std::size_t i = 0; i + 2 < n; ++i) {
-        if ((i & 1) == 0) ClipAndDrawTriangle(gp, v[i], v[i + 1], v[i + 2]);
-        else ClipAndDrawTriangle(gp, v[i + 1], v[i], v[i + 2]);
+        if ((i & 1) == 0) ClipAndDrawTriangle(gp, plan, v[i], v[i + 1], v[i + 2]);
+        else ClipAndDrawTriangle(gp, plan, v[i + 1], v[i], v[i + 2]);
       }
       break;
     case GX_TRIANGLEFAN:
-      for (std::size_t i = 1; i + 1 < n; ++i) ClipAndDrawTriangle(gp, v[0], v[i], v[i + 1]);
+      for (std::size_t i = 1; i + 1 < n; ++i) ClipAndDrawTriangle(gp, plan, v[0], v[i], v[i + 1]);
       break;
     case GX_LINES:
       for (std::size_t i = 0; i + 1 < n; i += 2) ClipAndDrawLine(gp, v[i], v[i + 1]);
@@ -785,6 +744,7 @@ void DrawPrimitive(GpState& gp) {
     default:
       break;
   }
+  FlushBatch();
 }
 
 void CopyDisplay(GpState& gp, u8* destination, bool clear) {
@@ -805,17 +765,15 @@ void CopyDisplay(GpState& gp, u8* destination, bool clear) {
       if (picture.rgba != nullptr && y < picture.height) {
         u8* out = picture.rgba + std::size_t{y} * picture.width * 4;
         const u32 n = std::min(dstWidth, picture.width);
-        for (u32 x = 0; x < n; ++x) {
-          std::memcpy(out + x * 4, row + x * 4, 3);
-          out[x * 4 + 3] = 255;
-        }
+        std::memcpy(out, row, std::size_t{n} * 4);
+        for (u32 x = 0; x < n; ++x) out[x * 4 + 3] = 255;
       }
       u8* yuv = destination + std::size_t{y} * stride;
       for (u32 x = 0; x + 1 < dstWidth + 1 && x < dstWidth; x += 2) {
         const u8* p0 = row + x * 4;
         const u8* p1 = x + 1 < dstWidth ? p0 + 4 : p0;
         auto luma = [](const u8* p) {
-          return static_cast<u8>((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) / 256 + 16);
+          return static_cast<u8>((66u * p[0] + 129u * p[1] + 25u * p[2] + 128u) / 256u + 16u);
         };
         const s32 r = (p0[0] + p1[0]) / 2, g = (p0[1] + p1[1]) / 2, b = (p0[2] + p1[2]) / 2;
         yuv[x * 2] = luma(p0);
@@ -829,12 +787,11 @@ void CopyDisplay(GpState& gp, u8* destination, bool clear) {
     u8 c[4];
     std::memcpy(c, gp.copyClear, 4);
     Quantise(c, gp.pixelFormat);
-    for (u32 y = top; y < top + height; ++y)
-      for (u32 x = left; x < left + width; ++x) {
-        const std::size_t i = std::size_t{y} * kEfbSize + x;
-        std::memcpy(&efb.colour[i * 4], c, 4);
-        efb.depth[i] = gp.copyClearZ;
-      }
+    for (u32 y = top; y < top + height; ++y) {
+      const std::size_t i = std::size_t{y} * kEfbSize + left;
+      FillPixels(&efb.colour[i * 4], c, width);
+      FillWords(&efb.depth[i], gp.copyClearZ, width);
+    }
   }
 }
 
@@ -843,6 +800,11 @@ void CopyDisplay(GpState& gp, u8* destination, bool clear) {
 namespace console::host {
 
 void GXSetFastFill(bool enabled) { console::gx::gFastFill.store(enabled, std::memory_order_relaxed); }
+
+void GXSetReferenceRaster(bool enabled) {
+  GXFlush();
+  console::gx::gReference.store(enabled, std::memory_order_relaxed);
+}
 
 GXColor GXPeekEfbColor(u32 x, u32 y) {
   GXFlush();
@@ -855,6 +817,22 @@ u32 GXPeekEfbDepth(u32 x, u32 y) {
   GXFlush();
   if (x >= console::gx::kEfbSize || y >= console::gx::kEfbSize) return 0;
   return console::gx::TheEfb().depth[std::size_t{y} * console::gx::kEfbSize + x];
+}
+
+void GXReadEfb(u32 left, u32 top, u32 width, u32 height, u8* rgba, u32* depth) {
+  GXFlush();
+  const console::gx::Efb& efb = console::gx::TheEfb();
+  for (u32 y = 0; y < height; ++y)
+    for (u32 x = 0; x < width; ++x) {
+      const std::size_t out = std::size_t{y} * width + x;
+      const bool on = left + x < console::gx::kEfbSize && top + y < console::gx::kEfbSize;
+      const std::size_t at = std::size_t{top + y} * console::gx::kEfbSize + left + x;
+      if (rgba != nullptr) {
+        if (on) std::memcpy(rgba + out * 4, &efb.colour[at * 4], 4);
+        else std::memset(rgba + out * 4, 0, 4);
+      }
+      if (depth != nullptr) depth[out] = on ? efb.depth[at] : 0;
+    }
 }
 
 void GXReadEfbRgb(u32 left, u32 top, u32 width, u32 height, u8* rgb) {

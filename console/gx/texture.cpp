@@ -1,10 +1,16 @@
 // Texture objects, palettes and the decoders of the chip's ten texture
 // formats in their tiles, with nearest and bilinear sampling.
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "console/gx.h"
 #include "gp.h"
+#include "pixel.h"
 
 namespace console::gx {
 namespace {
@@ -45,12 +51,18 @@ u32 TileOffset(u32 x, u32 y, u32 width, u32 tw, u32 th, u32 tileBytes) {
   return ((y / th) * tilesAcross + x / tw) * tileBytes;
 }
 
-void Palette(const GpState& gp, u32 name, u32 index, u8 out[4]) {
-  if (name >= GX_MAX_TLUT || index >= gp.tluts[name].entries) {
+// The palette a texture reads: its TLUT, or none (no entries) for a name
+// out of range.
+const Tlut& PaletteOf(const GpState& gp, u32 name) {
+  static const Tlut kNone{};
+  return name < GX_MAX_TLUT ? gp.tluts[name] : kNone;
+}
+
+void Palette(const Tlut& t, u32 index, u8 out[4]) {
+  if (index >= t.entries) {
     Set(out, 0, 0, 0, 0);
     return;
   }
-  const Tlut& t = gp.tluts[name];
   const u32 v = t.values[index];
   switch (t.format) {
     case GX_TL_RGB565:
@@ -97,23 +109,6 @@ void Cmpr(const u8* tile, u32 x, u32 y, u8 out[4]) {
   }
 }
 
-u32 Wrap(s32 v, u32 size, u32 mode) {
-  const s32 n = static_cast<s32>(size);
-  switch (mode) {
-    case GX_REPEAT: {
-      const s32 m = v % n;
-      return static_cast<u32>(m < 0 ? m + n : m);
-    }
-    case GX_MIRROR: {
-      s32 m = v % (2 * n);
-      if (m < 0) m += 2 * n;
-      return static_cast<u32>(m < n ? m : 2 * n - 1 - m);
-    }
-    default:
-      return static_cast<u32>(v < 0 ? 0 : (v >= n ? n - 1 : v));
-  }
-}
-
 }  // namespace
 
 TexFields ReadTexObj(const GXTexObj& obj) {
@@ -150,18 +145,7 @@ Level LevelOf(const TexFields& f, u32 n) {
   return lv;
 }
 
-// The last level (1 x 1) of a texture of this size.
-u32 LastLevel(u32 width, u32 height) {
-  u32 n = 0;
-  while (width > 1 || height > 1) {
-    width = width > 1 ? width / 2 : 1;
-    height = height > 1 ? height / 2 : 1;
-    ++n;
-  }
-  return n;
-}
-
-void DecodeAt(const TexFields& f, const Level& lv, const GpState& gp, u32 x, u32 y, u8 out[4]) {
+void DecodeAt(const TexFields& f, const Level& lv, const Tlut& palette, u32 x, u32 y, u8 out[4]) {
   if (lv.image == nullptr || x >= lv.width || y >= lv.height) {
     Set(out, 0, 0, 0, 0);
     return;
@@ -203,11 +187,11 @@ void DecodeAt(const TexFields& f, const Level& lv, const GpState& gp, u32 x, u32
     }
     case GX_TF_C4: {
       const u8 b = p[TileOffset(x, y, width, 8, 8, 32) + (y & 7) * 4 + (x & 7) / 2];
-      Palette(gp, f.tlut, (x & 1) != 0 ? b & 15 : b >> 4, out);
+      Palette(palette, (x & 1) != 0 ? b & 15 : b >> 4, out);
       break;
     }
     case GX_TF_C8:
-      Palette(gp, f.tlut, p[TileOffset(x, y, width, 8, 4, 32) + (y & 3) * 8 + (x & 7)], out);
+      Palette(palette, p[TileOffset(x, y, width, 8, 4, 32) + (y & 3) * 8 + (x & 7)], out);
       break;
     case GX_TF_CMPR:
       Cmpr(p + TileOffset(x, y, width, 8, 8, 32), x & 7, y & 7, out);
@@ -225,7 +209,7 @@ void SampleLevel(const TexFields& f, const Level& lv, const GpState& gp, float s
   if (!linear) {
     const s32 x = static_cast<s32>(std::floor(u));
     const s32 y = static_cast<s32>(std::floor(v));
-    DecodeAt(f, lv, gp, Wrap(x, lv.width, f.wrapS), Wrap(y, lv.height, f.wrapT), out);
+    DecodeAt(f, lv, PaletteOf(gp, f.tlut), Wrap(x, lv.width, f.wrapS), Wrap(y, lv.height, f.wrapT), out);
     return;
   }
   // Bilinear with 8-bit fixed-point weights between texel centres.
@@ -236,10 +220,11 @@ void SampleLevel(const TexFields& f, const Level& lv, const GpState& gp, float s
   u8 t00[4], t10[4], t01[4], t11[4];
   const u32 xa = Wrap(x0, lv.width, f.wrapS), xb = Wrap(x0 + 1, lv.width, f.wrapS);
   const u32 ya = Wrap(y0, lv.height, f.wrapT), yb = Wrap(y0 + 1, lv.height, f.wrapT);
-  DecodeAt(f, lv, gp, xa, ya, t00);
-  DecodeAt(f, lv, gp, xb, ya, t10);
-  DecodeAt(f, lv, gp, xa, yb, t01);
-  DecodeAt(f, lv, gp, xb, yb, t11);
+  const Tlut& palette = PaletteOf(gp, f.tlut);
+  DecodeAt(f, lv, palette, xa, ya, t00);
+  DecodeAt(f, lv, palette, xb, ya, t10);
+  DecodeAt(f, lv, palette, xa, yb, t01);
+  DecodeAt(f, lv, palette, xb, yb, t11);
   for (int c = 0; c < 4; ++c) {
     const u32 top = t00[c] * (256 - wu) + t10[c] * wu;
     const u32 bottom = t01[c] * (256 - wu) + t11[c] * wu;
@@ -249,9 +234,103 @@ void SampleLevel(const TexFields& f, const Level& lv, const GpState& gp, float s
 
 }  // namespace
 
+u32 LastLevel(u32 width, u32 height) {
+  u32 n = 0;
+  while (width > 1 || height > 1) {
+    width = width > 1 ? width / 2 : 1;
+    height = height > 1 ? height / 2 : 1;
+    ++n;
+  }
+  return n;
+}
+
+// A cached texture: the key it was decoded under and its levels, each
+// decoded once under the lock and published through its flag.
+struct DecodedTexture {
+  TexFields fields;
+  u32 tlutGeneration;
+  u32 last;
+  Tlut palette;  // the palette of the decode, kept for the levels decoded later
+  std::mutex guard;
+  std::atomic<bool> ready[17] = {};
+  std::vector<u8> texels[17];
+  DecodedLevel levels[17] = {};
+};
+
+namespace {
+
+struct TextureCache {
+  std::unordered_multimap<const u8*, std::unique_ptr<DecodedTexture>> entries;  // by address
+  std::size_t bytes = 0;
+};
+
+TextureCache& Cache() {
+  static TextureCache* cache = new TextureCache;  // used by the GP while statics are destroyed
+  return *cache;
+}
+
+// Past this many decoded bytes the cache starts again, as if invalidated.
+constexpr std::size_t kCacheBytes = 256u << 20;
+
+bool IsIndexed(u32 format) { return format == GX_TF_C4 || format == GX_TF_C8; }
+
+}  // namespace
+
+DecodedTexture* CachedTexture(const GpState& gp, const GXTexObj& obj) {
+  const TexFields f = ReadTexObj(obj);
+  if (f.image == nullptr || f.width == 0 || f.height == 0) return nullptr;
+  const bool indexed = IsIndexed(f.format);
+  const u32 generation = indexed && f.tlut < GX_MAX_TLUT ? gp.tluts[f.tlut].generation : 0;
+  TextureCache& cache = Cache();
+  const auto [first, last] = cache.entries.equal_range(f.image);
+  for (auto it = first; it != last; ++it) {
+    const DecodedTexture& e = *it->second;
+    const TexFields& k = e.fields;
+    if (k.format == f.format && k.width == f.width && k.height == f.height &&
+        (!indexed || (k.tlut == f.tlut && e.tlutGeneration == generation)))
+      return it->second.get();
+  }
+  if (cache.bytes > kCacheBytes) ClearTextureCache();
+  auto entry = std::make_unique<DecodedTexture>();
+  entry->fields = f;
+  entry->tlutGeneration = generation;
+  entry->last = LastLevel(f.width, f.height);
+  if (indexed) entry->palette = PaletteOf(gp, f.tlut);
+  cache.bytes += std::size_t{f.width} * f.height * 4;
+  DecodedTexture* made = entry.get();
+  cache.entries.emplace(f.image, std::move(entry));
+  return made;
+}
+
+DecodedLevel CachedLevel(DecodedTexture* texture, u32 level) {
+  if (level > texture->last) level = texture->last;
+  if (texture->ready[level].load(std::memory_order_acquire)) return texture->levels[level];
+  std::lock_guard lock(texture->guard);
+  if (!texture->ready[level].load(std::memory_order_relaxed)) {
+    // Decoded through the same texel decoder as the per-fragment path, with
+    // the palette the texture was first seen with.
+    const TexFields& f = texture->fields;
+    const Level lv = LevelOf(f, level);
+    std::vector<u8>& out = texture->texels[level];
+    out.resize(std::size_t{lv.width} * lv.height * 4);
+    for (u32 y = 0; y < lv.height; ++y)
+      for (u32 x = 0; x < lv.width; ++x)
+        DecodeAt(f, lv, texture->palette, x, y, &out[(std::size_t{y} * lv.width + x) * 4]);
+    texture->levels[level] = DecodedLevel{out.data(), lv.width, lv.height};
+    texture->ready[level].store(true, std::memory_order_release);
+  }
+  return texture->levels[level];
+}
+
+void ClearTextureCache() {
+  TextureCache& cache = Cache();
+  cache.entries.clear();
+  cache.bytes = 0;
+}
+
 void DecodeTexel(const GXTexObj& obj, const GpState& gp, u32 x, u32 y, u8 out[4]) {
   const TexFields f = ReadTexObj(obj);
-  DecodeAt(f, LevelOf(f, 0), gp, x, y, out);
+  DecodeAt(f, LevelOf(f, 0), PaletteOf(gp, f.tlut), x, y, out);
 }
 
 bool UsesMipmaps(const GXTexObj& obj) {
@@ -265,14 +344,9 @@ void SampleTexture(const GXTexObj& obj, const GpState& gp, float s, float t, con
     Set(out, 0, 0, 0, 0);
     return;
   }
-  // Level of detail: log2 of the larger screen step in level-0 texels plus
-  // the bias; at or below 0 the texture is magnified, above it minified at a
-  // level within the object's minimum and maximum.
-  const float w = static_cast<float>(f.width), h = static_cast<float>(f.height);
-  const float dx = std::sqrt(deriv[0] * w * (deriv[0] * w) + deriv[1] * h * (deriv[1] * h));
-  const float dy = std::sqrt(deriv[2] * w * (deriv[2] * w) + deriv[3] * h * (deriv[3] * h));
-  const float rho = dx > dy ? dx : dy;
-  float lod = (rho > 0.0f ? std::log2(rho) : -1000.0f) + GXGetTexObjLODBias(&obj);
+  // Magnified at or below LOD 0, above it minified at a level within the
+  // object's minimum and maximum.
+  float lod = TextureLod(deriv, static_cast<float>(f.width), static_cast<float>(f.height), GXGetTexObjLODBias(&obj));
   if (lod <= 0.0f) {  // magnification: level 0
     SampleLevel(f, LevelOf(f, 0), gp, s, t, f.magFilter == GX_LINEAR, out);
     return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/gx.h"
 #include "console/host.h"
 #include "console/input_script.h"
 #if CONSOLE_HAVE_WINDOW
@@ -31,6 +32,10 @@ void PrintHelp(const char* program) {
       "                     K B, 1 2, = plus, - minus, H HOME, Q C, E Z, WASD stick,\n"
       "                     mouse pointer with left A and right B; game controllers\n"
       "                     are remotes 0-3; Ctrl+R reset, Ctrl+P or closing: power)\n"
+      "  --gx-threads N     host threads filling the graphics chip's tiles (default:\n"
+      "                     the machine's cores, at most 8; 1 fills on the GP alone)\n"
+      "  --gx-reference     draw through the graphics chip's per-fragment reference\n"
+      "                     path (slow; for investigation)\n"
       "  --virtual-clock    run on the deterministic clock instead of the host's\n"
       "  --aspect 4:3|16:9  aspect ratio of the console's settings\n"
       "  --language NAME    console language (english, german, french, ... or 0..9)\n"
@@ -99,6 +104,15 @@ int main(int argc, char** argv) {
       options.inputScript = value(arg);
     } else if (std::strcmp(arg, "--window") == 0) {
       options.window = true;
+    } else if (std::strcmp(arg, "--gx-threads") == 0) {
+      long long n = 0;
+      if (!ParseCount(value(arg), &n) || n < 1 || n > 64) {
+        std::fprintf(stderr, "%s: --gx-threads needs a number from 1 to 64\n", argv[0]);
+        return 2;
+      }
+      console::host::GXSetRasterThreads(static_cast<u32>(n));
+    } else if (std::strcmp(arg, "--gx-reference") == 0) {
+      console::host::GXSetReferenceRaster(true);
     } else if (std::strcmp(arg, "--virtual-clock") == 0) {
       options.virtualClock = true;
     } else if (std::strcmp(arg, "--aspect") == 0 || std::strcmp(arg, "--language") == 0 ||

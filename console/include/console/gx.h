@@ -21,6 +21,14 @@
 //   lerp = (a (256 - c') + b c' + 128) >> 8 with c' = c + (c >> 7); then
 //   bias, scale and the clamp to 0..255 or to the signed 11-bit range.
 // - Texture memory, palettes and texels are read big-endian, as the chip does.
+// - Textures are decoded once, a mip level on its first use, and kept per
+//   address, format, size and palette until GXInvalidateTexAll or GXInit: a
+//   texture changed in memory without an invalidation keeps drawing its old
+//   texels, as on the console.
+// - Large primitives are filled in 32 x 32 tiles by a pool of host threads,
+//   each tile taking the triangles in order and the whole primitive finished
+//   before the next command; the picture does not depend on the number of
+//   threads.
 // - Mip levels: the LOD is log2 of the larger screen step of a pixel in
 //   level-0 texels (from the exact derivatives of the perspective-correct
 //   coordinates at each pixel) plus the LOD bias; at or below 0 the level-0
@@ -344,6 +352,16 @@ void PauseGp(bool paused);
 // without shading each pixel; off, they go through the per-pixel path (to
 // compare the two, or measure the difference). On by default.
 void GXSetFastFill(bool enabled);
+// Draws every triangle through the per-fragment reference path (each pixel of
+// the bounding box tested and shaded on its own, textures decoded from memory
+// at every sample) instead of the span routines; for investigation and for
+// the tests that compare the two. Off by default.
+void GXSetReferenceRaster(bool enabled);
+// The number of host threads that fill the 32 x 32 tiles of large primitives,
+// the GP's own included; 0 picks the default, the machine's cores but at most
+// 8. The picture is the same for any number.
+void GXSetRasterThreads(std::uint32_t threads);
+std::uint32_t GXRasterThreads();
 // The EFB as the GP keeps it: RGBA per pixel (alpha 255 in formats without
 // alpha) and the depth.
 GXColor GXPeekEfbColor(std::uint32_t x, std::uint32_t y);
@@ -351,6 +369,11 @@ std::uint32_t GXPeekEfbDepth(std::uint32_t x, std::uint32_t y);
 // Reads a rectangle of the EFB as RGB rows, top row first (for golden images).
 void GXReadEfbRgb(std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height,
                   std::uint8_t* rgb);
+// Reads a rectangle of the EFB as the GP keeps it, top row first: RGBA per
+// pixel into `rgba` and the depth into `depth` (either may be null). Pixels
+// off the EFB read as zero.
+void GXReadEfb(std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba,
+               std::uint32_t* depth);
 // The texel the GP decodes at (x, y) of level 0 of a texture object, with the
 // palette loaded under the object's TLUT name.
 GXColor GXDecodeTexel(const GXTexObj* obj, std::uint32_t x, std::uint32_t y);

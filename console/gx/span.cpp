@@ -1,0 +1,596 @@
+// The span routines of the rasteriser: a triangle's state is compiled once
+// per primitive into a plan (which attributes the stages read, where each
+// TEV input comes from, the samplers over decoded textures), and each row's
+// covered span is then shaded pixel by pixel with exactly the arithmetic of
+// the per-fragment path, so the two write the same bytes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gp.h"
+#include "pixel.h"
+
+namespace console::gx {
+namespace {
+
+// Slots of a pixel's value table, which the TEV inputs index.
+enum Slot : u8 {
+  kRegs = 0,    // PREV, REG0, REG1, REG2, four components each
+  kTex = 16,    // the stage's texel
+  kRas = 20,    // the stage's rasterised colour
+  kKonst = 24,  // the stage's constant
+  kOne = 28,
+  kHalf = 29,
+  kZero = 30,
+  kSlots = 32,
+};
+
+u8 ColourSlot(u32 arg, int k) {
+  switch (arg) {
+    case GX_CC_CPREV: return static_cast<u8>(kRegs + k);
+    case GX_CC_APREV: return kRegs + 3;
+    case GX_CC_C0: return static_cast<u8>(kRegs + 4 + k);
+    case GX_CC_A0: return kRegs + 7;
+    case GX_CC_C1: return static_cast<u8>(kRegs + 8 + k);
+    case GX_CC_A1: return kRegs + 11;
+    case GX_CC_C2: return static_cast<u8>(kRegs + 12 + k);
+    case GX_CC_A2: return kRegs + 15;
+    case GX_CC_TEXC: return static_cast<u8>(kTex + k);
+    case GX_CC_TEXA: return kTex + 3;
+    case GX_CC_RASC: return static_cast<u8>(kRas + k);
+    case GX_CC_RASA: return kRas + 3;
+    case GX_CC_ONE: return kOne;
+    case GX_CC_HALF: return kHalf;
+    case GX_CC_KONST: return static_cast<u8>(kKonst + k);
+    default: return kZero;
+  }
+}
+
+u8 AlphaSlot(u32 arg) {
+  switch (arg) {
+    case GX_CA_APREV: return kRegs + 3;
+    case GX_CA_A0: return kRegs + 7;
+    case GX_CA_A1: return kRegs + 11;
+    case GX_CA_A2: return kRegs + 15;
+    case GX_CA_TEXA: return kTex + 3;
+    case GX_CA_RASA: return kRas + 3;
+    case GX_CA_KONST: return kKonst + 3;
+    default: return kZero;
+  }
+}
+
+}  // namespace
+
+// A sampler: one texture map read through one coordinate set.
+struct SamplerPlan {
+  DecodedTexture* texture;  // null: the sample is zero
+  u32 map, set;
+  u32 wrapS, wrapT;
+  bool magLinear, minLinear, mipmaps, mipNearest;
+  float width, height, bias, minLod, maxLod, last;
+  bool flatLod;  // without derivatives the level of detail is one value
+  float lod;
+  DecodedLevel level0;  // decoded when a primitive first reads the texture
+};
+
+struct StagePlan {
+  u8 colourIn[4][3];
+  u8 alphaIn[4];
+  u32 colourOp[5], alphaOp[5];
+  u32 cOut, aOut;
+  s32 sampler;  // -1: the texel is zero or not read
+  s32 ras;      // colour pair, -1: zero
+  s32 konst[4];
+};
+
+struct SpanPlan {
+  u32 stages;
+  StagePlan stage[GX_MAX_TEVSTAGE];
+  u32 samplers;
+  SamplerPlan sampler[GX_MAX_TEVSTAGE];
+  bool pairUsed[2];   // the colour pair's rasterised value is read
+  bool pairVertex[2]; // and interpolated from the vertices
+  // Per pair and component: material and ambient from the vertex or the
+  // register, and lighting.
+  bool matVertex[2][4], ambVertex[2][4], lit[2][4];
+  s32 matReg[2][4], ambReg[2][4];
+  u32 sets;  // coordinate sets that are computed: 0 .. sets - 1
+  bool setUsed[8];
+  bool derivatives;
+  s16 regs[16];
+  // The state key of the specialised routines: one stage passing the
+  // rasterised colour, modulating a texel by it or replacing it by a texel,
+  // and the blend (none, source alpha over, or any other).
+  enum Shade : u8 { kGeneral, kPass, kModulate, kReplace } shade;
+  enum Blend : u8 { kBlendNone, kBlendAlpha, kBlendAny } blend;
+  bool alphaAlways;  // the alpha compare passes every value
+};
+
+namespace {
+
+bool IsMipmapped(const TexFields& f) {
+  return f.mipmap && f.minFilter >= GX_NEAR_MIP_NEAR && f.minFilter <= GX_LIN_MIP_LIN;
+}
+
+}  // namespace
+
+namespace {
+
+// Which specialised routine the one-stage TEV matches, if any: the inputs
+// of GX_PASSCLR, GX_MODULATE or GX_REPLACE with an unscaled, clamped add
+// into PREV, the rasterised colour from the vertex colour without lighting.
+SpanPlan::Shade SimpleShade(const GpState& gp, const SpanPlan& p) {
+  if (p.stages != 1) return SpanPlan::kGeneral;
+  const TevStage& st = gp.stages[0];
+  const StagePlan& sp = p.stage[0];
+  const u32 plain[4] = {GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1};
+  for (int i = 0; i < 4; ++i)
+    if ((st.colourOp[i] != 0) != (plain[i] != 0) || st.colourOp[i] != plain[i] || st.alphaOp[i] != plain[i])
+      return SpanPlan::kGeneral;
+  if (st.colourOp[4] != GX_TEVPREV || st.alphaOp[4] != GX_TEVPREV) return SpanPlan::kGeneral;
+  auto is = [&](u32 a, u32 b, u32 c, u32 d, u32 aa, u32 ab, u32 ac, u32 ad) {
+    return st.colourIn[0] == a && st.colourIn[1] == b && st.colourIn[2] == c && st.colourIn[3] == d &&
+           st.alphaIn[0] == aa && st.alphaIn[1] == ab && st.alphaIn[2] == ac && st.alphaIn[3] == ad;
+  };
+  SpanPlan::Shade shade = SpanPlan::kGeneral;
+  if (is(GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA))
+    shade = SpanPlan::kPass;
+  else if (is(GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO))
+    shade = SpanPlan::kModulate;
+  else if (is(GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA))
+    shade = SpanPlan::kReplace;
+  if (shade == SpanPlan::kGeneral) return shade;
+  if (shade != SpanPlan::kPass && sp.sampler < 0) return SpanPlan::kGeneral;
+  if (shade != SpanPlan::kReplace) {
+    if (sp.ras < 0 || !p.pairVertex[sp.ras]) return SpanPlan::kGeneral;
+    for (int k = 0; k < 4; ++k)
+      if (!p.matVertex[sp.ras][k] || p.lit[sp.ras][k]) return SpanPlan::kGeneral;
+  }
+  return shade;
+}
+
+}  // namespace
+
+const SpanPlan& PreparePlan(const GpState& gp) {
+  static SpanPlan* plan = new SpanPlan;
+  SpanPlan& p = *plan;
+  p = SpanPlan{};
+  p.stages = gp.numTevStages;
+  p.sets = gp.numTexGens > 0 ? std::min<u32>(gp.numTexGens, 8) : 1;
+  p.derivatives = false;
+  for (u32 i = 0; i < gp.numTevStages; ++i) {
+    const TevStage& st = gp.stages[i];
+    if (st.map < 8 && gp.texMapLoaded[st.map] && IsMipmapped(ReadTexObj(gp.texMaps[st.map]))) p.derivatives = true;
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int k = 0; k < 4; ++k) p.regs[r * 4 + k] = gp.tevRegs[r][k];
+  for (u32 i = 0; i < gp.numTevStages; ++i) {
+    const TevStage& st = gp.stages[i];
+    StagePlan& sp = p.stage[i];
+    bool readsTex = false, readsRas = false;
+    for (int a = 0; a < 4; ++a) {
+      for (int k = 0; k < 3; ++k) sp.colourIn[a][k] = ColourSlot(st.colourIn[a], k);
+      sp.alphaIn[a] = AlphaSlot(st.alphaIn[a]);
+      for (int k = 0; k < 3; ++k) {
+        readsTex = readsTex || (sp.colourIn[a][k] >= kTex && sp.colourIn[a][k] < kTex + 4);
+        readsRas = readsRas || (sp.colourIn[a][k] >= kRas && sp.colourIn[a][k] < kRas + 4);
+      }
+      readsTex = readsTex || sp.alphaIn[a] == kTex + 3;
+      readsRas = readsRas || sp.alphaIn[a] == kRas + 3;
+    }
+    std::memcpy(sp.colourOp, st.colourOp, sizeof sp.colourOp);
+    std::memcpy(sp.alphaOp, st.alphaOp, sizeof sp.alphaOp);
+    sp.cOut = st.colourOp[4] & 3;
+    sp.aOut = st.alphaOp[4] & 3;
+    for (int k = 0; k < 3; ++k) sp.konst[k] = KonstValue(gp, st.kColourSel, k);
+    sp.konst[3] = KonstValue(gp, st.kAlphaSel, 3);
+    if (st.kAlphaSel >= 0x10) sp.konst[3] = KonstValue(gp, st.kAlphaSel, 0);
+    // The rasterised colour: a channel pair that exists, or zero.
+    sp.ras = -1;
+    if (gp.numChans != 0 && (st.channel == GX_COLOR0A0 || st.channel == GX_COLOR1A1) &&
+        st.channel - GX_COLOR0A0 < gp.numChans)
+      sp.ras = static_cast<s32>(st.channel - GX_COLOR0A0);
+    if (readsRas && sp.ras >= 0) p.pairUsed[sp.ras] = true;
+    // The texel: one sampler per map and coordinate set read.
+    sp.sampler = -1;
+    if (readsTex && st.map < 8 && gp.texMapLoaded[st.map] && st.coord < 8 && st.coord < gp.numTexGens) {
+      const u32 source = gp.texGenSource[st.coord];
+      const u32 set = source >= GX_TG_TEX0 && source <= GX_TG_TEX7 ? source - GX_TG_TEX0 : 0;
+      const GXTexObj& obj = gp.texMaps[st.map];
+      DecodedTexture* texture = CachedTexture(gp, obj);
+      for (u32 s = 0; s < p.samplers; ++s)
+        if (p.sampler[s].map == st.map && p.sampler[s].set == set) sp.sampler = static_cast<s32>(s);
+      if (sp.sampler < 0) {
+        const TexFields f = ReadTexObj(obj);
+        SamplerPlan& sm = p.sampler[p.samplers];
+        sm.texture = texture;
+        sm.map = st.map;
+        sm.set = set;
+        sm.wrapS = f.wrapS;
+        sm.wrapT = f.wrapT;
+        sm.magLinear = f.magFilter == GX_LINEAR;
+        sm.minLinear = f.minFilter == GX_LINEAR || f.minFilter == GX_LIN_MIP_NEAR || f.minFilter == GX_LIN_MIP_LIN;
+        sm.mipmaps = IsMipmapped(f);
+        sm.mipNearest = f.minFilter == GX_NEAR_MIP_NEAR || f.minFilter == GX_LIN_MIP_NEAR;
+        sm.width = static_cast<float>(f.width);
+        sm.height = static_cast<float>(f.height);
+        sm.bias = GXGetTexObjLODBias(&obj);
+        sm.minLod = GXGetTexObjMinLOD(&obj);
+        sm.maxLod = GXGetTexObjMaxLOD(&obj);
+        sm.last = static_cast<float>(LastLevel(f.width, f.height));
+        const float none[4] = {0, 0, 0, 0};
+        sm.flatLod = !p.derivatives;
+        sm.lod = TextureLod(none, sm.width, sm.height, sm.bias);
+        if (texture != nullptr) sm.level0 = CachedLevel(texture, 0);
+        sp.sampler = static_cast<s32>(p.samplers++);
+      }
+      if (set < p.sets) p.setUsed[set] = true;
+    }
+  }
+  for (u32 pair = 0; pair < 2; ++pair) {
+    for (int k = 0; k < 4; ++k) {
+      const Channel& ch = gp.channels[k < 3 ? pair : pair + 2];
+      p.matVertex[pair][k] = ch.materialSource == GX_SRC_VTX;
+      p.ambVertex[pair][k] = ch.ambientSource == GX_SRC_VTX;
+      p.lit[pair][k] = ch.lighting;
+      p.matReg[pair][k] = ch.material[k];
+      p.ambReg[pair][k] = ch.ambient[k];
+      if (p.matVertex[pair][k] || (p.lit[pair][k] && p.ambVertex[pair][k])) p.pairVertex[pair] = true;
+    }
+    p.pairVertex[pair] = p.pairVertex[pair] && p.pairUsed[pair];
+  }
+  p.shade = SimpleShade(gp, p);
+  p.blend = gp.blend[0] == GX_BM_NONE ? SpanPlan::kBlendNone
+            : gp.blend[0] == GX_BM_BLEND && gp.blend[1] == GX_BL_SRCALPHA && gp.blend[2] == GX_BL_INVSRCALPHA
+                ? SpanPlan::kBlendAlpha
+                : SpanPlan::kBlendAny;
+  p.alphaAlways = gp.alphaCompare[0] == GX_ALWAYS && gp.alphaCompare[3] == GX_ALWAYS &&
+                  (gp.alphaCompare[2] == GX_AOP_AND || gp.alphaCompare[2] == GX_AOP_OR);
+  return p;
+}
+
+namespace {
+
+// Wrap, with a mask for the repeat of a power-of-two size (the same values).
+[[gnu::always_inline]] inline u32 WrapFast(s32 v, u32 size, u32 mode) {
+  if (mode == GX_REPEAT && (size & (size - 1)) == 0) return static_cast<u32>(v) & (size - 1);
+  return Wrap(v, size, mode);
+}
+
+// Nearest or bilinear sampling of one decoded level at normalised (s, t),
+// as the per-fragment sampler does it.
+[[gnu::always_inline]] inline void SampleLevel(const SamplerPlan& sm, const DecodedLevel& lv, float s, float t,
+                                               bool linear, u8 out[4]) {
+  const float u = s * static_cast<float>(lv.width);
+  const float v = t * static_cast<float>(lv.height);
+  if (!linear) {
+    const s32 x = static_cast<s32>(std::floor(u));
+    const s32 y = static_cast<s32>(std::floor(v));
+    const u32 xw = WrapFast(x, lv.width, sm.wrapS), yw = WrapFast(y, lv.height, sm.wrapT);
+    std::memcpy(out, lv.rgba + (std::size_t{yw} * lv.width + xw) * 4, 4);
+    return;
+  }
+  const float uc = u - 0.5f, vc = v - 0.5f;
+  const float fu = std::floor(uc), fv = std::floor(vc);
+  const s32 x0 = static_cast<s32>(fu), y0 = static_cast<s32>(fv);
+  const u32 wu = static_cast<u32>((uc - fu) * 256.0f), wv = static_cast<u32>((vc - fv) * 256.0f);
+  const u32 xa = WrapFast(x0, lv.width, sm.wrapS), xb = WrapFast(x0 + 1, lv.width, sm.wrapS);
+  const u32 ya = WrapFast(y0, lv.height, sm.wrapT), yb = WrapFast(y0 + 1, lv.height, sm.wrapT);
+  const u8* r0 = lv.rgba + std::size_t{ya} * lv.width * 4;
+  const u8* r1 = lv.rgba + std::size_t{yb} * lv.width * 4;
+  const u8 *t00 = r0 + xa * 4, *t10 = r0 + xb * 4, *t01 = r1 + xa * 4, *t11 = r1 + xb * 4;
+  for (int c = 0; c < 4; ++c) {
+    const u32 top = t00[c] * (256 - wu) + t10[c] * wu;
+    const u32 bottom = t01[c] * (256 - wu) + t11[c] * wu;
+    out[c] = static_cast<u8>((top * (256 - wv) + bottom * wv + 32768) >> 16);
+  }
+}
+
+[[gnu::always_inline]] inline void Sample(const SamplerPlan& sm, float s, float t, const float deriv[4], u8 out[4]) {
+  if (sm.texture == nullptr) {
+    std::memset(out, 0, 4);
+    return;
+  }
+  float lod = sm.flatLod ? sm.lod : TextureLod(deriv, sm.width, sm.height, sm.bias);
+  if (lod <= 0.0f) {
+    SampleLevel(sm, sm.level0, s, t, sm.magLinear, out);
+    return;
+  }
+  if (!sm.mipmaps) {
+    SampleLevel(sm, sm.level0, s, t, sm.minLinear, out);
+    return;
+  }
+  lod = lod < sm.minLod ? sm.minLod : (lod > sm.maxLod ? sm.maxLod : lod);
+  if (lod > sm.last) lod = sm.last;
+  if (lod < 0.0f) lod = 0.0f;
+  if (sm.mipNearest) {
+    const u32 level = static_cast<u32>(std::floor(lod + 0.5f));
+    SampleLevel(sm, CachedLevel(sm.texture, level), s, t, sm.minLinear, out);
+    return;
+  }
+  const float base = std::floor(lod);
+  const u32 level = static_cast<u32>(base);
+  const u32 weight = static_cast<u32>((lod - base) * 256.0f);
+  u8 a[4], b[4];
+  SampleLevel(sm, CachedLevel(sm.texture, level), s, t, sm.minLinear, a);
+  if (weight == 0) {
+    std::memcpy(out, a, 4);
+    return;
+  }
+  SampleLevel(sm, CachedLevel(sm.texture, level + 1), s, t, sm.minLinear, b);
+  for (int c = 0; c < 4; ++c) out[c] = static_cast<u8>((a[c] * (256 - weight) + b[c] * weight + 128) >> 8);
+}
+
+}  // namespace
+
+namespace {
+
+// The specialised routines: one stage of a state key's shading and blend;
+// the same arithmetic as the general one where it applies.
+template <SpanPlan::Shade kShade, SpanPlan::Blend kBlend>
+void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
+  const ScreenVertex* sv = t.sv;
+  const float invArea = t.invArea;
+  const float d0 = sv[0].depth, d1 = sv[1].depth - sv[0].depth, d2 = sv[2].depth - sv[0].depth;
+  const bool depthFirst = gp.zBeforeTexture && gp.zEnable;
+  const bool depthAfter = !gp.zBeforeTexture && gp.zEnable;
+  const StagePlan& sp = p.stage[0];
+  const u32 pair = sp.ras >= 0 ? static_cast<u32>(sp.ras) : 0;
+  const SamplerPlan* sm = sp.sampler >= 0 ? &p.sampler[sp.sampler] : nullptr;
+  const u32 set = sm != nullptr ? sm->set : 0;
+  const bool texSet = sm != nullptr && set < p.sets;  // otherwise the coordinates stay zero
+  Efb& efb = TheEfb();
+  s64 stepX[3];
+  EdgeSteps(t, stepX);
+  float tex[2] = {0, 0};
+  float deriv[4] = {0, 0, 0, 0};
+  for (s64 py = y0; py <= y1; ++py) {
+    s64 e[3], lo, hi;
+    if (!RowSpan(t, stepX, py, x0, x1, e, &lo, &hi)) continue;
+    const std::size_t rowBase = static_cast<std::size_t>(py - gp.scissorOffset[1]) * kEfbSize;
+    for (int k = 0; k < 3; ++k) e[k] += lo * stepX[k];
+    for (s64 n = lo; n <= hi; ++n, e[0] += stepX[0], e[1] += stepX[1], e[2] += stepX[2]) {
+      const std::size_t index = rowBase + static_cast<std::size_t>(x0 + n - gp.scissorOffset[0]);
+      const float l[3] = {static_cast<float>(e[0]) * invArea, static_cast<float>(e[1]) * invArea,
+                          static_cast<float>(e[2]) * invArea};
+      const u32 z = gp.zEnable ? StoredDepth(gp, DepthValue(d0 + l[1] * d1 + l[2] * d2)) : 0;
+      u32& stored = efb.depth[index];
+      if (depthFirst) {
+        if (!Compare(gp.zFunc, z, stored)) continue;
+        if (gp.zUpdate) stored = z;
+      }
+      float invW = 0;
+      for (int i = 0; i < 3; ++i) invW += l[i] * sv[i].invW;
+      const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
+      s32 ras[4] = {0, 0, 0, 0};
+      if constexpr (kShade != SpanPlan::kReplace) {
+        for (int k = 0; k < 4; ++k) {
+          float s = 0;
+          for (int i = 0; i < 3; ++i) s += l[i] * sv[i].colour[pair][k];
+          ras[k] = ToByte(s * w);
+        }
+      }
+      u8 texel[4] = {0, 0, 0, 0};
+      if constexpr (kShade != SpanPlan::kPass) {
+        if (texSet) {
+          for (int k = 0; k < 2; ++k) {
+            float s = 0;
+            for (int i = 0; i < 3; ++i) s += l[i] * sv[i].tex[set][k];
+            tex[k] = s * w;
+          }
+          if (p.derivatives) {
+            float q = 0, dqdx = 0, dqdy = 0;
+            for (int i = 0; i < 3; ++i) {
+              q += l[i] * sv[i].invW;
+              dqdx += t.dldx[i] * sv[i].invW;
+              dqdy += t.dldy[i] * sv[i].invW;
+            }
+            const float invQ = q != 0.0f ? 1.0f / q : 0.0f;
+            for (int k = 0; k < 2; ++k) {
+              float dpdx = 0, dpdy = 0;
+              for (int i = 0; i < 3; ++i) {
+                dpdx += t.dldx[i] * sv[i].tex[set][k];
+                dpdy += t.dldy[i] * sv[i].tex[set][k];
+              }
+              deriv[k] = (dpdx - tex[k] * dqdx) * invQ;
+              deriv[2 + k] = (dpdy - tex[k] * dqdy) * invQ;
+            }
+          }
+        }
+        Sample(*sm, tex[0], tex[1], deriv, texel);
+      }
+      s32 result[4];
+      for (int k = 0; k < 4; ++k) {
+        if constexpr (kShade == SpanPlan::kPass) {
+          result[k] = ras[k];
+        } else if constexpr (kShade == SpanPlan::kReplace) {
+          result[k] = texel[k];
+        } else {
+          const s32 c = ras[k] + (ras[k] >> 7);
+          result[k] = (texel[k] * c + 128) >> 8;
+        }
+      }
+      if (!p.alphaAlways && !AlphaPasses(gp, static_cast<u32>(result[3]))) continue;
+      if (depthAfter) {
+        if (!Compare(gp.zFunc, z, stored)) continue;
+        if (gp.zUpdate) stored = z;
+      }
+      u8* dst = &efb.colour[index * 4];
+      u8 pixel[4];
+      if constexpr (kBlend == SpanPlan::kBlendAny) {
+        BlendPixel(gp, result, dst, pixel);
+      } else {
+        for (int k = 0; k < 4; ++k) {
+          if constexpr (kBlend == SpanPlan::kBlendNone) {
+            pixel[k] = static_cast<u8>(result[k]);
+          } else {
+            const u32 a = static_cast<u32>(result[3]);
+            const u32 v = (static_cast<u32>(result[k]) * a + dst[k] * (255u - a) + 127) / 255;
+            pixel[k] = static_cast<u8>(v > 255 ? 255 : v);
+          }
+        }
+        if (gp.dstAlphaOn) pixel[3] = gp.dstAlpha;
+        Quantise(pixel, gp.pixelFormat);
+      }
+      WritePixel(gp, dst, pixel);
+    }
+  }
+}
+
+using SpanRoutine = void (*)(const GpState&, const SpanPlan&, const TriangleSetup&, s64, s64, s64, s64);
+
+template <SpanPlan::Shade kShade>
+SpanRoutine ForBlend(SpanPlan::Blend blend) {
+  switch (blend) {
+    case SpanPlan::kBlendNone: return FillSimple<kShade, SpanPlan::kBlendNone>;
+    case SpanPlan::kBlendAlpha: return FillSimple<kShade, SpanPlan::kBlendAlpha>;
+    default: return FillSimple<kShade, SpanPlan::kBlendAny>;
+  }
+}
+
+void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1);
+
+}  // namespace
+
+void FillTriangle(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
+  SpanRoutine routine = FillGeneral;
+  switch (p.shade) {
+    case SpanPlan::kPass: routine = ForBlend<SpanPlan::kPass>(p.blend); break;
+    case SpanPlan::kModulate: routine = ForBlend<SpanPlan::kModulate>(p.blend); break;
+    case SpanPlan::kReplace: routine = ForBlend<SpanPlan::kReplace>(p.blend); break;
+    default: break;
+  }
+  routine(gp, p, t, x0, x1, y0, y1);
+}
+
+namespace {
+
+// The general routine: any number of stages through the TEV interpreter.
+void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
+  const ScreenVertex* sv = t.sv;
+  const float invArea = t.invArea;
+  const float d0 = sv[0].depth, d1 = sv[1].depth - sv[0].depth, d2 = sv[2].depth - sv[0].depth;
+  const bool depthFirst = gp.zBeforeTexture && gp.zEnable;
+  const bool depthAfter = !gp.zBeforeTexture && gp.zEnable;
+  const bool needW = p.pairVertex[0] || p.pairVertex[1] || p.samplers > 0;
+  Efb& efb = TheEfb();
+  s64 stepX[3];
+  EdgeSteps(t, stepX);
+  float colour[2][4] = {};
+  float tex[8][2] = {};
+  float deriv[8][4] = {};
+  u8 texel[GX_MAX_TEVSTAGE][4];
+  s32 rasPair[2][4] = {};
+  s32 v[kSlots];
+  v[kOne] = 255;
+  v[kHalf] = 128;
+  v[kZero] = 0;
+  v[kZero + 1] = 0;
+  for (s64 py = y0; py <= y1; ++py) {
+    s64 e[3], lo, hi;
+    if (!RowSpan(t, stepX, py, x0, x1, e, &lo, &hi)) continue;
+    const std::size_t rowBase = static_cast<std::size_t>(py - gp.scissorOffset[1]) * kEfbSize;
+    for (int k = 0; k < 3; ++k) e[k] += lo * stepX[k];
+    for (s64 n = lo; n <= hi; ++n, e[0] += stepX[0], e[1] += stepX[1], e[2] += stepX[2]) {
+      const std::size_t index = rowBase + static_cast<std::size_t>(x0 + n - gp.scissorOffset[0]);
+      const float l[3] = {static_cast<float>(e[0]) * invArea, static_cast<float>(e[1]) * invArea,
+                          static_cast<float>(e[2]) * invArea};
+      const u32 z = StoredDepth(gp, DepthValue(d0 + l[1] * d1 + l[2] * d2));
+      u32& stored = efb.depth[index];
+      if (depthFirst) {
+        if (!Compare(gp.zFunc, z, stored)) continue;
+        if (gp.zUpdate) stored = z;
+      }
+      // Perspective-correct attributes, only those the stages read.
+      if (needW) {
+        float invW = 0;
+        for (int i = 0; i < 3; ++i) invW += l[i] * sv[i].invW;
+        const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
+        for (u32 c = 0; c < 2; ++c) {
+          if (!p.pairVertex[c]) continue;
+          for (int k = 0; k < 4; ++k) {
+            float s = 0;
+            for (int i = 0; i < 3; ++i) s += l[i] * sv[i].colour[c][k];
+            colour[c][k] = s * w;
+          }
+        }
+        for (u32 set = 0; set < p.sets; ++set) {
+          if (!p.setUsed[set]) continue;
+          for (int k = 0; k < 2; ++k) {
+            float s = 0;
+            for (int i = 0; i < 3; ++i) s += l[i] * sv[i].tex[set][k];
+            tex[set][k] = s * w;
+          }
+        }
+        if (p.derivatives) {
+          float q = 0, dqdx = 0, dqdy = 0;
+          for (int i = 0; i < 3; ++i) {
+            q += l[i] * sv[i].invW;
+            dqdx += t.dldx[i] * sv[i].invW;
+            dqdy += t.dldy[i] * sv[i].invW;
+          }
+          const float invQ = q != 0.0f ? 1.0f / q : 0.0f;
+          for (u32 set = 0; set < p.sets; ++set) {
+            if (!p.setUsed[set]) continue;
+            for (int k = 0; k < 2; ++k) {
+              float dpdx = 0, dpdy = 0;
+              for (int i = 0; i < 3; ++i) {
+                dpdx += t.dldx[i] * sv[i].tex[set][k];
+                dpdy += t.dldy[i] * sv[i].tex[set][k];
+              }
+              deriv[set][k] = (dpdx - tex[set][k] * dqdx) * invQ;
+              deriv[set][2 + k] = (dpdy - tex[set][k] * dqdy) * invQ;
+            }
+          }
+        }
+      }
+      for (u32 c = 0; c < 2; ++c) {
+        if (!p.pairUsed[c]) continue;
+        for (int k = 0; k < 4; ++k) {
+          const s32 material = p.matVertex[c][k] ? ToByte(colour[c][k]) : p.matReg[c][k];
+          if (!p.lit[c][k]) {
+            rasPair[c][k] = material;
+          } else {
+            const s32 ambient = p.ambVertex[c][k] ? ToByte(colour[c][k]) : p.ambReg[c][k];
+            rasPair[c][k] = (material * (ambient + (ambient >> 7))) >> 8;
+          }
+        }
+      }
+      for (u32 s = 0; s < p.samplers; ++s) {
+        const SamplerPlan& sm = p.sampler[s];
+        Sample(sm, tex[sm.set][0], tex[sm.set][1], deriv[sm.set], texel[s]);
+      }
+      // The stages.
+      for (int i = 0; i < 16; ++i) v[kRegs + i] = p.regs[i];
+      for (u32 i = 0; i < p.stages; ++i) {
+        const StagePlan& sp = p.stage[i];
+        for (int k = 0; k < 4; ++k) {
+          v[kTex + k] = sp.sampler >= 0 ? texel[sp.sampler][k] : 0;
+          v[kRas + k] = sp.ras >= 0 ? rasPair[sp.ras][k] : 0;
+          v[kKonst + k] = sp.konst[k];
+        }
+        s32 out[3];
+        for (int k = 0; k < 3; ++k)
+          out[k] = Combine(v[sp.colourIn[0][k]], v[sp.colourIn[1][k]], v[sp.colourIn[2][k]], v[sp.colourIn[3][k]],
+                           sp.colourOp);
+        const s32 alpha = Combine(v[sp.alphaIn[0]], v[sp.alphaIn[1]], v[sp.alphaIn[2]], v[sp.alphaIn[3]], sp.alphaOp);
+        for (int k = 0; k < 3; ++k) v[kRegs + sp.cOut * 4 + k] = out[k];
+        v[kRegs + sp.aOut * 4 + 3] = alpha;
+      }
+      s32 result[4];
+      for (int k = 0; k < 4; ++k) result[k] = Clamp(v[kRegs + k], 0, 255);
+      if (!AlphaPasses(gp, static_cast<u32>(result[3]))) continue;
+      if (depthAfter) {
+        if (!Compare(gp.zFunc, z, stored)) continue;
+        if (gp.zUpdate) stored = z;
+      }
+      u8* dst = &efb.colour[index * 4];
+      u8 pixel[4];
+      BlendPixel(gp, result, dst, pixel);
+      WritePixel(gp, dst, pixel);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace console::gx

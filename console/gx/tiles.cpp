@@ -1,0 +1,156 @@
+// Tile-parallel filling: the screen is cut into 32 x 32 tiles, and the tiles
+// a primitive's triangles cover are filled by a pool of host threads. Each
+// tile takes its triangles in the primitive's order, and the primitive is
+// finished in every tile before the GP goes on (so before any copy, token or
+// read of the EFB): every byte is the same whatever the number of threads.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "console/gx.h"
+#include "console/os.h"
+#include "gp.h"
+
+namespace console::gx {
+namespace {
+
+constexpr s64 kTile = kTileSize;
+// Triangles covering fewer pixels than this are filled on the calling thread.
+constexpr s64 kParallelPixels = 4 * kTile * kTile;
+
+u32 DefaultThreads() {
+  const u32 cores = std::thread::hardware_concurrency();
+  return std::clamp<u32>(cores, 1, 8);
+}
+
+class TilePool {
+ public:
+  ~TilePool() { Resize(1); }
+
+  u32 Threads() const { return threads_.load(std::memory_order_relaxed); }
+
+  // Sets the number of threads filling tiles, the caller's included.
+  void Resize(u32 threads) {
+    threads = std::clamp<u32>(threads, 1, 64);
+    {
+      std::lock_guard lock(guard_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+    stop_ = false;
+    for (u32 i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    threads_.store(threads, std::memory_order_relaxed);
+  }
+
+  void Run(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context) {
+    const s64 tx0 = TileOf(x0), ty0 = TileOf(y0);
+    const s64 across = TileOf(x1) - tx0 + 1, down = TileOf(y1) - ty0 + 1;
+    const s64 tiles = across * down;
+    if (workers_.empty() || tiles < 2 || (x1 - x0 + 1) * (y1 - y0 + 1) < kParallelPixels) {
+      fill(context, x0, x1, y0, y1);
+      return;
+    }
+    {
+      std::lock_guard lock(guard_);
+      job_ = Job{x0, x1, y0, y1, tx0, ty0, across, tiles, fill, context};
+      next_.store(0, std::memory_order_relaxed);
+      completed_ = 0;
+      open_ = true;
+      ++generation_;
+    }
+    wake_.notify_all();
+    const Job job = job_;
+    const s64 mine = FillTiles(job);
+    std::unique_lock lock(guard_);
+    completed_ += mine;
+    done_.wait(lock, [&] { return completed_ == job.tiles && busy_ == 0; });
+    open_ = false;  // a worker waking late leaves this job alone
+  }
+
+ private:
+  struct Job {
+    s64 x0, x1, y0, y1, tx0, ty0, across, tiles;
+    TileFill fill;
+    void* context;
+  };
+
+  // Fills tiles until none is left; returns how many this thread filled.
+  s64 FillTiles(const Job& job) {
+    s64 filled = 0;
+    for (;;) {
+      const s64 i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= job.tiles) return filled;
+      const s64 tx = (job.tx0 + i % job.across) * kTile, ty = (job.ty0 + i / job.across) * kTile;
+      job.fill(job.context, std::max(job.x0, tx), std::min(job.x1, tx + kTile - 1), std::max(job.y0, ty),
+               std::min(job.y1, ty + kTile - 1));
+      ++filled;
+    }
+  }
+
+  void Work() {
+    u64 seen = 0;
+    std::unique_lock lock(guard_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      if (!open_) continue;
+      const Job job = job_;
+      ++busy_;
+      lock.unlock();
+      const s64 mine = FillTiles(job);
+      lock.lock();
+      completed_ += mine;
+      --busy_;
+      if (completed_ == job.tiles && busy_ == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex guard_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> workers_;
+  std::atomic<u32> threads_{1};
+  bool stop_ = false;
+  bool open_ = false;  // the job's tiles may still be taken
+  u64 generation_ = 0;
+  Job job_{};
+  std::atomic<s64> next_{0};
+  s64 completed_ = 0;
+  u32 busy_ = 0;
+};
+
+TilePool& Pool() {
+  static TilePool* pool = [] {
+    auto* p = new TilePool;  // workers stay for the process; the GP may run during static destruction
+    p->Resize(DefaultThreads());
+    return p;
+  }();
+  return *pool;
+}
+
+}  // namespace
+
+void ForEachTile(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context) {
+  Pool().Run(x0, x1, y0, y1, fill, context);
+}
+
+}  // namespace console::gx
+
+namespace console::host {
+
+void GXSetRasterThreads(u32 threads) {
+  // Under the interrupt lock, so no drain on another thread is filling tiles.
+  const BOOL level = OSDisableInterrupts();
+  GXFlush();
+  console::gx::Pool().Resize(threads == 0 ? console::gx::DefaultThreads() : threads);
+  OSRestoreInterrupts(level);
+}
+
+u32 GXRasterThreads() { return console::gx::Pool().Threads(); }
+
+}  // namespace console::host

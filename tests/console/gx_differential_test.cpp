@@ -1,0 +1,346 @@
+// The span routines, the decoded-texture cache and the tile-parallel fill
+// must leave the EFB and the depth buffer byte for byte as the per-fragment
+// reference path does. Scenes of random primitives under random state (TEV
+// inputs, operations, bias, scale and clamp; texture formats, filters, wrap
+// modes and mip levels; alpha compare, Z mode and location, blend and logic
+// ops, cull, scissor, pixel formats) are drawn with the reference and with
+// the fast path on 1, 2 and 8 threads.
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "gx_fixture.h"
+
+namespace {
+
+using gxtest::GxTest;
+
+// The area compared: larger than the viewport, so scissor and clipping show.
+constexpr std::uint32_t kWidth = 192, kHeight = 160;
+constexpr float kViewW = 160, kViewH = 128;
+
+struct Frame {
+  std::vector<std::uint8_t> colour;
+  std::vector<std::uint32_t> depth;
+};
+
+Frame ReadFrame() {
+  Frame f;
+  f.colour.resize(std::size_t{kWidth} * kHeight * 4);
+  f.depth.resize(std::size_t{kWidth} * kHeight);
+  console::host::GXReadEfb(0, 0, kWidth, kHeight, f.colour.data(), f.depth.data());
+  return f;
+}
+
+class Scene {
+ public:
+  // With `common`, one stage in the common modes (a texel as it is sampled,
+  // modulated, or the rasterised colour) mostly unblended or blended by
+  // source alpha, so every filter and mip difference reaches the EFB.
+  Scene(std::uint32_t seed, bool common) : rng_(seed), common_(common) {}
+
+  // Sends the whole scene; the same seed sends the same calls.
+  void Draw() {
+    GXInvalidateTexAll();  // the buffers below may reuse a previous scene's addresses
+    const GXPixelFmt format = static_cast<GXPixelFmt>(Pick(3));
+    GXSetPixelFmt(format, GX_ZC_LINEAR);
+    GXSetViewport(0, 0, kViewW, kViewH, 0, 1);
+    GXSetScissor(0, 0, kWidth, kHeight);
+    GXSetScissorBoxOffset(0, 0);
+    Ortho();
+    GXSetCopyClear(Colour(), static_cast<std::uint32_t>(rng_() & 0xFFFFFF));
+    GXSetDispCopySrc(0, 0, kWidth, kHeight);
+    GXCopyDisp(nullptr, TRUE);
+    Background();
+    Textures();
+    State();
+    const int primitives = 1 + Pick(6);
+    for (int i = 0; i < primitives; ++i) Primitive();
+    GXFlush();
+  }
+
+ private:
+  int Pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
+  bool Chance(int percent) { return Pick(100) < percent; }
+  float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
+  GXColor Colour() {
+    const std::uint32_t v = rng_();
+    return GXColor{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+                   static_cast<std::uint8_t>(v >> 24)};
+  }
+
+  static void Ortho() {
+    const float ortho[7] = {1.0f, 2.0f / kViewW, -1.0f, -2.0f / kViewH, 1.0f, 1.0f, -1.0f};
+    GXSetProjectionv(ortho);
+    Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    GXLoadPosMtxImm(identity, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
+  }
+
+  // A Gouraud quad under the scene, so blends and depth tests see varying
+  // destinations.
+  void Background() {
+    GXSetNumChans(1);
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    GXSetChanCtrl(GX_COLOR0A0, FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    GXSetZMode(TRUE, GX_ALWAYS, TRUE);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetColorUpdate(TRUE);
+    GXSetAlphaUpdate(TRUE);
+    GXSetDstAlpha(FALSE, 0);
+    GXSetCullMode(GX_CULL_NONE);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    const float xs[4] = {0, kViewW, kViewW, 0}, ys[4] = {0, 0, kViewH, kViewH};
+    for (int i = 0; i < 4; ++i) {
+      GXPosition3f32(xs[i], ys[i], Uniform(0.0f, 1.0f));
+      const GXColor c = Colour();
+      GXColor4u8(c.r, c.g, c.b, c.a);
+    }
+  }
+
+  void Textures() {
+    static const GXTexFmt kFormats[] = {GX_TF_I4,     GX_TF_I8,    GX_TF_IA4, GX_TF_IA8, GX_TF_RGB565,
+                                        GX_TF_RGB5A3, GX_TF_RGBA8, GX_TF_C4,  GX_TF_C8,  GX_TF_CMPR};
+    static const std::uint16_t kSizes[] = {1, 3, 4, 8, 13, 16, 32, 64};
+    for (std::uint32_t map = 0; map < 2; ++map) {
+      const GXTexFmt format = kFormats[Pick(10)];
+      const bool mipmap = Chance(50);
+      // Mipmapped textures are large enough for fractional levels between them.
+      const std::uint16_t w = kSizes[mipmap ? 4 + Pick(4) : Pick(8)], h = kSizes[mipmap ? 4 + Pick(4) : Pick(8)];
+      const std::uint32_t bytes = GXGetTexBufferSize(w, h, format, mipmap ? TRUE : FALSE, 11);
+      texels_[map].assign(bytes + 32, 0);
+      // Filled from the aligned start, so the texels do not depend on where the buffer lies.
+      auto* image = static_cast<std::uint8_t*>(AlignedTexels(map));
+      for (std::uint32_t i = 0; i < bytes; ++i) image[i] = static_cast<std::uint8_t>(rng_());
+      const GXTexWrapMode wrapS = static_cast<GXTexWrapMode>(Pick(3)), wrapT = static_cast<GXTexWrapMode>(Pick(3));
+      GXTexObj obj;
+      const std::uint32_t tlut = static_cast<std::uint32_t>(Pick(3));
+      if (format == GX_TF_C4 || format == GX_TF_C8)
+        GXInitTexObjCI(&obj, image, w, h, format, wrapS, wrapT, mipmap ? TRUE : FALSE, tlut);
+      else
+        GXInitTexObj(&obj, image, w, h, format, wrapS, wrapT, mipmap ? TRUE : FALSE);
+      if (Chance(70))
+        GXInitTexObjLOD(&obj, static_cast<GXTexFilter>(Pick(6)), static_cast<GXTexFilter>(Pick(2)), Uniform(0, 2),
+                        Uniform(0, 8), Chance(50) ? 0.0f : Uniform(-2, 2), FALSE, FALSE, GX_ANISO_1);
+      GXLoadTexObj(&obj, static_cast<GXTexMapID>(map));
+    }
+    for (std::uint32_t name = 0; name < 3; ++name) {
+      palettes_[name].resize(512);
+      for (std::uint8_t& b : palettes_[name]) b = static_cast<std::uint8_t>(rng_());
+      GXTlutObj tlut;
+      GXInitTlutObj(&tlut, palettes_[name].data(), static_cast<GXTlutFmt>(Pick(3)),
+                    static_cast<std::uint16_t>(1 + Pick(256)));
+      GXLoadTlut(&tlut, name);
+    }
+  }
+
+  void* AlignedTexels(std::uint32_t map) {
+    const auto p = reinterpret_cast<std::uintptr_t>(texels_[map].data());
+    return reinterpret_cast<void*>((p + 31) & ~std::uintptr_t{31});
+  }
+
+  void State() {
+    GXSetNumChans(static_cast<std::uint8_t>(Pick(3)));
+    static const GXChannelID kChannels[] = {GX_COLOR0A0, GX_COLOR1A1, GX_COLOR0, GX_ALPHA0, GX_COLOR1, GX_ALPHA1};
+    for (int i = 0; i < 3; ++i) {
+      GXSetChanCtrl(kChannels[Pick(6)], Chance(30) ? TRUE : FALSE, static_cast<GXColorSrc>(Pick(2)),
+                    static_cast<GXColorSrc>(Pick(2)), 0, GX_DF_NONE, GX_AF_NONE);
+      GXSetChanMatColor(kChannels[Pick(6)], Colour());
+      GXSetChanAmbColor(kChannels[Pick(6)], Colour());
+    }
+    GXSetNumTexGens(static_cast<std::uint8_t>(Pick(3)));
+    for (std::uint32_t c = 0; c < 2; ++c)
+      GXSetTexCoordGen(static_cast<GXTexCoordID>(c), GX_TG_MTX2x4,
+                       static_cast<GXTexGenSrc>(GX_TG_TEX0 + (Chance(10) ? 3 : Pick(2))), GX_IDENTITY);
+    const int stages = 1 + Pick(4);
+    GXSetNumTevStages(static_cast<std::uint8_t>(stages));
+    static const GXChannelID kRas[] = {GX_COLOR0A0, GX_COLOR1A1, GX_COLOR_NULL, GX_COLOR0};
+    for (int i = 0; i < stages; ++i) {
+      const auto stage = static_cast<GXTevStageID>(i);
+      GXSetTevOrder(stage, Chance(15) ? GX_TEXCOORD_NULL : static_cast<GXTexCoordID>(Pick(2)),
+                    Chance(15) ? GX_TEXMAP_NULL : static_cast<GXTexMapID>(Pick(2)), kRas[Pick(4)]);
+      if (Chance(30)) {
+        GXSetTevOp(stage, static_cast<GXTevMode>(Pick(5)));
+      } else {
+        GXSetTevColorIn(stage, static_cast<GXTevColorArg>(Pick(16)), static_cast<GXTevColorArg>(Pick(16)),
+                        static_cast<GXTevColorArg>(Pick(16)), static_cast<GXTevColorArg>(Pick(16)));
+        GXSetTevAlphaIn(stage, static_cast<GXTevAlphaArg>(Pick(8)), static_cast<GXTevAlphaArg>(Pick(8)),
+                        static_cast<GXTevAlphaArg>(Pick(8)), static_cast<GXTevAlphaArg>(Pick(8)));
+        GXSetTevColorOp(stage, static_cast<GXTevOp>(Pick(2)), static_cast<GXTevBias>(Pick(3)),
+                        static_cast<GXTevScale>(Pick(4)), Chance(70) ? TRUE : FALSE,
+                        static_cast<GXTevRegID>(Pick(4)));
+        GXSetTevAlphaOp(stage, static_cast<GXTevOp>(Pick(2)), static_cast<GXTevBias>(Pick(3)),
+                        static_cast<GXTevScale>(Pick(4)), Chance(70) ? TRUE : FALSE,
+                        static_cast<GXTevRegID>(Pick(4)));
+      }
+      GXSetTevKColorSel(stage, static_cast<GXTevKColorSel>(Pick(0x20)));
+      GXSetTevKAlphaSel(stage, static_cast<GXTevKAlphaSel>(Pick(0x20)));
+    }
+    for (int r = 0; r < 4; ++r) {
+      auto s10 = [&] { return static_cast<std::int16_t>(Pick(2048) - 1024); };
+      GXSetTevColorS10(static_cast<GXTevRegID>(r), GXColorS10{s10(), s10(), s10(), s10()});
+      GXSetTevKColor(static_cast<GXTevKColorID>(r), Colour());
+    }
+    GXSetAlphaCompare(static_cast<GXCompare>(Chance(50) ? static_cast<int>(GX_ALWAYS) : Pick(8)), static_cast<std::uint8_t>(rng_()),
+                      static_cast<GXAlphaOp>(Pick(4)), static_cast<GXCompare>(Chance(50) ? static_cast<int>(GX_ALWAYS) : Pick(8)),
+                      static_cast<std::uint8_t>(rng_()));
+    GXSetZMode(Chance(70) ? TRUE : FALSE, static_cast<GXCompare>(Pick(8)), Chance(60) ? TRUE : FALSE);
+    GXSetZCompLoc(Chance(50) ? TRUE : FALSE);
+    GXSetBlendMode(static_cast<GXBlendMode>(Pick(4)), static_cast<GXBlendFactor>(Pick(8)),
+                   static_cast<GXBlendFactor>(Pick(8)), static_cast<GXLogicOp>(Pick(16)));
+    GXSetColorUpdate(Chance(85) ? TRUE : FALSE);
+    GXSetAlphaUpdate(Chance(70) ? TRUE : FALSE);
+    GXSetDstAlpha(Chance(20) ? TRUE : FALSE, static_cast<std::uint8_t>(rng_()));
+    GXSetCullMode(static_cast<GXCullMode>(Pick(4)));
+    GXSetFog(static_cast<GXFogType>(Pick(2) * 2), 0.1f, 0.9f, 0.1f, 100.0f, Colour());
+    if (Chance(40)) {
+      // A scissor box anywhere, sometimes narrower than a tile.
+      const std::uint32_t x = static_cast<std::uint32_t>(Pick(kWidth)), y = static_cast<std::uint32_t>(Pick(kHeight));
+      GXSetScissor(x, y, static_cast<std::uint32_t>(1 + Pick(Chance(50) ? 20 : 160)),
+                   static_cast<std::uint32_t>(1 + Pick(Chance(50) ? 20 : 140)));
+    }
+    if (Chance(15)) GXSetScissorBoxOffset(Pick(17) - 8, Pick(17) - 8);
+    if (common_) {
+      GXSetNumChans(1);
+      if (Chance(80)) GXSetChanCtrl(GX_COLOR0A0, FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+      GXSetNumTexGens(2);
+      GXSetNumTevStages(1);
+      GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, static_cast<GXTexMapID>(Pick(2)), GX_COLOR0A0);
+      static const GXTevMode kModes[] = {GX_REPLACE, GX_MODULATE, GX_PASSCLR, GX_DECAL};
+      GXSetTevOp(GX_TEVSTAGE0, kModes[Pick(4)]);
+      if (Chance(70)) GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+      if (Chance(40)) GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+      else if (Chance(70)) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+      if (Chance(50)) GXSetZMode(TRUE, GX_ALWAYS, TRUE);
+    }
+    perspective_ = Chance(25);
+    if (perspective_) {
+      // A frustum looking down -z; vertices come at depths on both sides of
+      // the near plane, so clipping shows.
+      const float p[7] = {0.0f, 1.5f, 0.0f, 1.5f, 0.0f, -1.0f / 99.0f * 1.0f, -100.0f / 99.0f};
+      GXSetProjectionv(p);
+    }
+    clr1_ = Chance(50);
+    tex1_ = Chance(50);
+  }
+
+  // A position on screen: often on a tile corner or far off it.
+  void Position() {
+    if (perspective_) {
+      const float z = -Uniform(0.5f, 20.0f);
+      GXPosition3f32(Uniform(-1.2f, 1.2f) * -z, Uniform(-1.2f, 1.2f) * -z, z);
+      return;
+    }
+    float x = Uniform(-40.0f, kViewW + 40.0f), y = Uniform(-40.0f, kViewH + 40.0f);
+    if (Chance(20)) {
+      x = static_cast<float>(32 * Pick(6));
+      y = static_cast<float>(32 * Pick(5));
+    }
+    GXPosition3f32(x, y, Chance(30) ? 0.5f : Uniform(-0.1f, 1.1f));
+  }
+
+  void Primitive() {
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    if (clr1_) GXSetVtxDesc(GX_VA_CLR1, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    if (tex1_) GXSetVtxDesc(GX_VA_TEX1, GX_DIRECT);
+    static const GXPrimitive kKinds[] = {GX_TRIANGLES, GX_TRIANGLESTRIP, GX_TRIANGLEFAN, GX_QUADS,
+                                         GX_QUADS,     GX_LINES,         GX_POINTS};
+    const GXPrimitive kind = kKinds[Pick(7)];
+    const std::uint16_t count = static_cast<std::uint16_t>(kind == GX_QUADS ? 4 : 3 + Pick(6));
+    const bool flat = Chance(20);  // one colour at every vertex
+    const GXColor same = Colour();
+    const float scale = Chance(40) ? Uniform(1, 12) : 1.0f;  // texels per pixel, for minification
+    GXBegin(kind, GX_VTXFMT0, count);
+    for (std::uint16_t i = 0; i < count; ++i) {
+      Position();
+      const GXColor c0 = flat ? same : Colour();
+      GXColor4u8(c0.r, c0.g, c0.b, c0.a);
+      if (clr1_) {
+        const GXColor c1 = Colour();
+        GXColor4u8(c1.r, c1.g, c1.b, c1.a);
+      }
+      GXTexCoord2f32(Uniform(-2, 3) * scale, Uniform(-2, 3) * scale);
+      if (tex1_) GXTexCoord2f32(Uniform(-1, 2), Uniform(-1, 2));
+    }
+  }
+
+  std::mt19937 rng_;
+  std::vector<std::uint8_t> texels_[2];
+  std::vector<std::uint8_t> palettes_[3];
+  bool common_;
+  bool perspective_ = false, clr1_ = false, tex1_ = false;
+};
+
+class GxDifferential : public GxTest {
+ protected:
+  void TearDown() override {
+    console::host::GXSetReferenceRaster(false);
+    console::host::GXSetRasterThreads(0);
+    GxTest::TearDown();
+  }
+
+  static Frame DrawScene(std::uint32_t seed, bool reference, std::uint32_t threads, bool common = false) {
+    console::host::GXSetReferenceRaster(reference);
+    console::host::GXSetRasterThreads(threads);
+    Scene scene(seed, common);
+    scene.Draw();
+    return ReadFrame();
+  }
+
+  // The first difference, described, or empty.
+  static std::string Difference(const Frame& expected, const Frame& actual) {
+    for (std::size_t i = 0; i < expected.depth.size(); ++i) {
+      const bool colour = std::memcmp(&expected.colour[i * 4], &actual.colour[i * 4], 4) != 0;
+      if (!colour && expected.depth[i] == actual.depth[i]) continue;
+      const std::uint8_t* e = &expected.colour[i * 4];
+      const std::uint8_t* a = &actual.colour[i * 4];
+      char text[200];
+      std::snprintf(text, sizeof text, "pixel (%zu, %zu): reference %u %u %u %u z %06x, fast %u %u %u %u z %06x",
+                    i % kWidth, i / kWidth, e[0], e[1], e[2], e[3], expected.depth[i], a[0], a[1], a[2], a[3],
+                    actual.depth[i]);
+      return text;
+    }
+    return {};
+  }
+};
+
+TEST_F(GxDifferential, RandomScenesMatchTheReferenceOnOneThread) {
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    const Frame reference = DrawScene(seed, true, 1);
+    const Frame fast = DrawScene(seed, false, 1);
+    const std::string difference = Difference(reference, fast);
+    ASSERT_TRUE(difference.empty()) << "scene " << seed << ": " << difference;
+  }
+}
+
+TEST_F(GxDifferential, RandomCommonScenesMatchTheReference) {
+  for (std::uint32_t seed = 5000; seed <= 5300; ++seed) {
+    const Frame reference = DrawScene(seed, true, 1, true);
+    const Frame fast = DrawScene(seed, false, 1, true);
+    const std::string difference = Difference(reference, fast);
+    ASSERT_TRUE(difference.empty()) << "scene " << seed << ": " << difference;
+  }
+}
+
+TEST_F(GxDifferential, RandomScenesMatchTheReferenceOnTwoAndEightThreads) {
+  for (std::uint32_t seed = 1000; seed <= 1060; ++seed) {
+    const Frame reference = DrawScene(seed, true, 1);
+    for (std::uint32_t threads : {2u, 8u}) {
+      const Frame fast = DrawScene(seed, false, threads);
+      const std::string difference = Difference(reference, fast);
+      ASSERT_TRUE(difference.empty()) << "scene " << seed << " on " << threads << " threads: " << difference;
+    }
+  }
+}
+
+}  // namespace

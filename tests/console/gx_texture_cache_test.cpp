@@ -1,0 +1,111 @@
+// The decoded-texture cache: a texture is decoded once per address, format,
+// size and palette and kept until GXInvalidateTexAll (or a new GXInit), so a
+// texture changed in memory without an invalidation shows its old texels, as
+// on the console; the per-fragment reference path reads memory every time.
+#include <cstring>
+
+#include "gx_fixture.h"
+
+namespace {
+
+using gxtest::GxTest;
+
+class GxTextureCache : public GxTest {
+ protected:
+  void SetUp() override {
+    GxTest::SetUp();
+    GXSetNumTexGens(1);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetZMode(FALSE, GX_ALWAYS, FALSE);
+  }
+  void TearDown() override {
+    console::host::GXSetReferenceRaster(false);
+    GxTest::TearDown();
+  }
+
+  // A 4 x 4 RGB565 texture of one colour (one tile), drawn nearest over the
+  // target; the colour the target shows.
+  GXColor Draw(GXTexFmt format = GX_TF_RGB565, std::uint16_t size = 4, std::uint32_t tlut = 0) {
+    GXTexObj obj;
+    if (format == GX_TF_C8)
+      GXInitTexObjCI(&obj, texels_, size, size, format, GX_CLAMP, GX_CLAMP, FALSE, tlut);
+    else
+      GXInitTexObj(&obj, texels_, size, size, format, GX_CLAMP, GX_CLAMP, FALSE);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, FALSE, FALSE, GX_ANISO_1);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    TexturedQuad(0, 0, gxtest::kSize, gxtest::kSize, 0, 0, 1, 1);
+    GXFlush();
+    return Pixel(10, 10);
+  }
+
+  void Fill565(std::uint16_t colour) {
+    for (std::size_t i = 0; i < sizeof texels_; i += 2) {
+      texels_[i] = static_cast<std::uint8_t>(colour >> 8);
+      texels_[i + 1] = static_cast<std::uint8_t>(colour);
+    }
+  }
+
+  void LoadPalette(std::uint16_t entry0) {
+    palette_[0] = static_cast<std::uint8_t>(entry0 >> 8);
+    palette_[1] = static_cast<std::uint8_t>(entry0);
+    GXTlutObj tlut;
+    GXInitTlutObj(&tlut, palette_, GX_TL_RGB565, 16);
+    GXLoadTlut(&tlut, 0);
+  }
+
+  alignas(32) std::uint8_t texels_[256] = {};
+  alignas(32) std::uint8_t palette_[32] = {};
+};
+
+constexpr std::uint16_t kRed = 0xF800, kBlue = 0x001F;
+
+bool Same(GXColor a, GXColor b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+TEST_F(GxTextureCache, ChangedTexelsShowOnlyAfterAnInvalidation) {
+  Fill565(kRed);
+  const GXColor red = Draw();
+  EXPECT_EQ(red.r, 255);
+  Fill565(kBlue);  // no invalidation: the decoded red texels stay
+  EXPECT_TRUE(Same(Draw(), red));
+  GXInvalidateTexAll();
+  const GXColor blue = Draw();
+  EXPECT_EQ(blue.b, 255);
+  EXPECT_EQ(blue.r, 0);
+}
+
+TEST_F(GxTextureCache, TheReferencePathReadsMemoryAtEverySample) {
+  console::host::GXSetReferenceRaster(true);
+  Fill565(kRed);
+  EXPECT_EQ(Draw().r, 255);
+  Fill565(kBlue);
+  EXPECT_EQ(Draw().b, 255);
+}
+
+TEST_F(GxTextureCache, AnotherFormatSizeOrPaletteAtTheSameAddressIsDecodedAfresh) {
+  Fill565(kRed);
+  EXPECT_EQ(Draw().r, 255);
+  // The same bytes as 8 x 8 intensity texels (I8 of 0xF8 and 0x00).
+  const GXColor asI8 = Draw(GX_TF_I8, 8);
+  EXPECT_EQ(asI8.r, asI8.g);
+  // As palette indices: index 0 (every other byte is 0x00) through the
+  // palette loaded now; a new palette under the same name shows at once.
+  std::memset(texels_, 0, sizeof texels_);
+  GXInvalidateTexAll();
+  LoadPalette(kRed);
+  EXPECT_EQ(Draw(GX_TF_C8, 8).r, 255);
+  LoadPalette(kBlue);
+  EXPECT_EQ(Draw(GX_TF_C8, 8).b, 255);
+}
+
+TEST_F(GxTextureCache, ANewGXInitStartsWithAnEmptyCache) {
+  Fill565(kRed);
+  EXPECT_EQ(Draw().r, 255);
+  Fill565(kBlue);
+  SetUp();  // GXInit again
+  EXPECT_EQ(Draw().b, 255);
+}
+
+}  // namespace
