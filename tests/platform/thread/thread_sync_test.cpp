@@ -140,11 +140,14 @@ TEST_F(ThreadLayerClock, SemaphoreDeadlineWaitEndsExactlyAtTheDeadline) {
   AdvanceMs(1);
   waiter.join();
   EXPECT_EQ(result, kWaitFailed);
-  // A post before the deadline releases the waiter with the count left.
+  // A post before the deadline releases the waiter with the count left: a
+  // post of two is two signals, so the waiter may take the first before the
+  // second arrives (0 left then) or after it (1).
   std::thread taker([&] { result = sem.Wait(GetThreadTime() + 50); });
   sem.Post(2);
   taker.join();
-  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(result == 0 || result == 1) << result;
+  EXPECT_EQ(sem.GetCount(), 1);
   // A deadline already behind (signed difference) is one try.
   AdvanceMs(100);
   EXPECT_EQ(sem.Wait(GetThreadTime() - 5), 0);
