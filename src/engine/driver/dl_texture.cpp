@@ -428,6 +428,11 @@ ZwTexture* _zwDlDXTTextureReadStream(const char* textureName, ZwStream* stream) 
   if (levels > static_cast<std::uint32_t>(_zwDlFindMSB(static_cast<std::uint32_t>(larger)) + 1)) {
     return fail("DDS mip count does not fit its size");
   }
+  // A level of 4 texels or more must be whole blocks too (20 wide gives 5 at level 2).
+  for (std::uint32_t level = 1; level < levels; ++level) {
+    const std::uint32_t w = width >> level, h = height >> level;
+    if ((w > 4 && w % 4 != 0) || (h > 4 && h % 4 != 0)) return fail("DDS mip level is not whole blocks");
+  }
   raster = ZwRasterCreate(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), 4,
                           0x84 | (mipmapped ? 0x8000 : 0));
   if (raster == nullptr) return fail(nullptr);
