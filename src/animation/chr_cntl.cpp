@@ -121,7 +121,8 @@ bool Character_CheckRecord(const void* data, std::size_t size, const char** erro
     const std::uint32_t at = record->referencedContainerIds.StoredOffset();
     if (n < 0 || (n > 0 && (at == 0 || (at & 3u) != 0 ||
                             image.At<BE<std::uint32_t>>(at, static_cast<std::size_t>(n)) == nullptr)))
-      image.Fail("container list of %d ids at 0x%X does not fit or is not 4-aligned", static_cast<int>(n), at);
+      image.Fail("container list of %d ids at 0x%X does not fit or is not 4-aligned", static_cast<int>(n),
+                 at);
   }
   if (record != nullptr && image.Ok()) CheckRelocations(image, record->relocationTable, sizeof(ChrCntl_ChrInfo_s));
   if (data == nullptr) image.Fail("no data");

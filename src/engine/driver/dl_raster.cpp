@@ -340,8 +340,8 @@ void DlRasterUntile(std::uint8_t* linear, const std::uint8_t* tiled, std::int32_
 std::int32_t _zwDlTextureRasterCreate(ZwRaster* raster, std::int32_t levels) {
   ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
   ext->mipLevelsMinusOne = static_cast<std::uint8_t>(levels - 1);
-  // The chip's textures are at most 1024 texels a side, which keeps every size in 32 bits; a palette has 16 or
-  // 256 entries, so a palette flag fits only depths 4 and 8.
+  // The chip's textures are at most 1024 texels a side, which keeps every size in 32 bits; a palette
+  // has 16 or 256 entries, so a palette flag fits only depths 4 and 8.
   if (raster->width < 1 || raster->height < 1 || raster->width > kLargestTextureSide ||
       raster->height > kLargestTextureSide) {
     FailText("texture larger than the chip's 1024 texels a side");

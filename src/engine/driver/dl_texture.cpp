@@ -284,6 +284,12 @@ std::int32_t _zwDlNativeTextureRead(void* s, void* out, std::int32_t) {
     Refuse("native texture format does not fit its raster");
     return 0;
   }
+  // Only the texture types own texels: a camera or Z-buffer raster would never give them back.
+  const std::uint32_t type = formatFlags & 0x7;
+  if (type != zwDlRASTERTYPENORMAL && type != zwDlRASTERTYPETEXTURE && type != zwDlRASTERTYPECAMERATEXTURE) {
+    Refuse("native texture raster is not of a texture type");
+    return 0;
+  }
   const std::int32_t larger = width > height ? width : height;
   const std::int32_t maxLevels = (formatFlags & (std::uint32_t{zwDlFORMATMIPMAP} << 8)) != 0 ? _zwDlFindMSB(static_cast<std::uint32_t>(larger)) + 1 : 1;
   if (levels < 1 || levels > maxLevels) {

@@ -388,8 +388,8 @@ bool ReadIndexLists(ImageView& image, std::uint32_t tableOffset, std::uint32_t n
   if (numLists == 0) return true;
   const auto* table = Records<F::IndexList>(image, tableOffset, numLists);
   if (tableOffset == 0 || table == nullptr) {
-    Fail(error, errorSize, "%s index-list table (%u lists at 0x%X) is misaligned or lies outside the image", what,
-         numLists, tableOffset);
+    Fail(error, errorSize, "%s index-list table (%u lists at 0x%X) is misaligned or lies outside the image",
+         what, numLists, tableOffset);
     return false;
   }
   const unsigned char* pool = numIndices == 0 ? nullptr : image.At<unsigned char>(poolOffset, 2 * numIndices);
@@ -565,8 +565,8 @@ bool KdTree::Build(const void* data, std::size_t size, char* error, std::size_t 
   const std::uint32_t rootOffset = h->m_pRoot;
   const auto* nodes = Records<F::Node>(image, rootOffset, m_numNodes);
   if (m_numNodes == 0 || rootOffset == 0 || nodes == nullptr) {
-    Fail(error, errorSize, "node array (%u nodes at 0x%X) is empty, misaligned or lies outside the image", m_numNodes,
-         rootOffset);
+    Fail(error, errorSize, "node array (%u nodes at 0x%X) is empty, misaligned or lies outside the image",
+         m_numNodes, rootOffset);
     return false;
   }
   m_nodes = new (std::nothrow) KdNode[m_numNodes];

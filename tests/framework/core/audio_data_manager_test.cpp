@@ -476,7 +476,8 @@ TEST_F(AudioData, DamagedImagesAreRefused) {
   W::AudioStreamBankContents subtitled{1, {Stream(1, "a")}, -1};
   subtitled.streams[0].subtitleEntries = 2;
   Bytes subtitlesPastEnd = W::WriteAudioStreamBank(subtitled);
-  const std::size_t subtitleHeader = subtitlesPastEnd.size() - 8 - 2 * 8;  // {count, list} then the two entries
+  // The subtitle header {count, list} and its two entries end the image.
+  const std::size_t subtitleHeader = subtitlesPastEnd.size() - 8 - 2 * 8;
   subtitlesPastEnd[subtitleHeader + 3] = 3;
   Bytes subtitlesWithoutList = W::WriteAudioStreamBank(subtitled);
   std::fill_n(subtitlesWithoutList.begin() + subtitleHeader + 4, 4, 0);

@@ -161,8 +161,11 @@ TEST(ZoneTreeImport, RejectsDamagedImages) {
       {"atomic table off its alignment",
        [&](Bytes& b) { Put32(b, offsetof(F::Header, m_pWorldAtomicTable), layout.worldAtomics + 1); }},
       {"index-list table off its alignment",
-       [&](Bytes& b) { Put32(b, offsetof(F::Header, m_pWorldAtomicIndexListTable), layout.worldAtomicLists + 2); }},
-      {"node array off its alignment", [&](Bytes& b) { Put32(b, offsetof(F::Header, m_pRoot), layout.nodes + 2); }},
+       [&](Bytes& b) {
+         Put32(b, offsetof(F::Header, m_pWorldAtomicIndexListTable), layout.worldAtomicLists + 2);
+       }},
+      {"node array off its alignment",
+       [&](Bytes& b) { Put32(b, offsetof(F::Header, m_pRoot), layout.nodes + 2); }},
       {"light table missing", [&](Bytes& b) { Put32(b, offsetof(F::Header, m_pWorldLightTable), 0); }},
       {"occluder ids past the end", [&](Bytes& b) { Put16(b, layout.occluderListSet + 2, 0xFFFF); }},
       {"geometry ids past the end",

@@ -132,7 +132,8 @@ TEST_F(WqtData, RefusedRecordsAreReleasedAndNotRecorded) {
   CharacterRecordContents rcb;
   rcb.version = 21;
   EXPECT_EQ(Load(ChrCntl_ChrInfo_s::kTypeId, kHero, quillmoor::writers::WriteCharacterRecord(rcb)), nullptr);
-  // Short blocks, a relocation entry outside the bank, a container list past the end, tables off their alignment.
+  // Short blocks, a relocation entry outside the bank, a container list past the end, tables off their
+  // alignment.
   bank.version = 9;
   std::vector<std::uint8_t> shortBank = quillmoor::writers::WriteMotionBank(bank);
   shortBank.resize(30);
@@ -157,7 +158,7 @@ TEST_F(WqtData, RefusedRecordsAreReleasedAndNotRecorded) {
   header[43] = 28;  // the entry names the header's own relocation-table field
   EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, n++), header), nullptr);
   std::vector<std::uint8_t> misalignedTable = quillmoor::writers::WriteMotionBank(bank);
-  misalignedTable[31] = static_cast<std::uint8_t>(misalignedTable[31] + 2);  // the relocation table off 4 bytes
+  misalignedTable[31] = static_cast<std::uint8_t>(misalignedTable[31] + 2);  // relocation table off 4 bytes
   EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, n++), misalignedTable), nullptr);
   rcb.version = 22;
   rcb.referencedContainerIds = {1, 2, 3};
