@@ -95,7 +95,7 @@ TEST_F(RasterTest, TexturesTheChipCannotHoldAreRefused) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(nullptr, ZwRasterCreate(c.width, c.height, c.depth, Flags(zwDlRASTERTYPETEXTURE, c.format)));
   }
-  ZwRaster* largest = ZwRasterCreate(1024, 1024, 32, Flags(zwDlRASTERTYPETEXTURE, 0x85));
+  ZwRaster* largest = ZwRasterCreate(1024, 1024, 32, Flags(zwDlRASTERTYPETEXTURE, 0x05));
   ASSERT_NE(nullptr, largest);
   EXPECT_EQ(1024u * 1024u * 4u, _zwDlRasterGetSize(largest));
   ZwRasterDestroy(largest);
