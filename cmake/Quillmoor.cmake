@@ -1,8 +1,14 @@
 # Helpers shared by every CMakeLists of the tree.
 
-# The system and its stand-ins build without exceptions.
+# The system and its stand-ins build without exceptions. In the fuzz build
+# every library carries libFuzzer's coverage instrumentation (no runtime: the
+# tests and replay programs link it unchanged), so the readers' own branches
+# guide the fuzzers' mutation.
 function(quillmoor_system_target target)
   target_compile_options(${target} PRIVATE -fno-exceptions)
+  if(QUILLMOOR_BUILD_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # Every .cpp below the given folders (relative to the current source folder),

@@ -2,6 +2,7 @@
 // image the font manager accepts is then measured, wrapped and drawn (into a
 // sink in place of the device) with colour and button escapes, so glyph
 // records, page tables and kerning ranges are all reached.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,7 +17,7 @@ namespace {
 volatile std::uint32_t g_sink;
 
 void Sink(ZwTexture*, const TULM::Framework::zwGameCube2DVertex* v, std::uint16_t count) {
-  for (std::uint16_t i = 0; i < count; ++i) g_sink = g_sink + static_cast<std::uint32_t>(v[i].x) + v[i].a;
+  for (std::uint16_t i = 0; i < count; ++i) g_sink = g_sink + std::bit_cast<std::uint32_t>(v[i].x) + v[i].a;
 }
 
 bool Button(const char* name, std::size_t len, std::uint32_t& ch) {
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* texts[] = {"Plain text AVAT", "[c=RED]red[c=reset] [b=A] and [X] buttons\\nnext line",
                          "averyveryverylongwordthatcannotfitontoasingleline and more words to wrap", ""};
   for (const char* t : texts) {
-    g_sink = g_sink + static_cast<std::uint32_t>(fonts->GetStringWidth(t) * 1000.0f);
+    g_sink = g_sink + std::bit_cast<std::uint32_t>(fonts->GetStringWidth(t));
     float w = 0.0f, h = 0.0f;
     fonts->FindRenderMinSize(0.3f, 0.0f, 1.0f, t, w, h);
     float box[4] = {0.1f, 0.1f, 0.3f, 0.5f};

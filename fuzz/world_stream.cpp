@@ -1,6 +1,7 @@
 // Fuzz target for the world stream readers: the input is tried as a stream
 // file (its first 2048 bytes checked and converted as a header, then its
-// sections walked as the manager would place them), as a table of contents
+// sections walked as the manager would place them, compressed ones
+// decompressed in place by the stream compressor), as a table of contents
 // and as a simulation group. A rejected image must stay unchanged; an accepted
 // one must be walkable (names, relatives, sections, packets) inside its bytes.
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "foundation/endian.h"
 #include "framework/core/world_stream_format.h"
+#include "platform/compression/vornic_compressor.h"
 
 namespace {
 
@@ -38,6 +40,26 @@ void WalkTree(const StreamFile* f, std::uint32_t depth) {
   }
 }
 
+// Decompresses a section in place, from its read offset to the start of its
+// memory, in small steps as the manager's dispatch does; true when the data
+// came out at the section's size.
+bool Decompress(const StreamSection* s, std::uint8_t* memory) {
+  if (s->compressorID != TULM::Compression::VornicCompressor::kID) return false;
+  static TULM::Compression::VornicCompressor codec;
+  const void* src = memory + s->readOffset;
+  void* dst = memory;
+  std::size_t rawSize = 0;
+  int r = codec.DecompressDataStart(src, s->readSize, dst, s->dataSize, &rawSize);
+  if (r == 1) return s->dataSize == 0;
+  if (r != 0 || rawSize != s->dataSize) return false;
+  for (int steps = 0; r == 0; ++steps) {
+    r = codec.DecompressDataNext(src, dst, nullptr, 256);
+    Check(steps <= static_cast<int>(s->dataSize / 256) + 1);  // every step makes progress
+  }
+  Check(static_cast<std::uint8_t*>(dst) <= memory + s->dataSize);
+  return r == 1;
+}
+
 void TryHeader(const std::uint8_t* data, std::size_t size) {
   if (size < F::kHeaderSize) return;
   std::vector<std::uint8_t> header(data, data + F::kHeaderSize);
@@ -61,8 +83,8 @@ void TryHeader(const std::uint8_t* data, std::size_t size) {
     if (position > size || s->allocSize > (1u << 20)) break;
     std::vector<std::uint8_t> memory(std::size_t{s->allocSize} + 1);
     std::memcpy(memory.data() + s->readOffset, data + position - s->readSize, s->readSize);
-    if (s->compressorID != F::kCompressorStored) continue;
-    // The chunk walk of a stored section stays inside its data.
+    if (s->compressorID != F::kCompressorStored && !Decompress(s, memory.data())) continue;
+    // The chunk walk of the section's data stays inside it.
     std::uint32_t at = 0;
     while (s->dataSize - at >= 12) {
       const std::uint32_t length = KZ::Endian::little_get(memory.data() + at + 4, 4);

@@ -27,11 +27,15 @@ CharacterTables* FindTables(const ChrCntl_ChrInfo_s* character) {
 }
 
 // Checks the relocation table at `tableOffset` of a block of `size` bytes:
-// its entries, 0 ending them, name 4-aligned fields after the record's
-// header and outside the table, in ascending order (so each field is
-// converted once), each holding an offset inside the block.
+// a 4-aligned table whose entries, 0 ending them, name 4-aligned fields
+// after the record's header and outside the table, in ascending order (so
+// each field is converted once), each holding an offset inside the block.
 bool CheckRelocations(ImageView& image, std::uint32_t tableOffset, std::size_t headerSize) {
   if (tableOffset == 0) return true;
+  if ((tableOffset & 3u) != 0) {
+    image.Fail("relocation table at 0x%X is not 4-aligned", tableOffset);
+    return false;
+  }
   const std::size_t size = image.Size();
   std::size_t tableEnd = tableOffset;
   for (;; tableEnd += 4) {
@@ -115,8 +119,10 @@ bool Character_CheckRecord(const void* data, std::size_t size, const char** erro
   if (record != nullptr && image.Ok()) {
     const std::int32_t n = record->numReferencedContainers;
     const std::uint32_t at = record->referencedContainerIds.StoredOffset();
-    if (n < 0 || (n > 0 && (at == 0 || image.At<BE<std::uint32_t>>(at, static_cast<std::size_t>(n)) == nullptr)))
-      image.Fail("container list of %d ids at 0x%X does not fit", static_cast<int>(n), at);
+    if (n < 0 || (n > 0 && (at == 0 || (at & 3u) != 0 ||
+                            image.At<BE<std::uint32_t>>(at, static_cast<std::size_t>(n)) == nullptr)))
+      image.Fail("container list of %d ids at 0x%X does not fit or is not 4-aligned", static_cast<int>(n),
+                 at);
   }
   if (record != nullptr && image.Ok()) CheckRelocations(image, record->relocationTable, sizeof(ChrCntl_ChrInfo_s));
   if (data == nullptr) image.Fail("no data");

@@ -117,7 +117,7 @@ struct AudioStreamDesc {
   float falloffBeginDistance = 2.0f, maxDistance = 50.0f, fadeInSeconds = 0.0f, fadeOutSeconds = 0.0f;
   std::uint32_t priority = 0, mixCategory = 0, streamCategory = 0;
   std::string name;
-  std::uint32_t subtitleEntries = 0;  // a subtitle header with that many 8-byte entries when not 0
+  std::uint32_t subtitleEntries = 0;  // a subtitle header with that many entries when not 0
 };
 
 struct AudioStreamBankContents {
@@ -155,7 +155,7 @@ inline std::vector<std::uint8_t> WriteAudioStreamBank(const AudioStreamBankConte
     PutText(b, at + F::kStreamOffsetName, s.name, F::kStreamNameSize);
     if (s.subtitleEntries != 0) {
       const std::size_t sub = b.size();
-      b.resize(sub + F::kSubtitleHeaderSize + 8 * s.subtitleEntries, 0);
+      b.resize(sub + F::kSubtitleHeaderSize + F::kSubtitleEntrySize * s.subtitleEntries, 0);
       Put32(b, at + F::kStreamOffsetSubtitles, static_cast<std::uint32_t>(sub - at));
       Put32(b, sub, s.subtitleEntries);
       Put32(b, sub + 4, static_cast<std::uint32_t>(sub + F::kSubtitleHeaderSize - at));

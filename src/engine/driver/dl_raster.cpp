@@ -19,6 +19,7 @@ namespace {
 // Memory hints of the driver's texel blocks and lock buffers.
 constexpr unsigned kTexelHint = 0x3040C;
 constexpr unsigned kLockBufferHint = 0x1040C;
+constexpr std::int32_t kLargestTextureSide = 1024;
 
 // GX texture and palette formats.
 enum : std::uint32_t { kI4 = 0, kI8 = 1, kIA4 = 2, kIA8 = 3, kRGB565 = 4, kRGB5A3 = 5, kRGBA8 = 6, kC4 = 8, kC8 = 9 };
@@ -284,17 +285,19 @@ std::uint32_t DlRasterGetMipLevelSize(const ZwRaster* raster, std::int32_t level
     w = parent->width;
     h = parent->height;
   }
-  std::int32_t bytes;
+  // In 64 bits: a raster that never allocates may be larger than the chip's textures.
+  const std::int64_t w8 = RoundUp(w, 8), w4 = RoundUp(w, 4), h8 = RoundUp(h, 8), h4 = RoundUp(h, 4);
+  std::int64_t bytes;
   switch (parent->depth) {
-    case 4: bytes = RoundUp(w, 8) * RoundUp(h, 8) / 2; break;
-    case 8: bytes = RoundUp(w, 8) * RoundUp(h, 4); break;
-    case 16: bytes = RoundUp(w, 4) * RoundUp(h, 4) * 2; break;
-    case 32: bytes = RoundUp(w, 4) * RoundUp(h, 4) * 4; break;
+    case 4: bytes = w8 * h8 / 2; break;
+    case 8: bytes = w8 * h4; break;
+    case 16: bytes = w4 * h4 * 2; break;
+    case 32: bytes = w4 * h4 * 4; break;
     default:
       Fail(E_ZW_DL_BADDEPTH);
       return 0;
   }
-  return static_cast<std::uint32_t>(RoundUp(bytes, 32));
+  return static_cast<std::uint32_t>((bytes + 31) / 32 * 32);
 }
 
 std::int32_t DlRasterFindNumMipLevels(const ZwRaster* raster) {
@@ -342,6 +345,17 @@ void DlRasterUntile(std::uint8_t* linear, const std::uint8_t* tiled, std::int32_
 std::int32_t _zwDlTextureRasterCreate(ZwRaster* raster, std::int32_t levels) {
   ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
   ext->mipLevelsMinusOne = static_cast<std::uint8_t>(levels - 1);
+  // The chip's textures are at most 1024 texels a side, which keeps every size in 32 bits; a palette
+  // has 16 or 256 entries, so a palette flag fits only depths 4 and 8.
+  if (raster->width < 1 || raster->height < 1 || raster->width > kLargestTextureSide ||
+      raster->height > kLargestTextureSide) {
+    FailText("texture larger than the chip's 1024 texels a side");
+    return 0;
+  }
+  if (Palettised(raster) && raster->depth != 4 && raster->depth != 8) {
+    Fail(E_ZW_DL_BADDEPTH);
+    return 0;
+  }
   const std::size_t size = _zwDlRasterGetSize(raster);
   const std::size_t paletteBytes = Palettised(raster) ? 2u << raster->depth : 0u;
   auto* block = static_cast<std::uint8_t*>(Memory().zwmalloc(size + paletteBytes + 31, kTexelHint));

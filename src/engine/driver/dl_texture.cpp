@@ -283,6 +283,12 @@ std::int32_t _zwDlNativeTextureRead(void* s, void* out, std::int32_t) {
     Refuse("native texture format does not fit its raster");
     return 0;
   }
+  // Only the texture types own texels: a camera or Z-buffer raster would never give them back.
+  const std::uint32_t type = formatFlags & 0x7;
+  if (type != zwDlRASTERTYPENORMAL && type != zwDlRASTERTYPETEXTURE && type != zwDlRASTERTYPECAMERATEXTURE) {
+    Refuse("native texture raster is not of a texture type");
+    return 0;
+  }
   const std::int32_t larger = width > height ? width : height;
   const std::int32_t maxLevels = (formatFlags & (std::uint32_t{zwDlFORMATMIPMAP} << 8)) != 0 ? _zwDlFindMSB(static_cast<std::uint32_t>(larger)) + 1 : 1;
   if (levels < 1 || levels > maxLevels) {
@@ -426,6 +432,11 @@ ZwTexture* _zwDlDXTTextureReadStream(const char* textureName, ZwStream* stream) 
   const std::uint32_t levels = mipmapped && mipCount != 0 ? mipCount : 1;
   if (levels > static_cast<std::uint32_t>(_zwDlFindMSB(static_cast<std::uint32_t>(larger)) + 1)) {
     return fail("DDS mip count does not fit its size");
+  }
+  // A level of 4 texels or more must be whole blocks too (20 wide gives 5 at level 2).
+  for (std::uint32_t level = 1; level < levels; ++level) {
+    const std::uint32_t w = width >> level, h = height >> level;
+    if ((w > 4 && w % 4 != 0) || (h > 4 && h % 4 != 0)) return fail("DDS mip level is not whole blocks");
   }
   raster = ZwRasterCreate(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), 4,
                           0x84 | (mipmapped ? 0x8000 : 0));

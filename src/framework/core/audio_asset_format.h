@@ -46,7 +46,7 @@ inline constexpr std::uint32_t kMixChannelSize = 36;
 
 // "SMB": {version, numStreams, offset of the header-offset array}; 96-byte
 // stream headers; subtitle headers {count, entry list offset} (offsets from the
-// stream header's start).
+// stream header's start) and their lists of 8-byte entries.
 inline constexpr std::uint32_t kStreamBankHeaderSize = 12;
 inline constexpr std::uint32_t kStreamHeaderSize = 96;
 inline constexpr std::uint32_t kStreamNameSize = 40;
@@ -64,6 +64,7 @@ inline constexpr std::uint32_t kStreamOffsetStreamCategory = 48;
 inline constexpr std::uint32_t kStreamOffsetName = 52;
 inline constexpr std::uint32_t kStreamOffsetSubtitles = 92;
 inline constexpr std::uint32_t kSubtitleHeaderSize = 8;
+inline constexpr std::uint32_t kSubtitleEntrySize = 8;
 // Stream flag bits.
 inline constexpr std::uint16_t kStreamLocalised = 1u << 0;
 inline constexpr std::uint16_t kStreamLooping = 1u << 1;

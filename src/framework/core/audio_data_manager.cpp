@@ -264,14 +264,15 @@ AudioStreamBank* AudioStreamBank::Build(const std::uint8_t* image, std::uint32_t
       out.subtitleData = image + subAt;
       out.numSubtitleEntries = Be32(out.subtitleData);
       const std::uint32_t list = Be32(out.subtitleData + 4);
-      if (list != 0) {
-        if (static_cast<std::uint64_t>(at) + list > size) {
-          Report().Print("Audio: SMB stream %u subtitle entries at %u do not fit\n", i, list);
-          delete bank;
-          return nullptr;
-        }
-        out.subtitleEntries = s + list;
+      const std::uint64_t listEnd = static_cast<std::uint64_t>(at) + list +
+                                    std::uint64_t{F::kSubtitleEntrySize} * out.numSubtitleEntries;
+      if ((list == 0 && out.numSubtitleEntries != 0) || listEnd > size) {
+        Report().Print("Audio: SMB stream %u list of %u subtitle entries at %u does not fit\n", i,
+                       out.numSubtitleEntries, list);
+        delete bank;
+        return nullptr;
       }
+      if (list != 0) out.subtitleEntries = s + list;
     }
   }
   bank->m_numStreams = static_cast<std::uint32_t>(count);

@@ -120,10 +120,9 @@ bool WalkImage(const std::uint8_t* img, std::size_t size, Fn&& fn) {
   return true;
 }
 
-// The bytes a raster's level 0 holds: the display driver knows the size of
-// its tiled formats; under another device (tests) only the rows are known.
-std::uint32_t RasterBytes(const ZwRaster* raster) {
-  if (ZwGetDeviceDriver()->rasterExtOffset == &_ZwGameCubeRasterExtOffset) return _zwDlRasterGetSize(raster);
+// The bytes of a raster's lock buffer under a device other than the display
+// driver (tests): only the locked rows are known.
+std::uint32_t LockedRowBytes(const ZwRaster* raster) {
   if (raster->stride <= 0 || raster->height <= 0) return 0;
   return static_cast<std::uint32_t>(raster->stride) * static_cast<std::uint32_t>(raster->height);
 }
@@ -132,8 +131,13 @@ ZwTexture* MakeTexture(const ImageTexture& t) {
   const std::int32_t flags = zwDlRASTERTYPETEXTURE | (std::int32_t{t.format} << 8);
   ZwRaster* raster = ZwRasterCreate(t.width, t.height, t.depth, flags);
   if (raster == nullptr) return nullptr;
+  // The display driver knows the size of its tiled formats, all levels from
+  // level 0 on; measured before the lock, as a locked raster measures every
+  // level as the locked one.
+  const bool tiled = ZwGetDeviceDriver()->rasterExtOffset == &_ZwGameCubeRasterExtOffset;
+  const std::uint32_t tiledSize = tiled ? _zwDlRasterGetSize(raster) : 0;
   if (std::uint8_t* pixels = ZwRasterLock(raster, 0, kLockWrite)) {
-    const std::uint32_t room = RasterBytes(raster);
+    const std::uint32_t room = tiled ? tiledSize : LockedRowBytes(raster);
     std::memcpy(pixels, t.texels, t.texelSize < room ? t.texelSize : room);
     ZwRasterUnlock(raster);
   }

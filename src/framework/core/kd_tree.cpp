@@ -136,6 +136,14 @@ KZ::Core::Debug::Channel& Report() {
   return channel;
 }
 
+// count records of T at offset of the image, or null when they lie outside
+// it or off the records' alignment.
+template <typename T>
+const T* Records(ImageView& image, std::uint32_t offset, std::uint32_t count = 1) {
+  if (offset % alignof(T) != 0) return nullptr;
+  return image.At<T>(offset, count);
+}
+
 void Fail(char* error, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void Fail(char* error, std::size_t size, const char* format, ...) {
   char text[160];
@@ -378,10 +386,10 @@ bool ReadIndexLists(ImageView& image, std::uint32_t tableOffset, std::uint32_t n
                     char* error, std::size_t errorSize) {
   out = nullptr;
   if (numLists == 0) return true;
-  const auto* table = image.At<F::IndexList>(tableOffset, numLists);
+  const auto* table = Records<F::IndexList>(image, tableOffset, numLists);
   if (tableOffset == 0 || table == nullptr) {
-    Fail(error, errorSize, "%s index-list table (%u lists at 0x%X) lies outside the image", what, numLists,
-         tableOffset);
+    Fail(error, errorSize, "%s index-list table (%u lists at 0x%X) is misaligned or lies outside the image",
+         what, numLists, tableOffset);
     return false;
   }
   const unsigned char* pool = numIndices == 0 ? nullptr : image.At<unsigned char>(poolOffset, 2 * numIndices);
@@ -449,9 +457,9 @@ bool KdTree::Build(const void* data, std::size_t size, char* error, std::size_t 
   const std::uint32_t numMeshes = h->m_numWorldMaterialMeshes;
   const std::uint32_t numLights = h->m_numWorldLights;
   if (m_numWorldAtomics != 0) {
-    const auto* atomics = image.At<F::WorldAtomic>(h->m_pWorldAtomicTable, m_numWorldAtomics);
+    const auto* atomics = Records<F::WorldAtomic>(image, h->m_pWorldAtomicTable, m_numWorldAtomics);
     if (atomics == nullptr || h->m_pWorldAtomicTable == 0) {
-      Fail(error, errorSize, "world-atomic table lies outside the image");
+      Fail(error, errorSize, "world-atomic table is misaligned or lies outside the image");
       return false;
     }
     if (h->m_pWorldAtomicBitVector != 0 &&
@@ -484,8 +492,8 @@ bool KdTree::Build(const void* data, std::size_t size, char* error, std::size_t 
     return false;
   }
   if (numMeshes != 0 && (h->m_pWorldMaterialMeshTable == 0 ||
-                         image.At<F::Box>(h->m_pWorldMaterialMeshTable, numMeshes) == nullptr)) {
-    Fail(error, errorSize, "material-mesh table lies outside the image");
+                         Records<F::Box>(image, h->m_pWorldMaterialMeshTable, numMeshes) == nullptr)) {
+    Fail(error, errorSize, "material-mesh table is misaligned or lies outside the image");
     return false;
   }
   m_numMaterialMeshLists = h->m_numWorldMaterialMeshIndexLists;
@@ -496,9 +504,9 @@ bool KdTree::Build(const void* data, std::size_t size, char* error, std::size_t 
   }
   m_numWorldLights = numLights;
   if (numLights != 0) {
-    const auto* lights = image.At<F::WorldLight>(h->m_pWorldLightTable, numLights);
+    const auto* lights = Records<F::WorldLight>(image, h->m_pWorldLightTable, numLights);
     if (lights == nullptr || h->m_pWorldLightTable == 0) {
-      Fail(error, errorSize, "world-light table lies outside the image");
+      Fail(error, errorSize, "world-light table is misaligned or lies outside the image");
       return false;
     }
     m_worldLights = new (std::nothrow) WorldLight[numLights];
@@ -523,9 +531,9 @@ bool KdTree::Build(const void* data, std::size_t size, char* error, std::size_t 
   }
 
   if (h->m_pOccluderListSet != 0) {
-    const auto* set = image.At<F::OccluderListSet>(h->m_pOccluderListSet);
+    const auto* set = Records<F::OccluderListSet>(image, h->m_pOccluderListSet);
     if (set == nullptr) {
-      Fail(error, errorSize, "occluder list set lies outside the image");
+      Fail(error, errorSize, "occluder list set is misaligned or lies outside the image");
       return false;
     }
     m_occluderListSet.combinedOccluderListSize = set->combinedOccluderListSize;
@@ -555,9 +563,10 @@ bool KdTree::Build(const void* data, std::size_t size, char* error, std::size_t 
   // reached once from the root, parents as the links say.
   m_numNodes = h->m_numKdNodes;
   const std::uint32_t rootOffset = h->m_pRoot;
-  const auto* nodes = image.At<F::Node>(rootOffset, m_numNodes);
+  const auto* nodes = Records<F::Node>(image, rootOffset, m_numNodes);
   if (m_numNodes == 0 || rootOffset == 0 || nodes == nullptr) {
-    Fail(error, errorSize, "node array (%u nodes at 0x%X) is empty or lies outside the image", m_numNodes, rootOffset);
+    Fail(error, errorSize, "node array (%u nodes at 0x%X) is empty, misaligned or lies outside the image",
+         m_numNodes, rootOffset);
     return false;
   }
   m_nodes = new (std::nothrow) KdNode[m_numNodes];

@@ -85,6 +85,27 @@ TEST_F(RasterTest, RefusedFormatsRecordTheirErrors) {
   }
 }
 
+TEST_F(RasterTest, TexturesTheChipCannotHoldAreRefused) {
+  struct Case {
+    const char* what;
+    std::int32_t width, height, depth, format;
+  };
+  const Case cases[] = {
+      {"wider than 1024", 1025, 8, 16, 0x02},
+      {"higher than 1024", 8, 1025, 32, 0x85},
+      {"a 4-bit palette flag on depth 32", 8, 8, 32, 0x40},
+      {"an 8-bit palette flag on depth 16", 8, 8, 16, 0x20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(nullptr, ZwRasterCreate(c.width, c.height, c.depth, Flags(zwDlRASTERTYPETEXTURE, c.format)));
+  }
+  ZwRaster* largest = ZwRasterCreate(1024, 1024, 32, Flags(zwDlRASTERTYPETEXTURE, 0x05));
+  ASSERT_NE(nullptr, largest);
+  EXPECT_EQ(1024u * 1024u * 4u, _zwDlRasterGetSize(largest));
+  ZwRasterDestroy(largest);
+}
+
 TEST_F(RasterTest, SizesCoverAllLevelsInWholeTiles) {
   struct Case {
     std::int32_t width, height, depth, format;

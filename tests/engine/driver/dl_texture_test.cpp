@@ -289,6 +289,7 @@ TEST_F(TextureTest, NativeReaderRefusesWhatDoesNotFit) {
       {"levels without mipmaps", [](writers::GxNativeTextureDesc& d) { d.levels = 2; }},
       {"no levels", [](writers::GxNativeTextureDesc& d) { d.levels = 0; }},
       {"too large", [](writers::GxNativeTextureDesc& d) { d.width = 0xFFFF; }},
+      {"a camera raster", [](writers::GxNativeTextureDesc& d) { d.formatFlags = (d.formatFlags & ~7u) | 2; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -514,6 +515,12 @@ TEST_F(DdsTest, FilesThatDoNotFitAreRefused) {
       {"level missing", [](writers::DdsDesc& d) { d.mipCount = 2; }},
       {"too many levels", [](writers::DdsDesc& d) { d.mipCount = 5; }},
       {"too wide", [](writers::DdsDesc& d) { d.width = 0x40000; }},
+      {"a level not whole blocks",
+       [](writers::DdsDesc& d) {
+         d.width = 12;  // level 1 is 6 wide
+         d.mipCount = 2;
+         d.blocks.resize(256);
+       }},
       {"no texels", [](writers::DdsDesc& d) { d.height = 0; }},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -472,12 +473,21 @@ TEST_F(AudioData, DamagedImagesAreRefused) {
   badHeaderWord[11] = 0xF0;  // the header offset past the image
   Bytes badStreamOffset = W::WriteAudioStreamBank({1, {Stream(1, "a")}, -1});
   badStreamOffset[24 + 3] = 0xFF;  // the first stream header offset past the image
+  W::AudioStreamBankContents subtitled{1, {Stream(1, "a")}, -1};
+  subtitled.streams[0].subtitleEntries = 2;
+  Bytes subtitlesPastEnd = W::WriteAudioStreamBank(subtitled);
+  // The subtitle header {count, list} and its two entries end the image.
+  const std::size_t subtitleHeader = subtitlesPastEnd.size() - 8 - 2 * 8;
+  subtitlesPastEnd[subtitleHeader + 3] = 3;
+  Bytes subtitlesWithoutList = W::WriteAudioStreamBank(subtitled);
+  std::fill_n(subtitlesWithoutList.begin() + subtitleHeader + 4, 4, 0);
   const struct {
     const char* type;
     Bytes image;
   } cases[] = {
       {"AUC", Bytes(8, 0)},       {"MIX", Bytes(4, 0)},      {"MIX", badHeaderWord},
       {"SMB", W::WriteAudioStreamBank(overCount)},            {"SMB", badStreamOffset},
+      {"SMB", subtitlesPastEnd},                              {"SMB", subtitlesWithoutList},
       {"MSX", W::WriteMusicProject(longMap)},                 {"GNX", Bytes(20, 0)},
       {"FX", Bytes(15, 0)},       {"AMX", Bytes(63, 0)},     {"AMX", W::WriteOvrsModule(longScript)},
   };

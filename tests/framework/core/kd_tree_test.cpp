@@ -158,6 +158,14 @@ TEST(ZoneTreeImport, RejectsDamagedImages) {
       {"index list longer than its pool", [&](Bytes& b) { Put16(b, layout.worldAtomicLists + 8, 9); }},
       {"index past the world atomics", [&](Bytes& b) { Put16(b, layout.worldAtomicIndices + 2, 2); }},
       {"atomic table past the end", [&](Bytes& b) { Put32(b, offsetof(F::Header, m_pWorldAtomicTable), 0xFFFFFFF0); }},
+      {"atomic table off its alignment",
+       [&](Bytes& b) { Put32(b, offsetof(F::Header, m_pWorldAtomicTable), layout.worldAtomics + 1); }},
+      {"index-list table off its alignment",
+       [&](Bytes& b) {
+         Put32(b, offsetof(F::Header, m_pWorldAtomicIndexListTable), layout.worldAtomicLists + 2);
+       }},
+      {"node array off its alignment",
+       [&](Bytes& b) { Put32(b, offsetof(F::Header, m_pRoot), layout.nodes + 2); }},
       {"light table missing", [&](Bytes& b) { Put32(b, offsetof(F::Header, m_pWorldLightTable), 0); }},
       {"occluder ids past the end", [&](Bytes& b) { Put16(b, layout.occluderListSet + 2, 0xFFFF); }},
       {"geometry ids past the end",

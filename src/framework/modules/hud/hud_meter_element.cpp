@@ -21,6 +21,8 @@ constexpr std::intptr_t kBlendZero = 1, kBlendSrcAlpha = 5, kBlendDestAlpha = 7,
 constexpr std::intptr_t kAlphaTestAlways = GX_ALWAYS + 1;
 // Tiles of one tiled fill at most; a tile far below a pixel would otherwise take for ever.
 constexpr int kMaxFillTiles = 65536;
+// Pieces of one stack meter at most: a damaged image's value would otherwise hold the frame for ever.
+constexpr std::int32_t kMaxStackPieces = 4096;
 
 std::intptr_t GetState(std::int32_t state) {
   std::intptr_t value = 0;
@@ -59,7 +61,7 @@ void HUDMeterElement::SetCur(std::int32_t v) {
 void HUDMeterElement::DrawMeter(const ZwV2d& p, ZwTexture* tex) {
   if (m_max == 0) return;  // no full value: nothing to show
   const float f = static_cast<float>(m_cur) / static_cast<float>(m_max);
-  const float g = static_cast<float>(m_max - m_cur) / static_cast<float>(m_max);
+  const float g = (static_cast<float>(m_max) - static_cast<float>(m_cur)) / static_cast<float>(m_max);
   const float W = m_w, H = m_h, s = m_scale;
   const float u = m_uvRect[0], v = m_uvRect[1], uw = m_uvRect[2], uh = m_uvRect[3];
   ZwV2d pos = p, size{0.0f, 0.0f};
@@ -177,7 +179,8 @@ void HUDStackMeterElement::DoRender(const ZwV2d& p) {
   if (m_transitionInfo != nullptr) colour[3] = TransitionAlphaByte(colour[3]);
   if (m_axis == AXIS_UP) q.y += (m_bkgType == BKG_3PIECE ? m_emptyEdgeDims.y : m_h) - m_fillerDims.y;
   if (m_axis == AXIS_LEFT) q.x += m_w - m_fillerDims.x;
-  for (std::int32_t i = 0; i < m_cur; ++i) {
+  const std::int32_t pieces = m_cur < kMaxStackPieces ? m_cur : kMaxStackPieces;
+  for (std::int32_t i = 0; i < pieces; ++i) {
     manager->DrawRect(q, m_fillerDims, colour, m_fillerTex, m_fillerUVRect);
     switch (m_axis) {
       case AXIS_UP: q.y -= m_fillerDims.y; break;

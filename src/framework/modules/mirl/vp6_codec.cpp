@@ -81,6 +81,12 @@ bool VP6_CODEC_INTERNAL::ReadHeader(CHUNK* header) {
     PRINT_string(PRINT_CODEC, "MIRL: movie refused: %s\n", error != nullptr ? error : "no header");
     return false;
   }
+  if (h.width > kVp6MaxPictureSide || h.height > kVp6MaxPictureSide) {
+    PRINT_string(PRINT_CODEC, "MIRL: movie refused: picture of %u x %u is larger than VP6 codes (%d x %d)\n",
+                 static_cast<unsigned>(h.width), static_cast<unsigned>(h.height), kVp6MaxPictureSide,
+                 kVp6MaxPictureSide);
+    return false;
+  }
   m_Width = h.width;
   m_Height = h.height;
   m_YPlaneSize = m_Width * m_Height;

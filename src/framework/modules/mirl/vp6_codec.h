@@ -14,6 +14,8 @@ namespace MIRL {
 
 // Frames that lag the asked-for frame by this much skip to a key frame.
 inline constexpr u32 kVp6KeySkipDistance = 17;
+// VP6 codes the picture size in 16-pixel macroblocks, at most 255 each way.
+inline constexpr s32 kVp6MaxPictureSide = 255 * 16;
 
 class VP6_FRAME : public FRAME, public TOVL::TDLNode<VP6_FRAME> {
  public:

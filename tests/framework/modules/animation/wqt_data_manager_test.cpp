@@ -132,7 +132,8 @@ TEST_F(WqtData, RefusedRecordsAreReleasedAndNotRecorded) {
   CharacterRecordContents rcb;
   rcb.version = 21;
   EXPECT_EQ(Load(ChrCntl_ChrInfo_s::kTypeId, kHero, quillmoor::writers::WriteCharacterRecord(rcb)), nullptr);
-  // Short blocks, a relocation entry outside the bank, a container list past the end.
+  // Short blocks, a relocation entry outside the bank, a container list past the end, tables off their
+  // alignment.
   bank.version = 9;
   std::vector<std::uint8_t> shortBank = quillmoor::writers::WriteMotionBank(bank);
   shortBank.resize(30);
@@ -156,8 +157,14 @@ TEST_F(WqtData, RefusedRecordsAreReleasedAndNotRecorded) {
   std::vector<std::uint8_t> header = quillmoor::writers::WriteMotionBank(bank);
   header[43] = 28;  // the entry names the header's own relocation-table field
   EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, n++), header), nullptr);
+  std::vector<std::uint8_t> misalignedTable = quillmoor::writers::WriteMotionBank(bank);
+  misalignedTable[31] = static_cast<std::uint8_t>(misalignedTable[31] + 2);  // relocation table off 4 bytes
+  EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, n++), misalignedTable), nullptr);
   rcb.version = 22;
   rcb.referencedContainerIds = {1, 2, 3};
+  std::vector<std::uint8_t> misalignedList = quillmoor::writers::WriteCharacterRecord(rcb);
+  misalignedList[27] = static_cast<std::uint8_t>(misalignedList[27] - 1);  // the container list off 4 bytes
+  EXPECT_EQ(Load(ChrCntl_ChrInfo_s::kTypeId, kHero, misalignedList), nullptr);
   std::vector<std::uint8_t> cut = quillmoor::writers::WriteCharacterRecord(rcb);
   cut.resize(36);
   EXPECT_EQ(Load(ChrCntl_ChrInfo_s::kTypeId, kHero, cut), nullptr);

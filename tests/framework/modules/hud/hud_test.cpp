@@ -441,6 +441,7 @@ TEST_F(HudTest, MetersAreCroppedByTheirValue) {
       {3, 4, 0, true, 0.1f, 0.2f, 0.0f, 0.2f, 0, 0, 0, 1},            // empty: zero width
       {3, 4, 4, true, 0.1f, 0.2f, 0.4f, 0.2f, 0, 0, 1, 1},            // full
       {3, 0, 0, false, 0, 0, 0, 0, 0, 0, 0, 0},                       // no full value: nothing
+      {3, 0x7FFFFFFF, -1, true, 0.1f, 0.2f, 0.0f, 0.2f, 0, 0, 0, 1},  // the whole range, in floating point
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.axis << " " << c.cur << "/" << c.max);
@@ -511,6 +512,17 @@ TEST_F(HudTest, StackMetersDrawOnePiecePerValueInTheirAxis) {
     }
     Unload(t);
   }
+}
+
+TEST_F(HudTest, AStackMeterDrawsAtMost4096Pieces) {
+  auto s = W::HudMeter("s", 0.5f, 0.5f, 0.2f, 0.3f, 3, 5, 0x7FFFFFFF, kRed);
+  s.kind = KIND_STACKMETER;
+  s.fillerDims = {0.0001f, 0.04f};
+  HudResourceData* t = Load(One(s));
+  ASSERT_NE(nullptr, t);
+  Render();
+  EXPECT_EQ(1u + 4096u, g_drawn.size());  // the background, then the pieces
+  Unload(t);
 }
 
 TEST_F(HudTest, ThreePieceBackgroundOnlyForUpwardMetersWithATexture) {

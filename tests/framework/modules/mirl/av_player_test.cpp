@@ -167,7 +167,9 @@ TEST_F(AvPlayer, PlaysEveryFrameToTheEndPastChunksOfOtherKinds) {
 TEST_F(AvPlayer, RefusedHeadersGiveNoFrame) {
   MovieHeaderDesc zeroDen{kWidth, kHeight, 30, 0};
   MovieHeaderDesc oddWidth{kWidth + 1, kHeight, 30, 1};  // the decoder takes even sizes only
-  for (const MovieHeaderDesc& h : {zeroDen, oddWidth}) {
+  MovieHeaderDesc tooWide{4096, kHeight, 30, 1};          // VP6 codes at most 255 macroblocks a side
+  MovieHeaderDesc tooHigh{kWidth, 0xFFFE, 30, 1};
+  for (const MovieHeaderDesc& h : {zeroDen, oddWidth, tooWide, tooHigh}) {
     MIRL::AV_PLAYER* p = Open(MakeMovie(3, 10, h));
     EXPECT_EQ(p->GetFirstFrame(1, 40), nullptr);
     EXPECT_EQ(p->GetFrame(5.0f), nullptr);
