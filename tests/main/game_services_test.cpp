@@ -37,6 +37,7 @@
 #include "modules/shutdown/shutdown_manager.h"
 #include "uiplayer/vyx_manager.h"
 #include "writers/shock_profile_writer.h"
+#include "services_child.h"
 
 namespace {
 
@@ -45,33 +46,6 @@ using TULM::MainLoop::BeginSimOnStreamIdle;
 using TULM::MainLoop::Services;
 using TULM::MainLoop::s_pServices;
 
-// Failures inside the child are collected and printed; the child's exit
-// code tells the parent whether there were any.
-std::string gFailures;
-#define CHECK(cond)                                                                         \
-  do {                                                                                      \
-    if (!(cond)) gFailures += std::string(__FILE__ ":") + std::to_string(__LINE__) + ": " #cond "\n"; \
-  } while (0)
-
-[[noreturn]] void Finish() {
-  std::fputs(gFailures.c_str(), stderr);
-  std::fflush(stderr);
-  std::_Exit(gFailures.empty() ? 0 : 1);
-}
-
-// What the framework has open when the services are made at start-up.
-void OpenFramework() {
-  console::host::SetClockMode(console::host::ClockMode::Virtual);
-  VIInit();
-  TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe();
-  PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
-  new TULM::Framework::StreamManager(TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe(),
-                                     TULM::Framework::STREAMING_MODEL_COPIED);
-  TULM::Framework::System::Open();
-  PXD::MainLoop::Logic::Open();
-  PXD::MainLoop::Logic::Running(1);
-  TULM::MainLoop::GameServices_Create();
-}
 
 void SystemTicks(int n) {
   for (int i = 0; i < n; ++i) TULM::Framework::System::Poll();
@@ -85,39 +59,39 @@ class GameServicesTest : public ::testing::Test {
 TEST_F(GameServicesTest, GlobalServicesMakeTheirManagersOnce) {
   EXPECT_EXIT(
       {
-        OpenFramework();
+        qmtest::OpenFrameworkAndServices();
         Services* first = s_pServices;
         TULM::MainLoop::GameServices_Create();  // a second call makes nothing new
-        CHECK(s_pServices == first && first != nullptr);
-        CHECK(TULM::Modules::BaseServiceManager::GetSingletonPtr() != nullptr);
-        CHECK(TULM::Modules::BaseServiceManager::GetSingletonPtr()->GetCategoryCount() == 25);
-        CHECK(TULM::Framework::PersistableRegistry::GetSingletonPtr() != nullptr);
-        CHECK(TULM::Framework::SimManager::GetSingletonPtr() != nullptr);
-        CHECK(TULM::Framework::InputDeviceManager::GetSingletonPtr() != nullptr);
-        CHECK(TULM::MainLoop::PortLockManager::GetSingletonPtr() != nullptr);
-        CHECK(TULM::Vyx::VyxManager::GetSingletonPtr() != nullptr);
-        CHECK(!TULM::MainLoop::GameServices_AreLevelServicesOpen());
+        CHILD_CHECK(s_pServices == first && first != nullptr);
+        CHILD_CHECK(TULM::Modules::BaseServiceManager::GetSingletonPtr() != nullptr);
+        CHILD_CHECK(TULM::Modules::BaseServiceManager::GetSingletonPtr()->GetCategoryCount() == 25);
+        CHILD_CHECK(TULM::Framework::PersistableRegistry::GetSingletonPtr() != nullptr);
+        CHILD_CHECK(TULM::Framework::SimManager::GetSingletonPtr() != nullptr);
+        CHILD_CHECK(TULM::Framework::InputDeviceManager::GetSingletonPtr() != nullptr);
+        CHILD_CHECK(TULM::MainLoop::PortLockManager::GetSingletonPtr() != nullptr);
+        CHILD_CHECK(TULM::Vyx::VyxManager::GetSingletonPtr() != nullptr);
+        CHILD_CHECK(!TULM::MainLoop::GameServices_AreLevelServicesOpen());
         // Streaming memory policies, the first registration of an id kept.
         auto* streams = TULM::Framework::StreamManager::GetSingletonPtr();
         TULM::Framework::StreamingMemoryModel model{};
-        CHECK(streams->GetAllocatorFromMemPolicy(0x9D6870BC, model) != nullptr);
-        CHECK(model == TULM::Framework::STREAMING_MODEL_COPIED);
-        CHECK(streams->GetAllocatorFromMemPolicy(0x58B1F4D8, model) != nullptr);
-        CHECK(model == TULM::Framework::STREAMING_MODEL_INPLACE);
+        CHILD_CHECK(streams->GetAllocatorFromMemPolicy(0x9D6870BC, model) != nullptr);
+        CHILD_CHECK(model == TULM::Framework::STREAMING_MODEL_COPIED);
+        CHILD_CHECK(streams->GetAllocatorFromMemPolicy(0x58B1F4D8, model) != nullptr);
+        CHILD_CHECK(model == TULM::Framework::STREAMING_MODEL_INPLACE);
         Services::RegisterMemPolicies();
-        CHECK(streams->GetAllocatorFromMemPolicy(0x3CB06396, model) != nullptr);
+        CHILD_CHECK(streams->GetAllocatorFromMemPolicy(0x3CB06396, model) != nullptr);
         // The effect skeleton: the right arm starts at the left clavicle.
         int count = 0;
         const TULM::Fulgor::TSkeletonStrip* strips = TULM::Fulgor::VFXManager::GetSkeletonShape("res_skel_full", &count);
-        CHECK(strips != nullptr && count == 5);
+        CHILD_CHECK(strips != nullptr && count == 5);
         if (strips != nullptr) {
-          CHECK(std::string(strips[2].m_name) == "res_skel_rarm");
-          CHECK(std::string(strips[2].m_bones[0]) == "JO_clavicleScapula_L");
+          CHILD_CHECK(std::string(strips[2].m_name) == "res_skel_rarm");
+          CHILD_CHECK(std::string(strips[2].m_bones[0]) == "JO_clavicleScapula_L");
         }
         const TULM::Fulgor::VFXBoneNames* bones = TULM::Fulgor::VFXManager::GetBoneNames();
-        CHECK(bones != nullptr && std::string(bones->m_names[16]) == "JO_clavicleScapula_L");
-        CHECK(TULM::Fulgor::VFXManager_GetAllocator() != nullptr);
-        Finish();
+        CHILD_CHECK(bones != nullptr && std::string(bones->m_names[16]) == "JO_clavicleScapula_L");
+        CHILD_CHECK(TULM::Fulgor::VFXManager_GetAllocator() != nullptr);
+        qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -132,21 +106,21 @@ TEST_F(GameServicesTest, TheUIMovieServiceNeverTakesFixedPoolMemory) {
         GlobalHeapAllocator::GetSingleton_Safe();
         GlobalHeapAllocator::CreateFixedPools(TULM::Allocator::kFixedPoolDefinitions,
                                               TULM::Allocator::kFixedPoolDefinitionCount);
-        OpenFramework();
+        qmtest::OpenFrameworkAndServices();
         KZ::Allocator::IAllocator* movies = TULM::Vyx::VyxManager::GetSingletonPtr()->GetAllocator();
-        CHECK(movies != nullptr);
+        CHILD_CHECK(movies != nullptr);
         const TULM::Framework::FastPool* pool = GlobalHeapAllocator::GetFixedPool(48);
-        CHECK(pool != nullptr);
+        CHILD_CHECK(pool != nullptr);
         // The heap itself serves a 48-byte block from its pool ...
         void* pooled = GlobalHeapAllocator::GetSingleton_Safe()->Alloc(48, KZ::TagValuePair{});
-        CHECK(pool != nullptr && pool->IsPointerInManagedRegion(pooled));
+        CHILD_CHECK(pool != nullptr && pool->IsPointerInManagedRegion(pooled));
         GlobalHeapAllocator::GetSingleton_Safe()->Free(pooled, 48);
         // ... the movie service's allocator from the general heap.
         void* block = movies != nullptr ? movies->Alloc(48, KZ::TagValuePair{}) : nullptr;
-        CHECK(block != nullptr);
-        CHECK(pool != nullptr && !pool->IsPointerInManagedRegion(block));
+        CHILD_CHECK(block != nullptr);
+        CHILD_CHECK(pool != nullptr && !pool->IsPointerInManagedRegion(block));
         if (movies != nullptr) movies->Free(block, 48);
-        Finish();
+        qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -154,51 +128,51 @@ TEST_F(GameServicesTest, TheUIMovieServiceNeverTakesFixedPoolMemory) {
 TEST_F(GameServicesTest, LevelServicesOpenBehindTheStartGateAndCloseOnce) {
   EXPECT_EXIT(
       {
-        OpenFramework();
+        qmtest::OpenFrameworkAndServices();
         TULM::MainLoop::GameServices_OpenLevelServices();
-        CHECK(TULM::MainLoop::GameServices_AreLevelServicesOpen());
+        CHILD_CHECK(TULM::MainLoop::GameServices_AreLevelServicesOpen());
         Services::LevelServices* level = s_pServices->m_pLevelServices;
         TULM::MainLoop::GameServices_OpenLevelServices();  // already open: nothing new
-        CHECK(s_pServices->m_pLevelServices == level);
-        CHECK((reinterpret_cast<std::uintptr_t>(level) & 15u) == 0);
+        CHILD_CHECK(s_pServices->m_pLevelServices == level);
+        CHILD_CHECK((reinterpret_cast<std::uintptr_t>(level) & 15u) == 0);
         // The gate holds logic and rendering off.
-        CHECK(BeginSimOnStreamIdle::GetSingletonPtr() != nullptr);
-        CHECK(level->m_pBeginSimOnStreamIdle.Get() == BeginSimOnStreamIdle::GetSingletonPtr());
-        CHECK(!PXD::MainLoop::Logic::IsEnabled());
-        CHECK(!PXD::MainLoop::Render::IsEnabled());
+        CHILD_CHECK(BeginSimOnStreamIdle::GetSingletonPtr() != nullptr);
+        CHILD_CHECK(level->m_pBeginSimOnStreamIdle.Get() == BeginSimOnStreamIdle::GetSingletonPtr());
+        CHILD_CHECK(!PXD::MainLoop::Logic::IsEnabled());
+        CHILD_CHECK(!PXD::MainLoop::Render::IsEnabled());
         // The level's scheduler: 1024 records in 2 contexts.
-        CHECK(EventScheduler::GetSingletonPtr() == &level->m_evScheduler);
-        CHECK(level->m_evScheduler.GetMaxEvents() == 1024 && level->m_evScheduler.GetContextCount() == 2);
+        CHILD_CHECK(EventScheduler::GetSingletonPtr() == &level->m_evScheduler);
+        CHILD_CHECK(level->m_evScheduler.GetMaxEvents() == 1024 && level->m_evScheduler.GetContextCount() == 2);
         // The entity data manager persists under its key and filters spawns.
         std::uint32_t mask = 0;
         auto* data = TULM::Framework::EntityDataManager::GetSingletonPtr();
-        CHECK(data != nullptr);
-        CHECK(TULM::Framework::PersistableRegistry::GetSingletonPtr()->FindPersistable(0x250A4F1D, mask) == data);
-        CHECK(TULM::Modules::SavePointManager::GetSingletonPtr() == &level->m_savePointManager);
+        CHILD_CHECK(data != nullptr);
+        CHILD_CHECK(TULM::Framework::PersistableRegistry::GetSingletonPtr()->FindPersistable(0x250A4F1D, mask) == data);
+        CHILD_CHECK(TULM::Modules::SavePointManager::GetSingletonPtr() == &level->m_savePointManager);
         // Eleven family groups, each with its combatant group, reserved in
         // the level's group manager; cameras with their first viewport.
-        CHECK(TULM::Framework::GroupManager::GetSingletonPtr() == &level->m_groupManager);
+        CHILD_CHECK(TULM::Framework::GroupManager::GetSingletonPtr() == &level->m_groupManager);
         for (int family = 0; family < TULM::Modules::Sentient::kNumFamilies; ++family) {
           const int group = TULM::Modules::Sentient::m_familyHandles[family];
           const int combatants = TULM::Modules::CombatNPC::m_combatantHandles[family];
-          CHECK(group >= 0 && combatants >= 0 && group != combatants);
+          CHILD_CHECK(group >= 0 && combatants >= 0 && group != combatants);
         }
-        CHECK(TULM::Framework::CameraManager::GetSingletonPtr() != nullptr);
+        CHILD_CHECK(TULM::Framework::CameraManager::GetSingletonPtr() != nullptr);
         // A level closed while loading deletes the gate, which turns
         // logic and rendering back on.
         TULM::MainLoop::GameServices_CloseLevelServices();
-        CHECK(!TULM::MainLoop::GameServices_AreLevelServicesOpen());
-        CHECK(BeginSimOnStreamIdle::GetSingletonPtr() == nullptr);
-        CHECK(PXD::MainLoop::Logic::IsEnabled());
-        CHECK(PXD::MainLoop::Render::IsEnabled());
-        CHECK(EventScheduler::GetSingletonPtr() == nullptr);
-        CHECK(TULM::Framework::EntityDataManager::GetSingletonPtr() == nullptr);
-        CHECK(TULM::Framework::PersistableRegistry::GetSingletonPtr()->FindPersistable(0x250A4F1D, mask) == nullptr);
-        CHECK(TULM::Modules::Sentient::m_familyHandles[1] == -1);
-        CHECK(TULM::Framework::GroupManager::GetSingletonPtr() == nullptr);
-        CHECK(TULM::Framework::CameraManager::GetSingletonPtr() == nullptr);
+        CHILD_CHECK(!TULM::MainLoop::GameServices_AreLevelServicesOpen());
+        CHILD_CHECK(BeginSimOnStreamIdle::GetSingletonPtr() == nullptr);
+        CHILD_CHECK(PXD::MainLoop::Logic::IsEnabled());
+        CHILD_CHECK(PXD::MainLoop::Render::IsEnabled());
+        CHILD_CHECK(EventScheduler::GetSingletonPtr() == nullptr);
+        CHILD_CHECK(TULM::Framework::EntityDataManager::GetSingletonPtr() == nullptr);
+        CHILD_CHECK(TULM::Framework::PersistableRegistry::GetSingletonPtr()->FindPersistable(0x250A4F1D, mask) == nullptr);
+        CHILD_CHECK(TULM::Modules::Sentient::m_familyHandles[1] == -1);
+        CHILD_CHECK(TULM::Framework::GroupManager::GetSingletonPtr() == nullptr);
+        CHILD_CHECK(TULM::Framework::CameraManager::GetSingletonPtr() == nullptr);
         TULM::MainLoop::GameServices_CloseLevelServices();  // closing twice deletes once
-        Finish();
+        qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -206,24 +180,24 @@ TEST_F(GameServicesTest, LevelServicesOpenBehindTheStartGateAndCloseOnce) {
 TEST_F(GameServicesTest, TheGateGoesOnItsOwnAndARestartMakesEverythingAgain) {
   EXPECT_EXIT(
       {
-        OpenFramework();
+        qmtest::OpenFrameworkAndServices();
         TULM::MainLoop::GameServices_OpenLevelServices();
         SystemTicks(4);
-        CHECK(BeginSimOnStreamIdle::GetSingletonPtr() != nullptr);
+        CHILD_CHECK(BeginSimOnStreamIdle::GetSingletonPtr() != nullptr);
         SystemTicks(1);  // the fifth idle tick
-        CHECK(BeginSimOnStreamIdle::GetSingletonPtr() == nullptr);
-        CHECK(s_pServices->m_pLevelServices->m_pBeginSimOnStreamIdle.Get() == nullptr);
-        CHECK(PXD::MainLoop::Logic::IsEnabled());
+        CHILD_CHECK(BeginSimOnStreamIdle::GetSingletonPtr() == nullptr);
+        CHILD_CHECK(s_pServices->m_pLevelServices->m_pBeginSimOnStreamIdle.Get() == nullptr);
+        CHILD_CHECK(PXD::MainLoop::Logic::IsEnabled());
         // A menu exit makes the shutdown manager; the level takes it along.
         TULM::Modules::ShutdownManager::Create();
         TULM::MainLoop::GameServices_CloseLevelServices();
-        CHECK(TULM::Modules::ShutdownManager::GetSingletonPtr() == nullptr);
+        CHILD_CHECK(TULM::Modules::ShutdownManager::GetSingletonPtr() == nullptr);
         // Restart: a fresh level with a fresh gate and scheduler.
         TULM::MainLoop::GameServices_OpenLevelServices();
-        CHECK(BeginSimOnStreamIdle::GetSingletonPtr() != nullptr);
-        CHECK(EventScheduler::GetSingletonPtr() != nullptr);
+        CHILD_CHECK(BeginSimOnStreamIdle::GetSingletonPtr() != nullptr);
+        CHILD_CHECK(EventScheduler::GetSingletonPtr() != nullptr);
         TULM::MainLoop::GameServices_CloseLevelServices();
-        Finish();
+        qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -231,19 +205,19 @@ TEST_F(GameServicesTest, TheGateGoesOnItsOwnAndARestartMakesEverythingAgain) {
 TEST_F(GameServicesTest, FrontEndServicesLiveInStaticStorage) {
   EXPECT_EXIT(
       {
-        OpenFramework();
+        qmtest::OpenFrameworkAndServices();
         TULM::MainLoop::GameServices_OpenFrontEndServices();
         Services::FrontEndServices* first = s_pServices->m_pFrontEndServices;
-        CHECK(first != nullptr);
-        CHECK(EventScheduler::GetSingletonPtr() == &first->m_evScheduler);
-        CHECK(first->m_evScheduler.GetMaxEvents() == 512 && first->m_evScheduler.GetContextCount() == 1);
+        CHILD_CHECK(first != nullptr);
+        CHILD_CHECK(EventScheduler::GetSingletonPtr() == &first->m_evScheduler);
+        CHILD_CHECK(first->m_evScheduler.GetMaxEvents() == 512 && first->m_evScheduler.GetContextCount() == 1);
         TULM::MainLoop::GameServices_CloseFrontEndServices();
-        CHECK(s_pServices->m_pFrontEndServices == nullptr);
-        CHECK(EventScheduler::GetSingletonPtr() == nullptr);
+        CHILD_CHECK(s_pServices->m_pFrontEndServices == nullptr);
+        CHILD_CHECK(EventScheduler::GetSingletonPtr() == nullptr);
         TULM::MainLoop::GameServices_OpenFrontEndServices();
-        CHECK(s_pServices->m_pFrontEndServices == first);  // constructed again in the same place
+        CHILD_CHECK(s_pServices->m_pFrontEndServices == first);  // constructed again in the same place
         TULM::MainLoop::GameServices_CloseFrontEndServices();
-        Finish();
+        qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -252,7 +226,7 @@ TEST_F(GameServicesTest, FrontEndServicesLiveInStaticStorage) {
 TEST_F(GameServicesTest, TheLevelSchedulerFollowsTheGameClock) {
   EXPECT_EXIT(
       {
-        OpenFramework();
+        qmtest::OpenFrameworkAndServices();
         TULM::MainLoop::GameServices_OpenLevelServices();
         SystemTicks(5);  // gate gone, logic back on
         PXD::CEventId id;
@@ -267,11 +241,11 @@ TEST_F(GameServicesTest, TheLevelSchedulerFollowsTheGameClock) {
           TULM::Framework::System::Poll();
           PXD::MainLoop::Logic::Poll();
         }
-        CHECK(receiver.heard == 1);
-        CHECK(TULM::Time::g_simTimeElapsedMSec >= 100);
+        CHILD_CHECK(receiver.heard == 1);
+        CHILD_CHECK(TULM::Time::g_simTimeElapsedMSec >= 100);
         receiver.UnLinkMsg(id);
         TULM::MainLoop::GameServices_CloseLevelServices();
-        Finish();
+        qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -285,20 +259,20 @@ void CountAudioLevelClose() { ++gAudioLevelCloses; }
 TEST_F(GameServicesTest, ClosingALevelEndsShockAndTheFrontEndClosesTheAudioLevel) {
   EXPECT_EXIT(
       {
-        OpenFramework();
+        qmtest::OpenFrameworkAndServices();
         TULM::Framework::AudioManager::SetLevelCloseHook(&CountAudioLevelClose);
         TULM::MainLoop::GameServices_OpenLevelServices();
         Services::LevelServices* level = s_pServices->m_pLevelServices;
         using TULM::Framework::Modules::VariableManager;
-        CHECK(VariableManager::GetSingletonPtr() == &level->m_variableManager);
+        CHILD_CHECK(VariableManager::GetSingletonPtr() == &level->m_variableManager);
         const auto* at = reinterpret_cast<const unsigned char*>(&level->m_variableManager);
-        CHECK(reinterpret_cast<const unsigned char*>(&level->m_objectiveManager) < at);
-        CHECK(at < reinterpret_cast<const unsigned char*>(&level->m_missionManager));
-        CHECK(level->m_variableManager.GetCapacity() == 320);
-        CHECK(level->m_variableManager.GetFreeWatcherEntries() == 576);
+        CHILD_CHECK(reinterpret_cast<const unsigned char*>(&level->m_objectiveManager) < at);
+        CHILD_CHECK(at < reinterpret_cast<const unsigned char*>(&level->m_missionManager));
+        CHILD_CHECK(level->m_variableManager.GetCapacity() == 320);
+        CHILD_CHECK(level->m_variableManager.GetFreeWatcherEntries() == 576);
 
         auto* shocks = TULM::Modules::ShockManager::GetSingletonPtr();
-        CHECK(shocks != nullptr);
+        CHILD_CHECK(shocks != nullptr);
         quillmoor::writers::ShockProfileContents contents;
         contents.name = "hit";
         quillmoor::writers::ShockCommandDesc on;
@@ -314,27 +288,27 @@ TEST_F(GameServicesTest, ClosingALevelEndsShockAndTheFrontEndClosesTheAudioLevel
         std::memset(image, 0, sizeof image);
         std::memcpy(image, bytes.data(), bytes.size());
         const TULM::Modules::ShockResource* profile = TULM::Modules::ShockResource::Bind(image, bytes.size());
-        CHECK(profile != nullptr);
+        CHILD_CHECK(profile != nullptr);
         if (shocks != nullptr && profile != nullptr) {
           shocks->AddShockResource(profile);
           shocks->EnableShockClient(0, 1);
-          CHECK(shocks->PlayShockProfile(0, "hit"));
-          CHECK(shocks->GetShockClient(0)->m_pShockHead != nullptr);
+          CHILD_CHECK(shocks->PlayShockProfile(0, "hit"));
+          CHILD_CHECK(shocks->GetShockClient(0)->m_pShockHead != nullptr);
         }
         const int closesBefore = gAudioLevelCloses;
         TULM::MainLoop::GameServices_CloseLevelServices();
-        CHECK(VariableManager::GetSingletonPtr() == nullptr);
-        CHECK(gAudioLevelCloses == closesBefore + 1);
+        CHILD_CHECK(VariableManager::GetSingletonPtr() == nullptr);
+        CHILD_CHECK(gAudioLevelCloses == closesBefore + 1);
         if (shocks != nullptr) {
-          CHECK(shocks->GetShockClient(0)->m_pShockHead == nullptr);
-          CHECK(shocks->GetNumFreeEffects() == TULM::Modules::ShockManager::kPoolSize);
+          CHILD_CHECK(shocks->GetShockClient(0)->m_pShockHead == nullptr);
+          CHILD_CHECK(shocks->GetNumFreeEffects() == TULM::Modules::ShockManager::kPoolSize);
           if (profile != nullptr) shocks->RemoveShockResource(profile);
         }
 
         TULM::MainLoop::GameServices_OpenFrontEndServices();
         TULM::MainLoop::GameServices_CloseFrontEndServices();
-        CHECK(gAudioLevelCloses == closesBefore + 2);
-        Finish();
+        CHILD_CHECK(gAudioLevelCloses == closesBefore + 2);
+        qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -21,34 +21,9 @@
 #include "framework/core/system.h"
 #include "framework/modules/movieplayer/movie_player.h"
 #include "main/game_services.h"
+#include "services_child.h"
 
 namespace {
-
-std::string gFailures;
-#define CHECK(cond)                                                                                     \
-  do {                                                                                                  \
-    if (!(cond)) gFailures += std::string(__FILE__ ":") + std::to_string(__LINE__) + ": " #cond "\n"; \
-  } while (0)
-
-[[noreturn]] void Finish() {
-  std::fputs(gFailures.c_str(), stderr);
-  std::fflush(stderr);
-  std::_Exit(gFailures.empty() ? 0 : 1);
-}
-
-// What the framework has open when the services are made at start-up.
-void OpenFramework() {
-  console::host::SetClockMode(console::host::ClockMode::Virtual);
-  VIInit();
-  TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe();
-  PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
-  new TULM::Framework::StreamManager(TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe(),
-                                     TULM::Framework::STREAMING_MODEL_COPIED);
-  TULM::Framework::System::Open();
-  PXD::MainLoop::Logic::Open();
-  PXD::MainLoop::Logic::Running(1);
-  TULM::MainLoop::GameServices_Create();
-}
 
 // Writes down which of the frame's steps ran, in order.
 std::string gSteps;
@@ -94,7 +69,7 @@ class MainLoops : public ::testing::Test {
 TEST_F(MainLoops, TheFrameRunsTheSystemTickInputLogicAndRenderInThatOrder) {
   EXPECT_EXIT(
       {
-        OpenFramework();
+        qmtest::OpenFrameworkAndServices();
         TULM::Framework::InputDeviceManager::SetHomeMenuUpdateHook(&RecordInput);
         PXD::MainLoop::Render::Open();
         PXD::MainLoop::Render::SetEnabled(1);
@@ -102,14 +77,14 @@ TEST_F(MainLoops, TheFrameRunsTheSystemTickInputLogicAndRenderInThatOrder) {
         StepRecorder recorder;
         gSteps.clear();
         PXD::MainLoop::Poll();
-        CHECK(gSteps == "system input logic render ");
+        CHILD_CHECK(gSteps == "system input logic render ");
         // Input is read while logic stands too.
         PXD::MainLoop::Logic::SetEnabled(0);
         gSteps.clear();
         PXD::MainLoop::Poll();
-        CHECK(gSteps == "system input render ");
-        if (!gFailures.empty()) gFailures += "steps: " + gSteps + "\n";
-        Finish();
+        CHILD_CHECK(gSteps == "system input render ");
+        if (!qmtest::gChildFailures.empty()) qmtest::gChildFailures += "steps: " + gSteps + "\n";
+        qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -118,26 +93,26 @@ TEST_F(MainLoops, TheFrameRunsTheSystemTickInputLogicAndRenderInThatOrder) {
 TEST_F(MainLoops, TheFrontEndsCloseAbortsAMovieThatIsNotIdle) {
   EXPECT_EXIT(
       {
-        OpenFramework();
+        qmtest::OpenFrameworkAndServices();
         StepRecorder recorder;
         TULM::MainLoop::FrontendMainLoop frontEnd(0);
         TULM::MainLoop::GameServices_OpenFrontEndServices();
         gSteps.clear();
         frontEnd.Close();
-        CHECK(gSteps.find("abort-movie") == std::string::npos);
-        CHECK(TULM::MainLoop::s_pServices->m_pFrontEndServices == nullptr);
+        CHILD_CHECK(gSteps.find("abort-movie") == std::string::npos);
+        CHILD_CHECK(TULM::MainLoop::s_pServices->m_pFrontEndServices == nullptr);
 
         TULM::MainLoop::GameServices_OpenFrontEndServices();
         auto* movie = TULM::Framework::Modules::MoviePlayer::GetSingletonPtr();
-        CHECK(movie != nullptr);
+        CHILD_CHECK(movie != nullptr);
         TULM::Framework::Modules::MoviePlayParameters params("nothere", nullptr);
         PXD::SendMsg(TULM::Framework::Modules::iMsgStartMovie, &params);
-        CHECK(movie != nullptr && movie->GetState() != TULM::Framework::Modules::MPS_IDLE);
+        CHILD_CHECK(movie != nullptr && movie->GetState() != TULM::Framework::Modules::MPS_IDLE);
         gSteps.clear();
         frontEnd.Close();
-        CHECK(gSteps == "abort-movie ");
-        if (!gFailures.empty()) gFailures += "steps: " + gSteps + "\n";
-        Finish();
+        CHILD_CHECK(gSteps == "abort-movie ");
+        if (!qmtest::gChildFailures.empty()) qmtest::gChildFailures += "steps: " + gSteps + "\n";
+        qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -148,19 +123,19 @@ TEST_F(MainLoops, TheFrontEndsCloseAbortsAMovieThatIsNotIdle) {
 TEST_F(MainLoops, TheGameLoopsCloseTicksWhatTheLevelsCloseAskedFor) {
   EXPECT_EXIT(
       {
-        OpenFramework();
+        qmtest::OpenFrameworkAndServices();
         TULM::Framework::AudioManager::SetLevelCloseHook(&LoadOnLevelClose);
         TULM::MainLoop::GameServices_OpenLevelServices();
         BeginLoadRecorder recorder;
         TULM::MainLoop::GameMainLoop game(0);
         gSteps.clear();
         game.Close();
-        CHECK(gSteps == "load begin-load ");
-        CHECK(!TULM::MainLoop::GameServices_AreLevelServicesOpen());
+        CHILD_CHECK(gSteps == "load begin-load ");
+        CHILD_CHECK(!TULM::MainLoop::GameServices_AreLevelServicesOpen());
         auto* streams = TULM::Framework::StreamManager::GetSingletonPtr();
-        CHECK(streams != nullptr && streams->IsIdle());
-        if (!gFailures.empty()) gFailures += "steps: " + gSteps + "\n";
-        Finish();
+        CHILD_CHECK(streams != nullptr && streams->IsIdle());
+        if (!qmtest::gChildFailures.empty()) qmtest::gChildFailures += "steps: " + gSteps + "\n";
+        qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -172,24 +147,24 @@ TEST_F(MainLoops, TheGameLoopsCloseTicksWhatTheLevelsCloseAskedFor) {
 TEST_F(MainLoops, ThePollsAnswerStayExitOrSwitch) {
   EXPECT_EXIT(
       {
-        OpenFramework();
+        qmtest::OpenFrameworkAndServices();
         TULM::MainLoop::GameServices_OpenFrontEndServices();
         TULM::MainLoop::FrontendMainLoop frontEnd(0);
-        CHECK(frontEnd.Poll() == TULM::kMainLoopStay);
+        CHILD_CHECK(frontEnd.Poll() == TULM::kMainLoopStay);
         frontEnd.Exit();
-        CHECK(frontEnd.Poll() == TULM::kMainLoopExit);
+        CHILD_CHECK(frontEnd.Poll() == TULM::kMainLoopExit);
         frontEnd.LaunchMap("testmap", "level");
-        CHECK(frontEnd.Poll() == TULM::kMainLoopSwitch);
-        CHECK(std::string(frontEnd.GetMapName()) == "testmap");
+        CHILD_CHECK(frontEnd.Poll() == TULM::kMainLoopSwitch);
+        CHILD_CHECK(std::string(frontEnd.GetMapName()) == "testmap");
         TULM::MainLoop::GameServices_CloseFrontEndServices();
 
         TULM::MainLoop::GameMainLoop game(0);
-        CHECK(game.Poll() == TULM::kMainLoopStay);
+        CHILD_CHECK(game.Poll() == TULM::kMainLoopStay);
         game.Exit();
-        CHECK(game.Poll() == TULM::kMainLoopSwitch);
+        CHILD_CHECK(game.Poll() == TULM::kMainLoopSwitch);
         game.MenuShutdown();
-        CHECK(game.Poll() == TULM::kMainLoopExit);
-        Finish();
+        CHILD_CHECK(game.Poll() == TULM::kMainLoopExit);
+        qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");
 }

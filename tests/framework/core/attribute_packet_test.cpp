@@ -13,6 +13,7 @@
 #include "engine/core/matrix.h"
 #include "foundation/hash.h"
 #include "platform/debug/debug_channel.h"
+#include "support/channel_reports.h"
 #include "writers/attribute_packet_writer.h"
 
 #include "../../engine/core/engine_fixture.h"
@@ -30,20 +31,8 @@ using TULM::Common::HashString_SDBM;
 namespace F = PXD::AttributePacketFormat;
 
 // Collects what the packet channel reports while a test runs.
-class Reports : public KZ::Core::Debug::Formatter, public KZ::Core::Debug::Device {
- public:
-  Reports() : Device(this, m_buffer, sizeof m_buffer) { CAttributePacket::ReportChannel().AddDevice(this); }
-  ~Reports() override { CAttributePacket::ReportChannel().RemoveDevice(this); }
-  bool Format(KZ::Core::Debug::Channel*, char* buffer, int length, const char* format, va_list args) override {
-    return std::vsnprintf(buffer, static_cast<std::size_t>(length), format, args) > 0;
-  }
-  std::string text;
-
- protected:
-  void Output(const char* t, int length) override { text.append(t, static_cast<std::size_t>(length)); }
-
- private:
-  char m_buffer[512];
+struct Reports : qmtest::ChannelReports {
+  Reports() : ChannelReports(CAttributePacket::ReportChannel()) {}
 };
 
 // An image copied into 16-byte aligned storage, as images are loaded.

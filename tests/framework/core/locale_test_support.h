@@ -21,6 +21,7 @@
 #include "framework/core/locale_services_adapter.h"
 #include "message_test_support.h"
 #include "platform/debug/debug_channel.h"
+#include "support/channel_reports.h"
 #include "writers/string_table_writer.h"
 
 namespace localetest {
@@ -56,20 +57,8 @@ class CountingAllocator : public KZ::Allocator::IAllocator {
 };
 
 // Collects what the locale channel reports while it lives.
-class LocaleReports : public KZ::Core::Debug::Formatter, public KZ::Core::Debug::Device {
- public:
-  LocaleReports() : Device(this, m_buffer, sizeof m_buffer) { TULM::Framework::LocaleReportChannel().AddDevice(this); }
-  ~LocaleReports() override { TULM::Framework::LocaleReportChannel().RemoveDevice(this); }
-  bool Format(KZ::Core::Debug::Channel*, char* buffer, int length, const char* format, va_list args) override {
-    return std::vsnprintf(buffer, static_cast<std::size_t>(length), format, args) > 0;
-  }
-  std::string text;
-
- protected:
-  void Output(const char* t, int length) override { text.append(t, static_cast<std::size_t>(length)); }
-
- private:
-  char m_buffer[512];
+struct LocaleReports : qmtest::ChannelReports {
+  LocaleReports() : ChannelReports(TULM::Framework::LocaleReportChannel()) {}
 };
 
 // What the start-up hooks were handed.

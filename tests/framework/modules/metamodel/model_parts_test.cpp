@@ -26,6 +26,7 @@
 #include "framework/modules/metamodel/part_registration.h"
 #include "framework/modules/metamodel/shadow_blob_part.h"
 #include "platform/debug/debug_channel.h"
+#include "support/channel_reports.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/metamodel_writer.h"
 
@@ -357,20 +358,8 @@ TEST_F(ModelParts, ChildMetamodelNestsUnderItsOwnFrameAndForwardsVariables) {
 // --- Binding assets ---
 
 // Collects what the resource handlers report while a test runs.
-class Reports : public KZ::Core::Debug::Formatter, public KZ::Core::Debug::Device {
- public:
-  Reports() : Device(this, m_buffer, sizeof m_buffer) { PXD::CResourceHandler::ReportChannel().AddDevice(this); }
-  ~Reports() override { PXD::CResourceHandler::ReportChannel().RemoveDevice(this); }
-  bool Format(KZ::Core::Debug::Channel*, char* buffer, int length, const char* format, va_list args) override {
-    return std::vsnprintf(buffer, static_cast<std::size_t>(length), format, args) > 0;
-  }
-  std::string text;
-
- protected:
-  void Output(const char* t, int length) override { text.append(t, static_cast<std::size_t>(length)); }
-
- private:
-  char m_buffer[512];
+struct Reports : qmtest::ChannelReports {
+  Reports() : ChannelReports(PXD::CResourceHandler::ReportChannel()) {}
 };
 
 TEST_F(ModelParts, AResourceOfAnotherTypeUnderTheAssetsIdLeavesItUnbound) {
