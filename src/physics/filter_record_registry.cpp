@@ -16,8 +16,10 @@ constexpr unsigned int kHandleMask = 0x3FFFFFFFu;
 }  // namespace
 
 FilterRecordRegistry& FilterRecordRegistry::Get() {
-  static FilterRecordRegistry registry;
-  return registry;
+  // Never destroyed: records held by other static objects may unregister
+  // at exit after this unit's statics are gone.
+  static FilterRecordRegistry* registry = new FilterRecordRegistry;
+  return *registry;
 }
 
 unsigned int FilterRecordRegistry::Add(unsigned int tag, const void* record) {
