@@ -158,6 +158,15 @@ void HavokManager::HandleEvents(PXD::CMsg& msg) {
   }
 }
 
+void HavokManager::CalculateAntiGravityForce(hkVector4& force, const hkRigidBody* body, const hkStepInfo&) const {
+  force.set(0.0f, 0.0f, 0.0f, 0.0f);
+  if (body == nullptr || body->getWorld() == nullptr) return;
+  hkVector4 gravity;
+  body->getWorld()->getGravity(gravity);
+  force.setMul4(-body->getMass(), gravity);
+  force.m_w = 0.0f;
+}
+
 HavokManager* HavokManager_Open(bool blendFrameTime) {
   if (HavokManager* open = HavokManager::GetSingletonPtr()) return open;
   return new (std::nothrow) HavokManager(blendFrameTime);

@@ -53,6 +53,11 @@ class HavokManager : public PXD::CEventHandler, public Singleton<HavokManager> {
 
   void HandleEvents(PXD::CMsg& msg) override;
 
+  // The force that cancels gravity on `body` over the step: zero outside a
+  // world, else -mass x gravity (the kit's bodies are not constrained, so
+  // no solver sub-steps are replayed).
+  void CalculateAntiGravityForce(hkVector4& force, const hkRigidBody* body, const hkStepInfo& step) const;
+
   // Debug drawing hooks without content.
   void Render() {}
   void RenderWorld() {}

@@ -220,6 +220,44 @@ TEST_F(HavokManagerFrames, DisabledPhysicsNeitherStepsNorBlends) {
   EXPECT_FALSE(manager->IsLinked(PXD::iMsgRunningTick));
 }
 
+TEST_F(HavokManagerFrames, AntiGravityForceCancelsTheWorldsGravity) {
+  HavokManager* manager = HavokManager_Open(false);
+  ASSERT_NE(nullptr, manager);
+  hkBoxShape* shape = new hkBoxShape(hkVector4(0.5f, 0.5f, 0.5f));
+  hkRigidBodyCinfo info;
+  info.m_shape = shape;
+  info.m_motionType = hkMotion::MOTION_BOX_INERTIA;
+  hkInertiaTensorComputer::setShapeVolumeMassProperties(shape, 3.0f, info);
+  hkRigidBody* outside = new hkRigidBody(info);
+  hkStepInfo step;
+  step.m_deltaTime = 0.03f;
+  step.m_invDeltaTime = 1.0f / 0.03f;
+  hkVector4 force(1, 2, 3, 4);
+  manager->CalculateAntiGravityForce(force, outside, step);
+  EXPECT_FLOAT_EQ(0.0f, force.m_x);
+  EXPECT_FLOAT_EQ(0.0f, force.m_y);
+  EXPECT_FLOAT_EQ(0.0f, force.m_z);
+  EXPECT_FLOAT_EQ(0.0f, force.m_w);
+  manager->mp_World->addEntity(outside);
+  manager->CalculateAntiGravityForce(force, outside, step);
+  EXPECT_FLOAT_EQ(0.0f, force.m_x);
+  EXPECT_FLOAT_EQ(9.8f * 3.0f, force.m_y);
+  EXPECT_FLOAT_EQ(0.0f, force.m_z);
+  EXPECT_FLOAT_EQ(0.0f, force.m_w);
+  // Applied each step, the body keeps its height.
+  const float height = outside->getPosition().m_y;
+  for (int i = 0; i < 30; ++i) {
+    hkVector4 v;
+    outside->getLinearVelocity(v);
+    v.m_y += force.m_y / 3.0f * step.m_deltaTime;
+    outside->setLinearVelocity(v);
+    manager->mp_World->stepDeltaTime(step.m_deltaTime);
+  }
+  EXPECT_NEAR(height, outside->getPosition().m_y, 1e-4f);
+  outside->removeReference();
+  shape->removeReference();
+}
+
 TEST_F(HavokManagerFrames, RemovingABodyWakesWhatRestsOnIt) {
   HavokManager* manager = HavokManager_Open(false);
   ASSERT_NE(nullptr, manager);

@@ -25,6 +25,13 @@ class hkEntityListener {
   virtual void entityRemovedCallback(hkEntity* entity);
 };
 
+// The time of one world step.
+class hkStepInfo {
+ public:
+  hkReal m_deltaTime = 0.0f;
+  hkReal m_invDeltaTime = 0.0f;
+};
+
 class hkWorldCinfo {
  public:
   hkVector4 m_gravity{0.0f, -9.8f, 0.0f};
