@@ -186,7 +186,7 @@ unsigned int CollisionFilter::GetEntityId(unsigned int filterInfo) {
   return DecodeOrZero(filterInfo, nullptr).entityId;
 }
 
-bool CollisionFilter::IsWorldCollisionEnabled(unsigned int a, unsigned int b) const {
+bool CollisionFilter::IsTaggedCollisionEnabled(unsigned int a, unsigned int b) const {
   Decoded da, db;
   if (!Decode(a, m_collisionLookupTable, da) || !Decode(b, m_collisionLookupTable, db)) return true;
   if ((((da.layerMask | 1u) >> db.layer) & 1u) == 0 || (((db.layerMask | 1u) >> da.layer) & 1u) == 0) return false;

@@ -126,7 +126,18 @@ class CollisionFilter : public hkGroupFilter {
   // either side collides; otherwise the layer test both ways (bit 0 always
   // accepted), the material test both ways, the same entity and the
   // detailed records' exclusions.
-  bool IsWorldCollisionEnabled(unsigned int a, unsigned int b) const;
+  // Two plain words are decided here: their material test always passes
+  // (all flags against a one-bit mask) and they carry no exclusions.
+  bool IsWorldCollisionEnabled(unsigned int a, unsigned int b) const {
+    if (((a | b) & kFilterFormMask) != 0) return IsTaggedCollisionEnabled(a, b);
+    if (a == 0 || b == 0) return true;
+    const unsigned int layerA = a & 0x1Fu, layerB = b & 0x1Fu;
+    if ((((m_collisionLookupTable[layerA] | 1u) >> layerB) & 1u) == 0 ||
+        (((m_collisionLookupTable[layerB] | 1u) >> layerA) & 1u) == 0)
+      return false;
+    const unsigned int entityA = (a >> 16) & 0xFFFu;
+    return entityA == 0 || entityA != ((b >> 16) & 0xFFFu);
+  }
   // Whether a child or triangle takes part against the word that masks it:
   // the material test of the child's flags against the mask word only.
   static bool IsSubShapeCollisionEnabled(unsigned int maskWord, unsigned int childWord);
@@ -138,6 +149,10 @@ class CollisionFilter : public hkGroupFilter {
 
   bool isCollisionEnabled(const hkCollidable& a, const hkCollidable& b) const override;
   bool isCollisionEnabled(const hkWorldRayCastInput& input, const hkCollidable& collidable) const override;
+
+ private:
+  // The rule for a pair of which at least one word is tagged.
+  bool IsTaggedCollisionEnabled(unsigned int a, unsigned int b) const;
 };
 
 }  // namespace TULM::Havok
