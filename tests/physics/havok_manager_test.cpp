@@ -95,6 +95,49 @@ TEST(WorldObjectProperties, EntityBindingAndItsAbsence) {
   body->removeReference();
 }
 
+TEST(Conversions, VectorCopiesAndQuaternions) {
+  ZwV3d v{};
+  hkVector4_ZwV3d_Copy3(hkVector4(1, 2, 3, 9), v);
+  EXPECT_EQ(1.0f, v.x);
+  EXPECT_EQ(3.0f, v.z);
+  const float four[4] = {4, 5, 6, 7};
+  hkReal4_ZwV3d_Copy3(four, v);
+  EXPECT_EQ(6.0f, v.z);
+  hkVector4 h;
+  ZwV3d_hkVector4_Copy3W1(v, h);
+  EXPECT_EQ(4.0f, h.m_x);
+  EXPECT_EQ(1.0f, h.m_w);
+  float out[4] = {0, 0, 0, 0};
+  hkVector4_vec4flt_Copy3W1(hkVector4(7, 8, 9, 0), out);
+  EXPECT_EQ(9.0f, out[2]);
+  EXPECT_EQ(1.0f, out[3]);
+
+  struct Case {
+    hkVector4 axis;
+    float angle;
+  };
+  const Case cases[] = {{hkVector4(0, 1, 0), 1.5707964f}, {hkVector4(1, 2, -1), 2.5f}, {hkVector4(0, 0, 1), 0.0005f}};
+  for (const Case& c : cases) {
+    hkQuaternion q;
+    q.setAxisAngle(c.axis, c.angle);
+    float engine[4] = {9, 9, 9, 9};
+    hkQuaternion_Quat_Copy4(q, engine);
+    if (c.angle <= 0.001f) {
+      // Small angles give the identity.
+      EXPECT_EQ(0.0f, engine[0]);
+      EXPECT_EQ(0.0f, engine[1]);
+      EXPECT_EQ(0.0f, engine[2]);
+      EXPECT_EQ(1.0f, engine[3]);
+      continue;
+    }
+    const float sign = engine[3] * q.m_vec.m_w < 0 ? -1.0f : 1.0f;
+    EXPECT_NEAR(q.m_vec.m_x, sign * engine[0], 1e-4f) << c.angle;
+    EXPECT_NEAR(q.m_vec.m_y, sign * engine[1], 1e-4f) << c.angle;
+    EXPECT_NEAR(q.m_vec.m_z, sign * engine[2], 1e-4f) << c.angle;
+    EXPECT_NEAR(q.m_vec.m_w, sign * engine[3], 1e-4f) << c.angle;
+  }
+}
+
 TEST(Conversions, RotationFromScaledMatrixIsOrthonormal) {
   ZwMatrixTag m;
   m.right = {3, 0, 0};
