@@ -143,11 +143,21 @@ hkEntity* hkWorld::addEntity(hkEntity* entity, hkEntityActivation activation) {
     entity->activate();
   else
     entity->deactivate();
+  for (int i = 0; i < m_impl->m_entityListeners.Size(); ++i)
+    m_impl->m_entityListeners[i]->entityAddedCallback(entity);
   return entity;
 }
 
+void hkEntityListener::entityAddedCallback(hkEntity*) {}
+void hkEntityListener::entityRemovedCallback(hkEntity*) {}
+
+void hkWorld::addEntityListener(hkEntityListener* listener) { m_impl->m_entityListeners.Add(listener); }
+void hkWorld::removeEntityListener(hkEntityListener* listener) { m_impl->m_entityListeners.Remove(listener); }
+
 bool hkWorld::removeEntity(hkEntity* entity) {
   if (!entity || entity->m_world != this) return false;
+  for (int i = 0; i < m_impl->m_entityListeners.Size(); ++i)
+    m_impl->m_entityListeners[i]->entityRemovedCallback(entity);
   m_impl->m_world->removeRigidBody(btRigidBody::upcast(entity->getBulletObject()));
   m_impl->m_entities.remove(entity);
   for (int i = 0; i < m_impl->m_phantoms.size(); ++i) m_impl->m_phantoms[i]->dropOverlap(entity->getCollidable());
@@ -294,6 +304,20 @@ int hkWorld::queryAabb(const hkVector4& min, const hkVector4& max, const hkColli
   collector.m_capacity = out != nullptr && capacity > 0 ? capacity : 0;
   m_impl->m_broadphase->aabbTest(ToBt(min), ToBt(max), collector);
   return collector.m_found;
+}
+
+bool hkWorld::getAabb(const hkWorldObject& object, hkReal tolerance, hkVector4& min, hkVector4& max) {
+  const btCollisionObject* bullet = object.getBulletObject();
+  if (bullet == nullptr || bullet->getCollisionShape() == nullptr || object.getCollidable()->getShape() == nullptr)
+    return false;
+  btVector3 lo, hi;
+  bullet->getCollisionShape()->getAabb(bullet->getWorldTransform(), lo, hi);
+  const btVector3 grow(tolerance, tolerance, tolerance);
+  lo -= grow;
+  hi += grow;
+  min.set(lo.x(), lo.y(), lo.z());
+  max.set(hi.x(), hi.y(), hi.z());
+  return true;
 }
 
 hkReal hkWorld::getCollisionTolerance() const { return m_impl->m_collisionTolerance; }

@@ -33,6 +33,7 @@ struct WorldImpl {
   hkCollisionFilter* m_filter = nullptr;
   btAlignedObjectArray<hkEntity*> m_entities;
   btAlignedObjectArray<hkPhantom*> m_phantoms;
+  physkit::ListenerList<hkEntityListener> m_entityListeners;
   bool m_enableDeactivation = true;
   btScalar m_collisionTolerance = 0.1f;
 };

@@ -515,8 +515,8 @@ Services::LevelServices::LevelServices(Services& services)
   GlobalHeapAllocator::CreateHavokMemory(0xA000, 0);
   TULM::Havok::HavokManager* physics = TULM::Havok::HavokManager_Open(true);
   if (physics == nullptr) CannotCreate("the physics manager");
-  physics->InitTick();
   TULM::Havok::SetupCollisionLayers();
+  physics->InitTick();
   // 5
   CreateAligned16<TULM::Modules::MajorAccomplishmentScreen>("the major-accomplishment screen");
   CreateAligned16<TULM::Modules::Qmhud>("the game HUD");

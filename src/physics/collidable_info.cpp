@@ -1,6 +1,6 @@
 #include "physics/collidable_info.h"
 
-#include "physkit/handle_table.h"
+#include "physics/filter_record_registry.h"
 
 namespace TULM::Havok {
 
@@ -31,7 +31,7 @@ void CollidableInfo::TakeFrom(CollidableInfo& other) {
 
 CollidableInfo::~CollidableInfo() {
   SetHavokObject(nullptr);
-  if (m_handle != 0) physkit::FilterHandleTable().remove(m_handle);
+  if (m_handle != 0) FilterRecordRegistry::Get().Remove(m_handle);
 }
 
 void CollidableInfo::SetHavokObject(hkReferencedObject* object) {

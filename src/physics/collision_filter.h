@@ -6,11 +6,14 @@
 //   00 plain: bits 0-4 layer, 5-9 subsystem, 16-27 system group (entity id)
 //   01 a DetailedFilterInfo, 10 a KZMaterial, 11 a CollidableInfo.
 // The console kept the record's address >> 2 in the low 30 bits; on the host
-// those bits hold a handle of the filter handle table, which resolves to the
-// record while it lives and to nothing once it is gone.
+// those bits hold a handle of the filter record registry, which resolves to
+// the record while it lives. A word whose record is gone is reported and
+// reads as 0 (no filter information).
 #include <cstdint>
 
-#include "physkit/world.h"
+#include "physkit/group_filter.h"
+
+class KZMaterial;
 
 namespace TULM::Havok {
 
@@ -80,30 +83,76 @@ class DetailedFilterInfo {
 
  private:
   friend unsigned int CalcFilterInfo(const DetailedFilterInfo& info);
-  // The record's handle in the filter handle table, taken on first use.
+  // The record's handle in the filter record registry, taken on first use.
   mutable unsigned int m_handle = 0;
 };
 
-// The tagged words. A record whose handle cannot be taken (the table is
-// full) gives the bare tag, which resolves to no record.
+// The tagged words. A record whose handle cannot be taken (the registry is
+// full) gives the bare tag, which names no record.
 unsigned int CalcFilterInfo(const DetailedFilterInfo& info);
 unsigned int AsFilterInfo(const DetailedFilterInfo* info);
 unsigned int AsFilterInfo(const CollidableInfo* info);
+// A material's word (form 10), as triangles and bodies carry it.
+unsigned int AsFilterInfo(const KZMaterial* material);
 
-// Decoding of filter words. Only the value logic of the words for now: the
-// pair, ray and child rules arrive with the filter's layer table.
-class CollisionFilter : public hkCollisionFilter {
+// The game's filter. Plain words use the layer table of the group filter
+// (entry i: the layers layer i collides with); tagged words carry a layer
+// mask, material flags, a material mask and exclusions of their own.
+class CollisionFilter : public hkGroupFilter {
  public:
-  // Bits 0-4 of the plain word or of the record's packed word; 0 for a
-  // material word or a record that is gone.
+  // Accessors by form (a stale tagged word reads as 0, a plain word):
+  // bits 0-4 of the plain or packed word; 0 for a material.
   static unsigned int GetLayer(unsigned int filterInfo);
-  // Bits 16-27 likewise.
+  // The table entry of a plain word's layer; a record's layer mask with
+  // bit 0; every layer for a material.
+  unsigned int GetLayerMask(unsigned int filterInfo) const;
+  // A material's flags (a collidable record's material, all bits without
+  // one); all bits for plain and detailed words.
+  static unsigned int GetMaterialFlags(unsigned int filterInfo);
+  // 1 << subsystem for a plain word; a record's material-flag mask;
+  // 0x80000000 for a material.
+  static unsigned int GetMaterialMask(unsigned int filterInfo);
+  // Bits 16-27 of the plain or packed word; 0 for a material.
   static unsigned int GetEntityId(unsigned int filterInfo);
+  // The material of a material word or of a collidable record, or null.
+  static KZMaterial* QueryMaterial(unsigned int filterInfo);
   // The detailed record a word names (the embedded one of a collidable
   // record), or null.
   static const DetailedFilterInfo* QueryDetailedFilterInfo(unsigned int filterInfo);
   // The collidable record of a word of form 11, or null.
   static const CollidableInfo* QueryCollidableInfo(unsigned int filterInfo);
+
+  // Whether two collidables, or a ray and a collidable, collide: 0 on
+  // either side collides; otherwise the layer test both ways (bit 0 always
+  // accepted), the material test both ways, the same entity and the
+  // detailed records' exclusions.
+  // Two plain words are decided here: their material test always passes
+  // (all flags against a one-bit mask) and they carry no exclusions.
+  bool IsWorldCollisionEnabled(unsigned int a, unsigned int b) const {
+    if (((a | b) & kFilterFormMask) != 0) return IsTaggedCollisionEnabled(a, b);
+    if (a == 0 || b == 0) return true;
+    const unsigned int layerA = a & 0x1Fu, layerB = b & 0x1Fu;
+    if ((((m_collisionLookupTable[layerA] | 1u) >> layerB) & 1u) == 0 ||
+        (((m_collisionLookupTable[layerB] | 1u) >> layerA) & 1u) == 0)
+      return false;
+    const unsigned int entityA = (a >> 16) & 0xFFFu;
+    return entityA == 0 || entityA != ((b >> 16) & 0xFFFu);
+  }
+  // Whether a child or triangle takes part against the word that masks it:
+  // the material test of the child's flags against the mask word only.
+  static bool IsSubShapeCollisionEnabled(unsigned int maskWord, unsigned int childWord);
+
+  // The surface material of a collidable: its word's material, else (for
+  // the whole shape, key HK_INVALID_SHAPE_KEY) the root shape's user data
+  // read as a material pointer; null otherwise.
+  static KZMaterial* GetMaterial(const hkCollidable* collidable, unsigned int key);
+
+  bool isCollisionEnabled(const hkCollidable& a, const hkCollidable& b) const override;
+  bool isCollisionEnabled(const hkWorldRayCastInput& input, const hkCollidable& collidable) const override;
+
+ private:
+  // The rule for a pair of which at least one word is tagged.
+  bool IsTaggedCollisionEnabled(unsigned int a, unsigned int b) const;
 };
 
 }  // namespace TULM::Havok

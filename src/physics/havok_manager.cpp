@@ -2,30 +2,170 @@
 
 #include <new>
 
+#include "framework/core/logic.h"
+#include "framework/core/memory/global_heap_allocator.h"
+#include "framework/core/render.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "physkit/memory.h"
+
 namespace TULM::Havok {
+namespace {
+
+constexpr unsigned int Bit(CollisionLayer layer) { return 1u << static_cast<unsigned int>(layer); }
+
+struct LayerPairs {
+  CollisionLayer layer;
+  unsigned int against;
+};
+
+constexpr LayerPairs kLayerPairs[] = {
+    {LAYER_PLAYER, Bit(LAYER_PLAYER) | Bit(LAYER_TRIGGERS) | Bit(LAYER_WORLD) | Bit(LAYER_NPC) |
+                       Bit(LAYER_VEHICLE_BODY) | Bit(LAYER_OBJECT) | Bit(LAYER_WINDOW) | Bit(LAYER_LARGE_OBJECT) |
+                       Bit(LAYER_SMALL_OBJECT) | Bit(LAYER_OBJECT_PICKUP)},
+    {LAYER_ENVIRONMENT_COLLISION_CACHE, Bit(LAYER_PLAYER) | Bit(LAYER_WORLD) | Bit(LAYER_NPC) |
+                                            Bit(LAYER_VEHICLE_BODY) | Bit(LAYER_OBJECT) | Bit(LAYER_WINDOW) |
+                                            Bit(LAYER_LARGE_OBJECT) | Bit(LAYER_OBJECT_PICKUP)},
+    {LAYER_NPC, Bit(LAYER_NPC) | Bit(LAYER_WORLD) | Bit(LAYER_VEHICLE_BODY) | Bit(LAYER_SMALL_OBJECT) |
+                    Bit(LAYER_OBJECT) | Bit(LAYER_WINDOW) | Bit(LAYER_LARGE_OBJECT) | Bit(LAYER_TRIGGERS)},
+    {LAYER_VEHICLE_BODY, Bit(LAYER_VEHICLE_BODY) | Bit(LAYER_WORLD) | Bit(LAYER_TRIGGERS) | Bit(LAYER_OBJECT) |
+                             Bit(LAYER_WINDOW) | Bit(LAYER_LARGE_OBJECT) | Bit(LAYER_SMALL_OBJECT)},
+    {LAYER_VEHICLE_BODY_PHANTOM, Bit(LAYER_TRIGGERS)},
+    {LAYER_VEHICLE_WHEELS, Bit(LAYER_WORLD) | Bit(LAYER_OBJECT) | Bit(LAYER_SMALL_OBJECT)},
+    {LAYER_OBJECT, Bit(LAYER_OBJECT) | Bit(LAYER_WINDOW) | Bit(LAYER_LARGE_OBJECT) | Bit(LAYER_SMALL_OBJECT) |
+                       Bit(LAYER_WORLD)},
+    {LAYER_WINDOW, Bit(LAYER_WINDOW) | Bit(LAYER_OBJECT) | Bit(LAYER_CAMERA) | Bit(LAYER_LARGE_OBJECT) |
+                       Bit(LAYER_SMALL_OBJECT) | Bit(LAYER_WORLD)},
+    {LAYER_SMALL_OBJECT, Bit(LAYER_LARGE_OBJECT) | Bit(LAYER_OBJECT) | Bit(LAYER_WORLD)},
+    {LAYER_LARGE_OBJECT, Bit(LAYER_LARGE_OBJECT) | Bit(LAYER_OBJECT) | Bit(LAYER_WORLD)},
+    {LAYER_OBSTACLE_DETECT, Bit(LAYER_PLAYER) | Bit(LAYER_NPC) | Bit(LAYER_VEHICLE_BODY) | Bit(LAYER_OBJECT) |
+                                Bit(LAYER_LARGE_OBJECT) | Bit(LAYER_SMALL_OBJECT) | Bit(LAYER_WINDOW)},
+    {LAYER_CAMERA, Bit(LAYER_WORLD) | Bit(LAYER_OBJECT) | Bit(LAYER_WINDOW) | Bit(LAYER_LARGE_OBJECT) |
+                       Bit(LAYER_SMALL_OBJECT) | Bit(LAYER_VEHICLE_BODY)},
+    {LAYER_WORLDCAST, Bit(LAYER_WORLD) | Bit(LAYER_WINDOW) | Bit(LAYER_LARGE_OBJECT) | Bit(LAYER_VEHICLE_BODY)},
+    {LAYER_CHAR_BODY, Bit(LAYER_WORLD) | Bit(LAYER_CHAR_BODY)},
+};
+
+}  // namespace
+
+void FillLayerMatrix(CollisionFilter& filter) {
+  filter.disableCollisionsUsingBitfield(0xFFFFFFFEu, 0xFFFFFFFEu);
+  for (const LayerPairs& pairs : kLayerPairs) filter.enableCollisionsUsingBitfield(Bit(pairs.layer), pairs.against);
+}
+
+void ActivateBodiesListener::entityRemovedCallback(hkEntity* entity) {
+  hkRigidBody* body = dynamic_cast<hkRigidBody*>(entity);
+  if (body == nullptr || body->getMotionType() == hkMotion::MOTION_FIXED || m_world == nullptr) return;
+  hkVector4 min, max;
+  if (!hkWorld::getAabb(*body, m_world->getCollisionTolerance(), min, max)) return;
+  const hkCollidable* found[32];
+  int count = m_world->queryAabb(min, max, found, 32);
+  const hkCollidable** all = found;
+  hkCollidable const** grown = nullptr;
+  if (count > 32) {
+    grown = new const hkCollidable*[count];
+    count = m_world->queryAabb(min, max, grown, count);
+    all = grown;
+  }
+  for (int i = 0; i < count; ++i) {
+    hkRigidBody* other = dynamic_cast<hkRigidBody*>(all[i]->getOwner());
+    if (other != nullptr && other != body) other->activate();
+  }
+  delete[] grown;
+}
 
 HavokManager::HavokManager(bool blendFrameTime) {
   if (blendFrameTime) m_HavokManagerFlags |= kFlagBlendFrameTime;
+  RegisterEventListeners();
+  OpenHavok();
+}
+
+HavokManager::~HavokManager() {
+  DeregisterEventListeners();
+  CloseHavok();
+}
+
+void HavokManager::OpenHavok() {
+  InitHavokBaseSystem();
+  CreateWorld();
+  m_activateBodiesListener = new ActivateBodiesListener(mp_World);
+  mp_World->addEntityListener(m_activateBodiesListener);
+}
+
+void HavokManager::InitHavokBaseSystem() {
+  // The kit cannot change its memory while objects made under the old one
+  // live; it then keeps serving from where it did.
+  m_kitStarted = hkBaseSystem::init(Allocator::GlobalHeapAllocator::GetHavokInterface()) == HK_SUCCESS;
+  mp_ThreadMemory = &hkThreadMemory::getInstance();
+}
+
+void HavokManager::CreateWorld() {
   hkWorldCinfo info;
   info.m_gravity.set(0.0f, -9.8f, 0.0f);
   mp_World = new hkWorld(info);
   mp_CollisionFilter = new CollisionFilter();
+  FillLayerMatrix(*mp_CollisionFilter);
   mp_World->setCollisionFilter(mp_CollisionFilter);
 }
 
-HavokManager::~HavokManager() {
-  if (mp_World != nullptr) {
-    mp_World->setCollisionFilter(nullptr);
-    mp_World->removeReference();
-    mp_World = nullptr;
-  }
+void HavokManager::CloseHavok() {
+  if (mp_World != nullptr) mp_World->removeEntityListener(m_activateBodiesListener);
+  delete m_activateBodiesListener;
+  m_activateBodiesListener = nullptr;
   if (mp_CollisionFilter != nullptr) {
     mp_CollisionFilter->removeReference();
     mp_CollisionFilter = nullptr;
   }
+  if (mp_World != nullptr) {
+    mp_World->removeReference();
+    mp_World = nullptr;
+  }
+  mp_ThreadMemory = nullptr;
+  if (m_kitStarted) hkBaseSystem::quit();
+  m_kitStarted = false;
 }
 
-void HavokManager::InitTick() {}
+void HavokManager::RegisterEventListeners() {
+  m_HavokManagerFlags |= kFlagMessagesLinked;
+  if (m_HavokManagerFlags & kFlagBlendFrameTime) LinkMsg(PXD::iMsgRunningTick, kRunningTickPriority);
+  LinkMsg(PXD::iMsgRunningPostTick, kRunningPostTickPriority);
+  LinkMsg(PXD::iMsgDoRender);
+}
+
+void HavokManager::DeregisterEventListeners() {
+  m_HavokManagerFlags &= ~kFlagMessagesLinked;
+  if (m_HavokManagerFlags & kFlagBlendFrameTime) UnLinkMsg(PXD::iMsgRunningTick);
+  UnLinkMsg(PXD::iMsgRunningPostTick);
+  UnLinkMsg(PXD::iMsgDoRender);
+}
+
+void HavokManager::InitTick() { EnableAllPhysics(); }
+
+void HavokManager::EnableAllPhysics() {
+  if ((m_HavokManagerFlags & kFlagMessagesLinked) == 0) RegisterEventListeners();
+}
+
+void HavokManager::DisableAllPhysics() {
+  if (m_HavokManagerFlags & kFlagMessagesLinked) DeregisterEventListeners();
+}
+
+void HavokManager::HandleEvents(PXD::CMsg& msg) {
+  if (msg.IsMsg(PXD::iMsgRunningTick)) {
+    m_SimFrameTime = m_SimTimeBlend * m_SimFrameTime + (1.0f - m_SimTimeBlend) * TULM::Time::g_simFrameTimeInSec;
+  } else if (msg.IsMsg(PXD::iMsgRunningPostTick)) {
+    if (mp_World != nullptr) mp_World->stepDeltaTime(m_SimFrameTime);
+  } else if (msg.IsMsg(PXD::iMsgDoRender)) {
+    Render();
+  }
+}
+
+void HavokManager::CalculateAntiGravityForce(hkVector4& force, const hkRigidBody* body, const hkStepInfo&) const {
+  force.set(0.0f, 0.0f, 0.0f, 0.0f);
+  if (body == nullptr || body->getWorld() == nullptr) return;
+  hkVector4 gravity;
+  body->getWorld()->getGravity(gravity);
+  force.setMul4(-body->getMass(), gravity);
+  force.m_w = 0.0f;
+}
 
 HavokManager* HavokManager_Open(bool blendFrameTime) {
   if (HavokManager* open = HavokManager::GetSingletonPtr()) return open;

@@ -28,4 +28,10 @@ FilteredWorldRayCastInput::FilteredWorldRayCastInput(const ZwV3d& from, const Zw
     : FilteredWorldRayCastInput(hkVector4(from.x, from.y, from.z, 0.0f), hkVector4(to.x, to.y, to.z, 0.0f),
                                 layerMask, materialFlagMask, excludes, count) {}
 
+KZMaterial* GetMaterialHitByRaycast(const hkWorldRayCastOutput& output) {
+  // The kit's shapes so far have no MOPP trees, whose triangle key would be
+  // the second entry.
+  return CollisionFilter::GetMaterial(output.m_rootCollidable, output.m_shapeKeys[0]);
+}
+
 }  // namespace TULM::Havok

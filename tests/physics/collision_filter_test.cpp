@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "physics/collidable_info.h"
+#include "physics/havok_manager.h"
+#include "physics/kz_material.h"
 
 namespace {
 
@@ -116,6 +118,241 @@ TEST(CollidableRecord, CopyMovesTheBodyAndRepointsItsWord) {
     const unsigned int word = body->getCollidable()->getCollisionFilterInfo();
     EXPECT_EQ(&second, CollisionFilter::QueryCollidableInfo(word));
   }
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
+// The filter as a new world has it, before the level's own changes.
+struct WorldFilter {
+  WorldFilter() : filter(new CollisionFilter) { FillLayerMatrix(*filter); }
+  ~WorldFilter() { filter->removeReference(); }
+  CollisionFilter* filter;
+};
+
+TEST(CollisionFilterTable, NewWorldTableBeforeTheLevelsChanges) {
+  WorldFilter w;
+  const unsigned int* table = w.filter->m_collisionLookupTable;
+  EXPECT_EQ(0xFFFFFFFFu, table[LAYER_ALL]);
+  EXPECT_EQ(0x0026F3B5u & ~(1u << 21), table[LAYER_WORLD]);  // layer 21 comes with the level
+  EXPECT_EQ(0x00060335u, table[LAYER_OBSTACLE_DETECT]);      // windows and small objects still in
+  EXPECT_EQ(0x00060323u, table[LAYER_CAMERA]);
+  EXPECT_EQ(0x00000001u, table[21]);
+  EXPECT_EQ(0x00000001u, table[LAYER_RAGDOLL]);
+  for (int i = 1; i < 32; ++i) EXPECT_EQ(1u, table[i] & 1u) << i;
+  // Enabled both ways: entry i has bit j exactly when entry j has bit i.
+  for (int i = 1; i < 32; ++i)
+    for (int j = 1; j < 32; ++j)
+      EXPECT_EQ((table[i] >> j) & 1u, (table[j] >> i) & 1u) << i << "," << j;
+}
+
+TEST(CollisionFilterRules, WorldRuleForEveryWordForm) {
+  WorldFilter w;
+  const CollisionFilter& f = *w.filter;
+  unsigned int excludeSeven[] = {7};
+  const DetailedFilterInfo none;  // material-flag mask 0
+  const DetailedFilterInfo rayMaskZero(0, 0xFFFFFFFFu, nullptr, 0);
+  const DetailedFilterInfo excludes7(LAYER_NPC, 0, 1u << LAYER_NPC | 1u << LAYER_OBJECT, 0xFFFFFFFFu, excludeSeven, 1);
+  const DetailedFilterInfo npcRay(1u << LAYER_NPC, 0xFFFFFFFFu, nullptr, 0);
+  KZMaterial flagBit0Clear(3, 0x2);
+  KZMaterial flagBit0Set(3, 0x1);
+  CollidableInfo objectRecord;  // accepts the player; its material lacks flag bit 0
+  objectRecord.m_detailedFilterInfo =
+      DetailedFilterInfo(LAYER_OBJECT, 0x55, 1u << LAYER_PLAYER, 0xFFFFFFFFu, nullptr, 0);
+  objectRecord.SetMaterial(&flagBit0Clear);
+  CollidableInfo noMaterial;
+  noMaterial.m_detailedFilterInfo = DetailedFilterInfo(LAYER_OBJECT, 7, 1u << LAYER_NPC, 0x1u, nullptr, 0);
+  unsigned int stale;
+  {
+    const DetailedFilterInfo gone(0, 0, nullptr, 0);
+    stale = CalcFilterInfo(gone);
+  }
+  const unsigned int world = CalcFilterInfo(LAYER_WORLD, 0, 0);
+  const unsigned int npc = CalcFilterInfo(LAYER_NPC, 0, 0);
+  struct Case {
+    const char* what;
+    unsigned int a, b;
+    bool collide;
+  };
+  const Case cases[] = {
+      {"zero against world", 0, world, true},
+      {"zero against the zero-mask record", 0, CalcFilterInfo(none), true},
+      {"world against world", world, world, false},
+      {"all against npc", CalcFilterInfo(LAYER_ALL, 0, 0x12), npc, true},
+      {"player against npc", CalcFilterInfo(LAYER_PLAYER, 0, 0), npc, true},
+      {"triggers against world", CalcFilterInfo(LAYER_TRIGGERS, 0, 0), world, false},
+      {"player, subsystem 0, against a material without bit 0", CalcFilterInfo(LAYER_PLAYER, 0, 0),
+       AsFilterInfo(&objectRecord), false},
+      {"player, subsystem 31, against the same", CalcFilterInfo(LAYER_PLAYER, 31, 0), AsFilterInfo(&objectRecord),
+       true},
+      {"player, subsystem 1, against a material with bit 1", CalcFilterInfo(LAYER_PLAYER, 1, 0),
+       AsFilterInfo(&objectRecord), true},
+      {"npc against the record that accepts only the player", npc, AsFilterInfo(&objectRecord), false},
+      {"zero material-flag mask against world", CalcFilterInfo(none), world, false},
+      {"zero material-flag mask against all", CalcFilterInfo(none), CalcFilterInfo(LAYER_ALL, 31, 0), false},
+      {"same group", CalcFilterInfo(LAYER_NPC, 0, 5), CalcFilterInfo(LAYER_NPC, 0, 5), false},
+      {"groups that agree in 12 bits", CalcFilterInfo(LAYER_NPC, 0, 0x1005), CalcFilterInfo(LAYER_NPC, 0, 0x5), false},
+      {"group 0 on both", npc, npc, true},
+      {"other groups", CalcFilterInfo(LAYER_NPC, 0, 5), CalcFilterInfo(LAYER_NPC, 0, 6), true},
+      {"ray of layer mask 0 against all", CalcFilterInfo(rayMaskZero), CalcFilterInfo(LAYER_ALL, 31, 3), true},
+      {"ray of layer mask 0 against npc", CalcFilterInfo(rayMaskZero), npc, false},
+      {"ray of layer mask 0 against world", CalcFilterInfo(rayMaskZero), world, false},
+      {"npc ray against npc", CalcFilterInfo(npcRay), npc, true},
+      {"npc ray against world", CalcFilterInfo(npcRay), world, false},
+      {"excluded 7 against group 7", CalcFilterInfo(excludes7), CalcFilterInfo(LAYER_NPC, 0, 7), false},
+      {"group 7 against excluded 7", CalcFilterInfo(LAYER_NPC, 0, 7), CalcFilterInfo(excludes7), false},
+      {"excluded 7 against group 8", CalcFilterInfo(excludes7), CalcFilterInfo(LAYER_NPC, 0, 8), true},
+      {"excluded 7 against a record of entity 7", CalcFilterInfo(excludes7), AsFilterInfo(&noMaterial), false},
+      {"a material without bit 0 against subsystem 0", AsFilterInfo(&flagBit0Clear), world, false},
+      {"a material with bit 0 against subsystem 0", AsFilterInfo(&flagBit0Set), world, true},
+      {"a material against a material", AsFilterInfo(&flagBit0Clear), AsFilterInfo(&flagBit0Set), true},
+      {"a material against the zero-mask record", AsFilterInfo(&flagBit0Set), CalcFilterInfo(none), false},
+      {"a record without material against npc, subsystem 0", AsFilterInfo(&noMaterial), npc, true},
+      {"a record without material has every flag", AsFilterInfo(&noMaterial), CalcFilterInfo(LAYER_NPC, 1, 0), true},
+      {"stale against world", stale, world, true},
+      {"world against stale", world, stale, true},
+      {"material tag over a detailed record", kFilterFormMaterial | (CalcFilterInfo(none) & kFilterRecordMask), world,
+       true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.collide, f.IsWorldCollisionEnabled(c.a, c.b)) << c.what;
+    EXPECT_EQ(c.collide, f.IsWorldCollisionEnabled(c.b, c.a)) << c.what << " (reversed)";
+  }
+}
+
+TEST(CollisionFilterRules, AccessorsByForm) {
+  WorldFilter w;
+  const CollisionFilter& f = *w.filter;
+  unsigned int excludes[] = {2};
+  const DetailedFilterInfo detailed(LAYER_CAMERA, 0x321, 0x40, 0x6, excludes, 1);
+  KZMaterial material(9, 0x14);
+  CollidableInfo withMaterial;
+  withMaterial.m_detailedFilterInfo = DetailedFilterInfo(LAYER_OBJECT, 0x77, 0x100, 0x8, nullptr, 0);
+  withMaterial.SetMaterial(&material);
+  CollidableInfo bare;
+  bare.m_detailedFilterInfo = DetailedFilterInfo(LAYER_WINDOW, 0x78, 0x0, 0x9, nullptr, 0);
+  struct Case {
+    const char* what;
+    unsigned int word;
+    unsigned int layer, layerMask, flags, mask, entity;
+    KZMaterial* material;
+    const DetailedFilterInfo* detailed;
+  };
+  const Case cases[] = {
+      {"plain", CalcFilterInfo(LAYER_PLAYER, 3, 0xABC), 2, f.m_collisionLookupTable[2], 0xFFFFFFFFu, 0x8u, 0xABC,
+       nullptr, nullptr},
+      {"detailed", CalcFilterInfo(detailed), 12, 0x41, 0xFFFFFFFFu, 0x6u, 0x321, nullptr, &detailed},
+      {"material", AsFilterInfo(&material), 0, 0xFFFFFFFFu, 0x14u, 0x80000000u, 0, &material, nullptr},
+      {"record", AsFilterInfo(&withMaterial), 8, 0x101, 0x14u, 0x8u, 0x77, &material,
+       &withMaterial.m_detailedFilterInfo},
+      {"record without material", AsFilterInfo(&bare), 9, 0x1, 0xFFFFFFFFu, 0x9u, 0x78, nullptr,
+       &bare.m_detailedFilterInfo},
+      {"material tag without record", kFilterFormMaterial, 0, f.m_collisionLookupTable[0], 0xFFFFFFFFu, 0x1u, 0,
+       nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.layer, CollisionFilter::GetLayer(c.word)) << c.what;
+    EXPECT_EQ(c.layerMask, f.GetLayerMask(c.word)) << c.what;
+    EXPECT_EQ(c.flags, CollisionFilter::GetMaterialFlags(c.word)) << c.what;
+    EXPECT_EQ(c.mask, CollisionFilter::GetMaterialMask(c.word)) << c.what;
+    EXPECT_EQ(c.entity, CollisionFilter::GetEntityId(c.word)) << c.what;
+    EXPECT_EQ(c.material, CollisionFilter::QueryMaterial(c.word)) << c.what;
+    EXPECT_EQ(c.detailed, CollisionFilter::QueryDetailedFilterInfo(c.word)) << c.what;
+  }
+}
+
+TEST(CollisionFilterRules, ChildAndTriangleRule) {
+  KZMaterial grass(1, 0x1), glass(2, 0x4), none(3, 0);
+  const DetailedFilterInfo glassOnly(0xFFFFFFFFu, 0x4, nullptr, 0);
+  const DetailedFilterInfo maskZero;
+  CollidableInfo child;
+  child.m_detailedFilterInfo = DetailedFilterInfo(LAYER_WORLD, 9, 0x2, 0x1, nullptr, 0);
+  child.SetMaterial(&glass);
+  struct Case {
+    const char* what;
+    unsigned int mask, child;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"zero mask word", 0, AsFilterInfo(&grass), true},
+      {"zero child word", CalcFilterInfo(maskZero), 0, true},
+      {"glass ray, grass triangle", CalcFilterInfo(glassOnly), AsFilterInfo(&grass), false},
+      {"glass ray, glass triangle", CalcFilterInfo(glassOnly), AsFilterInfo(&glass), true},
+      {"glass ray, flagless triangle", CalcFilterInfo(glassOnly), AsFilterInfo(&none), false},
+      {"glass ray, plain child (all flags)", CalcFilterInfo(glassOnly), CalcFilterInfo(LAYER_WORLD, 0, 0), true},
+      {"glass ray, child record with glass", CalcFilterInfo(glassOnly), AsFilterInfo(&child), true},
+      {"mask-0 record, any triangle", CalcFilterInfo(maskZero), AsFilterInfo(&glass), false},
+      // Layers and entities play no part at child level.
+      {"plain world, subsystem 0, grass", CalcFilterInfo(LAYER_WORLD, 0, 9), AsFilterInfo(&grass), true},
+      {"plain world, subsystem 0, glass", CalcFilterInfo(LAYER_WORLD, 0, 9), AsFilterInfo(&glass), false},
+      {"plain, subsystem 31, flagless", CalcFilterInfo(LAYER_WORLD, 31, 0), AsFilterInfo(&none), true},
+      {"a material masks with bit 31 only", AsFilterInfo(&grass), AsFilterInfo(&none), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.enabled, CollisionFilter::IsSubShapeCollisionEnabled(c.mask, c.child)) << c.what;
+}
+
+TEST(CollisionFilterRules, MaterialOfACollidable) {
+  KZMaterial wordMaterial(1, 0x1), shapeMaterial(2, 0x2);
+  hkBoxShape* shape = new hkBoxShape(hkVector4(1, 1, 1));
+  shape->setUserData(reinterpret_cast<hkUlong>(&shapeMaterial));
+  hkRigidBodyCinfo cinfo;
+  cinfo.m_shape = shape;
+  cinfo.m_motionType = hkMotion::MOTION_FIXED;
+  hkRigidBody* body = new hkRigidBody(cinfo);
+  shape->removeReference();
+  hkCollidable* collidable = body->getCollidableRw();
+  EXPECT_EQ(&shapeMaterial, CollisionFilter::GetMaterial(collidable, HK_INVALID_SHAPE_KEY));
+  EXPECT_EQ(nullptr, CollisionFilter::GetMaterial(collidable, 0));
+  collidable->setCollisionFilterInfo(AsFilterInfo(&wordMaterial));
+  EXPECT_EQ(&wordMaterial, CollisionFilter::GetMaterial(collidable, HK_INVALID_SHAPE_KEY));
+  EXPECT_EQ(&wordMaterial, CollisionFilter::GetMaterial(collidable, 3));
+  body->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
+// Pairs and rays in a stepped world follow the table: a crate rests on the
+// ground, a trigger-layer box falls through it, a camera ray passes the
+// trigger box and stops on the ground.
+TEST(CollisionFilterRules, PairsAndRaysInTheManagersWorld) {
+  HavokManager* manager = HavokManager_Open(false);
+  ASSERT_NE(nullptr, manager);
+  hkWorld* world = manager->mp_World;
+  hkBoxShape* groundShape = new hkBoxShape(hkVector4(10, 0.5f, 10));
+  hkBoxShape* boxShape = new hkBoxShape(hkVector4(0.5f, 0.5f, 0.5f));
+  auto body = [&](hkShape* shape, const hkVector4& at, hkMotion::MotionType type, unsigned int word) {
+    hkRigidBodyCinfo info;
+    info.m_shape = shape;
+    info.m_position = at;
+    info.m_motionType = type;
+    info.m_collisionFilterInfo = word;
+    if (type != hkMotion::MOTION_FIXED) hkInertiaTensorComputer::setShapeVolumeMassProperties(shape, 1.0f, info);
+    hkRigidBody* made = new hkRigidBody(info);
+    world->addEntity(made);
+    made->removeReference();
+    return made;
+  };
+  body(groundShape, hkVector4(0, -0.5f, 0), hkMotion::MOTION_FIXED, CalcFilterInfo(LAYER_WORLD, 0, 0));
+  hkRigidBody* crate = body(boxShape, hkVector4(0, 1, 0), hkMotion::MOTION_BOX_INERTIA,
+                            CalcFilterInfo(LAYER_OBJECT, 0, 0x10));
+  hkRigidBody* trigger = body(boxShape, hkVector4(3, 1, 0), hkMotion::MOTION_BOX_INERTIA,
+                              CalcFilterInfo(LAYER_TRIGGERS, 0, 0x11));
+  for (int i = 0; i < 90; ++i) world->stepDeltaTime(1.0f / 60);
+  EXPECT_NEAR(0.5f, crate->getPosition().m_y, 0.05f);
+  EXPECT_LT(trigger->getPosition().m_y, -1.0f);
+
+  trigger->setMotionType(hkMotion::MOTION_FIXED);
+  trigger->setPosition(hkVector4(3, 1, 0));
+  const DetailedFilterInfo camera(LAYER_CAMERA, 0, 1u << LAYER_WORLD | 1u << LAYER_TRIGGERS, 0xFFFFFFFFu, nullptr, 0);
+  hkWorldRayCastInput ray;
+  ray.m_from.set(3, 5, 0);
+  ray.m_to.set(3, -5, 0);
+  ray.m_filterInfo = CalcFilterInfo(camera);
+  hkWorldRayCastOutput out;
+  world->castRay(ray, out);
+  ASSERT_TRUE(out.hasHit());
+  // The trigger's own table refuses the camera, so the ray reaches the ground.
+  EXPECT_NEAR(0.5f, out.m_hitFraction, 1e-3f);
+  groundShape->removeReference();
+  boxShape->removeReference();
+  HavokManager_Close();
   EXPECT_EQ(0, physkit::LiveObjectCount());
 }
 

@@ -2,44 +2,32 @@
 
 #include <cmath>
 
-#include "physkit/handle_table.h"
+#include "physkit/group_filter.h"
 #include "physkit/memory.h"
 #include "physkit/world.h"
 
 namespace {
 
-TEST(PhyskitHandleTable, HandlesResolveUntilRemovedAndFitThirtyBits) {
-  physkit::HandleTable table;
-  int a = 0, b = 0;
-  EXPECT_EQ(0u, table.add(nullptr));
-  const hkUint32 ha = table.add(&a);
-  ASSERT_NE(0u, ha);
-  EXPECT_EQ(0u, ha & 0xC0000000u);
-  EXPECT_EQ(&a, table.get(ha));
-  EXPECT_EQ(nullptr, table.get(0));
-  EXPECT_EQ(nullptr, table.get(ha | 0x40000000u));
-  EXPECT_TRUE(table.remove(ha));
-  EXPECT_FALSE(table.remove(ha));
-  // The slot is reused with a new generation: the old handle stays dead.
-  const hkUint32 hb = table.add(&b);
-  EXPECT_NE(ha, hb);
-  EXPECT_EQ(nullptr, table.get(ha));
-  EXPECT_EQ(&b, table.get(hb));
-}
-
-TEST(PhyskitHandleTable, FullTableRefusesAndRecovers) {
-  physkit::HandleTable* table = new physkit::HandleTable;
-  int x = 0;
-  hkUint32 first = 0;
-  for (int i = 0; i < physkit::HandleTable::kCapacity; ++i) {
-    const hkUint32 h = table->add(&x);
-    ASSERT_NE(0u, h);
-    if (i == 0) first = h;
-  }
-  EXPECT_EQ(0u, table->add(&x));
-  EXPECT_TRUE(table->remove(first));
-  EXPECT_NE(0u, table->add(&x));
-  delete table;
+TEST(PhyskitGroupFilter, PairsOfLayerSetsChangeBothEntries) {
+  hkGroupFilter* filter = new hkGroupFilter;
+  for (hkUint32 mask : filter->m_collisionLookupTable) EXPECT_EQ(0xFFFFFFFFu, mask);
+  filter->disableCollisionsUsingBitfield(0xFFFFFFFEu, 0xFFFFFFFEu);
+  EXPECT_EQ(0xFFFFFFFFu, filter->m_collisionLookupTable[0]);
+  for (int i = 1; i < 32; ++i) EXPECT_EQ(1u, filter->m_collisionLookupTable[i]) << i;
+  // One side a set of two layers: each gains the other side, both ways.
+  filter->enableCollisionsUsingBitfield((1u << 3) | (1u << 5), 1u << 31);
+  EXPECT_EQ((1u << 31) | 1u, filter->m_collisionLookupTable[3]);
+  EXPECT_EQ((1u << 31) | 1u, filter->m_collisionLookupTable[5]);
+  EXPECT_EQ((1u << 3) | (1u << 5) | 1u, filter->m_collisionLookupTable[31]);
+  filter->disableCollisionsUsingBitfield(1u << 31, 1u << 5);
+  EXPECT_EQ((1u << 31) | 1u, filter->m_collisionLookupTable[3]);
+  EXPECT_EQ(1u, filter->m_collisionLookupTable[5]);
+  EXPECT_EQ((1u << 3) | 1u, filter->m_collisionLookupTable[31]);
+  // A layer against itself.
+  filter->enableCollisionsUsingBitfield(1u << 7, 1u << 7);
+  EXPECT_EQ((1u << 7) | 1u, filter->m_collisionLookupTable[7]);
+  filter->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
 }
 
 TEST(PhyskitMath, QuaternionRotationRoundTrip) {

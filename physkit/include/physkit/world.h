@@ -2,6 +2,7 @@
 // and ray casts.
 #pragma once
 
+#include "physkit/listener_list.h"
 #include "physkit/phantom.h"
 #include "physkit/rigid_body.h"
 
@@ -13,6 +14,22 @@ class hkCollisionFilter : public hkReferencedObject {
  public:
   virtual bool isCollisionEnabled(const hkCollidable& a, const hkCollidable& b) const;
   virtual bool isCollisionEnabled(const hkWorldRayCastInput& input, const hkCollidable& collidable) const;
+};
+
+// Told of the bodies added to and removed from a world, inside the add or
+// remove call (a removed body is still in the world while it is told).
+class hkEntityListener {
+ public:
+  virtual ~hkEntityListener() = default;
+  virtual void entityAddedCallback(hkEntity* entity);
+  virtual void entityRemovedCallback(hkEntity* entity);
+};
+
+// The time of one world step.
+class hkStepInfo {
+ public:
+  hkReal m_deltaTime = 0.0f;
+  hkReal m_invDeltaTime = 0.0f;
 };
 
 class hkWorldCinfo {
@@ -85,6 +102,10 @@ class hkWorld : public hkReferencedObject {
   // Removes a body of this world and drops the world's reference; false if
   // the body is not in this world.
   bool removeEntity(hkEntity* entity);
+  // A listener is kept once, not owned; removing one that is not there
+  // does nothing.
+  void addEntityListener(hkEntityListener* listener);
+  void removeEntityListener(hkEntityListener* listener);
   hkPhantom* addPhantom(hkPhantom* phantom);
   bool removePhantom(hkPhantom* phantom);
 
@@ -104,6 +125,9 @@ class hkWorld : public hkReferencedObject {
   // [min, max], in broad-phase order: up to `capacity` are written to `out`;
   // the number found is returned (more than `capacity` when room was short).
   int queryAabb(const hkVector4& min, const hkVector4& max, const hkCollidable** out, int capacity) const;
+  // The box around a world object's shape at its current transform, grown
+  // by `tolerance`; false for an object without shape.
+  static bool getAabb(const hkWorldObject& object, hkReal tolerance, hkVector4& min, hkVector4& max);
   // The tolerance the world was made with (hkWorldCinfo::m_collisionTolerance).
   hkReal getCollisionTolerance() const;
 

@@ -1,9 +1,10 @@
 #pragma once
-// The game's collision layers in the physics world. The physics manager's
-// world already uses the game's filter; the layer pairs arrive with the
-// weapons and level scripting.
+// The level's changes to the physics filter's layer table, made after the
+// world is open: layer 21 meets the world; cameras and obstacle detection
+// pass through small objects, and obstacle detection through windows.
 namespace TULM::Havok {
 
-inline void SetupCollisionLayers() {}
+// Changes the open manager's filter; nothing without an open manager.
+void SetupCollisionLayers();
 
 }  // namespace TULM::Havok

@@ -1,0 +1,124 @@
+#include "physics/world_ray_cast_input.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "physics/havok_manager.h"
+#include "physics/kz_material.h"
+#include "physics/world_object_properties.h"
+
+namespace {
+
+using namespace TULM::Havok;
+
+TULM::Framework::Entity* FakeEntity(std::uintptr_t address) {
+  return reinterpret_cast<TULM::Framework::Entity*>(address);
+}
+
+// A filtered ray names the entity and surface it stops on: a crate (its
+// material in its shape's user data) on a ground slab (its material in its
+// word), and a marker on layer 0 beside them.
+class FilteredRays : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    manager = HavokManager_Open(false);
+    ASSERT_NE(nullptr, manager);
+    ground = Add(hkVector4(10, 0.5f, 10), hkVector4(0, -0.5f, 0), AsFilterInfo(&stone), FakeEntity(0x1000));
+    crateShape = new hkBoxShape(hkVector4(0.5f, 0.5f, 0.5f));
+    crateShape->setUserData(reinterpret_cast<hkUlong>(&wood));
+    crate = Add(crateShape, hkVector4(0, 0.5f, 0), CalcFilterInfo(LAYER_OBJECT, 0, kCrateId), FakeEntity(0x2000));
+    marker = Add(hkVector4(0.5f, 0.5f, 0.5f), hkVector4(5, 0.5f, 0), CalcFilterInfo(LAYER_ALL, 31, 0x30),
+                 FakeEntity(0x3000));
+    crateShape->removeReference();
+  }
+  void TearDown() override {
+    HavokManager_Close();
+    EXPECT_EQ(0, physkit::LiveObjectCount());
+  }
+  hkRigidBody* Add(const hkVector4& half, const hkVector4& at, unsigned int word, TULM::Framework::Entity* entity) {
+    hkBoxShape* shape = new hkBoxShape(half);
+    hkRigidBody* body = Add(shape, at, word, entity);
+    shape->removeReference();
+    return body;
+  }
+  hkRigidBody* Add(hkShape* shape, const hkVector4& at, unsigned int word, TULM::Framework::Entity* entity) {
+    hkRigidBodyCinfo info;
+    info.m_shape = shape;
+    info.m_position = at;
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    info.m_collisionFilterInfo = word;
+    hkRigidBody* body = new hkRigidBody(info);
+    SetEntity(*body, entity);
+    manager->mp_World->addEntity(body);
+    body->removeReference();
+    return body;
+  }
+
+  static constexpr unsigned int kCrateId = 0x21;
+  KZMaterial stone{4, 0x1};
+  KZMaterial wood{7, 0x2};
+  HavokManager* manager = nullptr;
+  hkRigidBody* ground = nullptr;
+  hkShape* crateShape = nullptr;
+  hkRigidBody* crate = nullptr;
+  hkRigidBody* marker = nullptr;
+};
+
+TEST_F(FilteredRays, HitNamesTheEntityAndTheMaterial) {
+  const unsigned int worldAndObjects = 1u << LAYER_WORLD | 1u << LAYER_OBJECT;
+  unsigned int excludeCrate[] = {kCrateId};
+  struct Case {
+    const char* what;
+    float x;
+    unsigned int layerMask, materialFlagMask;
+    unsigned int* excludes;
+    unsigned int count;
+    TULM::Framework::Entity* entity;
+    KZMaterial* material;
+    float fraction;
+  };
+  const Case cases[] = {
+      {"onto the crate", 0, worldAndObjects, 0xFFFFFFFFu, nullptr, 0, FakeEntity(0x2000), &wood, 0.4f},
+      {"through the excluded crate", 0, worldAndObjects, 0xFFFFFFFFu, excludeCrate, 1, FakeEntity(0x1000), &stone,
+       0.5f},
+      {"through objects, onto the ground", 0, 1u << LAYER_WORLD, 0xFFFFFFFFu, nullptr, 0, FakeEntity(0x1000), &stone,
+       0.5f},
+      {"stone only: no hit", 0, 1u << LAYER_WORLD, 0x4u, nullptr, 0, nullptr, nullptr, 1.0f},
+      // A material word has layer 0, which every mask accepts.
+      {"layer mask 0: through the crate onto the ground", 0, 0, 0xFFFFFFFFu, nullptr, 0, FakeEntity(0x1000), &stone,
+       0.5f},
+      {"layer mask 0 still hits layer 0", 5, 0, 0xFFFFFFFFu, nullptr, 0, FakeEntity(0x3000), nullptr, 0.4f},
+  };
+  for (const Case& c : cases) {
+    const ZwV3d from{c.x, 5, 0}, to{c.x, -5, 0};
+    const FilteredWorldRayCastInput ray(from, to, c.layerMask, c.materialFlagMask, c.excludes, c.count);
+    hkWorldRayCastOutput out;
+    manager->mp_World->castRay(ray, out);
+    ASSERT_EQ(c.entity != nullptr, out.hasHit()) << c.what;
+    if (!out.hasHit()) continue;
+    EXPECT_NEAR(c.fraction, out.m_hitFraction, 1e-3f) << c.what;
+    EXPECT_EQ(c.entity, GetEntity(out.m_rootCollidable)) << c.what;
+    EXPECT_EQ(c.material, GetMaterialHitByRaycast(out)) << c.what;
+  }
+}
+
+// A ray built in a loop takes and frees a record handle each time; the
+// words of earlier rays do not come back to life.
+TEST_F(FilteredRays, RaysInALoopLeaveNoLiveWords) {
+  unsigned int first = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const FilteredWorldRayCastInput ray(hkVector4(0, 5, 0), hkVector4(0, -5, 0), 1u << LAYER_OBJECT, 0xFFFFFFFFu,
+                                        nullptr, 0);
+    if (i == 0) first = ray.m_filterInfo;
+    if (i > 0) {
+      EXPECT_NE(first, ray.m_filterInfo);
+    }
+    hkWorldRayCastOutput out;
+    manager->mp_World->castRay(ray, out);
+    ASSERT_TRUE(out.hasHit());
+  }
+  EXPECT_EQ(nullptr, CollisionFilter::QueryDetailedFilterInfo(first));
+}
+
+}  // namespace
