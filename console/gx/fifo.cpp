@@ -2,6 +2,7 @@
 // written into the ring as words, and the GP executes them in order, stopping
 // in front of an armed breakpoint.
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -56,16 +57,65 @@ u32 AsWord(float f) { return std::bit_cast<u32>(f); }
 
 void Execute(u16 op, const u32* a, u32 n);
 
+// Host time the GP spends executing commands, on the host's steady clock.
+// Nested executions count once; the CPU's callbacks run by the GP do not count.
+struct BusyClock {
+  using Clock = std::chrono::steady_clock;
+  u64 nanoseconds = 0;
+  u32 depth = 0;
+  Clock::time_point since;
+
+  void Add(Clock::time_point now) {
+    nanoseconds += static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - since).count());
+  }
+};
+BusyClock gBusy;
+
+class Busy {
+ public:
+  Busy() {
+    if (gBusy.depth++ == 0) gBusy.since = BusyClock::Clock::now();
+  }
+  ~Busy() {
+    if (--gBusy.depth == 0) gBusy.Add(BusyClock::Clock::now());
+  }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+};
+
+// Around a callback into the CPU's code: the clock stops, and any commands
+// the callback executes count on their own.
+class NotBusy {
+ public:
+  NotBusy() : depth_(gBusy.depth) {
+    if (depth_ != 0) gBusy.Add(BusyClock::Clock::now());
+    gBusy.depth = 0;
+  }
+  ~NotBusy() {
+    gBusy.depth = depth_;
+    if (depth_ != 0) gBusy.since = BusyClock::Clock::now();
+  }
+  NotBusy(const NotBusy&) = delete;
+  NotBusy& operator=(const NotBusy&) = delete;
+
+ private:
+  u32 depth_;
+};
+
 void Drain() {
   Front& s = F();
   if (s.cpu == nullptr || s.paused || s.draining) return;
   s.draining = true;
+  Busy busy;
   GXFifoObj& f = *s.cpu;
   for (;;) {
     if (s.breakArmed && f.read == s.breakPoint) {
       if (s.breakRaised) break;  // held until the breakpoint moves or goes
       s.breakRaised = true;
-      if (s.breakCallback != nullptr) s.breakCallback();
+      if (s.breakCallback != nullptr) {
+        NotBusy callback;
+        s.breakCallback();
+      }
       if (s.paused) break;
       continue;  // the callback may have moved the breakpoint
     }
@@ -95,6 +145,7 @@ void Emit(u16 op, const u32* args, u32 n) {
   Front& s = F();
   ++gCommands;
   if (s.cpu == nullptr) {
+    Busy busy;
     Execute(op, args, n);
     return;
   }
@@ -181,7 +232,10 @@ void Execute(u16 op, const u32* a, u32 n) {
   switch (op) {
     case kOpDrawSync:
       s.token = static_cast<u16>(a[0]);
-      if (s.syncCallback != nullptr) s.syncCallback(s.token);
+      if (s.syncCallback != nullptr) {
+        NotBusy callback;
+        s.syncCallback(s.token);
+      }
       break;
     case kOpViewport:
       for (int i = 0; i < 6; ++i) gp.viewport[i] = AsFloat(a[i]);
@@ -736,6 +790,16 @@ namespace console::host {
 u64 GXCommandCount() {
   Interrupts lock;
   return gCommands;
+}
+
+u64 GXBusyNanoseconds() {
+  Interrupts lock;
+  u64 ns = gBusy.nanoseconds;
+  if (gBusy.depth != 0) {
+    const auto open = BusyClock::Clock::now() - gBusy.since;
+    ns += static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(open).count());
+  }
+  return ns;
 }
 
 GXPixelState GXPeekPixelState() {

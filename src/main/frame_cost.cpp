@@ -4,6 +4,8 @@
 #include <chrono>
 #include <vector>
 
+#include "console/gx.h"
+
 namespace TULM::Main::FrameCost {
 namespace {
 
@@ -11,10 +13,13 @@ using Clock = std::chrono::steady_clock;
 
 struct State {
   std::vector<float> samples[2];  // milliseconds per frame, by step
+  std::vector<float> chipSamples;  // the chip's milliseconds within render and present
   double current[2] = {0.0, 0.0};
+  double currentChip = 0.0;
   bool open = false;
   Step step = Step::Logic;
   Clock::time_point since;
+  std::uint64_t chipSince = 0;  // the chip's busy nanoseconds when the step began
 };
 
 State& Get() {
@@ -25,6 +30,8 @@ State& Get() {
 void CloseStep(State& s, Clock::time_point now) {
   if (!s.open) return;
   s.current[static_cast<int>(s.step)] += std::chrono::duration<double, std::milli>(now - s.since).count();
+  if (s.step == Step::RenderAndPresent)
+    s.currentChip += static_cast<double>(console::host::GXBusyNanoseconds() - s.chipSince) / 1e6;
   s.open = false;
 }
 
@@ -35,6 +42,7 @@ void Begin(Step step) {
   const Clock::time_point now = Clock::now();
   CloseStep(s, now);
   s.step = step;
+  if (step == Step::RenderAndPresent) s.chipSince = console::host::GXBusyNanoseconds();
   s.since = now;
   s.open = true;
 }
@@ -46,11 +54,14 @@ void EndFrame() {
     s.samples[i].push_back(static_cast<float>(s.current[i]));
     s.current[i] = 0.0;
   }
+  s.chipSamples.push_back(static_cast<float>(s.currentChip));
+  s.currentChip = 0.0;
 }
 
 std::uint32_t Frames() { return static_cast<std::uint32_t>(Get().samples[0].size()); }
 
 Summary Summarise(Step step) { return Summarise(Get().samples[static_cast<int>(step)]); }
+Summary SummariseChip() { return Summarise(Get().chipSamples); }
 
 Summary Summarise(std::vector<float> sorted) {
   Summary summary;

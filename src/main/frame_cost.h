@@ -3,7 +3,8 @@
 // gestures, logic) and the render-and-present half (the swap critical
 // section), timed on the host's steady clock whatever clock the console
 // layer runs on, so a virtual-clock run still says how close the host is to
-// the console's frame.
+// the console's frame. Within render and present, the graphics chip's own
+// share (the host time its commands take) is kept beside the step.
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Summary {
   double largestMs = 0.0;
 };
 Summary Summarise(Step step);
+// The graphics chip's time within each frame's render-and-present step.
+Summary SummariseChip();
 // The same over given times: the mean, the nearest-rank 99th percentile
 // and the largest.
 Summary Summarise(std::vector<float> frameMs);

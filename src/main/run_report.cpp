@@ -179,6 +179,23 @@ void PrintFrameCost(const char* name, FrameCost::Step step) {
   Log().Print("%s", line);
 }
 
+// The graphics chip's time within the render step, against the console's
+// frame and as a share of the step over the whole run.
+void PrintChipCost() {
+  const FrameCost::Summary chip = FrameCost::SummariseChip();
+  const FrameCost::Summary render = FrameCost::Summarise(FrameCost::Step::RenderAndPresent);
+  const auto share = [](double ms) { return 100.0 * ms / FrameCost::kConsoleFrameMs; };
+  const double ofStep = render.meanMs > 0.0 ? 100.0 * chip.meanMs / render.meanMs : 0.0;
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "stats: graphics chip per frame on the host clock over %u loop polls: mean %.3f ms "
+                "(%.1f %%), 99th percentile %.3f ms (%.1f %%), largest %.3f ms (%.1f %%) of the %.2f ms frame, "
+                "%.1f %% of the render-and-present step\n",
+                FrameCost::Frames(), chip.meanMs, share(chip.meanMs), chip.p99Ms, share(chip.p99Ms), chip.largestMs,
+                share(chip.largestMs), FrameCost::kConsoleFrameMs, ofStep);
+  Log().Print("%s", line);
+}
+
 }  // namespace
 
 void RunReport::PrintStats() const {
@@ -203,6 +220,7 @@ void RunReport::PrintStats() const {
   }
   PrintFrameCost("logic", FrameCost::Step::Logic);
   PrintFrameCost("render and present", FrameCost::Step::RenderAndPresent);
+  PrintChipCost();
 }
 
 }  // namespace TULM::Main

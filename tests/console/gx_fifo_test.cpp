@@ -114,6 +114,37 @@ TEST_F(GxFifo, PausedGpMakesNoProgress) {
   EXPECT_EQ(Pixel(4, 4).r, 255);
 }
 
+// The GP's busy time moves only while it executes: not while commands wait
+// in a paused ring, and not while a draw-sync callback runs the CPU's code
+// (which may itself send commands, executed and counted on their own).
+std::uint64_t gBusyAtCallbackStart = 0, gBusyAtCallbackEnd = 0;
+TEST_F(GxFifo, BusyTimeCountsOnlyTheGpsOwnWork) {
+  GXFlush();
+  const std::uint64_t idle = console::host::GXBusyNanoseconds();
+  EXPECT_EQ(console::host::GXBusyNanoseconds(), idle);
+  console::host::PauseGp(true);
+  Quad(0, 0, 64, 64, 0.5f, GXColor{255, 0, 0, 255});
+  GXFlush();
+  EXPECT_EQ(console::host::GXBusyNanoseconds(), idle) << "a held GP executed nothing";
+  console::host::PauseGp(false);
+  const std::uint64_t drawn = console::host::GXBusyNanoseconds();
+  EXPECT_GT(drawn, idle);
+  EXPECT_EQ(Pixel(4, 4).r, 255);
+
+  GXSetDrawSyncCallback([](std::uint16_t) {
+    gBusyAtCallbackStart = console::host::GXBusyNanoseconds();
+    volatile std::uint64_t work = 0;
+    for (int i = 0; i < 200000; ++i) work = work + static_cast<std::uint64_t>(i);
+    gBusyAtCallbackEnd = console::host::GXBusyNanoseconds();
+  });
+  GXSetDrawSync(9);
+  GXSetDrawSyncCallback(nullptr);
+  EXPECT_EQ(GXReadDrawSync(), 9);
+  EXPECT_GE(gBusyAtCallbackStart, drawn);
+  EXPECT_EQ(gBusyAtCallbackEnd, gBusyAtCallbackStart) << "the callback's time counted as the GP's";
+  EXPECT_GE(console::host::GXBusyNanoseconds(), gBusyAtCallbackEnd);
+}
+
 // A ring of 4 KiB takes many times its size in commands: it wraps, the
 // overflow count goes up, and every command arrives in order.
 TEST_F(GxFifo, SmallRingWrapsWithoutLosingCommands) {

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
+
+#include "console/gx.h"
 
 namespace {
 
-using TULM::Main::FrameCost::Summarise;
-using TULM::Main::FrameCost::Summary;
+namespace FrameCost = TULM::Main::FrameCost;
+using FrameCost::Summarise;
+using FrameCost::Summary;
 
 TEST(FrameCost, SummaryOfFrameTimes) {
   struct Case {
@@ -37,6 +41,53 @@ TEST(FrameCost, SummaryOfFrameTimes) {
     EXPECT_DOUBLE_EQ(s.p99Ms, c.expected.p99Ms) << c.what;
     EXPECT_DOUBLE_EQ(s.largestMs, c.expected.largestMs) << c.what;
   }
+}
+
+// A full-screen quad drawn and finished by the chip.
+void DrawAndFinish() {
+  GXSetCullMode(GX_CULL_NONE);
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+  GXPosition3f32(-1, -1, 0);
+  GXPosition3f32(1, -1, 0);
+  GXPosition3f32(1, 1, 0);
+  GXPosition3f32(-1, 1, 0);
+  GXEnd();
+  GXDrawDone();
+}
+
+// Summaries cover every frame kept in the process: the sum of the chip's
+// times is what a frame adds.
+double ChipSum() { return FrameCost::SummariseChip().meanMs * FrameCost::Frames(); }
+double RenderSum() { return Summarise(FrameCost::Step::RenderAndPresent).meanMs * FrameCost::Frames(); }
+
+// The chip's time counts within the render-and-present step only, and never
+// more than the step took.
+TEST(FrameCost, ChipTimeIsTakenWithinTheRenderStep) {
+  alignas(32) static std::uint8_t fifo[0x10000];
+  GXInit(fifo, sizeof fifo);
+
+  double chip = ChipSum();
+  FrameCost::Begin(FrameCost::Step::Logic);
+  DrawAndFinish();  // the logic step's drawing is not the render step's
+  FrameCost::Begin(FrameCost::Step::RenderAndPresent);
+  FrameCost::EndFrame();
+  EXPECT_NEAR(ChipSum() - chip, 0.0, 1e-6);
+
+  chip = ChipSum();
+  const double render = RenderSum();
+  FrameCost::Begin(FrameCost::Step::Logic);
+  FrameCost::Begin(FrameCost::Step::RenderAndPresent);
+  DrawAndFinish();
+  FrameCost::EndFrame();
+  const double chipFrame = ChipSum() - chip;
+  EXPECT_GT(chipFrame, 1e-6);
+  EXPECT_LE(chipFrame, RenderSum() - render + 1e-6);
+  EXPECT_GT(FrameCost::SummariseChip().largestMs, 0.0);
+
+  GXSetCPUFifo(nullptr);
 }
 
 }  // namespace

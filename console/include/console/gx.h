@@ -383,6 +383,11 @@ GXColor GXTevColor(GXTevRegID reg);
 // Commands written into the FIFO (or executed at once) since the start: lets
 // a test see that a call reached the chip, or that nothing did.
 std::uint64_t GXCommandCount();
+// Host time the GP has spent executing commands since the start (the tile
+// pool's filling included, the callbacks it makes into the CPU's code not),
+// in nanoseconds on the host's steady clock whatever clock the console runs
+// on: read before and after a step, it gives the chip's share of the step.
+std::uint64_t GXBusyNanoseconds();
 // The pixel engine's and fog's registers as the GP holds them once the FIFO
 // has drained.
 struct GXPixelState {
