@@ -49,11 +49,12 @@ bool Decompress(const StreamSection* s, std::uint8_t* memory) {
   const void* src = memory + s->readOffset;
   void* dst = memory;
   std::size_t rawSize = 0;
-  int r = codec.DecompressDataStart(src, s->readSize, dst, s->dataSize, &rawSize);
+  TULM::Compression::DecompressBounds bounds;
+  int r = codec.DecompressDataStart(src, s->readSize, dst, s->dataSize, &rawSize, &bounds);
   if (r == 1) return s->dataSize == 0;
   if (r != 0 || rawSize != s->dataSize) return false;
   for (int steps = 0; r == 0; ++steps) {
-    r = codec.DecompressDataNext(src, dst, nullptr, 256);
+    r = codec.DecompressDataNext(src, dst, nullptr, 256, bounds);
     Check(steps <= static_cast<int>(s->dataSize / 256) + 1);  // every step makes progress
   }
   Check(static_cast<std::uint8_t*>(dst) <= memory + s->dataSize);
