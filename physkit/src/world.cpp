@@ -1,5 +1,8 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "world_impl.h"
 
 namespace physkit {
@@ -63,6 +66,29 @@ struct RayBridge : btCollisionWorld::RayResultCallback {
   }
 };
 
+// Gathers the world objects that penetrate the query's object, once each.
+struct PenetrationBridge : btCollisionWorld::ContactResultCallback {
+  const btCollisionObject* m_query;
+  const hkCollidable* m_collA;
+  const hkCollisionFilter* m_filter;
+  btAlignedObjectArray<hkWorldObject*> m_found;
+
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const hkWorldObject* owner = hkWorldObject::fromBullet(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return owner && owner->getCollidable() != m_collA &&
+           m_filter->isCollisionEnabled(*m_collA, *owner->getCollidable());
+  }
+  btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                           const btCollisionObjectWrapper* b, int, int) override {
+    if (point.getDistance() >= 0) return 0;
+    const btCollisionObject* other = a->getCollisionObject();
+    if (other == m_query) other = b->getCollisionObject();
+    hkWorldObject* owner = hkWorldObject::fromBullet(other);
+    if (m_found.findLinearSearch(owner) == m_found.size()) m_found.push_back(owner);
+    return 0;
+  }
+};
+
 struct PendingContact {
   hkEntity* m_entity;
   const hkCollidable* m_a;
@@ -92,6 +118,36 @@ void hkClosestRayHitCollector::addRayHit(const hkCollidable&, const hkWorldRayCa
   m_earlyOutHitFraction = hit.m_hitFraction;
 }
 
+hkAllRayHitCollector::~hkAllRayHitCollector() {
+  if (m_hits) hkSystemFree(m_hits);
+}
+
+void hkAllRayHitCollector::addRayHit(const hkCollidable&, const hkWorldRayCastOutput& hit) {
+  if (m_numHits == m_capacity) {
+    const int capacity = m_capacity ? m_capacity * 2 : 8;
+    auto* grown = static_cast<hkWorldRayCastOutput*>(hkSystemMalloc(sizeof(hkWorldRayCastOutput) * capacity, 16));
+    if (!grown) return;
+    if (m_hits) {
+      std::memcpy(static_cast<void*>(grown), m_hits, sizeof(hkWorldRayCastOutput) * m_numHits);
+      hkSystemFree(m_hits);
+    }
+    m_hits = grown;
+    m_capacity = capacity;
+  }
+  m_hits[m_numHits++] = hit;
+}
+
+void hkAllRayHitCollector::reset() {
+  hkRayHitCollector::reset();
+  m_numHits = 0;
+}
+
+void hkAllRayHitCollector::sortHits() {
+  std::stable_sort(m_hits, m_hits + m_numHits, [](const hkWorldRayCastOutput& a, const hkWorldRayCastOutput& b) {
+    return a.m_hitFraction < b.m_hitFraction;
+  });
+}
+
 void hkClosestRayHitCollector::reset() {
   hkRayHitCollector::reset();
   m_rayHit.reset();
@@ -115,6 +171,8 @@ hkWorld::hkWorld(const hkWorldCinfo& info) {
   m_impl->m_filter = new hkCollisionFilter();
   m_impl->m_pairFilter.m_filter = m_impl->m_filter;
   m_impl->m_world->getPairCache()->setOverlapFilterCallback(&m_impl->m_pairFilter);
+  m_impl->m_collisionInput.m_filter = m_impl->m_filter;
+  m_impl->m_collisionInput.m_tolerance = info.m_collisionTolerance;
 }
 
 hkWorld::~hkWorld() {
@@ -193,6 +251,7 @@ void hkWorld::setCollisionFilter(hkCollisionFilter* filter) {
   m_impl->m_filter->removeReference();
   m_impl->m_filter = next;
   m_impl->m_pairFilter.m_filter = next;
+  m_impl->m_collisionInput.m_filter = next;
 }
 
 const hkCollisionFilter* hkWorld::getCollisionFilter() const { return m_impl->m_filter; }
@@ -272,6 +331,35 @@ void hkWorld::castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& ou
   castRay(input, collector);
   output = collector.getHit();
 }
+
+void hkWorld::getPenetrations(const hkCollidable* collA, const hkCollisionInput& input,
+                              hkCdBodyPairCollector& collector) const {
+  if (collA == nullptr || collA->getShape() == nullptr) return;
+  // A query's collidable meets the world through a Bullet object of its own.
+  btCollisionObject placed;
+  const btCollisionObject* query = collA->getOwner() != nullptr ? collA->getOwner()->getBulletObject() : &placed;
+  if (query == &placed) {
+    hkTransform t;
+    collA->getTransform(t);
+    placed.setCollisionShape(collA->getShape()->getBulletShape());
+    placed.setWorldTransform(ToBt(t));
+  }
+  physkit::PenetrationBridge bridge;
+  bridge.m_query = query;
+  bridge.m_collA = collA;
+  bridge.m_filter = input.m_filter != nullptr ? input.m_filter : m_impl->m_filter;
+  m_impl->m_world->contactTest(const_cast<btCollisionObject*>(query), bridge);
+
+  for (int i = 0; i < bridge.m_found.size(); ++i) bridge.m_found[i]->addReference();
+  for (int i = 0; i < bridge.m_found.size() && !collector.getEarlyOut(); ++i) {
+    const hkWorldObject* other = bridge.m_found[i];
+    // One that an earlier pair's collector took out of the world is not met.
+    if (other->getWorld() == this) collector.addCdBodyPair(*collA, *other->getCollidable());
+  }
+  for (int i = 0; i < bridge.m_found.size(); ++i) bridge.m_found[i]->removeReference();
+}
+
+const hkCollisionInput* hkWorld::getCollisionInput() const { return &m_impl->m_collisionInput; }
 
 void hkWorld::getGravity(hkVector4& out) const { out = FromBt(m_impl->m_world->getGravity()); }
 void hkWorld::setGravity(const hkVector4& g) { m_impl->m_world->setGravity(ToBt(g)); }

@@ -31,6 +31,7 @@ struct WorldImpl {
   btDiscreteDynamicsWorld* m_world = nullptr;
   PairFilter m_pairFilter;
   hkCollisionFilter* m_filter = nullptr;
+  hkCollisionInput m_collisionInput;
   btAlignedObjectArray<hkEntity*> m_entities;
   btAlignedObjectArray<hkPhantom*> m_phantoms;
   physkit::ListenerList<hkEntityListener> m_entityListeners;
