@@ -152,6 +152,12 @@ class hkWorld : public hkReferencedObject {
   // reference meanwhile, so a collector may change the world.
   void getPenetrations(const hkCollidable* collA, const hkCollisionInput& input,
                        hkCdBodyPairCollector& collector) const;
+  // The closest point of each collidable within `input.m_tolerance` of
+  // `collA`'s shape (negative distances where they penetrate), filtered and
+  // reported as getPenetrations reports pairs; points at or beyond the
+  // collector's early-out distance are skipped.
+  void getClosestPoints(const hkCollidable* collA, const hkCollisionInput& input,
+                        hkCdPointCollector& collector) const;
   // The input of the world's own queries: its filter and tolerance.
   const hkCollisionInput* getCollisionInput() const;
 
