@@ -119,6 +119,8 @@ class EntityQueries : public enginetest::WorldFamilyTest {
 
 TEST_F(EntityQueries, SphereCollectsEachEntityItOverlapsOnceThroughTheFilter) {
   DetailedFilterInfo triggersOnly(1u << LAYER_TRIGGERS, 0x80000000u, nullptr, 0);
+  unsigned int boxesId[] = {0x21};
+  DetailedFilterInfo excludingBoxes(0xFFFFFFFFu, 0xFFFFFFFFu, boxesId, 1);
   struct Case {
     const char* what;
     ZwV3d at;
@@ -132,6 +134,7 @@ TEST_F(EntityQueries, SphereCollectsEachEntityItOverlapsOnceThroughTheFilter) {
       {"a camera word does not meet the NPC", aboveBoxes, 1.6f, CalcFilterInfo(LAYER_CAMERA, 0, 0), {kThreeBoxes}},
       {"a player word of the boxes' group skips them", aboveBoxes, 1.6f, CalcFilterInfo(LAYER_PLAYER, 0, 0x21),
        {kNpc}},
+      {"a record excluding the boxes' id", aboveBoxes, 1.6f, CalcFilterInfo(excludingBoxes), {kNpc}},
       {"word 0 meets the trigger and the ground", atTrigger, 0.4f, 0, {kGround, kTrigger}},
       {"a triggers-only record meets the trigger alone", atTrigger, 0.4f, CalcFilterInfo(triggersOnly), {kTrigger}},
       {"the crate has fallen onto the ground", ZwV3d{6.0f, 0.3f, 0.0f}, 0.4f, 0, {kGround, kCrate}},
