@@ -1,5 +1,7 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 
+#include <algorithm>
+
 #include "world_impl.h"
 
 namespace physkit {
@@ -63,6 +65,45 @@ struct RayBridge : btCollisionWorld::RayResultCallback {
   }
 };
 
+// Gathers the world objects that the query's object meets within a
+// distance, each once with its closest point (on the other object, the
+// normal towards the query's).
+struct QueryBridge : btCollisionWorld::ContactResultCallback {
+  struct Met {
+    hkWorldObject* m_owner;
+    hkContactPoint m_point;
+  };
+  const btCollisionObject* m_query;
+  const hkCollidable* m_collA;
+  const hkCollisionFilter* m_filter;
+  // Points at this distance or farther are not met.
+  btScalar m_limit;
+  btAlignedObjectArray<Met> m_met;
+
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const hkWorldObject* owner = hkWorldObject::fromBullet(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return owner && owner->getCollidable() != m_collA &&
+           m_filter->isCollisionEnabled(*m_collA, *owner->getCollidable());
+  }
+  btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                           const btCollisionObjectWrapper* b, int, int) override {
+    if (point.getDistance() >= m_limit) return 0;
+    const bool queryFirst = a->getCollisionObject() == m_query;
+    hkWorldObject* owner = hkWorldObject::fromBullet(queryFirst ? b->getCollisionObject() : a->getCollisionObject());
+    hkContactPoint contact;
+    contact.m_position = FromBt(queryFirst ? point.getPositionWorldOnB() : point.getPositionWorldOnA());
+    contact.m_separatingNormal = FromBt(queryFirst ? point.m_normalWorldOnB : -point.m_normalWorldOnB);
+    contact.m_distance = point.getDistance();
+    for (int i = 0; i < m_met.size(); ++i) {
+      if (m_met[i].m_owner != owner) continue;
+      if (contact.m_distance < m_met[i].m_point.m_distance) m_met[i].m_point = contact;
+      return 0;
+    }
+    m_met.push_back(Met{owner, contact});
+    return 0;
+  }
+};
+
 struct PendingContact {
   hkEntity* m_entity;
   const hkCollidable* m_a;
@@ -92,6 +133,26 @@ void hkClosestRayHitCollector::addRayHit(const hkCollidable&, const hkWorldRayCa
   m_earlyOutHitFraction = hit.m_hitFraction;
 }
 
+hkAllRayHitCollector::~hkAllRayHitCollector() {
+  if (m_hits) hkSystemFree(m_hits);
+}
+
+void hkAllRayHitCollector::addRayHit(const hkCollidable&, const hkWorldRayCastOutput& hit) {
+  if (!physkit::GrowKitArray(m_hits, m_numHits, m_capacity)) return;
+  m_hits[m_numHits++] = hit;
+}
+
+void hkAllRayHitCollector::reset() {
+  hkRayHitCollector::reset();
+  m_numHits = 0;
+}
+
+void hkAllRayHitCollector::sortHits() {
+  std::stable_sort(m_hits, m_hits + m_numHits, [](const hkWorldRayCastOutput& a, const hkWorldRayCastOutput& b) {
+    return a.m_hitFraction < b.m_hitFraction;
+  });
+}
+
 void hkClosestRayHitCollector::reset() {
   hkRayHitCollector::reset();
   m_rayHit.reset();
@@ -115,6 +176,8 @@ hkWorld::hkWorld(const hkWorldCinfo& info) {
   m_impl->m_filter = new hkCollisionFilter();
   m_impl->m_pairFilter.m_filter = m_impl->m_filter;
   m_impl->m_world->getPairCache()->setOverlapFilterCallback(&m_impl->m_pairFilter);
+  m_impl->m_collisionInput.m_filter = m_impl->m_filter;
+  m_impl->m_collisionInput.m_tolerance = info.m_collisionTolerance;
 }
 
 hkWorld::~hkWorld() {
@@ -193,6 +256,7 @@ void hkWorld::setCollisionFilter(hkCollisionFilter* filter) {
   m_impl->m_filter->removeReference();
   m_impl->m_filter = next;
   m_impl->m_pairFilter.m_filter = next;
+  m_impl->m_collisionInput.m_filter = next;
 }
 
 const hkCollisionFilter* hkWorld::getCollisionFilter() const { return m_impl->m_filter; }
@@ -272,6 +336,85 @@ void hkWorld::castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& ou
   castRay(input, collector);
   output = collector.getHit();
 }
+
+namespace physkit {
+namespace {
+
+// Runs the query of `collA` against the world (a query's collidable meets
+// it through a Bullet object of its own) and holds a reference on each
+// object met, which the caller drops. False for a collidable without shape.
+bool RunQuery(WorldImpl& impl, const hkCollidable* collA, const hkCollisionInput& input, btScalar limit,
+              QueryBridge& bridge) {
+  if (collA == nullptr || collA->getShape() == nullptr) return false;
+  btCollisionObject placed;
+  const btCollisionObject* query = collA->getOwner() != nullptr ? collA->getOwner()->getBulletObject() : &placed;
+  if (query == &placed) {
+    hkTransform t;
+    collA->getTransform(t);
+    placed.setCollisionShape(collA->getShape()->getBulletShape());
+    placed.setWorldTransform(ToBt(t));
+  }
+  bridge.m_query = query;
+  bridge.m_collA = collA;
+  bridge.m_filter = input.m_filter != nullptr ? input.m_filter : impl.m_filter;
+  bridge.m_limit = limit;
+  bridge.m_closestDistanceThreshold = limit > 0 ? limit : 0;
+  // Bullet's contactTest looks only where the shape's own box is, so the
+  // candidates come from the box grown by the distance sought.
+  struct Candidates : btBroadphaseAabbCallback {
+    btAlignedObjectArray<btCollisionObject*> m_found;
+    bool process(const btBroadphaseProxy* proxy) override {
+      m_found.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+      return true;
+    }
+  } candidates;
+  btVector3 lo, hi;
+  query->getCollisionShape()->getAabb(query->getWorldTransform(), lo, hi);
+  const btVector3 grow(bridge.m_closestDistanceThreshold, bridge.m_closestDistanceThreshold,
+                       bridge.m_closestDistanceThreshold);
+  impl.m_broadphase->aabbTest(lo - grow, hi + grow, candidates);
+  auto* queryObject = const_cast<btCollisionObject*>(query);
+  for (int i = 0; i < candidates.m_found.size(); ++i) {
+    btCollisionObject* other = candidates.m_found[i];
+    if (other != query && bridge.needsCollision(other->getBroadphaseHandle()))
+      impl.m_world->contactPairTest(queryObject, other, bridge);
+  }
+  for (int i = 0; i < bridge.m_met.size(); ++i) bridge.m_met[i].m_owner->addReference();
+  return true;
+}
+
+void DropQuery(QueryBridge& bridge) {
+  for (int i = 0; i < bridge.m_met.size(); ++i) bridge.m_met[i].m_owner->removeReference();
+}
+
+}  // namespace
+}  // namespace physkit
+
+void hkWorld::getPenetrations(const hkCollidable* collA, const hkCollisionInput& input,
+                              hkCdBodyPairCollector& collector) const {
+  physkit::QueryBridge bridge;
+  if (!physkit::RunQuery(*m_impl, collA, input, 0, bridge)) return;
+  for (int i = 0; i < bridge.m_met.size() && !collector.getEarlyOut(); ++i) {
+    const hkWorldObject* other = bridge.m_met[i].m_owner;
+    // One that an earlier pair's collector took out of the world is not met.
+    if (other->getWorld() == this) collector.addCdBodyPair(*collA, *other->getCollidable());
+  }
+  physkit::DropQuery(bridge);
+}
+
+void hkWorld::getClosestPoints(const hkCollidable* collA, const hkCollisionInput& input,
+                               hkCdPointCollector& collector) const {
+  physkit::QueryBridge bridge;
+  if (!physkit::RunQuery(*m_impl, collA, input, input.m_tolerance, bridge)) return;
+  for (int i = 0; i < bridge.m_met.size(); ++i) {
+    const physkit::QueryBridge::Met& met = bridge.m_met[i];
+    if (met.m_owner->getWorld() != this || met.m_point.m_distance >= collector.getEarlyOutDistance()) continue;
+    collector.addCdPoint(hkCdPoint(met.m_point, *collA, *met.m_owner->getCollidable()));
+  }
+  physkit::DropQuery(bridge);
+}
+
+const hkCollisionInput* hkWorld::getCollisionInput() const { return &m_impl->m_collisionInput; }
 
 void hkWorld::getGravity(hkVector4& out) const { out = FromBt(m_impl->m_world->getGravity()); }
 void hkWorld::setGravity(const hkVector4& g) { m_impl->m_world->setGravity(ToBt(g)); }

@@ -4,6 +4,8 @@
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <cstring>
+
 #include "physkit/world.h"
 
 namespace physkit {
@@ -31,12 +33,30 @@ struct WorldImpl {
   btDiscreteDynamicsWorld* m_world = nullptr;
   PairFilter m_pairFilter;
   hkCollisionFilter* m_filter = nullptr;
+  hkCollisionInput m_collisionInput;
   btAlignedObjectArray<hkEntity*> m_entities;
   btAlignedObjectArray<hkPhantom*> m_phantoms;
   physkit::ListenerList<hkEntityListener> m_entityListeners;
   bool m_enableDeactivation = true;
   btScalar m_collisionTolerance = 0.1f;
 };
+
+// Room for one more item in a kit-memory array of trivially copyable
+// items; false (nothing changes) when memory runs out.
+template <typename T>
+bool GrowKitArray(T*& items, int count, int& capacity) {
+  if (count < capacity) return true;
+  const int next = capacity ? capacity * 2 : 8;
+  auto* grown = static_cast<T*>(hkSystemMalloc(sizeof(T) * next, 16));
+  if (!grown) return false;
+  if (items) {
+    std::memcpy(static_cast<void*>(grown), items, sizeof(T) * count);
+    hkSystemFree(items);
+  }
+  items = grown;
+  capacity = next;
+  return true;
+}
 
 // The shape of bodies made without one.
 btCollisionShape* EmptyShape();

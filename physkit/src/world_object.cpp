@@ -2,8 +2,20 @@
 
 #include "world_impl.h"
 
+hkCollidable::hkCollidable(const hkShape* shape, const hkMotionState* motionState, hkUint32 filterInfo)
+    : m_collisionFilterInfo(filterInfo), m_motionState(motionState) {
+  m_shape = shape;
+}
+
+void hkCollidable::setShape(const hkShape* shape) {
+  if (m_owner == nullptr) m_shape = shape;
+}
+
 void hkCollidable::getTransform(hkTransform& out) const {
-  out = m_bullet ? physkit::FromBt(m_bullet->getWorldTransform()) : hkTransform::getIdentity();
+  if (m_bullet != nullptr)
+    out = physkit::FromBt(m_bullet->getWorldTransform());
+  else
+    out = m_motionState != nullptr ? m_motionState->getTransform() : hkTransform::getIdentity();
 }
 
 void hkPropertyValue::setReal(hkReal r) {

@@ -2,6 +2,7 @@
 // and ray casts.
 #pragma once
 
+#include "physkit/collector.h"
 #include "physkit/listener_list.h"
 #include "physkit/phantom.h"
 #include "physkit/rigid_body.h"
@@ -86,6 +87,28 @@ class hkClosestRayHitCollector : public hkRayHitCollector {
   hkWorldRayCastOutput m_rayHit;
 };
 
+// Keeps every hit under the early-out fraction, in the order found.
+class hkAllRayHitCollector : public hkRayHitCollector {
+ public:
+  hkAllRayHitCollector() = default;
+  hkAllRayHitCollector(const hkAllRayHitCollector&) = delete;
+  hkAllRayHitCollector& operator=(const hkAllRayHitCollector&) = delete;
+  ~hkAllRayHitCollector() override;
+
+  void addRayHit(const hkCollidable& collidable, const hkWorldRayCastOutput& hit) override;
+  // Forgets the hits and the early-out fraction.
+  void reset();
+  // Orders the hits nearest first (equal fractions keep their order).
+  void sortHits();
+  int getNumHits() const { return m_numHits; }
+  const hkWorldRayCastOutput& getHit(int i) const { return m_hits[i]; }
+
+ private:
+  hkWorldRayCastOutput* m_hits = nullptr;
+  int m_numHits = 0;
+  int m_capacity = 0;
+};
+
 namespace physkit {
 struct WorldImpl;
 }
@@ -120,6 +143,23 @@ class hkWorld : public hkReferencedObject {
 
   void castRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const;
   void castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& output) const;
+
+  // The collidables overlapping `collA`'s shape (penetrating it, not only
+  // near), each pair that `input.m_filter` accepts reported once to the
+  // collector as (collA, other), in broad-phase order, until the collector
+  // asks for early out. Phantoms are among them; collA itself is not. The
+  // pairs are found first and reported after, every object met held by a
+  // reference meanwhile, so a collector may change the world.
+  void getPenetrations(const hkCollidable* collA, const hkCollisionInput& input,
+                       hkCdBodyPairCollector& collector) const;
+  // The closest point of each collidable within `input.m_tolerance` of
+  // `collA`'s shape (negative distances where they penetrate), filtered and
+  // reported as getPenetrations reports pairs; points at or beyond the
+  // collector's early-out distance are skipped.
+  void getClosestPoints(const hkCollidable* collA, const hkCollisionInput& input,
+                        hkCdPointCollector& collector) const;
+  // The input of the world's own queries: its filter and tolerance.
+  const hkCollisionInput* getCollisionInput() const;
 
   // The collidables in the world whose broad-phase boxes overlap the box
   // [min, max], in broad-phase order: up to `capacity` are written to `out`;

@@ -8,23 +8,69 @@ class btCollisionObject;
 class hkWorld;
 class hkWorldObject;
 
-// The part of a world object that collision detection sees.
-class hkCollidable {
+// A transform that a collidable of no world object takes its place from
+// (a query's shape placed by the game).
+class hkMotionState {
+ public:
+  hkTransform& getTransform() { return m_transform; }
+  const hkTransform& getTransform() const { return m_transform; }
+
+ private:
+  hkTransform m_transform;
+};
+
+class hkCollidable;
+
+// A body in a collision result: a shape and, under a parent, the key of the
+// child or triangle it stands for. The root of every chain is a collidable.
+class hkCdBody {
  public:
   const hkShape* getShape() const { return m_shape; }
+  hkShapeKey getShapeKey() const { return m_shapeKey; }
+  const hkCdBody* getParent() const { return m_parent; }
+  const hkCollidable* getRootCollidable() const;
+
+ protected:
+  hkCdBody() = default;
+  const hkShape* m_shape = nullptr;
+  hkShapeKey m_shapeKey = HK_INVALID_SHAPE_KEY;
+  const hkCdBody* m_parent = nullptr;
+};
+
+// The part of a world object that collision detection sees. A collidable
+// made on its own (not a world object's) belongs to no world: its shape and
+// motion state are the maker's and are placed by it, for queries.
+class hkCollidable : public hkCdBody {
+ public:
+  hkCollidable(const hkShape* shape, const hkMotionState* motionState, hkUint32 filterInfo = 0);
+  hkCollidable(const hkCollidable&) = delete;
+  hkCollidable& operator=(const hkCollidable&) = delete;
+
   hkUint32 getCollisionFilterInfo() const { return m_collisionFilterInfo; }
   void setCollisionFilterInfo(hkUint32 info) { m_collisionFilterInfo = info; }
   hkWorldObject* getOwner() const { return m_owner; }
-  // The world transform, read from the Bullet object.
+  // Only for a collidable of no world object (which changes its shape
+  // through its own setShape); no reference is taken.
+  void setShape(const hkShape* shape);
+  const hkMotionState* getMotionState() const { return m_motionState; }
+  // The world transform: a world object's, read from the Bullet object; a
+  // query's, its motion state's (identity without one).
   void getTransform(hkTransform& out) const;
 
  private:
   friend class hkWorldObject;
-  const hkShape* m_shape = nullptr;
+  hkCollidable() = default;
   hkUint32 m_collisionFilterInfo = 0;
   hkWorldObject* m_owner = nullptr;
   btCollisionObject* m_bullet = nullptr;
+  const hkMotionState* m_motionState = nullptr;
 };
+
+inline const hkCollidable* hkCdBody::getRootCollidable() const {
+  const hkCdBody* body = this;
+  while (body->m_parent != nullptr) body = body->m_parent;
+  return static_cast<const hkCollidable*>(body);
+}
 
 // A property's value: 64 bits, read as an integer, a real or a pointer.
 class hkPropertyValue {

@@ -1,0 +1,39 @@
+#include <algorithm>
+
+#include "world_impl.h"
+
+
+hkAllCdBodyPairCollector::~hkAllCdBodyPairCollector() {
+  if (m_hits) hkSystemFree(m_hits);
+}
+
+void hkAllCdBodyPairCollector::addCdBodyPair(const hkCdBody& a, const hkCdBody& b) {
+  if (!physkit::GrowKitArray(m_hits, m_numHits, m_capacity)) return;
+  m_hits[m_numHits++] = {a.getRootCollidable(), a.getShapeKey(), b.getRootCollidable(), b.getShapeKey()};
+}
+
+void hkAllCdBodyPairCollector::reset() {
+  hkCdBodyPairCollector::reset();
+  m_numHits = 0;
+}
+
+hkAllCdPointCollector::~hkAllCdPointCollector() {
+  if (m_hits) hkSystemFree(m_hits);
+}
+
+void hkAllCdPointCollector::addCdPoint(const hkCdPoint& point) {
+  if (!physkit::GrowKitArray(m_hits, m_numHits, m_capacity)) return;
+  m_hits[m_numHits++] = {point.m_contact, point.m_cdBodyA.getRootCollidable(), point.m_cdBodyA.getShapeKey(),
+                         point.m_cdBodyB.getRootCollidable(), point.m_cdBodyB.getShapeKey()};
+}
+
+void hkAllCdPointCollector::reset() {
+  hkCdPointCollector::reset();
+  m_numHits = 0;
+}
+
+void hkAllCdPointCollector::sortHits() {
+  std::stable_sort(m_hits, m_hits + m_numHits, [](const hkRootCdPoint& a, const hkRootCdPoint& b) {
+    return a.m_contact.m_distance < b.m_contact.m_distance;
+  });
+}
