@@ -90,6 +90,10 @@ bool ReadTexture(const std::uint8_t* img, std::size_t size, std::uint32_t t, Ima
     if (paletteFlags != (paletteDepth == 4 ? zwDlFORMATPAL4 : zwDlFORMATPAL8)) {
       return Report("palette depth does not match the format's palette flag", t), false;
     }
+    // ... and the raster's own depth, by which the raster sizes its palette.
+    if (out.depth != static_cast<std::int32_t>(paletteDepth)) {
+      return Report("palette depth does not match the raster's depth", t), false;
+    }
     out.paletteSize = (1u << paletteDepth) * 2u;
     if (!Inside(size, pal, out.paletteSize)) return Report("palette outside the image", t), false;
     out.palette = img + pal;

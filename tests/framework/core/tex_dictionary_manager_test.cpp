@@ -186,6 +186,8 @@ TEST_F(TexDictionaryTest, BadImagesAreRejectedWhole) {
   ItxdTextureDesc pal8Under4 = pal;
   pal8Under4.paletteDepth = 8;
   pal8Under4.palette.assign(512, 0x22);
+  ItxdTextureDesc pal8Depth4 = pal8Under4;
+  pal8Depth4.format = 0x21;  // 1555 with an 8-bit palette, over texels of depth 4
   const std::vector<std::uint8_t> good = Image("a", {Tex("one"), pal});
   const std::size_t dict = F::kHeaderSize + 3 * F::kPluginRecordSize;
   auto be32 = [](std::vector<std::uint8_t>& b, std::size_t at) -> std::uint32_t {
@@ -223,6 +225,9 @@ TEST_F(TexDictionaryTest, BadImagesAreRejectedWhole) {
       {"palette under a format without one", [&](auto& b) { b[ras1 + F::kRasFormat] = 0x01; }},
       {"4-bit format without a palette", [&](auto& b) { put32(b, ras1 + F::kRasPaletteWord, 0); }},
       {"both palette flags", [&](auto& b) { b[ras1 + F::kRasFormat] = 0x61; }},
+      // The raster made from the image sizes its palette by its own depth: an
+      // 8-bit palette under a raster of depth 4 would write 512 bytes into 32.
+      {"8-bit palette under a raster of depth 4", [&](auto& b) { b = Image("a", {Tex("one"), pal8Depth4}); }},
       {"zero width", [&](auto& b) { put32(b, ras0 + F::kRasWidth, 0); }},
       {"misaligned texture", [&](auto& b) { put32(b, dict + F::kDictListHead, firstLink + 1); }},
   };
