@@ -1,7 +1,7 @@
 // Fuzz target for save-point restores: the input is a save-point blob,
 // restored into a registry holding the entity data manager and two plain
-// persistables, one of which finishes later. A malformed blob restores
-// nothing; a well-formed one leaves every chunk inside what was read.
+// persistables, one of which finishes later. A malformed blob restores the
+// blocks before its damage; every chunk stays inside what was read.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SavePoint point(reinterpret_cast<const char*>(data), static_cast<std::uint32_t>(size), &heap);
     const bool wellFormed = SavePoint::IsWellFormed(point.GetData(), point.GetSize());
     const bool started = point.Restore(nullptr, 0xFFFFFFFF);
-    Check(started == (wellFormed || !point.HasData()));
+    // A well-formed blob restores whole; a damaged one restores the blocks
+    // before the damage and ends with an error, so it may have started.
+    if (wellFormed || !point.HasData()) Check(started);
     // The later one answers on a following frame, once per block of its key.
     for (int frame = 0; frame < 1 << 16 && point.IsRestoring(); ++frame) {
       Check(later.pending != nullptr);
