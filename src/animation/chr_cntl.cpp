@@ -209,9 +209,9 @@ void ChrCntl_AnimView_InitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s*, KZ::All
 void ChrCntl_AnimView_DeInitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s*, KZ::Allocator::IAllocator*) {}
 bool ChrCntl_AnimView_IsAnimLooping(const ChrCntl_AnimViewInfo_s*) { return false; }
 
-void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s*, ChrCntl_Transform*, int, int) {}
-void ChrCntl_BoneMod_Unregister(ChrCntl_AnimViewInfo_s*, ChrCntl_Transform*) {}
-void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s*, const ChrCntl_Transform*, bool) {}
+void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s*, BoneMod_Transform*, int, int) {}
+void ChrCntl_BoneMod_Unregister(ChrCntl_AnimViewInfo_s*, BoneMod_Transform*) {}
+void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s*, const BoneMod_Transform*, bool) {}
 
 void ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(ChrCntl_AnimViewInfo_s*, float) {}
 

@@ -11,7 +11,6 @@
 #include "foundation/singleton.h"
 #include "platform/allocator/allocator.h"
 
-struct ChrCntl_Transform;
 struct ZpClump;
 enum ChrCntl_MotionOut : std::int32_t;
 enum ChrCntl_MotionIn : std::int32_t;
@@ -146,10 +145,16 @@ void ChrCntl_AnimView_DeInitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s* view,
                                                   KZ::Allocator::IAllocator* allocator);
 bool ChrCntl_AnimView_IsAnimLooping(const ChrCntl_AnimViewInfo_s* view);
 
-// Bone overrides.
-void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s* view, ChrCntl_Transform* transform, int bone, int flags);
-void ChrCntl_BoneMod_Unregister(ChrCntl_AnimViewInfo_s* view, ChrCntl_Transform* transform);
-void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s* view, const ChrCntl_Transform* transform, bool enable);
+// Bone overrides: a rotation (quaternion x, y, z, w), a translation and a
+// scale applied to one bone; the caller keeps the record registered.
+struct BoneMod_Transform {
+  float rotation[4];
+  float translation[4];
+  float scale[4];
+};
+void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s* view, BoneMod_Transform* transform, int bone, int flags);
+void ChrCntl_BoneMod_Unregister(ChrCntl_AnimViewInfo_s* view, BoneMod_Transform* transform);
+void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s* view, const BoneMod_Transform* transform, bool enable);
 
 // Playback, bones and locators.
 void ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(ChrCntl_AnimViewInfo_s* view, float dt);
