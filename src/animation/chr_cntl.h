@@ -152,7 +152,8 @@ struct BoneMod_Transform {
   float translation[4];
   float scale[4];
 };
-void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s* view, BoneMod_Transform* transform, int bone, int flags);
+void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s* view, BoneMod_Transform* transform, int bone,
+                              int flags);
 void ChrCntl_BoneMod_Unregister(ChrCntl_AnimViewInfo_s* view, BoneMod_Transform* transform);
 void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s* view, const BoneMod_Transform* transform, bool enable);
 

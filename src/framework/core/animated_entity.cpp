@@ -214,9 +214,9 @@ bool Animated::SetAnimation(int stateId, bool withTransition, bool flag800) {
 
 bool Animated::SetAnimationDynamic(int stateId, int a, int b, int motionOut, int motionIn) {
   if (m_pAnimViewInfo == nullptr || !KZ::WQT::Character_IsValidStateId(m_pWqtInfo, stateId)) return false;
-  return ChrCntl_Extensions_TransitionToStateByIdDynamic(m_pAnimViewInfo, stateId, static_cast<float>(a),
-                                                         static_cast<float>(b), static_cast<ChrCntl_MotionOut>(motionOut),
-                                                         static_cast<ChrCntl_MotionIn>(motionIn));
+  return ChrCntl_Extensions_TransitionToStateByIdDynamic(
+      m_pAnimViewInfo, stateId, static_cast<float>(a), static_cast<float>(b),
+      static_cast<ChrCntl_MotionOut>(motionOut), static_cast<ChrCntl_MotionIn>(motionIn));
 }
 
 bool Animated::BoneModRegister(BoneMod_Transform* transform, int bone, int flags) {

@@ -43,7 +43,7 @@ enum DamageLevel : std::int32_t {
 class DamageData : public PXD::IMsgData {
  public:
   // m_damageFlags.
-  static constexpr std::uint32_t kFlagReset = 0x1;         // set by construction and Reset
+  static constexpr std::uint32_t kFlagReset = 0x1;  // set by construction and Reset
   static constexpr std::uint32_t kFlagNoPainReaction = 0x2;
   static constexpr std::uint32_t kFlagNonLethal = 0x4;     // health ending at or below 0 becomes 1.0
   static constexpr std::uint32_t kFlagNoFaceToFace = 0x8;  // no face-to-face pressure from hand to hand

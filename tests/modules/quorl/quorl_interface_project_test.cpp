@@ -18,7 +18,8 @@ TEST(QuorlInterfaceProject, MarksChangeOnlyTheirOwnBits) {
     std::uint32_t bit;
   } marks[] = {
       {&QuorlInterfaceProject::setIsIGCPending, &QuorlInterfaceProject::isIGCPending, 0x20},
-      {&QuorlInterfaceProject::setHasPushedEventScheduler, &QuorlInterfaceProject::hasPushedEventScheduler, 0x40},
+      {&QuorlInterfaceProject::setHasPushedEventScheduler, &QuorlInterfaceProject::hasPushedEventScheduler,
+       0x40},
   };
   for (const auto& m : marks) {
     EXPECT_FALSE((q.*m.get)());

@@ -27,7 +27,8 @@ TEST(Sentient, NoObjectIsASentient) {
   const Base* constBase = &object;
   EXPECT_EQ(nullptr, TULM::Framework::_QueryInterface<Sentient>(base, Sentient::kInterfaceId));
   EXPECT_EQ(nullptr, TULM::Framework::_QueryInterface<Sentient>(constBase, Sentient::kInterfaceId));
-  EXPECT_EQ(nullptr, TULM::Framework::_QueryInterface<Sentient>(static_cast<Base*>(nullptr), Sentient::kInterfaceId));
+  EXPECT_EQ(nullptr,
+            TULM::Framework::_QueryInterface<Sentient>(static_cast<Base*>(nullptr), Sentient::kInterfaceId));
   // Other interfaces still answer.
   EXPECT_EQ(base, TULM::Framework::_QueryInterface<Base>(base, 0xFFD2E5B1));
 

@@ -18,9 +18,7 @@ TEST(DamageData, NewAndResetRecords) {
   EXPECT_EQ(0u, d.m_boneHit);
   EXPECT_EQ(0u, d.m_time);
 
-  const struct {
-    std::uint32_t before, after;
-  } cases[] = {{0x0, 0x1}, {0x8, 0x9}, {0x6, 0x7}, {0x1, 0x1}};
+  const struct { std::uint32_t before, after; } cases[] = {{0x0, 0x1}, {0x8, 0x9}, {0x6, 0x7}, {0x1, 0x1}};
   for (const auto& c : cases) {
     d.m_damageFlags.mFlags = c.before;
     d.m_amount = 25.0f;

@@ -38,8 +38,8 @@ class FogSetData {
   float m_fpFogStart[kNumEntries] = {100.0f, 100.0f, 100.0f, 100.0f};
   float m_fpFogStop[kNumEntries] = {150.0f, 150.0f, 150.0f, 150.0f};
   float m_fpFogDensity[kNumEntries] = {0.0f, 0.0f, 0.0f, 0.0f};
-  ZwRGBA m_fpFogColor[kNumEntries] = {{128, 128, 128, 255}, {128, 128, 128, 255}, {128, 128, 128, 255},
-                                      {128, 128, 128, 255}};
+  ZwRGBA m_fpFogColor[kNumEntries] = {
+      {128, 128, 128, 255}, {128, 128, 128, 255}, {128, 128, 128, 255}, {128, 128, 128, 255}};
   ZwRGBA m_sFogColorFinal{0, 0, 0, 255};
   float m_fFogStartFinal = 100.0f;
   float m_fFogStopFinal = 150.0f;

@@ -14,8 +14,8 @@ struct LightConstructParams {
 
   Common::guid128_t guid;  // invalid
   ZwMatrix zwMatrix;
-  std::uint8_t zwLightType = 0;   // 1 directional, 2 ambient, 3 point, 4 spot, 5 soft spot
-  std::uint8_t zwLightFlags = 3;  // 1 lights atomics, 2 lights the world
+  std::uint8_t zwLightType = 0;    // 1 directional, 2 ambient, 3 point, 4 spot, 5 soft spot
+  std::uint8_t zwLightFlags = 3;   // 1 lights atomics, 2 lights the world
   std::uint8_t insideOutside = 3;  // 1 inside, 2 outside
   std::uint8_t pad0 = 0;
   float diffuseAmbient = 0.0f;

@@ -97,8 +97,8 @@ TEST(MeshPluginRecords, AnAtomicsGeometryRecord) {
   atomic.geometry = &block.geometry;
   ASSERT_EQ(0, giMeshPluginGeometryDataOffset);
   EXPECT_EQ(nullptr, MeshPlugin_GetGeometryData(&atomic)) << "not registered";
-  giMeshPluginGeometryDataOffset =
-      static_cast<std::int32_t>(reinterpret_cast<std::uint8_t*>(&block.record) - reinterpret_cast<std::uint8_t*>(&block));
+  giMeshPluginGeometryDataOffset = static_cast<std::int32_t>(reinterpret_cast<std::uint8_t*>(&block.record) -
+                                                             reinterpret_cast<std::uint8_t*>(&block));
   EXPECT_EQ(&block.record, MeshPlugin_GetGeometryData(&atomic));
   EXPECT_EQ(nullptr, MeshPlugin_GetGeometryData(nullptr));
   atomic.geometry = nullptr;
