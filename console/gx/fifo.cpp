@@ -1114,7 +1114,8 @@ void GXSetGpThread(bool threaded) {
   std::unique_lock guard(s.guard);
   if (threaded == s.threaded) return;
   if (threaded || !s.running) {
-    s.threaded = threaded;  // the thread starts at the first flush point
+    s.threaded = threaded;
+    if (threaded && CanRun(s)) StartThread();  // otherwise at the first flush point
     return;
   }
   // What is flushed is executed first; what a breakpoint or a pause holds
