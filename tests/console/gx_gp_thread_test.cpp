@@ -4,6 +4,7 @@
 // cleanly, at a switch back to the synchronous GP or at the process's exit,
 // with work still queued.
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -260,6 +261,29 @@ TEST_F(GxGpThread, BreakpointCallbackAbortsTheFrameItHolds) {
     EXPECT_EQ(GXReadDrawSync(), 3);
     EXPECT_TRUE(Same(Pixel(36, 4), kGreen));
   }
+}
+
+// The driver detaches its FIFO before it frees the memory: what waits is
+// drawn first, and the GP's thread never reads the freed ring; later calls
+// run at once.
+TEST_F(GxGpThread, DetachedFifoIsDrainedAndNeverReadAgain) {
+  auto ring = std::make_unique<std::vector<std::uint8_t>>(0x4000 + 32);
+  auto* base =
+      reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(ring->data()) + 31) & ~std::uintptr_t{31});
+  GXFifoObj fifo{};
+  GXInitFifoBase(&fifo, base, 0x4000);
+  GXSetCPUFifo(&fifo);
+  Additive();
+  for (int i = 0; i < 5; ++i) Step();
+  GXFlush();
+  for (int i = 0; i < 3; ++i) Step();  // not flushed
+  GXSetCPUFifo(nullptr);
+  ring.reset();
+  EXPECT_EQ(Pixel(4, 4).r, 8);
+  Step();
+  GXSetDrawSync(5);
+  EXPECT_EQ(GXReadDrawSync(), 5);
+  EXPECT_EQ(Pixel(4, 4).r, 9);
 }
 
 // Switching back to the synchronous GP: what was flushed is drawn first,
