@@ -101,6 +101,35 @@ TEST_F(GxGpThread, ATokenCallbackSeesThePrimitivesBeforeItAndNoneAfter) {
   }
 }
 
+// A second CPU thread polls the token while the first draws and issues
+// tokens: each read waits for the GP's thread, so the tokens seen only go
+// forward, and the last is seen with everything before it drawn.
+TEST_F(GxGpThread, AnotherThreadPollsTokensWhileTheCpuDraws) {
+  constexpr std::uint16_t kLast = 40;
+  Additive();
+  GXSetDrawSync(0);
+  GXDrawDone();
+  std::vector<std::uint16_t> seen;
+  std::uint8_t redAtLast = 0;
+  std::thread poller([&] {
+    for (;;) {
+      const BOOL level = OSDisableInterrupts();
+      const std::uint16_t token = GXReadDrawSync();
+      if (token == kLast) redAtLast = Pixel(4, 4).r;
+      OSRestoreInterrupts(level);
+      if (seen.empty() || seen.back() != token) seen.push_back(token);
+      if (token == kLast) return;
+    }
+  });
+  for (std::uint16_t t = 1; t <= kLast; ++t) {
+    Step();
+    GXSetDrawSync(t);
+  }
+  poller.join();
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LT(seen[i - 1], seen[i]) << "a token went back";
+  EXPECT_EQ(redAtLast, kLast);
+}
+
 // A breakpoint between the vertices of a primitive holds the GP with the
 // primitive half received; the rest arrives when it goes.
 TEST_F(GxGpThread, BreakpointInsideAPrimitiveHoldsItUntilItGoes) {
