@@ -279,13 +279,15 @@ void GpThread() {
 }
 
 // At exit the GP's thread stops after its command, before the EFB and the
-// texture cache go; one waiting for the interrupt lock stays parked.
+// texture cache go; one waiting for the interrupt lock stays parked, and one
+// that ends the process from a callback returns from it no more.
 void StopAtExit() {
   Front& s = F();
   std::unique_lock lock(s.guard);
   s.threaded = false;
   s.quit = true;
   s.work.notify_all();
+  if (tOnGpThread) return;
   s.progress.wait(lock, [&] { return !s.running || s.wantsInterrupts; });
 }
 
@@ -403,6 +405,7 @@ void Emit(u16 op, const u32* args, u32 n) {
   guard.unlock();
   if (full) Flush();
 }
+
 template <class... T>
 void Cmd(u16 op, T... values) {
   const u32 args[] = {0u, static_cast<u32>(values)...};

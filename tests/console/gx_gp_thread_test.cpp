@@ -55,7 +55,9 @@ class GxGpThread : public GxTest {
     GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
   }
   static void Step(float x0 = 0, float x1 = kSize) { Quad(x0, 0, x1, kSize, 0.5f, GXColor{1, 0, 0, 255}); }
-  [[noreturn]] static void EndWithWorkQueued(bool interruptsDisabled);
+  // How the process ends in EndWithWorkQueued.
+  enum class Ending { kCpu, kCpuInterruptsDisabled, kTokenCallback };
+  [[noreturn]] static void EndWithWorkQueued(Ending ending);
 };
 int GxGpThread::breaks_ = 0;
 
@@ -333,8 +335,9 @@ TEST_F(GxGpThread, StoppingTheThreadKeepsWhatTheBreakpointHolds) {
 
 // The process ends while the GP's thread has large primitives and copies
 // queued: the thread stops after its command, before the EFB goes, also when
-// the ending thread holds the interrupt lock a copy waits for.
-void GxGpThread::EndWithWorkQueued(bool interruptsDisabled) {
+// the ending thread holds the interrupt lock a copy waits for, and when the
+// GP's thread itself ends the process from a token's callback.
+void GxGpThread::EndWithWorkQueued(Ending ending) {
   console::host::GXSetGpThread(true);
   std::vector<std::uint8_t> fifo(0x40000 + 32);
   auto* base =
@@ -344,22 +347,28 @@ void GxGpThread::EndWithWorkQueued(bool interruptsDisabled) {
   GXSetScissor(0, 0, 640, 480);
   const float ortho[7] = {1.0f, 2.0f / 640, -1.0f, -2.0f / 480, 1.0f, 1.0f, -1.0f};
   GXSetProjectionv(ortho);
-  if (interruptsDisabled) OSDisableInterrupts();
+  if (ending == Ending::kCpuInterruptsDisabled) OSDisableInterrupts();
+  if (ending == Ending::kTokenCallback) GXSetDrawSyncCallback([](std::uint16_t) { std::exit(0); });
   static std::uint8_t xfb[640 * 480 * 2];
   GXSetDispCopySrc(0, 0, 640, 480);
   GXSetDispCopyDst(640, 480);
   for (int i = 0; i < 40; ++i) {
     Quad(0, 0, 640, 480, 0.5f, GXColor{static_cast<std::uint8_t>(i), 0, 0, 255});
     if (i % 10 == 9) GXCopyDisp(xfb, TRUE);
+    if (i == 20) GXSetDrawSync(1);
   }
   GXFlush();
+  if (ending == Ending::kTokenCallback) GXDrawDone();  // the callback ends the process first
   std::exit(0);
 }
 
 TEST_F(GxGpThread, ProcessEndsWithWorkQueued) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(EndWithWorkQueued(false), ::testing::ExitedWithCode(0), "") << "with interrupts enabled";
-  EXPECT_EXIT(EndWithWorkQueued(true), ::testing::ExitedWithCode(0), "") << "with interrupts disabled";
+  EXPECT_EXIT(EndWithWorkQueued(Ending::kCpu), ::testing::ExitedWithCode(0), "") << "with interrupts enabled";
+  EXPECT_EXIT(EndWithWorkQueued(Ending::kCpuInterruptsDisabled), ::testing::ExitedWithCode(0), "")
+      << "with interrupts disabled";
+  EXPECT_EXIT(EndWithWorkQueued(Ending::kTokenCallback), ::testing::ExitedWithCode(0), "")
+      << "from a token's callback";
 }
 
 }  // namespace
