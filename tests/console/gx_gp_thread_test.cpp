@@ -3,10 +3,10 @@
 // writing; the ring wraps while the thread is behind; the thread stops
 // cleanly, at a switch back to the synchronous GP or at the process's exit,
 // with work still queued.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "console/os.h"
