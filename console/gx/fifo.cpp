@@ -1,10 +1,16 @@
 // The command FIFO and the graphics processor that drains it: every call is
 // written into the ring as words, and the GP executes them in order, stopping
-// in front of an armed breakpoint.
+// in front of an armed breakpoint. The GP runs either on the CPU's calls (the
+// synchronous GP, draining at each flush point) or on its own host thread,
+// which executes what the flush points hand it while the CPU goes on.
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "console/gx.h"
 #include "console/os.h"
@@ -18,6 +24,8 @@ struct Front {
   GXFifoObj fifo{};
   GXFifoObj* cpu = nullptr;  // the FIFO calls are written into; null before GXInit
   GXFifoObj* gpFifo = nullptr;
+  // The GP executes up to here: the write position at the last flush point.
+  u8* flushed = nullptr;
   u8* breakPoint = nullptr;
   bool breakArmed = false;
   bool breakRaised = false;  // the callback ran for the GP's stop at the breakpoint
@@ -28,12 +36,26 @@ struct Front {
   float projection[7] = {1, 1, 0, 1, 0, -1, 0};  // the last projection set, as GXGetProjectionv reads it
   GXBreakPtCallback breakCallback = nullptr;
   GXDrawSyncCallback syncCallback = nullptr;
+
+  // The fields above that the GP reads or moves (the ring's pointers, the
+  // breakpoint, the token, the callbacks) are shared with the GP's thread
+  // under this guard. The GP's thread executes commands without it.
+  std::mutex guard;
+  std::condition_variable work;      // to the GP's thread: something to do, or stop
+  std::condition_variable progress;  // from it: a command done, stopped, or asking for the interrupt lock
+  bool threaded = false;             // the GP runs on its own thread
+  bool running = false;              // that thread is started
+  bool quit = false;                 // asks it to stop after its command
+  bool executing = false;            // it is inside a command or a callback
+  bool wantsInterrupts = false;      // it waits for the interrupt lock
 };
 
 Front& F() {
-  static Front front;
-  return front;
+  static Front* front = new Front;  // outlives the GP's thread at exit
+  return *front;
 }
+
+thread_local bool tOnGpThread = false;
 
 // The interrupt lock serialises the CPU's writes, the GP and the callbacks.
 class Interrupts {
@@ -61,6 +83,7 @@ void Execute(u16 op, const u32* a, u32 n);
 // Nested executions count once; the CPU's callbacks run by the GP do not count.
 struct BusyClock {
   using Clock = std::chrono::steady_clock;
+  std::mutex guard;  // the GP's thread and the readers
   u64 nanoseconds = 0;
   u32 depth = 0;
   Clock::time_point since;
@@ -74,9 +97,11 @@ BusyClock gBusy;
 class Busy {
  public:
   Busy() {
+    std::lock_guard lock(gBusy.guard);
     if (gBusy.depth++ == 0) gBusy.since = BusyClock::Clock::now();
   }
   ~Busy() {
+    std::lock_guard lock(gBusy.guard);
     if (--gBusy.depth == 0) gBusy.Add(BusyClock::Clock::now());
   }
   Busy(const Busy&) = delete;
@@ -87,11 +112,14 @@ class Busy {
 // the callback executes count on their own.
 class NotBusy {
  public:
-  NotBusy() : depth_(gBusy.depth) {
+  NotBusy() {
+    std::lock_guard lock(gBusy.guard);
+    depth_ = gBusy.depth;
     if (depth_ != 0) gBusy.Add(BusyClock::Clock::now());
     gBusy.depth = 0;
   }
   ~NotBusy() {
+    std::lock_guard lock(gBusy.guard);
     gBusy.depth = depth_;
     if (depth_ != 0) gBusy.since = BusyClock::Clock::now();
   }
@@ -99,27 +127,104 @@ class NotBusy {
   NotBusy& operator=(const NotBusy&) = delete;
 
  private:
-  u32 depth_;
+  u32 depth_ = 0;
 };
 
-void Drain() {
+// Whether the GP has something to do: a breakpoint to raise, or flushed
+// commands in front of it. Under the guard.
+bool CanRun(const Front& s) {
+  if (s.cpu == nullptr || s.paused) return false;
+  if (s.breakArmed && s.cpu->read == s.breakPoint) return !s.breakRaised;
+  return s.cpu->read != s.flushed;
+}
+
+// The GP's thread has done all it can: it is not inside a command or a
+// callback, and nothing flushed waits in front of it (or it is held).
+bool Stopped(const Front& s) { return !s.executing && !CanRun(s); }
+
+// On the GP's thread, before a callback or a copy: takes the interrupt lock,
+// which a CPU thread waiting for the GP hands over. False, with the lock not
+// taken, when the thread is asked to stop (the process is ending).
+bool TakeInterrupts() {
   Front& s = F();
-  if (s.cpu == nullptr || s.paused || s.draining) return;
-  s.draining = true;
-  Busy busy;
-  GXFifoObj& f = *s.cpu;
-  for (;;) {
+  {
+    std::lock_guard lock(s.guard);
+    s.wantsInterrupts = true;
+  }
+  s.progress.notify_all();
+  OSDisableInterrupts();
+  bool go;
+  {
+    std::lock_guard lock(s.guard);
+    s.wantsInterrupts = false;
+    go = !s.quit;
+  }
+  s.progress.notify_all();
+  if (!go) OSEnableInterrupts();
+  return go;
+}
+
+// Runs `call` with the interrupt lock held: the synchronous GP's caller holds
+// it already, the GP's thread takes it.
+template <class Call>
+void WithInterrupts(Call call) {
+  if (!tOnGpThread) {
+    call();
+    return;
+  }
+  if (!TakeInterrupts()) return;
+  call();
+  OSEnableInterrupts();
+}
+
+// Runs a callback into the CPU's code, off the GP's busy time.
+template <class Call>
+void CallCpu(Call call) {
+  WithInterrupts([&] {
+    NotBusy callback;
+    call();
+  });
+}
+
+// On a CPU thread holding the interrupt lock and the guard (through `lock`):
+// waits until `done` holds, handing the interrupt lock to the GP's thread
+// whenever it asks for it.
+template <class Done>
+void WaitGp(std::unique_lock<std::mutex>& lock, Done done) {
+  Front& s = F();
+  while (!done()) {
+    if (!s.wantsInterrupts) {
+      s.progress.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    OSEnableInterrupts();
+    lock.lock();
+    s.progress.wait(lock, [&] { return !s.wantsInterrupts || done(); });
+    lock.unlock();
+    OSDisableInterrupts();  // back once the GP's thread lets it go
+    lock.lock();
+  }
+}
+
+// Executes what the GP can, the guard held through `lock` (released around
+// each command and callback), until it is empty or held.
+void RunGp(std::unique_lock<std::mutex>& lock) {
+  Front& s = F();
+  while (!s.quit && CanRun(s)) {
+    GXFifoObj& f = *s.cpu;
     if (s.breakArmed && f.read == s.breakPoint) {
-      if (s.breakRaised) break;  // held until the breakpoint moves or goes
-      s.breakRaised = true;
-      if (s.breakCallback != nullptr) {
-        NotBusy callback;
-        s.breakCallback();
+      s.breakRaised = true;  // held from now until the breakpoint moves or goes
+      const GXBreakPtCallback callback = s.breakCallback;
+      if (callback != nullptr) {
+        s.executing = true;
+        lock.unlock();
+        CallCpu(callback);
+        lock.lock();
+        s.executing = false;
       }
-      if (s.paused) break;
       continue;  // the callback may have moved the breakpoint
     }
-    if (f.read == f.write) break;
     u32 header;
     std::memcpy(&header, f.read, 4);
     const u16 op = static_cast<u16>(header >> 16);
@@ -132,9 +237,106 @@ void Drain() {
     std::memcpy(args, f.read + 4, n * 4);
     f.read += 4 * (n + 1);
     if (f.read == f.base + f.size) f.read = f.base;
+    s.executing = true;
+    lock.unlock();
     Execute(op, args, n);
+    lock.lock();
+    s.executing = false;
+    if (s.threaded) s.progress.notify_all();
+  }
+}
+
+// The synchronous GP: executes what is flushed on the calling thread, which
+// holds the interrupt lock.
+void Drain() {
+  Front& s = F();
+  std::unique_lock lock(s.guard);
+  // Nothing to do, or a callback of this drain or of the GP's thread.
+  if (s.draining || tOnGpThread || !CanRun(s)) return;
+  s.draining = true;
+  {
+    Busy busy;
+    RunGp(lock);
   }
   s.draining = false;
+}
+
+void GpThread() {
+  tOnGpThread = true;
+  Front& s = F();
+  std::unique_lock lock(s.guard);
+  for (;;) {
+    s.work.wait(lock, [&] { return s.quit || CanRun(s); });
+    if (s.quit) break;
+    {
+      Busy busy;
+      RunGp(lock);
+    }
+    s.progress.notify_all();
+  }
+  s.running = false;
+  s.progress.notify_all();
+}
+
+// At exit the GP's thread stops after its command, before the EFB and the
+// texture cache go; one waiting for the interrupt lock stays parked, and one
+// that ends the process from a callback returns from it no more.
+void StopAtExit() {
+  Front& s = F();
+  std::unique_lock lock(s.guard);
+  s.threaded = false;
+  s.quit = true;
+  s.work.notify_all();
+  if (tOnGpThread) return;
+  s.progress.wait(lock, [&] { return !s.running || s.wantsInterrupts; });
+}
+
+// Starts the GP's thread, the guard held.
+void StartThread() {
+  Front& s = F();
+  static bool once = [] {
+    // What the thread uses is made first, so it is destroyed after the
+    // thread has stopped.
+    (void)Gp();
+    (void)TheEfb();
+    std::atexit(StopAtExit);
+    return true;
+  }();
+  (void)once;
+  s.quit = false;
+  s.running = true;
+  std::thread(GpThread).detach();
+}
+
+// A flush point: the GP executes everything written so far, on the calling
+// thread or on its own. Called with the interrupt lock held.
+void Flush() {
+  Front& s = F();
+  {
+    std::lock_guard lock(s.guard);
+    if (s.cpu != nullptr) s.flushed = s.cpu->write;
+    if (s.threaded) {
+      if (!s.running) StartThread();
+      s.work.notify_one();
+      return;
+    }
+  }
+  Drain();
+}
+
+// Waits until the GP's thread has done all it can (nothing on the synchronous
+// GP, or on the GP's thread itself). Called with the interrupt lock held.
+void Settle() {
+  Front& s = F();
+  if (tOnGpThread) return;
+  std::unique_lock lock(s.guard);
+  if (s.threaded) WaitGp(lock, [&] { return Stopped(s); });
+}
+
+// A flush point that returns once the GP has executed it, or is held.
+void CatchUp() {
+  Flush();
+  Settle();
 }
 
 // Writes one command; before GXInit the GP executes it at once.
@@ -144,29 +346,44 @@ void Emit(u16 op, const u32* args, u32 n) {
   Interrupts lock;
   Front& s = F();
   ++gCommands;
+  std::unique_lock guard(s.guard);
   if (s.cpu == nullptr) {
+    guard.unlock();
     Busy busy;
     Execute(op, args, n);
     return;
   }
   GXFifoObj& f = *s.cpu;
   const u32 bytes = 4 * (n + 1);
-  for (;;) {
+  // One word always stays free, so an empty ring (read == write) is never
+  // mistaken for a full one.
+  auto fits = [&] {
     const u32 toEnd = static_cast<u32>(f.base + f.size - f.write);
     const u32 need = toEnd < bytes ? toEnd + bytes : bytes;
-    // One word always stays free, so an empty ring (read == write) is never
-    // mistaken for a full one.
-    if (Used(f) + need + 4 <= f.size) break;
-    Drain();
-    if (Used(f) + need + 4 <= f.size) break;
+    return Used(f) + need + 4 <= f.size;
+  };
+  while (!fits()) {
+    s.flushed = f.write;
+    if (s.threaded && !tOnGpThread) {
+      if (!s.running) StartThread();
+      s.work.notify_one();
+      WaitGp(guard, [&] { return fits() || Stopped(s); });
+    } else {
+      guard.unlock();
+      Drain();
+      guard.lock();
+    }
+    if (fits()) break;
     // The GP is held (breakpoint or pause): wait for a retrace to release it.
     if (!s.reportedFull) {
       std::fprintf(stderr, "GX: command FIFO full while the graphics processor is held; waiting\n");
       s.reportedFull = true;
     }
+    guard.unlock();
     OSEnableInterrupts();
     VIWaitForRetrace();
     OSDisableInterrupts();
+    guard.lock();
   }
   if (static_cast<u32>(f.base + f.size - f.write) < bytes) {
     const u32 wrap = static_cast<u32>(kOpWrap) << 16;
@@ -182,7 +399,11 @@ void Emit(u16 op, const u32* args, u32 n) {
     f.write = f.base;
     ++f.wraps;
   }
-  if (Used(f) > f.size / 4 * 3) Drain();
+  // What a callback of the GP sends runs in the same pass.
+  if (s.draining || tOnGpThread) s.flushed = f.write;
+  const bool full = Used(f) > f.size / 4 * 3;
+  guard.unlock();
+  if (full) Flush();
 }
 
 template <class... T>
@@ -230,13 +451,17 @@ void Execute(u16 op, const u32* a, u32 n) {
   GpState& gp = Gp();
   Front& s = F();
   switch (op) {
-    case kOpDrawSync:
-      s.token = static_cast<u16>(a[0]);
-      if (s.syncCallback != nullptr) {
-        NotBusy callback;
-        s.syncCallback(s.token);
+    case kOpDrawSync: {
+      const u16 token = static_cast<u16>(a[0]);
+      GXDrawSyncCallback callback;
+      {
+        std::lock_guard lock(s.guard);
+        s.token = token;
+        callback = s.syncCallback;
       }
+      if (callback != nullptr) CallCpu([&] { callback(token); });
       break;
+    }
     case kOpViewport:
       for (int i = 0; i < 6; ++i) gp.viewport[i] = AsFloat(a[i]);
       break;
@@ -447,7 +672,8 @@ void Execute(u16 op, const u32* a, u32 n) {
       UnpackColour(a[5], gp.fogColour);
       break;
     case kOpCopyDisp:
-      CopyDisplay(gp, reinterpret_cast<u8*>((u64{a[0]} << 32) | a[1]), a[2] != 0);
+      // Under the interrupt lock, as the video interface presents the picture.
+      WithInterrupts([&] { CopyDisplay(gp, reinterpret_cast<u8*>((u64{a[0]} << 32) | a[1]), a[2] != 0); });
       break;
     default:
       break;
@@ -472,14 +698,19 @@ using namespace console::gx;
 
 GXFifoObj* GXInit(void* base, u32 size) {
   Interrupts lock;
+  Settle();  // the GP's thread finishes what was flushed; the rest is dropped
   Front& s = F();
-  GXInitFifoBase(&s.fifo, base, size);
-  s.cpu = &s.fifo;
-  s.gpFifo = &s.fifo;
-  s.breakArmed = false;
-  s.breakRaised = false;
-  s.breakPoint = nullptr;
-  s.reportedFull = false;
+  {
+    std::lock_guard guard(s.guard);
+    GXInitFifoBase(&s.fifo, base, size);
+    s.cpu = &s.fifo;
+    s.gpFifo = &s.fifo;
+    s.flushed = s.fifo.write;
+    s.breakArmed = false;
+    s.breakRaised = false;
+    s.breakPoint = nullptr;
+    s.reportedFull = false;
+  }
   ResetGpState();
   for (int i = 0; i < 7; ++i) s.projection[i] = Gp().projection[i];
   return &s.fifo;
@@ -496,22 +727,32 @@ void GXInitFifoBase(GXFifoObj* fifo, void* base, u32 size) {
 
 void GXSetCPUFifo(GXFifoObj* fifo) {
   Interrupts lock;
+  Front& s = F();
   if (fifo == nullptr) {
     // Detached: what waits is executed, later calls run at once.
-    Drain();
-    F().cpu = nullptr;
-    F().breakArmed = false;
+    CatchUp();
+    std::lock_guard guard(s.guard);
+    s.cpu = nullptr;
+    s.breakArmed = false;
     return;
   }
-  if (fifo->base != nullptr && fifo->size >= 64) F().cpu = fifo;
+  if (fifo->base == nullptr || fifo->size < 64) return;
+  Settle();
+  std::lock_guard guard(s.guard);
+  s.cpu = fifo;
+  s.flushed = fifo->read;
 }
 void GXSetGPFifo(GXFifoObj* fifo) {
   Interrupts lock;
   F().gpFifo = fifo;
 }
-GXFifoObj* GXGetCPUFifo() { return F().cpu; }
+GXFifoObj* GXGetCPUFifo() {
+  Interrupts lock;
+  return F().cpu;
+}
 void GXGetFifoPtrs(const GXFifoObj* fifo, void** read, void** write) {
   Interrupts lock;
+  std::lock_guard guard(F().guard);
   if (read != nullptr) *read = fifo != nullptr ? fifo->read : nullptr;
   if (write != nullptr) *write = fifo != nullptr ? fifo->write : nullptr;
 }
@@ -520,18 +761,30 @@ u32 GXGetFifoSize(const GXFifoObj* fifo) { return fifo != nullptr ? fifo->size :
 
 void GXFlush() {
   Interrupts lock;
-  Drain();
+  Flush();
 }
-// The GP cannot finish while it is held at a breakpoint; the call returns
-// then with the rest still queued.
-void GXDrawDone() { GXFlush(); }
-void GXPixModeSync() { GXFlush(); }
+// The GP cannot finish while it is held at a breakpoint; these return then
+// with the rest still queued.
+void GXDrawDone() {
+  Interrupts lock;
+  CatchUp();
+}
+void GXPixModeSync() { GXDrawDone(); }
 
 void GXAbortFrame() {
   Interrupts lock;
+  Settle();  // what was flushed is executed first, as on the synchronous GP
   Front& s = F();
-  if (s.cpu != nullptr) s.cpu->read = s.cpu->write;
-  s.breakRaised = false;
+  {
+    std::lock_guard guard(s.guard);
+    // From a callback of the GP's thread, what the CPU wrote after the last
+    // flush point stays: the synchronous GP would not have seen it yet.
+    if (s.cpu != nullptr) {
+      if (!tOnGpThread) s.flushed = s.cpu->write;
+      s.cpu->read = s.flushed;
+    }
+    s.breakRaised = false;
+  }
   Gp().primitive = 0;
   Gp().vertices.clear();
 }
@@ -542,11 +795,13 @@ void GXSetDrawSync(u16 token) {
 }
 u16 GXReadDrawSync() {
   Interrupts lock;
-  Drain();
+  CatchUp();
+  std::lock_guard guard(F().guard);
   return F().token;
 }
 GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback) {
   Interrupts lock;
+  std::lock_guard guard(F().guard);
   GXDrawSyncCallback old = F().syncCallback;
   F().syncCallback = callback;
   return old;
@@ -555,20 +810,27 @@ GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback) {
 void GXEnableBreakPt(void* address) {
   Interrupts lock;
   Front& s = F();
-  s.breakPoint = static_cast<u8*>(address);
-  s.breakArmed = true;
-  s.breakRaised = false;
-  Drain();
+  {
+    std::lock_guard guard(s.guard);
+    s.breakPoint = static_cast<u8*>(address);
+    s.breakArmed = true;
+    s.breakRaised = false;
+  }
+  Flush();
 }
 void GXDisableBreakPt() {
   Interrupts lock;
   Front& s = F();
-  s.breakArmed = false;
-  s.breakRaised = false;
-  Drain();
+  {
+    std::lock_guard guard(s.guard);
+    s.breakArmed = false;
+    s.breakRaised = false;
+  }
+  Flush();
 }
 GXBreakPtCallback GXSetBreakPtCallback(GXBreakPtCallback callback) {
   Interrupts lock;
+  std::lock_guard guard(F().guard);
   GXBreakPtCallback old = F().breakCallback;
   F().breakCallback = callback;
   return old;
@@ -577,15 +839,19 @@ GXBreakPtCallback GXSetBreakPtCallback(GXBreakPtCallback callback) {
 void GXGetGPStatus(BOOL* overHigh, BOOL* underLow, BOOL* readIdle, BOOL* commandIdle, BOOL* breakpoint) {
   Interrupts lock;
   const Front& s = F();
+  std::lock_guard guard(F().guard);
   const u32 used = s.cpu != nullptr ? Used(*s.cpu) : 0;
   const u32 size = s.cpu != nullptr ? s.cpu->size : 0;
   if (overHigh) *overHigh = used > size / 4 * 3;
   if (underLow) *underLow = used < size / 4;
   if (readIdle) *readIdle = used == 0;
-  if (commandIdle) *commandIdle = used == 0;
+  if (commandIdle) *commandIdle = used == 0 && !s.executing;
   if (breakpoint) *breakpoint = s.breakArmed && s.cpu != nullptr && s.cpu->read == s.breakPoint;
 }
-u32 GXGetOverflowCount() { return F().cpu != nullptr ? F().cpu->wraps : 0; }
+u32 GXGetOverflowCount() {
+  Interrupts lock;
+  return F().cpu != nullptr ? F().cpu->wraps : 0;
+}
 void GXSetCurrentGXThread() {}
 
 void GXSetProjection(const Mtx44 m, GXProjectionType type) {
@@ -776,7 +1042,7 @@ float GXGetYScaleFactor(u16 efbHeight, u16 xfbHeight) {
 }
 u32 GXSetDispCopyYScale(float scale) {
   Cmd(kOpDispCopyYScale, AsWord(scale));
-  GXFlush();
+  GXDrawDone();
   return static_cast<u32>(static_cast<float>(Gp().copySrc[3]) * scale);
 }
 void GXSetCopyFilter(BOOL, const u8[12][2], BOOL, const u8[7]) { Cmd(kOpState); }
@@ -793,7 +1059,7 @@ u64 GXCommandCount() {
 }
 
 u64 GXBusyNanoseconds() {
-  Interrupts lock;
+  std::lock_guard lock(gBusy.guard);
   u64 ns = gBusy.nanoseconds;
   if (gBusy.depth != 0) {
     const auto open = BusyClock::Clock::now() - gBusy.since;
@@ -804,7 +1070,7 @@ u64 GXBusyNanoseconds() {
 
 GXPixelState GXPeekPixelState() {
   Interrupts lock;
-  Drain();
+  CatchUp();
   const GpState& gp = Gp();
   GXPixelState p{};
   p.zEnable = gp.zEnable;
@@ -829,7 +1095,7 @@ GXPixelState GXPeekPixelState() {
 
 bool GXPeekTexMap(GXTexMapID map, GXTexObj* obj) {
   Interrupts lock;
-  Drain();
+  CatchUp();
   if (map >= 8 || !Gp().texMapLoaded[map]) return false;
   if (obj != nullptr) *obj = Gp().texMaps[map];
   return true;
@@ -837,8 +1103,32 @@ bool GXPeekTexMap(GXTexMapID map, GXTexObj* obj) {
 
 void PauseGp(bool paused) {
   Interrupts lock;
-  F().paused = paused;
-  if (!paused) Drain();
+  {
+    std::lock_guard guard(F().guard);
+    F().paused = paused;
+  }
+  if (paused) Settle();  // the GP's thread ends the command it is in
+  else Flush();
+}
+
+void GXSetGpThread(bool threaded) {
+  Interrupts lock;
+  Front& s = F();
+  std::unique_lock guard(s.guard);
+  if (threaded == s.threaded) return;
+  if (threaded || !s.running) {
+    s.threaded = threaded;
+    if (threaded && CanRun(s)) StartThread();  // otherwise at the first flush point
+    return;
+  }
+  // What is flushed is executed first; what a breakpoint or a pause holds
+  // stays queued for the synchronous GP.
+  WaitGp(guard, [&] { return Stopped(s); });
+  s.threaded = false;
+  s.quit = true;
+  s.work.notify_all();
+  WaitGp(guard, [&] { return !s.running; });
+  s.quit = false;
 }
 
 }  // namespace console::host

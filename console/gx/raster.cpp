@@ -802,25 +802,25 @@ namespace console::host {
 void GXSetFastFill(bool enabled) { console::gx::gFastFill.store(enabled, std::memory_order_relaxed); }
 
 void GXSetReferenceRaster(bool enabled) {
-  GXFlush();
+  GXDrawDone();
   console::gx::gReference.store(enabled, std::memory_order_relaxed);
 }
 
 GXColor GXPeekEfbColor(u32 x, u32 y) {
-  GXFlush();
+  GXDrawDone();
   if (x >= console::gx::kEfbSize || y >= console::gx::kEfbSize) return GXColor{0, 0, 0, 0};
   const u8* p = &console::gx::TheEfb().colour[(std::size_t{y} * console::gx::kEfbSize + x) * 4];
   return GXColor{p[0], p[1], p[2], p[3]};
 }
 
 u32 GXPeekEfbDepth(u32 x, u32 y) {
-  GXFlush();
+  GXDrawDone();
   if (x >= console::gx::kEfbSize || y >= console::gx::kEfbSize) return 0;
   return console::gx::TheEfb().depth[std::size_t{y} * console::gx::kEfbSize + x];
 }
 
 void GXReadEfb(u32 left, u32 top, u32 width, u32 height, u8* rgba, u32* depth) {
-  GXFlush();
+  GXDrawDone();
   const console::gx::Efb& efb = console::gx::TheEfb();
   for (u32 y = 0; y < height; ++y)
     for (u32 x = 0; x < width; ++x) {
@@ -836,7 +836,7 @@ void GXReadEfb(u32 left, u32 top, u32 width, u32 height, u8* rgba, u32* depth) {
 }
 
 void GXReadEfbRgb(u32 left, u32 top, u32 width, u32 height, u8* rgb) {
-  GXFlush();
+  GXDrawDone();
   for (u32 y = 0; y < height; ++y)
     for (u32 x = 0; x < width; ++x) {
       const GXColor c = (left + x < console::gx::kEfbSize && top + y < console::gx::kEfbSize)

@@ -518,7 +518,7 @@ namespace console::host {
 GXColor GXDecodeTexel(const GXTexObj* obj, u32 x, u32 y) {
   u8 c[4] = {};
   if (obj != nullptr) {
-    GXFlush();
+    GXDrawDone();
     DecodeTexel(*obj, Gp(), x, y, c);
   }
   return GXColor{c[0], c[1], c[2], c[3]};

@@ -144,9 +144,9 @@ void ForEachTile(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context) {
 namespace console::host {
 
 void GXSetRasterThreads(u32 threads) {
-  // Under the interrupt lock, so no drain on another thread is filling tiles.
+  // Under the interrupt lock, with the GP caught up, so nothing is filling tiles.
   const BOOL level = OSDisableInterrupts();
-  GXFlush();
+  GXDrawDone();
   console::gx::Pool().Resize(threads == 0 ? console::gx::DefaultThreads() : threads);
   OSRestoreInterrupts(level);
 }

@@ -36,6 +36,8 @@ void PrintHelp(const char* program) {
       "                     the machine's cores, at most 8; 1 fills on the GP alone)\n"
       "  --gx-reference     draw through the graphics chip's per-fragment reference\n"
       "                     path (slow; for investigation)\n"
+      "  --gx-sync          run the graphics processor on the CPU's flush points\n"
+      "                     instead of its own thread (always so with --virtual-clock)\n"
       "  --virtual-clock    run on the deterministic clock instead of the host's\n"
       "  --aspect 4:3|16:9  aspect ratio of the console's settings\n"
       "  --language NAME    console language (english, german, french, ... or 0..9)\n"
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
   options.screenshotDir = "screenshots";
 
   std::vector<char*> programArgs{argv[0]};
+  bool gpThread = true;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -113,6 +116,8 @@ int main(int argc, char** argv) {
       console::host::GXSetRasterThreads(static_cast<u32>(n));
     } else if (std::strcmp(arg, "--gx-reference") == 0) {
       console::host::GXSetReferenceRaster(true);
+    } else if (std::strcmp(arg, "--gx-sync") == 0) {
+      gpThread = false;
     } else if (std::strcmp(arg, "--virtual-clock") == 0) {
       options.virtualClock = true;
     } else if (std::strcmp(arg, "--aspect") == 0 || std::strcmp(arg, "--language") == 0 ||
@@ -139,6 +144,9 @@ int main(int argc, char** argv) {
 
   console::host::SetClockMode(options.virtualClock ? console::host::ClockMode::Virtual
                                                    : console::host::ClockMode::Real);
+  // Free-running play draws on the GP's own thread; the deterministic clock
+  // keeps the synchronous GP, so runs repeat exactly.
+  if (gpThread && !options.virtualClock) console::host::GXSetGpThread(true);
   if (!options.inputScript.empty()) {
     std::string error;
     if (!console::host::LoadInputScriptFile(options.inputScript, &error)) {

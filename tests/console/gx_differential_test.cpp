@@ -343,4 +343,20 @@ TEST_F(GxDifferential, RandomScenesMatchTheReferenceOnTwoAndEightThreads) {
   }
 }
 
+// The GP on its own thread draws each scene as the synchronous GP does, with
+// 1 and 8 raster threads.
+TEST_F(GxDifferential, RandomScenesOnTheGpThreadMatchTheSynchronousGp) {
+  for (std::uint32_t seed = 2000; seed <= 2060; ++seed) {
+    const Frame synchronous = DrawScene(seed, false, 1);
+    for (std::uint32_t threads : {1u, 8u}) {
+      console::host::GXSetGpThread(true);
+      const Frame threaded = DrawScene(seed, false, threads);
+      console::host::GXSetGpThread(false);
+      const std::string difference = Difference(synchronous, threaded);
+      ASSERT_TRUE(difference.empty()) << "scene " << seed << " on the GP thread, " << threads
+                                      << " raster threads: " << difference;
+    }
+  }
+}
+
 }  // namespace

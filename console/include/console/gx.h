@@ -5,11 +5,17 @@
 // buffer (EFB) and copies it into external frame buffers.
 //
 // The layer's own choices (the console leaves them to the platform):
-// - The GP is synchronous: it drains the FIFO at GXFlush, when the FIFO is
-//   three quarters full, at GXSetDrawSync, GXReadDrawSync, GXPixModeSync and
-//   GXDrawDone, and when a breakpoint moves or goes. It stops in front of an
-//   armed breakpoint and runs the breakpoint callback once, on the draining
-//   thread with the interrupt lock held.
+// - The GP executes what the flush points hand it: GXFlush, the FIFO three
+//   quarters full, GXSetDrawSync, GXReadDrawSync, GXPixModeSync, GXDrawDone,
+//   and a breakpoint that moves or goes. It stops in front of an armed
+//   breakpoint and runs the breakpoint callback once, with the interrupt lock
+//   held. By default it is synchronous: it executes at the flush point, on
+//   the calling thread. On its own thread (console::host::GXSetGpThread, for
+//   free-running play) it executes while the CPU goes on, running the
+//   callbacks and the display copy on that thread under the interrupt lock;
+//   GXDrawDone, GXPixModeSync, GXReadDrawSync, a full FIFO and every read of
+//   the EFB or of the GP's state wait until it has executed what was flushed
+//   (or is held), so it draws, and answers, as the synchronous GP does.
 // - Commands are 32-bit words: opcode in the high half of the first word,
 //   the count of argument words in the low half, then the arguments.
 // - The EFB is 1024 x 1024 pixels, kept at the pixel format's precision
@@ -348,6 +354,10 @@ namespace console::host {
 // Holds the GP: while paused it executes nothing, so queued frames make no
 // progress; resuming drains what waits.
 void PauseGp(bool paused);
+// Runs the GP on its own host thread (on) or on the CPU's flush points (off,
+// the default, and always under the virtual clock). Turning it off waits for
+// what was flushed; what a breakpoint or a pause holds stays queued.
+void GXSetGpThread(bool threaded);
 // Triangles whose fragments all shade alike (clears, flat quads) are filled
 // without shading each pixel; off, they go through the per-pixel path (to
 // compare the two, or measure the difference). On by default.
