@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "console/os.h"
 #include "framework/core/logic.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/render.h"
@@ -96,6 +97,9 @@ void HavokManager::InitHavokBaseSystem() {
   // live; it then keeps serving from where it did.
   m_kitStarted = hkBaseSystem::init(Allocator::GlobalHeapAllocator::GetHavokInterface()) == HK_SUCCESS;
   mp_ThreadMemory = &hkThreadMemory::getInstance();
+  mp_StackBuffer = static_cast<char*>(mp_ThreadMemory->allocateChunk(kStackBufferSize, HK_MEMORY_CLASS_BASE));
+  if (mp_StackBuffer == nullptr)
+    OSPanic(__FILE__, __LINE__, "Physics: the kit's memory is exhausted (%d bytes of solver stack)", kStackBufferSize);
 }
 
 void HavokManager::CreateWorld() {
@@ -119,6 +123,8 @@ void HavokManager::CloseHavok() {
     mp_World->removeReference();
     mp_World = nullptr;
   }
+  mp_ThreadMemory->deallocateChunk(mp_StackBuffer, kStackBufferSize, HK_MEMORY_CLASS_BASE);
+  mp_StackBuffer = nullptr;
   mp_ThreadMemory = nullptr;
   if (m_kitStarted) hkBaseSystem::quit();
   m_kitStarted = false;

@@ -34,6 +34,8 @@ class HavokManager : public PXD::CEventHandler, public Singleton<HavokManager> {
   static constexpr float kSimTimeBlend = 0.85f;
   static constexpr std::uint16_t kRunningTickPriority = 0xB000;
   static constexpr std::uint16_t kRunningPostTickPriority = 0xF000;
+  // The solver's scratch area, reserved once from the kit's thread memory.
+  static constexpr int kStackBufferSize = 65536;
 
   // `blendFrameTime`: whether the step follows the frame time (flag 0x2).
   // Starts the kit over the heap's kit memory, makes the world with the
@@ -63,6 +65,7 @@ class HavokManager : public PXD::CEventHandler, public Singleton<HavokManager> {
   void RenderWorld() {}
 
   hkThreadMemory* mp_ThreadMemory = nullptr;
+  char* mp_StackBuffer = nullptr;
   hkWorld* mp_World = nullptr;
   CollisionFilter* mp_CollisionFilter = nullptr;
   ActivateBodiesListener* m_activateBodiesListener = nullptr;

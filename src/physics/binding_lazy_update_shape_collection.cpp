@@ -1,0 +1,122 @@
+#include "physics/binding_lazy_update_shape_collection.h"
+
+#include "framework/core/memory/global_heap_allocator.h"
+#include "physics/conversions.h"
+#include "physics/havok_resource.h"
+#include "physics/physics_system.h"
+#include "physkit/world.h"
+
+namespace TULM::Havok {
+
+BindingLazyUpdateShapeCollection::BindingLazyUpdateShapeCollection(TULM::Framework::Entity* entity,
+                                                                   const hkShape* cullingShape)
+    : hkShapeCollection(HK_SHAPE_USER0),
+      m_cullingShape(cullingShape),
+      m_childInfo(new ManagedArray<CollidableInfo>(Allocator::GlobalHeapAllocator::GetSingleton_Safe(),
+                                                   KZ::TagValuePair(KZ::kTagAlignment, 16))),
+      m_entity(entity) {
+  m_position.setZero4();
+}
+
+BindingLazyUpdateShapeCollection::~BindingLazyUpdateShapeCollection() { delete m_childInfo; }
+
+void BindingLazyUpdateShapeCollection::AttachFromRigidBodyResource(const hkRigidBody* body,
+                                                                   const HavokResourceHeader* header,
+                                                                   CollisionLayer layer, int bodyIndex) {
+  CollidableInfo& child = m_childInfo->Add();
+  hkTransform identity;
+  identity.setIdentity();
+  auto* shape = new hkTransformShape(body->getCollidable()->getShape(), identity);
+  child.SetupTransformShapeFromResource(shape, body, header, m_entity, layer, 0xFFFFFFFFu);
+  shape->removeReference();  // the record holds it
+  hkUint32 boneBinding = 0;
+  if (ResourceBoneBinding(*header, bodyIndex, boneBinding)) shape->setUserData(boneBinding);
+  m_isDirty = 1;
+}
+
+hkShapeKey BindingLazyUpdateShapeCollection::getValidKey(hkShapeKey key) const {
+  while (key < kMaxMaskedChildren && ((m_disabledChildrenMask >> key) & 1u) != 0) ++key;
+  return key < m_childInfo->Size() ? key : HK_INVALID_SHAPE_KEY;
+}
+
+void BindingLazyUpdateShapeCollection::UpdateShapePositions() const {
+  if (m_isDirty) m_updatedChildrenMask = 0;
+  const std::uint32_t skip = m_disabledChildrenMask | m_updatedChildrenMask;
+  m_updatedChildrenMask |= ~m_disabledChildrenMask;
+  if (!m_isDirty && skip == 0xFFFFFFFFu) return;
+  m_isDirty = 0;
+  ZwMatrix frame;
+  m_entity->GetWorldToBoneMatrix(TULM::Framework::BoneInfo{TULM::Framework::BoneInfo::kRoot}, frame);
+  for (std::uint32_t i = 0; i < m_childInfo->Size(); ++i) {
+    if (i < kMaxMaskedChildren && ((skip >> i) & 1u) != 0) continue;
+    CollidableInfo& child = (*m_childInfo)[i];
+    ZwMatrix local, world;
+    m_entity->GetRootToBoneMatrix(child.m_boundBone, local);
+    ZwMatrixMultiply(&world, &local, &frame);
+    hkTransform bone;
+    ZwMatrix_hkRotation_Copy33_Normalize(world, bone.getRotation());
+    bone.setTranslation(hkVector4(world.pos.x, world.pos.y, world.pos.z, 1.0f));
+    hkTransform t;
+    t.setMul(bone, child.m_offsetTransform);
+    hkVector4 relative;
+    relative.setSub4(t.getTranslation(), m_position);
+    t.setTranslation(relative);
+    hkQuaternion q;
+    q.set(t.getRotation());
+    q.normalize();
+    t.setRotation(q);
+    child.GetTransformShape()->setTransform(t);
+  }
+}
+
+hkUint32 BindingLazyUpdateShapeCollection::getCollisionFilterInfo(hkShapeKey key) const {
+  if (key >= m_childInfo->Size()) return 0;
+  return AsFilterInfo(&(*m_childInfo)[key]);
+}
+
+const hkShape* BindingLazyUpdateShapeCollection::getChildShape(hkShapeKey key) const {
+  if (key >= m_childInfo->Size()) return nullptr;
+  return (*m_childInfo)[key].GetTransformShape();
+}
+
+void BindingLazyUpdateShapeCollection::getAabb(const hkTransform& localToWorld, hkReal tolerance,
+                                               hkAabb& out) const {
+  if (m_cullingShape != nullptr) {
+    m_cullingShape->getAabb(localToWorld, tolerance, out);
+    return;
+  }
+  out.m_min = localToWorld.getTranslation();
+  out.m_max = localToWorld.getTranslation();
+}
+
+bool BindingLazyUpdateShapeCollection::BeginRay(const hkShapeRayCastInput& input, float maxFraction) const {
+  m_disabledChildrenMask = 0;
+  if (m_raycastCullingFunc == nullptr) return true;
+  hkShapeRayCastInput world = input;
+  world.m_from.setAdd4(input.m_from, m_position);
+  world.m_to.setAdd4(input.m_to, m_position);
+  const std::uint32_t mask = m_raycastCullingFunc(m_entity, world, maxFraction, m_raycastCullingContext);
+  m_disabledChildrenMask = ~mask;
+  return mask != 0;
+}
+
+bool BindingLazyUpdateShapeCollection::castRay(const hkShapeRayCastInput& input, hkShapeRayCastOutput& output) const {
+  bool hit = false;
+  if (BeginRay(input, output.m_hitFraction)) {
+    UpdateShapePositions();
+    hit = hkShapeCollection::castRay(input, output);
+  }
+  EndRay();
+  return hit;
+}
+
+void BindingLazyUpdateShapeCollection::castRayWithCollector(const hkShapeRayCastInput& input, const hkCdBody& body,
+                                                            hkRayHitCollector& collector) const {
+  if (BeginRay(input, collector.m_earlyOutHitFraction)) {
+    UpdateShapePositions();
+    hkShapeCollection::castRayWithCollector(input, body, collector);
+  }
+  EndRay();
+}
+
+}  // namespace TULM::Havok

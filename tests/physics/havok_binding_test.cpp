@@ -1,0 +1,384 @@
+// Bindings of animated entities to the bodies of a physics resource built in
+// memory: creation by type, keyframed bodies and phantoms following bones,
+// records and filter words, and the orders in which bindings, entities and
+// the world go away.
+#include "physics/havok_binding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "foundation/hash.h"
+#include "framework/core/animated_entity.h"
+#include "framework/core/message_test_support.h"
+#include "framework/modules/metamodel/collision_part.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "physics/havok_manager.h"
+#include "physics/physics_system.h"
+#include "physics/world_object_properties.h"
+#include "physics/world_ray_cast_input.h"
+#include "writers/attribute_packet_writer.h"
+
+#include "engine/core/world_family_fixture.h"
+
+namespace {
+
+using namespace TULM::Havok;
+using quillmoor::writers::CompactAttribute;
+using quillmoor::writers::CompactPacketWriter;
+using TULM::Framework::Animated;
+using TULM::Framework::BoneInfo;
+using TULM::Framework::CollisionPartCInfo;
+using TULM::Framework::CreationType;
+using TULM::Framework::Entity;
+
+constexpr std::uint32_t H(const char* s) { return TULM::Common::HashString_SDBM(s); }
+
+// An animated entity with a skeleton of its own: named bones at fixed
+// offsets from the entity's frame.
+class Skeleton : public Animated {
+ public:
+  using Animated::Animated;
+  bool GetBoneInfoByHash(std::uint32_t hash, BoneInfo& out) const override {
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+      if (bones[i].hash == hash) {
+        out.m_word = static_cast<std::uint32_t>(i);
+        return true;
+      }
+    }
+    out.m_word = BoneInfo::kRoot;
+    return false;
+  }
+  void GetRootToBoneMatrix(BoneInfo bone, ZwMatrix& out) const override {
+    _zwMatrixSetIdentity(&out);
+    if ((bone.m_word & BoneInfo::kRoot) == 0 && bone.m_word < bones.size()) out.pos = bones[bone.m_word].at;
+  }
+  bool GetLocalBonePos(ZwV3d& out, BoneInfo bone) const override {
+    out = ZwV3d{0, 0, 0};
+    if ((bone.m_word & BoneInfo::kRoot) != 0) return true;
+    if (bone.m_word >= bones.size()) return false;
+    out = bones[bone.m_word].at;
+    return true;
+  }
+  struct Bone {
+    std::uint32_t hash;
+    ZwV3d at;
+  };
+  std::vector<Bone> bones;
+};
+
+struct BodyDesc {
+  hkVector4 half;
+  hkVector4 offset;          // placement relative to the bone
+  const char* bone = nullptr;  // bone-name property
+  bool culling = false;      // culling-volume property
+};
+
+class Bindings : public enginetest::WorldFamilyTest {
+ protected:
+  void SetUp() override {
+    WorldFamilyTest::SetUp();
+    if (HasFatalFailure()) return;
+    msgtest::OpenRegistry();
+    savedFrameTime = TULM::Time::g_simFrameTimeInSec;
+    TULM::Time::g_simFrameTimeInSec = 1.0f / 60.0f;
+    manager = HavokManager_Open(false);
+    ASSERT_NE(nullptr, manager);
+    packet = CompactPacketWriter(Entity::kClassId).Block(Entity::kClassId, {CompactAttribute::Word(0)}).Finish();
+    ASSERT_TRUE(bound.Bind(packet.data(), packet.size()));
+  }
+  void TearDown() override {
+    bindings.clear();
+    entities.clear();
+    for (auto& header : headers) header->mp_PhysicsSystem->removeReference();
+    headers.clear();
+    HavokManager_Close();
+    TULM::Time::g_simFrameTimeInSec = savedFrameTime;
+    EXPECT_EQ(0, physkit::LiveObjectCount());
+    WorldFamilyTest::TearDown();
+  }
+  hkWorld* World() { return manager->mp_World; }
+
+  Skeleton& MakeSkeleton(const ZwV3d& at = ZwV3d{0, 0, 0}) {
+    entities.push_back(std::make_unique<Skeleton>(bound, Animated::kTickPriority));
+    Skeleton& s = *entities.back();
+    s.bones = {{H("pelvis"), ZwV3d{0, 1, 0}}, {H("head"), ZwV3d{0, 1.7f, 0}}, {H("hand"), ZwV3d{0.6f, 1.2f, 0}}};
+    s.SetPosition(at);
+    return s;
+  }
+
+  // A resource of boxes: each a fixed body at its offset with the
+  // properties the description asks for.
+  const HavokResourceHeader* Resource(const std::vector<BodyDesc>& bodies) {
+    auto header = std::make_unique<HavokResourceHeader>();
+    header->mp_PhysicsSystem = new KZPhysicsSystem;
+    for (const BodyDesc& d : bodies) {
+      auto* shape = new hkBoxShape(d.half);
+      hkRigidBodyCinfo info;
+      info.m_shape = shape;
+      info.m_position = d.offset;
+      info.m_motionType = hkMotion::MOTION_FIXED;
+      auto* body = new hkRigidBody(info);
+      shape->removeReference();
+      if (d.bone != nullptr) body->editProperty(kPropertyBoneNameHash, hkPropertyValue(hkUint64{H(d.bone)}));
+      if (d.culling) body->editProperty(kPropertyCullingVolume, hkPropertyValue(hkUint64{1}));
+      EXPECT_TRUE(header->mp_PhysicsSystem->AddRigidBody(body));
+      body->removeReference();
+    }
+    headers.push_back(std::move(header));
+    return headers.back().get();
+  }
+
+  HavokBinding* Bind(Entity& entity, const HavokResourceHeader* header, CreationType type,
+                     CollisionLayer layer = LAYER_NPC) {
+    CollisionPartCInfo cinfo;
+    cinfo.m_creationType = type;
+    cinfo.m_layer = layer;
+    HavokBinding* binding = HavokBinding::CreateFromResourceHeader(&entity, header, cinfo);
+    if (binding != nullptr) bindings.emplace_back(binding);
+    return binding;
+  }
+
+  static hkVector4 Where(const hkRigidBody* body) {
+    hkTransform t;
+    body->getTransform(t);
+    return t.getTranslation();
+  }
+
+  float savedFrameTime = 0.0f;
+  HavokManager* manager = nullptr;
+  std::vector<std::uint8_t> packet;
+  PXD::CAttributePacket bound;
+  std::vector<std::unique_ptr<HavokResourceHeader>> headers;
+  std::vector<std::unique_ptr<Skeleton>> entities;
+  std::vector<std::unique_ptr<HavokBinding>> bindings;
+};
+
+const hkVector4 kSmall(0.1f, 0.1f, 0.1f);
+
+TEST_F(Bindings, CreationTypesAttachTheBodiesOnlyAsBindingKinds) {
+  Skeleton& s = MakeSkeleton();
+  const HavokResourceHeader* two = Resource({{kSmall, hkVector4(0, 0, 0), "hand"}, {kSmall, hkVector4(0, 0, 0)}});
+  const HavokResourceHeader* cullingOnly = Resource({{kSmall, hkVector4(0, 0, 0), "pelvis", true}});
+  struct Case {
+    CreationType type;
+    const HavokResourceHeader* header;
+    int records;  // own records, or -1: no binding
+    int bindings;
+  };
+  const Case cases[] = {
+      {TULM::Framework::CREATE_NOTHING, two, -1, 0},
+      {TULM::Framework::CREATE_METAMODEL_RIGIDBODY, two, -1, 0},
+      {TULM::Framework::CREATE_BINDING_RIGIDBODY, two, 2, 2},
+      {TULM::Framework::CREATE_PHANTOM, two, 2, 2},
+      {TULM::Framework::CREATE_LAZYSHAPE, two, 0, 2},
+      // Only a culling volume: nothing bound.
+      {TULM::Framework::CREATE_BINDING_RIGIDBODY, cullingOnly, -1, 0},
+      {TULM::Framework::CREATE_LAZYSHAPE, cullingOnly, -1, 0},
+      {TULM::Framework::CREATE_PHANTOM, cullingOnly, -1, 0},
+  };
+  for (const Case& c : cases) {
+    HavokBinding* binding = Bind(s, c.header, c.type);
+    if (c.records < 0) {
+      EXPECT_EQ(nullptr, binding) << c.type;
+      continue;
+    }
+    ASSERT_NE(nullptr, binding) << c.type;
+    EXPECT_EQ(c.records, binding->GetNumCollidables()) << c.type;
+    EXPECT_EQ(c.bindings, binding->GetNumBindings()) << c.type;
+    for (int i = 0; i < binding->GetNumCollidables(); ++i) {
+      CollidableInfo& record = binding->GetCollidable(i);
+      hkWorldObject* object = record.QueryWorldObject();
+      ASSERT_NE(nullptr, object);
+      EXPECT_EQ(c.type == TULM::Framework::CREATE_PHANTOM, record.QueryShapePhantom() != nullptr);
+      if (hkRigidBody* body = record.QueryRigidBody()) {
+        EXPECT_EQ(hkMotion::MOTION_KEYFRAMED, body->getMotionType()) << "the skeleton drives it";
+      }
+      EXPECT_EQ(&s, GetEntity(*object));
+      EXPECT_EQ(binding, GetHavokBinding(*object));
+      // The object's word names its record, whose filter is the binding's.
+      EXPECT_EQ(&record, CollisionFilter::QueryCollidableInfo(object->getCollidable()->getCollisionFilterInfo()));
+      EXPECT_EQ(CalcFilterInfo(LAYER_NPC, 31, s.GetUID()), record.m_detailedFilterInfo.m_simpleFilterInfo);
+      EXPECT_EQ(manager->mp_CollisionFilter->m_collisionLookupTable[LAYER_NPC], record.m_detailedFilterInfo.m_layerMask);
+      EXPECT_EQ(0xFFFFFFFFu, record.m_detailedFilterInfo.m_materialFlagMask);
+      EXPECT_EQ(nullptr, object->getWorld()) << "in the world only after Init";
+    }
+    EXPECT_EQ(nullptr, HavokBinding::CreateFromResourceHeader(&s, nullptr, CollisionPartCInfo{c.type, LAYER_NPC}));
+  }
+}
+
+TEST_F(Bindings, TheEntitysOwnCreationTypeDecidesTheTwoArgumentForm) {
+  Skeleton& s = MakeSkeleton();
+  const HavokResourceHeader* header = Resource({{kSmall, hkVector4(0, 0, 0), "hand"}});
+  EXPECT_EQ(nullptr, HavokBinding::CreateFromResourceHeader(&s, nullptr));
+  // An animated entity that needs no character collision asks for nothing.
+  EXPECT_EQ(nullptr, HavokBinding::CreateFromResourceHeader(&s, header));
+  // Nor does an entity that is not animated.
+  Entity plain(bound, Entity::kDefaultLinkPriority);
+  EXPECT_EQ(nullptr, HavokBinding::CreateFromResourceHeader(&plain, header));
+  s.m_flags |= Entity::kCharCollisionRequired;
+  std::unique_ptr<HavokBinding> binding(HavokBinding::CreateFromResourceHeader(&s, header));
+  ASSERT_NE(nullptr, binding);
+  EXPECT_EQ(0, binding->GetNumCollidables());
+  EXPECT_EQ(1, binding->GetNumBindings());
+  ASSERT_NE(nullptr, binding->GetLazyShapePhantom());
+  const unsigned int word = binding->GetLazyShapePhantom()->getCollidable()->getCollisionFilterInfo();
+  EXPECT_EQ(&binding->m_phantomFilter, CollisionFilter::QueryDetailedFilterInfo(word));
+  EXPECT_EQ(LAYER_CHAR_BODY, static_cast<int>(CollisionFilter::GetLayer(word)));
+  EXPECT_EQ(&s, GetEntity(*binding->GetLazyShapePhantom()));
+  EXPECT_EQ(binding.get(), GetHavokBinding(*binding->GetLazyShapePhantom()));
+}
+
+TEST_F(Bindings, KeyframedBodiesFollowTheirBonesThroughTheStep) {
+  Skeleton& s = MakeSkeleton(ZwV3d{10, 0, 0});
+  // A body on the hand 0.2 forward of it, and one without bone name (the root).
+  HavokBinding* binding = Bind(s, Resource({{kSmall, hkVector4(0, 0, 0.2f), "hand"}, {kSmall, hkVector4(0, 0.5f, 0)}}),
+                               TULM::Framework::CREATE_BINDING_RIGIDBODY);
+  ASSERT_NE(nullptr, binding);
+  EXPECT_EQ(2u, binding->GetBoneInfoByIndex(0).m_word);
+  EXPECT_EQ(BoneInfo::kRoot, binding->GetBoneInfoByIndex(1).m_word);
+  EXPECT_EQ(-1, binding->GetShapeBindingLocationByIndex(0));
+  hkRigidBody* hand = binding->GetCollidable(0).GetRigidBody();
+  hkRigidBody* root = binding->GetCollidable(1).GetRigidBody();
+  binding->Init();
+  EXPECT_TRUE(binding->IsInitialized());
+  EXPECT_EQ(2, World()->getNumEntities());
+  EXPECT_TRUE(hand->isActive());
+  EXPECT_NEAR(10.6f, Where(hand).m_x, 1e-5f);
+  EXPECT_NEAR(1.2f, Where(hand).m_y, 1e-5f);
+  EXPECT_NEAR(0.2f, Where(hand).m_z, 1e-5f);
+  EXPECT_NEAR(0.5f, Where(root).m_y, 1e-5f);
+
+  // The entity moves: Update keyframes the bodies, which reach the bones
+  // over the next step of the frame's length.
+  s.SetPosition(ZwV3d{11, 0, 0});
+  binding->Update();
+  EXPECT_NEAR(10.6f, Where(hand).m_x, 1e-5f) << "keyframed, not teleported";
+  hkVector4 v;
+  hand->getLinearVelocity(v);
+  EXPECT_NEAR(60.0f, v.m_x, 1e-2f);
+  World()->stepDeltaTime(1.0f / 60.0f);
+  EXPECT_NEAR(11.6f, Where(hand).m_x, 1e-4f);
+  EXPECT_NEAR(11.0f, Where(root).m_x, 1e-4f);
+  EXPECT_GE(binding->GetIndex(hand->getCollidable(), HK_INVALID_SHAPE_KEY), 0);
+  EXPECT_EQ(0, binding->GetIndex(hand->getCollidable(), HK_INVALID_SHAPE_KEY));
+  EXPECT_EQ(1, binding->GetIndex(root->getCollidable(), 7));
+
+  // A frame of no time: Update moves nothing.
+  TULM::Time::g_simFrameTimeInSec = 0.0f;
+  s.SetPosition(ZwV3d{20, 0, 0});
+  binding->Update();
+  hand->getLinearVelocity(v);
+  World()->stepDeltaTime(1.0f / 60.0f);
+  EXPECT_NEAR(11.6f, Where(hand).m_x, 0.2f);
+  // Out and back in with no frame time: placed at once.
+  binding->RemoveFromWorld();
+  EXPECT_EQ(0, World()->getNumEntities());
+  binding->RemoveFromWorld();
+  binding->AddToWorld();
+  EXPECT_EQ(2, World()->getNumEntities());
+  EXPECT_NEAR(20.6f, Where(hand).m_x, 1e-4f);
+}
+
+TEST_F(Bindings, WithoutASkeletonTheBodiesFollowTheEntitysRoot) {
+  entities.push_back(std::make_unique<Skeleton>(bound, Animated::kTickPriority));
+  Skeleton& s = *entities.back();  // no bones: every name is the root
+  s.SetPosition(ZwV3d{3, 0, -2});
+  HavokBinding* binding =
+      Bind(s, Resource({{kSmall, hkVector4(0, 1, 0), "hand"}}), TULM::Framework::CREATE_BINDING_RIGIDBODY);
+  ASSERT_NE(nullptr, binding);
+  EXPECT_EQ(BoneInfo::kRoot, binding->GetBoneInfoByIndex(0).m_word);
+  binding->Init();
+  const hkVector4 p = Where(binding->GetCollidable(0).GetRigidBody());
+  EXPECT_NEAR(3.0f, p.m_x, 1e-5f);
+  EXPECT_NEAR(1.0f, p.m_y, 1e-5f);
+  EXPECT_NEAR(-2.0f, p.m_z, 1e-5f);
+}
+
+TEST_F(Bindings, PhantomsAreSetAtTheirBonesAndReportWhatTheyOverlap) {
+  Skeleton& s = MakeSkeleton();
+  HavokBinding* binding = Bind(s, Resource({{hkVector4(0.3f, 0.3f, 0.3f), hkVector4(0, 0, 0), "head"}}),
+                               TULM::Framework::CREATE_PHANTOM, LAYER_PLAYER);
+  ASSERT_NE(nullptr, binding);
+  hkShapePhantom* phantom = binding->GetCollidable(0).QueryShapePhantom();
+  ASSERT_NE(nullptr, phantom);
+  binding->Init();
+  EXPECT_EQ(1, World()->getNumPhantoms());
+  EXPECT_NEAR(1.7f, phantom->getTransform().getTranslation().m_y, 1e-5f);
+  s.SetPosition(ZwV3d{0, 2, 0});
+  binding->Update();
+  EXPECT_NEAR(3.7f, phantom->getTransform().getTranslation().m_y, 1e-5f);
+}
+
+TEST_F(Bindings, RecordsKeepTheirWordsWhileTheArrayGrows) {
+  Skeleton& s = MakeSkeleton();
+  std::vector<BodyDesc> many;
+  for (int i = 0; i < 37; ++i) many.push_back({kSmall, hkVector4(0.3f * static_cast<float>(i), 0, 0), "pelvis"});
+  HavokBinding* binding = Bind(s, Resource(many), TULM::Framework::CREATE_BINDING_RIGIDBODY);
+  ASSERT_NE(nullptr, binding);
+  ASSERT_EQ(37, binding->GetNumCollidables());
+  for (int i = 0; i < 37; ++i) {
+    CollidableInfo& record = binding->GetCollidable(i);
+    const unsigned int word = record.GetRigidBody()->getCollidable()->getCollisionFilterInfo();
+    EXPECT_EQ(&record, CollisionFilter::QueryCollidableInfo(word)) << i;
+    EXPECT_EQ(record.GetRigidBody(), CollisionFilter::QueryCollidableInfo(word)->GetRigidBody()) << i;
+  }
+}
+
+TEST_F(Bindings, ARayExcludingTheEntityPassesThroughEveryBindingOfIt) {
+  // Two bindings under one entity id: a ray that excludes the id meets
+  // neither; one binding going away leaves the other working.
+  Skeleton& s = MakeSkeleton();
+  const HavokResourceHeader* header = Resource({{hkVector4(0.5f, 0.5f, 0.5f), hkVector4(0, 0, 0), "pelvis"}});
+  HavokBinding* first = Bind(s, header, TULM::Framework::CREATE_BINDING_RIGIDBODY);
+  HavokBinding* second = Bind(s, header, TULM::Framework::CREATE_BINDING_RIGIDBODY);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  first->Init();
+  second->Init();
+  EXPECT_EQ(2, World()->getNumEntities());
+  unsigned int own[] = {s.GetUID() & 0xFFFu};
+  const FilteredWorldRayCastInput excluding(hkVector4(0, 5, 0), hkVector4(0, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu, own, 1);
+  hkClosestRayHitCollector hit;
+  World()->castRay(excluding, hit);
+  EXPECT_FALSE(hit.hasHit());
+  const FilteredWorldRayCastInput any(hkVector4(0, 5, 0), hkVector4(0, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, 0);
+  hkAllRayHitCollector all;
+  World()->castRay(any, all);
+  EXPECT_EQ(2, all.getNumHits());
+  // The bodies of one entity never meet each other.
+  EXPECT_FALSE(manager->mp_CollisionFilter->isCollisionEnabled(*first->GetCollidable(0).GetRigidBody()->getCollidable(),
+                                                               *second->GetCollidable(0).GetRigidBody()->getCollidable()));
+  // The first binding goes while its body is in the world.
+  bindings.erase(bindings.begin());
+  EXPECT_EQ(1, World()->getNumEntities());
+  hkClosestRayHitCollector again;
+  World()->castRay(any, again);
+  ASSERT_TRUE(again.hasHit());
+  EXPECT_EQ(second, GetHavokBinding(again.getHit().m_rootCollidable));
+}
+
+TEST_F(Bindings, AManagerClosedUnderABindingLeavesItNothingToTouch) {
+  Skeleton& s = MakeSkeleton();
+  HavokBinding* binding =
+      Bind(s, Resource({{kSmall, hkVector4(0, 0, 0), "hand"}}), TULM::Framework::CREATE_BINDING_RIGIDBODY);
+  ASSERT_NE(nullptr, binding);
+  binding->Init();
+  hkRigidBody* body = binding->GetCollidable(0).GetRigidBody();
+  body->addReference();
+  // The world goes first (level end before the entity): the binding's body
+  // leaves it, and the binding then neither adds nor moves anything.
+  HavokManager_Close();
+  EXPECT_EQ(nullptr, body->getWorld());
+  binding->AddToWorld();
+  binding->Update();
+  EXPECT_EQ(nullptr, body->getWorld());
+  body->removeReference();
+  bindings.clear();
+  manager = HavokManager_Open(false);
+}
+
+}  // namespace
