@@ -29,8 +29,9 @@ void BindingLazyUpdateShapeCollection::AttachFromRigidBodyResource(const hkRigid
   auto* shape = new hkTransformShape(body->getCollidable()->getShape(), identity);
   child.SetupTransformShapeFromResource(shape, body, header, m_entity, layer, 0xFFFFFFFFu);
   shape->removeReference();  // the record holds it
-  hkUint32 boneBinding = 0;
-  if (ResourceBoneBinding(*header, bodyIndex, boneBinding)) shape->setUserData(boneBinding);
+  const KZPhysicsSystem* system = header->GetPhysicsSystem();
+  if (bodyIndex >= 0 && static_cast<std::size_t>(bodyIndex) < system->m_boneBindings.size())
+    shape->setUserData(system->m_boneBindings[static_cast<std::size_t>(bodyIndex)]);
   m_isDirty = 1;
 }
 

@@ -42,9 +42,6 @@ void HardKeyFrame(const hkVector4& position, const hkQuaternion& rotation, hkRea
   body.setAngularVelocity(w);
 }
 
-// PENDING(packfile): the resource's materials and bone bindings.
-KZMaterial* ResourceMaterial(const HavokResourceHeader&, hkUint32) { return nullptr; }
-bool ResourceBoneBinding(const HavokResourceHeader&, int, hkUint32&) { return false; }
 
 void GetBoneTransform(const TULM::Framework::Entity& entity, TULM::Framework::BoneInfo bone, hkTransform& out) {
   ZwMatrix world;
@@ -103,7 +100,8 @@ void CollidableInfo::SetMaterialFromResource(const hkWorldObject* object, const 
   m_material = nullptr;
   if (object == nullptr || header == nullptr || !object->hasProperty(kPropertyMaterialIndex)) return;
   const auto index = static_cast<hkUint32>(object->getProperty(kPropertyMaterialIndex).getInt());
-  m_material = ResourceMaterial(*header, index);
+  const KZPhysicsSystem* system = header->GetPhysicsSystem();
+  m_material = system != nullptr ? system->GetMaterial(index) : nullptr;
 }
 
 void CollidableInfo::SetBoneFromResource(const hkWorldObject* object) {

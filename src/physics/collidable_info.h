@@ -83,11 +83,6 @@ class CollidableInfo {
   mutable unsigned int m_handle = 0;
 };
 
-// The resource's material at `index` (null past the materials), and the
-// bone binding value of body `bodyIndex` (false past the bindings).
-KZMaterial* ResourceMaterial(const HavokResourceHeader& header, hkUint32 index);
-bool ResourceBoneBinding(const HavokResourceHeader& header, int bodyIndex, hkUint32& out);
-
 // The entity's bone world matrix as a kit transform, its rotation
 // re-orthonormalised (right, up, right x up).
 void GetBoneTransform(const TULM::Framework::Entity& entity, TULM::Framework::BoneInfo bone, hkTransform& out);

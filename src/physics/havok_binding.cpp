@@ -63,6 +63,11 @@ HavokBinding::HavokBinding(TULM::Framework::Entity* entity) : m_entity(entity) {
                                                            KZ::TagValuePair(KZ::kTagAlignment, 16));
 }
 
+HavokBinding* HavokBinding::CreateFromAttributePacket(TULM::Framework::Entity* entity,
+                                                      const PXD::CAttributePacket& packet) {
+  return CreateFromResourceHeader(entity, HavokResource::GetFirstHavokOrdinaryResource(packet));
+}
+
 HavokBinding* HavokBinding::CreateFromResourceHeader(TULM::Framework::Entity* entity,
                                                      const HavokResourceHeader* header) {
   if (header == nullptr) return nullptr;
@@ -243,10 +248,10 @@ void HavokBinding::UpdateLazyShapePhantomPos() {
     m_lazyShapePhantom->setPosition(p);
     return;
   }
+  // Outside the world the phantom is placed at the bone too (not at the
+  // entity's root), since its children are kept relative to the bone.
   hkTransform t = m_lazyShapePhantom->getTransform();
-  ZwMatrix frame;
-  m_entity->GetWorldToBoneMatrix(TULM::Framework::BoneInfo{TULM::Framework::BoneInfo::kRoot}, frame);
-  t.setTranslation(hkVector4(frame.pos.x, frame.pos.y, frame.pos.z, 1.0f));
+  t.setTranslation(hkVector4(bone.x, bone.y, bone.z, 1.0f));
   m_lazyShapePhantom->setTransform(t);
 }
 

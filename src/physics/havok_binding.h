@@ -49,6 +49,9 @@ class HavokBinding {
     float radius = 0.0f;
   };
 
+  // The binding of the first ordinary physics resource the packet names.
+  static HavokBinding* CreateFromAttributePacket(TULM::Framework::Entity* entity,
+                                                 const PXD::CAttributePacket& packet);
   // The binding by the entity's own creation type and layer: only an
   // animated entity of type binding rigid body, lazy shape or phantom gets
   // one.

@@ -16,7 +16,9 @@
 #include "framework/core/message_test_support.h"
 #include "framework/modules/metamodel/collision_part.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "physics/binding_lazy_update_shape_collection.h"
 #include "physics/havok_manager.h"
+#include "physics/kz_material.h"
 #include "physics/physics_system.h"
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
@@ -72,9 +74,10 @@ class Skeleton : public Animated {
 
 struct BodyDesc {
   hkVector4 half;
-  hkVector4 offset;          // placement relative to the bone
+  hkVector4 offset;            // placement relative to the bone
   const char* bone = nullptr;  // bone-name property
-  bool culling = false;      // culling-volume property
+  bool culling = false;        // culling-volume property
+  int material = -1;           // material-index property
 };
 
 class Bindings : public enginetest::WorldFamilyTest {
@@ -125,6 +128,8 @@ class Bindings : public enginetest::WorldFamilyTest {
       shape->removeReference();
       if (d.bone != nullptr) body->editProperty(kPropertyBoneNameHash, hkPropertyValue(hkUint64{H(d.bone)}));
       if (d.culling) body->editProperty(kPropertyCullingVolume, hkPropertyValue(hkUint64{1}));
+      if (d.material >= 0)
+        body->editProperty(kPropertyMaterialIndex, hkPropertyValue(static_cast<hkUint64>(d.material)));
       EXPECT_TRUE(header->mp_PhysicsSystem->AddRigidBody(body));
       body->removeReference();
     }
@@ -379,6 +384,235 @@ TEST_F(Bindings, AManagerClosedUnderABindingLeavesItNothingToTouch) {
   body->removeReference();
   bindings.clear();
   manager = HavokManager_Open(false);
+}
+
+TEST_F(Bindings, RecordsTakeTheirMaterialsAndChildrenTheirBoneBindingsFromTheResource) {
+  Skeleton& s = MakeSkeleton();
+  KZMaterial flesh(1, 0x1), cloth(2, 0x2);
+  std::vector<BodyDesc> desc = {{kSmall, hkVector4(0, 0, 0), "pelvis", false, 1},
+                                {kSmall, hkVector4(0, 0, 0), "head", false, 0},
+                                {kSmall, hkVector4(0, 0, 0), "hand", false, 7},  // past the materials
+                                {kSmall, hkVector4(0, 0, 0), "hand"}};           // none named
+  const HavokResourceHeader* bodies = Resource(desc);
+  headers.back()->mp_PhysicsSystem->m_materials = {&flesh, &cloth};
+  HavokBinding* binding = Bind(s, bodies, TULM::Framework::CREATE_BINDING_RIGIDBODY);
+  ASSERT_NE(nullptr, binding);
+  const KZMaterial* expected[] = {&cloth, &flesh, nullptr, nullptr};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(expected[i], binding->GetCollidable(i).m_material) << i;
+    // The word's record names the material for the filter and for hits.
+    const hkCollidable* c = binding->GetCollidable(i).GetRigidBody()->getCollidable();
+    EXPECT_EQ(expected[i], CollisionFilter::GetMaterial(c, HK_INVALID_SHAPE_KEY)) << i;
+  }
+  // Children of a lazy collection carry the bone binding of their body's
+  // index, where the resource has one.
+  const HavokResourceHeader* lazy = Resource(desc);
+  headers.back()->mp_PhysicsSystem->m_boneBindings = {0x11, 0x22, 0x33};
+  HavokBinding* children = Bind(s, lazy, TULM::Framework::CREATE_LAZYSHAPE);
+  ASSERT_NE(nullptr, children);
+  ASSERT_EQ(4, children->GetNumBindings());
+  EXPECT_EQ(0x11, children->GetShapeBindingLocationByIndex(0));
+  EXPECT_EQ(0x33, children->GetShapeBindingLocationByIndex(2));
+  EXPECT_EQ(0, children->GetShapeBindingLocationByIndex(3));
+  EXPECT_EQ(1u, children->GetBoneInfoByIndex(1).m_word);
+  EXPECT_EQ(headers.back()->mp_PhysicsSystem->GetRigidBody(3)->getCollidable()->getShape(),
+            children->GetShapeByIndex(3));
+}
+
+// A character's lazily placed body shapes: a culling volume on the pelvis
+// and three boxes, on the pelvis, the head and the hand.
+class LazyBindings : public Bindings {
+ protected:
+  void SetUp() override {
+    Bindings::SetUp();
+    if (HasFatalFailure()) return;
+    skeleton = &MakeSkeleton(ZwV3d{5, 0, 0});
+    binding = Bind(*skeleton,
+                   Resource({{hkVector4(1, 1.2f, 1), hkVector4(0, 0, 0), "pelvis", true},
+                             {hkVector4(0.2f, 0.2f, 0.2f), hkVector4(0, 0, 0), "pelvis"},
+                             {hkVector4(0.15f, 0.15f, 0.15f), hkVector4(0, 0, 0), "head"},
+                             {hkVector4(0.1f, 0.1f, 0.1f), hkVector4(0, 0, 0), "hand"}}),
+                   TULM::Framework::CREATE_LAZYSHAPE, LAYER_CHAR_BODY);
+    ASSERT_NE(nullptr, binding);
+    collection = binding->GetLazyShapeCollection();
+    ASSERT_NE(nullptr, collection);
+  }
+  // Where child i stands in the world, as last placed.
+  hkVector4 Child(int i) const {
+    const hkTransformShape* t = collection->GetChildInfo(i).GetTransformShape();
+    hkVector4 p;
+    p.setAdd4(t->getTransform().getTranslation(), collection->m_position);
+    return p;
+  }
+  // A ray in world space through the collection's own cast.
+  bool Cast(const hkVector4& from, const hkVector4& to, hkShapeRayCastOutput& out) const {
+    hkShapeRayCastInput ray;
+    ray.m_from.setSub4(from, collection->m_position);
+    ray.m_to.setSub4(to, collection->m_position);
+    return collection->castRay(ray, out);
+  }
+  Skeleton* skeleton = nullptr;
+  HavokBinding* binding = nullptr;
+  BindingLazyUpdateShapeCollection* collection = nullptr;
+};
+
+TEST_F(LazyBindings, ThePhantomFollowsTheCullingBoneAndChildrenWaitForAQuery) {
+  EXPECT_EQ(0, binding->GetNumCollidables());
+  EXPECT_EQ(3, binding->GetNumBindings());
+  binding->Init();
+  ASSERT_EQ(World(), binding->GetLazyShapePhantom()->getWorld());
+  EXPECT_EQ(1, World()->getNumPhantoms());
+  EXPECT_NEAR(5.0f, collection->m_position.m_x, 1e-5f);
+  EXPECT_NEAR(1.0f, collection->m_position.m_y, 1e-5f);
+  EXPECT_NEAR(1.0f, binding->GetLazyShapePhantom()->getTransform().getTranslation().m_y, 1e-5f);
+  // Nothing placed yet: every child still at the collection's origin.
+  EXPECT_EQ(1, collection->m_isDirty);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(1.0f, Child(i).m_y, 1e-5f) << i;
+
+  hkShapeRayCastOutput out;
+  ASSERT_TRUE(Cast(hkVector4(5, 5, 0), hkVector4(5, -5, 0), out));
+  // Down through the head (top at 1.85) first.
+  EXPECT_EQ(1u, out.m_shapeKeys[0]);
+  EXPECT_NEAR((5.0f - 1.85f) / 10.0f, out.m_hitFraction, 1e-3f);
+  EXPECT_NEAR(1.7f, Child(1).m_y, 1e-5f);
+  EXPECT_NEAR(5.6f, Child(2).m_x, 1e-5f);
+  EXPECT_EQ(0, collection->m_isDirty);
+  EXPECT_EQ(0u, collection->m_disabledChildrenMask);
+
+  // The entity moves: the phantom goes with it, the children wait.
+  skeleton->SetPosition(ZwV3d{8, 0, 0});
+  binding->Update();
+  EXPECT_NEAR(8.0f, binding->GetLazyShapePhantom()->getTransform().getTranslation().m_x, 1e-5f);
+  EXPECT_EQ(1, collection->m_isDirty);
+  EXPECT_NEAR(5.6f - 5.0f + 8.0f, Child(2).m_x, 1e-5f) << "relative to the bone, so it moved with the phantom";
+  // A query places them anew.
+  skeleton->bones[2].at = ZwV3d{-0.6f, 1.2f, 0};
+  EXPECT_FALSE(Cast(hkVector4(8.6f, 5, 0), hkVector4(8.6f, -5, 0), out));
+  EXPECT_NEAR(7.4f, Child(2).m_x, 1e-5f);
+  EXPECT_EQ(1, binding->GetIndex(binding->GetLazyShapePhantom()->getCollidable(), 1));
+}
+
+TEST_F(LazyBindings, KeysSkipDisabledChildren) {
+  struct Case {
+    std::uint32_t disabled;
+    hkShapeKey key, valid;
+  };
+  const Case cases[] = {
+      {0x0, 0, 0}, {0x3, 0, 2}, {0x3, 1, 2}, {0x3, 3, HK_INVALID_SHAPE_KEY}, {0x4, 2, HK_INVALID_SHAPE_KEY},
+      {0x2, 1, 2}, {0x7, 0, HK_INVALID_SHAPE_KEY}, {0xFFFFFFFF, 0, HK_INVALID_SHAPE_KEY},
+  };
+  for (const Case& c : cases) {
+    collection->m_disabledChildrenMask = c.disabled;
+    EXPECT_EQ(c.valid, collection->getValidKey(c.key)) << c.disabled << " " << c.key;
+  }
+  collection->m_disabledChildrenMask = 0x1;
+  EXPECT_EQ(1u, collection->getFirstKey());
+  EXPECT_EQ(2u, collection->getNextKey(1));
+  EXPECT_EQ(HK_INVALID_SHAPE_KEY, collection->getNextKey(2));
+  collection->m_disabledChildrenMask = 0;
+  // Each child's word names its record.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(&collection->GetChildInfo(i),
+              CollisionFilter::QueryCollidableInfo(collection->getCollisionFilterInfo(static_cast<hkShapeKey>(i))));
+}
+
+TEST_F(LazyBindings, ARayPlacesOnlyTheChildrenItsCullingBoxesAllow) {
+  // Boxes around the head (child 1) and the hand (child 2); the pelvis
+  // child has none, so only a culling function without context reaches it.
+  HavokBinding::DynamicCullingVolumeDef defs[2];
+  defs[0].Init(0x2, false, 0.25f, 1, 0, 0, 0, 0, 0);
+  defs[1].Init(0x4, true, 0.2f, 2, 0, 0, 0, 0, 0);
+  EXPECT_EQ(-1, defs[0].bones[6]);
+  binding->RegisterRaycastCullingFunc(&HavokBinding::AABBListRaycastCullingFunc, defs);
+  binding->Init();
+
+  hkShapeRayCastOutput out;
+  // Down through the head: only the head child is placed and met.
+  ASSERT_TRUE(Cast(hkVector4(5, 5, 0), hkVector4(5, -5, 0), out));
+  EXPECT_EQ(1u, out.m_shapeKeys[0]);
+  EXPECT_NEAR(1.7f, Child(1).m_y, 1e-5f);
+  EXPECT_NEAR(1.0f, Child(0).m_y, 1e-5f) << "the pelvis child stays where it was";
+  EXPECT_NEAR(5.0f, Child(2).m_x, 1e-5f) << "the hand child stays where it was";
+  EXPECT_EQ(0u, collection->m_disabledChildrenMask);
+  // A later ray through the hand places it then.
+  out.reset();
+  ASSERT_TRUE(Cast(hkVector4(5.6f, 5, 0), hkVector4(5.6f, -5, 0), out));
+  EXPECT_EQ(2u, out.m_shapeKeys[0]);
+  EXPECT_NEAR(5.6f, Child(2).m_x, 1e-5f);
+  // A ray through no box: no hit, nothing left disabled.
+  out.reset();
+  EXPECT_FALSE(Cast(hkVector4(5, 1.0f, 5), hkVector4(5, 1.0f, 3), out));
+  EXPECT_EQ(0u, collection->m_disabledChildrenMask);
+  EXPECT_NEAR(1.0f, Child(0).m_y, 1e-5f);
+  // A collector's cast obeys the same boxes.
+  hkAllRayHitCollector all;
+  hkShapeRayCastInput ray;
+  ray.m_from.setSub4(hkVector4(5, 5, 0), collection->m_position);
+  ray.m_to.setSub4(hkVector4(5, -5, 0), collection->m_position);
+  collection->castRayWithCollector(ray, *binding->GetLazyShapePhantom()->getCollidable(), all);
+  ASSERT_EQ(1, all.getNumHits());
+  EXPECT_EQ(1u, all.getHit(0).m_shapeKeys[0]);
+  EXPECT_EQ(0u, collection->m_disabledChildrenMask);
+}
+
+TEST_F(LazyBindings, StockCullingFunctionTestsTheRayAgainstBoxesAroundBoneGroups) {
+  // Bones 1 (head, 5 1.7 0) and 2 (hand, 5.6 1.2 0).
+  HavokBinding::DynamicCullingVolumeDef defs[3];
+  defs[0].Init(0x1, false, 0.1f, 1, 2, 0, 0, 0, 0);  // both: x 4.9..5.7, y 1.1..1.8
+  defs[1].Init(0x2, false, 0.1f, 1, 0, 0, 0, 0, 0);  // the head only
+  defs[2].Init(0x4, true, 0.1f, 2, -1, 1, 0, 0, 0);  // the hand (ends at -1)
+  struct Case {
+    const char* what;
+    hkVector4 from, to;
+    float maxFraction;
+    std::uint32_t mask;
+  };
+  const Case cases[] = {
+      {"down through the head", hkVector4(5, 5, 0), hkVector4(5, -5, 0), 1.0f, 0x3},
+      {"down through the hand", hkVector4(5.6f, 5, 0), hkVector4(5.6f, -5, 0), 1.0f, 0x5},
+      {"beside everything", hkVector4(8, 5, 0), hkVector4(8, -5, 0), 1.0f, 0},
+      {"stopping short of the boxes", hkVector4(5, 5, 0), hkVector4(5, -5, 0), 0.2f, 0},
+      {"starting inside the head box, going away", hkVector4(5, 1.7f, 0), hkVector4(5, 1.7f, 9), 1.0f, 0x3},
+  };
+  for (const Case& c : cases) {
+    hkShapeRayCastInput ray;
+    ray.m_from = c.from;
+    ray.m_to = c.to;
+    EXPECT_EQ(c.mask, HavokBinding::AABBListRaycastCullingFunc(skeleton, ray, c.maxFraction, defs)) << c.what;
+  }
+  hkShapeRayCastInput ray;
+  EXPECT_EQ(0xFFFFFFFFu, HavokBinding::AABBListRaycastCullingFunc(skeleton, ray, 1.0f, nullptr));
+}
+
+TEST_F(LazyBindings, WithoutACullingVolumeThePhantomNeverEntersTheWorld) {
+  Skeleton& other = MakeSkeleton();
+  HavokBinding* bare = Bind(other, Resource({{kSmall, hkVector4(0, 0, 0), "head"}}),
+                            TULM::Framework::CREATE_LAZYSHAPE);
+  ASSERT_NE(nullptr, bare);
+  bare->Init();
+  EXPECT_EQ(nullptr, bare->GetLazyShapePhantom()->getWorld());
+  EXPECT_TRUE(bare->IsInitialized());
+  // With the culling shape set later it does.
+  bare->SetCullingShape(binding->m_cullingShape, BoneInfo{0});
+  bare->AddToWorld();
+  EXPECT_EQ(World(), bare->GetLazyShapePhantom()->getWorld());
+  bare->RemoveFromWorld();
+  EXPECT_EQ(nullptr, bare->GetLazyShapePhantom()->getWorld());
+}
+
+TEST_F(LazyBindings, ABindingDestroyedWhileItsPhantomIsInTheWorldLeavesNothingBehind) {
+  binding->Init();
+  hkSimpleShapePhantom* phantom = binding->GetLazyShapePhantom();
+  phantom->addReference();
+  bindings.clear();
+  EXPECT_EQ(nullptr, phantom->getWorld());
+  EXPECT_EQ(0, World()->getNumPhantoms());
+  // A ray through where it was meets nothing.
+  const FilteredWorldRayCastInput ray(hkVector4(5, 5, 0), hkVector4(5, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, 0);
+  hkWorldRayCastOutput out;
+  World()->castRay(ray, out);
+  EXPECT_FALSE(out.hasHit());
+  phantom->removeReference();
 }
 
 }  // namespace
