@@ -4,6 +4,7 @@
 #include "physics/conversions.h"
 #include "physics/havok_resource.h"
 #include "physics/physics_system.h"
+#include "physkit/dispatcher.h"
 #include "physkit/world.h"
 
 namespace TULM::Havok {
@@ -118,6 +119,62 @@ void BindingLazyUpdateShapeCollection::castRayWithCollector(const hkShapeRayCast
     hkShapeCollection::castRayWithCollector(input, body, collector);
   }
   EndRay();
+}
+
+namespace {
+
+// The collection's children are placed before the kit's collection agent
+// visits them; the collection is body a (or b for the symmetric forms).
+void Place(const hkCdBody& body) {
+  static_cast<const BindingLazyUpdateShapeCollection*>(body.getShape())->UpdateShapePositions();
+}
+
+void GetPenetrations(const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
+                     hkCdBodyPairCollector& collector) {
+  Place(a);
+  hkShapeCollectionAgent::staticGetPenetrations(a, b, input, collector);
+}
+void GetClosestPoints(const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
+                      hkCdPointCollector& collector) {
+  Place(a);
+  hkShapeCollectionAgent::staticGetClosestPoints(a, b, input, collector);
+}
+void LinearCast(const hkCdBody& a, const hkCdBody& b, const hkLinearCastCollisionInput& input,
+                hkCdPointCollector& castCollector, hkCdPointCollector* startCollector) {
+  Place(a);
+  hkShapeCollectionAgent::staticLinearCast(a, b, input, castCollector, startCollector);
+}
+void SymmetricGetPenetrations(const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
+                              hkCdBodyPairCollector& collector) {
+  Place(b);
+  hkSymmetricShapeCollectionAgent::staticGetPenetrations(a, b, input, collector);
+}
+void SymmetricGetClosestPoints(const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
+                               hkCdPointCollector& collector) {
+  Place(b);
+  hkSymmetricShapeCollectionAgent::staticGetClosestPoints(a, b, input, collector);
+}
+void SymmetricLinearCast(const hkCdBody& a, const hkCdBody& b, const hkLinearCastCollisionInput& input,
+                         hkCdPointCollector& castCollector, hkCdPointCollector* startCollector) {
+  Place(b);
+  hkSymmetricShapeCollectionAgent::staticLinearCast(a, b, input, castCollector, startCollector);
+}
+
+}  // namespace
+
+void HavokBinding::RegisterAgent(hkCollisionDispatcher* dispatcher) {
+  dispatcher->registerAlternateShapeType(HK_SHAPE_USER0, HK_SHAPE_COLLECTION);
+  // No agent is created: the collection never makes simulation contacts.
+  hkCollisionDispatcher::AgentFuncs first;
+  first.m_getPenetrationsFunc = &GetPenetrations;
+  first.m_getClosestPointsFunc = &GetClosestPoints;
+  first.m_linearCastFunc = &LinearCast;
+  dispatcher->registerCollisionAgent(first, HK_SHAPE_USER0, HK_SHAPE_ALL);
+  hkCollisionDispatcher::AgentFuncs second;
+  second.m_getPenetrationsFunc = &SymmetricGetPenetrations;
+  second.m_getClosestPointsFunc = &SymmetricGetClosestPoints;
+  second.m_linearCastFunc = &SymmetricLinearCast;
+  dispatcher->registerCollisionAgent(second, HK_SHAPE_ALL, HK_SHAPE_USER0);
 }
 
 }  // namespace TULM::Havok

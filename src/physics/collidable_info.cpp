@@ -1,7 +1,5 @@
 #include "physics/collidable_info.h"
 
-#include <cmath>
-
 #include "framework/core/animated_entity.h"
 #include "physics/conversions.h"
 #include "physics/filter_record_registry.h"
@@ -11,37 +9,6 @@
 #include "physics/world_object_properties.h"
 
 namespace TULM::Havok {
-
-// PENDING(kit): the kit's hard keyframe. The velocities that take the body
-// to the position and rotation in 1 / invDeltaTime.
-void HardKeyFrame(const hkVector4& position, const hkQuaternion& rotation, hkReal invDeltaTime, hkRigidBody& body) {
-  hkTransform now;
-  body.getTransform(now);
-  hkVector4 v;
-  v.setSub4(position, now.getTranslation());
-  v.setMul4(invDeltaTime, v);
-  v.m_w = 0.0f;
-  body.setLinearVelocity(v);
-  hkQuaternion current;
-  current.set(now.getRotation());
-  // delta = rotation * conjugate(current)
-  const hkVector4& a = rotation.m_vec;
-  const hkVector4& b = current.m_vec;
-  hkQuaternion d(a.m_w * -b.m_x + a.m_x * b.m_w + a.m_y * -b.m_z - a.m_z * -b.m_y,
-                 a.m_w * -b.m_y - a.m_x * -b.m_z + a.m_y * b.m_w + a.m_z * -b.m_x,
-                 a.m_w * -b.m_z + a.m_x * -b.m_y - a.m_y * -b.m_x + a.m_z * b.m_w,
-                 a.m_w * b.m_w - a.m_x * -b.m_x - a.m_y * -b.m_y - a.m_z * -b.m_z);
-  if (d.m_vec.m_w < 0.0f) d.m_vec.set(-d.m_vec.m_x, -d.m_vec.m_y, -d.m_vec.m_z, -d.m_vec.m_w);
-  const hkReal s = std::sqrt(d.m_vec.m_x * d.m_vec.m_x + d.m_vec.m_y * d.m_vec.m_y + d.m_vec.m_z * d.m_vec.m_z);
-  hkVector4 w(0.0f, 0.0f, 0.0f, 0.0f);
-  if (s > 1e-7f) {
-    const hkReal angle = 2.0f * std::atan2(s, d.m_vec.m_w);
-    w.set(d.m_vec.m_x / s * angle * invDeltaTime, d.m_vec.m_y / s * angle * invDeltaTime,
-          d.m_vec.m_z / s * angle * invDeltaTime, 0.0f);
-  }
-  body.setAngularVelocity(w);
-}
-
 
 void GetBoneTransform(const TULM::Framework::Entity& entity, TULM::Framework::BoneInfo bone, hkTransform& out) {
   ZwMatrix world;
@@ -182,7 +149,7 @@ void CollidableInfo::UpdateTransformFromEntity(float invDeltaTime) {
     if (body->getWorld() != nullptr) {
       hkQuaternion rotation;
       rotation.set(t.getRotation());
-      HardKeyFrame(t.getTranslation(), rotation, invDeltaTime, *body);
+      hkKeyFrameUtility::applyHardKeyFrame(t.getTranslation(), rotation, invDeltaTime, body);
     } else {
       body->setTransform(t);
     }

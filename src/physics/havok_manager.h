@@ -36,6 +36,7 @@ class HavokManager : public PXD::CEventHandler, public Singleton<HavokManager> {
   static constexpr float kSimTimeBlend = 0.85f;
   static constexpr std::uint16_t kRunningTickPriority = 0xB000;
   static constexpr std::uint16_t kRunningPostTickPriority = 0xF000;
+  static constexpr float kBroadPhaseWorldSize = 20000.0f;
   // The solver's scratch area, reserved once from the kit's thread memory.
   static constexpr int kStackBufferSize = 65536;
 
@@ -58,8 +59,9 @@ class HavokManager : public PXD::CEventHandler, public Singleton<HavokManager> {
   void HandleEvents(PXD::CMsg& msg) override;
 
   // The force that cancels gravity on `body` over the step: zero outside a
-  // world, else -mass x gravity (the kit's bodies are not constrained, so
-  // no solver sub-steps are replayed).
+  // world; -mass x gravity for a body without contact constraints; for a
+  // constrained one, the force that replays the solver's sub-stepped
+  // velocity integration so that the body keeps its height.
   void CalculateAntiGravityForce(hkVector4& force, const hkRigidBody* body, const hkStepInfo& step) const;
 
   // Debug drawing hooks without content.

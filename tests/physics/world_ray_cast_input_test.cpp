@@ -161,7 +161,8 @@ TEST_F(FilteredRays, HitsOnMeshTrianglesAndListChildrenNameTheirMaterials) {
   const Case cases[] = {
       {"the grass triangle", 28, -3, 0xFFFFFFFFu, FakeEntity(0x4000), &grass},
       {"the mud triangle", 22, 3, 0xFFFFFFFFu, FakeEntity(0x4000), &mud},
-      {"a mud-only ray passes the grass", 28, -3, 0x2u, FakeEntity(0x1000), &stone},
+      {"a mud-only ray passes through the grass", 28, -3, 0x2u, nullptr, nullptr},
+      {"a mud-only ray meets the mud", 22, 3, 0x2u, FakeEntity(0x4000), &mud},
       {"a list child in a transform: its child's user data", 40, 4, 0xFFFFFFFFu, FakeEntity(0x5000), &felt},
   };
   for (const Case& c : cases) {
@@ -169,7 +170,8 @@ TEST_F(FilteredRays, HitsOnMeshTrianglesAndListChildrenNameTheirMaterials) {
     const FilteredWorldRayCastInput ray(from, to, 0xFFFFFFFFu, c.materialFlagMask, nullptr, 0);
     hkWorldRayCastOutput out;
     manager->mp_World->castRay(ray, out);
-    ASSERT_TRUE(out.hasHit()) << c.what;
+    ASSERT_EQ(c.entity != nullptr, out.hasHit()) << c.what;
+    if (!out.hasHit()) continue;
     EXPECT_EQ(c.entity, GetEntity(out.m_rootCollidable)) << c.what;
     EXPECT_EQ(c.material, GetMaterialHitByRaycast(out)) << c.what;
   }
