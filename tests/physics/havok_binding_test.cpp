@@ -19,6 +19,7 @@
 #include "physics/binding_lazy_update_shape_collection.h"
 #include "physics/havok_manager.h"
 #include "physics/kz_material.h"
+#include "physics/shape_query_object.h"
 #include "physics/physics_system.h"
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
@@ -553,6 +554,64 @@ TEST_F(LazyBindings, ARayPlacesOnlyTheChildrenItsCullingBoxesAllow) {
   ASSERT_EQ(1, all.getNumHits());
   EXPECT_EQ(1u, all.getHit(0).m_shapeKeys[0]);
   EXPECT_EQ(0u, collection->m_disabledChildrenMask);
+}
+
+TEST_F(LazyBindings, WorldQueriesPlaceTheChildrenTheyReachThroughThePhantom) {
+  HavokBinding::DynamicCullingVolumeDef defs[2];
+  defs[0].Init(0x2, false, 0.25f, 1, 0, 0, 0, 0, 0);
+  defs[1].Init(0x4, true, 0.2f, 2, 0, 0, 0, 0, 0);
+  binding->RegisterRaycastCullingFunc(&HavokBinding::AABBListRaycastCullingFunc, defs);
+  binding->Init();
+  const hkCollidable* phantom = binding->GetLazyShapePhantom()->getCollidable();
+
+  // A world ray down through the head meets the head child, and places
+  // only it: the hand child stays where it was.
+  const FilteredWorldRayCastInput down(hkVector4(5, 5, 0), hkVector4(5, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr,
+                                       0);
+  hkWorldRayCastOutput out;
+  World()->castRay(down, out);
+  ASSERT_TRUE(out.hasHit());
+  EXPECT_EQ(phantom, out.m_rootCollidable);
+  EXPECT_EQ(skeleton, GetEntity(out.m_rootCollidable));
+  EXPECT_EQ(1, binding->GetIndex(out.m_rootCollidable, out.m_shapeKeys[0]));
+  EXPECT_NEAR(5.0f, Child(2).m_x, 1e-5f);
+  EXPECT_EQ(0u, collection->m_disabledChildrenMask);
+  // A ray that excludes the entity passes.
+  unsigned int own[] = {skeleton->GetUID() & 0xFFFu};
+  const FilteredWorldRayCastInput excluding(hkVector4(5, 5, 0), hkVector4(5, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu, own, 1);
+  out.reset();
+  World()->castRay(excluding, out);
+  EXPECT_FALSE(out.hasHit());
+
+  // A small sphere at the hand meets it only once the query has placed it.
+  hkSphereShape* sphere = new hkSphereShape(0.05f);
+  SphereQueryObject query(*sphere);
+  sphere->removeReference();
+  query.SetPosition(ZwV3d{5.6f, 1.2f, 0});
+  AllEntityCdBodyPairCollector entities;
+  query.GetInterpenetrations(entities, nullptr);
+  ASSERT_EQ(1, entities.GetNumEntityHits());
+  EXPECT_EQ(skeleton, entities.GetEntityHit(0));
+  EXPECT_NEAR(5.6f, Child(2).m_x, 1e-5f);
+
+  // The hand moves within the skeleton: a linear cast places it again
+  // before sweeping a sphere down onto it.
+  skeleton->bones[2].at = ZwV3d{-0.6f, 1.2f, 0};
+  binding->Update();
+  hkMotionState at;
+  at.getTransform().setIdentity();
+  at.getTransform().setTranslation(hkVector4(4.4f, 3, 0));
+  hkCollidable mover(sphere, &at, 0);
+  hkLinearCastInput path;
+  path.m_to.set(4.4f, -1, 0);
+  hkAllCdPointCollector hits;
+  World()->linearCast(&mover, path, hits);
+  ASSERT_GT(hits.getNumHits(), 0);
+  hits.sortHits();
+  EXPECT_EQ(phantom, hits.getHits()[0].m_rootCollidableB);
+  EXPECT_NEAR(4.4f, Child(2).m_x, 1e-5f);
+  // The sphere's bottom (2.95) meets the hand's top (1.3): 1.65 of 4 down.
+  EXPECT_NEAR(1.65f / 4.0f, hits.getHits()[0].m_contact.m_distance, 0.02f);
 }
 
 TEST_F(LazyBindings, StockCullingFunctionTestsTheRayAgainstBoxesAroundBoneGroups) {

@@ -343,6 +343,39 @@ TEST_F(HavokManagerFrames, AntiGravityForceCancelsTheWorldsGravity) {
   shape->removeReference();
 }
 
+TEST_F(HavokManagerFrames, AConstrainedBodyWithTheAntiGravityForceKeepsItsHeight) {
+  HavokManager* manager = HavokManager_Open(false);
+  ASSERT_NE(nullptr, manager);
+  hkWorld* world = manager->mp_World;
+  AddBox(world, hkVector4(0, -0.5f, 0), hkMotion::MOTION_FIXED, hkVector4(10, 0.5f, 10));
+  hkRigidBody* crate = AddBox(world, hkVector4(0, 0.5f, 0), hkMotion::MOTION_BOX_INERTIA);
+  hkRigidBody* control = AddBox(world, hkVector4(4, 0.5f, 0), hkMotion::MOTION_BOX_INERTIA);
+  for (int i = 0; i < 30; ++i) world->stepDeltaTime(1.0f / 60);
+  ASSERT_GT(crate->getNumContactConstraints(), 0) << "resting on the ground";
+  hkStepInfo step;
+  step.m_deltaTime = 1.0f / 60;
+  step.m_invDeltaTime = 60.0f;
+  // Both are thrown upwards; the force on the constrained crate cancels
+  // gravity and the solver's velocity over the step.
+  const float height = crate->getPosition().m_y;
+  for (hkRigidBody* body : {crate, control}) {
+    hkVector4 v;
+    body->getLinearVelocity(v);
+    v.m_y = 3.0f;
+    body->setLinearVelocity(v);
+  }
+  hkVector4 force;
+  manager->CalculateAntiGravityForce(force, crate, step);
+  EXPECT_NEAR(9.8f - 3.0f * 60.0f, force.m_y, 0.05f);  // mass 1
+  hkVector4 v;
+  crate->getLinearVelocity(v);
+  v.m_y += force.m_y * step.m_deltaTime;
+  crate->setLinearVelocity(v);
+  world->stepDeltaTime(step.m_deltaTime);
+  EXPECT_NEAR(height, crate->getPosition().m_y, 1e-3f);
+  EXPECT_GT(control->getPosition().m_y, height + 0.03f);
+}
+
 TEST_F(HavokManagerFrames, RemovingABodyWakesWhatRestsOnIt) {
   HavokManager* manager = HavokManager_Open(false);
   ASSERT_NE(nullptr, manager);
