@@ -78,8 +78,10 @@ class CollisionParts : public enginetest::WorldFamilyTest {
     mgr = std::make_unique<MetaModelMgr>(&alloc, &alloc);
     mgr->RegisterStateFactory(H("State"), &NS_MetaModel::State::Create);
     RegisterMetaModelParts(*mgr);
-    handler = std::make_unique<HkoHandler>();
+    // The test's handler is made after the manager's own, so that it is the
+    // newest under "HKO" and serves the loads.
     ASSERT_NE(TULM::Havok::HavokManager_Open(true), nullptr);
+    handler = std::make_unique<HkoHandler>();
     packet = quillmoor::writers::CompactPacketWriter(Entity::kClassId)
                  .Block(Entity::kClassId, {quillmoor::writers::CompactAttribute::Word(0)})
                  .Finish();
