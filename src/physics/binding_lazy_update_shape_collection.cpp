@@ -12,14 +12,30 @@ namespace TULM::Havok {
 BindingLazyUpdateShapeCollection::BindingLazyUpdateShapeCollection(TULM::Framework::Entity* entity,
                                                                    const hkShape* cullingShape)
     : hkShapeCollection(HK_SHAPE_USER0),
-      m_cullingShape(cullingShape),
+      m_cullingShape(nullptr),
       m_childInfo(new ManagedArray<CollidableInfo>(Allocator::GlobalHeapAllocator::GetSingleton_Safe(),
                                                    KZ::TagValuePair(KZ::kTagAlignment, 16))),
       m_entity(entity) {
   m_position.setZero4();
+  SetCullingShape(cullingShape);
 }
 
-BindingLazyUpdateShapeCollection::~BindingLazyUpdateShapeCollection() { delete m_childInfo; }
+BindingLazyUpdateShapeCollection::~BindingLazyUpdateShapeCollection() {
+  SetCullingShape(nullptr);
+  delete m_childInfo;
+}
+
+void BindingLazyUpdateShapeCollection::SetCullingShape(const hkShape* shape) {
+  if (shape != nullptr) shape->addReference();
+  if (m_cullingShape != nullptr) m_cullingShape->removeReference();
+  m_cullingShape = shape;
+}
+
+void BindingLazyUpdateShapeCollection::Detach() {
+  m_entity = nullptr;
+  m_raycastCullingFunc = nullptr;
+  m_raycastCullingContext = nullptr;
+}
 
 void BindingLazyUpdateShapeCollection::AttachFromRigidBodyResource(const hkRigidBody* body,
                                                                    const HavokResourceHeader* header,
@@ -42,6 +58,7 @@ hkShapeKey BindingLazyUpdateShapeCollection::getValidKey(hkShapeKey key) const {
 }
 
 void BindingLazyUpdateShapeCollection::UpdateShapePositions() const {
+  if (m_entity == nullptr) return;
   if (m_isDirty) m_updatedChildrenMask = 0;
   const std::uint32_t skip = m_disabledChildrenMask | m_updatedChildrenMask;
   m_updatedChildrenMask |= ~m_disabledChildrenMask;
@@ -93,6 +110,7 @@ void BindingLazyUpdateShapeCollection::getAabb(const hkTransform& localToWorld, 
 
 bool BindingLazyUpdateShapeCollection::BeginRay(const hkShapeRayCastInput& input, float maxFraction) const {
   m_disabledChildrenMask = 0;
+  if (m_entity == nullptr) return false;
   if (m_raycastCullingFunc == nullptr) return true;
   hkShapeRayCastInput world = input;
   world.m_from.setAdd4(input.m_from, m_position);
@@ -102,7 +120,8 @@ bool BindingLazyUpdateShapeCollection::BeginRay(const hkShapeRayCastInput& input
   return mask != 0;
 }
 
-bool BindingLazyUpdateShapeCollection::castRay(const hkShapeRayCastInput& input, hkShapeRayCastOutput& output) const {
+bool BindingLazyUpdateShapeCollection::castRay(const hkShapeRayCastInput& input,
+                                               hkShapeRayCastOutput& output) const {
   bool hit = false;
   if (BeginRay(input, output.m_hitFraction)) {
     UpdateShapePositions();
@@ -112,7 +131,8 @@ bool BindingLazyUpdateShapeCollection::castRay(const hkShapeRayCastInput& input,
   return hit;
 }
 
-void BindingLazyUpdateShapeCollection::castRayWithCollector(const hkShapeRayCastInput& input, const hkCdBody& body,
+void BindingLazyUpdateShapeCollection::castRayWithCollector(const hkShapeRayCastInput& input,
+                                                            const hkCdBody& body,
                                                             hkRayHitCollector& collector) const {
   if (BeginRay(input, collector.m_earlyOutHitFraction)) {
     UpdateShapePositions();
@@ -125,39 +145,37 @@ namespace {
 
 // The collection's children are placed before the kit's collection agent
 // visits them; the collection is body a (or b for the symmetric forms).
-void Place(const hkCdBody& body) {
-  static_cast<const BindingLazyUpdateShapeCollection*>(body.getShape())->UpdateShapePositions();
+// False for a detached collection, which meets nothing.
+bool Place(const hkCdBody& body) {
+  const auto* collection = static_cast<const BindingLazyUpdateShapeCollection*>(body.getShape());
+  if (collection->m_entity == nullptr) return false;
+  collection->UpdateShapePositions();
+  return true;
 }
 
 void GetPenetrations(const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
                      hkCdBodyPairCollector& collector) {
-  Place(a);
-  hkShapeCollectionAgent::staticGetPenetrations(a, b, input, collector);
+  if (Place(a)) hkShapeCollectionAgent::staticGetPenetrations(a, b, input, collector);
 }
 void GetClosestPoints(const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
                       hkCdPointCollector& collector) {
-  Place(a);
-  hkShapeCollectionAgent::staticGetClosestPoints(a, b, input, collector);
+  if (Place(a)) hkShapeCollectionAgent::staticGetClosestPoints(a, b, input, collector);
 }
 void LinearCast(const hkCdBody& a, const hkCdBody& b, const hkLinearCastCollisionInput& input,
                 hkCdPointCollector& castCollector, hkCdPointCollector* startCollector) {
-  Place(a);
-  hkShapeCollectionAgent::staticLinearCast(a, b, input, castCollector, startCollector);
+  if (Place(a)) hkShapeCollectionAgent::staticLinearCast(a, b, input, castCollector, startCollector);
 }
 void SymmetricGetPenetrations(const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
                               hkCdBodyPairCollector& collector) {
-  Place(b);
-  hkSymmetricShapeCollectionAgent::staticGetPenetrations(a, b, input, collector);
+  if (Place(b)) hkSymmetricShapeCollectionAgent::staticGetPenetrations(a, b, input, collector);
 }
 void SymmetricGetClosestPoints(const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
                                hkCdPointCollector& collector) {
-  Place(b);
-  hkSymmetricShapeCollectionAgent::staticGetClosestPoints(a, b, input, collector);
+  if (Place(b)) hkSymmetricShapeCollectionAgent::staticGetClosestPoints(a, b, input, collector);
 }
 void SymmetricLinearCast(const hkCdBody& a, const hkCdBody& b, const hkLinearCastCollisionInput& input,
                          hkCdPointCollector& castCollector, hkCdPointCollector* startCollector) {
-  Place(b);
-  hkSymmetricShapeCollectionAgent::staticLinearCast(a, b, input, castCollector, startCollector);
+  if (Place(b)) hkSymmetricShapeCollectionAgent::staticLinearCast(a, b, input, castCollector, startCollector);
 }
 
 }  // namespace

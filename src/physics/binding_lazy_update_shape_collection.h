@@ -24,9 +24,13 @@ class BindingLazyUpdateShapeCollection : public hkShapeCollection {
   // A child for the resource body: its shape in a transform shape, set up
   // from the body, carrying the resource's bone binding value of the body's
   // index (when the resource has one).
-  void AttachFromRigidBodyResource(const hkRigidBody* body, const HavokResourceHeader* header, CollisionLayer layer,
-                                   int bodyIndex);
-  void SetCullingShape(const hkShape* shape) { m_cullingShape = shape; }
+  void AttachFromRigidBodyResource(const hkRigidBody* body, const HavokResourceHeader* header,
+                                   CollisionLayer layer, int bodyIndex);
+  // Holds a reference of the shape.
+  void SetCullingShape(const hkShape* shape);
+  // The binding is going: the collection no longer reads the entity, and
+  // queries meet none of its children.
+  void Detach();
   const CollidableInfo& GetChildInfo(int i) const { return (*m_childInfo)[static_cast<std::uint32_t>(i)]; }
 
   // Places the children not yet current this frame and not disabled.

@@ -10,7 +10,8 @@
 
 namespace TULM::Havok {
 
-void GetBoneTransform(const TULM::Framework::Entity& entity, TULM::Framework::BoneInfo bone, hkTransform& out) {
+void GetBoneTransform(const TULM::Framework::Entity& entity, TULM::Framework::BoneInfo bone,
+                      hkTransform& out) {
   ZwMatrix world;
   entity.GetWorldToBoneMatrix(bone, world);
   ZwMatrix_hkRotation_Copy33_Normalize(world, out.getRotation());
@@ -58,10 +59,16 @@ void CollidableInfo::SetHavokObject(hkReferencedObject* object) {
   m_havokObject = object;
 }
 
-hkTransformShape* CollidableInfo::GetTransformShape() const { return static_cast<hkTransformShape*>(m_havokObject); }
-hkWorldObject* CollidableInfo::QueryWorldObject() const { return dynamic_cast<hkWorldObject*>(m_havokObject); }
+hkTransformShape* CollidableInfo::GetTransformShape() const {
+  return static_cast<hkTransformShape*>(m_havokObject);
+}
+hkWorldObject* CollidableInfo::QueryWorldObject() const {
+  return dynamic_cast<hkWorldObject*>(m_havokObject);
+}
 hkRigidBody* CollidableInfo::QueryRigidBody() const { return dynamic_cast<hkRigidBody*>(m_havokObject); }
-hkShapePhantom* CollidableInfo::QueryShapePhantom() const { return dynamic_cast<hkShapePhantom*>(m_havokObject); }
+hkShapePhantom* CollidableInfo::QueryShapePhantom() const {
+  return dynamic_cast<hkShapePhantom*>(m_havokObject);
+}
 
 void CollidableInfo::SetMaterialFromResource(const hkWorldObject* object, const HavokResourceHeader* header) {
   m_material = nullptr;
@@ -98,13 +105,15 @@ void CollidableInfo::SetupFromResource(hkReferencedObject* object, const hkRigid
   const unsigned int layerMask = manager != nullptr && manager->mp_CollisionFilter != nullptr
                                      ? manager->mp_CollisionFilter->m_collisionLookupTable[layer & 0x1F]
                                      : 0;
-  m_detailedFilterInfo = DetailedFilterInfo(static_cast<unsigned int>(layer), entity != nullptr ? entity->GetUID() : 0,
-                                            layerMask, materialFlagMask, nullptr, 0);
+  m_detailedFilterInfo =
+      DetailedFilterInfo(static_cast<unsigned int>(layer), entity != nullptr ? entity->GetUID() : 0,
+                         layerMask, materialFlagMask, nullptr, 0);
 }
 
 void CollidableInfo::SetupRigidBodyFromResource(hkRigidBody* body, const hkRigidBody* source,
-                                                const HavokResourceHeader* header, TULM::Framework::Entity* entity,
-                                                CollisionLayer layer, unsigned int materialFlagMask) {
+                                                const HavokResourceHeader* header,
+                                                TULM::Framework::Entity* entity, CollisionLayer layer,
+                                                unsigned int materialFlagMask) {
   SetupFromResource(body, source, header, entity, layer, materialFlagMask);
   body->getCollidableRw()->setCollisionFilterInfo(AsFilterInfo(this));
   SetEntity(*body, entity);

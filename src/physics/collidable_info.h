@@ -48,13 +48,14 @@ class CollidableInfo {
   // bone and material when there is an entity; identity without a source)
   // and builds the filter record from the layer, the entity's id, the
   // world filter's layer mask of the layer and the material-flag mask.
-  void SetupFromResource(hkReferencedObject* object, const hkRigidBody* source, const HavokResourceHeader* header,
-                         TULM::Framework::Entity* entity, CollisionLayer layer, unsigned int materialFlagMask);
+  void SetupFromResource(hkReferencedObject* object, const hkRigidBody* source,
+                         const HavokResourceHeader* header, TULM::Framework::Entity* entity,
+                         CollisionLayer layer, unsigned int materialFlagMask);
   // The same, then the body or phantom names this record in its filter
   // word and is bound to the entity.
-  void SetupRigidBodyFromResource(hkRigidBody* body, const hkRigidBody* source, const HavokResourceHeader* header,
-                                  TULM::Framework::Entity* entity, CollisionLayer layer,
-                                  unsigned int materialFlagMask);
+  void SetupRigidBodyFromResource(hkRigidBody* body, const hkRigidBody* source,
+                                  const HavokResourceHeader* header, TULM::Framework::Entity* entity,
+                                  CollisionLayer layer, unsigned int materialFlagMask);
   void SetupShapePhantomFromResource(hkShapePhantom* phantom, const hkRigidBody* source,
                                      const HavokResourceHeader* header, TULM::Framework::Entity* entity,
                                      CollisionLayer layer, unsigned int materialFlagMask);
@@ -85,6 +86,7 @@ class CollidableInfo {
 
 // The entity's bone world matrix as a kit transform, its rotation
 // re-orthonormalised (right, up, right x up).
-void GetBoneTransform(const TULM::Framework::Entity& entity, TULM::Framework::BoneInfo bone, hkTransform& out);
+void GetBoneTransform(const TULM::Framework::Entity& entity, TULM::Framework::BoneInfo bone,
+                      hkTransform& out);
 
 }  // namespace TULM::Havok

@@ -35,6 +35,11 @@ unsigned int LayerMaskOf(CollisionLayer layer) {
   return manager->mp_CollisionFilter->m_collisionLookupTable[static_cast<unsigned int>(layer) & 0x1Fu];
 }
 
+void Unbind(hkWorldObject& object) {
+  object.removeProperty(kPropertyBinding);
+  object.removeProperty(kPropertyEntity);
+}
+
 TULM::Framework::Animated* AsAnimated(TULM::Framework::Entity* entity) {
   void* out = nullptr;
   if (entity == nullptr || !entity->QueryInterface(TULM::Framework::Animated::kClassId, out)) return nullptr;
@@ -44,8 +49,8 @@ TULM::Framework::Animated* AsAnimated(TULM::Framework::Entity* entity) {
 }  // namespace
 
 void HavokBinding::DynamicCullingVolumeDef::Init(unsigned int mask, bool isLast, float r, std::int8_t b0,
-                                                 std::int8_t b1, std::int8_t b2, std::int8_t b3, std::int8_t b4,
-                                                 std::int8_t b5) {
+                                                 std::int8_t b1, std::int8_t b2, std::int8_t b3,
+                                                 std::int8_t b4, std::int8_t b5) {
   subshapesMask = mask;
   bones[0] = b0;
   bones[1] = b1;
@@ -59,8 +64,8 @@ void HavokBinding::DynamicCullingVolumeDef::Init(unsigned int mask, bool isLast,
 }
 
 HavokBinding::HavokBinding(TULM::Framework::Entity* entity) : m_entity(entity) {
-  m_worldObjectBindings = new ManagedArray<CollidableInfo>(Allocator::GlobalHeapAllocator::GetSingleton_Safe(),
-                                                           KZ::TagValuePair(KZ::kTagAlignment, 16));
+  m_worldObjectBindings = new ManagedArray<CollidableInfo>(
+      Allocator::GlobalHeapAllocator::GetSingleton_Safe(), KZ::TagValuePair(KZ::kTagAlignment, 16));
 }
 
 HavokBinding* HavokBinding::CreateFromAttributePacket(TULM::Framework::Entity* entity,
@@ -84,7 +89,8 @@ HavokBinding* HavokBinding::CreateFromResourceHeader(TULM::Framework::Entity* en
   return CreateFromResourceHeader(entity, header, cinfo);
 }
 
-HavokBinding* HavokBinding::CreateFromResourceHeader(TULM::Framework::Entity* entity, const HavokResourceHeader* header,
+HavokBinding* HavokBinding::CreateFromResourceHeader(TULM::Framework::Entity* entity,
+                                                     const HavokResourceHeader* header,
                                                      const TULM::Framework::CollisionPartCInfo& cinfo) {
   const KZPhysicsSystem* system = header != nullptr ? header->GetPhysicsSystem() : nullptr;
   if (entity == nullptr || system == nullptr) return nullptr;
@@ -100,27 +106,28 @@ HavokBinding* HavokBinding::CreateFromResourceHeader(TULM::Framework::Entity* en
   return binding;
 }
 
-bool HavokBinding::AttachFromRigidBodyResource(const hkRigidBody* body, const HavokResourceHeader* header,
+void HavokBinding::AttachFromRigidBodyResource(const hkRigidBody* body, const HavokResourceHeader* header,
                                                int creationType, const DetailedFilterInfo& filter) {
   if ((body->getProperty(kPropertyCullingVolume).getInt() & 1u) != 0) {
     TULM::Framework::BoneInfo bone;
     bone.m_word = TULM::Framework::BoneInfo::kRoot;
-    m_entity->GetBoneInfoByHash(static_cast<std::uint32_t>(body->getProperty(kPropertyBoneNameHash).getInt()), bone);
+    m_entity->GetBoneInfoByHash(static_cast<std::uint32_t>(body->getProperty(kPropertyBoneNameHash).getInt()),
+                                bone);
     SetCullingShape(body->getCollidable()->getShape(), bone);
-    return true;
+    return;
   }
   switch (creationType) {
     case TULM::Framework::CREATE_LAZYSHAPE:
       AttachAsLazyShape(body, header, filter);
-      return true;
+      return;
     case TULM::Framework::CREATE_PHANTOM:
       AttachAsPhantom(body, header, filter);
-      return true;
+      return;
     case TULM::Framework::CREATE_BINDING_RIGIDBODY:
       AttachAsRigidBody(body, header, filter);
-      return true;
+      return;
     default:
-      return false;
+      return;
   }
 }
 
@@ -178,7 +185,17 @@ BindingLazyUpdateShapeCollection* HavokBinding::GetLazyShapeCollection() const {
 
 HavokBinding::~HavokBinding() {
   RemoveFromWorld();
-  if (m_lazyShapePhantom != nullptr) m_lazyShapePhantom->removeReference();
+  // A world in the middle of its step keeps what leaves it until the step
+  // ends: those objects no longer name this binding or its entity, and the
+  // collection no longer reads the entity's bones.
+  for (std::uint32_t i = 0; i < m_worldObjectBindings->Size(); ++i) {
+    if (hkWorldObject* object = (*m_worldObjectBindings)[i].QueryWorldObject()) Unbind(*object);
+  }
+  if (m_lazyShapePhantom != nullptr) {
+    Unbind(*m_lazyShapePhantom);
+    GetLazyShapeCollection()->Detach();
+    m_lazyShapePhantom->removeReference();
+  }
   m_lazyShapePhantom = nullptr;
   if (m_cullingShape != nullptr) m_cullingShape->removeReference();
   m_cullingShape = nullptr;
@@ -200,7 +217,8 @@ void HavokBinding::AddToWorld() {
   if (world == nullptr) return;
   const float frame = TULM::Time::g_simFrameTimeInSec;
   const float invDeltaTime = frame > kFloatEpsilon ? 1.0f / frame : 1000.0f;
-  if (m_lazyShapePhantom != nullptr && m_lazyShapePhantom->getWorld() == nullptr && m_cullingShape != nullptr) {
+  if (m_lazyShapePhantom != nullptr && m_lazyShapePhantom->getWorld() == nullptr &&
+      m_cullingShape != nullptr) {
     BindingLazyUpdateShapeCollection* collection = GetLazyShapeCollection();
     collection->SetCullingShape(m_cullingShape);
     collection->m_isDirty = 1;
@@ -223,7 +241,8 @@ void HavokBinding::AddToWorld() {
 void HavokBinding::RemoveFromWorld() {
   if (m_lazyShapePhantom != nullptr && m_lazyShapePhantom->getWorld() != nullptr)
     m_lazyShapePhantom->getWorld()->removePhantom(m_lazyShapePhantom);
-  for (std::uint32_t i = 0; i < m_worldObjectBindings->Size(); ++i) (*m_worldObjectBindings)[i].RemoveIfInWorld();
+  for (std::uint32_t i = 0; i < m_worldObjectBindings->Size(); ++i)
+    (*m_worldObjectBindings)[i].RemoveIfInWorld();
 }
 
 void HavokBinding::UpdateBoundPositions() {
@@ -257,7 +276,8 @@ void HavokBinding::UpdateLazyShapePhantomPos() {
 
 int HavokBinding::GetNumBindings() const {
   const BindingLazyUpdateShapeCollection* collection = GetLazyShapeCollection();
-  return static_cast<int>(m_worldObjectBindings->Size()) + (collection != nullptr ? collection->getNumChildShapes() : 0);
+  return static_cast<int>(m_worldObjectBindings->Size()) +
+         (collection != nullptr ? collection->getNumChildShapes() : 0);
 }
 
 const hkShape* HavokBinding::GetShapeByIndex(int i) const {
@@ -312,8 +332,9 @@ void HavokBinding::RegisterRaycastCullingFunc(RaycastCullingFunc func, void* con
   }
 }
 
-std::uint32_t HavokBinding::AABBListRaycastCullingFunc(TULM::Framework::Entity* entity, const hkShapeRayCastInput& ray,
-                                                       float maxFraction, void* context) {
+std::uint32_t HavokBinding::AABBListRaycastCullingFunc(TULM::Framework::Entity* entity,
+                                                       const hkShapeRayCastInput& ray, float maxFraction,
+                                                       void* context) {
   if (context == nullptr) return 0xFFFFFFFFu;
   const auto* def = static_cast<const DynamicCullingVolumeDef*>(context);
   std::uint32_t result = 0;

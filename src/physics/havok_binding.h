@@ -32,8 +32,9 @@ class HavokBinding {
  public:
   // The mask of the lazy collection's children a ray (in world space) may
   // touch, up to its maximum fraction.
-  using RaycastCullingFunc = std::uint32_t (*)(TULM::Framework::Entity* entity, const hkShapeRayCastInput& ray,
-                                               float maxFraction, void* context);
+  using RaycastCullingFunc = std::uint32_t (*)(TULM::Framework::Entity* entity,
+                                               const hkShapeRayCastInput& ray, float maxFraction,
+                                               void* context);
 
   // One box around a group of bones, a record of a list ending at the
   // record with isLastDef: a ray through the box (grown by radius) enables
@@ -59,7 +60,8 @@ class HavokBinding {
                                                 const HavokResourceHeader* header);
   // The binding by the given creation type and layer; null when nothing of
   // the resource was attached.
-  static HavokBinding* CreateFromResourceHeader(TULM::Framework::Entity* entity, const HavokResourceHeader* header,
+  static HavokBinding* CreateFromResourceHeader(TULM::Framework::Entity* entity,
+                                                const HavokResourceHeader* header,
                                                 const TULM::Framework::CollisionPartCInfo& cinfo);
 
   HavokBinding(const HavokBinding&) = delete;
@@ -101,8 +103,9 @@ class HavokBinding {
   void RegisterRaycastCullingFunc(RaycastCullingFunc func, void* context);
   // The stock culling function: `context` a DynamicCullingVolumeDef list
   // (every child without one).
-  static std::uint32_t AABBListRaycastCullingFunc(TULM::Framework::Entity* entity, const hkShapeRayCastInput& ray,
-                                                  float maxFraction, void* context);
+  static std::uint32_t AABBListRaycastCullingFunc(TULM::Framework::Entity* entity,
+                                                  const hkShapeRayCastInput& ray, float maxFraction,
+                                                  void* context);
 
   // Makes the lazy collection's queries place its children first and its
   // pairs produce no contacts.
@@ -119,11 +122,12 @@ class HavokBinding {
  private:
   explicit HavokBinding(TULM::Framework::Entity* entity);
 
-  bool AttachFromRigidBodyResource(const hkRigidBody* body, const HavokResourceHeader* header, int creationType,
-                                   const DetailedFilterInfo& filter);
+  void AttachFromRigidBodyResource(const hkRigidBody* body, const HavokResourceHeader* header,
+                                   int creationType, const DetailedFilterInfo& filter);
   void AttachAsRigidBody(const hkRigidBody* body, const HavokResourceHeader* header,
                          const DetailedFilterInfo& filter);
-  void AttachAsPhantom(const hkRigidBody* body, const HavokResourceHeader* header, const DetailedFilterInfo& filter);
+  void AttachAsPhantom(const hkRigidBody* body, const HavokResourceHeader* header,
+                       const DetailedFilterInfo& filter);
   void AttachAsLazyShape(const hkRigidBody* body, const HavokResourceHeader* header,
                          const DetailedFilterInfo& filter);
   void CreateLazyShapePhantom(const DetailedFilterInfo& filter);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/world_family_fixture.h"
 #include "foundation/hash.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/message_test_support.h"
@@ -19,13 +20,11 @@
 #include "physics/binding_lazy_update_shape_collection.h"
 #include "physics/havok_manager.h"
 #include "physics/kz_material.h"
-#include "physics/shape_query_object.h"
 #include "physics/physics_system.h"
+#include "physics/shape_query_object.h"
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
 #include "writers/attribute_packet_writer.h"
-
-#include "engine/core/world_family_fixture.h"
 
 namespace {
 
@@ -91,7 +90,8 @@ class Bindings : public enginetest::WorldFamilyTest {
     TULM::Time::g_simFrameTimeInSec = 1.0f / 60.0f;
     manager = HavokManager_Open(false);
     ASSERT_NE(nullptr, manager);
-    packet = CompactPacketWriter(Entity::kClassId).Block(Entity::kClassId, {CompactAttribute::Word(0)}).Finish();
+    packet =
+        CompactPacketWriter(Entity::kClassId).Block(Entity::kClassId, {CompactAttribute::Word(0)}).Finish();
     ASSERT_TRUE(bound.Bind(packet.data(), packet.size()));
   }
   void TearDown() override {
@@ -109,7 +109,8 @@ class Bindings : public enginetest::WorldFamilyTest {
   Skeleton& MakeSkeleton(const ZwV3d& at = ZwV3d{0, 0, 0}) {
     entities.push_back(std::make_unique<Skeleton>(bound, Animated::kTickPriority));
     Skeleton& s = *entities.back();
-    s.bones = {{H("pelvis"), ZwV3d{0, 1, 0}}, {H("head"), ZwV3d{0, 1.7f, 0}}, {H("hand"), ZwV3d{0.6f, 1.2f, 0}}};
+    s.bones = {
+        {H("pelvis"), ZwV3d{0, 1, 0}}, {H("head"), ZwV3d{0, 1.7f, 0}}, {H("hand"), ZwV3d{0.6f, 1.2f, 0}}};
     s.SetPosition(at);
     return s;
   }
@@ -167,7 +168,8 @@ const hkVector4 kSmall(0.1f, 0.1f, 0.1f);
 
 TEST_F(Bindings, CreationTypesAttachTheBodiesOnlyAsBindingKinds) {
   Skeleton& s = MakeSkeleton();
-  const HavokResourceHeader* two = Resource({{kSmall, hkVector4(0, 0, 0), "hand"}, {kSmall, hkVector4(0, 0, 0)}});
+  const HavokResourceHeader* two =
+      Resource({{kSmall, hkVector4(0, 0, 0), "hand"}, {kSmall, hkVector4(0, 0, 0)}});
   const HavokResourceHeader* cullingOnly = Resource({{kSmall, hkVector4(0, 0, 0), "pelvis", true}});
   struct Case {
     CreationType type;
@@ -206,13 +208,16 @@ TEST_F(Bindings, CreationTypesAttachTheBodiesOnlyAsBindingKinds) {
       EXPECT_EQ(&s, GetEntity(*object));
       EXPECT_EQ(binding, GetHavokBinding(*object));
       // The object's word names its record, whose filter is the binding's.
-      EXPECT_EQ(&record, CollisionFilter::QueryCollidableInfo(object->getCollidable()->getCollisionFilterInfo()));
+      EXPECT_EQ(&record,
+                CollisionFilter::QueryCollidableInfo(object->getCollidable()->getCollisionFilterInfo()));
       EXPECT_EQ(CalcFilterInfo(LAYER_NPC, 31, s.GetUID()), record.m_detailedFilterInfo.m_simpleFilterInfo);
-      EXPECT_EQ(manager->mp_CollisionFilter->m_collisionLookupTable[LAYER_NPC], record.m_detailedFilterInfo.m_layerMask);
+      EXPECT_EQ(manager->mp_CollisionFilter->m_collisionLookupTable[LAYER_NPC],
+                record.m_detailedFilterInfo.m_layerMask);
       EXPECT_EQ(0xFFFFFFFFu, record.m_detailedFilterInfo.m_materialFlagMask);
       EXPECT_EQ(nullptr, object->getWorld()) << "in the world only after Init";
     }
-    EXPECT_EQ(nullptr, HavokBinding::CreateFromResourceHeader(&s, nullptr, CollisionPartCInfo{c.type, LAYER_NPC}));
+    EXPECT_EQ(nullptr,
+              HavokBinding::CreateFromResourceHeader(&s, nullptr, CollisionPartCInfo{c.type, LAYER_NPC}));
   }
 }
 
@@ -241,8 +246,9 @@ TEST_F(Bindings, TheEntitysOwnCreationTypeDecidesTheTwoArgumentForm) {
 TEST_F(Bindings, KeyframedBodiesFollowTheirBonesThroughTheStep) {
   Skeleton& s = MakeSkeleton(ZwV3d{10, 0, 0});
   // A body on the hand 0.2 forward of it, and one without bone name (the root).
-  HavokBinding* binding = Bind(s, Resource({{kSmall, hkVector4(0, 0, 0.2f), "hand"}, {kSmall, hkVector4(0, 0.5f, 0)}}),
-                               TULM::Framework::CREATE_BINDING_RIGIDBODY);
+  HavokBinding* binding =
+      Bind(s, Resource({{kSmall, hkVector4(0, 0, 0.2f), "hand"}, {kSmall, hkVector4(0, 0.5f, 0)}}),
+           TULM::Framework::CREATE_BINDING_RIGIDBODY);
   ASSERT_NE(nullptr, binding);
   EXPECT_EQ(2u, binding->GetBoneInfoByIndex(0).m_word);
   EXPECT_EQ(BoneInfo::kRoot, binding->GetBoneInfoByIndex(1).m_word);
@@ -322,7 +328,8 @@ TEST_F(Bindings, PhantomsAreSetAtTheirBonesAndReportWhatTheyOverlap) {
 TEST_F(Bindings, RecordsKeepTheirWordsWhileTheArrayGrows) {
   Skeleton& s = MakeSkeleton();
   std::vector<BodyDesc> many;
-  for (int i = 0; i < 37; ++i) many.push_back({kSmall, hkVector4(0.3f * static_cast<float>(i), 0, 0), "pelvis"});
+  for (int i = 0; i < 37; ++i)
+    many.push_back({kSmall, hkVector4(0.3f * static_cast<float>(i), 0, 0), "pelvis"});
   HavokBinding* binding = Bind(s, Resource(many), TULM::Framework::CREATE_BINDING_RIGIDBODY);
   ASSERT_NE(nullptr, binding);
   ASSERT_EQ(37, binding->GetNumCollidables());
@@ -347,17 +354,20 @@ TEST_F(Bindings, ARayExcludingTheEntityPassesThroughEveryBindingOfIt) {
   second->Init();
   EXPECT_EQ(2, World()->getNumEntities());
   unsigned int own[] = {s.GetUID() & 0xFFFu};
-  const FilteredWorldRayCastInput excluding(hkVector4(0, 5, 0), hkVector4(0, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu, own, 1);
+  const FilteredWorldRayCastInput excluding(hkVector4(0, 5, 0), hkVector4(0, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                            own, 1);
   hkClosestRayHitCollector hit;
   World()->castRay(excluding, hit);
   EXPECT_FALSE(hit.hasHit());
-  const FilteredWorldRayCastInput any(hkVector4(0, 5, 0), hkVector4(0, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, 0);
+  const FilteredWorldRayCastInput any(hkVector4(0, 5, 0), hkVector4(0, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                      nullptr, 0);
   hkAllRayHitCollector all;
   World()->castRay(any, all);
   EXPECT_EQ(2, all.getNumHits());
   // The bodies of one entity never meet each other.
-  EXPECT_FALSE(manager->mp_CollisionFilter->isCollisionEnabled(*first->GetCollidable(0).GetRigidBody()->getCollidable(),
-                                                               *second->GetCollidable(0).GetRigidBody()->getCollidable()));
+  EXPECT_FALSE(manager->mp_CollisionFilter->isCollisionEnabled(
+      *first->GetCollidable(0).GetRigidBody()->getCollidable(),
+      *second->GetCollidable(0).GetRigidBody()->getCollidable()));
   // The first binding goes while its body is in the world.
   bindings.erase(bindings.begin());
   EXPECT_EQ(1, World()->getNumEntities());
@@ -365,6 +375,59 @@ TEST_F(Bindings, ARayExcludingTheEntityPassesThroughEveryBindingOfIt) {
   World()->castRay(any, again);
   ASSERT_TRUE(again.hasHit());
   EXPECT_EQ(second, GetHavokBinding(again.getHit().m_rootCollidable));
+}
+
+TEST_F(Bindings, ABindingDeletedByACollisionCallbackInsideTheStep) {
+  // A crate falls onto a keyframed body; the crate's listener deletes the
+  // binding when it is told of the contact, inside the step.
+  Skeleton& s = MakeSkeleton();
+  HavokBinding* binding = Bind(s, Resource({{hkVector4(0.5f, 0.5f, 0.5f), hkVector4(0, 0, 0), "pelvis"}}),
+                               TULM::Framework::CREATE_BINDING_RIGIDBODY);
+  ASSERT_NE(nullptr, binding);
+  binding->Init();
+  hkBoxShape* box = new hkBoxShape(hkVector4(0.25f, 0.25f, 0.25f));
+  hkRigidBodyCinfo info;
+  info.m_shape = box;
+  info.m_position.set(0, 2.0f, 0);
+  info.m_motionType = hkMotion::MOTION_BOX_INERTIA;
+  info.m_collisionFilterInfo = CalcFilterInfo(LAYER_OBJECT, 0, 0);
+  hkInertiaTensorComputer::setShapeVolumeMassProperties(box, 1.0f, info);
+  hkRigidBody* crate = new hkRigidBody(info);
+  box->removeReference();
+  struct Deleter : hkCollisionListener {
+    void contactPointAddedCallback(hkContactPointAddedEvent& event) override {
+      for (const hkCdBody* side : {event.m_bodyA, event.m_bodyB})
+        if (GetHavokBinding(side->getRootCollidable()) != nullptr) {
+          ++calls;
+          owner->clear();
+          return;
+        }
+    }
+    std::vector<std::unique_ptr<HavokBinding>>* owner = nullptr;
+    int calls = 0;
+  } deleter;
+  deleter.owner = &bindings;
+  crate->addCollisionListener(&deleter);
+  hkRigidBody* bound = binding->GetCollidable(0).GetRigidBody();
+  bound->addReference();
+  World()->addEntity(crate);
+  for (int i = 0; i < 60 && deleter.calls == 0; ++i) World()->stepDeltaTime(1.0f / 60);
+  EXPECT_EQ(1, deleter.calls);
+  EXPECT_TRUE(bindings.empty());
+  EXPECT_EQ(1, World()->getNumEntities());
+  // The body left at the end of the step and names neither the binding
+  // nor its entity any more.
+  EXPECT_EQ(nullptr, bound->getWorld());
+  EXPECT_EQ(nullptr, GetHavokBinding(*bound));
+  EXPECT_EQ(nullptr, GetEntity(*bound));
+  bound->removeReference();
+  // Nothing is under the crate any more: it falls on.
+  const float y = crate->getPosition().m_y;
+  for (int i = 0; i < 30; ++i) World()->stepDeltaTime(1.0f / 60);
+  EXPECT_LT(crate->getPosition().m_y, y - 0.3f);
+  crate->removeCollisionListener(&deleter);
+  World()->removeEntity(crate);
+  crate->removeReference();
 }
 
 TEST_F(Bindings, AManagerClosedUnderABindingLeavesItNothingToTouch) {
@@ -485,7 +548,8 @@ TEST_F(LazyBindings, ThePhantomFollowsTheCullingBoneAndChildrenWaitForAQuery) {
   binding->Update();
   EXPECT_NEAR(8.0f, binding->GetLazyShapePhantom()->getTransform().getTranslation().m_x, 1e-5f);
   EXPECT_EQ(1, collection->m_isDirty);
-  EXPECT_NEAR(5.6f - 5.0f + 8.0f, Child(2).m_x, 1e-5f) << "relative to the bone, so it moved with the phantom";
+  EXPECT_NEAR(5.6f - 5.0f + 8.0f, Child(2).m_x, 1e-5f)
+      << "relative to the bone, so it moved with the phantom";
   // A query places them anew.
   skeleton->bones[2].at = ZwV3d{-0.6f, 1.2f, 0};
   EXPECT_FALSE(Cast(hkVector4(8.6f, 5, 0), hkVector4(8.6f, -5, 0), out));
@@ -499,8 +563,14 @@ TEST_F(LazyBindings, KeysSkipDisabledChildren) {
     hkShapeKey key, valid;
   };
   const Case cases[] = {
-      {0x0, 0, 0}, {0x3, 0, 2}, {0x3, 1, 2}, {0x3, 3, HK_INVALID_SHAPE_KEY}, {0x4, 2, HK_INVALID_SHAPE_KEY},
-      {0x2, 1, 2}, {0x7, 0, HK_INVALID_SHAPE_KEY}, {0xFFFFFFFF, 0, HK_INVALID_SHAPE_KEY},
+      {0x0, 0, 0},
+      {0x3, 0, 2},
+      {0x3, 1, 2},
+      {0x3, 3, HK_INVALID_SHAPE_KEY},
+      {0x4, 2, HK_INVALID_SHAPE_KEY},
+      {0x2, 1, 2},
+      {0x7, 0, HK_INVALID_SHAPE_KEY},
+      {0xFFFFFFFF, 0, HK_INVALID_SHAPE_KEY},
   };
   for (const Case& c : cases) {
     collection->m_disabledChildrenMask = c.disabled;
@@ -513,8 +583,9 @@ TEST_F(LazyBindings, KeysSkipDisabledChildren) {
   collection->m_disabledChildrenMask = 0;
   // Each child's word names its record.
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(&collection->GetChildInfo(i),
-              CollisionFilter::QueryCollidableInfo(collection->getCollisionFilterInfo(static_cast<hkShapeKey>(i))));
+    EXPECT_EQ(
+        &collection->GetChildInfo(i),
+        CollisionFilter::QueryCollidableInfo(collection->getCollisionFilterInfo(static_cast<hkShapeKey>(i))));
 }
 
 TEST_F(LazyBindings, ARayPlacesOnlyTheChildrenItsCullingBoxesAllow) {
@@ -566,8 +637,8 @@ TEST_F(LazyBindings, WorldQueriesPlaceTheChildrenTheyReachThroughThePhantom) {
 
   // A world ray down through the head meets the head child, and places
   // only it: the hand child stays where it was.
-  const FilteredWorldRayCastInput down(hkVector4(5, 5, 0), hkVector4(5, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr,
-                                       0);
+  const FilteredWorldRayCastInput down(hkVector4(5, 5, 0), hkVector4(5, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                       nullptr, 0);
   hkWorldRayCastOutput out;
   World()->castRay(down, out);
   ASSERT_TRUE(out.hasHit());
@@ -578,7 +649,8 @@ TEST_F(LazyBindings, WorldQueriesPlaceTheChildrenTheyReachThroughThePhantom) {
   EXPECT_EQ(0u, collection->m_disabledChildrenMask);
   // A ray that excludes the entity passes.
   unsigned int own[] = {skeleton->GetUID() & 0xFFFu};
-  const FilteredWorldRayCastInput excluding(hkVector4(5, 5, 0), hkVector4(5, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu, own, 1);
+  const FilteredWorldRayCastInput excluding(hkVector4(5, 5, 0), hkVector4(5, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                            own, 1);
   out.reset();
   World()->castRay(excluding, out);
   EXPECT_FALSE(out.hasHit());
@@ -645,8 +717,8 @@ TEST_F(LazyBindings, StockCullingFunctionTestsTheRayAgainstBoxesAroundBoneGroups
 
 TEST_F(LazyBindings, WithoutACullingVolumeThePhantomNeverEntersTheWorld) {
   Skeleton& other = MakeSkeleton();
-  HavokBinding* bare = Bind(other, Resource({{kSmall, hkVector4(0, 0, 0), "head"}}),
-                            TULM::Framework::CREATE_LAZYSHAPE);
+  HavokBinding* bare =
+      Bind(other, Resource({{kSmall, hkVector4(0, 0, 0), "head"}}), TULM::Framework::CREATE_LAZYSHAPE);
   ASSERT_NE(nullptr, bare);
   bare->Init();
   EXPECT_EQ(nullptr, bare->GetLazyShapePhantom()->getWorld());
@@ -663,11 +735,25 @@ TEST_F(LazyBindings, ABindingDestroyedWhileItsPhantomIsInTheWorldLeavesNothingBe
   binding->Init();
   hkSimpleShapePhantom* phantom = binding->GetLazyShapePhantom();
   phantom->addReference();
+  const auto* left = static_cast<const BindingLazyUpdateShapeCollection*>(phantom->getCollidable()->getShape());
   bindings.clear();
   EXPECT_EQ(nullptr, phantom->getWorld());
   EXPECT_EQ(0, World()->getNumPhantoms());
+  EXPECT_EQ(nullptr, GetEntity(*phantom));
+  EXPECT_EQ(nullptr, GetHavokBinding(*phantom));
+  // The collection outlives its binding without reading the entity: it
+  // meets nothing, and its box is still the culling shape's.
+  hkShapeRayCastInput through;
+  through.m_from.set(0, 5, 0);
+  through.m_to.set(0, -5, 0);
+  hkShapeRayCastOutput hit;
+  EXPECT_FALSE(left->castRay(through, hit));
+  hkAabb box;
+  left->getAabb(hkTransform::getIdentity(), 0.0f, box);
+  EXPECT_NEAR(1.2f, box.m_max.m_y, 1e-4f);
   // A ray through where it was meets nothing.
-  const FilteredWorldRayCastInput ray(hkVector4(5, 5, 0), hkVector4(5, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, 0);
+  const FilteredWorldRayCastInput ray(hkVector4(5, 5, 0), hkVector4(5, -5, 0), 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                      nullptr, 0);
   hkWorldRayCastOutput out;
   World()->castRay(ray, out);
   EXPECT_FALSE(out.hasHit());
