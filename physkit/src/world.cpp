@@ -248,16 +248,16 @@ void FireContactListeners(WorldImpl& impl) {
     c.m_point->m_combinedFriction = material.getFriction();
     c.m_point->m_combinedRestitution = material.m_restitution;
     if (event.m_invMassScaleA != 1.0f || event.m_invMassScaleB != 1.0f) {
-      // The solver's impulse along the normal is 1 / (wA + wB) per unit of
-      // velocity; the contact's extra softness term makes it
-      // 1 / (sA wA + sB wB), the response of the scaled masses.
+      // The impulse along the normal goes as (1 + e) / (wA + wB); the scaled
+      // masses' impulse, (1 + e) / (sA wA + sB wB), is reached through the
+      // point's restitution, which Bullet applies to approaching contacts.
       const btVector3 n = c.m_point->m_normalWorldOnB;
       const btScalar wa = normalResponse(btRigidBody::upcast(c.m_manifold->getBody0()), c.m_point->getPositionWorldOnA(), n);
       const btScalar wb = normalResponse(btRigidBody::upcast(c.m_manifold->getBody1()), c.m_point->getPositionWorldOnB(), n);
-      const btScalar extra = (event.m_invMassScaleA - 1) * wa + (event.m_invMassScaleB - 1) * wb;
-      if (wa + wb + extra > SIMD_EPSILON) {
-        c.m_point->m_contactCFM = extra * impl.m_stepDeltaTime;
-        c.m_point->m_contactPointFlags |= BT_CONTACT_FLAG_HAS_CONTACT_CFM;
+      const btScalar scaled = event.m_invMassScaleA * wa + event.m_invMassScaleB * wb;
+      if (scaled > SIMD_EPSILON) {
+        const btScalar e = (1 + c.m_point->m_combinedRestitution) * (wa + wb) / scaled - 1;
+        c.m_point->m_combinedRestitution = e > 0 ? e : 0;
       }
     }
     if (event.isRejected() && rejected.findLinearSearch(c.m_point) == rejected.size()) rejected.push_back(c.m_point);
@@ -569,7 +569,6 @@ void hkWorld::stepDeltaTime(hkReal dt) {
     body->getBulletBody()->activate(true);
   }
   m_impl->m_locked = true;
-  m_impl->m_stepDeltaTime = dt;
   m_impl->m_world->stepSimulation(dt, 0, dt);
   m_impl->m_locked = false;
 

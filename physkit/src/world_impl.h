@@ -61,7 +61,6 @@ struct WorldImpl {
   hkCollisionDispatcher m_kitDispatcher;
   hkSolverInfo m_solverInfo;
   bool m_continuous = true;
-  btScalar m_stepDeltaTime = 0;
   // While the world steps, adds and removes wait here.
   bool m_locked = false;
   btAlignedObjectArray<DeferredOperation> m_deferred;

@@ -141,7 +141,11 @@ struct hkContactPointAddedEvent {
   bool isRejected() const { return m_status == HK_CONTACT_POINT_REJECT; }
   // This contact only: the solver treats `bodyA`'s inverse mass as scaled
   // by `factorA` and bodyB's by `factorB` (factors above 1 make a body
-  // lighter in this contact). Bodies not of the contact are ignored.
+  // lighter in this contact). Bodies not of the contact are ignored. On
+  // Bullet the impact's impulse is the scaled masses' one, applied through
+  // the real masses: right for a body whose factor is 1 (the other side of
+  // a body that scales itself), approximate for a scaled body's own motion;
+  // contacts that do not approach are not changed.
   void setInvMassScalingForContact(const hkEntity* bodyA, hkReal factorA, const hkEntity* bodyB, hkReal factorB);
 
   // Set by the kit: the scaling asked for A's and B's owners.
