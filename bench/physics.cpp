@@ -251,6 +251,9 @@ struct BulletScene {
     btVector3 inertia(0, 0, 0);
     if (mass > 0) shape->calculateLocalInertia(mass, inertia);
     btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
+    // The kit's body defaults.
+    info.m_restitution = 0.4f;
+    info.m_angularDamping = 0.05f;
     info.m_startWorldTransform.setIdentity();
     info.m_startWorldTransform.setOrigin(at);
     bodies.push_back(std::make_unique<btRigidBody>(info));
