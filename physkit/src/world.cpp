@@ -593,7 +593,13 @@ void hkWorld::stepDeltaTime(hkReal dt) {
   }
   m_impl->m_deferred.clear();
 
-  for (int i = 0; i < m_impl->m_phantoms.size(); ++i) m_impl->m_phantoms[i]->updateOverlaps();
+  // The phantoms of the step's end, each held while it updates, since an
+  // overlap listener may take phantoms out of the world.
+  btAlignedObjectArray<hkPhantom*> phantoms = m_impl->m_phantoms;
+  for (int i = 0; i < phantoms.size(); ++i) phantoms[i]->addReference();
+  for (int i = 0; i < phantoms.size(); ++i)
+    if (phantoms[i]->getWorld() == this) phantoms[i]->updateOverlaps();
+  for (int i = 0; i < phantoms.size(); ++i) phantoms[i]->removeReference();
 }
 
 const hkSolverInfo& hkWorld::getSolverInfo() const { return m_impl->m_solverInfo; }

@@ -503,3 +503,65 @@ TEST(Phantoms, BoxAndCachingPhantomsListBroadPhaseOverlapsAndCastRays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Takes the phantom and the body it meets out of the world when told of
+// the body, and drops the last references on both.
+struct Leaver : hkPhantomOverlapListener {
+  hkWorld* world = nullptr;
+  hkPhantom* phantom = nullptr;
+  hkRigidBody* body = nullptr;
+  int added = 0;
+  void collidableAddedCallback(const hkCollidableAddedEvent&) override {
+    ++added;
+    world->removeEntity(body);
+    body->removeReference();
+    body = nullptr;
+    world->removePhantom(phantom);
+    phantom->removeReference();
+    phantom = nullptr;
+  }
+  void collidableRemovedCallback(const hkCollidableRemovedEvent&) override {}
+};
+
+TEST(Phantoms, AListenerMayTakeThePhantomAndWhatItMeetsOutOfTheWorld) {
+  for (hkPhantomType type : {HK_PHANTOM_AABB, HK_PHANTOM_SIMPLE_SHAPE}) {
+    SCOPED_TRACE(type);
+    hkWorldCinfo info;
+    info.m_gravity.setZero4();
+    hkWorld* world = new hkWorld(info);
+    hkSphereShape* ball = new hkSphereShape(0.5f);
+    hkRigidBody* near = body(ball, hkVector4(0, 3, 0), hkMotion::MOTION_KEYFRAMED);
+    hkRigidBody* other = body(ball, hkVector4(0.2f, 3, 0), hkMotion::MOTION_KEYFRAMED);
+    world->addEntity(near);
+    world->addEntity(other);
+    hkAabb box;
+    box.m_min.set(-1, -1, -1);
+    box.m_max.set(1, 1, 1);
+    hkTransform at;
+    at.setIdentity();
+    hkPhantom* phantom = type == HK_PHANTOM_AABB ? static_cast<hkPhantom*>(new hkAabbPhantom(box))
+                                                 : new hkSimpleShapePhantom(ball, at);
+    Leaver leaver;
+    leaver.world = world;
+    leaver.phantom = phantom;
+    leaver.body = near;
+    phantom->addPhantomOverlapListener(&leaver);
+    world->addPhantom(phantom);
+    EXPECT_EQ(0, leaver.added);
+    near->setPosition(hkVector4(0, 0, 0));
+    other->setPosition(hkVector4(0.2f, 0, 0));
+    world->stepDeltaTime(kStep);
+    EXPECT_EQ(1, leaver.added) << "the second body is not reported by a phantom that left";
+    EXPECT_EQ(0, world->getNumPhantoms());
+    EXPECT_EQ(1, world->getNumEntities());
+    world->removeEntity(other);
+    other->removeReference();
+    ball->removeReference();
+    world->removeReference();
+    EXPECT_EQ(0, physkit::LiveObjectCount());
+  }
+}
+
+}  // namespace
