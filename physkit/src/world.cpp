@@ -475,10 +475,12 @@ void hkWorld::addEntityNow(hkEntity* entity, hkEntityActivation activation) {
     entity->deactivate();
   for (int i = 0; i < m_impl->m_entityListeners.Size(); ++i)
     m_impl->m_entityListeners[i]->entityAddedCallback(entity);
+  for (int i = 0; i < entity->getNumEntityListeners(); ++i) entity->getEntityListener(i)->entityAddedCallback(entity);
 }
 
 void hkEntityListener::entityAddedCallback(hkEntity*) {}
 void hkEntityListener::entityRemovedCallback(hkEntity*) {}
+void hkEntityListener::entityDeletedCallback(hkEntity*) {}
 
 void hkWorld::addEntityListener(hkEntityListener* listener) { m_impl->m_entityListeners.Add(listener); }
 void hkWorld::removeEntityListener(hkEntityListener* listener) { m_impl->m_entityListeners.Remove(listener); }
@@ -497,6 +499,8 @@ bool hkWorld::removeEntity(hkEntity* entity) {
 void hkWorld::removeEntityNow(hkEntity* entity) {
   for (int i = 0; i < m_impl->m_entityListeners.Size(); ++i)
     m_impl->m_entityListeners[i]->entityRemovedCallback(entity);
+  for (int i = 0; i < entity->getNumEntityListeners(); ++i)
+    entity->getEntityListener(i)->entityRemovedCallback(entity);
   if (m_impl->m_entities.findLinearSearch(entity) != m_impl->m_entities.size()) {
     m_impl->m_world->removeRigidBody(btRigidBody::upcast(entity->getBulletObject()));
     m_impl->m_entities.remove(entity);

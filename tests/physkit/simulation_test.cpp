@@ -565,3 +565,41 @@ TEST(Phantoms, AListenerMayTakeThePhantomAndWhatItMeetsOutOfTheWorld) {
 }
 
 }  // namespace
+
+namespace {
+
+struct EntityEvents : hkEntityListener {
+  std::vector<char> seen;
+  bool leaveWhenDeleted = false;
+  void entityAddedCallback(hkEntity*) override { seen.push_back('a'); }
+  void entityRemovedCallback(hkEntity*) override { seen.push_back('r'); }
+  void entityDeletedCallback(hkEntity* entity) override {
+    seen.push_back('d');
+    hkVector4 v;
+    static_cast<hkRigidBody*>(entity)->getLinearVelocity(v);
+    if (leaveWhenDeleted) entity->removeEntityListener(this);
+  }
+};
+
+TEST(Simulation, EntityListenersOfTheWorldAndOfTheBodyHearAddRemoveAndDelete) {
+  hkWorld* world = new hkWorld(hkWorldCinfo());
+  hkSphereShape* ball = new hkSphereShape(0.5f);
+  hkRigidBody* b = body(ball, hkVector4(), hkMotion::MOTION_SPHERE_INERTIA);
+  EntityEvents ofWorld, ofBody, leaving;
+  leaving.leaveWhenDeleted = true;
+  world->addEntityListener(&ofWorld);
+  b->addEntityListener(&ofBody);
+  b->addEntityListener(&leaving);
+  b->addEntityListener(&leaving);
+  world->addEntity(b);
+  world->removeEntity(b);
+  b->removeReference();
+  EXPECT_EQ((std::vector<char>{'a', 'r'}), ofWorld.seen);
+  EXPECT_EQ((std::vector<char>{'a', 'r', 'd'}), ofBody.seen);
+  EXPECT_EQ((std::vector<char>{'a', 'r', 'd'}), leaving.seen);
+  ball->removeReference();
+  world->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
+}  // namespace

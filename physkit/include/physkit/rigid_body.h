@@ -7,6 +7,7 @@
 
 class btRigidBody;
 class hkEntity;
+class hkEntityListener;
 class hkRigidBody;
 
 enum hkEntityActivation {
@@ -177,12 +178,22 @@ class hkEntity : public hkWorldObject {
   void removeCollisionListener(hkCollisionListener* listener);
   int getNumCollisionListeners() const { return m_listeners.Size(); }
   hkCollisionListener* getCollisionListener(int i) const { return m_listeners[i]; }
+  // Told when this entity enters or leaves a world and when it is deleted
+  // (kept once, not owned).
+  void addEntityListener(hkEntityListener* listener);
+  void removeEntityListener(hkEntityListener* listener);
+  int getNumEntityListeners() const { return m_entityListeners.Size(); }
+  hkEntityListener* getEntityListener(int i) const { return m_entityListeners[i]; }
 
  protected:
   hkEntity() = default;
+  // Tells the entity's listeners of its deletion (its subclass's
+  // destructor calls it first).
+  void notifyDeleted();
 
  private:
   physkit::ListenerList<hkCollisionListener> m_listeners;
+  physkit::ListenerList<hkEntityListener> m_entityListeners;
 };
 
 class hkRigidBody : public hkEntity {
