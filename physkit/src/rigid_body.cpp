@@ -302,8 +302,11 @@ hkResult hkInertiaTensorComputer::setShapeVolumeMassProperties(const hkShape* sh
   } else if (shape->getType() == HK_SHAPE_SPHERE) {
     const hkReal r = static_cast<const hkSphereShape*>(shape)->getRadius();
     I(0, 0) = I(1, 1) = I(2, 2) = 0.4f * mass * r * r;
-  } else if (shape->getBulletShape() != nullptr && shape->getBulletShape()->isConvex()) {
-    // Other convex shapes: Bullet's box-of-the-shape approximation.
+  } else if (shape->getBulletShape() != nullptr &&
+             (shape->getBulletShape()->isConvex() || shape->getType() == HK_SHAPE_LIST ||
+              shape->getType() == HK_SHAPE_TRANSFORM)) {
+    // Other convex shapes, lists and placed shapes: Bullet's approximation
+    // (a hull's own, a compound's box).
     btVector3 inertia;
     shape->getBulletShape()->calculateLocalInertia(mass, inertia);
     I(0, 0) = inertia.x();

@@ -399,7 +399,7 @@ hkWorld::hkWorld(const hkWorldCinfo& info) {
   gContactDestroyedCallback = physkit::clearMark;
   gDeactivationTime = hkRigidBodyDeactivator::kSleepTime;
   m_impl = new physkit::WorldImpl;
-  m_impl->m_config = new btDefaultCollisionConfiguration();
+  m_impl->m_config = new physkit::KitCollisionConfiguration();
   m_impl->m_dispatcher = new physkit::KitDispatcher(m_impl->m_config, m_impl);
   m_impl->m_dispatcher->setNearCallback(physkit::nearCallback);
   gCompoundChildShapePairCallback = physkit::compoundChildPair;

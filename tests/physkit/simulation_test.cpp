@@ -603,3 +603,55 @@ TEST(Simulation, EntityListenersOfTheWorldAndOfTheBodyHearAddRemoveAndDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Simulation, DynamicBodiesOfEachConvexAndListKindRestOnTheMesh) {
+  hkBoxShape* cube = new hkBoxShape(hkVector4(0.25f, 0.25f, 0.25f));
+  hkTransform left, right;
+  left.setIdentity();
+  right.setIdentity();
+  left.setTranslation(hkVector4(-0.4f, 0, 0));
+  right.setTranslation(hkVector4(0.4f, 0, 0));
+  hkTransformShape* a = new hkTransformShape(cube, left);
+  hkTransformShape* b = new hkTransformShape(cube, right);
+  const hkShape* pair[2] = {a, b};
+  const hkVector4 corners[8] = {{-0.25f, -0.25f, -0.25f}, {0.25f, -0.25f, -0.25f}, {0.25f, 0.25f, -0.25f},
+                                {-0.25f, 0.25f, -0.25f},  {-0.25f, -0.25f, 0.25f}, {0.25f, -0.25f, 0.25f},
+                                {0.25f, 0.25f, 0.25f},    {-0.25f, 0.25f, 0.25f}};
+  struct Case {
+    const char* name;
+    hkShape* shape;
+    hkReal restHeight;
+  } cases[] = {
+      {"capsule lying", new hkCapsuleShape(hkVector4(-0.4f, 0, 0), hkVector4(0.4f, 0, 0), 0.2f), 0.2f},
+      {"list of two cubes", new hkListShape(pair, 2), 0.25f},
+      {"convex vertices", new hkConvexVerticesShape(corners, 8, 0.05f), 0.3f},
+      {"sphere", new hkSphereShape(0.3f), 0.3f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hkWorld* world = new hkWorld(hkWorldCinfo());
+    hkSimpleMeshShape* ground = terrain(8, 1.0f, false);
+    hkRigidBody* terrainBody = body(ground, hkVector4(), hkMotion::MOTION_FIXED);
+    world->addEntity(terrainBody);
+    hkRigidBodyCinfo info;
+    info.m_shape = c.shape;
+    info.m_position.set(0.2f, 1.5f, 0.1f);
+    ASSERT_EQ(HK_SUCCESS, hkInertiaTensorComputer::setShapeVolumeMassProperties(c.shape, 2.0f, info));
+    hkRigidBody* falling = new hkRigidBody(info);
+    world->addEntity(falling);
+    for (int i = 0; i < 300; ++i) world->stepDeltaTime(kStep);
+    EXPECT_NEAR(c.restHeight + ground->getRadius(), falling->getPosition().m_y, 0.03f);
+    world->removeEntity(falling);
+    falling->removeReference();
+    terrainBody->removeReference();
+    ground->removeReference();
+    world->removeReference();
+    c.shape->removeReference();
+  }
+  for (hkShape* s : std::vector<hkShape*>{cube, a, b}) s->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
+}  // namespace
