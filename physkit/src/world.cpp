@@ -839,16 +839,16 @@ int hkWorld::queryAabb(const hkVector4& min, const hkVector4& max, const hkColli
 }
 
 bool hkWorld::getAabb(const hkWorldObject& object, hkReal tolerance, hkVector4& min, hkVector4& max) {
-  const btCollisionObject* bullet = object.getBulletObject();
-  if (bullet == nullptr || bullet->getCollisionShape() == nullptr || object.getCollidable()->getShape() == nullptr)
-    return false;
-  btVector3 lo, hi;
-  bullet->getCollisionShape()->getAabb(bullet->getWorldTransform(), lo, hi);
-  const btVector3 grow(tolerance, tolerance, tolerance);
-  lo -= grow;
-  hi += grow;
-  min.set(lo.x(), lo.y(), lo.z());
-  max.set(hi.x(), hi.y(), hi.z());
+  const hkShape* shape = object.getCollidable()->getShape();
+  if (object.getBulletObject() == nullptr || shape == nullptr) return false;
+  // The shape's own box (a game shape may answer its own), grown by the
+  // tolerance.
+  hkTransform t;
+  object.getCollidable()->getTransform(t);
+  hkAabb box;
+  shape->getAabb(t, tolerance, box);
+  min.set(box.m_min.m_x, box.m_min.m_y, box.m_min.m_z);
+  max.set(box.m_max.m_x, box.m_max.m_y, box.m_max.m_z);
   return true;
 }
 
