@@ -240,6 +240,12 @@ struct BulletScene {
     meshShape->setMargin(0.04f);
     world.setGravity(btVector3(0, -9.8f, 0));
     world.setForceUpdateAllAabbs(true);
+    // The kit's boxes keep their margin inside and at most a tenth of the
+    // smallest half extent.
+    crate.setMargin(0.03f);
+    crate.setImplicitShapeDimensions(btVector3(0.27f, 0.27f, 0.27f));
+    post.setMargin(0.03f);
+    post.setImplicitShapeDimensions(btVector3(0.27f, 0.97f, 0.27f));
     add(0, meshShape.get(), btVector3(0, 0, 0), false);
     for (int i = 0; i < kCrates; ++i) add(5, &crate, cratePosition(i), false);
     for (int i = 0; i < kPosts; ++i) posts.push_back(add(0, &post, postPosition(i, 0), true));
