@@ -677,7 +677,7 @@ struct MetCollector : hkCdBodyPairCollector, hkCdPointCollector {
 // Runs the query of `collA` against each candidate of the world that the
 // filter accepts and holds a reference on each object met, which the
 // caller drops. False for a collidable without shape.
-bool RunQuery(const hkWorld& world, WorldImpl& impl, const hkCollidable* collA, const hkCollisionInput& given,
+bool RunQuery(WorldImpl& impl, const hkCollidable* collA, const hkCollisionInput& given,
               bool points, btAlignedObjectArray<Met>& met) {
   if (collA == nullptr || collA->getShape() == nullptr) return false;
   hkCollisionInput input = given;
@@ -703,7 +703,6 @@ bool RunQuery(const hkWorld& world, WorldImpl& impl, const hkCollidable* collA, 
     else
       impl.m_kitDispatcher.getPenetrations(*collA, *owner->getCollidable(), input, collector);
   }
-  (void)world;
   for (int i = 0; i < met.size(); ++i) met[i].m_owner->addReference();
   return true;
 }
@@ -748,7 +747,7 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, btAlignedObje
 void hkWorld::getPenetrations(const hkCollidable* collA, const hkCollisionInput& input,
                               hkCdBodyPairCollector& collector) const {
   btAlignedObjectArray<physkit::Met> met;
-  if (!physkit::RunQuery(*this, *m_impl, collA, input, false, met)) return;
+  if (!physkit::RunQuery(*m_impl, collA, input, false, met)) return;
   for (int i = 0; i < met.size() && !collector.getEarlyOut(); ++i) {
     const hkWorldObject* other = met[i].m_owner;
     // One that an earlier pair's collector took out of the world is not met.
@@ -760,7 +759,7 @@ void hkWorld::getPenetrations(const hkCollidable* collA, const hkCollisionInput&
 void hkWorld::getClosestPoints(const hkCollidable* collA, const hkCollisionInput& input,
                                hkCdPointCollector& collector) const {
   btAlignedObjectArray<physkit::Met> met;
-  if (!physkit::RunQuery(*this, *m_impl, collA, input, true, met)) return;
+  if (!physkit::RunQuery(*m_impl, collA, input, true, met)) return;
   for (int i = 0; i < met.size(); ++i) {
     const physkit::Met& m = met[i];
     if (m.m_owner->getWorld() != this || m.m_point.m_distance >= collector.getEarlyOutDistance()) continue;
@@ -785,10 +784,9 @@ void hkWorld::linearCast(const hkCollidable* collA, const hkLinearCastInput& inp
   btVector3 lo, hi;
   physkit::shapeBox(*collA, input.m_startPointTolerance, lo, hi);
   const btVector3 path = ToBt(cast.m_path);
-  const btVector3 sweptLo = lo + btVector3(std::min<btScalar>(0, path.x()), std::min<btScalar>(0, path.y()),
-                                                                 std::min<btScalar>(0, path.z()));
-  const btVector3 sweptHi = hi + btVector3(std::max<btScalar>(0, path.x()), std::max<btScalar>(0, path.y()),
-                                           std::max<btScalar>(0, path.z()));
+  btVector3 sweptLo = lo, sweptHi = hi;
+  sweptLo.setMin(lo + path);
+  sweptHi.setMax(hi + path);
   physkit::Candidates candidates;
   impl.m_broadphase->aabbTest(sweptLo, sweptHi, candidates);
   const btCollisionObject* self = collA->getOwner() ? collA->getOwner()->getBulletObject() : nullptr;
