@@ -727,8 +727,9 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, btAlignedObje
     const hkWorldObject* owner = hkWorldObject::fromBullet(other);
     if (owner == nullptr || !impl.m_filter->isCollisionEnabled(*self, *owner->getCollidable())) continue;
     const hkCollidable* c = owner->getCollidable();
-    if (phantom.getType() == HK_PHANTOM_SIMPLE_SHAPE) {
-      // The shapes must touch.
+    // The shapes must touch; a collection that only the kit visits is met
+    // by its box, so that its children are placed only when a query asks.
+    if (phantom.getType() == HK_PHANTOM_SIMPLE_SHAPE && !IsKitCollection(self->getShape())) {
       if (self->getShape() == nullptr || c->getShape() == nullptr) continue;
       btAlignedObjectArray<Met> met;
       MetCollector collector;

@@ -254,6 +254,7 @@ struct LazyCollection : hkShapeCollection {
 };
 
 int g_agentCalls = 0;
+constexpr hkReal kStepTime = 1.0f / 60;
 
 void lazyPenetrations(const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
                       hkCdBodyPairCollector& collector) {
@@ -302,6 +303,12 @@ TEST(UserShape, PlacedOnDemandForRaysAndQueriesNeverInContacts) {
   EXPECT_LT(falling->getPosition().m_y, -5.0f);
   EXPECT_TRUE(contacts.keys.empty());
   EXPECT_EQ(0, lazy->m_placements) << "the step placed nothing";
+  // The phantom lists the body that passed through its box, by the box.
+  EXPECT_EQ(0, phantom->getNumOverlappingCollidables());
+  falling->setPosition(hkVector4(1.5f, 0, 0));
+  world->stepDeltaTime(kStepTime);
+  EXPECT_EQ(1, phantom->getNumOverlappingCollidables());
+  EXPECT_EQ(0, lazy->m_placements);
 
   // A ray reaches the child once placed, keyed by it.
   hkWorldRayCastInput input;
