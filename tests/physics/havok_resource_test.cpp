@@ -100,7 +100,15 @@ W::PhysicsResourceDesc Yard() {
   trigger.shape = Box(1.0f, 2.0f, 1.0f);
   trigger.translation = {0.0f, 1.0f, 4.0f};
   trigger.collisionFilterInfo = 0x3;
-  d.phantoms.push_back(trigger);
+  W::PhysicsPhantomDesc cache = trigger;
+  cache.kind = W::PhysicsPhantomDesc::Kind::CachingShape;
+  cache.name = "cache";
+  W::PhysicsPhantomDesc volume;
+  volume.kind = W::PhysicsPhantomDesc::Kind::Aabb;
+  volume.name = "volume";
+  volume.aabbMin = {-1.0f, 0.0f, -1.0f};
+  volume.aabbMax = {1.0f, 3.0f, 1.0f};
+  d.phantoms = {trigger, cache, volume};
   return d;
 }
 
@@ -226,9 +234,17 @@ TEST_F(PhysicsResource, WrittenResourceLoadsWithEveryPart) {
   EXPECT_FLOAT_EQ(1.0f, moved->getTransform().getTranslation().m_y);
   EXPECT_EQ(HK_SHAPE_SPHERE, moved->getChildShape()->getType());
 
-  ASSERT_EQ(1, system->getNumPhantoms());
+  ASSERT_EQ(3, system->getNumPhantoms());
   EXPECT_STREQ("gate", system->getPhantomName(0));
   EXPECT_EQ(0x3u, system->getPhantom(0)->getCollidable()->getCollisionFilterInfo());
+  const auto* gate = dynamic_cast<const hkSimpleShapePhantom*>(system->getPhantom(0));
+  ASSERT_NE(nullptr, gate);
+  EXPECT_FLOAT_EQ(4.0f, gate->getTransform().getTranslation().m_z);
+  EXPECT_EQ(HK_SHAPE_BOX, gate->getCollidable()->getShape()->getType());
+  EXPECT_NE(nullptr, dynamic_cast<const hkCachingShapePhantom*>(system->getPhantom(1)));
+  const auto* volume = dynamic_cast<const hkAabbPhantom*>(system->getPhantom(2));
+  ASSERT_NE(nullptr, volume);
+  EXPECT_FLOAT_EQ(3.0f, volume->getAabb().m_max.m_y);
 }
 
 TEST_F(PhysicsResource, BodiesAreFoundAndClonedByNameHash) {
@@ -406,6 +422,12 @@ TEST_F(PhysicsResource, DamagedFilesAreRefusedWithAMessage) {
          f.Retarget(f.Body(1) + P::rigid_body::kName, f.DataSize() - 4);
        },
        ""},
+      {"AABB phantom turned inside out",
+       [](File& f) {
+         const std::uint32_t phantoms = f.Target(f.System() + P::physics_system::kPhantoms);
+         f.Put(f.Data(f.Target(phantoms + 8) + P::aabb_phantom::kMin + 4), 0x40800000u);  // min y 4 above max y 3
+       },
+       "minimum above maximum"},
       {"constraints", [](File& f) { f.Put(f.Data(f.System() + P::physics_system::kConstraints + 4), 1); }, "constraints"},
       {"not a finite mass",
        [](File& f) { f.Put(f.Data(f.Body(1) + P::rigid_body::kMass), 0x7FC00000u); }, "mass is not a finite number"},
@@ -488,7 +510,7 @@ TEST_F(PhysicsResourceInWorld, AddToWorldResourceIsInTheWorldExactlyWhileLoaded)
   ASSERT_NE(nullptr, added);
   const KZPhysicsSystem* system = static_cast<HavokResourceHeader*>(added)->GetPhysicsSystem();
   EXPECT_EQ(3, world->getNumEntities());
-  EXPECT_EQ(1, world->getNumPhantoms());
+  EXPECT_EQ(3, world->getNumPhantoms());
   ASSERT_EQ(3u, handler.m_collidableInfoArr.size());
   for (int i = 0; i < 3; ++i) {
     hkRigidBody* body = system->GetRigidBody(i);
