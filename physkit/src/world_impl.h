@@ -19,18 +19,67 @@ hkTransform FromBt(const btTransform& t);
 // (they query their overlaps themselves).
 struct PairFilter : btOverlapFilterCallback {
   const hkCollisionFilter* m_filter = nullptr;
+  const hkCollisionDispatcher* m_dispatcher = nullptr;
   bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override;
+};
+
+struct WorldImpl;
+
+// Bullet's configuration, with a sphere and triangle test that keeps the
+// triangle's margin (Bullet's own leaves it out, so spheres would sink
+// into a mesh's radius).
+class KitCollisionConfiguration : public btDefaultCollisionConfiguration {
+ public:
+  KitCollisionConfiguration();
+  ~KitCollisionConfiguration() override;
+  btCollisionAlgorithmCreateFunc* getCollisionAlgorithmCreateFunc(int a, int b) override;
+  btCollisionAlgorithmCreateFunc* getClosestPointsAlgorithmCreateFunc(int a, int b) override;
+
+ private:
+  btCollisionAlgorithmCreateFunc* pick(int a, int b) const;
+  btCollisionAlgorithmCreateFunc* m_sphereTriangle;
+  btCollisionAlgorithmCreateFunc* m_triangleSphere;
+};
+
+// The world's dispatcher, which knows its world.
+struct KitDispatcher : btCollisionDispatcher {
+  KitDispatcher(btCollisionConfiguration* config, const WorldImpl* impl) : btCollisionDispatcher(config), m_impl(impl) {}
+  const WorldImpl* m_impl;
+};
+
+// Tells the collision listeners of new contacts after the narrow phase,
+// before the solver uses them.
+struct KitDynamicsWorld : btDiscreteDynamicsWorld {
+  KitDynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+                   btCollisionConfiguration* config, WorldImpl* impl)
+      : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), m_impl(impl) {}
+  void solveConstraints(btContactSolverInfo& solverInfo) override;
+  WorldImpl* m_impl;
+};
+
+// An add or remove asked for while the world steps, done when it ends.
+struct DeferredOperation {
+  enum Kind { ADD_ENTITY, REMOVE_ENTITY, ADD_PHANTOM, REMOVE_PHANTOM };
+  Kind m_kind;
+  hkWorldObject* m_object;
+  hkEntityActivation m_activation;
 };
 
 struct WorldImpl {
   static void* operator new(std::size_t size) { return hkSystemMalloc(size, 16); }
   static void operator delete(void* p) { hkSystemFree(p); }
 
-  btDefaultCollisionConfiguration* m_config = nullptr;
+  KitCollisionConfiguration* m_config = nullptr;
   btCollisionDispatcher* m_dispatcher = nullptr;
   btDbvtBroadphase* m_broadphase = nullptr;
   btSequentialImpulseConstraintSolver* m_solver = nullptr;
-  btDiscreteDynamicsWorld* m_world = nullptr;
+  KitDynamicsWorld* m_world = nullptr;
+  hkCollisionDispatcher m_kitDispatcher;
+  hkSolverInfo m_solverInfo;
+  bool m_continuous = true;
+  // While the world steps, adds and removes wait here.
+  bool m_locked = false;
+  btAlignedObjectArray<DeferredOperation> m_deferred;
   PairFilter m_pairFilter;
   hkCollisionFilter* m_filter = nullptr;
   hkCollisionInput m_collisionInput;
@@ -57,6 +106,53 @@ bool GrowKitArray(T*& items, int count, int& capacity) {
   capacity = next;
   return true;
 }
+
+// The pair whose narrow phase runs now (in the step, or in a query), so
+// that the children and triangles it visits can be filtered. Only the
+// stepping thread reaches Bullet.
+struct CurrentPair {
+  const hkCollidable* m_a = nullptr;
+  const hkCollidable* m_b = nullptr;
+  const hkCollisionFilter* m_filter = nullptr;
+  const hkCollisionInput* m_input = nullptr;
+
+  static const CurrentPair* Get();
+  // Whether child `key` of `container` (part of `owner`, a shape on one
+  // side of the pair) takes part against the other side.
+  bool IsChildEnabled(const hkShape* owner, const hkShapeContainer& container, hkShapeKey key) const;
+};
+
+// Sets the current pair for the scope of the object.
+struct CurrentPairScope {
+  CurrentPairScope(const hkCollidable* a, const hkCollidable* b, const hkCollisionFilter* filter,
+                   const hkCollisionInput* input);
+  ~CurrentPairScope();
+  CurrentPair m_pair;
+  const CurrentPair* m_previous;
+};
+
+// The kit's form of one Bullet ray hit against `root` (keys by the root's
+// type, filtered per child or triangle through the input's filter; a hit
+// from inside a convex shape refused); false when the hit does not count.
+bool KitRayHit(const hkShape& root, const hkShapeRayCastInput& input, const btCollisionWorld::LocalRayResult& r,
+               bool convex, hkShapeRayCastOutput& out);
+
+// Collections that only the kit can visit (Bullet sees a box without
+// triangles).
+bool IsKitCollection(const hkShape* shape);
+// Whether Bullet's ray test gives the kit's answer for the shape (convex
+// primitives, meshes and the tree over a mesh); other shapes are cast by
+// the kit.
+bool BulletCastsRay(const hkShape* shape);
+// The nearest point of b's shape within `limit` of a's (distance below
+// it), on b with the normal towards a; the key of b's triangle or child.
+bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
+                     btScalar limit, hkContactPoint& out, hkShapeKey* keyB);
+// The collidables overlapping a phantom now (its kind's rule), filtered.
+void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, btAlignedObjectArray<const hkCollidable*>& found);
+// A world ray against one collidable, its hits to the collector.
+void CastRayAgainst(const WorldImpl& impl, const hkWorldRayCastInput& input, const hkCollidable& collidable,
+                    hkRayHitCollector& collector);
 
 // The shape of bodies made without one.
 btCollisionShape* EmptyShape();

@@ -1,15 +1,13 @@
 #pragma once
 // The game's record of one collidable: the kit object (rigid body, shape
 // phantom or transform shape, one reference held), its placement relative to
-// the bone it follows, its owning entity, its filter record and its surface
-// material. A word of form 11 (AsFilterInfo) names the record.
+// the bone it follows, its owning entity and bone, its filter record and its
+// surface material. A word of form 11 (AsFilterInfo) names the record.
+#include "framework/core/entity.h"
 #include "physics/collision_filter.h"
 
 class KZMaterial;
-
-namespace TULM::Framework {
-class Entity;
-}
+class hkTransformShape;
 
 namespace TULM::Havok {
 
@@ -29,31 +27,54 @@ class CollidableInfo {
   // Holds `object` in place of the current one (release old, add new).
   void SetHavokObject(hkReferencedObject* object);
   hkReferencedObject* GetHavokObject() const { return m_havokObject; }
-  // The object as a world object or rigid body, unchecked.
+  // The object as a world object, rigid body or transform shape, unchecked.
   hkWorldObject* GetWorldObject() const { return static_cast<hkWorldObject*>(m_havokObject); }
   hkRigidBody* GetRigidBody() const { return static_cast<hkRigidBody*>(m_havokObject); }
+  hkTransformShape* GetTransformShape() const;
   // Checked forms: null when the object is of another class.
   hkWorldObject* QueryWorldObject() const;
   hkRigidBody* QueryRigidBody() const;
   hkShapePhantom* QueryShapePhantom() const;
 
-  // Fills the record for a copied body: holds `object`, keeps the entity,
-  // takes the offset from the source body's transform (identity without
-  // one) and packs the filter record's word with the layer and the given
-  // material-flag mask. The entity group, the layer mask, the bone and the
-  // material come from the entity, the filter table and the resource, which
-  // are not built yet.
-  void SetupFromResource(hkReferencedObject* object, const hkRigidBody* source, const HavokResourceHeader* resource,
-                         TULM::Framework::Entity* entity, CollisionLayer layer, unsigned int materialFlagMask);
+  void SetMaterial(KZMaterial* material) { m_material = material; }
+  // The resource's material at the object's material index, null without one.
+  void SetMaterialFromResource(const hkWorldObject* object, const HavokResourceHeader* header);
+  // An animated entity's bone named by the object's bone-name hash (its root
+  // when it has no such bone); other entities keep the bone they have.
+  void SetBoneFromResource(const hkWorldObject* object);
+
+  // Fills the record for a copy of a resource body: holds `object`, keeps
+  // the entity, takes the offset from the source body's transform (with its
+  // bone and material when there is an entity; identity without a source)
+  // and builds the filter record from the layer, the entity's id, the
+  // world filter's layer mask of the layer and the material-flag mask.
+  void SetupFromResource(hkReferencedObject* object, const hkRigidBody* source,
+                         const HavokResourceHeader* header, TULM::Framework::Entity* entity,
+                         CollisionLayer layer, unsigned int materialFlagMask);
+  // The same, then the body or phantom names this record in its filter
+  // word and is bound to the entity.
+  void SetupRigidBodyFromResource(hkRigidBody* body, const hkRigidBody* source,
+                                  const HavokResourceHeader* header, TULM::Framework::Entity* entity,
+                                  CollisionLayer layer, unsigned int materialFlagMask);
+  void SetupShapePhantomFromResource(hkShapePhantom* phantom, const hkRigidBody* source,
+                                     const HavokResourceHeader* header, TULM::Framework::Entity* entity,
+                                     CollisionLayer layer, unsigned int materialFlagMask);
+  // A child of a shape collection: no filter word or entity of its own.
+  void SetupTransformShapeFromResource(hkTransformShape* shape, const hkRigidBody* source,
+                                       const HavokResourceHeader* header, TULM::Framework::Entity* entity,
+                                       CollisionLayer layer, unsigned int materialFlagMask);
 
   // Takes a shape phantom or rigid body out of its world; true when one was.
   bool RemoveIfInWorld();
-
-  void SetMaterial(KZMaterial* material) { m_material = material; }
+  // Places the object at its bone's world transform times the offset: a
+  // body in a world is keyframed there over 1 / invDeltaTime, one outside
+  // is set there; a phantom is set there.
+  void UpdateTransformFromEntity(float invDeltaTime);
 
   hkTransform m_offsetTransform;
   hkReferencedObject* m_havokObject = nullptr;
   TULM::Framework::Entity* m_entity = nullptr;
+  TULM::Framework::BoneInfo m_boundBone;
   DetailedFilterInfo m_detailedFilterInfo;
   KZMaterial* m_material = nullptr;
 
@@ -62,5 +83,10 @@ class CollidableInfo {
   void TakeFrom(CollidableInfo& other);
   mutable unsigned int m_handle = 0;
 };
+
+// The entity's bone world matrix as a kit transform, its rotation
+// re-orthonormalised (right, up, right x up).
+void GetBoneTransform(const TULM::Framework::Entity& entity, TULM::Framework::BoneInfo bone,
+                      hkTransform& out);
 
 }  // namespace TULM::Havok

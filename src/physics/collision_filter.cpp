@@ -18,6 +18,10 @@ void Release(unsigned int& handle) {
   handle = 0;
 }
 
+KZMaterial* MaterialOfUserData(const hkShape& shape) {
+  return reinterpret_cast<KZMaterial*>(static_cast<hkUlong>(shape.getUserData()));
+}
+
 // A word taken apart once for the rules.
 struct Decoded {
   unsigned int layer;
@@ -208,9 +212,47 @@ bool CollisionFilter::IsSubShapeCollisionEnabled(unsigned int maskWord, unsigned
 KZMaterial* CollisionFilter::GetMaterial(const hkCollidable* collidable, unsigned int key) {
   if (KZMaterial* material = QueryMaterial(collidable->getCollisionFilterInfo())) return material;
   const hkShape* shape = collidable->getShape();
-  if (key == HK_INVALID_SHAPE_KEY && shape != nullptr)
-    return reinterpret_cast<KZMaterial*>(static_cast<hkUlong>(shape->getUserData()));
-  return nullptr;
+  if (shape == nullptr) return nullptr;
+  if (key == HK_INVALID_SHAPE_KEY) return MaterialOfUserData(*shape);
+  switch (shape->getType()) {
+    case HK_SHAPE_MOPP: {
+      // The storage mesh's word of a triangle names its material.
+      const hkShapeContainer* mesh = shape->getContainer();
+      return mesh != nullptr ? QueryMaterial(mesh->getCollisionFilterInfo(key)) : nullptr;
+    }
+    case HK_SHAPE_LIST:
+    case HK_SHAPE_USER0: {
+      const hkShapeContainer* container = shape->getContainer();
+      if (container == nullptr) return nullptr;
+      if (KZMaterial* material = QueryMaterial(container->getCollisionFilterInfo(key))) return material;
+      const hkShape* child = container->getChildShape(key);
+      if (child != nullptr && child->getType() == HK_SHAPE_TRANSFORM)
+        child = static_cast<const hkTransformShape*>(child)->getChildShape();
+      return child != nullptr ? MaterialOfUserData(*child) : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+bool CollisionFilter::isCollisionEnabled(const hkCollisionInput&, const hkCdBody& a, const hkCdBody& b,
+                                         const hkShapeContainer& bContainer, hkShapeKey bKey) const {
+  const bool r = IsSubShapeCollisionEnabled(a.getRootCollidable()->getCollisionFilterInfo(),
+                                            bContainer.getCollisionFilterInfo(bKey));
+  if (!r || a.getShapeKey() == HK_INVALID_SHAPE_KEY) return r;
+  for (const hkCdBody* level = a.getParent(); level != nullptr; level = level->getParent()) {
+    const hkShape* shape = level->getShape();
+    const hkShapeContainer* container = shape != nullptr ? shape->getContainer() : nullptr;
+    if (container != nullptr)
+      return IsSubShapeCollisionEnabled(b.getRootCollidable()->getCollisionFilterInfo(),
+                                        container->getCollisionFilterInfo(a.getShapeKey()));
+  }
+  return r;
+}
+
+bool CollisionFilter::isCollisionEnabled(const hkShapeRayCastInput& input, const hkShape&,
+                                         const hkShapeContainer& container, hkShapeKey key) const {
+  return IsSubShapeCollisionEnabled(input.m_filterInfo, container.getCollisionFilterInfo(key));
 }
 
 bool CollisionFilter::isCollisionEnabled(const hkCollidable& a, const hkCollidable& b) const {

@@ -142,13 +142,24 @@ class CollisionFilter : public hkGroupFilter {
   // the material test of the child's flags against the mask word only.
   static bool IsSubShapeCollisionEnabled(unsigned int maskWord, unsigned int childWord);
 
-  // The surface material of a collidable: its word's material, else (for
-  // the whole shape, key HK_INVALID_SHAPE_KEY) the root shape's user data
-  // read as a material pointer; null otherwise.
+  // The surface material of a collidable: its word's material; else for
+  // the whole shape (key HK_INVALID_SHAPE_KEY) the root shape's user data
+  // read as a material pointer; for a triangle of a MOPP tree the mesh's
+  // material of that triangle; for a child of a list or of a binding's
+  // lazy collection the child's word's material, else the user data of the
+  // child shape (inside its transform shape); null otherwise.
   static KZMaterial* GetMaterial(const hkCollidable* collidable, unsigned int key);
 
   bool isCollisionEnabled(const hkCollidable& a, const hkCollidable& b) const override;
   bool isCollisionEnabled(const hkWorldRayCastInput& input, const hkCollidable& collidable) const override;
+  // A child of b's collection against a: the child's word against a's root
+  // word; when a is itself a child, a's word (from the nearest collection
+  // or tree above it) against b's root word too.
+  bool isCollisionEnabled(const hkCollisionInput& input, const hkCdBody& a, const hkCdBody& b,
+                          const hkShapeContainer& bContainer, hkShapeKey bKey) const override;
+  // A child or triangle against the ray's word.
+  bool isCollisionEnabled(const hkShapeRayCastInput& input, const hkShape& shape, const hkShapeContainer& container,
+                          hkShapeKey key) const override;
 
  private:
   // The rule for a pair of which at least one word is tagged.

@@ -5,15 +5,17 @@
 namespace TULM::Havok {
 namespace {
 
-KZ::Core::Debug::Channel& Report() {
-  static KZ::Core::Debug::Channel channel("Physics");
-  return channel;
-}
+KZ::Core::Debug::Channel& Report() { return FilterRecordRegistry::ReportChannel(); }
 
 constexpr unsigned int kTagMask = 0xC0000000u;
 constexpr unsigned int kHandleMask = 0x3FFFFFFFu;
 
 }  // namespace
+
+KZ::Core::Debug::Channel& FilterRecordRegistry::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("Physics");
+  return channel;
+}
 
 FilterRecordRegistry& FilterRecordRegistry::Get() {
   // Never destroyed: records held by other static objects may unregister

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace KZ::Core::Debug {
+class Channel;
+}
+
 namespace TULM::Havok {
 
 class FilterRecordRegistry {
@@ -24,6 +28,8 @@ class FilterRecordRegistry {
   static constexpr unsigned int kMinimumFree = 1024;
 
   static FilterRecordRegistry& Get();
+  // The channel stale handles and a full registry are reported on.
+  static KZ::Core::Debug::Channel& ReportChannel();
 
   FilterRecordRegistry() = default;
   FilterRecordRegistry(const FilterRecordRegistry&) = delete;

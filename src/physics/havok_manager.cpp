@@ -2,10 +2,13 @@
 
 #include <new>
 
+#include "console/os.h"
 #include "framework/core/logic.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/render.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "physics/havok_binding.h"
+#include "physics/havok_resource.h"
 #include "physkit/memory.h"
 
 namespace TULM::Havok {
@@ -76,11 +79,14 @@ void ActivateBodiesListener::entityRemovedCallback(hkEntity* entity) {
 HavokManager::HavokManager(bool blendFrameTime) {
   if (blendFrameTime) m_HavokManagerFlags |= kFlagBlendFrameTime;
   RegisterEventListeners();
+  mp_ResourceHandler = new HavokResource(Allocator::GlobalHeapAllocator1::s_globalHeapAllocator);
   OpenHavok();
 }
 
 HavokManager::~HavokManager() {
   DeregisterEventListeners();
+  delete mp_ResourceHandler;
+  mp_ResourceHandler = nullptr;
   CloseHavok();
 }
 
@@ -96,12 +102,20 @@ void HavokManager::InitHavokBaseSystem() {
   // live; it then keeps serving from where it did.
   m_kitStarted = hkBaseSystem::init(Allocator::GlobalHeapAllocator::GetHavokInterface()) == HK_SUCCESS;
   mp_ThreadMemory = &hkThreadMemory::getInstance();
+  mp_StackBuffer = static_cast<char*>(mp_ThreadMemory->allocateChunk(kStackBufferSize, HK_MEMORY_CLASS_BASE));
+  if (mp_StackBuffer == nullptr)
+    OSPanic(__FILE__, __LINE__, "Physics: the kit's memory is exhausted (%d bytes of solver stack)", kStackBufferSize);
 }
 
 void HavokManager::CreateWorld() {
   hkWorldCinfo info;
+  info.setBroadPhaseWorldSize(kBroadPhaseWorldSize);
   info.m_gravity.set(0.0f, -9.8f, 0.0f);
+  info.m_simulationType = hkWorldCinfo::SIMULATION_TYPE_CONTINUOUS;
+  info.m_wantOldStyleDeactivation = true;
+  info.m_toiCollisionResponseRotateNormal = 0.0f;
   mp_World = new hkWorld(info);
+  HavokBinding::RegisterAgent(mp_World->getCollisionDispatcher());
   mp_CollisionFilter = new CollisionFilter();
   FillLayerMatrix(*mp_CollisionFilter);
   mp_World->setCollisionFilter(mp_CollisionFilter);
@@ -119,6 +133,8 @@ void HavokManager::CloseHavok() {
     mp_World->removeReference();
     mp_World = nullptr;
   }
+  mp_ThreadMemory->deallocateChunk(mp_StackBuffer, kStackBufferSize, HK_MEMORY_CLASS_BASE);
+  mp_StackBuffer = nullptr;
   mp_ThreadMemory = nullptr;
   if (m_kitStarted) hkBaseSystem::quit();
   m_kitStarted = false;
@@ -158,13 +174,40 @@ void HavokManager::HandleEvents(PXD::CMsg& msg) {
   }
 }
 
-void HavokManager::CalculateAntiGravityForce(hkVector4& force, const hkRigidBody* body, const hkStepInfo&) const {
+void HavokManager::CalculateAntiGravityForce(hkVector4& force, const hkRigidBody* body, const hkStepInfo& step) const {
   force.set(0.0f, 0.0f, 0.0f, 0.0f);
   if (body == nullptr || body->getWorld() == nullptr) return;
+  const hkWorld& world = *body->getWorld();
   hkVector4 gravity;
-  body->getWorld()->getGravity(gravity);
-  force.setMul4(-body->getMass(), gravity);
-  force.m_w = 0.0f;
+  world.getGravity(gravity);
+  if (body->getNumContactConstraints() <= 0) {
+    force.setMul4(-body->getMass(), gravity);
+    force.m_w = 0.0f;
+    return;
+  }
+  // A constrained body: the solver integrates the velocity in sub-steps, so
+  // the force replays that integration.
+  const hkSolverInfo& solver = world.getSolverInfo();
+  const hkReal s = solver.m_invNumSteps;
+  const hkReal f = solver.m_velocityIntegrationFactor.m_x;
+  const hkReal g = solver.m_invVelocityIntegrationFactor.m_x;
+  hkVector4 a;
+  a.setMul4(step.m_deltaTime * s, gravity);
+  hkVector4 linear;
+  body->getLinearVelocity(linear);
+  hkVector4 v(0.0f, linear.m_y, 0.0f, 0.0f);
+  v.setAdd4(v, a);
+  hkVector4 acc(0.0f, 0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < solver.m_numSteps; ++i) {
+    hkVector4 d;
+    d.setSub4(v, acc);
+    hkVector4 fd;
+    fd.setMul4(f, d);
+    acc.setAdd4(acc, fd);
+    v.setAdd4(d, acc);
+    v.setAdd4(v, a);
+  }
+  force.setMul4(-body->getMass() * step.m_invDeltaTime * s * g, acc);
 }
 
 HavokManager* HavokManager_Open(bool blendFrameTime) {

@@ -15,6 +15,8 @@ class hkThreadMemory;
 
 namespace TULM::Havok {
 
+class HavokResource;
+
 // Wakes the bodies around a movable body that leaves the world, so what
 // rested on or against it falls.
 class ActivateBodiesListener : public hkEntityListener {
@@ -34,6 +36,9 @@ class HavokManager : public PXD::CEventHandler, public Singleton<HavokManager> {
   static constexpr float kSimTimeBlend = 0.85f;
   static constexpr std::uint16_t kRunningTickPriority = 0xB000;
   static constexpr std::uint16_t kRunningPostTickPriority = 0xF000;
+  static constexpr float kBroadPhaseWorldSize = 20000.0f;
+  // The solver's scratch area, reserved once from the kit's thread memory.
+  static constexpr int kStackBufferSize = 65536;
 
   // `blendFrameTime`: whether the step follows the frame time (flag 0x2).
   // Starts the kit over the heap's kit memory, makes the world with the
@@ -54,8 +59,9 @@ class HavokManager : public PXD::CEventHandler, public Singleton<HavokManager> {
   void HandleEvents(PXD::CMsg& msg) override;
 
   // The force that cancels gravity on `body` over the step: zero outside a
-  // world, else -mass x gravity (the kit's bodies are not constrained, so
-  // no solver sub-steps are replayed).
+  // world; -mass x gravity for a body without contact constraints; for a
+  // constrained one, the force that replays the solver's sub-stepped
+  // velocity integration so that the body keeps its height.
   void CalculateAntiGravityForce(hkVector4& force, const hkRigidBody* body, const hkStepInfo& step) const;
 
   // Debug drawing hooks without content.
@@ -63,8 +69,11 @@ class HavokManager : public PXD::CEventHandler, public Singleton<HavokManager> {
   void RenderWorld() {}
 
   hkThreadMemory* mp_ThreadMemory = nullptr;
+  char* mp_StackBuffer = nullptr;
   hkWorld* mp_World = nullptr;
   CollisionFilter* mp_CollisionFilter = nullptr;
+  // The physics resource handler, owned.
+  HavokResource* mp_ResourceHandler = nullptr;
   ActivateBodiesListener* m_activateBodiesListener = nullptr;
   std::int32_t m_HavokManagerFlags = 0;
   float m_SimFrameTime = kInitialSimFrameTime;

@@ -15,10 +15,32 @@ TULM::Framework::Entity* GetEntity(const hkCollidable* collidable) {
   return GetEntity(*collidable->getOwner());
 }
 
+HavokBinding* GetHavokBinding(const hkWorldObject& object) {
+  return static_cast<HavokBinding*>(object.getProperty(kPropertyBinding).getPtr());
+}
+
+HavokBinding* GetHavokBinding(const hkCollidable* collidable) {
+  if (collidable == nullptr || collidable->getOwner() == nullptr) return nullptr;
+  return GetHavokBinding(*collidable->getOwner());
+}
+
+hkUint32 GetStreamId(const hkWorldObject& object) {
+  if (!object.hasProperty(kPropertyStreamId)) return kNoStreamId;
+  return static_cast<hkUint32>(object.getProperty(kPropertyStreamId).getInt());
+}
+
+hkUint32 GetStreamId(const hkCollidable* collidable) {
+  if (collidable == nullptr || collidable->getOwner() == nullptr) return kNoStreamId;
+  return GetStreamId(*collidable->getOwner());
+}
+
+void* GetMetaModelInstancePart(const hkWorldObject& object) {
+  return object.hasProperty(kPropertyMetaModelPart) ? object.getProperty(kPropertyMetaModelPart).getPtr() : nullptr;
+}
+
 void* GetMetaModelInstancePart(const hkCollidable* collidable) {
   if (collidable == nullptr || collidable->getOwner() == nullptr) return nullptr;
-  const hkWorldObject& owner = *collidable->getOwner();
-  return owner.hasProperty(kPropertyMetaModelPart) ? owner.getProperty(kPropertyMetaModelPart).getPtr() : nullptr;
+  return GetMetaModelInstancePart(*collidable->getOwner());
 }
 
 }  // namespace TULM::Havok

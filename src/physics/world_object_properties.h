@@ -9,6 +9,8 @@ class Entity;
 
 namespace TULM::Havok {
 
+class HavokBinding;
+
 // Property keys of world objects.
 inline constexpr hkUint32 kPropertyCullingVolume = 0x800;
 inline constexpr hkUint32 kPropertyBoneNameHash = 0x801;
@@ -26,8 +28,16 @@ void SetEntity(hkWorldObject& object, TULM::Framework::Entity* entity);
 // one without owner).
 TULM::Framework::Entity* GetEntity(const hkCollidable* collidable);
 TULM::Framework::Entity* GetEntity(const hkWorldObject& object);
+// The binding that owns the object, or null.
+HavokBinding* GetHavokBinding(const hkCollidable* collidable);
+HavokBinding* GetHavokBinding(const hkWorldObject& object);
+// The id of the stream that loaded the object; kNoStreamId without one.
+inline constexpr hkUint32 kNoStreamId = 0xBADBADBAu;
+hkUint32 GetStreamId(const hkCollidable* collidable);
+hkUint32 GetStreamId(const hkWorldObject& object);
 // The metamodel part (a MetaModelInstance::Part) bound to the collidable's
 // owner under kPropertyMetaModelPart, or null.
 void* GetMetaModelInstancePart(const hkCollidable* collidable);
+void* GetMetaModelInstancePart(const hkWorldObject& object);
 
 }  // namespace TULM::Havok

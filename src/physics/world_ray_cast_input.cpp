@@ -29,9 +29,11 @@ FilteredWorldRayCastInput::FilteredWorldRayCastInput(const ZwV3d& from, const Zw
                                 layerMask, materialFlagMask, excludes, count) {}
 
 KZMaterial* GetMaterialHitByRaycast(const hkWorldRayCastOutput& output) {
-  // The kit's shapes so far have no MOPP trees, whose triangle key would be
-  // the second entry.
-  return CollisionFilter::GetMaterial(output.m_rootCollidable, output.m_shapeKeys[0]);
+  // Under a MOPP tree the first key is the tree's collection, the second
+  // the triangle.
+  const hkShape* root = output.m_rootCollidable->getShape();
+  const bool tree = root != nullptr && root->getType() == HK_SHAPE_MOPP;
+  return CollisionFilter::GetMaterial(output.m_rootCollidable, output.m_shapeKeys[tree ? 1 : 0]);
 }
 
 }  // namespace TULM::Havok

@@ -28,9 +28,9 @@ class FilteredWorldRayCastInput : public hkWorldRayCastInput, public DetailedFil
   FilteredWorldRayCastInput& operator=(const FilteredWorldRayCastInput&) = delete;
 };
 
-// The surface material at a ray hit: the root collidable's word's
-// material, else its shape's (GetMaterial with the hit's first shape key);
-// null without one. Only for an output that holds a hit.
+// The surface material at a ray hit: GetMaterial of the root collidable
+// with the hit's key (the second under a MOPP tree, the triangle's); null
+// without one. Only for an output that holds a hit.
 KZMaterial* GetMaterialHitByRaycast(const hkWorldRayCastOutput& output);
 
 }  // namespace TULM::Havok

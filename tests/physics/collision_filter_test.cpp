@@ -289,6 +289,97 @@ TEST(CollisionFilterRules, ChildAndTriangleRule) {
   for (const Case& c : cases) EXPECT_EQ(c.enabled, CollisionFilter::IsSubShapeCollisionEnabled(c.mask, c.child)) << c.what;
 }
 
+// A list of three children on a body: glass, grass and a plain child.
+struct ThreeChildList {
+  ThreeChildList() {
+    hkBoxShape* box = new hkBoxShape(hkVector4(0.5f, 0.5f, 0.5f));
+    const hkShape* children[] = {box, box, box};
+    list = new hkListShape(children, 3);
+    box->removeReference();
+    list->setCollisionFilterInfo(0, AsFilterInfo(&glass));
+    list->setCollisionFilterInfo(1, AsFilterInfo(&grass));
+    list->setCollisionFilterInfo(2, CalcFilterInfo(LAYER_WORLD, 0, 0));
+    hkRigidBodyCinfo cinfo;
+    cinfo.m_shape = list;
+    cinfo.m_motionType = hkMotion::MOTION_FIXED;
+    body = new hkRigidBody(cinfo);
+  }
+  ~ThreeChildList() {
+    body->removeReference();
+    list->removeReference();
+  }
+  KZMaterial grass{1, 0x1}, glass{2, 0x4};
+  hkListShape* list;
+  hkRigidBody* body;
+};
+
+TEST(CollisionFilterRules, ChildrenOfCollectionsAgainstBodiesRaysAndOtherChildren) {
+  ThreeChildList b;
+  ThreeChildList a;
+  CollisionFilter filter;
+  hkCollisionInput input;
+  const DetailedFilterInfo glassOnly(0xFFFFFFFFu, 0x4, nullptr, 0);
+  const DetailedFilterInfo grassOnly(0xFFFFFFFFu, 0x1, nullptr, 0);
+  hkBoxShape* probeShape = new hkBoxShape(hkVector4(1, 1, 1));
+  hkMotionState at;
+  at.getTransform().setIdentity();
+  hkCollidable probe(probeShape, &at, CalcFilterInfo(glassOnly));
+  // A whole collidable against each child of b: the child's word against
+  // the probe's.
+  const bool againstProbe[] = {true, false, true};
+  for (hkShapeKey key = 0; key < 3; ++key) {
+    const hkCdBody child(b.body->getCollidable(), b.list->getChildShape(key), key);
+    EXPECT_EQ(againstProbe[key], filter.isCollisionEnabled(input, probe, child, *b.list, key)) << key;
+  }
+  // A child of a against a child of b: b's child against a's root word,
+  // then a's child against b's root word.
+  struct Case {
+    const char* what;
+    unsigned int rootA, rootB;
+    hkShapeKey keyA, keyB;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"plain roots: every pair", 0, 0, 1, 1, true},
+      {"a glass-only root: b's grass child refused", CalcFilterInfo(glassOnly), 0, 0, 1, false},
+      {"a glass-only root: b's glass child met", CalcFilterInfo(glassOnly), 0, 1, 0, true},
+      {"b grass-only: a's glass child refused", 0, CalcFilterInfo(grassOnly), 0, 1, false},
+      {"b grass-only: a's grass child met", 0, CalcFilterInfo(grassOnly), 1, 0, true},
+      {"b grass-only: a's plain child met", 0, CalcFilterInfo(grassOnly), 2, 2, true},
+  };
+  for (const Case& c : cases) {
+    a.body->getCollidableRw()->setCollisionFilterInfo(c.rootA);
+    b.body->getCollidableRw()->setCollisionFilterInfo(c.rootB);
+    const hkCdBody childA(a.body->getCollidable(), a.list->getChildShape(c.keyA), c.keyA);
+    const hkCdBody childB(b.body->getCollidable(), b.list->getChildShape(c.keyB), c.keyB);
+    EXPECT_EQ(c.enabled, filter.isCollisionEnabled(input, childA, childB, *b.list, c.keyB)) << c.what;
+  }
+  // A shape ray: the ray's word against each child.
+  hkShapeRayCastInput ray;
+  ray.m_filterInfo = CalcFilterInfo(grassOnly);
+  const bool grassRay[] = {false, true, true};
+  for (hkShapeKey key = 0; key < 3; ++key)
+    EXPECT_EQ(grassRay[key], filter.isCollisionEnabled(ray, *b.list, *b.list, key)) << key;
+  ray.m_filterInfo = 0;
+  EXPECT_TRUE(filter.isCollisionEnabled(ray, *b.list, *b.list, 0));
+  // Through the kit's cast: a glass-only ray down through the three
+  // stacked children meets the glass one only.
+  ray.m_filterInfo = CalcFilterInfo(glassOnly);
+  ray.m_rayShapeCollectionFilter = &filter;
+  ray.m_from.set(0, 5, 0);
+  ray.m_to.set(0, -5, 0);
+  hkShapeRayCastOutput out;
+  ASSERT_TRUE(b.list->castRay(ray, out));
+  EXPECT_EQ(0u, out.m_shapeKeys[0]);
+  const DetailedFilterInfo feltOnly(0xFFFFFFFFu, 0x8, nullptr, 0);
+  ray.m_filterInfo = CalcFilterInfo(feltOnly);
+  // A mask of no child's flags still meets the plain child (all flags).
+  out.reset();
+  ASSERT_TRUE(b.list->castRay(ray, out));
+  EXPECT_EQ(2u, out.m_shapeKeys[0]);
+  probeShape->removeReference();
+}
+
 TEST(CollisionFilterRules, MaterialOfACollidable) {
   KZMaterial wordMaterial(1, 0x1), shapeMaterial(2, 0x2);
   hkBoxShape* shape = new hkBoxShape(hkVector4(1, 1, 1));

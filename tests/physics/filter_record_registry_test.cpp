@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "physics/collidable_info.h"
 #include "physics/collision_filter.h"
+#include "physics/kz_material.h"
+#include "support/channel_reports.h"
 
 namespace {
 
@@ -36,6 +40,39 @@ TEST(FilterRecordRegistry, HandlesResolveUnderTheirTagUntilRemoved) {
   registry.Remove(ha);  // stale: reported, nothing changes
   EXPECT_EQ(1u, registry.Size());
   EXPECT_EQ(&b, registry.Find(kFilterFormMaterial | hb));
+}
+
+TEST(FilterRecordRegistry, AWordOutlivingItsRecordIsReportedAndReadsAsZero) {
+  using namespace TULM::Havok;
+  CollisionFilter filter;
+  struct Case {
+    const char* what;
+    unsigned int word;
+  };
+  std::vector<Case> cases;
+  {
+    const DetailedFilterInfo detailed(LAYER_NPC, 0x55, 0x2, 0x1, nullptr, 0);
+    CollidableInfo record;
+    record.m_detailedFilterInfo = DetailedFilterInfo(LAYER_CAMERA, 0x66, 0x4, 0x2, nullptr, 0);
+    KZMaterial material(1, 0x8);
+    cases = {{"a detailed record", CalcFilterInfo(detailed)},
+             {"a collidable record", AsFilterInfo(&record)},
+             {"a material", AsFilterInfo(&material)}};
+    for (const Case& c : cases) EXPECT_NE(nullptr, FilterRecordRegistry::Get().Find(c.word)) << c.what;
+  }
+  for (const Case& c : cases) {
+    qmtest::ChannelReports reports(FilterRecordRegistry::ReportChannel());
+    // Read as the plain word 0: no layer, no entity, all flags, mask bit 0,
+    // and it collides with everything.
+    EXPECT_EQ(0u, CollisionFilter::GetLayer(c.word)) << c.what;
+    EXPECT_EQ(0u, CollisionFilter::GetEntityId(c.word)) << c.what;
+    EXPECT_EQ(0xFFFFFFFFu, CollisionFilter::GetMaterialFlags(c.word)) << c.what;
+    EXPECT_EQ(1u, CollisionFilter::GetMaterialMask(c.word)) << c.what;
+    EXPECT_EQ(nullptr, CollisionFilter::QueryMaterial(c.word)) << c.what;
+    EXPECT_EQ(nullptr, CollisionFilter::QueryDetailedFilterInfo(c.word)) << c.what;
+    EXPECT_TRUE(filter.IsWorldCollisionEnabled(c.word, CalcFilterInfo(LAYER_WORLD, 0, 0))) << c.what;
+    EXPECT_NE(std::string::npos, reports.text.find("names no live record")) << c.what << ": " << reports.text;
+  }
 }
 
 // A freed slot waits behind many others, so a stale word is not taken for

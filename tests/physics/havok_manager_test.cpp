@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "framework/core/event_handler.h"
 #include "framework/core/logic.h"
 #include "framework/toolkits/time/time_toolkit.h"
@@ -39,11 +42,26 @@ TEST(HavokManager, OpenMakesOneWorldAndCloseEndsIt) {
   hkVector4 gravity;
   manager->mp_World->getGravity(gravity);
   EXPECT_FLOAT_EQ(-9.8f, gravity.m_y);
+  ASSERT_NE(nullptr, manager->mp_StackBuffer);
+  // The solver's scratch area is the whole reserved size.
+  std::memset(manager->mp_StackBuffer, 0xA5, HavokManager::kStackBufferSize);
   manager->InitTick();
   HavokManager_Close();
   EXPECT_EQ(nullptr, HavokManager::GetSingletonPtr());
   HavokManager_Close();  // nothing to close
   EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
+void* NoMemory(std::size_t, std::size_t) { return nullptr; }
+
+TEST(HavokManagerDeathTest, ExhaustedKitMemoryIsAFatalReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ASSERT_TRUE(physkit::SetSystemMemoryHooks(NoMemory, nullptr));
+        HavokManager_Open(true);
+      },
+      "kit's memory is exhausted");
 }
 
 TEST(FilteredWorldRayCastInput, RayThroughTheManagersWorldHitsABox) {
@@ -78,6 +96,30 @@ TEST(FilteredWorldRayCastInput, RayThroughTheManagersWorldHitsABox) {
   EXPECT_FALSE(collector.hasHit());
   HavokManager_Close();
   EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
+TEST(WorldObjectProperties, StreamBindingAndPartPropertiesAndTheirAbsence) {
+  hkRigidBodyCinfo info;
+  hkRigidBody* body = new hkRigidBody(info);
+  EXPECT_EQ(0xBADBADBAu, GetStreamId(*body));
+  EXPECT_EQ(0xBADBADBAu, GetStreamId(body->getCollidable()));
+  EXPECT_EQ(0xBADBADBAu, GetStreamId(static_cast<const hkCollidable*>(nullptr)));
+  EXPECT_EQ(nullptr, GetHavokBinding(*body));
+  EXPECT_EQ(nullptr, GetHavokBinding(static_cast<const hkCollidable*>(nullptr)));
+  EXPECT_EQ(nullptr, GetMetaModelInstancePart(*body));
+  // A stream id of 0 is an id, not an absence.
+  body->editProperty(kPropertyStreamId, hkPropertyValue(hkUint64{0}));
+  EXPECT_EQ(0u, GetStreamId(*body));
+  body->editProperty(kPropertyStreamId, hkPropertyValue(hkUint64{0x12345678}));
+  EXPECT_EQ(0x12345678u, GetStreamId(body->getCollidable()));
+  auto* binding = reinterpret_cast<HavokBinding*>(static_cast<std::uintptr_t>(0x7FFF00001230));
+  body->editProperty(kPropertyBinding, hkPropertyValue(static_cast<void*>(binding)));
+  EXPECT_EQ(binding, GetHavokBinding(body->getCollidable()));
+  void* part = reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x7FFF00004560));
+  body->editProperty(kPropertyMetaModelPart, hkPropertyValue(part));
+  EXPECT_EQ(part, GetMetaModelInstancePart(*body));
+  EXPECT_EQ(part, GetMetaModelInstancePart(body->getCollidable()));
+  body->removeReference();
 }
 
 TEST(WorldObjectProperties, EntityBindingAndItsAbsence) {
@@ -301,6 +343,39 @@ TEST_F(HavokManagerFrames, AntiGravityForceCancelsTheWorldsGravity) {
   shape->removeReference();
 }
 
+TEST_F(HavokManagerFrames, AConstrainedBodyWithTheAntiGravityForceKeepsItsHeight) {
+  HavokManager* manager = HavokManager_Open(false);
+  ASSERT_NE(nullptr, manager);
+  hkWorld* world = manager->mp_World;
+  AddBox(world, hkVector4(0, -0.5f, 0), hkMotion::MOTION_FIXED, hkVector4(10, 0.5f, 10));
+  hkRigidBody* crate = AddBox(world, hkVector4(0, 0.5f, 0), hkMotion::MOTION_BOX_INERTIA);
+  hkRigidBody* control = AddBox(world, hkVector4(4, 0.5f, 0), hkMotion::MOTION_BOX_INERTIA);
+  for (int i = 0; i < 30; ++i) world->stepDeltaTime(1.0f / 60);
+  ASSERT_GT(crate->getNumContactConstraints(), 0) << "resting on the ground";
+  hkStepInfo step;
+  step.m_deltaTime = 1.0f / 60;
+  step.m_invDeltaTime = 60.0f;
+  // Both are thrown upwards; the force on the constrained crate cancels
+  // gravity and the solver's velocity over the step.
+  const float height = crate->getPosition().m_y;
+  for (hkRigidBody* body : {crate, control}) {
+    hkVector4 v;
+    body->getLinearVelocity(v);
+    v.m_y = 3.0f;
+    body->setLinearVelocity(v);
+  }
+  hkVector4 force;
+  manager->CalculateAntiGravityForce(force, crate, step);
+  EXPECT_NEAR(9.8f - 3.0f * 60.0f, force.m_y, 0.05f);  // mass 1
+  hkVector4 v;
+  crate->getLinearVelocity(v);
+  v.m_y += force.m_y * step.m_deltaTime;
+  crate->setLinearVelocity(v);
+  world->stepDeltaTime(step.m_deltaTime);
+  EXPECT_NEAR(height, crate->getPosition().m_y, 1e-3f);
+  EXPECT_GT(control->getPosition().m_y, height + 0.03f);
+}
+
 TEST_F(HavokManagerFrames, RemovingABodyWakesWhatRestsOnIt) {
   HavokManager* manager = HavokManager_Open(false);
   ASSERT_NE(nullptr, manager);
@@ -325,6 +400,63 @@ TEST_F(HavokManagerFrames, RemovingABodyWakesWhatRestsOnIt) {
   world->removeEntity(lower);
   EXPECT_TRUE(upper->isActive());
   EXPECT_FALSE(apart->isActive());
+}
+
+// One run of the manager's world: crates dropped in a staggered stack onto
+// the ground, stepped by the post-tick; the bytes of every crate's state.
+std::vector<unsigned char> CrateRun(int steps) {
+  HavokManager* manager = HavokManager_Open(false);
+  EXPECT_NE(nullptr, manager);
+  if (manager == nullptr) return {};
+  hkWorld* world = manager->mp_World;
+  auto add = [&](const hkVector4& half, const hkVector4& p, hkMotion::MotionType type, unsigned int word) {
+    hkBoxShape* shape = new hkBoxShape(half);
+    hkRigidBodyCinfo info;
+    info.m_shape = shape;
+    info.m_position = p;
+    info.m_motionType = type;
+    info.m_collisionFilterInfo = word;
+    if (type != hkMotion::MOTION_FIXED) hkInertiaTensorComputer::setShapeVolumeMassProperties(shape, 10.0f, info);
+    hkRigidBody* body = new hkRigidBody(info);
+    shape->removeReference();
+    world->addEntity(body);
+    body->removeReference();
+    return body;
+  };
+  add(hkVector4(50, 0.5f, 50), hkVector4(0, -0.5f, 0), hkMotion::MOTION_FIXED, CalcFilterInfo(LAYER_WORLD, 0, 0));
+  std::vector<hkRigidBody*> crates;
+  for (int i = 0; i < 12; ++i) {
+    const float x = 0.13f * static_cast<float>(i % 3), z = 0.07f * static_cast<float>(i % 2);
+    crates.push_back(add(hkVector4(0.25f, 0.25f, 0.25f), hkVector4(x, 0.3f + 0.55f * static_cast<float>(i), z),
+                         hkMotion::MOTION_BOX_INERTIA, CalcFilterInfo(LAYER_OBJECT, 0, 0)));
+  }
+  for (int step = 0; step < steps; ++step) PXD::SendMsg(PXD::iMsgRunningPostTick);
+  std::vector<unsigned char> state;
+  for (hkRigidBody* crate : crates) {
+    hkTransform t;
+    hkVector4 v, w;
+    crate->getTransform(t);
+    crate->getLinearVelocity(v);
+    crate->getAngularVelocity(w);
+    const unsigned char active = crate->isActive() ? 1 : 0;
+    for (const void* p : {static_cast<const void*>(&t), static_cast<const void*>(&v), static_cast<const void*>(&w)}) {
+      const auto* bytes = static_cast<const unsigned char*>(p);
+      const std::size_t size = p == &t ? sizeof(t) : sizeof(v);
+      state.insert(state.end(), bytes, bytes + size);
+    }
+    state.push_back(active);
+  }
+  HavokManager_Close();
+  return state;
+}
+
+TEST_F(HavokManagerFrames, TwoRunsOfFiveHundredStepsEndBitForBitAlike) {
+  const std::vector<unsigned char> first = CrateRun(500);
+  const std::vector<unsigned char> second = CrateRun(500);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first, second);
+  // The crates did move: the stack is not its starting state.
+  EXPECT_NE(first, CrateRun(0));
 }
 
 }  // namespace

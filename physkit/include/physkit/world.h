@@ -3,6 +3,7 @@
 #pragma once
 
 #include "physkit/collector.h"
+#include "physkit/dispatcher.h"
 #include "physkit/listener_list.h"
 #include "physkit/phantom.h"
 #include "physkit/rigid_body.h"
@@ -10,20 +11,34 @@
 class hkWorldRayCastInput;
 
 // Decides which pairs of collidables collide and what rays hit, from the
-// collidables' 32-bit filter words. The default lets everything collide.
-class hkCollisionFilter : public hkReferencedObject {
+// collidables' 32-bit filter words: whole collidables (a pair, a world ray
+// and a collidable) and, for shape collections, each child or triangle
+// (a pair where one side is a child, a shape ray and a child). The
+// default lets everything collide.
+class hkCollisionFilter : public hkReferencedObject, public hkRayShapeCollectionFilter {
  public:
   virtual bool isCollisionEnabled(const hkCollidable& a, const hkCollidable& b) const;
   virtual bool isCollisionEnabled(const hkWorldRayCastInput& input, const hkCollidable& collidable) const;
+  // Whether child `bKey` of `bContainer` (b's shape) takes part against a;
+  // a is a collidable or, where both sides are collections, a child body
+  // with its own key.
+  virtual bool isCollisionEnabled(const hkCollisionInput& input, const hkCdBody& a, const hkCdBody& b,
+                                  const hkShapeContainer& bContainer, hkShapeKey bKey) const;
+  // Whether a ray may touch child `key` of `container` (the shape's).
+  bool isCollisionEnabled(const hkShapeRayCastInput& input, const hkShape& shape, const hkShapeContainer& container,
+                          hkShapeKey key) const override;
 };
 
 // Told of the bodies added to and removed from a world, inside the add or
-// remove call (a removed body is still in the world while it is told).
+// remove call (a removed body is still in the world while it is told);
+// the world's listeners first, then the entity's own.
 class hkEntityListener {
  public:
   virtual ~hkEntityListener() = default;
   virtual void entityAddedCallback(hkEntity* entity);
   virtual void entityRemovedCallback(hkEntity* entity);
+  // Only for listeners of the entity itself: its last reference went.
+  virtual void entityDeletedCallback(hkEntity* entity);
 };
 
 // The time of one world step.
@@ -33,9 +48,34 @@ class hkStepInfo {
   hkReal m_invDeltaTime = 0.0f;
 };
 
+// The solver's integration constants for one step: the world runs one
+// solver sub-step per step with factors 1, which the anti-gravity force
+// replays.
+struct hkSolverInfo {
+  int m_numSteps = 1;
+  hkReal m_invNumSteps = 1.0f;
+  hkVector4 m_velocityIntegrationFactor{1.0f, 1.0f, 1.0f, 1.0f};
+  hkVector4 m_invVelocityIntegrationFactor{1.0f, 1.0f, 1.0f, 1.0f};
+};
+
 class hkWorldCinfo {
  public:
+  enum SimulationType {
+    SIMULATION_TYPE_INVALID = 0,
+    // No sweeping: fast bodies may pass through thin geometry.
+    SIMULATION_TYPE_DISCRETE = 1,
+    // BULLET-quality bodies are swept.
+    SIMULATION_TYPE_CONTINUOUS = 2,
+  };
+  // A cube of this edge, centred on the origin, that bodies stay within.
+  void setBroadPhaseWorldSize(hkReal size) { m_broadPhaseWorldSize = size; }
+
   hkVector4 m_gravity{0.0f, -9.8f, 0.0f};
+  hkReal m_broadPhaseWorldSize = 1000.0f;
+  SimulationType m_simulationType = SIMULATION_TYPE_CONTINUOUS;
+  // Sleep by the deactivator thresholds (hkRigidBodyDeactivator).
+  bool m_wantOldStyleDeactivation = true;
+  hkReal m_toiCollisionResponseRotateNormal = 0.2f;
   // Bodies at rest for a while go to sleep.
   bool m_enableDeactivation = true;
   hkReal m_collisionTolerance = 0.1f;
@@ -50,18 +90,14 @@ class hkWorldRayCastInput {
   hkUint32 m_filterInfo = 0;
 };
 
-class hkWorldRayCastOutput {
+// The closest hit of a world ray cast: the shape output (normal in world
+// space) and the root collidable hit.
+class hkWorldRayCastOutput : public hkShapeRayCastOutput {
  public:
-  static constexpr int MAX_HIERARCHY_DEPTH = 8;
   hkWorldRayCastOutput() { reset(); }
   void reset();
   bool hasHit() const { return m_rootCollidable != nullptr; }
 
-  // Hit fraction along the ray (1 when nothing was hit).
-  hkReal m_hitFraction;
-  // Surface normal at the hit, in world space, unit length.
-  hkVector4 m_normal;
-  hkShapeKey m_shapeKeys[MAX_HIERARCHY_DEPTH];
   const hkCollidable* m_rootCollidable;
 };
 
@@ -137,9 +173,16 @@ class hkWorld : public hkReferencedObject {
   const hkCollisionFilter* getCollisionFilter() const;
 
   // One fixed step of the given length: no sub-steps, no interpolation, no
-  // clock, so the same calls give the same state. Then the phantoms'
-  // overlaps and the collision listeners are updated.
+  // clock, so the same calls give the same state. Hard keyframes are taken
+  // first; collision listeners are told of new contacts inside the step,
+  // before the solver; then the phantoms' overlaps are updated. Bodies and
+  // phantoms added or removed while the step runs are added or removed
+  // when it ends.
   void stepDeltaTime(hkReal dt);
+  // The solver's integration constants (one sub-step, factors 1).
+  const hkSolverInfo& getSolverInfo() const;
+  hkCollisionDispatcher* getCollisionDispatcher();
+  const hkCollisionDispatcher* getCollisionDispatcher() const;
 
   void castRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const;
   void castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& output) const;
@@ -158,6 +201,14 @@ class hkWorld : public hkReferencedObject {
   // collector's early-out distance are skipped.
   void getClosestPoints(const hkCollidable* collA, const hkCollisionInput& input,
                         hkCdPointCollector& collector) const;
+  // The points where `collA`'s shape, moved by its translation to
+  // input.m_to, first meets each collidable that the world's filter lets
+  // through (the contact's distance is the hit fraction), reported to
+  // `castCollector` as the hits are found, nearest under its early-out
+  // distance; the points within input.m_startPointTolerance at the start
+  // go to `startCollector` when one is given. collA itself is not met.
+  void linearCast(const hkCollidable* collA, const hkLinearCastInput& input, hkCdPointCollector& castCollector,
+                  hkCdPointCollector* startCollector = nullptr) const;
   // The input of the world's own queries: its filter and tolerance.
   const hkCollisionInput* getCollisionInput() const;
 
@@ -179,5 +230,10 @@ class hkWorld : public hkReferencedObject {
   physkit::WorldImpl* getImpl() const { return m_impl; }
 
  private:
+  void addEntityNow(hkEntity* entity, hkEntityActivation activation);
+  void removeEntityNow(hkEntity* entity);
+  void addPhantomNow(hkPhantom* phantom);
+  void removePhantomNow(hkPhantom* phantom);
+
   physkit::WorldImpl* m_impl;
 };

@@ -78,8 +78,10 @@ class CollisionParts : public enginetest::WorldFamilyTest {
     mgr = std::make_unique<MetaModelMgr>(&alloc, &alloc);
     mgr->RegisterStateFactory(H("State"), &NS_MetaModel::State::Create);
     RegisterMetaModelParts(*mgr);
-    handler = std::make_unique<HkoHandler>();
+    // The test's handler is made after the manager's own, so that it is the
+    // newest under "HKO" and serves the loads.
     ASSERT_NE(TULM::Havok::HavokManager_Open(true), nullptr);
+    handler = std::make_unique<HkoHandler>();
     packet = quillmoor::writers::CompactPacketWriter(Entity::kClassId)
                  .Block(Entity::kClassId, {quillmoor::writers::CompactAttribute::Word(0)})
                  .Finish();
@@ -321,45 +323,48 @@ TEST_F(CollisionParts, BindingTypesWithoutAnAnimatedOwnerCopyTheBodies) {
 
 namespace {
 
-TEST_F(CollisionParts, AnAnimatedOwnerGetsABindingThatFollowsIt) {
+TEST_F(CollisionParts, AnAnimatedOwnerGetsABindingOfItsOwnCreationType) {
   auto animated = std::make_unique<Animated>(bound, Animated::kTickPriority);
   owner.animated = animated.get();
   owner.creation = CREATE_LAZYSHAPE;
-  MetaModelInstance& i = Instance(Make({{hkMotion::MOTION_FIXED, 0.0f, hkVector4(0, 1, 0)},
-                                        {hkMotion::MOTION_BOX_INERTIA, 2.0f, hkVector4(0, 2, 0)}}));
+  const std::vector<BodyDesc> bodies = {{hkMotion::MOTION_FIXED, 0.0f, hkVector4(0, 1, 0)},
+                                        {hkMotion::MOTION_BOX_INERTIA, 2.0f, hkVector4(0, 2, 0)}};
+  // An animated owner that needs no character collision asks for no binding:
+  // the part copies the bodies.
+  {
+    MetaModelInstance& plain = Instance(Make(bodies));
+    ASSERT_EQ(plain.GetNumParts(), 1u);
+    EXPECT_NE(dynamic_cast<CollisionPart*>(plain.GetPartEntry(0).part), nullptr);
+    instances.clear();
+  }
+  // One that does gets the lazily placed shapes of its body.
+  animated->m_flags |= Entity::kCharCollisionRequired;
+  MetaModelInstance& i = Instance(Make(bodies));
   ASSERT_EQ(i.GetNumParts(), 1u);
   auto* p = dynamic_cast<AnimatedHavokPart*>(i.GetPartEntry(0).part);
   ASSERT_NE(p, nullptr);
   TULM::Havok::HavokBinding* binding = p->m_pBinding;
   ASSERT_NE(binding, nullptr);
-  ASSERT_EQ(binding->GetNumCollidables(), 2);
-  for (int k = 0; k < 2; ++k) {
-    hkRigidBody* body = binding->GetCollidable(k).GetRigidBody();
-    EXPECT_EQ(body->getMotionType(), hkMotion::MOTION_KEYFRAMED) << "the skeleton drives it";
-    EXPECT_EQ(TULM::Havok::GetEntity(*body), animated.get());
-    EXPECT_EQ(binding->GetBone(k), BoneInfo::kRoot) << "no bone name: the entity itself";
-  }
+  EXPECT_EQ(binding->GetNumCollidables(), 0);
+  ASSERT_EQ(binding->GetNumBindings(), 2);
+  ASSERT_NE(binding->GetLazyShapePhantom(), nullptr);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(binding->GetBoneInfoByIndex(k).m_word, BoneInfo::kRoot) << "no bone name: the root";
 
   i.Activate();
   EXPECT_EQ(animated->GetCollisionBinding(), binding);
-  EXPECT_EQ(World()->getNumEntities(), 2);
-  animated->SetPosition(ZwV3d{5.0f, 0.0f, 0.0f});
-  animated->AnimatedUpdateHavokBinding();  // first: initialised (already in the world)
+  animated->AnimatedUpdateHavokBinding();  // first: initialised
   EXPECT_TRUE(binding->IsInitialized());
-  EXPECT_EQ(World()->getNumEntities(), 2);
-  animated->AnimatedUpdateHavokBinding();  // then: the bodies follow
-  hkTransform t;
-  binding->GetCollidable(1).GetRigidBody()->getTransform(t);
-  EXPECT_FLOAT_EQ(t.getTranslation().m_x, 5.0f);
-  EXPECT_FLOAT_EQ(t.getTranslation().m_y, 2.0f);
+  animated->AnimatedUpdateHavokBinding();
+  // Without a culling volume the lazy phantom stays out of the world.
+  EXPECT_EQ(World()->getNumPhantoms(), 0);
+  EXPECT_EQ(World()->getNumEntities(), 0);
 
   i.Deactivate();
   EXPECT_EQ(animated->GetCollisionBinding(), nullptr);
-  EXPECT_EQ(World()->getNumEntities(), 0);
   i.Activate();
   instances.clear();  // the part deletes its binding and leaves the owner none
   EXPECT_EQ(animated->GetCollisionBinding(), nullptr);
-  EXPECT_EQ(World()->getNumEntities(), 0);
   owner.animated = nullptr;
 }
 
