@@ -78,8 +78,9 @@ class CollisionParts : public enginetest::WorldFamilyTest {
     mgr = std::make_unique<MetaModelMgr>(&alloc, &alloc);
     mgr->RegisterStateFactory(H("State"), &NS_MetaModel::State::Create);
     RegisterMetaModelParts(*mgr);
-    handler = std::make_unique<HkoHandler>();
     ASSERT_NE(TULM::Havok::HavokManager_Open(true), nullptr);
+    // After the manager, whose own "HKO" handler it stands in for.
+    handler = std::make_unique<HkoHandler>();
     packet = quillmoor::writers::CompactPacketWriter(Entity::kClassId)
                  .Block(Entity::kClassId, {quillmoor::writers::CompactAttribute::Word(0)})
                  .Finish();
