@@ -46,6 +46,21 @@ int g_numTypes = 0;
 
 void ReleaseReferenced(void* object) { static_cast<hkReferencedObject*>(object)->removeReference(); }
 
+// The classes whose objects the reader makes itself; the others (bases
+// such as hkShape and hkPhantom, records only embedded in arrays, the
+// game's classes) need a type record.
+bool MadeByKit(const char* name) {
+  static const char* const kMade[] = {P::kSphereShape,      P::kBoxShape,        P::kCapsuleShape,
+                                      P::kConvexVerticesShape, P::kTransformShape, P::kListShape,
+                                      P::kSimpleMeshShape,  P::kMoppBvTreeShape, P::kRigidBody,
+                                      P::kAabbPhantom,      P::kSimpleShapePhantom, P::kCachingShapePhantom,
+                                      P::kPhysicsSystem};
+  for (const char* made : kMade) {
+    if (std::strcmp(made, name) == 0) return true;
+  }
+  return false;
+}
+
 // Nesting of objects (a transform of a list of transforms ...) beyond this
 // is refused, so checking and building stay within a small stack.
 constexpr int kMaxDepth = 64;
@@ -289,7 +304,7 @@ bool PackfileLoader::Check() {
   m_root = field(P::header::kRootObject);
   if (!Range(field(P::header::kClasses), std::uint64_t{m_numClasses} * P::kClassRecordSize, "the class records") ||
       !Range(field(P::header::kMembers), std::uint64_t{m_numMembers} * P::kMemberRecordSize, "the member records") ||
-      !Range(field(P::header::kNames) & ~3u, m_namesSize + (field(P::header::kNames) & 3u), "the names") ||
+      !Range(field(P::header::kNames), m_namesSize, "the names") ||
       !Range(field(P::header::kObjects), std::uint64_t{m_numObjects} * P::kObjectEntrySize, "the object table") ||
       !Range(field(P::header::kRelocations), std::uint64_t{m_numRelocations} * P::kRelocationSize,
              "the relocations") ||
@@ -403,11 +418,8 @@ bool PackfileLoader::CheckObject(std::uint32_t object, int depth) {
   if (depth > kMaxDepth) return Fail("objects nest deeper than %d", kMaxDepth);
   state = 1;
   const P::Class* c = ObjectClass(object);
-  const bool madeByKit = IsA(c, P::kShape) || IsA(c, P::kRigidBody) || IsA(c, P::kPhantom) ||
-                         std::strcmp(c->name, P::kPhysicsSystem) == 0;
-  if (!madeByKit || std::strcmp(c->name, P::kStorageMeshShape) == 0) {
-    if (hkBuiltinTypeRegistry::findType(c->name) == nullptr) return Fail("no type record for class %s", c->name);
-  }
+  if (!MadeByKit(c->name) && hkBuiltinTypeRegistry::findType(c->name) == nullptr)
+    return Fail("no type record for class %s", c->name);
   for (const P::Class* k = c; k != nullptr; k = P::FindClass(k->parent)) {
     if (!CheckMembers(ObjectOffset(object), *k, c->name, depth)) return false;
   }
@@ -920,6 +932,9 @@ hkResult hkBinaryPackfileReader::loadEntireFileInplace(const void* data, hkUint3
     std::snprintf(m_error, sizeof m_error, "no data");
     return HK_FAILURE;
   }
+  // The loader's arrays come from Bullet's allocator: route it first, so
+  // they go back to the allocator they came from.
+  physkit::InstallBulletAllocator();
   physkit::PackfileLoader loader(static_cast<const std::uint8_t*>(data), size, m_error, sizeof m_error);
   if (!loader.Check()) return HK_FAILURE;
   auto* loaded = new (std::nothrow) hkPackfileData;

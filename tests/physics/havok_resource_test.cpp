@@ -150,6 +150,21 @@ struct File {
     ADD_FAILURE() << "no class " << name;
     return 0;
   }
+  // File offset of the object table entry of the object at a data offset.
+  std::uint32_t ObjectEntry(std::uint32_t at) const {
+    const std::uint32_t table = Packfile() + Header(P::header::kObjects);
+    for (std::uint32_t i = 0; i < Header(P::header::kNumObjects); ++i) {
+      if (Get(table + P::kObjectEntrySize * i) == at) return table + P::kObjectEntrySize * i;
+    }
+    ADD_FAILURE() << "no object at " << at;
+    return table;
+  }
+  static std::uint32_t ClassIndex(const char* name) {
+    for (std::uint32_t i = 0; i < P::NumClasses(); ++i) {
+      if (std::strcmp(P::Classes()[i].name, name) == 0) return i;
+    }
+    return P::kNone;
+  }
   std::uint32_t System() const { return Chunk(layout.systemChunk); }
   std::uint32_t Body(int i) const { return Chunk(layout.bodyChunks[static_cast<std::size_t>(i)]); }
   std::uint32_t Mesh() const { return Chunk(layout.meshChunks[0]); }
@@ -428,6 +443,17 @@ TEST_F(PhysicsResource, DamagedFilesAreRefusedWithAMessage) {
          f.Put(f.Data(f.Target(phantoms + 8) + P::aabb_phantom::kMin + 4), 0x40800000u);  // min y 4 above max y 3
        },
        "minimum above maximum"},
+      {"phantom of the base class",
+       [](File& f) {
+         const std::uint32_t gate = f.Target(f.Target(f.System() + P::physics_system::kPhantoms));
+         f.Put(f.ObjectEntry(gate) + 4, File::ClassIndex(P::kPhantom));
+       },
+       "no type record for class hkPhantom"},
+      {"shape of the base class",
+       [](File& f) {
+         f.Put(f.ObjectEntry(f.Target(f.Body(1) + P::rigid_body::kShape)) + 4, File::ClassIndex(P::kShape));
+       },
+       "no type record for class hkShape"},
       {"constraints", [](File& f) { f.Put(f.Data(f.System() + P::physics_system::kConstraints + 4), 1); }, "constraints"},
       {"not a finite mass",
        [](File& f) { f.Put(f.Data(f.Body(1) + P::rigid_body::kMass), 0x7FC00000u); }, "mass is not a finite number"},
