@@ -12,6 +12,10 @@
 #include "main/boot_log.h"
 #include "main/frame_cost.h"
 #include "main/placeholder_entity.h"
+#include "physics/havok_manager.h"
+#include "physics/world_object_properties.h"
+#include "physkit/rigid_body.h"
+#include "physkit/world.h"
 
 namespace TULM::Main {
 namespace {
@@ -157,10 +161,123 @@ void RunReport::EndFrame() {
       m_objects = now;
     }
   }
+  WatchPhysics();
   const std::uint32_t postSpawned = PlaceholderEntity::s_postSpawnCount;
   if (postSpawned != m_postSpawned) {
     Log().Print("%s: post-spawn initialise reached %u objects\n", Stamp().text, postSpawned - m_postSpawned);
     m_postSpawned = postSpawned;
+  }
+}
+
+namespace {
+
+// The world's broad phase is searched over a box far larger than any level.
+constexpr float kWholeWorld = 1.0e6f;
+
+// A stream's file name when the stream manager knows it, else its id.
+struct StreamName {
+  char text[96];
+};
+StreamName NameOfStream(std::uint32_t streamId) {
+  StreamName name;
+  auto* streams = F::StreamManager::GetSingletonPtr();
+  const char* file = nullptr;
+  if (streams != nullptr) {
+    const std::uint32_t handle = streams->GetStreamHandle(TULM::Common::guid32_t(streamId));
+    file = streams->GetFileName(handle);
+  }
+  if (file != nullptr && file[0] != '\0')
+    std::snprintf(name.text, sizeof name.text, "\"%s\"", file);
+  else
+    std::snprintf(name.text, sizeof name.text, "0x%08X", streamId);
+  return name;
+}
+
+}  // namespace
+
+void RunReport::WatchPhysics() {
+  auto* manager = TULM::Havok::HavokManager::GetSingletonPtr();
+  if (manager != m_physicsManager) {
+    if (m_physicsManager != nullptr) {
+      for (int i = 0; i < m_physics.numStreams; ++i) {
+        const StreamBodies& s = m_physics.streams[i];
+        Log().Print("%s: physics world closed with %u bodies of stream %s still in it\n", Stamp().text, s.bodies,
+                    NameOfStream(s.streamId).text);
+      }
+      m_physics.numStreams = 0;
+      Log().Print("%s: physics world closed after %u steps\n", Stamp().text, m_stepsOfOpenWorld);
+      m_stepsOfClosedWorlds += m_stepsOfOpenWorld;
+      m_stepsOfOpenWorld = 0;
+    }
+    if (manager != nullptr) {
+      ++m_worldsOpened;
+      Log().Print("%s: physics world opened\n", Stamp().text);
+    }
+    m_physicsManager = manager;
+  }
+  if (manager == nullptr || manager->mp_World == nullptr) return;
+  m_stepsOfOpenWorld = manager->m_numSteps;
+
+  const hkWorld& world = *manager->mp_World;
+  hkVector4 min, max;
+  min.set(-kWholeWorld, -kWholeWorld, -kWholeWorld);
+  max.set(kWholeWorld, kWholeWorld, kWholeWorld);
+  const hkCollidable* few[64];
+  const hkCollidable** found = few;
+  const hkCollidable** many = nullptr;
+  int count = world.queryAabb(min, max, few, 64);
+  if (count > 64) {
+    many = new const hkCollidable*[count];
+    count = world.queryAabb(min, max, many, count);
+    found = many;
+  }
+  PhysicsCount now;
+  for (int i = 0; i < count; ++i) {
+    const auto* body = dynamic_cast<const hkRigidBody*>(found[i]->getOwner());
+    if (body == nullptr) continue;  // a phantom
+    if (body->getMotionType() == hkMotion::MOTION_FIXED)
+      ++now.fixed;
+    else if (body->isActive())
+      ++now.awake;
+    else
+      ++now.asleep;
+    if (!body->hasProperty(TULM::Havok::kPropertyStreamId)) continue;
+    const auto id = static_cast<std::uint32_t>(body->getProperty(TULM::Havok::kPropertyStreamId).getInt());
+    int s = 0;
+    while (s < now.numStreams && now.streams[s].streamId != id) ++s;
+    if (s == now.numStreams) {
+      if (s == kMaxStreamsWatched) continue;
+      now.streams[now.numStreams++] = StreamBodies{id, 0};
+    }
+    ++now.streams[s].bodies;
+  }
+  delete[] many;
+  ReportStreamBodies(now);
+  if (now.awake != m_physics.awake || now.asleep != m_physics.asleep)
+    Log().Print("%s: physics: %u bodies awake, %u asleep\n", Stamp().text, now.awake, now.asleep);
+  m_physics = now;
+}
+
+// Bodies a stream brought into the world or took out since the last frame.
+void RunReport::ReportStreamBodies(const PhysicsCount& now) {
+  const auto bodiesOf = [](const PhysicsCount& c, std::uint32_t id) {
+    for (int i = 0; i < c.numStreams; ++i)
+      if (c.streams[i].streamId == id) return c.streams[i].bodies;
+    return 0u;
+  };
+  for (int i = 0; i < now.numStreams; ++i) {
+    const StreamBodies& s = now.streams[i];
+    const std::uint32_t before = bodiesOf(m_physics, s.streamId);
+    if (s.bodies > before)
+      Log().Print("%s: physics: %u bodies of stream %s added to the world\n", Stamp().text, s.bodies - before,
+                  NameOfStream(s.streamId).text);
+  }
+  for (int i = 0; i < m_physics.numStreams; ++i) {
+    const StreamBodies& s = m_physics.streams[i];
+    const std::uint32_t after = bodiesOf(now, s.streamId);
+    if (after < s.bodies)
+      Log().Print("%s: physics: %u bodies of stream %s removed from the world\n", Stamp().text, s.bodies - after,
+                  NameOfStream(s.streamId).text);
   }
 }
 
@@ -217,6 +334,16 @@ void RunReport::PrintStats() const {
                   m_framesCreating, m_mostObjectsInAFrame);
     else
       Log().Print("stats: creation over budget on %u of %u frames\n", m_framesOverBudget, m_framesCreating);
+  }
+  if (m_worldsOpened != 0) {
+    char physics[224];
+    std::snprintf(physics, sizeof physics,
+                  "stats: physics: %u world%s opened, %llu steps; the last frame with a world had %u bodies awake, "
+                  "%u asleep and %u fixed\n",
+                  m_worldsOpened, m_worldsOpened == 1 ? "" : "s",
+                  static_cast<unsigned long long>(m_stepsOfClosedWorlds + m_stepsOfOpenWorld), m_physics.awake,
+                  m_physics.asleep, m_physics.fixed);
+    Log().Print("%s", physics);
   }
   PrintFrameCost("logic", FrameCost::Step::Logic);
   PrintFrameCost("render and present", FrameCost::Step::RenderAndPresent);
