@@ -13,7 +13,7 @@
 namespace {
 
 namespace W = quillmoor::writers;
-using Shape = W::PhysicsShapeText;
+using Shape = W::PhysicsShapeDesc;
 
 constexpr const char* kFull = R"(# every kind of shape
 type HKT
@@ -31,7 +31,7 @@ body "ground" fixed material "steel"
     triangle 1 2 3
   end
 end
-body "crate" dynamic mass 10 position 1 2 3 rotation 0 2 0 90 bone "Bip01 Head" binding 7
+body "crate" dynamic mass 10 position 1 2 3 rotation 0 2 0 90 bone "Bip01 Head" binding 7 filter 0x02340004
   property 0x2004 1
   box 0.25 0.5 0.75 radius 0.02
 end
@@ -52,35 +52,37 @@ end
 )";
 
 TEST(PhysicsDescriptionTest, EveryPartIsReadAsWritten) {
-  W::PhysicsDescription d;
+  W::PhysicsResourceDesc d;
   std::string error;
   ASSERT_TRUE(W::ParsePhysicsDescription(kFull, &d, &error)) << error;
-  EXPECT_EQ(d.kind, W::PhysicsResourceKind::kTerrain);
-  EXPECT_STREQ(W::PhysicsResourceTypeName(d.kind), "HKT");
+  EXPECT_EQ(d.type, W::PhysicsResourceType::Terrain);
   EXPECT_EQ(d.name, "yard");
   ASSERT_EQ(d.materials.size(), 2u);
-  EXPECT_EQ(d.materials[1].type, 4);
-  EXPECT_EQ(d.materials[1].flags, 0x20);
-  EXPECT_EQ(d.materials[1].filterInfo, 0x1234u);
+  EXPECT_EQ(d.materials[1].materialType, 4);
+  EXPECT_EQ(d.materials[1].materialFlags, 0x20);
+  EXPECT_EQ(d.materials[1].collisionFilterInfo, 0x1234u);
   EXPECT_FLOAT_EQ(d.materials[0].friction, 0.8f);
   EXPECT_FLOAT_EQ(d.materials[0].restitution, 0.05f);
   ASSERT_EQ(d.bodies.size(), 3u);
 
-  const W::PhysicsBodyText& ground = d.bodies[0];
-  EXPECT_EQ(ground.motionType, 7);
+  const W::PhysicsBodyDesc& ground = d.bodies[0];
+  EXPECT_EQ(ground.motionType, 7u);
+  EXPECT_FLOAT_EQ(ground.friction, 0.5f);  // the steel's
+  EXPECT_FLOAT_EQ(ground.restitution, 0.3f);
   ASSERT_EQ(ground.properties.size(), 1u);
   EXPECT_EQ(ground.properties[0].key, 0x802u);
   EXPECT_EQ(ground.properties[0].value, 1u);
-  ASSERT_EQ(ground.shape.kind, Shape::Kind::kMesh);
-  EXPECT_TRUE(ground.shape.hasRadius);
+  ASSERT_EQ(ground.shape.kind, Shape::Kind::Mesh);
+  EXPECT_TRUE(ground.shape.mopp);
   EXPECT_FLOAT_EQ(ground.shape.radius, 0.01f);
   EXPECT_EQ(ground.shape.vertices.size(), 4u);
   ASSERT_EQ(ground.shape.triangles.size(), 2u);
   EXPECT_EQ(ground.shape.triangles[1], (std::array<std::uint32_t, 3>{1, 2, 3}));
-  EXPECT_EQ(ground.shape.triangleMaterials, (std::vector<std::int32_t>{0, -1}));
+  EXPECT_EQ(ground.shape.triangleMaterials, (std::vector<int>{0, -1}));
 
-  const W::PhysicsBodyText& crate = d.bodies[1];
-  EXPECT_EQ(crate.motionType, 1);
+  const W::PhysicsBodyDesc& crate = d.bodies[1];
+  EXPECT_EQ(crate.motionType, 1u);
+  EXPECT_EQ(crate.collisionFilterInfo, 0x02340004u);
   EXPECT_FLOAT_EQ(crate.mass, 10.0f);
   EXPECT_EQ(crate.position, (std::array<float, 3>{1, 2, 3}));
   // 90 degrees about y (the axis need not be of unit length).
@@ -92,31 +94,31 @@ TEST(PhysicsDescriptionTest, EveryPartIsReadAsWritten) {
   EXPECT_EQ(crate.properties[0].key, 0x801u);
   EXPECT_EQ(crate.properties[0].value, TULM::Common::HashString_SDBM("Bip01 Head"));
   EXPECT_EQ(crate.properties[1].key, 0x2004u);
-  EXPECT_TRUE(crate.hasBinding);
-  EXPECT_EQ(crate.binding, 7u);
-  EXPECT_EQ(crate.shape.kind, Shape::Kind::kBox);
+  // The ground before it has no binding of its own and gets 0; the rail after it none.
+  EXPECT_EQ(d.boneBindings, (std::vector<std::uint32_t>{0, 7}));
+  EXPECT_EQ(crate.shape.kind, Shape::Kind::Box);
   EXPECT_EQ(crate.shape.halfExtents, (std::array<float, 3>{0.25f, 0.5f, 0.75f}));
   EXPECT_FLOAT_EQ(crate.shape.radius, 0.02f);
 
-  const W::PhysicsBodyText& rail = d.bodies[2];
-  EXPECT_EQ(rail.motionType, 6);
+  const W::PhysicsBodyDesc& rail = d.bodies[2];
+  EXPECT_EQ(rail.motionType, 6u);
   ASSERT_EQ(rail.properties.size(), 1u);
   EXPECT_EQ(rail.properties[0].key, 0x800u);
   EXPECT_EQ(rail.properties[0].value, 1u);
-  EXPECT_FALSE(rail.hasBinding);
-  ASSERT_EQ(rail.shape.kind, Shape::Kind::kList);
+  ASSERT_EQ(rail.shape.kind, Shape::Kind::List);
   ASSERT_EQ(rail.shape.children.size(), 3u);
   const Shape& moved = rail.shape.children[0];
-  ASSERT_EQ(moved.kind, Shape::Kind::kTransform);
+  ASSERT_EQ(moved.kind, Shape::Kind::Transform);
   EXPECT_EQ(moved.translation, (std::array<float, 3>{1, 0, 0}));
   EXPECT_NEAR(moved.rotation[0], 1.0f, 1e-6f);
   EXPECT_NEAR(moved.rotation[3], 0.0f, 1e-6f);
   ASSERT_EQ(moved.children.size(), 1u);
-  EXPECT_EQ(moved.children[0].kind, Shape::Kind::kCapsule);
-  EXPECT_EQ(moved.children[0].start, (std::array<float, 3>{-1, 0, 0}));
+  EXPECT_EQ(moved.children[0].kind, Shape::Kind::Capsule);
+  EXPECT_EQ(moved.children[0].vertexA, (std::array<float, 3>{-1, 0, 0}));
+  EXPECT_EQ(moved.children[0].vertexB, (std::array<float, 3>{1, 0, 0}));
   EXPECT_FLOAT_EQ(moved.children[0].radius, 0.04f);
-  EXPECT_EQ(rail.shape.children[1].kind, Shape::Kind::kSphere);
-  EXPECT_EQ(rail.shape.children[2].kind, Shape::Kind::kConvex);
+  EXPECT_EQ(rail.shape.children[1].kind, Shape::Kind::Sphere);
+  EXPECT_EQ(rail.shape.children[2].kind, Shape::Kind::ConvexVertices);
   EXPECT_EQ(rail.shape.children[2].vertices.size(), 4u);
 }
 
@@ -166,7 +168,7 @@ TEST(PhysicsDescriptionTest, EachFaultIsReportedWithItsLine) {
       {head + "body \"b \n", "line 3: quoted text is not closed"},
   };
   for (const auto& c : cases) {
-    W::PhysicsDescription d;
+    W::PhysicsResourceDesc d;
     std::string error;
     EXPECT_FALSE(W::ParsePhysicsDescription(c.text, &d, &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
@@ -176,7 +178,7 @@ TEST(PhysicsDescriptionTest, EachFaultIsReportedWithItsLine) {
 TEST(PhysicsDescriptionTest, NestingAndSizeAreBounded) {
   std::string deep = "type HKO\nbody \"b\" fixed\n";
   for (int i = 0; i < 17; ++i) deep += "list\n";
-  W::PhysicsDescription d;
+  W::PhysicsResourceDesc d;
   std::string error;
   EXPECT_FALSE(W::ParsePhysicsDescription(deep, &d, &error));
   EXPECT_EQ(error, "line 19: shapes nest more than 16 deep");

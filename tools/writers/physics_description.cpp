@@ -11,7 +11,7 @@ namespace quillmoor::writers {
 namespace {
 
 using Token = DescriptionToken;
-using Shape = PhysicsShapeText;
+using Shape = PhysicsShapeDesc;
 
 // Bounds that keep a mistyped description from asking for gigabytes.
 constexpr std::size_t kMaxVertices = 1u << 20;
@@ -30,7 +30,7 @@ constexpr MotionName kMotions[] = {
 
 class Parser {
  public:
-  explicit Parser(PhysicsDescription* out) : m_out(out) {}
+  explicit Parser(PhysicsResourceDesc* out) : m_out(out) {}
 
   bool Run(std::string_view text, std::string* error) {
     std::size_t start = 0;
@@ -48,7 +48,7 @@ class Parser {
       start = end + 1;
     }
     if (m_body != nullptr) {
-      *error = "line " + std::to_string(m_shapes.empty() ? m_body->line : m_shapeLines.back()) + ": the " +
+      *error = "line " + std::to_string(m_shapes.empty() ? m_bodyLine : m_shapeLines.back()) + ": the " +
                (m_shapes.empty() ? std::string("body") : KindName(m_shapes.back()->kind)) +
                " block is not closed with 'end'";
       return false;
@@ -57,6 +57,7 @@ class Parser {
       *error = "the description has no 'type' line";
       return false;
     }
+    m_out->boneBindings = std::move(m_bindings);
     return true;
   }
 
@@ -68,13 +69,13 @@ class Parser {
 
   static std::string KindName(Shape::Kind kind) {
     switch (kind) {
-      case Shape::Kind::kBox: return "box";
-      case Shape::Kind::kSphere: return "sphere";
-      case Shape::Kind::kCapsule: return "capsule";
-      case Shape::Kind::kConvex: return "convex";
-      case Shape::Kind::kMesh: return "mesh";
-      case Shape::Kind::kList: return "list";
-      case Shape::Kind::kTransform: return "transform";
+      case Shape::Kind::Box: return "box";
+      case Shape::Kind::Sphere: return "sphere";
+      case Shape::Kind::Capsule: return "capsule";
+      case Shape::Kind::ConvexVertices: return "convex";
+      case Shape::Kind::Mesh: return "mesh";
+      case Shape::Kind::List: return "list";
+      case Shape::Kind::Transform: return "transform";
     }
     return "shape";
   }
@@ -108,10 +109,10 @@ class Parser {
   }
 
   // A material label at t[i]: its index.
-  bool MaterialIndex(const Token& t, std::int32_t* index, std::string* m) {
-    for (std::size_t i = 0; i < m_out->materials.size(); ++i) {
-      if (m_out->materials[i].label == t.text) {
-        *index = static_cast<std::int32_t>(i);
+  bool MaterialIndex(const Token& t, int* index, std::string* m) {
+    for (std::size_t i = 0; i < m_labels.size(); ++i) {
+      if (m_labels[i] == t.text) {
+        *index = static_cast<int>(i);
         return true;
       }
     }
@@ -134,11 +135,11 @@ class Parser {
       if (t.size() != 2) return Fail(m, "usage: type HKO|HKT|HKA");
       const std::string& v = t[1].text;
       if (v == "HKO") {
-        m_out->kind = PhysicsResourceKind::kOrdinary;
+        m_out->type = PhysicsResourceType::Ordinary;
       } else if (v == "HKT") {
-        m_out->kind = PhysicsResourceKind::kTerrain;
+        m_out->type = PhysicsResourceType::Terrain;
       } else if (v == "HKA") {
-        m_out->kind = PhysicsResourceKind::kAddedToWorld;
+        m_out->type = PhysicsResourceType::AddToWorld;
       } else {
         return Fail(m, "the type is HKO, HKT or HKA, not \"" + v + "\"");
       }
@@ -160,10 +161,9 @@ class Parser {
   bool MaterialLine(const std::vector<Token>& t, std::string* m) {
     const char* usage = "usage: material \"LABEL\" type N flags N friction F restitution F [filter N]";
     if (t.size() < 10 || t[1].text.empty()) return Fail(m, usage);
-    PhysicsMaterialText mat;
-    mat.label = t[1].text;
-    for (const PhysicsMaterialText& other : m_out->materials) {
-      if (other.label == mat.label) return Fail(m, "material \"" + mat.label + "\" is given twice");
+    PhysicsMaterialDesc mat;
+    for (const std::string& other : m_labels) {
+      if (other == t[1].text) return Fail(m, "material \"" + other + "\" is given twice");
     }
     bool seen[5] = {};
     for (std::size_t i = 2; i < t.size(); i += 2) {
@@ -175,9 +175,9 @@ class Parser {
       if (k == "type" || k == "flags" || k == "filter") {
         which = k == "type" ? 0 : k == "flags" ? 1 : 4;
         if (!ParseDescriptionU32(v, &word)) return Fail(m, "a material's " + k + " is a number, not \"" + v + "\"");
-        if (which == 0) mat.type = static_cast<std::int32_t>(word);
-        if (which == 1) mat.flags = static_cast<std::int32_t>(word);
-        if (which == 4) mat.filterInfo = word;
+        if (which == 0) mat.materialType = static_cast<std::int32_t>(word);
+        if (which == 1) mat.materialFlags = static_cast<std::int32_t>(word);
+        if (which == 4) mat.collisionFilterInfo = word;
       } else if (k == "friction" || k == "restitution") {
         which = k == "friction" ? 2 : 3;
         float f = 0.0f;
@@ -191,25 +191,27 @@ class Parser {
       seen[which] = true;
     }
     if (!seen[0] || !seen[1] || !seen[2] || !seen[3]) return Fail(m, usage);
-    m_out->materials.push_back(std::move(mat));
+    m_out->materials.push_back(mat);
+    m_labels.push_back(t[1].text);
     return true;
   }
 
   bool BodyLine(const std::vector<Token>& t, std::string* m) {
     if (t.size() < 3 || t[1].text.empty())
       return Fail(m, "usage: body \"NAME\" MOTION [mass M] [position X Y Z] [rotation AX AY AZ DEGREES] "
-                     "[material \"LABEL\"] [bone \"BONE\"] [culling] [binding N]");
-    for (const PhysicsBodyText& other : m_out->bodies) {
+                     "[material \"LABEL\"] [bone \"BONE\"] [culling] [binding N] [filter N]");
+    for (const PhysicsBodyDesc& other : m_out->bodies) {
       if (other.name == t[1].text)
         return Fail(m, "body \"" + t[1].text + "\" is given twice (bodies are found by their name)");
     }
-    PhysicsBodyText body;
+    PhysicsBodyDesc body;
     body.name = t[1].text;
-    body.line = m_line;
+    bool hasBinding = false;
+    std::uint32_t binding = 0;
     bool known = false;
     for (const MotionName& motion : kMotions) {
       if (t[2].text == motion.name) {
-        body.motionType = motion.type;
+        body.motionType = static_cast<std::uint32_t>(motion.type);
         known = true;
       }
     }
@@ -228,10 +230,12 @@ class Parser {
         if (!Rotation(t, i + 1, &body.rotation, m)) return false;
         i += 5;
       } else if (k == "material") {
-        std::int32_t index = 0;
+        int index = 0;
         if (i + 1 >= t.size()) return Fail(m, "'material' needs a label");
         if (!MaterialIndex(t[i + 1], &index, m)) return false;
-        body.properties.push_back({kDescMaterialIndexProperty, static_cast<std::uint64_t>(index)});
+        body.properties.push_back({kDescMaterialIndexProperty, static_cast<std::uint32_t>(index)});
+        body.friction = m_out->materials[index].friction;
+        body.restitution = m_out->materials[index].restitution;
         i += 2;
       } else if (k == "bone") {
         if (i + 1 >= t.size() || t[i + 1].text.empty()) return Fail(m, "'bone' needs a bone's name");
@@ -241,9 +245,13 @@ class Parser {
         body.properties.push_back({kDescCullingVolumeProperty, 1});
         i += 1;
       } else if (k == "binding") {
-        if (i + 1 >= t.size() || !ParseDescriptionU32(t[i + 1].text, &body.binding))
+        if (i + 1 >= t.size() || !ParseDescriptionU32(t[i + 1].text, &binding))
           return Fail(m, "'binding' needs a number");
-        body.hasBinding = true;
+        hasBinding = true;
+        i += 2;
+      } else if (k == "filter") {
+        if (i + 1 >= t.size() || !ParseDescriptionU32(t[i + 1].text, &body.collisionFilterInfo))
+          return Fail(m, "'filter' needs a number");
         i += 2;
       } else {
         return Fail(m, "unknown word '" + k + "' in a body line");
@@ -257,8 +265,13 @@ class Parser {
         if (body.properties[i].key == body.properties[j].key) return Fail(m, "a body property is given twice");
       }
     }
+    if (hasBinding) {
+      m_bindings.resize(m_out->bodies.size() + 1, 0);
+      m_bindings.back() = binding;
+    }
     m_out->bodies.push_back(std::move(body));
     m_body = &m_out->bodies.back();
+    m_bodyLine = m_line;
     m_bodyHasShape = false;
     return true;
   }
@@ -268,7 +281,7 @@ class Parser {
       std::uint32_t key = 0, value = 0;
       if (t.size() != 3 || !ParseDescriptionU32(t[1].text, &key) || !ParseDescriptionU32(t[2].text, &value))
         return Fail(m, "usage: property KEY VALUE");
-      for (const PhysicsPropertyText& p : m_body->properties) {
+      for (const PhysicsPropertyDesc& p : m_body->properties) {
         if (p.key == key) return Fail(m, "property " + t[1].text + " is given twice");
       }
       m_body->properties.push_back({key, value});
@@ -283,7 +296,7 @@ class Parser {
   bool BlockStatement(const std::vector<Token>& t, std::string* m) {
     Shape& open = *m_shapes.back();
     const std::string& k = t[0].text;
-    if (open.kind == Shape::Kind::kConvex || open.kind == Shape::Kind::kMesh) {
+    if (open.kind == Shape::Kind::ConvexVertices || open.kind == Shape::Kind::Mesh) {
       if (k == "vertex") {
         std::array<float, 3> v{};
         if (t.size() != 4) return Fail(m, "usage: vertex X Y Z");
@@ -292,7 +305,7 @@ class Parser {
         open.vertices.push_back(v);
         return true;
       }
-      if (k == "triangle" && open.kind == Shape::Kind::kMesh) {
+      if (k == "triangle" && open.kind == Shape::Kind::Mesh) {
         const bool hasMaterial = t.size() == 6 && t[4].text == "material";
         if (t.size() != 4 && !hasMaterial) return Fail(m, "usage: triangle A B C [material \"LABEL\"]");
         std::array<std::uint32_t, 3> tri{};
@@ -304,7 +317,7 @@ class Parser {
         }
         if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2])
           return Fail(m, "a triangle names three different vertices");
-        std::int32_t material = -1;
+        int material = -1;
         if (hasMaterial && !MaterialIndex(t[5], &material, m)) return false;
         if (++m_vertices > kMaxVertices) return Fail(m, "more than " + std::to_string(kMaxVertices) + " triangles");
         open.triangles.push_back(tri);
@@ -312,9 +325,9 @@ class Parser {
         return true;
       }
       return Fail(m, "unknown keyword '" + k + "' in a " + KindName(open.kind) + " (expected vertex" +
-                         (open.kind == Shape::Kind::kMesh ? ", triangle" : "") + " or end)");
+                         (open.kind == Shape::Kind::Mesh ? ", triangle" : "") + " or end)");
     }
-    if (open.kind == Shape::Kind::kTransform && !open.children.empty())
+    if (open.kind == Shape::Kind::Transform && !open.children.empty())
       return Fail(m, "a transform holds one shape ('" + k + "' after it; use a list for more)");
     open.children.emplace_back();
     return ShapeLine(t, &open.children.back(), m);
@@ -328,11 +341,10 @@ class Parser {
       if (t.size() != at + 2 || t[at].text != "radius") return Fail(m, "unknown words after '" + k + "'");
       if (!Floats(t, at + 1, 1, &s->radius, m)) return false;
       if (s->radius < 0.0f) return Fail(m, "a radius is 0 or above");
-      s->hasRadius = true;
       return true;
     };
     if (k == "box") {
-      s->kind = Shape::Kind::kBox;
+      s->kind = Shape::Kind::Box;
       if (t.size() < 4) return Fail(m, "usage: box HX HY HZ [radius R]");
       if (!Floats(t, 1, 3, s->halfExtents.data(), m)) return false;
       for (float h : s->halfExtents) {
@@ -341,33 +353,43 @@ class Parser {
       return radiusOption(4);
     }
     if (k == "sphere") {
-      s->kind = Shape::Kind::kSphere;
+      s->kind = Shape::Kind::Sphere;
       if (t.size() != 2 || !Floats(t, 1, 1, &s->radius, m)) return Fail(m, "usage: sphere R");
       if (!(s->radius > 0.0f)) return Fail(m, "a sphere's radius is above 0");
-      s->hasRadius = true;
       return true;
     }
     if (k == "capsule") {
-      s->kind = Shape::Kind::kCapsule;
+      s->kind = Shape::Kind::Capsule;
       if (t.size() != 8) return Fail(m, "usage: capsule X0 Y0 Z0 X1 Y1 Z1 R");
-      if (!Floats(t, 1, 3, s->start.data(), m) || !Floats(t, 4, 3, s->end.data(), m) ||
+      if (!Floats(t, 1, 3, s->vertexA.data(), m) || !Floats(t, 4, 3, s->vertexB.data(), m) ||
           !Floats(t, 7, 1, &s->radius, m))
         return false;
       if (!(s->radius > 0.0f)) return Fail(m, "a capsule's radius is above 0");
-      if (s->start == s->end) return Fail(m, "a capsule's two ends are different points");
-      s->hasRadius = true;
+      if (s->vertexA == s->vertexB) return Fail(m, "a capsule's two ends are different points");
       return true;
     }
     if (m_shapes.size() >= kMaxShapeDepth)
       return Fail(m, "shapes nest more than " + std::to_string(kMaxShapeDepth) + " deep");
-    if (k == "convex" || k == "mesh") {
-      s->kind = k == "convex" ? Shape::Kind::kConvex : Shape::Kind::kMesh;
+    if (k == "convex") {
+      s->kind = Shape::Kind::ConvexVertices;
       if (!radiusOption(1)) return false;
+    } else if (k == "mesh") {
+      s->kind = Shape::Kind::Mesh;
+      for (std::size_t i = 1; i < t.size(); ++i) {
+        if (t[i].text == "plain") {
+          s->mopp = false;
+        } else if (t[i].text == "radius" && i + 1 < t.size()) {
+          if (!Floats(t, ++i, 1, &s->radius, m)) return false;
+          if (s->radius < 0.0f) return Fail(m, "a radius is 0 or above");
+        } else {
+          return Fail(m, "usage: mesh [radius R] [plain]");
+        }
+      }
     } else if (k == "list") {
-      s->kind = Shape::Kind::kList;
+      s->kind = Shape::Kind::List;
       if (t.size() != 1) return Fail(m, "usage: list");
     } else if (k == "transform") {
-      s->kind = Shape::Kind::kTransform;
+      s->kind = Shape::Kind::Transform;
       const bool rotated = t.size() == 9 && t[4].text == "rotation";
       if (t.size() != 4 && !rotated) return Fail(m, "usage: transform X Y Z [rotation AX AY AZ DEGREES]");
       if (!Floats(t, 1, 3, s->translation.data(), m)) return false;
@@ -385,16 +407,16 @@ class Parser {
     if (!m_shapes.empty()) {
       const Shape& s = *m_shapes.back();
       switch (s.kind) {
-        case Shape::Kind::kConvex:
+        case Shape::Kind::ConvexVertices:
           if (s.vertices.size() < 4) return Fail(m, "a convex shape needs at least 4 vertices");
           break;
-        case Shape::Kind::kMesh:
+        case Shape::Kind::Mesh:
           if (s.triangles.empty()) return Fail(m, "a mesh needs at least one triangle");
           break;
-        case Shape::Kind::kList:
+        case Shape::Kind::List:
           if (s.children.empty()) return Fail(m, "a list needs at least one shape");
           break;
-        case Shape::Kind::kTransform:
+        case Shape::Kind::Transform:
           if (s.children.empty()) return Fail(m, "a transform needs its shape");
           break;
         default: break;
@@ -411,11 +433,14 @@ class Parser {
     return Fail(m, "'end' without an open block");
   }
 
-  PhysicsDescription* m_out;
+  PhysicsResourceDesc* m_out;
+  std::vector<std::string> m_labels;  // the materials' labels, by index
+  std::vector<std::uint32_t> m_bindings;
   int m_line = 0;
   bool m_hasType = false;
   bool m_hasName = false;
-  PhysicsBodyText* m_body = nullptr;  // the open body (bodies do not grow while it is open)
+  PhysicsBodyDesc* m_body = nullptr;  // the open body (bodies do not grow while it is open)
+  int m_bodyLine = 0;
   bool m_bodyHasShape = false;
   std::vector<Shape*> m_shapes;  // the open shape blocks, innermost last
   std::vector<int> m_shapeLines;
@@ -424,17 +449,8 @@ class Parser {
 
 }  // namespace
 
-const char* PhysicsResourceTypeName(PhysicsResourceKind kind) {
-  switch (kind) {
-    case PhysicsResourceKind::kOrdinary: return "HKO";
-    case PhysicsResourceKind::kTerrain: return "HKT";
-    case PhysicsResourceKind::kAddedToWorld: return "HKA";
-  }
-  return "HKO";
-}
-
-bool ParsePhysicsDescription(std::string_view text, PhysicsDescription* out, std::string* error) {
-  *out = PhysicsDescription{};
+bool ParsePhysicsDescription(std::string_view text, PhysicsResourceDesc* out, std::string* error) {
+  *out = PhysicsResourceDesc{};
   Parser parser(out);
   std::string message;
   if (!parser.Run(text, &message)) {

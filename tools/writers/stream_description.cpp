@@ -23,6 +23,7 @@
 #include "writers/engine_chunk_writer.h"
 #include "writers/hud_writer.h"
 #include "writers/itxd_writer.h"
+#include "writers/physics_description.h"
 #include "writers/zone_tree_writer.h"
 
 namespace quillmoor::writers {
@@ -247,6 +248,27 @@ class Parser {
     return true;
   }
 
+  // A physics resource built from its text description; the description's
+  // type must be the asset's.
+  bool PhysicsAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                    std::string* m) {
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    PhysicsResourceDesc desc;
+    std::string error;
+    if (!ParsePhysicsDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
+                                 &error)) {
+      // "line N: text" becomes "PATH:N: text".
+      if (error.rfind("line ", 0) == 0) return Fail(m, path + ":" + error.substr(5));
+      return Fail(m, path + ": " + error);
+    }
+    if (type != PhysicsResourceTypeName(desc.type))
+      return Fail(m, "\"" + path + "\" describes a \"" + PhysicsResourceTypeName(desc.type) +
+                         "\" resource, not \"" + type + "\"");
+    *data = WritePhysicsResource(desc);
+    return true;
+  }
+
   bool SectionStatement(const std::vector<Token>& t, std::string* m) {
     const std::string& k = t[0].text;
     PendingSection& s = m_sections.back();
@@ -272,8 +294,8 @@ class Parser {
     if (k == "asset") {
       const bool generated = t.size() >= 4 && (t[3].text == "bitmapfont" || t[3].text == "bitmapfonttexture");
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
-        return Fail(m, "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | zonetree MINX MINY MINZ MAXX "
-                       "MAXY MAXZ DEPTH | bitmapfont | bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] "
+        return Fail(m, "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | zonetree "
+                       "MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] "
                        "[compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
@@ -282,6 +304,8 @@ class Parser {
       std::size_t firstOption = 5;
       if (t[3].text == "file") {
         if (!ReadAssetFile(t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "physics") {
+        if (!PhysicsAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
       } else if (t[3].text == "zonetree") {
@@ -319,7 +343,7 @@ class Parser {
         }
         item.asset.data = WriteItxd(dict);
       } else {
-        return Fail(m, "an asset takes its bytes from 'file' or 'data', not '" + t[3].text + "'");
+        return Fail(m, "an asset takes its bytes from 'file', 'data' or 'physics', not '" + t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {
         if (t[i].text == "compact") {
