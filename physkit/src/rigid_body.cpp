@@ -186,6 +186,13 @@ hkResult hkInertiaTensorComputer::setShapeVolumeMassProperties(const hkShape* sh
   } else if (shape->getType() == HK_SHAPE_SPHERE) {
     const hkReal r = static_cast<const hkSphereShape*>(shape)->getRadius();
     I(0, 0) = I(1, 1) = I(2, 2) = 0.4f * mass * r * r;
+  } else if (shape->getBulletShape() != nullptr && shape->getBulletShape()->isConvex()) {
+    // Other convex shapes: Bullet's box-of-the-shape approximation.
+    btVector3 inertia;
+    shape->getBulletShape()->calculateLocalInertia(mass, inertia);
+    I(0, 0) = inertia.x();
+    I(1, 1) = inertia.y();
+    I(2, 2) = inertia.z();
   } else {
     return HK_FAILURE;
   }

@@ -1,3 +1,5 @@
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 
 #include <algorithm>
@@ -33,6 +35,50 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphase
 }
 
 namespace {
+const CurrentPair* g_currentPair = nullptr;
+
+bool containsShape(const hkShape* root, const hkShape* owner) {
+  while (root != nullptr) {
+    if (root == owner) return true;
+    if (root->getType() == HK_SHAPE_MOPP)
+      root = static_cast<const hkMoppBvTreeShape*>(root)->getShapeCollection();
+    else if (root->getType() == HK_SHAPE_TRANSFORM)
+      root = static_cast<const hkTransformShape*>(root)->getChildShape();
+    else
+      return false;
+  }
+  return false;
+}
+
+// A child of a list met in a compound's narrow phase: its wrapper names
+// the list and the key.
+bool childPairEnabled(const btCollisionShape* child) {
+  const CurrentPair* pair = g_currentPair;
+  if (pair == nullptr || pair->m_filter == nullptr || child->getUserIndex() < 0) return true;
+  const hkShape* owner = ShapeOfBullet(child);
+  if (owner == nullptr || owner->getContainer() == nullptr) return true;
+  return pair->IsChildEnabled(owner, *owner->getContainer(), static_cast<hkShapeKey>(child->getUserIndex()));
+}
+
+bool compoundChildPair(const btCollisionShape*, const btCollisionShape* child) { return childPairEnabled(child); }
+
+bool compoundCompoundChildPair(const btCollisionShape* a, const btCollisionShape* b) {
+  return childPairEnabled(a) && childPairEnabled(b);
+}
+
+// Runs each pair of the step with its collidables as the current pair.
+void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+  const hkWorldObject* a = hkWorldObject::fromBullet(static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject));
+  const hkWorldObject* b = hkWorldObject::fromBullet(static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject));
+  const WorldImpl* impl = static_cast<KitDispatcher&>(dispatcher).m_impl;
+  if (a == nullptr || b == nullptr || impl == nullptr) {
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+    return;
+  }
+  CurrentPairScope scope(a->getCollidable(), b->getCollidable(), impl->m_filter, &impl->m_collisionInput);
+  btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+}
+
 // Marks contact points already reported to the listeners.
 int g_reportedMark;
 bool clearMark(void*) { return true; }
@@ -114,16 +160,47 @@ struct PendingContact {
 }  // namespace
 }  // namespace physkit
 
+namespace physkit {
+const CurrentPair* CurrentPair::Get() { return g_currentPair; }
+
+CurrentPairScope::CurrentPairScope(const hkCollidable* a, const hkCollidable* b, const hkCollisionFilter* filter,
+                          const hkCollisionInput* input)
+    : m_previous(g_currentPair) {
+  m_pair.m_a = a;
+  m_pair.m_b = b;
+  m_pair.m_filter = filter;
+  m_pair.m_input = input;
+  g_currentPair = &m_pair;
+}
+
+CurrentPairScope::~CurrentPairScope() { g_currentPair = m_previous; }
+
+bool CurrentPair::IsChildEnabled(const hkShape* owner, const hkShapeContainer& container, hkShapeKey key) const {
+  if (m_filter == nullptr || m_a == nullptr || m_b == nullptr) return true;
+  const bool onB = containsShape(m_b->getShape(), owner) || !containsShape(m_a->getShape(), owner);
+  const hkCollidable* side = onB ? m_b : m_a;
+  const hkCollidable* other = onB ? m_a : m_b;
+  hkCdBody child(side, container.getChildShape(key), key);
+  return m_filter->isCollisionEnabled(*m_input, *other, child, container, key);
+}
+}  // namespace physkit
+
 using physkit::FromBt;
 using physkit::ToBt;
 
 bool hkCollisionFilter::isCollisionEnabled(const hkCollidable&, const hkCollidable&) const { return true; }
+bool hkCollisionFilter::isCollisionEnabled(const hkCollisionInput&, const hkCdBody&, const hkCdBody&,
+                                           const hkShapeContainer&, hkShapeKey) const {
+  return true;
+}
+bool hkCollisionFilter::isCollisionEnabled(const hkShapeRayCastInput&, const hkShape&, const hkShapeContainer&,
+                                           hkShapeKey) const {
+  return true;
+}
 bool hkCollisionFilter::isCollisionEnabled(const hkWorldRayCastInput&, const hkCollidable&) const { return true; }
 
 void hkWorldRayCastOutput::reset() {
-  m_hitFraction = 1.0f;
-  m_normal.setZero4();
-  for (hkShapeKey& k : m_shapeKeys) k = HK_INVALID_SHAPE_KEY;
+  hkShapeRayCastOutput::reset();
   m_rootCollidable = nullptr;
 }
 
@@ -163,7 +240,10 @@ hkWorld::hkWorld(const hkWorldCinfo& info) {
   gContactDestroyedCallback = physkit::clearMark;
   m_impl = new physkit::WorldImpl;
   m_impl->m_config = new btDefaultCollisionConfiguration();
-  m_impl->m_dispatcher = new btCollisionDispatcher(m_impl->m_config);
+  m_impl->m_dispatcher = new physkit::KitDispatcher(m_impl->m_config, m_impl);
+  m_impl->m_dispatcher->setNearCallback(physkit::nearCallback);
+  gCompoundChildShapePairCallback = physkit::compoundChildPair;
+  gCompoundCompoundChildShapePairCallback = physkit::compoundCompoundChildPair;
   m_impl->m_broadphase = new btDbvtBroadphase();
   m_impl->m_solver = new btSequentialImpulseConstraintSolver();
   m_impl->m_world = new btDiscreteDynamicsWorld(m_impl->m_dispatcher, m_impl->m_broadphase, m_impl->m_solver,

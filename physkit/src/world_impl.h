@@ -22,6 +22,14 @@ struct PairFilter : btOverlapFilterCallback {
   bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override;
 };
 
+struct WorldImpl;
+
+// The world's dispatcher, which knows its world.
+struct KitDispatcher : btCollisionDispatcher {
+  KitDispatcher(btCollisionConfiguration* config, const WorldImpl* impl) : btCollisionDispatcher(config), m_impl(impl) {}
+  const WorldImpl* m_impl;
+};
+
 struct WorldImpl {
   static void* operator new(std::size_t size) { return hkSystemMalloc(size, 16); }
   static void operator delete(void* p) { hkSystemFree(p); }
@@ -57,6 +65,36 @@ bool GrowKitArray(T*& items, int count, int& capacity) {
   capacity = next;
   return true;
 }
+
+// The pair whose narrow phase runs now (in the step, or in a query), so
+// that the children and triangles it visits can be filtered. Only the
+// stepping thread reaches Bullet.
+struct CurrentPair {
+  const hkCollidable* m_a = nullptr;
+  const hkCollidable* m_b = nullptr;
+  const hkCollisionFilter* m_filter = nullptr;
+  const hkCollisionInput* m_input = nullptr;
+
+  static const CurrentPair* Get();
+  // Whether child `key` of `container` (part of `owner`, a shape on one
+  // side of the pair) takes part against the other side.
+  bool IsChildEnabled(const hkShape* owner, const hkShapeContainer& container, hkShapeKey key) const;
+};
+
+// Sets the current pair for the scope of the object.
+struct CurrentPairScope {
+  CurrentPairScope(const hkCollidable* a, const hkCollidable* b, const hkCollisionFilter* filter,
+                   const hkCollisionInput* input);
+  ~CurrentPairScope();
+  CurrentPair m_pair;
+  const CurrentPair* m_previous;
+};
+
+// The kit's form of one Bullet ray hit against `root` (keys by the root's
+// type, filtered per child or triangle through the input's filter; a hit
+// from inside a convex shape refused); false when the hit does not count.
+bool KitRayHit(const hkShape& root, const hkShapeRayCastInput& input, const btCollisionWorld::LocalRayResult& r,
+               bool convex, hkShapeRayCastOutput& out);
 
 // The shape of bodies made without one.
 btCollisionShape* EmptyShape();

@@ -10,11 +10,22 @@
 class hkWorldRayCastInput;
 
 // Decides which pairs of collidables collide and what rays hit, from the
-// collidables' 32-bit filter words. The default lets everything collide.
-class hkCollisionFilter : public hkReferencedObject {
+// collidables' 32-bit filter words: whole collidables (a pair, a world ray
+// and a collidable) and, for shape collections, each child or triangle
+// (a pair where one side is a child, a shape ray and a child). The
+// default lets everything collide.
+class hkCollisionFilter : public hkReferencedObject, public hkRayShapeCollectionFilter {
  public:
   virtual bool isCollisionEnabled(const hkCollidable& a, const hkCollidable& b) const;
   virtual bool isCollisionEnabled(const hkWorldRayCastInput& input, const hkCollidable& collidable) const;
+  // Whether child `bKey` of `bContainer` (b's shape) takes part against a;
+  // a is a collidable or, where both sides are collections, a child body
+  // with its own key.
+  virtual bool isCollisionEnabled(const hkCollisionInput& input, const hkCdBody& a, const hkCdBody& b,
+                                  const hkShapeContainer& bContainer, hkShapeKey bKey) const;
+  // Whether a ray may touch child `key` of `container` (the shape's).
+  bool isCollisionEnabled(const hkShapeRayCastInput& input, const hkShape& shape, const hkShapeContainer& container,
+                          hkShapeKey key) const override;
 };
 
 // Told of the bodies added to and removed from a world, inside the add or
@@ -50,18 +61,14 @@ class hkWorldRayCastInput {
   hkUint32 m_filterInfo = 0;
 };
 
-class hkWorldRayCastOutput {
+// The closest hit of a world ray cast: the shape output (normal in world
+// space) and the root collidable hit.
+class hkWorldRayCastOutput : public hkShapeRayCastOutput {
  public:
-  static constexpr int MAX_HIERARCHY_DEPTH = 8;
   hkWorldRayCastOutput() { reset(); }
   void reset();
   bool hasHit() const { return m_rootCollidable != nullptr; }
 
-  // Hit fraction along the ray (1 when nothing was hit).
-  hkReal m_hitFraction;
-  // Surface normal at the hit, in world space, unit length.
-  hkVector4 m_normal;
-  hkShapeKey m_shapeKeys[MAX_HIERARCHY_DEPTH];
   const hkCollidable* m_rootCollidable;
 };
 

@@ -25,16 +25,25 @@ class hkCollidable;
 // child or triangle it stands for. The root of every chain is a collidable.
 class hkCdBody {
  public:
+  // The child or triangle `key` of `parent`'s shape, placed at `transform`
+  // (world space; the caller keeps it alive). A null transform is the
+  // parent's.
+  hkCdBody(const hkCdBody* parent, const hkShape* shape, hkShapeKey key, const hkTransform* transform = nullptr)
+      : m_shape(shape), m_shapeKey(key), m_parent(parent), m_motion(transform) {}
+
   const hkShape* getShape() const { return m_shape; }
   hkShapeKey getShapeKey() const { return m_shapeKey; }
   const hkCdBody* getParent() const { return m_parent; }
   const hkCollidable* getRootCollidable() const;
+  // Where this level's shape lies in the world.
+  void getTransform(hkTransform& out) const;
 
  protected:
   hkCdBody() = default;
   const hkShape* m_shape = nullptr;
   hkShapeKey m_shapeKey = HK_INVALID_SHAPE_KEY;
   const hkCdBody* m_parent = nullptr;
+  const hkTransform* m_motion = nullptr;
 };
 
 // The part of a world object that collision detection sees. A collidable
@@ -70,6 +79,15 @@ inline const hkCollidable* hkCdBody::getRootCollidable() const {
   const hkCdBody* body = this;
   while (body->m_parent != nullptr) body = body->m_parent;
   return static_cast<const hkCollidable*>(body);
+}
+
+inline void hkCdBody::getTransform(hkTransform& out) const {
+  const hkCdBody* body = this;
+  while (body->m_motion == nullptr && body->m_parent != nullptr) body = body->m_parent;
+  if (body->m_motion != nullptr)
+    out = *body->m_motion;
+  else
+    static_cast<const hkCollidable*>(body)->getTransform(out);
 }
 
 // A property's value: 64 bits, read as an integer, a real or a pointer.
