@@ -201,8 +201,8 @@ void RunReport::WatchPhysics() {
     if (m_physicsManager != nullptr) {
       for (int i = 0; i < m_physics.numStreams; ++i) {
         const StreamBodies& s = m_physics.streams[i];
-        Log().Print("%s: physics world closed with %u bodies of stream %s still in it\n", Stamp().text, s.bodies,
-                    NameOfStream(s.streamId).text);
+        Log().Print("%s: physics world closed with %u bodies of stream %s still in it\n", Stamp().text,
+                    s.bodies, NameOfStream(s.streamId).text);
       }
       m_physics.numStreams = 0;
       Log().Print("%s: physics world closed after %u steps\n", Stamp().text, m_stepsOfOpenWorld);
@@ -276,8 +276,8 @@ void RunReport::ReportStreamBodies(const PhysicsCount& now) {
     const StreamBodies& s = m_physics.streams[i];
     const std::uint32_t after = bodiesOf(now, s.streamId);
     if (after < s.bodies)
-      Log().Print("%s: physics: %u bodies of stream %s removed from the world\n", Stamp().text, s.bodies - after,
-                  NameOfStream(s.streamId).text);
+      Log().Print("%s: physics: %u bodies of stream %s removed from the world\n", Stamp().text,
+                  s.bodies - after, NameOfStream(s.streamId).text);
   }
 }
 
@@ -337,12 +337,13 @@ void RunReport::PrintStats() const {
   }
   if (m_worldsOpened != 0) {
     char physics[224];
-    std::snprintf(physics, sizeof physics,
-                  "stats: physics: %u world%s opened, %llu steps; the last frame with a world had %u bodies awake, "
-                  "%u asleep and %u fixed\n",
-                  m_worldsOpened, m_worldsOpened == 1 ? "" : "s",
-                  static_cast<unsigned long long>(m_stepsOfClosedWorlds + m_stepsOfOpenWorld), m_physics.awake,
-                  m_physics.asleep, m_physics.fixed);
+    std::snprintf(
+        physics, sizeof physics,
+        "stats: physics: %u world%s opened, %llu steps; the last frame with a world had %u bodies awake, "
+        "%u asleep and %u fixed\n",
+        m_worldsOpened, m_worldsOpened == 1 ? "" : "s",
+        static_cast<unsigned long long>(m_stepsOfClosedWorlds + m_stepsOfOpenWorld), m_physics.awake,
+        m_physics.asleep, m_physics.fixed);
     Log().Print("%s", physics);
   }
   PrintFrameCost("logic", FrameCost::Step::Logic);

@@ -2,13 +2,14 @@
 // into its parts (materials by index, the body line's properties, rotations
 // as quaternions, nested lists and transforms), and each fault reported
 // with its line.
+#include "writers/physics_description.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 #include "foundation/hash.h"
-#include "writers/physics_description.h"
 
 namespace {
 
@@ -123,7 +124,8 @@ TEST(PhysicsDescriptionTest, EveryPartIsReadAsWritten) {
 }
 
 TEST(PhysicsDescriptionTest, EachFaultIsReportedWithItsLine) {
-  const std::string head = "type HKO\nmaterial \"m\" type 1 flags 0 friction 0.5 restitution 0.1\n";  // lines 1, 2
+  const std::string head =
+      "type HKO\nmaterial \"m\" type 1 flags 0 friction 0.5 restitution 0.1\n";  // lines 1, 2
   const struct {
     std::string text;
     std::string error;
@@ -132,28 +134,36 @@ TEST(PhysicsDescriptionTest, EachFaultIsReportedWithItsLine) {
       {"name \"x\"\n", "line 1: the description begins with 'type HKO|HKT|HKA', not 'name'"},
       {"type HKX\n", "line 1: the type is HKO, HKT or HKA, not \"HKX\""},
       {"type HKO\ntype HKA\n", "line 2: the type is given twice"},
-      {head + "material \"m\" type 1 flags 0 friction 0.5 restitution 0.1\n", "line 3: material \"m\" is given twice"},
+      {head + "material \"m\" type 1 flags 0 friction 0.5 restitution 0.1\n",
+       "line 3: material \"m\" is given twice"},
       {head + "material \"n\" type 1 flags 0 friction 0.5\n",
        "line 3: usage: material \"LABEL\" type N flags N friction F restitution F [filter N]"},
       {head + "material \"n\" type 1 flags 0 friction -1 restitution 0\n",
        "line 3: a material's friction is a number 0 or above, not \"-1\""},
       {head + "body \"b\" floating\n", "line 3: unknown motion type 'floating'"},
       {head + "body \"b\" dynamic\n  box 1 1 1\nend\n", "line 3: a dynamic body needs a mass above 0"},
-      {head + "body \"b\" fixed material \"steel\"\n", "line 3: no material \"steel\" (materials are given before they are used)"},
+      {head + "body \"b\" fixed material \"steel\"\n",
+       "line 3: no material \"steel\" (materials are given before they are used)"},
       {head + "body \"b\" fixed rotation 0 0 0 45\n", "line 3: a rotation needs an axis that is not zero"},
       {head + "body \"b\" fixed position 1 2\n", "line 3: 'position' needs 3 numbers"},
       {head + "body \"b\" fixed\nend\n", "line 4: body \"b\" has no shape"},
       {head + "body \"b\" fixed\n  box 1 1 1\n  sphere 1\nend\n",
        "line 5: a body has one shape ('sphere' after it; use a list for more)"},
       {head + "body \"b\" fixed\n  box 1 0 1\nend\n", "line 4: a box's half extents are above 0"},
-      {head + "body \"b\" fixed\n  box 1 1 1\nend\nbody \"b\" fixed\n", "line 6: body \"b\" is given twice (bodies are found by their name)"},
-      {head + "body \"b\" fixed\n  mesh\n    vertex 0 0 0\n    vertex 1 0 0\n    triangle 0 1 2\n  end\nend\n",
+      {head + "body \"b\" fixed\n  box 1 1 1\nend\nbody \"b\" fixed\n",
+       "line 6: body \"b\" is given twice (bodies are found by their name)"},
+      {head +
+           "body \"b\" fixed\n  mesh\n    vertex 0 0 0\n    vertex 1 0 0\n    triangle 0 1 2\n  end\nend\n",
        "line 7: vertex 2 is not given (the mesh has 2 so far)"},
-      {head + "body \"b\" fixed\n  mesh\n    vertex 0 0 0\n    vertex 1 0 0\n    triangle 0 1 1\n  end\nend\n",
+      {head +
+           "body \"b\" fixed\n  mesh\n    vertex 0 0 0\n    vertex 1 0 0\n    triangle 0 1 1\n  end\nend\n",
        "line 7: a triangle names three different vertices"},
-      {head + "body \"b\" fixed\n  mesh\n    vertex 0 0 0\n  end\nend\n", "line 6: a mesh needs at least one triangle"},
-      {head + "body \"b\" fixed\n  convex\n    vertex 0 0 0\n    triangle 0 0 0\n", "line 6: unknown keyword 'triangle' in a convex (expected vertex or end)"},
-      {head + "body \"b\" fixed\n  convex\n    vertex 0 0 0\n  end\nend\n", "line 6: a convex shape needs at least 4 vertices"},
+      {head + "body \"b\" fixed\n  mesh\n    vertex 0 0 0\n  end\nend\n",
+       "line 6: a mesh needs at least one triangle"},
+      {head + "body \"b\" fixed\n  convex\n    vertex 0 0 0\n    triangle 0 0 0\n",
+       "line 6: unknown keyword 'triangle' in a convex (expected vertex or end)"},
+      {head + "body \"b\" fixed\n  convex\n    vertex 0 0 0\n  end\nend\n",
+       "line 6: a convex shape needs at least 4 vertices"},
       {head + "body \"b\" fixed\n  transform 0 0 0\n    sphere 1\n    sphere 2\n",
        "line 6: a transform holds one shape ('sphere' after it; use a list for more)"},
       {head + "body \"b\" fixed\n  list\n  end\nend\n", "line 5: a list needs at least one shape"},
@@ -161,9 +171,12 @@ TEST(PhysicsDescriptionTest, EachFaultIsReportedWithItsLine) {
       {head + "body \"b\" fixed\n  sphere 1\n", "line 3: the body block is not closed with 'end'"},
       {head + "body \"b\" fixed\n  cone 1\n",
        "line 4: unknown shape 'cone' (expected box, sphere, capsule, convex, mesh, list or transform)"},
-      {head + "body \"b\" fixed\n  capsule 0 0 0 0 0 0 1\n", "line 4: a capsule's two ends are different points"},
-      {head + "body \"b\" fixed\n  property 0x802 1\n  property 0x802 2\n", "line 5: property 0x802 is given twice"},
-      {head + "body \"b\" fixed material \"m\"\n  property 0x802 1\n", "line 4: property 0x802 is given twice"},
+      {head + "body \"b\" fixed\n  capsule 0 0 0 0 0 0 1\n",
+       "line 4: a capsule's two ends are different points"},
+      {head + "body \"b\" fixed\n  property 0x802 1\n  property 0x802 2\n",
+       "line 5: property 0x802 is given twice"},
+      {head + "body \"b\" fixed material \"m\"\n  property 0x802 1\n",
+       "line 4: property 0x802 is given twice"},
       {head + "end\n", "line 3: 'end' without an open block"},
       {head + "body \"b \n", "line 3: quoted text is not closed"},
   };

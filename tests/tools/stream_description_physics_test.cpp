@@ -36,7 +36,8 @@ class StreamDescriptionPhysicsTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("quillmoor_stream_physics_" + std::to_string(::getpid()));
     fs::create_directories(dir_ / "yard");
     std::ofstream(dir_ / "yard" / "crate.physics", std::ios::binary) << kCrate;
-    std::ofstream(dir_ / "yard" / "open.physics", std::ios::binary) << "type HKA\nbody \"b\" fixed\n  sphere 1\n";
+    std::ofstream(dir_ / "yard" / "open.physics", std::ios::binary)
+        << "type HKA\nbody \"b\" fixed\n  sphere 1\n";
   }
   void TearDown() override {
     std::error_code ec;
@@ -80,7 +81,8 @@ TEST_F(StreamDescriptionPhysicsTest, BadPhysicsAssetsAreRefusedAtTheirLine) {
        "line 2: \"yard/crate.physics\" describes a \"HKO\" resource, not \"HKA\""},
       {"asset \"HKA\" \"c\" physics \"yard/open.physics\"",
        "line 2: yard/open.physics:2: the body block is not closed with 'end'"},
-      {"asset \"HKO\" \"c\" physics \"yard/none.physics\"", "line 2: file \"yard/none.physics\" does not exist"},
+      {"asset \"HKO\" \"c\" physics \"yard/none.physics\"",
+       "line 2: file \"yard/none.physics\" does not exist"},
       {"asset \"HKO\" \"c\" physics \"../crate.physics\"",
        "line 2: file \"../crate.physics\" must be a relative path below the description's folder"},
   };

@@ -23,15 +23,15 @@ int Build(const char* description, const char* out) {
   if (!qmtool::ReadFile(kCmd, description, &text)) return 1;
   W::PhysicsResourceDesc desc;
   std::string error;
-  if (!W::ParsePhysicsDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
-                                  &error)) {
+  if (!W::ParsePhysicsDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                  &desc, &error)) {
     if (error.rfind("line ", 0) == 0) return qmtool::Fail(kCmd, "%s:%s", description, error.c_str() + 5);
     return qmtool::Fail(kCmd, "%s: %s", description, error.c_str());
   }
   const std::vector<std::uint8_t> bytes = W::WritePhysicsResource(desc);
   if (!qmtool::WriteFile(kCmd, out, bytes.data(), bytes.size())) return 1;
-  std::printf("%s: \"%s\" resource, %zu materials, %zu bodies, %zu bytes\n", out, W::PhysicsResourceTypeName(desc.type),
-              desc.materials.size(), desc.bodies.size(), bytes.size());
+  std::printf("%s: \"%s\" resource, %zu materials, %zu bodies, %zu bytes\n", out,
+              W::PhysicsResourceTypeName(desc.type), desc.materials.size(), desc.bodies.size(), bytes.size());
   return 0;
 }
 

@@ -24,8 +24,9 @@ struct MotionName {
 };
 // The kit's motion types.
 constexpr MotionName kMotions[] = {
-    {"dynamic", 1},     {"sphere_inertia", 2}, {"stabilized_sphere_inertia", 3}, {"box_inertia", 4},
-    {"stabilized_box_inertia", 5}, {"keyframed", 6}, {"fixed", 7}, {"thin_box_inertia", 8},
+    {"dynamic", 1},     {"sphere_inertia", 2},         {"stabilized_sphere_inertia", 3},
+    {"box_inertia", 4}, {"stabilized_box_inertia", 5}, {"keyframed", 6},
+    {"fixed", 7},       {"thin_box_inertia", 8},
 };
 
 class Parser {
@@ -69,13 +70,20 @@ class Parser {
 
   static std::string KindName(Shape::Kind kind) {
     switch (kind) {
-      case Shape::Kind::Box: return "box";
-      case Shape::Kind::Sphere: return "sphere";
-      case Shape::Kind::Capsule: return "capsule";
-      case Shape::Kind::ConvexVertices: return "convex";
-      case Shape::Kind::Mesh: return "mesh";
-      case Shape::Kind::List: return "list";
-      case Shape::Kind::Transform: return "transform";
+      case Shape::Kind::Box:
+        return "box";
+      case Shape::Kind::Sphere:
+        return "sphere";
+      case Shape::Kind::Capsule:
+        return "capsule";
+      case Shape::Kind::ConvexVertices:
+        return "convex";
+      case Shape::Kind::Mesh:
+        return "mesh";
+      case Shape::Kind::List:
+        return "list";
+      case Shape::Kind::Transform:
+        return "transform";
     }
     return "shape";
   }
@@ -129,7 +137,8 @@ class Parser {
 
   bool TopStatement(const std::vector<Token>& t, std::string* m) {
     const std::string& k = t[0].text;
-    if (!m_hasType && k != "type") return Fail(m, "the description begins with 'type HKO|HKT|HKA', not '" + k + "'");
+    if (!m_hasType && k != "type")
+      return Fail(m, "the description begins with 'type HKO|HKT|HKA', not '" + k + "'");
     if (k == "type") {
       if (m_hasType) return Fail(m, "the type is given twice");
       if (t.size() != 2) return Fail(m, "usage: type HKO|HKT|HKA");
@@ -174,7 +183,8 @@ class Parser {
       std::uint32_t word = 0;
       if (k == "type" || k == "flags" || k == "filter") {
         which = k == "type" ? 0 : k == "flags" ? 1 : 4;
-        if (!ParseDescriptionU32(v, &word)) return Fail(m, "a material's " + k + " is a number, not \"" + v + "\"");
+        if (!ParseDescriptionU32(v, &word))
+          return Fail(m, "a material's " + k + " is a number, not \"" + v + "\"");
         if (which == 0) mat.materialType = static_cast<std::int32_t>(word);
         if (which == 1) mat.materialFlags = static_cast<std::int32_t>(word);
         if (which == 4) mat.collisionFilterInfo = word;
@@ -198,8 +208,9 @@ class Parser {
 
   bool BodyLine(const std::vector<Token>& t, std::string* m) {
     if (t.size() < 3 || t[1].text.empty())
-      return Fail(m, "usage: body \"NAME\" MOTION [mass M] [position X Y Z] [rotation AX AY AZ DEGREES] "
-                     "[material \"LABEL\"] [bone \"BONE\"] [culling] [binding N] [filter N]");
+      return Fail(m,
+                  "usage: body \"NAME\" MOTION [mass M] [position X Y Z] [rotation AX AY AZ DEGREES] "
+                  "[material \"LABEL\"] [bone \"BONE\"] [culling] [binding N] [filter N]");
     for (const PhysicsBodyDesc& other : m_out->bodies) {
       if (other.name == t[1].text)
         return Fail(m, "body \"" + t[1].text + "\" is given twice (bodies are found by their name)");
@@ -239,7 +250,8 @@ class Parser {
         i += 2;
       } else if (k == "bone") {
         if (i + 1 >= t.size() || t[i + 1].text.empty()) return Fail(m, "'bone' needs a bone's name");
-        body.properties.push_back({kDescBoneHashProperty, TULM::Common::HashString_SDBM(t[i + 1].text.c_str())});
+        body.properties.push_back(
+            {kDescBoneHashProperty, TULM::Common::HashString_SDBM(t[i + 1].text.c_str())});
         i += 2;
       } else if (k == "culling") {
         body.properties.push_back({kDescCullingVolumeProperty, 1});
@@ -258,11 +270,13 @@ class Parser {
       }
     }
     const bool moved = body.motionType != 6 && body.motionType != 7;
-    if (moved && !(hasMass && body.mass > 0.0f)) return Fail(m, "a " + t[2].text + " body needs a mass above 0");
+    if (moved && !(hasMass && body.mass > 0.0f))
+      return Fail(m, "a " + t[2].text + " body needs a mass above 0");
     if (hasMass && body.mass < 0.0f) return Fail(m, "a mass is 0 or above");
     for (std::size_t i = 0; i < body.properties.size(); ++i) {
       for (std::size_t j = 0; j < i; ++j) {
-        if (body.properties[i].key == body.properties[j].key) return Fail(m, "a body property is given twice");
+        if (body.properties[i].key == body.properties[j].key)
+          return Fail(m, "a body property is given twice");
       }
     }
     if (hasBinding) {
@@ -287,7 +301,8 @@ class Parser {
       m_body->properties.push_back({key, value});
       return true;
     }
-    if (m_bodyHasShape) return Fail(m, "a body has one shape ('" + t[0].text + "' after it; use a list for more)");
+    if (m_bodyHasShape)
+      return Fail(m, "a body has one shape ('" + t[0].text + "' after it; use a list for more)");
     m_bodyHasShape = true;
     return ShapeLine(t, &m_body->shape, m);
   }
@@ -301,7 +316,8 @@ class Parser {
         std::array<float, 3> v{};
         if (t.size() != 4) return Fail(m, "usage: vertex X Y Z");
         if (!Floats(t, 1, 3, v.data(), m)) return false;
-        if (++m_vertices > kMaxVertices) return Fail(m, "more than " + std::to_string(kMaxVertices) + " vertices");
+        if (++m_vertices > kMaxVertices)
+          return Fail(m, "more than " + std::to_string(kMaxVertices) + " vertices");
         open.vertices.push_back(v);
         return true;
       }
@@ -310,7 +326,8 @@ class Parser {
         if (t.size() != 4 && !hasMaterial) return Fail(m, "usage: triangle A B C [material \"LABEL\"]");
         std::array<std::uint32_t, 3> tri{};
         for (int i = 0; i < 3; ++i) {
-          if (!ParseDescriptionU32(t[1 + i].text, &tri[i])) return Fail(m, "\"" + t[1 + i].text + "\" is not a vertex number");
+          if (!ParseDescriptionU32(t[1 + i].text, &tri[i]))
+            return Fail(m, "\"" + t[1 + i].text + "\" is not a vertex number");
           if (tri[i] >= open.vertices.size())
             return Fail(m, "vertex " + t[1 + i].text + " is not given (the mesh has " +
                                std::to_string(open.vertices.size()) + " so far)");
@@ -319,7 +336,8 @@ class Parser {
           return Fail(m, "a triangle names three different vertices");
         int material = -1;
         if (hasMaterial && !MaterialIndex(t[5], &material, m)) return false;
-        if (++m_vertices > kMaxVertices) return Fail(m, "more than " + std::to_string(kMaxVertices) + " triangles");
+        if (++m_vertices > kMaxVertices)
+          return Fail(m, "more than " + std::to_string(kMaxVertices) + " triangles");
         open.triangles.push_back(tri);
         open.triangleMaterials.push_back(material);
         return true;
@@ -395,7 +413,8 @@ class Parser {
       if (!Floats(t, 1, 3, s->translation.data(), m)) return false;
       if (rotated && !Rotation(t, 5, &s->rotation, m)) return false;
     } else {
-      return Fail(m, "unknown shape '" + k + "' (expected box, sphere, capsule, convex, mesh, list or transform)");
+      return Fail(
+          m, "unknown shape '" + k + "' (expected box, sphere, capsule, convex, mesh, list or transform)");
     }
     m_shapes.push_back(s);
     m_shapeLines.push_back(m_line);
@@ -419,7 +438,8 @@ class Parser {
         case Shape::Kind::Transform:
           if (s.children.empty()) return Fail(m, "a transform needs its shape");
           break;
-        default: break;
+        default:
+          break;
       }
       m_shapes.pop_back();
       m_shapeLines.pop_back();

@@ -201,7 +201,8 @@ class Parser {
     }
     if (k == "platform") {
       std::uint32_t v = 0;
-      if (!Count(t, 1) || !ParseDescriptionU32(t[1].text, &v) || v > 0xFF) return Fail(m, "usage: platform 0-255");
+      if (!Count(t, 1) || !ParseDescriptionU32(t[1].text, &v) || v > 0xFF)
+        return Fail(m, "usage: platform 0-255");
       m_out->file.platformID = static_cast<std::uint8_t>(v);
       return true;
     }
@@ -221,7 +222,8 @@ class Parser {
         return Fail(m, "usage: section stored|compressed [policy ID]");
       s.compressed = t[1].text == "compressed";
       if (t.size() == 4 && t[2].text == "policy") {
-        if (!ParseDescriptionU32(t[3].text, &s.policy)) return Fail(m, "policy \"" + t[3].text + "\" is not a number");
+        if (!ParseDescriptionU32(t[3].text, &s.policy))
+          return Fail(m, "policy \"" + t[3].text + "\" is not a number");
       } else if (t.size() != 2) {
         return Fail(m, "usage: section stored|compressed [policy ID]");
       }
@@ -256,8 +258,8 @@ class Parser {
     if (!ReadAssetFile(path, &text, m)) return false;
     PhysicsResourceDesc desc;
     std::string error;
-    if (!ParsePhysicsDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
-                                 &error)) {
+    if (!ParsePhysicsDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                 &desc, &error)) {
       // "line N: text" becomes "PATH:N: text".
       if (error.rfind("line ", 0) == 0) return Fail(m, path + ":" + error.substr(5));
       return Fail(m, path + ": " + error);
@@ -274,7 +276,8 @@ class Parser {
     PendingSection& s = m_sections.back();
     if (k == "version") {
       std::uint32_t v = 1;
-      if (t.size() > 2 || (t.size() == 2 && !ParseDescriptionU32(t[1].text, &v))) return Fail(m, "usage: version [NUMBER]");
+      if (t.size() > 2 || (t.size() == 2 && !ParseDescriptionU32(t[1].text, &v)))
+        return Fail(m, "usage: version [NUMBER]");
       PendingItem item;
       item.bytes = VersionChunk(v);
       s.items.push_back(std::move(item));
@@ -294,9 +297,10 @@ class Parser {
     if (k == "asset") {
       const bool generated = t.size() >= 4 && (t[3].text == "bitmapfont" || t[3].text == "bitmapfonttexture");
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
-        return Fail(m, "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | zonetree "
-                       "MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] "
-                       "[compact]");
+        return Fail(m,
+                    "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
+                    "zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | bitmapfonttexture \"TEXTURE\" "
+                    "[white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
       item.asset.typeName = t[1].text;
@@ -313,7 +317,8 @@ class Parser {
         ZoneBox box;
         for (std::size_t i = 0; i < 6; ++i) {
           float& v = i < 3 ? box.min[i] : box.max[i - 3];
-          if (!ParseDescriptionFloat(t[4 + i].text, &v)) return Fail(m, "\"" + t[4 + i].text + "\" is not a number");
+          if (!ParseDescriptionFloat(t[4 + i].text, &v))
+            return Fail(m, "\"" + t[4 + i].text + "\" is not a number");
         }
         for (std::size_t i = 0; i < 3; ++i) {
           if (!(box.min[i] < box.max[i])) return Fail(m, "a zone tree's box needs each minimum below its maximum");
@@ -451,11 +456,13 @@ class Parser {
         const std::string& o = t[i].text;
         const bool hasValue = i + 1 < t.size();
         if (o == "id" && hasValue) {
-          if (!ParseDescriptionU32(t[++i].text, &r.desc.guid)) return Fail(m, "id \"" + t[i].text + "\" is not a number");
+          if (!ParseDescriptionU32(t[++i].text, &r.desc.guid))
+            return Fail(m, "id \"" + t[i].text + "\" is not a number");
           r.hasId = true;
         } else if (o == "flags" && hasValue) {
           std::uint32_t v = 0;
-          if (!ParseDescriptionU32(t[++i].text, &v) || v > 0xFF) return Fail(m, "flags \"" + t[i].text + "\" are not 0-255");
+          if (!ParseDescriptionU32(t[++i].text, &v) || v > 0xFF)
+            return Fail(m, "flags \"" + t[i].text + "\" are not 0-255");
           r.desc.flags = static_cast<std::uint8_t>(v);
         } else if (o == "parent" && hasValue) {
           r.parents.push_back(t[++i].text);
@@ -601,19 +608,22 @@ class Parser {
     }
     if (!m_inAttributes) return Fail(m, "'" + k + "' before the first 'attributes' line");
     std::uint32_t command = 0;
-    if (t.size() < 2 || !ParseDescriptionU32(t[1].text, &command)) return Fail(m, "'" + k + "' needs a command number");
+    if (t.size() < 2 || !ParseDescriptionU32(t[1].text, &command))
+      return Fail(m, "'" + k + "' needs a command number");
     if (k == "words" || k == "floats") {
       if (t.size() < 3) return Fail(m, "'" + k + "' needs at least one value");
       if (k == "words") {
         std::vector<std::uint32_t> v(t.size() - 2);
         for (std::size_t i = 2; i < t.size(); ++i) {
-          if (!ParseDescriptionU32(t[i].text, &v[i - 2])) return Fail(m, "\"" + t[i].text + "\" is not a number");
+          if (!ParseDescriptionU32(t[i].text, &v[i - 2]))
+            return Fail(m, "\"" + t[i].text + "\" is not a number");
         }
         steps.push_back([command, v](ChunkedPacketWriter& p) { p.Words(command, v); });
       } else {
         std::vector<float> v(t.size() - 2);
         for (std::size_t i = 2; i < t.size(); ++i) {
-          if (!ParseDescriptionFloat(t[i].text, &v[i - 2])) return Fail(m, "\"" + t[i].text + "\" is not a number");
+          if (!ParseDescriptionFloat(t[i].text, &v[i - 2]))
+            return Fail(m, "\"" + t[i].text + "\" is not a number");
         }
         steps.push_back([command, v](ChunkedPacketWriter& p) { p.Floats(command, v); });
       }
@@ -642,7 +652,8 @@ class Parser {
   // Numbers t[first..first+n) into out.
   bool Floats(const std::vector<Token>& t, std::size_t first, std::size_t n, float* out, std::string* m) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (!ParseDescriptionFloat(t[first + i].text, &out[i])) return Fail(m, "\"" + t[first + i].text + "\" is not a number");
+      if (!ParseDescriptionFloat(t[first + i].text, &out[i]))
+        return Fail(m, "\"" + t[first + i].text + "\" is not a number");
     }
     return true;
   }
@@ -674,7 +685,8 @@ class Parser {
       HudRgba c{};
       if (!Floats(t, 2, 4, f, m)) return false;
       if (!ParseDescriptionU32(t[6].text, &axis) || axis > 3) return Fail(m, "a meter's axis is 0 to 3");
-      if (!ParseDescriptionU32(t[7].text, &max) || !ParseDescriptionU32(t[8].text, &cur) || max > 0x7FFFFFFF || cur > 0x7FFFFFFF)
+      if (!ParseDescriptionU32(t[7].text, &max) || !ParseDescriptionU32(t[8].text, &cur) ||
+          max > 0x7FFFFFFF || cur > 0x7FFFFFFF)
         return Fail(m, "a meter's maximum and value are numbers 0 to 0x7FFFFFFF");
       if (!Colour(t, 9, &c, m)) return false;
       m_hud.root.children.push_back(HudMeter(t[1].text, f[0], f[1], f[2], f[3], axis, static_cast<std::int32_t>(max),
