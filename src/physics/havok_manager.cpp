@@ -6,6 +6,7 @@
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/render.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "physics/havok_resource.h"
 #include "physkit/memory.h"
 
 namespace TULM::Havok {
@@ -76,11 +77,14 @@ void ActivateBodiesListener::entityRemovedCallback(hkEntity* entity) {
 HavokManager::HavokManager(bool blendFrameTime) {
   if (blendFrameTime) m_HavokManagerFlags |= kFlagBlendFrameTime;
   RegisterEventListeners();
+  mp_ResourceHandler = new HavokResource(Allocator::GlobalHeapAllocator1::s_globalHeapAllocator);
   OpenHavok();
 }
 
 HavokManager::~HavokManager() {
   DeregisterEventListeners();
+  delete mp_ResourceHandler;
+  mp_ResourceHandler = nullptr;
   CloseHavok();
 }
 

@@ -15,6 +15,8 @@ class hkThreadMemory;
 
 namespace TULM::Havok {
 
+class HavokResource;
+
 // Wakes the bodies around a movable body that leaves the world, so what
 // rested on or against it falls.
 class ActivateBodiesListener : public hkEntityListener {
@@ -65,6 +67,8 @@ class HavokManager : public PXD::CEventHandler, public Singleton<HavokManager> {
   hkThreadMemory* mp_ThreadMemory = nullptr;
   hkWorld* mp_World = nullptr;
   CollisionFilter* mp_CollisionFilter = nullptr;
+  // The physics resource handler, owned.
+  HavokResource* mp_ResourceHandler = nullptr;
   ActivateBodiesListener* m_activateBodiesListener = nullptr;
   std::int32_t m_HavokManagerFlags = 0;
   float m_SimFrameTime = kInitialSimFrameTime;
