@@ -620,6 +620,71 @@ hkShape* PackfileLoader::MakeShape(std::uint32_t base, const P::Class& c) {
     shape = new (std::nothrow) hkSphereShape(real(P::sphere::kRadius));
   } else if (std::strcmp(name, P::kBoxShape) == 0) {
     shape = new (std::nothrow) hkBoxShape(vec(P::box::kHalfExtents), real(P::box::kRadius));
+  } else if (std::strcmp(name, P::kCapsuleShape) == 0) {
+    shape = new (std::nothrow) hkCapsuleShape(vec(P::capsule::kVertexA), vec(P::capsule::kVertexB), real(P::capsule::kRadius));
+  } else if (std::strcmp(name, P::kConvexVerticesShape) == 0) {
+    const std::uint32_t n = ArraySize(base + P::convex::kVertices);
+    const std::uint32_t at = Target(base + P::convex::kVertices);
+    btAlignedObjectArray<hkVector4> vertices;
+    vertices.resize(static_cast<int>(n));
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint8_t* v = m_data + at + 16 * i;
+      vertices[static_cast<int>(i)] = hkVector4(BeReal(v), BeReal(v + 4), BeReal(v + 8), 0.0f);
+    }
+    shape = new (std::nothrow) hkConvexVerticesShape(&vertices[0], static_cast<int>(n), real(P::convex::kRadius));
+  } else if (std::strcmp(name, P::kTransformShape) == 0) {
+    const hkVector4 q = vec(P::transform_shape::kRotation);
+    hkQuaternion rotation(q.m_x, q.m_y, q.m_z, q.m_w);
+    rotation.normalize();
+    hkVector4 t = vec(P::transform_shape::kTranslation);
+    t.m_w = 0.0f;
+    shape = new (std::nothrow) hkTransformShape(static_cast<const hkShape*>(HostAt(base + P::transform_shape::kChildShape)),
+                                                hkTransform(rotation, t));
+  } else if (std::strcmp(name, P::kListShape) == 0) {
+    const std::uint32_t n = ArraySize(base + P::list_shape::kChildInfo);
+    const std::uint32_t at = Target(base + P::list_shape::kChildInfo);
+    btAlignedObjectArray<const hkShape*> children;
+    children.resize(static_cast<int>(n));
+    for (std::uint32_t i = 0; i < n; ++i)
+      children[static_cast<int>(i)] = static_cast<const hkShape*>(HostAt(at + i * P::list_child::kSize + P::list_child::kShape));
+    auto* list = new (std::nothrow) hkListShape(&children[0], static_cast<int>(n));
+    if (list != nullptr && list->getNumChildShapes() != static_cast<int>(n)) {
+      list->removeReference();
+      list = nullptr;
+    }
+    for (std::uint32_t i = 0; list != nullptr && i < n; ++i)
+      list->setCollisionFilterInfo(i, Be32(m_data + at + i * P::list_child::kSize + P::list_child::kCollisionFilterInfo));
+    shape = list;
+  } else if (std::strcmp(name, P::kSimpleMeshShape) == 0) {
+    const std::uint32_t numVertices = ArraySize(base + P::mesh::kVertices);
+    const std::uint32_t numTriangles = ArraySize(base + P::mesh::kTriangles);
+    const std::uint32_t numIndices = ArraySize(base + P::mesh::kMaterialIndices);
+    btAlignedObjectArray<hkVector4> vertices;
+    vertices.resize(static_cast<int>(numVertices) + 1);
+    for (std::uint32_t i = 0; i < numVertices; ++i) {
+      const std::uint8_t* v = m_data + Target(base + P::mesh::kVertices) + 16 * i;
+      vertices[static_cast<int>(i)] = hkVector4(BeReal(v), BeReal(v + 4), BeReal(v + 8), 0.0f);
+    }
+    btAlignedObjectArray<hkSimpleMeshShape::Triangle> triangles;
+    btAlignedObjectArray<hkUint8> indices;
+    triangles.resize(static_cast<int>(numTriangles));
+    indices.resize(static_cast<int>(numTriangles), 0);
+    for (std::uint32_t i = 0; i < numTriangles; ++i) {
+      const std::uint8_t* t = m_data + Target(base + P::mesh::kTriangles) + P::triangle::kSize * i;
+      triangles[static_cast<int>(i)] = hkSimpleMeshShape::Triangle{static_cast<int>(Be32(t)), static_cast<int>(Be32(t + 4)),
+                                                                   static_cast<int>(Be32(t + 8))};
+      if (i < numIndices) indices[static_cast<int>(i)] = m_data[Target(base + P::mesh::kMaterialIndices) + i];
+    }
+    auto* mesh = new (std::nothrow) hkSimpleMeshShape(&vertices[0], static_cast<int>(numVertices), &triangles[0],
+                                                      static_cast<int>(numTriangles), &indices[0], real(P::mesh::kRadius));
+    if (mesh != nullptr && mesh->getNumTriangles() != static_cast<int>(numTriangles)) {
+      mesh->removeReference();
+      mesh = nullptr;
+    }
+    shape = mesh;
+  } else if (std::strcmp(name, P::kMoppBvTreeShape) == 0) {
+    shape = new (std::nothrow) hkMoppBvTreeShape(static_cast<const hkShapeCollection*>(
+        static_cast<const hkShape*>(HostAt(base + P::mopp::kChildShape))));
   }
   if (shape == nullptr) {
     Fail("%s: cannot be made", name);

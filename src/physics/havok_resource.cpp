@@ -101,7 +101,7 @@ HavokResourceHeader* HavokResource::CheckAndReadHavokData(const void* data, std:
     PXD::CResourceHandler::ReportChannel().Print("Physics: resource refused: %s\n", reader.getError());
     return nullptr;
   }
-  auto* system = static_cast<KZPhysicsSystem*>(reader.getContents("KZPhysicsSystem"));
+  auto* system = static_cast<KZPhysicsSystem*>(static_cast<hkPhysicsSystem*>(reader.getContents("KZPhysicsSystem")));
   if (system == nullptr) {
     PXD::CResourceHandler::ReportChannel().Print("Physics: resource refused: its root is a %s, not a KZPhysicsSystem\n",
                                                  reader.getContentsClassName());

@@ -4,6 +4,7 @@
 
 #include "foundation/hash.h"
 #include "physics/kz_material.h"
+#include "physics/kz_storage_mesh_shape.h"
 #include "physkit/packfile_layout.h"
 
 namespace {
@@ -23,7 +24,7 @@ void* FinishSystem(const hkPackfileObject& object) {
     system->m_materials.push_back(static_cast<KZMaterial*>(object.getArrayObject(P::kz_physics_system::kMaterials, i)));
   for (int i = 0; i < object.getArraySize(P::kz_physics_system::kBoneBindings); ++i)
     system->m_boneBindings.push_back(object.getArrayUint32(P::kz_physics_system::kBoneBindings, i));
-  return system;
+  return static_cast<hkPhysicsSystem*>(system);
 }
 
 void* FinishMaterial(const hkPackfileObject& object) {
@@ -44,6 +45,7 @@ void DeleteMaterial(void* object) { delete static_cast<KZMaterial*>(object); }
 
 const hkTypeInfo kSystemType{P::kKZPhysicsSystem, FinishSystem, ReleaseReferenced};
 const hkTypeInfo kMaterialType{P::kKZMaterial, FinishMaterial, DeleteMaterial};
+const hkTypeInfo kStorageMeshType{P::kStorageMeshShape, KZStorageMeshShape::FinishFromPackfile, ReleaseReferenced};
 
 }  // namespace
 
@@ -57,6 +59,7 @@ void KZPhysicsSystem::RegisterTypes() {
   static const bool registered = [] {
     hkBuiltinTypeRegistry::registerType(&kSystemType);
     hkBuiltinTypeRegistry::registerType(&kMaterialType);
+    hkBuiltinTypeRegistry::registerType(&kStorageMeshType);
     return true;
   }();
   (void)registered;

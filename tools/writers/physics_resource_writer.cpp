@@ -36,8 +36,8 @@ class SystemWriter {
     if (!m_desc.name.empty()) m_out.PutString(system, P::physics_system::kName, m_desc.name);
     m_out.PutUint32(system, P::physics_system::kUserData, m_desc.userData);
     m_out.PutUint8(system, P::physics_system::kActive, m_desc.active ? 1 : 0);
-    // The name hashes are computed at load; the array is left for them.
-    m_out.PutArray(system, P::kz_physics_system::kHashValues, 0, 4);
+    // One name hash per body, left 0: they are computed at load.
+    m_out.PutArray(system, P::kz_physics_system::kHashValues, static_cast<std::uint32_t>(bodies.size()), 4);
     PutPointerArray(system, P::kz_physics_system::kMaterials, m_materials);
     const int bones =
         m_out.PutArray(system, P::kz_physics_system::kBoneBindings, static_cast<std::uint32_t>(m_desc.boneBindings.size()), 4);
@@ -354,10 +354,7 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> SamplePhysicsReso
   trigger.name = "trigger";
   trigger.shape = Box(1.0f, 1.0f, 1.0f);
   trigger.translation = {0.0f, 1.0f, 3.0f};
-  PhysicsPhantomDesc volume;
-  volume.kind = PhysicsPhantomDesc::Kind::Aabb;
-  volume.name = "volume";
-  shapes.phantoms = {trigger, volume};
+  shapes.phantoms = {trigger};
   out.emplace_back("railing.hka", WritePhysicsResource(shapes));
   return out;
 }

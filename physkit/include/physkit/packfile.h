@@ -62,7 +62,9 @@ class hkPhysicsSystem : public hkReferencedObject {
 
 // A class the reader makes through its owner (the game's classes). `finish`
 // makes the host object of a checked file object, or answers null to refuse
-// the file; `cleanup` releases an object it made.
+// the file; `cleanup` releases an object it made. An object of a class
+// derived from a kit class is handed over as a pointer to that kit class
+// (hkShape*, hkPhysicsSystem*), as the reader passes it on.
 struct hkTypeInfo {
   const char* m_typeName;
   void* (*m_finish)(const hkPackfileObject& object);
