@@ -4,13 +4,14 @@
 // "--stats" a short summary when the run ends. The object creation's time
 // slices are measured: per frame the objects made, the ticks used and the
 // budget the time slicer gave, and whether every frame stayed within its
-// budget plus one object. The physics world is watched frame by frame: when
-// it opens and closes, the bodies each stream brings into it and takes out,
-// and with "--stats" the steps taken and the bodies awake and asleep at the
-// last frame that had a world.
+// budget plus one object. The physics world is watched: when it opens and
+// closes, the bodies each stream brings into it and takes out, the bodies
+// awake and asleep as they change, and with "--stats" the steps taken and
+// the bodies of the last frame that had a world.
 #include <cstdint>
 
 #include "framework/core/event_handler.h"
+#include "physkit/world.h"
 
 namespace TULM::Main {
 
@@ -35,29 +36,39 @@ class RunReport : public PXD::CEventHandler {
   // Puts the measuring slice in the place of the simulation manager's own.
   void WrapCreationSlice();
   void EndCreationFrame();
-  // The physics world's bodies as this frame leaves them.
+  // The physics world as this frame leaves it: opened or closed, the
+  // bodies streams brought in and took out, the bodies awake and asleep.
   void WatchPhysics();
+  void ReportStreamBodies();
 
-  // Bodies of one stream (property 0x2003) in the world.
+  // Bodies of one stream (property 0x2003) that entered and left the world
+  // since the last report; its name as it was when the first one did.
   struct StreamBodies {
     std::uint32_t streamId;
-    std::uint32_t bodies;
+    std::uint32_t added;
+    std::uint32_t removed;
+    std::uint32_t leftAtClose;  // still in the world when it closed
+    char name[96];
   };
   static constexpr int kMaxStreamsWatched = 32;
-  struct PhysicsCount {
-    std::uint32_t awake = 0;
-    std::uint32_t asleep = 0;
-    std::uint32_t fixed = 0;
-    StreamBodies streams[kMaxStreamsWatched] = {};
-    int numStreams = 0;
-  };
-  void ReportStreamBodies(const PhysicsCount& now);
+  // Told of every body the watched world adds and removes, as it happens
+  // (a stream's resources can leave and the world close within one frame).
+  class BodyListener : public hkEntityListener {
+   public:
+    explicit BodyListener(RunReport* report) : m_report(report) {}
+    void entityAddedCallback(hkEntity* entity) override;
+    void entityRemovedCallback(hkEntity* entity) override;
 
-  std::uint32_t m_frame = 0;  // loop polls
-  std::uint32_t m_objects = 0;        // alive in the simulation manager at the last frame
+   private:
+    RunReport* m_report;
+  };
+  StreamBodies* StreamEntry(std::uint32_t streamId);
+
+  std::uint32_t m_frame = 0;           // loop polls
+  std::uint32_t m_objects = 0;         // alive in the simulation manager at the last frame
   std::uint64_t m_objectsCreated = 0;  // sum of the increases
   std::uint32_t m_postSpawned = 0;
-  std::int64_t m_start;               // OS time at start-up
+  std::int64_t m_start;  // OS time at start-up
   std::int64_t m_firstAllDispatched = -1;
   // This frame's creation slices: the first budget, the ticks used, the
   // objects made.
@@ -68,12 +79,21 @@ class RunReport : public PXD::CEventHandler {
   std::uint32_t m_framesCreating = 0;
   std::uint32_t m_framesOverBudget = 0;
   std::uint32_t m_mostObjectsInAFrame = 0;
-  // The physics manager seen at the last frame (compared, never used).
+  // The physics manager and world seen at the last frame; the listener is
+  // on that world while it exists.
   const void* m_physicsManager = nullptr;
+  hkWorld* m_watchedWorld = nullptr;
+  BodyListener m_bodyListener{this};
+  StreamBodies m_streams[kMaxStreamsWatched] = {};
+  int m_numStreams = 0;
   std::uint32_t m_worldsOpened = 0;
   std::uint64_t m_stepsOfClosedWorlds = 0;
   std::uint32_t m_stepsOfOpenWorld = 0;
-  PhysicsCount m_physics;  // the last frame that had a world
+  // Movable bodies awake and asleep, and fixed bodies, at the last frame
+  // that had a world.
+  std::uint32_t m_awake = 0;
+  std::uint32_t m_asleep = 0;
+  std::uint32_t m_fixed = 0;
 };
 
 }  // namespace TULM::Main

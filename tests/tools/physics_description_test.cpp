@@ -121,6 +121,7 @@ TEST(PhysicsDescriptionTest, EveryPartIsReadAsWritten) {
   EXPECT_EQ(rail.shape.children[1].kind, Shape::Kind::Sphere);
   EXPECT_EQ(rail.shape.children[2].kind, Shape::Kind::ConvexVertices);
   EXPECT_EQ(rail.shape.children[2].vertices.size(), 4u);
+  EXPECT_FLOAT_EQ(rail.shape.children[2].radius, 0.05f);  // the kit's default convex radius
 }
 
 TEST(PhysicsDescriptionTest, EachFaultIsReportedWithItsLine) {
@@ -185,6 +186,18 @@ TEST(PhysicsDescriptionTest, EachFaultIsReportedWithItsLine) {
     std::string error;
     EXPECT_FALSE(W::ParsePhysicsDescription(c.text, &d, &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(PhysicsDescriptionTest, MeshOptionsComeInEitherOrder) {
+  for (const char* line : {"mesh plain radius 0.2", "mesh radius 0.2 plain"}) {
+    const std::string text = std::string("type HKT\nbody \"g\" fixed\n") + line +
+                             "\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\ntriangle 0 2 1\nend\nend\n";
+    W::PhysicsResourceDesc d;
+    std::string error;
+    ASSERT_TRUE(W::ParsePhysicsDescription(text, &d, &error)) << error;
+    EXPECT_FALSE(d.bodies[0].shape.mopp) << line;
+    EXPECT_FLOAT_EQ(d.bodies[0].shape.radius, 0.2f) << line;
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "physics/havok_resource.h"
 #include "physics/kz_material.h"
+#include "physics/kz_storage_mesh_shape.h"
 #include "physics/physics_system.h"
 #include "physkit/shape.h"
 #include "platform/debug/debug_channel.h"
@@ -94,8 +95,17 @@ std::string Quat(const hkQuaternion& q) {
   return text;
 }
 
+// A storage mesh's material of a triangle, by its index in the system's materials.
+std::string MaterialName(const KZPhysicsSystem& system, const KZMaterial* material) {
+  if (material == nullptr) return "no material";
+  for (std::size_t i = 0; i < system.m_materials.size(); ++i) {
+    if (system.m_materials[i] == material) return "material " + std::to_string(i);
+  }
+  return "a material not of this system";
+}
+
 // A shape and, one level deeper, what it holds.
-void PrintShape(const hkShape* shape, int depth) {
+void PrintShape(const KZPhysicsSystem& system, const hkShape* shape, int depth) {
   Indent(depth);
   if (shape == nullptr) {
     std::printf("no shape\n");
@@ -135,7 +145,7 @@ void PrintShape(const hkShape* shape, int depth) {
       q.set(transform->getTransform().getRotation());
       std::printf("transform (type %d): translation %s, rotation %s\n", shape->getType(),
                   Vec(transform->getTransform().getTranslation()).c_str(), Quat(q).c_str());
-      PrintShape(transform->getChildShape(), depth + 1);
+      PrintShape(system, transform->getChildShape(), depth + 1);
       return;
     }
     case HK_SHAPE_LIST: {
@@ -144,18 +154,20 @@ void PrintShape(const hkShape* shape, int depth) {
       for (int i = 0; i < list->getNumChildShapes(); ++i) {
         Indent(depth + 1);
         std::printf("child %d: collisionFilterInfo 0x%08X\n", i, list->getCollisionFilterInfo(i));
-        PrintShape(list->getChildShape(i), depth + 2);
+        PrintShape(system, list->getChildShape(i), depth + 2);
       }
       return;
     }
     case HK_SHAPE_MOPP:
       std::printf("mopp (type %d) over:\n", shape->getType());
-      PrintShape(static_cast<const hkMoppBvTreeShape*>(shape)->getShapeCollection(), depth + 1);
+      PrintShape(system, static_cast<const hkMoppBvTreeShape*>(shape)->getShapeCollection(), depth + 1);
       return;
     case HK_SHAPE_TRIANGLE_COLLECTION: {
       const auto* mesh = static_cast<const hkSimpleMeshShape*>(shape);
-      std::printf("mesh (type %d): %d vertices, %d triangles, radius %g\n", shape->getType(),
-                  mesh->getNumVertices(), mesh->getNumTriangles(), mesh->getRadius());
+      const auto* storage = dynamic_cast<const KZStorageMeshShape*>(mesh);
+      std::printf("%s (type %d): %d vertices, %d triangles, radius %g\n",
+                  storage != nullptr ? "storage mesh" : "mesh", shape->getType(), mesh->getNumVertices(),
+                  mesh->getNumTriangles(), mesh->getRadius());
       for (int i = 0; i < mesh->getNumVertices(); ++i) {
         Indent(depth + 1);
         std::printf("vertex %d: %s\n", i, Vec(mesh->getVertex(i)).c_str());
@@ -163,8 +175,10 @@ void PrintShape(const hkShape* shape, int depth) {
       for (int i = 0; i < mesh->getNumTriangles(); ++i) {
         const hkSimpleMeshShape::Triangle& t = mesh->getTriangle(i);
         Indent(depth + 1);
-        std::printf("triangle %d: %d %d %d, material %u\n", i, t.m_a, t.m_b, t.m_c,
+        std::printf("triangle %d: %d %d %d, materialIndex %u", i, t.m_a, t.m_b, t.m_c,
                     mesh->getMaterialIndex(i));
+        if (storage != nullptr) std::printf(", %s", MaterialName(system, storage->GetMaterial(i)).c_str());
+        std::printf("\n");
       }
       return;
     }
@@ -221,7 +235,7 @@ int Dump(const char* path) {
         Vec(info.m_position).c_str(), Quat(info.m_rotation).c_str(), info.m_friction, info.m_restitution,
         info.m_collisionFilterInfo);
     PrintProperties(*body, 1);
-    PrintShape(info.m_shape, 1);
+    PrintShape(system, info.m_shape, 1);
   }
   for (std::size_t i = 0; i < system.m_boneBindings.size(); ++i)
     std::printf("bone binding %zu: %u (0x%08X)\n", i, system.m_boneBindings[i], system.m_boneBindings[i]);
@@ -230,7 +244,7 @@ int Dump(const char* path) {
     std::printf("phantom %d \"%s\": collisionFilterInfo 0x%08X\n", i, system.getPhantomName(i),
                 phantom->getCollidable()->getCollisionFilterInfo());
     PrintProperties(*phantom, 1);
-    PrintShape(phantom->getCollidable()->getShape(), 1);
+    PrintShape(system, phantom->getCollidable()->getShape(), 1);
   }
   delete header;
   return 0;

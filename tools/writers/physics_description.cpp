@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/hash.h"
+#include "physkit/shape.h"
 #include "writers/description_words.h"
 
 namespace quillmoor::writers {
@@ -363,6 +364,7 @@ class Parser {
     };
     if (k == "box") {
       s->kind = Shape::Kind::Box;
+      s->radius = hkConvexShapeDefaultRadius;
       if (t.size() < 4) return Fail(m, "usage: box HX HY HZ [radius R]");
       if (!Floats(t, 1, 3, s->halfExtents.data(), m)) return false;
       for (float h : s->halfExtents) {
@@ -390,9 +392,11 @@ class Parser {
       return Fail(m, "shapes nest more than " + std::to_string(kMaxShapeDepth) + " deep");
     if (k == "convex") {
       s->kind = Shape::Kind::ConvexVertices;
+      s->radius = hkConvexShapeDefaultRadius;
       if (!radiusOption(1)) return false;
     } else if (k == "mesh") {
       s->kind = Shape::Kind::Mesh;
+      s->radius = hkConvexShapeDefaultRadius;
       for (std::size_t i = 1; i < t.size(); ++i) {
         if (t[i].text == "plain") {
           s->mopp = false;

@@ -23,7 +23,9 @@
 //                               filter is its filter word
 //     property KEY VALUE        any other property
 //     SHAPE                     exactly one shape, one of:
-//     box HX HY HZ [radius R]   half extents
+//     box HX HY HZ [radius R]   half extents; the radius of boxes, convex
+//                               shapes and meshes is the kit's default
+//                               (0.05) unless given
 //     sphere R
 //     capsule X0 Y0 Z0 X1 Y1 Z1 R
 //     convex [radius R]         the hull of its vertices
