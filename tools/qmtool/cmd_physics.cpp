@@ -16,6 +16,7 @@
 #include "physics/kz_material.h"
 #include "physics/kz_storage_mesh_shape.h"
 #include "physics/physics_system.h"
+#include "physkit/phantom.h"
 #include "physkit/shape.h"
 #include "platform/debug/debug_channel.h"
 #include "qmtool/command.h"
@@ -241,8 +242,15 @@ int Dump(const char* path) {
     std::printf("bone binding %zu: %u (0x%08X)\n", i, system.m_boneBindings[i], system.m_boneBindings[i]);
   for (int i = 0; i < system.getNumPhantoms(); ++i) {
     const hkPhantom* phantom = system.getPhantom(i);
-    std::printf("phantom %d \"%s\": collisionFilterInfo 0x%08X\n", i, system.getPhantomName(i),
+    std::printf("phantom %d \"%s\": collisionFilterInfo 0x%08X", i, system.getPhantomName(i),
                 phantom->getCollidable()->getCollisionFilterInfo());
+    if (const auto* shaped = dynamic_cast<const hkShapePhantom*>(phantom)) {
+      hkQuaternion q;
+      q.set(shaped->getTransform().getRotation());
+      std::printf(", translation %s, rotation %s", Vec(shaped->getTransform().getTranslation()).c_str(),
+                  Quat(q).c_str());
+    }
+    std::printf("\n");
     PrintProperties(*phantom, 1);
     PrintShape(system, phantom->getCollidable()->getShape(), 1);
   }
