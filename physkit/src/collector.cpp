@@ -37,3 +37,17 @@ void hkAllCdPointCollector::sortHits() {
     return a.m_contact.m_distance < b.m_contact.m_distance;
   });
 }
+
+void hkClosestCdPointCollector::addCdPoint(const hkCdPoint& point) {
+  if (m_hasHit && point.m_contact.m_distance >= m_hit.m_contact.m_distance) return;
+  m_hit = {point.m_contact, point.m_cdBodyA.getRootCollidable(), point.m_cdBodyA.getShapeKey(),
+           point.m_cdBodyB.getRootCollidable(), point.m_cdBodyB.getShapeKey()};
+  m_hasHit = true;
+  m_earlyOutDistance = point.m_contact.m_distance;
+}
+
+void hkClosestCdPointCollector::reset() {
+  hkCdPointCollector::reset();
+  m_hasHit = false;
+  m_hit = hkRootCdPoint{hkContactPoint(), nullptr, HK_INVALID_SHAPE_KEY, nullptr, HK_INVALID_SHAPE_KEY};
+}

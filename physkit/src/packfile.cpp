@@ -750,14 +750,24 @@ hkPhantom* PackfileLoader::MakePhantom(std::uint32_t base, const P::Class& c) {
   };
   const hkUint32 filter = Be32(m_data + base + P::phantom::kCollisionFilterInfo);
   hkPhantom* phantom = nullptr;
-  if (std::strcmp(c.name, P::kSimpleShapePhantom) == 0) {
+  if (std::strcmp(c.name, P::kAabbPhantom) == 0) {
+    hkAabb box;
+    box.m_min = vec(P::aabb_phantom::kMin);
+    box.m_max = vec(P::aabb_phantom::kMax);
+    box.m_min.m_w = box.m_max.m_w = 0.0f;
+    phantom = new (std::nothrow) hkAabbPhantom(box, filter);
+  } else {
     const hkVector4 q = vec(P::shape_phantom::kRotation);
     hkQuaternion rotation(q.m_x, q.m_y, q.m_z, q.m_w);
     rotation.normalize();
     hkVector4 t = vec(P::shape_phantom::kTranslation);
     t.m_w = 0.0f;
-    phantom = new (std::nothrow) hkSimpleShapePhantom(static_cast<const hkShape*>(HostAt(base + P::shape_phantom::kShape)),
-                                                      hkTransform(rotation, t), filter);
+    const auto* shape = static_cast<const hkShape*>(HostAt(base + P::shape_phantom::kShape));
+    if (std::strcmp(c.name, P::kCachingShapePhantom) == 0) {
+      phantom = new (std::nothrow) hkCachingShapePhantom(shape, hkTransform(rotation, t), filter);
+    } else if (std::strcmp(c.name, P::kSimpleShapePhantom) == 0) {
+      phantom = new (std::nothrow) hkSimpleShapePhantom(shape, hkTransform(rotation, t), filter);
+    }
   }
   if (phantom == nullptr) {
     Fail("%s: cannot be made", c.name);

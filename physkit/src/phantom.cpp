@@ -4,30 +4,6 @@
 
 #include "world_impl.h"
 
-namespace {
-// Collects the objects that touch the phantom's shape, once each.
-struct OverlapCollector : btCollisionWorld::ContactResultCallback {
-  const hkPhantom* m_phantom;
-  const hkCollisionFilter* m_filter;
-  btAlignedObjectArray<const hkCollidable*> m_found;
-
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    if (other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) return false;
-    const hkWorldObject* owner = hkWorldObject::fromBullet(other);
-    return owner && m_filter->isCollisionEnabled(*m_phantom->getCollidable(), *owner->getCollidable());
-  }
-  btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper* a, int, int,
-                           const btCollisionObjectWrapper* b, int, int) override {
-    const btCollisionObject* other = a->getCollisionObject();
-    if (other == m_phantom->getBulletObject()) other = b->getCollisionObject();
-    const hkCollidable* c = hkWorldObject::fromBullet(other)->getCollidable();
-    if (m_found.findLinearSearch(c) == m_found.size()) m_found.push_back(c);
-    return 0;
-  }
-};
-}  // namespace
-
 hkPhantom::~hkPhantom() {
   if (m_overlaps) hkSystemFree(m_overlaps);
 }
@@ -50,23 +26,20 @@ void hkPhantom::setOverlapsCapacity(int capacity) {
 
 void hkPhantom::updateOverlaps() {
   if (!getWorld()) return;
-  physkit::WorldImpl* impl = getWorld()->getImpl();
-  OverlapCollector collector;
-  collector.m_phantom = this;
-  collector.m_filter = impl->m_filter;
-  impl->m_world->contactTest(getBulletObject(), collector);
+  btAlignedObjectArray<const hkCollidable*> found;
+  physkit::FindOverlaps(*getWorld()->getImpl(), *this, found);
 
   // Removed first, then added, each in order.
   for (int i = 0; i < m_numOverlaps;) {
     const hkCollidable* c = m_overlaps[i];
-    if (collector.m_found.findLinearSearch(c) != collector.m_found.size()) {
+    if (found.findLinearSearch(c) != found.size()) {
       ++i;
       continue;
     }
     dropOverlap(c);
   }
-  for (int i = 0; i < collector.m_found.size(); ++i) {
-    const hkCollidable* c = collector.m_found[i];
+  for (int i = 0; i < found.size(); ++i) {
+    const hkCollidable* c = found[i];
     bool known = false;
     for (int j = 0; j < m_numOverlaps && !known; ++j) known = m_overlaps[j] == c;
     if (known) continue;
@@ -98,8 +71,64 @@ void hkPhantom::clearOverlaps(bool sendEvents) {
   }
 }
 
-hkShapePhantom::hkShapePhantom(const hkShape* shape, const hkTransform& transform, hkUint32 filterInfo)
-    : m_transform(transform) {
+void hkPhantom::castRayOverOverlaps(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const {
+  if (!getWorld()) return;
+  physkit::WorldImpl* impl = getWorld()->getImpl();
+  for (int i = 0; i < m_numOverlaps; ++i) {
+    const hkCollidable* c = m_overlaps[i];
+    if (!impl->m_filter->isCollisionEnabled(input, *c)) continue;
+    physkit::CastRayAgainst(*impl, input, *c, collector);
+  }
+}
+
+hkAabbPhantom::hkAabbPhantom(const hkAabb& aabb, hkUint32 collisionFilterInfo)
+    : hkPhantom(HK_PHANTOM_AABB), m_aabb(aabb) {
+  physkit::InstallBulletAllocator();
+  btGhostObject* ghost = new btGhostObject();
+  ghost->setCollisionFlags(ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+  m_box = new btBoxShape(btVector3(1, 1, 1));
+  bindCollidable(ghost, nullptr, collisionFilterInfo);
+  setAabb(aabb);
+}
+
+hkAabbPhantom::~hkAabbPhantom() {
+  delete getBulletObject();
+  delete m_box;
+}
+
+void hkAabbPhantom::setAabb(const hkAabb& aabb) {
+  m_aabb = aabb;
+  // The box stands in the broad phase as a box shape over the same extent.
+  const btVector3 lo = physkit::ToBt(aabb.m_min), hi = physkit::ToBt(aabb.m_max);
+  btVector3 half = (hi - lo) * 0.5f;
+  half.setMax(btVector3(0, 0, 0));
+  m_box->setMargin(0);
+  m_box->setImplicitShapeDimensions(half);
+  btTransform t;
+  t.setIdentity();
+  t.setOrigin((lo + hi) * 0.5f);
+  btCollisionObject* object = getBulletObject();
+  object->setCollisionShape(m_box);
+  object->setWorldTransform(t);
+  if (getWorld()) {
+    getWorld()->getImpl()->m_world->updateSingleAabb(object);
+    updateOverlaps();
+  }
+}
+
+void hkAabbPhantom::castRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const {
+  castRayOverOverlaps(input, collector);
+}
+
+void hkAabbPhantom::castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& output) const {
+  hkClosestRayHitCollector collector;
+  castRayOverOverlaps(input, collector);
+  output = collector.getHit();
+}
+
+hkShapePhantom::hkShapePhantom(hkPhantomType type, const hkShape* shape, const hkTransform& transform,
+                               hkUint32 filterInfo)
+    : hkPhantom(type), m_transform(transform) {
   physkit::InstallBulletAllocator();
   btGhostObject* ghost = new btGhostObject();
   ghost->setCollisionFlags(ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
@@ -130,4 +159,23 @@ void hkShapePhantom::setTransform(const hkTransform& transform) {
 void hkShapePhantom::setShape(const hkShape* shape) {
   replaceShape(shape);
   moved();
+}
+
+void hkShapePhantom::castRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const {
+  castRayOverOverlaps(input, collector);
+}
+
+void hkShapePhantom::castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& output) const {
+  hkClosestRayHitCollector collector;
+  castRayOverOverlaps(input, collector);
+  output = collector.getHit();
+}
+
+void hkShapePhantom::getPenetrations(hkCdBodyPairCollector& collector, const hkCollisionInput* input) const {
+  if (getWorld()) getWorld()->getPenetrations(getCollidable(), input ? *input : *getWorld()->getCollisionInput(), collector);
+}
+
+void hkShapePhantom::getClosestPoints(hkCdPointCollector& collector, const hkCollisionInput* input) const {
+  if (getWorld())
+    getWorld()->getClosestPoints(getCollidable(), input ? *input : *getWorld()->getCollisionInput(), collector);
 }

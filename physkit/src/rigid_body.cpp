@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "world_impl.h"
@@ -51,6 +53,8 @@ hkRigidBody::hkRigidBody(const hkRigidBodyCinfo& info) {
   m_motion.m_type = info.m_motionType;
   m_motion.m_mass = info.m_mass;
   m_motion.m_inertiaLocal = info.m_inertiaTensor;
+  m_qualityType = info.m_qualityType;
+  m_deactivatorType = info.m_deactivatorType;
   applyMotionToBullet();
   m_body->setLinearVelocity(physkit::ToBt(info.m_linearVelocity));
   m_body->setAngularVelocity(physkit::ToBt(info.m_angularVelocity));
@@ -98,6 +102,8 @@ void hkRigidBody::getCinfo(hkRigidBodyCinfo& info) const {
   info.m_friction = m_body->getFriction();
   info.m_restitution = m_body->getRestitution();
   info.m_motionType = m_motion.m_type;
+  info.m_qualityType = m_qualityType;
+  info.m_deactivatorType = m_deactivatorType;
 }
 
 hkRigidBody* hkRigidBody::clone() const {
@@ -171,6 +177,102 @@ void hkRigidBody::applyAngularImpulse(const hkVector4& impulse) {
   if (isDynamic(m_motion.m_type) && m_motion.m_mass > 0.0f) m_body->applyTorqueImpulse(physkit::ToBt(impulse));
 }
 void hkRigidBody::getAngularVelocity(hkVector4& out) const { out = physkit::FromBt(m_body->getAngularVelocity()); }
+
+void hkRigidBody::setInertiaLocal(const hkMatrix3& inertia) {
+  m_motion.m_inertiaLocal = inertia;
+  applyMotionToBullet();
+}
+
+void hkRigidBody::setQualityType(hkCollidableQualityType type) {
+  m_qualityType = type;
+  applyQualityToBullet();
+}
+
+// Bullet sweeps a body whose motion in a step exceeds the threshold, as a
+// sphere that must lie inside the body: half its smallest half extent.
+void hkRigidBody::applyQualityToBullet() {
+  const bool swept = (m_qualityType == HK_COLLIDABLE_QUALITY_BULLET || m_qualityType == HK_COLLIDABLE_QUALITY_CRITICAL) &&
+                     getWorld() != nullptr && getWorld()->getImpl()->m_continuous;
+  if (!swept) {
+    m_body->setCcdMotionThreshold(0);
+    m_body->setCcdSweptSphereRadius(0);
+    return;
+  }
+  btVector3 lo, hi;
+  btTransform identity;
+  identity.setIdentity();
+  m_body->getCollisionShape()->getAabb(identity, lo, hi);
+  const btVector3 half = (hi - lo) * 0.5f;
+  const btScalar inner = 0.5f * std::min(half.x(), std::min(half.y(), half.z()));
+  m_body->setCcdMotionThreshold(inner);
+  m_body->setCcdSweptSphereRadius(inner);
+}
+
+void hkRigidBody::setDeactivator(hkRigidBodyDeactivator::DeactivatorType type) {
+  m_deactivatorType = type;
+  applyDeactivatorToBullet();
+}
+
+void hkRigidBody::applyDeactivatorToBullet() {
+  m_body->setSleepingThresholds(hkRigidBodyDeactivator::kLinearThreshold, hkRigidBodyDeactivator::kAngularThreshold);
+  if (m_body->isStaticOrKinematicObject()) return;
+  const bool never = m_deactivatorType == hkRigidBodyDeactivator::DEACTIVATOR_NEVER ||
+                     (getWorld() != nullptr && !getWorld()->getImpl()->m_enableDeactivation);
+  if (never)
+    m_body->forceActivationState(DISABLE_DEACTIVATION);
+  else if (m_body->getActivationState() == DISABLE_DEACTIVATION)
+    m_body->forceActivationState(ACTIVE_TAG);
+}
+
+int hkRigidBody::getNumContactConstraints() const {
+  if (getWorld() == nullptr) return 0;
+  btDispatcher* dispatcher = getWorld()->getImpl()->m_dispatcher;
+  int n = 0;
+  for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
+    const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+    if (manifold->getBody0() == m_body || manifold->getBody1() == m_body) n += manifold->getNumContacts();
+  }
+  return n;
+}
+
+void hkKeyFrameUtility::applyHardKeyFrame(const hkVector4& nextPosition, const hkQuaternion& nextOrientation,
+                                          hkReal invDeltaTime, hkRigidBody* body) {
+  if (body == nullptr) return;
+  btRigidBody* b = body->getBulletBody();
+  const btTransform& now = b->getWorldTransform();
+  btQuaternion target(nextOrientation.m_vec.m_x, nextOrientation.m_vec.m_y, nextOrientation.m_vec.m_z,
+                      nextOrientation.m_vec.m_w);
+  target.normalize();
+  const btVector3 linear = (physkit::ToBt(nextPosition) - now.getOrigin()) * invDeltaTime;
+  // The shorter way round from the current rotation to the target.
+  btQuaternion delta = target * now.getRotation().inverse();
+  if (delta.getW() < 0) delta = -delta;
+  btVector3 axis(delta.getX(), delta.getY(), delta.getZ());
+  const btScalar s = axis.length();
+  btVector3 angular(0, 0, 0);
+  if (s > SIMD_EPSILON) angular = axis * (2.0f * std::atan2(s, delta.getW()) / s * invDeltaTime);
+  b->setLinearVelocity(linear);
+  b->setAngularVelocity(angular);
+  if (body->getMotionType() == hkMotion::MOTION_KEYFRAMED && body->getWorld() != nullptr) {
+    body->m_hasKeyframe = true;
+    body->m_keyframe = hkTransform(hkQuaternion(target.x(), target.y(), target.z(), target.w()), nextPosition);
+    body->m_keyframe.getTranslation().m_w = 0;
+  } else if (body->getMotionType() != hkMotion::MOTION_FIXED) {
+    b->activate(true);
+  }
+}
+
+void hkContactPointAddedEvent::setInvMassScalingForContact(const hkEntity* bodyA, hkReal factorA,
+                                                           const hkEntity* bodyB, hkReal factorB) {
+  const hkWorldObject* ownerA = m_bodyA ? m_bodyA->getRootCollidable()->getOwner() : nullptr;
+  const hkWorldObject* ownerB = m_bodyB ? m_bodyB->getRootCollidable()->getOwner() : nullptr;
+  const hkReal a = factorA > 0.0f ? factorA : 0.0f;
+  const hkReal b = factorB > 0.0f ? factorB : 0.0f;
+  if (bodyA == ownerA) m_invMassScaleA = a;
+  if (bodyA == ownerB) m_invMassScaleB = a;
+  if (bodyB == ownerA) m_invMassScaleA = b;
+  if (bodyB == ownerB) m_invMassScaleB = b;
+}
 
 hkResult hkInertiaTensorComputer::setShapeVolumeMassProperties(const hkShape* shape, hkReal mass,
                                                                hkRigidBodyCinfo& info) {

@@ -355,6 +355,16 @@ hkCapsuleShape::hkCapsuleShape(const hkVector4& vertexA, const hkVector4& vertex
   physkit::nameBullet(m_bullet, this);
 }
 
+void hkCapsuleShape::getAabb(const hkTransform& localToWorld, hkReal tolerance, hkAabb& out) const {
+  hkVector4 a, b;
+  localToWorld.transformPosition(m_vertices[0], a);
+  localToWorld.transformPosition(m_vertices[1], b);
+  btVector3 lo = ToBt(a), hi = lo;
+  lo.setMin(ToBt(b));
+  hi.setMax(ToBt(b));
+  physkit::growAabb(out, lo, hi, m_radius + tolerance);
+}
+
 hkConvexVerticesShape::hkConvexVerticesShape(const hkVector4* vertices, int numVertices, hkReal radius)
     : hkConvexShape(HK_SHAPE_CONVEX_VERTICES, radius) {
   physkit::InstallBulletAllocator();

@@ -31,6 +31,11 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphase
   const hkWorldObject* oa = hkWorldObject::fromBullet(a);
   const hkWorldObject* ob = hkWorldObject::fromBullet(b);
   if (!oa || !ob) return false;
+  const hkShape* sa = oa->getCollidable()->getShape();
+  const hkShape* sb = ob->getCollidable()->getShape();
+  if (sa != nullptr && sb != nullptr && m_dispatcher != nullptr &&
+      !m_dispatcher->makesContacts(sa->getType(), sb->getType()))
+    return false;
   return m_filter->isCollisionEnabled(*oa->getCollidable(), *ob->getCollidable());
 }
 
@@ -83,26 +88,68 @@ void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
 int g_reportedMark;
 bool clearMark(void*) { return true; }
 
+// Forwards hits cast in a collidable's space to a world collector, the
+// normals turned into world space.
+struct WorldSpaceCollector : hkRayHitCollector {
+  hkRayHitCollector* m_outer;
+  const hkRotation* m_rotation;
+  void addRayHit(const hkCollidable& collidable, const hkWorldRayCastOutput& hit) override {
+    if (hit.m_hitFraction > m_outer->m_earlyOutHitFraction) return;
+    hkWorldRayCastOutput out = hit;
+    m_rotation->multiplyVector(hit.m_normal, out.m_normal);
+    out.m_normal.m_w = 0;
+    m_outer->addRayHit(collidable, out);
+    m_earlyOutHitFraction = m_outer->m_earlyOutHitFraction;
+  }
+};
+
+// The kit's ray cast of a collidable's shape, in its own space.
+void kitCastRay(const hkWorldRayCastInput& input, const hkCollidable& collidable, const hkCollisionFilter* filter,
+                hkRayHitCollector& collector) {
+  hkTransform t, inverse;
+  collidable.getTransform(t);
+  inverse.setInverse(t);
+  hkShapeRayCastInput local;
+  inverse.transformPosition(input.m_from, local.m_from);
+  inverse.transformPosition(input.m_to, local.m_to);
+  local.m_filterInfo = input.m_filterInfo;
+  local.m_rayShapeCollectionFilter = input.m_enableShapeCollectionFilter ? filter : nullptr;
+  WorldSpaceCollector forward;
+  forward.m_outer = &collector;
+  forward.m_rotation = &t.getRotation();
+  forward.m_earlyOutHitFraction = collector.m_earlyOutHitFraction;
+  collidable.getShape()->castRayWithCollector(local, collidable, forward);
+}
+
 struct RayBridge : btCollisionWorld::RayResultCallback {
   const hkWorldRayCastInput* m_input;
   hkRayHitCollector* m_collector;
   const hkCollisionFilter* m_filter;
 
+  // Shapes that Bullet's ray test cannot answer for are cast by the kit
+  // here and skipped by Bullet.
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     const hkWorldObject* owner = hkWorldObject::fromBullet(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    return owner && m_filter->isCollisionEnabled(*m_input, *owner->getCollidable());
+    if (!owner || !m_filter->isCollisionEnabled(*m_input, *owner->getCollidable())) return false;
+    const hkShape* shape = owner->getCollidable()->getShape();
+    if (shape == nullptr) return false;
+    if (BulletCastsRay(shape)) return true;
+    kitCastRay(*m_input, *owner->getCollidable(), m_filter, *m_collector);
+    return false;
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
     if (r.m_hitFraction > m_collector->m_earlyOutHitFraction) return m_closestHitFraction;
     const hkWorldObject* owner = hkWorldObject::fromBullet(r.m_collisionObject);
-    btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
-                                     : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-    if (n.length2() > 0) n.normalize();
+    btCollisionWorld::LocalRayResult world = r;
+    if (!normalInWorldSpace) world.m_hitNormalLocal = r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    hkShapeRayCastInput shapeInput;
+    shapeInput.m_from = m_input->m_from;
+    shapeInput.m_to = m_input->m_to;
+    shapeInput.m_filterInfo = m_input->m_filterInfo;
+    shapeInput.m_rayShapeCollectionFilter = m_input->m_enableShapeCollectionFilter ? m_filter : nullptr;
+    const hkShape* shape = owner->getCollidable()->getShape();
     hkWorldRayCastOutput out;
-    out.m_hitFraction = r.m_hitFraction;
-    out.m_normal = FromBt(n);
-    out.m_shapeKeys[0] = r.m_localShapeInfo ? static_cast<hkShapeKey>(r.m_localShapeInfo->m_triangleIndex)
-                                            : HK_INVALID_SHAPE_KEY;
+    if (!KitRayHit(*shape, shapeInput, world, shape->getBulletShape()->isConvex(), out)) return m_closestHitFraction;
     out.m_rootCollidable = owner->getCollidable();
     m_collector->addRayHit(*owner->getCollidable(), out);
     m_collisionObject = r.m_collisionObject;
@@ -111,53 +158,165 @@ struct RayBridge : btCollisionWorld::RayResultCallback {
   }
 };
 
-// Gathers the world objects that the query's object meets within a
-// distance, each once with its closest point (on the other object, the
-// normal towards the query's).
-struct QueryBridge : btCollisionWorld::ContactResultCallback {
-  struct Met {
-    hkWorldObject* m_owner;
-    hkContactPoint m_point;
-  };
-  const btCollisionObject* m_query;
-  const hkCollidable* m_collA;
-  const hkCollisionFilter* m_filter;
-  // Points at this distance or farther are not met.
-  btScalar m_limit;
-  btAlignedObjectArray<Met> m_met;
-
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    const hkWorldObject* owner = hkWorldObject::fromBullet(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    return owner && owner->getCollidable() != m_collA &&
-           m_filter->isCollisionEnabled(*m_collA, *owner->getCollidable());
-  }
-  btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
-                           const btCollisionObjectWrapper* b, int, int) override {
-    if (point.getDistance() >= m_limit) return 0;
-    const bool queryFirst = a->getCollisionObject() == m_query;
-    hkWorldObject* owner = hkWorldObject::fromBullet(queryFirst ? b->getCollisionObject() : a->getCollisionObject());
-    hkContactPoint contact;
-    contact.m_position = FromBt(queryFirst ? point.getPositionWorldOnB() : point.getPositionWorldOnA());
-    contact.m_separatingNormal = FromBt(queryFirst ? point.m_normalWorldOnB : -point.m_normalWorldOnB);
-    contact.m_distance = point.getDistance();
-    for (int i = 0; i < m_met.size(); ++i) {
-      if (m_met[i].m_owner != owner) continue;
-      if (contact.m_distance < m_met[i].m_point.m_distance) m_met[i].m_point = contact;
-      return 0;
-    }
-    m_met.push_back(Met{owner, contact});
-    return 0;
-  }
-};
-
 struct PendingContact {
   hkEntity* m_entity;
-  const hkCollidable* m_a;
-  const hkCollidable* m_b;
-  hkContactPoint m_point;
+  btPersistentManifold* m_manifold;
+  btManifoldPoint* m_point;
+  hkCdBody m_bodyA;
+  hkCdBody m_bodyB;
+  hkContactPoint m_contact;
   hkReal m_projectedVelocity;
 };
+
+// The body a manifold point meets on one side: the collidable, or the
+// triangle or child it touched.
+hkCdBody sideBody(const hkCollidable* c, int index) {
+  const hkShape* shape = c->getShape();
+  if (index >= 0 && shape != nullptr && shape->getContainer() != nullptr)
+    return hkCdBody(c, nullptr, static_cast<hkShapeKey>(index));
+  return hkCdBody(c, shape, HK_INVALID_SHAPE_KEY);
+}
+
+// The part of a contact's effective mass along its normal that one body
+// contributes.
+btScalar normalResponse(const btRigidBody* body, const btVector3& at, const btVector3& n) {
+  if (body == nullptr || body->getInvMass() == 0) return 0;
+  const btVector3 r = at - body->getCenterOfMassPosition();
+  const btVector3 rn = r.cross(n);
+  return body->getInvMass() + (body->getInvInertiaTensorWorld() * rn).dot(rn);
+}
+
 }  // namespace
+
+// New contact points of entities with listeners, told before the solver;
+// a rejected point leaves the manifold, a changed material or mass
+// scaling applies to this contact only.
+void FireContactListeners(WorldImpl& impl) {
+  btAlignedObjectArray<PendingContact> pending;
+  btDispatcher* dispatcher = impl.m_world->getDispatcher();
+  for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
+    btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+    hkWorldObject* a = hkWorldObject::fromBullet(manifold->getBody0());
+    hkWorldObject* b = hkWorldObject::fromBullet(manifold->getBody1());
+    if (a == nullptr || b == nullptr) continue;
+    hkEntity* ea = static_cast<hkEntity*>(a);
+    hkEntity* eb = static_cast<hkEntity*>(b);
+    const bool wantA = ea->getNumCollisionListeners() > 0;
+    const bool wantB = eb->getNumCollisionListeners() > 0;
+    for (int p = 0; p < manifold->getNumContacts(); ++p) {
+      btManifoldPoint& pt = manifold->getContactPoint(p);
+      if (pt.m_userPersistentData) continue;
+      pt.m_userPersistentData = &g_reportedMark;
+      if (!wantA && !wantB) continue;
+      const btRigidBody* ra = btRigidBody::upcast(manifold->getBody0());
+      const btRigidBody* rb = btRigidBody::upcast(manifold->getBody1());
+      const btVector3 va = ra->getVelocityInLocalPoint(pt.getPositionWorldOnA() - ra->getCenterOfMassPosition());
+      const btVector3 vb = rb->getVelocityInLocalPoint(pt.getPositionWorldOnB() - rb->getCenterOfMassPosition());
+      PendingContact c{nullptr,
+                       manifold,
+                       &pt,
+                       sideBody(a->getCollidable(), pt.m_index0),
+                       sideBody(b->getCollidable(), pt.m_index1),
+                       hkContactPoint(),
+                       (va - vb).dot(pt.m_normalWorldOnB)};
+      c.m_contact.m_position = FromBt(pt.getPositionWorldOnB());
+      c.m_contact.m_separatingNormal = FromBt(pt.m_normalWorldOnB);
+      c.m_contact.m_distance = pt.getDistance();
+      for (hkEntity* e : {wantA ? ea : nullptr, wantB ? eb : nullptr}) {
+        if (e == nullptr) continue;
+        c.m_entity = e;
+        e->addReference();
+        pending.push_back(c);
+      }
+    }
+  }
+  btAlignedObjectArray<btManifoldPoint*> rejected;
+  for (int i = 0; i < pending.size(); ++i) {
+    PendingContact& c = pending[i];
+    hkContactPointMaterial material;
+    material.setFriction(c.m_point->m_combinedFriction);
+    material.m_restitution = c.m_point->m_combinedRestitution;
+    hkContactPointAddedEvent event;
+    event.m_bodyA = &c.m_bodyA;
+    event.m_bodyB = &c.m_bodyB;
+    event.m_callbackFiredFrom = c.m_entity;
+    event.m_contactPoint = &c.m_contact;
+    event.m_contactPointMaterial = &material;
+    event.m_projectedVelocity = c.m_projectedVelocity;
+    for (int l = 0; l < c.m_entity->getNumCollisionListeners(); ++l)
+      c.m_entity->getCollisionListener(l)->contactPointAddedCallback(event);
+    c.m_point->m_combinedFriction = material.getFriction();
+    c.m_point->m_combinedRestitution = material.m_restitution;
+    if (event.m_invMassScaleA != 1.0f || event.m_invMassScaleB != 1.0f) {
+      // The solver's impulse along the normal is 1 / (wA + wB) per unit of
+      // velocity; the contact's extra softness term makes it
+      // 1 / (sA wA + sB wB), the response of the scaled masses.
+      const btVector3 n = c.m_point->m_normalWorldOnB;
+      const btScalar wa = normalResponse(btRigidBody::upcast(c.m_manifold->getBody0()), c.m_point->getPositionWorldOnA(), n);
+      const btScalar wb = normalResponse(btRigidBody::upcast(c.m_manifold->getBody1()), c.m_point->getPositionWorldOnB(), n);
+      const btScalar extra = (event.m_invMassScaleA - 1) * wa + (event.m_invMassScaleB - 1) * wb;
+      if (wa + wb + extra > SIMD_EPSILON) {
+        c.m_point->m_contactCFM = extra * impl.m_stepDeltaTime;
+        c.m_point->m_contactPointFlags |= BT_CONTACT_FLAG_HAS_CONTACT_CFM;
+      }
+    }
+    if (event.isRejected() && rejected.findLinearSearch(c.m_point) == rejected.size()) rejected.push_back(c.m_point);
+  }
+  // Rejected points leave their manifolds, the last index first so that
+  // the other points keep their places meanwhile.
+  for (int m = 0; m < dispatcher->getNumManifolds() && rejected.size() > 0; ++m) {
+    btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+    for (int p = manifold->getNumContacts() - 1; p >= 0; --p) {
+      if (rejected.findLinearSearch(&manifold->getContactPoint(p)) == rejected.size()) continue;
+      manifold->removeContactPoint(p);
+    }
+  }
+  for (int i = 0; i < pending.size(); ++i) pending[i].m_entity->removeReference();
+}
+
+void KitDynamicsWorld::solveConstraints(btContactSolverInfo& solverInfo) {
+  FireContactListeners(*m_impl);
+  btDiscreteDynamicsWorld::solveConstraints(solverInfo);
+}
+
+bool BulletCastsRay(const hkShape* shape) {
+  switch (shape->getType()) {
+    case HK_SHAPE_SPHERE:
+    case HK_SHAPE_BOX:
+    case HK_SHAPE_CAPSULE:
+    case HK_SHAPE_CONVEX_VERTICES:
+    case HK_SHAPE_TRIANGLE_COLLECTION:
+      return true;
+    case HK_SHAPE_MOPP:
+      return !IsKitCollection(shape);
+    default:
+      return false;
+  }
+}
+
+void CastRayAgainst(const WorldImpl& impl, const hkWorldRayCastInput& input, const hkCollidable& collidable,
+                    hkRayHitCollector& collector) {
+  const hkShape* shape = collidable.getShape();
+  const btCollisionObject* object = collidable.getOwner() ? collidable.getOwner()->getBulletObject() : nullptr;
+  if (shape == nullptr || object == nullptr) return;
+  if (!BulletCastsRay(shape)) {
+    kitCastRay(input, collidable, impl.m_filter, collector);
+    return;
+  }
+  RayBridge bridge;
+  bridge.m_input = &input;
+  bridge.m_collector = &collector;
+  bridge.m_filter = impl.m_filter;
+  bridge.m_closestHitFraction = collector.m_earlyOutHitFraction;
+  btTransform from, to;
+  from.setIdentity();
+  to.setIdentity();
+  from.setOrigin(ToBt(input.m_from));
+  to.setOrigin(ToBt(input.m_to));
+  btCollisionWorld::rayTestSingle(from, to, const_cast<btCollisionObject*>(object), object->getCollisionShape(),
+                                  object->getWorldTransform(), bridge);
+}
+
 }  // namespace physkit
 
 namespace physkit {
@@ -238,6 +397,7 @@ void hkClosestRayHitCollector::reset() {
 hkWorld::hkWorld(const hkWorldCinfo& info) {
   physkit::InstallBulletAllocator();
   gContactDestroyedCallback = physkit::clearMark;
+  gDeactivationTime = hkRigidBodyDeactivator::kSleepTime;
   m_impl = new physkit::WorldImpl;
   m_impl->m_config = new btDefaultCollisionConfiguration();
   m_impl->m_dispatcher = new physkit::KitDispatcher(m_impl->m_config, m_impl);
@@ -246,18 +406,22 @@ hkWorld::hkWorld(const hkWorldCinfo& info) {
   gCompoundCompoundChildShapePairCallback = physkit::compoundCompoundChildPair;
   m_impl->m_broadphase = new btDbvtBroadphase();
   m_impl->m_solver = new btSequentialImpulseConstraintSolver();
-  m_impl->m_world = new btDiscreteDynamicsWorld(m_impl->m_dispatcher, m_impl->m_broadphase, m_impl->m_solver,
-                                                m_impl->m_config);
+  m_impl->m_world = new physkit::KitDynamicsWorld(m_impl->m_dispatcher, m_impl->m_broadphase, m_impl->m_solver,
+                                                  m_impl->m_config, m_impl);
   m_impl->m_world->setGravity(ToBt(info.m_gravity));
   m_impl->m_world->getSolverInfo().m_numIterations = info.m_solverIterations;
   m_impl->m_world->setForceUpdateAllAabbs(true);
   m_impl->m_enableDeactivation = info.m_enableDeactivation;
+  m_impl->m_continuous = info.m_simulationType != hkWorldCinfo::SIMULATION_TYPE_DISCRETE;
   m_impl->m_collisionTolerance = info.m_collisionTolerance;
+  m_impl->m_kitDispatcher.m_impl = m_impl;
   m_impl->m_filter = new hkCollisionFilter();
   m_impl->m_pairFilter.m_filter = m_impl->m_filter;
+  m_impl->m_pairFilter.m_dispatcher = &m_impl->m_kitDispatcher;
   m_impl->m_world->getPairCache()->setOverlapFilterCallback(&m_impl->m_pairFilter);
   m_impl->m_collisionInput.m_filter = m_impl->m_filter;
   m_impl->m_collisionInput.m_tolerance = info.m_collisionTolerance;
+  m_impl->m_collisionInput.m_dispatcher = &m_impl->m_kitDispatcher;
 }
 
 hkWorld::~hkWorld() {
@@ -272,15 +436,38 @@ hkWorld::~hkWorld() {
   delete m_impl;
 }
 
+namespace physkit {
+namespace {
+
+void deferOperation(WorldImpl& impl, DeferredOperation::Kind kind, hkWorldObject* object,
+                    hkEntityActivation activation) {
+  object->addReference();
+  impl.m_deferred.push_back(DeferredOperation{kind, object, activation});
+}
+
+}  // namespace
+}  // namespace physkit
+
 hkEntity* hkWorld::addEntity(hkEntity* entity, hkEntityActivation activation) {
   if (!entity || entity->m_world) return nullptr;
   btRigidBody* body = btRigidBody::upcast(entity->getBulletObject());
   if (!body) return nullptr;
   entity->addReference();
   entity->m_world = this;
+  if (m_impl->m_locked) {
+    physkit::deferOperation(*m_impl, physkit::DeferredOperation::ADD_ENTITY, entity, activation);
+    return entity;
+  }
+  addEntityNow(entity, activation);
+  return entity;
+}
+
+void hkWorld::addEntityNow(hkEntity* entity, hkEntityActivation activation) {
+  btRigidBody* body = btRigidBody::upcast(entity->getBulletObject());
   m_impl->m_entities.push_back(entity);
-  if (!m_impl->m_enableDeactivation && !body->isStaticOrKinematicObject())
-    body->forceActivationState(DISABLE_DEACTIVATION);
+  hkRigidBody* rigid = static_cast<hkRigidBody*>(entity);
+  rigid->applyQualityToBullet();
+  rigid->applyDeactivatorToBullet();
   m_impl->m_world->addRigidBody(body);
   if (activation == HK_ENTITY_ACTIVATION_DO_ACTIVATE)
     entity->activate();
@@ -288,7 +475,6 @@ hkEntity* hkWorld::addEntity(hkEntity* entity, hkEntityActivation activation) {
     entity->deactivate();
   for (int i = 0; i < m_impl->m_entityListeners.Size(); ++i)
     m_impl->m_entityListeners[i]->entityAddedCallback(entity);
-  return entity;
 }
 
 void hkEntityListener::entityAddedCallback(hkEntity*) {}
@@ -299,35 +485,66 @@ void hkWorld::removeEntityListener(hkEntityListener* listener) { m_impl->m_entit
 
 bool hkWorld::removeEntity(hkEntity* entity) {
   if (!entity || entity->m_world != this) return false;
+  if (m_impl->m_locked) {
+    physkit::deferOperation(*m_impl, physkit::DeferredOperation::REMOVE_ENTITY, entity,
+                            HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    return true;
+  }
+  removeEntityNow(entity);
+  return true;
+}
+
+void hkWorld::removeEntityNow(hkEntity* entity) {
   for (int i = 0; i < m_impl->m_entityListeners.Size(); ++i)
     m_impl->m_entityListeners[i]->entityRemovedCallback(entity);
-  m_impl->m_world->removeRigidBody(btRigidBody::upcast(entity->getBulletObject()));
-  m_impl->m_entities.remove(entity);
+  if (m_impl->m_entities.findLinearSearch(entity) != m_impl->m_entities.size()) {
+    m_impl->m_world->removeRigidBody(btRigidBody::upcast(entity->getBulletObject()));
+    m_impl->m_entities.remove(entity);
+  }
   for (int i = 0; i < m_impl->m_phantoms.size(); ++i) m_impl->m_phantoms[i]->dropOverlap(entity->getCollidable());
   entity->m_world = nullptr;
   entity->removeReference();
-  return true;
 }
 
 hkPhantom* hkWorld::addPhantom(hkPhantom* phantom) {
   if (!phantom || phantom->m_world) return nullptr;
   phantom->addReference();
   phantom->m_world = this;
+  if (m_impl->m_locked) {
+    physkit::deferOperation(*m_impl, physkit::DeferredOperation::ADD_PHANTOM, phantom,
+                            HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    return phantom;
+  }
+  addPhantomNow(phantom);
+  return phantom;
+}
+
+void hkWorld::addPhantomNow(hkPhantom* phantom) {
   m_impl->m_phantoms.push_back(phantom);
   m_impl->m_world->addCollisionObject(phantom->getBulletObject(), btBroadphaseProxy::SensorTrigger,
                                       btBroadphaseProxy::AllFilter);
   phantom->updateOverlaps();
-  return phantom;
 }
 
 bool hkWorld::removePhantom(hkPhantom* phantom) {
   if (!phantom || phantom->m_world != this) return false;
-  m_impl->m_world->removeCollisionObject(phantom->getBulletObject());
-  m_impl->m_phantoms.remove(phantom);
+  if (m_impl->m_locked) {
+    physkit::deferOperation(*m_impl, physkit::DeferredOperation::REMOVE_PHANTOM, phantom,
+                            HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    return true;
+  }
+  removePhantomNow(phantom);
+  return true;
+}
+
+void hkWorld::removePhantomNow(hkPhantom* phantom) {
+  if (m_impl->m_phantoms.findLinearSearch(phantom) != m_impl->m_phantoms.size()) {
+    m_impl->m_world->removeCollisionObject(phantom->getBulletObject());
+    m_impl->m_phantoms.remove(phantom);
+  }
   phantom->clearOverlaps(true);
   phantom->m_world = nullptr;
   phantom->removeReference();
-  return true;
 }
 
 void hkWorld::setCollisionFilter(hkCollisionFilter* filter) {
@@ -342,65 +559,47 @@ void hkWorld::setCollisionFilter(hkCollisionFilter* filter) {
 const hkCollisionFilter* hkWorld::getCollisionFilter() const { return m_impl->m_filter; }
 
 void hkWorld::stepDeltaTime(hkReal dt) {
+  // A keyframed body's target becomes its transform; Bullet derives the
+  // velocity that took it there from the last step's transform.
+  for (int i = 0; i < m_impl->m_entities.size(); ++i) {
+    hkRigidBody* body = static_cast<hkRigidBody*>(m_impl->m_entities[i]);
+    if (!body->m_hasKeyframe) continue;
+    body->m_hasKeyframe = false;
+    body->getBulletBody()->setWorldTransform(ToBt(body->m_keyframe));
+    body->getBulletBody()->activate(true);
+  }
+  m_impl->m_locked = true;
+  m_impl->m_stepDeltaTime = dt;
   m_impl->m_world->stepSimulation(dt, 0, dt);
+  m_impl->m_locked = false;
 
-  // New contact points of entities with listeners, gathered first so that a
-  // listener may change the world.
-  btAlignedObjectArray<physkit::PendingContact> pending;
-  btDispatcher* dispatcher = m_impl->m_world->getDispatcher();
-  for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
-    btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
-    hkWorldObject* a = hkWorldObject::fromBullet(manifold->getBody0());
-    hkWorldObject* b = hkWorldObject::fromBullet(manifold->getBody1());
-    hkEntity* ea = static_cast<hkEntity*>(a);
-    hkEntity* eb = static_cast<hkEntity*>(b);
-    const bool wantA = ea && ea->getNumCollisionListeners() > 0;
-    const bool wantB = eb && eb->getNumCollisionListeners() > 0;
-    for (int p = 0; p < manifold->getNumContacts(); ++p) {
-      btManifoldPoint& pt = manifold->getContactPoint(p);
-      if (pt.m_userPersistentData) continue;
-      pt.m_userPersistentData = &physkit::g_reportedMark;
-      if (!wantA && !wantB) continue;
-      physkit::PendingContact c;
-      c.m_a = a->getCollidable();
-      c.m_b = b->getCollidable();
-      c.m_point.m_position = FromBt(pt.getPositionWorldOnB());
-      c.m_point.m_separatingNormal = FromBt(pt.m_normalWorldOnB);
-      c.m_point.m_distance = pt.getDistance();
-      const btRigidBody* ra = btRigidBody::upcast(manifold->getBody0());
-      const btRigidBody* rb = btRigidBody::upcast(manifold->getBody1());
-      const btVector3 at = pt.getPositionWorldOnA();
-      const btVector3 bt = pt.getPositionWorldOnB();
-      const btVector3 va = ra->getVelocityInLocalPoint(at - ra->getCenterOfMassPosition());
-      const btVector3 vb = rb->getVelocityInLocalPoint(bt - rb->getCenterOfMassPosition());
-      c.m_projectedVelocity = (va - vb).dot(pt.m_normalWorldOnB);
-      if (wantA) {
-        c.m_entity = ea;
-        ea->addReference();
-        pending.push_back(c);
-      }
-      if (wantB) {
-        c.m_entity = eb;
-        eb->addReference();
-        pending.push_back(c);
-      }
+  // What listeners asked for inside the step, in order.
+  for (int i = 0; i < m_impl->m_deferred.size(); ++i) {
+    const physkit::DeferredOperation op = m_impl->m_deferred[i];
+    switch (op.m_kind) {
+      case physkit::DeferredOperation::ADD_ENTITY:
+        if (op.m_object->getWorld() == this) addEntityNow(static_cast<hkEntity*>(op.m_object), op.m_activation);
+        break;
+      case physkit::DeferredOperation::REMOVE_ENTITY:
+        if (op.m_object->getWorld() == this) removeEntityNow(static_cast<hkEntity*>(op.m_object));
+        break;
+      case physkit::DeferredOperation::ADD_PHANTOM:
+        if (op.m_object->getWorld() == this) addPhantomNow(static_cast<hkPhantom*>(op.m_object));
+        break;
+      case physkit::DeferredOperation::REMOVE_PHANTOM:
+        if (op.m_object->getWorld() == this) removePhantomNow(static_cast<hkPhantom*>(op.m_object));
+        break;
     }
+    op.m_object->removeReference();
   }
-  for (int i = 0; i < pending.size(); ++i) {
-    physkit::PendingContact& c = pending[i];
-    hkContactPointAddedEvent event;
-    event.m_bodyA = c.m_a;
-    event.m_bodyB = c.m_b;
-    event.m_callbackFiredFrom = c.m_entity;
-    event.m_contactPoint = &c.m_point;
-    event.m_projectedVelocity = c.m_projectedVelocity;
-    for (int l = 0; l < c.m_entity->getNumCollisionListeners(); ++l)
-      c.m_entity->getCollisionListener(l)->contactPointAddedCallback(event);
-  }
-  for (int i = 0; i < pending.size(); ++i) pending[i].m_entity->removeReference();
+  m_impl->m_deferred.clear();
 
   for (int i = 0; i < m_impl->m_phantoms.size(); ++i) m_impl->m_phantoms[i]->updateOverlaps();
 }
+
+const hkSolverInfo& hkWorld::getSolverInfo() const { return m_impl->m_solverInfo; }
+hkCollisionDispatcher* hkWorld::getCollisionDispatcher() { return &m_impl->m_kitDispatcher; }
+const hkCollisionDispatcher* hkWorld::getCollisionDispatcher() const { return &m_impl->m_kitDispatcher; }
 
 void hkWorld::castRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const {
   physkit::RayBridge bridge;
@@ -420,78 +619,179 @@ void hkWorld::castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& ou
 namespace physkit {
 namespace {
 
-// Runs the query of `collA` against the world (a query's collidable meets
-// it through a Bullet object of its own) and holds a reference on each
-// object met, which the caller drops. False for a collidable without shape.
-bool RunQuery(WorldImpl& impl, const hkCollidable* collA, const hkCollisionInput& input, btScalar limit,
-              QueryBridge& bridge) {
-  if (collA == nullptr || collA->getShape() == nullptr) return false;
-  btCollisionObject placed;
-  const btCollisionObject* query = collA->getOwner() != nullptr ? collA->getOwner()->getBulletObject() : &placed;
-  if (query == &placed) {
-    hkTransform t;
-    collA->getTransform(t);
-    placed.setCollisionShape(collA->getShape()->getBulletShape());
-    placed.setWorldTransform(ToBt(t));
+struct Candidates : btBroadphaseAabbCallback {
+  btAlignedObjectArray<btCollisionObject*> m_found;
+  bool process(const btBroadphaseProxy* proxy) override {
+    m_found.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+    return true;
   }
-  bridge.m_query = query;
-  bridge.m_collA = collA;
-  bridge.m_filter = input.m_filter != nullptr ? input.m_filter : impl.m_filter;
-  bridge.m_limit = limit;
-  bridge.m_closestDistanceThreshold = limit > 0 ? limit : 0;
-  // Bullet's contactTest looks only where the shape's own box is, so the
-  // candidates come from the box grown by the distance sought.
-  struct Candidates : btBroadphaseAabbCallback {
-    btAlignedObjectArray<btCollisionObject*> m_found;
-    bool process(const btBroadphaseProxy* proxy) override {
-      m_found.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
-      return true;
+};
+
+// The box of a collidable's shape where it is, grown by `grow`.
+void shapeBox(const hkCollidable& c, btScalar grow, btVector3& lo, btVector3& hi) {
+  hkTransform t;
+  c.getTransform(t);
+  hkAabb box;
+  c.getShape()->getAabb(t, grow, box);
+  lo = ToBt(box.m_min);
+  hi = ToBt(box.m_max);
+}
+
+// One met world object of a query, with its nearest point.
+struct Met {
+  hkWorldObject* m_owner;
+  hkContactPoint m_point;
+};
+
+// Keeps the first pair and the nearest point of each root collidable met.
+struct MetCollector : hkCdBodyPairCollector, hkCdPointCollector {
+  btAlignedObjectArray<Met>* m_met;
+  Met* find(const hkCollidable* c) {
+    for (int i = 0; i < m_met->size(); ++i)
+      if ((*m_met)[i].m_owner->getCollidable() == c) return &(*m_met)[i];
+    return nullptr;
+  }
+  void addCdBodyPair(const hkCdBody&, const hkCdBody& b) override {
+    const hkCollidable* c = b.getRootCollidable();
+    if (!find(c)) m_met->push_back(Met{c->getOwner(), hkContactPoint()});
+  }
+  void addCdPoint(const hkCdPoint& point) override {
+    const hkCollidable* c = point.m_cdBodyB.getRootCollidable();
+    if (Met* met = find(c)) {
+      if (point.m_contact.m_distance < met->m_point.m_distance) met->m_point = point.m_contact;
+      return;
     }
-  } candidates;
-  btVector3 lo, hi;
-  query->getCollisionShape()->getAabb(query->getWorldTransform(), lo, hi);
-  const btVector3 grow(bridge.m_closestDistanceThreshold, bridge.m_closestDistanceThreshold,
-                       bridge.m_closestDistanceThreshold);
-  impl.m_broadphase->aabbTest(lo - grow, hi + grow, candidates);
-  auto* queryObject = const_cast<btCollisionObject*>(query);
-  for (int i = 0; i < candidates.m_found.size(); ++i) {
-    btCollisionObject* other = candidates.m_found[i];
-    if (other != query && bridge.needsCollision(other->getBroadphaseHandle()))
-      impl.m_world->contactPairTest(queryObject, other, bridge);
+    m_met->push_back(Met{c->getOwner(), point.m_contact});
   }
-  for (int i = 0; i < bridge.m_met.size(); ++i) bridge.m_met[i].m_owner->addReference();
+};
+
+// Runs the query of `collA` against each candidate of the world that the
+// filter accepts and holds a reference on each object met, which the
+// caller drops. False for a collidable without shape.
+bool RunQuery(const hkWorld& world, WorldImpl& impl, const hkCollidable* collA, const hkCollisionInput& given,
+              bool points, btAlignedObjectArray<Met>& met) {
+  if (collA == nullptr || collA->getShape() == nullptr) return false;
+  hkCollisionInput input = given;
+  if (input.m_filter == nullptr) input.m_filter = impl.m_filter;
+  if (input.m_dispatcher == nullptr) input.m_dispatcher = &impl.m_kitDispatcher;
+  const btScalar grow = points ? input.m_tolerance : 0;
+  btVector3 lo, hi;
+  shapeBox(*collA, grow, lo, hi);
+  Candidates candidates;
+  impl.m_broadphase->aabbTest(lo, hi, candidates);
+  MetCollector collector;
+  collector.m_met = &met;
+  const btCollisionObject* self = collA->getOwner() ? collA->getOwner()->getBulletObject() : nullptr;
+  for (int i = 0; i < candidates.m_found.size(); ++i) {
+    const btCollisionObject* object = candidates.m_found[i];
+    const hkWorldObject* owner = hkWorldObject::fromBullet(object);
+    if (object == self || owner == nullptr || owner->getCollidable() == collA ||
+        owner->getCollidable()->getShape() == nullptr ||
+        !input.m_filter->isCollisionEnabled(*collA, *owner->getCollidable()))
+      continue;
+    if (points)
+      impl.m_kitDispatcher.getClosestPoints(*collA, *owner->getCollidable(), input, collector);
+    else
+      impl.m_kitDispatcher.getPenetrations(*collA, *owner->getCollidable(), input, collector);
+  }
+  (void)world;
+  for (int i = 0; i < met.size(); ++i) met[i].m_owner->addReference();
   return true;
 }
 
-void DropQuery(QueryBridge& bridge) {
-  for (int i = 0; i < bridge.m_met.size(); ++i) bridge.m_met[i].m_owner->removeReference();
+void DropQuery(btAlignedObjectArray<Met>& met) {
+  for (int i = 0; i < met.size(); ++i) met[i].m_owner->removeReference();
 }
 
 }  // namespace
+
+void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, btAlignedObjectArray<const hkCollidable*>& found) {
+  const btCollisionObject* object = phantom.getBulletObject();
+  const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
+  if (proxy == nullptr) return;
+  Candidates candidates;
+  impl.m_broadphase->aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, candidates);
+  const hkCollidable* self = phantom.getCollidable();
+  hkCollisionInput input = impl.m_collisionInput;
+  for (int i = 0; i < candidates.m_found.size(); ++i) {
+    const btCollisionObject* other = candidates.m_found[i];
+    if (other == object || other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
+    const hkWorldObject* owner = hkWorldObject::fromBullet(other);
+    if (owner == nullptr || !impl.m_filter->isCollisionEnabled(*self, *owner->getCollidable())) continue;
+    const hkCollidable* c = owner->getCollidable();
+    if (phantom.getType() == HK_PHANTOM_SIMPLE_SHAPE) {
+      // The shapes must touch.
+      if (self->getShape() == nullptr || c->getShape() == nullptr) continue;
+      btAlignedObjectArray<Met> met;
+      MetCollector collector;
+      collector.m_met = &met;
+      impl.m_kitDispatcher.getClosestPoints(*self, *c, input, collector);
+      bool touching = false;
+      for (int m = 0; m < met.size(); ++m) touching = touching || met[m].m_point.m_distance <= 0;
+      if (!touching) continue;
+    }
+    if (found.findLinearSearch(c) == found.size()) found.push_back(c);
+  }
+}
+
 }  // namespace physkit
 
 void hkWorld::getPenetrations(const hkCollidable* collA, const hkCollisionInput& input,
                               hkCdBodyPairCollector& collector) const {
-  physkit::QueryBridge bridge;
-  if (!physkit::RunQuery(*m_impl, collA, input, 0, bridge)) return;
-  for (int i = 0; i < bridge.m_met.size() && !collector.getEarlyOut(); ++i) {
-    const hkWorldObject* other = bridge.m_met[i].m_owner;
+  btAlignedObjectArray<physkit::Met> met;
+  if (!physkit::RunQuery(*this, *m_impl, collA, input, false, met)) return;
+  for (int i = 0; i < met.size() && !collector.getEarlyOut(); ++i) {
+    const hkWorldObject* other = met[i].m_owner;
     // One that an earlier pair's collector took out of the world is not met.
     if (other->getWorld() == this) collector.addCdBodyPair(*collA, *other->getCollidable());
   }
-  physkit::DropQuery(bridge);
+  physkit::DropQuery(met);
 }
 
 void hkWorld::getClosestPoints(const hkCollidable* collA, const hkCollisionInput& input,
                                hkCdPointCollector& collector) const {
-  physkit::QueryBridge bridge;
-  if (!physkit::RunQuery(*m_impl, collA, input, input.m_tolerance, bridge)) return;
-  for (int i = 0; i < bridge.m_met.size(); ++i) {
-    const physkit::QueryBridge::Met& met = bridge.m_met[i];
-    if (met.m_owner->getWorld() != this || met.m_point.m_distance >= collector.getEarlyOutDistance()) continue;
-    collector.addCdPoint(hkCdPoint(met.m_point, *collA, *met.m_owner->getCollidable()));
+  btAlignedObjectArray<physkit::Met> met;
+  if (!physkit::RunQuery(*this, *m_impl, collA, input, true, met)) return;
+  for (int i = 0; i < met.size(); ++i) {
+    const physkit::Met& m = met[i];
+    if (m.m_owner->getWorld() != this || m.m_point.m_distance >= collector.getEarlyOutDistance()) continue;
+    collector.addCdPoint(hkCdPoint(m.m_point, *collA, *m.m_owner->getCollidable()));
   }
-  physkit::DropQuery(bridge);
+  physkit::DropQuery(met);
+}
+
+void hkWorld::linearCast(const hkCollidable* collA, const hkLinearCastInput& input, hkCdPointCollector& castCollector,
+                         hkCdPointCollector* startCollector) const {
+  if (collA == nullptr || collA->getShape() == nullptr) return;
+  hkTransform t;
+  collA->getTransform(t);
+  physkit::WorldImpl& impl = *m_impl;
+  hkLinearCastCollisionInput cast;
+  static_cast<hkCollisionInput&>(cast) = impl.m_collisionInput;
+  cast.m_tolerance = input.m_startPointTolerance;
+  cast.m_path.setSub4(input.m_to, t.getTranslation());
+  cast.m_path.m_w = 0;
+  cast.m_maxExtraPenetration = input.m_maxExtraPenetration;
+  // The candidates lie in the box swept along the path.
+  btVector3 lo, hi;
+  physkit::shapeBox(*collA, input.m_startPointTolerance, lo, hi);
+  const btVector3 path = ToBt(cast.m_path);
+  const btVector3 sweptLo = lo + btVector3(std::min<btScalar>(0, path.x()), std::min<btScalar>(0, path.y()),
+                                                                 std::min<btScalar>(0, path.z()));
+  const btVector3 sweptHi = hi + btVector3(std::max<btScalar>(0, path.x()), std::max<btScalar>(0, path.y()),
+                                           std::max<btScalar>(0, path.z()));
+  physkit::Candidates candidates;
+  impl.m_broadphase->aabbTest(sweptLo, sweptHi, candidates);
+  const btCollisionObject* self = collA->getOwner() ? collA->getOwner()->getBulletObject() : nullptr;
+  for (int i = 0; i < candidates.m_found.size(); ++i) {
+    const btCollisionObject* object = candidates.m_found[i];
+    const hkWorldObject* owner = hkWorldObject::fromBullet(object);
+    if (object == self || owner == nullptr || owner->getCollidable() == collA ||
+        owner->getCollidable()->getShape() == nullptr ||
+        !impl.m_filter->isCollisionEnabled(*collA, *owner->getCollidable()))
+      continue;
+    impl.m_kitDispatcher.linearCast(*collA, *owner->getCollidable(), cast, castCollector, startCollector);
+  }
 }
 
 const hkCollisionInput* hkWorld::getCollisionInput() const { return &m_impl->m_collisionInput; }

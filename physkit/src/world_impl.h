@@ -19,6 +19,7 @@ hkTransform FromBt(const btTransform& t);
 // (they query their overlaps themselves).
 struct PairFilter : btOverlapFilterCallback {
   const hkCollisionFilter* m_filter = nullptr;
+  const hkCollisionDispatcher* m_dispatcher = nullptr;
   bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override;
 };
 
@@ -30,6 +31,24 @@ struct KitDispatcher : btCollisionDispatcher {
   const WorldImpl* m_impl;
 };
 
+// Tells the collision listeners of new contacts after the narrow phase,
+// before the solver uses them.
+struct KitDynamicsWorld : btDiscreteDynamicsWorld {
+  KitDynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+                   btCollisionConfiguration* config, WorldImpl* impl)
+      : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), m_impl(impl) {}
+  void solveConstraints(btContactSolverInfo& solverInfo) override;
+  WorldImpl* m_impl;
+};
+
+// An add or remove asked for while the world steps, done when it ends.
+struct DeferredOperation {
+  enum Kind { ADD_ENTITY, REMOVE_ENTITY, ADD_PHANTOM, REMOVE_PHANTOM };
+  Kind m_kind;
+  hkWorldObject* m_object;
+  hkEntityActivation m_activation;
+};
+
 struct WorldImpl {
   static void* operator new(std::size_t size) { return hkSystemMalloc(size, 16); }
   static void operator delete(void* p) { hkSystemFree(p); }
@@ -38,7 +57,14 @@ struct WorldImpl {
   btCollisionDispatcher* m_dispatcher = nullptr;
   btDbvtBroadphase* m_broadphase = nullptr;
   btSequentialImpulseConstraintSolver* m_solver = nullptr;
-  btDiscreteDynamicsWorld* m_world = nullptr;
+  KitDynamicsWorld* m_world = nullptr;
+  hkCollisionDispatcher m_kitDispatcher;
+  hkSolverInfo m_solverInfo;
+  bool m_continuous = true;
+  btScalar m_stepDeltaTime = 0;
+  // While the world steps, adds and removes wait here.
+  bool m_locked = false;
+  btAlignedObjectArray<DeferredOperation> m_deferred;
   PairFilter m_pairFilter;
   hkCollisionFilter* m_filter = nullptr;
   hkCollisionInput m_collisionInput;
@@ -95,6 +121,23 @@ struct CurrentPairScope {
 // from inside a convex shape refused); false when the hit does not count.
 bool KitRayHit(const hkShape& root, const hkShapeRayCastInput& input, const btCollisionWorld::LocalRayResult& r,
                bool convex, hkShapeRayCastOutput& out);
+
+// Collections that only the kit can visit (Bullet sees a box without
+// triangles).
+bool IsKitCollection(const hkShape* shape);
+// Whether Bullet's ray test gives the kit's answer for the shape (convex
+// primitives, meshes and the tree over a mesh); other shapes are cast by
+// the kit.
+bool BulletCastsRay(const hkShape* shape);
+// The nearest point of b's shape within `limit` of a's (distance below
+// it), on b with the normal towards a; the key of b's triangle or child.
+bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
+                     btScalar limit, hkContactPoint& out, hkShapeKey* keyB);
+// The collidables overlapping a phantom now (its kind's rule), filtered.
+void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, btAlignedObjectArray<const hkCollidable*>& found);
+// A world ray against one collidable, its hits to the collector.
+void CastRayAgainst(const WorldImpl& impl, const hkWorldRayCastInput& input, const hkCollidable& collidable,
+                    hkRayHitCollector& collector);
 
 // The shape of bodies made without one.
 btCollisionShape* EmptyShape();

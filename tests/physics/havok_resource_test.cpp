@@ -17,6 +17,8 @@
 #include "physics/kz_storage_mesh_shape.h"
 #include "physics/world_object_properties.h"
 #include "physkit/packfile_layout.h"
+#include "framework/core/attribute_packet.h"
+#include "writers/attribute_packet_writer.h"
 #include "writers/physics_resource_writer.h"
 
 namespace {
@@ -98,7 +100,15 @@ W::PhysicsResourceDesc Yard() {
   trigger.shape = Box(1.0f, 2.0f, 1.0f);
   trigger.translation = {0.0f, 1.0f, 4.0f};
   trigger.collisionFilterInfo = 0x3;
-  d.phantoms.push_back(trigger);
+  W::PhysicsPhantomDesc cache = trigger;
+  cache.kind = W::PhysicsPhantomDesc::Kind::CachingShape;
+  cache.name = "cache";
+  W::PhysicsPhantomDesc volume;
+  volume.kind = W::PhysicsPhantomDesc::Kind::Aabb;
+  volume.name = "volume";
+  volume.aabbMin = {-1.0f, 0.0f, -1.0f};
+  volume.aabbMax = {1.0f, 3.0f, 1.0f};
+  d.phantoms = {trigger, cache, volume};
   return d;
 }
 
@@ -224,9 +234,17 @@ TEST_F(PhysicsResource, WrittenResourceLoadsWithEveryPart) {
   EXPECT_FLOAT_EQ(1.0f, moved->getTransform().getTranslation().m_y);
   EXPECT_EQ(HK_SHAPE_SPHERE, moved->getChildShape()->getType());
 
-  ASSERT_EQ(1, system->getNumPhantoms());
+  ASSERT_EQ(3, system->getNumPhantoms());
   EXPECT_STREQ("gate", system->getPhantomName(0));
   EXPECT_EQ(0x3u, system->getPhantom(0)->getCollidable()->getCollisionFilterInfo());
+  const auto* gate = dynamic_cast<const hkSimpleShapePhantom*>(system->getPhantom(0));
+  ASSERT_NE(nullptr, gate);
+  EXPECT_FLOAT_EQ(4.0f, gate->getTransform().getTranslation().m_z);
+  EXPECT_EQ(HK_SHAPE_BOX, gate->getCollidable()->getShape()->getType());
+  EXPECT_NE(nullptr, dynamic_cast<const hkCachingShapePhantom*>(system->getPhantom(1)));
+  const auto* volume = dynamic_cast<const hkAabbPhantom*>(system->getPhantom(2));
+  ASSERT_NE(nullptr, volume);
+  EXPECT_FLOAT_EQ(3.0f, volume->getAabb().m_max.m_y);
 }
 
 TEST_F(PhysicsResource, BodiesAreFoundAndClonedByNameHash) {
@@ -404,6 +422,12 @@ TEST_F(PhysicsResource, DamagedFilesAreRefusedWithAMessage) {
          f.Retarget(f.Body(1) + P::rigid_body::kName, f.DataSize() - 4);
        },
        ""},
+      {"AABB phantom turned inside out",
+       [](File& f) {
+         const std::uint32_t phantoms = f.Target(f.System() + P::physics_system::kPhantoms);
+         f.Put(f.Data(f.Target(phantoms + 8) + P::aabb_phantom::kMin + 4), 0x40800000u);  // min y 4 above max y 3
+       },
+       "minimum above maximum"},
       {"constraints", [](File& f) { f.Put(f.Data(f.System() + P::physics_system::kConstraints + 4), 1); }, "constraints"},
       {"not a finite mass",
        [](File& f) { f.Put(f.Data(f.Body(1) + P::rigid_body::kMass), 0x7FC00000u); }, "mass is not a finite number"},
@@ -486,7 +510,7 @@ TEST_F(PhysicsResourceInWorld, AddToWorldResourceIsInTheWorldExactlyWhileLoaded)
   ASSERT_NE(nullptr, added);
   const KZPhysicsSystem* system = static_cast<HavokResourceHeader*>(added)->GetPhysicsSystem();
   EXPECT_EQ(3, world->getNumEntities());
-  EXPECT_EQ(1, world->getNumPhantoms());
+  EXPECT_EQ(3, world->getNumPhantoms());
   ASSERT_EQ(3u, handler.m_collidableInfoArr.size());
   for (int i = 0; i < 3; ++i) {
     hkRigidBody* body = system->GetRigidBody(i);
@@ -553,6 +577,70 @@ TEST_F(PhysicsResource, AddToWorldWithoutAWorldOnlyReads) {
 // The writer's samples (the fuzz seeds) all load.
 TEST_F(PhysicsResource, SamplesLoad) {
   for (const auto& [name, bytes] : W::SamplePhysicsResources()) EXPECT_NE(nullptr, Read(bytes)) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// Physics resources delivered by a stream section, found through the
+// packets that name them, and released when their stream unloads.
+class PhysicsResourceStream : public restest::ResourceFixture {
+ protected:
+  void SetUp() override {
+    ResourceFixture::SetUp();
+    manager = TULM::Havok::HavokManager_Open(true);
+    ASSERT_NE(nullptr, manager);
+  }
+  void TearDown() override {
+    TULM::Havok::HavokManager_Close();
+    ResourceFixture::TearDown();
+    EXPECT_EQ(0, physkit::LiveObjectCount());
+  }
+  TULM::Havok::HavokManager* manager = nullptr;
+};
+
+TEST_F(PhysicsResourceStream, PacketsFindTheirOrdinaryAndTerrainResources) {
+  const TULM::Common::guid128_t crateId(0x0C0C0001u, 0, 0, 1), groundId(0x0C0C0002u, 0, 0, 2),
+      railingId(0x0C0C0003u, 0, 0, 3), brokenId(0x0C0C0004u, 0, 0, 4);
+  Bytes crate, ground, railing;
+  for (const auto& [name, bytes] : W::SamplePhysicsResources()) {
+    if (name == "crate.hko") crate = bytes;
+    if (name == "ground.hkt") ground = bytes;
+    if (name == "railing.hka") railing = bytes;
+  }
+  Bytes broken = crate;
+  broken[16] = 0;  // the magic after the prefix
+  Dispatch(1, restest::Section({restest::Full(restest::Asset("broken", brokenId, "HKO", broken)),
+                                restest::Full(restest::Asset("ground", groundId, "HKT", ground)),
+                                restest::Full(restest::Asset("crate", crateId, "HKO", crate)),
+                                restest::Full(restest::Asset("railing", railingId, "HKA", railing))}));
+  EXPECT_EQ(2, manager->mp_World->getNumEntities());  // the railing and its box
+
+  using quillmoor::writers::ChunkedPacketWriter;
+  const Bytes both = ChunkedPacketWriter("E").Resource(groundId).Resource(crateId).Finish();
+  const Bytes brokenOnly = ChunkedPacketWriter("E").Resource(brokenId).Finish();
+  const Bytes terrainOnly = ChunkedPacketWriter("E").Resource(groundId).Resource(railingId).Finish();
+  PXD::CAttributePacket p1, p2, p3;
+  ASSERT_TRUE(p1.Bind(both.data(), both.size()));
+  ASSERT_TRUE(p2.Bind(brokenOnly.data(), brokenOnly.size()));
+  ASSERT_TRUE(p3.Bind(terrainOnly.data(), terrainOnly.size()));
+
+  HavokResourceHeader* ordinary = HavokResource::GetFirstHavokOrdinaryResource(p1);
+  ASSERT_NE(nullptr, ordinary);
+  EXPECT_NE(nullptr, ordinary->GetOriginalObject(TULM::Common::HashString_SDBM("crate")));
+  HavokResourceHeader* terrain = HavokResource::GetFirstHavokTerrainResource(p1);
+  ASSERT_NE(nullptr, terrain);
+  EXPECT_NE(nullptr, terrain->GetOriginalObject(TULM::Common::HashString_SDBM("ground")));
+  // A resource whose file was refused has no header: nothing is found.
+  EXPECT_EQ(nullptr, HavokResource::GetFirstHavokOrdinaryResource(p2));
+  // A terrain and an add-to-world resource are not ordinary ones.
+  EXPECT_EQ(nullptr, HavokResource::GetFirstHavokOrdinaryResource(p3));
+  EXPECT_EQ(nullptr, HavokResource::GetFirstHavokTerrainResource(p2));
+
+  UnloadStream(1);
+  EXPECT_EQ(0, manager->mp_World->getNumEntities());
+  EXPECT_TRUE(manager->mp_ResourceHandler->m_collidableInfoArr.empty());
 }
 
 }  // namespace

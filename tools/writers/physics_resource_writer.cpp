@@ -354,7 +354,13 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> SamplePhysicsReso
   trigger.name = "trigger";
   trigger.shape = Box(1.0f, 1.0f, 1.0f);
   trigger.translation = {0.0f, 1.0f, 3.0f};
-  shapes.phantoms = {trigger};
+  PhysicsPhantomDesc cache = trigger;
+  cache.kind = PhysicsPhantomDesc::Kind::CachingShape;
+  cache.name = "cache";
+  PhysicsPhantomDesc volume;
+  volume.kind = PhysicsPhantomDesc::Kind::Aabb;
+  volume.name = "volume";
+  shapes.phantoms = {trigger, cache, volume};
   out.emplace_back("railing.hka", WritePhysicsResource(shapes));
   return out;
 }

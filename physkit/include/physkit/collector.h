@@ -4,14 +4,35 @@
 
 #include "physkit/rigid_body.h"
 
+class hkCollisionDispatcher;
 class hkCollisionFilter;
 
 // What a query runs with: the filter that decides each candidate pair and
-// the world's collision tolerance.
+// child, the world's collision tolerance and its dispatcher (the world's
+// own when null).
 class hkCollisionInput {
  public:
   const hkCollisionFilter* m_filter = nullptr;
   hkReal m_tolerance = 0.1f;
+  const hkCollisionDispatcher* m_dispatcher = nullptr;
+};
+
+// A linear cast as the world runs it: the collidable moves from where it
+// is to m_to (its translation only). Cast points closer than
+// m_startPointTolerance at the start go to the start collector.
+class hkLinearCastInput {
+ public:
+  hkVector4 m_to;
+  hkReal m_maxExtraPenetration = 1e-4f;
+  hkReal m_startPointTolerance = 0.1f;
+};
+
+// The input of one pair's linear cast: the path (world space) besides the
+// collision input.
+class hkLinearCastCollisionInput : public hkCollisionInput {
+ public:
+  hkVector4 m_path;
+  hkReal m_maxExtraPenetration = 1e-4f;
 };
 
 // Receives the pairs of a query; a collector that sets m_earlyOut gets no
@@ -82,6 +103,7 @@ class hkCdPointCollector {
 };
 
 // One point kept: the contact, the root collidables and the shape keys.
+// For a linear cast the contact's distance is the hit fraction of the path.
 struct hkRootCdPoint {
   hkContactPoint m_contact;
   const hkCollidable* m_rootCollidableA;
@@ -112,4 +134,20 @@ class hkAllCdPointCollector : public hkCdPointCollector {
   hkRootCdPoint* m_hits = nullptr;
   int m_numHits = 0;
   int m_capacity = 0;
+};
+
+// Keeps the nearest point only; later points must be nearer (the early-out
+// distance follows the kept point).
+class hkClosestCdPointCollector : public hkCdPointCollector {
+ public:
+  hkClosestCdPointCollector() { reset(); }
+  void addCdPoint(const hkCdPoint& point) override;
+  void reset();
+  bool hasHit() const { return m_hasHit; }
+  const hkRootCdPoint& getHit() const { return m_hit; }
+  const hkContactPoint& getHitContact() const { return m_hit.m_contact; }
+
+ private:
+  hkRootCdPoint m_hit;
+  bool m_hasHit = false;
 };

@@ -4,7 +4,20 @@
 #include "physkit/listener_list.h"
 #include "physkit/world_object.h"
 
+class btBoxShape;
 class hkPhantom;
+class hkCdBodyPairCollector;
+class hkCdPointCollector;
+class hkCollisionInput;
+class hkRayHitCollector;
+class hkWorldRayCastInput;
+class hkWorldRayCastOutput;
+
+enum hkPhantomType {
+  HK_PHANTOM_AABB = 0,
+  HK_PHANTOM_SIMPLE_SHAPE = 1,
+  HK_PHANTOM_CACHING_SHAPE = 2,
+};
 
 struct hkCollidableAddedEvent {
   const hkPhantom* m_phantom = nullptr;
@@ -25,13 +38,17 @@ class hkPhantomOverlapListener {
 class hkPhantom : public hkWorldObject {
  public:
   ~hkPhantom() override;
+  hkPhantomType getType() const { return m_type; }
 
   void addPhantomOverlapListener(hkPhantomOverlapListener* listener);
   void removePhantomOverlapListener(hkPhantomOverlapListener* listener);
 
-  // The collidables the phantom's shape touches, as of the last update
-  // (each world step, and when the phantom is added or moved while in a
-  // world). In the order Bullet reports them.
+  // The collidables overlapping the phantom, as of the last update (each
+  // world step, and when the phantom is added or moved while in a world):
+  // for a simple shape phantom those its shape touches, in the order Bullet
+  // reports them; for AABB and caching phantoms those whose broad-phase
+  // boxes overlap its box, in broad-phase order. Every pair passes the
+  // world's filter.
   int getNumOverlappingCollidables() const { return m_numOverlaps; }
   const hkCollidable* getOverlappingCollidable(int i) const { return m_overlaps[i]; }
 
@@ -43,10 +60,14 @@ class hkPhantom : public hkWorldObject {
   void dropOverlap(const hkCollidable* collidable);
 
  protected:
-  hkPhantom() = default;
+  explicit hkPhantom(hkPhantomType type) : m_type(type) {}
+  // Rays against the overlapping collidables only (each through the
+  // world's ray filter), in world space.
+  void castRayOverOverlaps(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const;
 
  private:
   void clearOverlaps(bool sendEvents);
+  hkPhantomType m_type;
   void setOverlapsCapacity(int capacity);
 
   const hkCollidable** m_overlaps = nullptr;
@@ -54,6 +75,25 @@ class hkPhantom : public hkWorldObject {
   int m_overlapCapacity = 0;
   physkit::ListenerList<hkPhantomOverlapListener> m_listeners;
   friend class hkWorld;
+};
+
+// A box in the world that reports what overlaps it and casts rays against
+// that.
+class hkAabbPhantom : public hkPhantom {
+ public:
+  explicit hkAabbPhantom(const hkAabb& aabb, hkUint32 collisionFilterInfo = 0);
+  ~hkAabbPhantom() override;
+  const hkAabb& getAabb() const { return m_aabb; }
+  // Moves the box (the overlaps are updated at once in a world).
+  void setAabb(const hkAabb& aabb);
+  // The ray against the overlapping collidables.
+  void castRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const;
+  void castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& output) const;
+
+ private:
+  hkAabb m_aabb;
+  // The broad phase's stand-in for the box.
+  btBoxShape* m_box = nullptr;
 };
 
 class hkShapePhantom : public hkPhantom {
@@ -64,8 +104,16 @@ class hkShapePhantom : public hkPhantom {
   // Replaces the shape (a reference of the new one is kept).
   void setShape(const hkShape* shape);
 
+  // The ray against the overlapping collidables.
+  void castRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const;
+  void castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& output) const;
+  // The world's queries for the phantom's shape, over the world (a phantom
+  // not in a world meets nothing).
+  void getPenetrations(hkCdBodyPairCollector& collector, const hkCollisionInput* input = nullptr) const;
+  void getClosestPoints(hkCdPointCollector& collector, const hkCollisionInput* input = nullptr) const;
+
  protected:
-  hkShapePhantom(const hkShape* shape, const hkTransform& transform, hkUint32 filterInfo);
+  hkShapePhantom(hkPhantomType type, const hkShape* shape, const hkTransform& transform, hkUint32 filterInfo);
   ~hkShapePhantom() override;
 
  private:
@@ -77,5 +125,14 @@ class hkSimpleShapePhantom : public hkShapePhantom {
  public:
   hkSimpleShapePhantom(const hkShape* shape, const hkTransform& transform,
                        hkUint32 collisionFilterInfo = 0)
-      : hkShapePhantom(shape, transform, collisionFilterInfo) {}
+      : hkShapePhantom(HK_PHANTOM_SIMPLE_SHAPE, shape, transform, collisionFilterInfo) {}
+};
+
+// A shape phantom whose overlap list is kept from the broad phase (the
+// boxes); its narrow-phase questions are asked on demand.
+class hkCachingShapePhantom : public hkShapePhantom {
+ public:
+  hkCachingShapePhantom(const hkShape* shape, const hkTransform& transform,
+                        hkUint32 collisionFilterInfo = 0)
+      : hkShapePhantom(HK_PHANTOM_CACHING_SHAPE, shape, transform, collisionFilterInfo) {}
 };

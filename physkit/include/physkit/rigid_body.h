@@ -49,6 +49,37 @@ class hkMotion {
   hkMatrix3 m_inertiaLocal;
 };
 
+// How carefully a body is simulated: BULLET (and CRITICAL) bodies are
+// swept between steps in a continuous world so that they cannot pass
+// through thin geometry; DEBRIS and the others are not.
+enum hkCollidableQualityType {
+  HK_COLLIDABLE_QUALITY_INVALID = -1,
+  HK_COLLIDABLE_QUALITY_FIXED = 0,
+  HK_COLLIDABLE_QUALITY_KEYFRAMED = 1,
+  HK_COLLIDABLE_QUALITY_DEBRIS = 2,
+  HK_COLLIDABLE_QUALITY_MOVING = 3,
+  HK_COLLIDABLE_QUALITY_CRITICAL = 4,
+  HK_COLLIDABLE_QUALITY_BULLET = 5,
+  HK_COLLIDABLE_QUALITY_USER = 6,
+  HK_COLLIDABLE_QUALITY_CHARACTER = 7,
+};
+
+// What sends a body to sleep. SPATIAL: a body that stays under the sleep
+// thresholds (linear and angular speed) for the sleep time sleeps, with its
+// island; NEVER: the body stays awake.
+class hkRigidBodyDeactivator {
+ public:
+  enum DeactivatorType {
+    DEACTIVATOR_INVALID = 0,
+    DEACTIVATOR_NEVER = 1,
+    DEACTIVATOR_SPATIAL = 2,
+  };
+  // The world's old-style deactivation thresholds (m/s, rad/s, s).
+  static constexpr hkReal kLinearThreshold = 0.8f;
+  static constexpr hkReal kAngularThreshold = 1.0f;
+  static constexpr hkReal kSleepTime = 2.0f;
+};
+
 class hkRigidBodyCinfo {
  public:
   hkRigidBodyCinfo();
@@ -69,6 +100,8 @@ class hkRigidBodyCinfo {
   hkReal m_maxLinearVelocity = 200.0f;
   hkReal m_maxAngularVelocity = 200.0f;
   hkMotion::MotionType m_motionType = hkMotion::MOTION_DYNAMIC;
+  hkCollidableQualityType m_qualityType = HK_COLLIDABLE_QUALITY_INVALID;
+  hkRigidBodyDeactivator::DeactivatorType m_deactivatorType = hkRigidBodyDeactivator::DEACTIVATOR_SPATIAL;
 };
 
 // Contact events of the collision listeners.
@@ -79,21 +112,50 @@ struct hkContactPoint {
   hkReal m_distance = 0.0f;
 };
 
+// The material of one contact point: friction in units of 1/256 and the
+// restitution; a listener may change them for that contact.
+struct hkContactPointMaterial {
+  hkUint16 m_friction = 0;
+  hkReal m_restitution = 0.0f;
+  hkReal getFriction() const { return m_friction * (1.0f / 256.0f); }
+  void setFriction(hkReal f) { m_friction = static_cast<hkUint16>(f <= 0.0f ? 0.0f : f * 256.0f); }
+};
+
+enum hkContactPointAccept {
+  HK_CONTACT_POINT_ACCEPT = 0,
+  HK_CONTACT_POINT_REJECT = 1,
+};
+
 struct hkContactPointAddedEvent {
-  const hkCollidable* m_bodyA = nullptr;
-  const hkCollidable* m_bodyB = nullptr;
+  const hkCdBody* m_bodyA = nullptr;
+  const hkCdBody* m_bodyB = nullptr;
   // The entity whose listener is called (A or B's owner).
   hkEntity* m_callbackFiredFrom = nullptr;
   const hkContactPoint* m_contactPoint = nullptr;
+  hkContactPointMaterial* m_contactPointMaterial = nullptr;
   // Velocity of A relative to B along the normal (negative: approaching).
   hkReal m_projectedVelocity = 0.0f;
+  // A listener that rejects the point keeps it out of this step's solver.
+  hkContactPointAccept m_status = HK_CONTACT_POINT_ACCEPT;
+
+  bool isRejected() const { return m_status == HK_CONTACT_POINT_REJECT; }
+  // This contact only: the solver treats `bodyA`'s inverse mass as scaled
+  // by `factorA` and bodyB's by `factorB` (factors above 1 make a body
+  // lighter in this contact). Bodies not of the contact are ignored.
+  void setInvMassScalingForContact(const hkEntity* bodyA, hkReal factorA, const hkEntity* bodyB, hkReal factorB);
+
+  // Set by the kit: the scaling asked for A's and B's owners.
+  hkReal m_invMassScaleA = 1.0f;
+  hkReal m_invMassScaleB = 1.0f;
 };
 
 class hkCollisionListener {
  public:
   virtual ~hkCollisionListener() = default;
   // A new contact point between the entity and another object, reported
-  // once after the world step that made it.
+  // once, inside the world step that made it, before the solver uses it.
+  // While it is told, the world defers adding and removing bodies and
+  // phantoms to the end of the step.
   virtual void contactPointAddedCallback(hkContactPointAddedEvent& event) = 0;
 };
 
@@ -157,15 +219,45 @@ class hkRigidBody : public hkEntity {
   // Impulses through the centre of mass; nothing for fixed and keyframed bodies.
   void applyLinearImpulse(const hkVector4& impulse);
   void applyAngularImpulse(const hkVector4& impulse);
+  void getInertiaLocal(hkMatrix3& out) const { out = m_motion.m_inertiaLocal; }
+  void setInertiaLocal(const hkMatrix3& inertia);
+
+  hkCollidableQualityType getQualityType() const { return m_qualityType; }
+  // Sweeps the body between steps (BULLET, CRITICAL) or not (the others).
+  void setQualityType(hkCollidableQualityType type);
+  hkRigidBodyDeactivator::DeactivatorType getDeactivatorType() const { return m_deactivatorType; }
+  void setDeactivator(hkRigidBodyDeactivator::DeactivatorType type);
+
+  // Contact points the body had in the last step's solver (0: its island
+  // has no contact constraints).
+  int getNumContactConstraints() const;
 
   btRigidBody* getBulletBody() const { return m_body; }
 
  private:
+  friend class hkKeyFrameUtility;
+  friend class hkWorld;
   void applyMotionToBullet();
+  void applyQualityToBullet();
+  void applyDeactivatorToBullet();
 
   btRigidBody* m_body = nullptr;
   hkMotion m_motion;
   hkVector4 m_position;
+  hkCollidableQualityType m_qualityType = HK_COLLIDABLE_QUALITY_INVALID;
+  hkRigidBodyDeactivator::DeactivatorType m_deactivatorType = hkRigidBodyDeactivator::DEACTIVATOR_SPATIAL;
+  // A hard keyframe's target, reached in the next step.
+  bool m_hasKeyframe = false;
+  hkTransform m_keyframe;
+};
+
+class hkKeyFrameUtility {
+ public:
+  // Sets the velocities that take the body to the position and rotation in
+  // 1 / invDeltaTime seconds. A keyframed body in a world reaches exactly
+  // that transform in the next step; a dynamic body moves by its velocity.
+  static void applyHardKeyFrame(const hkVector4& nextPosition, const hkQuaternion& nextOrientation,
+                                hkReal invDeltaTime, hkRigidBody* body);
 };
 
 class hkInertiaTensorComputer {

@@ -166,6 +166,8 @@ class hkCapsuleShape : public hkConvexShape {
  public:
   hkCapsuleShape(const hkVector4& vertexA, const hkVector4& vertexB, hkReal radius);
   const hkVector4& getVertex(int i) const { return m_vertices[i & 1]; }
+  // The segment's box grown by the radius and the tolerance.
+  void getAabb(const hkTransform& localToWorld, hkReal tolerance, hkAabb& out) const override;
 
  private:
   hkVector4 m_vertices[2];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "physkit/collector.h"
+#include "physkit/dispatcher.h"
 #include "physkit/listener_list.h"
 #include "physkit/phantom.h"
 #include "physkit/rigid_body.h"
@@ -44,9 +45,34 @@ class hkStepInfo {
   hkReal m_invDeltaTime = 0.0f;
 };
 
+// The solver's integration constants for one step: the world runs one
+// solver sub-step per step with factors 1, which the anti-gravity force
+// replays.
+struct hkSolverInfo {
+  int m_numSteps = 1;
+  hkReal m_invNumSteps = 1.0f;
+  hkVector4 m_velocityIntegrationFactor{1.0f, 1.0f, 1.0f, 1.0f};
+  hkVector4 m_invVelocityIntegrationFactor{1.0f, 1.0f, 1.0f, 1.0f};
+};
+
 class hkWorldCinfo {
  public:
+  enum SimulationType {
+    SIMULATION_TYPE_INVALID = 0,
+    // No sweeping: fast bodies may pass through thin geometry.
+    SIMULATION_TYPE_DISCRETE = 1,
+    // BULLET-quality bodies are swept.
+    SIMULATION_TYPE_CONTINUOUS = 2,
+  };
+  // A cube of this edge, centred on the origin, that bodies stay within.
+  void setBroadPhaseWorldSize(hkReal size) { m_broadPhaseWorldSize = size; }
+
   hkVector4 m_gravity{0.0f, -9.8f, 0.0f};
+  hkReal m_broadPhaseWorldSize = 1000.0f;
+  SimulationType m_simulationType = SIMULATION_TYPE_CONTINUOUS;
+  // Sleep by the deactivator thresholds (hkRigidBodyDeactivator).
+  bool m_wantOldStyleDeactivation = true;
+  hkReal m_toiCollisionResponseRotateNormal = 0.2f;
   // Bodies at rest for a while go to sleep.
   bool m_enableDeactivation = true;
   hkReal m_collisionTolerance = 0.1f;
@@ -144,9 +170,16 @@ class hkWorld : public hkReferencedObject {
   const hkCollisionFilter* getCollisionFilter() const;
 
   // One fixed step of the given length: no sub-steps, no interpolation, no
-  // clock, so the same calls give the same state. Then the phantoms'
-  // overlaps and the collision listeners are updated.
+  // clock, so the same calls give the same state. Hard keyframes are taken
+  // first; collision listeners are told of new contacts inside the step,
+  // before the solver; then the phantoms' overlaps are updated. Bodies and
+  // phantoms added or removed while the step runs are added or removed
+  // when it ends.
   void stepDeltaTime(hkReal dt);
+  // The solver's integration constants (one sub-step, factors 1).
+  const hkSolverInfo& getSolverInfo() const;
+  hkCollisionDispatcher* getCollisionDispatcher();
+  const hkCollisionDispatcher* getCollisionDispatcher() const;
 
   void castRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const;
   void castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& output) const;
@@ -165,6 +198,14 @@ class hkWorld : public hkReferencedObject {
   // collector's early-out distance are skipped.
   void getClosestPoints(const hkCollidable* collA, const hkCollisionInput& input,
                         hkCdPointCollector& collector) const;
+  // The points where `collA`'s shape, moved by its translation to
+  // input.m_to, first meets each collidable that the world's filter lets
+  // through (the contact's distance is the hit fraction), reported to
+  // `castCollector` as the hits are found, nearest under its early-out
+  // distance; the points within input.m_startPointTolerance at the start
+  // go to `startCollector` when one is given. collA itself is not met.
+  void linearCast(const hkCollidable* collA, const hkLinearCastInput& input, hkCdPointCollector& castCollector,
+                  hkCdPointCollector* startCollector = nullptr) const;
   // The input of the world's own queries: its filter and tolerance.
   const hkCollisionInput* getCollisionInput() const;
 
@@ -186,5 +227,10 @@ class hkWorld : public hkReferencedObject {
   physkit::WorldImpl* getImpl() const { return m_impl; }
 
  private:
+  void addEntityNow(hkEntity* entity, hkEntityActivation activation);
+  void removeEntityNow(hkEntity* entity);
+  void addPhantomNow(hkPhantom* phantom);
+  void removePhantomNow(hkPhantom* phantom);
+
   physkit::WorldImpl* m_impl;
 };

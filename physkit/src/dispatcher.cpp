@@ -1,0 +1,323 @@
+#include "physkit/dispatcher.h"
+
+#include "world_impl.h"
+
+namespace physkit {
+
+bool IsKitCollection(const hkShape* shape) {
+  return shape != nullptr && shape->getBulletShape() != nullptr &&
+         shape->getBulletShape()->getShapeType() == CUSTOM_CONCAVE_SHAPE_TYPE;
+}
+
+namespace {
+
+// The nearest point Bullet finds between two placed shapes.
+struct PairPoint : btCollisionWorld::ContactResultCallback {
+  const btCollisionObject* m_a = nullptr;
+  btScalar m_limit = 0;
+  bool m_found = false;
+  hkContactPoint m_point;
+  int m_keyB = -1;
+
+  btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int index0,
+                           const btCollisionObjectWrapper*, int, int index1) override {
+    const btScalar d = point.getDistance();
+    if (d >= m_limit || (m_found && d >= m_point.m_distance)) return 0;
+    const bool aFirst = w0->getCollisionObject() == m_a;
+    m_point.m_position = FromBt(aFirst ? point.getPositionWorldOnB() : point.getPositionWorldOnA());
+    m_point.m_separatingNormal = FromBt(aFirst ? point.m_normalWorldOnB : -point.m_normalWorldOnB);
+    m_point.m_distance = d;
+    m_keyB = aFirst ? index1 : index0;
+    m_found = true;
+    return 0;
+  }
+};
+
+// The key a Bullet index names in `body`'s shape: triangles and list
+// children are keyed, whole shapes are not.
+hkShapeKey keyOf(const hkCdBody& body, int index) {
+  const hkShape* shape = body.getShape();
+  if (index < 0 || shape == nullptr || shape->getContainer() == nullptr) return HK_INVALID_SHAPE_KEY;
+  return static_cast<hkShapeKey>(index);
+}
+
+// The sweep of a convex shape against one placed shape: every hit the
+// filter lets through, as cast points (distance = hit fraction).
+struct SweepBridge : btCollisionWorld::ConvexResultCallback {
+  const hkCdBody* m_a;
+  const hkCdBody* m_b;
+  const hkLinearCastCollisionInput* m_input;
+  hkCdPointCollector* m_collector;
+
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+    const btScalar limit = m_collector->getEarlyOutDistance() < 1 ? m_collector->getEarlyOutDistance() : 1;
+    if (r.m_hitFraction >= limit) return m_closestHitFraction;
+    const int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+    const hkShapeKey key = keyOf(*m_b, index);
+    const hkShapeContainer* container = m_b->getShape()->getContainer();
+    if (key != HK_INVALID_SHAPE_KEY && m_input->m_filter != nullptr &&
+        !m_input->m_filter->isCollisionEnabled(*m_input, *m_a, *m_b, *container, key))
+      return m_closestHitFraction;
+    btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
+                                     : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    if (n.length2() > 0) n.normalize();
+    hkContactPoint contact;
+    contact.m_position = FromBt(r.m_hitPointLocal);
+    contact.m_separatingNormal = FromBt(n);
+    contact.m_distance = r.m_hitFraction;
+    hkCdBody child(m_b, nullptr, key);
+    m_collector->addCdPoint(hkCdPoint(contact, *m_a, key != HK_INVALID_SHAPE_KEY ? child : *m_b));
+    m_closestHitFraction = m_collector->getEarlyOutDistance() < 1 ? m_collector->getEarlyOutDistance() : 1;
+    return m_closestHitFraction;
+  }
+};
+
+}  // namespace
+
+bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
+                     btScalar limit, hkContactPoint& out, hkShapeKey* keyB) {
+  if (a.getShape() == nullptr || b.getShape() == nullptr) return false;
+  hkTransform ta, tb;
+  a.getTransform(ta);
+  b.getTransform(tb);
+  btCollisionObject oa, ob;
+  oa.setCollisionShape(a.getShape()->getBulletShape());
+  oa.setWorldTransform(ToBt(ta));
+  ob.setCollisionShape(b.getShape()->getBulletShape());
+  ob.setWorldTransform(ToBt(tb));
+  CurrentPairScope scope(a.getRootCollidable(), b.getRootCollidable(), input.m_filter, &input);
+  PairPoint result;
+  result.m_a = &oa;
+  result.m_limit = limit;
+  result.m_closestDistanceThreshold = limit > 0 ? limit : 0;
+  impl.m_world->contactPairTest(&oa, &ob, result);
+  if (!result.m_found) return false;
+  out = result.m_point;
+  if (keyB) *keyB = keyOf(b, result.m_keyB);
+  return true;
+}
+
+}  // namespace physkit
+
+using physkit::FromBt;
+using physkit::ToBt;
+
+hkCollisionDispatcher::hkCollisionDispatcher() {
+  for (hkUint32& a : m_alternates) a = 0;
+  for (hkShapeType t : {HK_SHAPE_SPHERE, HK_SHAPE_TRIANGLE, HK_SHAPE_BOX, HK_SHAPE_CAPSULE, HK_SHAPE_CONVEX_VERTICES})
+    registerAlternateShapeType(t, HK_SHAPE_CONVEX);
+  for (hkShapeType t : {HK_SHAPE_LIST, HK_SHAPE_TRIANGLE_COLLECTION}) registerAlternateShapeType(t, HK_SHAPE_COLLECTION);
+  registerAlternateShapeType(HK_SHAPE_MOPP, HK_SHAPE_BV_TREE);
+}
+
+void hkCollisionDispatcher::registerAlternateShapeType(hkShapeType type, hkShapeType alternate) {
+  if (type <= HK_SHAPE_INVALID || type >= kTypes || alternate <= HK_SHAPE_INVALID || alternate >= kTypes) return;
+  m_alternates[type] |= 1u << alternate;
+}
+
+bool hkCollisionDispatcher::hasAlternateType(hkShapeType type, hkShapeType alternate) const {
+  if (type == alternate) return true;
+  if (type <= HK_SHAPE_INVALID || type >= kTypes || alternate <= HK_SHAPE_INVALID || alternate >= kTypes) return false;
+  return (m_alternates[type] >> alternate) & 1u;
+}
+
+void hkCollisionDispatcher::registerCollisionAgent(const AgentFuncs& funcs, hkShapeType typeA, hkShapeType typeB) {
+  for (int i = 0; i < m_numAgents; ++i) {
+    if (m_agents[i].m_typeA == typeA && m_agents[i].m_typeB == typeB) {
+      m_agents[i].m_funcs = funcs;
+      return;
+    }
+  }
+  if (m_numAgents == static_cast<int>(sizeof m_agents / sizeof m_agents[0])) return;
+  m_agents[m_numAgents++] = Registered{funcs, typeA, typeB};
+}
+
+const hkCollisionDispatcher::AgentFuncs* hkCollisionDispatcher::getAgent(hkShapeType typeA, hkShapeType typeB) const {
+  for (int i = m_numAgents - 1; i >= 0; --i) {
+    const Registered& r = m_agents[i];
+    if ((r.m_typeA == HK_SHAPE_ALL || r.m_typeA == typeA) && (r.m_typeB == HK_SHAPE_ALL || r.m_typeB == typeB))
+      return &r.m_funcs;
+  }
+  return nullptr;
+}
+
+bool hkCollisionDispatcher::makesContacts(hkShapeType typeA, hkShapeType typeB) const {
+  if (m_numAgents == 0) return true;
+  const AgentFuncs* agent = getAgent(typeA, typeB);
+  return agent == nullptr || agent->m_createFunc != nullptr;
+}
+
+void hkCollisionDispatcher::getPenetrations(const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
+                                            hkCdBodyPairCollector& collector) const {
+  if (a.getShape() == nullptr || b.getShape() == nullptr || m_impl == nullptr) return;
+  if (const AgentFuncs* agent = getAgent(a.getShape()->getType(), b.getShape()->getType())) {
+    if (agent->m_getPenetrationsFunc) agent->m_getPenetrationsFunc(a, b, input, collector);
+    return;
+  }
+  if (physkit::IsKitCollection(a.getShape())) {
+    hkShapeCollectionAgent::staticGetPenetrations(a, b, input, collector);
+    return;
+  }
+  if (physkit::IsKitCollection(b.getShape())) {
+    hkSymmetricShapeCollectionAgent::staticGetPenetrations(a, b, input, collector);
+    return;
+  }
+  hkContactPoint point;
+  hkShapeKey key = HK_INVALID_SHAPE_KEY;
+  if (!physkit::BulletPairPoint(*m_impl, a, b, input, 0, point, &key)) return;
+  hkCdBody child(&b, nullptr, key);
+  collector.addCdBodyPair(a, key != HK_INVALID_SHAPE_KEY ? child : b);
+}
+
+void hkCollisionDispatcher::getClosestPoints(const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
+                                             hkCdPointCollector& collector) const {
+  if (a.getShape() == nullptr || b.getShape() == nullptr || m_impl == nullptr) return;
+  if (const AgentFuncs* agent = getAgent(a.getShape()->getType(), b.getShape()->getType())) {
+    if (agent->m_getClosestPointsFunc) agent->m_getClosestPointsFunc(a, b, input, collector);
+    return;
+  }
+  if (physkit::IsKitCollection(a.getShape())) {
+    hkShapeCollectionAgent::staticGetClosestPoints(a, b, input, collector);
+    return;
+  }
+  if (physkit::IsKitCollection(b.getShape())) {
+    hkSymmetricShapeCollectionAgent::staticGetClosestPoints(a, b, input, collector);
+    return;
+  }
+  hkContactPoint point;
+  hkShapeKey key = HK_INVALID_SHAPE_KEY;
+  if (!physkit::BulletPairPoint(*m_impl, a, b, input, input.m_tolerance, point, &key)) return;
+  if (point.m_distance >= collector.getEarlyOutDistance()) return;
+  hkCdBody child(&b, nullptr, key);
+  collector.addCdPoint(hkCdPoint(point, a, key != HK_INVALID_SHAPE_KEY ? child : b));
+}
+
+void hkCollisionDispatcher::linearCast(const hkCdBody& a, const hkCdBody& b, const hkLinearCastCollisionInput& input,
+                                       hkCdPointCollector& castCollector, hkCdPointCollector* startCollector) const {
+  if (a.getShape() == nullptr || b.getShape() == nullptr || m_impl == nullptr) return;
+  if (const AgentFuncs* agent = getAgent(a.getShape()->getType(), b.getShape()->getType())) {
+    if (agent->m_linearCastFunc) agent->m_linearCastFunc(a, b, input, castCollector, startCollector);
+    return;
+  }
+  if (a.getShape()->getContainer() != nullptr) {
+    hkShapeCollectionAgent::staticLinearCast(a, b, input, castCollector, startCollector);
+    return;
+  }
+  if (a.getShape()->getType() == HK_SHAPE_TRANSFORM) {
+    const auto* ts = static_cast<const hkTransformShape*>(a.getShape());
+    hkTransform t;
+    a.getTransform(t);
+    t.setMul(t, ts->getTransform());
+    hkCdBody child(&a, ts->getChildShape(), HK_INVALID_SHAPE_KEY, &t);
+    linearCast(child, b, input, castCollector, startCollector);
+    return;
+  }
+  if (physkit::IsKitCollection(b.getShape())) {
+    hkSymmetricShapeCollectionAgent::staticLinearCast(a, b, input, castCollector, startCollector);
+    return;
+  }
+  if (startCollector != nullptr) getClosestPoints(a, b, input, *startCollector);
+  const btCollisionShape* cast = a.getShape()->getBulletShape();
+  if (!cast->isConvex()) return;
+  hkTransform ta, tb;
+  a.getTransform(ta);
+  b.getTransform(tb);
+  btTransform from = ToBt(ta), to = from;
+  to.setOrigin(from.getOrigin() + ToBt(input.m_path));
+  btCollisionObject ob;
+  ob.setCollisionShape(b.getShape()->getBulletShape());
+  ob.setWorldTransform(ToBt(tb));
+  physkit::SweepBridge bridge;
+  bridge.m_a = &a;
+  bridge.m_b = &b;
+  bridge.m_input = &input;
+  bridge.m_collector = &castCollector;
+  bridge.m_closestHitFraction = 1;
+  physkit::CurrentPairScope scope(a.getRootCollidable(), b.getRootCollidable(), input.m_filter, &input);
+  btCollisionWorld::objectQuerySingle(static_cast<const btConvexShape*>(cast), from, to, &ob,
+                                      b.getShape()->getBulletShape(), ob.getWorldTransform(), bridge,
+                                      input.m_maxExtraPenetration);
+}
+
+namespace {
+
+const hkCollisionDispatcher& dispatcherOf(const hkCollisionInput& input) { return *input.m_dispatcher; }
+
+// Calls `visit(childBody)` for each child of `collection` that the filter
+// lets take part against `other`.
+template <typename F>
+void forEachChild(const hkCdBody& collection, const hkCdBody& other, const hkCollisionInput& input, F&& visit) {
+  const hkShapeContainer* container = collection.getShape()->getContainer();
+  if (container == nullptr) return;
+  hkTransform t;
+  collection.getTransform(t);
+  for (hkShapeKey key = container->getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = container->getNextKey(key)) {
+    const hkShape* child = container->getChildShape(key);
+    if (child == nullptr) continue;
+    if (input.m_filter != nullptr && !input.m_filter->isCollisionEnabled(input, other, collection, *container, key))
+      continue;
+    hkCdBody body(&collection, child, key, &t);
+    if (!visit(body)) return;
+  }
+}
+
+}  // namespace
+
+void hkShapeCollectionAgent::staticGetPenetrations(const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
+                                                   hkCdBodyPairCollector& collector) {
+  if (input.m_dispatcher == nullptr) return;
+  forEachChild(a, b, input, [&](const hkCdBody& child) {
+    dispatcherOf(input).getPenetrations(child, b, input, collector);
+    return !collector.getEarlyOut();
+  });
+}
+
+void hkShapeCollectionAgent::staticGetClosestPoints(const hkCdBody& a, const hkCdBody& b,
+                                                    const hkCollisionInput& input, hkCdPointCollector& collector) {
+  if (input.m_dispatcher == nullptr) return;
+  forEachChild(a, b, input, [&](const hkCdBody& child) {
+    dispatcherOf(input).getClosestPoints(child, b, input, collector);
+    return true;
+  });
+}
+
+void hkShapeCollectionAgent::staticLinearCast(const hkCdBody& a, const hkCdBody& b,
+                                              const hkLinearCastCollisionInput& input,
+                                              hkCdPointCollector& castCollector, hkCdPointCollector* startCollector) {
+  if (input.m_dispatcher == nullptr) return;
+  forEachChild(a, b, input, [&](const hkCdBody& child) {
+    dispatcherOf(input).linearCast(child, b, input, castCollector, startCollector);
+    return true;
+  });
+}
+
+void hkSymmetricShapeCollectionAgent::staticGetPenetrations(const hkCdBody& a, const hkCdBody& b,
+                                                            const hkCollisionInput& input,
+                                                            hkCdBodyPairCollector& collector) {
+  if (input.m_dispatcher == nullptr) return;
+  forEachChild(b, a, input, [&](const hkCdBody& child) {
+    dispatcherOf(input).getPenetrations(a, child, input, collector);
+    return !collector.getEarlyOut();
+  });
+}
+
+void hkSymmetricShapeCollectionAgent::staticGetClosestPoints(const hkCdBody& a, const hkCdBody& b,
+                                                             const hkCollisionInput& input,
+                                                             hkCdPointCollector& collector) {
+  if (input.m_dispatcher == nullptr) return;
+  forEachChild(b, a, input, [&](const hkCdBody& child) {
+    dispatcherOf(input).getClosestPoints(a, child, input, collector);
+    return true;
+  });
+}
+
+void hkSymmetricShapeCollectionAgent::staticLinearCast(const hkCdBody& a, const hkCdBody& b,
+                                                       const hkLinearCastCollisionInput& input,
+                                                       hkCdPointCollector& castCollector,
+                                                       hkCdPointCollector* startCollector) {
+  if (input.m_dispatcher == nullptr) return;
+  forEachChild(b, a, input, [&](const hkCdBody& child) {
+    dispatcherOf(input).linearCast(a, child, input, castCollector, startCollector);
+    return true;
+  });
+}
