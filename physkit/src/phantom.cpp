@@ -25,12 +25,17 @@ void hkPhantom::setOverlapsCapacity(int capacity) {
 }
 
 void hkPhantom::updateOverlaps() {
-  if (!getWorld()) return;
+  hkWorld* world = getWorld();
+  if (!world) return;
   btAlignedObjectArray<const hkCollidable*> found;
-  physkit::FindOverlaps(*getWorld()->getImpl(), *this, found);
+  physkit::FindOverlaps(*world->getImpl(), *this, found);
+  // A listener may take the phantom or what it meets out of the world, or
+  // drop the last reference on either: both are held until the end.
+  addReference();
+  for (int i = 0; i < found.size(); ++i) found[i]->getOwner()->addReference();
 
   // Removed first, then added, each in order.
-  for (int i = 0; i < m_numOverlaps;) {
+  for (int i = 0; i < m_numOverlaps && getWorld() == world;) {
     const hkCollidable* c = m_overlaps[i];
     if (found.findLinearSearch(c) != found.size()) {
       ++i;
@@ -38,17 +43,20 @@ void hkPhantom::updateOverlaps() {
     }
     dropOverlap(c);
   }
-  for (int i = 0; i < found.size(); ++i) {
+  for (int i = 0; i < found.size() && getWorld() == world; ++i) {
     const hkCollidable* c = found[i];
+    if (c->getOwner()->getWorld() != world) continue;
     bool known = false;
     for (int j = 0; j < m_numOverlaps && !known; ++j) known = m_overlaps[j] == c;
     if (known) continue;
     setOverlapsCapacity(m_numOverlaps + 1);
-    if (m_numOverlaps == m_overlapCapacity) return;
+    if (m_numOverlaps == m_overlapCapacity) break;
     m_overlaps[m_numOverlaps++] = c;
     const hkCollidableAddedEvent event{this, c};
     for (int l = 0; l < m_listeners.Size(); ++l) m_listeners[l]->collidableAddedCallback(event);
   }
+  for (int i = 0; i < found.size(); ++i) found[i]->getOwner()->removeReference();
+  removeReference();
 }
 
 void hkPhantom::dropOverlap(const hkCollidable* collidable) {

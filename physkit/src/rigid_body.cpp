@@ -19,6 +19,16 @@ hkRigidBodyCinfo::hkRigidBodyCinfo() {
 
 hkEntity::~hkEntity() = default;
 
+// A listener told of the deletion may remove itself meanwhile.
+void hkEntity::notifyDeleted() {
+  for (int i = m_entityListeners.Size() - 1; i >= 0; --i)
+    if (i < m_entityListeners.Size()) m_entityListeners[i]->entityDeletedCallback(this);
+}
+
+void hkEntity::addEntityListener(hkEntityListener* listener) { m_entityListeners.Add(listener); }
+
+void hkEntity::removeEntityListener(hkEntityListener* listener) { m_entityListeners.Remove(listener); }
+
 void hkEntity::activate() {
   btCollisionObject* o = getBulletObject();
   if (o && !o->isStaticObject()) o->activate(true);
@@ -60,7 +70,11 @@ hkRigidBody::hkRigidBody(const hkRigidBodyCinfo& info) {
   m_body->setAngularVelocity(physkit::ToBt(info.m_angularVelocity));
 }
 
-hkRigidBody::~hkRigidBody() { delete m_body; }
+hkRigidBody::~hkRigidBody() {
+  // Told while the body is still whole.
+  notifyDeleted();
+  delete m_body;
+}
 
 void hkRigidBody::applyMotionToBullet() {
   int flags = m_body->getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -288,8 +302,11 @@ hkResult hkInertiaTensorComputer::setShapeVolumeMassProperties(const hkShape* sh
   } else if (shape->getType() == HK_SHAPE_SPHERE) {
     const hkReal r = static_cast<const hkSphereShape*>(shape)->getRadius();
     I(0, 0) = I(1, 1) = I(2, 2) = 0.4f * mass * r * r;
-  } else if (shape->getBulletShape() != nullptr && shape->getBulletShape()->isConvex()) {
-    // Other convex shapes: Bullet's box-of-the-shape approximation.
+  } else if (shape->getBulletShape() != nullptr &&
+             (shape->getBulletShape()->isConvex() || shape->getType() == HK_SHAPE_LIST ||
+              shape->getType() == HK_SHAPE_TRANSFORM)) {
+    // Other convex shapes, lists and placed shapes: Bullet's approximation
+    // (a hull's own, a compound's box).
     btVector3 inertia;
     shape->getBulletShape()->calculateLocalInertia(mass, inertia);
     I(0, 0) = inertia.x();

@@ -248,16 +248,16 @@ void FireContactListeners(WorldImpl& impl) {
     c.m_point->m_combinedFriction = material.getFriction();
     c.m_point->m_combinedRestitution = material.m_restitution;
     if (event.m_invMassScaleA != 1.0f || event.m_invMassScaleB != 1.0f) {
-      // The solver's impulse along the normal is 1 / (wA + wB) per unit of
-      // velocity; the contact's extra softness term makes it
-      // 1 / (sA wA + sB wB), the response of the scaled masses.
+      // The impulse along the normal goes as (1 + e) / (wA + wB); the scaled
+      // masses' impulse, (1 + e) / (sA wA + sB wB), is reached through the
+      // point's restitution, which Bullet applies to approaching contacts.
       const btVector3 n = c.m_point->m_normalWorldOnB;
       const btScalar wa = normalResponse(btRigidBody::upcast(c.m_manifold->getBody0()), c.m_point->getPositionWorldOnA(), n);
       const btScalar wb = normalResponse(btRigidBody::upcast(c.m_manifold->getBody1()), c.m_point->getPositionWorldOnB(), n);
-      const btScalar extra = (event.m_invMassScaleA - 1) * wa + (event.m_invMassScaleB - 1) * wb;
-      if (wa + wb + extra > SIMD_EPSILON) {
-        c.m_point->m_contactCFM = extra * impl.m_stepDeltaTime;
-        c.m_point->m_contactPointFlags |= BT_CONTACT_FLAG_HAS_CONTACT_CFM;
+      const btScalar scaled = event.m_invMassScaleA * wa + event.m_invMassScaleB * wb;
+      if (scaled > SIMD_EPSILON) {
+        const btScalar e = (1 + c.m_point->m_combinedRestitution) * (wa + wb) / scaled - 1;
+        c.m_point->m_combinedRestitution = e > 0 ? e : 0;
       }
     }
     if (event.isRejected() && rejected.findLinearSearch(c.m_point) == rejected.size()) rejected.push_back(c.m_point);
@@ -399,7 +399,7 @@ hkWorld::hkWorld(const hkWorldCinfo& info) {
   gContactDestroyedCallback = physkit::clearMark;
   gDeactivationTime = hkRigidBodyDeactivator::kSleepTime;
   m_impl = new physkit::WorldImpl;
-  m_impl->m_config = new btDefaultCollisionConfiguration();
+  m_impl->m_config = new physkit::KitCollisionConfiguration();
   m_impl->m_dispatcher = new physkit::KitDispatcher(m_impl->m_config, m_impl);
   m_impl->m_dispatcher->setNearCallback(physkit::nearCallback);
   gCompoundChildShapePairCallback = physkit::compoundChildPair;
@@ -475,10 +475,12 @@ void hkWorld::addEntityNow(hkEntity* entity, hkEntityActivation activation) {
     entity->deactivate();
   for (int i = 0; i < m_impl->m_entityListeners.Size(); ++i)
     m_impl->m_entityListeners[i]->entityAddedCallback(entity);
+  for (int i = 0; i < entity->getNumEntityListeners(); ++i) entity->getEntityListener(i)->entityAddedCallback(entity);
 }
 
 void hkEntityListener::entityAddedCallback(hkEntity*) {}
 void hkEntityListener::entityRemovedCallback(hkEntity*) {}
+void hkEntityListener::entityDeletedCallback(hkEntity*) {}
 
 void hkWorld::addEntityListener(hkEntityListener* listener) { m_impl->m_entityListeners.Add(listener); }
 void hkWorld::removeEntityListener(hkEntityListener* listener) { m_impl->m_entityListeners.Remove(listener); }
@@ -497,6 +499,8 @@ bool hkWorld::removeEntity(hkEntity* entity) {
 void hkWorld::removeEntityNow(hkEntity* entity) {
   for (int i = 0; i < m_impl->m_entityListeners.Size(); ++i)
     m_impl->m_entityListeners[i]->entityRemovedCallback(entity);
+  for (int i = 0; i < entity->getNumEntityListeners(); ++i)
+    entity->getEntityListener(i)->entityRemovedCallback(entity);
   if (m_impl->m_entities.findLinearSearch(entity) != m_impl->m_entities.size()) {
     m_impl->m_world->removeRigidBody(btRigidBody::upcast(entity->getBulletObject()));
     m_impl->m_entities.remove(entity);
@@ -569,7 +573,6 @@ void hkWorld::stepDeltaTime(hkReal dt) {
     body->getBulletBody()->activate(true);
   }
   m_impl->m_locked = true;
-  m_impl->m_stepDeltaTime = dt;
   m_impl->m_world->stepSimulation(dt, 0, dt);
   m_impl->m_locked = false;
 
@@ -594,7 +597,13 @@ void hkWorld::stepDeltaTime(hkReal dt) {
   }
   m_impl->m_deferred.clear();
 
-  for (int i = 0; i < m_impl->m_phantoms.size(); ++i) m_impl->m_phantoms[i]->updateOverlaps();
+  // The phantoms of the step's end, each held while it updates, since an
+  // overlap listener may take phantoms out of the world.
+  btAlignedObjectArray<hkPhantom*> phantoms = m_impl->m_phantoms;
+  for (int i = 0; i < phantoms.size(); ++i) phantoms[i]->addReference();
+  for (int i = 0; i < phantoms.size(); ++i)
+    if (phantoms[i]->getWorld() == this) phantoms[i]->updateOverlaps();
+  for (int i = 0; i < phantoms.size(); ++i) phantoms[i]->removeReference();
 }
 
 const hkSolverInfo& hkWorld::getSolverInfo() const { return m_impl->m_solverInfo; }
@@ -668,7 +677,7 @@ struct MetCollector : hkCdBodyPairCollector, hkCdPointCollector {
 // Runs the query of `collA` against each candidate of the world that the
 // filter accepts and holds a reference on each object met, which the
 // caller drops. False for a collidable without shape.
-bool RunQuery(const hkWorld& world, WorldImpl& impl, const hkCollidable* collA, const hkCollisionInput& given,
+bool RunQuery(WorldImpl& impl, const hkCollidable* collA, const hkCollisionInput& given,
               bool points, btAlignedObjectArray<Met>& met) {
   if (collA == nullptr || collA->getShape() == nullptr) return false;
   hkCollisionInput input = given;
@@ -694,7 +703,6 @@ bool RunQuery(const hkWorld& world, WorldImpl& impl, const hkCollidable* collA, 
     else
       impl.m_kitDispatcher.getPenetrations(*collA, *owner->getCollidable(), input, collector);
   }
-  (void)world;
   for (int i = 0; i < met.size(); ++i) met[i].m_owner->addReference();
   return true;
 }
@@ -719,8 +727,9 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, btAlignedObje
     const hkWorldObject* owner = hkWorldObject::fromBullet(other);
     if (owner == nullptr || !impl.m_filter->isCollisionEnabled(*self, *owner->getCollidable())) continue;
     const hkCollidable* c = owner->getCollidable();
-    if (phantom.getType() == HK_PHANTOM_SIMPLE_SHAPE) {
-      // The shapes must touch.
+    // The shapes must touch; a collection that only the kit visits is met
+    // by its box, so that its children are placed only when a query asks.
+    if (phantom.getType() == HK_PHANTOM_SIMPLE_SHAPE && !IsKitCollection(self->getShape())) {
       if (self->getShape() == nullptr || c->getShape() == nullptr) continue;
       btAlignedObjectArray<Met> met;
       MetCollector collector;
@@ -739,7 +748,7 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, btAlignedObje
 void hkWorld::getPenetrations(const hkCollidable* collA, const hkCollisionInput& input,
                               hkCdBodyPairCollector& collector) const {
   btAlignedObjectArray<physkit::Met> met;
-  if (!physkit::RunQuery(*this, *m_impl, collA, input, false, met)) return;
+  if (!physkit::RunQuery(*m_impl, collA, input, false, met)) return;
   for (int i = 0; i < met.size() && !collector.getEarlyOut(); ++i) {
     const hkWorldObject* other = met[i].m_owner;
     // One that an earlier pair's collector took out of the world is not met.
@@ -751,7 +760,7 @@ void hkWorld::getPenetrations(const hkCollidable* collA, const hkCollisionInput&
 void hkWorld::getClosestPoints(const hkCollidable* collA, const hkCollisionInput& input,
                                hkCdPointCollector& collector) const {
   btAlignedObjectArray<physkit::Met> met;
-  if (!physkit::RunQuery(*this, *m_impl, collA, input, true, met)) return;
+  if (!physkit::RunQuery(*m_impl, collA, input, true, met)) return;
   for (int i = 0; i < met.size(); ++i) {
     const physkit::Met& m = met[i];
     if (m.m_owner->getWorld() != this || m.m_point.m_distance >= collector.getEarlyOutDistance()) continue;
@@ -776,10 +785,9 @@ void hkWorld::linearCast(const hkCollidable* collA, const hkLinearCastInput& inp
   btVector3 lo, hi;
   physkit::shapeBox(*collA, input.m_startPointTolerance, lo, hi);
   const btVector3 path = ToBt(cast.m_path);
-  const btVector3 sweptLo = lo + btVector3(std::min<btScalar>(0, path.x()), std::min<btScalar>(0, path.y()),
-                                                                 std::min<btScalar>(0, path.z()));
-  const btVector3 sweptHi = hi + btVector3(std::max<btScalar>(0, path.x()), std::max<btScalar>(0, path.y()),
-                                           std::max<btScalar>(0, path.z()));
+  btVector3 sweptLo = lo, sweptHi = hi;
+  sweptLo.setMin(lo + path);
+  sweptHi.setMax(hi + path);
   physkit::Candidates candidates;
   impl.m_broadphase->aabbTest(sweptLo, sweptHi, candidates);
   const btCollisionObject* self = collA->getOwner() ? collA->getOwner()->getBulletObject() : nullptr;
@@ -830,16 +838,16 @@ int hkWorld::queryAabb(const hkVector4& min, const hkVector4& max, const hkColli
 }
 
 bool hkWorld::getAabb(const hkWorldObject& object, hkReal tolerance, hkVector4& min, hkVector4& max) {
-  const btCollisionObject* bullet = object.getBulletObject();
-  if (bullet == nullptr || bullet->getCollisionShape() == nullptr || object.getCollidable()->getShape() == nullptr)
-    return false;
-  btVector3 lo, hi;
-  bullet->getCollisionShape()->getAabb(bullet->getWorldTransform(), lo, hi);
-  const btVector3 grow(tolerance, tolerance, tolerance);
-  lo -= grow;
-  hi += grow;
-  min.set(lo.x(), lo.y(), lo.z());
-  max.set(hi.x(), hi.y(), hi.z());
+  const hkShape* shape = object.getCollidable()->getShape();
+  if (object.getBulletObject() == nullptr || shape == nullptr) return false;
+  // The shape's own box (a game shape may answer its own), grown by the
+  // tolerance.
+  hkTransform t;
+  object.getCollidable()->getTransform(t);
+  hkAabb box;
+  shape->getAabb(t, tolerance, box);
+  min.set(box.m_min.m_x, box.m_min.m_y, box.m_min.m_z);
+  max.set(box.m_max.m_x, box.m_max.m_y, box.m_max.m_z);
   return true;
 }
 

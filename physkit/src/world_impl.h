@@ -25,6 +25,22 @@ struct PairFilter : btOverlapFilterCallback {
 
 struct WorldImpl;
 
+// Bullet's configuration, with a sphere and triangle test that keeps the
+// triangle's margin (Bullet's own leaves it out, so spheres would sink
+// into a mesh's radius).
+class KitCollisionConfiguration : public btDefaultCollisionConfiguration {
+ public:
+  KitCollisionConfiguration();
+  ~KitCollisionConfiguration() override;
+  btCollisionAlgorithmCreateFunc* getCollisionAlgorithmCreateFunc(int a, int b) override;
+  btCollisionAlgorithmCreateFunc* getClosestPointsAlgorithmCreateFunc(int a, int b) override;
+
+ private:
+  btCollisionAlgorithmCreateFunc* pick(int a, int b) const;
+  btCollisionAlgorithmCreateFunc* m_sphereTriangle;
+  btCollisionAlgorithmCreateFunc* m_triangleSphere;
+};
+
 // The world's dispatcher, which knows its world.
 struct KitDispatcher : btCollisionDispatcher {
   KitDispatcher(btCollisionConfiguration* config, const WorldImpl* impl) : btCollisionDispatcher(config), m_impl(impl) {}
@@ -53,7 +69,7 @@ struct WorldImpl {
   static void* operator new(std::size_t size) { return hkSystemMalloc(size, 16); }
   static void operator delete(void* p) { hkSystemFree(p); }
 
-  btDefaultCollisionConfiguration* m_config = nullptr;
+  KitCollisionConfiguration* m_config = nullptr;
   btCollisionDispatcher* m_dispatcher = nullptr;
   btDbvtBroadphase* m_broadphase = nullptr;
   btSequentialImpulseConstraintSolver* m_solver = nullptr;
@@ -61,7 +77,6 @@ struct WorldImpl {
   hkCollisionDispatcher m_kitDispatcher;
   hkSolverInfo m_solverInfo;
   bool m_continuous = true;
-  btScalar m_stepDeltaTime = 0;
   // While the world steps, adds and removes wait here.
   bool m_locked = false;
   btAlignedObjectArray<DeferredOperation> m_deferred;

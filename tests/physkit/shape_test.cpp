@@ -273,3 +273,30 @@ TEST(Shapes, MeshTrianglesNamingMissingVerticesMeetNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game mesh answering a box of its own.
+struct OwnBoxMesh : hkSimpleMeshShape {
+  using hkSimpleMeshShape::hkSimpleMeshShape;
+  void getAabb(const hkTransform& t, hkReal tolerance, hkAabb& out) const override {
+    out.m_min.set(t.getTranslation().m_x - 7 - tolerance, -1, -1);
+    out.m_max.set(t.getTranslation().m_x + 7 + tolerance, 1, 1);
+  }
+};
+
+TEST(Shapes, TheWorldsBoxOfAnObjectIsItsShapesGrownByTheTolerance) {
+  const hkVector4 v[3] = {{-1, 0, -1}, {1, 0, -1}, {0, 0, 1}};
+  const hkSimpleMeshShape::Triangle t[1] = {{0, 1, 2}};
+  OwnBoxMesh* mesh = new OwnBoxMesh(v, 3, t, 1);
+  hkRigidBody* body = fixedBody(mesh, hkVector4(3, 0, 0));
+  hkVector4 min, max;
+  ASSERT_TRUE(hkWorld::getAabb(*body, 0.5f, min, max));
+  EXPECT_FLOAT_EQ(3 - 7.5f, min.m_x);
+  EXPECT_FLOAT_EQ(3 + 7.5f, max.m_x);
+  body->removeReference();
+  mesh->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
+}  // namespace

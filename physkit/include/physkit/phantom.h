@@ -45,10 +45,10 @@ class hkPhantom : public hkWorldObject {
 
   // The collidables overlapping the phantom, as of the last update (each
   // world step, and when the phantom is added or moved while in a world):
-  // for a simple shape phantom those its shape touches, in the order Bullet
-  // reports them; for AABB and caching phantoms those whose broad-phase
-  // boxes overlap its box, in broad-phase order. Every pair passes the
-  // world's filter.
+  // for a simple shape phantom those its shape touches; for AABB and
+  // caching phantoms, and a simple phantom over a collection only the kit
+  // visits (a game collection), those whose broad-phase boxes overlap its
+  // box. In broad-phase order; every pair passes the world's filter.
   int getNumOverlappingCollidables() const { return m_numOverlaps; }
   const hkCollidable* getOverlappingCollidable(int i) const { return m_overlaps[i]; }
 

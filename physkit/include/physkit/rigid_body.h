@@ -7,6 +7,7 @@
 
 class btRigidBody;
 class hkEntity;
+class hkEntityListener;
 class hkRigidBody;
 
 enum hkEntityActivation {
@@ -141,7 +142,11 @@ struct hkContactPointAddedEvent {
   bool isRejected() const { return m_status == HK_CONTACT_POINT_REJECT; }
   // This contact only: the solver treats `bodyA`'s inverse mass as scaled
   // by `factorA` and bodyB's by `factorB` (factors above 1 make a body
-  // lighter in this contact). Bodies not of the contact are ignored.
+  // lighter in this contact). Bodies not of the contact are ignored. On
+  // Bullet the impact's impulse is the scaled masses' one, applied through
+  // the real masses: right for a body whose factor is 1 (the other side of
+  // a body that scales itself), approximate for a scaled body's own motion;
+  // contacts that do not approach are not changed.
   void setInvMassScalingForContact(const hkEntity* bodyA, hkReal factorA, const hkEntity* bodyB, hkReal factorB);
 
   // Set by the kit: the scaling asked for A's and B's owners.
@@ -173,12 +178,22 @@ class hkEntity : public hkWorldObject {
   void removeCollisionListener(hkCollisionListener* listener);
   int getNumCollisionListeners() const { return m_listeners.Size(); }
   hkCollisionListener* getCollisionListener(int i) const { return m_listeners[i]; }
+  // Told when this entity enters or leaves a world and when it is deleted
+  // (kept once, not owned).
+  void addEntityListener(hkEntityListener* listener);
+  void removeEntityListener(hkEntityListener* listener);
+  int getNumEntityListeners() const { return m_entityListeners.Size(); }
+  hkEntityListener* getEntityListener(int i) const { return m_entityListeners[i]; }
 
  protected:
   hkEntity() = default;
+  // Tells the entity's listeners of its deletion (its subclass's
+  // destructor calls it first).
+  void notifyDeleted();
 
  private:
   physkit::ListenerList<hkCollisionListener> m_listeners;
+  physkit::ListenerList<hkEntityListener> m_entityListeners;
 };
 
 class hkRigidBody : public hkEntity {

@@ -30,12 +30,15 @@ class hkCollisionFilter : public hkReferencedObject, public hkRayShapeCollection
 };
 
 // Told of the bodies added to and removed from a world, inside the add or
-// remove call (a removed body is still in the world while it is told).
+// remove call (a removed body is still in the world while it is told);
+// the world's listeners first, then the entity's own.
 class hkEntityListener {
  public:
   virtual ~hkEntityListener() = default;
   virtual void entityAddedCallback(hkEntity* entity);
   virtual void entityRemovedCallback(hkEntity* entity);
+  // Only for listeners of the entity itself: its last reference went.
+  virtual void entityDeletedCallback(hkEntity* entity);
 };
 
 // The time of one world step.
