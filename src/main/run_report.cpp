@@ -12,6 +12,10 @@
 #include "main/boot_log.h"
 #include "main/frame_cost.h"
 #include "main/placeholder_entity.h"
+#include "physics/havok_manager.h"
+#include "physics/world_object_properties.h"
+#include "physkit/rigid_body.h"
+#include "physkit/world.h"
 
 namespace TULM::Main {
 namespace {
@@ -48,6 +52,11 @@ RunReport::RunReport() : m_start(OSGetTime()) {
 }
 
 RunReport::~RunReport() {
+  // A world still open outside the loops keeps no pointer to this report.
+  auto* manager = TULM::Havok::HavokManager::GetSingletonPtr();
+  if (m_watchedWorld != nullptr && manager != nullptr && manager == m_physicsManager &&
+      manager->mp_World == m_watchedWorld)
+    m_watchedWorld->removeEntityListener(&m_bodyListener);
   for (const StreamMessage& m : kStreamMessages) UnLinkMsg(*m.id);
   if (auto* slicer = F::TimeSlicer::GetSingletonPtr()) {
     const F::TimeSlicer::Callback mine(this, &RunReport::CreationSlice);
@@ -157,11 +166,149 @@ void RunReport::EndFrame() {
       m_objects = now;
     }
   }
+  WatchPhysics();
   const std::uint32_t postSpawned = PlaceholderEntity::s_postSpawnCount;
   if (postSpawned != m_postSpawned) {
     Log().Print("%s: post-spawn initialise reached %u objects\n", Stamp().text, postSpawned - m_postSpawned);
     m_postSpawned = postSpawned;
   }
+}
+
+namespace {
+
+// The world's broad phase is searched over a box far larger than any level.
+constexpr float kWholeWorld = 1.0e6f;
+
+// A stream's file name when the stream manager knows it, else its id.
+void NameOfStream(std::uint32_t streamId, char* out, std::size_t size) {
+  auto* streams = F::StreamManager::GetSingletonPtr();
+  const char* file = nullptr;
+  if (streams != nullptr)
+    file = streams->GetFileName(streams->GetStreamHandle(TULM::Common::guid32_t(streamId)));
+  if (file != nullptr && file[0] != '\0')
+    std::snprintf(out, size, "\"%s\"", file);
+  else
+    std::snprintf(out, size, "0x%08X", streamId);
+}
+
+// Whether the physics manager is closing its world: it takes its own
+// listener off the world before it lets the world go.
+bool PhysicsClosing() {
+  auto* manager = TULM::Havok::HavokManager::GetSingletonPtr();
+  return manager == nullptr || manager->m_activateBodiesListener == nullptr;
+}
+
+std::uint32_t StreamIdOf(const hkEntity& entity, bool* has) {
+  *has = entity.hasProperty(TULM::Havok::kPropertyStreamId);
+  return *has ? static_cast<std::uint32_t>(entity.getProperty(TULM::Havok::kPropertyStreamId).getInt()) : 0;
+}
+
+}  // namespace
+
+RunReport::StreamBodies* RunReport::StreamEntry(std::uint32_t streamId) {
+  for (int i = 0; i < m_numStreams; ++i)
+    if (m_streams[i].streamId == streamId) return &m_streams[i];
+  if (m_numStreams == kMaxStreamsWatched) return nullptr;
+  StreamBodies& s = m_streams[m_numStreams++];
+  s = StreamBodies{streamId, 0, 0, 0, {}};
+  NameOfStream(streamId, s.name, sizeof s.name);
+  return &s;
+}
+
+void RunReport::BodyListener::entityAddedCallback(hkEntity* entity) {
+  bool has = false;
+  const std::uint32_t id = StreamIdOf(*entity, &has);
+  if (!has) return;
+  if (StreamBodies* s = m_report->StreamEntry(id)) ++s->added;
+}
+
+void RunReport::BodyListener::entityRemovedCallback(hkEntity* entity) {
+  bool has = false;
+  const std::uint32_t id = StreamIdOf(*entity, &has);
+  if (!has) return;
+  StreamBodies* s = m_report->StreamEntry(id);
+  if (s == nullptr) return;
+  if (PhysicsClosing())
+    ++s->leftAtClose;
+  else
+    ++s->removed;
+}
+
+// What streams did to the world since the last report.
+void RunReport::ReportStreamBodies() {
+  for (int i = 0; i < m_numStreams; ++i) {
+    const StreamBodies& s = m_streams[i];
+    if (s.added != 0)
+      Log().Print("%s: physics: %u bodies of stream %s added to the world\n", Stamp().text, s.added, s.name);
+    if (s.removed != 0)
+      Log().Print("%s: physics: %u bodies of stream %s removed from the world\n", Stamp().text, s.removed,
+                  s.name);
+    if (s.leftAtClose != 0)
+      Log().Print("%s: physics: the world closed with %u bodies of stream %s still in it\n", Stamp().text,
+                  s.leftAtClose, s.name);
+  }
+  m_numStreams = 0;
+}
+
+void RunReport::WatchPhysics() {
+  auto* manager = TULM::Havok::HavokManager::GetSingletonPtr();
+  hkWorld* world = manager != nullptr ? manager->mp_World : nullptr;
+  bool opened = false;
+  if (manager != m_physicsManager || world != m_watchedWorld) {
+    // The listener went with the old world.
+    ReportStreamBodies();
+    if (m_physicsManager != nullptr) {
+      Log().Print("%s: physics world closed after %u steps\n", Stamp().text, m_stepsOfOpenWorld);
+      m_stepsOfClosedWorlds += m_stepsOfOpenWorld;
+      m_stepsOfOpenWorld = 0;
+    }
+    m_physicsManager = manager;
+    m_watchedWorld = world;
+    if (world != nullptr) {
+      ++m_worldsOpened;
+      Log().Print("%s: physics world opened\n", Stamp().text);
+      world->addEntityListener(&m_bodyListener);
+      opened = true;
+    }
+  }
+  if (world == nullptr) {
+    ReportStreamBodies();
+    return;
+  }
+  m_stepsOfOpenWorld = manager->m_numSteps;
+
+  hkVector4 min, max;
+  min.set(-kWholeWorld, -kWholeWorld, -kWholeWorld);
+  max.set(kWholeWorld, kWholeWorld, kWholeWorld);
+  const hkCollidable* few[64];
+  const hkCollidable** found = few;
+  const hkCollidable** many = nullptr;
+  int count = world->queryAabb(min, max, few, 64);
+  if (count > 64) {
+    many = new const hkCollidable*[count];
+    count = world->queryAabb(min, max, many, count);
+    found = many;
+  }
+  std::uint32_t awake = 0, asleep = 0, fixed = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto* body = dynamic_cast<const hkRigidBody*>(found[i]->getOwner());
+    if (body == nullptr) continue;  // a phantom
+    // Bodies added before the listener was on the world.
+    if (opened) m_bodyListener.entityAddedCallback(const_cast<hkRigidBody*>(body));
+    if (body->getMotionType() == hkMotion::MOTION_FIXED)
+      ++fixed;
+    else if (body->isActive())
+      ++awake;
+    else
+      ++asleep;
+  }
+  delete[] many;
+  ReportStreamBodies();
+  if (awake != m_awake || asleep != m_asleep)
+    Log().Print("%s: physics: %u bodies awake, %u asleep\n", Stamp().text, awake, asleep);
+  m_awake = awake;
+  m_asleep = asleep;
+  m_fixed = fixed;
 }
 
 namespace {
@@ -187,12 +334,13 @@ void PrintChipCost() {
   const auto share = [](double ms) { return 100.0 * ms / FrameCost::kConsoleFrameMs; };
   const double ofStep = render.meanMs > 0.0 ? 100.0 * chip.meanMs / render.meanMs : 0.0;
   char line[320];
-  std::snprintf(line, sizeof line,
-                "stats: graphics chip per frame on the host clock over %u loop polls: mean %.3f ms "
-                "(%.1f %%), 99th percentile %.3f ms (%.1f %%), largest %.3f ms (%.1f %%) of the %.2f ms frame, "
-                "%.1f %% of the render-and-present step\n",
-                FrameCost::Frames(), chip.meanMs, share(chip.meanMs), chip.p99Ms, share(chip.p99Ms), chip.largestMs,
-                share(chip.largestMs), FrameCost::kConsoleFrameMs, ofStep);
+  std::snprintf(
+      line, sizeof line,
+      "stats: graphics chip per frame on the host clock over %u loop polls: mean %.3f ms "
+      "(%.1f %%), 99th percentile %.3f ms (%.1f %%), largest %.3f ms (%.1f %%) of the %.2f ms frame, "
+      "%.1f %% of the render-and-present step\n",
+      FrameCost::Frames(), chip.meanMs, share(chip.meanMs), chip.p99Ms, share(chip.p99Ms), chip.largestMs,
+      share(chip.largestMs), FrameCost::kConsoleFrameMs, ofStep);
   Log().Print("%s", line);
 }
 
@@ -208,15 +356,27 @@ void RunReport::PrintStats() const {
   // The runtime's formatter has no 64-bit conversions: the line is made here.
   char line[192];
   std::snprintf(line, sizeof line, "stats: %u frames, %llu objects created, %llu stream bytes read, %s\n",
-                PXD::MainLoop::Render::GetFrameCount(),
-                static_cast<unsigned long long>(m_objectsCreated), bytes, dispatched);
+                PXD::MainLoop::Render::GetFrameCount(), static_cast<unsigned long long>(m_objectsCreated),
+                bytes, dispatched);
   Log().Print("%s", line);
   if (m_framesCreating != 0) {
     if (m_framesOverBudget == 0)
-      Log().Print("stats: creation within budget on every frame (%u frames made objects, at most %u in one)\n",
-                  m_framesCreating, m_mostObjectsInAFrame);
+      Log().Print(
+          "stats: creation within budget on every frame (%u frames made objects, at most %u in one)\n",
+          m_framesCreating, m_mostObjectsInAFrame);
     else
       Log().Print("stats: creation over budget on %u of %u frames\n", m_framesOverBudget, m_framesCreating);
+  }
+  if (m_worldsOpened != 0) {
+    char physics[224];
+    std::snprintf(
+        physics, sizeof physics,
+        "stats: physics: %u world%s opened, %llu steps; the last frame with a world had %u bodies awake, "
+        "%u asleep and %u fixed\n",
+        m_worldsOpened, m_worldsOpened == 1 ? "" : "s",
+        static_cast<unsigned long long>(m_stepsOfClosedWorlds + m_stepsOfOpenWorld), m_awake, m_asleep,
+        m_fixed);
+    Log().Print("%s", physics);
   }
   PrintFrameCost("logic", FrameCost::Step::Logic);
   PrintFrameCost("render and present", FrameCost::Step::RenderAndPresent);

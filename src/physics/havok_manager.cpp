@@ -168,7 +168,10 @@ void HavokManager::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(PXD::iMsgRunningTick)) {
     m_SimFrameTime = m_SimTimeBlend * m_SimFrameTime + (1.0f - m_SimTimeBlend) * TULM::Time::g_simFrameTimeInSec;
   } else if (msg.IsMsg(PXD::iMsgRunningPostTick)) {
-    if (mp_World != nullptr) mp_World->stepDeltaTime(m_SimFrameTime);
+    if (mp_World != nullptr) {
+      mp_World->stepDeltaTime(m_SimFrameTime);
+      ++m_numSteps;
+    }
   } else if (msg.IsMsg(PXD::iMsgDoRender)) {
     Render();
   }

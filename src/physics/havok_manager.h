@@ -78,6 +78,8 @@ class HavokManager : public PXD::CEventHandler, public Singleton<HavokManager> {
   std::int32_t m_HavokManagerFlags = 0;
   float m_SimFrameTime = kInitialSimFrameTime;
   float m_SimTimeBlend = kSimTimeBlend;
+  // World steps taken since the manager opened, for the run's report.
+  std::uint32_t m_numSteps = 0;
 
  private:
   void RegisterEventListeners();

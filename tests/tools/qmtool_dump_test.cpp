@@ -46,6 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{{"packet"}, "attribute_packet/chunked_entity.pkt", 0, "class       0x38523FC3  \"Entity\""},
         DumpCase{{"packet"}, "text_overlay/sample.tov", 1, "qmtool packet"},
         DumpCase{{"vornic", "info"}, "vornic/abcdabcd.vn", 0, "uncompressed size  8"},
-        DumpCase{{"archive", "list"}, "archive/compact.big", 0, "compact (0xC0FB)"}));
+        DumpCase{{"archive", "list"}, "archive/compact.big", 0, "compact (0xC0FB)"},
+        DumpCase{{"physics", "dump"}, "physics_resource/railing.hka", 0,
+                 "      transform (type 25): translation (0 1 0), rotation (0 0 0 1)\n        sphere (type 4): radius 0.25"},
+        DumpCase{{"physics", "dump"}, "physics_resource/ground.hkt", 0, "triangle 1: "},
+        DumpCase{{"physics", "dump"}, "physics_packfile/crate.pf", 0, "body 0 \"crate\""},
+        DumpCase{{"physics", "dump"}, "text_overlay/sample.tov", 1, "qmtool physics: "}));
 
 }  // namespace

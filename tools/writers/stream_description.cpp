@@ -18,10 +18,12 @@
 #include "framework/core/world_stream_format.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/bitmap_font_writer.h"
+#include "writers/description_words.h"
 #include "writers/embedded_asset_writer.h"
 #include "writers/engine_chunk_writer.h"
 #include "writers/hud_writer.h"
 #include "writers/itxd_writer.h"
+#include "writers/physics_description.h"
 #include "writers/zone_tree_writer.h"
 
 namespace quillmoor::writers {
@@ -39,79 +41,7 @@ constexpr std::uint32_t kMaxSectionInfoBytes = 0xFFFFu * F::kSectionInfoUnit;
 // A generated zone tree has 2^(depth+1) - 1 nodes.
 constexpr std::uint32_t kMaxZoneTreeDepth = 10;
 
-struct Token {
-  std::string text;
-  bool quoted = false;
-};
-
-// Splits one line into words; false with a message for an unterminated quote.
-bool Tokenize(std::string_view line, std::vector<Token>* out, std::string* error) {
-  out->clear();
-  std::size_t i = 0;
-  while (i < line.size()) {
-    const char c = line[i];
-    if (c == ' ' || c == '\t' || c == '\r') {
-      ++i;
-      continue;
-    }
-    if (c == '#') break;
-    Token t;
-    if (c == '"') {
-      t.quoted = true;
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        const char q = line[i++];
-        if (q == '"') {
-          closed = true;
-          break;
-        }
-        // \" and \\ are escapes; any other backslash is kept, so that the
-        // game's '\' paths read as written.
-        if (q == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {
-          t.text += line[i++];
-          continue;
-        }
-        t.text += q;
-      }
-      if (!closed) {
-        *error = "quoted text is not closed";
-        return false;
-      }
-    } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#') {
-        if (line[i] == '"') {
-          *error = "a quote inside a word";
-          return false;
-        }
-        t.text += line[i++];
-      }
-    }
-    out->push_back(std::move(t));
-  }
-  return true;
-}
-
-bool ParseU32(const std::string& text, std::uint32_t* out) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  const int base = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 16 : 10;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, base);
-  if (errno != 0 || end != text.c_str() + text.size() || v > 0xFFFFFFFFull) return false;
-  *out = static_cast<std::uint32_t>(v);
-  return true;
-}
-
-bool ParseFloat(const std::string& text, float* out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const float v = std::strtof(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
-  *out = v;
-  return true;
-}
+using Token = DescriptionToken;
 
 bool ParseGuid(const std::string& text, guid128_t* out) {
   if (text.size() != 38 || !TULM::Common::guidstr_t::IsGUID(text.c_str())) return false;
@@ -191,7 +121,7 @@ class Parser {
       ++m_line;
       std::vector<Token> tokens;
       std::string message;
-      if (!Tokenize(text.substr(start, end - start), &tokens, &message) ||
+      if (!TokenizeDescriptionLine(text.substr(start, end - start), &tokens, &message) ||
           (!tokens.empty() && !Statement(tokens, &message))) {
         *error = "line " + std::to_string(m_line) + ": " + message;
         return false;
@@ -264,14 +194,15 @@ class Parser {
       return true;
     }
     if (k == "id") {
-      if (!Count(t, 1) || !ParseU32(t[1].text, &m_out->id)) return Fail(m, "usage: id NUMBER");
+      if (!Count(t, 1) || !ParseDescriptionU32(t[1].text, &m_out->id)) return Fail(m, "usage: id NUMBER");
       if (m_hasId) return Fail(m, "the stream's id is given twice");
       m_hasId = true;
       return true;
     }
     if (k == "platform") {
       std::uint32_t v = 0;
-      if (!Count(t, 1) || !ParseU32(t[1].text, &v) || v > 0xFF) return Fail(m, "usage: platform 0-255");
+      if (!Count(t, 1) || !ParseDescriptionU32(t[1].text, &v) || v > 0xFF)
+        return Fail(m, "usage: platform 0-255");
       m_out->file.platformID = static_cast<std::uint8_t>(v);
       return true;
     }
@@ -291,7 +222,8 @@ class Parser {
         return Fail(m, "usage: section stored|compressed [policy ID]");
       s.compressed = t[1].text == "compressed";
       if (t.size() == 4 && t[2].text == "policy") {
-        if (!ParseU32(t[3].text, &s.policy)) return Fail(m, "policy \"" + t[3].text + "\" is not a number");
+        if (!ParseDescriptionU32(t[3].text, &s.policy))
+          return Fail(m, "policy \"" + t[3].text + "\" is not a number");
       } else if (t.size() != 2) {
         return Fail(m, "usage: section stored|compressed [policy ID]");
       }
@@ -318,12 +250,34 @@ class Parser {
     return true;
   }
 
+  // A physics resource built from its text description; the description's
+  // type must be the asset's.
+  bool PhysicsAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                    std::string* m) {
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    PhysicsResourceDesc desc;
+    std::string error;
+    if (!ParsePhysicsDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                 &desc, &error)) {
+      // "line N: text" becomes "PATH:N: text".
+      if (error.rfind("line ", 0) == 0) return Fail(m, path + ":" + error.substr(5));
+      return Fail(m, path + ": " + error);
+    }
+    if (type != PhysicsResourceTypeName(desc.type))
+      return Fail(m, "\"" + path + "\" describes a \"" + PhysicsResourceTypeName(desc.type) +
+                         "\" resource, not \"" + type + "\"");
+    *data = WritePhysicsResource(desc);
+    return true;
+  }
+
   bool SectionStatement(const std::vector<Token>& t, std::string* m) {
     const std::string& k = t[0].text;
     PendingSection& s = m_sections.back();
     if (k == "version") {
       std::uint32_t v = 1;
-      if (t.size() > 2 || (t.size() == 2 && !ParseU32(t[1].text, &v))) return Fail(m, "usage: version [NUMBER]");
+      if (t.size() > 2 || (t.size() == 2 && !ParseDescriptionU32(t[1].text, &v)))
+        return Fail(m, "usage: version [NUMBER]");
       PendingItem item;
       item.bytes = VersionChunk(v);
       s.items.push_back(std::move(item));
@@ -343,9 +297,10 @@ class Parser {
     if (k == "asset") {
       const bool generated = t.size() >= 4 && (t[3].text == "bitmapfont" || t[3].text == "bitmapfonttexture");
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
-        return Fail(m, "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | zonetree MINX MINY MINZ MAXX "
-                       "MAXY MAXZ DEPTH | bitmapfont | bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] "
-                       "[compact]");
+        return Fail(m,
+                    "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
+                    "zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | bitmapfonttexture \"TEXTURE\" "
+                    "[white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
       item.asset.typeName = t[1].text;
@@ -353,6 +308,8 @@ class Parser {
       std::size_t firstOption = 5;
       if (t[3].text == "file") {
         if (!ReadAssetFile(t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "physics") {
+        if (!PhysicsAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
       } else if (t[3].text == "zonetree") {
@@ -360,13 +317,14 @@ class Parser {
         ZoneBox box;
         for (std::size_t i = 0; i < 6; ++i) {
           float& v = i < 3 ? box.min[i] : box.max[i - 3];
-          if (!ParseFloat(t[4 + i].text, &v)) return Fail(m, "\"" + t[4 + i].text + "\" is not a number");
+          if (!ParseDescriptionFloat(t[4 + i].text, &v))
+            return Fail(m, "\"" + t[4 + i].text + "\" is not a number");
         }
         for (std::size_t i = 0; i < 3; ++i) {
           if (!(box.min[i] < box.max[i])) return Fail(m, "a zone tree's box needs each minimum below its maximum");
         }
         std::uint32_t depth = 0;
-        if (!ParseU32(t[10].text, &depth) || depth > kMaxZoneTreeDepth)
+        if (!ParseDescriptionU32(t[10].text, &depth) || depth > kMaxZoneTreeDepth)
           return Fail(m, "a zone tree's depth is 0 to " + std::to_string(kMaxZoneTreeDepth) + ", not \"" +
                              t[10].text + "\"");
         ZoneTreeDesc zone;
@@ -390,7 +348,7 @@ class Parser {
         }
         item.asset.data = WriteItxd(dict);
       } else {
-        return Fail(m, "an asset takes its bytes from 'file' or 'data', not '" + t[3].text + "'");
+        return Fail(m, "an asset takes its bytes from 'file', 'data' or 'physics', not '" + t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {
         if (t[i].text == "compact") {
@@ -452,7 +410,7 @@ class Parser {
     if (k == "group") {
       PendingGroup g;
       g.line = m_line;
-      if (!Count(t, 2) || !ParseU32(t[1].text, &g.desc.guid) ||
+      if (!Count(t, 2) || !ParseDescriptionU32(t[1].text, &g.desc.guid) ||
           (t[2].text != "dispatched" && t[2].text != "held"))
         return Fail(m, "usage: group ID dispatched|held");
       g.desc.flags = t[2].text == "dispatched" ? 1u : 0u;
@@ -475,7 +433,7 @@ class Parser {
     PendingToc& toc = m_tocs.back();
     if (k == "policy") {
       std::uint32_t id = 0;
-      if (!Count(t, 1) || !ParseU32(t[1].text, &id)) return Fail(m, "usage: policy ID");
+      if (!Count(t, 1) || !ParseDescriptionU32(t[1].text, &id)) return Fail(m, "usage: policy ID");
       if (toc.policies.size() >= 0xFF) return Fail(m, "a table holds at most 255 memory policies");
       toc.policies.push_back(id);
       return true;
@@ -498,11 +456,13 @@ class Parser {
         const std::string& o = t[i].text;
         const bool hasValue = i + 1 < t.size();
         if (o == "id" && hasValue) {
-          if (!ParseU32(t[++i].text, &r.desc.guid)) return Fail(m, "id \"" + t[i].text + "\" is not a number");
+          if (!ParseDescriptionU32(t[++i].text, &r.desc.guid))
+            return Fail(m, "id \"" + t[i].text + "\" is not a number");
           r.hasId = true;
         } else if (o == "flags" && hasValue) {
           std::uint32_t v = 0;
-          if (!ParseU32(t[++i].text, &v) || v > 0xFF) return Fail(m, "flags \"" + t[i].text + "\" are not 0-255");
+          if (!ParseDescriptionU32(t[++i].text, &v) || v > 0xFF)
+            return Fail(m, "flags \"" + t[i].text + "\" are not 0-255");
           r.desc.flags = static_cast<std::uint8_t>(v);
         } else if (o == "parent" && hasValue) {
           r.parents.push_back(t[++i].text);
@@ -510,9 +470,9 @@ class Parser {
           r.companions.push_back(t[++i].text);
         } else if (o == "section" && i + 2 < t.size()) {
           std::uint32_t bytes = 0, policy = 0;
-          if (!ParseU32(t[i + 1].text, &bytes) || bytes > kMaxSectionInfoBytes)
+          if (!ParseDescriptionU32(t[i + 1].text, &bytes) || bytes > kMaxSectionInfoBytes)
             return Fail(m, "section size \"" + t[i + 1].text + "\" is not 0-" + std::to_string(kMaxSectionInfoBytes));
-          if (!ParseU32(t[i + 2].text, &policy) || policy > 0xFF)
+          if (!ParseDescriptionU32(t[i + 2].text, &policy) || policy > 0xFF)
             return Fail(m, "policy index \"" + t[i + 2].text + "\" is not 0-255");
           r.desc.sections.emplace_back(bytes, static_cast<std::uint8_t>(policy));
           i += 2;
@@ -594,7 +554,7 @@ class Parser {
     PendingGroup& g = m_groups.back();
     if (k == "objects") {
       std::uint32_t n = 0;
-      if (!Count(t, 2) || !ParseU32(t[1].text, &n) || t[2].text.empty())
+      if (!Count(t, 2) || !ParseDescriptionU32(t[1].text, &n) || t[2].text.empty())
         return Fail(m, "usage: objects COUNT \"CLASS\"");
       if (n > kMaxObjectsPerLine) return Fail(m, "at most " + std::to_string(kMaxObjectsPerLine) + " objects a line");
       if (std::uint64_t{m_out->objects} + n > kMaxObjectsPerLine * std::uint64_t{16})
@@ -648,19 +608,22 @@ class Parser {
     }
     if (!m_inAttributes) return Fail(m, "'" + k + "' before the first 'attributes' line");
     std::uint32_t command = 0;
-    if (t.size() < 2 || !ParseU32(t[1].text, &command)) return Fail(m, "'" + k + "' needs a command number");
+    if (t.size() < 2 || !ParseDescriptionU32(t[1].text, &command))
+      return Fail(m, "'" + k + "' needs a command number");
     if (k == "words" || k == "floats") {
       if (t.size() < 3) return Fail(m, "'" + k + "' needs at least one value");
       if (k == "words") {
         std::vector<std::uint32_t> v(t.size() - 2);
         for (std::size_t i = 2; i < t.size(); ++i) {
-          if (!ParseU32(t[i].text, &v[i - 2])) return Fail(m, "\"" + t[i].text + "\" is not a number");
+          if (!ParseDescriptionU32(t[i].text, &v[i - 2]))
+            return Fail(m, "\"" + t[i].text + "\" is not a number");
         }
         steps.push_back([command, v](ChunkedPacketWriter& p) { p.Words(command, v); });
       } else {
         std::vector<float> v(t.size() - 2);
         for (std::size_t i = 2; i < t.size(); ++i) {
-          if (!ParseFloat(t[i].text, &v[i - 2])) return Fail(m, "\"" + t[i].text + "\" is not a number");
+          if (!ParseDescriptionFloat(t[i].text, &v[i - 2]))
+            return Fail(m, "\"" + t[i].text + "\" is not a number");
         }
         steps.push_back([command, v](ChunkedPacketWriter& p) { p.Floats(command, v); });
       }
@@ -670,11 +633,11 @@ class Parser {
     const std::string& value = t[2].text;
     if (k == "word") {
       std::uint32_t v = 0;
-      if (!ParseU32(value, &v)) return Fail(m, "\"" + value + "\" is not a number");
+      if (!ParseDescriptionU32(value, &v)) return Fail(m, "\"" + value + "\" is not a number");
       steps.push_back([command, v](ChunkedPacketWriter& p) { p.Word(command, v); });
     } else if (k == "float") {
       float v = 0;
-      if (!ParseFloat(value, &v)) return Fail(m, "\"" + value + "\" is not a number");
+      if (!ParseDescriptionFloat(value, &v)) return Fail(m, "\"" + value + "\" is not a number");
       steps.push_back([command, v](ChunkedPacketWriter& p) { p.Float(command, v); });
     } else if (k == "text") {
       steps.push_back([command, value](ChunkedPacketWriter& p) { p.Text(command, value); });
@@ -689,7 +652,8 @@ class Parser {
   // Numbers t[first..first+n) into out.
   bool Floats(const std::vector<Token>& t, std::size_t first, std::size_t n, float* out, std::string* m) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (!ParseFloat(t[first + i].text, &out[i])) return Fail(m, "\"" + t[first + i].text + "\" is not a number");
+      if (!ParseDescriptionFloat(t[first + i].text, &out[i]))
+        return Fail(m, "\"" + t[first + i].text + "\" is not a number");
     }
     return true;
   }
@@ -697,7 +661,7 @@ class Parser {
   bool Colour(const std::vector<Token>& t, std::size_t first, HudRgba* out, std::string* m) {
     for (std::size_t i = 0; i < 4; ++i) {
       std::uint32_t v = 0;
-      if (!ParseU32(t[first + i].text, &v) || v > 255)
+      if (!ParseDescriptionU32(t[first + i].text, &v) || v > 255)
         return Fail(m, "a colour is four numbers 0 to 255, not \"" + t[first + i].text + "\"");
       (*out)[i] = static_cast<std::uint8_t>(v);
     }
@@ -720,8 +684,9 @@ class Parser {
       if (!Count(t, 12) || t[1].text.empty()) return Fail(m, "usage: meter \"NAME\" X Y W H AXIS MAX CUR R G B A");
       HudRgba c{};
       if (!Floats(t, 2, 4, f, m)) return false;
-      if (!ParseU32(t[6].text, &axis) || axis > 3) return Fail(m, "a meter's axis is 0 to 3");
-      if (!ParseU32(t[7].text, &max) || !ParseU32(t[8].text, &cur) || max > 0x7FFFFFFF || cur > 0x7FFFFFFF)
+      if (!ParseDescriptionU32(t[6].text, &axis) || axis > 3) return Fail(m, "a meter's axis is 0 to 3");
+      if (!ParseDescriptionU32(t[7].text, &max) || !ParseDescriptionU32(t[8].text, &cur) ||
+          max > 0x7FFFFFFF || cur > 0x7FFFFFFF)
         return Fail(m, "a meter's maximum and value are numbers 0 to 0x7FFFFFFF");
       if (!Colour(t, 9, &c, m)) return false;
       m_hud.root.children.push_back(HudMeter(t[1].text, f[0], f[1], f[2], f[3], axis, static_cast<std::int32_t>(max),

@@ -17,6 +17,9 @@
 //     version [N]               version record (chunk 0x7FF)
 //     message "iMsgName"        named message sent once (chunk 0x712)
 //     asset "TYPE" "name" file "path" | data "text" [id GUID] [compact]
+//     asset "HKO"|"HKT"|"HKA" "name" physics "path" [id GUID] [compact]
+//                               a physics resource built from the text
+//                               description in the file (physics_description.h)
 //     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [id GUID]
 //                               a zone tree over the box, halved along its
 //                               longest edge down to DEPTH (0 to 10) levels

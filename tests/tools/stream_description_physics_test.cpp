@@ -1,0 +1,97 @@
+// Physics resources built by stream descriptions: the asset holds the
+// writer's resource for the description the file gives; a description of
+// another resource type, a faulty description (its own file and line named)
+// and a path out of the description's folder are refused at the asset's line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/endian.h"
+#include "framework/core/world_stream_format.h"
+#include "writers/physics_description.h"
+#include "writers/physics_resource_writer.h"
+#include "writers/stream_description.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace F = TULM::Framework::WorldStreamFormat;
+namespace W = quillmoor::writers;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kCrate = R"(type HKO
+material "wood" type 5 flags 0 friction 0.6 restitution 0.2
+body "crate" dynamic mass 10 material "wood"
+  box 0.25 0.25 0.25
+end
+)";
+
+class StreamDescriptionPhysicsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("quillmoor_stream_physics_" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "yard");
+    std::ofstream(dir_ / "yard" / "crate.physics", std::ios::binary) << kCrate;
+    std::ofstream(dir_ / "yard" / "open.physics", std::ios::binary)
+        << "type HKA\nbody \"b\" fixed\n  sphere 1\n";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  bool Parse(const std::string& asset, W::StreamDescription* out, std::string* error) {
+    W::StreamDescriptionOptions options;
+    options.baseDir = dir_.string();
+    options.defaultName = "maps\\yard";
+    return W::ParseStreamDescription("section stored\n  " + asset + "\nend\n", options, out, error);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(StreamDescriptionPhysicsTest, AssetHoldsTheWritersResourceForTheDescription) {
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse("asset \"HKO\" \"yard_crate\" physics \"yard/crate.physics\"", &d, &error)) << error;
+  W::PhysicsResourceDesc desc;
+  ASSERT_TRUE(W::ParsePhysicsDescription(kCrate, &desc, &error)) << error;
+  const Bytes resource = W::WritePhysicsResource(desc);
+
+  const Bytes& section = d.file.sections[0].data;
+  ASSERT_GE(section.size(), 12u);
+  EXPECT_EQ(F::kChunkEmbeddedAsset, KZ::Endian::little_get(section.data(), 4));
+  const std::uint32_t size = KZ::Endian::little_get(section.data() + 4, 4);
+  ASSERT_LE(12u + size, section.size());
+  ASSERT_GE(size, resource.size());
+  // The asset's data is the payload's last bytes.
+  const Bytes data(section.begin() + 12 + (size - resource.size()), section.begin() + 12 + size);
+  EXPECT_EQ(resource, data);
+}
+
+TEST_F(StreamDescriptionPhysicsTest, BadPhysicsAssetsAreRefusedAtTheirLine) {
+  const struct {
+    const char* asset;
+    const char* error;
+  } cases[] = {
+      {"asset \"HKA\" \"c\" physics \"yard/crate.physics\"",
+       "line 2: \"yard/crate.physics\" describes a \"HKO\" resource, not \"HKA\""},
+      {"asset \"HKA\" \"c\" physics \"yard/open.physics\"",
+       "line 2: yard/open.physics:2: the body block is not closed with 'end'"},
+      {"asset \"HKO\" \"c\" physics \"yard/none.physics\"",
+       "line 2: file \"yard/none.physics\" does not exist"},
+      {"asset \"HKO\" \"c\" physics \"../crate.physics\"",
+       "line 2: file \"../crate.physics\" must be a relative path below the description's folder"},
+  };
+  for (const auto& c : cases) {
+    W::StreamDescription d;
+    std::string error;
+    EXPECT_FALSE(Parse(c.asset, &d, &error)) << c.asset;
+    EXPECT_EQ(error, c.error) << c.asset;
+  }
+}
+
+}  // namespace
