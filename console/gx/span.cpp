@@ -489,10 +489,20 @@ bool PrepareLaneSampler(const SamplerPlan& sm, bool derivatives, LaneSampler* ls
 }
 
 // Lane loads and stores of `count` words, whole vectors where they fit.
+// A short load is built in registers word by word, never through memory.
+static_assert(kLanes == 4, "LoadLanes builds four lanes");
 [[gnu::always_inline]] inline I8 LoadLanes(const void* p, int count) {
-  I8 v = SplatI(0);
-  std::memcpy(&v, p, count == kLanes ? sizeof v : static_cast<std::size_t>(count) * 4);
-  return v;
+  const u8* b = static_cast<const u8*>(p);
+  switch (count) {
+    case 1: return I8{static_cast<s32>(Load32(b)), 0, 0, 0};
+    case 2: return I8{static_cast<s32>(Load32(b)), static_cast<s32>(Load32(b + 4)), 0, 0};
+    case 3: return I8{static_cast<s32>(Load32(b)), static_cast<s32>(Load32(b + 4)), static_cast<s32>(Load32(b + 8)), 0};
+    default: {
+      I8 v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+  }
 }
 [[gnu::always_inline]] inline void StoreLanes(void* p, I8 v, int count) {
   std::memcpy(p, &v, count == kLanes ? sizeof v : static_cast<std::size_t>(count) * 4);
@@ -644,6 +654,13 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   const u32 updateMask = (gp.colourUpdate ? 0x00FFFFFFu : 0u) | (gp.alphaUpdate ? 0xFF000000u : 0u);
   I8 laneIndex;
   for (int j = 0; j < kLanes; ++j) laneIndex[j] = j;
+  if (lanes) {
+    // The first row's pixels; each row fetches the next.
+    const std::size_t start = static_cast<std::size_t>(y0 - gp.scissorOffset[1]) * kEfbSize +
+                              static_cast<std::size_t>(x0 - gp.scissorOffset[0]);
+    __builtin_prefetch(&efb.colour[start * 4], 1);
+    if (gp.zEnable) __builtin_prefetch(&efb.depth[start], 1);
+  }
 
   for (s64 py = y0; py <= y1; ++py) {
     s64 e[3], lo, hi;
@@ -652,6 +669,12 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
     for (int k = 0; k < 3; ++k) e[k] += lo * stepX[k];
     s64 n = lo;
     if (lanes) {
+      if (py < y1) {
+        // The next row's pixels are a page away: fetch them while this row shades.
+        const std::size_t next = rowBase + kEfbSize + static_cast<std::size_t>(x0 + lo - gp.scissorOffset[0]);
+        __builtin_prefetch(&efb.colour[next * 4], 1);
+        if (gp.zEnable) __builtin_prefetch(&efb.depth[next], 1);
+      }
       for (; n <= hi; n += kLanes, e[0] += kLanes * stepX[0], e[1] += kLanes * stepX[1], e[2] += kLanes * stepX[2]) {
         const int count = static_cast<int>(std::min<s64>(kLanes, hi - n + 1));
         const I8 valid = laneIndex < SplatI(count);
