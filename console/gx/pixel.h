@@ -179,23 +179,15 @@ inline void BlendPixel(const GpState& gp, const s32 colour[4], const u8 dst[4], 
   Quantise(out, gp.pixelFormat);
 }
 
-// Writes `count` copies of the 4-byte pixel at dst, doubling what is written.
+// Writes `count` copies of the 4-byte pixel at dst (a loop the compiler
+// turns into wide stores).
 inline void FillPixels(u8* dst, const u8 pixel[4], std::size_t count) {
-  if (count == 0) return;
-  std::memcpy(dst, pixel, 4);
-  std::size_t done = 1;
-  while (done < count) {
-    const std::size_t n = std::min(done, count - done);
-    std::memcpy(dst + done * 4, dst, n * 4);
-    done += n;
-  }
+  u32 word;
+  std::memcpy(&word, pixel, 4);
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(dst + i * 4, &word, 4);
 }
 
-inline void FillWords(u32* dst, u32 value, std::size_t count) {
-  u8 bytes[4];
-  std::memcpy(bytes, &value, 4);
-  FillPixels(reinterpret_cast<u8*>(dst), bytes, count);
-}
+inline void FillWords(u32* dst, u32 value, std::size_t count) { std::fill_n(dst, count, value); }
 
 // Writes what the colour and alpha updates allow.
 inline void WritePixel(const GpState& gp, u8* dst, const u8 pixel[4]) {
