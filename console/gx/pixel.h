@@ -179,15 +179,41 @@ inline void BlendPixel(const GpState& gp, const s32 colour[4], const u8 dst[4], 
   Quantise(out, gp.pixelFormat);
 }
 
-// Writes `count` copies of the 4-byte pixel at dst (a loop the compiler
-// turns into wide stores).
+// A row of one repeated word, kept per thread: long fills copy out of it with
+// memcpy, whose stores are the widest the machine has.
+struct RepeatedRow {
+  u32 value = 0;
+  std::size_t filled = 0;
+  alignas(64) u32 words[kEfbSize];
+  const u32* Of(u32 v, std::size_t count) {
+    if (v != value || count > filled) {
+      std::fill_n(words, count, v);
+      value = v;
+      filled = count;
+    }
+    return words;
+  }
+};
+
+// Writes `count` copies of the word at dst; `slot` keeps apart the rows of
+// fills that alternate (colour and depth).
+inline void FillRepeated(void* dst, u32 word, std::size_t count, int slot) {
+  constexpr std::size_t kShort = 32;
+  if (count < kShort) {
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(static_cast<u8*>(dst) + i * 4, &word, 4);
+    return;
+  }
+  static thread_local RepeatedRow rows[2];
+  std::memcpy(dst, rows[slot].Of(word, count), count * 4);
+}
+
 inline void FillPixels(u8* dst, const u8 pixel[4], std::size_t count) {
   u32 word;
   std::memcpy(&word, pixel, 4);
-  for (std::size_t i = 0; i < count; ++i) std::memcpy(dst + i * 4, &word, 4);
+  FillRepeated(dst, word, count, 0);
 }
 
-inline void FillWords(u32* dst, u32 value, std::size_t count) { std::fill_n(dst, count, value); }
+inline void FillWords(u32* dst, u32 value, std::size_t count) { FillRepeated(dst, value, count, 1); }
 
 // Writes what the colour and alpha updates allow.
 inline void WritePixel(const GpState& gp, u8* dst, const u8 pixel[4]) {

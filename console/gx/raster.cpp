@@ -541,10 +541,10 @@ void FlushBatch() {
       for (s64 tx = TileOf(q.x0); tx <= TileOf(q.x1); ++tx)
         b.bins[static_cast<std::size_t>((ty - b.tileY) * b.across + tx - b.tileX)].push_back(i);
   }
-  // Row fills split into bands of whole rows; anything else into tiles.
   bool rowFills = true;
   for (const QueuedTriangle& q : b.triangles) rowFills = rowFills && q.uniform && q.u.bulk;
-  if (rowFills) ForEachBand(b.x0, b.x1, b.y0, b.y1, FillBatch, &b);
+  // Row fills run at the speed of memory: they stay on this thread.
+  if (rowFills) FillBatch(&b, b.x0, b.x1, b.y0, b.y1);
   else ForEachTile(b.x0, b.x1, b.y0, b.y1, FillBatch, &b);
   b.triangles.clear();
 }
@@ -765,10 +765,17 @@ inline Pairs LumaPairs(PairsF r, PairsF g, PairsF b) { return Truncate(66.0f * r
 // (n pixels, alpha opaque) and YUV 4:2:2, Y0 U Y1 V per pair of pixels, the
 // last pixel of an odd width paired with itself.
 void CopyLine(const u8* __restrict row, u32 width, u8* __restrict rgba, u32 n, u8* __restrict yuv) {
-  for (u32 x = 0; x < n; ++x) {
+  u32 x = 0;
+  for (; x + 4 <= n; x += 4) {
+    Pairs v;
+    std::memcpy(&v, row + x * 4, sizeof v);
+    v |= static_cast<s32>(0xFF000000u);  // byte 3, the alpha
+    std::memcpy(rgba + x * 4, &v, sizeof v);
+  }
+  for (; x < n; ++x) {
     u32 v;
     std::memcpy(&v, row + x * 4, 4);
-    v |= 0xFF000000u;  // byte 3, the alpha
+    v |= 0xFF000000u;
     std::memcpy(rgba + x * 4, &v, 4);
   }
   const u32 pairs = width / 2;
@@ -807,8 +814,8 @@ void CopyLine(const u8* __restrict row, u32 width, u8* __restrict rgba, u32 n, u
   }
 }
 
-// The display copy's lines and its clear, split across the tile pool in
-// bands of rows (each line reads the EFB and writes its own output rows).
+// The display copy's lines, split across the tile pool in bands of rows (each
+// line reads the EFB and writes its own output rows), and its clear.
 struct DisplayCopy {
   const Efb* efb;
   u32 left, top, width, height, lines, dstWidth, stride;
@@ -863,7 +870,7 @@ void CopyDisplay(GpState& gp, u8* destination, bool clear) {
     std::memcpy(c.clearColour, gp.copyClear, 4);
     Quantise(c.clearColour, gp.pixelFormat);
     c.clearZ = gp.copyClearZ;
-    ForEachBand(c.left, c.left + c.width - 1, c.top, c.top + c.height - 1, ClearLines, &c);
+    ClearLines(&c, c.left, c.left + c.width - 1, c.top, c.top + c.height - 1);  // at the speed of memory
   }
 }
 
