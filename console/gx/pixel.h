@@ -252,7 +252,16 @@ inline float TextureLod(const float deriv[4], float w, float h, float bias) {
   return (rho > 0.0f ? std::log2(rho) : -1000.0f) + bias;
 }
 
-inline s64 FloorDiv(s64 a, s64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }  // b > 0
+// Floor of a / b for b > 0: a double estimate, within one of the answer
+// while |a| stays below 2^52 (edge functions do), corrected exactly.
+inline s64 FloorDiv(s64 a, s64 b) {
+  constexpr s64 kExact = s64{1} << 52;
+  if (a >= kExact || a <= -kExact || b >= kExact) return a >= 0 ? a / b : -((-a + b - 1) / b);
+  s64 q = static_cast<s64>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
+  if (q * b > a) --q;
+  else if ((q + 1) * b <= a) ++q;
+  return q;
+}
 inline s64 CeilDiv(s64 a, s64 b) { return -FloorDiv(-a, b); }
 
 // The steps of the edge functions from one pixel to the next along a row.

@@ -122,7 +122,12 @@ float PlaneDistance(const ClipVertex& v, int plane) {
 }
 
 // Sutherland-Hodgman against every plane; returns the polygon's vertex count.
+// A polygon inside every plane comes out as it went in.
 int ClipPolygon(ClipVertex* poly, int count, ClipVertex* scratch) {
+  bool inside = true;
+  for (int i = 0; i < count && inside; ++i)
+    for (int plane = 0; plane < kPlanes && inside; ++plane) inside = PlaneDistance(poly[i], plane) >= 0;
+  if (inside) return count;
   for (int plane = 0; plane < kPlanes && count > 0; ++plane) {
     int out = 0;
     for (int i = 0; i < count; ++i) {

@@ -338,12 +338,12 @@ typedef float F8 __attribute__((vector_size(16)));
 typedef s32 I8 __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline F8 Splat(float v) {
-  F8 r;
+  F8 r = {};
   for (int j = 0; j < kLanes; ++j) r[j] = v;
   return r;
 }
 [[gnu::always_inline]] inline I8 SplatI(s32 v) {
-  I8 r;
+  I8 r = {};
   for (int j = 0; j < kLanes; ++j) r[j] = v;
   return r;
 }
@@ -395,7 +395,7 @@ LaneWrap LaneWrapOf(u32 mode, u32 size) {
       return Select(low > SplatI(last), SplatI(last), low);
     }
     default: {
-      I8 r;
+      I8 r = {};
       for (int j = 0; j < kLanes; ++j) r[j] = static_cast<s32>(Wrap(v[j], size, mode));
       return r;
     }
@@ -451,7 +451,7 @@ bool PrepareLaneSampler(const SamplerPlan& sm, bool derivatives, LaneSampler* ls
   const std::size_t rowBytes = std::size_t{lv.width} * 4;
   if (!ls.linear) {
     const I8 xw = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS), yw = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
-    I8 texel;
+    I8 texel = {};
     for (int j = 0; j < kLanes; ++j)
       texel[j] = static_cast<s32>(Load32(rgba + static_cast<u32>(yw[j]) * rowBytes + static_cast<u32>(xw[j]) * 4));
     for (int c = 0; c < 4; ++c) out[c] = (texel >> (8 * c)) & SplatI(255);
@@ -462,7 +462,7 @@ bool PrepareLaneSampler(const SamplerPlan& sm, bool derivatives, LaneSampler* ls
   const I8 xb = WrapLanes(xi + SplatI(1), lv.width, ls.wrapS, ls.kindS);
   const I8 ya = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
   const I8 yb = WrapLanes(yi + SplatI(1), lv.height, ls.wrapT, ls.kindT);
-  I8 t00, t10, t01, t11;
+  I8 t00 = {}, t10 = {}, t01 = {}, t11 = {};
   for (int j = 0; j < kLanes; ++j) {
     const u8* r0 = rgba + static_cast<u32>(ya[j]) * rowBytes;
     const u8* r1 = rgba + static_cast<u32>(yb[j]) * rowBytes;
@@ -523,7 +523,7 @@ static_assert(kLanes == 4, "LoadLanes builds four lanes");
 }
 
 [[gnu::always_inline]] inline I8 AlphaLanes(const GpState& gp, I8 alpha) {
-  I8 r;
+  I8 r = {};
   for (int j = 0; j < kLanes; ++j) r[j] = AlphaPasses(gp, static_cast<u32>(alpha[j])) ? -1 : 0;
   return r;
 }
@@ -652,8 +652,22 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   }
   // The bytes of a pixel the colour and alpha updates let through.
   const u32 updateMask = (gp.colourUpdate ? 0x00FFFFFFu : 0u) | (gp.alphaUpdate ? 0xFF000000u : 0u);
-  I8 laneIndex;
+  I8 laneIndex = {};
   for (int j = 0; j < kLanes; ++j) laneIndex[j] = j;
+  // Edge functions that stay within s32 over the rectangle (and the lanes past
+  // its right side) step in integer lanes; converting them gives the same
+  // floats as converting the 64-bit values.
+  bool narrow = true;
+  I8 laneStep[3];
+  for (int k = 0; k < 3; ++k) {
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    for (s64 yc : {y0, y1})
+      for (s64 xc : {x0, x1 + kLanes - 1}) {
+        const s64 e = (t.xs[j] - t.xs[i]) * (yc * 16 + 8 - t.ys[i]) - (t.ys[j] - t.ys[i]) * (xc * 16 + 8 - t.xs[i]);
+        narrow = narrow && e > -(s64{1} << 31) && e < (s64{1} << 31);
+      }
+    laneStep[k] = narrow ? laneIndex * SplatI(static_cast<s32>(stepX[k])) : SplatI(0);
+  }
   if (lanes) {
     // The first row's pixels; each row fetches the next.
     const std::size_t start = static_cast<std::size_t>(y0 - gp.scissorOffset[1]) * kEfbSize +
@@ -682,7 +696,11 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         F8 l[3];
         for (int k = 0; k < 3; ++k) {
           F8 edge = Splat(0.0f);
-          for (int j = 0; j < kLanes; ++j) edge[j] = static_cast<float>(e[k] + j * stepX[k]);
+          if (narrow) {
+            edge = ToF(SplatI(static_cast<s32>(e[k])) + laneStep[k]);
+          } else {
+            for (int j = 0; j < kLanes; ++j) edge[j] = static_cast<float>(e[k] + j * stepX[k]);
+          }
           l[k] = edge * vInvArea;
         }
         const F8 invW = ((Splat(0.0f) + l[0] * iw[0]) + l[1] * iw[1]) + l[2] * iw[2];
