@@ -505,7 +505,15 @@ static_assert(kLanes == 4, "LoadLanes builds four lanes");
   }
 }
 [[gnu::always_inline]] inline void StoreLanes(void* p, I8 v, int count) {
-  std::memcpy(p, &v, count == kLanes ? sizeof v : static_cast<std::size_t>(count) * 4);
+  u8* b = static_cast<u8*>(p);
+  if (count == kLanes) {
+    std::memcpy(b, &v, sizeof v);
+    return;
+  }
+  for (int j = 0; j < count; ++j) {
+    const s32 word = v[j];
+    std::memcpy(b + 4 * j, &word, 4);
+  }
 }
 
 // Compare on 24-bit depths (both below 2^31, so signed lanes compare them).
