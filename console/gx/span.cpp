@@ -647,7 +647,25 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   // The lane path: the sampler's level fixed for the primitive.
   LaneSampler ls{};
   bool lanes = true;
-  if constexpr (kShade != SpanPlan::kPass) lanes = texSet && PrepareLaneSampler(*sm, p.derivatives, &ls);
+  // With screen derivatives each lane picks its own level: the lanes work out
+  // the coordinates and their derivatives, and sample one by one.
+  bool laneLevels = false;
+  float dpdx[2] = {0, 0}, dpdy[2] = {0, 0}, dqdx = 0, dqdy = 0;
+  if constexpr (kShade != SpanPlan::kPass) {
+    lanes = texSet && PrepareLaneSampler(*sm, p.derivatives, &ls);
+    if (!lanes && texSet && p.derivatives && sm->texture != nullptr) {
+      lanes = laneLevels = true;
+      for (int i = 0; i < 3; ++i) {
+        dqdx += t.dldx[i] * sv[i].invW;
+        dqdy += t.dldy[i] * sv[i].invW;
+      }
+      for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i) {
+          dpdx[k] += t.dldx[i] * sv[i].tex[set][k];
+          dpdy[k] += t.dldy[i] * sv[i].tex[set][k];
+        }
+    }
+  }
   // Depth that is the same at the three vertices is the same at every pixel.
   const bool flatDepth = d1 == 0.0f && d2 == 0.0f;
   const u32 flatZ = gp.zEnable ? StoredDepth(gp, DepthValue(d0)) : 0;
@@ -725,7 +743,20 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
           F8 tc[2];
           for (int k = 0; k < 2; ++k) tc[k] = (((Splat(0.0f) + l[0] * st[0][k]) + l[1] * st[1][k]) + l[2] * st[2][k]) * w;
           I8 texel[4];
-          if (!SampleLanes(ls, tc[0], tc[1], valid, texel)) {
+          if (laneLevels) {
+            F8 d[4];
+            for (int k = 0; k < 2; ++k) {
+              d[k] = (Splat(dpdx[k]) - tc[k] * Splat(dqdx)) * w;
+              d[2 + k] = (Splat(dpdy[k]) - tc[k] * Splat(dqdy)) * w;
+            }
+            for (int k = 0; k < 4; ++k) texel[k] = SplatI(0);
+            for (int j = 0; j < count; ++j) {
+              const float dj[4] = {d[0][j], d[1][j], d[2][j], d[3][j]};
+              u8 one[4];
+              Sample(*sm, tc[0][j], tc[1][j], dj, one);
+              for (int k = 0; k < 4; ++k) texel[k][j] = one[k];
+            }
+          } else if (!SampleLanes(ls, tc[0], tc[1], valid, texel)) {
             // Coordinates out of the lanes' range: these pixels one by one.
             s64 ev[3];
             for (int j = 0; j < count; ++j) {
