@@ -62,7 +62,13 @@ void BM_CameraClear(benchmark::State& state) {
   DefaultPath();
   state.counters["clears/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CameraClear)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({2, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CameraClear)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({2, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Clear, then the display copy into an external frame buffer.
 void BM_ClearAndDisplayCopy(benchmark::State& state) {

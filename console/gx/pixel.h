@@ -258,8 +258,10 @@ inline s64 FloorDiv(s64 a, s64 b) {
   constexpr s64 kExact = s64{1} << 52;
   if (a >= kExact || a <= -kExact || b >= kExact) return a >= 0 ? a / b : -((-a + b - 1) / b);
   s64 q = static_cast<s64>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
-  if (q * b > a) --q;
-  else if ((q + 1) * b <= a) ++q;
+  if (q * b > a)
+    --q;
+  else if ((q + 1) * b <= a)
+    ++q;
   return q;
 }
 inline s64 CeilDiv(s64 a, s64 b) { return -FloorDiv(-a, b); }

@@ -549,8 +549,10 @@ void FlushBatch() {
   bool rowFills = true;
   for (const QueuedTriangle& q : b.triangles) rowFills = rowFills && q.uniform && q.u.bulk;
   // Row fills run at the speed of memory: they stay on this thread.
-  if (rowFills) FillBatch(&b, b.x0, b.x1, b.y0, b.y1);
-  else ForEachTile(b.x0, b.x1, b.y0, b.y1, FillBatch, &b);
+  if (rowFills)
+    FillBatch(&b, b.x0, b.x1, b.y0, b.y1);
+  else
+    ForEachTile(b.x0, b.x1, b.y0, b.y1, FillBatch, &b);
   b.triangles.clear();
 }
 
@@ -761,10 +763,14 @@ u8 ChromaV(s32 r, s32 g, s32 b) { return static_cast<u8>((112 * r - 94 * g - 18 
 typedef s32 Pairs __attribute__((vector_size(16)));
 typedef float PairsF __attribute__((vector_size(16)));
 
-inline PairsF Channel(Pairs words, int c) { return __builtin_convertvector((words >> (8 * c)) & 255, PairsF); }
+inline PairsF Channel(Pairs words, int c) {
+  return __builtin_convertvector((words >> (8 * c)) & 255, PairsF);
+}
 inline Pairs Truncate(PairsF v) { return __builtin_convertvector(v * (1.0f / 256.0f), Pairs); }
 
-inline Pairs LumaPairs(PairsF r, PairsF g, PairsF b) { return Truncate(66.0f * r + 129.0f * g + 25.0f * b + 128.0f) + 16; }
+inline Pairs LumaPairs(PairsF r, PairsF g, PairsF b) {
+  return Truncate(66.0f * r + 129.0f * g + 25.0f * b + 128.0f) + 16;
+}
 
 // One line of the display copy: the RGB picture the video interface presents
 // (n pixels, alpha opaque) and YUV 4:2:2, Y0 U Y1 V per pair of pixels, the
@@ -788,8 +794,10 @@ void CopyLine(const u8* __restrict row, u32 width, u8* __restrict rgba, u32 n, u
   for (; i + 4 <= pairs; i += 4) {
     u32 w[8];
     std::memcpy(w, row + i * 8, sizeof w);
-    const Pairs even = {static_cast<s32>(w[0]), static_cast<s32>(w[2]), static_cast<s32>(w[4]), static_cast<s32>(w[6])};
-    const Pairs odd = {static_cast<s32>(w[1]), static_cast<s32>(w[3]), static_cast<s32>(w[5]), static_cast<s32>(w[7])};
+    const Pairs even = {static_cast<s32>(w[0]), static_cast<s32>(w[2]), static_cast<s32>(w[4]),
+                        static_cast<s32>(w[6])};
+    const Pairs odd = {static_cast<s32>(w[1]), static_cast<s32>(w[3]), static_cast<s32>(w[5]),
+                       static_cast<s32>(w[7])};
     const Pairs y0 = LumaPairs(Channel(even, 0), Channel(even, 1), Channel(even, 2));
     const Pairs y1 = LumaPairs(Channel(odd, 0), Channel(odd, 1), Channel(odd, 2));
     PairsF avg[3];

@@ -331,48 +331,45 @@ namespace {
 // integer filtering and blending done in float only where every value is an
 // integer below 2^24, so exact.
 constexpr int kLanes = 4;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"  // the vector helpers are inlined, never called across files
-#endif
-typedef float F8 __attribute__((vector_size(16)));
-typedef s32 I8 __attribute__((vector_size(16)));
+typedef float Floats __attribute__((vector_size(16)));
+typedef s32 Ints __attribute__((vector_size(16)));
 
-[[gnu::always_inline]] inline F8 Splat(float v) {
-  F8 r = {};
+[[gnu::always_inline]] inline Floats Splat(float v) {
+  Floats r = {};
   for (int j = 0; j < kLanes; ++j) r[j] = v;
   return r;
 }
-[[gnu::always_inline]] inline I8 SplatI(s32 v) {
-  I8 r = {};
+[[gnu::always_inline]] inline Ints SplatI(s32 v) {
+  Ints r = {};
   for (int j = 0; j < kLanes; ++j) r[j] = v;
   return r;
 }
-[[gnu::always_inline]] inline F8 Select(I8 mask, F8 a, F8 b) {
-  return reinterpret_cast<F8>((reinterpret_cast<I8>(a) & mask) | (reinterpret_cast<I8>(b) & ~mask));
+[[gnu::always_inline]] inline Floats Select(Ints mask, Floats a, Floats b) {
+  return reinterpret_cast<Floats>((reinterpret_cast<Ints>(a) & mask) | (reinterpret_cast<Ints>(b) & ~mask));
 }
-[[gnu::always_inline]] inline I8 Select(I8 mask, I8 a, I8 b) { return (a & mask) | (b & ~mask); }
-[[gnu::always_inline]] inline bool All(I8 mask) {
+[[gnu::always_inline]] inline Ints Select(Ints mask, Ints a, Ints b) { return (a & mask) | (b & ~mask); }
+[[gnu::always_inline]] inline bool All(Ints mask) {
   s32 all = -1;
   for (int j = 0; j < kLanes; ++j) all &= mask[j];
   return all != 0;
 }
-[[gnu::always_inline]] inline F8 ToF(I8 v) { return __builtin_convertvector(v, F8); }
+[[gnu::always_inline]] inline Floats ToF(Ints v) { return __builtin_convertvector(v, Floats); }
 // Truncation of values known to lie well inside the s32 range.
-[[gnu::always_inline]] inline I8 ToI(F8 v) { return __builtin_convertvector(v, I8); }
+[[gnu::always_inline]] inline Ints ToI(Floats v) { return __builtin_convertvector(v, Ints); }
 
 // ToByte in every lane (NaN gives 0, as the scalar conversion does here).
-[[gnu::always_inline]] inline I8 ToBytes(F8 v) {
-  const F8 r = v + Splat(0.5f);
-  const I8 inside = (r > Splat(0.0f)) & (r < Splat(255.0f));
-  const I8 truncated = ToI(Select(inside, r, Splat(0.0f)));
+[[gnu::always_inline]] inline Ints ToBytes(Floats v) {
+  const Floats r = v + Splat(0.5f);
+  const Ints inside = (r > Splat(0.0f)) & (r < Splat(255.0f));
+  const Ints truncated = ToI(Select(inside, r, Splat(0.0f)));
   return Select(inside, truncated, Select(r >= Splat(255.0f), SplatI(255), SplatI(0)));
 }
 
 // Floor of values within +-2^22, as an integer and as a float.
-[[gnu::always_inline]] inline I8 FloorI(F8 v, F8* f) {
-  const I8 t = ToI(v);
-  const F8 ft = ToF(t);
-  const I8 above = ft > v;  // -1 where truncation went up
+[[gnu::always_inline]] inline Ints FloorI(Floats v, Floats* f) {
+  const Ints t = ToI(v);
+  const Floats ft = ToF(t);
+  const Ints above = ft > v;  // -1 where truncation went up
   *f = ft - Select(above, Splat(1.0f), Splat(0.0f));
   return t + above;
 }
@@ -386,16 +383,17 @@ LaneWrap LaneWrapOf(u32 mode, u32 size) {
   return LaneWrap::kOther;
 }
 
-[[gnu::always_inline]] inline I8 WrapLanes(I8 v, u32 size, u32 mode, LaneWrap kind) {
+[[gnu::always_inline]] inline Ints WrapLanes(Ints v, u32 size, u32 mode, LaneWrap kind) {
   switch (kind) {
-    case LaneWrap::kMask: return v & SplatI(static_cast<s32>(size - 1));
+    case LaneWrap::kMask:
+      return v & SplatI(static_cast<s32>(size - 1));
     case LaneWrap::kClamp: {
-      const I8 low = Select(v < SplatI(0), SplatI(0), v);
+      const Ints low = Select(v < SplatI(0), SplatI(0), v);
       const s32 last = static_cast<s32>(size) - 1;
       return Select(low > SplatI(last), SplatI(last), low);
     }
     default: {
-      I8 r = {};
+      Ints r = {};
       for (int j = 0; j < kLanes; ++j) r[j] = static_cast<s32>(Wrap(v[j], size, mode));
       return r;
     }
@@ -415,14 +413,17 @@ struct LaneSampler {
   bool linear;
   u32 wrapS, wrapT;
   LaneWrap kindS, kindT;
-  F8 width, height;
+  Floats width, height;
 };
 
 bool PrepareLaneSampler(const SamplerPlan& sm, bool derivatives, LaneSampler* ls) {
   if (sm.texture == nullptr || derivatives || !sm.flatLod) return false;
-  if (sm.lod <= 0.0f) ls->linear = sm.magLinear;
-  else if (!sm.mipmaps) ls->linear = sm.minLinear;
-  else return false;
+  if (sm.lod <= 0.0f)
+    ls->linear = sm.magLinear;
+  else if (!sm.mipmaps)
+    ls->linear = sm.minLinear;
+  else
+    return false;
   ls->level = sm.level0;
   ls->wrapS = sm.wrapS;
   ls->wrapT = sm.wrapT;
@@ -435,34 +436,37 @@ bool PrepareLaneSampler(const SamplerPlan& sm, bool derivatives, LaneSampler* ls
 
 // Samples the lanes at (s, t); false when a coordinate is out of the range the
 // lane arithmetic is exact for (the caller then samples pixel by pixel).
-[[gnu::always_inline]] inline bool SampleLanes(const LaneSampler& ls, F8 s, F8 t, I8 valid, I8 out[4]) {
+[[gnu::always_inline]] inline bool SampleLanes(const LaneSampler& ls, Floats s, Floats t, Ints valid,
+                                               Ints out[4]) {
   const DecodedLevel& lv = ls.level;
-  const F8 limit = Splat(4194304.0f);
-  F8 u = s * ls.width, v = t * ls.height;
+  const Floats limit = Splat(4194304.0f);
+  Floats u = s * ls.width, v = t * ls.height;
   if (ls.linear) {
     u = u - Splat(0.5f);
     v = v - Splat(0.5f);
   }
-  const I8 inRange = (u < limit) & (u > -limit) & (v < limit) & (v > -limit);
+  const Ints inRange = (u < limit) & (u > -limit) & (v < limit) & (v > -limit);
   if (!All(inRange | ~valid)) return false;
-  F8 fu, fv;
-  const I8 xi = FloorI(u, &fu), yi = FloorI(v, &fv);
+  Floats fu, fv;
+  const Ints xi = FloorI(u, &fu), yi = FloorI(v, &fv);
   const u8* rgba = lv.rgba;
   const std::size_t rowBytes = std::size_t{lv.width} * 4;
   if (!ls.linear) {
-    const I8 xw = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS), yw = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
-    I8 texel = {};
+    const Ints xw = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS),
+               yw = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
+    Ints texel = {};
     for (int j = 0; j < kLanes; ++j)
-      texel[j] = static_cast<s32>(Load32(rgba + static_cast<u32>(yw[j]) * rowBytes + static_cast<u32>(xw[j]) * 4));
+      texel[j] =
+          static_cast<s32>(Load32(rgba + static_cast<u32>(yw[j]) * rowBytes + static_cast<u32>(xw[j]) * 4));
     for (int c = 0; c < 4; ++c) out[c] = (texel >> (8 * c)) & SplatI(255);
     return true;
   }
-  const F8 wu = ToF(ToI((u - fu) * Splat(256.0f))), wv = ToF(ToI((v - fv) * Splat(256.0f)));
-  const I8 xa = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS);
-  const I8 xb = WrapLanes(xi + SplatI(1), lv.width, ls.wrapS, ls.kindS);
-  const I8 ya = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
-  const I8 yb = WrapLanes(yi + SplatI(1), lv.height, ls.wrapT, ls.kindT);
-  I8 t00 = {}, t10 = {}, t01 = {}, t11 = {};
+  const Floats wu = ToF(ToI((u - fu) * Splat(256.0f))), wv = ToF(ToI((v - fv) * Splat(256.0f)));
+  const Ints xa = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS);
+  const Ints xb = WrapLanes(xi + SplatI(1), lv.width, ls.wrapS, ls.kindS);
+  const Ints ya = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
+  const Ints yb = WrapLanes(yi + SplatI(1), lv.height, ls.wrapT, ls.kindT);
+  Ints t00 = {}, t10 = {}, t01 = {}, t11 = {};
   for (int j = 0; j < kLanes; ++j) {
     const u8* r0 = rgba + static_cast<u32>(ya[j]) * rowBytes;
     const u8* r1 = rgba + static_cast<u32>(yb[j]) * rowBytes;
@@ -471,40 +475,44 @@ bool PrepareLaneSampler(const SamplerPlan& sm, bool derivatives, LaneSampler* ls
     t01[j] = static_cast<s32>(Load32(r1 + static_cast<u32>(xa[j]) * 4));
     t11[j] = static_cast<s32>(Load32(r1 + static_cast<u32>(xb[j]) * 4));
   }
-  const F8 iu = Splat(256.0f) - wu, iv = Splat(256.0f) - wv;
-  const I8 byte = SplatI(255);
+  const Floats iu = Splat(256.0f) - wu, iv = Splat(256.0f) - wv;
+  const Ints byte = SplatI(255);
   for (int c = 0; c < 4; ++c) {
     const int shift = 8 * c;
-    const F8 top = ToF((t00 >> shift) & byte) * iu + ToF((t10 >> shift) & byte) * wu;
-    const F8 bottom = ToF((t01 >> shift) & byte) * iu + ToF((t11 >> shift) & byte) * wu;
+    const Floats top = ToF((t00 >> shift) & byte) * iu + ToF((t10 >> shift) & byte) * wu;
+    const Floats bottom = ToF((t01 >> shift) & byte) * iu + ToF((t11 >> shift) & byte) * wu;
     out[c] = ToI((top * iv + bottom * wv + Splat(32768.0f)) * Splat(1.0f / 65536.0f));
   }
   return true;
 }
 
 // Quantisation to the pixel format in every lane.
-[[gnu::always_inline]] inline I8 ExpandLanes(I8 c, int bits) {
-  const I8 v = c >> (8 - bits);
+[[gnu::always_inline]] inline Ints ExpandLanes(Ints c, int bits) {
+  const Ints v = c >> (8 - bits);
   return (v << (8 - bits)) | (v >> (2 * bits - 8));
 }
 
 // Lane loads and stores of `count` words, whole vectors where they fit.
 // A short load is built in registers word by word, never through memory.
 static_assert(kLanes == 4, "LoadLanes builds four lanes");
-[[gnu::always_inline]] inline I8 LoadLanes(const void* p, int count) {
+[[gnu::always_inline]] inline Ints LoadLanes(const void* p, int count) {
   const u8* b = static_cast<const u8*>(p);
   switch (count) {
-    case 1: return I8{static_cast<s32>(Load32(b)), 0, 0, 0};
-    case 2: return I8{static_cast<s32>(Load32(b)), static_cast<s32>(Load32(b + 4)), 0, 0};
-    case 3: return I8{static_cast<s32>(Load32(b)), static_cast<s32>(Load32(b + 4)), static_cast<s32>(Load32(b + 8)), 0};
+    case 1:
+      return Ints{static_cast<s32>(Load32(b)), 0, 0, 0};
+    case 2:
+      return Ints{static_cast<s32>(Load32(b)), static_cast<s32>(Load32(b + 4)), 0, 0};
+    case 3:
+      return Ints{static_cast<s32>(Load32(b)), static_cast<s32>(Load32(b + 4)),
+                  static_cast<s32>(Load32(b + 8)), 0};
     default: {
-      I8 v;
+      Ints v;
       std::memcpy(&v, p, sizeof v);
       return v;
     }
   }
 }
-[[gnu::always_inline]] inline void StoreLanes(void* p, I8 v, int count) {
+[[gnu::always_inline]] inline void StoreLanes(void* p, Ints v, int count) {
   u8* b = static_cast<u8*>(p);
   if (count == kLanes) {
     std::memcpy(b, &v, sizeof v);
@@ -517,21 +525,29 @@ static_assert(kLanes == 4, "LoadLanes builds four lanes");
 }
 
 // Compare on 24-bit depths (both below 2^31, so signed lanes compare them).
-[[gnu::always_inline]] inline I8 DepthPasses(u32 func, I8 a, I8 b) {
+[[gnu::always_inline]] inline Ints DepthPasses(u32 func, Ints a, Ints b) {
   switch (func) {
-    case GX_NEVER: return SplatI(0);
-    case GX_LESS: return a < b;
-    case GX_EQUAL: return a == b;
-    case GX_LEQUAL: return ~(a > b);
-    case GX_GREATER: return a > b;
-    case GX_NEQUAL: return ~(a == b);
-    case GX_GEQUAL: return ~(a < b);
-    default: return SplatI(-1);
+    case GX_NEVER:
+      return SplatI(0);
+    case GX_LESS:
+      return a < b;
+    case GX_EQUAL:
+      return a == b;
+    case GX_LEQUAL:
+      return ~(a > b);
+    case GX_GREATER:
+      return a > b;
+    case GX_NEQUAL:
+      return ~(a == b);
+    case GX_GEQUAL:
+      return ~(a < b);
+    default:
+      return SplatI(-1);
   }
 }
 
-[[gnu::always_inline]] inline I8 AlphaLanes(const GpState& gp, I8 alpha) {
-  I8 r = {};
+[[gnu::always_inline]] inline Ints AlphaLanes(const GpState& gp, Ints alpha) {
+  Ints r = {};
   for (int j = 0; j < kLanes; ++j) r[j] = AlphaPasses(gp, static_cast<u32>(alpha[j])) ? -1 : 0;
   return r;
 }
@@ -669,8 +685,8 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   // Depth that is the same at the three vertices is the same at every pixel.
   const bool flatDepth = d1 == 0.0f && d2 == 0.0f;
   const u32 flatZ = gp.zEnable ? StoredDepth(gp, DepthValue(d0)) : 0;
-  const F8 vInvArea = Splat(invArea);
-  F8 iw[3], col[3][4], st[3][2];
+  const Floats vInvArea = Splat(invArea);
+  Floats iw[3], col[3][4], st[3][2];
   for (int i = 0; i < 3; ++i) {
     iw[i] = Splat(sv[i].invW);
     for (int k = 0; k < 4; ++k) col[i][k] = Splat(sv[i].colour[pair][k]);
@@ -678,19 +694,20 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   }
   // The bytes of a pixel the colour and alpha updates let through.
   const u32 updateMask = (gp.colourUpdate ? 0x00FFFFFFu : 0u) | (gp.alphaUpdate ? 0xFF000000u : 0u);
-  I8 laneIndex = {};
+  Ints laneIndex = {};
   for (int j = 0; j < kLanes; ++j) laneIndex[j] = j;
-  // Edge functions that stay within s32 over the rectangle (and the lanes past
-  // its right side) step in integer lanes; converting them gives the same
-  // floats as converting the 64-bit values.
+  // Edge functions well within s32 over the rectangle (and the lanes past its
+  // right side, so a lane's step cannot overflow either) step in integer
+  // lanes; converting them gives the same floats as the 64-bit values.
   bool narrow = true;
-  I8 laneStep[3];
+  Ints laneStep[3];
   for (int k = 0; k < 3; ++k) {
     const int i = (k + 1) % 3, j = (k + 2) % 3;
     for (s64 yc : {y0, y1})
       for (s64 xc : {x0, x1 + kLanes - 1}) {
-        const s64 e = (t.xs[j] - t.xs[i]) * (yc * 16 + 8 - t.ys[i]) - (t.ys[j] - t.ys[i]) * (xc * 16 + 8 - t.xs[i]);
-        narrow = narrow && e > -(s64{1} << 31) && e < (s64{1} << 31);
+        const s64 e =
+            (t.xs[j] - t.xs[i]) * (yc * 16 + 8 - t.ys[i]) - (t.ys[j] - t.ys[i]) * (xc * 16 + 8 - t.xs[i]);
+        narrow = narrow && e > -(s64{1} << 29) && e < (s64{1} << 29);
       }
     laneStep[k] = narrow ? laneIndex * SplatI(static_cast<s32>(stepX[k])) : SplatI(0);
   }
@@ -715,13 +732,14 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         __builtin_prefetch(&efb.colour[next * 4], 1);
         if (gp.zEnable) __builtin_prefetch(&efb.depth[next], 1);
       }
-      for (; n <= hi; n += kLanes, e[0] += kLanes * stepX[0], e[1] += kLanes * stepX[1], e[2] += kLanes * stepX[2]) {
+      for (; n <= hi;
+           n += kLanes, e[0] += kLanes * stepX[0], e[1] += kLanes * stepX[1], e[2] += kLanes * stepX[2]) {
         const int count = static_cast<int>(std::min<s64>(kLanes, hi - n + 1));
-        const I8 valid = laneIndex < SplatI(count);
+        const Ints valid = laneIndex < SplatI(count);
         const std::size_t first = rowBase + static_cast<std::size_t>(x0 + n - gp.scissorOffset[0]);
-        F8 l[3];
+        Floats l[3];
         for (int k = 0; k < 3; ++k) {
-          F8 edge = Splat(0.0f);
+          Floats edge = Splat(0.0f);
           if (narrow) {
             edge = ToF(SplatI(static_cast<s32>(e[k])) + laneStep[k]);
           } else {
@@ -729,10 +747,10 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
           }
           l[k] = edge * vInvArea;
         }
-        const F8 invW = ((Splat(0.0f) + l[0] * iw[0]) + l[1] * iw[1]) + l[2] * iw[2];
-        const F8 w = Select(invW != Splat(0.0f), Splat(1.0f) / invW, Splat(0.0f));
-        I8 result[4];
-        I8 ras[4];
+        const Floats invW = ((Splat(0.0f) + l[0] * iw[0]) + l[1] * iw[1]) + l[2] * iw[2];
+        const Floats w = Select(invW != Splat(0.0f), Splat(1.0f) / invW, Splat(0.0f));
+        Ints result[4];
+        Ints ras[4];
         if constexpr (kShade != SpanPlan::kReplace) {
           for (int k = 0; k < 4; ++k)
             ras[k] = ToBytes((((Splat(0.0f) + l[0] * col[0][k]) + l[1] * col[1][k]) + l[2] * col[2][k]) * w);
@@ -740,11 +758,12 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         if constexpr (kShade == SpanPlan::kPass) {
           for (int k = 0; k < 4; ++k) result[k] = ras[k];
         } else {
-          F8 tc[2];
-          for (int k = 0; k < 2; ++k) tc[k] = (((Splat(0.0f) + l[0] * st[0][k]) + l[1] * st[1][k]) + l[2] * st[2][k]) * w;
-          I8 texel[4];
+          Floats tc[2];
+          for (int k = 0; k < 2; ++k)
+            tc[k] = (((Splat(0.0f) + l[0] * st[0][k]) + l[1] * st[1][k]) + l[2] * st[2][k]) * w;
+          Ints texel[4];
           if (laneLevels) {
-            F8 d[4];
+            Floats d[4];
             for (int k = 0; k < 2; ++k) {
               d[k] = (Splat(dpdx[k]) - tc[k] * Splat(dqdx)) * w;
               d[2 + k] = (Splat(dpdy[k]) - tc[k] * Splat(dqdy)) * w;
@@ -769,22 +788,24 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
             for (int k = 0; k < 4; ++k) result[k] = texel[k];
           } else {
             for (int k = 0; k < 4; ++k)
-              result[k] = ToI((ToF(texel[k]) * ToF(ras[k] + (ras[k] >> 7)) + Splat(128.0f)) * Splat(1.0f / 256.0f));
+              result[k] =
+                  ToI((ToF(texel[k]) * ToF(ras[k] + (ras[k] >> 7)) + Splat(128.0f)) * Splat(1.0f / 256.0f));
           }
         }
         // Blended and quantised pixels, over the destination as it is now.
         u8* dstRow = &efb.colour[first * 4];
-        const I8 dst = LoadLanes(dstRow, count);
-        I8 pixel = SplatI(0);
+        const Ints dst = LoadLanes(dstRow, count);
+        Ints pixel = SplatI(0);
         if constexpr (kBlend != SpanPlan::kBlendAny) {
-          I8 out[4];
+          Ints out[4];
           if constexpr (kBlend == SpanPlan::kBlendNone) {
             for (int k = 0; k < 4; ++k) out[k] = result[k];
           } else {
-            const F8 a = ToF(result[3]), ia = Splat(255.0f) - a;
+            const Floats a = ToF(result[3]), ia = Splat(255.0f) - a;
             for (int k = 0; k < 4; ++k) {
-              const I8 x = ToI(ToF(result[k]) * a + ToF((dst >> (8 * k)) & SplatI(255)) * ia + Splat(127.0f));
-              const I8 v = (x + SplatI(1) + (x >> 8)) >> 8;  // x / 255 for x below 65536
+              const Ints x =
+                  ToI(ToF(result[k]) * a + ToF((dst >> (8 * k)) & SplatI(255)) * ia + Splat(127.0f));
+              const Ints v = (x + SplatI(1) + (x >> 8)) >> 8;  // x / 255 for x below 65536
               out[k] = Select(v > SplatI(255), SplatI(255), v);
             }
           }
@@ -807,15 +828,15 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
                   (out[3] << 24);
         }
         // The depth and alpha tests as masks, in the per-pixel order.
-        I8 write = valid;
+        Ints write = valid;
         if (gp.zEnable) {
-          I8 z = SplatI(static_cast<s32>(flatZ));
+          Ints z = SplatI(static_cast<s32>(flatZ));
           if (!flatDepth) {
-            const F8 depth = (Splat(d0) + l[1] * Splat(d1)) + l[2] * Splat(d2);
+            const Floats depth = (Splat(d0) + l[1] * Splat(d1)) + l[2] * Splat(d2);
             for (int j = 0; j < kLanes; ++j) z[j] = static_cast<s32>(StoredDepth(gp, DepthValue(depth[j])));
           }
           u32* depthRow = &efb.depth[first];
-          I8 stored = LoadLanes(depthRow, count);
+          Ints stored = LoadLanes(depthRow, count);
           if (depthFirst) {
             write &= DepthPasses(gp.zFunc, z, stored);
             if (gp.zUpdate) stored = Select(write, z, stored);
@@ -839,7 +860,7 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
             WritePixel(gp, at, px);
           }
         } else {
-          const I8 kept = write & SplatI(static_cast<s32>(updateMask));
+          const Ints kept = write & SplatI(static_cast<s32>(updateMask));
           StoreLanes(dstRow, (pixel & kept) | (dst & ~kept), count);
         }
       }

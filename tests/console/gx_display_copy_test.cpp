@@ -23,7 +23,9 @@ class GxDisplayCopy : public GxTest {
   }
 };
 
-std::uint8_t Luma(const std::uint8_t* p) { return static_cast<std::uint8_t>((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) / 256 + 16); }
+std::uint8_t Luma(const std::uint8_t* p) {
+  return static_cast<std::uint8_t>((66 * p[0] + 129 * p[1] + 25 * p[2] + 128) / 256 + 16);
+}
 
 // A Gouraud quad whose channels run from 0 to 255 in different directions,
 // so chroma takes both signs.
@@ -57,8 +59,8 @@ TEST_F(GxDisplayCopy, MatchesTheEfbForEveryWidthAndLineCount) {
   const Case cases[] = {{64, 64, 64, 1}, {64, 64, 64, 8}, {37, 40, 40, 8}, {10, 24, 48, 2},
                         {9, 64, 32, 1},  {1, 5, 5, 1},    {62, 17, 51, 8}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " to " << c.lines << " lines, " << c.threads
-                                    << " threads");
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " to " << c.lines << " lines, "
+                                    << c.threads << " threads");
     console::host::GXSetRasterThreads(c.threads);
     GXRenderModeObj mode{};
     mode.viTVmode = VITvMode(VI_NTSC, VI_PROGRESSIVE);
@@ -92,11 +94,13 @@ TEST_F(GxDisplayCopy, MatchesTheEfbForEveryWidthAndLineCount) {
         const std::uint8_t* p0 = row + x * 4;
         const std::uint8_t* p1 = x + 1 < c.width ? p0 + 4 : p0;
         const int r = (p0[0] + p1[0]) / 2, g = (p0[1] + p1[1]) / 2, b = (p0[2] + p1[2]) / 2;
-        const std::uint8_t expected[4] = {Luma(p0), static_cast<std::uint8_t>((-38 * r - 74 * g + 112 * b + 128) / 256 + 128),
-                                          Luma(p1), static_cast<std::uint8_t>((112 * r - 94 * g - 18 * b + 128) / 256 + 128)};
+        const std::uint8_t expected[4] = {
+            Luma(p0), static_cast<std::uint8_t>((-38 * r - 74 * g + 112 * b + 128) / 256 + 128), Luma(p1),
+            static_cast<std::uint8_t>((112 * r - 94 * g - 18 * b + 128) / 256 + 128)};
         const std::uint8_t* yuv = xfb + std::size_t{y} * stride + x * 2;
-        ASSERT_EQ(std::memcmp(yuv, expected, 4), 0) << "pair at " << x << ", " << y << ": " << int{yuv[0]} << " "
-                                                    << int{yuv[1]} << " " << int{yuv[2]} << " " << int{yuv[3]};
+        ASSERT_EQ(std::memcmp(yuv, expected, 4), 0)
+            << "pair at " << x << ", " << y << ": " << int{yuv[0]} << " " << int{yuv[1]} << " " << int{yuv[2]}
+            << " " << int{yuv[3]};
       }
     }
     console::vi::ReleaseFramePixels(xfb);
