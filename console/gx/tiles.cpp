@@ -146,7 +146,8 @@ void ForEachTile(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context) {
 }
 
 void ForEachBand(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context) {
-  Pool().Run(x0, x1, y0, y1, x1 - x0 + 1, kBandRows, fill, context);
+  constexpr s64 kWholeRows = s64{1} << 40;  // one column of cells for any x0 at or above 0
+  Pool().Run(x0, x1, y0, y1, kWholeRows, kBandRows, fill, context);
 }
 
 }  // namespace console::gx
