@@ -195,6 +195,9 @@ inline constexpr s64 kTileSize = 32;
 // The tile row or column of a screen coordinate.
 inline s64 TileOf(s64 v) { return v >= 0 ? v / kTileSize : -((-v + kTileSize - 1) / kTileSize); }
 void ForEachTile(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context);
+// The same over bands of whole rows (x0 at or above 0), for work that runs
+// along rows such as the display copy: every row is in exactly one band.
+void ForEachBand(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context);
 
 // Draws the primitive whose vertices have all arrived.
 void DrawPrimitive(GpState& gp);

@@ -179,23 +179,41 @@ inline void BlendPixel(const GpState& gp, const s32 colour[4], const u8 dst[4], 
   Quantise(out, gp.pixelFormat);
 }
 
-// Writes `count` copies of the 4-byte pixel at dst, doubling what is written.
-inline void FillPixels(u8* dst, const u8 pixel[4], std::size_t count) {
-  if (count == 0) return;
-  std::memcpy(dst, pixel, 4);
-  std::size_t done = 1;
-  while (done < count) {
-    const std::size_t n = std::min(done, count - done);
-    std::memcpy(dst + done * 4, dst, n * 4);
-    done += n;
+// A row of one repeated word, kept per thread: long fills copy out of it with
+// memcpy, whose stores are the widest the machine has.
+struct RepeatedRow {
+  u32 value = 0;
+  std::size_t filled = 0;
+  alignas(64) u32 words[kEfbSize];
+  const u32* Of(u32 v, std::size_t count) {
+    if (v != value || count > filled) {
+      std::fill_n(words, count, v);
+      value = v;
+      filled = count;
+    }
+    return words;
   }
+};
+
+// Writes `count` copies of the word at dst; `slot` keeps apart the rows of
+// fills that alternate (colour and depth).
+inline void FillRepeated(void* dst, u32 word, std::size_t count, int slot) {
+  constexpr std::size_t kShort = 32;
+  if (count < kShort) {
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(static_cast<u8*>(dst) + i * 4, &word, 4);
+    return;
+  }
+  static thread_local RepeatedRow rows[2];
+  std::memcpy(dst, rows[slot].Of(word, count), count * 4);
 }
 
-inline void FillWords(u32* dst, u32 value, std::size_t count) {
-  u8 bytes[4];
-  std::memcpy(bytes, &value, 4);
-  FillPixels(reinterpret_cast<u8*>(dst), bytes, count);
+inline void FillPixels(u8* dst, const u8 pixel[4], std::size_t count) {
+  u32 word;
+  std::memcpy(&word, pixel, 4);
+  FillRepeated(dst, word, count, 0);
 }
+
+inline void FillWords(u32* dst, u32 value, std::size_t count) { FillRepeated(dst, value, count, 1); }
 
 // Writes what the colour and alpha updates allow.
 inline void WritePixel(const GpState& gp, u8* dst, const u8 pixel[4]) {
@@ -234,7 +252,18 @@ inline float TextureLod(const float deriv[4], float w, float h, float bias) {
   return (rho > 0.0f ? std::log2(rho) : -1000.0f) + bias;
 }
 
-inline s64 FloorDiv(s64 a, s64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }  // b > 0
+// Floor of a / b for b > 0: a double estimate, within one of the answer
+// while |a| stays below 2^52 (edge functions do), corrected exactly.
+inline s64 FloorDiv(s64 a, s64 b) {
+  constexpr s64 kExact = s64{1} << 52;
+  if (a >= kExact || a <= -kExact || b >= kExact) return a >= 0 ? a / b : -((-a + b - 1) / b);
+  s64 q = static_cast<s64>(std::floor(static_cast<double>(a) / static_cast<double>(b)));
+  if (q * b > a)
+    --q;
+  else if ((q + 1) * b <= a)
+    ++q;
+  return q;
+}
 inline s64 CeilDiv(s64 a, s64 b) { return -FloorDiv(-a, b); }
 
 // The steps of the edge functions from one pixel to the next along a row.

@@ -122,7 +122,12 @@ float PlaneDistance(const ClipVertex& v, int plane) {
 }
 
 // Sutherland-Hodgman against every plane; returns the polygon's vertex count.
+// A polygon inside every plane comes out as it went in.
 int ClipPolygon(ClipVertex* poly, int count, ClipVertex* scratch) {
+  bool inside = true;
+  for (int i = 0; i < count && inside; ++i)
+    for (int plane = 0; plane < kPlanes && inside; ++plane) inside = PlaneDistance(poly[i], plane) >= 0;
+  if (inside) return count;
   for (int plane = 0; plane < kPlanes && count > 0; ++plane) {
     int out = 0;
     for (int i = 0; i < count; ++i) {
@@ -541,14 +546,13 @@ void FlushBatch() {
       for (s64 tx = TileOf(q.x0); tx <= TileOf(q.x1); ++tx)
         b.bins[static_cast<std::size_t>((ty - b.tileY) * b.across + tx - b.tileX)].push_back(i);
   }
-  // Row fills run at the speed of memory: they stay on this thread.
   bool rowFills = true;
   for (const QueuedTriangle& q : b.triangles) rowFills = rowFills && q.uniform && q.u.bulk;
-  if (rowFills) {
-    for (const QueuedTriangle& q : b.triangles) FillQueued(b, q, q.x0, q.x1, q.y0, q.y1);
-  } else {
+  // Row fills run at the speed of memory: they stay on this thread.
+  if (rowFills)
+    FillBatch(&b, b.x0, b.x1, b.y0, b.y1);
+  else
     ForEachTile(b.x0, b.x1, b.y0, b.y1, FillBatch, &b);
-  }
   b.triangles.clear();
 }
 
@@ -747,51 +751,139 @@ void DrawPrimitive(GpState& gp) {
   FlushBatch();
 }
 
-void CopyDisplay(GpState& gp, u8* destination, bool clear) {
-  Efb& efb = TheEfb();
-  const u32 left = std::min(gp.copySrc[0], kEfbSize), top = std::min(gp.copySrc[1], kEfbSize);
-  const u32 width = std::min(gp.copySrc[2], kEfbSize - left), height = std::min(gp.copySrc[3], kEfbSize - top);
-  const u32 dstWidth = std::min(gp.copyDst[0], width);
-  u32 lines = gp.copyDst[1];
-  if (lines == 0) lines = static_cast<u32>(static_cast<float>(height) * gp.yScale);
-  if (destination != nullptr && height > 0 && dstWidth > 0) {
-    // The exact RGB copy the video interface presents.
-    const console::vi::FramePixels picture = console::vi::GetFramePixels(destination);
-    // YUV 4:2:2 in the external frame buffer: Y0 U Y1 V per pair of pixels.
-    const u32 stride = (gp.copyDst[0] + 15) / 16 * 16 * 2;
-    for (u32 y = 0; y < lines; ++y) {
-      const u32 sy = top + static_cast<u32>(u64{y} * height / lines);
-      const u8* row = &efb.colour[(std::size_t{sy} * kEfbSize + left) * 4];
-      if (picture.rgba != nullptr && y < picture.height) {
-        u8* out = picture.rgba + std::size_t{y} * picture.width * 4;
-        const u32 n = std::min(dstWidth, picture.width);
-        std::memcpy(out, row, std::size_t{n} * 4);
-        for (u32 x = 0; x < n; ++x) out[x * 4 + 3] = 255;
-      }
-      u8* yuv = destination + std::size_t{y} * stride;
-      for (u32 x = 0; x + 1 < dstWidth + 1 && x < dstWidth; x += 2) {
-        const u8* p0 = row + x * 4;
-        const u8* p1 = x + 1 < dstWidth ? p0 + 4 : p0;
-        auto luma = [](const u8* p) {
-          return static_cast<u8>((66u * p[0] + 129u * p[1] + 25u * p[2] + 128u) / 256u + 16u);
-        };
-        const s32 r = (p0[0] + p1[0]) / 2, g = (p0[1] + p1[1]) / 2, b = (p0[2] + p1[2]) / 2;
-        yuv[x * 2] = luma(p0);
-        yuv[x * 2 + 1] = static_cast<u8>((-38 * r - 74 * g + 112 * b + 128) / 256 + 128);
-        yuv[x * 2 + 2] = luma(p1);
-        yuv[x * 2 + 3] = static_cast<u8>((112 * r - 94 * g - 18 * b + 128) / 256 + 128);
-      }
-    }
+namespace {
+
+u8 Luma(u32 r, u32 g, u32 b) { return static_cast<u8>((66u * r + 129u * g + 25u * b + 128u) / 256u + 16u); }
+u8 ChromaU(s32 r, s32 g, s32 b) { return static_cast<u8>((-38 * r - 74 * g + 112 * b + 128) / 256 + 128); }
+u8 ChromaV(s32 r, s32 g, s32 b) { return static_cast<u8>((112 * r - 94 * g - 18 * b + 128) / 256 + 128); }
+
+// Four pairs of pixels at a time in vector lanes. The sums are integers
+// below 2^24, so exact in float, and truncating their products by 1/256 is
+// the integer division (towards zero) of the scalar formulas.
+typedef s32 Pairs __attribute__((vector_size(16)));
+typedef float PairsF __attribute__((vector_size(16)));
+
+inline PairsF Channel(Pairs words, int c) {
+  return __builtin_convertvector((words >> (8 * c)) & 255, PairsF);
+}
+inline Pairs Truncate(PairsF v) { return __builtin_convertvector(v * (1.0f / 256.0f), Pairs); }
+
+inline Pairs LumaPairs(PairsF r, PairsF g, PairsF b) {
+  return Truncate(66.0f * r + 129.0f * g + 25.0f * b + 128.0f) + 16;
+}
+
+// One line of the display copy: the RGB picture the video interface presents
+// (n pixels, alpha opaque) and YUV 4:2:2, Y0 U Y1 V per pair of pixels, the
+// last pixel of an odd width paired with itself.
+void CopyLine(const u8* __restrict row, u32 width, u8* __restrict rgba, u32 n, u8* __restrict yuv) {
+  u32 x = 0;
+  for (; x + 4 <= n; x += 4) {
+    Pairs v;
+    std::memcpy(&v, row + x * 4, sizeof v);
+    v |= static_cast<s32>(0xFF000000u);  // byte 3, the alpha
+    std::memcpy(rgba + x * 4, &v, sizeof v);
   }
-  if (clear) {
-    u8 c[4];
-    std::memcpy(c, gp.copyClear, 4);
-    Quantise(c, gp.pixelFormat);
-    for (u32 y = top; y < top + height; ++y) {
-      const std::size_t i = std::size_t{y} * kEfbSize + left;
-      FillPixels(&efb.colour[i * 4], c, width);
-      FillWords(&efb.depth[i], gp.copyClearZ, width);
-    }
+  for (; x < n; ++x) {
+    u32 v;
+    std::memcpy(&v, row + x * 4, 4);
+    v |= 0xFF000000u;
+    std::memcpy(rgba + x * 4, &v, 4);
+  }
+  const u32 pairs = width / 2;
+  u32 i = 0;
+  for (; i + 4 <= pairs; i += 4) {
+    u32 w[8];
+    std::memcpy(w, row + i * 8, sizeof w);
+    const Pairs even = {static_cast<s32>(w[0]), static_cast<s32>(w[2]), static_cast<s32>(w[4]),
+                        static_cast<s32>(w[6])};
+    const Pairs odd = {static_cast<s32>(w[1]), static_cast<s32>(w[3]), static_cast<s32>(w[5]),
+                       static_cast<s32>(w[7])};
+    const Pairs y0 = LumaPairs(Channel(even, 0), Channel(even, 1), Channel(even, 2));
+    const Pairs y1 = LumaPairs(Channel(odd, 0), Channel(odd, 1), Channel(odd, 2));
+    PairsF avg[3];
+    for (int c = 0; c < 3; ++c)
+      avg[c] = __builtin_convertvector((((even >> (8 * c)) & 255) + ((odd >> (8 * c)) & 255)) >> 1, PairsF);
+    const Pairs u = Truncate(-38.0f * avg[0] - 74.0f * avg[1] + 112.0f * avg[2] + 128.0f) + 128;
+    const Pairs v = Truncate(112.0f * avg[0] - 94.0f * avg[1] - 18.0f * avg[2] + 128.0f) + 128;
+    const Pairs out = (y0 & 255) | ((u & 255) << 8) | ((y1 & 255) << 16) | (v << 24);
+    std::memcpy(yuv + i * 4, &out, sizeof out);
+  }
+  for (; i < pairs; ++i) {
+    const u8* p0 = row + i * 8;
+    const u8* p1 = p0 + 4;
+    const s32 r = (p0[0] + p1[0]) / 2, g = (p0[1] + p1[1]) / 2, b = (p0[2] + p1[2]) / 2;
+    yuv[i * 4] = Luma(p0[0], p0[1], p0[2]);
+    yuv[i * 4 + 1] = ChromaU(r, g, b);
+    yuv[i * 4 + 2] = Luma(p1[0], p1[1], p1[2]);
+    yuv[i * 4 + 3] = ChromaV(r, g, b);
+  }
+  if ((width & 1) != 0) {
+    const u8* p = row + (width - 1) * 4;
+    u8* out = yuv + (width - 1) * 2;
+    out[0] = Luma(p[0], p[1], p[2]);
+    out[1] = ChromaU(p[0], p[1], p[2]);
+    out[2] = out[0];
+    out[3] = ChromaV(p[0], p[1], p[2]);
+  }
+}
+
+// The display copy's lines, split across the tile pool in bands of rows (each
+// line reads the EFB and writes its own output rows), and its clear.
+struct DisplayCopy {
+  const Efb* efb;
+  u32 left, top, width, height, lines, dstWidth, stride;
+  u8* destination;
+  console::vi::FramePixels picture;
+  u8 clearColour[4];
+  u32 clearZ;
+};
+
+void CopyLines(void* context, s64, s64, s64 y0, s64 y1) {
+  const DisplayCopy& c = *static_cast<const DisplayCopy*>(context);
+  for (u32 y = static_cast<u32>(y0); y <= static_cast<u32>(y1); ++y) {
+    const u32 sy = c.top + static_cast<u32>(u64{y} * c.height / c.lines);
+    const u8* row = &c.efb->colour[(std::size_t{sy} * kEfbSize + c.left) * 4];
+    const bool picture = c.picture.rgba != nullptr && y < c.picture.height;
+    u8* out = picture ? c.picture.rgba + std::size_t{y} * c.picture.width * 4 : nullptr;
+    const u32 n = picture ? std::min(c.dstWidth, c.picture.width) : 0;
+    CopyLine(row, c.dstWidth, out, n, c.destination + std::size_t{y} * c.stride);
+  }
+}
+
+void ClearLines(void* context, s64, s64, s64 y0, s64 y1) {
+  const DisplayCopy& c = *static_cast<const DisplayCopy*>(context);
+  Efb& efb = TheEfb();
+  for (u32 y = static_cast<u32>(y0); y <= static_cast<u32>(y1); ++y) {
+    const std::size_t i = std::size_t{y} * kEfbSize + c.left;
+    FillPixels(&efb.colour[i * 4], c.clearColour, c.width);
+    FillWords(&efb.depth[i], c.clearZ, c.width);
+  }
+}
+
+}  // namespace
+
+void CopyDisplay(GpState& gp, u8* destination, bool clear) {
+  DisplayCopy c{};
+  c.efb = &TheEfb();
+  c.left = std::min(gp.copySrc[0], kEfbSize);
+  c.top = std::min(gp.copySrc[1], kEfbSize);
+  c.width = std::min(gp.copySrc[2], kEfbSize - c.left);
+  c.height = std::min(gp.copySrc[3], kEfbSize - c.top);
+  c.dstWidth = std::min(gp.copyDst[0], c.width);
+  c.lines = gp.copyDst[1];
+  if (c.lines == 0) c.lines = static_cast<u32>(static_cast<float>(c.height) * gp.yScale);
+  if (destination != nullptr && c.height > 0 && c.dstWidth > 0 && c.lines > 0) {
+    // The exact RGB copy the video interface presents.
+    c.picture = console::vi::GetFramePixels(destination);
+    c.destination = destination;
+    c.stride = (gp.copyDst[0] + 15) / 16 * 16 * 2;
+    ForEachBand(0, c.dstWidth - 1, 0, c.lines - 1, CopyLines, &c);
+  }
+  if (clear && c.width > 0 && c.height > 0) {
+    std::memcpy(c.clearColour, gp.copyClear, 4);
+    Quantise(c.clearColour, gp.pixelFormat);
+    c.clearZ = gp.copyClearZ;
+    ClearLines(&c, c.left, c.left + c.width - 1, c.top, c.top + c.height - 1);  // at the speed of memory
   }
 }
 

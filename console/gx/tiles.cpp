@@ -18,7 +18,9 @@ namespace console::gx {
 namespace {
 
 constexpr s64 kTile = kTileSize;
-// Triangles covering fewer pixels than this are filled on the calling thread.
+// Rows of a band of whole-width work.
+constexpr s64 kBandRows = 16;
+// Rectangles of fewer pixels than this are filled on the calling thread.
 constexpr s64 kParallelPixels = 4 * kTile * kTile;
 
 u32 DefaultThreads() {
@@ -47,9 +49,11 @@ class TilePool {
     threads_.store(threads, std::memory_order_relaxed);
   }
 
-  void Run(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context) {
-    const s64 tx0 = TileOf(x0), ty0 = TileOf(y0);
-    const s64 across = TileOf(x1) - tx0 + 1, down = TileOf(y1) - ty0 + 1;
+  // Runs fill over the cells of a grid of tw x th cells (aligned to
+  // multiples of the cell size) that the rectangle covers.
+  void Run(s64 x0, s64 x1, s64 y0, s64 y1, s64 tw, s64 th, TileFill fill, void* context) {
+    const s64 tx0 = FloorDiv(x0, tw), ty0 = FloorDiv(y0, th);
+    const s64 across = FloorDiv(x1, tw) - tx0 + 1, down = FloorDiv(y1, th) - ty0 + 1;
     const s64 tiles = across * down;
     if (workers_.empty() || tiles < 2 || (x1 - x0 + 1) * (y1 - y0 + 1) < kParallelPixels) {
       fill(context, x0, x1, y0, y1);
@@ -57,7 +61,7 @@ class TilePool {
     }
     {
       std::lock_guard lock(guard_);
-      job_ = Job{x0, x1, y0, y1, tx0, ty0, across, tiles, fill, context};
+      job_ = Job{x0, x1, y0, y1, tx0, ty0, tw, th, across, tiles, fill, context};
       next_.store(0, std::memory_order_relaxed);
       completed_ = 0;
       open_ = true;
@@ -73,8 +77,10 @@ class TilePool {
   }
 
  private:
+  static s64 FloorDiv(s64 v, s64 size) { return v >= 0 ? v / size : -((-v + size - 1) / size); }
+
   struct Job {
-    s64 x0, x1, y0, y1, tx0, ty0, across, tiles;
+    s64 x0, x1, y0, y1, tx0, ty0, tw, th, across, tiles;
     TileFill fill;
     void* context;
   };
@@ -85,9 +91,9 @@ class TilePool {
     for (;;) {
       const s64 i = next_.fetch_add(1, std::memory_order_relaxed);
       if (i >= job.tiles) return filled;
-      const s64 tx = (job.tx0 + i % job.across) * kTile, ty = (job.ty0 + i / job.across) * kTile;
-      job.fill(job.context, std::max(job.x0, tx), std::min(job.x1, tx + kTile - 1), std::max(job.y0, ty),
-               std::min(job.y1, ty + kTile - 1));
+      const s64 tx = (job.tx0 + i % job.across) * job.tw, ty = (job.ty0 + i / job.across) * job.th;
+      job.fill(job.context, std::max(job.x0, tx), std::min(job.x1, tx + job.tw - 1), std::max(job.y0, ty),
+               std::min(job.y1, ty + job.th - 1));
       ++filled;
     }
   }
@@ -136,7 +142,12 @@ TilePool& Pool() {
 }  // namespace
 
 void ForEachTile(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context) {
-  Pool().Run(x0, x1, y0, y1, fill, context);
+  Pool().Run(x0, x1, y0, y1, kTile, kTile, fill, context);
+}
+
+void ForEachBand(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context) {
+  constexpr s64 kWholeRows = s64{1} << 40;  // one column of cells for any x0 at or above 0
+  Pool().Run(x0, x1, y0, y1, kWholeRows, kBandRows, fill, context);
 }
 
 }  // namespace console::gx
