@@ -53,6 +53,26 @@ bool TokenizeDescriptionLine(std::string_view line, std::vector<DescriptionToken
   return true;
 }
 
+bool ForEachDescriptionLine(std::string_view text, int* line,
+                            const std::function<bool(const std::vector<DescriptionToken>&, std::string*)>& statement,
+                            std::string* error) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    ++*line;
+    std::vector<DescriptionToken> tokens;
+    std::string message;
+    if (!TokenizeDescriptionLine(text.substr(start, end - start), &tokens, &message) ||
+        (!tokens.empty() && !statement(tokens, &message))) {
+      *error = "line " + std::to_string(*line) + ": " + message;
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 bool ParseDescriptionU32(const std::string& text, std::uint32_t* out) {
   if (text.empty() || text[0] == '-' || text[0] == '+') return false;
   errno = 0;

@@ -4,6 +4,7 @@
 // \\ are escapes, any other backslash stays), '#' starting a comment,
 // numbers in decimal or 0x hexadecimal.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,13 @@ struct DescriptionToken {
 // Splits one line into words; false with a message for an unterminated
 // quote or a quote inside a word.
 bool TokenizeDescriptionLine(std::string_view line, std::vector<DescriptionToken>* out, std::string* error);
+
+// Hands the words of each line of `text` that has any to `statement`,
+// counting lines from 1 in *line; false with "line N: message" for the
+// first line that does not split or that `statement` refuses.
+bool ForEachDescriptionLine(std::string_view text, int* line,
+                            const std::function<bool(const std::vector<DescriptionToken>&, std::string*)>& statement,
+                            std::string* error);
 
 // A number 0 to 0xFFFFFFFF, decimal or 0x hexadecimal, nothing after it.
 bool ParseDescriptionU32(const std::string& text, std::uint32_t* out);

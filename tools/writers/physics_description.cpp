@@ -35,20 +35,8 @@ class Parser {
   explicit Parser(PhysicsResourceDesc* out) : m_out(out) {}
 
   bool Run(std::string_view text, std::string* error) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) end = text.size();
-      ++m_line;
-      std::vector<Token> tokens;
-      std::string message;
-      if (!TokenizeDescriptionLine(text.substr(start, end - start), &tokens, &message) ||
-          (!tokens.empty() && !Statement(tokens, &message))) {
-        *error = "line " + std::to_string(m_line) + ": " + message;
-        return false;
-      }
-      start = end + 1;
-    }
+    const auto statement = [this](const std::vector<Token>& t, std::string* m) { return Statement(t, m); };
+    if (!ForEachDescriptionLine(text, &m_line, statement, error)) return false;
     if (m_body != nullptr) {
       *error = "line " + std::to_string(m_shapes.empty() ? m_bodyLine : m_shapeLines.back()) + ": the " +
                (m_shapes.empty() ? std::string("body") : KindName(m_shapes.back()->kind)) +

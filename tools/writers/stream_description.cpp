@@ -114,22 +114,8 @@ class Parser {
   Parser(const StreamDescriptionOptions& options, StreamDescription* out) : m_options(options), m_out(out) {}
 
   bool Run(std::string_view text, std::string* error) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) end = text.size();
-      ++m_line;
-      std::vector<Token> tokens;
-      std::string message;
-      if (!TokenizeDescriptionLine(text.substr(start, end - start), &tokens, &message) ||
-          (!tokens.empty() && !Statement(tokens, &message))) {
-        *error = "line " + std::to_string(m_line) + ": " + message;
-        return false;
-      }
-      if (end == text.size()) break;
-      start = end + 1;
-      if (start == text.size()) break;  // the newline ended the last line
-    }
+    const auto statement = [this](const std::vector<Token>& t, std::string* m) { return Statement(t, m); };
+    if (!ForEachDescriptionLine(text, &m_line, statement, error)) return false;
     std::string message;
     if (!Finish(&message)) {
       *error = message;
