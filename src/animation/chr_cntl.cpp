@@ -16,12 +16,19 @@ ChrCntl_EventHandler g_eventHandler = nullptr;
 void ChrCntl_EventsOut_RegisterEventHandler(ChrCntl_EventHandler handler) { g_eventHandler = handler; }
 ChrCntl_EventHandler ChrCntl_EventsOut_GetEventHandler() { return g_eventHandler; }
 
-void ChrCntl_AnimView_InitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s*, KZ::Allocator::IAllocator*) {}
-void ChrCntl_AnimView_DeInitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s*, KZ::Allocator::IAllocator*) {}
+void ChrCntl_AnimView_InitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s* view, KZ::Allocator::IAllocator* allocator) {
+  if (view == nullptr || allocator == nullptr || view->dynSkelFilt != nullptr) return;
+  view->dynSkelFilt = KZ::WQT::DynamicSkeletonFilterRef::Alloc(view->maxBones, allocator);
+}
+void ChrCntl_AnimView_DeInitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s* view, KZ::Allocator::IAllocator* allocator) {
+  if (view == nullptr || view->dynSkelFilt == nullptr) return;
+  KZ::WQT::DynamicSkeletonFilterRef::Free(view->dynSkelFilt, allocator);
+  view->dynSkelFilt = nullptr;
+}
 
-void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s*, ChrCntl_Transform*, int, int) {}
-void ChrCntl_BoneMod_Unregister(ChrCntl_AnimViewInfo_s*, ChrCntl_Transform*) {}
-void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s*, const ChrCntl_Transform*, bool) {}
+void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s*, BoneMod_Transform*, int, int) {}
+void ChrCntl_BoneMod_Unregister(ChrCntl_AnimViewInfo_s*, BoneMod_Transform*) {}
+void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s*, const BoneMod_Transform*, bool) {}
 
 void ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(ChrCntl_AnimViewInfo_s*, float) {}
 
@@ -58,14 +65,3 @@ int ChrCntl_Locator_IndexFromHashedName(ChrCntl_AnimViewInfo_s*, std::uint32_t) 
 int ChrCntl_Locator_IndexFromName(ChrCntl_AnimViewInfo_s*, const char*) { return -1; }
 bool ChrCntl_Locator_GetMatrix(ChrCntl_AnimViewInfo_s*, int, ZwMatrixTag*) { return false; }
 bool ChrCntl_Locator_GetPosition(ChrCntl_AnimViewInfo_s*, int, float*) { return false; }
-
-namespace KZ::WQT {
-
-AnimFrameCache::AnimFrameCache(KZ::Allocator::IAllocator* allocator, unsigned int, unsigned int, unsigned int)
-    : m_pAllocator(allocator) {}
-AnimFrameCache::~AnimFrameCache() = default;
-
-SkeletonFilterCache::SkeletonFilterCache(KZ::Allocator::IAllocator* allocator) : m_pAllocator(allocator) {}
-SkeletonFilterCache::~SkeletonFilterCache() = default;
-
-}  // namespace KZ::WQT

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "animation/anim_frame_cache.h"
 #include "animation/chr_cntl_character.h"
 #include "animation/chr_cntl_data.h"
 #include "animation/chr_cntl_view.h"
+#include "animation/skeleton_filter.h"
 #include "engine/core/matrix.h"
 #include "foundation/singleton.h"
 #include "platform/allocator/allocator.h"
@@ -32,10 +34,17 @@ void ChrCntl_AnimView_InitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s* view, KZ
 void ChrCntl_AnimView_DeInitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s* view,
                                                   KZ::Allocator::IAllocator* allocator);
 
-// Bone overrides.
-void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s* view, ChrCntl_Transform* transform, int bone, int flags);
-void ChrCntl_BoneMod_Unregister(ChrCntl_AnimViewInfo_s* view, ChrCntl_Transform* transform);
-void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s* view, const ChrCntl_Transform* transform, bool enable);
+// Bone overrides: a rotation (quaternion x, y, z, w), a translation and a
+// scale applied to one bone; the caller keeps the record registered.
+struct BoneMod_Transform {
+  float rotation[4];
+  float translation[4];
+  float scale[4];
+};
+void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s* view, BoneMod_Transform* transform, int bone,
+                              int flags);
+void ChrCntl_BoneMod_Unregister(ChrCntl_AnimViewInfo_s* view, BoneMod_Transform* transform);
+void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s* view, const BoneMod_Transform* transform, bool enable);
 
 // Playback, bones and locators.
 void ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(ChrCntl_AnimViewInfo_s* view, float dt);
@@ -54,31 +63,3 @@ int ChrCntl_Locator_IndexFromHashedName(ChrCntl_AnimViewInfo_s* view, std::uint3
 int ChrCntl_Locator_IndexFromName(ChrCntl_AnimViewInfo_s* view, const char* name);
 bool ChrCntl_Locator_GetMatrix(ChrCntl_AnimViewInfo_s* view, int locator, ZwMatrixTag* out);
 bool ChrCntl_Locator_GetPosition(ChrCntl_AnimViewInfo_s* view, int locator, float* out);
-
-namespace KZ::WQT {
-
-// Cache of decoded animation frames, by animation, frame number and bone count.
-class AnimFrameCache : public Singleton<AnimFrameCache> {
- public:
-  AnimFrameCache(KZ::Allocator::IAllocator* allocator, unsigned int maxEntries, unsigned int bufferSize,
-                 unsigned int blendStackFrames);
-  ~AnimFrameCache() override;
-
-  KZ::Allocator::IAllocator* m_pAllocator;
-  std::uint32_t m_hits = 0;
-  std::uint32_t m_misses = 0;
-};
-
-// Cache (8 entries) of combined skeleton filters.
-class SkeletonFilterCache : public Singleton<SkeletonFilterCache> {
- public:
-  explicit SkeletonFilterCache(KZ::Allocator::IAllocator* allocator);
-  ~SkeletonFilterCache() override;
-
-  KZ::Allocator::IAllocator* m_pAllocator;
-  std::uint32_t m_requests = 0;
-  std::uint32_t m_hits = 0;
-  std::uint32_t m_misses = 0;
-};
-
-}  // namespace KZ::WQT

@@ -507,3 +507,15 @@ float ChrCntl_Motion_NumDataFrames(const ChrCntl_MotionRef_s* ref) {
 }
 int ChrCntl_Motion_ModelIndex(const ChrCntl_MotionRef_s* ref) { return ref->motion.modelIndex; }
 ChrCntl_Motion_s* ChrCntl_Motion_FromRef(ChrCntl_MotionRef_s* ref) { return &ref->motion; }
+
+const std::uint8_t* ChrCntl_Motion_SharedBuffer(const ChrCntl_MotionRef_s* ref, std::size_t* size) {
+  *size = 0;
+  for (const BankRecord* r = g_banks; r != nullptr; r = r->next) {
+    if (r->count == 0 || ref < r->slots[0].ref || ref > r->slots[r->count - 1].ref) continue;
+    const ChrCntl_MotionBankHeader_s* bank = r->bank;
+    if (bank->flags == 0 || bank->numBytesShared <= 0 || !bank->sharedBuffer) return nullptr;
+    *size = static_cast<std::size_t>(std::int32_t{bank->numBytesShared});
+    return bank->sharedBuffer.get();
+  }
+  return nullptr;
+}

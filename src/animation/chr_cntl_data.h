@@ -257,6 +257,10 @@ std::size_t ChrCntl_Motion_DataSize(const ChrCntl_MotionRef_s* ref);
 // is not registered.
 std::uint32_t ChrCntl_Motion_RegisteredId(const ChrCntl_MotionRef_s* ref);
 
+// The shared decoder buffer of a registered motion's bank and its size,
+// null (size 0) when the bank carries none.
+const std::uint8_t* ChrCntl_Motion_SharedBuffer(const ChrCntl_MotionRef_s* ref, std::size_t* size);
+
 float ChrCntl_Motion_NumDataFrames(const ChrCntl_MotionRef_s* ref);
 int ChrCntl_Motion_ModelIndex(const ChrCntl_MotionRef_s* ref);
 ChrCntl_Motion_s* ChrCntl_Motion_FromRef(ChrCntl_MotionRef_s* ref);

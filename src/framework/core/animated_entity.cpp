@@ -213,6 +213,29 @@ bool Animated::SetAnimation(int stateId, bool withTransition, bool flag800) {
          ChrCntl_Extensions_TransitionToStateById(m_pAnimViewInfo, stateId, withTransition, flag800);
 }
 
+bool Animated::SetAnimationDynamic(int stateId, int a, int b, int motionOut, int motionIn) {
+  if (m_pAnimViewInfo == nullptr || !KZ::WQT::Character_IsValidStateId(m_pWqtInfo, stateId)) return false;
+  return ChrCntl_Extensions_TransitionToStateByIdDynamic(
+      m_pAnimViewInfo, stateId, static_cast<float>(a), static_cast<float>(b),
+      static_cast<ChrCntl_MotionOut>(motionOut), static_cast<ChrCntl_MotionIn>(motionIn));
+}
+
+bool Animated::BoneModRegister(BoneMod_Transform* transform, int bone, int flags) {
+  if (m_pAnimViewInfo == nullptr) return false;
+  ChrCntl_BoneMod_Register(m_pAnimViewInfo, transform, bone, flags);
+  return true;
+}
+
+bool Animated::BoneModUnregister(BoneMod_Transform* transform) {
+  if (m_pAnimViewInfo == nullptr) return false;
+  ChrCntl_BoneMod_Unregister(m_pAnimViewInfo, transform);
+  return true;
+}
+
+void Animated::BoneModSetEnable(const BoneMod_Transform* transform, bool enable) {
+  if (m_pAnimViewInfo != nullptr) ChrCntl_BoneMod_SetEnable(m_pAnimViewInfo, transform, enable);
+}
+
 int Animated::GetCurrentState() const {
   if (m_pAnimViewInfo == nullptr) return -1;
   return m_pAnimViewInfo->stateId;

@@ -13,6 +13,7 @@
 
 #include "framework/core/entity.h"
 
+struct BoneMod_Transform;
 struct ChrCntl_AnimViewInfo_s;
 struct ChrCntl_ChrInfo_s;
 struct ChrCntl_Event_s;
@@ -87,6 +88,10 @@ class Animated : public Entity {
 
   // Animation control.
   bool SetAnimation(int stateId, bool withTransition, bool flag800);
+  // Only for a valid state: the library's dynamic transition, the two
+  // integers passed as floats, with the motion-out mode (0 play till last,
+  // 1 loop, 2 hold) and the motion-in mode (0 play loop, 1 hold first).
+  bool SetAnimationDynamic(int stateId, int a, int b, int motionOut, int motionIn);
   bool IsPlayingAnim(int stateId) const;
   bool IsPlayingLoopingAnim() const;
   bool IsAnimDone() const;
@@ -132,6 +137,12 @@ class Animated : public Entity {
   // by the movement's rotation; no position) and the translation turned by it.
   bool ExtractWorldSpaceGameMovement(ZwV3d& translation, ZwMatrix& matrix) const;
   virtual void ApplyGameMovement();
+
+  // Bone modifiers of the library; the record stays the caller's. The first
+  // two are false without a view.
+  bool BoneModRegister(BoneMod_Transform* transform, int bone, int flags);
+  bool BoneModUnregister(BoneMod_Transform* transform);
+  void BoneModSetEnable(const BoneMod_Transform* transform, bool enable);
 
   // Ownership of control.
   virtual bool Possess(Base* possessor);

@@ -22,6 +22,7 @@
 #include "framework/core/scene_obj.h"
 
 struct ZpClump;
+struct hkRootCdPoint;
 
 namespace PXD {
 class CResource;
@@ -254,7 +255,9 @@ class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableOb
   virtual float IsHostile() const { return 0.0f; }
   virtual float GetHealth() const { return 1.0f; }
   virtual float GetMaxHealth() const { return 1.0f; }
-  virtual bool Touch() { return false; }
+  // Another entity ran into this one (the owner type tells bodies, phantoms
+  // and triggers apart); true when the contact was consumed.
+  virtual bool Touch(Entity*, int, const hkRootCdPoint&) { return false; }
 
   void SetDeletionPolicy(DeletionPolicyFn fn) { m_pDeletionPolicyFn = fn; }
 

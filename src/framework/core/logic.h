@@ -23,6 +23,9 @@ extern CEventId iMsgPausedPostTick;
 namespace MainLoop {
 namespace Logic {
 
+// Logic ticks per second.
+inline constexpr std::int32_t Rate = 60;
+
 enum LogicState : std::int32_t {
   LOGIC_STATE_NONE = 0,
   LOGIC_STATE_PAUSED = 1,

@@ -1,6 +1,7 @@
 #pragma once
-// Thrown items. For now only their message registration, which has nothing
-// to register yet.
+// Thrown items. None is thrown yet, so no body carries the thrown mark
+// (property 0x2004) that impulses look for; their message registration has
+// nothing to register.
 namespace TULM::Modules {
 
 class ThrowableItem {

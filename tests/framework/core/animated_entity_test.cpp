@@ -376,6 +376,24 @@ TEST_F(AnimatedTest, SecondaryLayersAndSpeeds) {
   EXPECT_FALSE(a.IsPlayingSecondaryAnim(0));
 }
 
+// Bone modifiers and dynamic transitions go to the view: refused without
+// one, and a dynamic transition only to a state of the character.
+TEST_F(AnimatedTest, BoneModifiersAndDynamicTransitionsNeedAView) {
+  BoneMod_Transform mod{{0, 0, 0, 1}, {0, 0, 0, 1}, {1, 1, 1, 1}};
+  Animated& a = Make(Reg().known);
+  EXPECT_TRUE(a.BoneModRegister(&mod, 2, 14));
+  a.BoneModSetEnable(&mod, false);
+  EXPECT_TRUE(a.BoneModUnregister(&mod));
+  EXPECT_FALSE(a.SetAnimationDynamic(9, 0, 0, 0, 0)) << "not a state of the character";
+
+  Animated& none = Make(guid128_t(9, 9, 9, 9));
+  ASSERT_EQ(none.GetAnimViewInfo(), nullptr);
+  EXPECT_FALSE(none.BoneModRegister(&mod, 2, 14));
+  none.BoneModSetEnable(&mod, true);
+  EXPECT_FALSE(none.BoneModUnregister(&mod));
+  EXPECT_FALSE(none.SetAnimationDynamic(1, 0, 0, 1, 0));
+}
+
 TEST_F(AnimatedTest, AnimationEventsReachTheViewsEntityAsMessages) {
   Animated::InitAnimated(true);
   EXPECT_EQ(ChrCntl_EventsOut_GetEventHandler(), &Animated::Animated_ProcessEvent);

@@ -1,6 +1,7 @@
 #include "framework/core/graphics/mesh_plugin.h"
 
 #include "effects/sfx_random.h"
+#include "engine/core/atomic.h"
 
 namespace TULM::Framework {
 
@@ -41,6 +42,14 @@ MeshPluginClumpData* MeshPlugin_GetClumpData(ZpClump* clump) {
   if (clump == nullptr || giMeshPluginClumpDataOffset <= 0) return nullptr;
   return reinterpret_cast<MeshPluginClumpData*>(reinterpret_cast<std::uint8_t*>(clump) +
                                                 giMeshPluginClumpDataOffset);
+}
+
+MeshPluginGeometryData* MeshPlugin_GetGeometryData(ZpAtomic* atomic) {
+  if (atomic == nullptr || giMeshPluginGeometryDataOffset <= 0) return nullptr;
+  ZpGeometry* geometry = ZpAtomicGetGeometry(atomic);
+  if (geometry == nullptr) return nullptr;
+  return reinterpret_cast<MeshPluginGeometryData*>(reinterpret_cast<std::uint8_t*>(geometry) +
+                                                   giMeshPluginGeometryDataOffset);
 }
 
 void MeshPlugin_SetClumpTintColor(MeshPluginClumpData& data, const ZwRGBA& colour, int group) {

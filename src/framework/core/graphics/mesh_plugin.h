@@ -114,6 +114,9 @@ void TULMAtomicPlugin_ConstructData(TULMAtomicPluginData& data);
 
 // The clump's record, null while the extension is not registered.
 MeshPluginClumpData* MeshPlugin_GetClumpData(ZpClump* clump);
+// The record of the atomic's geometry, null without a geometry or while the
+// extension is not registered.
+MeshPluginGeometryData* MeshPlugin_GetGeometryData(ZpAtomic* atomic);
 
 // Sets the group's tint colour and MESHCLUMP_TINT_SET (groups 0 to 2).
 void MeshPlugin_SetClumpTintColor(MeshPluginClumpData& data, const ZwRGBA& colour, int group);

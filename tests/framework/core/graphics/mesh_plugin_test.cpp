@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "effects/sfx_random.h"
+#include "engine/core/atomic.h"
 
 namespace {
 
@@ -81,6 +84,26 @@ TEST_F(MeshPluginTint, ARandomPickPassesOverAGroupWhoseKeysAreZero) {
   const bool second = Same(data.spColorTint[1], ZwRGBA{20, 0, 0, 255});
   EXPECT_TRUE(first || second);
   EXPECT_TRUE(Same(data.spColorTint[0], ZwRGBA{255, 255, 255, 255}));
+}
+
+// An atomic's geometry record sits at the extension's offset in its
+// geometry; nothing without a geometry or before the extension is registered.
+TEST(MeshPluginRecords, AnAtomicsGeometryRecord) {
+  struct {
+    ZpGeometry geometry;
+    MeshPluginGeometryData record;
+  } block{};
+  ZpAtomic atomic{};
+  atomic.geometry = &block.geometry;
+  ASSERT_EQ(0, giMeshPluginGeometryDataOffset);
+  EXPECT_EQ(nullptr, MeshPlugin_GetGeometryData(&atomic)) << "not registered";
+  giMeshPluginGeometryDataOffset = static_cast<std::int32_t>(reinterpret_cast<std::uint8_t*>(&block.record) -
+                                                             reinterpret_cast<std::uint8_t*>(&block));
+  EXPECT_EQ(&block.record, MeshPlugin_GetGeometryData(&atomic));
+  EXPECT_EQ(nullptr, MeshPlugin_GetGeometryData(nullptr));
+  atomic.geometry = nullptr;
+  EXPECT_EQ(nullptr, MeshPlugin_GetGeometryData(&atomic)) << "no geometry";
+  giMeshPluginGeometryDataOffset = 0;
 }
 
 TEST(MeshPluginTexSwap, AKeySelectsTexturesAndThereIsNoResetKey) {
