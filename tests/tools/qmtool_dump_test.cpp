@@ -46,6 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{{"packet"}, "attribute_packet/chunked_entity.pkt", 0, "class       0x38523FC3  \"Entity\""},
         DumpCase{{"packet"}, "text_overlay/sample.tov", 1, "qmtool packet"},
         DumpCase{{"vornic", "info"}, "vornic/abcdabcd.vn", 0, "uncompressed size  8"},
-        DumpCase{{"archive", "list"}, "archive/compact.big", 0, "compact (0xC0FB)"}));
+        DumpCase{{"archive", "list"}, "archive/compact.big", 0, "compact (0xC0FB)"},
+        DumpCase{{"chrcntl", "dump"}, "character_control/hero.rcb", 0, "    bone 3 parent 0 bindTableIdx 0 bindSourceIdx 2 bindType 3"},
+        DumpCase{{"chrcntl", "dump"}, "character_control/hero.rcb", 0, "  filter 1 m_ID 8 m_boneCount 131 connected 0 130"},
+        DumpCase{{"chrcntl", "dump"}, "character_control/hero.bnk", 0, "compression 0x80000001 (Tricky, no scale channels)"},
+        DumpCase{{"chrcntl", "dump"}, "character_control/hero.bnk", 0, "      param 1 string \"left\""},
+        DumpCase{{"chrcntl", "dump"}, "character_control/version_8.bnk", 1, "bank version 8 (9 expected)"},
+        DumpCase{{"chrcntl", "dump"}, "character_control/short.rcb", 1, "92 bytes at offset 0x0 lie outside"}));
 
 }  // namespace
