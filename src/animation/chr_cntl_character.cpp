@@ -1,6 +1,7 @@
 #include "animation/chr_cntl_character.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "foundation/avl_map.h"
@@ -14,7 +15,33 @@ KZ::Allocator::IAllocator* g_characterAllocator = nullptr;
 constexpr std::uint32_t kNameBuckets = 503;
 constexpr std::uint32_t kNameEntries = 1536;
 
-using NameNodeHash = TULM::Common::HashTableByValue<std::uint32_t, KZ::WQT::WQTNameNode, 20>;
+bool InRange(const void* p, const void* begin, const void* end) {
+  const auto* at = static_cast<const unsigned char*>(p);
+  return p != nullptr && at >= static_cast<const unsigned char*>(begin) && at < static_cast<const unsigned char*>(end);
+}
+
+// The state-name table. Two banks may name the same state: each bank's entry
+// is told apart by where its name lies, so that detaching or moving one bank
+// never touches the other's entry.
+class NameNodeHash : public TULM::Common::HashTableByValue<std::uint32_t, KZ::WQT::WQTNameNode, 20> {
+ public:
+  using HashTableByValue::HashTableByValue;
+
+  // Removes the entry of this very name, else the newest entry of its id.
+  void RemoveName(std::uint32_t key, const char* name) {
+    if (RemoveFirst(key % m_numBins, [&](const Entry* e) { return e->m_key == key && e->m_obj.m_pName == name; }) ==
+        REM_OK)
+      return;
+    Remove(key);
+  }
+
+  // The newest entry of the id whose name lies in [begin, end), or null.
+  Entry* FindInRange(std::uint32_t key, const void* begin, const void* end) const {
+    for (Entry* e = m_binArr[key % m_numBins]; e != nullptr; e = e->m_next)
+      if (e->m_key == key && InRange(e->m_obj.m_pName, begin, end)) return e;
+    return nullptr;
+  }
+};
 
 // A block of transitions added by one bank.
 struct TransitionBlock {
@@ -36,6 +63,7 @@ struct CharacterTables {
   TransitionBlock* blocks = nullptr;
   int numBlocks = 0;
   int capacity = 0;
+  bool filtersSynced = false;
   CharacterTables* next = nullptr;
 };
 CharacterTables* g_tables = nullptr;
@@ -44,11 +72,6 @@ CharacterTables* FindTables(const ChrCntl_ChrInfo_s* character) {
   for (CharacterTables* t = g_tables; t != nullptr; t = t->next)
     if (t->character == character) return t;
   return nullptr;
-}
-
-bool InRange(const void* p, const void* begin, const void* end) {
-  const auto* at = static_cast<const unsigned char*>(p);
-  return p != nullptr && at >= static_cast<const unsigned char*>(begin) && at < static_cast<const unsigned char*>(end);
 }
 
 template <typename T>
@@ -126,6 +149,7 @@ void Character_Init(ChrCntl_ChrInfo_s* character, KZ::Allocator::IAllocator* all
     t->filterMap.Insert(character->skeletonFilterArr.get()[i].m_ID, i);
   t->next = g_tables;
   g_tables = t;
+  Character_SyncSkeletonFilters(character);
 }
 
 void Character_DeInit(ChrCntl_ChrInfo_s* character, KZ::Allocator::IAllocator*) {
@@ -150,7 +174,7 @@ void Character_AddState(ChrCntl_ChrInfo_s* character, const char* name, const Ch
 
 void Character_RemoveState(ChrCntl_ChrInfo_s* character, const char* name) {
   CharacterTables* t = FindTables(character);
-  if (t != nullptr && name != nullptr) t->names.Remove(TULM::Common::HashString_SDBM(name));
+  if (t != nullptr && name != nullptr) t->names.RemoveName(TULM::Common::HashString_SDBM(name), name);
 }
 
 void Character_AddTransitions(ChrCntl_ChrInfo_s* character, ImageRef<ChrCntl_StateTransition_s>* list,
@@ -205,6 +229,25 @@ int Character_GetSkeletonFilterIndex(const ChrCntl_ChrInfo_s* character, int id)
   return it.IsValid() ? it->value : -1;
 }
 
+const SkeletonFilterRef* Character_GetSkeletonFilterByIndex(const ChrCntl_ChrInfo_s* character, int index) {
+  if (character == nullptr || index < 0 || index >= character->numSkeletonFilters) return nullptr;
+  return &character->skeletonFilterArr.get()[index];
+}
+
+const SkeletonFilterRef* Character_GetSkeletonFilterById(const ChrCntl_ChrInfo_s* character, int id) {
+  return Character_GetSkeletonFilterByIndex(character, Character_GetSkeletonFilterIndex(character, id));
+}
+
+void Character_SyncSkeletonFilters(ChrCntl_ChrInfo_s* character) {
+  static_assert(std::endian::native == std::endian::little, "filters are read as little-endian words");
+  if (CharacterTables* t = FindTables(character)) t->filtersSynced = true;
+}
+
+bool Character_SkeletonFiltersSynced(const ChrCntl_ChrInfo_s* character) {
+  const CharacterTables* t = FindTables(character);
+  return t != nullptr && t->filtersSynced;
+}
+
 void Character_PrepareToRelocateBanks(ChrCntl_ChrInfo_s*) {}
 
 void Character_RelocateBank(ChrCntl_ChrInfo_s* character, const void* pBank, const void* pBankEnd,
@@ -215,8 +258,8 @@ void Character_RelocateBank(ChrCntl_ChrInfo_s* character, const void* pBank, con
     if (InRange(t->blocks[i].list, pBank, pBankEnd)) Shift(t->blocks[i].list, offset);
   const auto* bank = reinterpret_cast<const ChrCntl_MotionBankHeader_s*>(static_cast<const unsigned char*>(pBank) + offset);
   for (int i = 0; i < bank->numStates; ++i) {
-    auto* e = t->names.FindEntry(TULM::Common::HashString_SDBM(bank->State(i)->stateName.get()));
-    if (e != nullptr && InRange(e->m_obj.m_pName, pBank, pBankEnd)) e->m_obj.Relocate(offset);
+    auto* e = t->names.FindInRange(TULM::Common::HashString_SDBM(bank->State(i)->stateName.get()), pBank, pBankEnd);
+    if (e != nullptr) e->m_obj.Relocate(offset);
   }
 }
 

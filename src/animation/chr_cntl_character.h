@@ -51,6 +51,13 @@ const char* Character_GetStateName(const ChrCntl_ChrInfo_s* character, int id);
 const ChrCntl_AnimNode_s* Character_GetStateNode(const ChrCntl_ChrInfo_s* character, int id);
 bool Character_IsValidStateId(const ChrCntl_ChrInfo_s* character, int id);
 int Character_GetSkeletonFilterIndex(const ChrCntl_ChrInfo_s* character, int id);
+const SkeletonFilterRef* Character_GetSkeletonFilterByIndex(const ChrCntl_ChrInfo_s* character, int index);
+const SkeletonFilterRef* Character_GetSkeletonFilterById(const ChrCntl_ChrInfo_s* character, int id);
+// Brings the stored filters into the machine's word order once. Their bits
+// are little-endian bit strings, which a little-endian host already reads
+// as words, so only the done mark is set.
+void Character_SyncSkeletonFilters(ChrCntl_ChrInfo_s* character);
+bool Character_SkeletonFiltersSynced(const ChrCntl_ChrInfo_s* character);
 void Character_PrepareToRelocateBanks(ChrCntl_ChrInfo_s* character);
 // Moves the character's references into a bank that moved from
 // [pBank, pBankEnd) by offset bytes.

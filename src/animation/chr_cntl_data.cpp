@@ -277,7 +277,7 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
 
   const std::int32_t numShared = bank->numBytesShared;
   if (check.Count(numShared, "shared buffer"))
-    check.Ref(bank->sharedBuffer, static_cast<std::size_t>(numShared), "shared buffer", false);
+    check.Ref(bank->sharedBuffer, static_cast<std::size_t>(numShared), "shared buffer");
 
   const std::int32_t numTransitions = bank->numTransitions;
   const ImageRef<ChrCntl_StateTransition_s>* transitions = nullptr;

@@ -272,6 +272,8 @@ TEST(ChrCntlBlobs, DamagedBlobsAreRefusedWithAReason) {
          const std::uint32_t name = Get32(b, Get32(b, Target(b, kStates)));
          for (std::size_t i = name; i < b.size(); ++i) b[i] = 'x';
        }},
+      {"bank: shared size without a buffer", true,
+       [](auto& b) { Put32(b, offsetof(ChrCntl_MotionBankHeader_s, sharedBuffer), 0); }},
       {"bank: shared buffer past the blob", true,
        [](auto& b) { Put32(b, offsetof(ChrCntl_MotionBankHeader_s, numBytesShared), 0x7FFFFFFF); }},
   };
@@ -351,6 +353,19 @@ class Characters : public ::testing::Test {
 TEST_F(Characters, AttachingAddsStatesAndTransitionsAndDetachingRemovesThem) {
   EXPECT_EQ(KZ::WQT::Character_GetSkeletonFilterIndex(Chr(), 9), 1);
   EXPECT_EQ(KZ::WQT::Character_GetSkeletonFilterIndex(Chr(), 8), -1);
+  ASSERT_NE(KZ::WQT::Character_GetSkeletonFilterById(Chr(), 7), nullptr);
+  EXPECT_EQ(KZ::WQT::Character_GetSkeletonFilterById(Chr(), 7)->m_filter->m_boneCount, 131);
+  EXPECT_EQ(KZ::WQT::Character_GetSkeletonFilterById(Chr(), 8), nullptr);
+  EXPECT_EQ(KZ::WQT::Character_GetSkeletonFilterByIndex(Chr(), 2), nullptr);
+  EXPECT_EQ(KZ::WQT::Character_GetSkeletonFilterByIndex(Chr(), -1), nullptr);
+  // The filters were synced once at set-up; syncing again leaves their bits as they are:
+  // a first byte of 0x05 connects bones 0 and 2 read as a little-endian word.
+  EXPECT_TRUE(KZ::WQT::Character_SkeletonFiltersSynced(Chr()));
+  KZ::WQT::Character_SyncSkeletonFilters(Chr());
+  const std::uint8_t* bits = KZ::WQT::Character_GetSkeletonFilterById(Chr(), 7)->m_filter->m_buffer.get();
+  std::uint32_t word = 0;
+  std::memcpy(&word, bits, 4);
+  EXPECT_EQ(word & 0x7u, 0x5u);
   EXPECT_FALSE(KZ::WQT::Character_IsValidStateId(Chr(), Id("idle")));
   Character_AttachMotionBank(Bank(), Chr());
   EXPECT_TRUE(KZ::WQT::Character_IsValidStateId(Chr(), Id("idle")));
@@ -398,6 +413,28 @@ TEST_F(Characters, RelocatingABankMovesOnlyItsOwnReferences) {
                                   stranger.data.get() - (moved.data.get() - 64));
   EXPECT_EQ(KZ::WQT::Character_GetStateName(Chr(), Id("idle")), fresh->State(0)->stateName.get());
   Character_DetachMotionBank(fresh, Chr());
+}
+
+TEST_F(Characters, TwoBanksNamingOneStateKeepTheirOwnEntries) {
+  Block second(w::WriteMotionBank(HeroBank()));
+  ASSERT_TRUE(ChrCntl_Motion_CheckBank(second.data.get(), second.size));
+  ChrCntl_Motion_HookUpBankPointers(second.data.get());
+  auto* other = second.As<ChrCntl_MotionBankHeader_s>();
+  Character_AttachMotionBank(Bank(), Chr());
+  Character_AttachMotionBank(other, Chr());
+  EXPECT_EQ(KZ::WQT::Character_GetStateNode(Chr(), Id("idle")), other->State(0)->stateTree.get()) << "newest first";
+  // Moving the first bank leaves the second's entry; detaching it leaves it too.
+  Block moved(w::WriteMotionBank(HeroBank()));
+  ASSERT_TRUE(ChrCntl_Motion_CheckBank(moved.data.get(), moved.size));
+  ChrCntl_Motion_HookUpBankPointers(moved.data.get());
+  KZ::WQT::Character_RelocateBank(Chr(), bank.data.get(), bank.data.get() + bank.size, moved.data.get() - bank.data.get());
+  EXPECT_EQ(KZ::WQT::Character_GetStateNode(Chr(), Id("idle")), other->State(0)->stateTree.get());
+  Character_DetachMotionBank(moved.As<ChrCntl_MotionBankHeader_s>(), Chr());
+  EXPECT_EQ(KZ::WQT::Character_GetStateName(Chr(), Id("idle")), other->State(0)->stateName.get());
+  EXPECT_EQ(KZ::WQT::Character_GetNumTransitionBlocks(Chr()), 1);
+  EXPECT_EQ(KZ::WQT::Character_GetTransitionBlock(Chr(), 0, nullptr), other->transitions.get());
+  Character_DetachMotionBank(other, Chr());
+  EXPECT_FALSE(KZ::WQT::Character_IsValidStateId(Chr(), Id("idle")));
 }
 
 TEST_F(Characters, TheTablesGoWithTheCharacter) {

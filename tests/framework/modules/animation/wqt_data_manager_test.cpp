@@ -162,7 +162,12 @@ TEST_F(WqtData, RefusedRecordsAreReleasedAndNotRecorded) {
   EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, 5), shortBank), nullptr);
   bank.motions[0].numFrames = 0;
   EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, 6), quillmoor::writers::WriteMotionBank(bank)), nullptr);
+  // A blob of the other kind under the expected type.
+  bank.motions[0].numFrames = 1;
+  EXPECT_EQ(Load(ChrCntl_ChrInfo_s::kTypeId, guid128_t(1, 2, 3, 7), quillmoor::writers::WriteMotionBank(bank)), nullptr);
   rcb.version = 22;
+  EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, 8), quillmoor::writers::WriteCharacterRecord(rcb)),
+            nullptr);
   rcb.referencedContainerIds = {1, 2, 3};
   std::vector<std::uint8_t> cut = quillmoor::writers::WriteCharacterRecord(rcb);
   cut.resize(80);
