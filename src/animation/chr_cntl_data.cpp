@@ -417,9 +417,17 @@ void FreeRecord(BankRecord** link) {
   r->allocator->Free(r, sizeof(BankRecord));
 }
 
-// Makes the bank's side record on its first registration.
+// Makes the bank's side record on its first registration. A record kept for
+// this address whose bank has no registered motion belongs to bytes that were
+// freed without being unregistered: it is made anew.
 void MakeRecord(const ChrCntl_MotionBankHeader_s* bank) {
-  if (*FindRecord(bank) != nullptr) return;
+  if (BankRecord** link = FindRecord(bank); *link != nullptr) {
+    if (bank->numMotions > 0 && !bank->Motion(0)->motion.compressedData) {
+      FreeRecord(link);
+    } else {
+      return;
+    }
+  }
   KZ::Allocator::IAllocator* allocator = RecordAllocator();
   const int count = bank->numMotions;
   void* p = allocator->Alloc(sizeof(BankRecord), KZ::TagValuePair{});

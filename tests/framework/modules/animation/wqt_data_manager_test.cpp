@@ -38,6 +38,11 @@ class WqtData : public ::testing::Test {
       ChrCntl_ChrInfo_s* c = mgr->GetCharacters()[0];
       Unload(ChrCntl_ChrInfo_s::kTypeId, guid128_t(TULM::Common::kClear), c);
     }
+    mgr->SetReloadFlag(false);
+    while (mgr->GetBanks().Size() > 0) {
+      const guid128_t id = mgr->GetBanks()[0].m_bankID;
+      Unload(ChrCntl_MotionBankHeader_s::kTypeId, id, mgr->GetBanks()[0].m_pBank);
+    }
     mgr.reset();
     for (auto& l : loads) l->info.ReleaseResourceData();
   }
