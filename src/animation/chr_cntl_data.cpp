@@ -1,6 +1,7 @@
 #include "animation/chr_cntl_data.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -68,6 +69,12 @@ class BlobCheck {
     return true;
   }
 
+  // Marks a field that the runtime writes (a motion's data reference), so
+  // that no value or text the check passes lies under it.
+  void MarkRewritten(std::uint32_t field) {
+    if (m_bits != nullptr && field / 4 < m_words) m_bits[field / 128] |= 1u << ((field / 4) & 31u);
+  }
+
   bool IsRelocated(std::uint32_t field) const {
     return m_bits != nullptr && field / 4 < m_words && (m_bits[field / 128] >> ((field / 4) & 31u) & 1u) != 0;
   }
@@ -103,11 +110,31 @@ class BlobCheck {
       m_image.Fail("%s at 0x%X is not terminated inside the blob", what, Offset(s));
       return nullptr;
     }
+    // The fix-up must not rewrite the text's bytes (its end among them).
+    if (s != nullptr) {
+      const std::uint32_t begin = Offset(s);
+      const std::uint32_t end = begin + static_cast<std::uint32_t>(std::strlen(s));
+      for (std::uint32_t word = begin & ~3u; word <= end; word += 4)
+        if (IsRelocated(word)) {
+          m_image.Fail("%s at 0x%X lies under the field 0x%X that the fix-up or registration rewrites", what, begin, word);
+          return nullptr;
+        }
+    }
     return s;
   }
 
-  bool Count(std::int32_t n, const char* what) {
-    if (Ok() && n < 0) m_image.Fail("%s: negative count %d", what, static_cast<int>(n));
+  // A value the runtime reads (a count, a type, an index): its word must not
+  // be one that the fix-up rewrites.
+  template <typename T>
+  bool Value(const T& field, const char* what) {
+    const std::uint32_t at = Offset(&field) & ~3u;
+    if (Ok() && IsRelocated(at)) m_image.Fail("%s at 0x%X is in the relocation table", what, at);
+    return Ok();
+  }
+
+  bool Count(const BE<std::int32_t>& n, const char* what) {
+    if (!Value(n, what)) return false;
+    if (n < 0) m_image.Fail("%s: negative count %d", what, static_cast<int>(n));
     return Ok();
   }
 
@@ -147,6 +174,7 @@ std::uint32_t MotionDataEnd(std::uint32_t dataStart, const std::uint32_t* offset
 }
 
 void CheckSkeleton(BlobCheck& check, const ChrCntl_ChrInfo_s& chr, const ChrCntl_Skeleton_s& skel, int s) {
+  if (!check.Value(skel.numBones, "bone count") || !check.Value(skel.nameID, "skeleton name")) return;
   const std::int32_t n = skel.numBones;
   if (n < 0 || n > ChrCntl_Skeleton_s::kMaxBones) {
     check.Image().Fail("skeleton %d has %d bones (0 to %d)", s, static_cast<int>(n), ChrCntl_Skeleton_s::kMaxBones);
@@ -160,6 +188,9 @@ void CheckSkeleton(BlobCheck& check, const ChrCntl_ChrInfo_s& chr, const ChrCntl
   const std::int32_t bindings = chr.numSkeletonBindings;
   for (std::int32_t b = 0; b < n; ++b) {
     const ChrCntl_Bone_s& bone = bones[b];
+    if (!check.Value(bone.parent, "bone parent") || !check.Value(bone.bindTableIdx, "bone binding") ||
+        !check.Value(bone.bindSourceIdx, "bone source") || !check.Value(bone.bindType, "bone binding type"))
+      return;
     const std::int32_t parent = bone.parent;
     if (parent < -1 || parent >= b) {
       check.Image().Fail("skeleton %d bone %d has parent %d (not below the bone)", s, static_cast<int>(b),
@@ -181,6 +212,7 @@ void CheckSkeleton(BlobCheck& check, const ChrCntl_ChrInfo_s& chr, const ChrCntl
     }
   }
   for (std::int32_t i = 0; lookup != nullptr && i < n; ++i) {
+    if (!check.Value(lookup[i].index, "lookup index") || !check.Value(lookup[i].resourceID[0], "lookup id")) return;
     const std::int32_t index = lookup[i].index;
     if (index < 0 || index >= n || (i > 0 && lookup[i].resourceID[0] < lookup[i - 1].resourceID[0])) {
       check.Image().Fail("skeleton %d lookup entry %d is out of order or names bone %d", s, static_cast<int>(i),
@@ -200,23 +232,26 @@ bool Character_CheckRecord(const void* data, std::size_t size, const char** erro
                        ChrCntl_ChrInfo_s::kVersion);
   if (chr == nullptr || !check.Ok() || !check.Relocations(chr->offsetToRelocationTable)) return Finish(check, data, error);
 
+  check.Value(chr->baseScale, "base scale");
+  check.Value(chr->nameID[0], "character name");
   check.Count(chr->numSkeletonBindings, "skeleton bindings");
   if (check.Ok())
     check.Ref(chr->skeletonBindings, static_cast<std::size_t>(std::int32_t{chr->numSkeletonBindings}),
               "skeleton bindings");
   const std::int32_t numSkeletons = chr->numSkeletons;
   const ChrCntl_Skeleton_s* skeletons = nullptr;
-  if (check.Count(numSkeletons, "skeletons"))
+  if (check.Count(chr->numSkeletons, "skeletons"))
     skeletons = check.Ref(chr->skeletons, static_cast<std::size_t>(numSkeletons), "skeletons");
   for (std::int32_t s = 0; check.Ok() && s < numSkeletons; ++s) CheckSkeleton(check, *chr, skeletons[s], s);
 
   const ChrCntl_LocatorHeader_s* locators =
       check.Ref(chr->locatorTable, static_cast<std::size_t>(std::max(numSkeletons, 0)), "locator table", false);
   for (std::int32_t s = 0; check.Ok() && locators != nullptr && s < numSkeletons; ++s) {
+    if (!check.Count(locators[s].numLocators, "locators")) break;
     const std::int32_t n = locators[s].numLocators;
-    if (!check.Count(n, "locators")) break;
     const ChrCntl_Locator_s* list = check.Ref(locators[s].locators, static_cast<std::size_t>(n), "locators");
     for (std::int32_t i = 0; check.Ok() && i < n; ++i) {
+      if (!check.Value(list[i].boneIndex, "locator bone") || !check.Value(list[i].id[0], "locator id")) break;
       const std::int32_t bone = list[i].boneIndex;
       if (bone < -1 || bone >= skeletons[s].numBones)
         check.Image().Fail("skeleton %d locator %d hangs from bone %d", static_cast<int>(s), static_cast<int>(i),
@@ -226,11 +261,12 @@ bool Character_CheckRecord(const void* data, std::size_t size, const char** erro
 
   const std::int32_t numFilters = chr->numSkeletonFilters;
   const KZ::WQT::SkeletonFilterRef* filters = nullptr;
-  if (check.Count(numFilters, "skeleton filters"))
+  if (check.Count(chr->numSkeletonFilters, "skeleton filters"))
     filters = check.Ref(chr->skeletonFilterArr, static_cast<std::size_t>(numFilters), "skeleton filters");
   for (std::int32_t f = 0; check.Ok() && f < numFilters; ++f) {
     const KZ::WQT::StoredSkeletonFilter_s* filter = check.Ref(filters[f].m_filter, 1, "skeleton filter");
     if (!check.Ok()) break;
+    if (!check.Value(filter->m_boneCount, "filter bone count") || !check.Value(filters[f].m_ID, "filter id")) break;
     const std::int32_t bones = filter->m_boneCount;
     if (bones < 0 || bones > KZ::WQT::StoredSkeletonFilter_s::kMaxBones) {
       check.Image().Fail("skeleton filter %d has %d bones (0 to %d)", static_cast<int>(f), static_cast<int>(bones),
@@ -241,15 +277,17 @@ bool Character_CheckRecord(const void* data, std::size_t size, const char** erro
   }
 
   const std::int32_t numContainers = chr->numReferencedContainers;
-  if (check.Count(numContainers, "referenced containers"))
-    check.Ref(chr->referencedContainerIds, static_cast<std::size_t>(numContainers), "referenced containers");
+  const BE<std::uint32_t>* ids = nullptr;
+  if (check.Count(chr->numReferencedContainers, "referenced containers"))
+    ids = check.Ref(chr->referencedContainerIds, static_cast<std::size_t>(numContainers), "referenced containers");
+  for (std::int32_t i = 0; check.Ok() && ids != nullptr && i < numContainers; ++i) check.Value(ids[i], "container id");
   const std::int32_t numAdjust = chr->numPoseAdjustments;
   const ChrCntl_PoseAdjustment_s* adjust = nullptr;
-  if (check.Count(numAdjust, "pose adjustments"))
+  if (check.Count(chr->numPoseAdjustments, "pose adjustments"))
     adjust = check.Ref(chr->poseAdjustments, static_cast<std::size_t>(numAdjust), "pose adjustments");
   for (std::int32_t a = 0; check.Ok() && a < numAdjust; ++a) {
-    const std::int32_t n = adjust[a].numPoseDeltas;
-    if (check.Count(n, "pose deltas")) check.Ref(adjust[a].poseDeltas, static_cast<std::size_t>(n), "pose deltas");
+    if (!check.Count(adjust[a].numPoseDeltas, "pose deltas")) break;
+    check.Ref(adjust[a].poseDeltas, static_cast<std::size_t>(std::int32_t{adjust[a].numPoseDeltas}), "pose deltas");
   }
   return Finish(check, data, error);
 }
@@ -263,9 +301,29 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
   if (bank == nullptr || !check.Ok() || !check.Relocations(bank->offsetToRelocationTable))
     return Finish(check, data, error);
 
+  // Each motion's data reference is written at registration: mark it first.
+  const std::int32_t numMotions = bank->numMotions;
+  const ImageRef<ChrCntl_MotionRef_s>* motions = nullptr;
+  if (check.Count(bank->numMotions, "motions"))
+    motions = check.Ref(bank->motions, static_cast<std::size_t>(numMotions), "motions");
+  for (std::int32_t i = 0; check.Ok() && i < numMotions; ++i) {
+    const ChrCntl_MotionRef_s* ref = check.Ref(motions[i], 1, "motion");
+    if (!check.Ok()) break;
+    const std::uint32_t data = check.Offset(&ref->motion.compressedData);
+    if (ref->motion.compressedData.StoredOffset() != 0 || check.IsRelocated(data)) {
+      check.Image().Fail("motion %d names its data itself", static_cast<int>(i));
+      break;
+    }
+    check.MarkRewritten(data);
+  }
+
   const std::int32_t numStates = bank->numStates;
   const ImageRef<ChrCntl_StateRef_s>* states = nullptr;
-  if (check.Count(numStates, "states")) states = check.Ref(bank->states, static_cast<std::size_t>(numStates), "states");
+  check.Value(bank->chrInfoNameID[0], "character name");
+  check.Value(bank->sourceCharNameId, "source character");
+  check.Value(bank->flags, "flags");
+  check.Value(bank->maxInstVars, "instance variables");
+  if (check.Count(bank->numStates, "states")) states = check.Ref(bank->states, static_cast<std::size_t>(numStates), "states");
   for (std::int32_t i = 0; check.Ok() && i < numStates; ++i) {
     const ChrCntl_StateRef_s* state = check.Ref(states[i], 1, "state");
     if (!check.Ok()) break;
@@ -276,22 +334,18 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
   }
 
   const std::int32_t numShared = bank->numBytesShared;
-  if (check.Count(numShared, "shared buffer"))
+  if (check.Count(bank->numBytesShared, "shared buffer"))
     check.Ref(bank->sharedBuffer, static_cast<std::size_t>(numShared), "shared buffer");
 
   const std::int32_t numTransitions = bank->numTransitions;
   const ImageRef<ChrCntl_StateTransition_s>* transitions = nullptr;
-  if (check.Count(numTransitions, "transitions"))
+  if (check.Count(bank->numTransitions, "transitions"))
     transitions = check.Ref(bank->transitions, static_cast<std::size_t>(numTransitions), "transitions");
   for (std::int32_t i = 0; check.Ok() && i < numTransitions; ++i) {
     const auto* t = reinterpret_cast<const ImageRef<std::uint32_t>*>(&transitions[i]);
     check.Ref(*t, 1, "transition");
   }
 
-  const std::int32_t numMotions = bank->numMotions;
-  const ImageRef<ChrCntl_MotionRef_s>* motions = nullptr;
-  if (check.Count(numMotions, "motions"))
-    motions = check.Ref(bank->motions, static_cast<std::size_t>(numMotions), "motions");
   std::unique_ptr<std::uint32_t[]> offsets;
   if (check.Ok() && numMotions > 0) {
     offsets.reset(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(numMotions)]);
@@ -301,19 +355,26 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
     const ChrCntl_MotionRef_s* ref = check.Ref(motions[i], 1, "motion");
     if (!check.Ok()) break;
     offsets[i] = check.Offset(ref);
+    for (const BE<std::int32_t>* v : {&ref->isLooping, &ref->gameMovementFlags, &ref->gameMovementBone,
+                                      &ref->skeletonFilterId, &ref->motion.numFrames, &ref->motion.modelIndex,
+                                      &ref->motion.compression})
+      check.Value(*v, "motion field");
+    check.Value(ref->id, "motion id");
+    if (!check.Ok()) break;
     if (ref->motion.numFrames < 1)
       check.Image().Fail("motion %d has %d frames", static_cast<int>(i), static_cast<int>(ref->motion.numFrames));
-    if (ref->motion.compressedData.StoredOffset() != 0 || check.IsRelocated(check.Offset(&ref->motion.compressedData)))
-      check.Image().Fail("motion %d names its data itself", static_cast<int>(i));
     const std::int32_t numEvents = ref->numEvents;
     const ChrCntl_EventInfo_s* events = nullptr;
-    if (check.Count(numEvents, "events"))
+    if (check.Count(ref->numEvents, "events"))
       events = check.Ref(ref->events, static_cast<std::size_t>(numEvents), "events");
     for (std::int32_t e = 0; check.Ok() && e < numEvents; ++e) {
       check.String(events[e].eventName, "event name");
+      check.Value(events[e].frameNum, "event frame");
       const ChrCntl_EventParamBlock& block = events[e].paramBlock;
+      if (!check.Value(block.numParams, "event parameter count")) break;
       const ChrCntl_EventParam* params = check.Ref(block.params, block.numParams, "event parameters");
       for (int p = 0; check.Ok() && p < block.numParams; ++p) {
+        if (!check.Value(params[p].type, "event parameter type")) break;
         if (params[p].type == CHRCNTL_EVENT_PARAM_STRING) {
           if (check.String(params[p].paramVal, "event text") == nullptr && check.Ok())
             check.Image().Fail("event %d parameter %d has no text", static_cast<int>(e), p);

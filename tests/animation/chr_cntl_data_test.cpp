@@ -234,6 +234,15 @@ TEST(ChrCntlBlobs, DamagedBlobsAreRefusedWithAReason) {
          for (std::uint32_t at = Table(b); Get32(b, at) != 0; at += 4)
            if (Get32(b, at) == kFilters) Put32(b, at, offsetof(ChrCntl_ChrInfo_s, motionRefMap));
        }},
+      {"a count named in the relocation table", false,
+       [](auto& b) { Put32(b, Table(b), offsetof(ChrCntl_ChrInfo_s, numSkeletons)); }},
+      {"bank: an event's text under a motion's data reference", true,
+       [&](auto& b) {
+         // The event's name now starts at the motion's data field, which registration fills.
+         const std::uint32_t events = Get32(b, motion0(b) + offsetof(ChrCntl_MotionRef_s, events));
+         Put32(b, events + offsetof(ChrCntl_EventInfo_s, eventName),
+               motion0(b) + offsetof(ChrCntl_MotionRef_s, motion) + offsetof(ChrCntl_Motion_s, compressedData));
+       }},
       {"skeleton count past the blob", false, [](auto& b) { Put32(b, offsetof(ChrCntl_ChrInfo_s, numSkeletons), 4000); }},
       {"negative filter count", false, [](auto& b) { Put32(b, offsetof(ChrCntl_ChrInfo_s, numSkeletonFilters), ~0u); }},
       {"skeleton of 131 bones", false,
