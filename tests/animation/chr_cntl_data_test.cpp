@@ -22,7 +22,7 @@ using TULM::Common::HashString_SDBM;
 // fault the sanitizers see.
 struct Block {
   explicit Block(const std::vector<std::uint8_t>& bytes) : size(bytes.size()), data(new std::uint8_t[bytes.size()]) {
-    std::memcpy(data.get(), bytes.data(), size);
+    if (size > 0) std::memcpy(data.get(), bytes.data(), size);
   }
   std::size_t size;
   std::unique_ptr<std::uint8_t[]> data;
