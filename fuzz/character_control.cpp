@@ -62,12 +62,15 @@ void WalkCharacter(ChrCntl_ChrInfo_s* chr) {
     const ChrCntl_Skeleton_s& skel = chr->skeletons.get()[s];
     Touch(skel.bones.get(), sizeof(ChrCntl_Bone_s) * static_cast<std::size_t>(std::int32_t{skel.numBones}));
     if (skel.invBindMats)
-      Touch(skel.invBindMats.get(), sizeof(ChrCntl_MatrixData_s) * static_cast<std::size_t>(std::int32_t{skel.numBones}));
-    if (skel.boneIndexLookupTable) g_sink = g_sink + static_cast<std::uint32_t>(ChrCntl_IndexLookup_IndexFromHashedName(
-                                                   g_sink, skel.boneIndexLookupTable.get(), skel.numBones));
+      Touch(skel.invBindMats.get(),
+            sizeof(ChrCntl_MatrixData_s) * static_cast<std::size_t>(std::int32_t{skel.numBones}));
+    if (skel.boneIndexLookupTable)
+      g_sink = g_sink + static_cast<std::uint32_t>(ChrCntl_IndexLookup_IndexFromHashedName(
+                            g_sink, skel.boneIndexLookupTable.get(), skel.numBones));
     if (!chr->locatorTable) continue;
     const ChrCntl_LocatorHeader_s& l = chr->locatorTable.get()[s];
-    Touch(l.locators.get(), sizeof(ChrCntl_Locator_s) * static_cast<std::size_t>(std::int32_t{l.numLocators}));
+    Touch(l.locators.get(),
+          sizeof(ChrCntl_Locator_s) * static_cast<std::size_t>(std::int32_t{l.numLocators}));
   }
   for (int f = 0; f < chr->numSkeletonFilters; ++f) {
     const KZ::WQT::StoredSkeletonFilter_s& filter = *chr->skeletonFilterArr.get()[f].m_filter;
@@ -76,7 +79,8 @@ void WalkCharacter(ChrCntl_ChrInfo_s* chr) {
   for (int i = 0; i < chr->numReferencedContainers; ++i) g_sink = g_sink + chr->GetReferencedContainerId(i);
   for (int a = 0; a < chr->numPoseAdjustments; ++a) {
     const ChrCntl_PoseAdjustment_s& adj = chr->poseAdjustments.get()[a];
-    Touch(adj.poseDeltas.get(), sizeof(ChrCntl_TransformData_s) * static_cast<std::size_t>(std::int32_t{adj.numPoseDeltas}));
+    Touch(adj.poseDeltas.get(),
+          sizeof(ChrCntl_TransformData_s) * static_cast<std::size_t>(std::int32_t{adj.numPoseDeltas}));
   }
   Touch(chr->skeletonBindings.get(),
         sizeof(ChrCntl_TransformData_s) * static_cast<std::size_t>(std::int32_t{chr->numSkeletonBindings}));
@@ -86,7 +90,7 @@ void WalkCharacter(ChrCntl_ChrInfo_s* chr) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Exactly the input's bytes, aligned as a loaded block is.
-  auto* block = static_cast<std::uint8_t*>(::operator new(size > 0 ? size : 1, std::align_val_t{16}));
+  auto* block = static_cast<std::uint8_t*>(::operator new (size > 0 ? size : 1, std::align_val_t{16}));
   if (size > 0) std::memcpy(block, data, size);
   if (ChrCntl_Motion_CheckBank(block, size)) {
     auto* bank = reinterpret_cast<ChrCntl_MotionBankHeader_s*>(block);
@@ -113,13 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ChrCntl_AnimViewInfo_s view;
     if (Character_InitAnimViewInfo(&view, nullptr, chr) == 1) {
       ChrCntl_AnimView_SetCurrentSkeleton(&view, "body");
-      if (const ChrCntl_Skeleton_s* s = ChrCntl_AnimView_GetCurrentSkeleton(&view)) g_sink = g_sink + s->nameID;
+      if (const ChrCntl_Skeleton_s* s = ChrCntl_AnimView_GetCurrentSkeleton(&view))
+        g_sink = g_sink + s->nameID;
       g_sink = g_sink + static_cast<std::uint32_t>(ChrCntl_AnimView_GetBoneParent(&view, 1));
       g_sink = g_sink + static_cast<std::uint32_t>(KZ::WQT::Character_GetSkeletonFilterIndex(chr, 7));
     }
     Character_DeInitAnimViewInfo(&view);
     KZ::WQT::Character_DeInit(chr, allocator);
   }
-  ::operator delete(block, std::align_val_t{16});
+  ::operator delete (block, std::align_val_t{16});
   return 0;
 }

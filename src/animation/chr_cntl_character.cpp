@@ -17,7 +17,8 @@ constexpr std::uint32_t kNameEntries = 1536;
 
 bool InRange(const void* p, const void* begin, const void* end) {
   const auto* at = static_cast<const unsigned char*>(p);
-  return p != nullptr && at >= static_cast<const unsigned char*>(begin) && at < static_cast<const unsigned char*>(end);
+  return p != nullptr && at >= static_cast<const unsigned char*>(begin) &&
+         at < static_cast<const unsigned char*>(end);
 }
 
 // The state-name table. Two banks may name the same state: each bank's entry
@@ -29,8 +30,8 @@ class NameNodeHash : public TULM::Common::HashTableByValue<std::uint32_t, KZ::WQ
 
   // Removes the entry of this very name, else the newest entry of its id.
   void RemoveName(std::uint32_t key, const char* name) {
-    if (RemoveFirst(key % m_numBins, [&](const Entry* e) { return e->m_key == key && e->m_obj.m_pName == name; }) ==
-        REM_OK)
+    if (RemoveFirst(key % m_numBins,
+                    [&](const Entry* e) { return e->m_key == key && e->m_obj.m_pName == name; }) == REM_OK)
       return;
     Remove(key);
   }
@@ -54,7 +55,10 @@ struct TransitionBlock {
 // transition blocks.
 struct CharacterTables {
   CharacterTables(const ChrCntl_ChrInfo_s* chr, KZ::Allocator::IAllocator* a)
-      : character(chr), allocator(a), filterMap(a, KZ::TagValuePair{}), names(kNameBuckets, kNameEntries, false) {}
+      : character(chr),
+        allocator(a),
+        filterMap(a, KZ::TagValuePair{}),
+        names(kNameBuckets, kNameEntries, false) {}
 
   const ChrCntl_ChrInfo_s* character;
   KZ::Allocator::IAllocator* allocator;
@@ -103,7 +107,8 @@ void Character_AttachMotionBank(ChrCntl_MotionBankHeader_s* bank, ChrCntl_ChrInf
 void Character_DetachMotionBank(ChrCntl_MotionBankHeader_s* bank, ChrCntl_ChrInfo_s* character) {
   if (bank == nullptr || character == nullptr) return;
   if (bank->numTransitions > 0) KZ::WQT::Character_RemoveTransitions(character, bank->transitions.get());
-  for (int i = 0; i < bank->numStates; ++i) KZ::WQT::Character_RemoveState(character, bank->State(i)->stateName.get());
+  for (int i = 0; i < bank->numStates; ++i)
+    KZ::WQT::Character_RemoveState(character, bank->State(i)->stateName.get());
 }
 
 int ChrCntl_IndexLookup_CompareResourceIDs(unsigned a, unsigned b) { return a > b ? 1 : (a < b ? -1 : 0); }
@@ -123,7 +128,8 @@ int ChrCntl_IndexLookup_EntryNumFromID(unsigned id, const ChrCntl_IndexLookupEnt
   return hi < count && table[hi].resourceID[0] == id ? hi : -1;
 }
 
-int ChrCntl_IndexLookup_IndexFromHashedName(unsigned hash, const ChrCntl_IndexLookupEntry_s* table, int count) {
+int ChrCntl_IndexLookup_IndexFromHashedName(unsigned hash, const ChrCntl_IndexLookupEntry_s* table,
+                                            int count) {
   const int at = ChrCntl_IndexLookup_EntryNumFromID(hash, table, count);
   return at >= 0 ? std::int32_t{table[at].index} : -1;
 }
@@ -158,7 +164,8 @@ void Character_DeInit(ChrCntl_ChrInfo_s* character, KZ::Allocator::IAllocator*) 
     if (t->character != character) continue;
     *link = t->next;
     KZ::Allocator::IAllocator* allocator = t->allocator;
-    if (t->blocks != nullptr) allocator->Free(t->blocks, sizeof(TransitionBlock) * static_cast<std::size_t>(t->capacity));
+    if (t->blocks != nullptr)
+      allocator->Free(t->blocks, sizeof(TransitionBlock) * static_cast<std::size_t>(t->capacity));
     t->~CharacterTables();
     allocator->Free(t, sizeof(CharacterTables));
     allocator->Release();
@@ -183,11 +190,12 @@ void Character_AddTransitions(ChrCntl_ChrInfo_s* character, ImageRef<ChrCntl_Sta
   if (t == nullptr || list == nullptr) return;
   if (t->numBlocks == t->capacity) {
     const int capacity = t->capacity == 0 ? 4 : t->capacity * 2;
-    auto* grown = static_cast<TransitionBlock*>(
-        t->allocator->Alloc(sizeof(TransitionBlock) * static_cast<std::size_t>(capacity), KZ::TagValuePair{}));
+    auto* grown = static_cast<TransitionBlock*>(t->allocator->Alloc(
+        sizeof(TransitionBlock) * static_cast<std::size_t>(capacity), KZ::TagValuePair{}));
     if (grown == nullptr) return;
     std::copy(t->blocks, t->blocks + t->numBlocks, grown);
-    if (t->blocks != nullptr) t->allocator->Free(t->blocks, sizeof(TransitionBlock) * static_cast<std::size_t>(t->capacity));
+    if (t->blocks != nullptr)
+      t->allocator->Free(t->blocks, sizeof(TransitionBlock) * static_cast<std::size_t>(t->capacity));
     t->blocks = grown;
     t->capacity = capacity;
   }
@@ -256,9 +264,11 @@ void Character_RelocateBank(ChrCntl_ChrInfo_s* character, const void* pBank, con
   if (t == nullptr) return;
   for (int i = 0; i < t->numBlocks; ++i)
     if (InRange(t->blocks[i].list, pBank, pBankEnd)) Shift(t->blocks[i].list, offset);
-  const auto* bank = reinterpret_cast<const ChrCntl_MotionBankHeader_s*>(static_cast<const unsigned char*>(pBank) + offset);
+  const auto* bank =
+      reinterpret_cast<const ChrCntl_MotionBankHeader_s*>(static_cast<const unsigned char*>(pBank) + offset);
   for (int i = 0; i < bank->numStates; ++i) {
-    auto* e = t->names.FindInRange(TULM::Common::HashString_SDBM(bank->State(i)->stateName.get()), pBank, pBankEnd);
+    auto* e =
+        t->names.FindInRange(TULM::Common::HashString_SDBM(bank->State(i)->stateName.get()), pBank, pBankEnd);
     if (e != nullptr) e->m_obj.Relocate(offset);
   }
 }

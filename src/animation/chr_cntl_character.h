@@ -27,7 +27,8 @@ void Character_DetachMotionBank(ChrCntl_MotionBankHeader_s* bank, ChrCntl_ChrInf
 
 int ChrCntl_IndexLookup_CompareResourceIDs(unsigned a, unsigned b);
 int ChrCntl_IndexLookup_EntryNumFromID(unsigned id, const ChrCntl_IndexLookupEntry_s* table, int count);
-int ChrCntl_IndexLookup_IndexFromHashedName(unsigned hash, const ChrCntl_IndexLookupEntry_s* table, int count);
+int ChrCntl_IndexLookup_IndexFromHashedName(unsigned hash, const ChrCntl_IndexLookupEntry_s* table,
+                                            int count);
 int ChrCntl_IndexLookup_IndexFromName(const char* name, const ChrCntl_IndexLookupEntry_s* table, int count);
 
 namespace KZ::WQT {

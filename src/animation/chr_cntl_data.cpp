@@ -1,8 +1,8 @@
 #include "animation/chr_cntl_data.h"
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -48,7 +48,8 @@ class BlobCheck {
     for (std::size_t at = tableOffset; at < tableEnd; at += 4) {
       const std::uint32_t field = *m_image.At<BE<std::uint32_t>>(at);
       if ((field & 3u) != 0 || field > size || size - field < 4) {
-        m_image.Fail("relocation entry at 0x%zX names a field 0x%X that is unaligned or outside the blob", at, field);
+        m_image.Fail("relocation entry at 0x%zX names a field 0x%X that is unaligned or outside the blob", at,
+                     field);
         return false;
       }
       if (field + 4 > tableOffset && field <= tableEnd) {
@@ -116,7 +117,8 @@ class BlobCheck {
       const std::uint32_t end = begin + static_cast<std::uint32_t>(std::strlen(s));
       for (std::uint32_t word = begin & ~3u; word <= end; word += 4)
         if (IsRelocated(word)) {
-          m_image.Fail("%s at 0x%X lies under the field 0x%X that the fix-up or registration rewrites", what, begin, word);
+          m_image.Fail("%s at 0x%X lies under the field 0x%X that the fix-up or registration rewrites", what,
+                       begin, word);
           return nullptr;
         }
     }
@@ -160,8 +162,8 @@ bool Finish(BlobCheck& check, const void* data, const char** error) {
 // Where a motion's data ends: at the nearest of the next motion reference,
 // the relocation table and the shared buffer lying after its start; 0 when
 // none does. offsets are the motion references' offsets, ascending.
-std::uint32_t MotionDataEnd(std::uint32_t dataStart, const std::uint32_t* offsets, int count, std::uint32_t table,
-                            std::uint32_t shared) {
+std::uint32_t MotionDataEnd(std::uint32_t dataStart, const std::uint32_t* offsets, int count,
+                            std::uint32_t table, std::uint32_t shared) {
   std::uint32_t end = 0;
   const auto consider = [&](std::uint32_t at) {
     if (at >= dataStart && (end == 0 || at < end)) end = at;
@@ -177,7 +179,8 @@ void CheckSkeleton(BlobCheck& check, const ChrCntl_ChrInfo_s& chr, const ChrCntl
   if (!check.Value(skel.numBones, "bone count") || !check.Value(skel.nameID, "skeleton name")) return;
   const std::int32_t n = skel.numBones;
   if (n < 0 || n > ChrCntl_Skeleton_s::kMaxBones) {
-    check.Image().Fail("skeleton %d has %d bones (0 to %d)", s, static_cast<int>(n), ChrCntl_Skeleton_s::kMaxBones);
+    check.Image().Fail("skeleton %d has %d bones (0 to %d)", s, static_cast<int>(n),
+                       ChrCntl_Skeleton_s::kMaxBones);
     return;
   }
   const ChrCntl_Bone_s* bones = check.Ref(skel.bones, static_cast<std::size_t>(n), "skeleton bones");
@@ -201,22 +204,23 @@ void CheckSkeleton(BlobCheck& check, const ChrCntl_ChrInfo_s& chr, const ChrCntl
     const std::int32_t table = bone.bindTableIdx;
     const std::int32_t source = bone.bindSourceIdx;
     if ((type == 2 || type == 3) && (table < 0 || table >= bindings)) {
-      check.Image().Fail("skeleton %d bone %d binds to entry %d of %d", s, static_cast<int>(b), static_cast<int>(table),
-                         static_cast<int>(bindings));
+      check.Image().Fail("skeleton %d bone %d binds to entry %d of %d", s, static_cast<int>(b),
+                         static_cast<int>(table), static_cast<int>(bindings));
       return;
     }
     if (type == 3 && (source < 0 || source >= n)) {
-      check.Image().Fail("skeleton %d bone %d follows bone %d of %d", s, static_cast<int>(b), static_cast<int>(source),
-                         static_cast<int>(n));
+      check.Image().Fail("skeleton %d bone %d follows bone %d of %d", s, static_cast<int>(b),
+                         static_cast<int>(source), static_cast<int>(n));
       return;
     }
   }
   for (std::int32_t i = 0; lookup != nullptr && i < n; ++i) {
-    if (!check.Value(lookup[i].index, "lookup index") || !check.Value(lookup[i].resourceID[0], "lookup id")) return;
+    if (!check.Value(lookup[i].index, "lookup index") || !check.Value(lookup[i].resourceID[0], "lookup id"))
+      return;
     const std::int32_t index = lookup[i].index;
     if (index < 0 || index >= n || (i > 0 && lookup[i].resourceID[0] < lookup[i - 1].resourceID[0])) {
-      check.Image().Fail("skeleton %d lookup entry %d is out of order or names bone %d", s, static_cast<int>(i),
-                         static_cast<int>(index));
+      check.Image().Fail("skeleton %d lookup entry %d is out of order or names bone %d", s,
+                         static_cast<int>(i), static_cast<int>(index));
       return;
     }
   }
@@ -230,7 +234,8 @@ bool Character_CheckRecord(const void* data, std::size_t size, const char** erro
   if (chr != nullptr && chr->version != ChrCntl_ChrInfo_s::kVersion)
     check.Image().Fail("character version %d (%d expected)", static_cast<int>(chr->version),
                        ChrCntl_ChrInfo_s::kVersion);
-  if (chr == nullptr || !check.Ok() || !check.Relocations(chr->offsetToRelocationTable)) return Finish(check, data, error);
+  if (chr == nullptr || !check.Ok() || !check.Relocations(chr->offsetToRelocationTable))
+    return Finish(check, data, error);
 
   check.Value(chr->baseScale, "base scale");
   check.Value(chr->nameID[0], "character name");
@@ -244,8 +249,8 @@ bool Character_CheckRecord(const void* data, std::size_t size, const char** erro
     skeletons = check.Ref(chr->skeletons, static_cast<std::size_t>(numSkeletons), "skeletons");
   for (std::int32_t s = 0; check.Ok() && s < numSkeletons; ++s) CheckSkeleton(check, *chr, skeletons[s], s);
 
-  const ChrCntl_LocatorHeader_s* locators =
-      check.Ref(chr->locatorTable, static_cast<std::size_t>(std::max(numSkeletons, 0)), "locator table", false);
+  const ChrCntl_LocatorHeader_s* locators = check.Ref(
+      chr->locatorTable, static_cast<std::size_t>(std::max(numSkeletons, 0)), "locator table", false);
   for (std::int32_t s = 0; check.Ok() && locators != nullptr && s < numSkeletons; ++s) {
     if (!check.Count(locators[s].numLocators, "locators")) break;
     const std::int32_t n = locators[s].numLocators;
@@ -254,8 +259,8 @@ bool Character_CheckRecord(const void* data, std::size_t size, const char** erro
       if (!check.Value(list[i].boneIndex, "locator bone") || !check.Value(list[i].id[0], "locator id")) break;
       const std::int32_t bone = list[i].boneIndex;
       if (bone < -1 || bone >= skeletons[s].numBones)
-        check.Image().Fail("skeleton %d locator %d hangs from bone %d", static_cast<int>(s), static_cast<int>(i),
-                           static_cast<int>(bone));
+        check.Image().Fail("skeleton %d locator %d hangs from bone %d", static_cast<int>(s),
+                           static_cast<int>(i), static_cast<int>(bone));
     }
   }
 
@@ -266,11 +271,12 @@ bool Character_CheckRecord(const void* data, std::size_t size, const char** erro
   for (std::int32_t f = 0; check.Ok() && f < numFilters; ++f) {
     const KZ::WQT::StoredSkeletonFilter_s* filter = check.Ref(filters[f].m_filter, 1, "skeleton filter");
     if (!check.Ok()) break;
-    if (!check.Value(filter->m_boneCount, "filter bone count") || !check.Value(filters[f].m_ID, "filter id")) break;
+    if (!check.Value(filter->m_boneCount, "filter bone count") || !check.Value(filters[f].m_ID, "filter id"))
+      break;
     const std::int32_t bones = filter->m_boneCount;
     if (bones < 0 || bones > KZ::WQT::StoredSkeletonFilter_s::kMaxBones) {
-      check.Image().Fail("skeleton filter %d has %d bones (0 to %d)", static_cast<int>(f), static_cast<int>(bones),
-                         KZ::WQT::StoredSkeletonFilter_s::kMaxBones);
+      check.Image().Fail("skeleton filter %d has %d bones (0 to %d)", static_cast<int>(f),
+                         static_cast<int>(bones), KZ::WQT::StoredSkeletonFilter_s::kMaxBones);
       break;
     }
     check.Ref(filter->m_buffer, static_cast<std::size_t>((bones + 31) >> 5) * 4, "skeleton filter bits");
@@ -279,15 +285,18 @@ bool Character_CheckRecord(const void* data, std::size_t size, const char** erro
   const std::int32_t numContainers = chr->numReferencedContainers;
   const BE<std::uint32_t>* ids = nullptr;
   if (check.Count(chr->numReferencedContainers, "referenced containers"))
-    ids = check.Ref(chr->referencedContainerIds, static_cast<std::size_t>(numContainers), "referenced containers");
-  for (std::int32_t i = 0; check.Ok() && ids != nullptr && i < numContainers; ++i) check.Value(ids[i], "container id");
+    ids = check.Ref(chr->referencedContainerIds, static_cast<std::size_t>(numContainers),
+                    "referenced containers");
+  for (std::int32_t i = 0; check.Ok() && ids != nullptr && i < numContainers; ++i)
+    check.Value(ids[i], "container id");
   const std::int32_t numAdjust = chr->numPoseAdjustments;
   const ChrCntl_PoseAdjustment_s* adjust = nullptr;
   if (check.Count(chr->numPoseAdjustments, "pose adjustments"))
     adjust = check.Ref(chr->poseAdjustments, static_cast<std::size_t>(numAdjust), "pose adjustments");
   for (std::int32_t a = 0; check.Ok() && a < numAdjust; ++a) {
     if (!check.Count(adjust[a].numPoseDeltas, "pose deltas")) break;
-    check.Ref(adjust[a].poseDeltas, static_cast<std::size_t>(std::int32_t{adjust[a].numPoseDeltas}), "pose deltas");
+    check.Ref(adjust[a].poseDeltas, static_cast<std::size_t>(std::int32_t{adjust[a].numPoseDeltas}),
+              "pose deltas");
   }
   return Finish(check, data, error);
 }
@@ -323,7 +332,8 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
   check.Value(bank->sourceCharNameId, "source character");
   check.Value(bank->flags, "flags");
   check.Value(bank->maxInstVars, "instance variables");
-  if (check.Count(bank->numStates, "states")) states = check.Ref(bank->states, static_cast<std::size_t>(numStates), "states");
+  if (check.Count(bank->numStates, "states"))
+    states = check.Ref(bank->states, static_cast<std::size_t>(numStates), "states");
   for (std::int32_t i = 0; check.Ok() && i < numStates; ++i) {
     const ChrCntl_StateRef_s* state = check.Ref(states[i], 1, "state");
     if (!check.Ok()) break;
@@ -355,14 +365,15 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
     const ChrCntl_MotionRef_s* ref = check.Ref(motions[i], 1, "motion");
     if (!check.Ok()) break;
     offsets[i] = check.Offset(ref);
-    for (const BE<std::int32_t>* v : {&ref->isLooping, &ref->gameMovementFlags, &ref->gameMovementBone,
-                                      &ref->skeletonFilterId, &ref->motion.numFrames, &ref->motion.modelIndex,
-                                      &ref->motion.compression})
+    for (const BE<std::int32_t>* v :
+         {&ref->isLooping, &ref->gameMovementFlags, &ref->gameMovementBone, &ref->skeletonFilterId,
+          &ref->motion.numFrames, &ref->motion.modelIndex, &ref->motion.compression})
       check.Value(*v, "motion field");
     check.Value(ref->id, "motion id");
     if (!check.Ok()) break;
     if (ref->motion.numFrames < 1)
-      check.Image().Fail("motion %d has %d frames", static_cast<int>(i), static_cast<int>(ref->motion.numFrames));
+      check.Image().Fail("motion %d has %d frames", static_cast<int>(i),
+                         static_cast<int>(ref->motion.numFrames));
     const std::int32_t numEvents = ref->numEvents;
     const ChrCntl_EventInfo_s* events = nullptr;
     if (check.Count(ref->numEvents, "events"))
@@ -379,7 +390,8 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
           if (check.String(params[p].paramVal, "event text") == nullptr && check.Ok())
             check.Image().Fail("event %d parameter %d has no text", static_cast<int>(e), p);
         } else if (check.IsRelocated(check.Offset(&params[p].paramVal))) {
-          check.Image().Fail("event %d parameter %d is a number in the relocation table", static_cast<int>(e), p);
+          check.Image().Fail("event %d parameter %d is a number in the relocation table", static_cast<int>(e),
+                             p);
         }
       }
     }
@@ -395,7 +407,8 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
       const std::uint32_t end = MotionDataEnd(start, offsets.get(), numMotions, bank->offsetToRelocationTable,
                                               bank->sharedBuffer.StoredOffset());
       if (end == 0 || start > size)
-        check.Image().Fail("the data of the motion at 0x%X runs to the blob's end, past the relocation table", offsets[i]);
+        check.Image().Fail("the data of the motion at 0x%X runs to the blob's end, past the relocation table",
+                           offsets[i]);
     }
   }
   return Finish(check, data, error);
@@ -458,8 +471,9 @@ KZ::Allocator::IAllocator* RecordAllocator() { return TULM::Common::DefaultIAllo
 const MotionSlot* FindSlot(const ChrCntl_MotionRef_s* ref) {
   for (const BankRecord* r = g_banks; r != nullptr; r = r->next) {
     if (r->count == 0 || ref < r->slots[0].ref || ref > r->slots[r->count - 1].ref) continue;
-    const MotionSlot* at = std::lower_bound(r->slots, r->slots + r->count, ref,
-                                            [](const MotionSlot& s, const ChrCntl_MotionRef_s* p) { return s.ref < p; });
+    const MotionSlot* at =
+        std::lower_bound(r->slots, r->slots + r->count, ref,
+                         [](const MotionSlot& s, const ChrCntl_MotionRef_s* p) { return s.ref < p; });
     if (at != r->slots + r->count && at->ref == ref) return at;
   }
   return nullptr;
@@ -474,7 +488,8 @@ BankRecord** FindRecord(const ChrCntl_MotionBankHeader_s* bank) {
 void FreeRecord(BankRecord** link) {
   BankRecord* r = *link;
   *link = r->next;
-  if (r->slots != nullptr) r->allocator->Free(r->slots, sizeof(MotionSlot) * static_cast<std::size_t>(r->count));
+  if (r->slots != nullptr)
+    r->allocator->Free(r->slots, sizeof(MotionSlot) * static_cast<std::size_t>(r->count));
   r->allocator->Free(r, sizeof(BankRecord));
 }
 
@@ -492,28 +507,31 @@ void MakeRecord(const ChrCntl_MotionBankHeader_s* bank) {
   KZ::Allocator::IAllocator* allocator = RecordAllocator();
   const int count = bank->numMotions;
   void* p = allocator->Alloc(sizeof(BankRecord), KZ::TagValuePair{});
-  auto* slots = count > 0 ? static_cast<MotionSlot*>(allocator->Alloc(sizeof(MotionSlot) * static_cast<std::size_t>(count),
-                                                                     KZ::TagValuePair{}))
+  auto* slots = count > 0 ? static_cast<MotionSlot*>(allocator->Alloc(
+                                sizeof(MotionSlot) * static_cast<std::size_t>(count), KZ::TagValuePair{}))
                           : nullptr;
   if (p == nullptr || (count > 0 && slots == nullptr)) {
     if (p != nullptr) allocator->Free(p, sizeof(BankRecord));
     return;
   }
   const auto* base = reinterpret_cast<const unsigned char*>(bank);
-  std::unique_ptr<std::uint32_t[]> offsets(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(count) + 1]);
+  std::unique_ptr<std::uint32_t[]> offsets(new (std::nothrow)
+                                               std::uint32_t[static_cast<std::size_t>(count) + 1]);
   for (int i = 0; i < count; ++i) {
     slots[i] = MotionSlot{bank->Motion(i), 0, 0};
-    if (offsets != nullptr) offsets[i] = static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(slots[i].ref) - base);
+    if (offsets != nullptr)
+      offsets[i] = static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(slots[i].ref) - base);
   }
   std::sort(slots, slots + count, [](const MotionSlot& a, const MotionSlot& b) { return a.ref < b.ref; });
   if (offsets != nullptr) {
     std::sort(offsets.get(), offsets.get() + count);
     for (int i = 0; i < count; ++i) {
       const std::uint32_t start = offsets[i] + sizeof(ChrCntl_MotionRef_s);
-      const std::uint32_t end = MotionDataEnd(start, offsets.get(), count, bank->offsetToRelocationTable,
-                                              bank->sharedBuffer.StoredOffset() == 0
-                                                  ? 0
-                                                  : static_cast<std::uint32_t>(bank->sharedBuffer.get() - base));
+      const std::uint32_t end =
+          MotionDataEnd(start, offsets.get(), count, bank->offsetToRelocationTable,
+                        bank->sharedBuffer.StoredOffset() == 0
+                            ? 0
+                            : static_cast<std::uint32_t>(bank->sharedBuffer.get() - base));
       slots[i].size = end > start ? end - start : 0;
     }
   }

@@ -195,7 +195,9 @@ struct ChrCntl_Motion_s {
   // motion reference.
   ImageRef<std::uint8_t> compressedData;
 
-  std::int32_t Kind() const { return static_cast<std::int32_t>(static_cast<std::uint32_t>(compression) & 0x7FFFFFFFu); }
+  std::int32_t Kind() const {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(compression) & 0x7FFFFFFFu);
+  }
 };
 static_assert(sizeof(ChrCntl_Motion_s) == 16);
 

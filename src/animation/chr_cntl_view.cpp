@@ -66,7 +66,8 @@ struct MappingWalk {
     if (frame == nullptr || stopped) return;
     if (current != nullptr && (current->flags & kHierarchyNodeIdsAreHashes) != 0) {
       for (int n = 0; n < current->numNodes; ++n)
-        Map(BoneOfModel(view, static_cast<std::uint32_t>(current->pNodeInfo[n].nodeID)), static_cast<std::uint8_t>(n));
+        Map(BoneOfModel(view, static_cast<std::uint32_t>(current->pNodeInfo[n].nodeID)),
+            static_cast<std::uint8_t>(n));
       view->pMappedHierarchy = current;
       stopped = true;
       return;
@@ -74,7 +75,8 @@ struct MappingWalk {
     const std::int32_t arrays = ZwFrameGetUserDataArrayCount(frame);
     for (std::int32_t i = 0; i < arrays; ++i) {
       const ZpUserDataArray* a = ZwFrameGetUserDataArray(frame, i);
-      if (a == nullptr || a->format != zpSTRINGUSERDATA || a->numElements != 1 || a->data == nullptr) continue;
+      if (a == nullptr || a->format != zpSTRINGUSERDATA || a->numElements != 1 || a->data == nullptr)
+        continue;
       const char* name = static_cast<char* const*>(a->data)[0];
       if (name == nullptr) continue;
       if (const char* bar = std::strrchr(name, '|')) name = bar + 1;
@@ -168,7 +170,8 @@ void StoreBlendShapeAtomics(ChrCntl_AnimViewInfo_s* view, bool reuse) {
   view->numBlendShapes = 0;
   AtomicStore store{view, 0, std::max(count, static_cast<int>(view->numBlendShapeAtomics))};
   ZpClumpForAllAtomics(view->clump, StoreMorphing, &store);
-  view->numBlendShapeAtomics = static_cast<std::int16_t>(std::max(count, static_cast<int>(view->numBlendShapeAtomics)));
+  view->numBlendShapeAtomics =
+      static_cast<std::int16_t>(std::max(count, static_cast<int>(view->numBlendShapeAtomics)));
 }
 
 // Transitions are considered by the transition rules, which no view has yet.
@@ -185,7 +188,8 @@ const ChrCntl_PrevStateInfo& MostRecentPrevState(const ChrCntl_AnimViewInfo_s* v
 // Instance variables
 
 ChrCntl_InstVars::ChrCntl_InstVars() : ChrCntl_InstVars(TULM::Common::DefaultIAllocator::GetSingletonPtr()) {}
-ChrCntl_InstVars::ChrCntl_InstVars(KZ::Allocator::IAllocator* allocator) : mStorage(allocator, KZ::TagValuePair{}) {}
+ChrCntl_InstVars::ChrCntl_InstVars(KZ::Allocator::IAllocator* allocator)
+    : mStorage(allocator, KZ::TagValuePair{}) {}
 
 float& ChrCntl_InstVars::operator[](unsigned index) {
   if (index >= mStorage.Size()) mStorage.Append(0.0f, index + 1 - mStorage.Size());
@@ -308,7 +312,8 @@ int Character_InitAnimViewInfo(ChrCntl_AnimViewInfo_s* view, TULM::Framework::An
     view->pBlendVariables[i] = ChrCntl_BlendVariable_s{0.0f, 0.0f};
 
   view->boneMods = AllocArray<ChrCntl_BoneMod_s>(ChrCntl_AnimViewInfo_s::kBoneModSlots);
-  if (view->boneMods != nullptr) std::memset(view->boneMods, 0, sizeof(ChrCntl_BoneMod_s) * ChrCntl_AnimViewInfo_s::kBoneModSlots);
+  if (view->boneMods != nullptr)
+    std::memset(view->boneMods, 0, sizeof(ChrCntl_BoneMod_s) * ChrCntl_AnimViewInfo_s::kBoneModSlots);
   view->modelIndex = 0;
   view->skeletonIndex = 0;
   view->numBoneMods = 0;
@@ -317,7 +322,8 @@ int Character_InitAnimViewInfo(ChrCntl_AnimViewInfo_s* view, TULM::Framework::An
   view->uniformScale = scale;
   view->invUniformScale = 1.0f / scale;
   for (int s = 0; character != nullptr && s < character->numSkeletons; ++s)
-    view->maxBones = static_cast<std::int16_t>(std::max<int>(view->maxBones, character->skeletons.get()[s].numBones));
+    view->maxBones =
+        static_cast<std::int16_t>(std::max<int>(view->maxBones, character->skeletons.get()[s].numBones));
 
   view->numBlendShapeAtomics = 0;
   view->blendShapeAtomics = nullptr;
@@ -422,7 +428,9 @@ int ChrCntl_AnimView_GetBoneParent(const ChrCntl_AnimViewInfo_s* view, int bone)
   return s->bones.get()[bone].parent;
 }
 
-bool ChrCntl_AnimView_IsAnimLooping(const ChrCntl_AnimViewInfo_s* view) { return view != nullptr && view->loopFlag != 0; }
+bool ChrCntl_AnimView_IsAnimLooping(const ChrCntl_AnimViewInfo_s* view) {
+  return view != nullptr && view->loopFlag != 0;
+}
 
 float ChrCntl_GetFPS(const ChrCntl_AnimViewInfo_s* view) {
   return view->m_AnimSpeed == 0.0f ? kFramesPerSecond : kFramesPerSecond * view->m_AnimSpeed;
@@ -431,7 +439,8 @@ float ChrCntl_GetFPS(const ChrCntl_AnimViewInfo_s* view) {
 void ChrCntl_AnimView_SetOptFlags(ChrCntl_AnimViewInfo_s* view, std::uint32_t options) {
   constexpr std::uint32_t mask = ChrCntl_AnimViewInfo_s::kOptFlagsMask;
   for (; view != nullptr; view = view->next)
-    view->flags = static_cast<std::int32_t>((static_cast<std::uint32_t>(view->flags) & ~mask) | (options & mask));
+    view->flags =
+        static_cast<std::int32_t>((static_cast<std::uint32_t>(view->flags) & ~mask) | (options & mask));
 }
 
 ChrCntl_Skeleton_s* ChrCntl_AnimView_GetCurrentSkeleton(ChrCntl_AnimViewInfo_s* view) {

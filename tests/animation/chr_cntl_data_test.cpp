@@ -1,7 +1,5 @@
 // Character records and motion banks made by the writer: their check, fix-up,
 // registration, attachment and relocation, and what damaged ones are refused for.
-#include "animation/chr_cntl.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/chr_cntl.h"
 #include "foundation/hash.h"
 #include "writers/character_control_writer.h"
 
@@ -21,7 +20,8 @@ using TULM::Common::HashString_SDBM;
 // A blob in a block of exactly its size, so that a read past the end is a
 // fault the sanitizers see.
 struct Block {
-  explicit Block(const std::vector<std::uint8_t>& bytes) : size(bytes.size()), data(new std::uint8_t[bytes.size()]) {
+  explicit Block(const std::vector<std::uint8_t>& bytes)
+      : size(bytes.size()), data(new std::uint8_t[bytes.size()]) {
     if (size > 0) std::memcpy(data.get(), bytes.data(), size);
   }
   std::size_t size;
@@ -96,7 +96,10 @@ TEST(ChrCntlBlobs, AWrittenCharacterReadsBackAfterItsFixUp) {
   // The lookup table is sorted by hash and finds every bone.
   for (const char* name : {"root", "spine", "head", "prop"})
     EXPECT_EQ(ChrCntl_IndexLookup_IndexFromName(name, body.boneIndexLookupTable.get(), 4),
-              std::string(name) == "root" ? 0 : std::string(name) == "spine" ? 1 : std::string(name) == "head" ? 2 : 3)
+              std::string(name) == "root"    ? 0
+              : std::string(name) == "spine" ? 1
+              : std::string(name) == "head"  ? 2
+                                             : 3)
         << name;
   EXPECT_EQ(ChrCntl_IndexLookup_IndexFromName("tail", body.boneIndexLookupTable.get(), 4), -1);
   const ChrCntl_LocatorHeader_s& locators = chr->locatorTable.get()[0];
@@ -120,7 +123,8 @@ TEST(ChrCntlBlobs, AWrittenCharacterReadsBackAfterItsFixUp) {
 TEST(ChrCntlBlobs, FixingUpTwiceAddsTheBaseOnce) {
   for (bool bank : {false, true}) {
     Block b(bank ? w::WriteMotionBank(HeroBank()) : w::WriteCharacterRecord(Hero()));
-    ASSERT_TRUE(bank ? ChrCntl_Motion_CheckBank(b.data.get(), b.size) : Character_CheckRecord(b.data.get(), b.size));
+    ASSERT_TRUE(bank ? ChrCntl_Motion_CheckBank(b.data.get(), b.size)
+                     : Character_CheckRecord(b.data.get(), b.size));
     const auto hookUp = [&] {
       return bank ? ChrCntl_Motion_HookUpBankPointers(b.data.get()) : Character_HookUpPointers(b.data.get());
     };
@@ -203,7 +207,8 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 std::uint32_t Get32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+         b[at + 3];
 }
 std::uint32_t Table(const std::vector<std::uint8_t>& b) { return Get32(b, 0); }
 // The stored target of a header pointer field.
@@ -223,7 +228,8 @@ TEST(ChrCntlBlobs, DamagedBlobsAreRefusedWithAReason) {
       {"relocation entry unaligned", false, [](auto& b) { Put32(b, Table(b), 30); }},
       {"relocation entry outside the blob", false,
        [](auto& b) { Put32(b, Table(b), static_cast<std::uint32_t>(b.size())); }},
-      {"relocation entry naming a field twice", false, [](auto& b) { Put32(b, Table(b) + 4, Get32(b, Table(b))); }},
+      {"relocation entry naming a field twice", false,
+       [](auto& b) { Put32(b, Table(b) + 4, Get32(b, Table(b))); }},
       {"relocation entry naming the table", false, [](auto& b) { Put32(b, Table(b), Table(b) + 4); }},
       {"relocated field pointing outside", false,
        [](auto& b) { Put32(b, kSkeletons, static_cast<std::uint32_t>(b.size()) + 8); }},
@@ -240,11 +246,14 @@ TEST(ChrCntlBlobs, DamagedBlobsAreRefusedWithAReason) {
        [&](auto& b) {
          // The event's name now starts at the motion's data field, which registration fills.
          const std::uint32_t events = Get32(b, motion0(b) + offsetof(ChrCntl_MotionRef_s, events));
-         Put32(b, events + offsetof(ChrCntl_EventInfo_s, eventName),
-               motion0(b) + offsetof(ChrCntl_MotionRef_s, motion) + offsetof(ChrCntl_Motion_s, compressedData));
+         Put32(
+             b, events + offsetof(ChrCntl_EventInfo_s, eventName),
+             motion0(b) + offsetof(ChrCntl_MotionRef_s, motion) + offsetof(ChrCntl_Motion_s, compressedData));
        }},
-      {"skeleton count past the blob", false, [](auto& b) { Put32(b, offsetof(ChrCntl_ChrInfo_s, numSkeletons), 4000); }},
-      {"negative filter count", false, [](auto& b) { Put32(b, offsetof(ChrCntl_ChrInfo_s, numSkeletonFilters), ~0u); }},
+      {"skeleton count past the blob", false,
+       [](auto& b) { Put32(b, offsetof(ChrCntl_ChrInfo_s, numSkeletons), 4000); }},
+      {"negative filter count", false,
+       [](auto& b) { Put32(b, offsetof(ChrCntl_ChrInfo_s, numSkeletonFilters), ~0u); }},
       {"skeleton of 131 bones", false,
        [&](auto& b) { Put32(b, skeleton0(b) + offsetof(ChrCntl_Skeleton_s, numBones), 131); }},
       {"parent not below its bone", false, [&](auto& b) { Put32(b, bone(b, 1), 1); }},
@@ -260,7 +269,8 @@ TEST(ChrCntlBlobs, DamagedBlobsAreRefusedWithAReason) {
        }},
       {"lookup entry naming bone 4 of 4", false,
        [&](auto& b) {
-         const std::uint32_t table = Get32(b, skeleton0(b) + offsetof(ChrCntl_Skeleton_s, boneIndexLookupTable));
+         const std::uint32_t table =
+             Get32(b, skeleton0(b) + offsetof(ChrCntl_Skeleton_s, boneIndexLookupTable));
          Put32(b, table + 16, 4);
        }},
       {"locator on a missing bone", false,
@@ -272,7 +282,10 @@ TEST(ChrCntlBlobs, DamagedBlobsAreRefusedWithAReason) {
        [&](auto& b) { Put32(b, motion0(b) + offsetof(ChrCntl_MotionRef_s, motion), 0); }},
       {"bank: motion data named in the file", true,
        [&](auto& b) {
-         Put32(b, motion0(b) + offsetof(ChrCntl_MotionRef_s, motion) + offsetof(ChrCntl_Motion_s, compressedData), 4);
+         Put32(
+             b,
+             motion0(b) + offsetof(ChrCntl_MotionRef_s, motion) + offsetof(ChrCntl_Motion_s, compressedData),
+             4);
        }},
       {"bank: event count past the blob", true,
        [&](auto& b) { Put32(b, motion0(b) + offsetof(ChrCntl_MotionRef_s, numEvents), 100000); }},
@@ -287,7 +300,8 @@ TEST(ChrCntlBlobs, DamagedBlobsAreRefusedWithAReason) {
        [](auto& b) { Put32(b, offsetof(ChrCntl_MotionBankHeader_s, numBytesShared), 0x7FFFFFFF); }},
   };
   for (const Damage& d : cases) {
-    std::vector<std::uint8_t> bytes = d.bank ? w::WriteMotionBank(HeroBank()) : w::WriteCharacterRecord(Hero());
+    std::vector<std::uint8_t> bytes =
+        d.bank ? w::WriteMotionBank(HeroBank()) : w::WriteCharacterRecord(Hero());
     d.apply(bytes);
     Block b(bytes);
     const char* error = nullptr;
@@ -301,10 +315,12 @@ TEST(ChrCntlBlobs, DamagedBlobsAreRefusedWithAReason) {
   }
   // Every prefix of a good blob is refused, reading nothing past it.
   for (bool bank : {false, true}) {
-    const std::vector<std::uint8_t> bytes = bank ? w::WriteMotionBank(HeroBank()) : w::WriteCharacterRecord(Hero());
+    const std::vector<std::uint8_t> bytes =
+        bank ? w::WriteMotionBank(HeroBank()) : w::WriteCharacterRecord(Hero());
     for (std::size_t n = 0; n < bytes.size(); n += 3) {
       Block b(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
-      EXPECT_FALSE(bank ? ChrCntl_Motion_CheckBank(b.data.get(), n) : Character_CheckRecord(b.data.get(), n)) << n;
+      EXPECT_FALSE(bank ? ChrCntl_Motion_CheckBank(b.data.get(), n) : Character_CheckRecord(b.data.get(), n))
+          << n;
     }
   }
 }
@@ -321,8 +337,10 @@ TEST(ChrCntlBlobs, IndexLookupsFindTheFirstOfEqualIds) {
     std::uint32_t id;
     int count;
     int entry;
-  } cases[] = {{3, 4, 0}, {7, 4, 1}, {0xF0000000u, 4, 3}, {5, 4, -1}, {0xFFFFFFFFu, 4, -1}, {3, 0, -1}, {0, 4, -1}};
-  for (const Case& c : cases) EXPECT_EQ(ChrCntl_IndexLookup_EntryNumFromID(c.id, table, c.count), c.entry) << c.id;
+  } cases[] = {{3, 4, 0},  {7, 4, 1}, {0xF0000000u, 4, 3}, {5, 4, -1}, {0xFFFFFFFFu, 4, -1},
+               {3, 0, -1}, {0, 4, -1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ChrCntl_IndexLookup_EntryNumFromID(c.id, table, c.count), c.entry) << c.id;
   EXPECT_EQ(ChrCntl_IndexLookup_CompareResourceIDs(0xF0000000u, 1), 1) << "unsigned order";
 }
 
@@ -431,12 +449,14 @@ TEST_F(Characters, TwoBanksNamingOneStateKeepTheirOwnEntries) {
   auto* other = second.As<ChrCntl_MotionBankHeader_s>();
   Character_AttachMotionBank(Bank(), Chr());
   Character_AttachMotionBank(other, Chr());
-  EXPECT_EQ(KZ::WQT::Character_GetStateNode(Chr(), Id("idle")), other->State(0)->stateTree.get()) << "newest first";
+  EXPECT_EQ(KZ::WQT::Character_GetStateNode(Chr(), Id("idle")), other->State(0)->stateTree.get())
+      << "newest first";
   // Moving the first bank leaves the second's entry; detaching it leaves it too.
   Block moved(w::WriteMotionBank(HeroBank()));
   ASSERT_TRUE(ChrCntl_Motion_CheckBank(moved.data.get(), moved.size));
   ChrCntl_Motion_HookUpBankPointers(moved.data.get());
-  KZ::WQT::Character_RelocateBank(Chr(), bank.data.get(), bank.data.get() + bank.size, moved.data.get() - bank.data.get());
+  KZ::WQT::Character_RelocateBank(Chr(), bank.data.get(), bank.data.get() + bank.size,
+                                  moved.data.get() - bank.data.get());
   EXPECT_EQ(KZ::WQT::Character_GetStateNode(Chr(), Id("idle")), other->State(0)->stateTree.get());
   Character_DetachMotionBank(moved.As<ChrCntl_MotionBankHeader_s>(), Chr());
   EXPECT_EQ(KZ::WQT::Character_GetStateName(Chr(), Id("idle")), other->State(0)->stateName.get());

@@ -1,8 +1,6 @@
 // Animation views over writer-made characters: set-up and tear-down, the
 // mapping of bones onto a clump's hierarchy, skeleton selection, the frame
 // counter's advance and the instance variables.
-#include "animation/chr_cntl.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 
 #include "../engine/core/engine_fixture.h"
 #include "../engine/core/plugin_test_class.h"
+#include "animation/chr_cntl.h"
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
 #include "engine/core/hanim.h"
@@ -175,9 +174,10 @@ TEST(AnimViews, AdvancingHoldsWrapsAndWaitsForTheFirstFrame) {
 TEST(AnimViews, FrameNumbersWrapAtTheLoopsLength) {
   struct Case {
     float f, n, out;
-  } cases[] = {{10.0f, 10.0f, 1.0f}, {2.5f, 1.0f, 0.5f}, {8.9f, 10.0f, 8.9f}, {29.25f, 30.5f, 29.25f},
-               {31.0f, 30.5f, 1.5f}, {-0.25f, 1.0f, -0.25f}};
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(ChrCntl_AnimTree_WrapFrameNum(c.f, c.n), c.out) << c.f << " of " << c.n;
+  } cases[] = {{10.0f, 10.0f, 1.0f},    {2.5f, 1.0f, 0.5f},   {8.9f, 10.0f, 8.9f},
+               {29.25f, 30.5f, 29.25f}, {31.0f, 30.5f, 1.5f}, {-0.25f, 1.0f, -0.25f}};
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(ChrCntl_AnimTree_WrapFrameNum(c.f, c.n), c.out) << c.f << " of " << c.n;
 }
 
 // Views over a clump: frames carrying bone names as string user data, under
@@ -204,7 +204,8 @@ class ViewMapping : public enginetest::EngineInitTest {
     a.name = "name";
     a.format = zpSTRINGUSERDATA;
     a.strings = {name};
-    const auto bytes = writers::WriteExtensionChunk({{writers::kUserDataChunk, writers::WriteUserDataPayload({a})}});
+    const auto bytes =
+        writers::WriteExtensionChunk({{writers::kUserDataChunk, writers::WriteUserDataPayload({a})}});
     EXPECT_TRUE(enginetest::ReadExtensionInto(&frameTKList, f, bytes));
     ZpHAnimFrameSetID(f, nodeId);
     return f;
@@ -219,8 +220,9 @@ class ViewMapping : public enginetest::EngineInitTest {
     ZpClumpSetFrame(clump_, root);
     for (std::size_t i = 0; i < names.size(); ++i)
       ZwFrameAddChild(root, Named(names[i], 10 + static_cast<std::int32_t>(i)));
-    hierarchy_ = ZpHAnimHierarchyCreate(static_cast<std::int32_t>(nodeIds.empty() ? 1 : nodeIds.size()), nullptr,
-                                        nodeIds.empty() ? nullptr : nodeIds.data(), hierarchyFlags, 32);
+    hierarchy_ =
+        ZpHAnimHierarchyCreate(static_cast<std::int32_t>(nodeIds.empty() ? 1 : nodeIds.size()), nullptr,
+                               nodeIds.empty() ? nullptr : nodeIds.data(), hierarchyFlags, 32);
     ZwFrame* holder = ZwFrameCreate();
     ZwFrameAddChild(root, holder);
     ZpHAnimFrameSetHierarchy(holder, hierarchy_);
@@ -238,8 +240,8 @@ TEST_F(ViewMapping, ABonesNameLosesItsBarPrefixAndWithTheFlagItsUnderscorePrefix
     bool underscoreFlag;
     int bone;  // mapped bone, -1 none
   } cases[] = {
-      {"b3", false, 3},         {"rig|b4", false, 4},     {"a|rig|b2", false, 2}, {"L_b5", false, -1},
-      {"L_b5", true, 5},        {"rig|L_b1", true, 1},    {"b9", false, -1},      {"rig|", false, -1},
+      {"b3", false, 3},  {"rig|b4", false, 4},  {"a|rig|b2", false, 2}, {"L_b5", false, -1},
+      {"L_b5", true, 5}, {"rig|L_b1", true, 1}, {"b9", false, -1},      {"rig|", false, -1},
   };
   for (const Case& c : cases) {
     Build({c.name});

@@ -16,24 +16,29 @@ constexpr const char* kCmd = "chrcntl";
 
 const char* KindName(std::int32_t compression) {
   switch (compression & 0x7FFFFFFF) {
-    case CHRCNTL_COMPRESSION_SKA: return "SKA";
+    case CHRCNTL_COMPRESSION_SKA:
+      return "SKA";
     case CHRCNTL_COMPRESSION_TRICKY:
-      return (static_cast<std::uint32_t>(compression) & kChrCntl_TrickyNoScale) != 0 ? "Tricky, no scale channels"
-                                                                                     : "Tricky";
-    case CHRCNTL_COMPRESSION_NONE: return "uncompressed";
-    default: return "not decoded";
+      return (static_cast<std::uint32_t>(compression) & kChrCntl_TrickyNoScale) != 0
+                 ? "Tricky, no scale channels"
+                 : "Tricky";
+    case CHRCNTL_COMPRESSION_NONE:
+      return "uncompressed";
+    default:
+      return "not decoded";
   }
 }
 
 void PrintId(const char* name, const BE<std::uint32_t> (&id)[4]) {
-  std::printf("  %s 0x%08X 0x%08X 0x%08X 0x%08X\n", name, static_cast<unsigned>(id[0]), static_cast<unsigned>(id[1]),
-              static_cast<unsigned>(id[2]), static_cast<unsigned>(id[3]));
+  std::printf("  %s 0x%08X 0x%08X 0x%08X 0x%08X\n", name, static_cast<unsigned>(id[0]),
+              static_cast<unsigned>(id[1]), static_cast<unsigned>(id[2]), static_cast<unsigned>(id[3]));
 }
 
 void PrintTransform(const char* indent, const char* name, const ChrCntl_TransformData_s& t) {
-  std::printf("%s%s rotation (%g, %g, %g, %g) translation (%g, %g, %g, %g)\n", indent, name, float{t.rotation[0]},
-              float{t.rotation[1]}, float{t.rotation[2]}, float{t.rotation[3]}, float{t.translation[0]},
-              float{t.translation[1]}, float{t.translation[2]}, float{t.translation[3]});
+  std::printf("%s%s rotation (%g, %g, %g, %g) translation (%g, %g, %g, %g)\n", indent, name,
+              float{t.rotation[0]}, float{t.rotation[1]}, float{t.rotation[2]}, float{t.rotation[3]},
+              float{t.translation[0]}, float{t.translation[1]}, float{t.translation[2]},
+              float{t.translation[3]});
 }
 
 void DumpCharacter(const ChrCntl_ChrInfo_s& c) {
@@ -61,10 +66,11 @@ void DumpCharacter(const ChrCntl_ChrInfo_s& c) {
     std::printf("    numLocators %d\n", static_cast<int>(header.numLocators));
     for (int l = 0; l < header.numLocators; ++l) {
       const ChrCntl_Locator_s& loc = header.locators.get()[l];
-      std::printf("    locator %d id 0x%08X boneIndex %d rotation (%g, %g, %g, %g) translation (%g, %g, %g)\n", l,
-                  static_cast<unsigned>(loc.id[0]), static_cast<int>(loc.boneIndex), float{loc.rotation[0]},
-                  float{loc.rotation[1]}, float{loc.rotation[2]}, float{loc.rotation[3]}, float{loc.translation[0]},
-                  float{loc.translation[1]}, float{loc.translation[2]});
+      std::printf(
+          "    locator %d id 0x%08X boneIndex %d rotation (%g, %g, %g, %g) translation (%g, %g, %g)\n", l,
+          static_cast<unsigned>(loc.id[0]), static_cast<int>(loc.boneIndex), float{loc.rotation[0]},
+          float{loc.rotation[1]}, float{loc.rotation[2]}, float{loc.rotation[3]}, float{loc.translation[0]},
+          float{loc.translation[1]}, float{loc.translation[2]});
     }
   }
   std::printf("  numSkeletonFilters %d\n", static_cast<int>(c.numSkeletonFilters));
@@ -83,8 +89,8 @@ void DumpCharacter(const ChrCntl_ChrInfo_s& c) {
   std::printf("  numPoseAdjustments %d\n", static_cast<int>(c.numPoseAdjustments));
   for (int a = 0; a < c.numPoseAdjustments; ++a) {
     const ChrCntl_PoseAdjustment_s& adj = c.poseAdjustments.get()[a];
-    std::printf("  poseAdjustment %d adjustmentId %d numPoseDeltas %d\n", a, static_cast<int>(adj.adjustmentId),
-                static_cast<int>(adj.numPoseDeltas));
+    std::printf("  poseAdjustment %d adjustmentId %d numPoseDeltas %d\n", a,
+                static_cast<int>(adj.adjustmentId), static_cast<int>(adj.numPoseDeltas));
     for (int d = 0; d < adj.numPoseDeltas; ++d) {
       char name[32];
       std::snprintf(name, sizeof name, "delta %d", d);
@@ -114,11 +120,12 @@ void DumpBank(const ChrCntl_MotionBankHeader_s& b) {
   std::printf("  numMotions %d\n", static_cast<int>(b.numMotions));
   for (int i = 0; i < b.numMotions; ++i) {
     const ChrCntl_MotionRef_s* m = b.Motion(i);
-    std::printf("  motion %d id 0x%08X version %d isLooping %d gameMovementFlags 0x%X gameMovementBone %d "
-                "skeletonFilterId %d\n",
-                i, static_cast<unsigned>(m->id), static_cast<int>(m->version), static_cast<int>(m->isLooping),
-                static_cast<unsigned>(m->gameMovementFlags), static_cast<int>(m->gameMovementBone),
-                static_cast<int>(m->skeletonFilterId));
+    std::printf(
+        "  motion %d id 0x%08X version %d isLooping %d gameMovementFlags 0x%X gameMovementBone %d "
+        "skeletonFilterId %d\n",
+        i, static_cast<unsigned>(m->id), static_cast<int>(m->version), static_cast<int>(m->isLooping),
+        static_cast<unsigned>(m->gameMovementFlags), static_cast<int>(m->gameMovementBone),
+        static_cast<int>(m->skeletonFilterId));
     std::printf("    numFrames %d modelIndex %d compression 0x%08X (%s) data %zu bytes\n",
                 static_cast<int>(m->motion.numFrames), static_cast<int>(m->motion.modelIndex),
                 static_cast<unsigned>(m->motion.compression), KindName(m->motion.compression),
@@ -126,16 +133,26 @@ void DumpBank(const ChrCntl_MotionBankHeader_s& b) {
     std::printf("    numEvents %d\n", static_cast<int>(m->numEvents));
     for (int e = 0; e < m->numEvents; ++e) {
       const ChrCntl_EventInfo_s& ev = m->events.get()[e];
-      std::printf("    event %d frameNum %g eventName \"%s\" exclusionTimeIdx %d exclusionHistoryIdx %d numParams %u\n", e,
-                  float{ev.frameNum}, ev.eventName ? ev.eventName.get() : "", ev.paramBlock.exclusionTimeIdx,
-                  ev.paramBlock.exclusionHistoryIdx, static_cast<unsigned>(ev.paramBlock.numParams));
+      std::printf(
+          "    event %d frameNum %g eventName \"%s\" exclusionTimeIdx %d exclusionHistoryIdx %d numParams "
+          "%u\n",
+          e, float{ev.frameNum}, ev.eventName ? ev.eventName.get() : "", ev.paramBlock.exclusionTimeIdx,
+          ev.paramBlock.exclusionHistoryIdx, static_cast<unsigned>(ev.paramBlock.numParams));
       for (int p = 0; p < ev.paramBlock.numParams; ++p) {
         const ChrCntl_EventParam& param = ev.paramBlock.params.get()[p];
         switch (param.type) {
-          case CHRCNTL_EVENT_PARAM_FLOAT: std::printf("      param %d float %g\n", p, param.FloatValue()); break;
-          case CHRCNTL_EVENT_PARAM_STRING: std::printf("      param %d string \"%s\"\n", p, param.String()); break;
-          case CHRCNTL_EVENT_PARAM_ENUM: std::printf("      param %d enum %u\n", p, param.Value()); break;
-          default: std::printf("      param %d int %d\n", p, static_cast<int>(param.Value())); break;
+          case CHRCNTL_EVENT_PARAM_FLOAT:
+            std::printf("      param %d float %g\n", p, param.FloatValue());
+            break;
+          case CHRCNTL_EVENT_PARAM_STRING:
+            std::printf("      param %d string \"%s\"\n", p, param.String());
+            break;
+          case CHRCNTL_EVENT_PARAM_ENUM:
+            std::printf("      param %d enum %u\n", p, param.Value());
+            break;
+          default:
+            std::printf("      param %d int %d\n", p, static_cast<int>(param.Value()));
+            break;
         }
       }
     }
@@ -171,7 +188,8 @@ int Dump(const char* path) {
     DumpCharacter(*record);
     return 0;
   }
-  return qmtool::Fail(kCmd, "%s: neither a bank (%s) nor a character record (%s)", path, bankReason.c_str(), recordError);
+  return qmtool::Fail(kCmd, "%s: neither a bank (%s) nor a character record (%s)", path, bankReason.c_str(),
+                      recordError);
 }
 
 int Sample(const char* dir) {

@@ -66,7 +66,8 @@ class Blob {
   std::vector<std::uint8_t> Finish() {
     const std::uint32_t table = Reserve(4 * (m_relocations.size() + 1));
     std::sort(m_relocations.begin(), m_relocations.end());
-    for (std::size_t i = 0; i < m_relocations.size(); ++i) U32(table + 4 * static_cast<std::uint32_t>(i), m_relocations[i]);
+    for (std::size_t i = 0; i < m_relocations.size(); ++i)
+      U32(table + 4 * static_cast<std::uint32_t>(i), m_relocations[i]);
     U32(0, table);
     return std::move(m_bytes);
   }
@@ -103,11 +104,13 @@ void WriteSkeleton(Blob& b, std::uint32_t at, const SkeletonContents& s) {
   for (std::uint32_t i = 0; i < n; ++i)
     for (int k = 0; k < 16; ++k)
       b.F32(mats + 64 * i + 4 * static_cast<std::uint32_t>(k),
-            i < s.invBindMats.size() ? s.invBindMats[i][static_cast<std::size_t>(k)] : (k % 5 == 0 ? 1.0f : 0.0f));
+            i < s.invBindMats.size() ? s.invBindMats[i][static_cast<std::size_t>(k)]
+                                     : (k % 5 == 0 ? 1.0f : 0.0f));
   b.Pointer(at + AT(ChrCntl_Skeleton_s, invBindMats), mats);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> names;
   for (std::uint32_t i = 0; i < n; ++i) names.emplace_back(Hash(s.bones[i].name), i);
-  std::stable_sort(names.begin(), names.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::stable_sort(names.begin(), names.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
   const std::uint32_t lookup = b.Reserve(sizeof(ChrCntl_IndexLookupEntry_s) * n);
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint32_t e = lookup + static_cast<std::uint32_t>(sizeof(ChrCntl_IndexLookupEntry_s)) * i;
@@ -126,7 +129,8 @@ void WriteLocators(Blob& b, std::uint32_t header, const std::vector<LocatorConte
     const LocatorContents& l = list[i];
     const std::uint32_t e = at + static_cast<std::uint32_t>(sizeof(ChrCntl_Locator_s)) * i;
     b.U32(e, Hash(l.name));
-    for (int k = 0; k < 4; ++k) b.F32(e + AT(ChrCntl_Locator_s, rotation) + 4 * k, l.rotation[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < 4; ++k)
+      b.F32(e + AT(ChrCntl_Locator_s, rotation) + 4 * k, l.rotation[static_cast<std::size_t>(k)]);
     for (int k = 0; k < 3; ++k)
       b.F32(e + AT(ChrCntl_Locator_s, translation) + 4 * k, l.translation[static_cast<std::size_t>(k)]);
     b.I32(e + AT(ChrCntl_Locator_s, boneIndex), l.boneIndex);
@@ -172,7 +176,8 @@ std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordContents& c)
     const std::uint32_t skeletons = b.Reserve(sizeof(ChrCntl_Skeleton_s) * numSkeletons);
     const std::uint32_t locators = b.Reserve(sizeof(ChrCntl_LocatorHeader_s) * numSkeletons);
     for (std::uint32_t s = 0; s < numSkeletons; ++s) {
-      WriteSkeleton(b, skeletons + static_cast<std::uint32_t>(sizeof(ChrCntl_Skeleton_s)) * s, c.skeletons[s]);
+      WriteSkeleton(b, skeletons + static_cast<std::uint32_t>(sizeof(ChrCntl_Skeleton_s)) * s,
+                    c.skeletons[s]);
       WriteLocators(b, locators + static_cast<std::uint32_t>(sizeof(ChrCntl_LocatorHeader_s)) * s,
                     c.skeletons[s].locators);
     }
@@ -220,8 +225,10 @@ std::uint32_t WriteEvents(Blob& b, const std::vector<EventContents>& events) {
     b.F32(at + AT(ChrCntl_EventInfo_s, frameNum), e.frameNum);
     b.Pointer(at + AT(ChrCntl_EventInfo_s, eventName), b.String(e.name));
     b.U8(block + AT(ChrCntl_EventParamBlock, numParams), static_cast<std::uint8_t>(e.params.size()));
-    b.U8(block + AT(ChrCntl_EventParamBlock, exclusionTimeIdx), static_cast<std::uint8_t>(e.exclusionTimeIdx));
-    b.U8(block + AT(ChrCntl_EventParamBlock, exclusionHistoryIdx), static_cast<std::uint8_t>(e.exclusionHistoryIdx));
+    b.U8(block + AT(ChrCntl_EventParamBlock, exclusionTimeIdx),
+         static_cast<std::uint8_t>(e.exclusionTimeIdx));
+    b.U8(block + AT(ChrCntl_EventParamBlock, exclusionHistoryIdx),
+         static_cast<std::uint8_t>(e.exclusionHistoryIdx));
     if (e.params.empty()) continue;
     const std::uint32_t params = b.Reserve(sizeof(ChrCntl_EventParam) * e.params.size());
     for (std::size_t p = 0; p < e.params.size(); ++p) {

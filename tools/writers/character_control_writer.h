@@ -69,9 +69,9 @@ struct CharacterRecordContents {
 std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordContents& contents);
 
 struct EventParamContents {
-  std::int32_t type = 0;     // 0 int, 1 float, 2 string, 3 enum
-  std::uint32_t value = 0;   // int, enum or float bits
-  std::string text;          // for a string
+  std::int32_t type = 0;    // 0 int, 1 float, 2 string, 3 enum
+  std::uint32_t value = 0;  // int, enum or float bits
+  std::string text;         // for a string
 };
 
 struct EventContents {

@@ -283,8 +283,8 @@ bool Animated::UpdateAnim(float dt, bool force) {
   if ((m_animatedFlags & kAlwaysEvaluate) == 0 && (s_evalFirst == 0 || (m_animatedFlags & kEvaluatedOnce) != 0))
     cheap = !IsAnimatedLastFrame();
   if (!cheap) m_animatedFlags |= kEvaluatedOnce;
-  view->flags = static_cast<std::int32_t>((static_cast<std::uint32_t>(view->flags) & ~ChrCntl_AnimViewInfo_s::kOptFlagsMask) |
-                                         (cheap ? kOptCheap : 0u));
+  const std::uint32_t kept = static_cast<std::uint32_t>(view->flags) & ~ChrCntl_AnimViewInfo_s::kOptFlagsMask;
+  view->flags = static_cast<std::int32_t>(kept | (cheap ? kOptCheap : 0u));
   float distanceSq = 0.0f;
   const bool known = gs_cameraDistance != nullptr && gs_cameraDistance(*this, distanceSq);
   SetWQTOptFlags(known && distanceSq > kFarDistanceSq, known && distanceSq > kMediumDistanceSq);
@@ -309,7 +309,8 @@ void Animated::SetWQTOptFlags(bool far, bool medium) {
 }
 
 std::uint32_t Animated::GetViewOptFlags() const {
-  return m_pAnimViewInfo != nullptr ? static_cast<std::uint32_t>(m_pAnimViewInfo->flags) & ChrCntl_AnimViewInfo_s::kOptFlagsMask : 0u;
+  if (m_pAnimViewInfo == nullptr) return 0u;
+  return static_cast<std::uint32_t>(m_pAnimViewInfo->flags) & ChrCntl_AnimViewInfo_s::kOptFlagsMask;
 }
 
 void Animated::AnimatedTick() {
@@ -386,7 +387,8 @@ bool Animated::IsPlayingSecondaryAnim(int layer) const {
 
 bool Animated::IsPlayingSecondaryAnim(int stateId, int layer) const {
   const ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
-  return view != nullptr && KZ::WQT::Character_IsValidStateId(m_pWqtInfo, stateId) && view->stateId == stateId;
+  return view != nullptr && KZ::WQT::Character_IsValidStateId(m_pWqtInfo, stateId) &&
+         view->stateId == stateId;
 }
 
 bool Animated::IsSecondaryAnimDone(int layer) const {

@@ -313,7 +313,8 @@ void WQTDataManager::ReloadBank(BankInfo& info, ChrCntl_MotionBankHeader_s* bank
   ChrCntl_Motion_HookUpBankPointers(bank);
   ChrCntl_Motion_ForgetBank(info.m_pReloadFrom);
   Character_ResolveMotionBank(bank);
-  const std::ptrdiff_t delta = reinterpret_cast<std::intptr_t>(bank) - reinterpret_cast<std::intptr_t>(info.m_pReloadFrom);
+  const std::ptrdiff_t delta =
+      reinterpret_cast<std::intptr_t>(bank) - reinterpret_cast<std::intptr_t>(info.m_pReloadFrom);
   FixupAllAnimViews(info, delta);
   FixupAllCharacters(info, delta);
   info.m_pReloadFrom = nullptr;
