@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "animation/chr_cntl.h"
+#include "animation/motion_decode.h"
 #include "foundation/hash.h"
 #include "writers/character_control_writer.h"
 
@@ -193,6 +194,43 @@ TEST(ChrCntlBlobs, RegistrationSetsEachMotionsDataOnceWithItsOwnId) {
   Character_RegisterMotionBank(bank);
   EXPECT_NE(ChrCntl_Motion_RegisteredId(walk), 0u);
   EXPECT_NE(ChrCntl_Motion_RegisteredId(walk), ids[0]) << "a fresh id";
+  Character_UnregisterMotionBank(bank);
+}
+
+TEST(ChrCntlBlobs, EncodedMotionsLieWholeBehindTheirReferences) {
+  w::MotionTracks tracks;
+  tracks.numFrames = 3;
+  tracks.bones.resize(2);
+  for (int f = 0; f < 3; ++f) {
+    w::MotionKey k;
+    k.translation = {static_cast<float>(f), 2.0f, 0.0f};
+    tracks.bones[0].push_back(k);
+    tracks.bones[1].push_back(w::MotionKey{});
+  }
+  w::MotionBankContents c;
+  const w::EncodedMotion encoded[] = {w::EncodeUncompressedTracks(tracks), w::EncodeSkaMotion(tracks),
+                                      w::EncodeTrickyMotion(tracks)};
+  for (const w::EncodedMotion& e : encoded) {
+    w::MotionContents m;
+    w::SetEncodedMotion(m, e);
+    c.motions.push_back(m);
+  }
+  Block b(w::WriteMotionBank(c));
+  ASSERT_TRUE(ChrCntl_Motion_CheckBank(b.data.get(), b.size));
+  auto* bank = b.As<ChrCntl_MotionBankHeader_s>();
+  ChrCntl_Motion_HookUpBankPointers(bank);
+  Character_RegisterMotionBank(bank);
+  for (int i = 0; i < 3; ++i) {
+    const KZ::WQT::MotionData data = KZ::WQT::ChrCntl_Motion_GetData(bank->Motion(i));
+    EXPECT_EQ(data.data, bank->Motion(i)->Data()) << i;
+    EXPECT_GE(data.size, encoded[i].data.size()) << i;
+    EXPECT_EQ(std::vector<std::uint8_t>(data.data, data.data + encoded[i].data.size()), encoded[i].data) << i;
+    EXPECT_EQ(bank->Motion(i)->motion.compression, encoded[i].compression) << i;
+  }
+  ChrCntl_Transform out[2] = {};
+  ASSERT_EQ(KZ::WQT::Uncompressed_DecodeFrame(KZ::WQT::ChrCntl_Motion_GetData(bank->Motion(0)), 2, 2, out, 2), 2);
+  EXPECT_EQ(out[0].translation[0], 2.0f);
+  EXPECT_EQ(out[0].translation[1], 2.0f);
   Character_UnregisterMotionBank(bank);
 }
 

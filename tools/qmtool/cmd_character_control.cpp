@@ -217,17 +217,42 @@ int Sample(const char* dir) {
   bank.states = {{"idle", std::vector<std::uint8_t>(16, 0)}, {"walk", {}}};
   bank.transitions = {std::vector<std::uint8_t>(20, 0)};
   bank.sharedBuffer = std::vector<std::uint8_t>(16, 0);
+  // Four bones over four frames: the spine turns, the head nods, the root walks.
+  w::MotionTracks tracks;
+  tracks.numFrames = 4;
+  tracks.bones.resize(4);
+  for (int f = 0; f < 4; ++f) {
+    w::MotionKey root;
+    root.translation = {0.0f, 0.0f, 0.25f * static_cast<float>(f)};
+    w::MotionKey spine;
+    spine.yaw = 0.1f * static_cast<float>(f);
+    w::MotionKey head;
+    head.pitch = -0.05f * static_cast<float>(f);
+    tracks.bones[0].push_back(root);
+    tracks.bones[1].push_back(spine);
+    tracks.bones[2].push_back(head);
+    tracks.bones[3].push_back(w::MotionKey{});
+  }
   w::MotionContents idle;
   idle.id = 0x1D1E;
-  idle.numFrames = 2;
   idle.isLooping = 1;
-  idle.data = w::EncodeUncompressedMotion(std::vector<w::TransformContents>(8));
+  w::SetEncodedMotion(idle, w::EncodeUncompressedTracks(tracks));
   idle.events = {{1.0f, "step", 0, 1, {{1, 0x3F800000u, ""}, {2, 0, "left"}, {3, 2, ""}}}};
-  w::MotionContents wave = idle;
+  w::MotionContents walk;
+  walk.id = 0x3A1C;
+  w::SetEncodedMotion(walk, w::EncodeSkaMotion(tracks));
+  w::MotionContents run;
+  run.id = 0x3B00;
+  w::SkaOptions packed;
+  packed.packed = true;
+  w::SetEncodedMotion(run, w::EncodeSkaMotion(tracks, packed));
+  w::MotionContents wave;
   wave.id = 0x3A7E;
-  wave.compression = static_cast<std::int32_t>(0x80000001u);
-  wave.events.clear();
-  bank.motions = {idle, wave};
+  wave.skeletonFilterId = 7;
+  w::TrickyOptions noScale;
+  noScale.scale = false;
+  w::SetEncodedMotion(wave, w::EncodeTrickyMotion(tracks, noScale));
+  bank.motions = {idle, walk, run, wave};
   w::MotionBankContents old = bank;
   old.version = 8;
   std::vector<std::uint8_t> cut = w::WriteCharacterRecord(hero);

@@ -308,17 +308,10 @@ std::vector<std::uint8_t> WriteMotionBank(const MotionBankContents& c) {
 
 #undef AT
 
-std::vector<std::uint8_t> EncodeUncompressedMotion(const std::vector<TransformContents>& poses) {
-  std::vector<std::uint8_t> out;
-  const auto put = [&out](float v) {
-    const auto bits = std::bit_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (24 - 8 * i)));
-  };
-  for (const TransformContents& t : poses) {
-    for (float v : t.rotation) put(v);
-    for (float v : t.translation) put(v);
-  }
-  return out;
+void SetEncodedMotion(MotionContents& motion, const EncodedMotion& encoded) {
+  motion.numFrames = encoded.numFrames;
+  motion.compression = encoded.compression;
+  motion.data = encoded.data;
 }
 
 }  // namespace quillmoor::writers

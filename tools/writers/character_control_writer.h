@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/guid.h"
+#include "writers/motion_encoder.h"
 
 namespace quillmoor::writers {
 
@@ -115,8 +116,7 @@ struct MotionBankContents {
 
 std::vector<std::uint8_t> WriteMotionBank(const MotionBankContents& contents);
 
-// An uncompressed motion's data from its poses, frame-major (frame f, bone i
-// at entry f * bones + i).
-std::vector<std::uint8_t> EncodeUncompressedMotion(const std::vector<TransformContents>& poses);
+// A motion's frame count, kind and data from an encoder's output.
+void SetEncodedMotion(MotionContents& motion, const EncodedMotion& encoded);
 
 }  // namespace quillmoor::writers

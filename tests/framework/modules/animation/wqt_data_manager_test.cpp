@@ -87,8 +87,10 @@ class WqtData : public ::testing::Test {
     c.sourceCharNameId = source;
     c.states = {{StateName(id), std::vector<std::uint8_t>(8, 1)}, {StateName(id) + "b", std::vector<std::uint8_t>(8, 2)}};
     quillmoor::writers::MotionContents m;
-    m.numFrames = 2;
-    m.data = quillmoor::writers::EncodeUncompressedMotion(std::vector<quillmoor::writers::TransformContents>(2));
+    quillmoor::writers::MotionTracks tracks;
+    tracks.numFrames = 2;
+    tracks.bones = {{{}, {}}};
+    quillmoor::writers::SetEncodedMotion(m, quillmoor::writers::EncodeUncompressedTracks(tracks));
     c.motions = {m};
     return c;
   }
