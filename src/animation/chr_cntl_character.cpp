@@ -85,10 +85,12 @@ void Shift(T*& p, std::ptrdiff_t offset) {
 
 }  // namespace
 
+// The new allocator is held before the old one is let go, so that setting
+// the same allocator again never drops its last reference.
 void Character_SetAllocator(KZ::Allocator::IAllocator* allocator) {
+  if (allocator != nullptr) allocator->AddRef();
   if (g_characterAllocator != nullptr) g_characterAllocator->Release();
   g_characterAllocator = allocator;
-  if (g_characterAllocator != nullptr) g_characterAllocator->AddRef();
 }
 
 KZ::Allocator::IAllocator* Character_GetAllocator() { return g_characterAllocator; }
