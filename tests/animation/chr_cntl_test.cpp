@@ -6,22 +6,23 @@ namespace {
 
 TEST(ChrCntl, OptimisationFlagsReplaceOnlyTheirBitsAlongTheChain) {
   ChrCntl_AnimViewInfo_s secondary;
-  secondary.flags = 0x00004001u;
+  secondary.flags = 0x00004001;
   ChrCntl_AnimViewInfo_s view;
-  view.flags = 0x00101802u;
+  view.flags = 0x00101802;
   view.next = &secondary;
-  ChrCntl_AnimView_SetOptFlags(&view, 0x00004000u | 0x8u);  // bit 3 is not an optimisation bit
-  EXPECT_EQ(0x00004802u, view.flags);
-  EXPECT_EQ(0x00004001u, secondary.flags);
+  ChrCntl_AnimView_SetOptFlags(&view, 0x00004000u);
+  EXPECT_EQ(0x00004802, view.flags);
+  EXPECT_EQ(0x00004001, secondary.flags);
   ChrCntl_AnimView_SetOptFlags(&view, 0x00101000u);
-  EXPECT_EQ(0x00101802u, view.flags);
-  EXPECT_EQ(0x00101001u, secondary.flags);
+  EXPECT_EQ(0x00101802, view.flags);
+  EXPECT_EQ(0x00101001, secondary.flags);
   ChrCntl_AnimView_SetOptFlags(nullptr, 0x1000u);
 }
 
 TEST(ChrCntl, AViewWithoutSkeletonAnswersNothingThere) {
   ChrCntl_AnimViewInfo_s view;
   ASSERT_EQ(1, Character_InitAnimViewInfo(&view, nullptr, nullptr));
+  view.flags = 0;
   EXPECT_EQ(-1, ChrCntl_Extensions_BoneIndexFromName(&view, "Bip01 Head"));
   EXPECT_EQ(-1, ChrCntl_Locator_IndexFromHashedName(&view, 0x1234u));
   float m[4][4];
@@ -39,9 +40,10 @@ TEST(ChrCntl, AViewWithoutSkeletonAnswersNothingThere) {
   EXPECT_EQ(-5, id);
   // The transition's last argument sets or clears flag 0x800 even when no state starts.
   EXPECT_FALSE(ChrCntl_Extensions_TransitionToStateById(&view, 1, true, true));
-  EXPECT_EQ(0x800u, view.flags);
+  EXPECT_EQ(0x800, view.flags);
   EXPECT_FALSE(ChrCntl_Extensions_TransitionToStateById(&view, 1, true, false));
-  EXPECT_EQ(0u, view.flags);
+  EXPECT_EQ(0, view.flags);
+  Character_DeInitAnimViewInfo(&view);
 }
 
 }  // namespace

@@ -51,6 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "      transform (type 25): translation (0 1 0), rotation (0 0 0 1)\n        sphere (type 4): radius 0.25"},
         DumpCase{{"physics", "dump"}, "physics_resource/ground.hkt", 0, "triangle 1: "},
         DumpCase{{"physics", "dump"}, "physics_packfile/crate.pf", 0, "body 0 \"crate\""},
-        DumpCase{{"physics", "dump"}, "text_overlay/sample.tov", 1, "qmtool physics: "}));
+        DumpCase{{"physics", "dump"}, "text_overlay/sample.tov", 1, "qmtool physics: "},
+        DumpCase{{"chrcntl", "dump"}, "character_control/hero.rcb", 0, "    bone 3 parent 0 bindTableIdx 0 bindSourceIdx 2 bindType 3"},
+        DumpCase{{"chrcntl", "dump"}, "character_control/hero.rcb", 0, "  filter 1 m_ID 8 m_boneCount 131 connected 0 130"},
+        DumpCase{{"chrcntl", "dump"}, "character_control/hero.bnk", 0, "compression 0x80000001 (Tricky, no scale channels)"},
+        DumpCase{{"chrcntl", "dump"}, "character_control/hero.bnk", 0, "      param 1 string \"left\""},
+        DumpCase{{"chrcntl", "dump"}, "character_control/version_8.bnk", 1, "bank version 8 (9 expected)"},
+        DumpCase{{"chrcntl", "dump"}, "character_control/short.rcb", 1, "92 bytes at offset 0x0 lie outside"}));
 
 }  // namespace

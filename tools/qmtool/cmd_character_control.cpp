@@ -1,5 +1,5 @@
-// qmtool chrcntl: prints character-control records (motion banks "BNK" 9 and
-// character records "RCB" 22) and writes sample ones.
+// qmtool chrcntl: prints character-control blobs (motion banks "BNK" 9 and
+// character records "RCB" 22) field by field, and writes sample ones.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,65 +7,263 @@
 
 #include "animation/chr_cntl.h"
 #include "command.h"
+#include "foundation/hash.h"
 #include "writers/character_control_writer.h"
 
 namespace {
 
 constexpr const char* kCmd = "chrcntl";
 
+const char* KindName(std::int32_t compression) {
+  switch (compression & 0x7FFFFFFF) {
+    case CHRCNTL_COMPRESSION_SKA:
+      return "SKA";
+    case CHRCNTL_COMPRESSION_TRICKY:
+      return (static_cast<std::uint32_t>(compression) & kChrCntl_TrickyNoScale) != 0
+                 ? "Tricky, no scale channels"
+                 : "Tricky";
+    case CHRCNTL_COMPRESSION_NONE:
+      return "uncompressed";
+    default:
+      return "not decoded";
+  }
+}
+
+void PrintId(const char* name, const BE<std::uint32_t> (&id)[4]) {
+  std::printf("  %s 0x%08X 0x%08X 0x%08X 0x%08X\n", name, static_cast<unsigned>(id[0]),
+              static_cast<unsigned>(id[1]), static_cast<unsigned>(id[2]), static_cast<unsigned>(id[3]));
+}
+
+void PrintTransform(const char* indent, const char* name, const ChrCntl_TransformData_s& t) {
+  std::printf("%s%s rotation (%g, %g, %g, %g) translation (%g, %g, %g, %g)\n", indent, name,
+              float{t.rotation[0]}, float{t.rotation[1]}, float{t.rotation[2]}, float{t.rotation[3]},
+              float{t.translation[0]}, float{t.translation[1]}, float{t.translation[2]},
+              float{t.translation[3]});
+}
+
+void DumpCharacter(const ChrCntl_ChrInfo_s& c) {
+  std::printf("  version %d\n", static_cast<int>(c.version));
+  PrintId("nameID", c.nameID);
+  std::printf("  baseScale %g\n", float{c.baseScale});
+  std::printf("  numSkeletons %d\n", static_cast<int>(c.numSkeletons));
+  for (int s = 0; s < c.numSkeletons; ++s) {
+    const ChrCntl_Skeleton_s& skel = c.skeletons.get()[s];
+    std::printf("  skeleton %d nameID 0x%08X numBones %d\n", s, static_cast<unsigned>(skel.nameID),
+                static_cast<int>(skel.numBones));
+    for (int b = 0; b < skel.numBones; ++b) {
+      const ChrCntl_Bone_s& bone = skel.bones.get()[b];
+      std::printf("    bone %d parent %d bindTableIdx %d bindSourceIdx %d bindType %d\n", b,
+                  static_cast<int>(bone.parent), static_cast<int>(bone.bindTableIdx),
+                  static_cast<int>(bone.bindSourceIdx), static_cast<int>(bone.bindType));
+    }
+    for (int b = 0; skel.boneIndexLookupTable && b < skel.numBones; ++b) {
+      const ChrCntl_IndexLookupEntry_s& e = skel.boneIndexLookupTable.get()[b];
+      std::printf("    lookup %d resourceID 0x%08X index %d\n", b, static_cast<unsigned>(e.resourceID[0]),
+                  static_cast<int>(e.index));
+    }
+    if (!c.locatorTable) continue;
+    const ChrCntl_LocatorHeader_s& header = c.locatorTable.get()[s];
+    std::printf("    numLocators %d\n", static_cast<int>(header.numLocators));
+    for (int l = 0; l < header.numLocators; ++l) {
+      const ChrCntl_Locator_s& loc = header.locators.get()[l];
+      std::printf(
+          "    locator %d id 0x%08X boneIndex %d rotation (%g, %g, %g, %g) translation (%g, %g, %g)\n", l,
+          static_cast<unsigned>(loc.id[0]), static_cast<int>(loc.boneIndex), float{loc.rotation[0]},
+          float{loc.rotation[1]}, float{loc.rotation[2]}, float{loc.rotation[3]}, float{loc.translation[0]},
+          float{loc.translation[1]}, float{loc.translation[2]});
+    }
+  }
+  std::printf("  numSkeletonFilters %d\n", static_cast<int>(c.numSkeletonFilters));
+  for (int f = 0; f < c.numSkeletonFilters; ++f) {
+    const KZ::WQT::SkeletonFilterRef& ref = c.skeletonFilterArr.get()[f];
+    const KZ::WQT::StoredSkeletonFilter_s& filter = *ref.m_filter;
+    std::printf("  filter %d m_ID %d m_boneCount %d connected", f, static_cast<int>(ref.m_ID),
+                static_cast<int>(filter.m_boneCount));
+    for (int b = 0; b < filter.m_boneCount; ++b)
+      if ((filter.m_buffer.get()[b >> 3] >> (b & 7) & 1) != 0) std::printf(" %d", b);
+    std::printf("\n");
+  }
+  std::printf("  numReferencedContainers %d\n", static_cast<int>(c.numReferencedContainers));
+  for (int i = 0; i < c.numReferencedContainers; ++i)
+    std::printf("  referencedContainerId %d 0x%08X\n", i, c.GetReferencedContainerId(i));
+  std::printf("  numPoseAdjustments %d\n", static_cast<int>(c.numPoseAdjustments));
+  for (int a = 0; a < c.numPoseAdjustments; ++a) {
+    const ChrCntl_PoseAdjustment_s& adj = c.poseAdjustments.get()[a];
+    std::printf("  poseAdjustment %d adjustmentId %d numPoseDeltas %d\n", a,
+                static_cast<int>(adj.adjustmentId), static_cast<int>(adj.numPoseDeltas));
+    for (int d = 0; d < adj.numPoseDeltas; ++d) {
+      char name[32];
+      std::snprintf(name, sizeof name, "delta %d", d);
+      PrintTransform("    ", name, adj.poseDeltas.get()[d]);
+    }
+  }
+  std::printf("  numSkeletonBindings %d\n", static_cast<int>(c.numSkeletonBindings));
+  for (int i = 0; i < c.numSkeletonBindings; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "binding %d", i);
+    PrintTransform("  ", name, c.skeletonBindings.get()[i]);
+  }
+}
+
+void DumpBank(const ChrCntl_MotionBankHeader_s& b) {
+  std::printf("  version %d\n", static_cast<int>(b.version));
+  std::printf("  sourceCharNameId 0x%08X\n", static_cast<unsigned>(b.sourceCharNameId));
+  PrintId("chrInfoNameID", b.chrInfoNameID);
+  std::printf("  flags 0x%X\n", static_cast<unsigned>(b.flags));
+  std::printf("  maxInstVars %u\n", static_cast<unsigned>(b.maxInstVars));
+  std::printf("  numStates %d\n", static_cast<int>(b.numStates));
+  for (int i = 0; i < b.numStates; ++i) {
+    const ChrCntl_StateRef_s* s = b.State(i);
+    std::printf("  state %d stateName \"%s\" id 0x%08X tree %s\n", i, s->stateName.get(),
+                TULM::Common::HashString_SDBM(s->stateName.get()), s->stateTree ? "yes" : "none");
+  }
+  std::printf("  numMotions %d\n", static_cast<int>(b.numMotions));
+  for (int i = 0; i < b.numMotions; ++i) {
+    const ChrCntl_MotionRef_s* m = b.Motion(i);
+    std::printf(
+        "  motion %d id 0x%08X version %d isLooping %d gameMovementFlags 0x%X gameMovementBone %d "
+        "skeletonFilterId %d\n",
+        i, static_cast<unsigned>(m->id), static_cast<int>(m->version), static_cast<int>(m->isLooping),
+        static_cast<unsigned>(m->gameMovementFlags), static_cast<int>(m->gameMovementBone),
+        static_cast<int>(m->skeletonFilterId));
+    std::printf("    numFrames %d modelIndex %d compression 0x%08X (%s) data %zu bytes\n",
+                static_cast<int>(m->motion.numFrames), static_cast<int>(m->motion.modelIndex),
+                static_cast<unsigned>(m->motion.compression), KindName(m->motion.compression),
+                ChrCntl_Motion_DataSize(m));
+    std::printf("    numEvents %d\n", static_cast<int>(m->numEvents));
+    for (int e = 0; e < m->numEvents; ++e) {
+      const ChrCntl_EventInfo_s& ev = m->events.get()[e];
+      std::printf(
+          "    event %d frameNum %g eventName \"%s\" exclusionTimeIdx %d exclusionHistoryIdx %d numParams "
+          "%u\n",
+          e, float{ev.frameNum}, ev.eventName ? ev.eventName.get() : "", ev.paramBlock.exclusionTimeIdx,
+          ev.paramBlock.exclusionHistoryIdx, static_cast<unsigned>(ev.paramBlock.numParams));
+      for (int p = 0; p < ev.paramBlock.numParams; ++p) {
+        const ChrCntl_EventParam& param = ev.paramBlock.params.get()[p];
+        switch (param.type) {
+          case CHRCNTL_EVENT_PARAM_FLOAT:
+            std::printf("      param %d float %g\n", p, param.FloatValue());
+            break;
+          case CHRCNTL_EVENT_PARAM_STRING:
+            std::printf("      param %d string \"%s\"\n", p, param.String());
+            break;
+          case CHRCNTL_EVENT_PARAM_ENUM:
+            std::printf("      param %d enum %u\n", p, param.Value());
+            break;
+          default:
+            std::printf("      param %d int %d\n", p, static_cast<int>(param.Value()));
+            break;
+        }
+      }
+    }
+  }
+  std::printf("  numTransitions %d\n", static_cast<int>(b.numTransitions));
+  std::printf("  numBytesShared %d\n", static_cast<int>(b.numBytesShared));
+}
+
 int Dump(const char* path) {
   std::vector<std::uint8_t> bytes;
   if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
-  // Aligned copy for the checks and hook-up.
+  // An aligned copy for the checks and the fix-up.
   std::vector<std::uint32_t> words(bytes.size() / 4 + 1);
   std::memcpy(words.data(), bytes.data(), bytes.size());
   const char* bankError = nullptr;
   const char* recordError = nullptr;
   if (ChrCntl_Motion_CheckBank(words.data(), bytes.size(), &bankError)) {
-    const auto* bank = reinterpret_cast<const ChrCntl_MotionBankHeader_s*>(words.data());
-    std::printf("%s: motion bank, version %d, %zu bytes\n", path, static_cast<int>(bank->version), bytes.size());
-    std::printf("  character %08X, source %08X, instance variables %u, states %u\n",
-                static_cast<unsigned>(bank->chrInfoNameID[0]), static_cast<unsigned>(bank->sourceCharNameId),
-                static_cast<unsigned>(bank->maxInstVars), static_cast<unsigned>(bank->numStates));
+    auto* bank = reinterpret_cast<ChrCntl_MotionBankHeader_s*>(words.data());
+    std::printf("%s: motion bank, %zu bytes\n", path, bytes.size());
+    std::printf("  offsetToRelocationTable 0x%X\n", static_cast<unsigned>(bank->offsetToRelocationTable));
+    ChrCntl_Motion_HookUpBankPointers(bank);
+    Character_RegisterMotionBank(bank);
+    DumpBank(*bank);
+    Character_UnregisterMotionBank(bank);
     return 0;
   }
   const std::string bankReason = bankError != nullptr ? bankError : "";
   if (Character_CheckRecord(words.data(), bytes.size(), &recordError)) {
     auto* record = reinterpret_cast<ChrCntl_ChrInfo_s*>(words.data());
+    std::printf("%s: character record, %zu bytes\n", path, bytes.size());
+    std::printf("  offsetToRelocationTable 0x%X\n", static_cast<unsigned>(record->offsetToRelocationTable));
     Character_HookUpPointers(record);
-    std::printf("%s: character record, version %d, %zu bytes\n", path, static_cast<int>(record->version), bytes.size());
-    std::printf("  name %08X, %d referenced containers:", static_cast<unsigned>(record->nameID[0]),
-                static_cast<int>(record->numReferencedContainers));
-    for (int i = 0; i < record->numReferencedContainers; ++i) std::printf(" %08X", record->GetReferencedContainerId(i));
-    std::printf("\n");
+    DumpCharacter(*record);
     return 0;
   }
-  return qmtool::Fail(kCmd, "%s: neither a bank (%s) nor a character record (%s)", path, bankReason.c_str(), recordError);
+  return qmtool::Fail(kCmd, "%s: neither a bank (%s) nor a character record (%s)", path, bankReason.c_str(),
+                      recordError);
 }
 
 int Sample(const char* dir) {
-  using quillmoor::writers::CharacterRecordContents;
-  using quillmoor::writers::MotionBankContents;
-  MotionBankContents bank;
-  bank.chrInfoNameID = TULM::Common::guid128_t(0x4E1, 0, 0, 0);
-  bank.maxInstVars = 4;
-  bank.numStates = 2;
-  bank.body = {0, 0, 44, 48};
-  bank.relocatedWords = {2, 3};
-  MotionBankContents old = bank;
-  old.version = 8;
-  CharacterRecordContents hero;
+  namespace w = quillmoor::writers;
+  w::CharacterRecordContents hero;
   hero.nameID = TULM::Common::guid128_t(0x4E1, 0, 0, 0);
   hero.referencedContainerIds = {0xC0DE, 0xBEEF};
-  std::vector<std::uint8_t> cut = quillmoor::writers::WriteCharacterRecord(hero);
-  cut.resize(34);
+  w::SkeletonContents skel;
+  skel.name = "hero";
+  skel.bones = {{"root", -1}, {"spine", 0}, {"head", 1, 0, 0, 2}, {"prop", 0, 0, 2, 3}};
+  skel.locators = {{"hand", {0, 0, 0, 1}, {0, 1, 0}, 2}};
+  w::SkeletonContents lod;
+  lod.name = "lod";
+  lod.bones = {{"root", -1}};
+  hero.skeletons = {skel, lod};
+  hero.filters = {{7, 4, {1, 2}}, {8, 131, {0, 130}}};
+  w::TransformContents lift;
+  lift.translation = {0, 0.5f, 0, 1};
+  hero.poseAdjustments = {{1, {lift}}};
+  hero.skeletonBindings = {lift};
+  w::MotionBankContents bank;
+  bank.chrInfoNameID = hero.nameID;
+  bank.maxInstVars = 4;
+  bank.flags = 1;
+  bank.states = {{"idle", std::vector<std::uint8_t>(16, 0)}, {"walk", {}}};
+  bank.transitions = {std::vector<std::uint8_t>(20, 0)};
+  bank.sharedBuffer = std::vector<std::uint8_t>(16, 0);
+  // Four bones over four frames: the spine turns, the head nods, the root walks.
+  w::MotionTracks tracks;
+  tracks.numFrames = 4;
+  tracks.bones.resize(4);
+  for (int f = 0; f < 4; ++f) {
+    w::MotionKey root;
+    root.translation = {0.0f, 0.0f, 0.25f * static_cast<float>(f)};
+    w::MotionKey spine;
+    spine.yaw = 0.1f * static_cast<float>(f);
+    w::MotionKey head;
+    head.pitch = -0.05f * static_cast<float>(f);
+    tracks.bones[0].push_back(root);
+    tracks.bones[1].push_back(spine);
+    tracks.bones[2].push_back(head);
+    tracks.bones[3].push_back(w::MotionKey{});
+  }
+  w::MotionContents idle;
+  idle.id = 0x1D1E;
+  idle.isLooping = 1;
+  w::SetEncodedMotion(idle, w::EncodeUncompressedTracks(tracks));
+  idle.events = {{1.0f, "step", 0, 1, {{1, 0x3F800000u, ""}, {2, 0, "left"}, {3, 2, ""}}}};
+  w::MotionContents walk;
+  walk.id = 0x3A1C;
+  w::SetEncodedMotion(walk, w::EncodeSkaMotion(tracks));
+  w::MotionContents run;
+  run.id = 0x3B00;
+  w::SkaOptions packed;
+  packed.packed = true;
+  w::SetEncodedMotion(run, w::EncodeSkaMotion(tracks, packed));
+  w::MotionContents wave;
+  wave.id = 0x3A7E;
+  wave.skeletonFilterId = 7;
+  w::TrickyOptions noScale;
+  noScale.scale = false;
+  w::SetEncodedMotion(wave, w::EncodeTrickyMotion(tracks, noScale));
+  bank.motions = {idle, walk, run, wave};
+  w::MotionBankContents old = bank;
+  old.version = 8;
+  std::vector<std::uint8_t> cut = w::WriteCharacterRecord(hero);
+  cut.resize(60);
   const struct {
     const char* file;
     std::vector<std::uint8_t> bytes;
   } files[] = {
-      {"hero.bnk", quillmoor::writers::WriteMotionBank(bank)},
-      {"version_8.bnk", quillmoor::writers::WriteMotionBank(old)},
-      {"hero.rcb", quillmoor::writers::WriteCharacterRecord(hero)},
+      {"hero.bnk", w::WriteMotionBank(bank)},
+      {"version_8.bnk", w::WriteMotionBank(old)},
+      {"hero.rcb", w::WriteCharacterRecord(hero)},
       {"short.rcb", cut},
   };
   for (const auto& f : files) {

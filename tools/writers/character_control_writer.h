@@ -1,37 +1,122 @@
 #pragma once
-// Writers of the character-control records the data manager reads: motion
-// banks ("BNK", version 9) and character records ("RCB", version 22),
-// big-endian, each with its relocation table.
+// Writers of the character-control blobs the data manager reads: character
+// records ("RCB", version 22: the record, skeletons with bones, inverse bind
+// matrices and sorted bone lookup tables, locators, skeleton filters, pose
+// adjustments, skeleton bindings) and motion banks ("BNK", version 9: the
+// header, state references, motion references with their events and data,
+// transitions, the shared buffer). Both are big-endian, every pointer a byte
+// offset from the blob's start listed in the relocation table written last.
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/guid.h"
+#include "writers/motion_encoder.h"
 
 namespace quillmoor::writers {
+
+// A bone pose: rotation quaternion x, y, z, w and translation x, y, z, w.
+struct TransformContents {
+  std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
+  std::array<float, 4> translation{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+struct BoneContents {
+  std::string name;  // its SDBM hash names the bone in the lookup table
+  std::int32_t parent = -1;
+  std::int32_t bindTableIdx = 0;
+  std::int32_t bindSourceIdx = 0;
+  std::int32_t bindType = 1;
+};
+
+struct LocatorContents {
+  std::string name;
+  std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
+  std::array<float, 3> translation{0.0f, 0.0f, 0.0f};
+  std::int32_t boneIndex = 0;
+};
+
+struct SkeletonContents {
+  std::string name;
+  std::vector<BoneContents> bones;
+  // One row-major 4x4 matrix per bone; empty writes identities.
+  std::vector<std::array<float, 16>> invBindMats;
+  std::vector<LocatorContents> locators;
+};
+
+struct SkeletonFilterContents {
+  std::int32_t id = 0;
+  std::int32_t boneCount = 0;
+  std::vector<int> connected;  // bones whose bit is set
+};
+
+struct PoseAdjustmentContents {
+  std::int32_t adjustmentId = 0;
+  std::vector<TransformContents> deltas;
+};
+
+struct CharacterRecordContents {
+  std::int32_t version = 22;
+  TULM::Common::guid128_t nameID{TULM::Common::kClear};
+  float baseScale = 1.0f;
+  std::vector<SkeletonContents> skeletons;
+  std::vector<SkeletonFilterContents> filters;
+  std::vector<std::uint32_t> referencedContainerIds;
+  std::vector<PoseAdjustmentContents> poseAdjustments;
+  std::vector<TransformContents> skeletonBindings;
+};
+
+std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordContents& contents);
+
+struct EventParamContents {
+  std::int32_t type = 0;    // 0 int, 1 float, 2 string, 3 enum
+  std::uint32_t value = 0;  // int, enum or float bits
+  std::string text;         // for a string
+};
+
+struct EventContents {
+  float frameNum = 0.0f;
+  std::string name;
+  std::int8_t exclusionTimeIdx = -1;
+  std::int8_t exclusionHistoryIdx = -1;
+  std::vector<EventParamContents> params;
+};
+
+struct MotionContents {
+  std::uint32_t id = 0;
+  std::int32_t version = 0;
+  std::int32_t isLooping = 0;
+  std::int32_t gameMovementFlags = 0;
+  std::int32_t gameMovementBone = 0;
+  std::int32_t skeletonFilterId = -1;
+  std::int32_t numFrames = 1;
+  std::int32_t modelIndex = 0;
+  std::int32_t compression = 3;
+  std::vector<std::uint8_t> data;  // the encoded key data, written after the reference
+  std::vector<EventContents> events;
+};
+
+struct StateContents {
+  std::string name;
+  std::vector<std::uint8_t> tree;  // the anim tree's bytes; empty for none
+};
 
 struct MotionBankContents {
   std::int32_t version = 9;
   std::uint32_t sourceCharNameId = 0;
   TULM::Common::guid128_t chrInfoNameID{TULM::Common::kClear};
+  std::int32_t flags = 0;
   std::uint32_t maxInstVars = 0;
-  std::uint32_t numStates = 0;
-  // Words written after the 36-byte header (from offset 36 on).
-  std::vector<std::uint32_t> body;
-  // Indices into `body` of words that hold offsets from the bank's start;
-  // they are listed in the relocation table written after the body.
-  std::vector<std::uint32_t> relocatedWords;
+  std::vector<StateContents> states;
+  std::vector<MotionContents> motions;
+  std::vector<std::vector<std::uint8_t>> transitions;  // each transition's bytes
+  std::vector<std::uint8_t> sharedBuffer;
 };
 
 std::vector<std::uint8_t> WriteMotionBank(const MotionBankContents& contents);
-// Byte offset of body word i in a written bank.
-constexpr std::uint32_t MotionBankBodyOffset(std::uint32_t i) { return 36 + 4 * i; }
 
-struct CharacterRecordContents {
-  std::int32_t version = 22;
-  TULM::Common::guid128_t nameID{TULM::Common::kClear};
-  std::vector<std::uint32_t> referencedContainerIds;
-};
-
-std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordContents& contents);
+// A motion's frame count, kind and data from an encoder's output.
+void SetEncodedMotion(MotionContents& motion, const EncodedMotion& encoded);
 
 }  // namespace quillmoor::writers

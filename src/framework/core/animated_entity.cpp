@@ -61,11 +61,11 @@ void Animated::InitAnimated(bool evalFirst) {
 }
 
 void Animated::Animated_ProcessEvent(ChrCntl_AnimViewInfo_s* view, const ChrCntl_Event_s* event) {
-  if (view == nullptr || event == nullptr || event->name == nullptr || view->eventHandler == nullptr) return;
+  if (view == nullptr || event == nullptr || event->name == nullptr || view->pEventHandler == nullptr) return;
   PXD::CEventId id;
   PXD::CEventHandler::RegisterMsg(id, event->name);
   PXD::CMsg msg(id, event->params);
-  PXD::CEventHandler::SendMsgToEventHandler(msg, static_cast<PXD::CEventHandler*>(static_cast<Animated*>(view->eventHandler)));
+  PXD::CEventHandler::SendMsgToEventHandler(msg, view->pEventHandler);
   PXD::CEventHandler::UnRegisterMsg(id);
 }
 
@@ -130,12 +130,13 @@ void Animated::InitAnimViewInfo(ChrCntl_ChrInfo_s* character) {
   DestroyAnimViewInfo();
   auto* view = new (std::nothrow) ChrCntl_AnimViewInfo_s;
   if (view == nullptr) return;
+  view->clump = GetClump();
   if (Character_InitAnimViewInfo(view, this, character) == 0) {
+    Character_DeInitAnimViewInfo(view);
     delete view;
     return;
   }
-  Character_UpdateAnimViewInfoClump(view, GetClump());
-  view->eventHandler = this;
+  view->pEventHandler = this;
   m_pAnimViewInfo = view;
   if (gs_pHooks != nullptr) gs_pHooks->registerView(view);
 }
@@ -237,7 +238,7 @@ void Animated::BoneModSetEnable(const BoneMod_Transform* transform, bool enable)
 
 int Animated::GetCurrentState() const {
   if (m_pAnimViewInfo == nullptr) return -1;
-  return m_pAnimViewInfo->currentState;
+  return m_pAnimViewInfo->stateId;
 }
 
 bool Animated::IsPlayingAnim(int stateId) const {
@@ -282,7 +283,8 @@ bool Animated::UpdateAnim(float dt, bool force) {
   if ((m_animatedFlags & kAlwaysEvaluate) == 0 && (s_evalFirst == 0 || (m_animatedFlags & kEvaluatedOnce) != 0))
     cheap = !IsAnimatedLastFrame();
   if (!cheap) m_animatedFlags |= kEvaluatedOnce;
-  view->flags = (view->flags & ~ChrCntl_AnimViewInfo_s::kOptFlagsMask) | (cheap ? kOptCheap : 0u);
+  const std::uint32_t kept = static_cast<std::uint32_t>(view->flags) & ~ChrCntl_AnimViewInfo_s::kOptFlagsMask;
+  view->flags = static_cast<std::int32_t>(kept | (cheap ? kOptCheap : 0u));
   float distanceSq = 0.0f;
   const bool known = gs_cameraDistance != nullptr && gs_cameraDistance(*this, distanceSq);
   SetWQTOptFlags(known && distanceSq > kFarDistanceSq, known && distanceSq > kMediumDistanceSq);
@@ -300,14 +302,15 @@ bool Animated::UpdateAnim(float dt, bool force) {
 
 void Animated::SetWQTOptFlags(bool far, bool medium) {
   if (m_pAnimViewInfo == nullptr) return;
-  std::uint32_t flags = m_pAnimViewInfo->flags & kOptCheap;
+  std::uint32_t flags = static_cast<std::uint32_t>(m_pAnimViewInfo->flags) & kOptCheap;
   if (far) flags |= kOptFar;
   if (medium) flags |= kOptMedium;
   ChrCntl_AnimView_SetOptFlags(m_pAnimViewInfo, flags);
 }
 
 std::uint32_t Animated::GetViewOptFlags() const {
-  return m_pAnimViewInfo != nullptr ? m_pAnimViewInfo->flags & ChrCntl_AnimViewInfo_s::kOptFlagsMask : 0u;
+  if (m_pAnimViewInfo == nullptr) return 0u;
+  return static_cast<std::uint32_t>(m_pAnimViewInfo->flags) & ChrCntl_AnimViewInfo_s::kOptFlagsMask;
 }
 
 void Animated::AnimatedTick() {
@@ -326,13 +329,14 @@ bool Animated::SetSecondaryAnimSlots(int count) {
   for (; made < count; ++made) {
     auto* view = new (std::nothrow) ChrCntl_AnimViewInfo_s;
     if (view == nullptr) break;
+    view->clump = GetClump();
     if (Character_InitAnimViewInfo(view, this, m_pWqtInfo) == 0) {
+      Character_DeInitAnimViewInfo(view);
       delete view;
       break;
     }
-    Character_UpdateAnimViewInfoClump(view, GetClump());
     ChrCntl_AnimView_InitDynamicSkeletonFilter(view, nullptr);
-    view->eventHandler = this;
+    view->pEventHandler = this;
     last->next = view;
     last = view;
   }
@@ -365,25 +369,26 @@ bool Animated::SetSecondaryAnimation(int stateId, int layer, int, bool c, bool d
 void Animated::ResetSecondaryAnimation(int layer) {
   ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
   if (view == nullptr) return;
-  view->currentState = -1;
+  view->stateId = -1;
   if (layer < 32) m_secondaryResetOnEnd &= ~(1u << layer);
 }
 
 void Animated::ForceResetSecondaryAnimation(int layer) {
   ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
   if (view == nullptr) return;
-  view->currentState = -1;
+  view->stateId = -1;
   if (layer < 32) m_secondaryResetOnEnd &= ~(1u << layer);
 }
 
 bool Animated::IsPlayingSecondaryAnim(int layer) const {
   const ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
-  return view != nullptr && view->currentState != -1;
+  return view != nullptr && view->stateId != -1;
 }
 
 bool Animated::IsPlayingSecondaryAnim(int stateId, int layer) const {
   const ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
-  return view != nullptr && KZ::WQT::Character_IsValidStateId(m_pWqtInfo, stateId) && view->currentState == stateId;
+  return view != nullptr && KZ::WQT::Character_IsValidStateId(m_pWqtInfo, stateId) &&
+         view->stateId == stateId;
 }
 
 bool Animated::IsSecondaryAnimDone(int layer) const {
@@ -411,8 +416,8 @@ void Animated::SetSecondaryAnimSpeed(int layer, float speed) {
 bool Animated::ExtractGameMovement(float (&translation)[4], float (&rotation)[4]) const {
   if (m_pAnimViewInfo == nullptr) return false;
   for (int i = 0; i < 4; ++i) {
-    translation[i] = m_pAnimViewInfo->gameMovementTranslation[i];
-    rotation[i] = m_pAnimViewInfo->gameMovementRotation[i];
+    translation[i] = m_pAnimViewInfo->gameMovement.translation[i];
+    rotation[i] = m_pAnimViewInfo->gameMovement.rotation[i];
   }
   return true;
 }
@@ -607,7 +612,9 @@ bool Animated::GetNextBindTag(std::uint32_t& tag, std::uint32_t& context) const 
     const std::int32_t next = context == 0 ? 0 : static_cast<std::int32_t>(context & kIndexMask) + 1;
     if (next < skeleton->numBones) {
       context = static_cast<std::uint32_t>(next) & kIndexMask;
-      tag = skeleton->bones[next].nameHash;
+      // Bones are named by the skeleton's lookup table, in its order.
+      const ChrCntl_IndexLookupEntry_s* names = skeleton->boneIndexLookupTable.get();
+      tag = names != nullptr ? std::uint32_t{names[next].resourceID[0]} : 0u;
       return true;
     }
   }

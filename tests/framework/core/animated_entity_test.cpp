@@ -126,11 +126,11 @@ TEST_F(AnimatedTest, AdvancesOncePerSimulationTimeUnlessForcedOrTheStateChanged)
   g_now = 5000;
   EXPECT_TRUE(a.UpdateAnim(0.016f, false));
   EXPECT_TRUE(a.UpdateAnim(0.016f, false)) << "no state (-1) is never taken as done";
-  a.GetAnimViewInfo()->currentState = 4;
+  a.GetAnimViewInfo()->stateId = 4;
   EXPECT_TRUE(a.UpdateAnim(0.016f, false));
   EXPECT_FALSE(a.UpdateAnim(0.016f, false)) << "same time, same state";
   EXPECT_TRUE(a.UpdateAnim(0.016f, true)) << "forced";
-  a.GetAnimViewInfo()->currentState = 7;
+  a.GetAnimViewInfo()->stateId = 7;
   EXPECT_TRUE(a.UpdateAnim(0.016f, false)) << "the state changed";
   EXPECT_FALSE(a.UpdateAnim(0.016f, false));
   g_now = 5016;
@@ -278,7 +278,7 @@ TEST_F(AnimatedTest, GameMovementTurnsWithTheEntity) {
   Animated& a = Make(Reg().known);
   a.SetRotation(ZwV3d{0.0f, 1.0f, 0.0f}, 1.5707964f);
   ChrCntl_AnimViewInfo_s* view = a.GetAnimViewInfo();
-  view->gameMovementTranslation[2] = 2.0f;  // two units ahead, no turn
+  view->gameMovement.translation[2] = 2.0f;  // two units ahead, no turn
   ZwMatrix own, m;
   a.GetRotationMatrix(own);
   ZwV3d t;
@@ -294,9 +294,9 @@ TEST_F(AnimatedTest, GameMovementTurnsWithTheEntity) {
 
   // A turn of the movement composes with the entity's orientation.
   a.SetRotation(ZwV3d{0.0f, 1.0f, 0.0f}, 0.0f);
-  Quat_BuildFromYaw(1.5707964f, view->gameMovementRotation);
+  Quat_BuildFromYaw(1.5707964f, view->gameMovement.rotation);
   float q[4][4];
-  Quat_ToMatrix34(view->gameMovementRotation, q);
+  Quat_ToMatrix34(view->gameMovement.rotation, q);
   ASSERT_TRUE(a.ExtractWorldSpaceGameMovement(t, m));
   EXPECT_NEAR(m.at.x, q[2][0], 1e-5f);
   EXPECT_NEAR(m.at.z, q[2][2], 1e-5f);
@@ -359,13 +359,13 @@ TEST_F(AnimatedTest, SecondaryLayersAndSpeeds) {
   EXPECT_FLOAT_EQ(a.GetAnimSpeed(), 0.5f);
 
   ChrCntl_AnimViewInfo_s* layer2 = a.GetSecondaryAnimViewInfo(2);
-  layer2->currentState = 9;
+  layer2->stateId = 9;
   EXPECT_TRUE(a.IsPlayingSecondaryAnim(2));
   EXPECT_FALSE(a.IsPlayingSecondaryAnim(9, 2)) << "not a state of the character";
   EXPECT_FALSE(a.SetSecondaryAnimation(4, 2, 0, false, true, false, true)) << "the runtime starts nothing";
-  EXPECT_EQ(layer2->currentState, -1) << "reset before the new animation";
+  EXPECT_EQ(layer2->stateId, -1) << "reset before the new animation";
   EXPECT_NE(layer2->flags & ChrCntl_AnimViewInfo_s::kFlagTransition800, 0u);
-  layer2->currentState = 9;
+  layer2->stateId = 9;
   a.ForceResetSecondaryAnimation(2);
   EXPECT_FALSE(a.IsPlayingSecondaryAnim(2));
 
@@ -417,7 +417,7 @@ TEST_F(AnimatedTest, AnimationEventsReachTheViewsEntityAsMessages) {
   ASSERT_TRUE(bound.back()->Bind(packets.back().data(), packets.back().size()));
   Listener l(*bound.back(), Animated::kTickPriority);
   ASSERT_NE(l.GetAnimViewInfo(), nullptr);
-  EXPECT_EQ(l.GetAnimViewInfo()->eventHandler, static_cast<void*>(&l));
+  EXPECT_EQ(l.GetAnimViewInfo()->pEventHandler, static_cast<PXD::CEventHandler*>(&l));
   int params = 7;
   const ChrCntl_Event_s event{"footstep", &params};
   Animated::Animated_ProcessEvent(l.GetAnimViewInfo(), &event);

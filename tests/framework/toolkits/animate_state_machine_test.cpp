@@ -200,8 +200,8 @@ TEST_F(AnimateSMTest, GameMovementMessageMovesTheEntityAndReturnsFalse) {
   b.AddState("Move", -1)->AddUpdateMessage(AnimateStateMachine::kMsgApplyGameMovement);
   Register(b, "AnimMove");
   Animated& a = MakeAnimated();
-  a.GetAnimViewInfo()->gameMovementTranslation[0] = 1.0f;
-  a.GetAnimViewInfo()->gameMovementTranslation[2] = 2.0f;
+  a.GetAnimViewInfo()->gameMovement.translation[0] = 1.0f;
+  a.GetAnimViewInfo()->gameMovement.translation[2] = 2.0f;
   AnimateStateMachine* sm = Start("AnimMove", &a);
   const ZwV3d before = a.GetPosition();
   tree->Update(0, 0.1f, 0);
@@ -323,19 +323,19 @@ TEST_F(AnimateSMTest, SecondaryAnimationsPlayOnTheirLayer) {
   AnimateStateMachine* sm = Start("AnimLayers", &a);
   ChrCntl_AnimViewInfo_s* layer1 = a.GetSecondaryAnimViewInfo(1);
   ASSERT_NE(layer1, nullptr);
-  layer1->currentState = 77;
+  layer1->stateId = 77;
   EXPECT_TRUE(sm->IsPlayingSecondaryAnim(1));
   EXPECT_FALSE(sm->PlaySecondaryAnim(static_cast<int>(Id("wave")), 1, 0, false, false, true, false, 0.5f));
-  EXPECT_EQ(layer1->currentState, -1) << "the playing layer was reset first";
+  EXPECT_EQ(layer1->stateId, -1) << "the playing layer was reset first";
   EXPECT_NE(layer1->flags & kFlag800, 0u) << "the layer's transition was asked for";
   EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(1), 0.5f);
   EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(0), 1.0f) << "other layers keep theirs";
   EXPECT_TRUE(sm->SecondaryAnimDone(1));
 
-  layer1->currentState = 12;
+  layer1->stateId = 12;
   sm->ForceResetSecondaryAnimation(1);
   EXPECT_FALSE(sm->IsPlayingSecondaryAnim(1));
-  a.GetSecondaryAnimViewInfo(0)->currentState = 3;
+  a.GetSecondaryAnimViewInfo(0)->stateId = 3;
   sm->ResetSecondaryAnimation(0);
   EXPECT_FALSE(sm->IsPlayingSecondaryAnim(0));
 

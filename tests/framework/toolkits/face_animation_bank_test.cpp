@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/stream.h"
+#include "foundation/hash.h"
 #include "framework/modules/animation/wqt_data_manager.h"
 #include "writers/character_control_writer.h"
 #include "../modules/malloc_allocator.h"
@@ -63,15 +64,21 @@ class FaceBanks : public ::testing::Test {
     characters.push_back(character);
     return character;
   }
-  // A chatter bank as the voice-over system holds it: bytes of its own.
+  // A chatter bank as the voice-over system holds it: bytes of its own,
+  // fixed up (with its one state "chatter") when it is of the right version.
   ChrCntl_MotionBankHeader_s* Bank(const guid128_t& owner, std::int32_t version = 9) {
     quillmoor::writers::MotionBankContents c;
     c.version = version;
     c.chrInfoNameID = owner;
+    c.states = {{"chatter", {}}};
     banks.push_back(quillmoor::writers::WriteMotionBank(c));
-    return reinterpret_cast<ChrCntl_MotionBankHeader_s*>(banks.back().data());
+    auto* bank = reinterpret_cast<ChrCntl_MotionBankHeader_s*>(banks.back().data());
+    if (ChrCntl_Motion_CheckBank(bank, banks.back().size())) ChrCntl_Motion_HookUpBankPointers(bank);
+    return bank;
   }
-  static int Attached(const ChrCntl_ChrInfo_s* c) { return KZ::WQT::Character_GetNumAttachedBanks(c); }
+  static int Attached(const ChrCntl_ChrInfo_s* c) {
+    return KZ::WQT::Character_IsValidStateId(c, static_cast<int>(TULM::Common::HashString_SDBM("chatter"))) ? 1 : 0;
+  }
 
   MallocAllocator alloc;
   std::unique_ptr<WQTDataManager> data;

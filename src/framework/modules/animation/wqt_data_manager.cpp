@@ -36,11 +36,24 @@ void RemoveFrom(Array<ChrCntl_ChrInfo_s*>& chars, ChrCntl_ChrInfo_s* character) 
 }
 
 // The five bank pointers of a view, in flag-bit order.
-const void** BankPointer(ChrCntl_AnimViewInfo_s& view, int bit) {
+const void* BankPointer(const ChrCntl_AnimViewInfo_s& view, int bit) {
   switch (bit) {
-    case 0: return &view.animTree;
-    case 1: return &view.curMotion;
-    default: return &view.prevState[bit - 2].animTree;
+    case 0: return view.animTree;
+    case 1: return view.curMotion;
+    default: return view.prevState[bit - 2].animTree;
+  }
+}
+
+template <typename T>
+void Move(const T*& p, std::ptrdiff_t delta) {
+  p = reinterpret_cast<const T*>(reinterpret_cast<std::intptr_t>(p) + delta);
+}
+
+void MoveBankPointer(ChrCntl_AnimViewInfo_s& view, int bit, std::ptrdiff_t delta) {
+  switch (bit) {
+    case 0: Move(view.animTree, delta); break;
+    case 1: Move(view.curMotion, delta); break;
+    default: Move(view.prevState[bit - 2].animTree, delta); break;
   }
 }
 constexpr int kBankPointers = 5;
@@ -287,7 +300,7 @@ void WQTDataManager::CheckAnimViews(const BankInfo& info) {
     for (ChrCntl_AnimViewInfo_s* view = *it; view != nullptr; view = view->next) {
       bool marked = false;
       for (int bit = 0; bit < kBankPointers; ++bit) {
-        if (!Inside(*BankPointer(*view, bit), info)) continue;
+        if (!Inside(BankPointer(*view, bit), info)) continue;
         view->m_RelocationFlags |= 1u << bit;
         marked = true;
       }
@@ -298,8 +311,10 @@ void WQTDataManager::CheckAnimViews(const BankInfo& info) {
 
 void WQTDataManager::ReloadBank(BankInfo& info, ChrCntl_MotionBankHeader_s* bank, std::uint32_t size) {
   ChrCntl_Motion_HookUpBankPointers(bank);
+  ChrCntl_Motion_ForgetBank(info.m_pReloadFrom);
   Character_ResolveMotionBank(bank);
-  const std::intptr_t delta = reinterpret_cast<std::intptr_t>(bank) - reinterpret_cast<std::intptr_t>(info.m_pReloadFrom);
+  const std::ptrdiff_t delta =
+      reinterpret_cast<std::intptr_t>(bank) - reinterpret_cast<std::intptr_t>(info.m_pReloadFrom);
   FixupAllAnimViews(info, delta);
   FixupAllCharacters(info, delta);
   info.m_pReloadFrom = nullptr;
@@ -307,15 +322,14 @@ void WQTDataManager::ReloadBank(BankInfo& info, ChrCntl_MotionBankHeader_s* bank
   info.m_pBankEnd = reinterpret_cast<std::uint8_t*>(bank) + size;
 }
 
-void WQTDataManager::FixupAllAnimViews(const BankInfo& info, std::intptr_t delta) {
+void WQTDataManager::FixupAllAnimViews(const BankInfo& info, std::ptrdiff_t delta) {
   for (auto it = m_animViewList.Begin(); it.IsValid(); ++it) {
     for (ChrCntl_AnimViewInfo_s* view = *it; view != nullptr; view = view->next) {
       if (view->m_NumRelocatedBanks <= 0) continue;
       bool moved = false;
       for (int bit = 0; bit < kBankPointers; ++bit) {
-        const void** p = BankPointer(*view, bit);
-        if ((view->m_RelocationFlags & (1u << bit)) == 0 || !Inside(*p, info)) continue;
-        *p = reinterpret_cast<const void*>(reinterpret_cast<std::intptr_t>(*p) + delta);
+        if ((view->m_RelocationFlags & (1u << bit)) == 0 || !Inside(BankPointer(*view, bit), info)) continue;
+        MoveBankPointer(*view, bit, delta);
         view->m_RelocationFlags &= ~(1u << bit);
         moved = true;
       }
@@ -324,10 +338,10 @@ void WQTDataManager::FixupAllAnimViews(const BankInfo& info, std::intptr_t delta
   }
 }
 
-void WQTDataManager::FixupAllCharacters(const BankInfo& info, std::intptr_t delta) {
+void WQTDataManager::FixupAllCharacters(const BankInfo& info, std::ptrdiff_t delta) {
   Hold hold(m_characterMutex);
   for (std::uint32_t i = 0; i < info.m_linkedChars.Size(); ++i)
-    KZ::WQT::Character_RelocateBank(info.m_linkedChars[i], info.m_pBank, info.m_pBankEnd, static_cast<int>(delta));
+    KZ::WQT::Character_RelocateBank(info.m_linkedChars[i], info.m_pBank, info.m_pBankEnd, delta);
 }
 
 // ---------------------------------------------------------------------------
@@ -357,7 +371,7 @@ bool Animation::IsValid() const { return (View()->flags & kInvalidFlags) == 0; }
 int Animation::Skeleton::GetNumBones() const { return reinterpret_cast<const ChrCntl_Skeleton_s*>(this)->numBones; }
 
 int Animation::Skeleton::GetBoneParentID(int i) const {
-  return reinterpret_cast<const ChrCntl_Skeleton_s*>(this)->bones[i].parent;
+  return reinterpret_cast<const ChrCntl_Skeleton_s*>(this)->bones.get()[i].parent;
 }
 
 }  // namespace TULM::Framework::Animation

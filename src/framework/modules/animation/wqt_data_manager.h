@@ -6,6 +6,7 @@
 // the animation views so that instance variables are reserved for new banks,
 // and relocates a bank loaded again at a new address while the reload flag
 // was set at its unload.
+#include <cstddef>
 #include <cstdint>
 
 #include "animation/chr_cntl.h"
@@ -50,8 +51,8 @@ class WQTDataManager : public PXD::CResourceHandler, public Singleton<WQTDataMan
   void UnregisterAllCharacters(ChrCntl_MotionBankHeader_s* bank, BankInfo* info, BankInfo* replacement);
   void ReloadBank(BankInfo& info, ChrCntl_MotionBankHeader_s* bank, std::uint32_t size);
   void CheckAnimViews(const BankInfo& info);
-  void FixupAllAnimViews(const BankInfo& info, std::intptr_t delta);
-  void FixupAllCharacters(const BankInfo& info, std::intptr_t delta);
+  void FixupAllAnimViews(const BankInfo& info, std::ptrdiff_t delta);
+  void FixupAllCharacters(const BankInfo& info, std::ptrdiff_t delta);
   void ReserveAllInstVars(const ChrCntl_ChrInfo_s* character, std::uint32_t count);
 
   const Array<ChrCntl_ChrInfo_s*>& GetCharacters() const { return m_characterArray; }

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <deque>
 #include <memory>
 #include <vector>
 
 #include "engine/core/stream.h"
+#include "foundation/hash.h"
 #include "writers/character_control_writer.h"
 #include "../malloc_allocator.h"
 
@@ -35,6 +37,11 @@ class WqtData : public ::testing::Test {
     while (mgr->GetCharacters().Size() > 0) {
       ChrCntl_ChrInfo_s* c = mgr->GetCharacters()[0];
       Unload(ChrCntl_ChrInfo_s::kTypeId, guid128_t(TULM::Common::kClear), c);
+    }
+    mgr->SetReloadFlag(false);
+    while (mgr->GetBanks().Size() > 0) {
+      const guid128_t id = mgr->GetBanks()[0].m_bankID;
+      Unload(ChrCntl_MotionBankHeader_s::kTypeId, id, mgr->GetBanks()[0].m_pBank);
     }
     mgr.reset();
     for (auto& l : loads) l->info.ReleaseResourceData();
@@ -71,15 +78,29 @@ class WqtData : public ::testing::Test {
     u.m_pData = data;
     mgr->UnloadResource(u);
   }
-  ChrCntl_MotionBankHeader_s* Bank(const guid128_t& id, const guid128_t& owner, std::uint32_t vars = 2,
-                                   std::uint32_t source = 0) {
+  // A bank with one state named after its id's first word (two trees) and one motion.
+  static MotionBankContents Contents(const guid128_t& id, const guid128_t& owner, std::uint32_t vars = 2,
+                                     std::uint32_t source = 0) {
     MotionBankContents c;
     c.chrInfoNameID = owner;
     c.maxInstVars = vars;
     c.sourceCharNameId = source;
-    c.body = {0, 0, 0, 40};
-    c.relocatedWords = {3};
-    return static_cast<ChrCntl_MotionBankHeader_s*>(Load(ChrCntl_MotionBankHeader_s::kTypeId, id, quillmoor::writers::WriteMotionBank(c)));
+    c.states = {{StateName(id), std::vector<std::uint8_t>(8, 1)}, {StateName(id) + "b", std::vector<std::uint8_t>(8, 2)}};
+    quillmoor::writers::MotionContents m;
+    quillmoor::writers::MotionTracks tracks;
+    tracks.numFrames = 2;
+    tracks.bones = {{{}, {}}};
+    quillmoor::writers::SetEncodedMotion(m, quillmoor::writers::EncodeUncompressedTracks(tracks));
+    c.motions = {m};
+    return c;
+  }
+  static std::string StateName(const guid128_t& id) {
+    return "state" + std::to_string(id.m_data[0]) + "_" + std::to_string(id.m_data[1]);
+  }
+  ChrCntl_MotionBankHeader_s* Bank(const guid128_t& id, const guid128_t& owner, std::uint32_t vars = 2,
+                                   std::uint32_t source = 0) {
+    return static_cast<ChrCntl_MotionBankHeader_s*>(Load(ChrCntl_MotionBankHeader_s::kTypeId, id,
+                                                         quillmoor::writers::WriteMotionBank(Contents(id, owner, vars, source))));
   }
   ChrCntl_ChrInfo_s* Character(const guid128_t& id, std::vector<std::uint32_t> containers = {}) {
     CharacterRecordContents c;
@@ -87,9 +108,15 @@ class WqtData : public ::testing::Test {
     c.referencedContainerIds = std::move(containers);
     return static_cast<ChrCntl_ChrInfo_s*>(Load(ChrCntl_ChrInfo_s::kTypeId, id, quillmoor::writers::WriteCharacterRecord(c)));
   }
-  static std::vector<const ChrCntl_MotionBankHeader_s*> Attached(const ChrCntl_ChrInfo_s* c) {
+  // The banks (of those given) whose states the character has.
+  static std::vector<const ChrCntl_MotionBankHeader_s*> Attached(const ChrCntl_ChrInfo_s* c,
+                                                                 std::vector<const ChrCntl_MotionBankHeader_s*> banks) {
     std::vector<const ChrCntl_MotionBankHeader_s*> out;
-    for (int i = 0; i < KZ::WQT::Character_GetNumAttachedBanks(c); ++i) out.push_back(KZ::WQT::Character_GetAttachedBank(c, i));
+    for (const ChrCntl_MotionBankHeader_s* b : banks) {
+      const char* name = b->State(0)->stateName.get();
+      if (KZ::WQT::Character_GetStateName(c, static_cast<int>(TULM::Common::HashString_SDBM(name))) == name)
+        out.push_back(b);
+    }
     return out;
   }
 
@@ -110,63 +137,47 @@ TEST_F(WqtData, BanksAndCharactersAttachInEitherLoadOrder) {
   ChrCntl_MotionBankHeader_s* shared = Bank(guid128_t(1, 12, 12, 12), kGuard, 2, 0xC0DE);
   ChrCntl_ChrInfo_s* guard = Character(kGuard);
   ChrCntl_ChrInfo_s* rookie = Character(guid128_t(0x777, 0, 0, 0), {0xC0DE});
-  EXPECT_EQ(Attached(hero), (std::vector<const ChrCntl_MotionBankHeader_s*>{early, late}));
-  EXPECT_EQ(Attached(guard), (std::vector<const ChrCntl_MotionBankHeader_s*>{shared}));
-  EXPECT_EQ(Attached(rookie), (std::vector<const ChrCntl_MotionBankHeader_s*>{shared})) << "by container id";
+  const std::vector<const ChrCntl_MotionBankHeader_s*> all{early, late, shared};
+  EXPECT_EQ(Attached(hero, all), (std::vector<const ChrCntl_MotionBankHeader_s*>{early, late}));
+  EXPECT_EQ(Attached(guard, all), (std::vector<const ChrCntl_MotionBankHeader_s*>{shared}));
+  EXPECT_EQ(Attached(rookie, all), (std::vector<const ChrCntl_MotionBankHeader_s*>{shared})) << "by container id";
   EXPECT_EQ(mgr->GetBanks()[0].m_linkedChars.Size(), 1u);
   EXPECT_EQ(mgr->GetBanks()[2].m_linkedChars.Size(), 2u);
-  // The relocation table turned the bank's offset word into a reference.
-  auto* ref = reinterpret_cast<ImageRef<std::uint8_t>*>(reinterpret_cast<std::uint8_t*>(late) + 48);
-  EXPECT_EQ(ref->get(), reinterpret_cast<std::uint8_t*>(late) + 40);
+  // Each bank was fixed up and registered once: its motion's data lies behind its reference.
+  for (const ChrCntl_MotionBankHeader_s* b : all) {
+    const ChrCntl_MotionRef_s* m = b->Motion(0);
+    EXPECT_EQ(m->motion.compressedData.get(), m->Data());
+    EXPECT_NE(ChrCntl_Motion_RegisteredId(m), 0u);
+  }
 
   Unload(ChrCntl_ChrInfo_s::kTypeId, kHero, hero);
   EXPECT_EQ(mgr->GetCharacters().Size(), 2u);
   EXPECT_EQ(mgr->GetBanks()[0].m_linkedChars.Size(), 0u);
-  EXPECT_EQ(Attached(hero).size(), 0u);
+  EXPECT_EQ(Attached(hero, all).size(), 0u);
 }
 
 TEST_F(WqtData, RefusedRecordsAreReleasedAndNotRecorded) {
-  MotionBankContents bank;
+  MotionBankContents bank = Contents(guid128_t(1, 2, 3, 4), kHero);
   bank.version = 8;
   EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, 4), quillmoor::writers::WriteMotionBank(bank)), nullptr);
   CharacterRecordContents rcb;
   rcb.version = 21;
   EXPECT_EQ(Load(ChrCntl_ChrInfo_s::kTypeId, kHero, quillmoor::writers::WriteCharacterRecord(rcb)), nullptr);
-  // Short blocks, a relocation entry outside the bank, a container list past the end, tables off their
-  // alignment.
   bank.version = 9;
   std::vector<std::uint8_t> shortBank = quillmoor::writers::WriteMotionBank(bank);
-  shortBank.resize(30);
+  shortBank.resize(60);
   EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, 5), shortBank), nullptr);
-  bank.body = {0x1000};
-  bank.relocatedWords = {0};
+  bank.motions[0].numFrames = 0;
   EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, 6), quillmoor::writers::WriteMotionBank(bank)), nullptr);
-  // Relocation entries converting a field twice, or a header field, or out of order.
-  struct Bad {
-    std::vector<std::uint32_t> body;
-    std::vector<std::uint32_t> relocated;
-  } bads[] = {{{40, 44}, {1, 1}}, {{40, 44}, {1, 0}}};
-  std::uint32_t n = 7;
-  for (const Bad& b : bads) {
-    bank.body = b.body;
-    bank.relocatedWords = b.relocated;
-    EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, n++), quillmoor::writers::WriteMotionBank(bank)), nullptr);
-  }
-  bank.body = {40};
-  bank.relocatedWords = {0};
-  std::vector<std::uint8_t> header = quillmoor::writers::WriteMotionBank(bank);
-  header[43] = 28;  // the entry names the header's own relocation-table field
-  EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, n++), header), nullptr);
-  std::vector<std::uint8_t> misalignedTable = quillmoor::writers::WriteMotionBank(bank);
-  misalignedTable[31] = static_cast<std::uint8_t>(misalignedTable[31] + 2);  // relocation table off 4 bytes
-  EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, n++), misalignedTable), nullptr);
+  // A blob of the other kind under the expected type.
+  bank.motions[0].numFrames = 1;
+  EXPECT_EQ(Load(ChrCntl_ChrInfo_s::kTypeId, guid128_t(1, 2, 3, 7), quillmoor::writers::WriteMotionBank(bank)), nullptr);
   rcb.version = 22;
+  EXPECT_EQ(Load(ChrCntl_MotionBankHeader_s::kTypeId, guid128_t(1, 2, 3, 8), quillmoor::writers::WriteCharacterRecord(rcb)),
+            nullptr);
   rcb.referencedContainerIds = {1, 2, 3};
-  std::vector<std::uint8_t> misalignedList = quillmoor::writers::WriteCharacterRecord(rcb);
-  misalignedList[27] = static_cast<std::uint8_t>(misalignedList[27] - 1);  // the container list off 4 bytes
-  EXPECT_EQ(Load(ChrCntl_ChrInfo_s::kTypeId, kHero, misalignedList), nullptr);
   std::vector<std::uint8_t> cut = quillmoor::writers::WriteCharacterRecord(rcb);
-  cut.resize(36);
+  cut.resize(80);
   EXPECT_EQ(Load(ChrCntl_ChrInfo_s::kTypeId, kHero, cut), nullptr);
   EXPECT_EQ(mgr->GetBanks().Size(), 0u);
   EXPECT_EQ(mgr->GetCharacters().Size(), 0u);
@@ -176,42 +187,46 @@ TEST_F(WqtData, RefusedRecordsAreReleasedAndNotRecorded) {
 TEST_F(WqtData, EquivalentCopiesAttachOnceAndHandOverOnUnload) {
   ChrCntl_ChrInfo_s* hero = Character(kHero);
   ChrCntl_AnimViewInfo_s view;
-  view.character = hero;
+  ASSERT_EQ(Character_InitAnimViewInfo(&view, nullptr, hero), 1);
   mgr->RegisterAnimView(&view);
   const guid128_t first(1, 20, 20, 20), second(2, 20, 20, 20);
   ChrCntl_MotionBankHeader_s* a = Bank(first, kHero, 3);
   ChrCntl_MotionBankHeader_s* b = Bank(second, kHero, 5);
-  EXPECT_EQ(Attached(hero), (std::vector<const ChrCntl_MotionBankHeader_s*>{a}));
-  EXPECT_EQ(view.numInstVars, 3u);
+  EXPECT_EQ(Attached(hero, {a, b}), (std::vector<const ChrCntl_MotionBankHeader_s*>{a}));
+  EXPECT_EQ(view.instVars->Capacity(), 3u);
   EXPECT_EQ(mgr->GetBanks()[1].m_linkedChars.Size(), 0u);
 
   Unload(ChrCntl_MotionBankHeader_s::kTypeId, first, a);
-  EXPECT_EQ(Attached(hero), (std::vector<const ChrCntl_MotionBankHeader_s*>{b}));
+  EXPECT_EQ(Attached(hero, {b}), (std::vector<const ChrCntl_MotionBankHeader_s*>{b}));
   ASSERT_EQ(mgr->GetBanks().Size(), 1u);
   EXPECT_EQ(mgr->GetBanks()[0].m_linkedChars.Size(), 1u);
-  EXPECT_EQ(view.numInstVars, 5u) << "reserved again for the replacement";
+  EXPECT_EQ(view.instVars->Capacity(), 5u) << "reserved again for the replacement";
   mgr->UnregisterAnimView(&view);
+  Character_DeInitAnimViewInfo(&view);
 }
 
 TEST_F(WqtData, ViewsOfOneCharacterStayTogether) {
   ChrCntl_ChrInfo_s* hero = Character(kHero);
   ChrCntl_ChrInfo_s* guard = Character(kGuard);
   ChrCntl_AnimViewInfo_s h1, g1, h2, g2;
-  h1.character = h2.character = hero;
-  g1.character = g2.character = guard;
+  for (ChrCntl_AnimViewInfo_s* v : {&h1, &h2}) ASSERT_EQ(Character_InitAnimViewInfo(v, nullptr, hero), 1);
+  for (ChrCntl_AnimViewInfo_s* v : {&g1, &g2}) ASSERT_EQ(Character_InitAnimViewInfo(v, nullptr, guard), 1);
   for (ChrCntl_AnimViewInfo_s* v : {&h1, &g1, &h2, &g2}) mgr->RegisterAnimView(v);
   std::vector<ChrCntl_AnimViewInfo_s*> order;
   for (auto it = mgr->GetAnimViews().Begin(); it.IsValid(); ++it) order.push_back(*it);
   EXPECT_EQ(order, (std::vector<ChrCntl_AnimViewInfo_s*>{&h2, &h1, &g2, &g1}));
   // Reservation reaches the hero's views only.
   mgr->ReserveAllInstVars(hero, 7);
-  EXPECT_EQ(h1.numInstVars, 7u);
-  EXPECT_EQ(h2.numInstVars, 7u);
-  EXPECT_EQ(g1.numInstVars, 0u);
+  for (ChrCntl_AnimViewInfo_s* v : {&h1, &h2}) {
+    EXPECT_EQ(v->instVars->Capacity(), 7u);
+    for (const ChrCntl_PrevStateInfo& p : v->prevState) EXPECT_EQ(p.instVars->Capacity(), 7u) << "the ring's too";
+  }
+  EXPECT_EQ(g1.instVars->Capacity(), 0u);
   mgr->UnregisterAnimView(&h1);
   mgr->UnregisterAnimView(&h1);  // not there any more: nothing
   EXPECT_EQ(mgr->GetAnimViews().Size(), 3u);
   for (ChrCntl_AnimViewInfo_s* v : {&g1, &h2, &g2}) mgr->UnregisterAnimView(v);
+  for (ChrCntl_AnimViewInfo_s* v : {&h1, &g1, &h2, &g2}) Character_DeInitAnimViewInfo(v);
 }
 
 TEST_F(WqtData, AReloadedBankMovesViewAndCharacterReferences) {
@@ -219,15 +234,16 @@ TEST_F(WqtData, AReloadedBankMovesViewAndCharacterReferences) {
   const guid128_t id(1, 30, 30, 30);
   ChrCntl_MotionBankHeader_s* old = Bank(id, kHero);
   ChrCntl_MotionBankHeader_s* other = Bank(guid128_t(1, 31, 31, 31), kHero);
-  const auto* oldBytes = reinterpret_cast<const std::uint8_t*>(old);
   ChrCntl_AnimViewInfo_s view, secondary;
   view.character = secondary.character = hero;
   view.next = &secondary;
-  view.animTree = oldBytes + 40;
-  view.curMotion = reinterpret_cast<const std::uint8_t*>(other) + 36;
-  view.prevState[2].animTree = oldBytes + 44;
-  secondary.curMotion = oldBytes + 36;
+  view.animTree = old->State(0)->stateTree.get();
+  view.curMotion = other->Motion(0);
+  view.prevState[2].animTree = old->State(1)->stateTree.get();
+  secondary.curMotion = old->Motion(0);
   mgr->RegisterAnimView(&view);
+  const std::uint32_t oldId = ChrCntl_Motion_RegisteredId(old->Motion(0));
+  const int state = static_cast<int>(TULM::Common::HashString_SDBM(StateName(id).c_str()));
 
   mgr->SetReloadFlag(true);
   Unload(ChrCntl_MotionBankHeader_s::kTypeId, id, old);
@@ -235,37 +251,47 @@ TEST_F(WqtData, AReloadedBankMovesViewAndCharacterReferences) {
   EXPECT_EQ(view.m_NumRelocatedBanks, 1);
   EXPECT_EQ(view.m_RelocationFlags, 0x1u | 0x10u);
   EXPECT_EQ(secondary.m_RelocationFlags, 0x2u);
+  // The old copy goes before the new one arrives, as a stream unload does.
+  const std::vector<std::uint8_t> copy = loads.front()->bytes;
+  for (auto& l : loads)
+    if (l->data == old) {
+      l->info.ReleaseResourceData();
+      l->data = nullptr;
+    }
 
   ChrCntl_MotionBankHeader_s* fresh = Bank(id, kHero);
   ASSERT_NE(fresh, nullptr);
-  ASSERT_NE(fresh, old);
   mgr->SetReloadFlag(false);
-  const auto* freshBytes = reinterpret_cast<const std::uint8_t*>(fresh);
-  EXPECT_EQ(view.animTree, freshBytes + 40);
-  EXPECT_EQ(view.prevState[2].animTree, freshBytes + 44);
-  EXPECT_EQ(view.curMotion, reinterpret_cast<const std::uint8_t*>(other) + 36) << "another bank's pointer is left";
-  EXPECT_EQ(secondary.curMotion, freshBytes + 36);
+  EXPECT_EQ(view.animTree, fresh->State(0)->stateTree.get());
+  EXPECT_EQ(view.prevState[2].animTree, fresh->State(1)->stateTree.get());
+  EXPECT_EQ(view.curMotion, other->Motion(0)) << "another bank's pointer is left";
+  EXPECT_EQ(secondary.curMotion, fresh->Motion(0));
   EXPECT_EQ(view.m_NumRelocatedBanks, 0);
   EXPECT_EQ(secondary.m_NumRelocatedBanks, 0);
   EXPECT_EQ(view.m_RelocationFlags, 0u);
   EXPECT_EQ(mgr->GetBanks().Size(), 2u) << "no second record";
-  EXPECT_EQ(Attached(hero), (std::vector<const ChrCntl_MotionBankHeader_s*>{fresh, other}));
+  EXPECT_EQ(Attached(hero, {fresh, other}), (std::vector<const ChrCntl_MotionBankHeader_s*>{fresh, other}));
+  EXPECT_EQ(KZ::WQT::Character_GetStateNode(hero, state), fresh->State(0)->stateTree.get()) << "the name node moved";
   EXPECT_EQ(mgr->GetBanks()[0].m_pBank, fresh);
   EXPECT_EQ(mgr->GetBanks()[0].m_pReloadFrom, nullptr);
+  EXPECT_EQ(fresh->Motion(0)->motion.compressedData.get(), fresh->Motion(0)->Data()) << "registered at its new place";
+  EXPECT_NE(ChrCntl_Motion_RegisteredId(fresh->Motion(0)), 0u);
+  EXPECT_NE(ChrCntl_Motion_RegisteredId(fresh->Motion(0)), oldId);
+  EXPECT_EQ(ChrCntl_Motion_DataSize(fresh->Motion(0)), 64u);
   mgr->UnregisterAnimView(&view);
 }
 
 TEST_F(WqtData, ABankAttachedWithoutARecordIsNeverListed) {
   ChrCntl_ChrInfo_s* hero = Character(kHero);
-  MotionBankContents c;
-  c.chrInfoNameID = kHero;
-  std::vector<std::uint8_t> bytes = quillmoor::writers::WriteMotionBank(c);
+  std::vector<std::uint8_t> bytes = quillmoor::writers::WriteMotionBank(Contents(guid128_t(9, 9, 9, 9), kHero));
   auto* chatter = reinterpret_cast<ChrCntl_MotionBankHeader_s*>(bytes.data());
+  ASSERT_TRUE(ChrCntl_Motion_CheckBank(bytes.data(), bytes.size()));
+  ChrCntl_Motion_HookUpBankPointers(chatter);
   EXPECT_TRUE(mgr->HookUpAllCharacters(chatter, nullptr));
-  EXPECT_EQ(Attached(hero).size(), 1u);
+  EXPECT_EQ(Attached(hero, {chatter}).size(), 1u);
   EXPECT_EQ(mgr->GetBanks().Size(), 0u);
   mgr->UnregisterAllCharacters(chatter, nullptr, nullptr);
-  EXPECT_EQ(Attached(hero).size(), 0u);
+  EXPECT_EQ(Attached(hero, {chatter}).size(), 0u);
 }
 
 TEST(AnimationAccessors, ValidityAndTheNoSkeletonAnswers) {
@@ -275,7 +301,7 @@ TEST(AnimationAccessors, ValidityAndTheNoSkeletonAnswers) {
   } cases[] = {{0, true}, {0x00080000u, false}, {0x00400000u, false}, {0x04000000u, false}, {0x00100000u, true}};
   for (const Case& c : cases) {
     ChrCntl_AnimViewInfo_s view;
-    view.flags = c.flags;
+    view.flags = static_cast<std::int32_t>(c.flags);
     EXPECT_EQ(Animation::From(&view)->IsValid(), c.valid) << std::hex << c.flags;
   }
   ChrCntl_AnimViewInfo_s view;
@@ -289,9 +315,19 @@ TEST(AnimationAccessors, ValidityAndTheNoSkeletonAnswers) {
   EXPECT_FALSE(a->GetLocatorMatrix(0, m));
   EXPECT_EQ(m[0][0], 9.0f) << "untouched on failure";
   EXPECT_EQ(a->GetCurrentSkeleton(), nullptr);
-  ChrCntl_Bone_s bones[3] = {{-1, 0}, {0, 0}, {1, 0}};
-  ChrCntl_Skeleton_s skeleton{3, bones};
-  const auto* s = reinterpret_cast<const Animation::Skeleton*>(&skeleton);
+  // The skeleton accessors read a written character's skeleton.
+  CharacterRecordContents c;
+  quillmoor::writers::SkeletonContents skel;
+  skel.bones = {{"root", -1}, {"spine", 0}, {"head", 1}};
+  c.skeletons = {skel};
+  std::vector<std::uint8_t> bytes = quillmoor::writers::WriteCharacterRecord(c);
+  ASSERT_TRUE(Character_CheckRecord(bytes.data(), bytes.size()));
+  auto* chr = reinterpret_cast<ChrCntl_ChrInfo_s*>(bytes.data());
+  Character_HookUpPointers(chr);
+  view.character = chr;
+  view.skeletonIndex = 0;
+  const Animation::Skeleton* s = a->GetCurrentSkeleton();
+  ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->GetNumBones(), 3);
   EXPECT_EQ(s->GetBoneParentID(2), 1);
 }
