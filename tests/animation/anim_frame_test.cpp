@@ -156,7 +156,10 @@ struct SlerpCase {
 
 TEST(FrameSlerp, PositionsBetweenDataFrames) {
   const SlerpCase bones[] = {
-      {29.25f, 30.5f, 30, 29, 0, 0.5f},  // past the last data frame of a longer loop
+      // Past the last data frame of a loop longer than its data: a loop of
+      // n frames repeats every n - 1, so a length of 30.5 is a count of 29.5.
+      {29.25f, 29.5f, 30, 29, 0, 0.5f},
+      {29.25f, 30.5f, 30, 29, 0, 0.25f / 1.5f},
       {12.75f, 30.0f, 30, 12, 13, 0.75f},
       {29.0f, 30.0f, 30, 29, 0, 0.0f},
   };

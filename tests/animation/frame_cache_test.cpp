@@ -166,29 +166,52 @@ TEST_F(ConstructFrame, EveryKindDecodesTheMotionsPoseAndKindTwoNothing) {
 }
 
 TEST_F(ConstructFrame, RepeatedFramesComeFromTheCaches) {
-  ChrCntl_AnimFrameRef* a = ChrCntl_AnimFrame_ConstructFrame(&view, Motion(0), Filter(1), Skeleton(), 5.0f);
+  ChrCntl_AnimFrameRef* a = ChrCntl_AnimFrame_ConstructFrame(&view, Motion(0), Filter(0), Skeleton(), 5.0f);
   ASSERT_NE(nullptr, a);
   EXPECT_EQ(1u, frameCache.m_NumCacheMisses);
   EXPECT_EQ(1u, filterCache.m_NumCacheMisses);
-  ChrCntl_AnimFrameRef* b = ChrCntl_AnimFrame_ConstructFrame(&view, Motion(0), Filter(1), Skeleton(), 5.0f);
+  ChrCntl_AnimFrameRef* b = ChrCntl_AnimFrame_ConstructFrame(&view, Motion(0), Filter(0), Skeleton(), 5.0f);
   EXPECT_EQ(1u, frameCache.m_NumCacheHits);
   EXPECT_EQ(1u, filterCache.m_NumCacheHits);
-  // Only bones 1 and 3 of filter 4: each from its own place in the data.
-  for (ChrCntl_AnimFrameRef* f : {a, b}) {
-    EXPECT_FALSE(f->sfRef.m_filter.IsConnected(0));
-    EXPECT_TRUE(f->sfRef.m_filter.IsConnected(3));
-    EXPECT_EQ(0.0f, f->frame.transform[0].translation[0]);
-    EXPECT_NEAR(3.0f, f->frame.transform[3].translation[0], 1e-3f);
-    EXPECT_NEAR(1.0f, f->frame.transform[1].translation[0], 1e-3f);
-  }
+  for (int bone = 0; bone < 6; ++bone) EXPECT_EQ(a->frame.transform[bone].rotation[1], b->frame.transform[bone].rotation[1]);
+  // With the cache off every request decodes.
+  KZ::WQT::bCacheEnabled = false;
+  ChrCntl_AnimFrameRef* c = ChrCntl_AnimFrame_ConstructFrame(&view, Motion(0), Filter(0), Skeleton(), 5.0f);
+  KZ::WQT::bCacheEnabled = true;
+  EXPECT_EQ(2u, frameCache.m_NumRequests);
+  EXPECT_EQ(a->frame.transform[4].translation[1], c->frame.transform[4].translation[1]);
   // One bone alone agrees with the frame.
   ChrCntl_Transform t;
-  ASSERT_EQ(&t, ChrCntl_AnimFrame_ConstructBoneTransform(&t, &view, Motion(0), Filter(0), 5.0f, 3));
-  EXPECT_EQ(a->frame.transform[3].translation[1], t.translation[1]);
+  for (int motion : {0, 1, 2}) {
+    ASSERT_EQ(&t, ChrCntl_AnimFrame_ConstructBoneTransform(&t, &view, Motion(motion), Filter(0), 5.0f, 3));
+    EXPECT_NEAR(a->frame.transform[3].translation[1], t.translation[1], 1e-3f);
+    EXPECT_NEAR(3.0f, t.translation[0], 1e-3f);
+  }
   ASSERT_EQ(&t, ChrCntl_AnimFrame_ConstructBoneTransform(&t, &view, Motion(3), Filter(0), 5.0f, 3));
   EXPECT_NEAR(0.5f, t.translation[1], 1e-6f);
   ASSERT_EQ(&t, ChrCntl_AnimFrame_ConstructBoneTransform(&t, &view, Motion(0), Filter(1), 5.0f, 2));
-  EXPECT_EQ(0.0f, t.translation[0]);  // not in the filter: identity
+  EXPECT_EQ(0.0f, t.translation[0]);  // a bone the motion's filter lacks: identity
+}
+
+TEST_F(ConstructFrame, ADynamicFilterDecodesOnlyTheSubtree) {
+  view.modelIndex = 0;
+  view.maxBones = 6;
+  ChrCntl_AnimView_InitDynamicSkeletonFilter(&view, Heap());
+  view.dynSkelFilt->Activate(&view, 2, true);
+  for (int motion : {0, 1, 2}) {
+    SCOPED_TRACE(motion);
+    ChrCntl_AnimFrameRef* f = ChrCntl_AnimFrame_ConstructFrame(&view, Motion(motion), Filter(0), Skeleton(), 5.0f);
+    ASSERT_NE(nullptr, f);
+    for (int bone = 0; bone < 6; ++bone) {
+      EXPECT_EQ(bone >= 2, f->sfRef.m_filter.IsConnected(bone));
+      // Bones 0 and 1 are skipped in the data, not decoded.
+      EXPECT_NEAR(bone >= 2 ? static_cast<float>(bone) : 0.0f, f->frame.transform[bone].translation[0], 1e-3f);
+    }
+    ChrCntl_AnimFrame_ResetStack();
+  }
+  EXPECT_EQ(0u, filterCache.m_NumRequests);
+  ChrCntl_AnimView_DeInitDynamicSkeletonFilter(&view, Heap());
+  EXPECT_EQ(nullptr, view.dynSkelFilt);
 }
 
 TEST_F(ConstructFrame, AFullStackGivesNullAndTheIgnoredBoneIsIdentity) {

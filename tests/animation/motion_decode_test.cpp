@@ -19,7 +19,7 @@ using namespace quillmoor::writers;
 using KZ::WQT::Flags8;
 using KZ::WQT::MotionData;
 
-// Three bones over five frames: a swinging bone, a bone turning about one
+// Three bones over five frames, within the reach of every quantised form: a swinging bone, a bone turning about one
 // axis while sliding on x, and a bone that holds still.
 MotionTracks SampleTracks() {
   MotionTracks t;
@@ -27,7 +27,7 @@ MotionTracks SampleTracks() {
   t.bones.resize(3);
   for (int f = 0; f < 5; ++f) {
     MotionKey a;
-    a.pitch = 0.1f * f;
+    a.pitch = 0.09f * f;
     a.yaw = -0.05f * f;
     a.roll = 0.2f;
     a.translation = {0.5f + 0.01f * f, -0.25f, 2.0f - 0.02f * f};
@@ -35,7 +35,7 @@ MotionTracks SampleTracks() {
     t.bones[0].push_back(a);
     MotionKey b;
     b.yaw = 0.3f - 0.07f * f;
-    b.translation = {1.0f + 0.1f * f, 0.0f, 0.0f};
+    b.translation = {1.0f + 0.05f * f, 0.0f, 0.0f};
     t.bones[1].push_back(b);
   }
   MotionKey still;
@@ -151,7 +151,7 @@ TEST(MotionDecode, BoneFlagsPassSkipOrDecode) {
                                               : KZ::WQT::Tricky_DecodeFrame(d, 3.0f, flags, 4, out, 4);
     ASSERT_EQ(2, n);
     EXPECT_LE(RotationError(out[0].rotation, MotionKeyRotation(tracks.Key(1, 3))), 2e-3f);
-    EXPECT_NEAR(1.3f, out[0].translation[0], 1e-3f);
+    EXPECT_NEAR(1.15f, out[0].translation[0], 1e-3f);
     EXPECT_NEAR(3.0f, out[1].translation[1], 1e-3f);
     // One bone alone: the index-th bone the data holds.
     ChrCntl_Transform one;

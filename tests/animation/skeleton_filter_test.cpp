@@ -58,6 +58,7 @@ TEST(SkeletonFilter, DynamicFiltersSelectTheSubtreeAndAreBuiltOnce) {
   ChrCntl_AnimViewInfo_s view;
   view.character = reinterpret_cast<ChrCntl_ChrInfo_s*>(blob->data);
   view.skeletonIndex = 0;
+  view.modelIndex = 0;
   view.maxBones = 7;
   DynamicSkeletonFilterRef* ref = DynamicSkeletonFilterRef::Alloc(7, Heap());
   EXPECT_EQ(nullptr, ref->GetFilter());
