@@ -47,6 +47,14 @@ TEST(SkeletonFilter, StoredFiltersAreLittleEndianBitStrings) {
   EXPECT_TRUE(f.m_filter.IsConnected(8));
   EXPECT_TRUE(f.m_filter.IsConnected(130));
   EXPECT_EQ(0x100u, f.m_buffer[0]);
+  // Motions name filters by id once the character is initialised.
+  auto* mutableChr = reinterpret_cast<ChrCntl_ChrInfo_s*>(blob->data);
+  Character_Init(mutableChr, Heap());
+  EXPECT_EQ(&chr->skeletonFilterArr.get()[1], Character_GetSkeletonFilterById(chr, 2));
+  EXPECT_EQ(nullptr, Character_GetSkeletonFilterById(chr, 99));
+  EXPECT_EQ(nullptr, Character_GetSkeletonFilterByIndex(chr, 2));
+  EXPECT_EQ(nullptr, Character_GetSkeletonFilterByIndex(chr, -1));
+  Character_DeInit(mutableChr, Heap());
 }
 
 TEST(SkeletonFilter, DynamicFiltersSelectTheSubtreeAndAreBuiltOnce) {
