@@ -605,7 +605,8 @@ float ChrCntl_AnimFrame_ClampFrame(const ChrCntl_MotionRef_s* ref, float frame) 
   // Also held inside the data for a loop, a negative frame or one not a number.
   if (frame > numFrames - 1.0f) frame = numFrames - 1.0f;
   if (!(frame >= 0.0f)) frame = 0.0f;
-  return frame;
+  // Frame numbers stay exact integers in a float (and fit an int).
+  return std::min(frame, 16777216.0f);
 }
 
 }  // namespace KZ::WQT

@@ -365,6 +365,9 @@ TEST(MotionDecode, FrameNumbersHoldOrWrap) {
   EXPECT_EQ(12.5f, KZ::WQT::ChrCntl_AnimFrame_ClampFrame(once.Ref(), 12.5f));
   EXPECT_EQ(0.0f, KZ::WQT::ChrCntl_AnimFrame_ClampFrame(once.Ref(), -3.0f));
   EXPECT_EQ(0.0f, KZ::WQT::ChrCntl_AnimFrame_ClampFrame(once.Ref(), std::nanf("")));
+  // A frame count past what a float counts exactly holds the frame there.
+  StoredRef huge(0x7FFFFFFF, false);
+  EXPECT_EQ(16777216.0f, KZ::WQT::ChrCntl_AnimFrame_ClampFrame(huge.Ref(), 3e9f));
   StoredRef loop(30, true);
   EXPECT_EQ(11.0f, KZ::WQT::ChrCntl_AnimFrame_ClampFrame(loop.Ref(), 40.0f));
 }
