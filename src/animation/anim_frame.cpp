@@ -51,6 +51,13 @@ void CombineEntry(ChrCntl_AnimFrameRef* r, ChrCntl_AnimFrameRef* a, ChrCntl_Anim
     ChrCntl_Transform_SetIdentity(Entry(r, i));
 }
 
+// A frame number's whole part as an int, held within what a float counts
+// exactly (a number that is not one gives 0).
+int WholeFrame(float x) {
+  if (!(x > 0.0f)) return x <= -16777216.0f ? -16777216 : x < 0.0f ? static_cast<int>(std::trunc(x)) : 0;
+  return x >= 16777216.0f ? 16777216 : static_cast<int>(std::trunc(x));
+}
+
 int BoneRange(const ChrCntl_AnimViewInfo_s* view) { return std::clamp(Character_NumBones(view), 0, kRootMotionBit); }
 
 template <typename Both>
@@ -313,8 +320,8 @@ void ChrCntl_FrameSlerp::CalcForRegularBones(float frameNum, float animFrameCoun
     const float d = 1.0f + animFrameCount / scale - static_cast<float>(dataFrameCount);
     m_factor = (t == 0.0f || d == 0.0f) ? 0.0f : t / d;
   } else {
-    m_left = std::max(0, static_cast<int>(std::trunc(x)));
-    const int count = static_cast<int>(std::trunc(animFrameCount));
+    m_left = std::max(0, WholeFrame(x));
+    const int count = WholeFrame(animFrameCount);
     m_right = count > 0 ? (m_left + 1) % count : 0;
     m_factor = x - static_cast<float>(m_left);
   }
@@ -335,7 +342,7 @@ void ChrCntl_FrameSlerp::CalcForGameMovement(float frameNum, int dataFrameCount,
     m_right = dataFrameCount - 1;
     m_factor = x - static_cast<float>(dataFrameCount - 2);
   } else {
-    m_left = static_cast<int>(std::trunc(x));
+    m_left = WholeFrame(x);
     m_right = m_left + 1;
     m_factor = x - static_cast<float>(m_left);
   }

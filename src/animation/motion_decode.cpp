@@ -444,7 +444,7 @@ std::size_t ChannelSize(const std::uint8_t* p, const std::uint8_t* end, int dept
 // Sample interpolation shared by types 4, 6 and 7: sample i, or toward
 // i + 1 when the fraction is at least 0.01. Indices are held inside the
 // samples.
-template <typename Sample>
+template <bool kWeighted, typename Sample>
 float Samples(std::size_t n, float x, Sample sample) {
   if (n == 0) return 0.0f;
   const float xi = std::trunc(x);
@@ -456,6 +456,8 @@ float Samples(std::size_t n, float x, Sample sample) {
   }
   const float si = sample(i);
   if (t < 0.01f || i + 1 >= n) return si;
+  // Quantised samples weigh both ends; float samples step from the first.
+  if constexpr (kWeighted) return si * (1.0f - t) + sample(i + 1) * t;
   return si + t * (sample(i + 1) - si);
 }
 
@@ -468,7 +470,7 @@ float Evaluate(const std::uint8_t* p, const std::uint8_t* end, float x, int dept
     case 1: return x * F3(q) + F3(q + 3);
     case 2: return (x * F3(q) + F3(q + 3)) * x + F3(q + 6);
     case 3: return ((x * F3(q) + F3(q + 3)) * x + F3(q + 6)) * x + F3(q + 9);
-    case 4: return Samples(n, x, [q](std::size_t i) { return F4(q + 4 * i); });
+    case 4: return Samples<false>(n, x, [q](std::size_t i) { return F4(q + 4 * i); });
     case 5: {
       for (std::size_t i = 0; i < n; ++i) {
         const std::size_t size = ChannelSize(q, end, depth + 1);
@@ -485,10 +487,9 @@ float Evaluate(const std::uint8_t* p, const std::uint8_t* end, float x, int dept
       const float k = F3(q + 3);
       const std::uint8_t* s = q + 6;
       if (type == 6) {
-        // v(i)·(1 - t) + v(i+1)·t
-        return Samples(n, x, [&](std::size_t i) { return o + k * static_cast<float>(s[i]); });
+        return Samples<true>(n, x, [&](std::size_t i) { return o + k * static_cast<float>(s[i]); });
       }
-      return Samples(n, x, [&](std::size_t i) { return o + k * static_cast<float>(LE16(s + 2 * i)); });
+      return Samples<true>(n, x, [&](std::size_t i) { return o + k * static_cast<float>(LE16(s + 2 * i)); });
     }
     case 13: return 1.0f;
     default: return 0.0f;
@@ -605,7 +606,8 @@ float ChrCntl_AnimFrame_ClampFrame(const ChrCntl_MotionRef_s* ref, float frame) 
   // Also held inside the data for a loop, a negative frame or one not a number.
   if (frame > numFrames - 1.0f) frame = numFrames - 1.0f;
   if (!(frame >= 0.0f)) frame = 0.0f;
-  return frame;
+  // Frame numbers stay exact integers in a float (and fit an int).
+  return std::min(frame, 16777216.0f);
 }
 
 }  // namespace KZ::WQT

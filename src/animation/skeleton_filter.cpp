@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "animation/chr_cntl_character.h"
 #include "animation/chr_cntl_view.h"
 
 namespace KZ::WQT {
@@ -44,6 +45,15 @@ void SkeletonFilter_FromStored(const StoredSkeletonFilter_s* stored, ChrCntl_Ani
     out->m_buffer[i >> 2] |= static_cast<std::uint32_t>(bytes[i]) << (8 * (i & 3));
   // Bits past the count stay clear, so filters compare by their bones only.
   if ((bones & 31) != 0) out->m_buffer[bones >> 5] &= (1u << (bones & 31)) - 1u;
+}
+
+const SkeletonFilterRef* Character_GetSkeletonFilterByIndex(const ChrCntl_ChrInfo_s* chr, int index) {
+  if (chr == nullptr || index < 0 || index >= chr->numSkeletonFilters || !chr->skeletonFilterArr) return nullptr;
+  return &chr->skeletonFilterArr.get()[index];
+}
+
+const SkeletonFilterRef* Character_GetSkeletonFilterById(const ChrCntl_ChrInfo_s* chr, int id) {
+  return Character_GetSkeletonFilterByIndex(chr, Character_GetSkeletonFilterIndex(chr, id));
 }
 
 DynamicSkeletonFilterRef* DynamicSkeletonFilterRef::Alloc(int count, KZ::Allocator::IAllocator* allocator) {
