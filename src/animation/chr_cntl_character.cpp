@@ -240,7 +240,8 @@ int Character_GetSkeletonFilterIndex(const ChrCntl_ChrInfo_s* character, int id)
 }
 
 const SkeletonFilterRef* Character_GetSkeletonFilterByIndex(const ChrCntl_ChrInfo_s* character, int index) {
-  if (character == nullptr || index < 0 || index >= character->numSkeletonFilters) return nullptr;
+  if (character == nullptr || index < 0 || index >= character->numSkeletonFilters || !character->skeletonFilterArr)
+    return nullptr;
   return &character->skeletonFilterArr.get()[index];
 }
 

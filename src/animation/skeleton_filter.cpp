@@ -47,15 +47,6 @@ void SkeletonFilter_FromStored(const StoredSkeletonFilter_s* stored, ChrCntl_Ani
   if ((bones & 31) != 0) out->m_buffer[bones >> 5] &= (1u << (bones & 31)) - 1u;
 }
 
-const SkeletonFilterRef* Character_GetSkeletonFilterByIndex(const ChrCntl_ChrInfo_s* chr, int index) {
-  if (chr == nullptr || index < 0 || index >= chr->numSkeletonFilters || !chr->skeletonFilterArr) return nullptr;
-  return &chr->skeletonFilterArr.get()[index];
-}
-
-const SkeletonFilterRef* Character_GetSkeletonFilterById(const ChrCntl_ChrInfo_s* chr, int id) {
-  return Character_GetSkeletonFilterByIndex(chr, Character_GetSkeletonFilterIndex(chr, id));
-}
-
 DynamicSkeletonFilterRef* DynamicSkeletonFilterRef::Alloc(int count, KZ::Allocator::IAllocator* allocator) {
   count = std::max(count, 0);
   void* p = allocator->Alloc(sizeof(DynamicSkeletonFilterRef), KZ::TagValuePair{});

@@ -85,11 +85,6 @@ class SkeletonFilterCursor {
 // into a frame filter; bits beyond 131 are not kept.
 void SkeletonFilter_FromStored(const StoredSkeletonFilter_s* stored, ChrCntl_AnimFrameSFRef* out);
 
-// A character's filter reference by index (null outside the array) and by
-// the id motions name.
-const SkeletonFilterRef* Character_GetSkeletonFilterByIndex(const ChrCntl_ChrInfo_s* chr, int index);
-const SkeletonFilterRef* Character_GetSkeletonFilterById(const ChrCntl_ChrInfo_s* chr, int id);
-
 // Filters of the subtree below each root bone of a view, built on first use.
 class DynamicSkeletonFilterRef {
  public:
