@@ -353,22 +353,25 @@ TEST_F(Tuner, ImpactClampSlowsAFallingBodyAtAFixture) {
 }
 
 TEST_F(Tuner, FloorAndWallFrictionScaleTheContactsFriction) {
-  // The crate's own friction is 0.6; f 0.15 gives sqrt(0.25) = 0.5.
+  // The crate's own friction is 0.6: a wall friction of 0.15 gives
+  // sqrt(0.25) = 0.5 of the contact's, a floor friction of 0.0375 0.25.
   struct Case {
     const char* what;
     int wall, floor;
     hkVector4 normal;
     hkUint16 expected;
   };
-  const hkVector4 up(0, 1, 0), side(1, 0, 0), steep(0.8f, 0.6f, 0), flat(0.6f, 0.8f, 0);
-  for (const Case& c : {Case{"floor on a floor", 0, 1, up, 128}, Case{"floor only at a wall", 0, 1, side, 256},
-                        Case{"wall at a wall", 1, 0, side, 128}, Case{"wall only on a floor", 1, 0, up, 256},
-                        Case{"wall at 0.6 up", 1, 1, steep, 128}, Case{"floor at 0.8 up", 1, 1, flat, 128},
+  const hkVector4 up(0, 1, 0), side(1, 0, 0), down(0, -1, 0), steep(0.8f, 0.6f, 0), half(0.8660254f, 0.5f, 0),
+      flat(0.6f, 0.8f, 0);
+  for (const Case& c : {Case{"floor on a floor", 0, 1, up, 64}, Case{"floor under a ceiling", 0, 1, down, 64},
+                        Case{"floor only at a wall", 0, 1, side, 256}, Case{"wall at a wall", 1, 0, side, 128},
+                        Case{"wall only on a floor", 1, 0, up, 256}, Case{"both at 0.6 up", 1, 1, steep, 64},
+                        Case{"both at 0.5 up: a wall", 1, 1, half, 128}, Case{"both at 0.8 up", 1, 1, flat, 64},
                         Case{"neither", 0, 0, up, 256}}) {
     tuner().m_Enable[CollisionTuner::kEnableWallFriction] = c.wall;
     tuner().m_Enable[CollisionTuner::kEnableFloorFriction] = c.floor;
     tuner().m_Attributes[CollisionTuner::kWallFriction] = 0.15f;
-    tuner().m_Attributes[CollisionTuner::kFloorFriction] = 0.15f;
+    tuner().m_Attributes[CollisionTuner::kFloorFriction] = 0.0375f;
     hkContactPointAddedEvent e = Event(fixed, c.normal, 256);
     tuner().contactPointAddedCallback(e);
     EXPECT_EQ(c.expected, material.m_friction) << c.what;
