@@ -65,6 +65,7 @@ hkRigidBody::hkRigidBody(const hkRigidBodyCinfo& info) {
   m_motion.m_inertiaLocal = info.m_inertiaTensor;
   m_qualityType = info.m_qualityType;
   m_deactivatorType = info.m_deactivatorType;
+  m_centerOfMassLocal = info.m_centerOfMass;
   applyMotionToBullet();
   m_body->setLinearVelocity(physkit::ToBt(info.m_linearVelocity));
   m_body->setAngularVelocity(physkit::ToBt(info.m_angularVelocity));
@@ -109,7 +110,7 @@ void hkRigidBody::getCinfo(hkRigidBodyCinfo& info) const {
   info.m_linearVelocity = physkit::FromBt(m_body->getLinearVelocity());
   info.m_angularVelocity = physkit::FromBt(m_body->getAngularVelocity());
   info.m_inertiaTensor = m_motion.m_inertiaLocal;
-  info.m_centerOfMass.setZero4();
+  info.m_centerOfMass = m_centerOfMassLocal;
   info.m_mass = m_motion.m_mass;
   info.m_linearDamping = m_body->getLinearDamping();
   info.m_angularDamping = m_body->getAngularDamping();
@@ -147,6 +148,20 @@ void hkRigidBody::setMass(hkReal mass) {
   m_motion.m_mass = mass;
   applyMotionToBullet();
 }
+
+hkReal hkRigidBody::getMassInv() const {
+  const hkReal m = getMass();
+  return m > 0.0f ? 1.0f / m : 0.0f;
+}
+
+hkReal hkRigidBody::getFriction() const { return m_body->getFriction(); }
+void hkRigidBody::setFriction(hkReal friction) { m_body->setFriction(friction); }
+hkReal hkRigidBody::getRestitution() const { return m_body->getRestitution(); }
+void hkRigidBody::setRestitution(hkReal restitution) { m_body->setRestitution(restitution); }
+hkReal hkRigidBody::getLinearDamping() const { return m_body->getLinearDamping(); }
+void hkRigidBody::setLinearDamping(hkReal damping) { m_body->setDamping(damping, m_body->getAngularDamping()); }
+hkReal hkRigidBody::getAngularDamping() const { return m_body->getAngularDamping(); }
+void hkRigidBody::setAngularDamping(hkReal damping) { m_body->setDamping(m_body->getLinearDamping(), damping); }
 
 void hkRigidBody::setTransform(const hkTransform& t) {
   const btTransform bt = physkit::ToBt(t);
@@ -319,4 +334,10 @@ hkResult hkInertiaTensorComputer::setShapeVolumeMassProperties(const hkShape* sh
   info.m_inertiaTensor = I;
   info.m_centerOfMass.setZero4();
   return HK_SUCCESS;
+}
+
+void hkInertiaTensorComputer::shiftInertia(const hkVector4& shift, hkReal mass, hkMatrix3& inertia) {
+  const hkReal d2 = shift.dot3(shift);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) inertia(r, c) += mass * ((r == c ? d2 : 0.0f) - shift(r) * shift(c));
 }

@@ -17,6 +17,7 @@
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
+#include "physics/dynamic_object_behavior.h"
 
 namespace TULM {
 
@@ -68,7 +69,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TriggerRandom", 6, kEntity, &Framework::Modules::TriggerRandom::MakeNew, sizeof(Framework::Modules::TriggerRandom)},
     {"TriggerAuto", 6, kEntity, &Framework::Modules::TriggerAuto::MakeNew, sizeof(Framework::Modules::TriggerAuto)},
     // 7. Physics layer
-    {"DynamicObjectBehavior", 7, kHeapAligned16},
+    {"DynamicObjectBehavior", 7, kHeapAligned16, &Havok::DynamicObjectBehavior::MakeNew, sizeof(Havok::DynamicObjectBehavior)},  // link priority 0x4000
     // 10. World streaming, time of day and navigation
     {"WorldGraphManualLoadSet", 10, kEntity},
     {"WorldGraphCommands", 10, kEntity},

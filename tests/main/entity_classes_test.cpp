@@ -25,6 +25,7 @@
 #include "framework/modules/logic/trigger.h"
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
+#include "physics/dynamic_object_behavior.h"
 #include "main/placeholder_entity.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/world_stream_writer.h"
@@ -164,8 +165,8 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
       {"Door", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
-      {"DynamicObjectBehavior", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
-       sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
+      {"DynamicObjectBehavior", &TULM::Havok::DynamicObjectBehavior::MakeNew,
+       sizeof(TULM::Havok::DynamicObjectBehavior)},
       {"MeleePattern", &PlaceholderEntityIn<EntityMemory::kHeap>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeap>)},
       {"NPCDM_InterestingObjectAdvertisementFilter", &PlaceholderEntityIn<EntityMemory::kEntityAllocator>::MakeNew,

@@ -81,6 +81,26 @@ class hkRigidBodyDeactivator {
   static constexpr hkReal kSleepTime = 2.0f;
 };
 
+// How a body's contacts are answered; every body of this kit answers them
+// as simple contacts.
+class hkMaterial {
+ public:
+  enum ResponseType {
+    RESPONSE_INVALID = 0,
+    RESPONSE_SIMPLE_CONTACT = 1,
+    RESPONSE_REPORTING = 2,
+    RESPONSE_NONE = 3,
+  };
+};
+
+// A body's mass, centre of mass and inertia about it.
+struct hkMassProperties {
+  hkReal m_volume = 0.0f;
+  hkReal m_mass = 0.0f;
+  hkVector4 m_centerOfMass;
+  hkMatrix3 m_inertiaTensor;
+};
+
 class hkRigidBodyCinfo {
  public:
   hkRigidBodyCinfo();
@@ -220,6 +240,23 @@ class hkRigidBody : public hkEntity {
   const hkMotion* getRigidMotion() const { return &m_motion; }
   hkReal getMass() const { return m_motion.getMass(); }
   void setMass(hkReal mass);
+  // 1 / mass, 0 for bodies that nothing can push.
+  hkReal getMassInv() const;
+  // The centre of mass in body space. Bullet turns a body about its
+  // origin, so the point is kept for the body's description only.
+  const hkVector4& getCenterOfMassLocal() const { return m_centerOfMassLocal; }
+  void setCenterOfMassLocal(const hkVector4& centre) { m_centerOfMassLocal = centre; }
+
+  // Surface and damping.
+  hkReal getFriction() const;
+  void setFriction(hkReal friction);
+  hkReal getRestitution() const;
+  void setRestitution(hkReal restitution);
+  hkReal getLinearDamping() const;
+  void setLinearDamping(hkReal damping);
+  hkReal getAngularDamping() const;
+  void setAngularDamping(hkReal damping);
+  hkMaterial::ResponseType getResponseType() const { return hkMaterial::RESPONSE_SIMPLE_CONTACT; }
 
   void setTransform(const hkTransform& t);
   void getTransform(hkTransform& out) const;
@@ -259,6 +296,7 @@ class hkRigidBody : public hkEntity {
   btRigidBody* m_body = nullptr;
   hkMotion m_motion;
   hkVector4 m_position;
+  hkVector4 m_centerOfMassLocal;
   hkCollidableQualityType m_qualityType = HK_COLLIDABLE_QUALITY_INVALID;
   hkRigidBodyDeactivator::DeactivatorType m_deactivatorType = hkRigidBodyDeactivator::DEACTIVATOR_SPATIAL;
   // A hard keyframe's target, reached in the next step.
@@ -282,4 +320,7 @@ class hkInertiaTensorComputer {
   // kind or a mass that is not positive.
   static hkResult setShapeVolumeMassProperties(const hkShape* shape, hkReal mass,
                                                hkRigidBodyCinfo& info);
+  // Moves an inertia tensor of a body of the mass from its centre of mass
+  // to the point `shift` away (parallel axes).
+  static void shiftInertia(const hkVector4& shift, hkReal mass, hkMatrix3& inertia);
 };

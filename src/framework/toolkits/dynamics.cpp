@@ -9,7 +9,7 @@ namespace {
 
 Havok::DynamicObjectBehavior* Behavior(Entity* entity) {
   void* out = nullptr;
-  if (entity == nullptr || !entity->QueryInterface(Havok::DynamicObjectBehavior::kInterfaceId, out)) return nullptr;
+  if (entity == nullptr || !entity->QueryInterface(Havok::DynamicObjectBehavior::kClassId, out)) return nullptr;
   return static_cast<Havok::DynamicObjectBehavior*>(out);
 }
 
