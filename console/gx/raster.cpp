@@ -686,7 +686,10 @@ void DrawLine(const GpState& gp, const ScreenVertex& a, const ScreenVertex& b) {
 
 void ClipAndDrawTriangle(const GpState& gp, const SpanPlan* plan, const ClipVertex& a, const ClipVertex& b,
                          const ClipVertex& c) {
-  ClipVertex poly[16] = {a, b, c};
+  ClipVertex poly[16];  // only the vertices in use are set
+  poly[0] = a;
+  poly[1] = b;
+  poly[2] = c;
   ClipVertex scratch[16];
   const int n = ClipPolygon(poly, 3, scratch);
   if (n < 3) return;
