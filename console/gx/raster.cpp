@@ -405,6 +405,10 @@ struct UniformFill {
   u8 pixel[4];  // the written pixel, when it does not depend on the destination
   bool pass, depthFirst, depthAfter, flatDepth, constantPixel, bulk;
   u32 flatZ;
+  // Blending by source alpha: colour times alpha plus the rounding, per
+  // component, and the factor of the destination.
+  bool sourceAlpha;
+  u32 sourceTerm[4], destinationFactor;
 };
 
 // Whether a uniform triangle writes anything; fills in the rest of `u`.
@@ -429,6 +433,10 @@ bool PrepareUniform(const GpState& gp, const TriangleSetup& t, UniformFill* u) {
     const u8 anyDestination[4] = {0, 0, 0, 0};
     BlendPixel(gp, u->colour, anyDestination, u->pixel);
   }
+  u->sourceAlpha = gp.blend[0] == GX_BM_BLEND && gp.blend[1] == GX_BL_SRCALPHA && gp.blend[2] == GX_BL_INVSRCALPHA;
+  const u32 alpha = static_cast<u8>(u->colour[3]);
+  for (int k = 0; k < 4; ++k) u->sourceTerm[k] = static_cast<u8>(u->colour[k]) * alpha + 127;
+  u->destinationFactor = 255 - alpha;
   // Every covered pixel takes the same depth and colour: rows are filled.
   u->bulk = u->pass && u->constantPixel && u->flatDepth && (!gp.zEnable || gp.zFunc == GX_ALWAYS);
   return true;
@@ -442,6 +450,13 @@ void FillUniform(const UniformFill& u, s64 x0, s64 x1, s64 y0, s64 y1) {
   s64 stepX[3];
   EdgeSteps(t, stepX);
   const bool depthWrite = gp.zEnable && gp.zUpdate;
+  // What the blend by source alpha reads, held here: the EFB's stores may
+  // alias the state.
+  const bool dstAlphaOn = gp.dstAlphaOn, colourUpdate = gp.colourUpdate, alphaUpdate = gp.alphaUpdate;
+  const u8 dstAlpha = gp.dstAlpha;
+  const u32 pixelFormat = gp.pixelFormat;
+  const u32 term[4] = {u.sourceTerm[0], u.sourceTerm[1], u.sourceTerm[2], u.sourceTerm[3]};
+  const u32 factor = u.destinationFactor;
   for (s64 py = y0; py <= y1; ++py) {
     s64 e[3], lo, hi;
     if (!RowSpan(t, stepX, py, x0, x1, e, &lo, &hi)) continue;
@@ -468,6 +483,19 @@ void FillUniform(const UniformFill& u, s64 x0, s64 x1, s64 y0, s64 y1) {
       if (u.depthFirst && !DepthPasses(gp, index, z)) continue;
       if (!u.pass) continue;
       if (u.depthAfter && !DepthPasses(gp, index, z)) continue;
+      if (!u.constantPixel && u.sourceAlpha) {
+        u8* dst = &efb.colour[index * 4];
+        u8 out[4];
+        for (int k = 0; k < 4; ++k) {
+          const u32 x = term[k] + dst[k] * factor;
+          out[k] = static_cast<u8>((x + 1 + (x >> 8)) >> 8);  // x / 255, x below 65535
+        }
+        if (dstAlphaOn) out[3] = dstAlpha;
+        Quantise(out, pixelFormat);
+        if (colourUpdate) std::memcpy(dst, out, 3);
+        if (alphaUpdate) dst[3] = out[3];
+        continue;
+      }
       if (!u.constantPixel) {
         BlendAndWrite(gp, index, u.colour);
         continue;
