@@ -823,12 +823,11 @@ void CopyLine(const u8* __restrict row, u32 width, u8* __restrict rgba, u32 n, u
   const u32 pairs = width / 2;
   u32 i = 0;
   for (; i + 4 <= pairs; i += 4) {
-    u32 w[8];
-    std::memcpy(w, row + i * 8, sizeof w);
-    const Pairs even = {static_cast<s32>(w[0]), static_cast<s32>(w[2]), static_cast<s32>(w[4]),
-                        static_cast<s32>(w[6])};
-    const Pairs odd = {static_cast<s32>(w[1]), static_cast<s32>(w[3]), static_cast<s32>(w[5]),
-                       static_cast<s32>(w[7])};
+    Pairs first, second;
+    std::memcpy(&first, row + i * 8, sizeof first);
+    std::memcpy(&second, row + i * 8 + 16, sizeof second);
+    const Pairs even = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+    const Pairs odd = __builtin_shufflevector(first, second, 1, 3, 5, 7);
     const Pairs y0 = LumaPairs(Channel(even, 0), Channel(even, 1), Channel(even, 2));
     const Pairs y1 = LumaPairs(Channel(odd, 0), Channel(odd, 1), Channel(odd, 2));
     PairsF avg[3];
