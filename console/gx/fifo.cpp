@@ -3,6 +3,7 @@
 // in front of an armed breakpoint. The GP runs either on the CPU's calls (the
 // synchronous GP, draining at each flush point) or on its own host thread,
 // which executes what the flush points hand it while the CPU goes on.
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <condition_variable>
@@ -44,7 +45,10 @@ struct Front {
   std::condition_variable work;      // to the GP's thread: something to do, or stop
   std::condition_variable progress;  // from it: a command done, stopped, or asking for the interrupt lock
   bool threaded = false;             // the GP runs on its own thread
-  bool running = false;              // that thread is started
+  // That thread is started. Set and cleared under the guard; read without
+  // it by the CPU's writes, which need no guard while no such thread exists
+  // (everything else that touches the ring holds the interrupt lock).
+  std::atomic<bool> running{false};
   bool quit = false;                 // asks it to stop after its command
   bool executing = false;            // it is inside a command or a callback
   bool wantsInterrupts = false;      // it waits for the interrupt lock
@@ -208,9 +212,20 @@ void WaitGp(std::unique_lock<std::mutex>& lock, Done done) {
 }
 
 // Executes what the GP can, the guard held through `lock` (released around
-// each command and callback), until it is empty or held.
+// each command and callback), until it is empty or held. The synchronous GP
+// without the GP's thread runs with `lock` not holding the guard: the
+// interrupt lock keeps the ring then, and the guard is taken only if a
+// callback starts that thread.
 void RunGp(std::unique_lock<std::mutex>& lock) {
   Front& s = F();
+  bool held = lock.owns_lock();
+  const auto release = [&] {
+    if (held) lock.unlock();
+  };
+  const auto retake = [&] {
+    if (!held && s.running.load(std::memory_order_acquire)) held = true;
+    if (held) lock.lock();
+  };
   while (!s.quit && CanRun(s)) {
     GXFifoObj& f = *s.cpu;
     if (s.breakArmed && f.read == s.breakPoint) {
@@ -218,9 +233,9 @@ void RunGp(std::unique_lock<std::mutex>& lock) {
       const GXBreakPtCallback callback = s.breakCallback;
       if (callback != nullptr) {
         s.executing = true;
-        lock.unlock();
+        release();
         CallCpu(callback);
-        lock.lock();
+        retake();
         s.executing = false;
       }
       continue;  // the callback may have moved the breakpoint
@@ -238,11 +253,11 @@ void RunGp(std::unique_lock<std::mutex>& lock) {
     f.read += 4 * (n + 1);
     if (f.read == f.base + f.size) f.read = f.base;
     s.executing = true;
-    lock.unlock();
+    release();
     Execute(op, args, n);
-    lock.lock();
+    retake();
     s.executing = false;
-    if (s.threaded) s.progress.notify_all();
+    if (held && s.threaded) s.progress.notify_all();
   }
 }
 
@@ -250,7 +265,8 @@ void RunGp(std::unique_lock<std::mutex>& lock) {
 // holds the interrupt lock.
 void Drain() {
   Front& s = F();
-  std::unique_lock lock(s.guard);
+  std::unique_lock lock(s.guard, std::defer_lock);
+  if (s.running.load(std::memory_order_acquire)) lock.lock();
   // Nothing to do, or a callback of this drain or of the GP's thread.
   if (s.draining || tOnGpThread || !CanRun(s)) return;
   s.draining = true;
@@ -342,10 +358,36 @@ void CatchUp() {
 // Writes one command; before GXInit the GP executes it at once.
 u64 gCommands = 0;
 
+// Writes a command that fits before the ring's end, the ring not full.
+void Write(Front& s, GXFifoObj& f, u16 op, const u32* args, u32 n) {
+  const u32 header = (static_cast<u32>(op) << 16) | n;
+  std::memcpy(f.write, &header, 4);
+  std::memcpy(f.write + 4, args, n * 4);
+  f.write += 4 * (n + 1);
+  if (f.write == f.base + f.size) {
+    f.write = f.base;
+    ++f.wraps;
+  }
+  // What a callback of the GP sends runs in the same pass.
+  if (s.draining || tOnGpThread) s.flushed = f.write;
+}
+
 void Emit(u16 op, const u32* args, u32 n) {
   Interrupts lock;
   Front& s = F();
   ++gCommands;
+  // Without the GP's thread, the interrupt lock alone keeps the ring: a
+  // command with room before the ring's end is written without the guard.
+  // Only a thread holding the interrupt lock starts the GP's thread.
+  if (s.cpu != nullptr && !s.running.load(std::memory_order_acquire)) {
+    GXFifoObj& f = *s.cpu;
+    const u32 bytes = 4 * (n + 1);
+    if (static_cast<u32>(f.base + f.size - f.write) >= bytes && Used(f) + bytes + 4 <= f.size) {
+      Write(s, f, op, args, n);
+      if (Used(f) > f.size / 4 * 3) Flush();
+      return;
+    }
+  }
   std::unique_lock guard(s.guard);
   if (s.cpu == nullptr) {
     guard.unlock();
@@ -391,16 +433,7 @@ void Emit(u16 op, const u32* args, u32 n) {
     f.write = f.base;
     ++f.wraps;
   }
-  const u32 header = (static_cast<u32>(op) << 16) | n;
-  std::memcpy(f.write, &header, 4);
-  std::memcpy(f.write + 4, args, n * 4);
-  f.write += bytes;
-  if (f.write == f.base + f.size) {
-    f.write = f.base;
-    ++f.wraps;
-  }
-  // What a callback of the GP sends runs in the same pass.
-  if (s.draining || tOnGpThread) s.flushed = f.write;
+  Write(s, f, op, args, n);
   const bool full = Used(f) > f.size / 4 * 3;
   guard.unlock();
   if (full) Flush();

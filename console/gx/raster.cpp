@@ -405,6 +405,10 @@ struct UniformFill {
   u8 pixel[4];  // the written pixel, when it does not depend on the destination
   bool pass, depthFirst, depthAfter, flatDepth, constantPixel, bulk;
   u32 flatZ;
+  // Blending by source alpha: colour times alpha plus the rounding, per
+  // component, and the factor of the destination.
+  bool sourceAlpha;
+  u32 sourceTerm[4], destinationFactor;
 };
 
 // Whether a uniform triangle writes anything; fills in the rest of `u`.
@@ -429,6 +433,10 @@ bool PrepareUniform(const GpState& gp, const TriangleSetup& t, UniformFill* u) {
     const u8 anyDestination[4] = {0, 0, 0, 0};
     BlendPixel(gp, u->colour, anyDestination, u->pixel);
   }
+  u->sourceAlpha = gp.blend[0] == GX_BM_BLEND && gp.blend[1] == GX_BL_SRCALPHA && gp.blend[2] == GX_BL_INVSRCALPHA;
+  const u32 alpha = static_cast<u8>(u->colour[3]);
+  for (int k = 0; k < 4; ++k) u->sourceTerm[k] = static_cast<u8>(u->colour[k]) * alpha + 127;
+  u->destinationFactor = 255 - alpha;
   // Every covered pixel takes the same depth and colour: rows are filled.
   u->bulk = u->pass && u->constantPixel && u->flatDepth && (!gp.zEnable || gp.zFunc == GX_ALWAYS);
   return true;
@@ -442,6 +450,13 @@ void FillUniform(const UniformFill& u, s64 x0, s64 x1, s64 y0, s64 y1) {
   s64 stepX[3];
   EdgeSteps(t, stepX);
   const bool depthWrite = gp.zEnable && gp.zUpdate;
+  // What the blend by source alpha reads, held here: the EFB's stores may
+  // alias the state.
+  const bool dstAlphaOn = gp.dstAlphaOn, colourUpdate = gp.colourUpdate, alphaUpdate = gp.alphaUpdate;
+  const u8 dstAlpha = gp.dstAlpha;
+  const u32 pixelFormat = gp.pixelFormat;
+  const u32 term[4] = {u.sourceTerm[0], u.sourceTerm[1], u.sourceTerm[2], u.sourceTerm[3]};
+  const u32 factor = u.destinationFactor;
   for (s64 py = y0; py <= y1; ++py) {
     s64 e[3], lo, hi;
     if (!RowSpan(t, stepX, py, x0, x1, e, &lo, &hi)) continue;
@@ -468,6 +483,19 @@ void FillUniform(const UniformFill& u, s64 x0, s64 x1, s64 y0, s64 y1) {
       if (u.depthFirst && !DepthPasses(gp, index, z)) continue;
       if (!u.pass) continue;
       if (u.depthAfter && !DepthPasses(gp, index, z)) continue;
+      if (!u.constantPixel && u.sourceAlpha) {
+        u8* dst = &efb.colour[index * 4];
+        u8 out[4];
+        for (int k = 0; k < 4; ++k) {
+          const u32 x = term[k] + dst[k] * factor;
+          out[k] = static_cast<u8>((x + 1 + (x >> 8)) >> 8);  // x / 255, x below 65535
+        }
+        if (dstAlphaOn) out[3] = dstAlpha;
+        Quantise(out, pixelFormat);
+        if (colourUpdate) std::memcpy(dst, out, 3);
+        if (alphaUpdate) dst[3] = out[3];
+        continue;
+      }
       if (!u.constantPixel) {
         BlendAndWrite(gp, index, u.colour);
         continue;
@@ -686,7 +714,10 @@ void DrawLine(const GpState& gp, const ScreenVertex& a, const ScreenVertex& b) {
 
 void ClipAndDrawTriangle(const GpState& gp, const SpanPlan* plan, const ClipVertex& a, const ClipVertex& b,
                          const ClipVertex& c) {
-  ClipVertex poly[16] = {a, b, c};
+  ClipVertex poly[16];  // only the vertices in use are set
+  poly[0] = a;
+  poly[1] = b;
+  poly[2] = c;
   ClipVertex scratch[16];
   const int n = ClipPolygon(poly, 3, scratch);
   if (n < 3) return;
@@ -792,12 +823,11 @@ void CopyLine(const u8* __restrict row, u32 width, u8* __restrict rgba, u32 n, u
   const u32 pairs = width / 2;
   u32 i = 0;
   for (; i + 4 <= pairs; i += 4) {
-    u32 w[8];
-    std::memcpy(w, row + i * 8, sizeof w);
-    const Pairs even = {static_cast<s32>(w[0]), static_cast<s32>(w[2]), static_cast<s32>(w[4]),
-                        static_cast<s32>(w[6])};
-    const Pairs odd = {static_cast<s32>(w[1]), static_cast<s32>(w[3]), static_cast<s32>(w[5]),
-                       static_cast<s32>(w[7])};
+    Pairs first, second;
+    std::memcpy(&first, row + i * 8, sizeof first);
+    std::memcpy(&second, row + i * 8 + 16, sizeof second);
+    const Pairs even = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+    const Pairs odd = __builtin_shufflevector(first, second, 1, 3, 5, 7);
     const Pairs y0 = LumaPairs(Channel(even, 0), Channel(even, 1), Channel(even, 2));
     const Pairs y1 = LumaPairs(Channel(odd, 0), Channel(odd, 1), Channel(odd, 2));
     PairsF avg[3];

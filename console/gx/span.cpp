@@ -692,6 +692,30 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
     for (int k = 0; k < 4; ++k) col[i][k] = Splat(sv[i].colour[pair][k]);
     for (int k = 0; k < 2; ++k) st[i][k] = Splat(sv[i].tex[set][k]);
   }
+  // A rasterised colour component that is the same at the three vertices,
+  // with the same 1/w, comes out of the lanes' interpolation within a few
+  // float steps of its value c at every covered pixel (the weights are not
+  // negative there, and the sum of the weights cancels). When c lies well
+  // inside a rounding interval of ToByte, that byte is every pixel's.
+  bool flatRas[4] = {false, false, false, false};
+  Ints flatRasValue[4] = {};
+  bool flatOpaque[4] = {false, false, false, false};
+  if constexpr (kShade != SpanPlan::kReplace) {
+    const float iw0 = sv[0].invW;
+    if (sv[1].invW == iw0 && sv[2].invW == iw0 && iw0 >= 1e-20f && iw0 <= 1e20f) {
+      for (int k = 0; k < 4; ++k) {
+        const float a = sv[0].colour[pair][k];
+        if (sv[1].colour[pair][k] != a || sv[2].colour[pair][k] != a) continue;
+        const float c = a / iw0;
+        const float nearest = std::floor(c + 0.5f);
+        const bool safe = a == 0.0f || (nearest >= 1.0f && nearest <= 256.0f && std::fabs(c - nearest) <= 0.125f);
+        if (!safe) continue;
+        flatRas[k] = true;
+        flatRasValue[k] = SplatI(ToByte(c));
+        flatOpaque[k] = ToByte(c) == 255;
+      }
+    }
+  }
   // The bytes of a pixel the colour and alpha updates let through.
   const u32 updateMask = (gp.colourUpdate ? 0x00FFFFFFu : 0u) | (gp.alphaUpdate ? 0xFF000000u : 0u);
   Ints laneIndex = {};
@@ -753,7 +777,8 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         Ints ras[4];
         if constexpr (kShade != SpanPlan::kReplace) {
           for (int k = 0; k < 4; ++k)
-            ras[k] = ToBytes((((Splat(0.0f) + l[0] * col[0][k]) + l[1] * col[1][k]) + l[2] * col[2][k]) * w);
+            ras[k] = flatRas[k] ? flatRasValue[k]
+                                : ToBytes((((Splat(0.0f) + l[0] * col[0][k]) + l[1] * col[1][k]) + l[2] * col[2][k]) * w);
         }
         if constexpr (kShade == SpanPlan::kPass) {
           for (int k = 0; k < 4; ++k) result[k] = ras[k];
@@ -787,9 +812,11 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
           if constexpr (kShade == SpanPlan::kReplace) {
             for (int k = 0; k < 4; ++k) result[k] = texel[k];
           } else {
+            // Times 256 and back, a rasterised 255 leaves the texel as it is.
             for (int k = 0; k < 4; ++k)
-              result[k] =
-                  ToI((ToF(texel[k]) * ToF(ras[k] + (ras[k] >> 7)) + Splat(128.0f)) * Splat(1.0f / 256.0f));
+              result[k] = flatOpaque[k] ? texel[k]
+                                        : ToI((ToF(texel[k]) * ToF(ras[k] + (ras[k] >> 7)) + Splat(128.0f)) *
+                                              Splat(1.0f / 256.0f));
           }
         }
         // Blended and quantised pixels, over the destination as it is now.

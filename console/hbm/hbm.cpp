@@ -63,17 +63,23 @@ struct Painter {
   int PixelX(f32 x) const { return static_cast<int>(std::lround((x + 1.0f) * 0.5f * static_cast<f32>(p.width))); }
   int PixelY(f32 y) const { return static_cast<int>(std::lround((y + 1.0f) * 0.5f * static_cast<f32>(p.height))); }
 
-  void Pixel(int x, int y, u8 r, u8 g, u8 b, u32 a) {
-    if (x < 0 || y < 0 || x >= static_cast<int>(p.width) || y >= static_cast<int>(p.height) || a == 0) return;
-    u8* px = p.rgba + (static_cast<size_t>(y) * p.width + static_cast<size_t>(x)) * 4;
-    px[0] = Blend(px[0], r, a);
-    px[1] = Blend(px[1], g, a);
-    px[2] = Blend(px[2], b, a);
-  }
-
   void Fill(int x0, int y0, int x1, int y1, u8 r, u8 g, u8 b, u32 a) {
-    for (int y = std::max(y0, 0); y < std::min(y1, static_cast<int>(p.height)); ++y)
-      for (int x = std::max(x0, 0); x < std::min(x1, static_cast<int>(p.width)); ++x) Pixel(x, y, r, g, b, a);
+    if (a == 0) return;
+    const int left = std::max(x0, 0), right = std::min(x1, static_cast<int>(p.width));
+    for (int y = std::max(y0, 0); y < std::min(y1, static_cast<int>(p.height)); ++y) {
+      u8* px = p.rgba + (static_cast<size_t>(y) * p.width + static_cast<size_t>(left)) * 4;
+      for (int x = left; x < right; ++x, px += 4) {
+        if (a == 255) {  // blending at full alpha gives the source
+          px[0] = r;
+          px[1] = g;
+          px[2] = b;
+          continue;
+        }
+        px[0] = Blend(px[0], r, a);
+        px[1] = Blend(px[1], g, a);
+        px[2] = Blend(px[2], b, a);
+      }
+    }
   }
 
   void Text(const char* text, int centreX, int centreY) {
@@ -94,8 +100,13 @@ struct Painter {
 
   void Panel(const MenuState& s) {
     // The game shows dimmed behind the panel.
-    for (size_t i = 0; i < static_cast<size_t>(p.width) * p.height; ++i)
-      for (int c = 0; c < 3; ++c) p.rgba[i * 4 + c] = static_cast<u8>(p.rgba[i * 4 + c] / 2);
+    // Each colour byte halved, a word at a time; alpha (byte 3) kept.
+    for (size_t i = 0; i < static_cast<size_t>(p.width) * p.height; ++i) {
+      u32 w;
+      std::memcpy(&w, p.rgba + i * 4, 4);
+      w = ((w >> 1) & 0x007F7F7Fu) | (w & 0xFF000000u);
+      std::memcpy(p.rgba + i * 4, &w, 4);
+    }
     const f32 sx = s.adjust ? 0.75f : 1.0f;
     Fill(PixelX(-0.95f * sx), PixelY(-0.5f), PixelX(0.95f * sx), PixelY(0.4f), 40, 40, 48, 255);
     Text("HOME MENU", PixelX(0.0f), PixelY(-0.33f));

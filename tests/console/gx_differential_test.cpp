@@ -36,8 +36,10 @@ class Scene {
  public:
   // With `common`, one stage in the common modes (a texel as it is sampled,
   // modulated, or the rasterised colour) mostly unblended or blended by
-  // source alpha, so every filter and mip difference reaches the EFB.
-  Scene(std::uint32_t seed, bool common) : rng_(seed), common_(common) {}
+  // source alpha, so every filter and mip difference reaches the EFB. With
+  // `flat`, every primitive has one colour at all its vertices, its
+  // components often 0 or 255.
+  Scene(std::uint32_t seed, bool common, bool flat = false) : rng_(seed), common_(common), flat_(flat) {}
 
   // Sends the whole scene; the same seed sends the same calls.
   void Draw() {
@@ -257,8 +259,12 @@ class Scene {
                                          GX_QUADS,     GX_LINES,         GX_POINTS};
     const GXPrimitive kind = kKinds[Pick(7)];
     const std::uint16_t count = static_cast<std::uint16_t>(kind == GX_QUADS ? 4 : 3 + Pick(6));
-    const bool flat = Chance(20);  // one colour at every vertex
-    const GXColor same = Colour();
+    const bool flat = flat_ || Chance(20);  // one colour at every vertex
+    GXColor same = Colour();
+    if (flat_) {
+      for (std::uint8_t* c : {&same.r, &same.g, &same.b, &same.a})
+        if (Chance(60)) *c = Chance(50) ? 255 : 0;
+    }
     const float scale = Chance(40) ? Uniform(1, 12) : 1.0f;  // texels per pixel, for minification
     GXBegin(kind, GX_VTXFMT0, count);
     for (std::uint16_t i = 0; i < count; ++i) {
@@ -277,7 +283,7 @@ class Scene {
   std::mt19937 rng_;
   std::vector<std::uint8_t> texels_[2];
   std::vector<std::uint8_t> palettes_[3];
-  bool common_;
+  bool common_, flat_;
   bool perspective_ = false, clr1_ = false, tex1_ = false;
 };
 
@@ -289,10 +295,11 @@ class GxDifferential : public GxTest {
     GxTest::TearDown();
   }
 
-  static Frame DrawScene(std::uint32_t seed, bool reference, std::uint32_t threads, bool common = false) {
+  static Frame DrawScene(std::uint32_t seed, bool reference, std::uint32_t threads, bool common = false,
+                         bool flat = false) {
     console::host::GXSetReferenceRaster(reference);
     console::host::GXSetRasterThreads(threads);
-    Scene scene(seed, common);
+    Scene scene(seed, common, flat);
     scene.Draw();
     return ReadFrame();
   }
@@ -327,6 +334,18 @@ TEST_F(GxDifferential, RandomCommonScenesMatchTheReference) {
   for (std::uint32_t seed = 5000; seed <= 5300; ++seed) {
     const Frame reference = DrawScene(seed, true, 1, true);
     const Frame fast = DrawScene(seed, false, 1, true);
+    const std::string difference = Difference(reference, fast);
+    ASSERT_TRUE(difference.empty()) << "scene " << seed << ": " << difference;
+  }
+}
+
+// Primitives of one colour, in the common modes and under random state: the
+// span lanes take such a colour as one byte for the whole primitive.
+TEST_F(GxDifferential, RandomFlatColouredScenesMatchTheReference) {
+  for (std::uint32_t seed = 7000; seed <= 7200; ++seed) {
+    const bool common = seed % 2 == 0;
+    const Frame reference = DrawScene(seed, true, 1, common, true);
+    const Frame fast = DrawScene(seed, false, 1, common, true);
     const std::string difference = Difference(reference, fast);
     ASSERT_TRUE(difference.empty()) << "scene " << seed << ": " << difference;
   }

@@ -155,13 +155,10 @@ class HomeMenuOverlay : public HomeMenu {
     console::host::StopVideo();
     HomeMenu::TearDown();
   }
-  console::vi::FramePixels Flush() {
+  console::vi::FramePixels Flush(const u8 (&rgb)[3] = {200, 100, 50}) {
     console::vi::FramePixels p = console::vi::GetFramePixels(&frameBuffer);
-    for (u32 i = 0; i < p.width * p.height; ++i) {
-      p.rgba[i * 4 + 0] = 200;
-      p.rgba[i * 4 + 1] = 100;
-      p.rgba[i * 4 + 2] = 50;
-    }
+    for (u32 i = 0; i < p.width * p.height; ++i)
+      for (int c = 0; c < 3; ++c) p.rgba[i * 4 + c] = rgb[c];
     VISetNextFrameBuffer(&frameBuffer);
     VIFlush();
     return p;
@@ -182,6 +179,20 @@ TEST_F(HomeMenuOverlay, PanelIsPaintedOnlyWhenDrawnWhileOpen) {
   EXPECT_EQ(panel[2], 48);
   p = Flush();
   EXPECT_EQ(At(p, 0, 0)[0], 200);  // one draw, one frame
+}
+
+// Odd bytes show whether halving one colour leaks a bit into its neighbour.
+TEST_F(HomeMenuOverlay, DimmingHalvesEachColourAndKeepsAlpha) {
+  console::vi::FramePixels p = console::vi::GetFramePixels(&frameBuffer);
+  for (u32 i = 0; i < p.width * p.height; ++i) p.rgba[i * 4 + 3] = 77;
+  HBMDraw();
+  p = Flush({201, 255, 51});
+  const u8* corner = At(p, 0, 0);
+  EXPECT_EQ(corner[0], 100);
+  EXPECT_EQ(corner[1], 127);
+  EXPECT_EQ(corner[2], 25);
+  EXPECT_EQ(corner[3], 77);
+  EXPECT_EQ(At(p, 160, 150)[1], 40);  // the opaque panel over it
 }
 
 }  // namespace
