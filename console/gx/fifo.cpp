@@ -1151,7 +1151,10 @@ void GXSetGpThread(bool threaded) {
   if (threaded == s.threaded) return;
   if (threaded || !s.running) {
     s.threaded = threaded;
-    if (threaded && CanRun(s)) StartThread();  // otherwise at the first flush point
+    // Not inside a drain of the synchronous GP (a callback turning the thread
+    // on): that drain finishes what is flushed, and the thread starts at the
+    // next flush point.
+    if (threaded && !s.draining && CanRun(s)) StartThread();
     return;
   }
   // What is flushed is executed first; what a breakpoint or a pause holds

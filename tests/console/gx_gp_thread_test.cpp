@@ -294,6 +294,30 @@ TEST_F(GxGpThread, BreakpointCallbackAbortsTheFrameItHolds) {
   }
 }
 
+// A callback of the synchronous GP that turns the thread on leaves the rest
+// of that drain to the CPU's thread alone: every quad queued behind the
+// token is drawn once, and the thread takes over at the next flush point.
+TEST_F(GxGpThread, ACallbackTurningTheThreadOnLeavesTheDrainToTheCpu) {
+  console::host::GXSetGpThread(false);
+  Clear(kBlack);
+  Additive();
+  GXSetDrawSyncCallback([](std::uint16_t token) {
+    if (token == 1) console::host::GXSetGpThread(true);
+  });
+  console::host::PauseGp(true);
+  Step();
+  GXSetDrawSync(1);
+  for (int i = 0; i < 20; ++i) Step();
+  GXSetDrawSync(2);
+  console::host::PauseGp(false);
+  EXPECT_EQ(GXReadDrawSync(), 2);
+  EXPECT_EQ(Pixel(4, 4).r, 21);
+  Step();
+  GXSetDrawSync(3);
+  EXPECT_EQ(GXReadDrawSync(), 3);
+  EXPECT_EQ(Pixel(4, 4).r, 22);
+}
+
 // The driver detaches its FIFO before it frees the memory: what waits is
 // drawn first, and the GP's thread never reads the freed ring; later calls
 // run at once.
