@@ -187,3 +187,9 @@ void hkShapePhantom::getClosestPoints(hkCdPointCollector& collector, const hkCol
   if (getWorld())
     getWorld()->getClosestPoints(getCollidable(), input ? *input : *getWorld()->getCollisionInput(), collector);
 }
+
+void hkShapePhantom::setPositionAndLinearCast(const hkVector4& position, const hkLinearCastInput& input,
+                                              hkCdPointCollector& castCollector, hkCdPointCollector* startCollector) {
+  setPosition(position);
+  if (getWorld() != nullptr) getWorld()->linearCast(getCollidable(), input, castCollector, startCollector);
+}
