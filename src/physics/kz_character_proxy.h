@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "physkit/simplex_solver.h"
+#include "physics/kz_material.h"
 #include "physkit/world.h"
 
 class KZ_hkCharacterProxy;
@@ -144,7 +145,7 @@ class CharacterProxyPointCollector : public hkAllCdPointCollector {
   void addCdPoint(const hkCdPoint& point) override;
   void reset();
 
-  class KZMaterial* m_pSupportingKZMaterial = nullptr;
+  KZMaterial* m_pSupportingKZMaterial = nullptr;
   hkReal m_supportingSlope = 0.5f;
   hkUint32 m_supportingStreamGuid = kNoSupport;
   hkVector4 m_up;
