@@ -722,8 +722,8 @@ CharacterProxy::TryMoveResult CharacterProxy::TryMove(ZwV3d* target, ZwV3d* reac
   hkVector4 wanted(target->x - p.m_x, target->y - p.m_y, target->z - p.m_z, 1.0f);
   m_pCharacterProxy->setLinearVelocity(wanted);
   Integrate(1.0f);
-  hkVector4 moved = m_pCharacterProxy->getPosition();
-  moved.setSub4(moved, p);
+  // Over a step of one second the kit's velocity is the displacement made.
+  hkVector4 moved = m_pCharacterProxy->getLinearVelocity();
   moved.m_w = 0.0f;
   wanted.m_w = 0.0f;
   TryMoveResult result = TRYMOVE_RESULT_PARTIALLY_BLOCKED;
