@@ -106,8 +106,10 @@ class Yard : public ::testing::Test {
   void TearDown() override {
     proxy.reset();
     for (hkRigidBody* body : bodies) manager->mp_World->removeEntity(body);
+    header->mp_PhysicsSystem->removeReference();
     header.reset();
     HavokManager_Close();
+    EXPECT_EQ(0, physkit::LiveObjectCount());
   }
   CharacterProxy& Make(float x, float y, float z, float scale = 1.0f) {
     proxy = std::make_unique<CharacterProxy>();
@@ -345,6 +347,44 @@ TEST_F(Yard, MovesTestedWithoutMoving) {
   // From inside the wall.
   EXPECT_FALSE(proxy->ProxyCast(ZwV3d{0, 1, -20}, ZwV3d{0, 1, -20.1f}));
   EXPECT_FLOAT_EQ(before.m_z, At().m_z);
+}
+
+TEST_F(Yard, PushesAThrownItemButNotACrate) {
+  for (int thrown = 0; thrown < 2; ++thrown) {
+    SCOPED_TRACE(thrown);
+    hkBoxShape* shape = new hkBoxShape(hkVector4(0.25f, 0.25f, 0.25f));
+    hkRigidBodyCinfo info;
+    info.m_shape = shape;
+    info.m_position.set(2.0f, 0.3f, 5.0f);
+    info.m_motionType = hkMotion::MOTION_DYNAMIC;
+    // Objects meet the ground's triangles through their material mask.
+    DetailedFilterInfo objectFilter(LAYER_OBJECT, 0x66, 1u << LAYER_WORLD | 1u << LAYER_NPC | 1u << LAYER_OBJECT,
+                                    0xFFFFFFFFu, nullptr, 0);
+    info.m_collisionFilterInfo = AsFilterInfo(&objectFilter);
+    ASSERT_EQ(HK_SUCCESS, hkInertiaTensorComputer::setShapeVolumeMassProperties(shape, 5.0f, info));
+    hkRigidBody* item = new hkRigidBody(info);
+    shape->removeReference();
+    if (thrown == 1) item->addProperty(kPropertyThrownItem, hkPropertyValue(hkUint64(1)));
+    manager->mp_World->addEntity(item);
+    for (int i = 0; i < 60; ++i) manager->mp_World->stepDeltaTime(kDt);  // it settles
+    const float start = item->getPosition().m_x;
+    Make(0, 0.04f, 5);
+    ASSERT_NEAR(0.25f + 0.05f, item->getPosition().m_y, 0.05f);
+    for (int i = 0; i < 90; ++i) {
+      Run(ZwV3d{2, 0, 0}, 1);
+      manager->mp_World->stepDeltaTime(kDt);
+    }
+    if (thrown == 1) {
+      EXPECT_GT(item->getPosition().m_x, start + 0.2f);
+      EXPECT_GT(At().m_x, 1.5f);
+    } else {
+      EXPECT_NEAR(start, item->getPosition().m_x, 0.02f);
+      EXPECT_LT(At().m_x, start - 0.25f);  // held back by it
+    }
+    proxy.reset();
+    manager->mp_World->removeEntity(item);
+    item->removeReference();
+  }
 }
 
 }  // namespace
