@@ -153,6 +153,8 @@ TEST_F(Yard, InitRefusesBadShapesAndMatrices) {
     EXPECT_EQ(nullptr, p.m_pCharacterProxy);
     EXPECT_EQ(nullptr, p.m_pPhantomShapeActive);
     EXPECT_EQ(CharacterProxy::CS_TRIGGERS_ONLY, p.m_collisionState);
+    EXPECT_FALSE(p.IsStuck(0));
+    EXPECT_FALSE(p.IsNotSupported(0.0f));
   }
   CharacterProxy p;
   ZwMatrixTag m = Matrix(0, 0.1f, 0);
@@ -347,6 +349,41 @@ TEST_F(Yard, MovesTestedWithoutMoving) {
   // From inside the wall.
   EXPECT_FALSE(proxy->ProxyCast(ZwV3d{0, 1, -20}, ZwV3d{0, 1, -20.1f}));
   EXPECT_FLOAT_EQ(before.m_z, At().m_z);
+}
+
+TEST_F(Yard, ASlopeWithNoGroundBelowTheRayIsALedge) {
+  // A 30 degree slab high above the yard.
+  hkBoxShape* shape = new hkBoxShape(hkVector4(3, 0.5f, 3));
+  hkRigidBodyCinfo info;
+  info.m_shape = shape;
+  info.m_position.set(60, 50, 60);
+  info.m_rotation.setAxisAngle(hkVector4(0, 0, 1), 30.0f * 3.14159265f / 180.0f);
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  info.m_collisionFilterInfo = CalcFilterInfo(LAYER_WORLD, 0, 0);
+  hkRigidBody* slab = new hkRigidBody(info);
+  shape->removeReference();
+  manager->mp_World->addEntity(slab);
+  struct Case {
+    float rayLength;
+    bool ledge;
+  };
+  // The foot of the capsule stands a few centimetres above the slope: a
+  // ray of 1 cm finds nothing, one of 50 cm finds the slope.
+  for (const Case& c : {Case{0.01f, true}, Case{0.5f, false}}) {
+    SCOPED_TRACE(c.rayLength);
+    Make(60, 50.6f, 60);
+    proxy->EnableLedgeDetection(1, c.rayLength, 1);
+    Run(ZwV3d{0, 0, 0}, 30);
+    ASSERT_TRUE(proxy->m_siSupportingSurfaceInfo.m_isSupported);
+    EXPECT_NEAR(std::cos(30.0f * 3.14159265f / 180.0f), proxy->m_siSupportingSurfaceInfo.m_surfaceNormal.m_y, 0.01f);
+    EXPECT_EQ(c.ledge, (proxy->m_flags & CharacterProxy::kFlagOverLedge) != 0);
+    if (c.ledge) {
+      EXPECT_NEAR(-4.0f, proxy->m_vGravity.m_y, 1e-4f);
+    }
+  }
+  proxy.reset();
+  manager->mp_World->removeEntity(slab);
+  slab->removeReference();
 }
 
 TEST_F(Yard, PushesAThrownItemButNotACrate) {
