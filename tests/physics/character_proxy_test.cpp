@@ -106,7 +106,6 @@ class Yard : public ::testing::Test {
   void TearDown() override {
     proxy.reset();
     for (hkRigidBody* body : bodies) manager->mp_World->removeEntity(body);
-    header->mp_PhysicsSystem->removeReference();
     header.reset();
     HavokManager_Close();
     EXPECT_EQ(0, physkit::LiveObjectCount());
