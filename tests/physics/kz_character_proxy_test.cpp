@@ -250,8 +250,9 @@ TEST_F(ProxyWorld, ABodyDeletedInTheManifoldLeavesIt) {
   bool touchesWall = false;
   for (const hkRootCdPoint& p : proxy->getManifold()) touchesWall |= p.m_rootCollidableB == wall->getCollidable();
   ASSERT_TRUE(touchesWall);
+  const hkCollidable* gone = wall->getCollidable();
   world->removeEntity(wall);  // its last reference goes
-  for (const hkRootCdPoint& p : proxy->getManifold()) EXPECT_NE(wall->getCollidable(), p.m_rootCollidableB);
+  for (const hkRootCdPoint& p : proxy->getManifold()) EXPECT_NE(gone, p.m_rootCollidableB);
   Step(hkVector4(5, -1, 0), 20);
   EXPECT_GT(proxy->getPosition().m_x, 1.0f);
 }
