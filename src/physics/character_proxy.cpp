@@ -345,9 +345,6 @@ bool CharacterProxy::IsCollidableThePlayer(hkCollidable* collidable) {
 
 void CharacterProxy::Update(float dt) {
   if (m_pCharacterProxy == nullptr || m_pPhantomShapeActive == nullptr) return;
-  if ((m_flags & kFlagUpFromOwner) != 0 && m_pPhantomShapeActive->m_pOwner != nullptr) {
-    // The owner's frame is not reachable from here yet; the up vector stays.
-  }
   if ((m_flags & kFlagRaycast) != 0) {
     UpdateSimpleRaycastCharacter(dt);
   } else {
