@@ -51,3 +51,9 @@ void hkClosestCdPointCollector::reset() {
   m_hasHit = false;
   m_hit = hkRootCdPoint{hkContactPoint(), nullptr, HK_INVALID_SHAPE_KEY, nullptr, HK_INVALID_SHAPE_KEY};
 }
+
+void hkAllCdPointCollector::removeAt(int i) {
+  if (i < 0 || i >= m_numHits) return;
+  for (int k = i + 1; k < m_numHits; ++k) m_hits[k - 1] = m_hits[k];
+  --m_numHits;
+}

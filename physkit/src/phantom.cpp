@@ -187,3 +187,11 @@ void hkShapePhantom::getClosestPoints(hkCdPointCollector& collector, const hkCol
   if (getWorld())
     getWorld()->getClosestPoints(getCollidable(), input ? *input : *getWorld()->getCollisionInput(), collector);
 }
+
+void hkShapePhantom::setPositionAndLinearCast(const hkVector4& position, const hkLinearCastInput& input,
+                                              hkCdPointCollector& castCollector, hkCdPointCollector* startCollector) {
+  // A phantom left where it is keeps its overlaps (moving it recomputes them).
+  const hkVector4& at = getTransform().getTranslation();
+  if (at.m_x != position.m_x || at.m_y != position.m_y || at.m_z != position.m_z) setPosition(position);
+  if (getWorld() != nullptr) getWorld()->linearCast(getCollidable(), input, castCollector, startCollector);
+}

@@ -205,6 +205,23 @@ void hkRigidBody::applyLinearImpulse(const hkVector4& impulse) {
 void hkRigidBody::applyAngularImpulse(const hkVector4& impulse) {
   if (isDynamic(m_motion.m_type) && m_motion.m_mass > 0.0f) m_body->applyTorqueImpulse(physkit::ToBt(impulse));
 }
+void hkRigidBody::applyPointImpulse(const hkVector4& impulse, const hkVector4& point) {
+  if (!isDynamic(m_motion.m_type) || m_motion.m_mass <= 0.0f) return;
+  m_body->applyImpulse(physkit::ToBt(impulse), physkit::ToBt(point) - m_body->getCenterOfMassPosition());
+}
+void hkRigidBody::getCenterOfMassInWorld(hkVector4& out) const {
+  out = physkit::FromBt(m_body->getCenterOfMassPosition());
+}
+hkReal hkRigidBody::getMassInv() const {
+  return isDynamic(m_motion.m_type) && m_motion.m_mass > 0.0f ? m_body->getInvMass() : 0.0f;
+}
+void hkRigidBody::getInertiaInvWorld(hkMatrix3& out) const {
+  out.setZero();
+  if (!isDynamic(m_motion.m_type) || m_motion.m_mass <= 0.0f) return;
+  const btMatrix3x3& m = m_body->getInvInertiaTensorWorld();
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out(r, c) = m[r][c];
+}
 void hkRigidBody::getAngularVelocity(hkVector4& out) const { out = physkit::FromBt(m_body->getAngularVelocity()); }
 
 void hkRigidBody::setInertiaLocal(const hkMatrix3& inertia) {

@@ -126,6 +126,8 @@ class hkAllCdPointCollector : public hkCdPointCollector {
   void reset();
   // Orders the points nearest first (equal distances keep their order).
   void sortHits();
+  // Removes point i, keeping the order of the others.
+  void removeAt(int i);
   int getNumHits() const { return m_numHits; }
   const hkRootCdPoint* getHits() const { return m_hits; }
   hkRootCdPoint* getHits() { return m_hits; }

@@ -9,6 +9,7 @@ class hkPhantom;
 class hkCdBodyPairCollector;
 class hkCdPointCollector;
 class hkCollisionInput;
+class hkLinearCastInput;
 class hkRayHitCollector;
 class hkWorldRayCastInput;
 class hkWorldRayCastOutput;
@@ -111,6 +112,11 @@ class hkShapePhantom : public hkPhantom {
   // not in a world meets nothing).
   void getPenetrations(hkCdBodyPairCollector& collector, const hkCollisionInput* input = nullptr) const;
   void getClosestPoints(hkCdPointCollector& collector, const hkCollisionInput* input = nullptr) const;
+  // Moves the phantom to `position`, then casts its shape from there to
+  // input.m_to through its world into the collectors (the world's
+  // linearCast; nothing while not in a world).
+  virtual void setPositionAndLinearCast(const hkVector4& position, const hkLinearCastInput& input,
+                                        hkCdPointCollector& castCollector, hkCdPointCollector* startCollector);
 
  protected:
   hkShapePhantom(hkPhantomType type, const hkShape* shape, const hkTransform& transform, hkUint32 filterInfo);

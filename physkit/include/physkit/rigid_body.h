@@ -271,6 +271,14 @@ class hkRigidBody : public hkEntity {
   // Impulses through the centre of mass; nothing for fixed and keyframed bodies.
   void applyLinearImpulse(const hkVector4& impulse);
   void applyAngularImpulse(const hkVector4& impulse);
+  // An impulse at a world point (linear and angular parts); nothing for
+  // fixed and keyframed bodies.
+  void applyPointImpulse(const hkVector4& impulse, const hkVector4& point);
+  // The centre of mass in world space; the inverse mass (0 for fixed and
+  // keyframed bodies) and the world inverse inertia.
+  void getCenterOfMassInWorld(hkVector4& out) const;
+  hkReal getMassInv() const;
+  void getInertiaInvWorld(hkMatrix3& out) const;
   void getInertiaLocal(hkMatrix3& out) const { out = m_motion.m_inertiaLocal; }
   void setInertiaLocal(const hkMatrix3& inertia);
 
