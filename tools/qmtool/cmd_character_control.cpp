@@ -284,6 +284,7 @@ int Pose(const char* characterPath, const char* bankPath, const char* motionName
   }
   ChrCntl_AnimFrame_DestroyBlendStack();
   Character_UnregisterMotionBank(bank);
+  ChrCntl_Motion_ForgetBank(bank);
   KZ::WQT::Character_DeInit(character, heap);
   return rc;
 }

@@ -168,7 +168,7 @@ class Parser {
         if (!Floats(t, i + 1, 3, rest.data(), m)) return false;
         i += 3;
       } else {
-        return Fail(m, "unknown bone option '" + t[i].text + "'");
+        return Fail(m, "usage: bone \"NAME\" [parent \"NAME\"] [at X Y Z]");
       }
     }
     m_boneIndex[bone.name] = skeleton.bones.size();
@@ -238,6 +238,15 @@ class Parser {
       }
     }
     if (!hasFilter) return Fail(m, "a motion names the skeleton filter it animates ('filter ID')");
+    // Uncompressed frames are read by skeleton index and unpacked by filter
+    // position: the two agree only for a filter of the first bones.
+    if (motion.encoding == 4) {
+      const std::vector<int>& bones = Filter(motion.contents.skeletonFilterId).connected;
+      for (std::size_t i = 0; i < bones.size(); ++i)
+        if (bones[i] != static_cast<int>(i))
+          return Fail(m, "an uncompressed motion needs a filter of the skeleton's first bones, not filter " +
+                             std::to_string(motion.contents.skeletonFilterId));
+    }
     m_out->motionNames.push_back(t[1].text);
     m_motions.push_back(std::move(motion));
     m_motion = &m_motions.back();

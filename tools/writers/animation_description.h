@@ -21,7 +21,8 @@
 //                               ENCODING: uncompressed, ska, ska_packed,
 //                               tricky or tricky_noscale; the motion's id
 //                               is the SDBM hash of its name; it holds data
-//                               for the bones of its skeleton filter
+//                               for the bones of its skeleton filter (for
+//                               uncompressed, a filter of the first bones)
 //     key "BONE" FRAME PITCH YAW ROLL [X Y Z]
 //                               a bone's pose at a frame (0 to FRAMES - 1);
 //                               frames between keys are linear between
