@@ -1,6 +1,8 @@
 // Fuzz target for the text descriptions of a character and its motions: a
 // description that reads writes a character record and a motion bank that
 // the data manager's checks accept, whose motions all decode.
+#include "writers/animation_description.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,13 +14,13 @@
 #include "animation/chr_cntl.h"
 #include "animation/chr_cntl_character.h"
 #include "animation/motion_decode.h"
-#include "writers/animation_description.h"
 
 namespace {
 
 // A blob in 16-aligned memory, checked.
 struct Aligned {
-  explicit Aligned(const std::vector<std::uint8_t>& bytes) : words(bytes.size() / 4 + 4, 0), size(bytes.size()) {
+  explicit Aligned(const std::vector<std::uint8_t>& bytes)
+      : words(bytes.size() / 4 + 4, 0), size(bytes.size()) {
     std::memcpy(words.data(), bytes.data(), bytes.size());
   }
   std::vector<std::uint32_t> words;

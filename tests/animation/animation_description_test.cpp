@@ -109,10 +109,8 @@ TEST_F(AnimationDescriptionTest, EveryEncodingDecodesTheDescribedKeys) {
     float translationTolerance;
     bool fractional;  // decodes between whole frames
   } encodings[] = {
-      {"uncompressed", 1e-5f, 1e-5f, false},
-      {"ska", 2e-3f, 2e-3f, false},
-      {"ska_packed", 2e-3f, 2e-3f, false},
-      {"tricky", 2e-3f, 2e-3f, true},
+      {"uncompressed", 1e-5f, 1e-5f, false},  {"ska", 2e-3f, 2e-3f, false},
+      {"ska_packed", 2e-3f, 2e-3f, false},    {"tricky", 2e-3f, 2e-3f, true},
       {"tricky_noscale", 2e-3f, 2e-3f, true},
   };
   for (const auto& e : encodings) {
@@ -183,8 +181,9 @@ TEST_F(AnimationDescriptionTest, AFilteredMotionHoldsOnlyItsFiltersBones) {
 }
 
 TEST(AnimationDescription, FaultsAreReportedWithTheirLine) {
-  const std::string skeleton = "character {11223344-5566-7788-99AA-BBCCDDEEFF00}\nskeleton \"s\"\n  bone \"a\"\n"
-                               "  bone \"b\" parent \"a\"\nend\nfilter 1 \"a\"\nfilter 2 \"b\"\n";
+  const std::string skeleton =
+      "character {11223344-5566-7788-99AA-BBCCDDEEFF00}\nskeleton \"s\"\n  bone \"a\"\n"
+      "  bone \"b\" parent \"a\"\nend\nfilter 1 \"a\"\nfilter 2 \"b\"\n";
   const struct {
     std::string text;
     const char* error;
@@ -206,10 +205,12 @@ TEST(AnimationDescription, FaultsAreReportedWithTheirLine) {
       {skeleton + "filter 3 \"c\"\n", "line 8: no bone \"c\" (bones are given before they are used)"},
       {skeleton + "motion \"m\" 0 ska filter 1\n", "line 8: a motion has 1 to 100000 frames, not \"0\""},
       {skeleton + "motion \"m\" 4 zip filter 1\n", "line 8: unknown encoding 'zip'"},
-      {skeleton + "motion \"m\" 4 ska\n", "line 8: a motion names the skeleton filter it animates ('filter ID')"},
+      {skeleton + "motion \"m\" 4 ska\n",
+       "line 8: a motion names the skeleton filter it animates ('filter ID')"},
       {skeleton + "motion \"m\" 4 uncompressed filter 2\n",
        "line 8: an uncompressed motion needs a filter of the skeleton's first bones, not filter 2"},
-      {skeleton + "motion \"m\" 4 ska filter 9\n", "line 8: no filter 9 (filters are given before they are used)"},
+      {skeleton + "motion \"m\" 4 ska filter 9\n",
+       "line 8: no filter 9 (filters are given before they are used)"},
       {skeleton + "motion \"m\" 4 ska filter 1\nend\nmotion \"m\" 4 ska filter 1\n",
        "line 10: a second motion \"m\""},
       {skeleton + "motion \"m\" 4 ska filter 1\n  key \"a\" 4 0 0 0\n",

@@ -48,25 +48,34 @@ TEST_F(QmtoolChrcntlPose, PrintsEachMotionsFrameInItsEncoding) {
     std::vector<std::string> lines;
   } cases[] = {
       // Breathing holds the rest offsets; the pelvis stands 0.95 m up.
-      {"idle", "15", {"motion 0x46F5C7B4 (uncompressed) frame 15 of 30, filter 0, 30 bones\n",
-                      "  bone 1 rotation (0.0000, 0.0000, 0.0000, 1.0000) translation (0.0000, 0.9500, 0.0000)\n"}},
+      {"idle",
+       "15",
+       {"motion 0x46F5C7B4 (uncompressed) frame 15 of 30, filter 0, 30 bones\n",
+        "  bone 1 rotation (0.0000, 0.0000, 0.0000, 1.0000) translation (0.0000, 0.9500, 0.0000)\n"}},
       // Walking: the root has moved 8/31 of 1.2 m at frame 8 (in SKA's steps of
       // 1/1024 m); 8.9 decodes frame 8.
-      {"walk", "8.9", {"motion 0xD0DB03A9 (SKA) frame 8.9 of 32, filter 0, 30 bones\n",
-                       "translation (0.0000, 0.0000, 0.3096)\n"}},
+      {"walk",
+       "8.9",
+       {"motion 0xD0DB03A9 (SKA) frame 8.9 of 32, filter 0, 30 bones\n",
+        "translation (0.0000, 0.0000, 0.3096)\n"}},
       // Running, by id: 2.4 m over 19 frames, half-way at 9.5 -> frame 9.
-      {"0x389804AB", "9.5", {"motion 0x389804AB (SKA) frame 9.5 of 20, filter 0, 30 bones\n",
-                             "translation (0.0000, 0.0000, 1.1367)\n"}},
+      {"0x389804AB",
+       "9.5",
+       {"motion 0x389804AB (SKA) frame 9.5 of 20, filter 0, 30 bones\n",
+        "translation (0.0000, 0.0000, 1.1367)\n"}},
       // Waving moves the upper body only; frames past the end hold the last.
-      {"wave", "55", {"motion 0xD0E50619 (Tricky) frame 55 of 40, filter 1, 30 bones\n",
-                      "  bone 0 (not in the filter) rotation (0.0000, 0.0000, 0.0000, 1.0000)",
-                      "  bone 20 (not in the filter) ", "  bone 15 rotation "}},
+      {"wave",
+       "55",
+       {"motion 0xD0E50619 (Tricky) frame 55 of 40, filter 1, 30 bones\n",
+        "  bone 0 (not in the filter) rotation (0.0000, 0.0000, 0.0000, 1.0000)",
+        "  bone 20 (not in the filter) ", "  bone 15 rotation "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.motion);
     const qmtest::ToolRun run = qmtest::Qmtool({"chrcntl", "pose", record_, bank_, c.motion, c.frame});
     EXPECT_EQ(0, run.status) << run.output;
-    for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, run.output.find(line)) << line << run.output;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(std::string::npos, run.output.find(line)) << line << run.output;
   }
 }
 

@@ -75,8 +75,8 @@ TEST_F(StreamDescriptionAnimationTest, AssetsHoldTheWritersRecordAndBank) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + c.options);
     W::StreamDescription d;
-    ASSERT_TRUE(Parse(std::string("asset \"") + c.type + "\" \"man\" animation \"yard/man.anim\"" + c.options, &d,
-                      &error))
+    ASSERT_TRUE(Parse(std::string("asset \"") + c.type + "\" \"man\" animation \"yard/man.anim\"" + c.options,
+                      &d, &error))
         << error;
     ::writers::EmbeddedAsset expected;
     expected.typeName = c.type;
@@ -86,7 +86,8 @@ TEST_F(StreamDescriptionAnimationTest, AssetsHoldTheWritersRecordAndBank) {
     const Bytes payload = ::writers::BuildEmbeddedAssetPayload(expected);
     const Bytes& section = d.file.sections[0].data;
     ASSERT_GE(section.size(), 12u + payload.size());
-    EXPECT_EQ(payload, Bytes(section.begin() + 12, section.begin() + 12 + static_cast<std::ptrdiff_t>(payload.size())));
+    EXPECT_EQ(payload, Bytes(section.begin() + 12,
+                             section.begin() + 12 + static_cast<std::ptrdiff_t>(payload.size())));
   }
 }
 

@@ -249,7 +249,8 @@ int Pose(const char* characterPath, const char* bankPath, const char* motionName
     return qmtool::Fail(kCmd, "%s: not a motion bank (%s)", bankPath, error);
   auto* character = static_cast<ChrCntl_ChrInfo_s*>(characterBlob.data());
   auto* bank = static_cast<ChrCntl_MotionBankHeader_s*>(bankBlob.data());
-  if (character->numSkeletons < 1) return qmtool::Fail(kCmd, "%s: the character has no skeleton", characterPath);
+  if (character->numSkeletons < 1)
+    return qmtool::Fail(kCmd, "%s: the character has no skeleton", characterPath);
   KZ::Allocator::IAllocator* heap = TULM::Common::DefaultIAllocator::GetSingletonPtr();
   Character_HookUpPointers(character);
   KZ::WQT::Character_Init(character, heap);
@@ -260,9 +261,11 @@ int Pose(const char* characterPath, const char* bankPath, const char* motionName
   const ChrCntl_MotionRef_s* motion = FindMotion(*bank, motionName);
   const ChrCntl_Skeleton_s* skeleton = character->skeletons.get();
   const KZ::WQT::SkeletonFilterRef* filter =
-      motion != nullptr ? KZ::WQT::Character_GetSkeletonFilterById(character, motion->skeletonFilterId) : nullptr;
+      motion != nullptr ? KZ::WQT::Character_GetSkeletonFilterById(character, motion->skeletonFilterId)
+                        : nullptr;
   ChrCntl_AnimFrameRef* pose =
-      filter != nullptr ? ChrCntl_AnimFrame_ConstructFrame(nullptr, motion, filter, skeleton, frame) : nullptr;
+      filter != nullptr ? ChrCntl_AnimFrame_ConstructFrame(nullptr, motion, filter, skeleton, frame)
+                        : nullptr;
   if (motion == nullptr) {
     rc = qmtool::Fail(kCmd, "%s: no motion \"%s\"", bankPath, motionName);
   } else if (filter == nullptr) {
@@ -278,8 +281,9 @@ int Pose(const char* characterPath, const char* bankPath, const char* motionName
     for (int b = 0; b < skeleton->numBones; ++b) {
       const ChrCntl_Transform& t = pose->frame.transform[b];
       std::printf("  bone %d%s rotation (%.4f, %.4f, %.4f, %.4f) translation (%.4f, %.4f, %.4f)\n", b,
-                  pose->sfRef.m_filter.IsConnected(b) ? "" : " (not in the filter)", t.rotation[0], t.rotation[1],
-                  t.rotation[2], t.rotation[3], t.translation[0], t.translation[1], t.translation[2]);
+                  pose->sfRef.m_filter.IsConnected(b) ? "" : " (not in the filter)", t.rotation[0],
+                  t.rotation[1], t.rotation[2], t.rotation[3], t.translation[0], t.translation[1],
+                  t.translation[2]);
     }
   }
   ChrCntl_AnimFrame_DestroyBlendStack();
@@ -395,12 +399,14 @@ int RunCharacterControl(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3], argv[4]);
   if (argc == 6 && std::strcmp(argv[1], "pose") == 0) return Pose(argv[2], argv[3], argv[4], argv[5]);
-  return qmtool::Fail(kCmd, "usage: chrcntl dump FILE | chrcntl build DESCRIPTION CHARACTER BANK | "
+  return qmtool::Fail(kCmd,
+                      "usage: chrcntl dump FILE | chrcntl build DESCRIPTION CHARACTER BANK | "
                       "chrcntl pose CHARACTER BANK MOTION FRAME | chrcntl sample DIR");
 }
 
-qmtool::Command chrcntl{kCmd, "dump FILE | build DESC CHARACTER BANK | pose CHARACTER BANK MOTION FRAME | sample DIR",
-                        "print, build or write character-control banks and records, or print a motion's pose",
-                        &RunCharacterControl};
+qmtool::Command chrcntl{
+    kCmd, "dump FILE | build DESC CHARACTER BANK | pose CHARACTER BANK MOTION FRAME | sample DIR",
+    "print, build or write character-control banks and records, or print a motion's pose",
+    &RunCharacterControl};
 
 }  // namespace

@@ -82,7 +82,8 @@ class Parser {
   // A bone of the skeleton by name.
   bool Bone(const Token& t, std::size_t* index, std::string* m) {
     const auto it = m_boneIndex.find(t.text);
-    if (it == m_boneIndex.end()) return Fail(m, "no bone \"" + t.text + "\" (bones are given before they are used)");
+    if (it == m_boneIndex.end())
+      return Fail(m, "no bone \"" + t.text + "\" (bones are given before they are used)");
     *index = it->second;
     return true;
   }
@@ -93,7 +94,8 @@ class Parser {
     if (k == "end") {
       if (t.size() != 1) return Fail(m, "usage: end");
       if (m_inSkeleton) {
-        if (m_out->character.skeletons.back().bones.empty()) return Fail(m, "a skeleton needs at least one bone");
+        if (m_out->character.skeletons.back().bones.empty())
+          return Fail(m, "a skeleton needs at least one bone");
         m_inSkeleton = false;
         return true;
       }
@@ -205,14 +207,17 @@ class Parser {
 
   bool MotionHeader(const std::vector<Token>& t, std::string* m) {
     if (t.size() < 4 || t[1].text.empty())
-      return Fail(m, "usage: motion \"NAME\" FRAMES uncompressed|ska|ska_packed|tricky|tricky_noscale filter ID "
-                     "[loop]");
-    if (m_out->character.skeletons.empty() || m_inSkeleton) return Fail(m, "a motion comes after the skeleton");
+      return Fail(m,
+                  "usage: motion \"NAME\" FRAMES uncompressed|ska|ska_packed|tricky|tricky_noscale filter ID "
+                  "[loop]");
+    if (m_out->character.skeletons.empty() || m_inSkeleton)
+      return Fail(m, "a motion comes after the skeleton");
     for (const std::string& name : m_out->motionNames)
       if (name == t[1].text) return Fail(m, "a second motion \"" + t[1].text + "\"");
     std::uint32_t frames = 0;
     if (!ParseDescriptionU32(t[2].text, &frames) || frames < 1 || frames > kMaxFrames)
-      return Fail(m, "a motion has 1 to " + std::to_string(kMaxFrames) + " frames, not \"" + t[2].text + "\"");
+      return Fail(m,
+                  "a motion has 1 to " + std::to_string(kMaxFrames) + " frames, not \"" + t[2].text + "\"");
     PendingMotion motion;
     motion.line = m_line;
     const auto* encoding = std::find_if(std::begin(kEncodings), std::end(kEncodings),
@@ -227,9 +232,11 @@ class Parser {
         motion.contents.isLooping = 1;
       } else if (t[i].text == "filter" && i + 1 < t.size()) {
         std::uint32_t id = 0;
-        if (!ParseDescriptionU32(t[++i].text, &id)) return Fail(m, "\"" + t[i].text + "\" is not a filter id");
-        const bool known = std::any_of(m_out->character.filters.begin(), m_out->character.filters.end(),
-                                       [&](const SkeletonFilterContents& f) { return f.id == static_cast<std::int32_t>(id); });
+        if (!ParseDescriptionU32(t[++i].text, &id))
+          return Fail(m, "\"" + t[i].text + "\" is not a filter id");
+        const bool known = std::any_of(
+            m_out->character.filters.begin(), m_out->character.filters.end(),
+            [&](const SkeletonFilterContents& f) { return f.id == static_cast<std::int32_t>(id); });
         if (!known) return Fail(m, "no filter " + t[i].text + " (filters are given before they are used)");
         motion.contents.skeletonFilterId = static_cast<std::int32_t>(id);
         hasFilter = true;
@@ -260,13 +267,14 @@ class Parser {
     std::size_t bone = 0;
     if (!Bone(t[1], &bone, m)) return false;
     const SkeletonFilterContents& filter = Filter(m_motion->contents.skeletonFilterId);
-    if (std::find(filter.connected.begin(), filter.connected.end(), static_cast<int>(bone)) == filter.connected.end())
+    if (std::find(filter.connected.begin(), filter.connected.end(), static_cast<int>(bone)) ==
+        filter.connected.end())
       return Fail(m, "bone \"" + t[1].text + "\" is not in the motion's filter " + std::to_string(filter.id));
     std::uint32_t frame = 0;
     if (!ParseDescriptionU32(t[2].text, &frame) ||
         frame >= static_cast<std::uint32_t>(m_motion->contents.numFrames))
-      return Fail(m, "a key's frame is 0 to " + std::to_string(m_motion->contents.numFrames - 1) + ", not \"" +
-                         t[2].text + "\"");
+      return Fail(m, "a key's frame is 0 to " + std::to_string(m_motion->contents.numFrames - 1) +
+                         ", not \"" + t[2].text + "\"");
     float v[6] = {0.0f, 0.0f, 0.0f, m_rest[bone][0], m_rest[bone][1], m_rest[bone][2]};
     if (!Floats(t, 3, t.size() - 3, v, m)) return false;
     std::vector<Key>& keys = m_motion->keys[bone];
@@ -287,7 +295,8 @@ class Parser {
     k.pitch = a.pitch + (b.pitch - a.pitch) * s;
     k.yaw = a.yaw + (b.yaw - a.yaw) * s;
     k.roll = a.roll + (b.roll - a.roll) * s;
-    for (int i = 0; i < 3; ++i) k.translation[i] = a.translation[i] + (b.translation[i] - a.translation[i]) * s;
+    for (int i = 0; i < 3; ++i)
+      k.translation[i] = a.translation[i] + (b.translation[i] - a.translation[i]) * s;
     return k;
   }
 

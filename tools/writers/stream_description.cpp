@@ -278,7 +278,8 @@ class Parser {
     } else if (item.asset.typeName == "BNK") {
       item.asset.data = WriteMotionBank(desc.bank);
     } else {
-      return Fail(m, "\"" + path + "\" describes \"RCB\" and \"BNK\" resources, not \"" + item.asset.typeName + "\"");
+      return Fail(
+          m, "\"" + path + "\" describes \"RCB\" and \"BNK\" resources, not \"" + item.asset.typeName + "\"");
     }
     return true;
   }
@@ -309,10 +310,12 @@ class Parser {
     if (k == "asset") {
       const bool generated = t.size() >= 4 && (t[3].text == "bitmapfont" || t[3].text == "bitmapfonttexture");
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
-        return Fail(m,
-                    "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | animation \"PATH\" | "
-                    "zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | bitmapfonttexture \"TEXTURE\" "
-                    "[white \"TEXTURE\"] [id GUID] [compact]");
+        return Fail(
+            m,
+            "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | animation "
+            "\"PATH\" | "
+            "zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | bitmapfonttexture \"TEXTURE\" "
+            "[white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
       item.asset.typeName = t[1].text;
@@ -362,7 +365,8 @@ class Parser {
         }
         item.asset.data = WriteItxd(dict);
       } else {
-        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics' or 'animation', not '" + t[3].text + "'");
+        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics' or 'animation', not '" +
+                           t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {
         if (t[i].text == "compact") {

@@ -128,9 +128,9 @@ void* WQTDataManager::LoadResource(CResourceLoadInfo& info) {
       auto* character = static_cast<ChrCntl_ChrInfo_s*>(data);
       Character_HookUpPointers(character);
       KZ::WQT::Character_Init(character, m_pAllocator);
+      const int bones = character->numSkeletons > 0 ? static_cast<int>(character->skeletons.get()[0].numBones) : 0;
       ReportChannel().Print("WQTDataManager: character 0x%08X registered: %d skeletons, %d bones, %d filters\n",
-                            FirstWord(character->nameID), static_cast<int>(character->numSkeletons),
-                            character->numSkeletons > 0 ? static_cast<int>(character->skeletons.get()[0].numBones) : 0,
+                            FirstWord(character->nameID), static_cast<int>(character->numSkeletons), bones,
                             static_cast<int>(character->numSkeletonFilters));
       HookUpAllBanks(character);
       m_characterArray.Add(character);
