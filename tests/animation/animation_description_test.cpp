@@ -203,7 +203,7 @@ TEST(AnimationDescription, FaultsAreReportedWithTheirLine) {
        "line 3: usage: bone \"NAME\" [parent \"NAME\"] [at X Y Z]"},
       {skeleton + "filter 1 \"b\"\n", "line 8: a second filter 1"},
       {skeleton + "filter 3 \"c\"\n", "line 8: no bone \"c\" (bones are given before they are used)"},
-      {skeleton + "motion \"m\" 0 ska filter 1\n", "line 8: a motion has 1 to 100000 frames, not \"0\""},
+      {skeleton + "motion \"m\" 0 ska filter 1\n", "line 8: a motion has 1 to 4095 frames, not \"0\""},
       {skeleton + "motion \"m\" 4 zip filter 1\n", "line 8: unknown encoding 'zip'"},
       {skeleton + "motion \"m\" 4 ska\n",
        "line 8: a motion names the skeleton filter it animates ('filter ID')"},
@@ -213,6 +213,9 @@ TEST(AnimationDescription, FaultsAreReportedWithTheirLine) {
        "line 8: no filter 9 (filters are given before they are used)"},
       {skeleton + "motion \"m\" 4 ska filter 1\nend\nmotion \"m\" 4 ska filter 1\n",
        "line 10: a second motion \"m\""},
+      // Names hash without case.
+      {skeleton + "motion \"m\" 4 ska filter 1\nend\nmotion \"M\" 4 ska filter 1\n",
+       "line 10: motion \"M\" has the id of \"m\""},
       {skeleton + "motion \"m\" 4 ska filter 1\n  key \"a\" 4 0 0 0\n",
        "line 9: a key's frame is 0 to 3, not \"4\""},
       {skeleton + "motion \"m\" 4 ska filter 2\n  key \"a\" 1 0 0 0\n",

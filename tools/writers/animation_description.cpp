@@ -14,11 +14,11 @@ namespace {
 
 using Token = DescriptionToken;
 
-// The character-control library's limits: bones of a skeleton, bones of a
-// filter; and a bound that keeps a mistyped frame count from asking for
-// gigabytes.
+// The character-control library's bones of a skeleton, and the frames a
+// Tricky channel counts in 12 bits (which also keeps a mistyped frame count
+// from asking for gigabytes).
 constexpr std::size_t kMaxSkeletonBones = 130;
-constexpr std::uint32_t kMaxFrames = 100000;
+constexpr std::uint32_t kMaxFrames = 4095;
 constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
 struct Encoding {
@@ -212,8 +212,12 @@ class Parser {
                   "[loop]");
     if (m_out->character.skeletons.empty() || m_inSkeleton)
       return Fail(m, "a motion comes after the skeleton");
-    for (const std::string& name : m_out->motionNames)
-      if (name == t[1].text) return Fail(m, "a second motion \"" + t[1].text + "\"");
+    const std::uint32_t id = TULM::Common::HashString_SDBM(t[1].text.c_str());
+    for (std::size_t i = 0; i < m_motions.size(); ++i)
+      if (m_motions[i].contents.id == id)
+        return Fail(m, m_out->motionNames[i] == t[1].text
+                           ? "a second motion \"" + t[1].text + "\""
+                           : "motion \"" + t[1].text + "\" has the id of \"" + m_out->motionNames[i] + "\"");
     std::uint32_t frames = 0;
     if (!ParseDescriptionU32(t[2].text, &frames) || frames < 1 || frames > kMaxFrames)
       return Fail(m,
@@ -224,7 +228,7 @@ class Parser {
                                         [&](const Encoding& e) { return t[3].text == e.name; });
     if (encoding == std::end(kEncodings)) return Fail(m, "unknown encoding '" + t[3].text + "'");
     motion.encoding = encoding->kind;
-    motion.contents.id = TULM::Common::HashString_SDBM(t[1].text.c_str());
+    motion.contents.id = id;
     motion.contents.numFrames = static_cast<std::int32_t>(frames);
     bool hasFilter = false;
     for (std::size_t i = 4; i < t.size(); ++i) {
