@@ -1,11 +1,14 @@
 // qmtool chrcntl build and pose over the sample disc's yard man: the record
-// and bank built from his description print each motion's decoded frame
-// (the encoding, the filter, every bone), and bad arguments are refused
-// with the reason.
+// and bank built from his description are those the built disc's yard
+// stream holds, pose prints each motion's decoded frame (the encoding, the
+// filter, every bone), and bad arguments are refused with the reason.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,8 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kYardman = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data" / "sample" /
-                          "streams" / "testmap" / "yard" / "yardman.anim";
+const fs::path kSample = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data" / "sample";
+const fs::path kYardman = kSample / "streams" / "testmap" / "yard" / "yardman.anim";
+
+std::vector<char> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class QmtoolChrcntlPose : public ::testing::Test {
  protected:
@@ -40,6 +48,19 @@ class QmtoolChrcntlPose : public ::testing::Test {
   std::string record_;
   std::string bank_;
 };
+
+TEST_F(QmtoolChrcntlPose, TheDiscsYardStreamHoldsTheBuiltRecordAndBank) {
+  const fs::path disc = dir_ / "disc";
+  const qmtest::ToolRun run = qmtest::Qmtool({"disc", "build", kSample.string(), disc.string()});
+  ASSERT_EQ(0, run.status) << run.output;
+  const std::vector<char> stream = ReadAll(disc / "testmap" / "yard.str");
+  for (const std::string& blob : {record_, bank_}) {
+    SCOPED_TRACE(blob);
+    const std::vector<char> bytes = ReadAll(blob);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_NE(stream.end(), std::search(stream.begin(), stream.end(), bytes.begin(), bytes.end()));
+  }
+}
 
 TEST_F(QmtoolChrcntlPose, PrintsEachMotionsFrameInItsEncoding) {
   const struct {
