@@ -310,12 +310,10 @@ class Parser {
     if (k == "asset") {
       const bool generated = t.size() >= 4 && (t[3].text == "bitmapfont" || t[3].text == "bitmapfonttexture");
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
-        return Fail(
-            m,
-            "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | animation "
-            "\"PATH\" | "
-            "zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | bitmapfonttexture \"TEXTURE\" "
-            "[white \"TEXTURE\"] [id GUID] [compact]");
+        return Fail(m,
+                    "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
+                    "animation \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | "
+                    "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
       item.asset.typeName = t[1].text;
