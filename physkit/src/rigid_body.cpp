@@ -149,11 +149,6 @@ void hkRigidBody::setMass(hkReal mass) {
   applyMotionToBullet();
 }
 
-hkReal hkRigidBody::getMassInv() const {
-  const hkReal m = getMass();
-  return m > 0.0f ? 1.0f / m : 0.0f;
-}
-
 hkReal hkRigidBody::getFriction() const { return m_body->getFriction(); }
 void hkRigidBody::setFriction(hkReal friction) { m_body->setFriction(friction); }
 hkReal hkRigidBody::getRestitution() const { return m_body->getRestitution(); }

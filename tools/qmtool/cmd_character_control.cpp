@@ -1,13 +1,23 @@
 // qmtool chrcntl: prints character-control blobs (motion banks "BNK" 9 and
-// character records "RCB" 22) field by field, and writes sample ones.
+// character records "RCB" 22) field by field, a motion's decoded pose at a
+// frame, builds both blobs from the text description of a character and its
+// motions, and writes sample ones.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "animation/anim_frame.h"
 #include "animation/chr_cntl.h"
+#include "animation/chr_cntl_character.h"
+#include "animation/motion_decode.h"
 #include "command.h"
+#include "foundation/default_allocator.h"
 #include "foundation/hash.h"
+#include "writers/animation_description.h"
 #include "writers/character_control_writer.h"
 
 namespace {
@@ -192,6 +202,116 @@ int Dump(const char* path) {
                       recordError);
 }
 
+// A blob read into 16-aligned memory, for the checks and the fix-up.
+struct AlignedBlob {
+  std::vector<std::uint32_t> words;
+  std::size_t size = 0;
+  void* data() { return words.data(); }
+};
+
+bool ReadAligned(const char* path, AlignedBlob* out) {
+  std::vector<std::uint8_t> bytes;
+  if (!qmtool::ReadFile(kCmd, path, &bytes)) return false;
+  out->words.assign(bytes.size() / 4 + 4, 0);
+  std::memcpy(out->words.data(), bytes.data(), bytes.size());
+  out->size = bytes.size();
+  return true;
+}
+
+// MOTION is the motion's name (its id is the name's SDBM hash) or its id in
+// decimal or 0x hexadecimal.
+const ChrCntl_MotionRef_s* FindMotion(const ChrCntl_MotionBankHeader_s& bank, const char* motion) {
+  const std::uint32_t byName = TULM::Common::HashString_SDBM(motion);
+  char* end = nullptr;
+  const unsigned long number = std::strtoul(motion, &end, 0);
+  const bool isNumber = end != motion && *end == '\0';
+  for (int i = 0; i < bank.numMotions; ++i) {
+    const ChrCntl_MotionRef_s* m = bank.Motion(i);
+    if (m->id == byName || (isNumber && m->id == number)) return m;
+  }
+  return nullptr;
+}
+
+// The pose of a motion of BANK at FRAME on the character's first skeleton:
+// the frame built through the motion's skeleton filter, one line per bone.
+int Pose(const char* characterPath, const char* bankPath, const char* motionName, const char* frameText) {
+  char* end = nullptr;
+  const float frame = std::strtof(frameText, &end);
+  if (end == frameText || *end != '\0' || !std::isfinite(frame))
+    return qmtool::Fail(kCmd, "\"%s\" is not a frame number", frameText);
+  AlignedBlob characterBlob;
+  AlignedBlob bankBlob;
+  if (!ReadAligned(characterPath, &characterBlob) || !ReadAligned(bankPath, &bankBlob)) return 1;
+  const char* error = nullptr;
+  if (!Character_CheckRecord(characterBlob.data(), characterBlob.size, &error))
+    return qmtool::Fail(kCmd, "%s: not a character record (%s)", characterPath, error);
+  if (!ChrCntl_Motion_CheckBank(bankBlob.data(), bankBlob.size, &error))
+    return qmtool::Fail(kCmd, "%s: not a motion bank (%s)", bankPath, error);
+  auto* character = static_cast<ChrCntl_ChrInfo_s*>(characterBlob.data());
+  auto* bank = static_cast<ChrCntl_MotionBankHeader_s*>(bankBlob.data());
+  if (character->numSkeletons < 1)
+    return qmtool::Fail(kCmd, "%s: the character has no skeleton", characterPath);
+  KZ::Allocator::IAllocator* heap = TULM::Common::DefaultIAllocator::GetSingletonPtr();
+  Character_HookUpPointers(character);
+  KZ::WQT::Character_Init(character, heap);
+  ChrCntl_Motion_HookUpBankPointers(bank);
+  Character_RegisterMotionBank(bank);
+  ChrCntl_AnimFrame_CreateBlendStack(2, heap);
+  int rc = 0;
+  const ChrCntl_MotionRef_s* motion = FindMotion(*bank, motionName);
+  const ChrCntl_Skeleton_s* skeleton = character->skeletons.get();
+  const KZ::WQT::SkeletonFilterRef* filter =
+      motion != nullptr ? KZ::WQT::Character_GetSkeletonFilterById(character, motion->skeletonFilterId)
+                        : nullptr;
+  ChrCntl_AnimFrameRef* pose =
+      filter != nullptr ? ChrCntl_AnimFrame_ConstructFrame(nullptr, motion, filter, skeleton, frame)
+                        : nullptr;
+  if (motion == nullptr) {
+    rc = qmtool::Fail(kCmd, "%s: no motion \"%s\"", bankPath, motionName);
+  } else if (filter == nullptr) {
+    rc = qmtool::Fail(kCmd, "%s: the motion's skeleton filter %d is not the character's", bankPath,
+                      static_cast<int>(motion->skeletonFilterId));
+  } else if (pose == nullptr) {
+    rc = qmtool::Fail(kCmd, "%s: the motion's %s data decodes no frame", bankPath,
+                      KindName(motion->motion.compression));
+  } else {
+    std::printf("motion 0x%08X (%s) frame %g of %d, filter %d, %d bones\n", static_cast<unsigned>(motion->id),
+                KindName(motion->motion.compression), frame, static_cast<int>(motion->motion.numFrames),
+                static_cast<int>(motion->skeletonFilterId), static_cast<int>(skeleton->numBones));
+    for (int b = 0; b < skeleton->numBones; ++b) {
+      const ChrCntl_Transform& t = pose->frame.transform[b];
+      std::printf("  bone %d%s rotation (%.4f, %.4f, %.4f, %.4f) translation (%.4f, %.4f, %.4f)\n", b,
+                  pose->sfRef.m_filter.IsConnected(b) ? "" : " (not in the filter)", t.rotation[0],
+                  t.rotation[1], t.rotation[2], t.rotation[3], t.translation[0], t.translation[1],
+                  t.translation[2]);
+    }
+  }
+  ChrCntl_AnimFrame_DestroyBlendStack();
+  Character_UnregisterMotionBank(bank);
+  ChrCntl_Motion_ForgetBank(bank);
+  KZ::WQT::Character_DeInit(character, heap);
+  return rc;
+}
+
+int Build(const char* description, const char* characterOut, const char* bankOut) {
+  std::vector<std::uint8_t> text;
+  if (!qmtool::ReadFile(kCmd, description, &text)) return 1;
+  quillmoor::writers::AnimationDescription desc;
+  std::string error;
+  if (!quillmoor::writers::ParseAnimationDescription(
+          std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc, &error))
+    return qmtool::Fail(kCmd, "%s: %s", description, error.c_str());
+  const std::vector<std::uint8_t> record = quillmoor::writers::WriteCharacterRecord(desc.character);
+  const std::vector<std::uint8_t> bank = quillmoor::writers::WriteMotionBank(desc.bank);
+  if (!qmtool::WriteFile(kCmd, characterOut, record.data(), record.size()) ||
+      !qmtool::WriteFile(kCmd, bankOut, bank.data(), bank.size()))
+    return 1;
+  std::printf("%s: character record, %zu bytes, %zu bones\n", characterOut, record.size(),
+              desc.character.skeletons[0].bones.size());
+  std::printf("%s: motion bank, %zu bytes, %zu motions\n", bankOut, bank.size(), desc.bank.motions.size());
+  return 0;
+}
+
 int Sample(const char* dir) {
   namespace w = quillmoor::writers;
   w::CharacterRecordContents hero;
@@ -277,10 +397,16 @@ int Sample(const char* dir) {
 int RunCharacterControl(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
-  return qmtool::Fail(kCmd, "usage: chrcntl dump FILE | chrcntl sample DIR");
+  if (argc == 5 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::strcmp(argv[1], "pose") == 0) return Pose(argv[2], argv[3], argv[4], argv[5]);
+  return qmtool::Fail(kCmd,
+                      "usage: chrcntl dump FILE | chrcntl build DESCRIPTION CHARACTER BANK | "
+                      "chrcntl pose CHARACTER BANK MOTION FRAME | chrcntl sample DIR");
 }
 
-qmtool::Command chrcntl{kCmd, "dump FILE | sample DIR", "print or write character-control banks and records",
-                        &RunCharacterControl};
+qmtool::Command chrcntl{
+    kCmd, "dump FILE | build DESC CHARACTER BANK | pose CHARACTER BANK MOTION FRAME | sample DIR",
+    "print, build or write character-control banks and records, or print a motion's pose",
+    &RunCharacterControl};
 
 }  // namespace

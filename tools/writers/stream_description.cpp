@@ -16,6 +16,7 @@
 #include "foundation/hash.h"
 #include "foundation/string.h"
 #include "framework/core/world_stream_format.h"
+#include "writers/animation_description.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/bitmap_font_writer.h"
 #include "writers/description_words.h"
@@ -257,6 +258,32 @@ class Parser {
     return true;
   }
 
+  // A character record ("RCB") or motion bank ("BNK") built from the text
+  // description of a character and its motions; the record's id is the
+  // character's name id unless the line gives one.
+  bool AnimationAsset(PendingItem& item, const std::string& path, std::string* m) {
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    AnimationDescription desc;
+    std::string error;
+    if (!ParseAnimationDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                   &desc, &error)) {
+      if (error.rfind("line ", 0) == 0) return Fail(m, path + ":" + error.substr(5));
+      return Fail(m, path + ": " + error);
+    }
+    if (item.asset.typeName == "RCB") {
+      item.asset.data = WriteCharacterRecord(desc.character);
+      item.asset.id = desc.character.nameID;
+      item.assetHasId = true;
+    } else if (item.asset.typeName == "BNK") {
+      item.asset.data = WriteMotionBank(desc.bank);
+    } else {
+      return Fail(
+          m, "\"" + path + "\" describes \"RCB\" and \"BNK\" resources, not \"" + item.asset.typeName + "\"");
+    }
+    return true;
+  }
+
   bool SectionStatement(const std::vector<Token>& t, std::string* m) {
     const std::string& k = t[0].text;
     PendingSection& s = m_sections.back();
@@ -285,8 +312,8 @@ class Parser {
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
-                    "zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | bitmapfonttexture \"TEXTURE\" "
-                    "[white \"TEXTURE\"] [id GUID] [compact]");
+                    "animation \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | "
+                    "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
       item.asset.typeName = t[1].text;
@@ -296,6 +323,8 @@ class Parser {
         if (!ReadAssetFile(t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "physics") {
         if (!PhysicsAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "animation") {
+        if (!AnimationAsset(item, t[4].text, m)) return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
       } else if (t[3].text == "zonetree") {
@@ -334,7 +363,8 @@ class Parser {
         }
         item.asset.data = WriteItxd(dict);
       } else {
-        return Fail(m, "an asset takes its bytes from 'file', 'data' or 'physics', not '" + t[3].text + "'");
+        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics' or 'animation', not '" +
+                           t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {
         if (t[i].text == "compact") {

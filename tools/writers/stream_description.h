@@ -20,6 +20,11 @@
 //     asset "HKO"|"HKT"|"HKA" "name" physics "path" [id GUID] [compact]
 //                               a physics resource built from the text
 //                               description in the file (physics_description.h)
+//     asset "RCB"|"BNK" "name" animation "path" [id GUID] [compact]
+//                               the character record or motion bank built
+//                               from the description of a character and its
+//                               motions in the file (animation_description.h);
+//                               the record's id is the character's name id
 //     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [id GUID]
 //                               a zone tree over the box, halved along its
 //                               longest edge down to DEPTH (0 to 10) levels

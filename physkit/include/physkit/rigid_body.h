@@ -240,8 +240,6 @@ class hkRigidBody : public hkEntity {
   const hkMotion* getRigidMotion() const { return &m_motion; }
   hkReal getMass() const { return m_motion.getMass(); }
   void setMass(hkReal mass);
-  // 1 / mass, 0 for bodies that nothing can push.
-  hkReal getMassInv() const;
   // The centre of mass in body space. Bullet turns a body about its
   // origin, so the point is kept for the body's description only.
   const hkVector4& getCenterOfMassLocal() const { return m_centerOfMassLocal; }

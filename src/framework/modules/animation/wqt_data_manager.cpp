@@ -117,6 +117,9 @@ void* WQTDataManager::LoadResource(CResourceLoadInfo& info) {
       record.m_pBankEnd = static_cast<std::uint8_t*>(data) + info.m_dataSize;
       ChrCntl_Motion_HookUpBankPointers(bank);
       Character_RegisterMotionBank(bank);
+      ReportChannel().Print("WQTDataManager: bank of character 0x%08X registered: %d motions, %d states\n",
+                            FirstWord(bank->chrInfoNameID), static_cast<int>(bank->numMotions),
+                            static_cast<int>(bank->numStates));
       HookUpAllCharacters(bank, &record);
       return data;
     }
@@ -125,6 +128,10 @@ void* WQTDataManager::LoadResource(CResourceLoadInfo& info) {
       auto* character = static_cast<ChrCntl_ChrInfo_s*>(data);
       Character_HookUpPointers(character);
       KZ::WQT::Character_Init(character, m_pAllocator);
+      const int bones = character->numSkeletons > 0 ? static_cast<int>(character->skeletons.get()[0].numBones) : 0;
+      ReportChannel().Print("WQTDataManager: character 0x%08X registered: %d skeletons, %d bones, %d filters\n",
+                            FirstWord(character->nameID), static_cast<int>(character->numSkeletons), bones,
+                            static_cast<int>(character->numSkeletonFilters));
       HookUpAllBanks(character);
       m_characterArray.Add(character);
       return data;
@@ -178,6 +185,12 @@ void WQTDataManager::UnloadResource(CResourceUnloadInfo& info) {
 
 void WQTDataManager::RegisterAnimView(ChrCntl_AnimViewInfo_s* view) {
   if (view == nullptr) return;
+  int mapped = 0;
+  for (int b = 0; view->pSkeletonMapping != nullptr && b < view->maxBones; ++b)
+    if (view->pSkeletonMapping[b] != 0xFF) ++mapped;
+  ReportChannel().Print("WQTDataManager: view of character 0x%08X maps %d of %d bones onto its model\n",
+                        view->character != nullptr ? FirstWord(view->character->nameID) : 0u, mapped,
+                        static_cast<int>(view->maxBones));
   const std::uint32_t name = view->character != nullptr ? FirstWord(view->character->nameID) : 0;
   if (view->character != nullptr) {
     for (auto it = m_animViewList.Begin(); it.IsValid(); ++it) {
@@ -228,6 +241,8 @@ bool WQTDataManager::EquivalentCopyLists(const BankInfo* self, const guid128_t& 
 
 void WQTDataManager::AttachAndReserve(ChrCntl_MotionBankHeader_s* bank, ChrCntl_ChrInfo_s* character) {
   Character_AttachMotionBank(bank, character);
+  ReportChannel().Print("WQTDataManager: bank of %d motions attached to character 0x%08X\n",
+                        static_cast<int>(bank->numMotions), FirstWord(character->nameID));
   ReserveAllInstVars(character, bank->maxInstVars);
 }
 

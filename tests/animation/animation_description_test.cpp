@@ -1,0 +1,251 @@
+// Descriptions of a character and its motions: the record and bank they
+// write load, their motions decode the described keys (linear between keys,
+// held outside them, rest poses for bones without keys, only the bones of
+// the motion's filter) in every encoding, and each fault is reported with
+// its line.
+#include "writers/animation_description.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "anim_fixture.h"
+#include "animation/anim_frame.h"
+#include "animation/chr_cntl_character.h"
+#include "animation/motion_decode.h"
+#include "foundation/default_allocator.h"
+#include "foundation/hash.h"
+
+namespace {
+
+namespace W = quillmoor::writers;
+
+constexpr float kDeg = 3.14159265358979f / 180.0f;
+
+// Five bones: root, spine below it, arm and hand below the spine, a leg
+// below the root. Filter 2 is the spine's subtree.
+constexpr const char* kHeader = R"(character {11223344-5566-7788-99AA-BBCCDDEEFF00}
+scale 2
+skeleton "body"
+  bone "root"
+  bone "spine" parent "root" at 0 1 0
+  bone "arm"   parent "spine" at 0.5 0 0
+  bone "hand"  parent "arm" at 0.25 0 0
+  bone "leg"   parent "root" at 0 -1 0
+end
+filter 1 "root"
+filter 2 "spine"
+state "stand"
+)";
+
+class AnimationDescriptionTest : public ::testing::Test {
+ protected:
+  static KZ::Allocator::IAllocator* Heap() { return TULM::Common::DefaultIAllocator::GetSingletonPtr(); }
+
+  void SetUp() override { ChrCntl_AnimFrame_CreateBlendStack(4, Heap()); }
+  void TearDown() override {
+    bank_.reset();
+    if (character_ != nullptr) KZ::WQT::Character_DeInit(character_, Heap());
+    ChrCntl_AnimFrame_DestroyBlendStack();
+  }
+
+  void Load(const std::string& motions) {
+    std::string error;
+    ASSERT_TRUE(W::ParseAnimationDescription(std::string(kHeader) + motions, &desc_, &error)) << error;
+    chr_ = anim_test::LoadCharacter(desc_.character);
+    character_ = reinterpret_cast<ChrCntl_ChrInfo_s*>(chr_->data);
+    KZ::WQT::Character_Init(character_, Heap());
+    bank_ = anim_test::LoadBank(desc_.bank);
+  }
+
+  // Bone `bone` of motion `motion` at `frame`, built through its filter.
+  ChrCntl_Transform Pose(int motion, float frame, int bone, bool* connected = nullptr) {
+    const ChrCntl_MotionRef_s* ref = bank_->Header()->Motion(motion);
+    const KZ::WQT::SkeletonFilterRef* filter =
+        KZ::WQT::Character_GetSkeletonFilterById(character_, ref->skeletonFilterId);
+    EXPECT_NE(nullptr, filter);
+    ChrCntl_AnimFrameRef* f =
+        ChrCntl_AnimFrame_ConstructFrame(nullptr, ref, filter, character_->skeletons.get(), frame);
+    EXPECT_NE(nullptr, f);
+    if (f == nullptr) return {};
+    if (connected != nullptr) *connected = f->sfRef.m_filter.IsConnected(bone);
+    const ChrCntl_Transform t = f->frame.transform[bone];
+    ChrCntl_AnimFrame_ResetStack();
+    return t;
+  }
+
+  W::AnimationDescription desc_;
+  std::unique_ptr<anim_test::Blob> chr_;
+  ChrCntl_ChrInfo_s* character_ = nullptr;
+  std::unique_ptr<anim_test::LoadedBank> bank_;
+};
+
+TEST_F(AnimationDescriptionTest, RecordHoldsTheSkeletonFiltersAndNameId) {
+  Load("motion \"m\" 2 uncompressed filter 1\nend\n");
+  EXPECT_EQ(2.0f, float{character_->baseScale});
+  ASSERT_EQ(1, character_->numSkeletons);
+  const ChrCntl_Skeleton_s& s = character_->skeletons.get()[0];
+  EXPECT_EQ(TULM::Common::HashString_SDBM("body"), static_cast<std::uint32_t>(s.nameID));
+  ASSERT_EQ(5, s.numBones);
+  const int parents[] = {-1, 0, 1, 2, 0};
+  for (int b = 0; b < 5; ++b) EXPECT_EQ(parents[b], s.bones.get()[b].parent) << b;
+  // A filter takes the named bones' whole subtrees.
+  const KZ::WQT::SkeletonFilterRef* upper = KZ::WQT::Character_GetSkeletonFilterById(character_, 2);
+  ASSERT_NE(nullptr, upper);
+  EXPECT_EQ(desc_.character.nameID, desc_.bank.chrInfoNameID);
+  ASSERT_EQ(2u, desc_.character.filters.size());
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), desc_.character.filters[0].connected);
+  EXPECT_EQ((std::vector<int>{1, 2, 3}), desc_.character.filters[1].connected);
+  ASSERT_EQ(1, bank_->Header()->numStates);
+  EXPECT_STREQ("stand", bank_->Header()->State(0)->stateName.get());
+}
+
+TEST_F(AnimationDescriptionTest, EveryEncodingDecodesTheDescribedKeys) {
+  const struct {
+    const char* encoding;
+    float rotationTolerance;
+    float translationTolerance;
+    bool fractional;  // decodes between whole frames
+  } encodings[] = {
+      {"uncompressed", 1e-5f, 1e-5f, false},  {"ska", 2e-3f, 2e-3f, false},
+      {"ska_packed", 2e-3f, 2e-3f, false},    {"tricky", 2e-3f, 2e-3f, true},
+      {"tricky_noscale", 2e-3f, 2e-3f, true},
+  };
+  for (const auto& e : encodings) {
+    SCOPED_TRACE(e.encoding);
+    TearDown();
+    SetUp();
+    // The root walks 2 m over frames 0-10, then stands; the arm swings 0 -> 40 -> 0
+    // degrees of roll over frames 5-9-13 and holds its first key before frame 5.
+    Load(std::string("motion \"walk\" 20 ") + e.encoding + " filter 1 loop\n" +
+         "  key \"root\" 0 0 0 0 0 0 0\n"
+         "  key \"root\" 10 0 0 0 0 0 2\n"
+         "  key \"arm\" 5 0 0 0\n"
+         "  key \"arm\" 9 0 0 40\n"
+         "  key \"arm\" 13 0 0 0\n"
+         "end\n");
+    ASSERT_EQ(1, bank_->Header()->numMotions);
+    const ChrCntl_MotionRef_s* ref = bank_->Header()->Motion(0);
+    EXPECT_EQ(TULM::Common::HashString_SDBM("walk"), static_cast<std::uint32_t>(ref->id));
+    EXPECT_EQ(1, ref->isLooping);
+    EXPECT_EQ(20, ref->motion.numFrames);
+
+    const struct {
+      float frame;
+      float rootZ;
+      float armRollDegrees;
+    } poses[] = {{0, 0, 0}, {4, 0.8f, 0}, {7, 1.4f, 20}, {9, 1.8f, 40}, {12, 2, 10}, {19, 2, 0}};
+    for (const auto& p : poses) {
+      SCOPED_TRACE(p.frame);
+      const ChrCntl_Transform root = Pose(0, p.frame, 0);
+      EXPECT_NEAR(p.rootZ, root.translation[2], e.translationTolerance);
+      const ChrCntl_Transform arm = Pose(0, p.frame, 2);
+      W::MotionKey key;
+      key.roll = p.armRollDegrees * kDeg;
+      const std::array<float, 4> q = W::MotionKeyRotation(key);
+      const float dot = std::fabs(q[0] * arm.rotation[0] + q[1] * arm.rotation[1] + q[2] * arm.rotation[2] +
+                                  q[3] * arm.rotation[3]);
+      EXPECT_NEAR(1.0f, dot, e.rotationTolerance);
+      // Keys without a translation and bones without keys keep the rest offsets.
+      EXPECT_NEAR(0.5f, arm.translation[0], e.translationTolerance);
+      EXPECT_NEAR(-1.0f, Pose(0, p.frame, 4).translation[1], e.translationTolerance);
+      EXPECT_NEAR(0.25f, Pose(0, p.frame, 3).translation[0], e.translationTolerance);
+    }
+    if (e.fractional) {
+      EXPECT_NEAR(0.5f, Pose(0, 2.5f, 0).translation[2], e.translationTolerance);
+    }
+  }
+}
+
+TEST_F(AnimationDescriptionTest, AFilteredMotionHoldsOnlyItsFiltersBones) {
+  for (const char* encoding : {"ska", "ska_packed", "tricky"}) {
+    SCOPED_TRACE(encoding);
+    TearDown();
+    SetUp();
+    Load(std::string("motion \"wave\" 4 ") + encoding + " filter 2\n" +
+         "  key \"hand\" 0 0 0 0 0.25 0.5 0\n"
+         "  key \"hand\" 3 0 0 0 0.25 0.5 0\n"
+         "end\n");
+    bool connected = true;
+    Pose(0, 1.0f, 0, &connected);
+    EXPECT_FALSE(connected);
+    Pose(0, 1.0f, 4, &connected);
+    EXPECT_FALSE(connected);
+    const ChrCntl_Transform hand = Pose(0, 1.0f, 3, &connected);
+    EXPECT_TRUE(connected);
+    EXPECT_NEAR(0.5f, hand.translation[1], 2e-3f);
+    EXPECT_NEAR(0.5f, Pose(0, 1.0f, 2).translation[0], 2e-3f);
+  }
+}
+
+TEST(AnimationDescription, FaultsAreReportedWithTheirLine) {
+  const std::string skeleton =
+      "character {11223344-5566-7788-99AA-BBCCDDEEFF00}\nskeleton \"s\"\n  bone \"a\"\n"
+      "  bone \"b\" parent \"a\"\nend\nfilter 1 \"a\"\nfilter 2 \"b\"\n";
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"skeleton \"s\"\n", "line 1: the description begins with 'character GUID', not 'skeleton'"},
+      {"character 12\n", "line 1: usage: character {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"},
+      {"character {11223344-5566-7788-99AA-BBCCDDEEFF00}\n", "the description has no skeleton"},
+      {"character {11223344-5566-7788-99AA-BBCCDDEEFF00}\nskeleton \"s\"\n  bone \"a\"\n",
+       "line 2: the skeleton block is not closed with 'end'"},
+      {"character {11223344-5566-7788-99AA-BBCCDDEEFF00}\nskeleton \"s\"\nend\n",
+       "line 3: a skeleton needs at least one bone"},
+      {"character {11223344-5566-7788-99AA-BBCCDDEEFF00}\nskeleton \"s\"\n  bone \"b\" parent \"a\"\n",
+       "line 3: no bone \"a\" (bones are given before they are used)"},
+      {"character {11223344-5566-7788-99AA-BBCCDDEEFF00}\nskeleton \"s\"\n  bone \"a\"\n  bone \"a\"\n",
+       "line 4: a second bone \"a\""},
+      {"character {11223344-5566-7788-99AA-BBCCDDEEFF00}\nskeleton \"s\"\n  bone \"a\" at 1 2\n",
+       "line 3: usage: bone \"NAME\" [parent \"NAME\"] [at X Y Z]"},
+      {skeleton + "filter 1 \"b\"\n", "line 8: a second filter 1"},
+      {skeleton + "filter 3 \"c\"\n", "line 8: no bone \"c\" (bones are given before they are used)"},
+      {skeleton + "motion \"m\" 0 ska filter 1\n", "line 8: a motion has 1 to 4095 frames, not \"0\""},
+      {skeleton + "motion \"m\" 4 zip filter 1\n", "line 8: unknown encoding 'zip'"},
+      {skeleton + "motion \"m\" 4 ska\n",
+       "line 8: a motion names the skeleton filter it animates ('filter ID')"},
+      {skeleton + "motion \"m\" 4 uncompressed filter 2\n",
+       "line 8: an uncompressed motion needs a filter of the skeleton's first bones, not filter 2"},
+      {skeleton + "motion \"m\" 4 ska filter 9\n",
+       "line 8: no filter 9 (filters are given before they are used)"},
+      {skeleton + "motion \"m\" 4 ska filter 1\nend\nmotion \"m\" 4 ska filter 1\n",
+       "line 10: a second motion \"m\""},
+      // Names hash without case.
+      {skeleton + "motion \"m\" 4 ska filter 1\nend\nmotion \"M\" 4 ska filter 1\n",
+       "line 10: motion \"M\" has the id of \"m\""},
+      {skeleton + "motion \"m\" 4 ska filter 1\n  key \"a\" 4 0 0 0\n",
+       "line 9: a key's frame is 0 to 3, not \"4\""},
+      {skeleton + "motion \"m\" 4 ska filter 2\n  key \"a\" 1 0 0 0\n",
+       "line 9: bone \"a\" is not in the motion's filter 2"},
+      {skeleton + "motion \"m\" 4 ska filter 1\n  key \"a\" 2 0 0 0\n  key \"a\" 2 0 0 0\n",
+       "line 10: a bone's keys go in ascending frames"},
+      {skeleton + "motion \"m\" 4 ska filter 1\n  key \"a\" 2 0 0\n",
+       "line 9: usage: key \"BONE\" FRAME PITCH YAW ROLL [X Y Z]"},
+      {skeleton + "motion \"m\" 4 ska filter 1\n  key \"a\" 2 0 0 x\n", "line 9: \"x\" is not a number"},
+      {skeleton + "motion \"m\" 4 ska filter 1\n", "line 8: the motion block is not closed with 'end'"},
+      {skeleton + "end\n", "line 8: 'end' closes no block"},
+      {skeleton + "skeleton \"t\"\n", "line 8: a character has one skeleton here"},
+  };
+  for (const auto& c : cases) {
+    W::AnimationDescription d;
+    std::string error;
+    EXPECT_FALSE(W::ParseAnimationDescription(c.text, &d, &error)) << c.text;
+    EXPECT_EQ(c.error, error) << c.text;
+  }
+}
+
+TEST(AnimationDescription, ASkeletonStopsAtTheLibrarysBoneLimit) {
+  std::string text = "character {11223344-5566-7788-99AA-BBCCDDEEFF00}\nskeleton \"s\"\n  bone \"b0\"\n";
+  for (int b = 1; b < 130; ++b)
+    text += "  bone \"b" + std::to_string(b) + "\" parent \"b" + std::to_string(b - 1) + "\"\n";
+  W::AnimationDescription d;
+  std::string error;
+  EXPECT_TRUE(W::ParseAnimationDescription(text + "end\n", &d, &error)) << error;
+  EXPECT_FALSE(W::ParseAnimationDescription(text + "  bone \"b130\"\nend\n", &d, &error));
+  EXPECT_EQ("line 133: a skeleton holds at most 130 bones", error);
+}
+
+}  // namespace
