@@ -82,7 +82,7 @@ ZwMatrixTag Matrix(float x, float y, float z, float scale = 1.0f) {
   return m;
 }
 
-class Yard : public ::testing::Test {
+class ProxyOnTheYard : public ::testing::Test {
  protected:
   void SetUp() override {
     KZPhysicsSystem::RegisterTypes();
@@ -132,7 +132,7 @@ class Yard : public ::testing::Test {
   std::unique_ptr<CharacterProxy> proxy;
 };
 
-TEST_F(Yard, InitRefusesBadShapesAndMatrices) {
+TEST_F(ProxyOnTheYard, InitRefusesBadShapesAndMatrices) {
   struct Case {
     const char* name;
     float height, radius;
@@ -166,7 +166,7 @@ TEST_F(Yard, InitRefusesBadShapesAndMatrices) {
   EXPECT_EQ(1, manager->mp_World->getNumPhantoms());
 }
 
-TEST_F(Yard, CapsulesRunFromTheBottomSphereToTheTop) {
+TEST_F(ProxyOnTheYard, CapsulesRunFromTheBottomSphereToTheTop) {
   CharacterProxy& p = Make(0, 0.1f, 0);
   struct Case {
     float height, radius, scale;
@@ -187,7 +187,7 @@ TEST_F(Yard, CapsulesRunFromTheBottomSphereToTheTop) {
   }
 }
 
-TEST_F(Yard, WalksTheGroundOverTheKerbAndUpTheRamp) {
+TEST_F(ProxyOnTheYard, WalksTheGroundOverTheKerbAndUpTheRamp) {
   Make(0, 0.02f, 5);
   Run(ZwV3d{0, 0, 0}, 10);
   EXPECT_TRUE(proxy->m_siSupportingSurfaceInfo.m_isSupported);
@@ -217,7 +217,7 @@ TEST_F(Yard, WalksTheGroundOverTheKerbAndUpTheRamp) {
   EXPECT_GT(At().m_y, 0.5f);
 }
 
-TEST_F(Yard, StopsAtTheWallAndCountsAsStuck) {
+TEST_F(ProxyOnTheYard, StopsAtTheWallAndCountsAsStuck) {
   Make(0, 0.02f, -15);
   Run(ZwV3d{0, 0, -4}, 120);
   // The wall's face is at z = -19.75; the capsule stops its radius away.
@@ -232,7 +232,7 @@ TEST_F(Yard, StopsAtTheWallAndCountsAsStuck) {
   EXPECT_EQ(0u, proxy->m_stuckStartTime);
 }
 
-TEST_F(Yard, FallsOffTheLedgeWithGravityCapped) {
+TEST_F(ProxyOnTheYard, FallsOffTheLedgeWithGravityCapped) {
   // On top of the ledge (x -25 to -15, top at 2), walking east off it.
   Make(-17, 2.02f, 0);
   proxy->EnableLedgeDetection(1, 0.5f, 1);
@@ -253,7 +253,7 @@ TEST_F(Yard, FallsOffTheLedgeWithGravityCapped) {
   EXPECT_TRUE(proxy->IsNotSupported(5.0f));
 }
 
-TEST_F(Yard, OneUnsupportedFrameGoingUpFallsFromOne) {
+TEST_F(ProxyOnTheYard, OneUnsupportedFrameGoingUpFallsFromOne) {
   Make(50, 100, 50);
   proxy->m_pCharacterProxy->setLinearVelocity(hkVector4(0, 5, 0));
   proxy->m_siSupportingSurfaceInfo.m_isSupported = false;
@@ -263,7 +263,7 @@ TEST_F(Yard, OneUnsupportedFrameGoingUpFallsFromOne) {
   EXPECT_NEAR(-1.0f - 9.8f * kDt, proxy->m_vGravity.m_y, 1e-4f);
 }
 
-TEST_F(Yard, CrouchSwapsTheCapsuleUnlessUserDefined) {
+TEST_F(ProxyOnTheYard, CrouchSwapsTheCapsuleUnlessUserDefined) {
   CharacterProxy& p = Make(0, 0.02f, 5);
   p.SetCrouch(1);
   EXPECT_EQ(p.m_pPhantomShapeCrouching, p.m_pPhantomShapeActive);
@@ -286,7 +286,7 @@ TEST_F(Yard, CrouchSwapsTheCapsuleUnlessUserDefined) {
   EXPECT_NEAR(0.0f, At().m_y, 0.05f);
 }
 
-TEST_F(Yard, TerrainDisabledAndTriggersOnlyPassThroughTheWall) {
+TEST_F(ProxyOnTheYard, TerrainDisabledAndTriggersOnlyPassThroughTheWall) {
   for (CharacterProxy::CollisionState state : {CharacterProxy::CS_TERRAIN_DISABLED, CharacterProxy::CS_TRIGGERS_ONLY,
                                                CharacterProxy::CS_ALL_DISABLED}) {
     SCOPED_TRACE(state);
@@ -303,7 +303,7 @@ TEST_F(Yard, TerrainDisabledAndTriggersOnlyPassThroughTheWall) {
   EXPECT_GT(At().m_z, -19.5f);
 }
 
-TEST_F(Yard, RaycastModeFollowsTheGroundAndTheKerb) {
+TEST_F(ProxyOnTheYard, RaycastModeFollowsTheGroundAndTheKerb) {
   Make(-5, 0.02f, 5);
   Run(ZwV3d{0, 0, 0}, 5);
   proxy->SetUseRaycastCharacter(true, nullptr, false);
@@ -316,7 +316,7 @@ TEST_F(Yard, RaycastModeFollowsTheGroundAndTheKerb) {
   EXPECT_EQ(0u, proxy->m_flags & CharacterProxy::kFlagRaycast);
 }
 
-TEST_F(Yard, MovesTestedWithoutMoving) {
+TEST_F(ProxyOnTheYard, MovesTestedWithoutMoving) {
   // Held just clear of the ground's shell (its mesh radius 0.05 plus the
   // keep distance), so that no penetration pushes it up during the test.
   Make(0, 0.04f, -15);
@@ -350,7 +350,7 @@ TEST_F(Yard, MovesTestedWithoutMoving) {
   EXPECT_FLOAT_EQ(before.m_z, At().m_z);
 }
 
-TEST_F(Yard, ASlopeWithNoGroundBelowTheRayIsALedge) {
+TEST_F(ProxyOnTheYard, ASlopeWithNoGroundBelowTheRayIsALedge) {
   // A 30 degree slab high above the yard.
   hkBoxShape* shape = new hkBoxShape(hkVector4(3, 0.5f, 3));
   hkRigidBodyCinfo info;
@@ -385,7 +385,7 @@ TEST_F(Yard, ASlopeWithNoGroundBelowTheRayIsALedge) {
   slab->removeReference();
 }
 
-TEST_F(Yard, PushesAThrownItemButNotACrate) {
+TEST_F(ProxyOnTheYard, PushesAThrownItemButNotACrate) {
   for (int thrown = 0; thrown < 2; ++thrown) {
     SCOPED_TRACE(thrown);
     hkBoxShape* shape = new hkBoxShape(hkVector4(0.25f, 0.25f, 0.25f));

@@ -4,21 +4,17 @@
 // type and a faulty description (its own file and line named) are refused
 // at the asset's line.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/guid.h"
 #include "writers/animation_description.h"
 #include "writers/embedded_asset_writer.h"
+#include "stream_description_files.h"
 #include "writers/stream_description.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace W = quillmoor::writers;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -34,27 +30,13 @@ motion "nod" 8 ska filter 0 loop
 end
 )";
 
-class StreamDescriptionAnimationTest : public ::testing::Test {
+class StreamDescriptionAnimationTest : public quillmoor::testing::StreamDescriptionFilesTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quillmoor_stream_animation_" + std::to_string(::getpid()));
-    fs::create_directories(dir_ / "yard");
-    std::ofstream(dir_ / "yard" / "man.anim", std::ios::binary) << kMan;
-    std::ofstream(dir_ / "yard" / "open.anim", std::ios::binary)
-        << "character {0000ABCD-0000-0000-0000-000000000007}\nskeleton \"s\"\n";
+    StreamDescriptionFilesTest::SetUp();
+    WriteFile("yard/man.anim", kMan);
+    WriteFile("yard/open.anim", "character {0000ABCD-0000-0000-0000-000000000007}\nskeleton \"s\"\n");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  bool Parse(const std::string& asset, W::StreamDescription* out, std::string* error) {
-    W::StreamDescriptionOptions options;
-    options.baseDir = dir_.string();
-    options.defaultName = "maps\\yard";
-    return W::ParseStreamDescription("section stored\n  " + asset + "\nend\n", options, out, error);
-  }
-
-  fs::path dir_;
 };
 
 TEST_F(StreamDescriptionAnimationTest, AssetsHoldTheWritersRecordAndBank) {

@@ -3,10 +3,6 @@
 // another resource type, a faulty description (its own file and line named)
 // and a path out of the description's folder are refused at the asset's line.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,11 +10,11 @@
 #include "framework/core/world_stream_format.h"
 #include "writers/physics_description.h"
 #include "writers/physics_resource_writer.h"
+#include "stream_description_files.h"
 #include "writers/stream_description.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace F = TULM::Framework::WorldStreamFormat;
 namespace W = quillmoor::writers;
 using Bytes = std::vector<std::uint8_t>;
@@ -30,27 +26,13 @@ body "crate" dynamic mass 10 material "wood"
 end
 )";
 
-class StreamDescriptionPhysicsTest : public ::testing::Test {
+class StreamDescriptionPhysicsTest : public quillmoor::testing::StreamDescriptionFilesTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("quillmoor_stream_physics_" + std::to_string(::getpid()));
-    fs::create_directories(dir_ / "yard");
-    std::ofstream(dir_ / "yard" / "crate.physics", std::ios::binary) << kCrate;
-    std::ofstream(dir_ / "yard" / "open.physics", std::ios::binary)
-        << "type HKA\nbody \"b\" fixed\n  sphere 1\n";
+    StreamDescriptionFilesTest::SetUp();
+    WriteFile("yard/crate.physics", kCrate);
+    WriteFile("yard/open.physics", "type HKA\nbody \"b\" fixed\n  sphere 1\n");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  bool Parse(const std::string& asset, W::StreamDescription* out, std::string* error) {
-    W::StreamDescriptionOptions options;
-    options.baseDir = dir_.string();
-    options.defaultName = "maps\\yard";
-    return W::ParseStreamDescription("section stored\n  " + asset + "\nend\n", options, out, error);
-  }
-
-  fs::path dir_;
 };
 
 TEST_F(StreamDescriptionPhysicsTest, AssetHoldsTheWritersResourceForTheDescription) {
