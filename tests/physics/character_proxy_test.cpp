@@ -17,6 +17,7 @@
 #include "physics/havok_resource.h"
 #include "physics/physics_system.h"
 #include "physics/world_object_properties.h"
+#include "sample_yard.h"
 #include "writers/physics_description.h"
 #include "writers/physics_resource_writer.h"
 
@@ -24,47 +25,6 @@ namespace {
 
 namespace W = quillmoor::writers;
 using namespace TULM::Havok;
-
-// The yard's terrain as its description gives it.
-constexpr const char* kYardTerrain = R"(type HKT
-name "yard_terrain"
-material "asphalt" type 1 flags 0x0 friction 0.8 restitution 0.05
-material "concrete" type 2 flags 0x0 friction 0.9 restitution 0.1
-material "brick" type 3 flags 0x0 friction 0.7 restitution 0.2
-body "ground" fixed material "asphalt"
-  mesh
-    vertex -100 0 -100
-    vertex 0 0 -100
-    vertex 0 0 100
-    vertex -100 0 100
-    vertex 100 0 -100
-    vertex 100 0 100
-    triangle 0 2 1 material "asphalt"
-    triangle 0 3 2 material "asphalt"
-    triangle 1 5 4 material "concrete"
-    triangle 1 2 5 material "concrete"
-  end
-end
-body "kerb" fixed position 0 0.15 10 material "concrete"
-  box 10 0.15 0.15
-end
-body "ramp_35" fixed position 20 0 -10 material "concrete"
-  convex
-    vertex 0 0 -2
-    vertex 0 0 2
-    vertex 4.2844 0 -2
-    vertex 4.2844 0 2
-    vertex 4.2844 3 -2
-    vertex 4.2844 3 2
-  end
-end
-body "wall" fixed position 0 2 -20 material "brick"
-  box 10 2 0.25
-end
-body "ledge" fixed position -20 1 0 material "concrete"
-  box 5 1 3
-end
-)";
 
 constexpr float kDt = 1.0f / 60.0f;
 // A character's word: the NPC layer, meeting the world, objects and
@@ -90,7 +50,7 @@ class ProxyOnTheYard : public ::testing::Test {
     ASSERT_NE(nullptr, manager);
     W::PhysicsResourceDesc desc;
     std::string error;
-    ASSERT_TRUE(W::ParsePhysicsDescription(kYardTerrain, &desc, &error)) << error;
+    ASSERT_TRUE(W::ParsePhysicsDescription(sampleyard::Text("terrain.physics"), &desc, &error)) << error;
     bytes = W::WritePhysicsResource(desc);
     header.reset(HavokResource::CheckAndReadHavokData(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
     ASSERT_NE(nullptr, header);

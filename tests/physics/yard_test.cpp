@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "physics/physics_system.h"
 #include "physics/world_ray_cast_input.h"
 #include "prop_test_support.h"
+#include "sample_yard.h"
 
 namespace {
 
@@ -28,14 +27,6 @@ using TULM::Havok::HavokResourceHeader;
 const guid128_t kCrateId(TULM::Common::guidstr_t("{0C4A7E00-0000-0000-0000-000000000001}"));
 const guid128_t kTerrainId(0x0C4A7E01u, 0, 0, 1);
 const guid128_t kRailingId(0x0C4A7E01u, 0, 0, 2);
-
-std::string SampleText(const char* file) {
-  std::ifstream in(std::string(QUILLMOOR_SAMPLE_DIR) + "/streams/testmap/yard/" + file, std::ios::binary);
-  EXPECT_TRUE(in.good()) << file;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The stack as yard.stream places it: a 3 x 3 layer and a row of three on it.
 std::vector<std::array<float, 3>> StackPositions() {
@@ -60,9 +51,9 @@ class Yard : public PropWorld {
   // The yard's resources and the stack, as the stream brings them.
   void Load() {
     Dispatch(restest::Section({
-        restest::Full(restest::Asset("yard_terrain", kTerrainId, "HKT", Resource(SampleText("terrain.physics")))),
-        restest::Full(restest::Asset("yard_railing", kRailingId, "HKA", Resource(SampleText("railing.physics")))),
-        restest::Full(restest::Asset("yard_crate", kCrateId, "HKO", Resource(SampleText("crate.physics")))),
+        restest::Full(restest::Asset("yard_terrain", kTerrainId, "HKT", Resource(sampleyard::Text("terrain.physics")))),
+        restest::Full(restest::Asset("yard_railing", kRailingId, "HKA", Resource(sampleyard::Text("railing.physics")))),
+        restest::Full(restest::Asset("yard_crate", kCrateId, "HKO", Resource(sampleyard::Text("crate.physics")))),
     }));
     for (const auto& at : StackPositions()) {
       props.push_back(Make(Packet({kCrateId}, at.data(), [](W::ChunkedPacketWriter& w) {

@@ -237,6 +237,13 @@ class Parser {
     return true;
   }
 
+  // A fault of the description file PATH: "line N: text" becomes
+  // "PATH:N: text".
+  bool DescriptionFault(const std::string& path, const std::string& error, std::string* m) {
+    if (error.rfind("line ", 0) == 0) return Fail(m, path + ":" + error.substr(5));
+    return Fail(m, path + ": " + error);
+  }
+
   // A physics resource built from its text description; the description's
   // type must be the asset's.
   bool PhysicsAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
@@ -247,9 +254,7 @@ class Parser {
     std::string error;
     if (!ParsePhysicsDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
                                  &desc, &error)) {
-      // "line N: text" becomes "PATH:N: text".
-      if (error.rfind("line ", 0) == 0) return Fail(m, path + ":" + error.substr(5));
-      return Fail(m, path + ": " + error);
+      return DescriptionFault(path, error, m);
     }
     if (type != PhysicsResourceTypeName(desc.type))
       return Fail(m, "\"" + path + "\" describes a \"" + PhysicsResourceTypeName(desc.type) +
@@ -268,8 +273,7 @@ class Parser {
     std::string error;
     if (!ParseAnimationDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
                                    &desc, &error)) {
-      if (error.rfind("line ", 0) == 0) return Fail(m, path + ":" + error.substr(5));
-      return Fail(m, path + ": " + error);
+      return DescriptionFault(path, error, m);
     }
     if (item.asset.typeName == "RCB") {
       item.asset.data = WriteCharacterRecord(desc.character);
