@@ -333,6 +333,35 @@ void CharacterProxy::SetUseRaycastCharacter(bool useRaycast, hkRigidBody* ignore
   m_flags |= kFlagModeSwitched;
 }
 
+namespace {
+// What makes automatic mode switching leave ray-cast mode: a body that can
+// move, or the player.
+bool ComesClose(const hkCollidable* collidable) {
+  const hkRigidBody* body = RigidBodyOf(collidable);
+  if (body != nullptr) return body->getMotionType() != hkMotion::MOTION_FIXED;
+  return CharacterProxy::IsCollidableThePlayer(const_cast<hkCollidable*>(collidable));
+}
+}  // namespace
+
+void CharacterPhantom::collidableAddedCallback(const hkCollidableAddedEvent& event) {
+  CharacterProxy* proxy = m_CharacterProxy;
+  if (proxy == nullptr || proxy->m_pPhantomShapeActive != this) return;
+  const std::uint32_t flags = proxy->m_flags;
+  if ((flags & CharacterProxy::kFlagAutoRaycast) == 0 || (flags & CharacterProxy::kFlagRaycast) == 0) return;
+  if (!ComesClose(event.m_collidable)) return;
+  proxy->SetUseRaycastCharacter(false, nullptr, false);
+  proxy->m_autoSwitchedToFull = true;
+}
+
+void CharacterPhantom::collidableRemovedCallback(const hkCollidableRemovedEvent& event) {
+  CharacterProxy* proxy = m_CharacterProxy;
+  if (proxy == nullptr || proxy->m_pPhantomShapeActive != this || !proxy->m_autoSwitchedToFull) return;
+  if ((proxy->m_flags & CharacterProxy::kFlagAutoRaycast) == 0 || !ComesClose(event.m_collidable)) return;
+  // Refused while anything else that comes close still overlaps.
+  proxy->SetUseRaycastCharacter(true, RigidBodyOf(event.m_collidable), false);
+  if ((proxy->m_flags & CharacterProxy::kFlagRaycast) != 0) proxy->m_autoSwitchedToFull = false;
+}
+
 bool CharacterProxy::IsCollidableThePlayer(hkCollidable* collidable) {
   if (collidable == nullptr || collidable->getOwner() == nullptr) return false;
   if (!collidable->getOwner()->hasProperty(kPropertyCharacterProxy)) return false;
@@ -345,6 +374,13 @@ bool CharacterProxy::IsCollidableThePlayer(hkCollidable* collidable) {
 
 void CharacterProxy::Update(float dt) {
   if (m_pCharacterProxy == nullptr || m_pPhantomShapeActive == nullptr) return;
+  if ((m_flags & kFlagUpFromOwner) != 0 && m_pPhantomShapeActive->m_pOwner != nullptr) {
+    const ZwMatrix* frame = m_pPhantomShapeActive->m_pOwner->GetMatrix();
+    if (frame != nullptr && Length(frame->up) > 0.0f) {
+      m_vUp = ToKit(frame->up, 1.0f);
+      m_vUp.normalize3();
+    }
+  }
   if ((m_flags & kFlagRaycast) != 0) {
     UpdateSimpleRaycastCharacter(dt);
   } else {

@@ -20,10 +20,12 @@ namespace TULM::Havok {
 class CharacterProxy;
 
 // A character's capsule phantom, tied to its entity and proxy.
-class CharacterPhantom : public hkSimpleShapePhantom {
+class CharacterPhantom : public hkSimpleShapePhantom, private hkPhantomOverlapListener {
  public:
   CharacterPhantom(const hkShape* shape, const hkTransform& transform, hkUint32 filterInfo)
-      : hkSimpleShapePhantom(shape, transform, filterInfo) {}
+      : hkSimpleShapePhantom(shape, transform, filterInfo) {
+    addPhantomOverlapListener(this);
+  }
   // Moves and casts; with triangle-edge filtering on, the edge hits behind
   // face hits are dropped first.
   void setPositionAndLinearCast(const hkVector4& position, const hkLinearCastInput& input,
@@ -34,6 +36,13 @@ class CharacterPhantom : public hkSimpleShapePhantom {
 
   Framework::Entity* m_pOwner = nullptr;
   CharacterProxy* m_CharacterProxy = nullptr;
+
+ private:
+  // With automatic mode switching on, a body or the player coming close
+  // switches a ray-cast character to full mode and the last one leaving
+  // switches it back.
+  void collidableAddedCallback(const hkCollidableAddedEvent& event) override;
+  void collidableRemovedCallback(const hkCollidableRemovedEvent& event) override;
 };
 
 class TULMCharacterProxyListener : public KZ_hkCharacterProxyListener {
@@ -151,6 +160,8 @@ class CharacterProxy {
   unsigned int m_defaultCollisionFilterInfo = 0;
   std::uint32_t m_flags = 0;
   CollisionState m_collisionState = CS_TRIGGERS_ONLY;
+  // Set while automatic mode switching holds the character in full mode.
+  bool m_autoSwitchedToFull = false;
 
  private:
   hkWorld* World() const;

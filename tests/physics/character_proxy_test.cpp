@@ -345,6 +345,63 @@ TEST_F(ProxyOnTheYard, ASlopeWithNoGroundBelowTheRayIsALedge) {
   slab->removeReference();
 }
 
+// With automatic switching, a ray-cast character goes to full mode while a
+// body that can move overlaps it and back when the last one has gone; fixed
+// bodies, a character that chose full mode, or switching off change nothing.
+TEST_F(ProxyOnTheYard, AutomaticModeSwitchingFollowsMovingBodies) {
+  auto box = [&](float x, hkMotion::MotionType motion) {
+    hkBoxShape* shape = new hkBoxShape(hkVector4(0.2f, 0.2f, 0.2f));
+    hkRigidBodyCinfo info;
+    info.m_shape = shape;
+    info.m_position.set(x, 1.0f, 5.0f);
+    info.m_motionType = motion;
+    DetailedFilterInfo objectFilter(LAYER_OBJECT, 0x66, 1u << LAYER_WORLD | 1u << LAYER_NPC | 1u << LAYER_OBJECT,
+                                    0xFFFFFFFFu, nullptr, 0);
+    info.m_collisionFilterInfo = AsFilterInfo(&objectFilter);
+    if (motion != hkMotion::MOTION_FIXED) {
+      EXPECT_EQ(HK_SUCCESS, hkInertiaTensorComputer::setShapeVolumeMassProperties(shape, 5.0f, info));
+    }
+    hkRigidBody* body = new hkRigidBody(info);
+    shape->removeReference();
+    return body;
+  };
+  struct Case {
+    const char* name;
+    bool autoSwitch;
+    bool startRaycast;
+    hkMotion::MotionType motion;
+    bool fullWhileClose;
+    bool raycastAfter;
+  };
+  const Case cases[] = {
+      {"moving body", true, true, hkMotion::MOTION_DYNAMIC, true, true},
+      {"keyframed body", true, true, hkMotion::MOTION_KEYFRAMED, true, true},
+      {"fixed body", true, true, hkMotion::MOTION_FIXED, false, true},
+      {"switching off", false, true, hkMotion::MOTION_DYNAMIC, false, true},
+      {"full mode chosen", true, false, hkMotion::MOTION_DYNAMIC, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CharacterProxy& p = Make(0, 0.04f, 5);
+    if (c.autoSwitch) p.m_flags |= CharacterProxy::kFlagAutoRaycast;
+    p.SetUseRaycastCharacter(c.startRaycast, nullptr, false);
+    hkRigidBody* near = box(0.0f, c.motion);
+    hkRigidBody* second = box(0.1f, c.motion);
+    manager->mp_World->addEntity(near);
+    manager->mp_World->addEntity(second);
+    manager->mp_World->stepDeltaTime(kDt);
+    EXPECT_EQ(c.fullWhileClose, (p.m_flags & CharacterProxy::kFlagRaycast) == 0);
+    // One of two leaving keeps full mode; the last one leaving ends it.
+    manager->mp_World->removeEntity(near);
+    EXPECT_EQ(c.fullWhileClose, (p.m_flags & CharacterProxy::kFlagRaycast) == 0);
+    manager->mp_World->removeEntity(second);
+    EXPECT_EQ(c.raycastAfter, (p.m_flags & CharacterProxy::kFlagRaycast) != 0);
+    near->removeReference();
+    second->removeReference();
+    proxy.reset();
+  }
+}
+
 TEST_F(ProxyOnTheYard, PushesAThrownItemButNotACrate) {
   for (int thrown = 0; thrown < 2; ++thrown) {
     SCOPED_TRACE(thrown);
