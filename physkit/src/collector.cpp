@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "world_impl.h"
 
@@ -18,10 +19,18 @@ void hkAllCdBodyPairCollector::reset() {
 }
 
 hkAllCdPointCollector::~hkAllCdPointCollector() {
-  if (m_hits) hkSystemFree(m_hits);
+  if (m_hits != m_inPlace) hkSystemFree(m_hits);
 }
 
 void hkAllCdPointCollector::addCdPoint(const hkCdPoint& point) {
+  if (m_numHits == m_capacity && m_hits == m_inPlace) {
+    // Out of the in-place points: on into kit memory.
+    auto* grown = static_cast<hkRootCdPoint*>(hkSystemMalloc(sizeof(hkRootCdPoint) * 2 * m_capacity, 16));
+    if (!grown) return;
+    std::memcpy(static_cast<void*>(grown), m_inPlace, sizeof(hkRootCdPoint) * m_numHits);
+    m_hits = grown;
+    m_capacity *= 2;
+  }
   if (!physkit::GrowKitArray(m_hits, m_numHits, m_capacity)) return;
   m_hits[m_numHits++] = {point.m_contact, point.m_cdBodyA.getRootCollidable(), point.m_cdBodyA.getShapeKey(),
                          point.m_cdBodyB.getRootCollidable(), point.m_cdBodyB.getShapeKey()};

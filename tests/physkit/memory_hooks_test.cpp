@@ -4,6 +4,7 @@
 
 #include <LinearMath/btAlignedAllocator.h>
 
+#include "physkit/collector.h"
 #include "physkit/memory.h"
 #include "physkit/shape.h"
 #include "physkit/world.h"
@@ -50,6 +51,30 @@ TEST(PhyskitMemoryHooks, SetterRoutesKitObjectsAndBulletThroughTheHooks) {
   const int mallocs = g_mallocs;
   btAlignedFree(btAlignedAlloc(32, 16));
   EXPECT_EQ(g_mallocs, mallocs);
+}
+
+// The all-points collector keeps its first 8 points in place: typical
+// contact counts take no kit memory; a ninth point moves them all out.
+TEST(PhyskitMemoryHooks, AllPointsCollectorKeepsEightPointsInPlace) {
+  ASSERT_TRUE(physkit::SetSystemMemoryHooks(CountingMalloc, CountingFree));
+  g_mallocs = g_frees = 0;
+  {
+    const hkCdBody a(nullptr, nullptr, 0), b(nullptr, nullptr, 0);
+    hkAllCdPointCollector all;
+    for (int i = 0; i < 20; ++i) {
+      hkContactPoint contact;
+      contact.m_distance = static_cast<hkReal>(20 - i);
+      all.addCdPoint(hkCdPoint(contact, a, b));
+      EXPECT_EQ(i < 8 ? 0 : (i < 16 ? 1 : 2), g_mallocs) << "after point " << i;  // 16, then 32 places
+    }
+    ASSERT_EQ(20, all.getNumHits());
+    all.sortHits();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(static_cast<hkReal>(i + 1), all.getHits()[i].m_contact.m_distance);
+    all.reset();
+    EXPECT_EQ(0, all.getNumHits());
+  }
+  EXPECT_EQ(g_frees, g_mallocs);
+  EXPECT_TRUE(physkit::SetSystemMemoryHooks(nullptr, nullptr));
 }
 
 TEST(PhyskitMemoryHooks, RefusedWhileTheKitRunsOnAMemoryManager) {

@@ -112,8 +112,8 @@ struct hkRootCdPoint {
   hkShapeKey m_shapeKeyB;
 };
 
-// Keeps every point, in the order found (kit memory; a point that finds no
-// room is dropped).
+// Keeps every point, in the order found: the first 8 in place, more in kit
+// memory (a point that finds no room is dropped).
 class hkAllCdPointCollector : public hkCdPointCollector {
  public:
   hkAllCdPointCollector() = default;
@@ -133,9 +133,11 @@ class hkAllCdPointCollector : public hkCdPointCollector {
   hkRootCdPoint* getHits() { return m_hits; }
 
  private:
-  hkRootCdPoint* m_hits = nullptr;
+  static constexpr int kInPlacePoints = 8;
+  hkRootCdPoint m_inPlace[kInPlacePoints];
+  hkRootCdPoint* m_hits = m_inPlace;
   int m_numHits = 0;
-  int m_capacity = 0;
+  int m_capacity = kInPlacePoints;
 };
 
 // Keeps the nearest point only; later points must be nearer (the early-out
