@@ -175,6 +175,16 @@ TEST_F(ProxyOnTheYard, WalksTheGroundOverTheKerbAndUpTheRamp) {
   EXPECT_NEAR(std::tan(35.0f * 3.14159265f / 180.0f) * (At().m_x - 20.0f), At().m_y, 0.15f);
   EXPECT_NEAR(0.819f, proxy->m_siSupportingSurfaceInfo.m_surfaceNormal.m_y, 0.01f);
   EXPECT_GT(At().m_y, 0.5f);
+
+  // The 45 degree ramp (x 20 to 23, z 8 to 12) has no slope limit either.
+  proxy->SetPosition(ZwV3d{18, 0.02f, 10});
+  Run(ZwV3d{3, 0, 0}, 60);
+  const float partWay = At().m_x;
+  EXPECT_GT(partWay, 20.3f);
+  Run(ZwV3d{3, 0, 0}, 30);
+  EXPECT_GT(At().m_x, partWay + 0.5f);  // still climbing
+  EXPECT_NEAR(At().m_x - 20.0f, At().m_y, 0.2f);
+  EXPECT_NEAR(0.707f, proxy->m_siSupportingSurfaceInfo.m_surfaceNormal.m_y, 0.01f);
 }
 
 TEST_F(ProxyOnTheYard, StopsAtTheWallAndCountsAsStuck) {
