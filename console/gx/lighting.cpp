@@ -1,6 +1,7 @@
 // The light objects and per-vertex lighting of the colour channels.
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "gp.h"
 
@@ -158,7 +159,60 @@ float Factor(const Channel& ch, const Light& light, const LightGeometry& g) {
 
 }  // namespace
 
+namespace {
+
+// Lit results of recent vertices: a vertex that strips and lists of the same
+// mesh send again (by the same values, matrix and lighting state) is lit
+// once. Used by the GP's thread only.
+struct LitEntry {
+  u64 generation = 0;  // 0: empty
+  float pos[3], normal[3];
+  u8 colour[2][4];
+  u32 matrix;
+  float out[2][4];
+};
+constexpr u32 kLitEntries = 2048;
+LitEntry gLit[kLitEntries];
+u64 gLightingGeneration = 1;
+
+bool Same(const LitEntry& e, const Vertex& v) {
+  return std::memcmp(e.pos, v.pos, sizeof e.pos) == 0 && std::memcmp(e.normal, v.normal, sizeof e.normal) == 0 &&
+         std::memcmp(e.colour, v.colour, sizeof e.colour) == 0 && e.matrix == v.matrix;
+}
+
+u32 Slot(const Vertex& v) {
+  u32 words[11];
+  std::memcpy(words, v.pos, 12);
+  std::memcpy(words + 3, v.normal, 12);
+  std::memcpy(words + 6, v.colour, 8);
+  words[8] = v.matrix;
+  u32 h = 2166136261u;
+  for (int i = 0; i < 9; ++i) h = (h ^ words[i]) * 16777619u;
+  return (h ^ (h >> 15)) & (kLitEntries - 1);
+}
+
+void Shade(const GpState& gp, const Vertex& v, const float view[3], const float normal[3], float out[2][4]);
+
+}  // namespace
+
+void LightingChanged() { ++gLightingGeneration; }
+
 void LightVertex(const GpState& gp, const Vertex& v, const float view[3], const float normal[3], float out[2][4]) {
+  LitEntry& e = gLit[Slot(v)];
+  if (e.generation != gLightingGeneration || !Same(e, v)) {
+    Shade(gp, v, view, normal, e.out);
+    e.generation = gLightingGeneration;
+    std::memcpy(e.pos, v.pos, sizeof e.pos);
+    std::memcpy(e.normal, v.normal, sizeof e.normal);
+    std::memcpy(e.colour, v.colour, sizeof e.colour);
+    e.matrix = v.matrix;
+  }
+  std::memcpy(out, e.out, sizeof e.out);
+}
+
+namespace {
+
+void Shade(const GpState& gp, const Vertex& v, const float view[3], const float normal[3], float out[2][4]) {
   u32 mask = 0;
   for (u32 c = 0; c < 4; ++c)
     if (gp.channels[c].lighting) mask |= gp.channels[c].lightMask;
@@ -188,5 +242,7 @@ void LightVertex(const GpState& gp, const Vertex& v, const float view[3], const 
     }
   }
 }
+
+}  // namespace
 
 }  // namespace console::gx

@@ -51,6 +51,7 @@ void ResetGpState() {
     format[GX_VA_CLR1].type = GX_RGBA8;
   }
   ClearTextureCache();
+  LightingChanged();
 }
 
 namespace {
