@@ -181,6 +181,112 @@ TEST_F(GxLighting, EachChannelTakesTheLightsOfItsMask) {
   GXSetNumChans(1);
 }
 
+// Normals in each form light as the same float normal does: 8- and 16-bit
+// fixed point (6 and 14 fraction bits), the normal of a normal-binormal-
+// tangent element with one index or three, and a normal turned by the
+// normal matrix into the one the reference sends.
+TEST_F(GxLighting, NormalsInEveryFormLightAsFloatNormals) {
+  GXLightObj light = White(0, 0.6e6f, -0.8e6f);
+  GXInitLightColor(&light, GXColor{200, 200, 200, 255});
+  GXLoadLightObjImm(&light, GX_LIGHT2);
+  GXSetChanCtrl(GX_COLOR0A0, TRUE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT2, GX_DF_CLAMP, GX_AF_NONE);
+  GXSetChanMatColor(GX_COLOR0A0, GXColor{255, 255, 255, 255});
+  GXSetChanAmbColor(GX_COLOR0A0, GXColor{0, 0, 0, 0});
+  const float xs[4] = {0, 64, 64, 0}, ys[4] = {0, 0, 64, 64};
+  auto describe = [](GXAttr attr, GXAttrType type, GXCompCnt count, GXCompType format) {
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(attr, type);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT1, attr, count, format, 0);
+  };
+  // The reference: (0, 0.5, -0.75) as floats, n.l = 0.9.
+  Clear(GXColor{0, 0, 0, 255});
+  describe(GX_VA_NRM, GX_DIRECT, GX_NRM_XYZ, GX_F32);
+  GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+  for (int i = 0; i < 4; ++i) {
+    GXPosition3f32(xs[i], ys[i], 0.5f);
+    GXNormal3f32(0, 0.5f, -0.75f);
+  }
+  const GXColor reference = Pixel(32, 32);
+  EXPECT_NEAR(reference.r, 180, 1);
+
+  alignas(32) static const std::uint8_t s8[3] = {0, 32, 0xD0};                      // 0, 0.5, -0.75
+  alignas(32) static const std::uint8_t s16[6] = {0, 0, 0x20, 0x00, 0xD0, 0x00};   // the same in 16 bits
+  alignas(32) static const std::uint8_t nbt[18] = {0, 0, 0x20, 0x00, 0xD0, 0x00,  // normal, binormal, tangent
+                                                   0x40, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0};
+  alignas(32) static const std::uint8_t turned[3] = {32, 0, 0xD0};                   // (0.5, 0, -0.75)
+  struct Case {
+    const char* name;
+    GXAttr attr;
+    GXCompCnt count;
+    GXCompType format;
+    const std::uint8_t* array;
+    std::uint8_t stride;
+    int indices;  // calls per vertex
+    bool turn;    // the normal matrix turns x into y
+  };
+  const Case cases[] = {
+      {"8-bit", GX_VA_NRM, GX_NRM_XYZ, GX_S8, s8, 3, 1, false},
+      {"16-bit", GX_VA_NRM, GX_NRM_XYZ, GX_S16, s16, 6, 1, false},
+      {"normal-binormal-tangent, one index", GX_VA_NBT, GX_NRM_NBT, GX_S16, nbt, 18, 1, false},
+      {"normal-binormal-tangent, three indices", GX_VA_NBT, GX_NRM_NBT3, GX_S16, nbt, 6, 3, false},
+      {"turned by the normal matrix", GX_VA_NRM, GX_NRM_XYZ, GX_S8, turned, 3, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.turn) {
+      const Mtx turn = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
+      GXLoadNrmMtxImm(turn, GX_PNMTX0);
+    }
+    Clear(GXColor{0, 0, 0, 255});
+    describe(c.attr, GX_INDEX8, c.count, c.format);
+    GXSetArray(c.attr, c.array, c.stride);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    for (int i = 0; i < 4; ++i) {
+      GXPosition3f32(xs[i], ys[i], 0.5f);
+      for (int k = 0; k < c.indices; ++k) GXNormal1x8(static_cast<std::uint8_t>(k));
+    }
+    EXPECT_EQ(Pixel(32, 32).r, reference.r);
+    const Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    GXLoadNrmMtxImm(identity, GX_PNMTX0);
+  }
+}
+
+// The same vertices drawn again after a light, the normal matrix or the
+// channel changed are lit afresh.
+TEST_F(GxLighting, ChangesBetweenDrawsOfTheSameVerticesRelightThem) {
+  const std::vector<std::function<void()>> changes = {
+      [] {
+        GXLightObj dim = White(32, 32, -1e6f);
+        GXInitLightColor(&dim, GXColor{60, 60, 60, 255});
+        GXLoadLightObjImm(&dim, GX_LIGHT0);
+      },
+      [] {
+        const Mtx away = {{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}};
+        GXLoadNrmMtxImm(away, GX_PNMTX0);
+      },
+      [] { GXSetChanMatColor(GX_COLOR0A0, GXColor{90, 90, 90, 255}); },
+      [] { GXSetChanCtrl(GX_COLOR0A0, TRUE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT1, GX_DF_CLAMP, GX_AF_NONE); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    GXLightObj light = White(32, 32, -1e6f);
+    GXLoadLightObjImm(&light, GX_LIGHT0);
+    GXSetChanCtrl(GX_COLOR0A0, TRUE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_NONE);
+    GXSetChanMatColor(GX_COLOR0A0, GXColor{255, 255, 255, 255});
+    GXSetChanAmbColor(GX_COLOR0A0, GXColor{0, 0, 0, 0});
+    Clear(GXColor{0, 0, 0, 255});
+    LitSquare(32, 32, 8);
+    EXPECT_EQ(Pixel(32, 32).r, 255);
+    changes[i]();
+    LitSquare(32, 32, 8);
+    EXPECT_LT(Pixel(32, 32).r, 100);
+    const Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    GXLoadNrmMtxImm(identity, GX_PNMTX0);
+  }
+}
+
 // The lighting table: a lit square per light kind and attenuation, in a 4 x 4
 // grid of 16-pixel cells, each cut into 4 x 4 quads so the per-vertex
 // gradients show.
