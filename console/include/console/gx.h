@@ -43,7 +43,9 @@
 //   and anisotropy are kept in the object but do not change the sample.
 // - GXTexObj and GXTlutObj hold the host address of their data.
 // - GXInit's state: one colour channel from the vertex colour without
-//   lighting, one texture coordinate from TEX0, one TEV stage that passes the
+//   lighting (no lights in its mask, the eight lights black), identity
+//   position and normal matrices, every attribute format float (colours
+//   RGBA8) with no arrays set, one texture coordinate from TEX0, one TEV stage that passes the
 //   rasterised colour, Z on with less-or-equal and update, no blending,
 //   alpha compare always, culling of back faces, colour and alpha updates on,
 //   copy-clear colour black with Z 0xFFFFFF.
