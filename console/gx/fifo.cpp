@@ -470,7 +470,6 @@ void UnpackColour(u32 w, u8 out[4]) {
   out[3] = static_cast<u8>(w);
 }
 
-
 void Execute(u16 op, const u32* a, u32 n) {
   GpState& gp = Gp();
   Front& s = F();
