@@ -225,31 +225,37 @@ TEST_F(GxLighting, NormalsInEveryFormLightAsFloatNormals) {
     std::uint8_t stride;
     int indices;  // calls per vertex
     bool turn;    // the normal matrix turns x into y
+    bool byIndex; // that matrix is slot 4, picked by each vertex's matrix index
   };
   const Case cases[] = {
-      {"8-bit", GX_VA_NRM, GX_NRM_XYZ, GX_S8, s8, 3, 1, false},
-      {"16-bit", GX_VA_NRM, GX_NRM_XYZ, GX_S16, s16, 6, 1, false},
-      {"normal-binormal-tangent, one index", GX_VA_NBT, GX_NRM_NBT, GX_S16, nbt, 18, 1, false},
-      {"normal-binormal-tangent, three indices", GX_VA_NBT, GX_NRM_NBT3, GX_S16, nbt, 6, 3, false},
-      {"turned by the normal matrix", GX_VA_NRM, GX_NRM_XYZ, GX_S8, turned, 3, 1, true},
+      {"8-bit", GX_VA_NRM, GX_NRM_XYZ, GX_S8, s8, 3, 1, false, false},
+      {"16-bit", GX_VA_NRM, GX_NRM_XYZ, GX_S16, s16, 6, 1, false, false},
+      {"normal-binormal-tangent, one index", GX_VA_NBT, GX_NRM_NBT, GX_S16, nbt, 18, 1, false, false},
+      {"normal-binormal-tangent, three indices", GX_VA_NBT, GX_NRM_NBT3, GX_S16, nbt, 6, 3, false, false},
+      {"turned by the normal matrix", GX_VA_NRM, GX_NRM_XYZ, GX_S8, turned, 3, 1, true, false},
+      {"turned by the matrix of the vertex's index", GX_VA_NRM, GX_NRM_XYZ, GX_S8, turned, 3, 1, true, true},
   };
+  const Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  GXLoadPosMtxImm(identity, GX_PNMTX4);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.turn) {
       const Mtx turn = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
-      GXLoadNrmMtxImm(turn, GX_PNMTX0);
+      GXLoadNrmMtxImm(turn, c.byIndex ? GX_PNMTX4 : GX_PNMTX0);
     }
     Clear(GXColor{0, 0, 0, 255});
     describe(c.attr, GX_INDEX8, c.count, c.format);
+    if (c.byIndex) GXSetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
     GXSetArray(c.attr, c.array, c.stride);
     GXBegin(GX_QUADS, GX_VTXFMT1, 4);
     for (int i = 0; i < 4; ++i) {
+      if (c.byIndex) GXMatrixIndex1u8(GX_PNMTX4);
       GXPosition3f32(xs[i], ys[i], 0.5f);
       for (int k = 0; k < c.indices; ++k) GXNormal1x8(static_cast<std::uint8_t>(k));
     }
     EXPECT_EQ(Pixel(32, 32).r, reference.r);
-    const Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
     GXLoadNrmMtxImm(identity, GX_PNMTX0);
+    GXLoadNrmMtxImm(identity, GX_PNMTX4);
   }
 }
 
