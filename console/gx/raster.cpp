@@ -42,11 +42,16 @@ void ResetGpState() {
     std::memset(m, 0, sizeof m);
     m[0] = m[5] = m[10] = 1.0f;
   }
+  for (auto& m : gp.nrmMtx) {
+    std::memset(m, 0, sizeof m);
+    m[0] = m[4] = m[8] = 1.0f;
+  }
   for (auto& format : gp.vat) {
     format[GX_VA_CLR0].type = GX_RGBA8;
     format[GX_VA_CLR1].type = GX_RGBA8;
   }
   ClearTextureCache();
+  LightingChanged();
 }
 
 namespace {
@@ -66,8 +71,15 @@ struct Fragment {
   float deriv[8][4];  // ds/dx, dt/dx, ds/dy, dt/dy per coordinate set; zero without mipmaps
 };
 
-ClipVertex Transform(const GpState& gp, const Vertex& v) {
-  const float* m = gp.posMtx[gp.currentMtx];
+// Whether any channel a vertex feeds is lit.
+bool AnyLit(const GpState& gp) {
+  for (u32 c = 0; c < 4; ++c)
+    if ((c & 1) < gp.numChans && gp.channels[c].lighting) return true;
+  return false;
+}
+
+ClipVertex Transform(const GpState& gp, const Vertex& v, bool lit) {
+  const float* m = gp.posMtx[v.matrix];
   const float x = v.pos[0], y = v.pos[1], z = v.pos[2];
   const float xv = m[0] * x + m[1] * y + m[2] * z + m[3];
   const float yv = m[4] * x + m[5] * y + m[6] * z + m[7];
@@ -85,8 +97,17 @@ ClipVertex Transform(const GpState& gp, const Vertex& v) {
     c.z = p[5] * zv + p[6];
     c.w = 1.0f;
   }
-  for (int i = 0; i < 2; ++i)
-    for (int k = 0; k < 4; ++k) c.colour[i][k] = v.colour[i][k];
+  if (lit) {
+    const float* n = gp.nrmMtx[v.matrix];
+    const float nx = v.normal[0], ny = v.normal[1], nz = v.normal[2];
+    const float view[3] = {xv, yv, zv};
+    const float normal[3] = {n[0] * nx + n[1] * ny + n[2] * nz, n[3] * nx + n[4] * ny + n[5] * nz,
+                             n[6] * nx + n[7] * ny + n[8] * nz};
+    LightVertex(gp, v, view, normal, c.colour);
+  } else {
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 4; ++k) c.colour[i][k] = v.colour[i][k];
+  }
   std::memcpy(c.tex, v.tex, sizeof c.tex);
   return c;
 }
@@ -158,8 +179,8 @@ ScreenVertex ToScreen(const GpState& gp, const ClipVertex& c) {
   return s;
 }
 
-// The rasterised colour of a channel pair: the vertex colour or the material
-// register, times the ambient when lighting is on (lights come later).
+// The rasterised colour of a channel pair: the material register, or the
+// vertices' results interpolated.
 void ChannelColour(const GpState& gp, u32 channel, const Fragment& f, s32 out[4]) {
   if (gp.numChans == 0 || (channel != GX_COLOR0A0 && channel != GX_COLOR1A1)) {
     out[0] = out[1] = out[2] = out[3] = 0;
@@ -172,13 +193,7 @@ void ChannelColour(const GpState& gp, u32 channel, const Fragment& f, s32 out[4]
   }
   for (int k = 0; k < 4; ++k) {
     const Channel& ch = gp.channels[k < 3 ? pair : pair + 2];
-    const u32 material = ch.materialSource == GX_SRC_VTX ? ToByte(f.colour[pair][k]) : ch.material[k];
-    if (!ch.lighting) {
-      out[k] = static_cast<s32>(material);
-    } else {
-      const u32 ambient = ch.ambientSource == GX_SRC_VTX ? ToByte(f.colour[pair][k]) : ch.ambient[k];
-      out[k] = static_cast<s32>((material * (ambient + (ambient >> 7))) >> 8);
-    }
+    out[k] = FromRegister(ch) ? ch.material[k] : ToByte(f.colour[pair][k]);
   }
 }
 
@@ -368,10 +383,7 @@ bool UniformShade(const GpState& gp, const ScreenVertex sv[3]) {
   for (u32 pair = 0; pair < 2; ++pair) {
     if (!reads[pair]) continue;
     bool fromVertex = false;
-    for (u32 c : {pair, pair + 2}) {
-      const Channel& ch = gp.channels[c];
-      fromVertex = fromVertex || ch.materialSource == GX_SRC_VTX || (ch.lighting && ch.ambientSource == GX_SRC_VTX);
-    }
+    for (u32 c : {pair, pair + 2}) fromVertex = fromVertex || !FromRegister(gp.channels[c]);
     if (!fromVertex) continue;
     for (int i = 1; i < 3; ++i) {
       if (sv[i].invW != sv[0].invW || std::memcmp(sv[i].colour[pair], sv[0].colour[pair], sizeof sv[0].colour[pair]) != 0)
@@ -726,6 +738,27 @@ void ClipAndDrawTriangle(const GpState& gp, const SpanPlan* plan, const ClipVert
   for (int i = 1; i + 1 < n; ++i) DrawTriangle(gp, plan, s[0], s[i], s[i + 1]);
 }
 
+bool Inside(const ClipVertex& v) {
+  for (int plane = 0; plane < kPlanes; ++plane)
+    if (PlaneDistance(v, plane) < 0) return false;
+  return true;
+}
+
+// The vertices of a primitive, with their screen positions worked out once
+// for those inside every clip plane: a triangle of three such vertices is
+// drawn without clipping, as clipping would leave it.
+struct Prepared {
+  std::vector<ClipVertex> clip;
+  std::vector<ScreenVertex> screen;
+  std::vector<u8> inside;
+};
+
+void DrawPrepared(const GpState& gp, const SpanPlan* plan, const Prepared& p, std::size_t a, std::size_t b,
+                  std::size_t c) {
+  if (p.inside[a] && p.inside[b] && p.inside[c]) DrawTriangle(gp, plan, p.screen[a], p.screen[b], p.screen[c]);
+  else ClipAndDrawTriangle(gp, plan, p.clip[a], p.clip[b], p.clip[c]);
+}
+
 void ClipAndDrawLine(const GpState& gp, ClipVertex a, ClipVertex b) {
   for (int plane = 0; plane < kPlanes; ++plane) {
     const float da = PlaneDistance(a, plane), db = PlaneDistance(b, plane);
@@ -740,28 +773,41 @@ void ClipAndDrawLine(const GpState& gp, ClipVertex a, ClipVertex b) {
 
 void DrawPrimitive(GpState& gp) {
   const SpanPlan* plan = gReference.load(std::memory_order_relaxed) ? nullptr : &PreparePlan(gp);
-  std::vector<ClipVertex> v;
+  static Prepared* prepared = new Prepared;  // the GP's own, kept for its capacity
+  Prepared& p = *prepared;
+  std::vector<ClipVertex>& v = p.clip;
+  v.clear();
   v.reserve(gp.vertices.size());
-  for (const Vertex& vertex : gp.vertices) v.push_back(Transform(gp, vertex));
+  const bool lit = AnyLit(gp);
+  for (const Vertex& vertex : gp.vertices) v.push_back(Transform(gp, vertex, lit));
   const std::size_t n = v.size();
+  const bool triangles = gp.primitive >= GX_QUADS && gp.primitive <= GX_TRIANGLEFAN;
+  if (triangles) {
+    p.screen.resize(n);
+    p.inside.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      p.inside[i] = Inside(v[i]);
+      if (p.inside[i]) p.screen[i] = ToScreen(gp, v[i]);
+    }
+  }
   switch (gp.primitive) {
     case GX_QUADS:
       for (std::size_t i = 0; i + 3 < n; i += 4) {
-        ClipAndDrawTriangle(gp, plan, v[i], v[i + 1], v[i + 2]);
-        ClipAndDrawTriangle(gp, plan, v[i], v[i + 2], v[i + 3]);
+        DrawPrepared(gp, plan, p, i, i + 1, i + 2);
+        DrawPrepared(gp, plan, p, i, i + 2, i + 3);
       }
       break;
     case GX_TRIANGLES:
-      for (std::size_t i = 0; i + 2 < n; i += 3) ClipAndDrawTriangle(gp, plan, v[i], v[i + 1], v[i + 2]);
+      for (std::size_t i = 0; i + 2 < n; i += 3) DrawPrepared(gp, plan, p, i, i + 1, i + 2);
       break;
     case GX_TRIANGLESTRIP:
       for (std::size_t i = 0; i + 2 < n; ++i) {
-        if ((i & 1) == 0) ClipAndDrawTriangle(gp, plan, v[i], v[i + 1], v[i + 2]);
-        else ClipAndDrawTriangle(gp, plan, v[i + 1], v[i], v[i + 2]);
+        if ((i & 1) == 0) DrawPrepared(gp, plan, p, i, i + 1, i + 2);
+        else DrawPrepared(gp, plan, p, i + 1, i, i + 2);
       }
       break;
     case GX_TRIANGLEFAN:
-      for (std::size_t i = 1; i + 1 < n; ++i) ClipAndDrawTriangle(gp, plan, v[0], v[i], v[i + 1]);
+      for (std::size_t i = 1; i + 1 < n; ++i) DrawPrepared(gp, plan, p, 0, i, i + 1);
       break;
     case GX_LINES:
       for (std::size_t i = 0; i + 1 < n; i += 2) ClipAndDrawLine(gp, v[i], v[i + 1]);
@@ -770,11 +816,8 @@ void DrawPrimitive(GpState& gp) {
       for (std::size_t i = 0; i + 1 < n; ++i) ClipAndDrawLine(gp, v[i], v[i + 1]);
       break;
     case GX_POINTS:
-      for (const ClipVertex& p : v) {
-        bool inside = true;
-        for (int plane = 0; plane < kPlanes; ++plane) inside = inside && PlaneDistance(p, plane) >= 0;
-        if (inside) DrawPoint(gp, ToScreen(gp, p));
-      }
+      for (const ClipVertex& point : v)
+        if (Inside(point)) DrawPoint(gp, ToScreen(gp, point));
       break;
     default:
       break;
