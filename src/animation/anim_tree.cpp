@@ -5,6 +5,7 @@
 
 #include "animation/anim_tree_nodes.h"
 #include "animation/chr_cntl.h"
+#include "animation/chr_cntl_extensions.h"
 #include "animation/frame_builder.h"
 #include "animation/transition.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "animation/chr_cntl.h"
+#include "animation/chr_cntl_extensions.h"
 #include "animation/transition.h"
 
 namespace {

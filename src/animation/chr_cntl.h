@@ -1,10 +1,10 @@
 #pragma once
 // The character-control animation runtime's interface: the blobs, the
 // characters and the views (chr_cntl_data.h, chr_cntl_character.h,
-// chr_cntl_view.h), the state changes, the variable table and the events,
-// and the bone and locator operations, which until the matrices arrive
-// answer as a view without a built frame: lookups give -1, matrices
-// identity and false.
+// chr_cntl_view.h), and the playback, bone and locator operations, which
+// until the evaluation arrives answer as a view without a built frame:
+// lookups give -1, matrices identity and false, no transition starts,
+// animations have ended.
 #include <cstddef>
 #include <cstdint>
 
@@ -28,28 +28,6 @@ struct ChrCntl_Event_s {
 using ChrCntl_EventHandler = void (*)(ChrCntl_AnimViewInfo_s* view, const ChrCntl_Event_s* event);
 void ChrCntl_EventsOut_RegisterEventHandler(ChrCntl_EventHandler handler);
 ChrCntl_EventHandler ChrCntl_EventsOut_GetEventHandler();
-// Sends one event unless the view blends out as a secondary slot, has no
-// event handler object, or the event's history slot excludes it.
-void ChrCntl_EventsOut_ProcessEvent(ChrCntl_AnimViewInfo_s* view, const ChrCntl_EventInfo_s* event);
-void ChrCntl_EventsOut_ClearEventHistory(ChrCntl_AnimViewInfo_s* view);
-// Sends the events of a motion crossed between two frames of a state of
-// numFrames frames, forwards or backwards.
-void ChrCntl_Motion_ProcessEvents(const ChrCntl_MotionRef_s* ref, ChrCntl_AnimViewInfo_s* view, float curFrame,
-                                  float prevFrame, float numFrames, int evalFlags);
-
-// The game's variable functions, which trees and conditions read by index.
-struct ChrCntl_VariableFnTableEntry {
-  const char* name;
-  float (*evalFn)(ChrCntl_AnimViewInfo_s* view, int index);
-};
-// Keeps the table by pointer; views set up later get one blend variable
-// per entry.
-void ChrCntl_RegisterVariableFnTable(ChrCntl_VariableFnTableEntry* table, int count);
-int ChrCntl_Variable_GetNumVarFns();
-// 0.0 for an index outside the table or an entry without a function.
-float ChrCntl_Variable_EvalValue(int index, ChrCntl_AnimViewInfo_s* view);
-// The foundation's table-driven random float in [0, 1).
-float ChrCntl_RandFloatZeroToOne();
 
 // The view's dynamic skeleton filter, made once for its maxBones, and freed.
 void ChrCntl_AnimView_InitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s* view, KZ::Allocator::IAllocator* allocator);
@@ -70,9 +48,8 @@ void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s* view, const BoneMod_Trans
 
 // Playback, bones and locators.
 void ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(ChrCntl_AnimViewInfo_s* view, float dt);
-// Sets view flag 0x800 when `flag800`, else clears it; true when the
-// character has the state and the view blends (withTransition) or
-// switches to it.
+// Sets view flag 0x800 when `flag800`, else clears it; true when a
+// transition started (never without a character's states).
 bool ChrCntl_Extensions_TransitionToStateById(ChrCntl_AnimViewInfo_s* view, int stateId, bool withTransition,
                                               bool flag800);
 bool ChrCntl_Extensions_TransitionToStateByIdDynamic(ChrCntl_AnimViewInfo_s* view, int stateId, float a, float b,

@@ -1,6 +1,7 @@
 #include "animation/condition.h"
 
 #include "animation/chr_cntl.h"
+#include "animation/chr_cntl_extensions.h"
 
 namespace {
 
