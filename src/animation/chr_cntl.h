@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "animation/anim_frame_cache.h"
+#include "animation/build_matrices.h"
 #include "animation/chr_cntl_character.h"
 #include "animation/chr_cntl_data.h"
 #include "animation/chr_cntl_view.h"
@@ -34,17 +35,12 @@ void ChrCntl_AnimView_InitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s* view, KZ
 void ChrCntl_AnimView_DeInitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s* view,
                                                   KZ::Allocator::IAllocator* allocator);
 
-// Bone overrides: a rotation (quaternion x, y, z, w), a translation and a
-// scale applied to one bone; the caller keeps the record registered.
-struct BoneMod_Transform {
-  float rotation[4];
-  float translation[4];
+// A bone override as the game keeps it: the rotation and translation the
+// runtime reads (a ChrCntl_Transform), and a scale; the caller keeps the
+// record registered.
+struct BoneMod_Transform : ChrCntl_Transform {
   float scale[4];
 };
-void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s* view, BoneMod_Transform* transform, int bone,
-                              int flags);
-void ChrCntl_BoneMod_Unregister(ChrCntl_AnimViewInfo_s* view, BoneMod_Transform* transform);
-void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s* view, const BoneMod_Transform* transform, bool enable);
 
 // Playback, bones and locators.
 void ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(ChrCntl_AnimViewInfo_s* view, float dt);
@@ -57,9 +53,3 @@ bool ChrCntl_Extensions_TransitionToStateByIdDynamic(ChrCntl_AnimViewInfo_s* vie
 bool ChrCntl_Extensions_AnimEnd(ChrCntl_AnimViewInfo_s* view);
 int ChrCntl_Extensions_BoneIndexFromHashedName(ChrCntl_AnimViewInfo_s* view, std::uint32_t hash);
 int ChrCntl_Extensions_BoneIndexFromName(ChrCntl_AnimViewInfo_s* view, const char* name);
-bool ChrCntl_BuildMatrices_GetBoneMatrix(ChrCntl_AnimViewInfo_s* view, int bone, float (*out)[4][4]);
-bool ChrCntl_BuildMatrices_GetBonePos(ChrCntl_AnimViewInfo_s* view, int bone, ZwV3d* out);
-int ChrCntl_Locator_IndexFromHashedName(ChrCntl_AnimViewInfo_s* view, std::uint32_t hash);
-int ChrCntl_Locator_IndexFromName(ChrCntl_AnimViewInfo_s* view, const char* name);
-bool ChrCntl_Locator_GetMatrix(ChrCntl_AnimViewInfo_s* view, int locator, ZwMatrixTag* out);
-bool ChrCntl_Locator_GetPosition(ChrCntl_AnimViewInfo_s* view, int locator, float* out);
