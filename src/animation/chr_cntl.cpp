@@ -16,25 +16,3 @@ void ChrCntl_AnimView_DeInitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s* view, 
   KZ::WQT::DynamicSkeletonFilterRef::Free(view->dynSkelFilt, allocator);
   view->dynSkelFilt = nullptr;
 }
-
-void ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(ChrCntl_AnimViewInfo_s*, float) {}
-
-bool ChrCntl_Extensions_TransitionToStateById(ChrCntl_AnimViewInfo_s* view, int, bool, bool flag800) {
-  if (view == nullptr) return false;
-  if (flag800) {
-    view->flags |= ChrCntl_AnimViewInfo_s::kFlagTransition800;
-  } else {
-    view->flags &= ~ChrCntl_AnimViewInfo_s::kFlagTransition800;
-  }
-  return false;
-}
-
-bool ChrCntl_Extensions_TransitionToStateByIdDynamic(ChrCntl_AnimViewInfo_s*, int, float, float, ChrCntl_MotionOut,
-                                                     ChrCntl_MotionIn) {
-  return false;
-}
-
-bool ChrCntl_Extensions_AnimEnd(ChrCntl_AnimViewInfo_s*) { return true; }
-int ChrCntl_Extensions_BoneIndexFromHashedName(ChrCntl_AnimViewInfo_s*, std::uint32_t) { return -1; }
-int ChrCntl_Extensions_BoneIndexFromName(ChrCntl_AnimViewInfo_s*, const char*) { return -1; }
-

@@ -10,12 +10,9 @@
 #include "animation/chr_cntl_view.h"
 
 // View flag bits of the advance.
-enum : std::int32_t {
-  kChrCntlView_NoMatrices = 0x00001000,
-  kChrCntlView_BackwardsAdvance = 0x00040000,
-  kChrCntlView_SuppressEvents = 0x00800000,
-  kChrCntlView_Advanced = 0x04000000,
-};
+inline constexpr std::int32_t kChrCntlView_BackwardsAdvance = 0x00040000;
+inline constexpr std::int32_t kChrCntlView_SuppressEvents = 0x00800000;
+inline constexpr std::int32_t kChrCntlView_Advanced = 0x04000000;
 
 // One entry of the game's variable table: a name and the function that
 // answers the variable for a view (null: 0.0).
@@ -31,12 +28,10 @@ int ChrCntl_Variable_GetNumVarFns();
 const ChrCntl_VariableFnTableEntry* ChrCntl_Variable_GetTable();
 float ChrCntl_Variable_EvalValue(int index, ChrCntl_AnimViewInfo_s* view);
 
-// The single process-wide receiver of animation events; null drops them.
-using ChrCntl_EventHandler = void (*)(ChrCntl_AnimViewInfo_s* view, const ChrCntl_EventInfo_s* event);
-void ChrCntl_EventsOut_RegisterEventHandler(ChrCntl_EventHandler handler);
-ChrCntl_EventHandler ChrCntl_EventsOut_GetEventHandler();
-// Sends one event unless the view is blending out, has no handler object or
-// the event's history slot still excludes it; records its exclusion window.
+// Sends one event to the registered handler (chr_cntl.h) unless the view
+// is blending out, has no handler object or the event's history slot still
+// excludes it; records its exclusion window when the event names a float
+// parameter for it.
 void ChrCntl_EventsOut_ProcessEvent(ChrCntl_AnimViewInfo_s* view, const ChrCntl_EventInfo_s* event);
 void ChrCntl_EventsOut_ClearEventHistory(ChrCntl_AnimViewInfo_s* view);
 // Sends the events of a motion crossed between prevFrame and curFrame.

@@ -120,6 +120,7 @@ void ChrCntl_FrameBuilder::_ApplyUniformScale(ChrCntl_Transform* t) const {
 ChrCntl_Transform* ChrCntl_FrameBuilder::ConstructGameMovement(ChrCntl_Transform* target, float currFrameNum,
                                                                float prevFrameNum, float, int dataFrameCount,
                                                                float animScaleFactor, int flags) {
+  if (m_motionRef == nullptr) return nullptr;
   ChrCntl_FrameSlerp curr, prev;
   curr.CalcForGameMovement(currFrameNum, dataFrameCount, animScaleFactor);
   prev.CalcForGameMovement(prevFrameNum, dataFrameCount, animScaleFactor);
@@ -137,13 +138,16 @@ ChrCntl_Transform* ChrCntl_FrameBuilder::ConstructGameMovement(ChrCntl_Transform
 ChrCntl_AnimFrameRef* ChrCntl_FrameBuilder::ConstructGameMovementFrame(float currFrameNum, float prevFrameNum,
                                                                        float animFrameCount, int dataFrameCount,
                                                                        float animScaleFactor, int flags) {
-  ChrCntl_AnimFrameRef* frame = _AllocateSingleFrame();
+  if (m_motionRef == nullptr) return nullptr;
+  ChrCntl_AnimFrameRef* frame = ChrCntl_AnimFrame_AllocateFrame();
   if (frame == nullptr) return nullptr;
   if (ConstructGameMovement(&frame->frame.gameMovement, currFrameNum, prevFrameNum, animFrameCount, dataFrameCount,
                             animScaleFactor, flags) == nullptr) {
     ChrCntl_AnimFrame_ReleaseFrame(frame);
     return nullptr;
   }
+  frame->sfRef.m_filter.DisconnectAll();
+  frame->sfRef.m_filter.Connect(KZ::WQT::kRootMotionBit);
   return frame;
 }
 
@@ -203,6 +207,7 @@ ChrCntl_AnimFrameRef* ChrCntl_FrameBuilder::_ConstructSlerpedFrame(const ChrCntl
 ChrCntl_AnimFrameRef* ChrCntl_FrameBuilder::ConstructFullAnimationFrame(float currFrameNum, float prevFrameNum,
                                                                         float animFrameCount, int dataFrameCount,
                                                                         float animScaleFactor, int flags) {
+  if (m_motionRef == nullptr) return nullptr;
   ChrCntl_FrameSlerp bones, curr, prev;
   bones.CalcForRegularBones(currFrameNum, animFrameCount, dataFrameCount, animScaleFactor);
   curr.CalcForGameMovement(currFrameNum, dataFrameCount, animScaleFactor);

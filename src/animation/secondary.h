@@ -5,11 +5,9 @@
 #include "animation/chr_cntl_view.h"
 
 // View flag bits of the slots and of the main view.
-enum : std::int32_t {
-  kChrCntlView_HoldAtEnd = 0x00200000,
-  kChrCntlView_EndFlag02 = 0x02000000,
-  kChrCntlView_ResetOnAnimEnd = 0x10000000,
-};
+inline constexpr std::int32_t kChrCntlView_HoldAtEnd = 0x00200000;
+inline constexpr std::int32_t kChrCntlView_EndFlag02 = 0x02000000;
+inline constexpr std::int32_t kChrCntlView_ResetOnAnimEnd = 0x10000000;
 
 // The blend-out time of a slot in seconds.
 inline constexpr float kChrCntlSecondary_BlendOutTime = 0.3f;
