@@ -334,8 +334,12 @@ int Sample(const char* dir) {
   bank.chrInfoNameID = hero.nameID;
   bank.maxInstVars = 4;
   bank.flags = 1;
-  bank.states = {{"idle", std::vector<std::uint8_t>(16, 0)}, {"walk", {}}};
-  bank.transitions = {std::vector<std::uint8_t>(20, 0)};
+  w::AnimNodeContents idleTree;
+  idleTree.motion = 0;
+  bank.states = {{"idle", idleTree}, {"walk", {}}};
+  w::TransitionContents rule;
+  rule.toStateId = static_cast<std::int32_t>(TULM::Common::HashString_SDBM("walk"));
+  bank.transitions = {rule};
   bank.sharedBuffer = std::vector<std::uint8_t>(16, 0);
   // Four bones over four frames: the spine turns, the head nods, the root walks.
   w::MotionTracks tracks;
