@@ -379,7 +379,7 @@ TEST_F(AnimatedTest, SecondaryLayersAndSpeeds) {
 // Bone modifiers and dynamic transitions go to the view: refused without
 // one, and a dynamic transition only to a state of the character.
 TEST_F(AnimatedTest, BoneModifiersAndDynamicTransitionsNeedAView) {
-  BoneMod_Transform mod{{0, 0, 0, 1}, {0, 0, 0, 1}, {1, 1, 1, 1}};
+  BoneMod_Transform mod{{{0, 0, 0, 1}, {0, 0, 0, 1}}, {1, 1, 1, 1}};
   Animated& a = Make(Reg().known);
   EXPECT_TRUE(a.BoneModRegister(&mod, 2, 14));
   a.BoneModSetEnable(&mod, false);
