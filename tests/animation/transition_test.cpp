@@ -316,6 +316,18 @@ TEST_F(Transitions, BanksWhoseTreesLoopOrPointElsewhereAreRefused) {
   std::vector<std::uint8_t> cycle = bytes;
   SetWord(cycle, motionField, root);
   EXPECT_NE(Refusal(cycle).find("contains itself"), std::string::npos) << Refusal(cycle);
+  // The root's child reached a second time through its own child: the
+  // record is shared within the tree.
+  const w::AnimNodeContents two =
+      Node(CHRCNTL_NODE_SEQUENCE, 0, {}, {Node(CHRCNTL_NODE_SEQUENCE, 1, {}, {Motion(0, 2)}), Motion(0, 3)});
+  std::vector<std::uint8_t> shared = w::WriteMotionBank(Bank({{"a", two}}, {}, {ClockMotion("m", 4, true, 1)}));
+  ASSERT_EQ(Refusal(shared), "");
+  const std::uint32_t sharedRoot =
+      Word(shared, Word(shared, Word(shared, offsetof(ChrCntl_MotionBankHeader_s, states))) +
+                       offsetof(ChrCntl_StateRef_s, stateTree));
+  SetWord(shared, sharedRoot + ChrCntl_AnimNode_s::kHeaderBytes + 4,
+          Word(shared, sharedRoot + ChrCntl_AnimNode_s::kHeaderBytes));
+  EXPECT_NE(Refusal(shared).find("reached twice"), std::string::npos) << Refusal(shared);
   // A motion node naming the state's name instead of a motion.
   std::vector<std::uint8_t> elsewhere = bytes;
   SetWord(elsewhere, Word(bytes, motionField) + ChrCntl_AnimNode_s::kHeaderBytes,

@@ -806,4 +806,10 @@ bool ParseAnimationDescription(std::string_view text, AnimationDescription* out,
   return parser.Run(text, error);
 }
 
+const char* AnimNodeWord(int kind) {
+  for (const NodeWord& w : kNodeWords)
+    if (w.kind == kind) return w.word;
+  return nullptr;
+}
+
 }  // namespace quillmoor::writers

@@ -86,4 +86,7 @@ struct AnimationDescription {
 // children, keys outside the motion, blocks left open, ...).
 bool ParseAnimationDescription(std::string_view text, AnimationDescription* out, std::string* error);
 
+// The description's word for an anim node kind, null for kinds of 26 and above.
+const char* AnimNodeWord(int kind);
+
 }  // namespace quillmoor::writers
