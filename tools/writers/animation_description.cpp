@@ -619,7 +619,7 @@ class Parser {
     if (t.size() < 4 || t[1].text.empty())
       return Fail(m,
                   "usage: motion \"NAME\" FRAMES uncompressed|ska|ska_packed|tricky|tricky_noscale filter ID "
-                  "[loop]");
+                  "[loop] [movement FLAGS]");
     if (m_out->character.skeletons.empty() || m_inSkeleton)
       return Fail(m, "a motion comes after the skeleton");
     const std::uint32_t id = TULM::Common::HashString_SDBM(t[1].text.c_str());
@@ -644,6 +644,11 @@ class Parser {
     for (std::size_t i = 4; i < t.size(); ++i) {
       if (t[i].text == "loop") {
         motion.contents.isLooping = 1;
+      } else if (t[i].text == "movement" && i + 1 < t.size()) {
+        std::uint32_t flags = 0;
+        if (!ParseDescriptionU32(t[++i].text, &flags) || flags > 0x7FFFu)
+          return Fail(m, "\"" + t[i].text + "\" is not a set of root-motion flags (0 to 0x7FFF)");
+        motion.contents.gameMovementFlags = static_cast<std::int32_t>(flags);
       } else if (t[i].text == "filter" && i + 1 < t.size()) {
         std::uint32_t id = 0;
         if (!ParseDescriptionU32(t[++i].text, &id))

@@ -17,12 +17,14 @@
 //   filter ID "BONE"...         a skeleton filter over the skeleton: the
 //                               named bones and every bone below them
 //   state "NAME"                a state of the bank, without an anim tree
-//   motion "NAME" FRAMES ENCODING filter ID [loop]
+//   motion "NAME" FRAMES ENCODING filter ID [loop] [movement FLAGS]
 //                               ENCODING: uncompressed, ska, ska_packed,
 //                               tricky or tricky_noscale; the motion's id
 //                               is the SDBM hash of its name; it holds data
 //                               for the bones of its skeleton filter (for
-//                               uncompressed, a filter of the first bones)
+//                               uncompressed, a filter of the first bones);
+//                               movement FLAGS: the root bone's axes that
+//                               move the character (root-motion flags)
 //     key "BONE" FRAME PITCH YAW ROLL [X Y Z]
 //                               a bone's pose at a frame (0 to FRAMES - 1);
 //                               frames between keys are linear between
