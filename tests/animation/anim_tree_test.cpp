@@ -180,6 +180,35 @@ TEST_F(AnimTrees, SelectsChooseByChanceOrVariableAndRefuseOutOfRangeChoices) {
   }
 }
 
+// A new choice fades in over `duration` frames from the child left, frozen
+// at the frame it was left on.
+TEST_F(AnimTrees, ASelectCrossFadesFromTheChildItLeft) {
+  const auto select = Node(CHRCNTL_NODE_VARIABLE_SELECT, 0, {I(5), I(3), I(0), F(10)},
+                           {Probe(1, 10, {F(0), F(0.5f)}), Probe(2, 10, {F(0.5f), F(1)})});
+  Load({Bank({{"select", select}}, {}, {ClockMotion("clock", 10, true, 9)})});
+  view_.curMotion = banks_[0]->Header()->Motion(0);  // choices happen on a loop's first frame only
+  const ChrCntl_AnimNode_s* tree = Tree("select");
+  ChrCntl_InstVars vars;
+  ChrCntl_AnimTree_EvalNumFrames(&view_, tree, &vars);
+  const auto at = [&](float frame, float prev) {
+    ChrCntl_AnimFrame_ResetStack();
+    return Root(AnimTree_Evaluate(&view_, tree, &vars, frame, prev, 0, 1.0f));
+  };
+  VariableValue(3) = 0.25f;
+  EXPECT_FLOAT_EQ(at(0, -1)[1], 1.0f);  // the first choice has nothing to fade from
+  EXPECT_FLOAT_EQ(at(5, 4)[1], 1.0f);
+  VariableValue(3) = 0.75f;
+  EXPECT_FLOAT_EQ(at(6, 5)[1], 1.0f);  // no new loop: no new choice
+  const struct {
+    float frame, prev, x, tag;
+  } fade[] = {{2, 9, 9.0f + 0.2f * (2 - 9), 1.2f}, {6, 5, 9.0f + 0.6f * (6 - 9), 1.6f}, {12, 11, 12, 2}};
+  for (const auto& c : fade) {
+    const auto r = at(c.frame, c.prev);
+    EXPECT_FLOAT_EQ(r[0], c.x) << c.frame;
+    EXPECT_FLOAT_EQ(r[1], c.tag) << c.frame;
+  }
+}
+
 TEST_F(AnimTrees, VariableFrameRatesStoreTheInverseOfTheirVariable) {
   Load({Bank({{"vfr", Node(CHRCNTL_NODE_VARIABLE_FRAME_RATE, 0, {I(4), I(2), I(1)}, {Probe(1, 10)})}})});
   const struct {

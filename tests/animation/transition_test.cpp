@@ -169,6 +169,35 @@ TEST_F(Transitions, HoldFirstShowsTheFirstFrameForTheBlendThenPlaysFromIt) {
   EXPECT_EQ(incoming, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}));
 }
 
+// A condition's variable function that itself moves the view to another
+// state while the rules are being considered: the walk finishes on the
+// rule it was testing and leaves the view in that rule's state.
+ChrCntl_AnimViewInfo_s* g_reentered = nullptr;
+float SwitchingVariable(ChrCntl_AnimViewInfo_s* view, int) {
+  if (view == g_reentered) {
+    g_reentered = nullptr;
+    ChrCntl_Extensions_TransitionToStateById(view, Id("c"), true, false);
+  }
+  return 1.0f;
+}
+
+TEST_F(Transitions, AConditionThatChangesTheViewsStateMidWalk) {
+  w::TransitionContents guarded = Rule("a", "b", 2.0f);
+  w::ConditionContents var;
+  var.kind = CHRCNTL_COND_VARIABLE;
+  var.variableIndex = 4;
+  guarded.condition = var;
+  Load({Bank({Seq("a", 1, 10), Seq("b", 2, 10), Seq("c", 3, 10)}, {guarded})});
+  table_[4].evalFn = SwitchingVariable;
+  ChrCntl_Transition_ChangeStateWithoutTransition(&view_, Id("a"), false, 0.0f);
+  g_reentered = &view_;
+  EXPECT_EQ(ChrCntl_Transition_ConsiderTransitions(&view_, ChrCntl_StateTransition_s::kEveryAdvance), 1);
+  EXPECT_EQ(view_.stateId, Id("b"));
+  // Both changes are in the ring, the latest last; the view plays on.
+  EXPECT_EQ(view_.prevState[(view_.prevStateHeadIndex + 2) % 3].animTree, Tree("c"));
+  for (int i = 0; i < 4; ++i) EXPECT_GE(Step(1.0f)[0], 0.0f);
+}
+
 TEST_F(Transitions, ConditionsOfEveryKind) {
   const auto leaf = [](int kind, float constant, std::int16_t variable = 0) {
     w::ConditionContents c;
