@@ -89,26 +89,33 @@ void MakeRule(ChrCntl_StateTransition_s* rule, int fromStateId, float endFrame, 
   rule->events.Set(nullptr);
 }
 
+// The rule that answered is kept: a variable function called by a condition
+// may attach or detach banks, which reorders the rules.
 struct ConsiderCtx {
   ChrCntl_AnimViewInfo_s* view;
   int eventIndex;
   float wrapped;
+  ChrCntl_StateTransition_s* fired = nullptr;
 };
 
 int ConsiderCB(ChrCntl_StateTransition_s* rule, void* data) {
-  const auto* c = static_cast<const ConsiderCtx*>(data);
+  auto* c = static_cast<ConsiderCtx*>(data);
   const std::int32_t from = rule->fromStateId;
   if (from != ChrCntl_StateTransition_s::kAnyState && from != c->view->stateId) return 0;
   if (!KZ::WQT::Character_IsValidStateId(c->view->character, rule->toStateId)) return 0;
   const std::int32_t on = rule->onEventIndex;
   if (on != ChrCntl_StateTransition_s::kEveryAdvance && on != c->eventIndex) return 0;
   if (rule->condition && ChrCntl_ConditionTree_Evaluate(rule->condition.get(), c->view) == 0.0f) return 0;
-  return rule->startFrame <= c->wrapped && c->wrapped <= rule->endFrame ? 1 : 0;
+  if (!(rule->startFrame <= c->wrapped && c->wrapped <= rule->endFrame)) return 0;
+  c->fired = rule;
+  return 1;
 }
 
 int FramesOnlyCB(ChrCntl_StateTransition_s* rule, void* data) {
-  const float wrapped = *static_cast<const float*>(data);
-  return rule->startFrame <= wrapped && wrapped <= rule->endFrame ? 1 : 0;
+  auto* c = static_cast<ConsiderCtx*>(data);
+  if (!(rule->startFrame <= c->wrapped && c->wrapped <= rule->endFrame)) return 0;
+  c->fired = rule;
+  return 1;
 }
 
 ChrCntl_AnimFrameRef* TransitionFromPrev(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* tree,
@@ -179,9 +186,8 @@ int ChrCntl_Transition_ConsiderTransitions(ChrCntl_AnimViewInfo_s* viewInfo, int
   if ((viewInfo->flags & kChrCntlView_NoTransitions) != 0 || viewInfo->character == nullptr) return 0;
   ConsiderCtx ctx{viewInfo, eventIndex, ChrCntl_AnimTree_WrapFrameNum(viewInfo->frameNum, viewInfo->numFrames)};
   const int index = KZ::WQT::Character_EnumerateTransitions(viewInfo->character, ConsiderCB, &ctx);
-  ChrCntl_StateTransition_s* rule = KZ::WQT::Character_GetOrderedTransition(viewInfo->character, index);
-  if (rule == nullptr) return 0;
-  ExecuteTransition(viewInfo, rule, false, 0.0f);
+  if (index < 0 || ctx.fired == nullptr) return 0;
+  ExecuteTransition(viewInfo, ctx.fired, false, 0.0f);
   return 1 + index;
 }
 
@@ -189,12 +195,12 @@ const ChrCntl_StateTransition_s* ChrCntl_Transition_TransitionToState(ChrCntl_An
                                                                       int toAnimState, bool override,
                                                                       float startFrame) {
   if (viewInfo->character == nullptr) return nullptr;
-  float wrapped = ChrCntl_AnimTree_WrapFrameNum(viewInfo->frameNum, viewInfo->numFrames);
-  const int index = KZ::WQT::Character_EnumerateTransitionsFromTo(viewInfo->character, viewInfo->stateId,
-                                                                  toAnimState, FramesOnlyCB, &wrapped);
-  if (ChrCntl_StateTransition_s* rule = KZ::WQT::Character_GetOrderedTransition(viewInfo->character, index)) {
-    ExecuteTransition(viewInfo, rule, override, startFrame);
-    return rule;
+  ConsiderCtx ctx{viewInfo, 0, ChrCntl_AnimTree_WrapFrameNum(viewInfo->frameNum, viewInfo->numFrames)};
+  KZ::WQT::Character_EnumerateTransitionsFromTo(viewInfo->character, viewInfo->stateId, toAnimState, FramesOnlyCB,
+                                                &ctx);
+  if (ctx.fired != nullptr) {
+    ExecuteTransition(viewInfo, ctx.fired, override, startFrame);
+    return ctx.fired;
   }
   ChrCntl_StateTransition_s rule;
   MakeRule(&rule, ChrCntl_StateTransition_s::kAnyState, 0.0f, ChrCntl_StateTransition_s::kEveryAdvance,
