@@ -29,7 +29,8 @@ ChrCntl_PrevStateInfo* MostRecent(ChrCntl_AnimViewInfo_s* view) {
 }
 
 bool PlaceholderRoot(const ChrCntl_AnimNode_s* tree) {
-  return tree != nullptr && tree->numChildren == 0 && (tree->animFnIndex & ChrCntl_AnimNode_s::kPlaceholder) != 0;
+  return tree != nullptr && tree->numChildren == 0 &&
+         (tree->animFnIndex & ChrCntl_AnimNode_s::kPlaceholder) != 0;
 }
 
 // A tree's variables and length evaluated into fresh instance variables.
@@ -71,8 +72,8 @@ bool ExecuteTransition(ChrCntl_AnimViewInfo_s* view, ChrCntl_StateTransition_s* 
 }
 
 // The default rule, made for one request (its duration may be rewritten).
-void MakeRule(ChrCntl_StateTransition_s* rule, int fromStateId, float endFrame, int onEventIndex, int toStateId,
-              float toFrame, const ChrCntl_TransitionInfo& info) {
+void MakeRule(ChrCntl_StateTransition_s* rule, int fromStateId, float endFrame, int onEventIndex,
+              int toStateId, float toFrame, const ChrCntl_TransitionInfo& info) {
   rule->fromStateId = fromStateId;
   rule->startFrame = 0.0f;
   rule->endFrame = endFrame;
@@ -136,8 +137,9 @@ ChrCntl_AnimFrameRef* TransitionFromPrev(ChrCntl_AnimViewInfo_s* view, const Chr
   const float step = frameNum - prevFrameNum;
   const float e = frameNum - p.startFrame;
   if (e < ti.delay)
-    return TransitionFromPrev(view, p.animTree, p.instVars, p.frameNum + e, p.frameNum + prevFrameNum - p.startFrame,
-                              p.numFrames, flags | kChrCntlEval_Outgoing, j);
+    return TransitionFromPrev(view, p.animTree, p.instVars, p.frameNum + e,
+                              p.frameNum + prevFrameNum - p.startFrame, p.numFrames,
+                              flags | kChrCntlEval_Outgoing, j);
   if (e >= ti.delay + ti.duration) {
     const float f = frameNum - ti.delay - (holdFirst ? ti.duration : 0.0f);
     const float w = ChrCntl_AnimTree_WrapFrameNum(f, numFrames);
@@ -148,8 +150,8 @@ ChrCntl_AnimFrameRef* TransitionFromPrev(ChrCntl_AnimViewInfo_s* view, const Chr
   float factor = 1.0f;
   if (blending) {
     const float f = ChrCntl_Transition_PrevNodeFrameNum(ti, p.frameNum, p.numFrames, e);
-    out = TransitionFromPrev(view, p.animTree, p.instVars, f, f - step, p.numFrames, flags | kChrCntlEval_Outgoing,
-                             j);
+    out = TransitionFromPrev(view, p.animTree, p.instVars, f, f - step, p.numFrames,
+                             flags | kChrCntlEval_Outgoing, j);
     if (ti.duration > 0.0f) factor = (e - ti.delay) / ti.duration;
   }
   if ((view->flags & kChrCntlView_ReevaluateFrames) != 0) {
@@ -184,7 +186,8 @@ const ChrCntl_TransitionInfo& ChrCntl_Transition_DefaultInfo() {
 
 int ChrCntl_Transition_ConsiderTransitions(ChrCntl_AnimViewInfo_s* viewInfo, int eventIndex) {
   if ((viewInfo->flags & kChrCntlView_NoTransitions) != 0 || viewInfo->character == nullptr) return 0;
-  ConsiderCtx ctx{viewInfo, eventIndex, ChrCntl_AnimTree_WrapFrameNum(viewInfo->frameNum, viewInfo->numFrames)};
+  ConsiderCtx ctx{viewInfo, eventIndex,
+                  ChrCntl_AnimTree_WrapFrameNum(viewInfo->frameNum, viewInfo->numFrames)};
   const int index = KZ::WQT::Character_EnumerateTransitions(viewInfo->character, ConsiderCB, &ctx);
   if (index < 0 || ctx.fired == nullptr) return 0;
   ExecuteTransition(viewInfo, ctx.fired, false, 0.0f);
@@ -196,8 +199,8 @@ const ChrCntl_StateTransition_s* ChrCntl_Transition_TransitionToState(ChrCntl_An
                                                                       float startFrame) {
   if (viewInfo->character == nullptr) return nullptr;
   ConsiderCtx ctx{viewInfo, 0, ChrCntl_AnimTree_WrapFrameNum(viewInfo->frameNum, viewInfo->numFrames)};
-  KZ::WQT::Character_EnumerateTransitionsFromTo(viewInfo->character, viewInfo->stateId, toAnimState, FramesOnlyCB,
-                                                &ctx);
+  KZ::WQT::Character_EnumerateTransitionsFromTo(viewInfo->character, viewInfo->stateId, toAnimState,
+                                                FramesOnlyCB, &ctx);
   if (ctx.fired != nullptr) {
     ExecuteTransition(viewInfo, ctx.fired, override, startFrame);
     return ctx.fired;
@@ -209,13 +212,13 @@ const ChrCntl_StateTransition_s* ChrCntl_Transition_TransitionToState(ChrCntl_An
   return nullptr;
 }
 
-void ChrCntl_Transition_TransitionToStateDynamic(ChrCntl_AnimViewInfo_s* viewInfo, int toStateId, float toFrame,
-                                                 float delay, float duration, ChrCntl_MotionOut outType,
-                                                 ChrCntl_MotionIn inType) {
+void ChrCntl_Transition_TransitionToStateDynamic(ChrCntl_AnimViewInfo_s* viewInfo, int toStateId,
+                                                 float toFrame, float delay, float duration,
+                                                 ChrCntl_MotionOut outType, ChrCntl_MotionIn inType) {
   if (viewInfo->character == nullptr) return;
   ChrCntl_StateTransition_s rule;
-  MakeRule(&rule, viewInfo->stateId, viewInfo->numFrames + 1.0f, ChrCntl_StateTransition_s::kDynamic, toStateId,
-           toFrame, ChrCntl_TransitionInfo{delay, duration, outType, inType, 0});
+  MakeRule(&rule, viewInfo->stateId, viewInfo->numFrames + 1.0f, ChrCntl_StateTransition_s::kDynamic,
+           toStateId, toFrame, ChrCntl_TransitionInfo{delay, duration, outType, inType, 0});
   ExecuteTransition(viewInfo, &rule, true, toFrame);
 }
 
@@ -292,7 +295,8 @@ float ChrCntl_TransitionStartFrame(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCn
 ChrCntl_AnimFrameRef* ChrCntl_Transition_EvaluateCurrentTransition(ChrCntl_AnimViewInfo_s* viewInfo,
                                                                    const ChrCntl_AnimNode_s* animTree,
                                                                    ChrCntl_InstVars* instVars, float frameNum,
-                                                                   float prevFrameNum, int flags, int prevStateId) {
+                                                                   float prevFrameNum, int flags,
+                                                                   int prevStateId) {
   if (PlaceholderRoot(animTree)) return nullptr;
   if ((viewInfo->flags & kChrCntlView_ReevaluateFrames) != 0) {
     viewInfo->flags &= ~kChrCntlView_ReevaluateFrames;
@@ -306,7 +310,8 @@ ChrCntl_AnimFrameRef* ChrCntl_Transition_EvaluateCurrentTransition(ChrCntl_AnimV
 }
 
 float ChrCntl_Transition_EvaluateCurrentNumFrames(ChrCntl_AnimViewInfo_s* viewInfo,
-                                                  const ChrCntl_AnimNode_s* animTree, ChrCntl_InstVars* instVars) {
+                                                  const ChrCntl_AnimNode_s* animTree,
+                                                  ChrCntl_InstVars* instVars) {
   if (PlaceholderRoot(animTree)) {
     viewInfo->numFrames = 1.0f;
     return 1.0f;
@@ -346,8 +351,9 @@ float ChrCntl_Transition_PrevNodeFrameNum(const ChrCntl_TransitionInfo& info, fl
   }
 }
 
-float ChrCntl_Transition_numFramesTransitionDo(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* toNode,
-                                               ChrCntl_InstVars* instVars, const ChrCntl_TransitionInfo& info) {
+float ChrCntl_Transition_numFramesTransitionDo(ChrCntl_AnimViewInfo_s* viewInfo,
+                                               const ChrCntl_AnimNode_s* toNode, ChrCntl_InstVars* instVars,
+                                               const ChrCntl_TransitionInfo& info) {
   const float n = ChrCntl_AnimTree_EvalNumFrames(viewInfo, toNode, instVars);
   if (info.inType == CHRCNTL_HOLD_FIRST) return info.duration + n + info.delay;
   return info.duration > n ? info.duration + info.delay : n + info.delay;
