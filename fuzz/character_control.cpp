@@ -107,7 +107,8 @@ void PlayBank(ChrCntl_MotionBankHeader_s* bank, ChrCntl_ChrInfo_s* host) {
   view.flags &= ~kChrCntlView_NoTransitions;
   for (int i = 0; i < bank->numTransitions; ++i)
     if (const ChrCntl_StateTransition_s* rule = bank->transitions.get()[i].get())
-      g_sink = g_sink + static_cast<std::uint32_t>(ChrCntl_ConditionTree_Evaluate(rule->condition.get(), &view));
+      g_sink =
+          g_sink + static_cast<std::uint32_t>(ChrCntl_ConditionTree_Evaluate(rule->condition.get(), &view));
   for (int i = 0; i < bank->numStates; ++i) {
     const char* name = bank->State(i)->stateName.get();
     const int id = static_cast<int>(TULM::Common::HashString_SDBM(name));
@@ -115,7 +116,8 @@ void PlayBank(ChrCntl_MotionBankHeader_s* bank, ChrCntl_ChrInfo_s* host) {
     for (int step = 0; step < 6; ++step) {
       ChrCntl_AnimView_NextFrame(&view, step == 3 ? 40.0f : 1.5f);
       ChrCntl_AnimFrame_ResetStack();
-      if (ChrCntl_AnimFrameRef* f = ChrCntl_AnimView_CalcFrame(&view, nullptr)) Touch(&f->frame.gameMovement, 32);
+      if (ChrCntl_AnimFrameRef* f = ChrCntl_AnimView_CalcFrame(&view, nullptr))
+        Touch(&f->frame.gameMovement, 32);
     }
   }
   ChrCntl_AnimFrame_ResetStack();

@@ -106,8 +106,8 @@ void BuildOrder(CharacterTables* t) {
     for (unsigned i = 0; i < block.count; ++i) {
       ChrCntl_StateTransition_s* rule = block.list[i].get();
       if (rule == nullptr) continue;
-      const std::ptrdiff_t place = reinterpret_cast<const unsigned char*>(rule) -
-                                   reinterpret_cast<const unsigned char*>(block.list);
+      const std::ptrdiff_t place =
+          reinterpret_cast<const unsigned char*>(rule) - reinterpret_cast<const unsigned char*>(block.list);
       entries.push_back(Entry{rule->toStateId, b, place, rule});
     }
   }

@@ -247,7 +247,8 @@ void CheckEvents(BlobCheck& check, const BE<std::int32_t>& count, const ImageRef
         if (check.String(params[p].paramVal, "event text") == nullptr && check.Ok())
           check.Image().Fail("event %d parameter %d has no text", static_cast<int>(e), p);
       } else if (check.IsRelocated(check.Offset(&params[p].paramVal))) {
-        check.Image().Fail("event %d parameter %d is a number in the relocation table", static_cast<int>(e), p);
+        check.Image().Fail("event %d parameter %d is a number in the relocation table", static_cast<int>(e),
+                           p);
       }
     }
   }
@@ -330,7 +331,6 @@ class TreeCheck {
     return below + 1;
   }
 
-
   int Deep(std::uint32_t at) {
     m_check.Image().Fail("a tree is deeper than %d levels at 0x%X", kChrCntl_MaxTreeDepth, at);
     return -1;
@@ -352,7 +352,8 @@ class TreeCheck {
       m_check.Image().Fail("the node at 0x%X has kind %d and %d children", at, kind, node.numChildren);
       return -1;
     }
-    if (m_check.Image().At<BE<std::uint32_t>>(at, ChrCntl_AnimNode_s::RecordBytes(node.numChildren) / 4) == nullptr)
+    if (m_check.Image().At<BE<std::uint32_t>>(at, ChrCntl_AnimNode_s::RecordBytes(node.numChildren) / 4) ==
+        nullptr)
       return -1;
     if (!InstVar(node.numFramesInstVarIndex, "the frame count", at)) return -1;
     if (!Info(node, kind, at)) return -1;
@@ -419,7 +420,8 @@ class TreeCheck {
 
   int ConditionBody(const ChrCntl_ConditionNode_s& node, int depth) {
     const std::uint32_t at = m_check.Offset(&node);
-    if (!m_check.Value(node.variableIndex, "condition kind") || !m_check.Value(node.constant, "condition constant"))
+    if (!m_check.Value(node.variableIndex, "condition kind") ||
+        !m_check.Value(node.constant, "condition constant"))
       return -1;
     if (node.conditionFnIndex >= kChrCntl_NumConditionKinds || node.numChildren < 0) {
       m_check.Image().Fail("the condition at 0x%X has kind %d and %d children", at, node.conditionFnIndex,
@@ -555,8 +557,8 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
     if (!check.Ok()) break;
     const std::uint32_t duration = check.Offset(&t->parameters.duration);
     if (check.IsRelocated(duration)) continue;  // a rule listed twice
-    for (const BE<std::int32_t>* v : {&t->fromStateId, &t->onEventIndex, &t->toStateId, &t->parameters.outType,
-                                      &t->parameters.inType, &t->parameters.flags})
+    for (const BE<std::int32_t>* v : {&t->fromStateId, &t->onEventIndex, &t->toStateId,
+                                      &t->parameters.outType, &t->parameters.inType, &t->parameters.flags})
       check.Value(*v, "transition field");
     for (const BE<float>* v : {&t->startFrame, &t->endFrame, &t->toFrame, &t->parameters.delay})
       check.Value(*v, "transition field");
@@ -573,7 +575,8 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
                        kChrCntl_MaxInstVars);
   std::vector<std::uint32_t> motionOffsets;
   for (std::int32_t i = 0; check.Ok() && i < numMotions; ++i)
-    if (const ChrCntl_MotionRef_s* ref = check.Ref(motions[i], 1, "motion")) motionOffsets.push_back(check.Offset(ref));
+    if (const ChrCntl_MotionRef_s* ref = check.Ref(motions[i], 1, "motion"))
+      motionOffsets.push_back(check.Offset(ref));
   std::sort(motionOffsets.begin(), motionOffsets.end());
   TreeCheck trees(check, bank->maxInstVars, std::move(motionOffsets));
   if (check.Count(bank->numStates, "states"))

@@ -420,7 +420,8 @@ int ChrCntl_AnimView_NextFrame(ChrCntl_AnimViewInfo_s* view, float deltaFrameNum
   return ChrCntl_Transition_ConsiderTransitions(view, ChrCntl_StateTransition_s::kAnimationEnd);
 }
 
-ChrCntl_AnimFrameRef* ChrCntl_AnimView_CalcFrame(ChrCntl_AnimViewInfo_s* view, ChrCntl_Transform* gameMovement) {
+ChrCntl_AnimFrameRef* ChrCntl_AnimView_CalcFrame(ChrCntl_AnimViewInfo_s* view,
+                                                 ChrCntl_Transform* gameMovement) {
   ChrCntl_AnimFrameRef* frame = nullptr;
   if (view->animTree != nullptr && view->animTree->IsHappy()) {
     gNumFramesAdjust = 0.0f;

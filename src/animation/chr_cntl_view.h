@@ -105,9 +105,10 @@ enum : std::int32_t {
 
 // The ragdoll node's hooks: its evaluation and its frame count.
 struct ChrCntl_AnimViewInfo_s;
-using ChrCntl_RagdollAnimFn = ChrCntl_AnimFrameRef* (*)(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
-                                                        ChrCntl_InstVars* vars, float frameNum, float prevFrameNum,
-                                                        int flags, float frameRateScale);
+using ChrCntl_RagdollAnimFn = ChrCntl_AnimFrameRef* (*)(ChrCntl_AnimViewInfo_s* view,
+                                                        const ChrCntl_AnimNode_s* node,
+                                                        ChrCntl_InstVars* vars, float frameNum,
+                                                        float prevFrameNum, int flags, float frameRateScale);
 using ChrCntl_RagdollFramesFn = float (*)(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
                                           ChrCntl_InstVars* vars);
 
@@ -195,7 +196,8 @@ int ChrCntl_AnimView_NextFrame(ChrCntl_AnimViewInfo_s* view, float deltaFrameNum
 // Evaluates the view's state, blended with the states it is leaving, into a
 // frame of the frame stack, or null; the frame's root motion is copied to
 // gameMovement when given.
-ChrCntl_AnimFrameRef* ChrCntl_AnimView_CalcFrame(ChrCntl_AnimViewInfo_s* view, ChrCntl_Transform* gameMovement);
+ChrCntl_AnimFrameRef* ChrCntl_AnimView_CalcFrame(ChrCntl_AnimViewInfo_s* view,
+                                                 ChrCntl_Transform* gameMovement);
 int ChrCntl_AnimView_GetBoneParent(const ChrCntl_AnimViewInfo_s* view, int bone);
 bool ChrCntl_AnimView_IsAnimLooping(const ChrCntl_AnimViewInfo_s* view);
 float ChrCntl_GetFPS(const ChrCntl_AnimViewInfo_s* view);

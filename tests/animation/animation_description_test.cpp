@@ -14,9 +14,9 @@
 #include "anim_fixture.h"
 #include "animation/anim_frame.h"
 #include "animation/anim_tree.h"
-#include "animation/transition.h"
 #include "animation/chr_cntl_character.h"
 #include "animation/motion_decode.h"
+#include "animation/transition.h"
 #include "foundation/default_allocator.h"
 #include "foundation/hash.h"
 
@@ -241,8 +241,10 @@ TEST(AnimationDescription, FaultsAreReportedWithTheirLine) {
       {skeleton + "rule any \"t\" soon\n", "line 8: unknown rule option 'soon'"},
       {skeleton + "rule any \"t\" out sideways\n", "line 8: unknown blend type 'sideways'"},
       {skeleton + "rule any \"t\"\n  when maybe\n", "line 9: unknown condition 'maybe'"},
-      {skeleton + "rule any \"t\"\n  when constant 1\n  when constant 0\n", "line 10: a rule has one condition"},
-      {skeleton + "rule any \"t\"\n  event 2 \"e\" colour 3\nend\n", "line 9: unknown event parameter 'colour'"},
+      {skeleton + "rule any \"t\"\n  when constant 1\n  when constant 0\n",
+       "line 10: a rule has one condition"},
+      {skeleton + "rule any \"t\"\n  event 2 \"e\" colour 3\nend\n",
+       "line 9: unknown event parameter 'colour'"},
   };
   for (const auto& c : cases) {
     W::AnimationDescription d;
@@ -316,7 +318,8 @@ end
   EXPECT_EQ(root.children[0].childInfo, (std::vector<std::uint32_t>{1}));
   EXPECT_EQ(root.children[0].children[0].children[0].motion, 0);
   const W::AnimNodeContents& moves = *b.states[2].tree;
-  EXPECT_EQ(moves.info, (std::vector<std::uint32_t>{1, 1, W::FloatWord(4)}));  // its choice after its own count
+  EXPECT_EQ(moves.info,
+            (std::vector<std::uint32_t>{1, 1, W::FloatWord(4)}));  // its choice after its own count
   EXPECT_EQ(moves.children[1].childInfo, (std::vector<std::uint32_t>{W::FloatWord(2)}));
   EXPECT_EQ(b.maxInstVars, 6u);
   ASSERT_EQ(b.transitions.size(), 2u);
@@ -341,7 +344,8 @@ end
 
   // The bank registered: its trees hang from the character's states.
   Character_AttachMotionBank(bank_->Header(), character_);
-  const ChrCntl_AnimNode_s* idle = KZ::WQT::Character_GetStateNode(character_, TULM::Common::HashString_SDBM("idle"));
+  const ChrCntl_AnimNode_s* idle =
+      KZ::WQT::Character_GetStateNode(character_, TULM::Common::HashString_SDBM("idle"));
   ASSERT_NE(idle, nullptr);
   EXPECT_TRUE(idle->IsHappy());
   ChrCntl_InstVars vars;
@@ -349,4 +353,3 @@ end
   EXPECT_EQ(KZ::WQT::Character_GetNumOrderedTransitions(character_), 2);
   Character_DetachMotionBank(bank_->Header(), character_);
 }
-

@@ -82,4 +82,3 @@ TEST_F(QmtoolDump, ChrcntlTreePrintsAStatesNodesWithTheirLengths) {
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.state << ":\n" << run.output;
   }
 }
-

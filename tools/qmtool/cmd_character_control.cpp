@@ -12,9 +12,9 @@
 
 #include "animation/anim_frame.h"
 #include "animation/anim_tree.h"
-#include "animation/condition.h"
 #include "animation/chr_cntl.h"
 #include "animation/chr_cntl_character.h"
+#include "animation/condition.h"
 #include "animation/motion_decode.h"
 #include "command.h"
 #include "foundation/default_allocator.h"
@@ -314,7 +314,8 @@ void PrintNode(const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars, int depth
                 static_cast<int>(m->motion.numFrames), m->isLooping != 0 ? ", looping" : "");
   std::printf("\n");
   if (depth >= kChrCntl_MaxTreeDepth) return;
-  for (int i = 0; i < node->numChildren && !node->HoldsMotion(); ++i) PrintNode(node->Child(i), vars, depth + 1);
+  for (int i = 0; i < node->numChildren && !node->HoldsMotion(); ++i)
+    PrintNode(node->Child(i), vars, depth + 1);
 }
 
 // A state's tree with each node's length, as a view entering the state
@@ -396,7 +397,8 @@ int Sample(const char* dir) {
   // "idle" plays its motion with its events; "every" chains a node of each
   // kind, each also holding a motion; the rule's condition uses every kind.
   std::int16_t var = 0;
-  const auto node = [&var](int kind, std::vector<std::uint32_t> info, std::vector<w::AnimNodeContents> children) {
+  const auto node = [&var](int kind, std::vector<std::uint32_t> info,
+                           std::vector<w::AnimNodeContents> children) {
     w::AnimNodeContents n;
     n.kind = static_cast<std::uint8_t>(kind);
     n.numFramesInstVarIndex = var++;
@@ -412,9 +414,9 @@ int Sample(const char* dir) {
     return n;
   };
   const auto f = [](float v) { return w::FloatWord(v); };
-  w::AnimNodeContents idleTree = node(
-      CHRCNTL_NODE_EVENT_CHECK, {},
-      {node(CHRCNTL_NODE_FRAME_RATE, {f(1.0f)}, {node(CHRCNTL_NODE_SEQUENCE, {}, {motion(0)})})});
+  w::AnimNodeContents idleTree =
+      node(CHRCNTL_NODE_EVENT_CHECK, {},
+           {node(CHRCNTL_NODE_FRAME_RATE, {f(1.0f)}, {node(CHRCNTL_NODE_SEQUENCE, {}, {motion(0)})})});
   const std::uint32_t k = 64;  // the chain's own values sit above its frame counts
   const std::vector<std::pair<int, std::vector<std::uint32_t>>> kinds = {
       {CHRCNTL_NODE_TRANSITION, {f(1), f(4), 0, 0, 0}},
@@ -442,8 +444,9 @@ int Sample(const char* dir) {
   w::AnimNodeContents chain = motion(1, CHRCNTL_NODE_PRIMARY);
   for (auto it = kinds.rbegin(); it != kinds.rend(); ++it)
     chain = node(it->first, it->second, {chain, motion(2)});
-  w::AnimNodeContents every = node(CHRCNTL_NODE_SEQUENCE, {},
-                                   {chain, node(CHRCNTL_NODE_STITCH, {}, {}), node(CHRCNTL_NODE_RAGDOLL, {}, {})});
+  w::AnimNodeContents every =
+      node(CHRCNTL_NODE_SEQUENCE, {},
+           {chain, node(CHRCNTL_NODE_STITCH, {}, {}), node(CHRCNTL_NODE_RAGDOLL, {}, {})});
   every.numFramesInstVarIndex = 0;  // a root's count lies in the first 32
   bank.maxInstVars = k + 7;
   bank.states = {{"idle", idleTree}, {"walk", motion(1)}, {"every", every}};
@@ -461,13 +464,13 @@ int Sample(const char* dir) {
   rule.fromStateId = static_cast<std::int32_t>(TULM::Common::HashString_SDBM("idle"));
   rule.toStateId = static_cast<std::int32_t>(TULM::Common::HashString_SDBM("walk"));
   rule.duration = 3.0f;
-  rule.condition = cond(CHRCNTL_COND_AND,
-                        {cond(CHRCNTL_COND_OR, {half(), one()}), cond(CHRCNTL_COND_XOR, {one()}),
-                         cond(CHRCNTL_COND_NOT, {half()}), cond(CHRCNTL_COND_EQUAL, {one(), one()}),
-                         cond(CHRCNTL_COND_NOT_EQUAL, {one(), half()}), cond(CHRCNTL_COND_GREATER_THAN, {one(), half()}),
-                         cond(CHRCNTL_COND_LESS_THAN, {half(), one()}),
-                         cond(CHRCNTL_COND_GREATER_THAN_EQUAL, {one(), one()}),
-                         cond(CHRCNTL_COND_LESS_THAN_EQUAL, {half(), one()})});
+  rule.condition = cond(
+      CHRCNTL_COND_AND,
+      {cond(CHRCNTL_COND_OR, {half(), one()}), cond(CHRCNTL_COND_XOR, {one()}),
+       cond(CHRCNTL_COND_NOT, {half()}), cond(CHRCNTL_COND_EQUAL, {one(), one()}),
+       cond(CHRCNTL_COND_NOT_EQUAL, {one(), half()}), cond(CHRCNTL_COND_GREATER_THAN, {one(), half()}),
+       cond(CHRCNTL_COND_LESS_THAN, {half(), one()}), cond(CHRCNTL_COND_GREATER_THAN_EQUAL, {one(), one()}),
+       cond(CHRCNTL_COND_LESS_THAN_EQUAL, {half(), one()})});
   rule.events = {{0.0f, "vfx: play", -1, -1, {{2, 0, "dust"}}}};
   w::TransitionContents back;
   back.fromStateId = rule.toStateId;
@@ -542,9 +545,10 @@ int RunCharacterControl(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3], argv[4]);
   if (argc == 6 && std::strcmp(argv[1], "pose") == 0) return Pose(argv[2], argv[3], argv[4], argv[5]);
   if (argc == 4 && std::strcmp(argv[1], "tree") == 0) return Tree(argv[2], argv[3]);
-  return qmtool::Fail(kCmd,
-                      "usage: chrcntl dump FILE | chrcntl build DESCRIPTION CHARACTER BANK | "
-                      "chrcntl pose CHARACTER BANK MOTION FRAME | chrcntl tree BANK STATE | chrcntl sample DIR");
+  return qmtool::Fail(
+      kCmd,
+      "usage: chrcntl dump FILE | chrcntl build DESCRIPTION CHARACTER BANK | "
+      "chrcntl pose CHARACTER BANK MOTION FRAME | chrcntl tree BANK STATE | chrcntl sample DIR");
 }
 
 qmtool::Command chrcntl{

@@ -72,11 +72,16 @@ struct ConditionWord {
   int kind;
 };
 constexpr ConditionWord kConditionWords[] = {
-    {"and", CHRCNTL_COND_AND},         {"or", CHRCNTL_COND_OR},
-    {"xor", CHRCNTL_COND_XOR},         {"not", CHRCNTL_COND_NOT},
-    {"equal", CHRCNTL_COND_EQUAL},     {"not_equal", CHRCNTL_COND_NOT_EQUAL},
-    {"greater", CHRCNTL_COND_GREATER_THAN}, {"less", CHRCNTL_COND_LESS_THAN},
-    {"greater_equal", CHRCNTL_COND_GREATER_THAN_EQUAL}, {"less_equal", CHRCNTL_COND_LESS_THAN_EQUAL},
+    {"and", CHRCNTL_COND_AND},
+    {"or", CHRCNTL_COND_OR},
+    {"xor", CHRCNTL_COND_XOR},
+    {"not", CHRCNTL_COND_NOT},
+    {"equal", CHRCNTL_COND_EQUAL},
+    {"not_equal", CHRCNTL_COND_NOT_EQUAL},
+    {"greater", CHRCNTL_COND_GREATER_THAN},
+    {"less", CHRCNTL_COND_LESS_THAN},
+    {"greater_equal", CHRCNTL_COND_GREATER_THAN_EQUAL},
+    {"less_equal", CHRCNTL_COND_LESS_THAN_EQUAL},
 };
 
 constexpr const char* kOutTypes[] = {"till_last", "loop", "hold"};
@@ -110,7 +115,10 @@ class Parser {
     const auto statement = [this](const std::vector<Token>& t, std::string* m) { return Statement(t, m); };
     if (!ForEachDescriptionLine(text, &m_line, statement, error)) return false;
     if (m_inSkeleton || m_motion != nullptr || m_inTree || m_inRule) {
-      const char* what = m_inSkeleton ? "skeleton" : m_motion != nullptr ? "motion" : m_inTree ? "tree" : "rule";
+      const char* what = m_inSkeleton          ? "skeleton"
+                         : m_motion != nullptr ? "motion"
+                         : m_inTree            ? "tree"
+                                               : "rule";
       *error = "line " + std::to_string(m_blockLine) + ": the " + what + " block is not closed with 'end'";
       return false;
     }
@@ -247,7 +255,8 @@ class Parser {
     std::size_t i = 1;
     float v[4] = {};
     const auto floats = [&](std::size_t count) {
-      if (i + count > t.size()) return Fail(m, "'" + t[0].text + "' needs " + std::to_string(count) + " numbers");
+      if (i + count > t.size())
+        return Fail(m, "'" + t[0].text + "' needs " + std::to_string(count) + " numbers");
       if (!Floats(t, i, count, v, m)) return false;
       i += count;
       return true;
@@ -264,7 +273,8 @@ class Parser {
         if (i >= t.size()) return Fail(m, "usage: " + t[0].text + " \"MOTION\"");
         const auto it = std::find(m_out->motionNames.begin(), m_out->motionNames.end(), t[i].text);
         if (it == m_out->motionNames.end())
-          return Fail(m, "no motion \"" + t[i].text + "\" (motions are given before the trees that play them)");
+          return Fail(m,
+                      "no motion \"" + t[i].text + "\" (motions are given before the trees that play them)");
         n.motion = static_cast<std::int32_t>(it - m_out->motionNames.begin());
         ++i;
         if (word->kind == CHRCNTL_NODE_PRIMARY) {
@@ -284,7 +294,8 @@ class Parser {
           (isOut ? out : in) = at;
           i += 2;
         }
-        n.info = {FloatWord(v[0]), FloatWord(v[1]), static_cast<std::uint32_t>(out), static_cast<std::uint32_t>(in), 0};
+        n.info = {FloatWord(v[0]), FloatWord(v[1]), static_cast<std::uint32_t>(out),
+                  static_cast<std::uint32_t>(in), 0};
         break;
       }
       case CHRCNTL_NODE_RANDOM_SELECT:
@@ -292,7 +303,8 @@ class Parser {
         if (word->kind == CHRCNTL_NODE_VARIABLE_SELECT) ok = variable();
         std::uint32_t flag = 0;
         float fade = 0.0f;
-        while (ok && i < t.size() && (t[i].text == "no_repeat" || t[i].text == "continuous" || t[i].text == "fade")) {
+        while (ok && i < t.size() &&
+               (t[i].text == "no_repeat" || t[i].text == "continuous" || t[i].text == "fade")) {
           if (t[i].text == "fade") {
             ++i;
             ok = floats(1);
@@ -438,7 +450,8 @@ class Parser {
         if (!Floats(t, ++i, 1, v, m)) return false;
         (o == "start" ? r.toFrame : o == "delay" ? r.delay : r.duration) = v[0];
       } else if (o == "fraction" || o == "scaled") {
-        r.flags |= o == "fraction" ? kChrCntlTransition_ToFrameIsFraction : kChrCntlTransition_ToFrameScalesPosition;
+        r.flags |=
+            o == "fraction" ? kChrCntlTransition_ToFrameIsFraction : kChrCntlTransition_ToFrameScalesPosition;
       } else if ((o == "out" || o == "in") && hasValue) {
         const int at = o == "out" ? WordIndex(t[i + 1].text, kOutTypes) : WordIndex(t[i + 1].text, kInTypes);
         if (at < 0) return Fail(m, "unknown blend type '" + t[i + 1].text + "'");

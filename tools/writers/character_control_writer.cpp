@@ -277,7 +277,8 @@ std::uint32_t WriteNode(Blob& b, const AnimNodeContents& n, MotionFields& motion
     if (n.motion >= 0) motions.fields.emplace_back(at + N::kHeaderBytes, n.motion);
   } else {
     for (std::size_t i = 0; i < n.children.size(); ++i)
-      b.Pointer(at + N::kHeaderBytes + 4 * static_cast<std::uint32_t>(i), WriteNode(b, n.children[i], motions));
+      b.Pointer(at + N::kHeaderBytes + 4 * static_cast<std::uint32_t>(i),
+                WriteNode(b, n.children[i], motions));
   }
   b.Pointer(at + AT(N, info), Words(b, n.info));
   b.Pointer(at + AT(N, childInfo), Words(b, n.childInfo));
@@ -347,13 +348,15 @@ std::vector<std::uint8_t> WriteMotionBank(const MotionBankContents& c) {
               const std::uint32_t ref = b.Reserve(sizeof(ChrCntl_StateRef_s));
               b.Pointer(ref + AT(ChrCntl_StateRef_s, stateName), b.String(c.states[i].name));
               if (c.states[i].tree.has_value())
-                b.Pointer(ref + AT(ChrCntl_StateRef_s, stateTree), WriteNode(b, *c.states[i].tree, motionFields));
+                b.Pointer(ref + AT(ChrCntl_StateRef_s, stateTree),
+                          WriteNode(b, *c.states[i].tree, motionFields));
               return ref;
             }));
 
   b.U32(AT(H, numTransitions), static_cast<std::uint32_t>(c.transitions.size()));
-  b.Pointer(AT(H, transitions), PointerList(b, c.transitions.size(),
-                                            [&](std::size_t i) { return WriteTransition(b, c.transitions[i]); }));
+  b.Pointer(AT(H, transitions), PointerList(b, c.transitions.size(), [&](std::size_t i) {
+              return WriteTransition(b, c.transitions[i]);
+            }));
 
   b.U32(AT(H, numBytesShared), static_cast<std::uint32_t>(c.sharedBuffer.size()));
   b.Pointer(AT(H, sharedBuffer), b.Bytes(c.sharedBuffer, 16));
