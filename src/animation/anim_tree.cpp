@@ -550,10 +550,15 @@ bool ChrCntl_AnimTree_IsFirstFrameOfAnim(float frameNum, float prevFrameNum, int
   return prevFrameNum > frameNum || (prevFrameNum < 0.0f && frameNum >= 0.0f);
 }
 
+int ChrCntl_AnimTree_Truncate(float x) {
+  constexpr float kLimit = 16777216.0f;
+  if (!(x == x)) return 0;
+  return static_cast<int>(std::trunc(std::clamp(x, -kLimit, kLimit)));
+}
+
 int Round_float_to_int32(float x) {
-  const float t = std::trunc(x);
-  const int i = static_cast<int>(t);
-  return x - t >= 0.5f ? i + 1 : i;
+  const int i = ChrCntl_AnimTree_Truncate(x);
+  return x - static_cast<float>(i) >= 0.5f ? i + 1 : i;
 }
 
 float AnimTree_PreserveRelativeFrameNum(float oldNumFrames, float newNumFrames, float frameNum,
@@ -597,7 +602,7 @@ ChrCntl_AnimFrameRef* ChrCntl_AnimFrame_AdjustFrameRateInt(ChrCntl_AnimViewInfo_
   if (scaleFactor == 0.0f) return nullptr;
   const float x = frameNum / scaleFactor;
   const float nC = N(vars, node);
-  const int k = static_cast<int>(std::clamp(std::trunc(nC), 0.0f, 16777216.0f));
+  const int k = std::max(ChrCntl_AnimTree_Truncate(nC), 0);
   const float prev =
       frameNum == prevFrameNum ? std::floor(x) : (prevFrameNum + scaleFactor) / scaleFactor - 1.0f;
   ChrCntl_FrameSlerp bones;

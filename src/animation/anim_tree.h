@@ -212,6 +212,9 @@ float& ChrCntl_AnimTree_Var(ChrCntl_InstVars* vars, int index);
 // n(node): the frame count the node holds.
 float ChrCntl_AnimTree_NumFrames(ChrCntl_InstVars* vars, const ChrCntl_AnimNode_s* node);
 
+// The truncation of x as an int, held within what a float counts exactly
+// (±2^24); 0 for a value that is not a number.
+int ChrCntl_AnimTree_Truncate(float x);
 float AnimTree_CorrectFrameNum(float a, float b);
 bool ChrCntl_AnimTree_IsFirstFrameOfAnim(float frameNum, float prevFrameNum, int flags);
 int Round_float_to_int32(float x);

@@ -79,7 +79,7 @@ ChrCntl_AnimFrameRef* SelectFn(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_A
           ChrCntl_AnimView_ChangeNumFrames(viewInfo, node, vars, N(vars, c), N(vars, node), frameNum, flags);
     ChrCntl_AnimTree_Var(vars, selVarIndex) = static_cast<float>(chosen);
   }
-  const int sel = static_cast<int>(ChrCntl_AnimTree_Var(vars, selVarIndex));
+  const int sel = ChrCntl_AnimTree_Truncate(ChrCntl_AnimTree_Var(vars, selVarIndex));
   ChrCntl_AnimFrameRef* r =
       AnimTree_Evaluate(viewInfo, node->Child(sel), vars, frameNum, prevFrameNum, flags, frameRateScale);
   const float t = fade ? frameNum / duration : 1.0f;
