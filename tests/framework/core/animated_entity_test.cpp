@@ -252,21 +252,18 @@ TEST_F(AnimatedTest, BonesWithoutASkeletonAndBindTagNames) {
   EXPECT_EQ(m.right.x, 1.0f);
   EXPECT_EQ(m.pos.x, 0.0f);
 
+  // Without locators or bones no tag has a name hash.
   struct Case {
     std::uint32_t size;
     std::uint32_t context;
     const char* text;
-  } cases[] = {{9, 0xABCDEF12u, "abcdef12"}, {8, 0xABCDEF12u, "untouched"}, {2, BoneInfo::kRoot, "?"},
-               {1, BoneInfo::kRoot, "untouched"}, {16, 0x2Au, "2a"}};
+  } cases[] = {{9, 0x80000002u, "0"}, {8, 0x80000002u, "untouched"}, {2, BoneInfo::kRoot, "?"},
+               {1, BoneInfo::kRoot, "untouched"}, {16, 0x2Au, "0"}};
   for (const Case& c : cases) {
     char buffer[16];
     std::strcpy(buffer, "untouched");
-    a.GetBindTagNameFromIteration(buffer, c.size, c.context & (BoneInfo::kRoot | 0x3FFFFFFFu));
-    if (std::strcmp(c.text, "abcdef12") == 0) {
-      EXPECT_STREQ(buffer, "2bcdef12") << "the index bits of the context";
-    } else {
-      EXPECT_STREQ(buffer, c.text) << c.size;
-    }
+    a.GetBindTagNameFromIteration(buffer, c.size, c.context);
+    EXPECT_STREQ(buffer, c.text) << c.size;
   }
   a.RemoveAnimationInfo();
   char buffer[16] = "x";
@@ -332,6 +329,7 @@ TEST_F(AnimatedTest, SecondaryLayersAndSpeeds) {
   EXPECT_FLOAT_EQ(a.GetAnimSpeed(), 1.0f);
   a.SetAnimSpeed(0.5f);
   EXPECT_FLOAT_EQ(a.GetAnimSpeed(), 0.5f);
+  EXPECT_FLOAT_EQ(a.GetAnimViewInfo()->m_AnimSpeed, 0.5f) << "the view's own speed";
   EXPECT_EQ(a.GetSecondaryAnimViewInfo(0), nullptr) << "no layers yet";
   EXPECT_FALSE(a.IsSecondaryAnimDone(0));
   ASSERT_TRUE(a.SetSecondaryAnimSlots(3));
@@ -355,6 +353,7 @@ TEST_F(AnimatedTest, SecondaryLayersAndSpeeds) {
   }
   a.SetSecondaryAnimSpeed(1, 2.0f);
   EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(1), 2.0f);
+  EXPECT_FLOAT_EQ(a.GetSecondaryAnimViewInfo(1)->m_AnimSpeed, 2.0f);
   EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(0), 1.0f);
   EXPECT_FLOAT_EQ(a.GetAnimSpeed(), 0.5f);
 
@@ -362,9 +361,12 @@ TEST_F(AnimatedTest, SecondaryLayersAndSpeeds) {
   layer2->stateId = 9;
   EXPECT_TRUE(a.IsPlayingSecondaryAnim(2));
   EXPECT_FALSE(a.IsPlayingSecondaryAnim(9, 2)) << "not a state of the character";
-  EXPECT_FALSE(a.SetSecondaryAnimation(4, 2, 0, false, true, false, true)) << "the runtime starts nothing";
-  EXPECT_EQ(layer2->stateId, -1) << "reset before the new animation";
-  EXPECT_NE(layer2->flags & ChrCntl_AnimViewInfo_s::kFlagTransition800, 0u);
+  EXPECT_TRUE(a.SetSecondaryAnimation(4, 2, 0, false, true, false, true)) << "a layer takes any state but -1";
+  EXPECT_EQ(layer2->secBlendDirection, -1) << "the playing layer was reset first";
+  EXPECT_NE(layer2->flags & kChrCntlView_ResetOnAnimEnd, 0) << "reset when its animation ends";
+  EXPECT_EQ(layer2->secNoFrames, 1);
+  EXPECT_FALSE(a.SetSecondaryAnimation(-1, 2, 0, false, true, false, true));
+  EXPECT_EQ(layer2->flags & kChrCntlView_ResetOnAnimEnd, 0) << "state -1 clears it";
   layer2->stateId = 9;
   a.ForceResetSecondaryAnimation(2);
   EXPECT_FALSE(a.IsPlayingSecondaryAnim(2));
