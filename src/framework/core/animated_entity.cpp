@@ -24,6 +24,7 @@
 #include "foundation/hash.h"
 #include "framework/core/resource_manager.h"
 #include "physics/havok_binding.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Framework {
 
@@ -53,6 +54,19 @@ void FromMat44(const float (&m)[4][4], ZwMatrix& out) {
 
 }  // namespace
 
+KZ::Core::Debug::Channel& Animated::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("Animated");
+  return channel;
+}
+
+void Animated::ReportState() const {
+  const ChrCntl_AnimViewInfo_s* view = m_pAnimViewInfo;
+  const char* name = KZ::WQT::Character_GetStateName(m_pWqtInfo, view->stateId);
+  const float* t = view->gameMovement.translation;
+  ReportChannel().Print("Animated: state \"%s\", root motion (%.3f, %.3f, %.3f)\n", name != nullptr ? name : "?", t[0],
+                        t[1], t[2]);
+}
+
 void Animated::SetDataHooks(const DataHooks* hooks) { gs_pHooks = hooks; }
 void Animated::SetCameraDistanceSource(CameraDistanceFn fn) { gs_cameraDistance = fn; }
 
@@ -74,6 +88,8 @@ void Animated::InitAnimated(bool evalFirst) {
 
 void Animated::Animated_ProcessEvent(ChrCntl_AnimViewInfo_s* view, const ChrCntl_Event_s* event) {
   if (view == nullptr || event == nullptr || event->name == nullptr || view->pEventHandler == nullptr) return;
+  const float* t = view->gameMovement.translation;
+  ReportChannel().Print("Animated: event \"%s\", root motion (%.3f, %.3f, %.3f)\n", event->name, t[0], t[1], t[2]);
   PXD::CEventId id;
   PXD::CEventHandler::RegisterMsg(id, event->name);
   PXD::CMsg msg(id, event->params);
@@ -224,6 +240,7 @@ void Animated::HandleAttributes(const PXD::CAttributePacket& packet) {
     if (name != nullptr && StateIdFromName(name, state) && SetAnimation(state, false, false)) {
       AnimStateChanged(name);
       m_animatedFlags |= kAttributeAnimPlaying;
+      ReportState();
     } else {
       AnimStateChanged(nullptr);
       m_animatedFlags &= ~kAttributeAnimPlaying;
@@ -381,6 +398,7 @@ bool Animated::UpdateAnim(float dt, bool force) {
   const bool known = gs_cameraDistance != nullptr && gs_cameraDistance(*this, distanceSq);
   SetWQTOptFlags(known && distanceSq > kFarDistanceSq, known && distanceSq > kMediumDistanceSq);
   ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(view, dt);
+  if (view->stateId != state) ReportState();
 
   if ((m_animatedFlags & kAttributeAnimPlaying) != 0 && IsAnimDone()) {
     m_animatedFlags &= ~kAttributeAnimPlaying;

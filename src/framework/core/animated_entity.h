@@ -19,6 +19,9 @@ struct ChrCntl_ChrInfo_s;
 struct ChrCntl_Event_s;
 struct ZpClump;
 
+namespace KZ::Core::Debug {
+class Channel;
+}
 namespace TULM::Havok {
 class HavokBinding;
 }
@@ -58,6 +61,9 @@ class Animated : public Entity {
   static void SetCameraDistanceSource(CameraDistanceFn fn);
 
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+  // Where state changes and animation events are reported, each with the
+  // root motion of the last advance.
+  static KZ::Core::Debug::Channel& ReportChannel();
   // Sets s_evalFirst, makes Animated_ProcessEvent the library's event
   // receiver and registers the three event messages (once).
   static void InitAnimated(bool evalFirst);
@@ -253,6 +259,7 @@ class Animated : public Entity {
   void InitAnimViewInfo(ChrCntl_ChrInfo_s* character);
   void DestroyAnimViewInfo();
   int VFXBoneIndex(const char* boneName) const;
+  void ReportState() const;
   void ReleaseMatrices();
 
   Base* m_pPossessor = nullptr;
