@@ -24,7 +24,9 @@ bool Backwards(int flags) {
   return ((flags & kChrCntlEval_Backwards) != 0) != ((flags & kChrCntlEval_Reversed) != 0);
 }
 
-float N(ChrCntl_InstVars* vars, const ChrCntl_AnimNode_s* node) { return ChrCntl_AnimTree_NumFrames(vars, node); }
+float N(ChrCntl_InstVars* vars, const ChrCntl_AnimNode_s* node) {
+  return ChrCntl_AnimTree_NumFrames(vars, node);
+}
 
 // A frame-rate parent reads from its child's record whether the child loops.
 bool ChildLoops(const ChrCntl_AnimNode_s* child) {
@@ -32,7 +34,8 @@ bool ChildLoops(const ChrCntl_AnimNode_s* child) {
   return loops != nullptr && *loops != 0;
 }
 
-const KZ::WQT::SkeletonFilterRef* MotionFilter(const ChrCntl_AnimViewInfo_s* view, const ChrCntl_MotionRef_s* m) {
+const KZ::WQT::SkeletonFilterRef* MotionFilter(const ChrCntl_AnimViewInfo_s* view,
+                                               const ChrCntl_MotionRef_s* m) {
   return KZ::WQT::Character_GetSkeletonFilterById(view->character, m->skeletonFilterId);
 }
 
@@ -73,7 +76,8 @@ CHRCNTL_NODE_FN(PrimaryFn) {
   TakeModelIndex(viewInfo, m);
   if ((flags & kChrCntlEval_FrameCountProbe) != 0) return nullptr;
   const float n = N(vars, node);
-  if ((flags & kChrCntlEval_Outgoing) == 0) ChrCntl_Motion_ProcessEvents(m, viewInfo, frameNum, prevFrameNum, n, flags);
+  if ((flags & kChrCntlEval_Outgoing) == 0)
+    ChrCntl_Motion_ProcessEvents(m, viewInfo, frameNum, prevFrameNum, n, flags);
   const float start = info->rangeInfo.startFrame;
   const float end = info->rangeInfo.endFrame;
   frameNum = std::min(frameNum, start == 0.0f ? end : end - 1.0f);
@@ -90,7 +94,8 @@ CHRCNTL_NODE_FN(SequenceFn) {
     if (child == nullptr) return nullptr;
     const float n = N(vars, child);
     if (i == count - 1 || start + n > frameNum)
-      return AnimTree_Evaluate(viewInfo, child, vars, frameNum - start, prevFrameNum - start, flags, frameRateScale);
+      return AnimTree_Evaluate(viewInfo, child, vars, frameNum - start, prevFrameNum - start, flags,
+                               frameRateScale);
     start += n;
   }
   return nullptr;
@@ -125,11 +130,13 @@ CHRCNTL_NODE_FN(FrameRateIntFn) {
                                               frameRateScale);
 }
 
-void VariablesFrameRateFn(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars) {
+void VariablesFrameRateFn(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node,
+                          ChrCntl_InstVars* vars) {
   const auto* info = node->Info<ChrCntl_VariableFrameRateInfo>();
   if (info == nullptr) return;
   const float v = ChrCntl_Variable_EvalValue(info->varIndex, viewInfo);
-  ChrCntl_AnimTree_Var(vars, info->scaleFactorInstVarIndex) = v == 0.0f ? 1000.0f : std::min(1.0f / v, 10000.0f);
+  ChrCntl_AnimTree_Var(vars, info->scaleFactorInstVarIndex) =
+      v == 0.0f ? 1000.0f : std::min(1.0f / v, 10000.0f);
 }
 
 // The length of a child of nC frames run s times slower.
@@ -175,7 +182,8 @@ CHRCNTL_NODE_FN(ScaleGMTransFn) {
   if (a == nullptr || info == nullptr) return nullptr;
   const float scale[3] = {info->x, info->y, info->z};
   std::copy(std::begin(scale), std::end(scale), viewInfo->scaleGMTranslation);
-  ChrCntl_AnimFrameRef* r = AnimTree_Evaluate(viewInfo, a, vars, frameNum, prevFrameNum, flags, frameRateScale);
+  ChrCntl_AnimFrameRef* r =
+      AnimTree_Evaluate(viewInfo, a, vars, frameNum, prevFrameNum, flags, frameRateScale);
   if (r != nullptr)
     for (int i = 0; i < 3; ++i) r->frame.gameMovement.translation[i] *= scale[i];
   return r;
@@ -196,7 +204,8 @@ CHRCNTL_NODE_FN(EventCheckFn) {
 }
 
 CHRCNTL_NODE_FN(StitchFn) {
-  (void)viewInfo, (void)node, (void)vars, (void)frameNum, (void)prevFrameNum, (void)flags, (void)frameRateScale;
+  (void)viewInfo, (void)node, (void)vars, (void)frameNum, (void)prevFrameNum, (void)flags,
+      (void)frameRateScale;
   return nullptr;
 }
 
@@ -246,14 +255,16 @@ CHRCNTL_NODE_FN(VariableSelectFrameFn) {
 
 CHRCNTL_NODE_FN(RagdollFn) {
   if (viewInfo->m_RagdollAnimFnCallback == nullptr) return nullptr;
-  return viewInfo->m_RagdollAnimFnCallback(viewInfo, node, vars, frameNum, prevFrameNum, flags, frameRateScale);
+  return viewInfo->m_RagdollAnimFnCallback(viewInfo, node, vars, frameNum, prevFrameNum, flags,
+                                           frameRateScale);
 }
 
 // ---------------------------------------------------------------------------
 // Frame counts (each stored as the node's count by EvalNumFrames)
 
 // Child i's count evaluated (and stored) now, 0.0 for a missing child.
-float ChildFrames(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars, int i) {
+float ChildFrames(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars,
+                  int i) {
   const ChrCntl_AnimNode_s* c = node->Child(i);
   return c != nullptr ? ChrCntl_AnimTree_EvalNumFrames(view, c, vars) : 0.0f;
 }
@@ -271,7 +282,8 @@ float NumFramesPrimaryFn(ChrCntl_AnimViewInfo_s*, const ChrCntl_AnimNode_s* node
   return 1.0f + info->rangeInfo.endFrame - info->rangeInfo.startFrame;
 }
 
-float NumFramesTransitionFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars) {
+float NumFramesTransitionFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
+                            ChrCntl_InstVars* vars) {
   const auto* info = node->Info<ChrCntl_TransitionInfo_s>();
   if (node->numChildren < 2 || info == nullptr) return 1.0f;
   ChildFrames(view, node, vars, 0);
@@ -280,7 +292,8 @@ float NumFramesTransitionFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode
   return ChrCntl_Transition_numFramesTransitionDo(view, b, vars, info->Native());
 }
 
-float NumFramesSumChildrenFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars) {
+float NumFramesSumChildrenFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
+                             ChrCntl_InstVars* vars) {
   if (node->numChildren <= 0) return 1.0f;
   float sum = 0.0f;
   for (int i = 0; i < node->numChildren; ++i) sum += ChildFrames(view, node, vars, i);
@@ -288,7 +301,8 @@ float NumFramesSumChildrenFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNod
 }
 
 // Both select records begin with the selection variable.
-float NumFramesSelectFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars) {
+float NumFramesSelectFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
+                        ChrCntl_InstVars* vars) {
   const auto* sel = node->Info<BE<std::int32_t>>();
   if (node->numChildren <= 0) return 1.0f;
   for (int i = 0; i < node->numChildren; ++i) ChildFrames(view, node, vars, i);
@@ -299,27 +313,30 @@ float NumFramesSelectFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* 
   return c != nullptr ? N(vars, c) : 1.0f;
 }
 
-float NumFramesFirstChildFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars) {
+float NumFramesFirstChildFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
+                            ChrCntl_InstVars* vars) {
   if (node->numChildren <= 0) return 1.0f;
   return ChildFrames(view, node, vars, 0);
 }
 
-float NumFramesMaxChildFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars) {
+float NumFramesMaxChildFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
+                          ChrCntl_InstVars* vars) {
   if (node->numChildren <= 0) return 1.0f;
   float most = 0.0f;
   for (int i = 0; i < node->numChildren; ++i) most = std::max(most, ChildFrames(view, node, vars, i));
   return most;
 }
 
-float NumFramesOverlayFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars) {
+float NumFramesOverlayFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
+                         ChrCntl_InstVars* vars) {
   if (node->numChildren <= 0) return 1.0f;
   const float a = ChildFrames(view, node, vars, 0);
   if (node->numChildren == 1) return a;
   return std::min(a, ChildFrames(view, node, vars, 1));
 }
 
-float NumFramesBlendChildren(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars,
-                             float interp, bool interpLengths) {
+float NumFramesBlendChildren(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
+                             ChrCntl_InstVars* vars, float interp, bool interpLengths) {
   if (node->numChildren < 2) return 1.0f;
   const float a = ChildFrames(view, node, vars, 0);
   const float b = ChildFrames(view, node, vars, 1);
@@ -350,7 +367,8 @@ float NumFramesVariableBlendPoseFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_A
   return NumFramesBlendChildren(view, node, vars, StoredWeight(node, vars), false);
 }
 
-float NumFramesFrameRateFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars) {
+float NumFramesFrameRateFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
+                           ChrCntl_InstVars* vars) {
   const auto* info = node->Info<ChrCntl_FrameRateInfo>();
   const ChrCntl_AnimNode_s* a = node->Child(0);
   if (a == nullptr || info == nullptr) return 1.0f;
@@ -366,7 +384,8 @@ float NumFramesVariableFrameRateFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_A
                          ChrCntl_AnimTree_Var(vars, info->scaleFactorInstVarIndex), false);
 }
 
-float NumFramesFrameRangeFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars) {
+float NumFramesFrameRangeFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
+                            ChrCntl_InstVars* vars) {
   const auto* info = node->Info<ChrCntl_FrameRangeInfo>();
   const ChrCntl_AnimNode_s* a = node->Child(0);
   if (a == nullptr || info == nullptr) return 1.0f;
@@ -374,7 +393,8 @@ float NumFramesFrameRangeFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode
   return std::min(1.0f + info->endFrame - info->startFrame, nA);
 }
 
-float NumFramesRepeatFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars) {
+float NumFramesRepeatFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
+                        ChrCntl_InstVars* vars) {
   const auto* info = node->Info<ChrCntl_RepeatInfo>();
   const float sum = NumFramesSumChildrenFn(view, node, vars);
   return sum * (1.0f + (info != nullptr ? ChrCntl_AnimTree_Var(vars, info->numRepeatsInstVarIndex) : 0.0f));
@@ -386,11 +406,15 @@ float NumFramesVariableSelectFrameFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl
   return 1.0f;
 }
 
-float NumFramesStitchFn(ChrCntl_AnimViewInfo_s*, const ChrCntl_AnimNode_s*, ChrCntl_InstVars*) { return 1.0f; }
+float NumFramesStitchFn(ChrCntl_AnimViewInfo_s*, const ChrCntl_AnimNode_s*, ChrCntl_InstVars*) {
+  return 1.0f;
+}
 
-float NumFramesRagdollFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars) {
-  return view->m_RagdollAnimFramesFnCallback != nullptr ? view->m_RagdollAnimFramesFnCallback(view, node, vars)
-                                                        : 0.0f;
+float NumFramesRagdollFn(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
+                         ChrCntl_InstVars* vars) {
+  return view->m_RagdollAnimFramesFnCallback != nullptr
+             ? view->m_RagdollAnimFramesFnCallback(view, node, vars)
+             : 0.0f;
 }
 
 struct KindFns {
@@ -406,7 +430,8 @@ constexpr KindFns kKinds[kChrCntl_NumAnimNodeKinds] = {
     {SequenceFn, NumFramesSumChildrenFn, nullptr, 0},
     {AnimTree_RandomSelectFn, NumFramesSelectFn, nullptr, sizeof(ChrCntl_SelectRandomInfo)},
     {ReverseFn, NumFramesSumChildrenFn, nullptr, 0},
-    {AnimTree_VariableBlendFn, NumFramesVariableBlendFn, AnimTree_VariablesBlendFn, sizeof(ChrCntl_VariableBlendInfo)},
+    {AnimTree_VariableBlendFn, NumFramesVariableBlendFn, AnimTree_VariablesBlendFn,
+     sizeof(ChrCntl_VariableBlendInfo)},
     {AnimTree_VariableSelectFn, NumFramesSelectFn, nullptr, sizeof(ChrCntl_VariableRangeInfo)},
     {AnimTree_BlendFn, NumFramesBlendFn, nullptr, sizeof(ChrCntl_BlendWeightInfo)},
     {FrameRateFn, NumFramesFrameRateFn, nullptr, sizeof(ChrCntl_FrameRateInfo)},
@@ -420,7 +445,8 @@ constexpr KindFns kKinds[kChrCntl_NumAnimNodeKinds] = {
     {AnimTree_VariableScaleFn, NumFramesFirstChildFn, nullptr, sizeof(ChrCntl_VariableScaleInfo)},
     {RepeatFn, NumFramesRepeatFn, nullptr, sizeof(ChrCntl_RepeatInfo)},
     {AnimTree_OverlayFn, NumFramesOverlayFn, nullptr, 0},
-    {VariableFrameRateFn, NumFramesVariableFrameRateFn, VariablesFrameRateFn, sizeof(ChrCntl_VariableFrameRateInfo)},
+    {VariableFrameRateFn, NumFramesVariableFrameRateFn, VariablesFrameRateFn,
+     sizeof(ChrCntl_VariableFrameRateInfo)},
     {FrameRateIntFn, NumFramesFrameRateFn, nullptr, sizeof(ChrCntl_FrameRateInfo)},
     {AnimTree_VariableBlendPoseFn, NumFramesVariableBlendPoseFn, AnimTree_VariablesBlendFn,
      sizeof(ChrCntl_VariableBlendInfo)},
@@ -477,18 +503,19 @@ ChrCntl_AnimFrameRef* AnimTree_Evaluate(ChrCntl_AnimViewInfo_s* viewInfo, const 
   return kKinds[kind].evaluate(viewInfo, node, vars, frameNum, prevFrameNum, flags, frameRateScale);
 }
 
-ChrCntl_AnimFrameRef* AnimTree_EvaluateSlerped(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node,
-                                               ChrCntl_InstVars* vars, const ChrCntl_FrameSlerp* s,
-                                               float prevFrameNum, int flags, float frameRateScale) {
+ChrCntl_AnimFrameRef* AnimTree_EvaluateSlerped(ChrCntl_AnimViewInfo_s* viewInfo,
+                                               const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars,
+                                               const ChrCntl_FrameSlerp* s, float prevFrameNum, int flags,
+                                               float frameRateScale) {
   float t = s->m_factor;
   if ((viewInfo->flags & kChrCntlView_SnapSubFrames) != 0) t = t > 0.5f ? 1.0f : 0.0f;
   if (std::fabs(t) < 0.001f)
     return AnimTree_Evaluate(viewInfo, node, vars, static_cast<float>(s->m_left), prevFrameNum, flags,
                              frameRateScale);
-  ChrCntl_AnimFrameRef* a =
-      AnimTree_Evaluate(viewInfo, node, vars, static_cast<float>(s->m_left), prevFrameNum, flags, frameRateScale);
-  ChrCntl_AnimFrameRef* b =
-      AnimTree_Evaluate(viewInfo, node, vars, static_cast<float>(s->m_right), prevFrameNum, flags, frameRateScale);
+  ChrCntl_AnimFrameRef* a = AnimTree_Evaluate(viewInfo, node, vars, static_cast<float>(s->m_left),
+                                              prevFrameNum, flags, frameRateScale);
+  ChrCntl_AnimFrameRef* b = AnimTree_Evaluate(viewInfo, node, vars, static_cast<float>(s->m_right),
+                                              prevFrameNum, flags, frameRateScale);
   if (a == nullptr || b == nullptr) {
     ChrCntl_AnimFrame_ReleaseFrame(a);
     ChrCntl_AnimFrame_ReleaseFrame(b);
@@ -529,8 +556,8 @@ int Round_float_to_int32(float x) {
   return x - t >= 0.5f ? i + 1 : i;
 }
 
-float AnimTree_PreserveRelativeFrameNum(float oldNumFrames, float newNumFrames, float frameNum, float frameRateScale,
-                                        int flags) {
+float AnimTree_PreserveRelativeFrameNum(float oldNumFrames, float newNumFrames, float frameNum,
+                                        float frameRateScale, int flags) {
   constexpr int kKeepFrame = kChrCntlEval_Outgoing | kChrCntlEval_FrameCountProbe | kChrCntlEval_OverlayLayer;
   if ((flags & kKeepFrame) != 0 || oldNumFrames == 0.0f) return frameNum;
   const float f = newNumFrames * (frameNum / oldNumFrames);
@@ -552,9 +579,10 @@ float ChrCntl_AnimView_ChangeNumFrames(ChrCntl_AnimViewInfo_s* viewInfo, const C
 void ChrCntl_AnimView_AddNumFramesFrameRateAdjust(float d) { gNumFramesFrameRateAdjust += d; }
 
 ChrCntl_AnimFrameRef* ChrCntl_AnimFrame_AdjustFrameRate(ChrCntl_AnimViewInfo_s* viewInfo,
-                                                        const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars,
-                                                        float frameNum, float prevFrameNum, int flags,
-                                                        float scaleFactor, float frameRateScale) {
+                                                        const ChrCntl_AnimNode_s* node,
+                                                        ChrCntl_InstVars* vars, float frameNum,
+                                                        float prevFrameNum, int flags, float scaleFactor,
+                                                        float frameRateScale) {
   if (scaleFactor == 0.0f) return nullptr;
   return AnimTree_Evaluate(viewInfo, node, vars, frameNum / scaleFactor, prevFrameNum / scaleFactor, flags,
                            frameRateScale / scaleFactor);
@@ -562,9 +590,10 @@ ChrCntl_AnimFrameRef* ChrCntl_AnimFrame_AdjustFrameRate(ChrCntl_AnimViewInfo_s* 
 
 // The child sees only whole frame numbers, interpolated between.
 ChrCntl_AnimFrameRef* ChrCntl_AnimFrame_AdjustFrameRateInt(ChrCntl_AnimViewInfo_s* viewInfo,
-                                                           const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars,
-                                                           float frameNum, float prevFrameNum, int flags,
-                                                           float scaleFactor, float frameRateScale) {
+                                                           const ChrCntl_AnimNode_s* node,
+                                                           ChrCntl_InstVars* vars, float frameNum,
+                                                           float prevFrameNum, int flags, float scaleFactor,
+                                                           float frameRateScale) {
   if (scaleFactor == 0.0f) return nullptr;
   const float x = frameNum / scaleFactor;
   const float nC = N(vars, node);
@@ -578,8 +607,8 @@ ChrCntl_AnimFrameRef* ChrCntl_AnimFrame_AdjustFrameRateInt(ChrCntl_AnimViewInfo_
   if (r == nullptr) return nullptr;
   ChrCntl_FrameSlerp root;
   root.CalcForGameMovement(x, k, 1.0f);
-  ChrCntl_AnimFrameRef* g = AnimTree_EvaluateSlerped(viewInfo, node, vars, &root, prev,
-                                                     flags | kChrCntlEval_RootMotionOnly, frameRateScale / scaleFactor);
+  ChrCntl_AnimFrameRef* g = AnimTree_EvaluateSlerped(
+      viewInfo, node, vars, &root, prev, flags | kChrCntlEval_RootMotionOnly, frameRateScale / scaleFactor);
   if (g == nullptr) {
     ChrCntl_AnimFrame_ReleaseFrame(r);
     return nullptr;

@@ -79,8 +79,8 @@ struct ChrCntl_AnimNode_s {
     return kHeaderBytes + 4u * static_cast<std::uint32_t>(numChildren > 1 ? numChildren : 1);
   }
   const ImageRef<ChrCntl_AnimNode_s>& DescendantRef(int i) const {
-    return *reinterpret_cast<const ImageRef<ChrCntl_AnimNode_s>*>(reinterpret_cast<const unsigned char*>(this) +
-                                                                   kHeaderBytes + 4u * static_cast<unsigned>(i));
+    return *reinterpret_cast<const ImageRef<ChrCntl_AnimNode_s>*>(
+        reinterpret_cast<const unsigned char*>(this) + kHeaderBytes + 4u * static_cast<unsigned>(i));
   }
   // Child i, or null past the child count (and for the motion kinds).
   const ChrCntl_AnimNode_s* Child(int i) const {
@@ -197,9 +197,10 @@ extern float gNumFramesFrameRateAdjust;
 ChrCntl_AnimFrameRef* AnimTree_Evaluate(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node,
                                         ChrCntl_InstVars* vars, float frameNum, float prevFrameNum, int flags,
                                         float frameRateScale);
-ChrCntl_AnimFrameRef* AnimTree_EvaluateSlerped(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node,
-                                               ChrCntl_InstVars* vars, const ChrCntl_FrameSlerp* s,
-                                               float prevFrameNum, int flags, float frameRateScale);
+ChrCntl_AnimFrameRef* AnimTree_EvaluateSlerped(ChrCntl_AnimViewInfo_s* viewInfo,
+                                               const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars,
+                                               const ChrCntl_FrameSlerp* s, float prevFrameNum, int flags,
+                                               float frameRateScale);
 float ChrCntl_AnimTree_EvalNumFrames(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node,
                                      ChrCntl_InstVars* vars);
 void ChrCntl_AnimTree_EvalVariables(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node,
@@ -214,17 +215,19 @@ float ChrCntl_AnimTree_NumFrames(ChrCntl_InstVars* vars, const ChrCntl_AnimNode_
 float AnimTree_CorrectFrameNum(float a, float b);
 bool ChrCntl_AnimTree_IsFirstFrameOfAnim(float frameNum, float prevFrameNum, int flags);
 int Round_float_to_int32(float x);
-float AnimTree_PreserveRelativeFrameNum(float oldNumFrames, float newNumFrames, float frameNum, float frameRateScale,
-                                        int flags);
+float AnimTree_PreserveRelativeFrameNum(float oldNumFrames, float newNumFrames, float frameNum,
+                                        float frameRateScale, int flags);
 float ChrCntl_AnimView_ChangeNumFrames(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node,
                                        ChrCntl_InstVars* vars, float newNumFrames, float oldNumFrames,
                                        float frameNum, int flags);
 void ChrCntl_AnimView_AddNumFramesFrameRateAdjust(float d);
 ChrCntl_AnimFrameRef* ChrCntl_AnimFrame_AdjustFrameRate(ChrCntl_AnimViewInfo_s* viewInfo,
-                                                        const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars,
-                                                        float frameNum, float prevFrameNum, int flags,
-                                                        float scaleFactor, float frameRateScale);
+                                                        const ChrCntl_AnimNode_s* node,
+                                                        ChrCntl_InstVars* vars, float frameNum,
+                                                        float prevFrameNum, int flags, float scaleFactor,
+                                                        float frameRateScale);
 ChrCntl_AnimFrameRef* ChrCntl_AnimFrame_AdjustFrameRateInt(ChrCntl_AnimViewInfo_s* viewInfo,
-                                                           const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars,
-                                                           float frameNum, float prevFrameNum, int flags,
-                                                           float scaleFactor, float frameRateScale);
+                                                           const ChrCntl_AnimNode_s* node,
+                                                           ChrCntl_InstVars* vars, float frameNum,
+                                                           float prevFrameNum, int flags, float scaleFactor,
+                                                           float frameRateScale);

@@ -8,11 +8,14 @@
 
 namespace {
 
-float N(ChrCntl_InstVars* vars, const ChrCntl_AnimNode_s* node) { return ChrCntl_AnimTree_NumFrames(vars, node); }
+float N(ChrCntl_InstVars* vars, const ChrCntl_AnimNode_s* node) {
+  return ChrCntl_AnimTree_NumFrames(vars, node);
+}
 
 using ChooseFn = int (*)(ChrCntl_AnimViewInfo_s*, const ChrCntl_AnimNode_s*, ChrCntl_InstVars*, float, int);
 
-int SelectRandomChild(ChrCntl_AnimViewInfo_s*, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars, float, int) {
+int SelectRandomChild(ChrCntl_AnimViewInfo_s*, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars, float,
+                      int) {
   const auto* info = node->Info<ChrCntl_SelectRandomInfo>();
   const bool exclude = info->selectFlags != 0;
   const float current = ChrCntl_AnimTree_Var(vars, info->selectedChildInstVarIndex);
@@ -35,8 +38,8 @@ int SelectRandomChild(ChrCntl_AnimViewInfo_s*, const ChrCntl_AnimNode_s* node, C
   return 0;
 }
 
-int SelectVariableChild(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars*, float,
-                        int) {
+int SelectVariableChild(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node, ChrCntl_InstVars*,
+                        float, int) {
   const float v = ChrCntl_Variable_EvalValue(node->Info<ChrCntl_VariableRangeInfo>()->varIndex, viewInfo);
   for (int i = 0; i < node->numChildren; ++i) {
     const ChrCntl_AnimNode_s* c = node->Child(i);
@@ -66,12 +69,14 @@ ChrCntl_AnimFrameRef* SelectFn(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_A
         viewInfo->flags &= ~kChrCntlView_NoPreviousSelectChild;
       }
       viewInfo->lastSelectChild = static_cast<int>(selVar);
-      viewInfo->lastSelectFrameNum = prevFrameNum >= 0.0f ? prevFrameNum : viewInfo->numFrames + prevFrameNum - 1.0f;
+      viewInfo->lastSelectFrameNum =
+          prevFrameNum >= 0.0f ? prevFrameNum : viewInfo->numFrames + prevFrameNum - 1.0f;
     }
     const int chosen = std::clamp(choose(viewInfo, node, vars, frameNum, flags), 0, node->numChildren - 1);
     const ChrCntl_AnimNode_s* c = node->Child(chosen);
     if (c != nullptr)
-      frameNum = ChrCntl_AnimView_ChangeNumFrames(viewInfo, node, vars, N(vars, c), N(vars, node), frameNum, flags);
+      frameNum =
+          ChrCntl_AnimView_ChangeNumFrames(viewInfo, node, vars, N(vars, c), N(vars, node), frameNum, flags);
     ChrCntl_AnimTree_Var(vars, selVarIndex) = static_cast<float>(chosen);
   }
   const int sel = static_cast<int>(ChrCntl_AnimTree_Var(vars, selVarIndex));
@@ -83,8 +88,8 @@ ChrCntl_AnimFrameRef* SelectFn(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_A
     return r;
   viewInfo->lastSelectChild = std::min(viewInfo->lastSelectChild, node->numChildren - 1);
   const float frozen = viewInfo->lastSelectFrameNum;
-  ChrCntl_AnimFrameRef* old = AnimTree_Evaluate(viewInfo, node->Child(viewInfo->lastSelectChild), vars, frozen,
-                                                frozen, flags, frameRateScale);
+  ChrCntl_AnimFrameRef* old = AnimTree_Evaluate(viewInfo, node->Child(viewInfo->lastSelectChild), vars,
+                                                frozen, frozen, flags, frameRateScale);
   return AnimTree_Combined(ChrCntl_AnimFrame_SlerpFrames(viewInfo, old, r, t, flags), old, r);
 }
 
@@ -125,9 +130,9 @@ ChrCntl_AnimFrameRef* BlendChildren(ChrCntl_AnimViewInfo_s* viewInfo, const ChrC
     // Probes first: the children's counts may change while they run.
     float n = common();
     for (const ChrCntl_AnimNode_s* c : {a, b})
-      ChrCntl_AnimFrame_ReleaseFrame(ChrCntl_AnimFrame_AdjustFrameRate(viewInfo, c, vars, frameNum, prevFrameNum,
-                                                                       flags | kChrCntlEval_FrameCountProbe,
-                                                                       n / N(vars, c), frameRateScale));
+      ChrCntl_AnimFrame_ReleaseFrame(ChrCntl_AnimFrame_AdjustFrameRate(
+          viewInfo, c, vars, frameNum, prevFrameNum, flags | kChrCntlEval_FrameCountProbe, n / N(vars, c),
+          frameRateScale));
     n = common();
     const float nN = N(vars, node);
     const float f = (flags & kChrCntlEval_Outgoing) != 0
@@ -154,17 +159,20 @@ ChrCntl_AnimFrameRef* Layer(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_Anim
 }
 
 using CombineFn = ChrCntl_AnimFrameRef* (*)(const ChrCntl_AnimViewInfo_s*, ChrCntl_AnimFrameRef*,
-                                             ChrCntl_AnimFrameRef*, int);
+                                            ChrCntl_AnimFrameRef*, int);
 
 // a op b with two children, a op (b - c) with three.
 ChrCntl_AnimFrameRef* Additive(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node,
                                ChrCntl_InstVars* vars, float frameNum, float prevFrameNum, int flags,
                                float frameRateScale, CombineFn op) {
   if (node->numChildren < 2) return nullptr;
-  ChrCntl_AnimFrameRef* a = Layer(viewInfo, node->Child(0), vars, frameNum, prevFrameNum, flags, frameRateScale);
-  ChrCntl_AnimFrameRef* b = Layer(viewInfo, node->Child(1), vars, frameNum, prevFrameNum, flags, frameRateScale);
+  ChrCntl_AnimFrameRef* a =
+      Layer(viewInfo, node->Child(0), vars, frameNum, prevFrameNum, flags, frameRateScale);
+  ChrCntl_AnimFrameRef* b =
+      Layer(viewInfo, node->Child(1), vars, frameNum, prevFrameNum, flags, frameRateScale);
   if (node->numChildren >= 3) {
-    ChrCntl_AnimFrameRef* c = Layer(viewInfo, node->Child(2), vars, frameNum, prevFrameNum, flags, frameRateScale);
+    ChrCntl_AnimFrameRef* c =
+        Layer(viewInfo, node->Child(2), vars, frameNum, prevFrameNum, flags, frameRateScale);
     b = AnimTree_Combined(ChrCntl_AnimFrame_SubtractFrames(viewInfo, b, c, flags), b, c);
   }
   return AnimTree_Combined(op(viewInfo, a, b, flags), a, b);
@@ -197,7 +205,8 @@ void AnimTree_VariablesBlendFn(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_A
   const auto* info = node->Info<ChrCntl_VariableBlendInfo>();
   if (info == nullptr) return;
   const float v = ChrCntl_Variable_EvalValue(info->varIndex, viewInfo);
-  ChrCntl_AnimTree_Var(vars, info->interpInstVarIndex) = AnimTree_VariableRatio(v, info->startVal, info->range);
+  ChrCntl_AnimTree_Var(vars, info->interpInstVarIndex) =
+      AnimTree_VariableRatio(v, info->startVal, info->range);
 }
 
 CHRCNTL_NODE_FN(AnimTree_RandomSelectFn) {
@@ -217,7 +226,8 @@ CHRCNTL_NODE_FN(AnimTree_VariableSelectFn) {
 CHRCNTL_NODE_FN(AnimTree_BlendFn) {
   const auto* info = node->Info<ChrCntl_BlendWeightInfo>();
   if (info == nullptr) return nullptr;
-  return BlendChildren(viewInfo, node, vars, frameNum, prevFrameNum, flags, info->weight, frameRateScale, true);
+  return BlendChildren(viewInfo, node, vars, frameNum, prevFrameNum, flags, info->weight, frameRateScale,
+                       true);
 }
 
 CHRCNTL_NODE_FN(AnimTree_VariableBlendFn) {
@@ -245,7 +255,8 @@ CHRCNTL_NODE_FN(AnimTree_TransitionFn) {
   const ChrCntl_TransitionInfo info = data->Native();
   const float step = frameNum - prevFrameNum;
   const bool holdFirst = info.inType == CHRCNTL_HOLD_FIRST;
-  if (frameNum < info.delay) return AnimTree_Evaluate(viewInfo, a, vars, frameNum, prevFrameNum, flags, frameRateScale);
+  if (frameNum < info.delay)
+    return AnimTree_Evaluate(viewInfo, a, vars, frameNum, prevFrameNum, flags, frameRateScale);
   if (frameNum >= info.delay + info.duration) {
     const float g = frameNum - info.delay - (holdFirst ? info.duration : 0.0f);
     return AnimTree_Evaluate(viewInfo, b, vars, g, g - step, flags, frameRateScale);
@@ -261,7 +272,8 @@ CHRCNTL_NODE_FN(AnimTree_TransitionFn) {
 }
 
 CHRCNTL_NODE_FN(AnimTree_AddFn) {
-  return Additive(viewInfo, node, vars, frameNum, prevFrameNum, flags, frameRateScale, ChrCntl_AnimFrame_AddFrames);
+  return Additive(viewInfo, node, vars, frameNum, prevFrameNum, flags, frameRateScale,
+                  ChrCntl_AnimFrame_AddFrames);
 }
 
 CHRCNTL_NODE_FN(AnimTree_SubtractFn) {
@@ -288,7 +300,8 @@ CHRCNTL_NODE_FN(AnimTree_OverlayFn) {
   const ChrCntl_AnimNode_s* a = node->Child(0);
   const ChrCntl_AnimNode_s* b = node->Child(1);
   if (a == nullptr || b == nullptr) return nullptr;
-  ChrCntl_AnimFrameRef* fa = AnimTree_Evaluate(viewInfo, a, vars, frameNum, prevFrameNum, flags, frameRateScale);
+  ChrCntl_AnimFrameRef* fa =
+      AnimTree_Evaluate(viewInfo, a, vars, frameNum, prevFrameNum, flags, frameRateScale);
   ChrCntl_AnimFrameRef* fb =
       AnimTree_Evaluate(viewInfo, b, vars, ChrCntl_AnimTree_WrapFrameNum(frameNum, N(vars, b)), prevFrameNum,
                         flags | kChrCntlEval_OverlayLayer, frameRateScale);

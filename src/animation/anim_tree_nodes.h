@@ -4,9 +4,9 @@
 // overlay), and the variables functions they share with the table.
 #include "animation/anim_tree.h"
 
-#define CHRCNTL_NODE_FN(name)                                                                                   \
-  ChrCntl_AnimFrameRef* name(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node,                \
-                             ChrCntl_InstVars* vars, float frameNum, float prevFrameNum, int flags,           \
+#define CHRCNTL_NODE_FN(name)                                                                       \
+  ChrCntl_AnimFrameRef* name(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* node,      \
+                             ChrCntl_InstVars* vars, float frameNum, float prevFrameNum, int flags, \
                              float frameRateScale)
 
 CHRCNTL_NODE_FN(AnimTree_TransitionFn);

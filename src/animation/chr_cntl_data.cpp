@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -254,9 +255,18 @@ void CheckEvents(BlobCheck& check, const BE<std::int32_t>& count, const ImageRef
 
 // Anim trees and condition trees: every record inside the bank, known
 // kinds, no cycles, at most 64 levels, instance variables below the bank's
-// maxInstVars. Shared subtrees are checked once.
+// maxInstVars, and no node reached twice within one tree (a shared subtree
+// would be evaluated once per path, which grows with the depth as a power).
+// Records that several trees share are checked once.
 class TreeCheck {
  public:
+  // A checked state tree or condition, refused when a node repeats in it.
+  template <typename T>
+  bool Unshared(const ImageRef<T>& root) {
+    std::unordered_map<std::uint32_t, int> inTree;
+    return Once(root, inTree);
+  }
+
   TreeCheck(BlobCheck& check, std::uint32_t maxInstVars, std::vector<std::uint32_t> motions)
       : m_check(check), m_maxInstVars(maxInstVars), m_motions(std::move(motions)) {}
 
@@ -277,6 +287,27 @@ class TreeCheck {
 
  private:
   static constexpr int kInProgress = -2;
+
+  template <typename T>
+  bool Once(const ImageRef<T>& field, std::unordered_map<std::uint32_t, int>& inTree) {
+    const T* node = m_check.Ref(field, 1, "tree node", false);
+    if (node == nullptr) return m_check.Ok();
+    const std::uint32_t at = m_check.Offset(node);
+    if (!inTree.emplace(at, 0).second) {
+      m_check.Image().Fail("the tree record at 0x%X is reached twice within one tree", at);
+      return false;
+    }
+    if constexpr (std::is_same_v<T, ChrCntl_AnimNode_s>) {
+      for (int i = 0; !node->HoldsMotion() && i < node->numChildren; ++i)
+        if (!Once(node->DescendantRef(i), inTree)) return false;
+    } else {
+      const ImageRef<ChrCntl_ConditionNode_s>* children =
+          m_check.Ref(node->child, static_cast<std::size_t>(node->numChildren), "condition children");
+      for (int i = 0; children != nullptr && i < node->numChildren; ++i)
+        if (!Once(children[i], inTree)) return false;
+    }
+    return m_check.Ok();
+  }
 
   // Memoised heights; a record met again while its own subtree is being
   // walked is a cycle.
@@ -552,7 +583,7 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
     if (!check.Ok()) break;
     if (check.String(state->stateName, "state name") == nullptr && check.Ok())
       check.Image().Fail("state %d has no name", static_cast<int>(i));
-    if (check.Ok()) trees.Node(state->stateTree, 1);
+    if (check.Ok() && trees.Node(state->stateTree, 1) >= 0) trees.Unshared(state->stateTree);
   }
 
   const std::int32_t numShared = bank->numBytesShared;
@@ -562,7 +593,7 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
   for (std::int32_t i = 0; check.Ok() && i < numTransitions; ++i) {
     const ChrCntl_StateTransition_s* t = check.Ref(transitions[i], 1, "transition");
     if (!check.Ok()) break;
-    trees.Condition(t->condition, 1);
+    if (trees.Condition(t->condition, 1) >= 0) trees.Unshared(t->condition);
     if (check.Ok()) CheckEvents(check, t->numEvents, t->events);
   }
 

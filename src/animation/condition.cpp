@@ -39,18 +39,32 @@ float Comparison(const Node* n, View* v, Compare compare) {
   return compare(a, b) ? 1.0f : 0.0f;
 }
 
-float EqualFn(const Node* n, View* v) { return Comparison(n, v, [](float a, float b) { return a == b; }); }
-float NotEqualFn(const Node* n, View* v) { return Comparison(n, v, [](float a, float b) { return a != b; }); }
-float GreaterThanFn(const Node* n, View* v) { return Comparison(n, v, [](float a, float b) { return a > b; }); }
-float LessThanFn(const Node* n, View* v) { return Comparison(n, v, [](float a, float b) { return a < b; }); }
-float GreaterThanEqualFn(const Node* n, View* v) { return Comparison(n, v, [](float a, float b) { return a >= b; }); }
-float LessThanEqualFn(const Node* n, View* v) { return Comparison(n, v, [](float a, float b) { return a <= b; }); }
+float EqualFn(const Node* n, View* v) {
+  return Comparison(n, v, [](float a, float b) { return a == b; });
+}
+float NotEqualFn(const Node* n, View* v) {
+  return Comparison(n, v, [](float a, float b) { return a != b; });
+}
+float GreaterThanFn(const Node* n, View* v) {
+  return Comparison(n, v, [](float a, float b) { return a > b; });
+}
+float LessThanFn(const Node* n, View* v) {
+  return Comparison(n, v, [](float a, float b) { return a < b; });
+}
+float GreaterThanEqualFn(const Node* n, View* v) {
+  return Comparison(n, v, [](float a, float b) { return a >= b; });
+}
+float LessThanEqualFn(const Node* n, View* v) {
+  return Comparison(n, v, [](float a, float b) { return a <= b; });
+}
 float VariableFn(const Node* n, View* v) { return ChrCntl_Variable_EvalValue(n->variableIndex, v); }
 float ConstantFn(const Node* n, View*) { return n->constant; }
 
 constexpr float (*kConditionFns[kChrCntl_NumConditionKinds])(const Node*, View*) = {
-    AndFn,         OrFn,       XorFn,           NotFn,      EqualFn,    NotEqualFn,
-    GreaterThanFn, LessThanFn, GreaterThanEqualFn, LessThanEqualFn, VariableFn, ConstantFn,
+    AndFn,           OrFn,       XorFn,
+    NotFn,           EqualFn,    NotEqualFn,
+    GreaterThanFn,   LessThanFn, GreaterThanEqualFn,
+    LessThanEqualFn, VariableFn, ConstantFn,
 };
 
 }  // namespace

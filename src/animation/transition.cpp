@@ -29,7 +29,8 @@ ChrCntl_PrevStateInfo* MostRecent(ChrCntl_AnimViewInfo_s* view) {
 }
 
 bool PlaceholderRoot(const ChrCntl_AnimNode_s* tree) {
-  return tree != nullptr && tree->numChildren == 0 && (tree->animFnIndex & ChrCntl_AnimNode_s::kPlaceholder) != 0;
+  return tree != nullptr && tree->numChildren == 0 &&
+         (tree->animFnIndex & ChrCntl_AnimNode_s::kPlaceholder) != 0;
 }
 
 // A tree's variables and length evaluated into fresh instance variables.
@@ -71,8 +72,8 @@ bool ExecuteTransition(ChrCntl_AnimViewInfo_s* view, ChrCntl_StateTransition_s* 
 }
 
 // The default rule, made for one request (its duration may be rewritten).
-void MakeRule(ChrCntl_StateTransition_s* rule, int fromStateId, float endFrame, int onEventIndex, int toStateId,
-              float toFrame, const ChrCntl_TransitionInfo& info) {
+void MakeRule(ChrCntl_StateTransition_s* rule, int fromStateId, float endFrame, int onEventIndex,
+              int toStateId, float toFrame, const ChrCntl_TransitionInfo& info) {
   rule->fromStateId = fromStateId;
   rule->startFrame = 0.0f;
   rule->endFrame = endFrame;
@@ -89,26 +90,33 @@ void MakeRule(ChrCntl_StateTransition_s* rule, int fromStateId, float endFrame, 
   rule->events.Set(nullptr);
 }
 
+// The rule that answered is kept: a variable function called by a condition
+// may attach or detach banks, which reorders the rules.
 struct ConsiderCtx {
   ChrCntl_AnimViewInfo_s* view;
   int eventIndex;
   float wrapped;
+  ChrCntl_StateTransition_s* fired = nullptr;
 };
 
 int ConsiderCB(ChrCntl_StateTransition_s* rule, void* data) {
-  const auto* c = static_cast<const ConsiderCtx*>(data);
+  auto* c = static_cast<ConsiderCtx*>(data);
   const std::int32_t from = rule->fromStateId;
   if (from != ChrCntl_StateTransition_s::kAnyState && from != c->view->stateId) return 0;
   if (!KZ::WQT::Character_IsValidStateId(c->view->character, rule->toStateId)) return 0;
   const std::int32_t on = rule->onEventIndex;
   if (on != ChrCntl_StateTransition_s::kEveryAdvance && on != c->eventIndex) return 0;
   if (rule->condition && ChrCntl_ConditionTree_Evaluate(rule->condition.get(), c->view) == 0.0f) return 0;
-  return rule->startFrame <= c->wrapped && c->wrapped <= rule->endFrame ? 1 : 0;
+  if (!(rule->startFrame <= c->wrapped && c->wrapped <= rule->endFrame)) return 0;
+  c->fired = rule;
+  return 1;
 }
 
 int FramesOnlyCB(ChrCntl_StateTransition_s* rule, void* data) {
-  const float wrapped = *static_cast<const float*>(data);
-  return rule->startFrame <= wrapped && wrapped <= rule->endFrame ? 1 : 0;
+  auto* c = static_cast<ConsiderCtx*>(data);
+  if (!(rule->startFrame <= c->wrapped && c->wrapped <= rule->endFrame)) return 0;
+  c->fired = rule;
+  return 1;
 }
 
 ChrCntl_AnimFrameRef* TransitionFromPrev(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* tree,
@@ -129,8 +137,9 @@ ChrCntl_AnimFrameRef* TransitionFromPrev(ChrCntl_AnimViewInfo_s* view, const Chr
   const float step = frameNum - prevFrameNum;
   const float e = frameNum - p.startFrame;
   if (e < ti.delay)
-    return TransitionFromPrev(view, p.animTree, p.instVars, p.frameNum + e, p.frameNum + prevFrameNum - p.startFrame,
-                              p.numFrames, flags | kChrCntlEval_Outgoing, j);
+    return TransitionFromPrev(view, p.animTree, p.instVars, p.frameNum + e,
+                              p.frameNum + prevFrameNum - p.startFrame, p.numFrames,
+                              flags | kChrCntlEval_Outgoing, j);
   if (e >= ti.delay + ti.duration) {
     const float f = frameNum - ti.delay - (holdFirst ? ti.duration : 0.0f);
     const float w = ChrCntl_AnimTree_WrapFrameNum(f, numFrames);
@@ -141,8 +150,8 @@ ChrCntl_AnimFrameRef* TransitionFromPrev(ChrCntl_AnimViewInfo_s* view, const Chr
   float factor = 1.0f;
   if (blending) {
     const float f = ChrCntl_Transition_PrevNodeFrameNum(ti, p.frameNum, p.numFrames, e);
-    out = TransitionFromPrev(view, p.animTree, p.instVars, f, f - step, p.numFrames, flags | kChrCntlEval_Outgoing,
-                             j);
+    out = TransitionFromPrev(view, p.animTree, p.instVars, f, f - step, p.numFrames,
+                             flags | kChrCntlEval_Outgoing, j);
     if (ti.duration > 0.0f) factor = (e - ti.delay) / ti.duration;
   }
   if ((view->flags & kChrCntlView_ReevaluateFrames) != 0) {
@@ -177,11 +186,11 @@ const ChrCntl_TransitionInfo& ChrCntl_Transition_DefaultInfo() {
 
 int ChrCntl_Transition_ConsiderTransitions(ChrCntl_AnimViewInfo_s* viewInfo, int eventIndex) {
   if ((viewInfo->flags & kChrCntlView_NoTransitions) != 0 || viewInfo->character == nullptr) return 0;
-  ConsiderCtx ctx{viewInfo, eventIndex, ChrCntl_AnimTree_WrapFrameNum(viewInfo->frameNum, viewInfo->numFrames)};
+  ConsiderCtx ctx{viewInfo, eventIndex,
+                  ChrCntl_AnimTree_WrapFrameNum(viewInfo->frameNum, viewInfo->numFrames)};
   const int index = KZ::WQT::Character_EnumerateTransitions(viewInfo->character, ConsiderCB, &ctx);
-  ChrCntl_StateTransition_s* rule = KZ::WQT::Character_GetOrderedTransition(viewInfo->character, index);
-  if (rule == nullptr) return 0;
-  ExecuteTransition(viewInfo, rule, false, 0.0f);
+  if (index < 0 || ctx.fired == nullptr) return 0;
+  ExecuteTransition(viewInfo, ctx.fired, false, 0.0f);
   return 1 + index;
 }
 
@@ -189,12 +198,12 @@ const ChrCntl_StateTransition_s* ChrCntl_Transition_TransitionToState(ChrCntl_An
                                                                       int toAnimState, bool override,
                                                                       float startFrame) {
   if (viewInfo->character == nullptr) return nullptr;
-  float wrapped = ChrCntl_AnimTree_WrapFrameNum(viewInfo->frameNum, viewInfo->numFrames);
-  const int index = KZ::WQT::Character_EnumerateTransitionsFromTo(viewInfo->character, viewInfo->stateId,
-                                                                  toAnimState, FramesOnlyCB, &wrapped);
-  if (ChrCntl_StateTransition_s* rule = KZ::WQT::Character_GetOrderedTransition(viewInfo->character, index)) {
-    ExecuteTransition(viewInfo, rule, override, startFrame);
-    return rule;
+  ConsiderCtx ctx{viewInfo, 0, ChrCntl_AnimTree_WrapFrameNum(viewInfo->frameNum, viewInfo->numFrames)};
+  KZ::WQT::Character_EnumerateTransitionsFromTo(viewInfo->character, viewInfo->stateId, toAnimState,
+                                                FramesOnlyCB, &ctx);
+  if (ctx.fired != nullptr) {
+    ExecuteTransition(viewInfo, ctx.fired, override, startFrame);
+    return ctx.fired;
   }
   ChrCntl_StateTransition_s rule;
   MakeRule(&rule, ChrCntl_StateTransition_s::kAnyState, 0.0f, ChrCntl_StateTransition_s::kEveryAdvance,
@@ -203,13 +212,13 @@ const ChrCntl_StateTransition_s* ChrCntl_Transition_TransitionToState(ChrCntl_An
   return nullptr;
 }
 
-void ChrCntl_Transition_TransitionToStateDynamic(ChrCntl_AnimViewInfo_s* viewInfo, int toStateId, float toFrame,
-                                                 float delay, float duration, ChrCntl_MotionOut outType,
-                                                 ChrCntl_MotionIn inType) {
+void ChrCntl_Transition_TransitionToStateDynamic(ChrCntl_AnimViewInfo_s* viewInfo, int toStateId,
+                                                 float toFrame, float delay, float duration,
+                                                 ChrCntl_MotionOut outType, ChrCntl_MotionIn inType) {
   if (viewInfo->character == nullptr) return;
   ChrCntl_StateTransition_s rule;
-  MakeRule(&rule, viewInfo->stateId, viewInfo->numFrames + 1.0f, ChrCntl_StateTransition_s::kDynamic, toStateId,
-           toFrame, ChrCntl_TransitionInfo{delay, duration, outType, inType, 0});
+  MakeRule(&rule, viewInfo->stateId, viewInfo->numFrames + 1.0f, ChrCntl_StateTransition_s::kDynamic,
+           toStateId, toFrame, ChrCntl_TransitionInfo{delay, duration, outType, inType, 0});
   ExecuteTransition(viewInfo, &rule, true, toFrame);
 }
 
@@ -286,7 +295,8 @@ float ChrCntl_TransitionStartFrame(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCn
 ChrCntl_AnimFrameRef* ChrCntl_Transition_EvaluateCurrentTransition(ChrCntl_AnimViewInfo_s* viewInfo,
                                                                    const ChrCntl_AnimNode_s* animTree,
                                                                    ChrCntl_InstVars* instVars, float frameNum,
-                                                                   float prevFrameNum, int flags, int prevStateId) {
+                                                                   float prevFrameNum, int flags,
+                                                                   int prevStateId) {
   if (PlaceholderRoot(animTree)) return nullptr;
   if ((viewInfo->flags & kChrCntlView_ReevaluateFrames) != 0) {
     viewInfo->flags &= ~kChrCntlView_ReevaluateFrames;
@@ -300,7 +310,8 @@ ChrCntl_AnimFrameRef* ChrCntl_Transition_EvaluateCurrentTransition(ChrCntl_AnimV
 }
 
 float ChrCntl_Transition_EvaluateCurrentNumFrames(ChrCntl_AnimViewInfo_s* viewInfo,
-                                                  const ChrCntl_AnimNode_s* animTree, ChrCntl_InstVars* instVars) {
+                                                  const ChrCntl_AnimNode_s* animTree,
+                                                  ChrCntl_InstVars* instVars) {
   if (PlaceholderRoot(animTree)) {
     viewInfo->numFrames = 1.0f;
     return 1.0f;
@@ -340,8 +351,9 @@ float ChrCntl_Transition_PrevNodeFrameNum(const ChrCntl_TransitionInfo& info, fl
   }
 }
 
-float ChrCntl_Transition_numFramesTransitionDo(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* toNode,
-                                               ChrCntl_InstVars* instVars, const ChrCntl_TransitionInfo& info) {
+float ChrCntl_Transition_numFramesTransitionDo(ChrCntl_AnimViewInfo_s* viewInfo,
+                                               const ChrCntl_AnimNode_s* toNode, ChrCntl_InstVars* instVars,
+                                               const ChrCntl_TransitionInfo& info) {
   const float n = ChrCntl_AnimTree_EvalNumFrames(viewInfo, toNode, instVars);
   if (info.inType == CHRCNTL_HOLD_FIRST) return info.duration + n + info.delay;
   return info.duration > n ? info.duration + info.delay : n + info.delay;

@@ -47,9 +47,9 @@ int ChrCntl_Transition_ConsiderTransitions(ChrCntl_AnimViewInfo_s* viewInfo, int
 const ChrCntl_StateTransition_s* ChrCntl_Transition_TransitionToState(ChrCntl_AnimViewInfo_s* viewInfo,
                                                                       int toAnimState, bool override,
                                                                       float startFrame);
-void ChrCntl_Transition_TransitionToStateDynamic(ChrCntl_AnimViewInfo_s* viewInfo, int toStateId, float toFrame,
-                                                 float delay, float duration, ChrCntl_MotionOut outType,
-                                                 ChrCntl_MotionIn inType);
+void ChrCntl_Transition_TransitionToStateDynamic(ChrCntl_AnimViewInfo_s* viewInfo, int toStateId,
+                                                 float toFrame, float delay, float duration,
+                                                 ChrCntl_MotionOut outType, ChrCntl_MotionIn inType);
 void ChrCntl_Transition_ChangeStateWithoutTransition(ChrCntl_AnimViewInfo_s* viewInfo, int toStateId,
                                                      bool override, float startFrame);
 
@@ -62,13 +62,16 @@ float ChrCntl_TransitionStartFrame(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCn
 ChrCntl_AnimFrameRef* ChrCntl_Transition_EvaluateCurrentTransition(ChrCntl_AnimViewInfo_s* viewInfo,
                                                                    const ChrCntl_AnimNode_s* animTree,
                                                                    ChrCntl_InstVars* instVars, float frameNum,
-                                                                   float prevFrameNum, int flags, int prevStateId);
+                                                                   float prevFrameNum, int flags,
+                                                                   int prevStateId);
 float ChrCntl_Transition_EvaluateCurrentNumFrames(ChrCntl_AnimViewInfo_s* viewInfo,
-                                                  const ChrCntl_AnimNode_s* animTree, ChrCntl_InstVars* instVars);
+                                                  const ChrCntl_AnimNode_s* animTree,
+                                                  ChrCntl_InstVars* instVars);
 float ChrCntl_Transition_PrevNodeFrameNum(const ChrCntl_TransitionInfo& info, float frame, float numFrames,
                                           float elapsed);
-float ChrCntl_Transition_numFramesTransitionDo(ChrCntl_AnimViewInfo_s* viewInfo, const ChrCntl_AnimNode_s* toNode,
-                                               ChrCntl_InstVars* instVars, const ChrCntl_TransitionInfo& info);
+float ChrCntl_Transition_numFramesTransitionDo(ChrCntl_AnimViewInfo_s* viewInfo,
+                                               const ChrCntl_AnimNode_s* toNode, ChrCntl_InstVars* instVars,
+                                               const ChrCntl_TransitionInfo& info);
 
 namespace KZ::WQT {
 

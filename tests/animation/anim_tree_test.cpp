@@ -27,7 +27,8 @@ TEST_F(AnimTrees, SequencesAndReversesPickTheChildAndItsOwnFrame) {
     float local;
     bool reversed;
   } cases[] = {
-      {"seq", 3, 1, 3, false},   {"seq", 15, 2, 5, false}, {"seq", 35, 2, 25, false},  // past the end: the last child
+      {"seq", 3, 1, 3, false},   {"seq", 15, 2, 5, false},
+      {"seq", 35, 2, 25, false},  // past the end: the last child
       {"rev", 0, 2, 19, true},   {"rev", 25, 1, 4, true},
   };
   for (const auto& c : cases) {
@@ -55,22 +56,26 @@ TEST_F(AnimTrees, FrameCountsOfEachKind) {
       {"frame rate 2 of a one-shot", Node(CHRCNTL_NODE_FRAME_RATE, 0, {F(2.0f)}, {Probe(1, 10)}), 19},
       {"frame range", Node(CHRCNTL_NODE_FRAME_RANGE, 0, {F(3), F(7)}, {Probe(1, 10)}), 5},
       {"frame range within the child", Node(CHRCNTL_NODE_FRAME_RANGE, 0, {F(0), F(40)}, {Probe(1, 10)}), 10},
-      {"blend interpolates lengths", Node(CHRCNTL_NODE_BLEND, 0, {F(0.5f)}, {Probe(1, 10), Probe(2, 30)}), 20},
+      {"blend interpolates lengths", Node(CHRCNTL_NODE_BLEND, 0, {F(0.5f)}, {Probe(1, 10), Probe(2, 30)}),
+       20},
       {"blend at 0 is A", Node(CHRCNTL_NODE_BLEND, 0, {F(0.0f)}, {Probe(1, 10), Probe(2, 30)}), 10},
       {"repeat", Node(CHRCNTL_NODE_REPEAT, 0, {I(5), I(5), F(2), F(2)}, {Probe(1, 4), Probe(2, 6)}), 10},
-      {"in-tree transition", Node(CHRCNTL_NODE_TRANSITION, 0, {F(2), F(15), I(0), I(0), I(0)},
-                                  {Probe(1, 10), Probe(2, 12)}), 17},
-      {"in-tree transition holding", Node(CHRCNTL_NODE_TRANSITION, 0, {F(2), F(5), I(0), I(1), I(0)},
-                                          {Probe(1, 10), Probe(2, 12)}), 19},
-      {"primary", [] {
+      {"in-tree transition",
+       Node(CHRCNTL_NODE_TRANSITION, 0, {F(2), F(15), I(0), I(0), I(0)}, {Probe(1, 10), Probe(2, 12)}), 17},
+      {"in-tree transition holding",
+       Node(CHRCNTL_NODE_TRANSITION, 0, {F(2), F(5), I(0), I(1), I(0)}, {Probe(1, 10), Probe(2, 12)}), 19},
+      {"primary",
+       [] {
          w::AnimNodeContents p = Motion(0, 0);
          p.kind = CHRCNTL_NODE_PRIMARY;
          p.info = {F(4), F(9), F(1)};
          return p;
-       }(), 6},
+       }(),
+       6},
       {"motion", Motion(0, 0), 30},
       {"stitch", Node(CHRCNTL_NODE_STITCH, 0, {}, {}), 1},
-      {"select frame", Node(CHRCNTL_NODE_VARIABLE_SELECT_FRAME, 0, {I(1), F(0), F(1), I(5)}, {Probe(1, 10)}), 1},
+      {"select frame", Node(CHRCNTL_NODE_VARIABLE_SELECT_FRAME, 0, {I(1), F(0), F(1), I(5)}, {Probe(1, 10)}),
+       1},
       {"kind 26", Node(CHRCNTL_NODE_SEQUENCE, 0, {}, {Probe(1, 10)}), 1},
   };
   std::vector<w::StateContents> states;
@@ -120,10 +125,11 @@ TEST_F(AnimTrees, BlendsBringTheirChildrenToOneLength) {
 }
 
 TEST_F(AnimTrees, OverlaysWrapTheirTopLayerAndCombinationsNeedBothInputs) {
-  Load({Bank({{"overlay", Node(CHRCNTL_NODE_OVERLAY, 0, {}, {Probe(1, 40), Probe(2, 20)})},
-              {"add", Node(CHRCNTL_NODE_ADD, 0, {}, {Probe(1, 10), Probe(2, 10)})},
-              {"add missing", Node(CHRCNTL_NODE_ADD, 0, {}, {Probe(1, 10), Node(CHRCNTL_NODE_STITCH, 2, {}, {})})},
-              {"subtract three", Node(CHRCNTL_NODE_SUBTRACT, 0, {}, {Probe(1, 10), Probe(2, 10), Probe(3, 10)})}})});
+  Load({Bank(
+      {{"overlay", Node(CHRCNTL_NODE_OVERLAY, 0, {}, {Probe(1, 40), Probe(2, 20)})},
+       {"add", Node(CHRCNTL_NODE_ADD, 0, {}, {Probe(1, 10), Probe(2, 10)})},
+       {"add missing", Node(CHRCNTL_NODE_ADD, 0, {}, {Probe(1, 10), Node(CHRCNTL_NODE_STITCH, 2, {}, {})})},
+       {"subtract three", Node(CHRCNTL_NODE_SUBTRACT, 0, {}, {Probe(1, 10), Probe(2, 10), Probe(3, 10)})}})});
   auto r = Eval("overlay", 25, 24);
   ASSERT_EQ(ProbeCalls().size(), 2u);
   EXPECT_FLOAT_EQ(ProbeCalls()[1].frame, 6.0f);  // 25 wrapped in a 20-frame loop
@@ -140,8 +146,8 @@ TEST_F(AnimTrees, OverlaysWrapTheirTopLayerAndCombinationsNeedBothInputs) {
 }
 
 TEST_F(AnimTrees, SelectsChooseByChanceOrVariableAndRefuseOutOfRangeChoices) {
-  const auto random = Node(CHRCNTL_NODE_RANDOM_SELECT, 0, {I(5), I(1), F(0)},
-                           {Probe(1, 10, {F(1)}), Probe(2, 10, {F(1)})});
+  const auto random =
+      Node(CHRCNTL_NODE_RANDOM_SELECT, 0, {I(5), I(1), F(0)}, {Probe(1, 10, {F(1)}), Probe(2, 10, {F(1)})});
   const auto byVariable =
       Node(CHRCNTL_NODE_VARIABLE_SELECT, 0, {I(5), I(3), I(1), F(0)},
            {Probe(1, 10, {F(0), F(0.5f)}), Probe(2, 10, {F(0.5f), F(1)}), Probe(3, 10, {})});
@@ -180,6 +186,35 @@ TEST_F(AnimTrees, SelectsChooseByChanceOrVariableAndRefuseOutOfRangeChoices) {
   }
 }
 
+// A new choice fades in over `duration` frames from the child left, frozen
+// at the frame it was left on.
+TEST_F(AnimTrees, ASelectCrossFadesFromTheChildItLeft) {
+  const auto select = Node(CHRCNTL_NODE_VARIABLE_SELECT, 0, {I(5), I(3), I(0), F(10)},
+                           {Probe(1, 10, {F(0), F(0.5f)}), Probe(2, 10, {F(0.5f), F(1)})});
+  Load({Bank({{"select", select}}, {}, {ClockMotion("clock", 10, true, 9)})});
+  view_.curMotion = banks_[0]->Header()->Motion(0);  // choices happen on a loop's first frame only
+  const ChrCntl_AnimNode_s* tree = Tree("select");
+  ChrCntl_InstVars vars;
+  ChrCntl_AnimTree_EvalNumFrames(&view_, tree, &vars);
+  const auto at = [&](float frame, float prev) {
+    ChrCntl_AnimFrame_ResetStack();
+    return Root(AnimTree_Evaluate(&view_, tree, &vars, frame, prev, 0, 1.0f));
+  };
+  VariableValue(3) = 0.25f;
+  EXPECT_FLOAT_EQ(at(0, -1)[1], 1.0f);  // the first choice has nothing to fade from
+  EXPECT_FLOAT_EQ(at(5, 4)[1], 1.0f);
+  VariableValue(3) = 0.75f;
+  EXPECT_FLOAT_EQ(at(6, 5)[1], 1.0f);  // no new loop: no new choice
+  const struct {
+    float frame, prev, x, tag;
+  } fade[] = {{2, 9, 9.0f + 0.2f * (2 - 9), 1.2f}, {6, 5, 9.0f + 0.6f * (6 - 9), 1.6f}, {12, 11, 12, 2}};
+  for (const auto& c : fade) {
+    const auto r = at(c.frame, c.prev);
+    EXPECT_FLOAT_EQ(r[0], c.x) << c.frame;
+    EXPECT_FLOAT_EQ(r[1], c.tag) << c.frame;
+  }
+}
+
 TEST_F(AnimTrees, VariableFrameRatesStoreTheInverseOfTheirVariable) {
   Load({Bank({{"vfr", Node(CHRCNTL_NODE_VARIABLE_FRAME_RATE, 0, {I(4), I(2), I(1)}, {Probe(1, 10)})}})});
   const struct {
@@ -198,8 +233,9 @@ TEST_F(AnimTrees, EventCheckNodesSendTheirMotionsEventsUnlessOutgoing) {
   w::EventContents step;
   step.frameNum = 3.0f;
   step.name = "step";
-  const auto tree = Node(CHRCNTL_NODE_EVENT_CHECK, 0, {},
-                         {Node(CHRCNTL_NODE_FRAME_RATE, 1, {F(1)}, {Node(CHRCNTL_NODE_SEQUENCE, 2, {}, {Motion(0, 3)})})});
+  const auto tree =
+      Node(CHRCNTL_NODE_EVENT_CHECK, 0, {},
+           {Node(CHRCNTL_NODE_FRAME_RATE, 1, {F(1)}, {Node(CHRCNTL_NODE_SEQUENCE, 2, {}, {Motion(0, 3)})})});
   Load({Bank({{"walk", tree}}, {}, {ClockMotion("walk", 10, false, 1, {step})})});
   EXPECT_FLOAT_EQ(Eval("walk", 4, 2, kChrCntlEval_Outgoing)[0], 4.0f);
   EXPECT_TRUE(SentEvents().empty());

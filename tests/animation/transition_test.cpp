@@ -90,7 +90,8 @@ TEST_F(Transitions, ForcedTransitionsUseTheAuthoredRuleOrTheDefaultBlend) {
   authored.toFrame = -0.25f;
   authored.flags = kChrCntlTransition_ToFrameIsFraction;
   w::TransitionContents longBlend = Rule("b", "short", 50.0f);
-  Load({Bank({Seq("a", 1, 20), Seq("b", 2, 40), Seq("short", 3, 20), Seq("free", 4, 10)}, {authored, longBlend})});
+  Load({Bank({Seq("a", 1, 20), Seq("b", 2, 40), Seq("short", 3, 20), Seq("free", 4, 10)},
+             {authored, longBlend})});
   ChrCntl_Transition_ChangeStateWithoutTransition(&view_, Id("a"), false, 0.0f);
   EXPECT_EQ(ChrCntl_Transition_TransitionToState(&view_, Id("b"), false, 0.0f), BankRule(*banks_[0], 0));
   EXPECT_FLOAT_EQ(view_.frameNum, 30.0f);  // a quarter before the end of 40 frames
@@ -123,7 +124,8 @@ TEST_F(Transitions, TheRingKeepsOutgoingStatesPlayingUntilTheyHaveBlendedOut) {
   ChrCntl_Transition_ChangeStateWithoutTransition(&view_, Id("a"), false, 0.0f);
   Step(0.0f);
   for (int i = 0; i < 5; ++i) Step(1.0f);
-  ChrCntl_Transition_TransitionToStateDynamic(&view_, Id("b"), 0.0f, 2.0f, 4.0f, CHRCNTL_LOOP, CHRCNTL_PLAY_LOOP);
+  ChrCntl_Transition_TransitionToStateDynamic(&view_, Id("b"), 0.0f, 2.0f, 4.0f, CHRCNTL_LOOP,
+                                              CHRCNTL_PLAY_LOOP);
   std::vector<int> outgoing;
   for (int i = 0; i < 8; ++i) {
     ProbeCalls().clear();
@@ -141,7 +143,8 @@ TEST_F(Transitions, TheRingKeepsOutgoingStatesPlayingUntilTheyHaveBlendedOut) {
 
   // With blending off the new state shows at once; the ring still records the old one.
   view_.flags |= kChrCntlView_NoStateBlending;
-  ChrCntl_Transition_TransitionToStateDynamic(&view_, Id("a"), 0.0f, 0.0f, 10.0f, CHRCNTL_LOOP, CHRCNTL_PLAY_LOOP);
+  ChrCntl_Transition_TransitionToStateDynamic(&view_, Id("a"), 0.0f, 0.0f, 10.0f, CHRCNTL_LOOP,
+                                              CHRCNTL_PLAY_LOOP);
   ProbeCalls().clear();
   const auto r = Step(1.0f);
   EXPECT_FLOAT_EQ(r[1], 1.0f);
@@ -155,7 +158,8 @@ TEST_F(Transitions, HoldFirstShowsTheFirstFrameForTheBlendThenPlaysFromIt) {
   Load({Bank({Seq("a", 1, 30), Seq("b", 2, 30)}, {})});
   ChrCntl_Transition_ChangeStateWithoutTransition(&view_, Id("a"), false, 0.0f);
   Step(0.0f);
-  ChrCntl_Transition_TransitionToStateDynamic(&view_, Id("b"), 0.0f, 0.0f, 10.0f, CHRCNTL_LOOP, CHRCNTL_HOLD_FIRST);
+  ChrCntl_Transition_TransitionToStateDynamic(&view_, Id("b"), 0.0f, 0.0f, 10.0f, CHRCNTL_LOOP,
+                                              CHRCNTL_HOLD_FIRST);
   std::vector<float> incoming;
   for (int i = 0; i < 13; ++i) {
     ProbeCalls().clear();
@@ -167,6 +171,35 @@ TEST_F(Transitions, HoldFirstShowsTheFirstFrameForTheBlendThenPlaysFromIt) {
       }
   }
   EXPECT_EQ(incoming, (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}));
+}
+
+// A condition's variable function that itself moves the view to another
+// state while the rules are being considered: the walk finishes on the
+// rule it was testing and leaves the view in that rule's state.
+ChrCntl_AnimViewInfo_s* g_reentered = nullptr;
+float SwitchingVariable(ChrCntl_AnimViewInfo_s* view, int) {
+  if (view == g_reentered) {
+    g_reentered = nullptr;
+    ChrCntl_Extensions_TransitionToStateById(view, Id("c"), true, false);
+  }
+  return 1.0f;
+}
+
+TEST_F(Transitions, AConditionThatChangesTheViewsStateMidWalk) {
+  w::TransitionContents guarded = Rule("a", "b", 2.0f);
+  w::ConditionContents var;
+  var.kind = CHRCNTL_COND_VARIABLE;
+  var.variableIndex = 4;
+  guarded.condition = var;
+  Load({Bank({Seq("a", 1, 10), Seq("b", 2, 10), Seq("c", 3, 10)}, {guarded})});
+  table_[4].evalFn = SwitchingVariable;
+  ChrCntl_Transition_ChangeStateWithoutTransition(&view_, Id("a"), false, 0.0f);
+  g_reentered = &view_;
+  EXPECT_EQ(ChrCntl_Transition_ConsiderTransitions(&view_, ChrCntl_StateTransition_s::kEveryAdvance), 1);
+  EXPECT_EQ(view_.stateId, Id("b"));
+  // Both changes are in the ring, the latest last; the view plays on.
+  EXPECT_EQ(view_.prevState[(view_.prevStateHeadIndex + 2) % 3].animTree, Tree("c"));
+  for (int i = 0; i < 4; ++i) EXPECT_GE(Step(1.0f)[0], 0.0f);
 }
 
 TEST_F(Transitions, ConditionsOfEveryKind) {
@@ -223,14 +256,17 @@ TEST_F(Transitions, ConditionsOfEveryKind) {
   Load({Bank({Seq("a", 1, 10)}, rules)});
   VariableValue(2) = 0.75f;
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_FLOAT_EQ(ChrCntl_ConditionTree_Evaluate(BankRule(*banks_[0], static_cast<int>(i))->condition.get(), &view_),
-                    cases[i].value)
+    EXPECT_FLOAT_EQ(
+        ChrCntl_ConditionTree_Evaluate(BankRule(*banks_[0], static_cast<int>(i))->condition.get(), &view_),
+        cases[i].value)
         << cases[i].name;
-  EXPECT_EQ(ChrCntl_ConditionTree_Evaluate(BankRule(*banks_[0], std::size(cases))->condition.get(), &view_), 0.0f);
+  EXPECT_EQ(ChrCntl_ConditionTree_Evaluate(BankRule(*banks_[0], std::size(cases))->condition.get(), &view_),
+            0.0f);
   EXPECT_EQ(VariableReads(1), 1);
   EXPECT_EQ(VariableReads(3), 0);
   // Kinds of 12 and above answer 0.0.
-  ChrCntl_ConditionNode_s* c = const_cast<ChrCntl_ConditionNode_s*>(BankRule(*banks_[0], 16)->condition.get());
+  ChrCntl_ConditionNode_s* c =
+      const_cast<ChrCntl_ConditionNode_s*>(BankRule(*banks_[0], 16)->condition.get());
   c->conditionFnIndex = 12;
   EXPECT_EQ(ChrCntl_ConditionTree_Evaluate(c, &view_), 0.0f);
 }
@@ -261,11 +297,13 @@ TEST_F(Transitions, BanksWithBadTreesOrConditionsAreRefused) {
     const char* reason;
   } cases[] = {
       {"a kind of 26", bankOf(Node(26, 0, {}, {})), "kind 26"},
-      {"parameters missing", bankOf(Node(CHRCNTL_NODE_BLEND, 0, {}, {Motion(0, 1), Motion(0, 2)})), "parameters"},
+      {"parameters missing", bankOf(Node(CHRCNTL_NODE_BLEND, 0, {}, {Motion(0, 1), Motion(0, 2)})),
+       "parameters"},
       {"a frame count past maxInstVars", bankOf(Motion(0, 40)), "instance variable 40"},
       {"a negative frame count variable", bankOf(Motion(0, -1)), "instance variable -1"},
       {"a select variable past maxInstVars",
-       bankOf(Node(CHRCNTL_NODE_RANDOM_SELECT, 0, {I(8), I(0), F(0)}, {Motion(0, 1)}), 8), "instance variable 8"},
+       bankOf(Node(CHRCNTL_NODE_RANDOM_SELECT, 0, {I(8), I(0), F(0)}, {Motion(0, 1)}), 8),
+       "instance variable 8"},
       {"more than 256 instance variables", bankOf(Motion(0, 0), 257), "at most 256"},
       {"65 levels", bankOf(chain(65)), "deeper than 64"},
   };
@@ -284,7 +322,8 @@ TEST_F(Transitions, BanksWithBadTreesOrConditionsAreRefused) {
   }
   w::ConditionContents bad;
   bad.kind = 12;
-  for (const auto& [condition, reason] : {std::make_pair(bad, "kind 12"), std::make_pair(deep, "deeper than 64")}) {
+  for (const auto& [condition, reason] :
+       {std::make_pair(bad, "kind 12"), std::make_pair(deep, "deeper than 64")}) {
     w::TransitionContents r = Rule(nullptr, "a");
     r.condition = condition;
     const std::string why = Refusal(w::WriteMotionBank(Bank({Seq("a", 1, 10)}, {r})));
@@ -294,7 +333,8 @@ TEST_F(Transitions, BanksWithBadTreesOrConditionsAreRefused) {
 
 // The offset stored in a field of written bank bytes, and a new one.
 std::uint32_t Word(const std::vector<std::uint8_t>& b, std::uint32_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+         b[at + 3];
 }
 void SetWord(std::vector<std::uint8_t>& b, std::uint32_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
@@ -303,7 +343,8 @@ void SetWord(std::vector<std::uint8_t>& b, std::uint32_t at, std::uint32_t v) {
 TEST_F(Transitions, BanksWhoseTreesLoopOrPointElsewhereAreRefused) {
   const w::AnimNodeContents tree =
       Node(CHRCNTL_NODE_SEQUENCE, 0, {}, {Node(CHRCNTL_NODE_SEQUENCE, 1, {}, {Motion(0, 2)})});
-  const std::vector<std::uint8_t> bytes = w::WriteMotionBank(Bank({{"a", tree}}, {}, {ClockMotion("m", 4, true, 1)}));
+  const std::vector<std::uint8_t> bytes =
+      w::WriteMotionBank(Bank({{"a", tree}}, {}, {ClockMotion("m", 4, true, 1)}));
   ASSERT_EQ(Refusal(bytes), "");
   // The header's state list, the state, its root, the root's child.
   const std::uint32_t states = Word(bytes, offsetof(ChrCntl_MotionBankHeader_s, states));
@@ -316,6 +357,19 @@ TEST_F(Transitions, BanksWhoseTreesLoopOrPointElsewhereAreRefused) {
   std::vector<std::uint8_t> cycle = bytes;
   SetWord(cycle, motionField, root);
   EXPECT_NE(Refusal(cycle).find("contains itself"), std::string::npos) << Refusal(cycle);
+  // The root's child reached a second time through its own child: the
+  // record is shared within the tree.
+  const w::AnimNodeContents two =
+      Node(CHRCNTL_NODE_SEQUENCE, 0, {}, {Node(CHRCNTL_NODE_SEQUENCE, 1, {}, {Motion(0, 2)}), Motion(0, 3)});
+  std::vector<std::uint8_t> shared =
+      w::WriteMotionBank(Bank({{"a", two}}, {}, {ClockMotion("m", 4, true, 1)}));
+  ASSERT_EQ(Refusal(shared), "");
+  const std::uint32_t sharedRoot =
+      Word(shared, Word(shared, Word(shared, offsetof(ChrCntl_MotionBankHeader_s, states))) +
+                       offsetof(ChrCntl_StateRef_s, stateTree));
+  SetWord(shared, sharedRoot + ChrCntl_AnimNode_s::kHeaderBytes + 4,
+          Word(shared, sharedRoot + ChrCntl_AnimNode_s::kHeaderBytes));
+  EXPECT_NE(Refusal(shared).find("reached twice"), std::string::npos) << Refusal(shared);
   // A motion node naming the state's name instead of a motion.
   std::vector<std::uint8_t> elsewhere = bytes;
   SetWord(elsewhere, Word(bytes, motionField) + ChrCntl_AnimNode_s::kHeaderBytes,

@@ -39,7 +39,8 @@ inline std::vector<ProbeCall>& ProbeCalls() {
 }
 
 inline ChrCntl_AnimFrameRef* ProbeEvaluate(ChrCntl_AnimViewInfo_s*, const ChrCntl_AnimNode_s* node,
-                                           ChrCntl_InstVars*, float frame, float prev, int flags, float rate) {
+                                           ChrCntl_InstVars*, float frame, float prev, int flags,
+                                           float rate) {
   const int var = node->numFramesInstVarIndex;
   ProbeCalls().push_back({var, frame, prev, flags, rate});
   ChrCntl_AnimFrameRef* r = ChrCntl_AnimFrame_AllocateFrame();
@@ -59,7 +60,9 @@ inline float ProbeFrames(ChrCntl_AnimViewInfo_s*, const ChrCntl_AnimNode_s* node
 
 inline std::uint32_t F(float f) { return w::FloatWord(f); }
 inline std::uint32_t I(std::int32_t i) { return static_cast<std::uint32_t>(i); }
-inline std::int32_t Id(const char* name) { return static_cast<std::int32_t>(TULM::Common::HashString_SDBM(name)); }
+inline std::int32_t Id(const char* name) {
+  return static_cast<std::int32_t>(TULM::Common::HashString_SDBM(name));
+}
 
 inline w::AnimNodeContents Probe(int var, float length, std::vector<std::uint32_t> childInfo = {}) {
   w::AnimNodeContents n;
@@ -162,7 +165,8 @@ class TreeWorld : public ::testing::Test {
     ChrCntl_RegisterVariableFnTable(nullptr, 0);
   }
 
-  w::MotionBankContents Bank(std::vector<w::StateContents> states, std::vector<w::TransitionContents> rules = {},
+  w::MotionBankContents Bank(std::vector<w::StateContents> states,
+                             std::vector<w::TransitionContents> rules = {},
                              std::vector<w::MotionContents> motions = {}) const {
     w::MotionBankContents b;
     b.chrInfoNameID = TULM::Common::guid128_t(0x7EE, 1, 2, 3);
