@@ -177,6 +177,9 @@ void Animated::InitAnimViewInfo(ChrCntl_ChrInfo_s* character) {
     return;
   }
   ForceAllAtomicsCullingSphereToUseClumpRadius(view->clump, view->uniformScale);
+  // The set-up leaves the view ignoring its rules; an entity's view follows
+  // the character's authored transitions.
+  view->flags &= ~kChrCntlView_NoTransitions;
   view->pEventHandler = this;
   m_pAnimViewInfo = view;
   if (gs_pHooks != nullptr) gs_pHooks->registerView(view);
@@ -445,6 +448,7 @@ bool Animated::SetSecondaryAnimSlots(int count) {
       break;
     }
     ForceAllAtomicsCullingSphereToUseClumpRadius(view->clump, view->uniformScale);
+    view->flags &= ~kChrCntlView_NoTransitions;
     ChrCntl_AnimView_InitDynamicSkeletonFilter(view, Character_GetAllocator());
     view->pEventHandler = this;
     last->next = view;
