@@ -192,7 +192,7 @@ void Animated::DestroyAnimViewInfo() {
   Character_DeInitAnimViewInfo(view);
   for (ChrCntl_AnimViewInfo_s* s = view->next; s != nullptr;) {
     ChrCntl_AnimViewInfo_s* next = s->next;
-    ChrCntl_AnimView_DeInitDynamicSkeletonFilter(s, nullptr);
+    ChrCntl_AnimView_DeInitDynamicSkeletonFilter(s, Character_GetAllocator());
     Character_DeInitAnimViewInfo(s);
     delete s;
     s = next;
