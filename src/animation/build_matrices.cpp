@@ -36,6 +36,26 @@ ZwV3d RowTimes(const ZwV3d& v, const ZwMatrixTag& b) {
                v.x * b.right.z + v.y * b.up.z + v.z * b.at.z};
 }
 
+// out = local(q, t) x b, without building the local matrix; out may be b.
+void MultiplyLocal(ZwMatrixTag& out, const float* q, const float* t, const ZwMatrixTag& b) {
+  const float x = q[0], y = q[1], z = q[2], w = q[3];
+  const ZwV3d r0{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w)};
+  const ZwV3d r1{2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w)};
+  const ZwV3d r2{2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y)};
+  const ZwV3d right = RowTimes(r0, b);
+  const ZwV3d up = RowTimes(r1, b);
+  const ZwV3d at = RowTimes(r2, b);
+  const ZwV3d p = RowTimes(ZwV3d{t[0], t[1], t[2]}, b);
+  out.right = right;
+  out.up = up;
+  out.at = at;
+  out.pos = ZwV3d{p.x + b.pos.x, p.y + b.pos.y, p.z + b.pos.z};
+  out.flags = 0;
+  out.pad1 = 0.0f;
+  out.pad2 = 0.0f;
+  out.pad3 = 1.0f;
+}
+
 // out = a x b for affine matrices; out may be a or b.
 void Multiply(ZwMatrixTag& out, const ZwMatrixTag& a, const ZwMatrixTag& b) {
   const ZwV3d right = RowTimes(a.right, b);
@@ -183,40 +203,41 @@ void ChrCntl_BuildMatrices_BuildAnimationFrameMatrices(ChrCntl_AnimViewInfo_s* v
   ZwMatrixTag R;
   SetIdentity(R);
   R.right.x = R.up.y = R.at.z = view->uniformScale;
-
   ChrCntl_AnimFrameCursor cursor;
   cursor.SetToFirstBone(frame);
   const ChrCntl_BoneMod_s* mods = view->boneMods;
   const int numMods = mods != nullptr ? view->numBoneMods : 0;
   int next = 0;
   bool attached = false;
+  // Where each bone's matrix lives, found once per bone; parents come first.
+  const std::uint8_t* mapping = matrices != nullptr ? view->pSkeletonMapping : nullptr;
+  const int numNodes = matrices != nullptr ? view->pMappedHierarchy->numNodes : 0;
+  ZwMatrixTag* own[ChrCntl_Skeleton_s::kMaxBones];
+  buildmatrices_unattached[0] = R;
+  own[0] = &MatrixOf(view, matrices, 0);
   for (int b = 1; b < numBones; ++b) {
     cursor.transform = &frame->frame.transform[b];
     cursor.bone = b;
     const ChrCntl_Bone_s& bone = bones[b];
-    ZwMatrixTag& O = MatrixOf(view, matrices, b);
+    const int node = mapping != nullptr && b < view->maxBones ? mapping[b] : kNoNode;
+    ZwMatrixTag& O = *(own[b] = node < numNodes ? &matrices[node] : &buildmatrices_unattached[b]);
     const int parent = bone.parent;
-    const ZwMatrixTag* P;
-    if (parent <= 0 || parent >= b) {
-      buildmatrices_unattached[0] = R;
-      P = &buildmatrices_unattached[0];
-    } else {
-      P = &MatrixOf(view, matrices, parent);
-    }
-    ChrCntl_Transform S;
+    // Children of bone 0 (and roots) hang from the scaled root matrix.
+    const ZwMatrixTag& P = parent <= 0 || parent >= b ? buildmatrices_unattached[0] : *own[parent];
+    const ChrCntl_Transform* S = cursor.transform;
+    ChrCntl_Transform binding;
     switch (std::int32_t{bone.bindType}) {
       case 1:
-        S = *cursor.transform;
         break;
       case 2:
-        S = Binding(view, bone.bindTableIdx);
+        binding = Binding(view, bone.bindTableIdx);
+        S = &binding;
         break;
       case 3:
         attached = true;
         [[fallthrough]];
       default:
         SetTransformIdentity(*cursor.transform);
-        S = *cursor.transform;
         break;
     }
     // Overrides of lower bones (bone 0, or a bone's second override) are
@@ -225,13 +246,11 @@ void ChrCntl_BuildMatrices_BuildAnimationFrameMatrices(ChrCntl_AnimViewInfo_s* v
     if (next < numMods && mods[next].boneIndex == b) {
       const ChrCntl_BoneMod_s& m = mods[next++];
       if ((m.flags & kChrCntlBoneMod_Enabled) != 0 && m.transform != nullptr) {
-        ApplyOverride(O, S, *P, m);
+        ApplyOverride(O, *S, P, m);
         continue;
       }
     }
-    ZwMatrixTag local;
-    SetLocal(local, S.rotation, S.translation);
-    Multiply(O, local, *P);
+    MultiplyLocal(O, S->rotation, S->translation, P);
   }
   if (!attached) return;
   for (int b = 1; b < numBones; ++b) {
@@ -242,7 +261,7 @@ void ChrCntl_BuildMatrices_BuildAnimationFrameMatrices(ChrCntl_AnimViewInfo_s* v
     const ChrCntl_Transform binding = Binding(view, bone.bindTableIdx);
     ZwMatrixTag local;
     SetLocal(local, binding.rotation, binding.translation);
-    Multiply(MatrixOf(view, matrices, b), local, MatrixOf(view, matrices, source));
+    Multiply(*own[b], local, *own[source]);
   }
 }
 
