@@ -56,6 +56,33 @@ TEST_F(Transitions, TheSmallerDestinationWinsThenBankOrderThenPlaceInTheBank) {
   EXPECT_EQ(view_.stateId, Id("a"));
 }
 
+// A bank moved elsewhere (as the data manager does on a reload): the rules
+// are taken from its new place, in the same order.
+TEST_F(Transitions, RulesFollowABankThatMoved) {
+  Load({Bank({Seq("a", 1, 10), Seq("b", 2, 10), Seq("c", 3, 10)}, {Rule("a", "c", 1.0f), Rule("a", "b", 2.0f)})});
+  ChrCntl_MotionBankHeader_s* old = banks_[0]->Header();
+  const int first = Id("b") < Id("c") ? 1 : 0;
+  ASSERT_EQ(KZ::WQT::Character_GetOrderedTransition(character_, 0), BankRule(*banks_[0], first));
+  auto moved = std::make_unique<anim_test::Blob>(
+      std::vector<std::uint8_t>(banks_[0]->blob->data, banks_[0]->blob->data + banks_[0]->blob->size));
+  const std::ptrdiff_t offset = moved->data - banks_[0]->blob->data;
+  KZ::WQT::Character_PrepareToRelocateBanks(character_);
+  KZ::WQT::Character_RelocateBank(character_, old, banks_[0]->blob->data + banks_[0]->blob->size, offset);
+  std::memset(banks_[0]->blob->data, 0xEE, banks_[0]->blob->size);  // the old place is reused
+  const auto* bank = reinterpret_cast<ChrCntl_MotionBankHeader_s*>(moved->data);
+  EXPECT_EQ(KZ::WQT::Character_GetOrderedTransition(character_, 0), bank->transitions.get()[first].get());
+  EXPECT_EQ(KZ::WQT::Character_GetOrderedTransition(character_, 1), bank->transitions.get()[1 - first].get());
+  EXPECT_EQ(Tree("a"), bank->State(0)->stateTree.get());
+  ChrCntl_Transition_ChangeStateWithoutTransition(&view_, Id("a"), false, 0.0f);
+  EXPECT_EQ(ChrCntl_Transition_ConsiderTransitions(&view_, ChrCntl_StateTransition_s::kEveryAdvance), 1);
+  EXPECT_EQ(view_.stateId, first == 1 ? Id("b") : Id("c"));
+  Character_DetachMotionBank(reinterpret_cast<ChrCntl_MotionBankHeader_s*>(moved->data), character_);
+  Character_UnregisterMotionBank(old);
+  ChrCntl_Motion_ForgetBank(old);
+  banks_[0]->blob.reset();
+  banks_.clear();
+}
+
 TEST_F(Transitions, RulesFireByWindowEventConditionAndKnownDestination) {
   w::TransitionContents atEnd = Rule("a", "b");
   atEnd.onEventIndex = ChrCntl_StateTransition_s::kAnimationEnd;
