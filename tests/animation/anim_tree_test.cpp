@@ -215,6 +215,36 @@ TEST_F(AnimTrees, ASelectCrossFadesFromTheChildItLeft) {
   }
 }
 
+// A repeat draws its count on its first frame, grows to that many units and
+// plays its children as a sequence within each unit.
+TEST_F(AnimTrees, RepeatsGrowByTheirCountAndWrapWithinAUnit) {
+  Load({Bank(
+      {{"repeat", Node(CHRCNTL_NODE_REPEAT, 0, {I(5), I(5), F(2), F(2)}, {Probe(1, 4), Probe(2, 6)})}})});
+  const ChrCntl_AnimNode_s* tree = Tree("repeat");
+  ChrCntl_InstVars vars;
+  EXPECT_FLOAT_EQ(ChrCntl_AnimTree_EvalNumFrames(&view_, tree, &vars), 10.0f);
+  const auto at = [&](float frame, float prev) {
+    ProbeCalls().clear();
+    ChrCntl_AnimFrame_ResetStack();
+    return Root(AnimTree_Evaluate(&view_, tree, &vars, frame, prev, 0, 1.0f));
+  };
+  at(0, -1);
+  EXPECT_FLOAT_EQ(vars[5], 2.0f);
+  EXPECT_FLOAT_EQ(vars[0], 30.0f);
+  EXPECT_NE(view_.flags & kChrCntlView_ReevaluateFrames, 0);
+  const struct {
+    float frame;
+    int child;
+    float local;
+  } cases[] = {{3, 1, 3}, {7, 2, 3}, {16, 2, 3}, {25, 2, 3}};
+  for (const auto& c : cases) {
+    const auto r = at(c.frame, c.frame - 1);
+    ASSERT_EQ(ProbeCalls().size(), 1u) << c.frame;
+    EXPECT_EQ(ProbeCalls()[0].var, c.child) << c.frame;
+    EXPECT_FLOAT_EQ(r[0], c.local) << c.frame;
+  }
+}
+
 TEST_F(AnimTrees, VariableFrameRatesStoreTheInverseOfTheirVariable) {
   Load({Bank({{"vfr", Node(CHRCNTL_NODE_VARIABLE_FRAME_RATE, 0, {I(4), I(2), I(1)}, {Probe(1, 10)})}})});
   const struct {
