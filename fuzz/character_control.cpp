@@ -1,7 +1,9 @@
 // Fuzz target for the character-control blob readers: the input is taken as
 // a motion bank and as a character record. Whatever a check accepts goes the
 // whole way of a loaded blob: fix-up (twice), registration, every reference
-// walked, a bank attached to a character, relocated and detached, a
+// walked, a bank attached to a character, its conditions evaluated and each
+// of its states entered (blended and at once) and played by a view for a
+// few frames with its rules considered, then relocated and detached; a
 // character initialised with its tables and a view set up over it.
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +11,10 @@
 #include <vector>
 
 #include "animation/chr_cntl.h"
+#include "animation/chr_cntl_extensions.h"
+#include "animation/transition.h"
 #include "foundation/default_allocator.h"
+#include "foundation/hash.h"
 #include "writers/character_control_writer.h"
 
 namespace {
@@ -86,6 +91,39 @@ void WalkCharacter(ChrCntl_ChrInfo_s* chr) {
         sizeof(ChrCntl_TransformData_s) * static_cast<std::size_t>(std::int32_t{chr->numSkeletonBindings}));
 }
 
+// Every state entered and played with its rules considered; every rule's
+// condition evaluated.
+void PlayBank(ChrCntl_MotionBankHeader_s* bank, ChrCntl_ChrInfo_s* host) {
+  static const bool stack = [] {
+    ChrCntl_AnimFrame_CreateBlendStack(12, TULM::Common::DefaultIAllocator::GetSingletonPtr());
+    return true;
+  }();
+  (void)stack;
+  ChrCntl_AnimViewInfo_s view;
+  if (Character_InitAnimViewInfo(&view, nullptr, host) != 1) {
+    Character_DeInitAnimViewInfo(&view);
+    return;
+  }
+  view.flags &= ~kChrCntlView_NoTransitions;
+  for (int i = 0; i < bank->numTransitions; ++i)
+    if (const ChrCntl_StateTransition_s* rule = bank->transitions.get()[i].get())
+      g_sink =
+          g_sink + static_cast<std::uint32_t>(ChrCntl_ConditionTree_Evaluate(rule->condition.get(), &view));
+  for (int i = 0; i < bank->numStates; ++i) {
+    const char* name = bank->State(i)->stateName.get();
+    const int id = static_cast<int>(TULM::Common::HashString_SDBM(name));
+    ChrCntl_Extensions_TransitionToStateById(&view, id, (i & 1) == 0, false);
+    for (int step = 0; step < 6; ++step) {
+      ChrCntl_AnimView_NextFrame(&view, step == 3 ? 40.0f : 1.5f);
+      ChrCntl_AnimFrame_ResetStack();
+      if (ChrCntl_AnimFrameRef* f = ChrCntl_AnimView_CalcFrame(&view, nullptr))
+        Touch(&f->frame.gameMovement, 32);
+    }
+  }
+  ChrCntl_AnimFrame_ResetStack();
+  Character_DeInitAnimViewInfo(&view);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WalkBank(bank);
     if (ChrCntl_ChrInfo_s* host = Host()) {
       Character_AttachMotionBank(bank, host);
+      PlayBank(bank, host);
       KZ::WQT::Character_PrepareToRelocateBanks(host);
       KZ::WQT::Character_RelocateBank(host, block, block + size, 0);
       Character_DetachMotionBank(bank, host);

@@ -1,15 +1,6 @@
 #include "animation/chr_cntl.h"
 
 namespace {
-
-void SetIdentity(float (*m)[4][4]) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) (*m)[r][c] = r == c ? 1.0f : 0.0f;
-}
-
-}  // namespace
-
-namespace {
 ChrCntl_EventHandler g_eventHandler = nullptr;
 }  // namespace
 
@@ -25,43 +16,3 @@ void ChrCntl_AnimView_DeInitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s* view, 
   KZ::WQT::DynamicSkeletonFilterRef::Free(view->dynSkelFilt, allocator);
   view->dynSkelFilt = nullptr;
 }
-
-void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s*, BoneMod_Transform*, int, int) {}
-void ChrCntl_BoneMod_Unregister(ChrCntl_AnimViewInfo_s*, BoneMod_Transform*) {}
-void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s*, const BoneMod_Transform*, bool) {}
-
-void ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(ChrCntl_AnimViewInfo_s*, float) {}
-
-bool ChrCntl_Extensions_TransitionToStateById(ChrCntl_AnimViewInfo_s* view, int, bool, bool flag800) {
-  if (view == nullptr) return false;
-  if (flag800) {
-    view->flags |= ChrCntl_AnimViewInfo_s::kFlagTransition800;
-  } else {
-    view->flags &= ~ChrCntl_AnimViewInfo_s::kFlagTransition800;
-  }
-  return false;
-}
-
-bool ChrCntl_Extensions_TransitionToStateByIdDynamic(ChrCntl_AnimViewInfo_s*, int, float, float, ChrCntl_MotionOut,
-                                                     ChrCntl_MotionIn) {
-  return false;
-}
-
-bool ChrCntl_Extensions_AnimEnd(ChrCntl_AnimViewInfo_s*) { return true; }
-int ChrCntl_Extensions_BoneIndexFromHashedName(ChrCntl_AnimViewInfo_s*, std::uint32_t) { return -1; }
-int ChrCntl_Extensions_BoneIndexFromName(ChrCntl_AnimViewInfo_s*, const char*) { return -1; }
-
-bool ChrCntl_BuildMatrices_GetBoneMatrix(ChrCntl_AnimViewInfo_s*, int, float (*out)[4][4]) {
-  if (out != nullptr) SetIdentity(out);
-  return false;
-}
-
-bool ChrCntl_BuildMatrices_GetBonePos(ChrCntl_AnimViewInfo_s*, int, ZwV3d* out) {
-  if (out != nullptr) *out = ZwV3d{0.0f, 0.0f, 0.0f};
-  return false;
-}
-
-int ChrCntl_Locator_IndexFromHashedName(ChrCntl_AnimViewInfo_s*, std::uint32_t) { return -1; }
-int ChrCntl_Locator_IndexFromName(ChrCntl_AnimViewInfo_s*, const char*) { return -1; }
-bool ChrCntl_Locator_GetMatrix(ChrCntl_AnimViewInfo_s*, int, ZwMatrixTag*) { return false; }
-bool ChrCntl_Locator_GetPosition(ChrCntl_AnimViewInfo_s*, int, float*) { return false; }

@@ -1,17 +1,19 @@
 #pragma once
 // The character-control animation runtime's interface: the blobs, the
 // characters and the views (chr_cntl_data.h, chr_cntl_character.h,
-// chr_cntl_view.h), and the playback, bone and locator operations, which
-// until the evaluation arrives answer as a view without a built frame:
-// lookups give -1, matrices identity and false, no transition starts,
-// animations have ended.
+// chr_cntl_view.h), the per-frame advance, states, variables and events
+// (chr_cntl_extensions.h), secondary slots (secondary.h), bone matrices,
+// overrides and locators (build_matrices.h), and the event receiver.
 #include <cstddef>
 #include <cstdint>
 
 #include "animation/anim_frame_cache.h"
+#include "animation/build_matrices.h"
 #include "animation/chr_cntl_character.h"
 #include "animation/chr_cntl_data.h"
+#include "animation/chr_cntl_extensions.h"
 #include "animation/chr_cntl_view.h"
+#include "animation/secondary.h"
 #include "animation/skeleton_filter.h"
 #include "engine/core/matrix.h"
 #include "foundation/singleton.h"
@@ -34,32 +36,9 @@ void ChrCntl_AnimView_InitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s* view, KZ
 void ChrCntl_AnimView_DeInitDynamicSkeletonFilter(ChrCntl_AnimViewInfo_s* view,
                                                   KZ::Allocator::IAllocator* allocator);
 
-// Bone overrides: a rotation (quaternion x, y, z, w), a translation and a
-// scale applied to one bone; the caller keeps the record registered.
-struct BoneMod_Transform {
-  float rotation[4];
-  float translation[4];
+// A bone override as the game keeps it: the rotation and translation the
+// runtime reads (a ChrCntl_Transform), and a scale; the caller keeps the
+// record registered.
+struct BoneMod_Transform : ChrCntl_Transform {
   float scale[4];
 };
-void ChrCntl_BoneMod_Register(ChrCntl_AnimViewInfo_s* view, BoneMod_Transform* transform, int bone,
-                              int flags);
-void ChrCntl_BoneMod_Unregister(ChrCntl_AnimViewInfo_s* view, BoneMod_Transform* transform);
-void ChrCntl_BoneMod_SetEnable(ChrCntl_AnimViewInfo_s* view, const BoneMod_Transform* transform, bool enable);
-
-// Playback, bones and locators.
-void ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(ChrCntl_AnimViewInfo_s* view, float dt);
-// Sets view flag 0x800 when `flag800`, else clears it; true when a
-// transition started (never without a character's states).
-bool ChrCntl_Extensions_TransitionToStateById(ChrCntl_AnimViewInfo_s* view, int stateId, bool withTransition,
-                                              bool flag800);
-bool ChrCntl_Extensions_TransitionToStateByIdDynamic(ChrCntl_AnimViewInfo_s* view, int stateId, float a, float b,
-                                                     ChrCntl_MotionOut out, ChrCntl_MotionIn in);
-bool ChrCntl_Extensions_AnimEnd(ChrCntl_AnimViewInfo_s* view);
-int ChrCntl_Extensions_BoneIndexFromHashedName(ChrCntl_AnimViewInfo_s* view, std::uint32_t hash);
-int ChrCntl_Extensions_BoneIndexFromName(ChrCntl_AnimViewInfo_s* view, const char* name);
-bool ChrCntl_BuildMatrices_GetBoneMatrix(ChrCntl_AnimViewInfo_s* view, int bone, float (*out)[4][4]);
-bool ChrCntl_BuildMatrices_GetBonePos(ChrCntl_AnimViewInfo_s* view, int bone, ZwV3d* out);
-int ChrCntl_Locator_IndexFromHashedName(ChrCntl_AnimViewInfo_s* view, std::uint32_t hash);
-int ChrCntl_Locator_IndexFromName(ChrCntl_AnimViewInfo_s* view, const char* name);
-bool ChrCntl_Locator_GetMatrix(ChrCntl_AnimViewInfo_s* view, int locator, ZwMatrixTag* out);
-bool ChrCntl_Locator_GetPosition(ChrCntl_AnimViewInfo_s* view, int locator, float* out);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <new>
+#include <tuple>
+#include <vector>
 
+#include "animation/transition.h"
 #include "foundation/avl_map.h"
 #include "foundation/hash.h"
 #include "foundation/hash_table.h"
@@ -67,6 +70,10 @@ struct CharacterTables {
   TransitionBlock* blocks = nullptr;
   int numBlocks = 0;
   int capacity = 0;
+  // Every rule of the blocks by destination id, then block (attach order),
+  // then place in its bank; rebuilt when the blocks change.
+  std::vector<ChrCntl_StateTransition_s*> ordered;
+  bool orderDirty = true;
   bool filtersSynced = false;
   CharacterTables* next = nullptr;
 };
@@ -81,6 +88,35 @@ CharacterTables* FindTables(const ChrCntl_ChrInfo_s* character) {
 template <typename T>
 void Shift(T*& p, std::ptrdiff_t offset) {
   p = reinterpret_cast<T*>(reinterpret_cast<std::intptr_t>(p) + offset);
+}
+
+// The order never depends on where banks lie in memory: rules of one bank
+// compare by their distance from the bank's rule list.
+void BuildOrder(CharacterTables* t) {
+  if (!t->orderDirty) return;
+  struct Entry {
+    std::int32_t to;
+    int block;
+    std::ptrdiff_t place;
+    ChrCntl_StateTransition_s* rule;
+  };
+  std::vector<Entry> entries;
+  for (int b = 0; b < t->numBlocks; ++b) {
+    const TransitionBlock& block = t->blocks[b];
+    for (unsigned i = 0; i < block.count; ++i) {
+      ChrCntl_StateTransition_s* rule = block.list[i].get();
+      if (rule == nullptr) continue;
+      const std::ptrdiff_t place =
+          reinterpret_cast<const unsigned char*>(rule) - reinterpret_cast<const unsigned char*>(block.list);
+      entries.push_back(Entry{rule->toStateId, b, place, rule});
+    }
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+    return std::tie(x.to, x.block, x.place) < std::tie(y.to, y.block, y.place);
+  });
+  t->ordered.clear();
+  for (const Entry& e : entries) t->ordered.push_back(e.rule);
+  t->orderDirty = false;
 }
 
 }  // namespace
@@ -202,6 +238,7 @@ void Character_AddTransitions(ChrCntl_ChrInfo_s* character, ImageRef<ChrCntl_Sta
     t->capacity = capacity;
   }
   t->blocks[t->numBlocks++] = TransitionBlock{list, count};
+  t->orderDirty = true;
 }
 
 void Character_RemoveTransitions(ChrCntl_ChrInfo_s* character, ImageRef<ChrCntl_StateTransition_s>* list) {
@@ -211,6 +248,7 @@ void Character_RemoveTransitions(ChrCntl_ChrInfo_s* character, ImageRef<ChrCntl_
     if (t->blocks[i].list != list) continue;
     std::copy(t->blocks + i + 1, t->blocks + t->numBlocks, t->blocks + i);
     --t->numBlocks;
+    t->orderDirty = true;
     return;
   }
 }
@@ -265,8 +303,11 @@ void Character_RelocateBank(ChrCntl_ChrInfo_s* character, const void* pBank, con
                             std::ptrdiff_t offset) {
   CharacterTables* t = FindTables(character);
   if (t == nullptr) return;
-  for (int i = 0; i < t->numBlocks; ++i)
-    if (InRange(t->blocks[i].list, pBank, pBankEnd)) Shift(t->blocks[i].list, offset);
+  for (int i = 0; i < t->numBlocks; ++i) {
+    if (!InRange(t->blocks[i].list, pBank, pBankEnd)) continue;
+    Shift(t->blocks[i].list, offset);
+    t->orderDirty = true;
+  }
   const auto* bank =
       reinterpret_cast<const ChrCntl_MotionBankHeader_s*>(static_cast<const unsigned char*>(pBank) + offset);
   for (int i = 0; i < bank->numStates; ++i) {
@@ -287,6 +328,45 @@ ImageRef<ChrCntl_StateTransition_s>* Character_GetTransitionBlock(const ChrCntl_
   const bool ok = t != nullptr && i >= 0 && i < t->numBlocks;
   if (count != nullptr) *count = ok ? t->blocks[i].count : 0;
   return ok ? t->blocks[i].list : nullptr;
+}
+
+int Character_EnumerateTransitions(ChrCntl_ChrInfo_s* character, TransitionCallback callback, void* data) {
+  CharacterTables* t = FindTables(character);
+  if (t == nullptr || callback == nullptr) return -1;
+  BuildOrder(t);
+  for (std::size_t i = 0; i < t->ordered.size(); ++i)
+    if ((callback(t->ordered[i], data) & 1) != 0) return static_cast<int>(i);
+  return -1;
+}
+
+int Character_EnumerateTransitionsFromTo(ChrCntl_ChrInfo_s* character, int fromStateId, int toStateId,
+                                         TransitionCallback callback, void* data) {
+  CharacterTables* t = FindTables(character);
+  if (t == nullptr || callback == nullptr) return -1;
+  BuildOrder(t);
+  const auto first = std::lower_bound(
+      t->ordered.begin(), t->ordered.end(), toStateId,
+      [](const ChrCntl_StateTransition_s* r, int id) { return std::int32_t{r->toStateId} < id; });
+  for (auto it = first; it != t->ordered.end() && (*it)->toStateId == toStateId; ++it) {
+    const std::int32_t from = (*it)->fromStateId;
+    if (from != ChrCntl_StateTransition_s::kAnyState && from != fromStateId) continue;
+    if ((callback(*it, data) & 1) != 0) return static_cast<int>(it - t->ordered.begin());
+  }
+  return -1;
+}
+
+int Character_GetNumOrderedTransitions(ChrCntl_ChrInfo_s* character) {
+  CharacterTables* t = FindTables(character);
+  if (t == nullptr) return 0;
+  BuildOrder(t);
+  return static_cast<int>(t->ordered.size());
+}
+
+ChrCntl_StateTransition_s* Character_GetOrderedTransition(ChrCntl_ChrInfo_s* character, int i) {
+  CharacterTables* t = FindTables(character);
+  if (t == nullptr || i < 0) return nullptr;
+  BuildOrder(t);
+  return static_cast<std::size_t>(i) < t->ordered.size() ? t->ordered[static_cast<std::size_t>(i)] : nullptr;
 }
 
 }  // namespace KZ::WQT

@@ -5,8 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
 
+#include "animation/anim_tree.h"
 #include "animation/chr_cntl_character.h"
+#include "animation/transition.h"
 #include "foundation/default_allocator.h"
 
 namespace {
@@ -226,6 +231,221 @@ void CheckSkeleton(BlobCheck& check, const ChrCntl_ChrInfo_s& chr, const ChrCntl
   }
 }
 
+void CheckEvents(BlobCheck& check, const BE<std::int32_t>& count, const ImageRef<ChrCntl_EventInfo_s>& list) {
+  const std::int32_t numEvents = count;
+  const ChrCntl_EventInfo_s* events = nullptr;
+  if (check.Count(count, "events")) events = check.Ref(list, static_cast<std::size_t>(numEvents), "events");
+  for (std::int32_t e = 0; check.Ok() && e < numEvents; ++e) {
+    check.String(events[e].eventName, "event name");
+    check.Value(events[e].frameNum, "event frame");
+    const ChrCntl_EventParamBlock& block = events[e].paramBlock;
+    if (!check.Value(block.numParams, "event parameter count")) break;
+    const ChrCntl_EventParam* params = check.Ref(block.params, block.numParams, "event parameters");
+    for (int p = 0; check.Ok() && p < block.numParams; ++p) {
+      if (!check.Value(params[p].type, "event parameter type")) break;
+      if (params[p].type == CHRCNTL_EVENT_PARAM_STRING) {
+        if (check.String(params[p].paramVal, "event text") == nullptr && check.Ok())
+          check.Image().Fail("event %d parameter %d has no text", static_cast<int>(e), p);
+      } else if (check.IsRelocated(check.Offset(&params[p].paramVal))) {
+        check.Image().Fail("event %d parameter %d is a number in the relocation table", static_cast<int>(e),
+                           p);
+      }
+    }
+  }
+}
+
+// Anim trees and condition trees: every record inside the bank, known
+// kinds, no cycles, at most 64 levels, instance variables below the bank's
+// maxInstVars, and no node reached twice within one tree (a shared subtree
+// would be evaluated once per path, which grows with the depth as a power).
+// Records that several trees share are checked once.
+class TreeCheck {
+ public:
+  // A checked state tree or condition, refused when a node repeats in it.
+  template <typename T>
+  bool Unshared(const ImageRef<T>& root) {
+    std::unordered_map<std::uint32_t, int> inTree;
+    return Once(root, inTree);
+  }
+
+  TreeCheck(BlobCheck& check, std::uint32_t maxInstVars, std::vector<std::uint32_t> motions)
+      : m_check(check), m_maxInstVars(maxInstVars), m_motions(std::move(motions)) {}
+
+  // The height of the tree at field (0 for null), or -1 when refused.
+  int Node(const ImageRef<ChrCntl_AnimNode_s>& field, int depth) {
+    const ChrCntl_AnimNode_s* node = m_check.Ref(field, 1, "anim node", false);
+    if (!m_check.Ok()) return -1;
+    if (node == nullptr) return 0;
+    return Walk(m_nodes, m_check.Offset(node), depth, [&] { return NodeBody(*node, depth); });
+  }
+
+  int Condition(const ImageRef<ChrCntl_ConditionNode_s>& field, int depth) {
+    const ChrCntl_ConditionNode_s* node = m_check.Ref(field, 1, "condition node", false);
+    if (!m_check.Ok()) return -1;
+    if (node == nullptr) return 0;
+    return Walk(m_conditions, m_check.Offset(node), depth, [&] { return ConditionBody(*node, depth); });
+  }
+
+ private:
+  static constexpr int kInProgress = -2;
+
+  template <typename T>
+  bool Once(const ImageRef<T>& field, std::unordered_map<std::uint32_t, int>& inTree) {
+    const T* node = m_check.Ref(field, 1, "tree node", false);
+    if (node == nullptr) return m_check.Ok();
+    const std::uint32_t at = m_check.Offset(node);
+    if (!inTree.emplace(at, 0).second) {
+      m_check.Image().Fail("the tree record at 0x%X is reached twice within one tree", at);
+      return false;
+    }
+    if constexpr (std::is_same_v<T, ChrCntl_AnimNode_s>) {
+      for (int i = 0; !node->HoldsMotion() && i < node->numChildren; ++i)
+        if (!Once(node->DescendantRef(i), inTree)) return false;
+    } else {
+      const ImageRef<ChrCntl_ConditionNode_s>* children =
+          m_check.Ref(node->child, static_cast<std::size_t>(node->numChildren), "condition children");
+      for (int i = 0; children != nullptr && i < node->numChildren; ++i)
+        if (!Once(children[i], inTree)) return false;
+    }
+    return m_check.Ok();
+  }
+
+  // Memoised heights; a record met again while its own subtree is being
+  // walked is a cycle.
+  template <typename Body>
+  int Walk(std::unordered_map<std::uint32_t, int>& seen, std::uint32_t at, int depth, Body body) {
+    if (depth > kChrCntl_MaxTreeDepth) return Deep(at);
+    const auto it = seen.find(at);
+    if (it != seen.end()) {
+      if (it->second == kInProgress) {
+        m_check.Image().Fail("the tree record at 0x%X contains itself", at);
+        return -1;
+      }
+      if (depth - 1 + it->second > kChrCntl_MaxTreeDepth) return Deep(at);
+      return it->second;
+    }
+    seen[at] = kInProgress;
+    const int below = body();
+    if (below < 0) return -1;
+    seen[at] = below + 1;
+    return below + 1;
+  }
+
+  int Deep(std::uint32_t at) {
+    m_check.Image().Fail("a tree is deeper than %d levels at 0x%X", kChrCntl_MaxTreeDepth, at);
+    return -1;
+  }
+
+  bool InstVar(std::int32_t index, const char* what, std::uint32_t at) {
+    if (index >= 0 && static_cast<std::uint32_t>(index) < m_maxInstVars) return true;
+    m_check.Image().Fail("%s of the node at 0x%X is instance variable %d (the bank has %u)", what, at,
+                         static_cast<int>(index), m_maxInstVars);
+    return false;
+  }
+
+  // The height of the node's children, or -1.
+  int NodeBody(const ChrCntl_AnimNode_s& node, int depth) {
+    const std::uint32_t at = m_check.Offset(&node);
+    if (!m_check.Value(node.numFramesInstVarIndex, "anim node kind")) return -1;
+    const int kind = node.Kind();
+    if (kind >= kChrCntl_NumAnimNodeKinds || node.numChildren < 0) {
+      m_check.Image().Fail("the node at 0x%X has kind %d and %d children", at, kind, node.numChildren);
+      return -1;
+    }
+    if (m_check.Image().At<BE<std::uint32_t>>(at, ChrCntl_AnimNode_s::RecordBytes(node.numChildren) / 4) ==
+        nullptr)
+      return -1;
+    if (!InstVar(node.numFramesInstVarIndex, "the frame count", at)) return -1;
+    if (!Info(node, kind, at)) return -1;
+    if (node.HoldsMotion()) {
+      const auto& ref = reinterpret_cast<const ImageRef<ChrCntl_MotionRef_s>&>(node.DescendantRef(0));
+      const ChrCntl_MotionRef_s* m = m_check.Ref(ref, 1, "node motion", false);
+      if (!m_check.Ok()) return -1;
+      if (m != nullptr && !std::binary_search(m_motions.begin(), m_motions.end(), m_check.Offset(m))) {
+        m_check.Image().Fail("the node at 0x%X names no motion of the bank", at);
+        return -1;
+      }
+      return 0;
+    }
+    int height = 0;
+    for (int i = 0; i < node.numChildren; ++i) {
+      const ImageRef<ChrCntl_AnimNode_s>& field = node.DescendantRef(i);
+      const ChrCntl_AnimNode_s* child = m_check.Ref(field, 1, "child node", false);
+      if (!m_check.Ok()) return -1;
+      if (child != nullptr && !ChildInfo(*child, kind)) return -1;
+      const int h = Node(field, depth + 1);
+      if (h < 0) return -1;
+      height = std::max(height, h);
+    }
+    return height;
+  }
+
+  bool Info(const ChrCntl_AnimNode_s& node, int kind, std::uint32_t at) {
+    const std::uint32_t bytes = ChrCntl_AnimNode_InfoBytes(kind);
+    if (bytes == 0) return true;
+    const auto& field = reinterpret_cast<const ImageRef<BE<std::int32_t>>&>(node.info);
+    const BE<std::int32_t>* words = m_check.Ref(field, bytes / 4, "node parameters");
+    if (!m_check.Ok()) return false;
+    for (std::uint32_t w = 0; w < bytes / 4; ++w)
+      if (!m_check.Value(words[w], "node parameter")) return false;
+    switch (kind) {
+      case CHRCNTL_NODE_RANDOM_SELECT:
+      case CHRCNTL_NODE_VARIABLE_SELECT:
+      case CHRCNTL_NODE_VARIABLE_FRAME_RATE:
+        return InstVar(words[0], "the node's variable", at);
+      case CHRCNTL_NODE_VARIABLE_BLEND:
+      case CHRCNTL_NODE_VARIABLE_BLEND_POSE:
+      case CHRCNTL_NODE_VARIABLE_SELECT_FRAME:
+        return InstVar(words[3], "the node's variable", at);
+      case CHRCNTL_NODE_REPEAT:
+        return InstVar(words[1], "the repeat count", at);
+      default:
+        return true;
+    }
+  }
+
+  // What a parent of this kind reads about a child.
+  bool ChildInfo(const ChrCntl_AnimNode_s& child, int parentKind) {
+    std::size_t words = 0;
+    if (parentKind == CHRCNTL_NODE_RANDOM_SELECT || parentKind == CHRCNTL_NODE_FRAME_RATE ||
+        parentKind == CHRCNTL_NODE_VARIABLE_FRAME_RATE || parentKind == CHRCNTL_NODE_FRAME_RATE_INT)
+      words = 1;
+    if (parentKind == CHRCNTL_NODE_VARIABLE_SELECT) words = 2;
+    if (words == 0) return true;
+    const auto& field = reinterpret_cast<const ImageRef<BE<std::int32_t>>&>(child.childInfo);
+    const BE<std::int32_t>* info = m_check.Ref(field, words, "child parameters", false);
+    for (std::size_t w = 0; info != nullptr && w < words; ++w) m_check.Value(info[w], "child parameter");
+    return m_check.Ok();
+  }
+
+  int ConditionBody(const ChrCntl_ConditionNode_s& node, int depth) {
+    const std::uint32_t at = m_check.Offset(&node);
+    if (!m_check.Value(node.variableIndex, "condition kind") ||
+        !m_check.Value(node.constant, "condition constant"))
+      return -1;
+    if (node.conditionFnIndex >= kChrCntl_NumConditionKinds || node.numChildren < 0) {
+      m_check.Image().Fail("the condition at 0x%X has kind %d and %d children", at, node.conditionFnIndex,
+                           node.numChildren);
+      return -1;
+    }
+    const ImageRef<ChrCntl_ConditionNode_s>* children =
+        m_check.Ref(node.child, static_cast<std::size_t>(node.numChildren), "condition children");
+    int height = 0;
+    for (int i = 0; m_check.Ok() && i < node.numChildren; ++i) {
+      const int h = Condition(children[i], depth + 1);
+      if (h < 0) return -1;
+      height = std::max(height, h);
+    }
+    return m_check.Ok() ? height : -1;
+  }
+
+  BlobCheck& m_check;
+  std::uint32_t m_maxInstVars;
+  std::vector<std::uint32_t> m_motions;  // the motion references' offsets, ascending
+  std::unordered_map<std::uint32_t, int> m_nodes;
+  std::unordered_map<std::uint32_t, int> m_conditions;
+};
+
 }  // namespace
 
 bool Character_CheckRecord(const void* data, std::size_t size, const char** error) {
@@ -326,12 +546,39 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
     check.MarkRewritten(data);
   }
 
+  // A rule rewrites its blend duration at run time: check its values, then
+  // mark that word so that no text or value lies under it.
+  const std::int32_t numTransitions = bank->numTransitions;
+  const ImageRef<ChrCntl_StateTransition_s>* transitions = nullptr;
+  if (check.Count(bank->numTransitions, "transitions"))
+    transitions = check.Ref(bank->transitions, static_cast<std::size_t>(numTransitions), "transitions");
+  for (std::int32_t i = 0; check.Ok() && i < numTransitions; ++i) {
+    const ChrCntl_StateTransition_s* t = check.Ref(transitions[i], 1, "transition");
+    if (!check.Ok()) break;
+    const std::uint32_t duration = check.Offset(&t->parameters.duration);
+    if (check.IsRelocated(duration)) continue;  // a rule listed twice
+    for (const BE<std::int32_t>* v : {&t->fromStateId, &t->onEventIndex, &t->toStateId,
+                                      &t->parameters.outType, &t->parameters.inType, &t->parameters.flags})
+      check.Value(*v, "transition field");
+    for (const BE<float>* v : {&t->startFrame, &t->endFrame, &t->toFrame, &t->parameters.delay})
+      check.Value(*v, "transition field");
+    if (check.Value(t->parameters.duration, "transition duration")) check.MarkRewritten(duration);
+  }
+
   const std::int32_t numStates = bank->numStates;
   const ImageRef<ChrCntl_StateRef_s>* states = nullptr;
   check.Value(bank->chrInfoNameID[0], "character name");
   check.Value(bank->sourceCharNameId, "source character");
   check.Value(bank->flags, "flags");
-  check.Value(bank->maxInstVars, "instance variables");
+  if (check.Value(bank->maxInstVars, "instance variables") && bank->maxInstVars > kChrCntl_MaxInstVars)
+    check.Image().Fail("the bank has %u instance variables (at most %u)", std::uint32_t{bank->maxInstVars},
+                       kChrCntl_MaxInstVars);
+  std::vector<std::uint32_t> motionOffsets;
+  for (std::int32_t i = 0; check.Ok() && i < numMotions; ++i)
+    if (const ChrCntl_MotionRef_s* ref = check.Ref(motions[i], 1, "motion"))
+      motionOffsets.push_back(check.Offset(ref));
+  std::sort(motionOffsets.begin(), motionOffsets.end());
+  TreeCheck trees(check, bank->maxInstVars, std::move(motionOffsets));
   if (check.Count(bank->numStates, "states"))
     states = check.Ref(bank->states, static_cast<std::size_t>(numStates), "states");
   for (std::int32_t i = 0; check.Ok() && i < numStates; ++i) {
@@ -339,21 +586,18 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
     if (!check.Ok()) break;
     if (check.String(state->stateName, "state name") == nullptr && check.Ok())
       check.Image().Fail("state %d has no name", static_cast<int>(i));
-    // Anim trees are read by the evaluation; here only their place is checked.
-    check.Ref(*reinterpret_cast<const ImageRef<std::uint32_t>*>(&state->stateTree), 1, "state tree", false);
+    if (check.Ok() && trees.Node(state->stateTree, 1) >= 0) trees.Unshared(state->stateTree);
   }
 
   const std::int32_t numShared = bank->numBytesShared;
   if (check.Count(bank->numBytesShared, "shared buffer"))
     check.Ref(bank->sharedBuffer, static_cast<std::size_t>(numShared), "shared buffer");
 
-  const std::int32_t numTransitions = bank->numTransitions;
-  const ImageRef<ChrCntl_StateTransition_s>* transitions = nullptr;
-  if (check.Count(bank->numTransitions, "transitions"))
-    transitions = check.Ref(bank->transitions, static_cast<std::size_t>(numTransitions), "transitions");
   for (std::int32_t i = 0; check.Ok() && i < numTransitions; ++i) {
-    const auto* t = reinterpret_cast<const ImageRef<std::uint32_t>*>(&transitions[i]);
-    check.Ref(*t, 1, "transition");
+    const ChrCntl_StateTransition_s* t = check.Ref(transitions[i], 1, "transition");
+    if (!check.Ok()) break;
+    if (trees.Condition(t->condition, 1) >= 0) trees.Unshared(t->condition);
+    if (check.Ok()) CheckEvents(check, t->numEvents, t->events);
   }
 
   std::unique_ptr<std::uint32_t[]> offsets;
@@ -374,27 +618,7 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
     if (ref->motion.numFrames < 1)
       check.Image().Fail("motion %d has %d frames", static_cast<int>(i),
                          static_cast<int>(ref->motion.numFrames));
-    const std::int32_t numEvents = ref->numEvents;
-    const ChrCntl_EventInfo_s* events = nullptr;
-    if (check.Count(ref->numEvents, "events"))
-      events = check.Ref(ref->events, static_cast<std::size_t>(numEvents), "events");
-    for (std::int32_t e = 0; check.Ok() && e < numEvents; ++e) {
-      check.String(events[e].eventName, "event name");
-      check.Value(events[e].frameNum, "event frame");
-      const ChrCntl_EventParamBlock& block = events[e].paramBlock;
-      if (!check.Value(block.numParams, "event parameter count")) break;
-      const ChrCntl_EventParam* params = check.Ref(block.params, block.numParams, "event parameters");
-      for (int p = 0; check.Ok() && p < block.numParams; ++p) {
-        if (!check.Value(params[p].type, "event parameter type")) break;
-        if (params[p].type == CHRCNTL_EVENT_PARAM_STRING) {
-          if (check.String(params[p].paramVal, "event text") == nullptr && check.Ok())
-            check.Image().Fail("event %d parameter %d has no text", static_cast<int>(e), p);
-        } else if (check.IsRelocated(check.Offset(&params[p].paramVal))) {
-          check.Image().Fail("event %d parameter %d is a number in the relocation table", static_cast<int>(e),
-                             p);
-        }
-      }
-    }
+    CheckEvents(check, ref->numEvents, ref->events);
   }
   if (check.Ok() && numMotions > 0) {
     std::sort(offsets.get(), offsets.get() + numMotions);

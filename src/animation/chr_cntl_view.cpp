@@ -6,6 +6,7 @@
 #include <new>
 
 #include "animation/chr_cntl_character.h"
+#include "animation/transition.h"
 #include "engine/core/clump.h"
 #include "engine/core/delta_morph.h"
 #include "engine/core/frame.h"
@@ -173,9 +174,6 @@ void StoreBlendShapeAtomics(ChrCntl_AnimViewInfo_s* view, bool reuse) {
   view->numBlendShapeAtomics =
       static_cast<std::int16_t>(std::max(count, static_cast<int>(view->numBlendShapeAtomics)));
 }
-
-// Transitions are considered by the transition rules, which no view has yet.
-int ConsiderTransitions(ChrCntl_AnimViewInfo_s*, int) { return 0; }
 
 const ChrCntl_PrevStateInfo& MostRecentPrevState(const ChrCntl_AnimViewInfo_s* view) {
   const int head = view->prevStateHeadIndex;
@@ -402,7 +400,7 @@ int ChrCntl_AnimView_NextFrame(ChrCntl_AnimViewInfo_s* view, float deltaFrameNum
   view->flags &= ~kChrCntlView_Wrapped;
   if ((view->flags & kChrCntlView_Fresh) != 0) {
     view->flags &= ~kChrCntlView_Fresh;
-    return ConsiderTransitions(view, -4);
+    return ChrCntl_Transition_ConsiderTransitions(view, ChrCntl_StateTransition_s::kEveryAdvance);
   }
   view->frameNum += deltaFrameNum;
   const ChrCntl_PrevStateInfo& p = MostRecentPrevState(view);
@@ -412,14 +410,45 @@ int ChrCntl_AnimView_NextFrame(ChrCntl_AnimViewInfo_s* view, float deltaFrameNum
   const float wrappedPrev = ChrCntl_AnimTree_WrapFrameNum(view->prevFrameNum, len);
   const bool ended = wrappedPrev > wrapped || deltaFrameNum >= view->numFrames ||
                      (view->prevFrameNum == -1.0f && view->frameNum >= view->numFrames - 1.0f);
-  if (!ended) return ConsiderTransitions(view, -4);
+  if (!ended) return ChrCntl_Transition_ConsiderTransitions(view, ChrCntl_StateTransition_s::kEveryAdvance);
   if (view->loopFlag != 0) {
     view->flags |= kChrCntlView_EndReached | kChrCntlView_Wrapped | kChrCntlView_ReevaluateFrames;
   } else {
     view->flags |= kChrCntlView_EndReached;
     view->frameNum = view->numFrames - 1.0f + hold;
   }
-  return ConsiderTransitions(view, -2);
+  return ChrCntl_Transition_ConsiderTransitions(view, ChrCntl_StateTransition_s::kAnimationEnd);
+}
+
+ChrCntl_AnimFrameRef* ChrCntl_AnimView_CalcFrame(ChrCntl_AnimViewInfo_s* view,
+                                                 ChrCntl_Transform* gameMovement) {
+  ChrCntl_AnimFrameRef* frame = nullptr;
+  if (view->animTree != nullptr && view->animTree->IsHappy()) {
+    gNumFramesAdjust = 0.0f;
+    gNumFramesFrameRateAdjust = 0.0f;
+    int flags = 0;
+    if ((view->flags & kChrCntlView_Backwards) != 0) flags |= kChrCntlEval_Backwards;
+    if ((view->flags & kChrCntlView_RootMotionFromDestination) != 0) flags |= kChrCntlEval_RootMotionFromB;
+    if ((view->flags & kChrCntlView_RootMotionOnly) != 0) flags |= kChrCntlEval_RootMotionOnly;
+    if ((view->flags & kChrCntlView_StateStart) != 0) flags |= kChrCntlEval_StateStart;
+    view->modelIndex = -1;
+    std::fill(std::begin(view->scaleGMTranslation), std::end(view->scaleGMTranslation), 1.0f);
+    frame = ChrCntl_Transition_EvaluateCurrentTransition(view, view->animTree, view->instVars, view->frameNum,
+                                                         view->prevFrameNum, flags, view->prevStateHeadIndex);
+    if (view->modelIndex == -1) view->modelIndex = 0;
+    if (frame != nullptr && gameMovement != nullptr) *gameMovement = frame->frame.gameMovement;
+    ChrCntl_Transition_EvaluateCurrentNumFrames(view, view->animTree, view->instVars);
+    if (view->frameNum != view->prevFrameNum) view->frameNum -= gNumFramesAdjust;
+    view->frameNum += gNumFramesFrameRateAdjust;
+    view->prevFrameNum = view->frameNum;
+    view->flags &= ~kChrCntlView_StateStart;
+  }
+  if (frame != nullptr) {
+    view->flags &= ~kChrCntlView_NoFrame;
+  } else {
+    view->flags |= kChrCntlView_NoFrame;
+  }
+  return frame;
 }
 
 int ChrCntl_AnimView_GetBoneParent(const ChrCntl_AnimViewInfo_s* view, int bone) {

@@ -11,6 +11,7 @@
 
 struct ZpClump;
 struct ZpAtomic;
+struct ChrCntl_AnimFrameRef;
 struct ZpHAnimHierarchy;
 
 namespace TULM::Framework {
@@ -81,16 +82,35 @@ struct ChrCntl_GMCacheEntry_s {
   ChrCntl_Transform m_GameMovement;
 };
 
-// View flag bits set or read here.
+// View flag bits set or read here and by the trees and transitions.
 enum : std::int32_t {
   kChrCntlView_EndReached = 0x00000001,
   kChrCntlView_Wrapped = 0x00000002,
   kChrCntlView_ReevaluateFrames = 0x00000004,
   kChrCntlView_Fresh = 0x00000008,
+  kChrCntlView_FramesChanged = 0x00000010,
+  kChrCntlView_StateStart = 0x00000020,
+  kChrCntlView_Backwards = 0x00000040,
   kChrCntlView_Paused = 0x00000080,
   kChrCntlView_NoTransitions = 0x00000200,
+  kChrCntlView_StateEntered = 0x00000400,
+  kChrCntlView_RootMotionFromDestination = 0x00000800,
+  kChrCntlView_RootMotionOnly = 0x00001000,
+  kChrCntlView_NoPreviousSelectChild = 0x00002000,
+  kChrCntlView_NoFrame = 0x00008000,
+  kChrCntlView_NoStateBlending = 0x00100000,
+  kChrCntlView_SnapSubFrames = 0x01000000,
   kChrCntlView_UnderscorePrefix = 0x08000000,
 };
+
+// The ragdoll node's hooks: its evaluation and its frame count.
+struct ChrCntl_AnimViewInfo_s;
+using ChrCntl_RagdollAnimFn = ChrCntl_AnimFrameRef* (*)(ChrCntl_AnimViewInfo_s* view,
+                                                        const ChrCntl_AnimNode_s* node,
+                                                        ChrCntl_InstVars* vars, float frameNum,
+                                                        float prevFrameNum, int flags, float frameRateScale);
+using ChrCntl_RagdollFramesFn = float (*)(ChrCntl_AnimViewInfo_s* view, const ChrCntl_AnimNode_s* node,
+                                          ChrCntl_InstVars* vars);
 
 struct ChrCntl_AnimViewInfo_s {
   // Optimisation bits of the flags word, which the game chooses per view.
@@ -141,8 +161,8 @@ struct ChrCntl_AnimViewInfo_s {
   float lastSelectFrameNum = -1.0f;
   std::uint8_t bLogFlag = 0;
   void* m_Ragdoll = nullptr;
-  void (*m_RagdollAnimFnCallback)(ChrCntl_AnimViewInfo_s*) = nullptr;
-  void (*m_RagdollAnimFramesFnCallback)(ChrCntl_AnimViewInfo_s*) = nullptr;
+  ChrCntl_RagdollAnimFn m_RagdollAnimFnCallback = nullptr;
+  ChrCntl_RagdollFramesFn m_RagdollAnimFramesFnCallback = nullptr;
   float m_AnimSpeed = 1.0f;
   std::int32_t m_NumRelocatedBanks = 0;
   std::uint32_t m_RelocationFlags = 0;
@@ -173,6 +193,11 @@ bool ChrCntl_AnimView_DeInitInstVars(ChrCntl_AnimViewInfo_s* view, KZ::Allocator
 void ChrCntl_AnimView_ReserveInstVars(ChrCntl_AnimViewInfo_s* view, std::uint32_t capacity);
 // Advances the frame counter; what the transition rules answer, or 0.
 int ChrCntl_AnimView_NextFrame(ChrCntl_AnimViewInfo_s* view, float deltaFrameNum);
+// Evaluates the view's state, blended with the states it is leaving, into a
+// frame of the frame stack, or null; the frame's root motion is copied to
+// gameMovement when given.
+ChrCntl_AnimFrameRef* ChrCntl_AnimView_CalcFrame(ChrCntl_AnimViewInfo_s* view,
+                                                 ChrCntl_Transform* gameMovement);
 int ChrCntl_AnimView_GetBoneParent(const ChrCntl_AnimViewInfo_s* view, int bone);
 bool ChrCntl_AnimView_IsAnimLooping(const ChrCntl_AnimViewInfo_s* view);
 float ChrCntl_GetFPS(const ChrCntl_AnimViewInfo_s* view);

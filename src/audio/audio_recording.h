@@ -121,6 +121,8 @@ struct AudioStandIn {
     void* userData;
   };
   StreamCallbackEntry streamCallbacks[kSlots] = {};
+  // The playback callback set last, through SetPlaybackCallback or a
+  // sound's options.
   std::uint32_t playbackHandle = 0;
   TrackCallback playbackCallback = nullptr;
   void* playbackUserData = nullptr;

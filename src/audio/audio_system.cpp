@@ -14,6 +14,18 @@ AudioStandIn& S() { return AudioStandIn::Get(); }
 
 std::uint32_t NextHandle() { return S().nextHandle++; }
 
+// A started sound's playback callback from its options, as the layer keeps it.
+std::uint32_t StartSound(const PlaybackOpts& options) {
+  if (!S().soundsPlay) return 0;
+  const std::uint32_t handle = NextHandle();
+  if (options.cb != nullptr) {
+    S().playbackHandle = handle;
+    S().playbackCallback = options.cb;
+    S().playbackUserData = options.pUserData;
+  }
+  return handle;
+}
+
 // Keeps a started stream's own callback (the oldest entry makes room).
 void KeepStreamCallback(std::uint32_t handle, const StreamOpts& options) {
   if (handle == 0 || options.cbFunc == nullptr) return;
@@ -91,18 +103,18 @@ std::uint32_t System::GetTimeMilliseconds() { return s_timeMilliseconds; }
 
 std::uint32_t SoundManager::Play(const TULM::Common::guid128_t& id, const PlaybackOpts& options) {
   AudioRecording::Record(AudioOp::SoundPlay, id.m_data[0], options.variation);
-  return S().soundsPlay ? NextHandle() : 0;
+  return StartSound(options);
 }
 
 std::uint32_t SoundManager::Play(const char* name, const PlaybackOpts& options) {
   AudioRecording::Record(AudioOp::SoundPlay, TULM::Common::HashString_SDBM(name), options.variation,
                          name);
-  return S().soundsPlay ? NextHandle() : 0;
+  return StartSound(options);
 }
 
 std::uint32_t SoundManager::Play(std::uint32_t nameHash, const PlaybackOpts& options) {
   AudioRecording::Record(AudioOp::SoundPlay, nameHash, options.variation);
-  return S().soundsPlay ? NextHandle() : 0;
+  return StartSound(options);
 }
 
 bool SoundManager::Stop(std::uint32_t handle) {

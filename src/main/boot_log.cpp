@@ -1,5 +1,6 @@
 #include "main/boot_log.h"
 
+#include "framework/core/animated_entity.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/locale_services_adapter.h"
 #include "framework/core/resource_handler.h"
@@ -33,7 +34,8 @@ void AttachReportChannels() {
   for (KZ::Core::Debug::Channel* channel :
        {&TULM::Framework::StreamManager::ReportChannel(), &TULM::Framework::SimManager::ReportChannel(),
         &TULM::Framework::TimeSlicer::ReportChannel(), &PXD::CAttributePacket::ReportChannel(),
-        &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel()})
+        &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel(),
+        &TULM::Framework::Animated::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

@@ -13,8 +13,10 @@
 
 #include "anim_fixture.h"
 #include "animation/anim_frame.h"
+#include "animation/anim_tree.h"
 #include "animation/chr_cntl_character.h"
 #include "animation/motion_decode.h"
+#include "animation/transition.h"
 #include "foundation/default_allocator.h"
 #include "foundation/hash.h"
 
@@ -228,6 +230,21 @@ TEST(AnimationDescription, FaultsAreReportedWithTheirLine) {
       {skeleton + "motion \"m\" 4 ska filter 1\n", "line 8: the motion block is not closed with 'end'"},
       {skeleton + "end\n", "line 8: 'end' closes no block"},
       {skeleton + "skeleton \"t\"\n", "line 8: a character has one skeleton here"},
+      {skeleton + "tree \"t\"\n  motion \"m\"\n",
+       "line 9: no motion \"m\" (motions are given before the trees that play them)"},
+      {skeleton + "tree \"t\"\n  spin\n", "line 9: unknown anim node 'spin'"},
+      {skeleton + "tree \"t\"\nend\n", "line 9: a tree needs a root node"},
+      {skeleton + "tree \"t\"\n  stitch\n  stitch\n", "line 10: a tree has one root node"},
+      {skeleton + "tree \"t\"\n  blend\n", "line 9: 'blend' needs 1 numbers"},
+      {skeleton + "tree \"t\"\n  stitch loud\n", "line 9: unknown word 'loud' on a 'stitch' node"},
+      {skeleton + "tree \"t\"\n  sequence\n  end\n", "line 8: the tree block is not closed with 'end'"},
+      {skeleton + "rule any \"t\" soon\n", "line 8: unknown rule option 'soon'"},
+      {skeleton + "rule any \"t\" out sideways\n", "line 8: unknown blend type 'sideways'"},
+      {skeleton + "rule any \"t\"\n  when maybe\n", "line 9: unknown condition 'maybe'"},
+      {skeleton + "rule any \"t\"\n  when constant 1\n  when constant 0\n",
+       "line 10: a rule has one condition"},
+      {skeleton + "rule any \"t\"\n  event 2 \"e\" colour 3\nend\n",
+       "line 9: unknown event parameter 'colour'"},
   };
   for (const auto& c : cases) {
     W::AnimationDescription d;
@@ -249,3 +266,90 @@ TEST(AnimationDescription, ASkeletonStopsAtTheLibrarysBoneLimit) {
 }
 
 }  // namespace
+
+// Trees, rules with a condition and events, and motion events read into the
+// bank, which registers and gives the character its states and rules.
+TEST_F(AnimationDescriptionTest, TreesRulesAndEventsReadIntoTheBank) {
+  Load(R"(motion "idle" 10 uncompressed filter 1 loop
+  event 4 "audio: play" text "breath" float 30 exclude 1 0
+end
+motion "wave" 6 uncompressed filter 1
+end
+tree "idle"
+  event_check
+    frame_rate 1 loops
+      sequence
+        motion "idle"
+      end
+    end
+  end
+end
+tree "moves"
+  random_select no_repeat fade 4
+    motion "idle" weight 1
+    blend 0.5 weight 2
+      motion "idle"
+      motion "wave"
+    end
+  end
+end
+rule "idle" "wave" blend 3 in hold_first
+  when and
+    greater
+      variable 1
+      constant 0.5
+    end
+    not
+      constant 0
+    end
+  end
+  event 0 "vfx: play" text "sparkle"
+end
+rule "wave" "idle" on end start 0.5 fraction
+end
+)");
+  const W::MotionBankContents& b = desc_.bank;
+  ASSERT_EQ(b.states.size(), 3u);
+  ASSERT_TRUE(b.states[1].tree.has_value());
+  const W::AnimNodeContents& root = *b.states[1].tree;
+  EXPECT_EQ(root.kind, CHRCNTL_NODE_EVENT_CHECK);
+  EXPECT_EQ(root.numFramesInstVarIndex, 0);
+  ASSERT_EQ(root.children.size(), 1u);
+  EXPECT_EQ(root.children[0].childInfo, (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(root.children[0].children[0].children[0].motion, 0);
+  const W::AnimNodeContents& moves = *b.states[2].tree;
+  EXPECT_EQ(moves.info,
+            (std::vector<std::uint32_t>{1, 1, W::FloatWord(4)}));  // its choice after its own count
+  EXPECT_EQ(moves.children[1].childInfo, (std::vector<std::uint32_t>{W::FloatWord(2)}));
+  EXPECT_EQ(b.maxInstVars, 6u);
+  ASSERT_EQ(b.transitions.size(), 2u);
+  const W::TransitionContents& up = b.transitions[0];
+  EXPECT_EQ(up.fromStateId, static_cast<std::int32_t>(TULM::Common::HashString_SDBM("idle")));
+  EXPECT_EQ(up.duration, 3.0f);
+  EXPECT_EQ(up.inType, CHRCNTL_HOLD_FIRST);
+  ASSERT_TRUE(up.condition.has_value());
+  EXPECT_EQ(up.condition->kind, CHRCNTL_COND_AND);
+  ASSERT_EQ(up.condition->children.size(), 2u);
+  EXPECT_EQ(up.condition->children[0].children[1].constant, 0.5f);
+  ASSERT_EQ(up.events.size(), 1u);
+  EXPECT_EQ(up.events[0].params[0].text, "sparkle");
+  const W::TransitionContents& down = b.transitions[1];
+  EXPECT_EQ(down.onEventIndex, -2);
+  EXPECT_EQ(down.flags, kChrCntlTransition_ToFrameIsFraction);
+  const W::EventContents& breath = b.motions[0].events[0];
+  EXPECT_EQ(breath.exclusionTimeIdx, 1);
+  EXPECT_EQ(breath.exclusionHistoryIdx, 0);
+  ASSERT_EQ(breath.params.size(), 2u);
+  EXPECT_EQ(breath.params[1].value, W::FloatWord(30));
+
+  // The bank registered: its trees hang from the character's states.
+  Character_AttachMotionBank(bank_->Header(), character_);
+  const ChrCntl_AnimNode_s* idle =
+      KZ::WQT::Character_GetStateNode(character_, TULM::Common::HashString_SDBM("idle"));
+  ASSERT_NE(idle, nullptr);
+  EXPECT_TRUE(idle->IsHappy());
+  ChrCntl_InstVars vars;
+  EXPECT_FLOAT_EQ(ChrCntl_AnimTree_EvalNumFrames(nullptr, idle, &vars), 10.0f);
+  EXPECT_EQ(KZ::WQT::Character_GetNumOrderedTransitions(character_), 2);
+  Character_DetachMotionBank(bank_->Header(), character_);
+}

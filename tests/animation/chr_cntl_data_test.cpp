@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/anim_tree.h"
 #include "animation/chr_cntl.h"
 #include "animation/motion_decode.h"
 #include "foundation/hash.h"
@@ -67,11 +68,19 @@ w::MotionBankContents HeroBank() {
   w::MotionBankContents c;
   c.chrInfoNameID = TULM::Common::guid128_t(0x4E1, 1, 2, 3);
   c.maxInstVars = 6;
-  c.states = {{"idle", std::vector<std::uint8_t>(16, 1)}, {"walk", std::vector<std::uint8_t>(16, 2)}};
+  w::AnimNodeContents idle;
+  idle.motion = 0;
+  w::AnimNodeContents walk;
+  walk.kind = CHRCNTL_NODE_EVENT_CHECK;
+  walk.numFramesInstVarIndex = 1;
+  walk.children = {idle};
+  c.states = {{"idle", idle}, {"walk", walk}};
   c.motions = {Motion(0x100, 30, 3, 96), Motion(0x200, 10, static_cast<std::int32_t>(0x80000001u), 40),
                Motion(0x300, 5, 2, 12)};
   c.motions[0].events = {{2.5f, "step", 0, 1, {{1, 0x3F800000u, ""}, {2, 0, "left"}, {0, 7, ""}}}};
-  c.transitions = {std::vector<std::uint8_t>(20, 3)};
+  w::TransitionContents rule;
+  rule.toStateId = 7;
+  c.transitions = {rule};
   c.sharedBuffer = std::vector<std::uint8_t>(32, 4);
   c.flags = 1;
   return c;

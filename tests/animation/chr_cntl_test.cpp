@@ -34,7 +34,7 @@ TEST(ChrCntl, AViewWithoutSkeletonAnswersNothingThere) {
   ZwV3d pos{1, 2, 3};
   EXPECT_FALSE(ChrCntl_BuildMatrices_GetBonePos(&view, 0, &pos));
   EXPECT_EQ(0.0f, pos.x + pos.y + pos.z);
-  EXPECT_TRUE(ChrCntl_Extensions_AnimEnd(&view));
+  EXPECT_TRUE(ChrCntl_Extensions_AnimEnd(&view)) << "a one-frame view has ended";
   int id = -5;
   EXPECT_EQ(0, Character_StateIdFromName("idle", &view, &id));
   EXPECT_EQ(-5, id);

@@ -37,7 +37,7 @@ class QmtoolChrcntlPose : public ::testing::Test {
     const qmtest::ToolRun run = qmtest::Qmtool({"chrcntl", "build", kYardman.string(), record_, bank_});
     ASSERT_EQ(0, run.status) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("character record, 3204 bytes, 30 bones")) << run.output;
-    EXPECT_NE(std::string::npos, run.output.find("motion bank, 32500 bytes, 4 motions")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("motion bank, 33804 bytes, 4 motions")) << run.output;
   }
   void TearDown() override {
     std::error_code ec;

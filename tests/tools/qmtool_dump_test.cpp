@@ -60,3 +60,25 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{{"chrcntl", "dump"}, "character_control/short.rcb", 1, "92 bytes at offset 0x0 lie outside"}));
 
 }  // namespace
+
+// A state's tree with each node's length; a state without one or a name the
+// bank does not hold says so.
+TEST_F(QmtoolDump, ChrcntlTreePrintsAStatesNodesWithTheirLengths) {
+  const std::string bank = (kCorpus / "character_control/hero.bnk").string();
+  const struct {
+    const char* state;
+    int status;
+    const char* expected;
+  } cases[] = {
+      {"idle", 0, "a playable root"},
+      {"idle", 0, "      sequence frames 4\n        motion frames 4 motion 0x00001D1E of 4 frames, looping"},
+      {"every", 0, "                        overlay frames"},
+      {"every", 0, "    stitch frames 1\n    ragdoll frames 0"},
+      {"run", 1, "no state \"run\""},
+  };
+  for (const auto& c : cases) {
+    const qmtest::ToolRun run = qmtest::Qmtool({"chrcntl", "tree", bank, c.state});
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.state << ":\n" << run.output;
+  }
+}

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "animation/anim_frame.h"
+#include "animation/anim_tree.h"
 #include "animation/chr_cntl.h"
 #include "animation/chr_cntl_character.h"
+#include "animation/condition.h"
 #include "animation/motion_decode.h"
 #include "command.h"
 #include "foundation/default_allocator.h"
@@ -293,6 +295,64 @@ int Pose(const char* characterPath, const char* bankPath, const char* motionName
   return rc;
 }
 
+void PrintNode(const ChrCntl_AnimNode_s* node, ChrCntl_InstVars* vars, int depth) {
+  std::printf("%*s", 2 * depth + 2, "");
+  if (node == nullptr) {
+    std::printf("(none)\n");
+    return;
+  }
+  const char* word = quillmoor::writers::AnimNodeWord(node->Kind());
+  if (word != nullptr) {
+    std::printf("%s", word);
+  } else {
+    std::printf("kind %d", node->Kind());
+  }
+  if ((node->animFnIndex & ChrCntl_AnimNode_s::kPlaceholder) != 0) std::printf(" (placeholder)");
+  std::printf(" frames %g", ChrCntl_AnimTree_NumFrames(vars, node));
+  if (const ChrCntl_MotionRef_s* m = node->Motion())
+    std::printf(" motion 0x%08X of %d frames%s", static_cast<unsigned>(m->id),
+                static_cast<int>(m->motion.numFrames), m->isLooping != 0 ? ", looping" : "");
+  std::printf("\n");
+  if (depth >= kChrCntl_MaxTreeDepth) return;
+  for (int i = 0; i < node->numChildren && !node->HoldsMotion(); ++i)
+    PrintNode(node->Child(i), vars, depth + 1);
+}
+
+// A state's tree with each node's length, as a view entering the state
+// evaluates it (no game variables: each reads 0.0).
+int Tree(const char* bankPath, const char* stateName) {
+  AlignedBlob blob;
+  if (!ReadAligned(bankPath, &blob)) return 1;
+  const char* error = nullptr;
+  if (!ChrCntl_Motion_CheckBank(blob.data(), blob.size, &error))
+    return qmtool::Fail(kCmd, "%s: not a motion bank (%s)", bankPath, error);
+  auto* bank = static_cast<ChrCntl_MotionBankHeader_s*>(blob.data());
+  ChrCntl_Motion_HookUpBankPointers(bank);
+  Character_RegisterMotionBank(bank);
+  const ChrCntl_StateRef_s* state = nullptr;
+  for (int i = 0; i < bank->numStates && state == nullptr; ++i)
+    if (std::strcmp(bank->State(i)->stateName.get(), stateName) == 0) state = bank->State(i);
+  int rc = 0;
+  if (state == nullptr) {
+    rc = qmtool::Fail(kCmd, "%s: no state \"%s\"", bankPath, stateName);
+  } else if (!state->stateTree) {
+    std::printf("state \"%s\" id 0x%08X: no tree\n", stateName, TULM::Common::HashString_SDBM(stateName));
+  } else {
+    ChrCntl_AnimViewInfo_s view;
+    ChrCntl_InstVars vars;
+    const ChrCntl_AnimNode_s* root = state->stateTree.get();
+    ChrCntl_AnimTree_EvalVariables(&view, root, &vars);
+    ChrCntl_AnimTree_EvalNumFrames(&view, root, &vars);
+    std::printf("state \"%s\" id 0x%08X: %s root, %u instance variables\n", stateName,
+                TULM::Common::HashString_SDBM(stateName), root->IsHappy() ? "a playable" : "a malformed",
+                static_cast<unsigned>(bank->maxInstVars));
+    PrintNode(root, &vars, 0);
+  }
+  Character_UnregisterMotionBank(bank);
+  ChrCntl_Motion_ForgetBank(bank);
+  return rc;
+}
+
 int Build(const char* description, const char* characterOut, const char* bankOut) {
   std::vector<std::uint8_t> text;
   if (!qmtool::ReadFile(kCmd, description, &text)) return 1;
@@ -334,8 +394,93 @@ int Sample(const char* dir) {
   bank.chrInfoNameID = hero.nameID;
   bank.maxInstVars = 4;
   bank.flags = 1;
-  bank.states = {{"idle", std::vector<std::uint8_t>(16, 0)}, {"walk", {}}};
-  bank.transitions = {std::vector<std::uint8_t>(20, 0)};
+  // "idle" plays its motion with its events; "every" chains a node of each
+  // kind, each also holding a motion; the rule's condition uses every kind.
+  std::int16_t var = 0;
+  const auto node = [&var](int kind, std::vector<std::uint32_t> info,
+                           std::vector<w::AnimNodeContents> children) {
+    w::AnimNodeContents n;
+    n.kind = static_cast<std::uint8_t>(kind);
+    n.numFramesInstVarIndex = var++;
+    n.info = std::move(info);
+    n.children = std::move(children);
+    n.childInfo = {w::FloatWord(0.0f), w::FloatWord(1.0f)};
+    return n;
+  };
+  const auto motion = [&](int index, int kind = CHRCNTL_NODE_MOTION) {
+    w::AnimNodeContents n = node(kind, {}, {});
+    n.motion = index;
+    if (kind == CHRCNTL_NODE_PRIMARY) n.info = {w::FloatWord(0.0f), w::FloatWord(3.0f), w::FloatWord(1.0f)};
+    return n;
+  };
+  const auto f = [](float v) { return w::FloatWord(v); };
+  w::AnimNodeContents idleTree =
+      node(CHRCNTL_NODE_EVENT_CHECK, {},
+           {node(CHRCNTL_NODE_FRAME_RATE, {f(1.0f)}, {node(CHRCNTL_NODE_SEQUENCE, {}, {motion(0)})})});
+  const std::uint32_t k = 64;  // the chain's own values sit above its frame counts
+  const std::vector<std::pair<int, std::vector<std::uint32_t>>> kinds = {
+      {CHRCNTL_NODE_TRANSITION, {f(1), f(4), 0, 0, 0}},
+      {CHRCNTL_NODE_RANDOM_SELECT, {k, 1, f(2)}},
+      {CHRCNTL_NODE_REVERSE, {}},
+      {CHRCNTL_NODE_VARIABLE_BLEND, {1, f(0), f(1), k + 1}},
+      {CHRCNTL_NODE_VARIABLE_SELECT, {k + 2, 3, 0, f(0)}},
+      {CHRCNTL_NODE_BLEND, {f(0.5f)}},
+      {CHRCNTL_NODE_FRAME_RATE, {f(1.5f)}},
+      {CHRCNTL_NODE_FRAME_RANGE, {f(0), f(3)}},
+      {CHRCNTL_NODE_SCALE_GM_TRANS, {f(1), f(1), f(1)}},
+      {CHRCNTL_NODE_EVENT_CHECK, {}},
+      {CHRCNTL_NODE_ADD, {}},
+      {CHRCNTL_NODE_SUBTRACT, {}},
+      {CHRCNTL_NODE_SCALE, {f(0.5f)}},
+      {CHRCNTL_NODE_VARIABLE_SCALE, {1, f(0), f(1)}},
+      {CHRCNTL_NODE_REPEAT, {k + 3, k + 3, f(1), f(2)}},
+      {CHRCNTL_NODE_OVERLAY, {}},
+      {CHRCNTL_NODE_VARIABLE_FRAME_RATE, {k + 4, 3, 1}},
+      {CHRCNTL_NODE_FRAME_RATE_INT, {f(2)}},
+      {CHRCNTL_NODE_VARIABLE_BLEND_POSE, {1, f(0), f(1), k + 5}},
+      {CHRCNTL_NODE_VARIABLE_SELECT_FRAME, {1, f(0), f(1), k + 6}},
+      {CHRCNTL_NODE_ADJUST_POSE, {1}},
+  };
+  w::AnimNodeContents chain = motion(1, CHRCNTL_NODE_PRIMARY);
+  for (auto it = kinds.rbegin(); it != kinds.rend(); ++it)
+    chain = node(it->first, it->second, {chain, motion(2)});
+  w::AnimNodeContents every =
+      node(CHRCNTL_NODE_SEQUENCE, {},
+           {chain, node(CHRCNTL_NODE_STITCH, {}, {}), node(CHRCNTL_NODE_RAGDOLL, {}, {})});
+  every.numFramesInstVarIndex = 0;  // a root's count lies in the first 32
+  bank.maxInstVars = k + 7;
+  bank.states = {{"idle", idleTree}, {"walk", motion(1)}, {"every", every}};
+  const auto cond = [](int kind, std::vector<w::ConditionContents> children, float constant = 0.0f) {
+    w::ConditionContents c;
+    c.kind = static_cast<std::uint8_t>(kind);
+    c.constant = constant;
+    c.variableIndex = kind == CHRCNTL_COND_VARIABLE ? 1 : 0;
+    c.children = std::move(children);
+    return c;
+  };
+  const auto one = [&] { return cond(CHRCNTL_COND_CONSTANT, {}, 1.0f); };
+  const auto half = [&] { return cond(CHRCNTL_COND_VARIABLE, {}); };
+  w::TransitionContents rule;
+  rule.fromStateId = static_cast<std::int32_t>(TULM::Common::HashString_SDBM("idle"));
+  rule.toStateId = static_cast<std::int32_t>(TULM::Common::HashString_SDBM("walk"));
+  rule.duration = 3.0f;
+  rule.condition = cond(
+      CHRCNTL_COND_AND,
+      {cond(CHRCNTL_COND_OR, {half(), one()}), cond(CHRCNTL_COND_XOR, {one()}),
+       cond(CHRCNTL_COND_NOT, {half()}), cond(CHRCNTL_COND_EQUAL, {one(), one()}),
+       cond(CHRCNTL_COND_NOT_EQUAL, {one(), half()}), cond(CHRCNTL_COND_GREATER_THAN, {one(), half()}),
+       cond(CHRCNTL_COND_LESS_THAN, {half(), one()}), cond(CHRCNTL_COND_GREATER_THAN_EQUAL, {one(), one()}),
+       cond(CHRCNTL_COND_LESS_THAN_EQUAL, {half(), one()})});
+  rule.events = {{0.0f, "vfx: play", -1, -1, {{2, 0, "dust"}}}};
+  w::TransitionContents back;
+  back.fromStateId = rule.toStateId;
+  back.toStateId = rule.fromStateId;
+  back.onEventIndex = -2;
+  back.toFrame = -0.25f;
+  back.flags = 1;
+  back.inType = 1;
+  back.duration = 50.0f;
+  bank.transitions = {rule, back};
   bank.sharedBuffer = std::vector<std::uint8_t>(16, 0);
   // Four bones over four frames: the spine turns, the head nods, the root walks.
   w::MotionTracks tracks;
@@ -399,14 +544,17 @@ int RunCharacterControl(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3], argv[4]);
   if (argc == 6 && std::strcmp(argv[1], "pose") == 0) return Pose(argv[2], argv[3], argv[4], argv[5]);
-  return qmtool::Fail(kCmd,
-                      "usage: chrcntl dump FILE | chrcntl build DESCRIPTION CHARACTER BANK | "
-                      "chrcntl pose CHARACTER BANK MOTION FRAME | chrcntl sample DIR");
+  if (argc == 4 && std::strcmp(argv[1], "tree") == 0) return Tree(argv[2], argv[3]);
+  return qmtool::Fail(
+      kCmd,
+      "usage: chrcntl dump FILE | chrcntl build DESCRIPTION CHARACTER BANK | "
+      "chrcntl pose CHARACTER BANK MOTION FRAME | chrcntl tree BANK STATE | chrcntl sample DIR");
 }
 
 qmtool::Command chrcntl{
-    kCmd, "dump FILE | build DESC CHARACTER BANK | pose CHARACTER BANK MOTION FRAME | sample DIR",
-    "print, build or write character-control banks and records, or print a motion's pose",
+    kCmd,
+    "dump FILE | build DESC CHARACTER BANK | pose CHARACTER BANK MOTION FRAME | tree BANK STATE | sample DIR",
+    "print, build or write character-control banks and records, or print a motion's pose or a state's tree",
     &RunCharacterControl};
 
 }  // namespace

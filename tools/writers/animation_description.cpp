@@ -4,6 +4,9 @@
 #include <map>
 #include <utility>
 
+#include "animation/anim_tree.h"
+#include "animation/condition.h"
+#include "animation/transition.h"
 #include "foundation/guid.h"
 #include "foundation/hash.h"
 #include "writers/description_words.h"
@@ -29,6 +32,69 @@ constexpr Encoding kEncodings[] = {
     {"ska", 0}, {"ska_packed", 1}, {"tricky", 2}, {"tricky_noscale", 3}, {"uncompressed", 4},
 };
 
+// Node kinds by word; `children` kinds open a block of child nodes.
+struct NodeWord {
+  const char* word;
+  int kind;
+  bool children;
+};
+constexpr NodeWord kNodeWords[] = {
+    {"motion", CHRCNTL_NODE_MOTION, false},
+    {"transition", CHRCNTL_NODE_TRANSITION, true},
+    {"sequence", CHRCNTL_NODE_SEQUENCE, true},
+    {"random_select", CHRCNTL_NODE_RANDOM_SELECT, true},
+    {"reverse", CHRCNTL_NODE_REVERSE, true},
+    {"variable_blend", CHRCNTL_NODE_VARIABLE_BLEND, true},
+    {"variable_select", CHRCNTL_NODE_VARIABLE_SELECT, true},
+    {"blend", CHRCNTL_NODE_BLEND, true},
+    {"frame_rate", CHRCNTL_NODE_FRAME_RATE, true},
+    {"frame_range", CHRCNTL_NODE_FRAME_RANGE, true},
+    {"scale_root", CHRCNTL_NODE_SCALE_GM_TRANS, true},
+    {"event_check", CHRCNTL_NODE_EVENT_CHECK, true},
+    {"stitch", CHRCNTL_NODE_STITCH, false},
+    {"add", CHRCNTL_NODE_ADD, true},
+    {"subtract", CHRCNTL_NODE_SUBTRACT, true},
+    {"scale", CHRCNTL_NODE_SCALE, true},
+    {"variable_scale", CHRCNTL_NODE_VARIABLE_SCALE, true},
+    {"repeat", CHRCNTL_NODE_REPEAT, true},
+    {"overlay", CHRCNTL_NODE_OVERLAY, true},
+    {"variable_frame_rate", CHRCNTL_NODE_VARIABLE_FRAME_RATE, true},
+    {"frame_rate_int", CHRCNTL_NODE_FRAME_RATE_INT, true},
+    {"variable_blend_pose", CHRCNTL_NODE_VARIABLE_BLEND_POSE, true},
+    {"primary", CHRCNTL_NODE_PRIMARY, false},
+    {"variable_select_frame", CHRCNTL_NODE_VARIABLE_SELECT_FRAME, true},
+    {"ragdoll", CHRCNTL_NODE_RAGDOLL, false},
+    {"adjust_pose", CHRCNTL_NODE_ADJUST_POSE, true},
+};
+
+struct ConditionWord {
+  const char* word;
+  int kind;
+};
+constexpr ConditionWord kConditionWords[] = {
+    {"and", CHRCNTL_COND_AND},
+    {"or", CHRCNTL_COND_OR},
+    {"xor", CHRCNTL_COND_XOR},
+    {"not", CHRCNTL_COND_NOT},
+    {"equal", CHRCNTL_COND_EQUAL},
+    {"not_equal", CHRCNTL_COND_NOT_EQUAL},
+    {"greater", CHRCNTL_COND_GREATER_THAN},
+    {"less", CHRCNTL_COND_LESS_THAN},
+    {"greater_equal", CHRCNTL_COND_GREATER_THAN_EQUAL},
+    {"less_equal", CHRCNTL_COND_LESS_THAN_EQUAL},
+};
+
+constexpr const char* kOutTypes[] = {"till_last", "loop", "hold"};
+constexpr const char* kInTypes[] = {"play", "hold_first"};
+
+// The index of word in a list of words, or -1.
+template <std::size_t N>
+int WordIndex(const std::string& word, const char* const (&words)[N]) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (word == words[i]) return static_cast<int>(i);
+  return -1;
+}
+
 struct Key {
   std::int32_t frame = 0;
   MotionKey pose;
@@ -48,9 +114,12 @@ class Parser {
   bool Run(std::string_view text, std::string* error) {
     const auto statement = [this](const std::vector<Token>& t, std::string* m) { return Statement(t, m); };
     if (!ForEachDescriptionLine(text, &m_line, statement, error)) return false;
-    if (m_inSkeleton || m_motion != nullptr) {
-      *error = "line " + std::to_string(m_blockLine) + ": the " + (m_inSkeleton ? "skeleton" : "motion") +
-               " block is not closed with 'end'";
+    if (m_inSkeleton || m_motion != nullptr || m_inTree || m_inRule) {
+      const char* what = m_inSkeleton          ? "skeleton"
+                         : m_motion != nullptr ? "motion"
+                         : m_inTree            ? "tree"
+                                               : "rule";
+      *error = "line " + std::to_string(m_blockLine) + ": the " + what + " block is not closed with 'end'";
       return false;
     }
     if (!m_hasCharacter) {
@@ -103,10 +172,14 @@ class Parser {
         m_motion = nullptr;
         return true;
       }
+      if (m_inTree) return EndInTree(m);
+      if (m_inRule) return EndInRule(m);
       return Fail(m, "'end' closes no block");
     }
     if (m_inSkeleton) return SkeletonStatement(t, m);
     if (m_motion != nullptr) return MotionStatement(t, m);
+    if (m_inTree) return NodeStatement(t, m);
+    if (m_inRule) return RuleStatement(t, m);
     if (!m_hasCharacter && k != "character")
       return Fail(m, "the description begins with 'character GUID', not '" + k + "'");
     if (k == "character") {
@@ -145,7 +218,357 @@ class Parser {
       return true;
     }
     if (k == "motion") return MotionHeader(t, m);
+    if (k == "tree") {
+      if (t.size() != 2 || t[1].text.empty()) return Fail(m, "usage: tree \"NAME\"");
+      for (const StateContents& s : m_out->bank.states)
+        if (s.name == t[1].text) return Fail(m, "a second state \"" + t[1].text + "\"");
+      m_out->bank.states.push_back({t[1].text, std::nullopt});
+      m_inTree = true;
+      m_nextVar = 0;
+      m_blockLine = m_line;
+      return true;
+    }
+    if (k == "rule") return RuleHeader(t, m);
     return Fail(m, "unknown keyword '" + k + "'");
+  }
+
+  // A number that must be whole.
+  bool Int(const Token& t, std::int32_t* out, std::string* m) {
+    float f = 0.0f;
+    if (!ParseDescriptionFloat(t.text, &f) || f != static_cast<float>(static_cast<std::int32_t>(f)))
+      return Fail(m, "\"" + t.text + "\" is not a whole number");
+    *out = static_cast<std::int32_t>(f);
+    return true;
+  }
+
+  std::uint32_t NewVar() { return static_cast<std::uint32_t>(m_nextVar++); }
+
+  // A node line: its kind's words, then the options a parent reads.
+  bool NodeStatement(const std::vector<Token>& t, std::string* m) {
+    const auto* word = std::find_if(std::begin(kNodeWords), std::end(kNodeWords),
+                                    [&](const NodeWord& w) { return t[0].text == w.word; });
+    if (word == std::end(kNodeWords)) return Fail(m, "unknown anim node '" + t[0].text + "'");
+    if (m_haveRoot && m_nodes.empty()) return Fail(m, "a tree has one root node");
+    AnimNodeContents n;
+    n.kind = static_cast<std::uint8_t>(word->kind);
+    n.numFramesInstVarIndex = static_cast<std::int16_t>(NewVar());
+    std::size_t i = 1;
+    float v[4] = {};
+    const auto floats = [&](std::size_t count) {
+      if (i + count > t.size())
+        return Fail(m, "'" + t[0].text + "' needs " + std::to_string(count) + " numbers");
+      if (!Floats(t, i, count, v, m)) return false;
+      i += count;
+      return true;
+    };
+    std::int32_t var = 0;
+    const auto variable = [&]() {
+      if (i >= t.size()) return Fail(m, "'" + t[0].text + "' needs a variable number");
+      return Int(t[i++], &var, m);
+    };
+    bool ok = true;
+    switch (word->kind) {
+      case CHRCNTL_NODE_MOTION:
+      case CHRCNTL_NODE_PRIMARY: {
+        if (i >= t.size()) return Fail(m, "usage: " + t[0].text + " \"MOTION\"");
+        const auto it = std::find(m_out->motionNames.begin(), m_out->motionNames.end(), t[i].text);
+        if (it == m_out->motionNames.end())
+          return Fail(m,
+                      "no motion \"" + t[i].text + "\" (motions are given before the trees that play them)");
+        n.motion = static_cast<std::int32_t>(it - m_out->motionNames.begin());
+        ++i;
+        if (word->kind == CHRCNTL_NODE_PRIMARY) {
+          ok = floats(3);
+          n.info = {FloatWord(v[0]), FloatWord(v[1]), FloatWord(v[2])};
+        }
+        break;
+      }
+      case CHRCNTL_NODE_TRANSITION: {
+        ok = floats(2);
+        std::int32_t out = 0;
+        std::int32_t in = 0;
+        while (ok && i + 1 < t.size() && (t[i].text == "out" || t[i].text == "in")) {
+          const bool isOut = t[i].text == "out";
+          const int at = isOut ? WordIndex(t[i + 1].text, kOutTypes) : WordIndex(t[i + 1].text, kInTypes);
+          if (at < 0) return Fail(m, "unknown blend type '" + t[i + 1].text + "'");
+          (isOut ? out : in) = at;
+          i += 2;
+        }
+        n.info = {FloatWord(v[0]), FloatWord(v[1]), static_cast<std::uint32_t>(out),
+                  static_cast<std::uint32_t>(in), 0};
+        break;
+      }
+      case CHRCNTL_NODE_RANDOM_SELECT:
+      case CHRCNTL_NODE_VARIABLE_SELECT: {
+        if (word->kind == CHRCNTL_NODE_VARIABLE_SELECT) ok = variable();
+        std::uint32_t flag = 0;
+        float fade = 0.0f;
+        while (ok && i < t.size() &&
+               (t[i].text == "no_repeat" || t[i].text == "continuous" || t[i].text == "fade")) {
+          if (t[i].text == "fade") {
+            ++i;
+            ok = floats(1);
+            fade = v[0];
+          } else {
+            flag = 1;
+            ++i;
+          }
+        }
+        if (word->kind == CHRCNTL_NODE_RANDOM_SELECT)
+          n.info = {NewVar(), flag, FloatWord(fade)};
+        else
+          n.info = {NewVar(), static_cast<std::uint32_t>(var), flag, FloatWord(fade)};
+        break;
+      }
+      case CHRCNTL_NODE_VARIABLE_BLEND:
+      case CHRCNTL_NODE_VARIABLE_BLEND_POSE:
+      case CHRCNTL_NODE_VARIABLE_SELECT_FRAME:
+        ok = variable() && floats(2);
+        n.info = {static_cast<std::uint32_t>(var), FloatWord(v[0]), FloatWord(v[1]), NewVar()};
+        break;
+      case CHRCNTL_NODE_VARIABLE_SCALE:
+        ok = variable() && floats(2);
+        n.info = {static_cast<std::uint32_t>(var), FloatWord(v[0]), FloatWord(v[1])};
+        break;
+      case CHRCNTL_NODE_VARIABLE_FRAME_RATE: {
+        ok = variable();
+        std::uint32_t continuous = 0;
+        if (ok && i < t.size() && t[i].text == "continuous") {
+          continuous = 1;
+          ++i;
+        }
+        n.info = {NewVar(), static_cast<std::uint32_t>(var), continuous};
+        break;
+      }
+      case CHRCNTL_NODE_BLEND:
+      case CHRCNTL_NODE_FRAME_RATE:
+      case CHRCNTL_NODE_FRAME_RATE_INT:
+      case CHRCNTL_NODE_SCALE:
+        ok = floats(1);
+        n.info = {FloatWord(v[0])};
+        break;
+      case CHRCNTL_NODE_FRAME_RANGE:
+        ok = floats(2);
+        n.info = {FloatWord(v[0]), FloatWord(v[1])};
+        break;
+      case CHRCNTL_NODE_SCALE_GM_TRANS:
+        ok = floats(3);
+        n.info = {FloatWord(v[0]), FloatWord(v[1]), FloatWord(v[2])};
+        break;
+      case CHRCNTL_NODE_REPEAT: {
+        ok = floats(2);
+        const std::uint32_t count = NewVar();
+        n.info = {count, count, FloatWord(v[0]), FloatWord(v[1])};
+        break;
+      }
+      case CHRCNTL_NODE_ADJUST_POSE:
+        ok = variable();
+        n.info = {static_cast<std::uint32_t>(var)};
+        break;
+      default:
+        break;
+    }
+    if (!ok) return false;
+    // What the parent reads about this node.
+    while (i < t.size()) {
+      if (t[i].text == "weight" && i + 1 < t.size()) {
+        ++i;
+        if (!floats(1)) return false;
+        n.childInfo = {FloatWord(v[0])};
+      } else if (t[i].text == "range" && i + 2 < t.size()) {
+        ++i;
+        if (!floats(2)) return false;
+        n.childInfo = {FloatWord(v[0]), FloatWord(v[1])};
+      } else if (t[i].text == "loops") {
+        ++i;
+        n.childInfo = {1};
+      } else {
+        return Fail(m, "unknown word '" + t[i].text + "' on a '" + t[0].text + "' node");
+      }
+    }
+    if (m_nextVar > static_cast<int>(kChrCntl_MaxInstVars))
+      return Fail(m, "a tree holds at most " + std::to_string(kChrCntl_MaxInstVars) + " instance variables");
+    if (word->children) {
+      m_nodes.push_back(std::move(n));
+    } else {
+      Attach(std::move(n));
+    }
+    return true;
+  }
+
+  void Attach(AnimNodeContents n) {
+    if (m_nodes.empty()) {
+      m_out->bank.states.back().tree = std::move(n);
+      m_haveRoot = true;
+    } else {
+      m_nodes.back().children.push_back(std::move(n));
+    }
+  }
+
+  bool EndInTree(std::string* m) {
+    if (!m_nodes.empty()) {
+      AnimNodeContents n = std::move(m_nodes.back());
+      m_nodes.pop_back();
+      Attach(std::move(n));
+      return true;
+    }
+    if (!m_haveRoot) return Fail(m, "a tree needs a root node");
+    m_inTree = false;
+    m_haveRoot = false;
+    m_out->bank.maxInstVars = std::max(m_out->bank.maxInstVars, static_cast<std::uint32_t>(m_nextVar));
+    return true;
+  }
+
+  std::int32_t StateId(const std::string& name) const {
+    return static_cast<std::int32_t>(TULM::Common::HashString_SDBM(name.c_str()));
+  }
+
+  bool RuleHeader(const std::vector<Token>& t, std::string* m) {
+    if (t.size() < 3) return Fail(m, "usage: rule \"FROM\"|any \"TO\" [options]");
+    TransitionContents r;
+    r.fromStateId = !t[1].quoted && t[1].text == "any" ? -1 : StateId(t[1].text);
+    r.toStateId = StateId(t[2].text);
+    float v[2] = {};
+    for (std::size_t i = 3; i < t.size(); ++i) {
+      const std::string& o = t[i].text;
+      const bool hasValue = i + 1 < t.size();
+      if (o == "window" && i + 2 < t.size()) {
+        if (!Floats(t, i + 1, 2, v, m)) return false;
+        r.startFrame = v[0];
+        r.endFrame = v[1];
+        i += 2;
+      } else if (o == "on" && hasValue) {
+        const std::string& e = t[++i].text;
+        if (e == "end") {
+          r.onEventIndex = -2;
+        } else if (e == "every") {
+          r.onEventIndex = -4;
+        } else if (!Int(t[i], &r.onEventIndex, m)) {
+          return false;
+        }
+      } else if ((o == "start" || o == "delay" || o == "blend") && hasValue) {
+        if (!Floats(t, ++i, 1, v, m)) return false;
+        (o == "start" ? r.toFrame : o == "delay" ? r.delay : r.duration) = v[0];
+      } else if (o == "fraction" || o == "scaled") {
+        r.flags |=
+            o == "fraction" ? kChrCntlTransition_ToFrameIsFraction : kChrCntlTransition_ToFrameScalesPosition;
+      } else if ((o == "out" || o == "in") && hasValue) {
+        const int at = o == "out" ? WordIndex(t[i + 1].text, kOutTypes) : WordIndex(t[i + 1].text, kInTypes);
+        if (at < 0) return Fail(m, "unknown blend type '" + t[i + 1].text + "'");
+        (o == "out" ? r.outType : r.inType) = at;
+        ++i;
+      } else {
+        return Fail(m, "unknown rule option '" + o + "'");
+      }
+    }
+    m_out->bank.transitions.push_back(std::move(r));
+    m_inRule = true;
+    m_blockLine = m_line;
+    return true;
+  }
+
+  // Inside a rule: its condition (nested like nodes) and its events.
+  bool RuleStatement(const std::vector<Token>& t, std::string* m) {
+    TransitionContents& r = m_out->bank.transitions.back();
+    const std::string& k = t[0].text;
+    if (k == "event" && m_conditions.empty()) return Event(t, &r.events, m);
+    if (k == "when") {
+      if (r.condition.has_value() || !m_conditions.empty() || m_inWhen)
+        return Fail(m, "a rule has one condition");
+      if (t.size() < 2) return Fail(m, "usage: when CONDITION");
+      m_inWhen = true;
+      return ConditionStatement(std::vector<Token>(t.begin() + 1, t.end()), m);
+    }
+    if (!m_inWhen) return Fail(m, "a rule holds 'when' and 'event' lines, not '" + k + "'");
+    return ConditionStatement(t, m);
+  }
+
+  bool ConditionStatement(const std::vector<Token>& t, std::string* m) {
+    ConditionContents c;
+    const std::string& k = t[0].text;
+    if (k == "variable" || k == "constant") {
+      if (t.size() != 2) return Fail(m, "usage: " + k + (k == "variable" ? " N" : " X"));
+      if (k == "variable") {
+        std::int32_t n = 0;
+        if (!Int(t[1], &n, m)) return false;
+        c.kind = CHRCNTL_COND_VARIABLE;
+        c.variableIndex = static_cast<std::int16_t>(n);
+      } else {
+        c.kind = CHRCNTL_COND_CONSTANT;
+        if (!Floats(t, 1, 1, &c.constant, m)) return false;
+      }
+      AttachCondition(std::move(c));
+      return true;
+    }
+    const auto* word = std::find_if(std::begin(kConditionWords), std::end(kConditionWords),
+                                    [&](const ConditionWord& w) { return k == w.word; });
+    if (word == std::end(kConditionWords) || t.size() != 1) return Fail(m, "unknown condition '" + k + "'");
+    c.kind = static_cast<std::uint8_t>(word->kind);
+    m_conditions.push_back(std::move(c));
+    return true;
+  }
+
+  void AttachCondition(ConditionContents c) {
+    if (m_conditions.empty()) {
+      m_out->bank.transitions.back().condition = std::move(c);
+      m_inWhen = false;
+    } else {
+      m_conditions.back().children.push_back(std::move(c));
+    }
+  }
+
+  bool EndInRule(std::string*) {
+    if (!m_conditions.empty()) {
+      ConditionContents c = std::move(m_conditions.back());
+      m_conditions.pop_back();
+      AttachCondition(std::move(c));
+      return true;
+    }
+    m_inRule = false;
+    return true;
+  }
+
+  // event FRAME "NAME" [int N] [float X] [text "S"] [enum N]... [exclude PARAM SLOT]
+  bool Event(const std::vector<Token>& t, std::vector<EventContents>* events, std::string* m) {
+    if (t.size() < 3 || t[2].text.empty()) return Fail(m, "usage: event FRAME \"NAME\" [PARAMETERS]");
+    EventContents e;
+    if (!Floats(t, 1, 1, &e.frameNum, m)) return false;
+    e.name = t[2].text;
+    for (std::size_t i = 3; i < t.size(); ++i) {
+      const std::string& k = t[i].text;
+      if (k == "exclude" && i + 2 < t.size()) {
+        std::int32_t param = 0;
+        std::int32_t slot = 0;
+        if (!Int(t[i + 1], &param, m) || !Int(t[i + 2], &slot, m)) return false;
+        e.exclusionTimeIdx = static_cast<std::int8_t>(param);
+        e.exclusionHistoryIdx = static_cast<std::int8_t>(slot);
+        i += 2;
+        continue;
+      }
+      if (i + 1 >= t.size()) return Fail(m, "an event parameter '" + k + "' needs a value");
+      EventParamContents p;
+      const Token& value = t[++i];
+      if (k == "int" || k == "enum") {
+        std::int32_t n = 0;
+        if (!Int(value, &n, m)) return false;
+        p.type = k == "int" ? 0 : 3;
+        p.value = static_cast<std::uint32_t>(n);
+      } else if (k == "float") {
+        float f = 0.0f;
+        if (!Floats(t, i, 1, &f, m)) return false;
+        p.type = 1;
+        p.value = FloatWord(f);
+      } else if (k == "text") {
+        p.type = 2;
+        p.text = value.text;
+      } else {
+        return Fail(m, "unknown event parameter '" + k + "'");
+      }
+      e.params.push_back(std::move(p));
+    }
+    if (e.params.size() > 255) return Fail(m, "an event holds at most 255 parameters");
+    events->push_back(std::move(e));
+    return true;
   }
 
   bool SkeletonStatement(const std::vector<Token>& t, std::string* m) {
@@ -209,7 +632,7 @@ class Parser {
     if (t.size() < 4 || t[1].text.empty())
       return Fail(m,
                   "usage: motion \"NAME\" FRAMES uncompressed|ska|ska_packed|tricky|tricky_noscale filter ID "
-                  "[loop]");
+                  "[loop] [movement FLAGS]");
     if (m_out->character.skeletons.empty() || m_inSkeleton)
       return Fail(m, "a motion comes after the skeleton");
     const std::uint32_t id = TULM::Common::HashString_SDBM(t[1].text.c_str());
@@ -234,6 +657,11 @@ class Parser {
     for (std::size_t i = 4; i < t.size(); ++i) {
       if (t[i].text == "loop") {
         motion.contents.isLooping = 1;
+      } else if (t[i].text == "movement" && i + 1 < t.size()) {
+        std::uint32_t flags = 0;
+        if (!ParseDescriptionU32(t[++i].text, &flags) || flags > 0x7FFFu)
+          return Fail(m, "\"" + t[i].text + "\" is not a set of root-motion flags (0 to 0x7FFF)");
+        motion.contents.gameMovementFlags = static_cast<std::int32_t>(flags);
       } else if (t[i].text == "filter" && i + 1 < t.size()) {
         std::uint32_t id = 0;
         if (!ParseDescriptionU32(t[++i].text, &id))
@@ -266,7 +694,8 @@ class Parser {
   }
 
   bool MotionStatement(const std::vector<Token>& t, std::string* m) {
-    if (t[0].text != "key") return Fail(m, "a motion holds 'key' lines, not '" + t[0].text + "'");
+    if (t[0].text == "event") return Event(t, &m_motion->contents.events, m);
+    if (t[0].text != "key") return Fail(m, "a motion holds 'key' and 'event' lines, not '" + t[0].text + "'");
     if (t.size() != 6 && t.size() != 9) return Fail(m, "usage: key \"BONE\" FRAME PITCH YAW ROLL [X Y Z]");
     std::size_t bone = 0;
     if (!Bone(t[1], &bone, m)) return false;
@@ -378,6 +807,13 @@ class Parser {
   std::vector<std::array<float, 3>> m_rest;
   std::vector<PendingMotion> m_motions;
   PendingMotion* m_motion = nullptr;
+  bool m_inTree = false;
+  bool m_haveRoot = false;
+  int m_nextVar = 0;
+  std::vector<AnimNodeContents> m_nodes;  // open nodes, innermost last
+  bool m_inRule = false;
+  bool m_inWhen = false;
+  std::vector<ConditionContents> m_conditions;  // open conditions, innermost last
 };
 
 }  // namespace
@@ -386,6 +822,12 @@ bool ParseAnimationDescription(std::string_view text, AnimationDescription* out,
   *out = AnimationDescription{};
   Parser parser(out);
   return parser.Run(text, error);
+}
+
+const char* AnimNodeWord(int kind) {
+  for (const NodeWord& w : kNodeWords)
+    if (w.kind == kind) return w.word;
+  return nullptr;
 }
 
 }  // namespace quillmoor::writers

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <utility>
 
+#include "animation/anim_tree.h"
 #include "animation/chr_cntl_data.h"
+#include "animation/transition.h"
 #include "foundation/hash.h"
 
 namespace quillmoor::writers {
@@ -35,6 +37,10 @@ class Blob {
   void I32(std::uint32_t at, std::int32_t v) { U32(at, static_cast<std::uint32_t>(v)); }
   void F32(std::uint32_t at, float v) { U32(at, std::bit_cast<std::uint32_t>(v)); }
   void U8(std::uint32_t at, std::uint8_t v) { m_bytes[at] = v; }
+  void U16(std::uint32_t at, std::uint16_t v) {
+    m_bytes[at] = static_cast<std::uint8_t>(v >> 8);
+    m_bytes[at + 1] = static_cast<std::uint8_t>(v);
+  }
   // A pointer field: the target's offset, listed for relocation (0 is null).
   void Pointer(std::uint32_t field, std::uint32_t target) {
     U32(field, target);
@@ -246,6 +252,76 @@ std::uint32_t WriteEvents(Blob& b, const std::vector<EventContents>& events) {
   return list;
 }
 
+// Records whose pointer fields name motions, patched once the motions lie.
+struct MotionFields {
+  std::vector<std::pair<std::uint32_t, std::int32_t>> fields;  // field, motion index
+};
+
+std::uint32_t Words(Blob& b, const std::vector<std::uint32_t>& words) {
+  if (words.empty()) return 0;
+  const std::uint32_t at = b.Reserve(4 * words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) b.U32(at + 4 * static_cast<std::uint32_t>(i), words[i]);
+  return at;
+}
+
+std::uint32_t WriteNode(Blob& b, const AnimNodeContents& n, MotionFields& motions) {
+  using N = ChrCntl_AnimNode_s;
+  const int kind = n.kind & N::kKindMask;
+  const bool holdsMotion = kind == CHRCNTL_NODE_MOTION || kind == CHRCNTL_NODE_PRIMARY;
+  const int count = holdsMotion ? (n.motion >= 0 ? 1 : 0) : static_cast<int>(n.children.size());
+  const std::uint32_t at = b.Reserve(N::RecordBytes(count));
+  b.U8(at + AT(N, animFnIndex), n.kind);
+  b.U8(at + AT(N, numChildren), static_cast<std::uint8_t>(count));
+  b.U16(at + AT(N, numFramesInstVarIndex), static_cast<std::uint16_t>(n.numFramesInstVarIndex));
+  if (holdsMotion) {
+    if (n.motion >= 0) motions.fields.emplace_back(at + N::kHeaderBytes, n.motion);
+  } else {
+    for (std::size_t i = 0; i < n.children.size(); ++i)
+      b.Pointer(at + N::kHeaderBytes + 4 * static_cast<std::uint32_t>(i),
+                WriteNode(b, n.children[i], motions));
+  }
+  b.Pointer(at + AT(N, info), Words(b, n.info));
+  b.Pointer(at + AT(N, childInfo), Words(b, n.childInfo));
+  return at;
+}
+
+std::uint32_t WriteCondition(Blob& b, const ConditionContents& c) {
+  using C = ChrCntl_ConditionNode_s;
+  const std::uint32_t at = b.Reserve(sizeof(C));
+  b.U8(at + AT(C, conditionFnIndex), c.kind);
+  b.U8(at + AT(C, numChildren), static_cast<std::uint8_t>(c.children.size()));
+  b.U16(at + AT(C, variableIndex), static_cast<std::uint16_t>(c.variableIndex));
+  b.F32(at + AT(C, constant), c.constant);
+  if (!c.children.empty()) {
+    const std::uint32_t list = b.Reserve(4 * c.children.size());
+    for (std::size_t i = 0; i < c.children.size(); ++i)
+      b.Pointer(list + 4 * static_cast<std::uint32_t>(i), WriteCondition(b, c.children[i]));
+    b.Pointer(at + AT(C, child), list);
+  }
+  return at;
+}
+
+std::uint32_t WriteTransition(Blob& b, const TransitionContents& t) {
+  using T = ChrCntl_StateTransition_s;
+  const std::uint32_t at = b.Reserve(sizeof(T));
+  b.I32(at + AT(T, fromStateId), t.fromStateId);
+  b.F32(at + AT(T, startFrame), t.startFrame);
+  b.F32(at + AT(T, endFrame), t.endFrame);
+  b.I32(at + AT(T, onEventIndex), t.onEventIndex);
+  b.I32(at + AT(T, toStateId), t.toStateId);
+  b.F32(at + AT(T, toFrame), t.toFrame);
+  const std::uint32_t p = at + AT(T, parameters);
+  b.F32(p + AT(ChrCntl_TransitionInfo_s, delay), t.delay);
+  b.F32(p + AT(ChrCntl_TransitionInfo_s, duration), t.duration);
+  b.I32(p + AT(ChrCntl_TransitionInfo_s, outType), t.outType);
+  b.I32(p + AT(ChrCntl_TransitionInfo_s, inType), t.inType);
+  b.I32(p + AT(ChrCntl_TransitionInfo_s, flags), t.flags);
+  b.U32(at + AT(T, numEvents), static_cast<std::uint32_t>(t.events.size()));
+  b.Pointer(at + AT(T, events), WriteEvents(b, t.events));
+  if (t.condition.has_value()) b.Pointer(at + AT(T, condition), WriteCondition(b, *t.condition));
+  return at;
+}
+
 // A list of pointers to records, each record written by make.
 template <typename Make>
 std::uint32_t PointerList(Blob& b, std::size_t count, Make make) {
@@ -266,23 +342,28 @@ std::vector<std::uint8_t> WriteMotionBank(const MotionBankContents& c) {
   b.I32(AT(H, flags), c.flags);
   b.U32(AT(H, maxInstVars), c.maxInstVars);
 
+  MotionFields motionFields;
   b.U32(AT(H, numStates), static_cast<std::uint32_t>(c.states.size()));
   b.Pointer(AT(H, states), PointerList(b, c.states.size(), [&](std::size_t i) {
               const std::uint32_t ref = b.Reserve(sizeof(ChrCntl_StateRef_s));
               b.Pointer(ref + AT(ChrCntl_StateRef_s, stateName), b.String(c.states[i].name));
-              b.Pointer(ref + AT(ChrCntl_StateRef_s, stateTree), b.Bytes(c.states[i].tree));
+              if (c.states[i].tree.has_value())
+                b.Pointer(ref + AT(ChrCntl_StateRef_s, stateTree),
+                          WriteNode(b, *c.states[i].tree, motionFields));
               return ref;
             }));
 
   b.U32(AT(H, numTransitions), static_cast<std::uint32_t>(c.transitions.size()));
-  b.Pointer(AT(H, transitions),
-            PointerList(b, c.transitions.size(), [&](std::size_t i) { return b.Bytes(c.transitions[i]); }));
+  b.Pointer(AT(H, transitions), PointerList(b, c.transitions.size(), [&](std::size_t i) {
+              return WriteTransition(b, c.transitions[i]);
+            }));
 
   b.U32(AT(H, numBytesShared), static_cast<std::uint32_t>(c.sharedBuffer.size()));
   b.Pointer(AT(H, sharedBuffer), b.Bytes(c.sharedBuffer, 16));
 
   std::vector<std::uint32_t> events;
   for (const MotionContents& m : c.motions) events.push_back(WriteEvents(b, m.events));
+  std::vector<std::uint32_t> motionRefs;
   b.U32(AT(H, numMotions), static_cast<std::uint32_t>(c.motions.size()));
   b.Pointer(AT(H, motions), PointerList(b, c.motions.size(), [&](std::size_t i) {
               using R = ChrCntl_MotionRef_s;
@@ -301,8 +382,13 @@ std::vector<std::uint8_t> WriteMotionBank(const MotionBankContents& c) {
               b.U32(ref + AT(R, numEvents), static_cast<std::uint32_t>(m.events.size()));
               b.Pointer(ref + AT(R, events), events[i]);
               b.Bytes(m.data, 1);
+              motionRefs.push_back(ref);
               return ref;
             }));
+  // A node naming a motion the bank does not hold keeps a null reference.
+  for (const auto& [field, motion] : motionFields.fields)
+    if (motion >= 0 && static_cast<std::size_t>(motion) < motionRefs.size())
+      b.Pointer(field, motionRefs[static_cast<std::size_t>(motion)]);
   return b.Finish();
 }
 

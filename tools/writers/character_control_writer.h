@@ -7,7 +7,9 @@
 // transitions, the shared buffer). Both are big-endian, every pointer a byte
 // offset from the blob's start listed in the relocation table written last.
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,9 +99,48 @@ struct MotionContents {
   std::vector<EventContents> events;
 };
 
+// A float's bits, for the 32-bit words of parameter records.
+inline std::uint32_t FloatWord(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// An anim tree node. Its record is followed at once by its children's
+// records (the first child right after it), then by its parameter records.
+struct AnimNodeContents {
+  std::uint8_t kind = 0;  // the first byte: kind 0-25, 0x80 an empty placeholder
+  std::int16_t numFramesInstVarIndex = 0;
+  std::vector<std::uint32_t> info;       // the kind's parameter record; empty for none
+  std::vector<std::uint32_t> childInfo;  // what the parent reads about this node; empty for none
+  std::int32_t motion = -1;              // kinds 0 and 22: the bank's motion, -1 none
+  std::vector<AnimNodeContents> children;
+};
+
+// A condition tree node (12 bytes), its children's pointer array after it.
+struct ConditionContents {
+  std::uint8_t kind = 0;
+  std::int16_t variableIndex = 0;
+  float constant = 0.0f;
+  std::vector<ConditionContents> children;
+};
+
+// A transition rule (56 bytes).
+struct TransitionContents {
+  std::int32_t fromStateId = -1;
+  float startFrame = 0.0f;
+  float endFrame = 1.0e6f;
+  std::int32_t onEventIndex = -4;
+  std::optional<ConditionContents> condition;
+  std::int32_t toStateId = 0;
+  float toFrame = 0.0f;
+  float delay = 0.0f;
+  float duration = 0.0f;
+  std::int32_t outType = 0;
+  std::int32_t inType = 0;
+  std::int32_t flags = 0;
+  std::vector<EventContents> events;
+};
+
 struct StateContents {
   std::string name;
-  std::vector<std::uint8_t> tree;  // the anim tree's bytes; empty for none
+  std::optional<AnimNodeContents> tree;
 };
 
 struct MotionBankContents {
@@ -110,7 +151,7 @@ struct MotionBankContents {
   std::uint32_t maxInstVars = 0;
   std::vector<StateContents> states;
   std::vector<MotionContents> motions;
-  std::vector<std::vector<std::uint8_t>> transitions;  // each transition's bytes
+  std::vector<TransitionContents> transitions;
   std::vector<std::uint8_t> sharedBuffer;
 };
 

@@ -1,6 +1,7 @@
 #include "framework/core/animated_entity.h"
 
 #include "foundation/math/quaternion.h"
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -15,7 +16,15 @@
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/logic.h"
 #include "framework/core/resource_manager.h"
+#include "audio/audio_system.h"
+#include "effects/vfx_handle.h"
+#include "engine/core/atomic.h"
+#include "engine/core/geometry.h"
+#include "engine/core/skin.h"
+#include "foundation/hash.h"
+#include "framework/core/resource_manager.h"
 #include "physics/havok_binding.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Framework {
 
@@ -28,6 +37,10 @@ constexpr float kFarDistanceSq = 400.0f;
 constexpr float kMediumDistanceSq = 100.0f;
 constexpr std::uint32_t kLocatorBit = 0x80000000u;
 constexpr std::uint32_t kIndexMask = 0x3FFFFFFFu;
+constexpr std::uint32_t kMeshClumpResourceTypeId = 0x300FB84A;
+// The mesh plug-in's clump byte: culling spheres scaled once.
+constexpr std::uint8_t kClumpCullSpheresScaled = 0x80;
+constexpr std::uint8_t kNoNode = 0xFF;
 
 std::uint32_t SimNow() { return EventScheduler::GetSimTimeMSec(); }
 
@@ -40,6 +53,19 @@ void FromMat44(const float (&m)[4][4], ZwMatrix& out) {
 }
 
 }  // namespace
+
+KZ::Core::Debug::Channel& Animated::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("Animated");
+  return channel;
+}
+
+void Animated::ReportState() const {
+  const ChrCntl_AnimViewInfo_s* view = m_pAnimViewInfo;
+  const char* name = KZ::WQT::Character_GetStateName(m_pWqtInfo, view->stateId);
+  const float* t = view->gameMovement.translation;
+  ReportChannel().Print("Animated: state \"%s\", root motion (%.3f, %.3f, %.3f)\n", name != nullptr ? name : "?", t[0],
+                        t[1], t[2]);
+}
 
 void Animated::SetDataHooks(const DataHooks* hooks) { gs_pHooks = hooks; }
 void Animated::SetCameraDistanceSource(CameraDistanceFn fn) { gs_cameraDistance = fn; }
@@ -62,6 +88,8 @@ void Animated::InitAnimated(bool evalFirst) {
 
 void Animated::Animated_ProcessEvent(ChrCntl_AnimViewInfo_s* view, const ChrCntl_Event_s* event) {
   if (view == nullptr || event == nullptr || event->name == nullptr || view->pEventHandler == nullptr) return;
+  const float* t = view->gameMovement.translation;
+  ReportChannel().Print("Animated: event \"%s\", root motion (%.3f, %.3f, %.3f)\n", event->name, t[0], t[1], t[2]);
   PXD::CEventId id;
   PXD::CEventHandler::RegisterMsg(id, event->name);
   PXD::CMsg msg(id, event->params);
@@ -95,12 +123,24 @@ Animated::~Animated() {
   DestroyAnimViewInfo();
   // The model's clump instances give the bone matrices back first.
   DeleteMetaModelInstance();
-  delete[] m_pMatrices;
-  m_pMatrices = nullptr;
+  ReleaseMatrices();
   if (GetClump() == m_pClumpDefault) Entity::SetClump(nullptr);
   if (m_pClumpDefault != nullptr) ZpClumpDestroy(m_pClumpDefault);
+  m_pClumpDefault = nullptr;
+  Fulgor::RemoveOwner(this);
   UnLinkTick();
   SetCollisionBinding(nullptr, false);
+  // Sounds still playing must not call back into a destroyed entity.
+  for (std::uint32_t& handle : m_hWQTSounds) {
+    if (handle != 0) Audio::SoundManager::SetPlaybackCallback(handle, nullptr, nullptr);
+    handle = 0;
+  }
+}
+
+void Animated::ReleaseMatrices() {
+  delete[] m_pMatrices;
+  m_pMatrices = nullptr;
+  m_uMatrixCount = 0;
 }
 
 guid128_t Animated::GetRCBGUID(const PXD::CAttributePacket& packet) {
@@ -136,6 +176,10 @@ void Animated::InitAnimViewInfo(ChrCntl_ChrInfo_s* character) {
     delete view;
     return;
   }
+  ForceAllAtomicsCullingSphereToUseClumpRadius(view->clump, view->uniformScale);
+  // The set-up leaves the view ignoring its rules; an entity's view follows
+  // the character's authored transitions.
+  view->flags &= ~kChrCntlView_NoTransitions;
   view->pEventHandler = this;
   m_pAnimViewInfo = view;
   if (gs_pHooks != nullptr) gs_pHooks->registerView(view);
@@ -148,7 +192,7 @@ void Animated::DestroyAnimViewInfo() {
   Character_DeInitAnimViewInfo(view);
   for (ChrCntl_AnimViewInfo_s* s = view->next; s != nullptr;) {
     ChrCntl_AnimViewInfo_s* next = s->next;
-    ChrCntl_AnimView_DeInitDynamicSkeletonFilter(s, nullptr);
+    ChrCntl_AnimView_DeInitDynamicSkeletonFilter(s, Character_GetAllocator());
     Character_DeInitAnimViewInfo(s);
     delete s;
     s = next;
@@ -156,10 +200,35 @@ void Animated::DestroyAnimViewInfo() {
   delete view;
   m_pAnimViewInfo = nullptr;
   m_numSecondaryAnimSlots = 0;
-  m_secondaryResetOnEnd = 0;
-  delete[] m_pSecondaryAnimSpeeds;
-  m_pSecondaryAnimSpeeds = nullptr;
-  m_animSpeed = 1.0f;
+}
+
+bool Animated::AttachRCB(const Animated& other) {
+  if (other.m_pWqtInfo == nullptr) return false;
+  m_pWqtInfo = other.m_pWqtInfo;
+  InitAnimViewInfo(m_pWqtInfo);
+  return m_pAnimViewInfo != nullptr;
+}
+
+bool Animated::TransferModelTo(Animated& other) {
+  if (m_pWqtInfo == nullptr) return false;
+  other.m_pWqtInfo = m_pWqtInfo;
+  other.Entity::SetClump(GetClump());
+  other.InitAnimViewInfo(m_pWqtInfo);
+  // The bone matrices go with the model's hierarchy.
+  other.ReleaseMatrices();
+  other.m_pMatrices = m_pMatrices;
+  other.m_uMatrixCount = m_uMatrixCount;
+  m_pMatrices = nullptr;
+  m_uMatrixCount = 0;
+  if (other.m_pAnimViewInfo != nullptr) Character_UpdateAnimViewInfoHierarchy(other.m_pAnimViewInfo, GetClump());
+  const bool transferred = Entity::TransferModelTo(other);
+  // The default models change hands too: the other's goes, this one's is its.
+  ZpClump* theirs = other.m_pClumpDefault;
+  other.m_pClumpDefault = m_pClumpDefault;
+  m_pClumpDefault = nullptr;
+  if (theirs != nullptr && theirs != other.GetClump()) ZpClumpDestroy(theirs);
+  if (GetClump() == other.m_pClumpDefault) Entity::SetClump(nullptr);
+  return transferred;
 }
 
 // ---------------------------------------------------------------------------
@@ -174,6 +243,7 @@ void Animated::HandleAttributes(const PXD::CAttributePacket& packet) {
     if (name != nullptr && StateIdFromName(name, state) && SetAnimation(state, false, false)) {
       AnimStateChanged(name);
       m_animatedFlags |= kAttributeAnimPlaying;
+      ReportState();
     } else {
       AnimStateChanged(nullptr);
       m_animatedFlags &= ~kAttributeAnimPlaying;
@@ -189,10 +259,45 @@ bool Animated::QueryInterface(std::uint32_t interfaceId, void*& out) {
   return Entity::QueryInterface(interfaceId, out);
 }
 
+namespace {
+
+// The i-th parameter's text when it is a string, else null.
+const char* StringParam(const void* data, int i) {
+  const auto* block = static_cast<const ChrCntl_EventParamBlock*>(data);
+  if (block == nullptr || i >= block->numParams || !block->params) return nullptr;
+  const ChrCntl_EventParam& p = block->params.get()[i];
+  return p.type == CHRCNTL_EVENT_PARAM_STRING ? p.String() : nullptr;
+}
+
+// The first string parameter's text, or null.
+const char* FirstStringParam(const void* data) {
+  const auto* block = static_cast<const ChrCntl_EventParamBlock*>(data);
+  for (int i = 0; block != nullptr && i < block->numParams; ++i)
+    if (const char* text = StringParam(data, i)) return text;
+  return nullptr;
+}
+
+// The post-spawn initialise message, under its registered name.
+PXD::CEventId& PostSpawnInitialize() {
+  static PXD::CEventId id;
+  if (id.IsNull()) PXD::CEventHandler::RegisterMsg(id, "iMsgPostSpawnInitialize");
+  return id;
+}
+
+}  // namespace
+
 void Animated::HandleEvents(PXD::CMsg& msg) {
   if (PXD::iMsgRunningTick == msg.Id) {
     if ((m_animatedFlags & kUpdatesSuspended) == 0) UpdateAnim(GetFrameTime(), false);
     AnimatedUpdateHavokBinding();
+  } else if (!iMsgAudioPlayWQT.IsNull() && iMsgAudioPlayWQT == msg.Id) {
+    PlayWQTSoundScript(FirstStringParam(msg.pData));
+  } else if (!iMsgVFXPlayWQT.IsNull() && iMsgVFXPlayWQT == msg.Id) {
+    PlayVFX(StringParam(msg.pData, 0), StringParam(msg.pData, 1));
+  } else if (!iMsgVFXStopWQT.IsNull() && iMsgVFXStopWQT == msg.Id) {
+    StopVFX(StringParam(msg.pData, 0), StringParam(msg.pData, 1));
+  } else if (PostSpawnInitialize() == msg.Id) {
+    LinkTick();
   }
   Entity::HandleEvents(msg);
 }
@@ -251,8 +356,15 @@ bool Animated::IsPlayingLoopingAnim() const {
 }
 
 bool Animated::IsAnimDone() const {
-  return m_pAnimViewInfo == nullptr || ChrCntl_Extensions_AnimEnd(m_pAnimViewInfo);
+  return m_pAnimViewInfo != nullptr && ChrCntl_Extensions_AnimEnd(m_pAnimViewInfo);
 }
+
+float Animated::GetFrameNumber() const {
+  if (m_pAnimViewInfo == nullptr || m_pAnimViewInfo->numFrames == 0.0f) return 0.0f;
+  return std::fmod(m_pAnimViewInfo->frameNum, m_pAnimViewInfo->numFrames);
+}
+
+float Animated::GetNumFrames() const { return m_pAnimViewInfo != nullptr ? m_pAnimViewInfo->numFrames : 0.0f; }
 
 bool Animated::IsAnimating() const {
   return m_pAnimViewInfo != nullptr && m_pAnimViewInfo->animTree != nullptr && !IsAnimDone();
@@ -289,14 +401,14 @@ bool Animated::UpdateAnim(float dt, bool force) {
   const bool known = gs_cameraDistance != nullptr && gs_cameraDistance(*this, distanceSq);
   SetWQTOptFlags(known && distanceSq > kFarDistanceSq, known && distanceSq > kMediumDistanceSq);
   ChrCntl_Extensions_AdvanceAnimAndBuildMatrices(view, dt);
+  if (view->stateId != state) ReportState();
 
   if ((m_animatedFlags & kAttributeAnimPlaying) != 0 && IsAnimDone()) {
     m_animatedFlags &= ~kAttributeAnimPlaying;
     AnimStateChanged(nullptr);
   }
-  for (int layer = 0; layer < m_numSecondaryAnimSlots && m_secondaryResetOnEnd != 0; ++layer)
-    if (layer < 32 && (m_secondaryResetOnEnd & (1u << layer)) != 0 && IsSecondaryAnimDone(layer))
-      ResetSecondaryAnimation(layer);
+  for (std::uint32_t handle : m_hWQTSounds)
+    if (handle != 0) SetSoundLocation(handle);
   return true;
 }
 
@@ -335,15 +447,15 @@ bool Animated::SetSecondaryAnimSlots(int count) {
       delete view;
       break;
     }
-    ChrCntl_AnimView_InitDynamicSkeletonFilter(view, nullptr);
+    ForceAllAtomicsCullingSphereToUseClumpRadius(view->clump, view->uniformScale);
+    view->flags &= ~kChrCntlView_NoTransitions;
+    ChrCntl_AnimView_InitDynamicSkeletonFilter(view, Character_GetAllocator());
     view->pEventHandler = this;
     last->next = view;
     last = view;
   }
   m_numSecondaryAnimSlots = made;
-  m_pSecondaryAnimSpeeds = made > 0 ? new (std::nothrow) float[static_cast<std::size_t>(made)] : nullptr;
-  for (int i = 0; m_pSecondaryAnimSpeeds != nullptr && i < made; ++i) m_pSecondaryAnimSpeeds[i] = 1.0f;
-  for (int layer = 0; layer < made; ++layer) ForceResetSecondaryAnimation(layer);
+  ChrCntl_Secondary_ForceResetAll(m_pAnimViewInfo);
   return made == count;
 }
 
@@ -354,63 +466,61 @@ ChrCntl_AnimViewInfo_s* Animated::GetSecondaryAnimViewInfo(int layer) const {
   return view;
 }
 
-// The layer's view transitions as the main view does; the mode and the last
-// flag are the runtime's secondary options, which its transition does not
-// take yet.
-bool Animated::SetSecondaryAnimation(int stateId, int layer, int, bool c, bool d, bool, bool resetOnEnd) {
-  ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
-  if (view == nullptr) return false;
-  if (IsPlayingSecondaryAnim(layer)) ResetSecondaryAnimation(layer);
-  if (!ChrCntl_Extensions_TransitionToStateById(view, stateId, c, d)) return false;
-  if (resetOnEnd && layer < 32) m_secondaryResetOnEnd |= 1u << layer;
+bool Animated::SetSecondaryAnimation(int stateId, int layer, int filterBone, bool blendIn, bool noFrames,
+                                     bool filterIncludesBone, bool resetOnEnd) {
+  if (GetSecondaryAnimViewInfo(layer) == nullptr) return false;
+  if (IsPlayingSecondaryAnim(layer)) ChrCntl_Secondary_Reset(m_pAnimViewInfo, layer);
+  if (!ChrCntl_Secondary_TransitionToStateById(m_pAnimViewInfo, stateId, layer, filterBone, blendIn, noFrames,
+                                               filterIncludesBone))
+    return false;
+  if (resetOnEnd) ChrCntl_Secondary_ResetOnAnimEnd(m_pAnimViewInfo, layer);
   return true;
 }
 
 void Animated::ResetSecondaryAnimation(int layer) {
-  ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
-  if (view == nullptr) return;
-  view->stateId = -1;
-  if (layer < 32) m_secondaryResetOnEnd &= ~(1u << layer);
+  if (GetSecondaryAnimViewInfo(layer) == nullptr) return;
+  ChrCntl_Secondary_Reset(m_pAnimViewInfo, layer);
+  ChrCntl_Secondary_ClearResetOnAnimEnd(m_pAnimViewInfo, layer);
 }
 
 void Animated::ForceResetSecondaryAnimation(int layer) {
-  ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
-  if (view == nullptr) return;
-  view->stateId = -1;
-  if (layer < 32) m_secondaryResetOnEnd &= ~(1u << layer);
+  if (GetSecondaryAnimViewInfo(layer) != nullptr) ChrCntl_Secondary_ForceReset(m_pAnimViewInfo, layer);
 }
 
 bool Animated::IsPlayingSecondaryAnim(int layer) const {
-  const ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
-  return view != nullptr && view->stateId != -1;
+  return GetSecondaryAnimViewInfo(layer) != nullptr &&
+         ChrCntl_Secondary_GetCurrStateId(m_pAnimViewInfo, layer) != -1;
 }
 
 bool Animated::IsPlayingSecondaryAnim(int stateId, int layer) const {
-  const ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
-  return view != nullptr && KZ::WQT::Character_IsValidStateId(m_pWqtInfo, stateId) &&
-         view->stateId == stateId;
+  return GetSecondaryAnimViewInfo(layer) != nullptr && KZ::WQT::Character_IsValidStateId(m_pWqtInfo, stateId) &&
+         ChrCntl_Secondary_GetCurrStateId(m_pAnimViewInfo, layer) == stateId;
 }
 
 bool Animated::IsSecondaryAnimDone(int layer) const {
-  ChrCntl_AnimViewInfo_s* view = GetSecondaryAnimViewInfo(layer);
-  return view != nullptr && ChrCntl_Extensions_AnimEnd(view);
+  return GetSecondaryAnimViewInfo(layer) != nullptr && ChrCntl_Secondary_AnimEnd(m_pAnimViewInfo, layer);
 }
 
-float Animated::GetAnimSpeed() const { return m_pAnimViewInfo != nullptr ? m_animSpeed : 1.0f; }
+float Animated::GetAnimSpeed() const { return m_pAnimViewInfo != nullptr ? m_pAnimViewInfo->m_AnimSpeed : 1.0f; }
 
 void Animated::SetAnimSpeed(float speed) {
-  if (m_pAnimViewInfo != nullptr) m_animSpeed = speed;
+  if (m_pAnimViewInfo != nullptr) m_pAnimViewInfo->m_AnimSpeed = speed;
 }
 
 float Animated::GetSecondaryAnimSpeed(int layer) const {
-  return GetSecondaryAnimViewInfo(layer) != nullptr && m_pSecondaryAnimSpeeds != nullptr
-             ? m_pSecondaryAnimSpeeds[layer]
-             : 1.0f;
+  return GetSecondaryAnimViewInfo(layer) != nullptr ? ChrCntl_Secondary_GetAnimSpeed(m_pAnimViewInfo, layer) : 1.0f;
 }
 
 void Animated::SetSecondaryAnimSpeed(int layer, float speed) {
-  if (GetSecondaryAnimViewInfo(layer) != nullptr && m_pSecondaryAnimSpeeds != nullptr)
-    m_pSecondaryAnimSpeeds[layer] = speed;
+  if (GetSecondaryAnimViewInfo(layer) != nullptr) ChrCntl_Secondary_SetAnimSpeed(m_pAnimViewInfo, layer, speed);
+}
+
+float Animated::GetUniformScale() const { return m_pAnimViewInfo != nullptr ? m_pAnimViewInfo->uniformScale : 1.0f; }
+
+void Animated::SetUniformScale(float scale) {
+  if (m_pAnimViewInfo == nullptr || scale == 0.0f) return;
+  m_pAnimViewInfo->uniformScale = scale;
+  m_pAnimViewInfo->invUniformScale = 1.0f / scale;
 }
 
 bool Animated::ExtractGameMovement(float (&translation)[4], float (&rotation)[4]) const {
@@ -583,6 +693,43 @@ bool Animated::GetWorldBonePos(ZwV3d& out, BoneInfo bone) const {
   return found;
 }
 
+namespace {
+
+const ChrCntl_LocatorHeader_s* ModelLocators(const ChrCntl_AnimViewInfo_s* view) {
+  const ChrCntl_ChrInfo_s* chr = view != nullptr ? view->character : nullptr;
+  if (chr == nullptr || !chr->locatorTable || view->modelIndex < 0 || view->modelIndex >= chr->numSkeletons)
+    return nullptr;
+  return &chr->locatorTable.get()[view->modelIndex];
+}
+
+int NumLocators(const ChrCntl_AnimViewInfo_s* view) {
+  const ChrCntl_LocatorHeader_s* table = ModelLocators(view);
+  return table != nullptr && table->locators ? static_cast<int>(table->numLocators) : 0;
+}
+
+int NumBones(ChrCntl_AnimViewInfo_s* view) {
+  const ChrCntl_Skeleton_s* s = view != nullptr ? ChrCntl_AnimView_GetCurrentSkeleton(view) : nullptr;
+  return s != nullptr ? static_cast<int>(s->numBones) : 0;
+}
+
+// The name hash of a bind tag: a locator's id, or the bone's entry in the
+// skeleton's name table; 0 when unknown.
+std::uint32_t TagHash(ChrCntl_AnimViewInfo_s* view, std::uint32_t context) {
+  const int index = static_cast<int>(context & kIndexMask);
+  if ((context & kLocatorBit) != 0) {
+    if (index >= NumLocators(view)) return 0;
+    return ModelLocators(view)->locators.get()[index].id[0];
+  }
+  const ChrCntl_Skeleton_s* s = ChrCntl_AnimView_GetCurrentSkeleton(view);
+  if (s == nullptr || !s->boneIndexLookupTable) return 0;
+  const ChrCntl_IndexLookupEntry_s* names = s->boneIndexLookupTable.get();
+  for (int i = 0; i < s->numBones; ++i)
+    if (names[i].index == index) return names[i].resourceID[0];
+  return 0;
+}
+
+}  // namespace
+
 void Animated::GetBindTagNameFromIteration(char* buffer, std::uint32_t size, std::uint32_t context) const {
   if (buffer == nullptr || size == 0) return;
   if (m_pAnimViewInfo == nullptr) {
@@ -593,28 +740,56 @@ void Animated::GetBindTagNameFromIteration(char* buffer, std::uint32_t size, std
     if (size >= 2) std::snprintf(buffer, size, "?");
     return;
   }
-  // The tag's name hash: a locator's or a bone's, which the view names.
-  const std::uint32_t hash = context & kIndexMask;
-  if (size >= 9) std::snprintf(buffer, size, "%x", hash);
+  if (size >= 9) std::snprintf(buffer, size, "%x", TagHash(m_pAnimViewInfo, context));
 }
 
+void Animated::GetBoneInfoFromIteration(BoneInfo& out, std::uint32_t context) const {
+  out.m_word = BoneInfo::kRoot;
+  if (m_pAnimViewInfo == nullptr || (context & BoneInfo::kRoot) != 0) return;
+  const std::uint32_t index = context & kIndexMask;
+  if ((context & kLocatorBit) != 0) {
+    out.m_word = kLocatorBit | index;
+    return;
+  }
+  const ChrCntl_AnimViewInfo_s* view = m_pAnimViewInfo;
+  if (view->pSkeletonMapping == nullptr || index >= static_cast<std::uint32_t>(view->maxBones)) return;
+  const std::uint8_t node = view->pSkeletonMapping[index];
+  if (node != kNoNode) out.m_word = node;
+}
+
+// Locators come first, then bones; a context always names the tag it is
+// on (bone 0 is context 0), so the start is GetFirstBindTag's own.
 bool Animated::GetFirstBindTag(std::uint32_t& tag, std::uint32_t& context) const {
-  context = 0;
-  return GetNextBindTag(tag, context);
+  if (NumLocators(m_pAnimViewInfo) > 0) {
+    context = kLocatorBit;
+  } else if (NumBones(m_pAnimViewInfo) > 0) {
+    context = 0;
+  } else {
+    context = BoneInfo::kRoot;
+    tag = 0;
+    return false;
+  }
+  tag = TagHash(m_pAnimViewInfo, context);
+  return true;
 }
 
-// Without locators or a skeleton in the view there is nothing to visit: the
-// iteration is at its end at once.
 bool Animated::GetNextBindTag(std::uint32_t& tag, std::uint32_t& context) const {
-  const ChrCntl_Skeleton_s* skeleton =
-      m_pAnimViewInfo != nullptr ? ChrCntl_AnimView_GetCurrentSkeleton(m_pAnimViewInfo) : nullptr;
-  if (skeleton != nullptr && (context & BoneInfo::kRoot) == 0) {
-    const std::int32_t next = context == 0 ? 0 : static_cast<std::int32_t>(context & kIndexMask) + 1;
-    if (next < skeleton->numBones) {
-      context = static_cast<std::uint32_t>(next) & kIndexMask;
-      // Bones are named by the skeleton's lookup table, in its order.
-      const ChrCntl_IndexLookupEntry_s* names = skeleton->boneIndexLookupTable.get();
-      tag = names != nullptr ? std::uint32_t{names[next].resourceID[0]} : 0u;
+  if ((context & BoneInfo::kRoot) == 0) {
+    const int next = static_cast<int>(context & kIndexMask) + 1;
+    if ((context & kLocatorBit) != 0) {
+      if (next < NumLocators(m_pAnimViewInfo)) {
+        context = kLocatorBit | static_cast<std::uint32_t>(next);
+        tag = TagHash(m_pAnimViewInfo, context);
+        return true;
+      }
+      if (NumBones(m_pAnimViewInfo) > 0) {
+        context = 0;
+        tag = TagHash(m_pAnimViewInfo, context);
+        return true;
+      }
+    } else if (next < NumBones(m_pAnimViewInfo)) {
+      context = static_cast<std::uint32_t>(next);
+      tag = TagHash(m_pAnimViewInfo, context);
       return true;
     }
   }
@@ -638,9 +813,7 @@ bool Animated::SetClump(ZpClump* clump) {
 }
 
 void Animated::AttachHierarchy(ZpClump* clump) {
-  delete[] m_pMatrices;
-  m_pMatrices = nullptr;
-  m_uMatrixCount = 0;
+  ReleaseMatrices();
   ZpHAnimHierarchy* hierarchy = clump != nullptr ? PXD::FindHAnimHierarchy(clump) : nullptr;
   if (hierarchy == nullptr) return;
   std::int32_t largest = -1;
@@ -653,6 +826,60 @@ void Animated::AttachHierarchy(ZpClump* clump) {
   for (std::int32_t i = 0; i < count; ++i) _zwMatrixSetIdentity(&m_pMatrices[i]);
   m_uMatrixCount = static_cast<std::uint16_t>(count);
   if (m_pAnimViewInfo != nullptr) Character_UpdateAnimViewInfoHierarchy(m_pAnimViewInfo, clump);
+}
+
+void Animated::DetachHierarchy() {
+  ReleaseMatrices();
+  if (m_pAnimViewInfo != nullptr) Character_UpdateAnimViewInfoHierarchy(m_pAnimViewInfo, nullptr);
+}
+
+void Animated::AttachModel(PXD::CResource* resource) {
+  DeleteMetaModelInstance();
+  if (resource != nullptr && resource->GetTypeID() == kMeshClumpResourceTypeId)
+    AttachHierarchy(static_cast<ZpClump*>(resource->m_pResData));
+  Entity::AttachModel(resource);
+}
+
+void Animated::AttachModel(ZpClump* clump) {
+  DeleteMetaModelInstance();
+  AttachHierarchy(clump);
+  Entity::AttachModel(clump);
+}
+
+namespace {
+
+struct SphereScale {
+  float scale;
+};
+
+ZpAtomic* ScaleCullingSphere(ZpAtomic* atomic, void* data) {
+  if (ZpSkinAtomicGetHAnimHierarchy(atomic) == nullptr) return atomic;
+  ZpGeometry* geometry = ZpAtomicGetGeometry(atomic);
+  MeshPluginGeometryData* mesh = MeshPlugin_GetGeometryData(atomic);
+  if (geometry == nullptr || mesh == nullptr || geometry->morphTarget == nullptr || geometry->numMorphTargets < 1)
+    return atomic;
+  ZwSphere& stored = geometry->morphTarget[0].boundingSphere;
+  if ((mesh->uiFlags & MESHGEOM_CULL_SPHERE_SCALED) != 0) {
+    atomic->boundingSphere = stored;
+    return atomic;
+  }
+  const float scale = static_cast<SphereScale*>(data)->scale;
+  ZwSphere& own = atomic->boundingSphere;
+  own.center = ZwV3d{own.center.x * scale, own.center.y * scale, own.center.z * scale};
+  own.radius *= scale;
+  stored = own;
+  mesh->uiFlags = static_cast<std::uint16_t>(mesh->uiFlags | MESHGEOM_CULL_SPHERE_SCALED);
+  return atomic;
+}
+
+}  // namespace
+
+void Animated::ForceAllAtomicsCullingSphereToUseClumpRadius(ZpClump* clump, float scale) {
+  MeshPluginClumpData* data = clump != nullptr ? MeshPlugin_GetClumpData(clump) : nullptr;
+  if (data == nullptr || (data->uiFlags & kClumpCullSpheresScaled) != 0) return;
+  data->uiFlags = static_cast<std::uint8_t>(data->uiFlags | kClumpCullSpheresScaled);
+  SphereScale s{scale};
+  ZpClumpForAllAtomics(clump, ScaleCullingSphere, &s);
 }
 
 void Animated::SetSkeleton(const char* name) {
@@ -669,6 +896,7 @@ void Animated::OnCreate(ZpClump* instance) {
   h->pMatrixArray = m_pMatrices;
   h->flags = (h->flags | 0x1000 | 0x2000 | 0x4000) & ~zpHANIMHIERARCHYNOMATRICES;
   if (h->parentFrame != nullptr) ZwFrameUpdateObjects(h->parentFrame);
+  ForceAllAtomicsCullingSphereToUseClumpRadius(instance, GetUniformScale());
   PXD::AttachHAnimHierarchy(instance, h);
 }
 
@@ -734,8 +962,55 @@ void Animated::AnimatedUpdateHavokBinding() {
   }
 }
 
+void Animated::AnimatedUpdateHavokBinding(Base& object) {
+  void* out = nullptr;
+  if (object.QueryInterface(kClassId, out) && out != nullptr) static_cast<Animated*>(out)->AnimatedUpdateHavokBinding();
+}
+
 // ---------------------------------------------------------------------------
-// Event sounds
+// Event sounds and effects
+
+std::uint32_t Animated::PlayWQTSoundScript(const char* name) {
+  if (name == nullptr) return 0;
+  Audio::PlaybackOpts options;
+  options.cb = [](std::uint32_t handle, Audio::TrackCallbackReason reason, void* context) {
+    AnimatedStaticAudioScriptStatusCallback(handle, reason, context);
+  };
+  options.pUserData = this;
+  const std::uint32_t handle = PlaySound(name, &options);
+  TrackSound(handle);
+  return handle;
+}
+
+void Animated::AnimatedStaticAudioScriptStatusCallback(std::uint32_t handle, int reason, void* context) {
+  if (context != nullptr) static_cast<Animated*>(context)->AudioScriptStatusCallback(handle, reason);
+}
+
+int Animated::VFXBoneIndex(const char* boneName) const {
+  if (boneName == nullptr) return -1;
+  BoneInfo info;
+  GetBoneInfoByHash(Common::HashString_SDBM(boneName), info);
+  return (info.m_word & BoneInfo::kRoot) != 0 ? 0 : static_cast<int>(info.m_word & kIndexMask);
+}
+
+void Animated::PlayVFX(const char* effectName, const char* boneName) {
+  if (effectName == nullptr) return;
+  const ZwMatrix* frame = GetMatrix();
+  ZwMatrix at;
+  if (frame != nullptr) {
+    at = *frame;
+  } else {
+    _zwMatrixSetIdentity(&at);
+  }
+  Fulgor::VFXHandle handle =
+      Fulgor::Create(effectName, at, GetEmitterLocation(), 0, this, VFXBoneIndex(boneName), nullptr);
+  handle.Release();
+}
+
+void Animated::StopVFX(const char* effectName, const char* boneName) {
+  if (effectName == nullptr) return;
+  Fulgor::Stop_ByName(Fulgor::VFXName(effectName), this, VFXBoneIndex(boneName));
+}
 
 void Animated::TrackSound(std::uint32_t handle) {
   if (handle == 0) return;
@@ -748,6 +1023,7 @@ void Animated::TrackSound(std::uint32_t handle) {
   int smallest = 0;
   for (int i = 1; i < kNumSounds; ++i)
     if (m_hWQTSounds[i] < m_hWQTSounds[smallest]) smallest = i;
+  Audio::SoundManager::SetPlaybackCallback(m_hWQTSounds[smallest], nullptr, nullptr);
   m_hWQTSounds[smallest] = handle;
 }
 

@@ -4,7 +4,7 @@
 // once per simulation time on the running tick (or by its possessor), on a
 // cheap path while its model was not drawn in the last frame; bone and
 // locator lookups through the view, a default model while no other is set,
-// a physics binding, and the sounds started by animation events.
+// a physics binding, and the sounds and effects started by animation events.
 //
 // The character records and the view registry belong to the character-
 // control data manager, a behaviour module above this layer: it installs
@@ -19,6 +19,9 @@ struct ChrCntl_ChrInfo_s;
 struct ChrCntl_Event_s;
 struct ZpClump;
 
+namespace KZ::Core::Debug {
+class Channel;
+}
 namespace TULM::Havok {
 class HavokBinding;
 }
@@ -58,6 +61,9 @@ class Animated : public Entity {
   static void SetCameraDistanceSource(CameraDistanceFn fn);
 
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+  // Where state changes and animation events are reported, each with the
+  // root motion of the last advance.
+  static KZ::Core::Debug::Channel& ReportChannel();
   // Sets s_evalFirst, makes Animated_ProcessEvent the library's event
   // receiver and registers the three event messages (once).
   static void InitAnimated(bool evalFirst);
@@ -86,6 +92,12 @@ class Animated : public Entity {
   ChrCntl_ChrInfo_s* GetCharacter() const { return m_pWqtInfo; }
   ChrCntl_AnimViewInfo_s* GetAnimViewInfo() const { return m_pAnimViewInfo; }
 
+  // Makes this view play the other's character; true on success.
+  bool AttachRCB(const Animated& other);
+  // Hands the model, its bone matrices and the default model to `other`,
+  // which plays this character; this entity keeps no matrices.
+  bool TransferModelTo(Animated& other);
+
   // Animation control.
   bool SetAnimation(int stateId, bool withTransition, bool flag800);
   // Only for a valid state: the library's dynamic transition, the two
@@ -97,6 +109,10 @@ class Animated : public Entity {
   bool IsAnimDone() const;
   bool IsAnimating() const;
   int GetCurrentState() const;
+  // The frame number modulo the frame count, and the frame count (0.0
+  // without a view).
+  float GetFrameNumber() const;
+  float GetNumFrames() const;
   bool StateIdFromName(const char* name, int& out) const;
   // Advances the view by dt seconds at most once per simulation time and
   // state unless forced; true when it advanced.
@@ -113,9 +129,13 @@ class Animated : public Entity {
   int GetNumSecondaryAnimSlots() const { return m_numSecondaryAnimSlots; }
   // The view of a layer (0 = the first secondary view), or null.
   ChrCntl_AnimViewInfo_s* GetSecondaryAnimViewInfo(int layer) const;
-  // A layer that plays is reset first; with resetOnEnd the layer is reset
-  // when the animation it starts ends. True when the transition started.
-  bool SetSecondaryAnimation(int stateId, int layer, int mode, bool c, bool d, bool e, bool resetOnEnd);
+  // A layer that plays is reset first; then the state starts in the layer
+  // (its subtree filter from filterBone, with filterIncludesBone; blended in
+  // with blendIn; adding nothing to the pose with noFrames). With resetOnEnd
+  // the layer is reset when the animation it starts ends. True when the
+  // transition started.
+  bool SetSecondaryAnimation(int stateId, int layer, int filterBone, bool blendIn, bool noFrames,
+                             bool filterIncludesBone, bool resetOnEnd);
   // Reset, and no reset on end.
   void ResetSecondaryAnimation(int layer);
   void ForceResetSecondaryAnimation(int layer);
@@ -125,11 +145,15 @@ class Animated : public Entity {
   bool IsPlayingSecondaryAnim(int stateId, int layer) const;
   bool IsSecondaryAnimDone(int layer) const;
 
-  // Playback speed of the main view and of a layer (1.0 without a view).
+  // Playback speed of the main view and of a layer, kept in the views (1.0
+  // without a view).
   float GetAnimSpeed() const;
   void SetAnimSpeed(float speed);
   float GetSecondaryAnimSpeed(int layer) const;
   void SetSecondaryAnimSpeed(int layer, float speed);
+  // The view's model scale (1.0 without a view).
+  float GetUniformScale() const;
+  void SetUniformScale(float scale);
 
   // Game movement of the last advance: translation and rotation quaternion.
   bool ExtractGameMovement(float (&translation)[4], float (&rotation)[4]) const;
@@ -160,6 +184,9 @@ class Animated : public Entity {
   // itself; the world form goes through the entity's frame.
   bool GetLocalBonePos(ZwV3d& out, BoneInfo bone) const override;
   bool GetWorldBonePos(ZwV3d& out, BoneInfo bone) const override;
+  // The locator index, or for a bone its hierarchy node index (through the
+  // view's skeleton mapping); the entity itself for the end.
+  void GetBoneInfoFromIteration(BoneInfo& out, std::uint32_t context) const;
   // The name hash of the bind tag in lower-case hex ("?" for the entity
   // itself), written only when it fits with its terminator.
   void GetBindTagNameFromIteration(char* buffer, std::uint32_t size, std::uint32_t context) const;
@@ -173,6 +200,13 @@ class Animated : public Entity {
   bool SetClump(ZpClump* clump);
   ZpClump* GetDefaultClump() const { return m_pClumpDefault; }
   void AttachHierarchy(ZpClump* clump);
+  void DetachHierarchy();
+  // A mesh clump attaches its hierarchy before the entity's attach.
+  void AttachModel(PXD::CResource* resource) override;
+  void AttachModel(ZpClump* clump) override;
+  // Once per clump: each skinned atomic's culling sphere becomes its
+  // geometry's stored sphere, or its own scaled by `scale` (then stored).
+  static void ForceAllAtomicsCullingSphereToUseClumpRadius(ZpClump* clump, float scale);
   // The library's current skeleton by name, when a character is set.
   void SetSkeleton(const char* name);
   // A partial model instance made for this entity: its hierarchy takes the
@@ -201,32 +235,40 @@ class Animated : public Entity {
   void EnableCollisionBinding();
   void DisableCollisionBinding();
   void AnimatedUpdateHavokBinding();
+  static void AnimatedUpdateHavokBinding(Base& object);
 
-  // Sounds started by animation events: a handle takes the first free slot,
-  // or the slot of the smallest handle when all are taken (whose previous
-  // sound is forgotten). A finished sound frees its slot.
+  // Sounds started by animation events: played at the entity with a
+  // playback callback to it; a handle takes the first free slot, or the
+  // slot of the smallest handle when all are taken (whose sound loses its
+  // callback). A finished sound frees its slot. Tracked sounds follow the
+  // entity at every advance.
+  std::uint32_t PlayWQTSoundScript(const char* name);
   void TrackSound(std::uint32_t handle);
   void AudioScriptStatusCallback(std::uint32_t handle, int reason);
+  static void AnimatedStaticAudioScriptStatusCallback(std::uint32_t handle, int reason, void* context);
   std::uint32_t GetSoundHandle(int slot) const { return m_hWQTSounds[slot]; }
+
+  // Effects started by animation events, at the entity and owned by it at
+  // the bone (-1 without a bone name, 0 for a name not found).
+  void PlayVFX(const char* effectName, const char* boneName);
+  void StopVFX(const char* effectName, const char* boneName);
 
   std::uint32_t m_animatedFlags = 0;
 
  private:
   void InitAnimViewInfo(ChrCntl_ChrInfo_s* character);
   void DestroyAnimViewInfo();
+  int VFXBoneIndex(const char* boneName) const;
+  void ReportState() const;
+  void ReleaseMatrices();
 
   Base* m_pPossessor = nullptr;
   std::int32_t m_numAtomicsInClump = 0;
   ChrCntl_ChrInfo_s* m_pWqtInfo = nullptr;
+  PXD::CEventId m_msgSetAnimTrigger;
   ChrCntl_AnimViewInfo_s* m_pAnimViewInfo = nullptr;
   Havok::HavokBinding* m_collisionBinding = nullptr;
   std::int32_t m_numSecondaryAnimSlots = 0;
-  // Layers reset when their animation ends (bit per layer, the first 32).
-  std::uint32_t m_secondaryResetOnEnd = 0;
-  // Playback speeds: the main view's, then one per secondary layer (the
-  // runtime's view record has no room for them yet).
-  float m_animSpeed = 1.0f;
-  float* m_pSecondaryAnimSpeeds = nullptr;
   std::int32_t m_prevStateId = -1;
   std::uint32_t m_prevUpdateAnim = 0;
   std::uint32_t m_hWQTSounds[kNumSounds] = {};

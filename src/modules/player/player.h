@@ -9,6 +9,19 @@
 
 namespace TULM::Modules {
 
+// Actions the player can take on what he faces (bits of m_EnabledActions).
+enum PlayerActions : int {
+  ACTION_NECK_SNAP = 5,
+  ACTION_SLAM_FORWARD = 7,
+  ACTION_SLAM_LEFT = 8,
+  ACTION_SLAM_RIGHT = 9,
+  ACTION_EXECUTION = 13,
+};
+
+struct PlayerActionableInfo {
+  std::uint32_t m_EnabledActions = 0;
+};
+
 class Player : public Sentient {
  public:
   static constexpr std::uint32_t kInterfaceId = 0x383225A1;  // "Player"
@@ -25,8 +38,20 @@ class Player : public Sentient {
   static bool FullAmmo(void*) { return false; }
   static bool AddSomeMoney(void*) { return false; }
 
+  // Player events: the hash of the event at an index (43 and 44 the two
+  // strangle events, 74 the strangle-continues one) and whether one is
+  // happening. Without the player's event table no event happens.
+  std::uint32_t GetEventHash(int) const { return 0; }
+  bool IsEventHappening(std::uint32_t) const { return false; }
+  // The combat animation type in use (3 and 4 are melee weapons).
+  virtual int GetActiveCombatAnimType() const { return 0; }
+  // While the player stands where lighting treats him as indoors.
+  bool IsWhereLitAsInside() const { return false; }
+
   // The viewport of the player's camera.
   std::int32_t m_PlayerID = 0;
+  std::uint32_t m_PlayerFlags[2] = {0, 0};
+  PlayerActionableInfo m_ActionableInfo;
 };
 
 }  // namespace TULM::Modules

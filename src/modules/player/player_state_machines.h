@@ -28,8 +28,13 @@ struct PlayerF2FSM {
 struct PlayerGarotteSM {
   static void BuildStateMachine() {}
 };
+class Player;
+// Rotation directions of a grapple.
+enum RotateDir : int { ROTATE_LEFT = 0, ROTATE_RIGHT = 1 };
 struct PlayerGrappleSM {
   static void BuildStateMachine() {}
+  // Whether the grappling player may turn that way; nothing holds him yet.
+  static bool CanRotate(Player*, RotateDir) { return true; }
 };
 struct PlayerGroundSM {
   static void BuildStateMachine() {}
@@ -102,3 +107,8 @@ struct PlayerRecoverStateMachine {
 };
 
 }  // namespace TULM::Modules
+
+namespace KZ::Tarvo {
+// Set by the grapple state machine: the head-butt suppresses itself.
+inline bool checkHeadButtSelfSuppression = false;
+}  // namespace KZ::Tarvo

@@ -10,7 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "animation/anim_fixture.h"
 #include "animation/chr_cntl.h"
+#include "audio/audio_recording.h"
+#include "foundation/hash.h"
 #include "engine/core/hanim.h"
 #include "foundation/math/quaternion.h"
 #include "framework/core/event_scheduler.h"
@@ -35,6 +38,9 @@ using TULM::Common::guid128_t;
 struct Registry {
   guid128_t known{0x11, 0x22, 0x33, 0x44};
   ChrCntl_ChrInfo_s character{};
+  // A loaded character record, when a test made one.
+  guid128_t loaded{0x55, 0x66, 0x77, 0x88};
+  ChrCntl_ChrInfo_s* record = nullptr;
   std::vector<ChrCntl_AnimViewInfo_s*> views;
 };
 Registry& Reg() {
@@ -42,7 +48,10 @@ Registry& Reg() {
   return r;
 }
 const Animated::DataHooks kHooks = {
-    [](const guid128_t* id) -> ChrCntl_ChrInfo_s* { return *id == Reg().known ? &Reg().character : nullptr; },
+    [](const guid128_t* id) -> ChrCntl_ChrInfo_s* {
+      if (*id == Reg().loaded) return Reg().record;
+      return *id == Reg().known ? &Reg().character : nullptr;
+    },
     [](ChrCntl_AnimViewInfo_s* v) { Reg().views.push_back(v); },
     [](ChrCntl_AnimViewInfo_s* v) { std::erase(Reg().views, v); },
 };
@@ -73,6 +82,9 @@ class AnimatedTest : public enginetest::WorldFamilyTest {
   }
   void TearDown() override {
     made.clear();
+    Reg().record = nullptr;
+    TULM::Audio::AudioStandIn::Reset();
+    TULM::Audio::AudioRecording::Clear();
     Animated::SetDataHooks(nullptr);
     TULM::Framework::EventScheduler::SetSimClock(nullptr);
     Animated::InitAnimated(false);
@@ -252,21 +264,18 @@ TEST_F(AnimatedTest, BonesWithoutASkeletonAndBindTagNames) {
   EXPECT_EQ(m.right.x, 1.0f);
   EXPECT_EQ(m.pos.x, 0.0f);
 
+  // Without locators or bones no tag has a name hash.
   struct Case {
     std::uint32_t size;
     std::uint32_t context;
     const char* text;
-  } cases[] = {{9, 0xABCDEF12u, "abcdef12"}, {8, 0xABCDEF12u, "untouched"}, {2, BoneInfo::kRoot, "?"},
-               {1, BoneInfo::kRoot, "untouched"}, {16, 0x2Au, "2a"}};
+  } cases[] = {{9, 0x80000002u, "0"}, {8, 0x80000002u, "untouched"}, {2, BoneInfo::kRoot, "?"},
+               {1, BoneInfo::kRoot, "untouched"}, {16, 0x2Au, "0"}};
   for (const Case& c : cases) {
     char buffer[16];
     std::strcpy(buffer, "untouched");
-    a.GetBindTagNameFromIteration(buffer, c.size, c.context & (BoneInfo::kRoot | 0x3FFFFFFFu));
-    if (std::strcmp(c.text, "abcdef12") == 0) {
-      EXPECT_STREQ(buffer, "2bcdef12") << "the index bits of the context";
-    } else {
-      EXPECT_STREQ(buffer, c.text) << c.size;
-    }
+    a.GetBindTagNameFromIteration(buffer, c.size, c.context);
+    EXPECT_STREQ(buffer, c.text) << c.size;
   }
   a.RemoveAnimationInfo();
   char buffer[16] = "x";
@@ -332,6 +341,7 @@ TEST_F(AnimatedTest, SecondaryLayersAndSpeeds) {
   EXPECT_FLOAT_EQ(a.GetAnimSpeed(), 1.0f);
   a.SetAnimSpeed(0.5f);
   EXPECT_FLOAT_EQ(a.GetAnimSpeed(), 0.5f);
+  EXPECT_FLOAT_EQ(a.GetAnimViewInfo()->m_AnimSpeed, 0.5f) << "the view's own speed";
   EXPECT_EQ(a.GetSecondaryAnimViewInfo(0), nullptr) << "no layers yet";
   EXPECT_FALSE(a.IsSecondaryAnimDone(0));
   ASSERT_TRUE(a.SetSecondaryAnimSlots(3));
@@ -355,6 +365,7 @@ TEST_F(AnimatedTest, SecondaryLayersAndSpeeds) {
   }
   a.SetSecondaryAnimSpeed(1, 2.0f);
   EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(1), 2.0f);
+  EXPECT_FLOAT_EQ(a.GetSecondaryAnimViewInfo(1)->m_AnimSpeed, 2.0f);
   EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(0), 1.0f);
   EXPECT_FLOAT_EQ(a.GetAnimSpeed(), 0.5f);
 
@@ -362,9 +373,12 @@ TEST_F(AnimatedTest, SecondaryLayersAndSpeeds) {
   layer2->stateId = 9;
   EXPECT_TRUE(a.IsPlayingSecondaryAnim(2));
   EXPECT_FALSE(a.IsPlayingSecondaryAnim(9, 2)) << "not a state of the character";
-  EXPECT_FALSE(a.SetSecondaryAnimation(4, 2, 0, false, true, false, true)) << "the runtime starts nothing";
-  EXPECT_EQ(layer2->stateId, -1) << "reset before the new animation";
-  EXPECT_NE(layer2->flags & ChrCntl_AnimViewInfo_s::kFlagTransition800, 0u);
+  EXPECT_TRUE(a.SetSecondaryAnimation(4, 2, 0, false, true, false, true)) << "a layer takes any state but -1";
+  EXPECT_EQ(layer2->secBlendDirection, -1) << "the playing layer was reset first";
+  EXPECT_NE(layer2->flags & kChrCntlView_ResetOnAnimEnd, 0) << "reset when its animation ends";
+  EXPECT_EQ(layer2->secNoFrames, 1);
+  EXPECT_FALSE(a.SetSecondaryAnimation(-1, 2, 0, false, true, false, true));
+  EXPECT_EQ(layer2->flags & kChrCntlView_ResetOnAnimEnd, 0) << "state -1 clears it";
   layer2->stateId = 9;
   a.ForceResetSecondaryAnimation(2);
   EXPECT_FALSE(a.IsPlayingSecondaryAnim(2));
@@ -379,7 +393,7 @@ TEST_F(AnimatedTest, SecondaryLayersAndSpeeds) {
 // Bone modifiers and dynamic transitions go to the view: refused without
 // one, and a dynamic transition only to a state of the character.
 TEST_F(AnimatedTest, BoneModifiersAndDynamicTransitionsNeedAView) {
-  BoneMod_Transform mod{{0, 0, 0, 1}, {0, 0, 0, 1}, {1, 1, 1, 1}};
+  BoneMod_Transform mod{{{0, 0, 0, 1}, {0, 0, 0, 1}}, {1, 1, 1, 1}};
   Animated& a = Make(Reg().known);
   EXPECT_TRUE(a.BoneModRegister(&mod, 2, 14));
   a.BoneModSetEnable(&mod, false);
@@ -457,6 +471,133 @@ TEST_F(AnimatedTest, BindingOwnershipAndTheSameBindingAgain) {
   a.EnableCollisionBinding();
   EXPECT_EQ(a.m_animatedFlags & Animated::kBindingRemoved, 0u);
   a.AnimatedUpdateHavokBinding();  // nothing bound: nothing to do
+}
+
+// A character with two locators and three bones, loaded as the data
+// manager would.
+class AnimatedCharacterTest : public AnimatedTest {
+ protected:
+  void SetUp() override {
+    AnimatedTest::SetUp();
+    quillmoor::writers::CharacterRecordContents c;
+    c.skeletons.push_back(anim_test::ChainSkeleton(3));
+    c.skeletons[0].bones[2].name = "hand";
+    quillmoor::writers::LocatorContents grip, muzzle;
+    grip.name = "grip";
+    grip.boneIndex = 2;
+    muzzle.name = "hand";  // a locator of a bone's name
+    muzzle.boneIndex = 1;
+    c.skeletons[0].locators = {grip, muzzle};
+    blob_ = anim_test::LoadCharacter(c);
+    Reg().record = reinterpret_cast<ChrCntl_ChrInfo_s*>(blob_->data);
+  }
+  std::unique_ptr<anim_test::Blob> blob_;
+};
+
+TEST_F(AnimatedCharacterTest, BindTagsVisitTheLocatorsThenEveryBoneByNameHash) {
+  Animated& a = Make(Reg().loaded);
+  ASSERT_NE(a.GetAnimViewInfo(), nullptr);
+  std::vector<std::uint32_t> tags, contexts;
+  std::uint32_t tag = 0, context = 0;
+  for (bool more = a.GetFirstBindTag(tag, context); more; more = a.GetNextBindTag(tag, context)) {
+    tags.push_back(tag);
+    contexts.push_back(context);
+    ASSERT_LT(tags.size(), 10u) << "the iteration must end";
+  }
+  using TULM::Common::HashString_SDBM;
+  EXPECT_EQ(tags, (std::vector<std::uint32_t>{HashString_SDBM("grip"), HashString_SDBM("hand"),
+                                              HashString_SDBM("bone0"), HashString_SDBM("bone1"),
+                                              HashString_SDBM("hand")}));
+  EXPECT_EQ(contexts, (std::vector<std::uint32_t>{0x80000000u, 0x80000001u, 0u, 1u, 2u}));
+  EXPECT_EQ(context, BoneInfo::kRoot);
+  char buffer[16];
+  a.GetBindTagNameFromIteration(buffer, sizeof buffer, 0x80000000u);
+  char want[16];
+  std::snprintf(want, sizeof want, "%x", HashString_SDBM("grip"));
+  EXPECT_STREQ(buffer, want) << "the name hash, not the index";
+  a.GetBindTagNameFromIteration(buffer, sizeof buffer, 1u);
+  std::snprintf(want, sizeof want, "%x", HashString_SDBM("bone1"));
+  EXPECT_STREQ(buffer, want);
+
+  // A name that is both: a locator by name, a bone by hash.
+  BoneInfo info;
+  EXPECT_TRUE(a.GetBoneInfo("hand", info));
+  EXPECT_EQ(info.m_word, 0x80000001u);
+  EXPECT_TRUE(a.GetBoneInfoByHash(HashString_SDBM("hand"), info));
+  EXPECT_EQ(info.m_word, 2u);
+  a.GetBoneInfoFromIteration(info, 0x80000001u);
+  EXPECT_EQ(info.m_word, 0x80000001u);
+  a.GetBoneInfoFromIteration(info, 2u);
+  EXPECT_EQ(info.m_word, BoneInfo::kRoot) << "no hierarchy node for the bone";
+}
+
+// Sounds started by animation events: the event's parameter names the
+// sound, which reaches the audio layer at the entity with a callback to it.
+TEST_F(AnimatedCharacterTest, AnAudioEventPlaysItsSoundWithACallbackThatDiesWithTheEntity) {
+  TULM::Audio::AudioStandIn::Get().soundsPlay = true;
+  Animated::InitAnimated(false);
+  quillmoor::writers::MotionBankContents bank;
+  quillmoor::writers::MotionContents m;
+  m.id = 9;
+  m.events.push_back({1.0f, "audio: play", -1, -1, {{2, 0, "yard_whistle"}}});
+  m.events.push_back({1.0f, "vfx: play", -1, -1, {{2, 0, "dust"}, {2, 0, "hand"}}});
+  bank.motions.push_back(m);
+  auto loaded = anim_test::LoadBank(bank);
+  const ChrCntl_EventInfo_s* events = loaded->Header()->Motion(0)->events.get();
+
+  auto a = std::make_unique<Animated>(*[&]() -> PXD::CAttributePacket* {
+    Make(Reg().loaded);
+    return bound.back().get();
+  }(), Animated::kTickPriority);
+  TULM::Audio::AudioRecording::Clear();
+  ChrCntl_EventsOut_ProcessEvent(a->GetAnimViewInfo(), &events[0]);
+  ChrCntl_EventsOut_ProcessEvent(a->GetAnimViewInfo(), &events[1]);
+  ASSERT_EQ(TULM::Audio::AudioRecording::CountOf(TULM::Audio::AudioOp::SoundPlay), 1u);
+  bool found = false;
+  for (std::size_t i = 0; i < TULM::Audio::AudioRecording::Count(); ++i) {
+    const TULM::Audio::AudioCall& call = TULM::Audio::AudioRecording::At(i);
+    if (call.op == TULM::Audio::AudioOp::SoundPlay) found = call.id == TULM::Common::HashString_SDBM("yard_whistle");
+  }
+  EXPECT_TRUE(found) << "the sound the event names";
+  const std::uint32_t handle = a->GetSoundHandle(0);
+  ASSERT_NE(handle, 0u);
+  // The entity moves, and its sound with it at the next advance.
+  a->SetPosition(ZwV3d{7, 0, 0});
+  g_now += 16;
+  TULM::Audio::AudioRecording::Clear();
+  a->UpdateAnim(0.016f, true);
+  EXPECT_EQ(TULM::Audio::AudioRecording::CountOf(TULM::Audio::AudioOp::SoundSetPosition), 1u);
+
+  // Destroyed while the sound still plays: the layer keeps no callback into it.
+  TULM::Audio::AudioStandIn& layer = TULM::Audio::AudioStandIn::Get();
+  EXPECT_EQ(layer.playbackHandle, handle);
+  EXPECT_EQ(layer.playbackUserData, a.get());
+  a.reset();
+  EXPECT_EQ(layer.playbackCallback, nullptr);
+  EXPECT_EQ(layer.playbackUserData, nullptr);
+}
+
+TEST_F(AnimatedCharacterTest, WithoutAViewNothingIsDoneAndTransferringTheModelMovesTheMatrices) {
+  Animated& none = Make(guid128_t(9, 9, 9, 9));
+  EXPECT_FALSE(none.IsAnimDone()) << "no view, no finished animation";
+  EXPECT_EQ(none.GetFrameNumber(), 0.0f);
+  EXPECT_EQ(none.GetNumFrames(), 0.0f);
+  EXPECT_EQ(none.GetUniformScale(), 1.0f);
+
+  Animated& from = Make(Reg().loaded);
+  Animated& to = Make(guid128_t(9, 9, 9, 9));
+  from.SetUniformScale(0.5f);
+  EXPECT_EQ(from.GetAnimViewInfo()->uniformScale, 0.5f);
+  ZpClump* fromDefault = from.GetDefaultClump();
+  EXPECT_TRUE(from.TransferModelTo(to));
+  EXPECT_EQ(to.GetCharacter(), Reg().record);
+  ASSERT_NE(to.GetAnimViewInfo(), nullptr);
+  EXPECT_EQ(to.GetDefaultClump(), fromDefault) << "the other takes this default model";
+  EXPECT_EQ(from.GetDefaultClump(), nullptr);
+  EXPECT_EQ(from.GetMatrixCount(), 0);
+  EXPECT_FALSE(none.TransferModelTo(to)) << "only with a character";
+  EXPECT_TRUE(to.AttachRCB(from));
+  EXPECT_FALSE(none.AttachRCB(none));
 }
 
 }  // namespace

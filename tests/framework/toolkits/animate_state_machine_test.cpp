@@ -314,6 +314,7 @@ TEST_F(AnimateSMTest, AMachineOutlivesItsEntity) {
 
 // A secondary animation resets a layer that plays, sets the layer's speed and
 // starts the layer's transition; an entity without the layer is untouched.
+// A reset blends a layer out, a forced reset stops it at once.
 TEST_F(AnimateSMTest, SecondaryAnimationsPlayOnTheirLayer) {
   SMBuilder b("AnimLayers", &alloc);
   b.AddState("Idle", -1);
@@ -325,9 +326,9 @@ TEST_F(AnimateSMTest, SecondaryAnimationsPlayOnTheirLayer) {
   ASSERT_NE(layer1, nullptr);
   layer1->stateId = 77;
   EXPECT_TRUE(sm->IsPlayingSecondaryAnim(1));
-  EXPECT_FALSE(sm->PlaySecondaryAnim(static_cast<int>(Id("wave")), 1, 0, false, false, true, false, 0.5f));
-  EXPECT_EQ(layer1->stateId, -1) << "the playing layer was reset first";
-  EXPECT_NE(layer1->flags & kFlag800, 0u) << "the layer's transition was asked for";
+  EXPECT_TRUE(sm->PlaySecondaryAnim(static_cast<int>(Id("wave")), 1, 0, false, false, true, false, 0.5f))
+      << "a layer takes any state but -1";
+  EXPECT_EQ(layer1->secBlendDirection, -1) << "the playing layer was reset (blending out) first";
   EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(1), 0.5f);
   EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(0), 1.0f) << "other layers keep theirs";
   EXPECT_TRUE(sm->SecondaryAnimDone(1));
@@ -337,7 +338,7 @@ TEST_F(AnimateSMTest, SecondaryAnimationsPlayOnTheirLayer) {
   EXPECT_FALSE(sm->IsPlayingSecondaryAnim(1));
   a.GetSecondaryAnimViewInfo(0)->stateId = 3;
   sm->ResetSecondaryAnimation(0);
-  EXPECT_FALSE(sm->IsPlayingSecondaryAnim(0));
+  EXPECT_EQ(a.GetSecondaryAnimViewInfo(0)->secBlendDirection, -1) << "a reset blends the layer out";
 
   EXPECT_FALSE(sm->PlaySecondaryAnim(1, 4, 0, false, true, false, false, 0.5f)) << "no layer 4";
   EXPECT_FLOAT_EQ(a.GetSecondaryAnimSpeed(4), 1.0f);

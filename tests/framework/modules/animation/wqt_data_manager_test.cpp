@@ -85,7 +85,13 @@ class WqtData : public ::testing::Test {
     c.chrInfoNameID = owner;
     c.maxInstVars = vars;
     c.sourceCharNameId = source;
-    c.states = {{StateName(id), std::vector<std::uint8_t>(8, 1)}, {StateName(id) + "b", std::vector<std::uint8_t>(8, 2)}};
+    quillmoor::writers::AnimNodeContents motion;
+    motion.motion = 0;
+    quillmoor::writers::AnimNodeContents sequence;
+    sequence.kind = 2;
+    sequence.numFramesInstVarIndex = 1;
+    sequence.children = {motion};
+    c.states = {{StateName(id), motion}, {StateName(id) + "b", sequence}};
     quillmoor::writers::MotionContents m;
     quillmoor::writers::MotionTracks tracks;
     tracks.numFrames = 2;
