@@ -301,6 +301,7 @@ void WorldGraph::AddRef_r(PrioItem& item, float p) {
   StreamManager* sm = Streams();
   if (sm == nullptr) return;
   item.hStream = sm->Load(item.GetGuid32(), item.prio, 0);
+  item.streamPrio = item.prio;
   sm->LinkStreamMsg(item.hStream, Framework::STREAM_EV_CANCEL, *this);
 }
 
@@ -308,8 +309,11 @@ void WorldGraph::UpdatePriority_r(PrioItem& item, float p) {
   for (std::uint32_t i = 0; i < NumParents(item); ++i) {
     if (PrioItem* parent = ParentItem(item, i)) UpdatePriority_r(*parent, p + kParentPriorityStep);
   }
-  if (p > item.prio) {
-    item.prio = p;
+  if (p > item.prio) item.prio = p;
+  // A zone's own priority was already set from this tick's score, so the
+  // stream manager is told whenever the item now outranks what it asked for.
+  if (item.hStream != 0 && item.prio > item.streamPrio) {
+    item.streamPrio = item.prio;
     if (StreamManager* sm = Streams()) sm->ChangeStreamPriority(item.hStream, item.prio);
   }
 }
@@ -326,6 +330,7 @@ void WorldGraph::DecRef_r(PrioItem& item, bool cancelFirst, bool addHandleToArra
     }
     item.hStream = 0;
     item.prio = 0.0f;
+    item.streamPrio = 0.0f;
   }
   for (std::uint32_t i = 0; i < NumParents(item); ++i) {
     if (PrioItem* parent = ParentItem(item, i)) DecRef_r(*parent, true, addHandleToArray);

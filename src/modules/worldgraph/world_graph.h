@@ -41,6 +41,8 @@ struct PrioItem {
   // The sync pass that last counted the item's size (a pass counts each
   // stream once); stands for the per-pass "size counted" bit.
   std::uint32_t sizePass = 0;
+  // The priority the stream manager has for the stream.
+  float streamPrio = 0.0f;
 };
 
 // One zone.
