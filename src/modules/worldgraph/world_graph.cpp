@@ -5,10 +5,12 @@
 
 #include "foundation/default_allocator.h"
 #include "framework/core/game_database.h"
+#include "framework/core/resource_handler.h"
 #include "framework/core/scene_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/core/system.h"
 #include "modules/worldgraph/world_graph_manual_load_set.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -134,6 +136,9 @@ void WorldGraph::Construct() {
   for (std::int32_t i = 0; i < m_nShares; ++i) LinkParents(m_pShareArr[i]);
   for (std::int32_t i = 0; i < m_nZones; ++i) LinkParents(m_pZoneArr[i]);
   m_pWorldMapGrid = new WorldMapGrid(m_pZoneArr, static_cast<unsigned short>(m_nZones), kUnitsPerCell);
+  PXD::CResourceHandler::ReportChannel().Print(
+      "WGI: world graph built from %u indices: %d zones, %d folders, %d x %d cells of %u units\n", m_indices.m_size,
+      m_nZones, m_nShares, m_pWorldMapGrid->GetWidthInCells(), m_pWorldMapGrid->GetHeightInCells(), kUnitsPerCell);
 }
 
 void WorldGraph::Destroy() {
