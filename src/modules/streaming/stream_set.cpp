@@ -99,6 +99,9 @@ void StreamSet::HandleEvents(PXD::CMsg& msg) {
     return;
   }
   if (msg.IsMsg(StreamSetManager::iMsgStreamSetLoadCancel)) {
+    // Giving the set new streams cancels the earlier request, which this
+    // activation replaces: it keeps waiting.
+    if (m_bActivating) return;
     if ((m_completionFlags & SetBit(static_cast<std::uint32_t>(msg.GetDataWord()))) != 0) UnlinkSetMessages();
     return;
   }

@@ -40,7 +40,8 @@ class StreamSet : public Framework::Base {
   void UnlinkSetMessages();
 
   // Inside Activate: a completion that arrives while the set is being given
-  // its streams is reported once, by Activate.
+  // its streams is reported once, by Activate, and the cancel of the request
+  // it replaces is not this activation's.
   bool m_bActivating = false;
 };
 
