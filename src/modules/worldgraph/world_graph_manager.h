@@ -10,7 +10,7 @@
 #include "framework/core/resource_handler.h"
 #include "modules/worldgraph/world_graph.h"
 
-namespace TULM::Framework {
+namespace TULM {
 class ZoneMesh;
 }
 
@@ -44,5 +44,12 @@ class WorldGraphManager : public Singleton<WorldGraphManager>, public PXD::CReso
   WorldGraph* m_pWorldGraph = nullptr;
   StaticArray<WorldGraphIndexData*, WorldGraph::kMaxIndices> m_indices;
 };
+
+// The zone meshes' zone-data callback: centre, radius and draw distance of
+// the zone whose stream the stream manager is dispatching; false (the draw
+// distance the largest float) when no zone stream is dispatching.
+namespace ZoneData {
+bool GetZoneMeshData(const TULM::ZoneMesh& mesh, ZwV3d& center, float& radius, float& drawDist);
+}
 
 }  // namespace TULM::Modules

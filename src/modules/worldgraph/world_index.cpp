@@ -1,6 +1,8 @@
 #include "modules/worldgraph/world_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -30,7 +32,8 @@ std::uint32_t Get16(const std::uint8_t* image, std::size_t at) { return KZ::Endi
 // Field positions inside the records.
 constexpr std::size_t kFolderDepCount = 16;
 constexpr std::size_t kFolderDepArr = 20;
-constexpr std::size_t kZoneFlags = 21;
+constexpr std::size_t kZoneSphere = 4;
+constexpr std::size_t kZoneRadiusBias = 24;
 constexpr std::size_t kZoneDepCount = 22;
 constexpr std::size_t kZoneDepArr = 28;
 constexpr std::size_t kZoneNextSibling = 32;
@@ -115,6 +118,13 @@ bool WorldGraphIndexData::Validate(const void* data, std::size_t size, char* err
     if (!DepsFit(deps, n, ptrArr, nPtrs)) {
       return Refuse(error, errorSize, "zone %u: %u dependencies at offset 0x%08X lie outside the pointer table", i, n,
                     deps);
+    }
+    // Spheres and biases feed the grid's extent and every score.
+    for (std::size_t k = 0; k < 5; ++k) {
+      const float v = std::bit_cast<float>(Get32(image, at + (k < 4 ? kZoneSphere + 4 * k : kZoneRadiusBias)));
+      if (!std::isfinite(v) || (k == 3 && v < 0.0f)) {
+        return Refuse(error, errorSize, "zone %u: its sphere or radius bias is not a usable number", i);
+      }
     }
     const std::uint32_t next = Get32(image, at + kZoneNextSibling);
     const long sibling = RecordAt(next, zoneArr, nZones, kZoneRecordSize);

@@ -92,7 +92,8 @@ static_assert(sizeof(ZoneStreamData) == WorldIndexFormat::kZoneRecordSize);
 struct WorldGraphIndexData {
   // Checks the whole unconverted image of `size` bytes (magic, version,
   // record arrays and the pointer table inside the image on 4-byte
-  // boundaries, dependency ranges inside the pointer table, pointer-table
+  // boundaries, finite spheres (radius not negative) and radius biases,
+  // dependency ranges inside the pointer table, pointer-table
   // entries on folder records, sibling links on zone records forming closed
   // rings, no 32-bit GUID twice among the zones or among the folders)
   // without changing it. False with a message in `error` otherwise.
