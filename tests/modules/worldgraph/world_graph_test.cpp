@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,7 +19,11 @@
 #include "framework/core/stream_test_support.h"
 #include "framework/core/system.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "framework/core/attribute_packet.h"
 #include "modules/worldgraph/world_graph.h"
+#include "modules/worldgraph/world_graph_manager.h"
+#include "modules/worldgraph/world_graph_manual_load_set.h"
+#include "writers/attribute_packet_writer.h"
 #include "modules/worldgraph/world_graph_metrics.h"
 #include "writers/world_index_writer.h"
 
@@ -46,10 +51,12 @@ class WorldGraphTest : public streamtest::StreamFixture {
     frame_ = std::make_unique<ZwFrame>();
     camera_->object.object.parent = frame_.get();
     PXD::MainLoop::Render::SetCamera(camera_.get());
-    graph_ = std::make_unique<WorldGraph>();
+    manager_ = std::make_unique<WorldGraphManager>();
+    graph_ = manager_->GetWorldGraph();
   }
   void TearDown() override {
-    graph_.reset();
+    sets_.clear();
+    manager_.reset();
     PXD::MainLoop::Render::SetCamera(nullptr);
     if (toc_ != nullptr) sm_->UnregisterTOC(toc_);
     sm_->Purge();
@@ -142,7 +149,40 @@ class WorldGraphTest : public streamtest::StreamFixture {
   std::vector<std::uint32_t> tocImage_, indexImage_;
   TULM::Framework::StreamTOC* toc_ = nullptr;
   WorldGraphIndexData* index_ = nullptr;
-  std::unique_ptr<WorldGraph> graph_;
+  // A manual load set from a packet: required, desired and excluded zones by
+  // name, its flags, slot and memory reduction in MiB.
+  WorldGraphManualLoadSet* MakeSet(const std::vector<std::string>& required, const std::vector<std::string>& desired,
+                                   const std::vector<std::string>& excluded, std::uint32_t flags, std::uint32_t slot,
+                                   std::uint32_t reductionMiB) {
+    W::ChunkedPacketWriter w("WorldGraphManualLoadSet");
+    w.InstanceId({0x5E7, 1, 1, static_cast<std::uint32_t>(sets_.size())}).Section("WorldGraphManualLoadSet");
+    auto add = [&](const std::vector<std::string>& names, std::uint32_t firstCommand) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::uint32_t id = Zone(names[i])->GetGuid32().m_data;
+        w.Guid(firstCommand + static_cast<std::uint32_t>(i), TULM::Common::guid128_t(id - 3, 3, 9, 9));
+      }
+    };
+    add(required, 2);
+    add(desired, 6);
+    add(excluded, 10);
+    w.Word(30, flags).Word(31, slot).Word(33, reductionMiB);
+    Set& set = sets_.emplace_back();
+    set.image = w.Finish();
+    set.packet = std::make_unique<PXD::CAttributePacket>();
+    EXPECT_TRUE(set.packet->Bind(set.image.data(), set.image.size()));
+    set.object.reset(new WorldGraphManualLoadSet(*set.packet));
+    set.object->HandleAttributes(*set.packet);
+    return set.object.get();
+  }
+
+  struct Set {
+    std::vector<std::uint8_t> image;
+    std::unique_ptr<PXD::CAttributePacket> packet;
+    std::unique_ptr<WorldGraphManualLoadSet> object;
+  };
+  std::list<Set> sets_;
+  std::unique_ptr<WorldGraphManager> manager_;
+  WorldGraph* graph_ = nullptr;
   std::unique_ptr<ZwCamera> camera_;
   std::unique_ptr<ZwFrame> frame_;
 };
@@ -461,7 +501,7 @@ TEST_F(WorldGraphTest, DestroyedWhileStreamsLoadReleasesThem) {
     if (graph_->GetZone(i)->hStream != 0) handles.push_back(graph_->GetZone(i)->hStream);
   }
   ASSERT_FALSE(handles.empty());
-  graph_.reset();  // while the streams are queued or loading
+  manager_.reset();  // while the streams are queued or loading
   ASSERT_TRUE(Pump([&] {
     return std::all_of(handles.begin(), handles.end(), [&](std::uint32_t h) { return sm_->StreamFromHandle(h) == nullptr; });
   }));
@@ -496,6 +536,81 @@ TEST_F(WorldGraphTest, InteriorVenuesNeedThePointInsideTheirGroup) {
   // The run-time bits are cleared after each tick.
   EXPECT_EQ(Zone("hall")->pZoneData->flags & WorldIndexFormat::kZoneRunTimeFlags, 0);
   EXPECT_EQ(Zone("cellar")->pZoneData->flags & WorldIndexFormat::kZoneRunTimeFlags, 0);
+}
+
+// Three zones near the point, one far beyond its reach with a folder.
+W::WorldIndexDesc Quarter() {
+  W::WorldIndexDesc d;
+  d.root = "city";
+  d.folders = {FolderOf("far_props", 256 * 1024)};
+  d.zones = {ZoneAt("near", 0, 0, 40, kMiB), ZoneAt("next", 100, 0, 40, kMiB), ZoneAt("side", 0, 100, 40, kMiB),
+             ZoneAt("far", 450, 0, 40, kMiB, 0, {0}), ZoneAt("store", 50, 50, 10, kMiB, 2)};
+  return d;
+}
+
+TEST_F(WorldGraphTest, ManualLoadSetRequiresDesiresAndExcludes) {
+  Install(Quarter());
+  MoveCamera(1, 0, 1);
+  WorldGraphManualLoadSet* set = MakeSet({"far"}, {"store"}, {"next"}, 0, 1, 0);
+  ASSERT_EQ(set->NumStreams(), 3u);
+  graph_->SetLoadSet(set, 1);
+  Tick();
+  // The listed zones take the fixed priorities, ahead of and behind every score.
+  EXPECT_EQ(Loaded(), (std::set<std::string>{"far", "store", "near", "side"}));
+  EXPECT_FLOAT_EQ(Zone("far")->prio, 102.0f);
+  EXPECT_FLOAT_EQ(Zone("store")->prio, 101.0f);
+  EXPECT_FLOAT_EQ(Zone("next")->prio, -102.0f);
+  EXPECT_FLOAT_EQ(Folder("far_props")->prio, 103.0f);
+  EXPECT_EQ(graph_->GetCurrentLoadSet(), 1);
+  // Slot 0 comes first; clearing slot 1 lets the metric decide again.
+  manager_->SetLoadSet(nullptr, 1);
+  EXPECT_EQ(Zone("far")->flags & PrioItem::kFlagManual, 0);
+  Tick();
+  EXPECT_EQ(Loaded(), (std::set<std::string>{"near", "next", "side", "far"}));
+}
+
+TEST_F(WorldGraphTest, ExclusiveSetWithoutReductionKeepsOnlyItsZonesAndFreezes) {
+  Install(Quarter());
+  MoveCamera(1, 0, 1);
+  Tick();
+  ASSERT_EQ(Loaded(), (std::set<std::string>{"near", "next", "side", "far"}));
+  WorldGraphManualLoadSet* set = MakeSet({"far"}, {}, {"next"}, WorldGraphManualLoadSet::kFlagExclusive, 0, 0);
+  graph_->SetLoadSet(set, 0);
+  EXPECT_TRUE(graph_->IsLoadSetExclusive(0));
+  // Excluded zones of the set load too; every other zone goes at once.
+  EXPECT_EQ(Loaded(), (std::set<std::string>{"far", "next"}));
+  MoveCamera(400, 0, 0);
+  Tick();
+  EXPECT_EQ(Loaded(), (std::set<std::string>{"far", "next"}));
+  // The slot changes: updates run again (the slot stays exclusive, without a
+  // set) and the metric brings back what the set had sent away.
+  graph_->SetLoadSet(nullptr, 0);
+  Tick();
+  EXPECT_TRUE(Loaded().count("near"));
+  EXPECT_LT(Zone("far")->prio, 100.0f + 4.0f);
+}
+
+TEST_F(WorldGraphTest, ExclusiveSetWithReductionShrinksTheBudget) {
+  Install(Quarter());
+  MoveCamera(1, 0, 1);
+  WorldGraphManualLoadSet* set = MakeSet({"near"}, {}, {}, WorldGraphManualLoadSet::kFlagExclusive, 2, 6);
+  graph_->SetLoadSet(set, 2);
+  Tick();
+  // 8.6 MB less 6 MiB leaves room for two zones of 1 MiB.
+  EXPECT_EQ(Loaded(), (std::set<std::string>{"near", "side"}));
+  EXPECT_EQ(graph_->GetLastSyncMemory(), 2 * kMiB);
+}
+
+TEST_F(WorldGraphTest, DestroyedSetLeavesItsSlot) {
+  Install(Quarter());
+  MoveCamera(1, 0, 1);
+  WorldGraphManualLoadSet* set = MakeSet({"far"}, {}, {}, 0, 0, 0);
+  manager_->SetLoadSet(set, 0);
+  ASSERT_EQ(graph_->GetLoadSet(0), set);
+  sets_.clear();  // the entity goes while its slot holds it
+  EXPECT_EQ(graph_->GetLoadSet(0), nullptr);
+  Tick();
+  EXPECT_LE(Zone("far")->prio, 100.0f);  // scored, no longer required
 }
 
 }  // namespace
