@@ -26,7 +26,7 @@ namespace F = WorldIndexFormat;
 // An aligned copy of an image (records are read in place).
 struct Image {
   explicit Image(const std::vector<std::uint8_t>& bytes) : words((bytes.size() + 3) / 4), size(bytes.size()) {
-    std::memcpy(words.data(), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(words.data(), bytes.data(), bytes.size());
   }
   std::uint8_t* data() { return reinterpret_cast<std::uint8_t*>(words.data()); }
   std::vector<std::uint8_t> Bytes() { return {data(), data() + size}; }
