@@ -659,4 +659,26 @@ TEST_F(WorldGraphTest, ZoneMeshDataComesFromTheDispatchingZoneStream) {
   EXPECT_EQ(MeshQuery::answers[1][4], FLT_MAX);
 }
 
+TEST_F(WorldGraphTest, ZoneOfTwoIndicesIsOneItem) {
+  Install(Quarter());
+  W::WorldIndexDesc again;
+  again.root = "city";
+  again.zones = {ZoneAt("near", 0, 0, 40, kMiB)};
+  const Bytes bytes = W::BuildWorldIndex(again);
+  std::vector<std::uint32_t> image((bytes.size() + 3) / 4);
+  std::memcpy(image.data(), bytes.data(), bytes.size());
+  WorldGraphIndexData* second = WorldGraphIndexData::InplaceFixup(image.data(), bytes.size());
+  ASSERT_NE(second, nullptr);
+  graph_->AddWorldGraph(second);
+  PXD::CMsg loaded(PXD::StartUp::iMsgGameDatabaseLoaded);
+  graph_->HandleEvents(loaded);
+  EXPECT_EQ(graph_->GetNumIndices(), 2u);
+  EXPECT_EQ(graph_->GetNumZones(), 5);
+  EXPECT_EQ(Zone("near")->pZoneData, index_->GetZone(0));  // the first index's record
+  MoveCamera(1, 0, 1);
+  Tick();
+  EXPECT_EQ(Zone("near")->refCount, 1);
+  graph_->RemoveWorldGraph(second);
+}
+
 }  // namespace
