@@ -204,6 +204,7 @@ TEST(WorldIndexDescription, FaultsNameTheirLine) {
       {"zone \"a\" sphere 0 0 0 1 size 1\nring \"a\"\nring \"a\"", "line 3"},
       {"zone \"a\" sphere 0 0 0 1 size 1\nroot \"x\"", "line 2"},
       {"vault \"a\"", "line 1"},
+      {"folder \"f\" size 1 id 5 guid 1 2 3 4", "line 1"},
   };
   for (const auto& c : cases) {
     W::WorldIndexDesc out;
