@@ -17,6 +17,9 @@
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
+#include "modules/streaming/stream_commands.h"
+#include "modules/streaming/stream_set.h"
+#include "modules/worldgraph/world_graph_manual_load_set.h"
 #include "physics/dynamic_object_behavior.h"
 
 namespace TULM {
@@ -71,14 +74,14 @@ constexpr EntityClass kEntityClasses[] = {
     // 7. Physics layer
     {"DynamicObjectBehavior", 7, kHeapAligned16, &Havok::DynamicObjectBehavior::MakeNew, sizeof(Havok::DynamicObjectBehavior)},  // link priority 0x4000
     // 10. World streaming, time of day and navigation
-    {"WorldGraphManualLoadSet", 10, kEntity},
-    {"WorldGraphCommands", 10, kEntity},
+    {"WorldGraphManualLoadSet", 10, kEntity, &Modules::WorldGraphManualLoadSet::MakeNew, sizeof(Modules::WorldGraphManualLoadSet)},
+    {"WorldGraphCommands", 10, kEntity, &Modules::WorldGraphCommands::MakeNew, sizeof(Modules::WorldGraphCommands)},
     {"Door", 10, kHeapAligned16},
-    {"LoadStream", 10, kEntity},
-    {"UnloadStream", 10, kEntity},
-    {"WaitForStream", 10, kEntity},
-    {"EnableDisableStreams", 10, kEntity},
-    {"BindStreams", 10, kEntity},
+    {"LoadStream", 10, kEntity, &Modules::LoadStream::MakeNew, sizeof(Modules::LoadStream)},
+    {"UnloadStream", 10, kEntity, &Modules::UnloadStream::MakeNew, sizeof(Modules::UnloadStream)},
+    {"WaitForStream", 10, kEntity, &Modules::WaitForStream::MakeNew, sizeof(Modules::WaitForStream)},
+    {"EnableDisableStreams", 10, kEntity, &Modules::EnableDisableStreams::MakeNew, sizeof(Modules::EnableDisableStreams)},
+    {"BindStreams", 10, kEntity, &Modules::BindStreams::MakeNew, sizeof(Modules::BindStreams)},
     {"TimeOfDayManager", 10, kEntity},  // constructed with 1
     {"TimeOfDayUVAnim", 10, kHeapAligned16},
     {"TimeOfDayUVSkyDome", 10, kHeapAligned16},
@@ -88,7 +91,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"ToneBeacon", 10, kEntity},
     {"FogBeacon", 10, kEntity},
     {"WeatherManager", 10, kEntity},
-    {"StreamSet", 10, kEntity},
+    {"StreamSet", 10, kEntity, &Modules::StreamSet::MakeNew, sizeof(Modules::StreamSet)},
     // 11. Sentient characters
     {"SentientEnterVehicle", 11, kEntity},
     {"SentientExitVehicle", 11, kEntity},

@@ -455,6 +455,8 @@ class StreamManager : public PXD::CEventHandler, public PXD::CResourceHandler, p
   std::uint32_t GetIdleFrameCount() const { return m_idleFrameCount; }
   std::uint32_t GetDispatchLockCount() const { return m_dispatchLockCount; }
   bool IsLinkedToTick() const { return m_bLinkedToTick; }
+  // Inside a dispatch step (chunk handlers and dispatch listeners run there).
+  bool IsInDispatch() const { return m_isInDispatch; }
   const Stream* GetLoadingStream() const { return m_pLoadingStream; }
   const DispatchState& GetDispatchState() const { return m_dispatch; }
   std::uint32_t GetNumActiveStreams() const { return m_activeList.ComputeSize(); }

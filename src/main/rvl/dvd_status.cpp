@@ -327,15 +327,16 @@ void RepErrPauseGame(bool bHandleMovies) {
     movie->Pause();
     moviesPlaying = true;
   }
-  if (loopType == kLoopGame && TULM::Modules::WorldGraphManager::GetSingletonPtr() != nullptr)
-    TULM::Modules::WorldGraph::Suspend();
+  if (loopType == kLoopGame) {
+    if (auto* graph = TULM::Modules::WorldGraphManager::GetGraph()) graph->Suspend();
+  }
 }
 
 void RepErrRestartGame(bool bHandleMovies) {
   if (auto* popup = TULM::Modules::PopupWindow::GetSingletonPtr()) popup->EnableControl(true);
   TULM::Vyx::VyxScreen::UnPauseSim();
   if (loopType == kLoopGame) {
-    if (TULM::Modules::WorldGraphManager::GetSingletonPtr() != nullptr) TULM::Modules::WorldGraph::Resume();
+    if (auto* graph = TULM::Modules::WorldGraphManager::GetGraph()) graph->Resume();
     if (auto* hud = TULM::Modules::Qmhud::GetSingletonPtr()) {
       hud->RestoreHudStates();
       hud->OnExitPauseMenu();

@@ -1,14 +1,44 @@
 #pragma once
 // Registry of buildings and businesses (ownership, takeovers, fires, bombing,
-// venues); none is placed yet.
+// venues); none is placed yet, so no door leads between interiors and no
+// venue encloses a position.
+#include <cstdint>
+
 #include "foundation/singleton.h"
+
+struct ZwV3d;
+
+namespace TULM::Framework {
+class Entity;
+}
 
 namespace TULM::Modules {
 
+class Building;
+
 class BuildingManager : public Singleton<BuildingManager> {
  public:
+  // What FindEnclosingVenueID answers when no venue encloses the position.
+  static constexpr int kNotEnclosed = 1;
+
   explicit BuildingManager(unsigned int) {}
   ~BuildingManager() override = default;
+
+  // Whether the door leads between two interiors.
+  static bool IsInteriorPortal(const Framework::Entity&) { return false; }
+  // Ray-casts for a venue around `pos` among `buildings` (all when null);
+  // 0 and the venue when one encloses it. No venue exists yet.
+  static int FindEnclosingVenueID(std::uint32_t& venue, const ZwV3d& pos, const Building* const* buildings,
+                                  bool anyVenue) {
+    (void)venue;
+    (void)pos;
+    (void)buildings;
+    (void)anyVenue;
+    return kNotEnclosed;
+  }
+  // Re-sends the buildings' scheduled open and close events after the clock
+  // jumps; no building schedules any yet.
+  static void ForceSendAllReopenEvents() {}
 };
 
 }  // namespace TULM::Modules

@@ -7,10 +7,23 @@
 
 namespace TULM::Modules {
 
+// The HUD roots a suppressor can hide.
+enum SuppressableRoot : std::int32_t {
+  SUPPRESSROOT_PAUSE = 1,
+  SUPPRESSROOT_MAX = 2,
+};
+
+// Who suppresses a root (one bit each).
+enum HUDSuppressor : std::uint32_t {
+  HUDSUPPRESSOR_FADE = 512,
+};
+
 class Qmhud : public Singleton<Qmhud> {
  public:
   // Tutorial-text state in which the text waits for input.
   static constexpr std::int32_t kTutorialTextWaitingForInput = 3;
+  // Bit of m_flags: the game time was forced.
+  static constexpr std::uint32_t kFlagGameTimeForced = 0x00800000;
 
   Qmhud() = default;
 
@@ -28,14 +41,26 @@ class Qmhud : public Singleton<Qmhud> {
   // Re-pauses the game after a pause when the tutorial text waits for input.
   void RestoreHudStates();
 
+  // ORs the suppressor's bit into the root; a root out of range is ignored.
+  void Suppress(SuppressableRoot root, HUDSuppressor suppressor) {
+    if (root >= 0 && root < SUPPRESSROOT_MAX) m_suppressors[root] |= suppressor;
+  }
+  std::uint32_t GetSuppressors(SuppressableRoot root) const {
+    return root >= 0 && root < SUPPRESSROOT_MAX ? m_suppressors[root] : 0u;
+  }
+
   std::int32_t GetTutorialTextState() const { return m_tutorialTextState; }
   // Set as the tutorial text advances (its screens come with the HUD).
   void SetTutorialTextState(std::int32_t state) { m_tutorialTextState = state; }
+
+  // State bits others set (kFlagGameTimeForced).
+  std::uint32_t m_flags = 0;
 
  private:
   bool m_visible = false;
   bool m_pauseMenuSuppressed = false;
   std::int32_t m_tutorialTextState = 0;
+  std::uint32_t m_suppressors[SUPPRESSROOT_MAX] = {};
 };
 
 }  // namespace TULM::Modules

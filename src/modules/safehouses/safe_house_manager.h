@@ -8,6 +8,9 @@ class SafeHouseManager : public Singleton<SafeHouseManager> {
  public:
   explicit SafeHouseManager(unsigned int) {}
   ~SafeHouseManager() override = default;
+
+  // Told when a safehouse door has closed; no safehouse acts on it yet.
+  static void SafeHouseDoorClosedEvent() {}
 };
 
 }  // namespace TULM::Modules

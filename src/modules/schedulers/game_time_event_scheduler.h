@@ -9,6 +9,10 @@ class GameTimeEventScheduler : public Singleton<GameTimeEventScheduler> {
  public:
   explicit GameTimeEventScheduler(unsigned int) {}
   ~GameTimeEventScheduler() override = default;
+
+  // Clears the schedule cursor when the game time is forced; with nothing
+  // queued there is no cursor to move.
+  void Reset() {}
 };
 
 }  // namespace TULM::Modules

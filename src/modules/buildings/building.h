@@ -1,0 +1,40 @@
+#pragma once
+// A building of the city: its lock, which the doors bound to it share, and
+// its store. Buildings are placed with the territory code; none exists yet.
+#include "foundation/array.h"
+
+namespace TULM::Modules {
+
+class Door;
+
+// What a building sells; shows the locked-door message when a door of a
+// locked building is tried.
+class BuildingStore {
+ public:
+  // The HUD's messages come with the HUD; nothing is shown yet.
+  void DisplayLockedHUDMsg() const {}
+};
+
+class Building {
+ public:
+  bool IsLocked() const { return m_bLocked; }
+  // A door registers once; unregistering a door not registered does nothing.
+  void RegisterDoor(Door* door) {
+    if (door != nullptr && m_doors.Find(door) < 0) m_doors.Add(door);
+  }
+  void UnregisterDoor(Door* door) {
+    const int i = m_doors.Find(door);
+    if (i >= 0) m_doors.DeleteFast(static_cast<unsigned int>(i));
+  }
+  // The building takes the door's locked state.
+  void SynchLockedState(bool locked) { m_bLocked = locked; }
+  const BuildingStore& GetStore() const { return m_store; }
+  unsigned int GetNumDoors() const { return m_doors.Size(); }
+
+ private:
+  bool m_bLocked = false;
+  BuildingStore m_store;
+  Array<Door*> m_doors;
+};
+
+}  // namespace TULM::Modules
