@@ -6,6 +6,7 @@
 #include "framework/core/simulation_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/core/time_slicer.h"
+#include "modules/streaming/streaming_report.h"
 #include "platform/debug/report_device.h"
 
 namespace TULM::Main {
@@ -33,7 +34,8 @@ void AttachReportChannels() {
   for (KZ::Core::Debug::Channel* channel :
        {&TULM::Framework::StreamManager::ReportChannel(), &TULM::Framework::SimManager::ReportChannel(),
         &TULM::Framework::TimeSlicer::ReportChannel(), &PXD::CAttributePacket::ReportChannel(),
-        &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel()})
+        &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel(),
+        &TULM::Modules::StreamingReportChannel()})
     channel->AddDevice(&Device());
 }
 
