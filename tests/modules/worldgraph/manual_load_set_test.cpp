@@ -99,10 +99,13 @@ TEST_F(ManualLoadSets, TakeTheirSlotAndLeaveItWhenDestroyed) {
   EXPECT_EQ(set, Graph().GetLoadSet(1));
   EXPECT_EQ(nullptr, Graph().GetLoadSet(0));
   // An empty set clears the slot it names.
-  MakeSet([&](ChunkedPacketWriter& w) { w.Word(31, 1); });
-  PXD::SendMsg(go_.id());
+  msgtest::ScopedMsg clear("clear");
+  Make<WorldGraphManualLoadSet>("WorldGraphManualLoadSet",
+                                [&](ChunkedPacketWriter& w) { w.Text(0, clear.name()).Word(31, 1); });
+  PXD::SendMsg(clear.id());
   EXPECT_EQ(nullptr, Graph().GetLoadSet(1));
 
+  Destroy(set);
   auto* again = MakeSet([&](ChunkedPacketWriter& w) { w.Guid(6, Guid128(kFreeB)).Word(31, 2); });
   PXD::SendMsg(go_.id());
   ASSERT_EQ(again, Graph().GetLoadSet(2));
