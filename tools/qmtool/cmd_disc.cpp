@@ -1,6 +1,8 @@
 // qmtool disc build SRC OUT: builds a disc folder from its sources (see
 // data/sample/README.md): world streams from the descriptions below
 // streams/ (loose files, or members of the archive a description names),
+// the zone and folder streams of the world indices described there
+// (X.worldindex, one stream file of the given content size each),
 // archives from archives/NAME/ folders, with X.vornic files stored
 // Vornic-compressed as X.vn members, loose files copied from disc/, and the
 // console's HOME-menu placeholders and disc-error probe file where the
@@ -21,6 +23,7 @@
 #include "writers/archive_writer.h"
 #include "writers/disc_system_files_writer.h"
 #include "writers/stream_description.h"
+#include "writers/world_index_writer.h"
 #include "writers/world_stream_writer.h"
 
 namespace {
@@ -31,6 +34,7 @@ namespace W = quillmoor::writers;
 constexpr const char* kCmd = "disc";
 constexpr std::string_view kCompressSuffix = ".vornic";
 constexpr std::string_view kDescriptionSuffix = ".stream";
+constexpr std::string_view kWorldIndexSuffix = ".worldindex";
 
 bool ReadWhole(const fs::path& path, std::vector<char>* out) {
   std::ifstream in(path, std::ios::binary);
@@ -121,12 +125,12 @@ int BuildArchive(const std::string& name, const fs::path* dir, std::vector<W::Ar
 }
 
 // Every description below SRC/streams, in path order.
-bool FindDescriptions(const fs::path& root, std::vector<fs::path>* found) {
+bool FindDescriptions(const fs::path& root, std::string_view suffix, std::vector<fs::path>* found) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return true;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    if (it->is_regular_file(ec) && it->path().filename().string().ends_with(kDescriptionSuffix))
+    if (it->is_regular_file(ec) && it->path().filename().string().ends_with(suffix))
       found->push_back(it->path());
   }
   if (ec) {
@@ -142,7 +146,7 @@ int BuildStreams(const fs::path& src, const fs::path& out, const fs::path& stage
                  std::map<std::string, std::vector<W::ArchiveSource>>* archived) {
   const fs::path root = src / "streams";
   std::vector<fs::path> descriptions;
-  if (!FindDescriptions(root, &descriptions)) return 1;
+  if (!FindDescriptions(root, kDescriptionSuffix, &descriptions)) return 1;
   std::size_t number = 0;
   for (const fs::path& path : descriptions) {
     ++number;
@@ -175,6 +179,30 @@ int BuildStreams(const fs::path& src, const fs::path& out, const fs::path& stage
   return 0;
 }
 
+// The zone and folder streams of each world index, in its root folder.
+int BuildWorldIndexStreams(const fs::path& src, const fs::path& out) {
+  std::vector<fs::path> descriptions;
+  if (!FindDescriptions(src / "streams", kWorldIndexSuffix, &descriptions)) return 1;
+  for (const fs::path& path : descriptions) {
+    W::WorldIndexDesc desc;
+    std::string error;
+    if (!W::ReadWorldIndexDescriptionFile(path.string(), &desc, &error)) return qmtool::Fail(kCmd, "%s", error.c_str());
+    std::vector<std::pair<std::string, std::uint32_t>> streams;
+    for (const auto& f : desc.folders) streams.emplace_back(f.name, f.contentSize);
+    for (const auto& z : desc.zones) streams.emplace_back(z.name, z.contentSize);
+    std::printf("disc: world index %s: %zu folder and %zu zone streams in %s/\n", path.filename().string().c_str(),
+                desc.folders.size(), desc.zones.size(), desc.root.c_str());
+    std::fflush(stdout);
+    for (const auto& [name, size] : streams) {
+      std::vector<std::uint8_t> file;
+      if (!W::WorldStreamWriter::Build(W::WorldIndexStreamFile(size), &file, &error))
+        return qmtool::Fail(kCmd, "%s: %s: %s", path.string().c_str(), name.c_str(), error.c_str());
+      if (!WriteWhole(out / desc.root / (name + ".str"), file)) return 1;
+    }
+  }
+  return 0;
+}
+
 int Build(const fs::path& src, const fs::path& out) {
   std::error_code ec;
   if (!fs::is_directory(src, ec)) return qmtool::Fail(kCmd, "%s is not a folder", src.string().c_str());
@@ -184,6 +212,7 @@ int Build(const fs::path& src, const fs::path& out) {
 
   std::map<std::string, std::vector<W::ArchiveSource>> archived;
   int rc = BuildStreams(src, out, stage, &archived);
+  if (rc == 0) rc = BuildWorldIndexStreams(src, out);
 
   const fs::path archives = src / "archives";
   if (rc == 0 && fs::is_directory(archives, ec)) {

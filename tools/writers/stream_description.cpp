@@ -25,6 +25,7 @@
 #include "writers/hud_writer.h"
 #include "writers/itxd_writer.h"
 #include "writers/physics_description.h"
+#include "writers/world_index_writer.h"
 #include "writers/zone_tree_writer.h"
 
 namespace quillmoor::writers {
@@ -288,6 +289,26 @@ class Parser {
     return true;
   }
 
+  // A world index ("WGI") built from the text description in the file.
+  bool WorldIndexAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                       std::string* m) {
+    if (type != "WGI") return Fail(m, "\"" + path + "\" describes a \"WGI\" resource, not \"" + type + "\"");
+    WorldIndexDesc desc;
+    if (!ReadWorldIndex(path, &desc, m)) return false;
+    *data = BuildWorldIndex(desc);
+    return true;
+  }
+  bool ReadWorldIndex(const std::string& path, WorldIndexDesc* desc, std::string* m) {
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    std::string error;
+    if (!ParseWorldIndexDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), desc,
+                                    &error)) {
+      return DescriptionFault(path, error, m);
+    }
+    return true;
+  }
+
   bool SectionStatement(const std::vector<Token>& t, std::string* m) {
     const std::string& k = t[0].text;
     PendingSection& s = m_sections.back();
@@ -316,7 +337,7 @@ class Parser {
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
-                    "animation \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | "
+                    "animation \"PATH\" | worldindex \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
@@ -329,6 +350,8 @@ class Parser {
         if (!PhysicsAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "animation") {
         if (!AnimationAsset(item, t[4].text, m)) return false;
+      } else if (t[3].text == "worldindex") {
+        if (!WorldIndexAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
       } else if (t[3].text == "zonetree") {
@@ -367,7 +390,7 @@ class Parser {
         }
         item.asset.data = WriteItxd(dict);
       } else {
-        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics' or 'animation', not '" +
+        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation' or 'worldindex', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {
@@ -458,6 +481,31 @@ class Parser {
       toc.policies.push_back(id);
       return true;
     }
+    if (k == "worldindex") {
+      // The records of a world index's zone and folder streams.
+      std::uint32_t policy = 0;
+      if (t.size() < 2 || t.size() > 3 || (t.size() == 3 && (!ParseDescriptionU32(t[2].text, &policy) || policy > 0xFF)))
+        return Fail(m, "usage: worldindex \"PATH\" [POLICY-INDEX]");
+      WorldIndexDesc desc;
+      if (!ReadWorldIndex(t[1].text, &desc, m)) return false;
+      if (!SameName(desc.root, toc.root))
+        return Fail(m, "\"" + t[1].text + "\" has the root \"" + desc.root + "\", the table \"" + toc.root + "\"");
+      const std::vector<StreamRecordDesc> records = WorldIndexTocRecords(desc, static_cast<std::uint8_t>(policy));
+      for (const StreamRecordDesc& record : records) {
+        for (const PendingRecord& other : toc.records) {
+          if (SameName(other.desc.fileName, record.fileName))
+            return Fail(m, "record \"" + record.fileName + "\" is listed twice");
+        }
+        PendingRecord r;
+        r.line = m_line;
+        r.desc = record;
+        r.hasId = true;
+        for (std::uint32_t parent : record.parents) r.parents.push_back(records[parent].fileName);
+        r.desc.parents.clear();
+        toc.records.push_back(std::move(r));
+      }
+      return true;
+    }
     if (k == "unsorted") {
       if (!Count(t, 0)) return Fail(m, "'unsorted' takes no words");
       toc.sorted = false;
@@ -507,7 +555,8 @@ class Parser {
       toc.records.push_back(std::move(r));
       return true;
     }
-    return Fail(m, "unknown keyword '" + k + "' in a table of contents (expected policy, record, unsorted or end)");
+    return Fail(m, "unknown keyword '" + k +
+                       "' in a table of contents (expected policy, record, worldindex, unsorted or end)");
   }
 
   static bool SameName(const std::string& a, const std::string& b) {

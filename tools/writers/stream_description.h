@@ -25,6 +25,9 @@
 //                               from the description of a character and its
 //                               motions in the file (animation_description.h);
 //                               the record's id is the character's name id
+//     asset "WGI" "name" worldindex "path"
+//                               a world index built from the text
+//                               description in the file (world_index_writer.h)
 //     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [id GUID]
 //                               a zone tree over the box, halved along its
 //                               longest edge down to DEPTH (0 to 10) levels
@@ -44,6 +47,10 @@
 //       policy ID
 //       record "file" [id ID] [flags N] [parent "file"]... [companion "file"]...
 //              [section BYTES POLICY-INDEX]...
+//       worldindex "path" [POLICY-INDEX]
+//                               the records of the zone and folder streams
+//                               of the world index described in the file
+//                               (its root must be the table's)
 //       unsorted                records keep their order instead of ascending ids
 //     end
 //     group ID dispatched|held

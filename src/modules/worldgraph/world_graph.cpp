@@ -5,10 +5,12 @@
 
 #include "foundation/default_allocator.h"
 #include "framework/core/game_database.h"
+#include "framework/core/resource_handler.h"
 #include "framework/core/scene_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/core/system.h"
 #include "modules/worldgraph/world_graph_manual_load_set.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -56,6 +58,11 @@ void WorldGraph::RemoveWorldGraph(const WorldGraphIndexData* index) {
     break;
   }
   Destroy();
+}
+
+const WorldGraphManualLoadSet* WorldGraph::CurrentExclusiveSet() const {
+  const std::uint8_t slot = m_iCurrentLoadSet < kMaxLoadSets ? m_iCurrentLoadSet : 0;
+  return m_bManualLoadSetExclusive[slot] != 0 ? m_pActiveManualLoadSet[slot] : nullptr;
 }
 
 bool WorldGraph::IsTickLinked() const { return IsLinked(Framework::System::iMsgSystemTick); }
@@ -126,7 +133,12 @@ void WorldGraph::Construct() {
     }
   }
   std::sort(m_pZoneArr, m_pZoneArr + m_nZones, byGuid);
+  for (std::int32_t i = 0; i < m_nShares; ++i) LinkParents(m_pShareArr[i]);
+  for (std::int32_t i = 0; i < m_nZones; ++i) LinkParents(m_pZoneArr[i]);
   m_pWorldMapGrid = new WorldMapGrid(m_pZoneArr, static_cast<unsigned short>(m_nZones), kUnitsPerCell);
+  PXD::CResourceHandler::ReportChannel().Print(
+      "WGI: world graph built from %u indices: %d zones, %d folders, %d x %d cells of %u units\n", m_indices.m_size,
+      m_nZones, m_nShares, m_pWorldMapGrid->GetWidthInCells(), m_pWorldMapGrid->GetHeightInCells(), kUnitsPerCell);
 }
 
 void WorldGraph::Destroy() {
@@ -141,15 +153,12 @@ void WorldGraph::Destroy() {
   m_pZoneArr = nullptr;
   m_pShareArr = nullptr;
   m_nZones = m_nShares = 0;
+  m_parentItems.Clear();
 }
 
 void WorldGraph::Update() {
-  WorldGraphManualLoadSet* current =
-      m_iCurrentLoadSet < kMaxLoadSets ? m_pActiveManualLoadSet[m_iCurrentLoadSet] : nullptr;
-  if (m_bManualLoadSetExclusive[m_iCurrentLoadSet] != 0 && current != nullptr &&
-      current->m_uiWorldGraphMemoryReduction == 0) {
-    return;
-  }
+  const WorldGraphManualLoadSet* current = CurrentExclusiveSet();
+  if (current != nullptr && current->m_uiWorldGraphMemoryReduction == 0) return;
   if (WorldGraphMetrics::bWorldGraphFrozen) return;
   // Zone fades are the zone renderer's business; it has no fade controls yet.
   WorldGraphMetrics::GetMetricParams(m_metricParams, &m_prevMetricParams);
@@ -211,8 +220,14 @@ void WorldGraph::Update() {
   m_zonesOverlapping.Clear();
 
   if (m_zonesToConsider.m_size > 0) {
-    std::sort(m_zonesToConsider.m_arr, m_zonesToConsider.m_arr + m_zonesToConsider.m_size,
-              [](const ZonePrioItem* a, const ZonePrioItem* b) { return CompareZonePrioItemPtrsByPrio(a, b) < 0; });
+    // Sorted by CompareZonePrioItemPtrsByPrio's order, on copies of the
+    // priorities next to the pointers.
+    const std::uint32_t n = m_zonesToConsider.m_size;
+    for (std::uint32_t i = 0; i < n; ++i) m_sortKeys[i] = {m_zonesToConsider.m_arr[i]->prio, m_zonesToConsider.m_arr[i]};
+    std::sort(m_sortKeys, m_sortKeys + n, [](const SortKey& a, const SortKey& b) {
+      return a.prio != b.prio ? a.prio > b.prio : a.item < b.item;
+    });
+    for (std::uint32_t i = 0; i < n; ++i) m_zonesToConsider.m_arr[i] = m_sortKeys[i].item;
   }
   Sync();
 }
@@ -222,8 +237,7 @@ void WorldGraph::Sync() {
   if (sm == nullptr) return;
   const std::uint32_t n = std::min(WorldGraphMetrics::iMaxZonesToLoad, m_zonesToConsider.m_size);
   std::uint64_t budget = WorldGraphMetrics::iMaxMemory;
-  WorldGraphManualLoadSet* current = m_pActiveManualLoadSet[m_iCurrentLoadSet];
-  if (m_bManualLoadSetExclusive[m_iCurrentLoadSet] != 0 && current != nullptr) {
+  if (const WorldGraphManualLoadSet* current = CurrentExclusiveSet()) {
     const std::uint64_t reduction = current->m_uiWorldGraphMemoryReduction;
     budget = reduction < budget ? budget - reduction : 0;
   }
@@ -268,18 +282,18 @@ void WorldGraph::Sync() {
   UnloadUndesiredZones();
 }
 
-std::uint32_t WorldGraph::NumParents(const PrioItem& item) const { return item.pStreamFile->GetNumParents(); }
-
-PrioItem* WorldGraph::ParentItem(const PrioItem& item, std::uint32_t i) const {
-  const StreamFile* parent = item.pStreamFile->GetParent(i);
-  return parent != nullptr ? FindItem(parent->GetGUID()) : nullptr;
+void WorldGraph::LinkParents(PrioItem& item) {
+  item.firstParent = m_parentItems.size();
+  for (std::uint32_t i = 0; i < item.pStreamFile->GetNumParents(); ++i) {
+    const StreamFile* parent = item.pStreamFile->GetParent(i);
+    if (PrioItem* share = parent != nullptr ? FindItem(parent->GetGUID()) : nullptr) m_parentItems.Add(share);
+  }
+  item.nParents = m_parentItems.size() - item.firstParent;
 }
 
 std::uint32_t WorldGraph::GetMemoryNeeded_r(PrioItem& item) {
   std::uint32_t need = 0;
-  for (std::uint32_t i = 0; i < NumParents(item); ++i) {
-    if (PrioItem* parent = ParentItem(item, i)) need += GetMemoryNeeded_r(*parent);
-  }
+  for (auto it = ParentsBegin(item); it != ParentsEnd(item); ++it) need += GetMemoryNeeded_r(**it);
   if (item.sizePass != m_syncPass) {
     need += item.pStreamFile->GetContentSize();
     item.sizePass = m_syncPass;
@@ -288,9 +302,7 @@ std::uint32_t WorldGraph::GetMemoryNeeded_r(PrioItem& item) {
 }
 
 void WorldGraph::AddRef_r(PrioItem& item, float p) {
-  for (std::uint32_t i = 0; i < NumParents(item); ++i) {
-    if (PrioItem* parent = ParentItem(item, i)) AddRef_r(*parent, p + kParentPriorityStep);
-  }
+  for (auto it = ParentsBegin(item); it != ParentsEnd(item); ++it) AddRef_r(**it, p + kParentPriorityStep);
   bool changed = item.refCount == 0;
   if (p > item.prio) {
     item.prio = p;
@@ -301,15 +313,17 @@ void WorldGraph::AddRef_r(PrioItem& item, float p) {
   StreamManager* sm = Streams();
   if (sm == nullptr) return;
   item.hStream = sm->Load(item.GetGuid32(), item.prio, 0);
+  item.streamPrio = item.prio;
   sm->LinkStreamMsg(item.hStream, Framework::STREAM_EV_CANCEL, *this);
 }
 
 void WorldGraph::UpdatePriority_r(PrioItem& item, float p) {
-  for (std::uint32_t i = 0; i < NumParents(item); ++i) {
-    if (PrioItem* parent = ParentItem(item, i)) UpdatePriority_r(*parent, p + kParentPriorityStep);
-  }
-  if (p > item.prio) {
-    item.prio = p;
+  for (auto it = ParentsBegin(item); it != ParentsEnd(item); ++it) UpdatePriority_r(**it, p + kParentPriorityStep);
+  if (p > item.prio) item.prio = p;
+  // A zone's own priority was already set from this tick's score, so the
+  // stream manager is told whenever the item now outranks what it asked for.
+  if (item.hStream != 0 && item.prio > item.streamPrio) {
+    item.streamPrio = item.prio;
     if (StreamManager* sm = Streams()) sm->ChangeStreamPriority(item.hStream, item.prio);
   }
 }
@@ -326,10 +340,9 @@ void WorldGraph::DecRef_r(PrioItem& item, bool cancelFirst, bool addHandleToArra
     }
     item.hStream = 0;
     item.prio = 0.0f;
+    item.streamPrio = 0.0f;
   }
-  for (std::uint32_t i = 0; i < NumParents(item); ++i) {
-    if (PrioItem* parent = ParentItem(item, i)) DecRef_r(*parent, true, addHandleToArray);
-  }
+  for (auto it = ParentsBegin(item); it != ParentsEnd(item); ++it) DecRef_r(**it, true, addHandleToArray);
 }
 
 void WorldGraph::RemoveLoaded(ZonePrioItem* item) {

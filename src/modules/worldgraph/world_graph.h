@@ -41,6 +41,12 @@ struct PrioItem {
   // The sync pass that last counted the item's size (a pass counts each
   // stream once); stands for the per-pass "size counted" bit.
   std::uint32_t sizePass = 0;
+  // The priority the stream manager has for the stream.
+  float streamPrio = 0.0f;
+  // The share items of the stream's parents (those that have one): a slice
+  // of the graph's parent array, found once when the tables are built.
+  std::uint32_t firstParent = 0;
+  std::uint32_t nParents = 0;
 };
 
 // One zone.
@@ -133,11 +139,14 @@ class WorldGraph : public PXD::CEventHandler {
   void AddRef_r(PrioItem& item, float p);
   void UpdatePriority_r(PrioItem& item, float p);
   void DecRef_r(PrioItem& item, bool cancelFirst, bool addHandleToArray);
-  // The share item of the stream's parent i, or null.
-  PrioItem* ParentItem(const PrioItem& item, std::uint32_t i) const;
-  std::uint32_t NumParents(const PrioItem& item) const;
+  // Fills the item's slice of m_parentItems.
+  void LinkParents(PrioItem& item);
+  PrioItem* const* ParentsBegin(const PrioItem& item) const { return m_parentItems.begin() + item.firstParent; }
+  PrioItem* const* ParentsEnd(const PrioItem& item) const { return ParentsBegin(item) + item.nParents; }
   void RemoveLoaded(ZonePrioItem* item);
   bool IsTickLinked() const;
+  // The set of the slot applied last when that slot is exclusive, else null.
+  const WorldGraphManualLoadSet* CurrentExclusiveSet() const;
 
   StaticArray<const WorldGraphIndexData*, kMaxIndices> m_indices;
   ZonePrioItem* m_pZoneArr = nullptr;
@@ -158,6 +167,12 @@ class WorldGraph : public PXD::CEventHandler {
   std::uint32_t m_nZoneGuids = 0;
   guid32_t m_zoneGuidArray[kMaxZoneGuids];
   Array<std::uint32_t> m_arrHStream;
+  Array<PrioItem*> m_parentItems;
+  struct SortKey {
+    float prio;
+    ZonePrioItem* item;
+  };
+  SortKey m_sortKeys[WorldMapGrid::kMaxConsider];
   // Number of the current sync pass (never 0 once a pass ran).
   std::uint32_t m_syncPass = 0;
   std::uint32_t m_lastSyncMemory = 0;

@@ -27,6 +27,7 @@ void* WorldGraphManager::LoadResource(CResourceLoadInfo& info) {
     if (info.HoldsData()) info.ReleaseResourceData();
     return nullptr;
   }
+  ReportChannel().Print("WGI: world index bound: %u zones, %u folders\n", index->NumZones(), index->NumFolders());
   if (!m_indices.Add(index)) {
     ReportChannel().Print("WGI: more than %u world indices: the extra one is not recorded\n", WorldGraph::kMaxIndices);
   }

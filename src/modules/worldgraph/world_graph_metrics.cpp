@@ -344,11 +344,11 @@ void WorldMapGrid::GetZonesToConsider(StaticArray<ZonePrioItem*, kMaxConsider>& 
       ZonePrioItem* item = *it;
       if ((item->flags & PrioItem::kFlagListed) != 0) continue;
       const ZoneStreamData& zone = *item->pZoneData;
-      const ZwV3d c = zone.GetCenter();
-      const ZwV3d d{pos.x - c.x, pos.y - c.y, pos.z - c.z};
-      const float edge = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) - zone.GetRadius();
       if (!PassesInteriorChecks(item)) continue;
       if (zone.IsVenue()) {
+        const ZwV3d c = zone.GetCenter();
+        const ZwV3d d{pos.x - c.x, pos.y - c.y, pos.z - c.z};
+        const float edge = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) - zone.GetRadius();
         if (venues >= 9 && edge > farthest) continue;
         ++venues;
         farthest = std::max(farthest, edge);
