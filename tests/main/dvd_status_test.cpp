@@ -8,16 +8,19 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/pad.h"
 #include "console/sc.h"
 #include "disc_fixture.h"
+#include "framework/core/system.h"
 #include "main/main_loop.h"
 #include "main/rvl/exit.h"
 #include "modules/hud/qmhud.h"
 #include "modules/hud/popup_window.h"
+#include "modules/worldgraph/world_graph_manager.h"
 #include "writers/disc_system_files_writer.h"
 
 namespace {
@@ -146,27 +149,37 @@ class StillLoop : public TULM::IMainLoop {
   void Init(ZwChunkHeaderInfo&, ZwStream*) override {}
 };
 
-TEST_F(DiscErrors, PauseStopsRumbleBatteryMessagesAndTheHudInTheGameLoopAndRestartUndoesIt) {
+TEST_F(DiscErrors, PauseStopsRumbleBatteryMessagesTheHudAndStreamingInTheGameLoopAndRestartUndoesIt) {
   TULM::MainLoopManager manager;
   StillLoop game;
   manager.Register(TULM::MainLoopManager::IdFromName("GameMainLoop"), &game);
   manager.OpenSystem(TULM::MainLoopManager::IdFromName("GameMainLoop"));
   TULM::Modules::Qmhud hud;
   TULM::Modules::PopupWindow popup;
+  // The world graph ticks on the system tick.
+  PXD::CEventHandler::Open(64, 64);
+  TULM::Framework::System::Open();
+  auto graphs = std::make_unique<TULM::Modules::WorldGraphManager>();
+  TULM::Modules::WorldGraph& graph = *graphs->GetWorldGraph();
+  ASSERT_FALSE(graph.IsSuspended());
 
   DetermineGameLoop();
   EXPECT_EQ(GetLoopType(), kLoopGame);
   console::host::ResetPads();
   RepErrPauseGame(true);
+  EXPECT_TRUE(graph.IsSuspended());
   EXPECT_FALSE(CheckBatteryStatus());
   EXPECT_TRUE(hud.IsSuppressedForPauseMenu());
   EXPECT_FALSE(popup.IsControlEnabled());
   for (s32 port = 0; port < 4; ++port)
     EXPECT_EQ(console::host::GetPadMotorCommands(port), std::vector<u32>{PAD_MOTOR_STOP}) << port;
   RepErrRestartGame(true);
+  EXPECT_FALSE(graph.IsSuspended());
   EXPECT_TRUE(CheckBatteryStatus());
   EXPECT_FALSE(hud.IsSuppressedForPauseMenu());
   EXPECT_TRUE(popup.IsControlEnabled());
+  graphs.reset();
+  TULM::Framework::System::Close();
 }
 
 TEST_F(DiscErrors, ARequestAlreadyMadeSkipsTheCheck) {

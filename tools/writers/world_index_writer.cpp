@@ -134,7 +134,7 @@ bool ParseWorldIndexDescription(std::string_view text, WorldIndexDesc* out, std:
         return fail(m, "\"" + t[1].text + "\" is named twice");
       WorldIndexFolderDesc f;
       WorldIndexZoneDesc z;
-      bool sized = false, sphered = !zone, id = false;
+      bool sized = false, sphered = !zone, id = false, idWord = false, words = false;
       std::uint32_t guid32 = 0;
       std::vector<std::uint32_t> deps;
       for (std::size_t i = 2; i < t.size(); ++i) {
@@ -147,7 +147,7 @@ bool ParseWorldIndexDescription(std::string_view text, WorldIndexDesc* out, std:
           sized = true;
         } else if (o == "id" && value(1)) {
           if (!ParseDescriptionU32(t[++i].text, &guid32)) return fail(m, "id \"" + t[i].text + "\" is not a number");
-          id = true;
+          id = idWord = true;
         } else if (o == "dep" && value(1)) {
           const long d = find(folderNames, t[++i].text);
           if (d < 0) return fail(m, "\"" + t[i].text + "\" names no folder given before");
@@ -156,7 +156,7 @@ bool ParseWorldIndexDescription(std::string_view text, WorldIndexDesc* out, std:
           for (int w = 0; w < 4; ++w) {
             if (!ParseDescriptionU32(t[++i].text, &f.guid[w])) return fail(m, "\"" + t[i].text + "\" is not a number");
           }
-          id = true;
+          id = words = true;
           guid32 = f.Guid32();
         } else if (zone && o == "sphere" && value(4)) {
           for (float& v : z.sphere) {
@@ -177,6 +177,7 @@ bool ParseWorldIndexDescription(std::string_view text, WorldIndexDesc* out, std:
         }
       }
       if (!sized || !sphered) return fail(m, zone ? "a zone needs a sphere and a size" : "a folder needs a size");
+      if (words && idWord) return fail(m, "a folder takes an id or a guid, not both");
       if (!id) guid32 = WorldIndexStreamId(out->root, t[1].text);
       if (zone) {
         z.name = t[1].text;

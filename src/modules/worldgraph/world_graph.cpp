@@ -132,7 +132,13 @@ void WorldGraph::Construct() {
       item.pZoneData = zone;
     }
   }
-  std::sort(m_pZoneArr, m_pZoneArr + m_nZones, byGuid);
+  // A zone that two indices list is one item (the first index's record), so
+  // no stream is held twice.
+  std::stable_sort(m_pZoneArr, m_pZoneArr + m_nZones, byGuid);
+  ZonePrioItem* end = std::unique(m_pZoneArr, m_pZoneArr + m_nZones, [](const ZonePrioItem& a, const ZonePrioItem& b) {
+    return a.pStreamFile == b.pStreamFile;
+  });
+  m_nZones = static_cast<std::int32_t>(end - m_pZoneArr);
   for (std::int32_t i = 0; i < m_nShares; ++i) LinkParents(m_pShareArr[i]);
   for (std::int32_t i = 0; i < m_nZones; ++i) LinkParents(m_pZoneArr[i]);
   m_pWorldMapGrid = new WorldMapGrid(m_pZoneArr, static_cast<unsigned short>(m_nZones), kUnitsPerCell);

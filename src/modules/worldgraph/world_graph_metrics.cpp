@@ -14,38 +14,66 @@
 
 namespace TULM::Modules {
 
-float WorldGraphMetrics::fManhattanDistFactor;
-float WorldGraphMetrics::fRefDistMin;
-float WorldGraphMetrics::fRefDistMax;
-float WorldGraphMetrics::fMaxDist;
-float WorldGraphMetrics::fRadiusFactor;
-float WorldGraphMetrics::fLoadDistFactor;
-float WorldGraphMetrics::fViewDirBias;
-float WorldGraphMetrics::fVerticalDistFactor;
-float WorldGraphMetrics::fUseDistanceAtNearInterp;
-float WorldGraphMetrics::fVelocitySmoothFactor;
-float WorldGraphMetrics::fHighSpeedMinBias;
-float WorldGraphMetrics::fHighSpeedFullBias;
-float WorldGraphMetrics::fTeleportSpeed;
-float WorldGraphMetrics::fVelocityBias;
-float WorldGraphMetrics::fMaxZonePriority;
-float WorldGraphMetrics::fQualityThreshold;
-bool WorldGraphMetrics::bDrawDistFixed;
-float WorldGraphMetrics::fDrawDist;
-std::uint32_t WorldGraphMetrics::iMaxMemory;
-std::uint32_t WorldGraphMetrics::iMaxZonesToLoad;
-std::uint32_t WorldGraphMetrics::iMaxVenuesToLoad;
-float WorldGraphMetrics::fLoadedZoneBias;
-float WorldGraphMetrics::fFadeOverride;
-std::uint32_t WorldGraphMetrics::iZoneFadeTimeMSec;
-bool WorldGraphMetrics::bSceneManagerEnable;
-bool WorldGraphMetrics::bWorldGraphFrozen;
-bool WorldGraphMetrics::bSnapPos;
+// The defaults, in one place for the definitions and ResetTunables.
+namespace defaults {
+constexpr float fManhattanDistFactor = 2.54f;
+constexpr float fRefDistMin = 100.0f;
+constexpr float fRefDistMax = 300.0f;
+constexpr float fMaxDist = 500.0f;
+constexpr float fRadiusFactor = 1.3f;
+constexpr float fLoadDistFactor = 1.0f;
+constexpr float fViewDirBias = 5.0f;
+constexpr float fVerticalDistFactor = 0.75f;
+constexpr float fUseDistanceAtNearInterp = 1.0f;
+constexpr float fVelocitySmoothFactor = 0.25f;
+constexpr float fHighSpeedMinBias = 0.5f;
+constexpr float fHighSpeedFullBias = 0.75f;
+constexpr float fTeleportSpeed = 2.0f;
+constexpr float fVelocityBias = 30.0f;
+constexpr float fMaxZonePriority = 100.0f;
+constexpr float fQualityThreshold = 0.0f;
+constexpr bool bDrawDistFixed = true;
+constexpr float fDrawDist = 300.0f;
+constexpr std::uint32_t iMaxMemory = 0x0089999A;
+constexpr std::uint32_t iMaxZonesToLoad = 64;
+constexpr std::uint32_t iMaxVenuesToLoad = 2;
+constexpr float fLoadedZoneBias = 4.0f;
+constexpr float fFadeOverride = 50.0f;
+constexpr std::uint32_t iZoneFadeTimeMSec = 250;
+constexpr bool bSceneManagerEnable = true;
+constexpr bool bWorldGraphFrozen = false;
+constexpr bool bSnapPos = false;
+}  // namespace defaults
+
+float WorldGraphMetrics::fManhattanDistFactor = defaults::fManhattanDistFactor;
+float WorldGraphMetrics::fRefDistMin = defaults::fRefDistMin;
+float WorldGraphMetrics::fRefDistMax = defaults::fRefDistMax;
+float WorldGraphMetrics::fMaxDist = defaults::fMaxDist;
+float WorldGraphMetrics::fRadiusFactor = defaults::fRadiusFactor;
+float WorldGraphMetrics::fLoadDistFactor = defaults::fLoadDistFactor;
+float WorldGraphMetrics::fViewDirBias = defaults::fViewDirBias;
+float WorldGraphMetrics::fVerticalDistFactor = defaults::fVerticalDistFactor;
+float WorldGraphMetrics::fUseDistanceAtNearInterp = defaults::fUseDistanceAtNearInterp;
+float WorldGraphMetrics::fVelocitySmoothFactor = defaults::fVelocitySmoothFactor;
+float WorldGraphMetrics::fHighSpeedMinBias = defaults::fHighSpeedMinBias;
+float WorldGraphMetrics::fHighSpeedFullBias = defaults::fHighSpeedFullBias;
+float WorldGraphMetrics::fTeleportSpeed = defaults::fTeleportSpeed;
+float WorldGraphMetrics::fVelocityBias = defaults::fVelocityBias;
+float WorldGraphMetrics::fMaxZonePriority = defaults::fMaxZonePriority;
+float WorldGraphMetrics::fQualityThreshold = defaults::fQualityThreshold;
+bool WorldGraphMetrics::bDrawDistFixed = defaults::bDrawDistFixed;
+float WorldGraphMetrics::fDrawDist = defaults::fDrawDist;
+std::uint32_t WorldGraphMetrics::iMaxMemory = defaults::iMaxMemory;
+std::uint32_t WorldGraphMetrics::iMaxZonesToLoad = defaults::iMaxZonesToLoad;
+std::uint32_t WorldGraphMetrics::iMaxVenuesToLoad = defaults::iMaxVenuesToLoad;
+float WorldGraphMetrics::fLoadedZoneBias = defaults::fLoadedZoneBias;
+float WorldGraphMetrics::fFadeOverride = defaults::fFadeOverride;
+std::uint32_t WorldGraphMetrics::iZoneFadeTimeMSec = defaults::iZoneFadeTimeMSec;
+bool WorldGraphMetrics::bSceneManagerEnable = defaults::bSceneManagerEnable;
+bool WorldGraphMetrics::bWorldGraphFrozen = defaults::bWorldGraphFrozen;
+bool WorldGraphMetrics::bSnapPos = defaults::bSnapPos;
 
 namespace {
-
-// The defaults are set before anything runs.
-const bool s_tunablesSet = (WorldGraphMetrics::ResetTunables(), true);
 
 ZwV3d Add(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x + b.x, a.y + b.y, a.z + b.z}; }
 ZwV3d Sub(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -55,34 +83,33 @@ float Length(const ZwV3d& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.
 }  // namespace
 
 void WorldGraphMetrics::ResetTunables() {
-  (void)s_tunablesSet;
-  fManhattanDistFactor = 2.54f;
-  fRefDistMin = 100.0f;
-  fRefDistMax = 300.0f;
-  fMaxDist = 500.0f;
-  fRadiusFactor = 1.3f;
-  fLoadDistFactor = 1.0f;
-  fViewDirBias = 5.0f;
-  fVerticalDistFactor = 0.75f;
-  fUseDistanceAtNearInterp = 1.0f;
-  fVelocitySmoothFactor = 0.25f;
-  fHighSpeedMinBias = 0.5f;
-  fHighSpeedFullBias = 0.75f;
-  fTeleportSpeed = 2.0f;
-  fVelocityBias = 30.0f;
-  fMaxZonePriority = 100.0f;
-  fQualityThreshold = 0.0f;
-  bDrawDistFixed = true;
-  fDrawDist = 300.0f;
-  iMaxMemory = 0x0089999A;
-  iMaxZonesToLoad = 64;
-  iMaxVenuesToLoad = 2;
-  fLoadedZoneBias = 4.0f;
-  fFadeOverride = 50.0f;
-  iZoneFadeTimeMSec = 250;
-  bSceneManagerEnable = true;
-  bWorldGraphFrozen = false;
-  bSnapPos = false;
+  fManhattanDistFactor = defaults::fManhattanDistFactor;
+  fRefDistMin = defaults::fRefDistMin;
+  fRefDistMax = defaults::fRefDistMax;
+  fMaxDist = defaults::fMaxDist;
+  fRadiusFactor = defaults::fRadiusFactor;
+  fLoadDistFactor = defaults::fLoadDistFactor;
+  fViewDirBias = defaults::fViewDirBias;
+  fVerticalDistFactor = defaults::fVerticalDistFactor;
+  fUseDistanceAtNearInterp = defaults::fUseDistanceAtNearInterp;
+  fVelocitySmoothFactor = defaults::fVelocitySmoothFactor;
+  fHighSpeedMinBias = defaults::fHighSpeedMinBias;
+  fHighSpeedFullBias = defaults::fHighSpeedFullBias;
+  fTeleportSpeed = defaults::fTeleportSpeed;
+  fVelocityBias = defaults::fVelocityBias;
+  fMaxZonePriority = defaults::fMaxZonePriority;
+  fQualityThreshold = defaults::fQualityThreshold;
+  bDrawDistFixed = defaults::bDrawDistFixed;
+  fDrawDist = defaults::fDrawDist;
+  iMaxMemory = defaults::iMaxMemory;
+  iMaxZonesToLoad = defaults::iMaxZonesToLoad;
+  iMaxVenuesToLoad = defaults::iMaxVenuesToLoad;
+  fLoadedZoneBias = defaults::fLoadedZoneBias;
+  fFadeOverride = defaults::fFadeOverride;
+  iZoneFadeTimeMSec = defaults::iZoneFadeTimeMSec;
+  bSceneManagerEnable = defaults::bSceneManagerEnable;
+  bWorldGraphFrozen = defaults::bWorldGraphFrozen;
+  bSnapPos = defaults::bSnapPos;
 }
 
 void WorldGraphMetrics::GetMetricParams(MetricParams& params, const MetricParams* prev) {

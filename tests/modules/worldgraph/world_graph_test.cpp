@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <list>
 #include <map>
@@ -611,6 +612,73 @@ TEST_F(WorldGraphTest, DestroyedSetLeavesItsSlot) {
   EXPECT_EQ(graph_->GetLoadSet(0), nullptr);
   Tick();
   EXPECT_LE(Zone("far")->prio, 100.0f);  // scored, no longer required
+}
+
+// What a zone mesh asks while its stream is dispatched (the mesh itself is
+// not read).
+alignas(16) unsigned char g_meshStandIn[64];
+const TULM::ZoneMesh& AnyMesh() { return *reinterpret_cast<const TULM::ZoneMesh*>(g_meshStandIn); }
+
+struct MeshQuery {
+  static inline std::vector<std::vector<float>> answers;
+  static void Handler(const ZwChunkHeaderInfo& header, ZwStream* stream) {
+    streamtest::Delivered::Handler(header, stream);
+    ZwV3d center{0, 0, 0};
+    float radius = 0.0f, drawDist = 0.0f;
+    const bool found = ZoneData::GetZoneMeshData(AnyMesh(), center, radius, drawDist);
+    answers.push_back({found ? 1.0f : 0.0f, center.x, center.z, radius, drawDist});
+  }
+};
+
+TEST_F(WorldGraphTest, ZoneMeshDataComesFromTheDispatchingZoneStream) {
+  W::WorldIndexDesc d = Quarter();
+  Install(d);
+  // "near" and the unknown stream "loose" carry a chunk that asks.
+  W::StreamFileDesc withChunk = W::WorldIndexStreamFile(kMiB);
+  withChunk.sections[0].data = streamtest::PayloadChunk(streamtest::Pattern(16, 1));
+  WriteStream("city/near.str", withChunk);
+  WriteStream("loose.str", withChunk);
+  PXD::CStreamHandler::UnRegisterChunkHandler(streamtest::kPayloadChunk);
+  PXD::CStreamHandler::RegisterChunkHandler(streamtest::kPayloadChunk, &MeshQuery::Handler);
+  MeshQuery::answers.clear();
+  ZwV3d center{0, 0, 0};
+  float radius = 0.0f, drawDist = 0.0f;
+  EXPECT_FALSE(ZoneData::GetZoneMeshData(AnyMesh(), center, radius, drawDist));
+  EXPECT_EQ(drawDist, FLT_MAX);  // nothing dispatching
+  MoveCamera(1, 0, 1);
+  Tick();
+  const std::uint32_t near = Zone("near")->hStream;
+  ASSERT_TRUE(PumpUntilDispatched(near));
+  const std::uint32_t loose = sm_->Load("loose.str", 0.0f, 0);
+  ASSERT_TRUE(PumpUntilDispatched(loose));
+  PXD::CStreamHandler::UnRegisterChunkHandler(streamtest::kPayloadChunk);
+  PXD::CStreamHandler::RegisterChunkHandler(streamtest::kPayloadChunk, &streamtest::Delivered::Handler);
+  ASSERT_EQ(MeshQuery::answers.size(), 2u);
+  EXPECT_EQ(MeshQuery::answers[0], (std::vector<float>{1.0f, 0.0f, 0.0f, 40.0f, 300.0f}));
+  EXPECT_EQ(MeshQuery::answers[1][0], 0.0f);  // not a zone of the index
+  EXPECT_EQ(MeshQuery::answers[1][4], FLT_MAX);
+}
+
+TEST_F(WorldGraphTest, ZoneOfTwoIndicesIsOneItem) {
+  Install(Quarter());
+  W::WorldIndexDesc again;
+  again.root = "city";
+  again.zones = {ZoneAt("near", 0, 0, 40, kMiB)};
+  const Bytes bytes = W::BuildWorldIndex(again);
+  std::vector<std::uint32_t> image((bytes.size() + 3) / 4);
+  std::memcpy(image.data(), bytes.data(), bytes.size());
+  WorldGraphIndexData* second = WorldGraphIndexData::InplaceFixup(image.data(), bytes.size());
+  ASSERT_NE(second, nullptr);
+  graph_->AddWorldGraph(second);
+  PXD::CMsg loaded(PXD::StartUp::iMsgGameDatabaseLoaded);
+  graph_->HandleEvents(loaded);
+  EXPECT_EQ(graph_->GetNumIndices(), 2u);
+  EXPECT_EQ(graph_->GetNumZones(), 5);
+  EXPECT_EQ(Zone("near")->pZoneData, index_->GetZone(0));  // the first index's record
+  MoveCamera(1, 0, 1);
+  Tick();
+  EXPECT_EQ(Zone("near")->refCount, 1);
+  graph_->RemoveWorldGraph(second);
 }
 
 }  // namespace

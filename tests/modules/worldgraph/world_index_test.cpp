@@ -26,7 +26,7 @@ namespace F = WorldIndexFormat;
 // An aligned copy of an image (records are read in place).
 struct Image {
   explicit Image(const std::vector<std::uint8_t>& bytes) : words((bytes.size() + 3) / 4), size(bytes.size()) {
-    std::memcpy(words.data(), bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(words.data(), bytes.data(), bytes.size());
   }
   std::uint8_t* data() { return reinterpret_cast<std::uint8_t*>(words.data()); }
   std::vector<std::uint8_t> Bytes() { return {data(), data() + size}; }
@@ -204,6 +204,7 @@ TEST(WorldIndexDescription, FaultsNameTheirLine) {
       {"zone \"a\" sphere 0 0 0 1 size 1\nring \"a\"\nring \"a\"", "line 3"},
       {"zone \"a\" sphere 0 0 0 1 size 1\nroot \"x\"", "line 2"},
       {"vault \"a\"", "line 1"},
+      {"folder \"f\" size 1 id 5 guid 1 2 3 4", "line 1"},
   };
   for (const auto& c : cases) {
     W::WorldIndexDesc out;
