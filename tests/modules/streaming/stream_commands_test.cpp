@@ -154,7 +154,9 @@ TEST_F(StreamCommands, BindStreamsHoldsTheParentUntilItsChildrenAreGone) {
     if (what == "UnloadComplete") gone.push_back(handle);
   };
   sm_->Unload(sm_->StreamFromHandle(parent));
-  ASSERT_TRUE(PumpUntilGone(parent));
+  const bool parentGone = PumpUntilGone(parent);
+  rec_->onEvent = nullptr;  // the record outlives this test's locals
+  ASSERT_TRUE(parentGone);
   ASSERT_EQ(3u, gone.size());
   EXPECT_EQ(parent, gone.back());
   EXPECT_EQ(0u, bind->m_bindStreamFlags & BindStreams::kFlagLinked);
