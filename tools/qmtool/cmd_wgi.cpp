@@ -128,7 +128,8 @@ int Build(const char* descPath, const char* outPath) {
 }
 
 // The seeds: an empty index, a small city block with a shared folder, a
-// venue ring and manual-only kinds, and damaged ones the reader refuses.
+// venue ring and manual-only kinds, an eight by eight grid of blocks, and
+// damaged ones the reader refuses.
 int Seeds(const char* dir) {
   W::WorldIndexDesc city;
   city.root = "city";
@@ -148,6 +149,24 @@ int Seeds(const char* dir) {
   city.zones[1].nextSibling = 3;
   city.zones[3].nextSibling = 1;
   city.zones[3].flags = 0x2;
+  // Eight by eight zones 100 units apart, rings of four venues in a corner.
+  W::WorldIndexDesc blocks;
+  blocks.root = "city";
+  blocks.folders = city.folders;
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    W::WorldIndexZoneDesc z;
+    z.name = "block" + std::to_string(i);
+    z.guid32 = 0x1000 + i * 3;
+    z.sphere[0] = 100.0f * static_cast<float>(i % 8);
+    z.sphere[2] = 100.0f * static_cast<float>(i / 8);
+    z.sphere[3] = 70.0f;
+    z.kind = static_cast<std::uint8_t>(i < 4 ? 1 : i % 7);
+    z.radiusBias = static_cast<float>(i % 5) * 10.0f - 20.0f;
+    z.contentSize = 4096;
+    z.deps = {i % 2};
+    if (i < 4) z.nextSibling = (i + 1) % 4;
+    blocks.zones.push_back(z);
+  }
   W::WorldIndexDesc empty;
   W::WorldIndexDesc badVersion = city;
   badVersion.version = 1;
@@ -156,6 +175,7 @@ int Seeds(const char* dir) {
   const std::pair<const char*, W::StreamBytes> seeds[] = {
       {"empty.wgi", W::BuildWorldIndex(empty)},
       {"city.wgi", W::BuildWorldIndex(city)},
+      {"blocks.wgi", W::BuildWorldIndex(blocks)},
       {"version_1.wgi", W::BuildWorldIndex(badVersion)},
       {"open_ring.wgi", W::BuildWorldIndex(openRing)},
   };

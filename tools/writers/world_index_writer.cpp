@@ -179,6 +179,18 @@ bool ParseWorldIndexDescription(std::string_view text, WorldIndexDesc* out, std:
       if (!sized || !sphered) return fail(m, zone ? "a zone needs a sphere and a size" : "a folder needs a size");
       if (words && idWord) return fail(m, "a folder takes an id or a guid, not both");
       if (!id) guid32 = WorldIndexStreamId(out->root, t[1].text);
+      // What the reader refuses is refused here: ids given twice, more
+      // dependencies than a zone's 16-bit count holds.
+      if (zone) {
+        for (const auto& other : out->zones) {
+          if (other.guid32 == guid32) return fail(m, "zone \"" + other.name + "\" has the same id");
+        }
+        if (deps.size() > 0xFFFF) return fail(m, "a zone depends on at most 65535 folders");
+      } else {
+        for (const auto& other : out->folders) {
+          if (other.Guid32() == guid32) return fail(m, "folder \"" + other.name + "\" has the same id");
+        }
+      }
       if (zone) {
         z.name = t[1].text;
         z.guid32 = guid32;

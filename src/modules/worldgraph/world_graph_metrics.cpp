@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/core/camera.h"
+#include "foundation/array.h"
 #include "engine/core/frame.h"
 #include "framework/core/render.h"
 #include "framework/toolkits/time/time_toolkit.h"
@@ -326,36 +327,35 @@ void WorldMapGrid::BuildPrioLists(ZonePrioItem* zones, unsigned short count) {
     low = m_worldMin[axis] + static_cast<float>(static_cast<std::int64_t>(i) << m_shiftBits);
     high = m_worldMin[axis] + static_cast<float>(static_cast<std::int64_t>(i + 1) << m_shiftBits);
   };
-  // Counted first, then filled, so no cell's list can overrun its slice.
-  std::uint64_t total = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    std::uint32_t at = 0;
-    for (int x = 0; x < m_widthInCells; ++x) {
-      float lowX, highX;
-      cellBand(x, lowX, highX, 0);
-      for (int z = 0; z < m_heightInCells; ++z) {
-        float lowZ, highZ;
-        cellBand(z, lowZ, highZ, 2);
-        MapCell& cell = m_cellArr[x + z * m_widthInCells];
-        if (pass == 1) {
-          if (cell.m_nPrio == 0) continue;
-          cell.m_prioArr = m_prioItemLists + at;
-          at += cell.m_nPrio;
-          cell.m_nPrio = 0;
-        }
-        for (unsigned i = 0; i < count && cell.m_nPrio < kMaxZonesPerCell; ++i) {
-          if (!passes(zones[i], lowX, highX, lowZ, highZ)) continue;
-          if (pass == 1) cell.m_prioArr[cell.m_nPrio] = &zones[i];
-          ++cell.m_nPrio;
-          if (pass == 0) ++total;
-        }
+  // Every cell's list goes to the end of a scratch that grows as needed, so
+  // no list can overrun; the used entries are then copied to an array of
+  // exactly their number.
+  Array<ZonePrioItem*> scratch;
+  Array<std::uint32_t> starts;
+  starts.Resize(static_cast<unsigned int>(m_numCells));
+  for (int x = 0; x < m_widthInCells; ++x) {
+    float lowX, highX;
+    cellBand(x, lowX, highX, 0);
+    for (int z = 0; z < m_heightInCells; ++z) {
+      float lowZ, highZ;
+      cellBand(z, lowZ, highZ, 2);
+      const int index = x + z * m_widthInCells;
+      MapCell& cell = m_cellArr[index];
+      starts[static_cast<unsigned int>(index)] = scratch.size();
+      for (unsigned i = 0; i < count && cell.m_nPrio < kMaxZonesPerCell; ++i) {
+        if (!passes(zones[i], lowX, highX, lowZ, highZ)) continue;
+        scratch.Add(&zones[i]);
+        ++cell.m_nPrio;
       }
     }
-    if (pass == 0) {
-      if (total == 0) return;
-      m_nPrioItems = static_cast<std::uint32_t>(total);
-      m_prioItemLists = new ZonePrioItem*[total];
-    }
+  }
+  m_nPrioItems = scratch.size();
+  if (m_nPrioItems == 0) return;
+  m_prioItemLists = new ZonePrioItem*[m_nPrioItems];
+  std::copy(scratch.begin(), scratch.end(), m_prioItemLists);
+  for (int i = 0; i < m_numCells; ++i) {
+    MapCell& cell = m_cellArr[i];
+    if (cell.m_nPrio > 0) cell.m_prioArr = m_prioItemLists + starts[static_cast<unsigned int>(i)];
   }
 }
 

@@ -205,6 +205,8 @@ TEST(WorldIndexDescription, FaultsNameTheirLine) {
       {"zone \"a\" sphere 0 0 0 1 size 1\nroot \"x\"", "line 2"},
       {"vault \"a\"", "line 1"},
       {"folder \"f\" size 1 id 5 guid 1 2 3 4", "line 1"},
+      {"zone \"a\" sphere 0 0 0 1 size 1 id 5\nzone \"b\" sphere 0 0 0 1 size 1 id 5", "line 2"},
+      {"folder \"f\" size 1 id 3\nfolder \"g\" size 1 guid 1 2 0 0", "line 2"},
   };
   for (const auto& c : cases) {
     W::WorldIndexDesc out;
