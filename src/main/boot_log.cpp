@@ -7,6 +7,7 @@
 #include "framework/core/simulation_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/core/time_slicer.h"
+#include "modules/streaming/streaming_report.h"
 #include "platform/debug/report_device.h"
 
 namespace TULM::Main {
@@ -35,7 +36,7 @@ void AttachReportChannels() {
        {&TULM::Framework::StreamManager::ReportChannel(), &TULM::Framework::SimManager::ReportChannel(),
         &TULM::Framework::TimeSlicer::ReportChannel(), &PXD::CAttributePacket::ReportChannel(),
         &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel(),
-        &TULM::Framework::Animated::ReportChannel()})
+        &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel()})
     channel->AddDevice(&Device());
 }
 

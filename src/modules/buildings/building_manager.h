@@ -26,14 +26,11 @@ class BuildingManager : public Singleton<BuildingManager> {
 
   // Whether the door leads between two interiors.
   static bool IsInteriorPortal(const Framework::Entity&) { return false; }
-  // Ray-casts for a venue around `pos` among `buildings` (all when null);
-  // 0 and the venue when one encloses it. No venue exists yet.
-  static int FindEnclosingVenueID(std::uint32_t& venue, const ZwV3d& pos, const Building* const* buildings,
-                                  bool anyVenue) {
-    (void)venue;
-    (void)pos;
-    (void)buildings;
-    (void)anyVenue;
+  // Ray-casts for a venue around a position among the buildings given (all
+  // when null); 0 and the venue when one encloses it. No venue exists yet,
+  // so the venue is left as it is.
+  static int FindEnclosingVenueID(std::uint32_t& /*venue*/, const ZwV3d& /*pos*/,
+                                  const Building* const* /*buildings*/, bool /*anyVenue*/) {
     return kNotEnclosed;
   }
   // Re-sends the buildings' scheduled open and close events after the clock

@@ -9,6 +9,7 @@
 #include "framework/core/stream_manager.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "modules/streaming/stream_enable_manager.h"
+#include "modules/streaming/streaming_report.h"
 
 namespace TULM::Modules {
 
@@ -89,6 +90,7 @@ void LoadStream::HandleEvents(PXD::CMsg& msg) {
       if (m_hStream != 0) sm->LinkStreamMsg(m_hStream, kStreamLoadEvents, *this);
     }
   } else if (msg.IsMsg(Framework::iMsgStreamLoadComplete)) {
+    StreamingReportChannel().Print("LoadStream: \"%s\" loaded\n", m_strStreamName.c_str());
     UnLinkFromStream();
     Framework::Modules::SendNamingObject(m_loadedEvent, this, 0.0f);
     return;
@@ -175,6 +177,7 @@ void WaitForStream::StopWaiting() {
   if (StreamManager* sm = StreamManager::GetSingletonPtr()) sm->UnLinkStreamMsg(m_hWaitStream, kStreamLoadEvents, *this);
   m_hWaitStream = 0;
   PXD::MainLoop::Logic::PopPause(kPauseMask);
+  StreamingReportChannel().Print("WaitForStream: stream 0x%08X ready; logic resumed\n", m_streamToTestGUID.m_data);
 }
 
 void WaitForStream::Done() {
@@ -192,6 +195,8 @@ void WaitForStream::HandleEvents(PXD::CMsg& msg) {
       Done();
       return;
     }
+    StreamingReportChannel().Print("WaitForStream: logic paused until stream 0x%08X is loaded\n",
+                                   m_streamToTestGUID.m_data);
     PXD::MainLoop::Logic::PushPause(kPauseMask);
     m_hWaitStream = handle;
     sm->LinkStreamMsg(handle, kStreamLoadEvents, *this);
@@ -244,10 +249,13 @@ void BindStreams::HandleAttributes(const PXD::CAttributePacket& packet) {
   }
   sm->LinkStreamMsg(kStreamUnloadEvents, *this, kLinkPriority);
   m_bindStreamFlags |= kFlagLinked;
+  unsigned bound = 0;
   for (std::uint32_t i = 0; i < kMaxChildren; ++i) {
-    if (!IsStreamGuidAbsent(children[i]))
-      m_arrhStream[i] = sm->Load(children[i], Framework::STREAM_PRIORITY_DEFAULT, 0);
+    if (IsStreamGuidAbsent(children[i])) continue;
+    m_arrhStream[i] = sm->Load(children[i], Framework::STREAM_PRIORITY_DEFAULT, 0);
+    bound += m_arrhStream[i] != 0 ? 1u : 0u;
   }
+  StreamingReportChannel().Print("BindStreams: %u child streams bound to stream %u\n", bound, m_hParentStream);
 }
 
 void BindStreams::UnloadChildren() {
@@ -351,6 +359,11 @@ void EnableDisableStreams::HandleAttributes(const PXD::CAttributePacket& packet)
 void EnableDisableStreams::SetActiveState(bool active) {
   StreamEnableManager* manager = StreamEnableManager::GetSingletonPtr();
   if (manager == nullptr) return;
+  if (m_nEnable + m_nDisable > 0) {
+    StreamingReportChannel().Print("EnableDisableStreams: context 0x%X %s %u enabled and %u disabled streams\n",
+                                   static_cast<unsigned>(m_context), active ? "forces" : "releases",
+                                   static_cast<unsigned>(m_nEnable), static_cast<unsigned>(m_nDisable));
+  }
   const auto f = m_enableDisableStreamFlags;
   for (std::uint32_t i = 0; i < std::uint32_t{m_nEnable} + m_nDisable; ++i) {
     const bool enable = i < m_nEnable;

@@ -6,6 +6,7 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/toolkits/stream_set_manager.h"
+#include "modules/streaming/streaming_report.h"
 
 namespace TULM::Modules {
 
@@ -75,6 +76,11 @@ void StreamSet::Activate() {
     return;
   }
   if (IsLinked(StreamSetManager::iMsgStreamSetLoadComplete)) UnLinkMsg(StreamSetManager::iMsgStreamSetLoadComplete);
+  Complete();
+}
+
+void StreamSet::Complete() {
+  StreamingReportChannel().Print("StreamSet: %u streams of set 0 loaded\n", m_nStreamRef);
   if (m_target.IsValid()) PXD::SendMsg(m_target);
 }
 
@@ -95,7 +101,7 @@ void StreamSet::HandleEvents(PXD::CMsg& msg) {
     m_completionFlags &= ~SetBit(static_cast<std::uint32_t>(msg.GetDataWord()));
     if (m_completionFlags != 0 || m_bActivating) return;
     UnlinkSetMessages();
-    if (m_target.IsValid()) PXD::SendMsg(m_target);
+    Complete();
     return;
   }
   if (msg.IsMsg(StreamSetManager::iMsgStreamSetLoadCancel)) {

@@ -38,6 +38,8 @@ class StreamSet : public Framework::Base {
 
  private:
   void UnlinkSetMessages();
+  // Reports the set loaded and sends the completion message.
+  void Complete();
 
   // Inside Activate: a completion that arrives while the set is being given
   // its streams is reported once, by Activate, and the cancel of the request

@@ -18,8 +18,8 @@
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/sentient/sentient.h"
 #include "modules/shutdown/shutdown_manager.h"
+#include "modules/streaming/streaming_report.h"
 #include "modules/worldgraph/world_graph_manager.h"
-#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -29,11 +29,6 @@ using Framework::Modules::ReleaseLinkedId;
 using Framework::Modules::ReleaseRegisteredId;
 using Framework::Modules::RelinkMsg;
 using Framework::Modules::ReplaceRegistration;
-
-KZ::Core::Debug::Channel& ReportChannel() {
-  static KZ::Core::Debug::Channel channel("WorldGraph");
-  return channel;
-}
 
 void FadeToBlack(float seconds) {
   if (ScreenFX* fx = ScreenFX::GetSingletonPtr()) fx->ScreenFadeIn(ZwRGBA{0, 0, 0, 255}, seconds, false, CONTEXT_DEFAULT);
@@ -95,7 +90,7 @@ void WorldGraphManualLoadSet::HandleAttributes(const PXD::CAttributePacket& pack
     } else if (command == 31) {
       m_uiLoadSetType = static_cast<std::uint8_t>(it->GetAs_u32() & 0xFF);
       if (!HasValidLoadSetType())
-        ReportChannel().Print("WorldGraph: manual load set type %u refused (slots 0 to 2); the set takes no slot\n",
+        StreamingReportChannel().Print("WorldGraphManualLoadSet: type %u refused (slots 0 to 2); the set takes no slot\n",
                               static_cast<unsigned>(m_uiLoadSetType));
     } else if (command == 32) {
       ReplaceRegistration(m_cancelMessage, it->GetAs_char_ptr());
@@ -122,6 +117,14 @@ bool WorldGraphManualLoadSet::QueryInterface(std::uint32_t interfaceId, void*& o
 }
 
 void WorldGraphManualLoadSet::PutInSlot(WorldGraphManualLoadSet* set) {
+  if (set != nullptr) {
+    StreamingReportChannel().Print("WorldGraphManualLoadSet: %u required, %u desired, %u excluded zones in slot %u%s\n",
+                                   static_cast<unsigned>(m_nRequired), static_cast<unsigned>(m_nDesired),
+                                   static_cast<unsigned>(m_nExcluded), static_cast<unsigned>(m_uiLoadSetType),
+                                   IsExclusive() ? " (exclusive)" : "");
+  } else {
+    StreamingReportChannel().Print("WorldGraphManualLoadSet: slot %u cleared\n", static_cast<unsigned>(m_uiLoadSetType));
+  }
   WorldGraphManager::SetLoadSet(set, m_uiLoadSetType);
 }
 
@@ -133,7 +136,7 @@ void WorldGraphManualLoadSet::UnlinkFadeAndTick() {
 void WorldGraphManualLoadSet::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(m_activateMessage)) {
     if (!HasValidLoadSetType()) {
-      ReportChannel().Print("WorldGraph: manual load set of type %u not activated\n",
+      StreamingReportChannel().Print("WorldGraphManualLoadSet: type %u takes no slot; not activated\n",
                             static_cast<unsigned>(m_uiLoadSetType));
       return;
     }
@@ -205,12 +208,15 @@ void WorldGraphManualLoadSet::OnRunningTick() {
   igc.disableActors();
   // Unlinked before the message goes out, so a handler may activate the set again.
   UnLinkMsg(PXD::iMsgRunningTick);
+  StreamingReportChannel().Print("WorldGraphManualLoadSet: exclusive load of slot %u finished\n",
+                                 static_cast<unsigned>(m_uiLoadSetType));
   PXD::SendMsg(m_finishedMessage, false);
 }
 
 bool WorldGraphManualLoadSet::Cancel() {
   if ((m_uiflags & kFlagFadeComplete) != 0) return false;
   UnlinkFadeAndTick();
+  StreamingReportChannel().Print("WorldGraphManualLoadSet: cancelled\n");
   PXD::SendMsg(m_cancelMessage, false);
   return true;
 }

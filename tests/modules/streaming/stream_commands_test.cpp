@@ -121,6 +121,21 @@ TEST_F(StreamCommands, WaitForStreamDestroyedWhileWaitingGivesBackItsPause) {
   EXPECT_EQ(0, Received(ready));
 }
 
+TEST_F(StreamCommands, AWaitEndsWhenItsStreamIsCancelled) {
+  msgtest::ScopedMsg go("go"), ready("ready");
+  listener_->Link(ready.id());
+  const std::uint32_t h = sm_->Load(guid32_t(kFreeA), 0.0f, 0);
+  auto* wait = Make<WaitForStream>("WaitForStream", [&](ChunkedPacketWriter& w) {
+    w.Text(0, go.name()).Text(1, ready.name()).Word(2, kFreeA);
+  });
+  PXD::SendMsg(go.id());
+  ASSERT_TRUE(wait->IsWaiting());
+  sm_->Cancel(sm_->StreamFromHandle(h));
+  ASSERT_TRUE(Pump([&] { return !wait->IsWaiting(); }));
+  EXPECT_EQ(1, Received(ready));
+  EXPECT_FALSE(IsPaused());
+}
+
 TEST_F(StreamCommands, BindStreamsHoldsTheParentUntilItsChildrenAreGone) {
   const std::uint32_t parent = LoadAndDispatch(kParent);
   auto* bind = Make<BindStreams>("BindStreams", [&](ChunkedPacketWriter& w) {
@@ -139,7 +154,9 @@ TEST_F(StreamCommands, BindStreamsHoldsTheParentUntilItsChildrenAreGone) {
     if (what == "UnloadComplete") gone.push_back(handle);
   };
   sm_->Unload(sm_->StreamFromHandle(parent));
-  ASSERT_TRUE(PumpUntilGone(parent));
+  const bool parentGone = PumpUntilGone(parent);
+  rec_->onEvent = nullptr;  // the record outlives this test's locals
+  ASSERT_TRUE(parentGone);
   ASSERT_EQ(3u, gone.size());
   EXPECT_EQ(parent, gone.back());
   EXPECT_EQ(0u, bind->m_bindStreamFlags & BindStreams::kFlagLinked);

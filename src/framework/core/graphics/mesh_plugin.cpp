@@ -111,6 +111,10 @@ void MeshPlugin_SetClumpTexSwapGroup(MeshPluginClumpData& data, std::uint32_t ke
   }
 }
 
+void MeshPlugin_SetClumpTintColor(ZpClump* clump, const ZwRGBA& colour, int group) {
+  if (MeshPluginClumpData* data = MeshPlugin_GetClumpData(clump)) MeshPlugin_SetClumpTintColor(*data, colour, group);
+}
+
 void MeshPlugin_SetClumpTintGroup(ZpClump* clump, std::uint32_t key) {
   if (MeshPluginClumpData* data = MeshPlugin_GetClumpData(clump)) MeshPlugin_SetClumpTintGroup(*data, key);
 }

@@ -120,6 +120,8 @@ MeshPluginGeometryData* MeshPlugin_GetGeometryData(ZpAtomic* atomic);
 
 // Sets the group's tint colour and MESHCLUMP_TINT_SET (groups 0 to 2).
 void MeshPlugin_SetClumpTintColor(MeshPluginClumpData& data, const ZwRGBA& colour, int group);
+// The same through the clump's record (nothing without one).
+void MeshPlugin_SetClumpTintColor(ZpClump* clump, const ZwRGBA& colour, int group);
 // Chooses tint colours by key (only with a tint table): 0 picks one at random
 // from the first group with entries whose picked key is not 0;
 // kMeshTintResetKey resets each group to its first entry; another key takes
