@@ -378,21 +378,28 @@ MachineManager* MachineManager::GetInstance() {
 }
 
 void MachineManager::Init() {
-  for (std::uint32_t i = 0; i < mMachines.size(); ++i) Destroy(mMachines[i]);
-  mMachines.clear();
   const MachineDefinitionManager* definitions = MachineDefinitionManager::GetInstance();
   const MachineDefinition* first = definitions != nullptr ? definitions->GetDefinition(0) : nullptr;
+  // A second Initialize keeps the machines (and their pools) it made before.
   for (int channel = 0; channel < kNumMachines; ++channel) {
-    Machine* machine = New<Machine>(channel);
-    if (machine != nullptr) {
-      if (first != nullptr) {
-        machine->SetMachineDefinition(first);
-      } else {
-        machine->SetMachineDefinition(kDefaultMachineName);
+    MachineBase* machine = GetMachine(channel);
+    if (machine == nullptr) {
+      machine = New<Machine>(channel);
+      if (static_cast<std::uint32_t>(channel) < mMachines.size()) {
+        mMachines[static_cast<std::uint32_t>(channel)] = machine;
+      } else if (!mMachines.push_back(machine)) {
+        Destroy(machine);
+        continue;
       }
+      if (machine == nullptr) continue;
+    } else {
+      machine->Reset();
     }
-    // The list keeps 17 entries; a machine that could not be made is null.
-    if (!mMachines.push_back(machine)) Destroy(machine);
+    if (first != nullptr) {
+      machine->SetMachineDefinition(first);
+    } else {
+      machine->SetMachineDefinition(kDefaultMachineName);
+    }
   }
 }
 

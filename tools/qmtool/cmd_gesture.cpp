@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/motion_clip.h"
 #include "foundation/endian.h"
 #include "gesture/condition_primitives.h"
 #include "gesture/definitions.h"
@@ -19,6 +20,7 @@
 #include "gesture/gesture_callbacks.h"
 #include "gesture/gesture_factory.h"
 #include "gesture/motion_primitives.h"
+#include "qmtool/cmd_gesture_clip.h"
 #include "qmtool/command.h"
 #include "writers/gesture_definition_writer.h"
 #include "writers/gesture_description.h"
@@ -242,11 +244,80 @@ int Dump(const char* path) {
   return 0;
 }
 
+// What a completion callback prints: its name, the sequences that list it,
+// and the clip running on each channel.
+struct RunCallback {
+  std::string name;
+  std::string sequences;
+};
+std::vector<std::string> g_clipOnChannel;
+
+void PrintCompletion(const T::TarvoOutput* output, void* userData) {
+  const auto* callback = static_cast<const RunCallback*>(userData);
+  if (output == nullptr) return;
+  const std::size_t channel = static_cast<std::size_t>(output->mControllerId);
+  std::printf("clip %zu %s: sample %d: sequence %s callback \"%s\"\n", channel,
+              channel < g_clipOnChannel.size() ? g_clipOnChannel[channel].c_str() : "?", output->mTicks,
+              callback->sequences.c_str(), callback->name.c_str());
+}
+
+int Run(int argc, char** argv) {
+  const char* path = argv[0];
+  const int clips = argc - 1;
+  if (clips > T::kNumChannels) return qmtool::Fail(kCmd, "at most %d clips, one a channel", T::kNumChannels);
+  ToolPlatform platform;
+  if (!Load(&platform, path)) return 1;
+  const T::MachineDefinition* machine = T::MachineDefinitionManager::GetInstance()->GetDefinition(0);
+  if (machine == nullptr) return qmtool::Fail(kCmd, "%s: no machine definition", path);
+  // One callback a name, printing the sequences that list it.
+  static std::vector<RunCallback> callbacks;
+  callbacks.clear();
+  callbacks.reserve(machine->mSequences.size());
+  for (const T::SequenceEntry& entry : machine->mSequences) {
+    RunCallback* found = nullptr;
+    for (RunCallback& c : callbacks) {
+      if (c.name == entry.mCallbackName) found = &c;
+    }
+    if (found == nullptr) {
+      callbacks.push_back(RunCallback{entry.mCallbackName, ""});
+      found = &callbacks.back();
+    }
+    if (!found->sequences.empty()) found->sequences += " or ";
+    found->sequences += std::string("\"") + entry.mSequenceName + "\"";
+  }
+  for (RunCallback& c : callbacks) {
+    T::CallbackManager::GetInstance()->RegisterCallback(c.name.c_str(), &PrintCompletion, &c);
+  }
+  std::printf("%s: machine \"%s\" with %u entries\n", path, machine->mName, machine->mSequences.size());
+  g_clipOnChannel.assign(argv + 1, argv + argc);
+  for (int channel = 0; channel < clips; ++channel) {
+    console::host::MotionClip clip;
+    std::string error;
+    if (!console::host::LoadMotionClipFile(argv[1 + channel], &clip, &error))
+      return qmtool::Fail(kCmd, "%s: %s", argv[1 + channel], error.c_str());
+    T::SetActiveConfig(channel, machine->mName);
+    std::printf("clip %d %s: %zu samples\n", channel, argv[1 + channel], clip.samples.size());
+    for (const console::host::MotionSample& sample : clip.samples) {
+      // As the input device manager hands them over: the remote's counts
+      // doubled, the nunchuk's as they are.
+      T::Input input{};
+      for (int axis = 0; axis < 3; ++axis) {
+        input.analog[2 + axis] = static_cast<std::int16_t>(sample.remote[axis] * 2);
+        input.analog[5 + axis] = sample.nunchuk[axis];
+      }
+      T::Update(channel, input);
+    }
+  }
+  return 0;
+}
+
 int RunGesture(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "clip") == 0) return qmtool::RunGestureClip(argc - 1, argv + 1);
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "run") == 0) return Run(argc - 2, argv + 2);
   return qmtool::Fail(kCmd, "usage: gesture build DESCRIPTION OUT | gesture dump FILE | gesture run FILE CLIP... | "
-                            "gesture clip ...");
+                            "gesture clip synth KIND OUT | gesture clip dump FILE");
 }
 
 qmtool::Command gesture{"gesture", "build DESC OUT | dump FILE | run FILE CLIP... | clip ...",
