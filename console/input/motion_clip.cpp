@@ -2,7 +2,9 @@
 #include "console/motion_clip.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "console/wpad.h"
 
@@ -60,6 +62,9 @@ bool ReadMotionClip(const u8* data, size_t size, MotionClip* out, std::string* e
 }
 
 bool LoadMotionClipFile(const std::string& path, MotionClip* out, std::string* error) {
+  // Only plain files: a device or a pipe named by a script could block for ever.
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(path, code)) return Fail(error, "cannot open " + path + " (not a file)");
   std::ifstream file(path, std::ios::binary);
   if (!file) return Fail(error, "cannot open " + path);
   constexpr size_t kMaxBytes = kMotionClipHeaderSize + size_t{kMotionClipMaxSamples} * kMotionClipSampleSize;
