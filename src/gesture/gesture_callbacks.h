@@ -34,6 +34,7 @@ class CallbackManager {
 
   void SetAllowCallbacks(bool allow) { mAllowCallbacks = allow ? 1 : 0; }
   std::uint32_t Count() const { return mCallbacks.size(); }
+  std::uint32_t Capacity() const { return mCallbacks.capacity(); }
 
  private:
   TarvoVector<CallbackEntry> mCallbacks;

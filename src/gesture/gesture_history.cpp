@@ -125,6 +125,8 @@ void TarvoHistory::ResetController(int channel) {
   d.mTicks = 0;
   d.mPrimaryAxisAtRestTime = d.mSecondaryAxisAtRestTime = 0;
   d.mPrimaryAxisAtRestTimeGesture = d.mSecondaryAxisAtRestTimeGesture = 0;
+  // A fresh channel has no button states either, as on a first start.
+  for (CircularBuffer<bool, 3>& button : d.mButtons) button.Clear();
   ResetFilters(channel);
   ResetHistory(channel);
 }

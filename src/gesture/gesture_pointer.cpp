@@ -106,6 +106,15 @@ Accuracy ComputeLine(CircularBuffer<Line2, 3>& ring, std::uint8_t& pinned, const
   for (int i = 0; i < n && i < 2; ++i) p[i] = points[i];
   if (n > 2) {
     float distance[2] = {SquaredDistance(p[0], previousCentre), SquaredDistance(p[1], previousCentre)};
+    // The kept pair starts nearest first, so inserting keeps the two nearest.
+    if (distance[1] < distance[0]) {
+      const Coordinate2 t = p[0];
+      p[0] = p[1];
+      p[1] = t;
+      const float dt = distance[0];
+      distance[0] = distance[1];
+      distance[1] = dt;
+    }
     for (int i = 2; i < n; ++i) {
       const float di = SquaredDistance(points[i], previousCentre);
       for (int slot = 0; slot < 2; ++slot) {

@@ -302,7 +302,9 @@ TEST_F(LoadedDefinitionFileTest, BadBodyFailsTheLoadAndReplacesNoDefinition) {
     platform.files["/bad.gsm"] = bytes;
     platform.reports.clear();
     EXPECT_EQ(0, LoadFromFiles("/bad.gsm"));
-    if (c.report != nullptr) EXPECT_TRUE(platform.Reported(c.report));
+    if (c.report != nullptr) {
+      EXPECT_TRUE(platform.Reported(c.report));
+    }
     // The machines were reset, and keep the definitions they had.
     EXPECT_EQ(0, MachineOn(0)->GetNumberOfActiveMotiles());
     ExpectOldDefinitions();

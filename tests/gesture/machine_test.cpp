@@ -254,7 +254,9 @@ TEST_F(MachineTest, ACallbackThatChangesTheActiveConfigStopsTheOldList) {
   // Channel 1 was changed from channel 0's callback and runs on its own.
   for (int sample = 0; sample < 3; ++sample) Feed(1, Moving({}, sample));
   for (const Call& c : Calls()) {
-    if (c.channel == 1) EXPECT_EQ("cb_other", c.callback);
+    if (c.channel == 1) {
+      EXPECT_EQ("cb_other", c.callback);
+    }
   }
 }
 
