@@ -394,6 +394,7 @@ void MachineManager::Init() {
       if (machine == nullptr) continue;
     } else {
       machine->Reset();
+      machine->SetSequenceEventCallback(nullptr, nullptr, nullptr);
     }
     if (first != nullptr) {
       machine->SetMachineDefinition(first);

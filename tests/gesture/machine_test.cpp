@@ -178,6 +178,7 @@ TEST_F(MachineTest, MoreSequencesThanThePoolAllocateMotiles) {
 
 TEST_F(MachineTest, AnUnknownConfigLeavesTheChannelRecordingOnly) {
   Use("machine \"M\"\n sequence \"Now\" \"cb_now\"\nend\n");
+  platform.reports.clear();
   EXPECT_EQ(1, SetActiveConfig(0, "NO_SUCH_MACHINE"));
   EXPECT_FALSE(MachineOn(0)->IsMachineDefinitionAttached());
   EXPECT_STREQ("", MachineOn(0)->GetMachineDefinitionName());

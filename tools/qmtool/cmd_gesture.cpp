@@ -30,12 +30,15 @@ namespace {
 constexpr const char* kCmd = "gesture";
 namespace T = KZ::Tarvo;
 
-// The library's platform for the tool: host memory and files, and the first
-// report kept for the tool's own message.
+// The library's platform for the tool: host memory and files, and the
+// reader's first fault kept for the tool's message. (The reader asks for the
+// size rounded up to 32 bytes and reports the shorter read of nearly every
+// file, which is no fault.)
 class ToolPlatform : public T::IPlatform {
  public:
   void PlatformAssert(bool condition, const char* message) override {
-    if (!condition && m_firstReport.empty() && message != nullptr) m_firstReport = message;
+    if (condition || message == nullptr || !m_firstReport.empty()) return;
+    if (std::strcmp(message, "Could not read expected bytes!") != 0) m_firstReport = message;
   }
   void* Alloc(unsigned long size) override { return std::malloc(size != 0 ? size : 1); }
   void Free(void* p) override { std::free(p); }
