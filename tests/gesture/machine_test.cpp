@@ -158,6 +158,32 @@ TEST_F(MachineTest, MotilesAreDroppedOnceBothControllersHaveRestedLongerThanThei
   }
 }
 
+TEST_F(MachineTest, CustomAtRestCriteriaCountTheQuietSamplesOfTheirDevice) {
+  // The remote always moves; the nunchuk shakes by the amplitude, which the
+  // default test never takes for rest.
+  struct Case {
+    int nunchuk;
+    std::vector<int> index;  // the waiting motile's transition after samples 1 to 5
+  };
+  const Case cases[] = {{20, {1, 1, 1, 2, 2}}, {100, {1, 1, 1, 1, 1}}};
+  int channel = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nunchuk);
+    ASSERT_EQ(1, Load("machine \"M\"\n sequence \"Quiet\" \"cb_ab\"\nend\nsequence \"Quiet\"\n"
+                      " set_criteria device 2 magnitude 50 ticks 2\n at_rest device 2\n buttons mask 0x100\nend\n"));
+    ASSERT_EQ(1, SetActiveConfig(channel, "M"));
+    for (int sample = 0; sample < 6; ++sample) {
+      const float sign = sample % 2 == 0 ? 1.0f : -1.0f;
+      Feed(channel, Sample(100 * sign, 0, 0, static_cast<float>(c.nunchuk) * sign, 0, 0));
+      if (sample == 0) continue;
+      ASSERT_EQ(1, MachineOn(channel)->GetNumberOfActiveMotiles());
+      EXPECT_EQ(c.index[static_cast<std::size_t>(sample - 1)], MachineOn(channel)->GetActiveMotile(0)->mSequenceIndex)
+          << "sample " << sample;
+    }
+    ++channel;
+  }
+}
+
 TEST_F(MachineTest, MoreSequencesThanThePoolAllocateMotiles) {
   std::string description = "machine \"M\"\n";
   std::string sequences;
