@@ -49,7 +49,9 @@ class BytesPlatform : public KZ::Tarvo::IPlatform {
   unsigned long m_read = 0;
 };
 
-bool Terminated(const char* name) { return std::memchr(name, '\0', KZ::Tarvo::DefinitionFile::kNameField) != nullptr; }
+bool Terminated(const char* name) {
+  return std::memchr(name, '\0', KZ::Tarvo::DefinitionFile::kNameField) != nullptr;
+}
 
 }  // namespace
 
@@ -90,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetActiveConfig(0, machines->GetDefinition(0)->mName);
   for (int sample = 0; sample < 12; ++sample) {
     Input input{};
-    for (int i = 0; i < 8; ++i) input.analog[i] = static_cast<std::int16_t>((sample * 37 + i * 101) % 400 - 200);
+    for (int i = 0; i < 8; ++i)
+      input.analog[i] = static_cast<std::int16_t>((sample * 37 + i * 101) % 400 - 200);
     input.digital[sample % MAX_BUTTONS] = 1;
     Update(0, input);
   }

@@ -7,7 +7,8 @@ namespace KZ::Tarvo {
 namespace {
 
 // The answer of the at-rest primitives from whether their condition holds.
-TransitionResult Decide(bool condition, bool triggerOn, bool acceptWhenTriggered, bool rejectWhenNotTriggered) {
+TransitionResult Decide(bool condition, bool triggerOn, bool acceptWhenTriggered,
+                        bool rejectWhenNotTriggered) {
   if (acceptWhenTriggered && condition == triggerOn) return TR_ADVANCE;
   if (rejectWhenNotTriggered && condition != triggerOn) return TR_REJECT;
   return TR_NONE;
@@ -17,8 +18,8 @@ bool Within(std::int32_t value, std::int32_t low, std::int32_t high) { return va
 
 // Marks one child's success; false when it is a repeat that is not allowed
 // or the result is not one a transition gives.
-bool RecordChildResult(TransitionResult result, DeviceType device, bool allowRepeats, TransitionRuntimeData* data,
-                       const char* badResult) {
+bool RecordChildResult(TransitionResult result, DeviceType device, bool allowRepeats,
+                       TransitionRuntimeData* data, const char* badResult) {
   switch (result) {
     case TR_REJECT:
       return false;
@@ -53,9 +54,10 @@ int AccelerometerAtRestInPast::Serialize(Serializer& s) {
   if (s.SerializeDevice(&mDeviceId) == 0 || s.SerializeF32(&mMagnitudeThreshold) == 0 ||
       s.SerializeBool(&mTriggerOnRest) == 0 || s.SerializeBool(&mAcceptWhenTriggered) == 0 ||
       s.SerializeBool(&mRejectWhenNotTriggered) == 0 || s.SerializeI32(&mMinTicks) == 0 ||
-      s.SerializeI32(&mMaxTicks) == 0 || s.SerializeI32(&mStartTickDelta) == 0 || s.SerializeI32(&mEndTickDelta) == 0 ||
-      s.SerializeBool(&mUseGravityIncludedSignals) == 0 || s.SerializeBool(&mConstrainToVector) == 0 ||
-      s.SerializeBool(&mConstrainToPlane) == 0 || s.SerializeVec3(&mConstraintVector) == 0)
+      s.SerializeI32(&mMaxTicks) == 0 || s.SerializeI32(&mStartTickDelta) == 0 ||
+      s.SerializeI32(&mEndTickDelta) == 0 || s.SerializeBool(&mUseGravityIncludedSignals) == 0 ||
+      s.SerializeBool(&mConstrainToVector) == 0 || s.SerializeBool(&mConstrainToPlane) == 0 ||
+      s.SerializeVec3(&mConstraintVector) == 0)
     return 0;
   mConstraintVectorMagnitude = mConstraintVector.Length();
   return 1;
@@ -127,7 +129,7 @@ TransitionResult ButtonEditorTransition::Run(int controllerId, TransitionRuntime
 TransitionDefinition* DualDeviceTransition::SerializeChild(Serializer& serializer) {
   std::int32_t type = DefinitionFile::kNoChild;
   if (serializer.SerializeI32(&type) == 0 || type == DefinitionFile::kNoChild) return nullptr;
-  return SerializeTransitionRecord(serializer, type);
+  return SerializeTransitionRecord(serializer, type, "Couldn't make a new object in DualDeviceTransition");
 }
 
 int DualDeviceTransition::Serialize(Serializer& s) {
@@ -162,8 +164,9 @@ TransitionResult DualDeviceTransition::Run(int controllerId, TransitionRuntimeDa
   if (!RecordChildResult(r2, d2, mDevice2AllowRepeatedSuccesses, data,
                          "DualDeviceTransition got a bad transition result from device2Result"))
     return TR_REJECT;
-  return data->mDualDeviceTransitionSuccess[d1] != 0 && data->mDualDeviceTransitionSuccess[d2] != 0 ? TR_ADVANCE
-                                                                                                     : TR_NONE;
+  return data->mDualDeviceTransitionSuccess[d1] != 0 && data->mDualDeviceTransitionSuccess[d2] != 0
+             ? TR_ADVANCE
+             : TR_NONE;
 }
 
 int DualDeviceTransition::GetNumberOfChildren() const {

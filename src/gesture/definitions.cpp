@@ -21,7 +21,8 @@ bool IsTransitionType(std::int32_t type) { return type >= FT_MAGNITUDEPEAK && ty
 
 // Places the descendants of a transition into the list slots after it, in
 // pre-order.
-void PlaceChildren(TarvoVector<TransitionDefinition*>& list, const TransitionDefinition* parent, std::uint32_t* slot) {
+void PlaceChildren(TarvoVector<TransitionDefinition*>& list, const TransitionDefinition* parent,
+                   std::uint32_t* slot) {
   for (int i = 0; i < parent->GetNumberOfChildren(); ++i) {
     TransitionDefinition* child = parent->GetChild(i);
     if (child == nullptr) {
@@ -80,14 +81,15 @@ int SerializeBlock(Serializer& serializer, FactoryType type, TarvoVector<Definit
 // in the current one, so that the swap itself cannot fail half-way.
 template <typename Definition>
 bool ReserveReplace(TarvoVector<Definition*>& current, TarvoVector<Definition*>& pending,
-                 TarvoVector<Definition*>& retired) {
+                    TarvoVector<Definition*>& retired) {
   return retired.reserve(retired.size() + current.size()) && current.reserve(pending.size());
 }
 
 // The current list joins the retired ones and the pending list takes its
 // place.
 template <typename Definition>
-void Replace(TarvoVector<Definition*>& current, TarvoVector<Definition*>& pending, TarvoVector<Definition*>& retired) {
+void Replace(TarvoVector<Definition*>& current, TarvoVector<Definition*>& pending,
+             TarvoVector<Definition*>& retired) {
   for (Definition* definition : current) retired.push_back(definition);
   current.clear();
   for (Definition* definition : pending) current.push_back(definition);
@@ -116,12 +118,18 @@ void* MakeSequenceDefinition() { return New<SequenceDefinition>(); }
 void* MakeMagnitudePeak() { return static_cast<TransitionDefinition*>(New<MagnitudePeak>()); }
 void* MakeMagnitudeThreshold() { return static_cast<TransitionDefinition*>(New<MagnitudeThreshold>()); }
 void* MakeAccelerometerAtRest() { return static_cast<TransitionDefinition*>(New<AccelerometerAtRest>()); }
-void* MakeAccelerometerOrientation() { return static_cast<TransitionDefinition*>(New<AccelerometerOrientation>()); }
+void* MakeAccelerometerOrientation() {
+  return static_cast<TransitionDefinition*>(New<AccelerometerOrientation>());
+}
 void* MakeAtRestResetDelay() { return static_cast<TransitionDefinition*>(New<AtRestResetDelay>()); }
 void* MakeDualDeviceTransition() { return static_cast<TransitionDefinition*>(New<DualDeviceTransition>()); }
 void* MakeAtRestSetCriteria() { return static_cast<TransitionDefinition*>(New<AtRestSetCriteria>()); }
-void* MakeAccelerometerAtRestInPast() { return static_cast<TransitionDefinition*>(New<AccelerometerAtRestInPast>()); }
-void* MakeButtonEditorTransition() { return static_cast<TransitionDefinition*>(New<ButtonEditorTransition>()); }
+void* MakeAccelerometerAtRestInPast() {
+  return static_cast<TransitionDefinition*>(New<AccelerometerAtRestInPast>());
+}
+void* MakeButtonEditorTransition() {
+  return static_cast<TransitionDefinition*>(New<ButtonEditorTransition>());
+}
 
 bool TransitionRuntimeData::IsAccelerometerAtRest(DeviceType device) const {
   if (device != DV_PRIMARY_ACCELEROMETER && device != DV_SECONDARY_ACCELEROMETER) return true;
@@ -148,7 +156,8 @@ int TransitionDefinition::GetNumberOfTotalDescendants() const {
   return total;
 }
 
-TransitionDefinition* SerializeTransitionRecord(Serializer& serializer, std::int32_t type) {
+TransitionDefinition* SerializeTransitionRecord(Serializer& serializer, std::int32_t type,
+                                                const char* makeFailure) {
   if (!IsTransitionType(type)) {
     serializer.Fail("Unexpected type id in the gesture definition file.");
     return nullptr;
@@ -156,7 +165,7 @@ TransitionDefinition* SerializeTransitionRecord(Serializer& serializer, std::int
   TransitionDefinition* transition = nullptr;
   Factory::MakeObject(&transition, static_cast<FactoryType>(type));
   if (transition == nullptr) {
-    serializer.Fail("Couldn't make a new object for the gesture definition file.");
+    serializer.Fail(makeFailure);
     return nullptr;
   }
   if (transition->Serialize(serializer) == 0) {
@@ -231,7 +240,8 @@ int MachineDefinition::Serialize(Serializer& serializer) {
 int MachineDefinition::FindNextSequenceByName(const char* name, int lastValid) const {
   const int count = static_cast<int>(mSequences.size());
   if (lastValid < -1 || lastValid >= count) {
-    Platform()->PlatformAssert(false, "MachineDefinition::FindNextSequenceByName lastValid index out of bounds.");
+    Platform()->PlatformAssert(false,
+                               "MachineDefinition::FindNextSequenceByName lastValid index out of bounds.");
     return -1;
   }
   if (name == nullptr) return -1;
@@ -271,8 +281,12 @@ int SequenceDefinitionManager::Serialize(Serializer& serializer) {
   return SerializeBlock(serializer, FT_SEQUENCEDEFINITION, mPendingSequenceDefinitions);
 }
 
-bool SequenceDefinitionManager::ReserveSwap() { return ReserveReplace(mSequenceDefinitions, mPendingSequenceDefinitions, mRetiredSequenceDefinitions); }
-void SequenceDefinitionManager::SwapInPending() { Replace(mSequenceDefinitions, mPendingSequenceDefinitions, mRetiredSequenceDefinitions); }
+bool SequenceDefinitionManager::ReserveSwap() {
+  return ReserveReplace(mSequenceDefinitions, mPendingSequenceDefinitions, mRetiredSequenceDefinitions);
+}
+void SequenceDefinitionManager::SwapInPending() {
+  Replace(mSequenceDefinitions, mPendingSequenceDefinitions, mRetiredSequenceDefinitions);
+}
 void SequenceDefinitionManager::DestroyPending() { DestroyAll(mPendingSequenceDefinitions); }
 void SequenceDefinitionManager::DestroyRetired() { DestroyAll(mRetiredSequenceDefinitions); }
 
@@ -295,8 +309,12 @@ int MachineDefinitionManager::Serialize(Serializer& serializer) {
   return SerializeBlock(serializer, FT_MACHINEDEFINITION, mPendingMachineDefinitions);
 }
 
-bool MachineDefinitionManager::ReserveSwap() { return ReserveReplace(mMachineDefinitions, mPendingMachineDefinitions, mRetiredMachineDefinitions); }
-void MachineDefinitionManager::SwapInPending() { Replace(mMachineDefinitions, mPendingMachineDefinitions, mRetiredMachineDefinitions); }
+bool MachineDefinitionManager::ReserveSwap() {
+  return ReserveReplace(mMachineDefinitions, mPendingMachineDefinitions, mRetiredMachineDefinitions);
+}
+void MachineDefinitionManager::SwapInPending() {
+  Replace(mMachineDefinitions, mPendingMachineDefinitions, mRetiredMachineDefinitions);
+}
 void MachineDefinitionManager::DestroyPending() { DestroyAll(mPendingMachineDefinitions); }
 void MachineDefinitionManager::DestroyRetired() { DestroyAll(mRetiredMachineDefinitions); }
 
@@ -314,7 +332,8 @@ int LoadDefinitionFile(const char* path) {
   SequenceDefinitionManager* sequenceDefinitions = SequenceDefinitionManager::GetInstance();
   if (machines == nullptr || machineDefinitions == nullptr || sequenceDefinitions == nullptr) return 0;
   machines->ResetMachines();
-  const bool read = machineDefinitions->Serialize(serializer) != 0 && sequenceDefinitions->Serialize(serializer) != 0;
+  const bool read =
+      machineDefinitions->Serialize(serializer) != 0 && sequenceDefinitions->Serialize(serializer) != 0;
   serializer.Clear();
   if (!read || !machineDefinitions->ReserveSwap() || !sequenceDefinitions->ReserveSwap()) {
     machineDefinitions->DestroyPending();

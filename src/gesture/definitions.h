@@ -67,7 +67,9 @@ bool FiltersResetWithin(int channel, int n);
 // Makes a transition primitive of a type 2 to 10 and reads its body; null
 // when the type is not a transition's or the body does not read (whatever
 // the record made is destroyed).
-TransitionDefinition* SerializeTransitionRecord(Serializer& serializer, std::int32_t type);
+TransitionDefinition* SerializeTransitionRecord(
+    Serializer& serializer, std::int32_t type,
+    const char* makeFailure = "Couldn't make a new object for the gesture definition file.");
 // Destroys a primitive that has not joined a sequence's list, with its
 // children.
 void DestroyTransitionTree(TransitionDefinition* transition);

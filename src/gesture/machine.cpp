@@ -1,11 +1,11 @@
 #include "gesture/machine.h"
 
+#include <cstring>
+
 #include "gesture/gesture_callbacks.h"
 #include "gesture/gesture_history.h"
 #include "gesture/gesture_machine.h"
 #include "gesture/motion_primitives.h"
-
-#include <cstring>
 
 namespace KZ::Tarvo {
 namespace {
@@ -63,7 +63,8 @@ TransitionResult TransitionMotile::Tick() {
   }
   const int count = mSequenceDefinition->GetNumberOfTransitions();
   if (count == 0) {
-    platform->PlatformAssert(false, "Why do we have a TransitionMotile with a sequence definition with no transitions?");
+    platform->PlatformAssert(
+        false, "Why do we have a TransitionMotile with a sequence definition with no transitions?");
     return TR_REJECT;
   }
   TransitionDefinition* transition = nullptr;
@@ -130,8 +131,9 @@ void Machine::SetMachineDefinition(const MachineDefinition* definition) {
 
 void Machine::ResolveToDefinition() {
   const MachineDefinitionManager* definitions = MachineDefinitionManager::GetInstance();
-  mMachineDefinition =
-      mDefinitionName[0] != '\0' && definitions != nullptr ? definitions->FindByName(mDefinitionName) : nullptr;
+  mMachineDefinition = mDefinitionName[0] != '\0' && definitions != nullptr
+                           ? definitions->FindByName(mDefinitionName)
+                           : nullptr;
   ++mGeneration;
 }
 
@@ -182,7 +184,8 @@ void Machine::SpawnMotiles() {
   for (std::uint32_t e = 0; e < definition->mSequences.size(); ++e) {
     SequenceDefinition* sequence = sequences->FindByName(definition->mSequences[e].mSequenceName);
     if (sequence == nullptr || sequence->GetNumberOfTransitions() == 0) continue;
-    if (HasObserver() && (!NamesMatch(sequence->mName, mSequenceEventCallbackName) || mMotiles.size() != 0)) continue;
+    if (HasObserver() && (!NamesMatch(sequence->mName, mSequenceEventCallbackName) || mMotiles.size() != 0))
+      continue;
     bool waiting = false;
     for (std::uint32_t i = 0; i < mMotiles.size() && !waiting; ++i) {
       const TransitionMotile* m = mMotiles[i];
@@ -219,8 +222,8 @@ void Machine::CountMotilesAtRest() {
         continue;
       }
       const bool below =
-          newest != nullptr &&
-          SwingSignal(*newest, static_cast<DeviceType>(device), false).Length() < data.mAccelerometerAtRestTriggerLevel[device];
+          newest != nullptr && SwingSignal(*newest, static_cast<DeviceType>(device), false).Length() <
+                                   data.mAccelerometerAtRestTriggerLevel[device];
       data.mAccelerometerAtRestCount[device] = below ? data.mAccelerometerAtRestCount[device] + 1 : 0;
     }
   }
@@ -234,7 +237,8 @@ int Machine::TickMotiles() {
   while (i < mMotiles.size()) {
     TransitionMotile* motile = mMotiles[i];
     if (motile == nullptr) {
-      Platform()->PlatformAssert(false, "How did we end up with a null TransitionMotile in the active motiles list?");
+      Platform()->PlatformAssert(
+          false, "How did we end up with a null TransitionMotile in the active motiles list?");
       ++i;
       continue;
     }
@@ -255,7 +259,8 @@ int Machine::TickMotiles() {
       }
       if (result == TR_ACCEPT) {
         if (sequence == nullptr) {
-          Platform()->PlatformAssert(false, "How did we end up with a null SequenceDefinition in an active transition motile?");
+          Platform()->PlatformAssert(
+              false, "How did we end up with a null SequenceDefinition in an active transition motile?");
         } else {
           mActiveTransitionRuntimeData = &motile->mRuntimeData;
           CallCallback(sequence->mName);
@@ -265,7 +270,8 @@ int Machine::TickMotiles() {
           // the active config has thrown the motiles away.
           if (generation != mGeneration) return failed ? -1 : completed;
           for (std::uint32_t j = i + 1; j < mMotiles.size(); ++j) {
-            if (mMotiles[j] != nullptr && mMotiles[j]->mSequenceDefinition == sequence) mMotiles[j]->mIgnoreOnTick = mTicks;
+            if (mMotiles[j] != nullptr && mMotiles[j]->mSequenceDefinition == sequence)
+              mMotiles[j]->mIgnoreOnTick = mTicks;
           }
         }
       }
@@ -337,7 +343,8 @@ int Machine::Update(const Input& input) {
     CountMotilesAtRest();
     const std::uint32_t generation = mGeneration;
     if (TickMotiles() < 0) {
-      Platform()->PlatformAssert(false, "Tarvo machine got an error condition from ticking over the motiles.");
+      Platform()->PlatformAssert(false,
+                                 "Tarvo machine got an error condition from ticking over the motiles.");
       ReturnAllMotiles();
     } else if (generation == mGeneration) {
       DropMotilesAtRest();
@@ -353,16 +360,19 @@ int Machine::Update(const Input& input) {
 void Machine::CallCallback(const char* sequenceName) {
   const MachineDefinition* definition = mMachineDefinition;
   if (definition == nullptr) {
-    Platform()->PlatformAssert(false, "How did we end up with a null machine definition in a machine calling a callback?");
+    Platform()->PlatformAssert(
+        false, "How did we end up with a null machine definition in a machine calling a callback?");
     return;
   }
   CallbackManager* callbacks = CallbackManager::GetInstance();
   int index = definition->FindNextSequenceByName(sequenceName, -1);
-  Platform()->PlatformAssert(index != -1, "How did we end up trying to call a callback via a bad sequenceDefinitionName?");
+  Platform()->PlatformAssert(index != -1,
+                             "How did we end up trying to call a callback via a bad sequenceDefinitionName?");
   const std::uint32_t generation = mGeneration;
   while (index != -1) {
     if (callbacks != nullptr)
-      callbacks->CallCallback(mControllerId, definition->mSequences[static_cast<std::uint32_t>(index)].mCallbackName);
+      callbacks->CallCallback(mControllerId,
+                              definition->mSequences[static_cast<std::uint32_t>(index)].mCallbackName);
     // The callback changed what this machine runs: the rest of the list is
     // no longer its definition's.
     if (generation != mGeneration) return;
@@ -405,22 +415,26 @@ void MachineManager::Init() {
 }
 
 MachineBase* MachineManager::GetMachine(int channel) const {
-  if (channel < 0 || channel >= kNumMachines || static_cast<std::uint32_t>(channel) >= mMachines.size()) return nullptr;
+  if (channel < 0 || channel >= kNumMachines || static_cast<std::uint32_t>(channel) >= mMachines.size())
+    return nullptr;
   return mMachines[static_cast<std::uint32_t>(channel)];
 }
 
 int MachineManager::UpdateMachineOnChannel(int channel, const Input& input) {
   if (channel < 0 || channel >= kNumMachines) return 0;
   MachineBase* machine = GetMachine(channel);
-  Platform()->PlatformAssert(machine != nullptr, "Every channel should have a valid machine.  What went wrong?");
+  Platform()->PlatformAssert(machine != nullptr,
+                             "Every channel should have a valid machine.  What went wrong?");
   if (machine == nullptr) return 0;
   ++mUpdating;
   const int result = machine->Update(input);
   --mUpdating;
   // Definitions a callback replaced during the update can go now.
   if (mUpdating == 0) {
-    if (MachineDefinitionManager* machines = MachineDefinitionManager::GetInstance()) machines->DestroyRetired();
-    if (SequenceDefinitionManager* sequences = SequenceDefinitionManager::GetInstance()) sequences->DestroyRetired();
+    if (MachineDefinitionManager* machines = MachineDefinitionManager::GetInstance())
+      machines->DestroyRetired();
+    if (SequenceDefinitionManager* sequences = SequenceDefinitionManager::GetInstance())
+      sequences->DestroyRetired();
   }
   return result;
 }
@@ -428,7 +442,8 @@ int MachineManager::UpdateMachineOnChannel(int channel, const Input& input) {
 int MachineManager::SetActiveConfigOnChannel(int channel, const char* name) {
   if (channel < 0 || channel >= kNumMachines) return 0;
   MachineBase* machine = GetMachine(channel);
-  Platform()->PlatformAssert(machine != nullptr, "Every channel should have a valid machine.  What went wrong?");
+  Platform()->PlatformAssert(machine != nullptr,
+                             "Every channel should have a valid machine.  What went wrong?");
   if (machine == nullptr) return 0;
   const MachineDefinitionManager* definitions = MachineDefinitionManager::GetInstance();
   machine->SetMachineDefinition(definitions != nullptr ? definitions->FindByName(name) : nullptr);
@@ -438,7 +453,8 @@ int MachineManager::SetActiveConfigOnChannel(int channel, const char* name) {
 int MachineManager::GetNewTimestamp(int channel) const {
   if (channel < 0 || channel >= kNumMachines) return 0;
   const MachineBase* machine = GetMachine(channel);
-  Platform()->PlatformAssert(machine != nullptr, "Every channel should have a valid machine.  What went wrong?");
+  Platform()->PlatformAssert(machine != nullptr,
+                             "Every channel should have a valid machine.  What went wrong?");
   if (machine == nullptr) return 0;
   const TarvoHistory* history = TarvoHistory::GetInstance();
   return history != nullptr ? history->GetNewTimestamp(machine->GetControllerId()) : 0;

@@ -72,8 +72,11 @@ class Machine : public MachineBase {
   int ResetSequences() override;
   void ResolveToDefinition() override;
   int GetControllerId() const override { return mControllerId; }
-  TransitionRuntimeData* GetActiveTransitionRuntimeData() const override { return mActiveTransitionRuntimeData; }
-  void SetSequenceEventCallback(SequenceEventCallbackFn fn, const char* sequenceName, void* userData) override;
+  TransitionRuntimeData* GetActiveTransitionRuntimeData() const override {
+    return mActiveTransitionRuntimeData;
+  }
+  void SetSequenceEventCallback(SequenceEventCallbackFn fn, const char* sequenceName,
+                                void* userData) override;
 
   // Calls every callback listed for a completed sequence, in list order.
   void CallCallback(const char* sequenceName);

@@ -36,19 +36,23 @@ Math::Coordinate3 ConstrainVector(const Math::Coordinate3& v, bool constrainToVe
 const Math::Coordinate3& SwingSignal(const TarvoOutput& record, DeviceType device, bool gravityIncluded) {
   if (device == DV_PRIMARY_ACCELEROMETER) {
     const PrimaryControllerOutput& remote = record.mPrimaryControllerOutput;
-    return gravityIncluded ? remote.mGestureFilteredAcceleration : remote.mGestureGravityCorrectedAcceleration;
+    return gravityIncluded ? remote.mGestureFilteredAcceleration
+                           : remote.mGestureGravityCorrectedAcceleration;
   }
   const SecondaryControllerOutput& nunchuk = record.mSecondaryControllerOutput;
-  return gravityIncluded ? nunchuk.mGestureFilteredAcceleration : nunchuk.mGestureGravityCorrectedAcceleration;
+  return gravityIncluded ? nunchuk.mGestureFilteredAcceleration
+                         : nunchuk.mGestureGravityCorrectedAcceleration;
 }
 
 const Math::Coordinate3& OrientationVector(const TarvoOutput& record, DeviceType device) {
-  if (device == DV_PRIMARY_ACCELEROMETER) return record.mPrimaryControllerOutput.mAccelerometerOrientationVector;
+  if (device == DV_PRIMARY_ACCELEROMETER)
+    return record.mPrimaryControllerOutput.mAccelerometerOrientationVector;
   return record.mSecondaryControllerOutput.mAccelerometerOrientationVector;
 }
 
 int MagnitudePeak::Serialize(Serializer& s) {
-  return s.SerializeDevice(&mDeviceId) != 0 && SerializeVectorWithLength(s, &mVector, &mVectorMagnitude) != 0 &&
+  return s.SerializeDevice(&mDeviceId) != 0 &&
+                 SerializeVectorWithLength(s, &mVector, &mVectorMagnitude) != 0 &&
                  s.SerializeF32(&mMinMagnitude) != 0 && s.SerializeF32(&mMaxMagnitude) != 0 &&
                  s.SerializeF32(&mAngleTolerance) != 0 && s.SerializeBool(&mUseGravityIncludedSignals) != 0 &&
                  s.SerializeBool(&mConstrainToVector) != 0 && s.SerializeBool(&mConstrainToPlane) != 0 &&
@@ -58,15 +62,17 @@ int MagnitudePeak::Serialize(Serializer& s) {
 }
 
 TransitionResult MagnitudePeak::Run(int controllerId, TransitionRuntimeData* data) {
-  if (HistorySize(controllerId) < kPeakWindow || FiltersResetWithin(controllerId, kPeakWindow)) return TR_NONE;
+  if (HistorySize(controllerId) < kPeakWindow || FiltersResetWithin(controllerId, kPeakWindow))
+    return TR_NONE;
   const std::int32_t now = HistoryRecord(controllerId, 0)->mTicks;
   if (now - data->mTimestampOfLastMagnitudePeakEvent[mDeviceId] < kPeakGap) return TR_NONE;
 
   Math::Coordinate3 c[kPeakWindow];
   float m[kPeakWindow];
   for (int k = 0; k < kPeakWindow; ++k) {
-    c[k] = ConstrainVector(SwingSignal(*HistoryRecord(controllerId, k), mDeviceId, mUseGravityIncludedSignals),
-                           mConstrainToVector, mConstrainToPlane, mConstraintVector, "MagnitudePeak");
+    c[k] =
+        ConstrainVector(SwingSignal(*HistoryRecord(controllerId, k), mDeviceId, mUseGravityIncludedSignals),
+                        mConstrainToVector, mConstrainToPlane, mConstraintVector, "MagnitudePeak");
     m[k] = c[k].Length();
   }
   const Math::Coordinate3 target =
@@ -97,8 +103,10 @@ TransitionResult MagnitudePeak::Run(int controllerId, TransitionRuntimeData* dat
 
 int MagnitudeThreshold::Serialize(Serializer& s) {
   // The two trigger flags are stored leaving-first.
-  return s.SerializeDevice(&mDeviceId) != 0 && SerializeVectorWithLength(s, &mVector, &mVectorMagnitude) != 0 &&
-                 s.SerializeBool(&mTriggerLeavingRegion) != 0 && s.SerializeBool(&mTriggerEverywhereInRegion) != 0 &&
+  return s.SerializeDevice(&mDeviceId) != 0 &&
+                 SerializeVectorWithLength(s, &mVector, &mVectorMagnitude) != 0 &&
+                 s.SerializeBool(&mTriggerLeavingRegion) != 0 &&
+                 s.SerializeBool(&mTriggerEverywhereInRegion) != 0 &&
                  s.SerializeF32(&mMagnitudeThreshold) != 0 && s.SerializeF32(&mAngleAccept) != 0 &&
                  s.SerializeF32(&mAngleReject) != 0 && s.SerializeBool(&mUseGravityIncludedSignals) != 0 &&
                  s.SerializeBool(&mConstrainToVector) != 0 && s.SerializeBool(&mConstrainToPlane) != 0 &&
@@ -113,7 +121,8 @@ MagnitudeThresholdVectorRegionEnum MagnitudeThreshold::Region(const Math::Coordi
   if (!(signal.Length() > mMagnitudeThreshold)) return MTVRE_INDIFFERENT;
   const float angle = Math::AngleBetweenDegrees(signal, target);
   if (angle > mAngleReject) {
-    const bool hasIgnoreVector = mIgnoreVector.x != 0.0f || mIgnoreVector.y != 0.0f || mIgnoreVector.z != 0.0f;
+    const bool hasIgnoreVector =
+        mIgnoreVector.x != 0.0f || mIgnoreVector.y != 0.0f || mIgnoreVector.z != 0.0f;
     // The ignore cone's angle is in radians, compared with the accept angle.
     if (mUseIgnoreVector && hasIgnoreVector && Math::AngleBetween(signal, mIgnoreVector) < mAngleAccept)
       return MTVRE_INDIFFERENT;
@@ -125,8 +134,8 @@ MagnitudeThresholdVectorRegionEnum MagnitudeThreshold::Region(const Math::Coordi
 TransitionResult MagnitudeThreshold::Run(int controllerId, TransitionRuntimeData*) {
   if (HistorySize(controllerId) < kThresholdWindow || FiltersResetWithin(controllerId, kThresholdWindow))
     return TR_NONE;
-  const Math::Coordinate3 target =
-      ConstrainVector(mVector, mConstrainToVector, mConstrainToPlane, mConstraintVector, "MagnitudeThreshold");
+  const Math::Coordinate3 target = ConstrainVector(mVector, mConstrainToVector, mConstrainToPlane,
+                                                   mConstraintVector, "MagnitudeThreshold");
   MagnitudeThresholdVectorRegionEnum region[kThresholdWindow];
   for (int k = 0; k < kThresholdWindow; ++k) {
     const Math::Coordinate3 c =
@@ -151,10 +160,12 @@ TransitionResult MagnitudeThreshold::Run(int controllerId, TransitionRuntimeData
 }
 
 int AccelerometerOrientation::Serialize(Serializer& s) {
-  return s.SerializeDevice(&mDeviceId) != 0 && SerializeVectorWithLength(s, &mVector, &mVectorMagnitude) != 0 &&
-                 s.SerializeBool(&mTriggerOnEnteringOrientation) != 0 && s.SerializeBool(&mAcceptWhenTriggered) != 0 &&
-                 s.SerializeBool(&mRejectWhenNotTriggered) != 0 && s.SerializeF32(&mMagnitudeThreshold) != 0 &&
-                 s.SerializeF32(&mAngleTolerance) != 0
+  return s.SerializeDevice(&mDeviceId) != 0 &&
+                 SerializeVectorWithLength(s, &mVector, &mVectorMagnitude) != 0 &&
+                 s.SerializeBool(&mTriggerOnEnteringOrientation) != 0 &&
+                 s.SerializeBool(&mAcceptWhenTriggered) != 0 &&
+                 s.SerializeBool(&mRejectWhenNotTriggered) != 0 &&
+                 s.SerializeF32(&mMagnitudeThreshold) != 0 && s.SerializeF32(&mAngleTolerance) != 0
              ? 1
              : 0;
 }

@@ -67,7 +67,8 @@ class MagnitudeThreshold : public TransitionDefinition {
   Math::Coordinate3 mIgnoreVector{0.0f, 0.0f, 0.0f};
 
  private:
-  MagnitudeThresholdVectorRegionEnum Region(const Math::Coordinate3& signal, const Math::Coordinate3& target) const;
+  MagnitudeThresholdVectorRegionEnum Region(const Math::Coordinate3& signal,
+                                            const Math::Coordinate3& target) const;
 };
 
 class AccelerometerOrientation : public TransitionDefinition {

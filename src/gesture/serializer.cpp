@@ -23,8 +23,8 @@ Serializer::Serializer(const char* path) {
     platform->fclose(handle);
     return;
   }
-  const unsigned long rounded =
-      (fileSize + DefinitionFile::kBufferRounding - 1) / DefinitionFile::kBufferRounding * DefinitionFile::kBufferRounding;
+  const unsigned long rounded = (fileSize + DefinitionFile::kBufferRounding - 1) /
+                                DefinitionFile::kBufferRounding * DefinitionFile::kBufferRounding;
   if (rounded != 0) {
     mBuffer = static_cast<char*>(platform->Alloc(rounded));
     platform->PlatformAssert(mBuffer != nullptr, "Could not allocate serialize buffer!");
@@ -132,7 +132,8 @@ int Serializer::SerializeString(char (&name)[DefinitionFile::kNameField]) {
     Fail(kTooSmall);
     return 0;
   }
-  const std::uint32_t kept = length < DefinitionFile::kMaxNameLength ? length : DefinitionFile::kMaxNameLength;
+  const std::uint32_t kept =
+      length < DefinitionFile::kMaxNameLength ? length : DefinitionFile::kMaxNameLength;
   std::memcpy(name, mHead, kept);
   name[kept] = '\0';
   mHead += length;

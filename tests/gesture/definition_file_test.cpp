@@ -242,8 +242,11 @@ TEST_F(LoadedDefinitionFileTest, BadHeaderFailsBeforeAnyMachineIsReset) {
     const char* what;
     std::vector<std::uint8_t> bytes;
   };
-  std::vector<Case> cases = {{"endian 0", good}, {"endian 2", good}, {"version 0", good},
-                             {"four bytes", {1, 0, 0, 0}}, {"empty", {}}};
+  std::vector<Case> cases = {{"endian 0", good},
+                             {"endian 2", good},
+                             {"version 0", good},
+                             {"four bytes", {1, 0, 0, 0}},
+                             {"empty", {}}};
   cases[0].bytes[0] = 0;
   cases[1].bytes[0] = 2;
   std::memset(&cases[2].bytes[1], 0, 4);
@@ -276,15 +279,28 @@ TEST_F(LoadedDefinitionFileTest, BadBodyFailsTheLoadAndReplacesNoDefinition) {
       {"transition type 11", "sequence \"New\"\n buttons\nend\n", 12, {0, 0, 0, 11}, nullptr},
       {"machine type in a sequence", "sequence \"New\"\n buttons\nend\n", 12, {0, 0, 0, 0}, nullptr},
       {"sequence type as a transition", "sequence \"New\"\n buttons\nend\n", 12, {0, 0, 0, 1}, nullptr},
-      {"dual child of type 1", "sequence \"New\"\n dual\n  buttons\n  none\n end\nend\n", 18, {0, 0, 0, 1},
+      {"dual child of type 1",
+       "sequence \"New\"\n dual\n  buttons\n  none\n end\nend\n",
+       18,
+       {0, 0, 0, 1},
        nullptr},
-      {"transition count past the bytes", "sequence \"New\"\n buttons\nend\n", 16, {0, 0x10, 0, 0}, kTooSmall},
+      {"transition count past the bytes",
+       "sequence \"New\"\n buttons\nend\n",
+       16,
+       {0, 0x10, 0, 0},
+       kTooSmall},
       {"five nested duals",
-       "sequence \"New\"\n dual\n dual\n dual\n dual\n dual\n at_rest device 1\n at_rest device 2\n end\n none\n "
+       "sequence \"New\"\n dual\n dual\n dual\n dual\n dual\n at_rest device 1\n at_rest device 2\n end\n "
+       "none\n "
        "end\n none\n end\n none\n end\n none\n end\nend\n",
-       0, {}, "Dual-device transitions nest too deep."},
-      {"dual children past the count", "sequence \"New\"\n dual\n  at_rest device 1\n  at_rest device 2\n end\nend\n",
-       0, {}, "A transition's children do not fit the sequence's transition count."},
+       0,
+       {},
+       "Dual-device transitions nest too deep."},
+      {"dual children past the count",
+       "sequence \"New\"\n dual\n  at_rest device 1\n  at_rest device 2\n end\nend\n",
+       0,
+       {},
+       "A transition's children do not fit the sequence's transition count."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,8 +328,9 @@ TEST_F(LoadedDefinitionFileTest, BadBodyFailsTheLoadAndReplacesNoDefinition) {
 }
 
 TEST_F(LoadedDefinitionFileTest, FourNestedDualsRead) {
-  ASSERT_EQ(1, Load("sequence \"Deep\"\n dual\n dual\n dual\n dual\n at_rest device 1\n at_rest device 2\n end\n "
-                    "none\n end\n none\n end\n none\n end\nend\n"));
+  ASSERT_EQ(
+      1, Load("sequence \"Deep\"\n dual\n dual\n dual\n dual\n at_rest device 1\n at_rest device 2\n end\n "
+              "none\n end\n none\n end\n none\n end\nend\n"));
   EXPECT_EQ(6, SequenceDefinitionManager::GetInstance()->FindByName("Deep")->GetNumberOfTransitions());
 }
 
@@ -357,8 +374,9 @@ TEST_F(LoadedDefinitionFileTest, EveryCutOfAFileFailsWithinItsBytes) {
 
 TEST_F(LoadedDefinitionFileTest, ASecondLoadReplacesTheDefinitionsAndReResolvesTheMachines) {
   SetActiveConfig(1, "DEFAULT_MACHINE");
-  ASSERT_EQ(1, Load("machine \"OTHER\"\nend\nmachine \"DEFAULT_MACHINE\"\n sequence \"New\" \"Cross_Left\"\nend\n"
-                    "sequence \"New\"\n buttons\nend\n"));
+  ASSERT_EQ(
+      1, Load("machine \"OTHER\"\nend\nmachine \"DEFAULT_MACHINE\"\n sequence \"New\" \"Cross_Left\"\nend\n"
+              "sequence \"New\"\n buttons\nend\n"));
   const MachineDefinition* replaced = MachineDefinitionManager::GetInstance()->FindByName("DEFAULT_MACHINE");
   ASSERT_NE(nullptr, replaced);
   EXPECT_STREQ("New", replaced->mSequences[0].mSequenceName);

@@ -93,7 +93,8 @@ inline std::map<std::string, std::function<void()>>& Hooks() {
 
 inline void RecordCall(const KZ::Tarvo::TarvoOutput* output, void* userData) {
   const std::string& name = *static_cast<const std::string*>(userData);
-  Calls().push_back(Call{name, output != nullptr ? output->mControllerId : -1, output != nullptr ? output->mTicks : -1});
+  Calls().push_back(
+      Call{name, output != nullptr ? output->mControllerId : -1, output != nullptr ? output->mTicks : -1});
   auto hook = Hooks().find(name);
   if (hook != Hooks().end()) hook->second();
 }

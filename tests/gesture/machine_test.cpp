@@ -63,14 +63,16 @@ TEST_F(MachineTest, SampleZeroRunsNoMotileAndEachLaterSampleCompletesOnce) {
 }
 
 TEST_F(MachineTest, ASequenceListedTwiceCallsBothCallbacksInListOrder) {
-  Use("machine \"M\"\n sequence \"Now\" \"cb_a\"\n sequence \"AThenB\" \"cb_ab\"\n sequence \"Now\" \"cb_b\"\nend\n");
+  Use("machine \"M\"\n sequence \"Now\" \"cb_a\"\n sequence \"AThenB\" \"cb_ab\"\n sequence \"Now\" "
+      "\"cb_b\"\nend\n");
   for (int sample = 0; sample < 3; ++sample) Feed(0, Moving({}, sample));
   EXPECT_EQ((std::vector<std::string>{"cb_a", "cb_b"}), CallsAt(1));
   EXPECT_EQ((std::vector<std::string>{"cb_a", "cb_b"}), CallsAt(2));
 }
 
 TEST_F(MachineTest, FindNextSequenceByNameTakesTheCallbackFormOnlyWithBlanksAroundTheHyphen) {
-  Use("machine \"M\"\n sequence \"Jab\" \"Jab_Left\"\n sequence \"Jab\" \"Jab_Right\"\n sequence \"Jab-Cross\" \"X\"\n"
+  Use("machine \"M\"\n sequence \"Jab\" \"Jab_Left\"\n sequence \"Jab\" \"Jab_Right\"\n sequence "
+      "\"Jab-Cross\" \"X\"\n"
       "end\n");
   const MachineDefinition* m = MachineDefinitionManager::GetInstance()->FindByName("M");
   struct Case {
@@ -78,10 +80,17 @@ TEST_F(MachineTest, FindNextSequenceByNameTakesTheCallbackFormOnlyWithBlanksArou
     int after;
     int found;
   };
-  const Case cases[] = {{"Jab", -1, 0},          {"Jab", 0, 1},        {"Jab", 1, -1},
-                        {"Jab - Jab_Right", -1, 1}, {"Jab - Jab_Left", 0, -1}, {"Jab-Cross", -1, 2},
-                        {"jab", -1, -1},         {"Jab", 3, -1},       {"Jab", -2, -1}};
-  for (const Case& c : cases) EXPECT_EQ(c.found, m->FindNextSequenceByName(c.name, c.after)) << c.name << " " << c.after;
+  const Case cases[] = {{"Jab", -1, 0},
+                        {"Jab", 0, 1},
+                        {"Jab", 1, -1},
+                        {"Jab - Jab_Right", -1, 1},
+                        {"Jab - Jab_Left", 0, -1},
+                        {"Jab-Cross", -1, 2},
+                        {"jab", -1, -1},
+                        {"Jab", 3, -1},
+                        {"Jab", -2, -1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(c.found, m->FindNextSequenceByName(c.name, c.after)) << c.name << " " << c.after;
   EXPECT_TRUE(platform.Reported("MachineDefinition::FindNextSequenceByName lastValid index out of bounds."));
 }
 
@@ -91,7 +100,8 @@ TEST_F(MachineTest, OnlyTheOldestMotilePastTheFirstTransitionSurvives) {
   for (int sample = 0; sample < 4; ++sample) {
     Feed(0, Moving({BUTTON_A}, sample));
     // The pool's 32 motiles are either idle or running.
-    EXPECT_EQ(Machine::kPooledMotiles, machine->GetNumberOfActiveMotiles() + machine->GetNumberOfIdleMotiles());
+    EXPECT_EQ(Machine::kPooledMotiles,
+              machine->GetNumberOfActiveMotiles() + machine->GetNumberOfIdleMotiles());
   }
   ASSERT_EQ(1, machine->GetNumberOfActiveMotiles());
   EXPECT_EQ(1, machine->GetActiveMotile(0)->mSequenceIndex);
@@ -146,7 +156,8 @@ TEST_F(MachineTest, MotilesAreDroppedOnceBothControllersHaveRestedLongerThanThei
       ASSERT_LT(guard, 30);
       Feed(channel, Sample(0, 0, 0, 0, 0, 0, {BUTTON_A}));
       const TarvoOutput* newest = history->Newest(channel);
-      if (newest->mPrimaryControllerOutput.mAtRestGesture != 0 && newest->mSecondaryControllerOutput.mAtRestGesture != 0)
+      if (newest->mPrimaryControllerOutput.mAtRestGesture != 0 &&
+          newest->mSecondaryControllerOutput.mAtRestGesture != 0)
         break;
       ASSERT_EQ(1, MachineOn(channel)->GetNumberOfActiveMotiles());
     }
@@ -169,15 +180,18 @@ TEST_F(MachineTest, CustomAtRestCriteriaCountTheQuietSamplesOfTheirDevice) {
   int channel = 5;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nunchuk);
-    ASSERT_EQ(1, Load("machine \"M\"\n sequence \"Quiet\" \"cb_ab\"\nend\nsequence \"Quiet\"\n"
-                      " set_criteria device 2 magnitude 50 ticks 2\n at_rest device 2\n buttons mask 0x100\nend\n"));
+    ASSERT_EQ(
+        1,
+        Load("machine \"M\"\n sequence \"Quiet\" \"cb_ab\"\nend\nsequence \"Quiet\"\n"
+             " set_criteria device 2 magnitude 50 ticks 2\n at_rest device 2\n buttons mask 0x100\nend\n"));
     ASSERT_EQ(1, SetActiveConfig(channel, "M"));
     for (int sample = 0; sample < 6; ++sample) {
       const float sign = sample % 2 == 0 ? 1.0f : -1.0f;
       Feed(channel, Sample(100 * sign, 0, 0, static_cast<float>(c.nunchuk) * sign, 0, 0));
       if (sample == 0) continue;
       ASSERT_EQ(1, MachineOn(channel)->GetNumberOfActiveMotiles());
-      EXPECT_EQ(c.index[static_cast<std::size_t>(sample - 1)], MachineOn(channel)->GetActiveMotile(0)->mSequenceIndex)
+      EXPECT_EQ(c.index[static_cast<std::size_t>(sample - 1)],
+                MachineOn(channel)->GetActiveMotile(0)->mSequenceIndex)
           << "sample " << sample;
     }
     ++channel;

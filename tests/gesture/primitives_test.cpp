@@ -230,16 +230,27 @@ TEST_F(PrimitivesTest, AtRestInPastFindsARunAsSoonAsItIsLongEnough) {
     TransitionResult result;
   };
   const Case cases[] = {
-      {"still at 4 to 6", Past(2, 10, 3, 5),
-       {moving, moving, moving, moving, still, still, still, moving, moving, moving}, TR_ADVANCE},
-      // Found at sample 6, before the stretch grows past the maximum.
-      {"still from 4 on", Past(2, 10, 3, 5), {moving, moving, moving, moving, still, still, still, still, still, still},
+      {"still at 4 to 6",
+       Past(2, 10, 3, 5),
+       {moving, moving, moving, moving, still, still, still, moving, moving, moving},
        TR_ADVANCE},
-      {"still too briefly", Past(2, 10, 3, 5), {moving, moving, moving, moving, still, still, moving, moving, moving},
+      // Found at sample 6, before the stretch grows past the maximum.
+      {"still from 4 on",
+       Past(2, 10, 3, 5),
+       {moving, moving, moving, moving, still, still, still, still, still, still},
+       TR_ADVANCE},
+      {"still too briefly",
+       Past(2, 10, 3, 5),
+       {moving, moving, moving, moving, still, still, moving, moving, moving},
        TR_NONE},
-      {"still only before the window", Past(2, 6, 3, 5), {moving, moving, moving, moving, moving, moving, still, still,
-       still}, TR_NONE},
-      {"no minimum: the window's first sample", Past(2, 10, 0, 1), {moving, moving, moving, moving, moving}, TR_ADVANCE},
+      {"still only before the window",
+       Past(2, 6, 3, 5),
+       {moving, moving, moving, moving, moving, moving, still, still, still},
+       TR_NONE},
+      {"no minimum: the window's first sample",
+       Past(2, 10, 0, 1),
+       {moving, moving, moving, moving, moving},
+       TR_ADVANCE},
       {"minimum over maximum", Past(0, 10, 4, 3), std::vector<Coordinate3>(12, still), TR_NONE},
       {"history too short", Past(8, 20, 3, 5), {still, still, still}, TR_NONE},
   };

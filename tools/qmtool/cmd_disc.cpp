@@ -129,7 +129,8 @@ int BuildGestures(const fs::path& src, const fs::path& out) {
   std::error_code ec;
   if (!fs::is_regular_file(description, ec)) return 0;
   std::vector<char> text;
-  if (!ReadWhole(description, &text)) return qmtool::Fail(kCmd, "cannot read %s", description.string().c_str());
+  if (!ReadWhole(description, &text))
+    return qmtool::Fail(kCmd, "cannot read %s", description.string().c_str());
   W::GestureFileDesc desc;
   std::string error;
   if (!W::ParseGestureDescription(std::string_view(text.data(), text.size()), &desc, &error))

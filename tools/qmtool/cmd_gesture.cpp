@@ -95,8 +95,8 @@ int Build(const char* descriptionPath, const char* outPath) {
     return qmtool::Fail(kCmd, "%s: %s", descriptionPath, error.c_str());
   const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteGestureDefinitions(desc);
   if (!qmtool::WriteFile(kCmd, outPath, bytes.data(), bytes.size())) return 1;
-  std::printf("%s: %zu machines, %zu sequences, %zu bytes\n", outPath, desc.machines.size(), desc.sequences.size(),
-              bytes.size());
+  std::printf("%s: %zu machines, %zu sequences, %zu bytes\n", outPath, desc.machines.size(),
+              desc.sequences.size(), bytes.size());
   return 0;
 }
 
@@ -179,8 +179,10 @@ void PrintTransition(int index, const T::TransitionDefinition* t) {
     }
     case T::FT_DUALDEVICETRANSITION: {
       const auto* p = static_cast<const T::DualDeviceTransition*>(t);
-      PrintInt("mDevice1Transition type", p->mDevice1Transition != nullptr ? p->mDevice1Transition->GetRunTimeType() : -1);
-      PrintInt("mDevice2Transition type", p->mDevice2Transition != nullptr ? p->mDevice2Transition->GetRunTimeType() : -1);
+      PrintInt("mDevice1Transition type",
+               p->mDevice1Transition != nullptr ? p->mDevice1Transition->GetRunTimeType() : -1);
+      PrintInt("mDevice2Transition type",
+               p->mDevice2Transition != nullptr ? p->mDevice2Transition->GetRunTimeType() : -1);
       PrintBool("mDevice1AllowRepeatedSuccesses", p->mDevice1AllowRepeatedSuccesses);
       PrintBool("mDevice2AllowRepeatedSuccesses", p->mDevice2AllowRepeatedSuccesses);
       break;
@@ -226,13 +228,14 @@ int Dump(const char* path) {
   if (!Load(&platform, path)) return 1;
   const T::MachineDefinitionManager* machines = T::MachineDefinitionManager::GetInstance();
   const T::SequenceDefinitionManager* sequences = T::SequenceDefinitionManager::GetInstance();
-  std::printf("gesture definitions \"%s\": endian %u, version %" PRIu32 ", %d machines, %d sequences, %zu bytes\n",
+  std::printf("gesture definitions \"%s\": endian %u, version %" PRIu32
+              ", %d machines, %d sequences, %zu bytes\n",
               path, bytes[0], KZ::Endian::big_get(&bytes[1], 4), machines->GetNumberOfDefinitions(),
               sequences->GetNumberOfDefinitions(), bytes.size());
   for (int m = 0; m < machines->GetNumberOfDefinitions(); ++m) {
     const T::MachineDefinition* machine = machines->GetDefinition(m);
-    std::printf("machine %d: \"%s\" (type %d), %u entries\n", m, machine->mName, static_cast<int>(T::FT_MACHINEDEFINITION),
-                machine->mSequences.size());
+    std::printf("machine %d: \"%s\" (type %d), %u entries\n", m, machine->mName,
+                static_cast<int>(T::FT_MACHINEDEFINITION), machine->mSequences.size());
     for (std::uint32_t e = 0; e < machine->mSequences.size(); ++e) {
       std::printf("  entry %u: sequence \"%s\" callback \"%s\"\n", e, machine->mSequences[e].mSequenceName,
                   machine->mSequences[e].mCallbackName);
@@ -242,7 +245,8 @@ int Dump(const char* path) {
     const T::SequenceDefinition* sequence = sequences->GetDefinition(s);
     std::printf("sequence %d: \"%s\" (type %d), %d transitions\n", s, sequence->mName,
                 static_cast<int>(T::FT_SEQUENCEDEFINITION), sequence->GetNumberOfTransitions());
-    for (int t = 0; t < sequence->GetNumberOfTransitions(); ++t) PrintTransition(t, sequence->GetTransition(t));
+    for (int t = 0; t < sequence->GetNumberOfTransitions(); ++t)
+      PrintTransition(t, sequence->GetTransition(t));
   }
   return 0;
 }
@@ -319,8 +323,9 @@ int RunGesture(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "run") == 0) return Run(argc - 2, argv + 2);
-  return qmtool::Fail(kCmd, "usage: gesture build DESCRIPTION OUT | gesture dump FILE | gesture run FILE CLIP... | "
-                            "gesture clip synth KIND OUT | gesture clip dump FILE");
+  return qmtool::Fail(kCmd,
+                      "usage: gesture build DESCRIPTION OUT | gesture dump FILE | gesture run FILE CLIP... | "
+                      "gesture clip synth KIND OUT | gesture clip dump FILE");
 }
 
 qmtool::Command gesture{"gesture", "build DESC OUT | dump FILE | run FILE CLIP... | clip ...",

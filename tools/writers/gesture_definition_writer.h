@@ -24,8 +24,8 @@ struct GestureFieldSpec {
 };
 
 struct GesturePrimitiveSpec {
-  const char* word;     // the description's word for the primitive
-  std::int32_t type;    // its type id
+  const char* word;                      // the description's word for the primitive
+  std::int32_t type;                     // its type id
   std::vector<GestureFieldSpec> fields;  // the body in file order
 };
 

@@ -198,7 +198,9 @@ class Parser {
       GestureTransitionDesc dual;
       dual.type = KZ::Tarvo::FT_DUALDEVICETRANSITION;
       for (std::size_t at = 1; at < words.size(); at += 2) {
-        bool* flag = words[at].text == "repeat1" ? &dual.repeat1 : words[at].text == "repeat2" ? &dual.repeat2 : nullptr;
+        bool* flag = words[at].text == "repeat1"   ? &dual.repeat1
+                     : words[at].text == "repeat2" ? &dual.repeat2
+                                                   : nullptr;
         if (flag == nullptr || at + 1 >= words.size() || !ParseBoolWord(words[at + 1].text, flag)) {
           *error = "dual takes repeat1 yes|no and repeat2 yes|no";
           return false;
@@ -253,8 +255,8 @@ bool ParseGestureDescription(std::string_view text, GestureFileDesc* out, std::s
   Parser parser(out);
   int line = 0;
   if (!ForEachDescriptionLine(
-          text, &line, [&](const Tokens& words, std::string* message) { return parser.Statement(words, message); },
-          error))
+          text, &line,
+          [&](const Tokens& words, std::string* message) { return parser.Statement(words, message); }, error))
     return false;
   std::string message;
   if (!parser.Finish(&message)) {
