@@ -13,10 +13,6 @@
 namespace KZ::Tarvo {
 namespace {
 
-bool NamesMatch(const char* a, const char* b) {
-  return a != nullptr && b != nullptr && std::strncmp(a, b, DefinitionFile::kMaxNameLength) == 0;
-}
-
 bool IsTransitionType(std::int32_t type) { return type >= FT_MAGNITUDEPEAK && type <= FT_BUTTONEDITOR; }
 
 // Places the descendants of a transition into the list slots after it, in
@@ -97,6 +93,10 @@ void Replace(TarvoVector<Definition*>& current, TarvoVector<Definition*>& pendin
 }
 
 }  // namespace
+
+bool NamesMatch(const char* a, const char* b) {
+  return a != nullptr && b != nullptr && std::strncmp(a, b, DefinitionFile::kMaxNameLength) == 0;
+}
 
 const TarvoOutput* HistoryRecord(int channel, int k) {
   const TarvoHistory* history = TarvoHistory::GetInstance();

@@ -56,6 +56,10 @@ class TransitionDefinition {
   virtual TransitionDefinition* GetChild(int index) const;
 };
 
+// Definition, sequence and callback names match on their first 63
+// characters, case-sensitive.
+bool NamesMatch(const char* a, const char* b);
+
 // The primitives' view of a channel's history: the record k samples before
 // the newest (null when there is none), the number of records, and whether
 // the accelerometer filters reset within the newest n records (or one of

@@ -12,10 +12,6 @@ namespace {
 
 constexpr const char* kDefaultMachineName = "DEFAULT_MACHINE";
 
-bool NamesMatch(const char* a, const char* b) {
-  return a != nullptr && b != nullptr && std::strncmp(a, b, DefinitionFile::kMaxNameLength) == 0;
-}
-
 void CopyName(char (&to)[DefinitionFile::kNameField], const char* from) {
   to[0] = '\0';
   if (from != nullptr) std::strncat(to, from, DefinitionFile::kMaxNameLength);
