@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -63,16 +65,20 @@ constexpr Button kClassicButtons[] = {
 };
 
 // One line being parsed: its tokens and the first error found.
+// Clips a script names, read once per file however many lines play them.
+using ClipCache = std::map<std::string, std::shared_ptr<const host::MotionClip>>;
+
 class Line {
  public:
-  Line(u32 number, std::vector<std::string_view> tokens, const std::string& baseDir)
-      : mNumber(number), mTokens(std::move(tokens)), mBaseDir(baseDir) {}
+  Line(u32 number, std::vector<std::string_view> tokens, const std::string& baseDir, ClipCache& clips)
+      : mNumber(number), mTokens(std::move(tokens)), mBaseDir(baseDir), mClips(clips) {}
 
   size_t Count() const { return mTokens.size(); }
   std::string_view Token(size_t i) const { return mTokens[i]; }
   bool Failed() const { return !mError.empty(); }
   const std::string& Error() const { return mError; }
   const std::string& BaseDir() const { return mBaseDir; }
+  ClipCache& Clips() { return mClips; }
 
   bool Fail(const std::string& message) {
     if (mError.empty()) mError = "line " + std::to_string(mNumber) + ": " + message;
@@ -168,6 +174,7 @@ class Line {
   u32 mNumber;
   std::vector<std::string_view> mTokens;
   const std::string& mBaseDir;
+  ClipCache& mClips;
   std::string mError;
 };
 
@@ -335,11 +342,16 @@ bool ParseClip(Line& l, Event* e) {
   if (!NeedArgs(l, l.Token(1), 2, 2)) return false;
   std::string path(l.Token(3));
   if (path[0] != '/' && !l.BaseDir().empty()) path = l.BaseDir() + "/" + path;
+  e->text = path;
+  if (auto cached = l.Clips().find(path); cached != l.Clips().end()) {
+    e->clip = cached->second;
+    return true;
+  }
   auto clip = std::make_shared<host::MotionClip>();
   std::string error;
   if (!host::LoadMotionClipFile(path, clip.get(), &error)) return l.Fail("clip: " + error);
-  e->text = path;
-  e->clip = std::move(clip);
+  e->clip = clip;
+  l.Clips().emplace(path, std::move(clip));
   return true;
 }
 
@@ -475,6 +487,7 @@ std::vector<std::string_view> Tokenize(std::string_view text) {
 bool ParseScript(const std::string& text, s64 fieldTicks, std::vector<Event>* events, std::string* error,
                  const std::string& baseDir) {
   std::vector<Event> parsed;
+  ClipCache clips;
   bool haveHeader = false;
   s64 previous = 0;
   u32 number = 0;
@@ -500,7 +513,7 @@ bool ParseScript(const std::string& text, s64 fieldTicks, std::vector<Event>* ev
       if ((u < 0x20 && c != '\t') || u >= 0x7F)
         return fail(where + "unexpected character (only printable ASCII is allowed)");
     }
-    Line line(number, Tokenize(raw), baseDir);
+    Line line(number, Tokenize(raw), baseDir, clips);
     if (line.Count() == 0) continue;
     if (!haveHeader) {
       if (line.Count() != 2 || line.Token(0) != "input-script")

@@ -6,6 +6,7 @@
 // channel's history of derived motion and pointer values
 // (gesture/gesture_history.h), runs the channel's machine and calls the
 // callbacks named for the sequences that complete, inside Update.
+#include <cmath>
 #include <cstdint>
 
 namespace KZ::Tarvo {
@@ -25,7 +26,7 @@ struct Coordinate3 {
   float z;
 
   float Dot(const Coordinate3& v) const { return x * v.x + y * v.y + z * v.z; }
-  float Length() const;
+  float Length() const { return std::sqrt(Dot(*this)); }
   // The part of this vector along v; zero when v is zero.
   Coordinate3 Project(const Coordinate3& v) const;
   // Cosine of the angle to v, clamped to -1..1; 0 when either is (nearly)

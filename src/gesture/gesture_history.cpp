@@ -32,8 +32,6 @@ namespace {
 constexpr float kStillThreshold = 7.0f;  // largest at-rest filter output of a still axis
 constexpr std::int32_t kAtRestSamples = 5;
 
-bool ValidChannel(int channel) { return channel >= 0 && channel < kNumChannels; }
-
 template <typename F>
 void SetRate(F (&filters)[kNumSignals], float rate) {
   for (F& f : filters) f.mRate = rate;
@@ -105,14 +103,13 @@ void FeedAtRest(InternalData& d, AtRestFilter (&chain)[kNumSignals], const G (&g
 
 }  // namespace
 
-TarvoHistory* TarvoHistory::GetInstance() {
-  static TarvoHistory* instance = nullptr;
-  if (instance == nullptr) {
-    instance = New<TarvoHistory>();
-    if (instance != nullptr)
-      for (InternalData& d : instance->mPrivateData) SetUpFilters(d);
-  }
-  return instance;
+TarvoHistory* TarvoHistory::sInstance = nullptr;
+
+TarvoHistory* TarvoHistory::Create() {
+  sInstance = New<TarvoHistory>();
+  if (sInstance != nullptr)
+    for (InternalData& d : sInstance->mPrivateData) SetUpFilters(d);
+  return sInstance;
 }
 
 void TarvoHistory::Reset() {
@@ -331,13 +328,6 @@ bool TarvoHistory::DidAccelerometerFiltersResetAtSomePoint(int channel, int n) c
       return true;
   }
   return false;
-}
-
-int TarvoHistory::Size(int channel) const { return ValidChannel(channel) ? mHistories[channel].Size() : 0; }
-
-const TarvoOutput* TarvoHistory::GetRecord(int channel, int n) const {
-  if (!ValidChannel(channel) || n < 0 || n >= mHistories[channel].Size()) return nullptr;
-  return &mHistories[channel].Get(n);
 }
 
 InternalData* TarvoHistory::GetInternalData(int channel) {

@@ -29,7 +29,11 @@ struct CircularBuffer {
   int Size() const { return mSize; }
   bool Empty() const { return mSize == 0; }
   const T& Start() const { return mBuffer[mIndex]; }
-  const T& Get(int n) const { return mBuffer[((mIndex - n) % N + N) % N]; }
+  const T& Get(int n) const {
+    int i = mIndex - n % N;
+    if (i < 0) i += N;
+    return mBuffer[i];
+  }
 };
 
 // First-order low-pass: out = x * rate + previous * (1 - rate); the first
@@ -134,7 +138,7 @@ class TarvoHistory {
  public:
   // The singleton, made on first use from the platform's storage; null when
   // the platform has none.
-  static TarvoHistory* GetInstance();
+  static TarvoHistory* GetInstance() { return sInstance != nullptr ? sInstance : Create(); }
 
   void Init() { Reset(); }
   void Reset();
@@ -157,14 +161,21 @@ class TarvoHistory {
 
   // Records of a channel: how many, and the one n samples back (0 the
   // newest); null when there is no such record.
-  int Size(int channel) const;
-  const TarvoOutput* GetRecord(int channel, int n) const;
+  int Size(int channel) const { return ValidChannel(channel) ? mHistories[channel].Size() : 0; }
+  const TarvoOutput* GetRecord(int channel, int n) const {
+    if (!ValidChannel(channel) || n < 0 || n >= mHistories[channel].Size()) return nullptr;
+    return &mHistories[channel].Get(n);
+  }
   const TarvoOutput* Newest(int channel) const { return GetRecord(channel, 0); }
 
   // Filter state of a channel (tests and the pointer processing).
   InternalData* GetInternalData(int channel);
 
  private:
+  static bool ValidChannel(int channel) { return channel >= 0 && channel < kNumChannels; }
+  static TarvoHistory* Create();
+  static TarvoHistory* sInstance;
+
   RecordRing mHistories[kNumChannels];
   InternalData mPrivateData[kNumChannels];
 };

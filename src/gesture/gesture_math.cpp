@@ -5,8 +5,6 @@
 
 namespace KZ::Tarvo::Math {
 
-float Coordinate3::Length() const { return std::sqrt(Dot(*this)); }
-
 Coordinate3 Coordinate3::Project(const Coordinate3& v) const {
   const float vv = v.Dot(v);
   if (vv == 0.0f) return {0.0f, 0.0f, 0.0f};  // no axis to project onto

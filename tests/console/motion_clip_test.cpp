@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -247,6 +248,37 @@ TEST(WindowClips, KeysPlayClipsOnTheLiveRemote) {
   EXPECT_EQ(0, in.acc[0]);
   EXPECT_EQ(WPAD_ACC_COUNTS_PER_G, in.acc[2]);
   EXPECT_FALSE(console::window::LiveInput(0, start + 4000, scripted).connected);
+}
+
+// On SDL's dummy video driver: F2 plays jab.qmclip of the clip folder.
+TEST(WindowClips, AClipKeyPlaysItsFile) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  console::host::SetClockMode(console::host::ClockMode::Virtual);
+  console::host::ResetRemotes();
+  const std::string folder = ::testing::TempDir() + "window_clips";
+  ASSERT_EQ(0, std::system(("mkdir -p " + folder).c_str()));
+  MotionClip clip = Ramp(3, 10 * WPAD_SAMPLE_PERIOD);
+  for (MotionSample& s : clip.samples) s.remote[0] = static_cast<s16>(s.remote[0] + 50);
+  WriteBytes(folder + "/jab.qmclip", WriteMotionClip(clip));
+  console::window::WindowConfig config;
+  config.clipFolder = folder;
+  std::string error;
+  ASSERT_TRUE(console::window::Open(config, &error)) << error;
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.scancode = SDL_SCANCODE_F2;
+  ASSERT_EQ(1, SDL_PushEvent(&e));
+  console::window::Sync();
+  EXPECT_EQ(50, console::host::GetRemoteInput(0).acc[0]);
+  console::host::AdvanceClock(10 * WPAD_SAMPLE_PERIOD);
+  EXPECT_EQ(51, console::host::GetRemoteInput(0).acc[0]);
+  console::host::AdvanceClock(30 * WPAD_SAMPLE_PERIOD);
+  EXPECT_EQ(0, console::host::GetRemoteInput(0).acc[0]);  // played out
+  console::window::Close();
+  console::host::ResetRemotes();
+  console::host::SetClockMode(console::host::ClockMode::Real);
 }
 #endif
 
