@@ -257,10 +257,11 @@ TEST_F(MachineTest, ACallbackThatLoadsAFileEndsTheSampleAndTheNewDefinitionsRunN
   Use("machine \"M\"\n sequence \"Now\" \"cb_a\"\n sequence \"Now\" \"cb_b\"\nend\n");
   platform.files["/next.gsm"] = gesture_test::BuildFile(
       "machine \"M\"\n sequence \"Fresh\" \"cb_new\"\nend\nsequence \"Fresh\"\n buttons\n buttons\nend\n");
+  // Loaded twice over: both replaced sets wait until the update is over.
   int loads = 0;
-  Hooks()["cb_a"] = [&] { loads += LoadFromFiles("/next.gsm"); };
+  Hooks()["cb_a"] = [&] { loads += LoadFromFiles("/next.gsm") + LoadFromFiles("/next.gsm"); };
   for (int sample = 0; sample < 4; ++sample) Feed(0, Moving({}, sample));
-  EXPECT_EQ(1, loads);
+  EXPECT_EQ(2, loads);
   // The old list's second callback is not called after the load.
   EXPECT_EQ(std::vector<std::string>{"cb_a"}, CallsAt(1));
   // The new sequence's motile runs in the sample it is spawned.
