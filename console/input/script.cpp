@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -63,14 +65,20 @@ constexpr Button kClassicButtons[] = {
 };
 
 // One line being parsed: its tokens and the first error found.
+// Clips a script names, read once per file however many lines play them.
+using ClipCache = std::map<std::string, std::shared_ptr<const host::MotionClip>>;
+
 class Line {
  public:
-  Line(u32 number, std::vector<std::string_view> tokens) : mNumber(number), mTokens(std::move(tokens)) {}
+  Line(u32 number, std::vector<std::string_view> tokens, const std::string& baseDir, ClipCache& clips)
+      : mNumber(number), mTokens(std::move(tokens)), mBaseDir(baseDir), mClips(clips) {}
 
   size_t Count() const { return mTokens.size(); }
   std::string_view Token(size_t i) const { return mTokens[i]; }
   bool Failed() const { return !mError.empty(); }
   const std::string& Error() const { return mError; }
+  const std::string& BaseDir() const { return mBaseDir; }
+  ClipCache& Clips() { return mClips; }
 
   bool Fail(const std::string& message) {
     if (mError.empty()) mError = "line " + std::to_string(mNumber) + ": " + message;
@@ -165,6 +173,8 @@ class Line {
  private:
   u32 mNumber;
   std::vector<std::string_view> mTokens;
+  const std::string& mBaseDir;
+  ClipCache& mClips;
   std::string mError;
 };
 
@@ -326,6 +336,25 @@ bool ParseProbe(Line& l, Event* e) {
   return true;
 }
 
+// "clip C FILE": FILE relative to the script's folder unless absolute.
+bool ParseClip(Line& l, Event* e) {
+  e->command = Command::Clip;
+  if (!NeedArgs(l, l.Token(1), 2, 2)) return false;
+  std::string path(l.Token(3));
+  if (path[0] != '/' && !l.BaseDir().empty()) path = l.BaseDir() + "/" + path;
+  e->text = path;
+  if (auto cached = l.Clips().find(path); cached != l.Clips().end()) {
+    e->clip = cached->second;
+    return true;
+  }
+  auto clip = std::make_shared<host::MotionClip>();
+  std::string error;
+  if (!host::LoadMotionClipFile(path, clip.get(), &error)) return l.Fail("clip: " + error);
+  e->clip = clip;
+  l.Clips().emplace(path, std::move(clip));
+  return true;
+}
+
 // Console events, not of a remote: "reset [down|up]", "power",
 // "disc STATE" and "disc insert FOLDER" / "disc eject".
 bool ParseReset(Line& l, Event* e) {
@@ -402,6 +431,7 @@ constexpr CommandRow kCommands[] = {
     {"nunaccel", true, ParseNunAccel},
     {"battery", true, ParseBattery},
     {"probe", true, ParseProbe},
+    {"clip", true, ParseClip},
 };
 
 // "@N", "@Nt", "@Nms", or the same with '+' relative to `previous`.
@@ -454,8 +484,10 @@ std::vector<std::string_view> Tokenize(std::string_view text) {
 
 }  // namespace
 
-bool ParseScript(const std::string& text, s64 fieldTicks, std::vector<Event>* events, std::string* error) {
+bool ParseScript(const std::string& text, s64 fieldTicks, std::vector<Event>* events, std::string* error,
+                 const std::string& baseDir) {
   std::vector<Event> parsed;
+  ClipCache clips;
   bool haveHeader = false;
   s64 previous = 0;
   u32 number = 0;
@@ -481,7 +513,7 @@ bool ParseScript(const std::string& text, s64 fieldTicks, std::vector<Event>* ev
       if ((u < 0x20 && c != '\t') || u >= 0x7F)
         return fail(where + "unexpected character (only printable ASCII is allowed)");
     }
-    Line line(number, Tokenize(raw));
+    Line line(number, Tokenize(raw), baseDir, clips);
     if (line.Count() == 0) continue;
     if (!haveHeader) {
       if (line.Count() != 2 || line.Token(0) != "input-script")
@@ -616,6 +648,8 @@ void ApplyEvent(const Event& e, host::RemoteInput* channels) {
     case Command::Probe:
       c.probe = static_cast<s32>(e.value);
       break;
+    case Command::Clip:
+      break;  // the player plays its samples
   }
 }
 
@@ -623,19 +657,60 @@ void Player::Load(std::vector<Event> events, s64 origin) {
   mEvents = std::move(events);
   mOrigin = origin;
   mNext = 0;
+  for (Playing& p : mPlaying) p = Playing{};
 }
 
 void Player::Unload() {
   mEvents.clear();
   mNext = 0;
+  for (Playing& p : mPlaying) p = Playing{};
+}
+
+bool Player::Finished() const {
+  s64 time = 0;
+  return mNext >= mEvents.size() && NextClipSample(&time) < 0;
+}
+
+int Player::NextClipSample(s64* time) const {
+  int chan = -1;
+  for (int c = 0; c < WPAD_MAX_CONTROLLERS; ++c) {
+    const Playing& p = mPlaying[c];
+    if (!p.clip || p.next >= p.clip->samples.size()) continue;
+    const s64 t = p.start + static_cast<s64>(p.next) * p.clip->period;
+    if (chan < 0 || t < *time) {
+      chan = c;
+      *time = t;
+    }
+  }
+  return chan;
 }
 
 u32 Player::ApplyUpTo(s64 time, host::RemoteInput* channels) {
   u32 reconnected = 0;
-  while (mNext < mEvents.size() && mOrigin + mEvents[mNext].time <= time) {
-    const Event& e = mEvents[mNext++];
-    if (e.command == Command::Connect || e.command == Command::Disconnect) reconnected |= 1u << e.chan;
-    ApplyEvent(e, channels);
+  for (;;) {
+    s64 sampleTime = 0;
+    const int chan = NextClipSample(&sampleTime);
+    const bool eventDue = mNext < mEvents.size() && mOrigin + mEvents[mNext].time <= time;
+    const bool sampleDue = chan >= 0 && sampleTime <= time;
+    // Events first at equal times, so a clip's first sample plays at its own event.
+    if (eventDue && (!sampleDue || mOrigin + mEvents[mNext].time <= sampleTime)) {
+      const Event& e = mEvents[mNext++];
+      if (e.command == Command::Connect || e.command == Command::Disconnect) {
+        reconnected |= 1u << e.chan;
+        mPlaying[e.chan] = Playing{};
+      }
+      if (e.command == Command::Clip) mPlaying[e.chan] = Playing{e.clip, mOrigin + e.time, 0};
+      ApplyEvent(e, channels);
+    } else if (sampleDue) {
+      Playing& p = mPlaying[chan];
+      const host::MotionSample& s = p.clip->samples[p.next++];
+      for (int k = 0; k < 3; ++k) {
+        channels[chan].acc[k] = s.remote[k];
+        channels[chan].fsAcc[k] = s.nunchuk[k];
+      }
+    } else {
+      break;
+    }
   }
   return reconnected;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Parsed input scripts and their player (format: console/input_script.h).
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "console/motion_clip.h"
 #include "console/types.h"
 #include "console/wpad.h"
 
@@ -31,6 +33,7 @@ enum class Command : u8 {
   Power,
   Disc,      // value: drive state (as s32)
   DiscRoot,  // text: the disc folder put in ("" ejects)
+  Clip,      // clip: the motion clip the channel plays from this time on
 };
 
 struct Event {
@@ -42,16 +45,22 @@ struct Event {
   f32 x = 0.0f, y = 0.0f;
   s16 v[3 * WPAD_DPD_MAX_OBJECTS] = {};
   std::string text;
+  std::shared_ptr<const host::MotionClip> clip;
 };
 
-// Parses a whole script. `fieldTicks` is the length of one field ("@N").
-// False with "line N: ..." in `*error` on the first fault.
-bool ParseScript(const std::string& text, s64 fieldTicks, std::vector<Event>* events, std::string* error);
+// Parses a whole script. `fieldTicks` is the length of one field ("@N");
+// relative clip files are found in `baseDir` (the working folder when it is
+// empty). False with "line N: ..." in `*error` on the first fault.
+bool ParseScript(const std::string& text, s64 fieldTicks, std::vector<Event>* events, std::string* error,
+                 const std::string& baseDir = "");
 
 // Applies one event to the four channels' state.
 void ApplyEvent(const Event& event, host::RemoteInput* channels);
 
-// Steps a parsed script along the console clock.
+// Steps a parsed script along the console clock. A clip plays on its
+// channel one sample per period from its event's time, setting both
+// accelerations; a later clip, a connection or a disconnection of the
+// channel ends it, and other events apply between its samples.
 class Player {
  public:
   void Load(std::vector<Event> events, s64 origin);
@@ -62,12 +71,21 @@ class Player {
   u32 ApplyUpTo(s64 time, host::RemoteInput* channels);
   size_t EventCount() const { return mEvents.size(); }
   size_t Applied() const { return mNext; }
-  bool Finished() const { return mNext >= mEvents.size(); }
+  bool Finished() const;
 
  private:
+  struct Playing {
+    std::shared_ptr<const host::MotionClip> clip;
+    s64 start = 0;  // time base
+    size_t next = 0;
+  };
+  // The channel whose clip has the earliest sample still to play, -1 if none.
+  int NextClipSample(s64* time) const;
+
   std::vector<Event> mEvents;
   s64 mOrigin = 0;
   size_t mNext = 0;
+  Playing mPlaying[WPAD_MAX_CONTROLLERS];
 };
 
 }  // namespace console::input

@@ -36,6 +36,19 @@ ConsoleKey KeyConsoleAction(SDL_Scancode key, u16 modifiers) {
   return ConsoleKey::None;
 }
 
+const char* KeyClip(SDL_Scancode key) {
+  switch (key) {
+    case SDL_SCANCODE_F1: return "rest";
+    case SDL_SCANCODE_F2: return "jab";
+    case SDL_SCANCODE_F3: return "cross";
+    case SDL_SCANCODE_F4: return "uppercut";
+    case SDL_SCANCODE_F5: return "swing";
+    case SDL_SCANCODE_F6: return "shake";
+    case SDL_SCANCODE_F7: return "tilt";
+    default: return nullptr;
+  }
+}
+
 void StickFromKeys(bool up, bool left, bool down, bool right, f32* x, f32* y) {
   *x = static_cast<f32>((right ? 1 : 0) - (left ? 1 : 0));
   *y = static_cast<f32>((up ? 1 : 0) - (down ? 1 : 0));

@@ -10,6 +10,9 @@
 //   H: HOME                         Q: nunchuk C     E: nunchuk Z
 //   W A S D: the nunchuk stick      mouse: the pointer (inside the window)
 //   Ctrl+R: reset button            Ctrl+P or closing the window: power button
+//   F1 to F7: play the motion clip rest, jab, cross, uppercut, swing, shake
+//   or tilt (NAME.qmclip in the window's clip folder) on the remote and the
+//   nunchuk, since their accelerometers cannot come from the keyboard
 // Game controllers (the first four, channels 0..3 in the order they appear):
 //   A, B: A, B   X, Y: 1, 2   Start: plus   Back: minus   Guide: HOME
 //   d-pad: the + pad   left shoulder or left trigger: C   right shoulder or
@@ -26,6 +29,9 @@ enum class ConsoleKey { None, Reset, Power };
 u16 KeyButtons(SDL_Scancode key);
 // The console button a key press stands for (modifiers as SDL reports them).
 ConsoleKey KeyConsoleAction(SDL_Scancode key, u16 modifiers);
+// The motion clip a key plays (its name without the folder and ".qmclip"),
+// or null.
+const char* KeyClip(SDL_Scancode key);
 // Stick of the four direction keys held: each axis -1, 0 or 1 (x right,
 // y up); opposite keys cancel.
 void StickFromKeys(bool up, bool left, bool down, bool right, f32* x, f32* y);

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -41,6 +44,9 @@ struct Live {
   // reaches one sample.
   u16 latched[kChannels] = {};
   s64 latchedSeen[kChannels] = {-1, -1, -1, -1};  // time of the first look at them, -1 before
+  // The motion clip a key plays on channel 0, from the first look at it.
+  std::shared_ptr<const host::MotionClip> clip;
+  s64 clipStart = -1;
 };
 
 class Source final : public host::RemoteInputSource {
@@ -66,6 +72,8 @@ struct Window {
   SDL_GameController* controllers[kChannels] = {};
   bool rumbling[kChannels] = {};
   Source source;
+  std::string clipFolder;
+  std::map<std::string, std::shared_ptr<const host::MotionClip>> clips;  // loaded on first use
 };
 
 Live& GetLive() {
@@ -170,6 +178,22 @@ void StickKey(Live& live, SDL_Scancode key, bool down) {
     }
 }
 
+// The clip of a key, read from the clip folder on its first use; a clip
+// that does not load is reported once and plays nothing.
+void PlayKeyClip(Window& w, const char* name) {
+  auto found = w.clips.find(name);
+  if (found == w.clips.end()) {
+    auto clip = std::make_shared<host::MotionClip>();
+    std::string error;
+    if (!host::LoadMotionClipFile(w.clipFolder + "/" + name + ".qmclip", clip.get(), &error)) {
+      std::fprintf(stderr, "window: clip %s: %s\n", name, error.c_str());
+      clip.reset();
+    }
+    found = w.clips.emplace(name, std::move(clip)).first;
+  }
+  if (found->second) PlayClip(found->second);
+}
+
 void HandleEvent(Window& w, Sdl& sdl, const SDL_Event& e) {
   Live& live = GetLive();
   switch (e.type) {
@@ -187,6 +211,10 @@ void HandleEvent(Window& w, Sdl& sdl, const SDL_Event& e) {
       }
       if (action == ConsoleKey::Power) {
         host::PressPowerButton();
+        break;
+      }
+      if (const char* clip = KeyClip(key)) {
+        PlayKeyClip(w, clip);
         break;
       }
       std::lock_guard lock(live.mutex);
@@ -404,7 +432,7 @@ host::RemoteInput LiveInput(s32 chan, s64 time, const host::RemoteInput& scripte
   if (chan < 0 || chan >= kChannels) return in;
   Live& live = GetLive();
   std::lock_guard lock(live.mutex);
-  const bool keyboard = chan == 0 && live.keyboardUsed;
+  const bool keyboard = chan == 0 && (live.keyboardUsed || live.clip);
   const bool pad = live.pad[chan] >= 0;
   if (!keyboard && !pad) return in;
   if (!in.connected) {
@@ -441,7 +469,28 @@ host::RemoteInput LiveInput(s32 chan, s64 time, const host::RemoteInput& scripte
     in.stickX = sx;
     in.stickY = sy;
   }
+  if (keyboard && live.clip) {
+    if (live.clipStart < 0) live.clipStart = time;
+    const s64 index = time >= live.clipStart ? (time - live.clipStart) / live.clip->period : 0;
+    if (index < static_cast<s64>(live.clip->samples.size())) {
+      const host::MotionSample& s = live.clip->samples[static_cast<size_t>(index)];
+      for (int k = 0; k < 3; ++k) {
+        in.acc[k] = s.remote[k];
+        in.fsAcc[k] = s.nunchuk[k];
+      }
+    } else {
+      live.clip.reset();
+      live.clipStart = -1;
+    }
+  }
   return in;
+}
+
+void PlayClip(std::shared_ptr<const host::MotionClip> clip) {
+  Live& live = GetLive();
+  std::lock_guard lock(live.mutex);
+  live.clip = std::move(clip);
+  live.clipStart = -1;
 }
 
 bool Open(const WindowConfig& config, std::string* error) {
@@ -451,6 +500,12 @@ bool Open(const WindowConfig& config, std::string* error) {
   w.started = false;
   w.quit.store(false);
   w.shown.store(0);
+  w.clipFolder = config.clipFolder;
+  if (w.clipFolder.empty()) {
+    const char* env = std::getenv("CONSOLE_CLIPS");
+    w.clipFolder = env != nullptr && env[0] != '\0' ? env : "data/scripts/clips";
+  }
+  w.clips.clear();
   w.thread = std::thread(Run, config);
   w.changed.wait(lock, [&] { return w.started; });
   if (!w.startOk) {
@@ -483,6 +538,8 @@ void Close() {
   live.keyButtons = 0;
   for (bool& k : live.stickKeys) k = false;
   live.pointerValid = false;
+  live.clip.reset();
+  live.clipStart = -1;
   for (int c = 0; c < kChannels; ++c) {
     live.pad[c] = -1;
     live.padButtons[c] = live.padTriggers[c] = live.latched[c] = 0;

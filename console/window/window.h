@@ -4,8 +4,10 @@
 // controllers into the remotes (a live remote input source) and the console's
 // reset and power buttons; a remote's rumble runs its game controller's motor.
 // Only programs asked for a window start it; headless runs start no SDL.
+#include <memory>
 #include <string>
 
+#include "console/motion_clip.h"
 #include "console/types.h"
 #include "console/wpad.h"
 
@@ -16,6 +18,9 @@ struct WindowConfig {
   // Window size; 0 picks 640 x 480, or 854 x 480 with the 16:9 setting.
   int width = 0;
   int height = 0;
+  // Where the clip keys find their motion clips; empty takes the
+  // CONSOLE_CLIPS environment variable, else data/scripts/clips.
+  std::string clipFolder;
 };
 
 // Opens the window on its own thread. False, with the reason in `*error`,
@@ -36,5 +41,8 @@ void Sync();
 // the input script by the remote library; exposed for tests. A live device
 // connects its channel as a remote with nunchuk when the script has not.
 host::RemoteInput LiveInput(s32 chan, s64 time, const host::RemoteInput& scripted);
+// Plays a motion clip on channel 0 as a clip key does, from the remote
+// library's next look (tests). A null clip stops the one playing.
+void PlayClip(std::shared_ptr<const host::MotionClip> clip);
 
 }  // namespace console::window

@@ -376,10 +376,10 @@ void WaitForRemoteCallbacks() {
   s.callbacksDone.wait(lock, [&] { return s.pendingCallbacks == 0; });
 }
 
-bool LoadInputScriptText(const std::string& text, std::string* error, s64 origin) {
+bool LoadInputScriptText(const std::string& text, std::string* error, s64 origin, const std::string& baseDir) {
   std::vector<input::Event> events;
   std::string message;
-  if (!input::ParseScript(text, wpad::FieldTicks(), &events, &message)) {
+  if (!input::ParseScript(text, wpad::FieldTicks(), &events, &message, baseDir)) {
     if (error) *error = message;
     return false;
   }
@@ -410,7 +410,9 @@ bool LoadInputScriptFile(const std::string& path, std::string* error, s64 origin
       return false;
     }
   }
-  return LoadInputScriptText(text, error, origin);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : (slash == 0 ? "/" : path.substr(0, slash));
+  return LoadInputScriptText(text, error, origin, folder);
 }
 
 void UnloadInputScript() {

@@ -1,13 +1,15 @@
 #include "gesture/gesture.h"
 
+#include "gesture/gesture_callbacks.h"
+#include "gesture/gesture_factory.h"
+#include "gesture/gesture_history.h"
+#include "gesture/gesture_machine.h"
+
 namespace KZ::Tarvo {
 namespace {
 
-constexpr int kNumChannels = 17;
-
 EmptyPlatform g_emptyPlatform;
 IPlatform* g_platform = &g_emptyPlatform;
-std::int32_t g_nextTick[kNumChannels] = {};
 
 bool ValidChannel(int channel) { return channel >= 0 && channel < kNumChannels; }
 
@@ -17,23 +19,22 @@ IPlatform* Platform() { return g_platform; }
 
 int Initialize(IPlatform* platform) {
   g_platform = platform != nullptr ? platform : &g_emptyPlatform;
-  for (std::int32_t& tick : g_nextTick) tick = 0;
-  return 1;
+  FactoryInitialize();
+  TarvoHistory* history = TarvoHistory::GetInstance();
+  if (history != nullptr) history->Init();
+  CallbackManager* callbacks = CallbackManager::GetInstance();
+  if (callbacks != nullptr) callbacks->Init();
+  const bool machines = InitializeMachines();
+  return history != nullptr && callbacks != nullptr && machines ? 1 : 0;
 }
 
 int LoadFromFiles(const char* path) {
   if (path == nullptr) return 0;
-  const int handle = g_platform->fopen(path, OPEN_READ);
-  if (handle < 0) return 0;
-  g_platform->fclose(handle);
-  g_platform->PlatformAssert(false, "Gesture definitions are not read by this build.");
-  return 0;
+  return LoadDefinitionFile(path);
 }
 
 int SetActiveConfig(int channel, const char* machineDefinitionName) {
-  if (!ValidChannel(channel)) return 0;
-  g_platform->PlatformAssert(machineDefinitionName == nullptr, "Unknown machine definition.");
-  return 1;
+  return SetActiveConfigOnChannel(channel, machineDefinitionName);
 }
 
 int Update(int channel, Input& input) {
@@ -41,8 +42,11 @@ int Update(int channel, Input& input) {
     input.tick = 0;
     return 0;
   }
-  input.tick = g_nextTick[channel]++;
-  return 1;
+  const bool machines = MachinesExist();
+  g_platform->PlatformAssert(machines, "Could not find a machine instance.");
+  if (!machines) return 0;
+  input.tick = TarvoHistory::GetInstance()->GetNewTimestamp(channel);
+  return UpdateMachineOnChannel(channel, input);
 }
 
 void LocalInit() {}

@@ -56,8 +56,11 @@
 #include "framework/toolkits/shock_manager.h"
 #include "framework/toolkits/stream_set_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "gesture/definitions.h"
 #include "gesture/gesture.h"
+#include "gesture/machine.h"
 #include "gesture/quillmoor_platform.h"
+#include "main/boot_log.h"
 #include "main/port_lock_manager.h"
 #include "main/rvl/dvd_status.h"
 #include "main/rvl/home_button.h"
@@ -375,8 +378,25 @@ Services::Services() {
   static KZ::Tarvo::QuillmoorPlatform gesturePlatform;
   KZ::Tarvo::Initialize(&gesturePlatform);
   KZ::Tarvo::LocalInit();
-  KZ::Tarvo::LoadFromFiles("/gsmachine.gsm");
-  for (int channel = 0; channel < 4; ++channel) KZ::Tarvo::SetActiveConfig(channel, "DEFAULT_MACHINE");
+  // The log shows what the definition file gave and what each channel runs.
+  using TULM::Main::Log;
+  if (KZ::Tarvo::LoadFromFiles("/gsmachine.gsm") != 0) {
+    Log().Print("gesture: /gsmachine.gsm loaded: %d machines, %d sequences\n",
+                KZ::Tarvo::MachineDefinitionManager::GetInstance()->GetNumberOfDefinitions(),
+                KZ::Tarvo::SequenceDefinitionManager::GetInstance()->GetNumberOfDefinitions());
+  } else {
+    Log().Print("gesture: /gsmachine.gsm not loaded, no gesture is recognised\n");
+  }
+  const KZ::Tarvo::MachineManager* machines = KZ::Tarvo::MachineManager::GetInstance();
+  for (int channel = 0; channel < 4; ++channel) {
+    KZ::Tarvo::SetActiveConfig(channel, "DEFAULT_MACHINE");
+    const KZ::Tarvo::MachineBase* machine = machines != nullptr ? machines->GetMachine(channel) : nullptr;
+    if (machine != nullptr && machine->IsMachineDefinitionAttached()) {
+      Log().Print("gesture: channel %d runs machine \"%s\"\n", channel, machine->GetMachineDefinitionName());
+    } else {
+      Log().Print("gesture: channel %d runs no machine\n", channel);
+    }
+  }
   // 36: blob shadows have no collision provider yet.
   CreateAligned16<TULM::Graphics::ShadowManager>("the shadow manager", nullptr);
   Create<TULM::Graphics::WaterManager>("the water manager");

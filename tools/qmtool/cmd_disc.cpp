@@ -6,7 +6,8 @@
 // archives from archives/NAME/ folders, with X.vornic files stored
 // Vornic-compressed as X.vn members, loose files copied from disc/, and the
 // console's HOME-menu placeholders and disc-error probe file where the
-// sources do not bring their own.
+// sources do not bring their own. The gesture definition file
+// "/gsmachine.gsm" is written from SRC/gsmachine.gesture.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include "qmtool/command.h"
 #include "writers/archive_writer.h"
 #include "writers/disc_system_files_writer.h"
+#include "writers/gesture_definition_writer.h"
+#include "writers/gesture_description.h"
 #include "writers/stream_description.h"
 #include "writers/world_index_writer.h"
 #include "writers/world_stream_writer.h"
@@ -121,6 +124,25 @@ int BuildArchive(const std::string& name, const fs::path* dir, std::vector<W::Ar
   if (!W::WriteArchiveFile(sources, W::ArchiveOptions{}, target.string(), &ShowProgress, &progress, &error))
     return qmtool::Fail(kCmd, "%s", error.c_str());
   std::printf("disc: %s (%zu members)\n", target.string().c_str(), sources.size());
+  return 0;
+}
+
+// OUT/gsmachine.gsm from SRC/gsmachine.gesture, when the sources have one.
+int BuildGestures(const fs::path& src, const fs::path& out) {
+  const fs::path description = src / "gsmachine.gesture";
+  std::error_code ec;
+  if (!fs::is_regular_file(description, ec)) return 0;
+  std::vector<char> text;
+  if (!ReadWhole(description, &text))
+    return qmtool::Fail(kCmd, "cannot read %s", description.string().c_str());
+  W::GestureFileDesc desc;
+  std::string error;
+  if (!W::ParseGestureDescription(std::string_view(text.data(), text.size()), &desc, &error))
+    return qmtool::Fail(kCmd, "%s: %s", description.string().c_str(), error.c_str());
+  const fs::path target = out / "gsmachine.gsm";
+  if (!WriteWhole(target, W::WriteGestureDefinitions(desc))) return 1;
+  std::printf("disc: %s (%zu machines, %zu sequences)\n", target.string().c_str(), desc.machines.size(),
+              desc.sequences.size());
   return 0;
 }
 
@@ -235,6 +257,7 @@ int Build(const fs::path& src, const fs::path& out) {
     if (rc != 0) break;
     rc = BuildArchive(name, nullptr, streams, out, stage);
   }
+  if (rc == 0) rc = BuildGestures(src, out);
   const fs::path loose = src / "disc";
   if (rc == 0 && fs::is_directory(loose, ec)) {
     fs::copy(loose, out, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);

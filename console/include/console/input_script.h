@@ -45,6 +45,13 @@
 //   accel C X Y Z                       remote acceleration, raw counts
 //                                       (WPAD_ACC_COUNTS_PER_G per g, +-511)
 //   nunaccel C X Y Z                    nunchuk acceleration, the same units
+//   clip C FILE                         plays a motion clip (console/motion_clip.h):
+//                                       from this time on, one sample per the
+//                                       clip's period sets both accelerations;
+//                                       FILE is relative to the script's folder.
+//                                       A later clip, connect or disconnect of
+//                                       the channel ends it. A missing or
+//                                       malformed clip fails the load.
 //   battery C LEVEL                     battery level 0..4
 //   probe C ok|busy|transfer            the probe's result while connected
 // Console events (no channel):
@@ -85,8 +92,11 @@ inline constexpr size_t kInputScriptMaxFileSize = 64u << 20;
 // state (nothing connected, battery full) and the script's time 0 is
 // `origin` (time base), or now when `origin` is negative. False with
 // `*error` set ("line N: ...") when the text does not parse.
-bool LoadInputScriptText(const std::string& text, std::string* error, s64 origin = -1);
-// The same from a file (at most kInputScriptMaxFileSize bytes).
+// Relative clip files are found in `baseDir` (the working folder when empty).
+bool LoadInputScriptText(const std::string& text, std::string* error, s64 origin = -1,
+                         const std::string& baseDir = "");
+// The same from a file (at most kInputScriptMaxFileSize bytes); its clips
+// are found beside it.
 bool LoadInputScriptFile(const std::string& path, std::string* error, s64 origin = -1);
 // Drops the script in force; channel states stay as they are.
 void UnloadInputScript();
