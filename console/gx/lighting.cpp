@@ -120,7 +120,7 @@ struct LightGeometry {
   float nl;    // n.l
   float dist;  // |L|
   float spot;  // -l.direction
-  float spec;  // max(n.direction, 0)
+  float specular;  // max(n.direction, 0)
 };
 
 LightGeometry Geometry(const Light& light, const float view[3], const float normal[3]) {
@@ -134,7 +134,7 @@ LightGeometry Geometry(const Light& light, const float view[3], const float norm
   g.nl = Dot(normal, l);
   g.spot = -Dot(l, light.dir);
   const float nh = Dot(normal, light.dir);
-  g.spec = nh > 0.0f ? nh : 0.0f;
+  g.specular = nh > 0.0f ? nh : 0.0f;
   return g;
 }
 
@@ -148,7 +148,7 @@ float Factor(const Channel& ch, const Light& light, const LightGeometry& g) {
     c = g.spot;
     divisor = light.k[0] + light.k[1] * g.dist + light.k[2] * g.dist * g.dist;
   } else {
-    c = g.nl > 0.0f ? g.spec : 0.0f;
+    c = g.nl > 0.0f ? g.specular : 0.0f;
     divisor = light.k[0] + light.k[1] * c + light.k[2] * c * c;
   }
   if (!(divisor > 0.0f)) return 0.0f;

@@ -79,19 +79,19 @@ void WriteTransition(Bytes& b, const GestureTransitionDesc& t) {
     WriteDualBody(b, t);
     return;
   }
-  const GesturePrimitiveSpec* spec = FindGesturePrimitiveSpec(t.type);
-  if (spec == nullptr) return;  // a bare type id (damaged files)
-  for (std::size_t i = 0; i < spec->fields.size(); ++i) {
-    WriteField(b, spec->fields[i].kind,
-               i < t.fields.size() ? t.fields[i] : GestureFieldDefault(spec->fields[i]));
+  const GesturePrimitiveLayout* layout = FindGesturePrimitiveLayout(t.type);
+  if (layout == nullptr) return;  // a bare type id (damaged files)
+  for (std::size_t i = 0; i < layout->fields.size(); ++i) {
+    WriteField(b, layout->fields[i].kind,
+               i < t.fields.size() ? t.fields[i] : GestureFieldDefault(layout->fields[i]));
   }
 }
 
 }  // namespace
 
-const std::vector<GesturePrimitiveSpec>& GesturePrimitiveSpecs() {
+const std::vector<GesturePrimitiveLayout>& GesturePrimitiveLayouts() {
   using namespace KZ::Tarvo;
-  static const std::vector<GesturePrimitiveSpec> specs = {
+  static const std::vector<GesturePrimitiveLayout> layouts = {
       {"peak",
        FT_MAGNITUDEPEAK,
        {{"device", K::Device, 0},
@@ -151,24 +151,24 @@ const std::vector<GesturePrimitiveSpec>& GesturePrimitiveSpecs() {
         {"constraint", K::Vec3, 0}}},
       {"buttons", FT_BUTTONEDITOR, {{"mask", K::U32, 0}, {"ignore", K::U32, 0}}},
   };
-  return specs;
+  return layouts;
 }
 
-const GesturePrimitiveSpec* FindGesturePrimitiveSpec(std::string_view word) {
-  for (const GesturePrimitiveSpec& spec : GesturePrimitiveSpecs()) {
-    if (word == spec.word) return &spec;
+const GesturePrimitiveLayout* FindGesturePrimitiveLayout(std::string_view word) {
+  for (const GesturePrimitiveLayout& layout : GesturePrimitiveLayouts()) {
+    if (word == layout.word) return &layout;
   }
   return nullptr;
 }
 
-const GesturePrimitiveSpec* FindGesturePrimitiveSpec(std::int32_t type) {
-  for (const GesturePrimitiveSpec& spec : GesturePrimitiveSpecs()) {
-    if (type == spec.type) return &spec;
+const GesturePrimitiveLayout* FindGesturePrimitiveLayout(std::int32_t type) {
+  for (const GesturePrimitiveLayout& layout : GesturePrimitiveLayouts()) {
+    if (type == layout.type) return &layout;
   }
   return nullptr;
 }
 
-GestureFieldBits GestureFieldDefault(const GestureFieldSpec& field) {
+GestureFieldBits GestureFieldDefault(const GestureFieldLayout& field) {
   switch (field.kind) {
     case K::Device:
     case K::Bool:

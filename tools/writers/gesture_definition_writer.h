@@ -17,31 +17,31 @@ namespace quillmoor::writers {
 
 enum class GestureFieldKind { Device, Bool, I32, U32, F32, Vec3 };
 
-struct GestureFieldSpec {
+struct GestureFieldLayout {
   const char* key;
   GestureFieldKind kind;
   float defaultValue;  // vectors default to zero
 };
 
-struct GesturePrimitiveSpec {
+struct GesturePrimitiveLayout {
   const char* word;                      // the description's word for the primitive
   std::int32_t type;                     // its type id
-  std::vector<GestureFieldSpec> fields;  // the body in file order
+  std::vector<GestureFieldLayout> fields;  // the body in file order
 };
 
 // The primitives with a plain body (all but the dual-device transition).
-const std::vector<GesturePrimitiveSpec>& GesturePrimitiveSpecs();
-const GesturePrimitiveSpec* FindGesturePrimitiveSpec(std::string_view word);
-const GesturePrimitiveSpec* FindGesturePrimitiveSpec(std::int32_t type);
+const std::vector<GesturePrimitiveLayout>& GesturePrimitiveLayouts();
+const GesturePrimitiveLayout* FindGesturePrimitiveLayout(std::string_view word);
+const GesturePrimitiveLayout* FindGesturePrimitiveLayout(std::int32_t type);
 
 // One field's stored bits: a device's i16, a bool's byte, an i32 or u32, a
 // float's bits, or a vector's three float bits.
 using GestureFieldBits = std::array<std::uint32_t, 3>;
-GestureFieldBits GestureFieldDefault(const GestureFieldSpec& field);
+GestureFieldBits GestureFieldDefault(const GestureFieldLayout& field);
 
 struct GestureTransitionDesc {
   std::int32_t type = KZ::Tarvo::DefinitionFile::kNoChild;  // kNoChild: a missing child
-  std::vector<GestureFieldBits> fields;                     // in the spec's order
+  std::vector<GestureFieldBits> fields;                     // in the layout's order
   // A dual-device transition: its two children (device 1, device 2) and
   // whether each may succeed again before the other has.
   std::vector<GestureTransitionDesc> children;

@@ -32,7 +32,7 @@ std::uint32_t FloatBits(float f) {
 }
 
 // Reads the value of one field from the words at *at; false with a message.
-bool ParseField(const GestureFieldSpec& field, const Tokens& words, std::size_t* at, GestureFieldBits* bits,
+bool ParseField(const GestureFieldLayout& field, const Tokens& words, std::size_t* at, GestureFieldBits* bits,
                 std::string* error) {
   const std::size_t needed = field.kind == K::Vec3 ? 3 : 1;
   if (*at + needed > words.size()) {
@@ -81,22 +81,22 @@ bool ParseField(const GestureFieldSpec& field, const Tokens& words, std::size_t*
   return true;
 }
 
-bool ParsePrimitive(const GesturePrimitiveSpec& spec, const Tokens& words, GestureTransitionDesc* out,
+bool ParsePrimitive(const GesturePrimitiveLayout& layout, const Tokens& words, GestureTransitionDesc* out,
                     std::string* error) {
-  out->type = spec.type;
+  out->type = layout.type;
   out->fields.clear();
-  for (const GestureFieldSpec& field : spec.fields) out->fields.push_back(GestureFieldDefault(field));
+  for (const GestureFieldLayout& field : layout.fields) out->fields.push_back(GestureFieldDefault(field));
   std::size_t at = 1;
   while (at < words.size()) {
     const std::string& key = words[at].text;
     std::size_t index = 0;
-    while (index < spec.fields.size() && key != spec.fields[index].key) ++index;
-    if (index == spec.fields.size() || words[at].quoted) {
-      *error = "unknown key \"" + key + "\" for " + spec.word;
+    while (index < layout.fields.size() && key != layout.fields[index].key) ++index;
+    if (index == layout.fields.size() || words[at].quoted) {
+      *error = "unknown key \"" + key + "\" for " + layout.word;
       return false;
     }
     ++at;
-    if (!ParseField(spec.fields[index], words, &at, &out->fields[index], error)) return false;
+    if (!ParseField(layout.fields[index], words, &at, &out->fields[index], error)) return false;
   }
   return true;
 }
@@ -210,13 +210,13 @@ class Parser {
       ++mDualDepth;
       return true;
     }
-    const GesturePrimitiveSpec* spec = FindGesturePrimitiveSpec(word);
-    if (spec == nullptr) {
+    const GesturePrimitiveLayout* layout = FindGesturePrimitiveLayout(word);
+    if (layout == nullptr) {
       *error = "unknown primitive " + word;
       return false;
     }
     GestureTransitionDesc transition;
-    if (!ParsePrimitive(*spec, words, &transition, error)) return false;
+    if (!ParsePrimitive(*layout, words, &transition, error)) return false;
     return Add(std::move(transition), error);
   }
 
