@@ -13,8 +13,9 @@ namespace {
 constexpr const char* kDefaultMachineName = "DEFAULT_MACHINE";
 
 void CopyName(char (&to)[DefinitionFile::kNameField], const char* from) {
-  to[0] = '\0';
-  if (from != nullptr) std::strncat(to, from, DefinitionFile::kMaxNameLength);
+  const std::size_t n = from != nullptr ? strnlen(from, DefinitionFile::kMaxNameLength) : 0;
+  if (n > 0) std::memcpy(to, from, n);
+  to[n] = '\0';
 }
 
 std::int32_t NewestTicks(int channel) {
