@@ -65,7 +65,7 @@ MotionSample Sample(const float remote[3], const float nunchuk[3]) {
 std::vector<std::uint8_t> WriteMotionClip(const MotionClip& clip) {
   std::vector<std::uint8_t> out;
   out.reserve(console::host::kMotionClipHeaderSize + clip.samples.size() * console::host::kMotionClipSampleSize);
-  out.insert(out.end(), console::host::kMotionClipMagic, console::host::kMotionClipMagic + 4);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(console::host::kMotionClipMagic[i]));
   PutU16(out, console::host::kMotionClipVersion);
   PutU16(out, 0);
   PutU32(out, clip.period);
