@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "console/host.h"
 #include "console/input_script.h"
 #include "console/os.h"
@@ -133,7 +135,9 @@ class ClipScript : public ::testing::Test {
   void SetUp() override {
     console::host::SetClockMode(console::host::ClockMode::Virtual);
     console::host::ResetRemotes();
-    folder = ::testing::TempDir() + "clip_script";
+    // A folder of each test's own: the tests run side by side.
+    folder = ::testing::TempDir() + "clip_script_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+             "_" + std::to_string(getpid());
     std::remove((folder + "/ramp.qmclip").c_str());
     std::remove((folder + "/script.input").c_str());
     ASSERT_EQ(0, std::system(("mkdir -p " + folder).c_str()));

@@ -3,6 +3,8 @@
 // streams bound to a parent, and forced states while active.
 #include "modules/streaming/stream_commands.h"
 
+#include <deque>
+
 #include "framework/core/event_scheduler.h"
 #include "modules/streaming/stream_enable_manager.h"
 #include "streaming_test_support.h"
@@ -21,6 +23,7 @@ class StreamCommands : public StreamingFixture {
   }
   void TearDown() override {
     listener_.reset();
+    msgs_.clear();
     StreamingFixture::TearDown();
   }
   int Received(msgtest::ScopedMsg& msg) const {
@@ -34,12 +37,17 @@ class StreamCommands : public StreamingFixture {
     return h;
   }
 
+  // A message that lives as long as the listener may hold a link to it.
+  msgtest::ScopedMsg& Msg(const char* name) { return msgs_.emplace_back(name); }
+
+  std::deque<msgtest::ScopedMsg> msgs_;
   std::vector<msgtest::Call> log_;
   std::unique_ptr<msgtest::RecordingHandler> listener_;
 };
 
 TEST_F(StreamCommands, LoadStreamReportsTheLoadOnceAndRelinksWhenTriggeredAgain) {
-  msgtest::ScopedMsg go("go"), loaded("loaded");
+  msgtest::ScopedMsg& go = Msg("go");
+  msgtest::ScopedMsg& loaded = Msg("loaded");
   listener_->Link(loaded.id());
   TULM::Framework::Base* named = nullptr;
   listener_->onMsg = [&](msgtest::RecordingHandler&, PXD::CMsg& msg) {
@@ -63,7 +71,8 @@ TEST_F(StreamCommands, LoadStreamReportsTheLoadOnceAndRelinksWhenTriggeredAgain)
   EXPECT_EQ(0u, load->m_hStream);
 
   // Unloading by name; a name not loaded is ignored.
-  msgtest::ScopedMsg drop("drop"), dropNothing("dropNothing");
+  msgtest::ScopedMsg& drop = Msg("drop");
+  msgtest::ScopedMsg& dropNothing = Msg("dropNothing");
   Make<UnloadStream>("UnloadStream", [&](ChunkedPacketWriter& w) { w.Text(0, drop.name()).Text(1, "world/a.str"); });
   Make<UnloadStream>("UnloadStream", [&](ChunkedPacketWriter& w) {
     w.Text(0, dropNothing.name()).Text(1, "world/b.str");
@@ -87,7 +96,8 @@ TEST_F(StreamCommands, WaitForStreamHoldsTheLogicOnlyWhileItsStreamLoads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    msgtest::ScopedMsg go("go"), ready("ready");
+    msgtest::ScopedMsg& go = Msg("go");
+    msgtest::ScopedMsg& ready = Msg("ready");
     listener_->Link(ready.id());
     if (c.waits) sm_->Load(guid32_t(c.guid), 0.0f, 0);
     auto* wait = Make<WaitForStream>("WaitForStream", [&](ChunkedPacketWriter& w) {
@@ -106,7 +116,8 @@ TEST_F(StreamCommands, WaitForStreamHoldsTheLogicOnlyWhileItsStreamLoads) {
 }
 
 TEST_F(StreamCommands, WaitForStreamDestroyedWhileWaitingGivesBackItsPause) {
-  msgtest::ScopedMsg go("go"), ready("ready");
+  msgtest::ScopedMsg& go = Msg("go");
+  msgtest::ScopedMsg& ready = Msg("ready");
   listener_->Link(ready.id());
   const std::uint32_t h = sm_->Load(guid32_t(kFreeA), 0.0f, 0);
   auto* wait = Make<WaitForStream>("WaitForStream", [&](ChunkedPacketWriter& w) {
@@ -122,7 +133,8 @@ TEST_F(StreamCommands, WaitForStreamDestroyedWhileWaitingGivesBackItsPause) {
 }
 
 TEST_F(StreamCommands, AWaitEndsWhenItsStreamIsCancelled) {
-  msgtest::ScopedMsg go("go"), ready("ready");
+  msgtest::ScopedMsg& go = Msg("go");
+  msgtest::ScopedMsg& ready = Msg("ready");
   listener_->Link(ready.id());
   const std::uint32_t h = sm_->Load(guid32_t(kFreeA), 0.0f, 0);
   auto* wait = Make<WaitForStream>("WaitForStream", [&](ChunkedPacketWriter& w) {
@@ -187,7 +199,8 @@ TEST_F(StreamCommands, EnableDisableStreamsForcesWhileActive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    msgtest::ScopedMsg on("on"), off("off");
+    msgtest::ScopedMsg& on = Msg("on");
+    msgtest::ScopedMsg& off = Msg("off");
     auto* streams = Make<EnableDisableStreams>("EnableDisableStreams", [&](ChunkedPacketWriter& w) {
       w.Text(0, on.name()).Text(1, off.name()).Word(2, 0).Word(3, kFreeA).Word(6, kFreeB).Word(7, 0xBADBADBA);
       w.Word(8, kFreeB).Word(17, EnableDisableStreams::kFlagNoLoadOnEnable | EnableDisableStreams::kFlagNoAttemptOnRelease);
