@@ -15,8 +15,11 @@
 #include "engine/driver/dl_frame.h"
 #include "engine/driver/dl_im2d.h"
 #include "engine/driver/dl_im3d.h"
+#include "engine/driver/dl_pipeline.h"
 #include "engine/driver/dl_raster.h"
+#include "engine/driver/dl_skin.h"
 #include "engine/driver/dl_texture.h"
+#include "engine/driver/dl_vertex_format.h"
 
 std::uint32_t _ZwDlFifoSize = 0x40000;
 std::uint8_t* _ZwDlDefaultFifo = nullptr;
@@ -476,6 +479,22 @@ void ZwGameCubeRegisterDriver() {
   driver.im3DDestroyPlatformTransformPipeline = &_zwIm3DDestroyPlatformTransformPipeline;
   driver.im3DCreatePlatformRenderPipelines = &_zwIm3DCreatePlatformRenderPipelines;
   driver.im3DDestroyPlatformRenderPipelines = &_zwIm3DDestroyPlatformRenderPipelines;
+  driver.createPlatformMaterialPipelines = &_zpCreatePlatformMaterialPipelines;
+  driver.createPlatformAtomicPipelines = &_zpCreatePlatformAtomicPipelines;
+  driver.createPlatformWorldSectorPipelines = &_zpCreatePlatformWorldSectorPipelines;
+  driver.destroyPlatformWorldSectorPipelines = &_zpDestroyPlatformWorldSectorPipelines;
+  driver.destroyPlatformAtomicPipelines = &_zpDestroyPlatformAtomicPipelines;
+  driver.destroyPlatformMaterialPipelines = &_zpDestroyPlatformMaterialPipelines;
+  driver.skinPipelinesCreate = &_zpSkinPipelinesCreate;
+  driver.skinPipelinesDestroy = &_zpSkinPipelinesDestroy;
+  driver.skinPipelinesAttach = &_zpSkinPipelinesAttach;
+  driver.skinInitialize = &_zpSkinInitialize;
+  driver.skinDeinitialize = &_zpSkinDeinitialize;
+  driver.skinGeometryNativeSize = &_zpSkinGeometryNativeSize;
+  driver.skinGeometryNativeWrite = &_zpSkinGeometryNativeWrite;
+  driver.skinGeometryNativeRead = &_zpSkinGeometryNativeRead;
+  driver.skinAtomicNativeSize = &_zpSkinAtomicNativeSize;
+  driver.worldDeviceAttach = &_zxWorldDevicePluginAttach;
   driver.textureRasterFlush = &_zwDlTextureRasterFlush;
   driver.rasterExtOffset = rasterExtOffset;
   driver.currentTexture = &_ZwDlTextureBound;
