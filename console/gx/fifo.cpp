@@ -17,6 +17,7 @@
 #include "console/os.h"
 #include "console/vi.h"
 #include "gp.h"
+#include "late.h"
 
 namespace console::gx {
 namespace {
@@ -25,8 +26,12 @@ struct Front {
   GXFifoObj fifo{};
   GXFifoObj* cpu = nullptr;  // the FIFO calls are written into; null before GXInit
   GXFifoObj* gpFifo = nullptr;
-  // The GP executes up to here: the write position at the last flush point.
+  // The write position at the last flush point.
   u8* flushed = nullptr;
+  // The GP executes up to here: the flush point itself, or, in the late GP,
+  // the last flush point before the last retrace.
+  u8* released = nullptr;
+  bool late = false;
   u8* breakPoint = nullptr;
   bool breakArmed = false;
   bool breakRaised = false;  // the callback ran for the GP's stop at the breakpoint
@@ -139,7 +144,15 @@ class NotBusy {
 bool CanRun(const Front& s) {
   if (s.cpu == nullptr || s.paused) return false;
   if (s.breakArmed && s.cpu->read == s.breakPoint) return !s.breakRaised;
-  return s.cpu->read != s.flushed;
+  return s.cpu->read != s.released;
+}
+
+// Moves the flush point; the GP may execute up to it unless it runs late
+// and `release` is false. Under the guard, or with the interrupt lock alone
+// while the GP's thread is not running.
+void SetFlushed(Front& s, u8* to, bool release) {
+  s.flushed = to;
+  if (release || !s.late) s.released = to;
 }
 
 // The GP's thread has done all it can: it is not inside a command or a
@@ -325,12 +338,13 @@ void StartThread() {
 }
 
 // A flush point: the GP executes everything written so far, on the calling
-// thread or on its own. Called with the interrupt lock held.
-void Flush() {
+// thread or on its own (the late GP only when `release` says so, for the
+// waits that stand for the GP finishing). Called with the interrupt lock held.
+void Flush(bool release = false) {
   Front& s = F();
   {
     std::lock_guard lock(s.guard);
-    if (s.cpu != nullptr) s.flushed = s.cpu->write;
+    if (s.cpu != nullptr) SetFlushed(s, s.cpu->write, release);
     if (s.threaded) {
       if (!s.running) StartThread();
       s.work.notify_one();
@@ -349,9 +363,10 @@ void Settle() {
   if (s.threaded) WaitGp(lock, [&] { return Stopped(s); });
 }
 
-// A flush point that returns once the GP has executed it, or is held.
+// A flush point that returns once the GP has executed it, or is held; the
+// late GP executes it too.
 void CatchUp() {
-  Flush();
+  Flush(true);
   Settle();
 }
 
@@ -369,7 +384,7 @@ void Write(Front& s, GXFifoObj& f, u16 op, const u32* args, u32 n) {
     ++f.wraps;
   }
   // What a callback of the GP sends runs in the same pass.
-  if (s.draining || tOnGpThread) s.flushed = f.write;
+  if (s.draining || tOnGpThread) SetFlushed(s, f.write, true);
 }
 
 void Emit(u16 op, const u32* args, u32 n) {
@@ -405,7 +420,7 @@ void Emit(u16 op, const u32* args, u32 n) {
     return Used(f) + need + 4 <= f.size;
   };
   while (!fits()) {
-    s.flushed = f.write;
+    SetFlushed(s, f.write, true);
     if (s.threaded && !tOnGpThread) {
       if (!s.running) StartThread();
       s.work.notify_one();
@@ -455,30 +470,6 @@ void UnpackColour(u32 w, u8 out[4]) {
   out[3] = static_cast<u8>(w);
 }
 
-// Finds the attribute an incoming value of a kind fills: the first enabled
-// attribute of that kind after the ones already received for this vertex.
-s32 NextAttr(const GpState& gp, s32 cursor, u32 first, u32 last) {
-  for (u32 a = first; a <= last; ++a)
-    if (static_cast<s32>(a) > cursor && gp.vtxDesc[a] != GX_NONE) return static_cast<s32>(a);
-  return -1;
-}
-
-s32 gCursor = -1;
-
-void Received(GpState& gp, s32 attr) {
-  if (attr < 0 || gp.primitive == 0) return;
-  gCursor = attr;
-  if (static_cast<u32>(attr) != gp.lastAttr) return;
-  gCursor = -1;
-  gp.vertices.push_back(gp.current);
-  if (gp.vertices.size() == gp.primitiveCount) {
-    DrawPrimitive(gp);
-    gp.vertices.clear();
-    gp.primitive = 0;
-  }
-}
-
-float Fixed(s32 v, u32 frac) { return static_cast<float>(v) / static_cast<float>(1u << (frac & 31)); }
 
 void Execute(u16 op, const u32* a, u32 n) {
   GpState& gp = Gp();
@@ -512,6 +503,10 @@ void Execute(u16 op, const u32* a, u32 n) {
       if (a[0] < 10)
         for (int i = 0; i < 12; ++i) gp.posMtx[a[0]][i] = AsFloat(a[1 + i]);
       break;
+    case kOpNrmMtx:
+      if (a[0] < 10)
+        for (int i = 0; i < 9; ++i) gp.nrmMtx[a[0]][i] = AsFloat(a[1 + i]);
+      break;
     case kOpCurrentMtx:
       gp.currentMtx = a[0] < 10 ? a[0] : 0;
       break;
@@ -522,62 +517,76 @@ void Execute(u16 op, const u32* a, u32 n) {
       for (u32& d : gp.vtxDesc) d = GX_NONE;
       break;
     case kOpVtxDesc:
-      if (a[0] < GX_VA_MAX_ATTR) gp.vtxDesc[a[0]] = a[1];
+      if (a[0] < GX_VA_MAX_ATTR) gp.vtxDesc[a[0]] = a[1] & 3;
       break;
     case kOpVtxAttrFmt:
-      if (a[0] < GX_MAX_VTXFMT && a[1] < GX_VA_MAX_ATTR) gp.vat[a[0]][a[1]] = {a[2], a[3], a[4]};
+      if (a[0] < GX_MAX_VTXFMT && a[1] < GX_VA_MAX_ATTR) gp.vat[a[0]][a[1]] = {a[2], a[3], a[4] & 31};
       break;
-    case kOpBegin: {
-      gp.primitive = a[0];
-      gp.primitiveFormat = a[1] < GX_MAX_VTXFMT ? a[1] : 0;
-      gp.primitiveCount = a[2];
-      gp.vertices.clear();
-      gp.current = Vertex{};
-      gCursor = -1;
-      gp.lastAttr = 0;
-      for (u32 attr = GX_VA_POS; attr < GX_VA_MAX_ATTR; ++attr)
-        if (gp.vtxDesc[attr] != GX_NONE) gp.lastAttr = attr;
-      if (gp.lastAttr == 0 || gp.primitiveCount == 0) gp.primitive = 0;
+    case kOpBegin:
+      BeginPrimitive(gp, a[0], a[1], a[2]);
+      break;
+    case kOpPosF: {
+      const float pos[3] = {AsFloat(a[0]), AsFloat(a[1]), AsFloat(a[2])};
+      ReceivePosition(gp, pos);
       break;
     }
-    case kOpPosF:
-      for (int i = 0; i < 3; ++i) gp.current.pos[i] = AsFloat(a[i]);
-      Received(gp, GX_VA_POS);
-      break;
     case kOpPosI: {
-      const u32 frac = gp.vat[gp.primitiveFormat][GX_VA_POS].frac;
-      for (int i = 0; i < 3; ++i) gp.current.pos[i] = Fixed(static_cast<s32>(a[i]), frac);
-      Received(gp, GX_VA_POS);
+      const float scale = FixedScale(gp.vat[gp.primitiveFormat][GX_VA_POS].frac);
+      const float pos[3] = {static_cast<float>(static_cast<s32>(a[0])) * scale,
+                            static_cast<float>(static_cast<s32>(a[1])) * scale,
+                            static_cast<float>(static_cast<s32>(a[2])) * scale};
+      ReceivePosition(gp, pos);
       break;
     }
-    case kOpNormal:
-      Received(gp, gp.vtxDesc[GX_VA_NRM] != GX_NONE ? static_cast<s32>(GX_VA_NRM) : -1);
+    case kOpNormal: {
+      const float normal[3] = {AsFloat(a[0]), AsFloat(a[1]), AsFloat(a[2])};
+      ReceiveNormal(gp, normal);
       break;
+    }
+    case kOpNormalI: {
+      const float scale = FixedScale(a[3]);
+      const float normal[3] = {static_cast<float>(static_cast<s32>(a[0])) * scale,
+                               static_cast<float>(static_cast<s32>(a[1])) * scale,
+                               static_cast<float>(static_cast<s32>(a[2])) * scale};
+      ReceiveNormal(gp, normal);
+      break;
+    }
     case kOpColour: {
-      const s32 attr = NextAttr(gp, gCursor, GX_VA_CLR0, GX_VA_CLR1);
-      if (attr >= 0) UnpackColour(a[0], gp.current.colour[attr - GX_VA_CLR0]);
-      Received(gp, attr);
+      u8 rgba[4];
+      UnpackColour(a[0], rgba);
+      ReceiveColour(gp, rgba);
       break;
     }
-    case kOpTexF:
+    case kOpColour16:
+      ReceivePackedColour(gp, a[0]);
+      break;
+    case kOpTexF: {
+      const float st[2] = {AsFloat(a[0]), AsFloat(a[1])};
+      ReceiveTexCoord(gp, st, false);
+      break;
+    }
     case kOpTexI: {
-      const s32 attr = NextAttr(gp, gCursor, GX_VA_TEX0, GX_VA_TEX7);
-      if (attr >= 0) {
-        float* t = gp.current.tex[attr - GX_VA_TEX0];
-        if (op == kOpTexF) {
-          t[0] = AsFloat(a[0]);
-          t[1] = AsFloat(a[1]);
-        } else {
-          const u32 frac = gp.vat[gp.primitiveFormat][attr].frac;
-          t[0] = Fixed(static_cast<s32>(a[0]), frac);
-          t[1] = Fixed(static_cast<s32>(a[1]), frac);
-        }
-      }
-      Received(gp, attr);
+      const float st[2] = {static_cast<float>(static_cast<s32>(a[0])), static_cast<float>(static_cast<s32>(a[1]))};
+      ReceiveTexCoord(gp, st, true);
       break;
     }
     case kOpMatrixIndex:
-      Received(gp, gp.vtxDesc[GX_VA_PNMTXIDX] != GX_NONE ? static_cast<s32>(GX_VA_PNMTXIDX) : -1);
+      ReceiveMatrixIndex(gp, a[0]);
+      break;
+    case kOpIndex:
+      ReceiveIndex(gp, a[0], a[1]);
+      break;
+    case kOpArray:
+      if (a[2] < GX_VA_MAX_ATTR) {
+        gp.arrays[a[2]].base = reinterpret_cast<const u8*>((u64{a[0]} << 32) | a[1]);
+        gp.arrays[a[2]].stride = a[3];
+      }
+      break;
+    case kOpCallList:
+      CallDisplayList(gp, reinterpret_cast<const u8*>((u64{a[0]} << 32) | a[1]), a[2]);
+      break;
+    case kOpLight:
+      LoadLight(gp, a[0], a + 1);
       break;
     case kOpNumChans:
       gp.numChans = a[0];
@@ -590,6 +599,9 @@ void Execute(u16 op, const u32* a, u32 n) {
         gp.channels[c].lighting = a[1] != 0;
         gp.channels[c].ambientSource = a[2];
         gp.channels[c].materialSource = a[3];
+        gp.channels[c].lightMask = a[4] & 0xFF;
+        gp.channels[c].diffuse = a[5];
+        gp.channels[c].attenuation = a[6];
       }
       break;
     case kOpChanMat:
@@ -725,6 +737,16 @@ void EmitPointer(u16 op, const void* p, std::initializer_list<u32> more) {
 }
 
 }  // namespace
+
+void RunLateCommands() {
+  Interrupts lock;
+  {
+    std::lock_guard guard(F().guard);
+    if (!F().late) return;
+  }
+  Flush(true);
+}
+
 }  // namespace console::gx
 
 using namespace console::gx;
@@ -738,7 +760,7 @@ GXFifoObj* GXInit(void* base, u32 size) {
     GXInitFifoBase(&s.fifo, base, size);
     s.cpu = &s.fifo;
     s.gpFifo = &s.fifo;
-    s.flushed = s.fifo.write;
+    SetFlushed(s, s.fifo.write, true);
     s.breakArmed = false;
     s.breakRaised = false;
     s.breakPoint = nullptr;
@@ -773,7 +795,7 @@ void GXSetCPUFifo(GXFifoObj* fifo) {
   Settle();
   std::lock_guard guard(s.guard);
   s.cpu = fifo;
-  s.flushed = fifo->read;
+  SetFlushed(s, fifo->read, true);
 }
 void GXSetGPFifo(GXFifoObj* fifo) {
   Interrupts lock;
@@ -815,6 +837,7 @@ void GXAbortFrame() {
     if (s.cpu != nullptr) {
       if (!tOnGpThread) s.flushed = s.cpu->write;
       s.cpu->read = s.flushed;
+      s.released = s.flushed;
     }
     s.breakRaised = false;
   }
@@ -826,9 +849,12 @@ void GXSetDrawSync(u16 token) {
   Cmd(kOpDrawSync, token);
   GXFlush();
 }
+// The late GP has not yet executed what came after the last retrace, so the
+// token read here lags, as the console's does while the chip is busy.
 u16 GXReadDrawSync() {
   Interrupts lock;
-  CatchUp();
+  Flush();
+  Settle();
   std::lock_guard guard(F().guard);
   return F().token;
 }
@@ -923,7 +949,17 @@ void GXLoadPosMtxImm(const Mtx m, u32 id) {
     for (int c = 0; c < 4; ++c) a[1 + r * 4 + c] = AsWord(m[r][c]);
   Emit(kOpPosMtx, a, 13);
 }
-void GXLoadNrmMtxImm(const Mtx, u32) {}  // normals feed lighting, which comes later
+void GXLoadNrmMtxImm(const Mtx m, u32 id) {
+  const float n[3][3] = {{m[0][0], m[0][1], m[0][2]}, {m[1][0], m[1][1], m[1][2]}, {m[2][0], m[2][1], m[2][2]}};
+  GXLoadNrmMtxImm3x3(n, id);
+}
+void GXLoadNrmMtxImm3x3(const float m[3][3], u32 id) {
+  u32 a[10];
+  a[0] = id / 3;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) a[1 + r * 3 + c] = AsWord(m[r][c]);
+  Emit(kOpNrmMtx, a, 10);
+}
 void GXSetCurrentMtx(u32 id) { Cmd(kOpCurrentMtx, id / 3); }
 
 void GXSetViewport(float left, float top, float width, float height, float nearZ, float farZ) {
@@ -939,11 +975,22 @@ void GXSetScissor(u32 left, u32 top, u32 width, u32 height) { Cmd(kOpScissor, le
 void GXSetScissorBoxOffset(s32 x, s32 y) { Cmd(kOpScissorOffset, x, y); }
 void GXSetCullMode(GXCullMode mode) { Cmd(kOpCull, mode); }
 
+namespace {
+// The normal-binormal-tangent attribute shares the normal's descriptor,
+// format and array.
+GXAttr Slot(GXAttr attr) { return attr == GX_VA_NBT ? GX_VA_NRM : attr; }
+}  // namespace
+
 void GXClearVtxDesc() { Cmd(kOpClearVtxDesc); }
-void GXSetVtxDesc(GXAttr attr, GXAttrType type) { Cmd(kOpVtxDesc, attr, type); }
+void GXSetVtxDesc(GXAttr attr, GXAttrType type) { Cmd(kOpVtxDesc, Slot(attr), type); }
 void GXSetVtxAttrFmt(GXVtxFmt format, GXAttr attr, GXCompCnt count, GXCompType type, u8 frac) {
-  Cmd(kOpVtxAttrFmt, format, attr, count, type, frac);
+  Cmd(kOpVtxAttrFmt, format, Slot(attr), count, type, frac);
 }
+void GXSetArray(GXAttr attr, const void* base, u8 stride) {
+  EmitPointer(kOpArray, base, {static_cast<u32>(Slot(attr)), u32{stride}});
+}
+void GXInvalidateVtxCache() { Cmd(kOpState); }
+void GXCallDisplayList(const void* list, u32 bytes) { EmitPointer(kOpCallList, list, {bytes}); }
 void GXBegin(GXPrimitive primitive, GXVtxFmt format, u16 vertices) { Cmd(kOpBegin, primitive, format, vertices); }
 void GXPosition3f32(float x, float y, float z) { Cmd(kOpPosF, AsWord(x), AsWord(y), AsWord(z)); }
 void GXPosition2f32(float x, float y) { Cmd(kOpPosF, AsWord(x), AsWord(y), AsWord(0.0f)); }
@@ -958,11 +1005,41 @@ void GXTexCoord2f32(float s, float t) { Cmd(kOpTexF, AsWord(s), AsWord(t)); }
 void GXTexCoord2s16(s16 s, s16 t) { Cmd(kOpTexI, static_cast<s32>(s), static_cast<s32>(t)); }
 void GXTexCoord2u8(u8 s, u8 t) { Cmd(kOpTexI, s, t); }
 void GXMatrixIndex1u8(u8 index) { Cmd(kOpMatrixIndex, index); }
+void GXPosition3u16(u16 x, u16 y, u16 z) { Cmd(kOpPosI, u32{x}, u32{y}, u32{z}); }
+void GXPosition3s8(s8 x, s8 y, s8 z) {
+  Cmd(kOpPosI, static_cast<s32>(x), static_cast<s32>(y), static_cast<s32>(z));
+}
+void GXPosition3u8(u8 x, u8 y, u8 z) { Cmd(kOpPosI, u32{x}, u32{y}, u32{z}); }
+void GXNormal3s16(s16 x, s16 y, s16 z) {
+  Cmd(kOpNormalI, static_cast<s32>(x), static_cast<s32>(y), static_cast<s32>(z), 14);
+}
+void GXNormal3s8(s8 x, s8 y, s8 z) {
+  Cmd(kOpNormalI, static_cast<s32>(x), static_cast<s32>(y), static_cast<s32>(z), 6);
+}
+void GXColor3u8(u8 r, u8 g, u8 b) { Cmd(kOpColour, PackColour(GXColor{r, g, b, 255})); }
+void GXColor1u16(u16 packed) { Cmd(kOpColour16, packed); }
+void GXTexCoord2u16(u16 s, u16 t) { Cmd(kOpTexI, u32{s}, u32{t}); }
+void GXTexCoord2s8(s8 s, s8 t) { Cmd(kOpTexI, static_cast<s32>(s), static_cast<s32>(t)); }
+void GXPosition1x8(u8 index) { Cmd(kOpIndex, kIndexPos, index); }
+void GXPosition1x16(u16 index) { Cmd(kOpIndex, kIndexPos, index); }
+void GXNormal1x8(u8 index) { Cmd(kOpIndex, kIndexNormal, index); }
+void GXNormal1x16(u16 index) { Cmd(kOpIndex, kIndexNormal, index); }
+void GXColor1x8(u8 index) { Cmd(kOpIndex, kIndexColour, index); }
+void GXColor1x16(u16 index) { Cmd(kOpIndex, kIndexColour, index); }
+void GXTexCoord1x8(u8 index) { Cmd(kOpIndex, kIndexTex, index); }
+void GXTexCoord1x16(u16 index) { Cmd(kOpIndex, kIndexTex, index); }
 
 void GXSetNumChans(u8 count) { Cmd(kOpNumChans, count); }
-void GXSetChanCtrl(GXChannelID channel, BOOL enable, GXColorSrc ambientSource, GXColorSrc materialSource, u32,
-                   GXDiffuseFn, GXAttnFn) {
-  Cmd(kOpChanCtrl, channel, enable, ambientSource, materialSource);
+void GXSetChanCtrl(GXChannelID channel, BOOL enable, GXColorSrc ambientSource, GXColorSrc materialSource,
+                   u32 lightMask, GXDiffuseFn diffuse, GXAttnFn attenuation) {
+  Cmd(kOpChanCtrl, channel, enable, ambientSource, materialSource, lightMask, diffuse, attenuation);
+}
+void GXLoadLightObjImm(const GXLightObj* object, GXLightID light) {
+  if (object == nullptr || light == GX_LIGHT_NULL) return;
+  u32 a[14];
+  a[0] = static_cast<u32>(std::countr_zero(static_cast<u32>(light)));
+  std::memcpy(a + 1, object->words, 13 * 4);
+  Emit(kOpLight, a, 14);
 }
 void GXSetChanMatColor(GXChannelID channel, GXColor colour) { Cmd(kOpChanMat, channel, PackColour(colour)); }
 void GXSetChanAmbColor(GXChannelID channel, GXColor colour) { Cmd(kOpChanAmb, channel, PackColour(colour)); }
@@ -1142,6 +1219,25 @@ void PauseGp(bool paused) {
   }
   if (paused) Settle();  // the GP's thread ends the command it is in
   else Flush();
+}
+
+void GXSetLateGp(bool late) {
+  Interrupts lock;
+  {
+    std::lock_guard guard(F().guard);
+    F().late = late;
+  }
+  if (!late) Flush(true);
+}
+
+bool GXLateGp() {
+  Interrupts lock;
+  std::lock_guard guard(F().guard);
+  return F().late;
+}
+
+void GXPoisonFreed(void* memory, std::size_t bytes) {
+  if (memory != nullptr && GXLateGp()) std::memset(memory, 0xDB, bytes);
 }
 
 void GXSetGpThread(bool threaded) {

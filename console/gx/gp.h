@@ -65,14 +65,25 @@ enum Op : u16 {
   kOpCopyDisp,
   kOpState,  // state kept only (copy filter, gamma, field mode, line width)
   kOpFog,    // kept for reading back; the rasteriser does not fog
+  kOpNormalI,
+  kOpColour16,   // a 16-bit packed colour, read in the attribute's format
+  kOpIndex,      // an indexed value: the attribute kind, then the index
+  kOpArray,
+  kOpCallList,
+  kOpLight,
 };
+
+// The kinds of value an indexed call carries.
+enum IndexKind : u32 { kIndexPos, kIndexNormal, kIndexColour, kIndexTex };
 
 inline constexpr u32 kEfbSize = 1024;
 
 struct Vertex {
   float pos[3];
+  float normal[3];
   float tex[8][2];
   u8 colour[2][4];
+  u32 matrix;  // the position and normal matrix slot
 };
 
 struct TevStage {
@@ -87,8 +98,27 @@ struct TevStage {
 struct Channel {
   bool lighting = false;
   u32 ambientSource = GX_SRC_REG, materialSource = GX_SRC_VTX;
+  u32 lightMask = 0, diffuse = GX_DF_NONE, attenuation = GX_AF_NONE;
   u8 material[4] = {255, 255, 255, 255};
   u8 ambient[4] = {0, 0, 0, 0};
+};
+
+// Whether the rasteriser takes a channel's value from its material register
+// at every pixel; otherwise it interpolates the vertices' results (the
+// vertex colour when unlit, the lit colour when lit).
+inline bool FromRegister(const Channel& ch) { return !ch.lighting && ch.materialSource == GX_SRC_REG; }
+
+struct Light {
+  float colour[4] = {0, 0, 0, 0};  // 0..1
+  float pos[3] = {0, 0, 0};
+  float dir[3] = {0, 0, 0};
+  float a[3] = {1, 0, 0};
+  float k[3] = {1, 0, 0};
+};
+
+struct VtxArray {
+  const u8* base = nullptr;
+  u32 stride = 0;
 };
 
 struct VtxAttrFmt {
@@ -109,12 +139,15 @@ struct GpState {
   s32 scissorOffset[2] = {0, 0};
   float projection[7] = {1, 1, 0, 1, 0, -1, 0};  // type, then the six values
   float posMtx[10][12] = {};
+  float nrmMtx[10][9] = {};
   u32 currentMtx = 0;
   u32 cull = GX_CULL_BACK;
   u32 vtxDesc[GX_VA_MAX_ATTR] = {};
   VtxAttrFmt vat[GX_MAX_VTXFMT][GX_VA_MAX_ATTR];
+  VtxArray arrays[GX_VA_MAX_ATTR];
   u32 numChans = 1;
   Channel channels[4];  // COLOR0, COLOR1, ALPHA0, ALPHA1
+  Light lights[8];
   u32 numTexGens = 1;
   u32 texGenSource[8] = {GX_TG_TEX0, GX_TG_TEX0 + 1, GX_TG_TEX0 + 2, GX_TG_TEX0 + 3,
                          GX_TG_TEX0 + 4, GX_TG_TEX0 + 5, GX_TG_TEX0 + 6, GX_TG_TEX0 + 7};
@@ -145,7 +178,9 @@ struct GpState {
   u32 primitive = 0, primitiveFormat = 0, primitiveCount = 0;
   std::vector<Vertex> vertices;
   Vertex current{};
-  u32 lastAttr = 0;  // the attribute that completes a vertex
+  u32 lastAttr = 0;    // the attribute that completes a vertex
+  s32 cursor = -1;     // the last attribute received for the current vertex
+  u32 normalParts = 0; // indices received of a three-index normal
 };
 
 struct Efb {
@@ -198,6 +233,30 @@ void ForEachTile(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context);
 // The same over bands of whole rows (x0 at or above 0), for work that runs
 // along rows such as the display copy: every row is in exactly one band.
 void ForEachBand(s64 x0, s64 x1, s64 y0, s64 y1, TileFill fill, void* context);
+
+// Vertex assembly (vertex.cpp). Starts a primitive of `count` vertices.
+void BeginPrimitive(GpState& gp, u32 primitive, u32 format, u32 count);
+// Immediate values: stores one and counts the attribute received; the
+// vertex is complete at the last declared attribute, the primitive drawn at
+// its last vertex.
+void ReceivePosition(GpState& gp, const float pos[3]);
+void ReceiveNormal(GpState& gp, const float normal[3]);
+void ReceiveColour(GpState& gp, const u8 rgba[4]);
+void ReceivePackedColour(GpState& gp, u32 packed16);
+void ReceiveTexCoord(GpState& gp, const float st[2], bool fixed);
+void ReceiveMatrixIndex(GpState& gp, u32 index);
+void ReceiveIndex(GpState& gp, u32 kind, u32 index);
+// Parses and draws a display list in memory.
+void CallDisplayList(GpState& gp, const u8* list, u32 bytes);
+// The factor of a fixed-point value with `frac` fraction bits.
+inline float FixedScale(u32 frac) { return 1.0f / static_cast<float>(1u << (frac & 31)); }
+// The lit colours of a vertex (lighting.cpp): per colour pair and
+// component, the vertex's rasterised value from the channels; `view` and
+// `normal` in view space.
+void LightVertex(const GpState& gp, const Vertex& v, const float view[3], const float normal[3], float out[2][4]);
+
+// Loads chip light `slot` from the words of a light object.
+void LoadLight(GpState& gp, u32 slot, const u32* words);
 
 // Draws the primitive whose vertices have all arrived.
 void DrawPrimitive(GpState& gp);

@@ -42,6 +42,10 @@ void ResetGpState() {
     std::memset(m, 0, sizeof m);
     m[0] = m[5] = m[10] = 1.0f;
   }
+  for (auto& m : gp.nrmMtx) {
+    std::memset(m, 0, sizeof m);
+    m[0] = m[4] = m[8] = 1.0f;
+  }
   for (auto& format : gp.vat) {
     format[GX_VA_CLR0].type = GX_RGBA8;
     format[GX_VA_CLR1].type = GX_RGBA8;
@@ -66,8 +70,15 @@ struct Fragment {
   float deriv[8][4];  // ds/dx, dt/dx, ds/dy, dt/dy per coordinate set; zero without mipmaps
 };
 
-ClipVertex Transform(const GpState& gp, const Vertex& v) {
-  const float* m = gp.posMtx[gp.currentMtx];
+// Whether any channel a vertex feeds is lit.
+bool AnyLit(const GpState& gp) {
+  for (u32 c = 0; c < 4; ++c)
+    if ((c & 1) < gp.numChans && gp.channels[c].lighting) return true;
+  return false;
+}
+
+ClipVertex Transform(const GpState& gp, const Vertex& v, bool lit) {
+  const float* m = gp.posMtx[v.matrix];
   const float x = v.pos[0], y = v.pos[1], z = v.pos[2];
   const float xv = m[0] * x + m[1] * y + m[2] * z + m[3];
   const float yv = m[4] * x + m[5] * y + m[6] * z + m[7];
@@ -85,8 +96,17 @@ ClipVertex Transform(const GpState& gp, const Vertex& v) {
     c.z = p[5] * zv + p[6];
     c.w = 1.0f;
   }
-  for (int i = 0; i < 2; ++i)
-    for (int k = 0; k < 4; ++k) c.colour[i][k] = v.colour[i][k];
+  if (lit) {
+    const float* n = gp.nrmMtx[v.matrix];
+    const float nx = v.normal[0], ny = v.normal[1], nz = v.normal[2];
+    const float view[3] = {xv, yv, zv};
+    const float normal[3] = {n[0] * nx + n[1] * ny + n[2] * nz, n[3] * nx + n[4] * ny + n[5] * nz,
+                             n[6] * nx + n[7] * ny + n[8] * nz};
+    LightVertex(gp, v, view, normal, c.colour);
+  } else {
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 4; ++k) c.colour[i][k] = v.colour[i][k];
+  }
   std::memcpy(c.tex, v.tex, sizeof c.tex);
   return c;
 }
@@ -158,8 +178,8 @@ ScreenVertex ToScreen(const GpState& gp, const ClipVertex& c) {
   return s;
 }
 
-// The rasterised colour of a channel pair: the vertex colour or the material
-// register, times the ambient when lighting is on (lights come later).
+// The rasterised colour of a channel pair: the material register, or the
+// vertices' results interpolated.
 void ChannelColour(const GpState& gp, u32 channel, const Fragment& f, s32 out[4]) {
   if (gp.numChans == 0 || (channel != GX_COLOR0A0 && channel != GX_COLOR1A1)) {
     out[0] = out[1] = out[2] = out[3] = 0;
@@ -172,13 +192,7 @@ void ChannelColour(const GpState& gp, u32 channel, const Fragment& f, s32 out[4]
   }
   for (int k = 0; k < 4; ++k) {
     const Channel& ch = gp.channels[k < 3 ? pair : pair + 2];
-    const u32 material = ch.materialSource == GX_SRC_VTX ? ToByte(f.colour[pair][k]) : ch.material[k];
-    if (!ch.lighting) {
-      out[k] = static_cast<s32>(material);
-    } else {
-      const u32 ambient = ch.ambientSource == GX_SRC_VTX ? ToByte(f.colour[pair][k]) : ch.ambient[k];
-      out[k] = static_cast<s32>((material * (ambient + (ambient >> 7))) >> 8);
-    }
+    out[k] = FromRegister(ch) ? ch.material[k] : ToByte(f.colour[pair][k]);
   }
 }
 
@@ -368,10 +382,7 @@ bool UniformShade(const GpState& gp, const ScreenVertex sv[3]) {
   for (u32 pair = 0; pair < 2; ++pair) {
     if (!reads[pair]) continue;
     bool fromVertex = false;
-    for (u32 c : {pair, pair + 2}) {
-      const Channel& ch = gp.channels[c];
-      fromVertex = fromVertex || ch.materialSource == GX_SRC_VTX || (ch.lighting && ch.ambientSource == GX_SRC_VTX);
-    }
+    for (u32 c : {pair, pair + 2}) fromVertex = fromVertex || !FromRegister(gp.channels[c]);
     if (!fromVertex) continue;
     for (int i = 1; i < 3; ++i) {
       if (sv[i].invW != sv[0].invW || std::memcmp(sv[i].colour[pair], sv[0].colour[pair], sizeof sv[0].colour[pair]) != 0)
@@ -742,7 +753,8 @@ void DrawPrimitive(GpState& gp) {
   const SpanPlan* plan = gReference.load(std::memory_order_relaxed) ? nullptr : &PreparePlan(gp);
   std::vector<ClipVertex> v;
   v.reserve(gp.vertices.size());
-  for (const Vertex& vertex : gp.vertices) v.push_back(Transform(gp, vertex));
+  const bool lit = AnyLit(gp);
+  for (const Vertex& vertex : gp.vertices) v.push_back(Transform(gp, vertex, lit));
   const std::size_t n = v.size();
   switch (gp.primitive) {
     case GX_QUADS:

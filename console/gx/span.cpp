@@ -90,10 +90,10 @@ struct SpanPlan {
   SamplerPlan sampler[GX_MAX_TEVSTAGE];
   bool pairUsed[2];   // the colour pair's rasterised value is read
   bool pairVertex[2]; // and interpolated from the vertices
-  // Per pair and component: material and ambient from the vertex or the
-  // register, and lighting.
-  bool matVertex[2][4], ambVertex[2][4], lit[2][4];
-  s32 matReg[2][4], ambReg[2][4];
+  // Per pair and component: interpolated from the vertices, or the material
+  // register.
+  bool matVertex[2][4];
+  s32 matReg[2][4];
   u32 sets;  // coordinate sets that are computed: 0 .. sets - 1
   bool setUsed[8];
   bool derivatives;
@@ -144,7 +144,7 @@ SpanPlan::Shade SimpleShade(const GpState& gp, const SpanPlan& p) {
   if (shade != SpanPlan::kReplace) {
     if (sp.ras < 0 || !p.pairVertex[sp.ras]) return SpanPlan::kGeneral;
     for (int k = 0; k < 4; ++k)
-      if (!p.matVertex[sp.ras][k] || p.lit[sp.ras][k]) return SpanPlan::kGeneral;
+      if (!p.matVertex[sp.ras][k]) return SpanPlan::kGeneral;
   }
   return shade;
 }
@@ -230,12 +230,9 @@ const SpanPlan& PreparePlan(const GpState& gp) {
   for (u32 pair = 0; pair < 2; ++pair) {
     for (int k = 0; k < 4; ++k) {
       const Channel& ch = gp.channels[k < 3 ? pair : pair + 2];
-      p.matVertex[pair][k] = ch.materialSource == GX_SRC_VTX;
-      p.ambVertex[pair][k] = ch.ambientSource == GX_SRC_VTX;
-      p.lit[pair][k] = ch.lighting;
+      p.matVertex[pair][k] = !FromRegister(ch);
       p.matReg[pair][k] = ch.material[k];
-      p.ambReg[pair][k] = ch.ambient[k];
-      if (p.matVertex[pair][k] || (p.lit[pair][k] && p.ambVertex[pair][k])) p.pairVertex[pair] = true;
+      if (p.matVertex[pair][k]) p.pairVertex[pair] = true;
     }
     p.pairVertex[pair] = p.pairVertex[pair] && p.pairUsed[pair];
   }
@@ -1007,15 +1004,7 @@ void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s
       }
       for (u32 c = 0; c < 2; ++c) {
         if (!p.pairUsed[c]) continue;
-        for (int k = 0; k < 4; ++k) {
-          const s32 material = p.matVertex[c][k] ? ToByte(colour[c][k]) : p.matReg[c][k];
-          if (!p.lit[c][k]) {
-            rasPair[c][k] = material;
-          } else {
-            const s32 ambient = p.ambVertex[c][k] ? ToByte(colour[c][k]) : p.ambReg[c][k];
-            rasPair[c][k] = (material * (ambient + (ambient >> 7))) >> 8;
-          }
-        }
+        for (int k = 0; k < 4; ++k) rasPair[c][k] = p.matVertex[c][k] ? ToByte(colour[c][k]) : p.matReg[c][k];
       }
       for (u32 s = 0; s < p.samplers; ++s) {
         const SamplerPlan& sm = p.sampler[s];

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "../gx/late.h"
 #include "../os/internal.h"
 #include "console/clock.h"
 #include "console/frame_dump.h"
@@ -98,6 +99,7 @@ void Retrace(OSAlarm* alarm, OSContext*) {
       return;
     }
   }
+  console::gx::RunLateCommands();
   u32 count = 0;
   VIRetraceCallback pre = nullptr;
   {

@@ -47,6 +47,7 @@
 //   rasterised colour, Z on with less-or-equal and update, no blending,
 //   alpha compare always, culling of back faces, colour and alpha updates on,
 //   copy-clear colour black with Z 0xFFFFFF.
+#include <cstddef>
 #include <cstdint>
 
 #include "console/types.h"
@@ -97,14 +98,23 @@ enum GXTevAlphaArg : std::uint32_t {
 };
 
 enum GXAttr : std::uint32_t {
-  GX_VA_PNMTXIDX = 0, GX_VA_TEX0MTXIDX = 1, GX_VA_POS = 9, GX_VA_NRM = 10, GX_VA_CLR0 = 11, GX_VA_CLR1 = 12,
+  GX_VA_PNMTXIDX = 0, GX_VA_TEX0MTXIDX = 1, GX_VA_TEX1MTXIDX = 2, GX_VA_TEX2MTXIDX = 3, GX_VA_TEX3MTXIDX = 4,
+  GX_VA_TEX4MTXIDX = 5, GX_VA_TEX5MTXIDX = 6, GX_VA_TEX6MTXIDX = 7, GX_VA_TEX7MTXIDX = 8, GX_VA_POS = 9, GX_VA_NRM = 10, GX_VA_CLR0 = 11, GX_VA_CLR1 = 12,
   GX_VA_TEX0 = 13, GX_VA_TEX1 = 14, GX_VA_TEX2 = 15, GX_VA_TEX3 = 16, GX_VA_TEX4 = 17, GX_VA_TEX5 = 18,
-  GX_VA_TEX6 = 19, GX_VA_TEX7 = 20, GX_VA_MAX_ATTR = 21,
+  GX_VA_TEX6 = 19, GX_VA_TEX7 = 20, GX_VA_MAX_ATTR = 21, GX_VA_NBT = 25, GX_VA_NULL = 0xFF,
 };
 enum GXAttrType : std::uint32_t { GX_NONE = 0, GX_DIRECT = 1, GX_INDEX8 = 2, GX_INDEX16 = 3 };
 enum GXVtxFmt : std::uint32_t { GX_VTXFMT0 = 0, GX_VTXFMT1 = 1, GX_MAX_VTXFMT = 8 };
-enum GXCompCnt : std::uint32_t { GX_POS_XY = 0, GX_POS_XYZ = 1, GX_CLR_RGB = 0, GX_CLR_RGBA = 1, GX_TEX_S = 0, GX_TEX_ST = 1 };
-enum GXCompType : std::uint32_t { GX_U8 = 0, GX_S8 = 1, GX_U16 = 2, GX_S16 = 3, GX_F32 = 4, GX_RGBA8 = 5 };
+enum GXCompCnt : std::uint32_t {
+  GX_POS_XY = 0, GX_POS_XYZ = 1, GX_NRM_XYZ = 0, GX_NRM_NBT = 1, GX_NRM_NBT3 = 2, GX_CLR_RGB = 0, GX_CLR_RGBA = 1,
+  GX_TEX_S = 0, GX_TEX_ST = 1,
+};
+// Component types of positions, normals and texture coordinates, and the
+// formats of colours.
+enum GXCompType : std::uint32_t {
+  GX_U8 = 0, GX_S8 = 1, GX_U16 = 2, GX_S16 = 3, GX_F32 = 4,
+  GX_RGB565 = 0, GX_RGB8 = 1, GX_RGBX8 = 2, GX_RGBA4 = 3, GX_RGBA6 = 4, GX_RGBA8 = 5,
+};
 enum GXChannelID : std::uint32_t {
   GX_COLOR0 = 0, GX_COLOR1 = 1, GX_ALPHA0 = 2, GX_ALPHA1 = 3, GX_COLOR0A0 = 4, GX_COLOR1A1 = 5, GX_COLOR_ZERO = 6,
   GX_COLOR_NULL = 0xFF,
@@ -123,7 +133,21 @@ enum GXTexGenType : std::uint32_t { GX_TG_MTX3x4 = 0, GX_TG_MTX2x4 = 1 };
 enum GXTexGenSrc : std::uint32_t { GX_TG_POS = 0, GX_TG_NRM = 1, GX_TG_TEX0 = 4, GX_TG_TEX7 = 11 };
 enum GXTexMtx : std::uint32_t { GX_IDENTITY = 60 };
 enum GXPTTexMtx : std::uint32_t { GX_PTIDENTITY = 125 };
-enum GXPosNrmMtx : std::uint32_t { GX_PNMTX0 = 0 };
+enum GXPosNrmMtx : std::uint32_t {
+  GX_PNMTX0 = 0, GX_PNMTX1 = 3, GX_PNMTX2 = 6, GX_PNMTX3 = 9, GX_PNMTX4 = 12, GX_PNMTX5 = 15, GX_PNMTX6 = 18,
+  GX_PNMTX7 = 21, GX_PNMTX8 = 24, GX_PNMTX9 = 27,
+};
+enum GXLightID : std::uint32_t {
+  GX_LIGHT_NULL = 0x000, GX_LIGHT0 = 0x001, GX_LIGHT1 = 0x002, GX_LIGHT2 = 0x004, GX_LIGHT3 = 0x008,
+  GX_LIGHT4 = 0x010, GX_LIGHT5 = 0x020, GX_LIGHT6 = 0x040, GX_LIGHT7 = 0x080,
+};
+enum GXSpotFn : std::uint32_t {
+  GX_SP_OFF = 0, GX_SP_FLAT = 1, GX_SP_COS = 2, GX_SP_COS2 = 3, GX_SP_SHARP = 4, GX_SP_RING1 = 5, GX_SP_RING2 = 6,
+};
+enum GXDistAttnFn : std::uint32_t { GX_DA_OFF = 0, GX_DA_GENTLE = 1, GX_DA_MEDIUM = 2, GX_DA_STEEP = 3 };
+// Display-list command bytes besides the primitives (which carry the vertex
+// format slot in their low three bits).
+enum GXDisplayListCommand : std::uint8_t { GX_NOP = 0x00, GX_CMD_INVL_VC = 0x48 };
 enum GXProjectionType : std::uint32_t { GX_PERSPECTIVE = 0, GX_ORTHOGRAPHIC = 1 };
 
 
@@ -203,6 +227,13 @@ struct GXTlutObj {
 };
 static_assert(sizeof(GXTlutObj) == 12, "palette objects are 12 bytes");
 
+// A light object: colour, position, direction and the angle (a0..a2) and
+// distance (k0..k2) coefficients, as the GXInitLight calls set them.
+struct GXLightObj {
+  std::uint32_t words[16];
+};
+static_assert(sizeof(GXLightObj) == 64, "light objects are 64 bytes");
+
 using GXBreakPtCallback = void (*)();
 using GXDrawSyncCallback = void (*)(std::uint16_t token);
 
@@ -236,7 +267,12 @@ void GXSetProjection(const Mtx44 m, GXProjectionType type);
 void GXSetProjectionv(const float* values);  // type (0 perspective, 1 orthographic), then six values
 void GXGetProjectionv(float* values);        // the last projection set, in the same form
 void GXLoadPosMtxImm(const Mtx m, std::uint32_t id);
+// Ten position and ten normal matrices, at ids GX_PNMTX0 .. GX_PNMTX9. The
+// normal matrix is the upper 3 x 3 of the one given. The current matrix is
+// used unless the vertex descriptor declares GX_VA_PNMTXIDX, whose value per
+// vertex is the id of the position and normal matrices the vertex takes.
 void GXLoadNrmMtxImm(const Mtx m, std::uint32_t id);
+void GXLoadNrmMtxImm3x3(const float m[3][3], std::uint32_t id);
 void GXSetCurrentMtx(std::uint32_t id);
 void GXSetViewport(float left, float top, float width, float height, float nearZ, float farZ);
 void GXSetViewportJitter(float left, float top, float width, float height, float nearZ, float farZ,
@@ -262,13 +298,96 @@ void GXTexCoord2f32(float s, float t);
 void GXTexCoord2s16(std::int16_t s, std::int16_t t);
 void GXTexCoord2u8(std::uint8_t s, std::uint8_t t);
 void GXMatrixIndex1u8(std::uint8_t index);
+// Direct values in the other component types: fixed-point values are
+// divided by 2^fraction of the attribute's format (normals: 2^6 for 8-bit and
+// 2^14 for 16-bit types); a 16-bit colour is RGB565 or RGBA4 by the format.
+void GXPosition3u16(std::uint16_t x, std::uint16_t y, std::uint16_t z);
+void GXPosition3s8(std::int8_t x, std::int8_t y, std::int8_t z);
+void GXPosition3u8(std::uint8_t x, std::uint8_t y, std::uint8_t z);
+void GXNormal3s16(std::int16_t x, std::int16_t y, std::int16_t z);
+void GXNormal3s8(std::int8_t x, std::int8_t y, std::int8_t z);
+void GXColor3u8(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+void GXColor1u16(std::uint16_t packed);
+void GXTexCoord2u16(std::uint16_t s, std::uint16_t t);
+void GXTexCoord2s8(std::int8_t s, std::int8_t t);
+// Indexed values: element `index` of the attribute's array (GXSetArray).
+// A normal-binormal-tangent attribute with three indices (GX_NRM_NBT3) takes
+// three GXNormal1x calls per vertex.
+void GXPosition1x8(std::uint8_t index);
+void GXPosition1x16(std::uint16_t index);
+void GXNormal1x8(std::uint8_t index);
+void GXNormal1x16(std::uint16_t index);
+void GXColor1x8(std::uint8_t index);
+void GXColor1x16(std::uint16_t index);
+void GXTexCoord1x8(std::uint8_t index);
+void GXTexCoord1x16(std::uint16_t index);
 
-// Colour channels and texture coordinates.
+// Vertex arrays and display lists. Arrays and lists are read from memory by
+// the GP when it executes the draw (not when the call is made), big-endian,
+// as the chip does: memory must stay as it was until the GP has passed the
+// draw. An element of an array starts at base + index x stride and holds the
+// attribute's components in its format (colours: RGB565 and RGBA4 in 16
+// bits, RGB8 and RGBA6 in 24, RGBX8 and RGBA8 in 32, expanded to 8 bits by
+// repeating their high bits). GX_VA_NBT and GX_VA_NRM name the same array.
+void GXSetArray(GXAttr attr, const void* base, std::uint8_t stride);
+// The chip's vertex cache is not modelled: arrays are read afresh at every draw.
+void GXInvalidateVtxCache();
+// Executes a display list of `bytes` bytes: GX_NOP and GX_CMD_INVL_VC are
+// skipped; a primitive byte (GX_QUADS .. GX_POINTS combined with the vertex
+// format slot) is followed by a big-endian 16-bit vertex count and the
+// vertices, each the attributes the vertex descriptor declares in attribute
+// order 0 to 20: matrix indices as one byte, direct values in their format,
+// 8- or 16-bit big-endian indices (three for GX_NRM_NBT3). Any other byte,
+// or a primitive that runs past the end, ends the list.
+void GXCallDisplayList(const void* list, std::uint32_t bytes);
+
+// Colour channels, lights and texture coordinates.
+//
+// Lighting is per vertex, in view space (after the position matrix; normals
+// after the normal matrix, not renormalised). A lit colour or alpha channel
+// gives material x clamp(ambient + sum of its lights, 0, 1), each colour
+// and alpha component on its own, from the channel's own sources and light
+// mask; an unlit channel gives its material. Per light, with L the vector
+// from the vertex to the light's position, d = |L|, l = L / d and n the normal:
+//   diffuse    GX_DF_NONE 1, GX_DF_SIGN n.l, GX_DF_CLAMP max(n.l, 0);
+//   attenuation GX_AF_NONE 1 (coefficients ignored); GX_AF_SPOT
+//     max(a0 + a1 c + a2 c^2, 0) / (k0 + k1 d + k2 d^2) with c = -l.direction;
+//     GX_AF_SPEC, with c = max(n.direction, 0) where n.l > 0 (else 0),
+//     max(a0 + a1 c + a2 c^2, 0) / (k0 + k1 c + k2 c^2);
+//   contribution = light colour (0..1) x diffuse x attenuation.
+// A divisor that is not above 0 gives no contribution. The sum of a colour
+// channel takes the lights' red, green and blue, an alpha channel their alpha.
+// The rasterised colour is the vertex result interpolated (an unlit channel
+// whose material is a register gives that register at every pixel); it
+// rounds to the nearest byte.
 void GXSetNumChans(std::uint8_t count);
 void GXSetChanCtrl(GXChannelID channel, BOOL enable, GXColorSrc ambientSource, GXColorSrc materialSource,
                    std::uint32_t lightMask, GXDiffuseFn diffuse, GXAttnFn attenuation);
 void GXSetChanMatColor(GXChannelID channel, GXColor colour);
 void GXSetChanAmbColor(GXChannelID channel, GXColor colour);
+void GXInitLightColor(GXLightObj* light, GXColor colour);
+void GXInitLightPos(GXLightObj* light, float x, float y, float z);
+void GXInitLightDir(GXLightObj* light, float nx, float ny, float nz);
+void GXInitLightAttn(GXLightObj* light, float a0, float a1, float a2, float k0, float k1, float k2);
+void GXInitLightAttnA(GXLightObj* light, float a0, float a1, float a2);
+void GXInitLightAttnK(GXLightObj* light, float k0, float k1, float k2);
+// Angle coefficients of a spot of half-angle `cutoff` degrees (off, a0 1 and
+// a1 a2 0, outside 0 < cutoff <= 90), with r = cos(cutoff):
+//   GX_SP_FLAT  a0 -1000 r, a1 1000, a2 0
+//   GX_SP_COS   a0 -r / (1 - r), a1 1 / (1 - r), a2 0
+//   GX_SP_COS2  a0 0, a1 -r / (1 - r), a2 1 / (1 - r)
+//   GX_SP_SHARP a0 r (r - 2) / (1 - r)^2, a1 2 / (1 - r)^2, a2 -1 / (1 - r)^2
+//   GX_SP_RING1 a0 -4 r / (1 - r)^2, a1 4 (1 + r) / (1 - r)^2, a2 -4 / (1 - r)^2
+//   GX_SP_RING2 a0 1 - 2 r^2 / (1 - r)^2, a1 4 r / (1 - r)^2, a2 -2 / (1 - r)^2
+void GXInitLightSpot(GXLightObj* light, float cutoff, GXSpotFn spot);
+// Distance coefficients that give brightness b at distance d (off, k0 1 and
+// k1 k2 0, unless d >= 0 and 0 < b < 1):
+//   GX_DA_GENTLE k0 1, k1 (1 - b) / (b d), k2 0
+//   GX_DA_MEDIUM k0 1, k1 0.5 (1 - b) / (b d), k2 0.5 (1 - b) / (b d^2)
+//   GX_DA_STEEP  k0 1, k1 0, k2 (1 - b) / (b d^2)
+void GXInitLightDistAttn(GXLightObj* light, float refDistance, float refBrightness, GXDistAttnFn function);
+// Loads a light object into the chip light of one bit of `light`.
+void GXLoadLightObjImm(const GXLightObj* object, GXLightID light);
 void GXSetNumTexGens(std::uint8_t count);
 void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType type, GXTexGenSrc source, std::uint32_t matrix);
 
@@ -354,6 +473,18 @@ namespace console::host {
 // Holds the GP: while paused it executes nothing, so queued frames make no
 // progress; resuming drains what waits.
 void PauseGp(bool paused);
+// The late GP: what is flushed runs only at the next retrace (on the
+// retrace's interrupt), so draw-sync tokens come back a field late; the waits
+// that stand for the GP finishing (GXDrawDone, GXPixModeSync, a full FIFO,
+// reads of the EFB or of the GP's state) still run everything first. Memory
+// handed to GXPoisonFreed is overwritten while the mode is on, so a draw
+// that reads memory freed before its token came back draws garbage, or
+// nothing, instead of what the memory held. Turning it off runs what waits.
+void GXSetLateGp(bool late);
+bool GXLateGp();
+// For the allocators of code that feeds the chip: in the late GP, fills
+// `bytes` bytes at `memory`, about to be freed, with 0xDB; otherwise nothing.
+void GXPoisonFreed(void* memory, std::size_t bytes);
 // Runs the GP on its own host thread (on) or on the CPU's flush points (off,
 // the default, and always under the virtual clock). Turning it off waits for
 // what was flushed; what a breakpoint or a pause holds stays queued.
