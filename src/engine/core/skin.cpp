@@ -158,10 +158,12 @@ void SetUpAtomicPipeline(ZpAtomic* atomic, std::int32_t type) {
 
 std::int32_t ZpSkinPluginAttach() {
   _zpSkinGlobals.engineOffset = ZwEngineRegisterPlugin(0, zpID_SKINPLUGIN, &SkinOpen, &SkinClose);
+  _zwEngineResetOffsetAtTerm(&_zpSkinGlobals.engineOffset);
   if (_zpSkinGlobals.engineOffset < 0) return 0;
   _zpSkinGlobals.atomicOffset =
       ZpAtomicRegisterPlugin(static_cast<std::int32_t>(sizeof(ZpSkinAtomicExt)), zpID_SKINPLUGIN,
                              &SkinAtomicConstructor, &SkinAtomicDestructor, &SkinAtomicCopy);
+  _zwEngineResetOffsetAtTerm(&_zpSkinGlobals.atomicOffset);
   if (_zpSkinGlobals.atomicOffset < 0 ||
       ZpAtomicRegisterPluginStream(zpID_SKINPLUGIN, &_zpSkinAtomicStreamRead, &SkinAtomicStreamWrite,
                                    &SkinAtomicStreamGetSize) < 0 ||
@@ -171,6 +173,7 @@ std::int32_t ZpSkinPluginAttach() {
   _zpSkinGlobals.geometryOffset =
       ZpGeometryRegisterPlugin(static_cast<std::int32_t>(sizeof(ZpSkin*)), zpID_SKINPLUGIN, &SkinGeometryConstructor,
                                &SkinGeometryDestructor, &SkinGeometryCopy);
+  _zwEngineResetOffsetAtTerm(&_zpSkinGlobals.geometryOffset);
   if (_zpSkinGlobals.geometryOffset < 0 ||
       ZpGeometryRegisterPluginStream(zpID_SKINPLUGIN, &_zpSkinGeometryStreamRead, &_zpSkinGeometryStreamWrite,
                                      &SkinGeometryStreamGetSize) < 0)

@@ -196,5 +196,6 @@ ZpWorldSector* _zxGCSectorDefaultLightingCallback(ZpWorldSector* sector, ZxGameC
 std::int32_t _zpDlLightPluginAttach() {
   _ZwDlLightExtOffset = ZpLightRegisterPlugin(static_cast<std::int32_t>(sizeof(ZpDlLightExt)), zpID_DLLIGHTEXT,
                                               &LightExtConstructor, &LightExtNothing, &LightExtCopy);
+  _zwEngineResetOffsetAtTerm(&_ZwDlLightExtOffset);
   return _ZwDlLightExtOffset >= 0 ? 1 : 0;
 }

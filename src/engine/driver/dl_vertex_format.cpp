@@ -337,10 +337,12 @@ std::int32_t _zpDlVtxFmtPluginAttach() {
   _zpDlGeomVtxFmtOffset =
       ZpGeometryRegisterPlugin(static_cast<std::int32_t>(sizeof(ZpGameCubeVtxFmt*)), zpID_GAMECUBEVTXFMT,
                                &_zxDlVertexFmtConst, &_zxDlVertexFmtDest, nullptr);
+  _zwEngineResetOffsetAtTerm(&_zpDlGeomVtxFmtOffset);
   if (_zpDlGeomVtxFmtOffset < 0) return 0;
   _zpDlWorldVtxFmtOffset =
       ZpWorldRegisterPlugin(static_cast<std::int32_t>(sizeof(ZpGameCubeVtxFmt*)), zpID_GAMECUBEVTXFMT,
                             &_zxDlVertexFmtConst, &_zxDlVertexFmtDest, nullptr);
+  _zwEngineResetOffsetAtTerm(&_zpDlWorldVtxFmtOffset);
   return _zpDlWorldVtxFmtOffset >= 0 ? 1 : 0;
 }
 

@@ -46,7 +46,9 @@ TEST(ElementWriterTest, PositionsQuantiseWithSnappedOriginAndStoreBigEndian) {
                                                         static_cast<float>(1u << c.frac));
     EXPECT_EQ(c.size, written);
     EXPECT_EQ(c.first, Bytes(out, c.first.size()));
-    if (c.size == 0) EXPECT_EQ(0xAA, out[0]);
+    if (c.size == 0) {
+      EXPECT_EQ(0xAA, out[0]);
+    }
   }
 }
 

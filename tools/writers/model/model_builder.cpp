@@ -5,6 +5,7 @@
 #include <map>
 
 #include "description_words.h"
+#include "engine/core/atomic.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/geometry.h"
@@ -580,7 +581,27 @@ bool BuildModel(const ModelDesc& desc, ModelObjects* out, std::string* error) {
   return true;
 }
 
+bool ModelObjects::TieAtomic(ZpAtomic* atomic) {
+  for (ZpWorldSector* sector : sectors) {
+    auto* tie = static_cast<ZpTie*>(Mem().zwmalloc(sizeof(ZpTie), 0x40507));
+    if (tie == nullptr) return false;
+    tie->apAtom = atomic;
+    tie->worldSector = sector;
+    ZwLinkListAddLLLink(&sector->collAtomicsInWorldSector, &tie->lAtomicInWorldSector);
+    ZwLinkListAddLLLink(&atomic->llWorldSectorsInAtomic, &tie->lWorldSectorInAtomic);
+    atomicTies.push_back(tie);
+  }
+  return true;
+}
+
 void ModelObjects::Destroy() {
+  for (void* t : atomicTies) {
+    auto* tie = static_cast<ZpTie*>(t);
+    ZwLLLinkRemove(&tie->lAtomicInWorldSector);
+    ZwLLLinkRemove(&tie->lWorldSectorInAtomic);
+    Mem().zwfree(tie);
+  }
+  atomicTies.clear();
   for (ZpWorldSector* sector : sectors) DestroySector(sector);
   sectors.clear();
   for (ZpLight* light : lights) {

@@ -36,6 +36,7 @@
 struct ZpGeometry;
 struct ZpMaterial;
 struct ZpLight;
+struct ZpAtomic;
 struct ZpWorld;
 struct ZpWorldSector;
 struct ZwTexture;
@@ -125,7 +126,11 @@ struct ModelObjects {
   std::vector<ZwFrame*> frames;
   ZpWorld* world = nullptr;
   std::vector<ZpWorldSector*> sectors;
-  ZpHAnimHierarchy* hierarchy = nullptr;  // the bones' pose matrices, when there are bones
+  ZpHAnimHierarchy* hierarchy = nullptr;
+  std::vector<void*> atomicTies;  // ties of atomics into the sectors
+  // Links an atomic into every sector (its local lights reach it so); the
+  // ties go with Destroy, which must come before the atomic's.
+  bool TieAtomic(ZpAtomic* atomic);  // the bones' pose matrices, when there are bones
   void Destroy();
 };
 
