@@ -52,7 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ZpSkin* skin = geometry->skin;
   if (result == nullptr) {
     Check(skin == nullptr);
-    Check(liveBlocks == before);
   } else {
     Check(result == s);
     Check(skin != nullptr);
@@ -62,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::int32_t i = 0; i < vertices * skin->maxWeights; ++i) Check(bones[i] < skin->numBones);
     _zpSkinDeinitialize(&geometry->geometry);
     ZpSkinDestroy(skin);
-    Check(liveBlocks == before);
   }
   ZwStreamClose(s, nullptr);
+  Check(liveBlocks == before);
   std::free(copy);
   std::free(geometry);
   return 0;
