@@ -11,6 +11,7 @@
 //       fuzz/corpus/skin_native)
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,6 +43,15 @@ namespace {
 constexpr const char* kCmd = "model";
 constexpr std::uint32_t kWidth = 320, kHeight = 240;
 
+void* Malloc(std::size_t size, unsigned) { return std::malloc(size); }
+void Free(void* p) { std::free(p); }
+void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
+void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
+void* MallocAligned(std::size_t size, std::size_t alignment) {
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
+
 struct Engine {
   GXRenderModeObj mode{};
   ZwDlDeviceOpenRecord record{};
@@ -51,7 +61,14 @@ struct Engine {
     console::host::SetClockMode(console::host::ClockMode::Virtual);
     VIInit();
     ZwGameCubeRegisterDriver();
-    if (ZwEngineInit(nullptr, 0, 4u << 20) == 0) return false;
+    ZwMemoryFunctions memory{};
+    memory.zwmalloc = &Malloc;
+    memory.zwfree = &Free;
+    memory.zwrealloc = &Realloc;
+    memory.zwcalloc = &Calloc;
+    memory.zwmallocaligned = &MallocAligned;
+    memory.zwfreealigned = &FreeAligned;
+    if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
     if (!TULM_ZpWorldPluginAttach() || ZpSkinPluginAttach() == 0) {
       ZwEngineTerm();
       return false;
