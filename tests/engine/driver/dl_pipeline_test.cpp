@@ -21,6 +21,8 @@
 #include "engine/driver/dl_light.h"
 #include "engine/driver/dl_pipeline.h"
 #include "engine/driver/dl_raster.h"
+#include "engine/driver/dl_skin.h"
+#include "engine/core/skin.h"
 #include "engine/driver/dl_vertex_format.h"
 #include "foundation/endian.h"
 #include "mesh_fixture.h"
@@ -234,6 +236,83 @@ TEST_F(PipelineTest, LockedVerticesAreRefilledAfterTheChipIsDoneEvenWhenItRunsLa
   float x;
   std::memcpy(&x, &bits, 4);
   EXPECT_EQ(9.0f, x);
+}
+
+// Frees through the counting memory after poisoning the block for the late chip.
+void PoisoningFree(void* p) {
+  if (p != nullptr && LiveBlocks().count(p) != 0) console::host::GXPoisonFreed(p, LiveBlocks()[p]);
+  Untrack(p);
+}
+
+TEST_F(PipelineTest, InstancedDataFreedWhileTheLateChipStillDrawsItWaitsFirst) {
+  writers::ModelObjects& m = Build(kQuad);
+  // Plain engine memory (a native-instance request), so that a freed block
+  // is poisoned.
+  m.geometry->flags |= zpGEOMETRYNATIVEINSTANCEREQUEST;
+  ZxGameCubePreInstanceSetOptimize(0);
+  ZpAtomic* a = Atomic(m);
+  const auto savedFree = ZwEngineInstance->memoryFunctions.zwfree;
+  ZwEngineInstance->memoryFunctions.zwfree = &PoisoningFree;
+  console::host::GXSetLateGp(true);
+  ZwRGBA black{0, 0, 0, 255};
+  ZwCameraClear(camera_, &black, 3);
+  ZwCameraBeginUpdate(camera_);
+  ASSERT_EQ(a, AtomicDefaultRenderCallBack(a));
+  ASSERT_NE(nullptr, m.geometry->repEntry);
+  EXPECT_FALSE(ZwLLLinkAttached(&m.geometry->repEntry->link));
+  // A new serial number frees the data at the next draw, while the first
+  // draw has not run yet; the second draws off the centre.
+  ++m.geometry->mesh->serialNum;
+  for (int i = 0; i < 4; ++i) m.geometry->morphTarget[0].verts[i].x += 10.0f;
+  ASSERT_EQ(a, AtomicDefaultRenderCallBack(a));
+  ZwCameraEndUpdate(camera_);
+  console::host::GXSetLateGp(false);
+  GXDrawDone();
+  ZwEngineInstance->memoryFunctions.zwfree = savedFree;
+  ZxGameCubePreInstanceSetOptimize(1);
+  EXPECT_EQ(255, At(320, 240).r);
+  EXPECT_EQ(0, At(320, 240).g);
+  m.geometry->flags &= ~zpGEOMETRYNATIVEINSTANCEREQUEST;
+}
+
+TEST_F(PipelineTest, ProcessorSkinningNeverWritesArraysTheChipStillReads) {
+  writers::ModelObjects& m = Build(
+      "flags prelit normals\n"
+      "material \"m\" 255 255 255 255\n"
+      "bone 0 0 0\nbone 0 1 0\n"
+      "vertex -1 -1 0 normal 0 0 -1 colour 255 0 0 255 bones 0 0.5 1 0.5\n"
+      "vertex 1 -1 0 normal 0 0 -1 colour 255 0 0 255 bones 0 0.5 1 0.5\n"
+      "vertex -1 1 0 normal 0 0 -1 colour 255 0 0 255 bones 0 0.5 1 0.5\n"
+      "vertex 1 1 0 normal 0 0 -1 colour 255 0 0 255 bones 0 0.5 1 0.5\n"
+      "mesh \"m\" 0 2 1 1 2 3\n");
+  ZpAtomic* a = Atomic(m);
+  ZpSkinAtomicSetHAnimHierarchy(a, m.hierarchy);
+  ASSERT_EQ(a, ZpSkinGetGameCubePipeline(0) != nullptr ? _zpSkinPipelinesAttach(a, 1) : nullptr);
+  auto positions = [&] {
+    return ZxGameCubeVertexBufferAttrs(_zxGCResEntryVertexBuffer(m.geometry->repEntry))[0].array;
+  };
+  // The chip keeps up (each frame ends with its token): the same
+  // destination arrays each frame.
+  ASSERT_EQ(a, Draw({a})[0]);
+  _zwDlTokenWait(_ZwDlTokenCurrent);
+  void* first = positions();
+  ASSERT_EQ(a, Draw({a})[0]);
+  _zwDlTokenWait(_ZwDlTokenCurrent);
+  EXPECT_EQ(first, positions());
+  EXPECT_EQ(255, At(320, 240).r);
+  // The chip runs late: the arrays it has yet to read are left to it.
+  console::host::GXSetLateGp(true);
+  ZwRGBA black{0, 0, 0, 255};
+  ZwCameraClear(camera_, &black, 3);
+  ZwCameraBeginUpdate(camera_);
+  ASSERT_EQ(a, AtomicDefaultRenderCallBack(a));
+  void* late = positions();
+  ASSERT_EQ(a, AtomicDefaultRenderCallBack(a));
+  EXPECT_NE(late, positions());
+  ZwCameraEndUpdate(camera_);
+  console::host::GXSetLateGp(false);
+  GXDrawDone();
+  EXPECT_EQ(255, At(320, 240).r);
 }
 
 void* FailingMalloc(std::size_t, unsigned) { return nullptr; }
