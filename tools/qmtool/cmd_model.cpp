@@ -6,9 +6,11 @@
 //       bones) and its world sectors from the described camera into a
 //       320 x 240 picture; --optimised asks for optimised instancing,
 //       --cpu-skin blends a skin on the processor
-//   model skin-seeds DIR
+//   model skin-seeds DIR [EXTENSION]
 //       writes native skin chunks, sound and damaged (the fuzz seeds in
-//       fuzz/corpus/skin_native)
+//       fuzz/corpus/skin_native), and the sound one of four vertices inside
+//       a skin extension chunk to EXTENSION (the seed in
+//       fuzz/corpus/engine_chunks/native_skin.bin)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -207,7 +209,7 @@ int Render(int argc, char** argv) {
 }
 
 int SkinSeeds(int argc, char** argv) {
-  if (argc != 3) return qmtool::Fail(kCmd, "usage: qmtool model skin-seeds DIR");
+  if (argc != 3 && argc != 4) return qmtool::Fail(kCmd, "usage: qmtool model skin-seeds DIR [EXTENSION]");
   // The fuzz target's first byte is the geometry's vertex count.
   writers::SkinNativeDesc sound;
   sound.numBones = 3;
@@ -241,6 +243,11 @@ int SkinSeeds(int argc, char** argv) {
     const std::string path = std::string(argv[2]) + "/" + s.name;
     if (!writers::WriteFileBytes(path.c_str(), bytes)) return qmtool::Fail(kCmd, "cannot write %s", path.c_str());
   }
+  if (argc == 4) {
+    writers::EngineChunkWriter w;
+    w.Chunk(zpID_SKINPLUGIN, writers::WriteSkinNativeChunk(split), zpSKINNATIVEVERSION, zpSKINNATIVEBUILD);
+    if (!writers::WriteFileBytes(argv[3], w.Data())) return qmtool::Fail(kCmd, "cannot write %s", argv[3]);
+  }
   return 0;
 }
 
@@ -248,10 +255,10 @@ int Run(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "render") == 0) return Render(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "skin-seeds") == 0) return SkinSeeds(argc, argv);
   return qmtool::Fail(kCmd, "usage: qmtool model render DESCRIPTION OUT.png [--optimised] [--cpu-skin] | "
-                            "qmtool model skin-seeds DIR");
+                            "qmtool model skin-seeds DIR [EXTENSION]");
 }
 
-const qmtool::Command command{kCmd, "render DESCRIPTION OUT.png [--optimised] [--cpu-skin] | skin-seeds DIR",
+const qmtool::Command command{kCmd, "render DESCRIPTION OUT.png [--optimised] [--cpu-skin] | skin-seeds DIR [EXTENSION]",
                               "draw a described model through the engine's pipelines; write skin seeds", &Run};
 
 }  // namespace
