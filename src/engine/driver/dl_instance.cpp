@@ -291,11 +291,10 @@ void FillTableData(const Source& s, ZwGCNAttrTable* table) {
   for (std::int32_t k = 0; k < s.numTexCoordSets && k < 8; ++k) table->data[kAttrTex0 + k] = s.texCoords[k];
 }
 
-ZwResEntry* Allocate(const Source& s, void* owner, ZwResEntry** ownerRef, std::uint32_t size, bool plain) {
+ZwResEntry* Allocate(void* owner, ZwResEntry** ownerRef, std::uint32_t size, bool plain) {
   if (!plain) return ZwResourcesAllocateResEntry(owner, ownerRef, static_cast<std::int32_t>(size), &_zxGCResEntryWaitDone);
   const std::size_t bytes = std::size_t{size} + sizeof(ZwResEntry);
   auto* entry = static_cast<ZwResEntry*>(ZwEngineInstance->memoryFunctions.zwmalloc(bytes, zwMEMHINT_CONDITION));
-  (void)s;
   if (entry == nullptr) {
     _zwErrorRecord(0, _zwerror(E_ZW_NOMEM, bytes));
     return nullptr;
@@ -367,7 +366,7 @@ ZwResEntry* Instance(const Source& s, void* owner, ZwResEntry** ownerRef, bool o
   const std::uint32_t size = headerBytes + static_cast<std::uint32_t>(sizeof(ZxGameCubeDisplayList)) * numMeshes +
                              31 + listBytes + _zwGCNVertexBufferGetSize(&plan.desc, &plan.table);
   const bool plain = optimised || (s.flags & kNativeInstanceRequest) != 0;
-  ZwResEntry* entry = Allocate(s, owner, ownerRef, size, plain);
+  ZwResEntry* entry = Allocate(owner, ownerRef, size, plain);
   if (entry == nullptr) {
     FreeConditioned(c);
     if (normalCopy != nullptr) mem.zwfree(normalCopy);
@@ -765,7 +764,8 @@ std::uint8_t* _zwDlSkinMatrixIndices(const ZpSkin* skin, std::uint32_t mesh, con
           palette[size++] = static_cast<std::uint8_t>(split.meshRLE[2 * e] + b);
     }
   } else {
-    for (std::int32_t i = 0; i < skin->numUsedBones && size < zwDlSKINMAXPALETTE; ++i) palette[size++] = skin->usedBoneList[i];
+    for (std::int32_t i = 0; i < skin->numUsedBones && size < zwDlSKINMAXPALETTE; ++i)
+      palette[size++] = skin->usedBoneList[i];
   }
   for (std::uint32_t q = 0; q < count; ++q) {
     const auto bone = static_cast<std::uint8_t>(skin->matrixIndices[indices[q]] & 0xFFu);

@@ -503,6 +503,19 @@ bool BuildModel(const ModelDesc& desc, ModelObjects* out, std::string* error) {
       for (std::int32_t s = 0; s < g->numTexCoordSets; ++s)
         g->texCoords[s][i] = {v.uv[static_cast<std::size_t>(s)][0], v.uv[static_cast<std::size_t>(s)][1]};
     }
+    // The bounding sphere: the centre of the vertices and the farthest one.
+    ZwV3d centre{0, 0, 0};
+    for (std::int32_t i = 0; i < n; ++i) {
+      centre.x += target.verts[i].x / static_cast<float>(n);
+      centre.y += target.verts[i].y / static_cast<float>(n);
+      centre.z += target.verts[i].z / static_cast<float>(n);
+    }
+    float radius = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const float dx = target.verts[i].x - centre.x, dy = target.verts[i].y - centre.y, dz = target.verts[i].z - centre.z;
+      radius = std::fmax(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    target.boundingSphere = ZwSphere{centre, radius};
     if (!out->materials.empty()) {
       g->matList.materials = static_cast<ZpMaterial**>(Mem().zwmalloc(sizeof(ZpMaterial*) * out->materials.size(),
                                                                       0x30501));
