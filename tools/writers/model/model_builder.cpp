@@ -465,8 +465,59 @@ bool ParseModelDescription(std::string_view text, ModelDesc* out, std::string* e
       error);
 }
 
+namespace {
+
+// What the engine would read past: indices beyond the vertices, bones beyond
+// the bones, meshes of unknown materials.
+bool Consistent(const ModelDesc& desc, std::string* error) {
+  auto meshes = [&](const std::vector<ModelVertex>& vertices, const std::vector<ModelMesh>& list) {
+    for (const ModelMesh& m : list) {
+      bool known = false;
+      for (const ModelMaterial& material : desc.materials) known = known || material.name == m.material;
+      if (!known) {
+        *error = "mesh of unknown material \"" + m.material + "\"";
+        return false;
+      }
+      for (std::uint16_t i : m.indices) {
+        if (i >= vertices.size()) {
+          *error = "mesh index " + std::to_string(i) + " beyond the " + std::to_string(vertices.size()) + " vertices";
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  if (desc.vertices.size() > 0xFFFF) {
+    *error = "more than 65535 vertices";
+    return false;
+  }
+  for (const ModelVertex& v : desc.vertices) {
+    for (int k = 0; k < 4; ++k) {
+      if (v.weights[static_cast<std::size_t>(k)] != 0.0f && v.bones[static_cast<std::size_t>(k)] >= desc.bones.size()) {
+        *error = "a vertex's bone " + std::to_string(v.bones[static_cast<std::size_t>(k)]) + " is not given";
+        return false;
+      }
+    }
+  }
+  for (const ModelMaterial& m : desc.materials) {
+    bool known = m.texture.empty();
+    for (const ModelTexture& t : desc.textures) known = known || t.name == m.texture;
+    if (!known) {
+      *error = "material \"" + m.name + "\" of unknown texture \"" + m.texture + "\"";
+      return false;
+    }
+  }
+  if (!meshes(desc.vertices, desc.meshes)) return false;
+  for (const ModelSector& sector : desc.sectors)
+    if (sector.vertices.size() > 0xFFFF || !meshes(sector.vertices, sector.meshes)) return false;
+  return true;
+}
+
+}  // namespace
+
 bool BuildModel(const ModelDesc& desc, ModelObjects* out, std::string* error) {
   *out = ModelObjects{};
+  if (!Consistent(desc, error)) return false;
   auto fail = [&](const std::string& message) {
     *error = message;
     out->Destroy();
