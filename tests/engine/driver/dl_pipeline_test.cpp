@@ -315,6 +315,45 @@ TEST_F(PipelineTest, ProcessorSkinningNeverWritesArraysTheChipStillReads) {
   EXPECT_EQ(255, At(320, 240).r);
 }
 
+// Positions on the grid of 6 fraction bits, so that quantising loses nothing:
+// the stored 16-bit values plus the origin the renderer adds back land
+// every pixel where the float sector's do.
+TEST_F(PipelineTest, SectorOfSixteenBitPositionsDrawsWhereItsFloatTwinDoes) {
+  const std::string sector =
+      "flags prelit\n"
+      "material \"m\" 255 255 255 255\n"
+      "sector\n"
+      "vertex 2.21875 -0.734375 0.296875 colour 0 255 0 255\n"
+      "vertex -1.375 -0.734375 0.296875 colour 0 255 0 255\n"
+      "vertex 2.21875 1.109375 0.296875 colour 0 255 0 255\n"
+      "mesh \"m\" 0 1 2\n";
+  std::vector<std::uint8_t> pictures[2];
+  for (int twin = 0; twin < 2; ++twin) {
+    SCOPED_TRACE(twin);
+    writers::ModelObjects& m = Build((twin == 0 ? "" : "format position 3 6\n") + sector);
+    ZpWorldAddCamera(m.world, camera_);
+    ZwRGBA black{0, 0, 0, 255};
+    ZwCameraClear(camera_, &black, 3);
+    ZwCameraBeginUpdate(camera_);
+    ASSERT_NE(nullptr, ZxPipelineExecute(ZpWorldGetDefaultSectorPipeline(), m.sectors[0], 1));
+    ZwCameraEndUpdate(camera_);
+    GXDrawDone();
+    pictures[twin].resize(640 * 480 * 3);
+    console::host::GXReadEfbRgb(0, 0, 640, 480, pictures[twin].data());
+    // The stored positions are 16-bit, relative to the snapped minimum.
+    const ZxGameCubeVertexAttr& pos = ZxGameCubeVertexBufferAttrs(_zxGCResEntryVertexBuffer(m.sectors[0]->repEntry))[0];
+    EXPECT_EQ(twin == 0 ? 12 : 6, pos.stride);
+    ZpWorldAddCamera(nullptr, camera_);
+  }
+  std::size_t green = 0, differ = 0;
+  for (std::size_t i = 0; i < pictures[0].size(); i += 3) {
+    green += pictures[0][i + 1] == 255 ? 1 : 0;
+    differ += pictures[0][i + 1] != pictures[1][i + 1] ? 1 : 0;
+  }
+  EXPECT_GT(green, 1000u);
+  EXPECT_EQ(0u, differ);
+}
+
 void* FailingMalloc(std::size_t, unsigned) { return nullptr; }
 
 TEST_F(PipelineTest, AllocationFailureDrawsNothingLeaksNothingAndIsRetried) {
