@@ -270,7 +270,7 @@ void _zxGCDefaultReinstance(ZpGeometry* geometry, ZxGameCubeVertexBuffer* vb) {
   if (const ZxGameCubeVertexAttr* a = arrays.Next(); a != nullptr && (locked & 0x02) != 0 && target != nullptr &&
                                                      target->verts != nullptr) {
     const std::uint32_t bytes = _zwGCNVtxFmtInstPos3D(a->array, target->verts, fmt->pos, count, a->stride, nullptr,
-                                                      static_cast<float>(1u << fmt->posFrac));
+                                                      static_cast<float>(1u << (fmt->posFrac & 31)));
     DCFlushRange(a->array, bytes);
   }
   if ((geometry->flags & zpGEOMETRYNORMALS) != 0) {
@@ -295,7 +295,7 @@ void _zxGCDefaultReinstance(ZpGeometry* geometry, ZxGameCubeVertexBuffer* vb) {
       const ZxGameCubeVertexAttr* a = arrays.Next();
       if (a == nullptr || (locked & (0x10u << k)) == 0 || geometry->texCoords[k] == nullptr) continue;
       _zwGCNVtxFmtInstTex(a->array, geometry->texCoords[k], fmt->texCoord[k], count, a->stride,
-                          static_cast<float>(1u << fmt->texCoordFrac[k]));
+                          static_cast<float>(1u << (fmt->texCoordFrac[k] & 31)));
     }
   }
   GXInvalidateVtxCache();
@@ -326,7 +326,7 @@ void* _zxGCDefaultRenderCallback(void* object, ZxGameCubePipeData* p) {
     fmt = _zpDlWorldGetVtxFmt(static_cast<const ZpWorld*>(ZwEngineInstance->currentWorld));
     if (fmt != nullptr && fmt->pos != GX_F32) {
       _zwMatrixSetIdentity(&sectorMatrix);
-      sectorMatrix.pos = _zwGCNSnapOrigin(sector->tightBoundingBox.inf, static_cast<float>(1u << fmt->posFrac));
+      sectorMatrix.pos = _zwGCNSnapOrigin(sector->tightBoundingBox.inf, static_cast<float>(1u << (fmt->posFrac & 31)));
       matrix = &sectorMatrix;
     }
   }

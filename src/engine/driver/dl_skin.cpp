@@ -76,49 +76,54 @@ std::uint8_t* DestPositions(ZwResEntry* entry) {
   return reinterpret_cast<std::uint8_t*>((a + 31u) & ~std::uintptr_t{31});
 }
 
-// Component read and written in the arrays' big-endian form.
-float Load(const std::uint8_t* p, std::uint32_t type) {
-  switch (type) {
-    case 0: return static_cast<float>(p[0]);
-    case 1: return static_cast<float>(static_cast<std::int8_t>(p[0]));
-    case 2: return static_cast<float>(KZ::Endian::big_get(p, 2));
-    case 3: return static_cast<float>(static_cast<std::int16_t>(KZ::Endian::big_get(p, 2)));
-    default: {
-      const std::uint32_t bits = KZ::Endian::big_get(p, 4);
-      float f;
-      std::memcpy(&f, &bits, 4);
-      return f;
-    }
+// Components read and written in the arrays' big-endian form, by the chip's
+// component type (0 u8, 1 s8, 2 u16, 3 s16, 4 float).
+template <std::uint32_t Type>
+inline float Load(const std::uint8_t* p) {
+  if constexpr (Type == 0) {
+    return static_cast<float>(p[0]);
+  } else if constexpr (Type == 1) {
+    return static_cast<float>(static_cast<std::int8_t>(p[0]));
+  } else if constexpr (Type == 2 || Type == 3) {
+    const auto v = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+    return Type == 2 ? static_cast<float>(v) : static_cast<float>(static_cast<std::int16_t>(v));
+  } else {
+    const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+                               static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
   }
 }
 
 // The processor's quantised store: round to nearest, saturate to the type.
-void Store(std::uint8_t* p, std::uint32_t type, float v) {
-  if (type == kFloat) {
+template <std::uint32_t Type>
+inline void Store(std::uint8_t* p, float v) {
+  if constexpr (Type == kFloat) {
     std::uint32_t bits;
     std::memcpy(&bits, &v, 4);
-    KZ::Endian::big_put(p, bits, 4);
-    return;
+    p[0] = static_cast<std::uint8_t>(bits >> 24);
+    p[1] = static_cast<std::uint8_t>(bits >> 16);
+    p[2] = static_cast<std::uint8_t>(bits >> 8);
+    p[3] = static_cast<std::uint8_t>(bits);
+  } else {
+    constexpr float lo = Type == 1 ? -128.0f : Type == 3 ? -32768.0f : 0.0f;
+    constexpr float hi = Type == 0 ? 255.0f : Type == 1 ? 127.0f : Type == 2 ? 65535.0f : 32767.0f;
+    // fmax turns NaN into the low bound.
+    const float r = std::fmin(std::fmax(v + std::copysign(0.5f, v), lo), hi);
+    const auto q = static_cast<std::int32_t>(r);
+    if constexpr (Type < 2) {
+      p[0] = static_cast<std::uint8_t>(q);
+    } else {
+      p[0] = static_cast<std::uint8_t>(q >> 8);
+      p[1] = static_cast<std::uint8_t>(q);
+    }
   }
-  static constexpr float lo[4] = {0.0f, -128.0f, 0.0f, -32768.0f};
-  static constexpr float hi[4] = {255.0f, 127.0f, 65535.0f, 32767.0f};
-  float r = v != v ? 0.0f : std::nearbyint(v);
-  if (r < lo[type]) r = lo[type];
-  if (r > hi[type]) r = hi[type];
-  const auto q = static_cast<std::uint32_t>(static_cast<std::int32_t>(r));
-  KZ::Endian::big_put(p, q, type < 2 ? 1 : 2);
 }
 
-std::uint32_t ComponentBytes(std::uint32_t type) { return ElementBytes(type) / 3; }
 
 // The normal scale exponents of the chip's types.
 float NormalScale(std::uint32_t type) { return type == 1 ? 64.0f : type == 3 ? 16384.0f : 1.0f; }
-
-void Rotate(const ZwMatrix& m, const float* v, float* out) {
-  out[0] = v[0] * m.right.x + v[1] * m.up.x + v[2] * m.at.x;
-  out[1] = v[0] * m.right.y + v[1] * m.up.y + v[2] * m.at.y;
-  out[2] = v[0] * m.right.z + v[1] * m.up.z + v[2] * m.at.z;
-}
 
 ZwMatrix Product(const ZwMatrix& a, const ZwMatrix& b) {
   ZwMatrix out;
@@ -355,13 +360,15 @@ ZwStream* _zpSkinGeometryNativeRead(ZwStream* stream, ZpGeometry* geometry) {
   const auto* boneBytes = static_cast<const std::uint8_t*>(skin->platformData.indices);
   for (std::size_t i = 0; ok && i < arrayBytes; ++i) ok = boneBytes[i] < numBones;
   ok = ok && _zpSkinSplitDataStreamRead(in, skin);
-  if (!ok || ZpSkinGeometrySetSkin(geometry, skin) == nullptr) {
+  // The rest of the chunk must be there too.
+  ZwStream* end = ok ? in.Finish() : nullptr;
+  if (end == nullptr || ZpSkinGeometrySetSkin(geometry, skin) == nullptr) {
     if (ZpSkinGeometryGetSkin(geometry) == skin) ZpSkinGeometrySetSkin(geometry, nullptr);
     skin->platformData = ZpSkinPlatformData{};
     ZpSkinDestroy(skin);
     return nullptr;
   }
-  return in.Finish();
+  return end;
 }
 
 std::int32_t _zpSkinAtomicNativeSize(ZpAtomic* atomic) {
@@ -453,54 +460,101 @@ void _zpSkinLoadMatrixPalette(const ZpSkin* skin, std::uint32_t mesh, bool withN
   }
 }
 
-void _zwDlSkinBlend(std::uint32_t weights, void* positionsOut, const void* positionsIn, void* normalsOut,
-                    const void* normalsIn, const std::uint8_t* weightBytes, const std::uint8_t* boneBytes,
-                    const ZwMatrix* matrices, std::uint32_t count, std::uint32_t posType, std::uint32_t posFrac,
-                    std::uint32_t nrmType, std::uint32_t nrmElement) {
-  const float posScale = posType == kFloat ? 1.0f : static_cast<float>(1u << posFrac);
+namespace {
+
+// One blending loop: W weights, positions of type P, normals of type N (or
+// none), every choice made before the loop.
+template <std::uint32_t W, std::uint32_t P, std::uint32_t N, bool Normals>
+void BlendLoop(std::uint8_t* __restrict po, const std::uint8_t* __restrict pi, std::uint8_t* __restrict no,
+               const std::uint8_t* __restrict ni, const std::uint8_t* __restrict weightBytes,
+               const std::uint8_t* __restrict boneBytes, const ZwMatrix* __restrict matrices, std::uint32_t count,
+               float posScale, std::uint32_t nrmElement) {
+  constexpr std::uint32_t posComp = P == kFloat ? 4 : P < 2 ? 1 : 2;
+  constexpr std::uint32_t nrmComp = N == kFloat ? 4 : N < 2 ? 1 : 2;
   const float posInv = 1.0f / posScale;
-  const float nrmScale = NormalScale(nrmType);
-  const float nrmInv = 1.0f / nrmScale;
-  const std::uint32_t posBytes = ElementBytes(posType), posComp = ComponentBytes(posType);
-  const std::uint32_t nrmComp = ComponentBytes(nrmType);
-  const bool normals = normalsOut != nullptr && normalsIn != nullptr;
-  auto* po = static_cast<std::uint8_t*>(positionsOut);
-  const auto* pi = static_cast<const std::uint8_t*>(positionsIn);
-  auto* no = static_cast<std::uint8_t*>(normalsOut);
-  const auto* ni = static_cast<const std::uint8_t*>(normalsIn);
-  for (std::uint32_t v = 0; v < count; ++v) {
-    const std::uint8_t* w = weightBytes + v * weights;
-    const std::uint8_t* b = boneBytes + v * weights;
-    const float p[3] = {Load(pi, posType) * posInv, Load(pi + posComp, posType) * posInv,
-                        Load(pi + 2 * posComp, posType) * posInv};
-    float n[3] = {0, 0, 0};
-    if (normals)
-      for (int c = 0; c < 3; ++c) n[c] = Load(ni + c * nrmComp, nrmType) * nrmInv;
-    float rp[3] = {0, 0, 0}, rn[3] = {0, 0, 0};
-    for (std::uint32_t k = 0; k < weights; ++k) {
+  const float nrmScale = NormalScale(N), nrmInv = 1.0f / nrmScale;
+  for (std::uint32_t v = 0; v < count; ++v, po += 3 * posComp, pi += 3 * posComp) {
+    const std::uint8_t* w = weightBytes + v * W;
+    const std::uint8_t* b = boneBytes + v * W;
+    const float px = Load<P>(pi) * posInv, py = Load<P>(pi + posComp) * posInv, pz = Load<P>(pi + 2 * posComp) * posInv;
+    float nx = 0, ny = 0, nz = 0;
+    if constexpr (Normals) {
+      nx = Load<N>(ni) * nrmInv;
+      ny = Load<N>(ni + nrmComp) * nrmInv;
+      nz = Load<N>(ni + 2 * nrmComp) * nrmInv;
+    }
+    float rx = 0, ry = 0, rz = 0, sx = 0, sy = 0, sz = 0;
+    for (std::uint32_t k = 0; k < W; ++k) {
       if (k > 0 && w[k] == 0) break;
-      const float weight = w[k] * (1.0f / 128.0f);
+      const float weight = static_cast<float>(w[k]) * (1.0f / 128.0f);
       const ZwMatrix& m = matrices[b[k]];
-      float t[3];
-      Rotate(m, p, t);
-      rp[0] += weight * (t[0] + m.pos.x);
-      rp[1] += weight * (t[1] + m.pos.y);
-      rp[2] += weight * (t[2] + m.pos.z);
-      if (normals) {
-        Rotate(m, n, t);
-        for (int c = 0; c < 3; ++c) rn[c] += weight * t[c];
+      rx += weight * (px * m.right.x + py * m.up.x + pz * m.at.x + m.pos.x);
+      ry += weight * (px * m.right.y + py * m.up.y + pz * m.at.y + m.pos.y);
+      rz += weight * (px * m.right.z + py * m.up.z + pz * m.at.z + m.pos.z);
+      if constexpr (Normals) {
+        sx += weight * (nx * m.right.x + ny * m.up.x + nz * m.at.x);
+        sy += weight * (nx * m.right.y + ny * m.up.y + nz * m.at.y);
+        sz += weight * (nx * m.right.z + ny * m.up.z + nz * m.at.z);
       }
     }
-    for (int c = 0; c < 3; ++c) Store(po + c * posComp, posType, rp[c] * posScale);
-    if (normals)
-      for (int c = 0; c < 3; ++c) Store(no + c * nrmComp, nrmType, rn[c] * nrmScale);
-    po += posBytes;
-    pi += posBytes;
-    if (normals) {
+    Store<P>(po, rx * posScale);
+    Store<P>(po + posComp, ry * posScale);
+    Store<P>(po + 2 * posComp, rz * posScale);
+    if constexpr (Normals) {
+      Store<N>(no, sx * nrmScale);
+      Store<N>(no + nrmComp, sy * nrmScale);
+      Store<N>(no + 2 * nrmComp, sz * nrmScale);
       no += nrmElement;
       ni += nrmElement;
     }
   }
+}
+
+using BlendFn = void (*)(std::uint8_t*, const std::uint8_t*, std::uint8_t*, const std::uint8_t*,
+                         const std::uint8_t*, const std::uint8_t*, const ZwMatrix*, std::uint32_t, float,
+                         std::uint32_t);
+
+template <std::uint32_t W, std::uint32_t P>
+BlendFn PickNormals(std::uint32_t nrmType, bool normals) {
+  if (!normals) return &BlendLoop<W, P, kFloat, false>;
+  switch (nrmType) {
+    case 1: return &BlendLoop<W, P, 1, true>;
+    case 3: return &BlendLoop<W, P, 3, true>;
+    default: return &BlendLoop<W, P, kFloat, true>;
+  }
+}
+
+template <std::uint32_t W>
+BlendFn PickPositions(std::uint32_t posType, std::uint32_t nrmType, bool normals) {
+  switch (posType) {
+    case 0: return PickNormals<W, 0>(nrmType, normals);
+    case 1: return PickNormals<W, 1>(nrmType, normals);
+    case 2: return PickNormals<W, 2>(nrmType, normals);
+    case 3: return PickNormals<W, 3>(nrmType, normals);
+    default: return PickNormals<W, kFloat>(nrmType, normals);
+  }
+}
+
+}  // namespace
+
+// The loops for 1 to 4 weights (positions only, or positions and normals),
+// chosen once per call.
+void _zwDlSkinBlend(std::uint32_t weights, void* positionsOut, const void* positionsIn, void* normalsOut,
+                    const void* normalsIn, const std::uint8_t* weightBytes, const std::uint8_t* boneBytes,
+                    const ZwMatrix* matrices, std::uint32_t count, std::uint32_t posType, std::uint32_t posFrac,
+                    std::uint32_t nrmType, std::uint32_t nrmElement) {
+  const bool normals = normalsOut != nullptr && normalsIn != nullptr;
+  BlendFn fn;
+  switch (weights) {
+    case 1: fn = PickPositions<1>(posType, nrmType, normals); break;
+    case 2: fn = PickPositions<2>(posType, nrmType, normals); break;
+    case 3: fn = PickPositions<3>(posType, nrmType, normals); break;
+    default: fn = PickPositions<4>(posType, nrmType, normals); break;
+  }
+  const float posScale = posType >= kFloat ? 1.0f : static_cast<float>(1u << (posFrac & 31));
+  fn(static_cast<std::uint8_t*>(positionsOut), static_cast<const std::uint8_t*>(positionsIn),
+     static_cast<std::uint8_t*>(normalsOut), static_cast<const std::uint8_t*>(normalsIn), weightBytes, boneBytes,
+     matrices, count, posScale, nrmElement);
 }
 
 namespace {

@@ -134,12 +134,17 @@ TEST_F(SkinTest, DamagedNativeChunksFailWithoutASkin) {
   };
   std::vector<std::uint8_t> shortChunk = writers::WriteSkinNativeChunk(TwoWeightSkin());
   shortChunk.resize(shortChunk.size() - 5);
+  // A chunk longer than the stream: what it holds reads, its end does not.
+  std::vector<std::uint8_t> pastStream = writers::WriteSkinNativeChunk(TwoWeightSkin());
+  KZ::Endian::big_put(&pastStream[4], 0, 4);
+  pastStream[4] = static_cast<std::uint8_t>(pastStream.size() + 40 - 12);
   std::vector<std::uint8_t> countsBeyond = writers::WriteSkinNativeChunk(TwoWeightSkin());
   countsBeyond[16] = 200;  // numBones: matrices beyond the chunk
   const Case cases[] = {
       {"version 0x34000", with([](writers::SkinNativeDesc& d) { d.version = 0x34000; }), E_ZP_SKINBADVERSION},
       {"platform 5", with([](writers::SkinNativeDesc& d) { d.platform = 5; }), 0},
       {"short chunk", shortChunk, 0},
+      {"chunk longer than the stream", pastStream, 0},
       {"counts beyond the chunk", countsBeyond, 0},
       {"five weights", with([](writers::SkinNativeDesc& d) { d.maxWeights = 5; }), 0},
       {"vertex bone not below numBones", with([](writers::SkinNativeDesc& d) { d.boneBytes[5] = 3; }), 0},
