@@ -136,8 +136,8 @@ TEST_F(SkinTest, DamagedNativeChunksFailWithoutASkin) {
   shortChunk.resize(shortChunk.size() - 5);
   // A chunk longer than the stream: what it holds reads, its end does not.
   std::vector<std::uint8_t> pastStream = writers::WriteSkinNativeChunk(TwoWeightSkin());
-  KZ::Endian::big_put(&pastStream[4], 0, 4);
-  pastStream[4] = static_cast<std::uint8_t>(pastStream.size() + 40 - 12);
+  const auto claimed = static_cast<std::uint32_t>(pastStream.size() + 40 - 12);
+  for (int i = 0; i < 4; ++i) pastStream[4 + i] = static_cast<std::uint8_t>(claimed >> (8 * i));
   std::vector<std::uint8_t> countsBeyond = writers::WriteSkinNativeChunk(TwoWeightSkin());
   countsBeyond[16] = 200;  // numBones: matrices beyond the chunk
   const Case cases[] = {
