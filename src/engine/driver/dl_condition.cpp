@@ -29,7 +29,10 @@ std::uint32_t ComponentSize(std::uint32_t type) {
 void PutFloat(std::uint8_t* p, float f) {
   std::uint32_t bits;
   std::memcpy(&bits, &f, 4);
-  KZ::Endian::big_put(p, bits, 4);
+  p[0] = static_cast<std::uint8_t>(bits >> 24);
+  p[1] = static_cast<std::uint8_t>(bits >> 16);
+  p[2] = static_cast<std::uint8_t>(bits >> 8);
+  p[3] = static_cast<std::uint8_t>(bits);
 }
 
 // Truncation toward zero; values beyond the 32-bit range (and NaN) saturate
@@ -43,7 +46,12 @@ std::int32_t Truncate(float value) {
 // Stores trunc(value) in the low 8 or 16 bits, most significant byte first.
 void PutFixed(std::uint8_t* p, float value, std::uint32_t size) {
   const auto v = static_cast<std::uint32_t>(Truncate(value));
-  KZ::Endian::big_put(p, v, static_cast<int>(size));
+  if (size == 1) {
+    p[0] = static_cast<std::uint8_t>(v);
+  } else {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+  }
 }
 
 bool Equal(const ZwGCNAttrStream& s, std::uint32_t a, std::uint32_t b) {

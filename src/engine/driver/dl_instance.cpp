@@ -654,37 +654,55 @@ void _zwGCNDisplayListFill(const ZwGCNVertexDescriptor* desc, const ZxGameCubeDi
   auto* out = static_cast<std::uint8_t*>(entry->displayList);
   const bool strip = command == zwGCNPRIMTRISTRIP;
   const std::uint8_t head = static_cast<std::uint8_t>(command | (desc->vtxFmt & 7));
+  // The declared attributes in chip order, read from the descriptor once.
+  struct Slot {
+    std::uint32_t attr, kind, bytes, type;
+    float scale;
+  };
+  Slot slots[zwGCNNUMATTR];
+  std::uint32_t numSlots = 0;
+  for (std::uint32_t attr = 0; attr < zwGCNNUMATTR; ++attr) {
+    const std::uint32_t kind = _zwGCNVertexDescGetElementDesc(desc, attr);
+    if (kind == GX_NONE) continue;
+    slots[numSlots++] = Slot{attr, kind, VertexBytes(desc, attr), _zwGCNVertexDescGetType(desc, attr),
+                             static_cast<float>(1u << _zwGCNVertexDescGetFrac(desc, attr))};
+  }
   ForEachPrimitive(table->indices[kAttrPos], vertexCount, split, strip, keep, [&](std::uint32_t first,
                                                                                    std::uint32_t n) {
     out[0] = head;
-    KZ::Endian::big_put(out + 1, n, 2);
+    out[1] = static_cast<std::uint8_t>(n >> 8);
+    out[2] = static_cast<std::uint8_t>(n);
     out += 3;
     for (std::uint32_t q = first; q < first + n; ++q) {
       std::uint8_t* v = out;
-      for (std::uint32_t attr = 0; attr < zwGCNNUMATTR; ++attr) {
-        const std::uint32_t kind = _zwGCNVertexDescGetElementDesc(desc, attr);
-        if (kind == GX_NONE) continue;
-        const std::uint32_t bytes = VertexBytes(desc, attr);
+      for (std::uint32_t k = 0; k < numSlots; ++k) {
+        const Slot& slot = slots[k];
+        const std::uint32_t attr = slot.attr;
         if (attr < kAttrPos) {
           *v = table->matrixIndices != nullptr ? table->matrixIndices[q] : 0;
-        } else if (kind == GX_INDEX8 || kind == GX_INDEX16) {
+        } else if (slot.kind == GX_INDEX8) {
           const std::uint16_t index = table->indices[attr][q];
-          const std::uint32_t size = kind == GX_INDEX8 ? 1 : 2;
-          for (std::uint32_t t = 0; t < bytes; t += size) KZ::Endian::big_put(v + t, index, static_cast<int>(size));
+          for (std::uint32_t t = 0; t < slot.bytes; ++t) v[t] = static_cast<std::uint8_t>(index);
+        } else if (slot.kind == GX_INDEX16) {
+          const std::uint16_t index = table->indices[attr][q];
+          for (std::uint32_t t = 0; t < slot.bytes; t += 2) {
+            v[t] = static_cast<std::uint8_t>(index >> 8);
+            v[t + 1] = static_cast<std::uint8_t>(index);
+          }
         } else {
           const std::uint16_t index = table->indices[attr][q];
-          const std::uint32_t type = _zwGCNVertexDescGetType(desc, attr);
-          const float scale = static_cast<float>(1u << _zwGCNVertexDescGetFrac(desc, attr));
           if (attr == kAttrPos)
-            _zwGCNVtxFmtInstPos3D(v, static_cast<const ZwV3d*>(table->data[attr]) + index, type, 1, 0, origin, scale);
+            _zwGCNVtxFmtInstPos3D(v, static_cast<const ZwV3d*>(table->data[attr]) + index, slot.type, 1, 0, origin,
+                                  slot.scale);
           else if (attr == kAttrNrm)
-            _zwGCNVtxFmtInstNrm(v, static_cast<const ZwV3d*>(table->data[attr]) + index, type, 1, 0);
+            _zwGCNVtxFmtInstNrm(v, static_cast<const ZwV3d*>(table->data[attr]) + index, slot.type, 1, 0);
           else if (attr == kAttrClr0 || attr == kAttrClr1)
-            _zwGCNVtxFmtInstClr(v, static_cast<const ZwRGBA*>(table->data[attr]) + index, type, 1, 0);
+            _zwGCNVtxFmtInstClr(v, static_cast<const ZwRGBA*>(table->data[attr]) + index, slot.type, 1, 0);
           else
-            _zwGCNVtxFmtInstTex(v, static_cast<const ZwTexCoords*>(table->data[attr]) + index, type, 1, 0, scale);
+            _zwGCNVtxFmtInstTex(v, static_cast<const ZwTexCoords*>(table->data[attr]) + index, slot.type, 1, 0,
+                                slot.scale);
         }
-        v += bytes;
+        v += slot.bytes;
       }
       out += stride;
     }
