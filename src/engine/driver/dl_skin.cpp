@@ -109,8 +109,10 @@ inline void Store(std::uint8_t* p, float v) {
   } else {
     constexpr float lo = Type == 1 ? -128.0f : Type == 3 ? -32768.0f : 0.0f;
     constexpr float hi = Type == 0 ? 255.0f : Type == 1 ? 127.0f : Type == 2 ? 65535.0f : 32767.0f;
-    // fmax turns NaN into the low bound.
-    const float r = std::fmin(std::fmax(v + std::copysign(0.5f, v), lo), hi);
+    // The first comparison turns NaN into the low bound.
+    float r = v + std::copysign(0.5f, v);
+    r = r > lo ? r : lo;
+    r = r < hi ? r : hi;
     const auto q = static_cast<std::int32_t>(r);
     if constexpr (Type < 2) {
       p[0] = static_cast<std::uint8_t>(q);
