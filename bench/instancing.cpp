@@ -146,7 +146,9 @@ void BM_Condition(benchmark::State& state) {
     positions[v] = {static_cast<float>(quad % side + (k & 1)), static_cast<float>(quad / side + (k >> 1)), 0};
     uvs[v] = {positions[v].x / side, positions[v].y / side};
   }
-  const ZwGCNAttrStream streams[3] = {{positions.data(), 8, nullptr}, {normals.data(), 8, nullptr}, {uvs.data(), 7, nullptr}};
+  const ZwGCNAttrStream streams[3] = {{positions.data(), zwGCNTYPE_V3, nullptr},
+                                     {normals.data(), zwGCNTYPE_V3, nullptr},
+                                     {uvs.data(), zwGCNTYPE_V2, nullptr}};
   std::uint32_t unique = 0;
   for (auto _ : state) {
     ZwGCNVertexMap* maps = VertexDataCreateMaps(streams, 3, n);

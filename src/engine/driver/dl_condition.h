@@ -14,17 +14,13 @@
 inline constexpr std::uint32_t zwMEMHINT_CONDITION = 0x3050D;
 inline constexpr std::uint32_t zwMEMHINT_CONDITIONTEMP = 0x1050D;
 
-// Element types of the conditioning step; TypeGetSize gives their sizes.
+// Element types of the conditioning step that the instancers use (sizes 4,
+// 8, 12 and 16 bytes; TypeGetSize knows every code).
 enum : std::uint32_t {
-  zwGCNTYPE_U8 = 1,
-  zwGCNTYPE_U16 = 2,
-  zwGCNTYPE_U24 = 3,
-  zwGCNTYPE_U32 = 4,
-  zwGCNTYPE_U32B = 6,
-  zwGCNTYPE_V2 = 7,  // two floats: texture coordinates
-  zwGCNTYPE_V3 = 8,  // three floats: positions and float normals
-  zwGCNTYPE_V4 = 9,  // four floats: bone weights
-  zwGCNTYPE_U32C = 10,
+  zwGCNTYPE_U32 = 4,  // colours, compressed normals, bone-index words
+  zwGCNTYPE_V2 = 7,   // texture coordinates
+  zwGCNTYPE_V3 = 8,   // positions and float normals
+  zwGCNTYPE_V4 = 9,   // bone weights
 };
 
 inline constexpr std::uint8_t zwGCNLINKEND = 0xFF;

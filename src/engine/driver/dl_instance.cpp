@@ -224,21 +224,21 @@ bool Condition(const Source& s, Conditioned& c, ZpVertexNormal* normalCopy) {
     streams[n] = ZwGCNAttrStream{data, type, nullptr};
     c.attrOfStream[n++] = attr;
   };
-  add(kAttrPos, s.positions, 8);
+  add(kAttrPos, s.positions, zwGCNTYPE_V3);
   if ((s.flags & zpGEOMETRYNORMALS) != 0 && s.normals != nullptr)
     add(kAttrNrm, s.compressedNormals ? static_cast<const void*>(normalCopy) : s.normals,
-        s.compressedNormals ? 4 : 8);
-  if ((s.flags & zpGEOMETRYPRELIT) != 0 && s.colours != nullptr) add(kAttrClr0, s.colours, 4);
+        s.compressedNormals ? zwGCNTYPE_U32 : zwGCNTYPE_V3);
+  if ((s.flags & zpGEOMETRYPRELIT) != 0 && s.colours != nullptr) add(kAttrClr0, s.colours, zwGCNTYPE_U32);
   if ((s.flags & kTextured) != 0)
     for (std::int32_t k = 0; k < s.numTexCoordSets && k < 8; ++k)
-      if (s.texCoords[k] != nullptr) add(kAttrTex0 + static_cast<std::uint32_t>(k), s.texCoords[k], 7);
+      if (s.texCoords[k] != nullptr) add(kAttrTex0 + static_cast<std::uint32_t>(k), s.texCoords[k], zwGCNTYPE_V2);
   // Bone data: positions, normals, bone indices and weights merge only together.
   std::uint8_t links[4][4];
   std::uint32_t listed = n;
   if (s.skin != nullptr) {
     const ZpSkin* skin = s.skin;
-    add(0, skin->matrixIndices, 4);
-    add(0, skin->matrixWeights, 9);
+    add(0, skin->matrixIndices, zwGCNTYPE_U32);
+    add(0, skin->matrixWeights, zwGCNTYPE_V4);
     const bool normals = n == listed + 2 && listed >= 2 && c.attrOfStream[1] == kAttrNrm;
     const std::uint8_t bound[4] = {0, static_cast<std::uint8_t>(normals ? 1 : zwGCNLINKEND),
                                    static_cast<std::uint8_t>(n - 2), static_cast<std::uint8_t>(n - 1)};
