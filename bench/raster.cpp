@@ -5,9 +5,13 @@
 // on the per-fragment reference path, beside memset of the frame's colour
 // and depth bytes (the physical limit) and beside Mesa's llvmpipe drawing the
 // same quads off screen (where libOSMesa is installed; its thread count is
-// LP_NUM_THREADS, set here to the chip's default when not given).
+// LP_NUM_THREADS, set here to the chip's default when not given). Lit meshes:
+// a grid of 9600 small triangles in strips, with 16-bit indexed positions,
+// normals and colours lit per vertex by three lights, drawn by the chip from
+// one display list and by llvmpipe from the same arrays.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +219,150 @@ void BM_SmallTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallTriangles)->Args({1, 1})->Args({1, 8})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The lit mesh: an 80 x 60 grid of 8-pixel cells over the frame, one strip
+// per row, with normals tilted by a ripple and colours in a gradient.
+constexpr int kGridX = 80, kGridY = 60;
+constexpr int kMeshVertices = (kGridX + 1) * (kGridY + 1);
+constexpr int kMeshTriangles = kGridX * kGridY * 2;
+
+struct MeshVertex {
+  float x, y;
+  std::int8_t normal[3];  // 6 fraction bits: 64 is 1
+  std::uint8_t colour[4];
+};
+
+const std::vector<MeshVertex>& Mesh() {
+  static const std::vector<MeshVertex> mesh = [] {
+    std::vector<MeshVertex> out;
+    for (int j = 0; j <= kGridY; ++j)
+      for (int i = 0; i <= kGridX; ++i) {
+        MeshVertex v;
+        v.x = static_cast<float>(i * 8);
+        v.y = static_cast<float>(j * 8);
+        const float nx = 0.4f * std::sin(static_cast<float>(i) * 0.3f), ny = 0.4f * std::cos(static_cast<float>(j) * 0.25f);
+        const float nz = -std::sqrt(1.0f - nx * nx - ny * ny);
+        v.normal[0] = static_cast<std::int8_t>(std::lround(nx * 63));
+        v.normal[1] = static_cast<std::int8_t>(std::lround(ny * 63));
+        v.normal[2] = static_cast<std::int8_t>(std::lround(nz * 63));
+        const std::uint8_t c[4] = {static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - j * 4), 200, 255};
+        std::memcpy(v.colour, c, 4);
+        out.push_back(v);
+      }
+    return out;
+  }();
+  return mesh;
+}
+
+// The vertex of a strip: row j, step k (alternating the rows j and j + 1).
+int StripVertex(int j, int k) { return (j + (k & 1)) * (kGridX + 1) + k / 2; }
+
+class LitMesh {
+ public:
+  LitMesh() {
+    const std::vector<MeshVertex>& mesh = Mesh();
+    positions_.resize(mesh.size() * 6);
+    normals_.resize(mesh.size() * 3);
+    colours_.resize(mesh.size() * 4);
+    for (std::size_t v = 0; v < mesh.size(); ++v) {
+      const std::int16_t xy[3] = {static_cast<std::int16_t>(mesh[v].x * 8), static_cast<std::int16_t>(mesh[v].y * 8),
+                                  4};  // z 0.5 at 3 fraction bits
+      for (int k = 0; k < 3; ++k) {
+        positions_[v * 6 + 2 * k] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(xy[k]) >> 8);
+        positions_[v * 6 + 2 * k + 1] = static_cast<std::uint8_t>(xy[k]);
+        normals_[v * 3 + k] = static_cast<std::uint8_t>(mesh[v].normal[k]);
+      }
+      std::memcpy(&colours_[v * 4], mesh[v].colour, 4);
+    }
+    // One strip a row: a header, then 16-bit indices of position, normal
+    // and colour per vertex; zero padding to 32 bytes.
+    const int strip = 2 * (kGridX + 1);
+    for (int j = 0; j < kGridY; ++j) {
+      list_.push_back(static_cast<std::uint8_t>(GX_TRIANGLESTRIP));  // vertex format slot 0
+      list_.push_back(static_cast<std::uint8_t>(strip >> 8));
+      list_.push_back(static_cast<std::uint8_t>(strip));
+      for (int k = 0; k < strip; ++k) {
+        const auto index = static_cast<std::uint16_t>(StripVertex(j, k));
+        for (int a = 0; a < 3; ++a) {
+          list_.push_back(static_cast<std::uint8_t>(index >> 8));
+          list_.push_back(static_cast<std::uint8_t>(index));
+        }
+      }
+    }
+    list_.resize((list_.size() + 31) & ~std::size_t{31}, 0);
+  }
+
+  void Set() {
+    TheChip().Set(kGouraud);
+    GXSetZMode(FALSE, GX_ALWAYS, FALSE);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX16);
+    GXSetVtxDesc(GX_VA_NRM, GX_INDEX16);
+    GXSetVtxDesc(GX_VA_CLR0, GX_INDEX16);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_S16, 3);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_S8, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    GXSetArray(GX_VA_POS, positions_.data(), 6);
+    GXSetArray(GX_VA_NRM, normals_.data(), 3);
+    GXSetArray(GX_VA_CLR0, colours_.data(), 4);
+    const Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    GXLoadPosMtxImm(identity, GX_PNMTX0);
+    GXLoadNrmMtxImm(identity, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
+    GXLightObj light;
+    // A directional light 2^20 away, a point and a spot.
+    GXInitLightColor(&light, GXColor{160, 150, 140, 255});
+    GXInitLightPos(&light, 0.3f * 1048576, -0.4f * 1048576, -0.866f * 1048576);
+    GXInitLightAttn(&light, 1, 0, 0, 1, 0, 0);
+    GXLoadLightObjImm(&light, GX_LIGHT0);
+    GXInitLightColor(&light, GXColor{255, 200, 120, 255});
+    GXInitLightPos(&light, 200, 150, -80);
+    GXInitLightAttnA(&light, 1, 0, 0);
+    GXInitLightDistAttn(&light, 200, 0.5f, GX_DA_MEDIUM);
+    GXLoadLightObjImm(&light, GX_LIGHT1);
+    GXInitLightColor(&light, GXColor{120, 160, 255, 255});
+    GXInitLightPos(&light, 480, 300, -200);
+    GXInitLightDir(&light, 0, 0, 1);
+    GXInitLightSpot(&light, 40, GX_SP_COS);
+    GXInitLightDistAttn(&light, 300, 0.5f, GX_DA_GENTLE);
+    GXLoadLightObjImm(&light, GX_LIGHT2);
+    GXSetNumChans(1);
+    // As the driver sets an object up: the colour lit, the alpha from the vertex.
+    GXSetChanCtrl(GX_COLOR0, TRUE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0 | GX_LIGHT1 | GX_LIGHT2, GX_DF_CLAMP,
+                  GX_AF_SPOT);
+    GXSetChanCtrl(GX_ALPHA0, FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
+    GXSetChanAmbColor(GX_COLOR0A0, GXColor{40, 40, 50, 255});
+    GXFlush();
+  }
+  void Draw() { GXCallDisplayList(list_.data(), static_cast<std::uint32_t>(list_.size())); }
+  void Unset() {
+    GXSetChanCtrl(GX_COLOR0A0, FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    GXFlush();
+  }
+
+ private:
+  std::vector<std::uint8_t> positions_, normals_, colours_, list_;
+};
+
+// Lit display-list meshes. Argument: threads.
+void BM_LitMesh(benchmark::State& state) {
+  const auto threads = static_cast<std::uint32_t>(state.range(0));
+  static LitMesh* mesh = new LitMesh;
+  console::host::GXSetRasterThreads(threads);
+  mesh->Set();
+  for (auto _ : state) {
+    mesh->Draw();
+    GXDrawDone();
+  }
+  mesh->Unset();
+  console::host::GXSetRasterThreads(0);
+  state.SetLabel("threads " + std::to_string(threads));
+  state.counters["triangles/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kMeshTriangles, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LitMesh)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The physical limit: memset of a frame's colour and depth bytes.
 void BM_MemsetFrame(benchmark::State& state) {
   std::vector<std::uint8_t> colour(std::size_t{kWidth} * kHeight * 4), depth(std::size_t{kWidth} * kHeight * 4);
@@ -363,6 +511,73 @@ void BM_SmallTrianglesLlvmpipe(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * kCount, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SmallTrianglesLlvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The lit mesh through llvmpipe: the same vertices from client arrays, one
+// indexed strip a row, lit per vertex by the fixed-function lights (colour
+// material from the vertex colours; the same three kinds of light).
+void BM_LitMeshLlvmpipe(benchmark::State& state) {
+  Llvmpipe& gl = TheLlvmpipe();
+  if (!gl.Ok()) {
+    state.SkipWithError("OSMesa did not give a context");
+    return;
+  }
+  const std::vector<MeshVertex>& mesh = Mesh();
+  std::vector<float> positions;
+  std::vector<GLbyte> normals;
+  std::vector<GLubyte> colours;
+  for (const MeshVertex& v : mesh) {
+    positions.insert(positions.end(), {v.x, v.y, 0.0f});
+    normals.insert(normals.end(), {v.normal[0], v.normal[1], static_cast<GLbyte>(-v.normal[2])});
+    colours.insert(colours.end(), v.colour, v.colour + 4);
+  }
+  std::vector<GLushort> strips;
+  for (int j = 0; j < kGridY; ++j)
+    for (int k = 0; k < 2 * (kGridX + 1); ++k) strips.push_back(static_cast<GLushort>(StripVertex(j, k)));
+  gl.Set(kGouraud);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_COLOR_MATERIAL);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+  const GLfloat ambient[4] = {40 / 255.0f, 40 / 255.0f, 50 / 255.0f, 1};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+  const GLfloat sun[4] = {0.3f, -0.4f, 0.866f, 0}, sunColour[4] = {0.63f, 0.59f, 0.55f, 1};
+  const GLfloat point[4] = {200, 150, 80, 1}, pointColour[4] = {1, 0.78f, 0.47f, 1};
+  const GLfloat spot[4] = {480, 300, 200, 1}, spotColour[4] = {0.47f, 0.63f, 1, 1}, spotDir[3] = {0, 0, -1};
+  const GLenum lights[3] = {GL_LIGHT0, GL_LIGHT1, GL_LIGHT2};
+  const GLfloat* where[3] = {sun, point, spot};
+  const GLfloat* colour[3] = {sunColour, pointColour, spotColour};
+  for (int i = 0; i < 3; ++i) {
+    glEnable(lights[i]);
+    glLightfv(lights[i], GL_POSITION, where[i]);
+    glLightfv(lights[i], GL_DIFFUSE, colour[i]);
+  }
+  glLightf(GL_LIGHT1, GL_LINEAR_ATTENUATION, 0.5f / 200);
+  glLightf(GL_LIGHT1, GL_QUADRATIC_ATTENUATION, 0.5f / (200.0f * 200.0f));
+  glLightfv(GL_LIGHT2, GL_SPOT_DIRECTION, spotDir);
+  glLightf(GL_LIGHT2, GL_SPOT_CUTOFF, 40);
+  glLightf(GL_LIGHT2, GL_SPOT_EXPONENT, 1);
+  glLightf(GL_LIGHT2, GL_LINEAR_ATTENUATION, 1.0f / 300);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, positions.data());
+  glNormalPointer(GL_BYTE, 0, normals.data());
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+  const int strip = 2 * (kGridX + 1);
+  for (auto _ : state) {
+    for (int j = 0; j < kGridY; ++j)
+      glDrawElements(GL_TRIANGLE_STRIP, strip, GL_UNSIGNED_SHORT, strips.data() + std::size_t(j) * strip);
+    glFinish();
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  for (GLenum light : lights) glDisable(light);
+  glDisable(GL_COLOR_MATERIAL);
+  glDisable(GL_LIGHTING);
+  state.SetLabel("llvmpipe threads " + gl.Threads());
+  state.counters["triangles/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kMeshTriangles, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LitMeshLlvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace

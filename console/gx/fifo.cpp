@@ -470,10 +470,22 @@ void UnpackColour(u32 w, u8 out[4]) {
   out[3] = static_cast<u8>(w);
 }
 
-
 void Execute(u16 op, const u32* a, u32 n) {
   GpState& gp = Gp();
   Front& s = F();
+  switch (op) {
+    case kOpPosMtx:
+    case kOpNrmMtx:
+    case kOpChanCtrl:
+    case kOpChanMat:
+    case kOpChanAmb:
+    case kOpNumChans:
+    case kOpLight:
+      LightingChanged();
+      break;
+    default:
+      break;
+  }
   switch (op) {
     case kOpDrawSync: {
       const u16 token = static_cast<u16>(a[0]);

@@ -255,6 +255,9 @@ inline float FixedScale(u32 frac) { return 1.0f / static_cast<float>(1u << (frac
 // `normal` in view space.
 void LightVertex(const GpState& gp, const Vertex& v, const float view[3], const float normal[3], float out[2][4]);
 
+// Forgets the lit results LightVertex keeps: called on every change of the
+// matrices, channels or lights.
+void LightingChanged();
 // Loads chip light `slot` from the words of a light object.
 void LoadLight(GpState& gp, u32 slot, const u32* words);
 

@@ -1,6 +1,7 @@
 // The light objects and per-vertex lighting of the colour channels.
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "gp.h"
 
@@ -158,31 +159,90 @@ float Factor(const Channel& ch, const Light& light, const LightGeometry& g) {
 
 }  // namespace
 
+namespace {
+
+// Lit results of recent vertices: a vertex that strips and lists of the same
+// mesh send again (by the same values, matrix and lighting state) is lit
+// once. Used by the GP's thread only.
+struct LitEntry {
+  u64 generation = 0;  // 0: empty
+  float pos[3], normal[3];
+  u8 colour[2][4];
+  u32 matrix;
+  float out[2][4];
+};
+constexpr u32 kLitEntries = 2048;
+LitEntry gLit[kLitEntries];
+u64 gLightingGeneration = 1;
+
+bool Same(const LitEntry& e, const Vertex& v) {
+  return std::memcmp(e.pos, v.pos, sizeof e.pos) == 0 && std::memcmp(e.normal, v.normal, sizeof e.normal) == 0 &&
+         std::memcmp(e.colour, v.colour, sizeof e.colour) == 0 && e.matrix == v.matrix;
+}
+
+u32 Slot(const Vertex& v) {
+  u32 words[11];
+  std::memcpy(words, v.pos, 12);
+  std::memcpy(words + 3, v.normal, 12);
+  std::memcpy(words + 6, v.colour, 8);
+  words[8] = v.matrix;
+  u32 h = 2166136261u;
+  for (int i = 0; i < 9; ++i) h = (h ^ words[i]) * 16777619u;
+  return (h ^ (h >> 15)) & (kLitEntries - 1);
+}
+
+void Shade(const GpState& gp, const Vertex& v, const float view[3], const float normal[3], float out[2][4]);
+
+}  // namespace
+
+void LightingChanged() { ++gLightingGeneration; }
+
 void LightVertex(const GpState& gp, const Vertex& v, const float view[3], const float normal[3], float out[2][4]) {
+  LitEntry& e = gLit[Slot(v)];
+  if (e.generation != gLightingGeneration || !Same(e, v)) {
+    Shade(gp, v, view, normal, e.out);
+    e.generation = gLightingGeneration;
+    std::memcpy(e.pos, v.pos, sizeof e.pos);
+    std::memcpy(e.normal, v.normal, sizeof e.normal);
+    std::memcpy(e.colour, v.colour, sizeof e.colour);
+    e.matrix = v.matrix;
+  }
+  std::memcpy(out, e.out, sizeof e.out);
+}
+
+namespace {
+
+void Shade(const GpState& gp, const Vertex& v, const float view[3], const float normal[3], float out[2][4]) {
   u32 mask = 0;
-  for (u32 pair = 0; pair < 2; ++pair)
-    for (u32 c : {pair, pair + 2})
-      if (gp.channels[c].lighting) mask |= gp.channels[c].lightMask;
+  for (u32 c = 0; c < 4; ++c)
+    if (gp.channels[c].lighting) mask |= gp.channels[c].lightMask;
   LightGeometry geometry[8];
   for (u32 i = 0; i < 8; ++i)
     if (mask & (1u << i)) geometry[i] = Geometry(gp.lights[i], view, normal);
-  for (u32 pair = 0; pair < 2; ++pair) {
-    for (int k = 0; k < 4; ++k) {
-      const Channel& ch = gp.channels[k < 3 ? pair : pair + 2];
-      const u8 vertex = v.colour[pair][k];
-      if (!ch.lighting) {
-        out[pair][k] = vertex;
-        continue;
-      }
-      const float material = ch.materialSource == GX_SRC_VTX ? vertex : ch.material[k];
-      const float ambient = ch.ambientSource == GX_SRC_VTX ? vertex : ch.ambient[k];
-      float sum = ambient / 255.0f;
-      for (u32 i = 0; i < 8; ++i)
-        if (ch.lightMask & (1u << i)) sum += gp.lights[i].colour[k] * Factor(ch, gp.lights[i], geometry[i]);
-      sum = sum < 0.0f ? 0.0f : (sum > 1.0f ? 1.0f : sum);
-      out[pair][k] = std::floor(material * sum + 0.5f);
+  for (u32 c = 0; c < 4; ++c) {
+    // Channel c gives components 0-2 (colour) or 3 (alpha) of pair c & 1.
+    const Channel& ch = gp.channels[c];
+    const u32 pair = c & 1, first = c < 2 ? 0 : 3, last = c < 2 ? 3 : 4;
+    if (!ch.lighting) {
+      for (u32 k = first; k < last; ++k) out[pair][k] = v.colour[pair][k];
+      continue;
+    }
+    float sum[4];
+    for (u32 k = first; k < last; ++k)
+      sum[k] = (ch.ambientSource == GX_SRC_VTX ? v.colour[pair][k] : ch.ambient[k]) / 255.0f;
+    for (u32 i = 0; i < 8; ++i) {
+      if ((ch.lightMask & (1u << i)) == 0) continue;
+      const float f = Factor(ch, gp.lights[i], geometry[i]);
+      for (u32 k = first; k < last; ++k) sum[k] += gp.lights[i].colour[k] * f;
+    }
+    for (u32 k = first; k < last; ++k) {
+      const float material = ch.materialSource == GX_SRC_VTX ? v.colour[pair][k] : ch.material[k];
+      const float lit = sum[k] < 0.0f ? 0.0f : (sum[k] > 1.0f ? 1.0f : sum[k]);
+      out[pair][k] = static_cast<float>(static_cast<s32>(material * lit + 0.5f));  // not negative: rounds
     }
   }
 }
+
+}  // namespace
 
 }  // namespace console::gx

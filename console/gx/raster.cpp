@@ -51,6 +51,7 @@ void ResetGpState() {
     format[GX_VA_CLR1].type = GX_RGBA8;
   }
   ClearTextureCache();
+  LightingChanged();
 }
 
 namespace {
@@ -737,6 +738,27 @@ void ClipAndDrawTriangle(const GpState& gp, const SpanPlan* plan, const ClipVert
   for (int i = 1; i + 1 < n; ++i) DrawTriangle(gp, plan, s[0], s[i], s[i + 1]);
 }
 
+bool Inside(const ClipVertex& v) {
+  for (int plane = 0; plane < kPlanes; ++plane)
+    if (PlaneDistance(v, plane) < 0) return false;
+  return true;
+}
+
+// The vertices of a primitive, with their screen positions worked out once
+// for those inside every clip plane: a triangle of three such vertices is
+// drawn without clipping, as clipping would leave it.
+struct Prepared {
+  std::vector<ClipVertex> clip;
+  std::vector<ScreenVertex> screen;
+  std::vector<u8> inside;
+};
+
+void DrawPrepared(const GpState& gp, const SpanPlan* plan, const Prepared& p, std::size_t a, std::size_t b,
+                  std::size_t c) {
+  if (p.inside[a] && p.inside[b] && p.inside[c]) DrawTriangle(gp, plan, p.screen[a], p.screen[b], p.screen[c]);
+  else ClipAndDrawTriangle(gp, plan, p.clip[a], p.clip[b], p.clip[c]);
+}
+
 void ClipAndDrawLine(const GpState& gp, ClipVertex a, ClipVertex b) {
   for (int plane = 0; plane < kPlanes; ++plane) {
     const float da = PlaneDistance(a, plane), db = PlaneDistance(b, plane);
@@ -751,29 +773,41 @@ void ClipAndDrawLine(const GpState& gp, ClipVertex a, ClipVertex b) {
 
 void DrawPrimitive(GpState& gp) {
   const SpanPlan* plan = gReference.load(std::memory_order_relaxed) ? nullptr : &PreparePlan(gp);
-  std::vector<ClipVertex> v;
+  static Prepared* prepared = new Prepared;  // the GP's own, kept for its capacity
+  Prepared& p = *prepared;
+  std::vector<ClipVertex>& v = p.clip;
+  v.clear();
   v.reserve(gp.vertices.size());
   const bool lit = AnyLit(gp);
   for (const Vertex& vertex : gp.vertices) v.push_back(Transform(gp, vertex, lit));
   const std::size_t n = v.size();
+  const bool triangles = gp.primitive >= GX_QUADS && gp.primitive <= GX_TRIANGLEFAN;
+  if (triangles) {
+    p.screen.resize(n);
+    p.inside.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      p.inside[i] = Inside(v[i]);
+      if (p.inside[i]) p.screen[i] = ToScreen(gp, v[i]);
+    }
+  }
   switch (gp.primitive) {
     case GX_QUADS:
       for (std::size_t i = 0; i + 3 < n; i += 4) {
-        ClipAndDrawTriangle(gp, plan, v[i], v[i + 1], v[i + 2]);
-        ClipAndDrawTriangle(gp, plan, v[i], v[i + 2], v[i + 3]);
+        DrawPrepared(gp, plan, p, i, i + 1, i + 2);
+        DrawPrepared(gp, plan, p, i, i + 2, i + 3);
       }
       break;
     case GX_TRIANGLES:
-      for (std::size_t i = 0; i + 2 < n; i += 3) ClipAndDrawTriangle(gp, plan, v[i], v[i + 1], v[i + 2]);
+      for (std::size_t i = 0; i + 2 < n; i += 3) DrawPrepared(gp, plan, p, i, i + 1, i + 2);
       break;
     case GX_TRIANGLESTRIP:
       for (std::size_t i = 0; i + 2 < n; ++i) {
-        if ((i & 1) == 0) ClipAndDrawTriangle(gp, plan, v[i], v[i + 1], v[i + 2]);
-        else ClipAndDrawTriangle(gp, plan, v[i + 1], v[i], v[i + 2]);
+        if ((i & 1) == 0) DrawPrepared(gp, plan, p, i, i + 1, i + 2);
+        else DrawPrepared(gp, plan, p, i + 1, i, i + 2);
       }
       break;
     case GX_TRIANGLEFAN:
-      for (std::size_t i = 1; i + 1 < n; ++i) ClipAndDrawTriangle(gp, plan, v[0], v[i], v[i + 1]);
+      for (std::size_t i = 1; i + 1 < n; ++i) DrawPrepared(gp, plan, p, 0, i, i + 1);
       break;
     case GX_LINES:
       for (std::size_t i = 0; i + 1 < n; i += 2) ClipAndDrawLine(gp, v[i], v[i + 1]);
@@ -782,11 +816,8 @@ void DrawPrimitive(GpState& gp) {
       for (std::size_t i = 0; i + 1 < n; ++i) ClipAndDrawLine(gp, v[i], v[i + 1]);
       break;
     case GX_POINTS:
-      for (const ClipVertex& p : v) {
-        bool inside = true;
-        for (int plane = 0; plane < kPlanes; ++plane) inside = inside && PlaneDistance(p, plane) >= 0;
-        if (inside) DrawPoint(gp, ToScreen(gp, p));
-      }
+      for (const ClipVertex& point : v)
+        if (Inside(point)) DrawPoint(gp, ToScreen(gp, point));
       break;
     default:
       break;

@@ -43,7 +43,9 @@
 //   and anisotropy are kept in the object but do not change the sample.
 // - GXTexObj and GXTlutObj hold the host address of their data.
 // - GXInit's state: one colour channel from the vertex colour without
-//   lighting, one texture coordinate from TEX0, one TEV stage that passes the
+//   lighting (no lights in its mask, the eight lights black), identity
+//   position and normal matrices, every attribute format float (colours
+//   RGBA8) with no arrays set, one texture coordinate from TEX0, one TEV stage that passes the
 //   rasterised colour, Z on with less-or-equal and update, no blending,
 //   alpha compare always, culling of back faces, colour and alpha updates on,
 //   copy-clear colour black with Z 0xFFFFFF.
@@ -104,7 +106,10 @@ enum GXAttr : std::uint32_t {
   GX_VA_TEX6 = 19, GX_VA_TEX7 = 20, GX_VA_MAX_ATTR = 21, GX_VA_NBT = 25, GX_VA_NULL = 0xFF,
 };
 enum GXAttrType : std::uint32_t { GX_NONE = 0, GX_DIRECT = 1, GX_INDEX8 = 2, GX_INDEX16 = 3 };
-enum GXVtxFmt : std::uint32_t { GX_VTXFMT0 = 0, GX_VTXFMT1 = 1, GX_MAX_VTXFMT = 8 };
+enum GXVtxFmt : std::uint32_t {
+  GX_VTXFMT0 = 0, GX_VTXFMT1 = 1, GX_VTXFMT2 = 2, GX_VTXFMT3 = 3, GX_VTXFMT4 = 4, GX_VTXFMT5 = 5, GX_VTXFMT6 = 6,
+  GX_VTXFMT7 = 7, GX_MAX_VTXFMT = 8,
+};
 enum GXCompCnt : std::uint32_t {
   GX_POS_XY = 0, GX_POS_XYZ = 1, GX_NRM_XYZ = 0, GX_NRM_NBT = 1, GX_NRM_NBT3 = 2, GX_CLR_RGB = 0, GX_CLR_RGBA = 1,
   GX_TEX_S = 0, GX_TEX_ST = 1,
