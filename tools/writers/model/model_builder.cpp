@@ -222,7 +222,7 @@ ZpMeshHeader* MeshHeader(const std::vector<ModelMesh>& meshes, const std::vector
     out[i].material = nullptr;
     for (std::size_t k = 0; k < descs.size(); ++k)
       if (descs[k].name == meshes[i].material) out[i].material = materials[k];
-    std::memcpy(list, meshes[i].indices.data(), 2 * meshes[i].indices.size());
+    if (!meshes[i].indices.empty()) std::memcpy(list, meshes[i].indices.data(), 2 * meshes[i].indices.size());
     list += meshes[i].indices.size();
   }
   return header;
