@@ -58,10 +58,11 @@ class PipelineTest : public MeshTest {
   }
   void TearDown() override {
     ZpWorldAddCamera(nullptr, camera_);
-    for (ZpAtomic* a : atomics_) ZpAtomicDestroy(a);
-    atomics_.clear();
+    // The models' ties into the atomics go first.
     for (writers::ModelObjects& m : models_) m.Destroy();
     models_.clear();
+    for (ZpAtomic* a : atomics_) ZpAtomicDestroy(a);
+    atomics_.clear();
     for (ZwFrame* f : frames_) ZwFrameDestroy(f);
     ZwCameraSetFrame(camera_, nullptr);
     ZwFrameDestroy(cameraFrame_);
