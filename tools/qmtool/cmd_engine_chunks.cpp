@@ -1,6 +1,8 @@
 // qmtool engine-chunks: walks an engine binary chunk stream and prints every
 // chunk's id, size, version, build and stamp, nested where chunks nest; stops
-// with a message at the first header that does not fit its container.
+// with a message at the first header that does not fit its container. The
+// console's native skin chunk (the struct chunk of platform 6 inside a skin
+// extension) is decoded field by field.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/stream.h"
+#include "engine/driver/dl_skin_native.h"
 #include "qmtool/command.h"
 
 namespace {
@@ -55,12 +58,28 @@ bool TilesAsChunks(const Bytes& data, std::size_t begin, std::size_t end) {
   return true;
 }
 
+float LoadBE32Float(const std::uint8_t* p) {
+  const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+                             static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+// Bytes of the split-data stream at `at`, or 0 when it does not fit [at, end).
+std::size_t SplitBytes(const Bytes& data, std::size_t at, std::size_t end, std::uint32_t numBones) {
+  if (end - at < 12) return 0;
+  const std::uint32_t meshes = LoadLE32(&data[at + 4]), runs = LoadLE32(&data[at + 8]);
+  const std::uint64_t bytes = 12 + (meshes != 0 ? numBones + 2ull * meshes + 2ull * runs : 0);
+  return bytes <= end - at ? static_cast<std::size_t>(bytes) : 0;
+}
+
 struct Walker {
   const Bytes& data;
   std::size_t chunks = 0;
 
   // Walks the chunks of [begin, end); false at the first that does not fit.
-  bool Walk(std::size_t begin, std::size_t end, int depth) {
+  bool Walk(std::size_t begin, std::size_t end, int depth, std::uint32_t parent) {
     std::size_t at = begin;
     while (at < end) {
       if (end - at < kHeader) {
@@ -87,10 +106,62 @@ struct Walker {
                          (ChunkIsComplex(type) || type == zwID_EXTENSION || TilesAsChunks(data, payload, next));
       if (nests && length > 0) {
         if (depth + 1 >= kMaxDepth) return Fail("chunks nest deeper than %d levels", kMaxDepth);
-        if (!Walk(payload, next, depth + 1)) return false;
+        if (!Walk(payload, next, depth + 1, type)) return false;
       }
+      if (type == zwID_STRUCT && parent == 0x116 && length >= zpSKINNATIVEHEADERBYTES &&
+          LoadLE32(&data[payload]) == zpSKINNATIVEPLATFORM && !NativeSkin(payload, next, depth + 1))
+        return false;
       at = next;
     }
+    return true;
+  }
+
+  // The native skin's fields; the vertex count (the geometry's) is the one
+  // the chunk's size leaves room for.
+  bool NativeSkin(std::size_t at, std::size_t end, int depth) {
+    const int d = depth * 2;
+    const std::uint32_t bones = data[at + 4], used = data[at + 5], weights = data[at + 6];
+    std::printf("%*splatform %u\n%*snumBones %u\n%*snumUsedBones %u\n%*smaxWeights %u\n", d, "",
+                LoadLE32(&data[at]), d, "", bones, d, "", used, d, "", weights);
+    std::size_t p = at + zpSKINNATIVEHEADERBYTES;
+    const std::size_t fixed = used + std::size_t{zpSKINNATIVEMATRIXBYTES} * bones;
+    if (end - p < fixed) return Fail("native skin: used bones and matrices run past the chunk");
+    const std::size_t perVertex = weights >= 2 ? 2u * weights : 0;
+    std::size_t vertices = 0;
+    bool found = false;
+    // Of the counts that fit, the largest: split data are short.
+    for (std::size_t v = 0; p + fixed + v * perVertex <= end; ++v) {
+      const std::size_t split = p + fixed + v * perVertex;
+      const std::size_t bytes = SplitBytes(data, split, end, bones);
+      if (bytes != 0 && split + bytes == end) {
+        vertices = v;
+        found = true;
+      }
+      if (perVertex == 0) break;
+    }
+    if (!found) return Fail("native skin: the chunk's size fits no vertex count");
+    for (std::uint32_t i = 0; i < used; ++i) std::printf("%*susedBone %u %u\n", d, "", i, data[p + i]);
+    p += used;
+    if (perVertex != 0) {
+      std::printf("%*svertices %zu (from the chunk's size)\n", d, "", vertices);
+      const std::size_t weightAt = p + vertices * weights;
+      for (std::size_t v = 0; v < vertices; ++v) {
+        std::printf("%*svertex %zu bones", d, "", v);
+        for (std::uint32_t k = 0; k < weights; ++k) std::printf(" %u", data[p + v * weights + k]);
+        std::printf(" weights");
+        for (std::uint32_t k = 0; k < weights; ++k) std::printf(" %u", data[weightAt + v * weights + k]);
+        std::printf("\n");
+      }
+      p += 2 * vertices * weights;
+    }
+    for (std::uint32_t b = 0; b < bones; ++b, p += zpSKINNATIVEMATRIXBYTES) {
+      std::printf("%*sinvBoneToSkinMat %u", d, "", b);
+      for (int i = 0; i < 16; ++i) std::printf(" %g", LoadBE32Float(&data[p + 4 * i]));
+      std::printf("\n");
+    }
+    std::printf("%*sboneLimit %d\n%*snumMeshes %u\n%*snumRLE %u\n", d, "", static_cast<std::int32_t>(LoadLE32(&data[p])),
+                d, "", LoadLE32(&data[p + 4]), d, "", LoadLE32(&data[p + 8]));
+    for (std::size_t i = p + 12; i < end; ++i) std::printf("%*ssplit byte %zu %u\n", d, "", i - p - 12, data[i]);
     return true;
   }
 
@@ -112,7 +183,7 @@ int Run(int argc, char** argv) {
   if (!qmtool::ReadFile(kCmd, argv[1], &data)) return 1;
 
   Walker walker{data};
-  const bool ok = walker.Walk(0, data.size(), 0);
+  const bool ok = walker.Walk(0, data.size(), 0, 0);
   std::printf("%zu chunk%s in %zu bytes\n", walker.chunks, walker.chunks == 1 ? "" : "s", data.size());
   return ok ? 0 : 1;
 }

@@ -1,5 +1,8 @@
 #include "writers/skin_writer.h"
 
+#include <cstring>
+
+#include "engine/driver/dl_skin_native.h"
 #include "writers/engine_chunk_writer.h"
 
 namespace writers {
@@ -42,6 +45,37 @@ std::vector<std::uint8_t> WriteSkinOldAtomicPayload(const SkinOldAtomicDesc& ski
     w.U32(0).U32(0).U32(0);
     Matrix(w, m);
   }
+  return w.Data();
+}
+
+std::vector<std::uint8_t> WriteSkinNativeChunk(const SkinNativeDesc& skin) {
+  EngineChunkWriter w;
+  w.Begin(1, skin.version, zpSKINNATIVEBUILD);
+  w.U32(skin.platform);
+  w.U8(static_cast<std::uint8_t>(skin.numBones))
+      .U8(static_cast<std::uint8_t>(skin.usedBones.size()))
+      .U8(static_cast<std::uint8_t>(skin.maxWeights))
+      .U8(0);
+  w.Bytes(skin.usedBones.data(), skin.usedBones.size());
+  if (skin.maxWeights >= 2) {
+    w.Bytes(skin.boneBytes.data(), skin.boneBytes.size());
+    w.Bytes(skin.weightBytes.data(), skin.weightBytes.size());
+  }
+  for (const SkinMatrix& m : skin.matrices) {
+    for (float f : m) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      w.U8(static_cast<std::uint8_t>(bits >> 24))
+          .U8(static_cast<std::uint8_t>(bits >> 16))
+          .U8(static_cast<std::uint8_t>(bits >> 8))
+          .U8(static_cast<std::uint8_t>(bits));
+    }
+  }
+  w.U32(static_cast<std::uint32_t>(skin.split.boneLimit))
+      .U32(static_cast<std::uint32_t>(skin.split.numMeshes))
+      .U32(static_cast<std::uint32_t>(skin.split.numRLE));
+  if (skin.split.numMeshes != 0) w.Bytes(skin.split.arrays.data(), skin.split.arrays.size());
+  w.End();
   return w.Data();
 }
 

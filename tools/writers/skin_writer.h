@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "engine/driver/dl_skin_native.h"
+
 namespace writers {
 
 inline constexpr std::uint32_t kSkinChunk = 0x116;
@@ -44,6 +46,24 @@ struct SkinOldAtomicDesc {
 };
 
 std::vector<std::uint8_t> WriteSkinOldAtomicPayload(const SkinOldAtomicDesc& skin);
+
+// The console's native skin: the struct chunk (platform 6) of a native
+// geometry's skin extension, its bone and weight bytes per vertex (for two
+// or more weights), the inverse matrices as big-endian floats, then the
+// split data as the geometry extension has it.
+struct SkinNativeDesc {
+  std::uint32_t platform = zpSKINNATIVEPLATFORM;
+  std::uint32_t version = zpSKINNATIVEVERSION;  // the chunk's library version
+  std::uint32_t numBones = 0;
+  std::vector<std::uint8_t> usedBones;
+  std::uint32_t maxWeights = 1;
+  std::vector<std::uint8_t> boneBytes;    // numVertices x maxWeights
+  std::vector<std::uint8_t> weightBytes;  // numVertices x maxWeights, each vertex summing to 128
+  std::vector<SkinMatrix> matrices;
+  SkinSplitDesc split;
+};
+
+std::vector<std::uint8_t> WriteSkinNativeChunk(const SkinNativeDesc& skin);
 
 // The identity with the layout's flags word 0.
 SkinMatrix SkinIdentity();

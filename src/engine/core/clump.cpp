@@ -267,9 +267,11 @@ bool _zpClumpRegisterExtensions() {
   constexpr auto kBytes = static_cast<std::int32_t>(sizeof(ZpClumpObjectExt));
   clumpCameraExtOffset =
       ZwCameraRegisterPlugin(kBytes, zpID_CLUMPEXTENSION, &ClumpExtConstructor, &ClumpExtDestructor, nullptr);
+  _zwEngineResetOffsetAtTerm(&clumpCameraExtOffset);
   if (clumpCameraExtOffset < 0) return false;
   clumpLightExtOffset =
       ZpLightRegisterPlugin(kBytes, zpID_CLUMPEXTENSION, &ClumpExtConstructor, &ClumpExtDestructor, nullptr);
+  _zwEngineResetOffsetAtTerm(&clumpLightExtOffset);
   return clumpLightExtOffset >= 0;
 }
 

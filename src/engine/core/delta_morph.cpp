@@ -131,6 +131,7 @@ bool _zpDMorphPluginAttachTo(const ZpDMorphGeometryClass& geometries) {
       geometries.registration.registerPlugin(static_cast<std::int32_t>(sizeof(ZpDMorphGeometryData*)),
                                              zpID_DMORPHPLUGIN, &DMorphGeometryCtor, &DMorphGeometryDtor,
                                              &DMorphGeometryCopy);
+  _zwEngineResetOffsetAtTerm(&dmorphModule.geometryOffset);
   if (dmorphModule.geometryOffset < 0) return false;
   return geometries.registration.registerPluginStream != nullptr &&
          geometries.registration.registerPluginStream(zpID_DMORPHPLUGIN, &DMorphGeometryStreamRead,

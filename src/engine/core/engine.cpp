@@ -235,8 +235,28 @@ std::int32_t ZwEngineClose() {
   return result;
 }
 
+namespace {
+
+constexpr std::size_t kMaxResetOffsets = 64;
+std::int32_t* resetOffsets[kMaxResetOffsets];
+std::size_t numResetOffsets = 0;
+
+}  // namespace
+
+void _zwEngineResetOffsetAtTerm(std::int32_t* offset) {
+  for (std::size_t i = 0; i < numResetOffsets; ++i)
+    if (resetOffsets[i] == offset) return;
+  if (numResetOffsets == kMaxResetOffsets) {
+    _zwErrorRecord(0, E_ZW_PLUGINREFUSED);
+    return;
+  }
+  resetOffsets[numResetOffsets++] = offset;
+}
+
 std::int32_t ZwEngineTerm() {
   if (_zwGetNumEngineInstances() != 0) return 0;
+  for (std::size_t i = 0; i < numResetOffsets; ++i) *resetOffsets[i] = -1;
+  numResetOffsets = 0;
   _zwPluginRegistryClose();
   _zwMemoryClose();
   ZwEngineInstance->status = zwENGINESTATUSIDLE;

@@ -75,6 +75,12 @@ std::int32_t ZwEngineRegisterPlugin(std::int32_t size, std::uint32_t pluginID, Z
                                     ZwPluginObjectDestructor close);
 std::int32_t ZwEngineGetPluginOffset(std::uint32_t pluginID);
 
+// Offsets of plug-in data that attach steps keep in globals: each one given
+// here goes back to -1 when the engine terminates, so that a later engine
+// life that does not attach that plug-in again finds it absent rather than
+// at the last life's offset.
+void _zwEngineResetOffsetAtTerm(std::int32_t* offset);
+
 // Registers the core modules; 1 when every registration returned an offset.
 std::int32_t CorePluginAttach();
 

@@ -87,6 +87,7 @@ bool ZpHAnimPluginAttach() {
   if (ZwEngineRegisterPlugin(0, zpID_HANIMPLUGIN, &HAnimOpen, &HAnimClose) < 0) return false;
   HAnimFrameOffset = ZwFrameRegisterPlugin(static_cast<std::int32_t>(sizeof(ZpHAnimFrameExt)), zpID_HANIMPLUGIN,
                                            &HAnimConstructor, &HAnimDestructor, &HAnimCopy);
+  _zwEngineResetOffsetAtTerm(&HAnimFrameOffset);
   return HAnimFrameOffset >= 0;
 }
 

@@ -179,10 +179,12 @@ bool _zpMatFXPluginAttachTo(const ZwClassRegistration& materials, const ZwClassR
   MatFXMaterialDataOffset =
       materials.registerPlugin(static_cast<std::int32_t>(sizeof(ZpMatFXMaterialData*)), zpID_MATERIALEFFECTSPLUGIN,
                                &MatFXMaterialConstructor, &MatFXMaterialDestructor, &MatFXMaterialCopy);
+  _zwEngineResetOffsetAtTerm(&MatFXMaterialDataOffset);
   if (MatFXMaterialDataOffset < 0) return false;
   MatFXAtomicDataOffset =
       atomics.registerPlugin(static_cast<std::int32_t>(sizeof(std::int32_t)), zpID_MATERIALEFFECTSPLUGIN,
                              &MatFXAtomicConstructor, &MatFXAtomicDestructor, &MatFXAtomicCopy);
+  _zwEngineResetOffsetAtTerm(&MatFXAtomicDataOffset);
   if (MatFXAtomicDataOffset < 0) return false;
   if (atomics.registerPluginStream == nullptr ||
       atomics.registerPluginStream(zpID_MATERIALEFFECTSPLUGIN, nullptr, nullptr, &MatFXAtomicStreamGetSize) < 0)

@@ -18,6 +18,7 @@ constexpr std::int32_t kWarmUpDraws = 310;
 
 void* RandomOpen(void* instance, std::int32_t offset, std::int32_t) {
   GlobalOffset = offset;
+  _zwEngineResetOffsetAtTerm(&GlobalOffset);
   auto* g = Globals();
   g->state = static_cast<std::uint32_t*>(ZwEngineInstance->memoryFunctions.zwmalloc(
       sizeof(std::uint32_t) * zpRANDOMSTATEWORDS, zpMEMHINT_RANDOMSTATE));

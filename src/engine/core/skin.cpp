@@ -67,22 +67,6 @@ bool ReadMatrices(ZwChunkPayloadReader& in, ZwMatrix* matrices, std::int32_t cou
   return true;
 }
 
-bool ReadSplitData(ZwChunkPayloadReader& in, ZpSkin* skin) {
-  std::int32_t counts[3];
-  if (!in.Int32s(counts, 3)) return false;
-  const std::int32_t boneLimit = counts[0], numMeshes = counts[1], numRLE = counts[2];
-  if (numMeshes < 0 || numRLE < 0) return false;
-  if (numMeshes == 0) {
-    skin->skinSplitData.boneLimit = boneLimit;
-    return true;
-  }
-  const std::uint64_t bytes = static_cast<std::uint64_t>(skin->numBones) + 2ull * static_cast<std::uint64_t>(numMeshes) +
-                              2ull * static_cast<std::uint64_t>(numRLE);
-  if (!in.Holds(bytes, 1)) return false;
-  if (_zpSkinSplitDataCreate(skin, boneLimit, skin->numBones, numMeshes, numRLE) == nullptr) return false;
-  return in.Raw(skin->skinSplitData.matrixRemapIndices, static_cast<std::uint32_t>(bytes));
-}
-
 void* SkinOpen(void* instance, std::int32_t offset, std::int32_t) {
   if (_zpSkinGlobals.numInstances == 0) {
     _zpSkinGlobals.engineOffset = offset;
@@ -174,10 +158,12 @@ void SetUpAtomicPipeline(ZpAtomic* atomic, std::int32_t type) {
 
 std::int32_t ZpSkinPluginAttach() {
   _zpSkinGlobals.engineOffset = ZwEngineRegisterPlugin(0, zpID_SKINPLUGIN, &SkinOpen, &SkinClose);
+  _zwEngineResetOffsetAtTerm(&_zpSkinGlobals.engineOffset);
   if (_zpSkinGlobals.engineOffset < 0) return 0;
   _zpSkinGlobals.atomicOffset =
       ZpAtomicRegisterPlugin(static_cast<std::int32_t>(sizeof(ZpSkinAtomicExt)), zpID_SKINPLUGIN,
                              &SkinAtomicConstructor, &SkinAtomicDestructor, &SkinAtomicCopy);
+  _zwEngineResetOffsetAtTerm(&_zpSkinGlobals.atomicOffset);
   if (_zpSkinGlobals.atomicOffset < 0 ||
       ZpAtomicRegisterPluginStream(zpID_SKINPLUGIN, &_zpSkinAtomicStreamRead, &SkinAtomicStreamWrite,
                                    &SkinAtomicStreamGetSize) < 0 ||
@@ -187,6 +173,7 @@ std::int32_t ZpSkinPluginAttach() {
   _zpSkinGlobals.geometryOffset =
       ZpGeometryRegisterPlugin(static_cast<std::int32_t>(sizeof(ZpSkin*)), zpID_SKINPLUGIN, &SkinGeometryConstructor,
                                &SkinGeometryDestructor, &SkinGeometryCopy);
+  _zwEngineResetOffsetAtTerm(&_zpSkinGlobals.geometryOffset);
   if (_zpSkinGlobals.geometryOffset < 0 ||
       ZpGeometryRegisterPluginStream(zpID_SKINPLUGIN, &_zpSkinGeometryStreamRead, &_zpSkinGeometryStreamWrite,
                                      &SkinGeometryStreamGetSize) < 0)
@@ -345,6 +332,22 @@ ZwStream* _zpSkinSplitDataStreamWrite(ZwStream* stream, const ZpSkin* skin) {
   return ZwStreamWrite(stream, split.matrixRemapIndices, bytes);
 }
 
+bool _zpSkinSplitDataStreamRead(ZwChunkPayloadReader& in, ZpSkin* skin) {
+  std::int32_t counts[3];
+  if (!in.Int32s(counts, 3)) return false;
+  const std::int32_t boneLimit = counts[0], numMeshes = counts[1], numRLE = counts[2];
+  if (numMeshes < 0 || numRLE < 0) return false;
+  if (numMeshes == 0) {
+    skin->skinSplitData.boneLimit = boneLimit;
+    return true;
+  }
+  const std::uint64_t bytes = static_cast<std::uint64_t>(skin->numBones) + 2ull * static_cast<std::uint64_t>(numMeshes) +
+                              2ull * static_cast<std::uint64_t>(numRLE);
+  if (!in.Holds(bytes, 1)) return false;
+  if (_zpSkinSplitDataCreate(skin, boneLimit, skin->numBones, numMeshes, numRLE) == nullptr) return false;
+  return in.Raw(skin->skinSplitData.matrixRemapIndices, static_cast<std::uint32_t>(bytes));
+}
+
 std::int32_t _zpSkinSplitDataStreamGetSize(const ZpSkin* skin) {
   const ZpSkinSplitData& split = skin->skinSplitData;
   if (split.numMeshes == 0 || split.matrixRemapIndices == nullptr) return 12;
@@ -378,7 +381,7 @@ ZwStream* _zpSkinGeometryStreamRead(ZwStream* stream, std::int32_t length, void*
             in.Reals(reinterpret_cast<float*>(skin->matrixWeights), 4 * vertices);
   skin->maxWeights = maxWeights;
   ok = ok && ReadMatrices(in, skin->invBoneToSkinMat, numBones) && BoneIndicesValid(skin, numVertices) &&
-       ReadSplitData(in, skin);
+       _zpSkinSplitDataStreamRead(in, skin);
   if (!ok || ZpSkinGeometrySetSkin(geometry, skin) == nullptr) {
     if (ZpSkinGeometryGetSkin(geometry) == skin) SkinAt(geometry, _zpSkinGlobals.geometryOffset) = nullptr;
     ZpSkinDestroy(skin);

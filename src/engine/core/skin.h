@@ -10,6 +10,7 @@
 #include "engine/core/vector.h"
 
 struct ZwStream;
+class ZwChunkPayloadReader;
 struct ZpAtomic;
 struct ZpGeometry;
 struct ZpHAnimHierarchy;
@@ -111,6 +112,8 @@ ZpSkin* _zpSkinSplitDataCreate(ZpSkin* skin, std::int32_t boneLimit, std::int32_
                                std::int32_t numRLE);
 std::int32_t _zpSkinSplitDataDestroy(ZpSkin* skin);
 ZwStream* _zpSkinSplitDataStreamWrite(ZwStream* stream, const ZpSkin* skin);
+// Reads the split-data stream from a payload; false when it does not fit.
+bool _zpSkinSplitDataStreamRead(ZwChunkPayloadReader& in, ZpSkin* skin);
 std::int32_t _zpSkinSplitDataStreamGetSize(const ZpSkin* skin);
 
 // The geometry extension of a skin that is not native: 4 + used bones +

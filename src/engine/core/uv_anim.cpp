@@ -592,6 +592,7 @@ bool _zpUVAnimPluginAttachTo(const ZwClassRegistration& materials) {
   ZpUVAnimMaterialGlobals.engineOffset =
       materials.registerPlugin(static_cast<std::int32_t>(sizeof(ZpUVAnimMaterialExtension)), zpID_UVANIMPLUGIN,
                                &UVAnimConstructor, &UVAnimDestructor, &UVAnimCopy);
+  _zwEngineResetOffsetAtTerm(&ZpUVAnimMaterialGlobals.engineOffset);
   if (ZpUVAnimMaterialGlobals.engineOffset < 0) return false;
   return materials.registerPluginStream != nullptr &&
          materials.registerPluginStream(zpID_UVANIMPLUGIN, &UVAnimRead, &UVAnimWrite, &UVAnimSize) >= 0;

@@ -19,6 +19,11 @@ struct ZxPipeline;
 struct ZpAtomic;
 struct ZpLight;
 
+// A compressed sector normal: signed bytes, value = byte / 128.
+struct ZpVertexNormal {
+  std::int8_t x, y, z, pad;
+};
+
 // Head of every node of a sector tree: 0, 4 or 8 in a plane node (the split
 // axis as the byte offset of x, y or z), negative in a world sector.
 struct ZpSector {
@@ -37,7 +42,7 @@ struct ZpPlaneNode : ZpSector {
 struct ZpWorldSector : ZpSector {
   ZpTriangle* triangles;
   ZwV3d* vertices;
-  ZwV3d* normals;
+  ZpVertexNormal* normals;
   ZwTexCoords* texCoords[zpMAXTEXCOORDSETS];
   ZwRGBA* preLitLum;
   ZwResEntry* repEntry;
@@ -62,8 +67,10 @@ enum ZpWorldRenderOrder : std::int32_t {
 // Plug-in data follows the record.
 struct ZpWorld {
   ZwObject object;  // private flag zpWORLDSINGLEMALLOC: world and sectors in one block
+  std::uint32_t flags;  // format flags of the sectors' data (the geometry flags' bits)
   std::int32_t drawOrder;  // ZpWorldRenderOrder
   ZpSector* rootNode;
+  ZwLinkList directionalLights;  // directional and ambient lights, linked through their inWorld
 };
 
 inline constexpr std::uint8_t zpWORLDSINGLEMALLOC = 0x01;

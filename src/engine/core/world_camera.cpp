@@ -56,6 +56,7 @@ std::int32_t _zpWorldCameraExtRegister() {
   worldCameraExtOffset = ZwCameraRegisterPlugin(static_cast<std::int32_t>(sizeof(ZpWorldCameraExt)),
                                                 zpID_WORLDCAMERAEXT, &WorldInitCameraExt, &WorldDeInitCameraExt,
                                                 &WorldCopyCameraExt);
+  _zwEngineResetOffsetAtTerm(&worldCameraExtOffset);
   return worldCameraExtOffset;
 }
 

@@ -15,8 +15,11 @@
 #include "engine/driver/dl_frame.h"
 #include "engine/driver/dl_im2d.h"
 #include "engine/driver/dl_im3d.h"
+#include "engine/driver/dl_pipeline.h"
 #include "engine/driver/dl_raster.h"
+#include "engine/driver/dl_skin.h"
 #include "engine/driver/dl_texture.h"
+#include "engine/driver/dl_vertex_format.h"
 
 std::uint32_t _ZwDlFifoSize = 0x40000;
 std::uint8_t* _ZwDlDefaultFifo = nullptr;
@@ -35,13 +38,11 @@ ZwMatrix _ZwDlInvCamLTM;
 float _ZwDlProjection[7] = {};
 std::int32_t _ZwDlScissor[4] = {};
 ZwVideoMode _ZwDlVideoModes[zwDlNUMVIDEOMODES] = {
-    {640, 480, 32, zwVIDEOMODEEXCLUSIVE, 0, zwDlVIDEOMODEFORMAT},
-    {854, 480, 32, zwVIDEOMODEEXCLUSIVE, 0, zwDlVIDEOMODEFORMAT},
-    {640, 528, 32, zwVIDEOMODEEXCLUSIVE, 0, zwDlVIDEOMODEFORMAT},
-    {736, 528, 32, zwVIDEOMODEEXCLUSIVE, 0, zwDlVIDEOMODEFORMAT},
-    {982, 528, 32, zwVIDEOMODEEXCLUSIVE, 0, zwDlVIDEOMODEFORMAT},
+    {640, 480, 24, zwVIDEOMODEEXCLUSIVE, 0, 0},
+    {640, 528, 24, zwVIDEOMODEEXCLUSIVE, 0, 0},
+    {640, 480, 24, zwVIDEOMODEEXCLUSIVE, 0, 0},
+    {0, 0, 0, 0, 0, 0},
 };
-std::int32_t _ZwDlCurrentVideoMode = 0;
 
 ZwDevice zwDlDriverDevice = {
     1.0f,
@@ -102,7 +103,14 @@ void _zwDlRenderModeSelect(GXRenderModeObj* renderMode, std::int32_t pixelFormat
     const std::int32_t format = renderMode->aa != 0 ? zwDlPIXELFMTRGB565Z16 : pixelFormat;
     _ZwDlPixelFormat = format;
     _ZwDlCurPixelFormat = format;
-    if (pixelFormat < zwDlPIXELFMTRGB8Z24 || pixelFormat > zwDlPIXELFMTRGB565Z16) {
+    ZwVideoMode& entry = _ZwDlVideoModes[zwDlHOSTVIDEOMODEENTRY];
+    entry.width = renderMode->fbWidth;
+    entry.height = renderMode->efbHeight;
+    if (pixelFormat == zwDlPIXELFMTRGB565Z16) {
+      entry.depth = 16;
+    } else if (pixelFormat == zwDlPIXELFMTRGB8Z24 || pixelFormat == zwDlPIXELFMTRGBA6Z24) {
+      entry.depth = 24;
+    } else {
       _zwErrorRecord(1, _zwerror(E_ZW_DL_MESSAGE, "Invalid pixel format"));
     }
     return;
@@ -343,21 +351,25 @@ std::int32_t _zwDlSystem(std::int32_t request, void* out, void* inOut, std::int3
       std::memcpy(out, &zwDlDriverDevice, sizeof zwDlDriverDevice);
       return 1;
     case zwDEVICESYSTEMGETNUMMODES:
-      *static_cast<std::int32_t*>(out) = zwDlNUMVIDEOMODES;
+      *static_cast<std::int32_t*>(out) = 1;
       return 1;
-    case zwDEVICESYSTEMGETMODEINFO:
-      if (number < 0 || number >= zwDlNUMVIDEOMODES) return 0;
-      *static_cast<ZwVideoMode*>(out) = _ZwDlVideoModes[number];
+    case zwDEVICESYSTEMGETMODEINFO: {
+      if (number >= 1) return 0;
+      const std::int32_t entry = _ZwGameCubeVideoMode == zwDlVIDEOMODENTSC                                   ? 0
+                                 : _ZwGameCubeVideoMode == zwDlVIDEOMODEPAL || _ZwGameCubeVideoMode == VI_EURGB60 ? 1
+                                 : _ZwGameCubeVideoMode == zwDlVIDEOMODEMPAL                                  ? 2
+                                 : _ZwGameCubeVideoMode == zwDlVIDEOMODEHOST ? zwDlHOSTVIDEOMODEENTRY
+                                                                             : -1;
+      if (entry >= 0) *static_cast<ZwVideoMode*>(out) = _ZwDlVideoModes[entry];
       return 1;
+    }
     case zwDEVICESYSTEMUSEMODE:
-      if (number < 0 || number >= zwDlNUMVIDEOMODES) return 0;
-      _ZwDlCurrentVideoMode = number;
-      return 1;
+      return number < 1 ? 1 : 0;
     case 8:
     case 9:
       return 1;
     case zwDEVICESYSTEMGETMODE:
-      *static_cast<std::int32_t*>(out) = _ZwDlCurrentVideoMode;
+      *static_cast<std::int32_t*>(out) = 0;
       return 1;
     case zwDEVICESYSTEMSTANDARDS:
       return _zwDlDeviceSystemStandards(static_cast<ZwStandardFunc*>(out), number);
@@ -476,6 +488,22 @@ void ZwGameCubeRegisterDriver() {
   driver.im3DDestroyPlatformTransformPipeline = &_zwIm3DDestroyPlatformTransformPipeline;
   driver.im3DCreatePlatformRenderPipelines = &_zwIm3DCreatePlatformRenderPipelines;
   driver.im3DDestroyPlatformRenderPipelines = &_zwIm3DDestroyPlatformRenderPipelines;
+  driver.createPlatformMaterialPipelines = &_zpCreatePlatformMaterialPipelines;
+  driver.createPlatformAtomicPipelines = &_zpCreatePlatformAtomicPipelines;
+  driver.createPlatformWorldSectorPipelines = &_zpCreatePlatformWorldSectorPipelines;
+  driver.destroyPlatformWorldSectorPipelines = &_zpDestroyPlatformWorldSectorPipelines;
+  driver.destroyPlatformAtomicPipelines = &_zpDestroyPlatformAtomicPipelines;
+  driver.destroyPlatformMaterialPipelines = &_zpDestroyPlatformMaterialPipelines;
+  driver.skinPipelinesCreate = &_zpSkinPipelinesCreate;
+  driver.skinPipelinesDestroy = &_zpSkinPipelinesDestroy;
+  driver.skinPipelinesAttach = &_zpSkinPipelinesAttach;
+  driver.skinInitialize = &_zpSkinInitialize;
+  driver.skinDeinitialize = &_zpSkinDeinitialize;
+  driver.skinGeometryNativeSize = &_zpSkinGeometryNativeSize;
+  driver.skinGeometryNativeWrite = &_zpSkinGeometryNativeWrite;
+  driver.skinGeometryNativeRead = &_zpSkinGeometryNativeRead;
+  driver.skinAtomicNativeSize = &_zpSkinAtomicNativeSize;
+  driver.worldDeviceAttach = &_zxWorldDevicePluginAttach;
   driver.textureRasterFlush = &_zwDlTextureRasterFlush;
   driver.rasterExtOffset = rasterExtOffset;
   driver.currentTexture = &_ZwDlTextureBound;

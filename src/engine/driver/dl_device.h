@@ -29,11 +29,11 @@ enum : std::int32_t { zwDlPIXELFMTRGB8Z24 = 0, zwDlPIXELFMTRGBA6Z24 = 1, zwDlPIX
 // Which render mode is in force: the TV format's, or one the host handed in.
 enum : std::int32_t { zwDlVIDEOMODENTSC = 0, zwDlVIDEOMODEPAL = 1, zwDlVIDEOMODEMPAL = 2, zwDlVIDEOMODEHOST = 42 };
 
-// The modes the device offers: 4:3 and 16:9 sizes at 480 and 528 lines, all
-// 32 bits deep in the 8888 raster format and exclusive (the size chosen is
-// the size the program gets).
-inline constexpr std::int32_t zwDlNUMVIDEOMODES = 5;
-inline constexpr std::int32_t zwDlVIDEOMODEFORMAT = 0x500;
+// The mode descriptions: one per TV format's render mode (NTSC, PAL, MPAL),
+// then the one filled from the render mode handed in at open. The device
+// offers one mode: the description of the render mode in force.
+inline constexpr std::int32_t zwDlNUMVIDEOMODES = 4;
+inline constexpr std::int32_t zwDlHOSTVIDEOMODEENTRY = 3;
 
 extern std::uint32_t _ZwDlFifoSize;
 extern std::uint8_t* _ZwDlDefaultFifo;  // the FIFO, then both external frame buffers
@@ -52,7 +52,6 @@ extern ZwMatrix _ZwDlInvCamLTM;
 extern float _ZwDlProjection[7];    // the projection vector of the camera being drawn
 extern std::int32_t _ZwDlScissor[4];  // x, y, width, height of the camera being drawn
 extern ZwVideoMode _ZwDlVideoModes[zwDlNUMVIDEOMODES];
-extern std::int32_t _ZwDlCurrentVideoMode;
 extern ZwDevice zwDlDriverDevice;
 
 // The device system handler; 1 handled, 0 refused or unknown.

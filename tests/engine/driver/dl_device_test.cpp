@@ -70,28 +70,49 @@ struct Camera {
 constexpr std::uint32_t kClearedDepth = 0xFFFFFE;
 
 TEST_F(DriverTest, OffersTheVideoModesAndSelectsOne) {
-  OpenWith(zwDlPIXELFMTRGBA6Z24);
-  const ZwVideoMode expected[] = {{640, 480, 32, 1, 0, 0x500}, {854, 480, 32, 1, 0, 0x500},
-                                  {640, 528, 32, 1, 0, 0x500}, {736, 528, 32, 1, 0, 0x500},
-                                  {982, 528, 32, 1, 0, 0x500}};
-  ASSERT_EQ(5, ZwEngineGetNumVideoModes());
-  for (std::int32_t i = 0; i < 5; ++i) {
-    SCOPED_TRACE(i);
+  // One mode: the description of the render mode in force, filled from the
+  // host's render mode at open (depth from the pixel format, not exclusive).
+  struct Case {
+    std::int32_t pixelFormat;
+    std::uint16_t lines;
+    std::int32_t depth;
+  };
+  for (const Case c : {Case{zwDlPIXELFMTRGB565Z16, 528, 16}, Case{zwDlPIXELFMTRGB8Z24, 480, 24},
+                       Case{zwDlPIXELFMTRGBA6Z24, 480, 24}}) {
+    SCOPED_TRACE(c.pixelFormat);
+    if (ZwEngineInstance->status == zwENGINESTATUSOPENED) {
+      ASSERT_EQ(1, ZwEngineClose());
+    }
+    OpenWith(c.pixelFormat, c.lines);
+    ASSERT_EQ(1, ZwEngineGetNumVideoModes());
     ZwVideoMode mode{};
-    ASSERT_EQ(&mode, ZwEngineGetVideoModeInfo(&mode, i));
-    EXPECT_EQ(expected[i].width, mode.width);
-    EXPECT_EQ(expected[i].height, mode.height);
-    EXPECT_EQ(expected[i].depth, mode.depth);
-    EXPECT_EQ(expected[i].flags, mode.flags);
-    EXPECT_EQ(expected[i].format, mode.format);
+    ASSERT_EQ(&mode, ZwEngineGetVideoModeInfo(&mode, 0));
+    EXPECT_EQ(640, mode.width);
+    EXPECT_EQ(c.lines, mode.height);
+    EXPECT_EQ(c.depth, mode.depth);
+    EXPECT_EQ(0, mode.flags);
   }
   ZwVideoMode none{};
-  EXPECT_EQ(nullptr, ZwEngineGetVideoModeInfo(&none, 5));
+  EXPECT_EQ(nullptr, ZwEngineGetVideoModeInfo(&none, 1));
   EXPECT_EQ(0, ZwEngineGetCurrentVideoMode());
-  EXPECT_EQ(1, ZwEngineSetVideoMode(1));
-  EXPECT_EQ(1, ZwEngineGetCurrentVideoMode());
-  EXPECT_EQ(0, ZwEngineSetVideoMode(5));
-  EXPECT_EQ(1, ZwEngineGetCurrentVideoMode());
+  EXPECT_EQ(1, ZwEngineSetVideoMode(0));
+  EXPECT_EQ(0, ZwEngineSetVideoMode(1));
+  EXPECT_EQ(0, ZwEngineGetCurrentVideoMode());
+  // Without a render mode of the host's, the TV format's entry: 640 x 480 or
+  // 528, 24 bits, exclusive.
+  const ZwVideoMode tv[] = {{640, 480, 24, 1, 0, 0}, {640, 528, 24, 1, 0, 0}, {640, 480, 24, 1, 0, 0}};
+  for (std::int32_t m = 0; m < 3; ++m) {
+    SCOPED_TRACE(m);
+    const std::int32_t saved = _ZwGameCubeVideoMode;
+    _ZwGameCubeVideoMode = m;
+    ZwVideoMode mode{};
+    ASSERT_EQ(1, _zwDlSystem(zwDEVICESYSTEMGETMODEINFO, &mode, nullptr, 0));
+    EXPECT_EQ(tv[m].width, mode.width);
+    EXPECT_EQ(tv[m].height, mode.height);
+    EXPECT_EQ(tv[m].depth, mode.depth);
+    EXPECT_EQ(tv[m].flags, mode.flags);
+    _ZwGameCubeVideoMode = saved;
+  }
 
   // What the engine copied of the device, and the device's answers.
   EXPECT_EQ(&_zwDlSystem, ZwEngineInstance->device.systemHandler);

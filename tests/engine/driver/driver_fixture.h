@@ -90,8 +90,13 @@ class DriverTest : public ::testing::Test {
     _ZwDlCurPixelFormat = zwDlPIXELFMTRGB8Z24;
     ZwGameCubeRegisterDriver();
     memory_ = CountingMemory();
-    ASSERT_EQ(1, ZwEngineInit(&memory_, 0, 0));
+    ASSERT_EQ(1, ZwEngineInit(&memory_, 0, ArenaSize()));
+    AttachPlugins();
   }
+
+  // What a fixture adds between initialisation and open.
+  virtual std::uint32_t ArenaSize() const { return 0; }
+  virtual void AttachPlugins() {}
 
   void TearDown() override {
     if (ZwEngineInstance->status == zwENGINESTATUSSTARTED) {

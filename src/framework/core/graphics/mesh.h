@@ -4,30 +4,9 @@
 // compressed vertex formats that mesh geometry is instanced with.
 #include <cstdint>
 
+#include "engine/driver/dl_vertex_format.h"
+
 namespace TULM {
-
-// The graphics chip's vertex format of one geometry: component type and
-// fraction bits per attribute (types and colour formats are the chip's codes).
-struct ZpGameCubeVtxFmt {
-  std::uint8_t pos;
-  std::uint8_t norm;
-  std::uint8_t texCoord[8];
-  std::uint8_t preLight;
-  std::uint8_t format;
-  std::uint8_t posFrac;
-  std::uint8_t nbt;
-  std::uint8_t texCoordFrac[8];
-  std::uint16_t refCnt;
-};
-
-// Every component float, pre-lit colours RGBA8, no fraction bits, one owner.
-ZpGameCubeVtxFmt* ZpGameCubeVtxFmtInit(ZpGameCubeVtxFmt* fmt);
-ZpGameCubeVtxFmt* ZpGameCubeVtxFmtSetPosition(ZpGameCubeVtxFmt* fmt, std::uint32_t type, std::uint32_t fracBits);
-ZpGameCubeVtxFmt* ZpGameCubeVtxFmtSetNormal(ZpGameCubeVtxFmt* fmt, std::uint32_t type, bool nbt);
-// `set` counts from 1; sets outside 1..8 are ignored.
-ZpGameCubeVtxFmt* ZpGameCubeVtxFmtSetTexCoord(ZpGameCubeVtxFmt* fmt, std::uint32_t set, std::uint32_t type,
-                                              std::uint32_t fracBits);
-ZpGameCubeVtxFmt* ZpGameCubeVtxFmtSetPreLight(ZpGameCubeVtxFmt* fmt, std::uint32_t colourFormat);
 
 // The three formats of compressed mesh geometry.
 struct CompressVertexFormat {

@@ -1,0 +1,44 @@
+// The model builder refuses descriptions that do not read, and models the
+// engine would read past, leaving nothing behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mesh_fixture.h"
+
+namespace drivertest {
+namespace {
+
+TEST_F(MeshTest, BadDescriptionsAreRefusedWithAMessage) {
+  struct Case {
+    const char* text;
+    const char* message;  // part of the error
+  };
+  const Case cases[] = {
+      {"vertex 1 2\n", "line 1: a number is expected"},
+      {"pose 0 0 0 0 5\n", "a bone given before is expected"},
+      {"flags sideways\n", "unknown flag"},
+      {"material m 1 2 3 4\n", "a quoted name is expected"},
+      {"format uv 9 3 0\n", "a set 1 to 8 is expected"},
+      {"teapot\n", "unknown statement \"teapot\""},
+      {"material \"m\" 1 1 1 1\nvertex 0 0 0\nmesh \"m\" 0 0 5\n", "mesh index 5 beyond the 1 vertices"},
+      {"material \"m\" 1 1 1 1\nvertex 0 0 0\nmesh \"n\" 0 0 0\n", "unknown material \"n\""},
+      {"material \"m\" 1 1 1 1 texture \"t\"\n", "unknown texture \"t\""},
+      {"bone 0 0 0\nvertex 0 0 0 bones 3 1\n", "bone 3 is not given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::size_t before = LiveBlocks().size();
+    writers::ModelDesc desc;
+    writers::ModelObjects objects;
+    std::string error;
+    const bool ok = writers::ParseModelDescription(c.text, &desc, &error) && writers::BuildModel(desc, &objects, &error);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+    EXPECT_EQ(nullptr, objects.geometry);
+    EXPECT_EQ(before, LiveBlocks().size());
+  }
+}
+
+}  // namespace
+}  // namespace drivertest

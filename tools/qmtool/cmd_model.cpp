@@ -1,0 +1,264 @@
+// qmtool model: models made from text descriptions (writers/model/
+// model_builder.h) and drawn through the engine's pipelines on the
+// graphics chip.
+//   model render DESCRIPTION OUT.png [--optimised] [--cpu-skin]
+//       draws the model's geometry (as one atomic, skinned when it has
+//       bones) and its world sectors from the described camera into a
+//       320 x 240 picture; --optimised asks for optimised instancing,
+//       --cpu-skin blends a skin on the processor
+//   model skin-seeds DIR [EXTENSION]
+//       writes native skin chunks, sound and damaged (the fuzz seeds in
+//       fuzz/corpus/skin_native), and the sound one of four vertices inside
+//       a skin extension chunk to EXTENSION (the seed in
+//       fuzz/corpus/engine_chunks/native_skin.bin)
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/frame_dump.h"
+#include "console/gx.h"
+#include "console/host.h"
+#include "console/vi.h"
+#include "engine/core/atomic.h"
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/core/frame.h"
+#include "engine/core/pipeline.h"
+#include "engine/core/raster.h"
+#include "engine/core/skin.h"
+#include "engine/core/world.h"
+#include "engine/driver/dl_device.h"
+#include "engine/driver/dl_pipeline.h"
+#include "engine/driver/dl_raster.h"
+#include "engine/driver/dl_skin.h"
+#include "qmtool/command.h"
+#include "writers/engine_chunk_writer.h"
+#include "writers/model/model_builder.h"
+#include "writers/skin_writer.h"
+
+namespace {
+
+constexpr const char* kCmd = "model";
+constexpr std::uint32_t kWidth = 320, kHeight = 240;
+
+void* Malloc(std::size_t size, unsigned) { return std::malloc(size); }
+void Free(void* p) { std::free(p); }
+void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
+void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
+void* MallocAligned(std::size_t size, std::size_t alignment) {
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
+
+struct Engine {
+  GXRenderModeObj mode{};
+  ZwDlDeviceOpenRecord record{};
+  bool up = false;
+
+  bool Start() {
+    console::host::SetClockMode(console::host::ClockMode::Virtual);
+    VIInit();
+    ZwGameCubeRegisterDriver();
+    ZwMemoryFunctions memory{};
+    memory.zwmalloc = &Malloc;
+    memory.zwfree = &Free;
+    memory.zwrealloc = &Realloc;
+    memory.zwcalloc = &Calloc;
+    memory.zwmallocaligned = &MallocAligned;
+    memory.zwfreealigned = &FreeAligned;
+    if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
+    if (!TULM_ZpWorldPluginAttach() || ZpSkinPluginAttach() == 0) {
+      ZwEngineTerm();
+      return false;
+    }
+    mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
+    mode.fbWidth = 640;
+    mode.efbHeight = mode.xfbHeight = mode.viHeight = 480;
+    mode.viWidth = 640;
+    mode.xFBmode = 1;
+    record = {&mode, zwDlPIXELFMTRGB8Z24, 0x40000};
+    ZwEngineOpenParams params{&record};
+    if (ZwEngineOpen(&params) == 0) {
+      ZwEngineTerm();
+      return false;
+    }
+    if (ZwEngineStart() == 0) {
+      ZwEngineClose();
+      ZwEngineTerm();
+      return false;
+    }
+    up = true;
+    return true;
+  }
+  ~Engine() {
+    if (!up) return;
+    ZwEngineStop();
+    ZwEngineClose();
+    ZwEngineTerm();
+    ZwRegisterDeviceDriver(nullptr);
+    console::host::StopVideo();
+  }
+};
+
+bool ReadText(const char* path, std::string* out) {
+  std::vector<std::uint8_t> bytes;
+  if (!qmtool::ReadFile(kCmd, path, &bytes)) return false;
+  out->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+ZwFrame* CameraFrame(const writers::ModelDesc& d) {
+  ZwFrame* frame = ZwFrameCreate();
+  if (frame == nullptr) return nullptr;
+  float at[3] = {d.cameraTowards[0] - d.camera[0], d.cameraTowards[1] - d.camera[1], d.cameraTowards[2] - d.camera[2]};
+  const float n = std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]);
+  for (float& c : at) c = n > 0 ? c / n : 0;
+  if (n == 0) at[2] = 1;
+  // Right-handed with y up: right = up x at.
+  float up[3] = {0, 1, 0};
+  if (std::fabs(at[1]) > 0.99f) {
+    up[1] = 0;
+    up[2] = 1;
+  }
+  float right[3] = {up[1] * at[2] - up[2] * at[1], up[2] * at[0] - up[0] * at[2], up[0] * at[1] - up[1] * at[0]};
+  const float rn = std::sqrt(right[0] * right[0] + right[1] * right[1] + right[2] * right[2]);
+  for (float& c : right) c /= rn;
+  const float u[3] = {at[1] * right[2] - at[2] * right[1], at[2] * right[0] - at[0] * right[2],
+                      at[0] * right[1] - at[1] * right[0]};
+  ZwMatrix m;
+  std::memset(static_cast<void*>(&m), 0, sizeof m);
+  m.right = {right[0], right[1], right[2]};
+  m.up = {u[0], u[1], u[2]};
+  m.at = {at[0], at[1], at[2]};
+  m.pos = {d.camera[0], d.camera[1], d.camera[2]};
+  ZwFrameTransform(frame, &m, zwCOMBINEREPLACE);
+  return frame;
+}
+
+int Render(int argc, char** argv) {
+  if (argc < 4) return qmtool::Fail(kCmd, "usage: qmtool model render DESCRIPTION OUT.png [--optimised] [--cpu-skin]");
+  bool optimised = false, cpuSkin = false;
+  for (int i = 4; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--optimised") == 0) optimised = true;
+    else if (std::strcmp(argv[i], "--cpu-skin") == 0) cpuSkin = true;
+    else return qmtool::Fail(kCmd, "unknown option %s", argv[i]);
+  }
+  std::string text, error;
+  if (!ReadText(argv[2], &text)) return 1;
+  writers::ModelDesc desc;
+  if (!writers::ParseModelDescription(text, &desc, &error)) return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
+  if (optimised) desc.flags |= zpGEOMETRYNATIVEINSTANCEREQUEST;
+  Engine engine;
+  if (!engine.Start()) return qmtool::Fail(kCmd, "the engine does not start");
+  writers::ModelObjects model;
+  if (!writers::BuildModel(desc, &model, &error)) return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
+  ZwCamera* camera = ZwCameraCreate();
+  ZwRaster* raster = ZwRasterCreate(static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight), 0,
+                                    zwDlRASTERTYPECAMERA);
+  ZwFrame* cameraFrame = CameraFrame(desc);
+  ZwCameraSetRaster(camera, raster);
+  ZwCameraSetFrame(camera, cameraFrame);
+  const ZwV2d window{0.5f, 0.375f};
+  ZwCameraSetViewWindow(camera, &window);
+  ZwCameraSetNearClipPlane(camera, 0.1f);
+  ZwCameraSetFarClipPlane(camera, 200.0f);
+  ZpAtomic* atomic = nullptr;
+  ZwFrame* atomicFrame = nullptr;
+  bool ok = true;
+  if (model.geometry != nullptr) {
+    atomic = ZpAtomicCreate();
+    atomicFrame = ZwFrameCreate();
+    ZpAtomicSetFrame(atomic, atomicFrame);
+    ZpAtomicSetGeometry(atomic, model.geometry, 0);
+    if (model.world != nullptr) ok = model.TieAtomic(atomic);
+    if (ZpSkin* skin = ZpSkinGeometryGetSkin(model.geometry); skin != nullptr) {
+      ZpSkinAtomicSetHAnimHierarchy(atomic, model.hierarchy);
+      _zpSkinPipelinesAttach(atomic, 1);
+      if (cpuSkin) skin->platformData.skinType = 3;
+    }
+  }
+  if (model.world != nullptr) ZpWorldAddCamera(model.world, camera);
+  ZwRGBA background{24, 32, 72, 255};
+  ZwCameraClear(camera, &background, 3);
+  ZwCameraBeginUpdate(camera);
+  for (ZpWorldSector* sector : model.sectors)
+    if (sector->numVertices > 0) ok = ZxPipelineExecute(ZpWorldGetDefaultSectorPipeline(), sector, 1) != nullptr && ok;
+  if (atomic != nullptr) ok = AtomicDefaultRenderCallBack(atomic) != nullptr && ok;
+  ZwCameraEndUpdate(camera);
+  GXDrawDone();
+  console::host::FrameImage image;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.rgb.resize(kWidth * kHeight * 3);
+  console::host::GXReadEfbRgb(0, 0, kWidth, kHeight, image.rgb.data());
+  ZpWorldAddCamera(nullptr, camera);
+  model.Destroy();
+  if (atomic != nullptr) ZpAtomicDestroy(atomic);
+  if (atomicFrame != nullptr) ZwFrameDestroy(atomicFrame);
+  ZwCameraSetFrame(camera, nullptr);
+  ZwFrameDestroy(cameraFrame);
+  ZwCameraDestroy(camera);
+  ZwRasterDestroy(raster);
+  if (!ok) return qmtool::Fail(kCmd, "%s: the pipelines did not draw everything", argv[2]);
+  if (!console::host::WritePng(argv[3], image)) return qmtool::Fail(kCmd, "cannot write %s", argv[3]);
+  return 0;
+}
+
+int SkinSeeds(int argc, char** argv) {
+  if (argc != 3 && argc != 4) return qmtool::Fail(kCmd, "usage: qmtool model skin-seeds DIR [EXTENSION]");
+  // The fuzz target's first byte is the geometry's vertex count.
+  writers::SkinNativeDesc sound;
+  sound.numBones = 3;
+  sound.usedBones = {0, 2};
+  sound.maxWeights = 2;
+  sound.boneBytes = {0, 2, 2, 0, 0, 2, 2, 0};
+  sound.weightBytes = {96, 32, 128, 0, 64, 64, 100, 28};
+  sound.matrices = {writers::SkinIdentity(), writers::SkinIdentity(), writers::SkinIdentity()};
+  writers::SkinNativeDesc one = sound;
+  one.maxWeights = 1;
+  writers::SkinNativeDesc split = sound;
+  split.split = {4, 2, 2, {0, 1, 2, 0, 1, 1, 1, 0, 1, 2, 1}};
+  writers::SkinNativeDesc badBone = sound;
+  badBone.boneBytes[3] = 9;
+  writers::SkinNativeDesc oldVersion = sound;
+  oldVersion.version = 0x34000;
+  struct Seed {
+    const char* name;
+    std::vector<std::uint8_t> chunk;
+  };
+  const Seed seeds[] = {
+      {"two_weights.bin", writers::WriteSkinNativeChunk(sound)},
+      {"one_weight.bin", writers::WriteSkinNativeChunk(one)},
+      {"split.bin", writers::WriteSkinNativeChunk(split)},
+      {"bad_bone.bin", writers::WriteSkinNativeChunk(badBone)},
+      {"old_version.bin", writers::WriteSkinNativeChunk(oldVersion)},
+  };
+  for (const Seed& s : seeds) {
+    std::vector<std::uint8_t> bytes{4};
+    bytes.insert(bytes.end(), s.chunk.begin(), s.chunk.end());
+    const std::string path = std::string(argv[2]) + "/" + s.name;
+    if (!writers::WriteFileBytes(path.c_str(), bytes)) return qmtool::Fail(kCmd, "cannot write %s", path.c_str());
+  }
+  if (argc == 4) {
+    writers::EngineChunkWriter w;
+    w.Chunk(zpID_SKINPLUGIN, writers::WriteSkinNativeChunk(split), zpSKINNATIVEVERSION, zpSKINNATIVEBUILD);
+    if (!writers::WriteFileBytes(argv[3], w.Data())) return qmtool::Fail(kCmd, "cannot write %s", argv[3]);
+  }
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "render") == 0) return Render(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "skin-seeds") == 0) return SkinSeeds(argc, argv);
+  return qmtool::Fail(kCmd, "usage: qmtool model render DESCRIPTION OUT.png [--optimised] [--cpu-skin] | "
+                            "qmtool model skin-seeds DIR [EXTENSION]");
+}
+
+const qmtool::Command command{kCmd, "render DESCRIPTION OUT.png [--optimised] [--cpu-skin] | skin-seeds DIR [EXTENSION]",
+                              "draw a described model through the engine's pipelines; write skin seeds", &Run};
+
+}  // namespace

@@ -1,0 +1,693 @@
+#include "writers/model/model_builder.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "description_words.h"
+#include "engine/core/atomic.h"
+#include "engine/core/engine.h"
+#include "engine/core/frame.h"
+#include "engine/core/geometry.h"
+#include "engine/core/hanim.h"
+#include "engine/core/light.h"
+#include "engine/core/material.h"
+#include "engine/core/matrix.h"
+#include "engine/core/mesh.h"
+#include "engine/core/plugin_registry.h"
+#include "engine/core/raster.h"
+#include "engine/core/resources.h"
+#include "engine/core/skin.h"
+#include "engine/core/texture.h"
+#include "engine/core/world.h"
+#include "engine/driver/dl_vertex_format.h"
+
+namespace writers {
+
+namespace {
+
+using quillmoor::writers::DescriptionToken;
+using quillmoor::writers::ParseDescriptionFloat;
+using quillmoor::writers::ParseDescriptionU32;
+
+constexpr float kPi = 3.14159265358979f;
+
+ZwMemoryFunctions& Mem() { return ZwEngineInstance->memoryFunctions; }
+
+struct Words {
+  const std::vector<DescriptionToken>& t;
+  std::size_t at = 1;
+  std::string* error;
+  bool More() const { return at < t.size(); }
+  bool Is(const char* word) {
+    if (at < t.size() && !t[at].quoted && t[at].text == word) {
+      ++at;
+      return true;
+    }
+    return false;
+  }
+  bool Float(float* out) {
+    if (at >= t.size() || !ParseDescriptionFloat(t[at].text, out)) return Fail("a number is expected");
+    ++at;
+    return true;
+  }
+  bool Floats(float* out, int n) {
+    for (int i = 0; i < n; ++i)
+      if (!Float(&out[i])) return false;
+    return true;
+  }
+  bool U32(std::uint32_t* out, std::uint32_t max) {
+    if (at >= t.size() || !ParseDescriptionU32(t[at].text, out) || *out > max)
+      return Fail("a whole number up to " + std::to_string(max) + " is expected");
+    ++at;
+    return true;
+  }
+  bool U8(std::uint8_t* out) {
+    std::uint32_t v;
+    if (!U32(&v, 255)) return false;
+    *out = static_cast<std::uint8_t>(v);
+    return true;
+  }
+  bool Name(std::string* out) {
+    if (at >= t.size() || !t[at].quoted) return Fail("a quoted name is expected");
+    *out = t[at++].text;
+    return true;
+  }
+  bool Fail(const std::string& message) {
+    *error = message + (at < t.size() ? " at \"" + t[at].text + "\"" : " at the end of the line");
+    return false;
+  }
+  bool End() { return !More() || Fail("unexpected word"); }
+};
+
+bool ParseFlags(Words& w, std::uint32_t* flags) {
+  static const std::map<std::string, std::uint32_t> names = {
+      {"strip", zpGEOMETRYTRISTRIP}, {"prelit", zpGEOMETRYPRELIT},   {"normals", zpGEOMETRYNORMALS},
+      {"light", 0x20},               {"modulate", 0x40},             {"native", 0x01000000},
+      {"optimise", 0x02000000},
+  };
+  while (w.More()) {
+    const auto it = names.find(w.t[w.at].text);
+    if (it == names.end()) return w.Fail("unknown flag");
+    *flags |= it->second;
+    ++w.at;
+  }
+  return true;
+}
+
+bool ParseFormat(Words& w, ModelFormat* f) {
+  if (w.Is("position")) return w.U8(&f->pos) && w.U8(&f->posFrac) && w.End();
+  if (w.Is("normal")) {
+    if (!w.U8(&f->norm)) return false;
+    if (w.Is("nbt")) f->nbt = 1;
+    return w.End();
+  }
+  if (w.Is("uv")) {
+    std::uint32_t set;
+    if (!w.U32(&set, 8) || set == 0) return w.Fail("a set 1 to 8 is expected");
+    return w.U8(&f->uv[set - 1]) && w.U8(&f->uvFrac[set - 1]) && w.End();
+  }
+  if (w.Is("prelight")) return w.U8(&f->preLight) && w.End();
+  return w.Fail("position, normal, uv or prelight is expected");
+}
+
+bool ParseVertex(Words& w, ModelVertex* v, std::int32_t* uvSets) {
+  if (!w.Floats(v->position.data(), 3)) return false;
+  while (w.More()) {
+    if (w.Is("normal")) {
+      if (!w.Floats(v->normal.data(), 3)) return false;
+    } else if (w.Is("colour")) {
+      for (std::uint8_t& c : v->colour)
+        if (!w.U8(&c)) return false;
+    } else if (w.Is("uv")) {
+      if (!w.Floats(v->uv[0].data(), 2)) return false;
+      if (*uvSets < 1) *uvSets = 1;
+    } else if (w.Is("uv2")) {
+      if (!w.Floats(v->uv[1].data(), 2)) return false;
+      *uvSets = 2;
+    } else if (w.Is("bones")) {
+      for (int k = 0; k < 4 && w.More() && w.t[w.at].text.find_first_not_of("0123456789") == std::string::npos; ++k)
+        if (!w.U8(&v->bones[k]) || !w.Float(&v->weights[k])) return false;
+    } else {
+      return w.Fail("normal, colour, uv, uv2 or bones is expected");
+    }
+  }
+  return true;
+}
+
+bool ParseLight(Words& w, ModelLight* l) {
+  static const std::map<std::string, std::int32_t> types = {
+      {"directional", zpLIGHTDIRECTIONAL}, {"ambient", zpLIGHTAMBIENT}, {"point", zpLIGHTPOINT},
+      {"spot", zpLIGHTSPOT},               {"softspot", zpLIGHTSPOTSOFT},
+  };
+  const auto it = w.More() ? types.find(w.t[w.at].text) : types.end();
+  if (it == types.end()) return w.Fail("a light type is expected");
+  l->type = it->second;
+  ++w.at;
+  if (!w.Floats(l->colour.data(), 3)) return false;
+  while (w.More()) {
+    if (w.Is("at")) {
+      if (!w.Floats(l->at.data(), 3)) return false;
+    } else if (w.Is("towards")) {
+      if (!w.Floats(l->towards.data(), 3)) return false;
+    } else if (w.Is("radius")) {
+      if (!w.Float(&l->radius)) return false;
+    } else if (w.Is("cone")) {
+      if (!w.Float(&l->coneDegrees)) return false;
+    } else {
+      return w.Fail("at, towards, radius or cone is expected");
+    }
+  }
+  return true;
+}
+
+ZwMatrix Matrix(const std::array<float, 3>& right, const std::array<float, 3>& up, const std::array<float, 3>& at,
+                const std::array<float, 3>& pos) {
+  ZwMatrix m;
+  std::memset(static_cast<void*>(&m), 0, sizeof m);
+  m.right = {right[0], right[1], right[2]};
+  m.up = {up[0], up[1], up[2]};
+  m.at = {at[0], at[1], at[2]};
+  m.pos = {pos[0], pos[1], pos[2]};
+  return m;
+}
+
+std::array<float, 3> Normalised(std::array<float, 3> v) {
+  const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (n > 0) for (float& c : v) c /= n;
+  return v;
+}
+
+std::array<float, 3> Cross(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// A frame at `pos` whose at vector points along `direction`.
+ZwFrame* FrameLooking(const std::array<float, 3>& pos, const std::array<float, 3>& direction) {
+  ZwFrame* frame = ZwFrameCreate();
+  if (frame == nullptr) return nullptr;
+  const std::array<float, 3> at = Normalised(direction);
+  std::array<float, 3> up = std::fabs(at[1]) > 0.99f ? std::array<float, 3>{0, 0, 1} : std::array<float, 3>{0, 1, 0};
+  const std::array<float, 3> right = Normalised(Cross(up, at));
+  up = Cross(at, right);
+  const ZwMatrix m = Matrix(right, up, at, pos);
+  ZwFrameTransform(frame, &m, zwCOMBINEREPLACE);
+  return frame;
+}
+
+// A mesh header in one engine block: the header, the meshes, their indices.
+ZpMeshHeader* MeshHeader(const std::vector<ModelMesh>& meshes, const std::vector<ZpMaterial*>& materials,
+                         const std::vector<ModelMaterial>& descs, bool strip, std::string* error) {
+  std::size_t indices = 0;
+  for (const ModelMesh& m : meshes) indices += m.indices.size();
+  const std::size_t meshAt = (sizeof(ZpMeshHeader) + alignof(ZpMesh) - 1) / alignof(ZpMesh) * alignof(ZpMesh);
+  const std::size_t indexAt = meshAt + sizeof(ZpMesh) * meshes.size();
+  auto* block = static_cast<std::uint8_t*>(Mem().zwmalloc(indexAt + 2 * indices + 2, 0x30502));
+  if (block == nullptr) {
+    *error = "no memory for the meshes";
+    return nullptr;
+  }
+  auto* header = reinterpret_cast<ZpMeshHeader*>(block);
+  header->flags = strip ? zpMESHHEADERTRISTRIP : 0;
+  header->numMeshes = static_cast<std::uint16_t>(meshes.size());
+  ZpMeshGlobals* g = _zpMeshGetGlobals();
+  header->serialNum = g != nullptr ? g->nextSerialNum++ : 1;
+  header->totalIndicesInMesh = static_cast<std::uint32_t>(indices);
+  header->firstMeshOffset = static_cast<std::uint32_t>(meshAt);
+  auto* out = reinterpret_cast<ZpMesh*>(block + meshAt);
+  auto* list = reinterpret_cast<std::uint16_t*>(block + indexAt);
+  for (std::size_t i = 0; i < meshes.size(); ++i) {
+    out[i].indices = list;
+    out[i].numIndices = static_cast<std::uint32_t>(meshes[i].indices.size());
+    out[i].material = nullptr;
+    for (std::size_t k = 0; k < descs.size(); ++k)
+      if (descs[k].name == meshes[i].material) out[i].material = materials[k];
+    if (!meshes[i].indices.empty()) std::memcpy(list, meshes[i].indices.data(), 2 * meshes[i].indices.size());
+    list += meshes[i].indices.size();
+  }
+  return header;
+}
+
+ZwTexture* Checker(const ModelTexture& t) {
+  ZwRaster* raster = ZwRasterCreate(static_cast<std::int32_t>(t.size), static_cast<std::int32_t>(t.size), 32,
+                                    4 | (0x05 << 8));
+  if (raster == nullptr) return nullptr;
+  std::uint8_t* pixels = ZwRasterLock(raster, 0, 1);
+  if (pixels == nullptr) {
+    ZwRasterDestroy(raster);
+    return nullptr;
+  }
+  for (std::uint32_t y = 0; y < t.size; ++y) {
+    for (std::uint32_t x = 0; x < t.size; ++x) {
+      const auto& c = ((x * 2 / t.size) ^ (y * 2 / t.size)) != 0 ? t.b : t.a;
+      const std::uint32_t argb = 0xFF000000u | std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
+      std::memcpy(pixels + (y * t.size + x) * 4, &argb, 4);
+    }
+  }
+  ZwRasterUnlock(raster);
+  ZwTexture* texture = ZwTextureCreate(raster);
+  if (texture == nullptr) ZwRasterDestroy(raster);
+  return texture;
+}
+
+// A local light into a sector (tie from engine memory); ambient and
+// directional lights into the world.
+bool LinkLight(ZpLight* light, ZpWorld* world, ZpWorldSector* sector) {
+  const std::int32_t type = ZpLightGetType(light);
+  if (type == zpLIGHTDIRECTIONAL || type == zpLIGHTAMBIENT) {
+    ZwLinkListAddLLLink(&world->directionalLights, &light->inWorld);
+    return true;
+  }
+  auto* tie = static_cast<ZpLightTie*>(Mem().zwmalloc(sizeof(ZpLightTie), 0x40507));
+  if (tie == nullptr) return false;
+  tie->light = light;
+  tie->sect = sector;
+  ZwLinkListAddLLLink(&sector->lightsInWorldSector, &tie->lLightInWorldSector);
+  ZwLinkListAddLLLink(&light->WorldSectorsInLight, &tie->WorldSectorInLight);
+  return true;
+}
+
+ZpWorldSector* Sector(const ModelSector& s, const ModelDesc& desc, const std::vector<ZpMaterial*>& materials,
+                      std::string* error) {
+  const std::size_t n = s.vertices.size();
+  const std::size_t head = (static_cast<std::size_t>(worldSectorTKList.sizeOfStruct) + 15) / 16 * 16;
+  const std::size_t bytes = head + n * (sizeof(ZwV3d) + sizeof(ZpVertexNormal) + sizeof(ZwRGBA) + sizeof(ZwTexCoords));
+  auto* block = static_cast<std::uint8_t*>(Mem().zwmalloc(bytes + 16, 0x30507));
+  if (block == nullptr) {
+    *error = "no memory for a sector";
+    return nullptr;
+  }
+  std::memset(block, 0, bytes + 16);
+  auto* sector = reinterpret_cast<ZpWorldSector*>(block);
+  sector->type = -1;
+  ZwLinkListInitialize(&sector->collAtomicsInWorldSector);
+  ZwLinkListInitialize(&sector->lightsInWorldSector);
+  sector->numVertices = static_cast<std::uint16_t>(n);
+  std::uint8_t* at = block + head;
+  sector->vertices = reinterpret_cast<ZwV3d*>(at);
+  at += n * sizeof(ZwV3d);
+  sector->normals = reinterpret_cast<ZpVertexNormal*>(at);
+  at += n * sizeof(ZpVertexNormal);
+  sector->preLitLum = reinterpret_cast<ZwRGBA*>(at);
+  at += n * sizeof(ZwRGBA);
+  if (desc.uvSets > 0) sector->texCoords[0] = reinterpret_cast<ZwTexCoords*>(at);
+  ZwBBox box{{-1e30f, -1e30f, -1e30f}, {1e30f, 1e30f, 1e30f}};
+  for (std::size_t i = 0; i < n; ++i) {
+    const ModelVertex& v = s.vertices[i];
+    sector->vertices[i] = {v.position[0], v.position[1], v.position[2]};
+    auto byte = [](float c) {
+      const float b = std::round(c * 128.0f);
+      return static_cast<std::int8_t>(b > 127.0f ? 127 : b < -128.0f ? -128 : b);
+    };
+    sector->normals[i] = {byte(v.normal[0]), byte(v.normal[1]), byte(v.normal[2]), 0};
+    sector->preLitLum[i] = {v.colour[0], v.colour[1], v.colour[2], v.colour[3]};
+    if (sector->texCoords[0] != nullptr) sector->texCoords[0][i] = {v.uv[0][0], v.uv[0][1]};
+    box.sup = {std::fmax(box.sup.x, v.position[0]), std::fmax(box.sup.y, v.position[1]),
+               std::fmax(box.sup.z, v.position[2])};
+    box.inf = {std::fmin(box.inf.x, v.position[0]), std::fmin(box.inf.y, v.position[1]),
+               std::fmin(box.inf.z, v.position[2])};
+  }
+  if (n == 0) box = ZwBBox{{0, 0, 0}, {0, 0, 0}};
+  sector->boundingBox = sector->tightBoundingBox = box;
+  if (!s.meshes.empty()) {
+    sector->mesh = MeshHeader(s.meshes, materials, desc.materials, (desc.flags & zpGEOMETRYTRISTRIP) != 0, error);
+    if (sector->mesh == nullptr) {
+      Mem().zwfree(block);
+      return nullptr;
+    }
+  }
+  _zwPluginRegistryInitObject(&worldSectorTKList, sector);
+  return sector;
+}
+
+void DestroySector(ZpWorldSector* sector) {
+  if (sector->repEntry != nullptr) ZwResourcesFreeResEntry(sector->repEntry);
+  ZwLLLink* end = &sector->lightsInWorldSector.link;
+  while (sector->lightsInWorldSector.link.next != end) {
+    ZwLLLink* link = sector->lightsInWorldSector.link.next;
+    auto* tie = reinterpret_cast<ZpLightTie*>(reinterpret_cast<char*>(link) - offsetof(ZpLightTie, lLightInWorldSector));
+    ZwLLLinkRemove(&tie->lLightInWorldSector);
+    ZwLLLinkRemove(&tie->WorldSectorInLight);
+    Mem().zwfree(tie);
+  }
+  _zwPluginRegistryDeInitObject(&worldSectorTKList, sector);
+  if (sector->mesh != nullptr) Mem().zwfree(sector->mesh);
+  Mem().zwfree(sector);
+}
+
+bool BuildSkin(const ModelDesc& desc, ModelObjects* out, std::string* error) {
+  const std::size_t n = desc.vertices.size();
+  std::vector<ZwMatrixWeights> weights(n);
+  std::vector<std::uint32_t> indices(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const ModelVertex& v = desc.vertices[i];
+    weights[i] = {v.weights[0], v.weights[1], v.weights[2], v.weights[3]};
+    indices[i] = std::uint32_t{v.bones[0]} | std::uint32_t{v.bones[1]} << 8 | std::uint32_t{v.bones[2]} << 16 |
+                 std::uint32_t{v.bones[3]} << 24;
+  }
+  std::vector<ZwMatrix> inverse(desc.bones.size());
+  for (std::size_t b = 0; b < desc.bones.size(); ++b) {
+    const auto& at = desc.bones[b].at;
+    inverse[b] = Matrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-at[0], -at[1], -at[2]});
+  }
+  ZpSkin* skin = ZpSkinCreate(static_cast<std::int32_t>(n), static_cast<std::int32_t>(desc.bones.size()),
+                              weights.data(), indices.data(), inverse.data());
+  if (skin == nullptr || ZpSkinGeometrySetSkin(out->geometry, skin) == nullptr) {
+    if (skin != nullptr && ZpSkinGeometryGetSkin(out->geometry) != skin) ZpSkinDestroy(skin);
+    *error = "the engine refused the skin";
+    return false;
+  }
+  const auto bones = static_cast<std::int32_t>(desc.bones.size());
+  out->hierarchy = ZpHAnimHierarchyCreate(bones, nullptr, nullptr, 0, 0);
+  if (out->hierarchy == nullptr || out->hierarchy->pMatrixArray == nullptr) {
+    *error = "the engine refused the bone hierarchy";
+    return false;
+  }
+  for (std::int32_t b = 0; b < bones; ++b) {
+    const ModelBone& bone = desc.bones[static_cast<std::size_t>(b)];
+    const float r = bone.degrees * kPi / 180.0f, c = std::cos(r), s = std::sin(r);
+    out->hierarchy->pMatrixArray[b] =
+        Matrix({c, s, 0}, {-s, c, 0}, {0, 0, 1},
+               {bone.at[0] + bone.move[0], bone.at[1] + bone.move[1], bone.at[2] + bone.move[2]});
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseModelDescription(std::string_view text, ModelDesc* out, std::string* error) {
+  *out = ModelDesc{};
+  ModelSector* sector = nullptr;
+  int line = 0;
+  return quillmoor::writers::ForEachDescriptionLine(
+      text, &line,
+      [&](const std::vector<DescriptionToken>& t, std::string* message) {
+        Words w{t, 1, message};
+        const std::string& key = t[0].text;
+        if (key == "flags") return ParseFlags(w, &out->flags);
+        if (key == "format") {
+          if (!out->format) out->format = ModelFormat{};
+          return ParseFormat(w, &*out->format);
+        }
+        if (key == "texture") {
+          ModelTexture tex;
+          if (!w.Name(&tex.name) || !w.U32(&tex.size, 1024) || tex.size < 2) return false;
+          for (std::uint8_t& c : tex.a)
+            if (!w.U8(&c)) return false;
+          for (std::uint8_t& c : tex.b)
+            if (!w.U8(&c)) return false;
+          out->textures.push_back(tex);
+          return w.End();
+        }
+        if (key == "material") {
+          ModelMaterial m;
+          if (!w.Name(&m.name)) return false;
+          for (std::uint8_t& c : m.colour)
+            if (!w.U8(&c)) return false;
+          while (w.More()) {
+            if (w.Is("ambient")) {
+              if (!w.Float(&m.ambient)) return false;
+            } else if (w.Is("texture")) {
+              if (!w.Name(&m.texture)) return false;
+            } else {
+              return w.Fail("ambient or texture is expected");
+            }
+          }
+          out->materials.push_back(m);
+          return true;
+        }
+        if (key == "vertex") {
+          ModelVertex v;
+          if (!ParseVertex(w, &v, &out->uvSets)) return false;
+          (sector != nullptr ? sector->vertices : out->vertices).push_back(v);
+          return true;
+        }
+        if (key == "mesh") {
+          ModelMesh m;
+          if (!w.Name(&m.material)) return false;
+          while (w.More()) {
+            std::uint32_t i;
+            if (!w.U32(&i, 0xFFFF)) return false;
+            m.indices.push_back(static_cast<std::uint16_t>(i));
+          }
+          (sector != nullptr ? sector->meshes : out->meshes).push_back(m);
+          return true;
+        }
+        if (key == "bone") {
+          ModelBone b;
+          if (!w.Floats(b.at.data(), 3)) return false;
+          out->bones.push_back(b);
+          return w.End();
+        }
+        if (key == "pose") {
+          std::uint32_t b;
+          if (!w.U32(&b, 255) || b >= out->bones.size()) return w.Fail("a bone given before is expected");
+          return w.Floats(out->bones[b].move.data(), 3) && w.Float(&out->bones[b].degrees) && w.End();
+        }
+        if (key == "light") {
+          ModelLight l;
+          if (!ParseLight(w, &l)) return false;
+          out->lights.push_back(l);
+          return true;
+        }
+        if (key == "sector") {
+          out->sectors.emplace_back();
+          sector = &out->sectors.back();
+          return w.End();
+        }
+        if (key == "camera") {
+          return w.Floats(out->camera.data(), 3) && w.Is("towards") && w.Floats(out->cameraTowards.data(), 3) &&
+                 w.End();
+        }
+        *message = "unknown statement \"" + key + "\"";
+        return false;
+      },
+      error);
+}
+
+namespace {
+
+// What the engine would read past: indices beyond the vertices, bones beyond
+// the bones, meshes of unknown materials.
+bool Consistent(const ModelDesc& desc, std::string* error) {
+  auto meshes = [&](const std::vector<ModelVertex>& vertices, const std::vector<ModelMesh>& list) {
+    for (const ModelMesh& m : list) {
+      bool known = false;
+      for (const ModelMaterial& material : desc.materials) known = known || material.name == m.material;
+      if (!known) {
+        *error = "mesh of unknown material \"" + m.material + "\"";
+        return false;
+      }
+      for (std::uint16_t i : m.indices) {
+        if (i >= vertices.size()) {
+          *error = "mesh index " + std::to_string(i) + " beyond the " + std::to_string(vertices.size()) + " vertices";
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  if (desc.vertices.size() > 0xFFFF) {
+    *error = "more than 65535 vertices";
+    return false;
+  }
+  for (const ModelVertex& v : desc.vertices) {
+    for (int k = 0; k < 4; ++k) {
+      if (v.weights[static_cast<std::size_t>(k)] != 0.0f && v.bones[static_cast<std::size_t>(k)] >= desc.bones.size()) {
+        *error = "a vertex's bone " + std::to_string(v.bones[static_cast<std::size_t>(k)]) + " is not given";
+        return false;
+      }
+    }
+  }
+  for (const ModelMaterial& m : desc.materials) {
+    bool known = m.texture.empty();
+    for (const ModelTexture& t : desc.textures) known = known || t.name == m.texture;
+    if (!known) {
+      *error = "material \"" + m.name + "\" of unknown texture \"" + m.texture + "\"";
+      return false;
+    }
+  }
+  if (!meshes(desc.vertices, desc.meshes)) return false;
+  for (const ModelSector& sector : desc.sectors)
+    if (sector.vertices.size() > 0xFFFF || !meshes(sector.vertices, sector.meshes)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool BuildModel(const ModelDesc& desc, ModelObjects* out, std::string* error) {
+  *out = ModelObjects{};
+  if (!Consistent(desc, error)) return false;
+  auto fail = [&](const std::string& message) {
+    *error = message;
+    out->Destroy();
+    return false;
+  };
+  for (const ModelTexture& t : desc.textures) {
+    ZwTexture* texture = Checker(t);
+    if (texture == nullptr) return fail("the engine refused texture \"" + t.name + "\"");
+    out->textures.push_back(texture);
+  }
+  for (const ModelMaterial& m : desc.materials) {
+    ZpMaterial* material = ZpMaterialCreate();
+    if (material == nullptr) return fail("the engine refused material \"" + m.name + "\"");
+    out->materials.push_back(material);
+    material->color = {m.colour[0], m.colour[1], m.colour[2], m.colour[3]};
+    material->surfaceProps.ambient = m.ambient;
+    for (std::size_t k = 0; k < desc.textures.size(); ++k)
+      if (!m.texture.empty() && desc.textures[k].name == m.texture) ZpMaterialSetTexture(material, out->textures[k]);
+  }
+  const std::uint32_t sets = static_cast<std::uint32_t>(desc.uvSets);
+  const std::uint32_t format = (desc.flags & 0xFF) | (desc.flags & zpGEOMETRYNATIVEFLAGSMASK) | sets << 16 |
+                               (sets == 1 ? std::uint32_t{zpGEOMETRYTEXTURED} : sets == 2 ? std::uint32_t{zpGEOMETRYTEXTURED2} : 0u);
+  if (!desc.vertices.empty()) {
+    const auto n = static_cast<std::int32_t>(desc.vertices.size());
+    out->geometry = ZpGeometryCreate(n, 0, format);
+    if (out->geometry == nullptr) return fail("the engine refused the geometry");
+    ZpGeometry* g = out->geometry;
+    ZpMorphTarget& target = g->morphTarget[0];
+    for (std::int32_t i = 0; i < n; ++i) {
+      const ModelVertex& v = desc.vertices[static_cast<std::size_t>(i)];
+      target.verts[i] = {v.position[0], v.position[1], v.position[2]};
+      if (target.normals != nullptr) target.normals[i] = {v.normal[0], v.normal[1], v.normal[2]};
+      if (g->preLitLumX != nullptr) g->preLitLumX[0][i] = {v.colour[0], v.colour[1], v.colour[2], v.colour[3]};
+      for (std::int32_t s = 0; s < g->numTexCoordSets; ++s)
+        g->texCoords[s][i] = {v.uv[static_cast<std::size_t>(s)][0], v.uv[static_cast<std::size_t>(s)][1]};
+    }
+    // The bounding sphere: the centre of the vertices and the farthest one.
+    ZwV3d centre{0, 0, 0};
+    for (std::int32_t i = 0; i < n; ++i) {
+      centre.x += target.verts[i].x / static_cast<float>(n);
+      centre.y += target.verts[i].y / static_cast<float>(n);
+      centre.z += target.verts[i].z / static_cast<float>(n);
+    }
+    float radius = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      const float dx = target.verts[i].x - centre.x, dy = target.verts[i].y - centre.y, dz = target.verts[i].z - centre.z;
+      radius = std::fmax(radius, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    target.boundingSphere = ZwSphere{centre, radius};
+    if (!out->materials.empty()) {
+      g->matList.materials = static_cast<ZpMaterial**>(Mem().zwmalloc(sizeof(ZpMaterial*) * out->materials.size(),
+                                                                      0x30501));
+      if (g->matList.materials == nullptr) return fail("no memory for the material list");
+      for (std::size_t k = 0; k < out->materials.size(); ++k) {
+        g->matList.materials[k] = out->materials[k];
+        ++out->materials[k]->refCount;
+      }
+      g->matList.numMaterials = g->matList.space = static_cast<std::int32_t>(out->materials.size());
+    }
+    if (!desc.meshes.empty()) {
+      g->mesh = MeshHeader(desc.meshes, out->materials, desc.materials, (desc.flags & zpGEOMETRYTRISTRIP) != 0,
+                           error);
+      if (g->mesh == nullptr) return fail(*error);
+    }
+    if (desc.format) {
+      auto* record = static_cast<ZpGameCubeVtxFmt*>(Mem().zwmalloc(sizeof(ZpGameCubeVtxFmt), 0x30511));
+      if (record == nullptr) return fail("no memory for the vertex format");
+      const ModelFormat& f = *desc.format;
+      ZpGameCubeVtxFmtInit(record);
+      ZpGameCubeVtxFmtSetPosition(record, f.pos, f.posFrac);
+      ZpGameCubeVtxFmtSetNormal(record, f.norm, f.nbt != 0);
+      for (std::uint32_t s = 0; s < 8; ++s) ZpGameCubeVtxFmtSetTexCoord(record, s + 1, f.uv[s], f.uvFrac[s]);
+      ZpGameCubeVtxFmtSetPreLight(record, f.preLight);
+      ZpGameCubeGeometrySetVtxFmt(g, record);
+      ZpGameCubeVtxFmtDestroy(record);
+    }
+    if (!desc.bones.empty() && !BuildSkin(desc, out, error)) return fail(*error);
+  }
+  if (!desc.sectors.empty() || !desc.lights.empty()) {
+    auto* world = static_cast<ZpWorld*>(Mem().zwmalloc(static_cast<std::size_t>(worldTKList.sizeOfStruct), 0x30507));
+    if (world == nullptr) return fail("no memory for the world");
+    std::memset(world, 0, static_cast<std::size_t>(worldTKList.sizeOfStruct));
+    world->flags = format;
+    ZwLinkListInitialize(&world->directionalLights);
+    _zwPluginRegistryInitObject(&worldTKList, world);
+    out->world = world;
+    if (desc.format) {
+      auto* record = static_cast<ZpGameCubeVtxFmt*>(Mem().zwmalloc(sizeof(ZpGameCubeVtxFmt), 0x30511));
+      if (record == nullptr) return fail("no memory for the vertex format");
+      const ModelFormat& f = *desc.format;
+      ZpGameCubeVtxFmtInit(record);
+      ZpGameCubeVtxFmtSetPosition(record, f.pos, f.posFrac);
+      ZpGameCubeVtxFmtSetNormal(record, f.norm, f.nbt != 0);
+      ZpGameCubeVtxFmtSetTexCoord(record, 1, f.uv[0], f.uvFrac[0]);
+      ZpGameCubeVtxFmtSetPreLight(record, f.preLight);
+      _zpDlWorldSetVtxFmt(world, record);
+      ZpGameCubeVtxFmtDestroy(record);
+    }
+    // Local lights reach the geometry through a sector; without described
+    // sectors an empty one holds them.
+    const std::vector<ModelSector> holder(desc.sectors.empty() ? 1 : 0);
+    for (const ModelSector& s : desc.sectors.empty() ? holder : desc.sectors) {
+      ZpWorldSector* sector = Sector(s, desc, out->materials, error);
+      if (sector == nullptr) return fail(*error);
+      out->sectors.push_back(sector);
+    }
+    for (const ModelLight& l : desc.lights) {
+      ZpLight* light = ZpLightCreate(l.type);
+      if (light == nullptr) return fail("the engine refused a light");
+      out->lights.push_back(light);
+      const ZwRGBAReal colour{l.colour[0], l.colour[1], l.colour[2], 1.0f};
+      ZpLightSetColor(light, &colour);
+      ZpLightSetRadius(light, l.radius);
+      if (l.type == zpLIGHTSPOT || l.type == zpLIGHTSPOTSOFT) ZpLightSetConeAngle(light, l.coneDegrees * kPi / 180.0f);
+      light->object.object.flags = 3;  // lights atomics and sectors
+      ZwFrame* frame = FrameLooking(l.at, l.towards);
+      if (frame == nullptr) return fail("the engine refused a light's frame");
+      out->frames.push_back(frame);
+      ZpLightSetFrame(light, frame);
+      const bool global = l.type == zpLIGHTDIRECTIONAL || l.type == zpLIGHTAMBIENT;
+      for (std::size_t k = 0; k < (global ? 1 : out->sectors.size()); ++k)
+        if (!LinkLight(light, world, out->sectors[k])) return fail("no memory for a light tie");
+    }
+  }
+  return true;
+}
+
+bool ModelObjects::TieAtomic(ZpAtomic* atomic) {
+  for (ZpWorldSector* sector : sectors) {
+    auto* tie = static_cast<ZpTie*>(Mem().zwmalloc(sizeof(ZpTie), 0x40507));
+    if (tie == nullptr) return false;
+    tie->apAtom = atomic;
+    tie->worldSector = sector;
+    ZwLinkListAddLLLink(&sector->collAtomicsInWorldSector, &tie->lAtomicInWorldSector);
+    ZwLinkListAddLLLink(&atomic->llWorldSectorsInAtomic, &tie->lWorldSectorInAtomic);
+    atomicTies.push_back(tie);
+  }
+  return true;
+}
+
+void ModelObjects::Destroy() {
+  for (void* t : atomicTies) {
+    auto* tie = static_cast<ZpTie*>(t);
+    ZwLLLinkRemove(&tie->lAtomicInWorldSector);
+    ZwLLLinkRemove(&tie->lWorldSectorInAtomic);
+    Mem().zwfree(tie);
+  }
+  atomicTies.clear();
+  for (ZpWorldSector* sector : sectors) DestroySector(sector);
+  sectors.clear();
+  for (ZpLight* light : lights) {
+    if (ZwLLLinkAttached(&light->inWorld)) ZwLLLinkRemove(&light->inWorld);
+    ZpLightDestroy(light);
+  }
+  lights.clear();
+  for (ZwFrame* frame : frames) ZwFrameDestroy(frame);
+  frames.clear();
+  if (world != nullptr) {
+    _zwPluginRegistryDeInitObject(&worldTKList, world);
+    Mem().zwfree(world);
+    world = nullptr;
+  }
+  if (hierarchy != nullptr) ZpHAnimHierarchyDestroy(hierarchy);
+  hierarchy = nullptr;
+  if (geometry != nullptr) ZpGeometryDestroy(geometry);
+  geometry = nullptr;
+  for (ZpMaterial* material : materials) ZpMaterialDestroy(material);
+  materials.clear();
+  for (ZwTexture* texture : textures) ZwTextureDestroy(texture);
+  textures.clear();
+}
+
+}  // namespace writers

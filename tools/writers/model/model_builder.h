@@ -1,0 +1,142 @@
+#pragma once
+// Models for tests, benchmarks and `qmtool model`: a description of meshes
+// (positions, normals, pre-lit colours, up to two UV sets, bones and
+// weights), materials with checker textures, a vertex format, lights and
+// world sectors, made into engine objects by the engine's own calls. The
+// text form is read by ParseModelDescription:
+//
+//   flags WORD...            strip prelit normals light modulate native
+//                            optimise (the native-instance request)
+//   format position TYPE FRAC | normal TYPE [nbt] | uv SET TYPE FRAC |
+//          prelight FORMAT   the vertex format record (types and formats
+//                            are the chip's numbers)
+//   texture "NAME" SIZE R G B R G B      a SIZE x SIZE checker of two colours
+//   material "NAME" R G B A [ambient F] [texture "NAME"]
+//   vertex X Y Z [normal X Y Z] [colour R G B A] [uv U V] [uv2 U V]
+//          [bones B0 W0 [B1 W1 [B2 W2 [B3 W3]]]]
+//   mesh "MATERIAL" I0 I1 I2 ...          one mesh of the vertex indices
+//   bone X Y Z                            a bone at (X, Y, Z): its inverse
+//                                         bind matrix, bones numbered from 0
+//   pose BONE X Y Z ANGLE                 the bone's pose matrix: a rotation
+//                                         of ANGLE degrees about the z axis
+//                                         through its bind point, then a move
+//   light directional|ambient|point|spot|softspot R G B [at X Y Z]
+//         [towards X Y Z] [radius R] [cone DEGREES]
+//   sector                                the vertices and meshes after it
+//                                         (to the next "sector") form a world
+//                                         sector instead of the geometry
+//   camera X Y Z towards X Y Z
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ZpGeometry;
+struct ZpMaterial;
+struct ZpLight;
+struct ZpAtomic;
+struct ZpWorld;
+struct ZpWorldSector;
+struct ZwTexture;
+struct ZwFrame;
+struct ZpHAnimHierarchy;
+
+namespace writers {
+
+struct ModelVertex {
+  std::array<float, 3> position{};
+  std::array<float, 3> normal{0, 0, 1};
+  std::array<std::uint8_t, 4> colour{255, 255, 255, 255};
+  std::array<std::array<float, 2>, 2> uv{};
+  std::array<std::uint8_t, 4> bones{};
+  std::array<float, 4> weights{};
+};
+
+struct ModelMesh {
+  std::string material;
+  std::vector<std::uint16_t> indices;
+};
+
+struct ModelTexture {
+  std::string name;
+  std::uint32_t size = 8;
+  std::array<std::uint8_t, 3> a{255, 255, 255};
+  std::array<std::uint8_t, 3> b{0, 0, 0};
+};
+
+struct ModelMaterial {
+  std::string name;
+  std::array<std::uint8_t, 4> colour{255, 255, 255, 255};
+  float ambient = 1.0f;
+  std::string texture;  // empty: none
+};
+
+struct ModelFormat {
+  std::uint8_t pos = 4, posFrac = 0, norm = 4, nbt = 0, preLight = 5;
+  std::array<std::uint8_t, 8> uv{4, 4, 4, 4, 4, 4, 4, 4};
+  std::array<std::uint8_t, 8> uvFrac{};
+};
+
+struct ModelLight {
+  std::int32_t type = 1;  // the engine's light types
+  std::array<float, 3> colour{1, 1, 1};
+  std::array<float, 3> at{0, 0, 0};
+  std::array<float, 3> towards{0, 0, 1};
+  float radius = 10.0f;
+  float coneDegrees = 45.0f;
+};
+
+struct ModelBone {
+  std::array<float, 3> at{};
+  std::array<float, 3> move{};
+  float degrees = 0.0f;
+};
+
+struct ModelSector {
+  std::vector<ModelVertex> vertices;
+  std::vector<ModelMesh> meshes;
+};
+
+struct ModelDesc {
+  std::uint32_t flags = 0;  // geometry flags
+  std::optional<ModelFormat> format;
+  std::vector<ModelTexture> textures;
+  std::vector<ModelMaterial> materials;
+  std::vector<ModelVertex> vertices;
+  std::vector<ModelMesh> meshes;
+  std::int32_t uvSets = 0;
+  std::vector<ModelBone> bones;
+  std::vector<ModelLight> lights;
+  std::vector<ModelSector> sectors;
+  std::array<float, 3> camera{0, 0, -5};
+  std::array<float, 3> cameraTowards{0, 0, 0};
+};
+
+// False with "line N: message" for a description that does not read.
+bool ParseModelDescription(std::string_view text, ModelDesc* out, std::string* error);
+
+// The engine objects of a model. Destroy frees them all.
+struct ModelObjects {
+  ZpGeometry* geometry = nullptr;
+  std::vector<ZpMaterial*> materials;  // one reference each, beside the geometry's
+  std::vector<ZwTexture*> textures;
+  std::vector<ZpLight*> lights;
+  std::vector<ZwFrame*> frames;
+  ZpWorld* world = nullptr;
+  std::vector<ZpWorldSector*> sectors;
+  ZpHAnimHierarchy* hierarchy = nullptr;
+  std::vector<void*> atomicTies;  // ties of atomics into the sectors
+  // Links an atomic into every sector (its local lights reach it so); the
+  // ties go with Destroy, which must come before the atomic's.
+  bool TieAtomic(ZpAtomic* atomic);  // the bones' pose matrices, when there are bones
+  void Destroy();
+};
+
+// Builds the geometry (and its skin when bones are given), materials,
+// textures, lights and sectors; false with a message when the engine
+// refuses any of them (then nothing is left behind).
+bool BuildModel(const ModelDesc& desc, ModelObjects* out, std::string* error);
+
+}  // namespace writers
