@@ -11,6 +11,7 @@
 //       fuzz/corpus/skin_native), and the sound one of four vertices inside
 //       a skin extension chunk to EXTENSION (the seed in
 //       fuzz/corpus/engine_chunks/native_skin.bin)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -238,8 +239,8 @@ int SkinSeeds(int argc, char** argv) {
       {"old_version.bin", writers::WriteSkinNativeChunk(oldVersion)},
   };
   for (const Seed& s : seeds) {
-    std::vector<std::uint8_t> bytes{4};
-    bytes.insert(bytes.end(), s.chunk.begin(), s.chunk.end());
+    std::vector<std::uint8_t> bytes(1 + s.chunk.size(), 4);
+    std::copy(s.chunk.begin(), s.chunk.end(), bytes.begin() + 1);
     const std::string path = std::string(argv[2]) + "/" + s.name;
     if (!writers::WriteFileBytes(path.c_str(), bytes)) return qmtool::Fail(kCmd, "cannot write %s", path.c_str());
   }
