@@ -117,20 +117,27 @@ void ChrCntl_FrameBuilder::_ApplyUniformScale(ChrCntl_Transform* t) const {
   if (scale != 1.0f) ChrCntl_GameMovement_ScaleTranslation(t, scale, scale, scale);
 }
 
+bool ChrCntl_FrameBuilder::_ConstructGameMovementSteps(float currFrameNum, float prevFrameNum, int dataFrameCount,
+                                                       float animScaleFactor, bool started, GameMovementSteps* out) {
+  ChrCntl_FrameSlerp curr, prev;
+  curr.CalcForGameMovement(currFrameNum, dataFrameCount, animScaleFactor);
+  prev.CalcForGameMovement(prevFrameNum, dataFrameCount, animScaleFactor);
+  out->init = out->first = out->prev = out->curr = Identity();
+  if (_DecompressSingleGM(&out->init, 0) == nullptr) return false;
+  if (started && _ConstructSingleGM(&out->first, &out->init, &out->init) == nullptr) return false;
+  return _ConstructSlerpedGM(&out->prev, &out->init, &prev) != nullptr &&
+         _ConstructSlerpedGM(&out->curr, &out->init, &curr) != nullptr;
+}
+
 ChrCntl_Transform* ChrCntl_FrameBuilder::ConstructGameMovement(ChrCntl_Transform* target, float currFrameNum,
                                                                float prevFrameNum, float, int dataFrameCount,
                                                                float animScaleFactor, int flags) {
   if (m_motionRef == nullptr) return nullptr;
-  ChrCntl_FrameSlerp curr, prev;
-  curr.CalcForGameMovement(currFrameNum, dataFrameCount, animScaleFactor);
-  prev.CalcForGameMovement(prevFrameNum, dataFrameCount, animScaleFactor);
-  ChrCntl_Transform initGM = Identity(), firstGM = Identity(), prevGM = Identity(), currGM = Identity();
-  if (_DecompressSingleGM(&initGM, 0) == nullptr) return nullptr;
   const bool started = (flags & kChrCntlFrame_StateStart) != 0;
-  if (started && _ConstructSingleGM(&firstGM, &initGM, &initGM) == nullptr) return nullptr;
-  if (_ConstructSlerpedGM(&prevGM, &initGM, &prev) == nullptr) return nullptr;
-  if (_ConstructSlerpedGM(&currGM, &initGM, &curr) == nullptr) return nullptr;
-  ChrCntl_GameMovement_Apply(target, &currGM, &prevGM, &firstGM, started);
+  GameMovementSteps gm;
+  if (!_ConstructGameMovementSteps(currFrameNum, prevFrameNum, dataFrameCount, animScaleFactor, started, &gm))
+    return nullptr;
+  ChrCntl_GameMovement_Apply(target, &gm.curr, &gm.prev, &gm.first, started);
   _ApplyUniformScale(target);
   return target;
 }
@@ -208,19 +215,15 @@ ChrCntl_AnimFrameRef* ChrCntl_FrameBuilder::ConstructFullAnimationFrame(float cu
                                                                         float animFrameCount, int dataFrameCount,
                                                                         float animScaleFactor, int flags) {
   if (m_motionRef == nullptr) return nullptr;
-  ChrCntl_FrameSlerp bones, curr, prev;
-  bones.CalcForRegularBones(currFrameNum, animFrameCount, dataFrameCount, animScaleFactor);
-  curr.CalcForGameMovement(currFrameNum, dataFrameCount, animScaleFactor);
-  prev.CalcForGameMovement(prevFrameNum, dataFrameCount, animScaleFactor);
-  ChrCntl_Transform initGM = Identity(), firstGM = Identity(), prevGM = Identity(), currGM = Identity();
-  if (_DecompressSingleGM(&initGM, 0) == nullptr) return nullptr;
   const bool started = (flags & kChrCntlFrame_StateStart) != 0;
-  if (started && _ConstructSingleGM(&firstGM, &initGM, &initGM) == nullptr) return nullptr;
-  if (_ConstructSlerpedGM(&prevGM, &initGM, &prev) == nullptr) return nullptr;
-  if (_ConstructSlerpedGM(&currGM, &initGM, &curr) == nullptr) return nullptr;
-  ChrCntl_AnimFrameRef* frame = _ConstructSlerpedFrame(&initGM, &bones, flags);
+  GameMovementSteps gm;
+  if (!_ConstructGameMovementSteps(currFrameNum, prevFrameNum, dataFrameCount, animScaleFactor, started, &gm))
+    return nullptr;
+  ChrCntl_FrameSlerp bones;
+  bones.CalcForRegularBones(currFrameNum, animFrameCount, dataFrameCount, animScaleFactor);
+  ChrCntl_AnimFrameRef* frame = _ConstructSlerpedFrame(&gm.init, &bones, flags);
   if (frame == nullptr) return nullptr;
-  ChrCntl_GameMovement_Apply(&frame->frame.gameMovement, &currGM, &prevGM, &firstGM, started);
+  ChrCntl_GameMovement_Apply(&frame->frame.gameMovement, &gm.curr, &gm.prev, &gm.first, started);
   _ApplyUniformScale(&frame->frame.gameMovement);
   return frame;
 }

@@ -52,6 +52,13 @@ class ChrCntl_FrameBuilder {
   const ChrCntl_Skeleton_s* m_skeleton;
 
  private:
+  // The root transforms of one step: at frame 0, at the state's start (when
+  // it starts now), at the previous and at the current sample.
+  struct GameMovementSteps {
+    ChrCntl_Transform init, first, prev, curr;
+  };
+  bool _ConstructGameMovementSteps(float currFrameNum, float prevFrameNum, int dataFrameCount, float animScaleFactor,
+                                   bool started, GameMovementSteps* out);
   // Sets the frame's root-motion bit by the motion's bone and filter.
   void MarkRootMotion(ChrCntl_AnimFrameRef* frame) const;
 };
