@@ -22,7 +22,8 @@ class ZoneMesh {
   // when it has none.
   using ZoneDataFn = bool (*)(const ZoneMesh& mesh, ZwV3d& center, float& radius, float& drawDist);
 
-  // Installed at start-up by the world streaming code (null until then).
+  // The world streaming's zone lookup, installed by the global services at
+  // start-up (null until then).
   static inline ZoneDataFn s_zdFn = nullptr;
 
   std::int32_t m_iType = ZONEMESH_TYPE_DEFAULT;
