@@ -8,6 +8,7 @@
 #include "framework/core/animated_entity.h"
 #include "framework/core/camera_info.h"
 #include "framework/core/entity.h"
+#include "framework/core/graphics/zone_mesh.h"
 #include "framework/modules/audio/music_behaviours.h"
 #include "framework/modules/audio/sound_behaviours.h"
 #include "framework/modules/logic/event_gate.h"
@@ -19,6 +20,7 @@
 #include "framework/toolkits/play_shock_profile.h"
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
+#include "modules/worldgraph/world_graph_manager.h"
 #include "modules/worldgraph/world_graph_manual_load_set.h"
 #include "physics/dynamic_object_behavior.h"
 
@@ -244,7 +246,7 @@ constexpr EntityClass kEntityClasses[] = {
     // 21. Scene rendering
     {"ZoneWorld", 21, kEntity},
     {"ZoneRender", 21, kHeapAligned16},
-    {"ZoneMeshEntity", 21, kEntity},  // link priority 0x4000, creation function of its own
+    {"ZoneMeshEntity", 21, kEntity, &Modules::ZoneMeshEntity_CustomMakeNew, sizeof(Modules::ZoneMeshEntity)},
     {"SkyboxRender", 21, kHeapAligned16},
     {"MeshBehavior", 21, kHeapAligned16},
     // 25. In-game HUD

@@ -26,6 +26,7 @@
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/graphics/shadow_manager.h"
 #include "framework/core/graphics/water_manager.h"
+#include "framework/core/graphics/zone_mesh.h"
 #include "framework/core/itxd_resource_manager.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/memory/physical_allocator_low.h"
@@ -427,10 +428,11 @@ Services::Services() {
   TULM::Framework::EntityModelClient::InstallEntityModelServices();
   // 42: the entity-part spawner (queue 512, priorities 1000, latency 1000 ms).
   Create<TULM::Framework::EntityPartSpawner>("the entity-part spawner", 512u, 1000, 1000u, 1000u);
-  // 43: the gender records arrive with the characters; 44, the zone mesh's
-  // data callback, with the zones.
+  // 43: the gender records arrive with the characters.
   Create<TULM::Modules::HUD::HUDResourceManager>("the HUD resource manager", heap);
   Create<TULM::Modules::UICSVResourceManager>("the UI table resource manager", heap);
+  // 44
+  TULM::ZoneMesh::s_zdFn = &TULM::Modules::ZoneData::GetZoneMeshData;
   // 45: the movie player checks the drive the way the main loop does.
   TULM::Framework::Modules::SetMovieDriveCheck(&KZ::DVD_Status::ValidateDriveStatus);
   Create<TULM::Framework::Modules::MoviePlayer>("the movie player", heap);

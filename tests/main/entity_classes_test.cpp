@@ -18,6 +18,7 @@
 #include "framework/core/animated_entity.h"
 #include "framework/core/camera_info.h"
 #include "framework/core/entity.h"
+#include "framework/core/graphics/zone_mesh.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/event_gate.h"
 #include "framework/modules/logic/message_relay.h"
@@ -27,6 +28,7 @@
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "physics/dynamic_object_behavior.h"
 #include "main/placeholder_entity.h"
+#include "modules/worldgraph/world_graph_manager.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/world_stream_writer.h"
 
@@ -160,6 +162,7 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       {"ExecuteVFX", &TULM::Modules::VFX::ExecuteVFX::MakeNew, sizeof(TULM::Modules::VFX::ExecuteVFX)},
       {"Fogger", &TULM::Modules::VFX::Fogger::MakeNew, sizeof(TULM::Modules::VFX::Fogger)},
       {"FXObject", &TULM::Modules::VFX::FXObject::MakeNew, sizeof(TULM::Modules::VFX::FXObject)},
+      {"ZoneMeshEntity", &TULM::Modules::ZoneMeshEntity_CustomMakeNew, sizeof(TULM::Modules::ZoneMeshEntity)},
       // Level scripting's positioned triggers are not in the program yet.
       {"TriggerBox", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
@@ -199,7 +202,7 @@ TEST(EntityClassTable, AFailedAllocationConstructsNothing) {
   RecordingAllocator refusing;
   refusing.refuse = true;
   TULM::Framework::BaseAllocationPolicy::SetEntityAllocator(&refusing);
-  for (const char* name : {"SaveGame", "DebugHUDAttrs", "Base"}) {
+  for (const char* name : {"SaveGame", "DebugHUDAttrs", "Base", "ZoneMeshEntity"}) {
     const Bytes image = Compact(name, Id(kIdA, 1));
     CAttributePacket packet;
     ASSERT_TRUE(packet.Bind(image.data(), image.size()));

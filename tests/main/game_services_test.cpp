@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +17,12 @@
 #include "console/os.h"
 #include "console/vi.h"
 #include "effects/vfx_manager.h"
+#include "engine/core/vector.h"
 #include "framework/core/audio_data_manager.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/entity_data_manager.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/graphics/zone_mesh.h"
 #include "framework/core/logic.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/persistable_registry.h"
@@ -35,6 +38,7 @@
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/sentient/sentient.h"
 #include "modules/shutdown/shutdown_manager.h"
+#include "modules/worldgraph/world_graph_manager.h"
 #include "uiplayer/vyx_manager.h"
 #include "writers/shock_profile_writer.h"
 #include "services_child.h"
@@ -59,6 +63,7 @@ class GameServicesTest : public ::testing::Test {
 TEST_F(GameServicesTest, GlobalServicesMakeTheirManagersOnce) {
   EXPECT_EXIT(
       {
+        CHILD_CHECK(TULM::ZoneMesh::s_zdFn == nullptr);
         qmtest::OpenFrameworkAndServices();
         Services* first = s_pServices;
         TULM::MainLoop::GameServices_Create();  // a second call makes nothing new
@@ -91,6 +96,18 @@ TEST_F(GameServicesTest, GlobalServicesMakeTheirManagersOnce) {
         const TULM::Fulgor::VFXBoneNames* bones = TULM::Fulgor::VFXManager::GetBoneNames();
         CHILD_CHECK(bones != nullptr && std::string(bones->m_names[16]) == "JO_clavicleScapula_L");
         CHILD_CHECK(TULM::Fulgor::VFXManager_GetAllocator() != nullptr);
+        // Zone meshes ask the world index for their zone: nothing dispatches
+        // here, so there is no zone and no draw-distance limit.
+        CHILD_CHECK(TULM::ZoneMesh::s_zdFn == &TULM::Modules::ZoneData::GetZoneMeshData);
+        CHILD_CHECK(TULM::Modules::WorldGraphManager::GetSingletonPtr() != nullptr);
+        if (TULM::ZoneMesh::s_zdFn != nullptr) {
+          const TULM::ZoneMesh mesh;
+          ZwV3d center{};
+          float radius = 5.0f;
+          float drawDist = 0.0f;
+          CHILD_CHECK(!TULM::ZoneMesh::s_zdFn(mesh, center, radius, drawDist));
+          CHILD_CHECK(drawDist == FLT_MAX && radius == 5.0f);
+        }
         qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 
+#include "framework/core/graphics/zone_mesh.h"
 #include "framework/core/stream_manager.h"
 #include "platform/debug/debug_channel.h"
 
@@ -83,6 +84,17 @@ bool ZoneData::GetZoneMeshData(const TULM::ZoneMesh&, ZwV3d& center, float& radi
   radius = zone->GetRadius();
   drawDist = WorldGraphMetrics::bDrawDistFixed ? WorldGraphMetrics::fDrawDist : radius;
   return true;
+}
+
+PXD::CAttributeHandler* ZoneMeshEntity_CustomMakeNew(const PXD::CAttributePacket& packet) {
+  // The allocation policy's operator new does not throw: null constructs nothing.
+  auto* entity = new ZoneMeshEntity(packet, Framework::Entity::kDefaultLinkPriority);
+  auto* zoneMesh = Framework::_QueryInterface<ZoneMeshEntity>(entity, ZoneMeshEntity::kClassId);
+  if (zoneMesh != nullptr && WorldGraphManager::GetSingletonPtr() != nullptr) {
+    const ZoneStreamData* zone = WorldGraphManager::GetZoneData(zoneMesh->m_zoneGuid);
+    zoneMesh->SetIsExterior(!(zone != nullptr && zone->LightAsInterior()));
+  }
+  return entity;
 }
 
 }  // namespace TULM::Modules

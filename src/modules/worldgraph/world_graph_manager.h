@@ -10,6 +10,11 @@
 #include "framework/core/resource_handler.h"
 #include "modules/worldgraph/world_graph.h"
 
+namespace PXD {
+class CAttributePacket;
+class CAttributeHandler;
+}  // namespace PXD
+
 namespace TULM {
 class ZoneMesh;
 }
@@ -51,5 +56,10 @@ class WorldGraphManager : public Singleton<WorldGraphManager>, public PXD::CReso
 namespace ZoneData {
 bool GetZoneMeshData(const TULM::ZoneMesh& mesh, ZwV3d& center, float& radius, float& drawDist);
 }
+
+// The class factory function of "ZoneMeshEntity": the entity (link priority
+// 0x4000), lit as an interior when the world index has its zone lit as one,
+// else as an exterior (left as constructed without a world graph manager).
+PXD::CAttributeHandler* ZoneMeshEntity_CustomMakeNew(const PXD::CAttributePacket& packet);
 
 }  // namespace TULM::Modules

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../engine/core/engine_fixture.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "framework/core/game_database.h"
@@ -21,6 +22,8 @@
 #include "framework/core/system.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/graphics/zone_mesh.h"
+#include "foundation/hash.h"
 #include "modules/worldgraph/world_graph.h"
 #include "modules/worldgraph/world_graph_manager.h"
 #include "modules/worldgraph/world_graph_manual_load_set.h"
@@ -679,6 +682,96 @@ TEST_F(WorldGraphTest, ZoneOfTwoIndicesIsOneItem) {
   Tick();
   EXPECT_EQ(Zone("near")->refCount, 1);
   graph_->RemoveWorldGraph(second);
+}
+
+// A zone-mesh entity as its zone mesh spawns it: under the mesh's instance
+// id, whose first word is the zone stream's 32-bit GUID.
+std::unique_ptr<PXD::CAttributeHandler> MakeZoneMeshEntity(std::uint32_t zoneGuid) {
+  const Bytes image = W::ChunkedPacketWriter("ZoneMeshEntity").InstanceId({zoneGuid, 7, 0x20E, 1}).Finish();
+  PXD::CAttributePacket packet;
+  EXPECT_TRUE(packet.Bind(image.data(), image.size()));
+  return std::unique_ptr<PXD::CAttributeHandler>(ZoneMeshEntity_CustomMakeNew(packet));
+}
+
+ZoneMeshEntity* AsZoneMeshEntity(PXD::CAttributeHandler* object) {
+  return TULM::Framework::_QueryInterface<ZoneMeshEntity>(TULM::Framework::Base::SafeCastToBasePtr(object),
+                                                          TULM::Common::HashString_SDBM("ZoneMeshEntity"));
+}
+
+// Zone-mesh entities make engine frames: the engine runs over the test device.
+class ZoneMeshEntityTest : public WorldGraphTest {
+ protected:
+  void SetUp() override {
+    enginetest::ShutDownEngine();
+    enginetest::ResetMemory();
+    enginetest::InstallTestDevice();
+    memory_ = enginetest::CountingMemoryFunctions();
+    ASSERT_EQ(1, ZwEngineInit(&memory_, 0, 0));
+    ZwEngineOpenParams params{&display_};
+    ASSERT_EQ(1, ZwEngineOpen(&params));
+    ASSERT_EQ(1, ZwEngineStart());
+    WorldGraphTest::SetUp();
+  }
+  void TearDown() override {
+    WorldGraphTest::TearDown();
+    enginetest::ShutDownEngine();
+    enginetest::RemoveTestDevice();
+  }
+  ZwMemoryFunctions memory_{};
+  int display_ = 0;
+};
+
+TEST_F(ZoneMeshEntityTest, LitAsTheirZoneIsLit) {
+  using namespace WorldIndexFormat;
+  W::WorldIndexDesc d;
+  d.root = "city";
+  d.zones = {ZoneAt("street", 0, 0, 40, kMiB, kKindExterior), ZoneAt("bar", 100, 0, 40, kMiB, kKindInterior),
+             ZoneAt("club", 0, 100, 40, kMiB, kKindInteriorVenue), ZoneAt("plaza", 100, 100, 40, kMiB, kKindLitVenue),
+             ZoneAt("attic", 200, 0, 40, kMiB, kKindManualInterior), ZoneAt("yard", 0, 200, 40, kMiB, kKindOpenVenue),
+             ZoneAt("depot", 200, 200, 40, kMiB, kKindManualOnly)};
+  Install(d);
+  struct Case {
+    const char* zone;
+    bool exterior;
+  };
+  const Case cases[] = {{"street", true}, {"bar", false}, {"club", false}, {"plaza", true},
+                        {"attic", false}, {"yard", false}, {"depot", true}};
+  for (const Case& c : cases) {
+    std::unique_ptr<PXD::CAttributeHandler> object = MakeZoneMeshEntity(W::WorldIndexStreamId("city", c.zone));
+    ZoneMeshEntity* entity = AsZoneMeshEntity(object.get());
+    ASSERT_NE(entity, nullptr) << c.zone;
+    EXPECT_EQ(entity->m_zoneGuid, Zone(c.zone)->GetGuid32()) << c.zone;
+    EXPECT_EQ(entity->IsExterior(), c.exterior) << c.zone;
+    EXPECT_EQ(entity->GetLinkPriority(), TULM::Framework::Entity::kDefaultLinkPriority) << c.zone;
+  }
+  // A zone the index does not know, and the invalid GUID, stand outdoors.
+  for (std::uint32_t guid : {W::WorldIndexStreamId("city", "nowhere"), WorldGraph::kNoGuid}) {
+    std::unique_ptr<PXD::CAttributeHandler> object = MakeZoneMeshEntity(guid);
+    ZoneMeshEntity* entity = AsZoneMeshEntity(object.get());
+    ASSERT_NE(entity, nullptr);
+    EXPECT_TRUE(entity->IsExterior()) << std::hex << guid;
+  }
+  // Two entities of one interior zone are both interiors.
+  std::unique_ptr<PXD::CAttributeHandler> first = MakeZoneMeshEntity(W::WorldIndexStreamId("city", "bar"));
+  std::unique_ptr<PXD::CAttributeHandler> second = MakeZoneMeshEntity(W::WorldIndexStreamId("city", "bar"));
+  EXPECT_FALSE(AsZoneMeshEntity(first.get())->IsExterior());
+  EXPECT_FALSE(AsZoneMeshEntity(second.get())->IsExterior());
+}
+
+TEST_F(ZoneMeshEntityTest, WithoutAWorldGraphManagerStayAsConstructed) {
+  W::WorldIndexDesc d;
+  d.root = "city";
+  d.zones = {ZoneAt("bar", 0, 0, 40, kMiB, WorldIndexFormat::kKindInterior)};
+  Install(d);
+  const std::uint32_t bar = W::WorldIndexStreamId("city", "bar");
+  ASSERT_FALSE(AsZoneMeshEntity(MakeZoneMeshEntity(bar).get())->IsExterior());
+  manager_.reset();
+  graph_ = nullptr;
+  std::unique_ptr<PXD::CAttributeHandler> object = MakeZoneMeshEntity(bar);
+  ZoneMeshEntity* entity = AsZoneMeshEntity(object.get());
+  ASSERT_NE(entity, nullptr);
+  EXPECT_TRUE(entity->IsExterior());
+  EXPECT_EQ(entity->m_zoneGuid, guid32_t(bar));
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ class ZoneMesh {
   // when it has none.
   using ZoneDataFn = bool (*)(const ZoneMesh& mesh, ZwV3d& center, float& radius, float& drawDist);
 
-  // Installed at start-up by the world streaming code (null until then).
+  // The world streaming's zone lookup, installed by the global services at
+  // start-up (null until then).
   static inline ZoneDataFn s_zdFn = nullptr;
 
   std::int32_t m_iType = ZONEMESH_TYPE_DEFAULT;
@@ -56,11 +57,22 @@ class SkyboxRender {
 };
 
 // A placed zone mesh: lit as an exterior or an interior, in the zone of its
-// 32-bit GUID.
+// 32-bit GUID: the first word of its packet's instance id, which is the id of
+// the zone mesh that spawns it, placed in that zone's stream.
 class ZoneMeshEntity : public Framework::Entity {
  public:
+  static constexpr std::uint32_t kClassId = 0xA206299C;  // "ZoneMeshEntity"
+
   ZoneMeshEntity(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
-      : Entity(packet, linkPriority) {}
+      : Entity(packet, linkPriority), m_zoneGuid(packet.GetInstanceId().m_data[0]) {}
+
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override {
+    if (interfaceId == kClassId) {
+      out = this;
+      return true;
+    }
+    return Entity::QueryInterface(interfaceId, out);
+  }
 
   void SetIsExterior(bool exterior) { m_bIsExterior = exterior; }
   bool IsExterior() const { return m_bIsExterior; }
