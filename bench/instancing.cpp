@@ -69,7 +69,7 @@ writers::ModelObjects& Grid(std::int64_t vertices) {
   d.uvSets = 1;
   d.materials.push_back({"m", {255, 255, 255, 255}, 1.0f, ""});
   const int side = static_cast<int>(std::sqrt(static_cast<double>(vertices) / 4.0));
-  writers::ModelMesh mesh{"m", {}};
+  writers::ModelMesh mesh{"m", {}, {}};
   for (int y = 0; y < side; ++y) {
     for (int x = 0; x < side; ++x) {
       const auto base = static_cast<std::uint16_t>(d.vertices.size() & 0xFFFF);

@@ -173,6 +173,35 @@ TEST_F(SkinTest, DamagedNativeChunksFailWithoutASkin) {
   ClearError();
 }
 
+// A model of palettes on its meshes gets them as split data, and its
+// vertices' matrix indices are the slots of their bones in the palette of
+// the mesh being drawn, not in the used bones.
+TEST_F(SkinTest, MeshPalettesOfAModelBecomeSplitDataAndPickTheMatrixSlots) {
+  writers::ModelObjects& m = Build(
+      "material \"m\" 255 255 255 255\n"
+      "bone 0 0 0\nbone 0 1 0\nbone 0 2 0\nbone 0 3 0\n"
+      "vertex 0 0 0 bones 0 1\nvertex 0 1 0 bones 1 1\nvertex 0 2 0 bones 2 1\nvertex 0 3 0 bones 3 1\n"
+      "mesh \"m\" 0 1 2\npalette 0 3\n"
+      "mesh \"m\" 2 3 2\npalette 3 1 2 1\n");
+  ASSERT_NE(nullptr, m.geometry);
+  const ZpSkin* skin = ZpSkinGeometryGetSkin(m.geometry);
+  ASSERT_NE(nullptr, skin);
+  const ZpSkinSplitData& split = skin->skinSplitData;
+  ASSERT_EQ(2, split.numMeshes);
+  ASSERT_EQ(3, split.numRLE);
+  EXPECT_EQ((std::vector<std::uint8_t>{0, 1, 1, 2}), std::vector<std::uint8_t>(split.meshRLECount, split.meshRLECount + 4));
+  EXPECT_EQ((std::vector<std::uint8_t>{0, 3, 3, 1, 2, 1}), std::vector<std::uint8_t>(split.meshRLE, split.meshRLE + 6));
+  const std::uint16_t first[3] = {0, 1, 2}, second[2] = {2, 3};
+  std::uint8_t* lower = _zwDlSkinMatrixIndices(skin, 0, first, 3);
+  ASSERT_NE(nullptr, lower);
+  EXPECT_EQ((std::vector<std::uint8_t>{0, 3, 6}), std::vector<std::uint8_t>(lower, lower + 3));
+  ZwEngineInstance->memoryFunctions.zwfree(lower);
+  std::uint8_t* upper = _zwDlSkinMatrixIndices(skin, 1, second, 2);
+  ASSERT_NE(nullptr, upper);
+  EXPECT_EQ((std::vector<std::uint8_t>{3, 0}), std::vector<std::uint8_t>(upper, upper + 2));
+  ZwEngineInstance->memoryFunctions.zwfree(upper);
+}
+
 TEST_F(SkinTest, MatrixIndexIsThreeTimesTheBonesPlaceInTheMeshPalette) {
   ZpSkin skin{};
   skin.numBones = 8;

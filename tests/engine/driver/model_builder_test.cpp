@@ -25,6 +25,24 @@ TEST_F(MeshTest, BadDescriptionsAreRefusedWithAMessage) {
       {"material \"m\" 1 1 1 1\nvertex 0 0 0\nmesh \"n\" 0 0 0\n", "unknown material \"n\""},
       {"material \"m\" 1 1 1 1 texture \"t\"\n", "unknown texture \"t\""},
       {"bone 0 0 0\nvertex 0 0 0 bones 3 1\n", "bone 3 is not given"},
+      // Palettes the chip could not draw by.
+      {"palette 0 1\n", "a mesh of the geometry before is expected"},
+      {"material \"m\" 1 1 1 1\nsector\nvertex 0 0 0\nmesh \"m\" 0 0 0\npalette 0 1\n",
+       "a mesh of the geometry before is expected"},
+      {"material \"m\" 1 1 1 1\nvertex 0 0 0\nmesh \"m\" 0 0 0\npalette 0 0\n", "a run of at least one bone"},
+      {"material \"m\" 1 1 1 1\nvertex 0 0 0\nmesh \"m\" 0 0 0\npalette 0 1\npalette 0 1\n",
+       "has a palette already"},
+      {"bone 0 0 0\nmaterial \"m\" 1 1 1 1\nvertex 0 0 0 bones 0 1\nmesh \"m\" 0 0 0\npalette 0 2\n",
+       "mesh 0's palette runs beyond the 1 bones"},
+      {"bone 0 0 0\nbone 0 1 0\nmaterial \"m\" 1 1 1 1\nvertex 0 0 0 bones 0 1\nvertex 0 1 0 bones 1 1\n"
+       "mesh \"m\" 0 0 0\npalette 0 1\nmesh \"m\" 1 1 0\npalette 1 1\n",
+       "vertex 0 of mesh 1 has bone 0 outside the mesh's palette"},
+      {"bone 0 0 0\nmaterial \"m\" 1 1 1 1\nvertex 0 0 0 bones 0 1\nmesh \"m\" 0 0 0\nmesh \"m\" 0 0 0\n"
+       "palette 0 1\n",
+       "mesh 0 has no palette"},
+      {"bone 0 0 0\nbone 0 0 0\nbone 0 0 0\nbone 0 0 0\nbone 0 0 0\nbone 0 0 0\nmaterial \"m\" 1 1 1 1\n"
+       "vertex 0 0 0 bones 0 1\nmesh \"m\" 0 0 0\npalette 0 6 0 5\n",
+       "mesh 0's palette holds more than 10 bones"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -20,6 +20,7 @@
 #include "engine/core/skin.h"
 #include "engine/core/texture.h"
 #include "engine/core/world.h"
+#include "engine/driver/dl_instance.h"
 #include "engine/driver/dl_vertex_format.h"
 
 namespace writers {
@@ -335,6 +336,28 @@ void DestroySector(ZpWorldSector* sector) {
   Mem().zwfree(sector);
 }
 
+// The meshes' palettes as the skin's split data: per mesh its first run and
+// run count, per run its first bone and bone count.
+bool SplitData(const ModelDesc& desc, ZpSkin* skin) {
+  std::size_t runs = 0;
+  for (const ModelMesh& m : desc.meshes) runs += m.palette.size();
+  if (_zpSkinSplitDataCreate(skin, static_cast<std::int32_t>(zwDlSKINMAXPALETTE), skin->numBones,
+                             static_cast<std::int32_t>(desc.meshes.size()), static_cast<std::int32_t>(runs)) == nullptr)
+    return false;
+  ZpSkinSplitData& split = skin->skinSplitData;
+  std::size_t e = 0;
+  for (std::size_t m = 0; m < desc.meshes.size(); ++m) {
+    split.meshRLECount[2 * m] = static_cast<std::uint8_t>(e);
+    split.meshRLECount[2 * m + 1] = static_cast<std::uint8_t>(desc.meshes[m].palette.size());
+    for (const auto& run : desc.meshes[m].palette) {
+      split.meshRLE[2 * e] = run[0];
+      split.meshRLE[2 * e + 1] = run[1];
+      ++e;
+    }
+  }
+  return true;
+}
+
 bool BuildSkin(const ModelDesc& desc, ModelObjects* out, std::string* error) {
   const std::size_t n = desc.vertices.size();
   std::vector<ZwMatrixWeights> weights(n);
@@ -352,6 +375,8 @@ bool BuildSkin(const ModelDesc& desc, ModelObjects* out, std::string* error) {
   }
   ZpSkin* skin = ZpSkinCreate(static_cast<std::int32_t>(n), static_cast<std::int32_t>(desc.bones.size()),
                               weights.data(), indices.data(), inverse.data());
+  if (skin != nullptr && !desc.meshes.empty() && !desc.meshes[0].palette.empty() && !SplitData(desc, skin))
+    skin = ZpSkinDestroy(skin);
   if (skin == nullptr || ZpSkinGeometrySetSkin(out->geometry, skin) == nullptr) {
     if (skin != nullptr && ZpSkinGeometryGetSkin(out->geometry) != skin) ZpSkinDestroy(skin);
     *error = "the engine refused the skin";
@@ -433,6 +458,18 @@ bool ParseModelDescription(std::string_view text, ModelDesc* out, std::string* e
           (sector != nullptr ? sector->meshes : out->meshes).push_back(m);
           return true;
         }
+        if (key == "palette") {
+          if (sector != nullptr || out->meshes.empty()) return w.Fail("a mesh of the geometry before is expected");
+          auto& palette = out->meshes.back().palette;
+          if (!palette.empty()) return w.Fail("the mesh has a palette already");
+          while (w.More()) {
+            std::array<std::uint8_t, 2> run;
+            if (!w.U8(&run[0]) || !w.U8(&run[1])) return false;
+            if (run[1] == 0) return w.Fail("a run of at least one bone is expected");
+            palette.push_back(run);
+          }
+          return !palette.empty() || w.Fail("a palette run is expected");
+        }
         if (key == "bone") {
           ModelBone b;
           if (!w.Floats(b.at.data(), 3)) return false;
@@ -466,6 +503,53 @@ bool ParseModelDescription(std::string_view text, ModelDesc* out, std::string* e
 }
 
 namespace {
+
+// Palettes the chip could not draw by: given on some meshes only, beyond the
+// bones or the chip's matrix slots, or missing a bone of the mesh's vertices.
+bool Palettes(const ModelDesc& desc, std::string* error) {
+  bool any = false;
+  for (const ModelMesh& m : desc.meshes) any = any || !m.palette.empty();
+  if (!any) return true;
+  std::size_t runs = 0;
+  for (std::size_t m = 0; m < desc.meshes.size(); ++m) {
+    const ModelMesh& mesh = desc.meshes[m];
+    const std::string which = "mesh " + std::to_string(m);
+    if (mesh.palette.empty()) {
+      *error = which + " has no palette";
+      return false;
+    }
+    if (runs > 127) {
+      *error = "more than 128 palette runs before " + which;
+      return false;
+    }
+    runs += mesh.palette.size();
+    std::vector<bool> in(256, false);
+    std::uint32_t size = 0;
+    for (const auto& run : mesh.palette) {
+      if (std::size_t{run[0]} + run[1] > desc.bones.size()) {
+        *error = which + "'s palette runs beyond the " + std::to_string(desc.bones.size()) + " bones";
+        return false;
+      }
+      size += run[1];
+      for (std::uint32_t b = run[0]; b < std::uint32_t{run[0]} + run[1]; ++b) in[b] = true;
+    }
+    if (size > zwDlSKINMAXPALETTE) {
+      *error = which + "'s palette holds more than " + std::to_string(zwDlSKINMAXPALETTE) + " bones";
+      return false;
+    }
+    for (std::uint16_t i : mesh.indices) {
+      const ModelVertex& v = desc.vertices[i];
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (v.weights[k] != 0.0f && !in[v.bones[k]]) {
+          *error = "vertex " + std::to_string(i) + " of " + which + " has bone " + std::to_string(v.bones[k]) +
+                   " outside the mesh's palette";
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
 
 // What the engine would read past: indices beyond the vertices, bones beyond
 // the bones, meshes of unknown materials.
@@ -507,7 +591,7 @@ bool Consistent(const ModelDesc& desc, std::string* error) {
       return false;
     }
   }
-  if (!meshes(desc.vertices, desc.meshes)) return false;
+  if (!meshes(desc.vertices, desc.meshes) || !Palettes(desc, error)) return false;
   for (const ModelSector& sector : desc.sectors)
     if (sector.vertices.size() > 0xFFFF || !meshes(sector.vertices, sector.meshes)) return false;
   return true;

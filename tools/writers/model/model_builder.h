@@ -15,6 +15,11 @@
 //   vertex X Y Z [normal X Y Z] [colour R G B A] [uv U V] [uv2 U V]
 //          [bones B0 W0 [B1 W1 [B2 W2 [B3 W3]]]]
 //   mesh "MATERIAL" I0 I1 I2 ...          one mesh of the vertex indices
+//   palette FIRST COUNT [FIRST COUNT...]  the bone palette of the mesh before
+//                                         it: runs of COUNT bones from FIRST,
+//                                         loaded into consecutive matrix slots
+//                                         (up to 10 bones); with palettes on
+//                                         every mesh the skin gets split data
 //   bone X Y Z                            a bone at (X, Y, Z): its inverse
 //                                         bind matrix, bones numbered from 0
 //   pose BONE X Y Z ANGLE                 the bone's pose matrix: a rotation
@@ -57,6 +62,7 @@ struct ModelVertex {
 struct ModelMesh {
   std::string material;
   std::vector<std::uint16_t> indices;
+  std::vector<std::array<std::uint8_t, 2>> palette;  // runs (first bone, count)
 };
 
 struct ModelTexture {
