@@ -121,17 +121,34 @@ void Machine::SetMachineDefinition(const char* name) {
 }
 
 void Machine::SetMachineDefinition(const MachineDefinition* definition) {
-  mMachineDefinition = definition;
   CopyName(mDefinitionName, definition != nullptr ? definition->mName : nullptr);
-  ++mGeneration;
+  Attach(definition);
 }
 
 void Machine::ResolveToDefinition() {
   const MachineDefinitionManager* definitions = MachineDefinitionManager::GetInstance();
-  mMachineDefinition = mDefinitionName[0] != '\0' && definitions != nullptr
-                           ? definitions->FindByName(mDefinitionName)
-                           : nullptr;
+  Attach(mDefinitionName[0] != '\0' && definitions != nullptr ? definitions->FindByName(mDefinitionName)
+                                                               : nullptr);
+}
+
+void Machine::Attach(const MachineDefinition* definition) {
+  mMachineDefinition = definition;
   ++mGeneration;
+  mEntrySequences.clear();
+  mEntrySequencesResolved = false;
+  const SequenceDefinitionManager* sequences = SequenceDefinitionManager::GetInstance();
+  if (definition == nullptr || sequences == nullptr || !mEntrySequences.reserve(definition->mSequences.size()))
+    return;
+  for (const SequenceEntry& entry : definition->mSequences)
+    mEntrySequences.push_back(sequences->FindByName(entry.mSequenceName));
+  mEntrySequencesResolved = true;
+}
+
+SequenceDefinition* Machine::EntrySequence(std::uint32_t entry) const {
+  if (mEntrySequencesResolved) return mEntrySequences[entry];
+  const SequenceDefinitionManager* sequences = SequenceDefinitionManager::GetInstance();
+  return sequences != nullptr ? sequences->FindByName(mMachineDefinition->mSequences[entry].mSequenceName)
+                              : nullptr;
 }
 
 void Machine::SetSequenceEventCallback(SequenceEventCallbackFn fn, const char* sequenceName, void* userData) {
@@ -175,11 +192,9 @@ int Machine::ResetSequences() {
 }
 
 void Machine::SpawnMotiles() {
-  const SequenceDefinitionManager* sequences = SequenceDefinitionManager::GetInstance();
-  if (sequences == nullptr) return;
   const MachineDefinition* definition = mMachineDefinition;
   for (std::uint32_t e = 0; e < definition->mSequences.size(); ++e) {
-    SequenceDefinition* sequence = sequences->FindByName(definition->mSequences[e].mSequenceName);
+    SequenceDefinition* sequence = EntrySequence(e);
     if (sequence == nullptr || sequence->GetNumberOfTransitions() == 0) continue;
     if (HasObserver() && (!NamesMatch(sequence->mName, mSequenceEventCallbackName) || mMotiles.size() != 0))
       continue;

@@ -101,7 +101,15 @@ class Machine : public MachineBase {
   // Grows whenever the running motiles are thrown away or the definition
   // changes, so that a callback that does either ends the sample's work.
   std::uint32_t mGeneration = 0;
+  // The sequence of each entry of the attached definition (null where none
+  // is loaded), looked up whenever the definition is attached or resolved,
+  // which a load that swaps the definitions in always does. When the list
+  // could not be allocated the entries are looked up by name each sample.
+  TarvoVector<SequenceDefinition*> mEntrySequences;
+  bool mEntrySequencesResolved = false;
 
+  void Attach(const MachineDefinition* definition);
+  SequenceDefinition* EntrySequence(std::uint32_t entry) const;
   void SpawnMotiles();
   void CountMotilesAtRest();
   int TickMotiles();
