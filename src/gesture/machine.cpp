@@ -128,7 +128,7 @@ void Machine::SetMachineDefinition(const MachineDefinition* definition) {
 void Machine::ResolveToDefinition() {
   const MachineDefinitionManager* definitions = MachineDefinitionManager::GetInstance();
   Attach(mDefinitionName[0] != '\0' && definitions != nullptr ? definitions->FindByName(mDefinitionName)
-                                                               : nullptr);
+                                                              : nullptr);
 }
 
 void Machine::Attach(const MachineDefinition* definition) {
@@ -137,7 +137,8 @@ void Machine::Attach(const MachineDefinition* definition) {
   mEntrySequences.clear();
   mEntrySequencesResolved = false;
   const SequenceDefinitionManager* sequences = SequenceDefinitionManager::GetInstance();
-  if (definition == nullptr || sequences == nullptr || !mEntrySequences.reserve(definition->mSequences.size()))
+  if (definition == nullptr || sequences == nullptr ||
+      !mEntrySequences.reserve(definition->mSequences.size()))
     return;
   for (const SequenceEntry& entry : definition->mSequences)
     mEntrySequences.push_back(sequences->FindByName(entry.mSequenceName));
