@@ -276,7 +276,7 @@ int Machine::TickMotiles() {
               false, "How did we end up with a null SequenceDefinition in an active transition motile?");
         } else {
           mActiveTransitionRuntimeData = &motile->mRuntimeData;
-          CallCallback(sequence->mName);
+          CallCallback(sequence->mName, sequence);
           mActiveTransitionRuntimeData = nullptr;
           ++completed;
           // A callback that reset the machine, loaded definitions or changed
@@ -370,7 +370,7 @@ int Machine::Update(const Input& input) {
   return 1;
 }
 
-void Machine::CallCallback(const char* sequenceName) {
+void Machine::CallCallback(const char* sequenceName, const SequenceDefinition* sequence) {
   const MachineDefinition* definition = mMachineDefinition;
   if (definition == nullptr) {
     Platform()->PlatformAssert(
@@ -378,7 +378,16 @@ void Machine::CallCallback(const char* sequenceName) {
     return;
   }
   CallbackManager* callbacks = CallbackManager::GetInstance();
-  int index = definition->FindNextSequenceByName(sequenceName, -1);
+  const bool resolved = sequence != nullptr && mEntrySequencesResolved && sequenceName != nullptr &&
+                        std::strstr(sequenceName, " - ") == nullptr;
+  const auto next = [&](int after) {
+    if (!resolved) return definition->FindNextSequenceByName(sequenceName, after);
+    for (std::uint32_t e = static_cast<std::uint32_t>(after + 1); e < mEntrySequences.size(); ++e) {
+      if (mEntrySequences[e] == sequence) return static_cast<int>(e);
+    }
+    return -1;
+  };
+  int index = next(-1);
   Platform()->PlatformAssert(index != -1,
                              "How did we end up trying to call a callback via a bad sequenceDefinitionName?");
   const std::uint32_t generation = mGeneration;
@@ -389,7 +398,7 @@ void Machine::CallCallback(const char* sequenceName) {
     // The callback changed what this machine runs: the rest of the list is
     // no longer its definition's.
     if (generation != mGeneration) return;
-    index = definition->FindNextSequenceByName(sequenceName, index);
+    index = next(index);
   }
 }
 

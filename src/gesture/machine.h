@@ -79,7 +79,9 @@ class Machine : public MachineBase {
                                 void* userData) override;
 
   // Calls every callback listed for a completed sequence, in list order.
-  void CallCallback(const char* sequenceName);
+  // Given the sequence, its entries are the ones resolved to it (the same
+  // entries its name finds, unless the name holds the " - " form).
+  void CallCallback(const char* sequenceName, const SequenceDefinition* sequence = nullptr);
   int GetNumberOfActiveMotiles() const { return static_cast<int>(mMotiles.size()); }
   int GetNumberOfIdleMotiles() const { return static_cast<int>(mMotileFreeCache.size()); }
   const TransitionMotile* GetActiveMotile(int index) const;

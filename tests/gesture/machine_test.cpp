@@ -94,6 +94,17 @@ TEST_F(MachineTest, FindNextSequenceByNameTakesTheCallbackFormOnlyWithBlanksArou
   EXPECT_TRUE(platform.Reported("MachineDefinition::FindNextSequenceByName lastValid index out of bounds."));
 }
 
+TEST_F(MachineTest, ACompletedSequenceNamedInTheCallbackFormCallsTheEntryItsNameFinds) {
+  // "Dash - cb_a" finds the entry of "Dash" whose callback is cb_a, not its
+  // own entry.
+  ASSERT_EQ(1, Load("machine \"M\"\n sequence \"Dash - cb_a\" \"cb_b\"\n sequence \"Dash\" \"cb_a\"\nend\n"
+                    "sequence \"Dash - cb_a\"\n buttons\nend\n"));
+  ASSERT_EQ(1, SetActiveConfig(0, "M"));
+  for (int sample = 0; sample < 3; ++sample) Feed(0, Moving({}, sample));
+  EXPECT_EQ(std::vector<std::string>{"cb_a"}, CallsAt(1));
+  EXPECT_EQ(std::vector<std::string>{"cb_a"}, CallsAt(2));
+}
+
 TEST_F(MachineTest, OnlyTheOldestMotilePastTheFirstTransitionSurvives) {
   Use("machine \"M\"\n sequence \"AThenB\" \"cb_ab\"\nend\n");
   Machine* machine = MachineOn(0);
