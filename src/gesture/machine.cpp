@@ -300,11 +300,12 @@ int Machine::TickMotiles() {
         deleted = true;
         break;
       }
+      // Only a motile past its first transition can duplicate an older one.
       bool duplicate = false;
-      for (std::uint32_t j = 0; j < i && !duplicate; ++j) {
+      for (std::uint32_t j = 0; j < i && !duplicate && motile->mSequenceIndex != 0; ++j) {
         const TransitionMotile* older = mMotiles[j];
         duplicate = older != nullptr && older->mSequenceDefinition == motile->mSequenceDefinition &&
-                    older->mSequenceIndex != 0 && motile->mSequenceIndex != 0;
+                    older->mSequenceIndex != 0;
       }
       if (duplicate) {
         if (!DeleteMotile(static_cast<int>(i))) {
