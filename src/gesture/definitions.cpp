@@ -98,11 +98,6 @@ bool NamesMatch(const char* a, const char* b) {
   return a != nullptr && b != nullptr && std::strncmp(a, b, DefinitionFile::kMaxNameLength) == 0;
 }
 
-const TarvoOutput* HistoryRecord(int channel, int k) {
-  const TarvoHistory* history = TarvoHistory::GetInstance();
-  return history != nullptr ? history->GetRecord(channel, k) : nullptr;
-}
-
 int HistorySize(int channel) {
   const TarvoHistory* history = TarvoHistory::GetInstance();
   return history != nullptr ? history->Size(channel) : 0;

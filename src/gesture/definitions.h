@@ -7,6 +7,7 @@
 
 #include "gesture/definition_file.h"
 #include "gesture/gesture.h"
+#include "gesture/gesture_history.h"
 #include "gesture/tarvo_vector.h"
 
 namespace KZ::Tarvo {
@@ -64,7 +65,10 @@ bool NamesMatch(const char* a, const char* b);
 // the newest (null when there is none), the number of records, and whether
 // the accelerometer filters reset within the newest n records (or one of
 // them is missing).
-const TarvoOutput* HistoryRecord(int channel, int k);
+inline const TarvoOutput* HistoryRecord(int channel, int k) {
+  const TarvoHistory* history = TarvoHistory::GetInstance();
+  return history != nullptr ? history->GetRecord(channel, k) : nullptr;
+}
 int HistorySize(int channel);
 bool FiltersResetWithin(int channel, int n);
 

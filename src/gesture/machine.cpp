@@ -121,17 +121,35 @@ void Machine::SetMachineDefinition(const char* name) {
 }
 
 void Machine::SetMachineDefinition(const MachineDefinition* definition) {
-  mMachineDefinition = definition;
   CopyName(mDefinitionName, definition != nullptr ? definition->mName : nullptr);
-  ++mGeneration;
+  Attach(definition);
 }
 
 void Machine::ResolveToDefinition() {
   const MachineDefinitionManager* definitions = MachineDefinitionManager::GetInstance();
-  mMachineDefinition = mDefinitionName[0] != '\0' && definitions != nullptr
-                           ? definitions->FindByName(mDefinitionName)
-                           : nullptr;
+  Attach(mDefinitionName[0] != '\0' && definitions != nullptr ? definitions->FindByName(mDefinitionName)
+                                                              : nullptr);
+}
+
+void Machine::Attach(const MachineDefinition* definition) {
+  mMachineDefinition = definition;
   ++mGeneration;
+  mEntrySequences.clear();
+  mEntrySequencesResolved = false;
+  const SequenceDefinitionManager* sequences = SequenceDefinitionManager::GetInstance();
+  if (definition == nullptr || sequences == nullptr ||
+      !mEntrySequences.reserve(definition->mSequences.size()))
+    return;
+  for (const SequenceEntry& entry : definition->mSequences)
+    mEntrySequences.push_back(sequences->FindByName(entry.mSequenceName));
+  mEntrySequencesResolved = true;
+}
+
+SequenceDefinition* Machine::EntrySequence(std::uint32_t entry) const {
+  if (mEntrySequencesResolved) return mEntrySequences[entry];
+  const SequenceDefinitionManager* sequences = SequenceDefinitionManager::GetInstance();
+  return sequences != nullptr ? sequences->FindByName(mMachineDefinition->mSequences[entry].mSequenceName)
+                              : nullptr;
 }
 
 void Machine::SetSequenceEventCallback(SequenceEventCallbackFn fn, const char* sequenceName, void* userData) {
@@ -175,11 +193,9 @@ int Machine::ResetSequences() {
 }
 
 void Machine::SpawnMotiles() {
-  const SequenceDefinitionManager* sequences = SequenceDefinitionManager::GetInstance();
-  if (sequences == nullptr) return;
   const MachineDefinition* definition = mMachineDefinition;
   for (std::uint32_t e = 0; e < definition->mSequences.size(); ++e) {
-    SequenceDefinition* sequence = sequences->FindByName(definition->mSequences[e].mSequenceName);
+    SequenceDefinition* sequence = EntrySequence(e);
     if (sequence == nullptr || sequence->GetNumberOfTransitions() == 0) continue;
     if (HasObserver() && (!NamesMatch(sequence->mName, mSequenceEventCallbackName) || mMotiles.size() != 0))
       continue;
@@ -260,7 +276,7 @@ int Machine::TickMotiles() {
               false, "How did we end up with a null SequenceDefinition in an active transition motile?");
         } else {
           mActiveTransitionRuntimeData = &motile->mRuntimeData;
-          CallCallback(sequence->mName);
+          CallCallback(sequence->mName, sequence);
           mActiveTransitionRuntimeData = nullptr;
           ++completed;
           // A callback that reset the machine, loaded definitions or changed
@@ -284,11 +300,12 @@ int Machine::TickMotiles() {
         deleted = true;
         break;
       }
+      // Only a motile past its first transition can duplicate an older one.
       bool duplicate = false;
-      for (std::uint32_t j = 0; j < i && !duplicate; ++j) {
+      for (std::uint32_t j = 0; j < i && !duplicate && motile->mSequenceIndex != 0; ++j) {
         const TransitionMotile* older = mMotiles[j];
         duplicate = older != nullptr && older->mSequenceDefinition == motile->mSequenceDefinition &&
-                    older->mSequenceIndex != 0 && motile->mSequenceIndex != 0;
+                    older->mSequenceIndex != 0;
       }
       if (duplicate) {
         if (!DeleteMotile(static_cast<int>(i))) {
@@ -354,7 +371,7 @@ int Machine::Update(const Input& input) {
   return 1;
 }
 
-void Machine::CallCallback(const char* sequenceName) {
+void Machine::CallCallback(const char* sequenceName, const SequenceDefinition* sequence) {
   const MachineDefinition* definition = mMachineDefinition;
   if (definition == nullptr) {
     Platform()->PlatformAssert(
@@ -362,7 +379,16 @@ void Machine::CallCallback(const char* sequenceName) {
     return;
   }
   CallbackManager* callbacks = CallbackManager::GetInstance();
-  int index = definition->FindNextSequenceByName(sequenceName, -1);
+  const bool resolved = sequence != nullptr && mEntrySequencesResolved && sequenceName != nullptr &&
+                        std::strstr(sequenceName, " - ") == nullptr;
+  const auto next = [&](int after) {
+    if (!resolved) return definition->FindNextSequenceByName(sequenceName, after);
+    for (std::uint32_t e = static_cast<std::uint32_t>(after + 1); e < mEntrySequences.size(); ++e) {
+      if (mEntrySequences[e] == sequence) return static_cast<int>(e);
+    }
+    return -1;
+  };
+  int index = next(-1);
   Platform()->PlatformAssert(index != -1,
                              "How did we end up trying to call a callback via a bad sequenceDefinitionName?");
   const std::uint32_t generation = mGeneration;
@@ -373,7 +399,7 @@ void Machine::CallCallback(const char* sequenceName) {
     // The callback changed what this machine runs: the rest of the list is
     // no longer its definition's.
     if (generation != mGeneration) return;
-    index = definition->FindNextSequenceByName(sequenceName, index);
+    index = next(index);
   }
 }
 

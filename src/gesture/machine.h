@@ -79,7 +79,9 @@ class Machine : public MachineBase {
                                 void* userData) override;
 
   // Calls every callback listed for a completed sequence, in list order.
-  void CallCallback(const char* sequenceName);
+  // Given the sequence, its entries are the ones resolved to it (the same
+  // entries its name finds, unless the name holds the " - " form).
+  void CallCallback(const char* sequenceName, const SequenceDefinition* sequence = nullptr);
   int GetNumberOfActiveMotiles() const { return static_cast<int>(mMotiles.size()); }
   int GetNumberOfIdleMotiles() const { return static_cast<int>(mMotileFreeCache.size()); }
   const TransitionMotile* GetActiveMotile(int index) const;
@@ -101,7 +103,15 @@ class Machine : public MachineBase {
   // Grows whenever the running motiles are thrown away or the definition
   // changes, so that a callback that does either ends the sample's work.
   std::uint32_t mGeneration = 0;
+  // The sequence of each entry of the attached definition (null where none
+  // is loaded), looked up whenever the definition is attached or resolved,
+  // which a load that swaps the definitions in always does. When the list
+  // could not be allocated the entries are looked up by name each sample.
+  TarvoVector<SequenceDefinition*> mEntrySequences;
+  bool mEntrySequencesResolved = false;
 
+  void Attach(const MachineDefinition* definition);
+  SequenceDefinition* EntrySequence(std::uint32_t entry) const;
   void SpawnMotiles();
   void CountMotilesAtRest();
   int TickMotiles();

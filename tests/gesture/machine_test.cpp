@@ -94,6 +94,17 @@ TEST_F(MachineTest, FindNextSequenceByNameTakesTheCallbackFormOnlyWithBlanksArou
   EXPECT_TRUE(platform.Reported("MachineDefinition::FindNextSequenceByName lastValid index out of bounds."));
 }
 
+TEST_F(MachineTest, ACompletedSequenceNamedInTheCallbackFormCallsTheEntryItsNameFinds) {
+  // "Dash - cb_a" finds the entry of "Dash" whose callback is cb_a, not its
+  // own entry.
+  ASSERT_EQ(1, Load("machine \"M\"\n sequence \"Dash - cb_a\" \"cb_b\"\n sequence \"Dash\" \"cb_a\"\nend\n"
+                    "sequence \"Dash - cb_a\"\n buttons\nend\n"));
+  ASSERT_EQ(1, SetActiveConfig(0, "M"));
+  for (int sample = 0; sample < 3; ++sample) Feed(0, Moving({}, sample));
+  EXPECT_EQ(std::vector<std::string>{"cb_a"}, CallsAt(1));
+  EXPECT_EQ(std::vector<std::string>{"cb_a"}, CallsAt(2));
+}
+
 TEST_F(MachineTest, OnlyTheOldestMotilePastTheFirstTransitionSurvives) {
   Use("machine \"M\"\n sequence \"AThenB\" \"cb_ab\"\nend\n");
   Machine* machine = MachineOn(0);
@@ -268,6 +279,41 @@ TEST_F(MachineTest, ACallbackThatLoadsAFileEndsTheSampleAndTheNewDefinitionsRunN
   EXPECT_EQ(std::vector<std::string>{"cb_new"}, CallsAt(2));
   EXPECT_EQ(std::vector<std::string>{"cb_new"}, CallsAt(3));
   EXPECT_EQ(nullptr, SequenceDefinitionManager::GetInstance()->FindByName("Now"));
+}
+
+TEST_F(MachineTest, ACallbackThatLoadsTheSameNamesRunsTheNewSequencesOnEveryChannel) {
+  Use("machine \"M\"\n sequence \"Now\" \"cb_a\"\n sequence \"AThenB\" \"cb_ab\"\nend\n");
+  ASSERT_EQ(1, SetActiveConfig(1, "M"));
+  // The same machine and sequence names; "Now" waits for B now. The replaced
+  // sequences are gone once the loading update returns.
+  platform.files["/same.gsm"] = gesture_test::BuildFile(
+      "machine \"M\"\n sequence \"AThenB\" \"cb_ab\"\n sequence \"Now\" \"cb_new\"\nend\n"
+      "sequence \"Now\"\n buttons mask 0x100\nend\n"
+      "sequence \"AThenB\"\n buttons mask 0x80\n buttons mask 0x100 ignore 0x80\nend\n");
+  Hooks()["cb_a"] = [] { EXPECT_EQ(1, LoadFromFiles("/same.gsm")); };
+  Feed(1, Moving({}, 0));
+  Feed(0, Moving({}, 0));
+  Feed(0, Moving({}, 1));
+  ASSERT_EQ(std::vector<std::string>{"cb_a"}, CallsAt(1));
+  Calls().clear();
+  for (int channel = 0; channel < 2; ++channel) {
+    SCOPED_TRACE(channel);
+    const int start = channel == 0 ? 2 : 1;
+    for (int sample = start; sample < start + 3; ++sample) Feed(channel, Moving({}, sample));
+    const int b = Feed(channel, Moving({BUTTON_B}, start + 3));
+    const int a = Feed(channel, Moving({BUTTON_A}, start + 4));
+    Feed(channel, Moving({BUTTON_A, BUTTON_B}, start + 5));
+    std::vector<std::string> calls;
+    std::vector<int> ticks;
+    for (const Call& c : Calls()) {
+      if (c.channel != channel) continue;
+      calls.push_back(c.callback);
+      ticks.push_back(c.tick);
+    }
+    // The new "Now" on B alone (the old one took no button), then A and B.
+    EXPECT_EQ((std::vector<std::string>{"cb_new", "cb_ab"}), calls);
+    EXPECT_EQ((std::vector<int>{b, a + 1}), ticks);
+  }
 }
 
 TEST_F(MachineTest, ACallbackThatFailsALoadKeepsTheDefinitions) {
