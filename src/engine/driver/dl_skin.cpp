@@ -482,8 +482,9 @@ inline void Store3(std::uint8_t* p, __m128 v) {
           static_cast<std::uint32_t>(_mm_cvtsi128_si32(Type == 0 ? _mm_packus_epi16(w, w) : _mm_packs_epi16(w, w)));
       std::memcpy(p, &bytes, 3);
     } else {
-      // The low 16 bits of each lane, sign-extended so that the pack keeps them.
-      const __m128i low = _mm_srai_epi32(_mm_slli_epi32(q, 16), 16);
+      // Unsigned lanes go as their low 16 bits sign-extended, so that the
+      // signed pack keeps them.
+      const __m128i low = Type == 2 ? _mm_srai_epi32(_mm_slli_epi32(q, 16), 16) : q;
       const __m128i h = _mm_packs_epi32(low, low);
       const __m128i be = _mm_or_si128(_mm_slli_epi16(h, 8), _mm_srli_epi16(h, 8));
       const auto bits = static_cast<std::uint64_t>(_mm_cvtsi128_si64(be));
@@ -526,6 +527,7 @@ void BlendLoop(std::uint8_t* __restrict po, const std::uint8_t* __restrict pi, s
     }
     __m128 r = _mm_setzero_ps(), s = _mm_setzero_ps();
     std::int32_t live = -1;
+#pragma GCC unroll 4
     for (std::uint32_t k = 0; k < W; ++k) {
       if (k > 0) live &= -static_cast<std::int32_t>(w[k] != 0);
       const __m128 on = _mm_castsi128_ps(_mm_set1_epi32(live));
