@@ -1,6 +1,5 @@
 #include "engine/driver/dl_skin.h"
 
-#include <cmath>
 #include <cstring>
 
 #include <emmintrin.h>
