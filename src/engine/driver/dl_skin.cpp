@@ -1,7 +1,8 @@
 #include "engine/driver/dl_skin.h"
 
-#include <cmath>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "console/gx.h"
 #include "console/os.h"
@@ -76,53 +77,19 @@ std::uint8_t* DestPositions(ZwResEntry* entry) {
   return reinterpret_cast<std::uint8_t*>((a + 31u) & ~std::uintptr_t{31});
 }
 
-// Components read and written in the arrays' big-endian form, by the chip's
-// component type (0 u8, 1 s8, 2 u16, 3 s16, 4 float).
-template <std::uint32_t Type>
-inline float Load(const std::uint8_t* p) {
-  if constexpr (Type == 0) {
-    return static_cast<float>(p[0]);
-  } else if constexpr (Type == 1) {
-    return static_cast<float>(static_cast<std::int8_t>(p[0]));
-  } else if constexpr (Type == 2 || Type == 3) {
-    const auto v = static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-    return Type == 2 ? static_cast<float>(v) : static_cast<float>(static_cast<std::int16_t>(v));
-  } else {
-    const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-                               static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-  }
+// Float components of the arrays in their big-endian form.
+float LoadFloat(const std::uint8_t* p) {
+  const std::uint32_t bits = KZ::Endian::big_get(p, 4);
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
 }
 
-// The processor's quantised store: round to nearest, saturate to the type.
-template <std::uint32_t Type>
-inline void Store(std::uint8_t* p, float v) {
-  if constexpr (Type == kFloat) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    p[0] = static_cast<std::uint8_t>(bits >> 24);
-    p[1] = static_cast<std::uint8_t>(bits >> 16);
-    p[2] = static_cast<std::uint8_t>(bits >> 8);
-    p[3] = static_cast<std::uint8_t>(bits);
-  } else {
-    constexpr float lo = Type == 1 ? -128.0f : Type == 3 ? -32768.0f : 0.0f;
-    constexpr float hi = Type == 0 ? 255.0f : Type == 1 ? 127.0f : Type == 2 ? 65535.0f : 32767.0f;
-    // The first comparison turns NaN into the low bound.
-    float r = v + std::copysign(0.5f, v);
-    r = r > lo ? r : lo;
-    r = r < hi ? r : hi;
-    const auto q = static_cast<std::int32_t>(r);
-    if constexpr (Type < 2) {
-      p[0] = static_cast<std::uint8_t>(q);
-    } else {
-      p[0] = static_cast<std::uint8_t>(q >> 8);
-      p[1] = static_cast<std::uint8_t>(q);
-    }
-  }
+void StoreFloat(std::uint8_t* p, float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  KZ::Endian::big_put(p, bits, 4);
 }
-
 
 // The normal scale exponents of the chip's types.
 float NormalScale(std::uint32_t type) { return type == 1 ? 64.0f : type == 3 ? 16384.0f : 1.0f; }
@@ -464,48 +431,119 @@ void _zpSkinLoadMatrixPalette(const ZpSkin* skin, std::uint32_t mesh, bool withN
 
 namespace {
 
+// Three components of a position or normal, read from the big-endian array
+// by the chip's component type (0 u8, 1 s8, 2 u16, 3 s16, 4 float), as the
+// lanes x, y, z of a vector (lane w zero).
+template <std::uint32_t Type>
+inline __m128 Load3(const std::uint8_t* p) {
+  if constexpr (Type == 0) {
+    return _mm_cvtepi32_ps(_mm_setr_epi32(p[0], p[1], p[2], 0));
+  } else if constexpr (Type == 1) {
+    return _mm_cvtepi32_ps(_mm_setr_epi32(static_cast<std::int8_t>(p[0]), static_cast<std::int8_t>(p[1]),
+                                          static_cast<std::int8_t>(p[2]), 0));
+  } else if constexpr (Type == 2 || Type == 3) {
+    // Read as four bytes and two, in registers: six bytes through memory stall
+    // the load that follows.
+    std::uint32_t head;
+    std::uint16_t tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + 4, 2);
+    const __m128i be = _mm_cvtsi64_si128(static_cast<std::int64_t>(head | std::uint64_t{tail} << 32));
+    const __m128i h = _mm_or_si128(_mm_slli_epi16(be, 8), _mm_srli_epi16(be, 8));
+    const __m128i i = Type == 3 ? _mm_srai_epi32(_mm_unpacklo_epi16(h, h), 16)
+                                : _mm_unpacklo_epi16(h, _mm_setzero_si128());
+    return _mm_cvtepi32_ps(i);
+  } else {
+    return _mm_setr_ps(LoadFloat(p), LoadFloat(p + 4), LoadFloat(p + 8), 0.0f);
+  }
+}
+
+// The processor's quantised store of the lanes x, y, z: round to nearest,
+// saturate to the type (floats as they are).
+template <std::uint32_t Type>
+inline void Store3(std::uint8_t* p, __m128 v) {
+  if constexpr (Type == kFloat) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    StoreFloat(p, f[0]);
+    StoreFloat(p + 4, f[1]);
+    StoreFloat(p + 8, f[2]);
+  } else {
+    constexpr float lo = Type == 1 ? -128.0f : Type == 3 ? -32768.0f : 0.0f;
+    constexpr float hi = Type == 0 ? 255.0f : Type == 1 ? 127.0f : Type == 2 ? 65535.0f : 32767.0f;
+    // max and min take their second operand for NaN: NaN becomes the low bound.
+    const __m128 half = _mm_or_ps(_mm_and_ps(v, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
+    const __m128 r = _mm_min_ps(_mm_max_ps(_mm_add_ps(v, half), _mm_set1_ps(lo)), _mm_set1_ps(hi));
+    const __m128i q = _mm_cvttps_epi32(r);
+    if constexpr (Type < 2) {
+      const __m128i w = _mm_packs_epi32(q, q);
+      const auto bytes =
+          static_cast<std::uint32_t>(_mm_cvtsi128_si32(Type == 0 ? _mm_packus_epi16(w, w) : _mm_packs_epi16(w, w)));
+      std::memcpy(p, &bytes, 3);
+    } else {
+      // Unsigned lanes go as their low 16 bits sign-extended, so that the
+      // signed pack keeps them.
+      const __m128i low = Type == 2 ? _mm_srai_epi32(_mm_slli_epi32(q, 16), 16) : q;
+      const __m128i h = _mm_packs_epi32(low, low);
+      const __m128i be = _mm_or_si128(_mm_slli_epi16(h, 8), _mm_srli_epi16(h, 8));
+      const auto bits = static_cast<std::uint64_t>(_mm_cvtsi128_si64(be));
+      const auto head = static_cast<std::uint32_t>(bits);
+      const auto tail = static_cast<std::uint16_t>(bits >> 32);
+      std::memcpy(p, &head, 4);
+      std::memcpy(p + 4, &tail, 2);
+    }
+  }
+}
+
 // One blending loop: W weights, positions of type P, normals of type N (or
-// none), every choice made before the loop.
+// none), every choice made before the loop. x, y and z go through the lanes of
+// one vector each with the same operations, in the same order, as one float
+// would. Terms after the first zero weight are masked to +0 rather than
+// branched over: the sums start at +0 and so are never -0, and adding +0
+// leaves them as they are. Every bone byte, used or not, indexes `matrices`.
 template <std::uint32_t W, std::uint32_t P, std::uint32_t N, bool Normals>
 void BlendLoop(std::uint8_t* __restrict po, const std::uint8_t* __restrict pi, std::uint8_t* __restrict no,
                const std::uint8_t* __restrict ni, const std::uint8_t* __restrict weightBytes,
                const std::uint8_t* __restrict boneBytes, const ZwMatrix* __restrict matrices, std::uint32_t count,
                float posScale, std::uint32_t nrmElement) {
   constexpr std::uint32_t posComp = P == kFloat ? 4 : P < 2 ? 1 : 2;
-  constexpr std::uint32_t nrmComp = N == kFloat ? 4 : N < 2 ? 1 : 2;
-  const float posInv = 1.0f / posScale;
-  const float nrmScale = NormalScale(N), nrmInv = 1.0f / nrmScale;
+  const __m128 posInv = _mm_set1_ps(1.0f / posScale), posMul = _mm_set1_ps(posScale);
+  const float nrmScale = NormalScale(N);
+  const __m128 nrmInv = _mm_set1_ps(1.0f / nrmScale), nrmMul = _mm_set1_ps(nrmScale);
+  // The right row's fourth word is the matrix flags, not a float.
+  const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
   for (std::uint32_t v = 0; v < count; ++v, po += 3 * posComp, pi += 3 * posComp) {
     const std::uint8_t* w = weightBytes + v * W;
     const std::uint8_t* b = boneBytes + v * W;
-    const float px = Load<P>(pi) * posInv, py = Load<P>(pi + posComp) * posInv, pz = Load<P>(pi + 2 * posComp) * posInv;
-    float nx = 0, ny = 0, nz = 0;
+    const __m128 p = _mm_mul_ps(Load3<P>(pi), posInv);
+    const __m128 px = _mm_shuffle_ps(p, p, 0x00), py = _mm_shuffle_ps(p, p, 0x55), pz = _mm_shuffle_ps(p, p, 0xAA);
+    __m128 nx = _mm_setzero_ps(), ny = nx, nz = nx;
     if constexpr (Normals) {
-      nx = Load<N>(ni) * nrmInv;
-      ny = Load<N>(ni + nrmComp) * nrmInv;
-      nz = Load<N>(ni + 2 * nrmComp) * nrmInv;
+      const __m128 n = _mm_mul_ps(Load3<N>(ni), nrmInv);
+      nx = _mm_shuffle_ps(n, n, 0x00);
+      ny = _mm_shuffle_ps(n, n, 0x55);
+      nz = _mm_shuffle_ps(n, n, 0xAA);
     }
-    float rx = 0, ry = 0, rz = 0, sx = 0, sy = 0, sz = 0;
+    __m128 r = _mm_setzero_ps(), s = _mm_setzero_ps();
+    std::int32_t live = -1;
+#pragma GCC unroll 4
     for (std::uint32_t k = 0; k < W; ++k) {
-      if (k > 0 && w[k] == 0) break;
-      const float weight = static_cast<float>(w[k]) * (1.0f / 128.0f);
-      const ZwMatrix& m = matrices[b[k]];
-      rx += weight * (px * m.right.x + py * m.up.x + pz * m.at.x + m.pos.x);
-      ry += weight * (px * m.right.y + py * m.up.y + pz * m.at.y + m.pos.y);
-      rz += weight * (px * m.right.z + py * m.up.z + pz * m.at.z + m.pos.z);
+      if (k > 0) live &= -static_cast<std::int32_t>(w[k] != 0);
+      const __m128 on = _mm_castsi128_ps(_mm_set1_epi32(live));
+      const __m128 weight = _mm_set1_ps(static_cast<float>(w[k]) * (1.0f / 128.0f));
+      const float* m = &matrices[b[k]].right.x;
+      const __m128 right = _mm_and_ps(_mm_loadu_ps(m), xyz), up = _mm_loadu_ps(m + 4), at = _mm_loadu_ps(m + 8);
+      const __m128 t = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, right), _mm_mul_ps(py, up)), _mm_mul_ps(pz, at)), _mm_loadu_ps(m + 12));
+      r = _mm_add_ps(r, _mm_and_ps(on, _mm_mul_ps(weight, t)));
       if constexpr (Normals) {
-        sx += weight * (nx * m.right.x + ny * m.up.x + nz * m.at.x);
-        sy += weight * (nx * m.right.y + ny * m.up.y + nz * m.at.y);
-        sz += weight * (nx * m.right.z + ny * m.up.z + nz * m.at.z);
+        const __m128 u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, right), _mm_mul_ps(ny, up)), _mm_mul_ps(nz, at));
+        s = _mm_add_ps(s, _mm_and_ps(on, _mm_mul_ps(weight, u)));
       }
     }
-    Store<P>(po, rx * posScale);
-    Store<P>(po + posComp, ry * posScale);
-    Store<P>(po + 2 * posComp, rz * posScale);
+    Store3<P>(po, _mm_mul_ps(r, posMul));
     if constexpr (Normals) {
-      Store<N>(no, sx * nrmScale);
-      Store<N>(no + nrmComp, sy * nrmScale);
-      Store<N>(no + 2 * nrmComp, sz * nrmScale);
+      Store3<N>(no, _mm_mul_ps(s, nrmMul));
       no += nrmElement;
       ni += nrmElement;
     }

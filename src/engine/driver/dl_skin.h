@@ -45,7 +45,8 @@ void _zpSkinLoadMatrixPalette(const ZpSkin* skin, std::uint32_t mesh, bool withN
 // Blends `count` vertices from quantised sources into quantised destinations
 // (positions of type `posType` with `posFrac` fraction bits; normals of type
 // `nrmType`, `nrmElement` bytes apart, when both are given) by the bone
-// matrices, with `weights` bytes per vertex.
+// matrices, with `weights` bytes per vertex. Every bone byte indexes
+// `matrices`, also those of weights after the first zero weight.
 void _zwDlSkinBlend(std::uint32_t weights, void* positionsOut, const void* positionsIn, void* normalsOut,
                     const void* normalsIn, const std::uint8_t* weightBytes, const std::uint8_t* boneBytes,
                     const ZwMatrix* matrices, std::uint32_t count, std::uint32_t posType, std::uint32_t posFrac,

@@ -3,7 +3,10 @@
 // skins, and the blending loops.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "engine/core/error.h"
@@ -251,6 +254,136 @@ TEST(SkinBlendTest, WeightsBlendQuantisedPositionsAndAZeroWeightEndsTheSum) {
     _zwDlSkinBlend(c.weights, out, in, nullptr, nullptr, c.w.data(), c.b.data(), m, 1, 3, 8, 4, 12);
     EXPECT_EQ(static_cast<std::uint32_t>(c.x * 256), KZ::Endian::big_get(out, 2));
     EXPECT_EQ(256u, KZ::Endian::big_get(out + 2, 2));
+  }
+}
+
+// The blend written out one float at a time, as the loops must compute it.
+float PlainLoad(std::uint32_t type, const std::uint8_t* p) {
+  switch (type) {
+    case 0: return static_cast<float>(p[0]);
+    case 1: return static_cast<float>(static_cast<std::int8_t>(p[0]));
+    case 2: return static_cast<float>(KZ::Endian::big_get(p, 2));
+    case 3: return static_cast<float>(static_cast<std::int16_t>(KZ::Endian::big_get(p, 2)));
+    default: {
+      const std::uint32_t bits = KZ::Endian::big_get(p, 4);
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return f;
+    }
+  }
+}
+
+void PlainStore(std::uint32_t type, std::uint8_t* p, float v) {
+  if (type >= 4) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    KZ::Endian::big_put(p, bits, 4);
+    return;
+  }
+  const float lo[4] = {0.0f, -128.0f, 0.0f, -32768.0f}, hi[4] = {255.0f, 127.0f, 65535.0f, 32767.0f};
+  float r = v + std::copysign(0.5f, v);
+  r = r > lo[type] ? r : lo[type];  // NaN to the low bound
+  r = r < hi[type] ? r : hi[type];
+  const auto q = static_cast<std::uint32_t>(static_cast<std::int32_t>(r));
+  if (type < 2)
+    p[0] = static_cast<std::uint8_t>(q);
+  else
+    KZ::Endian::big_put(p, q & 0xFFFFu, 2);
+}
+
+void PlainBlend(std::uint32_t weights, std::uint8_t* po, const std::uint8_t* pi, std::uint8_t* no,
+                const std::uint8_t* ni, const std::uint8_t* wb, const std::uint8_t* bb, const ZwMatrix* matrices,
+                std::uint32_t count, std::uint32_t posType, std::uint32_t posFrac, std::uint32_t nrmType,
+                std::uint32_t nrmElement) {
+  const std::uint32_t sizes[5] = {1, 1, 2, 2, 4};
+  const std::uint32_t pc = sizes[posType], nc = sizes[nrmType];
+  const float posScale = posType >= 4 ? 1.0f : static_cast<float>(1u << posFrac), posInv = 1.0f / posScale;
+  const float nrmScale = nrmType == 1 ? 64.0f : nrmType == 3 ? 16384.0f : 1.0f, nrmInv = 1.0f / nrmScale;
+  for (std::uint32_t v = 0; v < count; ++v) {
+    const std::uint8_t* p = pi + 3 * pc * v;
+    const float px = PlainLoad(posType, p) * posInv, py = PlainLoad(posType, p + pc) * posInv,
+                pz = PlainLoad(posType, p + 2 * pc) * posInv;
+    const std::uint8_t* n = ni != nullptr ? ni + nrmElement * v : nullptr;
+    const float nx = n != nullptr ? PlainLoad(nrmType, n) * nrmInv : 0.0f;
+    const float ny = n != nullptr ? PlainLoad(nrmType, n + nc) * nrmInv : 0.0f;
+    const float nz = n != nullptr ? PlainLoad(nrmType, n + 2 * nc) * nrmInv : 0.0f;
+    float r[3] = {0, 0, 0}, s[3] = {0, 0, 0};
+    for (std::uint32_t k = 0; k < weights; ++k) {
+      const std::uint8_t wk = wb[weights * v + k];
+      if (k > 0 && wk == 0) break;
+      const float w = static_cast<float>(wk) * (1.0f / 128.0f);
+      const ZwMatrix& m = matrices[bb[weights * v + k]];
+      r[0] += w * (px * m.right.x + py * m.up.x + pz * m.at.x + m.pos.x);
+      r[1] += w * (px * m.right.y + py * m.up.y + pz * m.at.y + m.pos.y);
+      r[2] += w * (px * m.right.z + py * m.up.z + pz * m.at.z + m.pos.z);
+      s[0] += w * (nx * m.right.x + ny * m.up.x + nz * m.at.x);
+      s[1] += w * (nx * m.right.y + ny * m.up.y + nz * m.at.y);
+      s[2] += w * (nx * m.right.z + ny * m.up.z + nz * m.at.z);
+    }
+    for (std::uint32_t c = 0; c < 3; ++c) PlainStore(posType, po + 3 * pc * v + pc * c, r[c] * posScale);
+    if (no != nullptr)
+      for (std::uint32_t c = 0; c < 3; ++c) PlainStore(nrmType, no + nrmElement * v + nc * c, s[c] * nrmScale);
+  }
+}
+
+// Random data in every component type, 1 to 4 weights, with and without
+// normals (one or three per element): zero weights anywhere (the first zero
+// ends the sum), values that saturate, matrices with infinities and flag
+// words in their first row. The destinations must match byte for byte.
+TEST(SkinBlendTest, EveryTypeAndWeightCountMatchesAPlainFloatBlend) {
+  std::mt19937 rng(20261227);
+  std::uniform_real_distribution<float> entry(-3.0f, 3.0f);
+  std::vector<ZwMatrix> matrices(256);
+  for (ZwMatrix& m : matrices) {
+    float* f = &m.right.x;
+    for (int i = 0; i < 16; ++i) f[i] = entry(rng);
+    m.flags = 0x00020003u;
+  }
+  matrices[7].pos.y = std::numeric_limits<float>::infinity();
+  matrices[9].up.x = -std::numeric_limits<float>::infinity();
+  constexpr std::uint32_t kCount = 301;
+  const std::uint32_t sizes[5] = {1, 1, 2, 2, 4};
+  auto fill = [&](std::vector<std::uint8_t>& bytes, std::uint32_t type, std::uint32_t element) {
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(rng());
+    if (type != 4) return;
+    std::uniform_real_distribution<float> value(-40000.0f, 40000.0f);
+    for (std::size_t at = 0; at + 12 <= bytes.size(); at += element)
+      for (int c = 0; c < 3; ++c) {
+        const float f = value(rng);
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        KZ::Endian::big_put(&bytes[at + 4 * static_cast<std::size_t>(c)], bits, 4);
+      }
+  };
+  for (std::uint32_t weights = 1; weights <= 4; ++weights) {
+    for (std::uint32_t posType = 0; posType <= 4; ++posType) {
+      for (std::uint32_t nrmType : {1u, 3u, 4u, 99u}) {
+        for (std::uint32_t perElement : {1u, 3u}) {
+          if (nrmType == 99 && perElement == 3) continue;
+          SCOPED_TRACE(testing::Message() << weights << " weights, positions " << posType << ", normals " << nrmType
+                                          << " x" << perElement);
+          const bool normals = nrmType != 99;
+          const std::uint32_t nt = normals ? nrmType : 4, nrmElement = 3 * sizes[nt] * perElement;
+          const std::uint32_t posFrac = rng() % 15;
+          std::vector<std::uint8_t> pin(3 * sizes[posType] * kCount), nin(normals ? nrmElement * kCount : 0);
+          fill(pin, posType, 3 * sizes[posType]);
+          fill(nin, nt, nrmElement);
+          std::vector<std::uint8_t> wb(weights * kCount), bb(weights * kCount);
+          for (auto& b : bb) b = static_cast<std::uint8_t>(rng());
+          for (auto& w : wb) w = rng() % 4 == 0 ? 0 : static_cast<std::uint8_t>(rng() % 129);
+          std::vector<std::uint8_t> pout(pin.size(), 0xAA), nout(nin.size(), 0xAA);
+          std::vector<std::uint8_t> pwant(pout), nwant(nout);
+          _zwDlSkinBlend(weights, pout.data(), pin.data(), normals ? nout.data() : nullptr,
+                         normals ? nin.data() : nullptr, wb.data(), bb.data(), matrices.data(), kCount, posType,
+                         posFrac, nt, nrmElement);
+          PlainBlend(weights, pwant.data(), pin.data(), normals ? nwant.data() : nullptr,
+                     normals ? nin.data() : nullptr, wb.data(), bb.data(), matrices.data(), kCount, posType, posFrac,
+                     nt, nrmElement);
+          EXPECT_EQ(pwant, pout);
+          EXPECT_EQ(nwant, nout);
+        }
+      }
+    }
   }
 }
 
