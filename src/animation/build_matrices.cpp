@@ -200,7 +200,7 @@ void ChrCntl_BuildMatrices_BuildAnimationFrameMatrices(ChrCntl_AnimViewInfo_s* v
   const ChrCntl_Bone_s* bones = skeleton->bones.get();
   ZwMatrixTag* matrices = HierarchyMatrices(view);
 
-  ZwMatrixTag R;
+  ZwMatrixTag& R = buildmatrices_unattached[0];
   SetIdentity(R);
   R.right.x = R.up.y = R.at.z = view->uniformScale;
   ChrCntl_AnimFrameCursor cursor;
@@ -208,25 +208,33 @@ void ChrCntl_BuildMatrices_BuildAnimationFrameMatrices(ChrCntl_AnimViewInfo_s* v
   const ChrCntl_BoneMod_s* mods = view->boneMods;
   const int numMods = mods != nullptr ? view->numBoneMods : 0;
   int next = 0;
+  // The bone of the next override; past every bone when there is none.
+  const auto nextModBone = [&]() { return next < numMods ? int{mods[next].boneIndex} : numBones; };
+  int modBone = nextModBone();
   bool attached = false;
   // Where each bone's matrix lives, found once per bone; parents come first.
+  // With a mapping, numBones is within maxBones.
   const std::uint8_t* mapping = matrices != nullptr ? view->pSkeletonMapping : nullptr;
   const int numNodes = matrices != nullptr ? view->pMappedHierarchy->numNodes : 0;
   ZwMatrixTag* own[ChrCntl_Skeleton_s::kMaxBones];
-  buildmatrices_unattached[0] = R;
   own[0] = &MatrixOf(view, matrices, 0);
   for (int b = 1; b < numBones; ++b) {
     cursor.transform = &frame->frame.transform[b];
     cursor.bone = b;
     const ChrCntl_Bone_s& bone = bones[b];
-    const int node = mapping != nullptr && b < view->maxBones ? mapping[b] : kNoNode;
+    const int node = mapping != nullptr ? mapping[b] : kNoNode;
     ZwMatrixTag& O = *(own[b] = node < numNodes ? &matrices[node] : &buildmatrices_unattached[b]);
     const int parent = bone.parent;
     // Children of bone 0 (and roots) hang from the scaled root matrix.
-    const ZwMatrixTag& P = parent <= 0 || parent >= b ? buildmatrices_unattached[0] : *own[parent];
+    const ZwMatrixTag& P = parent <= 0 || parent >= b ? R : *own[parent];
+    const std::int32_t bindType = bone.bindType;
+    if (bindType == 1 && b < modBone) {
+      MultiplyLocal(O, cursor.transform->rotation, cursor.transform->translation, P);
+      continue;
+    }
     const ChrCntl_Transform* S = cursor.transform;
     ChrCntl_Transform binding;
-    switch (std::int32_t{bone.bindType}) {
+    switch (bindType) {
       case 1:
         break;
       case 2:
@@ -242,11 +250,13 @@ void ChrCntl_BuildMatrices_BuildAnimationFrameMatrices(ChrCntl_AnimViewInfo_s* v
     }
     // Overrides of lower bones (bone 0, or a bone's second override) are
     // passed over; the first override of this bone decides.
-    while (next < numMods && mods[next].boneIndex < b) ++next;
-    if (next < numMods && mods[next].boneIndex == b) {
-      const ChrCntl_BoneMod_s& m = mods[next++];
-      if ((m.flags & kChrCntlBoneMod_Enabled) != 0 && m.transform != nullptr) {
-        ApplyOverride(O, *S, P, m);
+    if (b >= modBone) {
+      while (next < numMods && mods[next].boneIndex < b) ++next;
+      const bool here = next < numMods && mods[next].boneIndex == b;
+      const ChrCntl_BoneMod_s* m = here ? &mods[next++] : nullptr;
+      modBone = nextModBone();
+      if (m != nullptr && (m->flags & kChrCntlBoneMod_Enabled) != 0 && m->transform != nullptr) {
+        ApplyOverride(O, *S, P, *m);
         continue;
       }
     }
