@@ -36,24 +36,41 @@ ZwV3d RowTimes(const ZwV3d& v, const ZwMatrixTag& b) {
                v.x * b.right.z + v.y * b.up.z + v.z * b.at.z};
 }
 
+// A matrix row as four floats: its three axis words and the word after them.
+// Lane by lane the products and sums are the scalar ones, in the same order.
+using Row = float __attribute__((vector_size(16)));
+static_assert(sizeof(ZwMatrixTag) == 4 * sizeof(Row));
+
+Row LoadRow(const ZwMatrixTag& m, int r) {
+  Row v;
+  std::memcpy(&v, reinterpret_cast<const unsigned char*>(&m) + r * sizeof(Row), sizeof(Row));
+  return v;
+}
+
+void StoreRow(ZwMatrixTag& m, int r, Row v) {
+  std::memcpy(reinterpret_cast<unsigned char*>(&m) + r * sizeof(Row), &v, sizeof(Row));
+}
+
+// (x, y, z) times the rotation rows of b.
+Row Times(float x, float y, float z, Row right, Row up, Row at) { return x * right + y * up + z * at; }
+
 // out = local(q, t) x b, without building the local matrix; out may be b.
+// The fourth words come out as flags 0, pads 0 and 1.
 void MultiplyLocal(ZwMatrixTag& out, const float* q, const float* t, const ZwMatrixTag& b) {
   const float x = q[0], y = q[1], z = q[2], w = q[3];
-  const ZwV3d r0{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w)};
-  const ZwV3d r1{2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w)};
-  const ZwV3d r2{2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y)};
-  const ZwV3d right = RowTimes(r0, b);
-  const ZwV3d up = RowTimes(r1, b);
-  const ZwV3d at = RowTimes(r2, b);
-  const ZwV3d p = RowTimes(ZwV3d{t[0], t[1], t[2]}, b);
-  out.right = right;
-  out.up = up;
-  out.at = at;
-  out.pos = ZwV3d{p.x + b.pos.x, p.y + b.pos.y, p.z + b.pos.z};
-  out.flags = 0;
-  out.pad1 = 0.0f;
-  out.pad2 = 0.0f;
-  out.pad3 = 1.0f;
+  const Row right = LoadRow(b, 0), up = LoadRow(b, 1), at = LoadRow(b, 2), pos = LoadRow(b, 3);
+  Row r0 = Times(1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w), right, up, at);
+  Row r1 = Times(2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w), right, up, at);
+  Row r2 = Times(2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y), right, up, at);
+  Row r3 = Times(t[0], t[1], t[2], right, up, at) + pos;
+  r0[3] = 0.0f;
+  r1[3] = 0.0f;
+  r2[3] = 0.0f;
+  r3[3] = 1.0f;
+  StoreRow(out, 0, r0);
+  StoreRow(out, 1, r1);
+  StoreRow(out, 2, r2);
+  StoreRow(out, 3, r3);
 }
 
 // out = a x b for affine matrices; out may be a or b.
