@@ -36,24 +36,41 @@ ZwV3d RowTimes(const ZwV3d& v, const ZwMatrixTag& b) {
                v.x * b.right.z + v.y * b.up.z + v.z * b.at.z};
 }
 
+// A matrix row as four floats: its three axis words and the word after them.
+// Lane by lane the products and sums are the scalar ones, in the same order.
+using Row = float __attribute__((vector_size(16)));
+static_assert(sizeof(ZwMatrixTag) == 4 * sizeof(Row));
+
+Row LoadRow(const ZwMatrixTag& m, int r) {
+  Row v;
+  std::memcpy(&v, reinterpret_cast<const unsigned char*>(&m) + r * sizeof(Row), sizeof(Row));
+  return v;
+}
+
+void StoreRow(ZwMatrixTag& m, int r, Row v) {
+  std::memcpy(reinterpret_cast<unsigned char*>(&m) + r * sizeof(Row), &v, sizeof(Row));
+}
+
+// (x, y, z) times the rotation rows of b.
+Row Times(float x, float y, float z, Row right, Row up, Row at) { return x * right + y * up + z * at; }
+
 // out = local(q, t) x b, without building the local matrix; out may be b.
+// The fourth words come out as flags 0, pads 0 and 1.
 void MultiplyLocal(ZwMatrixTag& out, const float* q, const float* t, const ZwMatrixTag& b) {
   const float x = q[0], y = q[1], z = q[2], w = q[3];
-  const ZwV3d r0{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w)};
-  const ZwV3d r1{2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w)};
-  const ZwV3d r2{2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y)};
-  const ZwV3d right = RowTimes(r0, b);
-  const ZwV3d up = RowTimes(r1, b);
-  const ZwV3d at = RowTimes(r2, b);
-  const ZwV3d p = RowTimes(ZwV3d{t[0], t[1], t[2]}, b);
-  out.right = right;
-  out.up = up;
-  out.at = at;
-  out.pos = ZwV3d{p.x + b.pos.x, p.y + b.pos.y, p.z + b.pos.z};
-  out.flags = 0;
-  out.pad1 = 0.0f;
-  out.pad2 = 0.0f;
-  out.pad3 = 1.0f;
+  const Row right = LoadRow(b, 0), up = LoadRow(b, 1), at = LoadRow(b, 2), pos = LoadRow(b, 3);
+  Row r0 = Times(1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w), right, up, at);
+  Row r1 = Times(2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w), right, up, at);
+  Row r2 = Times(2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y), right, up, at);
+  Row r3 = Times(t[0], t[1], t[2], right, up, at) + pos;
+  r0[3] = 0.0f;
+  r1[3] = 0.0f;
+  r2[3] = 0.0f;
+  r3[3] = 1.0f;
+  StoreRow(out, 0, r0);
+  StoreRow(out, 1, r1);
+  StoreRow(out, 2, r2);
+  StoreRow(out, 3, r3);
 }
 
 // out = a x b for affine matrices; out may be a or b.
@@ -200,7 +217,7 @@ void ChrCntl_BuildMatrices_BuildAnimationFrameMatrices(ChrCntl_AnimViewInfo_s* v
   const ChrCntl_Bone_s* bones = skeleton->bones.get();
   ZwMatrixTag* matrices = HierarchyMatrices(view);
 
-  ZwMatrixTag R;
+  ZwMatrixTag& R = buildmatrices_unattached[0];
   SetIdentity(R);
   R.right.x = R.up.y = R.at.z = view->uniformScale;
   ChrCntl_AnimFrameCursor cursor;
@@ -208,25 +225,33 @@ void ChrCntl_BuildMatrices_BuildAnimationFrameMatrices(ChrCntl_AnimViewInfo_s* v
   const ChrCntl_BoneMod_s* mods = view->boneMods;
   const int numMods = mods != nullptr ? view->numBoneMods : 0;
   int next = 0;
+  // The bone of the next override; past every bone when there is none.
+  const auto nextModBone = [&]() { return next < numMods ? int{mods[next].boneIndex} : numBones; };
+  int modBone = nextModBone();
   bool attached = false;
   // Where each bone's matrix lives, found once per bone; parents come first.
+  // With a mapping, numBones is within maxBones.
   const std::uint8_t* mapping = matrices != nullptr ? view->pSkeletonMapping : nullptr;
   const int numNodes = matrices != nullptr ? view->pMappedHierarchy->numNodes : 0;
   ZwMatrixTag* own[ChrCntl_Skeleton_s::kMaxBones];
-  buildmatrices_unattached[0] = R;
   own[0] = &MatrixOf(view, matrices, 0);
   for (int b = 1; b < numBones; ++b) {
     cursor.transform = &frame->frame.transform[b];
     cursor.bone = b;
     const ChrCntl_Bone_s& bone = bones[b];
-    const int node = mapping != nullptr && b < view->maxBones ? mapping[b] : kNoNode;
+    const int node = mapping != nullptr ? mapping[b] : kNoNode;
     ZwMatrixTag& O = *(own[b] = node < numNodes ? &matrices[node] : &buildmatrices_unattached[b]);
     const int parent = bone.parent;
     // Children of bone 0 (and roots) hang from the scaled root matrix.
-    const ZwMatrixTag& P = parent <= 0 || parent >= b ? buildmatrices_unattached[0] : *own[parent];
+    const ZwMatrixTag& P = parent <= 0 || parent >= b ? R : *own[parent];
+    const std::int32_t bindType = bone.bindType;
+    if (bindType == 1 && b < modBone) {
+      MultiplyLocal(O, cursor.transform->rotation, cursor.transform->translation, P);
+      continue;
+    }
     const ChrCntl_Transform* S = cursor.transform;
     ChrCntl_Transform binding;
-    switch (std::int32_t{bone.bindType}) {
+    switch (bindType) {
       case 1:
         break;
       case 2:
@@ -242,11 +267,13 @@ void ChrCntl_BuildMatrices_BuildAnimationFrameMatrices(ChrCntl_AnimViewInfo_s* v
     }
     // Overrides of lower bones (bone 0, or a bone's second override) are
     // passed over; the first override of this bone decides.
-    while (next < numMods && mods[next].boneIndex < b) ++next;
-    if (next < numMods && mods[next].boneIndex == b) {
-      const ChrCntl_BoneMod_s& m = mods[next++];
-      if ((m.flags & kChrCntlBoneMod_Enabled) != 0 && m.transform != nullptr) {
-        ApplyOverride(O, *S, P, m);
+    if (b >= modBone) {
+      while (next < numMods && mods[next].boneIndex < b) ++next;
+      const bool here = next < numMods && mods[next].boneIndex == b;
+      const ChrCntl_BoneMod_s* m = here ? &mods[next++] : nullptr;
+      modBone = nextModBone();
+      if (m != nullptr && (m->flags & kChrCntlBoneMod_Enabled) != 0 && m->transform != nullptr) {
+        ApplyOverride(O, *S, P, *m);
         continue;
       }
     }

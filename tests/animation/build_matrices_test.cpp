@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -47,13 +49,14 @@ class BoneMatrices : public ::testing::Test {
 
   void Build(int bones, const std::vector<TransformContents>& bindings = {},
              const std::vector<LocatorContents>& locators = {}, const std::vector<int>& bindTypes = {},
-             const std::vector<int>& bindSources = {}) {
+             const std::vector<int>& bindSources = {}, const std::vector<int>& parents = {}) {
     if (built_) {
       view_.pSkeletonMapping = nullptr;  // the test's own
       Character_DeInitAnimViewInfo(&view_);
     }
     CharacterRecordContents c;
     c.skeletons.push_back(anim_test::ChainSkeleton(bones));
+    for (std::size_t i = 0; i < parents.size(); ++i) c.skeletons[0].bones[i].parent = parents[i];
     for (std::size_t i = 0; i < bindTypes.size(); ++i) {
       c.skeletons[0].bones[i].bindType = bindTypes[i];
       c.skeletons[0].bones[i].bindSourceIdx = i < bindSources.size() ? bindSources[i] : 0;
@@ -107,6 +110,69 @@ TEST_F(BoneMatrices, TheUniformScaleReachesEveryBoneBelowTheRoot) {
     EXPECT_NEAR(Bone(b).at.z, 0.5f, kTolerance) << b;
     // Each bone sits one scaled unit further along x than its parent.
     EXPECT_NEAR(Bone(b).pos.x, 0.5f * static_cast<float>(b), kTolerance) << b;
+  }
+}
+
+// Local pose times parent, row by row in the order x, y, z then the parent's
+// position, without contraction: the matrices must match to the last bit.
+ZwMatrixTag LocalTimes(const ChrCntl_Transform& s, const ZwMatrixTag& p) {
+  const ZwMatrixTag r = RotationOf(s.rotation);
+  const auto times = [&p](float x, float y, float z) {
+    return ZwV3d{x * p.right.x + y * p.up.x + z * p.at.x, x * p.right.y + y * p.up.y + z * p.at.y,
+                 x * p.right.z + y * p.up.z + z * p.at.z};
+  };
+  ZwMatrixTag m;
+  m.right = times(r.right.x, r.right.y, r.right.z);
+  m.up = times(r.up.x, r.up.y, r.up.z);
+  m.at = times(r.at.x, r.at.y, r.at.z);
+  const ZwV3d t = times(s.translation[0], s.translation[1], s.translation[2]);
+  m.pos = ZwV3d{t.x + p.pos.x, t.y + p.pos.y, t.z + p.pos.z};
+  return m;
+}
+
+void ExpectSameBits(const ZwMatrixTag& a, const ZwMatrixTag& b, int bone) {
+  const ZwV3d ra[4] = {a.right, a.up, a.at, a.pos}, rb[4] = {b.right, b.up, b.at, b.pos};
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(ra[r].x), std::bit_cast<std::uint32_t>(rb[r].x)) << bone << " row " << r;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(ra[r].y), std::bit_cast<std::uint32_t>(rb[r].y)) << bone << " row " << r;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(ra[r].z), std::bit_cast<std::uint32_t>(rb[r].z)) << bone << " row " << r;
+  }
+  EXPECT_EQ(a.flags, 0u) << bone;
+  EXPECT_EQ(a.pad1, 0.0f) << bone;
+  EXPECT_EQ(a.pad2, 0.0f) << bone;
+  EXPECT_EQ(a.pad3, 1.0f) << bone;
+}
+
+// A branching skeleton with unnormalised rotations, a scale, two bones
+// without a node (one of them a parent) and two bones on one node, built
+// against the plain product.
+TEST_F(BoneMatrices, EachBoneIsExactlyItsLocalPoseTimesItsParent) {
+  const std::vector<int> parents = {-1, 0, 1, 2, 1, 4, 0, 6, 3};
+  Build(9, {}, {}, {}, {}, parents);
+  mapping_[4] = 0xFF;
+  mapping_[7] = 0xFF;
+  mapping_[8] = mapping_[5];  // bone 8 overwrites bone 5's node after it is built
+  view_.uniformScale = 0.75f;
+  for (int b = 0; b < 9; ++b) {
+    const float f = static_cast<float>(b);
+    frame_->frame.transform[b] = ChrCntl_Transform{{0.1f * f - 0.3f, 0.7f - 0.05f * f, 0.33f * f, 0.9f + 0.01f * f},
+                                                   {1.5f - 0.25f * f, 0.125f * f, -0.7f, 1.0f}};
+  }
+  BuildFrame();
+  ZwMatrixTag expected[9];
+  expected[0] = RotationOf(frame_->frame.transform[0].rotation);
+  expected[0].right = {0.75f, 0.0f, 0.0f};
+  expected[0].up = {0.0f, 0.75f, 0.0f};
+  expected[0].at = {0.0f, 0.0f, 0.75f};
+  expected[0].pos = {0.0f, 0.0f, 0.0f};
+  for (int b = 1; b < 9; ++b) {
+    const int parent = parents[static_cast<std::size_t>(b)];
+    expected[b] = LocalTimes(frame_->frame.transform[b], expected[parent]);
+  }
+  for (int b = 1; b < 9; ++b) {
+    if (b == 5) continue;
+    const std::uint8_t node = mapping_[static_cast<std::size_t>(b)];
+    ExpectSameBits(node == 0xFF ? buildmatrices_unattached[b] : matrices_[node], expected[b], b);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "framework/core/graphics/mesh.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/logic.h"
+#include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/resource_manager.h"
 #include "audio/audio_system.h"
 #include "effects/vfx_handle.h"
@@ -41,6 +42,18 @@ constexpr std::uint32_t kMeshClumpResourceTypeId = 0x300FB84A;
 // The mesh plug-in's clump byte: culling spheres scaled once.
 constexpr std::uint8_t kClumpCullSpheresScaled = 0x80;
 constexpr std::uint8_t kNoNode = 0xFF;
+
+// Views come from the global heap, 16-byte aligned, and go back to it.
+ChrCntl_AnimViewInfo_s* NewAnimView() {
+  void* p = TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe()->Alloc(
+      sizeof(ChrCntl_AnimViewInfo_s), KZ::TagValuePair(KZ::kTagAlignment, 16));
+  return p != nullptr ? new (p) ChrCntl_AnimViewInfo_s : nullptr;
+}
+
+void DeleteAnimView(ChrCntl_AnimViewInfo_s* view) {
+  view->~ChrCntl_AnimViewInfo_s();
+  TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe()->Free(view, sizeof(ChrCntl_AnimViewInfo_s));
+}
 
 std::uint32_t SimNow() { return EventScheduler::GetSimTimeMSec(); }
 
@@ -168,12 +181,12 @@ void Animated::RemoveAnimationInfo() {
 
 void Animated::InitAnimViewInfo(ChrCntl_ChrInfo_s* character) {
   DestroyAnimViewInfo();
-  auto* view = new (std::nothrow) ChrCntl_AnimViewInfo_s;
+  auto* view = NewAnimView();
   if (view == nullptr) return;
   view->clump = GetClump();
   if (Character_InitAnimViewInfo(view, this, character) == 0) {
     Character_DeInitAnimViewInfo(view);
-    delete view;
+    DeleteAnimView(view);
     return;
   }
   ForceAllAtomicsCullingSphereToUseClumpRadius(view->clump, view->uniformScale);
@@ -194,10 +207,10 @@ void Animated::DestroyAnimViewInfo() {
     ChrCntl_AnimViewInfo_s* next = s->next;
     ChrCntl_AnimView_DeInitDynamicSkeletonFilter(s, Character_GetAllocator());
     Character_DeInitAnimViewInfo(s);
-    delete s;
+    DeleteAnimView(s);
     s = next;
   }
-  delete view;
+  DeleteAnimView(view);
   m_pAnimViewInfo = nullptr;
   m_numSecondaryAnimSlots = 0;
 }
@@ -439,12 +452,12 @@ bool Animated::SetSecondaryAnimSlots(int count) {
   ChrCntl_AnimViewInfo_s* last = m_pAnimViewInfo;
   int made = 0;
   for (; made < count; ++made) {
-    auto* view = new (std::nothrow) ChrCntl_AnimViewInfo_s;
+    auto* view = NewAnimView();
     if (view == nullptr) break;
     view->clump = GetClump();
     if (Character_InitAnimViewInfo(view, this, m_pWqtInfo) == 0) {
       Character_DeInitAnimViewInfo(view);
-      delete view;
+      DeleteAnimView(view);
       break;
     }
     ForceAllAtomicsCullingSphereToUseClumpRadius(view->clump, view->uniformScale);
