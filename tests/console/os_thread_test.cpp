@@ -91,7 +91,11 @@ TEST(OSThreads, CancelledThreadParksAtItsNextBlockingCall) {
   struct Shared {
     OSSemaphore started, go;
     std::atomic<bool> passed{false};
-  } s;
+  };
+  // The detached thread may still be polling `go` when the test returns, and
+  // parks for good: what it reads outlives the test.
+  static Shared s;
+  s.passed = false;
   OSInitSemaphore(&s.started, 0);
   OSInitSemaphore(&s.go, 0);
   OSThread thread;
