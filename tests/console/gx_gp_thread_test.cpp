@@ -164,6 +164,47 @@ TEST_F(GxGpThread, BreakpointInsideAPrimitiveHoldsItUntilItGoes) {
   EXPECT_EQ(breaks_, 1);
 }
 
+// A display list runs from its own memory, not from the ring: a breakpoint on
+// an address inside the list never holds the GP, and one on the ring's call
+// command holds the GP with the list not yet drawn.
+TEST_F(GxGpThread, BreakpointsSeeADisplayListOnlyAsItsCallInTheRing) {
+  GXSetBreakPtCallback(&OnBreak);
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+  GXSetVtxDesc(GX_VA_CLR0, GX_INDEX8);
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XY, GX_U8, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGB, GX_RGB8, 0);
+  alignas(32) static std::uint8_t positions[] = {0, 0, 32, 0, 32, 32, 0, 32};
+  alignas(32) static std::uint8_t colours[] = {255, 0, 0};
+  GXSetArray(GX_VA_POS, positions, 2);
+  GXSetArray(GX_VA_CLR0, colours, 3);
+  alignas(32) static std::uint8_t list[32] = {static_cast<std::uint8_t>(GX_QUADS) | GX_VTXFMT1, 0, 4, 0, 0, 1, 0, 2, 0, 3, 0};
+
+  GXSetDrawSync(1);
+  GXEnableBreakPt(list + 3);
+  GXCallDisplayList(list, sizeof list);
+  GXSetDrawSync(2);
+  GXDrawDone();
+  EXPECT_EQ(breaks_, 0);
+  EXPECT_EQ(GXReadDrawSync(), 2);
+  EXPECT_TRUE(Same(Pixel(10, 10), kRed));
+
+  Clear(kBlack);
+  GXSetDrawSync(3);
+  GXEnableBreakPt(WritePointer());
+  GXCallDisplayList(list, sizeof list);
+  GXSetDrawSync(4);
+  GXDrawDone();
+  EXPECT_EQ(breaks_, 1);
+  EXPECT_TRUE(AtBreakpoint());
+  EXPECT_EQ(GXReadDrawSync(), 3);
+  EXPECT_TRUE(Same(Pixel(10, 10), kBlack));
+  GXDisableBreakPt();
+  GXDrawDone();
+  EXPECT_EQ(GXReadDrawSync(), 4);
+  EXPECT_TRUE(Same(Pixel(10, 10), kRed));
+}
+
 // The ring wraps while the GP's thread is held behind the write position,
 // and then takes a stream many times its size while it draws: every command
 // arrives once, in order.
