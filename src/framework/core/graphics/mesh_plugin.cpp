@@ -96,6 +96,11 @@ bool TULMAtomicPlugin_Attach() {
   return g_TULMAtomicPluginDataOffset > 0;
 }
 
+TULMAtomicPluginData* TULMAtomicPlugin_GetData(ZpAtomic* atomic) {
+  if (atomic == nullptr || g_TULMAtomicPluginDataOffset <= 0) return nullptr;
+  return _zwPluginData<TULMAtomicPluginData>(atomic, g_TULMAtomicPluginDataOffset);
+}
+
 MeshPluginClumpData* MeshPlugin_GetClumpData(ZpClump* clump) {
   if (clump == nullptr || giMeshPluginClumpDataOffset <= 0) return nullptr;
   return reinterpret_cast<MeshPluginClumpData*>(reinterpret_cast<std::uint8_t*>(clump) +

@@ -123,6 +123,9 @@ MeshPluginClumpData* MeshPlugin_GetClumpData(ZpClump* clump);
 // extension is not registered.
 MeshPluginGeometryData* MeshPlugin_GetGeometryData(ZpAtomic* atomic);
 
+// The atomic's game record, null while the extension is not registered.
+TULMAtomicPluginData* TULMAtomicPlugin_GetData(ZpAtomic* atomic);
+
 // Sets the group's tint colour and MESHCLUMP_TINT_SET (groups 0 to 2).
 void MeshPlugin_SetClumpTintColor(MeshPluginClumpData& data, const ZwRGBA& colour, int group);
 // The same through the clump's record (nothing without one).
