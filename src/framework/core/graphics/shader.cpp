@@ -65,6 +65,12 @@ class Out {
   std::uint32_t n_ = 0;
 };
 
+// A refused payload is still consumed, as the extension walk expects.
+ZwStream* Refuse(ZwChunkPayloadReader& in) {
+  in.Finish();
+  return nullptr;
+}
+
 void ClearSlot(ShaderTextureSlot& slot) { slot = ShaderTextureSlot{}; }
 
 // Reads a slot's 32-byte name (kept terminated) when its marker was set.
@@ -149,7 +155,7 @@ ZwStream* ShaderDefault::ReadStreamData(ZwStream* stream, std::int32_t size, voi
   ZwChunkPayloadReader in(stream, size);
   std::uint8_t b[kShaderDefaultBytes];
   if (in.Remaining() < kShaderDefaultBytes) return in.Finish();
-  if (!in.Raw(b, sizeof b)) return nullptr;
+  if (!in.Raw(b, sizeof b)) return Refuse(in);
   const std::uint16_t version = Get16(b);
   if (version != 1 && version != 2) return in.Finish();
   m_uiVersion = version;
@@ -159,7 +165,7 @@ ZwStream* ShaderDefault::ReadStreamData(ZwStream* stream, std::int32_t size, voi
   m_texture.named = Get32(b + 4) != 0;
   m_texture.hash = Get32(b + 8);
   m_uiUnused = Get32(b + 12);
-  if (!ReadName(in, m_texture)) return nullptr;
+  if (!ReadName(in, m_texture)) return Refuse(in);
   // A hash alone is resolved by FixupTextures.
   if (m_texture.named) ResolveByName(m_texture);
   return in.Finish();
@@ -210,14 +216,14 @@ std::int32_t ShaderMultipass::GetSize() const {
 ZwStream* ShaderMultipass::ReadStreamData(ZwStream* stream, std::int32_t size, void*, std::int32_t, std::int32_t) {
   ZwChunkPayloadReader in(stream, size);
   std::uint8_t h[kShaderMultipassHeader];
-  if (!in.Raw(h, sizeof h)) return nullptr;
-  if (h[3] > kShaderMultipassMaxPasses) return nullptr;
+  if (!in.Raw(h, sizeof h)) return Refuse(in);
+  if (h[3] > kShaderMultipassMaxPasses) return Refuse(in);
   SetNumberOfPasses(h[3]);
   m_uiVersion = Get16(h);
   m_uiFinalBlendMode = h[2];
   for (std::uint32_t i = 0; i < m_uiPassCount; ++i) {
     std::uint8_t b[kShaderMultipassPass];
-    if (!in.Raw(b, sizeof b)) return nullptr;
+    if (!in.Raw(b, sizeof b)) return Refuse(in);
     PassInfo& p = m_passes[i];
     p.flags = b[0];
     p.blendMode = b[1];
@@ -230,7 +236,7 @@ ZwStream* ShaderMultipass::ReadStreamData(ZwStream* stream, std::int32_t size, v
     p.unused = Get32(b + 20);
   }
   for (std::uint32_t i = 0; i < m_uiPassCount; ++i)
-    if (!ReadName(in, m_passes[i].texture)) return nullptr;
+    if (!ReadName(in, m_passes[i].texture)) return Refuse(in);
   // Another version keeps its passes as read and resolves nothing.
   if (m_uiVersion == kShaderMultipassVersion)
     for (std::uint32_t i = 0; i < m_uiPassCount; ++i) ResolveRead(m_passes[i].texture);
@@ -292,10 +298,10 @@ ZwStream* ShaderReflection::ReadStreamData(ZwStream* stream, std::int32_t size, 
   ZwChunkPayloadReader in(stream, size);
   if (in.Remaining() < kShaderReflectionBytes) return in.Finish();
   std::uint8_t b[kShaderReflectionBytes];
-  if (!in.Raw(b, sizeof b)) return nullptr;
+  if (!in.Raw(b, sizeof b)) return Refuse(in);
   if (Get16(b) != kShaderReflectionVersion) {
     Init();
-    return nullptr;
+    return Refuse(in);
   }
   m_version = Get16(b);
   m_flags = b[2];
@@ -313,8 +319,8 @@ ZwStream* ShaderReflection::ReadStreamData(ZwStream* stream, std::int32_t size, 
   m_scrollTexture.named = Get32(b + 56) != 0;
   m_scrollSpeedScale = GetFloat(b + 60);
   for (PassInfo& p : m_passes)
-    if (!ReadName(in, p.texture)) return nullptr;
-  if (!ReadName(in, m_scrollTexture)) return nullptr;
+    if (!ReadName(in, p.texture)) return Refuse(in);
+  if (!ReadName(in, m_scrollTexture)) return Refuse(in);
   for (PassInfo& p : m_passes) ResolveRead(p.texture);
   ResolveRead(m_scrollTexture);
   return in.Finish();
@@ -369,9 +375,9 @@ ZwStream* ShaderWater::ReadStreamData(ZwStream* stream, std::int32_t size, void*
   ZwChunkPayloadReader in(stream, size);
   if (in.Remaining() < kShaderWaterBytes) return in.Finish();
   std::uint8_t b[kShaderWaterBytes];
-  if (!in.Raw(b, 2)) return nullptr;
+  if (!in.Raw(b, 2)) return Refuse(in);
   if (Get16(b) != kShaderWaterVersion) return in.Finish();
-  if (!in.Raw(b + 2, kShaderWaterBytes - 2)) return nullptr;
+  if (!in.Raw(b + 2, kShaderWaterBytes - 2)) return Refuse(in);
   m_uiVersion = Get16(b);
   m_uiReserved = Get16(b + 2);
   for (std::uint32_t i = 0; i < kShaderWaterPasses; ++i) {
@@ -389,7 +395,7 @@ ZwStream* ShaderWater::ReadStreamData(ZwStream* stream, std::int32_t size, void*
   for (std::uint32_t i = 0; i < kShaderWaterBumpFloats; ++i) bump[i] = GetFloat(b + 52 + 4 * i);
   std::memcpy(&m_bump, bump, sizeof bump);
   for (PassInfo& p : m_passes)
-    if (!ReadName(in, p.texture)) return nullptr;
+    if (!ReadName(in, p.texture)) return Refuse(in);
   for (PassInfo& p : m_passes) ResolveRead(p.texture);
   return in.Finish();
 }

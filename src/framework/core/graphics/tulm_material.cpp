@@ -92,7 +92,7 @@ ZwStream* MaterialChunkRead(ZwStream* stream, std::int32_t length, void* materia
   ZwChunkPayloadReader in(stream, length);
   if (in.Remaining() < kMaterialHeaderV1) return in.Finish();
   std::uint8_t h[kMaterialHeaderV2 + kMaterialExtraBlockBytes];
-  if (!in.Raw(h, 2)) return nullptr;
+  if (!in.Raw(h, 2)) return in.Finish();
   const std::uint16_t version = Get16(h);
   if (version != 1 && version != 2) return in.Finish();
   const std::uint32_t header = version == 1 ? kMaterialHeaderV1 : kMaterialHeaderV2;
@@ -109,7 +109,10 @@ ZwStream* MaterialChunkRead(ZwStream* stream, std::int32_t length, void* materia
   const std::uint32_t kind = Get32(h + 12);
   if (kind == 0) return in.Finish();
   ZpShader* shader = ZpShaderCreate(kind);
-  if (shader == nullptr) return nullptr;  // an unknown kind (or no memory) fails the material
+  if (shader == nullptr) {
+    in.Finish();  // an unknown kind (or no memory) fails the material
+    return nullptr;
+  }
   ZpShaderDestroy(d.opShader);
   d.opShader = shader;
   // The shader reads (and consumes) the rest of the payload.
