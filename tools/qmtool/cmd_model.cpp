@@ -10,6 +10,7 @@
 //   model plugin-seeds DIR
 //       writes the seeds of the material chunk and multitexture effect
 //       readers (fuzz/corpus/material_data, fuzz/corpus/multitexture_effect)
+//       and a material extension chunk (fuzz/corpus/engine_chunks)
 //   model skin-seeds DIR [EXTENSION]
 //       writes native skin chunks, sound and damaged (the fuzz seeds in
 //       fuzz/corpus/skin_native), and the sound one of four vertices inside
@@ -47,6 +48,7 @@
 #include "writers/engine_chunk_writer.h"
 #include "writers/model/model_builder.h"
 #include "framework/core/graphics/tulm_material.h"
+#include "writers/engine_plugin_writer.h"
 #include "writers/material_writer.h"
 #include "writers/multitexture_writer.h"
 #include "writers/skin_writer.h"
@@ -325,6 +327,10 @@ int PluginSeeds(int argc, char** argv) {
       {"multitexture_effect/no_records.bin",
        std::vector<std::uint8_t>(emptyStream.begin() + zwCHUNKHEADERSIZE, emptyStream.end())},
       {"multitexture_effect/cut_short.bin", effectCut},
+      {"engine_chunks/material_extension.bin",
+       writers::WriteExtensionChunk({{writers::kMaterialDataChunk, writers::WriteMaterialDataPayload(multipass)},
+                                     {writers::kLightMapChunk, writers::WriteLightMapPayload(0x12)},
+                                     {writers::kInstancedMarkerChunk, writers::WriteInstancedMarkerPayload()}})},
   };
   for (const auto& seed : seeds) {
     const std::string path = std::string(argv[2]) + "/" + seed.name;
