@@ -204,9 +204,19 @@ void ShaderMultipass::SetNumberOfPasses(std::uint32_t n) {
   }
 }
 
+namespace {
+
+// The passes a multipass shader holds, however its count was set.
+std::uint32_t Passes(const ShaderMultipass& s) {
+  return s.m_uiPassCount < kShaderMultipassMaxPasses ? s.m_uiPassCount : kShaderMultipassMaxPasses;
+}
+
+}  // namespace
+
 std::int32_t ShaderMultipass::GetSize() const {
-  std::uint32_t size = kShaderMultipassHeader + kShaderMultipassPass * m_uiPassCount;
-  for (std::uint32_t i = 0; i < m_uiPassCount; ++i)
+  const std::uint32_t passes = Passes(*this);
+  std::uint32_t size = kShaderMultipassHeader + kShaderMultipassPass * passes;
+  for (std::uint32_t i = 0; i < passes; ++i)
     if (m_passes[i].texture.named) size += kShaderTextureName;
   return static_cast<std::int32_t>(size);
 }
@@ -246,10 +256,11 @@ ZwStream* ShaderMultipass::ReadStreamData(ZwStream* stream, std::int32_t size, v
 ZwStream* ShaderMultipass::WriteStreamData(ZwStream* stream, std::int32_t, const void*, std::int32_t,
                                            std::int32_t) const {
   Out out;
+  const std::uint32_t passes = Passes(*this);
   out.U16(m_uiVersion);
   out.U8(m_uiFinalBlendMode);
-  out.U8(m_uiPassCount);
-  for (std::uint32_t i = 0; i < m_uiPassCount; ++i) {
+  out.U8(passes);
+  for (std::uint32_t i = 0; i < passes; ++i) {
     const PassInfo& p = m_passes[i];
     out.U8(p.flags);
     out.U8(p.blendMode);
@@ -261,12 +272,12 @@ ZwStream* ShaderMultipass::WriteStreamData(ZwStream* stream, std::int32_t, const
     out.Float(p.scaleV);
     out.U32(p.unused);
   }
-  for (std::uint32_t i = 0; i < m_uiPassCount; ++i) out.Name(m_passes[i].texture);
+  for (std::uint32_t i = 0; i < passes; ++i) out.Name(m_passes[i].texture);
   return out.Flush(stream);
 }
 
 void ShaderMultipass::FixupTextures() {
-  for (std::uint32_t i = 0; i < m_uiPassCount; ++i) Fixup(m_passes[i].texture, true);
+  for (std::uint32_t i = 0; i < Passes(*this); ++i) Fixup(m_passes[i].texture, true);
 }
 
 // --- ShaderReflection --------------------------------------------------------
