@@ -130,6 +130,9 @@ writers::DefaultShaderDesc DefaultV1(std::string name) {
   return d;
 }
 
+// The shader payload starts after the 16- or 36-byte header, 24 bytes later
+// with the extra block: a shader read at the wrong place takes header bytes
+// for its own and skips itself or fails.
 TEST_F(MaterialData, EveryVersionAndShaderKindLoads) {
   writers::MultipassShaderDesc multipass;
   multipass.passes.resize(3);
@@ -201,9 +204,8 @@ TEST_F(MaterialData, EveryVersionAndShaderKindLoads) {
   EXPECT_EQ(rf.m_scrollSpeedScale, 3.0f);
 }
 
-// The shader payload starts after the 16- or 36-byte header, 24 bytes later
-// with the extra block: a version 1 default read at the wrong place would
-// take header bytes for its version and skip itself.
+// A default shader's name resolves at read, its hash at the fix-up; hash 0
+// and no name leave it without texture.
 TEST_F(MaterialData, DefaultTexturesResolveByNameAtReadAndByHashAtFixUp) {
   ZpMaterial* named = NewMaterial();
   ZpMaterial* hashed = NewMaterial();
