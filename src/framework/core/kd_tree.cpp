@@ -7,6 +7,8 @@
 
 #include "engine/core/atomic.h"
 #include "engine/core/clump.h"
+#include "framework/core/graphics/lighting_manager.h"
+#include "framework/core/graphics/tulm_light.h"
 #include "framework/core/scene_manager.h"
 #include "framework/core/zone_tree_format.h"
 #include "platform/debug/debug_channel.h"
@@ -763,16 +765,29 @@ void KdTree::Release() {
 // Lights and occluders
 
 void KdTree::ResolveWorldLightGUIDs() {
-  // The lighting manager keeps no game lights yet, so no id resolves.
+  LightingManager* lighting = LightingManager::GetSingletonPtr();
   bool all = true;
   for (std::uint32_t i = 0; i < m_numWorldLights; ++i) {
-    if (!GetBit(m_worldLightBits, i)) all = false;
+    if (GetBit(m_worldLightBits, i)) continue;
+    Modules::TULMLight* light = lighting != nullptr ? lighting->FindTULMLightByGuid(m_worldLights[i].guid) : nullptr;
+    if (light == nullptr) {
+      all = false;
+      continue;
+    }
+    light->AddRef();
+    m_worldLights[i].pLight = light->GetLight();
+    SetBit(m_worldLightBits, i);
   }
   if (all) m_flags |= kWorldLightsResolved;
 }
 
 void KdTree::ReleaseWorldLights() {
+  LightingManager* lighting = LightingManager::GetSingletonPtr();
   for (std::uint32_t i = 0; i < m_numWorldLights; ++i) {
+    if (!GetBit(m_worldLightBits, i)) continue;
+    if (lighting != nullptr) {
+      if (Modules::TULMLight* light = lighting->FindTULMLightByGuid(m_worldLights[i].guid)) light->Release();
+    }
     m_worldLights[i].pLight = nullptr;
     ClearBit(m_worldLightBits, i);
   }
