@@ -317,6 +317,15 @@ int LightingManager::HandleAttributes(std::uint32_t classId, const Common::guid1
   return 1;
 }
 
+bool LightingManager::ClassHandler(std::uint32_t classId, const Common::guid128_t& instanceId, std::uint32_t,
+                                   const PXD::CAttributePacket& packet, std::uint32_t operation) {
+  LightingManager* manager = GetSingletonPtr();
+  if (manager == nullptr) return false;
+  const std::uint32_t lightClass = classId == kTULMBoxLightClassName ? kBoxLightClassId : kLightClassId;
+  manager->HandleAttributes(lightClass, instanceId, operation, &packet);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Game lights
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "engine/core/light.h"
+#include "foundation/hash.h"
 #include "foundation/hash_table.h"
 #include "foundation/singleton.h"
 #include "foundation/static_array.h"
@@ -70,6 +71,13 @@ class LightingManager : public Singleton<LightingManager>, public PXD::CResource
   // the light with that id. Returns 1.
   int HandleAttributes(std::uint32_t classId, const Common::guid128_t& guid, std::uint32_t operation,
                        const PXD::CAttributePacket* packet);
+  // The simulation manager's class handler of "TULMLight" and "TULMBoxLight"
+  // objects: their packets go to the manager's HandleAttributes as a light or
+  // a box light. False while there is no manager.
+  static bool ClassHandler(std::uint32_t classId, const Common::guid128_t& instanceId, std::uint32_t streamHandle,
+                           const PXD::CAttributePacket& packet, std::uint32_t operation);
+  static constexpr std::uint32_t kTULMLightClassName = Common::HashString_SDBM("TULMLight");
+  static constexpr std::uint32_t kTULMBoxLightClassName = Common::HashString_SDBM("TULMBoxLight");
 
   // The light with the record's id with one more reference, or a new one
   // (hashed and put into the world). The record's type is the engine's.
