@@ -58,4 +58,17 @@ static_assert(sizeof(BoxLightRecord) == 208);
 static_assert(offsetof(BoxLightRecord, invBoxTransform) == 112 && offsetof(BoxLightRecord, minBoxFalloff) == 176 &&
               offsetof(BoxLightRecord, insideMarker) == 188 && offsetof(BoxLightRecord, maxBoxFalloff) == 192);
 
+// A checked table: its header and record arrays inside the image.
+struct View {
+  const Header* header = nullptr;
+  const LightRecord* lights = nullptr;
+  const BoxLightRecord* boxLights = nullptr;
+  std::uint32_t numLights = 0;
+  std::uint32_t numBoxLights = 0;
+};
+
+// Checks the header, the version and both arrays against the image; false
+// with the failure recorded in the image (Error()) when the table is unusable.
+bool Open(ImageView& image, View& view);
+
 }  // namespace TULM::LightTableFormat

@@ -155,6 +155,49 @@ LightingManager::~LightingManager() {
 // ---------------------------------------------------------------------------
 // Light tables
 
+namespace LightTableFormat {
+
+bool Open(ImageView& image, View& view) {
+  view = View{};
+  if (reinterpret_cast<std::uintptr_t>(image.Data()) % 4 != 0) {
+    image.Fail("the image does not start on a 4-byte boundary");
+    return false;
+  }
+  const Header* header = image.At<Header>(0);
+  if (header == nullptr) return false;
+  if (header->version != kVersion) {
+    image.Fail("version %u is not %u", unsigned{header->version}, unsigned{kVersion});
+    return false;
+  }
+  // Records are read in place: their arrays start on 4-byte boundaries.
+  if (header->lights % 4 != 0 || header->boxLights % 4 != 0) {
+    image.Fail("record arrays at offsets 0x%X and 0x%X are not 4-byte aligned", unsigned{header->lights},
+               unsigned{header->boxLights});
+    return false;
+  }
+  view.header = header;
+  view.numLights = header->numLights;
+  view.numBoxLights = header->numBoxLights;
+  // A count without an array, or an array past the image, refuses the table.
+  if (view.numLights != 0) {
+    view.lights = header->lights != 0 ? image.At<LightRecord>(header->lights, view.numLights) : nullptr;
+    if (view.lights == nullptr) {
+      image.Fail("%u light records do not fit at offset 0x%X", view.numLights, unsigned{header->lights});
+      return false;
+    }
+  }
+  if (view.numBoxLights != 0) {
+    view.boxLights = header->boxLights != 0 ? image.At<BoxLightRecord>(header->boxLights, view.numBoxLights) : nullptr;
+    if (view.boxLights == nullptr) {
+      image.Fail("%u box-light records do not fit at offset 0x%X", view.numBoxLights, unsigned{header->boxLights});
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace LightTableFormat
+
 void* LightingManager::LoadResource(CResourceLoadInfo& info) {
   static const KZ::TagValuePair kTags(2, 16);
   void* data = info.BindResourceData(nullptr, kTags, 0);
@@ -172,33 +215,15 @@ void LightingManager::UnloadResource(CResourceUnloadInfo& info) {
 LightTocListNode* LightingManager::LoadLightTable(const void* data, std::size_t size) {
   namespace F = LightTableFormat;
   ImageView image(const_cast<void*>(data), size);
-  const F::Header* header = image.At<F::Header>(0);
-  if (header == nullptr) {
-    Channel().Print("LightTOC: %zu bytes hold no header; the table is refused\n", size);
+  F::View view;
+  if (!F::Open(image, view)) {
+    Channel().Print("LightTOC: %s; nothing loaded\n", image.Error());
     return nullptr;
   }
-  if (header->version != F::kVersion) {
-    Channel().Print("LightTOC: version %u is not %u; nothing loaded\n", unsigned{header->version}, unsigned{F::kVersion});
-    return nullptr;
-  }
-  const std::uint32_t numLights = header->numLights;
-  const std::uint32_t numBoxLights = header->numBoxLights;
-  const F::LightRecord* lights = nullptr;
-  const F::BoxLightRecord* boxLights = nullptr;
-  // Counts without an array (or an array past the image) refuse the table.
-  if (numLights != 0) {
-    lights = header->lights != 0 ? image.At<F::LightRecord>(header->lights, numLights) : nullptr;
-    if (lights == nullptr) image.Fail("%u light records do not fit at offset 0x%X", numLights, unsigned{header->lights});
-  }
-  if (numBoxLights != 0 && image.Ok()) {
-    boxLights = header->boxLights != 0 ? image.At<F::BoxLightRecord>(header->boxLights, numBoxLights) : nullptr;
-    if (boxLights == nullptr)
-      image.Fail("%u box-light records do not fit at offset 0x%X", numBoxLights, unsigned{header->boxLights});
-  }
-  if (!image.Ok()) {
-    Channel().Print("LightTOC: %s; the table is refused\n", image.Error());
-    return nullptr;
-  }
+  const std::uint32_t numLights = view.numLights;
+  const std::uint32_t numBoxLights = view.numBoxLights;
+  const F::LightRecord* lights = view.lights;
+  const F::BoxLightRecord* boxLights = view.boxLights;
   LightTocListNode* list = nullptr;
   for (std::uint32_t i = 0; i < numLights; ++i) {
     Framework::LightConstructParams record;
