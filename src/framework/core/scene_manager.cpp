@@ -580,12 +580,12 @@ void SceneManager::AddLightToScene(ZpLight* light, const guid128_t*) {
   LightingManager* lighting = LightingManager::GetSingletonPtr();
   if ((type == zpLIGHTDIRECTIONAL || type == zpLIGHTAMBIENT) && (data->m_flags & TULMLIGHT_BOX) == 0) {
     if (lighting != nullptr) lighting->AddGlobalLight(light);
-    Report().Print("SceneManager: light %s filed as global\n", LightName(light).c_str());
+    LightingManager::ReportChannel().Print("SceneManager: light %s filed as global\n", LightName(light).c_str());
   } else if ((data->m_flags & TULMLIGHT_DYNAMIC) != 0) {
     if (lighting != nullptr) lighting->AddDynamicLight(light);
-    Report().Print("SceneManager: light %s filed as dynamic\n", LightName(light).c_str());
+    LightingManager::ReportChannel().Print("SceneManager: light %s filed as dynamic\n", LightName(light).c_str());
   } else {
-    Report().Print("SceneManager: light %s filed as spatial\n", LightName(light).c_str());
+    LightingManager::ReportChannel().Print("SceneManager: light %s filed as spatial\n", LightName(light).c_str());
   }
   data->m_flags |= TULMLIGHT_IN_WORLD;
 }
@@ -601,7 +601,7 @@ void SceneManager::RemoveLightFromScene(ZpLight* light, const guid128_t*) {
     if (lighting != nullptr) lighting->RemoveDynamicLight(light);
   }
   data->m_flags &= ~TULMLIGHT_IN_WORLD;
-  Report().Print("SceneManager: light %s released from the scene\n", LightName(light).c_str());
+  LightingManager::ReportChannel().Print("SceneManager: light %s released from the scene\n", LightName(light).c_str());
 }
 
 }  // namespace TULM

@@ -134,12 +134,14 @@ void ReadRecord(const LightTableFormat::LightRecord& in, Framework::LightConstru
   out.fullBrightAngle = in.fullBrightAngle;
 }
 
-KZ::Core::Debug::Channel& Channel() {
+KZ::Core::Debug::Channel& Channel() { return LightingManager::ReportChannel(); }
+
+}  // namespace
+
+KZ::Core::Debug::Channel& LightingManager::ReportChannel() {
   static KZ::Core::Debug::Channel channel("LightingManager");
   return channel;
 }
-
-}  // namespace
 
 LightingManager::LightingManager() : m_lights(kHashBuckets, &LightKey) { AddHandledResourceType(LightTableFormat::kTypeName, 0, 2); }
 
@@ -355,6 +357,8 @@ bool LightingManager::ClassHandler(std::uint32_t classId, const Common::guid128_
 // Game lights
 
 TULMLight* LightingManager::Insert(TULMLight* light) {
+  Channel().Print("LightingManager: light %s made (type 0x%02X%s)\n", light->GetGuid().guid_str().c_str(),
+                  light->m_type, light->IsBoxLight() ? ", box" : "");
   if (m_lights.Add(light) != Common::HashTableResults::ADD_OK) {
     Channel().Print("LightingManager: the key of light %s is taken by another id; it is not found by id\n",
                     light->GetGuid().guid_str().c_str());
@@ -432,6 +436,7 @@ int LightingManager::DestroyLight(TULMLight* light) {
       box->m_vfxOcclusionHandle = TULMBoxLight::kInvalidOcclusionHandle;
     }
   }
+  Channel().Print("LightingManager: light %s destroyed\n", light->GetGuid().guid_str().c_str());
   delete light;
   return 1;
 }

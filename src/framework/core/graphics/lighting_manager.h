@@ -24,6 +24,10 @@ namespace PXD {
 class CAttributePacket;
 }  // namespace PXD
 
+namespace KZ::Core::Debug {
+class Channel;
+}  // namespace KZ::Core::Debug
+
 namespace TULM::Modules {
 class TULMLight;
 }  // namespace TULM::Modules
@@ -56,6 +60,9 @@ class LightingManager : public Singleton<LightingManager>, public PXD::CResource
 
   LightingManager();
   ~LightingManager() override;
+
+  // Lights made, filed and destroyed, and refused tables.
+  static KZ::Core::Debug::Channel& ReportChannel();
 
   // Light tables: a version-1 table makes (or adds a reference to) one game
   // light per record and becomes the list of them; anything else loads
