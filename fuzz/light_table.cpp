@@ -9,7 +9,8 @@
 
 #include "engine/core/device.h"
 #include "engine/core/engine.h"
-#include "framework/core/graphics/light_plugin.h"
+#include "framework/core/graphics/light_ref.h"
+#include "framework/core/graphics/tulm_lighting_plugin.h"
 #include "framework/core/graphics/lighting_context.h"
 #include "framework/core/graphics/lighting_manager.h"
 
@@ -65,7 +66,7 @@ bool Setup() {
   memory.zwmallocaligned = &MallocAligned;
   memory.zwfreealigned = &FreeAligned;
   if (!ZwEngineInit(&memory, 0, 0)) return false;
-  if (TULM::TULMLightingPlugin_Attach() == 0) return false;
+  if (!TULM::TULMLightingPlugin_Attach()) return false;
   TULM::Framework::ZpLightRefPlugin_Attach();
   int display = 0;
   ZwEngineOpenParams params{&display};

@@ -1,7 +1,8 @@
 #include "framework/core/light_helper.h"
 
 #include "framework/core/frame_helper.h"
-#include "framework/core/graphics/light_plugin.h"
+#include "framework/core/graphics/light_ref.h"
+#include "framework/core/graphics/tulm_lighting_plugin.h"
 #include "framework/core/scene_manager.h"
 
 namespace PXD::LightHelper {
@@ -15,7 +16,7 @@ void Destroy(ZpLight* light) {
     ZwFrameDestroy(frame);
   }
   const TULM::TULMLightingPluginData* data = TULM::TULMLightingPlugin_GetData(light);
-  if (data != nullptr && (data->m_flags & TULM::TULMLIGHT_IN_WORLD) != 0) {
+  if (data != nullptr && (data->m_flags & TULM::kTULMLightInWorld) != 0) {
     if (TULM::SceneManager* scene = TULM::SceneManager::GetSingletonPtr()) scene->RemoveLightFromScene(light, nullptr);
   }
   ZpLightDestroy(light);

@@ -7,7 +7,8 @@
 
 #include "engine/core/frame.h"
 #include "framework/core/event_handler.h"
-#include "framework/core/graphics/light_plugin.h"
+#include "framework/core/graphics/light_ref.h"
+#include "framework/core/graphics/tulm_lighting_plugin.h"
 #include "framework/core/graphics/lighting_manager.h"
 #include "framework/core/graphics/tulm_light.h"
 #include "platform/debug/debug_channel.h"
@@ -24,7 +25,7 @@ PXD::CEventId g_zoneAttached;
 
 // The id of the game light behind an engine light, for the log.
 std::string LightName(const ZpLight* light) {
-  const TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
+  const TULMLightingPluginData* data = TULMLightingPlugin_GetData(const_cast<ZpLight*>(light));
   if (data == nullptr || data->m_tulmLight == nullptr) return "(no game light)";
   return data->m_tulmLight->GetGuid().guid_str().c_str();
 }
@@ -578,29 +579,29 @@ void SceneManager::AddLightToScene(ZpLight* light, const guid128_t*) {
   if (data == nullptr) return;
   const std::int32_t type = ZpLightGetType(light);
   LightingManager* lighting = LightingManager::GetSingletonPtr();
-  if ((type == zpLIGHTDIRECTIONAL || type == zpLIGHTAMBIENT) && (data->m_flags & TULMLIGHT_BOX) == 0) {
+  if ((type == zpLIGHTDIRECTIONAL || type == zpLIGHTAMBIENT) && (data->m_flags & kTULMLightBox) == 0) {
     if (lighting != nullptr) lighting->AddGlobalLight(light);
     LightingManager::ReportChannel().Print("SceneManager: light %s filed as global\n", LightName(light).c_str());
-  } else if ((data->m_flags & TULMLIGHT_DYNAMIC) != 0) {
+  } else if ((data->m_flags & kTULMLightDynamicList) != 0) {
     if (lighting != nullptr) lighting->AddDynamicLight(light);
     LightingManager::ReportChannel().Print("SceneManager: light %s filed as dynamic\n", LightName(light).c_str());
   } else {
     LightingManager::ReportChannel().Print("SceneManager: light %s filed as spatial\n", LightName(light).c_str());
   }
-  data->m_flags |= TULMLIGHT_IN_WORLD;
+  data->m_flags |= kTULMLightInWorld;
 }
 
 void SceneManager::RemoveLightFromScene(ZpLight* light, const guid128_t*) {
   TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
-  if (data == nullptr || (data->m_flags & TULMLIGHT_IN_WORLD) == 0) return;
+  if (data == nullptr || (data->m_flags & kTULMLightInWorld) == 0) return;
   const std::int32_t type = ZpLightGetType(light);
   LightingManager* lighting = LightingManager::GetSingletonPtr();
-  if ((type == zpLIGHTDIRECTIONAL || type == zpLIGHTAMBIENT) && (data->m_flags & TULMLIGHT_BOX) == 0) {
+  if ((type == zpLIGHTDIRECTIONAL || type == zpLIGHTAMBIENT) && (data->m_flags & kTULMLightBox) == 0) {
     if (lighting != nullptr) lighting->RemoveGlobalLight(light);
-  } else if ((data->m_flags & TULMLIGHT_DYNAMIC) != 0) {
+  } else if ((data->m_flags & kTULMLightDynamicList) != 0) {
     if (lighting != nullptr) lighting->RemoveDynamicLight(light);
   }
-  data->m_flags &= ~TULMLIGHT_IN_WORLD;
+  data->m_flags &= ~kTULMLightInWorld;
   LightingManager::ReportChannel().Print("SceneManager: light %s released from the scene\n", LightName(light).c_str());
 }
 

@@ -7,7 +7,8 @@
 
 #include "engine/core/light.h"
 #include "engine/core/vector.h"
-#include "framework/core/graphics/light_plugin.h"
+#include "framework/core/graphics/light_ref.h"
+#include "framework/core/graphics/tulm_lighting_plugin.h"
 
 namespace TULM {
 

@@ -47,7 +47,7 @@ const ZwMatrix* LightMatrix(const ZpLight* light) {
 }
 
 float Weight(const ZpLight* light) {
-  const TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
+  const TULMLightingPluginData* data = TULMLightingPlugin_GetData(const_cast<ZpLight*>(light));
   return data != nullptr ? data->m_weight : 0.0f;
 }
 
@@ -146,6 +146,14 @@ KZ::Core::Debug::Channel& LightingManager::ReportChannel() {
 LightingManager::LightingManager() : m_lights(kHashBuckets, &LightKey) { AddHandledResourceType(LightTableFormat::kTypeName, 0, 2); }
 
 LightingManager::~LightingManager() {
+  // Lights still referenced (placed lights outlive their streams) go with the manager.
+  for (Common::HashTable<TULMLight, kHashPoolEntries, std::uint32_t>::Iterator it(m_lights); it.IsValid();) {
+    TULMLight* light = it.Get();
+    it.Remove(false);
+    light->m_refCount = 0;
+    light->RemoveLightFromWorld();
+    delete light;
+  }
   for (DirectionalLightNode* n = m_pDirectionalLightingList; n != nullptr;) {
     DirectionalLightNode* next = n->next;
     delete n;
@@ -466,7 +474,7 @@ void LightingManager::AddGlobalLight(ZpLight* light) {
       m_shadowCastingLightColor = *ZpLightGetColor(light);
     }
   }
-  if (data != nullptr) data->m_flags |= TULMLIGHT_IN_WORLD;
+  if (data != nullptr) data->m_flags |= kTULMLightInWorld;
 }
 
 void LightingManager::RemoveGlobalLight(ZpLight* light) {
@@ -492,13 +500,13 @@ void LightingManager::RemoveGlobalLight(ZpLight* light) {
       }
     }
   }
-  if (TULMLightingPluginData* data = TULMLightingPlugin_GetData(light)) data->m_flags &= ~TULMLIGHT_IN_WORLD;
+  if (TULMLightingPluginData* data = TULMLightingPlugin_GetData(light)) data->m_flags &= ~kTULMLightInWorld;
 }
 
 void LightingManager::AddDynamicLight(ZpLight* light) {
   if (light == nullptr) return;
   if (!m_dynamicLightArr.Add(light)) return;
-  if (TULMLightingPluginData* data = TULMLightingPlugin_GetData(light)) data->m_flags |= TULMLIGHT_IN_WORLD;
+  if (TULMLightingPluginData* data = TULMLightingPlugin_GetData(light)) data->m_flags |= kTULMLightInWorld;
 }
 
 void LightingManager::RemoveDynamicLight(ZpLight* light) {
@@ -506,7 +514,7 @@ void LightingManager::RemoveDynamicLight(ZpLight* light) {
   for (std::uint32_t i = m_dynamicLightArr.m_size; i-- > 0;) {
     if (m_dynamicLightArr.m_arr[i] == light) m_dynamicLightArr.Delete(i);
   }
-  if (TULMLightingPluginData* data = TULMLightingPlugin_GetData(light)) data->m_flags &= ~TULMLIGHT_IN_WORLD;
+  if (TULMLightingPluginData* data = TULMLightingPlugin_GetData(light)) data->m_flags &= ~kTULMLightInWorld;
 }
 
 void LightingManager::GetAmbientLightingColor(ZwRGBAReal& colour) const {
@@ -526,7 +534,7 @@ void LightingManager::SetShadowCastingLightDir(const ZwV3d& dir) {
 
 float LightingManager::CalcLightDistanceAttenuation(const ZpLight* light, const ZwV3d&, float distance,
                                                     float radius) {
-  const TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
+  const TULMLightingPluginData* data = TULMLightingPlugin_GetData(const_cast<ZpLight*>(light));
   if (data == nullptr) return 1.0f;
   const float r = ZpLightGetRadius(light);
   const float f = data->m_fullbrightRadius;
@@ -551,7 +559,7 @@ float LightingManager::CalcLightAttenuation(const ZpLight* light, std::int32_t t
   const float c = v.x * at.x + v.y * at.y + v.z * at.z;
   const float k = -light->minusCosAngle;
   if (!(c > k)) return 0.0f;
-  const TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
+  const TULMLightingPluginData* data = TULMLightingPlugin_GetData(const_cast<ZpLight*>(light));
   if (data == nullptr) return d;
   const float f = data->m_fullbrightCosAngle;
   if (c > f) return d;
@@ -586,7 +594,7 @@ void LightingManager::ProcessDynamicLights(LightingContext& out, const ZwSphere&
   for (std::uint32_t i = 0; i < m_dynamicLightArr.m_size; ++i) {
     ZpLight* light = m_dynamicLightArr.m_arr[i];
     TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
-    if (data == nullptr || (data->m_flags & TULMLIGHT_IN_WORLD) == 0) continue;
+    if (data == nullptr || (data->m_flags & kTULMLightInWorld) == 0) continue;
     const std::int32_t type = ZpLightGetType(light);
     if (!IsPointOrSpot(type)) continue;
     const float r = ZpLightGetRadius(light);
@@ -602,7 +610,7 @@ void LightingManager::ProcessDynamicLights(LightingContext& out, const ZwSphere&
     const float score = Score(colour);
     if (!(score > kMinScore)) continue;
     data->m_weight = score;
-    if ((data->m_flags & TULMLIGHT_NEGATIVE) != 0) {
+    if ((data->m_flags & kTULMLightNegative) != 0) {
       colour.red = -colour.red;
       colour.green = -colour.green;
       colour.blue = -colour.blue;
@@ -660,8 +668,8 @@ bool LightingManager::CalcObjectLighting(LightingContext* context, LightingConte
         for (std::uint32_t i = 0; i < count && mask == 2; ++i) {
           ZpLight* light = table[list->Index(i)].pLight;
           const TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
-          if (data == nullptr || (data->m_flags & (TULMLIGHT_IN_WORLD | TULMLIGHT_BOX)) !=
-                                     (TULMLIGHT_IN_WORLD | TULMLIGHT_BOX))
+          if (data == nullptr || (data->m_flags & (kTULMLightInWorld | kTULMLightBox)) !=
+                                     (kTULMLightInWorld | kTULMLightBox))
             continue;
           const auto* box = static_cast<const TULMBoxLight*>(data->m_tulmLight);
           if (box != nullptr && box->m_insideMarker != 0 && InsideUnitBox(ToBoxSpace(*box, sphere.center))) mask = 1;
@@ -680,12 +688,12 @@ bool LightingManager::CalcObjectLighting(LightingContext* context, LightingConte
       for (std::uint32_t i = 0; i < count; ++i) {
         ZpLight* light = table[list->Index(i)].pLight;
         TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
-        if (data == nullptr || (data->m_flags & TULMLIGHT_IN_WORLD) == 0) continue;
+        if (data == nullptr || (data->m_flags & kTULMLightInWorld) == 0) continue;
         const TULMLight* owner = data->m_tulmLight;
         if (owner != nullptr && (owner->m_insideOutside & mask) == 0) continue;
         const std::uint8_t lightFlags = light->object.object.flags;
         if (obj == nullptr ? (lightFlags & 0x02) == 0 : (lightFlags & 0x01) == 0) continue;
-        const bool isBox = (data->m_flags & TULMLIGHT_BOX) != 0 && owner != nullptr && owner->IsBoxLight();
+        const bool isBox = (data->m_flags & kTULMLightBox) != 0 && owner != nullptr && owner->IsBoxLight();
         const std::int32_t type = ZpLightGetType(light);
         const ZwMatrix* m = LightMatrix(light);
         float distance = 0.0f;
@@ -711,7 +719,7 @@ bool LightingManager::CalcObjectLighting(LightingContext* context, LightingConte
         }
         if (!(a > kMinAttenuation)) continue;
         const ZwRGBAReal colour = ClampedColour(light, a);
-        if ((data->m_flags & TULMLIGHT_NEGATIVE) != 0) {
+        if ((data->m_flags & kTULMLightNegative) != 0) {
           if (!negative) {
             darken = ZwRGBAReal{1.0f - colour.red, 1.0f - colour.green, 1.0f - colour.blue, 1.0f - colour.alpha};
             negative = true;

@@ -4,7 +4,8 @@
 
 #include "engine/core/frame.h"
 #include "engine/core/light.h"
-#include "framework/core/graphics/light_plugin.h"
+#include "framework/core/graphics/light_ref.h"
+#include "framework/core/graphics/tulm_lighting_plugin.h"
 #include "framework/core/graphics/lighting_manager.h"
 #include "framework/core/light_helper.h"
 #include "framework/core/scene_manager.h"
@@ -68,9 +69,9 @@ void TULMLight::Create(const Framework::LightConstructParams& record) {
   TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
   if (data != nullptr) {
     if (record.intensity < 0.0f) {
-      data->m_flags |= TULMLIGHT_NEGATIVE;
+      data->m_flags |= kTULMLightNegative;
     } else {
-      data->m_flags &= ~TULMLIGHT_NEGATIVE;
+      data->m_flags &= ~kTULMLightNegative;
     }
   }
   // The engine refuses angles outside [0, pi/2] and keeps the old cone.
@@ -95,7 +96,7 @@ void TULMLight::AddLightToWorld() {
   ZpLight* light = m_pLight.Get();
   if (m_type == 0 || light == nullptr) return;
   const TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
-  if (data != nullptr && (data->m_flags & TULMLIGHT_IN_WORLD) != 0) return;
+  if (data != nullptr && (data->m_flags & kTULMLightInWorld) != 0) return;
   if (SceneManager* scene = SceneManager::GetSingletonPtr()) scene->AddLightToScene(light, &m_guid);
 }
 
@@ -103,7 +104,7 @@ void TULMLight::RemoveLightFromWorld() {
   ZpLight* light = m_pLight.Get();
   if (light == nullptr) return;
   const TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
-  if (data == nullptr || (data->m_flags & TULMLIGHT_IN_WORLD) == 0) return;
+  if (data == nullptr || (data->m_flags & kTULMLightInWorld) == 0) return;
   if (SceneManager* scene = SceneManager::GetSingletonPtr()) scene->RemoveLightFromScene(light, &m_guid);
 }
 
@@ -113,7 +114,7 @@ TULMBoxLight::TULMBoxLight(const Framework::BoxLightConstructParams& record)
       m_minBoxFalloff(record.minBoxFalloff),
       m_maxBoxFalloff(record.maxBoxFalloff),
       m_insideMarker(record.insideMarker) {
-  if (TULMLightingPluginData* data = TULMLightingPlugin_GetData(GetLight())) data->m_flags |= TULMLIGHT_BOX;
+  if (TULMLightingPluginData* data = TULMLightingPlugin_GetData(GetLight())) data->m_flags |= kTULMLightBox;
 }
 
 void TULMBoxLight::GetBoxTransform(ZwMatrix& matrix) const { ZwMatrixInvert(&matrix, &m_invBoxTransform); }
