@@ -525,6 +525,8 @@ bool KdTree::Build(const void* data, std::size_t size, char* error, std::size_t 
       }
       m_worldLights[i].guid = guid128_t(w[0], w[1], w[2], w[3]);
     }
+    // Lights already made take their references now; the others when first asked for.
+    ResolveWorldLightGUIDs();
     m_numWorldLightLists = h->m_numWorldLightIndexLists;
     if (!ReadIndexLists(image, h->m_pWorldLightIndexListTable, m_numWorldLightLists, h->m_pWorldLightIndices,
                         h->m_numWorldLightIndices, numLights, m_worldLightLists, "world-light", error, errorSize)) {
@@ -654,6 +656,8 @@ bool KdTree::Build(const void* data, std::size_t size, char* error, std::size_t 
 }
 
 KdTree::~KdTree() {
+  // A tree refused or dropped after its lights resolved gives their references back.
+  if (m_worldLights != nullptr && m_worldLightBits != nullptr) ReleaseWorldLights();
   if (m_nodes != nullptr) {
     for (std::uint32_t i = 0; i < m_numNodes; ++i) m_nodes[i].FreeObjList();
   }
