@@ -46,38 +46,58 @@ const ZwMatrix* LightMatrix(const ZpLight* light) {
   return frame != nullptr ? ZwFrameGetLTM(frame) : nullptr;
 }
 
+// The light's game data (the plug-in's record, read in place on the hot paths).
+inline TULMLightingPluginData* LightData(const ZpLight* light) {
+  if (light == nullptr || g_iTULMLightingPluginDataOffset <= 0) return nullptr;
+  return reinterpret_cast<TULMLightingPluginData*>(
+      reinterpret_cast<unsigned char*>(const_cast<ZpLight*>(light)) + g_iTULMLightingPluginDataOffset);
+}
+
 float Weight(const ZpLight* light) {
-  const TULMLightingPluginData* data = TULMLightingPlugin_GetData(const_cast<ZpLight*>(light));
+  const TULMLightingPluginData* data = LightData(light);
   return data != nullptr ? data->m_weight : 0.0f;
 }
 
-// Appends an entry while there is room, otherwise replaces the entry of the
-// lowest weight (the first on ties) when its weight is below `score`.
-// `lowest` keeps the entry the last search found. True when the light got in.
-bool InsertLight(LightingContext& context, const ZwRGBAReal& colour, float falloff, ZpLight* light, float score,
-                 std::uint32_t& lowest) {
-  std::uint32_t slot;
-  if (context.m_LightCount < LightingContext::kMaxLights) {
-    slot = context.m_LightCount++;
-  } else {
-    slot = 0;
-    float least = Weight(context.m_lights[0].pLight.Get());
-    for (std::uint32_t i = 1; i < LightingContext::kMaxLights; ++i) {
-      const float w = Weight(context.m_lights[i].pLight.Get());
-      if (w < least) {
-        least = w;
-        slot = i;
-      }
-    }
-    lowest = slot;
-    if (!(least < score)) return false;
+// Fills a context's four entries: appends while there is room, otherwise
+// replaces the entry of the lowest weight (the first on ties) when its weight
+// is below the new score. The entries' weights are their lights' (each
+// light's weight is its score, written when it was scored), kept here while
+// one selection runs; `lowest` is the entry the last search found.
+class Chooser {
+ public:
+  explicit Chooser(LightingContext& context) : m_context(context) { Reload(); }
+
+  // Takes the entries' weights from their lights again.
+  void Reload() {
+    for (std::uint32_t i = 0; i < m_context.m_LightCount; ++i) m_weight[i] = Weight(m_context.m_lights[i].pLight.Get());
   }
-  LightingContext::LightInfo& info = context.m_lights[slot];
-  info.attenRgb = colour;
-  info.falloff = falloff;
-  info.pLight = light;
-  return true;
-}
+
+  bool Insert(const ZwRGBAReal& colour, float falloff, ZpLight* light, float score) {
+    std::uint32_t slot;
+    if (m_context.m_LightCount < LightingContext::kMaxLights) {
+      slot = m_context.m_LightCount++;
+    } else {
+      slot = 0;
+      for (std::uint32_t i = 1; i < LightingContext::kMaxLights; ++i) {
+        if (m_weight[i] < m_weight[slot]) slot = i;
+      }
+      lowest = slot;
+      if (!(m_weight[slot] < score)) return false;
+    }
+    LightingContext::LightInfo& info = m_context.m_lights[slot];
+    info.attenRgb = colour;
+    info.falloff = falloff;
+    info.pLight = light;
+    m_weight[slot] = score;
+    return true;
+  }
+
+  std::uint32_t lowest = 0;
+
+ private:
+  LightingContext& m_context;
+  float m_weight[LightingContext::kMaxLights] = {};
+};
 
 ZwRGBAReal ClampedColour(const ZpLight* light, float scale) {
   const ZwRGBAReal& c = *ZpLightGetColor(light);
@@ -590,10 +610,10 @@ bool LightingManager::IsLightCacheInvalid(const LightingContext& context, const 
 // Selection
 
 void LightingManager::ProcessDynamicLights(LightingContext& out, const ZwSphere& sphere) {
-  std::uint32_t lowest = 0;
+  Chooser chooser(out);
   for (std::uint32_t i = 0; i < m_dynamicLightArr.m_size; ++i) {
     ZpLight* light = m_dynamicLightArr.m_arr[i];
-    TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
+    TULMLightingPluginData* data = LightData(light);
     if (data == nullptr || (data->m_flags & kTULMLightInWorld) == 0) continue;
     const std::int32_t type = ZpLightGetType(light);
     if (!IsPointOrSpot(type)) continue;
@@ -615,7 +635,7 @@ void LightingManager::ProcessDynamicLights(LightingContext& out, const ZwSphere&
       colour.green = -colour.green;
       colour.blue = -colour.blue;
     }
-    InsertLight(out, colour, a, light, score, lowest);
+    chooser.Insert(colour, a, light, score);
   }
 }
 
@@ -651,7 +671,7 @@ bool LightingManager::CalcObjectLighting(LightingContext* context, LightingConte
     return false;
   } else {
     SceneObj* obj = ctx.GetSceneObj();
-    std::uint32_t lowest = 0;
+    Chooser chooser(ctx);
     if (m_bDisableLightCache || IsLightCacheInvalid(ctx, sphere.center)) {
       // Candidates from the scene's spatial tree.
       const WorldLight* table = nullptr;
@@ -667,7 +687,7 @@ bool LightingManager::CalcObjectLighting(LightingContext* context, LightingConte
       if (count != 0 && (ctx.m_Flags & LightingContext::kNoInsideTest) == 0) {
         for (std::uint32_t i = 0; i < count && mask == 2; ++i) {
           ZpLight* light = table[list->Index(i)].pLight;
-          const TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
+          const TULMLightingPluginData* data = LightData(light);
           if (data == nullptr || (data->m_flags & (kTULMLightInWorld | kTULMLightBox)) !=
                                      (kTULMLightInWorld | kTULMLightBox))
             continue;
@@ -677,17 +697,18 @@ bool LightingManager::CalcObjectLighting(LightingContext* context, LightingConte
       }
       ctx.m_ambient = ZwRGBAReal{0.0f, 0.0f, 0.0f, 0.0f};
       if (m_pAmbientLight != nullptr) {
-        const TULMLightingPluginData* data = TULMLightingPlugin_GetData(m_pAmbientLight);
+        const TULMLightingPluginData* data = LightData(m_pAmbientLight);
         const TULMLight* owner = data != nullptr ? data->m_tulmLight : nullptr;
         if (owner == nullptr || (owner->m_insideOutside & mask) != 0) ctx.m_ambient = *ZpLightGetColor(m_pAmbientLight);
       }
 
       ctx.m_LightCount = 0;
+      chooser.Reload();
       bool negative = false;
       ZwRGBAReal darken{1.0f, 1.0f, 1.0f, 1.0f};
       for (std::uint32_t i = 0; i < count; ++i) {
         ZpLight* light = table[list->Index(i)].pLight;
-        TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
+        TULMLightingPluginData* data = LightData(light);
         if (data == nullptr || (data->m_flags & kTULMLightInWorld) == 0) continue;
         const TULMLight* owner = data->m_tulmLight;
         if (owner != nullptr && (owner->m_insideOutside & mask) == 0) continue;
@@ -741,19 +762,19 @@ bool LightingManager::CalcObjectLighting(LightingContext* context, LightingConte
           continue;
         }
         data->m_weight = score;
-        InsertLight(ctx, colour, a, light, score, lowest);
+        chooser.Insert(colour, a, light, score);
       }
 
       for (const DirectionalLightNode* n = m_pDirectionalLightingList; n != nullptr; n = n->next) {
         ZpLight* light = n->light;
-        TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
+        TULMLightingPluginData* data = LightData(light);
         const TULMLight* owner = data != nullptr ? data->m_tulmLight : nullptr;
         if (owner != nullptr && (owner->m_insideOutside & mask) == 0) continue;
         const ZwRGBAReal colour = ClampedColour(light, 1.0f);
         const float score = Score(colour);
         if (!(score > kMinScore)) continue;
         if (data != nullptr) data->m_weight = score;
-        InsertLight(ctx, colour, 1.0f, light, score, lowest);
+        chooser.Insert(colour, 1.0f, light, score);
       }
 
       if (negative) {
@@ -770,11 +791,12 @@ bool LightingManager::CalcObjectLighting(LightingContext* context, LightingConte
     // Dynamic lights join objects of the scene.
     ctx.m_Flags &= ~LightingContext::kHasDynamic;
     if (obj != nullptr && dynamic.m_LightCount != 0) {
+      chooser.Reload();  // the weights the lights hold now
       bool any = false;
       for (std::uint32_t i = 0; i < dynamic.m_LightCount; ++i) {
         const LightingContext::LightInfo& d = dynamic.m_lights[i];
         ZpLight* light = d.pLight.Get();
-        if (InsertLight(ctx, d.attenRgb, d.falloff, light, Weight(light), lowest)) {
+        if (chooser.Insert(d.attenRgb, d.falloff, light, Weight(light))) {
           any = true;
           ctx.m_Flags |= LightingContext::kHasDynamic;
         }
@@ -782,7 +804,7 @@ bool LightingManager::CalcObjectLighting(LightingContext* context, LightingConte
       if (!any) {
         // Even a weak dynamic light shows: it takes the weakest place.
         const LightingContext::LightInfo& d = dynamic.m_lights[0];
-        LightingContext::LightInfo& to = ctx.m_lights[lowest];
+        LightingContext::LightInfo& to = ctx.m_lights[chooser.lowest];
         to.attenRgb = d.attenRgb;
         to.falloff = d.falloff;
         to.pLight = d.pLight;
