@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "effects/vfx_cull_state_manager.h"
+#include "engine/core/atomic.h"
+#include "engine/core/clump.h"
 #include "engine/core/frame.h"
 #include "engine/core/light.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/graphics/light_ref.h"
 #include "framework/core/graphics/light_table_format.h"
+#include "framework/core/graphics/primitives.h"
 #include "framework/core/graphics/lighting_context.h"
 #include "framework/core/graphics/tulm_light.h"
 #include "framework/core/graphics/tulm_lighting_plugin.h"
@@ -698,6 +701,45 @@ TEST_F(Lighting, LightEntitiesMakeLightsAndReleaseThemByTheirId) {
   EXPECT_EQ(nullptr, lighting_->GetAmbientLight()) << "an ambient box light is not the global ambient";
   LightingManager::ClassHandler(LightingManager::kTULMBoxLightClassName, id, 0, packet2, 2);
   EXPECT_EQ(0u, lighting_->GetNumLights());
+}
+
+}  // namespace
+
+namespace {
+
+using PrimitivesClumps = enginetest::EngineStartedTest;
+
+TEST_F(PrimitivesClumps, AClumpsSphereMergesItsAtomicsWorldSpheres) {
+  ZpClump* empty = ZpClumpCreate();
+  ZwSphere s{{5, 5, 5}, 9};
+  Primitives::Convert(empty, s);
+  EXPECT_EQ(0.0f, s.radius) << "no atomics: radius 0 at the origin";
+  EXPECT_EQ(0.0f, s.center.x);
+  ZpClumpDestroy(empty);
+
+  ZpClump* clump = ZpClumpCreate();
+  const ZwV3d at[2] = {{-4, 0, 0}, {4, 0, 0}};
+  for (const ZwV3d& p : at) {
+    ZpAtomic* a = ZpAtomicCreate();
+    ZwFrame* frame = ZwFrameCreate();
+    ZwFrameTranslate(frame, &p, zwCOMBINEREPLACE);
+    ZpAtomicSetFrame(a, frame);
+    a->boundingSphere = ZwSphere{{0, 0, 0}, 1.0f};
+    _zpClumpAddAtomic(clump, a);
+  }
+  Primitives::Convert(clump, s);
+  EXPECT_NEAR(5.0f, s.radius, 1e-5f);
+  EXPECT_NEAR(0.0f, s.center.x, 1e-5f);
+  ZpClumpForAllAtomics(
+      clump,
+      [](ZpAtomic* a, void*) -> ZpAtomic* {
+        ZwFrame* f = ZpAtomicGetFrame(a);
+        ZpAtomicSetFrame(a, nullptr);
+        ZwFrameDestroy(f);
+        return a;
+      },
+      nullptr);
+  ZpClumpDestroy(clump);
 }
 
 }  // namespace
