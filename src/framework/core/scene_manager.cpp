@@ -606,3 +606,10 @@ void SceneManager::RemoveLightFromScene(ZpLight* light, const guid128_t*) {
 }
 
 }  // namespace TULM
+
+ZwObjectHasFrame* TULM_WorldAtomicSync(ZwObjectHasFrame* object) {
+  auto* atomic = reinterpret_cast<ZpAtomic*>(object);  // the header is the atomic's first member
+  if ((atomic->interpolator.flags & zpINTERPOLATORDIRTYSPHERE) != 0) _zpAtomicResyncInterpolatedSphere(atomic);
+  atomic->object.object.privateFlags |= zpATOMICPRIVATEWORLDBOUNDDIRTY;
+  return object;
+}

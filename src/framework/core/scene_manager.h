@@ -179,3 +179,8 @@ class SceneManager : public Singleton<SceneManager>, public PXD::CResourceHandle
 };
 
 }  // namespace TULM
+
+// The frame-sync callback the scene gives world atomics: re-interpolates a
+// morphing atomic's sphere when it is marked dirty, then marks the world
+// bounding sphere for recomputation.
+ZwObjectHasFrame* TULM_WorldAtomicSync(ZwObjectHasFrame* atomic);

@@ -742,4 +742,16 @@ TEST_F(PrimitivesClumps, AClumpsSphereMergesItsAtomicsWorldSpheres) {
   ZpClumpDestroy(clump);
 }
 
+TEST_F(PrimitivesClumps, TheWorldAtomicSyncMarksTheWorldSphereForRecomputation) {
+  ZpAtomic* a = ZpAtomicCreate();
+  a->boundingSphere = ZwSphere{{1, 2, 3}, 4.0f};
+  ZpAtomicGetWorldBoundingSphere(a);  // computed: no longer dirty
+  a->object.object.privateFlags &= static_cast<std::uint8_t>(~zpATOMICPRIVATEWORLDBOUNDDIRTY);
+  a->boundingSphere.radius = 6.0f;
+  EXPECT_EQ(&a->object, TULM_WorldAtomicSync(&a->object));
+  EXPECT_NE(0, a->object.object.privateFlags & zpATOMICPRIVATEWORLDBOUNDDIRTY);
+  EXPECT_EQ(6.0f, ZpAtomicGetWorldBoundingSphere(a)->radius);
+  ZpAtomicDestroy(a);
+}
+
 }  // namespace
