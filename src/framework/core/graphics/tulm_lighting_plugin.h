@@ -21,6 +21,9 @@ struct KdTreeLink {
 // Flags (m_flags).
 enum : std::uint32_t {
   kTULMLightDynamicList = 0x01,  // in the lighting manager's dynamic light list
+  kTULMLightInWorld = 0x02,      // added to the scene
+  kTULMLightNegative = 0x04,     // darkens what it reaches
+  kTULMLightBox = 0x08,          // a box light (kept out of the global lights)
 };
 
 struct TULMLightingPluginData {
