@@ -9,7 +9,8 @@
 //       --cpu-skin blends a skin on the processor
 //   model plugin-seeds DIR
 //       writes the seeds of the material chunk and multitexture effect
-//       readers (fuzz/corpus/material_data, fuzz/corpus/multitexture_effect)
+//       readers (fuzz/corpus/material_data, fuzz/corpus/multitexture_effect),
+//       of the light-map flags reader (fuzz/corpus/light_map)
 //       and a material extension chunk (fuzz/corpus/engine_chunks)
 //   model skin-seeds DIR [EXTENSION]
 //       writes native skin chunks, sound and damaged (the fuzz seeds in
@@ -270,7 +271,7 @@ int SkinSeeds(int argc, char** argv) {
   return 0;
 }
 
-// Seeds of the material chunk and multitexture effect readers.
+// Seeds of the material chunk, multitexture effect and light-map flags readers.
 int PluginSeeds(int argc, char** argv) {
   if (argc != 3) return qmtool::Fail(kCmd, "usage: qmtool model plugin-seeds DIR");
   writers::MaterialDataDesc v1;
@@ -313,6 +314,13 @@ int PluginSeeds(int argc, char** argv) {
   std::vector<std::uint8_t> effectPayload(stream.begin() + zwCHUNKHEADERSIZE, stream.end());
   std::vector<std::uint8_t> effectCut(effectPayload.begin(), effectPayload.end() - 9);
   const std::vector<std::uint8_t> emptyStream = writers::WriteMultiTextureEffectStream({});
+  std::vector<std::uint8_t> lightMapBeside = writers::WriteLightMapPayload(0x08);
+  const std::vector<std::uint8_t> other = writers::WriteLightMapPayload(0x10);
+  lightMapBeside.insert(lightMapBeside.begin(), other.begin(), other.end());
+  lightMapBeside[0] = 0x2D;  // the first nested chunk another one's
+  lightMapBeside[1] = 0xC4;
+  std::vector<std::uint8_t> lightMapCut = writers::WriteLightMapPayload(0x12);
+  lightMapCut.resize(lightMapCut.size() - 2);
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -327,6 +335,10 @@ int PluginSeeds(int argc, char** argv) {
       {"multitexture_effect/no_records.bin",
        std::vector<std::uint8_t>(emptyStream.begin() + zwCHUNKHEADERSIZE, emptyStream.end())},
       {"multitexture_effect/cut_short.bin", effectCut},
+      {"light_map/flags.bin", writers::WriteLightMapPayload(0x12)},
+      {"light_map/no_flags.bin", writers::WriteLightMapPayload(0)},
+      {"light_map/beside_another_chunk.bin", lightMapBeside},
+      {"light_map/cut_short.bin", lightMapCut},
       {"engine_chunks/material_extension.bin",
        writers::WriteExtensionChunk({{writers::kMaterialDataChunk, writers::WriteMaterialDataPayload(multipass)},
                                      {writers::kLightMapChunk, writers::WriteLightMapPayload(0x12)},
