@@ -167,4 +167,24 @@ TEST_F(GameRecords, AtomicClumpAndGeometryRecordsAreMadeAndCopied) {
   ZpClumpDestroy(clump);
 }
 
+TEST_F(GameRecords, TheNthAtomicOfAClumpInListOrder) {
+  ZpClump* clump = ZpClumpCreate();
+  ZpClumpSetFrame(clump, ZwFrameCreate());
+  ZpAtomic* atomics[3];
+  for (ZpAtomic*& a : atomics) {
+    a = ZpAtomicCreate();
+    ZpAtomicSetFrame(a, ZpClumpGetFrame(clump));
+    _zpClumpAddAtomic(clump, a);
+  }
+  std::vector<ZpAtomic*> order;
+  ZpClumpForAllAtomics(
+      clump, [](ZpAtomic* a, void* data) { static_cast<std::vector<ZpAtomic*>*>(data)->push_back(a); return a; },
+      &order);
+  ASSERT_EQ(order.size(), 3u);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(TULM::ZpClumpGetNthAtomic(clump, n), order[n]) << n;
+  EXPECT_EQ(TULM::ZpClumpGetNthAtomic(clump, 3), nullptr);
+  EXPECT_EQ(TULM::ZpClumpGetNthAtomic(clump, -1), nullptr);
+  ZpClumpDestroy(clump);
+}
+
 }  // namespace
