@@ -179,5 +179,21 @@ TEST_F(MorphTest, FreedInstancedDataGivesItsBaseArraysBack) {
   EXPECT_EQ(Position(0, 0), std::fma(0.5f, 0.1f, -1.0f));
 }
 
+// Weights are the atomic's: a clone weighs its targets as the source does,
+// an index beyond the array grows it with zeros, each goes with its atomic.
+TEST_F(MorphTest, WeightsTravelWithTheirAtomic) {
+  ASSERT_NE(ZpDMorphAtomicSetWeight(atomic_, 1, 0.75f), nullptr);
+  EXPECT_EQ(ZpDMorphAtomicGetWeight(atomic_, 0), 0.0f);
+  ZpAtomic* copy = ZpAtomicClone(atomic_);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(ZpDMorphAtomicGetWeight(copy, 1), 0.75f);
+  ASSERT_NE(ZpDMorphAtomicSetWeight(copy, 5, 2.0f), nullptr);
+  EXPECT_EQ(ZpDMorphAtomicGetWeight(copy, 4), 0.0f);
+  EXPECT_EQ(ZpDMorphAtomicGetWeight(copy, 5), 2.0f);
+  EXPECT_EQ(ZpDMorphAtomicGetWeight(atomic_, 5), 0.0f);
+  ZpAtomicDestroy(copy);
+  EXPECT_EQ(ZpDMorphAtomicGetWeight(atomic_, 1), 0.75f);
+}
+
 }  // namespace
 }  // namespace drivertest
