@@ -43,6 +43,14 @@ TEST_F(MeshTest, BadDescriptionsAreRefusedWithAMessage) {
       {"bone 0 0 0\nbone 0 0 0\nbone 0 0 0\nbone 0 0 0\nbone 0 0 0\nbone 0 0 0\nmaterial \"m\" 1 1 1 1\n"
        "vertex 0 0 0 bones 0 1\nmesh \"m\" 0 0 0\npalette 0 6 0 5\n",
        "mesh 0's palette holds more than 10 bones"},
+      {"delta 0 1 1 1\n", "a morph target before is expected"},
+      {"morph \"a\" 1\ndelta 2 0 0 0\ndelta 1 0 0 0\n", "vertices in rising order are expected"},
+      {"material \"m\" 1 1 1 1\nvertex 0 0 0\nmesh \"m\" 0 0 0\nmorph \"a\" 1\ndelta 0 1 0 0\n",
+       "delta-morph targets need the delta-morph plug-in"},
+      {"matdata \"x\" 0 0\n", "material data of the unknown material \"x\""},
+      {"material \"m\" 1 1 1 1\nmatdata \"m\" 0 0 shader teapot\n",
+       "default, multipass, water or reflection is expected"},
+      {"material \"m\" 1 1 1 1\nmatdata \"m\" 0 0\n", "material data need the game material plug-in"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
