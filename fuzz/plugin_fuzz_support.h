@@ -27,10 +27,17 @@ inline void Free(void* p) {
   std::free(p);
 }
 
+// Growing a block keeps its count; memory streams grow their block so.
+inline void* Realloc(void* p, std::size_t size, unsigned) {
+  if (p == nullptr) ++liveBlocks;
+  return std::realloc(p, size == 0 ? 1 : size);
+}
+
 inline bool InitEngine() {
   ZwMemoryFunctions memory{};
   memory.zwmalloc = &Malloc;
   memory.zwfree = &Free;
+  memory.zwrealloc = &Realloc;
   return ZwEngineInit(&memory, 0, 0) != 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "framework/core/animated_entity.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/graphics/lighting_manager.h"
 #include "framework/core/locale_services_adapter.h"
 #include "framework/core/resource_handler.h"
 #include "framework/core/simulation_manager.h"
@@ -36,7 +37,8 @@ void AttachReportChannels() {
        {&TULM::Framework::StreamManager::ReportChannel(), &TULM::Framework::SimManager::ReportChannel(),
         &TULM::Framework::TimeSlicer::ReportChannel(), &PXD::CAttributePacket::ReportChannel(),
         &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel(),
-        &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel()})
+        &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel(),
+        &TULM::LightingManager::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

@@ -368,6 +368,9 @@ Services::Services() {
   // 33: the other class handlers arrive with their classes.
   using TULM::Framework::Modules::SetAudioConfig;
   simulation->RegisterClassHandler(SetAudioConfig::kClassId, &SetAudioConfig::ClassHandler);
+  simulation->RegisterClassHandler(TULM::LightingManager::kTULMLightClassName, &TULM::LightingManager::ClassHandler);
+  simulation->RegisterClassHandler(TULM::LightingManager::kTULMBoxLightClassName,
+                                   &TULM::LightingManager::ClassHandler);
   // 34
   TULM::Modules::AICombatEvent_Open();
   TULM::Modules::RegisterNPCEvents();

@@ -2,7 +2,8 @@
 // chunk's id, size, version, build and stamp, nested where chunks nest; stops
 // with a message at the first header that does not fit its container. The
 // console's native skin chunk (the struct chunk of platform 6 inside a skin
-// extension) is decoded field by field.
+// extension), the game material data with its shader's payload and the
+// light-map flags are decoded field by field.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "engine/core/stream.h"
 #include "engine/driver/dl_skin_native.h"
+#include "framework/core/graphics/shader_format.h"
 #include "qmtool/command.h"
 
 namespace {
@@ -39,6 +41,9 @@ const char* KnownName(std::uint32_t type) {
     case 0x11F: return "user data";
     case 0x122: return "delta morph";
     case 0x135: return "UV animation";
+    case TULM::kTULMMaterialPluginID: return "game material data";
+    case 0xC320: return "instanced marker";
+    case 0xC32D: return "light-map flags";
     default: return nullptr;
   }
 }
@@ -56,6 +61,15 @@ bool TilesAsChunks(const Bytes& data, std::size_t begin, std::size_t end) {
     at += kHeader + length;
   }
   return true;
+}
+
+std::uint32_t LoadLE16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8; }
+
+float LoadLEFloat(const std::uint8_t* p) {
+  const std::uint32_t bits = LoadLE32(p);
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
 }
 
 float LoadBE32Float(const std::uint8_t* p) {
@@ -102,7 +116,7 @@ struct Walker {
                     end - payload, depth > 0 ? " in its container" : "");
       }
       const std::size_t next = payload + length;
-      const bool nests = type != zwID_STRUCT &&
+      const bool nests = type != zwID_STRUCT && type != TULM::kTULMMaterialPluginID &&
                          (ChunkIsComplex(type) || type == zwID_EXTENSION || TilesAsChunks(data, payload, next));
       if (nests && length > 0) {
         if (depth + 1 >= kMaxDepth) return Fail("chunks nest deeper than %d levels", kMaxDepth);
@@ -111,8 +125,113 @@ struct Walker {
       if (type == zwID_STRUCT && parent == 0x116 && length >= zpSKINNATIVEHEADERBYTES &&
           LoadLE32(&data[payload]) == zpSKINNATIVEPLATFORM && !NativeSkin(payload, next, depth + 1))
         return false;
+      if (type == TULM::kTULMMaterialPluginID && !MaterialData(payload, next, depth + 1)) return false;
+      if (type == 0xC32D && parent == 0xC32D && length == 4)
+        std::printf("%*sreserved %u\n%*sflags 0x%04X\n", (depth + 1) * 2, "", LoadLE16(&data[payload]),
+                    (depth + 1) * 2, "", LoadLE16(&data[payload + 2]));
       at = next;
     }
+    return true;
+  }
+
+  // A texture reference: its hash and name marker, the name when marked.
+  struct Texture {
+    std::uint32_t hash;
+    bool named;
+  };
+
+  // The game material chunk's header and its shader's payload.
+  bool MaterialData(std::size_t at, std::size_t end, int depth) {
+    const int d = depth * 2;
+    if (end - at < TULM::kMaterialHeaderV1) {
+      std::printf("%*s%zu bytes, shorter than a header: skipped by the reader\n", d, "", end - at);
+      return true;
+    }
+    const std::uint32_t version = LoadLE16(&data[at]);
+    std::printf("%*sversion %u\n", d, "", version);
+    if (version != 1 && version != 2) return true;
+    const std::size_t header = version == 1 ? TULM::kMaterialHeaderV1 : TULM::kMaterialHeaderV2;
+    const bool extra = end - at >= 8 && (data[at + 7] & TULM::kMaterialExtraBlock) != 0;
+    if (end - at < header + (extra ? TULM::kMaterialExtraBlockBytes : 0)) {
+      std::printf("%*sheader cut short: skipped by the reader\n", d, "");
+      return true;
+    }
+    const std::uint32_t kind = LoadLE32(&data[at + 12]);
+    std::printf("%*suiFlags 0x%04X\n%*suiAlphaTestRef %u\n%*suiCullingMode %u\n%*sextraFlags 0x%02X\n"
+                "%*suiHashCode 0x%08X\n%*sshader 0x%08X\n",
+                d, "", LoadLE16(&data[at + 2]), d, "", data[at + 4], d, "", data[at + 5], d, "", data[at + 7], d, "",
+                LoadLE32(&data[at + 8]), d, "", kind);
+    if (version == 2) std::printf("%*suiID %u\n", d, "", LoadLE32(&data[at + 16]));
+    std::size_t p = at + header + (extra ? TULM::kMaterialExtraBlockBytes : 0);
+    std::vector<Texture> textures;
+    auto need = [&](std::size_t bytes) { return end - p >= bytes; };
+    switch (kind) {
+      case 0: return true;
+      case TULM::kShaderKindDefault:
+        if (!need(TULM::kShaderDefaultBytes)) return Fail("default shader: payload cut short");
+        std::printf("%*sm_uiVersion %u\n%*sm_uiFlags 0x%02X\n%*sm_uiBlendMode %u\n", d, "", LoadLE16(&data[p]), d,
+                    "", data[p + 2], d, "", data[p + 3]);
+        textures.push_back({LoadLE32(&data[p + 8]), LoadLE32(&data[p + 4]) != 0});
+        p += TULM::kShaderDefaultBytes;
+        break;
+      case TULM::kShaderKindMultipass: {
+        if (!need(TULM::kShaderMultipassHeader)) return Fail("multipass shader: payload cut short");
+        const std::uint32_t passes = data[p + 3];
+        std::printf("%*sm_uiVersion %u\n%*sm_uiFinalBlendMode %u\n%*sm_uiPassCount %u\n", d, "", LoadLE16(&data[p]),
+                    d, "", data[p + 2], d, "", passes);
+        p += TULM::kShaderMultipassHeader;
+        if (passes > TULM::kShaderMultipassMaxPasses) return Fail("multipass shader: more than four passes");
+        for (std::uint32_t i = 0; i < passes; ++i, p += TULM::kShaderMultipassPass) {
+          if (!need(TULM::kShaderMultipassPass)) return Fail("multipass shader: pass %u cut short", i);
+          std::printf("%*spass %u flags 0x%02X blend %u alpha %u coordSet %u scale %g %g\n", d, "", i, data[p],
+                      data[p + 1], data[p + 2], data[p + 3], LoadLEFloat(&data[p + 12]), LoadLEFloat(&data[p + 16]));
+          textures.push_back({LoadLE32(&data[p + 4]), LoadLE32(&data[p + 8]) != 0});
+        }
+        break;
+      }
+      case TULM::kShaderKindReflection:
+        if (!need(TULM::kShaderReflectionBytes)) return Fail("reflection shader: payload cut short");
+        std::printf("%*sm_version %u\n%*sm_flags 0x%02X\n%*sm_nPasses %u\n", d, "", LoadLE16(&data[p]), d, "",
+                    data[p + 2], d, "", data[p + 3]);
+        for (std::uint32_t i = 0; i < TULM::kShaderReflectionPasses; ++i) {
+          const std::size_t q = p + 4 + 16 * i;
+          std::printf("%*spass %u flags 0x%08X alpha %g\n", d, "", i, LoadLE32(&data[q]), LoadLEFloat(&data[q + 4]));
+          textures.push_back({LoadLE32(&data[q + 8]), LoadLE32(&data[q + 12]) != 0});
+        }
+        textures.push_back({LoadLE32(&data[p + 52]), LoadLE32(&data[p + 56]) != 0});
+        std::printf("%*sm_scrollSpeedScale %g\n", d, "", LoadLEFloat(&data[p + 60]));
+        p += TULM::kShaderReflectionBytes;
+        break;
+      case TULM::kShaderKindWater:
+        if (!need(TULM::kShaderWaterBytes)) return Fail("water shader: payload cut short");
+        std::printf("%*sm_uiVersion %u\n", d, "", LoadLE16(&data[p]));
+        for (std::uint32_t i = 0; i < TULM::kShaderWaterPasses; ++i) {
+          const std::size_t q = p + 4 + 24 * i;
+          std::printf("%*spass %u flags 0x%08X alpha %g scale %g %g\n", d, "", i, LoadLE32(&data[q]),
+                      LoadLEFloat(&data[q + 4]), LoadLEFloat(&data[q + 16]), LoadLEFloat(&data[q + 20]));
+          textures.push_back({LoadLE32(&data[q + 8]), LoadLE32(&data[q + 12]) != 0});
+        }
+        std::printf("%*sm_bump", d, "");
+        for (std::uint32_t i = 0; i < TULM::kShaderWaterBumpFloats; ++i)
+          std::printf(" %g", LoadLEFloat(&data[p + 52 + 4 * i]));
+        std::printf("\n");
+        p += TULM::kShaderWaterBytes;
+        break;
+      default:
+        return Fail("game material data: unknown shader kind 0x%08X", kind);
+    }
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+      if (!textures[i].named) {
+        std::printf("%*stexture %zu hash 0x%08X\n", d, "", i, textures[i].hash);
+        continue;
+      }
+      if (!need(TULM::kShaderTextureName)) return Fail("shader: the name of texture %zu is cut short", i);
+      char name[TULM::kShaderTextureName + 1] = {};
+      std::memcpy(name, &data[p], TULM::kShaderTextureName);
+      std::printf("%*stexture %zu name \"%s\"\n", d, "", i, name);
+      p += TULM::kShaderTextureName;
+    }
+    if (p != end) std::printf("%*s%zu bytes after the shader payload\n", d, "", end - p);
     return true;
   }
 

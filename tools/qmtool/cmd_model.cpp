@@ -3,9 +3,15 @@
 // graphics chip.
 //   model render DESCRIPTION OUT.png [--optimised] [--cpu-skin]
 //       draws the model's geometry (as one atomic, skinned when it has
-//       bones) and its world sectors from the described camera into a
+//       bones, through the delta-morph pipeline when it has morph targets)
+//       and its world sectors from the described camera into a
 //       320 x 240 picture; --optimised asks for optimised instancing,
 //       --cpu-skin blends a skin on the processor
+//   model plugin-seeds DIR
+//       writes the seeds of the material chunk and multitexture effect
+//       readers (fuzz/corpus/material_data, fuzz/corpus/multitexture_effect),
+//       of the light-map flags reader (fuzz/corpus/light_map)
+//       and a material extension chunk (fuzz/corpus/engine_chunks)
 //   model skin-seeds DIR [EXTENSION]
 //       writes native skin chunks, sound and damaged (the fuzz seeds in
 //       fuzz/corpus/skin_native), and the sound one of four vertices inside
@@ -30,15 +36,22 @@
 #include "engine/core/frame.h"
 #include "engine/core/pipeline.h"
 #include "engine/core/raster.h"
+#include "engine/core/delta_morph.h"
 #include "engine/core/skin.h"
+#include "engine/core/stream.h"
 #include "engine/core/world.h"
 #include "engine/driver/dl_device.h"
 #include "engine/driver/dl_pipeline.h"
 #include "engine/driver/dl_raster.h"
+#include "engine/driver/dl_morph.h"
 #include "engine/driver/dl_skin.h"
 #include "qmtool/command.h"
 #include "writers/engine_chunk_writer.h"
 #include "writers/model/model_builder.h"
+#include "framework/core/graphics/tulm_material.h"
+#include "writers/engine_plugin_writer.h"
+#include "writers/material_writer.h"
+#include "writers/multitexture_writer.h"
 #include "writers/skin_writer.h"
 
 namespace {
@@ -72,7 +85,8 @@ struct Engine {
     memory.zwmallocaligned = &MallocAligned;
     memory.zwfreealigned = &FreeAligned;
     if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
-    if (!TULM_ZpWorldPluginAttach() || ZpSkinPluginAttach() == 0) {
+    if (!TULM_ZpWorldPluginAttach() || !TULM_ZpDMorphPluginAttach() || ZpSkinPluginAttach() == 0 ||
+        !TULM::ZpTULMPluginAttach()) {
       ZwEngineTerm();
       return false;
     }
@@ -181,6 +195,11 @@ int Render(int argc, char** argv) {
       _zpSkinPipelinesAttach(atomic, 1);
       if (cpuSkin) skin->platformData.skinType = 3;
     }
+    if (!model.morphWeights.empty()) {
+      for (std::size_t t = 0; t < model.morphWeights.size(); ++t)
+        ok = ZpDMorphAtomicSetWeight(atomic, static_cast<std::uint32_t>(t), model.morphWeights[t]) != nullptr && ok;
+      ZpAtomicSetPipeline(atomic, _zwDMorphPipelines);
+    }
   }
   if (model.world != nullptr) ZpWorldAddCamera(model.world, camera);
   ZwRGBA background{24, 32, 72, 255};
@@ -252,14 +271,95 @@ int SkinSeeds(int argc, char** argv) {
   return 0;
 }
 
+// Seeds of the material chunk, multitexture effect and light-map flags readers.
+int PluginSeeds(int argc, char** argv) {
+  if (argc != 3) return qmtool::Fail(kCmd, "usage: qmtool model plugin-seeds DIR");
+  writers::MaterialDataDesc v1;
+  v1.version = 1;
+  v1.flags = 0x24;
+  v1.hash = 0x1234;
+  writers::DefaultShaderDesc dflt;
+  dflt.texture = {std::string("crate"), 0};
+  v1.shader = dflt;
+  writers::MaterialDataDesc multipass;
+  multipass.extraBlock.emplace();
+  writers::MultipassShaderDesc mp;
+  mp.passes.resize(2);
+  mp.passes[0].texture = {std::string("base"), 0};
+  mp.passes[1].texture = {std::nullopt, 0xABCD};
+  multipass.shader = mp;
+  writers::MaterialDataDesc water;
+  writers::WaterShaderDesc wt;
+  wt.passes[1].texture = {std::string("foam"), 0};
+  water.shader = wt;
+  writers::MaterialDataDesc reflection;
+  writers::ReflectionShaderDesc rf;
+  rf.passCount = 3;
+  rf.scrollTexture = {std::string("clouds"), 0};
+  reflection.shader = rf;
+  writers::MaterialDataDesc unknown;
+  unknown.kindOverride = 0x4E4F5045;
+  std::vector<std::uint8_t> cut = writers::WriteMaterialDataPayload(multipass);
+  cut.resize(cut.size() - 20);
+  writers::MultiTextureEffectDesc effect;
+  effect.value1 = 3;
+  effect.a.resize(1);
+  effect.b.resize(1);
+  effect.b[0].values17[4] = 0x105;
+  effect.c.resize(1);
+  effect.d.resize(2);
+  effect.d[1].signedValue = -2;
+  effect.e.resize(1);
+  const std::vector<std::uint8_t> stream = writers::WriteMultiTextureEffectStream(effect);
+  std::vector<std::uint8_t> effectPayload(stream.begin() + zwCHUNKHEADERSIZE, stream.end());
+  std::vector<std::uint8_t> effectCut(effectPayload.begin(), effectPayload.end() - 9);
+  const std::vector<std::uint8_t> emptyStream = writers::WriteMultiTextureEffectStream({});
+  std::vector<std::uint8_t> lightMapBeside = writers::WriteLightMapPayload(0x08);
+  const std::vector<std::uint8_t> other = writers::WriteLightMapPayload(0x10);
+  lightMapBeside.insert(lightMapBeside.begin(), other.begin(), other.end());
+  lightMapBeside[0] = 0x2D;  // the first nested chunk another one's
+  lightMapBeside[1] = 0xC4;
+  std::vector<std::uint8_t> lightMapCut = writers::WriteLightMapPayload(0x12);
+  lightMapCut.resize(lightMapCut.size() - 2);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } seeds[] = {
+      {"material_data/default_v1.bin", writers::WriteMaterialDataPayload(v1)},
+      {"material_data/multipass_extra_block.bin", writers::WriteMaterialDataPayload(multipass)},
+      {"material_data/water.bin", writers::WriteMaterialDataPayload(water)},
+      {"material_data/reflection.bin", writers::WriteMaterialDataPayload(reflection)},
+      {"material_data/unknown_kind.bin", writers::WriteMaterialDataPayload(unknown)},
+      {"material_data/cut_short.bin", cut},
+      {"multitexture_effect/every_kind.bin", effectPayload},
+      {"multitexture_effect/no_records.bin",
+       std::vector<std::uint8_t>(emptyStream.begin() + zwCHUNKHEADERSIZE, emptyStream.end())},
+      {"multitexture_effect/cut_short.bin", effectCut},
+      {"light_map/flags.bin", writers::WriteLightMapPayload(0x12)},
+      {"light_map/no_flags.bin", writers::WriteLightMapPayload(0)},
+      {"light_map/beside_another_chunk.bin", lightMapBeside},
+      {"light_map/cut_short.bin", lightMapCut},
+      {"engine_chunks/material_extension.bin",
+       writers::WriteExtensionChunk({{writers::kMaterialDataChunk, writers::WriteMaterialDataPayload(multipass)},
+                                     {writers::kLightMapChunk, writers::WriteLightMapPayload(0x12)},
+                                     {writers::kInstancedMarkerChunk, writers::WriteInstancedMarkerPayload()}})},
+  };
+  for (const auto& seed : seeds) {
+    const std::string path = std::string(argv[2]) + "/" + seed.name;
+    if (!writers::WriteFileBytes(path.c_str(), seed.bytes)) return qmtool::Fail(kCmd, "cannot write %s", path.c_str());
+  }
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "render") == 0) return Render(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "skin-seeds") == 0) return SkinSeeds(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "plugin-seeds") == 0) return PluginSeeds(argc, argv);
   return qmtool::Fail(kCmd, "usage: qmtool model render DESCRIPTION OUT.png [--optimised] [--cpu-skin] | "
-                            "qmtool model skin-seeds DIR [EXTENSION]");
+                            "qmtool model skin-seeds DIR [EXTENSION] | qmtool model plugin-seeds DIR");
 }
 
-const qmtool::Command command{kCmd, "render DESCRIPTION OUT.png [--optimised] [--cpu-skin] | skin-seeds DIR [EXTENSION]",
-                              "draw a described model through the engine's pipelines; write skin seeds", &Run};
+const qmtool::Command command{kCmd, "render DESCRIPTION OUT.png [--optimised] [--cpu-skin] | skin-seeds DIR [EXTENSION] | plugin-seeds DIR",
+                              "draw a described model through the engine's pipelines; write skin and plug-in seeds", &Run};
 
 }  // namespace

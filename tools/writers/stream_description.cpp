@@ -26,6 +26,7 @@
 #include "writers/itxd_writer.h"
 #include "writers/physics_description.h"
 #include "writers/world_index_writer.h"
+#include "writers/light_table_writer.h"
 #include "writers/zone_tree_writer.h"
 
 namespace quillmoor::writers {
@@ -298,6 +299,21 @@ class Parser {
     *data = BuildWorldIndex(desc);
     return true;
   }
+  // A light table ("LightTOC") built from the text description in the file.
+  bool LightTableAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                       std::string* m) {
+    if (type != "LightTOC") return Fail(m, "\"" + path + "\" describes a \"LightTOC\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    LightTableDesc desc;
+    std::string error;
+    if (!ParseLightTableDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
+                                    &error)) {
+      return DescriptionFault(path, error, m);
+    }
+    *data = WriteLightTable(desc);
+    return true;
+  }
   bool ReadWorldIndex(const std::string& path, WorldIndexDesc* desc, std::string* m) {
     std::vector<std::uint8_t> text;
     if (!ReadAssetFile(path, &text, m)) return false;
@@ -337,7 +353,8 @@ class Parser {
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
-                    "animation \"PATH\" | worldindex \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | "
+                    "animation \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH "
+                    "[light GUID]... | bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
@@ -352,6 +369,8 @@ class Parser {
         if (!AnimationAsset(item, t[4].text, m)) return false;
       } else if (t[3].text == "worldindex") {
         if (!WorldIndexAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "lighttoc") {
+        if (!LightTableAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
       } else if (t[3].text == "zonetree") {
@@ -371,8 +390,25 @@ class Parser {
                              t[10].text + "\"");
         ZoneTreeDesc zone;
         AddSplitNodes(zone, box, depth);
-        item.asset.data = WriteZoneTree(zone);
         firstOption = 11;
+        // "light GUID" options: world lights that every leaf lists.
+        while (firstOption + 1 < t.size() && t[firstOption].text == "light") {
+          guid128_t id;
+          if (!ParseGuid(t[firstOption + 1].text, &id))
+            return Fail(m, "\"" + t[firstOption + 1].text + "\" is not an id");
+          zone.worldLights.push_back(id);
+          firstOption += 2;
+        }
+        if (zone.worldLights.size() > 0xFFFF) return Fail(m, "a zone tree lists at most 65535 lights");
+        if (!zone.worldLights.empty()) {
+          std::vector<std::uint16_t> all(zone.worldLights.size());
+          for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint16_t>(i);
+          zone.worldLightLists.push_back(all);
+          for (ZoneTreeNodeDesc& node : zone.nodes) {
+            if (node.back < 0 && node.front < 0) node.worldLightList = 0;
+          }
+        }
+        item.asset.data = WriteZoneTree(zone);
       } else if (t[3].text == "bitmapfont") {
         item.asset.data = BitmapFontFfn();
         firstOption = 4;

@@ -1,6 +1,7 @@
 #include "framework/core/entity.h"
 
 #include <cmath>
+#include <new>
 
 #include "audio/audio_system.h"
 #include "engine/core/clump.h"
@@ -9,6 +10,8 @@
 #include "framework/core/camera_manager.h"
 #include "framework/core/clump_helper.h"
 #include "framework/core/event_scheduler.h"
+#include "framework/core/graphics/lighting_context.h"
+#include "framework/core/graphics/lighting_manager.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/logic.h"
@@ -87,6 +90,8 @@ Entity::Entity(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
 Entity::~Entity() {
   UnLinkMsg(PostSpawnId());
   ReleaseSceneObject();
+  delete m_pLightingContext;
+  m_pLightingContext = nullptr;
   DeleteMetaModelInstance();
   if (m_pModelClient != nullptr && g_modelServices != nullptr) g_modelServices->DestroyClient(*this);
   if (m_groupMembership != 0 && g_groupHooks != nullptr && g_groupHooks->removeFromAllGroups != nullptr) {
@@ -175,8 +180,8 @@ void Entity::HandleEvents(PXD::CMsg& msg) {
     UnLinkMsg(PostSpawnId());
     CreateSceneObject();
     if (m_uiHideCount == 0) AddToScene();
-    // The model parts take the entity's lighting context once lighting
-    // contexts exist.
+    if (m_pSceneObj != nullptr && (m_pMetaModelInstance != nullptr || m_pClump != nullptr))
+      ApplyLightingContextToAllParts();
     return;
   }
   Base::HandleEvents(msg);
@@ -538,7 +543,7 @@ void Entity::AttachModelUpdate() {
     RemoveFromScene();
   }
   MarkForSceneManagerRelink();
-  // The parts take the entity's lighting context once lighting contexts exist.
+  ApplyLightingContextToAllParts();
 }
 
 void Entity::DeleteMetaModelInstance() {
@@ -560,6 +565,7 @@ bool Entity::TransferModelTo(Entity& target) {
   m_pFrame = target.m_pFrame;
   target.m_pFrame = frame;
   if (instance != nullptr && g_modelServices != nullptr) g_modelServices->Retarget(*instance, target);
+  target.ApplyLightingContextToAllParts();
   m_pMetaModelInstance = nullptr;
   return true;
 }
@@ -595,6 +601,7 @@ void Entity::CreateSceneObject() {
   if (m_pSceneObj == nullptr) return;
   m_pSceneObj->m_typeID = RENDER_OBJ_TYPE_ENTITY;
   m_pSceneObj->m_pObjInterface = this;
+  if (m_pLightingContext == nullptr) m_pLightingContext = new (std::nothrow) LightingContext(0);
 }
 
 bool Entity::AddToScene() {
@@ -605,7 +612,9 @@ bool Entity::AddToScene() {
   SceneManager* scene = SceneManager::GetSingletonPtr();
   if (scene == nullptr) return false;
   CalcWorldBoundingSphere(m_pSceneObj->m_worldBoundingSphere);
-  return scene->AddObjToScene(*m_pSceneObj);
+  if (!scene->AddObjToScene(*m_pSceneObj)) return false;
+  if (m_pLightingContext != nullptr) m_pLightingContext->SetSceneObj(m_pSceneObj);
+  return true;
 }
 
 void Entity::RemoveFromScene() {
@@ -613,6 +622,39 @@ void Entity::RemoveFromScene() {
   if (m_pSceneObj != nullptr && scene != nullptr && m_pSceneObj->IsInScene()) scene->RemoveObjFromScene(*m_pSceneObj);
   if (m_pMetaModelInstance != nullptr && g_modelServices != nullptr)
     g_modelServices->SetShown(*m_pMetaModelInstance, false);
+  if (m_pLightingContext != nullptr) m_pLightingContext->SetSceneObj(nullptr);
+}
+
+void Entity::ApplyLightingContextToAllParts() {
+  OnPerformForAllAtomics(
+      [](ZpAtomic* atomic, void* data) -> ZpAtomic* {
+        if (atomic != nullptr && g_TULMAtomicPluginDataOffset > 0) {
+          auto* record = reinterpret_cast<TULMAtomicPluginData*>(reinterpret_cast<unsigned char*>(atomic) +
+                                                                 g_TULMAtomicPluginDataOffset);
+          record->pLightingContext = static_cast<LightingContext*>(data);
+        }
+        return atomic;
+      },
+      m_pLightingContext);
+}
+
+void Entity::UpdateLighting() {
+  if (m_pLightingContext == nullptr) return;
+  if (m_uLightingReferences != 0) {
+    m_pLightingContext->m_Flags |= LightingContext::kStaticLit;
+  } else {
+    m_pLightingContext->m_Flags &= ~LightingContext::kStaticLit;
+  }
+  LightingManager* lighting = LightingManager::GetSingletonPtr();
+  if (lighting == nullptr) return;
+  Entity* parent = m_pBindParent.Get();
+  lighting->CalcObjectLighting(m_pLightingContext, parent != nullptr ? parent->m_pLightingContext : nullptr);
+}
+
+void Entity::AddLightingReference() { ++m_uLightingReferences; }
+
+void Entity::RemoveLightingReference() {
+  if (m_uLightingReferences != 0) --m_uLightingReferences;
 }
 
 void Entity::MarkForSceneManagerRelink() {
@@ -642,6 +684,7 @@ void Entity::OnRender() {
     const unsigned int viewport = cameras != nullptr ? cameras->ViewportIDFromCamera(camera) : 0;
     if (viewport < 16 && (m_disableRenderFlags & (1u << viewport)) != 0) return;
   }
+  UpdateLighting();
   if (instanced) {
     g_modelServices->Render(*m_pMetaModelInstance);
   } else {

@@ -11,7 +11,9 @@
 // starts: without them an entity's model is the bare clump it was given,
 // drawn and walked atomic by atomic. Sounds play through the game audio
 // layer at the entity's position; the support-geometry check casts its ray
-// through the physics world. Lighting contexts arrive with their subsystem.
+// through the physics world. With its scene object the entity makes its own
+// lighting context, which its model's atomics share and which the lighting
+// manager fills before each draw.
 #include <cstdint>
 
 #include "engine/core/frame.h"
@@ -23,6 +25,10 @@
 
 struct ZpClump;
 struct hkRootCdPoint;
+
+namespace TULM {
+class LightingContext;
+}  // namespace TULM
 
 namespace PXD {
 class CResource;
@@ -198,6 +204,15 @@ class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableOb
   virtual void RemoveFromScene();
   void CreateSceneObject();
   void MarkForSceneManagerRelink();
+  // The entity's own lighting context (made with its scene object), or null.
+  LightingContext* GetLightingContext() const { return m_pLightingContext; }
+  // Gives every atomic of the model the entity's lighting context.
+  void ApplyLightingContextToAllParts();
+  // Sets the context's static-lit bit while lighting references are held,
+  // then computes the lighting (with the bound parent's context as parent).
+  virtual void UpdateLighting();
+  virtual void AddLightingReference();
+  virtual void RemoveLightingReference();
   SceneObj* GetSceneObj() const { return m_pSceneObj; }
   ZpClump* GetClump() const { return m_pClump; }
   void SetClump(ZpClump* clump) { m_pClump = clump; }
@@ -280,6 +295,7 @@ class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableOb
   ZpClump* m_pClump = nullptr;
   ZwV3d m_vScale{1.0f, 1.0f, 1.0f};
   SceneObj* m_pSceneObj = nullptr;
+  LightingContext* m_pLightingContext = nullptr;  // owned
   std::uint64_t m_groupMembership = 0;
   float m_fAlphaValue = 1.0f;
   DeletionPolicyFn m_pDeletionPolicyFn = nullptr;

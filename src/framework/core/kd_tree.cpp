@@ -7,6 +7,8 @@
 
 #include "engine/core/atomic.h"
 #include "engine/core/clump.h"
+#include "framework/core/graphics/lighting_manager.h"
+#include "framework/core/graphics/tulm_light.h"
 #include "framework/core/scene_manager.h"
 #include "framework/core/zone_tree_format.h"
 #include "platform/debug/debug_channel.h"
@@ -523,6 +525,8 @@ bool KdTree::Build(const void* data, std::size_t size, char* error, std::size_t 
       }
       m_worldLights[i].guid = guid128_t(w[0], w[1], w[2], w[3]);
     }
+    // Lights already made take their references now; the others when first asked for.
+    ResolveWorldLightGUIDs();
     m_numWorldLightLists = h->m_numWorldLightIndexLists;
     if (!ReadIndexLists(image, h->m_pWorldLightIndexListTable, m_numWorldLightLists, h->m_pWorldLightIndices,
                         h->m_numWorldLightIndices, numLights, m_worldLightLists, "world-light", error, errorSize)) {
@@ -652,6 +656,8 @@ bool KdTree::Build(const void* data, std::size_t size, char* error, std::size_t 
 }
 
 KdTree::~KdTree() {
+  // A tree refused or dropped after its lights resolved gives their references back.
+  if (m_worldLights != nullptr && m_worldLightBits != nullptr) ReleaseWorldLights();
   if (m_nodes != nullptr) {
     for (std::uint32_t i = 0; i < m_numNodes; ++i) m_nodes[i].FreeObjList();
   }
@@ -763,16 +769,29 @@ void KdTree::Release() {
 // Lights and occluders
 
 void KdTree::ResolveWorldLightGUIDs() {
-  // The lighting manager keeps no game lights yet, so no id resolves.
+  LightingManager* lighting = LightingManager::GetSingletonPtr();
   bool all = true;
   for (std::uint32_t i = 0; i < m_numWorldLights; ++i) {
-    if (!GetBit(m_worldLightBits, i)) all = false;
+    if (GetBit(m_worldLightBits, i)) continue;
+    Modules::TULMLight* light = lighting != nullptr ? lighting->FindTULMLightByGuid(m_worldLights[i].guid) : nullptr;
+    if (light == nullptr) {
+      all = false;
+      continue;
+    }
+    light->AddRef();
+    m_worldLights[i].pLight = light->GetLight();
+    SetBit(m_worldLightBits, i);
   }
   if (all) m_flags |= kWorldLightsResolved;
 }
 
 void KdTree::ReleaseWorldLights() {
+  LightingManager* lighting = LightingManager::GetSingletonPtr();
   for (std::uint32_t i = 0; i < m_numWorldLights; ++i) {
+    if (!GetBit(m_worldLightBits, i)) continue;
+    if (lighting != nullptr) {
+      if (Modules::TULMLight* light = lighting->FindTULMLightByGuid(m_worldLights[i].guid)) light->Release();
+    }
     m_worldLights[i].pLight = nullptr;
     ClearBit(m_worldLightBits, i);
   }

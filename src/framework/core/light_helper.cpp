@@ -1,6 +1,9 @@
 #include "framework/core/light_helper.h"
 
 #include "framework/core/frame_helper.h"
+#include "framework/core/graphics/light_ref.h"
+#include "framework/core/graphics/tulm_lighting_plugin.h"
+#include "framework/core/scene_manager.h"
 
 namespace PXD::LightHelper {
 
@@ -9,11 +12,13 @@ void Destroy(ZpLight* light) {
   if (ZwFrame* frame = ZpLightGetFrame(light)) {
     while (frame->child != nullptr) FrameHelper::RemoveChildFrame(frame->child);
     if (ZwFrameGetParent(frame) != nullptr) ZwFrameRemoveChild(frame);
-    ZwFrameDestroy(frame);  // the light is left without a frame
+    ZpLightSetFrame(light, nullptr);
+    ZwFrameDestroy(frame);
   }
-  // A light enters the scene through the lighting manager's light data;
-  // until lights carry that data none is in the scene, so there is nothing
-  // to take out of it here.
+  const TULM::TULMLightingPluginData* data = TULM::TULMLightingPlugin_GetData(light);
+  if (data != nullptr && (data->m_flags & TULM::kTULMLightInWorld) != 0) {
+    if (TULM::SceneManager* scene = TULM::SceneManager::GetSingletonPtr()) scene->RemoveLightFromScene(light, nullptr);
+  }
   ZpLightDestroy(light);
 }
 

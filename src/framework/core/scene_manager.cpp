@@ -3,9 +3,14 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/core/frame.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/graphics/light_ref.h"
+#include "framework/core/graphics/tulm_lighting_plugin.h"
+#include "framework/core/graphics/lighting_manager.h"
+#include "framework/core/graphics/tulm_light.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM {
@@ -17,6 +22,13 @@ KZ::Core::Debug::Channel& Report() {
 }
 
 PXD::CEventId g_zoneAttached;
+
+// The id of the game light behind an engine light, for the log.
+std::string LightName(const ZpLight* light) {
+  const TULMLightingPluginData* data = TULMLightingPlugin_GetData(const_cast<ZpLight*>(light));
+  if (data == nullptr || data->m_tulmLight == nullptr) return "(no game light)";
+  return data->m_tulmLight->GetGuid().guid_str().c_str();
+}
 
 float Centre(const AABB& box, std::uint32_t axis) { return 0.5f * (box.m_min[axis] + box.m_max[axis]); }
 
@@ -562,4 +574,42 @@ bool SceneManager::GetSceneTreeLights(SceneObj& obj, const WorldLight*& table, c
   return false;
 }
 
+void SceneManager::AddLightToScene(ZpLight* light, const guid128_t*) {
+  TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
+  if (data == nullptr) return;
+  const std::int32_t type = ZpLightGetType(light);
+  LightingManager* lighting = LightingManager::GetSingletonPtr();
+  if ((type == zpLIGHTDIRECTIONAL || type == zpLIGHTAMBIENT) && (data->m_flags & kTULMLightBox) == 0) {
+    if (lighting != nullptr) lighting->AddGlobalLight(light);
+    LightingManager::ReportChannel().Print("SceneManager: light %s filed as global\n", LightName(light).c_str());
+  } else if ((data->m_flags & kTULMLightDynamicList) != 0) {
+    if (lighting != nullptr) lighting->AddDynamicLight(light);
+    LightingManager::ReportChannel().Print("SceneManager: light %s filed as dynamic\n", LightName(light).c_str());
+  } else {
+    LightingManager::ReportChannel().Print("SceneManager: light %s filed as spatial\n", LightName(light).c_str());
+  }
+  data->m_flags |= kTULMLightInWorld;
+}
+
+void SceneManager::RemoveLightFromScene(ZpLight* light, const guid128_t*) {
+  TULMLightingPluginData* data = TULMLightingPlugin_GetData(light);
+  if (data == nullptr || (data->m_flags & kTULMLightInWorld) == 0) return;
+  const std::int32_t type = ZpLightGetType(light);
+  LightingManager* lighting = LightingManager::GetSingletonPtr();
+  if ((type == zpLIGHTDIRECTIONAL || type == zpLIGHTAMBIENT) && (data->m_flags & kTULMLightBox) == 0) {
+    if (lighting != nullptr) lighting->RemoveGlobalLight(light);
+  } else if ((data->m_flags & kTULMLightDynamicList) != 0) {
+    if (lighting != nullptr) lighting->RemoveDynamicLight(light);
+  }
+  data->m_flags &= ~kTULMLightInWorld;
+  LightingManager::ReportChannel().Print("SceneManager: light %s released from the scene\n", LightName(light).c_str());
+}
+
 }  // namespace TULM
+
+ZwObjectHasFrame* TULM_WorldAtomicSync(ZwObjectHasFrame* object) {
+  auto* atomic = reinterpret_cast<ZpAtomic*>(object);  // the header is the atomic's first member
+  if ((atomic->interpolator.flags & zpINTERPOLATORDIRTYSPHERE) != 0) _zpAtomicResyncInterpolatedSphere(atomic);
+  atomic->object.object.privateFlags |= zpATOMICPRIVATEWORLDBOUNDDIRTY;
+  return object;
+}

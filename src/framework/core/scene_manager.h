@@ -146,6 +146,13 @@ class SceneManager : public Singleton<SceneManager>, public PXD::CResourceHandle
   void EnableZoneRender(const guid128_t& zone, bool enable);
   bool GetSceneTreeLights(const ZwV3d& pos, const WorldLight*& table, const ZoneIndexList*& list);
   bool GetSceneTreeLights(SceneObj& obj, const WorldLight*& table, const ZoneIndexList*& list);
+  // Files a light with the lighting manager: directional and ambient lights
+  // that are not box lights as global lights, lights with the dynamic bit as
+  // dynamic lights; any other light is only marked as in the world (the zone
+  // trees' light tables reach it). RemoveLightFromScene undoes it for a light
+  // in the world. The id may be null.
+  void AddLightToScene(ZpLight* light, const guid128_t* id);
+  void RemoveLightFromScene(ZpLight* light, const guid128_t* id);
   bool IsWithinShadowRange(const ZwV3d& p) const { return m_ShadowRangeMin <= p.y && p.y <= m_ShadowRangeMax; }
 
   WorldTree& GetWorldTree() { return *m_pYggdrasil; }
@@ -172,3 +179,8 @@ class SceneManager : public Singleton<SceneManager>, public PXD::CResourceHandle
 };
 
 }  // namespace TULM
+
+// The frame-sync callback the scene gives world atomics: re-interpolates a
+// morphing atomic's sphere when it is marked dirty, then marks the world
+// bounding sphere for recomputation.
+ZwObjectHasFrame* TULM_WorldAtomicSync(ZwObjectHasFrame* atomic);

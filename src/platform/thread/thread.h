@@ -82,7 +82,9 @@ class Thread {
 
   bool SetPriority(int priority);
   int GetPriority() const;
-  void SetProcessor(int) {}
+  // The processor asked for is recorded only: the host schedules its threads itself.
+  void SetProcessor(int processor) { mProcessor = processor; }
+  int GetProcessor() const { return mProcessor; }
   bool SetName(const char* name);
   const char* GetName() const;
   ThreadId GetId() const;
@@ -96,6 +98,7 @@ class Thread {
   ThreadId BeginInternal(KZThreadDynamicData* data, const ThreadParameters* params);
 
   std::atomic<KZThreadDynamicData*> mpData{nullptr};
+  int mProcessor = -1;  // none asked for
 };
 
 class ThreadFactory {

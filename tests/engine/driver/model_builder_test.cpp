@@ -1,9 +1,12 @@
 // The model builder refuses descriptions that do not read, and models the
-// engine would read past, leaving nothing behind.
+// engine would read past, leaving nothing behind; materials get their game
+// data through the material chunk reader.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "framework/core/graphics/shader.h"
+#include "framework/core/graphics/tulm_material.h"
 #include "mesh_fixture.h"
 
 namespace drivertest {
@@ -43,6 +46,14 @@ TEST_F(MeshTest, BadDescriptionsAreRefusedWithAMessage) {
       {"bone 0 0 0\nbone 0 0 0\nbone 0 0 0\nbone 0 0 0\nbone 0 0 0\nbone 0 0 0\nmaterial \"m\" 1 1 1 1\n"
        "vertex 0 0 0 bones 0 1\nmesh \"m\" 0 0 0\npalette 0 6 0 5\n",
        "mesh 0's palette holds more than 10 bones"},
+      {"delta 0 1 1 1\n", "a morph target before is expected"},
+      {"morph \"a\" 1\ndelta 2 0 0 0\ndelta 1 0 0 0\n", "vertices in rising order are expected"},
+      {"material \"m\" 1 1 1 1\nvertex 0 0 0\nmesh \"m\" 0 0 0\nmorph \"a\" 1\ndelta 0 1 0 0\n",
+       "delta-morph targets need the delta-morph plug-in"},
+      {"matdata \"x\" 0 0\n", "material data of the unknown material \"x\""},
+      {"material \"m\" 1 1 1 1\nmatdata \"m\" 0 0 shader teapot\n",
+       "default, multipass, water or reflection is expected"},
+      {"material \"m\" 1 1 1 1\nmatdata \"m\" 0 0\n", "material data need the game material plug-in"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -56,6 +67,32 @@ TEST_F(MeshTest, BadDescriptionsAreRefusedWithAMessage) {
     EXPECT_EQ(nullptr, objects.geometry);
     EXPECT_EQ(before, LiveBlocks().size());
   }
+}
+
+class MaterialDataModel : public MeshTest {
+ protected:
+  void AttachPlugins() override {
+    MeshTest::AttachPlugins();
+    ASSERT_TRUE(TULM::ZpTULMPluginAttach());
+  }
+};
+
+// The builder hands each material's data to the chunk reader.
+TEST_F(MaterialDataModel, MaterialsCarryTheirGameDataAndShader) {
+  writers::ModelObjects& m = Build(
+      "material \"a\" 255 255 255 255\nmaterial \"b\" 255 255 255 255\n"
+      "matdata \"b\" 36 4660 shader water\nmatdata \"a\" 4 7\n"
+      "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nmesh \"a\" 0 1 2\nmesh \"b\" 0 2 1\n");
+  ASSERT_EQ(m.materials.size(), 2u);
+  const TULM::ZpTULMMaterialData* a = TULM::ZpTULMMaterialGetData(m.materials[0]);
+  const TULM::ZpTULMMaterialData* b = TULM::ZpTULMMaterialGetData(m.materials[1]);
+  EXPECT_EQ(a->uiFlags, 4);
+  EXPECT_EQ(a->uiHashCode, 7u);
+  EXPECT_EQ(a->opShader, nullptr);
+  EXPECT_EQ(b->uiFlags, 36);
+  EXPECT_EQ(b->uiHashCode, 4660u);
+  ASSERT_NE(b->opShader, nullptr);
+  EXPECT_EQ(b->opShader->m_uiShaderType, TULM::kShaderKindWater);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "engine/core/engine.h"
 #include "framework/core/event_scheduler.h"
+#include "framework/core/graphics/lighting_context.h"
+#include "framework/core/graphics/lighting_manager.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/render.h"
 #include "framework/core/scene_manager.h"
@@ -157,6 +159,29 @@ TEST_F(EntityTest, EntersTheSceneAtPostSpawnAndRelinksAfterMoving) {
   zone_ = scene_->LoadZone(zoneImage_.data(), zoneImage_.size(), TULM::Common::guid128_t(1, 0, 0, 0));
   scene_->UpdateSceneObjects();
   EXPECT_TRUE(InLeaf(e, zone_->GetRoot()->m_pFront));
+}
+
+TEST_F(EntityTest, TheLightingContextComesWithTheSceneObjectAndFollowsIt) {
+  TULM::LightingManager lighting;
+  ModelEntity& e = Make(ZwV3d{20, 5, 5});
+  EXPECT_EQ(nullptr, e.GetLightingContext());
+  PostSpawn(e);
+  TULM::LightingContext* context = e.GetLightingContext();
+  ASSERT_NE(nullptr, context);
+  EXPECT_EQ(e.GetSceneObj(), context->GetSceneObj()) << "in the scene: the scene object's sphere is read";
+  e.AddLightingReference();
+  e.UpdateLighting();
+  EXPECT_NE(0u, context->m_Flags & TULM::LightingContext::kStaticLit);
+  EXPECT_EQ(0u, context->m_LightCount) << "no light anywhere";
+  e.RemoveLightingReference();
+  e.RemoveLightingReference();  // not below none
+  e.UpdateLighting();
+  EXPECT_EQ(0u, context->m_Flags & TULM::LightingContext::kStaticLit);
+  e.RemoveFromScene();
+  EXPECT_EQ(nullptr, context->GetSceneObj());
+  EXPECT_EQ(2.0f, context->m_boundingSphere.radius) << "the last sphere is kept";
+  EXPECT_TRUE(e.AddToScene());
+  EXPECT_EQ(e.GetSceneObj(), context->GetSceneObj());
 }
 
 TEST_F(EntityTest, AnEntityPlacedHiddenEntersOnlyWhenShown) {

@@ -357,6 +357,9 @@ TEST(Thread, NamesAreCutAt32AndPriorityIsSetAfterBegin) {
   EXPECT_TRUE(t.SetPriority(2));
   EXPECT_EQ(t.GetId()->priority, 14);
   EXPECT_EQ(t.GetPriority(), 2);
+  EXPECT_EQ(t.GetProcessor(), -1);
+  t.SetProcessor(2);
+  EXPECT_EQ(t.GetProcessor(), 2) << "recorded, not enforced";
   gate.Post();
   t.WaitForEnd();
 }

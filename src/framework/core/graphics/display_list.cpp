@@ -195,7 +195,8 @@ int ZpDisplayListSetLayerPostExecuteCallback(ZpDisplayList* list, unsigned int l
 
 int ZpDisplayListSetLayerCapacity(ZpDisplayList* list, unsigned int layer, unsigned int capacity) {
   ZpDisplayListLayer* l = LayerOf(list, layer);
-  if (l == nullptr) return static_cast<int>(layer);
+  // A layer out of range is a failure (0), not its number.
+  if (l == nullptr) return 0;
   l->m_SortedElements.Reserve(capacity);
   return 1;
 }

@@ -91,7 +91,7 @@ int ZpDisplayListSetLayerPreExecuteCallback(ZpDisplayList* list, unsigned int la
 int ZpDisplayListSetLayerPostExecuteCallback(ZpDisplayList* list, unsigned int layer,
                                              ZpDisplayListLayerCallBack callback, void* userData,
                                              unsigned int slot);
-// Reserves room; 1, or the layer number when it is out of range.
+// Reserves room; 1, or 0 when the layer is out of range.
 int ZpDisplayListSetLayerCapacity(ZpDisplayList* list, unsigned int layer, unsigned int capacity);
 // 0 for a layer out of range, else 1.
 int ZpDisplayListSetLayerSortOrder(ZpDisplayList* list, unsigned int layer, ZpDisplayListLayerSortOrder order);

@@ -5,6 +5,7 @@
 
 #include "engine/core/image.h"
 #include "engine/core/matrix.h"
+#include "engine/core/vector.h"
 #include "foundation/guid.h"
 
 namespace TULM::Framework {
@@ -27,5 +28,18 @@ struct LightConstructParams {
   float fullBrightAngle = 0.7853982f;
 };
 static_assert(sizeof(LightConstructParams) == 112);
+
+// A light with a box volume: box space spans -0.5..0.5 on each axis, and the
+// falloffs say where along each axis the light starts fading towards a face.
+struct BoxLightConstructParams : LightConstructParams {
+  BoxLightConstructParams() { _zwMatrixSetIdentity(&invBoxTransform); }
+
+  ZwMatrix invBoxTransform;  // world to box space
+  ZwV3d minBoxFalloff{-0.5f, -0.5f, -0.5f};
+  std::uint32_t insideMarker = 0;  // non-zero: the box only marks an inside region
+  ZwV3d maxBoxFalloff{0.5f, 0.5f, 0.5f};
+  std::uint32_t pad1 = 0;
+};
+static_assert(sizeof(BoxLightConstructParams) == 208);
 
 }  // namespace TULM::Framework

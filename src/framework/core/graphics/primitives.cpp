@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "engine/core/atomic.h"
+#include "engine/core/clump.h"
+
 namespace {
 
 constexpr float kFloatMax = 3.4028235e38f;
@@ -51,9 +54,25 @@ void ClipFrustum::SetPlane(std::uint32_t id, const ZwPlane& plane) {
   m_vecPlanes[id][3] = plane.distance;
 }
 
-// The engine keeps no atomics in clumps yet, so every clump converts as one
-// without atomics.
-void Primitives::Convert(ZpClump*, ZwSphere& sphere) { sphere = ZwSphere{{0.0f, 0.0f, 0.0f}, 0.0f}; }
+void Primitives::Convert(ZpClump* clump, ZwSphere& sphere) {
+  sphere = ZwSphere{{0.0f, 0.0f, 0.0f}, 0.0f};
+  if (clump == nullptr) return;
+  ZpClumpForAllAtomics(
+      clump,
+      [](ZpAtomic* atomic, void* data) -> ZpAtomic* {
+        auto* running = static_cast<ZwSphere*>(data);
+        const ZwSphere* s = ZpAtomicGetWorldBoundingSphere(atomic);
+        if (s == nullptr) return atomic;
+        // While the running radius is exactly 0 the atomic's sphere starts it.
+        if (running->radius == 0.0f) {
+          *running = *s;
+        } else {
+          Primitives::Merge(*running, *running, *s);
+        }
+        return atomic;
+      },
+      &sphere);
+}
 
 void Primitives::Merge(ZwSphere& out, const ZwSphere& a, const ZwSphere& b) {
   const bool hasA = a.radius > 0.0f;

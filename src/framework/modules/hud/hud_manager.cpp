@@ -17,8 +17,10 @@
 #include "foundation/hash.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/graphics/display_list.h"
+#include "framework/core/graphics/lighting_context.h"
 #include "framework/core/logic.h"
 #include "framework/core/render.h"
+#include "framework/core/scene_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/core/tex_dictionary_manager.h"
 #include "framework/modules/hud/hud_model_element.h"
@@ -268,6 +270,22 @@ bool HUDManager::Create3DModelLighting() {
     ZpLightSetColor(m_p3DModelLight, &colour);
     m_p3DModelLight->object.object.flags = 3;
   }
+  if (m_p3DModelSceneObj == nullptr) {
+    if (SceneManager* scene = SceneManager::GetSingletonPtr()) m_p3DModelSceneObj = scene->CreateSceneObject();
+  }
+  if (m_p3DModelLightingContext == nullptr) {
+    // Lit by the model light alone, at full strength, over a warm ambient.
+    auto* context = new (std::nothrow) LightingContext(LightingContext::kStaticLit);
+    if (context == nullptr) return false;
+    LightingContext::LightInfo& info = context->m_lights[0];
+    info.attenRgb = ZwRGBAReal{0.45f, 0.40f, 0.40f, 1.0f};
+    info.falloff = 1.0f;
+    info.pLight = m_p3DModelLight;
+    context->m_LightCount = 1;
+    context->m_ambient = ZwRGBAReal{0.20f, 0.15f, 0.05f, 1.0f};
+    context->m_Flags |= LightingContext::kAmbientInit;
+    m_p3DModelLightingContext = context;
+  }
   return true;
 }
 
@@ -278,7 +296,7 @@ void HUDManager::ParentLightsTo3DModelCamera() {
   ZwFrameAddChild(cameraFrame, m_p3DModelLightFrame);
 }
 
-void HUDManager::Update3DModelLighting(ZwSphere*) {
+void HUDManager::Update3DModelLighting(ZwSphere* sphere) {
   if (m_p3DModelCamera == nullptr) {
     ZwVideoMode mode{};
     if (ZwEngineGetVideoModeInfo(&mode, ZwEngineGetCurrentVideoMode()) == nullptr) return;
@@ -288,6 +306,10 @@ void HUDManager::Update3DModelLighting(ZwSphere*) {
     ZwCameraSetFarClipPlane(m_p3DModelCamera, 5.0f);
     ParentLightsTo3DModelCamera();
   }
+  if (m_p3DModelSceneObj == nullptr) return;
+  m_p3DModelSceneObj->m_typeID = RENDER_OBJ_TYPE_ENTITY;
+  if (sphere != nullptr) m_p3DModelSceneObj->m_worldBoundingSphere = *sphere;
+  if (m_p3DModelLightingContext != nullptr) m_p3DModelLightingContext->SetSceneObj(m_p3DModelSceneObj);
 }
 
 void HUDManager::Destroy3DModelLighting() {
@@ -304,6 +326,16 @@ void HUDManager::Destroy3DModelLighting() {
     ZwFrameDestroy(m_p3DModelLightFrame);
   }
   m_p3DModelLightFrame = nullptr;
+  if (m_p3DModelSceneObj != nullptr) {
+    if (SceneManager* scene = SceneManager::GetSingletonPtr()) {
+      scene->ReleaseSceneObject(*m_p3DModelSceneObj);
+    } else {
+      delete m_p3DModelSceneObj;
+    }
+  }
+  m_p3DModelSceneObj = nullptr;
+  delete m_p3DModelLightingContext;
+  m_p3DModelLightingContext = nullptr;
 }
 
 std::int32_t HUDManager::GetNum3DModels() const { return m_rootElem != nullptr ? m_rootElem->GetNum3DModels() : 0; }

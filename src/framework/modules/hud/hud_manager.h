@@ -22,6 +22,7 @@ struct ZwSphere;
 namespace TULM {
 struct ZpDisplayList;
 class LightingContext;
+class SceneObj;
 }
 
 namespace TULM::Modules::HUD {
@@ -109,6 +110,7 @@ class HUDManager : public PXD::CEventHandler, public Singleton<HUDManager> {
   TULM::LightingContext* m_p3DModelLightingContext = nullptr;
   ZpLight* m_p3DModelLight = nullptr;
   ZwFrame* m_p3DModelLightFrame = nullptr;
+  TULM::SceneObj* m_p3DModelSceneObj = nullptr;
   TULM::ZpDisplayList* m_pVFXDisplayList = nullptr;
   HUDElement** m_ppHud3DModelElements = nullptr;
   std::int32_t m_maxVisible3DModelElements = 0;

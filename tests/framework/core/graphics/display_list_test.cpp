@@ -198,7 +198,8 @@ TEST_F(DisplayListTest, TheShaderListHasTheStandardLayersOrdersRoomAndZWriteCall
   EXPECT_EQ(ZpDisplayListExecuteLayer(l, 2), 1);
   EXPECT_FALSE(duringLayer);
   EXPECT_TRUE(gDefaultZWriteMode);
-  EXPECT_EQ(ZpDisplayListSetLayerCapacity(l, 30, 10), 30);
+  EXPECT_EQ(ZpDisplayListSetLayerCapacity(l, 30, 10), 0) << "a layer out of range fails";
+  EXPECT_EQ(ZpDisplayListSetLayerCapacity(l, 18, 10), 0);
 }
 
 TEST_F(DisplayListTest, CameraListsNeedTheAttachedPlugIn) {

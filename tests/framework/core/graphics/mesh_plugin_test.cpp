@@ -95,7 +95,9 @@ TEST(MeshPluginRecords, AnAtomicsGeometryRecord) {
   } block{};
   ZpAtomic atomic{};
   atomic.geometry = &block.geometry;
-  ASSERT_EQ(0, giMeshPluginGeometryDataOffset);
+  // Not registered: 0 before any engine life, -1 after one.
+  const std::int32_t unregistered = giMeshPluginGeometryDataOffset;
+  ASSERT_LE(unregistered, 0);
   EXPECT_EQ(nullptr, MeshPlugin_GetGeometryData(&atomic)) << "not registered";
   giMeshPluginGeometryDataOffset = static_cast<std::int32_t>(reinterpret_cast<std::uint8_t*>(&block.record) -
                                                              reinterpret_cast<std::uint8_t*>(&block));
@@ -103,7 +105,7 @@ TEST(MeshPluginRecords, AnAtomicsGeometryRecord) {
   EXPECT_EQ(nullptr, MeshPlugin_GetGeometryData(nullptr));
   atomic.geometry = nullptr;
   EXPECT_EQ(nullptr, MeshPlugin_GetGeometryData(&atomic)) << "no geometry";
-  giMeshPluginGeometryDataOffset = 0;
+  giMeshPluginGeometryDataOffset = unregistered;
 }
 
 TEST(MeshPluginTexSwap, AKeySelectsTexturesAndThereIsNoResetKey) {

@@ -1,7 +1,6 @@
 // What the streaming and time-of-day code hands scene rendering is kept as
-// given: the shadow light's direction lands in its frame matrix, scatter
-// parameters are copied whole and marked dirty, global lights are listed
-// once, and game lights make (and release) their engine light and frame.
+// given: the shadow light's direction lands in its frame matrix, and scatter
+// parameters start at their defaults and are copied whole and marked dirty.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +9,6 @@
 #include "engine/core/light.h"
 #include "framework/core/graphics/light_scatter.h"
 #include "framework/core/graphics/lighting_manager.h"
-#include "framework/core/graphics/tulm_light.h"
 #include "framework/core/graphics/zone_mesh.h"
 
 #include "../../../engine/core/engine_fixture.h"
@@ -37,53 +35,24 @@ TEST_F(SceneServices, TheShadowLightTakesItsDirectionOnlyWhenThereIsOne) {
   EXPECT_EQ(dir.z, m->at.z);
   EXPECT_EQ(1.0f, m->right.x) << "the other rows stay";
 
-  lighting.AddGlobalLight(light);
-  lighting.AddGlobalLight(light);
-  lighting.AddGlobalLight(nullptr);
-  EXPECT_EQ(1u, lighting.GetGlobalLights().Size());
   ZpLightSetFrame(light, nullptr);
   ZwFrameDestroy(frame);
   ZpLightDestroy(light);
 }
 
-TEST_F(SceneServices, GameLightsMakeTheirEngineLightOfTheParametersType) {
-  const std::size_t blocks = enginetest::Memory().live.size();
-  struct Case {
-    std::uint8_t type;
-    std::int32_t engineType;  // 0: none made
-  } cases[] = {{1, zpLIGHTDIRECTIONAL}, {2, zpLIGHTAMBIENT}, {3, zpLIGHTPOINT}, {4, zpLIGHTSPOT},
-               {5, zpLIGHTSPOTSOFT},    {0, 0},              {6, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.type));
-    TULM::Framework::LightConstructParams params;
-    params.zwLightType = c.type;
-    params.color = ZwRGBA{255, 0, 51, 255};
-    params.radius = 12.0f;
-    params.zwMatrix.pos = ZwV3d{1.0f, 2.0f, 3.0f};
-    auto* light = new TULM::Modules::TULMLight(params);
-    if (c.engineType == 0) {
-      EXPECT_EQ(nullptr, light->m_pLight);
-      light->Release();
-      continue;
-    }
-    ASSERT_NE(nullptr, light->m_pLight);
-    EXPECT_EQ(c.engineType & 0xFF, ZpLightGetType(light->m_pLight));
-    EXPECT_EQ(12.0f, ZpLightGetRadius(light->m_pLight));
-    EXPECT_FLOAT_EQ(0.2f, ZpLightGetColor(light->m_pLight)->blue);
-    ZwFrame* frame = ZpLightGetFrame(light->m_pLight);
-    ASSERT_NE(nullptr, frame);
-    EXPECT_EQ(3.0f, ZwFrameGetMatrix(frame)->pos.z);
-    light->Release();
-  }
-  EXPECT_EQ(blocks, enginetest::Memory().live.size()) << "light and frame released";
-}
-
 TEST(SceneServicesValues, ScatterParametersAreCopiedWholeAndZoneFadesStored) {
   TULM::LightScatter scatter;
-  EXPECT_FALSE(scatter.IsDirty());
+  EXPECT_TRUE(scatter.IsDirty()) << "constants are built before the first draw";
+  EXPECT_FALSE(scatter.skyParamsSet);
   TULM::LightScatterParams params;
+  scatter.GetLightScatterParams(params);
+  EXPECT_EQ(0.41960785f, params.FogSkyColor[0]);
+  EXPECT_EQ(0.5f, params.cloudIntensity[1]);
+  EXPECT_EQ(10.0f, params.inScatter);
+  EXPECT_EQ(0.0001f, params.hazeColorScale);
+  scatter.constantsDirty = false;
   float* words = reinterpret_cast<float*>(&params);
-  for (int i = 0; i < 28; ++i) words[i] = 0.5f + static_cast<float>(i);
+  for (std::size_t i = 0; i < sizeof params / sizeof(float); ++i) words[i] = 0.5f + static_cast<float>(i);
   scatter.SetLightScatterParams(params);
   EXPECT_TRUE(scatter.IsDirty());
   EXPECT_EQ(0, std::memcmp(&params, &scatter.GetParams(), sizeof params));

@@ -14,6 +14,7 @@
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
 #include "framework/core/camera_helper.h"
+#include "framework/core/graphics/lighting_context.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/modules/hud/hud_manager.h"
 #include "framework/modules/hud/hud_model_element.h"
@@ -223,7 +224,8 @@ TEST_F(HudModelRenderTest, Render3DDrawsEachClumpOnceUnderTheHudLighting) {
   };
   Numbering give{0x1000};
   for (ZpClump* c : clumps) ZpClumpForAllAtomics(c, number, &give);
-  auto* hud = reinterpret_cast<TULM::LightingContext*>(0x2000);
+  TULM::LightingContext hudContext(0);
+  TULM::LightingContext* hud = &hudContext;
   manager_->m_p3DModelLightingContext = hud;
   for (int frame = 1; frame <= 10; ++frame) {
     draws_.clear();
@@ -253,6 +255,7 @@ TEST_F(HudModelRenderTest, Render3DDrawsEachClumpOnceUnderTheHudLighting) {
   draws_.clear();
   model_->Render3D();
   EXPECT_TRUE(draws_.empty());
+  manager_->m_p3DModelLightingContext = nullptr;  // the test's own context
 }
 
 TEST_F(HudModelRenderTest, ModelLightingMakesTheCameraOnFirstUseWithTheLightUnderIt) {
@@ -268,8 +271,16 @@ TEST_F(HudModelRenderTest, ModelLightingMakesTheCameraOnFirstUseWithTheLightUnde
   EXPECT_FLOAT_EQ(0.45f, ZpLightGetColor(light)->red);
   EXPECT_EQ(frame, ZpLightGetFrame(light));
   ExpectV({2, 2, -2}, ZwFrameGetMatrix(frame)->pos, "light position");
+  TULM::LightingContext* context = manager_->m_p3DModelLightingContext;
+  ASSERT_NE(nullptr, context);
+  EXPECT_EQ(TULM::LightingContext::kStaticLit | TULM::LightingContext::kAmbientInit, context->m_Flags);
+  EXPECT_EQ(1u, context->m_LightCount);
+  EXPECT_FLOAT_EQ(0.45f, context->m_lights[0].attenRgb.red);
+  EXPECT_EQ(1.0f, context->m_lights[0].falloff);
+  EXPECT_FLOAT_EQ(0.15f, context->m_ambient.green);
   ASSERT_TRUE(manager_->Create3DModelLighting());
   EXPECT_EQ(light, manager_->m_p3DModelLight) << "made only when missing";
+  EXPECT_EQ(context, manager_->m_p3DModelLightingContext);
   ZwSphere sphere{{0, 0, 0}, 1};
   manager_->Update3DModelLighting(&sphere);
   ZwCamera* camera = manager_->m_p3DModelCamera;
@@ -284,6 +295,8 @@ TEST_F(HudModelRenderTest, ModelLightingMakesTheCameraOnFirstUseWithTheLightUnde
   EXPECT_EQ(nullptr, manager_->m_p3DModelCamera);
   EXPECT_EQ(nullptr, manager_->m_p3DModelLight);
   EXPECT_EQ(nullptr, manager_->m_p3DModelLightFrame);
+  EXPECT_EQ(nullptr, manager_->m_p3DModelLightingContext);
+  EXPECT_EQ(nullptr, manager_->m_p3DModelSceneObj);
   manager_->Destroy3DModelLighting();  // twice: nothing left to free
 }
 
