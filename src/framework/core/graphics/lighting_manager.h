@@ -34,6 +34,8 @@ class TULMLight;
 
 namespace TULM {
 
+class SceneObj;
+
 // One light a loaded light table holds.
 struct LightTocListNode {
   Modules::TULMLight* light;
@@ -135,10 +137,14 @@ class LightingManager : public Singleton<LightingManager>, public PXD::CResource
   bool m_bDisableLightCache = false;
 
  private:
-  void ProcessDynamicLights(LightingContext& out, const ZwSphere& sphere);
+  struct Picks;
+  void ProcessDynamicLights(Picks& out, const ZwSphere& sphere);
+  void SelectLights(LightingContext& context, SceneObj* obj, const ZwSphere& sphere, Picks& picks);
   void RegisterOcclusionBox(Modules::TULMLight* light);
   Modules::TULMLight* Insert(Modules::TULMLight* light);
 
+  // Inside-marker box lights alive (no inside test is needed without one).
+  std::uint32_t m_numInsideMarkers = 0;
   // All game lights, keyed by word 0 + word 1 of the id.
   Common::HashTable<Modules::TULMLight, kHashPoolEntries, std::uint32_t> m_lights;
 };
