@@ -25,7 +25,6 @@ constexpr float kMinScore = 1.1920929e-7f;
 constexpr float kMinAttenuation = 0.001f;
 constexpr float kMinRadius = 0.001f;
 constexpr float kCacheTolerance = 0.001f;
-constexpr float kDegreesToRadians = 0.017453292f;
 
 std::uint32_t LightKey(const TULMLight* light) { return LightGuidKey(light->GetGuid()); }
 
@@ -257,42 +256,42 @@ int LightingManager::HandleAttributes(std::uint32_t classId, const Common::guid1
   Framework::BoxLightConstructParams record;
   record.guid = guid;
   PXD::CAttributeCommandIterator system(*packet, kSystemCommandsClassId);
-  system.SeekTo(1);
+  system.SeekTo(LightEntityFormat::kPlacementCommand);
   if (!system.IsFinished()) system->GetMatrix_Orthonormalized(record.zwMatrix);
+  namespace E = LightEntityFormat;
   std::uint32_t type = 0;
   for (PXD::CAttributeCommandIterator it(*packet, kLightClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
-      case 0:
+      case E::kType:
         type = it->GetAs_u32();
         break;
-      case 1:
-        record.coneAngle = it->GetAs_f32() * kDegreesToRadians;
+      case E::kConeAngle:
+        record.coneAngle = it->GetAs_f32() * E::kDegreesToRadians;
         break;
-      case 2:
+      case E::kRadius:
         record.radius = it->GetAs_f32();
         break;
-      case 3: {
-        static constexpr std::uint8_t kFlags[] = {3, 1, 2};
+      case E::kFlags: {
         const std::uint32_t v = it->GetAs_u32();
-        if (v < 3) record.zwLightFlags = kFlags[v];
+        if (v < 3) record.zwLightFlags = E::kFlagsByIndex[v];
         break;
       }
-      case 4:
+      case E::kColour:
         it->GetCommandData(record.color);
         break;
-      case 5:
+      case E::kIntensity:
         record.intensity = it->GetAs_f32();
         break;
-      case 6:
-        record.fullBrightAngle = it->GetAs_f32() * kDegreesToRadians;
+      case E::kFullBrightAngle:
+        record.fullBrightAngle = it->GetAs_f32() * E::kDegreesToRadians;
         break;
-      case 7:
+      case E::kFullBrightRadius:
         record.fullBrightRadius = it->GetAs_f32();
         break;
-      case 8:
+      case E::kDiffuseAmbient:
         record.diffuseAmbient = it->GetAs_f32();
         break;
-      case 9:
+      case E::kInsideOutside:
         record.insideOutside = static_cast<std::uint8_t>(it->GetAs_u32());
         break;
       default:
@@ -307,19 +306,19 @@ int LightingManager::HandleAttributes(std::uint32_t classId, const Common::guid1
   } else if (classId == kBoxLightClassId) {
     for (PXD::CAttributeCommandIterator it(*packet, kBoxLightClassId); !it.IsFinished(); ++it) {
       switch (it->GetCommandId()) {
-        case 0: {
+        case E::kBoxMatrix: {
           ZwMatrix box;
           it->GetMatrix_Orthonormalized(box);
           ZwMatrixInvert(&record.invBoxTransform, &box);
           break;
         }
-        case 1:
+        case E::kMinFalloff:
           record.minBoxFalloff = it->GetAs_ZwV3d();
           break;
-        case 2:
+        case E::kMaxFalloff:
           record.maxBoxFalloff = it->GetAs_ZwV3d();
           break;
-        case 3:
+        case E::kInsideMarker:
           record.insideMarker = it->GetAs_u32() != 0 ? 1 : 0;
           break;
         default:

@@ -15,6 +15,7 @@
 #include "foundation/singleton.h"
 #include "foundation/static_array.h"
 #include "framework/core/graphics/light_construct_params.h"
+#include "framework/core/graphics/light_entity_format.h"
 #include "framework/core/graphics/lighting_context.h"
 #include "framework/core/resource_handler.h"
 
@@ -53,9 +54,9 @@ class LightingManager : public Singleton<LightingManager>, public PXD::CResource
   static constexpr std::uint32_t kHashBuckets = 256;
   static constexpr std::uint32_t kHashPoolEntries = 1024;
   // Class ids of placed light entities and the section of their placement.
-  static constexpr std::uint32_t kLightClassId = 0x580E3E39;
-  static constexpr std::uint32_t kBoxLightClassId = 0x774EB208;
-  static constexpr std::uint32_t kSystemCommandsClassId = 0xB390B11A;
+  static constexpr std::uint32_t kLightClassId = LightEntityFormat::kLightSection;
+  static constexpr std::uint32_t kBoxLightClassId = LightEntityFormat::kBoxLightSection;
+  static constexpr std::uint32_t kSystemCommandsClassId = LightEntityFormat::kSystemCommandsSection;
   // HandleAttributes operations.
   static constexpr std::uint32_t kCreate = 0;
   static constexpr std::uint32_t kDestroy = 2;
@@ -85,8 +86,8 @@ class LightingManager : public Singleton<LightingManager>, public PXD::CResource
   // a box light. False while there is no manager.
   static bool ClassHandler(std::uint32_t classId, const Common::guid128_t& instanceId, std::uint32_t streamHandle,
                            const PXD::CAttributePacket& packet, std::uint32_t operation);
-  static constexpr std::uint32_t kTULMLightClassName = Common::HashString_SDBM("TULMLight");
-  static constexpr std::uint32_t kTULMBoxLightClassName = Common::HashString_SDBM("TULMBoxLight");
+  static constexpr std::uint32_t kTULMLightClassName = LightEntityFormat::kTULMLightClassName;
+  static constexpr std::uint32_t kTULMBoxLightClassName = LightEntityFormat::kTULMBoxLightClassName;
 
   // The light with the record's id with one more reference, or a new one
   // (hashed and put into the world). The record's type is the engine's.
