@@ -216,7 +216,7 @@ LightTocListNode* LightingManager::LoadLightTable(const void* data, std::size_t 
   for (std::uint32_t i = 0; i < numLights; ++i) {
     Framework::LightConstructParams record;
     ReadRecord(lights[i], record);
-    list = new LightTocListNode{CreateLight(record), list};
+    list = new LightTocListNode{CreateLight(record), list, record.guid};
   }
   for (std::uint32_t i = 0; i < numBoxLights; ++i) {
     Framework::BoxLightConstructParams record;
@@ -227,7 +227,7 @@ LightTocListNode* LightingManager::LoadLightTable(const void* data, std::size_t 
     record.insideMarker = in.insideMarker;
     record.maxBoxFalloff = ZwV3d{in.maxBoxFalloff[0], in.maxBoxFalloff[1], in.maxBoxFalloff[2]};
     record.pad1 = in.pad1;
-    list = new LightTocListNode{CreateLight(record), list};
+    list = new LightTocListNode{CreateLight(record), list, record.guid};
   }
   return list;
 }
@@ -235,9 +235,9 @@ LightTocListNode* LightingManager::LoadLightTable(const void* data, std::size_t 
 void LightingManager::UnloadLightTable(LightTocListNode* list) {
   while (list != nullptr) {
     LightTocListNode* next = list->next;
-    // Only a light still known is released: one destroyed meanwhile (by an
-    // entity's release, say) is not touched through the stale pointer.
-    if (list->light != nullptr && FindTULMLightByGuid(list->light->GetGuid()) == list->light) list->light->Release();
+    // Found by the record's id, never through the node's pointer: the light
+    // may have been destroyed meanwhile by releases of its other holders.
+    if (TULMLight* light = FindTULMLightByGuid(list->guid)) light->Release();
     delete list;
     list = next;
   }

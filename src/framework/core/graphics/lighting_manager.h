@@ -41,6 +41,7 @@ class SceneObj;
 struct LightTocListNode {
   Modules::TULMLight* light;
   LightTocListNode* next;
+  Common::guid128_t guid;  // the record's id: unloading releases the light that has it then
 };
 
 struct DirectionalLightNode {

@@ -159,6 +159,15 @@ TEST_F(Lighting, OneIdInTwoTablesIsOneLightReleasedWithTheLastTable) {
   EXPECT_EQ(1u, shared->m_refCount);
   Unload(tb);
   EXPECT_EQ(0u, lighting_->GetNumLights());
+
+  // A light released by someone else while a table still lists it: the
+  // table's unload finds no light of that id and touches nothing.
+  TULM::LightTocListNode* again = Load(b);
+  lighting_->HandleAttributes(LightingManager::kLightClassId, guid128_t(2, 0x11, 0x22, 0x33), LightingManager::kDestroy,
+                              nullptr);
+  EXPECT_EQ(0u, lighting_->GetNumLights());
+  Unload(again);
+  EXPECT_EQ(0u, lighting_->GetNumLights());
 }
 
 TEST_F(Lighting, TablesOfAnotherVersionOrPastTheirImageLoadNothing) {
