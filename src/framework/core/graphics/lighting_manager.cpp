@@ -128,10 +128,15 @@ LightingManager::~LightingManager() {
   for (Common::HashTable<TULMLight, kHashPoolEntries, std::uint32_t>::Iterator it(m_lights); it.IsValid();) {
     TULMLight* light = it.Get();
     it.Remove(false);
-    light->m_refCount = 0;
-    light->RemoveLightFromWorld();
-    delete light;
+    while (light != nullptr) {
+      TULMLight* next = light->m_pNextSameKey;
+      light->m_refCount = 0;
+      light->RemoveLightFromWorld();
+      delete light;
+      light = next;
+    }
   }
+  m_numLights = 0;
   for (DirectionalLightNode* n = m_pDirectionalLightingList; n != nullptr;) {
     DirectionalLightNode* next = n->next;
     delete n;
@@ -345,12 +350,33 @@ bool LightingManager::ClassHandler(std::uint32_t classId, const Common::guid128_
 TULMLight* LightingManager::Insert(TULMLight* light) {
   Channel().Print("LightingManager: light %s made (type 0x%02X%s)\n", light->GetGuid().guid_str().c_str(),
                   light->m_type, light->IsBoxLight() ? ", box" : "");
-  if (m_lights.Add(light) != Common::HashTableResults::ADD_OK) {
-    Channel().Print("LightingManager: the key of light %s is taken by another id; it is not found by id\n",
-                    light->GetGuid().guid_str().c_str());
+  if (TULMLight* first = m_lights.Lookup(LightKey(light))) {
+    light->m_pNextSameKey = first->m_pNextSameKey;
+    first->m_pNextSameKey = light;
+  } else {
+    m_lights.Add(light);
   }
+  ++m_numLights;
   light->AddLightToWorld();
   return light;
+}
+
+void LightingManager::Remove(TULMLight* light) {
+  const std::uint32_t key = LightKey(light);
+  TULMLight* first = m_lights.Lookup(key);
+  if (first == light) {
+    m_lights.Remove(key);
+    if (light->m_pNextSameKey != nullptr) m_lights.Add(key, light->m_pNextSameKey);
+  } else {
+    for (TULMLight* l = first; l != nullptr; l = l->m_pNextSameKey) {
+      if (l->m_pNextSameKey == light) {
+        l->m_pNextSameKey = light->m_pNextSameKey;
+        break;
+      }
+    }
+  }
+  light->m_pNextSameKey = nullptr;
+  --m_numLights;
 }
 
 TULMLight* LightingManager::CreateLight(const Framework::LightConstructParams& record) {
@@ -416,7 +442,7 @@ void LightingManager::RegisterOcclusionBox(TULMLight* light) {
 int LightingManager::DestroyLight(TULMLight* light) {
   if (light == nullptr || light->m_refCount != 0) return 0;
   light->RemoveLightFromWorld();
-  if (m_lights.Lookup(LightKey(light)) == light) m_lights.Remove(light);
+  Remove(light);
   if (light->IsBoxLight()) {
     auto* box = static_cast<TULMBoxLight*>(light);
     if (box->m_insideMarker != 0 && m_numInsideMarkers != 0) --m_numInsideMarkers;
@@ -431,11 +457,13 @@ int LightingManager::DestroyLight(TULMLight* light) {
   return 1;
 }
 
-// Keys are sums of two id words: a light found under the key is the one only
-// when its whole id matches.
+// Keys are sums of two id words: of the lights under a key, the one whose
+// whole id matches.
 TULMLight* LightingManager::FindTULMLightByGuid(const Common::guid128_t& guid) const {
-  TULMLight* light = m_lights.Lookup(LightGuidKey(guid));
-  return light != nullptr && light->GetGuid() == guid ? light : nullptr;
+  for (TULMLight* light = m_lights.Lookup(LightGuidKey(guid)); light != nullptr; light = light->m_pNextSameKey) {
+    if (light->GetGuid() == guid) return light;
+  }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------

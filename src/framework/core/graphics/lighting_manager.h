@@ -128,7 +128,7 @@ class LightingManager : public Singleton<LightingManager>, public PXD::CResource
   std::uint16_t GetNumDirectionalLights() const { return m_numDirectionalLights; }
   const DirectionalLightNode* GetDirectionalLights() const { return m_pDirectionalLightingList; }
   std::uint32_t GetNumDynamicLights() const { return m_dynamicLightArr.m_size; }
-  std::uint32_t GetNumLights() const { return m_lights.Size(); }
+  std::uint32_t GetNumLights() const { return m_numLights; }
 
   ZpLight* m_pAmbientLight = nullptr;
   DirectionalLightNode* m_pDirectionalLightingList = nullptr;
@@ -144,11 +144,14 @@ class LightingManager : public Singleton<LightingManager>, public PXD::CResource
   void SelectLights(LightingContext& context, SceneObj* obj, const ZwSphere& sphere, Picks& picks);
   void RegisterOcclusionBox(Modules::TULMLight* light);
   Modules::TULMLight* Insert(Modules::TULMLight* light);
+  void Remove(Modules::TULMLight* light);
 
   // Inside-marker box lights alive (no inside test is needed without one).
   std::uint32_t m_numInsideMarkers = 0;
-  // All game lights, keyed by word 0 + word 1 of the id.
+  // All game lights, keyed by word 0 + word 1 of the id. Lights of other ids
+  // with the same key hang off the entry's light (m_pNextSameKey).
   Common::HashTable<Modules::TULMLight, kHashPoolEntries, std::uint32_t> m_lights;
+  std::uint32_t m_numLights = 0;
 };
 
 // The key of a light id in the light table.

@@ -168,6 +168,26 @@ TEST_F(Lighting, OneIdInTwoTablesIsOneLightReleasedWithTheLastTable) {
   EXPECT_EQ(0u, lighting_->GetNumLights());
   Unload(again);
   EXPECT_EQ(0u, lighting_->GetNumLights());
+
+  // Two ids whose first words add up to the same key are two lights.
+  W::LightTableDesc twins;
+  twins.lights = {Light(1, kPoint, 1, 0, 0), Light(2, kPoint, 2, 0, 0), Light(3, kPoint, 3, 0, 0)};
+  twins.lights[1].guid = guid128_t(0x12, 0x0F, 7, 7);
+  twins.lights[2].guid = guid128_t(0x0F, 0x12, 7, 7);
+  TULM::LightTocListNode* t = Load(twins);
+  EXPECT_EQ(3u, lighting_->GetNumLights());
+  TULMLight* a12 = lighting_->FindTULMLightByGuid(guid128_t(0x12, 0x0F, 7, 7));
+  TULMLight* a0f = lighting_->FindTULMLightByGuid(guid128_t(0x0F, 0x12, 7, 7));
+  ASSERT_NE(nullptr, a12);
+  ASSERT_NE(nullptr, a0f);
+  EXPECT_NE(a12, a0f);
+  EXPECT_EQ(nullptr, lighting_->FindTULMLightByGuid(guid128_t(0x11, 0x10, 7, 7))) << "same key, another id";
+  a12->AddRef();
+  a12->Release();
+  lighting_->DestroyLight(nullptr);
+  EXPECT_EQ(0, lighting_->DestroyLight(a12)) << "still referenced";
+  Unload(t);
+  EXPECT_EQ(0u, lighting_->GetNumLights());
 }
 
 TEST_F(Lighting, TablesOfAnotherVersionOrPastTheirImageLoadNothing) {
