@@ -1,8 +1,9 @@
 // The lighting manager's per-object light selection: CalcObjectLighting for
 // 1,000 objects among 64 point lights of one zone, with the cache off
 // (every object chosen anew) and on (objects that stay put), beside what a
-// user would write instead: score every light for every object and keep the
-// four best with std::partial_sort.
+// user would write instead: score every one of the zone's engine lights for
+// every object (its position, reach and colour read from the light as the
+// selection reads them) and keep the four best with std::partial_sort.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -91,13 +92,8 @@ struct City {
       c->SetBoundingSphere(ZwSphere{{at(random), 0.25f * at(random), at(random)}, 1.0f});
       contexts.push_back(std::move(c));
     }
-    // The plain copy the baseline scores from.
-    for (int i = 0; i < kLights; ++i) {
-      ZpLight* l = tree->GetWorldLight(static_cast<std::uint32_t>(i)).pLight;
-      const ZwV3d p = ZwFrameGetLTM(ZpLightGetFrame(l))->pos;
-      const ZwRGBAReal& c = *ZpLightGetColor(l);
-      plain.push_back(Plain{p, ZpLightGetRadius(l), 10.0f, c});
-    }
+    // The lights the baseline scores: the zone's.
+    for (int i = 0; i < kLights; ++i) engineLights.push_back(tree->GetWorldLight(static_cast<std::uint32_t>(i)).pLight);
   }
   ~City() {
     contexts.clear();
@@ -107,13 +103,6 @@ struct City {
     scene.reset();
   }
 
-  struct Plain {
-    ZwV3d pos;
-    float radius;
-    float fullBright;
-    ZwRGBAReal colour;
-  };
-
   std::unique_ptr<TULM::SceneManager> scene;
   std::unique_ptr<TULM::LightingManager> lighting;
   std::vector<std::uint8_t> tableImage;
@@ -121,7 +110,7 @@ struct City {
   TULM::LightTocListNode* lights = nullptr;
   TULM::KdTree* tree = nullptr;
   std::vector<std::unique_ptr<TULM::LightingContext>> contexts;
-  std::vector<Plain> plain;
+  std::vector<ZpLight*> engineLights;
 };
 
 City& TheCity() {
@@ -168,16 +157,19 @@ void BM_BruteForcePartialSort(benchmark::State& state) {
       const ZwSphere& s = c->m_boundingSphere;
       std::size_t n = 0;
       for (int i = 0; i < kLights; ++i) {
-        const City::Plain& l = city.plain[static_cast<std::size_t>(i)];
-        const float dx = s.center.x - l.pos.x, dy = s.center.y - l.pos.y, dz = s.center.z - l.pos.z;
+        ZpLight* l = city.engineLights[static_cast<std::size_t>(i)];
+        const ZwV3d& p = ZwFrameGetLTM(ZpLightGetFrame(l))->pos;
+        const float radius = ZpLightGetRadius(l);
+        const float dx = s.center.x - p.x, dy = s.center.y - p.y, dz = s.center.z - p.z;
         const float d2 = dx * dx + dy * dy + dz * dz;
-        const float reach = l.radius + s.radius;
+        const float reach = radius + s.radius;
         if (d2 > reach * reach) continue;
         const float d = std::sqrt(d2);
-        float a = d <= l.fullBright ? 1.0f : 1.0f - (d - l.fullBright) / (l.radius - l.fullBright);
+        const float fullBright = TULM::TULMLightingPlugin_GetData(l)->m_fullbrightRadius;
+        float a = d <= fullBright ? 1.0f : 1.0f - (d - fullBright) / (radius - fullBright);
         if (a < 0.0f) a = 0.1f;
-        const ZwRGBAReal col{std::min(l.colour.red, 1.0f) * a, std::min(l.colour.green, 1.0f) * a,
-                             std::min(l.colour.blue, 1.0f) * a, 1.0f};
+        const ZwRGBAReal& c = *ZpLightGetColor(l);
+        const ZwRGBAReal col{std::min(c.red, 1.0f) * a, std::min(c.green, 1.0f) * a, std::min(c.blue, 1.0f) * a, 1.0f};
         scored[n++] = Scored{0.333f * (col.red + col.green + col.blue), i, col};
       }
       const std::size_t keep = std::min<std::size_t>(4, n);

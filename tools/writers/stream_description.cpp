@@ -26,6 +26,7 @@
 #include "writers/itxd_writer.h"
 #include "writers/physics_description.h"
 #include "writers/world_index_writer.h"
+#include "writers/light_entity_writer.h"
 #include "writers/light_table_writer.h"
 #include "writers/zone_tree_writer.h"
 
@@ -87,6 +88,7 @@ struct PendingObject {
   std::string className;
   std::optional<guid128_t> id;
   std::vector<std::function<void(ChunkedPacketWriter&)>> steps;
+  std::vector<std::uint8_t> packet;  // a packet made whole (placed lights); else made from the steps
 };
 
 struct PendingGroup {
@@ -687,7 +689,33 @@ class Parser {
       m_context = Context::kObject;
       return true;
     }
-    return Fail(m, "unknown keyword '" + k + "' in a group (expected objects, object or end)");
+    if (k == "lights") {
+      // One placed light entity per record of a light-table description.
+      if (!Count(t, 1) || t[1].text.empty()) return Fail(m, "usage: lights \"PATH\"");
+      std::vector<std::uint8_t> text;
+      if (!ReadAssetFile(t[1].text, &text, m)) return false;
+      LightTableDesc desc;
+      std::string error;
+      if (!ParseLightTableDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
+                                      &error)) {
+        return DescriptionFault(t[1].text, error, m);
+      }
+      for (const LightRecordDesc& l : desc.lights) {
+        PendingObject o;
+        o.className = "TULMLight";
+        o.packet = WriteLightEntityPacket(l, l.guid);
+        g.objects.push_back(std::move(o));
+      }
+      for (const BoxLightRecordDesc& b : desc.boxLights) {
+        PendingObject o;
+        o.className = "TULMBoxLight";
+        o.packet = WriteBoxLightEntityPacket(b, b.light.guid);
+        g.objects.push_back(std::move(o));
+      }
+      m_out->objects += static_cast<std::uint32_t>(desc.lights.size() + desc.boxLights.size());
+      return true;
+    }
+    return Fail(m, "unknown keyword '" + k + "' in a group (expected objects, object, lights or end)");
   }
 
   bool ObjectStatement(const std::vector<Token>& t, std::string* m) {
@@ -889,6 +917,10 @@ class Parser {
             g.desc.packets.reserve(g.objects.size());
             for (std::size_t i = 0; i < g.objects.size(); ++i) {
               const PendingObject& o = g.objects[i];
+              if (!o.packet.empty()) {
+                g.desc.packets.push_back(o.packet);
+                continue;
+              }
               ChunkedPacketWriter p(o.className);
               p.InstanceId(o.id.value_or(guid128_t(m_out->id, g.desc.guid, static_cast<std::uint32_t>(i) + 1, 0)));
               for (const auto& step : o.steps) step(p);

@@ -28,9 +28,13 @@
 //     asset "WGI" "name" worldindex "path"
 //                               a world index built from the text
 //                               description in the file (world_index_writer.h)
-//     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [id GUID]
+//     asset "LightTOC" "name" lighttoc "path"
+//                               a light table built from the text
+//                               description in the file (light_table_writer.h)
+//     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [id GUID]
 //                               a zone tree over the box, halved along its
-//                               longest edge down to DEPTH (0 to 10) levels
+//                               longest edge down to DEPTH (0 to 10) levels;
+//                               every leaf lists the world lights named
 //     asset "FFN" "name" bitmapfont
 //                               the tools' 5x7 bitmap font
 //     asset "TULM_ITXD" "name" bitmapfonttexture "TEX" [white "TEX"]
@@ -55,6 +59,9 @@
 //     end
 //     group ID dispatched|held
 //       objects COUNT "Class"   COUNT objects of a class, without attributes
+//       lights "path"           a placed "TULMLight" or "TULMBoxLight" for each
+//                               record of the light-table description in the
+//                               file, its id the record's (light_entity_writer.h)
 //       object "Class" [id GUID]
 //         attributes "Class"    starts one class's attribute section
 //         word|float|text|guid COMMAND VALUE

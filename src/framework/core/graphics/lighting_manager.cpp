@@ -25,7 +25,6 @@ constexpr float kMinScore = 1.1920929e-7f;
 constexpr float kMinAttenuation = 0.001f;
 constexpr float kMinRadius = 0.001f;
 constexpr float kCacheTolerance = 0.001f;
-constexpr float kDegreesToRadians = 0.017453292f;
 
 std::uint32_t LightKey(const TULMLight* light) { return LightGuidKey(light->GetGuid()); }
 
@@ -57,47 +56,6 @@ float Weight(const ZpLight* light) {
   const TULMLightingPluginData* data = LightData(light);
   return data != nullptr ? data->m_weight : 0.0f;
 }
-
-// Fills a context's four entries: appends while there is room, otherwise
-// replaces the entry of the lowest weight (the first on ties) when its weight
-// is below the new score. The entries' weights are their lights' (each
-// light's weight is its score, written when it was scored), kept here while
-// one selection runs; `lowest` is the entry the last search found.
-class Chooser {
- public:
-  explicit Chooser(LightingContext& context) : m_context(context) { Reload(); }
-
-  // Takes the entries' weights from their lights again.
-  void Reload() {
-    for (std::uint32_t i = 0; i < m_context.m_LightCount; ++i) m_weight[i] = Weight(m_context.m_lights[i].pLight.Get());
-  }
-
-  bool Insert(const ZwRGBAReal& colour, float falloff, ZpLight* light, float score) {
-    std::uint32_t slot;
-    if (m_context.m_LightCount < LightingContext::kMaxLights) {
-      slot = m_context.m_LightCount++;
-    } else {
-      slot = 0;
-      for (std::uint32_t i = 1; i < LightingContext::kMaxLights; ++i) {
-        if (m_weight[i] < m_weight[slot]) slot = i;
-      }
-      lowest = slot;
-      if (!(m_weight[slot] < score)) return false;
-    }
-    LightingContext::LightInfo& info = m_context.m_lights[slot];
-    info.attenRgb = colour;
-    info.falloff = falloff;
-    info.pLight = light;
-    m_weight[slot] = score;
-    return true;
-  }
-
-  std::uint32_t lowest = 0;
-
- private:
-  LightingContext& m_context;
-  float m_weight[LightingContext::kMaxLights] = {};
-};
 
 ZwRGBAReal ClampedColour(const ZpLight* light, float scale) {
   const ZwRGBAReal& c = *ZpLightGetColor(light);
@@ -170,10 +128,15 @@ LightingManager::~LightingManager() {
   for (Common::HashTable<TULMLight, kHashPoolEntries, std::uint32_t>::Iterator it(m_lights); it.IsValid();) {
     TULMLight* light = it.Get();
     it.Remove(false);
-    light->m_refCount = 0;
-    light->RemoveLightFromWorld();
-    delete light;
+    while (light != nullptr) {
+      TULMLight* next = light->m_pNextSameKey;
+      light->m_refCount = 0;
+      light->RemoveLightFromWorld();
+      delete light;
+      light = next;
+    }
   }
+  m_numLights = 0;
   for (DirectionalLightNode* n = m_pDirectionalLightingList; n != nullptr;) {
     DirectionalLightNode* next = n->next;
     delete n;
@@ -258,7 +221,7 @@ LightTocListNode* LightingManager::LoadLightTable(const void* data, std::size_t 
   for (std::uint32_t i = 0; i < numLights; ++i) {
     Framework::LightConstructParams record;
     ReadRecord(lights[i], record);
-    list = new LightTocListNode{CreateLight(record), list};
+    list = new LightTocListNode{CreateLight(record), list, record.guid};
   }
   for (std::uint32_t i = 0; i < numBoxLights; ++i) {
     Framework::BoxLightConstructParams record;
@@ -269,7 +232,7 @@ LightTocListNode* LightingManager::LoadLightTable(const void* data, std::size_t 
     record.insideMarker = in.insideMarker;
     record.maxBoxFalloff = ZwV3d{in.maxBoxFalloff[0], in.maxBoxFalloff[1], in.maxBoxFalloff[2]};
     record.pad1 = in.pad1;
-    list = new LightTocListNode{CreateLight(record), list};
+    list = new LightTocListNode{CreateLight(record), list, record.guid};
   }
   return list;
 }
@@ -277,9 +240,9 @@ LightTocListNode* LightingManager::LoadLightTable(const void* data, std::size_t 
 void LightingManager::UnloadLightTable(LightTocListNode* list) {
   while (list != nullptr) {
     LightTocListNode* next = list->next;
-    // Only a light still known is released: one destroyed meanwhile (by an
-    // entity's release, say) is not touched through the stale pointer.
-    if (list->light != nullptr && FindTULMLightByGuid(list->light->GetGuid()) == list->light) list->light->Release();
+    // Found by the record's id, never through the node's pointer: the light
+    // may have been destroyed meanwhile by releases of its other holders.
+    if (TULMLight* light = FindTULMLightByGuid(list->guid)) light->Release();
     delete list;
     list = next;
   }
@@ -298,42 +261,42 @@ int LightingManager::HandleAttributes(std::uint32_t classId, const Common::guid1
   Framework::BoxLightConstructParams record;
   record.guid = guid;
   PXD::CAttributeCommandIterator system(*packet, kSystemCommandsClassId);
-  system.SeekTo(1);
+  system.SeekTo(LightEntityFormat::kPlacementCommand);
   if (!system.IsFinished()) system->GetMatrix_Orthonormalized(record.zwMatrix);
+  namespace E = LightEntityFormat;
   std::uint32_t type = 0;
   for (PXD::CAttributeCommandIterator it(*packet, kLightClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
-      case 0:
+      case E::kType:
         type = it->GetAs_u32();
         break;
-      case 1:
-        record.coneAngle = it->GetAs_f32() * kDegreesToRadians;
+      case E::kConeAngle:
+        record.coneAngle = it->GetAs_f32() * E::kDegreesToRadians;
         break;
-      case 2:
+      case E::kRadius:
         record.radius = it->GetAs_f32();
         break;
-      case 3: {
-        static constexpr std::uint8_t kFlags[] = {3, 1, 2};
+      case E::kFlags: {
         const std::uint32_t v = it->GetAs_u32();
-        if (v < 3) record.zwLightFlags = kFlags[v];
+        if (v < 3) record.zwLightFlags = E::kFlagsByIndex[v];
         break;
       }
-      case 4:
+      case E::kColour:
         it->GetCommandData(record.color);
         break;
-      case 5:
+      case E::kIntensity:
         record.intensity = it->GetAs_f32();
         break;
-      case 6:
-        record.fullBrightAngle = it->GetAs_f32() * kDegreesToRadians;
+      case E::kFullBrightAngle:
+        record.fullBrightAngle = it->GetAs_f32() * E::kDegreesToRadians;
         break;
-      case 7:
+      case E::kFullBrightRadius:
         record.fullBrightRadius = it->GetAs_f32();
         break;
-      case 8:
+      case E::kDiffuseAmbient:
         record.diffuseAmbient = it->GetAs_f32();
         break;
-      case 9:
+      case E::kInsideOutside:
         record.insideOutside = static_cast<std::uint8_t>(it->GetAs_u32());
         break;
       default:
@@ -348,19 +311,19 @@ int LightingManager::HandleAttributes(std::uint32_t classId, const Common::guid1
   } else if (classId == kBoxLightClassId) {
     for (PXD::CAttributeCommandIterator it(*packet, kBoxLightClassId); !it.IsFinished(); ++it) {
       switch (it->GetCommandId()) {
-        case 0: {
+        case E::kBoxMatrix: {
           ZwMatrix box;
           it->GetMatrix_Orthonormalized(box);
           ZwMatrixInvert(&record.invBoxTransform, &box);
           break;
         }
-        case 1:
+        case E::kMinFalloff:
           record.minBoxFalloff = it->GetAs_ZwV3d();
           break;
-        case 2:
+        case E::kMaxFalloff:
           record.maxBoxFalloff = it->GetAs_ZwV3d();
           break;
-        case 3:
+        case E::kInsideMarker:
           record.insideMarker = it->GetAs_u32() != 0 ? 1 : 0;
           break;
         default:
@@ -387,12 +350,33 @@ bool LightingManager::ClassHandler(std::uint32_t classId, const Common::guid128_
 TULMLight* LightingManager::Insert(TULMLight* light) {
   Channel().Print("LightingManager: light %s made (type 0x%02X%s)\n", light->GetGuid().guid_str().c_str(),
                   light->m_type, light->IsBoxLight() ? ", box" : "");
-  if (m_lights.Add(light) != Common::HashTableResults::ADD_OK) {
-    Channel().Print("LightingManager: the key of light %s is taken by another id; it is not found by id\n",
-                    light->GetGuid().guid_str().c_str());
+  if (TULMLight* first = m_lights.Lookup(LightKey(light))) {
+    light->m_pNextSameKey = first->m_pNextSameKey;
+    first->m_pNextSameKey = light;
+  } else {
+    m_lights.Add(light);
   }
+  ++m_numLights;
   light->AddLightToWorld();
   return light;
+}
+
+void LightingManager::Remove(TULMLight* light) {
+  const std::uint32_t key = LightKey(light);
+  TULMLight* first = m_lights.Lookup(key);
+  if (first == light) {
+    m_lights.Remove(key);
+    if (light->m_pNextSameKey != nullptr) m_lights.Add(key, light->m_pNextSameKey);
+  } else {
+    for (TULMLight* l = first; l != nullptr; l = l->m_pNextSameKey) {
+      if (l->m_pNextSameKey == light) {
+        l->m_pNextSameKey = light->m_pNextSameKey;
+        break;
+      }
+    }
+  }
+  light->m_pNextSameKey = nullptr;
+  --m_numLights;
 }
 
 TULMLight* LightingManager::CreateLight(const Framework::LightConstructParams& record) {
@@ -410,7 +394,10 @@ TULMLight* LightingManager::CreateLight(const Framework::BoxLightConstructParams
   }
   auto* box = new TULMBoxLight(record);
   Insert(box);
-  if (box->m_insideMarker != 0) RegisterOcclusionBox(box);
+  if (box->m_insideMarker != 0) {
+    ++m_numInsideMarkers;
+    RegisterOcclusionBox(box);
+  }
   return box;
 }
 
@@ -455,9 +442,10 @@ void LightingManager::RegisterOcclusionBox(TULMLight* light) {
 int LightingManager::DestroyLight(TULMLight* light) {
   if (light == nullptr || light->m_refCount != 0) return 0;
   light->RemoveLightFromWorld();
-  if (m_lights.Lookup(LightKey(light)) == light) m_lights.Remove(light);
+  Remove(light);
   if (light->IsBoxLight()) {
     auto* box = static_cast<TULMBoxLight*>(light);
+    if (box->m_insideMarker != 0 && m_numInsideMarkers != 0) --m_numInsideMarkers;
     if (box->m_vfxOcclusionHandle != TULMBoxLight::kInvalidOcclusionHandle) {
       if (Fulgor::VfxCullStateManager* cull = Fulgor::VfxCullStateManager::GetSingletonPtr())
         cull->PushCommand_RemoveCullBox(box->m_vfxOcclusionHandle);
@@ -469,11 +457,13 @@ int LightingManager::DestroyLight(TULMLight* light) {
   return 1;
 }
 
-// Keys are sums of two id words: a light found under the key is the one only
-// when its whole id matches.
+// Keys are sums of two id words: of the lights under a key, the one whose
+// whole id matches.
 TULMLight* LightingManager::FindTULMLightByGuid(const Common::guid128_t& guid) const {
-  TULMLight* light = m_lights.Lookup(LightGuidKey(guid));
-  return light != nullptr && light->GetGuid() == guid ? light : nullptr;
+  for (TULMLight* light = m_lights.Lookup(LightGuidKey(guid)); light != nullptr; light = light->m_pNextSameKey) {
+    if (light->GetGuid() == guid) return light;
+  }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -554,7 +544,7 @@ void LightingManager::SetShadowCastingLightDir(const ZwV3d& dir) {
 
 float LightingManager::CalcLightDistanceAttenuation(const ZpLight* light, const ZwV3d&, float distance,
                                                     float radius) {
-  const TULMLightingPluginData* data = TULMLightingPlugin_GetData(const_cast<ZpLight*>(light));
+  const TULMLightingPluginData* data = LightData(light);
   if (data == nullptr) return 1.0f;
   const float r = ZpLightGetRadius(light);
   const float f = data->m_fullbrightRadius;
@@ -579,7 +569,7 @@ float LightingManager::CalcLightAttenuation(const ZpLight* light, std::int32_t t
   const float c = v.x * at.x + v.y * at.y + v.z * at.z;
   const float k = -light->minusCosAngle;
   if (!(c > k)) return 0.0f;
-  const TULMLightingPluginData* data = TULMLightingPlugin_GetData(const_cast<ZpLight*>(light));
+  const TULMLightingPluginData* data = LightData(light);
   if (data == nullptr) return d;
   const float f = data->m_fullbrightCosAngle;
   if (c > f) return d;
@@ -609,8 +599,59 @@ bool LightingManager::IsLightCacheInvalid(const LightingContext& context, const 
 // ---------------------------------------------------------------------------
 // Selection
 
-void LightingManager::ProcessDynamicLights(LightingContext& out, const ZwSphere& sphere) {
-  Chooser chooser(out);
+// Up to four lights being chosen: kept here while one selection runs and
+// written into the context at its end, so the context's references move only
+// to the lights finally chosen.
+struct LightingManager::Picks {
+  struct Pick {
+    ZwRGBAReal colour;
+    float falloff;
+    ZpLight* light;
+    float weight;  // the light's weight (its score when it was scored)
+  };
+
+  // Appends while there is room, otherwise replaces the pick of the lowest
+  // weight (the first on ties) when that weight is below `score`; `lowest`
+  // is the pick the last search found. True when the light got in.
+  bool Insert(const ZwRGBAReal& colour, float falloff, ZpLight* light, float score) {
+    std::uint32_t slot;
+    if (count < LightingContext::kMaxLights) {
+      slot = count++;
+    } else {
+      slot = 0;
+      for (std::uint32_t i = 1; i < LightingContext::kMaxLights; ++i) {
+        if (pick[i].weight < pick[slot].weight) slot = i;
+      }
+      lowest = slot;
+      if (!(pick[slot].weight < score)) return false;
+    }
+    pick[slot] = Pick{colour, falloff, light, score};
+    return true;
+  }
+  // The context's entries, with the weights their lights hold now.
+  void Load(const LightingContext& context) {
+    count = context.m_LightCount;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const LightingContext::LightInfo& info = context.m_lights[i];
+      pick[i] = Pick{info.attenRgb, info.falloff, info.pLight.Get(), Weight(info.pLight.Get())};
+    }
+  }
+  void Store(LightingContext& context) const {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      LightingContext::LightInfo& info = context.m_lights[i];
+      info.attenRgb = pick[i].colour;
+      info.falloff = pick[i].falloff;
+      info.pLight = pick[i].light;
+    }
+    context.m_LightCount = count;
+  }
+
+  Pick pick[LightingContext::kMaxLights];
+  std::uint32_t count = 0;
+  std::uint32_t lowest = 0;
+};
+
+void LightingManager::ProcessDynamicLights(Picks& out, const ZwSphere& sphere) {
   for (std::uint32_t i = 0; i < m_dynamicLightArr.m_size; ++i) {
     ZpLight* light = m_dynamicLightArr.m_arr[i];
     TULMLightingPluginData* data = LightData(light);
@@ -635,7 +676,7 @@ void LightingManager::ProcessDynamicLights(LightingContext& out, const ZwSphere&
       colour.green = -colour.green;
       colour.blue = -colour.blue;
     }
-    chooser.Insert(colour, a, light, score);
+    out.Insert(colour, a, light, score);
   }
 }
 
@@ -646,8 +687,8 @@ bool LightingManager::CalcObjectLighting(LightingContext* context, LightingConte
   const bool inherit = parent != nullptr && parent->m_LightCount != 0 &&
                        (parent->m_Flags & LightingContext::kHasDynamic) == 0 &&
                        (ctx.m_Flags & LightingContext::kStaticLit) != 0;
-  LightingContext dynamic(0);
-  if (!inherit) ProcessDynamicLights(dynamic, sphere);
+  Picks dynamic;
+  if (!inherit && m_dynamicLightArr.m_size != 0) ProcessDynamicLights(dynamic, sphere);
 
   if ((ctx.m_Flags & LightingContext::kAmbientInit) == 0) {
     GetAmbientLightingColor(ctx.m_ambient);
@@ -665,158 +706,173 @@ bool LightingManager::CalcObjectLighting(LightingContext* context, LightingConte
       to.pLight = from.pLight;
     }
     ctx.m_LightCount = n;
-  } else if ((ctx.m_Flags & LightingContext::kStaticLit) == 0 && dynamic.m_LightCount == 0) {
+  } else if ((ctx.m_Flags & LightingContext::kStaticLit) == 0 && dynamic.count == 0) {
     ctx.m_LightCount = 0;
     ctx.m_Flags &= ~LightingContext::kHasDynamic;
     return false;
   } else {
     SceneObj* obj = ctx.GetSceneObj();
-    Chooser chooser(ctx);
+    Picks picks;
+    bool chosen = false;
     if (m_bDisableLightCache || IsLightCacheInvalid(ctx, sphere.center)) {
-      // Candidates from the scene's spatial tree.
-      const WorldLight* table = nullptr;
-      const ZoneIndexList* list = nullptr;
-      std::uint32_t count = 0;
-      if (SceneManager* scene = SceneManager::GetSingletonPtr()) {
-        const bool found = obj != nullptr ? scene->GetSceneTreeLights(*obj, table, list)
-                                          : scene->GetSceneTreeLights(sphere.center, table, list);
-        if (found && table != nullptr && list != nullptr) count = list->count;
-      }
-      // Inside (1) when the centre lies in an inside-marker box, else outside (2).
-      std::uint32_t mask = 2;
-      if (count != 0 && (ctx.m_Flags & LightingContext::kNoInsideTest) == 0) {
-        for (std::uint32_t i = 0; i < count && mask == 2; ++i) {
-          ZpLight* light = table[list->Index(i)].pLight;
-          const TULMLightingPluginData* data = LightData(light);
-          if (data == nullptr || (data->m_flags & (kTULMLightInWorld | kTULMLightBox)) !=
-                                     (kTULMLightInWorld | kTULMLightBox))
-            continue;
-          const auto* box = static_cast<const TULMBoxLight*>(data->m_tulmLight);
-          if (box != nullptr && box->m_insideMarker != 0 && InsideUnitBox(ToBoxSpace(*box, sphere.center))) mask = 1;
-        }
-      }
-      ctx.m_ambient = ZwRGBAReal{0.0f, 0.0f, 0.0f, 0.0f};
-      if (m_pAmbientLight != nullptr) {
-        const TULMLightingPluginData* data = LightData(m_pAmbientLight);
-        const TULMLight* owner = data != nullptr ? data->m_tulmLight : nullptr;
-        if (owner == nullptr || (owner->m_insideOutside & mask) != 0) ctx.m_ambient = *ZpLightGetColor(m_pAmbientLight);
-      }
-
-      ctx.m_LightCount = 0;
-      chooser.Reload();
-      bool negative = false;
-      ZwRGBAReal darken{1.0f, 1.0f, 1.0f, 1.0f};
-      for (std::uint32_t i = 0; i < count; ++i) {
-        ZpLight* light = table[list->Index(i)].pLight;
-        TULMLightingPluginData* data = LightData(light);
-        if (data == nullptr || (data->m_flags & kTULMLightInWorld) == 0) continue;
-        const TULMLight* owner = data->m_tulmLight;
-        if (owner != nullptr && (owner->m_insideOutside & mask) == 0) continue;
-        const std::uint8_t lightFlags = light->object.object.flags;
-        if (obj == nullptr ? (lightFlags & 0x02) == 0 : (lightFlags & 0x01) == 0) continue;
-        const bool isBox = (data->m_flags & kTULMLightBox) != 0 && owner != nullptr && owner->IsBoxLight();
-        const std::int32_t type = ZpLightGetType(light);
-        const ZwMatrix* m = LightMatrix(light);
-        float distance = 0.0f;
-        if (IsPointOrSpot(type)) {
-          const float r = ZpLightGetRadius(light);
-          if (r < kMinRadius) continue;
-          const ZwV3d lp = LightPosition(m);
-          const float dx = sphere.center.x - lp.x, dy = sphere.center.y - lp.y, dz = sphere.center.z - lp.z;
-          const float dist2 = dx * dx + dy * dy + dz * dz;
-          const float reach = r + sphere.radius;
-          if (dist2 > reach * reach) continue;
-          distance = std::sqrt(dist2);
-        } else if (!isBox) {
-          continue;  // directional and ambient lights take part only as box lights
-        }
-        float a = CalcLightAttenuation(light, type, m, sphere.center, distance, sphere.radius);
-        if (isBox) {
-          const auto* box = static_cast<const TULMBoxLight*>(owner);
-          if (box->m_insideMarker != 0) continue;
-          const ZwV3d p = ToBoxSpace(*box, sphere.center);
-          if (!InsideUnitBox(p)) continue;
-          a *= 1.0f - BoxFalloff(*box, p);
-        }
-        if (!(a > kMinAttenuation)) continue;
-        const ZwRGBAReal colour = ClampedColour(light, a);
-        if ((data->m_flags & kTULMLightNegative) != 0) {
-          if (!negative) {
-            darken = ZwRGBAReal{1.0f - colour.red, 1.0f - colour.green, 1.0f - colour.blue, 1.0f - colour.alpha};
-            negative = true;
-          } else {
-            darken.red *= 1.0f - colour.red;
-            darken.green *= 1.0f - colour.green;
-            darken.blue *= 1.0f - colour.blue;
-            darken.alpha *= 1.0f - colour.alpha;
-          }
-          continue;
-        }
-        const float score = Score(colour);
-        if (!(score > kMinScore)) continue;
-        if (isBox && type == zpLIGHTAMBIENT) {
-          ctx.m_ambient.red += colour.red;
-          ctx.m_ambient.green += colour.green;
-          ctx.m_ambient.blue += colour.blue;
-          ctx.m_ambient.alpha += colour.alpha;
-          continue;
-        }
-        data->m_weight = score;
-        chooser.Insert(colour, a, light, score);
-      }
-
-      for (const DirectionalLightNode* n = m_pDirectionalLightingList; n != nullptr; n = n->next) {
-        ZpLight* light = n->light;
-        TULMLightingPluginData* data = LightData(light);
-        const TULMLight* owner = data != nullptr ? data->m_tulmLight : nullptr;
-        if (owner != nullptr && (owner->m_insideOutside & mask) == 0) continue;
-        const ZwRGBAReal colour = ClampedColour(light, 1.0f);
-        const float score = Score(colour);
-        if (!(score > kMinScore)) continue;
-        if (data != nullptr) data->m_weight = score;
-        chooser.Insert(colour, 1.0f, light, score);
-      }
-
-      if (negative) {
-        for (std::uint32_t i = 0; i < ctx.m_LightCount; ++i) {
-          ZwRGBAReal& c = ctx.m_lights[i].attenRgb;
-          c.red *= darken.red * darken.red;
-          c.green *= darken.green * darken.green;
-          c.blue *= darken.blue * darken.blue;
-        }
-      }
-      ctx.m_prevObjPos = sphere.center;
+      SelectLights(ctx, obj, sphere, picks);
+      chosen = true;
     }
 
     // Dynamic lights join objects of the scene.
     ctx.m_Flags &= ~LightingContext::kHasDynamic;
-    if (obj != nullptr && dynamic.m_LightCount != 0) {
-      chooser.Reload();  // the weights the lights hold now
+    if (obj != nullptr && dynamic.count != 0) {
+      // The entries as chosen now, or as kept from before, with the weights
+      // their lights hold now.
+      if (chosen) {
+        for (std::uint32_t i = 0; i < picks.count; ++i) picks.pick[i].weight = Weight(picks.pick[i].light);
+      } else {
+        picks.Load(ctx);
+      }
       bool any = false;
-      for (std::uint32_t i = 0; i < dynamic.m_LightCount; ++i) {
-        const LightingContext::LightInfo& d = dynamic.m_lights[i];
-        ZpLight* light = d.pLight.Get();
-        if (chooser.Insert(d.attenRgb, d.falloff, light, Weight(light))) {
-          any = true;
-          ctx.m_Flags |= LightingContext::kHasDynamic;
-        }
+      for (std::uint32_t i = 0; i < dynamic.count; ++i) {
+        const Picks::Pick& d = dynamic.pick[i];
+        if (picks.Insert(d.colour, d.falloff, d.light, Weight(d.light))) any = true;
       }
       if (!any) {
         // Even a weak dynamic light shows: it takes the weakest place.
-        const LightingContext::LightInfo& d = dynamic.m_lights[0];
-        LightingContext::LightInfo& to = ctx.m_lights[chooser.lowest];
-        to.attenRgb = d.attenRgb;
-        to.falloff = d.falloff;
-        to.pLight = d.pLight;
-        ctx.m_Flags |= LightingContext::kHasDynamic;
+        picks.pick[picks.lowest] = dynamic.pick[0];
       }
+      ctx.m_Flags |= LightingContext::kHasDynamic;
+      chosen = true;
     }
+    if (chosen) picks.Store(ctx);
   }
 
   ctx.m_ambient.red = Clamp1(ctx.m_ambient.red);
   ctx.m_ambient.green = Clamp1(ctx.m_ambient.green);
   ctx.m_ambient.blue = Clamp1(ctx.m_ambient.blue);
   return ctx.m_LightCount != 0;
+}
+
+// The scene's lights around the object, then the directional lights, into
+// `picks`; the ambient colour and the position the choice was made for into
+// the context.
+void LightingManager::SelectLights(LightingContext& ctx, SceneObj* obj, const ZwSphere& sphere, Picks& picks) {
+  // The data offset is read once: the stores below could otherwise make the
+  // compiler read it for every light.
+  const std::int32_t dataOffset = g_iTULMLightingPluginDataOffset;
+  const auto dataOf = [dataOffset](ZpLight* light) -> TULMLightingPluginData* {
+    if (light == nullptr || dataOffset <= 0) return nullptr;
+    return reinterpret_cast<TULMLightingPluginData*>(reinterpret_cast<unsigned char*>(light) + dataOffset);
+  };
+  const WorldLight* table = nullptr;
+  const ZoneIndexList* list = nullptr;
+  std::uint32_t count = 0;
+  if (SceneManager* scene = SceneManager::GetSingletonPtr()) {
+    const bool found = obj != nullptr ? scene->GetSceneTreeLights(*obj, table, list)
+                                      : scene->GetSceneTreeLights(sphere.center, table, list);
+    if (found && table != nullptr && list != nullptr) count = list->count;
+  }
+  // Inside (1) when the centre lies in an inside-marker box, else outside (2).
+  std::uint32_t mask = 2;
+  // Only an inside-marker box can make it inside: without one the pass is skipped.
+  if (count != 0 && (ctx.m_Flags & LightingContext::kNoInsideTest) == 0 && m_numInsideMarkers != 0) {
+    for (std::uint32_t i = 0; i < count && mask == 2; ++i) {
+      const TULMLightingPluginData* data = dataOf(table[list->Index(i)].pLight);
+      if (data == nullptr || (data->m_flags & (kTULMLightInWorld | kTULMLightBox)) != (kTULMLightInWorld | kTULMLightBox))
+        continue;
+      const auto* box = static_cast<const TULMBoxLight*>(data->m_tulmLight);
+      if (box != nullptr && box->m_insideMarker != 0 && InsideUnitBox(ToBoxSpace(*box, sphere.center))) mask = 1;
+    }
+  }
+  ctx.m_ambient = ZwRGBAReal{0.0f, 0.0f, 0.0f, 0.0f};
+  if (m_pAmbientLight != nullptr) {
+    const TULMLightingPluginData* data = LightData(m_pAmbientLight);
+    const TULMLight* owner = data != nullptr ? data->m_tulmLight : nullptr;
+    if (owner == nullptr || (owner->m_insideOutside & mask) != 0) ctx.m_ambient = *ZpLightGetColor(m_pAmbientLight);
+  }
+
+  bool negative = false;
+  ZwRGBAReal darken{1.0f, 1.0f, 1.0f, 1.0f};
+  const std::uint8_t reachFlag = obj == nullptr ? 0x02 : 0x01;  // lights the world, lights atomics
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ZpLight* light = table[list->Index(i)].pLight;
+    if (light == nullptr) continue;
+    // The skip tests are independent; the cheapest and most selective, the
+    // reach of point and spot lights, comes first.
+    const std::int32_t type = ZpLightGetType(light);
+    const ZwMatrix* m = LightMatrix(light);
+    float distance = 0.0f;
+    const bool pointOrSpot = IsPointOrSpot(type);
+    if (pointOrSpot) {
+      const float r = ZpLightGetRadius(light);
+      if (r < kMinRadius) continue;
+      const ZwV3d lp = LightPosition(m);
+      const float dx = sphere.center.x - lp.x, dy = sphere.center.y - lp.y, dz = sphere.center.z - lp.z;
+      const float dist2 = dx * dx + dy * dy + dz * dz;
+      const float reach = r + sphere.radius;
+      if (dist2 > reach * reach) continue;
+      distance = std::sqrt(dist2);
+    }
+    TULMLightingPluginData* data = dataOf(light);
+    if (data == nullptr || (data->m_flags & kTULMLightInWorld) == 0) continue;
+    if ((light->object.object.flags & reachFlag) == 0) continue;
+    const TULMLight* owner = data->m_tulmLight;
+    if (owner != nullptr && (owner->m_insideOutside & mask) == 0) continue;
+    const bool isBox = (data->m_flags & kTULMLightBox) != 0 && owner != nullptr && owner->IsBoxLight();
+    if (!pointOrSpot && !isBox) continue;  // directional and ambient lights take part only as box lights
+    float a = CalcLightAttenuation(light, type, m, sphere.center, distance, sphere.radius);
+    if (isBox) {
+      const auto* box = static_cast<const TULMBoxLight*>(owner);
+      if (box->m_insideMarker != 0) continue;
+      const ZwV3d p = ToBoxSpace(*box, sphere.center);
+      if (!InsideUnitBox(p)) continue;
+      a *= 1.0f - BoxFalloff(*box, p);
+    }
+    if (!(a > kMinAttenuation)) continue;
+    const ZwRGBAReal colour = ClampedColour(light, a);
+    if ((data->m_flags & kTULMLightNegative) != 0) {
+      if (!negative) {
+        darken = ZwRGBAReal{1.0f - colour.red, 1.0f - colour.green, 1.0f - colour.blue, 1.0f - colour.alpha};
+        negative = true;
+      } else {
+        darken.red *= 1.0f - colour.red;
+        darken.green *= 1.0f - colour.green;
+        darken.blue *= 1.0f - colour.blue;
+        darken.alpha *= 1.0f - colour.alpha;
+      }
+      continue;
+    }
+    const float score = Score(colour);
+    if (!(score > kMinScore)) continue;
+    if (isBox && type == zpLIGHTAMBIENT) {
+      ctx.m_ambient.red += colour.red;
+      ctx.m_ambient.green += colour.green;
+      ctx.m_ambient.blue += colour.blue;
+      ctx.m_ambient.alpha += colour.alpha;
+      continue;
+    }
+    data->m_weight = score;
+    picks.Insert(colour, a, light, score);
+  }
+
+  for (const DirectionalLightNode* n = m_pDirectionalLightingList; n != nullptr; n = n->next) {
+    ZpLight* light = n->light;
+    TULMLightingPluginData* data = dataOf(light);
+    const TULMLight* owner = data != nullptr ? data->m_tulmLight : nullptr;
+    if (owner != nullptr && (owner->m_insideOutside & mask) == 0) continue;
+    const ZwRGBAReal colour = ClampedColour(light, 1.0f);
+    const float score = Score(colour);
+    if (!(score > kMinScore)) continue;
+    if (data != nullptr) data->m_weight = score;
+    picks.Insert(colour, 1.0f, light, score);
+  }
+
+  if (negative) {
+    for (std::uint32_t i = 0; i < picks.count; ++i) {
+      ZwRGBAReal& c = picks.pick[i].colour;
+      c.red *= darken.red * darken.red;
+      c.green *= darken.green * darken.green;
+      c.blue *= darken.blue * darken.blue;
+    }
+  }
+  ctx.m_prevObjPos = sphere.center;
 }
 
 }  // namespace TULM

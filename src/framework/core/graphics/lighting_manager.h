@@ -15,6 +15,7 @@
 #include "foundation/singleton.h"
 #include "foundation/static_array.h"
 #include "framework/core/graphics/light_construct_params.h"
+#include "framework/core/graphics/light_entity_format.h"
 #include "framework/core/graphics/lighting_context.h"
 #include "framework/core/resource_handler.h"
 
@@ -34,10 +35,13 @@ class TULMLight;
 
 namespace TULM {
 
+class SceneObj;
+
 // One light a loaded light table holds.
 struct LightTocListNode {
   Modules::TULMLight* light;
   LightTocListNode* next;
+  Common::guid128_t guid;  // the record's id: unloading releases the light that has it then
 };
 
 struct DirectionalLightNode {
@@ -51,9 +55,9 @@ class LightingManager : public Singleton<LightingManager>, public PXD::CResource
   static constexpr std::uint32_t kHashBuckets = 256;
   static constexpr std::uint32_t kHashPoolEntries = 1024;
   // Class ids of placed light entities and the section of their placement.
-  static constexpr std::uint32_t kLightClassId = 0x580E3E39;
-  static constexpr std::uint32_t kBoxLightClassId = 0x774EB208;
-  static constexpr std::uint32_t kSystemCommandsClassId = 0xB390B11A;
+  static constexpr std::uint32_t kLightClassId = LightEntityFormat::kLightSection;
+  static constexpr std::uint32_t kBoxLightClassId = LightEntityFormat::kBoxLightSection;
+  static constexpr std::uint32_t kSystemCommandsClassId = LightEntityFormat::kSystemCommandsSection;
   // HandleAttributes operations.
   static constexpr std::uint32_t kCreate = 0;
   static constexpr std::uint32_t kDestroy = 2;
@@ -83,8 +87,8 @@ class LightingManager : public Singleton<LightingManager>, public PXD::CResource
   // a box light. False while there is no manager.
   static bool ClassHandler(std::uint32_t classId, const Common::guid128_t& instanceId, std::uint32_t streamHandle,
                            const PXD::CAttributePacket& packet, std::uint32_t operation);
-  static constexpr std::uint32_t kTULMLightClassName = Common::HashString_SDBM("TULMLight");
-  static constexpr std::uint32_t kTULMBoxLightClassName = Common::HashString_SDBM("TULMBoxLight");
+  static constexpr std::uint32_t kTULMLightClassName = LightEntityFormat::kTULMLightClassName;
+  static constexpr std::uint32_t kTULMBoxLightClassName = LightEntityFormat::kTULMBoxLightClassName;
 
   // The light with the record's id with one more reference, or a new one
   // (hashed and put into the world). The record's type is the engine's.
@@ -124,7 +128,7 @@ class LightingManager : public Singleton<LightingManager>, public PXD::CResource
   std::uint16_t GetNumDirectionalLights() const { return m_numDirectionalLights; }
   const DirectionalLightNode* GetDirectionalLights() const { return m_pDirectionalLightingList; }
   std::uint32_t GetNumDynamicLights() const { return m_dynamicLightArr.m_size; }
-  std::uint32_t GetNumLights() const { return m_lights.Size(); }
+  std::uint32_t GetNumLights() const { return m_numLights; }
 
   ZpLight* m_pAmbientLight = nullptr;
   DirectionalLightNode* m_pDirectionalLightingList = nullptr;
@@ -135,12 +139,19 @@ class LightingManager : public Singleton<LightingManager>, public PXD::CResource
   bool m_bDisableLightCache = false;
 
  private:
-  void ProcessDynamicLights(LightingContext& out, const ZwSphere& sphere);
+  struct Picks;
+  void ProcessDynamicLights(Picks& out, const ZwSphere& sphere);
+  void SelectLights(LightingContext& context, SceneObj* obj, const ZwSphere& sphere, Picks& picks);
   void RegisterOcclusionBox(Modules::TULMLight* light);
   Modules::TULMLight* Insert(Modules::TULMLight* light);
+  void Remove(Modules::TULMLight* light);
 
-  // All game lights, keyed by word 0 + word 1 of the id.
+  // Inside-marker box lights alive (no inside test is needed without one).
+  std::uint32_t m_numInsideMarkers = 0;
+  // All game lights, keyed by word 0 + word 1 of the id. Lights of other ids
+  // with the same key hang off the entry's light (m_pNextSameKey).
   Common::HashTable<Modules::TULMLight, kHashPoolEntries, std::uint32_t> m_lights;
+  std::uint32_t m_numLights = 0;
 };
 
 // The key of a light id in the light table.

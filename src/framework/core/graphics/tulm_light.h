@@ -77,6 +77,8 @@ class TULMLight : public SafeObj, public PXD::CSystemCommands {
   float m_diffuseAmbient = 0.0f;  // share also added to the lit object's ambient
   std::uint32_t m_refCount = 1;
   Common::guid128_t m_guid;
+  // The next light whose id has the same key in the lighting manager's table.
+  TULMLight* m_pNextSameKey = nullptr;
 };
 
 class TULMBoxLight : public TULMLight {

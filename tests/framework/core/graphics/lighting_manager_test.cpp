@@ -29,6 +29,7 @@
 #include "framework/core/light_helper.h"
 #include "framework/core/scene_manager.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/light_entity_writer.h"
 #include "writers/light_table_writer.h"
 #include "writers/zone_tree_writer.h"
 
@@ -157,6 +158,35 @@ TEST_F(Lighting, OneIdInTwoTablesIsOneLightReleasedWithTheLastTable) {
   EXPECT_EQ(nullptr, lighting_->FindTULMLightByGuid(guid128_t(1, 0x11, 0x22, 0x33)));
   EXPECT_EQ(1u, shared->m_refCount);
   Unload(tb);
+  EXPECT_EQ(0u, lighting_->GetNumLights());
+
+  // A light released by someone else while a table still lists it: the
+  // table's unload finds no light of that id and touches nothing.
+  TULM::LightTocListNode* again = Load(b);
+  lighting_->HandleAttributes(LightingManager::kLightClassId, guid128_t(2, 0x11, 0x22, 0x33), LightingManager::kDestroy,
+                              nullptr);
+  EXPECT_EQ(0u, lighting_->GetNumLights());
+  Unload(again);
+  EXPECT_EQ(0u, lighting_->GetNumLights());
+
+  // Two ids whose first words add up to the same key are two lights.
+  W::LightTableDesc twins;
+  twins.lights = {Light(1, kPoint, 1, 0, 0), Light(2, kPoint, 2, 0, 0), Light(3, kPoint, 3, 0, 0)};
+  twins.lights[1].guid = guid128_t(0x12, 0x0F, 7, 7);
+  twins.lights[2].guid = guid128_t(0x0F, 0x12, 7, 7);
+  TULM::LightTocListNode* t = Load(twins);
+  EXPECT_EQ(3u, lighting_->GetNumLights());
+  TULMLight* a12 = lighting_->FindTULMLightByGuid(guid128_t(0x12, 0x0F, 7, 7));
+  TULMLight* a0f = lighting_->FindTULMLightByGuid(guid128_t(0x0F, 0x12, 7, 7));
+  ASSERT_NE(nullptr, a12);
+  ASSERT_NE(nullptr, a0f);
+  EXPECT_NE(a12, a0f);
+  EXPECT_EQ(nullptr, lighting_->FindTULMLightByGuid(guid128_t(0x11, 0x10, 7, 7))) << "same key, another id";
+  a12->AddRef();
+  a12->Release();
+  lighting_->DestroyLight(nullptr);
+  EXPECT_EQ(0, lighting_->DestroyLight(a12)) << "still referenced";
+  Unload(t);
   EXPECT_EQ(0u, lighting_->GetNumLights());
 }
 
@@ -647,6 +677,51 @@ TEST_F(Lighting, DirectionalLightsLightEveryObjectOfTheirMask) {
   ASSERT_TRUE(lighting_->CalcObjectLighting(&c, nullptr)) << "no zone is needed";
   EXPECT_EQ(EngineLight(1), c.m_lights[0].pLight.Get());
   EXPECT_EQ(1.0f, c.m_lights[0].falloff);
+}
+
+TEST_F(Lighting, PlacedLightPacketsFromTheWriterMakeTheLightsTheyDescribe) {
+  W::BoxLightRecordDesc box{Light(9, kSpot, 0, 0, 0, 40)};
+  box.light.coneAngle = 0.5f;
+  box.light.fullBrightAngle = 0.25f;
+  box.light.flags = 2;
+  box.light.insideOutside = 1;
+  box.invBoxTransform = W::BoxLightInverseTransform({3, 4, 5}, {1, 1, 1});
+  box.minBoxFalloff = {-0.25f, -0.5f, -0.5f};
+  box.insideMarker = 1;
+  const guid128_t id(0x99, 0, 0, 2);
+  struct Case {
+    bool isBox;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t className;
+  } cases[] = {{false, W::WriteLightEntityPacket(box.light, id), LightingManager::kTULMLightClassName},
+               {true, W::WriteBoxLightEntityPacket(box, id), LightingManager::kTULMBoxLightClassName}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.isBox);
+    Image image(c.bytes);
+    PXD::CAttributePacket packet;
+    ASSERT_TRUE(packet.Bind(image.data(), image.size));
+    EXPECT_EQ(c.className, packet.GetIdOfClassToCreate());
+    LightingManager::ClassHandler(c.className, id, 0, packet, 0);
+    TULMLight* light = lighting_->FindTULMLightByGuid(id);
+    ASSERT_NE(nullptr, light);
+    EXPECT_EQ(c.isBox, light->IsBoxLight());
+    ZpLight* engine = light->GetLight();
+    EXPECT_EQ(zpLIGHTSPOT, ZpLightGetType(engine));
+    EXPECT_NEAR(0.5f, ZpLightGetConeAngle(engine), 1e-5f);
+    EXPECT_EQ(2u, engine->object.object.flags);
+    EXPECT_EQ(1u, light->m_insideOutside);
+    EXPECT_NEAR(std::cos(0.25f), TULM::TULMLightingPlugin_GetData(engine)->m_fullbrightCosAngle, 1e-5f);
+    if (c.isBox) {
+      auto* b = static_cast<TULM::Modules::TULMBoxLight*>(light);
+      EXPECT_EQ(1u, b->m_insideMarker);
+      EXPECT_EQ(-0.25f, b->m_minBoxFalloff.x);
+      ZwMatrix boxToWorld;
+      b->GetBoxTransform(boxToWorld);
+      EXPECT_NEAR(4.0f, boxToWorld.pos.y, 1e-5f);
+    }
+    LightingManager::ClassHandler(c.className, id, 0, packet, 2);
+    EXPECT_EQ(nullptr, lighting_->FindTULMLightByGuid(id));
+  }
 }
 
 TEST_F(Lighting, LightEntitiesMakeLightsAndReleaseThemByTheirId) {
