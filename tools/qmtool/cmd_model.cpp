@@ -3,7 +3,8 @@
 // graphics chip.
 //   model render DESCRIPTION OUT.png [--optimised] [--cpu-skin]
 //       draws the model's geometry (as one atomic, skinned when it has
-//       bones) and its world sectors from the described camera into a
+//       bones, through the delta-morph pipeline when it has morph targets)
+//       and its world sectors from the described camera into a
 //       320 x 240 picture; --optimised asks for optimised instancing,
 //       --cpu-skin blends a skin on the processor
 //   model skin-seeds DIR [EXTENSION]
@@ -30,15 +31,18 @@
 #include "engine/core/frame.h"
 #include "engine/core/pipeline.h"
 #include "engine/core/raster.h"
+#include "engine/core/delta_morph.h"
 #include "engine/core/skin.h"
 #include "engine/core/world.h"
 #include "engine/driver/dl_device.h"
 #include "engine/driver/dl_pipeline.h"
 #include "engine/driver/dl_raster.h"
+#include "engine/driver/dl_morph.h"
 #include "engine/driver/dl_skin.h"
 #include "qmtool/command.h"
 #include "writers/engine_chunk_writer.h"
 #include "writers/model/model_builder.h"
+#include "framework/core/graphics/tulm_material.h"
 #include "writers/skin_writer.h"
 
 namespace {
@@ -72,7 +76,8 @@ struct Engine {
     memory.zwmallocaligned = &MallocAligned;
     memory.zwfreealigned = &FreeAligned;
     if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
-    if (!TULM_ZpWorldPluginAttach() || ZpSkinPluginAttach() == 0) {
+    if (!TULM_ZpWorldPluginAttach() || !TULM_ZpDMorphPluginAttach() || ZpSkinPluginAttach() == 0 ||
+        !TULM::ZpTULMPluginAttach()) {
       ZwEngineTerm();
       return false;
     }
@@ -180,6 +185,11 @@ int Render(int argc, char** argv) {
       ZpSkinAtomicSetHAnimHierarchy(atomic, model.hierarchy);
       _zpSkinPipelinesAttach(atomic, 1);
       if (cpuSkin) skin->platformData.skinType = 3;
+    }
+    if (!model.morphWeights.empty()) {
+      for (std::size_t t = 0; t < model.morphWeights.size(); ++t)
+        ok = ZpDMorphAtomicSetWeight(atomic, static_cast<std::uint32_t>(t), model.morphWeights[t]) != nullptr && ok;
+      ZpAtomicSetPipeline(atomic, _zwDMorphPipelines);
     }
   }
   if (model.world != nullptr) ZpWorldAddCamera(model.world, camera);

@@ -128,4 +128,13 @@ std::vector<std::uint8_t> WriteExtensionChunk(const std::vector<SubChunk>& subCh
   return w.Data();
 }
 
+std::vector<std::uint8_t> WriteInstancedMarkerPayload() { return {}; }
+
+std::vector<std::uint8_t> WriteLightMapPayload(std::uint16_t flags) {
+  EngineChunkWriter w;
+  if (flags == 0) return w.Data();
+  w.Begin(kLightMapChunk, 0x37002, 45).U16(0).U16(flags).End();
+  return w.Data();
+}
+
 }  // namespace writers

@@ -68,6 +68,18 @@ struct UVAnimStreamDesc {
 
 std::vector<std::uint8_t> WriteUVAnimKeyFrameStream(const UVAnimStreamDesc& animation);
 
+inline constexpr std::uint32_t kInstancedMarkerChunk = 0xC320;
+inline constexpr std::uint32_t kLightMapChunk = 0xC32D;
+
+// The instanced marker's payload (0xC320, of a geometry or world sector):
+// empty.
+std::vector<std::uint8_t> WriteInstancedMarkerPayload();
+
+// The light-map flags' payload (0xC32D, of an atomic or material): nothing
+// for flags 0, else a nested chunk 0xC32D (version 0x37002, build 45) of
+// u16 reserved 0 and u16 flags.
+std::vector<std::uint8_t> WriteLightMapPayload(std::uint16_t flags);
+
 // An extension chunk (type 3) holding the given sub-chunks in order.
 struct SubChunk {
   std::uint32_t type;

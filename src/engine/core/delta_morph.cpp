@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/atomic.h"
 #include "engine/core/chunk_payload_reader.h"
 #include "engine/core/code_removed.h"
 #include "engine/core/engine.h"
@@ -16,6 +17,7 @@ struct DMorphModule {
   std::int32_t (*numVertices)(const ZpGeometry* geometry);
 };
 DMorphModule dmorphModule = {0, -1, nullptr};
+std::int32_t dmorphAtomicOffset = -1;
 
 // Smallest stored target: name length, four words and the sphere.
 constexpr std::uint32_t kMinTargetBytes = 4 + 16 + 16;
@@ -138,8 +140,71 @@ bool _zpDMorphPluginAttachTo(const ZpDMorphGeometryClass& geometries) {
                                                       &DMorphGeometryStreamWrite, &DMorphGeometryStreamSize) >= 0;
 }
 
+namespace {
+
+ZpDMorphAtomicData& AtomicDataAt(void* atomic, std::int32_t offset) {
+  return *_zwPluginData<ZpDMorphAtomicData>(atomic, offset);
+}
+
+void* DMorphAtomicCtor(void* atomic, std::int32_t offset, std::int32_t) {
+  AtomicDataAt(atomic, offset) = ZpDMorphAtomicData{nullptr, 0};
+  return atomic;
+}
+
+void* DMorphAtomicDtor(void* atomic, std::int32_t offset, std::int32_t) {
+  Free(AtomicDataAt(atomic, offset).weights);
+  AtomicDataAt(atomic, offset) = ZpDMorphAtomicData{nullptr, 0};
+  return atomic;
+}
+
+// A copy weighs its targets as the source does; without memory it has no weights.
+void* DMorphAtomicCopy(void* dst, const void* src, std::int32_t offset, std::int32_t) {
+  const ZpDMorphAtomicData& from = *_zwPluginData<ZpDMorphAtomicData>(src, offset);
+  ZpDMorphAtomicData& to = AtomicDataAt(dst, offset);
+  Free(to.weights);
+  to = ZpDMorphAtomicData{nullptr, 0};
+  if (from.numWeights == 0) return dst;
+  auto* weights = static_cast<float*>(Allocate(sizeof(float) * from.numWeights));
+  if (weights == nullptr) return dst;
+  std::memcpy(weights, from.weights, sizeof(float) * from.numWeights);
+  to = ZpDMorphAtomicData{weights, from.numWeights};
+  return dst;
+}
+
+}  // namespace
+
+bool _zpDMorphAtomicAttachTo(const ZwClassRegistration& atomics) {
+  dmorphAtomicOffset = atomics.registerPlugin(static_cast<std::int32_t>(sizeof(ZpDMorphAtomicData)),
+                                              zpID_DMORPHPLUGIN, &DMorphAtomicCtor, &DMorphAtomicDtor,
+                                              &DMorphAtomicCopy);
+  _zwEngineResetOffsetAtTerm(&dmorphAtomicOffset);
+  return dmorphAtomicOffset >= 0;
+}
+
+ZpAtomic* ZpDMorphAtomicSetWeight(ZpAtomic* atomic, std::uint32_t index, float weight) {
+  if (atomic == nullptr || dmorphAtomicOffset < 0 || index >= 0x10000u) return nullptr;
+  ZpDMorphAtomicData& d = AtomicDataAt(atomic, dmorphAtomicOffset);
+  if (index >= d.numWeights) {
+    auto* weights = static_cast<float*>(Allocate(sizeof(float) * (std::size_t{index} + 1)));
+    if (weights == nullptr) return nullptr;
+    for (std::uint32_t i = 0; i <= index; ++i) weights[i] = i < d.numWeights ? d.weights[i] : 0.0f;
+    Free(d.weights);
+    d = ZpDMorphAtomicData{weights, index + 1};
+  }
+  d.weights[index] = weight;
+  return atomic;
+}
+
+float ZpDMorphAtomicGetWeight(const ZpAtomic* atomic, std::uint32_t index) {
+  if (atomic == nullptr || dmorphAtomicOffset < 0) return 0.0f;
+  const ZpDMorphAtomicData& d = *_zwPluginData<ZpDMorphAtomicData>(atomic, dmorphAtomicOffset);
+  return index < d.numWeights ? d.weights[index] : 0.0f;
+}
+
 bool TULM_ZpDMorphPluginAttach() {
-  return _zpDMorphPluginAttachTo({{&ZpGeometryRegisterPlugin, &ZpGeometryRegisterPluginStream}, &GeometryNumVertices});
+  const bool geometries =
+      _zpDMorphPluginAttachTo({{&ZpGeometryRegisterPlugin, &ZpGeometryRegisterPluginStream}, &GeometryNumVertices});
+  return _zpDMorphAtomicAttachTo({&ZpAtomicRegisterPlugin, &ZpAtomicRegisterPluginStream}) && geometries;
 }
 
 ZpDMorphGeometryData* _zpDMorphGeometryData(const ZpGeometry* geometry) {

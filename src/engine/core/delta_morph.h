@@ -50,6 +50,15 @@ struct ZpDMorphGeometryData {
   void* driverData[4];          // the driver's instancing: base positions and normals and their state
 };
 
+// Per-atomic weights of the targets (atomic extension 0x122), read by the
+// driver's delta-morph pipeline; a target without a weight weighs 0.
+struct ZpDMorphAtomicData {
+  float* weights;  // owned
+  std::uint32_t numWeights;
+};
+
+struct ZpAtomic;
+
 // Bytes of delta data per point for a set of flags.
 std::uint32_t _zpDMorphPointBytes(std::uint32_t dataFlags);
 
@@ -63,8 +72,16 @@ struct ZpDMorphGeometryClass {
 // Registers the engine plug-in, the geometry extension and its stream
 // callbacks; true when all three succeed.
 bool _zpDMorphPluginAttachTo(const ZpDMorphGeometryClass& geometries);
-// The framework's attach of the plug-in on the engine's geometry class.
+// The framework's attach of the plug-in on the engine's geometry class, and
+// of the weights on its atomic class.
 bool TULM_ZpDMorphPluginAttach();
+
+// Registers the atomic weights; true on success.
+bool _zpDMorphAtomicAttachTo(const ZwClassRegistration& atomics);
+// Sets the weight of target `index` (the array grows as needed); null
+// without the extension or memory.
+ZpAtomic* ZpDMorphAtomicSetWeight(ZpAtomic* atomic, std::uint32_t index, float weight);
+float ZpDMorphAtomicGetWeight(const ZpAtomic* atomic, std::uint32_t index);
 
 ZpGeometry* ZpDMorphGeometryCreateDMorphTargets(ZpGeometry* geometry, std::uint32_t count);
 ZpGeometry* ZpDMorphGeometryDestroyDMorphTargets(ZpGeometry* geometry);

@@ -17,6 +17,8 @@
 #include "engine/driver/dl_im3d.h"
 #include "engine/driver/dl_pipeline.h"
 #include "engine/driver/dl_raster.h"
+#include "engine/driver/dl_morph.h"
+#include "engine/driver/dl_multitexture.h"
 #include "engine/driver/dl_skin.h"
 #include "engine/driver/dl_texture.h"
 #include "engine/driver/dl_vertex_format.h"
@@ -535,6 +537,9 @@ void ZwGameCubeRegisterDriver() {
   driver.skinGeometryNativeWrite = &_zpSkinGeometryNativeWrite;
   driver.skinGeometryNativeRead = &_zpSkinGeometryNativeRead;
   driver.skinAtomicNativeSize = &_zpSkinAtomicNativeSize;
+  driver.dmorphPipelinesCreate = &_zpDMorphPipelinesCreate;
+  driver.dmorphPipelinesDestroy = &_zpDMorphPipelinesDestroy;
+  driver.multiTexturePlatformPluginsAttach = &_zpMultiTexturePlatformPluginsAttach;
   driver.worldDeviceAttach = &_zxWorldDevicePluginAttach;
   driver.textureRasterFlush = &_zwDlTextureRasterFlush;
   driver.rasterExtOffset = rasterExtOffset;

@@ -202,6 +202,7 @@ ZwTexture* Hierarchical(std::uint32_t streamId, std::uint32_t hash, bool nullHan
 bool TULMTexturePlugin_Attach() {
   s_pluginOffset = ZwTextureRegisterPlugin(static_cast<std::int32_t>(sizeof(TULMTexturePlugin)),
                                            kTULMTexturePluginId, &PluginConstruct, nullptr, &PluginCopy);
+  _zwEngineResetOffsetAtTerm(&s_pluginOffset);
   if (s_pluginOffset < 0) return false;
   return ZwTextureRegisterPluginStream(kTULMTexturePluginId, &PluginStreamRead, &PluginStreamWrite,
                                        &PluginStreamGetSize) >= 0;

@@ -6,6 +6,7 @@
 
 #include "description_words.h"
 #include "engine/core/atomic.h"
+#include "engine/core/delta_morph.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/geometry.h"
@@ -17,11 +18,15 @@
 #include "engine/core/plugin_registry.h"
 #include "engine/core/raster.h"
 #include "engine/core/resources.h"
+#include "engine/core/stream.h"
 #include "engine/core/skin.h"
 #include "engine/core/texture.h"
 #include "engine/core/world.h"
 #include "engine/driver/dl_instance.h"
 #include "engine/driver/dl_vertex_format.h"
+#include "framework/core/graphics/tulm_material.h"
+#include "writers/engine_plugin_writer.h"
+#include "writers/material_writer.h"
 
 namespace writers {
 
@@ -492,6 +497,42 @@ bool ParseModelDescription(std::string_view text, ModelDesc* out, std::string* e
           sector = &out->sectors.back();
           return w.End();
         }
+        if (key == "matdata") {
+          ModelMaterialData d;
+          std::uint32_t flags;
+          if (!w.Name(&d.material) || !w.U32(&flags, 0xFFFF) || !w.U32(&d.hash, 0xFFFFFFFFu)) return false;
+          d.flags = static_cast<std::uint16_t>(flags);
+          if (w.More()) {
+            if (!w.Is("shader")) return w.Fail("shader is expected");
+            if (!w.More()) return w.Fail("a shader kind is expected");
+            d.shader = t[w.at++].text;
+            if (d.shader != "default" && d.shader != "multipass" && d.shader != "water" && d.shader != "reflection")
+              return w.Fail("default, multipass, water or reflection is expected");
+          }
+          out->materialData.push_back(d);
+          return w.End();
+        }
+        if (key == "morph") {
+          ModelMorphTarget m;
+          if (!w.Name(&m.name) || !w.Float(&m.weight)) return false;
+          out->morphTargets.push_back(m);
+          return w.End();
+        }
+        if (key == "delta") {
+          if (out->morphTargets.empty()) return w.Fail("a morph target before is expected");
+          ModelDelta d;
+          if (!w.U32(&d.vertex, 0xFFFF) || !w.Floats(d.position.data(), 3)) return false;
+          auto& deltas = out->morphTargets.back().deltas;
+          if (!deltas.empty() && deltas.back().vertex >= d.vertex) return w.Fail("vertices in rising order are expected");
+          if (w.More()) {
+            if (!w.Is("colour")) return w.Fail("colour is expected");
+            d.colour.emplace();
+            for (std::uint8_t& c : *d.colour)
+              if (!w.U8(&c)) return false;
+          }
+          deltas.push_back(d);
+          return w.End();
+        }
         if (key == "camera") {
           return w.Floats(out->camera.data(), 3) && w.Is("towards") && w.Floats(out->cameraTowards.data(), 3) &&
                  w.End();
@@ -599,6 +640,107 @@ bool Consistent(const ModelDesc& desc, std::string* error) {
 
 }  // namespace
 
+namespace {
+
+// Hands a chunk payload to a plug-in's read callback, as the engine's
+// extension walk would.
+bool ReadPayload(ZwPluginDataChunkReadCallBack read, void* object, std::int32_t offset,
+                 std::vector<std::uint8_t> payload) {
+  ZwMemory memory{payload.data(), static_cast<std::uint32_t>(payload.size())};
+  ZwStream* s = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
+  if (s == nullptr) return false;
+  const bool ok = read(s, static_cast<std::int32_t>(payload.size()), object, offset, 0) == s;
+  ZwStreamClose(s, nullptr);
+  return ok;
+}
+
+// The targets as chunk 0x122, read by the delta-morph plug-in.
+bool BuildMorphTargets(const ModelDesc& desc, ModelObjects* out, std::string* error) {
+  const std::int32_t offset = ZpGeometryGetPluginOffset(zpID_DMORPHPLUGIN);
+  if (offset < 0) {
+    *error = "delta-morph targets need the delta-morph plug-in";
+    return false;
+  }
+  std::vector<DeltaMorphTargetDesc> targets;
+  for (const ModelMorphTarget& m : desc.morphTargets) {
+    DeltaMorphTargetDesc t;
+    t.name = m.name;
+    bool colours = false;
+    std::vector<std::uint32_t> vertices;
+    for (const ModelDelta& d : m.deltas) {
+      if (d.vertex >= desc.vertices.size()) {
+        *error = "morph target \"" + m.name + "\" moves vertex " + std::to_string(d.vertex) + " of none";
+        return false;
+      }
+      colours = colours || d.colour.has_value();
+      vertices.push_back(d.vertex);
+    }
+    t.flags = 0x2 | (colours ? 0x8 : 0);
+    t.pointRuns = DeltaMorphPointRuns(vertices);
+    t.numPoints = static_cast<std::uint32_t>(m.deltas.size());
+    for (const ModelDelta& d : m.deltas) {
+      t.positions.push_back(d.position);
+      if (colours) t.preLitColours.push_back(d.colour.value_or(std::array<std::uint8_t, 4>{}));
+    }
+    targets.push_back(t);
+    out->morphWeights.push_back(m.weight);
+  }
+  if (!ReadPayload(&DMorphGeometryStreamRead, out->geometry, offset, WriteDeltaMorphPayload(targets))) {
+    *error = "the delta-morph reader refused the targets";
+    return false;
+  }
+  return true;
+}
+
+// Each material's game data as chunk 0xC313; a shader's texture is named
+// after the material's texture.
+bool BuildMaterialData(const ModelDesc& desc, ModelObjects* out, std::string* error) {
+  for (const ModelMaterialData& d : desc.materialData) {
+    std::size_t k = 0;
+    while (k < desc.materials.size() && desc.materials[k].name != d.material) ++k;
+    if (k == desc.materials.size()) {
+      *error = "material data of the unknown material \"" + d.material + "\"";
+      return false;
+    }
+    if (TULM::g_iTULMMaterialDataOffset <= 0) {
+      *error = "material data need the game material plug-in";
+      return false;
+    }
+    MaterialDataDesc chunk;
+    chunk.flags = d.flags;
+    chunk.hash = d.hash;
+    const ShaderTextureDesc texture{desc.materials[k].texture.empty() ? std::nullopt
+                                                                      : std::optional(desc.materials[k].texture),
+                                    0};
+    if (d.shader == "default") {
+      DefaultShaderDesc s;
+      s.texture = texture;
+      chunk.shader = s;
+    } else if (d.shader == "multipass") {
+      MultipassShaderDesc s;
+      s.passes.resize(1);
+      s.passes[0].texture = texture;
+      chunk.shader = s;
+    } else if (d.shader == "water") {
+      WaterShaderDesc s;
+      s.passes[0].texture = texture;
+      chunk.shader = s;
+    } else if (d.shader == "reflection") {
+      ReflectionShaderDesc s;
+      s.passes[0].texture = texture;
+      chunk.shader = s;
+    }
+    if (!ReadPayload(&TULM::MaterialChunkRead, out->materials[k], TULM::g_iTULMMaterialDataOffset,
+                     WriteMaterialDataPayload(chunk))) {
+      *error = "the material chunk reader refused the data of \"" + d.material + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool BuildModel(const ModelDesc& desc, ModelObjects* out, std::string* error) {
   *out = ModelObjects{};
   if (!Consistent(desc, error)) return false;
@@ -679,7 +821,9 @@ bool BuildModel(const ModelDesc& desc, ModelObjects* out, std::string* error) {
       ZpGameCubeVtxFmtDestroy(record);
     }
     if (!desc.bones.empty() && !BuildSkin(desc, out, error)) return fail(*error);
+    if (!desc.morphTargets.empty() && !BuildMorphTargets(desc, out, error)) return fail(*error);
   }
+  if (!BuildMaterialData(desc, out, error)) return fail(*error);
   if (!desc.sectors.empty() || !desc.lights.empty()) {
     auto* world = static_cast<ZpWorld*>(Mem().zwmalloc(static_cast<std::size_t>(worldTKList.sizeOfStruct), 0x30507));
     if (world == nullptr) return fail("no memory for the world");

@@ -31,6 +31,14 @@
 //                                         (to the next "sector") form a world
 //                                         sector instead of the geometry
 //   camera X Y Z towards X Y Z
+//   matdata "MATERIAL" FLAGS HASH [shader default|multipass|water|reflection]
+//                                         the game material chunk of the
+//                                         material (version 2), the shader's
+//                                         texture by the material's texture name
+//   morph "NAME" WEIGHT                   a delta-morph target, weighed so on
+//                                         the drawn atomic
+//   delta VERTEX X Y Z [colour R G B A]   a delta of the target before it
+//                                         (vertices in rising order)
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -79,6 +87,25 @@ struct ModelMaterial {
   std::string texture;  // empty: none
 };
 
+struct ModelMaterialData {
+  std::string material;
+  std::uint16_t flags = 0;
+  std::uint32_t hash = 0;
+  std::string shader;  // empty: none
+};
+
+struct ModelDelta {
+  std::uint32_t vertex = 0;
+  std::array<float, 3> position{};
+  std::optional<std::array<std::uint8_t, 4>> colour;
+};
+
+struct ModelMorphTarget {
+  std::string name;
+  float weight = 0.0f;
+  std::vector<ModelDelta> deltas;
+};
+
 struct ModelFormat {
   std::uint8_t pos = 4, posFrac = 0, norm = 4, nbt = 0, preLight = 5;
   std::array<std::uint8_t, 8> uv{4, 4, 4, 4, 4, 4, 4, 4};
@@ -116,6 +143,8 @@ struct ModelDesc {
   std::vector<ModelBone> bones;
   std::vector<ModelLight> lights;
   std::vector<ModelSector> sectors;
+  std::vector<ModelMaterialData> materialData;
+  std::vector<ModelMorphTarget> morphTargets;
   std::array<float, 3> camera{0, 0, -5};
   std::array<float, 3> cameraTowards{0, 0, 0};
 };
@@ -134,13 +163,16 @@ struct ModelObjects {
   std::vector<ZpWorldSector*> sectors;
   ZpHAnimHierarchy* hierarchy = nullptr;
   std::vector<void*> atomicTies;  // ties of atomics into the sectors
+  std::vector<float> morphWeights;  // one per delta-morph target of the geometry
   // Links an atomic into every sector (its local lights reach it so); the
   // ties go with Destroy, which must come before the atomic's.
   bool TieAtomic(ZpAtomic* atomic);  // the bones' pose matrices, when there are bones
   void Destroy();
 };
 
-// Builds the geometry (and its skin when bones are given), materials,
+// Builds the geometry (and its skin when bones are given, its delta-morph
+// targets through the engine's chunk reader when targets are given),
+// materials (with their game data through the material chunk reader),
 // textures, lights and sectors; false with a message when the engine
 // refuses any of them (then nothing is left behind).
 bool BuildModel(const ModelDesc& desc, ModelObjects* out, std::string* error);

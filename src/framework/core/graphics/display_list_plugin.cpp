@@ -40,6 +40,7 @@ int ZpDisplayListPluginAttach() {
   g_ZpDisplayListCameraDataOffset = ZwCameraRegisterPlugin(static_cast<std::int32_t>(sizeof(ZpDisplayList*)),
                                                            kZpDisplayListPluginID, &CameraConstruct, &CameraDestruct,
                                                            &CameraCopy);
+  _zwEngineResetOffsetAtTerm(&g_ZpDisplayListCameraDataOffset);
   return engineOffset > 0 && g_ZpDisplayListCameraDataOffset > 0 ? 1 : 0;
 }
 

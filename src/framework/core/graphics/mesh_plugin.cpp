@@ -2,6 +2,10 @@
 
 #include "effects/sfx_random.h"
 #include "engine/core/atomic.h"
+#include "engine/core/class_registration.h"
+#include "engine/core/clump.h"
+#include "engine/core/engine.h"
+#include "engine/core/geometry.h"
 
 namespace TULM::Framework {
 
@@ -36,6 +40,65 @@ void TULMAtomicPlugin_ConstructData(TULMAtomicPluginData& data) {
   data.pExecuteCallback = nullptr;
   data.pReleaseCallback = nullptr;
   data.uiAtomicFlags = 0;
+}
+
+namespace {
+
+void* GeometryConstruct(void* geometry, std::int32_t offset, std::int32_t) {
+  MeshPlugin_ConstructGeometryData(*_zwPluginData<MeshPluginGeometryData>(geometry, offset));
+  return geometry;
+}
+
+void* GeometryCopy(void* dst, const void* src, std::int32_t offset, std::int32_t) {
+  *_zwPluginData<MeshPluginGeometryData>(dst, offset) = *_zwPluginData<MeshPluginGeometryData>(src, offset);
+  return dst;
+}
+
+void* ClumpConstruct(void* clump, std::int32_t offset, std::int32_t) {
+  MeshPlugin_ConstructClumpData(*_zwPluginData<MeshPluginClumpData>(clump, offset));
+  return clump;
+}
+
+void* ClumpCopy(void* dst, const void* src, std::int32_t offset, std::int32_t) {
+  MeshPlugin_CopyClumpData(*_zwPluginData<MeshPluginClumpData>(dst, offset),
+                           *_zwPluginData<MeshPluginClumpData>(src, offset));
+  return dst;
+}
+
+void* AtomicConstruct(void* atomic, std::int32_t offset, std::int32_t) {
+  TULMAtomicPlugin_ConstructData(*_zwPluginData<TULMAtomicPluginData>(atomic, offset));
+  return atomic;
+}
+
+void* AtomicCopy(void* dst, const void* src, std::int32_t offset, std::int32_t) {
+  *_zwPluginData<TULMAtomicPluginData>(dst, offset) = *_zwPluginData<TULMAtomicPluginData>(src, offset);
+  return dst;
+}
+
+}  // namespace
+
+bool MeshPlugin_Attach() {
+  giMeshPluginGeometryDataOffset =
+      ZpGeometryRegisterPlugin(static_cast<std::int32_t>(sizeof(MeshPluginGeometryData)), kMeshPluginID,
+                               &GeometryConstruct, nullptr, &GeometryCopy);
+  _zwEngineResetOffsetAtTerm(&giMeshPluginGeometryDataOffset);
+  giMeshPluginClumpDataOffset = ZpClumpRegisterPlugin(static_cast<std::int32_t>(sizeof(MeshPluginClumpData)),
+                                                      kMeshPluginID, &ClumpConstruct, nullptr, &ClumpCopy);
+  _zwEngineResetOffsetAtTerm(&giMeshPluginClumpDataOffset);
+  return giMeshPluginGeometryDataOffset > 0 && giMeshPluginClumpDataOffset > 0;
+}
+
+bool TULMAtomicPlugin_Attach() {
+  g_TULMAtomicPluginDataOffset =
+      ZpAtomicRegisterPlugin(static_cast<std::int32_t>(sizeof(TULMAtomicPluginData)), kTULMAtomicPluginID,
+                             &AtomicConstruct, nullptr, &AtomicCopy);
+  _zwEngineResetOffsetAtTerm(&g_TULMAtomicPluginDataOffset);
+  return g_TULMAtomicPluginDataOffset > 0;
+}
+
+TULMAtomicPluginData* TULMAtomicPlugin_GetData(ZpAtomic* atomic) {
+  if (atomic == nullptr || g_TULMAtomicPluginDataOffset <= 0) return nullptr;
+  return _zwPluginData<TULMAtomicPluginData>(atomic, g_TULMAtomicPluginDataOffset);
 }
 
 MeshPluginClumpData* MeshPlugin_GetClumpData(ZpClump* clump) {

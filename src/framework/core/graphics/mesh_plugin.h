@@ -3,9 +3,8 @@
 // extensions: the mesh plug-in's geometry record (render flags, draw-list
 // layer and key) and clump record (flags, alpha, tints and texture swaps,
 // render frame), and the game atomic record (lighting context, draw-list
-// callbacks). The engine has no geometries, clumps or atomics yet, so the
-// extensions are not registered: the offsets stay 0 and the accessors answer
-// null until they are.
+// callbacks). The accessors answer null while an extension is not
+// registered. The mesh data streams come with the mesh images.
 #include <cstdint>
 
 #include "engine/core/image.h"
@@ -105,6 +104,12 @@ extern std::int32_t giMeshPluginGeometryDataOffset;
 extern std::int32_t giMeshPluginClumpDataOffset;
 extern std::int32_t g_TULMAtomicPluginDataOffset;
 
+// Registers the geometry and clump records (constructed and copied; no
+// streams yet); true when both registered.
+bool MeshPlugin_Attach();
+// Registers the game atomic record; true when the engine gave an offset.
+bool TULMAtomicPlugin_Attach();
+
 // Construction and copy of the records (the plug-in callbacks' bodies).
 void MeshPlugin_ConstructGeometryData(MeshPluginGeometryData& data);
 void MeshPlugin_ConstructClumpData(MeshPluginClumpData& data);
@@ -117,6 +122,9 @@ MeshPluginClumpData* MeshPlugin_GetClumpData(ZpClump* clump);
 // The record of the atomic's geometry, null without a geometry or while the
 // extension is not registered.
 MeshPluginGeometryData* MeshPlugin_GetGeometryData(ZpAtomic* atomic);
+
+// The atomic's game record, null while the extension is not registered.
+TULMAtomicPluginData* TULMAtomicPlugin_GetData(ZpAtomic* atomic);
 
 // Sets the group's tint colour and MESHCLUMP_TINT_SET (groups 0 to 2).
 void MeshPlugin_SetClumpTintColor(MeshPluginClumpData& data, const ZwRGBA& colour, int group);

@@ -1,0 +1,27 @@
+#pragma once
+// Delta morph on the graphics chip: an all-in-one atomic pipeline whose
+// reinstance step writes base + weighted deltas into destination arrays the
+// chip draws in place of the instanced base arrays.
+#include <cstdint>
+
+#include "engine/driver/dl_vertex_buffer.h"
+
+struct ZwResEntry;
+struct ZxPipeline;
+
+// The delta-morph pipeline, null while it does not exist.
+extern ZxPipeline* _zwDMorphPipelines;
+
+// Creates the pipeline (plug-in id 0x122, `pluginData`); 0 when creation fails.
+std::int32_t _zpDMorphPipelinesCreate(std::uint32_t pluginData);
+std::int32_t _zpDMorphPipelinesDestroy();
+
+// Instances one array element per vertex (never the optimised method).
+void* _zwDlDMorphInstanceCallback(void* atomic, ZxGameCubePipeData* pipeData);
+// Applies the atomic's weights; fails when no destination can be had.
+void* _zwDlDMorphReinstanceCallback(void* atomic, ZxGameCubePipeData* pipeData);
+
+// Destroy notifications: of a delta-morphed object's instanced data (gives
+// the saved base arrays back) and of the destination arrays (token wait).
+void zpDlMainResEntryCB(ZwResEntry* entry);
+void zpDlResEntryWaitDone(ZwResEntry* entry);
