@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "    vertices 4 (from the chunk's size)\n    vertex 0 bones 0 2 weights 96 32\n"},
         DumpCase{{"engine-chunks"}, "engine_chunks/native_skin.bin", 0, "    numMeshes 2\n    numRLE 2\n"},
         DumpCase{{"engine-chunks"}, "engine_chunks/mesh_plugin.bin", 0, "version 1 flags 0x4211 priority 7 stream info 0x01"},
-        DumpCase{{"mesh", "dump"}, "mesh_image/sample.bin", 0, "record kind 9 at 88, 48 bytes\npointer word 2 (byte 8)"},
+        DumpCase{{"mesh", "dump"}, "mesh_image/sample.bin", 0, "record kind 10 at 136, 12 bytes\npointer word 2 (byte 8)"},
         DumpCase{{"mesh", "dump"}, "mesh_image/no_clump.bin", 1, "mesh image: the image has no clump"},
         DumpCase{{"engine-chunks"}, "engine_chunks/mesh_plugin.bin", 0,
                  "tint group 1 key 0x00000022 rgba 5 6 7 8\n      swap group 0 key 0x00000033 texture 0xDEAD0001"},
