@@ -108,7 +108,9 @@ struct TevStage {
   u32 indWrap[2] = {GX_ITW_OFF, GX_ITW_OFF};
   bool indAddPrev = false, indUtcLod = false;
   u32 indAlpha = GX_ITBA_OFF;
-  bool Indirect() const { return indMatrix != GX_ITM_OFF || indWrap[0] != GX_ITW_OFF || indWrap[1] != GX_ITW_OFF || indAddPrev; }
+  bool Indirect() const {
+    return indMatrix != GX_ITM_OFF || indWrap[0] != GX_ITW_OFF || indWrap[1] != GX_ITW_OFF || indAddPrev;
+  }
 };
 
 struct TexGen {

@@ -18,7 +18,8 @@
 
 namespace TULM::Framework {
 
-static_assert(MESHCLUMP_TINT_TABLE == MeshChunk::kClumpTintTable && MESHCLUMP_TEXSWAP_TABLE == MeshChunk::kClumpSwapTable);
+static_assert(MESHCLUMP_TINT_TABLE == MeshChunk::kClumpTintTable &&
+              MESHCLUMP_TEXSWAP_TABLE == MeshChunk::kClumpSwapTable);
 
 namespace {
 
@@ -123,8 +124,8 @@ void MeshPlugin_DestroyClumpData(MeshPluginClumpData& data) {
   data.spTexSwapData = nullptr;
 }
 
-ZwStream* MeshPlugin_GeometryChunkRead(ZwStream* stream, std::int32_t length, void* geometry, std::int32_t offset,
-                            std::int32_t) {
+ZwStream* MeshPlugin_GeometryChunkRead(ZwStream* stream, std::int32_t length, void* geometry,
+                                       std::int32_t offset, std::int32_t) {
   using namespace MeshChunk;
   if (geometry == nullptr || offset <= 0) return nullptr;
   MeshPluginGeometryData& data = *_zwPluginData<MeshPluginGeometryData>(geometry, offset);
@@ -146,8 +147,8 @@ ZwStream* MeshPlugin_GeometryChunkRead(ZwStream* stream, std::int32_t length, vo
   return in.Finish();
 }
 
-ZwStream* MeshPlugin_GeometryChunkWrite(ZwStream* stream, std::int32_t, const void* geometry, std::int32_t offset,
-                             std::int32_t) {
+ZwStream* MeshPlugin_GeometryChunkWrite(ZwStream* stream, std::int32_t, const void* geometry,
+                                        std::int32_t offset, std::int32_t) {
   using namespace MeshChunk;
   if (geometry == nullptr || offset <= 0) return nullptr;
   const MeshPluginGeometryData& data = *_zwPluginData<MeshPluginGeometryData>(geometry, offset);
@@ -171,8 +172,8 @@ namespace {
 ZwTexture* ResolveSwapTexture(std::uint32_t hash) {
   ZwTexture* texture = LookupTextureFromFQNameHash_NoWarn(hash);
   if (texture == nullptr) texture = LookupTextureHierarchical(hash);
-  if (texture != nullptr &&
-      (texture == LookupSpecialTexture(SPECIAL_TEXTURE_0) || texture == LookupSpecialTexture(SPECIAL_TEXTURE_NOT_FOUND)))
+  if (texture != nullptr && (texture == LookupSpecialTexture(SPECIAL_TEXTURE_0) ||
+                             texture == LookupSpecialTexture(SPECIAL_TEXTURE_NOT_FOUND)))
     return nullptr;
   return texture;
 }
@@ -211,7 +212,8 @@ Table* ReadTable(ZwChunkPayloadReader& in, Fill fill) {
 
 }  // namespace
 
-ZwStream* MeshPlugin_ClumpChunkRead(ZwStream* stream, std::int32_t length, void* clump, std::int32_t offset, std::int32_t) {
+ZwStream* MeshPlugin_ClumpChunkRead(ZwStream* stream, std::int32_t length, void* clump, std::int32_t offset,
+                                    std::int32_t) {
   using namespace MeshChunk;
   if (clump == nullptr || offset <= 0) return nullptr;
   MeshPluginClumpData& data = *_zwPluginData<MeshPluginClumpData>(clump, offset);
@@ -221,8 +223,9 @@ ZwStream* MeshPlugin_ClumpChunkRead(ZwStream* stream, std::int32_t length, void*
   ColorTintData* tints = nullptr;
   TexSwapData* swaps = nullptr;
   if ((h[4] & kClumpTintTable) != 0) {
-    tints = ReadTable<ColorTintData, ColorTintEntry>(
-        in, [](ColorTintEntry& e, const std::uint8_t* c) { e.color = ZwRGBA{c[0], c[1], c[2], c[3]}; });
+    tints = ReadTable<ColorTintData, ColorTintEntry>(in, [](ColorTintEntry& e, const std::uint8_t* c) {
+      e.color = ZwRGBA{c[0], c[1], c[2], c[3]};
+    });
     if (tints == nullptr) return nullptr;
   }
   if ((h[4] & kClumpSwapTable) != 0) {
@@ -249,12 +252,14 @@ std::int32_t MeshPlugin_ClumpChunkSize(const void* clump, std::int32_t offset, s
   if ((data.uiFlags & MESHCLUMP_TINT_TABLE) != 0) {
     size += kClumpCountsBytes;
     if (const ColorTintData* t = data.spColorTintData)
-      size += static_cast<std::int32_t>(kClumpEntryBytes) * (t->uiEntryCount[0] + t->uiEntryCount[1] + t->uiEntryCount[2]);
+      size += static_cast<std::int32_t>(kClumpEntryBytes) *
+              (t->uiEntryCount[0] + t->uiEntryCount[1] + t->uiEntryCount[2]);
   }
   if ((data.uiFlags & MESHCLUMP_TEXSWAP_TABLE) != 0) {
     size += kClumpCountsBytes;
     if (const TexSwapData* t = data.spTexSwapData)
-      size += static_cast<std::int32_t>(kClumpEntryBytes) * (t->uiEntryCount[0] + t->uiEntryCount[1] + t->uiEntryCount[2]);
+      size += static_cast<std::int32_t>(kClumpEntryBytes) *
+              (t->uiEntryCount[0] + t->uiEntryCount[1] + t->uiEntryCount[2]);
   }
   return size;
 }
@@ -279,7 +284,8 @@ bool WriteTable(ZwStream* stream, const Table* table, Put put) {
 
 }  // namespace
 
-ZwStream* MeshPlugin_ClumpChunkWrite(ZwStream* stream, std::int32_t, const void* clump, std::int32_t offset, std::int32_t) {
+ZwStream* MeshPlugin_ClumpChunkWrite(ZwStream* stream, std::int32_t, const void* clump, std::int32_t offset,
+                                     std::int32_t) {
   using namespace MeshChunk;
   if (clump == nullptr || offset <= 0) return nullptr;
   const MeshPluginClumpData& data = *_zwPluginData<MeshPluginClumpData>(clump, offset);
@@ -322,12 +328,15 @@ bool MeshPlugin_Attach() {
       ZpGeometryRegisterPlugin(static_cast<std::int32_t>(sizeof(MeshPluginGeometryData)), kMeshPluginID,
                                &GeometryConstruct, nullptr, &GeometryCopy);
   _zwEngineResetOffsetAtTerm(&giMeshPluginGeometryDataOffset);
-  giMeshPluginClumpDataOffset = ZpClumpRegisterPlugin(static_cast<std::int32_t>(sizeof(MeshPluginClumpData)),
-                                                      kMeshPluginID, &ClumpConstruct, &ClumpDestruct, &ClumpCopy);
+  giMeshPluginClumpDataOffset =
+      ZpClumpRegisterPlugin(static_cast<std::int32_t>(sizeof(MeshPluginClumpData)), kMeshPluginID,
+                            &ClumpConstruct, &ClumpDestruct, &ClumpCopy);
   _zwEngineResetOffsetAtTerm(&giMeshPluginClumpDataOffset);
   if (giMeshPluginGeometryDataOffset <= 0 || giMeshPluginClumpDataOffset <= 0) return false;
-  return ZpGeometryRegisterPluginStream(kMeshPluginID, &MeshPlugin_GeometryChunkRead, &MeshPlugin_GeometryChunkWrite, &MeshPlugin_GeometryChunkSize) > 0 &&
-         ZpClumpRegisterPluginStream(kMeshPluginID, &MeshPlugin_ClumpChunkRead, &MeshPlugin_ClumpChunkWrite, &MeshPlugin_ClumpChunkSize) > 0;
+  return ZpGeometryRegisterPluginStream(kMeshPluginID, &MeshPlugin_GeometryChunkRead,
+                                        &MeshPlugin_GeometryChunkWrite, &MeshPlugin_GeometryChunkSize) > 0 &&
+         ZpClumpRegisterPluginStream(kMeshPluginID, &MeshPlugin_ClumpChunkRead, &MeshPlugin_ClumpChunkWrite,
+                                     &MeshPlugin_ClumpChunkSize) > 0;
 }
 
 bool TULMAtomicPlugin_Attach() {

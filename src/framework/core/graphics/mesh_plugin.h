@@ -114,15 +114,15 @@ bool MeshPlugin_Attach();
 // four-byte record; the clump reader takes version 1 only and refuses a short
 // payload, allocating its tint and swap tables (shared by the clump's copies,
 // freed with the last of them) only once the payload holds them whole.
-ZwStream* MeshPlugin_GeometryChunkRead(ZwStream* stream, std::int32_t length, void* geometry, std::int32_t offset,
-                                       std::int32_t size);
+ZwStream* MeshPlugin_GeometryChunkRead(ZwStream* stream, std::int32_t length, void* geometry,
+                                       std::int32_t offset, std::int32_t size);
 ZwStream* MeshPlugin_GeometryChunkWrite(ZwStream* stream, std::int32_t length, const void* geometry,
                                         std::int32_t offset, std::int32_t size);
 std::int32_t MeshPlugin_GeometryChunkSize(const void* geometry, std::int32_t offset, std::int32_t size);
 ZwStream* MeshPlugin_ClumpChunkRead(ZwStream* stream, std::int32_t length, void* clump, std::int32_t offset,
                                     std::int32_t size);
-ZwStream* MeshPlugin_ClumpChunkWrite(ZwStream* stream, std::int32_t length, const void* clump, std::int32_t offset,
-                                     std::int32_t size);
+ZwStream* MeshPlugin_ClumpChunkWrite(ZwStream* stream, std::int32_t length, const void* clump,
+                                     std::int32_t offset, std::int32_t size);
 std::int32_t MeshPlugin_ClumpChunkSize(const void* clump, std::int32_t offset, std::int32_t size);
 // Registers the game atomic record; true when the engine gave an offset.
 bool TULMAtomicPlugin_Attach();
