@@ -48,11 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(liveBlocks == before);
   }
   if (const ColorTintData* t = s.clump.spColorTintData)
-    for (int g = 0; g < kMeshTintGroups; ++g)
-      Check((t->spEntry[g] == nullptr) == (t->uiEntryCount[g] == 0));
+    for (int g = 0; g < kMeshTintGroups; ++g) Check((t->spEntry[g] == nullptr) == (t->uiEntryCount[g] == 0));
   if (const TexSwapData* t = s.clump.spTexSwapData)
-    for (int g = 0; g < kMeshTintGroups; ++g)
-      Check((t->spEntry[g] == nullptr) == (t->uiEntryCount[g] == 0));
+    for (int g = 0; g < kMeshTintGroups; ++g) Check((t->spEntry[g] == nullptr) == (t->uiEntryCount[g] == 0));
   MeshPlugin_DestroyClumpData(s.clump);
   Check(liveBlocks == before);
   std::free(copy);

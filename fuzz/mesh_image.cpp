@@ -2,13 +2,14 @@
 // An accepted image's records tile its body in order, every listed pointer
 // word lies in a record's fields and holds the start of a record, and the
 // clump (and any dictionary) offset lands on a record of its kind.
+#include "framework/core/graphics/mesh_image.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "foundation/endian.h"
-#include "framework/core/graphics/mesh_image.h"
 #include "framework/core/graphics/mesh_image_format.h"
 
 namespace {

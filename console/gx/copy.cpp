@@ -16,12 +16,19 @@ struct TileShape {
 
 bool ShapeOf(u32 format, TileShape* shape) {
   switch (format) {
-    case GX_TF_I8: *shape = {8, 4, 32}; return true;
+    case GX_TF_I8:
+      *shape = {8, 4, 32};
+      return true;
     case GX_TF_IA8:
     case GX_TF_RGB565:
-    case GX_TF_RGB5A3: *shape = {4, 4, 32}; return true;
-    case GX_TF_RGBA8: *shape = {4, 4, 64}; return true;
-    default: return false;
+    case GX_TF_RGB5A3:
+      *shape = {4, 4, 32};
+      return true;
+    case GX_TF_RGBA8:
+      *shape = {4, 4, 64};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -50,7 +57,8 @@ void StoreTexel(u8* dst, u32 format, const TileShape& shape, u32 width, u32 x, u
       break;
     case GX_TF_RGB5A3:
       if (c[3] >= 224)
-        Store16(tile + at * 2, 0x8000u | ((u32{c[0]} >> 3) << 10) | ((u32{c[1]} >> 3) << 5) | (u32{c[2]} >> 3));
+        Store16(tile + at * 2,
+                0x8000u | ((u32{c[0]} >> 3) << 10) | ((u32{c[1]} >> 3) << 5) | (u32{c[2]} >> 3));
       else
         Store16(tile + at * 2, ((u32{c[3]} >> 5) << 12) | ((u32{c[0]} >> 4) << 8) | ((u32{c[1]} >> 4) << 4) |
                                    (u32{c[2]} >> 4));
@@ -86,7 +94,8 @@ void CopyTexture(GpState& gp, u8* destination, bool clear) {
           const std::size_t below = i + std::size_t{kEfbSize} * 4;
           for (int k = 0; k < 4; ++k)
             c[k] = static_cast<u8>((efb.colour[i + k] + efb.colour[i + 4 + k] + efb.colour[below + k] +
-                                    efb.colour[below + 4 + k] + 2) / 4);
+                                    efb.colour[below + 4 + k] + 2) /
+                                   4);
         }
         StoreTexel(destination, gp.texCopyFormat, shape, stride, x, y, c);
       }

@@ -634,7 +634,8 @@ void Execute(u16 op, const u32* a, u32 n) {
     case kOpTexMtx: {
       const u32 id = a[0], rows = a[1];
       float* m = nullptr;
-      if (id >= GX_TEXMTX0 && id <= GX_TEXMTX9 && (id - GX_TEXMTX0) % 3 == 0) m = gp.texMtx[(id - GX_TEXMTX0) / 3];
+      if (id >= GX_TEXMTX0 && id <= GX_TEXMTX9 && (id - GX_TEXMTX0) % 3 == 0)
+        m = gp.texMtx[(id - GX_TEXMTX0) / 3];
       else if (id >= GX_PTTEXMTX0 && id <= GX_PTTEXMTX19 && (id - GX_PTTEXMTX0) % 3 == 0)
         m = gp.postMtx[(id - GX_PTTEXMTX0) / 3];
       if (m != nullptr)
@@ -1220,24 +1221,24 @@ void GXSetIndTexCoordScale(GXIndTexStageID stage, GXIndTexScale scaleS, GXIndTex
 }
 void GXSetIndTexMtx(GXIndTexMtxID matrix, const float offset[2][3], s8 scaleExp) {
   if (offset == nullptr) return;
-  Cmd(kOpIndMtx, matrix, AsWord(offset[0][0]), AsWord(offset[0][1]), AsWord(offset[0][2]), AsWord(offset[1][0]),
-      AsWord(offset[1][1]), AsWord(offset[1][2]), static_cast<s32>(scaleExp));
+  Cmd(kOpIndMtx, matrix, AsWord(offset[0][0]), AsWord(offset[0][1]), AsWord(offset[0][2]),
+      AsWord(offset[1][0]), AsWord(offset[1][1]), AsWord(offset[1][2]), static_cast<s32>(scaleExp));
 }
-void GXSetTevIndirect(GXTevStageID stage, GXIndTexStageID indStage, GXIndTexFormat format, GXIndTexBiasSel bias,
-                      GXIndTexMtxID matrix, GXIndTexWrap wrapS, GXIndTexWrap wrapT, BOOL addPrev, BOOL utcLod,
-                      GXIndTexAlphaSel alphaSel) {
-  Cmd(kOpTevIndirect, stage, indStage, format, bias, matrix, wrapS, wrapT, addPrev != 0 ? 1 : 0, utcLod != 0 ? 1 : 0,
-      alphaSel);
+void GXSetTevIndirect(GXTevStageID stage, GXIndTexStageID indStage, GXIndTexFormat format,
+                      GXIndTexBiasSel bias, GXIndTexMtxID matrix, GXIndTexWrap wrapS, GXIndTexWrap wrapT,
+                      BOOL addPrev, BOOL utcLod, GXIndTexAlphaSel alphaSel) {
+  Cmd(kOpTevIndirect, stage, indStage, format, bias, matrix, wrapS, wrapT, addPrev != 0 ? 1 : 0,
+      utcLod != 0 ? 1 : 0, alphaSel);
 }
 void GXSetTevIndWarp(GXTevStageID stage, GXIndTexStageID indStage, BOOL signedOffsets, BOOL replaceMode,
                      GXIndTexMtxID matrix) {
   const GXIndTexWrap wrap = replaceMode != 0 ? GX_ITW_0 : GX_ITW_OFF;
-  GXSetTevIndirect(stage, indStage, GX_ITF_8, signedOffsets != 0 ? GX_ITB_STU : GX_ITB_NONE, matrix, wrap, wrap,
-                   FALSE, FALSE, GX_ITBA_OFF);
+  GXSetTevIndirect(stage, indStage, GX_ITF_8, signedOffsets != 0 ? GX_ITB_STU : GX_ITB_NONE, matrix, wrap,
+                   wrap, FALSE, FALSE, GX_ITBA_OFF);
 }
 void GXSetTevDirect(GXTevStageID stage) {
-  GXSetTevIndirect(stage, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_NONE, GX_ITM_OFF, GX_ITW_OFF, GX_ITW_OFF, FALSE, FALSE,
-                   GX_ITBA_OFF);
+  GXSetTevIndirect(stage, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_NONE, GX_ITM_OFF, GX_ITW_OFF, GX_ITW_OFF, FALSE,
+                   FALSE, GX_ITBA_OFF);
 }
 
 void GXSetAlphaCompare(GXCompare comp0, u8 ref0, GXAlphaOp op, GXCompare comp1, u8 ref1) {
@@ -1272,7 +1273,9 @@ void GXSetDispCopyGamma(GXGamma) { Cmd(kOpState); }
 void GXSetFieldMode(BOOL, BOOL) { Cmd(kOpState); }
 void GXSetCopyClear(GXColor colour, u32 z) { Cmd(kOpCopyClear, PackColour(colour), z); }
 void GXCopyDisp(void* destination, BOOL clear) { EmitPointer(kOpCopyDisp, destination, {static_cast<u32>(clear)}); }
-void GXSetTexCopySrc(u16 left, u16 top, u16 width, u16 height) { Cmd(kOpTexCopySrc, left, top, width, height); }
+void GXSetTexCopySrc(u16 left, u16 top, u16 width, u16 height) {
+  Cmd(kOpTexCopySrc, left, top, width, height);
+}
 void GXSetTexCopyDst(u16 width, u16 height, GXTexFmt format, BOOL mipmap) {
   Cmd(kOpTexCopyDst, width, height, format, mipmap != 0 ? 1 : 0);
 }

@@ -66,8 +66,8 @@ enum Op : u16 {
   kOpState,  // state kept only (copy filter, gamma, field mode, line width)
   kOpFog,
   kOpNormalI,
-  kOpColour16,   // a 16-bit packed colour, read in the attribute's format
-  kOpIndex,      // an indexed value: the attribute kind, then the index
+  kOpColour16,  // a 16-bit packed colour, read in the attribute's format
+  kOpIndex,     // an indexed value: the attribute kind, then the index
   kOpArray,
   kOpCallList,
   kOpLight,
@@ -181,8 +181,9 @@ struct GpState {
   Channel channels[4];  // COLOR0, COLOR1, ALPHA0, ALPHA1
   Light lights[8];
   u32 numTexGens = 1;
-  TexGen texGens[8] = {{GX_TG_MTX2x4, GX_TG_TEX0}, {GX_TG_MTX2x4, GX_TG_TEX0 + 1}, {GX_TG_MTX2x4, GX_TG_TEX0 + 2},
-                       {GX_TG_MTX2x4, GX_TG_TEX0 + 3}, {GX_TG_MTX2x4, GX_TG_TEX0 + 4}, {GX_TG_MTX2x4, GX_TG_TEX0 + 5},
+  TexGen texGens[8] = {{GX_TG_MTX2x4, GX_TG_TEX0},     {GX_TG_MTX2x4, GX_TG_TEX0 + 1},
+                       {GX_TG_MTX2x4, GX_TG_TEX0 + 2}, {GX_TG_MTX2x4, GX_TG_TEX0 + 3},
+                       {GX_TG_MTX2x4, GX_TG_TEX0 + 4}, {GX_TG_MTX2x4, GX_TG_TEX0 + 5},
                        {GX_TG_MTX2x4, GX_TG_TEX0 + 6}, {GX_TG_MTX2x4, GX_TG_TEX0 + 7}};
   float texMtx[10][12] = {};   // GX_TEXMTX0 + 3 i, rows of four
   float postMtx[20][12] = {};  // GX_PTTEXMTX0 + 3 i

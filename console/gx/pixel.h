@@ -264,7 +264,8 @@ inline float TextureLod(const float deriv[4], float w, float h, const LodMode& m
     constexpr float kHalfRoot2 = 0.70710678f;
     const float su = (deriv[0] + deriv[2]) * w, sv = (deriv[1] + deriv[3]) * h;
     const float du = (deriv[0] - deriv[2]) * w, dv = (deriv[1] - deriv[3]) * h;
-    const float d1 = std::sqrt(su * su + sv * sv) * kHalfRoot2, d2 = std::sqrt(du * du + dv * dv) * kHalfRoot2;
+    const float d1 = std::sqrt(su * su + sv * sv) * kHalfRoot2,
+                d2 = std::sqrt(du * du + dv * dv) * kHalfRoot2;
     rho = std::max({rho, d1, d2});
   }
   float lod = (rho > 0.0f ? std::log2(rho) : -1000.0f) + mode.bias;
@@ -288,11 +289,20 @@ inline void ApplyFog(const GpState& gp, u32 z, s32 colour[4]) {
   x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
   double fraction = x;
   switch (type) {
-    case GX_FOG_EXP: fraction = 1.0 - std::exp2(-8.0 * x); break;
-    case GX_FOG_EXP2: fraction = 1.0 - std::exp2(-8.0 * x * x); break;
-    case GX_FOG_REVEXP: fraction = std::exp2(-8.0 * (1.0 - x)); break;
-    case GX_FOG_REVEXP2: fraction = std::exp2(-8.0 * (1.0 - x) * (1.0 - x)); break;
-    default: break;
+    case GX_FOG_EXP:
+      fraction = 1.0 - std::exp2(-8.0 * x);
+      break;
+    case GX_FOG_EXP2:
+      fraction = 1.0 - std::exp2(-8.0 * x * x);
+      break;
+    case GX_FOG_REVEXP:
+      fraction = std::exp2(-8.0 * (1.0 - x));
+      break;
+    case GX_FOG_REVEXP2:
+      fraction = std::exp2(-8.0 * (1.0 - x) * (1.0 - x));
+      break;
+    default:
+      break;
   }
   const s32 w = static_cast<s32>(std::floor(256.0 * fraction + 0.5));
   for (int k = 0; k < 3; ++k) colour[k] = (colour[k] * (256 - w) + gp.fogColour[k] * w + 128) >> 8;
@@ -353,8 +363,12 @@ inline void WarpCoordinates(const GpState& gp, const float tex[8][2], const u8 i
         if ((st.indBias >> k) & 1) v[k] -= half;
       const float* m = gp.indMtx[st.indMatrix - GX_ITM_0];
       const float scale = std::ldexp(1.0f, gp.indMtxExp[st.indMatrix - GX_ITM_0]);
-      off[0] = (m[0] * static_cast<float>(v[0]) + m[1] * static_cast<float>(v[1]) + m[2] * static_cast<float>(v[2])) * scale;
-      off[1] = (m[3] * static_cast<float>(v[0]) + m[4] * static_cast<float>(v[1]) + m[5] * static_cast<float>(v[2])) * scale;
+      off[0] = (m[0] * static_cast<float>(v[0]) + m[1] * static_cast<float>(v[1]) +
+                m[2] * static_cast<float>(v[2])) *
+               scale;
+      off[1] = (m[3] * static_cast<float>(v[0]) + m[4] * static_cast<float>(v[1]) +
+                m[5] * static_cast<float>(v[2])) *
+               scale;
     }
     if (st.indAddPrev) {
       off[0] += prev[0];
@@ -363,10 +377,13 @@ inline void WarpCoordinates(const GpState& gp, const float tex[8][2], const u8 i
     prev[0] = off[0];
     prev[1] = off[1];
     const TexFields f = ReadTexObj(gp.texMaps[st.map < 8 ? st.map : 0]);
-    const float size[2] = {static_cast<float>(f.width > 0 ? f.width : 1), static_cast<float>(f.height > 0 ? f.height : 1)};
+    const float size[2] = {static_cast<float>(f.width > 0 ? f.width : 1),
+                           static_cast<float>(f.height > 0 ? f.height : 1)};
     for (int k = 0; k < 2; ++k) {
-      if (st.indWrap[k] == GX_ITW_OFF) out[i][k] = base[k] + off[k] / size[k];
-      else out[i][k] = (IndirectWrap(base[k] * size[k], st.indWrap[k]) + off[k]) / size[k];
+      if (st.indWrap[k] == GX_ITW_OFF)
+        out[i][k] = base[k] + off[k] / size[k];
+      else
+        out[i][k] = (IndirectWrap(base[k] * size[k], st.indWrap[k]) + off[k]) / size[k];
     }
   }
 }

@@ -110,7 +110,8 @@ void GenerateTexCoords(const GpState& gp, const Vertex& v, ClipVertex& c) {
     if (g.matrix >= GX_TEXMTX0 && g.matrix <= GX_TEXMTX9 && (g.matrix - GX_TEXMTX0) % 3 == 0)
       m = gp.texMtx[(g.matrix - GX_TEXMTX0) / 3];
     float r[3];
-    for (int k = 0; k < 3; ++k) r[k] = m[4 * k] * in[0] + m[4 * k + 1] * in[1] + m[4 * k + 2] * in[2] + m[4 * k + 3] * in[3];
+    for (int k = 0; k < 3; ++k)
+      r[k] = m[4 * k] * in[0] + m[4 * k + 1] * in[1] + m[4 * k + 2] * in[2] + m[4 * k + 3] * in[3];
     if (g.type != GX_TG_MTX3x4) r[2] = 1.0f;
     if (g.normalise) {
       const float length = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
@@ -121,7 +122,8 @@ void GenerateTexCoords(const GpState& gp, const Vertex& v, ClipVertex& c) {
         (g.post - GX_PTTEXMTX0) % 3 == 0) {
       const float* p = gp.postMtx[(g.post - GX_PTTEXMTX0) / 3];
       float q[3];
-      for (int k = 0; k < 3; ++k) q[k] = p[4 * k] * r[0] + p[4 * k + 1] * r[1] + p[4 * k + 2] * r[2] + p[4 * k + 3];
+      for (int k = 0; k < 3; ++k)
+        q[k] = p[4 * k] * r[0] + p[4 * k + 1] * r[1] + p[4 * k + 2] * r[2] + p[4 * k + 3];
       std::memcpy(r, q, sizeof r);
     }
     c.tex[i][0] = r[0];

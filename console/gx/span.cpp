@@ -100,7 +100,7 @@ struct SpanPlan {
   bool setUsed[8];
   bool projective[8];  // the set's q divides s and t
   bool derivatives;
-  bool indirect;       // stages offset their coordinates
+  bool indirect;  // stages offset their coordinates
   bool fog;
   SamplerPlan indSampler[4];  // per indirect stage; a null texture reads zero
   s16 regs[16];
@@ -207,7 +207,8 @@ const SpanPlan& PreparePlan(const GpState& gp) {
   if (p.indirect) {
     for (u32 k = 0; k < gp.numIndStages; ++k) {
       const IndStage& is = gp.indStages[k];
-      if (is.map < 8 && gp.texMapLoaded[is.map] && IsMipmapped(ReadTexObj(gp.texMaps[is.map]))) p.derivatives = true;
+      if (is.map < 8 && gp.texMapLoaded[is.map] && IsMipmapped(ReadTexObj(gp.texMaps[is.map])))
+        p.derivatives = true;
     }
   }
   for (int r = 0; r < 4; ++r)

@@ -37,14 +37,17 @@ class GxCopyTex : public GxTest {
     GXFlush();
   }
 
-  static GXColor Decode(std::vector<std::uint8_t>& texels, GXTexFmt format, std::uint32_t x, std::uint32_t y) {
+  static GXColor Decode(std::vector<std::uint8_t>& texels, GXTexFmt format, std::uint32_t x,
+                        std::uint32_t y) {
     GXTexObj obj;
     GXInitTexObj(&obj, texels.data(), 32, 16, format, GX_CLAMP, GX_CLAMP, FALSE);
     return console::host::GXDecodeTexel(&obj, x, y);
   }
 };
 
-std::uint8_t Intensity(GXColor c) { return static_cast<std::uint8_t>((77 * c.r + 150 * c.g + 29 * c.b + 128) >> 8); }
+std::uint8_t Intensity(GXColor c) {
+  return static_cast<std::uint8_t>((77 * c.r + 150 * c.g + 29 * c.b + 128) >> 8);
+}
 std::uint8_t Keep(std::uint8_t v, int bits) {
   const int t = v >> (8 - bits);
   return static_cast<std::uint8_t>((t << (8 - bits)) | (t >> (2 * bits - 8)));
@@ -53,15 +56,19 @@ std::uint8_t Keep(std::uint8_t v, int bits) {
 // What a texel of each format keeps of an EFB colour.
 GXColor Kept(GXTexFmt format, GXColor c) {
   switch (format) {
-    case GX_TF_I8: return {Intensity(c), Intensity(c), Intensity(c), Intensity(c)};
-    case GX_TF_IA8: return {Intensity(c), Intensity(c), Intensity(c), c.a};
-    case GX_TF_RGB565: return {Keep(c.r, 5), Keep(c.g, 6), Keep(c.b, 5), 255};
+    case GX_TF_I8:
+      return {Intensity(c), Intensity(c), Intensity(c), Intensity(c)};
+    case GX_TF_IA8:
+      return {Intensity(c), Intensity(c), Intensity(c), c.a};
+    case GX_TF_RGB565:
+      return {Keep(c.r, 5), Keep(c.g, 6), Keep(c.b, 5), 255};
     case GX_TF_RGB5A3:
       if (c.a >= 224) return {Keep(c.r, 5), Keep(c.g, 5), Keep(c.b, 5), 255};
       return {static_cast<std::uint8_t>((c.r >> 4) * 17), static_cast<std::uint8_t>((c.g >> 4) * 17),
               static_cast<std::uint8_t>((c.b >> 4) * 17),
               static_cast<std::uint8_t>(((c.a >> 5) << 5) | ((c.a >> 5) << 2) | ((c.a >> 5) >> 1))};
-    default: return c;
+    default:
+      return c;
   }
 }
 
@@ -107,9 +114,12 @@ TEST_F(GxCopyTex, HalvedCopyAndClear) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
       const bool red = ((x + y) & 1) != 0;
-      const std::uint8_t g = static_cast<std::uint8_t>(x == 2 && y == 2 ? 3 : (x < 2 && y < 2 ? 1 + x + y : 0));
-      Quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + 1), static_cast<float>(y + 1), 0.25f,
-           GXColor{static_cast<std::uint8_t>(red ? 255 : 0), g, static_cast<std::uint8_t>(red ? 0 : 255), 255});
+      const std::uint8_t g =
+          static_cast<std::uint8_t>(x == 2 && y == 2 ? 3 : (x < 2 && y < 2 ? 1 + x + y : 0));
+      Quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + 1), static_cast<float>(y + 1),
+           0.25f,
+           GXColor{static_cast<std::uint8_t>(red ? 255 : 0), g, static_cast<std::uint8_t>(red ? 0 : 255),
+                   255});
     }
   GXFlush();
   std::vector<std::uint8_t> texels(16 * 16 * 4, 0);
@@ -120,7 +130,8 @@ TEST_F(GxCopyTex, HalvedCopyAndClear) {
   GXPixModeSync();
   GXTexObj obj;
   GXInitTexObj(&obj, texels.data(), 4, 4, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, FALSE);
-  const GXColor first = console::host::GXDecodeTexel(&obj, 0, 0), checker = console::host::GXDecodeTexel(&obj, 3, 3);
+  const GXColor first = console::host::GXDecodeTexel(&obj, 0, 0),
+                checker = console::host::GXDecodeTexel(&obj, 3, 3);
   EXPECT_EQ(128, checker.r);
   EXPECT_EQ(128, checker.b);
   EXPECT_EQ(2, first.g) << "(1 + 2 + 2 + 3 + 2) / 4";

@@ -72,7 +72,8 @@ TEST_F(GxFog, DegenerateRangesAndUnknownTypesLeaveTheColour) {
     const char* name;
     std::uint32_t type;
     float start, end;
-  } cases[] = {{"end equal to start", GX_FOG_LIN, 2, 2}, {"end before start", GX_FOG_EXP, 3, 1}, {"type 3", 3, 1, 3}};
+  } cases[] = {
+      {"end equal to start", GX_FOG_LIN, 2, 2}, {"end before start", GX_FOG_EXP, 3, 1}, {"type 3", 3, 1, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Clear(GXColor{0, 0, 0, 0});
@@ -104,7 +105,8 @@ TEST_F(GxFog, RecedingFloorGolden) {
     const float xs[4] = {x0 * 40, x1 * 40, x1, x0}, zs[4] = {-40, -40, -1, -1};
     for (int i = 0; i < 4; ++i) {
       GXPosition3f32(xs[i], -1.0f, zs[i]);
-      GXColor4u8(static_cast<std::uint8_t>(strip == 0 ? 220 : 40), static_cast<std::uint8_t>(strip == 1 ? 200 : 60),
+      GXColor4u8(static_cast<std::uint8_t>(strip == 0 ? 220 : 40),
+                 static_cast<std::uint8_t>(strip == 1 ? 200 : 60),
                  static_cast<std::uint8_t>(strip == 2 ? 220 : 40), 255);
     }
   }

@@ -40,7 +40,8 @@ const char* KnownName(std::uint32_t type) {
     case 0x11F: return "user data";
     case 0x122: return "delta morph";
     case 0x135: return "UV animation";
-    case 0xC316: return "mesh plug-in";
+    case 0xC316:
+      return "mesh plug-in";
     default: return nullptr;
   }
 }
@@ -115,7 +116,8 @@ struct Walker {
         owner = outer;
         if (!walked) return false;
       }
-      if (type == 0xC316 && parent == zwID_EXTENSION && !MeshPluginChunk(payload, next, depth + 1)) return false;
+      if (type == 0xC316 && parent == zwID_EXTENSION && !MeshPluginChunk(payload, next, depth + 1))
+        return false;
       if (type == zwID_STRUCT && parent == 0x116 && length >= zpSKINNATIVEHEADERBYTES &&
           LoadLE32(&data[payload]) == zpSKINNATIVEPLATFORM && !NativeSkin(payload, next, depth + 1))
         return false;
@@ -131,7 +133,8 @@ struct Walker {
     const std::size_t n = end - at;
     if (owner == 0x0F) {
       if (n >= 4 && LoadLE32(&data[at]) != mc::kGeometryVersion) {
-        std::printf("%*solder record: priority %u flags 0x%04X\n", d, "", data[at + 1], data[at + 3] + 256u * data[at + 2]);
+        std::printf("%*solder record: priority %u flags 0x%04X\n", d, "", data[at + 1],
+                    data[at + 3] + 256u * data[at + 2]);
         return true;
       }
       if (n < mc::kGeometryBytes) return Fail("mesh plug-in geometry record: %zu bytes, 12 needed", n);
@@ -152,17 +155,20 @@ struct Walker {
     for (const char* table : {"tint", "swap"}) {
       const bool tint = table[0] == 't';
       if ((flags & (tint ? mc::kClumpTintTable : mc::kClumpSwapTable)) == 0) continue;
-      if (end - p < mc::kClumpCountsBytes) return Fail("mesh plug-in clump record: %s counts past the chunk", table);
+      if (end - p < mc::kClumpCountsBytes)
+        return Fail("mesh plug-in clump record: %s counts past the chunk", table);
       const std::uint8_t counts[3] = {data[p], data[p + 1], data[p + 2]};
       p += mc::kClumpCountsBytes;
       for (int g = 0; g < 3; ++g)
         for (std::uint32_t i = 0; i < counts[g]; ++i, p += mc::kClumpEntryBytes) {
-          if (end - p < mc::kClumpEntryBytes) return Fail("mesh plug-in clump record: %s entries past the chunk", table);
+          if (end - p < mc::kClumpEntryBytes)
+            return Fail("mesh plug-in clump record: %s entries past the chunk", table);
           if (tint)
-            std::printf("%*stint group %d key 0x%08X rgba %u %u %u %u\n", d, "", g, LoadLE32(&data[p]), data[p + 4],
-                        data[p + 5], data[p + 6], data[p + 7]);
+            std::printf("%*stint group %d key 0x%08X rgba %u %u %u %u\n", d, "", g, LoadLE32(&data[p]),
+                        data[p + 4], data[p + 5], data[p + 6], data[p + 7]);
           else
-            std::printf("%*sswap group %d key 0x%08X texture 0x%08X\n", d, "", g, LoadLE32(&data[p]), LoadLE32(&data[p + 4]));
+            std::printf("%*sswap group %d key 0x%08X texture 0x%08X\n", d, "", g, LoadLE32(&data[p]),
+                        LoadLE32(&data[p + 4]));
         }
     }
     return true;

@@ -57,8 +57,18 @@ int ChunkSeeds(const std::string& dir, const char* stream) {
   if (stream == nullptr) return 0;
   EngineChunkWriter w;
   const std::vector<std::uint8_t> structure(4, 0);
-  w.Begin(0x0F).Chunk(1, structure).Begin(3).Chunk(kMeshPluginChunk, WriteMeshGeometryPayload(boxed)).End().End();
-  w.Begin(0x10).Chunk(1, structure).Begin(3).Chunk(kMeshPluginChunk, WriteMeshClumpPayload(tables)).End().End();
+  w.Begin(0x0F)
+      .Chunk(1, structure)
+      .Begin(3)
+      .Chunk(kMeshPluginChunk, WriteMeshGeometryPayload(boxed))
+      .End()
+      .End();
+  w.Begin(0x10)
+      .Chunk(1, structure)
+      .Begin(3)
+      .Chunk(kMeshPluginChunk, WriteMeshClumpPayload(tables))
+      .End()
+      .End();
   return qmtool::WriteFile(kCmd, stream, w.Data().data(), w.Size()) ? 0 : 1;
 }
 
@@ -95,10 +105,13 @@ int Dump(const char* file) {
   if (!qmtool::ReadFile(kCmd, file, &data)) return 1;
   TULM::MeshImageLayout layout;
   std::string message;
-  if (!TULM::ReadMeshImage(data.data(), data.size(), &layout, &message)) return qmtool::Fail(kCmd, "%s", message.c_str());
+  if (!TULM::ReadMeshImage(data.data(), data.size(), &layout, &message))
+    return qmtool::Fail(kCmd, "%s", message.c_str());
   std::printf("body %u bytes, clump at %u, dictionary ", layout.bodySize, layout.clump);
-  if (layout.dictionary < 0) std::printf("none\n");
-  else std::printf("at %lld\n", static_cast<long long>(layout.dictionary));
+  if (layout.dictionary < 0)
+    std::printf("none\n");
+  else
+    std::printf("at %lld\n", static_cast<long long>(layout.dictionary));
   for (const TULM::MeshImageRecord& r : layout.records)
     std::printf("record kind %u at %u, %u bytes\n", r.kind, r.offset, r.size);
   for (std::uint32_t w : layout.pointerWords) std::printf("pointer word %u (byte %u)\n", w, w * 4);

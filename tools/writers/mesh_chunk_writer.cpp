@@ -56,7 +56,8 @@ std::vector<std::uint8_t> WriteMeshClumpPayload(const MeshClumpChunkDesc& desc) 
       o.insert(o.end(), e.rgba.begin(), e.rgba.end());
     });
   if ((desc.flags & chunk::kClumpSwapTable) != 0)
-    PutTable(out, desc.swaps, [](std::vector<std::uint8_t>& o, const MeshSwapEntryDesc& e) { Put32(o, e.textureHash); });
+    PutTable(out, desc.swaps,
+             [](std::vector<std::uint8_t>& o, const MeshSwapEntryDesc& e) { Put32(o, e.textureHash); });
   return out;
 }
 

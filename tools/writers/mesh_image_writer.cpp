@@ -41,10 +41,12 @@ std::vector<std::uint8_t> WriteMeshImage(const MeshImageDesc& desc) {
   std::vector<std::uint32_t> offsets, sizes;
   std::uint32_t at = 0;
   for (const MeshImageRecordDesc& r : desc.records) {
-    const std::uint32_t bytes = mi::kRecordHeaderBytes + static_cast<std::uint32_t>((r.fields.size() + 3) / 4 * 4);
+    const std::uint32_t bytes =
+        mi::kRecordHeaderBytes + static_cast<std::uint32_t>((r.fields.size() + 3) / 4 * 4);
     if (r.kind == mi::kRecordChipData && !sizes.empty()) {
       const std::uint32_t want = mi::kChipDataAlignment - mi::kRecordHeaderBytes;
-      const std::uint32_t pad = (want + mi::kChipDataAlignment - at % mi::kChipDataAlignment) % mi::kChipDataAlignment;
+      const std::uint32_t pad =
+          (want + mi::kChipDataAlignment - at % mi::kChipDataAlignment) % mi::kChipDataAlignment;
       sizes.back() += pad;
       at += pad;
     }

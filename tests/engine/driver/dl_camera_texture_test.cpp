@@ -64,7 +64,7 @@ TEST_F(CameraTextureTest, FlushCopiesTheSubRasterToItsPlaceInTheParent) {
 }
 
 TEST_F(CameraTextureTest, HalvedFlushReadsTheDoubledRectangle) {
-  Cleared({16, 8, 16, 8}, {0, 0, 255, 255});  // the doubled rectangle of the sub-raster below
+  Cleared({16, 8, 16, 8}, {0, 0, 255, 255});   // the doubled rectangle of the sub-raster below
   Cleared({0, 0, 16, 8}, {255, 255, 0, 255});  // above and to the left of it: not read
   ZwRaster* sub = ZwRasterCreate(0, 0, 0, zwDlRASTERTYPECAMERATEXTURE | std::int32_t{zwRASTERDONTALLOCATE});
   subs_.push_back(sub);

@@ -36,6 +36,7 @@ bool DecodeMeshImagePatchTable(const std::uint8_t* table, std::size_t bytes, std
 // the start of a record, or that lies in a record header; a clump offset of
 // none or not on a clump record; a dictionary offset not on a dictionary
 // record.
-bool ReadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageLayout* layout, std::string* message);
+bool ReadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageLayout* layout,
+                   std::string* message);
 
 }  // namespace TULM

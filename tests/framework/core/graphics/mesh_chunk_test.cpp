@@ -7,14 +7,13 @@
 
 #include <vector>
 
+#include "../../../engine/core/world_family_fixture.h"
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
 #include "engine/core/geometry.h"
 #include "engine/core/stream.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "writers/mesh_chunk_writer.h"
-
-#include "../../../engine/core/world_family_fixture.h"
 
 namespace {
 
@@ -40,7 +39,8 @@ class MeshChunk : public enginetest::WorldFamilyTest {
   }
   static MeshPluginClumpData& Data(ZpClump* c) { return *MeshPlugin_GetClumpData(c); }
   static MeshPluginGeometryData& Data(ZpGeometry* g) {
-    return *reinterpret_cast<MeshPluginGeometryData*>(reinterpret_cast<std::uint8_t*>(g) + giMeshPluginGeometryDataOffset);
+    return *reinterpret_cast<MeshPluginGeometryData*>(reinterpret_cast<std::uint8_t*>(g) +
+                                                      giMeshPluginGeometryDataOffset);
   }
 
   using Reader = ZwStream* (*)(ZwStream*, std::int32_t, void*, std::int32_t, std::int32_t);
@@ -95,8 +95,11 @@ TEST_F(MeshChunk, GeometryFormsAndWhatTheWriterGivesBack) {
     EXPECT_EQ(c.flags, Data(g).uiFlags);
     EXPECT_EQ(c.priority, Data(g).uiPriority);
     EXPECT_EQ(1, Data(g).uiLayer) << "the layer is never streamed";
-    const std::vector<std::uint8_t> written = Write(&MeshPlugin_GeometryChunkWrite, g, giMeshPluginGeometryDataOffset);
-    EXPECT_EQ(writers::WriteMeshGeometryPayload({c.flags, static_cast<std::uint8_t>(c.priority), std::nullopt}), written);
+    const std::vector<std::uint8_t> written =
+        Write(&MeshPlugin_GeometryChunkWrite, g, giMeshPluginGeometryDataOffset);
+    EXPECT_EQ(
+        writers::WriteMeshGeometryPayload({c.flags, static_cast<std::uint8_t>(c.priority), std::nullopt}),
+        written);
     EXPECT_EQ(static_cast<std::int32_t>(written.size()),
               MeshPlugin_GeometryChunkSize(g, giMeshPluginGeometryDataOffset, 0));
   }
@@ -123,7 +126,8 @@ TEST_F(MeshChunk, TintAndSwapTablesByGroup) {
   desc.swaps[2] = {{0x44, 0xDEAD0002}, {0x55, 0xDEAD0003}};
   ZpClump* c = NewClump();
   bool atEnd = false;
-  ASSERT_TRUE(Read(&MeshPlugin_ClumpChunkRead, writers::WriteMeshClumpPayload(desc), c, giMeshPluginClumpDataOffset, &atEnd));
+  ASSERT_TRUE(Read(&MeshPlugin_ClumpChunkRead, writers::WriteMeshClumpPayload(desc), c,
+                   giMeshPluginClumpDataOffset, &atEnd));
   EXPECT_TRUE(atEnd);
   const MeshPluginClumpData& d = Data(c);
   EXPECT_EQ(desc.flags, d.uiFlags);
@@ -137,12 +141,15 @@ TEST_F(MeshChunk, TintAndSwapTablesByGroup) {
   ASSERT_EQ(2, d.spTexSwapData->uiEntryCount[2]);
   EXPECT_EQ(0x55u, d.spTexSwapData->spEntry[2][1].key);
   EXPECT_EQ(nullptr, d.spTexSwapData->spEntry[2][1].texture) << "a name that resolves to nothing";
-  // The writer gives the payload back (the unresolved swaps as hash 0), of the size the size callback reports.
-  const std::vector<std::uint8_t> written = Write(&MeshPlugin_ClumpChunkWrite, c, giMeshPluginClumpDataOffset);
+  // The writer gives the payload back (the unresolved swaps as hash 0), of the size the size callback
+  // reports.
+  const std::vector<std::uint8_t> written =
+      Write(&MeshPlugin_ClumpChunkWrite, c, giMeshPluginClumpDataOffset);
   for (auto& g : desc.swaps)
     for (auto& e : g) e.textureHash = 0;
   EXPECT_EQ(writers::WriteMeshClumpPayload(desc), written);
-  EXPECT_EQ(static_cast<std::int32_t>(written.size()), MeshPlugin_ClumpChunkSize(c, giMeshPluginClumpDataOffset, 0));
+  EXPECT_EQ(static_cast<std::int32_t>(written.size()),
+            MeshPlugin_ClumpChunkSize(c, giMeshPluginClumpDataOffset, 0));
   // Choosing by key reads the streamed table.
   MeshPlugin_SetClumpTintGroup(c, 0x22);
   EXPECT_EQ(8, Data(c).spColorTint[1].alpha);
@@ -192,7 +199,8 @@ TEST_F(MeshChunk, CopiesShareTheTables) {
     SCOPED_TRACE(originalFirst ? "original destroyed first" : "copy destroyed first");
     ZpClump* original = ZpClumpCreate();
     ZpClumpSetFrame(original, ZwFrameCreate());  // a clone copies the frame hierarchy
-    ASSERT_TRUE(Read(&MeshPlugin_ClumpChunkRead, writers::WriteMeshClumpPayload(desc), original, giMeshPluginClumpDataOffset));
+    ASSERT_TRUE(Read(&MeshPlugin_ClumpChunkRead, writers::WriteMeshClumpPayload(desc), original,
+                     giMeshPluginClumpDataOffset));
     ZpClump* copy = ZpClumpClone(original);
     ASSERT_NE(nullptr, copy);
     EXPECT_EQ(Data(original).spColorTintData, Data(copy).spColorTintData);
@@ -205,8 +213,10 @@ TEST_F(MeshChunk, CopiesShareTheTables) {
   // A record copied onto one that holds a table lets go of it first.
   ZpClump* a = NewClump();
   ZpClump* b = NewClump();
-  ASSERT_TRUE(Read(&MeshPlugin_ClumpChunkRead, writers::WriteMeshClumpPayload(desc), a, giMeshPluginClumpDataOffset));
-  ASSERT_TRUE(Read(&MeshPlugin_ClumpChunkRead, writers::WriteMeshClumpPayload(desc), b, giMeshPluginClumpDataOffset));
+  ASSERT_TRUE(
+      Read(&MeshPlugin_ClumpChunkRead, writers::WriteMeshClumpPayload(desc), a, giMeshPluginClumpDataOffset));
+  ASSERT_TRUE(
+      Read(&MeshPlugin_ClumpChunkRead, writers::WriteMeshClumpPayload(desc), b, giMeshPluginClumpDataOffset));
   MeshPlugin_CopyClumpData(Data(b), Data(a));
   EXPECT_EQ(Data(a).spColorTintData, Data(b).spColorTintData);
 }

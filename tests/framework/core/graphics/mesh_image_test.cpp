@@ -1,12 +1,13 @@
 // Mesh image containers: the patch table's delta forms both ways, images the
 // writer makes read back with their records and pointer words, and every
 // damage the reader refuses with a message.
+#include "framework/core/graphics/mesh_image.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "framework/core/graphics/mesh_image.h"
 #include "framework/core/graphics/mesh_image_format.h"
 #include "writers/mesh_image_writer.h"
 
@@ -37,7 +38,8 @@ TEST(MeshImagePatchTable, DeltaForms) {
     EXPECT_EQ(c.bytes, writers::EncodeMeshImagePatchTable(c.words));
     std::vector<std::uint32_t> words;
     std::string message;
-    ASSERT_TRUE(DecodeMeshImagePatchTable(c.bytes.data(), c.bytes.size(), (1u << 24) + 1, &words, &message)) << message;
+    ASSERT_TRUE(DecodeMeshImagePatchTable(c.bytes.data(), c.bytes.size(), (1u << 24) + 1, &words, &message))
+        << message;
     EXPECT_EQ(c.words, words);
   }
 }
@@ -54,7 +56,9 @@ TEST(MeshImagePatchTable, Refusals) {
       {"three bytes cut short", {0xFD, 0x01, 0x02}, "runs past the table"},
       {"a repeated word", {0x04, 0x00, 0xFF}, "repeats word 4"},
       {"past the body", {0x0F, 0x01, 0xFF}, "patch word 16 is past the body of 16 words"},
-      {"far past the body", {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "past the body"},
+      {"far past the body",
+       {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       "past the body"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,7 +129,8 @@ TEST(MeshImage, DamagedImagesAreRefusedWithAMessage) {
     const char* message;
   } cases[] = {
       {"wrong signature", put(good, 0, 0xE9B66DED), "wrong signature"},
-      {"shorter than the header", std::vector<std::uint8_t>(good.begin(), good.begin() + 12), "shorter than its header"},
+      {"shorter than the header", std::vector<std::uint8_t>(good.begin(), good.begin() + 12),
+       "shorter than its header"},
       {"patch table past the data", put(good, 4, static_cast<std::uint32_t>(good.size()) + 4), "outside the"},
       {"patch table inside the header", put(good, 4, 8), "outside the"},
       {"table cut off", std::vector<std::uint8_t>(good.begin(), good.end() - 1), "has no end"},
