@@ -26,9 +26,8 @@ void PutTable(std::vector<std::uint8_t>& out, const std::array<std::vector<Entry
 }  // namespace
 
 std::vector<std::uint8_t> WriteMeshGeometryPayload(const MeshGeometryChunkDesc& desc) {
-  std::vector<std::uint8_t> out;
-  Put32(out, chunk::kGeometryVersion);
-  out.resize(chunk::kGeometryBytes, 0);
+  std::vector<std::uint8_t> out(chunk::kGeometryBytes, 0);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(chunk::kGeometryVersion >> (8 * i));
   out[chunk::kGeometryFlagsAt] = static_cast<std::uint8_t>(desc.flags);
   out[chunk::kGeometryFlagsAt + 1] = static_cast<std::uint8_t>(desc.flags >> 8);
   out[chunk::kGeometryPriorityAt] = desc.priority;
