@@ -70,7 +70,7 @@ std::vector<std::uint8_t> WriteMeshImage(const MeshImageDesc& desc) {
   }
   std::sort(words.begin(), words.end());
   const std::vector<std::uint8_t> table = EncodeMeshImagePatchTable(words);
-  std::vector<std::uint8_t> image(mi::kHeaderBytes, 0);
+  std::vector<std::uint8_t> image(mi::kHeaderBytes + body.size() + table.size(), 0);
   PutBe32(image, mi::kSignatureAt, mi::kSignature);
   PutBe32(image, mi::kPatchTableAt, mi::kHeaderBytes + bodySize);
   auto offsetOf = [&](std::int32_t index) {
@@ -78,8 +78,8 @@ std::vector<std::uint8_t> WriteMeshImage(const MeshImageDesc& desc) {
   };
   PutBe32(image, mi::kDictionaryAt, offsetOf(desc.dictionary));
   PutBe32(image, mi::kClumpAt, offsetOf(desc.clump));
-  image.insert(image.end(), body.begin(), body.end());
-  image.insert(image.end(), table.begin(), table.end());
+  std::copy(body.begin(), body.end(), image.begin() + mi::kHeaderBytes);
+  std::copy(table.begin(), table.end(), image.begin() + static_cast<std::ptrdiff_t>(mi::kHeaderBytes + body.size()));
   return image;
 }
 
