@@ -629,7 +629,65 @@ void Execute(u16 op, const u32* a, u32 n) {
       gp.numTexGens = a[0];
       break;
     case kOpTexCoordGen:
-      if (a[0] < 8) gp.texGenSource[a[0]] = a[1];
+      if (a[0] < 8) gp.texGens[a[0]] = TexGen{a[1], a[2], a[3], a[5], a[4] != 0};
+      break;
+    case kOpTexMtx: {
+      const u32 id = a[0], rows = a[1];
+      float* m = nullptr;
+      if (id >= GX_TEXMTX0 && id <= GX_TEXMTX9 && (id - GX_TEXMTX0) % 3 == 0)
+        m = gp.texMtx[(id - GX_TEXMTX0) / 3];
+      else if (id >= GX_PTTEXMTX0 && id <= GX_PTTEXMTX19 && (id - GX_PTTEXMTX0) % 3 == 0)
+        m = gp.postMtx[(id - GX_PTTEXMTX0) / 3];
+      if (m != nullptr)
+        for (u32 i = 0; i < rows * 4; ++i) m[i] = AsFloat(a[2 + i]);
+      break;
+    }
+    case kOpTexCopySrc:
+      for (int i = 0; i < 4; ++i) gp.texCopySrc[i] = a[i];
+      break;
+    case kOpTexCopyDst:
+      gp.texCopyDst[0] = a[0];
+      gp.texCopyDst[1] = a[1];
+      gp.texCopyFormat = a[2];
+      gp.texCopyHalve = a[3] != 0;
+      break;
+    case kOpCopyTex:
+      CopyTexture(gp, reinterpret_cast<u8*>((u64{a[0]} << 32) | a[1]), a[2] != 0);
+      break;
+    case kOpNumIndStages:
+      gp.numIndStages = a[0] > GX_MAX_INDTEXSTAGE ? GX_MAX_INDTEXSTAGE : a[0];
+      break;
+    case kOpIndOrder:
+      if (a[0] < GX_MAX_INDTEXSTAGE) {
+        gp.indStages[a[0]].coord = a[1];
+        gp.indStages[a[0]].map = a[2];
+      }
+      break;
+    case kOpIndScale:
+      if (a[0] < GX_MAX_INDTEXSTAGE) {
+        gp.indStages[a[0]].scale[0] = a[1] > GX_ITS_256 ? GX_ITS_256 : a[1];
+        gp.indStages[a[0]].scale[1] = a[2] > GX_ITS_256 ? GX_ITS_256 : a[2];
+      }
+      break;
+    case kOpIndMtx:
+      if (a[0] >= GX_ITM_0 && a[0] <= GX_ITM_2) {
+        for (int i = 0; i < 6; ++i) gp.indMtx[a[0] - GX_ITM_0][i] = AsFloat(a[1 + i]);
+        gp.indMtxExp[a[0] - GX_ITM_0] = static_cast<s32>(a[7]);
+      }
+      break;
+    case kOpTevIndirect:
+      if (a[0] < 16) {
+        TevStage& st = gp.stages[a[0]];
+        st.indStage = a[1] & 3;
+        st.indFormat = a[2] & 3;
+        st.indBias = a[3] & 7;
+        st.indMatrix = a[4] <= GX_ITM_2 ? a[4] : GX_ITM_OFF;
+        st.indWrap[0] = a[5] <= GX_ITW_0 ? a[5] : GX_ITW_OFF;
+        st.indWrap[1] = a[6] <= GX_ITW_0 ? a[6] : GX_ITW_OFF;
+        st.indAddPrev = a[7] != 0;
+        st.indUtcLod = a[8] != 0;
+        st.indAlpha = a[9] & 3;
+      }
       break;
     case kOpLoadTlut: {
       if (a[1] >= GX_MAX_TLUT) break;
@@ -1056,8 +1114,22 @@ void GXLoadLightObjImm(const GXLightObj* object, GXLightID light) {
 void GXSetChanMatColor(GXChannelID channel, GXColor colour) { Cmd(kOpChanMat, channel, PackColour(colour)); }
 void GXSetChanAmbColor(GXChannelID channel, GXColor colour) { Cmd(kOpChanAmb, channel, PackColour(colour)); }
 void GXSetNumTexGens(u8 count) { Cmd(kOpNumTexGens, count); }
-void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType, GXTexGenSrc source, u32) {
-  Cmd(kOpTexCoordGen, coord, source);
+void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType type, GXTexGenSrc source, u32 matrix) {
+  GXSetTexCoordGen2(coord, type, source, matrix, FALSE, GX_PTIDENTITY);
+}
+void GXSetTexCoordGen2(GXTexCoordID coord, GXTexGenType type, GXTexGenSrc source, u32 matrix, BOOL normalize,
+                       u32 postMatrix) {
+  Cmd(kOpTexCoordGen, coord, type, source, matrix, normalize != 0 ? 1 : 0, postMatrix);
+}
+void GXLoadTexMtxImm(const float m[][4], u32 id, GXTexMtxType type) {
+  if (m == nullptr) return;
+  const u32 rows = type == GX_MTX2x4 && id < GX_PTTEXMTX0 ? 2 : 3;
+  u32 a[14];
+  a[0] = id;
+  a[1] = rows;
+  for (u32 r = 0; r < rows; ++r)
+    for (u32 c = 0; c < 4; ++c) a[2 + r * 4 + c] = AsWord(m[r][c]);
+  Emit(kOpTexMtx, a, 2 + rows * 4);
 }
 
 void GXLoadTlut(const GXTlutObj* tlut, u32 name) {
@@ -1140,6 +1212,35 @@ void GXSetTevKColor(GXTevKColorID id, GXColor colour) { Cmd(kOpTevKColor, id, Pa
 void GXSetTevKColorSel(GXTevStageID stage, GXTevKColorSel sel) { Cmd(kOpTevKSel, stage, 0, sel); }
 void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel) { Cmd(kOpTevKSel, stage, 1, sel); }
 
+void GXSetNumIndStages(u8 count) { Cmd(kOpNumIndStages, count); }
+void GXSetIndTexOrder(GXIndTexStageID stage, GXTexCoordID coord, GXTexMapID map) {
+  Cmd(kOpIndOrder, stage, coord, map);
+}
+void GXSetIndTexCoordScale(GXIndTexStageID stage, GXIndTexScale scaleS, GXIndTexScale scaleT) {
+  Cmd(kOpIndScale, stage, scaleS, scaleT);
+}
+void GXSetIndTexMtx(GXIndTexMtxID matrix, const float offset[2][3], s8 scaleExp) {
+  if (offset == nullptr) return;
+  Cmd(kOpIndMtx, matrix, AsWord(offset[0][0]), AsWord(offset[0][1]), AsWord(offset[0][2]),
+      AsWord(offset[1][0]), AsWord(offset[1][1]), AsWord(offset[1][2]), static_cast<s32>(scaleExp));
+}
+void GXSetTevIndirect(GXTevStageID stage, GXIndTexStageID indStage, GXIndTexFormat format,
+                      GXIndTexBiasSel bias, GXIndTexMtxID matrix, GXIndTexWrap wrapS, GXIndTexWrap wrapT,
+                      BOOL addPrev, BOOL utcLod, GXIndTexAlphaSel alphaSel) {
+  Cmd(kOpTevIndirect, stage, indStage, format, bias, matrix, wrapS, wrapT, addPrev != 0 ? 1 : 0,
+      utcLod != 0 ? 1 : 0, alphaSel);
+}
+void GXSetTevIndWarp(GXTevStageID stage, GXIndTexStageID indStage, BOOL signedOffsets, BOOL replaceMode,
+                     GXIndTexMtxID matrix) {
+  const GXIndTexWrap wrap = replaceMode != 0 ? GX_ITW_0 : GX_ITW_OFF;
+  GXSetTevIndirect(stage, indStage, GX_ITF_8, signedOffsets != 0 ? GX_ITB_STU : GX_ITB_NONE, matrix, wrap,
+                   wrap, FALSE, FALSE, GX_ITBA_OFF);
+}
+void GXSetTevDirect(GXTevStageID stage) {
+  GXSetTevIndirect(stage, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_NONE, GX_ITM_OFF, GX_ITW_OFF, GX_ITW_OFF, FALSE,
+                   FALSE, GX_ITBA_OFF);
+}
+
 void GXSetAlphaCompare(GXCompare comp0, u8 ref0, GXAlphaOp op, GXCompare comp1, u8 ref1) {
   Cmd(kOpAlphaCompare, comp0, ref0, op, comp1, ref1);
 }
@@ -1172,6 +1273,15 @@ void GXSetDispCopyGamma(GXGamma) { Cmd(kOpState); }
 void GXSetFieldMode(BOOL, BOOL) { Cmd(kOpState); }
 void GXSetCopyClear(GXColor colour, u32 z) { Cmd(kOpCopyClear, PackColour(colour), z); }
 void GXCopyDisp(void* destination, BOOL clear) { EmitPointer(kOpCopyDisp, destination, {static_cast<u32>(clear)}); }
+void GXSetTexCopySrc(u16 left, u16 top, u16 width, u16 height) {
+  Cmd(kOpTexCopySrc, left, top, width, height);
+}
+void GXSetTexCopyDst(u16 width, u16 height, GXTexFmt format, BOOL mipmap) {
+  Cmd(kOpTexCopyDst, width, height, format, mipmap != 0 ? 1 : 0);
+}
+void GXCopyTex(void* destination, BOOL clear) {
+  EmitPointer(kOpCopyTex, destination, {static_cast<u32>(clear != 0 ? 1 : 0)});
+}
 
 namespace console::host {
 

@@ -64,13 +64,22 @@ enum Op : u16 {
   kOpCopyClear,
   kOpCopyDisp,
   kOpState,  // state kept only (copy filter, gamma, field mode, line width)
-  kOpFog,    // kept for reading back; the rasteriser does not fog
+  kOpFog,
   kOpNormalI,
-  kOpColour16,   // a 16-bit packed colour, read in the attribute's format
-  kOpIndex,      // an indexed value: the attribute kind, then the index
+  kOpColour16,  // a 16-bit packed colour, read in the attribute's format
+  kOpIndex,     // an indexed value: the attribute kind, then the index
   kOpArray,
   kOpCallList,
   kOpLight,
+  kOpTexMtx,
+  kOpTexCopySrc,
+  kOpTexCopyDst,
+  kOpCopyTex,
+  kOpNumIndStages,
+  kOpIndOrder,
+  kOpIndScale,
+  kOpIndMtx,
+  kOpTevIndirect,
 };
 
 // The kinds of value an indexed call carries.
@@ -93,6 +102,29 @@ struct TevStage {
   u32 colourOp[5] = {GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVPREV};  // op, bias, scale, clamp, out
   u32 alphaOp[5] = {GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVPREV};
   u32 kColourSel = GX_TEV_KCSEL_8_8, kAlphaSel = GX_TEV_KASEL_8_8;
+  // Indirect operation: stage, format, bias, matrix, wraps, add-previous,
+  // unmodified-coordinate LOD, bump alpha.
+  u32 indStage = 0, indFormat = GX_ITF_8, indBias = GX_ITB_NONE, indMatrix = GX_ITM_OFF;
+  u32 indWrap[2] = {GX_ITW_OFF, GX_ITW_OFF};
+  bool indAddPrev = false, indUtcLod = false;
+  u32 indAlpha = GX_ITBA_OFF;
+  bool Indirect() const {
+    return indMatrix != GX_ITM_OFF || indWrap[0] != GX_ITW_OFF || indWrap[1] != GX_ITW_OFF || indAddPrev;
+  }
+};
+
+struct TexGen {
+  u32 type = GX_TG_MTX2x4, source = GX_TG_TEX0, matrix = GX_IDENTITY, post = GX_PTIDENTITY;
+  bool normalise = false;
+  // s and t come from the source as they are (identity, no normalisation).
+  bool Plain() const { return matrix == GX_IDENTITY && !normalise && post == GX_PTIDENTITY; }
+  // q varies over the primitive and divides s and t at each pixel.
+  bool Projective() const { return !Plain() && (type == GX_TG_MTX3x4 || normalise || post != GX_PTIDENTITY); }
+};
+
+struct IndStage {
+  u32 coord = GX_TEXCOORD0, map = GX_TEXMAP0;
+  u32 scale[2] = {GX_ITS_1, GX_ITS_1};
 };
 
 struct Channel {
@@ -149,8 +181,12 @@ struct GpState {
   Channel channels[4];  // COLOR0, COLOR1, ALPHA0, ALPHA1
   Light lights[8];
   u32 numTexGens = 1;
-  u32 texGenSource[8] = {GX_TG_TEX0, GX_TG_TEX0 + 1, GX_TG_TEX0 + 2, GX_TG_TEX0 + 3,
-                         GX_TG_TEX0 + 4, GX_TG_TEX0 + 5, GX_TG_TEX0 + 6, GX_TG_TEX0 + 7};
+  TexGen texGens[8] = {{GX_TG_MTX2x4, GX_TG_TEX0},     {GX_TG_MTX2x4, GX_TG_TEX0 + 1},
+                       {GX_TG_MTX2x4, GX_TG_TEX0 + 2}, {GX_TG_MTX2x4, GX_TG_TEX0 + 3},
+                       {GX_TG_MTX2x4, GX_TG_TEX0 + 4}, {GX_TG_MTX2x4, GX_TG_TEX0 + 5},
+                       {GX_TG_MTX2x4, GX_TG_TEX0 + 6}, {GX_TG_MTX2x4, GX_TG_TEX0 + 7}};
+  float texMtx[10][12] = {};   // GX_TEXMTX0 + 3 i, rows of four
+  float postMtx[20][12] = {};  // GX_PTTEXMTX0 + 3 i
   GXTexObj texMaps[8] = {};
   bool texMapLoaded[8] = {};
   Tlut tluts[GX_MAX_TLUT];
@@ -173,6 +209,14 @@ struct GpState {
   u32 fogType = GX_FOG_NONE;
   float fog[4] = {0, 0, 0, 0};
   u8 fogColour[4] = {0, 0, 0, 0};
+  u32 texCopySrc[4] = {0, 0, 0, 0};
+  u32 texCopyDst[2] = {0, 0};
+  u32 texCopyFormat = GX_TF_RGBA8;
+  bool texCopyHalve = false;
+  u32 numIndStages = 0;
+  IndStage indStages[4];
+  float indMtx[3][6] = {};
+  s32 indMtxExp[3] = {};
 
   // Vertex assembly of the primitive being received.
   u32 primitive = 0, primitiveFormat = 0, primitiveCount = 0;
@@ -265,6 +309,8 @@ void LoadLight(GpState& gp, u32 slot, const u32* words);
 void DrawPrimitive(GpState& gp);
 // Executes the display copy.
 void CopyDisplay(GpState& gp, u8* destination, bool clear);
+// Executes a texture copy.
+void CopyTexture(GpState& gp, u8* destination, bool clear);
 
 // Texture object fields (the layer's layout of GXTexObj).
 struct TexFields {

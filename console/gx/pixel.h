@@ -17,6 +17,7 @@ struct ScreenVertex {
   float invW;
   float colour[2][4];  // attribute / w
   float tex[8][2];
+  float texQ[8];  // q / w of the projective coordinate sets
 };
 
 // A triangle set up for filling: vertices in fill order (clockwise), their
@@ -244,12 +245,147 @@ inline u32 Wrap(s32 v, u32 size, u32 mode) {
 }
 
 // Level of detail: log2 of the larger screen step in level-0 texels plus
-// the bias; at or below 0 the texture is magnified.
-inline float TextureLod(const float deriv[4], float w, float h, float bias) {
+// the bias; at or below 0 the texture is magnified. With edge LOD the
+// diagonal steps count as well; with bias clamp a negative bias stops at
+// log2 of the smaller step.
+struct LodMode {
+  float bias;
+  bool biasClamp, edgeLod;
+};
+inline LodMode LodModeOf(const GXTexObj& obj) {
+  return {GXGetTexObjLODBias(&obj), GXGetTexObjBiasClamp(&obj) != 0, GXGetTexObjEdgeLOD(&obj) != 0};
+}
+inline float TextureLod(const float deriv[4], float w, float h, const LodMode& mode) {
   const float dx = std::sqrt(deriv[0] * w * (deriv[0] * w) + deriv[1] * h * (deriv[1] * h));
   const float dy = std::sqrt(deriv[2] * w * (deriv[2] * w) + deriv[3] * h * (deriv[3] * h));
-  const float rho = dx > dy ? dx : dy;
-  return (rho > 0.0f ? std::log2(rho) : -1000.0f) + bias;
+  float rho = dx > dy ? dx : dy;
+  const float least = dx > dy ? dy : dx;
+  if (mode.edgeLod) {
+    constexpr float kHalfRoot2 = 0.70710678f;
+    const float su = (deriv[0] + deriv[2]) * w, sv = (deriv[1] + deriv[3]) * h;
+    const float du = (deriv[0] - deriv[2]) * w, dv = (deriv[1] - deriv[3]) * h;
+    const float d1 = std::sqrt(su * su + sv * sv) * kHalfRoot2,
+                d2 = std::sqrt(du * du + dv * dv) * kHalfRoot2;
+    rho = std::max({rho, d1, d2});
+  }
+  float lod = (rho > 0.0f ? std::log2(rho) : -1000.0f) + mode.bias;
+  if (mode.biasClamp && mode.bias < 0.0f) {
+    const float floor = least > 0.0f ? std::log2(least) : -1000.0f;
+    if (lod < floor) lod = floor;
+  }
+  return lod;
+}
+
+// Fog over the colour of a pixel of stored depth z (alpha kept).
+inline void ApplyFog(const GpState& gp, u32 z, s32 colour[4]) {
+  const u32 type = gp.fogType;
+  if (type != GX_FOG_LIN && (type < GX_FOG_EXP || type > GX_FOG_REVEXP2)) return;
+  const double start = gp.fog[0], end = gp.fog[1], n = gp.fog[2], f = gp.fog[3];
+  if (!(end > start)) return;
+  const double d = static_cast<double>(z) / 16777215.0;
+  const double denominator = f - d * (f - n);
+  const double eye = denominator > 0.0 ? n * f / denominator : end;
+  double x = (eye - start) / (end - start);
+  x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
+  double fraction = x;
+  switch (type) {
+    case GX_FOG_EXP:
+      fraction = 1.0 - std::exp2(-8.0 * x);
+      break;
+    case GX_FOG_EXP2:
+      fraction = 1.0 - std::exp2(-8.0 * x * x);
+      break;
+    case GX_FOG_REVEXP:
+      fraction = std::exp2(-8.0 * (1.0 - x));
+      break;
+    case GX_FOG_REVEXP2:
+      fraction = std::exp2(-8.0 * (1.0 - x) * (1.0 - x));
+      break;
+    default:
+      break;
+  }
+  const s32 w = static_cast<s32>(std::floor(256.0 * fraction + 0.5));
+  for (int k = 0; k < 3; ++k) colour[k] = (colour[k] * (256 - w) + gp.fogColour[k] * w + 128) >> 8;
+}
+
+// Whether any TEV stage takes an indirect operation.
+inline bool AnyIndirect(const GpState& gp) {
+  for (u32 i = 0; i < gp.numTevStages; ++i)
+    if (gp.stages[i].Indirect()) return true;
+  return false;
+}
+
+// The coordinates an indirect stage reads: its set divided by its scales
+// (derivatives likewise).
+inline void IndirectCoordinates(const IndStage& ind, const float tex[2], const float deriv[4], float st[2],
+                                float d[4]) {
+  const float fs = std::ldexp(1.0f, -static_cast<int>(ind.scale[0]));
+  const float ft = std::ldexp(1.0f, -static_cast<int>(ind.scale[1]));
+  st[0] = tex[0] * fs;
+  st[1] = tex[1] * ft;
+  d[0] = deriv[0] * fs;
+  d[1] = deriv[1] * ft;
+  d[2] = deriv[2] * fs;
+  d[3] = deriv[3] * ft;
+}
+
+// One coordinate, in texels of a level of `size`, wrapped by an indirect wrap mode.
+inline float IndirectWrap(float texels, u32 mode) {
+  if (mode == GX_ITW_OFF) return texels;
+  if (mode == GX_ITW_0) return 0.0f;
+  const float n = static_cast<float>(256u >> (mode - GX_ITW_256));
+  return texels - n * std::floor(texels / n);
+}
+
+// The coordinates of the TEV stages after their indirect operations: `tex`
+// the coordinate sets, `ind` the indirect stages' texels. A direct stage
+// takes its set as it is; a stage whose offset is zero and that does not
+// wrap keeps its coordinate exactly.
+inline void WarpCoordinates(const GpState& gp, const float tex[8][2], const u8 ind[4][4], float out[16][2]) {
+  float prev[2] = {0.0f, 0.0f};
+  for (u32 i = 0; i < gp.numTevStages; ++i) {
+    const TevStage& st = gp.stages[i];
+    const float* base = tex[st.coord < 8 ? st.coord : 0];
+    if (!st.Indirect()) {
+      out[i][0] = base[0];
+      out[i][1] = base[1];
+      prev[0] = prev[1] = 0.0f;
+      continue;
+    }
+    float off[2] = {0.0f, 0.0f};
+    if (st.indMatrix != GX_ITM_OFF && st.indStage < gp.numIndStages) {
+      const u8* texel = ind[st.indStage];
+      static const u32 kBits[4] = {8, 5, 4, 3};
+      const u32 bits = kBits[st.indFormat & 3];
+      const s32 mask = (1 << bits) - 1, half = 1 << (bits - 1);
+      s32 v[3] = {texel[3] & mask, texel[2] & mask, texel[1] & mask};  // s, t, u from alpha, blue, green
+      for (int k = 0; k < 3; ++k)
+        if ((st.indBias >> k) & 1) v[k] -= half;
+      const float* m = gp.indMtx[st.indMatrix - GX_ITM_0];
+      const float scale = std::ldexp(1.0f, gp.indMtxExp[st.indMatrix - GX_ITM_0]);
+      off[0] = (m[0] * static_cast<float>(v[0]) + m[1] * static_cast<float>(v[1]) +
+                m[2] * static_cast<float>(v[2])) *
+               scale;
+      off[1] = (m[3] * static_cast<float>(v[0]) + m[4] * static_cast<float>(v[1]) +
+                m[5] * static_cast<float>(v[2])) *
+               scale;
+    }
+    if (st.indAddPrev) {
+      off[0] += prev[0];
+      off[1] += prev[1];
+    }
+    prev[0] = off[0];
+    prev[1] = off[1];
+    const TexFields f = ReadTexObj(gp.texMaps[st.map < 8 ? st.map : 0]);
+    const float size[2] = {static_cast<float>(f.width > 0 ? f.width : 1),
+                           static_cast<float>(f.height > 0 ? f.height : 1)};
+    for (int k = 0; k < 2; ++k) {
+      if (st.indWrap[k] == GX_ITW_OFF)
+        out[i][k] = base[k] + off[k] / size[k];
+      else
+        out[i][k] = (IndirectWrap(base[k] * size[k], st.indWrap[k]) + off[k]) / size[k];
+    }
+  }
 }
 
 // Floor of a / b for b > 0: a double estimate, within one of the answer

@@ -61,6 +61,7 @@ struct ClipVertex {
   float x, y, z, w;
   float colour[2][4];
   float tex[8][2];
+  float texQ[8];
 };
 
 struct Fragment {
@@ -76,6 +77,59 @@ bool AnyLit(const GpState& gp) {
   for (u32 c = 0; c < 4; ++c)
     if ((c & 1) < gp.numChans && gp.channels[c].lighting) return true;
   return false;
+}
+
+// The texture coordinates of a vertex: each generation's source through its
+// matrix, normalisation and post-transform.
+void GenerateTexCoords(const GpState& gp, const Vertex& v, ClipVertex& c) {
+  const u32 n = gp.numTexGens < 8 ? gp.numTexGens : 8;
+  for (u32 i = 0; i < 8; ++i) {
+    c.texQ[i] = 1.0f;
+    if (i >= n) {
+      c.tex[i][0] = v.tex[i][0];
+      c.tex[i][1] = v.tex[i][1];
+      continue;
+    }
+    const TexGen& g = gp.texGens[i];
+    float in[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    if (g.source == GX_TG_POS) {
+      std::memcpy(in, v.pos, sizeof v.pos);
+    } else if (g.source == GX_TG_NRM) {
+      std::memcpy(in, v.normal, sizeof v.normal);
+    } else if (g.source >= GX_TG_TEX0 && g.source <= GX_TG_TEX7) {
+      in[0] = v.tex[g.source - GX_TG_TEX0][0];
+      in[1] = v.tex[g.source - GX_TG_TEX0][1];
+    }
+    if (g.Plain()) {
+      c.tex[i][0] = in[0];
+      c.tex[i][1] = in[1];
+      continue;
+    }
+    static const float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const float* m = kIdentity;
+    if (g.matrix >= GX_TEXMTX0 && g.matrix <= GX_TEXMTX9 && (g.matrix - GX_TEXMTX0) % 3 == 0)
+      m = gp.texMtx[(g.matrix - GX_TEXMTX0) / 3];
+    float r[3];
+    for (int k = 0; k < 3; ++k)
+      r[k] = m[4 * k] * in[0] + m[4 * k + 1] * in[1] + m[4 * k + 2] * in[2] + m[4 * k + 3] * in[3];
+    if (g.type != GX_TG_MTX3x4) r[2] = 1.0f;
+    if (g.normalise) {
+      const float length = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+      if (length > 0.0f)
+        for (float& x : r) x /= length;
+    }
+    if (g.post != GX_PTIDENTITY && g.post >= GX_PTTEXMTX0 && g.post <= GX_PTTEXMTX19 &&
+        (g.post - GX_PTTEXMTX0) % 3 == 0) {
+      const float* p = gp.postMtx[(g.post - GX_PTTEXMTX0) / 3];
+      float q[3];
+      for (int k = 0; k < 3; ++k)
+        q[k] = p[4 * k] * r[0] + p[4 * k + 1] * r[1] + p[4 * k + 2] * r[2] + p[4 * k + 3];
+      std::memcpy(r, q, sizeof r);
+    }
+    c.tex[i][0] = r[0];
+    c.tex[i][1] = r[1];
+    c.texQ[i] = r[2];
+  }
 }
 
 ClipVertex Transform(const GpState& gp, const Vertex& v, bool lit) {
@@ -108,7 +162,7 @@ ClipVertex Transform(const GpState& gp, const Vertex& v, bool lit) {
     for (int i = 0; i < 2; ++i)
       for (int k = 0; k < 4; ++k) c.colour[i][k] = v.colour[i][k];
   }
-  std::memcpy(c.tex, v.tex, sizeof c.tex);
+  GenerateTexCoords(gp, v, c);
   return c;
 }
 
@@ -120,8 +174,10 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t) {
   r.w = a.w + (b.w - a.w) * t;
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < 4; ++k) r.colour[i][k] = a.colour[i][k] + (b.colour[i][k] - a.colour[i][k]) * t;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 8; ++i) {
     for (int k = 0; k < 2; ++k) r.tex[i][k] = a.tex[i][k] + (b.tex[i][k] - a.tex[i][k]) * t;
+    r.texQ[i] = a.texQ[i] + (b.texQ[i] - a.texQ[i]) * t;
+  }
   return r;
 }
 
@@ -174,8 +230,10 @@ ScreenVertex ToScreen(const GpState& gp, const ClipVertex& c) {
   s.depth = vp[4] + (vp[5] - vp[4]) * (nz + 1.0f);
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < 4; ++k) s.colour[i][k] = c.colour[i][k] * s.invW;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 8; ++i) {
     for (int k = 0; k < 2; ++k) s.tex[i][k] = c.tex[i][k] * s.invW;
+    s.texQ[i] = c.texQ[i] * s.invW;
+  }
   return s;
 }
 
@@ -201,14 +259,27 @@ void RunTev(const GpState& gp, const Fragment& f, s32 result[4]) {
   s32 regs[4][4];
   for (int r = 0; r < 4; ++r)
     for (int k = 0; k < 4; ++k) regs[r][k] = gp.tevRegs[r][k];
+  // The indirect stages' texels and the stages' coordinates they offset.
+  const bool indirect = AnyIndirect(gp);
+  float warped[GX_MAX_TEVSTAGE][2];
+  if (indirect) {
+    u8 ind[4][4] = {};
+    for (u32 k = 0; k < gp.numIndStages; ++k) {
+      const IndStage& is = gp.indStages[k];
+      if (is.map >= 8 || !gp.texMapLoaded[is.map] || is.coord >= 8) continue;
+      float st[2], d[4];
+      IndirectCoordinates(is, f.tex[is.coord], f.deriv[is.coord], st, d);
+      SampleTexture(gp.texMaps[is.map], gp, st[0], st[1], d, ind[k]);
+    }
+    WarpCoordinates(gp, f.tex, ind, warped);
+  }
   for (u32 i = 0; i < gp.numTevStages; ++i) {
     const TevStage& st = gp.stages[i];
     s32 tex[4] = {0, 0, 0, 0};
     if (st.map < 8 && gp.texMapLoaded[st.map] && st.coord < 8 && st.coord < gp.numTexGens) {
-      const u32 source = gp.texGenSource[st.coord];
-      const u32 set = source >= GX_TG_TEX0 && source <= GX_TG_TEX7 ? source - GX_TG_TEX0 : 0;
+      const float* coord = indirect ? warped[i] : f.tex[st.coord];
       u8 t[4];
-      SampleTexture(gp.texMaps[st.map], gp, f.tex[set][0], f.tex[set][1], f.deriv[set], t);
+      SampleTexture(gp.texMaps[st.map], gp, coord[0], coord[1], f.deriv[st.coord], t);
       for (int k = 0; k < 4; ++k) tex[k] = t[k];
     }
     s32 ras[4];
@@ -299,6 +370,7 @@ void ShadeAndWrite(const GpState& gp, const Fragment& f) {
   RunTev(gp, f, colour);
   if (!AlphaPasses(gp, static_cast<u32>(colour[3]))) return;
   if (!gp.zBeforeTexture && gp.zEnable && !DepthPasses(gp, index, z)) return;
+  ApplyFog(gp, z, colour);
   BlendAndWrite(gp, index, colour);
 }
 
@@ -314,6 +386,17 @@ void SetFragmentAttributes(const GpState& gp, Fragment& f, const ScreenVertex* v
     }
   for (u32 t = 0; t < 8; ++t) {
     if (t >= gp.numTexGens && t > 0) break;
+    if (gp.texGens[t].Projective()) {
+      float q = 0;
+      for (int i = 0; i < n; ++i) q += l[i] * v[i].texQ[t];
+      const float invQ = q != 0.0f ? 1.0f / q : 0.0f;
+      for (int k = 0; k < 2; ++k) {
+        float s = 0;
+        for (int i = 0; i < n; ++i) s += l[i] * v[i].tex[t][k];
+        f.tex[t][k] = s * invQ;
+      }
+      continue;
+    }
     for (int k = 0; k < 2; ++k) {
       float s = 0;
       for (int i = 0; i < n; ++i) s += l[i] * v[i].tex[t][k];
@@ -329,6 +412,10 @@ bool NeedsDerivatives(const GpState& gp) {
     const TevStage& st = gp.stages[i];
     if (st.map < 8 && gp.texMapLoaded[st.map] && UsesMipmaps(gp.texMaps[st.map])) return true;
   }
+  for (u32 i = 0; i < gp.numIndStages; ++i) {
+    const IndStage& is = gp.indStages[i];
+    if (is.map < 8 && gp.texMapLoaded[is.map] && UsesMipmaps(gp.texMaps[is.map])) return true;
+  }
   return false;
 }
 
@@ -343,17 +430,29 @@ void SetDerivatives(const GpState& gp, Fragment& f, const ScreenVertex* v, const
     dqdx += dldx[i] * v[i].invW;
     dqdy += dldy[i] * v[i].invW;
   }
-  const float invQ = q != 0.0f ? 1.0f / q : 0.0f;
+  const float invW = q != 0.0f ? 1.0f / q : 0.0f;
   for (u32 t = 0; t < 8; ++t) {
     if (t >= gp.numTexGens && t > 0) break;
+    float invQ = invW, dq[2] = {dqdx, dqdy};
+    if (gp.texGens[t].Projective()) {
+      float qt = 0;
+      dq[0] = dq[1] = 0;
+      for (int i = 0; i < 3; ++i) {
+        qt += l[i] * v[i].texQ[t];
+        dq[0] += dldx[i] * v[i].texQ[t];
+        dq[1] += dldy[i] * v[i].texQ[t];
+      }
+      invQ = qt != 0.0f ? 1.0f / qt : 0.0f;
+    }
+    const float dqdxT = dq[0], dqdyT = dq[1];
     for (int k = 0; k < 2; ++k) {
       float dpdx = 0, dpdy = 0;
       for (int i = 0; i < 3; ++i) {
         dpdx += dldx[i] * v[i].tex[t][k];
         dpdy += dldy[i] * v[i].tex[t][k];
       }
-      f.deriv[t][k] = (dpdx - f.tex[t][k] * dqdx) * invQ;
-      f.deriv[t][2 + k] = (dpdy - f.tex[t][k] * dqdy) * invQ;
+      f.deriv[t][k] = (dpdx - f.tex[t][k] * dqdxT) * invQ;
+      f.deriv[t][2 + k] = (dpdy - f.tex[t][k] * dqdyT) * invQ;
     }
   }
 }
@@ -366,6 +465,7 @@ std::atomic<bool> gReference{false};
 // are the same at all three vertices.
 bool UniformShade(const GpState& gp, const ScreenVertex sv[3]) {
   if (!gFastFill.load(std::memory_order_relaxed)) return false;
+  if (gp.fogType != GX_FOG_NONE) return false;  // fog follows the depth
   bool reads[2] = {false, false};
   for (u32 i = 0; i < gp.numTevStages; ++i) {
     const TevStage& st = gp.stages[i];

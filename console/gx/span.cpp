@@ -65,9 +65,11 @@ u8 AlphaSlot(u32 arg) {
 struct SamplerPlan {
   DecodedTexture* texture;  // null: the sample is zero
   u32 map, set;
+  s32 warp;  // the TEV stage whose offset coordinate it reads, -1: the set's
   u32 wrapS, wrapT;
   bool magLinear, minLinear, mipmaps, mipNearest;
-  float width, height, bias, minLod, maxLod, last;
+  float width, height, minLod, maxLod, last;
+  LodMode lodMode;
   bool flatLod;  // without derivatives the level of detail is one value
   float lod;
   DecodedLevel level0;  // decoded when a primitive first reads the texture
@@ -96,7 +98,11 @@ struct SpanPlan {
   s32 matReg[2][4];
   u32 sets;  // coordinate sets that are computed: 0 .. sets - 1
   bool setUsed[8];
+  bool projective[8];  // the set's q divides s and t
   bool derivatives;
+  bool indirect;  // stages offset their coordinates
+  bool fog;
+  SamplerPlan indSampler[4];  // per indirect stage; a null texture reads zero
   s16 regs[16];
   // The state key of the specialised routines: one stage passing the
   // rasterised colour, modulating a texel by it or replacing it by a texel,
@@ -120,7 +126,9 @@ namespace {
 // of GX_PASSCLR, GX_MODULATE or GX_REPLACE with an unscaled, clamped add
 // into PREV, the rasterised colour from the vertex colour without lighting.
 SpanPlan::Shade SimpleShade(const GpState& gp, const SpanPlan& p) {
-  if (p.stages != 1) return SpanPlan::kGeneral;
+  if (p.stages != 1 || p.indirect || p.fog) return SpanPlan::kGeneral;
+  for (u32 set = 0; set < p.sets; ++set)
+    if (p.setUsed[set] && p.projective[set]) return SpanPlan::kGeneral;
   const TevStage& st = gp.stages[0];
   const StagePlan& sp = p.stage[0];
   const u32 plain[4] = {GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1};
@@ -151,6 +159,37 @@ SpanPlan::Shade SimpleShade(const GpState& gp, const SpanPlan& p) {
 
 }  // namespace
 
+namespace {
+
+// A sampler of map `map` read through coordinate set `set`.
+void PrepareSampler(const GpState& gp, const SpanPlan& p, u32 map, u32 set, SamplerPlan* out) {
+  const GXTexObj& obj = gp.texMaps[map];
+  const TexFields f = ReadTexObj(obj);
+  SamplerPlan& sm = *out;
+  sm.texture = CachedTexture(gp, obj);
+  sm.map = map;
+  sm.set = set;
+  sm.warp = -1;
+  sm.wrapS = f.wrapS;
+  sm.wrapT = f.wrapT;
+  sm.magLinear = f.magFilter == GX_LINEAR;
+  sm.minLinear = f.minFilter == GX_LINEAR || f.minFilter == GX_LIN_MIP_NEAR || f.minFilter == GX_LIN_MIP_LIN;
+  sm.mipmaps = IsMipmapped(f);
+  sm.mipNearest = f.minFilter == GX_NEAR_MIP_NEAR || f.minFilter == GX_LIN_MIP_NEAR;
+  sm.width = static_cast<float>(f.width);
+  sm.height = static_cast<float>(f.height);
+  sm.lodMode = LodModeOf(obj);
+  sm.minLod = GXGetTexObjMinLOD(&obj);
+  sm.maxLod = GXGetTexObjMaxLOD(&obj);
+  sm.last = static_cast<float>(LastLevel(f.width, f.height));
+  const float none[4] = {0, 0, 0, 0};
+  sm.flatLod = !p.derivatives;
+  sm.lod = TextureLod(none, sm.width, sm.height, sm.lodMode);
+  if (sm.texture != nullptr) sm.level0 = CachedLevel(sm.texture, 0);
+}
+
+}  // namespace
+
 const SpanPlan& PreparePlan(const GpState& gp) {
   static SpanPlan* plan = new SpanPlan;
   SpanPlan& p = *plan;
@@ -161,6 +200,16 @@ const SpanPlan& PreparePlan(const GpState& gp) {
   for (u32 i = 0; i < gp.numTevStages; ++i) {
     const TevStage& st = gp.stages[i];
     if (st.map < 8 && gp.texMapLoaded[st.map] && IsMipmapped(ReadTexObj(gp.texMaps[st.map]))) p.derivatives = true;
+  }
+  p.indirect = AnyIndirect(gp);
+  p.fog = gp.fogType != GX_FOG_NONE;
+  for (u32 set = 0; set < 8; ++set) p.projective[set] = set < gp.numTexGens && gp.texGens[set].Projective();
+  if (p.indirect) {
+    for (u32 k = 0; k < gp.numIndStages; ++k) {
+      const IndStage& is = gp.indStages[k];
+      if (is.map < 8 && gp.texMapLoaded[is.map] && IsMipmapped(ReadTexObj(gp.texMaps[is.map])))
+        p.derivatives = true;
+    }
   }
   for (int r = 0; r < 4; ++r)
     for (int k = 0; k < 4; ++k) p.regs[r * 4 + k] = gp.tevRegs[r][k];
@@ -194,38 +243,32 @@ const SpanPlan& PreparePlan(const GpState& gp) {
     // The texel: one sampler per map and coordinate set read.
     sp.sampler = -1;
     if (readsTex && st.map < 8 && gp.texMapLoaded[st.map] && st.coord < 8 && st.coord < gp.numTexGens) {
-      const u32 source = gp.texGenSource[st.coord];
-      const u32 set = source >= GX_TG_TEX0 && source <= GX_TG_TEX7 ? source - GX_TG_TEX0 : 0;
-      const GXTexObj& obj = gp.texMaps[st.map];
-      DecodedTexture* texture = CachedTexture(gp, obj);
+      const u32 set = st.coord;
+      const s32 warp = p.indirect ? static_cast<s32>(i) : -1;
       for (u32 s = 0; s < p.samplers; ++s)
-        if (p.sampler[s].map == st.map && p.sampler[s].set == set) sp.sampler = static_cast<s32>(s);
+        if (p.sampler[s].map == st.map && p.sampler[s].set == set && p.sampler[s].warp == warp)
+          sp.sampler = static_cast<s32>(s);
       if (sp.sampler < 0) {
-        const TexFields f = ReadTexObj(obj);
         SamplerPlan& sm = p.sampler[p.samplers];
-        sm.texture = texture;
-        sm.map = st.map;
-        sm.set = set;
-        sm.wrapS = f.wrapS;
-        sm.wrapT = f.wrapT;
-        sm.magLinear = f.magFilter == GX_LINEAR;
-        sm.minLinear = f.minFilter == GX_LINEAR || f.minFilter == GX_LIN_MIP_NEAR || f.minFilter == GX_LIN_MIP_LIN;
-        sm.mipmaps = IsMipmapped(f);
-        sm.mipNearest = f.minFilter == GX_NEAR_MIP_NEAR || f.minFilter == GX_LIN_MIP_NEAR;
-        sm.width = static_cast<float>(f.width);
-        sm.height = static_cast<float>(f.height);
-        sm.bias = GXGetTexObjLODBias(&obj);
-        sm.minLod = GXGetTexObjMinLOD(&obj);
-        sm.maxLod = GXGetTexObjMaxLOD(&obj);
-        sm.last = static_cast<float>(LastLevel(f.width, f.height));
-        const float none[4] = {0, 0, 0, 0};
-        sm.flatLod = !p.derivatives;
-        sm.lod = TextureLod(none, sm.width, sm.height, sm.bias);
-        if (texture != nullptr) sm.level0 = CachedLevel(texture, 0);
+        PrepareSampler(gp, p, st.map, set, &sm);
+        sm.warp = warp;
         sp.sampler = static_cast<s32>(p.samplers++);
       }
       if (set < p.sets) p.setUsed[set] = true;
     }
+  }
+  if (p.indirect) {
+    for (u32 k = 0; k < gp.numIndStages; ++k) {
+      const IndStage& is = gp.indStages[k];
+      SamplerPlan& sm = p.indSampler[k];
+      sm.texture = nullptr;
+      if (is.map >= 8 || !gp.texMapLoaded[is.map] || is.coord >= 8) continue;
+      PrepareSampler(gp, p, is.map, is.coord, &sm);
+      if (is.coord < p.sets) p.setUsed[is.coord] = true;
+    }
+    // Every stage's coordinate is offset from its set.
+    for (u32 i = 0; i < gp.numTevStages; ++i)
+      if (gp.stages[i].coord < p.sets) p.setUsed[gp.stages[i].coord] = true;
   }
   for (u32 pair = 0; pair < 2; ++pair) {
     for (int k = 0; k < 4; ++k) {
@@ -288,7 +331,7 @@ namespace {
     std::memset(out, 0, 4);
     return;
   }
-  float lod = sm.flatLod ? sm.lod : TextureLod(deriv, sm.width, sm.height, sm.bias);
+  float lod = sm.flatLod ? sm.lod : TextureLod(deriv, sm.width, sm.height, sm.lodMode);
   if (lod <= 0.0f) {
     SampleLevel(sm, sm.level0, s, t, sm.magLinear, out);
     return;
@@ -937,6 +980,7 @@ void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s
   float colour[2][4] = {};
   float tex[8][2] = {};
   float deriv[8][4] = {};
+  float warped[GX_MAX_TEVSTAGE][2] = {};
   u8 texel[GX_MAX_TEVSTAGE][4];
   s32 rasPair[2][4] = {};
   s32 v[kSlots];
@@ -974,10 +1018,16 @@ void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s
         }
         for (u32 set = 0; set < p.sets; ++set) {
           if (!p.setUsed[set]) continue;
+          float scale = w;
+          if (p.projective[set]) {
+            float q = 0;
+            for (int i = 0; i < 3; ++i) q += l[i] * sv[i].texQ[set];
+            scale = q != 0.0f ? 1.0f / q : 0.0f;
+          }
           for (int k = 0; k < 2; ++k) {
             float s = 0;
             for (int i = 0; i < 3; ++i) s += l[i] * sv[i].tex[set][k];
-            tex[set][k] = s * w;
+            tex[set][k] = s * scale;
           }
         }
         if (p.derivatives) {
@@ -987,20 +1037,42 @@ void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s
             dqdx += t.dldx[i] * sv[i].invW;
             dqdy += t.dldy[i] * sv[i].invW;
           }
-          const float invQ = q != 0.0f ? 1.0f / q : 0.0f;
+          const float invW = q != 0.0f ? 1.0f / q : 0.0f;
           for (u32 set = 0; set < p.sets; ++set) {
             if (!p.setUsed[set]) continue;
+            float invQ = invW, dqx = dqdx, dqy = dqdy;
+            if (p.projective[set]) {
+              float qt = 0;
+              dqx = dqy = 0;
+              for (int i = 0; i < 3; ++i) {
+                qt += l[i] * sv[i].texQ[set];
+                dqx += t.dldx[i] * sv[i].texQ[set];
+                dqy += t.dldy[i] * sv[i].texQ[set];
+              }
+              invQ = qt != 0.0f ? 1.0f / qt : 0.0f;
+            }
             for (int k = 0; k < 2; ++k) {
               float dpdx = 0, dpdy = 0;
               for (int i = 0; i < 3; ++i) {
                 dpdx += t.dldx[i] * sv[i].tex[set][k];
                 dpdy += t.dldy[i] * sv[i].tex[set][k];
               }
-              deriv[set][k] = (dpdx - tex[set][k] * dqdx) * invQ;
-              deriv[set][2 + k] = (dpdy - tex[set][k] * dqdy) * invQ;
+              deriv[set][k] = (dpdx - tex[set][k] * dqx) * invQ;
+              deriv[set][2 + k] = (dpdy - tex[set][k] * dqy) * invQ;
             }
           }
         }
+      }
+      if (p.indirect) {
+        u8 ind[4][4] = {};
+        for (u32 k = 0; k < gp.numIndStages; ++k) {
+          const SamplerPlan& sm = p.indSampler[k];
+          if (sm.texture == nullptr) continue;
+          float st[2], d[4];
+          IndirectCoordinates(gp.indStages[k], tex[sm.set], deriv[sm.set], st, d);
+          Sample(sm, st[0], st[1], d, ind[k]);
+        }
+        WarpCoordinates(gp, tex, ind, warped);
       }
       for (u32 c = 0; c < 2; ++c) {
         if (!p.pairUsed[c]) continue;
@@ -1008,7 +1080,8 @@ void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s
       }
       for (u32 s = 0; s < p.samplers; ++s) {
         const SamplerPlan& sm = p.sampler[s];
-        Sample(sm, tex[sm.set][0], tex[sm.set][1], deriv[sm.set], texel[s]);
+        const float* coord = sm.warp >= 0 ? warped[sm.warp] : tex[sm.set];
+        Sample(sm, coord[0], coord[1], deriv[sm.set], texel[s]);
       }
       // The stages.
       for (int i = 0; i < 16; ++i) v[kRegs + i] = p.regs[i];
@@ -1034,6 +1107,7 @@ void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s
         if (!Compare(gp.zFunc, z, stored)) continue;
         if (gp.zUpdate) stored = z;
       }
+      if (p.fog) ApplyFog(gp, z, result);
       u8* dst = &efb.colour[index * 4];
       u8 pixel[4];
       BlendPixel(gp, result, dst, pixel);

@@ -346,7 +346,7 @@ void SampleTexture(const GXTexObj& obj, const GpState& gp, float s, float t, con
   }
   // Magnified at or below LOD 0, above it minified at a level within the
   // object's minimum and maximum.
-  float lod = TextureLod(deriv, static_cast<float>(f.width), static_cast<float>(f.height), GXGetTexObjLODBias(&obj));
+  float lod = TextureLod(deriv, static_cast<float>(f.width), static_cast<float>(f.height), LodModeOf(obj));
   if (lod <= 0.0f) {  // magnification: level 0
     SampleLevel(f, LevelOf(f, 0), gp, s, t, f.magFilter == GX_LINEAR, out);
     return;

@@ -95,6 +95,7 @@ class Scene {
     GXSetAlphaUpdate(TRUE);
     GXSetDstAlpha(FALSE, 0);
     GXSetCullMode(GX_CULL_NONE);
+    GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, GXColor{0, 0, 0, 0});  // not the previous scene's
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
     GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
@@ -130,7 +131,8 @@ class Scene {
         GXInitTexObj(&obj, image, w, h, format, wrapS, wrapT, mipmap ? TRUE : FALSE);
       if (Chance(70))
         GXInitTexObjLOD(&obj, static_cast<GXTexFilter>(Pick(6)), static_cast<GXTexFilter>(Pick(2)), Uniform(0, 2),
-                        Uniform(0, 8), Chance(50) ? 0.0f : Uniform(-2, 2), FALSE, FALSE, GX_ANISO_1);
+                        Uniform(0, 8), Chance(50) ? 0.0f : Uniform(-2, 2), Chance(50) ? TRUE : FALSE,
+                        Chance(50) ? TRUE : FALSE, GX_ANISO_1);
       GXLoadTexObj(&obj, static_cast<GXTexMapID>(map));
     }
     for (std::uint32_t name = 0; name < 3; ++name) {
@@ -158,9 +160,28 @@ class Scene {
       GXSetChanAmbColor(kChannels[Pick(6)], Colour());
     }
     GXSetNumTexGens(static_cast<std::uint8_t>(Pick(3)));
-    for (std::uint32_t c = 0; c < 2; ++c)
-      GXSetTexCoordGen(static_cast<GXTexCoordID>(c), GX_TG_MTX2x4,
-                       static_cast<GXTexGenSrc>(GX_TG_TEX0 + (Chance(10) ? 3 : Pick(2))), GX_IDENTITY);
+    for (std::uint32_t c = 0; c < 2; ++c) {
+      if (Chance(70)) {
+        GXSetTexCoordGen(static_cast<GXTexCoordID>(c), GX_TG_MTX2x4,
+                         static_cast<GXTexGenSrc>(GX_TG_TEX0 + (Chance(10) ? 3 : Pick(2))), GX_IDENTITY);
+        continue;
+      }
+      // Generated from positions, normals or a set, through matrices.
+      static const GXTexGenSrc kSources[] = {GX_TG_POS, GX_TG_NRM, GX_TG_TEX0, static_cast<GXTexGenSrc>(GX_TG_TEX0 + 1)};
+      static const std::uint32_t kMatrices[] = {GX_IDENTITY, GX_TEXMTX0, GX_TEXMTX1};
+      GXSetTexCoordGen2(static_cast<GXTexCoordID>(c), static_cast<GXTexGenType>(Pick(2)), kSources[Pick(4)],
+                        kMatrices[Pick(3)], Chance(20) ? TRUE : FALSE, Chance(20) ? GX_PTTEXMTX0 : GX_PTIDENTITY);
+    }
+    for (std::uint32_t id : {std::uint32_t{GX_TEXMTX0}, std::uint32_t{GX_TEXMTX1}, std::uint32_t{GX_PTTEXMTX0}}) {
+      float m[3][4];
+      for (auto& row : m)
+        for (float& v : row) v = Uniform(-0.05f, 0.05f);
+      m[0][0] += Uniform(-0.1f, 0.1f);
+      m[1][1] += Uniform(-0.1f, 0.1f);
+      m[2][2] = Uniform(0.5f, 2.0f);
+      m[2][3] = Uniform(0.5f, 2.0f);
+      GXLoadTexMtxImm(m, id, static_cast<GXTexMtxType>(Pick(2)));
+    }
     const int stages = 1 + Pick(4);
     GXSetNumTevStages(static_cast<std::uint8_t>(stages));
     static const GXChannelID kRas[] = {GX_COLOR0A0, GX_COLOR1A1, GX_COLOR_NULL, GX_COLOR0};
@@ -184,6 +205,24 @@ class Scene {
       }
       GXSetTevKColorSel(stage, static_cast<GXTevKColorSel>(Pick(0x20)));
       GXSetTevKAlphaSel(stage, static_cast<GXTevKAlphaSel>(Pick(0x20)));
+      if (Chance(30))
+        GXSetTevIndirect(stage, static_cast<GXIndTexStageID>(Pick(3)), static_cast<GXIndTexFormat>(Pick(4)),
+                         static_cast<GXIndTexBiasSel>(Pick(8)), static_cast<GXIndTexMtxID>(Pick(4)),
+                         static_cast<GXIndTexWrap>(Pick(7)), static_cast<GXIndTexWrap>(Pick(7)),
+                         Chance(30) ? TRUE : FALSE, FALSE, GX_ITBA_OFF);
+      else
+        GXSetTevDirect(stage);
+    }
+    // Indirect stages reading the scene's two maps.
+    GXSetNumIndStages(static_cast<std::uint8_t>(Chance(60) ? 0 : 1 + Pick(3)));
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      GXSetIndTexOrder(static_cast<GXIndTexStageID>(k), static_cast<GXTexCoordID>(Pick(2)),
+                       static_cast<GXTexMapID>(Pick(2)));
+      GXSetIndTexCoordScale(static_cast<GXIndTexStageID>(k), static_cast<GXIndTexScale>(Pick(3)),
+                            static_cast<GXIndTexScale>(Pick(3)));
+      const float m[2][3] = {{Uniform(-0.5f, 0.5f), Uniform(-0.5f, 0.5f), Uniform(-0.5f, 0.5f)},
+                             {Uniform(-0.5f, 0.5f), Uniform(-0.5f, 0.5f), Uniform(-0.5f, 0.5f)}};
+      GXSetIndTexMtx(static_cast<GXIndTexMtxID>(GX_ITM_0 + k), m, static_cast<std::int8_t>(Pick(5) - 2));
     }
     for (int r = 0; r < 4; ++r) {
       auto s10 = [&] { return static_cast<std::int16_t>(Pick(2048) - 1024); };
@@ -201,7 +240,10 @@ class Scene {
     GXSetAlphaUpdate(Chance(70) ? TRUE : FALSE);
     GXSetDstAlpha(Chance(20) ? TRUE : FALSE, static_cast<std::uint8_t>(rng_()));
     GXSetCullMode(static_cast<GXCullMode>(Pick(4)));
-    GXSetFog(static_cast<GXFogType>(Pick(2) * 2), 0.1f, 0.9f, 0.1f, 100.0f, Colour());
+    static const GXFogType kFogs[] = {GX_FOG_NONE, GX_FOG_LIN, GX_FOG_EXP, GX_FOG_EXP2, GX_FOG_REVEXP, GX_FOG_REVEXP2};
+    const float fogStart = Uniform(0.0f, 5.0f);
+    GXSetFog(kFogs[Pick(6)], fogStart, fogStart + Uniform(0.5f, 50.0f), Uniform(0.1f, 1.0f), Uniform(10.0f, 100.0f),
+             Colour());
     if (Chance(40)) {
       // A scissor box anywhere, sometimes narrower than a tile.
       const std::uint32_t x = static_cast<std::uint32_t>(Pick(kWidth)), y = static_cast<std::uint32_t>(Pick(kHeight));
@@ -251,6 +293,7 @@ class Scene {
   void Primitive() {
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
     GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
     if (clr1_) GXSetVtxDesc(GX_VA_CLR1, GX_DIRECT);
     GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
@@ -269,6 +312,7 @@ class Scene {
     GXBegin(kind, GX_VTXFMT0, count);
     for (std::uint16_t i = 0; i < count; ++i) {
       Position();
+      GXNormal3f32(Uniform(-1, 1), Uniform(-1, 1), Uniform(-1, 1));
       const GXColor c0 = flat ? same : Colour();
       GXColor4u8(c0.r, c0.g, c0.b, c0.a);
       if (clr1_) {

@@ -29,9 +29,11 @@ struct MipTexture {
 
 class GxMipmap : public GxTest {
  protected:
-  void Bind(GXTexFilter minFilter, float minLod, float maxLod, float bias, bool mipmap = true) {
+  void Bind(GXTexFilter minFilter, float minLod, float maxLod, float bias, bool mipmap = true, bool biasClamp = false,
+            bool edgeLod = false) {
     GXInitTexObj(&obj_, mip_.texels.data(), 16, 16, GX_TF_RGB565, GX_REPEAT, GX_REPEAT, mipmap ? TRUE : FALSE);
-    GXInitTexObjLOD(&obj_, minFilter, GX_NEAR, minLod, maxLod, bias, FALSE, FALSE, GX_ANISO_1);
+    GXInitTexObjLOD(&obj_, minFilter, GX_NEAR, minLod, maxLod, bias, biasClamp ? TRUE : FALSE, edgeLod ? TRUE : FALSE,
+                    GX_ANISO_1);
     GXLoadTexObj(&obj_, GX_TEXMAP0);
     GXSetNumTexGens(1);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
@@ -80,6 +82,51 @@ TEST_F(GxMipmap, LevelFollowsTheTexelsPerPixel) {
     Clear(GXColor{0, 0, 0, 255});
     TexturedQuad(8, 8, 8 + c.size, 8 + c.size, 0, 0, c.repeats, c.repeats);
     const GXColor p = Pixel(8 + static_cast<std::uint32_t>(c.size / 2), 8 + static_cast<std::uint32_t>(c.size / 2));
+    EXPECT_EQ(c.expected.r, p.r);
+    EXPECT_EQ(c.expected.g, p.g);
+    EXPECT_EQ(c.expected.b, p.b);
+  }
+}
+
+// Bias clamp stops a negative bias at the LOD of the smaller screen step;
+// edge LOD counts the diagonal steps too, which a sheared mapping lengthens.
+// Each quad is 8 pixels wide and `rows` high; its texels per pixel along x
+// (s) and along y (t, or s again for the shear) are given.
+TEST_F(GxMipmap, BiasClampAndEdgeLod) {
+  const GXColor red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+  const struct {
+    const char* name;
+    float rows, perX, perY;
+    bool shear;
+    float bias;
+    bool clamp, edge;
+    GXColor expected;
+  } cases[] = {
+      {"square, bias -1 without clamp", 8, 2, 2, false, -1, false, false, red},
+      {"square, bias -1 clamped to its step", 8, 2, 2, false, -1, true, false, green},
+      {"square, positive bias with clamp", 8, 2, 2, false, 1, true, false, blue},
+      {"stretched, bias -3 without clamp", 2, 2, 8, false, -3, false, false, red},
+      {"stretched, bias -3 clamped to the smaller step", 2, 2, 8, false, -3, true, false, green},
+      {"stretched, bias -1 above the smaller step", 2, 2, 8, false, -1, true, false, blue},
+      {"sheared without edge LOD", 8, 2.8f, 2.8f, true, 0, false, false, green},
+      {"sheared with edge LOD", 8, 2.8f, 2.8f, true, 0, false, true, blue},
+      {"square with edge LOD", 8, 2, 2, false, 0, false, true, green},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bind(GX_NEAR_MIP_NEAR, 0, 10, c.bias, true, c.clamp, c.edge);
+    Clear(GXColor{0, 0, 0, 255});
+    Describe(true);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    const float xs[4] = {8, 16, 16, 8}, ys[4] = {8, 8, 8 + c.rows, 8 + c.rows};
+    for (int i = 0; i < 4; ++i) {
+      const float dx = xs[i] - 8, dy = ys[i] - 8;
+      GXPosition3f32(xs[i], ys[i], 0.5f);
+      GXColor4u8(255, 255, 255, 255);
+      if (c.shear) GXTexCoord2f32(c.perX * (dx + dy) / 16, 0.5f);
+      else GXTexCoord2f32(c.perX * dx / 16, c.perY * dy / 16);
+    }
+    const GXColor p = Pixel(11, 8);
     EXPECT_EQ(c.expected.r, p.r);
     EXPECT_EQ(c.expected.g, p.g);
     EXPECT_EQ(c.expected.b, p.b);

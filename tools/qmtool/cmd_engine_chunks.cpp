@@ -14,6 +14,7 @@
 #include "engine/core/stream.h"
 #include "engine/driver/dl_skin_native.h"
 #include "framework/core/graphics/shader_format.h"
+#include "framework/core/graphics/mesh_plugin_format.h"
 #include "qmtool/command.h"
 
 namespace {
@@ -44,6 +45,8 @@ const char* KnownName(std::uint32_t type) {
     case TULM::kTULMMaterialPluginID: return "game material data";
     case 0xC320: return "instanced marker";
     case 0xC32D: return "light-map flags";
+    case 0xC316:
+      return "mesh plug-in";
     default: return nullptr;
   }
 }
@@ -91,6 +94,7 @@ std::size_t SplitBytes(const Bytes& data, std::size_t at, std::size_t end, std::
 struct Walker {
   const Bytes& data;
   std::size_t chunks = 0;
+  std::uint32_t owner = 0;  // the geometry (0x0F) or clump (0x10) chunk being walked
 
   // Walks the chunks of [begin, end); false at the first that does not fit.
   bool Walk(std::size_t begin, std::size_t end, int depth, std::uint32_t parent) {
@@ -120,8 +124,14 @@ struct Walker {
                          (ChunkIsComplex(type) || type == zwID_EXTENSION || TilesAsChunks(data, payload, next));
       if (nests && length > 0) {
         if (depth + 1 >= kMaxDepth) return Fail("chunks nest deeper than %d levels", kMaxDepth);
-        if (!Walk(payload, next, depth + 1, type)) return false;
+        const std::uint32_t outer = owner;
+        if (type == 0x0F || type == 0x10) owner = type;
+        const bool walked = Walk(payload, next, depth + 1, type);
+        owner = outer;
+        if (!walked) return false;
       }
+      if (type == 0xC316 && parent == zwID_EXTENSION && !MeshPluginChunk(payload, next, depth + 1))
+        return false;
       if (type == zwID_STRUCT && parent == 0x116 && length >= zpSKINNATIVEHEADERBYTES &&
           LoadLE32(&data[payload]) == zpSKINNATIVEPLATFORM && !NativeSkin(payload, next, depth + 1))
         return false;
@@ -232,6 +242,54 @@ struct Walker {
       p += TULM::kShaderTextureName;
     }
     if (p != end) std::printf("%*s%zu bytes after the shader payload\n", d, "", end - p);
+    return true;
+  }
+
+  // The mesh plug-in's geometry or clump record, by the chunk that holds it.
+  bool MeshPluginChunk(std::size_t at, std::size_t end, int depth) {
+    namespace mc = TULM::Framework::MeshChunk;
+    const int d = depth * 2;
+    const std::size_t n = end - at;
+    if (owner == 0x0F) {
+      if (n >= 4 && LoadLE32(&data[at]) != mc::kGeometryVersion) {
+        std::printf("%*solder record: priority %u flags 0x%04X\n", d, "", data[at + 1],
+                    data[at + 3] + 256u * data[at + 2]);
+        return true;
+      }
+      if (n < mc::kGeometryBytes) return Fail("mesh plug-in geometry record: %zu bytes, 12 needed", n);
+      const std::uint8_t info = data[at + mc::kGeometryStreamInfoAt];
+      std::printf("%*sversion 1 flags 0x%04X priority %u stream info 0x%02X\n", d, "",
+                  data[at + mc::kGeometryFlagsAt] | data[at + mc::kGeometryFlagsAt + 1] << 8u,
+                  data[at + mc::kGeometryPriorityAt], info);
+      if ((info & mc::kGeometryHasBox) != 0 && n < mc::kGeometryBytes + mc::kGeometryBoxBytes)
+        return Fail("mesh plug-in geometry record: the box runs past the chunk");
+      return true;
+    }
+    if (owner != 0x10) return true;
+    if (n < mc::kClumpHeaderBytes) return Fail("mesh plug-in clump record: %zu bytes, 5 needed", n);
+    const std::int32_t version = static_cast<std::int32_t>(LoadLE32(&data[at]));
+    const std::uint8_t flags = data[at + 4];
+    std::printf("%*sversion %d flags 0x%02X\n", d, "", version, flags);
+    std::size_t p = at + mc::kClumpHeaderBytes;
+    for (const char* table : {"tint", "swap"}) {
+      const bool tint = table[0] == 't';
+      if ((flags & (tint ? mc::kClumpTintTable : mc::kClumpSwapTable)) == 0) continue;
+      if (end - p < mc::kClumpCountsBytes)
+        return Fail("mesh plug-in clump record: %s counts past the chunk", table);
+      const std::uint8_t counts[3] = {data[p], data[p + 1], data[p + 2]};
+      p += mc::kClumpCountsBytes;
+      for (int g = 0; g < 3; ++g)
+        for (std::uint32_t i = 0; i < counts[g]; ++i, p += mc::kClumpEntryBytes) {
+          if (end - p < mc::kClumpEntryBytes)
+            return Fail("mesh plug-in clump record: %s entries past the chunk", table);
+          if (tint)
+            std::printf("%*stint group %d key 0x%08X rgba %u %u %u %u\n", d, "", g, LoadLE32(&data[p]),
+                        data[p + 4], data[p + 5], data[p + 6], data[p + 7]);
+          else
+            std::printf("%*sswap group %d key 0x%08X texture 0x%08X\n", d, "", g, LoadLE32(&data[p]),
+                        LoadLE32(&data[p + 4]));
+        }
+    }
     return true;
   }
 

@@ -39,8 +39,11 @@
 //   level-0 texels (from the exact derivatives of the perspective-correct
 //   coordinates at each pixel) plus the LOD bias; at or below 0 the level-0
 //   texels are magnified, above it the minification filter picks or blends
-//   levels within the object's minimum and maximum LOD. Bias clamp, edge LOD
-//   and anisotropy are kept in the object but do not change the sample.
+//   levels within the object's minimum and maximum LOD. The steps are those
+//   to the pixel's neighbours along x and y; with edge LOD the steps to its
+//   diagonal neighbours (divided by the square root of 2) count as well. With
+//   bias clamp a negative bias lowers the LOD no further than log2 of the
+//   smaller step. Anisotropy is kept in the object; one sample is taken.
 // - GXTexObj and GXTlutObj hold the host address of their data.
 // - GXInit's state: one colour channel from the vertex colour without
 //   lighting (no lights in its mask, the eight lights black), identity
@@ -136,8 +139,33 @@ enum GXTexCoordID : std::uint32_t { GX_TEXCOORD0 = 0, GX_TEXCOORD1 = 1, GX_MAX_T
 enum GXTexMapID : std::uint32_t { GX_TEXMAP0 = 0, GX_TEXMAP1 = 1, GX_MAX_TEXMAP = 8, GX_TEXMAP_NULL = 0xFF };
 enum GXTexGenType : std::uint32_t { GX_TG_MTX3x4 = 0, GX_TG_MTX2x4 = 1 };
 enum GXTexGenSrc : std::uint32_t { GX_TG_POS = 0, GX_TG_NRM = 1, GX_TG_TEX0 = 4, GX_TG_TEX7 = 11 };
-enum GXTexMtx : std::uint32_t { GX_IDENTITY = 60 };
-enum GXPTTexMtx : std::uint32_t { GX_PTIDENTITY = 125 };
+// Texture matrices at GX_TEXMTX0 + 3 i (i 0..9), post-transform matrices at
+// GX_PTTEXMTX0 + 3 i (i 0..19); the identity slots always hold the identity.
+enum GXTexMtx : std::uint32_t {
+  GX_TEXMTX0 = 30, GX_TEXMTX1 = 33, GX_TEXMTX2 = 36, GX_TEXMTX3 = 39, GX_TEXMTX4 = 42, GX_TEXMTX5 = 45,
+  GX_TEXMTX6 = 48, GX_TEXMTX7 = 51, GX_TEXMTX8 = 54, GX_TEXMTX9 = 57, GX_IDENTITY = 60,
+};
+enum GXPTTexMtx : std::uint32_t { GX_PTTEXMTX0 = 64, GX_PTTEXMTX19 = 121, GX_PTIDENTITY = 125 };
+enum GXTexMtxType : std::uint32_t { GX_MTX3x4 = 0, GX_MTX2x4 = 1 };
+// Indirect stages: a texel read through a coordinate set (divided by the
+// stage's scale) gives offsets for the coordinates of TEV stages.
+enum GXIndTexStageID : std::uint32_t {
+  GX_INDTEXSTAGE0 = 0, GX_INDTEXSTAGE1 = 1, GX_INDTEXSTAGE2 = 2, GX_INDTEXSTAGE3 = 3, GX_MAX_INDTEXSTAGE = 4,
+};
+enum GXIndTexScale : std::uint32_t {
+  GX_ITS_1 = 0, GX_ITS_2 = 1, GX_ITS_4 = 2, GX_ITS_8 = 3, GX_ITS_16 = 4, GX_ITS_32 = 5, GX_ITS_64 = 6,
+  GX_ITS_128 = 7, GX_ITS_256 = 8,
+};
+enum GXIndTexMtxID : std::uint32_t { GX_ITM_OFF = 0, GX_ITM_0 = 1, GX_ITM_1 = 2, GX_ITM_2 = 3 };
+enum GXIndTexFormat : std::uint32_t { GX_ITF_8 = 0, GX_ITF_5 = 1, GX_ITF_4 = 2, GX_ITF_3 = 3 };
+enum GXIndTexBiasSel : std::uint32_t {
+  GX_ITB_NONE = 0, GX_ITB_S = 1, GX_ITB_T = 2, GX_ITB_ST = 3, GX_ITB_U = 4, GX_ITB_SU = 5, GX_ITB_TU = 6,
+  GX_ITB_STU = 7,
+};
+enum GXIndTexWrap : std::uint32_t {
+  GX_ITW_OFF = 0, GX_ITW_256 = 1, GX_ITW_128 = 2, GX_ITW_64 = 3, GX_ITW_32 = 4, GX_ITW_16 = 5, GX_ITW_0 = 6,
+};
+enum GXIndTexAlphaSel : std::uint32_t { GX_ITBA_OFF = 0, GX_ITBA_S = 1, GX_ITBA_T = 2, GX_ITBA_U = 3 };
 enum GXPosNrmMtx : std::uint32_t {
   GX_PNMTX0 = 0, GX_PNMTX1 = 3, GX_PNMTX2 = 6, GX_PNMTX3 = 9, GX_PNMTX4 = 12, GX_PNMTX5 = 15, GX_PNMTX6 = 18,
   GX_PNMTX7 = 21, GX_PNMTX8 = 24, GX_PNMTX9 = 27,
@@ -393,8 +421,25 @@ void GXInitLightSpot(GXLightObj* light, float cutoff, GXSpotFn spot);
 void GXInitLightDistAttn(GXLightObj* light, float refDistance, float refBrightness, GXDistAttnFn function);
 // Loads a light object into the chip light of one bit of `light`.
 void GXLoadLightObjImm(const GXLightObj* object, GXLightID light);
+// Texture coordinates, per vertex: the source as a column (x, y, z, 1) of
+// the model-space position (GX_TG_POS), of the model-space normal
+// (GX_TG_NRM) or (s, t, 1, 1) of a vertex coordinate set (GX_TG_TEXn; zero
+// when the vertex has none), times the texture matrix `matrix`: its first
+// two rows give s and t; a 3 x 4 generation's third row gives q (a 2 x 4
+// generation has q = 1). With `normalize` (s, t, q) is divided by its length;
+// a post-transform matrix other than GX_PTIDENTITY then maps (s, t, q, 1) to
+// a new (s, t, q). The pixel takes s / q and t / q, interpolated with
+// perspective. GXSetTexCoordGen is GXSetTexCoordGen2 without normalisation
+// and with the identity post-transform.
 void GXSetNumTexGens(std::uint8_t count);
 void GXSetTexCoordGen(GXTexCoordID coord, GXTexGenType type, GXTexGenSrc source, std::uint32_t matrix);
+void GXSetTexCoordGen2(GXTexCoordID coord, GXTexGenType type, GXTexGenSrc source, std::uint32_t matrix,
+                       BOOL normalize, std::uint32_t postMatrix);
+// Loads the first two (GX_MTX2x4; the third row keeps what it held) or three
+// rows of `m` into the texture matrix at `id` (GX_TEXMTX0 .. GX_TEXMTX9) or
+// the post-transform matrix at `id` (GX_PTTEXMTX0 .. GX_PTTEXMTX19, always
+// three rows); other ids are ignored.
+void GXLoadTexMtxImm(const float m[][4], std::uint32_t id, GXTexMtxType type);
 
 // Textures and palettes.
 void GXInitTexObj(GXTexObj* obj, void* image, std::uint16_t width, std::uint16_t height, GXTexFmt format,
@@ -445,6 +490,32 @@ void GXSetTevKColor(GXTevKColorID id, GXColor color);
 void GXSetTevKColorSel(GXTevStageID stage, GXTevKColorSel sel);
 void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel);
 
+// Indirect stages. Indirect stage i samples `map` at coordinate set `coord`
+// divided by 2^scaleS and 2^scaleT, with the map's own filter and wrap
+// modes. Its texel's alpha, blue and green give the offset vector (s, t, u),
+// each the low 8, 5, 4 or 3 bits of the channel by the format; a component
+// named by the bias selection is signed: 128 (GX_ITF_8) or half its range
+// is subtracted. A TEV stage with indirect stage k, matrix m (1..3) takes
+//   offset = M_m (s, t, u) x 2^scaleExp
+// in texels of level 0 of its own map (M_m's first row for s, the second
+// for t). Its coordinate, in texels, is first wrapped modulo 256 .. 16 (or
+// replaced by 0 with GX_ITW_0), then the offset is added, and with `addPrev`
+// the previous stage's offset too. The LOD comes from the coordinate before
+// the offset. Bump alpha and the unmodified-coordinate LOD flag are kept
+// only. GX_ITM_OFF gives no offset. GXSetTevIndWarp is GXSetTevIndirect
+// with format 8, signed offsets biased on s, t and u or none, no wrap or
+// GX_ITW_0 (replace), no addPrev; GXSetTevDirect turns every part off.
+void GXSetNumIndStages(std::uint8_t count);
+void GXSetIndTexOrder(GXIndTexStageID stage, GXTexCoordID coord, GXTexMapID map);
+void GXSetIndTexCoordScale(GXIndTexStageID stage, GXIndTexScale scaleS, GXIndTexScale scaleT);
+void GXSetIndTexMtx(GXIndTexMtxID matrix, const float offset[2][3], std::int8_t scaleExp);
+void GXSetTevIndirect(GXTevStageID stage, GXIndTexStageID indStage, GXIndTexFormat format, GXIndTexBiasSel bias,
+                      GXIndTexMtxID matrix, GXIndTexWrap wrapS, GXIndTexWrap wrapT, BOOL addPrev, BOOL utcLod,
+                      GXIndTexAlphaSel alphaSel);
+void GXSetTevIndWarp(GXTevStageID stage, GXIndTexStageID indStage, BOOL signedOffsets, BOOL replaceMode,
+                     GXIndTexMtxID matrix);
+void GXSetTevDirect(GXTevStageID stage);
+
 // Pixel engine.
 void GXSetAlphaCompare(GXCompare comp0, std::uint8_t ref0, GXAlphaOp op, GXCompare comp1, std::uint8_t ref1);
 void GXSetZMode(BOOL enable, GXCompare func, BOOL update);
@@ -454,6 +525,14 @@ void GXSetColorUpdate(BOOL enable);
 void GXSetAlphaUpdate(BOOL enable);
 void GXSetDstAlpha(BOOL enable, std::uint8_t alpha);
 void GXSetPixelFmt(GXPixelFmt format, GXZFmt16 zFormat);
+// Fog, after the alpha compare and before blending, on the colour (alpha is
+// kept): with d the pixel's depth (0..1) and n, f the fog's near and far,
+// the eye depth z = n f / (f - d (f - n)) and x = clamp((z - start) /
+// (end - start), 0, 1) give the fog fraction F: GX_FOG_LIN x, GX_FOG_EXP
+// 1 - 2^(-8 x), GX_FOG_EXP2 1 - 2^(-8 x^2), GX_FOG_REVEXP 2^(-8 (1 - x)),
+// GX_FOG_REVEXP2 2^(-8 (1 - x)^2); with w = floor(256 F + 0.5) each component
+// becomes (c (256 - w) + fog w + 128) >> 8. GX_FOG_NONE (and any other type,
+// or end not above start) leaves the colour.
 void GXSetFog(GXFogType type, float startZ, float endZ, float nearZ, float farZ, GXColor colour);
 void GXSetLineWidth(std::uint8_t width, std::uint32_t texOffsets);
 
@@ -470,6 +549,19 @@ void GXSetDispCopyGamma(GXGamma gamma);
 void GXSetFieldMode(BOOL fieldMode, BOOL halfAspect);
 void GXSetCopyClear(GXColor colour, std::uint32_t z);
 void GXCopyDisp(void* destination, BOOL clear);
+// Texture copies: the source rectangle of the EFB becomes texels at
+// `destination`, big-endian, in the tiles of the destination format
+// (GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_IA8, GX_TF_I8 or GX_TF_RGBA8; other
+// formats write nothing) whose rows hold the destination width; texel (x, y)
+// is the one a texture of that width has at (x, y). With `mipmap` the source
+// is halved: each texel is the rounded mean (sum + 2) / 4 of a 2 x 2 block.
+// Intensity is (77 r + 150 g + 29 b + 128) >> 8, alpha the EFB's (255 in
+// formats without alpha); RGB5A3 takes its opaque form from alpha 224 up. Texels outside the copy, in the tiles it touches,
+// are left as they were. A clear then sets the source rectangle to the
+// copy-clear colour and Z.
+void GXSetTexCopySrc(std::uint16_t left, std::uint16_t top, std::uint16_t width, std::uint16_t height);
+void GXSetTexCopyDst(std::uint16_t width, std::uint16_t height, GXTexFmt format, BOOL mipmap);
+void GXCopyTex(void* destination, BOOL clear);
 
 void GXSetMisc(GXMiscToken token, std::uint32_t value);
 void GXSetTevColor(GXTevRegID reg, GXColor color);

@@ -15,10 +15,10 @@
 #include "engine/driver/dl_frame.h"
 #include "engine/driver/dl_im2d.h"
 #include "engine/driver/dl_im3d.h"
-#include "engine/driver/dl_pipeline.h"
-#include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_morph.h"
 #include "engine/driver/dl_multitexture.h"
+#include "engine/driver/dl_pipeline.h"
+#include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_skin.h"
 #include "engine/driver/dl_texture.h"
 #include "engine/driver/dl_vertex_format.h"
@@ -480,6 +480,48 @@ void _zwDlTransformSetup(const ZwMatrix* objectMatrix, std::int32_t loadNormalMa
 
 void ZwGameCubeSetCopyClear(std::int32_t flag) { _ZwDlCopyClear = flag; }
 std::int32_t ZwGameCubeGetCopyClear() { return _ZwDlCopyClear; }
+
+void ZwGameCubeCameraTextureFlush(ZwRaster* raster, std::int32_t halve) {
+  if (raster == nullptr || raster->parent == nullptr) return;
+  const ZwRaster* parent = raster->parent;
+  ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
+  if (ext == nullptr || ext->texels == nullptr) return;
+  // Byte offset of the sub-raster in the parent's tiles, by the parent's depth.
+  const std::uint32_t x = static_cast<std::uint32_t>(raster->nOffsetX),
+                      y = static_cast<std::uint32_t>(raster->nOffsetY);
+  const std::uint32_t w8 = (static_cast<std::uint32_t>(parent->width) + 7) / 8 * 8;
+  const std::uint32_t w4 = (static_cast<std::uint32_t>(parent->width) + 3) / 4 * 4;
+  std::uint32_t offset;
+  switch (parent->depth) {
+    case 4:
+      offset = (8 * x + w8 * y) / 2;
+      break;
+    case 8:
+      offset = 4 * x + w8 * y;
+      break;
+    case 16:
+      offset = 2 * (4 * x + w4 * y);
+      break;
+    case 32:
+      offset = 4 * (4 * x + w4 * y);
+      break;
+    default:
+      _zwErrorRecord(1, _zwerror(0x8000000C));
+      return;
+  }
+  GXSetCopyFilter(FALSE, nullptr, FALSE, nullptr);
+  const std::uint16_t scale = halve != 0 ? 2 : 1;
+  GXSetTexCopySrc(static_cast<std::uint16_t>(x * scale), static_cast<std::uint16_t>(y * scale),
+                  static_cast<std::uint16_t>(raster->width * scale),
+                  static_cast<std::uint16_t>(raster->height * scale));
+  GXSetTexCopyDst(static_cast<std::uint16_t>(parent->width), static_cast<std::uint16_t>(parent->height),
+                  static_cast<GXTexFmt>(ext->gxFormat), halve != 0 ? TRUE : FALSE);
+  GXCopyTex(ext->texels + offset, static_cast<std::uint8_t>(_ZwDlCopyClear));
+  GXPixModeSync();
+  if (_ZwDlRenderMode != nullptr)
+    GXSetCopyFilter(_ZwDlRenderMode->aa, _ZwDlRenderMode->sample_pattern, TRUE, _ZwDlRenderMode->vfilter);
+  GXInvalidateTexAll();
+}
 
 void ZwGameCubeRegisterDriver() {
   static const std::int32_t* const rasterExtOffset = &_ZwGameCubeRasterExtOffset;

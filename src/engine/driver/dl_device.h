@@ -87,6 +87,12 @@ void _zwDlRenderModeReinit();
 
 void ZwGameCubeSetCopyClear(std::int32_t flag);
 std::int32_t ZwGameCubeGetCopyClear();
+// Copies the EFB rectangle of a camera-texture sub-raster into its parent's
+// texels in the parent's format, from the doubled rectangle box-filtered by
+// two when `halve` is non-zero; clears with the copy-clear flag. A parent
+// depth other than 4, 8, 16 or 32 records engine error 0x8000000C and
+// copies nothing.
+void ZwGameCubeCameraTextureFlush(ZwRaster* raster, std::int32_t halve);
 
 // Installs this device as the engine core's driver. Call before ZwEngineInit.
 void ZwGameCubeRegisterDriver();

@@ -4,7 +4,7 @@
 // layer and key) and clump record (flags, alpha, tints and texture swaps,
 // render frame), and the game atomic record (lighting context, draw-list
 // callbacks). The accessors answer null while an extension is not
-// registered. The mesh data streams come with the mesh images.
+// registered.
 #include <cstdint>
 
 #include "engine/core/image.h"
@@ -13,6 +13,7 @@
 
 struct ZpAtomic;
 struct ZpClump;
+struct ZwStream;
 struct ZwTexture;
 
 namespace TULM {
@@ -107,6 +108,22 @@ extern std::int32_t g_TULMAtomicPluginDataOffset;
 // Registers the geometry and clump records (constructed and copied; no
 // streams yet); true when both registered.
 bool MeshPlugin_Attach();
+
+// The 0xC316 chunks of geometries and clumps (the stream callbacks). The
+// geometry reader takes version 1 (its box is skipped) or the older
+// four-byte record; the clump reader takes version 1 only and refuses a short
+// payload, allocating its tint and swap tables (shared by the clump's copies,
+// freed with the last of them) only once the payload holds them whole.
+ZwStream* MeshPlugin_GeometryChunkRead(ZwStream* stream, std::int32_t length, void* geometry,
+                                       std::int32_t offset, std::int32_t size);
+ZwStream* MeshPlugin_GeometryChunkWrite(ZwStream* stream, std::int32_t length, const void* geometry,
+                                        std::int32_t offset, std::int32_t size);
+std::int32_t MeshPlugin_GeometryChunkSize(const void* geometry, std::int32_t offset, std::int32_t size);
+ZwStream* MeshPlugin_ClumpChunkRead(ZwStream* stream, std::int32_t length, void* clump, std::int32_t offset,
+                                    std::int32_t size);
+ZwStream* MeshPlugin_ClumpChunkWrite(ZwStream* stream, std::int32_t length, const void* clump,
+                                     std::int32_t offset, std::int32_t size);
+std::int32_t MeshPlugin_ClumpChunkSize(const void* clump, std::int32_t offset, std::int32_t size);
 // Registers the game atomic record; true when the engine gave an offset.
 bool TULMAtomicPlugin_Attach();
 
@@ -115,6 +132,9 @@ void MeshPlugin_ConstructGeometryData(MeshPluginGeometryData& data);
 void MeshPlugin_ConstructClumpData(MeshPluginClumpData& data);
 // Copies every field, sharing the tables, then clears MESHCLUMP_IN_IMAGE.
 void MeshPlugin_CopyClumpData(MeshPluginClumpData& dst, const MeshPluginClumpData& src);
+// Lets go of the record's tables: those the chunk reader made go with the
+// last record holding them (the clump destructor's body).
+void MeshPlugin_DestroyClumpData(MeshPluginClumpData& data);
 void TULMAtomicPlugin_ConstructData(TULMAtomicPluginData& data);
 
 // The clump's record, null while the extension is not registered.

@@ -1,0 +1,117 @@
+// Texture copies: a rectangle of the EFB encoded into the tiles of a texture
+// format, optionally halved by a 2 x 2 box, and the clear that may follow.
+#include <algorithm>
+#include <cstring>
+
+#include "gp.h"
+#include "pixel.h"
+
+namespace console::gx {
+namespace {
+
+// Tile shape of a copy format: texels across and down, bytes per tile.
+struct TileShape {
+  u32 w, h, bytes;
+};
+
+bool ShapeOf(u32 format, TileShape* shape) {
+  switch (format) {
+    case GX_TF_I8:
+      *shape = {8, 4, 32};
+      return true;
+    case GX_TF_IA8:
+    case GX_TF_RGB565:
+    case GX_TF_RGB5A3:
+      *shape = {4, 4, 32};
+      return true;
+    case GX_TF_RGBA8:
+      *shape = {4, 4, 64};
+      return true;
+    default:
+      return false;
+  }
+}
+
+u8 Intensity(const u8 c[4]) { return static_cast<u8>((77u * c[0] + 150u * c[1] + 29u * c[2] + 128u) >> 8); }
+
+void Store16(u8* p, u32 v) {
+  p[0] = static_cast<u8>(v >> 8);
+  p[1] = static_cast<u8>(v);
+}
+
+// Writes texel (x, y) of colour `c` into the tiles at `dst`, `width` texels across.
+void StoreTexel(u8* dst, u32 format, const TileShape& shape, u32 width, u32 x, u32 y, const u8 c[4]) {
+  const u32 tilesAcross = (width + shape.w - 1) / shape.w;
+  u8* tile = dst + (std::size_t{y / shape.h} * tilesAcross + x / shape.w) * shape.bytes;
+  const u32 at = (y % shape.h) * shape.w + x % shape.w;
+  switch (format) {
+    case GX_TF_I8:
+      tile[at] = Intensity(c);
+      break;
+    case GX_TF_IA8:
+      tile[at * 2] = c[3];
+      tile[at * 2 + 1] = Intensity(c);
+      break;
+    case GX_TF_RGB565:
+      Store16(tile + at * 2, ((u32{c[0]} >> 3) << 11) | ((u32{c[1]} >> 2) << 5) | (u32{c[2]} >> 3));
+      break;
+    case GX_TF_RGB5A3:
+      if (c[3] >= 224)
+        Store16(tile + at * 2,
+                0x8000u | ((u32{c[0]} >> 3) << 10) | ((u32{c[1]} >> 3) << 5) | (u32{c[2]} >> 3));
+      else
+        Store16(tile + at * 2, ((u32{c[3]} >> 5) << 12) | ((u32{c[0]} >> 4) << 8) | ((u32{c[1]} >> 4) << 4) |
+                                   (u32{c[2]} >> 4));
+      break;
+    default:  // RGBA8: alpha and red in the first half, green and blue in the second
+      tile[at * 2] = c[3];
+      tile[at * 2 + 1] = c[0];
+      tile[32 + at * 2] = c[1];
+      tile[32 + at * 2 + 1] = c[2];
+      break;
+  }
+}
+
+}  // namespace
+
+void CopyTexture(GpState& gp, u8* destination, bool clear) {
+  const u32 left = std::min(gp.texCopySrc[0], kEfbSize), top = std::min(gp.texCopySrc[1], kEfbSize);
+  const u32 width = std::min(gp.texCopySrc[2], kEfbSize - left);
+  const u32 height = std::min(gp.texCopySrc[3], kEfbSize - top);
+  const Efb& efb = TheEfb();
+  TileShape shape;
+  if (destination != nullptr && ShapeOf(gp.texCopyFormat, &shape)) {
+    const u32 step = gp.texCopyHalve ? 2 : 1;
+    const u32 outW = width / step, outH = height / step;
+    const u32 stride = std::max(gp.texCopyDst[0], outW);
+    for (u32 y = 0; y < outH; ++y) {
+      for (u32 x = 0; x < outW; ++x) {
+        u8 c[4];
+        const std::size_t i = (std::size_t{top + y * step} * kEfbSize + left + x * step) * 4;
+        if (step == 1) {
+          std::memcpy(c, &efb.colour[i], 4);
+        } else {
+          const std::size_t below = i + std::size_t{kEfbSize} * 4;
+          for (int k = 0; k < 4; ++k)
+            c[k] = static_cast<u8>((efb.colour[i + k] + efb.colour[i + 4 + k] + efb.colour[below + k] +
+                                    efb.colour[below + 4 + k] + 2) /
+                                   4);
+        }
+        StoreTexel(destination, gp.texCopyFormat, shape, stride, x, y, c);
+      }
+    }
+  }
+  if (clear && width > 0 && height > 0) {
+    u8 colour[4];
+    std::memcpy(colour, gp.copyClear, 4);
+    Quantise(colour, gp.pixelFormat);
+    Efb& out = TheEfb();
+    for (u32 y = top; y < top + height; ++y) {
+      const std::size_t i = std::size_t{y} * kEfbSize + left;
+      FillPixels(&out.colour[i * 4], colour, width);
+      FillWords(&out.depth[i], gp.copyClearZ, width);
+    }
+  }
+}
+
+}  // namespace console::gx
