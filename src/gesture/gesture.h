@@ -270,9 +270,4 @@ int SetActiveConfig(int channel, const char* machineDefinitionName);
 // channel outside 0 to 16 gets tick 0, records nothing and returns 0.
 int Update(int channel, Input& input);
 
-// Game side: registers the gesture callbacks and installs the gesture test
-// (none yet), and runs the per-frame gesture update (nothing yet).
-void LocalInit();
-void GestureUpdate();
-
 }  // namespace KZ::Tarvo

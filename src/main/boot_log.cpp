@@ -7,6 +7,7 @@
 #include "framework/core/simulation_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/core/time_slicer.h"
+#include "gesture/tarvo_setup.h"
 #include "modules/streaming/streaming_report.h"
 #include "platform/debug/report_device.h"
 
@@ -36,7 +37,8 @@ void AttachReportChannels() {
        {&TULM::Framework::StreamManager::ReportChannel(), &TULM::Framework::SimManager::ReportChannel(),
         &TULM::Framework::TimeSlicer::ReportChannel(), &PXD::CAttributePacket::ReportChannel(),
         &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel(),
-        &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel()})
+        &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel(),
+        &KZ::Tarvo::GestureReportChannel()})
     channel->AddDevice(&Device());
 }
 
