@@ -179,7 +179,8 @@ bool isGestureActive_Range(GestureIDX idx, unsigned back, unsigned ahead) {
   const GestureState_t& slot = TarvoGestureEvent[idx];
   if (slot.ttl == 0) return false;
   const std::int64_t now = GestureNow();
-  if (static_cast<std::int64_t>(back) > now) back = 0;
+  // A look back past sample 0 stops at sample 0.
+  if (static_cast<std::int64_t>(back) > now) back = static_cast<unsigned>(now);
   const std::int64_t from = now - back;
   const std::int64_t to = now + ahead;
   if (ActiveAt(slot, from) || ActiveAt(slot, to)) return true;
