@@ -224,7 +224,8 @@ class IPlatform {
   virtual void PlatformAssert(bool condition, const char* message) = 0;
   virtual void* Alloc(unsigned long size) = 0;
   virtual void Free(void* p) = 0;
-  // A handle, negative when the file does not open.
+  // A handle; negative, or 0 for the game's platform, when the file does not
+  // open (sizes and reads on such a handle give nothing).
   virtual int fopen(const char* path, OpenMode mode) = 0;
   virtual unsigned long fsize(int handle) = 0;
   virtual unsigned long fread(int handle, void* buffer, unsigned long size) = 0;

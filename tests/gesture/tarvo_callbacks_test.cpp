@@ -14,6 +14,29 @@ using namespace tarvo_test;
 
 constexpr std::uint32_t kUnknownHash = 0x12345678;
 
+// Answers a missing file with handle 0, as the game's platform does.
+class ZeroHandlePlatform : public gesture_test::MemoryPlatform {
+ public:
+  int fopen(const char* path, KZ::Tarvo::OpenMode mode) override {
+    const int handle = MemoryPlatform::fopen(path, mode);
+    return handle < 0 ? 0 : handle;
+  }
+};
+
+TEST_F(TarvoTest, AMissingDefinitionFileFailsTheLoadAndTheGameRunsOnWithoutGestures) {
+  static ZeroHandlePlatform zero;  // the library keeps it until the next test starts
+  ASSERT_EQ(1, Initialize(&zero));
+  EXPECT_EQ(0, LoadFromFiles("/gsmachine.gsm"));
+  WithPlayer().m_ActionableInfo.m_EnabledActions = ~0u;
+  for (int i = 0; i < 40; ++i) {
+    KZ::Tarvo::Input input = gesture_test::Sample(0, i % 2 == 0 ? 800 : -800, 100);
+    KZ::Tarvo::Update(0, input);
+    GestureUpdate();
+  }
+  for (int g = 0; g < GESTURE_IDX_LAST; ++g) EXPECT_EQ(0, Slot(static_cast<GestureIDX>(g)).ttl) << g;
+  ASSERT_EQ(1, Initialize(&platform));
+}
+
 TEST_F(TarvoTest, LocalInitClearsEverySlotAndTheTableRegistersOnce) {
   for (GestureState_t& s : TarvoGestureEvent) s = GestureState_t{5, 100, CB_Charge_Perpetuating};
   CallbackManager* callbacks = CallbackManager::GetInstance();
