@@ -1,7 +1,6 @@
 #include "gesture/tarvo_callbacks.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "framework/core/entity.h"
 #include "framework/core/input_device_manager.h"
