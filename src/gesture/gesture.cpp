@@ -49,7 +49,4 @@ int Update(int channel, Input& input) {
   return UpdateMachineOnChannel(channel, input);
 }
 
-void LocalInit() {}
-void GestureUpdate() {}
-
 }  // namespace KZ::Tarvo

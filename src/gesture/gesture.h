@@ -224,7 +224,8 @@ class IPlatform {
   virtual void PlatformAssert(bool condition, const char* message) = 0;
   virtual void* Alloc(unsigned long size) = 0;
   virtual void Free(void* p) = 0;
-  // A handle, negative when the file does not open.
+  // A handle; negative, or 0 for the game's platform, when the file does not
+  // open (sizes and reads on such a handle give nothing).
   virtual int fopen(const char* path, OpenMode mode) = 0;
   virtual unsigned long fsize(int handle) = 0;
   virtual unsigned long fread(int handle, void* buffer, unsigned long size) = 0;
@@ -269,10 +270,5 @@ int SetActiveConfig(int channel, const char* machineDefinitionName);
 // records it and runs the channel's machine (callbacks run in here). A
 // channel outside 0 to 16 gets tick 0, records nothing and returns 0.
 int Update(int channel, Input& input);
-
-// Game side: registers the gesture callbacks and installs the gesture test
-// (none yet), and runs the per-frame gesture update (nothing yet).
-void LocalInit();
-void GestureUpdate();
 
 }  // namespace KZ::Tarvo

@@ -1,10 +1,12 @@
 #pragma once
-// The game's platform for the gesture library: memory from the global heap,
-// files through the engine's file-system manager. File handles are slots of
-// a small table (the library keeps them in an int).
-#include "gesture/gesture.h"
+// The game's platform for the gesture library: 32-byte blocks from the
+// global heap, files read through the platform file device (the disc
+// driver), assertions ignored so that the library's own safe path handles
+// every case. The library keeps file handles in an int, so a handle names a
+// slot of a small table with a generation above it; 0 is a failed open.
+#include <cstdint>
 
-struct ZtFile;
+#include "gesture/gesture.h"
 
 namespace KZ::Tarvo {
 
@@ -20,17 +22,25 @@ class QuillmoorPlatform : public IPlatform {
   void PlatformAssert(bool condition, const char* message) override;
   void* Alloc(unsigned long size) override;
   void Free(void* p) override;
-  // -1 when the file does not open or every slot is taken.
-  int fopen(const char* path, OpenMode mode) override;
+  // Opens for reading whatever the mode (a mode other than read is reported);
+  // 0 when the device does not open the file or every slot is taken.
+  int fopen(const char* fileName, OpenMode mode) override;
   unsigned long fsize(int handle) override;
+  // The bytes the device read; 0 on a device error.
   unsigned long fread(int handle, void* buffer, unsigned long size) override;
+  // Closes the file; always 1.
   int fclose(int handle) override;
   unsigned long fwrite(int handle, void* buffer, unsigned long size) override;
 
  private:
-  ZtFile* File(int handle) const;
+  struct Slot {
+    void* file = nullptr;  // the device's file; null when free
+    std::uint32_t generation = 0;
+  };
+  // The slot a handle names while its file is open, or null.
+  Slot* Find(int handle);
 
-  ZtFile* m_files[kMaxFiles] = {};
+  Slot m_files[kMaxFiles];
 };
 
 }  // namespace KZ::Tarvo

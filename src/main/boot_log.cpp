@@ -8,6 +8,7 @@
 #include "framework/core/simulation_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/core/time_slicer.h"
+#include "gesture/tarvo_setup.h"
 #include "modules/streaming/streaming_report.h"
 #include "platform/debug/report_device.h"
 
@@ -38,7 +39,7 @@ void AttachReportChannels() {
         &TULM::Framework::TimeSlicer::ReportChannel(), &PXD::CAttributePacket::ReportChannel(),
         &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel(),
         &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel(),
-        &TULM::LightingManager::ReportChannel()})
+        &TULM::LightingManager::ReportChannel(), &KZ::Tarvo::GestureReportChannel()})
     channel->AddDevice(&Device());
 }
 

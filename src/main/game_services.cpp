@@ -60,7 +60,9 @@
 #include "gesture/definitions.h"
 #include "gesture/gesture.h"
 #include "gesture/machine.h"
+#include "gesture/gesture_callbacks.h"
 #include "gesture/quillmoor_platform.h"
+#include "gesture/tarvo_setup.h"
 #include "main/boot_log.h"
 #include "main/port_lock_manager.h"
 #include "main/rvl/dvd_status.h"
@@ -382,8 +384,11 @@ Services::Services() {
   static KZ::Tarvo::QuillmoorPlatform gesturePlatform;
   KZ::Tarvo::Initialize(&gesturePlatform);
   KZ::Tarvo::LocalInit();
-  // The log shows what the definition file gave and what each channel runs.
+  // The log shows the callbacks, what the definition file gave and what
+  // each channel runs.
   using TULM::Main::Log;
+  if (const KZ::Tarvo::CallbackManager* callbacks = KZ::Tarvo::CallbackManager::GetInstance())
+    Log().Print("gesture: %u callbacks registered\n", static_cast<unsigned>(callbacks->Count()));
   if (KZ::Tarvo::LoadFromFiles("/gsmachine.gsm") != 0) {
     Log().Print("gesture: /gsmachine.gsm loaded: %d machines, %d sequences\n",
                 KZ::Tarvo::MachineDefinitionManager::GetInstance()->GetNumberOfDefinitions(),

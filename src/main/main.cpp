@@ -19,6 +19,7 @@
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/render.h"
 #include "framework/modules/hud/hud_manager.h"
+#include "gesture/machine.h"
 #include "main/arguments.h"
 #include "main/boot_log.h"
 #include "main/debug_front_end.h"
@@ -97,6 +98,12 @@ void RunMainLoops(MainLoopManager& manager) {
   }
   Log().Print("main loops ended after %u frames (shutdown type %d)\n", PXD::MainLoop::Render::GetFrameCount(),
               static_cast<int>(RVL::Exit::GetShutdownType()));
+  // The machine channel 0 was left on (the execution button switches it).
+  if (KZ::Tarvo::MachineManager::Exists()) {
+    const KZ::Tarvo::MachineBase* machine = KZ::Tarvo::MachineManager::GetInstance()->GetMachine(0);
+    if (machine != nullptr && machine->IsMachineDefinitionAttached())
+      Log().Print("gesture: channel 0 ends on machine \"%s\"\n", machine->GetMachineDefinitionName());
+  }
   if (StatsAsked()) report.PrintStats();
 }
 

@@ -30,7 +30,7 @@
 #include "framework/toolkits/cheat_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "main/frame_cost.h"
-#include "gesture/gesture.h"
+#include "gesture/tarvo_callbacks.h"
 #include "main/arguments.h"
 #include "main/game_services.h"
 #include "main/port_lock_manager.h"

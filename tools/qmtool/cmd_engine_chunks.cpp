@@ -45,8 +45,7 @@ const char* KnownName(std::uint32_t type) {
     case TULM::kTULMMaterialPluginID: return "game material data";
     case 0xC320: return "instanced marker";
     case 0xC32D: return "light-map flags";
-    case 0xC316:
-      return "mesh plug-in";
+    case 0xC316: return "mesh plug-in";
     default: return nullptr;
   }
 }

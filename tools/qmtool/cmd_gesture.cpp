@@ -1,8 +1,9 @@
 // qmtool gesture: "build DESCRIPTION OUT" writes a gesture definition file
 // from its text description (writers/gesture_description.h); "dump FILE"
 // loads one through the gesture library's reader and prints every
-// definition and primitive field; "run FILE CLIP..." runs the library over
-// motion clips, clip k on channel k with the file's first machine, and
+// definition and primitive field; "run FILE [--machine NAME] CLIP..." runs
+// the library over motion clips, clip k on channel k with the named machine
+// (the file's first when none is named), and
 // prints each completed sequence with its callback and sample number;
 // "clip ..." makes and prints the clips themselves.
 #include <cinttypes>
@@ -270,12 +271,26 @@ void PrintCompletion(const T::TarvoOutput* output, void* userData) {
 
 int Run(int argc, char** argv) {
   const char* path = argv[0];
+  // "--machine NAME" picks the machine; the file's first one otherwise.
+  const char* machineName = nullptr;
+  if (argc >= 3 && std::strcmp(argv[1], "--machine") == 0) {
+    machineName = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   const int clips = argc - 1;
   if (clips > T::kNumChannels) return qmtool::Fail(kCmd, "at most %d clips, one a channel", T::kNumChannels);
   ToolPlatform platform;
   if (!Load(&platform, path)) return 1;
-  const T::MachineDefinition* machine = T::MachineDefinitionManager::GetInstance()->GetDefinition(0);
-  if (machine == nullptr) return qmtool::Fail(kCmd, "%s: no machine definition", path);
+  const T::MachineDefinitionManager* definitions = T::MachineDefinitionManager::GetInstance();
+  const T::MachineDefinition* machine = machineName == nullptr ? definitions->GetDefinition(0) : nullptr;
+  for (int m = 0; machineName != nullptr && m < definitions->GetNumberOfDefinitions(); ++m) {
+    const T::MachineDefinition* d = definitions->GetDefinition(m);
+    if (d != nullptr && std::strcmp(d->mName, machineName) == 0) machine = d;
+  }
+  if (machine == nullptr)
+    return qmtool::Fail(kCmd, "%s: no machine definition%s%s", path, machineName != nullptr ? " " : "",
+                        machineName != nullptr ? machineName : "");
   // One callback a name, printing the sequences that list it.
   static std::vector<RunCallback> callbacks;
   callbacks.clear();
@@ -324,11 +339,11 @@ int RunGesture(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "run") == 0) return Run(argc - 2, argv + 2);
   return qmtool::Fail(kCmd,
-                      "usage: gesture build DESCRIPTION OUT | gesture dump FILE | gesture run FILE CLIP... | "
+                      "usage: gesture build DESCRIPTION OUT | gesture dump FILE | gesture run FILE [--machine NAME] CLIP... | "
                       "gesture clip synth KIND OUT | gesture clip dump FILE");
 }
 
-qmtool::Command gesture{"gesture", "build DESC OUT | dump FILE | run FILE CLIP... | clip ...",
+qmtool::Command gesture{"gesture", "build DESC OUT | dump FILE | run FILE [--machine NAME] CLIP... | clip ...",
                         "write, print or run gesture definitions; make or print motion clips", &RunGesture};
 
 }  // namespace

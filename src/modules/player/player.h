@@ -19,6 +19,11 @@ enum PlayerActions : int {
 };
 
 struct PlayerActionableInfo {
+  // Whether bit `action` (0 to 31) of m_EnabledActions is set.
+  bool IsHUDEnabled(int action) const {
+    return action >= 0 && action < 32 && (m_EnabledActions & (1u << action)) != 0;
+  }
+
   std::uint32_t m_EnabledActions = 0;
 };
 
@@ -41,8 +46,8 @@ class Player : public Sentient {
   // Player events: the hash of the event at an index (43 and 44 the two
   // strangle events, 74 the strangle-continues one) and whether one is
   // happening. Without the player's event table no event happens.
-  std::uint32_t GetEventHash(int) const { return 0; }
-  bool IsEventHappening(std::uint32_t) const { return false; }
+  virtual std::uint32_t GetEventHash(int) const { return 0; }
+  virtual bool IsEventHappening(std::uint32_t) const { return false; }
   // The combat animation type in use (3 and 4 are melee weapons).
   virtual int GetActiveCombatAnimType() const { return 0; }
   // While the player stands where lighting treats him as indoors.
@@ -53,5 +58,11 @@ class Player : public Sentient {
   std::uint32_t m_PlayerFlags[2] = {0, 0};
   PlayerActionableInfo m_ActionableInfo;
 };
+
+// The player character behind the player manager's first player: the
+// object registered there that answers the player interface, or null. No
+// object answers it until the player character arrives, so the program has
+// no player.
+Player* GetFirstPlayer();
 
 }  // namespace TULM::Modules

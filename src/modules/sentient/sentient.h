@@ -51,10 +51,10 @@ class Sentient {
   // The vehicle the character sits in, or null.
   Vehicles::BaseVehicle* GetVehicle() const { return nullptr; }
   // The gun in hand, or null.
-  Gun* GetActiveGun() const { return nullptr; }
+  virtual Gun* GetActiveGun() const { return nullptr; }
   // The entity lies within range of the character.
-  bool CheckEntityRange(const Framework::Entity*, float) const { return false; }
-  bool IsStranglerEquipped() const { return false; }
+  virtual bool CheckEntityRange(const Framework::Entity*, float) const { return false; }
+  virtual bool IsStranglerEquipped() const { return false; }
   virtual float GetHealth() const { return m_health; }
 
   float m_health = 0.0f;
@@ -65,6 +65,12 @@ class Sentient {
   PairedInfo* m_pPairedInfo = nullptr;
   Item* m_pActiveItem = nullptr;
   float m_trackMaxDistance = 0.0f;
+
+  // Who answers the sentient interface for an object. Unset until the
+  // characters arrive, so no object is a sentient; tests set it to put their
+  // own characters behind objects.
+  using Lookup = Sentient* (*)(const Framework::Base* object);
+  static inline Lookup s_lookup = nullptr;
 };
 
 // The combatant group of each family, indexed as the family groups.
@@ -77,11 +83,12 @@ class CombatNPC {
 
 namespace TULM::Framework {
 
-// No object is a sentient yet: doors always have room to close and the
-// gesture preconditions on characters are false.
+// No object is a sentient yet (unless a test set the lookup): doors always
+// have room to close and the gesture preconditions on characters are false.
 template <>
-inline ::TULM::Modules::Sentient* _QueryInterface<::TULM::Modules::Sentient>(Base*, std::uint32_t) {
-  return nullptr;
+inline ::TULM::Modules::Sentient* _QueryInterface<::TULM::Modules::Sentient>(Base* object, std::uint32_t) {
+  const ::TULM::Modules::Sentient::Lookup lookup = ::TULM::Modules::Sentient::s_lookup;
+  return object != nullptr && lookup != nullptr ? lookup(object) : nullptr;
 }
 
 }  // namespace TULM::Framework

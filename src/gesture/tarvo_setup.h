@@ -1,0 +1,194 @@
+#pragma once
+// The game's side of the gesture library: gesture events. Each gesture index
+// owns one event slot that records when the gesture's window opens and how
+// many samples it stays open; the callbacks (gesture/tarvo_callbacks.h) arm
+// and cancel the slots, and game code asks for them by name hash. Set-up
+// registers the callbacks and clears the slots.
+#include <cstdint>
+
+#include "gesture/gesture.h"
+
+namespace KZ::Core::Debug {
+class Channel;
+}
+
+namespace KZ::Tarvo {
+
+enum GestureIDX : std::int32_t {
+  GESTURE_IDX_NONE = 0,
+  GESTURE_IDX_THROW_ITEM_START = 1,
+  GESTURE_IDX_THROW_ITEM_MAINTAIN = 2,
+  GESTURE_IDX_THROW_ITEM_FINISH = 3,
+  GESTURE_IDX_OPEN_DOORS = 4,
+  GESTURE_IDX_RELOAD_NORMAL = 5,
+  GESTURE_IDX_RELOAD_SHOTGUN = 6,
+  GESTURE_IDX_EXECUTE_GENERIC = 7,
+  GESTURE_IDX_PISTOL_WHIP = 8,
+  GESTURE_IDX_WEAPON_BUTT_ATTACK = 9,
+  GESTURE_IDX_JAB_LEFT = 10,
+  GESTURE_IDX_JAB_RIGHT = 11,
+  GESTURE_IDX_CROSS_LEFT = 12,
+  GESTURE_IDX_CROSS_RIGHT = 13,
+  GESTURE_IDX_UPPERCUT_LEFT = 14,
+  GESTURE_IDX_UPPERCUT_RIGHT = 15,
+  GESTURE_IDX_CHARGE_ATTACK_RIGHT_START = 16,
+  GESTURE_IDX_CHARGE_ATTACK_RIGHT_MAINTAIN = 17,
+  GESTURE_IDX_CHARGE_ATTACK_RIGHT_FINISH = 18,
+  GESTURE_IDX_GRAB_CHARGE_ATTACK_RIGHT_START = 19,
+  GESTURE_IDX_GRAB_CHARGE_ATTACK_RIGHT_MAINTAIN = 20,
+  GESTURE_IDX_GRAB_CHARGE_ATTACK_RIGHT_FINISH = 21,
+  GESTURE_IDX_OVERHAND_SMASH = 22,
+  GESTURE_IDX_KNEE_LEFT = 23,
+  GESTURE_IDX_KNEE_RIGHT = 24,
+  GESTURE_IDX_HEAD_BUTT = 25,
+  GESTURE_IDX_KICK = 26,
+  GESTURE_IDX_STOMP = 27,
+  GESTURE_IDX_SWING_NPC_LEFT = 28,
+  GESTURE_IDX_SWING_NPC_RIGHT = 29,
+  GESTURE_IDX_TABLE_SLAM_LEFT = 30,
+  GESTURE_IDX_TABLE_SLAM_RIGHT = 31,
+  GESTURE_IDX_WALL_SLAM = 32,
+  GESTURE_IDX_THROW_NPC_LEFT = 33,
+  GESTURE_IDX_THROW_NPC_RIGHT = 34,
+  GESTURE_IDX_THROW_NPC_FORWARD = 35,
+  GESTURE_IDX_PULL_TO_STANDING = 36,
+  GESTURE_IDX_LEDGE_LEAN_NPC = 37,
+  GESTURE_IDX_LEDGE_UNLEAN_NPC = 38,
+  GESTURE_IDX_LEDGE_PUSH_NPC = 39,
+  GESTURE_IDX_STRANGLE_A = 40,
+  GESTURE_IDX_STRANGLE_B = 41,
+  GESTURE_IDX_GARROTE_MAINTAIN = 42,
+  GESTURE_IDX_NECK_SNAP = 43,
+  GESTURE_IDX_SWING_LEFT = 44,
+  GESTURE_IDX_SWING_RIGHT = 45,
+  GESTURE_IDX_SWING_OVERHEAD_2HAND = 46,
+  GESTURE_IDX_SWING_OVERHEAD_1HAND = 47,
+  GESTURE_IDX_CLAVICLE_LEFT = 48,
+  GESTURE_IDX_CLAVICLE_RIGHT = 49,
+  GESTURE_IDX_JAB_GUT = 50,
+  GESTURE_IDX_VEHICLE_SHARPTURN = 51,
+  GESTURE_IDX_VEHICLE_HORN = 52,
+  GESTURE_IDX_VEHICLE_CREW_LEFT = 53,
+  GESTURE_IDX_VEHICLE_CREW_RIGHT = 54,
+  GESTURE_IDX_VEHICLE_GET_INTO_CAR = 55,
+  GESTURE_IDX_VEHICLE_GET_OUT_OF_CAR = 56,
+  GESTURE_IDX_LEADPIPEKILL_STD = 57,
+  GESTURE_IDX_LEADPIPEKILL_KNL = 58,
+  GESTURE_IDX_LEADPIPEKILL_CRL = 59,
+  GESTURE_IDX_LEADPIPEKILL_GRD = 60,
+  GESTURE_IDX_LEADPIPEKILL_CRO = 61,
+  GESTURE_IDX_TIREIRONKILL_STD = 62,
+  GESTURE_IDX_TIREIRONKILL_KNL = 63,
+  GESTURE_IDX_TIREIRONKILL_CRL = 64,
+  GESTURE_IDX_TIREIRONKILL_GRD = 65,
+  GESTURE_IDX_TIREIRONKILL_CRO = 66,
+  GESTURE_IDX_BATONKILL_STD = 67,
+  GESTURE_IDX_BATONKILL_KNL = 68,
+  GESTURE_IDX_BATONKILL_CRL = 69,
+  GESTURE_IDX_BATONKILL_GRD = 70,
+  GESTURE_IDX_BATONKILL_CRO = 71,
+  GESTURE_IDX_POOLCUEKILL_STD = 72,
+  GESTURE_IDX_POOLCUEKILL_KNL = 73,
+  GESTURE_IDX_POOLCUEKILL_CRL = 74,
+  GESTURE_IDX_POOLCUEKILL_GRD = 75,
+  GESTURE_IDX_POOLCUEKILL_CRO = 76,
+  GESTURE_IDX_2X4KILL_STD = 77,
+  GESTURE_IDX_2X4KILL_KNL = 78,
+  GESTURE_IDX_2X4KILL_CRL = 79,
+  GESTURE_IDX_2X4KILL_GRD = 80,
+  GESTURE_IDX_2X4KILL_CRO = 81,
+  GESTURE_IDX_REVOLVERKILL_STD = 82,
+  GESTURE_IDX_REVOLVERKILL_KNL = 83,
+  GESTURE_IDX_REVOLVERKILL_CRL = 84,
+  GESTURE_IDX_REVOLVERKILL_GRD = 85,
+  GESTURE_IDX_REVOLVERKILL_CRO = 86,
+  GESTURE_IDX_MAGNUMKILL_STD = 87,
+  GESTURE_IDX_MAGNUMKILL_KNL = 88,
+  GESTURE_IDX_MAGNUMKILL_CRL = 89,
+  GESTURE_IDX_MAGNUMKILL_GRD = 90,
+  GESTURE_IDX_MAGNUMKILL_CRO = 91,
+  GESTURE_IDX_TOMMYGUNKILL_STD = 92,
+  GESTURE_IDX_TOMMYGUNKILL_KNL = 93,
+  GESTURE_IDX_TOMMYGUNKILL_CRL = 94,
+  GESTURE_IDX_TOMMYGUNKILL_GRD = 95,
+  GESTURE_IDX_TOMMYGUNKILL_CRO = 96,
+  GESTURE_IDX_1HGUNSHOTKILL_STD = 97,
+  GESTURE_IDX_1HGUNSHOTKILL_KNL = 98,
+  GESTURE_IDX_1HGUNSHOTKILL_CRL = 99,
+  GESTURE_IDX_1HGUNSHOTKILL_GRD = 100,
+  GESTURE_IDX_1HGUNSHOTKILL_CRO = 101,
+  GESTURE_IDX_2HGUNSHOTKILL_STD = 102,
+  GESTURE_IDX_2HGUNSHOTKILL_KNL = 103,
+  GESTURE_IDX_2HGUNSHOTKILL_CRL = 104,
+  GESTURE_IDX_2HGUNSHOTKILL_GRD = 105,
+  GESTURE_IDX_2HGUNSHOTKILL_CRO = 106,
+  GESTURE_IDX_2HMELEEWEAPONKILL_STD = 107,
+  GESTURE_IDX_2HMELEEWEAPONKILL_KNL = 108,
+  GESTURE_IDX_2HMELEEWEAPONKILL_CRL = 109,
+  GESTURE_IDX_2HMELEEWEAPONKILL_GRD = 110,
+  GESTURE_IDX_2HMELEEWEAPONKILL_CRO = 111,
+  GESTURE_IDX_UNARMEDKILL_STD = 112,
+  GESTURE_IDX_UNARMEDKILL_KNL = 113,
+  GESTURE_IDX_UNARMEDKILL_CRL = 114,
+  GESTURE_IDX_UNARMEDKILL_GRD = 115,
+  GESTURE_IDX_UNARMEDKILL_CRO = 116,
+  GESTURE_IDX_ANY = 117,
+  GESTURE_IDX_ATREST = 118,
+  GESTURE_IDX_SLOPPY_LEFT = 119,
+  GESTURE_IDX_SLOPPY_RIGHT = 120,
+  GESTURE_IDX_ANTI_SLOPPY_LEFT = 121,
+  GESTURE_IDX_ANTI_SLOPPY_RIGHT = 122,
+  GESTURE_IDX_TUTORIAL_STRANGLE_START = 123,
+  GESTURE_IDX_TUTORIAL_STRANGLE_MAINTAIN = 124,
+  GESTURE_IDX_LAST = 125,
+  GESTURE_IDX_EXECUTION_START = GESTURE_IDX_LEADPIPEKILL_STD,
+  GESTURE_IDX_EXECUTION_LAST = GESTURE_IDX_UNARMEDKILL_CRO,
+};
+
+// One gesture event slot: active at T when tick <= T < tick + ttl; ttl 0 is
+// inactive. The hook runs whenever the slot is asked for (it may close it).
+struct GestureState_t;
+using GestureHook = void (*)(GestureState_t* slot);
+struct GestureState_t {
+  std::int32_t tick;
+  std::int32_t ttl;
+  GestureHook cb;
+};
+
+extern GestureState_t TarvoGestureEvent[GESTURE_IDX_LAST];
+
+// Name hash of game code's questions to gesture index.
+struct GestureIDMapEntry {
+  std::uint32_t hash;
+  GestureIDX idx;
+};
+extern const GestureIDMapEntry GestureIDMap[];
+extern const int GestureIDMap_size;
+
+// The callbacks registered with the library, by name.
+struct RegisterCBEntry {
+  const char* name;
+  CallbackFn fn;
+};
+extern const RegisterCBEntry RegisterTheseCB[];
+extern const int RegisterTheseCB_size;
+
+// Stores the three values; returns the slot.
+GestureState_t* setTarvoGestureEvent(GestureState_t* slot, int tick, int ttl, GestureHook hook);
+// The index of the first map entry with that hash, or -1.
+int getTarvoGestureIndex(int hash);
+// The hash of the first map entry with that index, or 0 when none.
+int getTarvoGestureHash(GestureIDX idx);
+
+// Registers every entry of RegisterTheseCB in order (a name registered
+// before keeps its first function); returns 0.
+int RegisterCallbacks();
+// Registers the callbacks, then clears all 125 slots, builds the execution
+// tables and installs IsGestureTriggered as the controller manager's gesture
+// hook. Returns what RegisterCallbacks returned.
+int LocalInit();
+
+// Where the game side reports the callbacks it is called with.
+KZ::Core::Debug::Channel& GestureReportChannel();
+
+}  // namespace KZ::Tarvo
