@@ -206,7 +206,7 @@ bool Graph::Validate(const void* data, std::size_t size, char* error, std::size_
     seen[0] = 1;
     while (ok && top > 0) {
       const RTreeNode& r = tree[stack[--top]];
-      for (std::uint32_t c = r.iChild; ok && c != kNone; c = tree[c].iSibling) {
+      for (std::uint32_t c = r.iChild; ok && c != kNone;) {
         if (c >= nRTree) {
           ok = check.Fail("R-tree link to node %u of %u", c, nRTree);
         } else if (seen[c] != 0) {
@@ -214,6 +214,7 @@ bool Graph::Validate(const void* data, std::size_t size, char* error, std::size_
         } else {
           seen[c] = 1;
           stack[top++] = static_cast<std::uint16_t>(c);
+          c = tree[c].iSibling;
         }
       }
     }

@@ -225,6 +225,7 @@ TEST(GraphImage, DamagedImagesAreRefused) {
       {"light set beyond lights", [](auto& b) { Put16(b, Get32(b, 128), 1); }, "lights beyond"},
       {"R-tree cycle", [&](auto& b) { Put16(b, tree + 26, 0); }, "reached twice"},
       {"R-tree link out of range", [&](auto& b) { Put16(b, tree + 26, 500); }, "R-tree link"},
+      {"R-tree sibling out of range", [&](auto& b) { Put16(b, tree + 36 + 28, 40000); }, "R-tree link"},
       {"R-tree node index", [](auto& b) { Put16(b, Get32(b, 68), 60); }, "R-tree node index"},
       {"next-hop entry names no connection", [&](auto& b) { b[nextHop] = 0xFF; }, "next-hop entry"},
       {"arrays overlap", [&](auto& b) { Put32(b, 36, static_cast<std::uint32_t>(nodes + 36)); }, "overlap"},
