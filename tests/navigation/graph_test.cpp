@@ -178,7 +178,8 @@ TEST(GraphHandles, EmptyAfterUnload) {
   EXPECT_EQ(a, copy);
   EXPECT_NE(a, b);
   EXPECT_EQ(Graph::NodeHandle(), b);
-  a = a;
+  Graph::NodeHandle& same = a;
+  a = same;  // self-assignment keeps it
   EXPECT_EQ(a, copy);
   ASSERT_NE(a.GetPosition(), nullptr);
   EXPECT_EQ(a.GetPosition()->x, 1.0f);

@@ -297,9 +297,9 @@ bool Door::OpenDoor(const Entity& opener, float velocity) {
     partner->DoOpenDoor(opener);
   }
   m_OpeningVelocity = velocity;
-  const bool opened = DoOpenDoor(opener);
-  if (opened && (m_DoorFlags & DOOR_FLAG_OPENED_ONCE) == 0) m_DoorFlags |= DOOR_FLAG_OPENED_ONCE;
-  return opened;
+  // The building's locked message and first-opening marks need a building;
+  // no building binds a door in this build.
+  return DoOpenDoor(opener);
 }
 
 bool Door::DoOpenDoor(const Entity& opener) {
