@@ -18,6 +18,7 @@
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
+#include "modules/door/door.h"
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
 #include "modules/worldgraph/world_graph_manager.h"
@@ -78,7 +79,7 @@ constexpr EntityClass kEntityClasses[] = {
     // 10. World streaming, time of day and navigation
     {"WorldGraphManualLoadSet", 10, kEntity, &Modules::WorldGraphManualLoadSet::MakeNew, sizeof(Modules::WorldGraphManualLoadSet)},
     {"WorldGraphCommands", 10, kEntity, &Modules::WorldGraphCommands::MakeNew, sizeof(Modules::WorldGraphCommands)},
-    {"Door", 10, kHeapAligned16},
+    {"Door", 10, kHeapAligned16, &Modules::Door::MakeNew, sizeof(Modules::Door)},  // link priority 0x4000
     {"LoadStream", 10, kEntity, &Modules::LoadStream::MakeNew, sizeof(Modules::LoadStream)},
     {"UnloadStream", 10, kEntity, &Modules::UnloadStream::MakeNew, sizeof(Modules::UnloadStream)},
     {"WaitForStream", 10, kEntity, &Modules::WaitForStream::MakeNew, sizeof(Modules::WaitForStream)},

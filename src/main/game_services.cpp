@@ -516,7 +516,7 @@ Services::LevelServices::LevelServices(Services& services)
       m_neighborhoodManager(1),
       m_racketManager(1),
       m_graphManager(Heap(), 100),
-      m_pathFinder(Heap(), 10, 10, 10),
+      m_pathFinder(Heap(), 10, 10, 10, 1000, 50),
       m_playerManager(4),
       m_oneTimeTextManager(1),
       m_moneyLedger(3) {

@@ -42,6 +42,7 @@
 #include "modules/vehicles/ai_racket_truck_thug_manager.h"
 #include "navigation/graph_manager.h"
 #include "navigation/path_finder.h"
+#include "navigation/path_finder_service.h"
 #include "savedata/save_point_manager.h"
 
 namespace TULM::MainLoop {

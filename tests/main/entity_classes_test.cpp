@@ -11,6 +11,7 @@
 
 #include "console/host.h"
 #include "foundation/hash.h"
+#include "modules/door/door.h"
 #include "foundation/safe_ptr.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/class_factory.h"
@@ -166,8 +167,7 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       // Level scripting's positioned triggers are not in the program yet.
       {"TriggerBox", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
-      {"Door", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
-       sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
+      {"Door", &TULM::Modules::Door::MakeNew, sizeof(TULM::Modules::Door)},
       {"DynamicObjectBehavior", &TULM::Havok::DynamicObjectBehavior::MakeNew,
        sizeof(TULM::Havok::DynamicObjectBehavior)},
       {"MeleePattern", &PlaceholderEntityIn<EntityMemory::kHeap>::MakeNew,
@@ -249,7 +249,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
   };
   const Placed placed[] = {
       {"SaveGame", EntityMemory::kEntityAllocator},
-      {"Door", EntityMemory::kHeapAligned16},
+      {"TriggerBox", EntityMemory::kHeapAligned16},
       {"SellItem", EntityMemory::kHeap},
       {"ChaseCameraInfo", EntityMemory::kEntityAllocator},
   };

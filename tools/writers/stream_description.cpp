@@ -25,6 +25,7 @@
 #include "writers/hud_writer.h"
 #include "writers/itxd_writer.h"
 #include "writers/physics_description.h"
+#include "writers/graph_writer.h"
 #include "writers/world_index_writer.h"
 #include "writers/light_entity_writer.h"
 #include "writers/light_table_writer.h"
@@ -327,6 +328,21 @@ class Parser {
     return true;
   }
 
+  // A navigation graph ("GRAPH") built from the text description in the file.
+  bool GraphAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data, std::string* m) {
+    if (type != "GRAPH") return Fail(m, "\"" + path + "\" describes a \"GRAPH\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    GraphDesc desc;
+    std::string error;
+    if (!ParseGraphDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
+                               &error)) {
+      return DescriptionFault(path, error, m);
+    }
+    *data = BuildGraph(desc);
+    return true;
+  }
+
   bool SectionStatement(const std::vector<Token>& t, std::string* m) {
     const std::string& k = t[0].text;
     PendingSection& s = m_sections.back();
@@ -355,8 +371,8 @@ class Parser {
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
-                    "animation \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH "
-                    "[light GUID]... | bitmapfont | "
+                    "animation \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
+                    "zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... | bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
@@ -373,6 +389,8 @@ class Parser {
         if (!WorldIndexAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "lighttoc") {
         if (!LightTableAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "graph") {
+        if (!GraphAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
       } else if (t[3].text == "zonetree") {

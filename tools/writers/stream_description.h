@@ -31,6 +31,9 @@
 //     asset "LightTOC" "name" lighttoc "path"
 //                               a light table built from the text
 //                               description in the file (light_table_writer.h)
+//     asset "GRAPH" "name" graph "path"
+//                               a navigation graph built from the text
+//                               description in the file (graph_writer.h)
 //     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [id GUID]
 //                               a zone tree over the box, halved along its
 //                               longest edge down to DEPTH (0 to 10) levels;

@@ -142,7 +142,17 @@ void RegisterGameMetaModelClasses(MetaModelMgr& mgr) {
   mgr.RegisterStateFactory(BuildingDestructibleState::CLASS_ID(), &BuildingDestructibleState::Factory);
   mgr.RegisterStateFactory(BuildingState::CLASS_ID(), &BuildingState::Factory);
   mgr.RegisterStateFactory(MilestoneState::CLASS_ID(), &MilestoneState::Factory);
+  mgr.RegisterStateFactory(Modules::KnobState::CLASS_ID(), &Modules::KnobState::Factory);
   mgr.RegisterPartFactory(MinimapPart::CLASS_ID(), &MinimapPart::Create);
 }
 
 }  // namespace TULM::Framework
+
+namespace TULM::Modules {
+
+Framework::NS_MetaModel::State* KnobState::Factory(const Framework::MM_State& state,
+                                                   Framework::MetaModelInstance& instance) {
+  return new (std::nothrow) KnobState(state, instance);
+}
+
+}  // namespace TULM::Modules

@@ -77,7 +77,32 @@ class MilestoneState : public NS_MetaModel::LodState {
   bool HealthPredicatesHold(float health) const;
 };
 
-// Registers the four state classes and the minimap part with the manager.
+// Registers the four state classes, the door knob's state and the minimap
+// part with the manager.
 void RegisterGameMetaModelClasses(MetaModelMgr& mgr);
 
 }  // namespace TULM::Framework
+
+namespace TULM::Modules {
+
+// The state of door models: its variable "KnobState" (0 highlighted, 1
+// plain) is the knob highlight the door drives.
+class KnobState : public Framework::NS_MetaModel::State {
+ public:
+  static constexpr std::uint32_t CLASS_ID() { return Common::HashString_SDBM("KnobState"); }
+  static Framework::NS_MetaModel::State* Factory(const Framework::MM_State& state,
+                                                 Framework::MetaModelInstance& instance);
+  KnobState(const Framework::MM_State& state, Framework::MetaModelInstance& instance) : State(state, instance) {}
+
+  bool AcceptsStateVariables() const override { return true; }
+  bool HasVariable(std::uint32_t id) const override { return id == CLASS_ID(); }
+  using Framework::NS_MetaModel::State::SetVariable;
+  void SetVariable(std::uint32_t id, std::uint8_t value) override {
+    if (id == CLASS_ID()) m_knobState = value;
+  }
+
+  std::uint8_t m_knobState = 0;
+};
+static_assert(KnobState::CLASS_ID() == 0x6F74AF5B);
+
+}  // namespace TULM::Modules

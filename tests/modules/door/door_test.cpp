@@ -1,0 +1,285 @@
+// Doors in a physics world: opening on their messages away from the opener
+// to the swing the ray test leaves, the faster speed of a wide opening for
+// that opening only, closing by message and by timer while the player is
+// away, locking with its sound, the player-only rule, sliders, and the graph
+// node a door blocks.
+#include "modules/door/door.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "physics/havok_resource.h"
+#include "../../physics/prop_test_support.h"
+#include "audio/audio_recording.h"
+#include "framework/core/input_device_manager.h"
+#include "navigation/graph_manager.h"
+#include "writers/graph_writer.h"
+
+namespace doortest {
+namespace {
+
+using proptest::Bytes;
+using proptest::guid128_t;
+using TULM::Modules::Door;
+namespace W = quillmoor::writers;
+namespace Nav = TULM::Framework::Navigation;
+
+const guid128_t kDoorId(0x0D00A000u, 0, 0, 1);
+const guid128_t kWallId(0x0D00A000u, 0, 0, 2);
+
+// The player slot's stand-in: a registered player whose entity is a plain
+// placed entity the test moves.
+class StandInPlayer : public TULM::Framework::BasePlayer {
+ public:
+  StandInPlayer(const PXD::CAttributePacket& packet, TULM::Framework::Entity* body)
+      : BasePlayer(packet), m_body(body) {}
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override {
+    if (interfaceId == TULM::Framework::Entity::kClassId) {
+      out = m_body;
+      return true;
+    }
+    return BasePlayer::QueryInterface(interfaceId, out);
+  }
+  TULM::Framework::Entity* m_body;
+};
+
+class Doors : public proptest::PropWorld {
+ protected:
+  void SetUp() override {
+    PropWorld::SetUp();
+    if (HasFatalFailure()) return;
+    Dispatch(restest::Section({
+        restest::Full(restest::Asset("door", kDoorId, "HKO", proptest::Resource(R"(
+type HKO
+name "door"
+body "door" keyframed
+  transform 0 1 0
+    box 0.5 1 0.04
+  end
+end)"))),
+        // A block whose face the swing ray meets at a fifth of its length.
+        restest::Full(restest::Asset("wall", kWallId, "HKO", proptest::Resource(R"(
+type HKO
+name "wall"
+body "wall" keyframed
+  transform 0 0.5 0
+    box 0.5 0.5 0.5
+  end
+end)"))),
+    }));
+    TULM::Audio::AudioRecording::Clear();
+  }
+  void TearDown() override {
+    for (Door* d : doors_) delete d;
+    doors_.clear();
+    players_.reset();
+    standIn_.reset();
+    playerBody_.reset();
+    PropWorld::TearDown();
+  }
+
+  template <typename More>
+  Door* MakeDoor(const guid128_t& resource, const float (&at)[3], More more) {
+    W::ChunkedPacketWriter w("Door");
+    w.Section("CSystemCommands");
+    w.Resource(resource);
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at[0], at[1], at[2], 1});
+    w.Section("Door");
+    more(w);
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    auto* door = static_cast<Door*>(Door::MakeNew(packet));
+    door->HandleAttributes(packet);
+    PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, door, nullptr);
+    doors_.push_back(door);
+    return door;
+  }
+  Door* MakeDoor(const float (&at)[3]) {
+    return MakeDoor(kDoorId, at, [](W::ChunkedPacketWriter& w) { w.Float(1, 90.0f); });
+  }
+  // A player standing at `at`.
+  void StandPlayer(const ZwV3d& at) {
+    if (!players_) {
+      players_ = std::make_unique<TULM::Framework::PlayerManager>(4);
+      W::ChunkedPacketWriter w("Entity");
+      const PXD::CAttributePacket& packet = Bind(w.Finish());
+      playerBody_.reset(static_cast<TULM::Framework::Entity*>(TULM::Framework::Entity::MakeNew(packet)));
+      W::ChunkedPacketWriter p("BasePlayer");
+      standIn_ = std::make_unique<StandInPlayer>(Bind(p.Finish()), playerBody_.get());
+      players_->RegisterPlayer(standIn_.get(), 0);
+    }
+    playerBody_->SetPosition(at);
+  }
+  void Run(Door* door, float seconds) {
+    (void)door;
+    for (int i = 0; i < static_cast<int>(seconds * 60.0f); ++i) Step();
+  }
+  static std::size_t Played(const char* name) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < TULM::Audio::AudioRecording::Count(); ++i) {
+      const TULM::Audio::AudioCall& c = TULM::Audio::AudioRecording::At(i);
+      n += c.op == TULM::Audio::AudioOp::SoundPlay && c.id == TULM::Common::HashString_SDBM(name) ? 1 : 0;
+    }
+    return n;
+  }
+
+  std::vector<Door*> doors_;
+  std::unique_ptr<TULM::Framework::PlayerManager> players_;
+  std::unique_ptr<TULM::Framework::Entity> playerBody_;
+  std::unique_ptr<StandInPlayer> standIn_;
+};
+
+TEST(DoorSounds, StylesAndTheLockedSound) {
+  struct Case {
+    std::uint32_t style;
+    Door::AudioState state;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0, Door::AUDIO_Opened, "sx_glb_door_wood_swk_opn_01.emx"},
+      {0, Door::AUDIO_Closed, "sx_glb_door_wood_swk_cls_01.emx"},
+      {1, Door::AUDIO_Closed, "sx_glb_door_elevator_close_02.emx"},
+      {5, Door::AUDIO_Opened, "sx_glb_door_garage_opn_01.emx"},
+      {6, Door::AUDIO_Opened, "sx_glb_door_wood_open_01.emx"},
+      {7, Door::AUDIO_Opened, nullptr},
+      {0xFFFFFFFF, Door::AUDIO_Closed, nullptr},
+      {7, Door::AUDIO_Locked, "sx_glb_door_locked_01.emx"},
+  };
+  for (const Case& c : cases) {
+    const char* got = Door::SoundName(c.style, c.state);
+    if (c.name == nullptr) {
+      EXPECT_EQ(got, nullptr) << c.style;
+    } else {
+      EXPECT_STREQ(got, c.name) << c.style;
+    }
+  }
+}
+
+TEST_F(Doors, OpensWideFasterForThatOpeningOnlyAndShutsOnItsMessage) {
+  Door* door = MakeDoor(kDoorId, {0, 0, 0}, [](W::ChunkedPacketWriter& w) {
+    w.Float(1, 90.0f).Text(11, "iMsgTestDoorOpen").Text(13, "iMsgTestDoorClose");
+  });
+  const float data = door->m_DoorSpeed;
+  EXPECT_NEAR(data, 90.0f * 0.017453292f * 1.5f, 1e-5f);
+  PXD::SendMsg(door->m_OpenDoorMessage);
+  EXPECT_EQ(door->m_State, Door::DOOR_STATE_Opening);
+  EXPECT_NEAR(door->m_OpenAngle, 3.1066861f, 1e-5f);  // nothing in the way: 178 degrees
+  EXPECT_NEAR(door->m_DoorSpeed, data * Door::kWideOpeningSpeedFactor, 1e-5f);
+  EXPECT_EQ(Played("sx_glb_door_wood_swk_opn_01.emx"), 1u);
+  Run(door, 2.0f);
+  EXPECT_EQ(door->m_State, Door::DOOR_STATE_Open);
+  EXPECT_NEAR(std::fabs(door->m_CurPos), 3.1066861f, 1e-5f);
+  // An open time of -1: no timer, but the close message shuts it.
+  Run(door, 2.0f);
+  EXPECT_EQ(door->m_State, Door::DOOR_STATE_Open);
+  PXD::SendMsg(door->m_CloseDoorMessage);
+  Run(door, 2.0f);
+  EXPECT_TRUE(door->IsClosed());
+  EXPECT_EQ(door->m_CurPos, 0.0f);
+  EXPECT_EQ(Played("sx_glb_door_wood_swk_cls_01.emx"), 1u);
+  EXPECT_EQ(door->m_DoorSpeed, data);  // back to the data's speed
+  // A second opening does not compound the factor.
+  PXD::SendMsg(door->m_OpenDoorMessage);
+  EXPECT_NEAR(door->m_DoorSpeed, data * Door::kWideOpeningSpeedFactor, 1e-5f);
+}
+
+TEST_F(Doors, ASwingBlockedAtAFifthOpensToAboutNinetyNineAndAHalfDegrees) {
+  // The ray runs 1.4 m along -x from (0.05, 0.5, -0.5); the block's face
+  // (its box grown by the kit's 0.05 radius) stands 0.28 m along it.
+  MakeDoor(kWallId, {-0.78f, 0.0f, -0.5f}, [](W::ChunkedPacketWriter&) {});
+  Door* door = MakeDoor({0, 0, 0});
+  ASSERT_TRUE(door->OpenDoor(*door, -1.0f));
+  EXPECT_NEAR(door->m_OpenAngle / Door::kDegToRad, 99.54f, 0.3f);
+  EXPECT_EQ(door->m_DoorSpeed, door->m_DataDoorSpeed);  // not a wide opening
+}
+
+TEST_F(Doors, LockedDoorsRefuseWithTheirSoundAndBlockTheirNode) {
+  W::GraphDesc graph;
+  for (float x : {-4.0f, 0.0f, 4.0f}) {
+    W::GraphNodeDesc n;
+    n.pos[0] = x;
+    graph.nodes.push_back(n);
+  }
+  graph.connections = {{0, 1, {}, 0, 0xFFFF}, {1, 2, {}, 0, 0xFFFF}};
+  graph.rtree = true;
+  std::vector<std::uint8_t> bytes = W::BuildGraph(graph);
+  auto* image = static_cast<std::uint8_t*>(::operator new(bytes.size(), std::align_val_t{16}));
+  std::copy(bytes.begin(), bytes.end(), image);
+  auto manager = std::make_unique<Nav::GraphManager>(nullptr, 100);
+  std::unique_ptr<Nav::Graph> g(Nav::Graph::CreateGraph(image, bytes.size()));
+  manager->AddGraph(g.get());
+
+  Door* door = MakeDoor(kDoorId, {0, 0, 0}, [](W::ChunkedPacketWriter& w) {
+    w.Float(1, 90.0f).Text(14, "iMsgTestDoorLock").Text(15, "iMsgTestDoorUnlock");
+  });
+  ASSERT_NE(door->m_DoorFlags & Door::DOOR_FLAG_NODE_FOUND, 0u);
+  auto blocked = [&] { return (g->GetNodeFlags(g->GetNode(1)) & Nav::GraphFormat::kNodeBlocked) != 0; };
+  EXPECT_FALSE(blocked());
+  PXD::SendMsg(door->m_LockDoorMessage);
+  EXPECT_TRUE(door->IsLocked(nullptr));
+  EXPECT_TRUE(blocked());
+  EXPECT_EQ(door->m_knobState, Door::KNOB_Plain);
+  EXPECT_FALSE(door->OpenDoor(*door, -1.0f));
+  EXPECT_TRUE(door->IsClosed());
+  EXPECT_EQ(Played("sx_glb_door_locked_01.emx"), 1u);
+  PXD::SendMsg(door->m_UnlockDoorMessage);
+  EXPECT_FALSE(blocked());
+  EXPECT_EQ(door->m_knobState, Door::KNOB_Highlighted);
+  // The graph unloaded under the door: its handle empties and locking is quiet.
+  manager->RemoveGraph(g.get());
+  g.reset();
+  PXD::SendMsg(door->m_LockDoorMessage);
+  EXPECT_FALSE(static_cast<bool>(door->m_nodeHandle));
+  manager.reset();
+  ::operator delete(image, std::align_val_t{16});
+}
+
+TEST_F(Doors, TimerRunsOnlyWhileThePlayerIsAway) {
+  Door* door = MakeDoor(kDoorId, {0, 0, 0}, [](W::ChunkedPacketWriter& w) { w.Float(0, 1.0f).Float(1, 90.0f); });
+  StandPlayer(ZwV3d{3, 0, 3});
+  ASSERT_TRUE(door->OpenDoor(*door, -1.0f));
+  Run(door, 2.0f);
+  ASSERT_EQ(door->m_State, Door::DOOR_STATE_Open);
+  Run(door, 3.0f);  // the player within 10 units: the door stays open
+  EXPECT_EQ(door->m_State, Door::DOOR_STATE_Open);
+  EXPECT_EQ(door->m_TimeUntilClose, 1.0f);
+  StandPlayer(ZwV3d{20, 0, 0});
+  Run(door, 0.5f);
+  EXPECT_EQ(door->m_State, Door::DOOR_STATE_Open);
+  Run(door, 3.0f);
+  EXPECT_TRUE(door->IsClosed());
+}
+
+TEST_F(Doors, PlayerOnlyDoorsAndTheLockRule) {
+  Door* door = MakeDoor(kDoorId, {0, 0, 0}, [](W::ChunkedPacketWriter& w) { w.Word(8, Door::DOOR_FLAG_PLAYER_ONLY); });
+  StandPlayer(ZwV3d{30, 0, 0});
+  Door* other = MakeDoor({10, 0, 0});
+  EXPECT_TRUE(door->IsLocked(other));  // anyone but the player
+  EXPECT_FALSE(door->IsLocked(playerBody_.get()));
+  EXPECT_FALSE(door->IsLocked(nullptr));
+  door->SetLockedState(true, false, false);
+  EXPECT_TRUE(door->IsLocked(playerBody_.get()));
+}
+
+TEST_F(Doors, ASlideOfNoDistanceOpensAndShutsInAFrameEach) {
+  Door* door = MakeDoor(kDoorId, {0, 0, 0}, [](W::ChunkedPacketWriter& w) {
+    w.Word(10, Door::DOOR_TYPE_Slider_Horizontal_Left).Float(7, 0.0f).Word(19, 99);
+  });
+  ASSERT_TRUE(door->IsSlider());
+  ASSERT_TRUE(door->OpenDoor(*door, -1.0f));
+  Step();
+  EXPECT_EQ(door->m_State, Door::DOOR_STATE_Open);
+  door->ForceClose();
+  Step();
+  EXPECT_EQ(door->m_State, Door::DOOR_STATE_Closing);
+  Step();
+  EXPECT_TRUE(door->IsClosed());
+  EXPECT_EQ(TULM::Audio::AudioRecording::CountOf(TULM::Audio::AudioOp::SoundPlay), 0u);  // style 99 plays nothing
+  // A type outside 1-3 swings.
+  Door* odd = MakeDoor(kDoorId, {5, 0, 0}, [](W::ChunkedPacketWriter& w) { w.Word(10, 7); });
+  EXPECT_FALSE(odd->IsSlider());
+}
+
+}  // namespace
+}  // namespace doortest
