@@ -566,9 +566,9 @@ void hkVehicleDefaultSuspension::calcSuspension(hkReal, const hkVehicleInstance*
     }
     const WheelSpringSuspensionParameters& spring = m_wheelSpringParams[i];
     const hkReal compression = m_wheelParams[i].m_length - collision[i].m_currentSuspensionLength;
-    const hkReal closing = collision[i].m_suspensionClosingSpeed;
-    const hkReal damping = closing > 0.0f ? spring.m_dampingCompression : spring.m_dampingRelaxation;
-    suspensionForceOut[i] = (spring.m_strength * compression + damping * closing) * mass *
+    const hkReal speed = collision[i].m_suspensionClosingSpeed;
+    const hkReal damping = speed < 0.0f ? spring.m_dampingCompression : spring.m_dampingRelaxation;
+    suspensionForceOut[i] = (spring.m_strength * compression - damping * speed) * mass *
                             collision[i].m_suspensionScalingFactor;
   }
 }

@@ -310,7 +310,8 @@ class hkVehicleWheelCollide : public hkReferencedObject {
     hkRigidBody* m_contactBody = nullptr;
     hkShapeKey m_contactShapeKey = HK_INVALID_SHAPE_KEY;
     hkReal m_currentSuspensionLength = 0.0f;
-    // Closing speed of the suspension (positive: compressing).
+    // Relative speed of the suspension along its direction (negative:
+    // compressing).
     hkReal m_suspensionClosingSpeed = 0.0f;
     hkReal m_suspensionScalingFactor = 1.0f;
   };
@@ -383,7 +384,7 @@ class hkVehicleSuspension : public hkReferencedObject {
 };
 
 // A spring of strength x compression x chassis mass and a damper of damping
-// x closing speed x chassis mass, compression and relaxation apart.
+// x the suspension's speed x chassis mass, compression and relaxation apart.
 class hkVehicleDefaultSuspension : public hkVehicleSuspension {
  public:
   struct WheelSpringSuspensionParameters {
@@ -414,8 +415,8 @@ class hkVehicleDefaultAerodynamics : public hkVehicleAerodynamics {
   hkReal m_airDensity = 1.3f;
   hkReal m_frontalArea = 1.0f;
   hkReal m_dragCoefficient = 0.7f;
-  hkReal m_liftCoefficient = -0.3f;
-  hkVector4 m_extraGravityws{0.0f, -5.0f, 0.0f};
+  hkReal m_liftCoefficient = 0.0f;
+  hkVector4 m_extraGravityws{0.0f, 0.0f, 0.0f};
 };
 
 class hkVehicleVelocityDamper : public hkReferencedObject {
