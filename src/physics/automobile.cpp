@@ -62,23 +62,26 @@ bool Automobile::QueryInterface(std::uint32_t interfaceId, void*& out) {
 
 void Automobile::ComponentsHandleAttributes(const PXD::CAttributePacket& packet) {
   WheeledVehicle::ComponentsHandleAttributes(packet);
-  if (m_pSuspension == nullptr) {
-    m_pSuspension = new hkVehicleDefaultSuspension();
-    m_pSuspension->m_wheelParams.assign(kNumWheels, hkVehicleSuspension::SuspensionWheelParameters());
-    m_pSuspension->m_wheelSpringParams.assign(kNumWheels, {0.01f, 0.01f, 0.01f});
-    for (hkVehicleSuspension::SuspensionWheelParameters& w : m_pSuspension->m_wheelParams) w.m_length = 0.01f;
-  }
-  SuspensionSections(packet);
+  if (m_pSuspension == nullptr) m_pSuspension = CreateSuspension();
+  ApplySuspensionSections(packet, *m_pSuspension);
 }
 
-void Automobile::SuspensionSections(const PXD::CAttributePacket& packet) {
+hkVehicleDefaultSuspension* Automobile::CreateSuspension() {
+  auto* s = new hkVehicleDefaultSuspension();
+  s->m_wheelParams.assign(kNumWheels, hkVehicleSuspension::SuspensionWheelParameters());
+  s->m_wheelSpringParams.assign(kNumWheels, {0.01f, 0.01f, 0.01f});
+  for (hkVehicleSuspension::SuspensionWheelParameters& w : s->m_wheelParams) w.m_length = 0.01f;
+  return s;
+}
+
+void Automobile::ApplySuspensionSections(const PXD::CAttributePacket& packet, hkVehicleDefaultSuspension& suspension) {
   for (PXD::CAttributeCommandIterator it(packet, kSuspensionSection); !it.IsFinished(); ++it) {
     const std::uint32_t id = it->GetCommandId();
     if (id > 5) continue;
     float value = 0.0f;
     if (!ReadTuning(*it, "suspension tuning", value)) continue;
     for (int i = id % 2 == 0 ? 0 : 2; i < (id % 2 == 0 ? 2 : 4); ++i) {
-      hkVehicleDefaultSuspension::WheelSpringSuspensionParameters& s = m_pSuspension->m_wheelSpringParams[i];
+      hkVehicleDefaultSuspension::WheelSpringSuspensionParameters& s = suspension.m_wheelSpringParams[i];
       (id < 2 ? s.m_strength : id < 4 ? s.m_dampingCompression : s.m_dampingRelaxation) = value;
     }
   }
@@ -87,7 +90,7 @@ void Automobile::SuspensionSections(const PXD::CAttributePacket& packet) {
     if (id > 7) continue;
     const hkVector4 p = ReadPoint(*it);
     if (!std::isfinite(p.m_x) || !std::isfinite(p.m_y) || !std::isfinite(p.m_z)) continue;
-    hkVehicleSuspension::SuspensionWheelParameters& w = m_pSuspension->m_wheelParams[id % 4];
+    hkVehicleSuspension::SuspensionWheelParameters& w = suspension.m_wheelParams[id % 4];
     if (id < 4) {
       w.m_hardpointCs = p;
       continue;

@@ -58,6 +58,11 @@ class Automobile : public WheeledVehicle {
   void HandleEvents(PXD::CMsg& msg) override;
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
 
+  // The four-wheel suspension with its defaults (one reference, the
+  // caller's), and its two sections.
+  static hkVehicleDefaultSuspension* CreateSuspension();
+  static void ApplySuspensionSections(const PXD::CAttributePacket& packet, hkVehicleDefaultSuspension& suspension);
+
   void HideWheels() { m_wheelsHidden = 1; }
   void ShowWheels() { m_wheelsHidden = 0; }
   void UpdateSkidMarks(float dt, bool enabled);
@@ -79,7 +84,6 @@ class Automobile : public WheeledVehicle {
   std::uint32_t m_smokeRequests = 0;
 
  private:
-  void SuspensionSections(const PXD::CAttributePacket& packet);
   void RegisterWheelBoneMods();
   void UnregisterWheelBoneMods();
 };

@@ -360,11 +360,6 @@ void WheeledVehicle::BuildChassis(const PXD::CAttributePacket& packet) {
 void WheeledVehicle::HandleAttributes(const PXD::CAttributePacket& packet) {
   BaseVehicle::HandleAttributes(packet);
   if (!IsInitialized() && m_pChassis == nullptr) BuildChassis(packet);
-  float maxAcceleration = 10.0f, maxDeceleration = 20.0f;
-  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
-    if (it->GetCommandId() == 11) ReadTuning(*it, "simple-mode acceleration", maxAcceleration);
-    if (it->GetCommandId() == 12) ReadTuning(*it, "simple-mode deceleration", maxDeceleration);
-  }
   ComponentsHandleAttributes(packet);
   m_CollisionTuner.HandleAttributes(packet);
   HandleHavokAttributes(packet);
@@ -375,98 +370,134 @@ void WheeledVehicle::HandleAttributes(const PXD::CAttributePacket& packet) {
     m_pChassis->activate();
   }
   if (m_pHavokWheeledVehicle != nullptr) {
-    m_pHavokWheeledVehicle->m_maxAcceleration = maxAcceleration;
-    m_pHavokWheeledVehicle->m_maxDeceleration = maxDeceleration;
+    m_pHavokWheeledVehicle->m_maxAcceleration = m_simpleLimits[0];
+    m_pHavokWheeledVehicle->m_maxDeceleration = m_simpleLimits[1];
+  }
+}
+
+void ReadWheeledVehicleSection(const PXD::CAttributePacket& packet, hkVehicleData* data, WheeledVehicleSection& out) {
+  float value = 0.0f;
+  for (PXD::CAttributeCommandIterator it(packet, WheeledVehicle::kClassId); !it.IsFinished(); ++it) {
+    const std::uint32_t id = it->GetCommandId();
+    if (id == 0) {
+      out.overrideCenterOfMass = it->GetAs_bool();
+    } else if (id == 1) {
+      const hkVector4 v = ReadVector(*it);
+      if (FiniteVector(v))
+        out.centerOfMass = v;
+      else
+        Report().Print("Vehicles: centre of mass is not finite; kept\n");
+    } else if (id == 11) {
+      ReadTuning(*it, "simple-mode acceleration", out.maxAcceleration);
+    } else if (id == 12) {
+      ReadTuning(*it, "simple-mode deceleration", out.maxDeceleration);
+    } else if (id >= 2 && id <= 10 && ReadTuning(*it, "chassis tuning", value)) {
+      if (id == 2) {
+        out.hasFriction = true;
+        out.friction = value;
+      } else if (id == 3) {
+        out.hasRestitution = true;
+        out.restitution = value;
+      } else if (data != nullptr) {
+        float* fields[] = {&data->m_frictionEqualizer,    &data->m_torqueRollFactor,
+                           &data->m_torquePitchFactor,    &data->m_torqueYawFactor,
+                           &data->m_extraTorqueFactor,    &data->m_maxVelocityForPositionalFriction,
+                           &data->m_normalClippingAngle};
+        *fields[id - 4] = value;
+      }
+    }
   }
 }
 
 void WheeledVehicle::HandleHavokAttributes(const PXD::CAttributePacket& packet) {
-  bool overrideCom = false;
-  hkVector4 com(0.0f, 0.0f, 0.0f, 1.0f);
-  float value = 0.0f;
-  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
-    const std::uint32_t id = it->GetCommandId();
-    if (id == 0) {
-      overrideCom = it->GetAs_bool();
-    } else if (id == 1) {
-      const hkVector4 v = ReadVector(*it);
-      if (FiniteVector(v))
-        com = v;
-      else
-        Report().Print("Vehicles: centre of mass is not finite; kept\n");
-    } else if (id >= 2 && id <= 10 && ReadTuning(*it, "chassis tuning", value)) {
-      if (id == 2 && m_pChassis != nullptr) m_pChassis->setFriction(value);
-      if (id == 3 && m_pChassis != nullptr) m_pChassis->setRestitution(value);
-      if (m_pVehicleData == nullptr) continue;
-      float* fields[] = {&m_pVehicleData->m_frictionEqualizer,
-                         &m_pVehicleData->m_torqueRollFactor,
-                         &m_pVehicleData->m_torquePitchFactor,
-                         &m_pVehicleData->m_torqueYawFactor,
-                         &m_pVehicleData->m_extraTorqueFactor,
-                         &m_pVehicleData->m_maxVelocityForPositionalFriction,
-                         &m_pVehicleData->m_normalClippingAngle};
-      if (id >= 4) *fields[id - 4] = value;
-    }
-  }
-  if (overrideCom) OverrideCenterOfMass(&com);
+  WheeledVehicleSection section;
+  ReadWheeledVehicleSection(packet, m_pVehicleData, section);
+  m_simpleLimits[0] = section.maxAcceleration;
+  m_simpleLimits[1] = section.maxDeceleration;
+  if (m_pChassis != nullptr && section.hasFriction) m_pChassis->setFriction(section.friction);
+  if (m_pChassis != nullptr && section.hasRestitution) m_pChassis->setRestitution(section.restitution);
+  if (section.overrideCenterOfMass) OverrideCenterOfMass(&section.centerOfMass);
 }
 
 void WheeledVehicle::ComponentsHandleAttributes(const PXD::CAttributePacket& packet) {
   const int n = static_cast<int>(GetNumWheels());
   const int front = static_cast<int>(GetNumWheelsOnAxle(0)) < n ? static_cast<int>(GetNumWheelsOnAxle(0)) : n;
+  VehicleComponents c;
   if (!IsInitialized() && m_pEngineComponent == nullptr) {
-    m_pEngineComponent = new hkVehicleDefaultEngine();
-    m_pAerodynamicsComponent = new hkVehicleDefaultAerodynamics();
-    m_pBrakeComponent = new hkVehicleDefaultBrake();
-    m_pBrakeComponent->m_wheelBrakingProperties.assign(static_cast<std::size_t>(n), {1.0f, 1.0f, 0});
-    m_pVehicleData = new hkVehicleData();
-    m_pVehicleData->m_numWheels = static_cast<hkInt8>(n);
-    m_pVehicleData->m_wheelParams.assign(static_cast<std::size_t>(n), hkVehicleData::WheelComponentParams());
-    for (int i = 0; i < n; ++i) {
-      hkVehicleData::WheelComponentParams& w = m_pVehicleData->m_wheelParams[i];
-      w.m_axle = static_cast<hkInt8>(i < front ? 0 : 1);
-      w.m_friction = 1.0f;
-      w.m_viscosityFriction = 0.0f;
-      w.m_maxFriction = 2.0f;
-      w.m_slipAngle = 0.0f;
-      w.m_forceFeedbackMultiplier = 1.0f;
-      w.m_maxContactBodyAcceleration = kMaxContactBodyAcceleration;
-    }
-    hkRotation& o = m_pVehicleData->m_chassisOrientation;
-    o.getColumn(0).set(0.0f, 1.0f, 0.0f);
-    o.getColumn(1).set(0.0f, 0.0f, 1.0f);
-    o.getColumn(2).set(-1.0f, 0.0f, 0.0f);
-    m_pTransmissionComponent = new hkVehicleDefaultTransmission();
-    m_pTransmissionComponent->m_gearsRatio.assign(4, 0.0f);
-    m_pTransmissionComponent->m_wheelsTorqueRatio.assign(static_cast<std::size_t>(n),
-                                                         n > 0 ? 1.0f / static_cast<float>(n) : 0.0f);
-    m_pTransmissionComponent->m_primaryTransmissionRatio = 3.521f;
-    m_pSteeringComponent = new hkVehicleDefaultSteering();
-    m_pSteeringComponent->m_doesWheelSteer.assign(static_cast<std::size_t>(n), 0);
-    m_pSteeringComponent->m_maxSpeedFullSteeringAngle = 100000.0f;
+    CreateVehicleComponents(n, front, c);
+    m_pEngineComponent = c.engine;
+    m_pAerodynamicsComponent = c.aerodynamics;
+    m_pBrakeComponent = c.brake;
+    m_pVehicleData = c.data;
+    m_pTransmissionComponent = c.transmission;
+    m_pSteeringComponent = c.steering;
+    m_pAngularVelocityDamper = c.damper;
     m_pInputComponent = new DefaultWheeledDriverInput();
     m_pInputComponent->setAcceleratorPedalInput(0.0f);
     m_pInputComponent->setBrakePedalInput(0.0f);
     m_pInputComponent->setHandbrakeOn(true);
     m_pInputComponent->setTryingToReverse(false);
     m_pInputComponent->setSteeringWheelInput(0.0f);
-    m_pAngularVelocityDamper = new hkVehicleDefaultVelocityDamper();
   }
-  ApplySections(packet);
+  c = VehicleComponents{m_pEngineComponent,       m_pAerodynamicsComponent, m_pBrakeComponent,        m_pVehicleData,
+                        m_pTransmissionComponent, m_pSteeringComponent,     m_pAngularVelocityDamper, m_ChassisMass};
+  ApplyVehicleSections(packet, n, front, c);
+  m_ChassisMass = c.chassisMass;
 }
 
-void WheeledVehicle::ApplySections(const PXD::CAttributePacket& packet) {
-  const int n = static_cast<int>(GetNumWheels());
-  const int front = static_cast<int>(GetNumWheelsOnAxle(0)) < n ? static_cast<int>(GetNumWheelsOnAxle(0)) : n;
+void CreateVehicleComponents(int n, int front, VehicleComponents& out) {
+  out.engine = new hkVehicleDefaultEngine();
+  out.aerodynamics = new hkVehicleDefaultAerodynamics();
+  out.brake = new hkVehicleDefaultBrake();
+  out.brake->m_wheelBrakingProperties.assign(static_cast<std::size_t>(n), {1.0f, 1.0f, 0});
+  out.data = new hkVehicleData();
+  out.data->m_numWheels = static_cast<hkInt8>(n);
+  out.data->m_wheelParams.assign(static_cast<std::size_t>(n), hkVehicleData::WheelComponentParams());
+  for (int i = 0; i < n; ++i) {
+    hkVehicleData::WheelComponentParams& w = out.data->m_wheelParams[i];
+    w.m_axle = static_cast<hkInt8>(i < front ? 0 : 1);
+    w.m_friction = 1.0f;
+    w.m_viscosityFriction = 0.0f;
+    w.m_maxFriction = 2.0f;
+    w.m_slipAngle = 0.0f;
+    w.m_forceFeedbackMultiplier = 1.0f;
+    w.m_maxContactBodyAcceleration = kMaxContactBodyAcceleration;
+  }
+  hkRotation& o = out.data->m_chassisOrientation;
+  o.getColumn(0).set(0.0f, 1.0f, 0.0f);
+  o.getColumn(1).set(0.0f, 0.0f, 1.0f);
+  o.getColumn(2).set(-1.0f, 0.0f, 0.0f);
+  out.transmission = new hkVehicleDefaultTransmission();
+  out.transmission->m_gearsRatio.assign(4, 0.0f);
+  out.transmission->m_wheelsTorqueRatio.assign(static_cast<std::size_t>(n), n > 0 ? 1.0f / static_cast<float>(n) : 0.0f);
+  out.transmission->m_primaryTransmissionRatio = 3.521f;
+  out.steering = new hkVehicleDefaultSteering();
+  out.steering->m_doesWheelSteer.assign(static_cast<std::size_t>(n), 0);
+  out.steering->m_maxSpeedFullSteeringAngle = 100000.0f;
+  out.damper = new hkVehicleDefaultVelocityDamper();
+  out.chassisMass = 1.0f;
+}
+
+void ApplyVehicleSections(const PXD::CAttributePacket& packet, int n, int front, VehicleComponents& c) {
   const Axles axles{n, front};
-  EngineSection(packet, *m_pEngineComponent);
-  AerodynamicsSection(packet, *m_pAerodynamicsComponent);
-  ChassisSection(packet, m_ChassisMass);
-  BrakeSection(packet, axles, *m_pBrakeComponent);
-  WheelsSection(packet, axles, *m_pVehicleData);
-  TransmissionSection(packet, axles, *m_pTransmissionComponent);
-  SteeringSection(packet, axles, *m_pSteeringComponent);
-  DamperSection(packet, *m_pAngularVelocityDamper);
+  EngineSection(packet, *c.engine);
+  AerodynamicsSection(packet, *c.aerodynamics);
+  ChassisSection(packet, c.chassisMass);
+  BrakeSection(packet, axles, *c.brake);
+  WheelsSection(packet, axles, *c.data);
+  TransmissionSection(packet, axles, *c.transmission);
+  SteeringSection(packet, axles, *c.steering);
+  DamperSection(packet, *c.damper);
+}
+
+void ReleaseVehicleComponents(VehicleComponents& c) {
+  Release(c.engine);
+  Release(c.aerodynamics);
+  Release(c.brake);
+  Release(c.data);
+  Release(c.transmission);
+  Release(c.steering);
+  Release(c.damper);
 }
 
 // ---------------------------------------------------------------------------

@@ -24,6 +24,41 @@ class HavokWheeledVehicleBuilder {
   static void MakeIntoVehicleRigidBody(hkRigidBody* body);
 };
 
+// The components a car's packet tunes, with the chassis mass of the
+// "DefaultChassis" section (1.0, the default body's, without one).
+struct VehicleComponents {
+  hkVehicleDefaultEngine* engine = nullptr;
+  hkVehicleDefaultAerodynamics* aerodynamics = nullptr;
+  hkVehicleDefaultBrake* brake = nullptr;
+  hkVehicleData* data = nullptr;
+  hkVehicleDefaultTransmission* transmission = nullptr;
+  hkVehicleDefaultSteering* steering = nullptr;
+  hkVehicleDefaultVelocityDamper* damper = nullptr;
+  float chassisMass = 1.0f;
+};
+// New components for n wheels, `front` of them on the front axle, with
+// the wheeled vehicle's defaults (one reference each, the caller's).
+void CreateVehicleComponents(int n, int front, VehicleComponents& out);
+// The component sections of the packet, in the vehicle's order: engine,
+// aerodynamics, chassis, brake, wheels, transmission, steering, damper.
+void ApplyVehicleSections(const PXD::CAttributePacket& packet, int n, int front, VehicleComponents& c);
+void ReleaseVehicleComponents(VehicleComponents& c);
+
+// The "WheeledVehicle" section: chassis and vehicle-data tuning (commands
+// 0 to 10, the data's fields written into `data` when given) and the
+// simple mode's limits (11, 12).
+struct WheeledVehicleSection {
+  bool overrideCenterOfMass = false;
+  hkVector4 centerOfMass{0.0f, 0.0f, 0.0f, 1.0f};
+  bool hasFriction = false;
+  float friction = 0.0f;
+  bool hasRestitution = false;
+  float restitution = 0.0f;
+  float maxAcceleration = 10.0f;
+  float maxDeceleration = 20.0f;
+};
+void ReadWheeledVehicleSection(const PXD::CAttributePacket& packet, hkVehicleData* data, WheeledVehicleSection& out);
+
 // Tuning values that are refused keep the field's value (reported): any
 // non-finite value, and radii and masses of 0 or less.
 bool ReadTuning(const PXD::CAttributeCommand& command, const char* what, float& field);
@@ -122,8 +157,8 @@ class WheeledVehicle : public BaseVehicle, public hkCollisionListener, public hk
 
  private:
   void BuildChassis(const PXD::CAttributePacket& packet);
-  // Applies the component sections to the existing components.
-  void ApplySections(const PXD::CAttributePacket& packet);
+  // The simple mode's limits of the packet being handled (commands 11, 12).
+  float m_simpleLimits[2] = {10.0f, 20.0f};
 };
 
 }  // namespace TULM::Vehicles
