@@ -45,11 +45,11 @@ Automobile::~Automobile() {
     if (w.pvfxctx != nullptr) w.pvfxctx->DeRef();
     w.pvfxctx = nullptr;
   }
-  UnregisterWheelBoneMods();
-  // The kit vehicle goes first: it holds the suspension.
-  DestroyHavokVehicle();
+  // The kit vehicle keeps its own reference on the suspension until the
+  // wheeled vehicle destroys it.
   if (m_pSuspension != nullptr) m_pSuspension->removeReference();
   m_pSuspension = nullptr;
+  UnregisterWheelBoneMods();
 }
 
 bool Automobile::QueryInterface(std::uint32_t interfaceId, void*& out) {

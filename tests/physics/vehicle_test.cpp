@@ -411,6 +411,124 @@ TEST_F(VehicleTest, SkidIntensityStatesAndRearSmoke) {
   EXPECT_TRUE(car->IsInitialized());
 }
 
+TEST_F(VehicleTest, SimpleModeHandbrakeAndBrakeNeverReverse) {
+  struct Case {
+    const char* what;
+    float speed;
+    bool handbrake;
+    float brake;
+    float expected;
+  };
+  const Case cases[] = {
+      {"handbrake at 0.1 stops at once", 0.1f, true, 0.0f, 0.0f},
+      {"a brake larger than the speed ends at 0", 1.0f, false, 1.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    TestCar* car = MakeCar(CarPacket(3.0f), false);
+    car->SetHavokVehicleMode(V::SIMPLE_HAVOK_VEHICLE_MODE);
+    car->GetHavokWheeledVehicle()->m_maxAcceleration = 200.0f;
+    car->GetInput()->setHandbrakeOn(c.handbrake);
+    car->GetInput()->setBrakePedalInput(c.brake);
+    car->GetChassis()->setLinearVelocity(hkVector4(0.0f, 0.0f, c.speed));
+    Drive(car, 1);
+    EXPECT_NEAR(c.expected, ForwardSpeed(car), 1e-4f) << c.what;
+  }
+}
+
+TEST_F(VehicleTest, TheUpVectorFollowsTheWheelContacts) {
+  // Fewer than two contacts: the world's up.
+  TestCar* high = MakeCar(CarPacket(20.0f));
+  high->SetHavokVehicleMode(V::SIMPLE_HAVOK_VEHICLE_MODE);
+  high->GetHavokWheeledVehicle()->Prepare();
+  EXPECT_FLOAT_EQ(1.0f, high->GetHavokWheeledVehicle()->m_upVector.m_y);
+  // Four contacts on a plane tilted by 4 degrees about x: its normal.
+  constexpr float kTilt = 0.06981317f;
+  hkQuaternion tilt;
+  tilt.setAxisAngle(hkVector4(1.0f, 0.0f, 0.0f), kTilt);
+  m_ground->setRotation(tilt);
+  TestCar* car = MakeCar(CarPacket(0.45f));
+  car->SetHavokVehicleMode(V::SIMPLE_HAVOK_VEHICLE_MODE);
+  world->stepDeltaTime(proptest::kStep);
+  car->GetHavokWheeledVehicle()->m_hkVehicleFlags |= HavokWheeledVehicle::FORCE_FULL_BODY_UPDATE;
+  car->GetHavokWheeledVehicle()->Prepare();
+  ASSERT_EQ(4, car->GetHavokWheeledVehicle()->CountNumWheelsInContact());
+  const hkVector4& up = car->GetHavokWheeledVehicle()->m_upVector;
+  EXPECT_NEAR(0.0f, up.m_x, 1e-3f);
+  EXPECT_NEAR(std::cos(kTilt), up.m_y, 1e-3f);
+  EXPECT_NEAR(std::sin(kTilt), up.m_z, 1e-3f);
+}
+
+TEST_F(VehicleTest, SetPositionMakesAFixedChassisDynamic) {
+  TestCar* car = MakeCar(CarPacket(0.6f));
+  car->GetChassis()->setMotionType(hkMotion::MOTION_FIXED);
+  car->GetHavokWheeledVehicle()->SetPosition(ZwV3d{1.0f, 2.0f, 3.0f});
+  EXPECT_EQ(hkMotion::MOTION_DYNAMIC, car->GetChassis()->getMotionType());
+  EXPECT_FLOAT_EQ(2.0f, car->GetChassis()->getPosition().m_y);
+}
+
+TEST_F(VehicleTest, TheWheelCacheHoldsOnlyTrianglesInThePhantomBox) {
+  // A second mesh of a strip of small triangles along x, far from and
+  // near the car: only those in the wheels' box are cached.
+  std::vector<hkVector4> v;
+  std::vector<hkSimpleMeshShape::Triangle> t;
+  for (int i = 0; i < 40; ++i) {
+    const float x = -20.0f + static_cast<float>(i);
+    const int b = static_cast<int>(v.size());
+    v.push_back(hkVector4(x, 0.1f, -3.0f));
+    v.push_back(hkVector4(x + 1.0f, 0.1f, -3.0f));
+    v.push_back(hkVector4(x, 0.1f, 30.0f));
+    t.push_back({b, b + 2, b + 1});
+  }
+  auto* mesh = new hkSimpleMeshShape(v.data(), static_cast<int>(v.size()), t.data(), static_cast<int>(t.size()));
+  auto* tree = new hkMoppBvTreeShape(mesh);
+  mesh->removeReference();
+  hkRigidBodyCinfo info;
+  info.m_shape = tree;
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  auto* strip = new hkRigidBody(info);
+  tree->removeReference();
+  world->addEntity(strip);
+  TestCar* car = MakeCar(CarPacket(0.6f));
+  world->stepDeltaTime(proptest::kStep);
+  car->GetHavokWheeledVehicle()->Prepare();
+  const auto* collide = static_cast<const V::DefaultRaycastWheelCollide*>(car->GetHavokWheeledVehicle()->m_wheelCollide);
+  const hkAabb& box = collide->m_phantom->getAabb();
+  int stripKeys = 0;
+  for (const V::CachedShapeCollectionKey& key : collide->m_shapeCollectionKeyCache) {
+    if (key.m_collidable != strip->getCollidable()) continue;
+    ++stripKeys;
+    const float x = -20.0f + static_cast<float>(key.m_shapeKey);
+    EXPECT_TRUE(x + 1.0f >= box.m_min.m_x && x <= box.m_max.m_x) << key.m_shapeKey;
+  }
+  EXPECT_GT(stripKeys, 0);
+  EXPECT_LT(stripKeys, 5);
+  // The wheels stand on the strip, which lies above the ground.
+  EXPECT_EQ(strip, car->GetHavokWheeledVehicle()->m_wheelsInfo[0].m_contactBody);
+  for (TestCar* c : m_cars) delete c;
+  m_cars.clear();
+  world->removeEntity(strip);
+  strip->removeReference();
+}
+
+TEST_F(VehicleTest, ADestroyedCarLeavesNothingInTheWorld) {
+  const int entities = world->getNumEntities();
+  const int phantoms = world->getNumPhantoms();
+  TestCar* car = MakeCar(CarPacket(0.6f));
+  EXPECT_EQ(entities + 1, world->getNumEntities());
+  EXPECT_EQ(phantoms + 2, world->getNumPhantoms());
+  EXPECT_EQ(1, world->getNumActions());
+  car->UsePhysics(false);
+  EXPECT_EQ(0, world->getNumActions());
+  EXPECT_FALSE(car->IsPhysicsSimEnabled());
+  car->UsePhysics(true);
+  EXPECT_TRUE(car->IsPhysicsSimEnabled());
+  m_cars.clear();
+  delete car;
+  EXPECT_EQ(entities, world->getNumEntities());
+  EXPECT_EQ(phantoms, world->getNumPhantoms());
+  EXPECT_EQ(0, world->getNumActions());
+}
+
 TEST(VehicleFrictionSolver, BlockedAxleOnFixedGroundStopsSlidingWithinTheFrictionCircle) {
   hkVehicleFrictionSolverParams params;
   for (hkVehicleFrictionSolverAxleParams& a : params.m_axleParams) a.initialize();
