@@ -773,6 +773,12 @@ void hkVehicleInstance::simulateVehicle(const hkStepInfo& stepInfo, const hkVehi
   hkVehicleFrictionSolverParams params;
   for (hkVehicleFrictionSolverAxleParams& axle : params.m_axleParams) axle.initialize();
   hkRigidBody* groundBody[kAxles] = {nullptr, nullptr};
+  // The movable ground's velocities before this step pushed it: its change
+  // over the whole step is limited (step 7).
+  constexpr int kMaxWheelBodies = 8;
+  hkRigidBody* touched[kMaxWheelBodies];
+  hkVector4 touchedLinear[kMaxWheelBodies], touchedAngular[kMaxWheelBodies];
+  int numTouched = 0;
   hkVector4 v;
   chassis->getLinearVelocity(v);
   const hkReal speed = v.length3();
@@ -792,6 +798,14 @@ void hkVehicleInstance::simulateVehicle(const hkStepInfo& stepInfo, const hkVehi
     }
     hkRigidBody* body = wheel.m_contactBody;
     if (body != nullptr) {
+      bool known = false;
+      for (int k = 0; k < numTouched && !known; ++k) known = touched[k] == body;
+      if (!known && numTouched < kMaxWheelBodies) {
+        touched[numTouched] = body;
+        body->getLinearVelocity(touchedLinear[numTouched]);
+        body->getAngularVelocity(touchedAngular[numTouched]);
+        ++numTouched;
+      }
       hkVector4 reaction = Mul(-wp.m_forceFeedbackMultiplier, impulse);
       const hkReal limit = dt * wp.m_maxContactBodyAcceleration * body->getMass();
       const hkReal length = reaction.length3();
@@ -872,6 +886,11 @@ void hkVehicleInstance::simulateVehicle(const hkStepInfo& stepInfo, const hkVehi
     hkVector4 lin, ang;
     body->getLinearVelocity(lin);
     body->getAngularVelocity(ang);
+    for (int k = 0; k < numTouched; ++k) {
+      if (touched[k] != body) continue;
+      lin = touchedLinear[k];
+      ang = touchedAngular[k];
+    }
     const hkVelocityAccumulator& acc = ground[a];
     auto limited = [&](const hkVector4& from, const hkVector4& to) {
       return hkVector4(from.m_x + Clamp(to.m_x - from.m_x, -limit, limit),

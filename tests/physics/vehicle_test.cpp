@@ -529,6 +529,85 @@ TEST_F(VehicleTest, ADestroyedCarLeavesNothingInTheWorld) {
   EXPECT_EQ(0, world->getNumActions());
 }
 
+TEST_F(VehicleTest, ALightBodyUnderTheCarChangesItsVelocityByAtMostTenDtAStep) {
+  hkBoxShape* box = new hkBoxShape(hkVector4(4.0f, 0.05f, 4.0f), 0.0f);
+  hkRigidBodyCinfo info;
+  info.m_shape = box;
+  info.m_mass = 5.0f;
+  hkInertiaTensorComputer::setShapeVolumeMassProperties(box, 5.0f, info);
+  info.m_position.set(0.0f, 0.05f, 0.0f);
+  info.m_motionType = hkMotion::MOTION_BOX_INERTIA;
+  auto* plate = new hkRigidBody(info);
+  box->removeReference();
+  world->addEntity(plate);
+  TestCar* car = MakeCar(CarPacket(0.65f));
+  world->stepDeltaTime(proptest::kStep);
+  HavokWheeledVehicle* v = car->GetHavokWheeledVehicle();
+  v->Prepare();
+  ASSERT_EQ(plate, v->m_wheelsInfo[0].m_contactBody);
+  hkVector4 before, after, spinBefore, spinAfter;
+  plate->getLinearVelocity(before);
+  plate->getAngularVelocity(spinBefore);
+  hkStepInfo step;
+  step.m_deltaTime = proptest::kStep;
+  step.m_invDeltaTime = 1.0f / proptest::kStep;
+  v->applyAction(step);
+  plate->getLinearVelocity(after);
+  plate->getAngularVelocity(spinAfter);
+  const float limit = 10.0f * proptest::kStep + 1e-5f;
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_LE(std::fabs(after(k) - before(k)), limit) << k;
+    EXPECT_LE(std::fabs(spinAfter(k) - spinBefore(k)), limit) << k;
+  }
+  // A wheel on a movable body makes no skid energy.
+  EXPECT_FLOAT_EQ(0.0f, v->m_wheelsInfo[0].m_skidEnergyDensity);
+  for (TestCar* c : m_cars) delete c;
+  m_cars.clear();
+  world->removeEntity(plate);
+  plate->removeReference();
+}
+
+// A brain that records what it is attached to.
+class TestBrain : public V::IVehicleBrain {
+ public:
+  explicit TestBrain(const PXD::CAttributePacket& packet, std::vector<BaseVehicle*>& log)
+      : IVehicleBrain(packet), m_log(log) {}
+  ~TestBrain() override { ++s_deleted; }
+  void AttachToVehicle(BaseVehicle* vehicle) override {
+    m_vehicle = vehicle;
+    m_log.push_back(vehicle);
+  }
+  BaseVehicle* GetAttachedVehicle() override { return m_vehicle; }
+  bool QueryInterface(std::uint32_t id, void*& out) override {
+    if (id != kInterfaceId) return IVehicleBrain::QueryInterface(id, out);
+    out = static_cast<V::IVehicleBrain*>(this);
+    return true;
+  }
+  std::vector<BaseVehicle*>& m_log;
+  BaseVehicle* m_vehicle = nullptr;
+  static inline int s_deleted = 0;
+};
+
+TEST_F(VehicleTest, AClearBrainIdSpawnsNoBrainAndTheCarLetsItsBrainGo) {
+  TestCar* car = MakeCar(CarPacket(0.6f));
+  EXPECT_TRUE(car->m_brainGUID.IsClear());
+  PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, car, nullptr);
+  EXPECT_EQ(nullptr, car->GetAttachedBrain());
+  std::vector<BaseVehicle*> log;
+  auto* brain = new TestBrain(Bind(W::ChunkedPacketWriter("TestBrain").Finish()), log);
+  car->SetAttachedBrain(brain);
+  brain->AttachToVehicle(car);
+  TestBrain::s_deleted = 0;
+  m_cars.clear();
+  delete car;
+  // Detached first, then handed to the deferred delete.
+  ASSERT_EQ(2u, log.size());
+  EXPECT_EQ(nullptr, log[1]);
+  EXPECT_EQ(0, TestBrain::s_deleted);
+  PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  EXPECT_EQ(1, TestBrain::s_deleted);
+}
+
 TEST(VehicleFrictionSolver, BlockedAxleOnFixedGroundStopsSlidingWithinTheFrictionCircle) {
   hkVehicleFrictionSolverParams params;
   for (hkVehicleFrictionSolverAxleParams& a : params.m_axleParams) a.initialize();
