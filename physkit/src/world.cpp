@@ -553,16 +553,6 @@ void hkWorld::removePhantomNow(hkPhantom* phantom) {
   phantom->removeReference();
 }
 
-hkAction::hkAction() : m_bridge(new physkit::ActionBridge) { m_bridge->m_action = this; }
-hkAction::~hkAction() { delete m_bridge; }
-
-void physkit::ActionBridge::updateAction(btCollisionWorld*, btScalar dt) {
-  hkStepInfo step;
-  step.m_deltaTime = dt;
-  step.m_invDeltaTime = dt > 0.0f ? 1.0f / dt : 0.0f;
-  m_action->applyAction(step);
-}
-
 hkAction* hkWorld::addAction(hkAction* action) {
   if (!action || action->m_world) return nullptr;
   action->addReference();
@@ -574,7 +564,6 @@ hkAction* hkWorld::addAction(hkAction* action) {
     return action;
   }
   m_impl->m_actions.push_back(action);
-  m_impl->m_world->addAction(action->m_bridge);
   return action;
 }
 
@@ -586,10 +575,7 @@ bool hkWorld::removeAction(hkAction* action) {
                                                             HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE, action});
     return true;
   }
-  if (m_impl->m_actions.findLinearSearch(action) != m_impl->m_actions.size()) {
-    m_impl->m_world->removeAction(action->m_bridge);
-    m_impl->m_actions.remove(action);
-  }
+  if (m_impl->m_actions.findLinearSearch(action) != m_impl->m_actions.size()) m_impl->m_actions.remove(action);
   action->m_world = nullptr;
   action->removeReference();
   return true;
@@ -619,6 +605,18 @@ void hkWorld::stepDeltaTime(hkReal dt) {
     body->getBulletBody()->activate(true);
   }
   m_impl->m_locked = true;
+  // The actions first, so that what they set and the impulses they give are
+  // integrated in this step (each held while it runs).
+  if (m_impl->m_actions.size() > 0) {
+    hkStepInfo step;
+    step.m_deltaTime = dt;
+    step.m_invDeltaTime = dt > 0.0f ? 1.0f / dt : 0.0f;
+    btAlignedObjectArray<hkAction*> actions = m_impl->m_actions;
+    for (int i = 0; i < actions.size(); ++i) actions[i]->addReference();
+    for (int i = 0; i < actions.size(); ++i)
+      if (actions[i]->getWorld() == this) actions[i]->applyAction(step);
+    for (int i = 0; i < actions.size(); ++i) actions[i]->removeReference();
+  }
   m_impl->m_world->stepSimulation(dt, 0, dt);
   m_impl->m_locked = false;
 
@@ -641,10 +639,8 @@ void hkWorld::stepDeltaTime(hkReal dt) {
       case physkit::DeferredOperation::ADD_ACTION:
         // Still meant for this world: not removed again within the step.
         if (op.m_action->getWorld() == this &&
-            m_impl->m_actions.findLinearSearch(op.m_action) == m_impl->m_actions.size()) {
+            m_impl->m_actions.findLinearSearch(op.m_action) == m_impl->m_actions.size())
           m_impl->m_actions.push_back(op.m_action);
-          m_impl->m_world->addAction(op.m_action->getBridge());
-        }
         break;
       case physkit::DeferredOperation::REMOVE_ACTION:
         if (op.m_action->getWorld() == this) removeAction(op.m_action);

@@ -25,15 +25,6 @@ struct PairFilter : btOverlapFilterCallback {
 
 struct WorldImpl;
 
-// Bullet's side of an action: its update runs the kit action's step.
-struct ActionBridge : btActionInterface {
-  static void* operator new(std::size_t size) { return hkSystemMalloc(size, 16); }
-  static void operator delete(void* p) { hkSystemFree(p); }
-  void updateAction(btCollisionWorld*, btScalar dt) override;
-  void debugDraw(btIDebugDraw*) override {}
-  hkAction* m_action = nullptr;
-};
-
 // Bullet's configuration, with a sphere and triangle test that keeps the
 // triangle's margin (Bullet's own leaves it out, so spheres would sink
 // into a mesh's radius).

@@ -174,6 +174,17 @@ void Automobile::UpdateWheelPositions() {
   }
 }
 
+void Automobile::CalcWorldBoundingSphere(ZwSphere& out) const {
+  if (m_fBoundingSphereRadius == 0.0f) {
+    WheeledVehicle::CalcWorldBoundingSphere(out);
+    m_fBoundingSphereRadius = out.radius;
+  } else {
+    out = ZwSphere{GetPosition(), m_fBoundingSphereRadius};
+  }
+  // Stored in the model (the entity's own call is not const).
+  const_cast<Automobile*>(this)->SetWorldBoundingSphere(out);
+}
+
 void Automobile::HideModel() {
   WheeledVehicle::HideModel();
   HideWheels();

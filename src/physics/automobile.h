@@ -52,6 +52,9 @@ class Automobile : public WheeledVehicle {
   void ComponentsHandleAttributes(const PXD::CAttributePacket& packet) override;
   void UpdateWheelPositions() override;
   virtual bool IsWheelSkidding(AutomobileWheelIndex wheel) const { return m_skidWheels[wheel].state == 2; }
+  // The first computation's radius is kept for the car's life; the centre
+  // follows the car.
+  void CalcWorldBoundingSphere(ZwSphere& out) const override;
   void HideModel() override;
   void ShowModel() override;
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
@@ -78,7 +81,7 @@ class Automobile : public WheeledVehicle {
   float m_skidDelayTime = 1.0f;
   float m_minSkidEnergy = 100.0f;
   float m_maxSkidEnergy = 1000.0f;
-  float m_fBoundingSphereRadius = 0.0f;
+  mutable float m_fBoundingSphereRadius = 0.0f;
   // Pairs of smoke effects asked for (until effects run, their handles are
   // empty; this is how the car's smoke shows).
   std::uint32_t m_smokeRequests = 0;

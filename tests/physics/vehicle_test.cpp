@@ -269,6 +269,19 @@ TEST_F(VehicleTest, SimpleModeClampsStopsAndNeverFallsWithoutSupport) {
   EXPECT_NEAR(-10.0f, ForwardSpeed(car), 0.5f);
 }
 
+TEST_F(VehicleTest, LinearModeCarriesTheCarOnWithoutFalling) {
+  TestCar* car = MakeCar(CarPacket(5.0f));
+  car->SetHavokVehicleMode(V::LINEAR_HAVOK_VEHICLE_MODE);
+  EXPECT_EQ(HK_COLLIDABLE_QUALITY_DEBRIS, car->GetChassis()->getQualityType());
+  car->GetChassis()->setLinearVelocity(hkVector4(3.0f, 0.0f, 0.0f));
+  Drive(car, 60);
+  EXPECT_NEAR(3.0f, car->GetChassis()->getPosition().m_x, 0.01f);
+  EXPECT_NEAR(5.0f, car->GetChassis()->getPosition().m_y, 0.01f);
+  // Back to full mode: a bullet-quality body again, its contacts prepared.
+  car->SetHavokVehicleMode(V::FULL_HAVOK_VEHICLE_MODE);
+  EXPECT_EQ(HK_COLLIDABLE_QUALITY_BULLET, car->GetChassis()->getQualityType());
+}
+
 TEST_F(VehicleTest, SimpleModeWithAZeroWheelbaseNeverTurnsToNaN) {
   TestCar* car = MakeCar(CarPacket(3.0f, [](W::ChunkedPacketWriter& w) {
     w.Section("DefaultAutomobileSuspension");

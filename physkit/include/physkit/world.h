@@ -182,10 +182,10 @@ class hkWorld : public hkReferencedObject {
 
   // One fixed step of the given length: no sub-steps, no interpolation, no
   // clock, so the same calls give the same state. Hard keyframes are taken
-  // first; collision listeners are told of new contacts inside the step,
-  // before the solver; then the phantoms' overlaps are updated. Bodies and
-  // phantoms added or removed while the step runs are added or removed
-  // when it ends.
+  // first, then the actions run; collision listeners are told of new
+  // contacts inside the step, before the solver; then the phantoms'
+  // overlaps are updated. Bodies, phantoms and actions added or removed
+  // while the step runs are added or removed when it ends.
   void stepDeltaTime(hkReal dt);
   // The solver's integration constants (one sub-step, factors 1).
   const hkSolverInfo& getSolverInfo() const;
