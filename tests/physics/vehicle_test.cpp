@@ -9,6 +9,7 @@
 #include "physics/default_raycast_wheel_collide.h"
 #include "physics/havok_resource.h"
 #include "prop_test_support.h"
+#include "writers/car_packet_writer.h"
 
 namespace {
 
@@ -578,6 +579,35 @@ TEST_F(VehicleTest, ALightBodyUnderTheCarChangesItsVelocityByAtMostTenDtAStep) {
   m_cars.clear();
   world->removeEntity(plate);
   plate->removeReference();
+}
+
+TEST_F(VehicleTest, TheChassisComesFromItsResourceAndExtraBodiesAreLeftOut) {
+  const TULM::Common::guid128_t kWide(0x0CA70000u, 0, 0, 2);
+  std::string many = "type HKO\nname \"many\"\n";
+  for (int i = 0; i < TestCar::kMaxChassisShapes + 2; ++i)
+    many += "body \"part" + std::to_string(i) + "\" dynamic mass 10 position 0 " + std::to_string(0.1f * static_cast<float>(i)) +
+            " 0\n  box 1 0.1 2\nend\n";
+  Dispatch(restest::Section({
+      restest::Full(restest::Asset("chassis", W::kTestCarChassisId, "HKO",
+                                   proptest::Resource(W::TestCarChassisDescription()))),
+      restest::Full(restest::Asset("many", kWide, "HKO", proptest::Resource(many))),
+  }));
+  W::CarDescription sample = W::TestCarDescription();
+  TestCar* car = MakeCar(W::WriteCarPacket(sample));
+  ASSERT_TRUE(car->IsInitialized());
+  EXPECT_FLOAT_EQ(1200.0f, car->GetChassis()->getMass());
+  EXPECT_EQ(HK_SHAPE_BOX, car->GetShape()->getType()) << "the resource's box, not the default hull";
+  ZwV3d lo, hi;
+  car->GetAABBMinsMaxsRelative(lo, hi);
+  EXPECT_NEAR(-2.0f, lo.z, 0.2f);
+  EXPECT_NEAR(0.5f, hi.y, 0.2f);
+
+  sample.chassis = kWide;
+  TestCar* wide = MakeCar(W::WriteCarPacket(sample));
+  ASSERT_TRUE(wide->IsInitialized());
+  ASSERT_EQ(HK_SHAPE_LIST, wide->GetShape()->getType());
+  EXPECT_EQ(TestCar::kMaxChassisShapes,
+            static_cast<const hkListShape*>(wide->GetShape())->getNumChildShapes());
 }
 
 // A brain that records what it is attached to.
