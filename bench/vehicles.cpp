@@ -37,9 +37,11 @@ const float kHard[4][3] = {{0.8f, 0.2f, 1.3f}, {-0.8f, 0.2f, 1.3f}, {0.8f, 0.2f,
 // At rest the springs hold the chassis at about this height.
 constexpr float kRideHeight = 0.47f;
 
+// The ground's material carries the cars' material flag (3), which the
+// wheels' rays test.
 constexpr const char* kTerrain = R"(type HKT
 name "yard_terrain"
-material "asphalt" type 1 flags 0x0 friction 0.8 restitution 0.05
+material "asphalt" type 1 flags 0x8 friction 0.8 restitution 0.05
 body "ground" fixed material "asphalt"
   mesh
     vertex -100 0 -100
@@ -145,6 +147,11 @@ struct KitYard {
     header.reset();
     HavokManager_Close();
   }
+  int WheelsInContact() const {
+    int n = 0;
+    for (const KitCar& car : cars) n += car.vehicle->CountNumWheelsInContact();
+    return n;
+  }
   void Step() {
     hkStepInfo step;
     step.m_deltaTime = kDt;
@@ -245,6 +252,7 @@ struct BulletYard {
 
 void BM_VehicleStep_Full(benchmark::State& state) {
   KitYard yard(V::FULL_HAVOK_VEHICLE_MODE);
+  if (yard.WheelsInContact() != 4 * kCars) state.SkipWithError("the wheels do not touch the ground");
   for (auto _ : state) yard.Step();
   state.SetItemsProcessed(state.iterations() * kCars);
 }
@@ -252,6 +260,7 @@ BENCHMARK(BM_VehicleStep_Full);
 
 void BM_VehicleStep_Simple(benchmark::State& state) {
   KitYard yard(V::SIMPLE_HAVOK_VEHICLE_MODE);
+  if (yard.WheelsInContact() != 4 * kCars) state.SkipWithError("the wheels do not touch the ground");
   for (auto _ : state) yard.Step();
   state.SetItemsProcessed(state.iterations() * kCars);
 }

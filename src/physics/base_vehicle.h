@@ -100,7 +100,7 @@ class BaseVehicle : public TULM::Framework::Animated {
   virtual bool ConvertSeatLocatorToSeatIndex(const VehicleLocator& seat, unsigned int& index) const = 0;
   virtual bool ConvertSeatIndexToSeatLocator(unsigned int index, VehicleLocator& out) const = 0;
 
-  virtual bool IsDamageable() const { return true; }
+  bool IsDamageable() const override { return true; }
   void SetMatrix(const ZwMatrix& matrix) override { Entity::SetMatrix(matrix); }
   void SetRotation(const ZwV3d& axis, float angle) override { Entity::SetRotation(axis, angle); }
   void SetRotation(const ZwMatrix& matrix) override { Entity::SetRotation(matrix); }
