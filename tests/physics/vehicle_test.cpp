@@ -610,6 +610,30 @@ TEST_F(VehicleTest, TheChassisComesFromItsResourceAndExtraBodiesAreLeftOut) {
             static_cast<const hkListShape*>(wide->GetShape())->getNumChildShapes());
 }
 
+TEST_F(VehicleTest, TheRearTorqueShareNeverDividesByAMissingAxle) {
+  W::ChunkedPacketWriter w("Automobile");
+  w.Section("DefaultTransmission").Float(9, 0.3f);
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  struct Case {
+    int n, front;
+    std::vector<float> shares;
+  };
+  const Case cases[] = {
+      {4, 2, {0.35f, 0.35f, 0.15f, 0.15f}},
+      {2, 2, {0.5f, 0.5f}},  // no rear wheels: the front ones take it all
+      {2, 0, {0.5f, 0.5f}},  // no front wheels: the rear ones take it all
+      {3, 1, {0.7f, 0.15f, 0.15f}},
+  };
+  for (const Case& c : cases) {
+    V::VehicleComponents components;
+    V::CreateVehicleComponents(c.n, c.front, components);
+    V::ApplyVehicleSections(packet, c.n, c.front, components);
+    for (int i = 0; i < c.n; ++i)
+      EXPECT_FLOAT_EQ(c.shares[i], components.transmission->m_wheelsTorqueRatio[i]) << c.n << " " << c.front << " " << i;
+    V::ReleaseVehicleComponents(components);
+  }
+}
+
 // A brain that records what it is attached to.
 class TestBrain : public V::IVehicleBrain {
  public:
