@@ -185,6 +185,10 @@ void Automobile::CalcWorldBoundingSphere(ZwSphere& out) const {
   const_cast<Automobile*>(this)->SetWorldBoundingSphere(out);
 }
 
+void Automobile::GatherVehicleClumps(StaticArray<ZpClump*, 32>& out) const {
+  if (GetClump() != nullptr) out.Add(GetClump());
+}
+
 void Automobile::HideModel() {
   WheeledVehicle::HideModel();
   HideWheels();

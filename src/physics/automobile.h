@@ -51,6 +51,8 @@ class Automobile : public WheeledVehicle {
   const hkVehicleDefaultSuspension* GetSuspension() const override { return m_pSuspension; }
   void ComponentsHandleAttributes(const PXD::CAttributePacket& packet) override;
   void UpdateWheelPositions() override;
+  // The car's own model (wheel models are not made yet).
+  void GatherVehicleClumps(StaticArray<ZpClump*, 32>& out) const override;
   virtual bool IsWheelSkidding(AutomobileWheelIndex wheel) const { return m_skidWheels[wheel].state == 2; }
   // The first computation's radius is kept for the car's life; the centre
   // follows the car.

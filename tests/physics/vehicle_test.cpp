@@ -26,7 +26,6 @@ class TestCar : public Automobile {
  public:
   explicit TestCar(const PXD::CAttributePacket& packet) : Automobile(packet, 0x4000) { m_numSeatLocators = 4; }
   unsigned int GetMaterialCollisionFlagId() const override { return 3; }
-  void GatherVehicleClumps(StaticArray<ZpClump*, 32>&) const override {}
   bool GetFirstEntryLocator(VehicleLocator& out) const override { return Locator(10, out); }
   bool GetNextEntryLocator(VehicleLocator& io) const override { return io.m_LocatorID < 13 && Locator(io.m_LocatorID + 1, io); }
   bool GetFirstSeatLocator(VehicleLocator& out) const override { return Locator(0, out); }
