@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "physics/conversions.h"
+#include "physics/filter_record_registry.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Vehicles {
@@ -89,7 +90,10 @@ void Automobile::ApplySuspensionSections(const PXD::CAttributePacket& packet, hk
     const std::uint32_t id = it->GetCommandId();
     if (id > 7) continue;
     const hkVector4 p = ReadPoint(*it);
-    if (!std::isfinite(p.m_x) || !std::isfinite(p.m_y) || !std::isfinite(p.m_z)) continue;
+    if (!std::isfinite(p.m_x) || !std::isfinite(p.m_y) || !std::isfinite(p.m_z)) {
+      Havok::FilterRecordRegistry::ReportChannel().Print("Vehicles: suspension point %u is not finite; kept\n", id);
+      continue;
+    }
     hkVehicleSuspension::SuspensionWheelParameters& w = suspension.m_wheelParams[id % 4];
     if (id < 4) {
       w.m_hardpointCs = p;
@@ -100,7 +104,10 @@ void Automobile::ApplySuspensionSections(const PXD::CAttributePacket& packet, hk
     d.setSub4(p, w.m_hardpointCs);
     d.m_w = 0.0f;
     const float length = d.length3();
-    if (!(length > 0.0f)) continue;
+    if (!(length > 0.0f)) {
+      Havok::FilterRecordRegistry::ReportChannel().Print("Vehicles: wheel %u's travel has no length; kept\n", id - 4);
+      continue;
+    }
     d.normalize3();
     w.m_directionCs = d;
     w.m_length = length;
