@@ -103,9 +103,11 @@ void Automobile::ApplySuspensionSections(const PXD::CAttributePacket& packet, hk
     hkVector4 d;
     d.setSub4(p, w.m_hardpointCs);
     d.m_w = 0.0f;
+    // Finite points far apart can still overflow the length.
     const float length = d.length3();
-    if (!(length > 0.0f)) {
-      Havok::FilterRecordRegistry::ReportChannel().Print("Vehicles: wheel %u's travel has no length; kept\n", id - 4);
+    if (!(length > 0.0f) || !std::isfinite(length)) {
+      Havok::FilterRecordRegistry::ReportChannel().Print("Vehicles: wheel %u's travel of length %g is refused; kept\n",
+                                                         id - 4, static_cast<double>(length));
       continue;
     }
     d.normalize3();

@@ -633,6 +633,28 @@ TEST_F(VehicleTest, TheRearTorqueShareNeverDividesByAMissingAxle) {
   }
 }
 
+TEST_F(VehicleTest, SuspensionPointsThatGiveNoFiniteTravelAreRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::vector<float> end;
+  };
+  const Case cases[] = {
+      {"not finite", {nan, 0.0f, 0.0f}},
+      {"finite but its length overflows", {3e38f, 3e38f, 0.0f}},
+      {"no length", {0.8f, 0.2f, 1.3f}},
+  };
+  for (const Case& c : cases) {
+    W::ChunkedPacketWriter w("Automobile");
+    w.Section("DefaultAutomobileSuspension").Floats(0, {0.8f, 0.2f, 1.3f}).Floats(4, c.end);
+    hkVehicleDefaultSuspension* s = Automobile::CreateSuspension();
+    Automobile::ApplySuspensionSections(Bind(w.Finish()), *s);
+    EXPECT_FLOAT_EQ(0.01f, s->m_wheelParams[0].m_length) << c.what;
+    EXPECT_FLOAT_EQ(-1.0f, s->m_wheelParams[0].m_directionCs.m_y) << c.what;
+    s->removeReference();
+  }
+}
+
 // A brain that records what it is attached to.
 class TestBrain : public V::IVehicleBrain {
  public:
