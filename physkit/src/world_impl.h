@@ -59,10 +59,11 @@ struct KitDynamicsWorld : btDiscreteDynamicsWorld {
 
 // An add or remove asked for while the world steps, done when it ends.
 struct DeferredOperation {
-  enum Kind { ADD_ENTITY, REMOVE_ENTITY, ADD_PHANTOM, REMOVE_PHANTOM };
+  enum Kind { ADD_ENTITY, REMOVE_ENTITY, ADD_PHANTOM, REMOVE_PHANTOM, ADD_ACTION, REMOVE_ACTION };
   Kind m_kind;
   hkWorldObject* m_object;
   hkEntityActivation m_activation;
+  hkAction* m_action;
 };
 
 struct WorldImpl {
@@ -85,6 +86,7 @@ struct WorldImpl {
   hkCollisionInput m_collisionInput;
   btAlignedObjectArray<hkEntity*> m_entities;
   btAlignedObjectArray<hkPhantom*> m_phantoms;
+  btAlignedObjectArray<hkAction*> m_actions;
   physkit::ListenerList<hkEntityListener> m_entityListeners;
   bool m_enableDeactivation = true;
   btScalar m_collisionTolerance = 0.1f;

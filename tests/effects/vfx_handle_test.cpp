@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "engine/core/matrix.h"
 #include "effects/vfx_cull_state_manager.h"
 
@@ -110,6 +113,43 @@ TEST(VFXCullBoxes, HandlesCountUpFromZero) {
   EXPECT_EQ(manager.PushCommand_AddCullBox(box), 1u);
   manager.PushCommand_RemoveCullBox(0);
   EXPECT_EQ(manager.PushCommand_AddCullBox(box), 2u);
+}
+
+// Attribute sets keep the keys they were laid out with: Set and Get move
+// a value of a key in the set, and refuse a key outside it.
+TEST(VFXAttrSets, SetAndGetOnlyTheKeysOfTheLayout) {
+  const VFXAttr layout[] = {VFXAttr(0x11, 1.0f), VFXAttr(0x22, 2.5f), VFXAttr(0, 9.0f), VFXAttr(0x33, 3.0f)};
+  VFXAttrSet set;
+  set.Init(layout);
+  EXPECT_EQ(2, set.GetCount()) << "the list ends at key 0";
+  float v = 0.0f;
+  EXPECT_TRUE(set.Get(0x22, &v));
+  EXPECT_FLOAT_EQ(2.5f, v);
+  const float seven = 7.0f;
+  EXPECT_TRUE(set.Set(0x11, &seven));
+  EXPECT_TRUE(set.Get(0x11, &v));
+  EXPECT_FLOAT_EQ(7.0f, v);
+  v = -1.0f;
+  EXPECT_FALSE(set.Set(0x33, &seven));
+  EXPECT_FALSE(set.Get(0x33, &v));
+  EXPECT_FLOAT_EQ(-1.0f, v) << "a key outside the set leaves the value";
+  EXPECT_FALSE(set.Get(0x11, nullptr));
+  // A list longer than the set is cut at its capacity.
+  std::vector<VFXAttr> many;
+  for (std::uint32_t k = 1; k <= VFXAttrSet::kMaxAttrs + 5; ++k) many.emplace_back(k, static_cast<float>(k));
+  many.emplace_back(0, 0.0f);
+  set.Init(many.data());
+  EXPECT_EQ(VFXAttrSet::kMaxAttrs, set.GetCount());
+}
+
+TEST(VFXMemory, AlignedBlocksAndRefusedAlignments) {
+  for (unsigned alignment : {1u, 16u, 64u}) {
+    void* p = VFX_MemAlloc(40, alignment);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(p) % (alignment < sizeof(void*) ? sizeof(void*) : alignment));
+    VFX_MemFree(p);
+  }
+  EXPECT_EQ(nullptr, VFX_MemAlloc(40, 24)) << "not a power of two";
 }
 
 }  // namespace

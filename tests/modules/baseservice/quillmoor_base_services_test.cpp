@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "framework/core/event_handler.h"
+#include "framework/core/animated_entity.h"
 #include "framework/core/logic.h"
+#include "physics/wheeled_vehicle.h"
 
 namespace {
 
@@ -266,6 +268,27 @@ TEST_F(RegistryTest, RemovingEveryMemberEmptiesTheListAndBadCategoriesAreRefused
   registry->GetManager().AddBase(25, *a);
   registry->GetManager().RemoveBase(99, *a);
   EXPECT_TRUE(gLog.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The registry installs the vehicle update's functions of the physics layer
+// and the framework, leaving those something else installed first.
+TEST_F(RegistryTest, InstallsTheVehicleFunctionsWhereNoneIsInstalled) {
+  const Q::UpdateFunctions& fn = Q::Functions();
+  const Q::UpdateFn update = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdate;
+  const Q::UpdateFn wheels = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdateWheels;
+  const Q::UpdateFn binding = &TULM::Framework::Animated::AnimatedUpdateHavokBinding;
+  EXPECT_EQ(update, fn.WheeledVehicleUpdate);
+  EXPECT_EQ(wheels, fn.WheeledVehicleUpdateWheels);
+  EXPECT_EQ(binding, fn.AnimatedUpdateHavokBinding);
+  EXPECT_EQ(&Record<kAnimatedTick>, fn.AnimatedTick);
+  EXPECT_EQ(&Record<kEntityTick>, fn.EntityTick);
+  // A plain object in the cars' list is passed over by the vehicle functions.
+  Add(QuillmoorBaseServices::kCars, NewBase());
+  Send(PXD::iMsgRunningTick);
 }
 
 }  // namespace

@@ -1,0 +1,278 @@
+// Cars over the yard's ground: the vehicle step (applyAction) of 20 cars in
+// full mode and in simple mode, beside Bullet's ray-cast vehicle
+// (btRaycastVehicle::updateVehicle) with the same chassis box, wheels and
+// suspension over the same ground. Each car's velocity is set again before
+// every step so that the figures stay those of a car rolling at 5 m/s.
+#include <benchmark/benchmark.h>
+
+#include <btBulletDynamicsCommon.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/core/attribute_packet.h"
+#include "physics/automobile.h"
+#include "physics/collision_filter.h"
+#include "physics/default_raycast_wheel_collide.h"
+#include "physics/havok_manager.h"
+#include "physics/havok_resource.h"
+#include "physics/physics_system.h"
+#include "writers/car_packet_writer.h"
+#include "writers/physics_description.h"
+#include "writers/physics_resource_writer.h"
+
+namespace {
+
+using namespace TULM::Havok;
+namespace V = TULM::Vehicles;
+namespace W = quillmoor::writers;
+
+constexpr int kCars = 20;
+constexpr float kDt = 1.0f / 60.0f;
+constexpr float kRadius = 0.35f;
+constexpr float kTravel = 0.4f;
+constexpr float kMass = 1200.0f;
+const float kHard[4][3] = {{0.8f, 0.2f, 1.3f}, {-0.8f, 0.2f, 1.3f}, {0.8f, 0.2f, -1.3f}, {-0.8f, 0.2f, -1.3f}};
+// At rest the springs hold the chassis at about this height.
+constexpr float kRideHeight = 0.47f;
+
+// The ground's material carries the cars' material flag (3), which the
+// wheels' rays test.
+constexpr const char* kTerrain = R"(type HKT
+name "yard_terrain"
+material "asphalt" type 1 flags 0x8 friction 0.8 restitution 0.05
+body "ground" fixed material "asphalt"
+  mesh
+    vertex -100 0 -100
+    vertex 0 0 -100
+    vertex 0 0 100
+    vertex -100 0 100
+    vertex 100 0 -100
+    vertex 100 0 100
+    triangle 0 2 1 material "asphalt"
+    triangle 0 3 2 material "asphalt"
+    triangle 1 5 4 material "asphalt"
+    triangle 1 2 5 material "asphalt"
+  end
+end
+)";
+
+btVector3 Start(int i) { return btVector3(-40.0f + 8.0f * (i % 5), kRideHeight, -30.0f + 10.0f * (i / 5)); }
+
+struct KitCar {
+  hkRigidBody* chassis = nullptr;
+  V::HavokWheeledVehicle* vehicle = nullptr;
+  V::VehicleComponents c;
+  hkVehicleDefaultSuspension* suspension = nullptr;
+  V::DefaultWheeledDriverInput* input = nullptr;
+  V::DefaultRaycastWheelCollide* collide = nullptr;
+};
+
+struct KitYard {
+  explicit KitYard(V::HavokWheeledVehicleMode mode) {
+    KZPhysicsSystem::RegisterTypes();
+    manager = HavokManager_Open(false);
+    W::PhysicsResourceDesc desc;
+    std::string error;
+    W::ParsePhysicsDescription(kTerrain, &desc, &error);
+    bytes = W::WritePhysicsResource(desc);
+    header.reset(HavokResource::CheckAndReadHavokData(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    KZPhysicsSystem* system = header->GetPhysicsSystem();
+    for (int i = 0; i < system->GetNumRigidBodies(); ++i) {
+      hkRigidBody* body = system->GetRigidBody(i);
+      body->getCollidableRw()->setCollisionFilterInfo(CalcFilterInfo(LAYER_WORLD, 0, 0));
+      manager->mp_World->addEntity(body);
+      bodies.push_back(body);
+    }
+    packetBytes = W::WriteCarPacket(W::TestCarDescription());
+    packet.Bind(packetBytes.data(), packetBytes.size());
+    for (int i = 0; i < kCars; ++i) cars.push_back(MakeCar(i, mode));
+    manager->mp_World->stepDeltaTime(kDt);
+  }
+  KitCar MakeCar(int i, V::HavokWheeledVehicleMode mode) {
+    KitCar car;
+    hkBoxShape* box = new hkBoxShape(hkVector4(1.0f, 0.5f, 2.0f), 0.05f);
+    hkRigidBodyCinfo info;
+    info.m_shape = box;
+    info.m_mass = kMass;
+    hkInertiaTensorComputer::setShapeVolumeMassProperties(box, kMass, info);
+    const btVector3 at = Start(i);
+    info.m_position.set(at.x(), at.y(), at.z());
+    info.m_motionType = hkMotion::MOTION_BOX_INERTIA;
+    info.m_collisionFilterInfo = CalcFilterInfo(LAYER_VEHICLE_BODY, 3, static_cast<unsigned>(i + 1));
+    car.chassis = new hkRigidBody(info);
+    box->removeReference();
+    manager->mp_World->addEntity(car.chassis);
+    V::CreateVehicleComponents(4, 2, car.c);
+    V::ApplyVehicleSections(packet, 4, 2, car.c);
+    car.suspension = V::Automobile::CreateSuspension();
+    V::Automobile::ApplySuspensionSections(packet, *car.suspension);
+    car.input = new V::DefaultWheeledDriverInput();
+    car.input->setAcceleratorPedalInput(0.5f);
+    car.collide = new V::DefaultRaycastWheelCollide();
+    car.collide->m_wheelCollisionFilterInfo = CalcFilterInfo(LAYER_VEHICLE_WHEELS, 3, 0);
+    car.vehicle = new V::HavokWheeledVehicle(car.chassis);
+    V::HavokWheeledVehicle& v = *car.vehicle;
+    v.m_data = car.c.data;
+    v.m_driverInput = car.input;
+    v.m_steering = car.c.steering;
+    v.m_engine = car.c.engine;
+    v.m_transmission = car.c.transmission;
+    v.m_brake = car.c.brake;
+    v.m_suspension = car.suspension;
+    v.m_aerodynamics = car.c.aerodynamics;
+    v.m_velocityDamper = car.c.damper;
+    v.m_wheelCollide = car.collide;
+    v.m_deviceStatus = car.input->m_deviceStatus;
+    v.init();
+    manager->mp_World->addPhantom(car.collide->m_phantom);
+    v.m_hkVehicleFlags |= V::HavokWheeledVehicle::HAS_SUPPORT_GEOMETRY;
+    v.SetMode(mode);
+    v.Prepare();
+    return car;
+  }
+  ~KitYard() {
+    for (KitCar& car : cars) {
+      manager->mp_World->removePhantom(car.collide->m_phantom);
+      manager->mp_World->removeEntity(car.chassis);
+      car.vehicle->removeReference();
+      car.collide->removeReference();
+      car.input->removeReference();
+      car.suspension->removeReference();
+      V::ReleaseVehicleComponents(car.c);
+      car.chassis->removeReference();
+    }
+    for (hkRigidBody* body : bodies) manager->mp_World->removeEntity(body);
+    header.reset();
+    HavokManager_Close();
+  }
+  int WheelsInContact() const {
+    int n = 0;
+    for (const KitCar& car : cars) n += car.vehicle->CountNumWheelsInContact();
+    return n;
+  }
+  void Step() {
+    hkStepInfo step;
+    step.m_deltaTime = kDt;
+    step.m_invDeltaTime = 1.0f / kDt;
+    for (int i = 0; i < kCars; ++i) {
+      KitCar& car = cars[i];
+      const btVector3 at = Start(i);
+      car.chassis->setPosition(hkVector4(at.x(), at.y(), at.z()));
+      car.chassis->setLinearVelocity(hkVector4(0.0f, 0.0f, 5.0f));
+      car.chassis->setAngularVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+      car.vehicle->applyAction(step);
+    }
+  }
+
+  HavokManager* manager = nullptr;
+  std::vector<std::uint8_t> bytes;
+  std::unique_ptr<HavokResourceHeader> header;
+  std::vector<hkRigidBody*> bodies;
+  std::vector<std::uint8_t> packetBytes;
+  PXD::CAttributePacket packet;
+  std::vector<KitCar> cars;
+};
+
+struct BulletYard {
+  BulletYard() {
+    world.setGravity(btVector3(0, -9.8f, 0));
+    const btVector3 v[] = {{-100, 0, -100}, {0, 0, -100}, {0, 0, 100}, {-100, 0, 100}, {100, 0, -100}, {100, 0, 100}};
+    const int t[][3] = {{0, 2, 1}, {0, 3, 2}, {1, 5, 4}, {1, 2, 5}};
+    for (const auto& tri : t) mesh.addTriangle(v[tri[0]], v[tri[1]], v[tri[2]]);
+    groundShape = std::make_unique<btBvhTriangleMeshShape>(&mesh, true);
+    btTransform identity;
+    identity.setIdentity();
+    states.push_back(std::make_unique<btDefaultMotionState>(identity));
+    ground = std::make_unique<btRigidBody>(0.0f, states.back().get(), groundShape.get());
+    world.addRigidBody(ground.get());
+    box = std::make_unique<btBoxShape>(btVector3(1.0f, 0.5f, 2.0f));
+    raycaster = std::make_unique<btDefaultVehicleRaycaster>(&world);
+    tuning.m_suspensionStiffness = 30.0f;
+    tuning.m_suspensionCompression = 3.0f;
+    tuning.m_suspensionDamping = 3.0f;
+    tuning.m_maxSuspensionTravelCm = kTravel * 100.0f;
+    tuning.m_frictionSlip = 1.5f;
+    for (int i = 0; i < kCars; ++i) {
+      btTransform at;
+      at.setIdentity();
+      at.setOrigin(Start(i));
+      states.push_back(std::make_unique<btDefaultMotionState>(at));
+      btVector3 inertia;
+      box->calculateLocalInertia(kMass, inertia);
+      auto body = std::make_unique<btRigidBody>(kMass, states.back().get(), box.get(), inertia);
+      body->setActivationState(DISABLE_DEACTIVATION);
+      world.addRigidBody(body.get());
+      auto vehicle = std::make_unique<btRaycastVehicle>(tuning, body.get(), raycaster.get());
+      vehicle->setCoordinateSystem(0, 1, 2);
+      for (int w = 0; w < 4; ++w)
+        vehicle->addWheel(btVector3(kHard[w][0], kHard[w][1], kHard[w][2]), btVector3(0, -1, 0), btVector3(-1, 0, 0),
+                          kTravel, kRadius, tuning, w < 2);
+      for (int w = 2; w < 4; ++w) vehicle->applyEngineForce(1500.0f, w);
+      world.addVehicle(vehicle.get());
+      bodies.push_back(std::move(body));
+      vehicles.push_back(std::move(vehicle));
+    }
+    world.updateAabbs();
+  }
+  ~BulletYard() {
+    for (auto& v : vehicles) world.removeVehicle(v.get());
+    for (auto& b : bodies) world.removeRigidBody(b.get());
+    world.removeRigidBody(ground.get());
+  }
+  void Step() {
+    for (int i = 0; i < kCars; ++i) {
+      btRigidBody* body = bodies[i].get();
+      btTransform at;
+      at.setIdentity();
+      at.setOrigin(Start(i));
+      body->setWorldTransform(at);
+      body->setLinearVelocity(btVector3(0, 0, 5));
+      body->setAngularVelocity(btVector3(0, 0, 0));
+      vehicles[i]->updateVehicle(kDt);
+    }
+  }
+
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  btTriangleMesh mesh;
+  std::unique_ptr<btBvhTriangleMeshShape> groundShape;
+  std::unique_ptr<btRigidBody> ground;
+  std::unique_ptr<btBoxShape> box;
+  std::unique_ptr<btDefaultVehicleRaycaster> raycaster;
+  btRaycastVehicle::btVehicleTuning tuning;
+  std::vector<std::unique_ptr<btDefaultMotionState>> states;
+  std::vector<std::unique_ptr<btRigidBody>> bodies;
+  std::vector<std::unique_ptr<btRaycastVehicle>> vehicles;
+};
+
+void BM_VehicleStep_Full(benchmark::State& state) {
+  KitYard yard(V::FULL_HAVOK_VEHICLE_MODE);
+  if (yard.WheelsInContact() != 4 * kCars) state.SkipWithError("the wheels do not touch the ground");
+  for (auto _ : state) yard.Step();
+  state.SetItemsProcessed(state.iterations() * kCars);
+}
+BENCHMARK(BM_VehicleStep_Full);
+
+void BM_VehicleStep_Simple(benchmark::State& state) {
+  KitYard yard(V::SIMPLE_HAVOK_VEHICLE_MODE);
+  if (yard.WheelsInContact() != 4 * kCars) state.SkipWithError("the wheels do not touch the ground");
+  for (auto _ : state) yard.Step();
+  state.SetItemsProcessed(state.iterations() * kCars);
+}
+BENCHMARK(BM_VehicleStep_Simple);
+
+void BM_VehicleStep_BulletRaycast(benchmark::State& state) {
+  BulletYard yard;
+  for (auto _ : state) yard.Step();
+  state.SetItemsProcessed(state.iterations() * kCars);
+}
+BENCHMARK(BM_VehicleStep_BulletRaycast);
+
+}  // namespace
+
+BENCHMARK_MAIN();

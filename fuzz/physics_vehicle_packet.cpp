@@ -1,0 +1,56 @@
+// Fuzz target for a car's tuning read from its packet: the input is bound as
+// a packet and every component section is applied to default components, as
+// the car builds them; every tuning value that comes out must be finite and
+// every radius and mass positive, whatever the packet holds.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/core/attribute_packet.h"
+#include "physics/automobile.h"
+
+namespace {
+
+namespace V = TULM::Vehicles;
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+void ReadCar(const PXD::CAttributePacket& packet) {
+  V::VehicleComponents c;
+  V::CreateVehicleComponents(4, 2, c);
+  V::ApplyVehicleSections(packet, 4, 2, c);
+  V::WheeledVehicleSection section;
+  V::ReadWheeledVehicleSection(packet, c.data, section);
+  hkVehicleDefaultSuspension* suspension = V::Automobile::CreateSuspension();
+  V::Automobile::ApplySuspensionSections(packet, *suspension);
+  Check(c.chassisMass > 0.0f && std::isfinite(c.chassisMass));
+  Check(std::isfinite(section.maxAcceleration) && std::isfinite(section.maxDeceleration));
+  for (int i = 0; i < 4; ++i) {
+    const hkVehicleData::WheelComponentParams& w = c.data->m_wheelParams[i];
+    Check(w.m_radius > 0.0f && w.m_mass > 0.0f && std::isfinite(w.m_radius) && std::isfinite(w.m_mass));
+    Check(!(w.m_friction > w.m_maxFriction));
+    Check(std::isfinite(c.transmission->m_wheelsTorqueRatio[i]));
+    Check(std::isfinite(suspension->m_wheelParams[i].m_length) &&
+          std::isfinite(suspension->m_wheelParams[i].m_directionCs.m_x));
+  }
+  suspension->removeReference();
+  V::ReleaseVehicleComponents(c);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Exactly sized, 16-byte aligned copy, so the sanitizers see any access past it.
+  const std::size_t rounded = (size + 15) / 16 * 16;
+  auto* image = static_cast<std::uint8_t*>(std::aligned_alloc(16, rounded == 0 ? 16 : rounded));
+  if (size != 0) std::memcpy(image, data, size);
+  {
+    PXD::CAttributePacket packet;
+    if (packet.Bind(image, size)) ReadCar(packet);
+  }
+  std::free(image);
+  return 0;
+}

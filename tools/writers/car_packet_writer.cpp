@@ -1,0 +1,64 @@
+#include "writers/car_packet_writer.h"
+
+#include "writers/attribute_packet_writer.h"
+
+namespace quillmoor::writers {
+
+CarDescription TestCarDescription() {
+  CarDescription car;
+  car.chassis = kTestCarChassisId;
+  car.sections = {
+      {"WheeledVehicle", {{9, {0.5f}}, {11, {12.0f}}, {12, {24.0f}}}},
+      {"DefaultChassis", {{0, {1200.0f}}}},
+      {"DefaultWheels", {{0, {0.35f}}, {1, {0.25f}}, {2, {15.0f}}, {3, {2.5f}}, {4, {1.5f}}, {7, {2.0f}}, {8, {1.8f}}}},
+      {"DefaultEngine", {{0, {2000.0f}}, {1, {1000.0f}}, {2, {4000.0f}}, {3, {6000.0f}}, {4, {600.0f}}}},
+      {"DefaultTransmission",
+       {{0, {2000.0f}}, {1, {5000.0f}}, {2, {0.1f}}, {4, {2.5f}}, {5, {1.6f}}, {6, {1.1f}}, {7, {0.8f}}, {8, {2.5f}},
+        {9, {0.6f}}}},
+      {"DefaultSteering", {{0, {30.0f}}, {1, {1.0f}}}},
+      {"DefaultBrake", {{0, {1500.0f}}, {1, {1500.0f}}, {4, {0.2f}}, {6, {1.0f}}}},
+      {"DefaultAerodynamics", {{0, {1.3f}}, {1, {2.0f}}, {2, {0.35f}}}},
+      {"AngularVelocityDamper", {{0, {0.1f}}, {1, {2.0f}}, {2, {3.0f}}}},
+      {"DefaultSuspension", {{0, {30.0f}}, {1, {30.0f}}, {2, {3.0f}}, {3, {3.0f}}, {4, {3.0f}}, {5, {3.0f}}}},
+      {"DefaultAutomobileSuspension",
+       {{0, {0.8f, 0.2f, 1.3f}},
+        {1, {-0.8f, 0.2f, 1.3f}},
+        {2, {0.8f, 0.2f, -1.3f}},
+        {3, {-0.8f, 0.2f, -1.3f}},
+        {4, {0.8f, -0.2f, 1.3f}},
+        {5, {-0.8f, -0.2f, 1.3f}},
+        {6, {0.8f, -0.2f, -1.3f}},
+        {7, {-0.8f, -0.2f, -1.3f}}}},
+      {"Automobile", {{5, {1.0f}}, {6, {100.0f}}, {7, {1000.0f}}}},
+  };
+  return car;
+}
+
+std::string TestCarChassisDescription() {
+  return "# The sample car's chassis: a 2 x 1 x 4 m box of 1200 kg.\n"
+         "type HKO\n"
+         "name \"test_car_chassis\"\n"
+         "\n"
+         "material \"steel\" type 1 flags 0x0 friction 0.8 restitution 0.1\n"
+         "\n"
+         "body \"chassis\" dynamic mass 1200 material \"steel\"\n"
+         "  box 1.0 0.5 2.0\n"
+         "end\n";
+}
+
+std::vector<std::uint8_t> WriteCarPacket(const CarDescription& car) {
+  ChunkedPacketWriter w(car.className);
+  if (!car.chassis.IsClear()) w.Resource(car.chassis);
+  for (const CarSection& section : car.sections) {
+    w.Section(section.className);
+    for (const CarCommand& c : section.commands) {
+      if (c.values.size() == 1)
+        w.Float(c.id, c.values[0]);
+      else
+        w.Floats(c.id, c.values);
+    }
+  }
+  return w.Finish();
+}
+
+}  // namespace quillmoor::writers
