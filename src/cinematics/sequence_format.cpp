@@ -11,58 +11,6 @@ namespace SequenceFormat {
 
 namespace {
 
-struct OpNameEntry {
-  std::uint16_t code;
-  const char* name;
-};
-
-constexpr OpNameEntry kOpNames[] = {
-    {kSequenceEnd, "sequenceEnd"},
-    {kSequenceWait, "sequenceWait"},
-    {kActorWait, "actorWait"},
-    {kActorCreate, "actorCreate"},
-    {kActorTranslate, "actorTranslate"},
-    {kActorRotate, "actorRotate"},
-    {kActorSetTargetPosition, "actorSetTargetPosition"},
-    {kActorSetTargetRotation, "actorSetTargetRotation"},
-    {kActorPlayAnim, "actorPlayAnim"},
-    {kActorTransformSampled, "actorTransformSampled"},
-    {kActorTransformSpline, "actorTransformSpline"},
-    {kActorHeadTrack, "actorHeadTrack"},
-    {kActorLipSync, "actorLipSync"},
-    {kActorEyeBlink, "actorEyeBlink"},
-    {kActorAttach, "actorAttach"},
-    {kActorShowHide, "actorShowHide"},
-    {kActorEvent, "actorEvent"},
-    {kCameraCreate, "cameraCreate"},
-    {kCameraTransformSampled, "cameraTransformSampled"},
-    {kCameraFOVSampled, "cameraFOVSampled"},
-    {kCameraTransformSpline, "cameraTransformSpline"},
-    {kCameraFOVSpline, "cameraFOVSpline"},
-    {kScriptExecute, "scriptExecute"},
-    {kScriptExecuteText, "scriptExecuteText"},
-    {kScriptEvent, "scriptEvent"},
-    {kNoInterrupt, "noInterrupt"},
-    {kLetterBox, "letterBox"},
-    {kScreenFade, "screenFade"},
-    {kScreenBlur, "screenBlur"},
-    {kScreenBloom, "screenBloom"},
-    {kScreenDepth, "screenDepth"},
-    {kVfxCreate, "vfxCreate"},
-    {kVfxTransformSampled, "vfxTransformSampled"},
-    {kVfxOnOff, "vfxOnOff"},
-    {kVfxAttachToActor, "vfxAttachToActor"},
-    {kVfxTransformSpline, "vfxTransformSpline"},
-    {kVfxAttachToScreen, "vfxAttachToScreen"},
-    {kVfxAttachToAlert, "vfxAttachToAlert"},
-    {kAudioPlaySeq, "audioPlaySeq"},
-    {kAudioPrimeStream, "audioPrimeStream"},
-    {kAudioPlayStream, "audioPlayStream"},
-    {kTimeGradient, "timeGradient"},
-    {kFadeAlpha, "fadeAlpha"},
-    {kVoidCallback, "voidCallback"},
-};
-
 void Report(char* error, std::size_t errorSize, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void Report(char* error, std::size_t errorSize, const char* format, ...) {
   if (error == nullptr || errorSize == 0) return;
@@ -196,13 +144,6 @@ bool CheckPayload(OpCheck& c, std::uint16_t code, const unsigned char* op) {
 }
 
 }  // namespace
-
-const char* OpName(std::uint16_t code) {
-  for (const OpNameEntry& e : kOpNames) {
-    if (e.code == code) return e.name;
-  }
-  return "";
-}
 
 bool ValidateOperations(const unsigned char* bin, std::uint32_t size, std::uint32_t first, char* error,
                         std::size_t errorSize) {

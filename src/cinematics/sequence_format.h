@@ -105,8 +105,85 @@ inline constexpr std::uint32_t kVfxCreateSize = 0x64;
 inline constexpr std::uint32_t kVfxNameSize = 64;
 inline constexpr std::uint32_t kVfxAttachToActorSize = 0x44;
 
+// Each operation's name and payload layout, shared by the writer and the
+// dump: blank-separated "field:kind" words in payload order from offset 4.
+// Kinds: g 16-byte GUID, u u32, i s32, f float, c s8, b u8, t32 / t64
+// fixed-width texts, T text to the end of the operation, K1 K3 K4 KC a u32
+// count and that many Key1d / Key3d / Key4d / Coeff records, S a sampled
+// transform block, P a spline transform block, B1 a count with Key1d and
+// Key3d arrays, B2 a count with two Key1d arrays and a Key3d array. A kind
+// ending in '?' may be left out (the eye blink's mode 1 carries no keys).
+struct OpInfo {
+  std::uint16_t code;
+  const char* name;
+  const char* layout;
+};
+
+inline constexpr OpInfo kOps[] = {
+    {kSequenceEnd, "sequenceEnd", ""},
+    {kSequenceWait, "sequenceWait", "seconds:f"},
+    {kActorWait, "actorWait", "actor:g kind:i"},
+    {kActorCreate, "actorCreate",
+     "actor:g name:t32 scale:f flag:u persist:u reserved0:f reserved1:f reserved2:f"},
+    {kActorTranslate, "actorTranslate", "actor:g translation:K3"},
+    {kActorRotate, "actorRotate", "actor:g rotation:K4"},
+    {kActorSetTargetPosition, "actorSetTargetPosition",
+     "actor:g x:f y:f z:f moveCustom:b moveSource:b moveDest:b stopCustom:b stopSource:b stopDest:b "
+     "groundCollision:b lerpToTarget:b moveAnim:t64 moveSpeed:f moveStartFrame:i moveBlend:i turnRate:f "
+     "stopAnim:t64 stopSpeed:f stopStartFrame:i stopBlend:i stopDistance:f lerpDuration:f"},
+    {kActorSetTargetRotation, "actorSetTargetRotation", "actor:g x:f y:f z:f w:f turnRate:f"},
+    {kActorPlayAnim, "actorPlayAnim",
+     "actor:g anim:t64 speed:f custom:u startFrame:i blend:i source:i destination:i"},
+    {kActorTransformSampled, "actorTransformSampled", "actor:g transform:S"},
+    {kActorTransformSpline, "actorTransformSpline", "actor:g transform:P"},
+    {kActorHeadTrack, "actorHeadTrack", "actor:g lookAt:K3"},
+    {kActorLipSync, "actorLipSync", "actor:g maxJaw:f jaw:K1"},
+    {kActorEyeBlink, "actorEyeBlink", "actor:g mode:i blink:K3?"},
+    {kActorAttach, "actorAttach", "actor:g target:g ownBone:t32 targetBone:t32 mode:i"},
+    {kActorShowHide, "actorShowHide", "actor:g hide:i"},
+    {kActorEvent, "actorEvent", "actor:g type:c value:c text:T"},
+    {kCameraCreate, "cameraCreate", "camera:i lerpOut:f"},
+    {kCameraTransformSampled, "cameraTransformSampled", "camera:i transform:S"},
+    {kCameraFOVSampled, "cameraFOVSampled", "camera:i fov:K1"},
+    {kCameraTransformSpline, "cameraTransformSpline", "camera:i transform:P"},
+    {kCameraFOVSpline, "cameraFOVSpline", "camera:i fov:KC"},
+    {kScriptExecute, "scriptExecute", ""},
+    {kScriptExecuteText, "scriptExecuteText", ""},
+    {kScriptEvent, "scriptEvent", "type:c value:c text:T"},
+    {kNoInterrupt, "noInterrupt", "forbid:b"},
+    {kLetterBox, "letterBox", "on:u seconds:f"},
+    {kScreenFade, "screenFade", "toColour:u seconds:f r:f g:f b:f"},
+    {kScreenBlur, "screenBlur", "tracks:B1"},
+    {kScreenBloom, "screenBloom", "tracks:B1"},
+    {kScreenDepth, "screenDepth", "tracks:B2"},
+    {kVfxCreate, "vfxCreate", "vfx:i effect:g name:t64 x:f y:f z:f"},
+    {kVfxTransformSampled, "vfxTransformSampled", "vfx:i transform:S"},
+    {kVfxOnOff, "vfxOnOff", "vfx:i action:i"},
+    {kVfxAttachToActor, "vfxAttachToActor", "vfx:i actor:g bone:t32 x:f y:f z:f"},
+    {kVfxTransformSpline, "vfxTransformSpline", "vfx:i transform:P"},
+    {kVfxAttachToScreen, "vfxAttachToScreen", "vfx:i"},
+    {kVfxAttachToAlert, "vfxAttachToAlert", "vfx:i slot:i"},
+    {kAudioPlaySeq, "audioPlaySeq", ""},
+    {kAudioPrimeStream, "audioPrimeStream", ""},
+    {kAudioPlayStream, "audioPlayStream", ""},
+    {kTimeGradient, "timeGradient", ""},
+    {kFadeAlpha, "fadeAlpha", ""},
+    {kVoidCallback, "voidCallback", "designator:u"},
+};
+
+// The entry of a code or a name, or null.
+constexpr const OpInfo* FindOp(std::uint16_t code) {
+  for (const OpInfo& op : kOps) {
+    if (op.code == code) return &op;
+  }
+  return nullptr;
+}
+
 // The name of an operation code ("" for codes the format does not know).
-const char* OpName(std::uint16_t code);
+constexpr const char* OpName(std::uint16_t code) {
+  const OpInfo* op = FindOp(code);
+  return op != nullptr ? op->name : "";
+}
 
 }  // namespace SequenceFormat
 
