@@ -87,7 +87,9 @@ void Quorl::simulate(float dt) {
     smaQueuedSequences[i] = smaQueuedSequences[--smQueuedSequencesCount];
     params.mpSequenceBin = bin;
     Sequence* started = start(params);
-    if (params.mpTI != nullptr && started != nullptr) params.mpTI->m_pActiveSequence = started;
+    // A sequence that already ended inside its start is nobody's active one.
+    if (params.mpTI != nullptr && started != nullptr && started->mRunning && started->Instance() == params.mpTI)
+      params.mpTI->m_pActiveSequence = started;
   }
   for (Sequence& s : saSequenceList) {
     if (s.mRunning && !s.mIsStart) s.tick(dt);

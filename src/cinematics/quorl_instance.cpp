@@ -88,6 +88,14 @@ void QuorlInstance::Construct() {
 QuorlInstance::~QuorlInstance() {
   UnRegisterValidQuorlInstance(this);
   m_pActiveSequence = nullptr;
+  // Start requests still queued for this instance go with it.
+  for (int i = 0; i < Quorl::smQueuedSequencesCount;) {
+    if (Quorl::smaQueuedSequences[i].mpTI == this) {
+      Quorl::smaQueuedSequences[i] = Quorl::smaQueuedSequences[--Quorl::smQueuedSequencesCount];
+    } else {
+      ++i;
+    }
+  }
   for (PXD::CEventId* id : {&m_primeEventID, &m_unprimeEventID, &m_startEventID, &m_interruptEventID}) {
     UnLinkMsg(*id);
     if (id->IsValid()) UnRegisterMsg(*id);
@@ -188,7 +196,11 @@ bool QuorlInstance::Activate(QuorlInstance* prev, float startTime) {
       params.mInstanceMatrix[r][2] = rows[r].z;
       params.mInstanceMatrix[r][3] = r == 3 ? 1.0f : 0.0f;
     }
-    m_pActiveSequence = Quorl::start(params);
+    // A binary may end inside its start (and the end may start the next one):
+    // only a sequence still playing becomes the active one.
+    m_pActiveSequence = nullptr;
+    Sequence* started = Quorl::start(params);
+    if (started != nullptr && started->mRunning) m_pActiveSequence = started;
     UnLinkMsg(m_startEventID);
   }
   return true;
