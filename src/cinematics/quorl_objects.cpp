@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "cinematics/quorl.h"
 #include "cinematics/quorl_instance.h"
 #include "cinematics/quorl_interface.h"
 #include "cinematics/sequence.h"
@@ -17,6 +18,7 @@
 #include "framework/core/logic.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/toolkits/custom_camera.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Quorl {
 
@@ -559,7 +561,12 @@ void QuorlActor::playAnim(const char* name, bool custom, int startFrame, int ble
   if (!game->isPossessed(entity)) return;
   game->setAnimSpeed(entity, mAnimSpeed);
   int id = -1;
-  if (!entity->StateIdFromName(name, id)) return;
+  if (!entity->StateIdFromName(name, id)) {
+    Quorl::ReportChannel().Print("Quorl: actor 0x%08X has no animation \"%s\"\n", entity->GetInstanceId().m_data[0],
+                                 name);
+    return;
+  }
+  Quorl::ReportChannel().Print("Quorl: actor 0x%08X plays \"%s\"\n", entity->GetInstanceId().m_data[0], name);
   if (custom) {
     entity->SetAnimationDynamic(id, startFrame, blend, source, destination);
   } else {

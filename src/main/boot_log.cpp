@@ -1,5 +1,6 @@
 #include "main/boot_log.h"
 
+#include "cinematics/quorl.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/locale_services_adapter.h"
@@ -7,6 +8,7 @@
 #include "framework/core/simulation_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/core/time_slicer.h"
+#include "modules/quorl/quorl_interface_project.h"
 #include "modules/streaming/streaming_report.h"
 #include "platform/debug/report_device.h"
 
@@ -36,7 +38,8 @@ void AttachReportChannels() {
        {&TULM::Framework::StreamManager::ReportChannel(), &TULM::Framework::SimManager::ReportChannel(),
         &TULM::Framework::TimeSlicer::ReportChannel(), &PXD::CAttributePacket::ReportChannel(),
         &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel(),
-        &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel()})
+        &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel(),
+        &TULM::Quorl::Quorl::ReportChannel(), &TULM::Modules::QuorlInterfaceProject::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

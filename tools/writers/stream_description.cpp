@@ -26,6 +26,8 @@
 #include "writers/itxd_writer.h"
 #include "writers/physics_description.h"
 #include "writers/world_index_writer.h"
+#include "cinematics/sequence_format.h"
+#include "writers/sequence_writer.h"
 #include "writers/zone_tree_writer.h"
 
 namespace quillmoor::writers {
@@ -298,6 +300,20 @@ class Parser {
     *data = BuildWorldIndex(desc);
     return true;
   }
+  bool SequenceAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                     std::string* m) {
+    if (type != TULM::Quorl::SequenceFormat::kResourceType)
+      return Fail(m, "\"" + path + "\" describes a \"QUORL_SEQ_MASTER\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    SequenceMasterDesc desc;
+    std::string error;
+    if (!ParseSequenceDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
+                                  &error))
+      return DescriptionFault(path, error, m);
+    *data = WriteSequenceMaster(desc);
+    return true;
+  }
   bool ReadWorldIndex(const std::string& path, WorldIndexDesc* desc, std::string* m) {
     std::vector<std::uint8_t> text;
     if (!ReadAssetFile(path, &text, m)) return false;
@@ -337,7 +353,7 @@ class Parser {
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
-                    "animation \"PATH\" | worldindex \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | "
+                    "animation \"PATH\" | worldindex \"PATH\" | sequence \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
@@ -352,6 +368,8 @@ class Parser {
         if (!AnimationAsset(item, t[4].text, m)) return false;
       } else if (t[3].text == "worldindex") {
         if (!WorldIndexAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "sequence") {
+        if (!SequenceAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
       } else if (t[3].text == "zonetree") {
@@ -390,7 +408,7 @@ class Parser {
         }
         item.asset.data = WriteItxd(dict);
       } else {
-        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation' or 'worldindex', not '" +
+        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'worldindex' or 'sequence', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {
