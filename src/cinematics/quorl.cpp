@@ -34,6 +34,8 @@ void Quorl::terminate() {
   smbIsIGCRunning = false;
   smbIsIGCRunningWithAudio = false;
   stop();
+  // Nothing the stops asked for outlives the library.
+  smQueuedSequencesCount = 0;
   if (QuorlInterface::smpInterface != nullptr) QuorlInterface::smpInterface->terminate();
 }
 
@@ -146,6 +148,10 @@ bool Quorl::registerBin(SequenceBin* bin) {
 SequenceMaster* Quorl::parseResource(SequenceMaster* master, std::size_t dataSize) {
   if (master == nullptr) return nullptr;
   char error[256] = "";
+  if (reinterpret_cast<std::uintptr_t>(master) % 4 != 0) {
+    ReportChannel().Print("Quorl: sequence master refused: it does not lie on a 4-byte boundary\n");
+    return nullptr;
+  }
   if (!SequenceFormat::ValidateMaster(master, dataSize, error, sizeof error)) {
     ReportChannel().Print("Quorl: sequence master refused: %s\n", error);
     return nullptr;
@@ -218,6 +224,10 @@ SequenceMaster* Quorl::parseResource(SequenceMaster* master, std::size_t dataSiz
 SequenceBin* Quorl::parseResource(SequenceBin* bin) {
   if (bin == nullptr) return nullptr;
   char error[256] = "";
+  if (reinterpret_cast<std::uintptr_t>(bin) % 4 != 0) {
+    ReportChannel().Print("Quorl: sequence binary not registered: it does not lie on a 4-byte boundary\n");
+    return nullptr;
+  }
   const std::uint32_t size = bin->mSizeInBytes.get();
   if (!SequenceFormat::ValidateBin(reinterpret_cast<const unsigned char*>(bin), size, 0, error, sizeof error)) {
     ReportChannel().Print("Quorl: sequence binary not registered: %s\n", error);

@@ -273,3 +273,29 @@ TEST_F(FormatTest, TimelineTextBuildsTheSameOperations) {
 
 }  // namespace
 }  // namespace quorltest
+
+namespace quorltest {
+namespace {
+
+// A binary on its own registers bounded by its own size; a master or a
+// binary off a 4-byte boundary is refused before any field is read.
+TEST_F(FormatTest, StandaloneBinariesAndAlignment) {
+  std::vector<std::uint8_t> bin = quillmoor::writers::WriteSequenceBin(Bin("alone", 40, {Wait(1), End()}));
+  ASSERT_NE(nullptr, Quorl::parseResource(reinterpret_cast<SequenceBin*>(bin.data())));
+  EXPECT_NE(nullptr, Quorl::getSequenceBin("alone"));
+  std::vector<std::uint8_t> cut = quillmoor::writers::WriteSequenceBin(Bin("cut", 41, {Wait(1)}));
+  EXPECT_EQ(nullptr, Quorl::parseResource(reinterpret_cast<SequenceBin*>(cut.data())));
+
+  SequenceMasterDesc desc;
+  desc.bins.push_back(Bin("odd", 42, {End()}));
+  const std::vector<std::uint8_t> master = quillmoor::writers::WriteSequenceMaster(desc);
+  std::vector<std::uint8_t> shifted(master.size() + 1);
+  std::copy(master.begin(), master.end(), shifted.begin() + 1);
+  qmtest::ChannelReports reports(Quorl::ReportChannel());
+  EXPECT_EQ(nullptr, Quorl::parseResource(reinterpret_cast<SequenceMaster*>(shifted.data() + 1), master.size()));
+  EXPECT_EQ(nullptr, Quorl::getSequenceBin("odd"));
+  EXPECT_NE(reports.text.find("4-byte boundary"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorltest
