@@ -1,5 +1,6 @@
 #include "main/boot_log.h"
 
+#include "cinematics/quorl.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/graphics/lighting_manager.h"
@@ -9,6 +10,7 @@
 #include "framework/core/stream_manager.h"
 #include "framework/core/time_slicer.h"
 #include "gesture/tarvo_setup.h"
+#include "modules/quorl/quorl_interface_project.h"
 #include "modules/streaming/streaming_report.h"
 #include "platform/debug/report_device.h"
 
@@ -39,7 +41,8 @@ void AttachReportChannels() {
         &TULM::Framework::TimeSlicer::ReportChannel(), &PXD::CAttributePacket::ReportChannel(),
         &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel(),
         &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel(),
-        &TULM::LightingManager::ReportChannel(), &KZ::Tarvo::GestureReportChannel()})
+        &TULM::LightingManager::ReportChannel(), &KZ::Tarvo::GestureReportChannel(),
+        &TULM::Quorl::Quorl::ReportChannel(), &TULM::Modules::QuorlInterfaceProject::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

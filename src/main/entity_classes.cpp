@@ -19,6 +19,7 @@
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
 #include "modules/door/door.h"
+#include "modules/quorl/sequence_instance.h"
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
 #include "modules/worldgraph/world_graph_manager.h"
@@ -171,7 +172,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TriggerSphere", 17, kHeapAligned16},
     {"TriggerF2FPressure", 17, kEntity},
     {"NPCActionMessageRelay", 17, kEntity},
-    {"SequenceInstance", 17, kHeapAligned16},
+    {"SequenceInstance", 17, kHeapAligned16, &Modules::SequenceInstance::MakeNew, sizeof(Modules::SequenceInstance)},
     {"ZidAvoChallenge", 17, kEntity},
     {"InGameVideoPlayer", 17, kEntity},
     {"SetInvulnerability", 17, kEntity},

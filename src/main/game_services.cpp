@@ -7,7 +7,7 @@
 #include "animation/chr_cntl.h"
 #include "audio/ambient_audio_manager.h"
 #include "audio/audio_options.h"
-#include "cinematics/quorl.h"
+#include "cinematics/quorl_manager.h"
 #include "console/os.h"
 #include "effects/vfx_manager.h"
 #include "facegen/pelvan_lifetime_manager.h"
@@ -569,6 +569,7 @@ Services::LevelServices::LevelServices(Services& services)
   Create<TULM::Modules::SubtitleManager>("the subtitle manager");
   Create<TULM::Modules::MovieSubtitleManager>("the movie subtitle manager");
   // 8
+  TULM::Quorl::QuorlInterface::smpInterface = &TULM::Modules::QuorlInterfaceProject::smInterface;
   Create<TULM::Quorl::QuorlManager>("the cinematic manager", heap, 1u);
   Create<TULM::Modules::PlayerDebugOptions>("the player debug options");
   // 9: the audio manager's level opens with the game's audio.

@@ -29,6 +29,8 @@
 #include "writers/world_index_writer.h"
 #include "writers/light_entity_writer.h"
 #include "writers/light_table_writer.h"
+#include "cinematics/sequence_format.h"
+#include "writers/sequence_writer.h"
 #include "writers/zone_tree_writer.h"
 
 namespace quillmoor::writers {
@@ -317,6 +319,20 @@ class Parser {
     *data = WriteLightTable(desc);
     return true;
   }
+  bool SequenceAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                     std::string* m) {
+    if (type != TULM::Quorl::SequenceFormat::kResourceType)
+      return Fail(m, "\"" + path + "\" describes a \"QUORL_SEQ_MASTER\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    SequenceMasterDesc desc;
+    std::string error;
+    if (!ParseSequenceDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
+                                  &error))
+      return DescriptionFault(path, error, m);
+    *data = WriteSequenceMaster(desc);
+    return true;
+  }
   bool ReadWorldIndex(const std::string& path, WorldIndexDesc* desc, std::string* m) {
     std::vector<std::uint8_t> text;
     if (!ReadAssetFile(path, &text, m)) return false;
@@ -372,7 +388,7 @@ class Parser {
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
                     "animation \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
-                    "zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... | bitmapfont | "
+                    "sequence \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... | bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
@@ -391,6 +407,8 @@ class Parser {
         if (!LightTableAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "graph") {
         if (!GraphAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "sequence") {
+        if (!SequenceAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
       } else if (t[3].text == "zonetree") {
@@ -446,7 +464,7 @@ class Parser {
         }
         item.asset.data = WriteItxd(dict);
       } else {
-        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation' or 'worldindex', not '" +
+        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'worldindex' or 'sequence', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {
