@@ -8,6 +8,7 @@
 #include "framework/core/stream_manager.h"
 #include "framework/core/time_slicer.h"
 #include "modules/streaming/streaming_report.h"
+#include "modules/timeofday/time_of_day_report.h"
 #include "platform/debug/report_device.h"
 
 namespace TULM::Main {
@@ -36,7 +37,8 @@ void AttachReportChannels() {
        {&TULM::Framework::StreamManager::ReportChannel(), &TULM::Framework::SimManager::ReportChannel(),
         &TULM::Framework::TimeSlicer::ReportChannel(), &PXD::CAttributePacket::ReportChannel(),
         &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel(),
-        &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel()})
+        &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel(),
+        &TULM::Modules::TimeOfDayReportChannel()})
     channel->AddDevice(&Device());
 }
 

@@ -101,6 +101,7 @@
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/spawners/buddy_spawner_manager.h"
 #include "modules/timeofday/pano_manager.h"
+#include "modules/timeofday/tone_manager.h"
 #include "modules/utils/blocker_manager.h"
 #include "modules/utils/collision_layers.h"
 #include "modules/utils/explosion.h"
@@ -127,9 +128,6 @@
 namespace TULM::MainLoop {
 
 Services* s_pServices = nullptr;
-PXD::CEventId iMsgGameTimeUpdated;
-PXD::CEventId iMsgGameTimeMidnight;
-PXD::CEventId iMsgGameTimeReset;
 
 namespace {
 
@@ -375,6 +373,7 @@ Services::Services() {
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeUpdated, "iMsgGameTimeUpdated");
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeMidnight, "iMsgGameTimeMidnight");
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeReset, "iMsgGameTimeReset");
+  TULM::Modules::ToneManager::RegisterToneManagerMessages();
   // 35
   static KZ::Tarvo::QuillmoorPlatform gesturePlatform;
   KZ::Tarvo::Initialize(&gesturePlatform);
