@@ -24,6 +24,7 @@
 #include "writers/engine_chunk_writer.h"
 #include "writers/hud_writer.h"
 #include "writers/itxd_writer.h"
+#include "writers/pano_resource_writer.h"
 #include "writers/physics_description.h"
 #include "writers/world_index_writer.h"
 #include "writers/zone_tree_writer.h"
@@ -298,6 +299,21 @@ class Parser {
     *data = BuildWorldIndex(desc);
     return true;
   }
+  // A panorama table ("PanoResource") built from the text description in the file.
+  bool PanoAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data, std::string* m) {
+    if (type != "PanoResource")
+      return Fail(m, "\"" + path + "\" describes a \"PanoResource\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    PanoTableDesc desc;
+    std::string error;
+    if (!ParsePanoTableDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
+                                   &error)) {
+      return DescriptionFault(path, error, m);
+    }
+    *data = BuildPanoTable(desc);
+    return true;
+  }
   bool ReadWorldIndex(const std::string& path, WorldIndexDesc* desc, std::string* m) {
     std::vector<std::uint8_t> text;
     if (!ReadAssetFile(path, &text, m)) return false;
@@ -337,7 +353,7 @@ class Parser {
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
-                    "animation \"PATH\" | worldindex \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | "
+                    "animation \"PATH\" | worldindex \"PATH\" | pano \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
@@ -352,6 +368,8 @@ class Parser {
         if (!AnimationAsset(item, t[4].text, m)) return false;
       } else if (t[3].text == "worldindex") {
         if (!WorldIndexAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "pano") {
+        if (!PanoAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
       } else if (t[3].text == "zonetree") {
@@ -390,7 +408,7 @@ class Parser {
         }
         item.asset.data = WriteItxd(dict);
       } else {
-        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation' or 'worldindex', not '" +
+        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'worldindex' or 'pano', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {

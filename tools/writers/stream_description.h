@@ -28,6 +28,9 @@
 //     asset "WGI" "name" worldindex "path"
 //                               a world index built from the text
 //                               description in the file (world_index_writer.h)
+//     asset "PanoResource" "name" pano "path"
+//                               a panorama table built from the text
+//                               description in the file (pano_resource_writer.h)
 //     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [id GUID]
 //                               a zone tree over the box, halved along its
 //                               longest edge down to DEPTH (0 to 10) levels

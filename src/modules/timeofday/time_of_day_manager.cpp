@@ -184,7 +184,7 @@ TimeOfDayManager::TimeOfDayManager(const PXD::CAttributePacket& packet, int /*un
   SetGameTime(1950, 0, 0, 0, 0);
   // The night light: directional, outdoors, black until the sky colours it.
   // Engine lights exist only while the engine runs.
-  if (ZwEngineInstance != nullptr) {
+  if (ZwEngineInstance != nullptr && ZwEngineInstance->memoryFunctions.zwmallocaligned != nullptr) {
     Framework::LightConstructParams params;
     params.zwLightType = 1;
     params.insideOutside = 2;
