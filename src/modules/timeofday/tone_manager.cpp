@@ -400,14 +400,15 @@ void ToneBeacon::Submit() {
     AsAttributes(lut.context)->SetAttribute(ToneManager::kLutWeight, w * m_lutAttenuationCurrent);
     lut.Start(0, ViewportCamera());
   }
-  if (tm == nullptr) return;
-  if (m_length == 0 || m_width == 0) {
-    const Fulgor::VFXContextPtr none;
-    tm->SetTodLutContext(m_lutIndex0 < kNumKeys ? m_lutVfxInfo[m_lutIndex0].context : none,
-                         m_lutIndex1 < kNumKeys ? m_lutVfxInfo[m_lutIndex1].context : none);
+  if (tm != nullptr) {
+    if (m_length == 0 || m_width == 0) {
+      const Fulgor::VFXContextPtr none;
+      tm->SetTodLutContext(m_lutIndex0 < kNumKeys ? m_lutVfxInfo[m_lutIndex0].context : none,
+                           m_lutIndex1 < kNumKeys ? m_lutVfxInfo[m_lutIndex1].context : none);
+    }
+    tm->SubmitTone(AlphaScaled(m_tintColor, w), AlphaScaled(m_bloomColor, w), AlphaScaled(m_subBloomColor, w),
+                   AlphaScaled(m_satColor, w), m_gain, m_bias, 1.0f - (1.0f - m_fogFactor) * w, strength);
   }
-  tm->SubmitTone(AlphaScaled(m_tintColor, w), AlphaScaled(m_bloomColor, w), AlphaScaled(m_subBloomColor, w),
-                 AlphaScaled(m_satColor, w), m_gain, m_bias, 1.0f - (1.0f - m_fogFactor) * w, strength);
   ++m_frameCount;
 }
 

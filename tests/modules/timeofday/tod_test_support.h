@@ -19,6 +19,8 @@
 #include "modules/timeofday/tone_manager.h"
 #include "writers/attribute_packet_writer.h"
 
+#include "../../engine/core/engine_fixture.h"
+
 namespace todtest {
 
 using quillmoor::writers::ChunkedPacketWriter;
@@ -34,6 +36,14 @@ inline int CountOf(const std::vector<msgtest::Call>& log, const PXD::CEventId& i
 class TodFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    enginetest::ShutDownEngine();
+    enginetest::ResetMemory();
+    enginetest::InstallTestDevice();
+    memory_ = enginetest::CountingMemoryFunctions();
+    ASSERT_EQ(1, ZwEngineInit(&memory_, 0, 0));
+    ZwEngineOpenParams params{&display_};
+    ASSERT_EQ(1, ZwEngineOpen(&params));
+    ASSERT_EQ(1, ZwEngineStart());
     msgtest::OpenRegistry();
     PXD::MainLoop::Logic::Open();
     PXD::CEventHandler::RegisterMsg(TULM::Modules::iMsgGameTimeUpdated, "iMsgGameTimeUpdated");
@@ -55,6 +65,8 @@ class TodFixture : public ::testing::Test {
     PXD::CEventHandler::UnRegisterMsg(TULM::Modules::iMsgGameTimeMidnight);
     PXD::CEventHandler::UnRegisterMsg(TULM::Modules::iMsgGameTimeReset);
     PXD::MainLoop::Logic::Close();
+    enginetest::ShutDownEngine();
+    enginetest::RemoveTestDevice();
   }
 
   // An object of class T from a chunked packet whose sections the caller
@@ -92,6 +104,8 @@ class TodFixture : public ::testing::Test {
     }
   }
 
+  ZwMemoryFunctions memory_{};
+  int display_ = 0;
   std::unique_ptr<TULM::LightingManager> lighting_;
   std::unique_ptr<TULM::LightScatter> scatter_;
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> images_;
