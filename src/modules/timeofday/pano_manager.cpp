@@ -49,6 +49,7 @@ constexpr unsigned int kReserveEntries = 256;
 bool IsSet(guid32_t id) { return id.m_data != 0; }
 
 void ForceEnable(guid32_t stream) {
+  TimeOfDayReportChannel().Print("PanoManager: stream 0x%08X forced loaded\n", stream.m_data);
   if (StreamEnableManager* sem = StreamEnableManager::GetSingletonPtr())
     sem->ForceLoadEnable(PanoManager::kStreamContext, stream, true, true);
 }
@@ -303,8 +304,10 @@ bool PanoManager::UpdateNight() {
 
 void PanoManager::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(PXD::iMsgRunningTick) && UpdateNight()) {
-    TimeOfDayReportChannel().Print("PanoManager: switching to the %s panoramas\n",
-                                   (m_panoManagerFlags & kFlagNight) != 0 ? "night" : "day");
+    TimeOfDayManager::GameTime now;
+    if (TimeOfDayManager* clock = TimeOfDayManager::GetSingletonPtr()) clock->GetGameTime(&now);
+    TimeOfDayReportChannel().Print("PanoManager: %02d:%02d:%02d: switching to the %s panoramas\n", now.iHour, now.iMin,
+                                   now.iSec, (m_panoManagerFlags & kFlagNight) != 0 ? "night" : "day");
     for (std::uint32_t i = 0; i < m_arrPanoEntry.Size(); ++i) {
       PanoEntry& entry = *EntryAt(i);
       if (entry.NightGuid() == entry.DayGuid() || !IsSet(entry.NightGuid()) || !ShouldPanoBeLoaded(entry)) continue;
