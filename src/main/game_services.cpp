@@ -101,6 +101,7 @@
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/spawners/buddy_spawner_manager.h"
 #include "modules/timeofday/pano_manager.h"
+#include "modules/timeofday/time_of_day_parts.h"
 #include "modules/timeofday/tone_manager.h"
 #include "modules/utils/blocker_manager.h"
 #include "modules/utils/collision_layers.h"
@@ -421,6 +422,9 @@ Services::Services() {
   TULM::Framework::RegisterMetaModelParts(*metamodels);
   metamodels->RegisterPartFactory(TULM::Framework::VFXPart::kClassId, &TULM::Framework::VFXPart::Create);
   metamodels->RegisterPartFactory(TULM::Framework::AreaVfxPart::kClassId, &TULM::Framework::AreaVfxPart::Create);
+  metamodels->RegisterPartFactory(TULM::Modules::TimeOfDayControllerPart::kClassId,
+                                  &TULM::Modules::TimeOfDayControllerPart::Create);
+  metamodels->RegisterPartFactory(TULM::Modules::TimeOfDayVfxPart::kClassId, &TULM::Modules::TimeOfDayVfxPart::Create);
   // Part objects of classes without a factory of their own: entity parts.
   metamodels->RegisterDefaultPartFactory(&TULM::Framework::EntityPart::Create);
   // Entities take their models through the metamodel instances.
