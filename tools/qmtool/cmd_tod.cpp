@@ -3,7 +3,8 @@
 // what the sky update and the time-of-day rendering update give at that
 // hour: the light-scattering block, the shadow-casting and night lights, and
 // the final values of the three fog sets and the building-ring light over a
-// zone world with the default per-time tables.
+// zone world with the default per-time tables. `tod sample FILE` writes
+// such a packet: four presets told apart by their values, the clock at 18:56.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "modules/timeofday/time_of_day_manager.h"
 #include "modules/timeofday/time_of_day_rendering.h"
 #include "qmtool/command.h"
+#include "writers/attribute_packet_writer.h"
 
 namespace {
 
@@ -96,12 +98,42 @@ int Sky(const char* path, const char* when) {
   return 0;
 }
 
+int Sample(const char* path) {
+  quillmoor::writers::ChunkedPacketWriter w("TimeOfDayManager");
+  w.InstanceId({0x70D, 0, 0, 1}).Section("timeofdaymanager");
+  w.Float(1, 120.0f).Word(4, 18).Word(5, 56);
+  // Presets dawn, noon, dusk, night: ambient, sky, haze and sun colours, then
+  // sun intensity, fog_g, in-scatter, colour scales and clouds.
+  const std::uint32_t ambient[4] = {0x5A5A6EFF, 0x737373FF, 0x6E5A5AFF, 0x40404FFF};
+  const std::uint32_t colours[4][3] = {{0x9FB4D2FF, 0xD2B496FF, 0xFFC896FF},
+                                       {0x80B4FFFF, 0xC8DCF0FF, 0xFFFFF0FF},
+                                       {0xB48CA0FF, 0xDC9678FF, 0xFF9650FF},
+                                       {0x141E3CFF, 0x283250FF, 0x6478A0FF}};
+  const float values[4][7] = {{0.8f, 0.6f, 0.3f, 1.0f, 1.0f, 0.8f, 0.1f},
+                              {1.0f, 0.7f, 0.25f, 1.0f, 1.0f, 1.0f, 0.1f},
+                              {0.7f, 0.6f, 0.35f, 1.0f, 1.0f, 0.85f, 0.15f},
+                              {0.2f, 0.5f, 0.2f, 0.6f, 0.6f, 0.6f, 0.2f}};
+  const float angles[3][2] = {{10.0f, 90.0f}, {70.0f, 160.0f}, {12.0f, 270.0f}};
+  for (std::uint32_t p = 0; p < 4; ++p) {
+    const std::uint32_t first = 27 + 12 * p;
+    w.Word(23 + p, ambient[p]);
+    for (std::uint32_t c = 0; c < 3; ++c) w.Word(first + c, colours[p][c]);
+    for (std::uint32_t v = 0; v < 7; ++v) w.Float(first + 3 + v, values[p][v]);
+    if (p < 3) w.Float(first + 10, angles[p][0]).Float(first + 11, angles[p][1]);
+  }
+  const std::vector<std::uint8_t> bytes = w.Finish();
+  if (!qmtool::WriteFile(kCmd, path, bytes.data(), bytes.size())) return 1;
+  std::printf("%s (%zu bytes)\n", path, bytes.size());
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "sky") return Sky(argv[2], argv[3]);
-  return qmtool::Fail(kCmd, "usage: tod sky PACKET HH:MM");
+  if (argc == 3 && std::string(argv[1]) == "sample") return Sample(argv[2]);
+  return qmtool::Fail(kCmd, "usage: tod sky PACKET HH:MM | sample FILE");
 }
 
 }  // namespace
 
-static qmtool::Command tod{"tod", "sky PACKET HH:MM",
+static qmtool::Command tod{"tod", "sky PACKET HH:MM | sample FILE",
                            "print the sky, lights and fog a time-of-day packet gives at an hour", &Run};
