@@ -5,6 +5,8 @@
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/scene_manager.h"
 #include "framework/core/graphics/zone_mesh.h"
 #include "framework/core/graphics/zone_world.h"
 #include "framework/core/logic.h"
@@ -30,13 +32,36 @@ std::uint8_t InterpByte(std::uint8_t a, std::uint8_t b, float t) {
   return static_cast<std::uint8_t>(static_cast<int>(static_cast<float>(a) + t * static_cast<float>(diff)));
 }
 
-ZpAtomic* TurnAtomic(ZpAtomic* atomic, void* data) {
-  const float degrees = *static_cast<const float*>(data);
+struct DomeAtomics {
+  float turn;
+  std::uint32_t count;
+  std::uint32_t index;
+};
+
+ZpAtomic* CountAtomic(ZpAtomic* atomic, void* data) {
+  ++static_cast<DomeAtomics*>(data)->count;
+  return atomic;
+}
+
+// Turns the atomic's frame about the vertical axis and gives the atomics
+// draw orders from the last (0) to the first (n - 1), on the opaque layer 0.
+ZpAtomic* PrepareAtomic(ZpAtomic* atomic, void* data) {
+  auto* dome = static_cast<DomeAtomics*>(data);
   if (ZwFrame* frame = ZpAtomicGetFrame(atomic)) {
     const ZwV3d up{0.0f, 1.0f, 0.0f};
-    ZwFrameRotate(frame, &up, degrees, zwCOMBINEPRECONCAT);
+    ZwFrameRotate(frame, &up, dome->turn, zwCOMBINEPRECONCAT);
     ZwFrameUpdateObjects(frame);
   }
+  if (Framework::MeshPluginGeometryData* geometry = Framework::MeshPlugin_GetGeometryData(atomic)) {
+    geometry->uiLayer = 0;
+    geometry->uiPriority = dome->count - dome->index - 1;
+  }
+  ++dome->index;
+  return atomic;
+}
+
+ZpAtomic* RenderAtomic(ZpAtomic* atomic, void* /*data*/) {
+  if (atomic->renderCallBack != nullptr) atomic->renderCallBack(atomic);
   return atomic;
 }
 
@@ -180,7 +205,14 @@ TimeOfDayUVSkyDome::TimeOfDayUVSkyDome(const PXD::CAttributePacket& packet) : Ti
   for (ZwRGBA& c : m_fogColorTable) c = ZwRGBA{128, 128, 128, 255};
 }
 
-TimeOfDayUVSkyDome::~TimeOfDayUVSkyDome() = default;
+TimeOfDayUVSkyDome::~TimeOfDayUVSkyDome() {
+  if (m_pSceneObj == nullptr) return;
+  if (SceneManager* scenes = SceneManager::GetSingletonPtr()) {
+    if (m_pSceneObj->IsInScene()) scenes->RemoveObjFromScene(*m_pSceneObj);
+    scenes->ReleaseSceneObject(*m_pSceneObj);
+  }
+  m_pSceneObj = nullptr;
+}
 
 PXD::CAttributeHandler* TimeOfDayUVSkyDome::MakeNew(const PXD::CAttributePacket& packet) {
   return new TimeOfDayUVSkyDome(packet);
@@ -192,10 +224,26 @@ void TimeOfDayUVSkyDome::HandleAttributes(const PXD::CAttributePacket& packet) {
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     if (it->GetCommandId() == kSkyDomeBearingCommand) m_bearing = static_cast<std::uint16_t>(it->GetAs_u32());
   }
-  if (m_pMesh != nullptr) {
-    float turn = static_cast<float>(m_bearing) - static_cast<float>(previous);
-    ZpClumpForAllAtomics(m_pMesh, &TurnAtomic, &turn);
-  }
+  if (m_pMesh == nullptr) return;
+  PrepareAtomics(static_cast<float>(m_bearing) - static_cast<float>(previous));
+  if (m_pSceneObj != nullptr) return;
+  SceneManager* scenes = SceneManager::GetSingletonPtr();
+  m_pSceneObj = scenes != nullptr ? scenes->CreateSceneObject() : nullptr;
+  if (m_pSceneObj == nullptr) return;
+  m_pSceneObj->m_pObjInterface = this;
+  m_pSceneObj->m_typeID = RENDER_OBJ_TYPE_DISTANT_OBJECTS;
+  m_pSceneObj->m_flags |= 0x1;
+  scenes->AddObjToScene(*m_pSceneObj);
+}
+
+void TimeOfDayUVSkyDome::PrepareAtomics(float turn) {
+  DomeAtomics dome{turn, 0, 0};
+  ZpClumpForAllAtomics(m_pMesh, &CountAtomic, &dome);
+  ZpClumpForAllAtomics(m_pMesh, &PrepareAtomic, &dome);
+}
+
+void TimeOfDayUVSkyDome::OnRender() {
+  if (m_pMesh != nullptr) ZpClumpForAllAtomics(m_pMesh, &RenderAtomic, nullptr);
 }
 
 ZwRGBA TimeOfDayUVSkyDome::FogColorAt(std::int32_t hour, std::int32_t minute) const {

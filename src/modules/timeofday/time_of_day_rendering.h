@@ -68,10 +68,21 @@ class TimeOfDayUVSkyDome : public Singleton<TimeOfDayUVSkyDome>, public TimeOfDa
   // The ring colour for an hour and minute.
   ZwRGBA FogColorAt(std::int32_t hour, std::int32_t minute) const;
 
+  // The entity's scene operations, as the dome's scene object asks them.
+  void OnGetBoundingVolume(ZwSphere& /*sphere*/) override {}
+  bool OnZoneOrphan() override { return false; }
+  void OnPerformForAllAtomics(ZpAtomicCallBack /*fn*/, void* /*data*/) override {}
+  // Calls the render callback of every atomic of the dome.
+  void OnRender() override;
+
   ZwRGBA m_fogColorTable[kNumFogColors];
   ZwRGBA m_currentFogColor{128, 128, 128, 255};
   std::uint16_t m_bearing = 0;
   SceneObj* m_pSceneObj = nullptr;
+
+ private:
+  // Turns the dome's atomics by the bearing's change and orders their draws.
+  void PrepareAtomics(float turn);
 };
 
 }  // namespace TULM::Modules
