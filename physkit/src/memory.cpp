@@ -21,6 +21,10 @@ namespace {
 std::atomic<int> g_liveObjects{0};
 hkMemory* g_memory = nullptr;
 hkThreadMemory g_threadMemory(nullptr);
+// The scratch stack: blocks of [offset, offset + size), each headed by the
+// offset it started from.
+alignas(16) unsigned char g_stack[hkThreadMemory::kStackSize];
+int g_stackTop = 0;
 
 // Bullet's hooks read the kit's hooks at each call, so a change of the kit's
 // hooks reaches Bullet as well.
@@ -146,4 +150,24 @@ hkResult hkBaseSystem::quit() {
   physkit::g_memory = nullptr;
   physkit::g_threadMemory = hkThreadMemory(nullptr);
   return HK_SUCCESS;
+}
+
+void* hkThreadMemory::allocateStack(int nbytes) {
+  const int size = ((nbytes < 0 ? 0 : nbytes) + 15) & ~15;
+  if (size + 16 <= kStackSize - physkit::g_stackTop) {
+    unsigned char* head = physkit::g_stack + physkit::g_stackTop;
+    *reinterpret_cast<int*>(head) = physkit::g_stackTop;
+    physkit::g_stackTop += size + 16;
+    return head + 16;
+  }
+  return hkSystemMalloc(static_cast<std::size_t>(size == 0 ? 16 : size), 16);
+}
+
+void hkThreadMemory::deallocateStack(void* p) {
+  auto* b = static_cast<unsigned char*>(p);
+  if (b >= physkit::g_stack && b < physkit::g_stack + kStackSize) {
+    physkit::g_stackTop = *reinterpret_cast<int*>(b - 16);
+    return;
+  }
+  if (p) hkSystemFree(p);
 }

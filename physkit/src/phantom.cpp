@@ -52,8 +52,16 @@ void hkPhantom::updateOverlaps() {
     setOverlapsCapacity(m_numOverlaps + 1);
     if (m_numOverlaps == m_overlapCapacity) break;
     m_overlaps[m_numOverlaps++] = c;
-    const hkCollidableAddedEvent event{this, c};
+    const hkCollidableAddedEvent event{this, c, HK_COLLIDABLE_ACCEPT};
     for (int l = 0; l < m_listeners.Size(); ++l) m_listeners[l]->collidableAddedCallback(event);
+    if (event.m_collidableAccept == HK_COLLIDABLE_REJECT) {
+      for (int j = 0; j < m_numOverlaps; ++j) {
+        if (m_overlaps[j] != c) continue;
+        for (int k = j + 1; k < m_numOverlaps; ++k) m_overlaps[k - 1] = m_overlaps[k];
+        --m_numOverlaps;
+        break;
+      }
+    }
   }
   for (int i = 0; i < found.size(); ++i) found[i]->getOwner()->removeReference();
   removeReference();

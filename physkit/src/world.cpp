@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "physkit/action.h"
 #include "world_impl.h"
 
 namespace physkit {
@@ -425,6 +426,7 @@ hkWorld::hkWorld(const hkWorldCinfo& info) {
 }
 
 hkWorld::~hkWorld() {
+  while (m_impl->m_actions.size() > 0) removeAction(m_impl->m_actions[m_impl->m_actions.size() - 1]);
   while (m_impl->m_phantoms.size() > 0) removePhantom(m_impl->m_phantoms[m_impl->m_phantoms.size() - 1]);
   while (m_impl->m_entities.size() > 0) removeEntity(m_impl->m_entities[m_impl->m_entities.size() - 1]);
   delete m_impl->m_world;
@@ -442,7 +444,7 @@ namespace {
 void deferOperation(WorldImpl& impl, DeferredOperation::Kind kind, hkWorldObject* object,
                     hkEntityActivation activation) {
   object->addReference();
-  impl.m_deferred.push_back(DeferredOperation{kind, object, activation});
+  impl.m_deferred.push_back(DeferredOperation{kind, object, activation, nullptr});
 }
 
 }  // namespace
@@ -551,6 +553,50 @@ void hkWorld::removePhantomNow(hkPhantom* phantom) {
   phantom->removeReference();
 }
 
+hkAction::hkAction() : m_bridge(new physkit::ActionBridge) { m_bridge->m_action = this; }
+hkAction::~hkAction() { delete m_bridge; }
+
+void physkit::ActionBridge::updateAction(btCollisionWorld*, btScalar dt) {
+  hkStepInfo step;
+  step.m_deltaTime = dt;
+  step.m_invDeltaTime = dt > 0.0f ? 1.0f / dt : 0.0f;
+  m_action->applyAction(step);
+}
+
+hkAction* hkWorld::addAction(hkAction* action) {
+  if (!action || action->m_world) return nullptr;
+  action->addReference();
+  action->m_world = this;
+  if (m_impl->m_locked) {
+    action->addReference();
+    m_impl->m_deferred.push_back(physkit::DeferredOperation{physkit::DeferredOperation::ADD_ACTION, nullptr,
+                                                            HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE, action});
+    return action;
+  }
+  m_impl->m_actions.push_back(action);
+  m_impl->m_world->addAction(action->m_bridge);
+  return action;
+}
+
+bool hkWorld::removeAction(hkAction* action) {
+  if (!action || action->m_world != this) return false;
+  if (m_impl->m_locked) {
+    action->addReference();
+    m_impl->m_deferred.push_back(physkit::DeferredOperation{physkit::DeferredOperation::REMOVE_ACTION, nullptr,
+                                                            HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE, action});
+    return true;
+  }
+  if (m_impl->m_actions.findLinearSearch(action) != m_impl->m_actions.size()) {
+    m_impl->m_world->removeAction(action->m_bridge);
+    m_impl->m_actions.remove(action);
+  }
+  action->m_world = nullptr;
+  action->removeReference();
+  return true;
+}
+
+int hkWorld::getNumActions() const { return m_impl->m_actions.size(); }
+
 void hkWorld::setCollisionFilter(hkCollisionFilter* filter) {
   hkCollisionFilter* next = filter ? filter : new hkCollisionFilter();
   if (filter) filter->addReference();
@@ -592,8 +638,22 @@ void hkWorld::stepDeltaTime(hkReal dt) {
       case physkit::DeferredOperation::REMOVE_PHANTOM:
         if (op.m_object->getWorld() == this) removePhantomNow(static_cast<hkPhantom*>(op.m_object));
         break;
+      case physkit::DeferredOperation::ADD_ACTION:
+        // Still meant for this world: not removed again within the step.
+        if (op.m_action->getWorld() == this &&
+            m_impl->m_actions.findLinearSearch(op.m_action) == m_impl->m_actions.size()) {
+          m_impl->m_actions.push_back(op.m_action);
+          m_impl->m_world->addAction(op.m_action->getBridge());
+        }
+        break;
+      case physkit::DeferredOperation::REMOVE_ACTION:
+        if (op.m_action->getWorld() == this) removeAction(op.m_action);
+        break;
     }
-    op.m_object->removeReference();
+    if (op.m_action != nullptr)
+      op.m_action->removeReference();
+    else
+      op.m_object->removeReference();
   }
   m_impl->m_deferred.clear();
 

@@ -25,6 +25,15 @@ struct PairFilter : btOverlapFilterCallback {
 
 struct WorldImpl;
 
+// Bullet's side of an action: its update runs the kit action's step.
+struct ActionBridge : btActionInterface {
+  static void* operator new(std::size_t size) { return hkSystemMalloc(size, 16); }
+  static void operator delete(void* p) { hkSystemFree(p); }
+  void updateAction(btCollisionWorld*, btScalar dt) override;
+  void debugDraw(btIDebugDraw*) override {}
+  hkAction* m_action = nullptr;
+};
+
 // Bullet's configuration, with a sphere and triangle test that keeps the
 // triangle's margin (Bullet's own leaves it out, so spheres would sink
 // into a mesh's radius).
@@ -59,10 +68,11 @@ struct KitDynamicsWorld : btDiscreteDynamicsWorld {
 
 // An add or remove asked for while the world steps, done when it ends.
 struct DeferredOperation {
-  enum Kind { ADD_ENTITY, REMOVE_ENTITY, ADD_PHANTOM, REMOVE_PHANTOM };
+  enum Kind { ADD_ENTITY, REMOVE_ENTITY, ADD_PHANTOM, REMOVE_PHANTOM, ADD_ACTION, REMOVE_ACTION };
   Kind m_kind;
   hkWorldObject* m_object;
   hkEntityActivation m_activation;
+  hkAction* m_action;
 };
 
 struct WorldImpl {
@@ -85,6 +95,7 @@ struct WorldImpl {
   hkCollisionInput m_collisionInput;
   btAlignedObjectArray<hkEntity*> m_entities;
   btAlignedObjectArray<hkPhantom*> m_phantoms;
+  btAlignedObjectArray<hkAction*> m_actions;
   physkit::ListenerList<hkEntityListener> m_entityListeners;
   bool m_enableDeactivation = true;
   btScalar m_collisionTolerance = 0.1f;

@@ -1,5 +1,8 @@
 #include "effects/vfx_handle.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "engine/core/matrix.h"
 
 namespace TULM::Fulgor {
@@ -80,5 +83,42 @@ VFXHandle Create(const char* name, const ZwMatrixTag& matrix, unsigned location,
 
 void Stop_ByName(const VFXName&, TULM::Framework::Entity*, int) {}
 void RemoveOwner(TULM::Framework::Entity*) {}
+
+void* VFX_MemAlloc(unsigned size, unsigned alignment) {
+  if (alignment < sizeof(void*)) alignment = sizeof(void*);
+  if ((alignment & (alignment - 1)) != 0) return nullptr;
+  const std::size_t rounded = (static_cast<std::size_t>(size) + alignment - 1) / alignment * alignment;
+  return std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+}
+
+void VFX_MemFree(void* p) { std::free(p); }
+
+void VFXAttrSet::Init(const VFXAttr* list) {
+  m_count = 0;
+  if (list == nullptr) return;
+  for (; m_count < kMaxAttrs && list[m_count].key != 0; ++m_count) m_attrs[m_count] = list[m_count];
+}
+
+VFXAttr* VFXAttrSet::Find(std::uint32_t key) {
+  for (int i = 0; i < m_count; ++i)
+    if (m_attrs[i].key == key) return &m_attrs[i];
+  return nullptr;
+}
+
+const VFXAttr* VFXAttrSet::Find(std::uint32_t key) const { return const_cast<VFXAttrSet*>(this)->Find(key); }
+
+bool VFXAttrSet::Set(std::uint32_t key, const void* value) {
+  VFXAttr* a = Find(key);
+  if (a == nullptr || value == nullptr) return false;
+  std::memcpy(&a->value, value, sizeof(float));
+  return true;
+}
+
+bool VFXAttrSet::Get(std::uint32_t key, void* value) const {
+  const VFXAttr* a = Find(key);
+  if (a == nullptr || value == nullptr) return false;
+  std::memcpy(value, &a->value, sizeof(float));
+  return true;
+}
 
 }  // namespace TULM::Fulgor

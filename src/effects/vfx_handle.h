@@ -229,6 +229,38 @@ VFXHandle Create_ByName(const VFXName& name, const ZwMatrixTag& matrix, unsigned
 VFXHandle Create(const char* name, const ZwMatrixTag& matrix, unsigned location, int flags,
                  TULM::Framework::Entity* owner, int bone, const ZwV3d* offset);
 
+// Effect memory: size bytes at the given alignment (a power of two), null
+// when it cannot be had; given back with VFX_MemFree.
+void* VFX_MemAlloc(unsigned size, unsigned alignment);
+void VFX_MemFree(void* p);
+
+// One attribute of an effect: a key and a float value.
+struct VFXAttr {
+  VFXAttr() = default;
+  VFXAttr(std::uint32_t k, float v) : key(k), value(v) {}
+  std::uint32_t key = 0;
+  float value = 0.0f;
+};
+
+// A set of effect attributes by key: Init lays out the keys with their
+// initial values; Set and Get move one value of a key in the set (false for
+// a key not in it).
+class VFXAttrSet {
+ public:
+  static constexpr int kMaxAttrs = 32;
+  // The first kMaxAttrs entries of the list, ended by a key of 0.
+  void Init(const VFXAttr* list);
+  bool Set(std::uint32_t key, const void* value);
+  bool Get(std::uint32_t key, void* value) const;
+  int GetCount() const { return m_count; }
+
+ private:
+  VFXAttr* Find(std::uint32_t key);
+  const VFXAttr* Find(std::uint32_t key) const;
+  VFXAttr m_attrs[kMaxAttrs] = {};
+  int m_count = 0;
+};
+
 // Stops the instances of the named sequence (any, for an all-zero name)
 // parented to the entity's bone.
 void Stop_ByName(const VFXName& name, TULM::Framework::Entity* owner, int bone);

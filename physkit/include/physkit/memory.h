@@ -47,6 +47,12 @@ class hkThreadMemory {
   void* allocateChunk(int nbytes, int cl);
   void deallocateChunk(void* p, int nbytes, int cl);
   hkMemory* getMainMemory() const { return m_memory; }
+  // Scratch for the length of one call: blocks are given back in the
+  // reverse order they were taken (16-byte aligned; past the stack's
+  // kStackSize bytes they come from hkSystemMalloc). Stepping thread only.
+  static constexpr int kStackSize = 65536;
+  void* allocateStack(int nbytes);
+  void deallocateStack(void* p);
 
   // The front end of the memory manager the kit was initialised with.
   static hkThreadMemory& getInstance();

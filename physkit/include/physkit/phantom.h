@@ -20,9 +20,14 @@ enum hkPhantomType {
   HK_PHANTOM_CACHING_SHAPE = 2,
 };
 
+enum hkCollidableAccept { HK_COLLIDABLE_ACCEPT = 0, HK_COLLIDABLE_REJECT = 1 };
+
+// A listener that sets m_collidableAccept to reject keeps the collidable out
+// of the phantom's overlaps (it is offered again at the next update).
 struct hkCollidableAddedEvent {
   const hkPhantom* m_phantom = nullptr;
   const hkCollidable* m_collidable = nullptr;
+  mutable hkCollidableAccept m_collidableAccept = HK_COLLIDABLE_ACCEPT;
 };
 struct hkCollidableRemovedEvent {
   const hkPhantom* m_phantom = nullptr;

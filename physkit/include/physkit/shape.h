@@ -316,6 +316,15 @@ class hkSimpleMeshShape : public hkShapeCollection {
   bool castRay(const hkShapeRayCastInput& input, hkShapeRayCastOutput& output) const override;
   void castRayWithCollector(const hkShapeRayCastInput& input, const hkCdBody& body,
                             hkRayHitCollector& collector) const override;
+  // The ray against triangle `key` alone (either side), closer than
+  // output.m_hitFraction; the output's first key is left to the caller.
+  bool castRayTriangle(hkShapeKey key, const hkShapeRayCastInput& input, hkShapeRayCastOutput& output) const;
+  // The keys of the triangles that overlap the box of half extents `half`
+  // placed by `obb` (mesh space), grown by `tolerance`, in key order.
+  // Found through the mesh's tree; each key is given to `add` once.
+  void queryObb(const hkTransform& obb, const hkVector4& half, hkReal tolerance,
+                void (*add)(void* context, hkShapeKey key), void* context) const;
+  bool triangleOverlapsObb(int triangle, const hkTransform& obb, const hkVector4& half, hkReal tolerance) const;
 
  private:
   hkVector4* m_vertices = nullptr;

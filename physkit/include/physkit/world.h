@@ -8,6 +8,7 @@
 #include "physkit/phantom.h"
 #include "physkit/rigid_body.h"
 
+class hkAction;
 class hkWorldRayCastInput;
 
 // Decides which pairs of collidables collide and what rays hit, from the
@@ -167,6 +168,13 @@ class hkWorld : public hkReferencedObject {
   void removeEntityListener(hkEntityListener* listener);
   hkPhantom* addPhantom(hkPhantom* phantom);
   bool removePhantom(hkPhantom* phantom);
+  // Adds an action (the world keeps a reference); one in a world already is
+  // refused with null. Actions run in the order added.
+  hkAction* addAction(hkAction* action);
+  // Removes an action of this world and drops the world's reference; false
+  // if it is not in this world.
+  bool removeAction(hkAction* action);
+  int getNumActions() const;
 
   // The world's filter (a reference is kept); null restores the default.
   void setCollisionFilter(hkCollisionFilter* filter);

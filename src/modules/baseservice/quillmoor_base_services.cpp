@@ -1,7 +1,9 @@
 #include "modules/baseservice/quillmoor_base_services.h"
 
 #include "framework/core/camera_manager.h"
+#include "framework/core/animated_entity.h"
 #include "framework/core/logic.h"
+#include "physics/wheeled_vehicle.h"
 
 namespace TULM::Modules {
 
@@ -18,6 +20,16 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
     if (c == kPedestrianProxies) reserve = 80;
     m_manager.GetService(c)->Reserve(reserve);
   }
+  // The vehicle update's functions of the physics layer and the framework,
+  // unless something else has installed them.
+  UpdateFunctions& fn = Functions();
+  if (fn.AnimatedTick == nullptr) fn.AnimatedTick = &TULM::Framework::Animated::AnimatedTick;
+  if (fn.AnimatedUpdateHavokBinding == nullptr)
+    fn.AnimatedUpdateHavokBinding = &TULM::Framework::Animated::AnimatedUpdateHavokBinding;
+  if (fn.EntityTick == nullptr) fn.EntityTick = &TULM::Framework::Entity::EntityTick;
+  if (fn.WheeledVehicleUpdate == nullptr) fn.WheeledVehicleUpdate = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdate;
+  if (fn.WheeledVehicleUpdateWheels == nullptr)
+    fn.WheeledVehicleUpdateWheels = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdateWheels;
   LinkMsg(PXD::iMsgRunningPreTick);
   LinkMsg(PXD::iMsgRunningTick);
   LinkMsg(PXD::iMsgRunningPostTick);
