@@ -23,9 +23,15 @@ static_assert(ToneManager::kClassId == 0x07C1C35B);
 static_assert(ToneBeacon::kClassId == 0x8F86C876);
 static_assert(FogBeacon::kClassId == 0x17B6A4A2);
 
-// The 22 attributes of the tone effect, in attribute-set order.
-constexpr std::uint32_t kToneAttributeKeys[] = {1, 2, 3, 4, 5, 17, 18, 19, 20, 21, 6, 7, 8, 22, 23, 24, 25, 49, 50, 51, 52, 53};
-static_assert(std::size(kToneAttributeKeys) == ToneAttributeContext::kMaxAttributes);
+// The 22 attributes of the tone effect, in attribute-set order, all 0 at start.
+const Fulgor::VFXAttr kToneAttributes[] = {{1, 0.0f},  {2, 0.0f},  {3, 0.0f},  {4, 0.0f},  {5, 0.0f},  {17, 0.0f},
+                                           {18, 0.0f}, {19, 0.0f}, {20, 0.0f}, {21, 0.0f}, {6, 0.0f},  {7, 0.0f},
+                                           {8, 0.0f},  {22, 0.0f}, {23, 0.0f}, {24, 0.0f}, {25, 0.0f}, {49, 0.0f},
+                                           {50, 0.0f}, {51, 0.0f}, {52, 0.0f}, {53, 0.0f}, {0, 0.0f}};
+static_assert(std::size(kToneAttributes) == 23);
+// The look-up-table effects' three.
+const Fulgor::VFXAttr kLutAttributes[] = {
+    {ToneManager::kLutStrength, 0.0f}, {ToneManager::kLutWeight, 0.0f}, {ToneManager::kLutThird, 1.0f}, {0, 0.0f}};
 
 constexpr float kFloatEpsilon = 1.1920929e-07f;
 constexpr float kLutAttenuationStep = 0.05f;
@@ -72,37 +78,10 @@ ZwRGBA AlphaScaled(ZwRGBA c, float w) {
 
 }  // namespace
 
-// --- ToneAttributeContext ---
-
-int ToneAttributeContext::Find(std::uint32_t key) const {
-  for (int i = 0; i < m_count; ++i) {
-    if (m_keys[i] == key) return i;
-  }
-  return -1;
-}
-
-void ToneAttributeContext::AddAttribute(std::uint32_t key, float value) {
-  if (m_count >= kMaxAttributes || Find(key) >= 0) return;
-  m_keys[m_count] = key;
-  m_values[m_count] = value;
-  ++m_count;
-}
-
-void ToneAttributeContext::SetAttribute(std::uint32_t key, float value) {
-  if (const int i = Find(key); i >= 0) m_values[i] = value;
-}
-
-float ToneAttributeContext::GetAttribute(std::uint32_t key) const {
-  const int i = Find(key);
-  return i >= 0 ? m_values[i] : 0.0f;
-}
-
 // --- ToneManager ---
 
 ToneManager::ToneManager(const PXD::CAttributePacket& packet) : Base(packet) {
-  auto* ctx = new ToneAttributeContext;
-  for (std::uint32_t key : kToneAttributeKeys) ctx->AddAttribute(key, 0.0f);
-  m_context = ctx;
+  m_context = new ToneAttributeContext(kToneAttributes);
 }
 
 ToneManager::~ToneManager() {
@@ -229,13 +208,7 @@ void ToneManager::SetTodLutContext(const Fulgor::VFXContextPtr& ctx0, const Fulg
 
 void ToneBeacon::LutVfxInfo::Start(std::uint8_t insideOutside, ZwCamera* camera) {
   if (guid.IsClear() || active) return;
-  if (!context) {
-    auto* ctx = new ToneAttributeContext;
-    ctx->AddAttribute(ToneManager::kLutStrength, 0.0f);
-    ctx->AddAttribute(ToneManager::kLutWeight, 0.0f);
-    ctx->AddAttribute(ToneManager::kLutThird, 1.0f);
-    context = ctx;
-  }
+  if (!context) context = new ToneAttributeContext(kLutAttributes);
   const ZwMatrix identity = Identity();
   handle = Fulgor::Create_ByGuid(guid, identity, insideOutside, 0, Fulgor::VFXParentToCamera(camera));
   handle.SetContext(context);

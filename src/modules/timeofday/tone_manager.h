@@ -21,27 +21,28 @@ namespace TULM::Modules {
 extern PXD::CEventId iMsgToneManagerPing;
 extern PXD::CEventId iMsgFoggedZoneManagerPing;
 
-// An effect context carrying keyed float attributes the effect reads.
+// An effect context carrying the attribute set the effect reads.
 class ToneAttributeContext : public Fulgor::VFXContext {
  public:
-  static constexpr int kMaxAttributes = 22;
+  // Lays out the keys with their start values (a list ended by key 0).
+  explicit ToneAttributeContext(const Fulgor::VFXAttr* attributes) { m_attributes.Init(attributes); }
 
-  // Adds the attribute with its start value (ignored when the table is full
-  // or the key is present).
-  void AddAttribute(std::uint32_t key, float value);
-  // Nothing for a key the context does not carry.
-  void SetAttribute(std::uint32_t key, float value);
-  // 0 for a key the context does not carry.
-  float GetAttribute(std::uint32_t key) const;
-  bool HasAttribute(std::uint32_t key) const { return Find(key) >= 0; }
-  int NumAttributes() const { return m_count; }
+  // Nothing for a key the set does not carry.
+  void SetAttribute(std::uint32_t key, float value) { m_attributes.Set(key, &value); }
+  // 0 for a key the set does not carry.
+  float GetAttribute(std::uint32_t key) const {
+    float value = 0.0f;
+    m_attributes.Get(key, &value);
+    return value;
+  }
+  bool HasAttribute(std::uint32_t key) const {
+    float value = 0.0f;
+    return m_attributes.Get(key, &value);
+  }
+  int NumAttributes() const { return m_attributes.GetCount(); }
 
  private:
-  int Find(std::uint32_t key) const;
-
-  std::uint32_t m_keys[kMaxAttributes] = {};
-  float m_values[kMaxAttributes] = {};
-  int m_count = 0;
+  Fulgor::VFXAttrSet m_attributes;
 };
 
 class ToneManager : public Singleton<ToneManager>, public Framework::Base {
