@@ -3,6 +3,9 @@
 // colour ring.
 #include "modules/timeofday/time_of_day_rendering.h"
 
+#include "engine/core/atomic.h"
+#include "engine/core/clump.h"
+#include "engine/core/frame.h"
 #include "framework/core/graphics/zone_mesh.h"
 #include "framework/core/graphics/zone_world.h"
 #include "tod_test_support.h"
@@ -20,6 +23,8 @@ using TULM::Modules::TimeOfDayUVSkyDome;
 
 class TestZoneWorld : public TULM::Modules::ZoneWorld {};
 
+int g_domeRendered = 0;
+
 class Rendering : public TodFixture {
  protected:
   void SetUp() override {
@@ -34,6 +39,8 @@ class Rendering : public TodFixture {
         set.m_fpFogColor[e] = ZwRGBA{static_cast<std::uint8_t>(40 * (e + 1)), 10, 250, 7};
       }
     }
+    plainSky_.m_fpFogStart[0] = 5.0f;
+    plain_.m_pSkyboxRender = &plainSky_;
     skybox_.m_iType = TULM::ZoneMesh::ZONEMESH_TYPE_SKYBOX;
     skybox_.m_pSkyboxRender = &sky_;
     sky_.m_fpFogStart[0] = 10.0f;
@@ -59,6 +66,7 @@ class Rendering : public TodFixture {
   TULM::ZoneMesh plain_;
   TULM::ZoneMesh skybox_;
   TULM::Modules::SkyboxRender sky_;
+  TULM::Modules::SkyboxRender plainSky_;
   TULM::ZoneMesh* meshes_[2] = {};
 };
 
@@ -109,7 +117,7 @@ TEST_F(Rendering, RingLightAndSkyboxFog) {
   EXPECT_FLOAT_EQ(150.0f, sky_.m_fFogStopFinal);
   At(6, 0, 0);  // t = 1: the first entry
   EXPECT_FLOAT_EQ(10.0f, sky_.m_fFogStartFinal);
-  EXPECT_FLOAT_EQ(0.0f, plain_.m_pSkyboxRender == nullptr ? 0.0f : 1.0f) << "other meshes untouched";
+  EXPECT_EQ(0.0f, plainSky_.m_fFogStartFinal) << "meshes of another type are left alone";
 }
 
 TEST_F(Rendering, NothingWithoutAZoneWorldAndTheManagerRunsTheUpdate) {
@@ -190,6 +198,46 @@ TEST_F(Rendering, SkyDomeColoursTheSkyFogFromItsRing) {
   EXPECT_EQ(255, colour.alpha);
   Destroy(dome);
   EXPECT_EQ(nullptr, TimeOfDayUVSkyDome::GetSingletonPtr());
+}
+
+TEST_F(Rendering, TheDomeTurnsItsAtomicsByTheBearingAndRendersThem) {
+  ZpClump* clump = ZpClumpCreate();
+  ZwFrame* frames[2];
+  for (ZwFrame*& f : frames) {
+    f = ZwFrameCreate();
+    ZpAtomic* a = ZpAtomicCreate();
+    ZpAtomicSetFrame(a, f);
+    _zpClumpAddAtomic(clump, a);
+    ZpAtomicSetRenderCallBack(a, +[](ZpAtomic* atomic) {
+      ++g_domeRendered;
+      return atomic;
+    });
+  }
+  ChunkedPacketWriter w("TimeOfDayUVSkyDome");
+  w.Section("timeofdayuvskydome").Word(24, 90);
+  const std::vector<std::uint8_t> image = w.Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+  std::unique_ptr<TULM::Framework::Base> owner(
+      TULM::Framework::Base::SafeCastToBasePtr(TimeOfDayUVSkyDome::MakeNew(packet)));
+  auto* dome = static_cast<TimeOfDayUVSkyDome*>(owner.get());
+  dome->m_pMesh = clump;
+  dome->HandleAttributes(packet);
+  for (ZwFrame* f : frames) {
+    const ZwMatrix* m = ZwFrameGetMatrix(f);
+    EXPECT_NEAR(0.0f, m->at.z, 1e-5f);
+    EXPECT_NEAR(1.0f, std::fabs(m->at.x), 1e-5f) << "turned a quarter about the vertical";
+    EXPECT_NEAR(1.0f, m->up.y, 1e-5f);
+  }
+  dome->HandleAttributes(packet);  // the same bearing again: no further turn
+  EXPECT_NEAR(1.0f, std::fabs(ZwFrameGetMatrix(frames[0])->at.x), 1e-5f);
+  g_domeRendered = 0;
+  dome->OnRender();
+  EXPECT_EQ(2, g_domeRendered) << "every atomic of the dome";
+  EXPECT_FALSE(dome->OnZoneOrphan());
+  dome->m_pMesh = nullptr;
+  owner.reset();
+  ZpClumpDestroy(clump);
 }
 
 }  // namespace
