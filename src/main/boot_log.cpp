@@ -12,6 +12,7 @@
 #include "gesture/tarvo_setup.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/streaming/streaming_report.h"
+#include "modules/timeofday/time_of_day_report.h"
 #include "platform/debug/report_device.h"
 
 namespace TULM::Main {
@@ -42,7 +43,8 @@ void AttachReportChannels() {
         &PXD::CResourceHandler::ReportChannel(), &TULM::Framework::LocaleReportChannel(),
         &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel(),
         &TULM::LightingManager::ReportChannel(), &KZ::Tarvo::GestureReportChannel(),
-        &TULM::Quorl::Quorl::ReportChannel(), &TULM::Modules::QuorlInterfaceProject::ReportChannel()})
+        &TULM::Quorl::Quorl::ReportChannel(), &TULM::Modules::QuorlInterfaceProject::ReportChannel(),
+        &TULM::Modules::TimeOfDayReportChannel()})
     channel->AddDevice(&Device());
 }
 

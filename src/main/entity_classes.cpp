@@ -22,6 +22,11 @@
 #include "modules/quorl/sequence_instance.h"
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
+#include "modules/timeofday/time_of_day_entities.h"
+#include "modules/timeofday/time_of_day_manager.h"
+#include "modules/timeofday/time_of_day_rendering.h"
+#include "modules/timeofday/tone_manager.h"
+#include "modules/timeofday/weather_manager.h"
 #include "modules/worldgraph/world_graph_manager.h"
 #include "modules/worldgraph/world_graph_manual_load_set.h"
 #include "physics/dynamic_object_behavior.h"
@@ -86,15 +91,15 @@ constexpr EntityClass kEntityClasses[] = {
     {"WaitForStream", 10, kEntity, &Modules::WaitForStream::MakeNew, sizeof(Modules::WaitForStream)},
     {"EnableDisableStreams", 10, kEntity, &Modules::EnableDisableStreams::MakeNew, sizeof(Modules::EnableDisableStreams)},
     {"BindStreams", 10, kEntity, &Modules::BindStreams::MakeNew, sizeof(Modules::BindStreams)},
-    {"TimeOfDayManager", 10, kEntity},  // constructed with 1
-    {"TimeOfDayUVAnim", 10, kHeapAligned16},
-    {"TimeOfDayUVSkyDome", 10, kHeapAligned16},
-    {"TestTimeOfDay", 10, kEntity},
-    {"SetTimeOfDay", 10, kEntity},
-    {"ToneManager", 10, kEntity},
-    {"ToneBeacon", 10, kEntity},
-    {"FogBeacon", 10, kEntity},
-    {"WeatherManager", 10, kEntity},
+    {"TimeOfDayManager", 10, kEntity, &Modules::TimeOfDayManager::MakeNew, sizeof(Modules::TimeOfDayManager)},  // constructed with 1
+    {"TimeOfDayUVAnim", 10, kHeapAligned16, &Modules::TimeOfDayUVAnim::MakeNew, sizeof(Modules::TimeOfDayUVAnim)},
+    {"TimeOfDayUVSkyDome", 10, kHeapAligned16, &Modules::TimeOfDayUVSkyDome::MakeNew, sizeof(Modules::TimeOfDayUVSkyDome)},
+    {"TestTimeOfDay", 10, kEntity, &Modules::TestTimeOfDay::MakeNew, sizeof(Modules::TestTimeOfDay)},
+    {"SetTimeOfDay", 10, kEntity, &Modules::SetTimeOfDay::MakeNew, sizeof(Modules::SetTimeOfDay)},
+    {"ToneManager", 10, kEntity, &Modules::ToneManager::MakeNew, sizeof(Modules::ToneManager)},
+    {"ToneBeacon", 10, kEntity, &Modules::ToneBeacon::MakeNew, sizeof(Modules::ToneBeacon)},
+    {"FogBeacon", 10, kEntity, &Modules::FogBeacon::MakeNew, sizeof(Modules::FogBeacon)},
+    {"WeatherManager", 10, kEntity, &Modules::WeatherManager::MakeNew, sizeof(Modules::WeatherManager)},
     {"StreamSet", 10, kEntity, &Modules::StreamSet::MakeNew, sizeof(Modules::StreamSet)},
     // 11. Sentient characters
     {"SentientEnterVehicle", 11, kEntity},

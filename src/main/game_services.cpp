@@ -103,6 +103,8 @@
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/spawners/buddy_spawner_manager.h"
 #include "modules/timeofday/pano_manager.h"
+#include "modules/timeofday/time_of_day_parts.h"
+#include "modules/timeofday/tone_manager.h"
 #include "modules/utils/blocker_manager.h"
 #include "modules/utils/collision_layers.h"
 #include "modules/utils/explosion.h"
@@ -129,9 +131,6 @@
 namespace TULM::MainLoop {
 
 Services* s_pServices = nullptr;
-PXD::CEventId iMsgGameTimeUpdated;
-PXD::CEventId iMsgGameTimeMidnight;
-PXD::CEventId iMsgGameTimeReset;
 
 namespace {
 
@@ -380,6 +379,7 @@ Services::Services() {
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeUpdated, "iMsgGameTimeUpdated");
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeMidnight, "iMsgGameTimeMidnight");
   PXD::CEventHandler::RegisterMsg(iMsgGameTimeReset, "iMsgGameTimeReset");
+  TULM::Modules::ToneManager::RegisterToneManagerMessages();
   // 35
   static KZ::Tarvo::QuillmoorPlatform gesturePlatform;
   KZ::Tarvo::Initialize(&gesturePlatform);
@@ -430,6 +430,9 @@ Services::Services() {
   TULM::Framework::RegisterMetaModelParts(*metamodels);
   metamodels->RegisterPartFactory(TULM::Framework::VFXPart::kClassId, &TULM::Framework::VFXPart::Create);
   metamodels->RegisterPartFactory(TULM::Framework::AreaVfxPart::kClassId, &TULM::Framework::AreaVfxPart::Create);
+  metamodels->RegisterPartFactory(TULM::Modules::TimeOfDayControllerPart::kClassId,
+                                  &TULM::Modules::TimeOfDayControllerPart::Create);
+  metamodels->RegisterPartFactory(TULM::Modules::TimeOfDayVfxPart::kClassId, &TULM::Modules::TimeOfDayVfxPart::Create);
   // Part objects of classes without a factory of their own: entity parts.
   metamodels->RegisterDefaultPartFactory(&TULM::Framework::EntityPart::Create);
   // Entities take their models through the metamodel instances.

@@ -37,7 +37,7 @@
 #include "modules/scoring/score_keeper.h"
 #include "modules/streaming/stream_enable_manager.h"
 #include "modules/sentient/cheap_shot_tunable_data.h"
-#include "modules/timeofday/time_of_day_persistable_manager.h"
+#include "modules/timeofday/time_of_day_manager.h"
 #include "modules/traffic/traffic_light_manager.h"
 #include "modules/vehicles/ai_racket_truck_thug_manager.h"
 #include "navigation/graph_manager.h"
@@ -148,9 +148,9 @@ void GameServices_CloseLevelServices();
 // The services exist and a level is open.
 bool GameServices_AreLevelServicesOpen();
 
-// The game clock's messages, registered by the global services.
-extern PXD::CEventId iMsgGameTimeUpdated;
-extern PXD::CEventId iMsgGameTimeMidnight;
-extern PXD::CEventId iMsgGameTimeReset;
+// The game clock's messages (the clock's own), registered by the global services.
+using TULM::Modules::iMsgGameTimeMidnight;
+using TULM::Modules::iMsgGameTimeReset;
+using TULM::Modules::iMsgGameTimeUpdated;
 
 }  // namespace TULM::MainLoop

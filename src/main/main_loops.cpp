@@ -290,7 +290,7 @@ void GameMainLoop::Close() {
   VISetGamma(VI_GM_1_0);
   PXD::MainLoop::Reset();
   TULM::Modules::NPCManager::PurgeAll();
-  TULM::Modules::PanoManager::Disable();
+  if (TULM::Modules::PanoManager* panoramas = TULM::Modules::PanoManager::GetSingletonPtr()) panoramas->Disable();
   TULM::Modules::WorldGraphManager::Purge(true);
   PurgeStreams();
   GameServices_CloseLevelServices();

@@ -24,6 +24,7 @@
 #include "writers/engine_chunk_writer.h"
 #include "writers/hud_writer.h"
 #include "writers/itxd_writer.h"
+#include "writers/pano_resource_writer.h"
 #include "writers/physics_description.h"
 #include "writers/graph_writer.h"
 #include "writers/world_index_writer.h"
@@ -333,6 +334,21 @@ class Parser {
     *data = WriteSequenceMaster(desc);
     return true;
   }
+  // A panorama table ("PanoResource") built from the text description in the file.
+  bool PanoAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data, std::string* m) {
+    if (type != "PanoResource")
+      return Fail(m, "\"" + path + "\" describes a \"PanoResource\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    PanoTableDesc desc;
+    std::string error;
+    if (!ParsePanoTableDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
+                                   &error)) {
+      return DescriptionFault(path, error, m);
+    }
+    *data = BuildPanoTable(desc);
+    return true;
+  }
   bool ReadWorldIndex(const std::string& path, WorldIndexDesc* desc, std::string* m) {
     std::vector<std::uint8_t> text;
     if (!ReadAssetFile(path, &text, m)) return false;
@@ -388,7 +404,8 @@ class Parser {
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
                     "animation \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
-                    "sequence \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... | bitmapfont | "
+                    "sequence \"PATH\" | pano \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... | "
+                    "bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
@@ -409,6 +426,8 @@ class Parser {
         if (!GraphAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "sequence") {
         if (!SequenceAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "pano") {
+        if (!PanoAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
       } else if (t[3].text == "zonetree") {
@@ -464,7 +483,8 @@ class Parser {
         }
         item.asset.data = WriteItxd(dict);
       } else {
-        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'worldindex' or 'sequence', not '" +
+        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'worldindex', "
+                       "'lighttoc', 'graph', 'sequence' or 'pano', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {

@@ -37,6 +37,9 @@
 //     asset "QUORL_SEQ_MASTER" "name" sequence "path"
 //                               a cinematic sequence master built from the
 //                               text timeline in the file (sequence_writer.h)
+//     asset "PanoResource" "name" pano "path"
+//                               a panorama table built from the text
+//                               description in the file (pano_resource_writer.h)
 //     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [id GUID]
 //                               a zone tree over the box, halved along its
 //                               longest edge down to DEPTH (0 to 10) levels;

@@ -12,6 +12,10 @@ struct ZwV3d;
 
 namespace TULM {
 
+namespace Modules {
+class SkyboxRender;
+}
+
 class ZoneMesh {
  public:
   enum Type : std::int32_t {
@@ -28,6 +32,8 @@ class ZoneMesh {
 
   std::int32_t m_iType = ZONEMESH_TYPE_DEFAULT;
   std::int32_t m_AlphaVal = 255;  // 255: fully shown
+  // The sky box's fog, for meshes of type ZONEMESH_TYPE_SKYBOX (not owned).
+  Modules::SkyboxRender* m_pSkyboxRender = nullptr;
 };
 
 }  // namespace TULM
