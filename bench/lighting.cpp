@@ -127,10 +127,10 @@ void Select(benchmark::State& state, bool cache) {
   city.lighting->m_bDisableLightCache = !cache;
   std::size_t lit = 0;
   for (auto& c : city.contexts) lit += city.lighting->CalcObjectLighting(c.get(), nullptr) ? 1 : 0;
+  if (lit != city.contexts.size()) state.SkipWithError("an object found no light");
   for (auto _ : state) {
     for (auto& c : city.contexts) benchmark::DoNotOptimize(city.lighting->CalcObjectLighting(c.get(), nullptr));
   }
-  state.counters["lit"] = static_cast<double>(lit);
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
 

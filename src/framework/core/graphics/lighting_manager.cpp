@@ -57,6 +57,19 @@ float Weight(const ZpLight* light) {
   return data != nullptr ? data->m_weight : 0.0f;
 }
 
+// Distance attenuation with the light's data at hand (null: none).
+inline float DistanceAttenuation(const ZpLight* light, const TULMLightingPluginData* data, float distance,
+                                 float radius) {
+  if (data == nullptr) return 1.0f;
+  const float r = ZpLightGetRadius(light);
+  const float f = data->m_fullbrightRadius;
+  if (distance <= f || f == r) return 1.0f;
+  const float a = 1.0f - (distance - f) / (r - f);
+  // Objects that reach into the light keep a glimmer.
+  if (a < 0.0f && distance < r + radius) return 0.1f;
+  return a;
+}
+
 ZwRGBAReal ClampedColour(const ZpLight* light, float scale) {
   const ZwRGBAReal& c = *ZpLightGetColor(light);
   return ZwRGBAReal{Clamp1(c.red) * scale, Clamp1(c.green) * scale, Clamp1(c.blue) * scale, Clamp1(c.alpha) * scale};
@@ -544,15 +557,7 @@ void LightingManager::SetShadowCastingLightDir(const ZwV3d& dir) {
 
 float LightingManager::CalcLightDistanceAttenuation(const ZpLight* light, const ZwV3d&, float distance,
                                                     float radius) {
-  const TULMLightingPluginData* data = LightData(light);
-  if (data == nullptr) return 1.0f;
-  const float r = ZpLightGetRadius(light);
-  const float f = data->m_fullbrightRadius;
-  if (distance <= f || f == r) return 1.0f;
-  const float a = 1.0f - (distance - f) / (r - f);
-  // Objects that reach into the light keep a glimmer.
-  if (a < 0.0f && distance < r + radius) return 0.1f;
-  return a;
+  return DistanceAttenuation(light, LightData(light), distance, radius);
 }
 
 float LightingManager::CalcLightAttenuation(const ZpLight* light, std::int32_t type, const ZwMatrix* frameMatrix,
@@ -817,7 +822,8 @@ void LightingManager::SelectLights(LightingContext& ctx, SceneObj* obj, const Zw
     if (owner != nullptr && (owner->m_insideOutside & mask) == 0) continue;
     const bool isBox = (data->m_flags & kTULMLightBox) != 0 && owner != nullptr && owner->IsBoxLight();
     if (!pointOrSpot && !isBox) continue;  // directional and ambient lights take part only as box lights
-    float a = CalcLightAttenuation(light, type, m, sphere.center, distance, sphere.radius);
+    float a = type == zpLIGHTPOINT ? DistanceAttenuation(light, data, distance, sphere.radius)
+                                   : CalcLightAttenuation(light, type, m, sphere.center, distance, sphere.radius);
     if (isBox) {
       const auto* box = static_cast<const TULMBoxLight*>(owner);
       if (box->m_insideMarker != 0) continue;
