@@ -15,6 +15,7 @@
 #include "framework/core/stream_manager.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
+#include "framework/toolkits/group_manager.h"
 #include "modules/vehicles/node_finder_visitor.h"
 #include "physics/collidable_info.h"
 #include "physics/collision_filter.h"
@@ -72,6 +73,7 @@ ZwV3d Normalised(const ZwV3d& v) {
 
 Door::Door(const PXD::CAttributePacket& packet) : DynamicObjectBehavior(packet) {
   m_InitialMatrix = *GetMatrix();
+  if (auto* groups = Framework::GroupManager::GetSingletonPtr()) groups->AddToReservedGroup(*this, kDoorsGroup);
 }
 
 Door::~Door() {

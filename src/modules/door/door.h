@@ -58,6 +58,8 @@ class Door : public TULM::Havok::DynamicObjectBehavior {
   static constexpr float kWideOpeningSpeedFactor = 1.25f;
   static constexpr float kPlayerAwayDistanceSq = 100.0f;
   static constexpr float kLockedMessageSuppressTime = 4.0f;
+  // The group manager's reserved group of doors ("GroupDoors").
+  static constexpr int kDoorsGroup = 9;
 
   explicit Door(const PXD::CAttributePacket& packet);
   ~Door() override;

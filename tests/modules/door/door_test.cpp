@@ -14,6 +14,7 @@
 #include "../../physics/prop_test_support.h"
 #include "audio/audio_recording.h"
 #include "framework/core/input_device_manager.h"
+#include "framework/toolkits/group_manager.h"
 #include "navigation/graph_manager.h"
 #include "writers/graph_writer.h"
 
@@ -249,6 +250,18 @@ TEST_F(Doors, TimerRunsOnlyWhileThePlayerIsAway) {
   EXPECT_EQ(door->m_State, Door::DOOR_STATE_Open);
   Run(door, 3.0f);
   EXPECT_TRUE(door->IsClosed());
+}
+
+TEST_F(Doors, JoinTheReservedGroupOfDoors) {
+  auto groups = std::make_unique<TULM::Framework::GroupManager>(64, 6);
+  TULM::Framework::Group::RegisterDefaultGroups();
+  Door* door = MakeDoor({0, 0, 0});
+  EXPECT_TRUE(groups->IsGroupMember(*door, Door::kDoorsGroup));
+  EXPECT_EQ(groups->FindMemberCount(Door::kDoorsGroup), 1);
+  delete door;
+  doors_.pop_back();
+  EXPECT_EQ(groups->FindMemberCount(Door::kDoorsGroup), 0);
+  TULM::Framework::Group::DeRegisterDefaultGroups();
 }
 
 TEST_F(Doors, PlayerOnlyDoorsAndTheLockRule) {
