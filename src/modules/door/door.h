@@ -148,6 +148,8 @@ class Door : public TULM::Havok::DynamicObjectBehavior {
   void FinishClosing();
   // The locking stream is set and the stream manager knows it fully dispatched.
   bool LockingStreamReady() const;
+  // The message is a notification of the locking stream.
+  bool IsLockingStreamEvent(const PXD::CMsg& msg) const;
   bool HasLockingStream() const { return !m_LockingStreamGUID.IsClear(); }
   std::uint32_t LockingStreamId() const { return m_LockingStreamGUID.m_data[0] + m_LockingStreamGUID.m_data[1]; }
   void MoveBody();
