@@ -15,6 +15,7 @@
 #include "framework/core/stream_manager.h"
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
+#include "framework/toolkits/group_manager.h"
 #include "modules/vehicles/node_finder_visitor.h"
 #include "physics/collidable_info.h"
 #include "physics/collision_filter.h"
@@ -72,6 +73,7 @@ ZwV3d Normalised(const ZwV3d& v) {
 
 Door::Door(const PXD::CAttributePacket& packet) : DynamicObjectBehavior(packet) {
   m_InitialMatrix = *GetMatrix();
+  if (auto* groups = Framework::GroupManager::GetSingletonPtr()) groups->AddToReservedGroup(*this, kDoorsGroup);
 }
 
 Door::~Door() {
@@ -217,7 +219,7 @@ void Door::HandleEvents(PXD::CMsg& msg) {
       if (m_LockedMsgSuppressTime <= 0.0f) m_DoorFlags &= ~DOOR_FLAG_LOCKED_MSG_SUPPRESSED;
     }
   } else if (HasLockingStream() && msg.IsMsg(Framework::iMsgStreamBeginUnload) && m_bUnloadStreamMsgLinked != 0) {
-    if (LockingStreamReady() || Framework::StreamManager::GetSingletonPtr() == nullptr) {
+    if (IsLockingStreamEvent(msg)) {
       m_DoorFlags |= DOOR_FLAG_HELD_SHUT;
       SetGraphNodeBlockedStatus(true);
       UnLinkMsg(Framework::iMsgStreamBeginUnload);
@@ -225,7 +227,7 @@ void Door::HandleEvents(PXD::CMsg& msg) {
       m_bUnloadStreamMsgLinked = 0;
     }
   } else if (HasLockingStream() && msg.IsMsg(Framework::iMsgStreamLoadComplete) && m_bUnloadStreamMsgLinked == 0) {
-    if (LockingStreamReady()) {
+    if (IsLockingStreamEvent(msg)) {
       m_DoorFlags &= ~DOOR_FLAG_HELD_SHUT;
       if ((m_DoorFlags & DOOR_FLAG_LOCKED) == 0) SetGraphNodeBlockedStatus(false);
       UnLinkMsg(Framework::iMsgStreamLoadComplete);
@@ -582,6 +584,16 @@ void Door::SetSafeHouseFlag(bool on) {
 void Door::ForceClose() {
   m_DoorFlags |= DOOR_FLAG_FORCE_CLOSE;
   m_TimeUntilClose = 0.0f;
+}
+
+bool Door::IsLockingStreamEvent(const PXD::CMsg& msg) const {
+  // A stream the manager no longer knows counts as the invalid id.
+  const auto* event = static_cast<const Framework::StreamEvent*>(msg.pData);
+  Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
+  const Framework::Stream* stream =
+      event != nullptr && streams != nullptr ? streams->StreamFromHandle(event->GetStreamHandle()) : nullptr;
+  const std::uint32_t id = stream != nullptr ? stream->m_guid.m_data : Framework::Stream::kNoGuid;
+  return id == LockingStreamId();
 }
 
 bool Door::LockingStreamReady() const {

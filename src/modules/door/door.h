@@ -58,6 +58,8 @@ class Door : public TULM::Havok::DynamicObjectBehavior {
   static constexpr float kWideOpeningSpeedFactor = 1.25f;
   static constexpr float kPlayerAwayDistanceSq = 100.0f;
   static constexpr float kLockedMessageSuppressTime = 4.0f;
+  // The group manager's reserved group of doors ("GroupDoors").
+  static constexpr int kDoorsGroup = 9;
 
   explicit Door(const PXD::CAttributePacket& packet);
   ~Door() override;
@@ -146,6 +148,8 @@ class Door : public TULM::Havok::DynamicObjectBehavior {
   void FinishClosing();
   // The locking stream is set and the stream manager knows it fully dispatched.
   bool LockingStreamReady() const;
+  // The message is a notification of the locking stream.
+  bool IsLockingStreamEvent(const PXD::CMsg& msg) const;
   bool HasLockingStream() const { return !m_LockingStreamGUID.IsClear(); }
   std::uint32_t LockingStreamId() const { return m_LockingStreamGUID.m_data[0] + m_LockingStreamGUID.m_data[1]; }
   void MoveBody();

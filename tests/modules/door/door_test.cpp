@@ -14,6 +14,7 @@
 #include "../../physics/prop_test_support.h"
 #include "audio/audio_recording.h"
 #include "framework/core/input_device_manager.h"
+#include "framework/toolkits/group_manager.h"
 #include "navigation/graph_manager.h"
 #include "writers/graph_writer.h"
 
@@ -249,6 +250,36 @@ TEST_F(Doors, TimerRunsOnlyWhileThePlayerIsAway) {
   EXPECT_EQ(door->m_State, Door::DOOR_STATE_Open);
   Run(door, 3.0f);
   EXPECT_TRUE(door->IsClosed());
+}
+
+TEST_F(Doors, ALockingStreamThatIsNotLoadedKeepsTheDoorShut) {
+  Door* door = MakeDoor(kDoorId, {0, 0, 0}, [](W::ChunkedPacketWriter& w) {
+    w.Guid(20, guid128_t(0x1234, 0x10, 0, 0)).Text(11, "iMsgTestDoorOpen");
+  });
+  EXPECT_FALSE(door->IsReadyToOpen());
+  PXD::SendMsg(door->m_OpenDoorMessage);
+  EXPECT_TRUE(door->IsClosed());
+  // Another stream's begin-unload does not hold it shut.
+  PXD::SendMsg(m_beginUnload);
+  EXPECT_EQ(door->m_DoorFlags & Door::DOOR_FLAG_HELD_SHUT, 0u);
+  // A clear id is ignored.
+  Door* free = MakeDoor(kDoorId, {4, 0, 0}, [](W::ChunkedPacketWriter& w) {
+    w.Guid(20, guid128_t(TULM::Common::ForceClear{}));
+  });
+  EXPECT_TRUE(free->IsReadyToOpen());
+  EXPECT_TRUE(free->OpenDoor(*free, -1.0f));
+}
+
+TEST_F(Doors, JoinTheReservedGroupOfDoors) {
+  auto groups = std::make_unique<TULM::Framework::GroupManager>(64, 6);
+  TULM::Framework::Group::RegisterDefaultGroups();
+  Door* door = MakeDoor({0, 0, 0});
+  EXPECT_TRUE(groups->IsGroupMember(*door, Door::kDoorsGroup));
+  EXPECT_EQ(groups->FindMemberCount(Door::kDoorsGroup), 1);
+  delete door;
+  doors_.pop_back();
+  EXPECT_EQ(groups->FindMemberCount(Door::kDoorsGroup), 0);
+  TULM::Framework::Group::DeRegisterDefaultGroups();
 }
 
 TEST_F(Doors, PlayerOnlyDoorsAndTheLockRule) {
