@@ -174,7 +174,8 @@ SequenceMaster* Quorl::parseResource(SequenceMaster* master, std::size_t dataSiz
   // The bytes a binary claims (its header at least).
   auto extent = [&](std::uint32_t at) -> std::uint64_t {
     if (at > size || size - at < SequenceFormat::kBinHeaderSize) return std::uint64_t{at} + 1;
-    const std::uint32_t claimed = reinterpret_cast<const SequenceBin*>(bytes + at)->mSizeInBytes.get();
+    // Read by bytes: the header may not be on its boundary yet (ValidateBin refuses that).
+    const std::uint32_t claimed = ReadU32(bytes + at + SequenceFormat::kBinSizeOffset);
     return std::uint64_t{at} + (claimed > SequenceFormat::kBinHeaderSize ? claimed : SequenceFormat::kBinHeaderSize);
   };
   for (std::uint32_t i = 0; table != nullptr && i < count; ++i) {

@@ -133,6 +133,9 @@ void Sequence::tick(float dt) {
   while (proceed) {
     const Operation* op = mpOperation;
     const std::uint16_t code = op->mOpCode();
+    // A size of 0 stops the walk here; such an operation carries no payload
+    // that was checked, so it is not run (only an end needs none).
+    if (op->mSizeInBytes() == 0 && code != F::kSequenceEnd) break;
     if (code == F::kSequenceEnd) {
       mfSequenceTime -= dt;
       if (QuorlInstance* ti = mpTI.Get()) ti->m_totalTime -= dt;

@@ -28,6 +28,7 @@ inline constexpr std::uint32_t kVersion = 3;
 inline constexpr std::uint32_t kMasterSize = 16;
 inline constexpr std::uint32_t kBinHeaderSize = 188;
 inline constexpr std::uint32_t kBinNameSize = 128;
+inline constexpr std::uint32_t kBinSizeOffset = 176;  // mSizeInBytes in the header
 inline constexpr std::uint32_t kOpHeaderSize = 4;
 inline constexpr std::uint32_t kMaxKeys = 65535;
 
@@ -245,14 +246,15 @@ struct Operation {
   std::uint16_t mOpCode() const { return ReadU16(bytes); }
   std::uint16_t mSizeInBytes() const { return ReadU16(bytes + 2); }
   // The payload byte at offset `at` from the start of the operation.
-  const unsigned char* At(std::uint32_t at) const { return bytes + at; }
+  // (The payload lies past the header array, so it is reached from the operation's address.)
+  const unsigned char* At(std::uint32_t at) const { return reinterpret_cast<const unsigned char*>(this) + at; }
   std::uint32_t U32(std::uint32_t at) const { return ReadU32(At(at)); }
   std::int32_t S32(std::uint32_t at) const { return static_cast<std::int32_t>(U32(at)); }
   float F32(std::uint32_t at) const { return ReadF32(At(at)); }
   guid128_t Guid(std::uint32_t at) const { return ReadGuid(At(at)); }
   const char* Text(std::uint32_t at) const { return reinterpret_cast<const char*>(At(at)); }
   // The next operation; a size of 0 gives this one.
-  const Operation* Next() const { return reinterpret_cast<const Operation*>(bytes + mSizeInBytes()); }
+  const Operation* Next() const { return reinterpret_cast<const Operation*>(At(mSizeInBytes())); }
 };
 
 // One sequence binary (header 188 bytes, the operations behind it).

@@ -320,3 +320,23 @@ TEST(QuorlTransformBase, SeparateChannelRotationUnits) {
 
 }  // namespace
 }  // namespace quorltest
+
+namespace quorltest {
+namespace {
+
+// An operation of size 0 holds the walk without being run (its payload, if
+// any, was never checked); the objects still tick.
+TEST_F(PlayerTest, SizeZeroOperationHoldsTheWalkUnrun) {
+  SequenceBin* bin = Load({Blur({{0, 0}, {10, 10}}), Event(1, "before"), SequenceOp(F::kScriptEvent).StoredSize(0),
+                           Event(2, "after"), End()});
+  Sequence* s = StartInSim(bin);
+  ASSERT_NE(s, nullptr);
+  for (int i = 0; i < 3; ++i) Quorl::simulate(1.0f);
+  EXPECT_TRUE(s->mRunning);
+  EXPECT_EQ(1, game.Count("event 1 0 before"));
+  EXPECT_EQ(1, game.Count("event "));
+  EXPECT_EQ(1, game.Count("blurSetIntensity 3.000"));
+}
+
+}  // namespace
+}  // namespace quorltest

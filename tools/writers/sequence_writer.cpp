@@ -73,14 +73,14 @@ SequenceOp& SequenceOp::StoredSize(std::uint16_t size) {
 }
 
 std::vector<std::uint8_t> SequenceOp::Bytes() const {
-  std::vector<std::uint8_t> out;
   const std::size_t size = F::kOpHeaderSize + m_payload.size();
   const std::uint16_t stored = m_storedSize.value_or(static_cast<std::uint16_t>(size));
-  out.push_back(static_cast<std::uint8_t>(m_code >> 8));
-  out.push_back(static_cast<std::uint8_t>(m_code));
-  out.push_back(static_cast<std::uint8_t>(stored >> 8));
-  out.push_back(static_cast<std::uint8_t>(stored));
-  out.insert(out.end(), m_payload.begin(), m_payload.end());
+  std::vector<std::uint8_t> out(size, 0);
+  out[0] = static_cast<std::uint8_t>(m_code >> 8);
+  out[1] = static_cast<std::uint8_t>(m_code);
+  out[2] = static_cast<std::uint8_t>(stored >> 8);
+  out[3] = static_cast<std::uint8_t>(stored);
+  for (std::size_t i = 0; i < m_payload.size(); ++i) out[F::kOpHeaderSize + i] = m_payload[i];
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "cinematics/sequence_format.h"
 #include "foundation/guid.h"
 #include "foundation/hash.h"
 #include "foundation/string.h"
@@ -25,13 +26,12 @@
 #include "writers/hud_writer.h"
 #include "writers/itxd_writer.h"
 #include "writers/pano_resource_writer.h"
-#include "writers/physics_description.h"
 #include "writers/graph_writer.h"
-#include "writers/world_index_writer.h"
 #include "writers/light_entity_writer.h"
 #include "writers/light_table_writer.h"
-#include "cinematics/sequence_format.h"
+#include "writers/physics_description.h"
 #include "writers/sequence_writer.h"
+#include "writers/world_index_writer.h"
 #include "writers/zone_tree_writer.h"
 
 namespace quillmoor::writers {
