@@ -255,18 +255,13 @@ int Seeds(const char* dir) {
   W::GraphDesc bare = grid(2, 1);
   W::GraphDesc badVersion = full;
   badVersion.version = 14;
-  const std::pair<const char*, std::vector<std::uint8_t>> seeds[] = {
+  const qmtool::Seed seeds[] = {
       {"full.graph", W::BuildGraph(full)},
       {"linked.graph", W::BuildGraph(linked)},
       {"bare.graph", W::BuildGraph(bare)},
       {"version_14.graph", W::BuildGraph(badVersion)},
   };
-  for (const auto& [name, bytes] : seeds) {
-    const std::string out = std::string(dir) + "/" + name;
-    if (!qmtool::WriteFile(kCmd, out.c_str(), bytes.data(), bytes.size())) return 1;
-    std::printf("%s (%zu bytes)\n", out.c_str(), bytes.size());
-  }
-  return 0;
+  return qmtool::WriteSeeds(kCmd, dir, seeds);
 }
 
 int Run(int argc, char** argv) {

@@ -122,17 +122,12 @@ end
   if (!W::ParseLightTableDescription(text, &street, &error)) return qmtool::Fail(kCmd, "%s", error.c_str());
   W::LightTableDesc version2 = street;
   version2.version = 2;
-  const std::pair<const char*, std::vector<std::uint8_t>> seeds[] = {
+  const qmtool::Seed seeds[] = {
       {"empty.ltoc", W::WriteLightTable(W::LightTableDesc{})},
       {"street.ltoc", W::WriteLightTable(street)},
       {"version_2.ltoc", W::WriteLightTable(version2)},
   };
-  for (const auto& [name, bytes] : seeds) {
-    const std::string path = std::string(dir) + "/" + name;
-    if (!qmtool::WriteFile(kCmd, path.c_str(), bytes.data(), bytes.size())) return 1;
-    std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
-  }
-  return 0;
+  return qmtool::WriteSeeds(kCmd, dir, seeds);
 }
 
 int Run(int argc, char** argv) {

@@ -69,18 +69,13 @@ int Seeds(const char* dir) {
   badVersion.version = 0xA4DC64A9;
   W::PanoTableDesc longCounts = city;
   longCounts.addCount = 0x40000000;
-  const std::pair<const char*, std::vector<std::uint8_t>> seeds[] = {
+  const qmtool::Seed seeds[] = {
       {"empty.pano", W::BuildPanoTable(empty)},
       {"city.pano", W::BuildPanoTable(city)},
       {"bad_version.pano", W::BuildPanoTable(badVersion)},
       {"long_counts.pano", W::BuildPanoTable(longCounts)},
   };
-  for (const auto& [name, bytes] : seeds) {
-    const std::string path = std::string(dir) + "/" + name;
-    if (!qmtool::WriteFile(kCmd, path.c_str(), bytes.data(), bytes.size())) return 1;
-    std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
-  }
-  return 0;
+  return qmtool::WriteSeeds(kCmd, dir, seeds);
 }
 
 int Run(int argc, char** argv) {

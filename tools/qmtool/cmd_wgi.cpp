@@ -172,19 +172,14 @@ int Seeds(const char* dir) {
   badVersion.version = 1;
   W::WorldIndexDesc openRing = city;
   openRing.zones[0].nextSibling = 1;
-  const std::pair<const char*, W::StreamBytes> seeds[] = {
+  const qmtool::Seed seeds[] = {
       {"empty.wgi", W::BuildWorldIndex(empty)},
       {"city.wgi", W::BuildWorldIndex(city)},
       {"blocks.wgi", W::BuildWorldIndex(blocks)},
       {"version_1.wgi", W::BuildWorldIndex(badVersion)},
       {"open_ring.wgi", W::BuildWorldIndex(openRing)},
   };
-  for (const auto& [name, bytes] : seeds) {
-    const std::string path = std::string(dir) + "/" + name;
-    if (!qmtool::WriteFile(kCmd, path.c_str(), bytes.data(), bytes.size())) return 1;
-    std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
-  }
-  return 0;
+  return qmtool::WriteSeeds(kCmd, dir, seeds);
 }
 
 int Run(int argc, char** argv) {

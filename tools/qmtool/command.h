@@ -3,7 +3,9 @@
 //   static qmtool::Command hash{"hash", "NAME...", "print the id of each name", &RunHash};
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qmtool {
@@ -26,5 +28,10 @@ int Fail(std::string_view command, const char* fmt, ...) __attribute__((format(p
 // command and return false.
 bool ReadFile(std::string_view command, const char* path, std::vector<std::uint8_t>* out);
 bool WriteFile(std::string_view command, const char* path, const std::uint8_t* data, std::size_t size);
+
+// Writes each named seed file into `dir`, printing its path and size; returns
+// the command's exit code.
+using Seed = std::pair<const char*, std::vector<std::uint8_t>>;
+int WriteSeeds(std::string_view command, const char* dir, std::span<const Seed> seeds);
 
 }  // namespace qmtool

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qmtool/command.h"
@@ -67,6 +68,15 @@ bool WriteFile(std::string_view command, const char* path, const std::uint8_t* d
     return false;
   }
   return true;
+}
+
+int WriteSeeds(std::string_view command, const char* dir, std::span<const Seed> seeds) {
+  for (const auto& [name, bytes] : seeds) {
+    const std::string path = std::string(dir) + "/" + name;
+    if (!WriteFile(command, path.c_str(), bytes.data(), bytes.size())) return 1;
+    std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
+  }
+  return 0;
 }
 
 }  // namespace qmtool

@@ -305,48 +305,20 @@ class Parser {
     *data = BuildWorldIndex(desc);
     return true;
   }
-  // A light table ("LightTOC") built from the text description in the file.
-  bool LightTableAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
-                       std::string* m) {
-    if (type != "LightTOC") return Fail(m, "\"" + path + "\" describes a \"LightTOC\" resource, not \"" + type + "\"");
+  // A resource of `expected` type built by `write` from the text description
+  // in the file, read by `parse`.
+  template <class Desc, class Parse, class Write>
+  bool DescribedAsset(const std::string& type, const char* expected, const std::string& path,
+                      std::vector<std::uint8_t>* data, std::string* m, Parse parse, Write write) {
+    if (type != expected)
+      return Fail(m, "\"" + path + "\" describes a \"" + expected + "\" resource, not \"" + type + "\"");
     std::vector<std::uint8_t> text;
     if (!ReadAssetFile(path, &text, m)) return false;
-    LightTableDesc desc;
+    Desc desc;
     std::string error;
-    if (!ParseLightTableDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
-                                    &error)) {
+    if (!parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc, &error))
       return DescriptionFault(path, error, m);
-    }
-    *data = WriteLightTable(desc);
-    return true;
-  }
-  bool SequenceAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
-                     std::string* m) {
-    if (type != TULM::Quorl::SequenceFormat::kResourceType)
-      return Fail(m, "\"" + path + "\" describes a \"QUORL_SEQ_MASTER\" resource, not \"" + type + "\"");
-    std::vector<std::uint8_t> text;
-    if (!ReadAssetFile(path, &text, m)) return false;
-    SequenceMasterDesc desc;
-    std::string error;
-    if (!ParseSequenceDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
-                                  &error))
-      return DescriptionFault(path, error, m);
-    *data = WriteSequenceMaster(desc);
-    return true;
-  }
-  // A panorama table ("PanoResource") built from the text description in the file.
-  bool PanoAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data, std::string* m) {
-    if (type != "PanoResource")
-      return Fail(m, "\"" + path + "\" describes a \"PanoResource\" resource, not \"" + type + "\"");
-    std::vector<std::uint8_t> text;
-    if (!ReadAssetFile(path, &text, m)) return false;
-    PanoTableDesc desc;
-    std::string error;
-    if (!ParsePanoTableDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
-                                   &error)) {
-      return DescriptionFault(path, error, m);
-    }
-    *data = BuildPanoTable(desc);
+    *data = write(desc);
     return true;
   }
   bool ReadWorldIndex(const std::string& path, WorldIndexDesc* desc, std::string* m) {
@@ -357,21 +329,6 @@ class Parser {
                                     &error)) {
       return DescriptionFault(path, error, m);
     }
-    return true;
-  }
-
-  // A navigation graph ("GRAPH") built from the text description in the file.
-  bool GraphAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data, std::string* m) {
-    if (type != "GRAPH") return Fail(m, "\"" + path + "\" describes a \"GRAPH\" resource, not \"" + type + "\"");
-    std::vector<std::uint8_t> text;
-    if (!ReadAssetFile(path, &text, m)) return false;
-    GraphDesc desc;
-    std::string error;
-    if (!ParseGraphDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc,
-                               &error)) {
-      return DescriptionFault(path, error, m);
-    }
-    *data = BuildGraph(desc);
     return true;
   }
 
@@ -421,13 +378,22 @@ class Parser {
       } else if (t[3].text == "worldindex") {
         if (!WorldIndexAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "lighttoc") {
-        if (!LightTableAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+        if (!DescribedAsset<LightTableDesc>(t[1].text, "LightTOC", t[4].text, &item.asset.data, m,
+                                            ParseLightTableDescription,
+                                            [](const LightTableDesc& d) { return WriteLightTable(d); }))
+          return false;
       } else if (t[3].text == "graph") {
-        if (!GraphAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+        if (!DescribedAsset<GraphDesc>(t[1].text, "GRAPH", t[4].text, &item.asset.data, m, ParseGraphDescription,
+                                       BuildGraph))
+          return false;
       } else if (t[3].text == "sequence") {
-        if (!SequenceAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+        if (!DescribedAsset<SequenceMasterDesc>(t[1].text, TULM::Quorl::SequenceFormat::kResourceType, t[4].text,
+                                                &item.asset.data, m, ParseSequenceDescription, WriteSequenceMaster))
+          return false;
       } else if (t[3].text == "pano") {
-        if (!PanoAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+        if (!DescribedAsset<PanoTableDesc>(t[1].text, "PanoResource", t[4].text, &item.asset.data, m,
+                                           ParsePanoTableDescription, BuildPanoTable))
+          return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
       } else if (t[3].text == "zonetree") {
