@@ -42,8 +42,8 @@ class ManagerTest : public QuorlTest {
   }
   void TearDown() override {
     instances_.clear();
+    manager_.reset();  // stops what still plays from the masters
     masters_.clear();
-    manager_.reset();
     sim_.reset();
     PXD::MainLoop::Logic::Close();
     QuorlTest::TearDown();

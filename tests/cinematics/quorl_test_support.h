@@ -155,14 +155,23 @@ inline SequenceOp Blur(const std::vector<std::pair<float, float>>& keys) {
   return op;
 }
 
-// A loaded master: the bytes live as long as this object.
+// A loaded master: the bytes live as long as this object, whose end frees
+// its binaries from the player as a resource's unload does.
 struct Master {
   explicit Master(const SequenceMasterDesc& desc) : bytes(quillmoor::writers::WriteSequenceMaster(desc)) {}
+  Master(const Master&) = delete;
+  Master& operator=(const Master&) = delete;
+  ~Master() {
+    if (parsed == nullptr) return;
+    for (std::uint32_t i = 0; i < parsed->NumBins(); ++i) TULM::Quorl::Quorl::freeResource(parsed->GetBin(i));
+  }
   TULM::Quorl::SequenceMaster* Parse() {
-    return TULM::Quorl::Quorl::parseResource(reinterpret_cast<TULM::Quorl::SequenceMaster*>(bytes.data()),
-                                             bytes.size());
+    parsed = TULM::Quorl::Quorl::parseResource(reinterpret_cast<TULM::Quorl::SequenceMaster*>(bytes.data()),
+                                               bytes.size());
+    return parsed;
   }
   std::vector<std::uint8_t> bytes;
+  TULM::Quorl::SequenceMaster* parsed = nullptr;
 };
 
 class QuorlTest : public ::testing::Test {
