@@ -6,7 +6,8 @@
 //       bones, through the delta-morph pipeline when it has morph targets)
 //       and its world sectors from the described camera into a
 //       320 x 240 picture; --optimised asks for optimised instancing,
-//       --cpu-skin blends a skin on the processor
+//       --cpu-skin blends a skin on the processor; --mesh-image draws the
+//       clump of the model's mesh image (written and loaded) instead
 //   model skin-seeds DIR [EXTENSION]
 //       writes native skin chunks, sound and damaged (the fuzz seeds in
 //       fuzz/corpus/skin_native), and the sound one of four vertices inside
@@ -27,17 +28,21 @@
 #include "console/vi.h"
 #include "engine/core/atomic.h"
 #include "engine/core/camera.h"
+#include "engine/core/clump.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/pipeline.h"
 #include "engine/core/raster.h"
 #include "engine/core/delta_morph.h"
 #include "engine/core/skin.h"
+#include "engine/core/texture.h"
 #include "engine/core/world.h"
 #include "engine/driver/dl_device.h"
 #include "engine/driver/dl_pipeline.h"
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_morph.h"
+#include "framework/core/graphics/mesh_image_loader.h"
+#include "writers/model/mesh_image_model.h"
 #include "engine/driver/dl_skin.h"
 #include "qmtool/command.h"
 #include "writers/engine_chunk_writer.h"
@@ -146,11 +151,12 @@ ZwFrame* CameraFrame(const writers::ModelDesc& d) {
 }
 
 int Render(int argc, char** argv) {
-  if (argc < 4) return qmtool::Fail(kCmd, "usage: qmtool model render DESCRIPTION OUT.png [--optimised] [--cpu-skin]");
-  bool optimised = false, cpuSkin = false;
+  if (argc < 4) return qmtool::Fail(kCmd, "usage: qmtool model render DESCRIPTION OUT.png [--optimised] [--cpu-skin] [--mesh-image]");
+  bool optimised = false, cpuSkin = false, meshImage = false;
   for (int i = 4; i < argc; ++i) {
     if (std::strcmp(argv[i], "--optimised") == 0) optimised = true;
     else if (std::strcmp(argv[i], "--cpu-skin") == 0) cpuSkin = true;
+    else if (std::strcmp(argv[i], "--mesh-image") == 0) meshImage = true;
     else return qmtool::Fail(kCmd, "unknown option %s", argv[i]);
   }
   std::string text, error;
@@ -192,13 +198,38 @@ int Render(int argc, char** argv) {
       ZpAtomicSetPipeline(atomic, _zwDMorphPipelines);
     }
   }
+  // The mesh image's clump stands in for the built atomic; its textures are
+  // found among the model's by name hash.
+  std::vector<std::uint8_t> imageBytes;
+  TULM::MeshImageObjects loaded;
+  if (meshImage && atomic != nullptr) {
+    if (!writers::WriteModelMeshImage(model, &imageBytes, &error) ||
+        !TULM::LoadMeshImage(
+            imageBytes.data(), imageBytes.size(),
+            [](std::uint32_t hash, void* context) -> ZwTexture* {
+              for (ZwTexture* t : static_cast<writers::ModelObjects*>(context)->textures)
+                if (writers::MeshImageTextureHash(t->name) == hash) return t;
+              return nullptr;
+            },
+            &model, &loaded, &error))
+      return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
+    ZpClumpForAllAtomics(
+        loaded.clump,
+        [](ZpAtomic* a, void* context) -> ZpAtomic* {
+          auto* m = static_cast<writers::ModelObjects*>(context);
+          return m->world == nullptr || m->TieAtomic(a) ? a : nullptr;
+        },
+        &model);
+    ok = ZpClumpGetNumAtomics(loaded.clump) == 1;
+  }
   if (model.world != nullptr) ZpWorldAddCamera(model.world, camera);
   ZwRGBA background{24, 32, 72, 255};
   ZwCameraClear(camera, &background, 3);
   ZwCameraBeginUpdate(camera);
   for (ZpWorldSector* sector : model.sectors)
     if (sector->numVertices > 0) ok = ZxPipelineExecute(ZpWorldGetDefaultSectorPipeline(), sector, 1) != nullptr && ok;
-  if (atomic != nullptr) ok = AtomicDefaultRenderCallBack(atomic) != nullptr && ok;
+  if (loaded.clump != nullptr) ok = ZpClumpRender(loaded.clump) != nullptr && ok;
+  else if (atomic != nullptr) ok = AtomicDefaultRenderCallBack(atomic) != nullptr && ok;
   ZwCameraEndUpdate(camera);
   GXDrawDone();
   console::host::FrameImage image;
@@ -208,6 +239,7 @@ int Render(int argc, char** argv) {
   console::host::GXReadEfbRgb(0, 0, kWidth, kHeight, image.rgb.data());
   ZpWorldAddCamera(nullptr, camera);
   model.Destroy();
+  TULM::UnloadMeshImage(&loaded);
   if (atomic != nullptr) ZpAtomicDestroy(atomic);
   if (atomicFrame != nullptr) ZwFrameDestroy(atomicFrame);
   ZwCameraSetFrame(camera, nullptr);
