@@ -1,0 +1,155 @@
+// Mesh images of built models load into a clump whose geometry draws from
+// the image itself; damaged records are refused with a message and leave
+// nothing allocated.
+#include "framework/core/graphics/mesh_image_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/atomic.h"
+#include "engine/core/clump.h"
+#include "engine/driver/dl_pipeline.h"
+#include "engine/driver/dl_vertex_buffer.h"
+#include "foundation/endian.h"
+#include "framework/core/graphics/mesh_image.h"
+#include "framework/core/graphics/mesh_image_format.h"
+#include "mesh_fixture.h"
+#include "writers/model/mesh_image_model.h"
+
+namespace drivertest {
+namespace {
+
+using namespace TULM::MeshImage;
+
+// A lit, textured quad of two meshes.
+constexpr char kQuad[] =
+    "flags normals light modulate\n"
+    "texture \"t\" 8 255 0 0 0 0 255\n"
+    "material \"m\" 200 200 200 255 texture \"t\"\n"
+    "vertex 0 0 0 uv 0 0\nvertex 1 0 0 uv 1 0\nvertex 0 1 0 uv 0 1\nvertex 1 1 0 uv 1 1\n"
+    "mesh \"m\" 0 1 2\nmesh \"m\" 2 1 3\n";
+
+class MeshImageLoad : public MeshTest {
+ protected:
+  std::vector<std::uint8_t> Image() {
+    std::vector<std::uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(writers::WriteModelMeshImage(Build(kQuad), &image, &error)) << error;
+    return image;
+  }
+};
+
+std::uint32_t Be32(const std::uint8_t* p) { return KZ::Endian::big_get(p, 4); }
+void Put32(std::uint8_t* p, std::uint32_t v) { KZ::Endian::big_put(p, v, 4); }
+
+// The image offset of the fields of the first record of a kind.
+std::uint32_t FieldsOf(const std::vector<std::uint8_t>& image, std::uint32_t kind) {
+  TULM::MeshImageLayout layout;
+  std::string message;
+  EXPECT_TRUE(TULM::ReadMeshImage(image.data(), image.size(), &layout, &message)) << message;
+  for (const TULM::MeshImageRecord& r : layout.records)
+    if (r.kind == kind) return kHeaderBytes + r.offset + kRecordHeaderBytes;
+  ADD_FAILURE() << "no record of kind " << kind;
+  return 0;
+}
+
+TEST_F(MeshImageLoad, TheClumpDrawsFromTheImage) {
+  const std::vector<std::uint8_t> image = Image();
+  TULM::MeshImageObjects a, b;
+  std::string message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &a, &message)) << message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &b, &message)) << message;
+  EXPECT_NE(0u, a.clumpId);
+  EXPECT_NE(a.clumpId, b.clumpId);
+  ASSERT_EQ(1, ZpClumpGetNumAtomics(a.clump));
+  ZpAtomic* atomic = nullptr;
+  ZpClumpForAllAtomics(
+      a.clump, [](ZpAtomic* x, void* out) { return *static_cast<ZpAtomic**>(out) = x; }, &atomic);
+  ZpGeometry* g = atomic->geometry;
+  ASSERT_NE(nullptr, g);
+  EXPECT_NE(0u, g->flags & zpGEOMETRYNATIVEDATA);
+  EXPECT_EQ(4, g->numVertices);
+  EXPECT_EQ(ZpClumpGetFrame(a.clump), ZpAtomicGetFrame(atomic));
+  ASSERT_NE(nullptr, g->repEntry);
+  const ZxGameCubeVertexBuffer* vb = _zxGCResEntryVertexBuffer(g->repEntry);
+  ASSERT_EQ(3u, vb->numAttrArrays);  // position, normal, one coordinate set
+  const auto inImage = [&](const void* p) {
+    return p >= image.data() && p < image.data() + image.size();
+  };
+  for (std::uint32_t k = 0; k < vb->numAttrArrays; ++k) EXPECT_TRUE(inImage(ZxGameCubeVertexBufferAttrs(vb)[k].array));
+  ASSERT_EQ(2, g->mesh->numMeshes);
+  for (int m = 0; m < 2; ++m) {
+    const ZxGameCubeDisplayList& list = ZxGameCubeVertexBufferDisplayLists(vb)[m];
+    EXPECT_TRUE(inImage(list.displayList));
+    const auto at = static_cast<const std::uint8_t*>(list.displayList) - (image.data() + kHeaderBytes);
+    EXPECT_EQ(0, at % kChipDataAlignment);
+  }
+  const std::size_t before = LiveBlocks().size();
+  TULM::UnloadMeshImage(&a);
+  EXPECT_EQ(nullptr, a.clump);
+  EXPECT_LT(LiveBlocks().size(), before);
+  TULM::UnloadMeshImage(&b);
+}
+
+TEST_F(MeshImageLoad, DamagedRecordsAreRefusedWithAMessage) {
+  const std::vector<std::uint8_t> sound = Image();
+  const std::uint32_t geometry = FieldsOf(sound, kRecordGeometry), atomic = FieldsOf(sound, kRecordAtomic),
+                      material = FieldsOf(sound, kRecordMaterial), chip = FieldsOf(sound, kRecordChipData), frame = FieldsOf(sound, kRecordFrame);
+  const std::uint32_t firstAttr = geometry + kGeometryEntries;
+  const std::uint32_t firstMesh = firstAttr + 3 * kAttrBytes;
+  const struct {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    const char* message;
+  } cases[] = {
+      {"wrong signature", [](auto& i) { i[0] ^= 1; }, "wrong signature"},
+      {"array past the chip data", [&](auto& i) { Put32(&i[firstAttr + kAttrOffset], 1u << 20); },
+       "lies outside its chip data"},
+      {"array off 32 bytes", [&](auto& i) { Put32(&i[firstAttr + kAttrOffset], 4); }, "lies outside its chip data"},
+      {"array longer than the chip data", [&](auto& i) { Put32(&i[firstAttr + kAttrSize], 0xFFFFFFF0u); },
+       "lies outside its chip data"},
+      {"index type", [&](auto& i) { i[firstAttr + kAttrIndexType] = 0; }, "has index type 0"},
+      {"stride below the element", [&](auto& i) { i[firstAttr + kAttrStride] = 2; }, "below its format's element"},
+      {"arrays the flags do not ask",
+       [&](auto& i) { Put32(&i[geometry + kGeometryFlags], Be32(&i[geometry + kGeometryFlags]) & ~zpGEOMETRYNORMALS); },
+       "vertex arrays where its flags ask"},
+      {"arrays out of order", [&](auto& i) { std::swap(i[firstAttr + kAttrNumber], i[firstAttr + kAttrBytes + kAttrNumber]); },
+       "is of attribute"},
+      {"an array too short for its indices", [&](auto& i) { Put32(&i[firstAttr + kAttrSize], 12); },
+       "is past vertex array"},
+      {"display list past the chip data", [&](auto& i) { Put32(&i[firstMesh + kMeshListOffset], 1u << 20); },
+       "display list lies outside"},
+      {"display list command", [&](auto& i) { i[chip + Be32(&i[firstMesh + kMeshListOffset])] = 0x55; },
+       "display-list command 0x55"},
+      {"a primitive longer than its list", [&](auto& i) { i[chip + Be32(&i[firstMesh + kMeshListOffset]) + 1] = 0x40; },
+       "runs past its list"},
+      {"an unlisted pointer", [&](auto& i) { Put32(&i[frame + kFrameParent], 4); },
+       "is not in the patch table"},
+      {"a pointer onto another kind",
+       [&](auto& i) { Put32(&i[atomic + kAtomicGeometry], material - kHeaderBytes - kRecordHeaderBytes); },
+       "names a record of another kind"},
+      {"native flags", [&](auto& i) { Put32(&i[geometry + kGeometryFlags], Be32(&i[geometry + kGeometryFlags]) | zpGEOMETRYNATIVE); },
+       "cannot hold"},
+      {"a record kind not built", [&](auto& i) { Put32(&i[material - kRecordHeaderBytes], kRecordSkin); },
+       "not built by this loader"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> image = sound;
+    c.damage(image);
+    const std::size_t before = LiveBlocks().size();
+    TULM::MeshImageObjects out;
+    std::string message;
+    EXPECT_FALSE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message));
+    EXPECT_NE(std::string::npos, message.find(c.message)) << message;
+    EXPECT_EQ(nullptr, out.clump);
+    EXPECT_EQ(before, LiveBlocks().size());
+  }
+}
+
+}  // namespace
+}  // namespace drivertest
