@@ -98,7 +98,8 @@ TEST_F(MeshImageLoad, TheClumpDrawsFromTheImage) {
 TEST_F(MeshImageLoad, DamagedRecordsAreRefusedWithAMessage) {
   const std::vector<std::uint8_t> sound = Image();
   const std::uint32_t geometry = FieldsOf(sound, kRecordGeometry), atomic = FieldsOf(sound, kRecordAtomic),
-                      material = FieldsOf(sound, kRecordMaterial), chip = FieldsOf(sound, kRecordChipData), frame = FieldsOf(sound, kRecordFrame);
+                      material = FieldsOf(sound, kRecordMaterial), chip = FieldsOf(sound, kRecordChipData), frame = FieldsOf(sound, kRecordFrame),
+                      clump = FieldsOf(sound, kRecordClump);
   const std::uint32_t firstAttr = geometry + kGeometryEntries;
   const std::uint32_t firstMesh = firstAttr + 3 * kAttrBytes;
   const struct {
@@ -134,6 +135,7 @@ TEST_F(MeshImageLoad, DamagedRecordsAreRefusedWithAMessage) {
        "names a record of another kind"},
       {"native flags", [&](auto& i) { Put32(&i[geometry + kGeometryFlags], Be32(&i[geometry + kGeometryFlags]) | zpGEOMETRYNATIVE); },
        "cannot hold"},
+      {"clump table flags", [&](auto& i) { Put32(&i[clump + kClumpFlags], 0x04); }, "hold more than this layout stores"},
       {"a record kind not built", [&](auto& i) { Put32(&i[material - kRecordHeaderBytes], kRecordSkin); },
        "not built by this loader"},
   };

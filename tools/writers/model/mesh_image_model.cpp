@@ -13,7 +13,9 @@
 #include "engine/driver/dl_vertex_format.h"
 #include "foundation/endian.h"
 #include "foundation/hash.h"
+#include "engine/core/class_registration.h"
 #include "framework/core/graphics/mesh_image_format.h"
+#include "framework/core/graphics/mesh_plugin.h"
 #include "writers/mesh_image_writer.h"
 
 namespace writers {
@@ -113,6 +115,12 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
   std::memcpy(geo.fields.data() + kGeometryFormat, format, 8);
   std::memcpy(geo.fields.data() + kGeometryTexCoordTypes, fmt->texCoord, 8);
   std::memcpy(geo.fields.data() + kGeometryTexCoordFracs, fmt->texCoordFrac, 8);
+  if (TULM::Framework::giMeshPluginGeometryDataOffset > 0) {
+    const auto* data = _zwPluginData<TULM::Framework::MeshPluginGeometryData>(
+        g, TULM::Framework::giMeshPluginGeometryDataOffset);
+    Put32(&geo.fields, kGeometryPluginFlags, std::uint32_t{data->uiFlags} << 16 | std::uint32_t{data->uiLayer} << 8);
+    Put32(&geo.fields, kGeometryPriority, data->uiPriority);
+  }
   geo.pointers.push_back({kGeometryChipData, chipRecord});
   Put32(&geo.fields, kGeometryBufferFlags, vb->flags);
   Put32(&geo.fields, kGeometryAttrCount, vb->numAttrArrays);

@@ -59,6 +59,9 @@ inline constexpr std::uint32_t kClumpFrame = 0;
 inline constexpr std::uint32_t kClumpAtomicCount = 4;
 inline constexpr std::uint32_t kClumpFlags = 8;
 inline constexpr std::uint32_t kClumpAtomics = 12;
+// The clump flags an image stores: forced sorted alpha (0x02) and an
+// explicitly set tint (0x10); the table flags wait for the table records.
+inline constexpr std::uint32_t kClumpFlagsStored = 0x12;
 
 // Frame: the parent frame (P, null for the root; a parent comes before its
 // children), then the modelling matrix as 12 floats: right, up, at, pos.

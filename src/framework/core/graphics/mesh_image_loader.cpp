@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/atomic.h"
+#include "engine/core/class_registration.h"
 #include "engine/core/clump.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
@@ -20,6 +21,7 @@
 #include "foundation/endian.h"
 #include "framework/core/graphics/mesh_image.h"
 #include "framework/core/graphics/mesh_image_format.h"
+#include "framework/core/graphics/mesh_plugin.h"
 
 namespace TULM {
 namespace {
@@ -75,7 +77,7 @@ struct Geometry {
   float sphere[4];
   std::uint8_t format[8], uvTypes[8], uvFracs[8];
   std::uint32_t chipData;  // record index
-  std::uint32_t bufferFlags, meshFlags;
+  std::uint32_t bufferFlags, meshFlags, pluginFlags, priority;
   std::vector<Attr> attrs;
   std::vector<Mesh> meshes;
 };
@@ -201,6 +203,8 @@ bool ReadGeometry(Checker& c, std::uint32_t r, Geometry* g, std::string* message
   std::memcpy(g->uvFracs, f + kGeometryTexCoordFracs, 8);
   g->bufferFlags = Be32(f + kGeometryBufferFlags);
   g->meshFlags = Be32(f + kGeometryMeshFlags);
+  g->pluginFlags = Be32(f + kGeometryPluginFlags);
+  g->priority = Be32(f + kGeometryPriority);
   const std::uint32_t attrs = Be32(f + kGeometryAttrCount), meshes = Be32(f + kGeometryMeshCount);
   if ((g->flags & zpGEOMETRYNATIVEFLAGSMASK) != 0 || g->vertices >= 0x10000 || g->sets > 8)
     return Refuse(message, "mesh image: geometry at %llu has flags 0x%llX it cannot hold", r, g->flags);
@@ -268,6 +272,8 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
         if (!c.Size(r, kClumpAtomics + std::uint64_t{count} * 4)) return false;
         if (!c.Pointer(r, kClumpFrame, kRecordFrame, false, &plan->rootFrame)) return false;
         plan->clumpFlags = Be32(f + kClumpFlags);
+        if ((plan->clumpFlags & ~kClumpFlagsStored) != 0)
+          return Refuse(message, "mesh image: clump flags 0x%llX hold more than this layout stores", plan->clumpFlags);
         for (std::uint32_t k = 0; k < count; ++k) {
           std::int64_t atomic;
           if (!c.Pointer(r, kClumpAtomics + 4 * k, kRecordAtomic, false, &atomic)) return false;
@@ -428,6 +434,12 @@ ZpGeometry* BuildGeometry(const Geometry& g, const std::uint8_t* chip, const std
   for (std::size_t m = 0; m < g.meshes.size(); ++m)
     lists[m] = ZxGameCubeDisplayList{const_cast<std::uint8_t*>(chip + g.meshes[m].listOffset), g.meshes[m].listSize};
   geometry->repEntry = entry;
+  if (Framework::giMeshPluginGeometryDataOffset > 0) {
+    auto* data = _zwPluginData<Framework::MeshPluginGeometryData>(geometry, Framework::giMeshPluginGeometryDataOffset);
+    data->uiFlags = static_cast<std::uint16_t>(g.pluginFlags >> 16);
+    data->uiLayer = static_cast<std::uint8_t>(g.pluginFlags >> 8);
+    data->uiPriority = g.priority;
+  }
   return geometry;
 }
 
@@ -505,6 +517,9 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
   if (clump == nullptr) return fail("the clump");
   ZpClumpSetFrame(clump, built.frames[static_cast<std::size_t>(plan.rootFrame)]);
   for (ZpAtomic* atomic : built.atomics) _zpClumpAddAtomic(clump, atomic);
+  if (Framework::giMeshPluginClumpDataOffset > 0)
+    _zwPluginData<Framework::MeshPluginClumpData>(clump, Framework::giMeshPluginClumpDataOffset)->uiFlags =
+        static_cast<std::uint8_t>(plan.clumpFlags);
   built.clump = clump;
   // The atomics hold their geometries now; the clump holds the atomics.
   for (ZpGeometry*& g : built.geometries)
