@@ -17,6 +17,8 @@
 #include "foundation/endian.h"
 #include "framework/core/graphics/mesh_image.h"
 #include "framework/core/graphics/mesh_image_format.h"
+#include "framework/core/graphics/mesh_resource.h"
+#include "engine/core/stream.h"
 #include "mesh_fixture.h"
 #include "writers/model/mesh_image_model.h"
 
@@ -151,6 +153,58 @@ TEST_F(MeshImageLoad, DamagedRecordsAreRefusedWithAMessage) {
     EXPECT_EQ(nullptr, out.clump);
     EXPECT_EQ(before, LiveBlocks().size());
   }
+}
+
+// The handler's load and unload of one asset held in memory.
+void* LoadAsset(TULM::MeshResource& handler, std::vector<std::uint8_t>& bytes) {
+  ZwStream stream{};
+  stream.type = zwSTREAMMEMORY;
+  stream.accessType = zwSTREAMREAD;
+  stream.Type.memory.nSize = static_cast<std::uint32_t>(bytes.size());
+  stream.Type.memory.memBlock = bytes.data();
+  PXD::CResourceHandler::CResourceLoadInfo info;
+  info.m_typeID = 0x300FB84A;
+  info.m_pStream = &stream;
+  info.m_dataSize = static_cast<std::uint32_t>(bytes.size());
+  void* data = handler.LoadResource(info);
+  EXPECT_FALSE(info.HoldsData());
+  return data;
+}
+void UnloadAsset(TULM::MeshResource& handler, void* data) {
+  PXD::CResourceHandler::CResourceUnloadInfo info;
+  info.m_typeID = 0x300FB84A;
+  info.m_pData = data;
+  handler.UnloadResource(info);
+}
+
+TEST_F(MeshImageLoad, TheResourceHandlerKeepsTheImageWithItsClump) {
+  std::vector<std::uint8_t> image = Image();
+  const std::size_t before = LiveBlocks().size();
+  {
+    TULM::MeshResource handler;
+    const PXD::CResourceTypeInfo* type = PXD::CResourceHandler::FindHandler(0x300FB84A);
+    ASSERT_NE(nullptr, type);
+    EXPECT_EQ(&handler, type->m_pHandler);
+    void* a = LoadAsset(handler, image);
+    void* b = LoadAsset(handler, image);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    const std::uint32_t idA = handler.ClumpId(static_cast<ZpClump*>(a));
+    EXPECT_NE(0u, idA);
+    EXPECT_NE(idA, handler.ClumpId(static_cast<ZpClump*>(b)));
+    // The asset's own bytes may go: the clump draws from the handler's copy.
+    std::fill(image.begin(), image.end(), 0);
+    ASSERT_EQ(1, ZpClumpGetNumAtomics(static_cast<ZpClump*>(a)));
+    UnloadAsset(handler, a);
+    EXPECT_EQ(0u, handler.ClumpId(static_cast<ZpClump*>(a)));
+    UnloadAsset(handler, a);  // not the handler's any more: ignored
+    // A damaged image is refused and keeps nothing.
+    std::vector<std::uint8_t> damaged(64, 0);
+    EXPECT_EQ(nullptr, LoadAsset(handler, damaged));
+    // b goes with the handler.
+  }
+  EXPECT_EQ(nullptr, PXD::CResourceHandler::FindHandler(0x300FB84A));
+  EXPECT_EQ(before, LiveBlocks().size());
 }
 
 }  // namespace
