@@ -45,6 +45,7 @@
 #include "writers/model/mesh_image_model.h"
 #include "engine/driver/dl_skin.h"
 #include "qmtool/command.h"
+#include "qmtool/model_engine.h"
 #include "writers/engine_chunk_writer.h"
 #include "writers/model/model_builder.h"
 #include "framework/core/graphics/tulm_material.h"
@@ -54,66 +55,6 @@ namespace {
 
 constexpr const char* kCmd = "model";
 constexpr std::uint32_t kWidth = 320, kHeight = 240;
-
-void* Malloc(std::size_t size, unsigned) { return std::malloc(size); }
-void Free(void* p) { std::free(p); }
-void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
-void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
-void* MallocAligned(std::size_t size, std::size_t alignment) {
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
-
-struct Engine {
-  GXRenderModeObj mode{};
-  ZwDlDeviceOpenRecord record{};
-  bool up = false;
-
-  bool Start() {
-    console::host::SetClockMode(console::host::ClockMode::Virtual);
-    VIInit();
-    ZwGameCubeRegisterDriver();
-    ZwMemoryFunctions memory{};
-    memory.zwmalloc = &Malloc;
-    memory.zwfree = &Free;
-    memory.zwrealloc = &Realloc;
-    memory.zwcalloc = &Calloc;
-    memory.zwmallocaligned = &MallocAligned;
-    memory.zwfreealigned = &FreeAligned;
-    if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
-    if (!TULM_ZpWorldPluginAttach() || !TULM_ZpDMorphPluginAttach() || ZpSkinPluginAttach() == 0 ||
-        !TULM::ZpTULMPluginAttach()) {
-      ZwEngineTerm();
-      return false;
-    }
-    mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
-    mode.fbWidth = 640;
-    mode.efbHeight = mode.xfbHeight = mode.viHeight = 480;
-    mode.viWidth = 640;
-    mode.xFBmode = 1;
-    record = {&mode, zwDlPIXELFMTRGB8Z24, 0x40000};
-    ZwEngineOpenParams params{&record};
-    if (ZwEngineOpen(&params) == 0) {
-      ZwEngineTerm();
-      return false;
-    }
-    if (ZwEngineStart() == 0) {
-      ZwEngineClose();
-      ZwEngineTerm();
-      return false;
-    }
-    up = true;
-    return true;
-  }
-  ~Engine() {
-    if (!up) return;
-    ZwEngineStop();
-    ZwEngineClose();
-    ZwEngineTerm();
-    ZwRegisterDeviceDriver(nullptr);
-    console::host::StopVideo();
-  }
-};
 
 bool ReadText(const char* path, std::string* out) {
   std::vector<std::uint8_t> bytes;
@@ -164,7 +105,7 @@ int Render(int argc, char** argv) {
   writers::ModelDesc desc;
   if (!writers::ParseModelDescription(text, &desc, &error)) return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
   if (optimised) desc.flags |= zpGEOMETRYNATIVEINSTANCEREQUEST;
-  Engine engine;
+  qmtool::Engine engine;
   if (!engine.Start()) return qmtool::Fail(kCmd, "the engine does not start");
   writers::ModelObjects model;
   if (!writers::BuildModel(desc, &model, &error)) return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());

@@ -7,6 +7,7 @@
 #include "engine/core/material.h"
 #include "engine/core/mesh.h"
 #include "engine/core/resources.h"
+#include "engine/core/skin.h"
 #include "engine/core/texture.h"
 #include "engine/driver/dl_instance.h"
 #include "engine/driver/dl_vertex_buffer.h"
@@ -39,6 +40,10 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
   ZpGeometry* g = model.geometry;
   if (g == nullptr || g->mesh == nullptr) {
     *error = "the model has no geometry with meshes";
+    return false;
+  }
+  if (ZpSkinGeometryGetSkin(g) != nullptr || !model.morphWeights.empty()) {
+    *error = "skins and morph targets have no records in mesh images yet";
     return false;
   }
   ZwResEntry* entry = nullptr;

@@ -14,8 +14,8 @@ namespace writers {
 // The name hash a mesh image stores for a texture of this name.
 std::uint32_t MeshImageTextureHash(const char* name);
 
-// False with a message when the model has no geometry or the driver does not
-// instance it into unconditioned arrays.
+// False with a message when the model has no geometry, has a skin or morph
+// targets, or the driver does not instance it into unconditioned arrays.
 bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* out, std::string* error);
 
 }  // namespace writers
