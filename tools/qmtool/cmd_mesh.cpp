@@ -17,6 +17,7 @@
 //       textures by hash; the image is loaded back before it is written
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/core/graphics/mesh_image.h"
@@ -27,6 +28,7 @@
 #include "writers/engine_chunk_writer.h"
 #include "writers/mesh_chunk_writer.h"
 #include "writers/mesh_image_writer.h"
+#include "writers/stream_description.h"
 #include "writers/model/mesh_image_model.h"
 #include "writers/model/model_builder.h"
 
@@ -126,25 +128,38 @@ int Dump(const char* file) {
   return 0;
 }
 
-int Build(const char* description, const char* path) {
-  std::vector<std::uint8_t> bytes;
-  if (!qmtool::ReadFile(kCmd, description, &bytes)) return 1;
+// The mesh image of a model description's text, loaded back once to check it.
+bool MakeImage(std::string_view text, std::vector<std::uint8_t>* image, std::string* error) {
   writers::ModelDesc desc;
-  std::string error;
-  const std::string text(bytes.begin(), bytes.end());
-  if (!writers::ParseModelDescription(text, &desc, &error)) return qmtool::Fail(kCmd, "%s: %s", description, error.c_str());
+  if (!writers::ParseModelDescription(text, &desc, error)) return false;
   qmtool::Engine engine;
-  if (!engine.Start()) return qmtool::Fail(kCmd, "the engine does not start");
+  if (!engine.Start()) {
+    *error = "the engine does not start";
+    return false;
+  }
   writers::ModelObjects model;
-  if (!writers::BuildModel(desc, &model, &error)) return qmtool::Fail(kCmd, "%s: %s", description, error.c_str());
-  std::vector<std::uint8_t> image;
-  const bool written = writers::WriteModelMeshImage(model, &image, &error);
+  if (!writers::BuildModel(desc, &model, error)) return false;
+  const bool written = writers::WriteModelMeshImage(model, image, error);
   model.Destroy();
-  if (!written) return qmtool::Fail(kCmd, "%s: %s", description, error.c_str());
+  if (!written) return false;
   TULM::MeshImageObjects loaded;
-  if (!TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &loaded, &error))
-    return qmtool::Fail(kCmd, "%s: the image does not load: %s", description, error.c_str());
+  if (!TULM::LoadMeshImage(image->data(), image->size(), nullptr, nullptr, &loaded, error)) {
+    *error = "the image does not load: " + *error;
+    return false;
+  }
   TULM::UnloadMeshImage(&loaded);
+  return true;
+}
+
+// Stream descriptions read by any command make their mesh assets so.
+const bool g_builderSet = (quillmoor::writers::SetMeshImageBuilder(&MakeImage), true);
+
+int Build(const char* description, const char* path) {
+  std::vector<std::uint8_t> bytes, image;
+  if (!qmtool::ReadFile(kCmd, description, &bytes)) return 1;
+  std::string error;
+  if (!MakeImage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &image, &error))
+    return qmtool::Fail(kCmd, "%s: %s", description, error.c_str());
   return qmtool::WriteFile(kCmd, path, image.data(), image.size()) ? 0 : 1;
 }
 

@@ -33,6 +33,8 @@ namespace quillmoor::writers {
 namespace {
 
 namespace fs = std::filesystem;
+
+MeshImageBuilder g_meshImageBuilder = nullptr;
 namespace F = TULM::Framework::WorldStreamFormat;
 using TULM::Common::guid128_t;
 
@@ -289,6 +291,19 @@ class Parser {
     return true;
   }
 
+  // A mesh image ("TULM_MESH") of the model description in the file.
+  bool MeshAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                 std::string* m) {
+    if (type != "TULM_MESH") return Fail(m, "\"" + path + "\" describes a \"TULM_MESH\" resource, not \"" + type + "\"");
+    if (g_meshImageBuilder == nullptr) return Fail(m, "mesh images are made only by a tool that runs the engine");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    std::string error;
+    if (!g_meshImageBuilder(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), data, &error))
+      return DescriptionFault(path, error, m);
+    return true;
+  }
+
   // A world index ("WGI") built from the text description in the file.
   bool WorldIndexAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
                        std::string* m) {
@@ -337,7 +352,7 @@ class Parser {
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
-                    "animation \"PATH\" | worldindex \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | "
+                    "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH | bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
@@ -350,6 +365,8 @@ class Parser {
         if (!PhysicsAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "animation") {
         if (!AnimationAsset(item, t[4].text, m)) return false;
+      } else if (t[3].text == "mesh") {
+        if (!MeshAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "worldindex") {
         if (!WorldIndexAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "data") {
@@ -895,6 +912,8 @@ std::uint32_t StreamIdFromName(std::string_view name) {
   if (!path.FromPath(normalised.c_str())) return 0;
   return path.m_data[0] + path.m_data[1];
 }
+
+void SetMeshImageBuilder(MeshImageBuilder builder) { g_meshImageBuilder = builder; }
 
 bool ParseStreamDescription(std::string_view text, const StreamDescriptionOptions& options, StreamDescription* out,
                             std::string* error) {
