@@ -75,6 +75,7 @@ TEST_F(MeshImageLoad, TheClumpDrawsFromTheImage) {
   ASSERT_NE(nullptr, g);
   EXPECT_NE(0u, g->flags & zpGEOMETRYNATIVEDATA);
   EXPECT_EQ(4, g->numVertices);
+  EXPECT_EQ(1, g->numMorphTargets);
   EXPECT_EQ(ZpClumpGetFrame(a.clump), ZpAtomicGetFrame(atomic));
   ASSERT_NE(nullptr, g->repEntry);
   const ZxGameCubeVertexBuffer* vb = _zxGCResEntryVertexBuffer(g->repEntry);

@@ -260,13 +260,12 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
   const std::size_t n = l.records.size();
   plan->frameParent.assign(n, -1);
   plan->geometries.resize(n);
-  std::uint32_t clumpRecord = 0;
   for (std::uint32_t r = 0; r < n; ++r) {
     const std::uint8_t* f = c.Fields(r);
     switch (l.records[r].kind) {
       case kRecordClump: {
-        if (l.records[r].offset == l.clump) clumpRecord = r;
-        else return Refuse(message, "mesh image: a second clump at %llu", l.records[r].offset);
+        if (l.records[r].offset != l.clump)
+          return Refuse(message, "mesh image: a second clump at %llu", l.records[r].offset);
         if (c.FieldBytes(r) < kClumpAtomics) return c.Size(r, kClumpAtomics);
         const std::uint32_t count = Be32(f + kClumpAtomicCount);
         if (!c.Size(r, kClumpAtomics + std::uint64_t{count} * 4)) return false;
@@ -307,7 +306,6 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
                       l.records[r].kind, l.records[r].offset);
     }
   }
-  (void)clumpRecord;
   if (c.usedPointers() != l.pointerWords.size())
     return Refuse(message, "mesh image: %llu patch-table words are not pointer fields",
                   l.pointerWords.size() - c.usedPointers());
@@ -354,10 +352,6 @@ ZpGeometry* BuildGeometry(const Geometry& g, const std::uint8_t* chip, const std
   const std::uint32_t format = g.flags | zpGEOMETRYNATIVE | g.sets << 16;
   ZpGeometry* geometry = ZpGeometryCreate(static_cast<std::int32_t>(g.vertices), 0, format);
   if (geometry == nullptr) return nullptr;
-  if (ZpGeometryAddMorphTarget(geometry) < 0) {
-    ZpGeometryDestroy(geometry);
-    return nullptr;
-  }
   geometry->morphTarget[0].boundingSphere = ZwSphere{{g.sphere[0], g.sphere[1], g.sphere[2]}, g.sphere[3]};
   // The material list: each mesh's material once, in mesh order.
   std::vector<ZpMaterial*> list;
