@@ -20,6 +20,7 @@
 #include "framework/core/graphics/mesh_resource.h"
 #include "engine/core/stream.h"
 #include "mesh_fixture.h"
+#include "support/channel_reports.h"
 #include "writers/model/mesh_image_model.h"
 
 namespace drivertest {
@@ -199,9 +200,11 @@ TEST_F(MeshImageLoad, TheResourceHandlerKeepsTheImageWithItsClump) {
     UnloadAsset(handler, a);
     EXPECT_EQ(0u, handler.ClumpId(static_cast<ZpClump*>(a)));
     UnloadAsset(handler, a);  // not the handler's any more: ignored
-    // A damaged image is refused and keeps nothing.
+    // A damaged image is refused with a report and keeps nothing.
+    qmtest::ChannelReports reports(PXD::CResourceHandler::ReportChannel());
     std::vector<std::uint8_t> damaged(64, 0);
     EXPECT_EQ(nullptr, LoadAsset(handler, damaged));
+    EXPECT_NE(std::string::npos, reports.text.find("mesh image: wrong signature")) << reports.text;
     // b goes with the handler.
   }
   EXPECT_EQ(nullptr, PXD::CResourceHandler::FindHandler(0x300FB84A));
