@@ -838,7 +838,14 @@ void ClipAndDrawTriangle(const GpState& gp, const SpanPlan* plan, const ClipVert
   for (int i = 1; i + 1 < n; ++i) DrawTriangle(gp, plan, s[0], s[i], s[i + 1]);
 }
 
+// A vertex whose position is not finite draws nothing: clipping and the
+// screen transform would carry NaN or infinity into integer coordinates.
+bool Finite(const ClipVertex& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}
+
 bool Inside(const ClipVertex& v) {
+  if (!Finite(v)) return false;
   for (int plane = 0; plane < kPlanes; ++plane)
     if (PlaneDistance(v, plane) < 0) return false;
   return true;
@@ -855,11 +862,13 @@ struct Prepared {
 
 void DrawPrepared(const GpState& gp, const SpanPlan* plan, const Prepared& p, std::size_t a, std::size_t b,
                   std::size_t c) {
+  if (!Finite(p.clip[a]) || !Finite(p.clip[b]) || !Finite(p.clip[c])) return;
   if (p.inside[a] && p.inside[b] && p.inside[c]) DrawTriangle(gp, plan, p.screen[a], p.screen[b], p.screen[c]);
   else ClipAndDrawTriangle(gp, plan, p.clip[a], p.clip[b], p.clip[c]);
 }
 
 void ClipAndDrawLine(const GpState& gp, ClipVertex a, ClipVertex b) {
+  if (!Finite(a) || !Finite(b)) return;
   for (int plane = 0; plane < kPlanes; ++plane) {
     const float da = PlaneDistance(a, plane), db = PlaneDistance(b, plane);
     if (da < 0 && db < 0) return;
