@@ -15,6 +15,8 @@
 //       makes the mesh image of a model description (writers/model/): the
 //       geometry instanced by the driver, its materials naming their
 //       textures by hash; the image is loaded back before it is written
+//       (prop.model and a pre-lit strip quad give the sound seeds of
+//       fuzz/corpus/mesh_image_loader)
 #include <cstdio>
 #include <string>
 #include <string_view>
