@@ -140,6 +140,12 @@ TEST_F(MeshImageLoad, DamagedRecordsAreRefusedWithAMessage) {
       {"native flags", [&](auto& i) { Put32(&i[geometry + kGeometryFlags], Be32(&i[geometry + kGeometryFlags]) | zpGEOMETRYNATIVE); },
        "cannot hold"},
       {"clump table flags", [&](auto& i) { Put32(&i[clump + kClumpFlags], 0x04); }, "hold more than this layout stores"},
+      {"surface property NaN", [&](auto& i) { Put32(&i[material + kMaterialAmbient], 0x7FC00000u); },
+       "surface properties that are not finite"},
+      {"frame matrix infinite", [&](auto& i) { Put32(&i[frame + kFrameMatrix + 36], 0x7F800000u); },
+       "matrix that is not finite"},
+      {"sphere NaN", [&](auto& i) { Put32(&i[geometry + kGeometrySphere + 12], 0xFFC00000u); },
+       "bounding sphere that is not finite"},
       {"a record kind not built", [&](auto& i) { Put32(&i[material - kRecordHeaderBytes], kRecordSkin); },
        "not built by this loader"},
   };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -40,6 +41,13 @@ float BeFloat(const std::uint8_t* p) {
   float f;
   std::memcpy(&f, &bits, 4);
   return f;
+}
+
+// Whether `count` big-endian floats are all finite.
+bool Finite(const std::uint8_t* p, int count) {
+  for (int k = 0; k < count; ++k)
+    if (!std::isfinite(BeFloat(p + 4 * k))) return false;
+  return true;
 }
 
 bool Refuse(std::string* message, const char* fmt, unsigned long long a = 0, unsigned long long b = 0) {
@@ -198,6 +206,8 @@ bool ReadGeometry(Checker& c, std::uint32_t r, Geometry* g, std::string* message
   g->vertices = Be32(f + kGeometryVertices);
   g->sets = Be32(f + kGeometryTexCoordSets);
   for (int k = 0; k < 4; ++k) g->sphere[k] = BeFloat(f + kGeometrySphere + 4 * k);
+  if (!Finite(f + kGeometrySphere, 4))
+    return Refuse(message, "mesh image: geometry record %llu has a bounding sphere that is not finite", r);
   std::memcpy(g->format, f + kGeometryFormat, 8);
   std::memcpy(g->uvTypes, f + kGeometryTexCoordTypes, 8);
   std::memcpy(g->uvFracs, f + kGeometryTexCoordFracs, 8);
@@ -283,6 +293,8 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
       case kRecordFrame:
         if (!c.Size(r, kFrameBytes) || !c.Pointer(r, kFrameParent, kRecordFrame, true, &plan->frameParent[r]))
           return false;
+        if (!Finite(f + kFrameMatrix, 12))
+          return Refuse(message, "mesh image: frame at %llu has a matrix that is not finite", l.records[r].offset);
         if (plan->frameParent[r] >= r)
           return Refuse(message, "mesh image: frame at %llu comes before its parent", l.records[r].offset);
         break;
@@ -298,6 +310,9 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
         break;
       case kRecordMaterial:
         if (!c.Size(r, kMaterialBytes)) return false;
+        if (!Finite(f + kMaterialAmbient, 3))
+          return Refuse(message, "mesh image: material at %llu has surface properties that are not finite",
+                        l.records[r].offset);
         break;
       case kRecordChipData:
         break;
