@@ -31,6 +31,10 @@ struct TriangleSetup {
   float dldx[3], dldy[3];  // steps of the weights per pixel
 };
 
+// A texel coordinate the samplers can take to an integer: NaN becomes 0 and
+// magnitudes stop at 2^24, past which a float holds no fraction anyway.
+inline float TexelCoord(float u) { return u == u ? std::fmin(std::fmax(u, -16777216.0f), 16777216.0f) : 0.0f; }
+
 inline u8 ExpandBits(u32 value, u32 bits) {
   const u32 v = value >> (8 - bits);
   return static_cast<u8>((v << (8 - bits)) | (v >> (2 * bits - 8)));

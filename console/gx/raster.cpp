@@ -57,6 +57,10 @@ void ResetGpState() {
 namespace {
 
 // A vertex in clip space with the attributes the pixels interpolate.
+// Screen coordinates beyond this many pixels are not drawn (they would not
+// fit the rasteriser's integers).
+constexpr float kScreenLimit = 1048576.0f;
+
 struct ClipVertex {
   float x, y, z, w;
   float colour[2][4];
@@ -732,6 +736,10 @@ void FillReference(const GpState& gp, const TriangleSetup& t, s64 px0, s64 px1, 
 // `plan` is null on the per-fragment path.
 void DrawTriangle(const GpState& gp, const SpanPlan* plan, const ScreenVertex& a, const ScreenVertex& b0,
                   const ScreenVertex& c0) {
+  // Screen positions past the integer range (NaN or overflow from extreme
+  // clip coordinates) draw nothing.
+  for (const ScreenVertex* p : {&a, &b0, &c0})
+    if (!(std::fabs(p->x) < kScreenLimit) || !(std::fabs(p->y) < kScreenLimit)) return;
   auto fix = [](float v) { return static_cast<s64>(std::floor(v * 16.0f + 0.5f)); };
   s64 ax = fix(a.x), ay = fix(a.y), bx = fix(b0.x), by = fix(b0.y), cx = fix(c0.x), cy = fix(c0.y);
   s64 area = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
@@ -795,6 +803,7 @@ void DrawTriangle(const GpState& gp, const SpanPlan* plan, const ScreenVertex& a
 }
 
 void DrawPoint(const GpState& gp, const ScreenVertex& v) {
+  if (!(std::fabs(v.x) < kScreenLimit) || !(std::fabs(v.y) < kScreenLimit)) return;
   Fragment f{};
   f.x = static_cast<s32>(std::floor(v.x));
   f.y = static_cast<s32>(std::floor(v.y));
@@ -807,6 +816,8 @@ void DrawPoint(const GpState& gp, const ScreenVertex& v) {
 
 // One pixel wide, one pixel per step along the major axis.
 void DrawLine(const GpState& gp, const ScreenVertex& a, const ScreenVertex& b) {
+  for (const ScreenVertex* p : {&a, &b})
+    if (!(std::fabs(p->x) < kScreenLimit) || !(std::fabs(p->y) < kScreenLimit)) return;
   const float dx = b.x - a.x, dy = b.y - a.y;
   const float length = std::max(std::fabs(dx), std::fabs(dy));
   const int steps = static_cast<int>(std::floor(length + 0.5f));
@@ -838,7 +849,14 @@ void ClipAndDrawTriangle(const GpState& gp, const SpanPlan* plan, const ClipVert
   for (int i = 1; i + 1 < n; ++i) DrawTriangle(gp, plan, s[0], s[i], s[i + 1]);
 }
 
+// A vertex whose position is not finite draws nothing: clipping and the
+// screen transform would carry NaN or infinity into integer coordinates.
+bool Finite(const ClipVertex& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+}
+
 bool Inside(const ClipVertex& v) {
+  if (!Finite(v)) return false;
   for (int plane = 0; plane < kPlanes; ++plane)
     if (PlaneDistance(v, plane) < 0) return false;
   return true;
@@ -855,11 +873,13 @@ struct Prepared {
 
 void DrawPrepared(const GpState& gp, const SpanPlan* plan, const Prepared& p, std::size_t a, std::size_t b,
                   std::size_t c) {
+  if (!Finite(p.clip[a]) || !Finite(p.clip[b]) || !Finite(p.clip[c])) return;
   if (p.inside[a] && p.inside[b] && p.inside[c]) DrawTriangle(gp, plan, p.screen[a], p.screen[b], p.screen[c]);
   else ClipAndDrawTriangle(gp, plan, p.clip[a], p.clip[b], p.clip[c]);
 }
 
 void ClipAndDrawLine(const GpState& gp, ClipVertex a, ClipVertex b) {
+  if (!Finite(a) || !Finite(b)) return;
   for (int plane = 0; plane < kPlanes; ++plane) {
     const float da = PlaneDistance(a, plane), db = PlaneDistance(b, plane);
     if (da < 0 && db < 0) return;

@@ -301,8 +301,8 @@ namespace {
 // as the per-fragment sampler does it.
 [[gnu::always_inline]] inline void SampleLevel(const SamplerPlan& sm, const DecodedLevel& lv, float s, float t,
                                                bool linear, u8 out[4]) {
-  const float u = s * static_cast<float>(lv.width);
-  const float v = t * static_cast<float>(lv.height);
+  const float u = TexelCoord(s * static_cast<float>(lv.width));
+  const float v = TexelCoord(t * static_cast<float>(lv.height));
   if (!linear) {
     const s32 x = static_cast<s32>(std::floor(u));
     const s32 y = static_cast<s32>(std::floor(v));

@@ -204,8 +204,8 @@ void DecodeAt(const TexFields& f, const Level& lv, const Tlut& palette, u32 x, u
 
 // Nearest or bilinear sampling of one level at normalised (s, t).
 void SampleLevel(const TexFields& f, const Level& lv, const GpState& gp, float s, float t, bool linear, u8 out[4]) {
-  const float u = s * static_cast<float>(lv.width);
-  const float v = t * static_cast<float>(lv.height);
+  const float u = TexelCoord(s * static_cast<float>(lv.width));
+  const float v = TexelCoord(t * static_cast<float>(lv.height));
   if (!linear) {
     const s32 x = static_cast<s32>(std::floor(u));
     const s32 y = static_cast<s32>(std::floor(v));

@@ -302,4 +302,34 @@ TEST_F(GxRaster, LinesAndPoints) {
   EXPECT_EQ(Pixel(31, 30).g, 0);
 }
 
+// A vertex that is not finite leaves its triangle undrawn, while the finite
+// triangle beside it in the same primitive draws (the sanitizer builds show
+// any NaN reaching an integer).
+TEST_F(GxRaster, NonFiniteVerticesDrawNothing) {
+  GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+  GXSetZMode(FALSE, GX_ALWAYS, FALSE);
+  GXSetCullMode(GX_CULL_NONE);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float bad[][3] = {{nan, 0, 0.5f}, {0, inf, 0.5f}, {-inf, 0, 0.5f}, {0, 0, nan}};
+  for (const auto& b : bad) {
+    Clear(GXColor{0, 0, 0, 0});
+    Describe(false);
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 6);
+    const float tri[3][3] = {{b[0], b[1], b[2]}, {16, 0, 0.5f}, {0, 16, 0.5f}};
+    const float good[3][3] = {{32, 0, 0.5f}, {48, 0, 0.5f}, {32, 16, 0.5f}};
+    for (const auto& p : tri) {
+      GXPosition3f32(p[0], p[1], p[2]);
+      GXColor4u8(255, 255, 255, 255);
+    }
+    for (const auto& p : good) {
+      GXPosition3f32(p[0], p[1], p[2]);
+      GXColor4u8(255, 255, 255, 255);
+    }
+    GXEnd();
+    EXPECT_EQ(0, Pixel(4, 4).r);
+    EXPECT_EQ(255, Pixel(34, 2).r);
+    EXPECT_EQ(0, Pixel(8, 1).r);
+  }
+}
+
 }  // namespace

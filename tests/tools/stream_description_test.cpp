@@ -304,3 +304,48 @@ TEST_F(StreamDescriptionTest, FileReaderNamesThePathAndLine) {
 }
 
 }  // namespace
+
+namespace {
+
+bool EchoMeshImage(std::string_view text, Bytes* image, std::string* error) {
+  if (text.find("broken") != std::string_view::npos) {
+    *error = "line 3: a number is expected";
+    return false;
+  }
+  const std::string bytes = "IMAGE:" + std::string(text);
+  image->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+TEST_F(StreamDescriptionTest, MeshAssetsAreMadeByTheBuilderTheToolSets) {
+  std::ofstream(dir_ / "assets" / "broken.model", std::ios::binary) << "broken";
+  W::StreamDescription d;
+  std::string error;
+  const std::string line = "section stored\n  asset \"TULM_MESH\" \"prop\" mesh \"hello.txt\"\nend\n";
+  W::SetMeshImageBuilder(nullptr);
+  EXPECT_FALSE(Parse(line, &d, &error));
+  EXPECT_NE(std::string::npos, error.find("line 2: mesh images are made only by a tool that runs the engine")) << error;
+  W::SetMeshImageBuilder(&EchoMeshImage);
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"section stored\n  asset \"TEXT\" \"prop\" mesh \"hello.txt\"\nend\n",
+       "line 2: \"hello.txt\" describes a \"TULM_MESH\" resource, not \"TEXT\""},
+      {"section stored\n  asset \"TULM_MESH\" \"prop\" mesh \"broken.model\"\nend\n", "line 2: broken.model:3: a number"},
+      {"section stored\n  asset \"TULM_MESH\" \"prop\" mesh \"../outside.txt\"\nend\n", "must be a relative path"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    W::StreamDescription r;
+    EXPECT_FALSE(Parse(c.text, &r, &error));
+    EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+  }
+  ASSERT_TRUE(Parse(line, &d, &error)) << error;
+  W::SetMeshImageBuilder(nullptr);
+  EXPECT_EQ(1u, d.assets);
+  const std::string data(d.file.sections[0].data.begin(), d.file.sections[0].data.end());
+  EXPECT_NE(std::string::npos, data.find("IMAGE:hello"));
+}
+
+}  // namespace

@@ -11,16 +11,28 @@
 //   mesh dump FILE
 //       lists a mesh image's header, records and pointer words, or why the
 //       image is refused
+//   mesh build DESCRIPTION OUT
+//       makes the mesh image of a model description (writers/model/): the
+//       geometry instanced by the driver, its materials naming their
+//       textures by hash; the image is loaded back before it is written
+//       (prop.model and a pre-lit strip quad give the sound seeds of
+//       fuzz/corpus/mesh_image_loader)
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/core/graphics/mesh_image.h"
 #include "framework/core/graphics/mesh_image_format.h"
+#include "framework/core/graphics/mesh_image_loader.h"
 #include "qmtool/command.h"
+#include "qmtool/model_engine.h"
 #include "writers/engine_chunk_writer.h"
 #include "writers/mesh_chunk_writer.h"
 #include "writers/mesh_image_writer.h"
+#include "writers/stream_description.h"
+#include "writers/model/mesh_image_model.h"
+#include "writers/model/model_builder.h"
 
 namespace {
 
@@ -118,15 +130,52 @@ int Dump(const char* file) {
   return 0;
 }
 
+// The mesh image of a model description's text, loaded back once to check it.
+bool MakeImage(std::string_view text, std::vector<std::uint8_t>* image, std::string* error) {
+  writers::ModelDesc desc;
+  if (!writers::ParseModelDescription(text, &desc, error)) return false;
+  qmtool::Engine engine;
+  if (!engine.Start()) {
+    *error = "the engine does not start";
+    return false;
+  }
+  writers::ModelObjects model;
+  if (!writers::BuildModel(desc, &model, error)) return false;
+  const bool written = writers::WriteModelMeshImage(model, image, error);
+  model.Destroy();
+  if (!written) return false;
+  TULM::MeshImageObjects loaded;
+  if (!TULM::LoadMeshImage(image->data(), image->size(), nullptr, nullptr, &loaded, error)) {
+    *error = "the image does not load: " + *error;
+    return false;
+  }
+  TULM::UnloadMeshImage(&loaded);
+  return true;
+}
+
+// Stream descriptions read by any command make their mesh assets so.
+const bool g_builderSet = (quillmoor::writers::SetMeshImageBuilder(&MakeImage), true);
+
+int Build(const char* description, const char* path) {
+  std::vector<std::uint8_t> bytes, image;
+  if (!qmtool::ReadFile(kCmd, description, &bytes)) return 1;
+  std::string error;
+  if (!MakeImage(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &image, &error))
+    return qmtool::Fail(kCmd, "%s: %s", description, error.c_str());
+  return qmtool::WriteFile(kCmd, path, image.data(), image.size()) ? 0 : 1;
+}
+
 int Run(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "build") return Build(argv[2], argv[3]);
   if (argc == 3 && std::string(argv[1]) == "image-seeds") return ImageSeeds(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "dump") return Dump(argv[2]);
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "chunk-seeds")
     return ChunkSeeds(argv[2], argc == 4 ? argv[3] : nullptr);
-  return qmtool::Fail(kCmd, "usage: qmtool mesh chunk-seeds DIR [STREAM] | image-seeds DIR | dump FILE");
+  return qmtool::Fail(kCmd, "usage: qmtool mesh chunk-seeds DIR [STREAM] | image-seeds DIR | dump FILE | "
+                            "build DESCRIPTION OUT");
 }
 
-const qmtool::Command command{kCmd, "chunk-seeds DIR [STREAM] | image-seeds DIR | dump FILE",
+const qmtool::Command command{kCmd, "chunk-seeds DIR [STREAM] | image-seeds DIR | dump FILE | build DESCRIPTION OUT",
                               "mesh images and the mesh plug-in's chunks", &Run};
 
 }  // namespace

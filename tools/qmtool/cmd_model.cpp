@@ -6,7 +6,8 @@
 //       bones, through the delta-morph pipeline when it has morph targets)
 //       and its world sectors from the described camera into a
 //       320 x 240 picture; --optimised asks for optimised instancing,
-//       --cpu-skin blends a skin on the processor
+//       --cpu-skin blends a skin on the processor; --mesh-image draws the
+//       clump of the model's mesh image (written and loaded) instead
 //   model plugin-seeds DIR
 //       writes the seeds of the material chunk and multitexture effect
 //       readers (fuzz/corpus/material_data, fuzz/corpus/multitexture_effect),
@@ -32,6 +33,7 @@
 #include "console/vi.h"
 #include "engine/core/atomic.h"
 #include "engine/core/camera.h"
+#include "engine/core/clump.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/pipeline.h"
@@ -39,13 +41,17 @@
 #include "engine/core/delta_morph.h"
 #include "engine/core/skin.h"
 #include "engine/core/stream.h"
+#include "engine/core/texture.h"
 #include "engine/core/world.h"
 #include "engine/driver/dl_device.h"
 #include "engine/driver/dl_pipeline.h"
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_morph.h"
+#include "framework/core/graphics/mesh_image_loader.h"
+#include "writers/model/mesh_image_model.h"
 #include "engine/driver/dl_skin.h"
 #include "qmtool/command.h"
+#include "qmtool/model_engine.h"
 #include "writers/engine_chunk_writer.h"
 #include "writers/model/model_builder.h"
 #include "framework/core/graphics/tulm_material.h"
@@ -58,66 +64,6 @@ namespace {
 
 constexpr const char* kCmd = "model";
 constexpr std::uint32_t kWidth = 320, kHeight = 240;
-
-void* Malloc(std::size_t size, unsigned) { return std::malloc(size); }
-void Free(void* p) { std::free(p); }
-void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
-void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
-void* MallocAligned(std::size_t size, std::size_t alignment) {
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
-
-struct Engine {
-  GXRenderModeObj mode{};
-  ZwDlDeviceOpenRecord record{};
-  bool up = false;
-
-  bool Start() {
-    console::host::SetClockMode(console::host::ClockMode::Virtual);
-    VIInit();
-    ZwGameCubeRegisterDriver();
-    ZwMemoryFunctions memory{};
-    memory.zwmalloc = &Malloc;
-    memory.zwfree = &Free;
-    memory.zwrealloc = &Realloc;
-    memory.zwcalloc = &Calloc;
-    memory.zwmallocaligned = &MallocAligned;
-    memory.zwfreealigned = &FreeAligned;
-    if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
-    if (!TULM_ZpWorldPluginAttach() || !TULM_ZpDMorphPluginAttach() || ZpSkinPluginAttach() == 0 ||
-        !TULM::ZpTULMPluginAttach()) {
-      ZwEngineTerm();
-      return false;
-    }
-    mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
-    mode.fbWidth = 640;
-    mode.efbHeight = mode.xfbHeight = mode.viHeight = 480;
-    mode.viWidth = 640;
-    mode.xFBmode = 1;
-    record = {&mode, zwDlPIXELFMTRGB8Z24, 0x40000};
-    ZwEngineOpenParams params{&record};
-    if (ZwEngineOpen(&params) == 0) {
-      ZwEngineTerm();
-      return false;
-    }
-    if (ZwEngineStart() == 0) {
-      ZwEngineClose();
-      ZwEngineTerm();
-      return false;
-    }
-    up = true;
-    return true;
-  }
-  ~Engine() {
-    if (!up) return;
-    ZwEngineStop();
-    ZwEngineClose();
-    ZwEngineTerm();
-    ZwRegisterDeviceDriver(nullptr);
-    console::host::StopVideo();
-  }
-};
 
 bool ReadText(const char* path, std::string* out) {
   std::vector<std::uint8_t> bytes;
@@ -155,11 +101,12 @@ ZwFrame* CameraFrame(const writers::ModelDesc& d) {
 }
 
 int Render(int argc, char** argv) {
-  if (argc < 4) return qmtool::Fail(kCmd, "usage: qmtool model render DESCRIPTION OUT.png [--optimised] [--cpu-skin]");
-  bool optimised = false, cpuSkin = false;
+  if (argc < 4) return qmtool::Fail(kCmd, "usage: qmtool model render DESCRIPTION OUT.png [--optimised] [--cpu-skin] [--mesh-image]");
+  bool optimised = false, cpuSkin = false, meshImage = false;
   for (int i = 4; i < argc; ++i) {
     if (std::strcmp(argv[i], "--optimised") == 0) optimised = true;
     else if (std::strcmp(argv[i], "--cpu-skin") == 0) cpuSkin = true;
+    else if (std::strcmp(argv[i], "--mesh-image") == 0) meshImage = true;
     else return qmtool::Fail(kCmd, "unknown option %s", argv[i]);
   }
   std::string text, error;
@@ -167,7 +114,7 @@ int Render(int argc, char** argv) {
   writers::ModelDesc desc;
   if (!writers::ParseModelDescription(text, &desc, &error)) return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
   if (optimised) desc.flags |= zpGEOMETRYNATIVEINSTANCEREQUEST;
-  Engine engine;
+  qmtool::Engine engine;
   if (!engine.Start()) return qmtool::Fail(kCmd, "the engine does not start");
   writers::ModelObjects model;
   if (!writers::BuildModel(desc, &model, &error)) return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
@@ -201,13 +148,38 @@ int Render(int argc, char** argv) {
       ZpAtomicSetPipeline(atomic, _zwDMorphPipelines);
     }
   }
+  // The mesh image's clump stands in for the built atomic; its textures are
+  // found among the model's by name hash.
+  std::vector<std::uint8_t> imageBytes;
+  TULM::MeshImageObjects loaded;
+  if (meshImage && atomic != nullptr) {
+    if (!writers::WriteModelMeshImage(model, &imageBytes, &error) ||
+        !TULM::LoadMeshImage(
+            imageBytes.data(), imageBytes.size(),
+            [](std::uint32_t hash, void* context) -> ZwTexture* {
+              for (ZwTexture* t : static_cast<writers::ModelObjects*>(context)->textures)
+                if (writers::MeshImageTextureHash(t->name) == hash) return t;
+              return nullptr;
+            },
+            &model, &loaded, &error))
+      return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
+    ZpClumpForAllAtomics(
+        loaded.clump,
+        [](ZpAtomic* a, void* context) -> ZpAtomic* {
+          auto* m = static_cast<writers::ModelObjects*>(context);
+          return m->world == nullptr || m->TieAtomic(a) ? a : nullptr;
+        },
+        &model);
+    ok = ZpClumpGetNumAtomics(loaded.clump) == 1;
+  }
   if (model.world != nullptr) ZpWorldAddCamera(model.world, camera);
   ZwRGBA background{24, 32, 72, 255};
   ZwCameraClear(camera, &background, 3);
   ZwCameraBeginUpdate(camera);
   for (ZpWorldSector* sector : model.sectors)
     if (sector->numVertices > 0) ok = ZxPipelineExecute(ZpWorldGetDefaultSectorPipeline(), sector, 1) != nullptr && ok;
-  if (atomic != nullptr) ok = AtomicDefaultRenderCallBack(atomic) != nullptr && ok;
+  if (loaded.clump != nullptr) ok = ZpClumpRender(loaded.clump) != nullptr && ok;
+  else if (atomic != nullptr) ok = AtomicDefaultRenderCallBack(atomic) != nullptr && ok;
   ZwCameraEndUpdate(camera);
   GXDrawDone();
   console::host::FrameImage image;
@@ -217,6 +189,7 @@ int Render(int argc, char** argv) {
   console::host::GXReadEfbRgb(0, 0, kWidth, kHeight, image.rgb.data());
   ZpWorldAddCamera(nullptr, camera);
   model.Destroy();
+  TULM::UnloadMeshImage(&loaded);
   if (atomic != nullptr) ZpAtomicDestroy(atomic);
   if (atomicFrame != nullptr) ZwFrameDestroy(atomicFrame);
   ZwCameraSetFrame(camera, nullptr);

@@ -39,6 +39,8 @@ namespace quillmoor::writers {
 namespace {
 
 namespace fs = std::filesystem;
+
+MeshImageBuilder g_meshImageBuilder = nullptr;
 namespace F = TULM::Framework::WorldStreamFormat;
 using TULM::Common::guid128_t;
 
@@ -296,6 +298,19 @@ class Parser {
     return true;
   }
 
+  // A mesh image ("TULM_MESH") of the model description in the file.
+  bool MeshAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                 std::string* m) {
+    if (type != "TULM_MESH") return Fail(m, "\"" + path + "\" describes a \"TULM_MESH\" resource, not \"" + type + "\"");
+    if (g_meshImageBuilder == nullptr) return Fail(m, "mesh images are made only by a tool that runs the engine");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    std::string error;
+    if (!g_meshImageBuilder(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), data, &error))
+      return DescriptionFault(path, error, m);
+    return true;
+  }
+
   // A world index ("WGI") built from the text description in the file.
   bool WorldIndexAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
                        std::string* m) {
@@ -360,7 +375,7 @@ class Parser {
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
-                    "animation \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
+                    "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... | "
                     "bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
@@ -375,6 +390,8 @@ class Parser {
         if (!PhysicsAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "animation") {
         if (!AnimationAsset(item, t[4].text, m)) return false;
+      } else if (t[3].text == "mesh") {
+        if (!MeshAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "worldindex") {
         if (!WorldIndexAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "lighttoc") {
@@ -449,8 +466,8 @@ class Parser {
         }
         item.asset.data = WriteItxd(dict);
       } else {
-        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'worldindex', "
-                       "'lighttoc', 'graph', 'sequence' or 'pano', not '" +
+        return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'mesh', "
+                       "'worldindex', 'lighttoc', 'graph', 'sequence' or 'pano', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {
@@ -985,6 +1002,8 @@ std::uint32_t StreamIdFromName(std::string_view name) {
   if (!path.FromPath(normalised.c_str())) return 0;
   return path.m_data[0] + path.m_data[1];
 }
+
+void SetMeshImageBuilder(MeshImageBuilder builder) { g_meshImageBuilder = builder; }
 
 bool ParseStreamDescription(std::string_view text, const StreamDescriptionOptions& options, StreamDescription* out,
                             std::string* error) {

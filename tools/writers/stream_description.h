@@ -44,6 +44,10 @@
 //                               a zone tree over the box, halved along its
 //                               longest edge down to DEPTH (0 to 10) levels;
 //                               every leaf lists the world lights named
+//     asset "TULM_MESH" "name" mesh "path"
+//                               the mesh image of the model description in
+//                               the file (writers/model/), made by the
+//                               builder the tool running the engine sets
 //     asset "FFN" "name" bitmapfont
 //                               the tools' 5x7 bitmap font
 //     asset "TULM_ITXD" "name" bitmapfonttexture "TEX" [white "TEX"]
@@ -87,6 +91,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "writers/world_stream_writer.h"
 
@@ -105,6 +110,11 @@ struct StreamDescriptionOptions {
   std::string baseDir = ".";  // where "file" paths start
   std::string defaultName;    // the name when the description has no "name" line
 };
+
+// Makes the mesh image of a model description's text; false with a message.
+using MeshImageBuilder = bool (*)(std::string_view modelText, std::vector<std::uint8_t>* image, std::string* error);
+// The builder of "mesh" assets (none by default: such assets are refused).
+void SetMeshImageBuilder(MeshImageBuilder builder);
 
 // The stream id the stream manager gives a stream that no table of contents
 // lists: made from the name with ".str", its separators normalised.

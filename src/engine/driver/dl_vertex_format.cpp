@@ -1,5 +1,7 @@
 #include "engine/driver/dl_vertex_format.h"
 
+#include <cmath>
+
 #include "console/gx.h"
 #include "engine/core/class_registration.h"
 #include "engine/core/engine.h"
@@ -53,7 +55,13 @@ void Attach(ZpGameCubeVtxFmt*& slot, ZpGameCubeVtxFmt* fmt) {
 
 GXColor Colour(const ZwRGBA& c) { return GXColor{c.red, c.green, c.blue, c.alpha}; }
 
-std::uint8_t Byte(float value) { return static_cast<std::uint8_t>(static_cast<std::int32_t>(value)); }
+// Truncated to 32 bits, then to the low byte; NaN gives 0 and values past
+// the 32-bit range stop at its ends.
+std::uint8_t Byte(float value) {
+  if (!(value == value)) return 0;
+  const float v = std::fmin(std::fmax(value, -2147483648.0f), 2147483520.0f);
+  return static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
+}
 
 // (255 x x x amb) per colour channel, alpha 0.
 GXColor AmbientTimes255(const float* amb, float x) {

@@ -253,6 +253,7 @@ ZwTexture* Checker(const ModelTexture& t) {
   ZwRasterUnlock(raster);
   ZwTexture* texture = ZwTextureCreate(raster);
   if (texture == nullptr) ZwRasterDestroy(raster);
+  else ZwTextureSetName(texture, t.name.c_str());  // mesh images name it by hash
   return texture;
 }
 

@@ -50,4 +50,80 @@ enum RecordKind : std::uint32_t {
 };
 inline constexpr std::uint32_t kChipDataAlignment = 32;
 
+// Field offsets of the records the loader builds, from the end of the record
+// header. Pointers are marked (P); counts decide the size of each record.
+
+// Clump: the root frame (P), the atomic count, the mesh-plug-in clump flags,
+// then one atomic pointer (P) per atomic.
+inline constexpr std::uint32_t kClumpFrame = 0;
+inline constexpr std::uint32_t kClumpAtomicCount = 4;
+inline constexpr std::uint32_t kClumpFlags = 8;
+inline constexpr std::uint32_t kClumpAtomics = 12;
+// The clump flags an image stores: forced sorted alpha (0x02) and an
+// explicitly set tint (0x10); the table flags wait for the table records.
+inline constexpr std::uint32_t kClumpFlagsStored = 0x12;
+
+// Frame: the parent frame (P, null for the root; a parent comes before its
+// children), then the modelling matrix as 12 floats: right, up, at, pos.
+inline constexpr std::uint32_t kFrameParent = 0;
+inline constexpr std::uint32_t kFrameMatrix = 4;
+inline constexpr std::uint32_t kFrameBytes = 52;
+
+// Atomic: its frame (P), its geometry (P), the atomic's object flags.
+inline constexpr std::uint32_t kAtomicFrame = 0;
+inline constexpr std::uint32_t kAtomicGeometry = 4;
+inline constexpr std::uint32_t kAtomicFlags = 8;
+inline constexpr std::uint32_t kAtomicBytes = 12;
+
+// Geometry: format flags (the native bits clear), vertex count, texture
+// coordinate sets, the bounding sphere (4 floats), the vertex format (8
+// bytes: position type and fraction, normal type, normal-binormal-tangent,
+// pre-light format, 3 zero bytes; then 8 coordinate types and 8 fractions),
+// the mesh-plug-in flags (high half) and layer (bits 8-15), the mesh-plug-in
+// priority, the chip data (P), the vertex buffer's flags, the attribute count
+// A, the mesh count M and the mesh header's flags; then A attribute entries
+// and M mesh entries.
+inline constexpr std::uint32_t kGeometryFlags = 0;
+inline constexpr std::uint32_t kGeometryVertices = 4;
+inline constexpr std::uint32_t kGeometryTexCoordSets = 8;
+inline constexpr std::uint32_t kGeometrySphere = 12;
+inline constexpr std::uint32_t kGeometryFormat = 28;
+inline constexpr std::uint32_t kGeometryTexCoordTypes = 36;
+inline constexpr std::uint32_t kGeometryTexCoordFracs = 44;
+inline constexpr std::uint32_t kGeometryPluginFlags = 52;
+inline constexpr std::uint32_t kGeometryPriority = 56;
+inline constexpr std::uint32_t kGeometryChipData = 60;
+inline constexpr std::uint32_t kGeometryBufferFlags = 64;
+inline constexpr std::uint32_t kGeometryAttrCount = 68;
+inline constexpr std::uint32_t kGeometryMeshCount = 72;
+inline constexpr std::uint32_t kGeometryMeshFlags = 76;
+inline constexpr std::uint32_t kGeometryEntries = 80;
+// An attribute entry: the array's byte offset in the chip data (a multiple
+// of 32) and byte size, then the chip's attribute number, stride and index
+// type, and a zero byte.
+inline constexpr std::uint32_t kAttrOffset = 0;
+inline constexpr std::uint32_t kAttrSize = 4;
+inline constexpr std::uint32_t kAttrNumber = 8;
+inline constexpr std::uint32_t kAttrStride = 9;
+inline constexpr std::uint32_t kAttrIndexType = 10;
+inline constexpr std::uint32_t kAttrBytes = 12;
+// A mesh entry: its material (P, null for none), its index count, its
+// display list's byte offset in the chip data and byte size (multiples of 32).
+inline constexpr std::uint32_t kMeshMaterial = 0;
+inline constexpr std::uint32_t kMeshIndices = 4;
+inline constexpr std::uint32_t kMeshListOffset = 8;
+inline constexpr std::uint32_t kMeshListSize = 12;
+inline constexpr std::uint32_t kMeshBytes = 16;
+// Attribute counts the chip can take.
+inline constexpr std::uint32_t kMaxAttrs = 21;
+
+// Material: colour bytes r, g, b, a; ambient, specular and diffuse floats;
+// the texture's name hash (0 for none).
+inline constexpr std::uint32_t kMaterialColour = 0;
+inline constexpr std::uint32_t kMaterialAmbient = 4;
+inline constexpr std::uint32_t kMaterialSpecular = 8;
+inline constexpr std::uint32_t kMaterialDiffuse = 12;
+inline constexpr std::uint32_t kMaterialTexture = 16;
+inline constexpr std::uint32_t kMaterialBytes = 20;
+
 }  // namespace TULM::MeshImage

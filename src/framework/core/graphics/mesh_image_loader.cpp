@@ -1,0 +1,550 @@
+#include "framework/core/graphics/mesh_image_loader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/atomic.h"
+#include "engine/core/class_registration.h"
+#include "engine/core/clump.h"
+#include "engine/core/engine.h"
+#include "engine/core/frame.h"
+#include "engine/core/geometry.h"
+#include "engine/core/material.h"
+#include "engine/core/mesh.h"
+#include "engine/core/resources.h"
+#include "engine/driver/dl_instance.h"
+#include "engine/driver/dl_vertex_buffer.h"
+#include "engine/driver/dl_vertex_format.h"
+#include "foundation/endian.h"
+#include "framework/core/graphics/mesh_image.h"
+#include "framework/core/graphics/mesh_image_format.h"
+#include "framework/core/graphics/mesh_plugin.h"
+
+namespace TULM {
+namespace {
+
+using namespace MeshImage;
+
+// The chip's attribute numbers and component types the loader checks against.
+constexpr std::uint8_t kAttrPos = 9, kAttrNrm = 10, kAttrClr0 = 11, kAttrTex0 = 13;
+constexpr std::uint8_t kIndexDirect = 1, kIndex8 = 2, kIndex16 = 3;
+
+std::atomic<std::uint32_t> g_NextClumpId{1};
+
+std::uint32_t Be32(const std::uint8_t* p) { return KZ::Endian::big_get(p, 4); }
+float BeFloat(const std::uint8_t* p) {
+  const std::uint32_t bits = Be32(p);
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+// Whether `count` big-endian floats are all finite.
+bool Finite(const std::uint8_t* p, int count) {
+  for (int k = 0; k < count; ++k)
+    if (!std::isfinite(BeFloat(p + 4 * k))) return false;
+  return true;
+}
+
+bool Refuse(std::string* message, const char* fmt, unsigned long long a = 0, unsigned long long b = 0) {
+  if (message != nullptr) {
+    char text[160];
+    std::snprintf(text, sizeof text, fmt, a, b);
+    *message = text;
+  }
+  return false;
+}
+
+// Bytes of one component of the chip's types u8, s8, u16, s16, f32; 0 for others.
+std::uint32_t ComponentBytes(std::uint8_t type) {
+  static constexpr std::uint32_t kBytes[] = {1, 1, 2, 2, 4};
+  return type < 5 ? kBytes[type] : 0;
+}
+// Bytes of a colour of the chip's formats RGB565, RGB8, RGBX8, RGBA4, RGBA6, RGBA8.
+std::uint32_t ColourBytes(std::uint8_t format) {
+  static constexpr std::uint32_t kBytes[] = {2, 3, 4, 2, 3, 4};
+  return format < 6 ? kBytes[format] : 0;
+}
+
+struct Attr {
+  std::uint32_t offset, size;
+  std::uint8_t number, stride, indexType, element;
+};
+
+struct Mesh {
+  std::int64_t material;  // record index, -1 for none
+  std::uint32_t indices, listOffset, listSize;
+};
+
+struct Geometry {
+  std::uint32_t flags, vertices, sets;
+  float sphere[4];
+  std::uint8_t format[8], uvTypes[8], uvFracs[8];
+  std::uint32_t chipData;  // record index
+  std::uint32_t bufferFlags, meshFlags, pluginFlags, priority;
+  std::vector<Attr> attrs;
+  std::vector<Mesh> meshes;
+};
+
+// Checks each record's fields against the layout and the records its
+// pointers name; every listed word must be read as a pointer.
+class Checker {
+ public:
+  Checker(const MeshImageLayout& layout, std::string* message) : l_(layout), message_(message) {}
+
+  const std::uint8_t* Fields(std::uint32_t record) const {
+    return l_.body + l_.records[record].offset + kRecordHeaderBytes;
+  }
+  std::uint32_t FieldBytes(std::uint32_t record) const { return l_.records[record].size - kRecordHeaderBytes; }
+
+  // The record index a pointer field names, -1 for null; false when the word
+  // is unlisted but not 0, or names a record of another kind.
+  bool Pointer(std::uint32_t record, std::uint32_t field, std::uint32_t kind, bool nullable, std::int64_t* out) {
+    const std::uint32_t at = l_.records[record].offset + kRecordHeaderBytes + field;
+    const std::uint32_t value = Be32(l_.body + at);
+    const bool listed = std::binary_search(l_.pointerWords.begin(), l_.pointerWords.end(), at / 4);
+    if (!listed) {
+      if (value != 0 || !nullable)
+        return Refuse(message_, "mesh image: the pointer field at body offset %llu is not in the patch table", at);
+      *out = -1;
+      return true;
+    }
+    ++usedPointers_;
+    auto it = std::lower_bound(l_.records.begin(), l_.records.end(), value,
+                               [](const MeshImageRecord& r, std::uint32_t o) { return r.offset < o; });
+    if (it == l_.records.end() || it->offset != value || it->kind != kind)
+      return Refuse(message_, "mesh image: the pointer at body offset %llu names a record of another kind than %llu",
+                    at, kind);
+    *out = it - l_.records.begin();
+    return true;
+  }
+
+  bool Size(std::uint32_t record, std::uint64_t bytes) {
+    if (FieldBytes(record) != bytes)
+      return Refuse(message_, "mesh image: record at %llu has %llu field bytes, not its layout's",
+                    l_.records[record].offset, FieldBytes(record));
+    return true;
+  }
+
+  std::size_t usedPointers() const { return usedPointers_; }
+
+ private:
+  const MeshImageLayout& l_;
+  std::string* message_;
+  std::size_t usedPointers_ = 0;
+};
+
+// The sequence of attributes the driver declares for these flags and sets:
+// position, normal, pre-lit colour, then one per coordinate set.
+bool CheckAttrs(const Geometry& g, std::string* message) {
+  std::vector<std::uint8_t> expected{kAttrPos};
+  if ((g.flags & zpGEOMETRYNORMALS) != 0) expected.push_back(kAttrNrm);
+  if ((g.flags & zpGEOMETRYPRELIT) != 0) expected.push_back(kAttrClr0);
+  for (std::uint32_t s = 0; s < g.sets; ++s) expected.push_back(static_cast<std::uint8_t>(kAttrTex0 + s));
+  if (g.attrs.size() != expected.size())
+    return Refuse(message, "mesh image: a geometry has %llu vertex arrays where its flags ask %llu", g.attrs.size(),
+                  expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k)
+    if (g.attrs[k].number != expected[k])
+      return Refuse(message, "mesh image: vertex array %llu is of attribute %llu", k, g.attrs[k].number);
+  return true;
+}
+
+// The bytes of one element of an attribute in this format.
+std::uint32_t ElementBytes(const Geometry& g, std::uint8_t number) {
+  if (number == kAttrPos) return 3 * ComponentBytes(g.format[0]);
+  if (number == kAttrNrm) return 3 * ComponentBytes(g.format[2]);
+  if (number == kAttrClr0) return ColourBytes(g.format[4]);
+  return 2 * ComponentBytes(g.uvTypes[number - kAttrTex0]);
+}
+
+// Walks a display list: primitives of indexed or direct vertices and zero
+// padding; every index names an element inside its array.
+bool CheckDisplayList(const Geometry& g, const std::uint8_t* list, std::uint32_t size, std::string* message) {
+  std::uint32_t vertexBytes = 0;
+  for (const Attr& a : g.attrs)
+    vertexBytes += a.indexType == kIndex8 ? 1 : a.indexType == kIndex16 ? 2 : a.element;
+  for (std::uint32_t at = 0; at < size;) {
+    const std::uint8_t command = list[at];
+    if (command == 0) {
+      ++at;
+      continue;
+    }
+    if (command != zwGCNPRIMTRIANGLES && command != zwGCNPRIMTRISTRIP)
+      return Refuse(message, "mesh image: display-list command 0x%02llX at byte %llu", command, at);
+    if (size - at < 3) return Refuse(message, "mesh image: a primitive at byte %llu runs past its list", at);
+    const std::uint32_t count = std::uint32_t{list[at + 1]} << 8 | list[at + 2];
+    at += 3;
+    if (std::uint64_t{count} * vertexBytes > size - at)
+      return Refuse(message, "mesh image: a primitive of %llu vertices runs past its list", count);
+    for (std::uint32_t v = 0; v < count; ++v) {
+      for (const Attr& a : g.attrs) {
+        if (a.indexType == kIndexDirect) {
+          at += a.element;
+          continue;
+        }
+        const std::uint32_t index = a.indexType == kIndex8 ? list[at] : std::uint32_t{list[at]} << 8 | list[at + 1];
+        at += a.indexType == kIndex8 ? 1 : 2;
+        if (std::uint64_t{index} * a.stride + a.element > a.size)
+          return Refuse(message, "mesh image: display-list index %llu is past vertex array of attribute %llu", index,
+                        a.number);
+      }
+    }
+  }
+  return true;
+}
+
+bool ReadGeometry(Checker& c, std::uint32_t r, Geometry* g, std::string* message) {
+  const std::uint32_t bytes = c.FieldBytes(r);
+  if (bytes < kGeometryEntries) return c.Size(r, kGeometryEntries);
+  const std::uint8_t* f = c.Fields(r);
+  g->flags = Be32(f + kGeometryFlags);
+  g->vertices = Be32(f + kGeometryVertices);
+  g->sets = Be32(f + kGeometryTexCoordSets);
+  for (int k = 0; k < 4; ++k) g->sphere[k] = BeFloat(f + kGeometrySphere + 4 * k);
+  if (!Finite(f + kGeometrySphere, 4))
+    return Refuse(message, "mesh image: geometry record %llu has a bounding sphere that is not finite", r);
+  std::memcpy(g->format, f + kGeometryFormat, 8);
+  std::memcpy(g->uvTypes, f + kGeometryTexCoordTypes, 8);
+  std::memcpy(g->uvFracs, f + kGeometryTexCoordFracs, 8);
+  g->bufferFlags = Be32(f + kGeometryBufferFlags);
+  g->meshFlags = Be32(f + kGeometryMeshFlags);
+  g->pluginFlags = Be32(f + kGeometryPluginFlags);
+  g->priority = Be32(f + kGeometryPriority);
+  const std::uint32_t attrs = Be32(f + kGeometryAttrCount), meshes = Be32(f + kGeometryMeshCount);
+  if ((g->flags & zpGEOMETRYNATIVEFLAGSMASK) != 0 || g->vertices >= 0x10000 || g->sets > 8)
+    return Refuse(message, "mesh image: geometry at %llu has flags 0x%llX it cannot hold", r, g->flags);
+  if (attrs > kMaxAttrs || meshes > 0xFFFF)
+    return Refuse(message, "mesh image: geometry record %llu counts %llu vertex arrays", r, attrs);
+  if (!c.Size(r, kGeometryEntries + std::uint64_t{attrs} * kAttrBytes + std::uint64_t{meshes} * kMeshBytes))
+    return false;
+  std::int64_t chip = -1;
+  if (!c.Pointer(r, kGeometryChipData, kRecordChipData, false, &chip)) return false;
+  g->chipData = static_cast<std::uint32_t>(chip);
+  const std::uint32_t chipBytes = c.FieldBytes(g->chipData);
+  const std::uint8_t* e = f + kGeometryEntries;
+  for (std::uint32_t k = 0; k < attrs; ++k, e += kAttrBytes) {
+    Attr a{Be32(e + kAttrOffset), Be32(e + kAttrSize), e[kAttrNumber], e[kAttrStride], e[kAttrIndexType], 0};
+    if (a.offset % kChipDataAlignment != 0 || a.offset > chipBytes || a.size > chipBytes - a.offset)
+      return Refuse(message, "mesh image: vertex array %llu lies outside its chip data (offset %llu)", k, a.offset);
+    if (a.indexType < kIndexDirect || a.indexType > kIndex16)
+      return Refuse(message, "mesh image: vertex array %llu has index type %llu", k, a.indexType);
+    g->attrs.push_back(a);
+  }
+  if (!CheckAttrs(*g, message)) return false;
+  for (std::size_t k = 0; k < g->attrs.size(); ++k) {
+    Attr& a = g->attrs[k];
+    a.element = static_cast<std::uint8_t>(ElementBytes(*g, a.number));
+    if (a.element == 0 || a.stride < a.element)
+      return Refuse(message, "mesh image: vertex array %llu has stride %llu, below its format's element", k, a.stride);
+  }
+  for (std::uint32_t m = 0; m < meshes; ++m, e += kMeshBytes) {
+    Mesh mesh{-1, Be32(e + kMeshIndices), Be32(e + kMeshListOffset), Be32(e + kMeshListSize)};
+    if (!c.Pointer(r, static_cast<std::uint32_t>(e - f) + kMeshMaterial, kRecordMaterial, true, &mesh.material))
+      return false;
+    if (mesh.listOffset % kChipDataAlignment != 0 || mesh.listSize % kChipDataAlignment != 0 ||
+        mesh.listOffset > chipBytes || mesh.listSize > chipBytes - mesh.listOffset)
+      return Refuse(message, "mesh image: mesh %llu's display list lies outside its chip data (offset %llu)", m,
+                    mesh.listOffset);
+    if (!CheckDisplayList(*g, c.Fields(g->chipData) + mesh.listOffset, mesh.listSize, message)) return false;
+    g->meshes.push_back(mesh);
+  }
+  return true;
+}
+
+// What the checks found, by record index.
+struct Plan {
+  std::int64_t rootFrame = -1;
+  std::uint32_t clumpFlags = 0;
+  std::vector<std::int64_t> frameParent;  // per record, frames only
+  std::vector<std::uint32_t> atomics;     // record indices in clump order
+  std::vector<Geometry> geometries;       // per record, geometries only
+};
+
+bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
+  Checker c(l, message);
+  const std::size_t n = l.records.size();
+  plan->frameParent.assign(n, -1);
+  plan->geometries.resize(n);
+  for (std::uint32_t r = 0; r < n; ++r) {
+    const std::uint8_t* f = c.Fields(r);
+    switch (l.records[r].kind) {
+      case kRecordClump: {
+        if (l.records[r].offset != l.clump)
+          return Refuse(message, "mesh image: a second clump at %llu", l.records[r].offset);
+        if (c.FieldBytes(r) < kClumpAtomics) return c.Size(r, kClumpAtomics);
+        const std::uint32_t count = Be32(f + kClumpAtomicCount);
+        if (!c.Size(r, kClumpAtomics + std::uint64_t{count} * 4)) return false;
+        if (!c.Pointer(r, kClumpFrame, kRecordFrame, false, &plan->rootFrame)) return false;
+        plan->clumpFlags = Be32(f + kClumpFlags);
+        if ((plan->clumpFlags & ~kClumpFlagsStored) != 0)
+          return Refuse(message, "mesh image: clump flags 0x%llX hold more than this layout stores", plan->clumpFlags);
+        for (std::uint32_t k = 0; k < count; ++k) {
+          std::int64_t atomic;
+          if (!c.Pointer(r, kClumpAtomics + 4 * k, kRecordAtomic, false, &atomic)) return false;
+          plan->atomics.push_back(static_cast<std::uint32_t>(atomic));
+        }
+        break;
+      }
+      case kRecordFrame:
+        if (!c.Size(r, kFrameBytes) || !c.Pointer(r, kFrameParent, kRecordFrame, true, &plan->frameParent[r]))
+          return false;
+        if (!Finite(f + kFrameMatrix, 12))
+          return Refuse(message, "mesh image: frame at %llu has a matrix that is not finite", l.records[r].offset);
+        if (plan->frameParent[r] >= r)
+          return Refuse(message, "mesh image: frame at %llu comes before its parent", l.records[r].offset);
+        break;
+      case kRecordAtomic: {
+        std::int64_t target;
+        if (!c.Size(r, kAtomicBytes) || !c.Pointer(r, kAtomicFrame, kRecordFrame, false, &target) ||
+            !c.Pointer(r, kAtomicGeometry, kRecordGeometry, false, &target))
+          return false;
+        break;
+      }
+      case kRecordGeometry:
+        if (!ReadGeometry(c, r, &plan->geometries[r], message)) return false;
+        break;
+      case kRecordMaterial:
+        if (!c.Size(r, kMaterialBytes)) return false;
+        if (!Finite(f + kMaterialAmbient, 3))
+          return Refuse(message, "mesh image: material at %llu has surface properties that are not finite",
+                        l.records[r].offset);
+        break;
+      case kRecordChipData:
+        break;
+      default:
+        return Refuse(message, "mesh image: records of kind %llu (at %llu) are not built by this loader",
+                      l.records[r].kind, l.records[r].offset);
+    }
+  }
+  if (c.usedPointers() != l.pointerWords.size())
+    return Refuse(message, "mesh image: %llu patch-table words are not pointer fields",
+                  l.pointerWords.size() - c.usedPointers());
+  // One root: the clump's frame has no parent and every other frame has one.
+  for (std::uint32_t r = 0; r < n; ++r) {
+    if (l.records[r].kind != kRecordFrame) continue;
+    if ((plan->frameParent[r] < 0) != (r == plan->rootFrame))
+      return Refuse(message, "mesh image: frame at %llu is not in the clump's hierarchy", l.records[r].offset);
+  }
+  std::vector<std::uint32_t> sorted = plan->atomics;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+    return Refuse(message, "mesh image: the clump lists an atomic twice");
+  return true;
+}
+
+ZwMemoryFunctions& Mem() { return ZwEngineInstance->memoryFunctions; }
+
+// The engine objects under construction; Release frees what was made.
+struct Built {
+  std::vector<ZwFrame*> frames;
+  std::vector<ZpMaterial*> materials;
+  std::vector<ZpGeometry*> geometries;
+  std::vector<ZpAtomic*> atomics;
+  ZpClump* clump = nullptr;
+
+  void Release() {
+    if (clump != nullptr) {
+      ZpClumpDestroy(clump);  // with its atomics and frames
+    } else {
+      for (ZpAtomic* a : atomics)
+        if (a != nullptr) ZpAtomicDestroy(a);
+      for (std::size_t k = frames.size(); k-- > 0;)
+        if (frames[k] != nullptr) ZwFrameDestroy(frames[k]);
+    }
+    for (ZpGeometry* g : geometries)
+      if (g != nullptr) ZpGeometryDestroy(g);
+    for (ZpMaterial* m : materials)
+      if (m != nullptr) ZpMaterialDestroy(m);
+  }
+};
+
+ZpGeometry* BuildGeometry(const Geometry& g, const std::uint8_t* chip, const std::vector<ZpMaterial*>& materials) {
+  const std::uint32_t format = g.flags | zpGEOMETRYNATIVE | g.sets << 16;
+  ZpGeometry* geometry = ZpGeometryCreate(static_cast<std::int32_t>(g.vertices), 0, format);
+  if (geometry == nullptr) return nullptr;
+  geometry->morphTarget[0].boundingSphere = ZwSphere{{g.sphere[0], g.sphere[1], g.sphere[2]}, g.sphere[3]};
+  // The material list: each mesh's material once, in mesh order.
+  std::vector<ZpMaterial*> list;
+  for (const Mesh& m : g.meshes)
+    if (m.material >= 0 && std::find(list.begin(), list.end(), materials[m.material]) == list.end())
+      list.push_back(materials[m.material]);
+  bool ok = true;
+  if (!list.empty()) {
+    geometry->matList.materials = static_cast<ZpMaterial**>(Mem().zwmalloc(sizeof(ZpMaterial*) * list.size(), 0x30501));
+    ok = geometry->matList.materials != nullptr;
+    for (std::size_t k = 0; ok && k < list.size(); ++k) {
+      geometry->matList.materials[k] = list[k];
+      ++list[k]->refCount;
+      geometry->matList.numMaterials = geometry->matList.space = static_cast<std::int32_t>(k + 1);
+    }
+  }
+  // The mesh header: materials and counts; the indices live in the display lists.
+  const std::size_t meshAt = (sizeof(ZpMeshHeader) + alignof(ZpMesh) - 1) / alignof(ZpMesh) * alignof(ZpMesh);
+  auto* header = ok ? static_cast<std::uint8_t*>(Mem().zwmalloc(meshAt + sizeof(ZpMesh) * g.meshes.size(), 0x30502))
+                    : nullptr;
+  if (header != nullptr) {
+    auto* h = reinterpret_cast<ZpMeshHeader*>(header);
+    auto* meshes = reinterpret_cast<ZpMesh*>(header + meshAt);
+    h->flags = g.meshFlags;
+    h->numMeshes = static_cast<std::uint16_t>(g.meshes.size());
+    ZpMeshGlobals* globals = _zpMeshGetGlobals();
+    h->serialNum = globals != nullptr ? globals->nextSerialNum++ : 1;
+    h->totalIndicesInMesh = 0;
+    h->firstMeshOffset = static_cast<std::uint32_t>(meshAt);
+    for (std::size_t m = 0; m < g.meshes.size(); ++m) {
+      meshes[m].indices = nullptr;
+      meshes[m].numIndices = g.meshes[m].indices;
+      meshes[m].material = g.meshes[m].material >= 0 ? materials[g.meshes[m].material] : nullptr;
+      h->totalIndicesInMesh += g.meshes[m].indices;
+    }
+    geometry->mesh = h;
+  }
+  ok = ok && header != nullptr;
+  ZpGameCubeVtxFmt* fmt = ok ? static_cast<ZpGameCubeVtxFmt*>(Mem().zwmalloc(sizeof(ZpGameCubeVtxFmt), 0x30511)) : nullptr;
+  if (fmt != nullptr) {
+    ZpGameCubeVtxFmtInit(fmt);
+    ZpGameCubeVtxFmtSetPosition(fmt, g.format[0], g.format[1]);
+    ZpGameCubeVtxFmtSetNormal(fmt, g.format[2], g.format[3] != 0);
+    for (std::uint32_t s = 0; s < 8; ++s) ZpGameCubeVtxFmtSetTexCoord(fmt, s + 1, g.uvTypes[s], g.uvFracs[s]);
+    ZpGameCubeVtxFmtSetPreLight(fmt, g.format[4]);
+    ok = ZpGameCubeGeometrySetVtxFmt(geometry, fmt) != nullptr;
+    ZpGameCubeVtxFmtDestroy(fmt);
+  }
+  ok = ok && fmt != nullptr;
+  // The instanced data: a host entry whose arrays and lists point into the image.
+  const std::size_t entryBytes = sizeof(ZwResEntry) + sizeof(ZxGameCubeVertexBuffer) +
+                                 sizeof(ZxGameCubeVertexAttr) * g.attrs.size() +
+                                 sizeof(ZxGameCubeDisplayList) * g.meshes.size();
+  auto* entry = ok ? static_cast<ZwResEntry*>(Mem().zwmalloc(entryBytes, zpMEMHINT_GEOMETRY)) : nullptr;
+  if (entry == nullptr) {
+    ZpGeometryDestroy(geometry);
+    return nullptr;
+  }
+  std::memset(static_cast<void*>(entry), 0, entryBytes);
+  entry->size = static_cast<std::int32_t>(entryBytes - sizeof(ZwResEntry));
+  entry->owner = geometry;
+  entry->ownerRef = &geometry->repEntry;
+  entry->destroyNotify = &_zxGCResEntryWaitDone;
+  ZxGameCubeVertexBuffer* vb = _zxGCResEntryVertexBuffer(entry);
+  vb->serialNumber = geometry->mesh->serialNum;
+  vb->flags = g.bufferFlags & zxGCVBPRELITALPHA;
+  vb->numAttrArrays = static_cast<std::uint32_t>(g.attrs.size());
+  ZxGameCubeVertexAttr* attrs = ZxGameCubeVertexBufferAttrs(vb);
+  for (std::size_t k = 0; k < g.attrs.size(); ++k) {
+    const Attr& a = g.attrs[k];
+    attrs[k] = ZxGameCubeVertexAttr{const_cast<std::uint8_t*>(chip + a.offset), a.number, a.stride, a.indexType, 0};
+  }
+  ZxGameCubeDisplayList* lists = ZxGameCubeVertexBufferDisplayLists(vb);
+  for (std::size_t m = 0; m < g.meshes.size(); ++m)
+    lists[m] = ZxGameCubeDisplayList{const_cast<std::uint8_t*>(chip + g.meshes[m].listOffset), g.meshes[m].listSize};
+  geometry->repEntry = entry;
+  if (Framework::giMeshPluginGeometryDataOffset > 0) {
+    auto* data = _zwPluginData<Framework::MeshPluginGeometryData>(geometry, Framework::giMeshPluginGeometryDataOffset);
+    data->uiFlags = static_cast<std::uint16_t>(g.pluginFlags >> 16);
+    data->uiLayer = static_cast<std::uint8_t>(g.pluginFlags >> 8);
+    data->uiPriority = g.priority;
+  }
+  return geometry;
+}
+
+}  // namespace
+
+bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTextureLookup lookup, void* context,
+                   MeshImageObjects* out, std::string* message) {
+  *out = MeshImageObjects{};
+  MeshImageLayout layout;
+  if (!ReadMeshImage(image, size, &layout, message)) return false;
+  Plan plan;
+  if (!Check(layout, &plan, message)) return false;
+  const std::size_t n = layout.records.size();
+  auto fields = [&](std::size_t r) { return layout.body + layout.records[r].offset + kRecordHeaderBytes; };
+  auto recordIndex = [&](std::size_t r, std::uint32_t field) {
+    const std::uint32_t value = Be32(fields(r) + field);
+    return static_cast<std::size_t>(
+        std::lower_bound(layout.records.begin(), layout.records.end(), value,
+                         [](const MeshImageRecord& x, std::uint32_t o) { return x.offset < o; }) -
+        layout.records.begin());
+  };
+  Built built;
+  built.frames.assign(n, nullptr);
+  built.materials.assign(n, nullptr);
+  built.geometries.assign(n, nullptr);
+  auto fail = [&](const char* what) {
+    built.Release();
+    if (message != nullptr) *message = std::string("mesh image: the engine refused ") + what;
+    return false;
+  };
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::uint8_t* f = fields(r);
+    if (layout.records[r].kind == kRecordFrame) {
+      ZwFrame* frame = ZwFrameCreate();
+      if (frame == nullptr) return fail("a frame");
+      built.frames[r] = frame;
+      ZwMatrix m;
+      ZwV3d* rows[] = {&m.right, &m.up, &m.at, &m.pos};
+      for (int k = 0; k < 4; ++k)
+        *rows[k] = ZwV3d{BeFloat(f + kFrameMatrix + 12 * k), BeFloat(f + kFrameMatrix + 12 * k + 4),
+                         BeFloat(f + kFrameMatrix + 12 * k + 8)};
+      m.flags = 0;
+      m.pad1 = m.pad2 = m.pad3 = 0;
+      ZwFrameTransform(frame, &m, zwCOMBINEREPLACE);
+      if (plan.frameParent[r] >= 0) ZwFrameAddChild(built.frames[plan.frameParent[r]], frame);
+    } else if (layout.records[r].kind == kRecordMaterial) {
+      ZpMaterial* material = ZpMaterialCreate();
+      if (material == nullptr) return fail("a material");
+      built.materials[r] = material;
+      material->color = ZwRGBA{f[kMaterialColour], f[kMaterialColour + 1], f[kMaterialColour + 2],
+                               f[kMaterialColour + 3]};
+      material->surfaceProps.ambient = BeFloat(f + kMaterialAmbient);
+      material->surfaceProps.specular = BeFloat(f + kMaterialSpecular);
+      material->surfaceProps.diffuse = BeFloat(f + kMaterialDiffuse);
+      const std::uint32_t hash = Be32(f + kMaterialTexture);
+      if (hash != 0 && lookup != nullptr)
+        if (ZwTexture* texture = lookup(hash, context)) ZpMaterialSetTexture(material, texture);
+    }
+  }
+  for (std::size_t r = 0; r < n; ++r) {
+    if (layout.records[r].kind != kRecordGeometry) continue;
+    const Geometry& g = plan.geometries[r];
+    built.geometries[r] = BuildGeometry(g, fields(g.chipData), built.materials);
+    if (built.geometries[r] == nullptr) return fail("a geometry");
+  }
+  for (std::uint32_t a : plan.atomics) {
+    ZpAtomic* atomic = ZpAtomicCreate();
+    if (atomic == nullptr) return fail("an atomic");
+    built.atomics.push_back(atomic);
+    atomic->object.object.flags = static_cast<std::uint8_t>(Be32(fields(a) + kAtomicFlags));
+    ZpAtomicSetFrame(atomic, built.frames[recordIndex(a, kAtomicFrame)]);
+    ZpAtomicSetGeometry(atomic, built.geometries[recordIndex(a, kAtomicGeometry)], 0);
+  }
+  ZpClump* clump = ZpClumpCreate();
+  if (clump == nullptr) return fail("the clump");
+  ZpClumpSetFrame(clump, built.frames[static_cast<std::size_t>(plan.rootFrame)]);
+  for (ZpAtomic* atomic : built.atomics) _zpClumpAddAtomic(clump, atomic);
+  if (Framework::giMeshPluginClumpDataOffset > 0)
+    _zwPluginData<Framework::MeshPluginClumpData>(clump, Framework::giMeshPluginClumpDataOffset)->uiFlags =
+        static_cast<std::uint8_t>(plan.clumpFlags);
+  built.clump = clump;
+  // The atomics hold their geometries now; the clump holds the atomics.
+  for (ZpGeometry*& g : built.geometries)
+    if (g != nullptr) ZpGeometryDestroy(g), g = nullptr;
+  for (ZpMaterial*& m : built.materials)
+    if (m != nullptr) ZpMaterialDestroy(m), m = nullptr;
+  ZwFrameUpdateObjects(ZpClumpGetFrame(clump));
+  out->clump = clump;
+  out->clumpId = g_NextClumpId.fetch_add(1);
+  if (out->clumpId == 0) out->clumpId = g_NextClumpId.fetch_add(1);
+  return true;
+}
+
+void UnloadMeshImage(MeshImageObjects* objects) {
+  if (objects->clump != nullptr) ZpClumpDestroy(objects->clump);
+  *objects = MeshImageObjects{};
+}
+
+}  // namespace TULM

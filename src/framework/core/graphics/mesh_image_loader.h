@@ -1,0 +1,37 @@
+#pragma once
+// Building engine objects from a mesh image: every record the clump reaches
+// is checked first (kinds, sizes, pointer fields listed and non-pointer
+// fields not, chip data inside its record, display-list indices inside
+// their arrays), then frames, materials, geometries, atomics and the clump
+// are made through the engine's constructors. The geometries' display lists
+// and vertex arrays are used where they lie in the image, so the image must
+// outlive the objects; destroying a geometry waits for the chip's last draw
+// of it first.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct ZpClump;
+struct ZwTexture;
+
+namespace TULM {
+
+// The texture of a material's name hash, or null.
+using MeshImageTextureLookup = ZwTexture* (*)(std::uint32_t hash, void* context);
+
+struct MeshImageObjects {
+  ZpClump* clump = nullptr;
+  std::uint32_t clumpId = 0;  // stable per loaded clump, never 0; the draw key's clump part
+};
+
+// False with a message, and nothing left allocated, for an image the
+// container reader or the record checks refuse or that the engine cannot
+// build. A null lookup leaves materials untextured.
+bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTextureLookup lookup, void* context,
+                   MeshImageObjects* out, std::string* message);
+
+// Destroys the objects (each geometry's instanced data waits for the chip
+// first); the image may be freed afterwards.
+void UnloadMeshImage(MeshImageObjects* objects);
+
+}  // namespace TULM

@@ -1,0 +1,75 @@
+#include "framework/core/graphics/mesh_resource.h"
+
+#include <string>
+
+#include "platform/debug/debug_channel.h"
+#include "framework/core/tex_dictionary_manager.h"
+
+namespace TULM {
+namespace {
+
+constexpr std::uint32_t kImageHeaderRoom = 16;  // bytes in front of the bound image
+
+using namespace Framework;
+
+// A material's texture: by fully qualified name hash, else hierarchically
+// from the stream being loaded; the special textures count as none.
+ZwTexture* FindTexture(std::uint32_t hash, void*) {
+  ZwTexture* texture = LookupTextureFromFQNameHash_NoWarn(hash);
+  if (texture == nullptr) texture = LookupTextureHierarchical(hash);
+  if (texture == LookupSpecialTexture(0) || texture == LookupSpecialTexture(1)) return nullptr;
+  return texture;
+}
+
+}  // namespace
+
+MeshResource::MeshResource() { AddHandledResourceType("TULM_MESH", 0, 2); }
+
+MeshResource::~MeshResource() {
+  RemoveHandledResourceType("TULM_MESH");
+  for (Loaded& l : m_loaded) {
+    UnloadMeshImage(&l.objects);
+    if (l.block != nullptr && l.allocator != nullptr) {
+      l.allocator->Free(l.block, l.blockSize);
+      l.allocator->Release();
+    }
+  }
+}
+
+void* MeshResource::LoadResource(CResourceLoadInfo& info) {
+  const KZ::TagValuePair alignment{2, 32};
+  auto* image = static_cast<const std::uint8_t*>(info.BindResourceData(nullptr, alignment, kImageHeaderRoom));
+  if (image == nullptr) return nullptr;
+  Loaded loaded{};
+  std::string message;
+  if (!LoadMeshImage(image, info.m_dataSize, &FindTexture, nullptr, &loaded.objects, &message)) {
+    ReportChannel().Print("%s\n", message.c_str());
+    info.ReleaseResourceData();
+    return nullptr;
+  }
+  if (!info.OrphanData(loaded.block, loaded.allocator, loaded.blockSize)) loaded.block = nullptr;
+  m_loaded.push_back(loaded);
+  return loaded.objects.clump;
+}
+
+void MeshResource::UnloadResource(CResourceUnloadInfo& info) {
+  for (std::size_t k = 0; k < m_loaded.size(); ++k) {
+    Loaded l = m_loaded[k];
+    if (l.objects.clump != info.m_pData) continue;
+    m_loaded.erase(m_loaded.begin() + static_cast<std::ptrdiff_t>(k));
+    UnloadMeshImage(&l.objects);
+    if (l.block != nullptr && l.allocator != nullptr) {
+      l.allocator->Free(l.block, l.blockSize);
+      l.allocator->Release();
+    }
+    return;
+  }
+}
+
+std::uint32_t MeshResource::ClumpId(const ZpClump* clump) const {
+  for (const Loaded& l : m_loaded)
+    if (l.objects.clump == clump) return l.objects.clumpId;
+  return 0;
+}
+
+}  // namespace TULM

@@ -1,0 +1,75 @@
+#include "qmtool/model_engine.h"
+
+#include <cstdlib>
+
+#include "console/clock.h"
+#include "console/host.h"
+#include "console/vi.h"
+#include "engine/core/delta_morph.h"
+#include "engine/core/engine.h"
+#include "engine/core/skin.h"
+#include "engine/core/world.h"
+#include "engine/driver/dl_morph.h"
+#include "framework/core/graphics/tulm_material.h"
+
+namespace qmtool {
+namespace {
+
+void* Malloc(std::size_t size, unsigned) { return std::malloc(size); }
+void Free(void* p) { std::free(p); }
+void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
+void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
+void* MallocAligned(std::size_t size, std::size_t alignment) {
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
+
+}  // namespace
+
+bool Engine::Start() {
+  console::host::SetClockMode(console::host::ClockMode::Virtual);
+  VIInit();
+  ZwGameCubeRegisterDriver();
+  ZwMemoryFunctions memory{};
+  memory.zwmalloc = &Malloc;
+  memory.zwfree = &Free;
+  memory.zwrealloc = &Realloc;
+  memory.zwcalloc = &Calloc;
+  memory.zwmallocaligned = &MallocAligned;
+  memory.zwfreealigned = &FreeAligned;
+  if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
+  if (!TULM_ZpWorldPluginAttach() || !TULM_ZpDMorphPluginAttach() || ZpSkinPluginAttach() == 0 ||
+      !TULM::ZpTULMPluginAttach()) {
+    ZwEngineTerm();
+    return false;
+  }
+  mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
+  mode.fbWidth = 640;
+  mode.efbHeight = mode.xfbHeight = mode.viHeight = 480;
+  mode.viWidth = 640;
+  mode.xFBmode = 1;
+  record = {&mode, zwDlPIXELFMTRGB8Z24, 0x40000};
+  ZwEngineOpenParams params{&record};
+  if (ZwEngineOpen(&params) == 0) {
+    ZwEngineTerm();
+    return false;
+  }
+  if (ZwEngineStart() == 0) {
+    ZwEngineClose();
+    ZwEngineTerm();
+    return false;
+  }
+  up = true;
+  return true;
+}
+
+Engine::~Engine() {
+  if (!up) return;
+  ZwEngineStop();
+  ZwEngineClose();
+  ZwEngineTerm();
+  ZwRegisterDeviceDriver(nullptr);
+  console::host::StopVideo();
+}
+
+}  // namespace qmtool

@@ -1,0 +1,19 @@
+#pragma once
+// The engine as qmtool's model commands run it: opened on the display device
+// over the C heap with the framework's plug-ins attached, on the virtual
+// clock; stopped and closed when the object goes.
+#include "console/gx.h"
+#include "engine/driver/dl_device.h"
+
+namespace qmtool {
+
+struct Engine {
+  GXRenderModeObj mode{};
+  ZwDlDeviceOpenRecord record{};
+  bool up = false;
+
+  bool Start();
+  ~Engine();
+};
+
+}  // namespace qmtool
