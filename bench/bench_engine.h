@@ -33,33 +33,37 @@ inline void* MallocAligned(std::size_t size, std::size_t alignment) {
 inline void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
 inline std::int32_t RegisterNothing() { return 1; }
 
-// Keeps the engine started for the whole run.
-struct Engine {
-  Engine() {
-    ZwDeviceDriver driver{};
-    driver.deviceGetHandle = &GetHandle;
-    driver.deviceRegisterPlugin = &RegisterNothing;
-    ZwRegisterDeviceDriver(&driver);
-    int display = 0;
-    ZwEngineOpenParams params{&display};
-    ZwMemoryFunctions memory{};
-    memory.zwmalloc = &Malloc;
-    memory.zwfree = &Free;
-    memory.zwrealloc = &Realloc;
-    memory.zwcalloc = &Calloc;
-    memory.zwmallocaligned = &MallocAligned;
-    memory.zwfreealigned = &FreeAligned;
-    ok = ZwEngineInit(&memory, 0, 0) && ZwEngineOpen(&params) && ZwEngineStart();
-  }
-  bool ok = false;
-};
-
 }  // namespace detail
+
+// Starts the engine over the answering device and the C library's heap:
+// `attach` registers plug-ins between its initialisation and its opening,
+// `resourceArena` sizes its resource arena, `worldDevice` attaches the
+// driver's world plug-in.
+template <class Attach>
+bool StartEngine(Attach attach, std::uint32_t resourceArena = 0, std::int32_t (*worldDevice)() = nullptr) {
+  using namespace detail;
+  ZwDeviceDriver driver{};
+  driver.deviceGetHandle = &GetHandle;
+  driver.deviceRegisterPlugin = &RegisterNothing;
+  driver.worldDeviceAttach = worldDevice;
+  ZwRegisterDeviceDriver(&driver);
+  ZwMemoryFunctions memory{};
+  memory.zwmalloc = &Malloc;
+  memory.zwfree = &Free;
+  memory.zwrealloc = &Realloc;
+  memory.zwcalloc = &Calloc;
+  memory.zwmallocaligned = &MallocAligned;
+  memory.zwfreealigned = &FreeAligned;
+  if (!ZwEngineInit(&memory, 0, resourceArena) || !attach()) return false;
+  int display = 0;
+  ZwEngineOpenParams params{&display};
+  return ZwEngineOpen(&params) && ZwEngineStart();
+}
 
 // True once the engine has started (it stays started for the whole run).
 inline bool EngineReady() {
-  static detail::Engine engine;
-  return engine.ok;
+  static const bool ok = StartEngine([] { return true; });
+  return ok;
 }
 
 }  // namespace bench_engine

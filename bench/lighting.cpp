@@ -34,26 +34,11 @@ constexpr float kBlock = 64.0f;
 
 // The engine with the game's light data and light references attached.
 bool EngineWithLightData() {
-  static const bool ok = [] {
-    using namespace bench_engine::detail;
-    ZwDeviceDriver driver{};
-    driver.deviceGetHandle = &GetHandle;
-    driver.deviceRegisterPlugin = &RegisterNothing;
-    ZwRegisterDeviceDriver(&driver);
-    ZwMemoryFunctions memory{};
-    memory.zwmalloc = &Malloc;
-    memory.zwfree = &Free;
-    memory.zwrealloc = &Realloc;
-    memory.zwcalloc = &Calloc;
-    memory.zwmallocaligned = &MallocAligned;
-    memory.zwfreealigned = &FreeAligned;
-    if (!ZwEngineInit(&memory, 0, 0)) return false;
+  static const bool ok = bench_engine::StartEngine([] {
     TULM::TULMLightingPlugin_Attach();
     TULM::Framework::ZpLightRefPlugin_Attach();
-    int display = 0;
-    ZwEngineOpenParams params{&display};
-    return ZwEngineOpen(&params) && ZwEngineStart();
-  }();
+    return true;
+  });
   return ok;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/device.h"
+#include "bench_engine.h"
 #include "engine/core/engine.h"
 #include "engine/core/geometry.h"
 #include "engine/core/world.h"
@@ -27,42 +28,9 @@
 
 namespace {
 
-ZwDevice deviceRecord = {1.0f, nullptr, 0.0f, 1.0f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
-std::int32_t System(std::int32_t request, void* out, void*, std::int32_t) {
-  if (request == zwDEVICESYSTEMREGISTER) std::memcpy(out, &deviceRecord, sizeof deviceRecord);
-  return 1;
-}
-ZwDevice* GetHandle() { return &deviceRecord; }
-std::int32_t RegisterNothing() { return 1; }
-void* Malloc(std::size_t size, unsigned) { return std::malloc(size); }
-void Free(void* p) { std::free(p); }
-void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
-void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
-void* MallocAligned(std::size_t size, std::size_t alignment) {
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
-
 bool EngineReady() {
-  static const bool ok = [] {
-    deviceRecord.systemHandler = &System;
-    ZwDeviceDriver driver{};
-    driver.deviceGetHandle = &GetHandle;
-    driver.deviceRegisterPlugin = &RegisterNothing;
-    driver.worldDeviceAttach = &_zxWorldDevicePluginAttach;
-    ZwRegisterDeviceDriver(&driver);
-    ZwMemoryFunctions memory{};
-    memory.zwmalloc = &Malloc;
-    memory.zwfree = &Free;
-    memory.zwrealloc = &Realloc;
-    memory.zwcalloc = &Calloc;
-    memory.zwmallocaligned = &MallocAligned;
-    memory.zwfreealigned = &FreeAligned;
-    int display = 0;
-    ZwEngineOpenParams params{&display};
-    return ZwEngineInit(&memory, 0, 64u << 20) && TULM_ZpWorldPluginAttach() && ZwEngineOpen(&params) &&
-           ZwEngineStart();
-  }();
+  static const bool ok =
+      bench_engine::StartEngine([] { return TULM_ZpWorldPluginAttach() != 0; }, 64u << 20, &_zxWorldDevicePluginAttach);
   return ok;
 }
 
