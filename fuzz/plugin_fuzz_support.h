@@ -1,12 +1,14 @@
 #pragma once
 // Shared set-up of the engine plug-in chunk targets: the engine initialised
 // over counting malloc-based memory functions (no device is needed to read
-// extension payloads), a sub-chunk payload read from an exactly sized copy of
+// extension payloads; targets that open the engine register a device that
+// answers nothing), a sub-chunk payload read from an exactly sized copy of
 // the input, and the checks every such reader must pass.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/device.h"
 #include "engine/core/engine.h"
 #include "engine/core/stream.h"
 
@@ -33,12 +35,65 @@ inline void* Realloc(void* p, std::size_t size, unsigned) {
   return std::realloc(p, size == 0 ? 1 : size);
 }
 
+inline void* Calloc(std::size_t count, std::size_t size, unsigned) {
+  ++liveBlocks;
+  return std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
+}
+inline void* MallocAligned(std::size_t size, std::size_t alignment) {
+  ++liveBlocks;
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+inline void FreeAligned(void* p, std::size_t, std::size_t) { Free(p); }
+
 inline bool InitEngine() {
   ZwMemoryFunctions memory{};
   memory.zwmalloc = &Malloc;
   memory.zwfree = &Free;
   memory.zwrealloc = &Realloc;
+  memory.zwcalloc = &Calloc;
+  memory.zwmallocaligned = &MallocAligned;
+  memory.zwfreealigned = &FreeAligned;
   return ZwEngineInit(&memory, 0, 0) != 0;
+}
+
+// A device that opens, starts and stops and answers nothing else, for
+// targets whose readers need an opened engine.
+inline std::int32_t NoStandard(void*, void*, std::int32_t) { return 0; }
+inline std::int32_t NullDeviceSystem(std::int32_t request, void* out, void*, std::int32_t);
+inline ZwDevice nullDevice = {1.0f, &NullDeviceSystem, 0.0f, 0.99999994f, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, {}};
+inline std::int32_t NullDeviceSystem(std::int32_t request, void* out, void*, std::int32_t) {
+  switch (request) {
+    case zwDEVICESYSTEMOPEN:
+    case zwDEVICESYSTEMCLOSE:
+    case zwDEVICESYSTEMSTART:
+    case zwDEVICESYSTEMSTOP:
+      return 1;
+    case zwDEVICESYSTEMREGISTER:
+      std::memcpy(out, &nullDevice, sizeof nullDevice);
+      return 1;
+    case zwDEVICESYSTEMSTANDARDS:
+      for (std::int32_t i = 0; i < zwSTANDARDNUMOFSTANDARD; ++i) static_cast<ZwStandardFunc*>(out)[i] = &NoStandard;
+      return 1;
+    case zwDEVICESYSTEMGETID:
+      *static_cast<std::uint16_t*>(out) = 11;
+      return 1;
+    default:
+      return 0;
+  }
+}
+inline ZwDevice* NullDeviceHandle() { return &nullDevice; }
+inline void RegisterNullDevice() {
+  ZwDeviceDriver driver{};
+  driver.deviceGetHandle = &NullDeviceHandle;
+  ZwRegisterDeviceDriver(&driver);
+}
+
+// Opens and starts an initialised engine on the registered device.
+inline bool OpenEngine() {
+  int display = 0;
+  ZwEngineOpenParams params{&display};
+  return ZwEngineOpen(&params) && ZwEngineStart();
 }
 
 using ReadFn = ZwStream* (*)(ZwStream* stream, std::int32_t length, void* object, std::int32_t offset,

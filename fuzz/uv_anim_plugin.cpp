@@ -29,67 +29,11 @@ namespace {
 
 using pluginfuzz::Check;
 
-void* Realloc(void* p, std::size_t size, unsigned) {
-  if (p == nullptr) ++pluginfuzz::liveBlocks;
-  return std::realloc(p, size == 0 ? 1 : size);
-}
-void* Calloc(std::size_t count, std::size_t size, unsigned) {
-  ++pluginfuzz::liveBlocks;
-  return std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
-}
-void* MallocAligned(std::size_t size, std::size_t alignment) {
-  ++pluginfuzz::liveBlocks;
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-void FreeAligned(void* p, std::size_t, std::size_t) { pluginfuzz::Free(p); }
-
-std::int32_t NoStandard(void*, void*, std::int32_t) { return 0; }
-
-std::int32_t System(std::int32_t request, void* out, void*, std::int32_t);
-ZwDevice device = {1.0f, &System, 0.0f, 0.99999994f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}};
-
-std::int32_t System(std::int32_t request, void* out, void*, std::int32_t) {
-  switch (request) {
-    case zwDEVICESYSTEMOPEN:
-    case zwDEVICESYSTEMCLOSE:
-    case zwDEVICESYSTEMSTART:
-    case zwDEVICESYSTEMSTOP:
-      return 1;
-    case zwDEVICESYSTEMREGISTER:
-      std::memcpy(out, &device, sizeof device);
-      return 1;
-    case zwDEVICESYSTEMSTANDARDS: {
-      auto* table = static_cast<ZwStandardFunc*>(out);
-      for (std::int32_t i = 0; i < zwSTANDARDNUMOFSTANDARD; ++i) table[i] = &NoStandard;
-      return 1;
-    }
-    case zwDEVICESYSTEMGETID:
-      *static_cast<std::uint16_t*>(out) = 11;
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-ZwDevice* Handle() { return &device; }
-
 ZtAnimAnimation* water = nullptr;
 
 bool Setup() {
-  ZwDeviceDriver driver{};
-  driver.deviceGetHandle = &Handle;
-  ZwRegisterDeviceDriver(&driver);
-  ZwMemoryFunctions memory{};
-  memory.zwmalloc = &pluginfuzz::Malloc;
-  memory.zwfree = &pluginfuzz::Free;
-  memory.zwrealloc = &Realloc;
-  memory.zwcalloc = &Calloc;
-  memory.zwmallocaligned = &MallocAligned;
-  memory.zwfreealigned = &FreeAligned;
-  if (!ZwEngineInit(&memory, 0, 0) || !ZpUVAnimPluginAttach()) return false;
-  int display = 0;
-  ZwEngineOpenParams params{&display};
-  if (!ZwEngineOpen(&params) || !ZwEngineStart()) return false;
+  pluginfuzz::RegisterNullDevice();
+  if (!pluginfuzz::InitEngine() || !ZpUVAnimPluginAttach() || !pluginfuzz::OpenEngine()) return false;
   // "water": two parametrised nodes over two seconds, driving both transforms.
   const std::uint32_t channels[2] = {0, 1};
   water = ZpUVAnimCreate("water", 2, 4, channels, zpUVANIMPARAM, 2.0f);
