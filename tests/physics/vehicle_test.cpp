@@ -739,6 +739,36 @@ TEST(VehicleFrictionSolver, BlockedAxleOnFixedGroundStopsSlidingWithinTheFrictio
   EXPECT_GT(status.m_axis[0].m_skid_energy_density, 0.0f);
 }
 
+// A chassis sliding sideways over fixed ground keeps the side slip its
+// tyres' slip angle allows (the axle's slip velocity factor) and loses the
+// rest, within the friction circle.
+TEST(VehicleFrictionSolver, SideSlipUpToTheSlipVelocityFactorIsLeftUnopposed) {
+  const struct {
+    float sideSpeed, factor, expected;
+  } cases[] = {{3.0f, 0.0f, 0.0f}, {3.0f, 1.0f, 1.0f}, {-3.0f, 1.0f, -1.0f}, {0.5f, 1.0f, 0.5f}, {3.0f, -1.0f, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sideSpeed << " factor " << c.factor);
+    hkVehicleFrictionSolverParams params;
+    for (hkVehicleFrictionSolverAxleParams& a : params.m_axleParams) a.initialize();
+    params.m_chassis.m_type = hkVelocityAccumulator::HK_RIGID_BODY;
+    params.m_chassis.m_rotation.setIdentity();
+    params.m_chassis.m_linearVel.set(c.sideSpeed, 0.0f, 0.0f);
+    params.m_chassis.m_invMasses.set(0.0f, 0.0f, 0.0f, 1.0f / 1000.0f);
+    for (hkVehicleFrictionSolverAxleParams& axle : params.m_axleParams) {
+      axle.m_constraintNormalWs.set(1.0f, 0.0f, 0.0f);
+      axle.m_forwardDirWs.set(0.0f, 0.0f, 1.0f);
+      axle.m_frictionCoefficient = 2.0f;
+      axle.m_maxFrictionCoefficient = 2.0f;
+      axle.m_wheelDownForce = 1.0e6f;  // grip enough to stop any slide in the step
+      axle.m_slipVelocityFactor = c.factor;
+    }
+    hkVehicleFrictionStatus status;
+    hkVehicleFrictionApplyVehicleFriction({1.0f / 60.0f, 60.0f}, hkVehicleFrictionDescription(), params, status);
+    EXPECT_NEAR(c.expected, params.m_chassis.m_linearVel.m_x, 1e-3f);
+    EXPECT_NEAR(0.0f, params.m_chassis.m_linearVel.m_z, 1e-5f) << "no forward force";
+  }
+}
+
 static_assert(TULM::Framework::kClumpResourceTypeId == TULM::Common::HashString_SDBM("TULM_MESH"));
 
 // Hands out the test's clump for "TULM_MESH" resources.
