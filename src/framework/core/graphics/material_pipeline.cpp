@@ -185,12 +185,14 @@ ZxPipeline* ZpShaderGCSkinGenericEngineOpen() {
 // The skinned pipeline belongs to the skin plug-in.
 void ZpShaderGCSkinGenericEngineClose() { gspShaderPipeline_SkinGeneric = nullptr; }
 
+// Without its pipeline (the plug-in not open) an atomic keeps the one it has.
 ZpAtomic* ZpShaderGCGenericAtomicSetShader(ZpAtomic* atomic) {
-  return ZpAtomicSetPipeline(atomic, gspShaderPipeline_Material);
+  return gspShaderPipeline_Material != nullptr ? ZpAtomicSetPipeline(atomic, gspShaderPipeline_Material) : atomic;
 }
 
 ZpAtomic* ZpShaderGCSkinGenericAtomicSetShader(ZpAtomic* atomic) {
-  return ZpAtomicSetPipeline(atomic, gspShaderPipeline_SkinGeneric);
+  return gspShaderPipeline_SkinGeneric != nullptr ? ZpAtomicSetPipeline(atomic, gspShaderPipeline_SkinGeneric)
+                                                  : atomic;
 }
 
 ZpAtomic* ZpShaderSetupAtomic(ZpAtomic* atomic) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -669,6 +670,47 @@ TEST_F(MaterialPipelineTest, HiddenPartDrawsNothingButItsCleanupRuns) {
   ShaderOverrides::flags = ShaderOverrides::kNoMaterialShaders;
   Draw();
   EXPECT_EQ(2, g_cleanups);
+}
+
+// The skinned dispatch: the sample cylinder (four bones, chip-skinned) with
+// texture coordinates draws through the skinned material pipeline; a hidden
+// part draws nothing; without texture coordinates nothing is drawn.
+TEST_F(MaterialPipelineTest, SkinnedDispatchDrawsTexturedMeshesOnly) {
+  std::vector<std::uint8_t> bytes;
+  const auto path = std::filesystem::path(__FILE__).parent_path() / "../../../../data/sample/models/cylinder.model";
+  FILE* f = std::fopen(path.string().c_str(), "rb");
+  ASSERT_NE(nullptr, f) << path;
+  for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(f);
+  writers::ModelDesc d;
+  std::string error;
+  ASSERT_TRUE(writers::ParseModelDescription(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                             &d, &error))
+      << error;
+  d.lights.clear();
+  auto draw = [&](bool textured, bool hidden) {
+    writers::ModelDesc copy = d;
+    if (textured) {
+      copy.uvSets = 1;
+      for (std::size_t i = 0; i < copy.vertices.size(); ++i)
+        copy.vertices[i].uv[0] = {static_cast<float>(i % 12) / 12.0f, static_cast<float>(i / 12) / 8.0f};
+    }
+    Thing* t = Build(copy);
+    ZpSkinAtomicSetHAnimHierarchy(t->atomic, t->model.hierarchy);
+    EXPECT_EQ(gspShaderPipeline_SkinGeneric, ZpAtomicGetPipeline(t->atomic));
+    Default(t, FadingChecker(), 3);
+    if (hidden) t->Data()->uiFlags = kMaterialPartHidden;
+    Draw();
+    const GXColor centre = At(0, 0);
+    ZpClumpDestroy(t->clump);
+    t->model.Destroy();
+    things_.pop_back();
+    delete t;
+    return centre.b != 72 || centre.r != 24;
+  };
+  EXPECT_TRUE(draw(true, false));
+  EXPECT_FALSE(draw(true, true)) << "a hidden part";
+  EXPECT_FALSE(draw(false, false)) << "no texture coordinates";
 }
 
 // Lighting: a context's lights and ambient; a global-lit atomic without a
