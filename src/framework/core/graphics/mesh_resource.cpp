@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "engine/core/clump.h"
+#include "framework/core/graphics/material_pipeline.h"
+#include "framework/core/graphics/mesh_render_queue.h"
 #include "platform/debug/debug_channel.h"
 #include "framework/core/tex_dictionary_manager.h"
 
@@ -48,6 +51,15 @@ void* MeshResource::LoadResource(CResourceLoadInfo& info) {
     return nullptr;
   }
   if (!info.OrphanData(loaded.block, loaded.allocator, loaded.blockSize)) loaded.block = nullptr;
+  // Every atomic draws through the material pipelines from its draw-list layer.
+  ZpClumpForAllAtomics(
+      loaded.objects.clump,
+      [](ZpAtomic* atomic, void* id) -> ZpAtomic* {
+        ZpShaderSetupAtomic(atomic);
+        ZpShaderSetDisplayListLayer(atomic, *static_cast<const std::uint32_t*>(id));
+        return atomic;
+      },
+      &loaded.objects.clumpId);
   m_loaded.push_back(loaded);
   return loaded.objects.clump;
 }
