@@ -192,7 +192,12 @@ void hkVehicleFrictionApplyVehicleFriction(const hkVehicleStepInfo& step, const 
       const hkVehicleFrictionSolverAxleParams& axle = params.m_axleParams[a];
       hkVector4 v;
       relativeVelocity(a, v);
-      hkReal s = side[a] + (ks[a] > 0.0f ? -v.dot3(axle.m_constraintNormalWs) / ks[a] : 0.0f);
+      // The tyres' slip angle lets the axle slide sideways up to its slip
+      // velocity factor unopposed; only the slide beyond it is cancelled.
+      const hkReal sideSpeed = v.dot3(axle.m_constraintNormalWs);
+      const hkReal slip = std::fabs(axle.m_slipVelocityFactor);
+      const hkReal beyond = sideSpeed - Clamp(sideSpeed, -slip, slip);
+      hkReal s = side[a] + (ks[a] > 0.0f ? -beyond / ks[a] : 0.0f);
       hkReal f = axle.m_wheelFixed ? forward[a] + (kf[a] > 0.0f ? -v.dot3(axle.m_forwardDirWs) / kf[a] : 0.0f)
                                    : wantForward[a];
       // The friction circle.

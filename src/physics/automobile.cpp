@@ -2,6 +2,14 @@
 
 #include <cmath>
 
+#include "engine/core/atomic.h"
+#include "engine/core/clump.h"
+#include "engine/core/frame.h"
+#include "framework/core/clump_helper.h"
+#include "framework/core/graphics/clump_instance.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/resource_manager.h"
+#include "framework/modules/metamodel/model_part.h"
 #include "physics/conversions.h"
 #include "physics/filter_record_registry.h"
 #include "platform/debug/debug_channel.h"
@@ -18,6 +26,20 @@ PXD::CEventId g_postSpawn;
 PXD::CEventId& PostSpawnMsgId() {
   if (g_postSpawn.IsNull()) PXD::CEventHandler::RegisterMsg(g_postSpawn, "iMsgPostSpawnInitialize");
   return g_postSpawn;
+}
+
+ZpAtomic* RenderWheelAtomic(ZpAtomic* atomic, void*) {
+  if (ZpAtomicCallBackRender render = ZpAtomicGetRenderCallBack(atomic)) render(atomic);
+  return atomic;
+}
+
+ZpAtomic* LightWheelAtomic(ZpAtomic* atomic, void* context) {
+  if (Framework::TULMAtomicPluginData* data = Framework::TULMAtomicPlugin_GetData(atomic)) {
+    data->pLightingContext = static_cast<TULM::LightingContext*>(context);
+    data->pExecuteCallback = nullptr;
+    data->pReleaseCallback = nullptr;
+  }
+  return atomic;
 }
 
 hkVector4 ReadPoint(const PXD::CAttributeCommand& command) {
@@ -51,6 +73,26 @@ Automobile::~Automobile() {
   if (m_pSuspension != nullptr) m_pSuspension->removeReference();
   m_pSuspension = nullptr;
   UnregisterWheelBoneMods();
+  DestroyWheelModels();
+}
+
+void Automobile::CloneWheelModel(const Common::guid128_t& id) {
+  const PXD::CResource* resource = PXD::CResourceManager::FindResourceById(&id);
+  if (resource == nullptr || resource->GetTypeID() != Framework::kClumpResourceTypeId ||
+      resource->m_pResData == nullptr)
+    return;
+  DestroyWheelModels();
+  for (PartialInstance::ClumpInstance*& wheel : m_WheelsCClump)
+    wheel = PartialInstance::ClumpInstance::CreateInstanceAlwaysClone(static_cast<ZpClump*>(resource->m_pResData));
+}
+
+void Automobile::DestroyWheelModels() {
+  for (PartialInstance::ClumpInstance*& wheel : m_WheelsCClump) {
+    if (wheel == nullptr) continue;
+    wheel->Destroy();
+    delete wheel;
+    wheel = nullptr;
+  }
 }
 
 bool Automobile::QueryInterface(std::uint32_t interfaceId, void*& out) {
@@ -121,6 +163,7 @@ void Automobile::HandleAttributes(const PXD::CAttributePacket& packet) {
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     const std::uint32_t id = it->GetCommandId();
     switch (id) {
+      case 0: CloneWheelModel(it->GetAs_PXDGUID()); break;
       case 1:
       case 2:
       case 3:
@@ -161,26 +204,41 @@ void Automobile::UnregisterWheelBoneMods() {
 }
 
 void Automobile::UpdateWheelPositions() {
-  if (m_wheelsHidden != 0 || m_wheelBoneModsRegistered == 0) return;
+  if (m_wheelsHidden != 0) return;
+  bool moved = false;
   for (int i = 0; i < kNumWheels; ++i) {
+    ZpClump* model = m_WheelsCClump[i] != nullptr ? m_WheelsCClump[i]->GetClump() : nullptr;
+    if (m_wheelBoneModsRegistered == 0 && model == nullptr) continue;
     hkTransform t;
     CalcCurrentWheelPositionAndRotationLocal(static_cast<unsigned int>(i), t);
-    hkRotation r = t.getRotation();
     if (i % 2 == 1) {
       // The right-side wheels face outwards.
+      hkRotation& r = t.getRotation();
       r.getColumn(0).setMul4(-1.0f, r.getColumn(0));
       r.getColumn(2).setMul4(-1.0f, r.getColumn(2));
     }
-    hkQuaternion q;
-    q.set(r);
-    BoneModXform& x = m_wheelBoneModXforms[i];
-    for (int k = 0; k < 4; ++k) x.rotation[k] = q.m_vec(k);
-    const hkVector4& p = t.getTranslation();
-    x.translation[0] = p.m_x;
-    x.translation[1] = p.m_y;
-    x.translation[2] = p.m_z;
-    x.translation[3] = 1.0f;
+    if (m_wheelBoneModsRegistered != 0) {
+      hkQuaternion q;
+      q.set(t.getRotation());
+      BoneModXform& x = m_wheelBoneModXforms[i];
+      for (int k = 0; k < 4; ++k) x.rotation[k] = q.m_vec(k);
+      const hkVector4& p = t.getTranslation();
+      x.translation[0] = p.m_x;
+      x.translation[1] = p.m_y;
+      x.translation[2] = p.m_z;
+      x.translation[3] = 1.0f;
+    }
+    ZwFrame* frame = model != nullptr ? ZpClumpGetFrame(model) : nullptr;
+    if (frame == nullptr) continue;
+    ZwMatrix local;
+    Havok::hkTransform_ZwMatrix_Copy44(t, local);
+    ZwMatrix placed = local;
+    if (const ZwMatrix* world = GetMatrix()) ZwMatrixMultiply(&placed, &local, world);
+    ZwFrameTransform(frame, &placed, zwCOMBINEREPLACE);
+    ZwFrameUpdateObjects(frame);
+    moved = true;
   }
+  if (moved) SceneSync();
 }
 
 void Automobile::CalcWorldBoundingSphere(ZwSphere& out) const {
@@ -196,6 +254,40 @@ void Automobile::CalcWorldBoundingSphere(ZwSphere& out) const {
 
 void Automobile::GatherVehicleClumps(StaticArray<ZpClump*, 32>& out) const {
   if (GetClump() != nullptr) out.Add(GetClump());
+  for (const PartialInstance::ClumpInstance* wheel : m_WheelsCClump)
+    if (wheel != nullptr && wheel->GetClump() != nullptr) out.Add(wheel->GetClump());
+}
+
+void Automobile::OnRender() {
+  WheeledVehicle::OnRender();
+  if (m_wheelsHidden != 0) return;
+  for (const PartialInstance::ClumpInstance* wheel : m_WheelsCClump)
+    if (wheel != nullptr && wheel->GetClump() != nullptr) ZpClumpForAllAtomics(wheel->GetClump(), &RenderWheelAtomic, nullptr);
+}
+
+void Automobile::UpdateLighting() {
+  WheeledVehicle::UpdateLighting();
+  for (const PartialInstance::ClumpInstance* wheel : m_WheelsCClump)
+    if (wheel != nullptr && wheel->GetClump() != nullptr)
+      ZpClumpForAllAtomics(wheel->GetClump(), &LightWheelAtomic, GetLightingContext());
+}
+
+void Automobile::ApplyAlpha(bool force) {
+  // The entity's own call clears the changed bit, so it is read first.
+  const bool changed = (m_flags & kAlphaChanged) != 0;
+  WheeledVehicle::ApplyAlpha(force);
+  if (!force && !changed) return;
+  const auto alpha = static_cast<std::uint8_t>(static_cast<int>(255.0f * GetAlpha() + 0.5f));
+  for (const PartialInstance::ClumpInstance* wheel : m_WheelsCClump) {
+    Framework::MeshPluginClumpData* mesh =
+        wheel != nullptr && wheel->GetClump() != nullptr ? Framework::MeshPlugin_GetClumpData(wheel->GetClump()) : nullptr;
+    if (mesh == nullptr) continue;
+    mesh->uiAlpha = alpha;
+    if (alpha < 255)
+      mesh->uiFlags |= Framework::MESHCLUMP_TRANSLUCENT;
+    else
+      mesh->uiFlags &= static_cast<std::uint8_t>(~Framework::MESHCLUMP_TRANSLUCENT);
+  }
 }
 
 void Automobile::HideModel() {

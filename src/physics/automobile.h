@@ -1,11 +1,16 @@
 #pragma once
 // The four-wheeled car: a wheeled vehicle with a four-wheel suspension, its
-// wheels turned through bone overrides on the car model, and skid-mark
-// trails and skid smoke driven by the tyres' skid energy.
+// wheels turned through bone overrides on the car model or as clones of a
+// wheel model drawn with the car, and skid-mark trails and skid smoke driven
+// by the tyres' skid energy.
 #include <cstdint>
 
 #include "effects/vfx_handle.h"
 #include "physics/wheeled_vehicle.h"
+
+namespace TULM::PartialInstance {
+class ClumpInstance;
+}
 
 namespace TULM::Vehicles {
 
@@ -51,8 +56,15 @@ class Automobile : public WheeledVehicle {
   const hkVehicleDefaultSuspension* GetSuspension() const override { return m_pSuspension; }
   void ComponentsHandleAttributes(const PXD::CAttributePacket& packet) override;
   void UpdateWheelPositions() override;
-  // The car's own model (wheel models are not made yet).
+  // The car's own model, then each wheel clone.
   void GatherVehicleClumps(StaticArray<ZpClump*, 32>& out) const override;
+  // The car, then (unless the wheels are hidden) every wheel clone's atomics.
+  void OnRender() override;
+  // The car's lighting, handed on to every wheel clone's atomics.
+  void UpdateLighting() override;
+  // The car's alpha, also written into the wheel clones when forced or
+  // changed.
+  void ApplyAlpha(bool force) override;
   virtual bool IsWheelSkidding(AutomobileWheelIndex wheel) const { return m_skidWheels[wheel].state == 2; }
   // The first computation's radius is kept for the car's life; the centre
   // follows the car.
@@ -77,6 +89,7 @@ class Automobile : public WheeledVehicle {
   BoneModXform m_wheelBoneModXforms[kNumWheels] = {};
   int m_wheelBoneModsRegistered = 0;
   int m_wheelsHidden = 0;
+  PartialInstance::ClumpInstance* m_WheelsCClump[kNumWheels] = {};  // owned
   Fulgor::VFXGUID m_skidVFXguid;
   Fulgor::VFXGUID m_skidSmokeVFXguid;
   SkidWheel m_skidWheels[kNumWheels];
@@ -91,6 +104,9 @@ class Automobile : public WheeledVehicle {
  private:
   void RegisterWheelBoneMods();
   void UnregisterWheelBoneMods();
+  // Each wheel's own clone of the model resource (when the id names one).
+  void CloneWheelModel(const Common::guid128_t& id);
+  void DestroyWheelModels();
 };
 
 }  // namespace TULM::Vehicles

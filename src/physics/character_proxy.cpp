@@ -7,6 +7,7 @@
 #include "framework/core/input_device_manager.h"
 #include "framework/core/render.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "physkit/inplace_array.h"
 #include "physics/collision_filter.h"
 #include "physics/havok_manager.h"
 #include "physics/world_object_properties.h"
@@ -39,6 +40,48 @@ void PhantomBox(const hkShapePhantom* phantom, hkReal tolerance, hkVector4& lo, 
 
 hkRigidBody* RigidBodyOf(const hkCollidable* collidable) {
   return collidable != nullptr ? dynamic_cast<hkRigidBody*>(collidable->getOwner()) : nullptr;
+}
+
+// The mesh collection under a tree shape, or null.
+const hkSimpleMeshShape* MoppMesh(const hkShape* shape, const hkShapeCollection*& collection) {
+  collection = nullptr;
+  if (shape == nullptr || shape->getType() != HK_SHAPE_MOPP) return nullptr;
+  collection = static_cast<const hkMoppBvTreeShape*>(shape)->getShapeCollection();
+  return dynamic_cast<const hkSimpleMeshShape*>(collection);
+}
+
+struct KeyCollector {
+  hkInplaceArray<hkShapeKey, 10>* keys;
+  static void Add(void* context, hkShapeKey key) { static_cast<KeyCollector*>(context)->keys->pushBack(key); }
+};
+
+// Casts the ray (in the collidable's space) against a tree's triangles in
+// the ray's box grown by 0.1; true on a closer hit.
+bool CastRayThroughMopp(const hkShapeRayCastInput& input, const hkShape& tree, const hkShapeCollection& collection,
+                        const hkSimpleMeshShape& mesh, hkWorldRayCastOutput& output, hkShapeKey& hitKey) {
+  hkTransform box;
+  box.setIdentity();
+  box.getTranslation().set(0.5f * (input.m_from.m_x + input.m_to.m_x), 0.5f * (input.m_from.m_y + input.m_to.m_y),
+                           0.5f * (input.m_from.m_z + input.m_to.m_z));
+  const hkVector4 half(0.5f * std::fabs(input.m_to.m_x - input.m_from.m_x) + 0.1f,
+                       0.5f * std::fabs(input.m_to.m_y - input.m_from.m_y) + 0.1f,
+                       0.5f * std::fabs(input.m_to.m_z - input.m_from.m_z) + 0.1f);
+  hkInplaceArray<hkShapeKey, 10> keys;
+  KeyCollector collector{&keys};
+  mesh.queryObb(box, half, 0.0f, &KeyCollector::Add, &collector);
+  bool hit = false;
+  for (int k = 0; k < keys.getSize(); ++k) {
+    const hkShapeKey key = keys[k];
+    if (input.m_rayShapeCollectionFilter != nullptr &&
+        !input.m_rayShapeCollectionFilter->isCollisionEnabled(input, tree, collection, key))
+      continue;
+    const hkShape* child = collection.getChildShape(key);
+    if (child != nullptr ? child->castRay(input, output) : mesh.castRayTriangle(key, input, output)) {
+      hitKey = key;
+      hit = true;
+    }
+  }
+  return hit;
 }
 
 std::uint32_t SupportId(const hkCollidable* collidable) {
@@ -87,12 +130,46 @@ bool CharacterPhantom::checkSupportRay(hkWorldRayCastOutput& output, float& heig
   ray.m_to.set(p.m_x + lookAhead.m_x, minY, p.m_z + lookAhead.m_z);
   ray.m_filterInfo = getCollidable()->getCollisionFilterInfo();
   ray.m_enableShapeCollectionFilter = true;
-  castRay(ray, output);
+  // Every overlapping body, last to first, in its own space: tree meshes
+  // only through the triangles near the ray.
+  hkShapeRayCastInput local;
+  local.m_filterInfo = ray.m_filterInfo;
+  local.m_rayShapeCollectionFilter = world != nullptr ? world->getCollisionFilter() : nullptr;
+  hkRotation hitRotation;
+  hitRotation.setIdentity();
+  for (int i = getNumOverlappingCollidables() - 1; i >= 0; --i) {
+    const hkCollidable* collidable = getOverlappingCollidable(i);
+    const hkShape* shape = collidable->getShape();
+    if (RigidBodyOf(collidable) == nullptr || shape == nullptr) continue;
+    if (world != nullptr && !world->getCollisionFilter()->isCollisionEnabled(ray, *collidable)) continue;
+    hkTransform t;
+    collidable->getTransform(t);
+    hkTransform inverse;
+    inverse.setInverse(t);
+    inverse.transformPosition(ray.m_from, local.m_from);
+    inverse.transformPosition(ray.m_to, local.m_to);
+    const hkShapeCollection* collection = nullptr;
+    if (const hkSimpleMeshShape* mesh = MoppMesh(shape, collection)) {
+      hkShapeKey key = HK_INVALID_SHAPE_KEY;
+      if (!CastRayThroughMopp(local, *shape, *collection, *mesh, output, key)) continue;
+      // Under a tree the path is (the tree's collection, the triangle).
+      output.m_shapeKeys[0] = 0;
+      output.m_shapeKeys[1] = key;
+      output.m_shapeKeys[2] = HK_INVALID_SHAPE_KEY;
+    } else if (!shape->castRay(local, output)) {
+      continue;
+    }
+    output.m_rootCollidable = collidable;
+    hitRotation = t.getRotation();
+  }
   if (!output.hasHit()) {
     tooSteep = false;
     height = p.m_y;
     return false;
   }
+  hkVector4 normal;
+  hitRotation.multiplyVector(output.m_normal, normal);
+  output.m_normal = normal;
   const float hitY = midY - (midY - minY) * output.m_hitFraction;
   height = hitY + (p.m_y - minY - 0.15f);
   tooSteep = output.m_normal.m_y < 0.5f;

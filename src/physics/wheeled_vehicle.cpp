@@ -838,16 +838,20 @@ void WheeledVehicle::WheeledVehicleUpdate() {
   hkAllCdPointCollector hits;
   m_pChassisShapePhantom->setPositionAndLinearCast(from.getTranslation(), input, hits, nullptr);
   m_pChassisShapePhantom->setTransform(t);
-  const int type = m_pChassis->getQualityType();
+  // The owner type handed on is that of the car's collidable in the hit: 2
+  // for a phantom, 1 for a body (as the character proxy tells them apart).
+  const auto typeOf = [](const hkCollidable* own) {
+    return dynamic_cast<const hkPhantom*>(own->getOwner()) != nullptr ? 2 : 1;
+  };
   for (int i = 0; i < hits.getNumHits(); ++i) {
     const hkRootCdPoint& hit = hits.getHits()[i];
     Entity* a = Havok::GetEntity(*hit.m_rootCollidableA->getOwner());
     Entity* b = Havok::GetEntity(*hit.m_rootCollidableB->getOwner());
     if (a == nullptr || b == nullptr || a == b) continue;
     if (a == this)
-      b->Touch(this, type, hit);
+      b->Touch(this, typeOf(hit.m_rootCollidableA), hit);
     else if (b == this)
-      a->Touch(this, type, hit);
+      a->Touch(this, typeOf(hit.m_rootCollidableB), hit);
   }
 }
 

@@ -286,6 +286,51 @@ TEST_F(ProxyOnTheYard, RaycastModeFollowsTheGroundAndTheKerb) {
   EXPECT_EQ(0u, proxy->m_flags & CharacterProxy::kFlagRaycast);
 }
 
+// In ray-cast mode the support ray reads the tree mesh's triangles near it
+// in the body's own space: the triangle's material, the height of a raised
+// and turned platform, and a steep one's normal turned into the world.
+TEST_F(ProxyOnTheYard, TheSupportRayReadsTreeTrianglesInTheirBodysSpace) {
+  Make(5, 0.02f, 5);
+  proxy->SetUseRaycastCharacter(true, nullptr, false);
+  Run(ZwV3d{0, 0, 0}, 3);
+  EXPECT_EQ(2, proxy->m_supportingKZMaterialType) << "concrete east of x = 0";
+  proxy->SetPosition(ZwV3d{-5, At().m_y, 5});
+  Run(ZwV3d{0, 0, 0}, 3);
+  EXPECT_EQ(1, proxy->m_supportingKZMaterialType) << "asphalt west";
+
+  // A 4 m square of two triangles under a tree, placed by its body.
+  const auto platform = [&](const hkVector4& at, const hkVector4& axis, float angle) {
+    const hkVector4 v[4] = {{-2, 0, -2}, {2, 0, -2}, {2, 0, 2}, {-2, 0, 2}};
+    const hkSimpleMeshShape::Triangle t[2] = {{0, 2, 1}, {0, 3, 2}};
+    auto* mesh = new hkSimpleMeshShape(v, 4, t, 2);
+    auto* tree = new hkMoppBvTreeShape(mesh);
+    mesh->removeReference();
+    hkRigidBodyCinfo info;
+    info.m_shape = tree;
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    info.m_position = at;
+    info.m_rotation.setAxisAngle(axis, angle);
+    auto* body = new hkRigidBody(info);
+    tree->removeReference();
+    body->getCollidableRw()->setCollisionFilterInfo(CalcFilterInfo(LAYER_WORLD, 0, 0));
+    manager->mp_World->addEntity(body);
+    body->removeReference();
+    bodies.push_back(body);
+  };
+  platform(hkVector4(-40, 0.5f, -40), hkVector4(0, 1, 0), 0.7f);
+  proxy->SetPosition(ZwV3d{-40.5f, 0.52f, -40.5f});
+  Run(ZwV3d{0, 0, 0}, 3);
+  EXPECT_NEAR(0.5f, At().m_y, 0.05f) << "on the raised platform";
+  EXPECT_TRUE(proxy->m_siSupportingSurfaceInfo.m_isSupported);
+
+  // Tilted 70 degrees about x: its normal in the world is too steep to walk.
+  platform(hkVector4(40, 0.6f, 40), hkVector4(1, 0, 0), 1.2217305f);
+  proxy->SetPosition(ZwV3d{40, 0.62f, 40});
+  const hkVector4 before = At();
+  Run(ZwV3d{1, 0, 0}, 3);
+  EXPECT_NEAR(before.m_x, At().m_x, 1e-4f) << "too steep: the character does not move";
+}
+
 TEST_F(ProxyOnTheYard, MovesTestedWithoutMoving) {
   // Held just clear of the ground's shell (its mesh radius 0.05 plus the
   // keep distance), so that no penetration pushes it up during the test.

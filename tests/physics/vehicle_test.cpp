@@ -5,11 +5,26 @@
 #include <cmath>
 #include <limits>
 
+#include "animation/chr_cntl_view.h"
+#include "engine/core/atomic.h"
+#include "engine/core/clump.h"
+#include "engine/core/frame.h"
+#include "framework/core/animated_entity.h"
+#include "framework/core/class_factory.h"
+#include "framework/core/graphics/clump_instance.h"
+#include "framework/core/graphics/lighting_context.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/modules/metamodel/model_part.h"
 #include "physics/automobile.h"
+#include "physics/collidable_info.h"
 #include "physics/default_raycast_wheel_collide.h"
 #include "physics/havok_resource.h"
+#include "physics/world_object_properties.h"
 #include "prop_test_support.h"
+#include "sample_yard.h"
 #include "writers/car_packet_writer.h"
+#include "../framework/modules/malloc_allocator.h"
 
 namespace {
 
@@ -24,8 +39,12 @@ namespace W = quillmoor::writers;
 // Seat locators 0-3, entry locators 10-13 (entry i to seat i), exits 20-23.
 class TestCar : public Automobile {
  public:
-  explicit TestCar(const PXD::CAttributePacket& packet) : Automobile(packet, 0x4000) { m_numSeatLocators = 4; }
-  unsigned int GetMaterialCollisionFlagId() const override { return 3; }
+  // The game's car answers material flag 31; these tests take 3 unless told.
+  explicit TestCar(const PXD::CAttributePacket& packet, unsigned int flagId = 3)
+      : Automobile(packet, 0x4000), m_flagId(flagId) {
+    m_numSeatLocators = 4;
+  }
+  unsigned int GetMaterialCollisionFlagId() const override { return m_flagId; }
   bool GetFirstEntryLocator(VehicleLocator& out) const override { return Locator(10, out); }
   bool GetNextEntryLocator(VehicleLocator& io) const override { return io.m_LocatorID < 13 && Locator(io.m_LocatorID + 1, io); }
   bool GetFirstSeatLocator(VehicleLocator& out) const override { return Locator(0, out); }
@@ -56,6 +75,7 @@ class TestCar : public Automobile {
     out.m_LocatorID = id;
     return true;
   }
+  unsigned int m_flagId;
 };
 
 constexpr float kSpring = 30.0f;
@@ -120,9 +140,9 @@ class VehicleTest : public proptest::PropWorld {
     tree->removeReference();
     world->addEntity(m_ground);
   }
-  TestCar* MakeCar(const Bytes& bytes, bool support = true) {
+  TestCar* MakeCar(const Bytes& bytes, bool support = true, unsigned int flagId = 3) {
     const PXD::CAttributePacket& packet = Bind(bytes);
-    auto* car = new TestCar(packet);
+    auto* car = new TestCar(packet, flagId);
     car->HandleAttributes(packet);
     m_cars.push_back(car);
     if (car->GetHavokWheeledVehicle() != nullptr) car->SetSupport(support);
@@ -717,6 +737,433 @@ TEST(VehicleFrictionSolver, BlockedAxleOnFixedGroundStopsSlidingWithinTheFrictio
   // Two axles of 4900 N at friction 1 take 9800 N x dt off 1000 kg.
   EXPECT_NEAR(10.0f - 9.8f / 60.0f, params.m_chassis.m_linearVel.m_z, 1e-3f);
   EXPECT_GT(status.m_axis[0].m_skid_energy_density, 0.0f);
+}
+
+// A chassis sliding sideways over fixed ground keeps the side slip its
+// tyres' slip angle allows (the axle's slip velocity factor) and loses the
+// rest, within the friction circle.
+TEST(VehicleFrictionSolver, SideSlipUpToTheSlipVelocityFactorIsLeftUnopposed) {
+  const struct {
+    float sideSpeed, factor, expected;
+  } cases[] = {{3.0f, 0.0f, 0.0f}, {3.0f, 1.0f, 1.0f}, {-3.0f, 1.0f, -1.0f}, {0.5f, 1.0f, 0.5f}, {3.0f, -1.0f, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sideSpeed << " factor " << c.factor);
+    hkVehicleFrictionSolverParams params;
+    for (hkVehicleFrictionSolverAxleParams& a : params.m_axleParams) a.initialize();
+    params.m_chassis.m_type = hkVelocityAccumulator::HK_RIGID_BODY;
+    params.m_chassis.m_rotation.setIdentity();
+    params.m_chassis.m_linearVel.set(c.sideSpeed, 0.0f, 0.0f);
+    params.m_chassis.m_invMasses.set(0.0f, 0.0f, 0.0f, 1.0f / 1000.0f);
+    for (hkVehicleFrictionSolverAxleParams& axle : params.m_axleParams) {
+      axle.m_constraintNormalWs.set(1.0f, 0.0f, 0.0f);
+      axle.m_forwardDirWs.set(0.0f, 0.0f, 1.0f);
+      axle.m_frictionCoefficient = 2.0f;
+      axle.m_maxFrictionCoefficient = 2.0f;
+      axle.m_wheelDownForce = 1.0e6f;  // grip enough to stop any slide in the step
+      axle.m_slipVelocityFactor = c.factor;
+    }
+    hkVehicleFrictionStatus status;
+    hkVehicleFrictionApplyVehicleFriction({1.0f / 60.0f, 60.0f}, hkVehicleFrictionDescription(), params, status);
+    EXPECT_NEAR(c.expected, params.m_chassis.m_linearVel.m_x, 1e-3f);
+    EXPECT_NEAR(0.0f, params.m_chassis.m_linearVel.m_z, 1e-5f) << "no forward force";
+  }
+}
+
+static_assert(TULM::Framework::kClumpResourceTypeId == TULM::Common::HashString_SDBM("TULM_MESH"));
+
+// Hands out the test's clump for "TULM_MESH" resources.
+class ClumpHandler : public PXD::CResourceHandler {
+ public:
+  ClumpHandler() { AddHandledResourceType("TULM_MESH", 0, 0); }
+  void* LoadResource(CResourceLoadInfo&) override { return clump; }
+  void UnloadResource(CResourceUnloadInfo&) override {}
+  ZpClump* clump = nullptr;
+};
+
+// A resource of another type, whose data is a clump all the same.
+class OtherHandler : public PXD::CResourceHandler {
+ public:
+  OtherHandler() { AddHandledResourceType("NotAMesh", 0, 0); }
+  void* LoadResource(CResourceLoadInfo&) override { return clump; }
+  void UnloadResource(CResourceUnloadInfo&) override {}
+  ZpClump* clump = nullptr;
+};
+
+// The character the animation hooks know; views are counted.
+ChrCntl_ChrInfo_s g_character{};
+const TULM::Common::guid128_t kCharacterId{0xCA, 0xCA, 0xCA, 0xCA};
+int g_views = 0;
+const TULM::Framework::Animated::DataHooks kCarHooks = {
+    [](const TULM::Common::guid128_t* id) -> ChrCntl_ChrInfo_s* { return *id == kCharacterId ? &g_character : nullptr; },
+    [](ChrCntl_AnimViewInfo_s*) { ++g_views; },
+    [](ChrCntl_AnimViewInfo_s*) { --g_views; },
+};
+
+int g_wheelRenders = 0;
+ZpAtomic* CountRender(ZpAtomic* atomic) {
+  ++g_wheelRenders;
+  return atomic;
+}
+
+// Cars whose "Automobile" command 0 names a wheel model: a clump of two
+// atomics under a "TULM_MESH" resource; atomics and clumps carry the game's
+// records, and the animation hooks know one character.
+class WheelModels : public VehicleTest {
+ protected:
+  void RegisterPlugins() override {
+    ASSERT_TRUE(TULM::Framework::MeshPlugin_Attach());
+    ASSERT_TRUE(TULM::Framework::TULMAtomicPlugin_Attach());
+  }
+  void SetUp() override {
+    VehicleTest::SetUp();
+    if (HasFatalFailure()) return;
+    TULM::Framework::Animated::SetDataHooks(&kCarHooks);
+    TULM::Framework::Animated::InitAnimated(false);
+    g_views = 0;
+    m_wheel = ZpClumpCreate();
+    ZpClumpSetFrame(m_wheel, ZwFrameCreate());
+    for (int i = 0; i < 2; ++i) {
+      ZpAtomic* a = ZpAtomicCreate();
+      ZpAtomicSetFrame(a, ZpClumpGetFrame(m_wheel));
+      _zpClumpAddAtomic(m_wheel, a);
+    }
+    m_meshes.clump = m_wheel;
+    m_others.clump = m_wheel;
+    Load(kWheelId, "TULM_MESH");
+    Load(kOtherId, "NotAMesh");
+  }
+  void TearDown() override {
+    for (TestCar* car : m_cars) delete car;
+    m_cars.clear();
+    if (m_wheel != nullptr) ZpClumpDestroy(m_wheel);
+    TULM::Framework::Animated::SetDataHooks(nullptr);
+    TULM::Framework::Animated::InitAnimated(false);
+    VehicleTest::TearDown();
+  }
+  void Load(const TULM::Common::guid128_t& id, const char* type) {
+    ZwStream s{};
+    s.type = zwSTREAMMEMORY;
+    s.accessType = zwSTREAMREAD;
+    s.Type.memory.nSize = 1;
+    s.Type.memory.memBlock = &m_byte;
+    ASSERT_NE(nullptr, PXD::CResourceManager::LoadResource("asset", &id, TULM::Common::HashString_SDBM(type), &s, 1));
+  }
+  TestCar* WheeledCar(const TULM::Common::guid128_t& model) {
+    return MakeCar(CarPacket(0.6f, [&](W::ChunkedPacketWriter& w) { w.Section("Automobile").Guid(0, model); }));
+  }
+  static ZpClump* Clone(const TestCar* car, int i) {
+    return car->m_WheelsCClump[i] != nullptr ? car->m_WheelsCClump[i]->GetClump() : nullptr;
+  }
+  template <typename Fn>
+  static void ForCloneAtomics(const TestCar* car, Fn fn) {
+    for (int i = 0; i < 4; ++i) {
+      ZpClumpForAllAtomics(
+          Clone(car, i),
+          [](ZpAtomic* a, void* f) {
+            (*static_cast<Fn*>(f))(a);
+            return a;
+          },
+          &fn);
+    }
+  }
+
+  const TULM::Common::guid128_t kWheelId{0x3E, 0xE1, 0, 1};
+  const TULM::Common::guid128_t kOtherId{0x3E, 0xE1, 0, 2};
+  std::uint8_t m_byte = 0;
+  ClumpHandler m_meshes;
+  OtherHandler m_others;
+  ZpClump* m_wheel = nullptr;
+};
+
+TEST_F(WheelModels, EachWheelGetsItsOwnCloneOnlyOfAModelResource) {
+  TestCar* car = WheeledCar(kWheelId);
+  std::vector<ZpClump*> clones;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NE(nullptr, Clone(car, i)) << i;
+    EXPECT_NE(m_wheel, Clone(car, i));
+    for (ZpClump* c : clones) EXPECT_NE(c, Clone(car, i));
+    clones.push_back(Clone(car, i));
+  }
+  StaticArray<ZpClump*, 32> gathered;
+  car->GatherVehicleClumps(gathered);
+  ASSERT_NE(nullptr, car->GetClump());
+  ASSERT_EQ(5u, gathered.m_size) << "the car's own model, then the clones";
+  EXPECT_EQ(car->GetClump(), gathered.m_arr[0]);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(clones[static_cast<std::size_t>(i)], gathered.m_arr[i + 1]);
+  // Named again, the model replaces the clones; an id of another type or of
+  // nothing leaves them.
+  car->HandleAttributes(Bind(W::ChunkedPacketWriter("Automobile").Section("Automobile").Guid(0, kWheelId).Finish()));
+  ASSERT_NE(nullptr, Clone(car, 0));
+  const ZpClump* second = Clone(car, 0);
+  car->HandleAttributes(Bind(W::ChunkedPacketWriter("Automobile").Section("Automobile").Guid(0, kOtherId).Finish()));
+  EXPECT_EQ(second, Clone(car, 0));
+  TestCar* other = WheeledCar(kOtherId);
+  TestCar* none = WheeledCar(TULM::Common::guid128_t{9, 9, 9, 9});
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(nullptr, Clone(other, i)) << "a resource of another type under the id";
+    EXPECT_EQ(nullptr, Clone(none, i));
+  }
+}
+
+TEST_F(WheelModels, ClonesFollowTheirWheelsAndHiddenWheelsAreNeitherMovedNorDrawn) {
+  TestCar* car = WheeledCar(kWheelId);
+  Drive(car, 30);
+  car->UpdateWheelPositions();
+  for (int i = 0; i < 4; ++i) {
+    ZwMatrix wheel;
+    car->CalcCurrentWheelPositionAndRotation(static_cast<unsigned>(i), wheel);
+    const ZwMatrix& m = *ZwFrameGetMatrix(ZpClumpGetFrame(Clone(car, i)));
+    EXPECT_NEAR(wheel.pos.x, m.pos.x, 1e-4f) << i;
+    EXPECT_NEAR(wheel.pos.y, m.pos.y, 1e-4f) << i;
+    EXPECT_NEAR(wheel.pos.z, m.pos.z, 1e-4f) << i;
+    // The right-side wheels face outwards.
+    const float sign = i % 2 == 1 ? -1.0f : 1.0f;
+    EXPECT_NEAR(sign * wheel.right.x, m.right.x, 1e-4f) << i;
+    EXPECT_NEAR(sign * wheel.at.z, m.at.z, 1e-4f) << i;
+    EXPECT_NEAR(wheel.up.y, m.up.y, 1e-4f) << i;
+  }
+  ForCloneAtomics(car, [](ZpAtomic* a) { ZpAtomicSetRenderCallBack(a, &CountRender); });
+  g_wheelRenders = 0;
+  car->OnRender();
+  EXPECT_EQ(8, g_wheelRenders) << "two atomics of four clones";
+
+  const ZwV3d before = ZwFrameGetMatrix(ZpClumpGetFrame(Clone(car, 2)))->pos;
+  car->HideModel();
+  car->SetPosition(ZwV3d{5.0f, 0.6f, 0.0f});
+  car->WheeledVehicleUpdate();
+  car->UpdateWheelPositions();
+  const ZwV3d hidden = ZwFrameGetMatrix(ZpClumpGetFrame(Clone(car, 2)))->pos;
+  EXPECT_EQ(before.x, hidden.x) << "hidden wheels stay where they were";
+  g_wheelRenders = 0;
+  car->OnRender();
+  EXPECT_EQ(0, g_wheelRenders);
+  car->ShowModel();
+  car->UpdateWheelPositions();
+  EXPECT_NEAR(before.x + 5.0f, ZwFrameGetMatrix(ZpClumpGetFrame(Clone(car, 2)))->pos.x, 0.05f);
+}
+
+TEST_F(WheelModels, ClonesTakeTheCarsLightingAndItsAlphaWhenChangedOrForced) {
+  TestCar* car = WheeledCar(kWheelId);
+  auto* context = new TULM::LightingContext(0);
+  car->m_pLightingContext = context;  // the car owns it
+  const auto stale = [](void*) { return 0; };
+  ForCloneAtomics(car, [&](ZpAtomic* a) {
+    TULM::Framework::TULMAtomicPlugin_GetData(a)->pExecuteCallback = stale;
+    TULM::Framework::TULMAtomicPlugin_GetData(a)->pReleaseCallback = [](void*) {};
+  });
+  car->UpdateLighting();
+  int atomics = 0;
+  ForCloneAtomics(car, [&](ZpAtomic* a) {
+    const TULM::Framework::TULMAtomicPluginData* d = TULM::Framework::TULMAtomicPlugin_GetData(a);
+    EXPECT_EQ(context, d->pLightingContext);
+    EXPECT_EQ(nullptr, d->pExecuteCallback);
+    EXPECT_EQ(nullptr, d->pReleaseCallback);
+    ++atomics;
+  });
+  EXPECT_EQ(8, atomics);
+
+  const auto alphaOf = [&](int i) { return TULM::Framework::MeshPlugin_GetClumpData(Clone(car, i)); };
+  car->SetAlpha(0.5f);
+  car->ApplyAlpha(false);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(128, alphaOf(i)->uiAlpha) << "int(255 x 0.5 + 0.5)";
+    EXPECT_NE(0, alphaOf(i)->uiFlags & TULM::Framework::MESHCLUMP_TRANSLUCENT);
+  }
+  alphaOf(0)->uiAlpha = 7;
+  car->ApplyAlpha(false);
+  EXPECT_EQ(7, alphaOf(0)->uiAlpha) << "nothing changed since";
+  car->ApplyAlpha(true);
+  EXPECT_EQ(128, alphaOf(0)->uiAlpha) << "forced";
+  car->SetAlpha(1.0f);
+  car->ApplyAlpha(false);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(255, alphaOf(i)->uiAlpha);
+    EXPECT_EQ(0, alphaOf(i)->uiFlags & TULM::Framework::MESHCLUMP_TRANSLUCENT) << "opaque again";
+  }
+}
+
+// With an animation view the wheel bones' overrides are registered at
+// post-spawn, follow the wheels while shown and stay while hidden.
+TEST_F(WheelModels, WheelBoneOverridesLiveInTheAnimationView) {
+  TestCar* car = MakeCar(CarPacket(0.6f, [](W::ChunkedPacketWriter& w) { w.Section("Animated").Guid(1, kCharacterId); }));
+  ChrCntl_AnimViewInfo_s* view = car->GetAnimViewInfo();
+  ASSERT_NE(nullptr, view);
+  EXPECT_EQ(1, g_views);
+  for (int i = 0; i < 4; ++i) car->m_wheelBones[i].m_word = static_cast<std::uint32_t>(3 + i);
+  car->m_wheelBones[3].m_word = TULM::Framework::BoneInfo::kRoot;  // the root bone gets none
+  PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, car, nullptr);
+  ASSERT_EQ(3, view->numBoneMods);
+  for (int k = 0; k < 3; ++k) {
+    const ChrCntl_BoneMod_s& mod = view->boneMods[k];
+    const auto* x = reinterpret_cast<const Automobile::BoneModXform*>(mod.transform);
+    EXPECT_GE(x, &car->m_wheelBoneModXforms[0]);
+    EXPECT_LE(x, &car->m_wheelBoneModXforms[2]);
+    EXPECT_EQ(Automobile::kWheelBoneModFlags, mod.flags & Automobile::kWheelBoneModFlags);
+    EXPECT_EQ(3 + (x - &car->m_wheelBoneModXforms[0]), mod.boneIndex);
+  }
+  Drive(car, 30);
+  car->HideWheels();
+  car->UpdateWheelPositions();
+  EXPECT_EQ(0.0f, car->m_wheelBoneModXforms[0].translation[3]) << "hidden: not positioned";
+  car->ShowWheels();
+  car->UpdateWheelPositions();
+  hkTransform local;
+  car->CalcCurrentWheelPositionAndRotationLocal(1, local);
+  EXPECT_EQ(1.0f, car->m_wheelBoneModXforms[1].translation[3]);
+  EXPECT_FLOAT_EQ(local.getTranslation().m_x, car->m_wheelBoneModXforms[1].translation[0]);
+  EXPECT_FLOAT_EQ(local.getTranslation().m_y, car->m_wheelBoneModXforms[1].translation[1]);
+  // A second post-spawn registers them once, not twice.
+  PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, car, nullptr);
+  EXPECT_EQ(3, view->numBoneMods);
+  car->UnLinkTick();  // each post-spawn links the tick once more (links are counted)
+  m_cars.clear();
+  delete car;
+  EXPECT_EQ(0, g_views);
+}
+
+// A brain made by the class factory from a packet the simulation manager
+// holds under the car's brain id.
+class SpawnedBrain : public V::IVehicleBrain {
+ public:
+  static constexpr std::uint32_t kClassId = TULM::Common::HashString_SDBM("SpawnedBrain");
+  explicit SpawnedBrain(const PXD::CAttributePacket& packet) : IVehicleBrain(packet) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new SpawnedBrain(packet); }
+  void AttachToVehicle(BaseVehicle* vehicle) override {
+    m_vehicle = vehicle;
+    ++attaches;
+  }
+  BaseVehicle* GetAttachedVehicle() override { return m_vehicle; }
+  bool QueryInterface(std::uint32_t id, void*& out) override {
+    if (id != kInterfaceId) return IVehicleBrain::QueryInterface(id, out);
+    out = static_cast<V::IVehicleBrain*>(this);
+    return true;
+  }
+  BaseVehicle* m_vehicle = nullptr;
+  int attaches = 0;
+};
+
+// Made by the factory too, but no brain.
+class NotABrain : public TULM::Framework::Base {
+ public:
+  static constexpr std::uint32_t kClassId = TULM::Common::HashString_SDBM("NotABrain");
+  explicit NotABrain(const PXD::CAttributePacket& packet) : Base(packet) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet) { return new NotABrain(packet); }
+};
+
+TEST_F(VehicleTest, ABrainIdSpawnsItsBrainThroughTheSimulationManagerOnce) {
+  PXD::CClassFactory::RegisterClass(SpawnedBrain::kClassId, "SpawnedBrain", &SpawnedBrain::MakeNew, sizeof(SpawnedBrain));
+  PXD::CClassFactory::RegisterClass(NotABrain::kClassId, "NotABrain", &NotABrain::MakeNew, sizeof(NotABrain));
+  qmtest::MallocAllocator alloc;
+  auto sim = std::make_unique<TULM::Framework::SimManager>(64, 64, &alloc, 2000, 4000);
+  const TULM::Common::guid128_t brainId{0xB2, 0xA1, 0, 1};
+  const TULM::Common::guid128_t otherId{0xB2, 0xA1, 0, 2};
+  const PXD::CAttributePacket& brainPacket =
+      Bind(W::ChunkedPacketWriter("SpawnedBrain").InstanceId(brainId).Section("SpawnedBrain").Finish());
+  const PXD::CAttributePacket& otherPacket =
+      Bind(W::ChunkedPacketWriter("NotABrain").InstanceId(otherId).Section("NotABrain").Finish());
+  sim->AddPacketToSpawnAttrs(brainPacket, 0);
+  sim->AddPacketToSpawnAttrs(otherPacket, 0);
+
+  TestCar* car = MakeCar(CarPacket(0.6f, [&](W::ChunkedPacketWriter& w) { w.Section("BaseVehicle").Guid(0, brainId); }));
+  EXPECT_EQ(brainId, car->m_brainGUID);
+  PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, car, nullptr);
+  auto* brain = dynamic_cast<SpawnedBrain*>(car->GetAttachedBrain());
+  ASSERT_NE(nullptr, brain);
+  EXPECT_EQ(car, brain->GetAttachedVehicle());
+  EXPECT_EQ(brain, sim->Find(brainId));
+  PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, car, nullptr);
+  EXPECT_EQ(1, brain->attaches) << "a car with a brain spawns no second one";
+  car->UnLinkTick();  // each post-spawn links the tick once more (links are counted)
+
+  // An object that is no brain under the id attaches nothing.
+  TestCar* second = MakeCar(CarPacket(0.6f, [&](W::ChunkedPacketWriter& w) { w.Section("BaseVehicle").Guid(0, otherId); }));
+  PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, second, nullptr);
+  EXPECT_EQ(nullptr, second->GetAttachedBrain());
+  delete sim->Find(otherId);
+
+  // The car lets its brain go through the deferred delete.
+  m_cars.clear();
+  delete car;
+  delete second;
+  EXPECT_EQ(nullptr, brain->GetAttachedVehicle());
+  PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  EXPECT_EQ(nullptr, sim->Find(brainId));
+  sim.reset();
+  PXD::CClassFactory::UnRegisterClass(SpawnedBrain::kClassId);
+  PXD::CClassFactory::UnRegisterClass(NotABrain::kClassId);
+}
+
+// What the chassis phantom's sweep runs into: entities told through Touch.
+class Bollard : public Entity {
+ public:
+  explicit Bollard(const PXD::CAttributePacket& packet) : Entity(packet, 0x4000) {}
+  bool Touch(Entity* other, int type, const hkRootCdPoint&) override {
+    touches.push_back({other, type});
+    return false;
+  }
+  std::vector<std::pair<Entity*, int>> touches;
+};
+
+TEST_F(VehicleTest, ThePhantomSweepTouchesWhatTheCarRunsInto) {
+  TestCar* car = MakeCar(CarPacket(0.6f));
+  Drive(car, 10);
+  auto bollard = std::make_unique<Bollard>(Bind(W::ChunkedPacketWriter("Entity").Finish()));
+  auto* box = new hkBoxShape(hkVector4(0.2f, 1.0f, 0.2f));
+  hkRigidBodyCinfo info;
+  info.m_shape = box;
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  info.m_position.set(0.0f, 1.0f, 4.0f);
+  auto* body = new hkRigidBody(info);
+  box->removeReference();
+  TULM::Havok::SetEntity(*body, bollard.get());
+  world->addEntity(body);
+  // A step that carries the chassis across the bollard.
+  car->GetChassis()->setPosition(hkVector4(0.0f, car->GetChassis()->getPosition().m_y, 8.0f));
+  car->WheeledVehicleUpdate();
+  ASSERT_FALSE(bollard->touches.empty());
+  EXPECT_EQ(car, bollard->touches[0].first);
+  EXPECT_EQ(2, bollard->touches[0].second) << "the car's side of the hit is its phantom";
+  // Standing still it touches nothing new; the ground has no entity.
+  const std::size_t seen = bollard->touches.size();
+  car->WheeledVehicleUpdate();
+  EXPECT_EQ(seen, bollard->touches.size());
+  world->removeEntity(body);
+  body->removeReference();
+}
+
+// On the sample yard's terrain, whose materials carry no flags, the wheel
+// rays of a car with the game car's material flag 31 find the asphalt; a
+// car with another flag finds nothing.
+TEST_F(VehicleTest, OnTheYardTerrainTheGameCarsFlagFindsGround) {
+  const TULM::Common::guid128_t terrainId(0x0C4A7E01u, 0, 0, 1);
+  Dispatch(restest::Section({restest::Full(
+      restest::Asset("yard_terrain", terrainId, "HKT", proptest::Resource(sampleyard::Text("terrain.physics"))))}));
+  PXD::CResource* r = PXD::CResourceManager::FindResourceById(&terrainId);
+  ASSERT_NE(nullptr, r);
+  auto* terrain = static_cast<TULM::Havok::HavokResourceHeader*>(r->m_pResData);
+  hkRigidBody* ground = terrain->GetCloneOfObject(TULM::Common::HashString_SDBM("ground"));
+  ASSERT_NE(nullptr, ground);
+  auto* record = new TULM::Havok::CollidableInfo;
+  record->SetupRigidBodyFromResource(ground, terrain->GetOriginalObject(TULM::Common::HashString_SDBM("ground")),
+                                     terrain, nullptr, TULM::Havok::LAYER_WORLD, 0xFFFFFFFFu);
+  ground->removeReference();
+  world->addEntity(ground);
+  // Away from the test's own flat mesh, over the yard's asphalt at y = 0.
+  world->removeEntity(m_ground);
+  TestCar* game = MakeCar(CarPacket(0.6f), true, 31);
+  TestCar* other = MakeCar(CarPacket(0.6f), true, 3);
+  // Hard points 0.6 above the asphalt: within the rays' 0.75.
+  game->SetPosition(ZwV3d{-50.0f, 0.4f, 40.0f});
+  other->SetPosition(ZwV3d{-50.0f, 0.4f, 60.0f});
+  for (TestCar* car : {game, other}) car->GetHavokWheeledVehicle()->Prepare();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(ground, game->GetHavokWheeledVehicle()->m_wheelsInfo[i].m_contactBody) << i;
+    EXPECT_EQ(nullptr, other->GetHavokWheeledVehicle()->m_wheelsInfo[i].m_contactBody) << i;
+  }
+  for (TestCar* car : m_cars) delete car;
+  m_cars.clear();
+  world->addEntity(m_ground);
+  delete record;  // takes the ground out of the world
 }
 
 }  // namespace

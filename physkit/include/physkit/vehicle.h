@@ -89,8 +89,9 @@ struct hkVehicleStepInfo {
 };
 
 // Solves the two axles' tyre friction against the chassis and the ground
-// bodies: side impulses that cancel sliding, forward impulses of the drive
-// and brakes, both limited by friction x down force (the friction circle).
+// bodies: side impulses that cancel sliding beyond the axle's slip velocity
+// factor, forward impulses of the drive and brakes, both limited by
+// friction x down force (the friction circle).
 // Changes the accumulators; writes the slip and skid figures per axle.
 void hkVehicleFrictionApplyVehicleFriction(const hkVehicleStepInfo& step, const hkVehicleFrictionDescription& descr,
                                            hkVehicleFrictionSolverParams& params, hkVehicleFrictionStatus& status);

@@ -4,7 +4,13 @@
 #include <cmath>
 #include <new>
 
+#include "engine/core/atomic.h"
+#include "engine/core/geometry.h"
+#include "engine/core/material.h"
+#include "framework/core/graphics/device_render_state.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/shader_format.h"
+#include "framework/core/graphics/tulm_material.h"
 #include "framework/modules/metamodel/metamodel.h"
 #include "modules/timeofday/time_of_day_manager.h"
 #include "modules/timeofday/time_of_day_rendering.h"
@@ -39,16 +45,86 @@ int ApparentMinute() {
   return now.iHour * 60 + now.iMin;
 }
 
-// The clump's alpha in its mesh record, translucent below 255.
-void SetAlphaLevel(ZpClump* clump, std::uint8_t alpha) {
-  Framework::MeshPluginClumpData* data = clump != nullptr ? Framework::MeshPlugin_GetClumpData(clump) : nullptr;
-  if (data == nullptr) return;
-  data->uiAlpha = alpha;
-  if (alpha < 255)
-    data->uiFlags |= Framework::MESHCLUMP_TRANSLUCENT;
-  else
-    data->uiFlags &= static_cast<std::uint8_t>(~Framework::MESHCLUMP_TRANSLUCENT);
+// Tint slot 1 of the material flags: the material takes the clump's first
+// tint colour.
+constexpr std::uint16_t kMaterialTintSlot1 = 0x0040;
+
+// Calls fn(material, data) for every material of the atomic's geometry whose
+// game data carries the name hash.
+template <typename Fn>
+void ForMaterialsNamed(ZpAtomic* atomic, std::uint32_t hash, Fn fn) {
+  const ZpGeometry* geometry = atomic != nullptr ? ZpAtomicGetGeometry(atomic) : nullptr;
+  if (geometry == nullptr) return;
+  for (std::int32_t i = 0; i < geometry->matList.numMaterials; ++i) {
+    ZpMaterial* material = _zpMaterialListGetMaterial(&geometry->matList, i);
+    ZpTULMMaterialData* data = material != nullptr ? ZpTULMMaterialGetData(material) : nullptr;
+    if (data != nullptr && data->uiHashCode == hash) fn(*material, *data);
+  }
 }
+
+class SetMaterialTintGroupTask : public Framework::MetaModelAtomicTask {
+ public:
+  explicit SetMaterialTintGroupTask(std::uint32_t hash) : m_materialNameHash(hash) {}
+  bool ForActivePartsOnly() const override { return false; }
+  void Execute(ZpAtomic* atomic) override {
+    ForMaterialsNamed(atomic, m_materialNameHash, [](ZpMaterial&, ZpTULMMaterialData& data) {
+      data.uiFlags = static_cast<std::uint16_t>(data.uiFlags | kMaterialTintSlot1);
+    });
+  }
+
+ private:
+  std::uint32_t m_materialNameHash;
+};
+
+class SetMaterialColorTask : public Framework::MetaModelAtomicTask {
+ public:
+  SetMaterialColorTask(std::uint32_t hash, const ZwRGBA& color) : m_materialNameHash(hash), m_color(color) {}
+  bool ForActivePartsOnly() const override { return false; }
+  void Execute(ZpAtomic* atomic) override {
+    ZpClump* clump = ZpAtomicGetClump(atomic);
+    ForMaterialsNamed(atomic, m_materialNameHash, [&](ZpMaterial& material, ZpTULMMaterialData&) {
+      if (clump != nullptr) Framework::MeshPlugin_SetClumpTintColor(clump, m_color, 0);
+      material.color = m_color;
+    });
+  }
+
+ private:
+  std::uint32_t m_materialNameHash;
+  ZwRGBA m_color;
+};
+
+// Queued atomics draw through the unfogged callback, with no lighting
+// context or release of their own.
+class SetExecuteCallbackTask : public Framework::MetaModelAtomicTask {
+ public:
+  bool ForActivePartsOnly() const override { return false; }
+  void Execute(ZpAtomic* atomic) override {
+    Framework::TULMAtomicPluginData* data = Framework::TULMAtomicPlugin_GetData(atomic);
+    if (data == nullptr) return;
+    data->pLightingContext = nullptr;
+    data->pExecuteCallback = &TimeOfDayControllerPart::ExecuteDisplayElement;
+    data->pReleaseCallback = nullptr;
+  }
+};
+
+// The clump's alpha in its mesh record, translucent below 255.
+class TimeOfDayControllerPartSetAlphaLevelTask : public Framework::MetaModelClumpTask {
+ public:
+  explicit TimeOfDayControllerPartSetAlphaLevelTask(std::uint8_t alpha) : m_alpha(alpha) {}
+  bool ForActivePartsOnly() const override { return false; }
+  void Execute(ZpClump* clump) override {
+    Framework::MeshPluginClumpData* data = clump != nullptr ? Framework::MeshPlugin_GetClumpData(clump) : nullptr;
+    if (data == nullptr) return;
+    data->uiAlpha = m_alpha;
+    if (m_alpha < 255)
+      data->uiFlags |= Framework::MESHCLUMP_TRANSLUCENT;
+    else
+      data->uiFlags &= static_cast<std::uint8_t>(~Framework::MESHCLUMP_TRANSLUCENT);
+  }
+
+ private:
+  std::uint8_t m_alpha;
+};
 
 }  // namespace
 
@@ -107,21 +183,43 @@ ZwRGBA TimeOfDayControllerPart::ColorAt(int minute) const {
   }
 }
 
+void TimeOfDayControllerPart::Activate() {
+  ModelPart::Activate();
+  if (m_materialNameHash == 0) return;
+  if (m_noFog != 0) {
+    SetExecuteCallbackTask unfogged;
+    Perform(unfogged);
+  }
+  SetMaterialTintGroupTask tint(m_materialNameHash);
+  Perform(tint);
+}
+
+int TimeOfDayControllerPart::ExecuteDisplayElement(void* atomic) {
+  std::intptr_t fog = 0;
+  ZpDeviceRenderStateGet(zwRENDERSTATEFOGENABLE, &fog);
+  ZpDeviceRenderStateSet(zwRENDERSTATEFOGENABLE, nullptr);
+  AtomicDefaultRenderCallBack(static_cast<ZpAtomic*>(atomic));
+  ZpDeviceRenderStateSet(zwRENDERSTATEFOGENABLE, reinterpret_cast<void*>(fog));
+  return 1;
+}
+
 void TimeOfDayControllerPart::Update(ZwCamera* /*camera*/) {
   const int minute = ApparentMinute();
   if (minute < 0) return;
   ZwRGBA colour = ColorAt(minute);
   if (m_ZoneFading) colour.alpha = 0;
-  ZpClump* clump = GetClump();
   if (m_materialNameHash != 0 &&
-      (colour.red != m_curColor.red || colour.green != m_curColor.green || colour.blue != m_curColor.blue)) {
-    if (clump != nullptr) Framework::MeshPlugin_SetClumpTintColor(clump, colour, 0);
+      (colour.red != m_curColor.red || colour.green != m_curColor.green || colour.blue != m_curColor.blue ||
+       colour.alpha != m_curColor.alpha)) {
+    SetMaterialColorTask recolour(m_materialNameHash, colour);
+    Perform(recolour);
     m_curColor.red = colour.red;
     m_curColor.green = colour.green;
     m_curColor.blue = colour.blue;
   }
   if (colour.alpha != m_curColor.alpha) {
-    SetAlphaLevel(clump, colour.alpha);
+    TimeOfDayControllerPartSetAlphaLevelTask alpha(colour.alpha);
+    Perform(alpha);
     m_curColor.alpha = colour.alpha;
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Metamodel parts that follow the clock: one recolours its model between a
-// night and a day colour around dawn and dusk, the other scales its effect's
+// Metamodel parts that follow the clock: one recolours one material of its
+// model between a night and a day colour around dawn and dusk, the other scales its effect's
 // strength between a night and a day alpha. Both read the apparent time.
 #include <cstdint>
 
@@ -28,7 +28,14 @@ class TimeOfDayControllerPart : public Framework::ModelPart {
   TimeOfDayControllerPart(const Framework::MM_Object& object, Framework::MetaModelInstance& instance);
 
   bool RequiresUpdates() const override { return true; }
+  // The model's activation; then, with a material named, marks that
+  // material's tint group (and, with nofog, draws its atomics unfogged).
+  void Activate() override;
   void Update(ZwCamera* camera) override;
+
+  // The draw-list callback of unfogged atomics: draws the atomic (the user
+  // data) with fog off, then puts the fog state back; answers 1.
+  static int ExecuteDisplayElement(void* atomic);
 
   // The colour for the apparent minute of the day (before zone fading).
   ZwRGBA ColorAt(int minute) const;

@@ -41,6 +41,7 @@ class TodFixture : public ::testing::Test {
     enginetest::InstallTestDevice();
     memory_ = enginetest::CountingMemoryFunctions();
     ASSERT_EQ(1, ZwEngineInit(&memory_, 0, 0));
+    AttachPlugins();
     ZwEngineOpenParams params{&display_};
     ASSERT_EQ(1, ZwEngineOpen(&params));
     ASSERT_EQ(1, ZwEngineStart());
@@ -68,6 +69,9 @@ class TodFixture : public ::testing::Test {
     enginetest::ShutDownEngine();
     enginetest::RemoveTestDevice();
   }
+
+  // What a fixture attaches between the engine's initialisation and open.
+  virtual void AttachPlugins() {}
 
   // An object of class T from a chunked packet whose sections the caller
   // fills (the first one is opened on the section name given).
