@@ -338,6 +338,7 @@ class GxDifferential : public GxTest {
   void TearDown() override {
     console::host::GXSetReferenceRaster(false);
     console::host::GXSetRasterThreads(0);
+    console::host::GXSetWideLanes(true);
     GxTest::TearDown();
   }
 
@@ -394,6 +395,26 @@ TEST_F(GxDifferential, RandomFlatColouredScenesMatchTheReference) {
     const Frame fast = DrawScene(seed, false, 1, common, true);
     const std::string difference = Difference(reference, fast);
     ASSERT_TRUE(difference.empty()) << "scene " << seed << ": " << difference;
+  }
+}
+
+// The span routines four pixels at a time, as on processors without AVX2
+// (where there are eight, the tests above draw with eight).
+TEST_F(GxDifferential, RandomScenesMatchTheReferenceFourLanesAtATime) {
+  struct Kind {
+    std::uint32_t first, last;
+    bool common, flat;
+  };
+  for (const Kind& kind : {Kind{1, 150, false, false}, Kind{5000, 5150, true, false}, Kind{7000, 7100, true, true},
+                           Kind{7101, 7200, false, true}}) {
+    for (std::uint32_t seed = kind.first; seed <= kind.last; ++seed) {
+      const Frame reference = DrawScene(seed, true, 1, kind.common, kind.flat);
+      console::host::GXSetWideLanes(false);
+      const Frame fast = DrawScene(seed, false, 1, kind.common, kind.flat);
+      console::host::GXSetWideLanes(true);
+      const std::string difference = Difference(reference, fast);
+      ASSERT_TRUE(difference.empty()) << "scene " << seed << ": " << difference;
+    }
   }
 }
 

@@ -595,6 +595,10 @@ void GXSetFastFill(bool enabled);
 // at every sample) instead of the span routines; for investigation and for
 // the tests that compare the two. Off by default.
 void GXSetReferenceRaster(bool enabled);
+// The span routines shade eight pixels at a time where the processor has
+// AVX2 (the default there), or four; the picture is the same. Returns whether
+// eight are used.
+bool GXSetWideLanes(bool enabled);
 // The number of host threads that fill the 32 x 32 tiles of large primitives,
 // the GP's own included; 0 picks the default, the machine's cores but at most
 // 8. The picture is the same for any number.

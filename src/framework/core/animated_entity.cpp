@@ -315,8 +315,10 @@ void Animated::HandleEvents(PXD::CMsg& msg) {
   Entity::HandleEvents(msg);
 }
 
+// One link however often post-spawn or dispossession come: the destructor
+// and possession unlink once.
 void Animated::LinkTick() {
-  if (m_linkPriority != 0) LinkMsg(PXD::iMsgRunningTick, m_linkPriority);
+  if (m_linkPriority != 0 && !IsLinked(PXD::iMsgRunningTick)) LinkMsg(PXD::iMsgRunningTick, m_linkPriority);
 }
 
 void Animated::UnLinkTick() {

@@ -216,6 +216,27 @@ TEST_F(AnimatedTest, PossessionAndModels) {
   EXPECT_EQ(layer, 14);
 }
 
+// A second post-spawn (or a dispossession while ticking) must not leave a
+// second link that outlives the entity or survives possession.
+TEST_F(AnimatedTest, TheTickIsLinkedOnceHoweverOftenItIsAsked) {
+  PXD::CEventId postSpawn;
+  PXD::CEventHandler::RegisterMsg(postSpawn, "iMsgPostSpawnInitialize");
+  if (PXD::iMsgRunningTick.IsNull()) PXD::CEventHandler::RegisterMsg(PXD::iMsgRunningTick, "iMsgRunningTick");
+  const auto linksBefore = PXD::iMsgRunningTick.m_linked_count;
+  Animated& a = Make(Reg().known);
+  Animated& other = Make(Reg().known);
+  PXD::CMsg spawned(postSpawn);
+  for (int i = 0; i < 2; ++i) PXD::CEventHandler::SendMsgToEventHandler(spawned, &a);
+  ASSERT_TRUE(a.IsLinked(PXD::iMsgRunningTick));
+  ASSERT_TRUE(a.Possess(&other));
+  EXPECT_FALSE(a.IsLinked(PXD::iMsgRunningTick)) << "possession stops the ticks";
+  ASSERT_TRUE(a.Dispossess(&other));
+  PXD::CEventHandler::SendMsgToEventHandler(spawned, &a);
+  EXPECT_TRUE(a.IsLinked(PXD::iMsgRunningTick));
+  made.erase(made.begin());  // destroys a
+  EXPECT_EQ(linksBefore, PXD::iMsgRunningTick.m_linked_count) << "a link outlived its entity";
+}
+
 TEST_F(AnimatedTest, AModelWithAHierarchySharesTheBoneMatrices) {
   Animated& a = Make(Reg().known);
   ZpClump* clump = ZpClumpCreate();
