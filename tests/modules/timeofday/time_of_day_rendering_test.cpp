@@ -221,7 +221,10 @@ TEST_F(Rendering, TheDomeTurnsItsAtomicsByTheBearingAndRendersThem) {
   std::unique_ptr<TULM::Framework::Base> owner(
       TULM::Framework::Base::SafeCastToBasePtr(TimeOfDayUVSkyDome::MakeNew(packet)));
   auto* dome = static_cast<TimeOfDayUVSkyDome*>(owner.get());
-  dome->m_pMesh = clump;
+  TULM::Mesh mesh;  // an image's mesh: the clump is the test's
+  mesh.m_Clump = clump;
+  mesh.m_Flags = TULM::Mesh::kFlagFromImage;
+  dome->m_pMesh = &mesh;
   dome->HandleAttributes(packet);
   for (ZwFrame* f : frames) {
     const ZwMatrix* m = ZwFrameGetMatrix(f);

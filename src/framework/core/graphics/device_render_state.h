@@ -12,5 +12,7 @@ enum ZpDeviceRenderState : std::int32_t {
 
 // The device's answer, or 0 when no device takes render states.
 std::int32_t ZpDeviceRenderStateSet(std::int32_t state, void* value);
+// Reads a state into a 32-bit word; 0 (the word untouched) without a device.
+std::int32_t ZpDeviceRenderStateGet(std::int32_t state, std::uint32_t* value);
 
 }  // namespace TULM
