@@ -97,7 +97,8 @@ void RebuildUVMatrices(ZpMaterial* material, ZpUVAnimMaterialExtension* ext) {
       if (ext->uv[n] == nullptr) ext->uv[n] = ZwMatrixCreate();
       if (ext->uv[n] == nullptr) continue;
       void* frame = _ztAnimInterpolatorGetInterpFrame(interp, n);
-      ZwMatrix local{};
+      ZwMatrix local;
+      _zwMatrixSetIdentity(&local);
       if (type == zpUVANIMLINEARKEYFRAME) {
         ZpUVAnimLinearKeyFrameApply(&local, frame);
       } else if (type == zpUVANIMPARAMKEYFRAME) {
