@@ -1,0 +1,214 @@
+// Meshes reaching the camera's draw list: an atomic queued with its
+// geometry's layer and key (the clump stamped with the frame counter), or
+// in the sorted-alpha layer by depth for a translucent clump, draws as the
+// direct call does once the list executes; a hidden atomic queues nothing;
+// without a draw list the atomic draws at once. The layer and key choice of
+// the shader set-up by geometry flags and skin.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "console/gx.h"
+#include "console/host.h"
+#include "engine/core/atomic.h"
+#include "engine/core/camera.h"
+#include "engine/core/clump.h"
+#include "engine/core/frame.h"
+#include "engine/core/raster.h"
+#include "engine/core/skin.h"
+#include "engine/driver/dl_raster.h"
+#include "engine/driver/dl_texture.h"
+#include "framework/core/graphics/display_list.h"
+#include "framework/core/graphics/framework_plugins.h"
+#include "framework/core/graphics/mesh.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/shader.h"
+#include "mesh_fixture.h"
+
+namespace drivertest {
+namespace {
+
+using namespace TULM;
+using namespace TULM::Framework;
+
+constexpr std::uint32_t kW = 160, kH = 120;
+
+constexpr char kQuad[] =
+    "flags prelit\n"
+    "texture \"t\" 8 255 200 0 0 80 255\n"
+    "material \"m\" 255 255 255 255 texture \"t\"\n"
+    "vertex -1 -1 0 colour 255 255 255 255 uv 0 0\nvertex 1 -1 0 colour 255 255 255 255 uv 1 0\n"
+    "vertex -1 1 0 colour 255 255 255 255 uv 0 1\nvertex 1 1 0 colour 200 255 255 255 uv 1 1\n"
+    "mesh \"m\" 0 2 1\nmesh \"m\" 1 2 3\n";
+
+constexpr char kSkinnedQuad[] =
+    "flags prelit\n"
+    "material \"m\" 255 255 255 255\n"
+    "bone 0 0 0\n"
+    "vertex -1 -1 0 bones 0 1\nvertex 1 -1 0 bones 0 1\nvertex -1 1 0 bones 0 1\nvertex 1 1 0 bones 0 1\n"
+    "mesh \"m\" 0 2 1\nmesh \"m\" 1 2 3\n";
+
+class MeshRender : public MeshTest {
+ protected:
+  std::uint32_t ArenaSize() const override { return 4u << 20; }
+  void AttachPlugins() override { ASSERT_TRUE(PXD::StartUp::AttachFrameworkPlugins()); }
+  void SetUp() override {
+    MeshTest::SetUp();
+    camera_ = ZwCameraCreate();
+    raster_ = ZwRasterCreate(kW, kH, 0, zwDlRASTERTYPECAMERA);
+    cameraFrame_ = ZwFrameCreate();
+    ZwMatrix m;
+    _zwMatrixSetIdentity(&m);
+    m.pos = {0, 0, -5};
+    ZwFrameTransform(cameraFrame_, &m, zwCOMBINEREPLACE);
+    ZwCameraSetRaster(camera_, raster_);
+    ZwCameraSetFrame(camera_, cameraFrame_);
+    const ZwV2d window{0.5f, 0.375f};
+    ZwCameraSetViewWindow(camera_, &window);
+    ZwCameraSetNearClipPlane(camera_, 0.1f);
+    ZwCameraSetFarClipPlane(camera_, 100.0f);
+    list_ = ZpShaderCreateDisplayList();
+    ASSERT_NE(nullptr, list_);
+    ASSERT_TRUE(ZpDisplayListSetCameraDisplayList(camera_, list_));
+  }
+  void TearDown() override {
+    for (ZpClump* c : clumps_) ZpClumpDestroy(c);
+    ZpDisplayListSetCameraDisplayList(camera_, nullptr);
+    ZpDisplayListDestroy(list_);
+    ZwCameraSetFrame(camera_, nullptr);
+    ZwFrameDestroy(cameraFrame_);
+    ZwCameraDestroy(camera_);
+    ZwRasterDestroy(raster_);
+    MeshTest::TearDown();
+  }
+
+  // A clump of one atomic of the model's geometry, at the origin.
+  ZpAtomic* Atomic(const char* description) {
+    writers::ModelObjects& model = Build(description);
+    ZpClump* clump = ZpClumpCreate();
+    ZwFrame* frame = ZwFrameCreate();
+    ZwFrameSetIdentity(frame);
+    ZpClumpSetFrame(clump, frame);
+    ZpAtomic* atomic = ZpAtomicCreate();
+    ZpAtomicSetFrame(atomic, frame);
+    ZpAtomicSetGeometry(atomic, model.geometry, 0);
+    _zpClumpAddAtomic(clump, atomic);
+    clumps_.push_back(clump);
+    return atomic;
+  }
+  unsigned int Queued(unsigned int layer) const { return list_->m_pLayers[layer].m_SortedElements.Size(); }
+  unsigned int QueuedAll() const {
+    unsigned int n = 0;
+    for (unsigned int l = 0; l < list_->m_NumLayers; ++l) n += Queued(l);
+    return n;
+  }
+  template <typename Draw>
+  std::vector<std::uint8_t> Frame(Draw draw) {
+    ZwRGBA background{24, 32, 72, 255};
+    ZwCameraClear(camera_, &background, zwCAMERACLEARIMAGE | zwCAMERACLEARZ);
+    ZwCameraBeginUpdate(camera_);
+    _zwDlSetRenderState(zwDlRSCULLMODE, reinterpret_cast<void*>(std::uintptr_t{1}));  // both windings
+    draw();
+    ZwCameraEndUpdate(camera_);
+    GXDrawDone();
+    std::vector<std::uint8_t> rgb(kW * kH * 3);
+    console::host::GXReadEfbRgb(0, 0, kW, kH, rgb.data());
+    return rgb;
+  }
+
+  ZwCamera* camera_ = nullptr;
+  ZwRaster* raster_ = nullptr;
+  ZwFrame* cameraFrame_ = nullptr;
+  ZpDisplayList* list_ = nullptr;
+  std::vector<ZpClump*> clumps_;
+};
+
+TEST_F(MeshRender, AQueuedAtomicDrawsAsTheDirectCallOnceTheListExecutes) {
+  ZpAtomic* atomic = Atomic(kQuad);
+  MeshPluginGeometryData* geometry = MeshPlugin_GetGeometryData(atomic);
+  MeshPluginClumpData* clump = MeshPlugin_GetClumpData(ZpAtomicGetClump(atomic));
+  ASSERT_NE(nullptr, geometry);
+  ASSERT_NE(nullptr, clump);
+  geometry->uiPriority = 0x345;
+  Mesh::s_FrameCounter = 41;
+  const std::vector<std::uint8_t> queued = Frame([&] {
+    Mesh::AtomicCallbackRender(atomic);
+    ASSERT_EQ(1u, Queued(1));
+    EXPECT_EQ(1u, QueuedAll());
+    const ZpDisplayListElement* e = list_->m_pLayers[1].m_SortedElements[0];
+    EXPECT_EQ(0x345u, e->m_Priority);
+    EXPECT_EQ(atomic, e->m_pUserData);
+    EXPECT_EQ(&AtomicCallbackExecute, e->m_pCallBackExecute);
+    EXPECT_EQ(41, clump->uiRenderFrame);
+    ZpDisplayListExecute(list_);
+    ZpDisplayListClear(list_);
+  });
+  const std::vector<std::uint8_t> direct = Frame([&] { EXPECT_TRUE(Mesh::AtomicCallbackExecuteDirect(atomic)); });
+  const std::vector<std::uint8_t> empty = Frame([] {});
+  EXPECT_NE(empty, direct) << "the quad is in view";
+  EXPECT_EQ(direct, queued);
+
+  // Hidden: nothing queued, the clump not stamped.
+  geometry->uiFlags |= MESHGEOM_HIDDEN;
+  Mesh::s_FrameCounter = 42;
+  EXPECT_EQ(empty, Frame([&] {
+              Mesh::AtomicCallbackRender(atomic);
+              EXPECT_EQ(0u, QueuedAll());
+            }));
+  EXPECT_EQ(41, clump->uiRenderFrame);
+  geometry->uiFlags &= static_cast<std::uint16_t>(~MESHGEOM_HIDDEN);
+
+  // A translucent clump goes to the sorted-alpha layer, keyed by depth.
+  clump->uiFlags |= MESHCLUMP_TRANSLUCENT;
+  Frame([&] {
+    EXPECT_FLOAT_EQ(5.0f, GetCameraZ(atomic, camera_));
+    Mesh::AtomicCallbackRender(atomic);
+    ASSERT_EQ(1u, Queued(9));
+    EXPECT_EQ(GetSortedAlphaKey(GetCameraZ(atomic, camera_), 0), list_->m_pLayers[9].m_SortedElements[0]->m_Priority);
+    ZpDisplayListClear(list_);
+  });
+  clump->uiFlags &= static_cast<std::uint8_t>(~MESHCLUMP_TRANSLUCENT);
+
+  // Without a draw list the atomic draws at once.
+  ZpDisplayListSetCameraDisplayList(camera_, nullptr);
+  EXPECT_EQ(direct, Frame([&] { Mesh::AtomicCallbackRender(atomic); }));
+  ZpDisplayListSetCameraDisplayList(camera_, list_);
+  EXPECT_EQ(0u, QueuedAll());
+}
+
+TEST_F(MeshRender, LayerAndKeyFollowTheFlagsAndTheSkin) {
+  ZpAtomic* plain = Atomic(kQuad);
+  ZpAtomic* skinned = Atomic(kSkinnedQuad);
+  ASSERT_NE(nullptr, ZpSkinGeometryGetSkin(skinned->geometry));
+  const std::uint32_t id = 0xAB123456;
+  const struct {
+    bool skin;
+    std::uint16_t flags;
+    std::uint8_t layer;
+    bool waterKey;
+    std::uint32_t key;
+  } rows[] = {
+      {false, 0, 1, false, 0x123456},
+      {true, 0, 5, false, 0x10123456},
+      {false, MESHGEOM_OVERLAY, 2, false, 0x77},
+      {true, MESHGEOM_OVERLAY, 7, false, 0x77},
+      {false, MESHGEOM_SORTED_ALPHA | MESHGEOM_OVERLAY, 9, false, 0x77},
+      {true, MESHGEOM_WATER | MESHGEOM_SORTED_ALPHA, 6, true, 0},
+      {false, MESHGEOM_WATER | MESHGEOM_OVERLAY, 6, true, 0},
+  };
+  for (const auto& r : rows) {
+    ZpAtomic* atomic = r.skin ? skinned : plain;
+    MeshPluginGeometryData* g = MeshPlugin_GetGeometryData(atomic);
+    g->uiFlags = r.flags;
+    g->uiLayer = 1;
+    g->uiPriority = 0x77;
+    ZpShaderSetDisplayListLayer(atomic, id);
+    EXPECT_EQ(r.layer, g->uiLayer) << r.flags << " skinned " << r.skin;
+    const std::uint32_t key = r.waterKey ? (0x77u << 24) | (ZpShaderGetShaderHash(atomic) >> 8) : r.key;
+    EXPECT_EQ(key, g->uiPriority) << r.flags << " skinned " << r.skin;
+  }
+}
+
+}  // namespace
+}  // namespace drivertest
