@@ -3,9 +3,11 @@
 // in the sorted-alpha layer by depth for a translucent clump, draws as the
 // direct call does once the list executes; a hidden atomic queues nothing;
 // without a draw list the atomic draws at once. The layer and key choice of
-// the shader set-up by geometry flags and skin.
+// the shader set-up by geometry flags and skin. UV animations advanced by
+// the mesh; an image mesh's clump outliving the mesh.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +19,9 @@
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
 #include "engine/core/skin.h"
+#include "engine/core/anim_toolkit.h"
+#include "engine/core/resources.h"
+#include "engine/core/uv_anim.h"
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_texture.h"
 #include "framework/core/graphics/display_list.h"
@@ -208,6 +213,81 @@ TEST_F(MeshRender, LayerAndKeyFollowTheFlagsAndTheSkin) {
     const std::uint32_t key = r.waterKey ? (0x77u << 24) | (ZpShaderGetShaderHash(atomic) >> 8) : r.key;
     EXPECT_EQ(key, g->uiPriority) << r.flags << " skinned " << r.skin;
   }
+}
+
+
+// Counts the destroy notifications of the test's instanced data.
+int g_notified = 0;
+void CountNotify(ZwResEntry*) { ++g_notified; }
+
+TEST_F(MeshRender, AnImageMeshNotifiesItsAtomicsAndLeavesTheClump) {
+  ZpAtomic* atomic = Atomic(kSkinnedQuad);
+  ZpClump* clump = ZpAtomicGetClump(atomic);
+  ZwResEntry entry{};
+  entry.destroyNotify = &CountNotify;
+  ZwResEntry* kept = atomic->geometry->repEntry;
+  atomic->geometry->repEntry = &entry;
+  g_notified = 0;
+  {
+    Mesh mesh;
+    mesh.BindImage(clump, nullptr, nullptr);
+    EXPECT_NE(0, MeshPlugin_GetClumpData(clump)->uiFlags & MESHCLUMP_IN_IMAGE);
+    EXPECT_TRUE(Mesh::ClumpDestroy(clump)) << "an image clump is only notified";
+    EXPECT_EQ(1, g_notified);
+    EXPECT_EQ(nullptr, entry.destroyNotify) << "the notification runs once";
+    entry.destroyNotify = &CountNotify;
+  }
+  EXPECT_EQ(2, g_notified) << "the mesh's end notifies the atomics";
+  EXPECT_EQ(1, ZpClumpGetNumAtomics(clump)) << "the clump stays";
+  atomic->geometry->repEntry = kept;
+}
+
+// One parametrised animation of one node: a quarter turn at t = 0 growing to
+// a half turn at t = 1, driving UV matrix 0.
+TEST_F(MeshRender, UVAnimationsTurnTheTextureAboutItsCentreBothWays) {
+  ZpAtomic* atomic = Atomic(kQuad);
+  ZpMaterial* material = atomic->geometry->matList.materials[0];
+  ZpUVAnimMaterialExtension* ext = _zpUVAnimMaterialExtension(material);
+  ASSERT_NE(nullptr, ext);
+  const std::uint32_t channels[1] = {0};
+  ZtAnimAnimation* animation = ZpUVAnimCreate("turn", 1, 2, channels, zpUVANIMPARAM, 1.0f);
+  ASSERT_NE(nullptr, animation);
+  auto* frames = static_cast<ZpUVAnimKeyFrame*>(animation->pFrames);
+  frames[0] = {nullptr, 0.0f, {}};
+  frames[0].data.param = {3.14159265f / 2, 1, 1, 0, 0, 0};
+  frames[1] = {&frames[0], 1.0f, {}};
+  frames[1].data.param = {3.14159265f, 1, 1, 0, 0, 0};
+  ZtAnimInterpolator* interp = ZtAnimInterpolatorCreate(1, animation->interpInfo->interpKeyFrameSize);
+  ASSERT_NE(nullptr, interp);
+  ASSERT_NE(0, ZtAnimInterpolatorSetCurrentAnim(interp, animation));
+  ext->interp[0] = interp;
+  ASSERT_TRUE(_zpMaterialUVAnimMakeUVMatricesConsistent(material));
+
+  Mesh mesh;  // not from an image: the test owns the clump
+  mesh.m_Clump = ZpAtomicGetClump(atomic);
+  mesh.m_Flags = Mesh::kFlagUVAnimated;
+  auto map = [&](float u, float v) {
+    const ZwMatrix* m = ext->uv[0];
+    return ZwV2d{u * m->right.x + v * m->up.x + m->pos.x, u * m->right.y + v * m->up.y + m->pos.y};
+  };
+  mesh.Update(0.0f);
+  ASSERT_NE(nullptr, ext->uv[0]);
+  ZwV2d p = map(0.5f, 0.5f);
+  EXPECT_NEAR(0.5f, p.x, 1e-5f) << "the centre stays";
+  EXPECT_NEAR(0.5f, p.y, 1e-5f);
+  p = map(1.0f, 0.5f);
+  EXPECT_NEAR(0.5f, p.x, 1e-5f) << "a quarter turn about (0.5, 0.5)";
+  EXPECT_NEAR(1.0f, std::fabs(p.y - 0.5f) + 0.5f, 1e-5f);
+  const float quarter = p.y;
+  mesh.Update(1.0f);
+  p = map(1.0f, 0.5f);
+  EXPECT_NEAR(0.0f, p.x, 1e-5f) << "a half turn at t = 1";
+  EXPECT_NEAR(0.5f, p.y, 1e-5f);
+  mesh.Update(-1.0f);
+  p = map(1.0f, 0.5f);
+  EXPECT_NEAR(0.5f, p.x, 1e-5f) << "a negative step runs back";
+  EXPECT_NEAR(quarter, p.y, 1e-5f);
+  mesh.m_Clump = nullptr;
 }
 
 }  // namespace
