@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "console/gx.h"
@@ -215,6 +216,34 @@ TEST_F(MeshRender, LayerAndKeyFollowTheFlagsAndTheSkin) {
   }
 }
 
+
+// Image meshes bound to no clump: the list keeps at most eight, in order.
+TEST_F(MeshRender, TheUpdateListHoldsEightAndKeepsTheOrderOfTheRest) {
+  ASSERT_EQ(0u, g_MeshUpdateList.m_size);
+  auto* dict = reinterpret_cast<ZtDict*>(std::uintptr_t{16});  // only its presence counts
+  std::vector<std::unique_ptr<Mesh>> meshes;
+  for (int k = 0; k < 9; ++k) {
+    meshes.push_back(std::make_unique<Mesh>());
+    meshes.back()->BindImage(nullptr, dict, nullptr);
+    EXPECT_NE(0u, meshes.back()->m_Flags & Mesh::kFlagUVAnimated);
+    EXPECT_NE(0u, meshes.back()->m_Flags & Mesh::kFlagFromImage);
+  }
+  EXPECT_EQ(8u, g_MeshUpdateList.m_size);
+  EXPECT_EQ(-1, g_MeshUpdateList.Find(meshes[8].get())) << "a ninth UV-animated mesh is not advanced";
+  meshes[2]->EnableManualUpdate();
+  EXPECT_NE(0u, meshes[2]->m_Flags & Mesh::kFlagManualUpdate);
+  meshes[5].reset();
+  ASSERT_EQ(6u, g_MeshUpdateList.m_size);
+  const int order[] = {0, 1, 3, 4, 6, 7};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(meshes[order[k]].get(), g_MeshUpdateList.m_arr[k]);
+  Mesh::UpdateAllMeshes(0.5f);  // no clumps: nothing to advance
+  Mesh plain;
+  plain.BindImage(nullptr, nullptr, nullptr);
+  EXPECT_EQ(Mesh::kFlagFromImage, plain.m_Flags) << "no dictionary, no UV animation";
+  EXPECT_EQ(-1, g_MeshUpdateList.Find(&plain));
+  meshes.clear();
+  EXPECT_EQ(0u, g_MeshUpdateList.m_size);
+}
 
 // Counts the destroy notifications of the test's instanced data.
 int g_notified = 0;

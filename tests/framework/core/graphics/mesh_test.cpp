@@ -1,12 +1,9 @@
-// The compressed vertex formats of mesh geometry, the sorted-alpha key and
-// the update list of UV-animated meshes.
+// The compressed vertex formats of mesh geometry and the sorted-alpha key.
 #include "framework/core/graphics/mesh.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -54,9 +51,7 @@ TEST(MeshCompressedFormat, TextureCoordinateSetsCountFromOneAndIgnoreOthers) {
 
 namespace {
 
-using TULM::g_MeshUpdateList;
 using TULM::GetSortedAlphaKey;
-using TULM::Mesh;
 
 TEST(MeshSortedAlphaKey, DepthsAreHeldToTheKeyRangeAndThePriorityToItsLowByte) {
   const struct {
@@ -74,34 +69,6 @@ TEST(MeshSortedAlphaKey, DepthsAreHeldToTheKeyRangeAndThePriorityToItsLowByte) {
   };
   for (const auto& r : rows) EXPECT_EQ(r.key, GetSortedAlphaKey(r.z, r.priority)) << r.z;
   EXPECT_LT(GetSortedAlphaKey(10.0f, 0), GetSortedAlphaKey(11.0f, 0)) << "farther sorts larger";
-}
-
-// Image meshes bound to no clump: the list keeps at most eight, in order.
-TEST(MeshUpdateList, HoldsEightAndKeepsTheOrderOfTheRest) {
-  ASSERT_EQ(0u, g_MeshUpdateList.m_size);
-  auto* dict = reinterpret_cast<ZtDict*>(std::uintptr_t{16});  // only its presence counts
-  std::vector<std::unique_ptr<Mesh>> meshes;
-  for (int k = 0; k < 9; ++k) {
-    meshes.push_back(std::make_unique<Mesh>());
-    meshes.back()->BindImage(nullptr, dict, nullptr);
-    EXPECT_NE(0u, meshes.back()->m_Flags & Mesh::kFlagUVAnimated);
-    EXPECT_NE(0u, meshes.back()->m_Flags & Mesh::kFlagFromImage);
-  }
-  EXPECT_EQ(8u, g_MeshUpdateList.m_size);
-  EXPECT_EQ(-1, g_MeshUpdateList.Find(meshes[8].get())) << "a ninth UV-animated mesh is not advanced";
-  meshes[2]->EnableManualUpdate();
-  EXPECT_NE(0u, meshes[2]->m_Flags & Mesh::kFlagManualUpdate);
-  meshes[5].reset();
-  ASSERT_EQ(6u, g_MeshUpdateList.m_size);
-  const int order[] = {0, 1, 3, 4, 6, 7};
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(meshes[order[k]].get(), g_MeshUpdateList.m_arr[k]);
-  Mesh::UpdateAllMeshes(0.5f);  // no clumps: nothing to advance
-  Mesh plain;
-  plain.BindImage(nullptr, nullptr, nullptr);
-  EXPECT_EQ(Mesh::kFlagFromImage, plain.m_Flags) << "no dictionary, no UV animation";
-  EXPECT_EQ(-1, g_MeshUpdateList.Find(&plain));
-  meshes.clear();
-  EXPECT_EQ(0u, g_MeshUpdateList.m_size);
 }
 
 }  // namespace
