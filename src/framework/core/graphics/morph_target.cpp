@@ -1,6 +1,7 @@
 #include "framework/core/graphics/morph_target.h"
 
 #include <bit>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -50,11 +51,13 @@ class Cursor {
     return p;
   }
 
-  template <typename... A>
-  bool Fail(const char* format, A... args) {
+  bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     if (message_ != nullptr && message_->empty()) {
       char text[256];
-      std::snprintf(text, sizeof text, format, args...);
+      va_list args;
+      va_start(args, format);
+      std::vsnprintf(text, sizeof text, format, args);
+      va_end(args);
       *message_ = std::string("morph-target data: ") + text;
     }
     return false;
