@@ -146,7 +146,8 @@ void ShaderWater_SetupShader(ShaderWater& shader, ZpMaterial*, std::uint32_t, Zp
   if (!w.bPlatformInit) return;
   if (atomic != w.pCurrAtomic) {
     w.pCurrAtomic = atomic;
-    w.pLTM = ZwFrameGetLTM(ZpAtomicGetFrame(atomic));
+    ZwFrame* frame = atomic != nullptr ? ZpAtomicGetFrame(atomic) : nullptr;
+    w.pLTM = frame != nullptr ? ZwFrameGetLTM(frame) : nullptr;  // none: the identity
   }
   SavedWaterRenderStateVars& saved = g_SavedWaterRenderStateVars;
   ZpDeviceRenderStateGet(kRSAlphaTestFunction, &saved.alphaFunction);
