@@ -144,11 +144,11 @@ void ShaderWater_NoiseMatrix(float k, float directionDegrees, float scroll, cons
 void ShaderWater_SetupShader(ShaderWater& shader, ZpMaterial*, std::uint32_t, ZpAtomic* atomic) {
   GC_WaterShaderObj& w = g_WaterManager;
   if (!w.bPlatformInit) return;
-  if (atomic != w.pCurrAtomic) {
-    w.pCurrAtomic = atomic;
-    ZwFrame* frame = atomic != nullptr ? ZpAtomicGetFrame(atomic) : nullptr;
-    w.pLTM = frame != nullptr ? ZwFrameGetLTM(frame) : nullptr;  // none: the identity
-  }
+  // Taken afresh for every atomic: another atomic may since have been made at
+  // the address of a destroyed one.
+  w.pCurrAtomic = atomic;
+  ZwFrame* frame = atomic != nullptr ? ZpAtomicGetFrame(atomic) : nullptr;
+  w.pLTM = frame != nullptr ? ZwFrameGetLTM(frame) : nullptr;  // none: the identity
   SavedWaterRenderStateVars& saved = g_SavedWaterRenderStateVars;
   ZpDeviceRenderStateGet(kRSAlphaTestFunction, &saved.alphaFunction);
   ZpDeviceRenderStateGet(kRSAlphaTestReference, &saved.alphaReference);
