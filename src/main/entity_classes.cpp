@@ -8,6 +8,7 @@
 #include "framework/core/animated_entity.h"
 #include "framework/core/camera_info.h"
 #include "framework/core/entity.h"
+#include "framework/core/graphics/mesh_behavior.h"
 #include "framework/core/graphics/zone_mesh.h"
 #include "framework/modules/audio/music_behaviours.h"
 #include "framework/modules/audio/sound_behaviours.h"
@@ -255,7 +256,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"ZoneRender", 21, kHeapAligned16},
     {"ZoneMeshEntity", 21, kEntity, &Modules::ZoneMeshEntity_CustomMakeNew, sizeof(Modules::ZoneMeshEntity)},
     {"SkyboxRender", 21, kHeapAligned16},
-    {"MeshBehavior", 21, kHeapAligned16},
+    {"MeshBehavior", 21, kHeapAligned16, &MeshBehavior::MakeNew, sizeof(MeshBehavior)},
     // 25. In-game HUD
     {"PressureMeterTutorial", 25, kEntity},
     {"BribeMeterTutorial", 25, kEntity},

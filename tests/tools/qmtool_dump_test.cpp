@@ -53,6 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{{"engine-chunks"}, "engine_chunks/material_extension.bin", 0, "      reserved 0\n      flags 0x0012\n"},
         DumpCase{{"engine-chunks"}, "engine_chunks/material_extension.bin", 0, "(instanced marker)  size 0"},
         DumpCase{{"engine-chunks"}, "engine_chunks/mesh_plugin.bin", 0, "version 1 flags 0x4211 priority 7 stream info 0x01"},
+        DumpCase{{"engine-chunks"}, "engine_chunks/morph_target.bin", 0,
+                 "(morph-target data)  size 360"},
+        DumpCase{{"engine-chunks"}, "engine_chunks/morph_target.bin", 0,
+                 "      part 0 m_numVertices 2 m_numMorphs 2 m_state 0\n        morph index 0: 0\n        morph index 1: 1\n"
+                 "        vertex 0: geometry vertex 0, 1 morph entries\n"
+                 "          entry 0: morphIndex 0 vertexIndex 0 vertex 0.25 0 0 normal 0 0.5 0\n"},
+        DumpCase{{"engine-chunks"}, "engine_chunks/morph_target.bin", 0,
+                 "      part 1 none\n      vertex 0 position 0 0 0 normal 0 0 1 compressed index 1\n"},
         DumpCase{{"mesh", "dump"}, "mesh_image/sample.bin", 0, "record kind 10 at 136, 12 bytes\npointer word 2 (byte 8)"},
         DumpCase{{"mesh", "dump"}, "mesh_image/no_clump.bin", 1, "mesh image: the image has no clump"},
         DumpCase{{"engine-chunks"}, "engine_chunks/mesh_plugin.bin", 0,

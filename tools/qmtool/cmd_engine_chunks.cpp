@@ -3,18 +3,21 @@
 // with a message at the first header that does not fit its container. The
 // console's native skin chunk (the struct chunk of platform 6 inside a skin
 // extension), the game material data with its shader's payload and the
-// light-map flags are decoded field by field.
+// light-map flags, the mesh plug-in's records and the morph-target data are
+// decoded field by field.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/stream.h"
 #include "engine/driver/dl_skin_native.h"
 #include "framework/core/graphics/shader_format.h"
 #include "framework/core/graphics/mesh_plugin_format.h"
+#include "framework/core/graphics/morph_target.h"
 #include "qmtool/command.h"
 
 namespace {
@@ -46,6 +49,7 @@ const char* KnownName(std::uint32_t type) {
     case 0xC320: return "instanced marker";
     case 0xC32D: return "light-map flags";
     case 0xC316: return "mesh plug-in";
+    case 0xC392: return "morph-target data";
     default: return nullptr;
   }
 }
@@ -131,6 +135,7 @@ struct Walker {
       }
       if (type == 0xC316 && parent == zwID_EXTENSION && !MeshPluginChunk(payload, next, depth + 1))
         return false;
+      if (type == 0xC392 && parent == zwID_EXTENSION && !MorphTargetData(payload, next, depth + 1)) return false;
       if (type == zwID_STRUCT && parent == 0x116 && length >= zpSKINNATIVEHEADERBYTES &&
           LoadLE32(&data[payload]) == zpSKINNATIVEPLATFORM && !NativeSkin(payload, next, depth + 1))
         return false;
@@ -289,6 +294,61 @@ struct Walker {
                         LoadLE32(&data[p + 4]));
         }
     }
+    return true;
+  }
+
+  // The morph-target record and data, refused with the reader's message.
+  bool MorphTargetData(std::size_t at, std::size_t end, int depth) {
+    using namespace TULM::Framework;
+    const int d = depth * 2;
+    SerializedMorphDataPtr record;
+    std::string message;
+    if (!ReadMorphTargetData(&data[at], end - at, -1, &record, &message)) return Fail("%s", message.c_str());
+    std::printf("%*sversion %d\n%*spresent %d\n", d, "", record.version, d, "",
+                record.pSerializedMorphData != nullptr ? 1 : 0);
+    const SerializedMorphData* m = record.pSerializedMorphData;
+    if (m == nullptr) return true;
+    std::printf("%*sm_numDMorphTargets %d\n%*sm_numVertices %d\n%*sm_numTexCoords %d\n%*sm_numParts %d\n"
+                "%*sm_totalDMorphTargetGeometries %d\n%*sm_numXenonBinaries %d\n%*sm_padSize %d %d\n",
+                d, "", m->m_numDMorphTargets, d, "", m->m_numVertices, d, "", m->m_numTexCoords, d, "",
+                m->m_numParts, d, "", m->m_totalDMorphTargetGeometries, d, "", m->m_numXenonBinaries, d, "",
+                m->m_padSize[0], m->m_padSize[1]);
+    const std::int32_t targets = m->m_pMorphTargetHash != nullptr ? m->m_numDMorphTargets : 0;
+    for (std::int32_t k = 0; k < targets; ++k)
+      std::printf("%*smorph target %d key 0x%08X\n", d, "", k, m->m_pMorphTargetHash[k]);
+    for (std::int32_t k = 0; m->m_ppPartInfo != nullptr && k < m->m_numParts; ++k) {
+      const PartInfo* p = m->m_ppPartInfo[k];
+      if (p == nullptr) {
+        std::printf("%*spart %d none\n", d, "", k);
+        continue;
+      }
+      std::printf("%*spart %d m_numVertices %u m_numMorphs %u m_state %u\n", d, "", k, p->m_numVertices,
+                  p->m_numMorphs, p->m_state);
+      for (std::uint32_t j = 0; p->m_pMorphIndices != nullptr && j < p->m_numMorphs; ++j)
+        std::printf("%*s  morph index %u: %u\n", d, "", j, p->m_pMorphIndices[j]);
+      for (std::uint32_t v = 0; p->m_pVertexIndices != nullptr && v < p->m_numVertices; ++v) {
+        const std::uint32_t count = p->m_pVertexMorphsCount != nullptr ? p->m_pVertexMorphsCount[v] : 0;
+        std::printf("%*s  vertex %u: geometry vertex %d, %u morph entries\n", d, "", v, p->m_pVertexIndices[v], count);
+        for (std::uint32_t e = 0; p->m_ppVertexMorphsVertex != nullptr && e < count; ++e) {
+          const MorphVertex& mv = p->m_ppVertexMorphsVertex[v][e];
+          std::printf("%*s    entry %u: morphIndex %u vertexIndex %u vertex %g %g %g normal %g %g %g\n", d, "", e,
+                      mv.morphIndex, mv.vertexIndex, mv.vertex[0], mv.vertex[1], mv.vertex[2], mv.normal[0],
+                      mv.normal[1], mv.normal[2]);
+        }
+      }
+    }
+    for (std::int32_t v = 0; v < m->m_numVertices && m->m_numDMorphTargets >= 1; ++v) {
+      std::printf("%*svertex %d", d, "", v);
+      if (m->m_pOriginalVertices != nullptr)
+        std::printf(" position %g %g %g", m->m_pOriginalVertices[3 * v], m->m_pOriginalVertices[3 * v + 1],
+                    m->m_pOriginalVertices[3 * v + 2]);
+      if (m->m_pOriginalNormals != nullptr)
+        std::printf(" normal %g %g %g", m->m_pOriginalNormals[3 * v], m->m_pOriginalNormals[3 * v + 1],
+                    m->m_pOriginalNormals[3 * v + 2]);
+      if (m->m_pRVLIndexMapping != nullptr) std::printf(" compressed index %d", m->m_pRVLIndexMapping[v]);
+      std::printf("\n");
+    }
+    delete m;
     return true;
   }
 

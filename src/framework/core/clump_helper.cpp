@@ -2,6 +2,7 @@
 
 #include "engine/core/frame.h"
 #include "engine/core/skin.h"
+#include "framework/core/graphics/mesh.h"
 
 namespace PXD::ClumpHelper {
 namespace {
@@ -17,7 +18,7 @@ void Destroy(ZpClump* clump) {
   if (ZwFrame* frame = ZpClumpGetFrame(clump); frame != nullptr && ZwFrameGetParent(frame) != nullptr) {
     ZwFrameRemoveChild(frame);
   }
-  ZpClumpDestroy(clump);
+  TULM::Mesh::ClumpDestroy(clump);  // an image's clump is only notified
 }
 
 ZpClump* RenderAllAtomics(ZpClump* clump) {

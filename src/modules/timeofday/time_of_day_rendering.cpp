@@ -238,12 +238,12 @@ void TimeOfDayUVSkyDome::HandleAttributes(const PXD::CAttributePacket& packet) {
 
 void TimeOfDayUVSkyDome::PrepareAtomics(float turn) {
   DomeAtomics dome{turn, 0, 0};
-  ZpClumpForAllAtomics(m_pMesh, &CountAtomic, &dome);
-  ZpClumpForAllAtomics(m_pMesh, &PrepareAtomic, &dome);
+  ZpClumpForAllAtomics(m_pMesh->m_Clump, &CountAtomic, &dome);
+  ZpClumpForAllAtomics(m_pMesh->m_Clump, &PrepareAtomic, &dome);
 }
 
 void TimeOfDayUVSkyDome::OnRender() {
-  if (m_pMesh != nullptr) ZpClumpForAllAtomics(m_pMesh, &RenderAtomic, nullptr);
+  if (m_pMesh != nullptr) ZpClumpForAllAtomics(m_pMesh->m_Clump, &RenderAtomic, nullptr);
 }
 
 ZwRGBA TimeOfDayUVSkyDome::FogColorAt(std::int32_t hour, std::int32_t minute) const {

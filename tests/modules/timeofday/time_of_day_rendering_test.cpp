@@ -3,9 +3,14 @@
 // colour ring.
 #include "modules/timeofday/time_of_day_rendering.h"
 
+#include <memory>
+
 #include "engine/core/atomic.h"
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
+#include "framework/core/entity.h"
+#include "framework/core/graphics/mesh.h"
+#include "framework/core/graphics/mesh_behavior.h"
 #include "framework/core/graphics/zone_mesh.h"
 #include "framework/core/graphics/zone_world.h"
 #include "tod_test_support.h"
@@ -221,7 +226,10 @@ TEST_F(Rendering, TheDomeTurnsItsAtomicsByTheBearingAndRendersThem) {
   std::unique_ptr<TULM::Framework::Base> owner(
       TULM::Framework::Base::SafeCastToBasePtr(TimeOfDayUVSkyDome::MakeNew(packet)));
   auto* dome = static_cast<TimeOfDayUVSkyDome*>(owner.get());
-  dome->m_pMesh = clump;
+  TULM::Mesh mesh;  // an image's mesh: the clump is the test's
+  mesh.m_Clump = clump;
+  mesh.m_Flags = TULM::Mesh::kFlagFromImage;
+  dome->m_pMesh = &mesh;
   dome->HandleAttributes(packet);
   for (ZwFrame* f : frames) {
     const ZwMatrix* m = ZwFrameGetMatrix(f);
@@ -237,6 +245,39 @@ TEST_F(Rendering, TheDomeTurnsItsAtomicsByTheBearingAndRendersThem) {
   EXPECT_FALSE(dome->OnZoneOrphan());
   dome->m_pMesh = nullptr;
   owner.reset();
+  ZpClumpDestroy(clump);
+}
+
+// The placed mesh behaviour: each running tick advances its mesh by the
+// frame time and puts the clump's frame at the placed matrix; a mesh that
+// goes with its resource while the behaviour lives is forgotten.
+TEST_F(Rendering, AMeshBehaviourHoldsItsClumpAtItsMatrixAndForgetsAMeshThatGoes) {
+  auto* behaviour = Make<TULM::MeshBehavior>("MeshBehavior", "CSystemCommands", [](ChunkedPacketWriter& w) {
+    w.Floats(1, {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 4, 5, 6, 1});
+  });
+  EXPECT_FLOAT_EQ(4.0f, behaviour->m_WorldMatrix.pos.x);
+  EXPECT_EQ(nullptr, behaviour->m_pMesh.Get()) << "no mesh resource attached";
+  ZpClump* clump = ZpClumpCreate();
+  ZwFrame* frame = ZwFrameCreate();
+  ZwFrameSetIdentity(frame);
+  ZpClumpSetFrame(clump, frame);
+  auto mesh = std::make_unique<TULM::Mesh>();
+  mesh->BindImage(clump, nullptr, nullptr);
+  behaviour->m_pMesh = mesh.get();
+  TULM::Framework::Entity::SetFrameTimeSource([] { return 0.25f; });
+  Tick();
+  EXPECT_FLOAT_EQ(0.25f, behaviour->GetLastUpdateSeconds());
+  const ZwMatrix* m = ZwFrameGetMatrix(frame);
+  EXPECT_FLOAT_EQ(6.0f, m->pos.z);
+  EXPECT_FLOAT_EQ(1.0f, m->right.z);
+  EXPECT_FLOAT_EQ(-1.0f, m->at.x);
+  mesh.reset();  // the resource unloads first
+  EXPECT_EQ(nullptr, behaviour->m_pMesh.Get());
+  ZwFrameGetMatrix(frame)->pos = {0, 0, 0};
+  Tick();
+  EXPECT_FLOAT_EQ(0.0f, ZwFrameGetMatrix(frame)->pos.z) << "nothing moves without a mesh";
+  TULM::Framework::Entity::SetFrameTimeSource(nullptr);
+  Destroy(behaviour);
   ZpClumpDestroy(clump);
 }
 

@@ -25,9 +25,11 @@
 #include "framework/core/graphics/lighting_context.h"
 #include "framework/core/graphics/lighting_manager.h"
 #include "framework/core/graphics/mesh_plugin.h"
-#include "framework/core/graphics/mesh_render_queue.h"
+#include "framework/core/graphics/mesh.h"
 #include "framework/core/graphics/shader.h"
+#include "framework/core/graphics/shader_overrides.h"
 #include "framework/core/graphics/shader_setups.h"
+#include "framework/core/graphics/water_manager.h"
 #include "framework/core/graphics/tulm_light.h"
 #include "framework/core/graphics/tulm_lighting_plugin.h"
 #include "framework/core/graphics/tulm_material.h"
@@ -44,9 +46,6 @@ GXChannelID g_ambientChannel = GX_COLOR1A1;
 GXColor gAmbColor = {0, 0, 0, 255};
 float g_AmbOcclContrib = 0.5f;
 MaterialRenderCleanupFunc gpMaterialRenderCleanupFunc = nullptr;
-namespace ShaderOverrides {
-std::uint32_t flags = 0;
-}  // namespace ShaderOverrides
 
 namespace {
 
@@ -197,7 +196,7 @@ ZpAtomic* ZpShaderGCSkinGenericAtomicSetShader(ZpAtomic* atomic) {
 
 ZpAtomic* ZpShaderSetupAtomic(ZpAtomic* atomic) {
   if (atomic == nullptr) return nullptr;
-  ZpAtomicSetRenderCallBack(atomic, &AtomicCallbackRender);
+  ZpAtomicSetRenderCallBack(atomic, &Mesh::AtomicCallbackRender);
   const ZpGeometry* geometry = ZpAtomicGetGeometry(atomic);
   if (geometry != nullptr && ZpSkinGeometryGetSkin(geometry) != nullptr) return ZpShaderGCSkinGenericAtomicSetShader(atomic);
   return ZpShaderGCGenericAtomicSetShader(atomic);
@@ -356,6 +355,13 @@ void SetupFog(std::int32_t fogSet, bool skyPlanes) {
 
 void CleanupAfterRender(ZpMaterial*, std::uint32_t, ZpAtomic*) {}
 
+void CleanupWater(ZpMaterial* material, std::uint32_t flags, ZpAtomic* atomic) {
+  ZpTULMMaterialData* data = material != nullptr ? ZpTULMMaterialGetData(material) : nullptr;
+  ZpShader* shader = data != nullptr ? data->opShader : nullptr;
+  if (shader != nullptr && shader->m_uiShaderType == kShaderKindWater)
+    ShaderWater_CleanupShader(*static_cast<ShaderWater*>(shader), material, flags, atomic);
+}
+
 void SetupForRender(ZpMaterial* material, std::uint32_t geometryFlags, ZpTULMMaterialData* data, ZpAtomic* atomic) {
   ZpShader* shader = data != nullptr ? data->opShader : nullptr;
   if (shader == nullptr || (ShaderOverrides::flags & ShaderOverrides::kNoMaterialShaders) != 0) return;
@@ -369,12 +375,9 @@ void SetupForRender(ZpMaterial* material, std::uint32_t geometryFlags, ZpTULMMat
       gpMaterialRenderCleanupFunc = &CleanupMultipassShader;
       return;
     case kShaderKindWater:
-      if (gMaterialPipelineHooks.waterSetup != nullptr) {
-        gMaterialPipelineHooks.waterSetup(material, geometryFlags, atomic);
-        gpMaterialRenderCleanupFunc = gMaterialPipelineHooks.waterCleanup;
-        return;
-      }
-      break;
+      ShaderWater_SetupShader(*static_cast<ShaderWater*>(shader), material, geometryFlags, atomic);
+      gpMaterialRenderCleanupFunc = &CleanupWater;
+      return;
     default: break;
   }
   _zwDlTextureSet(nullptr, 0);

@@ -36,16 +36,12 @@ using MaterialSkyLayerDraw = void (*)(ZpAtomic* atomic, ZxGameCubePipeData* pipe
 // What other renderers plug into the dispatch. Any may be null:
 // - skyLayerDraw: the sky's road for meshes on layer 0; without it they draw
 //   as on any other layer;
-// - waterSetup / waterCleanup: the water material's set-up; without it a
-//   water material takes the fallback (texture map 0 unbound);
 // - vertexLighting: the atomic's per-vertex lighting colours (RGBA6, three
 //   bytes a vertex), or null for none;
 // - zoneEntityAlpha: the alpha byte of the entity of the atomic's zone data,
 //   255 when there is none.
 struct MaterialPipelineHooks {
   MaterialSkyLayerDraw skyLayerDraw = nullptr;
-  MaterialRenderSetupFunc waterSetup = nullptr;
-  MaterialRenderCleanupFunc waterCleanup = nullptr;
   const std::uint8_t* (*vertexLighting)(ZpAtomic* atomic) = nullptr;
   std::uint8_t (*zoneEntityAlpha)(ZpAtomic* atomic) = nullptr;
 };
@@ -63,13 +59,6 @@ extern GXColor gAmbColor;
 extern float g_AmbOcclContrib;
 // The cleanup of the set-up that ran last; called after each mesh.
 extern MaterialRenderCleanupFunc gpMaterialRenderCleanupFunc;
-
-namespace ShaderOverrides {
-// Override bits shared with other renderers; bit 2 (value 4) holds off the
-// material shaders.
-extern std::uint32_t flags;
-inline constexpr std::uint32_t kNoMaterialShaders = 4;
-}  // namespace ShaderOverrides
 
 // The pipelines: null when the engine refuses one (nothing left behind).
 ZxPipeline* CreateMaterialPipeline();

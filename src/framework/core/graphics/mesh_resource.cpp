@@ -4,7 +4,7 @@
 
 #include "engine/core/clump.h"
 #include "framework/core/graphics/material_pipeline.h"
-#include "framework/core/graphics/mesh_render_queue.h"
+#include "framework/core/graphics/mesh.h"
 #include "platform/debug/debug_channel.h"
 #include "framework/core/tex_dictionary_manager.h"
 
@@ -31,6 +31,7 @@ MeshResource::MeshResource() { AddHandledResourceType("TULM_MESH", 0, 2); }
 MeshResource::~MeshResource() {
   RemoveHandledResourceType("TULM_MESH");
   for (Loaded& l : m_loaded) {
+    delete l.mesh;
     UnloadMeshImage(&l.objects);
     if (l.block != nullptr && l.allocator != nullptr) {
       l.allocator->Free(l.block, l.blockSize);
@@ -60,6 +61,8 @@ void* MeshResource::LoadResource(CResourceLoadInfo& info) {
         return atomic;
       },
       &loaded.objects.clumpId);
+  loaded.mesh = new Mesh;
+  loaded.mesh->BindImage(loaded.objects.clump, nullptr, image);
   m_loaded.push_back(loaded);
   return loaded.objects.clump;
 }
@@ -69,6 +72,7 @@ void MeshResource::UnloadResource(CResourceUnloadInfo& info) {
     Loaded l = m_loaded[k];
     if (l.objects.clump != info.m_pData) continue;
     m_loaded.erase(m_loaded.begin() + static_cast<std::ptrdiff_t>(k));
+    delete l.mesh;
     UnloadMeshImage(&l.objects);
     if (l.block != nullptr && l.allocator != nullptr) {
       l.allocator->Free(l.block, l.blockSize);
@@ -82,6 +86,12 @@ std::uint32_t MeshResource::ClumpId(const ZpClump* clump) const {
   for (const Loaded& l : m_loaded)
     if (l.objects.clump == clump) return l.objects.clumpId;
   return 0;
+}
+
+Mesh* MeshResource::GetMesh(const void* resourceData) const {
+  for (const Loaded& l : m_loaded)
+    if (resourceData != nullptr && l.objects.clump == resourceData) return l.mesh;
+  return nullptr;
 }
 
 }  // namespace TULM

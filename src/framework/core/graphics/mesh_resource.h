@@ -1,11 +1,12 @@
 #pragma once
 // The resource handler of mesh resources ("TULM_MESH"): each asset is a mesh
 // image, bound into a block that keeps it for as long as the resource, and
-// its clump is the resource's data.
+// its clump is the resource's data; a mesh bound to the clump goes with it.
 #include <cstddef>
 #include <vector>
 
 #include "foundation/singleton.h"
+#include "framework/core/graphics/mesh.h"
 #include "framework/core/graphics/mesh_image_loader.h"
 #include "framework/core/resource_handler.h"
 
@@ -25,10 +26,13 @@ class MeshResource : public PXD::CResourceHandler, public Singleton<MeshResource
 
   // The stable id of a clump this handler loaded; 0 for any other.
   std::uint32_t ClumpId(const ZpClump* clump) const;
+  // The mesh bound to a loaded resource's clump, or null.
+  Mesh* GetMesh(const void* resourceData) const;
 
  private:
   struct Loaded {
     MeshImageObjects objects;
+    Mesh* mesh;
     void* block;  // null when the image is used where it lies
     KZ::Allocator::IAllocator* allocator;
     std::size_t blockSize;

@@ -7,9 +7,13 @@
 
 #include "foundation/singleton.h"
 
+struct ZpAtomic;
 struct ZpGeometry;
 
 namespace TULM::Framework {
+
+struct PartInfo;
+struct SerializedMorphData;
 
 struct RuntimeMorphData {
   float* m_pMorph = nullptr;  // amount of each morph target (owned)
@@ -17,6 +21,19 @@ struct RuntimeMorphData {
   std::int32_t m_counter = 0;
   ZpGeometry* m_pGeometry = nullptr;
   std::int32_t m_numDMorphTargets = 0;
+  std::int32_t m_numVertices = 0;
+  std::int32_t m_numTexCoords = 0;
+  float* m_pVert = nullptr;    // blended positions, 3 a vertex (owned)
+  float* m_pNormal = nullptr;  // blended normals, 3 a vertex (owned)
+  std::int32_t m_numParts = 0;
+  PartInfo** m_ppPartInfo = nullptr;  // shared with the serialized data
+  std::uint8_t m_copiedMorphGeometry = 0;
+  const std::uint32_t* m_pMorphTargetHash = nullptr;  // shared
+  const float* m_pOriginalVertices = nullptr;         // shared
+  const float* m_pOriginalNormals = nullptr;          // shared
+  const std::int32_t* m_pRVLIndexMapping = nullptr;   // shared
+  std::uint32_t m_cleanPartRefCount = 0;  // parts re-blended, not yet written
+  std::uint32_t m_dirtyPartRefCount = 0;  // parts to re-blend
   std::uint8_t* m_pMorphChanged = nullptr;  // 1 where an amount changed (owned)
 
   RuntimeMorphData() = default;
@@ -43,6 +60,8 @@ class ReInstance : public Singleton<ReInstance> {
   void SetCapacity(std::int32_t capacity) {
     if (m_ppMorphDataArray == nullptr) m_numberOfDMorphGeometries = capacity;
   }
+  // AddData(geometry, morph targets) when the atomic's geometry has data.
+  bool AddData(ZpAtomic* atomic);
   // An entry of `count` amounts of 0 for a geometry no filled slot holds, in
   // the next slot; false (reported) when the table is full or missing, or
   // without memory. A geometry already held keeps its entry (true).
@@ -55,11 +74,28 @@ class ReInstance : public Singleton<ReInstance> {
   std::int32_t Size() const { return m_numberOfDMorphGeometries; }
   // Sets amount `index` of one entry and marks it changed.
   void setNewMorphAmount(std::int32_t index, RuntimeMorphData* entry, float amount);
+  // Sets every morph target of every entry whose key is `key`.
+  void setNewMorphAmount(std::uint32_t key, float amount);
+  // Takes the serialized data into the geometry's entry once (the blended
+  // arrays start as copies of the originals); nothing without an entry or
+  // morph targets. False without memory.
+  bool copyMorphData(ZpGeometry* geometry, SerializedMorphData* data);
+  // Re-blends the parts a changed morph touches, skipping the materials
+  // excluded from morphing (whose changed flags are still cleared).
+  void MorphGeometry(ZpGeometry* geometry);
+  // Writes the re-blended parts into the compressed position and normal
+  // arrays the chip reads (the skin's, else the instanced data's), after
+  // the chip's last draw of them. The caller flushes before the next draw.
+  void UpdateVertexBuffers(ZpAtomic* atomic);
 
   std::int32_t m_numberOfDMorphGeometries;
   RuntimeMorphData** m_ppMorphDataArray = nullptr;
   std::int32_t m_lastArrayIndex = 0;
   std::uint8_t m_forceReInstance = 0;
 };
+
+// The mesh image's fix-up of an atomic with version-7 morph data: sizes the
+// table from the data, adds the geometry and copies its data in.
+void AtomicMorphTargetFixup(ZpAtomic* atomic);
 
 }  // namespace TULM::Framework

@@ -45,8 +45,8 @@
 #include "framework/core/graphics/lighting_manager.h"
 #include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/mesh.h"
+#include "framework/core/graphics/shader_overrides.h"
 #include "framework/core/graphics/mesh_plugin.h"
-#include "framework/core/graphics/mesh_render_queue.h"
 #include "framework/core/graphics/shader.h"
 #include "framework/core/graphics/shader_setups.h"
 #include "framework/core/graphics/tulm_material.h"
@@ -806,10 +806,10 @@ TEST_F(MaterialPipelineTest, QueueingOnTheCameraList) {
   glass->ClumpData()->uiFlags |= MESHCLUMP_TRANSLUCENT;
   ASSERT_NE(nullptr, ZwCameraBeginUpdate(camera_));
   const unsigned int before = ZpDisplayListGetNumFreeElements();
-  AtomicCallbackRender(hidden->atomic);
+  Mesh::AtomicCallbackRender(hidden->atomic);
   EXPECT_EQ(before, ZpDisplayListGetNumFreeElements());
   EXPECT_EQ(77, hidden->ClumpData()->uiRenderFrame);
-  AtomicCallbackRender(glass->atomic);
+  Mesh::AtomicCallbackRender(glass->atomic);
   ASSERT_EQ(1u, list_->m_pLayers[ZpShaderLayer_SortedAlpha].m_SortedElements.m_Size);
   const ZpDisplayListElement* e = list_->m_pLayers[ZpShaderLayer_SortedAlpha].m_SortedElements[0];
   EXPECT_EQ(GetSortedAlphaKey(15.0f, 0), e->m_Priority) << "ten in front of the camera plus five";

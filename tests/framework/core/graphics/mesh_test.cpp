@@ -1,7 +1,9 @@
-// The compressed vertex formats of mesh geometry.
+// The compressed vertex formats of mesh geometry and the sorted-alpha key.
 #include "framework/core/graphics/mesh.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -43,6 +45,30 @@ TEST(MeshCompressedFormat, TextureCoordinateSetsCountFromOneAndIgnoreOthers) {
   EXPECT_EQ(fmt.texCoord[7], 3);
   EXPECT_EQ(fmt.texCoordFrac[7], 7);
   EXPECT_EQ(fmt.texCoord[6], 4);
+}
+
+}  // namespace
+
+namespace {
+
+using TULM::GetSortedAlphaKey;
+
+TEST(MeshSortedAlphaKey, DepthsAreHeldToTheKeyRangeAndThePriorityToItsLowByte) {
+  const struct {
+    float z;
+    std::uint32_t priority;
+    std::uint32_t key;
+  } rows[] = {
+      {-1024.0f, 0, 0},
+      {-5000.0f, 7, 7},
+      {0.0f, 0, 262144u << 8},
+      {-1023.99609375f, 0, 1u << 8},  // 1/256 of a unit apart
+      {31744.0f, 0, 8388607u << 8},
+      {1e9f, 0x1FF, (8388607u << 8) | 0xFF},
+      {std::nanf(""), 3, 3},
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.key, GetSortedAlphaKey(r.z, r.priority)) << r.z;
+  EXPECT_LT(GetSortedAlphaKey(10.0f, 0), GetSortedAlphaKey(11.0f, 0)) << "farther sorts larger";
 }
 
 }  // namespace
