@@ -1,0 +1,28 @@
+#pragma once
+// The geometry of the occlusion frusta the occluder manager builds per view:
+// the box tests and view classification its frustum builders share. A plane
+// is {nx, ny, nz, d}; its value at p is n.p + d.
+#include <cstdint>
+
+#include "framework/core/graphics/occluder_mgr.h"
+
+namespace TULM::Framework::Modules {
+
+// 0 wholly on the negative side, 1 wholly on the positive side, 2 straddling;
+// -1 for a box of no extent lying in the plane.
+int TestAABBoxRelationToPlane(const float plane[4], const float min[4], const float max[4]);
+int TestOOBBoxRelationToPlane(const float plane[4], const float xfrm[4][4], const float irot[3][4],
+                              const float hsze[4]);
+
+// The eye's region against a box (0-26, 13 inside), and its class per axis:
+// 0 before the box, 1 within its slab (0.001 of slack on either face), 2 beyond.
+int ClassifyViewPos(const float eye[3], const float min[3], const float max[3], int classes[3]);
+// The axis on which the corners in columns i, j and k of the region's
+// silhouette row agree.
+int CalcPlaneAxis(int region, int i, int j, int k);
+
+// 0 when the box overlaps the inverted occluder's box; else 2 (hidden) when it
+// does not reach beyond the one open face (or there is not exactly one), 1 otherwise.
+int TestAABBoxOutsideInvertedOccluder(const OccluderAABB* box, const Occluder* occluder);
+
+}  // namespace TULM::Framework::Modules
