@@ -2,6 +2,7 @@
 
 #include "engine/core/frame.h"
 #include "engine/core/skin.h"
+#include "framework/core/graphics/mesh_plugin.h"
 
 namespace PXD::ClumpHelper {
 namespace {
@@ -17,6 +18,9 @@ void Destroy(ZpClump* clump) {
   if (ZwFrame* frame = ZpClumpGetFrame(clump); frame != nullptr && ZwFrameGetParent(frame) != nullptr) {
     ZwFrameRemoveChild(frame);
   }
+  // A mesh image's own clump goes with its image.
+  const TULM::Framework::MeshPluginClumpData* data = TULM::Framework::MeshPlugin_GetClumpData(clump);
+  if (data != nullptr && (data->uiFlags & TULM::Framework::MESHCLUMP_IN_IMAGE) != 0) return;
   ZpClumpDestroy(clump);
 }
 

@@ -11,7 +11,8 @@ void Open();
 bool IsOpen();
 
 // Detaches the clump's frame from its parent, then destroys the clump with
-// its atomics, lights, cameras and frame hierarchy. A null clump is ignored.
+// its atomics, lights, cameras and frame hierarchy; a mesh image's own clump
+// is only detached (its image destroys it). A null clump is ignored.
 void Destroy(ZpClump* clump);
 
 // Draws every atomic carrying the render flag, its frame's world matrix
