@@ -4,8 +4,8 @@
 // oriented boxes, 80-byte meshes followed by their faces, face planes,
 // edges, vertices and edge records), big-endian. The layout comes from
 // framework/core/graphics/occluder_table_format.h, which the reader shares.
-// A mesh is given by vertices and faces (vertex loops counter-clockwise seen
-// from outside); its edges, edge records, face planes and box are derived.
+// A mesh is given by vertices and faces (planar convex vertex loops,
+// counter-clockwise seen from outside); its edges, edge records, face planes and box are derived.
 // Also a text description:
 //
 //   occluder box GUID            GUID: a 32-bit number; an axis-aligned box
@@ -19,7 +19,7 @@
 //   end
 //   occluder mesh GUID           a closed mesh
 //     vertex X Y Z               numbered from 0
-//     face V0 V1 V2 ...          a convex loop, counter-clockwise from outside
+//     face V0 V1 V2 ...          a planar convex loop, counter-clockwise from outside
 //     block MINX MINY MINZ MAXX MAXY MAXZ    the six faces of a box
 //   end
 //   entry GUID                   one more entry naming an occluder given before

@@ -445,6 +445,42 @@ TEST_F(OccluderTest, AMeshBuildsFacePlanesOrACapAndBoundsItsLists) {
   EXPECT_TRUE(Frusta(View({2, -6, 4}, {2, 0, 4.01f}), {2}).empty());
 }
 
+// The sample city's occluder table and props along its street, seen from
+// the street's south end at eye height.
+TEST_F(OccluderTest, TheTallBuildingHidesThePropsBehindItFromTheStreet) {
+  W::OccluderTableDesc city;
+  std::string error;
+  ASSERT_TRUE(W::ReadOccluderTableDescriptionFile(QUILLMOOR_SAMPLE_DIR "/streams/city/occluders.occ", &city, &error))
+      << error;
+  ASSERT_NE(Load(city), nullptr);
+  const std::uint32_t tall = 0x0C170001;
+  struct Prop {
+    float x, z;
+    bool hidden;
+  };
+  const Prop props[] = {
+      {-6, 50, true},  {0, 50, true},  {6, 52, true},     // behind the tall building
+      {45, 45, true},                                     // behind the warehouse
+      {-38, 45, true},                                    // behind the shop
+      {25, 50, false}, {0, 10, false}, {-20, 0, false},   // beside or in front
+      {-10, 0, false}, {10, 0, false}, {20, 0, false},    // the lamp posts
+  };
+  const View view({0, 2, -30}, {0, 2, 30});
+  const auto frusta = Frusta(view, {0x0C170001, 0x0C170002, 0x0C170003, 0x0C170004});
+  ASSERT_GE(frusta.size(), 3u);
+  std::vector<OcclusionFrustum> building;
+  for (const OcclusionFrustum& f : frusta)
+    if (f.mp_genOccluder == mgr.m_OccluderHashTable.Lookup(tall)) building.push_back(f);
+  ASSERT_EQ(building.size(), 1u);
+  int hiddenByBuilding = 0;
+  for (const Prop& p : props) {
+    const std::array<float, 3> min{p.x - 0.25f, 0.0f, p.z - 0.25f}, max{p.x + 0.25f, 3.0f, p.z + 0.25f};
+    EXPECT_EQ(Hidden(frusta, min, max), p.hidden) << p.x << " " << p.z;
+    if (Hidden(building, min, max)) ++hiddenByBuilding;
+  }
+  EXPECT_EQ(hiddenByBuilding, 3);
+}
+
 TEST(OcclusionGeometry, BoxAgainstPlaneAndPlaneAxes) {
   using TULM::Framework::Modules::CalcPlaneAxis;
   using TULM::Framework::Modules::TestAABBoxRelationToPlane;
