@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/singleton.h"
+#include "foundation/string.h"
 
 namespace TULM::Modules {
 
@@ -34,6 +35,9 @@ class Qmhud : public Singleton<Qmhud> {
 
   // Accept and cancel button glyphs of the button font (no fonts yet).
   static void InitButtonFont();
+  // The localised text of a string id, through the locale manager (empty
+  // while there is none).
+  static void Localize(String& out, std::uint32_t stringId);
 
   void OnEnteredPauseMenu() { m_pauseMenuSuppressed = true; }
   void OnExitPauseMenu() { m_pauseMenuSuppressed = false; }
