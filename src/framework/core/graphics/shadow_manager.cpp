@@ -8,6 +8,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/light.h"
+#include "engine/core/material_effects.h"
 #include "engine/driver/dl_device.h"
 #include "engine/driver/dl_texture.h"
 #include "framework/core/graphics/display_list.h"
@@ -65,6 +66,12 @@ ZwV3d LightDirection(const TULM::Framework::Entity* entity, const ZwV3d& p) {
   }
   return Scale(sum, 1.0f / static_cast<float>(1 + contributing));
 }
+
+// An engine render state through the driver (engine numbering).
+void SetState(std::int32_t state, std::uint32_t value) {
+  _zwDlSetRenderState(state, reinterpret_cast<void*>(static_cast<std::uintptr_t>(value)));
+}
+constexpr std::uint32_t kCullNone = 1;
 
 }  // namespace
 
@@ -248,9 +255,11 @@ int ShadowManager::RenderCB(void* userData) {
 
 void ShadowManager::Render(int context) {
   if (context < 0 || context >= kNumContexts || contexts[context].phead[0] == nullptr) return;
-  // Fog off; then the spot shadows (foot and projected shadows draw nothing here).
-  GXColor black = {0, 0, 0, 0};
-  GXSetFog(GX_FOG_NONE, 0.0f, 0.0f, 0.0f, 0.0f, black);
+  // Fog off; then the spot shadows (foot and projected shadows draw nothing
+  // here). States go through the driver, so its cache stays true.
+  std::uint32_t fogWas = 0;
+  _zwDlGetRenderState(zwDlRSFOGENABLE, &fogWas);
+  SetState(zwDlRSFOGENABLE, 0);
   GXClearVtxDesc();
   GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
   GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
@@ -265,15 +274,18 @@ void ShadowManager::Render(int context) {
   GXSetChanCtrl(GX_COLOR0A0, FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
   GXSetChanCtrl(GX_COLOR1A1, FALSE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
   GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
-  GXSetCullMode(GX_CULL_NONE);
+  SetState(zwDlRSCULLMODE, kCullNone);
   GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
   GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, TRUE, GX_TEVPREV);
   GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
   GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, TRUE, GX_TEVPREV);
-  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-  GXSetAlphaCompare(GX_GREATER, 0, GX_AOP_AND, GX_ALWAYS, 0);
-  GXSetZCompLoc(FALSE);
-  GXSetZMode(TRUE, GX_LEQUAL, FALSE);
+  SetState(zwDlRSSRCBLEND, zwBLENDSRCALPHA);
+  SetState(zwDlRSDESTBLEND, zwBLENDINVSRCALPHA);
+  SetState(zwDlRSALPHATESTFUNCTION, GX_GREATER + 1);
+  SetState(zwDlRSALPHATESTFUNCTIONREF, 0);
+  _zwDlRenderStateSetZCompLoc(0);
+  SetState(zwDlRSZTESTENABLE, 1);
+  SetState(zwDlRSZWRITEENABLE, 0);
   for (const Shadow* s = contexts[context].phead[0]; s != nullptr; s = s->next) {
     // Model-view: the shadow's frame, then the camera's view, x and z negated
     // into the chip's eye space.
@@ -300,7 +312,8 @@ void ShadowManager::Render(int context) {
     }
     GXEnd();
   }
-  GXSetZMode(TRUE, GX_LEQUAL, TRUE);
+  SetState(zwDlRSZWRITEENABLE, 1);
+  SetState(zwDlRSFOGENABLE, fogWas);
 }
 
 }  // namespace TULM::Graphics
