@@ -542,20 +542,6 @@ std::uint32_t GuidAt(const OccluderListSet* set, std::uint32_t k) {
 
 }  // namespace
 
-int TestAABBoxRelationToPlane(const float plane[4], const float min[4], const float max[4]) {
-  float r = 0.0f;
-  float centre[4];
-  for (int i = 0; i < 4; ++i) {
-    const float half = (max[i] - min[i]) * 0.5f;
-    centre[i] = min[i] + half;
-    r += std::fabs(plane[i]) * half;
-  }
-  const float s = PlaneValue(plane, centre);
-  const float a = r - s;
-  const float b = r + s;
-  return -1 + (a > 0.0f ? 1 : 0) + (b > 0.0f ? 2 : 0);
-}
-
 int TestOOBBoxRelationToPlane(const float plane[4], const float xfrm[4][4], const float[3][4], const float hsze[4]) {
   float r = 0.0f;
   for (int i = 0; i < 3; ++i) r += std::fabs(Dot3(xfrm[i], plane)) * hsze[i];

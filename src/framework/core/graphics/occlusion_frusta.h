@@ -2,6 +2,7 @@
 // The geometry of the occlusion frusta the occluder manager builds per view:
 // the box tests and view classification its frustum builders share. A plane
 // is {nx, ny, nz, d}; its value at p is n.p + d.
+#include <cmath>
 #include <cstdint>
 
 #include "framework/core/graphics/occluder_mgr.h"
@@ -9,8 +10,21 @@
 namespace TULM::Framework::Modules {
 
 // 0 wholly on the negative side, 1 wholly on the positive side, 2 straddling;
-// -1 for a box of no extent lying in the plane.
-int TestAABBoxRelationToPlane(const float plane[4], const float min[4], const float max[4]);
+// -1 for a box of no extent lying in the plane. Inline: the scene's box tests
+// run it for every plane they try.
+inline int TestAABBoxRelationToPlane(const float plane[4], const float min[4], const float max[4]) {
+  float r = 0.0f;
+  float c[3];
+  for (int i = 0; i < 4; ++i) {
+    const float half = (max[i] - min[i]) * 0.5f;
+    r += std::fabs(plane[i]) * half;
+    if (i < 3) c[i] = min[i] + half;
+  }
+  const float s = plane[0] * c[0] + plane[1] * c[1] + plane[2] * c[2] + plane[3];
+  const float a = r - s;
+  const float b = r + s;
+  return -1 + (a > 0.0f ? 1 : 0) + (b > 0.0f ? 2 : 0);
+}
 int TestOOBBoxRelationToPlane(const float plane[4], const float xfrm[4][4], const float irot[3][4],
                               const float hsze[4]);
 
