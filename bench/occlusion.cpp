@@ -96,8 +96,9 @@ struct Street {
   ~Street() { mgr.RemoveToc(node); }
 
   bool InView(const M::OccluderAABB& b) const {
+    const M::BoxExtent extent(b.m_min, b.m_max);
     for (int p = 1; p < 6; ++p) {
-      if (M::TestAABBoxRelationToPlane(inward[p], b.m_min, b.m_max) == 0) return false;
+      if (extent.RelationTo(inward[p]) == 0) return false;
     }
     return true;
   }

@@ -580,8 +580,9 @@ int TestAABBoxOutsideInvertedOccluder(const OccluderAABB* box, const Occluder* o
 
 bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigned int count, const OccluderAABB* box,
                                          const Occluder* self) {
+  const BoxExtent extent(box->m_min, box->m_max);
   return TestForOcclusion(
-      frusta, count, self, [&](const float* plane) { return TestAABBoxRelationToPlane(plane, box->m_min, box->m_max); },
+      frusta, count, self, [&](const float* plane) { return extent.RelationTo(plane); },
       [&](const Occluder* gen) { return TestAABBoxOutsideInvertedOccluder(box, gen); },
       [&](const Occluder* gen) { return TestAABBoxInsideBoxOccluder(*box, gen); });
 }

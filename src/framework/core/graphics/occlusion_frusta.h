@@ -9,21 +9,33 @@
 
 namespace TULM::Framework::Modules {
 
-// 0 wholly on the negative side, 1 wholly on the positive side, 2 straddling;
-// -1 for a box of no extent lying in the plane. Inline: the scene's box tests
-// run it for every plane they try.
-inline int TestAABBoxRelationToPlane(const float plane[4], const float min[4], const float max[4]) {
-  float r = 0.0f;
-  float c[3];
-  for (int i = 0; i < 4; ++i) {
-    const float half = (max[i] - min[i]) * 0.5f;
-    r += std::fabs(plane[i]) * half;
-    if (i < 3) c[i] = min[i] + half;
+// A box as its centre and half extents (four components), computed once for
+// the many planes a box is tested against.
+struct BoxExtent {
+  float centre[3];
+  float half[4];
+
+  BoxExtent(const float min[4], const float max[4]) {
+    for (int i = 0; i < 4; ++i) {
+      half[i] = (max[i] - min[i]) * 0.5f;
+      if (i < 3) centre[i] = min[i] + half[i];
+    }
   }
-  const float s = plane[0] * c[0] + plane[1] * c[1] + plane[2] * c[2] + plane[3];
-  const float a = r - s;
-  const float b = r + s;
-  return -1 + (a > 0.0f ? 1 : 0) + (b > 0.0f ? 2 : 0);
+  // 0 wholly on the negative side, 1 wholly on the positive side, 2
+  // straddling; -1 for a box of no extent lying in the plane.
+  int RelationTo(const float plane[4]) const {
+    float r = 0.0f;
+    for (int i = 0; i < 4; ++i) r += std::fabs(plane[i]) * half[i];
+    const float s = plane[0] * centre[0] + plane[1] * centre[1] + plane[2] * centre[2] + plane[3];
+    const float a = r - s;
+    const float b = r + s;
+    return -1 + (a > 0.0f ? 1 : 0) + (b > 0.0f ? 2 : 0);
+  }
+};
+
+// The box against one plane, as BoxExtent::RelationTo.
+inline int TestAABBoxRelationToPlane(const float plane[4], const float min[4], const float max[4]) {
+  return BoxExtent(min, max).RelationTo(plane);
 }
 int TestOOBBoxRelationToPlane(const float plane[4], const float xfrm[4][4], const float irot[3][4],
                               const float hsze[4]);
