@@ -70,13 +70,14 @@ W::OccluderDesc Block(std::uint32_t guid, std::array<float, 3> min, std::array<f
   return d;
 }
 
-// An open mesh of m x n quads split in two triangles each, facing up at height y.
-W::OccluderDesc TriangleGrid(std::uint32_t guid, int m, int n, float y) {
+// An open mesh of m x n quads split in two triangles each, facing up at
+// height y, from x0 on.
+W::OccluderDesc TriangleGrid(std::uint32_t guid, int m, int n, float y, float x0 = 0.0f) {
   W::OccluderDesc d;
   d.guid = guid;
   d.type = F::kTypeMesh;
   for (int z = 0; z <= n; ++z)
-    for (int x = 0; x <= m; ++x) d.vertices.push_back({static_cast<float>(x), y, static_cast<float>(z)});
+    for (int x = 0; x <= m; ++x) d.vertices.push_back({x0 + static_cast<float>(x), y, static_cast<float>(z)});
   auto at = [&](int x, int z) { return static_cast<std::uint16_t>(z * (m + 1) + x); };
   for (int z = 0; z < n; ++z) {
     for (int x = 0; x < m; ++x) {
@@ -374,6 +375,31 @@ TEST_F(OccluderTest, OrderAndLimitsOfAView) {
   frusta = Frusta(view, ids);
   ASSERT_EQ(frusta.size(), 16u);
   for (const OcclusionFrustum& f : frusta) EXPECT_NE(f.mp_genOccluder, mgr.m_OccluderHashTable.Lookup(116));
+}
+
+// Planes are counted as on the console: 3328 bytes less 12 for each of the
+// view's 32 records leave room for 184 planes, so seven grids of 25 planes
+// fit and the eighth builds no frustum.
+TEST_F(OccluderTest, TheScratchBlockKeepsTheConsolesPlaneRoom) {
+  W::OccluderTableDesc t;
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    t.occluders.push_back(TriangleGrid(10 + k, 4, 8, 0.0f, 5.0f * static_cast<float>(k)));
+    ids.push_back(10 + k);
+  }
+  // Records that build nothing: boxes in front of the eye but outside the view.
+  for (std::uint32_t k = 0; k < 24; ++k) {
+    const float z = static_cast<float>(k);
+    t.occluders.push_back(Box(100 + k, {500, 0, z}, {501, 1, z + 1}));
+    ids.push_back(100 + k);
+  }
+  ASSERT_NE(Load(t), nullptr);
+  const auto frusta = Frusta(View({20, 30, 4}, {20, 0, 4.01f}), ids);
+  ASSERT_EQ(frusta.size(), 7u);
+  for (const OcclusionFrustum& f : frusta) EXPECT_EQ(f.m_numPlanes, 25u);
+  // With fewer records there is room for the eighth.
+  ids.resize(8);
+  EXPECT_EQ(Frusta(View({20, 30, 4}, {20, 0, 4.01f}), ids).size(), 8u);
 }
 
 TEST_F(OccluderTest, PackedCandidateIndices) {
