@@ -141,6 +141,16 @@ void BM_OcclusionView(benchmark::State& state) {
 }
 BENCHMARK(BM_OcclusionView)->Unit(benchmark::kMicrosecond);
 
+// The frusta alone, without the box tests.
+void BM_OcclusionFrusta(benchmark::State& state) {
+  Street& s = TheStreet();
+  for (auto _ : state) {
+    unsigned int count = 0;
+    benchmark::DoNotOptimize(s.mgr.GetOcclusionFrustaForView(count, &s.camera, &s.set, 0));
+  }
+}
+BENCHMARK(BM_OcclusionFrusta)->Unit(benchmark::kMicrosecond);
+
 void BM_FrustumOnly(benchmark::State& state) {
   Street& s = TheStreet();
   long culled = 0;
