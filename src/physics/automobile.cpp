@@ -82,15 +82,16 @@ void Automobile::CloneWheelModel(const Common::guid128_t& id) {
       resource->m_pResData == nullptr)
     return;
   DestroyWheelModels();
-  for (PartialInstance::ClumpInstance*& wheel : m_WheelsCClump)
-    wheel = PartialInstance::ClumpInstance::CreateInstanceAlwaysClone(static_cast<ZpClump*>(resource->m_pResData));
+  for (PartialInstance::ClumpInstance*& wheel : m_WheelsCClump) {
+    wheel = new PartialInstance::ClumpInstance;
+    wheel->CreateInstanceAlwaysClone(static_cast<ZpClump*>(resource->m_pResData));
+  }
 }
 
 void Automobile::DestroyWheelModels() {
   for (PartialInstance::ClumpInstance*& wheel : m_WheelsCClump) {
     if (wheel == nullptr) continue;
-    wheel->Destroy();
-    delete wheel;
+    delete wheel;  // destroys its clone
     wheel = nullptr;
   }
 }

@@ -29,6 +29,7 @@
 #include "writers/graph_writer.h"
 #include "writers/light_entity_writer.h"
 #include "writers/light_table_writer.h"
+#include "writers/occluder_table_writer.h"
 #include "writers/physics_description.h"
 #include "writers/sequence_writer.h"
 #include "writers/world_index_writer.h"
@@ -410,6 +411,11 @@ class Parser {
       } else if (t[3].text == "pano") {
         if (!DescribedAsset<PanoTableDesc>(t[1].text, "PanoResource", t[4].text, &item.asset.data, m,
                                            ParsePanoTableDescription, BuildPanoTable))
+          return false;
+      } else if (t[3].text == "occ") {
+        if (!DescribedAsset<OccluderTableDesc>(t[1].text, "OCC", t[4].text, &item.asset.data, m,
+                                               ParseOccluderTableDescription,
+                                               [](const OccluderTableDesc& d) { return WriteOccluderTable(d); }))
           return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());

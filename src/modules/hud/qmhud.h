@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/singleton.h"
+#include "foundation/string.h"
 
 namespace TULM::Modules {
 
@@ -17,6 +18,8 @@ enum SuppressableRoot : std::int32_t {
 enum HUDSuppressor : std::uint32_t {
   HUDSUPPRESSOR_FADE = 512,
 };
+
+struct TextMessageEntry;  // an entry of the text-message queue
 
 class Qmhud : public Singleton<Qmhud> {
  public:
@@ -34,6 +37,20 @@ class Qmhud : public Singleton<Qmhud> {
 
   // Accept and cancel button glyphs of the button font (no fonts yet).
   static void InitButtonFont();
+  // The localised text of a string id, through the locale manager (empty
+  // while there is none).
+  static void Localize(String& out, std::uint32_t stringId);
+
+  // The text-message display. Until its screens and the queue they read
+  // exist, these record what the queue asked of them.
+  void HideNotepad() { m_notepadHidden = true; }
+  void HideCurrentDisplayMessage(TextMessageEntry* entry) { m_hiddenMessage = entry; }
+  void SetDisplayStateToIdle() { m_textDisplayIdle = true; }
+  void ForceTextMessageUpdate() { m_textUpdateForced = true; }
+  bool IsNotepadHidden() const { return m_notepadHidden; }
+  const TextMessageEntry* GetHiddenMessage() const { return m_hiddenMessage; }
+  bool IsTextDisplayIdle() const { return m_textDisplayIdle; }
+  bool IsTextUpdateForced() const { return m_textUpdateForced; }
 
   void OnEnteredPauseMenu() { m_pauseMenuSuppressed = true; }
   void OnExitPauseMenu() { m_pauseMenuSuppressed = false; }
@@ -61,6 +78,10 @@ class Qmhud : public Singleton<Qmhud> {
   bool m_pauseMenuSuppressed = false;
   std::int32_t m_tutorialTextState = 0;
   std::uint32_t m_suppressors[SUPPRESSROOT_MAX] = {};
+  bool m_notepadHidden = false;
+  TextMessageEntry* m_hiddenMessage = nullptr;
+  bool m_textDisplayIdle = false;
+  bool m_textUpdateForced = false;
 };
 
 }  // namespace TULM::Modules

@@ -1,43 +1,92 @@
 #include "framework/core/graphics/clump_instance.h"
 
-#include <new>
-
+#include "engine/core/atomic.h"
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
+#include "engine/core/matrix.h"
+#include "framework/core/clump_helper.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/partial_instance.h"
 
 namespace TULM::PartialInstance {
 
 namespace {
 
-ClumpInstance* Wrap(ZpClump* clone) {
-  if (clone == nullptr) return nullptr;
-  auto* instance = new (std::nothrow) ClumpInstance;
-  if (instance == nullptr) {
-    ZpClumpDestroy(clone);
-    return nullptr;
+using Framework::MESHCLUMP_IN_IMAGE;
+using Framework::MESHCLUMP_PARTIAL_INSTANCE;
+
+// Render-callback overrides, lighting context and lighting data start empty.
+ZpAtomic* CleanAtomic(ZpAtomic* atomic, void*) {
+  if (Framework::TULMAtomicPluginData* d = Framework::TULMAtomicPlugin_GetData(atomic)) {
+    d->pLightingContext = nullptr;
+    d->pExecuteCallback = nullptr;
+    d->pReleaseCallback = nullptr;
   }
-  instance->mClonedClump = clone;
-  return instance;
+  if (LightingDataAtomic* l = GetLightingDataAtomic(atomic)) l->vertexBuffer = nullptr;
+  return atomic;
+}
+
+ZpAtomic* BindAtomic(ZpAtomic* atomic, void* data) {
+  const auto& context = *static_cast<const AttachPartialInstanceData_Context*>(data);
+  if (LightingDataAtomic* l = GetLightingDataAtomic(atomic))
+    l->vertexBuffer = l->index < context.maxAtomics ? context.pInstanceDataArray[l->index] : nullptr;
+  return atomic;
+}
+
+ZpAtomic* ClearLightingData(ZpAtomic* atomic, void*) {
+  if (LightingDataAtomic* l = GetLightingDataAtomic(atomic)) l->vertexBuffer = nullptr;
+  return atomic;
+}
+
+// A clone of an image clump in use must not look in use itself.
+ZpClump* Clone(ZpClump* clump) {
+  ZpClump* clone = ZpClumpClone(clump);
+  if (Framework::MeshPluginClumpData* data = Framework::MeshPlugin_GetClumpData(clone))
+    data->uiFlags = static_cast<std::uint8_t>(data->uiFlags & ~MESHCLUMP_PARTIAL_INSTANCE);
+  return clone;
+}
+
+void Prepare(ZpClump* instance) {
+  ZpClumpForAllAtomics(instance, &CleanAtomic, nullptr);
+  if (ZwFrame* root = ZpClumpGetFrame(instance)) {
+    ZwMatrix identity;
+    _zwMatrixSetIdentity(&identity);
+    ZwFrameTransform(root, &identity, zwCOMBINEREPLACE);
+  }
 }
 
 }  // namespace
 
-// The engine's clone shares each atomic's geometry (a reference is taken)
-// and copies frames and plug-in data, which is what an instance needs; the
-// lighting data is handed to the atomics by the scene renderer when lit.
-ClumpInstance* ClumpInstance::CreateInstance(ZpClump* clump, void*) {
-  return clump != nullptr ? Wrap(ZpClumpClone(clump)) : nullptr;
+void ClumpInstance::CreateInstance(ZpClump* clump, const void* blindData) {
+  Destroy();
+  if (clump == nullptr) return;
+  Framework::MeshPluginClumpData* data = Framework::MeshPlugin_GetClumpData(clump);
+  if (data != nullptr && (data->uiFlags & MESHCLUMP_IN_IMAGE) != 0 && (data->uiFlags & MESHCLUMP_PARTIAL_INSTANCE) == 0) {
+    data->uiFlags = static_cast<std::uint8_t>(data->uiFlags | MESHCLUMP_PARTIAL_INSTANCE);
+    mClonedClump = clump;
+  } else {
+    mClonedClump = Clone(clump);
+  }
+  if (mClonedClump == nullptr) return;
+  Prepare(mClonedClump);
+  if (const AttachPartialInstanceData_Context* context = BindPartialInstanceData(blindData))
+    ZpClumpForAllAtomics(mClonedClump, &BindAtomic, const_cast<AttachPartialInstanceData_Context*>(context));
 }
 
-ClumpInstance* ClumpInstance::CreateInstanceAlwaysClone(ZpClump* clump) {
-  return clump != nullptr ? Wrap(ZpClumpClone(clump)) : nullptr;
+void ClumpInstance::CreateInstanceAlwaysClone(ZpClump* clump) {
+  Destroy();
+  if (clump == nullptr) return;
+  mClonedClump = Clone(clump);
+  if (mClonedClump != nullptr) Prepare(mClonedClump);
 }
 
 void ClumpInstance::Destroy() {
   if (mClonedClump == nullptr) return;
-  if (ZwFrame* frame = ZpClumpGetFrame(mClonedClump); frame != nullptr && ZwFrameGetParent(frame) != nullptr)
-    ZwFrameRemoveChild(frame);
-  ZpClumpDestroy(mClonedClump);
+  if (Framework::MeshPluginClumpData* data = Framework::MeshPlugin_GetClumpData(mClonedClump)) {
+    if ((data->uiFlags & MESHCLUMP_PARTIAL_INSTANCE) != 0) ZpClumpForAllAtomics(mClonedClump, &ClearLightingData, nullptr);
+    data->uiFlags = static_cast<std::uint8_t>(data->uiFlags & ~MESHCLUMP_PARTIAL_INSTANCE);
+  }
+  PXD::ClumpHelper::Destroy(mClonedClump);
   mClonedClump = nullptr;
 }
 

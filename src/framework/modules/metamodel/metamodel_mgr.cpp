@@ -6,6 +6,7 @@
 #include "foundation/default_allocator.h"
 #include "foundation/hash.h"
 #include "framework/core/graphics/occluder_mgr.h"
+#include "framework/core/graphics/partial_instance.h"
 #include "framework/core/logic.h"
 #include "framework/core/resource_manager.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
@@ -90,6 +91,8 @@ void* MetaModelMgr::LoadResource(CResourceLoadInfo& info) {
     return nullptr;
   }
   Insert(m_instanceLightingMap, lighting->m_metaModelGUID.Get(), lighting);
+  // The entries' blind data lie in this image: instances bind them against it.
+  PartialInstance::RegisterBlindDataRegion(lighting, info.m_dataSize);
   return lighting;
 }
 
@@ -105,6 +108,7 @@ void MetaModelMgr::UnloadResource(CResourceUnloadInfo& info) {
   }
   const auto* lighting = static_cast<const MM_InstanceLightingData*>(info.m_pData);
   if (lighting == nullptr) return;
+  PartialInstance::UnregisterBlindDataRegion(lighting);
   auto it = LowerBound(m_instanceLightingMap, lighting->m_metaModelGUID.Get());
   if (it != m_instanceLightingMap.end() && it->first == lighting->m_metaModelGUID.Get()) m_instanceLightingMap.erase(it);
 }

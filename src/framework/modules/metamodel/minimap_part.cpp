@@ -43,7 +43,8 @@ MinimapPart::MinimapPart(const MM_Object& object, MetaModelInstance& instance, Z
     }
     m_floor = static_cast<MinimapFloor>(v);
   }
-  mClumpInstance = PartialInstance::ClumpInstance::CreateInstance(clump, nullptr);
+  mClumpInstance = new (std::nothrow) PartialInstance::ClumpInstance;
+  if (mClumpInstance != nullptr) mClumpInstance->CreateInstance(clump, nullptr);
   ZpClump* instanced = GetClump();
   MetaModelInstance::Client* client = instance.GetClient();
   ZwFrame* parent = client != nullptr ? client->GetFrame() : nullptr;

@@ -100,11 +100,14 @@ ModelPart::~ModelPart() {
 
 void ModelPart::Initialize(ZpClump* clump) {
   MetaModelInstance::Client& client = *m_MMI->GetClient();
-  mClumpInstance = client.ClonedClumpsRequired()
-                       ? PartialInstance::ClumpInstance::CreateInstanceAlwaysClone(clump)
-                       : PartialInstance::ClumpInstance::CreateInstance(
-                             clump, const_cast<void*>(MetaModelInstance::GetCurrentLightingData()));
-  if (mClumpInstance == nullptr || GetClump() == nullptr) return;
+  mClumpInstance = new (std::nothrow) PartialInstance::ClumpInstance;
+  if (mClumpInstance == nullptr) return;
+  if (client.ClonedClumpsRequired()) {
+    mClumpInstance->CreateInstanceAlwaysClone(clump);
+  } else {
+    mClumpInstance->CreateInstance(clump, MetaModelInstance::GetCurrentLightingData());
+  }
+  if (GetClump() == nullptr) return;
   ZpClump* instanced = GetClump();
   client.OnCreate(instanced);
   if (m_pObject != nullptr) {

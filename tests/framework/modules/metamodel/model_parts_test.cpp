@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/camera.h"
 #include "engine/core/geometry.h"
 #include "foundation/hash.h"
 #include "framework/core/entity.h"
@@ -493,22 +494,100 @@ TEST_F(ShadowBlobs, SubmitsOnlyForAnEntityWithItsModelAndRetriesBefore) {
   MetaModelInstance& i = Make(Blob({}));
   i.Activate();
   auto* p = static_cast<ShadowBlobPart*>(i.GetPartEntry(0).part);
+  // A camera at the origin; the texture is only bound when drawn.
+  ZwCamera* camera = ZwCameraCreate();
+  ZwCameraSetFrame(camera, client.frame);
+  shadows->SubmitBegin(camera);
+  static char texture;
+  p->m_shadow.ptexture = reinterpret_cast<ZwTexture*>(&texture);
+  const auto& context = shadows->GetContext(shadows->GetCurrentContext());
   i.Render();
-  EXPECT_EQ(shadows->GetNumQueued(), 0) << "the client is no entity";
+  EXPECT_EQ(context.n, 0) << "the client is no entity";
 
   client.entity = entity.get();
   i.Render();
-  EXPECT_EQ(shadows->GetNumQueued(), 0) << "no model yet";
+  EXPECT_EQ(context.n, 0) << "no model yet";
   EXPECT_FALSE(p->m_boneInfoSet);
   entity->m_pClump = source;
   i.Render();
-  ASSERT_EQ(shadows->GetNumQueued(), 1);
+  ASSERT_EQ(context.n, 1);
   EXPECT_TRUE(p->m_boneInfoSet);
-  EXPECT_EQ(shadows->GetQueued(0).entity, entity.get());
-  EXPECT_EQ(shadows->GetQueued(0).info.height, 4.0f);
+  ASSERT_NE(context.phead[0], nullptr);
+  EXPECT_EQ(context.phead[0]->pentity, entity.get());
+  EXPECT_EQ(context.phead[0]->dz, 4.0f);
+  ZwCameraSetFrame(camera, nullptr);
+  ZwCameraDestroy(camera);
   i.Deactivate();
   EXPECT_FALSE(p->m_boneInfoSet) << "deactivation forgets the bone";
   client.entity = nullptr;
+}
+
+// The shadow manager's pool, contexts and submission rules, for the entity
+// at the origin seen from cameras at chosen distances.
+TEST_F(ShadowBlobs, SubmissionsFadeWithDistanceAndShareAPoolOfSixtyFour) {
+  using TULM::Graphics::ShadowInfo;
+  using TULM::Graphics::ShadowManager;
+  static char textures[2];
+  ZwFrame* eye = ZwFrameCreate();
+  ZwCamera* camera = ZwCameraCreate();
+  const ZwV2d window{1.0f, 0.75f};
+  ZwCameraSetViewWindow(camera, &window);
+  ZwCameraSetFrame(camera, eye);
+  auto from = [&](float distance) {
+    const ZwV3d at{0.0f, 0.0f, distance};
+    ZwFrameTranslate(eye, &at, zwCOMBINEREPLACE);
+    shadows->SubmitBegin(camera);
+    return &shadows->GetContext(shadows->GetCurrentContext());
+  };
+  ShadowInfo info(0);
+  info.ptexture = reinterpret_cast<ZwTexture*>(&textures[0]);
+  const TULM::Framework::BoneInfo root{};
+
+  const auto* near = from(10.0f);
+  shadows->SubmitShadow(entity.get(), info, root);
+  ASSERT_EQ(near->n, 1);
+  const ShadowManager::Shadow* s = near->phead[0];
+  EXPECT_FLOAT_EQ(s->weight, 0.05f * 20.0f);
+  EXPECT_FLOAT_EQ(s->mtx.pos.y, 0.05f) << "over empty space: 0.05 above the entity's frame";
+  EXPECT_FLOAT_EQ(s->dx, 0.75f);
+  EXPECT_FLOAT_EQ(s->mtx.at.y, -1.0f) << "projected straight down";
+  EXPECT_EQ(from(30.0f)->n, 0);
+  shadows->SubmitShadow(entity.get(), info, root);
+  EXPECT_EQ(shadows->GetContext(shadows->GetCurrentContext()).n, 0) << "a screen measure of 30 is too far";
+  // At or below 8/255 the shadow is not queued; an unknown type is not drawn.
+  const auto* faint = from(0.0f);
+  ShadowInfo dim = info;
+  dim.opacity = 8.0f / 255.0f;
+  shadows->SubmitShadow(entity.get(), dim, root);
+  ShadowInfo other = info;
+  other.type = 5;
+  shadows->SubmitShadow(entity.get(), other, root);
+  EXPECT_EQ(faint->n, 0);
+  // Equal textures stay together in the type-0 list.
+  const auto* grouped = from(1.0f);
+  ShadowInfo second = info;
+  second.ptexture = reinterpret_cast<ZwTexture*>(&textures[1]);
+  shadows->SubmitShadow(entity.get(), info, root);
+  shadows->SubmitShadow(entity.get(), second, root);
+  shadows->SubmitShadow(entity.get(), info, root);
+  ASSERT_EQ(grouped->n, 3);
+  EXPECT_EQ(grouped->phead[0]->ptexture, second.ptexture);
+  EXPECT_EQ(grouped->phead[0]->next->ptexture, info.ptexture);
+  EXPECT_EQ(grouped->phead[0]->next->next->ptexture, info.ptexture);
+  // Sixty-four live: the next is dropped, whatever its weight.
+  const auto* full = from(0.0f);
+  const int live = ShadowManager::kNumShadows - shadows->GetNumFree();
+  for (int k = live; k < ShadowManager::kNumShadows; ++k) shadows->SubmitShadow(entity.get(), info, root);
+  EXPECT_EQ(shadows->GetNumFree(), 0);
+  const int queued = full->n;
+  shadows->SubmitShadow(entity.get(), info, root);
+  EXPECT_EQ(full->n, queued);
+  // Each selection frees the context it replaces: five later, all are back.
+  for (int k = 0; k < ShadowManager::kNumContexts; ++k) from(50.0f);
+  EXPECT_EQ(shadows->GetNumFree(), ShadowManager::kNumShadows);
+  ZwCameraSetFrame(camera, nullptr);
+  ZwCameraDestroy(camera);
+  ZwFrameDestroy(eye);
 }
 
 // --- An entity as the client ---
