@@ -1,0 +1,35 @@
+#pragma once
+// Shared set-up of the sentient targets: the engine opened once on the
+// answering-nothing device (characters have frames), the message registry,
+// and a character class that takes any packet the packet reader accepts.
+#include <cstdint>
+
+#include "framework/core/event_handler.h"
+#include "modules/sentient/sentient.h"
+#include "plugin_fuzz_support.h"
+
+namespace sentientfuzz {
+
+class FuzzSentient : public TULM::Modules::Sentient {
+ public:
+  explicit FuzzSentient(const PXD::CAttributePacket& packet) : Sentient(packet, 0, 4) {}
+};
+
+inline bool Open() {
+  static const bool open = [] {
+    pluginfuzz::RegisterNullDevice();
+    if (!pluginfuzz::InitEngine() || !pluginfuzz::OpenEngine()) return false;
+    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
+    return true;
+  }();
+  return open;
+}
+
+// The post-spawn message a stream's objects receive.
+inline PXD::CEventId& PostSpawn() {
+  static PXD::CEventId id;
+  if (id.IsNull()) PXD::CEventHandler::RegisterMsg(id, "iMsgPostSpawnInitialize");
+  return id;
+}
+
+}  // namespace sentientfuzz
