@@ -123,7 +123,6 @@ constexpr EntityClass kEntityClasses[] = {
     {"WallCoverCameraInfo", 13, kEntity},
     // 14. Non-player characters
     {"CombatNPC", 14, kHeapAligned16, &Modules::CombatNPC::MakeNew, sizeof(Modules::CombatNPC)},
-    {"LawOfficer", 14, kHeapAligned16, &Modules::LawOfficer::MakeNew, sizeof(Modules::LawOfficer)},
     {"NPCDM_StimulusInfo", 14, kEntity},
     {"NPCDM_ActionInfo", 14, kEntity},
     {"NPCDM_DecisionInfo", 14, kEntity},

@@ -2,7 +2,7 @@
 
 #include "physkit/shape.h"
 
-#include "animation/chr_cntl_data.h"
+#include "animation/chr_cntl_event_params.h"
 #include "cinematics/quorl.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_scheduler.h"

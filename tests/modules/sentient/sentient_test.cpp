@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/chr_cntl_data.h"
+#include "animation/chr_cntl_event_params.h"
 #include "character_test_support.h"
 #include "cinematics/quorl.h"
 #include "framework/core/input_device_manager.h"
