@@ -25,6 +25,7 @@
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/dialog/chatter_playback_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/player.h"
 #include "support/channel_reports.h"
 
@@ -777,6 +778,43 @@ TEST_F(SentientTest, AStopFirstRequestStopsTheLineEvenWhenTheNewOneFails) {
   EXPECT_FALSE(s.IsSayingChatter());
   EXPECT_EQ(std::vector<std::uint32_t>{12}, TULM::Modules::ChatterEvents().preFilterStarts);
   EXPECT_TRUE(TULM::Modules::ChatterEvents().postFilterStarts.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using TULM::Modules::TrackToPositionAndDirectionSM;
+
+// The track-to-position child places its owner and ends, so its parent sees
+// it arrive on the update it was spawned for.
+TEST_F(SentientTest, TheTrackToPositionChildPlacesItsOwnerAndEnds) {
+  ASSERT_TRUE(TrackToPositionAndDirectionSM::BuildStateMachine());
+  ASSERT_TRUE(TrackToPositionAndDirectionSM::BuildStateMachine()) << "built once, found after";
+  auto npc = engine.Make<CombatNPC>("CombatNPC");
+  Sentient::SentientUpdateStateMachine(*npc);  // the idle root
+  TULM::StateMachineSys::StateMachine* root = npc->m_smTree.GetRoot();
+  ASSERT_NE(nullptr, root);
+  TULM::StateMachineSys::StateMachineParams params{TrackToPositionAndDirectionSM::kStateMachineID};
+  auto* track = static_cast<TrackToPositionAndDirectionSM*>(machines->CreateStateMachine(
+      TrackToPositionAndDirectionSM::kStateMachineID,
+      TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(TrackToPositionAndDirectionSM::kTableName),
+      &params));
+  ASSERT_NE(nullptr, track);
+  track->SetupTrackToPositionAndDirection(ZwV3d{3.0f, 0.0f, -2.0f}, ZwV3d{1.0f, 0.0f, 0.0f}, 10, 0.5f, false, true);
+  const auto context = reinterpret_cast<TULM::StateMachineSys::Context>(npc.get());
+  npc->m_smTree.Insert(context, 0.0f, track, root, true);
+  ASSERT_EQ(track, root->GetFirstChild());
+  Sentient::SentientUpdateStateMachine(*npc);
+  const ZwV3d at = npc->GetPosition();
+  EXPECT_FLOAT_EQ(3.0f, at.x);
+  EXPECT_FLOAT_EQ(-2.0f, at.z);
+  const ZwMatrix* m = npc->GetMatrix();
+  ASSERT_NE(nullptr, m);
+  EXPECT_NEAR(1.0f, m->at.x, 1e-5f) << "facing +x";
+  EXPECT_NEAR(0.0f, m->at.z, 1e-5f);
+  Sentient::SentientUpdateStateMachine(*npc);
+  EXPECT_EQ(nullptr, root->GetFirstChild()) << "the child is gone once arrived";
 }
 
 }  // namespace
