@@ -463,6 +463,7 @@ void Sentient::PerformPostSpawnInitialize() {
     if (const ZwMatrix* matrix = GetMatrix()) {
       InitCharacterProxy(*matrix, true);
       m_characterProxy.Update(kPostSpawnProxyStep);
+      ReportChannel().Print("Sentient %08x: proxy rebuilt at its given size\n", GetUID());
     }
   }
   ReportChannel().Print("Sentient %08x: post-spawned, binding %s, idle %s\n", GetUID(),
@@ -471,9 +472,13 @@ void Sentient::PerformPostSpawnInitialize() {
 
 void Sentient::InitializeAABBBoneTags() {
   for (int i = 0; i < 5; ++i) {
-    if (!GetBoneInfo(kBoxBones[i], m_AABBBoneInfo[i])) return;
+    if (!GetBoneInfo(kBoxBones[i], m_AABBBoneInfo[i])) {
+      ReportChannel().Print("Sentient %08x: box bone \"%s\" missing\n", GetUID(), kBoxBones[i]);
+      return;
+    }
   }
   m_characterFlags.mFlags |= kCharBoxBones;
+  ReportChannel().Print("Sentient %08x: box bones found\n", GetUID());
 }
 
 void Sentient::Init() {
