@@ -14,6 +14,7 @@
 #include "foundation/hash.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/world_stream_format.h"
+#include "writers/attribute_packet_writer.h"
 #include "writers/stream_description.h"
 #include "writers/world_stream_writer.h"
 
@@ -267,6 +268,12 @@ TEST_F(StreamDescriptionTest, EachFaultIsReportedWithItsLine) {
        "line 5: 'words' needs at least one value"},
       {"section stored\n  group 1 held\n    object \"E\"\n", "line 3: the object block is not closed with 'end'"},
       {"section stored\n  \"quoted\"\n", "line 2: a line must begin with a keyword"},
+      {"section stored\n  group 1 held\n    object \"E\"\n      attributes \"Sentient\"\n      float health 1\n",
+       "line 5: \"health\" is neither a command number nor a command of Sentient"},
+      {"section stored\n  group 1 held\n    object \"E\"\n      attributes \"Sentient\"\n      word initialHealth 1\n",
+       "line 5: command \"initialHealth\" of Sentient takes a float"},
+      {"section stored\n  group 1 held\n    object \"E\"\n      attributes \"Other\"\n      float initialHealth 1\n",
+       "line 5: \"initialHealth\" is neither a command number nor a command of Other"},
   };
   for (const Case& c : cases) {
     W::StreamDescription d;
@@ -346,6 +353,43 @@ TEST_F(StreamDescriptionTest, MeshAssetsAreMadeByTheBuilderTheToolSets) {
   EXPECT_EQ(1u, d.assets);
   const std::string data(d.file.sections[0].data.begin(), d.file.sections[0].data.end());
   EXPECT_NE(std::string::npos, data.find("IMAGE:hello"));
+}
+
+}  // namespace
+
+namespace {
+
+// A class's commands may be given by the names of its command names: the
+// packet is the one the numbers write.
+TEST_F(StreamDescriptionTest, NamedCommandsWriteTheirNumbers) {
+  const auto object = [](const char* commands) {
+    return std::string("section stored\n  group 1 dispatched\n    object \"CombatNPC\"\n      attributes \"Sentient\"\n") +
+           commands + "    end\n  end\nend\n";
+  };
+  W::StreamDescription named, numbered;
+  std::string error;
+  ASSERT_TRUE(Parse(object("      float initialHealth 60\n      word family 4\n      text deathTarget \"iMsgX\"\n"
+                           "      guid chatter1 {C4A7C000-0000-0000-0000-000000000001}\n"),
+                    &named, &error))
+      << error;
+  ASSERT_TRUE(Parse(object("      float 31 60\n      word 3 4\n      text 51 \"iMsgX\"\n"
+                           "      guid 6 {C4A7C000-0000-0000-0000-000000000001}\n"),
+                    &numbered, &error))
+      << error;
+  ASSERT_EQ(1u, named.file.sections.size());
+  EXPECT_EQ(numbered.file.sections[0].data, named.file.sections[0].data);
+  // Every name of the section is its own and maps back to its id.
+  const std::vector<W::CommandName> names = W::CommandNames("Sentient");
+  EXPECT_EQ(76u, names.size());
+  for (std::uint32_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(i, names[i].id);
+    const W::CommandName* found = W::FindCommandName("Sentient", names[i].name);
+    ASSERT_NE(nullptr, found);
+    EXPECT_EQ(i, found->id);
+    EXPECT_STREQ(names[i].name, W::CommandNameOf(TULM::Common::HashString_SDBM("Sentient"), i));
+  }
+  EXPECT_EQ(nullptr, W::CommandNameOf("Sentient", 76));
+  EXPECT_TRUE(W::CommandNames("Door").empty());
 }
 
 }  // namespace
