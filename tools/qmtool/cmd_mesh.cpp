@@ -9,15 +9,18 @@
 //       writes mesh images, sound and damaged, as the fuzz seeds of
 //       fuzz/corpus/mesh_image
 //   mesh dump FILE
-//       lists a mesh image's header, records and pointer words, or why the
-//       image is refused
+//       lists a mesh image's header, records (with shader kinds, table
+//       counts and UV animation names) and pointer words, or why the image
+//       is refused
 //   mesh build DESCRIPTION OUT
 //       makes the mesh image of a model description (writers/model/): the
 //       geometry instanced by the driver, its materials naming their
-//       textures by hash; the image is loaded back before it is written
-//       (prop.model and a pre-lit strip quad give the sound seeds of
-//       fuzz/corpus/mesh_image_loader)
+//       textures by hash with their game data and shaders, the UV
+//       animations and the clump's tint and swap tables; the image is loaded
+//       back before it is written (prop.model and the city's props give the
+//       sound seeds of fuzz/corpus/mesh_image_loader)
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,8 +127,23 @@ int Dump(const char* file) {
     std::printf("none\n");
   else
     std::printf("at %lld\n", static_cast<long long>(layout.dictionary));
-  for (const TULM::MeshImageRecord& r : layout.records)
-    std::printf("record kind %u at %u, %u bytes\n", r.kind, r.offset, r.size);
+  using namespace TULM::MeshImage;
+  for (const TULM::MeshImageRecord& r : layout.records) {
+    std::printf("record kind %u at %u, %u bytes", r.kind, r.offset, r.size);
+    const std::uint8_t* f = layout.body + r.offset + kRecordHeaderBytes;
+    const std::uint32_t bytes = r.size - kRecordHeaderBytes;
+    if (r.kind == kRecordShader && bytes >= kShaderVersion) {
+      std::printf(": shader '%c%c%c%c'", f[kShaderKind], f[kShaderKind + 1], f[kShaderKind + 2], f[kShaderKind + 3]);
+    } else if ((r.kind == kRecordTintTable || r.kind == kRecordSwapTable) && bytes >= kTableEntries) {
+      std::printf(": %s table of %u, %u and %u entries", r.kind == kRecordTintTable ? "tint" : "swap", f[0], f[1],
+                  f[2]);
+    } else if (r.kind == kRecordUVAnimation && bytes >= kUVAnimKeyFrames) {
+      std::printf(": UV animation \"%.*s\"", static_cast<int>(strnlen(reinterpret_cast<const char*>(f + kUVAnimName),
+                                                                         kUVAnimNameBytes)),
+                  reinterpret_cast<const char*>(f + kUVAnimName));
+    }
+    std::printf("\n");
+  }
   for (std::uint32_t w : layout.pointerWords) std::printf("pointer word %u (byte %u)\n", w, w * 4);
   return 0;
 }

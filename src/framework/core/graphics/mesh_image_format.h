@@ -54,13 +54,16 @@ inline constexpr std::uint32_t kChipDataAlignment = 32;
 // header. Pointers are marked (P); counts decide the size of each record.
 
 // Clump: the root frame (P), the atomic count, the mesh-plug-in clump flags,
-// then one atomic pointer (P) per atomic.
+// the tint table (P, null for none), the swap table (P, null for none), then
+// one atomic pointer (P) per atomic.
 inline constexpr std::uint32_t kClumpFrame = 0;
 inline constexpr std::uint32_t kClumpAtomicCount = 4;
 inline constexpr std::uint32_t kClumpFlags = 8;
-inline constexpr std::uint32_t kClumpAtomics = 12;
+inline constexpr std::uint32_t kClumpTintTable = 12;
+inline constexpr std::uint32_t kClumpSwapTable = 16;
+inline constexpr std::uint32_t kClumpAtomics = 20;
 // The clump flags an image stores: forced sorted alpha (0x02) and an
-// explicitly set tint (0x10); the table flags wait for the table records.
+// explicitly set tint (0x10); the table flags follow the table pointers.
 inline constexpr std::uint32_t kClumpFlagsStored = 0x12;
 
 // Frame: the parent frame (P, null for the root; a parent comes before its
@@ -118,12 +121,95 @@ inline constexpr std::uint32_t kMeshBytes = 16;
 inline constexpr std::uint32_t kMaxAttrs = 21;
 
 // Material: colour bytes r, g, b, a; ambient, specular and diffuse floats;
-// the texture's name hash (0 for none).
+// the texture's name hash (0 for none); the game material data: flags (high
+// half), alpha reference (bits 8-15) and culling mode (low byte), the part
+// hash and the id; the shader (P, null for none); the UV animations of the
+// eight interpolator slots (P each, null for an unused slot).
 inline constexpr std::uint32_t kMaterialColour = 0;
 inline constexpr std::uint32_t kMaterialAmbient = 4;
 inline constexpr std::uint32_t kMaterialSpecular = 8;
 inline constexpr std::uint32_t kMaterialDiffuse = 12;
 inline constexpr std::uint32_t kMaterialTexture = 16;
-inline constexpr std::uint32_t kMaterialBytes = 20;
+inline constexpr std::uint32_t kMaterialGameFlags = 20;
+inline constexpr std::uint32_t kMaterialPartHash = 24;
+inline constexpr std::uint32_t kMaterialId = 28;
+inline constexpr std::uint32_t kMaterialShader = 32;
+inline constexpr std::uint32_t kMaterialUVAnims = 36;
+inline constexpr std::uint32_t kMaterialUVSlots = 8;
+inline constexpr std::uint32_t kMaterialBytes = 68;
+
+// Shader: a zero word, the 4-character kind code, then the kind's fields.
+// Texture slots hold the textures' name hashes. An unknown code (any size
+// of at least 8 bytes) gives the material no shader.
+inline constexpr std::uint32_t kShaderReserved = 0;
+inline constexpr std::uint32_t kShaderKind = 4;
+inline constexpr std::uint32_t kShaderVersion = 8;  // u16 in every kind
+// 'DFLT': version u16, flags u8, blend mode u8, texture hash, unused.
+inline constexpr std::uint32_t kShaderDefaultFlags = 10;
+inline constexpr std::uint32_t kShaderDefaultBlend = 11;
+inline constexpr std::uint32_t kShaderDefaultTexture = 12;
+inline constexpr std::uint32_t kShaderDefaultUnused = 16;
+inline constexpr std::uint32_t kShaderDefaultRecordBytes = 20;
+// 'MULP': version u16, final blend mode u8, pass count u8 (1 to 4), then per
+// pass flags, blend mode, alpha and coordinate set (u8 each), texture hash,
+// scale U and V (floats), unused.
+inline constexpr std::uint32_t kShaderMultipassFinalBlend = 10;
+inline constexpr std::uint32_t kShaderMultipassPassCount = 11;
+inline constexpr std::uint32_t kShaderMultipassPasses = 12;
+inline constexpr std::uint32_t kShaderMultipassPassBytes = 20;
+inline constexpr std::uint32_t kPassFlags = 0, kPassBlend = 1, kPassAlpha = 2, kPassCoordSet = 3, kPassTexture = 4,
+                               kPassScaleU = 8, kPassScaleV = 12, kPassUnused = 16;
+// 'WATR': version u16, a zero u16, two passes of flags, alpha (float),
+// texture hash, scale U and V (floats), then the ten bump floats.
+inline constexpr std::uint32_t kShaderWaterPassesAt = 12;
+inline constexpr std::uint32_t kShaderWaterPassBytes = 20;
+inline constexpr std::uint32_t kWaterPassFlags = 0, kWaterPassAlpha = 4, kWaterPassTexture = 8,
+                               kWaterPassScaleU = 12, kWaterPassScaleV = 16;
+inline constexpr std::uint32_t kShaderWaterBump = 52;
+inline constexpr std::uint32_t kShaderWaterRecordBytes = 92;
+// 'REFL': version u16, flags u8, pass count u8 (0 to 3), three passes of
+// flags, alpha (float) and texture hash, the scroll texture hash and the
+// scroll speed scale (float).
+inline constexpr std::uint32_t kShaderReflectionFlags = 10;
+inline constexpr std::uint32_t kShaderReflectionPassCount = 11;
+inline constexpr std::uint32_t kShaderReflectionPassesAt = 12;
+inline constexpr std::uint32_t kShaderReflectionPassBytes = 12;
+inline constexpr std::uint32_t kReflPassFlags = 0, kReflPassAlpha = 4, kReflPassTexture = 8;
+inline constexpr std::uint32_t kShaderReflectionScroll = 48;
+inline constexpr std::uint32_t kShaderReflectionSpeed = 52;
+inline constexpr std::uint32_t kShaderReflectionRecordBytes = 56;
+
+// Tint table and swap table: the entry counts of the three groups (a byte
+// each) and a zero byte, then 8-byte entries, group 0's first: a key (name
+// hash), then the colour bytes r, g, b, a (tints) or the texture's name hash
+// (swaps).
+inline constexpr std::uint32_t kTableCounts = 0;
+inline constexpr std::uint32_t kTableEntries = 4;
+inline constexpr std::uint32_t kTableEntryBytes = 8;
+inline constexpr std::uint32_t kTableGroups = 3;
+
+// UV-animation dictionary: the animation count N, then N animations (P each).
+inline constexpr std::uint32_t kDictionaryCount = 0;
+inline constexpr std::uint32_t kDictionaryAnimations = 4;
+// UV animation: the interpolator type id, the name (32 bytes, zero-ended),
+// the node count (1 to 8), the key-frame count K, the duration (float), the
+// UV transform (0 or 1) each of the 8 nodes drives (a byte each), then K key
+// frames: the index of the node's previous key frame (kNone for a node's
+// first, always below the frame's own index), the time (float) and six
+// floats (linear: right.x, right.y, up.x, up.y, pos.x, pos.y; parametrised:
+// theta, scale u, scale v, skew, x, y).
+inline constexpr std::uint32_t kUVAnimLinear = 0x1C0;
+inline constexpr std::uint32_t kUVAnimParam = 0x1C1;
+inline constexpr std::uint32_t kUVAnimType = 0;
+inline constexpr std::uint32_t kUVAnimName = 4;
+inline constexpr std::uint32_t kUVAnimNameBytes = 32;
+inline constexpr std::uint32_t kUVAnimNodes = 36;
+inline constexpr std::uint32_t kUVAnimFrames = 40;
+inline constexpr std::uint32_t kUVAnimDuration = 44;
+inline constexpr std::uint32_t kUVAnimChannels = 48;
+inline constexpr std::uint32_t kUVAnimKeyFrames = 56;
+inline constexpr std::uint32_t kUVAnimMaxNodes = 8;
+inline constexpr std::uint32_t kKeyFramePrev = 0, kKeyFrameTime = 4, kKeyFrameData = 8;
+inline constexpr std::uint32_t kKeyFrameBytes = 32;
 
 }  // namespace TULM::MeshImage
