@@ -238,6 +238,7 @@ constexpr char kDressed[] =
     "matdata \"m\" 4 0x1234 shader default alpharef 96 cull 1 blend 3\n"
     "matdata \"w\" 0 0 shader water\n"
     "uvanim \"scroll\" \"m\" 2 4 0.5 0.25\n"
+    "uvanim \"drift\" \"w\" 0 8 0 1\n"
     "tint 0 0x10 255 0 0 255\ntint 0 0x20 0 255 0 255\ntint 2 0x30 1 2 3 4\n"
     "swap 1 0x40 \"u\"\nswap 1 0x41 \"missing\"\n";
 
@@ -301,8 +302,9 @@ TEST_F(MeshImageRecords, MaterialsShadersAnimationsAndTablesComeBack) {
   const ZpUVAnimMaterialExtension* ext = _zpUVAnimMaterialExtension(m);
   ASSERT_NE(nullptr, ext);
   for (int slot = 0; slot < zpUVANIMMAXSLOTS; ++slot) EXPECT_EQ(slot == 2, ext->interp[slot] != nullptr) << slot;
-  ASSERT_EQ(1u, out.dictionary.size());
+  ASSERT_EQ(2u, out.dictionary.size());
   EXPECT_STREQ("scroll", ZpUVAnimGetName(out.dictionary[0]));
+  EXPECT_STREQ("drift", ZpUVAnimGetName(out.dictionary[1]));
   EXPECT_EQ(out.dictionary[0], ext->interp[2]->pCurrentAnim);
   ASSERT_NE(nullptr, ext->uv[0]);
   // Half way: the texture has moved half of (0.5, 0.25).
@@ -395,7 +397,8 @@ TEST_F(MeshImageRecords, DamagedGameRecordsAreRefused) {
   const std::vector<std::uint8_t> sound = Dressed();
   const std::uint32_t dflt = NthFieldsOf(sound, kRecordShader, 0), water = NthFieldsOf(sound, kRecordShader, 1),
                       anim = NthFieldsOf(sound, kRecordUVAnimation, 0), tints = FieldsOf(sound, kRecordTintTable),
-                      material = FieldsOf(sound, kRecordMaterial);
+                      material = FieldsOf(sound, kRecordMaterial), material1 = NthFieldsOf(sound, kRecordMaterial, 1),
+                      dictionary = FieldsOf(sound, kRecordUVDictionary);
   const std::uint32_t second = anim + kUVAnimKeyFrames + kKeyFrameBytes;
   const struct {
     const char* what;
@@ -428,6 +431,14 @@ TEST_F(MeshImageRecords, DamagedGameRecordsAreRefused) {
       {"key frame NaN", [&](auto& i) { Put32(&i[second + kKeyFrameData + 8], 0x7F800000u); }, "not finite"},
       {"a reserved kind", [&](auto& i) { Put32(&i[tints - kRecordHeaderBytes], kRecordMorph); },
        "not built by this loader"},
+      {"two materials, one shader",
+       [&](auto& i) { Put32(&i[material1 + kMaterialShader], Be32(&i[material + kMaterialShader])); },
+       "two materials name one shader"},
+      {"an animation listed twice",
+       [&](auto& i) { Put32(&i[dictionary + kDictionaryAnimations + 4], Be32(&i[dictionary + kDictionaryAnimations])); },
+       "lists an animation twice"},
+      {"a dictionary the header does not name", [&](auto& i) { Put32(&i[kDictionaryAt], kNone); },
+       "that the header does not name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
