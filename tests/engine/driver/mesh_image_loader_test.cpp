@@ -12,6 +12,7 @@
 
 #include "engine/core/atomic.h"
 #include "engine/core/clump.h"
+#include "engine/driver/dl_instance.h"
 #include "engine/driver/dl_pipeline.h"
 #include "engine/driver/dl_vertex_buffer.h"
 #include "foundation/endian.h"
@@ -153,7 +154,7 @@ TEST_F(MeshImageLoad, DamagedRecordsAreRefusedWithAMessage) {
        "matrix that is not finite"},
       {"sphere NaN", [&](auto& i) { Put32(&i[geometry + kGeometrySphere + 12], 0xFFC00000u); },
        "bounding sphere that is not finite"},
-      {"a record kind not built", [&](auto& i) { Put32(&i[material - kRecordHeaderBytes], kRecordSkin); },
+      {"a record kind not built", [&](auto& i) { Put32(&i[material - kRecordHeaderBytes], kRecordMorph); },
        "not built by this loader"},
   };
   for (const auto& c : cases) {
@@ -460,6 +461,55 @@ TEST_F(MeshImageRecords, DamagedGameRecordsAreRefused) {
   ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
   EXPECT_EQ(nullptr, TULM::ZpTULMMaterialGetData(FirstAtomic(out.clump)->geometry->matList.materials[0])->opShader);
   TULM::UnloadMeshImage(&out);
+}
+
+
+// Skins travel as the driver's native skin chunk: one weight a vertex is
+// skinned on the chip (matrix indices in the display lists), two on the
+// processor (bone and weight bytes in the skin).
+TEST_F(MeshImageRecords, SkinsComeBackAndDamagedOnesAreRefused) {
+  const std::string quad =
+      "flags normals light modulate\nmaterial \"m\" 200 200 200 255\nbone 0 0 0\nbone 0 1 0\n"
+      "mesh \"m\" 0 1 2 2 1 3\n";
+  const std::string chip = quad + "vertex 0 0 0 bones 0 1\nvertex 1 0 0 bones 0 1\nvertex 0 1 0 bones 1 1\n"
+                                  "vertex 1 1 0 bones 1 1\n";
+  const std::string blend = quad + "vertex 0 0 0 bones 0 0.5 1 0.5\nvertex 1 0 0 bones 0 1\n"
+                                   "vertex 0 1 0 bones 1 0.75 0 0.25\nvertex 1 1 0 bones 1 1\n";
+  for (const std::string* text : {&chip, &blend}) {
+    const bool onChip = text == &chip;
+    SCOPED_TRACE(onChip ? "chip" : "processor");
+    std::vector<std::uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(writers::WriteModelMeshImage(Build(*text), &image, &error)) << error;
+    const std::size_t before = LiveBlocks().size();
+    TULM::MeshImageObjects out;
+    std::string message;
+    ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
+    const ZpSkin* skin = ZpSkinGeometryGetSkin(FirstAtomic(out.clump)->geometry);
+    ASSERT_NE(nullptr, skin);
+    EXPECT_EQ(2, skin->numBones);
+    EXPECT_EQ(onChip, _zwDlSkinIsChipSkinned(skin));
+    TULM::UnloadMeshImage(&out);
+    EXPECT_EQ(before, LiveBlocks().size());
+    // Damage: a matrix index past the palette, or a bone byte past the bones.
+    std::vector<std::uint8_t> damaged = image;
+    const char* expected;
+    if (onChip) {
+      const std::uint32_t geometry = FieldsOf(image, kRecordGeometry);
+      const std::uint32_t list = FieldsOf(image, kRecordChipData) +
+                                 Be32(&image[geometry + kGeometryEntries +
+                                             Be32(&image[geometry + kGeometryAttrCount]) * kAttrBytes +
+                                             kMeshListOffset]);
+      damaged[list + 3] = 30;
+      expected = "past the bone palette";
+    } else {
+      damaged[FieldsOf(image, kRecordSkin) + 12 + 8 + 2] = 9;  // the first vertex's first bone
+      expected = "native skin reader refused";
+    }
+    ASSERT_FALSE(TULM::LoadMeshImage(damaged.data(), damaged.size(), nullptr, nullptr, &out, &message));
+    EXPECT_NE(std::string::npos, message.find(expected)) << message;
+    EXPECT_EQ(before, LiveBlocks().size());
+  }
 }
 
 }  // namespace

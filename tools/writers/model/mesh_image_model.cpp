@@ -9,8 +9,10 @@
 #include "engine/core/mesh.h"
 #include "engine/core/resources.h"
 #include "engine/core/skin.h"
+#include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/driver/dl_instance.h"
+#include "engine/driver/dl_skin.h"
 #include "engine/driver/dl_vertex_buffer.h"
 #include "engine/driver/dl_vertex_format.h"
 #include "foundation/endian.h"
@@ -182,12 +184,33 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
       return false;
     }
   }
-  if (ZpSkinGeometryGetSkin(g) != nullptr || !model.morphWeights.empty()) {
-    *error = "skins and morph targets have no records in mesh images yet";
+  if (!model.morphWeights.empty()) {
+    *error = "morph targets have no records in mesh images yet";
     return false;
   }
+  // A skin travels as the driver's native skin chunk; a chip-skinned
+  // geometry is instanced with its matrix indices in the display lists.
+  ZpSkin* skin = ZpSkinGeometryGetSkin(g);
+  std::vector<std::uint8_t> skinChunk;
+  if (skin != nullptr) {
+    ZwMemory memory{nullptr, 0};
+    ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMWRITE, &memory);
+    const bool ok = stream != nullptr && _zpSkinGeometryNativeWrite(stream, g) != nullptr;
+    if (stream != nullptr) ZwStreamClose(stream, &memory);
+    if (ok) skinChunk.assign(memory.start, memory.start + memory.length);
+    if (memory.start != nullptr) ZwEngineInstance->memoryFunctions.zwfree(memory.start);
+    if (!ok) {
+      *error = "the driver did not write the native skin";
+      return false;
+    }
+  }
   ZwResEntry* entry = nullptr;
-  if (_zwDlGeometryInstanceFast(g, &entry, &entry) == nullptr || entry == nullptr) {
+  // As the loader decides: the weights a vertex alone (a processor-skinning
+  // request on the model is not part of the image).
+  const bool chipSkinned = skin != nullptr && skin->maxWeights <= 1;
+  if ((chipSkinned ? _zwDlGeometrySkinInstanceFast(g, &entry, &entry) : _zwDlGeometryInstanceFast(g, &entry, &entry)) ==
+          nullptr ||
+      entry == nullptr) {
     *error = "the driver did not instance the geometry";
     return false;
   }
@@ -318,6 +341,10 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
     Put32(&geo.fields, kGeometryPriority, data->uiPriority);
   }
   geo.pointers.push_back({kGeometryChipData, chipRecord});
+  if (!skinChunk.empty()) {
+    geo.pointers.push_back({kGeometrySkin, static_cast<std::uint32_t>(desc.records.size())});
+    desc.records.push_back(MeshImageRecordDesc{kRecordSkin, std::move(skinChunk), {}});
+  }
   Put32(&geo.fields, kGeometryBufferFlags, vb->flags);
   Put32(&geo.fields, kGeometryAttrCount, vb->numAttrArrays);
   Put32(&geo.fields, kGeometryMeshCount, header->numMeshes);

@@ -84,8 +84,8 @@ inline constexpr std::uint32_t kAtomicBytes = 12;
 // pre-light format, 3 zero bytes; then 8 coordinate types and 8 fractions),
 // the mesh-plug-in flags (high half) and layer (bits 8-15), the mesh-plug-in
 // priority, the chip data (P), the vertex buffer's flags, the attribute count
-// A, the mesh count M and the mesh header's flags; then A attribute entries
-// and M mesh entries.
+// A, the mesh count M, the mesh header's flags and the skin (P, null for
+// none); then A attribute entries and M mesh entries.
 inline constexpr std::uint32_t kGeometryFlags = 0;
 inline constexpr std::uint32_t kGeometryVertices = 4;
 inline constexpr std::uint32_t kGeometryTexCoordSets = 8;
@@ -100,7 +100,8 @@ inline constexpr std::uint32_t kGeometryBufferFlags = 64;
 inline constexpr std::uint32_t kGeometryAttrCount = 68;
 inline constexpr std::uint32_t kGeometryMeshCount = 72;
 inline constexpr std::uint32_t kGeometryMeshFlags = 76;
-inline constexpr std::uint32_t kGeometryEntries = 80;
+inline constexpr std::uint32_t kGeometrySkin = 80;  // (P), null for none
+inline constexpr std::uint32_t kGeometryEntries = 84;
 // An attribute entry: the array's byte offset in the chip data (a multiple
 // of 32) and byte size, then the chip's attribute number, stride and index
 // type, and a zero byte.
@@ -178,6 +179,15 @@ inline constexpr std::uint32_t kReflPassFlags = 0, kReflPassAlpha = 4, kReflPass
 inline constexpr std::uint32_t kShaderReflectionScroll = 48;
 inline constexpr std::uint32_t kShaderReflectionSpeed = 52;
 inline constexpr std::uint32_t kShaderReflectionRecordBytes = 56;
+
+// Skin: the driver's native skin chunk as its writer streams it (a struct
+// chunk, little-endian: its 12-byte header, then the layout of
+// engine/driver/dl_skin_native.h), read by the driver's native skin reader.
+// The count word's third byte is the skin's weights a vertex: up to 1, and
+// the chip skins the geometry, its display lists giving every vertex a
+// direct matrix-index byte (0 to 27) before its other attributes.
+inline constexpr std::uint32_t kSkinWeightsAt = 18;  // chunk header, platform id, two count bytes
+inline constexpr std::uint8_t kSkinMaxMatrixIndex = 27;
 
 // Tint table and swap table: the entry counts of the three groups (a byte
 // each) and a zero byte, then 8-byte entries, group 0's first: a key (name

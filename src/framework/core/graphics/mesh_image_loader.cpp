@@ -17,9 +17,12 @@
 #include "engine/core/material.h"
 #include "engine/core/mesh.h"
 #include "engine/core/resources.h"
+#include "engine/core/skin.h"
+#include "engine/core/stream.h"
 #include "engine/core/anim_toolkit.h"
 #include "engine/core/uv_anim.h"
 #include "engine/driver/dl_instance.h"
+#include "engine/driver/dl_skin.h"
 #include "engine/driver/dl_vertex_buffer.h"
 #include "engine/driver/dl_vertex_format.h"
 #include "foundation/endian.h"
@@ -86,6 +89,8 @@ struct Mesh {
 };
 
 struct Geometry {
+  std::int64_t skin = -1;  // record index
+  bool chipSkinned = false;
   std::uint32_t flags, vertices, sets;
   float sphere[4];
   std::uint8_t format[8], uvTypes[8], uvFracs[8];
@@ -180,7 +185,7 @@ std::uint32_t ElementBytes(const Geometry& g, std::uint8_t number) {
 // Walks a display list: primitives of indexed or direct vertices and zero
 // padding; every index names an element inside its array.
 bool CheckDisplayList(const Geometry& g, const std::uint8_t* list, std::uint32_t size, std::string* message) {
-  std::uint32_t vertexBytes = 0;
+  std::uint32_t vertexBytes = g.chipSkinned ? 1 : 0;
   for (const Attr& a : g.attrs)
     vertexBytes += a.indexType == kIndex8 ? 1 : a.indexType == kIndex16 ? 2 : a.element;
   for (std::uint32_t at = 0; at < size;) {
@@ -197,6 +202,8 @@ bool CheckDisplayList(const Geometry& g, const std::uint8_t* list, std::uint32_t
     if (std::uint64_t{count} * vertexBytes > size - at)
       return Refuse(message, "mesh image: a primitive of %llu vertices runs past its list", count);
     for (std::uint32_t v = 0; v < count; ++v) {
+      if (g.chipSkinned && list[at++] > kSkinMaxMatrixIndex)
+        return Refuse(message, "mesh image: display-list matrix index %llu is past the bone palette", list[at - 1]);
       for (const Attr& a : g.attrs) {
         if (a.indexType == kIndexDirect) {
           at += a.element;
@@ -239,6 +246,13 @@ bool ReadGeometry(Checker& c, std::uint32_t r, Geometry* g, std::string* message
     return false;
   std::int64_t chip = -1;
   if (!c.Pointer(r, kGeometryChipData, kRecordChipData, false, &chip)) return false;
+  if (!c.Pointer(r, kGeometrySkin, kRecordSkin, true, &g->skin)) return false;
+  if (g->skin >= 0) {
+    const std::uint32_t skinBytes = c.FieldBytes(static_cast<std::uint32_t>(g->skin));
+    if (skinBytes <= kSkinWeightsAt)
+      return Refuse(message, "mesh image: skin record %llu is shorter than its counts", g->skin);
+    g->chipSkinned = c.Fields(static_cast<std::uint32_t>(g->skin))[kSkinWeightsAt] <= 1;
+  }
   g->chipData = static_cast<std::uint32_t>(chip);
   const std::uint32_t chipBytes = c.FieldBytes(g->chipData);
   const std::uint8_t* e = f + kGeometryEntries;
@@ -467,6 +481,7 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
         break;
       }
       case kRecordChipData:
+      case kRecordSkin:  // read by the driver's native skin reader, which checks it whole
         break;
       default:
         return Refuse(message, "mesh image: records of kind %llu (at %llu) are not built by this loader",
@@ -597,6 +612,24 @@ bool BuildShader(const std::uint8_t* f, ZpShader** out) {
   }
   shader->FixupTextures();
   *out = shader;
+  return true;
+}
+
+// The skin of a skin record through the driver's native skin reader, which
+// must take the record's bytes (but for the padding to whole words); processor-skinned instanced data
+// give their source arrays back when they go.
+bool ReadSkin(ZpGeometry* geometry, const std::uint8_t* f, std::uint32_t bytes) {
+  ZwMemory memory{const_cast<std::uint8_t*>(f), bytes};
+  ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
+  if (stream == nullptr) return false;
+  const bool read = _zpSkinGeometryNativeRead(stream, geometry) == stream;
+  // The record pads the chunk to whole words with zero bytes.
+  const std::uint32_t at = read ? stream->Type.memory.position : bytes;
+  const bool whole = read && at <= bytes && bytes - at < 4 &&
+                     std::all_of(f + at, f + bytes, [](std::uint8_t b) { return b == 0; });
+  ZwStreamClose(stream, nullptr);
+  if (!whole) return false;  // a skin read goes with its geometry
+  if (ZpSkinGeometryGetSkin(geometry)->maxWeights > 1) geometry->repEntry->destroyNotify = &_zpSkinMainResEntryCB;
   return true;
 }
 
@@ -843,6 +876,13 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
     const Geometry& g = plan.geometries[r];
     built.geometries[r] = BuildGeometry(g, fields(g.chipData), built.materials);
     if (built.geometries[r] == nullptr) return fail("a geometry");
+    if (g.skin >= 0) {
+      const auto s = static_cast<std::size_t>(g.skin);
+      if (!ReadSkin(built.geometries[r], fields(s), layout.records[s].size - kRecordHeaderBytes)) {
+        built.Release();
+        return Refuse(message, "mesh image: the native skin reader refused skin record %llu", s);
+      }
+    }
   }
   for (std::uint32_t a : plan.atomics) {
     ZpAtomic* atomic = ZpAtomicCreate();
