@@ -94,13 +94,22 @@ int ImageSeeds(const std::string& dir) {
   using namespace TULM::MeshImage;
   writers::MeshImageDesc d;
   d.records = {
-      {kRecordClump, std::vector<std::uint8_t>(12, 0), {{0, 1}, {4, 2}}},
+      {kRecordClump, std::vector<std::uint8_t>(20, 0), {{0, 1}, {4, 2}}},
       {kRecordFrame, std::vector<std::uint8_t>(20, 0), {}},
       {kRecordAtomic, std::vector<std::uint8_t>(8, 0), {{0, 3}, {4, 1}}},
       {kRecordGeometry, std::vector<std::uint8_t>(6, 0), {{0, 4}}},
       {kRecordChipData, std::vector<std::uint8_t>(40, 0x80), {}},
-      {kRecordUVDictionary, std::vector<std::uint8_t>(4, 0), {}},
+      {kRecordUVDictionary, std::vector<std::uint8_t>(8, 0), {{4, 6}}},
+      {kRecordUVAnimation, std::vector<std::uint8_t>(kUVAnimKeyFrames + 2 * kKeyFrameBytes, 0), {}},
+      {kRecordShader, std::vector<std::uint8_t>(kShaderDefaultRecordBytes, 0), {}},
+      {kRecordTintTable, std::vector<std::uint8_t>(kTableEntries + kTableEntryBytes, 0), {}},
+      {kRecordSwapTable, std::vector<std::uint8_t>(kTableEntries, 0), {}},
+      {kRecordSkin, std::vector<std::uint8_t>(20, 0), {}},
   };
+  d.records[7].fields[kShaderKind] = 'D';
+  d.records[8].fields[kTableCounts] = 1;
+  d.records[0].pointers.push_back({12, 8});
+  d.records[0].pointers.push_back({16, 9});
   d.dictionary = 5;
   writers::MeshImageDesc noClump = d, onFrame = d;
   noClump.clump = -1;
