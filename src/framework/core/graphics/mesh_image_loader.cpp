@@ -618,7 +618,7 @@ bool BuildShader(const std::uint8_t* f, ZpShader** out) {
 // The skin of a skin record through the driver's native skin reader, which
 // must take the record's bytes (but for the padding to whole words); processor-skinned instanced data
 // give their source arrays back when they go.
-bool ReadSkin(ZpGeometry* geometry, const std::uint8_t* f, std::uint32_t bytes) {
+bool ReadSkin(ZpGeometry* geometry, const std::uint8_t* f, std::uint32_t bytes, bool chipSkinned) {
   ZwMemory memory{const_cast<std::uint8_t*>(f), bytes};
   ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
   if (stream == nullptr) return false;
@@ -629,7 +629,10 @@ bool ReadSkin(ZpGeometry* geometry, const std::uint8_t* f, std::uint32_t bytes) 
                      std::all_of(f + at, f + bytes, [](std::uint8_t b) { return b == 0; });
   ZwStreamClose(stream, nullptr);
   if (!whole) return false;  // a skin read goes with its geometry
-  if (ZpSkinGeometryGetSkin(geometry)->maxWeights > 1) geometry->repEntry->destroyNotify = &_zpSkinMainResEntryCB;
+  // The display lists were checked for the skinning the count word named.
+  const ZpSkin* skin = ZpSkinGeometryGetSkin(geometry);
+  if ((skin->maxWeights <= 1) != chipSkinned) return false;
+  if (!chipSkinned) geometry->repEntry->destroyNotify = &_zpSkinMainResEntryCB;
   return true;
 }
 
@@ -878,7 +881,7 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
     if (built.geometries[r] == nullptr) return fail("a geometry");
     if (g.skin >= 0) {
       const auto s = static_cast<std::size_t>(g.skin);
-      if (!ReadSkin(built.geometries[r], fields(s), layout.records[s].size - kRecordHeaderBytes)) {
+      if (!ReadSkin(built.geometries[r], fields(s), layout.records[s].size - kRecordHeaderBytes, g.chipSkinned)) {
         built.Release();
         return Refuse(message, "mesh image: the native skin reader refused skin record %llu", s);
       }
