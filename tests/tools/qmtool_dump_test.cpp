@@ -53,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{{"engine-chunks"}, "engine_chunks/material_extension.bin", 0, "      reserved 0\n      flags 0x0012\n"},
         DumpCase{{"engine-chunks"}, "engine_chunks/material_extension.bin", 0, "(instanced marker)  size 0"},
         DumpCase{{"engine-chunks"}, "engine_chunks/mesh_plugin.bin", 0, "version 1 flags 0x4211 priority 7 stream info 0x01"},
-        DumpCase{{"mesh", "dump"}, "mesh_image/sample.bin", 0, "record kind 10 at 136, 12 bytes\npointer word 2 (byte 8)"},
+        DumpCase{{"mesh", "dump"}, "mesh_image/sample.bin", 0,
+                 "record kind 6 at 280, 28 bytes: shader 'D...'\nrecord kind 12 at 308, 20 bytes: tint table of 1, 0 "
+                 "and 0 entries\nrecord kind 13 at 328, 12 bytes: swap table of 0, 0 and 0 entries\nrecord kind 7 at "
+                 "340, 28 bytes\npointer word 2 (byte 8)"},
         DumpCase{{"mesh", "dump"}, "mesh_image/no_clump.bin", 1, "mesh image: the image has no clump"},
         DumpCase{{"engine-chunks"}, "engine_chunks/mesh_plugin.bin", 0,
                  "tint group 1 key 0x00000022 rgba 5 6 7 8\n      swap group 0 key 0x00000033 texture 0xDEAD0001"},

@@ -21,6 +21,7 @@
 //       sound seeds of fuzz/corpus/mesh_image_loader)
 //   mesh render FILE OUT.png
 //       draws a mesh image's clump through the material pipelines
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -145,7 +146,9 @@ int Dump(const char* file) {
     const std::uint8_t* f = layout.body + r.offset + kRecordHeaderBytes;
     const std::uint32_t bytes = r.size - kRecordHeaderBytes;
     if (r.kind == kRecordShader && bytes >= kShaderVersion) {
-      std::printf(": shader '%c%c%c%c'", f[kShaderKind], f[kShaderKind + 1], f[kShaderKind + 2], f[kShaderKind + 3]);
+      char code[5] = {};
+      for (int k = 0; k < 4; ++k) code[k] = std::isprint(f[kShaderKind + k]) != 0 ? static_cast<char>(f[kShaderKind + k]) : '.';
+      std::printf(": shader '%s'", code);
     } else if ((r.kind == kRecordTintTable || r.kind == kRecordSwapTable) && bytes >= kTableEntries) {
       std::printf(": %s table of %u, %u and %u entries", r.kind == kRecordTintTable ? "tint" : "swap", f[0], f[1],
                   f[2]);
