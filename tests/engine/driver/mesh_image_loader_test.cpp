@@ -464,6 +464,25 @@ TEST_F(MeshImageRecords, DamagedGameRecordsAreRefused) {
 }
 
 
+// The writer refuses what no image can hold, with a message.
+TEST_F(MeshImageRecords, TheWriterRefusesWhatAnImageCannotHold) {
+  std::string full(kQuad);
+  for (int k = 0; k < 256; ++k) full += "tint 1 " + std::to_string(k + 1) + " 1 2 3 4\n";
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {std::string(kQuad) + "uvanim \"a\" \"x\" 0 1 0 0\n", "a UV animation of the unknown material \"x\""},
+      {full, "more than 255 table entries in one group"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> image;
+    std::string error;
+    EXPECT_FALSE(writers::WriteModelMeshImage(Build(c.text), &image, &error));
+    EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+  }
+}
+
 // Skins travel as the driver's native skin chunk: one weight a vertex is
 // skinned on the chip (matrix indices in the display lists), two on the
 // processor (bone and weight bytes in the skin).
