@@ -61,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "          entry 0: morphIndex 0 vertexIndex 0 vertex 0.25 0 0 normal 0 0.5 0\n"},
         DumpCase{{"engine-chunks"}, "engine_chunks/morph_target.bin", 0,
                  "      part 1 none\n      vertex 0 position 0 0 0 normal 0 0 1 compressed index 1\n"},
-        DumpCase{{"mesh", "dump"}, "mesh_image/sample.bin", 0, "record kind 10 at 136, 12 bytes\npointer word 2 (byte 8)"},
+        DumpCase{{"mesh", "dump"}, "mesh_image/sample.bin", 0,
+                 "record kind 6 at 280, 28 bytes: shader 'D...'\nrecord kind 12 at 308, 20 bytes: tint table of 1, 0 "
+                 "and 0 entries\nrecord kind 13 at 328, 12 bytes: swap table of 0, 0 and 0 entries\nrecord kind 7 at "
+                 "340, 28 bytes\npointer word 2 (byte 8)"},
         DumpCase{{"mesh", "dump"}, "mesh_image/no_clump.bin", 1, "mesh image: the image has no clump"},
         DumpCase{{"engine-chunks"}, "engine_chunks/mesh_plugin.bin", 0,
                  "tint group 1 key 0x00000022 rgba 5 6 7 8\n      swap group 0 key 0x00000033 texture 0xDEAD0001"},

@@ -9,17 +9,21 @@
 //       writes mesh images, sound and damaged, as the fuzz seeds of
 //       fuzz/corpus/mesh_image
 //   mesh dump FILE
-//       lists a mesh image's header, records and pointer words, or why the
-//       image is refused
+//       lists a mesh image's header, records (with shader kinds, table
+//       counts and UV animation names) and pointer words, or why the image
+//       is refused
 //   mesh build DESCRIPTION OUT
 //       makes the mesh image of a model description (writers/model/): the
 //       geometry instanced by the driver, its materials naming their
-//       textures by hash; the image is loaded back before it is written
-//       (prop.model and a pre-lit strip quad give the sound seeds of
-//       fuzz/corpus/mesh_image_loader)
+//       textures by hash with their game data and shaders, the UV
+//       animations and the clump's tint and swap tables; the image is loaded
+//       back before it is written (prop.model and the city's props give the
+//       sound seeds of fuzz/corpus/mesh_image_loader)
 //   mesh render FILE OUT.png
 //       draws a mesh image's clump through the material pipelines
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,13 +95,22 @@ int ImageSeeds(const std::string& dir) {
   using namespace TULM::MeshImage;
   writers::MeshImageDesc d;
   d.records = {
-      {kRecordClump, std::vector<std::uint8_t>(12, 0), {{0, 1}, {4, 2}}},
+      {kRecordClump, std::vector<std::uint8_t>(20, 0), {{0, 1}, {4, 2}}},
       {kRecordFrame, std::vector<std::uint8_t>(20, 0), {}},
       {kRecordAtomic, std::vector<std::uint8_t>(8, 0), {{0, 3}, {4, 1}}},
       {kRecordGeometry, std::vector<std::uint8_t>(6, 0), {{0, 4}}},
       {kRecordChipData, std::vector<std::uint8_t>(40, 0x80), {}},
-      {kRecordUVDictionary, std::vector<std::uint8_t>(4, 0), {}},
+      {kRecordUVDictionary, std::vector<std::uint8_t>(8, 0), {{4, 6}}},
+      {kRecordUVAnimation, std::vector<std::uint8_t>(kUVAnimKeyFrames + 2 * kKeyFrameBytes, 0), {}},
+      {kRecordShader, std::vector<std::uint8_t>(kShaderDefaultRecordBytes, 0), {}},
+      {kRecordTintTable, std::vector<std::uint8_t>(kTableEntries + kTableEntryBytes, 0), {}},
+      {kRecordSwapTable, std::vector<std::uint8_t>(kTableEntries, 0), {}},
+      {kRecordSkin, std::vector<std::uint8_t>(20, 0), {}},
   };
+  d.records[7].fields[kShaderKind] = 'D';
+  d.records[8].fields[kTableCounts] = 1;
+  d.records[0].pointers.push_back({12, 8});
+  d.records[0].pointers.push_back({16, 9});
   d.dictionary = 5;
   writers::MeshImageDesc noClump = d, onFrame = d;
   noClump.clump = -1;
@@ -127,8 +140,25 @@ int Dump(const char* file) {
     std::printf("none\n");
   else
     std::printf("at %lld\n", static_cast<long long>(layout.dictionary));
-  for (const TULM::MeshImageRecord& r : layout.records)
-    std::printf("record kind %u at %u, %u bytes\n", r.kind, r.offset, r.size);
+  using namespace TULM::MeshImage;
+  for (const TULM::MeshImageRecord& r : layout.records) {
+    std::printf("record kind %u at %u, %u bytes", r.kind, r.offset, r.size);
+    const std::uint8_t* f = layout.body + r.offset + kRecordHeaderBytes;
+    const std::uint32_t bytes = r.size - kRecordHeaderBytes;
+    if (r.kind == kRecordShader && bytes >= kShaderVersion) {
+      char code[5] = {};
+      for (int k = 0; k < 4; ++k) code[k] = std::isprint(f[kShaderKind + k]) != 0 ? static_cast<char>(f[kShaderKind + k]) : '.';
+      std::printf(": shader '%s'", code);
+    } else if ((r.kind == kRecordTintTable || r.kind == kRecordSwapTable) && bytes >= kTableEntries) {
+      std::printf(": %s table of %u, %u and %u entries", r.kind == kRecordTintTable ? "tint" : "swap", f[0], f[1],
+                  f[2]);
+    } else if (r.kind == kRecordUVAnimation && bytes >= kUVAnimKeyFrames) {
+      std::printf(": UV animation \"%.*s\"", static_cast<int>(strnlen(reinterpret_cast<const char*>(f + kUVAnimName),
+                                                                         kUVAnimNameBytes)),
+                  reinterpret_cast<const char*>(f + kUVAnimName));
+    }
+    std::printf("\n");
+  }
   for (std::uint32_t w : layout.pointerWords) std::printf("pointer word %u (byte %u)\n", w, w * 4);
   return 0;
 }

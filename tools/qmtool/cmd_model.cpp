@@ -127,10 +127,17 @@ int Render(int argc, char** argv) {
             },
             &model, &loaded, &error))
       return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
+    // A skinned image atomic is bent by the model's bones (an image's skin of
+    // one weight a vertex is skinned on the chip: its display lists hold the
+    // matrix indices).
     ZpClumpForAllAtomics(
         loaded.clump,
         [](ZpAtomic* a, void* context) -> ZpAtomic* {
           auto* m = static_cast<writers::ModelObjects*>(context);
+          if (ZpSkinGeometryGetSkin(a->geometry) != nullptr) {
+            ZpSkinAtomicSetHAnimHierarchy(a, m->hierarchy);
+            _zpSkinPipelinesAttach(a, 1);
+          }
           return m->world == nullptr || m->TieAtomic(a) ? a : nullptr;
         },
         &model);

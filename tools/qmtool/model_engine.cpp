@@ -8,6 +8,7 @@
 #include "engine/core/delta_morph.h"
 #include "engine/core/engine.h"
 #include "engine/core/skin.h"
+#include "engine/core/uv_anim.h"
 #include "engine/core/world.h"
 #include "engine/driver/dl_morph.h"
 #include "framework/core/graphics/mesh_plugin.h"
@@ -41,7 +42,7 @@ bool Engine::Start(bool gamePlugins) {
   memory.zwfreealigned = &FreeAligned;
   if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
   if (!TULM_ZpWorldPluginAttach() || !TULM_ZpDMorphPluginAttach() || ZpSkinPluginAttach() == 0 ||
-      !TULM::ZpTULMPluginAttach() ||
+      !TULM::ZpTULMPluginAttach() || !ZpUVAnimPluginAttach() ||
       (gamePlugins && (!TULM::Framework::MeshPlugin_Attach() || !TULM::Framework::TULMAtomicPlugin_Attach() ||
                        !TULM::ZpLtMap2PluginAttach()))) {
     ZwEngineTerm();

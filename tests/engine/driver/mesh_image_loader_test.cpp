@@ -12,6 +12,7 @@
 
 #include "engine/core/atomic.h"
 #include "engine/core/clump.h"
+#include "engine/driver/dl_instance.h"
 #include "engine/driver/dl_pipeline.h"
 #include "engine/driver/dl_vertex_buffer.h"
 #include "foundation/endian.h"
@@ -19,6 +20,13 @@
 #include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_resource.h"
 #include "engine/core/stream.h"
+#include "engine/core/anim_toolkit.h"
+#include "engine/core/material.h"
+#include "engine/core/texture.h"
+#include "engine/core/uv_anim.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/shader.h"
+#include "framework/core/graphics/tulm_material.h"
 #include "mesh_fixture.h"
 #include "support/channel_reports.h"
 #include "writers/model/mesh_image_model.h"
@@ -146,7 +154,7 @@ TEST_F(MeshImageLoad, DamagedRecordsAreRefusedWithAMessage) {
        "matrix that is not finite"},
       {"sphere NaN", [&](auto& i) { Put32(&i[geometry + kGeometrySphere + 12], 0xFFC00000u); },
        "bounding sphere that is not finite"},
-      {"a record kind not built", [&](auto& i) { Put32(&i[material - kRecordHeaderBytes], kRecordSkin); },
+      {"a record kind not built", [&](auto& i) { Put32(&i[material - kRecordHeaderBytes], kRecordMorph); },
        "not built by this loader"},
   };
   for (const auto& c : cases) {
@@ -215,6 +223,312 @@ TEST_F(MeshImageLoad, TheResourceHandlerKeepsTheImageWithItsClump) {
   }
   EXPECT_EQ(nullptr, PXD::CResourceHandler::FindHandler(0x300FB84A));
   EXPECT_EQ(before, LiveBlocks().size());
+}
+
+// A quad whose material has game data and a default shader, a second
+// material with a water shader, a UV animation in the first's slot 2 and
+// the clump's tint and swap tables.
+constexpr char kDressed[] =
+    "flags normals light modulate\n"
+    "texture \"t\" 8 255 0 0 0 0 255\n"
+    "texture \"u\" 8 0 255 0 0 0 255\n"
+    "material \"m\" 200 200 200 255 texture \"t\"\n"
+    "material \"w\" 100 100 255 255 texture \"u\"\n"
+    "vertex 0 0 0 uv 0 0\nvertex 1 0 0 uv 1 0\nvertex 0 1 0 uv 0 1\nvertex 1 1 0 uv 1 1\n"
+    "mesh \"m\" 0 1 2\nmesh \"w\" 2 1 3\n"
+    "matdata \"m\" 4 0x1234 shader default alpharef 96 cull 1 blend 3\n"
+    "matdata \"w\" 0 0 shader water\n"
+    "uvanim \"scroll\" \"m\" 2 4 0.5 0.25\n"
+    "uvanim \"drift\" \"w\" 0 8 0 1\n"
+    "tint 0 0x10 255 0 0 255\ntint 0 0x20 0 255 0 255\ntint 2 0x30 1 2 3 4\n"
+    "swap 1 0x40 \"u\"\nswap 1 0x41 \"missing\"\n";
+
+// Mesh images with the game's records: game material data, shaders, UV
+// animations and the clump's tables.
+class MeshImageRecords : public MeshImageLoad {
+ protected:
+  void AttachPlugins() override {
+    MeshImageLoad::AttachPlugins();
+    ASSERT_TRUE(TULM::ZpTULMPluginAttach());
+    ASSERT_TRUE(TULM::Framework::MeshPlugin_Attach());
+    ASSERT_TRUE(ZpUVAnimPluginAttach());
+  }
+  std::vector<std::uint8_t> Dressed() {
+    std::vector<std::uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(writers::WriteModelMeshImage(Build(kDressed), &image, &error)) << error;
+    return image;
+  }
+  // The texture named "u" answers its hash; nothing else is found.
+  static ZwTexture* FindU(std::uint32_t hash, void* context) {
+    return hash == writers::MeshImageTextureHash("u") ? static_cast<ZwTexture*>(context) : nullptr;
+  }
+  ZwTexture* TextureU() {
+    for (ZwTexture* t : models_.back().textures)
+      if (std::string(t->name) == "u") return t;
+    return nullptr;
+  }
+};
+
+ZpAtomic* FirstAtomic(ZpClump* clump) {
+  ZpAtomic* atomic = nullptr;
+  ZpClumpForAllAtomics(
+      clump, [](ZpAtomic* x, void* out) { return *static_cast<ZpAtomic**>(out) = x; }, &atomic);
+  return atomic;
+}
+
+TEST_F(MeshImageRecords, MaterialsShadersAnimationsAndTablesComeBack) {
+  const std::vector<std::uint8_t> image = Dressed();
+  ZwTexture* u = TextureU();
+  ASSERT_NE(nullptr, u);
+  TULM::MeshImageObjects out;
+  std::string message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), &FindU, u, &out, &message)) << message;
+  ZpGeometry* g = FirstAtomic(out.clump)->geometry;
+  ASSERT_EQ(2, g->matList.numMaterials);
+  // The first material: its game data, default shader and UV animation.
+  ZpMaterial* m = g->matList.materials[0];
+  const TULM::ZpTULMMaterialData* data = TULM::ZpTULMMaterialGetData(m);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(4, data->uiFlags);
+  EXPECT_EQ(96, data->uiAlphaTestRef);
+  EXPECT_EQ(1, data->uiCullingMode);
+  EXPECT_EQ(0x1234u, data->uiHashCode);
+  ASSERT_NE(nullptr, data->opShader);
+  ASSERT_EQ(TULM::kShaderKindDefault, data->opShader->m_uiShaderType);
+  const auto* d = static_cast<const TULM::ShaderDefault*>(data->opShader);
+  EXPECT_EQ(3, d->m_uiBlendMode);
+  EXPECT_EQ(writers::MeshImageTextureHash("t"), d->m_texture.hash);
+  EXPECT_TRUE(d->m_texture.resolved);
+  const ZpUVAnimMaterialExtension* ext = _zpUVAnimMaterialExtension(m);
+  ASSERT_NE(nullptr, ext);
+  for (int slot = 0; slot < zpUVANIMMAXSLOTS; ++slot) EXPECT_EQ(slot == 2, ext->interp[slot] != nullptr) << slot;
+  ASSERT_EQ(2u, out.dictionary.size());
+  EXPECT_STREQ("scroll", ZpUVAnimGetName(out.dictionary[0]));
+  EXPECT_STREQ("drift", ZpUVAnimGetName(out.dictionary[1]));
+  EXPECT_EQ(out.dictionary[0], ext->interp[2]->pCurrentAnim);
+  ASSERT_NE(nullptr, ext->uv[0]);
+  // Half way: the texture has moved half of (0.5, 0.25).
+  ZpMaterialUVAnimAddAnimTime(m, 2.0f);
+  const auto* frame = static_cast<const ZpUVAnimInterpFrame*>(_ztAnimInterpolatorGetInterpFrame(ext->interp[2], 0));
+  EXPECT_FLOAT_EQ(0.25f, frame->data.linear.uv[4]);
+  EXPECT_FLOAT_EQ(0.125f, frame->data.linear.uv[5]);
+  // The second material: the water shader with its constructed bump values.
+  const TULM::ZpTULMMaterialData* water = TULM::ZpTULMMaterialGetData(g->matList.materials[1]);
+  ASSERT_NE(nullptr, water->opShader);
+  ASSERT_EQ(TULM::kShaderKindWater, water->opShader->m_uiShaderType);
+  EXPECT_FLOAT_EQ(0.3f, static_cast<const TULM::ShaderWater*>(water->opShader)->m_bump.m_fAmplitude);
+  // The tables, in group order; the swap texture that did not resolve is null.
+  const auto* clump = TULM::Framework::MeshPlugin_GetClumpData(out.clump);
+  ASSERT_NE(nullptr, clump);
+  EXPECT_EQ(TULM::Framework::MESHCLUMP_TINT_TABLE | TULM::Framework::MESHCLUMP_TEXSWAP_TABLE, clump->uiFlags);
+  const TULM::Framework::ColorTintData* tints = clump->spColorTintData;
+  ASSERT_NE(nullptr, tints);
+  EXPECT_EQ(2, tints->uiEntryCount[0]);
+  EXPECT_EQ(0, tints->uiEntryCount[1]);
+  EXPECT_EQ(1, tints->uiEntryCount[2]);
+  EXPECT_EQ(nullptr, tints->spEntry[1]);
+  EXPECT_EQ(0x20u, tints->spEntry[0][1].key);
+  EXPECT_EQ(255, tints->spEntry[0][1].color.green);
+  EXPECT_EQ(4, tints->spEntry[2][0].color.alpha);
+  const TULM::Framework::TexSwapData* swaps = clump->spTexSwapData;
+  ASSERT_NE(nullptr, swaps);
+  ASSERT_EQ(2, swaps->uiEntryCount[1]);
+  EXPECT_EQ(u, swaps->spEntry[1][0].texture);
+  EXPECT_EQ(nullptr, swaps->spEntry[1][1].texture);
+  // Choosing by key uses the image's table.
+  TULM::Framework::MeshPlugin_SetClumpTintGroup(out.clump, 0x30);
+  EXPECT_EQ(3, clump->spColorTint[2].blue);
+  const std::size_t before = LiveBlocks().size();
+  TULM::UnloadMeshImage(&out);
+  EXPECT_LT(LiveBlocks().size(), before);
+  EXPECT_TRUE(out.dictionary.empty());
+}
+
+// Every allocation the load makes fails in turn: each failure is refused
+// with a message and leaves no block that was not there before (the UV
+// animations' free list may give back a block it emptied).
+ZwMemoryFunctions g_Saved;
+int g_AllocationsLeft = 0;
+void* FailingMalloc(std::size_t size, unsigned hint) {
+  return g_AllocationsLeft-- > 0 ? g_Saved.zwmalloc(size, hint) : nullptr;
+}
+void* FailingCalloc(std::size_t n, std::size_t size, unsigned hint) {
+  return g_AllocationsLeft-- > 0 ? g_Saved.zwcalloc(n, size, hint) : nullptr;
+}
+
+TEST_F(MeshImageRecords, AnAllocationFailingAnywhereLeavesNothing) {
+  const std::vector<std::uint8_t> image = Dressed();
+  g_Saved = ZwEngineInstance->memoryFunctions;
+  bool loaded = false;
+  for (int allowed = 0; !loaded && allowed < 400; ++allowed) {
+    SCOPED_TRACE(allowed);
+    const auto before = LiveBlocks();
+    g_AllocationsLeft = allowed;
+    ZwEngineInstance->memoryFunctions.zwmalloc = &FailingMalloc;
+    ZwEngineInstance->memoryFunctions.zwcalloc = &FailingCalloc;
+    TULM::MeshImageObjects out;
+    std::string message;
+    loaded = TULM::LoadMeshImage(image.data(), image.size(), &FindU, TextureU(), &out, &message);
+    ZwEngineInstance->memoryFunctions = g_Saved;
+    if (loaded) {
+      TULM::UnloadMeshImage(&out);
+    } else {
+      EXPECT_NE(std::string::npos, message.find("the engine refused")) << message;
+      EXPECT_EQ(nullptr, out.clump);
+    }
+    for (const auto& [block, bytes] : LiveBlocks())
+      EXPECT_EQ(1u, before.count(block)) << "a block of " << bytes << " bytes left after: " << message;
+  }
+  EXPECT_TRUE(loaded);
+}
+
+// The image offset of the fields of the n-th record of a kind.
+std::uint32_t NthFieldsOf(const std::vector<std::uint8_t>& image, std::uint32_t kind, int n) {
+  TULM::MeshImageLayout layout;
+  std::string message;
+  EXPECT_TRUE(TULM::ReadMeshImage(image.data(), image.size(), &layout, &message)) << message;
+  for (const TULM::MeshImageRecord& r : layout.records)
+    if (r.kind == kind && n-- == 0) return kHeaderBytes + r.offset + kRecordHeaderBytes;
+  ADD_FAILURE() << "no record of kind " << kind;
+  return 0;
+}
+
+TEST_F(MeshImageRecords, DamagedGameRecordsAreRefused) {
+  const std::vector<std::uint8_t> sound = Dressed();
+  const std::uint32_t dflt = NthFieldsOf(sound, kRecordShader, 0), water = NthFieldsOf(sound, kRecordShader, 1),
+                      anim = NthFieldsOf(sound, kRecordUVAnimation, 0), tints = FieldsOf(sound, kRecordTintTable),
+                      material = FieldsOf(sound, kRecordMaterial), material1 = NthFieldsOf(sound, kRecordMaterial, 1),
+                      dictionary = FieldsOf(sound, kRecordUVDictionary);
+  const std::uint32_t second = anim + kUVAnimKeyFrames + kKeyFrameBytes;
+  const struct {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    const char* message;
+  } cases[] = {
+      {"shader version", [&](auto& i) { i[dflt + kShaderVersion + 1] = 1; }, "has version 1"},
+      {"shader word 0", [&](auto& i) { i[dflt + kShaderReserved] = 1; }, "does not start with a zero word"},
+      {"shader size", [&](auto& i) { Put32(&i[dflt + kShaderKind], TULM::kShaderKindReflection); },
+       "not its layout's"},
+      {"water bump NaN", [&](auto& i) { Put32(&i[water + kShaderWaterBump + 12], 0x7FC00000u); },
+       "not finite"},
+      {"a shader slot on a table", [&](auto& i) { Put32(&i[material + kMaterialShader], tints - kHeaderBytes - kRecordHeaderBytes); },
+       "names a record of another kind"},
+      {"a UV slot unlisted", [&](auto& i) { Put32(&i[material + kMaterialUVAnims], 8); }, "is not in the patch table"},
+      {"table pad", [&](auto& i) { i[tints + 3] = 1; }, "non-zero byte after its counts"},
+      {"table counts past its entries", [&](auto& i) { i[tints + 1] = 9; }, "not its layout's"},
+      {"interpolator", [&](auto& i) { Put32(&i[anim + kUVAnimType], 0x1C2); }, "has interpolator 0x1C2"},
+      {"no nodes", [&](auto& i) { Put32(&i[anim + kUVAnimNodes], 0); }, "bad key-frame count"},
+      {"more nodes than frames allow", [&](auto& i) { Put32(&i[anim + kUVAnimNodes], 2); }, "bad key-frame count"},
+      {"name without end", [&](auto& i) { std::memset(&i[anim + kUVAnimName], 'a', kUVAnimNameBytes); },
+       "a name without its end"},
+      {"duration 0", [&](auto& i) { Put32(&i[anim + kUVAnimDuration], 0); }, "not positive"},
+      {"duration NaN", [&](auto& i) { Put32(&i[anim + kUVAnimDuration], 0x7FC00000u); }, "not positive"},
+      {"transform 2", [&](auto& i) { i[anim + kUVAnimChannels] = 2; }, "drives UV transform 2"},
+      {"a frame following itself", [&](auto& i) { Put32(&i[second + kKeyFramePrev], 1); }, "out of order"},
+      {"a first frame following", [&](auto& i) { Put32(&i[anim + kUVAnimKeyFrames + kKeyFramePrev], 0); },
+       "out of order"},
+      {"time not rising", [&](auto& i) { Put32(&i[second + kKeyFrameTime], 0); }, "out of order"},
+      {"key frame NaN", [&](auto& i) { Put32(&i[second + kKeyFrameData + 8], 0x7F800000u); }, "not finite"},
+      {"a reserved kind", [&](auto& i) { Put32(&i[tints - kRecordHeaderBytes], kRecordMorph); },
+       "not built by this loader"},
+      {"two materials, one shader",
+       [&](auto& i) { Put32(&i[material1 + kMaterialShader], Be32(&i[material + kMaterialShader])); },
+       "two materials name one shader"},
+      {"an animation listed twice",
+       [&](auto& i) { Put32(&i[dictionary + kDictionaryAnimations + 4], Be32(&i[dictionary + kDictionaryAnimations])); },
+       "lists an animation twice"},
+      {"a dictionary the header does not name", [&](auto& i) { Put32(&i[kDictionaryAt], kNone); },
+       "that the header does not name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> image = sound;
+    c.damage(image);
+    const std::size_t before = LiveBlocks().size();
+    TULM::MeshImageObjects out;
+    std::string message;
+    EXPECT_FALSE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message));
+    EXPECT_NE(std::string::npos, message.find(c.message)) << message;
+    EXPECT_EQ(nullptr, out.clump);
+    EXPECT_EQ(before, LiveBlocks().size());
+  }
+  // An unknown shader code gives the material no shader.
+  std::vector<std::uint8_t> image = sound;
+  Put32(&image[dflt + kShaderKind], 0x41424344);
+  TULM::MeshImageObjects out;
+  std::string message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
+  EXPECT_EQ(nullptr, TULM::ZpTULMMaterialGetData(FirstAtomic(out.clump)->geometry->matList.materials[0])->opShader);
+  TULM::UnloadMeshImage(&out);
+}
+
+
+// The writer refuses what no image can hold, with a message.
+TEST_F(MeshImageRecords, TheWriterRefusesWhatAnImageCannotHold) {
+  std::string full(kQuad);
+  for (int k = 0; k < 256; ++k) full += "tint 1 " + std::to_string(k + 1) + " 1 2 3 4\n";
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {std::string(kQuad) + "uvanim \"a\" \"x\" 0 1 0 0\n", "a UV animation of the unknown material \"x\""},
+      {full, "more than 255 table entries in one group"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> image;
+    std::string error;
+    EXPECT_FALSE(writers::WriteModelMeshImage(Build(c.text), &image, &error));
+    EXPECT_NE(std::string::npos, error.find(c.message)) << error;
+  }
+}
+
+// Skins travel as the driver's native skin chunk: one weight a vertex is
+// skinned on the chip (matrix indices in the display lists), two on the
+// processor (bone and weight bytes in the skin).
+TEST_F(MeshImageRecords, SkinsComeBackAndDamagedOnesAreRefused) {
+  const std::string quad =
+      "flags normals light modulate\nmaterial \"m\" 200 200 200 255\nbone 0 0 0\nbone 0 1 0\n"
+      "mesh \"m\" 0 1 2 2 1 3\n";
+  const std::string chip = quad + "vertex 0 0 0 bones 0 1\nvertex 1 0 0 bones 0 1\nvertex 0 1 0 bones 1 1\n"
+                                  "vertex 1 1 0 bones 1 1\n";
+  const std::string blend = quad + "vertex 0 0 0 bones 0 0.5 1 0.5\nvertex 1 0 0 bones 0 1\n"
+                                   "vertex 0 1 0 bones 1 0.75 0 0.25\nvertex 1 1 0 bones 1 1\n";
+  for (const std::string* text : {&chip, &blend}) {
+    const bool onChip = text == &chip;
+    SCOPED_TRACE(onChip ? "chip" : "processor");
+    std::vector<std::uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(writers::WriteModelMeshImage(Build(*text), &image, &error)) << error;
+    const std::size_t before = LiveBlocks().size();
+    TULM::MeshImageObjects out;
+    std::string message;
+    ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
+    const ZpSkin* skin = ZpSkinGeometryGetSkin(FirstAtomic(out.clump)->geometry);
+    ASSERT_NE(nullptr, skin);
+    EXPECT_EQ(2, skin->numBones);
+    EXPECT_EQ(onChip, _zwDlSkinIsChipSkinned(skin));
+    TULM::UnloadMeshImage(&out);
+    EXPECT_EQ(before, LiveBlocks().size());
+    // Damage: a matrix index past the palette, or a bone byte past the bones.
+    std::vector<std::uint8_t> damaged = image;
+    const char* expected;
+    if (onChip) {
+      const std::uint32_t geometry = FieldsOf(image, kRecordGeometry);
+      const std::uint32_t list = FieldsOf(image, kRecordChipData) +
+                                 Be32(&image[geometry + kGeometryEntries +
+                                             Be32(&image[geometry + kGeometryAttrCount]) * kAttrBytes +
+                                             kMeshListOffset]);
+      damaged[list + 3] = 30;
+      expected = "past the bone palette";
+    } else {
+      damaged[FieldsOf(image, kRecordSkin) + 12 + 8 + 2] = 9;  // the first vertex's first bone
+      expected = "native skin reader refused";
+    }
+    ASSERT_FALSE(TULM::LoadMeshImage(damaged.data(), damaged.size(), nullptr, nullptr, &out, &message));
+    EXPECT_NE(std::string::npos, message.find(expected)) << message;
+    EXPECT_EQ(before, LiveBlocks().size());
+  }
 }
 
 }  // namespace

@@ -19,6 +19,14 @@ TEST_F(MeshTest, BadDescriptionsAreRefusedWithAMessage) {
   };
   const Case cases[] = {
       {"vertex 1 2\n", "line 1: a number is expected"},
+      // What mesh images carry beyond the engine objects.
+      {"tint 3 1 0 0 0 0\n", "a whole number up to 2 is expected"},
+      {"tint 0 1 0 0 0\n", "a whole number up to 255 is expected"},
+      {"swap 0 1 t\n", "a quoted name is expected"},
+      {"uvanim \"a\" \"m\" 8 1 0 0\n", "a whole number up to 7 is expected"},
+      {"uvanim \"a\" \"m\" 0 0 1 0\n", "a positive time is expected"},
+      {"matdata \"m\" 0 0 alpharef 256\n", "a whole number up to 255 is expected"},
+      {"matdata \"m\" 0 0 glow 1\n", "shader, alpharef, cull or blend is expected"},
       {"pose 0 0 0 0 5\n", "a bone given before is expected"},
       {"flags sideways\n", "unknown flag"},
       {"material m 1 2 3 4\n", "a quoted name is expected"},

@@ -1,5 +1,6 @@
 #include "writers/model/mesh_image_model.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/atomic.h"
@@ -8,8 +9,10 @@
 #include "engine/core/mesh.h"
 #include "engine/core/resources.h"
 #include "engine/core/skin.h"
+#include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/driver/dl_instance.h"
+#include "engine/driver/dl_skin.h"
 #include "engine/driver/dl_vertex_buffer.h"
 #include "engine/driver/dl_vertex_format.h"
 #include "foundation/endian.h"
@@ -17,6 +20,8 @@
 #include "engine/core/class_registration.h"
 #include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/shader.h"
+#include "framework/core/graphics/tulm_material.h"
 #include "writers/mesh_image_writer.h"
 
 namespace writers {
@@ -31,6 +36,130 @@ void PutFloat(std::vector<std::uint8_t>* f, std::uint32_t at, float v) {
   Put32(f, at, bits);
 }
 std::uint32_t Align32(std::size_t n) { return static_cast<std::uint32_t>((n + 31) / 32 * 32); }
+void Put16(std::vector<std::uint8_t>* f, std::uint32_t at, std::uint16_t v) { KZ::Endian::big_put(f->data() + at, v, 2); }
+
+// The name hash of a shader texture slot: the resolved texture's name, else
+// the name it was given, else the hash it holds.
+std::uint32_t SlotHash(const TULM::ShaderTextureSlot& slot) {
+  if (slot.texture != nullptr) return MeshImageTextureHash(slot.texture->name);
+  if (slot.named && slot.storedName[0] != '\0') return MeshImageTextureHash(slot.storedName);
+  return slot.hash;
+}
+
+MeshImageRecordDesc ShaderRecord(const TULM::ZpShader& shader) {
+  MeshImageRecordDesc r{kRecordShader, {}, {}};
+  auto fields = [&](std::uint32_t bytes) {
+    r.fields.assign(bytes, 0);
+    Put32(&r.fields, kShaderKind, shader.m_uiShaderType);
+  };
+  switch (shader.m_uiShaderType) {
+    case TULM::kShaderKindDefault: {
+      const auto& d = static_cast<const TULM::ShaderDefault&>(shader);
+      fields(kShaderDefaultRecordBytes);
+      Put16(&r.fields, kShaderVersion, d.m_uiVersion);
+      r.fields[kShaderDefaultFlags] = d.m_uiFlags;
+      r.fields[kShaderDefaultBlend] = d.m_uiBlendMode;
+      Put32(&r.fields, kShaderDefaultTexture, SlotHash(d.m_texture));
+      Put32(&r.fields, kShaderDefaultUnused, d.m_uiUnused);
+      break;
+    }
+    case TULM::kShaderKindMultipass: {
+      const auto& m = static_cast<const TULM::ShaderMultipass&>(shader);
+      fields(kShaderMultipassPasses + m.m_uiPassCount * kShaderMultipassPassBytes);
+      Put16(&r.fields, kShaderVersion, m.m_uiVersion);
+      r.fields[kShaderMultipassFinalBlend] = m.m_uiFinalBlendMode;
+      r.fields[kShaderMultipassPassCount] = m.m_uiPassCount;
+      for (std::uint32_t k = 0; k < m.m_uiPassCount; ++k) {
+        const std::uint32_t at = kShaderMultipassPasses + k * kShaderMultipassPassBytes;
+        const auto& p = m.m_passes[k];
+        r.fields[at + kPassFlags] = p.flags;
+        r.fields[at + kPassBlend] = p.blendMode;
+        r.fields[at + kPassAlpha] = p.alpha;
+        r.fields[at + kPassCoordSet] = p.coordSet;
+        Put32(&r.fields, at + kPassTexture, SlotHash(p.texture));
+        PutFloat(&r.fields, at + kPassScaleU, p.scaleU);
+        PutFloat(&r.fields, at + kPassScaleV, p.scaleV);
+        Put32(&r.fields, at + kPassUnused, p.unused);
+      }
+      break;
+    }
+    case TULM::kShaderKindWater: {
+      const auto& w = static_cast<const TULM::ShaderWater&>(shader);
+      fields(kShaderWaterRecordBytes);
+      Put16(&r.fields, kShaderVersion, w.m_uiVersion);
+      for (std::uint32_t k = 0; k < TULM::kShaderWaterPasses; ++k) {
+        const std::uint32_t at = kShaderWaterPassesAt + k * kShaderWaterPassBytes;
+        const auto& p = w.m_passes[k];
+        Put32(&r.fields, at + kWaterPassFlags, p.flags);
+        PutFloat(&r.fields, at + kWaterPassAlpha, p.alpha);
+        Put32(&r.fields, at + kWaterPassTexture, SlotHash(p.texture));
+        PutFloat(&r.fields, at + kWaterPassScaleU, p.scaleU);
+        PutFloat(&r.fields, at + kWaterPassScaleV, p.scaleV);
+      }
+      const float bump[] = {w.m_bump.m_fBaseDirection, w.m_bump.m_fBaseDensity, w.m_bump.m_fDensity,
+                            w.m_bump.m_fAmplitude,     w.m_bump.m_fFlow,        w.m_bump.m_fSpeed,
+                            w.m_bump.m_fRoll,          w.m_bump.m_fAmpFresnel,  w.m_bump.m_fAmpBase,
+                            w.m_bump.m_fFresAlpha};
+      for (std::uint32_t k = 0; k < TULM::kShaderWaterBumpFloats; ++k)
+        PutFloat(&r.fields, kShaderWaterBump + 4 * k, bump[k]);
+      break;
+    }
+    case TULM::kShaderKindReflection: {
+      const auto& f = static_cast<const TULM::ShaderReflection&>(shader);
+      fields(kShaderReflectionRecordBytes);
+      Put16(&r.fields, kShaderVersion, f.m_version);
+      r.fields[kShaderReflectionFlags] = f.m_flags;
+      r.fields[kShaderReflectionPassCount] = f.m_nPasses;
+      for (std::uint32_t k = 0; k < TULM::kShaderReflectionPasses; ++k) {
+        const std::uint32_t at = kShaderReflectionPassesAt + k * kShaderReflectionPassBytes;
+        Put32(&r.fields, at + kReflPassFlags, f.m_passes[k].m_flags);
+        PutFloat(&r.fields, at + kReflPassAlpha, f.m_passes[k].m_alpha);
+        Put32(&r.fields, at + kReflPassTexture, SlotHash(f.m_passes[k].texture));
+      }
+      Put32(&r.fields, kShaderReflectionScroll, SlotHash(f.m_scrollTexture));
+      PutFloat(&r.fields, kShaderReflectionSpeed, f.m_scrollSpeedScale);
+      break;
+    }
+    default:
+      fields(kShaderVersion);
+  }
+  return r;
+}
+
+// A linear animation of one node moving the texture by `move` over its
+// time: the identity at 0, the moved transform at the end.
+MeshImageRecordDesc UVAnimationRecord(const ModelUVAnim& a) {
+  MeshImageRecordDesc r{kRecordUVAnimation, std::vector<std::uint8_t>(kUVAnimKeyFrames + 2 * kKeyFrameBytes), {}};
+  Put32(&r.fields, kUVAnimType, kUVAnimLinear);
+  std::memcpy(r.fields.data() + kUVAnimName, a.name.data(), std::min<std::size_t>(a.name.size(), kUVAnimNameBytes - 1));
+  Put32(&r.fields, kUVAnimNodes, 1);
+  Put32(&r.fields, kUVAnimFrames, 2);
+  PutFloat(&r.fields, kUVAnimDuration, a.seconds);
+  for (std::uint32_t k = 0; k < 2; ++k) {
+    const std::uint32_t at = kUVAnimKeyFrames + k * kKeyFrameBytes;
+    Put32(&r.fields, at + kKeyFramePrev, k == 0 ? kNone : 0);
+    PutFloat(&r.fields, at + kKeyFrameTime, k == 0 ? 0.0f : a.seconds);
+    const float uv[6] = {1, 0, 0, 1, k == 0 ? 0.0f : a.move[0], k == 0 ? 0.0f : a.move[1]};
+    for (int v = 0; v < 6; ++v) PutFloat(&r.fields, at + kKeyFrameData + 4 * v, uv[v]);
+  }
+  return r;
+}
+
+// A tint or swap table: the groups' counts, then their entries in group order.
+template <typename Entry, typename Fill>
+MeshImageRecordDesc TableRecord(std::uint32_t kind, const std::vector<Entry>& entries, Fill fill) {
+  MeshImageRecordDesc r{kind, std::vector<std::uint8_t>(kTableEntries + kTableEntryBytes * entries.size()), {}};
+  std::uint32_t at = kTableEntries;
+  for (std::uint32_t group = 0; group < kTableGroups; ++group)
+    for (const Entry& e : entries) {
+      if (e.group != group) continue;
+      ++r.fields[kTableCounts + group];
+      Put32(&r.fields, at, e.key);
+      fill(e, r.fields.data() + at + 4);
+      at += kTableEntryBytes;
+    }
+  return r;
+}
 
 }  // namespace
 
@@ -42,12 +171,46 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
     *error = "the model has no geometry with meshes";
     return false;
   }
-  if (ZpSkinGeometryGetSkin(g) != nullptr || !model.morphWeights.empty()) {
-    *error = "skins and morph targets have no records in mesh images yet";
+  for (const ModelUVAnim& a : model.uvAnims)
+    if (a.slot >= kMaterialUVSlots) {
+      *error = "a UV animation slot past the eight";
+      return false;
+    }
+  for (std::uint32_t group = 0; group < kTableGroups; ++group) {
+    const auto inGroup = [group](const auto& e) { return e.group == group; };
+    if (std::count_if(model.tints.begin(), model.tints.end(), inGroup) > 255 ||
+        std::count_if(model.swaps.begin(), model.swaps.end(), inGroup) > 255) {
+      *error = "more than 255 table entries in one group";
+      return false;
+    }
+  }
+  if (!model.morphWeights.empty()) {
+    *error = "morph targets have no records in mesh images yet";
     return false;
   }
+  // A skin travels as the driver's native skin chunk; a chip-skinned
+  // geometry is instanced with its matrix indices in the display lists.
+  ZpSkin* skin = ZpSkinGeometryGetSkin(g);
+  std::vector<std::uint8_t> skinChunk;
+  if (skin != nullptr) {
+    ZwMemory memory{nullptr, 0};
+    ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMWRITE, &memory);
+    const bool ok = stream != nullptr && _zpSkinGeometryNativeWrite(stream, g) != nullptr;
+    if (stream != nullptr) ZwStreamClose(stream, &memory);
+    if (ok) skinChunk.assign(memory.start, memory.start + memory.length);
+    if (memory.start != nullptr) ZwEngineInstance->memoryFunctions.zwfree(memory.start);
+    if (!ok) {
+      *error = "the driver did not write the native skin";
+      return false;
+    }
+  }
   ZwResEntry* entry = nullptr;
-  if (_zwDlGeometryInstanceFast(g, &entry, &entry) == nullptr || entry == nullptr) {
+  // As the loader decides: the weights a vertex alone (a processor-skinning
+  // request on the model is not part of the image).
+  const bool chipSkinned = skin != nullptr && skin->maxWeights <= 1;
+  if ((chipSkinned ? _zwDlGeometrySkinInstanceFast(g, &entry, &entry) : _zwDlGeometryInstanceFast(g, &entry, &entry)) ==
+          nullptr ||
+      entry == nullptr) {
     *error = "the driver did not instance the geometry";
     return false;
   }
@@ -63,10 +226,10 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
   const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
   for (int k = 0; k < 12; ++k) PutFloat(&frame.fields, kFrameMatrix + 4 * k, identity[k]);
   desc.records.push_back(frame);
-  // Records 1..: the materials.
+  // Records 1..: the materials, then their shaders.
   const std::uint32_t firstMaterial = 1;
   for (std::int32_t k = 0; k < g->matList.numMaterials; ++k) {
-    const ZpMaterial* m = g->matList.materials[k];
+    ZpMaterial* m = g->matList.materials[k];
     MeshImageRecordDesc r{kRecordMaterial, std::vector<std::uint8_t>(kMaterialBytes), {}};
     r.fields[kMaterialColour] = m->color.red;
     r.fields[kMaterialColour + 1] = m->color.green;
@@ -77,6 +240,57 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
     PutFloat(&r.fields, kMaterialDiffuse, m->surfaceProps.diffuse);
     Put32(&r.fields, kMaterialTexture, m->texture != nullptr ? MeshImageTextureHash(m->texture->name) : 0);
     desc.records.push_back(std::move(r));
+  }
+  for (std::int32_t k = 0; k < g->matList.numMaterials; ++k) {
+    const TULM::ZpTULMMaterialData* data = TULM::ZpTULMMaterialGetData(g->matList.materials[k]);
+    if (data == nullptr) continue;
+    std::vector<std::uint8_t>& f = desc.records[firstMaterial + k].fields;
+    Put32(&f, kMaterialGameFlags,
+          std::uint32_t{data->uiFlags} << 16 | std::uint32_t{data->uiAlphaTestRef} << 8 | data->uiCullingMode);
+    Put32(&f, kMaterialPartHash, data->uiHashCode);
+    Put32(&f, kMaterialId, data->uiID);
+    if (data->opShader == nullptr) continue;
+    desc.records[firstMaterial + k].pointers.push_back(
+        {kMaterialShader, static_cast<std::uint32_t>(desc.records.size())});
+    desc.records.push_back(ShaderRecord(*data->opShader));
+  }
+  // The UV animations, the dictionary listing them, and the materials' slots.
+  std::vector<std::uint32_t> animations;
+  for (const ModelUVAnim& a : model.uvAnims) {
+    std::size_t k = 0;
+    while (k < model.materialNames.size() && model.materialNames[k] != a.material) ++k;
+    if (k >= static_cast<std::size_t>(g->matList.numMaterials)) {
+      *error = "a UV animation of the unknown material \"" + a.material + "\"";
+      ZwResourcesFreeResEntry(entry);
+      return false;
+    }
+    const std::uint32_t record = static_cast<std::uint32_t>(desc.records.size());
+    desc.records[firstMaterial + k].pointers.push_back({kMaterialUVAnims + 4 * a.slot, record});
+    desc.records.push_back(UVAnimationRecord(a));
+    animations.push_back(record);
+  }
+  if (!animations.empty()) {
+    MeshImageRecordDesc dictionary{kRecordUVDictionary,
+                                   std::vector<std::uint8_t>(kDictionaryAnimations + 4 * animations.size()), {}};
+    Put32(&dictionary.fields, kDictionaryCount, static_cast<std::uint32_t>(animations.size()));
+    for (std::size_t k = 0; k < animations.size(); ++k)
+      dictionary.pointers.push_back({kDictionaryAnimations + 4 * static_cast<std::uint32_t>(k), animations[k]});
+    desc.dictionary = static_cast<std::int32_t>(desc.records.size());
+    desc.records.push_back(std::move(dictionary));
+  }
+  // The clump's tables.
+  std::int64_t tintRecord = -1, swapRecord = -1;
+  if (!model.tints.empty()) {
+    tintRecord = static_cast<std::int64_t>(desc.records.size());
+    desc.records.push_back(TableRecord(kRecordTintTable, model.tints, [](const ModelTint& t, std::uint8_t* e) {
+      std::memcpy(e, t.colour.data(), 4);
+    }));
+  }
+  if (!model.swaps.empty()) {
+    swapRecord = static_cast<std::int64_t>(desc.records.size());
+    desc.records.push_back(TableRecord(kRecordSwapTable, model.swaps, [](const ModelSwap& t, std::uint8_t* e) {
+      KZ::Endian::big_put(e, MeshImageTextureHash(t.texture.c_str()), 4);
+    }));
   }
   // The chip data: each array, then each display list, on 32 bytes.
   const ZxGameCubeVertexAttr* attrs = ZxGameCubeVertexBufferAttrs(vb);
@@ -127,6 +341,10 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
     Put32(&geo.fields, kGeometryPriority, data->uiPriority);
   }
   geo.pointers.push_back({kGeometryChipData, chipRecord});
+  if (!skinChunk.empty()) {
+    geo.pointers.push_back({kGeometrySkin, static_cast<std::uint32_t>(desc.records.size())});
+    desc.records.push_back(MeshImageRecordDesc{kRecordSkin, std::move(skinChunk), {}});
+  }
   Put32(&geo.fields, kGeometryBufferFlags, vb->flags);
   Put32(&geo.fields, kGeometryAttrCount, vb->numAttrArrays);
   Put32(&geo.fields, kGeometryMeshCount, header->numMeshes);
@@ -157,6 +375,8 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
   desc.records.push_back(std::move(atomic));
   MeshImageRecordDesc clump{kRecordClump, std::vector<std::uint8_t>(kClumpAtomics + 4), {}};
   clump.pointers = {{kClumpFrame, 0}, {kClumpAtomics, atomicRecord}};
+  if (tintRecord >= 0) clump.pointers.push_back({kClumpTintTable, static_cast<std::uint32_t>(tintRecord)});
+  if (swapRecord >= 0) clump.pointers.push_back({kClumpSwapTable, static_cast<std::uint32_t>(swapRecord)});
   Put32(&clump.fields, kClumpAtomicCount, 1);
   desc.clump = static_cast<std::int32_t>(desc.records.size());
   desc.records.push_back(std::move(clump));

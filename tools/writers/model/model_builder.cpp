@@ -503,14 +503,53 @@ bool ParseModelDescription(std::string_view text, ModelDesc* out, std::string* e
           std::uint32_t flags;
           if (!w.Name(&d.material) || !w.U32(&flags, 0xFFFF) || !w.U32(&d.hash, 0xFFFFFFFFu)) return false;
           d.flags = static_cast<std::uint16_t>(flags);
-          if (w.More()) {
-            if (!w.Is("shader")) return w.Fail("shader is expected");
-            if (!w.More()) return w.Fail("a shader kind is expected");
-            d.shader = t[w.at++].text;
-            if (d.shader != "default" && d.shader != "multipass" && d.shader != "water" && d.shader != "reflection")
-              return w.Fail("default, multipass, water or reflection is expected");
+          while (w.More()) {
+            std::uint32_t n;
+            if (w.Is("shader")) {
+              if (!w.More()) return w.Fail("a shader kind is expected");
+              d.shader = t[w.at++].text;
+              if (d.shader != "default" && d.shader != "multipass" && d.shader != "water" &&
+                  d.shader != "reflection")
+                return w.Fail("default, multipass, water or reflection is expected");
+            } else if (w.Is("alpharef")) {
+              if (!w.U32(&n, 255)) return false;
+              d.alphaTestRef = static_cast<std::uint8_t>(n);
+            } else if (w.Is("cull")) {
+              if (!w.U32(&n, 255)) return false;
+              d.cullingMode = static_cast<std::uint8_t>(n);
+            } else if (w.Is("blend")) {
+              if (!w.U32(&n, 255)) return false;
+              d.blendMode = static_cast<std::uint8_t>(n);
+            } else {
+              return w.Fail("shader, alpharef, cull or blend is expected");
+            }
           }
           out->materialData.push_back(d);
+          return true;
+        }
+        if (key == "tint") {
+          ModelTint e;
+          std::uint32_t c[4];
+          if (!w.U32(&e.group, 2) || !w.U32(&e.key, 0xFFFFFFFFu)) return false;
+          for (std::uint32_t& v : c)
+            if (!w.U32(&v, 255)) return false;
+          for (int k = 0; k < 4; ++k) e.colour[k] = static_cast<std::uint8_t>(c[k]);
+          out->tints.push_back(e);
+          return w.End();
+        }
+        if (key == "swap") {
+          ModelSwap e;
+          if (!w.U32(&e.group, 2) || !w.U32(&e.key, 0xFFFFFFFFu) || !w.Name(&e.texture)) return false;
+          out->swaps.push_back(e);
+          return w.End();
+        }
+        if (key == "uvanim") {
+          ModelUVAnim a;
+          if (!w.Name(&a.name) || !w.Name(&a.material) || !w.U32(&a.slot, 7) || !w.Float(&a.seconds) ||
+              !w.Floats(a.move.data(), 2))
+            return false;
+          if (!(a.seconds > 0.0f)) return w.Fail("a positive time is expected");
+          out->uvAnims.push_back(a);
           return w.End();
         }
         if (key == "morph") {
@@ -710,12 +749,15 @@ bool BuildMaterialData(const ModelDesc& desc, ModelObjects* out, std::string* er
     MaterialDataDesc chunk;
     chunk.flags = d.flags;
     chunk.hash = d.hash;
+    chunk.alphaTestRef = d.alphaTestRef;
+    chunk.cullingMode = d.cullingMode;
     const ShaderTextureDesc texture{desc.materials[k].texture.empty() ? std::nullopt
                                                                       : std::optional(desc.materials[k].texture),
                                     0};
     if (d.shader == "default") {
       DefaultShaderDesc s;
       s.texture = texture;
+      s.blendMode = d.blendMode;
       chunk.shader = s;
     } else if (d.shader == "multipass") {
       MultipassShaderDesc s;
@@ -825,6 +867,10 @@ bool BuildModel(const ModelDesc& desc, ModelObjects* out, std::string* error) {
     if (!desc.morphTargets.empty() && !BuildMorphTargets(desc, out, error)) return fail(*error);
   }
   if (!BuildMaterialData(desc, out, error)) return fail(*error);
+  out->tints = desc.tints;
+  out->swaps = desc.swaps;
+  out->uvAnims = desc.uvAnims;
+  for (const ModelMaterial& m : desc.materials) out->materialNames.push_back(m.name);
   if (!desc.sectors.empty() || !desc.lights.empty()) {
     auto* world = static_cast<ZpWorld*>(Mem().zwmalloc(static_cast<std::size_t>(worldTKList.sizeOfStruct), 0x30507));
     if (world == nullptr) return fail("no memory for the world");

@@ -32,9 +32,20 @@
 //                                         sector instead of the geometry
 //   camera X Y Z towards X Y Z
 //   matdata "MATERIAL" FLAGS HASH [shader default|multipass|water|reflection]
+//           [alpharef N] [cull N] [blend N]
 //                                         the game material chunk of the
 //                                         material (version 2), the shader's
-//                                         texture by the material's texture name
+//                                         texture by the material's texture
+//                                         name (blend: the default shader's
+//                                         blend mode)
+//   tint GROUP KEY R G B A                an entry of the clump's tint table
+//                                         (groups 0 to 2), for mesh images
+//   swap GROUP KEY "TEXTURE"              an entry of the clump's swap table
+//   uvanim "NAME" "MATERIAL" SLOT SECONDS U V
+//                                         a linear UV animation in the mesh
+//                                         image's dictionary, played in the
+//                                         material's slot (0 to 7): the
+//                                         texture moved by (U, V) over SECONDS
 //   morph "NAME" WEIGHT                   a delta-morph target, weighed so on
 //                                         the drawn atomic
 //   delta VERTEX X Y Z [colour R G B A]   a delta of the target before it
@@ -92,6 +103,29 @@ struct ModelMaterialData {
   std::uint16_t flags = 0;
   std::uint32_t hash = 0;
   std::string shader;  // empty: none
+  std::uint8_t alphaTestRef = 0;
+  std::uint8_t cullingMode = 0;
+  std::uint8_t blendMode = 0;
+};
+
+// What mesh images carry beyond the engine objects: the clump's tint and
+// swap tables and the UV animations of the dictionary.
+struct ModelTint {
+  std::uint32_t group = 0;
+  std::uint32_t key = 0;
+  std::array<std::uint8_t, 4> colour{};
+};
+struct ModelSwap {
+  std::uint32_t group = 0;
+  std::uint32_t key = 0;
+  std::string texture;
+};
+struct ModelUVAnim {
+  std::string name;
+  std::string material;
+  std::uint32_t slot = 0;
+  float seconds = 1.0f;
+  std::array<float, 2> move{};
 };
 
 struct ModelDelta {
@@ -145,6 +179,9 @@ struct ModelDesc {
   std::vector<ModelSector> sectors;
   std::vector<ModelMaterialData> materialData;
   std::vector<ModelMorphTarget> morphTargets;
+  std::vector<ModelTint> tints;
+  std::vector<ModelSwap> swaps;
+  std::vector<ModelUVAnim> uvAnims;
   std::array<float, 3> camera{0, 0, -5};
   std::array<float, 3> cameraTowards{0, 0, 0};
 };
@@ -164,6 +201,12 @@ struct ModelObjects {
   ZpHAnimHierarchy* hierarchy = nullptr;
   std::vector<void*> atomicTies;  // ties of atomics into the sectors
   std::vector<float> morphWeights;  // one per delta-morph target of the geometry
+  // For mesh images: the description's tables and UV animations (materials
+  // by index into `materials`).
+  std::vector<ModelTint> tints;
+  std::vector<ModelSwap> swaps;
+  std::vector<ModelUVAnim> uvAnims;
+  std::vector<std::string> materialNames;
   // Links an atomic into every sector (its local lights reach it so); the
   // ties go with Destroy, which must come before the atomic's.
   bool TieAtomic(ZpAtomic* atomic);  // the bones' pose matrices, when there are bones

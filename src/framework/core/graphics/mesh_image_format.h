@@ -54,13 +54,16 @@ inline constexpr std::uint32_t kChipDataAlignment = 32;
 // header. Pointers are marked (P); counts decide the size of each record.
 
 // Clump: the root frame (P), the atomic count, the mesh-plug-in clump flags,
-// then one atomic pointer (P) per atomic.
+// the tint table (P, null for none), the swap table (P, null for none), then
+// one atomic pointer (P) per atomic.
 inline constexpr std::uint32_t kClumpFrame = 0;
 inline constexpr std::uint32_t kClumpAtomicCount = 4;
 inline constexpr std::uint32_t kClumpFlags = 8;
-inline constexpr std::uint32_t kClumpAtomics = 12;
+inline constexpr std::uint32_t kClumpTintTable = 12;
+inline constexpr std::uint32_t kClumpSwapTable = 16;
+inline constexpr std::uint32_t kClumpAtomics = 20;
 // The clump flags an image stores: forced sorted alpha (0x02) and an
-// explicitly set tint (0x10); the table flags wait for the table records.
+// explicitly set tint (0x10); the table flags follow the table pointers.
 inline constexpr std::uint32_t kClumpFlagsStored = 0x12;
 
 // Frame: the parent frame (P, null for the root; a parent comes before its
@@ -81,8 +84,8 @@ inline constexpr std::uint32_t kAtomicBytes = 12;
 // pre-light format, 3 zero bytes; then 8 coordinate types and 8 fractions),
 // the mesh-plug-in flags (high half) and layer (bits 8-15), the mesh-plug-in
 // priority, the chip data (P), the vertex buffer's flags, the attribute count
-// A, the mesh count M and the mesh header's flags; then A attribute entries
-// and M mesh entries.
+// A, the mesh count M, the mesh header's flags and the skin (P, null for
+// none); then A attribute entries and M mesh entries.
 inline constexpr std::uint32_t kGeometryFlags = 0;
 inline constexpr std::uint32_t kGeometryVertices = 4;
 inline constexpr std::uint32_t kGeometryTexCoordSets = 8;
@@ -97,7 +100,8 @@ inline constexpr std::uint32_t kGeometryBufferFlags = 64;
 inline constexpr std::uint32_t kGeometryAttrCount = 68;
 inline constexpr std::uint32_t kGeometryMeshCount = 72;
 inline constexpr std::uint32_t kGeometryMeshFlags = 76;
-inline constexpr std::uint32_t kGeometryEntries = 80;
+inline constexpr std::uint32_t kGeometrySkin = 80;  // (P), null for none
+inline constexpr std::uint32_t kGeometryEntries = 84;
 // An attribute entry: the array's byte offset in the chip data (a multiple
 // of 32) and byte size, then the chip's attribute number, stride and index
 // type, and a zero byte.
@@ -118,12 +122,104 @@ inline constexpr std::uint32_t kMeshBytes = 16;
 inline constexpr std::uint32_t kMaxAttrs = 21;
 
 // Material: colour bytes r, g, b, a; ambient, specular and diffuse floats;
-// the texture's name hash (0 for none).
+// the texture's name hash (0 for none); the game material data: flags (high
+// half), alpha reference (bits 8-15) and culling mode (low byte), the part
+// hash and the id; the shader (P, null for none); the UV animations of the
+// eight interpolator slots (P each, null for an unused slot).
 inline constexpr std::uint32_t kMaterialColour = 0;
 inline constexpr std::uint32_t kMaterialAmbient = 4;
 inline constexpr std::uint32_t kMaterialSpecular = 8;
 inline constexpr std::uint32_t kMaterialDiffuse = 12;
 inline constexpr std::uint32_t kMaterialTexture = 16;
-inline constexpr std::uint32_t kMaterialBytes = 20;
+inline constexpr std::uint32_t kMaterialGameFlags = 20;
+inline constexpr std::uint32_t kMaterialPartHash = 24;
+inline constexpr std::uint32_t kMaterialId = 28;
+inline constexpr std::uint32_t kMaterialShader = 32;
+inline constexpr std::uint32_t kMaterialUVAnims = 36;
+inline constexpr std::uint32_t kMaterialUVSlots = 8;
+inline constexpr std::uint32_t kMaterialBytes = 68;
+
+// Shader: a zero word, the 4-character kind code, then the kind's fields.
+// Texture slots hold the textures' name hashes. An unknown code (any size
+// of at least 8 bytes) gives the material no shader.
+inline constexpr std::uint32_t kShaderReserved = 0;
+inline constexpr std::uint32_t kShaderKind = 4;
+inline constexpr std::uint32_t kShaderVersion = 8;  // u16 in every kind
+// 'DFLT': version u16, flags u8, blend mode u8, texture hash, unused.
+inline constexpr std::uint32_t kShaderDefaultFlags = 10;
+inline constexpr std::uint32_t kShaderDefaultBlend = 11;
+inline constexpr std::uint32_t kShaderDefaultTexture = 12;
+inline constexpr std::uint32_t kShaderDefaultUnused = 16;
+inline constexpr std::uint32_t kShaderDefaultRecordBytes = 20;
+// 'MULP': version u16, final blend mode u8, pass count u8 (1 to 4), then per
+// pass flags, blend mode, alpha and coordinate set (u8 each), texture hash,
+// scale U and V (floats), unused.
+inline constexpr std::uint32_t kShaderMultipassFinalBlend = 10;
+inline constexpr std::uint32_t kShaderMultipassPassCount = 11;
+inline constexpr std::uint32_t kShaderMultipassPasses = 12;
+inline constexpr std::uint32_t kShaderMultipassPassBytes = 20;
+inline constexpr std::uint32_t kPassFlags = 0, kPassBlend = 1, kPassAlpha = 2, kPassCoordSet = 3, kPassTexture = 4,
+                               kPassScaleU = 8, kPassScaleV = 12, kPassUnused = 16;
+// 'WATR': version u16, a zero u16, two passes of flags, alpha (float),
+// texture hash, scale U and V (floats), then the ten bump floats.
+inline constexpr std::uint32_t kShaderWaterPassesAt = 12;
+inline constexpr std::uint32_t kShaderWaterPassBytes = 20;
+inline constexpr std::uint32_t kWaterPassFlags = 0, kWaterPassAlpha = 4, kWaterPassTexture = 8,
+                               kWaterPassScaleU = 12, kWaterPassScaleV = 16;
+inline constexpr std::uint32_t kShaderWaterBump = 52;
+inline constexpr std::uint32_t kShaderWaterRecordBytes = 92;
+// 'REFL': version u16, flags u8, pass count u8 (0 to 3), three passes of
+// flags, alpha (float) and texture hash, the scroll texture hash and the
+// scroll speed scale (float).
+inline constexpr std::uint32_t kShaderReflectionFlags = 10;
+inline constexpr std::uint32_t kShaderReflectionPassCount = 11;
+inline constexpr std::uint32_t kShaderReflectionPassesAt = 12;
+inline constexpr std::uint32_t kShaderReflectionPassBytes = 12;
+inline constexpr std::uint32_t kReflPassFlags = 0, kReflPassAlpha = 4, kReflPassTexture = 8;
+inline constexpr std::uint32_t kShaderReflectionScroll = 48;
+inline constexpr std::uint32_t kShaderReflectionSpeed = 52;
+inline constexpr std::uint32_t kShaderReflectionRecordBytes = 56;
+
+// Skin: the driver's native skin chunk as its writer streams it (a struct
+// chunk, little-endian: its 12-byte header, then the layout of
+// engine/driver/dl_skin_native.h), read by the driver's native skin reader.
+// The count word's third byte is the skin's weights a vertex: up to 1, and
+// the chip skins the geometry, its display lists giving every vertex a
+// direct matrix-index byte (0 to 27) before its other attributes.
+inline constexpr std::uint32_t kSkinWeightsAt = 18;  // chunk header, platform id, two count bytes
+inline constexpr std::uint8_t kSkinMaxMatrixIndex = 27;
+
+// Tint table and swap table: the entry counts of the three groups (a byte
+// each) and a zero byte, then 8-byte entries, group 0's first: a key (name
+// hash), then the colour bytes r, g, b, a (tints) or the texture's name hash
+// (swaps).
+inline constexpr std::uint32_t kTableCounts = 0;
+inline constexpr std::uint32_t kTableEntries = 4;
+inline constexpr std::uint32_t kTableEntryBytes = 8;
+inline constexpr std::uint32_t kTableGroups = 3;
+
+// UV-animation dictionary: the animation count N, then N animations (P each).
+inline constexpr std::uint32_t kDictionaryCount = 0;
+inline constexpr std::uint32_t kDictionaryAnimations = 4;
+// UV animation: the interpolator type id, the name (32 bytes, zero-ended),
+// the node count (1 to 8), the key-frame count K, the duration (float), the
+// UV transform (0 or 1) each of the 8 nodes drives (a byte each), then K key
+// frames: the index of the node's previous key frame (kNone for a node's
+// first, always below the frame's own index), the time (float) and six
+// floats (linear: right.x, right.y, up.x, up.y, pos.x, pos.y; parametrised:
+// theta, scale u, scale v, skew, x, y).
+inline constexpr std::uint32_t kUVAnimLinear = 0x1C0;
+inline constexpr std::uint32_t kUVAnimParam = 0x1C1;
+inline constexpr std::uint32_t kUVAnimType = 0;
+inline constexpr std::uint32_t kUVAnimName = 4;
+inline constexpr std::uint32_t kUVAnimNameBytes = 32;
+inline constexpr std::uint32_t kUVAnimNodes = 36;
+inline constexpr std::uint32_t kUVAnimFrames = 40;
+inline constexpr std::uint32_t kUVAnimDuration = 44;
+inline constexpr std::uint32_t kUVAnimChannels = 48;
+inline constexpr std::uint32_t kUVAnimKeyFrames = 56;
+inline constexpr std::uint32_t kUVAnimMaxNodes = 8;
+inline constexpr std::uint32_t kKeyFramePrev = 0, kKeyFrameTime = 4, kKeyFrameData = 8;
+inline constexpr std::uint32_t kKeyFrameBytes = 32;
 
 }  // namespace TULM::MeshImage

@@ -1,6 +1,7 @@
 #include "framework/core/graphics/mesh_image_loader.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -16,13 +17,20 @@
 #include "engine/core/material.h"
 #include "engine/core/mesh.h"
 #include "engine/core/resources.h"
+#include "engine/core/skin.h"
+#include "engine/core/stream.h"
+#include "engine/core/anim_toolkit.h"
+#include "engine/core/uv_anim.h"
 #include "engine/driver/dl_instance.h"
+#include "engine/driver/dl_skin.h"
 #include "engine/driver/dl_vertex_buffer.h"
 #include "engine/driver/dl_vertex_format.h"
 #include "foundation/endian.h"
 #include "framework/core/graphics/mesh_image.h"
 #include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/shader.h"
+#include "framework/core/graphics/tulm_material.h"
 
 namespace TULM {
 namespace {
@@ -81,6 +89,8 @@ struct Mesh {
 };
 
 struct Geometry {
+  std::int64_t skin = -1;  // record index
+  bool chipSkinned = false;
   std::uint32_t flags, vertices, sets;
   float sphere[4];
   std::uint8_t format[8], uvTypes[8], uvFracs[8];
@@ -123,10 +133,20 @@ class Checker {
     return true;
   }
 
+  // The record holds exactly its layout's bytes; the writer grows a record
+  // that chip data follow by up to 28 zero bytes to put the chip data on 32
+  // bytes.
   bool Size(std::uint32_t record, std::uint64_t bytes) {
-    if (FieldBytes(record) != bytes)
+    const std::uint32_t have = FieldBytes(record);
+    const bool beforeChip = record + 1 < l_.records.size() && l_.records[record + 1].kind == kRecordChipData;
+    bool ok = have == bytes;
+    if (!ok && beforeChip && have > bytes && have - bytes < kChipDataAlignment) {
+      const std::uint8_t* f = Fields(record);
+      ok = std::all_of(f + bytes, f + have, [](std::uint8_t b) { return b == 0; });
+    }
+    if (!ok)
       return Refuse(message_, "mesh image: record at %llu has %llu field bytes, not its layout's",
-                    l_.records[record].offset, FieldBytes(record));
+                    l_.records[record].offset, have);
     return true;
   }
 
@@ -165,7 +185,7 @@ std::uint32_t ElementBytes(const Geometry& g, std::uint8_t number) {
 // Walks a display list: primitives of indexed or direct vertices and zero
 // padding; every index names an element inside its array.
 bool CheckDisplayList(const Geometry& g, const std::uint8_t* list, std::uint32_t size, std::string* message) {
-  std::uint32_t vertexBytes = 0;
+  std::uint32_t vertexBytes = g.chipSkinned ? 1 : 0;
   for (const Attr& a : g.attrs)
     vertexBytes += a.indexType == kIndex8 ? 1 : a.indexType == kIndex16 ? 2 : a.element;
   for (std::uint32_t at = 0; at < size;) {
@@ -182,6 +202,8 @@ bool CheckDisplayList(const Geometry& g, const std::uint8_t* list, std::uint32_t
     if (std::uint64_t{count} * vertexBytes > size - at)
       return Refuse(message, "mesh image: a primitive of %llu vertices runs past its list", count);
     for (std::uint32_t v = 0; v < count; ++v) {
+      if (g.chipSkinned && list[at++] > kSkinMaxMatrixIndex)
+        return Refuse(message, "mesh image: display-list matrix index %llu is past the bone palette", list[at - 1]);
       for (const Attr& a : g.attrs) {
         if (a.indexType == kIndexDirect) {
           at += a.element;
@@ -224,6 +246,13 @@ bool ReadGeometry(Checker& c, std::uint32_t r, Geometry* g, std::string* message
     return false;
   std::int64_t chip = -1;
   if (!c.Pointer(r, kGeometryChipData, kRecordChipData, false, &chip)) return false;
+  if (!c.Pointer(r, kGeometrySkin, kRecordSkin, true, &g->skin)) return false;
+  if (g->skin >= 0) {
+    const std::uint32_t skinBytes = c.FieldBytes(static_cast<std::uint32_t>(g->skin));
+    if (skinBytes <= kSkinWeightsAt)
+      return Refuse(message, "mesh image: skin record %llu is shorter than its counts", g->skin);
+    g->chipSkinned = c.Fields(static_cast<std::uint32_t>(g->skin))[kSkinWeightsAt] <= 1;
+  }
   g->chipData = static_cast<std::uint32_t>(chip);
   const std::uint32_t chipBytes = c.FieldBytes(g->chipData);
   const std::uint8_t* e = f + kGeometryEntries;
@@ -260,16 +289,123 @@ bool ReadGeometry(Checker& c, std::uint32_t r, Geometry* g, std::string* message
 struct Plan {
   std::int64_t rootFrame = -1;
   std::uint32_t clumpFlags = 0;
+  std::int64_t tintTable = -1, swapTable = -1;
   std::vector<std::int64_t> frameParent;  // per record, frames only
   std::vector<std::uint32_t> atomics;     // record indices in clump order
   std::vector<Geometry> geometries;       // per record, geometries only
+  std::vector<std::int64_t> shader;       // per record, materials only: the shader record or -1
+  std::vector<std::array<std::int64_t, kMaterialUVSlots>> uvSlots;  // per record, materials only
+  std::vector<std::uint32_t> dictionary;  // UV-animation records in dictionary order
 };
+
+// A shader record's kind and fields: the version its kind writes, pass
+// counts in range, floats finite. An unknown kind is allowed (no shader).
+bool CheckShader(Checker& c, std::uint32_t r, std::string* message) {
+  if (c.FieldBytes(r) < kShaderVersion) return c.Size(r, kShaderVersion);
+  const std::uint8_t* f = c.Fields(r);
+  const std::uint32_t kind = Be32(f + kShaderKind);
+  if (Be32(f + kShaderReserved) != 0)
+    return Refuse(message, "mesh image: shader record %llu does not start with a zero word", r);
+  auto version = [&](std::uint16_t want) {
+    const std::uint32_t v = std::uint32_t{f[kShaderVersion]} << 8 | f[kShaderVersion + 1];
+    return v == want || Refuse(message, "mesh image: shader record %llu has version %llu", r, v);
+  };
+  auto finite = [&](std::uint32_t at, int count) {
+    return Finite(f + at, count) || Refuse(message, "mesh image: shader record %llu has a value that is not finite", r);
+  };
+  switch (kind) {
+    case kShaderKindDefault:
+      return c.Size(r, kShaderDefaultRecordBytes) && version(kShaderDefaultVersion);
+    case kShaderKindMultipass: {
+      if (c.FieldBytes(r) < kShaderMultipassPasses) return c.Size(r, kShaderMultipassPasses);
+      const std::uint32_t passes = f[kShaderMultipassPassCount];
+      if (passes < 1 || passes > kShaderMultipassMaxPasses)
+        return Refuse(message, "mesh image: shader record %llu has %llu passes", r, passes);
+      if (!c.Size(r, kShaderMultipassPasses + passes * kShaderMultipassPassBytes) || !version(kShaderMultipassVersion))
+        return false;
+      for (std::uint32_t k = 0; k < passes; ++k)
+        if (!finite(kShaderMultipassPasses + k * kShaderMultipassPassBytes + kPassScaleU, 2)) return false;
+      return true;
+    }
+    case kShaderKindWater:
+      if (!c.Size(r, kShaderWaterRecordBytes) || !version(kShaderWaterVersion)) return false;
+      for (std::uint32_t k = 0; k < kShaderWaterPasses; ++k) {
+        const std::uint32_t at = kShaderWaterPassesAt + k * kShaderWaterPassBytes;
+        if (!finite(at + kWaterPassAlpha, 1) || !finite(at + kWaterPassScaleU, 2)) return false;
+      }
+      return finite(kShaderWaterBump, kShaderWaterBumpFloats);
+    case kShaderKindReflection: {
+      if (!c.Size(r, kShaderReflectionRecordBytes) || !version(kShaderReflectionVersion)) return false;
+      if (f[kShaderReflectionPassCount] > kShaderReflectionPasses)
+        return Refuse(message, "mesh image: shader record %llu has %llu passes", r, f[kShaderReflectionPassCount]);
+      for (std::uint32_t k = 0; k < kShaderReflectionPasses; ++k)
+        if (!finite(kShaderReflectionPassesAt + k * kShaderReflectionPassBytes + kReflPassAlpha, 1)) return false;
+      return finite(kShaderReflectionSpeed, 1);
+    }
+    default:
+      return true;
+  }
+}
+
+// A tint or swap table: counts, a zero byte, and exactly that many entries.
+bool CheckTable(Checker& c, std::uint32_t r, std::string* message) {
+  if (c.FieldBytes(r) < kTableEntries) return c.Size(r, kTableEntries);
+  const std::uint8_t* f = c.Fields(r);
+  if (f[kTableCounts + kTableGroups] != 0)
+    return Refuse(message, "mesh image: table record %llu has a non-zero byte after its counts", r);
+  const std::uint32_t total = std::uint32_t{f[0]} + f[1] + f[2];
+  return c.Size(r, kTableEntries + total * kTableEntryBytes);
+}
+
+// A UV animation: a known interpolator, 1 to 8 nodes each driving transform
+// 0 or 1, a finite positive duration, and key frames the interpolator can
+// walk: the first node-count frames start the nodes at time 0, the next
+// node-count frames follow them in order, every later frame follows an
+// earlier one, no frame is followed twice, and times rise along each chain.
+bool CheckUVAnimation(Checker& c, std::uint32_t r, std::string* message) {
+  if (c.FieldBytes(r) < kUVAnimKeyFrames) return c.Size(r, kUVAnimKeyFrames);
+  const std::uint8_t* f = c.Fields(r);
+  const std::uint32_t type = Be32(f + kUVAnimType), nodes = Be32(f + kUVAnimNodes), frames = Be32(f + kUVAnimFrames);
+  if (type != kUVAnimLinear && type != kUVAnimParam)
+    return Refuse(message, "mesh image: UV animation record %llu has interpolator 0x%llX", r, type);
+  if (nodes < 1 || nodes > kUVAnimMaxNodes || frames < 2 * nodes || frames > 0xFFFF)
+    return Refuse(message, "mesh image: UV animation record %llu has %llu nodes and bad key-frame count", r, nodes);
+  if (!c.Size(r, kUVAnimKeyFrames + std::uint64_t{frames} * kKeyFrameBytes)) return false;
+  if (std::memchr(f + kUVAnimName, 0, kUVAnimNameBytes) == nullptr)
+    return Refuse(message, "mesh image: UV animation record %llu has a name without its end", r);
+  const float duration = BeFloat(f + kUVAnimDuration);
+  if (!std::isfinite(duration) || !(duration > 0.0f))
+    return Refuse(message, "mesh image: UV animation record %llu has a duration that is not positive", r);
+  for (std::uint32_t k = 0; k < kUVAnimMaxNodes; ++k)
+    if (f[kUVAnimChannels + k] > 1)
+      return Refuse(message, "mesh image: UV animation record %llu drives UV transform %llu", r,
+                    f[kUVAnimChannels + k]);
+  std::vector<bool> followed(frames, false);
+  for (std::uint32_t k = 0; k < frames; ++k) {
+    const std::uint8_t* frame = f + kUVAnimKeyFrames + k * kKeyFrameBytes;
+    const std::uint32_t prev = Be32(frame + kKeyFramePrev);
+    const float time = BeFloat(frame + kKeyFrameTime);
+    if (!Finite(frame + kKeyFrameTime, 7))
+      return Refuse(message, "mesh image: UV animation record %llu has key frame %llu not finite", r, k);
+    const bool first = k < nodes;
+    const bool ok = first ? prev == kNone && time == 0.0f
+                          : prev < k && (k >= 2 * nodes || prev == k - nodes) && !followed[prev] &&
+                                BeFloat(f + kUVAnimKeyFrames + prev * kKeyFrameBytes + kKeyFrameTime) < time;
+    if (!ok) return Refuse(message, "mesh image: UV animation record %llu has key frame %llu out of order", r, k);
+    if (!first) followed[prev] = true;
+  }
+  return true;
+}
 
 bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
   Checker c(l, message);
   const std::size_t n = l.records.size();
   plan->frameParent.assign(n, -1);
   plan->geometries.resize(n);
+  plan->shader.assign(n, -1);
+  std::array<std::int64_t, kMaterialUVSlots> noSlots;
+  noSlots.fill(-1);
+  plan->uvSlots.assign(n, noSlots);
   for (std::uint32_t r = 0; r < n; ++r) {
     const std::uint8_t* f = c.Fields(r);
     switch (l.records[r].kind) {
@@ -279,7 +415,10 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
         if (c.FieldBytes(r) < kClumpAtomics) return c.Size(r, kClumpAtomics);
         const std::uint32_t count = Be32(f + kClumpAtomicCount);
         if (!c.Size(r, kClumpAtomics + std::uint64_t{count} * 4)) return false;
-        if (!c.Pointer(r, kClumpFrame, kRecordFrame, false, &plan->rootFrame)) return false;
+        if (!c.Pointer(r, kClumpFrame, kRecordFrame, false, &plan->rootFrame) ||
+            !c.Pointer(r, kClumpTintTable, kRecordTintTable, true, &plan->tintTable) ||
+            !c.Pointer(r, kClumpSwapTable, kRecordSwapTable, true, &plan->swapTable))
+          return false;
         plan->clumpFlags = Be32(f + kClumpFlags);
         if ((plan->clumpFlags & ~kClumpFlagsStored) != 0)
           return Refuse(message, "mesh image: clump flags 0x%llX hold more than this layout stores", plan->clumpFlags);
@@ -313,8 +452,36 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
         if (!Finite(f + kMaterialAmbient, 3))
           return Refuse(message, "mesh image: material at %llu has surface properties that are not finite",
                         l.records[r].offset);
+        if (!c.Pointer(r, kMaterialShader, kRecordShader, true, &plan->shader[r])) return false;
+        for (std::uint32_t k = 0; k < kMaterialUVSlots; ++k)
+          if (!c.Pointer(r, kMaterialUVAnims + 4 * k, kRecordUVAnimation, true, &plan->uvSlots[r][k])) return false;
         break;
+      case kRecordShader:
+        if (!CheckShader(c, r, message)) return false;
+        break;
+      case kRecordTintTable:
+      case kRecordSwapTable:
+        if (!CheckTable(c, r, message)) return false;
+        break;
+      case kRecordUVAnimation:
+        if (!CheckUVAnimation(c, r, message)) return false;
+        break;
+      case kRecordUVDictionary: {
+        if (l.records[r].offset != l.dictionary)
+          return Refuse(message, "mesh image: a UV dictionary at %llu that the header does not name",
+                        l.records[r].offset);
+        if (c.FieldBytes(r) < kDictionaryAnimations) return c.Size(r, kDictionaryAnimations);
+        const std::uint32_t count = Be32(f + kDictionaryCount);
+        if (!c.Size(r, kDictionaryAnimations + std::uint64_t{count} * 4)) return false;
+        for (std::uint32_t k = 0; k < count; ++k) {
+          std::int64_t animation;
+          if (!c.Pointer(r, kDictionaryAnimations + 4 * k, kRecordUVAnimation, false, &animation)) return false;
+          plan->dictionary.push_back(static_cast<std::uint32_t>(animation));
+        }
+        break;
+      }
       case kRecordChipData:
+      case kRecordSkin:  // read by the driver's native skin reader, which checks it whole
         break;
       default:
         return Refuse(message, "mesh image: records of kind %llu (at %llu) are not built by this loader",
@@ -334,6 +501,17 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
     return Refuse(message, "mesh image: the clump lists an atomic twice");
+  sorted = plan->dictionary;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+    return Refuse(message, "mesh image: the UV dictionary lists an animation twice");
+  // A shader belongs to one material (the material owns and destroys it).
+  std::vector<std::int64_t> shaders;
+  for (std::int64_t s : plan->shader)
+    if (s >= 0) shaders.push_back(s);
+  std::sort(shaders.begin(), shaders.end());
+  if (std::adjacent_find(shaders.begin(), shaders.end()) != shaders.end())
+    return Refuse(message, "mesh image: two materials name one shader");
   return true;
 }
 
@@ -345,7 +523,10 @@ struct Built {
   std::vector<ZpMaterial*> materials;
   std::vector<ZpGeometry*> geometries;
   std::vector<ZpAtomic*> atomics;
+  std::vector<ZtAnimAnimation*> animations;  // per record, UV animations only
   ZpClump* clump = nullptr;
+  void* tints = nullptr;
+  void* swaps = nullptr;
 
   void Release() {
     if (clump != nullptr) {
@@ -359,9 +540,168 @@ struct Built {
     for (ZpGeometry* g : geometries)
       if (g != nullptr) ZpGeometryDestroy(g);
     for (ZpMaterial* m : materials)
-      if (m != nullptr) ZpMaterialDestroy(m);
+      if (m != nullptr) ZpMaterialDestroy(m);  // with their shaders and UV interpolators
+    for (ZtAnimAnimation* a : animations)
+      if (a != nullptr) ZpUVAnimDestroy(a);
+    if (tints != nullptr) Mem().zwfree(tints);
+    if (swaps != nullptr) Mem().zwfree(swaps);
   }
 };
+
+// The shader of a checked shader record, its texture slots holding their
+// hashes until FixupTextures; false when memory runs out. An unknown kind
+// gives no shader.
+bool BuildShader(const std::uint8_t* f, ZpShader** out) {
+  *out = nullptr;
+  const std::uint32_t kind = Be32(f + kShaderKind);
+  if (kind != kShaderKindDefault && kind != kShaderKindMultipass && kind != kShaderKindWater &&
+      kind != kShaderKindReflection)
+    return true;
+  ZpShader* shader = ZpShaderCreate(kind);
+  if (shader == nullptr) return false;
+  if (kind == kShaderKindDefault) {
+    auto* d = static_cast<ShaderDefault*>(shader);
+    d->m_uiFlags = f[kShaderDefaultFlags];
+    d->m_uiBlendMode = f[kShaderDefaultBlend];
+    d->m_texture.hash = Be32(f + kShaderDefaultTexture);
+    d->m_uiUnused = Be32(f + kShaderDefaultUnused);
+  } else if (kind == kShaderKindMultipass) {
+    auto* m = static_cast<ShaderMultipass*>(shader);
+    m->SetNumberOfPasses(f[kShaderMultipassPassCount]);
+    m->m_uiFinalBlendMode = f[kShaderMultipassFinalBlend];
+    for (std::uint32_t k = 0; k < m->m_uiPassCount; ++k) {
+      const std::uint8_t* p = f + kShaderMultipassPasses + k * kShaderMultipassPassBytes;
+      ShaderMultipass::PassInfo& pass = m->m_passes[k];
+      pass.flags = p[kPassFlags];
+      pass.blendMode = p[kPassBlend];
+      pass.alpha = p[kPassAlpha];
+      pass.coordSet = p[kPassCoordSet];
+      pass.texture.hash = Be32(p + kPassTexture);
+      pass.scaleU = BeFloat(p + kPassScaleU);
+      pass.scaleV = BeFloat(p + kPassScaleV);
+      pass.unused = Be32(p + kPassUnused);
+    }
+  } else if (kind == kShaderKindWater) {
+    auto* w = static_cast<ShaderWater*>(shader);
+    for (std::uint32_t k = 0; k < kShaderWaterPasses; ++k) {
+      const std::uint8_t* p = f + kShaderWaterPassesAt + k * kShaderWaterPassBytes;
+      ShaderWater::PassInfo& pass = w->m_passes[k];
+      pass.flags = Be32(p + kWaterPassFlags);
+      pass.alpha = BeFloat(p + kWaterPassAlpha);
+      pass.texture.hash = Be32(p + kWaterPassTexture);
+      pass.scaleU = BeFloat(p + kWaterPassScaleU);
+      pass.scaleV = BeFloat(p + kWaterPassScaleV);
+    }
+    float* bump[] = {&w->m_bump.m_fBaseDirection, &w->m_bump.m_fBaseDensity, &w->m_bump.m_fDensity,
+                     &w->m_bump.m_fAmplitude,     &w->m_bump.m_fFlow,        &w->m_bump.m_fSpeed,
+                     &w->m_bump.m_fRoll,          &w->m_bump.m_fAmpFresnel,  &w->m_bump.m_fAmpBase,
+                     &w->m_bump.m_fFresAlpha};
+    for (std::uint32_t k = 0; k < kShaderWaterBumpFloats; ++k) *bump[k] = BeFloat(f + kShaderWaterBump + 4 * k);
+  } else {
+    auto* r = static_cast<ShaderReflection*>(shader);
+    r->m_flags = f[kShaderReflectionFlags];
+    r->m_nPasses = f[kShaderReflectionPassCount];
+    for (std::uint32_t k = 0; k < kShaderReflectionPasses; ++k) {
+      const std::uint8_t* p = f + kShaderReflectionPassesAt + k * kShaderReflectionPassBytes;
+      r->m_passes[k].m_flags = Be32(p + kReflPassFlags);
+      r->m_passes[k].m_alpha = BeFloat(p + kReflPassAlpha);
+      r->m_passes[k].texture.hash = Be32(p + kReflPassTexture);
+    }
+    r->m_scrollTexture.hash = Be32(f + kShaderReflectionScroll);
+    r->m_scrollSpeedScale = BeFloat(f + kShaderReflectionSpeed);
+  }
+  shader->FixupTextures();
+  *out = shader;
+  return true;
+}
+
+// The skin of a skin record through the driver's native skin reader, which
+// must take the record's bytes (but for the padding to whole words); processor-skinned instanced data
+// give their source arrays back when they go.
+bool ReadSkin(ZpGeometry* geometry, const std::uint8_t* f, std::uint32_t bytes, bool chipSkinned) {
+  ZwMemory memory{const_cast<std::uint8_t*>(f), bytes};
+  ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
+  if (stream == nullptr) return false;
+  const bool read = _zpSkinGeometryNativeRead(stream, geometry) == stream;
+  // The record pads the chunk to whole words with zero bytes.
+  const std::uint32_t at = read ? stream->Type.memory.position : bytes;
+  const bool whole = read && at <= bytes && bytes - at < 4 &&
+                     std::all_of(f + at, f + bytes, [](std::uint8_t b) { return b == 0; });
+  ZwStreamClose(stream, nullptr);
+  if (!whole) return false;  // a skin read goes with its geometry
+  // The display lists were checked for the skinning the count word named.
+  const ZpSkin* skin = ZpSkinGeometryGetSkin(geometry);
+  if ((skin->maxWeights <= 1) != chipSkinned) return false;
+  if (!chipSkinned) geometry->repEntry->destroyNotify = &_zpSkinMainResEntryCB;
+  return true;
+}
+
+// The UV animation of a checked record, with one reference; null when the
+// plug-in is not open or memory runs out.
+ZtAnimAnimation* BuildUVAnimation(const std::uint8_t* f) {
+  const std::uint32_t nodes = Be32(f + kUVAnimNodes), frames = Be32(f + kUVAnimFrames);
+  std::uint32_t channels[kUVAnimMaxNodes];
+  for (std::uint32_t k = 0; k < kUVAnimMaxNodes; ++k) channels[k] = f[kUVAnimChannels + k];
+  ZtAnimAnimation* animation =
+      ZpUVAnimCreate(reinterpret_cast<const char*>(f + kUVAnimName), static_cast<std::int32_t>(nodes),
+                     static_cast<std::int32_t>(frames), channels,
+                     Be32(f + kUVAnimType) == kUVAnimLinear ? zpUVANIMLINEAR : zpUVANIMPARAM,
+                     BeFloat(f + kUVAnimDuration));
+  if (animation == nullptr) return nullptr;
+  auto* keys = static_cast<ZpUVAnimKeyFrame*>(animation->pFrames);
+  for (std::uint32_t k = 0; k < frames; ++k) {
+    const std::uint8_t* frame = f + kUVAnimKeyFrames + k * kKeyFrameBytes;
+    const std::uint32_t prev = Be32(frame + kKeyFramePrev);
+    keys[k].prevFrame = prev == kNone ? nullptr : &keys[prev];
+    keys[k].time = BeFloat(frame + kKeyFrameTime);
+    float v[6];
+    for (int i = 0; i < 6; ++i) v[i] = BeFloat(frame + kKeyFrameData + 4 * i);
+    if (Be32(f + kUVAnimType) == kUVAnimLinear)
+      std::memcpy(keys[k].data.linear.uv, v, sizeof v);
+    else
+      keys[k].data.param = ZpUVAnimParamKeyFrameData{v[0], v[1], v[2], v[3], v[4], v[5]};
+  }
+  return animation;
+}
+
+// Starts the animation in the material's slot through a fresh interpolator
+// holding a reference of its own.
+bool StartUVSlot(ZpMaterial* material, std::uint32_t slot, ZtAnimAnimation* animation) {
+  ZpUVAnimMaterialExtension* ext = _zpUVAnimMaterialExtension(material);
+  if (ext == nullptr) return false;
+  ZtAnimInterpolator* interp =
+      ZtAnimInterpolatorCreate(ZtAnimAnimationGetNumNodes(animation), animation->interpInfo->interpKeyFrameSize);
+  if (interp == nullptr) return false;
+  if (ZtAnimInterpolatorSetCurrentAnim(interp, animation) == 0) {
+    ZtAnimInterpolatorDestroy(interp);
+    return false;
+  }
+  ZpUVAnimAddRef(animation);
+  ext->interp[slot] = interp;
+  return true;
+}
+
+// A host tint or swap table over a checked record, in one engine block.
+template <typename Table, typename Entry, typename Fill>
+Table* BuildTable(const std::uint8_t* f, Fill fill) {
+  const std::uint32_t total = std::uint32_t{f[0]} + f[1] + f[2];
+  const std::size_t bytes = sizeof(Table) + sizeof(Entry) * total;
+  auto* block = static_cast<std::uint8_t*>(Mem().zwmalloc(bytes, Framework::kMeshPluginID));
+  if (block == nullptr) return nullptr;
+  std::memset(block, 0, bytes);
+  auto* table = reinterpret_cast<Table*>(block);
+  auto* entries = reinterpret_cast<Entry*>(block + sizeof(Table));
+  const std::uint8_t* e = f + kTableEntries;
+  for (std::uint32_t g = 0; g < kTableGroups; ++g) {
+    table->uiEntryCount[g] = f[kTableCounts + g];
+    table->spEntry[g] = f[kTableCounts + g] != 0 ? entries : nullptr;
+    for (std::uint32_t i = 0; i < f[kTableCounts + g]; ++i, ++entries, e += kTableEntryBytes) {
+      entries->key = Be32(e);
+      fill(*entries, e + 4);
+    }
+  }
+  return table;
+}
 
 ZpGeometry* BuildGeometry(const Geometry& g, const std::uint8_t* chip, const std::vector<ZpMaterial*>& materials) {
   const std::uint32_t format = g.flags | zpGEOMETRYNATIVE | g.sets << 16;
@@ -474,11 +814,17 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
   built.frames.assign(n, nullptr);
   built.materials.assign(n, nullptr);
   built.geometries.assign(n, nullptr);
+  built.animations.assign(n, nullptr);
   auto fail = [&](const char* what) {
     built.Release();
     if (message != nullptr) *message = std::string("mesh image: the engine refused ") + what;
     return false;
   };
+  for (std::size_t r = 0; r < n; ++r) {
+    if (layout.records[r].kind != kRecordUVAnimation) continue;
+    built.animations[r] = BuildUVAnimation(fields(r));
+    if (built.animations[r] == nullptr) return fail("a UV animation");
+  }
   for (std::size_t r = 0; r < n; ++r) {
     const std::uint8_t* f = fields(r);
     if (layout.records[r].kind == kRecordFrame) {
@@ -506,6 +852,26 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
       const std::uint32_t hash = Be32(f + kMaterialTexture);
       if (hash != 0 && lookup != nullptr)
         if (ZwTexture* texture = lookup(hash, context)) ZpMaterialSetTexture(material, texture);
+      if (ZpTULMMaterialData* data = ZpTULMMaterialGetData(material)) {
+        const std::uint32_t word = Be32(f + kMaterialGameFlags);
+        data->uiFlags = static_cast<std::uint16_t>(word >> 16);
+        data->uiAlphaTestRef = static_cast<std::uint8_t>(word >> 8);
+        data->uiCullingMode = static_cast<std::uint8_t>(word);
+        data->uiHashCode = Be32(f + kMaterialPartHash);
+        data->uiID = Be32(f + kMaterialId);
+        if (plan.shader[r] >= 0 && !BuildShader(fields(static_cast<std::size_t>(plan.shader[r])), &data->opShader))
+          return fail("a shader");
+      } else if (plan.shader[r] >= 0) {
+        return fail("a shader: the game material data are not attached");
+      }
+      bool animated = false;
+      for (std::uint32_t k = 0; k < kMaterialUVSlots; ++k) {
+        if (plan.uvSlots[r][k] < 0) continue;
+        if (!StartUVSlot(material, k, built.animations[static_cast<std::size_t>(plan.uvSlots[r][k])]))
+          return fail("a UV animation slot");
+        animated = true;
+      }
+      if (animated && !_zpMaterialUVAnimMakeUVMatricesConsistent(material)) return fail("the UV matrices");
     }
   }
   for (std::size_t r = 0; r < n; ++r) {
@@ -513,6 +879,13 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
     const Geometry& g = plan.geometries[r];
     built.geometries[r] = BuildGeometry(g, fields(g.chipData), built.materials);
     if (built.geometries[r] == nullptr) return fail("a geometry");
+    if (g.skin >= 0) {
+      const auto s = static_cast<std::size_t>(g.skin);
+      if (!ReadSkin(built.geometries[r], fields(s), layout.records[s].size - kRecordHeaderBytes, g.chipSkinned)) {
+        built.Release();
+        return Refuse(message, "mesh image: the native skin reader refused skin record %llu", s);
+      }
+    }
   }
   for (std::uint32_t a : plan.atomics) {
     ZpAtomic* atomic = ZpAtomicCreate();
@@ -526,16 +899,46 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
   if (clump == nullptr) return fail("the clump");
   ZpClumpSetFrame(clump, built.frames[static_cast<std::size_t>(plan.rootFrame)]);
   for (ZpAtomic* atomic : built.atomics) _zpClumpAddAtomic(clump, atomic);
-  if (Framework::giMeshPluginClumpDataOffset > 0)
-    _zwPluginData<Framework::MeshPluginClumpData>(clump, Framework::giMeshPluginClumpDataOffset)->uiFlags =
-        static_cast<std::uint8_t>(plan.clumpFlags);
   built.clump = clump;
+  if (Framework::giMeshPluginClumpDataOffset > 0) {
+    auto* data = _zwPluginData<Framework::MeshPluginClumpData>(clump, Framework::giMeshPluginClumpDataOffset);
+    data->uiFlags = static_cast<std::uint8_t>(plan.clumpFlags);
+    if (plan.tintTable >= 0) {
+      auto* table = BuildTable<Framework::ColorTintData, Framework::ColorTintEntry>(
+          fields(static_cast<std::size_t>(plan.tintTable)),
+          [](Framework::ColorTintEntry& e, const std::uint8_t* c) { e.color = ZwRGBA{c[0], c[1], c[2], c[3]}; });
+      if (table == nullptr) return fail("a tint table");
+      built.tints = table;
+      data->spColorTintData = table;
+      data->uiFlags |= Framework::MESHCLUMP_TINT_TABLE;
+    }
+    if (plan.swapTable >= 0) {
+      auto* table = BuildTable<Framework::TexSwapData, Framework::TexSwapEntry>(
+          fields(static_cast<std::size_t>(plan.swapTable)),
+          [&](Framework::TexSwapEntry& e, const std::uint8_t* h) {
+            e.texture = lookup != nullptr ? lookup(Be32(h), context) : nullptr;
+          });
+      if (table == nullptr) return fail("a swap table");
+      built.swaps = table;
+      data->spTexSwapData = table;
+      data->uiFlags |= Framework::MESHCLUMP_TEXSWAP_TABLE;
+    }
+  }
   // The atomics hold their geometries now; the clump holds the atomics.
   for (ZpGeometry*& g : built.geometries)
     if (g != nullptr) ZpGeometryDestroy(g), g = nullptr;
   for (ZpMaterial*& m : built.materials)
     if (m != nullptr) ZpMaterialDestroy(m), m = nullptr;
   ZwFrameUpdateObjects(ZpClumpGetFrame(clump));
+  for (std::uint32_t r : plan.dictionary) {
+    out->dictionary.push_back(built.animations[r]);
+    ZpUVAnimAddRef(built.animations[r]);
+  }
+  // The materials' slots hold the animations they play; the rest go now.
+  for (ZtAnimAnimation* a : built.animations)
+    if (a != nullptr) ZpUVAnimDestroy(a);
+  out->tintTable = built.tints;
+  out->swapTable = built.swaps;
   out->clump = clump;
   out->clumpId = g_NextClumpId.fetch_add(1);
   if (out->clumpId == 0) out->clumpId = g_NextClumpId.fetch_add(1);
@@ -544,6 +947,9 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
 
 void UnloadMeshImage(MeshImageObjects* objects) {
   if (objects->clump != nullptr) ZpClumpDestroy(objects->clump);
+  for (ZtAnimAnimation* a : objects->dictionary) ZpUVAnimDestroy(a);
+  if (objects->tintTable != nullptr) Mem().zwfree(objects->tintTable);
+  if (objects->swapTable != nullptr) Mem().zwfree(objects->swapTable);
   *objects = MeshImageObjects{};
 }
 

@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ZpClump;
 struct ZwTexture;
+struct ZtAnimAnimation;
 
 namespace TULM {
 
@@ -22,11 +24,18 @@ using MeshImageTextureLookup = ZwTexture* (*)(std::uint32_t hash, void* context)
 struct MeshImageObjects {
   ZpClump* clump = nullptr;
   std::uint32_t clumpId = 0;  // stable per loaded clump, never 0; the draw key's clump part
+  // The UV-animation dictionary's animations in its order (one reference
+  // each; empty without a dictionary).
+  std::vector<ZtAnimAnimation*> dictionary;
+  // The clump's tint and swap tables, owned here rather than by the clump.
+  void* tintTable = nullptr;
+  void* swapTable = nullptr;
 };
 
 // False with a message, and nothing left allocated, for an image the
 // container reader or the record checks refuse or that the engine cannot
-// build. A null lookup leaves materials untextured.
+// build. A null lookup leaves materials untextured and swap textures null;
+// shader textures are found by the shaders' own hash look-up.
 bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTextureLookup lookup, void* context,
                    MeshImageObjects* out, std::string* message);
 
