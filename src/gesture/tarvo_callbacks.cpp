@@ -137,8 +137,8 @@ void MeleeSwing(const TarvoOutput* out, GestureIDX idx, const GestureIDX (&other
 bool HoldGoesOn(const Player* player) {
   if (player == nullptr) return false;
   if (!player->IsEventHappening(player->GetEventHash(74))) return false;
-  const TULM::Modules::GrabInfo* grab = player->m_pGrabInfo;
-  return grab != nullptr && grab->m_pGrabbedSentient != nullptr && grab->m_pGrabbedSentient->GetHealth() > 0.0f;
+  const TULM::Modules::GrabInfo& grab = player->m_pGrabInfo;
+  return grab.m_pGrabbedSentient != nullptr && grab.m_pGrabbedSentient->GetHealth() > 0.0f;
 }
 
 // The hooks' common start: nothing without a player manager; a missing player

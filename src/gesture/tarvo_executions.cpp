@@ -81,8 +81,8 @@ constexpr int kExecutionButtonPort = 0;
 constexpr auto kExecutionButton = TULM::Modules::ControllerManager::BUTTON_RIGHT_DPAD_DOWN;
 
 bool InPairedStrangle(const Player* player) {
-  if (player == nullptr || player->m_pPairedInfo == nullptr) return false;
-  const std::int32_t state = player->m_pPairedInfo->m_MasterState;
+  if (player == nullptr) return false;
+  const std::int32_t state = player->m_pPairedInfo.m_MasterState;
   return state >= 67 && state <= 73;
 }
 

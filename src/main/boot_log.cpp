@@ -11,6 +11,7 @@
 #include "framework/core/time_slicer.h"
 #include "gesture/tarvo_setup.h"
 #include "modules/quorl/quorl_interface_project.h"
+#include "modules/sentient/sentient.h"
 #include "modules/streaming/streaming_report.h"
 #include "modules/timeofday/time_of_day_report.h"
 #include "platform/debug/report_device.h"
@@ -44,7 +45,7 @@ void AttachReportChannels() {
         &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel(),
         &TULM::LightingManager::ReportChannel(), &KZ::Tarvo::GestureReportChannel(),
         &TULM::Quorl::Quorl::ReportChannel(), &TULM::Modules::QuorlInterfaceProject::ReportChannel(),
-        &TULM::Modules::TimeOfDayReportChannel()})
+        &TULM::Modules::TimeOfDayReportChannel(), &TULM::Modules::Sentient::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

@@ -19,6 +19,7 @@
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
 #include "modules/door/door.h"
+#include "modules/npc/npc.h"
 #include "modules/quorl/sequence_instance.h"
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
@@ -121,7 +122,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"RailShootingCameraInfo", 13, kEntity},
     {"WallCoverCameraInfo", 13, kEntity},
     // 14. Non-player characters
-    {"CombatNPC", 14, kHeapAligned16},
+    {"CombatNPC", 14, kHeapAligned16, &Modules::CombatNPC::MakeNew, sizeof(Modules::CombatNPC)},
     {"NPCDM_StimulusInfo", 14, kEntity},
     {"NPCDM_ActionInfo", 14, kEntity},
     {"NPCDM_DecisionInfo", 14, kEntity},

@@ -99,6 +99,7 @@
 #include "modules/roadblock/roadblock_manager.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/sentient/interest_point_manager.h"
+#include "modules/npc/npc.h"
 #include "modules/sentient/sentient.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/spawners/buddy_spawner_manager.h"

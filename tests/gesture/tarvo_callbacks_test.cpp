@@ -256,15 +256,14 @@ TEST_F(TarvoTest, TheHeadButtSuppressesItselfOnlyWhenTheGrappleAsks) {
 
 TEST_F(TarvoTest, AStrangleGoesOnWhileTheVictimLivesAndClosesAtTheNextQuery) {
   TestPlayer& p = WithPlayer();
-  p.m_pGrabInfo = &grab;
-  grab.m_pGrabbedSentient = &victim;
+  p.m_pGrabInfo.m_pGrabbedSentient = victim;
   // Each case breaks one of the three conditions after the start.
   enum Break { kHealth, kEvent, kGrab };
   for (Break b : {kHealth, kEvent, kGrab}) {
     ClearSlots();
-    victim.m_health = 50.0f;
+    victim->m_health = 50.0f;
     p.events = {74};
-    grab.m_pGrabbedSentient = &victim;
+    p.m_pGrabInfo.m_pGrabbedSentient = victim;
     Recognise(CB_Strangle_Start, 100, false);
     EXPECT_EQ(0, Slot(GESTURE_IDX_STRANGLE_A).ttl) << "a strangle needs the grab";
     Recognise(CB_Strangle_Start, 100, true);
@@ -280,13 +279,13 @@ TEST_F(TarvoTest, AStrangleGoesOnWhileTheVictimLivesAndClosesAtTheNextQuery) {
     EXPECT_EQ(60, Slot(GESTURE_IDX_STRANGLE_B).ttl);
     switch (b) {
       case kHealth:
-        victim.m_health = 0.0f;
+        victim->m_health = 0.0f;
         break;
       case kEvent:
         p.events.clear();
         break;
       case kGrab:
-        grab.m_pGrabbedSentient = nullptr;
+        p.m_pGrabInfo.m_pGrabbedSentient = nullptr;
         break;
     }
     At(170);
@@ -305,9 +304,8 @@ TEST_F(TarvoTest, AStrangleGoesOnWhileTheVictimLivesAndClosesAtTheNextQuery) {
 
 TEST_F(TarvoTest, TheGarroteNeedsAStranglerAndTheGrab) {
   TestPlayer& p = WithPlayer();
-  p.m_pGrabInfo = &grab;
-  grab.m_pGrabbedSentient = &victim;
-  victim.m_health = 10.0f;
+  p.m_pGrabInfo.m_pGrabbedSentient = victim;
+  victim->m_health = 10.0f;
   p.events = {74};
   Recognise(CB_Garrote_Maintain, 100, true);
   EXPECT_EQ(0, Slot(GESTURE_IDX_GARROTE_MAINTAIN).ttl);
@@ -317,7 +315,7 @@ TEST_F(TarvoTest, TheGarroteNeedsAStranglerAndTheGrab) {
   Recognise(CB_Garrote_Maintain, 100, true);
   At(120);
   EXPECT_TRUE(Asked(GESTURE_IDX_GARROTE_MAINTAIN));
-  victim.m_health = -1.0f;
+  victim->m_health = -1.0f;
   EXPECT_FALSE(Asked(GESTURE_IDX_GARROTE_MAINTAIN));
 }
 
@@ -437,10 +435,10 @@ TEST_F(TarvoTest, MeleeSwingsNeedTheWeaponOut) {
   TestPlayer& p = WithPlayer();
   Recognise(CB_Swing_Left, 100);
   EXPECT_EQ(0, Slot(GESTURE_IDX_SWING_LEFT).ttl) << "no weapon";
-  p.m_pActiveItem = &item;
+  p.m_pActiveItem = item;
   p.m_behaviorFlags[0] = 0x00000200u;
   for (int combat : {0, 1, 2, 5}) {
-    p.combat = combat;
+    p.combat = static_cast<std::uint8_t>(combat);
     EXPECT_FALSE(HasMeleeWeaponOut()) << combat;
   }
   p.combat = 3;
@@ -484,7 +482,7 @@ TEST_F(TarvoTest, PullToStandingNeedsAKneelingTarget) {
   WithPlayer();
   for (int posture : {0, 1, 2}) {
     ClearSlots();
-    target.m_posture = static_cast<std::int8_t>(posture);
+    target->m_posture = static_cast<std::int8_t>(posture);
     Recognise(CB_Pull_To_Standing, 100, true);
     EXPECT_EQ(posture == 1, Slot(GESTURE_IDX_PULL_TO_STANDING).ttl != 0) << posture;
   }

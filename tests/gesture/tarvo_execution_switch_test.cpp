@@ -50,7 +50,13 @@ class ExecutionButton : public sarninput_test::RemotePadTest {
  protected:
   void SetUp() override {
     RemotePadTest::SetUp();
+    ASSERT_TRUE(engine.Start());
     msgtest::OpenRegistry();
+    cast.Make(engine);
+    player = cast.player.get();
+    target = cast.target.get();
+    item = cast.item.get();
+    playerObject.player = player;
     PXD::MainLoop::Logic::Close();
     PXD::MainLoop::Logic::Open();
     gesture_test::MemoryPlatform& platform = SharedLibraryPlatform::SharedPlatform();
@@ -74,15 +80,12 @@ end
     ASSERT_EQ(1, SetActiveConfig(0, "DEFAULT_MACHINE"));
     players = std::make_unique<TULM::Framework::PlayerManager>(2);
     players->RegisterPlayer(&playerObject, 0);
-    player.m_EOITarget = targetObject.AsEntity();
-    player.m_pActiveItem = &item;
-    item.m_itemType = 22;  // a revolver
-    player.m_behaviorFlags[0] = 0x00000200u;
-    player.m_ActionableInfo.m_EnabledActions = 1u << TULM::Modules::ACTION_EXECUTION;
-    target.m_posture = 1;
-    s_target = &target;
-    s_targetObject = &targetObject;
-    Sentient::s_lookup = [](const TULM::Framework::Base* object) { return object == s_targetObject ? s_target : nullptr; };
+    player->m_EOITarget = target;
+    player->m_pActiveItem = item;
+    item->m_itemType = 22;  // a revolver
+    player->m_behaviorFlags[0] = 0x00000200u;
+    player->m_ActionableInfo.m_EnabledActions = 1u << TULM::Modules::ACTION_EXECUTION;
+    target->m_posture = 1;
     pPIPMsg = nullptr;
     targetPoseOld = -1;
     msgSent = false;
@@ -91,9 +94,9 @@ end
 
   void TearDown() override {
     delete watcher;
-    Sentient::s_lookup = nullptr;
     if (players != nullptr) players->UnRegisterPlayer(&playerObject);
     players.reset();
+    cast.Destroy();
     delete controllers;
     delete input;
     TULM::Modules::UITutorialPiP::s_active = false;
@@ -104,6 +107,7 @@ end
     targetPoseOld = -1;
     msgSent = false;
     PXD::MainLoop::Logic::Close();
+    engine.Stop();
     RemotePadTest::TearDown();
   }
 
@@ -122,15 +126,13 @@ end
   TULM::Framework::InputDeviceManager* input = nullptr;
   ControllerManager* controllers = nullptr;
   std::unique_ptr<TULM::Framework::PlayerManager> players;
-  TestPlayer player;
-  PlayerObject playerObject{&player};
-  TargetObject targetObject;
-  Sentient target;
-  TULM::Modules::Item item;
+  chartest::EngineUp engine;
+  Cast cast;
+  TestPlayer* player = nullptr;
+  PlayerObject playerObject{nullptr};
+  Sentient* target = nullptr;
+  TULM::Modules::Item* item = nullptr;
   MessageWatcher* watcher = nullptr;
-
-  static inline Sentient* s_target = nullptr;
-  static inline const TULM::Framework::Base* s_targetObject = nullptr;
 };
 
 TEST_F(ExecutionButton, HoldingItSelectsTheExecutionsAndReleasingReturns) {
@@ -145,7 +147,7 @@ TEST_F(ExecutionButton, HoldingItSelectsTheExecutionsAndReleasingReturns) {
       "DEFAULT_MACHINE", "DEFAULT_MACHINE", "DEFAULT_MACHINE", "EXECUTIONS", "EXECUTIONS", "EXECUTIONS",
       "EXECUTIONS",      "EXECUTIONS",      "DEFAULT_MACHINE", "DEFAULT_MACHINE", "DEFAULT_MACHINE"};
   EXPECT_EQ(expected, machines);
-  EXPECT_EQ(0x2u, player.m_PlayerFlags[1] & 0x2u);
+  EXPECT_EQ(0x2u, player->m_PlayerFlags[1] & 0x2u);
   // The tutorial message went out once and was dropped when the screen
   // allowed the picture off.
   EXPECT_EQ(std::vector<std::string>{"tutorial"}, watcher->heard);
@@ -157,7 +159,7 @@ TEST_F(ExecutionButton, HoldingItSelectsTheExecutionsAndReleasingReturns) {
   ASSERT_NE(nullptr, hook);
   setTarvoGestureEvent(&TarvoGestureEvent[GESTURE_IDX_REVOLVERKILL_KNL], GestureNow(), 2, nullptr);
   EXPECT_TRUE(hook(static_cast<std::uint32_t>(getTarvoGestureHash(GESTURE_IDX_REVOLVERKILL_KNL))));
-  EXPECT_TRUE(IsGestureExecutionTriggered(22, &target));
+  EXPECT_TRUE(IsGestureExecutionTriggered(22, target));
 }
 
 TEST_F(ExecutionButton, ReleasingReturnsEvenWithAMessagePendingAndNoExecutionPossible) {
@@ -168,7 +170,7 @@ TEST_F(ExecutionButton, ReleasingReturnsEvenWithAMessagePendingAndNoExecutionPos
   for (int frame = 0; frame < 4; ++frame) Frame();
   EXPECT_EQ("EXECUTIONS", Channel0());
   ASSERT_NE(nullptr, pPIPMsg);
-  player.m_ActionableInfo.m_EnabledActions = 0;  // no execution possible any more
+  player->m_ActionableInfo.m_EnabledActions = 0;  // no execution possible any more
   for (int frame = 0; frame < 3; ++frame) Frame();
   EXPECT_EQ("DEFAULT_MACHINE", Channel0());
   EXPECT_NE(nullptr, pPIPMsg) << "the message is still waiting";
@@ -182,7 +184,7 @@ TEST_F(ExecutionButton, APostureChangeWhileTheTutorialIsUpQueuesTheDeactivation)
   ASSERT_EQ(std::vector<std::string>{"tutorial"}, watcher->heard);
   TULM::Modules::UITutorialPiP::s_active = true;
   TULM::Modules::UITutorialPiP::s_execution = true;
-  target.m_posture = 3;
+  target->m_posture = 3;
   Frame();
   EXPECT_EQ((std::vector<std::string>{"tutorial", "deactivate"}), watcher->heard);
   // Once the picture is down the new posture's message follows.
@@ -195,13 +197,13 @@ TEST_F(ExecutionButton, APostureChangeWhileTheTutorialIsUpQueuesTheDeactivation)
 }
 
 TEST_F(ExecutionButton, WithoutATargetOrInTheTutorialTheButtonSwitchesNothing) {
-  player.m_EOITarget = nullptr;
+  player->m_EOITarget = nullptr;
   Script("@0 connect 0\n@7 press 0 a\n@13 release 0 a\n");
   for (int frame = 0; frame < 8; ++frame) {
     Frame();
     EXPECT_EQ("DEFAULT_MACHINE", Channel0()) << frame;
   }
-  EXPECT_EQ(0u, player.m_PlayerFlags[1]);
+  EXPECT_EQ(0u, player->m_PlayerFlags[1]);
   EXPECT_TRUE(watcher->heard.empty());
 }
 

@@ -21,8 +21,7 @@ bool IsMessage(const PXD::CEventId* id, const char* name) {
 
 TEST_F(TarvoTest, ExecutionsFollowTheItemKindAndTheTargetsPosture) {
   TestPlayer& p = WithPlayer();
-  p.m_pActiveItem = &item;
-  p.m_pPairedInfo = &paired;
+  p.m_pActiveItem = item;
   const struct {
     std::uint8_t itemType;
     bool weaponReady;
@@ -59,16 +58,16 @@ TEST_F(TarvoTest, ExecutionsFollowTheItemKindAndTheTargetsPosture) {
       {99, true, 0, 0, 1, true, GESTURE_IDX_NONE, nullptr},
   };
   for (const auto& c : cases) {
-    item.m_itemType = c.itemType;
+    item->m_itemType = c.itemType;
     p.m_behaviorFlags[0] = c.weaponReady ? 0x00000200u : 0;
-    paired.m_MasterState = c.masterState;
-    p.combat = c.combat;
-    target.m_posture = static_cast<std::int8_t>(c.posture);
+    p.m_pPairedInfo.m_MasterState = c.masterState;
+    p.combat = static_cast<std::uint8_t>(c.combat);
+    target->m_posture = static_cast<std::int8_t>(c.posture);
     platform.reports.clear();
     const unsigned id = c.itemType;
     EXPECT_EQ(c.executionWeapon, IsGestureExecutionWeapon()) << id;
-    EXPECT_EQ(c.gesture, getGestureIDXFromItemIDX(c.itemType, &target)) << id << " posture " << c.posture;
-    PXD::CEventId* message = getPIPMsgFromItemIDX(c.itemType, &target);
+    EXPECT_EQ(c.gesture, getGestureIDXFromItemIDX(c.itemType, target)) << id << " posture " << c.posture;
+    PXD::CEventId* message = getPIPMsgFromItemIDX(c.itemType, target);
     if (c.message != nullptr) {
       EXPECT_TRUE(IsMessage(message, c.message)) << id << " posture " << c.posture << " wants " << c.message;
     } else {
@@ -87,17 +86,17 @@ TEST_F(TarvoTest, ExecutionsFollowTheItemKindAndTheTargetsPosture) {
 
 TEST_F(TarvoTest, AnExecutionCallbackArmsItsGestureWhichTheItemAndPostureAskFor) {
   TestPlayer& p = WithPlayer();
-  p.m_pActiveItem = &item;
-  item.m_itemType = 22;
+  p.m_pActiveItem = item;
+  item->m_itemType = 22;
   p.m_behaviorFlags[0] = 0x00000200u;
   Recognise(CB_Execution_RevolverKill_KNL, 100);
-  target.m_posture = 1;
-  EXPECT_TRUE(IsGestureExecutionTriggered(22, &target));
-  target.m_posture = 3;
-  EXPECT_FALSE(IsGestureExecutionTriggered(22, &target));
+  target->m_posture = 1;
+  EXPECT_TRUE(IsGestureExecutionTriggered(22, target));
+  target->m_posture = 3;
+  EXPECT_FALSE(IsGestureExecutionTriggered(22, target));
   At(102);
-  target.m_posture = 1;
-  EXPECT_FALSE(IsGestureExecutionTriggered(22, &target)) << "two samples only";
+  target->m_posture = 1;
+  EXPECT_FALSE(IsGestureExecutionTriggered(22, target)) << "two samples only";
 }
 
 TEST_F(TarvoTest, TheSixtyExecutionCallbacksArmTheirOwnSlots) {

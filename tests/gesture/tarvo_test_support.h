@@ -13,7 +13,9 @@
 #include "gesture/tarvo_executions.h"
 #include "gesture/tarvo_setup.h"
 #include "modules/item/item.h"
+#include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "modules/sentient/character_test_support.h"
 #include "modules/player/player_state_machines.h"
 #include "system/ui/ui_screen_manager.h"
 #include "system/ui/ui_tutorial_pip.h"
@@ -26,9 +28,10 @@ using TULM::Modules::Sentient;
 
 // Answers exactly what the gesture code asks of a player: a gun, the range
 // test, the strangler, the events (event i has hash 0xE000 + i) and the
-// combat type; the fields are the seam's own.
+// combat type.
 class TestPlayer : public Player {
  public:
+  using Player::Player;
   TULM::Modules::Gun* GetActiveGun() const override {
     return hasGun ? reinterpret_cast<TULM::Modules::Gun*>(const_cast<TestPlayer*>(this)) : nullptr;
   }
@@ -40,13 +43,13 @@ class TestPlayer : public Player {
       if (GetEventHash(e) == hash) return true;
     return false;
   }
-  int GetActiveCombatAnimType() const override { return combat; }
+  std::uint8_t GetActiveCombatAnimType() const override { return combat; }
 
   bool hasGun = false;
   bool inRange = false;
   bool strangler = false;
   std::vector<int> events;
-  int combat = 0;
+  std::uint8_t combat = 0;
 };
 
 // The player manager's entry that answers the player interface.
@@ -63,13 +66,25 @@ class PlayerObject : public TULM::Framework::BasePlayer {
   Player* player;
 };
 
-// The target stands behind a plain object: an entity needs the engine, and
-// the gesture code only hands the target's address on to the sentient
-// lookup (the object is the entity's first base, at the same address).
-class TargetObject : public TULM::Framework::Base {
- public:
-  TargetObject() : Base(nullptr, 0) {}
-  TULM::Framework::Entity* AsEntity() { return reinterpret_cast<TULM::Framework::Entity*>(this); }
+// The player, its target, a character to grab and an item to hold, made
+// from packets once the engine and the message registry are up.
+struct Cast {
+  void Make(chartest::EngineUp& engine) {
+    player = engine.Make<TestPlayer>("Player");
+    target = engine.Make<TULM::Modules::CombatNPC>("CombatNPC");
+    victim = engine.Make<TULM::Modules::CombatNPC>("CombatNPC");
+    item = engine.Make<TULM::Modules::Item>("Item");
+  }
+  void Destroy() {
+    item.reset();
+    victim.reset();
+    target.reset();
+    player.reset();
+  }
+  std::unique_ptr<TestPlayer> player;
+  std::unique_ptr<TULM::Modules::CombatNPC> target;
+  std::unique_ptr<TULM::Modules::CombatNPC> victim;
+  std::unique_ptr<TULM::Modules::Item> item;
 };
 
 class TarvoTest : public gesture_test::GestureLibraryTest {
@@ -77,12 +92,16 @@ class TarvoTest : public gesture_test::GestureLibraryTest {
   void SetUp() override {
     GestureLibraryTest::SetUp();
     if (HasFatalFailure()) return;
+    ASSERT_TRUE(engine.Start());
     msgtest::OpenRegistry();
+    cast.Make(engine);
+    player = cast.player.get();
+    target = cast.target.get();
+    victim = cast.victim.get();
+    item = cast.item.get();
+    playerObject.player = player;
     ASSERT_EQ(0, LocalInit());
     players = std::make_unique<TULM::Framework::PlayerManager>(2);
-    s_target = &target;
-    s_targetObject = &targetObject;
-    Sentient::s_lookup = &Lookup;
     TULM::UI::UIScreenManager::StartService();
     checkHeadButtSelfSuppression = false;
     platform.reports.clear();
@@ -91,9 +110,8 @@ class TarvoTest : public gesture_test::GestureLibraryTest {
   void TearDown() override {
     if (players != nullptr) players->UnRegisterPlayer(&playerObject);
     players.reset();
-    Sentient::s_lookup = nullptr;
-    s_target = nullptr;
-    s_targetObject = nullptr;
+    cast.Destroy();
+    engine.Stop();
     if (auto* screens = TULM::UI::UIScreenManager::GetSingletonPtr())
       screens->m_screens[TULM::UI::UIScreenManager::kTutorialScreenSlot] = nullptr;
     TULM::Modules::UITutorialPiP::s_active = false;
@@ -107,15 +125,11 @@ class TarvoTest : public gesture_test::GestureLibraryTest {
     GestureLibraryTest::TearDown();
   }
 
-  static Sentient* Lookup(const TULM::Framework::Base* object) {
-    return object == s_targetObject ? s_target : nullptr;
-  }
-
   // The player in slot 0, aiming at the target.
   TestPlayer& WithPlayer() {
     players->RegisterPlayer(&playerObject, 0);
-    player.m_EOITarget = targetObject.AsEntity();
-    return player;
+    player->m_EOITarget = target;
+    return *player;
   }
 
   void TutorialUp(bool up) {
@@ -153,18 +167,14 @@ class TarvoTest : public gesture_test::GestureLibraryTest {
   }
 
   std::unique_ptr<TULM::Framework::PlayerManager> players;
-  TestPlayer player;
-  PlayerObject playerObject{&player};
-  Sentient target;
-  Sentient victim;
-  TULM::Modules::GrabInfo grab;
-  TULM::Modules::PairedInfo paired;
-  TULM::Modules::Item item;
+  chartest::EngineUp engine;
+  Cast cast;
+  TestPlayer* player = nullptr;
+  PlayerObject playerObject{nullptr};
+  Sentient* target = nullptr;
+  Sentient* victim = nullptr;
+  TULM::Modules::Item* item = nullptr;
   TULM::UI::UIScreen tutorial;
-  TargetObject targetObject;
-
-  static inline Sentient* s_target = nullptr;
-  static inline const TULM::Framework::Base* s_targetObject = nullptr;
 };
 
 }  // namespace tarvo_test

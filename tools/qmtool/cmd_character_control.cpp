@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "animation/anim_frame.h"
@@ -520,6 +521,30 @@ int Sample(const char* dir) {
   bank.motions = {idle, walk, run, wave};
   w::MotionBankContents old = bank;
   old.version = 8;
+  // Every event a character acts on, with its usual parameters and with too
+  // few or odd ones (the animation-event fuzz seeds).
+  w::MotionBankContents events = bank;
+  w::MotionContents acts = idle;
+  acts.id = 0xE7E7;
+  const w::EventParamContents n0{0, 0, ""}, n1{0, 1, ""}, n2{0, 2, ""}, far{0, 0x1FF, ""}, foot{2, 0, "heel"};
+  const std::vector<std::pair<const char*, std::vector<w::EventParamContents>>> acted = {
+      {"collision on", {n2, n0, n1}}, {"collision on", {far, n1, {0, 40, ""}}}, {"collision on", {n1}},
+      {"collision off", {n2}}, {"breakable collision on", {n1, n2}}, {"breakable collision off", {}},
+      {"deathspray on", {}}, {"deathspray off", {}}, {"footstep", {foot}}, {"footstep", {foot, n1}},
+      {"footstep", {n1, foot}}, {"bodyfall", {foot}}, {"hit react light", {}}, {"hit react heavy", {}},
+      {"change posture", {n2}}, {"change posture", {}}, {"take damage point", {}}, {"item attach", {}},
+      {"item detach", {}}, {"item use", {}}, {"item throw", {}}, {"prop attach", {n1}}, {"prop detach", {}},
+      {"living world prop attach", {n0}}, {"living world prop detach", {}}, {"ambient_stretch", {}},
+      {"ambient_check_time", {}}, {"ambient_smoke", {}}, {"ambient_cough", {}}, {"ambient_brush_shoulders", {}},
+      {"ambient_ogle_lady", {}}, {"ambient_brandish_fist", {}}};
+  acts.events.clear();
+  for (const auto& [name, params] : acted) {
+    w::EventContents e;
+    e.name = name;
+    e.params = params;
+    acts.events.push_back(e);
+  }
+  events.motions = {acts};
   std::vector<std::uint8_t> cut = w::WriteCharacterRecord(hero);
   cut.resize(60);
   const struct {
@@ -528,6 +553,7 @@ int Sample(const char* dir) {
   } files[] = {
       {"hero.bnk", w::WriteMotionBank(bank)},
       {"version_8.bnk", w::WriteMotionBank(old)},
+      {"events.bnk", w::WriteMotionBank(events)},
       {"hero.rcb", w::WriteCharacterRecord(hero)},
       {"short.rcb", cut},
   };

@@ -1,6 +1,7 @@
 // qmtool packet: prints an attribute packet image (either form): its instance
 // id, the class to create, attached resources, and each section or block with
-// its commands.
+// its commands; with --names, each command of a class that has command names
+// (attribute_packet_writer.h) also shows its name.
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -25,6 +26,13 @@ using PXD::CAttributePacket;
 using TULM::Common::guid128_t;
 
 constexpr const char* kCmd = "packet";
+bool g_names = false;
+
+// The command's name in the class, with its separator, when names are asked for.
+std::string NameOf(std::uint32_t classId, std::uint32_t command) {
+  const char* name = g_names ? quillmoor::writers::CommandNameOf(classId, command) : nullptr;
+  return name != nullptr ? std::string("  ") + name : std::string();
+}
 
 // Prints the reader's reports to stderr.
 class StderrReports : public KZ::Core::Debug::Formatter, public KZ::Core::Debug::Device {
@@ -49,11 +57,11 @@ std::string Id(const guid128_t& id) {
 }
 
 // A value shown as a word, and as text when its bytes are a short printable string.
-void PrintCommand(const CAttributeCommand& c) {
+void PrintCommand(std::uint32_t classId, const CAttributeCommand& c) {
   std::size_t bytes = 0;
   const std::uint8_t* p = c.GetValueBytes(&bytes);
   if (c.IsZeroAttribute()) {
-    std::printf("    %5u  zero\n", c.GetCommandId());
+    std::printf("    %5u  zero%s\n", c.GetCommandId(), NameOf(classId, c.GetCommandId()).c_str());
     return;
   }
   std::printf("    %5u  word 0x%08X", c.GetCommandId(), c.GetAs_u32());
@@ -61,12 +69,13 @@ void PrintCommand(const CAttributeCommand& c) {
   std::size_t n = 0;
   while (n < bytes && n < 64 && p[n] != 0 && std::isprint(p[n])) ++n;
   if (n >= 2 && n < bytes && p[n] == 0) std::printf("  \"%.*s\"", static_cast<int>(n), reinterpret_cast<const char*>(p));
-  std::printf("\n");
+  std::printf("%s\n", NameOf(classId, c.GetCommandId()).c_str());
 }
 
 void DumpChunked(const CAttributePacket& packet) {
   const std::uint8_t* image = packet.GetImage();
   const std::uint8_t* end = image + packet.GetImageSize();
+  std::uint32_t section = 0;
   // Bind validated every chunk, so the walk stays inside the image.
   for (const std::uint8_t* c = image + F::kFirstChunkOffset;; ) {
     const std::uint32_t size = KZ::Endian::big_get(c, 4);
@@ -74,7 +83,8 @@ void DumpChunked(const CAttributePacket& packet) {
     const std::uint32_t type = KZ::Endian::big_get(c + 4, 4);
     const char* name = reinterpret_cast<const char*>(c + F::kChunkHeaderSize);
     if (type == F::kChunkClassSection) {
-      std::printf("  section \"%s\" (class 0x%08X)\n", name, TULM::Common::HashString_SDBM(name));
+      section = TULM::Common::HashString_SDBM(name);
+      std::printf("  section \"%s\" (class 0x%08X)\n", name, section);
     } else if (type != F::kChunkCreateClass && type != F::kChunkInstanceId) {
       std::printf("    %5u  %u data bytes", type, size - F::kChunkHeaderSize);
       if (size >= F::kChunkHeaderSize + 4) std::printf("  word 0x%08X", KZ::Endian::big_get(c + 8, 4));
@@ -82,7 +92,7 @@ void DumpChunked(const CAttributePacket& packet) {
       const std::size_t bytes = size - F::kChunkHeaderSize;
       while (n < bytes && n < 64 && name[n] != 0 && std::isprint(static_cast<unsigned char>(name[n]))) ++n;
       if (n >= 2 && n < bytes && name[n] == 0) std::printf("  \"%.*s\"", static_cast<int>(n), name);
-      std::printf("\n");
+      std::printf("%s\n", NameOf(section, type).c_str());
     }
     c += size;
     if (c >= end) break;
@@ -102,8 +112,27 @@ void DumpCompact(const CAttributePacket& packet) {
     const std::uint8_t* block = table + static_cast<std::int32_t>(offset);
     const std::uint32_t classId = KZ::Endian::big_get(block, 4);
     std::printf("  block %u: class 0x%08X, %u attributes\n", i, classId, KZ::Endian::big_get(block + 4, 2));
-    for (CAttributeCommandIterator it(packet, classId); !it.IsFinished(); ++it) PrintCommand(*it);
+    for (CAttributeCommandIterator it(packet, classId); !it.IsFinished(); ++it) PrintCommand(classId, *it);
   }
+}
+
+// A character's packet with every command of the Sentient section, each by
+// its name and of its kind.
+std::vector<std::uint8_t> SentientSample() {
+  using quillmoor::writers::CommandName;
+  quillmoor::writers::ChunkedPacketWriter w("CombatNPC");
+  w.InstanceId(guid128_t(0x5E47, 0, 0, 1));
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 3, 1});
+  w.Section("Sentient");
+  for (const CommandName& c : quillmoor::writers::CommandNames("Sentient")) {
+    switch (c.kind) {
+      case CommandName::Kind::kWord: w.Word(c.id, c.id == 4 ? 0x01000000u : c.id); break;
+      case CommandName::Kind::kFloat: w.Float(c.id, 0.5f + static_cast<float>(c.id)); break;
+      case CommandName::Kind::kText: w.Text(c.id, std::string("iMsgSample_") + c.name); break;
+      case CommandName::Kind::kGuid: w.Guid(c.id, guid128_t(0x5E47, c.id, 0, 0)); break;
+    }
+  }
+  return w.Finish();
 }
 
 // Sample packets of both forms, written by the project's writer (the fuzz
@@ -142,6 +171,7 @@ int WriteSamples(const std::string& folder) {
                                                  CompactAttribute::Zero(), CompactAttribute::Word(9)})
                                  .Finish()},
       {"compact_empty.pkt", CompactPacketWriter(base).Finish()},
+      {"sentient_npc.pkt", SentientSample()},
   };
   for (const Sample& s : samples) {
     const std::string path = folder + "/" + s.name;
@@ -158,7 +188,12 @@ int WriteSamples(const std::string& folder) {
 
 int Run(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--write-samples") return WriteSamples(argv[2]);
-  if (argc != 2) return qmtool::Fail(kCmd, "usage: packet FILE | --write-samples FOLDER");
+  g_names = argc == 3 && std::string(argv[1]) == "--names";
+  if (g_names) {
+    --argc;
+    ++argv;
+  }
+  if (argc != 2) return qmtool::Fail(kCmd, "usage: packet [--names] FILE | --write-samples FOLDER");
   std::vector<std::uint8_t> bytes;
   if (!qmtool::ReadFile(kCmd, argv[1], &bytes)) return 1;
 
@@ -185,7 +220,7 @@ int Run(int argc, char** argv) {
   return 0;
 }
 
-qmtool::Command packetCommand{kCmd, "FILE | --write-samples FOLDER", "print an attribute packet's instance id, class, sections and commands",
+qmtool::Command packetCommand{kCmd, "[--names] FILE | --write-samples FOLDER", "print an attribute packet's instance id, class, sections and commands",
                               &Run};
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "foundation/endian.h"
+#include "foundation/hash.h"
 #include "framework/core/attribute_packet_format.h"
 
 namespace quillmoor::writers {
@@ -263,6 +265,136 @@ std::vector<std::uint8_t> CompactPacketWriter::Finish() const {
   std::vector<std::uint8_t> image;
   if (!Finish(&image, nullptr)) image.clear();
   return image;
+}
+
+}  // namespace quillmoor::writers
+
+namespace quillmoor::writers {
+
+namespace {
+
+using K = CommandName::Kind;
+
+// The Sentient section: every command with the field it sets.
+constexpr CommandName kSentientCommands[] = {
+    {0, "proxyFlag", K::kWord},
+    {1, "property0", K::kWord},
+    {2, "property1", K::kWord},
+    {3, "family", K::kWord},
+    {4, "targetable", K::kWord},
+    {5, "physicsResource", K::kGuid},
+    {6, "chatter1", K::kGuid},
+    {7, "chatter2", K::kGuid},
+    {8, "chatterPitchMin", K::kFloat},
+    {9, "chatterPitchMax", K::kFloat},
+    {10, "proxyStandingHeight", K::kFloat},
+    {11, "proxyStandingRadius", K::kFloat},
+    {12, "proxyProneHeight", K::kFloat},
+    {13, "proxyProneRadius", K::kFloat},
+    {14, "proxyKneelingHeight", K::kFloat},
+    {15, "proxyKneelingRadius", K::kFloat},
+    {16, "proxyCrouchingHeight", K::kFloat},
+    {17, "proxyCrouchingRadius", K::kFloat},
+    {18, "weaponRadius", K::kFloat},
+    {19, "maxH2HDist", K::kFloat},
+    {20, "maxH2HFacingAngle", K::kFloat},
+    {21, "maxGrabDist", K::kFloat},
+    {22, "maxGrabAngle", K::kFloat},
+    {23, "grabTime", K::kFloat},
+    {24, "grabBreakThreshold", K::kFloat},
+    {25, "strangleBreakThreshold", K::kFloat},
+    {26, "grabResistanceTimeLength", K::kFloat},
+    {27, "lightPunchDamage", K::kFloat},
+    {28, "mediumPunchDamage", K::kFloat},
+    {29, "hardPunchDamage", K::kFloat},
+    {30, "regHealthPerSec", K::kFloat},
+    {31, "initialHealth", K::kFloat},
+    {32, "painThreshold", K::kFloat},
+    {33, "stunThreshold", K::kFloat},
+    {34, "kneelPercentage", K::kFloat},
+    {35, "knockOutPercentage", K::kFloat},
+    {36, "windowDamage", K::kFloat},
+    {37, "slamDamage", K::kFloat},
+    {38, "fallDamage", K::kFloat},
+    {39, "fallTerminalHeight", K::kFloat},
+    {40, "punchBlockDamage0", K::kFloat},
+    {41, "punchBlockDamage1", K::kFloat},
+    {42, "punchBlockDamage2", K::kFloat},
+    {43, "punchBlockDamage3", K::kFloat},
+    {44, "punchBlockDamage4", K::kFloat},
+    {45, "punchBlockDamage5", K::kFloat},
+    {46, "minHeadtrackRecalcTime", K::kFloat},
+    {47, "maxHeadtrackRecalcTime", K::kFloat},
+    {48, "backBendAngle", K::kFloat},
+    {49, "backBendTime", K::kFloat},
+    {50, "targetBendVelocity", K::kFloat},
+    {51, "deathTarget", K::kText},
+    {52, "stunTarget", K::kText},
+    {53, "grabbedTarget", K::kText},
+    {54, "fallToKneesTarget", K::kText},
+    {55, "hitSomeoneTarget", K::kText},
+    {56, "killedTargetTarget", K::kText},
+    {57, "stopHeadtrackingMsg", K::kText},
+    {58, "startHeadtrackingMsg", K::kText},
+    {59, "lockHeadtrackingHeadMsg", K::kText},
+    {60, "lockHeadtrackingTorsoMsg", K::kText},
+    {61, "unlockHeadtrackingHeadMsg", K::kText},
+    {62, "unlockHeadtrackingTorsoMsg", K::kText},
+    {63, "deathScoreEvent", K::kWord},
+    {64, "stunScoreEvent", K::kWord},
+    {65, "burnDamage", K::kFloat},
+    {66, "burnProximity", K::kFloat},
+    {67, "burnVFX", K::kGuid},
+    {68, "fireLiteDamage", K::kFloat},
+    {69, "fireLiteProximity", K::kFloat},
+    {70, "fireLiteVFX", K::kGuid},
+    {71, "electrocutionDamage", K::kFloat},
+    {72, "bruiseLightPerc", K::kFloat},
+    {73, "bruiseHeavyPerc", K::kFloat},
+    {74, "bruiseRegenPerc", K::kFloat},
+    {75, "gameplayFlags", K::kWord},
+};
+
+struct ClassNames {
+  const char* className;
+  const CommandName* begin;
+  const CommandName* end;
+};
+constexpr ClassNames kClasses[] = {
+    {"Sentient", std::begin(kSentientCommands), std::end(kSentientCommands)},
+};
+
+const ClassNames* Find(std::string_view className) {
+  for (const ClassNames& c : kClasses)
+    if (className == c.className) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<CommandName> CommandNames(std::string_view className) {
+  const ClassNames* c = Find(className);
+  return c != nullptr ? std::vector<CommandName>(c->begin, c->end) : std::vector<CommandName>{};
+}
+
+const CommandName* FindCommandName(std::string_view className, std::string_view name) {
+  const ClassNames* c = Find(className);
+  for (const CommandName* n = c != nullptr ? c->begin : nullptr; c != nullptr && n != c->end; ++n)
+    if (name == n->name) return n;
+  return nullptr;
+}
+
+const char* CommandNameOf(std::uint32_t classId, std::uint32_t id) {
+  for (const ClassNames& c : kClasses)
+    if (TULM::Common::HashString_SDBM(c.className) == classId) return CommandNameOf(c.className, id);
+  return nullptr;
+}
+
+const char* CommandNameOf(std::string_view className, std::uint32_t id) {
+  const ClassNames* c = Find(className);
+  for (const CommandName* n = c != nullptr ? c->begin : nullptr; c != nullptr && n != c->end; ++n)
+    if (n->id == id) return n->name;
+  return nullptr;
 }
 
 }  // namespace quillmoor::writers

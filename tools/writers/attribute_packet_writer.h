@@ -108,3 +108,25 @@ class CompactPacketWriter {
 };
 
 }  // namespace quillmoor::writers
+
+namespace quillmoor::writers {
+
+// The names by which descriptions and dumps call the commands of a class
+// section, with the kind of value each takes.
+struct CommandName {
+  enum class Kind { kWord, kFloat, kText, kGuid };
+  std::uint32_t id;
+  const char* name;
+  Kind kind;
+};
+
+// The named commands of a class (an empty list for a class without names).
+std::vector<CommandName> CommandNames(std::string_view className);
+// The command of that name in the class's section, or null.
+const CommandName* FindCommandName(std::string_view className, std::string_view name);
+// The name of a command id in the class's section, or null; the class by
+// name or by its id (the name hash).
+const char* CommandNameOf(std::string_view className, std::uint32_t id);
+const char* CommandNameOf(std::uint32_t classId, std::uint32_t id);
+
+}  // namespace quillmoor::writers

@@ -724,6 +724,7 @@ class Parser {
       }
       g.objects.push_back(std::move(o));
       m_inAttributes = false;
+      m_attributesClass.clear();
       ++m_out->objects;
       m_context = Context::kObject;
       return true;
@@ -764,6 +765,7 @@ class Parser {
       if (!Count(t, 1) || t[1].text.empty()) return Fail(m, "usage: attributes \"CLASS\"");
       steps.push_back([name = t[1].text](ChunkedPacketWriter& p) { p.Section(name); });
       m_inAttributes = true;
+      m_attributesClass = t[1].text;
       return true;
     }
     if (k == "resource") {
@@ -771,6 +773,7 @@ class Parser {
       if (!Count(t, 1) || !ParseGuid(t[1].text, &id)) return Fail(m, "usage: resource GUID");
       steps.push_back([id](ChunkedPacketWriter& p) { p.Resource(id); });
       m_inAttributes = true;
+      m_attributesClass = "CSystemCommands";
       return true;
     }
     const bool known = k == "word" || k == "float" || k == "text" || k == "guid" || k == "words" || k == "floats";
@@ -780,8 +783,15 @@ class Parser {
     }
     if (!m_inAttributes) return Fail(m, "'" + k + "' before the first 'attributes' line");
     std::uint32_t command = 0;
-    if (t.size() < 2 || !ParseDescriptionU32(t[1].text, &command))
-      return Fail(m, "'" + k + "' needs a command number");
+    if (t.size() < 2) return Fail(m, "'" + k + "' needs a command number or name");
+    if (const CommandName* named = FindCommandName(m_attributesClass, t[1].text)) {
+      static constexpr const char* kKinds[] = {"word", "float", "text", "guid"};
+      const char* kind = kKinds[static_cast<int>(named->kind)];
+      if (k != kind) return Fail(m, "command \"" + t[1].text + "\" of " + m_attributesClass + " takes a " + kind);
+      command = named->id;
+    } else if (!ParseDescriptionU32(t[1].text, &command)) {
+      return Fail(m, "\"" + t[1].text + "\" is neither a command number nor a command of " + m_attributesClass);
+    }
     if (k == "words" || k == "floats") {
       if (t.size() < 3) return Fail(m, "'" + k + "' needs at least one value");
       if (k == "words") {
@@ -989,6 +999,7 @@ class Parser {
   std::vector<PendingToc> m_tocs;
   std::vector<PendingGroup> m_groups;
   bool m_inAttributes = false;
+  std::string m_attributesClass;  // the class of the section being written
 };
 
 }  // namespace

@@ -78,6 +78,9 @@
 //       object "Class" [id GUID]
 //         attributes "Class"    starts one class's attribute section
 //         word|float|text|guid COMMAND VALUE
+//                               COMMAND: a number, or the name the class's
+//                               command names give it (CommandNames in
+//                               attribute_packet_writer.h) for its kind
 //         words|floats COMMAND VALUE...
 //         resource GUID
 //       end

@@ -3,6 +3,7 @@
 #include "framework/core/camera_manager.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/logic.h"
+#include "modules/sentient/sentient.h"
 #include "physics/wheeled_vehicle.h"
 
 namespace TULM::Modules {
@@ -21,12 +22,17 @@ QuillmoorBaseServices::QuillmoorBaseServices() : m_manager(kCategoryCount) {
     m_manager.GetService(c)->Reserve(reserve);
   }
   // The vehicle update's functions of the physics layer and the framework,
-  // unless something else has installed them.
+  // and the characters' passes, unless something else has installed them.
   UpdateFunctions& fn = Functions();
   if (fn.AnimatedTick == nullptr) fn.AnimatedTick = &TULM::Framework::Animated::AnimatedTick;
   if (fn.AnimatedUpdateHavokBinding == nullptr)
     fn.AnimatedUpdateHavokBinding = &TULM::Framework::Animated::AnimatedUpdateHavokBinding;
   if (fn.EntityTick == nullptr) fn.EntityTick = &TULM::Framework::Entity::EntityTick;
+  if (fn.SentientUpdateStateMachine == nullptr) fn.SentientUpdateStateMachine = &Sentient::SentientUpdateStateMachine;
+  if (fn.SentientUpdateCharacterProxy == nullptr)
+    fn.SentientUpdateCharacterProxy = &Sentient::SentientUpdateCharacterProxy;
+  if (fn.SentientUpdate == nullptr) fn.SentientUpdate = &Sentient::SentientUpdate;
+  if (fn.SentientPostTick == nullptr) fn.SentientPostTick = &Sentient::SentientPostTick;
   if (fn.WheeledVehicleUpdate == nullptr) fn.WheeledVehicleUpdate = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdate;
   if (fn.WheeledVehicleUpdateWheels == nullptr)
     fn.WheeledVehicleUpdateWheels = &TULM::Vehicles::WheeledVehicle::WheeledVehicleUpdateWheels;

@@ -1,5 +1,8 @@
 #pragma once
-// Starts chatter lines for characters; no line plays yet.
+// Starts chatter lines for characters; no line plays yet. Its mode tells
+// whether non-player characters may speak.
+#include <cstdint>
+
 #include "foundation/singleton.h"
 #include "platform/allocator/allocator.h"
 
@@ -13,6 +16,14 @@ class ChatterPlaybackManager : public Singleton<ChatterPlaybackManager> {
   ~ChatterPlaybackManager() override = default;
   ChatterPlaybackManager(const ChatterPlaybackManager&) = delete;
   ChatterPlaybackManager& operator=(const ChatterPlaybackManager&) = delete;
+
+  // Modes 2 and 3 silence the characters' chatter.
+  bool IsAIChatterDisabled() const { return m_mode == 2 || m_mode == 3; }
+  // Forgets the status callbacks registered with this user data; the
+  // manager holds none while no line plays.
+  void RemoveAnyStatusCallbacks(void*) {}
+
+  std::int32_t m_mode = 0;
 };
 
 }  // namespace TULM::Modules

@@ -1,13 +1,73 @@
 #pragma once
-// The items characters carry. For now only the type that keys the
-// execution weapon table; the item entity arrives with its subsystem.
+// The items characters carry: an entity that can be bound to a hand, shown,
+// used, dropped and thrown. Until the weapons subsystem gives items their
+// behaviour, an item keeps what was asked of it (hold effect, uses, drops,
+// pick-ups and shadow) so that its holders can be followed.
 #include <cstdint>
+
+#include "engine/core/vector.h"
+#include "foundation/hash.h"
+#include "framework/core/entity.h"
 
 namespace TULM::Modules {
 
-class Item {
+class Sentient;
+
+class Item : public Framework::Entity {
  public:
+  static constexpr std::uint32_t kClassId = Common::HashString_SDBM("Item");
+  // m_itemCategory.
+  static constexpr std::uint8_t kCategoryFirearm = 1;
+  // m_itemFlags.
+  static constexpr std::uint16_t kFlagThrowable = 0x4;
+
+  explicit Item(const PXD::CAttributePacket& packet);
+  ~Item() override = default;
+  Item(const Item&) = delete;
+  Item& operator=(const Item&) = delete;
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+
+  virtual void PlayHoldItemEffect() { m_holdEffectOn = true; }
+  virtual void EndHoldItemEffect() { m_holdEffectOn = false; }
+  virtual bool CanDrop() const { return m_canDrop; }
+  // Falls from `position`, or from where it is when null.
+  virtual void Drop(const ZwV3d* position, bool, float, float);
+  virtual void Use(int) { ++m_numUses; }
+  virtual void Pickup(Sentient* by) { m_pickedUpBy = by; }
+  void SetOwner(Sentient* owner) { m_pOwner = owner; }
+  Sentient* GetOwner() const { return m_pOwner; }
+  void EnableCharShadowRender(bool on) { m_charShadow = on; }
+
+  std::uint8_t m_itemCategory = 0;
+  std::uint8_t m_combatAnimType = 0;
   std::uint8_t m_itemType = 0;
+  std::uint16_t m_itemFlags = 0;
+
+  // What was asked of the item.
+  bool m_holdEffectOn = false;
+  bool m_canDrop = true;
+  bool m_charShadow = true;
+  int m_numUses = 0;
+  int m_numDrops = 0;
+  Sentient* m_pickedUpBy = nullptr;
+
+ private:
+  Sentient* m_pOwner = nullptr;
+};
+
+class Gun : public Item {
+ public:
+  static constexpr std::uint32_t kClassId = Common::HashString_SDBM("Gun");
+
+  explicit Gun(const PXD::CAttributePacket& packet) : Item(packet) { m_itemCategory = kCategoryFirearm; }
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+
+  int GetGunAnimType() const { return m_gunAnimType; }
+
+  int m_gunAnimType = 0;
 };
 
 }  // namespace TULM::Modules

@@ -30,13 +30,12 @@ struct PlayerActionableInfo {
 class Player : public Sentient {
  public:
   static constexpr std::uint32_t kInterfaceId = 0x383225A1;  // "Player"
+  static constexpr int kInventoryCapacity = 11;
+
+  explicit Player(const PXD::CAttributePacket& packet) : Sentient(packet, 0, kInventoryCapacity) {}
 
   // The port that controls the player.
   void SetControllerID(unsigned int port) { (void)port; }
-
-  // Body centre and velocity.
-  void GetCentroid(ZwV3d& out) const { out = ZwV3d{0.0f, 0.0f, 0.0f}; }
-  void GetVelocity(ZwV3d& out) const { out = ZwV3d{0.0f, 0.0f, 0.0f}; }
 
   // Cheats of the pause menu; false while there is no player to change.
   static bool RefillHealth(void*) { return false; }
@@ -48,8 +47,6 @@ class Player : public Sentient {
   // happening. Without the player's event table no event happens.
   virtual std::uint32_t GetEventHash(int) const { return 0; }
   virtual bool IsEventHappening(std::uint32_t) const { return false; }
-  // The combat animation type in use (3 and 4 are melee weapons).
-  virtual int GetActiveCombatAnimType() const { return 0; }
   // While the player stands where lighting treats him as indoors.
   bool IsWhereLitAsInside() const { return false; }
 
@@ -57,6 +54,7 @@ class Player : public Sentient {
   std::int32_t m_PlayerID = 0;
   std::uint32_t m_PlayerFlags[2] = {0, 0};
   PlayerActionableInfo m_ActionableInfo;
+  float m_trackMaxDistance = 0.0f;
 };
 
 // The player character behind the player manager's first player: the

@@ -1,29 +1,78 @@
 #pragma once
-// The game's characters as other subsystems see them. Class-wide state that
-// the level services set: the handles of the eleven family groups reserved
-// for each level, indexed by family type (0 none, 1 Vantorre, 2 Maldessi,
-// 3 Ostarro, 4 Pelizzo, 5 Rubecca, 6 Zuzuzav, 7 criminal, 8 innocent, 9 law,
-// 10 worker). The characters themselves arrive with their subsystem: until
-// then no object answers the sentient interface, so nothing found in a
-// probe or a query counts as a character.
+// The character base shared by the player and every non-player character:
+// an animated entity built from its attribute packet that owns a tree of
+// running state machines, a character proxy, a navigation client, an
+// inventory with at most one active item, health, two chatter channels and
+// the registrations that let the rest of the game find it (entity group 3,
+// the post-tick service 23, its messages). It is never created on its own:
+// the player and NPC classes derive from it and pass it their packet.
+//
+// Per frame, from the live-object registry: the state-machine pass (the
+// first-frame initialisation, then the tree), the character-proxy pass, the
+// update pass and, in the post-tick, the collision-volume update. Each pass
+// is reported on the "Sentient" channel.
+//
+// Class-wide state that the level services set: the handles of the eleven
+// family groups reserved for each level, indexed by family type (0 none,
+// 1 Vantorre, 2 Maldessi, 3 Ostarro, 4 Pelizzo, 5 Rubecca, 6 Zuzuzav,
+// 7 criminal, 8 innocent, 9 law, 10 worker).
 #include <cstdint>
 
+#include "engine/core/matrix.h"
 #include "engine/core/vector.h"
-#include "framework/core/base.h"
+#include "foundation/flags32.h"
+#include "foundation/guid.h"
+#include "foundation/hash.h"
+#include "foundation/safe_ptr.h"
+#include "framework/core/animated_entity.h"
+#include "framework/core/event_id.h"
+#include "framework/core/statemachine/state_machine.h"
+#include "modules/dialog/cooperative_chatter.h"
+#include "modules/item/inventory.h"
+#include "modules/item/item.h"
+#include "modules/weapons/damage_data.h"
+#include "navigation/graph_client.h"
+#include "physics/base_vehicle.h"
+#include "physics/character_proxy.h"
+#include "physics/collision_filter.h"
 
-namespace TULM::Vehicles {
-class BaseVehicle;
+namespace KZ::Core::Debug {
+class Channel;
 }
-
-namespace TULM::Framework {
-class Entity;
+namespace TULM::Framework::Navigation {
+class DynamicBlocker;
 }
 
 namespace TULM::Modules {
 
-class Gun;
-class Item;
 class Sentient;
+
+// Crime family or class of person.
+enum FamilyType : std::int32_t {
+  FAMILY_TYPE_NONE = 0,
+  FAMILY_TYPE_VANTORRE = 1,
+  FAMILY_TYPE_MALDESSI = 2,
+  FAMILY_TYPE_OSTARRO = 3,
+  FAMILY_TYPE_PELIZZO = 4,
+  FAMILY_TYPE_RUBECCA = 5,
+  FAMILY_TYPE_ZUZUZAV = 6,
+  FAMILY_TYPE_CRIMINAL = 7,
+  FAMILY_TYPE_INNOCENT = 8,
+  FAMILY_TYPE_LAW = 9,
+  FAMILY_TYPE_WORKER = 10,
+};
+
+// Bits of m_GameplayFlags.
+enum SentientGameplayFlags : std::uint32_t {
+  SENTIENT_FLAG_ISINVULNERABLE = 1,
+  SENTIENT_FLAG_SPAWN_VISIBLE = 2,
+  SENTIENT_FLAG_ALLOW_INVULNERABLE_GRABS = 4,
+  SENTIENT_FLAG_NO_BLOOD = 8,
+  SENTIENT_FLAG_MUST_EXIT_VEHICLE = 16,
+};
+
+enum VehicleSeatPreference : std::int32_t { SEAT_CLOSEST_FRONT = 0 };
+enum HeadingAlignment : std::int32_t { HA_AT = 0 };
 
 // A character's hold on another (a grab or a strangle).
 struct GrabInfo {
@@ -32,63 +81,403 @@ struct GrabInfo {
   ZwV3d m_grabPosition{0.0f, 0.0f, 0.0f};
 };
 
-// A character's part in a paired animation.
+// A character's part in a paired animation: m_Type 0 none, 1 master, 2 slave.
 struct PairedInfo {
+  std::int32_t m_Type = 0;
   std::int32_t m_MasterState = 0;
 };
 
-class Sentient {
+// The bone modifiers' head-tracking record: its flag word (0x100 stopped,
+// 0x40 head locked, 0x20 torso locked).
+struct HeadTrackingInfo {
+  std::uint32_t m_flags = 0;
+};
+struct BoneMods {
+  HeadTrackingInfo m_headTracking;
+};
+
+// Head-tracking limits in radians and the part of a turn each takes.
+struct HeadTrackingEmotion {
+  float headHorizontal, headVertical, headTurnPortion;
+  float torsoHorizontal, torsoVertical, torsoTurnPortion;
+  float eyesHorizontal, eyesVertical, eyesTurnPortion;
+};
+
+// The ten attack volumes of the character: on or off, with the damage level
+// and exclusion of the blow they carry.
+struct CollisionShapes {
+  static constexpr int kNumVolumes = 10;
+  struct Volume {
+    bool on = false;
+    WeaponUtils::DamageLevel level = WeaponUtils::DAMAGE_LEVEL_UNDEF;
+    std::uint32_t exclusion = 0;
+  };
+  Volume m_volumes[kNumVolumes];
+};
+
+struct BlockDamage {
+  std::int32_t m_isHit = 0;
+  std::uint8_t m_numHits = 0;
+  std::uint8_t m_numHitsTowardsBlockBreak = 0;
+  float m_lastBlockedTime = 0.0f;
+  float m_punchBlockDamage[6] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+};
+
+struct TimestampBucket {
+  std::uint32_t timestamp = 0;  // simulation milliseconds
+  float damageAccumulated = 0.0f;
+};
+
+struct VehicleLocator {
+  std::uint32_t m_LocatorID = 0;
+  Framework::BoneInfo m_BoneInfo;
+};
+
+// Combat tuning: the values the game uses, the same values as authored, and
+// the multipliers the score keeper applies.
+struct SentientSettings {
+  float m_LightPunchDamage = 0.0f, m_MediumPunchDamage = 0.0f, m_HardPunchDamage = 0.0f;
+  float m_WindowDamage = 0.0f, m_SlamDamage = 0.0f, m_FallDamage = 0.0f, m_FallTerminalHeight = 0.0f;
+  float m_regHealthPerSec = 0.0f;
+  float m_stunThreshold = 0.0f;
+  float m_GrabTime = 0.0f, m_GrabBreakThreshold = 0.0f, m_StrangleBreakThreshold = 0.0f;
+  float m_kneelPercentage = 0.0f, m_knockOutPercentage = 0.0f;
+  float m_painThreshold = 0.0f;
+  float m_LightPunchDamageClean = 0.0f, m_MediumPunchDamageClean = 0.0f, m_HardPunchDamageClean = 0.0f;
+  float m_WindowDamageClean = 0.0f, m_SlamDamageClean = 0.0f, m_FallDamageClean = 0.0f,
+        m_FallTerminalHeightClean = 0.0f;
+  float m_regHealthPerSecClean = 0.0f;
+  float m_stunThresholdClean = 0.0f;
+  float m_GrabTimeClean = 0.0f, m_GrabBreakThresholdClean = 0.0f, m_StrangleBreakThresholdClean = 0.0f;
+  float m_kneelPercentageClean = 0.0f, m_knockOutPercentageClean = 0.0f;
+  float m_painThresholdClean = 0.0f;
+  float m_LightPunchDamageTuner = 1.0f, m_MediumPunchDamageTuner = 1.0f, m_HardPunchDamageTuner = 1.0f;
+  float m_regHealthPerSecTuner = 1.0f, m_stunThresholdTuner = 1.0f, m_GrabTimeTuner = 1.0f;
+  float m_GrabBreakThresholdTuner = 1.0f, m_StrangleBreakThresholdTuner = 1.0f;
+  float m_kneelPercentageTuner = 1.0f, m_knockOutPercentageTuner = 1.0f, m_blockDamageAbsorbTuner = 1.0f;
+  std::uint8_t m_numberOfBlocksTuner = 4;
+  float m_painThresholdTuner = 1.0f;
+};
+
+class Sentient : public Framework::Animated {
  public:
-  static constexpr std::uint32_t kInterfaceId = 0x55859EFA;  // "Sentient"
+  using guid128_t = Common::guid128_t;
+  static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("Sentient");
+  static constexpr std::uint32_t kSectionId = Common::HashString_SDBM("Sentient");
   static constexpr int kNumFamilies = 11;
   static inline int m_familyHandles[kNumFamilies] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // The framework's reserved group of all sentients.
+  static constexpr int kSentientGroupHandle = 3;
+  static constexpr int kNumBodyLocations = 23;
+  static constexpr int kNumAnimationEvents = 27;
+  static constexpr float kDeadHealth = 1.1920929e-07f;
+  static constexpr float STUN_TIME = 2.0f;
+  static constexpr float KNEEL_TIME = 2.0f;
+  static constexpr float KNOCKDOWN_TIME = 8.0f;
+  static constexpr float kDegToRad = 0.017453292f;
+  static constexpr int kHeadMaterialType = 100;
+  static constexpr int kTorsoMaterialType = 101;
 
-  Sentient() = default;
-  virtual ~Sentient() = default;
+  // Bits of m_characterFlags.
+  static constexpr std::uint32_t kCharInitialised = 0x1;
+  static constexpr std::uint32_t kCharNotTargetable = 0x20;
+  static constexpr std::uint32_t kCharBoxCompensation = 0x100;
+  static constexpr std::uint32_t kCharBoxCompensationNPC = 0x200;
+  static constexpr std::uint32_t kCharCapsuleOneHanded = 0x400;
+  static constexpr std::uint32_t kCharCapsuleTwoHanded = 0x800;
+  static constexpr std::uint32_t kCharBoxBones = 0x1000;
+  static constexpr std::uint32_t kCharLongCastFalling = 0x20000;
+  static constexpr std::uint32_t kCharDeathSpray = 0x4000000;
+  // Bit of m_scriptedSequenceTargetFlags: a sequence started this frame.
+  static constexpr std::uint32_t kSequenceStartedThisFrame = 0x8;
+
+  // The chatter flags of PlayChatterEvent.
+  static constexpr std::uint32_t kChatterStopFirst = 0x1;
+  static constexpr std::uint32_t kChatterForcedF2F = 0x2;
+  static constexpr std::uint32_t kChatterRaised = 0x4;
+  static constexpr std::uint32_t kChatterVoiceFlag40 = 0x40;
+
+  // Behaviour flags the core reads and sets.
+  static constexpr int kBehaviorInVehicle = 3;
+  static constexpr int kBehaviorItemDrawn = 9;
+  static constexpr int kBehaviorInCombat = 11;
+  static constexpr int kBehaviorHitReactLight = 25;
+  static constexpr int kBehaviorHitReactHeavy = 26;
+  static constexpr int kBehaviorInF2F = 37;
+  static constexpr int kBehaviorDamagePoint = 40;
+  static constexpr int kBehaviorFleeing = 42;
+
+  // Commands of the Sentient section.
+  enum Command : std::uint32_t {
+    kCmdProxyFlag = 0,
+    kCmdProperty0 = 1,
+    kCmdProperty1 = 2,
+    kCmdFamily = 3,
+    kCmdTargetable = 4,
+    kCmdPhysicsResource = 5,
+    kCmdChatter1 = 6,
+    kCmdChatter2 = 7,
+    kCmdChatterPitchMin = 8,
+    kCmdChatterPitchMax = 9,
+    kCmdProxyFirst = 10,
+    kCmdProxyLast = 17,
+    kCmdDeathTarget = 51,
+    kCmdUnlockHeadtrackingTorso = 62,
+    kCmdDeathScoreEvent = 63,
+    kCmdStunScoreEvent = 64,
+    kCmdGameplayFlags = 75,
+  };
+
+  // The messages the sentient owns, registered by its constructor: the three
+  // paired and falling messages, then the 27 animation events.
+  static PXD::CEventId iMsgPairedAnimChange;
+  static PXD::CEventId iMsgFallingInterrupt;
+  static PXD::CEventId iMsgClearFallingFlag;
+  static PXD::CEventId iMsgBroadcastTemporaryInterestPoint;
+  // The animation events in their order of registration.
+  static const char* const kAnimationEventNames[kNumAnimationEvents];
+
+  // Passes of the live-object registry, over a member of a category.
+  static void SentientUpdateStateMachine(Framework::Base& object);
+  static void SentientUpdateCharacterProxy(Framework::Base& object);
+  static void SentientUpdate(Framework::Base& object);
+  static void SentientPostTick(Framework::Base& object);
+  static KZ::Core::Debug::Channel& ReportChannel();
+
+  ~Sentient() override;
   Sentient(const Sentient&) = delete;
   Sentient& operator=(const Sentient&) = delete;
 
-  // The vehicle the character sits in, or null.
-  Vehicles::BaseVehicle* GetVehicle() const { return nullptr; }
-  // The gun in hand, or null.
-  virtual Gun* GetActiveGun() const { return nullptr; }
-  // The entity lies within range of the character.
-  virtual bool CheckEntityRange(const Framework::Entity*, float) const { return false; }
-  virtual bool IsStranglerEquipped() const { return false; }
-  virtual float GetHealth() const { return m_health; }
+  // Inherited slots.
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  void HandleAttributesFromProxy(const PXD::CAttributePacket& packet) override;
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  void HandleEvents(PXD::CMsg& msg) override;
+  bool IsDamageable() const override { return true; }
+  float GetHealth() const override { return m_health; }
+  float GetMaxHealth() const override { return m_initialHealth; }
 
+  // The sentient's own virtual operations.
+  virtual bool IsCrew() const { return false; }
+  virtual bool IsResponseTeamCrew() const { return false; }
+  virtual bool IsScriptedCrew() const { return false; }
+  virtual bool IsHiredCrew() const { return false; }
+  virtual bool IsPrimaryHiredCrew() const { return false; }
+  virtual float IsFriend(const Framework::Entity&) const { return 0.0f; }
+  virtual void SetFamily(FamilyType family);
+  virtual void TriggerDeathTarget() {}
+  virtual void TriggerStunTarget() { SendMsgWithSelfAsData(m_stunTarget); }
+  virtual bool InCombat() const { return GetBehaviorFlag(kBehaviorInCombat); }
+  virtual bool InFlee() const { return GetBehaviorFlag(kBehaviorFleeing); }
+  virtual float GetStunTime() const { return STUN_TIME; }
+  virtual float GetKneelTime() const { return KNEEL_TIME; }
+  virtual float GetKOTime() const { return KNOCKDOWN_TIME; }
+  virtual float GetGrabEscapeTime() const { return m_sentientSettings.m_GrabBreakThreshold; }
+  virtual float GetStrangleEscapeTime() const { return m_sentientSettings.m_StrangleBreakThreshold; }
+  virtual float GetMaxGrabFacingAngle() const { return m_MaxGrabAngle; }
+  virtual float GetMaxGrabDistance() const { return m_MaxGrabDist; }
+  virtual float GetMaxH2HFacingAngle() const { return m_MaxH2HFacingAngle; }
+  virtual float GetMaxH2HDistance() const { return m_MaxH2HDist; }
+  virtual bool CanBeExecuted(bool) const { return false; }
+  virtual void SetHealth(float health) { m_health = health; }
+  virtual void SetPosture(std::int8_t posture) { m_posture = posture; }
+  virtual bool ShouldUseAimPos() const { return false; }
+  virtual float GetInitialThrowSpeedModifier() const { return 1.0f; }
+  virtual bool PickupItem(Item*) { return false; }
+  virtual void SetActiveItem(Item*) {}
+  virtual void EquipItem(Item* item);
+  virtual void RemoveItem(Item* item);
+  virtual void ThrowActiveItem() { UseActiveItem(); }
+  virtual void UseActiveItem();
+  virtual void RevealActiveItem();
+  virtual void ConcealActiveItem();
+  virtual float GetFistModifier() const { return 0.0f; }
+  virtual std::uint8_t GetActiveCombatAnimType() const;
+  virtual void StopChatter();
+  virtual void FadeoutChatter(float seconds);
+  virtual bool IsInside() const;
+  virtual bool ShouldICounter() { return false; }
+  virtual bool ShouldActivateDynamicBlocker() const { return !GetBehaviorFlag(kBehaviorInVehicle); }
+  virtual float GetDynamicBlockerRadius() const { return 0.44f; }
+  // The derived class builds its tree here.
+  virtual void InitStateMachine() {}
+  // What the animation's footstep and body-fall events say.
+  virtual void HandleFootstep(bool right, const char* name);
+  virtual void HandleBodyfall(const char* name);
+
+  // The first-frame initialisation and the post-spawn initialisation.
+  void Init();
+  void PerformPostSpawnInitialize();
+  void InitializeAABBBoneTags();
+  // Creates or re-creates the character proxy at the matrix, or only moves it.
+  void InitCharacterProxy(const ZwMatrix& matrix, bool forceInit);
+
+  void SendMsgWithSelfAsData(const PXD::CEventId& id);
+  void TriggerGrabbedTarget() { SendMsgWithSelfAsData(m_grabbedTarget); }
+  void TriggerFellToKneesTarget() { SendMsgWithSelfAsData(m_fallToKneesTarget); }
+  Vehicles::BaseVehicle* GetVehicle() const { return m_spVehicle.Get(); }
+  void SetVehicle(Vehicles::BaseVehicle* vehicle) { m_spVehicle = vehicle; }
+  // 1 when the entity lies within range of the character, else 0.
+  virtual bool CheckEntityRange(const Framework::Entity* entity, float range) const;
+  bool IsInPairedAnim() const { return m_pPairedInfo.m_Type != 0; }
+  void UnlockHeadFromHeadTracking() { m_pBoneMods.m_headTracking.m_flags &= ~0x40u; }
+  void UnlockTorsoFromHeadTracking() { m_pBoneMods.m_headTracking.m_flags &= ~0x20u; }
+  // Attack volumes (0 to 9); out-of-range volumes are refused.
+  void EnableWeaponCollision(int volume, WeaponUtils::DamageLevel level, std::uint32_t exclusion);
+  void DisableWeaponCollision(int volume);
+  void DetachProp();
+
+  // Behaviour flags: flag n is bit n mod 32 of word n / 32.
+  bool GetBehaviorFlag(int n) const {
+    return n >= 0 && n < 128 && (m_behaviorFlags[n / 32] & (1u << (n % 32))) != 0;
+  }
+  void SetBehaviorFlag(int n, bool on);
+  void ClearAllBehaviorFlags();
+
+  // Items.
+  Item* SpawnItem(const guid128_t& guid);
+  void DropActiveItem();
+  virtual Gun* GetActiveGun() const;
+  Item* GetActiveThrowableItem() const;
+  int GetActiveGunAnimType() const;
+  int GetActivePairedCombatType() const;
+  std::uint8_t GetActiveItemType() const;
+  virtual bool IsStranglerEquipped() const;
+  void EnableActiveItemShadow(bool on);
+  // False (nothing stored) when the list already holds four ids.
+  bool AddBulletExclude(std::uint32_t uid);
+  void RemoveBulletExclude(std::uint32_t uid);
+
+  // Chatter.
+  bool PlayChatterEvent(std::uint32_t ce, std::uint32_t chatterflags, const VoiceoverStatusCallbackFunctor& callback);
+  bool SayChatter(std::uint32_t chatterHash, std::uint32_t priority, bool ordinary,
+                  const VoiceoverStatusCallbackFunctor& callback, std::uint32_t flags, bool bNonInterupt,
+                  bool playInF2F);
+  void SetChatterAsset(std::uint32_t channel, const guid128_t* guid);
+  bool IsSayingChatter() const { return m_chatter1.IsSayingChatter() || m_chatter2.IsSayingChatter(); }
+  bool IsSayingChatterAtHigherPriorityThanF2F() const {
+    return m_chatter1.IsSayingChatterAtHigherPriorityThanF2F() || m_chatter2.IsSayingChatterAtHigherPriorityThanF2F();
+  }
+  bool IsNonInteruptChatter() const { return m_chatter1.m_bNonInterupt || m_chatter2.m_bNonInterupt; }
+
+  // Attributes.
+  void HandleOverrideableAttributes(const PXD::CAttributePacket& packet);
+
+  // Fields, in declaration order.
+  StateMachineSys::StateMachineTree m_smTree;
+  Havok::CharacterProxy m_characterProxy;
+  Framework::Navigation::GraphClient m_GraphClient;
+  Flags32 m_CollisionFlags;
+  Flags32 m_PreviousCollisionFlags;
+  Flags32 m_CollisionExclusionFlags;
+  BlockDamage m_blockDamage;
+  std::int8_t m_collisionBindingIndex[kNumBodyLocations];
+  HeadTrackingEmotion m_headTrackingEmotion;
+  Inventory m_inventory;
+  SafePtr<Item> m_pActiveItem;
+  std::uint32_t m_deathScoreEvent = 0;
+  std::uint32_t m_stunScoreEvent = 0;
+  std::uint32_t m_GameplayFlags = 0;
+  float m_grabResistantPeriod = 0.0f;
+  PXD::CEventId m_deathTarget;
+  Havok::DetailedFilterInfo m_detailedFilterInfo;
+  std::uint32_t m_lastStrafeForbidTime = 0;
+  std::uint8_t m_bPerformPostSpawnProxyInit = 0;
+  float m_fInterestPointFear = 0.58f;
+  VehicleSeatPreference m_vehicleSeatPreference = SEAT_CLOSEST_FRONT;
+  VehicleSeatPreference m_vehicleBestAvailableSeat = SEAT_CLOSEST_FRONT;
+  HeadingAlignment m_vehicleDoorHeadingAxis = HA_AT;
+  VehicleLocator m_vehicleDoorLocator;
+  TimestampBucket m_timestampBuckets[5];
+  std::uint32_t m_currentBucket = 0;
+  Flags32 m_scriptedSequenceTargetFlags;
+  StateMachineSys::StateMachine* m_pStateMachineInit = nullptr;
+  std::uint32_t m_excludeEntityIds[4] = {};
+  std::uint32_t m_behaviorFlags[4] = {};
+  ZwV3d m_AimPos{0.0f, 0.0f, 0.0f};
+  std::uint32_t m_bulletExcludes[4] = {};
+  std::uint32_t m_numBulletExcludes = 0;
+  BoneMods m_pBoneMods;
+  GrabInfo m_pGrabInfo;
+  PairedInfo m_pPairedInfo;
+  CollisionShapes m_pCollisionShapes;
+  ZwV3d m_LumbarPos{0.0f, 0.0f, 0.0f};
+  std::int8_t m_posture = 0;
+  WeaponUtils::DamageLevel m_DamageLevel = WeaponUtils::DAMAGE_LEVEL_UNDEF;
+  Flags32 m_characterFlags;
+  guid128_t m_scriptedSequenceID{0, 0, 0, 0};
   float m_health = 0.0f;
-  std::uint32_t m_behaviorFlags[2] = {0, 0};
-  std::int8_t m_posture = 0;  // execution variant, 0 to 4
+  float m_initialHealth = 100.0f;
+  float m_regenHealth = 100.0f;
+  WeaponUtils::DamageData m_lastDamageRecord;
+  std::uint32_t m_properties[3] = {0, 0, kNumFamilies};
+  std::uint32_t m_familyHandle = 0xFF;
+  FamilyType m_familyType = FAMILY_TYPE_NONE;
+  // The current target of interest.
   Framework::Entity* m_EOITarget = nullptr;
-  GrabInfo* m_pGrabInfo = nullptr;
-  PairedInfo* m_pPairedInfo = nullptr;
-  Item* m_pActiveItem = nullptr;
-  float m_trackMaxDistance = 0.0f;
+  std::uint32_t m_currentZoneGuid = 0xBADBADBA;
+  float m_ProxyDimensions[4][2] = {{1.88f, 0.38f}, {1.88f, 0.38f}, {1.3f, 0.25f}, {1.3f, 0.64f}};
+  float m_WeaponRadius = 0.0f;
+  float m_MaxH2HDist = 0.0f;
+  float m_MaxH2HFacingAngle = 0.0f;
+  float m_MaxGrabDist = 0.0f;
+  float m_MaxGrabAngle = 0.0f;
+  PXD::CEventId m_stunTarget, m_grabbedTarget, m_fallToKneesTarget, m_hitSomeoneTarget, m_killedTargetTarget;
+  PXD::CEventId m_stopHeadtrackingMsg, m_startHeadtrackingMsg, m_lockHeadtrackingHeadMsg,
+      m_lockHeadtrackingTorsoMsg, m_unlockHeadtrackingHeadMsg, m_unlockHeadtrackingTorsoMsg;
+  float m_MinHeadtrackRecalcTime = 0.0f;
+  float m_MaxHeadtrackRecalcTime = 0.0f;
+  float m_BackBendAngle = 0.0f;
+  float m_BackBendTime = 0.0f;
+  float m_TargetBendVelocity = 0.0f;
+  float m_BurnDamage = 0.0f;
+  float m_burnProximity = -1.0f;
+  float m_FireLiteDamage = 0.0f;
+  float m_FireLiteProximity = -1.0f;
+  float m_ElectrocutionDamage = 0.0f;
+  float m_grabResistanceTimeLength = 0.0f;
+  float m_BruiseLightPerc = 0.0f;
+  float m_BruiseHeavyPerc = 0.0f;
+  float m_BruiseRegenPerc = 0.0f;
+  std::int32_t m_BruiseRegenHour = 0;
+  SentientSettings m_sentientSettings;
+  std::int8_t m_corpsePose = 0;
+  SafePtr<Vehicles::BaseVehicle> m_spVehicle;
+  std::uint32_t m_imperviousToGroups = 0;
+  CooperativeChatter m_chatter1;
+  CooperativeChatter m_chatter2;
+  float m_chatterPitch = 1.0f;
+  Framework::BoneInfo m_AABBBoneInfo[5];
+  guid128_t m_burnVFXguid{0, 0, 0, 0};
+  guid128_t m_FireLiteVFXguid{0, 0, 0, 0};
+  SafePtr<Framework::Navigation::DynamicBlocker> m_pDynamicBlocker;
+  float m_boundingSphereRadius = 0.0f;
+  SafePtr<Item> m_pSpawnedProp;
+  float m_prevAABBCompX = 0.0f;
+  float m_prevAABBCompZ = 0.0f;
+  float m_AABBCompRampUpSpeed = 0.05f;
+  std::int32_t m_AABBCompSetCount = 0;
+  std::uint32_t m_lastF2FTime = 0;
 
-  // Who answers the sentient interface for an object. Unset until the
-  // characters arrive, so no object is a sentient; tests set it to put their
-  // own characters behind objects.
-  using Lookup = Sentient* (*)(const Framework::Base* object);
-  static inline Lookup s_lookup = nullptr;
-};
+ protected:
+  // Called only by the derived classes; the capacity sizes the inventory.
+  Sentient(const PXD::CAttributePacket& packet, std::uint16_t classIndex, int inventoryCapacity);
 
-// The combatant group of each family, indexed as the family groups.
-class CombatNPC {
- public:
-  static inline int m_combatantHandles[Sentient::kNumFamilies] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // The living-world prop of a non-player character (clear: none).
+  virtual guid128_t GetLivingWorldPropId() const { return guid128_t{0, 0, 0, 0}; }
+
+ private:
+  void HandleAnimationEvent(PXD::CMsg& msg);
+  void AttachProp(const guid128_t& id, bool rightHand);
+  void SetMessageTarget(PXD::CEventId& id, const char* name, bool linked);
+  void UpdateStateMachine();
+  void UpdateCharacterProxyPass();
+  void Update(float dt);
+  void PostTick();
+  void ReportPass(const char* pass);
+
+  static PXD::CEventId s_animationEvents[kNumAnimationEvents];
+  static inline int s_numLive = 0;
 };
 
 }  // namespace TULM::Modules
-
-namespace TULM::Framework {
-
-// No object is a sentient yet (unless a test set the lookup): doors always
-// have room to close and the gesture preconditions on characters are false.
-template <>
-inline ::TULM::Modules::Sentient* _QueryInterface<::TULM::Modules::Sentient>(Base* object, std::uint32_t) {
-  const ::TULM::Modules::Sentient::Lookup lookup = ::TULM::Modules::Sentient::s_lookup;
-  return object != nullptr && lookup != nullptr ? lookup(object) : nullptr;
-}
-
-}  // namespace TULM::Framework

@@ -1,42 +1,782 @@
+// Sentients made from writer-built packets: construction and destruction
+// with every registration undone, the Sentient section, the passes and their
+// order, the animation events, held items and chatter.
 #include "modules/sentient/sentient.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "animation/chr_cntl_event_params.h"
+#include "character_test_support.h"
+#include "cinematics/quorl.h"
+#include "framework/core/input_device_manager.h"
+#include "framework/core/logic.h"
+#include "framework/core/message_test_support.h"
+#include "framework/core/statemachine/state_machine_manager.h"
+#include "framework/core/statemachine/state_machine_test_support.h"
+#include "framework/toolkits/group_manager.h"
+#include "framework/toolkits/interruptable_state_machine.h"
+#include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/dialog/chatter_playback_manager.h"
+#include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "support/channel_reports.h"
 
 namespace {
 
-using TULM::Framework::Base;
+using TULM::Common::guid128_t;
+using TULM::Modules::CombatNPC;
+using TULM::Modules::CooperativeChatter;
+using TULM::Modules::Item;
+using TULM::Modules::NPC;
+using TULM::Modules::Player;
+using TULM::Modules::QuillmoorBaseServices;
 using TULM::Modules::Sentient;
+namespace W = quillmoor::writers;
 
-// An object that claims every interface, as a stray answer would.
-class AnswersEverything : public Base {
+constexpr std::uint32_t kOn = 0x01000000;  // a switch: the command's first byte
+constexpr guid128_t kChatterA(0xC4A7, 0, 0, 1);
+constexpr guid128_t kChatterB(0xC4A7, 0, 0, 2);
+
+// The hash the fake event table gives event ce.
+std::uint32_t Hash(std::uint32_t ce) { return TULM::Modules::ChatterEvent_GetChatterHash(ce); }
+
+// A sentient of its own class, counting what the base asks of it.
+class TestSentient : public Sentient {
  public:
-  AnswersEverything() : Base(nullptr, 0) {}
-  bool QueryInterface(std::uint32_t, void*& out) override {
-    out = this;
-    return true;
+  explicit TestSentient(const PXD::CAttributePacket& packet) : Sentient(packet, 0, 4) {}
+  void InitStateMachine() override { ++initStateMachineCalls; }
+  void HandleFootstep(bool right, const char* name) override {
+    footsteps.push_back(std::string(right ? "right " : "left ") + (name != nullptr ? name : ""));
   }
+  int initStateMachineCalls = 0;
+  std::vector<std::string> footsteps;
 };
 
-// Until the characters arrive no object is a sentient, whatever it answers,
-// so a door's probe or a gesture's precondition never takes a body for one.
-TEST(Sentient, NoObjectIsASentient) {
-  AnswersEverything object;
-  Base* base = &object;
-  const Base* constBase = &object;
-  EXPECT_EQ(nullptr, TULM::Framework::_QueryInterface<Sentient>(base, Sentient::kInterfaceId));
-  EXPECT_EQ(nullptr, TULM::Framework::_QueryInterface<Sentient>(constBase, Sentient::kInterfaceId));
-  EXPECT_EQ(nullptr,
-            TULM::Framework::_QueryInterface<Sentient>(static_cast<Base*>(nullptr), Sentient::kInterfaceId));
-  // Other interfaces still answer.
-  EXPECT_EQ(base, TULM::Framework::_QueryInterface<Base>(base, 0xFFD2E5B1));
+// The player manager's entry that answers the player interface.
+class PlayerEntry : public TULM::Framework::BasePlayer {
+ public:
+  explicit PlayerEntry(Player* p) : BasePlayer(nullptr, 0), player(p) {}
+  bool QueryInterface(std::uint32_t id, void*& out) override {
+    if (id == Player::kInterfaceId) {
+      out = player;
+      return true;
+    }
+    return BasePlayer::QueryInterface(id, out);
+  }
+  Player* player;
+};
 
-  TULM::Modules::Player player;
-  player.m_health = 40.0f;
-  const Sentient& asSentient = player;
-  EXPECT_EQ(40.0f, asSentient.GetHealth());
-  EXPECT_EQ(nullptr, asSentient.GetVehicle());
+// One animation event's parameter block: numbers and texts, laid out in one
+// record as a loaded bank holds them (its references are 32-bit offsets).
+class EventBlock {
+ public:
+  struct Param {
+    bool text;
+    std::uint32_t value;
+    const char* string;
+  };
+  static constexpr std::size_t kMaxParams = 8;
+  explicit EventBlock(const std::vector<Param>& params) {
+    EXPECT_LE(params.size(), kMaxParams);
+    const std::size_t n = std::min(params.size(), kMaxParams);
+    for (std::size_t i = 0; i < n; ++i) {
+      ChrCntl_EventParam& p = m_params[i];
+      if (params[i].text) {
+        std::snprintf(m_texts[i], sizeof m_texts[i], "%s", params[i].string);
+        p.type = CHRCNTL_EVENT_PARAM_STRING;
+        p.paramVal.Set(m_texts[i]);
+      } else {
+        p.type = CHRCNTL_EVENT_PARAM_INT;
+        p.paramVal.SetStoredOffset(params[i].value);
+      }
+    }
+    m_block.numParams = static_cast<std::uint8_t>(n);
+    m_block.params.Set(n == 0 ? nullptr : m_params);
+  }
+  EventBlock(const EventBlock&) = delete;
+  EventBlock& operator=(const EventBlock&) = delete;
+  void* data() { return &m_block; }
+
+ private:
+  ChrCntl_EventParamBlock m_block{};
+  ChrCntl_EventParam m_params[kMaxParams]{};
+  char m_texts[kMaxParams][32]{};
+};
+
+EventBlock::Param N(std::uint32_t v) { return {false, v, nullptr}; }
+EventBlock::Param T(const char* s) { return {true, 0, s}; }
+
+class SentientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(engine.Start());
+    msgtest::OpenRegistry();
+    PXD::MainLoop::Logic::Open();
+    groups = std::make_unique<TULM::Framework::GroupManager>(64, 2);
+    for (const char* name : {"G0", "G1", "G2", "GroupSentient"}) groups->ReserveGroup(name);
+    ASSERT_EQ(3, groups->FindGroupHandleFromGroupID(TULM::Framework::GroupManager::GetGroupID("GroupSentient")));
+    for (int f = 0; f < Sentient::kNumFamilies; ++f)
+      Sentient::m_familyHandles[f] = groups->ReserveGroup(("Family" + std::to_string(f)).c_str());
+    services = std::make_unique<QuillmoorBaseServices>();
+    machines = std::make_unique<TULM::StateMachineSys::StateMachineManager>(&alloc);
+    CooperativeChatter::Requests().clear();
+    CooperativeChatter::Categories().clear();
+    TULM::Modules::ChatterEvents() = TULM::Modules::ChatterEventTable{};
+    reports = std::make_unique<qmtest::ChannelReports>(Sentient::ReportChannel());
+  }
+  void TearDown() override {
+    if (players != nullptr) players->UnRegisterPlayer(&playerEntry);
+    players.reset();
+    made.clear();
+    player.reset();
+    machines.reset();
+    services.reset();
+    for (int& h : Sentient::m_familyHandles) h = -1;
+    groups.reset();
+    PXD::MainLoop::Logic::Close();
+    TULM::Quorl::Quorl::smbIsIGCRunningWithAudio = false;
+    reports.reset();
+    engine.Stop();
+  }
+
+  // A test sentient with the Sentient commands `more` writes.
+  template <typename More>
+  TestSentient& Make(More more, const char* cls = "TestSentient") {
+    made.push_back(engine.Make<TestSentient>(cls, [&](W::ChunkedPacketWriter& w) {
+      w.Section("Sentient");
+      more(w);
+    }));
+    return *made.back();
+  }
+  TestSentient& Make() {
+    return Make([](W::ChunkedPacketWriter&) {});
+  }
+  void PostSpawn(Sentient& s) {
+    PXD::CEventId id;
+    PXD::CEventHandler::RegisterMsg(id, "iMsgPostSpawnInitialize");
+    PXD::CEventHandler::SendMsgToEventHandler(id, &s, nullptr);
+    PXD::CEventHandler::UnRegisterMsg(id);
+  }
+  // Sends the named animation event with its parameters to the character.
+  static void Event(Sentient& s, const char* name, std::vector<EventBlock::Param> params) {
+    EventBlock block(params);
+    PXD::CEventId id;
+    PXD::CEventHandler::RegisterMsg(id, name);
+    PXD::CMsg msg(id, block.data());
+    PXD::CEventHandler::SendMsgToEventHandler(msg, &s);
+    PXD::CEventHandler::UnRegisterMsg(id);
+  }
+  std::unique_ptr<Item> MakeItem(std::uint8_t type = 1, std::uint8_t category = 0, std::uint8_t combat = 0) {
+    auto item = engine.Make<Item>("Item");
+    item->m_itemType = type;
+    item->m_itemCategory = category;
+    item->m_combatAnimType = combat;
+    return item;
+  }
+  Player& RegisterPlayer() {
+    player = engine.Make<Player>("Player");
+    players = std::make_unique<TULM::Framework::PlayerManager>(2);
+    playerEntry.player = player.get();
+    players->RegisterPlayer(&playerEntry, 0);
+    return *player;
+  }
+  // The reported lines holding `containing`, each with its newline.
+  std::vector<std::string> Lines(const char* containing) const {
+    std::vector<std::string> out;
+    const std::string& text = reports->text;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+      if (line.find(containing) != std::string::npos) out.push_back(line);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return out;
+  }
+
+  chartest::EngineUp engine;
+  sm_test::CountingAllocator alloc;
+  std::unique_ptr<TULM::Framework::GroupManager> groups;
+  std::unique_ptr<QuillmoorBaseServices> services;
+  std::unique_ptr<TULM::StateMachineSys::StateMachineManager> machines;
+  std::unique_ptr<TULM::Framework::PlayerManager> players;
+  std::unique_ptr<Player> player;
+  PlayerEntry playerEntry{nullptr};
+  std::vector<std::unique_ptr<TestSentient>> made;
+  std::unique_ptr<qmtest::ChannelReports> reports;
+};
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+TEST_F(SentientTest, BuildingAndDestroyingLeavesRegistryGroupAndPostTickAsTheyWere) {
+  // The post-spawn message's id, kept for the program's life, is there first.
+  TULM::Modules::BaseService* postTick = services->GetManager().GetService(QuillmoorBaseServices::kCharacterPostTick);
+  PostSpawn(Make());
+  made.clear();
+  postTick->FlushPendingRemoves();
+  const PXD::MsgPoolStats recordsBefore = PXD::GetRecordPoolStats();
+  const PXD::MsgPoolStats linksBefore = PXD::GetLinkPoolStats();
+  {
+    TestSentient& s = Make([](W::ChunkedPacketWriter& w) {
+      w.Text(51, "iMsgTestSentientDied");
+      w.Text(57, "iMsgTestStopHeadtracking");
+      w.Word(3, 2);
+    });
+    EXPECT_EQ(100.0f, s.GetHealth());
+    EXPECT_TRUE(groups->IsGroupMember(s, Sentient::kSentientGroupHandle));
+    EXPECT_TRUE(groups->IsGroupMember(s, Sentient::m_familyHandles[2]));
+    for (std::int8_t index : s.m_collisionBindingIndex) EXPECT_EQ(-1, index);
+    PostSpawn(s);
+    EXPECT_EQ(1u, postTick->GetSize());
+    EXPECT_FALSE(Sentient::iMsgPairedAnimChange.IsNull());
+    EXPECT_TRUE(s.IsLinked(Sentient::iMsgBroadcastTemporaryInterestPoint));
+    EXPECT_TRUE(s.IsLinked(s.m_stopHeadtrackingMsg));
+    made.clear();
+  }
+  postTick->FlushPendingRemoves();
+  EXPECT_EQ(0u, postTick->GetSize());
+  EXPECT_EQ(0, groups->FindMemberCount(Sentient::kSentientGroupHandle));
+  EXPECT_EQ(0, groups->FindMemberCount(Sentient::m_familyHandles[2]));
+  EXPECT_EQ(recordsBefore.used, PXD::GetRecordPoolStats().used);
+  EXPECT_EQ(linksBefore.used, PXD::GetLinkPoolStats().used);
+}
+
+TEST_F(SentientTest, QueryInterfaceAnswersTheSentientItsProxyClientAndInventory) {
+  TestSentient& s = Make();
+  struct Case {
+    const char* name;
+    void* expected;
+  } cases[] = {{"Sentient", &s},
+               {"Animated", &s},
+               {"Entity", &s},
+               {"CharacterProxy", &s.m_characterProxy},
+               {"GraphClient", &s.m_GraphClient},
+               {"inventory", &s.m_inventory}};
+  for (const Case& c : cases) {
+    void* out = nullptr;
+    EXPECT_TRUE(s.QueryInterface(TULM::Common::HashString_SDBM(c.name), out)) << c.name;
+    EXPECT_EQ(c.expected, out) << c.name;
+  }
+  void* out = &s;
+  EXPECT_FALSE(s.QueryInterface(TULM::Common::HashString_SDBM("Door"), out));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(&s, TULM::Framework::_QueryInterface<Sentient>(&s, Sentient::kInterfaceId));
+}
+
+TEST_F(SentientTest, TheFirstPassInitialisesAndARootlessTreeIsOnlyAskedToBuild) {
+  TestSentient& s = Make();
+  Sentient::SentientUpdateStateMachine(s);
+  EXPECT_NE(0u, s.m_characterFlags.mFlags & Sentient::kCharInitialised);
+  EXPECT_EQ(1, s.initStateMachineCalls);
+  EXPECT_EQ(1u, Lines("initialised").size());
+  Sentient::SentientUpdateStateMachine(s);
+  EXPECT_EQ(1u, Lines("initialised").size()) << "initialised once";
+  EXPECT_EQ(2, s.initStateMachineCalls);
+}
+
+TEST_F(SentientTest, AWaitingMachineReplacesTheRootAndSkipsThatFramesUpdate) {
+  auto owned = engine.Make<CombatNPC>("CombatNPC");
+  Sentient::SentientUpdateStateMachine(*owned);  // builds the idle tree
+  TULM::StateMachineSys::StateMachine* idle = owned->m_smTree.GetRoot();
+  ASSERT_NE(nullptr, idle);
+  TULM::StateMachineSys::StateMachineParams params{TULM::Framework::InterruptableStateMachine::kStateMachineID};
+  TULM::StateMachineSys::StateMachine* next = machines->CreateStateMachine(
+      TULM::Framework::InterruptableStateMachine::kStateMachineID,
+      TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(NPC::kIdleTableName), &params);
+  ASSERT_NE(nullptr, next);
+  owned->m_scriptedSequenceTargetFlags.mFlags = Sentient::kSequenceStartedThisFrame;
+  owned->m_pStateMachineInit = next;
+  Sentient::SentientUpdateStateMachine(*owned);
+  EXPECT_EQ(next, owned->m_smTree.GetRoot());
+  EXPECT_EQ(nullptr, owned->m_pStateMachineInit);
+  EXPECT_NE(0u, owned->m_scriptedSequenceTargetFlags.mFlags & Sentient::kSequenceStartedThisFrame)
+      << "no tree update that frame";
+  Sentient::SentientUpdateStateMachine(*owned);
+  EXPECT_EQ(0u, owned->m_scriptedSequenceTargetFlags.mFlags & Sentient::kSequenceStartedThisFrame);
+  // A machine still waiting when the character goes is freed with it.
+  owned->m_pStateMachineInit = machines->CreateStateMachine(
+      TULM::Framework::InterruptableStateMachine::kStateMachineID,
+      TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(NPC::kIdleTableName), &params);
+  owned.reset();
+}
+
+TEST_F(SentientTest, TheRegistryRunsAnNPCsPassesInTheirFixedOrder) {
+  auto npc = engine.Make<CombatNPC>("CombatNPC");
+  PostSpawn(*npc);
+  reports->text.clear();
+  PXD::SendMsg(PXD::iMsgRunningTick);
+  PXD::SendMsg(PXD::iMsgRunningPostTick);
+  std::vector<std::string> passes;
+  for (const std::string& line : Lines("Sentient ")) {
+    const std::size_t colon = line.find(": ");
+    passes.push_back(line.substr(colon + 2));
+  }
+  const std::vector<std::string> expected = {"state machines\n", "initialised\n", "character proxy\n", "update\n",
+                                             "post-tick\n"};
+  EXPECT_EQ(expected, passes);
+}
+
+TEST_F(SentientTest, WithoutABindingEveryLocationStaysUnboundAndNoBoxBonesMeansNoCompensation) {
+  TestSentient& s = Make();
+  PostSpawn(s);
+  for (std::int8_t index : s.m_collisionBindingIndex) EXPECT_EQ(-1, index);
+  EXPECT_EQ(0u, s.m_characterFlags.mFlags & Sentient::kCharBoxBones) << "no skeleton, no box bones";
+  EXPECT_EQ(1u, Lines("post-spawned, binding none").size());
+}
+
+TEST_F(SentientTest, InAVehicleTheBlockerIsNotWanted) {
+  TestSentient& s = Make();
+  EXPECT_TRUE(s.ShouldActivateDynamicBlocker());
+  EXPECT_EQ(0.44f, s.GetDynamicBlockerRadius());
+  s.SetBehaviorFlag(Sentient::kBehaviorInVehicle, true);
+  EXPECT_FALSE(s.ShouldActivateDynamicBlocker());
+  Sentient::SentientUpdateCharacterProxy(s);
+  EXPECT_EQ(nullptr, s.m_pDynamicBlocker.Get());
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+TEST_F(SentientTest, TheSectionSetsEachFieldAndSkipsCommandsOutsideIt) {
+  TestSentient& s = Make([](W::ChunkedPacketWriter& w) {
+    w.Word(1, 0x11);
+    w.Word(2, 0x22);
+    w.Word(4, 0);  // not targetable
+    w.Float(8, 0.9f);
+    w.Float(9, 0.5f);  // below the lowest: the pitch is exactly the lowest
+    w.Float(18, 0.3f);
+    w.Float(20, 90.0f);
+    w.Float(22, 180.0f);
+    w.Float(24, 3.0f);
+    w.Float(25, 4.0f);
+    w.Float(31, 250.0f);
+    w.Float(33, 12.0f);
+    w.Float(42, 0.25f);
+    w.Float(48, 30.0f);
+    w.Word(63, 0xABC);
+    w.Float(66, 2.5f);
+    w.Word(75, TULM::Modules::SENTIENT_FLAG_SPAWN_VISIBLE);
+    w.Float(99, 7.0f);  // not a command of the section
+  });
+  EXPECT_EQ(0x11u, s.m_properties[0]);
+  EXPECT_EQ(0x22u, s.m_properties[1]);
+  EXPECT_NE(0u, s.m_characterFlags.mFlags & Sentient::kCharNotTargetable);
+  EXPECT_EQ(0.9f, s.m_chatterPitch);
+  EXPECT_EQ(0.3f, s.m_WeaponRadius);
+  EXPECT_FLOAT_EQ(1.5707963f, s.GetMaxH2HFacingAngle());
+  EXPECT_FLOAT_EQ(3.1415926f, s.GetMaxGrabFacingAngle());
+  EXPECT_EQ(3.0f, s.GetGrabEscapeTime());
+  EXPECT_EQ(4.0f, s.m_sentientSettings.m_StrangleBreakThresholdClean);
+  EXPECT_EQ(250.0f, s.GetHealth());
+  EXPECT_EQ(250.0f, s.GetMaxHealth());
+  EXPECT_EQ(250.0f, s.m_regenHealth);
+  EXPECT_EQ(12.0f, s.m_sentientSettings.m_stunThreshold);
+  EXPECT_EQ(12.0f, s.m_sentientSettings.m_stunThresholdClean);
+  EXPECT_EQ(0.25f, s.m_blockDamage.m_punchBlockDamage[2]);
+  EXPECT_EQ(0.5f, s.m_blockDamage.m_punchBlockDamage[1]);
+  EXPECT_FLOAT_EQ(0.5235988f, s.m_BackBendAngle);
+  EXPECT_EQ(0xABCu, s.m_deathScoreEvent);
+  EXPECT_EQ(2.5f, s.m_burnProximity);
+  EXPECT_EQ(-1.0f, s.m_FireLiteProximity);
+  EXPECT_EQ(TULM::Modules::SENTIENT_FLAG_SPAWN_VISIBLE, s.m_GameplayFlags);
+  EXPECT_EQ(0, s.m_bPerformPostSpawnProxyInit) << "no proxy size given";
+  EXPECT_EQ(1.88f, s.m_ProxyDimensions[0][0]);
+}
+
+TEST_F(SentientTest, EachProxySizeCommandAsksForARebuildAtPostSpawn) {
+  for (std::uint32_t cmd = 10; cmd <= 17; ++cmd) {
+    TestSentient& s = Make([&](W::ChunkedPacketWriter& w) { w.Float(cmd, 0.7f); });
+    EXPECT_EQ(1, s.m_bPerformPostSpawnProxyInit) << cmd;
+    EXPECT_EQ(0.7f, s.m_ProxyDimensions[(cmd - 10) / 2][(cmd - 10) % 2]) << cmd;
+  }
+}
+
+TEST_F(SentientTest, AFamilyAlreadyInEffectKeepsItsGroupsAndAChangeMovesThem) {
+  TestSentient& s = Make([](W::ChunkedPacketWriter& w) { w.Word(3, 4); });
+  const int four = Sentient::m_familyHandles[4];
+  const int seven = Sentient::m_familyHandles[7];
+  EXPECT_EQ(static_cast<std::uint32_t>(four), s.m_familyHandle);
+  EXPECT_EQ(1, groups->FindMemberCount(four));
+  s.SetFamily(TULM::Modules::FAMILY_TYPE_PELIZZO);
+  EXPECT_EQ(1, groups->FindMemberCount(four));
+  s.SetFamily(TULM::Modules::FAMILY_TYPE_CRIMINAL);
+  EXPECT_EQ(0, groups->FindMemberCount(four));
+  EXPECT_EQ(1, groups->FindMemberCount(seven));
+  EXPECT_EQ(7u, s.m_properties[2]);
+  // A family outside 0 to 10 takes family 0's group.
+  s.SetFamily(static_cast<TULM::Modules::FamilyType>(40));
+  EXPECT_EQ(static_cast<std::uint32_t>(Sentient::m_familyHandles[0]), s.m_familyHandle);
+  EXPECT_EQ(0, groups->FindMemberCount(seven));
+}
+
+TEST_F(SentientTest, ACharacterTakingOverAPedestrianProxyKeepsItsOverrideables) {
+  TestSentient& s = Make([](W::ChunkedPacketWriter& w) {
+    w.Word(4, 0);  // not targetable
+    w.Word(63, 0x63);
+  });
+  const auto proxyPacket = [&](const char* cls) -> const PXD::CAttributePacket& {
+    W::ChunkedPacketWriter w(cls);
+    w.Section("Sentient");
+    w.Word(4, kOn);
+    w.Word(63, 0x99);
+    return engine.Bind(w.Finish());
+  };
+  s.HandleAttributesFromProxy(proxyPacket("PedestrianProxy"));
+  EXPECT_NE(0u, s.m_characterFlags.mFlags & Sentient::kCharNotTargetable);
+  EXPECT_EQ(0x63u, s.m_deathScoreEvent);
+  s.HandleAttributesFromProxy(proxyPacket("BuildingGangsterProxy"));
+  EXPECT_EQ(0u, s.m_characterFlags.mFlags & Sentient::kCharNotTargetable);
+  EXPECT_EQ(0x99u, s.m_deathScoreEvent);
+}
+
+TEST_F(SentientTest, ATruncatedSectionIsRefusedByThePacketReader) {
+  W::ChunkedPacketWriter w("TestSentient");
+  w.Section("Sentient");
+  w.Float(31, 50.0f);
+  std::vector<std::uint8_t> bytes = w.FinishUnterminated();
+  bytes.resize(bytes.size() - 2);
+  PXD::CAttributePacket packet;
+  EXPECT_FALSE(packet.Bind(bytes.data(), bytes.size()) && packet.Validate());
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+TEST_F(SentientTest, AnimationEventsAct) {
+  TestSentient& s = Make();
+  using V = TULM::Modules::CollisionShapes::Volume;
+  const auto volume = [&](int v) -> const V& { return s.m_pCollisionShapes.m_volumes[v]; };
+  // Attack volumes: level P1 + 1, exclusion bit P2 - 1 (0 outside 1..32).
+  Event(s, "collision on", {N(2), N(0), N(1)});
+  EXPECT_TRUE(volume(2).on);
+  EXPECT_EQ(TULM::WeaponUtils::DAMAGE_LEVEL_LIGHT, volume(2).level);
+  EXPECT_EQ(0x1u, volume(2).exclusion);
+  for (std::uint32_t p2 : {0u, 33u, 0xFFFFFFFFu}) {
+    Event(s, "collision on", {N(3), N(1), N(p2)});
+    EXPECT_EQ(0u, volume(3).exclusion) << p2;
+  }
+  Event(s, "collision on", {N(4), N(2), N(32)});
+  EXPECT_EQ(0x80000000u, volume(4).exclusion);
+  Event(s, "collision off", {N(2)});
+  EXPECT_FALSE(volume(2).on);
+  Event(s, "breakable collision on", {N(5), N(2)});
+  EXPECT_EQ(10u, volume(5).exclusion);
+  EXPECT_EQ(TULM::WeaponUtils::DAMAGE_LEVEL_HEAVY, volume(5).level);
+  Event(s, "breakable collision off", {N(5)});
+  EXPECT_FALSE(volume(5).on);
+  // Refused: volumes outside 0..9 (P0 is a signed byte) and missing parameters.
+  for (std::uint32_t p0 : {10u, 0xFFu, 0x1FFu}) Event(s, "collision on", {N(p0), N(0), N(1)});
+  Event(s, "collision on", {N(6), N(0)});
+  Event(s, "collision on", {});
+  Event(s, "change posture", {});
+  for (int v = 6; v < 10; ++v) EXPECT_FALSE(volume(v).on) << v;
+  EXPECT_EQ(6u, Lines("ignored").size());
+  // Flags.
+  Event(s, "deathspray on", {});
+  EXPECT_NE(0u, s.m_characterFlags.mFlags & Sentient::kCharDeathSpray);
+  Event(s, "deathspray off", {});
+  EXPECT_EQ(0u, s.m_characterFlags.mFlags & Sentient::kCharDeathSpray);
+  for (const auto& [name, flag] : std::vector<std::pair<const char*, int>>{
+           {"hit react light", 25}, {"hit react heavy", 26}, {"take damage point", 40}}) {
+    Event(s, name, {});
+    EXPECT_TRUE(s.GetBehaviorFlag(flag)) << name;
+  }
+  Event(s, "change posture", {N(4)});
+  EXPECT_EQ(4, s.m_posture);
+  // Footsteps: one parameter is the left foot; a non-zero second the right.
+  Event(s, "footstep", {T("heel")});
+  Event(s, "footstep", {T("toe"), N(1)});
+  Event(s, "footstep", {T("toe"), N(0)});
+  EXPECT_EQ((std::vector<std::string>{"left heel", "right toe", "left toe"}), s.footsteps);
+  // Ambient events speak chatter 98 to 104.
+  s.m_chatter1.m_chatGUID = kChatterA;
+  for (std::uint32_t ce = 98; ce <= 104; ++ce) CooperativeChatter::Categories().push_back({kChatterA, Hash(ce)});
+  for (const char* name : {"ambient_stretch", "ambient_check_time", "ambient_smoke", "ambient_cough",
+                           "ambient_brush_shoulders", "ambient_ogle_lady", "ambient_brandish_fist"})
+    Event(s, name, {});
+  ASSERT_EQ(7u, CooperativeChatter::Requests().size());
+  for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(Hash(98 + i), CooperativeChatter::Requests()[i].hash);
+}
+
+TEST_F(SentientTest, ItemEventsUseRevealConcealAndThrowTheActiveItem) {
+  TestSentient& s = Make();
+  auto item = MakeItem();
+  s.m_pActiveItem = item.get();
+  Event(s, "item attach", {});
+  EXPECT_TRUE(item->m_holdEffectOn);
+  EXPECT_EQ(&s, item->GetBindParent());
+  Event(s, "item detach", {});
+  EXPECT_FALSE(item->m_holdEffectOn);
+  Event(s, "item use", {});
+  Event(s, "item throw", {});
+  EXPECT_EQ(2, item->m_numUses);
+}
+
+TEST_F(SentientTest, PairedAndFallingInterruptsReachTheRootUnlessThisIsTheMaster) {
+  auto npc = engine.Make<CombatNPC>("CombatNPC");
+  Sentient::SentientUpdateStateMachine(*npc);
+  auto* root = dynamic_cast<TULM::Framework::InterruptableStateMachine*>(npc->m_smTree.GetRoot());
+  ASSERT_NE(nullptr, root);
+  root->InitInterruptsHandled(0xFFFFFFFF);
+  npc->m_pPairedInfo.m_Type = 1;
+  PXD::CEventHandler::SendMsgToEventHandler(Sentient::iMsgPairedAnimChange, npc.get());
+  EXPECT_EQ(0u, root->GetInterruptFlags() & 0x4u);
+  npc->m_pPairedInfo.m_Type = 2;
+  PXD::CEventHandler::SendMsgToEventHandler(Sentient::iMsgPairedAnimChange, npc.get());
+  EXPECT_NE(0u, root->GetInterruptFlags() & 0x4u);
+  PXD::CEventHandler::SendMsgToEventHandler(Sentient::iMsgFallingInterrupt, npc.get());
+  EXPECT_NE(0u, root->GetInterruptFlags() & 0x400u);
+  npc->m_characterFlags.mFlags |= Sentient::kCharLongCastFalling;
+  PXD::CEventHandler::SendMsgToEventHandler(Sentient::iMsgClearFallingFlag, npc.get());
+  EXPECT_EQ(0u, npc->m_characterFlags.mFlags & Sentient::kCharLongCastFalling);
+}
+
+TEST_F(SentientTest, HeadTrackingMessagesNamedByAttributesAreObeyedAndUnlocksWaitForPairedEnds) {
+  TestSentient& s = Make([](W::ChunkedPacketWriter& w) {
+    w.Text(57, "iMsgTestHtStop");
+    w.Text(58, "iMsgTestHtStart");
+    w.Text(59, "iMsgTestHtLockHead");
+    w.Text(60, "iMsgTestHtLockTorso");
+    w.Text(61, "iMsgTestHtUnlockHead");
+    w.Text(62, "iMsgTestHtUnlockTorso");
+  });
+  std::uint32_t& flags = s.m_pBoneMods.m_headTracking.m_flags;
+  const auto send = [&](const char* name) {
+    PXD::CEventId id;
+    PXD::CEventHandler::RegisterMsg(id, name);
+    PXD::SendMsg(id);
+    PXD::CEventHandler::UnRegisterMsg(id);
+  };
+  send("iMsgTestHtStop");
+  EXPECT_EQ(0x100u, flags);
+  send("iMsgTestHtStart");
+  send("iMsgTestHtLockHead");
+  send("iMsgTestHtLockTorso");
+  EXPECT_EQ(0x60u, flags);
+  s.m_pPairedInfo.m_Type = 2;
+  send("iMsgTestHtUnlockHead");
+  send("iMsgTestHtUnlockTorso");
+  EXPECT_EQ(0x60u, flags) << "no unlock during a paired animation";
+  s.m_pPairedInfo.m_Type = 0;
+  send("iMsgTestHtUnlockHead");
+  EXPECT_EQ(0x20u, flags);
+  send("iMsgTestHtUnlockTorso");
+  EXPECT_EQ(0u, flags);
+}
+
+// ---------------------------------------------------------------------------
+// Items
+
+TEST_F(SentientTest, EquipRevealConcealDropAndRemove) {
+  TestSentient& s = Make();
+  auto pipe = MakeItem(17);
+  auto gun = MakeItem(22, Item::kCategoryFirearm);
+  ASSERT_TRUE(s.m_inventory.AddItem(pipe.get()));
+  ASSERT_TRUE(s.m_inventory.AddItem(gun.get()));
+  s.EquipItem(pipe.get());
+  EXPECT_TRUE(pipe->m_holdEffectOn);
+  EXPECT_EQ(&s, pipe->GetBindParent());
+  EXPECT_TRUE(s.GetBehaviorFlag(Sentient::kBehaviorItemDrawn));
+  EXPECT_EQ(17, s.GetActiveItemType());
+  // Equipping the active item only re-reveals it.
+  pipe->m_holdEffectOn = false;
+  s.EquipItem(pipe.get());
+  EXPECT_TRUE(pipe->m_holdEffectOn);
+  // Another item conceals the first.
+  s.EquipItem(gun.get());
+  EXPECT_FALSE(pipe->m_holdEffectOn);
+  EXPECT_EQ(gun.get(), s.GetActiveGun());
+  // A holstered gun is still the active gun, but has no gun animation.
+  s.SetBehaviorFlag(Sentient::kBehaviorItemDrawn, false);
+  EXPECT_EQ(gun.get(), s.GetActiveGun());
+  EXPECT_EQ(0, s.GetActiveGunAnimType());
+  EXPECT_EQ(0xFF, s.GetActiveItemType());
+  s.SetBehaviorFlag(Sentient::kBehaviorItemDrawn, true);
+  // Equipping null conceals and leaves the hand empty; flag 9 stays.
+  s.EquipItem(nullptr);
+  EXPECT_FALSE(gun->m_holdEffectOn);
+  EXPECT_EQ(nullptr, s.m_pActiveItem.Get());
+  EXPECT_TRUE(s.GetBehaviorFlag(Sentient::kBehaviorItemDrawn));
+  // Dropping: out of the inventory, not active, flag unchanged.
+  s.EquipItem(pipe.get());
+  s.DropActiveItem();
+  EXPECT_FALSE(s.m_inventory.Contains(pipe.get()));
+  EXPECT_EQ(1, pipe->m_numDrops);
+  EXPECT_EQ(nullptr, s.m_pActiveItem.Get());
+  EXPECT_TRUE(s.GetBehaviorFlag(Sentient::kBehaviorItemDrawn));
+  EXPECT_EQ(0xFF, s.GetActiveItemType());
+  // An item that refuses to drop stays.
+  s.EquipItem(gun.get());
+  gun->m_canDrop = false;
+  s.DropActiveItem();
+  EXPECT_EQ(gun.get(), s.m_pActiveItem.Get());
+  // Removing the active item clears it and flag 9.
+  s.RemoveItem(gun.get());
+  EXPECT_FALSE(s.m_inventory.Contains(gun.get()));
+  EXPECT_EQ(nullptr, s.m_pActiveItem.Get());
+  EXPECT_FALSE(s.GetBehaviorFlag(Sentient::kBehaviorItemDrawn));
+  // An item destroyed elsewhere leaves the hand empty.
+  s.EquipItem(pipe.get());
+  pipe.reset();
+  EXPECT_EQ(nullptr, s.m_pActiveItem.Get());
+  s.UseActiveItem();
+  s.RevealActiveItem();
+  EXPECT_EQ(0xFF, s.GetActiveItemType());
+}
+
+TEST_F(SentientTest, AStranglerIsDrawnHidden) {
+  TestSentient& s = Make();
+  for (std::uint8_t type : {5, 6}) {
+    auto garrotte = MakeItem(type);
+    s.EquipItem(garrotte.get());
+    EXPECT_FALSE(garrotte->m_holdEffectOn) << int{type};
+    EXPECT_EQ(0, garrotte->GetHideCount()) << "not shown, not hidden";
+    EXPECT_TRUE(s.IsStranglerEquipped());
+    s.EquipItem(nullptr);
+  }
+  EXPECT_FALSE(s.IsStranglerEquipped());
+}
+
+TEST_F(SentientTest, PairedCombatTypeByCombatAnimationType) {
+  TestSentient& s = Make();
+  auto item = MakeItem();
+  s.EquipItem(item.get());
+  const int expected[][2] = {{0, 0}, {3, 0}, {4, 1}, {5, 2}, {255, 2}};
+  for (const auto& c : expected) {
+    item->m_combatAnimType = static_cast<std::uint8_t>(c[0]);
+    EXPECT_EQ(c[1], s.GetActivePairedCombatType()) << c[0];
+  }
+  s.SetBehaviorFlag(Sentient::kBehaviorItemDrawn, false);
+  EXPECT_EQ(0, s.GetActivePairedCombatType()) << "not drawn: unarmed";
+}
+
+TEST_F(SentientTest, BulletExcludesKeepOrderRemoveTheFirstMatchAndRefuseAFifth) {
+  TestSentient& s = Make();
+  for (std::uint32_t id : {7u, 8u, 7u, 9u}) EXPECT_TRUE(s.AddBulletExclude(id));
+  EXPECT_FALSE(s.AddBulletExclude(10));
+  EXPECT_EQ(4u, s.m_numBulletExcludes);
+  s.RemoveBulletExclude(7);
+  EXPECT_EQ(3u, s.m_numBulletExcludes);
+  EXPECT_EQ((std::vector<std::uint32_t>{8, 7, 9}),
+            std::vector<std::uint32_t>(s.m_bulletExcludes, s.m_bulletExcludes + s.m_numBulletExcludes));
+  s.RemoveBulletExclude(42);
+  EXPECT_EQ(3u, s.m_numBulletExcludes);
+}
+
+TEST_F(SentientTest, ALivingWorldPropIsReplacedAndDetached) {
+  auto npc = engine.Make<CombatNPC>("CombatNPC");
+  // No prop id: nothing is spawned.
+  Event(*npc, "living world prop attach", {N(1)});
+  EXPECT_EQ(nullptr, npc->m_pSpawnedProp.Get());
+  Event(*npc, "living world prop detach", {});
+  EXPECT_EQ(nullptr, npc->m_pSpawnedProp.Get());
+}
+
+// ---------------------------------------------------------------------------
+// Chatter
+
+TEST_F(SentientTest, ChatterPrioritiesAndVoiceFlags) {
+  TestSentient& s = Make([](W::ChunkedPacketWriter& w) { w.Guid(6, kChatterA); });
+  TULM::Modules::ChatterEvents().combat[30] = true;
+  for (std::uint32_t ce : {10u, 30u}) CooperativeChatter::Categories().push_back({kChatterA, Hash(ce)});
+  const struct {
+    std::uint32_t ce, flags, priority, voice;
+    bool playInF2F;
+  } cases[] = {
+      {10, 0, 600, 0x80004, false},      {30, 0, 1400, 0x400024, false},  {30, 0x4, 2200, 0x440024, false},
+      {30, 0x2, 2400, 0x4005C, true},    {10, 0x6, 2200, 0x4005C, true},  {10, 0x40, 600, 0x80044, false},
+      {10, 0x1, 600, 0x80004, false},
+  };
+  for (const auto& c : cases) {
+    CooperativeChatter::Requests().clear();
+    EXPECT_TRUE(s.PlayChatterEvent(c.ce, c.flags, {})) << c.ce << " " << c.flags;
+    ASSERT_EQ(1u, CooperativeChatter::Requests().size());
+    const CooperativeChatter::Request& r = CooperativeChatter::Requests()[0];
+    EXPECT_EQ(&s.m_chatter1, r.channel);
+    EXPECT_EQ(c.priority, r.priority) << c.ce << " " << c.flags;
+    EXPECT_EQ(c.voice, r.flags) << c.ce << " " << c.flags;
+    EXPECT_EQ(c.playInF2F, r.playInF2F);
+    EXPECT_EQ((c.flags & 1) != 0, r.nonInterruptible);
+  }
+  EXPECT_EQ(1u, Lines("chatter 30, 2200, 0x440020: said").size());
+}
+
+TEST_F(SentientTest, WhoMaySpeak) {
+  TestSentient& s = Make([](W::ChunkedPacketWriter& w) {
+    w.Guid(6, kChatterA);
+    w.Guid(7, kChatterB);
+  });
+  for (std::uint32_t ce = 0; ce < 120; ++ce) CooperativeChatter::Categories().push_back({kChatterA, Hash(ce)});
+  CooperativeChatter::Categories().push_back({kChatterB, Hash(10)});
+  // The first channel wins when both carry the category.
+  EXPECT_TRUE(s.PlayChatterEvent(10, 0, {}));
+  EXPECT_EQ(&s.m_chatter1, CooperativeChatter::Requests().back().channel);
+  // A category only the second channel has.
+  CooperativeChatter::Categories().push_back({kChatterB, Hash(150)});
+  EXPECT_TRUE(s.PlayChatterEvent(150, 0, {}));
+  EXPECT_EQ(&s.m_chatter2, CooperativeChatter::Requests().back().channel);
+  EXPECT_FALSE(s.PlayChatterEvent(151, 0, {})) << "no channel has it";
+  // Face to face: only forced lines.
+  s.SetBehaviorFlag(Sentient::kBehaviorInF2F, true);
+  EXPECT_FALSE(s.PlayChatterEvent(10, 0, {}));
+  EXPECT_TRUE(s.PlayChatterEvent(10, 0x2, {}));
+  EXPECT_EQ(0x4001Cu | 0x40u, CooperativeChatter::Requests().back().flags);
+  s.SetBehaviorFlag(Sentient::kBehaviorInF2F, false);
+  // A non-interruptible line blocks all but forced lines.
+  s.m_chatter1.m_bNonInterupt = true;
+  EXPECT_FALSE(s.PlayChatterEvent(10, 0, {}));
+  EXPECT_TRUE(s.PlayChatterEvent(10, 0x2, {}));
+  s.m_chatter1.m_bNonInterupt = false;
+  // The per-event filter, unless forced.
+  TULM::Modules::ChatterEvents().blocked[10] = true;
+  EXPECT_FALSE(s.PlayChatterEvent(10, 0, {}));
+  EXPECT_TRUE(s.PlayChatterEvent(10, 0x2, {}));
+  TULM::Modules::ChatterEvents().blocked[10] = false;
+  // Forced lines do not pass a running cinematic or the disabled switch.
+  TULM::Quorl::Quorl::smbIsIGCRunningWithAudio = true;
+  EXPECT_FALSE(s.PlayChatterEvent(10, 0x2, {}));
+  TULM::Quorl::Quorl::smbIsIGCRunningWithAudio = false;
+  {
+    TULM::Modules::ChatterPlaybackManager playback(nullptr);
+    playback.m_mode = 2;
+    EXPECT_FALSE(s.PlayChatterEvent(10, 0x2, {}));
+  }
+  // The dying cry only the death events.
+  s.SetHealth(0.0f);
+  for (std::uint32_t ce = 0; ce < 120; ++ce) {
+    const bool cry = ce == 20 || ce == 25 || ce == 94 || ce == 107 || ce == 108;
+    EXPECT_EQ(cry, s.PlayChatterEvent(ce, 0x2, {})) << ce;
+  }
+  s.SetHealth(100.0f);
+  // A dead player silences everyone but event 4.
+  Player& p = RegisterPlayer();
+  p.SetHealth(0.0f);
+  EXPECT_FALSE(s.PlayChatterEvent(20, 0, {}));
+  EXPECT_TRUE(s.PlayChatterEvent(4, 0, {}));
+  // Only channels 0 and 1 take an asset.
+  s.SetChatterAsset(2, &kChatterB);
+  s.SetChatterAsset(0, nullptr);
+  EXPECT_EQ(kChatterA, s.m_chatter1.m_chatGUID);
+  EXPECT_EQ(kChatterB, s.m_chatter2.m_chatGUID);
+}
+
+TEST_F(SentientTest, AStopFirstRequestStopsTheLineEvenWhenTheNewOneFails) {
+  TestSentient& s = Make([](W::ChunkedPacketWriter& w) { w.Guid(6, kChatterA); });
+  int line = 0;
+  s.m_chatter1.m_pChatterInst = &line;
+  ASSERT_TRUE(s.IsSayingChatter());
+  EXPECT_FALSE(s.PlayChatterEvent(12, 0x1, {})) << "no category";
+  EXPECT_FALSE(s.IsSayingChatter());
+  EXPECT_EQ(std::vector<std::uint32_t>{12}, TULM::Modules::ChatterEvents().preFilterStarts);
+  EXPECT_TRUE(TULM::Modules::ChatterEvents().postFilterStarts.empty());
 }
 
 }  // namespace

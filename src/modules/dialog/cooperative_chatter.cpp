@@ -1,0 +1,79 @@
+#include "modules/dialog/cooperative_chatter.h"
+
+#include <algorithm>
+
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/player/player.h"
+
+namespace TULM::Modules {
+
+namespace {
+
+std::uint32_t Entry(std::uint32_t ce) { return std::min(ce, ChatterEventTable::kNumEntries - 1); }
+
+}  // namespace
+
+std::vector<CooperativeChatter::Category>& CooperativeChatter::Categories() {
+  static std::vector<Category> categories;
+  return categories;
+}
+
+std::vector<CooperativeChatter::Request>& CooperativeChatter::Requests() {
+  static std::vector<Request> requests;
+  return requests;
+}
+
+bool CooperativeChatter::HasChatterCategory(std::uint32_t hash) const {
+  if (m_chatGUID.IsClear()) return false;
+  for (const Category& c : Categories())
+    if (c.asset == m_chatGUID && c.hash == hash) return true;
+  return false;
+}
+
+bool CooperativeChatter::SayChatter(Framework::Base*, std::uint32_t hash, std::uint32_t priority,
+                                    const VoiceoverStatusCallbackFunctor& callback, std::uint32_t flags,
+                                    bool nonInterruptible, bool playInF2F) {
+  Requests().push_back(Request{this, hash, priority, flags, nonInterruptible, playInF2F});
+  // Permission to speak is refused: the line ends as it starts.
+  m_StatusCallback = callback;
+  m_pChatterInst = nullptr;
+  m_chatterProgress = 0.0f;
+  m_bNonInterupt = false;
+  return true;
+}
+
+void CooperativeChatter::StopChatter() {
+  m_pChatterInst = nullptr;
+  m_bNonInterupt = false;
+}
+
+void CooperativeChatter::FadeoutChatter(float) { StopChatter(); }
+
+ChatterEventTable& ChatterEvents() {
+  static ChatterEventTable table;
+  return table;
+}
+
+std::uint32_t ChatterEvent_GetChatterHash(std::uint32_t ce) { return ChatterEventTable::kChatterHashBase + Entry(ce); }
+
+bool ChatterEvent_IsCombat(std::uint32_t ce) { return ChatterEvents().combat[Entry(ce)]; }
+
+bool ChatterEvent_CanPlay(std::uint32_t ce, const void*, std::uint32_t) { return !ChatterEvents().blocked[Entry(ce)]; }
+
+void ChatterEvent_StartFilterPrePlaybackSuccess(std::uint32_t ce) { ChatterEvents().preFilterStarts.push_back(ce); }
+
+void ChatterEvent_StartFilterPostPlaybackSuccess(std::uint32_t ce) { ChatterEvents().postFilterStarts.push_back(ce); }
+
+bool VoiceoverStreamManager::ShouldSuppressChatterDueToF2F(std::uint32_t flags) {
+  if ((flags & 0xEu) != 0) return false;
+  const Player* player = GetFirstPlayer();
+  if (player != nullptr && player->GetBehaviorFlag(37)) return true;
+  return s_f2fEnded && Time::g_simTimeElapsedMSec - s_f2fEndTimeMs < 2000u;
+}
+
+void VoiceoverStreamManager::NoteF2FEnded(std::uint32_t simTimeMs) {
+  s_f2fEnded = true;
+  s_f2fEndTimeMs = simTimeMs;
+}
+
+}  // namespace TULM::Modules

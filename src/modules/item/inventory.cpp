@@ -1,0 +1,51 @@
+#include "modules/item/inventory.h"
+
+#include <new>
+
+namespace TULM::Modules {
+
+Inventory::Inventory(int capacity) {
+  if (capacity <= 0) return;
+  m_slots = new (std::nothrow) SafePtr<Item>[static_cast<unsigned int>(capacity)];
+  if (m_slots != nullptr) m_capacity = capacity;
+}
+
+Inventory::~Inventory() { delete[] m_slots; }
+
+bool Inventory::AddItem(Item* item) {
+  if (item == nullptr || Contains(item)) return false;
+  for (int i = 0; i < m_capacity; ++i) {
+    if (m_slots[i].Get() == nullptr) {
+      m_slots[i] = item;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Inventory::RemoveItem(Item* item) {
+  if (item == nullptr) return false;
+  for (int i = 0; i < m_capacity; ++i) {
+    if (m_slots[i].Get() == item) {
+      m_slots[i] = nullptr;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Inventory::Contains(const Item* item) const {
+  if (item == nullptr) return false;
+  for (int i = 0; i < m_capacity; ++i)
+    if (m_slots[i].Get() == item) return true;
+  return false;
+}
+
+int Inventory::GetCount() const {
+  int n = 0;
+  for (int i = 0; i < m_capacity; ++i)
+    if (m_slots[i].Get() != nullptr) ++n;
+  return n;
+}
+
+}  // namespace TULM::Modules

@@ -1,0 +1,33 @@
+#pragma once
+// The items a character carries: a fixed number of slots, each a weak
+// pointer, so an item destroyed elsewhere leaves an empty slot. The slots
+// come from the global heap.
+#include <cstdint>
+
+#include "foundation/safe_ptr.h"
+#include "modules/item/item.h"
+
+namespace TULM::Modules {
+
+class Inventory {
+ public:
+  // No slots when the capacity is not positive or the heap refuses them.
+  explicit Inventory(int capacity);
+  ~Inventory();
+  Inventory(const Inventory&) = delete;
+  Inventory& operator=(const Inventory&) = delete;
+
+  // False when the item is null, already carried or no slot is free.
+  bool AddItem(Item* item);
+  // False when the item is not carried.
+  bool RemoveItem(Item* item);
+  bool Contains(const Item* item) const;
+  int GetCapacity() const { return m_capacity; }
+  int GetCount() const;
+
+ private:
+  SafePtr<Item>* m_slots = nullptr;
+  int m_capacity = 0;
+};
+
+}  // namespace TULM::Modules

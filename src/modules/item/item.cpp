@@ -1,0 +1,35 @@
+#include "modules/item/item.h"
+
+#include <new>
+
+namespace TULM::Modules {
+
+Item::Item(const PXD::CAttributePacket& packet) : Entity(packet, 0) {}
+
+PXD::CAttributeHandler* Item::MakeNew(const PXD::CAttributePacket& packet) { return new Item(packet); }
+
+bool Item::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  if (interfaceId == kClassId) {
+    out = this;
+    return true;
+  }
+  return Entity::QueryInterface(interfaceId, out);
+}
+
+void Item::Drop(const ZwV3d* position, bool, float, float) {
+  if (position != nullptr) SetPosition(*position);
+  UnBind();
+  ++m_numDrops;
+}
+
+PXD::CAttributeHandler* Gun::MakeNew(const PXD::CAttributePacket& packet) { return new Gun(packet); }
+
+bool Gun::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  if (interfaceId == kClassId) {
+    out = this;
+    return true;
+  }
+  return Item::QueryInterface(interfaceId, out);
+}
+
+}  // namespace TULM::Modules

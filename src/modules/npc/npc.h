@@ -1,0 +1,74 @@
+#pragma once
+// The non-player characters as the sentient core and the player need them
+// until their subsystem arrives: an NPC is a sentient that joins the NPC
+// passes of the live-object registry (entity tick, animation, character and
+// the pedestrians' state machines) and thinks with a one-state idle tree.
+// Combat NPCs keep the combatant groups of the families; law officers
+// answer their own interface. The answers that the player's machines ask of
+// a character are the plain ones: no execution, no counter, no submission,
+// no pressure settings, no dialogue tree; pressure and weak-spot calls are
+// recorded.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/hash.h"
+#include "modules/sentient/sentient.h"
+
+namespace TULM::Modules {
+
+class NPC : public Sentient {
+ public:
+  static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("NPC");
+  static constexpr int kInventoryCapacity = 4;
+  // The idle tree every NPC runs.
+  static constexpr const char* kIdleTableName = "npcIdleStateTable";
+  // NPC decision making runs only while true.
+  static inline bool s_bThink = true;
+
+  explicit NPC(const PXD::CAttributePacket& packet);
+  ~NPC() override;
+  NPC(const NPC&) = delete;
+  NPC& operator=(const NPC&) = delete;
+
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  void InitStateMachine() override;
+
+  bool ChaseableTarget(const Framework::Entity&) const { return true; }
+  bool IsInSubmissionZone() const { return false; }
+  const void* GetF2FPressureSettings() const { return nullptr; }
+  bool HasDialogTree() const { return false; }
+  void IncreasePressure(float value, bool direct, bool sendPressureStimulus);
+  void DecreasePressure(float value, bool direct);
+  // The weak-spot types tested so far.
+  void TestWeakSpot(int weakSpotType) { m_weakSpotTests.push_back(weakSpotType); }
+
+  std::vector<float> m_pressureChanges;
+  std::vector<int> m_weakSpotTests;
+  guid128_t m_livingWorldPropId{0, 0, 0, 0};
+
+ protected:
+  guid128_t GetLivingWorldPropId() const override { return m_livingWorldPropId; }
+};
+
+class CombatNPC : public NPC {
+ public:
+  static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("CombatNPC");
+  // The combatant group of each family, indexed as the family groups; the
+  // level services set them.
+  static inline int m_combatantHandles[Sentient::kNumFamilies] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+  explicit CombatNPC(const PXD::CAttributePacket& packet) : NPC(packet) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+};
+
+class LawOfficer : public CombatNPC {
+ public:
+  static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("LawOfficer");
+
+  explicit LawOfficer(const PXD::CAttributePacket& packet) : CombatNPC(packet) {}
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+};
+
+}  // namespace TULM::Modules
