@@ -36,6 +36,7 @@
 #include "main/port_lock_manager.h"
 #include "main/start_gate.h"
 #include "modules/baseservice/base_service_manager.h"
+#include "modules/npc/npc.h"
 #include "modules/sentient/sentient.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/worldgraph/world_graph_manager.h"
