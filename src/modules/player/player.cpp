@@ -1,6 +1,7 @@
 #include "modules/player/player.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "cinematics/quorl.h"
 #include "foundation/hash.h"
@@ -206,8 +207,11 @@ Player::~Player() {
   }
   for (PXD::CEventId* id : {&m_iMsgDisablePlayer, &m_iMsgEnablePlayer, &m_iMsgSaveAndRemoveInventory,
                             &m_iMsgRemoveInventory, &m_iMsgRestoreInventory}) {
-    if (!id->IsNull()) UnLinkMsg(*id);
+    if (id->IsNull()) continue;
+    UnLinkMsg(*id);
+    PXD::CEventHandler::UnRegisterMsg(*id);
   }
+  if (!m_advertiseForMicrophone.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_advertiseForMicrophone);
   if (m_configurationPushed) {
     if (ControllerManager* controls = ControllerManager::GetSingletonPtr()) controls->PopConfiguration(m_ControllerID);
   }
@@ -296,7 +300,10 @@ void Player::ReadPlayerSection(const PXD::CAttributePacket& packet) {
         m_cameraInfoReferenceGUIDs[command - 3] = it->GetAs_PXDGUID();
         break;
       case 11:
-        if (const char* name = it->GetAs_char_ptr()) PXD::CEventHandler::RegisterMsg(m_advertiseForMicrophone, name);
+        if (const char* name = it->GetAs_char_ptr(); name != nullptr && name[0] != '\0') {
+          if (!m_advertiseForMicrophone.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_advertiseForMicrophone);
+          PXD::CEventHandler::RegisterMsg(m_advertiseForMicrophone, name);
+        }
         break;
       case 12: m_fDoorAudioFactor = f; break;
       case 13: m_fWindowAudioFactor = f; break;
@@ -520,7 +527,17 @@ void Player::InitStateMachine() {
     return;
   }
   m_smTree.Insert(reinterpret_cast<StateMachineSys::Context>(this), g_simFrameTimeInSec, root, nullptr, false);
-  PlayerReportChannel().Print("Player: state machines started\n");
+  // The machines the root and its children spawned, in order.
+  for (const StateMachineSys::StateMachine* parent = root; parent != nullptr;
+       parent = parent == root ? root->GetFirstChild() : parent->GetNextSibling()) {
+    if (parent->GetFirstChild() == nullptr) continue;
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "Player: machine 0x%08X runs", parent->GetStateMachineID());
+    for (const StateMachineSys::StateMachine* c = parent->GetFirstChild(); c != nullptr && n > 0 && n < 140;
+         c = c->GetNextSibling())
+      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " 0x%08X", c->GetStateMachineID());
+    PlayerReportChannel().Print("%s\n", line);
+  }
 }
 
 // --- the per-frame passes ---
