@@ -75,6 +75,9 @@ class RegistryTest : public ::testing::Test {
     fn.EntityTick = &Record<kEntityTick>;
     fn.AICarBehaviorTick = &Record<kAICarBehaviorTick>;
     fn.SentientUpdateStateMachine = &Record<kSentientUpdateStateMachine>;
+    // The lists hold plain objects: the characters' own passes stay out.
+    fn.SentientUpdateCharacterProxy = [](Base&) {};
+    fn.SentientUpdate = [](Base&) {};
     fn.NPCTick = &Record<kNPCTick>;
     fn.PlayerTick = &Record<kPlayerTick>;
     fn.ItemTick = &Record<kItemTick>;
