@@ -38,7 +38,8 @@ namespace W = quillmoor::writers;
 
 constexpr float kDt = 1.0f / 30.0f;
 
-// A floor and a wall 0.4 m ahead of the player (along +z).
+// A floor and a wall that the player, 0.38 m in radius, touches behind him
+// (along -z, where the stick pushed up points with no camera turned).
 constexpr const char* kGround = R"(type HKT
 name "bench_ground"
 body "floor" fixed
@@ -47,7 +48,7 @@ body "floor" fixed
   end
 end
 body "wall" fixed
-  transform 0 1.5 0.9
+  transform 0 1.5 -0.59
     box 5 1.5 0.2
   end
 end
