@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/core/resource_test_support.h"
+#include "modules/item/item.h"
 #include "player_test_support.h"
 
 namespace playertest {
@@ -285,6 +287,65 @@ TEST_F(PlayerTree, NoWalkedDistanceInAVehicle) {
   Send(sm, PlayerLogicalSM::kMsgDistanceStatistic);
   EXPECT_EQ(scores->m_numOffsets, before + 1);
   EXPECT_EQ(scores->m_lastOffsetHash, PlayerLogicalSM::kDistanceWalkedScore);
+}
+
+TEST_F(PlayerTree, TheMovementTestIsStuckAgainstAWallItTouches) {
+  const proptest::guid128_t wallId(0x9A7E0000u, 0, 0, 1);
+  Dispatch(restest::Section({restest::Full(restest::Asset("wall", wallId, "HKO", proptest::Resource(R"(
+type HKO
+name "wall"
+body "wall" keyframed
+  box 2 1.5 0.2
+end)")))}));
+  const float wallAt[3] = {0.0f, 1.5f, -0.59f};
+  auto* wall = Make(proptest::Packet({wallId}, wallAt));
+  Player* player = MakePlayer({0.0f, 0.0f, 0.0f}, [](W::ChunkedPacketWriter& w) { w.Float(63, 45.0f); });
+  // No camera turns the stick: pushed up it points along -z, at the wall.
+  for (int i = 0; i < 10; ++i) {
+    Pad(0, 0.0f, 1.0f);
+    Frame(*player);
+  }
+  EXPECT_TRUE(player->TestPlayerFlag(PF::MovementBlocked));
+  TransitionData none{};
+  EXPECT_TRUE(Logical(*player)->CheckTransition(0, 0.0f, PlayerSM::kTestMovementBlocked, &none));
+  Pad(0, 0.0f, -1.0f);
+  Frame(*player);
+  EXPECT_FALSE(player->TestPlayerFlag(PF::MovementBlocked));
+  Destroy(player);
+  delete wall;
+}
+
+TEST_F(PlayerTree, TheToggleTurnsFreeAimOnAndOffWithADrawnGun) {
+  Player* player = Started();
+  W::ChunkedPacketWriter w("Gun");
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  auto gun = std::make_unique<TULM::Modules::Gun>(packet);
+  player->m_pActiveItem = gun.get();
+  player->SetBehaviorFlag(9, true);
+  Pad(W::kPadOne);
+  Frame(*player);
+  EXPECT_TRUE(player->TestPlayerFlag(PF::FreeAiming));
+  EXPECT_TRUE(player->GetBehaviorFlag(55));
+  EXPECT_EQ(player->m_lastTutorialMsgType, TULM::Modules::TUTORIALMSGTYPE_ENTER_FREE_AIM);
+  // While a target is locked free aim stops but its mode stays.
+  player->SetPlayerFlag(PF::TargetLockedOn);
+  Pad(0);
+  Frame(*player);
+  EXPECT_FALSE(player->GetBehaviorFlag(55));
+  EXPECT_TRUE(player->TestPlayerFlag(PF::FreeAiming));
+  player->ClearPlayerFlag(PF::TargetLockedOn);
+  Frame(*player);
+  EXPECT_TRUE(player->GetBehaviorFlag(55));
+  // A delay still to run keeps it off; the toggle turns the mode off.
+  player->m_LogicalInfo.m_FreeAimTimeoutEndTime = TULM::Time::g_simTimeElapsedMSec + 1000;
+  Frame(*player);
+  EXPECT_FALSE(player->GetBehaviorFlag(55));
+  Pad(W::kPadOne);
+  Frame(*player);
+  EXPECT_FALSE(player->TestPlayerFlag(PF::FreeAiming));
+  EXPECT_EQ(player->m_LogicalInfo.m_FreeAimTimeoutEndTime, 0u);
+  player->m_pActiveItem = nullptr;
+  Destroy(player);
 }
 
 TEST_F(PlayerTree, FreeAimNeedsAnAimableItem) {
