@@ -109,11 +109,6 @@ bool PositiveFinite(float v) { return std::isfinite(v) && v > 0.0f; }
 
 BaseServiceManager* Services() { return BaseServiceManager::GetSingletonPtr(); }
 
-// An in-game cinematic runs, or the cinematic interface holds its blocking bit.
-bool CinematicBlocks() {
-  return Quorl::Quorl::smbIsIGCRunning || QuorlInterfaceProject::smInterface.isIGCPending();
-}
-
 }  // namespace
 
 KZ::Core::Debug::Channel& PlayerReportChannel() {
@@ -510,6 +505,10 @@ void Player::UnLinkTick() {
 
 Framework::Entity* Player::GetEntity() { return this; }
 
+bool Player::IsCinematicBlocking() {
+  return Quorl::Quorl::smbIsIGCRunning || QuorlInterfaceProject::smInterface.isIGCPending();
+}
+
 // --- the state-machine tree ---
 
 void Player::InitStateMachine() {
@@ -589,7 +588,7 @@ void Player::PlayerTick() {
 void Player::Simulate(unsigned int simTimeMSec, float dt) {
   (void)simTimeMSec;
   (void)dt;
-  if (CinematicBlocks()) {
+  if (IsCinematicBlocking()) {
     SetPlayerFlag(PlayerFlags::SupportCheckSuspended);
     m_characterFlags.mFlags &= ~kCharLongSupportCast;
   }

@@ -236,6 +236,10 @@ class Player : public Sentient {
   static bool FullAmmo(void*) { return false; }
   static bool AddSomeMoney(void*) { return false; }
 
+  // An in-game cinematic runs or the cinematic interface holds its blocking
+  // bit.
+  static bool IsCinematicBlocking();
+
   // While the player stands where lighting treats him as indoors.
   bool IsWhereLitAsInside() const { return false; }
 

@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include "cinematics/quorl.h"
 #include "engine/core/matrix.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/camera_manager.h"
@@ -8,7 +7,6 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
-#include "modules/quorl/quorl_interface_project.h"
 #include "modules/scoring/score_keeper.h"
 
 namespace TULM::Modules {
@@ -40,11 +38,6 @@ float WrapAngle(float a) {
   while (a > kPi) a -= 2.0f * kPi;
   while (a < -kPi) a += 2.0f * kPi;
   return a;
-}
-
-// An in-game cinematic runs, or the cinematic interface holds its blocking bit.
-bool CinematicBlocks() {
-  return Quorl::Quorl::smbIsIGCRunning || QuorlInterfaceProject::smInterface.isIGCPending();
 }
 
 }  // namespace
@@ -142,7 +135,7 @@ void PlayerLogicalSM::UpdateFreeAim(std::uint32_t simTime) {
       !p.GetBehaviorFlag(kBehaviorInF2F) && !p.GetBehaviorFlag(kBehaviorFreeAimBlock14) &&
       !p.GetBehaviorFlag(kBehaviorFreeAimBlock15) && !p.TestPlayerFlag(PlayerFlags::TargetLockedOn) &&
       p.m_EOITarget == nullptr && possible && !(p.GetBehaviorFlag(kBehaviorSprinting) && !triggered) &&
-      !p.IsButtonHeld(ControllerManager::BUTTON_RIGHT_DPAD_DOWN) && !CinematicBlocks();
+      !p.IsButtonHeld(ControllerManager::BUTTON_RIGHT_DPAD_DOWN) && !Player::IsCinematicBlocking();
 
   if (p.IsButtonPressed(ControllerManager::BUTTON_RIGHT_DPAD_DOWN)) {
     logical.m_FreeAimTimeoutEndTime = simTime + kFreeAimDelay;
