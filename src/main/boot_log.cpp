@@ -10,6 +10,7 @@
 #include "framework/core/stream_manager.h"
 #include "framework/core/time_slicer.h"
 #include "gesture/tarvo_setup.h"
+#include "modules/player/player.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/sentient/sentient.h"
 #include "modules/streaming/streaming_report.h"
@@ -45,7 +46,8 @@ void AttachReportChannels() {
         &TULM::Framework::Animated::ReportChannel(), &TULM::Modules::StreamingReportChannel(),
         &TULM::LightingManager::ReportChannel(), &KZ::Tarvo::GestureReportChannel(),
         &TULM::Quorl::Quorl::ReportChannel(), &TULM::Modules::QuorlInterfaceProject::ReportChannel(),
-        &TULM::Modules::TimeOfDayReportChannel(), &TULM::Modules::Sentient::ReportChannel()})
+        &TULM::Modules::TimeOfDayReportChannel(), &TULM::Modules::Sentient::ReportChannel(),
+        &TULM::Modules::PlayerReportChannel()})
     channel->AddDevice(&Device());
 }
 

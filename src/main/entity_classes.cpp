@@ -21,6 +21,7 @@
 #include "framework/toolkits/play_shock_profile.h"
 #include "modules/door/door.h"
 #include "modules/npc/npc.h"
+#include "modules/player/player.h"
 #include "modules/quorl/sequence_instance.h"
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
@@ -109,7 +110,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"SentientSetTargetable", 11, kEntity},
     {"TestSentientAttributes", 11, kEntity},
     // 12. Player character
-    {"Player", 12, kEntity},
+    {"Player", 12, kEntity, &Modules::Player::MakeNew, sizeof(Modules::Player)},
     {"TargetLockNotify", 12, kEntity},
     {"GreyGloveNotify", 12, kEntity},
     {"PlayerDesignControl", 12, kEntity},

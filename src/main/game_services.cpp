@@ -92,6 +92,7 @@
 #include "modules/npc/disturbance_manager.h"
 #include "modules/npc/npc_events.h"
 #include "modules/npc_manager/npc_manager.h"
+#include "modules/player/player.h"
 #include "modules/player/player_debug_options.h"
 #include "modules/player/player_persistence.h"
 #include "modules/player/player_state_machines.h"
@@ -314,6 +315,11 @@ Services::Services() {
     return lock != nullptr && lock->GetLockedPad() != PortLockManager::kNoPort;
   });
   Create<TULM::Modules::OnlineServices>("the online services");
+  // The player takes the locked controller port when it is made.
+  TULM::Modules::Player::SetLockedPortQuery([] {
+    const PortLockManager* lock = PortLockManager::GetSingletonPtr();
+    return lock != nullptr ? lock->GetControllerID() : 0u;
+  });
   // 20, 21
   TULM::Tracer::Open();
   Create<TULM::MeshResource>("the mesh resource handler");

@@ -203,7 +203,7 @@ TEST_F(ExecutionButton, WithoutATargetOrInTheTutorialTheButtonSwitchesNothing) {
     Frame();
     EXPECT_EQ("DEFAULT_MACHINE", Channel0()) << frame;
   }
-  EXPECT_EQ(0u, player->m_PlayerFlags[1]);
+  EXPECT_EQ(0u, player->m_PlayerFlags[1] & 0x2u);  // no execution requested
   EXPECT_TRUE(watcher->heard.empty());
 }
 

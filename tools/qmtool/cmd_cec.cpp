@@ -1,6 +1,7 @@
 // qmtool cec: "dump FILE" prints a controller event configuration (header,
 // then each event with its patterns); "sample DIR" writes sample
-// configurations (the fuzz seeds in fuzz/corpus/controller_event_config).
+// configurations (the fuzz seeds in fuzz/corpus/controller_event_config),
+// among them the player's.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "framework/toolkits/controller_event_config.h"
 #include "qmtool/command.h"
 #include "writers/controller_event_writer.h"
+#include "writers/player_controls_writer.h"
 
 namespace {
 
@@ -65,6 +67,7 @@ int Sample(const char* dir) {
                                    CecEvent{"Jump", 0, "move", {held}}}}},
       {"longest.cec", longest},
       {"damaged.cec", damaged},
+      {"player.cec", quillmoor::writers::PlayerControllerEvents()},
   };
   for (const File& f : files) {
     const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteControllerEventConfig(f.contents);

@@ -135,6 +135,30 @@ std::vector<std::uint8_t> SentientSample() {
   return w.Finish();
 }
 
+// The player's packet: every command of the Sentient and Player sections,
+// each by its name and of its kind, then the Player section again with the
+// values that are refused (no slow-down, no transition time, negative
+// seconds).
+std::vector<std::uint8_t> PlayerSample() {
+  using quillmoor::writers::CommandName;
+  quillmoor::writers::ChunkedPacketWriter w("Player");
+  w.InstanceId(guid128_t(0x9A7E, 0, 0, 1));
+  w.Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  for (const char* section : {"Sentient", "Player"}) {
+    w.Section(section);
+    for (const CommandName& c : quillmoor::writers::CommandNames(section)) {
+      switch (c.kind) {
+        case CommandName::Kind::kWord: w.Word(c.id, c.id); break;
+        case CommandName::Kind::kFloat: w.Float(c.id, 0.5f + static_cast<float>(c.id)); break;
+        case CommandName::Kind::kText: w.Text(c.id, std::string("iMsgSample_") + c.name); break;
+        case CommandName::Kind::kGuid: w.Guid(c.id, guid128_t(0x9A7E, c.id, 0, 0)); break;
+      }
+    }
+  }
+  w.Section("Player").Float(55, 0.0f).Float(56, 0.0f).Float(24, -1.0f).Float(300, 1.0f);
+  return w.Finish();
+}
+
 // Sample packets of both forms, written by the project's writer (the fuzz
 // seeds are made this way).
 int WriteSamples(const std::string& folder) {
@@ -172,6 +196,7 @@ int WriteSamples(const std::string& folder) {
                                  .Finish()},
       {"compact_empty.pkt", CompactPacketWriter(base).Finish()},
       {"sentient_npc.pkt", SentientSample()},
+      {"player.pkt", PlayerSample()},
   };
   for (const Sample& s : samples) {
     const std::string path = folder + "/" + s.name;

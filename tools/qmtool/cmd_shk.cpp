@@ -1,6 +1,7 @@
 // qmtool shk: "dump FILE" prints a shock profile's header and commands;
 // "sample DIR" writes sample profiles (the fuzz seeds in
-// fuzz/corpus/shock_profile).
+// fuzz/corpus/shock_profile); "player DIR" writes the player's 40 profiles
+// (player_vibration_N.shk).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "framework/toolkits/shock_resource.h"
 #include "qmtool/command.h"
+#include "writers/player_controls_writer.h"
 #include "writers/shock_profile_writer.h"
 
 namespace {
@@ -56,12 +58,23 @@ int Sample(const char* dir) {
   return 0;
 }
 
+int Player(const char* dir) {
+  for (const ShockProfileContents& profile : quillmoor::writers::PlayerVibrationProfiles()) {
+    const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteShockProfile(profile);
+    const std::string path = std::string(dir) + "/" + profile.name + ".shk";
+    if (!qmtool::WriteFile(kCmd, path.c_str(), bytes.data(), bytes.size())) return 1;
+  }
+  std::printf("%s: %d player profiles\n", dir, TULM::Modules::kNumPlayerVibrationProfiles);
+  return 0;
+}
+
 int RunShk(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
-  return qmtool::Fail(kCmd, "usage: shk dump FILE | shk sample DIR");
+  if (argc == 3 && std::strcmp(argv[1], "player") == 0) return Player(argv[2]);
+  return qmtool::Fail(kCmd, "usage: shk dump FILE | shk sample DIR | shk player DIR");
 }
 
-qmtool::Command shk{"shk", "dump FILE | sample DIR", "print or write shock profiles", &RunShk};
+qmtool::Command shk{"shk", "dump FILE | sample DIR | player DIR", "print or write shock profiles", &RunShk};
 
 }  // namespace

@@ -362,6 +362,7 @@ struct ClassNames {
 };
 constexpr ClassNames kClasses[] = {
     {"Sentient", std::begin(kSentientCommands), std::end(kSentientCommands)},
+    {"Player", std::begin(kPlayerCommands), std::end(kPlayerCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {

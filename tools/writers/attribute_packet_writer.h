@@ -120,6 +120,10 @@ struct CommandName {
   Kind kind;
 };
 
+// The Player section's commands, 0 to 237 in order.
+inline constexpr std::uint32_t kNumPlayerCommands = 238;
+extern const CommandName kPlayerCommands[kNumPlayerCommands];
+
 // The named commands of a class (an empty list for a class without names).
 std::vector<CommandName> CommandNames(std::string_view className);
 // The command of that name in the class's section, or null.

@@ -22,12 +22,17 @@ struct ShockProfileContents {
   std::vector<ShockCommandDesc> commands;
   std::int16_t version = 1;
   int countOverride = -1;  // writes this count instead (damaged files)
+  std::uint32_t hash = 0;  // 0: the name hash of `name`
 };
 
 inline std::vector<std::uint8_t> WriteShockProfile(const ShockProfileContents& contents) {
   using KZ::Endian::big_put;
   std::vector<std::uint8_t> out(12 + 4 * contents.commands.size(), 0);
-  big_put(&out[0], TULM::Common::HashString_SDBM(contents.name.c_str(), TULM::Common::kHashFileNameOnly | TULM::Common::kHashStopAtDot), 4);
+  const std::uint32_t hash =
+      contents.hash != 0 ? contents.hash
+                         : TULM::Common::HashString_SDBM(contents.name.c_str(),
+                                                         TULM::Common::kHashFileNameOnly | TULM::Common::kHashStopAtDot);
+  big_put(&out[0], hash, 4);
   big_put(&out[4], static_cast<std::uint16_t>(contents.version), 2);
   const int count = contents.countOverride >= 0 ? contents.countOverride : static_cast<int>(contents.commands.size());
   big_put(&out[6], static_cast<std::uint16_t>(count), 2);

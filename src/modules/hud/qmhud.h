@@ -70,6 +70,12 @@ class Qmhud : public Singleton<Qmhud> {
   // Set as the tutorial text advances (its screens come with the HUD).
   void SetTutorialTextState(std::int32_t state) { m_tutorialTextState = state; }
 
+  // The health bar's maximum and fill, recorded until the bar is drawn.
+  void SetHealthBarMax(int max) { m_healthBarMax = max; }
+  void SetHealthBar(int value) { m_healthBar = value; }
+  int GetHealthBarMax() const { return m_healthBarMax; }
+  int GetHealthBar() const { return m_healthBar; }
+
   // State bits others set (kFlagGameTimeForced).
   std::uint32_t m_flags = 0;
 
@@ -77,6 +83,8 @@ class Qmhud : public Singleton<Qmhud> {
   bool m_visible = false;
   bool m_pauseMenuSuppressed = false;
   std::int32_t m_tutorialTextState = 0;
+  int m_healthBarMax = 0;
+  int m_healthBar = 0;
   std::uint32_t m_suppressors[SUPPRESSROOT_MAX] = {};
   bool m_notepadHidden = false;
   TextMessageEntry* m_hiddenMessage = nullptr;

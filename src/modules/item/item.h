@@ -67,6 +67,12 @@ class Gun : public Item {
 
   int GetGunAnimType() const { return m_gunAnimType; }
 
+  // Scales on ammunition picked up and on gun damage by the player and by
+  // the others; the player's attributes set them.
+  static inline float s_ammoPickupMultiplier = 1.0f;
+  static inline float s_damageFromPlayerMultiplier = 1.0f;
+  static inline float s_damageFromNPCMultiplier = 1.0f;
+
   int m_gunAnimType = 0;
 };
 

@@ -1,13 +1,662 @@
 #include "modules/player/player.h"
 
-#include "framework/core/input_device_manager.h"
+#include <cmath>
+#include <cstdio>
+
+#include "cinematics/quorl.h"
+#include "foundation/hash.h"
+#include "foundation/rand_float.h"
+#include "framework/core/statemachine/state_machine_manager.h"
+#include "framework/core/stream_manager.h"
+#include "framework/toolkits/group_manager.h"
+#include "framework/toolkits/shock_manager.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/baseservice/base_service_manager.h"
+#include "modules/baseservice/quillmoor_base_services.h"
+#include "facegen/pelvan_lifetime_manager.h"
+#include "modules/hud/qmhud.h"
+#include "modules/player/player_state_machines.h"
+#include "modules/quorl/quorl_interface_project.h"
+#include "modules/scoring/score_keeper.h"
+#include "modules/weapons/gun_damage_multipliers.h"
+#include "uiplayer/vyx_manager.h"
 
 namespace TULM::Modules {
+
+namespace {
+
+using Time::g_elapsedTimeMSec;
+using Time::g_simFrameTimeInSec;
+using Time::g_simTimeElapsedMSec;
+
+constexpr float kDegToRad = 0.017453292f;
+constexpr float kTiny = 1.1920929e-07f;
+
+// Sections of the packet the player reads beside its own.
+constexpr std::uint32_t kEntitySection = 0x38523FC3;
+constexpr std::uint32_t kAnimatedSection = 0xAE986323;
+// Score events a zero sentient death or stun event becomes.
+constexpr std::uint32_t kDefaultDeathScoreEvent = 0x00E02F16;
+constexpr std::uint32_t kDefaultStunScoreEvent = 0x77206E78;
+// Character flags.
+constexpr std::uint32_t kCharLongCastFalling = 0x20000;
+constexpr std::uint32_t kCharLongSupportCast = 0x40000;
+constexpr std::uint32_t kCharStateBits = 0x16;  // stunned, knocked out, on the knees
+// Behaviour flags.
+constexpr int kBehaviorCrouched = 1;
+constexpr int kBehaviorItemDrawn = 9;
+constexpr int kBehaviorRevealing = 29;
+constexpr int kBehaviorWeaponBlocked = 54;
+// The filter of the player's proxy.
+constexpr unsigned int kPlayerLayer = 2;
+constexpr unsigned int kPlayerLayerMask = 0x60F3E;
+constexpr unsigned int kPlayerMaterialMask = 0x10001;
+// Reserved entity group of the player.
+constexpr int kPlayerGroupHandle = 1;
+
+// The player's own messages, registered by every player and unregistered
+// by its destructor; the linked ones reach its handler.
+struct PlayerMessage {
+  const char* name;
+  bool linked;
+};
+constexpr PlayerMessage kPlayerMessages[Player::kNumPlayerMessages] = {
+    {"iMsgVibrationPlayWQT", false},
+    {"iMsgItemSwitchWQT", false},
+    {"iMsgPhoneWQT", false},
+    {"iMsgExecutionEndWQT", false},
+    {"iMsgSpecialTommyGunUseWQT", false},
+    {"iMsgSetPlayerCrouchEvent", true},
+    {"iMsgRespectLevelUp", true},
+    {"iMsgNotifyCopPatrolCarOfPlayerCrime", false},
+    {"iMsgPlayerUsedItem", false},
+    {"iMsgSetPlayerUsePrimaryBribeProp", true},
+    {"iMsgSetPlayerUseSecondaryBribeProp", true},
+    {"iMsgSetPlayerUseThirdBribeProp", true},
+    {"iMsgSetPlayerUseFourthBribeProp", true},
+    {"iMsgSetPlayerUseFifthBribeProp", true},
+    {"iMsgSetPlayerUseSixthBribeProp", true},
+    {"iMsgSetPlayerUseSeventhBribeProp", true},
+    {"iMsgPlayerFatherModelAttach", true},
+    {"iMsgPlayerFatherModelRemove", true},
+    {"iMsgPlayerControlDisable", true},
+    {"iMsgPlayerControlEnable", true},
+    {"iMsgAttemptToStartF2F", true},
+    {"iMsgPlayerTeleportDoneWithStreams", false},
+    {"iMsgPlayerTeleportControlEnabled", false},
+    {"iMsgEnableCrew", true},
+    {"iMsgDisableCrew", true},
+    {"iMsgDespawnCrew", true},
+    {"iMsgSeeCarBombPlanted", false},
+    {"iMsgPlayerTaxiCallComplete", false},
+    {"iMsgHitSquadHired", false},
+    {"iMsgHitSquadDismissed", false},
+};
+enum : int {
+  kMsgVibrationPlayWQT = 0,
+  kMsgPlayerControlDisable = 18,
+  kMsgPlayerControlEnable = 19,
+  kMsgEnableCrew = 23,
+};
+
+PXD::CEventId& PostSpawnMessage() {
+  static PXD::CEventId id;
+  if (id.IsNull()) PXD::CEventHandler::RegisterMsg(id, "iMsgPostSpawnInitialize");
+  return id;
+}
+
+bool PositiveFinite(float v) { return std::isfinite(v) && v > 0.0f; }
+
+BaseServiceManager* Services() { return BaseServiceManager::GetSingletonPtr(); }
+
+}  // namespace
+
+KZ::Core::Debug::Channel& PlayerReportChannel() {
+  static KZ::Core::Debug::Channel channel("Player");
+  return channel;
+}
 
 Player* GetFirstPlayer() {
   const Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr();
   if (players == nullptr) return nullptr;
   return Framework::_QueryInterface<Player>(players->GetPlayer(0), Player::kInterfaceId);
 }
+
+// --- the registry entry ---
+
+PlayerRegistryEntry::PlayerRegistryEntry(Player& owner) : BasePlayer(nullptr, 0), m_owner(owner) {}
+
+bool PlayerRegistryEntry::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  return m_owner.QueryInterface(interfaceId, out);
+}
+
+// --- creation ---
+
+PXD::CAttributeHandler* Player::MakeNew(const PXD::CAttributePacket& packet) {
+  const Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr();
+  if (players != nullptr && players->GetPlayer(0) != nullptr) {
+    PlayerReportChannel().Print("Player: a second player packet creates nothing\n");
+    return nullptr;
+  }
+  static constexpr KZ::TagValuePair kTags{2, 16};
+  return new (kTags) Player(packet);
+}
+
+Player::Player(const PXD::CAttributePacket& packet)
+    : Sentient(packet, kSentientClassIndex, kInventoryCapacity), m_basePlayer(*this) {
+  m_detailedFilterInfo = Havok::DetailedFilterInfo(kPlayerLayer, GetUID() & 0xFFFF, kPlayerLayerMask,
+                                                   kPlayerMaterialMask, m_excludeEntityIds, 0);
+
+  for (int i = 0; i < kNumPlayerMessages; ++i) {
+    PXD::CEventHandler::RegisterMsg(m_playerMessages[i], kPlayerMessages[i].name);
+    if (kPlayerMessages[i].linked) LinkMsg(m_playerMessages[i]);
+  }
+
+  if (Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr()) {
+    const int id = players->RegisterPlayer(&m_basePlayer, 0);
+    m_PlayerID = id >= 0 ? static_cast<std::uint32_t>(id) : 0;
+  }
+  m_ControllerID = s_lockedPort != nullptr ? s_lockedPort() : 0;
+  if (ShockManager* shocks = ShockManager::GetSingletonPtr()) shocks->EnableShockClient(m_ControllerID, 1);
+
+  for (std::uint32_t& word : m_PlayerFlags) word = 0;
+  SetPlayerFlag(PlayerFlags::ControlEnabled);
+  SetPlayerFlag(PlayerFlags::ChaseCameraControl);
+  m_characterFlags.mFlags |= kCharLongCastFalling;
+  m_playerDisableCount = 0;
+  if (Framework::GroupManager* groups = Framework::GroupManager::GetSingletonPtr())
+    groups->AddToReservedGroup(*this, kPlayerGroupHandle);
+
+  BuildEventHashTable();
+  BuildCtrlVibrationHashTable();
+  for (Common::guid128_t& id : m_cameraInfoReferenceGUIDs) id = Common::guid128_t{0, 0, 0, 0};
+
+  if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
+    hud->SetHealthBarMax(static_cast<int>(m_initialHealth));
+    hud->SetHealthBar(static_cast<int>(m_health));
+  }
+
+  m_pShakeCameraInfo = new ShakeCameraInfo;
+  m_pGunShakeCameraModifier = new ShakeCameraInfo;
+  m_pH2HShakeCameraModifier = new ShakeCameraInfo;
+  m_lightHitShakeCamSettings.m_playerID = m_PlayerID;
+  m_mediumHitShakeCamSettings.m_playerID = m_PlayerID;
+  m_heavyHitShakeCamSettings.m_playerID = m_PlayerID;
+  SetPlayerFlag(PlayerFlags::CrewEnabled);
+  m_prevFramePos = GetPosition();
+  m_LastNearbyDisturbanceLocation = m_prevFramePos;
+  m_playerProxyListener.m_pOwner = this;
+  PlayerReportChannel().Print("Player: built on port %u, player id %u\n", m_ControllerID, m_PlayerID);
+}
+
+Player::~Player() {
+  if (BaseServiceManager* services = Services()) {
+    services->RemoveBase(QuillmoorBaseServices::kPlayerPreTick, *this);
+    services->RemoveBase(QuillmoorBaseServices::kPlayer, *this);
+  }
+  if (ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr(); scores != nullptr && scores->GetOwner() == this)
+    scores->SetOwner(nullptr);
+  for (int i = 0; i < kNumPlayerMessages; ++i) {
+    if (kPlayerMessages[i].linked) UnLinkMsg(m_playerMessages[i]);
+    PXD::CEventHandler::UnRegisterMsg(m_playerMessages[i]);
+  }
+  for (PXD::CEventId* id : {&m_iMsgDisablePlayer, &m_iMsgEnablePlayer, &m_iMsgSaveAndRemoveInventory,
+                            &m_iMsgRemoveInventory, &m_iMsgRestoreInventory}) {
+    if (id->IsNull()) continue;
+    UnLinkMsg(*id);
+    PXD::CEventHandler::UnRegisterMsg(*id);
+  }
+  if (!m_advertiseForMicrophone.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_advertiseForMicrophone);
+  if (m_configurationPushed) {
+    if (ControllerManager* controls = ControllerManager::GetSingletonPtr()) controls->PopConfiguration(m_ControllerID);
+  }
+  if (Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr())
+    players->UnRegisterPlayer(&m_basePlayer);
+  delete m_pShakeCameraInfo;
+  delete m_pGunShakeCameraModifier;
+  delete m_pH2HShakeCameraModifier;
+  m_smTree.Clear();
+  SetActiveItem(nullptr);
+  PlayerReportChannel().Print("Player: destroyed\n");
+}
+
+// --- attributes ---
+
+void Player::HandleAttributes(const PXD::CAttributePacket& packet) {
+  Sentient::HandleAttributes(packet);
+  if (m_pShakeCameraInfo != nullptr) m_pShakeCameraInfo->HandleAttributes(packet);
+  ReadPlayerSection(packet);
+
+  if (m_deathScoreEvent == 0) m_deathScoreEvent = kDefaultDeathScoreEvent;
+  if (m_stunScoreEvent == 0) m_stunScoreEvent = kDefaultStunScoreEvent;
+  m_playerSettings.m_MaxHealthClean = m_initialHealth;
+  for (PXD::CAttributeCommandIterator it(packet, kEntitySection); !it.IsFinished(); ++it) {
+    if (it->GetCommandId() == 1) {
+      m_modelGUID = it->GetAs_PXDGUID();
+      break;
+    }
+  }
+  for (PXD::CAttributeCommandIterator it(packet, kAnimatedSection); !it.IsFinished(); ++it) {
+    if (it->GetCommandId() == 1) {
+      m_playerRCB_GUID = it->GetAs_PXDGUID();
+      break;
+    }
+  }
+  RequestModel();
+  m_playerProxyListener.m_pOwner = this;
+}
+
+void Player::RequestModel() {
+  if (const Pelvan::PelvanLifetimeManager* faces = Pelvan::PelvanLifetimeManager::GetSingletonPtr();
+      faces != nullptr && faces->GetPelvanCharacter() != nullptr) {
+    m_currentModelType = ePLAYER_MODEL_NORMAL;
+    return;
+  }
+  if (m_modelGUID.IsZero()) return;
+  Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
+  if (streams == nullptr) return;
+  const std::uint32_t handle = streams->Load(Common::guid32_t{m_modelGUID.m_data[0]}, Framework::STREAM_PRIORITY_DEFAULT, 0);
+  if (handle == 0 || handle == 0xFFFFFFFF) {
+    PlayerReportChannel().Print("Player: model stream 0x%08X cannot be loaded\n", m_modelGUID.m_data[0]);
+    return;
+  }
+  m_modelStreamHandle = handle;
+  LinkMsg(Framework::iMsgStreamLoadComplete);
+  LinkMsg(Framework::iMsgStreamBeginUnload);
+}
+
+void Player::ReadPlayerSection(const PXD::CAttributePacket& packet) {
+  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    const std::uint32_t command = it->GetCommandId();
+    const float f = it->GetAs_f32();
+    switch (command) {
+      case 0:
+        if (it->GetAs_u32() != 0) {
+          SetPosture(4);
+          SetBehaviorFlag(kBehaviorCrouched, true);
+        }
+        break;
+      case 1: {
+        const Common::guid128_t id = it->GetAs_PXDGUID();
+        ControllerManager* controls = ControllerManager::GetSingletonPtr();
+        const char* name = controls != nullptr ? controls->GetConfigNameFromPXDGUID(&id) : nullptr;
+        if (name == nullptr) {
+          PlayerReportChannel().Print("Player: controller configuration 0x%08X is not known\n", id.m_data[0]);
+        } else if (controls->PushConfiguration(m_ControllerID, name, false)) {
+          m_configurationPushed = true;
+        }
+        break;
+      }
+      case 2:
+        if (ShockManager* shocks = ShockManager::GetSingletonPtr())
+          shocks->MuteShockClient(m_ControllerID, it->GetAs_u32() != 0);
+        break;
+      case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
+        m_cameraInfoReferenceGUIDs[command - 3] = it->GetAs_PXDGUID();
+        break;
+      case 11:
+        if (const char* name = it->GetAs_char_ptr(); name != nullptr && name[0] != '\0') {
+          if (!m_advertiseForMicrophone.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_advertiseForMicrophone);
+          PXD::CEventHandler::RegisterMsg(m_advertiseForMicrophone, name);
+        }
+        break;
+      case 12: m_fDoorAudioFactor = f; break;
+      case 13: m_fWindowAudioFactor = f; break;
+      case 14:
+        m_playerSettings.m_GrabbedFallDownHitMin = it->GetAs_u32();
+        m_playerSettings.m_GrabbedFallDownHitMinClean = it->GetAs_u32();
+        break;
+      case 15: m_trackMaxAngle = f * kDegToRad; break;
+      case 16: m_trackMaxDistance = f; break;
+      case 17: m_trackOffsetNear = f; break;
+      case 18: m_trackOffsetMid = f; break;
+      case 19: m_trackOffsetFar = f; break;
+      case 20: m_trackBlendTime = f; break;
+      case 21: m_attackRecoveryTimeLength = f; break;
+      case 22: m_minAttackSpeedPercent = f; break;
+      case 23: m_fStrangleBreakerDamageAmount = f; break;
+      case 24:
+        // Negative or huge seconds have no millisecond count: the default stays.
+        if (f >= 0.0f && f * 1000.0f < 4294967040.0f) {  // false for NaN too
+          m_uStrangleBreakerTimeIntervalMS = static_cast<std::uint32_t>(f * 1000.0f);
+        } else {
+          PlayerReportChannel().Print("Player: strangle breaker interval %g s refused\n", static_cast<double>(f));
+        }
+        break;
+      case 25: m_StrangleShakeBlendLimit = f; break;
+      case 26: m_fMinPlayerRespawnHealth = f; break;
+      case 27: case 28: case 29: case 30: case 31: case 32:
+        g_perFamilyGunDamageMultiplier[command - 25] = f;
+        break;
+      case 33: Gun::s_ammoPickupMultiplier = f; break;
+      case 34: Gun::s_damageFromPlayerMultiplier = f; break;
+      case 35: Gun::s_damageFromNPCMultiplier = f; break;
+      case 36: m_offCameraGunDamageMultiplier = f; break;
+      case 37: case 38: case 39: case 40: case 41: case 42:
+      case 43: case 44: case 45: case 46: case 47: case 48: {
+        ShakeCameraSettings* shakes[3] = {&m_lightHitShakeCamSettings, &m_mediumHitShakeCamSettings,
+                                          &m_heavyHitShakeCamSettings};
+        ShakeCameraSettings& s = *shakes[(command - 37) / 4];
+        float* fields[4] = {&s.m_velocity, &s.m_amplitude, &s.m_noise, &s.m_duration};
+        *fields[(command - 37) % 4] = f;
+        break;
+      }
+      case 49: m_EngageTimeout = f; break;
+      case 50: m_MinRotDegPerSec = f; break;
+      case 51: m_MaxRotDegPerSec = f; break;
+      case 52: m_MinRotDegPerSecCrouch = f; break;
+      case 53: m_MaxRotDegPerSecCrouch = f; break;
+      case 54: m_RotSpeedMult = f; break;
+      case 55:
+        // The ground machine divides by the transition time.
+        if (PositiveFinite(f * 1000.0f)) {
+          m_TransitionTime = f * 1000.0f;
+        } else {
+          PlayerReportChannel().Print("Player: transition time %g s refused\n", static_cast<double>(f));
+        }
+        break;
+      case 56:
+        if (PositiveFinite(f) && PositiveFinite(100.0f / f)) {
+          m_SlowdownPercentage = 100.0f / f;
+        } else {
+          PlayerReportChannel().Print("Player: slow-down %g refused\n", static_cast<double>(f));
+        }
+        break;
+      case 57: m_ViewTurnAnims = static_cast<int>(it->GetAs_u32()); break;
+      case 58: m_strafeCloseRangeMin = f; break;
+      case 59: m_strafeCloseRangeMax = f; break;
+      case 60: m_strafeCloseRangeRate = f; break;
+      case 61: m_meleeTargetingStrafeRangeStart = f; break;
+      case 62: m_meleeTargetingStrafeRangeStop = f; break;
+      case 63: m_constrainMoveAngleCosine = std::cos(f * kDegToRad); break;
+      case 64: m_ambientIdleThreshold = f; break;
+      case 65: m_ambientIdleRepeatThreshold = f; break;
+      case 143: m_reputationTracker.m_chatterProbability = f; break;
+      case 144: m_reputationTracker.m_neutralChatterProbability = f; break;
+      case 145: m_playerSettings.m_StunTime = m_playerSettings.m_StunTimeClean = f; break;
+      case 146: m_playerSettings.m_KneelTime = m_playerSettings.m_KneelTimeClean = f; break;
+      case 147: m_playerSettings.m_KOTime = m_playerSettings.m_KOTimeClean = f; break;
+      case 148: m_playerSettings.m_FatigueTime = m_playerSettings.m_FatigueTimeClean = f; break;
+      case 149: m_playerSettings.m_SprintTime = m_playerSettings.m_SprintTimeClean = f; break;
+      case 150: m_playerSettings.m_F2FPressureRecoveryTime = f; break;
+      case 151: m_TargetCamBlendIn = f; break;
+      case 152: m_TargetCamBlendOut = f; break;
+      case 153: m_TargetCamMinDist = f; break;
+      case 154: m_TargetCamMaxDist = f; break;
+      case 155: m_MeleeCamBlendIn = f; break;
+      case 156: m_MeleeCamBlendOut = f; break;
+      case 157: m_ActionableVehicleAngle = f * kDegToRad; break;
+      case 158: m_ActionableVehicleDistance = f; break;
+      case 159: m_ActionableHijackVehicleAngle = f * kDegToRad; break;
+      case 160: m_ActionableHijackVehicleDistance = f; break;
+      case 161: m_BombableVehicleAngle = f * kDegToRad; break;
+      case 162: m_BombableVehicleDistance = f; break;
+      case 163: m_ActionableItemAngle = f * kDegToRad; break;
+      case 164: m_ActionableItemDistance = f; break;
+      case 165: m_WallWalkEngageRange = f; break;
+      case 166: m_WallWalkEngageAngle = f * kDegToRad; break;
+      case 167: m_WallWalkSurfaceDistance = f; break;
+      case 168: m_WallWalkCornerDistance = f; break;
+      case 169: m_HoldThrowEngageRange = f; break;
+      case 170: m_HoldThrowEngageAngle = f * kDegToRad; break;
+      case 171: m_HoldThrowSurfaceDistance = f; break;
+      case 172: m_SlamEngageRange = f; break;
+      case 173: m_SlamForwardEngageAngle = f * kDegToRad; break;
+      case 174: m_SlamForwardSurfaceDistance = f; break;
+      case 175: m_SlamSidewaysEngageAngle = f * kDegToRad; break;
+      case 176: m_SlamSidewaysSurfaceDistance = f; break;
+      case 177: m_maxVaultAngle = f * kDegToRad; break;
+      case 178: m_maxVaultDist = f; break;
+      case 179: m_lowRpmRumbleRange = f; break;
+      case 180: m_mediumRpmRumbleRange = f; break;
+      case 181: m_highRpmRumbleRange = f; break;
+      case 182: m_gunDamageVsPlayerVehicle = f; break;
+      case 216: ReplaceLinkedMsg(m_iMsgDisablePlayer, it->GetAs_char_ptr()); break;
+      case 217: ReplaceLinkedMsg(m_iMsgEnablePlayer, it->GetAs_char_ptr()); break;
+      case 218: m_gangsterDeathScoreEvent = it->GetAs_u32(); break;
+      case 219: m_gangsterStunScoreEvent = it->GetAs_u32(); break;
+      case 220: m_lawDeathScoreEvent = it->GetAs_u32(); break;
+      case 221: m_lawStunScoreEvent = it->GetAs_u32(); break;
+      case 222: ReplaceLinkedMsg(m_iMsgSaveAndRemoveInventory, it->GetAs_char_ptr()); break;
+      case 223: ReplaceLinkedMsg(m_iMsgRestoreInventory, it->GetAs_char_ptr()); break;
+      case 224: ReplaceLinkedMsg(m_iMsgRemoveInventory, it->GetAs_char_ptr()); break;
+      case 225: m_fatherModelGUID = it->GetAs_PXDGUID(); break;
+      case 226: m_fatherRCB_GUID = it->GetAs_PXDGUID(); break;
+      case 227: m_fCrewMaxOutOfRangeTimeLimit = f; break;
+      case 228: m_fCrewMaxOutOfRangeRangeDistSqred = f * f; break;
+      case 229: m_fCrewTeleportDistFromPlayer = f; break;
+      case 230: m_ResponseTeamNPCListGUID = it->GetAs_PXDGUID(); break;
+      case 231: m_ResponseTeamVehicleGUID = it->GetAs_PXDGUID(); break;
+      case 232: m_ResponseTeamCrewThresholdTimer = f; break;
+      case 233: m_ResponseTeamCrewThresholdPrice = f; break;
+      case 234: m_ResponseTeamCrewThresholdWages = f; break;
+      case 235: m_NearbyDisturbancePlayerRangeDistSqred = f * f; break;
+      case 236: m_NearbyDisturbanceNPCRangeDistSqred = f * f; break;
+      case 237: m_NearbyDisturbanceMaxTime = f; break;
+      default:
+        if (command >= 66 && command <= 142) {
+          const int event = ReputationEventOfCommand(command);
+          if (event >= 0) m_reputationTracker.m_eventTimeouts[event] = static_cast<int>(f);
+        } else if (command >= 183 && command <= 193) {
+          m_allWeaponsCheatGUIDs[command - 183] = it->GetAs_PXDGUID();
+        } else if (command >= 194 && command <= 200) {
+          m_bribePropGUIDList[command - 194] = it->GetAs_PXDGUID();
+        } else if (command >= 201 && command <= 215) {
+          m_gunUpgradeCheatGUIDs[(command - 201) / 5][(command - 201) % 5] = it->GetAs_PXDGUID();
+        }
+        break;
+    }
+  }
+}
+
+int Player::ReputationEventOfCommand(std::uint32_t command) {
+  // Runs of commands and the event index of their first command.
+  struct Run {
+    std::uint32_t first, last;
+    int event;
+  };
+  static constexpr Run kRuns[] = {
+      {66, 73, 0},   {74, 82, 14},  {83, 83, 8},   {84, 86, 23}, {87, 87, 9},   {88, 88, 29},
+      {89, 89, 30},  {90, 90, 31},  {91, 91, 32},  {92, 92, 10}, {93, 93, 11},  {94, 96, 26},
+      {97, 97, 13},  {98, 123, 33}, {124, 124, 12}, {125, 142, 59},
+  };
+  for (const Run& run : kRuns) {
+    if (command >= run.first && command <= run.last) return run.event + static_cast<int>(command - run.first);
+  }
+  return -1;
+}
+
+bool Player::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  if (interfaceId == kInterfaceId) {
+    out = this;
+    return true;
+  }
+  if (interfaceId == Framework::BasePlayer::kInterfaceId) {
+    out = &m_basePlayer;
+    return true;
+  }
+  return Sentient::QueryInterface(interfaceId, out);
+}
+
+void Player::HandleEvents(PXD::CMsg& msg) {
+  Sentient::HandleEvents(msg);
+  if (msg.IsMsg(PostSpawnMessage())) {
+    if (ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr()) scores->SetOwner(this);
+    if (!m_advertiseForMicrophone.IsNull()) PXD::SendMsg(m_advertiseForMicrophone, this);
+    UnLinkMsg(PostSpawnMessage());
+    if (BaseServiceManager* services = Services()) services->AddBase(QuillmoorBaseServices::kPlayerPreTick, *this);
+    PXD::SendMsg(m_playerMessages[kMsgEnableCrew]);
+  } else if (msg.IsMsg(m_playerMessages[kMsgPlayerControlDisable])) {
+    DisablePlayerControl();
+  } else if (msg.IsMsg(m_playerMessages[kMsgPlayerControlEnable])) {
+    EnablePlayerControl();
+  }
+}
+
+void Player::LinkTick() {
+  Sentient::LinkTick();
+  if (BaseServiceManager* services = Services()) services->AddBase(QuillmoorBaseServices::kPlayer, *this);
+}
+
+void Player::UnLinkTick() {
+  if (BaseServiceManager* services = Services()) services->RemoveBase(QuillmoorBaseServices::kPlayer, *this);
+  Sentient::UnLinkTick();
+}
+
+Framework::Entity* Player::GetEntity() { return this; }
+
+bool Player::IsCinematicBlocking() {
+  return Quorl::Quorl::smbIsIGCRunning || QuorlInterfaceProject::smInterface.isIGCPending();
+}
+
+// --- the state-machine tree ---
+
+void Player::InitStateMachine() {
+  if (m_smTree.GetRoot() != nullptr) m_smTree.Clear();
+  StateMachineSys::StateMachineManager* manager = StateMachineSys::StateMachineManager::GetSingletonPtr();
+  if (manager == nullptr) return;
+  Framework::AnimateStateMachineParams params;
+  params.m_classID = Framework::AnimateStateMachine::kStateMachineID;
+  params.m_pAnimated = this;
+  StateMachineSys::StateMachine* root = manager->CreateStateMachine(
+      kMasterClassId, StateMachineSys::StateMachineManager::GetStateTableIDFromName("playerMasterStateTable"),
+      &params);
+  if (root == nullptr) {
+    PlayerReportChannel().Print("Player: no master state machine\n");
+    return;
+  }
+  m_smTree.Insert(reinterpret_cast<StateMachineSys::Context>(this), g_simFrameTimeInSec, root, nullptr, false);
+  // The machines the root and its children spawned, in order.
+  for (const StateMachineSys::StateMachine* parent = root; parent != nullptr;
+       parent = parent == root ? root->GetFirstChild() : parent->GetNextSibling()) {
+    if (parent->GetFirstChild() == nullptr) continue;
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "Player: machine 0x%08X runs", parent->GetStateMachineID());
+    for (const StateMachineSys::StateMachine* c = parent->GetFirstChild(); c != nullptr && n > 0 && n < 140;
+         c = c->GetNextSibling())
+      n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " 0x%08X", c->GetStateMachineID());
+    PlayerReportChannel().Print("%s\n", line);
+  }
+}
+
+// --- the per-frame passes ---
+
+void Player::PlayerPreTick(Framework::Base& object) {
+  if (Player* player = Framework::_QueryInterface<Player>(&object, kInterfaceId)) player->PlayerPreTick();
+}
+
+void Player::PlayerTick(Framework::Base& object) {
+  if (Player* player = Framework::_QueryInterface<Player>(&object, kInterfaceId)) player->PlayerTick();
+}
+
+void Player::PlayerPreTick() {
+  m_prevFramePos = GetPosition();
+  ZwV3d v{0.0f, 0.0f, 0.0f};
+  GetVelocity(v);
+  m_playerProxyListener.m_squaredSpeed = v.x * v.x + v.y * v.y + v.z * v.z;
+}
+
+void Player::PlayerTick() {
+  if (!TestPlayerFlag(PlayerFlags::Initialised)) Init(true);
+  Simulate(g_simTimeElapsedMSec, g_simFrameTimeInSec);
+
+  const ZwV3d pos = GetPosition();
+  const bool moved = std::fabs(pos.x - m_prevFramePos.x) > kMoveTolerance ||
+                     std::fabs(pos.y - m_prevFramePos.y) > kMoveTolerance ||
+                     std::fabs(pos.z - m_prevFramePos.z) > kMoveTolerance;
+  SetPlayerFlag(PlayerFlags::MovedThisFrame, moved);
+  if (moved && !(m_LogicalInfo.m_ExcludeTimer[PlayerLogicalInfo::kExclusionFirearmCompensation] > 0.0f) &&
+      GetBehaviorFlag(kBehaviorWeaponBlocked))
+    SetPlayerFlag(PlayerFlags::MovedWhileWeaponBlocked);
+
+  SetPlayerFlag(PlayerFlags::LeftStickPushed, GetStickMag(ControllerManager::STICK_LEFT, true) > 0.5f);
+
+  if (TestPlayerFlag(PlayerFlags::StopUIService)) {
+    ClearPlayerFlag(PlayerFlags::StopUIService);
+    if (Vyx::VyxManager* movies = Vyx::VyxManager::GetSingletonPtr()) movies->RequestStopService();
+  }
+
+  if (GetBehaviorFlag(kBehaviorItemDrawn) || GetBehaviorFlag(kBehaviorRevealing)) {
+    m_fActiveItemDrawnTimer = 0.75f + RandFloat();
+    m_fActiveItemRevealTimer += g_simFrameTimeInSec;
+  } else {
+    m_fActiveItemDrawnTimer -= g_simFrameTimeInSec;
+    m_fActiveItemRevealTimer = 0.0f;
+  }
+}
+
+void Player::Simulate(unsigned int simTimeMSec, float dt) {
+  (void)simTimeMSec;
+  (void)dt;
+  if (IsCinematicBlocking()) {
+    SetPlayerFlag(PlayerFlags::SupportCheckSuspended);
+    m_characterFlags.mFlags &= ~kCharLongSupportCast;
+  }
+  ClearPlayerFlag(PlayerFlags::ReactedToDamage);
+
+  // A slow motion ends once its unscaled time has passed; the time scale is
+  // the slow motion's only while one runs.
+  if (m_SloMoTotalTime != 0) {
+    if (g_elapsedTimeMSec - m_SloMoInitTime > m_SloMoTotalTime) {
+      EndSloMo();
+    } else {
+      Time::g_simTimeScale = m_SloMoTimeScale;
+    }
+  }
+
+  if ((m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) != 0) m_characterFlags.mFlags &= ~kCharStateBits;
+  ClearPlayerFlag(PlayerFlags::LitAsInsideValid);
+}
+
+void Player::EndSloMo() {
+  m_SloMoTotalTime = 0;
+  m_SloMoInitTime = 0;
+  Time::g_simTimeScale = 1.0f;
+}
+
+void Player::Init(bool bInitHealth) {
+  m_behaviorFlags[2] &= ~0x400u;
+  if (bInitHealth) InitHealth();
+  if (!TestPlayerFlag(PlayerFlags::Initialised)) SetPlayerFlag(PlayerFlags::Initialised);
+  m_characterProxy.m_flags |= Havok::CharacterProxy::kFlagEdgeFiltering;
+  m_characterProxy.EnableLedgeDetection(1, 0.18f, 3);
+  m_characterFlags.mFlags &= ~kCharStateBits;
+  m_behaviorFlags[0] &= ~((1u << 10) | (1u << 14) | (1u << 15));
+  m_behaviorFlags[1] &= ~(1u << 1);
+  ClearPlayerFlag(33);
+  SetPosture(GetBehaviorFlag(kBehaviorCrouched) ? 4 : 0);
+  m_consequtiveAttackType = -1;
+  ClearPlayerFlag(29);
+  m_pDesiredItem = nullptr;
+}
+
+void Player::InitHealth() {
+  ClearPlayerFlag(PlayerFlags::Dead);
+  SetHealth(m_initialHealth);
+  m_regenHealth = m_initialHealth;
+}
+
+// --- flags ---
+
+bool Player::TestPlayerFlag(int flag) const {
+  return flag >= 0 && flag < 32 * PlayerFlags::kNumWords && (m_PlayerFlags[flag / 32] & (1u << (flag % 32))) != 0;
+}
+
+void Player::SetPlayerFlag(int flag, bool value) {
+  if (flag < 0 || flag >= 32 * PlayerFlags::kNumWords) return;
+  const std::uint32_t bit = 1u << (flag % 32);
+  if (value) {
+    m_PlayerFlags[flag / 32] |= bit;
+  } else {
+    m_PlayerFlags[flag / 32] &= ~bit;
+  }
+}
+
+void Player::SendTutorialMsgCallback(int type, unsigned int param) {
+  (void)param;
+  m_lastTutorialMsgType = type;
+}
+
+void Player::SetLastCombatTime() { m_lastCombatTime = Time::g_simTimeElapsedInSec; }
 
 }  // namespace TULM::Modules

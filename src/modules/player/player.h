@@ -1,66 +1,390 @@
 #pragma once
-// The player's character. For now what the controller port lock, the cheats
-// and the neighbouring subsystems ask of it; there is no player to reach
-// until the player character arrives.
+// The player: the one character the person at the controller drives. A
+// sentient made from the level's "Player" packet that registers as the game's
+// only player, reads its tuning section, asks its controller port through
+// gated queries, rumbles by profile and runs the player's state-machine tree
+// whose root is the master table.
 #include <cstdint>
 
 #include "engine/core/vector.h"
+#include "foundation/guid.h"
+#include "foundation/safe_ptr.h"
+#include "framework/core/event_id.h"
+#include "framework/core/input_device_manager.h"
+#include "framework/toolkits/controller_manager.h"
+#include "modules/camera/shake_camera.h"
+#include "modules/player/player_controls.h"
+#include "modules/player/player_records.h"
 #include "modules/sentient/sentient.h"
+#include "modules/weapons/damage_data.h"
+#include "platform/debug/debug_channel.h"
+
+namespace TULM::Framework {
+class Entity;
+}
 
 namespace TULM::Modules {
 
-// Actions the player can take on what he faces (bits of m_EnabledActions).
-enum PlayerActions : int {
-  ACTION_NECK_SNAP = 5,
-  ACTION_SLAM_FORWARD = 7,
-  ACTION_SLAM_LEFT = 8,
-  ACTION_SLAM_RIGHT = 9,
-  ACTION_EXECUTION = 13,
+class Player;
+using WeaponUtils::DamageData;
+
+// The notifications the machines send through the player (the tutorial and
+// the combat notifications).
+enum TutorialMessageType : int {
+  TUTORIALMSGTYPE_TARGET_LOCKED = 0,
+  TUTORIALMSGTYPE_TARGET_UNLOCKED,
+  TUTORIALMSGTYPE_GRABBED_NPC_FRONT,
+  TUTORIALMSGTYPE_GRABBED_NPC_BACK,
+  TUTORIALMSGTYPE_GRAB_RELEASED,
+  TUTORIALMSGTYPE_QUICK_ATTACK_COMBO,
+  TUTORIALMSGTYPE_BLOCKED_PUNCH,
+  TUTORIALMSGTYPE_CROUCHED,
+  TUTORIALMSGTYPE_UNCROUCHED,
+  TUTORIALMSGTYPE_GRABBED_PULLED_UP,
+  TUTORIALMSGTYPE_CORNER_SHOT,
+  TUTORIALMSGTYPE_PRESSURE_POINT_TARGETED,
+  TUTORIALMSGTYPE_SINGLE_QUICK_ATTACK,
+  TUTORIALMSGTYPE_SINGLE_POWER_ATTACK,
+  TUTORIALMSGTYPE_WALL_SLAM,
+  TUTORIALMSGTYPE_TABLE_SLAM,
+  TUTORIALMSGTYPE_SINGLE_GRAB_QUICK_ATTACK,
+  TUTORIALMSGTYPE_SINGLE_GRAB_POWER_ATTACK,
+  TUTORIALMSGTYPE_PRESSURE_POINT_SHOT,
+  TUTORIALMSGTYPE_ENTER_FREE_AIM,
+  TUTORIALMSGTYPE_ENTER_WALL_WALK,
+  TUTORIALMSGTYPE_TARGET_SWITCHED,
+  TUTORIALMSGTYPE_TARGET_FLICKED_LEFT,
+  TUTORIALMSGTYPE_TARGET_FLICKED_RIGHT,
+  TUTORIALMSGTYPE_GRAB_WALK,
+  TUTORIALMSGTYPE_THROW_LEFT_OR_RIGHT,
+  TUTORIALMSGTYPE_THROW_INTO_STUMBLE,
+  TUTORIALMSGTYPE_STRANGLED_TO_DEATH,
+  TUTORIALMSGTYPE_LEAN_OVER_EDGE,
+  TUTORIALMSGTYPE_LEAN_NPC_OVER_LEDGE,
+  TUTORIALMSGTYPE_THROW_NPC_OVER_LEDGE,
+  TUTORIALMSGTYPE_OPEN_DOOR,
+  TUTORIALMSGTYPE_SWING_NPC,
+  TUTORIALMSGTYPE_THROW_NPC_ANY,
+  TUTORIALMSGTYPE_WEAPON_RELOADED,
+  TUTORIALMSGTYPE_JAB_ATTACK,
+  TUTORIALMSGTYPE_HOOK_ATTACK,
+  TUTORIALMSGTYPE_MELEE_ATTACK_ANY,
 };
 
-struct PlayerActionableInfo {
-  // Whether bit `action` (0 to 31) of m_EnabledActions is set.
-  bool IsHUDEnabled(int action) const {
-    return action >= 0 && action < 32 && (m_EnabledActions & (1u << action)) != 0;
-  }
+enum PlayerModelType : int {
+  ePLAYER_MODEL_UNDEF = 0,
+  ePLAYER_MODEL_NORMAL = 1,
+  ePLAYER_MODEL_FATHER = 2,
+};
 
-  std::uint32_t m_EnabledActions = 0;
+// What the level data sets of the reputation tracker: each reputation
+// event's time-out and the chatter probabilities.
+struct PlayerReputationTracker {
+  static constexpr int kNumEvents = 77;
+  int m_eventTimeouts[kNumEvents] = {};
+  float m_chatterProbability = 0.0f;
+  float m_neutralChatterProbability = 0.0f;
+};
+
+// The player flags (bits of m_PlayerFlags, flag n is bit n mod 32 of word
+// n / 32); unnamed flags belong to the machines that use them.
+namespace PlayerFlags {
+enum : int {
+  Initialised = 0,
+  ControlEnabled = 1,
+  ChaseCameraControl = 2,
+  TargetLockedOn = 4,
+  FreeAiming = 8,
+  TeleportPending = 9,
+  InfiniteAmmo = 11,
+  BeingArrested = 12,
+  PressureFirst = 13,  // 13 to 18: the six face-to-face pressure kinds
+  ReactedToDamage = 19,
+  RevealRequested = 20,
+  InChase = 22,
+  TargetingSpreadState = 27,
+  InNavZoneType3 = 37,
+  MovementBlocked = 38,
+  KillAfterTeleport = 39,
+  MovedThisFrame = 40,
+  MovedWhileWeaponBlocked = 41,
+  SupportCheckSuspended = 42,
+  TeleportInProgress = 45,
+  Dead = 46,
+  StopUIService = 48,
+  CrewEnabled = 49,
+  LitAsInsideValid = 55,
+  WeaponWheelShowing = 61,
+  LeftStickPushed = 68,
+};
+inline constexpr int kNumFlags = 69;
+inline constexpr int kNumWords = 3;
+}  // namespace PlayerFlags
+
+// The player registry's entry for the player. The framework's player
+// interface is a full object of its own on this host, so the player holds
+// one and it answers every interface question as the player does.
+class PlayerRegistryEntry : public Framework::BasePlayer {
+ public:
+  explicit PlayerRegistryEntry(Player& owner);
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+
+ private:
+  Player& m_owner;
+};
+
+// The contact listener's record on the character proxy.
+struct PlayerProxyListener {
+  Player* m_pOwner = nullptr;
+  std::uint32_t m_time = 0;
+  float m_squaredSpeed = 0.0f;
 };
 
 class Player : public Sentient {
  public:
   static constexpr std::uint32_t kInterfaceId = 0x383225A1;  // "Player"
-  static constexpr int kInventoryCapacity = 11;
+  static constexpr std::uint32_t kClassId = kInterfaceId;
+  static constexpr std::uint32_t kMasterClassId = 0xB08AE1F6;
+  // The sentient part: allocation class index and inventory capacity.
+  static constexpr std::uint16_t kSentientClassIndex = 0x6000;
+  static constexpr int kInventoryCapacity = 32;
+  // How far the frame position may move per axis without counting as moved.
+  static constexpr float kMoveTolerance = 0.01f;
+  static constexpr int kNumPlayerMessages = 30;
+  // The controller port that start-up locked; installed by the level services.
+  using LockedPortFn = unsigned int (*)();
+  static void SetLockedPortQuery(LockedPortFn fn) { s_lockedPort = fn; }
+  // The reputation event a command of 66 to 142 sets, or -1.
+  static int ReputationEventOfCommand(std::uint32_t command);
 
-  explicit Player(const PXD::CAttributePacket& packet) : Sentient(packet, 0, kInventoryCapacity) {}
+  explicit Player(const PXD::CAttributePacket& packet);
+  ~Player() override;
+  // The class factory function: a player only while the registry has none.
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
 
-  // The port that controls the player.
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  void HandleEvents(PXD::CMsg& msg) override;
+  void LinkTick() override;
+  void UnLinkTick() override;
+  void InitStateMachine() override;
+
+  // The per-frame entry points of the live-object registry (services 0 and 9).
+  static void PlayerPreTick(Framework::Base& object);
+  static void PlayerTick(Framework::Base& object);
+  void PlayerPreTick();
+  void PlayerTick();
+  virtual void Simulate(unsigned int simTimeMSec, float dt);
+  void Init(bool bInitHealth);
+  void InitHealth();
+  void EndSloMo();
+
+  // The player interface.
+  unsigned int GetControllerID() const { return m_ControllerID; }
+  // The port stays the one locked when the player was made.
   void SetControllerID(unsigned int port) { (void)port; }
+  Framework::Entity* GetEntity();
+  Framework::BasePlayer* GetBasePlayer() { return &m_basePlayer; }
 
-  // Cheats of the pause menu; false while there is no player to change.
+  // Controller events and vibration profiles by table index; 0 outside the
+  // tables.
+  // Virtual so that tests of the machines' callers can script events.
+  virtual std::uint32_t GetEventHash(int index) const;
+  std::uint32_t GetVibrationHash(int index) const;
+
+  // Gated controller queries: neutral answers while control is disabled,
+  // and zero sticks while the weapon wheel shows.
+  using eStickIndex = ControllerManager::eStickIndex;
+  using eButtonType = ControllerManager::eButtonType;
+  virtual bool IsEventHappening(std::uint32_t hash) const;
+  bool IsEventJustTriggered(std::uint32_t hash) const;
+  bool IgnoreMinorVariants(int value) const;
+  void GetRawStickDir(eStickIndex stick, float& x, float& y) const;
+  bool GetStickDir(eStickIndex stick, float& x, float& y, bool liveZone, bool remap, float deadZone = -1.0f,
+                   float slope = -1.0f, float exponent = -1.0f) const;
+  float GetStickMag(eStickIndex stick, bool remapped) const;
+  float GetStickHeading(eStickIndex stick, bool remapped) const;
+  bool IsStickCentered(eStickIndex stick) const;
+  bool IsStickPressed(eStickIndex stick) const;
+  bool IsButtonPressed(eButtonType button) const;
+  bool IsButtonHeld(eButtonType button) const;
+
+  // Nested disabling of control: a disabled player cannot be hurt.
+  void DisablePlayerControl();
+  void EnablePlayerControl();
+  int GetPlayerDisableCount() const { return m_playerDisableCount; }
+
+  // Vibration.
+  void ShakeController(unsigned int profile, const ZwV3d& dir, float scale);
+  void ProcessWQTVibrationEvent(const char* name);
+  void ProcessAttackVibrations(signed char attackCollLoc, Framework::Entity* pHitEntity, WeaponUtils::DamageLevel level);
+  void ProcessDamagedVibrations(const DamageData& damage);
+
+  // Player flags 0 to 95 (69 used); out of range: false, nothing set.
+  bool TestPlayerFlag(int flag) const;
+  void SetPlayerFlag(int flag, bool value = true);
+  void ClearPlayerFlag(int flag) { SetPlayerFlag(flag, false); }
+
+  // Tutorial notifications of the machines (sent once the tutorial
+  // notification objects exist); the last type is kept.
+  void SendTutorialMsgCallback(int type, unsigned int param);
+  void SetLastCombatTime();
+  float GetLastCombatTime() const { return m_lastCombatTime; }
+
+  // Cheats of the pause menu; false until the cheats arrive.
   static bool RefillHealth(void*) { return false; }
   static bool FullAmmo(void*) { return false; }
   static bool AddSomeMoney(void*) { return false; }
 
-  // Player events: the hash of the event at an index (43 and 44 the two
-  // strangle events, 74 the strangle-continues one) and whether one is
-  // happening. Without the player's event table no event happens.
-  virtual std::uint32_t GetEventHash(int) const { return 0; }
-  virtual bool IsEventHappening(std::uint32_t) const { return false; }
+  // An in-game cinematic runs or the cinematic interface holds its blocking
+  // bit.
+  static bool IsCinematicBlocking();
+
   // While the player stands where lighting treats him as indoors.
   bool IsWhereLitAsInside() const { return false; }
 
-  // The viewport of the player's camera.
-  std::int32_t m_PlayerID = 0;
-  std::uint32_t m_PlayerFlags[2] = {0, 0};
+  // --- fields (12.101 order where they are built) ---
+  std::uint8_t mCanRotateCameraInFreeAim = 0;
+  std::uint8_t mFollowRemoteInFreeAim = 0;
+  float mTimeFirstEnteredScreenInFreeAim = 0.0f;
+  float m_EngageTimeout = 0.0f;
+  float m_MinRotDegPerSec = 0.0f, m_MaxRotDegPerSec = 0.0f;
+  float m_MinRotDegPerSecCrouch = 0.0f, m_MaxRotDegPerSecCrouch = 0.0f;
+  float m_RotSpeedMult = 0.0f;
+  float m_TargetCamBlendIn = 0.0f, m_TargetCamBlendOut = 0.0f;
+  float m_TargetCamMinDist = 0.0f, m_TargetCamMaxDist = 0.0f;
+  float m_MeleeCamBlendIn = 0.0f, m_MeleeCamBlendOut = 0.0f;
+  float m_TransitionTime = 1.0f;       // milliseconds
+  float m_SlowdownPercentage = 0.1f;   // per elapsed millisecond
+  int m_ViewTurnAnims = 1;
+  float m_ActionableItemDistance = 0.0f, m_ActionableItemAngle = 0.0f;
+  float m_ActionableVehicleDistance = 0.0f, m_ActionableVehicleAngle = 0.0f;
+  float m_ActionableHijackVehicleDistance = 3.0f, m_ActionableHijackVehicleAngle = 1.5707964f;
+  float m_BombableVehicleDistance = 0.0f, m_BombableVehicleAngle = 0.0f;
+  float m_WallWalkEngageRange = 0.0f, m_WallWalkEngageAngle = 0.0f;
+  float m_WallWalkSurfaceDistance = 0.0f, m_WallWalkCornerDistance = 0.0f;
+  float m_HoldThrowEngageRange = 0.0f, m_HoldThrowEngageAngle = 0.0f, m_HoldThrowSurfaceDistance = 0.0f;
+  float m_SlamEngageRange = 0.0f, m_SlamForwardEngageAngle = 0.0f, m_SlamForwardSurfaceDistance = 0.0f;
+  float m_SlamSidewaysEngageAngle = 0.0f, m_SlamSidewaysSurfaceDistance = 0.0f;
+  float m_StrangleShakeBlendLimit = 0.0f;
+  float m_maxVaultAngle = 0.0f, m_maxVaultDist = 0.0f;
+  float m_trackMaxAngle = 0.0f, m_trackMaxDistance = 0.0f, m_trackOffsetNear = 0.0f, m_trackOffsetMid = 0.0f;
+  float m_trackOffsetFar = 0.0f, m_trackBlendTime = 0.0f;
+  float m_strafeCloseRangeMin = 0.0f, m_strafeCloseRangeMax = 0.0f, m_strafeCloseRangeRate = 0.0f;
+  float m_meleeTargetingStrafeRangeStart = 0.0f, m_meleeTargetingStrafeRangeStop = 0.0f;
+  float m_constrainMoveAngleCosine = 0.0f;
+  float m_lowRpmRumbleRange = 0.0f, m_mediumRpmRumbleRange = 0.0f, m_highRpmRumbleRange = 0.0f;
+  float m_gunDamageVsPlayerVehicle = 0.0f;
+  float m_attackRecoveryTimeLength = 0.0f, m_minAttackSpeedPercent = 0.0f;
+  float m_ambientIdleThreshold = 10.0f, m_ambientIdleRepeatThreshold = 5.0f;
+  float m_offCameraGunDamageMultiplier = 1.0f;
+  ShakeCameraSettings m_lightHitShakeCamSettings, m_mediumHitShakeCamSettings, m_heavyHitShakeCamSettings;
+
+  // The tuning values of the player's settings that the attributes set.
+  struct Settings {
+    std::uint32_t m_GrabbedFallDownHitMin = 0, m_GrabbedFallDownHitMinClean = 0;
+    float m_StunTime = 2.0f, m_StunTimeClean = 2.0f;
+    float m_KneelTime = 2.0f, m_KneelTimeClean = 2.0f;
+    float m_KOTime = 8.0f, m_KOTimeClean = 8.0f;
+    float m_FatigueTime = 0.0f, m_FatigueTimeClean = 0.0f;
+    float m_SprintTime = 0.0f, m_SprintTimeClean = 0.0f;
+    float m_F2FPressureRecoveryTime = 0.0f;
+    float m_MaxHealthClean = 0.0f;
+  } m_playerSettings;
+
+  float m_lastDamagedTimer = 0.0f;
+  float m_regenTimer = 0.0f;
+  float m_responseCrewTimer = 0.0f;
+  float m_fResponseCrewHireTimeTotal = 0.0f;
+  PlayerModelType m_currentModelType = ePLAYER_MODEL_UNDEF;
+  std::uint32_t m_PlayerID = 0;
+  std::uint32_t m_ControllerID = 0;
+  std::uint32_t m_PlayerFlags[PlayerFlags::kNumWords] = {};
+  ZwV3d m_prevFramePos{0.0f, 0.0f, 0.0f};
+  std::uint8_t m_ItemFirstUse = 1;
+  std::uint32_t m_ItemUseDelayTime = 0;
+  std::uint32_t m_ItemUseStartTime = 0;
+  SafePtr<Framework::Base> m_pDesiredItem;
+  SafePtr<Framework::Base> m_pHUDItem;
+  SafePtr<Framework::Base> m_pPassiveTarget;
+  ZwV3d m_PassiveAimPos{0.0f, 0.0f, 0.0f}, m_AimBracketPos{0.0f, 0.0f, 0.0f};
+  SafePtr<Framework::Base> m_pFreeAimTarget;
+  SafePtr<Framework::Base> m_pDisposableAttackItem;
+
+  PlayerLowerBodyInfo m_LowerBodyInfo;
+  PlayerGroundMovementInfo m_GroundMovementInfo;
+  PlayerUpperBodyInfo m_UpperBodyInfo;
+  PlayerF2FInfo m_F2FInfo;
+  PlayerLogicalInfo m_LogicalInfo;
+  PlayerCameraInfo m_CameraInfo;
   PlayerActionableInfo m_ActionableInfo;
-  float m_trackMaxDistance = 0.0f;
+
+  PXD::CEventId m_iMsgDisablePlayer, m_iMsgEnablePlayer, m_iMsgSaveAndRemoveInventory;
+  PXD::CEventId m_iMsgRemoveInventory, m_iMsgRestoreInventory, m_advertiseForMicrophone;
+
+  PlayerReputationTracker m_reputationTracker;
+  Common::guid128_t m_modelGUID{0, 0, 0, 0};
+  std::uint32_t m_modelStreamHandle = 0xFFFFFFFF;
+  Common::guid128_t m_playerRCB_GUID{0, 0, 0, 0}, m_fatherModelGUID{0, 0, 0, 0}, m_fatherRCB_GUID{0, 0, 0, 0};
+  int m_playerDisableCount = 0;
+  std::uint32_t m_eventHashNames[kNumPlayerEvents] = {};
+  std::uint32_t m_vibrationHashNames[kNumPlayerVibrations] = {};
+  // Camera infos of the camera machine: chase, driving, targeting, melee,
+  // wall cover, rail shooting, locked-on rail shooting, free aim.
+  Common::guid128_t m_cameraInfoReferenceGUIDs[8] = {};
+  float m_fDoorAudioFactor = 3.0f, m_fWindowAudioFactor = 2.0f;
+  float m_boredTimer = 0.0f;
+  Common::guid128_t m_ResponseTeamVehicleGUID{0, 0, 0, 0}, m_ResponseTeamNPCListGUID{0, 0, 0, 0};
+  float m_ResponseTeamCrewThresholdTimer = 0.0f, m_ResponseTeamCrewThresholdPrice = 0.0f;
+  float m_ResponseTeamCrewThresholdWages = 0.0f;
+  // The three shake-camera infos the player owns (general, gun, melee).
+  ShakeCameraInfo* m_pShakeCameraInfo = nullptr;
+  ShakeCameraInfo* m_pGunShakeCameraModifier = nullptr;
+  ShakeCameraInfo* m_pH2HShakeCameraModifier = nullptr;
+  std::uint32_t m_gangsterDeathScoreEvent = 0x366E8F8A, m_gangsterStunScoreEvent = 0x0D326CA8;
+  std::uint32_t m_lawDeathScoreEvent = 0xD63872B9, m_lawStunScoreEvent = 0x3856101B;
+  std::uint32_t m_SloMoInitTime = 0, m_SloMoTotalTime = 0;
+  float m_SloMoTimeScale = 0.0f;
+  Common::guid128_t m_allWeaponsCheatGUIDs[11] = {};
+  Common::guid128_t m_bribePropGUIDList[7] = {};
+  Common::guid128_t m_gunUpgradeCheatGUIDs[3][5] = {};  // levels 2, 3 and 4
+  float m_lastCombatTime = 0.0f;
+  int m_consequtiveAttackType = -1;
+  float m_fMinPlayerRespawnHealth = 0.0f;
+  PlayerProxyListener m_playerProxyListener;
+  float m_fCrewHiredTime = 3.4028235e38f;
+  float m_fCrewMaxOutOfRangeTimeLimit = 15.0f;
+  float m_fCrewMaxOutOfRangeRangeDistSqred = 400.0f;
+  float m_fCrewTeleportDistFromPlayer = 10.0f;
+  float m_fActiveItemDrawnTimer = 0.0f, m_fActiveItemRevealTimer = 0.0f;
+  float m_NearbyDisturbancePlayerRangeDistSqred = 900.0f, m_NearbyDisturbanceNPCRangeDistSqred = 400.0f;
+  float m_NearbyDisturbanceMaxTime = 5.0f;
+  ZwV3d m_LastNearbyDisturbanceLocation{0.0f, 0.0f, 0.0f};
+  float m_LastNearbyDisturbanceTime = -1.0f;
+  float m_fStrangleBreakerDamageAmount = 0.0f;
+  std::uint32_t m_uStrangleBreakerTimeIntervalMS = 0;
+  int m_lastTutorialMsgType = -1;
+
+ private:
+  void BuildEventHashTable();
+  void BuildCtrlVibrationHashTable();
+  void ReadPlayerSection(const PXD::CAttributePacket& packet);
+  void RequestModel();
+  // The controller manager while control is enabled, else null.
+  ControllerManager* GatedControls() const;
+
+  static inline LockedPortFn s_lockedPort = nullptr;
+
+  PlayerRegistryEntry m_basePlayer;
+  PXD::CEventId m_playerMessages[kNumPlayerMessages];
+  bool m_configurationPushed = false;
 };
 
-// The player character behind the player manager's first player: the
-// object registered there that answers the player interface, or null. No
-// object answers it until the player character arrives, so the program has
-// no player.
+// The player behind the player manager's first entry, or null.
 Player* GetFirstPlayer();
+
+// Where the player reports what it does and refuses (a channel named
+// "Player"); the program attaches it to its log.
+KZ::Core::Debug::Channel& PlayerReportChannel();
 
 }  // namespace TULM::Modules

@@ -1,110 +1,167 @@
 #pragma once
-// The builders of the player's state tables, run once per level by the
-// level services. The tables arrive with the player character; until then
-// each builder registers nothing.
+// The player's state-machine classes and the builders of their tables, run
+// once per level by the level services in a fixed order (master first). The
+// master and the logical machine are whole; each other machine's table is a
+// single state under its own name, class id and factory, so that every
+// child the tree spawns exists, until its machine arrives.
+#include <cstdint>
+
+#include "modules/player/player_sm.h"
+
 namespace TULM::Modules {
 
-struct PlayerActionableTargetSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerBlockSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerCameraSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerCarBombSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerConcealItemSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerDeathSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerF2FSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerGarotteSM {
-  static void BuildStateMachine() {}
-};
 class Player;
+
+// The root of the player's tree: one state that runs the logical, lower
+// body, upper body, camera and face-to-face machines side by side.
+class PlayerMasterSM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0xB08AE1F6;
+  PlayerMasterSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  static void BuildStateMachine();
+};
+StateMachineSys::StateMachine* S_PlayerMasterSM_FactoryFn(std::uint32_t tableId,
+                                                          StateMachineSys::StateMachineParams* params);
+
+// The player's bookkeeping that belongs to no body part, run every frame
+// by messages 39 to 47, beside the inventory browser, targeting and
+// actionable-target machines.
+class PlayerLogicalSM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0x44B1DFAF;
+  enum : std::uint32_t {
+    kMsgEngagement = 39,
+    kMsgCrouch = 40,
+    kMsgFreeAim = 41,
+    kMsgSprintRecovery = 42,
+    kMsgPressure = 43,
+    kMsgExclusionTimers = 44,
+    kMsgFacing = 45,
+    kMsgMovementTest = 46,
+    kMsgDistanceStatistic = 47,
+  };
+  // The walked-distance score value.
+  static constexpr std::uint32_t kDistanceWalkedScore = 0x42993D1E;
+  // Wall-clock ms an engagement lasts.
+  static constexpr std::uint32_t kEngageDuration = 1000;
+  // Half-angle of the facing cone, radians.
+  static constexpr float kFacingAngle = 0.4f;
+  // How far the movement test tries to step.
+  static constexpr float kMovementTestDistance = 0.1f;
+  // How long a press of the D-pad down delays free aim (ms).
+  static constexpr std::uint32_t kFreeAimDelay = 500;
+  // The pressure limit when the target has no settings of its own (s).
+  static constexpr float kDefaultPressureLimit = 100.0f;
+
+  PlayerLogicalSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                          std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
+  static void BuildStateMachine();
+
+  void UpdateFreeAim(std::uint32_t simTime);
+
+ private:
+  void UpdateEngagement();
+  void UpdateSprintRecovery(float dt);
+  void UpdatePressure(float dt);
+  void UpdateExclusionTimers(float dt);
+  void UpdateFacing();
+  void UpdateMovementTest();
+  void UpdateDistanceStatistic(float dt);
+};
+StateMachineSys::StateMachine* S_PlayerLogicalSM_FactoryFn(std::uint32_t tableId,
+                                                           StateMachineSys::StateMachineParams* params);
+
+// A machine whose table is one state until its machine arrives.
+#define QM_PLAYER_ONE_STATE_SM(Class, id)                                                                    \
+  class Class : public PlayerSM {                                                                            \
+   public:                                                                                                   \
+    static constexpr std::uint32_t kStateMachineID = id;                                                     \
+    using PlayerSM::PlayerSM;                                                                                \
+    std::uint32_t GetStateMachineID() const override { return kStateMachineID; }                             \
+    static void BuildStateMachine();                                                                         \
+  };                                                                                                         \
+  StateMachineSys::StateMachine* S_##Class##_FactoryFn(std::uint32_t tableId,                                \
+                                                       StateMachineSys::StateMachineParams* params);
+
+QM_PLAYER_ONE_STATE_SM(PlayerLowerBodySM, 0x14C85830)
+QM_PLAYER_ONE_STATE_SM(PlayerUpperBodySM, 0x73B715D2)
+QM_PLAYER_ONE_STATE_SM(PlayerCameraSM, 0x12F25C12)
+QM_PLAYER_ONE_STATE_SM(PlayerF2FSM, 0xB47BB605)
+QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
+QM_PLAYER_ONE_STATE_SM(PlayerInventoryBrowserSM, 0xDE87E228)
+QM_PLAYER_ONE_STATE_SM(PlayerActionableTargetSM, 0xC4BC3CE7)
+QM_PLAYER_ONE_STATE_SM(PlayerGroundSM, 0xF1A2C8FE)
+QM_PLAYER_ONE_STATE_SM(PlayerWallCoverSM, 0xDA3329F2)
+QM_PLAYER_ONE_STATE_SM(PlayerVehicleSM, 0xE76C9833)
+QM_PLAYER_ONE_STATE_SM(PlayerH2HSM, 0x01D5256E)
+QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
+QM_PLAYER_ONE_STATE_SM(PlayerBlockSM, 0x047FA72F)
+QM_PLAYER_ONE_STATE_SM(PlayerDeathSM, 0x3018ACC3)
+QM_PLAYER_ONE_STATE_SM(PlayerHoldThrowSM, 0x099B244E)
+QM_PLAYER_ONE_STATE_SM(PlayerThrowItemSM, 0xE90D7AB2)
+QM_PLAYER_ONE_STATE_SM(PlayerSlamSM, 0x6BDA3054)
+QM_PLAYER_ONE_STATE_SM(PlayerVaultSM, 0xA033CBAB)
+QM_PLAYER_ONE_STATE_SM(PlayerPhoneSM, 0xF4895C47)
+QM_PLAYER_ONE_STATE_SM(PlayerPlantSM, 0x9DB097C4)
+QM_PLAYER_ONE_STATE_SM(PlayerShoppingSM, 0x8B584EC3)
+QM_PLAYER_ONE_STATE_SM(PlayerCarBombSM, 0x864EA6CF)
+QM_PLAYER_ONE_STATE_SM(PlayerSwitchItemSM, 0x4C774C1F)
+QM_PLAYER_ONE_STATE_SM(PlayerRevealItemSM, 0xFA3CD243)
+QM_PLAYER_ONE_STATE_SM(PlayerConcealItemSM, 0xFCC7F42F)
+QM_PLAYER_ONE_STATE_SM(PlayerReloadSM, 0x9327B82A)
+QM_PLAYER_ONE_STATE_SM(PlayerUseDisposableItemSM, 0x7001D9D3)
+#undef QM_PLAYER_ONE_STATE_SM
+
 // Rotation directions of a grapple.
 enum RotateDir : int { ROTATE_LEFT = 0, ROTATE_RIGHT = 1 };
-struct PlayerGrappleSM {
-  static void BuildStateMachine() {}
+
+class PlayerGrappleSM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0xBCA80DE1;
+  using PlayerSM::PlayerSM;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  static void BuildStateMachine();
   // Whether the grappling player may turn that way; nothing holds him yet.
   static bool CanRotate(Player*, RotateDir) { return true; }
 };
-struct PlayerGroundSM {
-  static void BuildStateMachine() {}
+StateMachineSys::StateMachine* S_PlayerGrappleSM_FactoryFn(std::uint32_t tableId,
+                                                           StateMachineSys::StateMachineParams* params);
+
+class PlayerUseItemSM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0xA395AD0C;
+  using PlayerSM::PlayerSM;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  static void BuildStateMachine();
+  // The delay (ms) an event puts on the next use of the drawn gun: 0
+  // without a player or a drawn gun.
+  static std::uint32_t CalculateDelayFromEvent(const Player* player, UseItemDelayingEvent event);
 };
-struct PlayerH2HSM {
-  static void BuildStateMachine() {}
+StateMachineSys::StateMachine* S_PlayerUseItemSM_FactoryFn(std::uint32_t tableId,
+                                                           StateMachineSys::StateMachineParams* params);
+
+class PlayerPainStateMachine : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0x3A36526D;
+  using PlayerSM::PlayerSM;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  static void BuildPainStateTable();
 };
-struct PlayerHoldThrowSM {
-  static void BuildStateMachine() {}
+StateMachineSys::StateMachine* S_PlayerPainStateMachine_FactoryFn(std::uint32_t tableId,
+                                                                  StateMachineSys::StateMachineParams* params);
+
+class PlayerRecoverStateMachine : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0x0BABF279;
+  using PlayerSM::PlayerSM;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  static void BuildRecoverStateTable();
 };
-struct PlayerInventoryBrowserSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerLogicalSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerLowerBodySM {
-  static void BuildStateMachine() {}
-};
-struct PlayerMasterSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerPhoneSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerPlantSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerReloadSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerRevealItemSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerSlamSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerSwitchItemSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerTargetingSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerThrowItemSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerUpperBodySM {
-  static void BuildStateMachine() {}
-};
-struct PlayerUseDisposableItemSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerUseItemSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerVaultSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerVehicleSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerWallCoverSM {
-  static void BuildStateMachine() {}
-};
-struct PlayerPainStateMachine {
-  static void BuildPainStateTable() {}
-};
-struct PlayerRecoverStateMachine {
-  static void BuildRecoverStateTable() {}
-};
+StateMachineSys::StateMachine* S_PlayerRecoverStateMachine_FactoryFn(std::uint32_t tableId,
+                                                                     StateMachineSys::StateMachineParams* params);
 
 }  // namespace TULM::Modules
 

@@ -1,6 +1,8 @@
 #pragma once
-// The player's cash, weekly income and expenses and the payday countdown;
-// nothing is booked yet.
+// The player's cash in whole dollars. Weekly income, expenses and the payday
+// countdown come with the economy; the balance is kept now.
+#include <cstdint>
+
 #include "foundation/singleton.h"
 
 namespace TULM::Modules {
@@ -9,6 +11,21 @@ class MoneyLedger : public Singleton<MoneyLedger> {
  public:
   explicit MoneyLedger(unsigned int) {}
   ~MoneyLedger() override = default;
+
+  int GetMoney() const { return m_money; }
+  // Amounts saturate at the ends of the int range instead of wrapping.
+  void AddMoney(int amount) { m_money = Clamp(static_cast<std::int64_t>(m_money) + amount); }
+  void RemoveMoney(int amount) { m_money = Clamp(static_cast<std::int64_t>(m_money) - amount); }
+  void SetMoney(int amount) { m_money = amount; }
+
+ private:
+  static int Clamp(std::int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int>(v);
+  }
+
+  int m_money = 0;
 };
 
 }  // namespace TULM::Modules

@@ -7,6 +7,10 @@
 #include "foundation/singleton.h"
 #include "platform/allocator/allocator.h"
 
+namespace TULM::Framework {
+class Base;
+}
+
 namespace TULM::Modules {
 
 class ScoreKeeper : public Singleton<ScoreKeeper> {
@@ -30,9 +34,28 @@ class ScoreKeeper : public Singleton<ScoreKeeper> {
     return false;
   }
 
+  // Adds to a score's value; false when there is no such score. The last
+  // request is kept for the tests of its callers.
+  bool OffsetScoreValue(unsigned int nameHash, float amount, bool silent) {
+    (void)silent;
+    m_lastOffsetHash = nameHash;
+    m_lastOffsetAmount = amount;
+    ++m_numOffsets;
+    return false;
+  }
+  // The object whose actions score (the player once it has spawned).
+  void SetOwner(Framework::Base* owner) { m_pOwner = owner; }
+  Framework::Base* GetOwner() const { return m_pOwner; }
+
   KZ::Allocator::IAllocator* m_pAllocator;
   unsigned int m_maxScores;
   unsigned int m_maxWatchers;
+  unsigned int m_lastOffsetHash = 0;
+  float m_lastOffsetAmount = 0.0f;
+  unsigned int m_numOffsets = 0;
+
+ private:
+  Framework::Base* m_pOwner = nullptr;
 };
 
 }  // namespace TULM::Modules

@@ -15,6 +15,8 @@ class UIPersistableGameData : public Singleton<UIPersistableGameData> {
  public:
   UIPersistableGameData() = default;
   void ClearClothingManager() {}
+  // The stored player rank; no rank is kept yet.
+  int GetPlayerRank() const { return 0; }
 };
 
 }  // namespace TULM::UI

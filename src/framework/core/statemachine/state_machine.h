@@ -24,12 +24,20 @@ union DataWord {
   const void* p;
 };
 
+// The int and float getters read the value of the builder's int and float
+// forms.
 struct TransitionData {
+  std::int32_t GetIntData() const { return m_data.i; }
+  float GetFloatData() const { return m_data.f; }
+
   std::uint32_t m_typeID;
   DataWord m_data;
 };
 
 struct StateMessageData {
+  std::int32_t GetIntData() const { return m_data.i; }
+  float GetFloatData() const { return m_data.f; }
+
   std::uint32_t m_typeID;
   DataWord m_data;
 };

@@ -1,0 +1,176 @@
+#pragma once
+// The game cameras' descriptions as the player uses them: settings records
+// as plain values (with the driving and rail-shooter presets) and camera
+// infos that can be pushed on a viewport's stack; an info made by code is
+// freed when it is popped. The cameras' motion comes with the game cameras.
+#include <cstdint>
+
+#include "engine/core/vector.h"
+#include "foundation/guid.h"
+#include "foundation/hash.h"
+#include "foundation/safe_ptr.h"
+#include "framework/core/camera_info.h"
+#include "framework/core/entity.h"
+
+namespace TULM::Modules {
+
+class Player;
+
+struct ChaseCameraSettings {
+  // The driving framing.
+  ChaseCameraSettings() { InitForDriving(); }
+  void InitForDriving() {
+    m_lookVelX = m_lookVelY = 1.0f;
+    m_lookVelXMax = m_lookVelYMax = 3.0f;
+    m_controllerSlope = m_controllerXRate = m_controllerYRate = 0.5f;
+    m_allowPlayerControl = 1;
+    m_TargetSlowSpeed = 5.0f;
+    m_TargetFastSpeed = 22.5f;
+    m_Height = m_HeightInside = 1.3f;
+    m_NearDist = 8.5f;
+    m_FarDist = m_FarDistInside = 9.5f;
+    m_Pitch = m_PitchInside = 10.0f;
+    m_Fov = m_FovInside = m_WideFov = m_WideFovInside = 65.0f;
+    m_DistInRate = m_DistOutRate = 0.075f;
+    m_PitchAdjustMax = 45.0f;
+    m_PitchAdjustMaxWhenMovingTowardCamera = 10.0f;
+    m_TurnScale = 0.475f;
+    m_FollowLowRate = m_FollowHighRate = 1.0f;
+    m_FollowIncRateRate = 0.005f;
+    m_FollowDecRateRate = 0.05f;
+  }
+
+  float m_lookVelX, m_lookVelXMax, m_lookVelY, m_lookVelYMax;
+  float m_controllerSlope, m_controllerXRate, m_controllerYRate;
+  int m_allowPlayerControl;
+  float m_TargetSlowSpeed, m_TargetFastSpeed;
+  float m_Height, m_HeightInside, m_NearDist, m_FarDist, m_FarDistInside;
+  float m_Pitch, m_PitchInside, m_Fov, m_FovInside, m_DistInRate, m_DistOutRate, m_WideFov, m_WideFovInside;
+  float m_PitchAdjustMax, m_PitchAdjustMaxWhenMovingTowardCamera, m_TurnScale;
+  float m_FollowLowRate, m_FollowHighRate, m_FollowIncRateRate, m_FollowDecRateRate;
+  SafePtr<Framework::Entity> m_targetEntity;
+};
+
+struct TargetingCameraSettings {
+  // The rail-shooter values over the defaults.
+  void InitForRailShooter() {
+    m_GunOffset = -1.5f;
+    m_GunDist = 0.0f;
+    m_GunHeight = 1.95f;
+    m_GunABScale = m_GunFollowRate = m_GunLookRate = 0.5f;
+    m_CombatRegDistance = m_CombatMedDistance = m_CombatLowDistance = 2.75f;
+    m_CombatRegOffsetLeft = m_CombatRegOffsetRight = m_CombatMedOffset = m_CombatLowOffset = 0.0f;
+    m_CombatRegNearRadiusMin = m_CombatMedNearRadiusMin = m_CombatLowNearRadiusMin = 0.01f;
+    m_CombatRegGunNearRadiusMax = m_CombatMedGunNearRadiusMax = m_CombatLowGunNearRadiusMax = 0.02f;
+    m_CombatRegNearRadiusMax = m_CombatMedNearRadiusMax = m_CombatLowNearRadiusMax = 0.03f;
+  }
+
+  float m_GunOffset = 0.0f, m_GunDist = 0.0f, m_GunHeight = 0.0f;
+  float m_GunABScale = 0.0f, m_GunFollowRate = 0.0f, m_GunLookRate = 0.0f;
+  float m_CombatRegDistance = 0.0f, m_CombatMedDistance = 0.0f, m_CombatLowDistance = 0.0f;
+  float m_CombatRegOffsetLeft = 0.0f, m_CombatRegOffsetRight = 0.0f, m_CombatMedOffset = 0.0f,
+        m_CombatLowOffset = 0.0f;
+  float m_CombatRegNearRadiusMin = 0.0f, m_CombatMedNearRadiusMin = 0.0f, m_CombatLowNearRadiusMin = 0.0f;
+  float m_CombatRegGunNearRadiusMax = 0.0f, m_CombatMedGunNearRadiusMax = 0.0f, m_CombatLowGunNearRadiusMax = 0.0f;
+  float m_CombatRegNearRadiusMax = 0.0f, m_CombatMedNearRadiusMax = 0.0f, m_CombatLowNearRadiusMax = 0.0f;
+  SafePtr<Framework::Entity> m_targetEntity;
+  SafePtr<Framework::Entity> m_aimTargetEntity;
+};
+
+struct RailShootingCameraSettings {
+  // Prepares the settings for the player's free aim; `stomp` when no placed
+  // camera gave them. The free-aim framing comes with the game cameras.
+  void InitForFreeAim(Player* player, bool stomp) {
+    m_pPlayer = player;
+    m_stomped = stomp;
+  }
+
+  Player* m_pPlayer = nullptr;
+  bool m_stomped = false;
+};
+
+struct WallCoverCameraSettings {
+  SafePtr<Framework::Entity> m_targetEntity;
+  ZwV3d m_wallNormal{0.0f, 0.0f, 0.0f};
+  int m_previousWallCoverCamera = 0;
+};
+
+// A camera info with its settings record; made by code, it is freed when
+// popped.
+template <typename Settings, std::uint32_t ClassId>
+class GameCameraInfo : public Framework::CameraInfo {
+ public:
+  static constexpr std::uint32_t kClassId = ClassId;
+
+  GameCameraInfo() { m_freeOnPop = 1; }
+  explicit GameCameraInfo(const PXD::CAttributePacket& packet) : CameraInfo(packet) {}
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override {
+    if (interfaceId == kClassId) {
+      out = this;
+      return true;
+    }
+    return CameraInfo::QueryInterface(interfaceId, out);
+  }
+
+  Settings m_settings;
+};
+
+class ChaseCameraInfo : public Framework::CameraInfo {
+ public:
+  static constexpr std::uint32_t kClassId = Common::HashString_SDBM("ChaseCameraInfo");
+
+  ChaseCameraInfo() { m_freeOnPop = 1; }
+  explicit ChaseCameraInfo(const PXD::CAttributePacket& packet) : CameraInfo(packet) {}
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override {
+    if (interfaceId == kClassId) {
+      out = this;
+      return true;
+    }
+    return CameraInfo::QueryInterface(interfaceId, out);
+  }
+
+  ChaseCameraSettings m_chaseCameraSettings;
+};
+
+class TargetingCameraInfo : public GameCameraInfo<TargetingCameraSettings, Common::HashString_SDBM("TargetingCameraInfo")> {
+ public:
+  using GameCameraInfo::GameCameraInfo;
+  void SetTargetingCameraSettings(const TargetingCameraSettings& settings) { m_settings = settings; }
+  // Set by the targeting camera when its target fell over a ledge.
+  static inline bool m_WasFallingOverLedge = false;
+};
+
+using RailShootingCameraInfo =
+    GameCameraInfo<RailShootingCameraSettings, Common::HashString_SDBM("RailShootingCameraInfo")>;
+
+class WallCoverCameraInfo : public GameCameraInfo<WallCoverCameraSettings, Common::HashString_SDBM("WallCoverCameraInfo")> {
+ public:
+  using GameCameraInfo::GameCameraInfo;
+  Common::guid128_t m_targetGUID{0, 0, 0, 0};
+};
+
+struct F2FCameraSettings {
+  SafePtr<Framework::Entity> m_baseEntity;
+  SafePtr<Framework::Entity> m_targetEntity;
+  std::uint32_t m_camFlags = 0;
+};
+using F2FCameraInfo = GameCameraInfo<F2FCameraSettings, Common::HashString_SDBM("F2FCameraInfo")>;
+
+class TargetingCamera {
+ public:
+  // The blend into a targeting camera from the viewport's camera.
+  static float CalcBlendTime(unsigned int viewport, TargetingCameraSettings& settings) {
+    (void)viewport;
+    (void)settings;
+    return 0.5f;
+  }
+};
+
+class CollisionCamera {
+ public:
+  // The player's axis-inversion options.
+  static inline bool m_InvertYawStickInterpretation = false;
+  static inline bool m_InvertPitchStickInterpretation = false;
+};
+
+}  // namespace TULM::Modules

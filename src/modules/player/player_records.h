@@ -1,0 +1,98 @@
+#pragma once
+// The per-player records that the player's state machines share: one of each
+// lives in the Player, and every machine of its tree reaches them through the
+// machine base.
+#include <cstdint>
+
+namespace TULM::Modules {
+
+struct PlayerLowerBodyInfo {
+  std::uint32_t m_enabledBehaviors = 0x1FF;
+};
+
+struct PlayerGroundMovementInfo {
+  std::uint32_t m_enabledBehaviors = 1;
+};
+
+struct PlayerF2FInfo {
+  // Bit 0x10: crouching is allowed (together with logical bit 0x04).
+  static constexpr std::uint32_t kBehaviorCrouch = 0x10;
+  std::uint32_t m_enabledBehaviors = 0xFF;
+};
+
+struct PlayerUpperBodyInfo {
+  void Enable(std::uint32_t behaviors) { m_EnabledBehaviors |= behaviors; }
+  void Disable(std::uint32_t behaviors) { m_EnabledBehaviors &= ~behaviors; }
+  std::uint32_t m_EnabledBehaviors = 0;
+};
+
+struct PlayerLogicalInfo {
+  static constexpr int kNumExclusions = 8;
+  static constexpr int kNumPressureKinds = 6;
+  // Exclusion slots beside the six pressure kinds.
+  static constexpr int kExclusionFatigue = 6;
+  static constexpr int kExclusionFirearmCompensation = 7;
+
+  // Logical behaviour bits.
+  static constexpr std::uint32_t kBehaviorEngagement = 0x02;
+  static constexpr std::uint32_t kBehaviorCrouch = 0x04;
+  static constexpr std::uint32_t kBehaviorExclusionTimers = 0x10;
+  static constexpr std::uint32_t kBehaviorFreeAim = 0x20;
+  static constexpr std::uint32_t kBehaviorFacingTarget = 0x80;
+
+  PlayerLogicalInfo() { Reset(); }
+  // Everything but the pressure times.
+  void Reset() {
+    m_EnabledBehaviors = 0xFF;
+    m_EngageTime = 0;
+    m_LastSimTime = 0;
+    m_FreeAimTimeoutEndTime = 0;
+    for (int i = 0; i < kNumExclusions; ++i) {
+      m_ExcludeTime[i] = 0.0f;
+      m_ExcludeTimer[i] = 0.0f;
+    }
+    m_FatigueSprintTime = 0.0f;
+    m_LastDestructiblePressureTime = -1.0f;
+    m_CrouchStatusTimer = 0.0f;
+  }
+  void StartExclusionTimer(int i) {
+    if (i >= 0 && i < kNumExclusions) m_ExcludeTimer[i] = m_ExcludeTime[i];
+  }
+
+  std::uint32_t m_EnabledBehaviors;
+  std::uint32_t m_EngageTime;  // wall-clock ms of the last engagement, 0 = none
+  std::uint32_t m_LastSimTime;
+  std::uint32_t m_FreeAimTimeoutEndTime;  // simulation ms before which free aim may not start
+  float m_ExcludeTime[kNumExclusions];
+  float m_ExcludeTimer[kNumExclusions];
+  float m_FatigueSprintTime;
+  float m_PressureTime[kNumPressureKinds] = {};
+  float m_LastDestructiblePressureTime;
+  float m_CrouchStatusTimer;  // game seconds of the last crouch toggle
+};
+
+struct PlayerCameraInfo {
+  std::uint32_t m_EnabledCameraBehaviors = 0xF;
+  std::uint32_t m_CurrentCameraBehavior = 1;
+  std::uint32_t m_DesiredCameraBehavior = 1;
+};
+
+// Actions the player can take on what he faces (bits of m_EnabledActions).
+enum PlayerActions : int {
+  ACTION_NECK_SNAP = 5,
+  ACTION_SLAM_FORWARD = 7,
+  ACTION_SLAM_LEFT = 8,
+  ACTION_SLAM_RIGHT = 9,
+  ACTION_EXECUTION = 13,
+};
+
+struct PlayerActionableInfo {
+  // Whether bit `action` (0 to 31) of m_EnabledActions is set.
+  bool IsHUDEnabled(int action) const {
+    return action >= 0 && action < 32 && (m_EnabledActions & (1u << action)) != 0;
+  }
+
+  std::uint32_t m_EnabledActions = 0;
+};
+
+}  // namespace TULM::Modules

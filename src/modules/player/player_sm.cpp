@@ -1,0 +1,293 @@
+#include "modules/player/player_sm.h"
+
+#include "foundation/hash.h"
+#include "platform/debug/debug_channel.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/missions/mission_manager.h"
+#include "modules/player/player.h"
+#include "modules/player/player_state_machines.h"
+#include "physics/havok_manager.h"
+#include "physics/world_ray_cast_input.h"
+
+namespace TULM::Modules {
+
+namespace {
+
+using StateMachineSys::Context;
+using StateMachineSys::StateMessageData;
+using StateMachineSys::TransitionData;
+
+constexpr int kBehaviorCrouched = 1;
+constexpr int kBehaviorItemDrawn = 9;
+constexpr int kBehaviorSpecialMove = 38;
+constexpr int kBehaviorCrouchSettled = 72;
+
+
+std::int32_t IntOf(const StateMessageData* data) { return data != nullptr ? data->GetIntData() : 0; }
+std::int32_t IntOf(const TransitionData* data) { return data != nullptr ? data->GetIntData() : 0; }
+
+// The paired clip table, [posture][master state][combat type]: name hashes of
+// the paired clips of the data files, 0 for the pairings that have none.
+struct PairedAnimTable {
+  std::uint32_t ids[2][92][2] = {};
+  constexpr PairedAnimTable() {
+    char name[] = "paired_p0_s00_t0";
+    for (int p = 0; p < 2; ++p) {
+      for (int s = 0; s < 92; ++s) {
+        for (int t = 0; t < 2; ++t) {
+          // The master states 72 to 91 have no clip of the second combat
+          // type; neither do the first posture's states 0 to 19.
+          if ((t == 1 && s >= 72) || (p == 1 && t == 1 && s < 20)) continue;
+          name[8] = static_cast<char>('0' + p);
+          name[11] = static_cast<char>('0' + s / 10);
+          name[12] = static_cast<char>('0' + s % 10);
+          name[15] = static_cast<char>('0' + t);
+          ids[p][s][t] = Common::HashString_SDBM(name);
+        }
+      }
+    }
+  }
+};
+constexpr PairedAnimTable kPairedAnims;
+
+}  // namespace
+
+PlayerSM::PlayerSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params)
+    : AnimateStateMachine(tableId, params) {
+  m_pPlayer = Framework::_QueryInterface<Player>(GetAnimated(), Player::kInterfaceId);
+  if (m_pPlayer == nullptr) return;
+  m_pUpperBodyInfo = &m_pPlayer->m_UpperBodyInfo;
+  m_pLogicalInfo = &m_pPlayer->m_LogicalInfo;
+  m_pF2FInfo = &m_pPlayer->m_F2FInfo;
+  m_pActionableInfo = &m_pPlayer->m_ActionableInfo;
+  m_pCameraInfo = &m_pPlayer->m_CameraInfo;
+}
+
+std::uint32_t PlayerSM::PairedAnimId(int posture, int state, int type) {
+  if (posture < 0 || posture > 1 || state < 0 || state > 91 || type < 0 || type > 1) return 0;
+  return kPairedAnims.ids[posture][state][type];
+}
+
+PlayerLowerBodyInfo* PlayerSM::GetPlayerLowerBodyInfo() const {
+  return m_pPlayer != nullptr ? &m_pPlayer->m_LowerBodyInfo : nullptr;
+}
+PlayerGroundMovementInfo* PlayerSM::GetPlayerGroundMovementInfo() const {
+  return m_pPlayer != nullptr ? &m_pPlayer->m_GroundMovementInfo : nullptr;
+}
+
+Item* PlayerSM::GetPlayerActiveItem() const { return m_pPlayer != nullptr ? m_pPlayer->m_pActiveItem.Get() : nullptr; }
+Item* PlayerSM::GetPlayerActiveDrawnItem() const {
+  return m_pPlayer != nullptr && m_pPlayer->GetBehaviorFlag(kBehaviorItemDrawn) ? GetPlayerActiveItem() : nullptr;
+}
+Gun* PlayerSM::GetPlayerActiveGun() const { return m_pPlayer != nullptr ? m_pPlayer->GetActiveGun() : nullptr; }
+Gun* PlayerSM::GetPlayerActiveDrawnGun() const {
+  return m_pPlayer != nullptr && m_pPlayer->GetBehaviorFlag(kBehaviorItemDrawn) ? m_pPlayer->GetActiveGun() : nullptr;
+}
+
+void PlayerSM::SetPlayerItemFirstUse(bool first) {
+  if (m_pPlayer != nullptr) m_pPlayer->m_ItemFirstUse = first ? 1 : 0;
+}
+bool PlayerSM::GetPlayerItemFirstUse() const { return m_pPlayer != nullptr && m_pPlayer->m_ItemFirstUse != 0; }
+void PlayerSM::SetPlayerItemUseDelayTime(std::uint32_t ms) {
+  if (m_pPlayer != nullptr) m_pPlayer->m_ItemUseDelayTime = ms;
+}
+std::uint32_t PlayerSM::GetPlayerItemUseDelayTime() const {
+  return m_pPlayer != nullptr ? m_pPlayer->m_ItemUseDelayTime : 0;
+}
+void PlayerSM::SetPlayerItemUseStartTime(std::uint32_t ms) {
+  if (m_pPlayer != nullptr) m_pPlayer->m_ItemUseStartTime = ms;
+}
+std::uint32_t PlayerSM::GetPlayerItemUseStartTime() const {
+  return m_pPlayer != nullptr ? m_pPlayer->m_ItemUseStartTime : 0;
+}
+
+void PlayerSM::NotifyUseItemSMOfDelayingEvent(UseItemDelayingEvent event) {
+  if (m_pPlayer == nullptr) return;
+  const std::uint32_t delay = PlayerUseItemSM::CalculateDelayFromEvent(m_pPlayer, event);
+  if (delay == 0) return;
+  const std::uint32_t target = Time::g_simTimeElapsedMSec + delay;
+  if (target > m_pPlayer->m_ItemUseDelayTime) m_pPlayer->m_ItemUseDelayTime = target;
+}
+
+void PlayerSM::SetPlayerFlag(int flag) { SetPlayerFlag(flag, true); }
+void PlayerSM::SetPlayerFlag(int flag, bool value) {
+  if (m_pPlayer != nullptr) m_pPlayer->SetPlayerFlag(flag, value);
+}
+void PlayerSM::ClearPlayerFlag(int flag) { SetPlayerFlag(flag, false); }
+bool PlayerSM::TestPlayerFlag(int flag) const { return m_pPlayer != nullptr && m_pPlayer->TestPlayerFlag(flag); }
+
+// The paired record names no partner until the sentient's paired animations
+// arrive, so no clip plays and nothing unsnaps.
+Sentient* PlayerSM::GetPlayerPairedSentient() const { return nullptr; }
+
+void PlayerSM::SetEngageTime() {
+  if (m_pPlayer == nullptr) return;
+  m_pLogicalInfo->m_EngageTime = Time::g_elapsedTimeMSec;
+  m_pPlayer->SetLastCombatTime();
+}
+
+void PlayerSM::ClearEngageTime() {
+  if (m_pLogicalInfo != nullptr) m_pLogicalInfo->m_EngageTime = 0;
+}
+
+bool PlayerSM::ProcessCrouch() {
+  if (m_pPlayer == nullptr) return false;
+  const float now = Time::g_simTimeElapsedInSec;
+  bool toggled = false;
+  if (m_pPlayer->IsEventJustTriggered(m_pPlayer->GetEventHash(4))) {
+    m_pLogicalInfo->m_CrouchStatusTimer = now;
+    const bool crouched = m_pPlayer->GetBehaviorFlag(kBehaviorCrouched);
+    if (PlayerSetCrouch(!crouched, false)) {
+      toggled = true;
+      const bool nowCrouched = m_pPlayer->GetBehaviorFlag(kBehaviorCrouched);
+      PlayerReportChannel().Print("Player: %s\n", nowCrouched ? "crouched" : "stood up");
+      m_pPlayer->SendTutorialMsgCallback(nowCrouched ? TUTORIALMSGTYPE_CROUCHED : TUTORIALMSGTYPE_UNCROUCHED, 0);
+    } else {
+      PlayerReportChannel().Print("Player: %s refused\n", crouched ? "standing up" : "crouching");
+    }
+  }
+  m_pPlayer->SetBehaviorFlag(kBehaviorCrouchSettled, now - m_pLogicalInfo->m_CrouchStatusTimer > kCrouchSettleTime);
+  return toggled;
+}
+
+bool PlayerSM::PlayerSetCrouch(bool bIsCrouching, bool bForceState) {
+  if (m_pPlayer == nullptr) return false;
+  Havok::CharacterProxy& proxy = m_pPlayer->m_characterProxy;
+  if (proxy.IsActivePhantomUserDefined()) return false;
+  if (bIsCrouching) {
+    m_pPlayer->SetBehaviorFlag(kBehaviorCrouched, true);
+    m_pPlayer->SetPosture(4);
+    proxy.SetCrouch(1);
+    return true;
+  }
+  if (m_pPlayer->m_posture == 4 && m_pPlayer->GetBehaviorFlag(kBehaviorCrouched)) {
+    // Head room: a ray up from just above the feet under the centroid, the
+    // standing height long.
+    const float standHeight = m_pPlayer->m_ProxyDimensions[0][0];
+    ZwV3d from{0.0f, 0.0f, 0.0f};
+    m_pPlayer->GetCentroid(from);
+    from.y = m_pPlayer->GetPosition().y + 0.1f;
+    const ZwV3d to{from.x, from.y + standHeight, from.z};
+    bool blocked = false;
+    if (Havok::HavokManager* physics = Havok::HavokManager::GetSingletonPtr();
+        physics != nullptr && physics->mp_World != nullptr) {
+      Havok::FilteredWorldRayCastInput input(from, to, 2u, 0x10000u, nullptr, 0);
+      hkWorldRayCastOutput output;
+      physics->mp_World->castRay(input, output);
+      blocked = output.hasHit();
+    }
+    if (blocked && !bForceState) return false;
+    m_pPlayer->SetBehaviorFlag(kBehaviorCrouched, false);
+    m_pPlayer->SetPosture(0);
+    proxy.SetCrouch(0);
+    NotifyUseItemSMOfDelayingEvent(USEITEM_DELAYING_EVENT_UNCROUCH);
+    return true;
+  }
+  return m_pPlayer->m_posture == 0;
+}
+
+bool PlayerSM::CheckTransition(Context context, float dt, std::uint32_t transitionId, const TransitionData* data) {
+  switch (transitionId) {
+    case kTestMovementBlocked:
+      return TestPlayerFlag(PlayerFlags::MovementBlocked);
+    case kTestLeftStickPushed:
+      return m_pPlayer != nullptr && !m_pPlayer->IsStickCentered(ControllerManager::STICK_LEFT);
+    case kTestDead: {
+      if (m_pPlayer == nullptr || m_pPlayer->GetHealth() > 0.0f) return false;
+      if (m_pPlayer->TestPlayerFlag(PlayerFlags::TeleportInProgress)) return false;
+      const MissionManager* missions = MissionManager::GetSingletonPtr();
+      const CheckpointMission* mission = missions != nullptr ? missions->GetActiveCheckpointMission() : nullptr;
+      return mission == nullptr || !mission->IsFailPending();
+    }
+    case kTestCharacterFlagsAny:
+      return m_pPlayer != nullptr && (m_pPlayer->m_characterFlags.mFlags & static_cast<std::uint32_t>(IntOf(data))) != 0;
+    case kTestCharacterFlagsNone:
+      return m_pPlayer != nullptr && (m_pPlayer->m_characterFlags.mFlags & static_cast<std::uint32_t>(IntOf(data))) == 0;
+    case kTestPosture:
+      return m_pPlayer != nullptr && m_pPlayer->m_posture == IntOf(data);
+    default:
+      return AnimateStateMachine::CheckTransition(context, dt, transitionId, data);
+  }
+}
+
+bool PlayerSM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags, std::uint32_t messageId,
+                                  const StateMessageData* data) {
+  if (messageId < kMsgIgnoreMinorVariants || messageId > kMsgGrabCompensationOff || messageId == 28)
+    return AnimateStateMachine::HandleStateMessage(context, dt, actorFlags, messageId, data);
+  if (m_pPlayer == nullptr) return true;
+  Player& player = *m_pPlayer;
+  switch (messageId) {
+    case kMsgIgnoreMinorVariants:
+      player.IgnoreMinorVariants(IntOf(data));
+      break;
+    case kMsgVertTargetBend:
+    case kMsgHorTargetBend:
+    case kMsgPairedEnd:
+    case kMsgPairedChangeStateSend:
+    case kMsgPairedChangeState:
+      // The target bends and the paired records' operations come with the
+      // sentient's bone modifiers and paired animations.
+      break;
+    case kMsgPlayPairedAnim:
+      if (Sentient* partner = GetPlayerPairedSentient()) {
+        const std::uint32_t clip =
+            PairedAnimId(partner->m_posture, player.m_pPairedInfo.m_MasterState, player.GetActivePairedCombatType());
+        if (clip != 0) PlayAnim(static_cast<int>(clip), true, true, false, 1.0f);
+      }
+      break;
+    case kMsgSetEngageTime:
+      SetEngageTime();
+      break;
+    case kMsgClearEngageTime:
+      ClearEngageTime();
+      break;
+    case kMsgProxyCollision:
+      player.m_characterProxy.SetCollisionState(IntOf(data) != 0 ? Havok::CharacterProxy::CS_ENABLED
+                                                                 : Havok::CharacterProxy::CS_TERRAIN_DISABLED);
+      break;
+    case kMsgChaseCameraControl:
+      player.SetPlayerFlag(PlayerFlags::ChaseCameraControl, IntOf(data) != 0);
+      break;
+    case kMsgEnableUpperBody:
+      m_pUpperBodyInfo->Enable(static_cast<std::uint32_t>(IntOf(data)));
+      break;
+    case kMsgDisableUpperBody:
+      m_pUpperBodyInfo->Disable(static_cast<std::uint32_t>(IntOf(data)));
+      break;
+    case kMsgEnableLogical:
+      m_pLogicalInfo->m_EnabledBehaviors |= static_cast<std::uint32_t>(IntOf(data));
+      break;
+    case kMsgDisableLogical:
+      m_pLogicalInfo->m_EnabledBehaviors &= ~static_cast<std::uint32_t>(IntOf(data));
+      break;
+    case kMsgEnableLowerBody:
+      player.m_LowerBodyInfo.m_enabledBehaviors |= static_cast<std::uint32_t>(IntOf(data));
+      break;
+    case kMsgDisableLowerBody:
+      player.m_LowerBodyInfo.m_enabledBehaviors &= ~static_cast<std::uint32_t>(IntOf(data));
+      break;
+    case kMsgDisableWeaponCollision:
+      for (int volume = 0; volume < CollisionShapes::kNumVolumes; ++volume) player.DisableWeaponCollision(volume);
+      break;
+    case kMsgClearSpecialMove:
+      player.SetBehaviorFlag(kBehaviorSpecialMove, false);
+      break;
+    case kMsgSetSpecialMove:
+      player.SetBehaviorFlag(kBehaviorSpecialMove, true);
+      break;
+    case kMsgClearPairedSnapLater:
+    case kMsgClearPairedSnap:
+    case kMsgBoxCompensationOn:
+    case kMsgBoxCompensationOff:
+    case kMsgGrabCompensationOn:
+    case kMsgGrabCompensationOff:
+      // The paired snap and the box compensation requests come with the
+      // sentient's paired animations and collision compensation.
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+}  // namespace TULM::Modules

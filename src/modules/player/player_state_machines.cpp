@@ -1,0 +1,89 @@
+#include "modules/player/player_state_machines.h"
+
+#include "foundation/default_allocator.h"
+#include "framework/toolkits/sm_builder.h"
+#include "modules/player/player.h"
+
+namespace TULM::Modules {
+
+namespace {
+
+using StateMachineSys::StateMachine;
+using StateMachineSys::StateMachineManager;
+using StateMachineSys::StateMachineParams;
+
+bool IsRegistered(const char* tableName) {
+  const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
+  return manager == nullptr ||
+         manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(tableName)) != nullptr;
+}
+
+KZ::Allocator::IAllocator* BuilderAllocator() { return Common::DefaultIAllocator::GetSingletonPtr(); }
+
+// A table of one state, "idle", with nothing in it.
+void BuildOneStateTable(const char* tableName, std::uint32_t classId, StateMachineSys::StateMachineFactoryFn factory,
+                        const char* className) {
+  if (IsRegistered(tableName)) return;
+  Framework::SMBuilder builder(tableName, BuilderAllocator());
+  if (builder.AddState("idle", -1) == nullptr) return;
+  builder.CompileAndRegister(classId, factory, className);
+}
+
+}  // namespace
+
+#define QM_PLAYER_ONE_STATE_BUILD(Class, Build, table)                                             \
+  StateMachine* S_##Class##_FactoryFn(std::uint32_t tableId, StateMachineParams* params) {         \
+    return MakePlayerStateMachine<Class>(tableId, params);                                         \
+  }                                                                                                \
+  void Class::Build() { BuildOneStateTable(table, kStateMachineID, &S_##Class##_FactoryFn, #Class); }
+
+QM_PLAYER_ONE_STATE_BUILD(PlayerUpperBodySM, BuildStateMachine, "playerUpperBodyStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerCameraSM, BuildStateMachine, "playerCameraStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerF2FSM, BuildStateMachine, "playerF2FStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerTargetingSM, BuildStateMachine, "playerTargetingStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerInventoryBrowserSM, BuildStateMachine, "playerInventoryBrowserStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerActionableTargetSM, BuildStateMachine, "playerActionableTargetStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerGroundSM, BuildStateMachine, "playerGroundStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerWallCoverSM, BuildStateMachine, "playerWallCoverStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerVehicleSM, BuildStateMachine, "playerVehicleStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerH2HSM, BuildStateMachine, "playerH2HStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerGrappleSM, BuildStateMachine, "playerGrappleStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerGarotteSM, BuildStateMachine, "playerGarotteStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerBlockSM, BuildStateMachine, "playerBlockSM")
+QM_PLAYER_ONE_STATE_BUILD(PlayerDeathSM, BuildStateMachine, "playerDeathSM")
+QM_PLAYER_ONE_STATE_BUILD(PlayerHoldThrowSM, BuildStateMachine, "playerHoldThrowStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerThrowItemSM, BuildStateMachine, "playerThrowItemStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerSlamSM, BuildStateMachine, "playerSlamStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerPainStateMachine, BuildPainStateTable, "PlayerPainStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerRecoverStateMachine, BuildRecoverStateTable, "PlayerRecoverStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerVaultSM, BuildStateMachine, "playerVaultStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerPhoneSM, BuildStateMachine, "playerPhoneStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerPlantSM, BuildStateMachine, "playerPlantStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerShoppingSM, BuildStateMachine, "playerShoppingStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerCarBombSM, BuildStateMachine, "playerCarBombTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerUseItemSM, BuildStateMachine, "playerUseItemStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerSwitchItemSM, BuildStateMachine, "playerSwitchItemStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerRevealItemSM, BuildStateMachine, "playerRevealItemStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerConcealItemSM, BuildStateMachine, "playerConcealItemStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerReloadSM, BuildStateMachine, "playerReloadStateTable")
+QM_PLAYER_ONE_STATE_BUILD(PlayerUseDisposableItemSM, BuildStateMachine, "playerUseDisposableItemStateTable")
+#undef QM_PLAYER_ONE_STATE_BUILD
+
+// The lower body's table; the shopping table is built at its end.
+StateMachine* S_PlayerLowerBodySM_FactoryFn(std::uint32_t tableId, StateMachineParams* params) {
+  return MakePlayerStateMachine<PlayerLowerBodySM>(tableId, params);
+}
+void PlayerLowerBodySM::BuildStateMachine() {
+  BuildOneStateTable("playerLowerBodyStateTable", kStateMachineID, &S_PlayerLowerBodySM_FactoryFn,
+                     "PlayerLowerBodySM");
+  PlayerShoppingSM::BuildStateMachine();
+}
+
+std::uint32_t PlayerUseItemSM::CalculateDelayFromEvent(const Player* player, UseItemDelayingEvent event) {
+  if (player == nullptr || player->GetActiveGun() == nullptr || (player->m_behaviorFlags[0] & (1u << 9)) == 0)
+    return 0;
+  // The crouch delay comes with the gun's tuning; every other event waits 150 ms.
+  return event == USEITEM_DELAYING_EVENT_UNCROUCH ? 0 : 150;
+}
+
+}  // namespace TULM::Modules

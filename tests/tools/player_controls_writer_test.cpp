@@ -1,0 +1,124 @@
+// The player's control data as the writers make it: the "player"
+// configuration binds with every event of the player's table (and the free
+// aim toggle) under its hash, the sample disc's buttons trigger their events
+// in the controller manager and no other event fires; each of the 40
+// profiles binds under its hash.
+#include "writers/player_controls_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "framework/core/logic.h"
+#include "framework/core/message_test_support.h"
+#include "framework/core/statemachine/state_machine_test_support.h"
+#include "framework/toolkits/controller_manager.h"
+#include "framework/toolkits/shock_resource.h"
+
+namespace {
+
+namespace W = quillmoor::writers;
+using TULM::Modules::ControllerEventConfig;
+using TULM::Modules::ControllerManager;
+
+struct Aligned {
+  explicit Aligned(const std::vector<std::uint8_t>& data) : blocks((data.size() + 15) / 16 + 1), size(data.size()) {
+    std::memcpy(blocks.data(), data.data(), data.size());
+  }
+  struct alignas(16) Block {
+    unsigned char b[16];
+  };
+  std::vector<Block> blocks;
+  std::size_t size;
+};
+
+TEST(PlayerControlsWriter, TheConfigurationHoldsEveryPlayerEvent) {
+  Aligned image(W::WriteControllerEventConfig(W::PlayerControllerEvents()));
+  const char* error = nullptr;
+  const ControllerEventConfig* config = ControllerEventConfig::Bind(image.blocks.data(), image.size, &error);
+  ASSERT_NE(config, nullptr) << error;
+  EXPECT_STREQ(config->m_ConfigName, "player");
+  EXPECT_EQ(config->GetNumEvents(), static_cast<std::uint32_t>(TULM::Modules::kNumPlayerEvents) + 1);
+  for (int i = 0; i < TULM::Modules::kNumPlayerEvents; ++i)
+    EXPECT_GE(config->FindFirstEvent(TULM::Modules::kPlayerEventHashes[i]), 0) << "event " << i;
+  EXPECT_GE(config->FindFirstEvent(TULM::Modules::kFreeAimToggleEventHash), 0);
+  const int unnamed = config->FindFirstEvent(TULM::Modules::kPlayerEventHashes[3]);
+  ASSERT_GE(unnamed, 0);
+  EXPECT_STREQ(config->GetEvent(static_cast<std::uint32_t>(unnamed)).eventName, "player_event_3");
+}
+
+class PlayerButtons : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    msgtest::OpenRegistry();
+    PXD::MainLoop::Logic::Close();
+    PXD::MainLoop::Logic::Open();
+    manager = std::make_unique<ControllerManager>(&alloc, ControllerManager::ControllerTuneVars{}, 128);
+    config = ControllerEventConfig::Bind(image.blocks.data(), image.size, nullptr);
+    ASSERT_NE(config, nullptr);
+    ASSERT_TRUE(manager->AddConfigResource(config));
+    ASSERT_TRUE(manager->PushConfiguration(0, "player", false));
+  }
+  void TearDown() override {
+    manager.reset();
+    PXD::MainLoop::Logic::Close();
+  }
+  void Frame(std::uint16_t buttons, float lx = 0.0f, float ly = 0.0f) {
+    TULM::Framework::Controller_Info record{};
+    record.controllerEnabled = true;
+    record.digitalButtons = buttons;
+    record.leftStick = {lx, ly};
+    manager->UpdatePort(0, &record, 33);
+  }
+  // The events happening this frame, by table row (94: the free-aim toggle).
+  std::vector<int> Happening() const {
+    std::vector<int> rows;
+    for (int i = 0; i < TULM::Modules::kNumPlayerEvents; ++i)
+      if (manager->IsEventHappening(0, TULM::Modules::kPlayerEventHashes[i])) rows.push_back(i);
+    if (manager->IsEventHappening(0, TULM::Modules::kFreeAimToggleEventHash)) rows.push_back(94);
+    return rows;
+  }
+
+  sm_test::CountingAllocator alloc;
+  Aligned image{W::WriteControllerEventConfig(W::PlayerControllerEvents())};
+  ControllerEventConfig* config = nullptr;
+  std::unique_ptr<ControllerManager> manager;
+};
+
+TEST_F(PlayerButtons, EachButtonTriggersItsEventsAndNothingElse) {
+  const struct {
+    std::uint16_t buttons;
+    float ly;
+    std::vector<int> rows;
+  } cases[] = {
+      {0, 0.0f, {}},
+      {W::kPadC, 0.0f, {4}},
+      {W::kPadOne, 0.0f, {94}},
+      {W::kPadZ, 0.0f, {74}},
+      {W::kPadB, 0.0f, {2, 69}},
+      {W::kPadTwo, 0.0f, {66}},
+      {0, 1.0f, {1}},
+  };
+  for (const auto& c : cases) {
+    Frame(0);
+    Frame(0);
+    Frame(c.buttons, 0.0f, c.ly);
+    EXPECT_EQ(Happening(), c.rows) << "buttons 0x" << std::hex << c.buttons;
+  }
+}
+
+TEST(PlayerControlsWriter, EveryProfileBindsUnderItsHash) {
+  const std::vector<W::ShockProfileContents> profiles = W::PlayerVibrationProfiles();
+  ASSERT_EQ(profiles.size(), static_cast<std::size_t>(TULM::Modules::kNumPlayerVibrationProfiles));
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    Aligned image(W::WriteShockProfile(profiles[i]));
+    const char* error = nullptr;
+    const auto* profile = TULM::Modules::ShockResource::Bind(image.blocks.data(), image.size, &error);
+    ASSERT_NE(profile, nullptr) << error;
+    EXPECT_EQ(profile->GetNameHash(), TULM::Modules::kPlayerVibrationHashes[i]);
+    EXPECT_EQ(profile->GetCommandCount(), 2);
+  }
+}
+
+}  // namespace

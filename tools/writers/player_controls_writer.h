@@ -1,0 +1,84 @@
+#pragma once
+// The player's control data: the "player" controller event configuration
+// with the player's 93 events and the free-aim toggle, and one vibration
+// profile for each of the player's 40 profile hashes. Rows known only by
+// their hash get a placeholder name ("player_event_N"). Inline so that tests
+// of any subsystem can build them in memory.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modules/player/player_controls.h"
+#include "writers/controller_event_writer.h"
+#include "writers/shock_profile_writer.h"
+
+namespace quillmoor::writers {
+
+// Pad masks of the remote's buttons as the controller manager sees them.
+inline constexpr std::uint16_t kPadA = 0x0020;
+inline constexpr std::uint16_t kPadB = 0x0400;
+inline constexpr std::uint16_t kPadC = 0x0200;
+inline constexpr std::uint16_t kPadZ = 0x0100;
+inline constexpr std::uint16_t kPadOne = 0x0080;
+inline constexpr std::uint16_t kPadTwo = 0x0010;
+
+// The buttons of the events the sample disc plays; every other event needs
+// all buttons at once, which no frame holds.
+inline std::vector<CecPattern> PlayerEventPattern(int index) {
+  const auto press = [](std::uint16_t mask) { return CecPattern{33, 33, 33, 33, 0, -1, mask, 0}; };
+  switch (index) {
+    case 1:  // walk_run: the movement stick pushed any way
+      return {CecPattern{34, 34, 33, 33, 0, -1, 0, 0}};
+    case 2:  // sprint
+      return {press(kPadB)};
+    case 4:  // crouch toggle
+      return {press(kPadC)};
+    case 66:  // activate
+      return {press(kPadTwo)};
+    case 69:  // useItem
+      return {press(kPadB)};
+    case 74:  // targetLock
+      return {press(kPadZ)};
+    default:
+      return {press(0xFFFF)};
+  }
+}
+
+inline CecContents PlayerControllerEvents() {
+  using TULM::Modules::kNumPlayerEvents;
+  CecContents contents;
+  contents.name = "player";
+  contents.location = "data/controller/player";
+  for (int i = 0; i < kNumPlayerEvents; ++i) {
+    CecEvent e;
+    const char* name = TULM::Modules::kPlayerEventNames[i];
+    e.name = name != nullptr ? name : "player_event_" + std::to_string(i);
+    e.hash = TULM::Modules::kPlayerEventHashes[i];
+    e.category = "player";
+    e.sequence = PlayerEventPattern(i);
+    contents.events.push_back(e);
+  }
+  CecEvent freeAim;
+  freeAim.name = "free_aim_toggle";
+  freeAim.hash = TULM::Modules::kFreeAimToggleEventHash;
+  freeAim.category = "player";
+  freeAim.sequence = {CecPattern{33, 33, 33, 33, 0, -1, kPadOne, 0}};
+  contents.events.push_back(freeAim);
+  return contents;
+}
+
+// Profile i runs motor 0 for 100 ms plus 20 ms per index, so each one can be
+// told apart.
+inline std::vector<ShockProfileContents> PlayerVibrationProfiles() {
+  std::vector<ShockProfileContents> profiles;
+  for (int i = 0; i < TULM::Modules::kNumPlayerVibrationProfiles; ++i) {
+    ShockProfileContents p;
+    p.name = "player_vibration_" + std::to_string(i);
+    p.hash = TULM::Modules::kPlayerVibrationHashes[i];
+    p.commands = {ShockCommandDesc{0, 0, 1}, ShockCommandDesc{static_cast<std::uint16_t>(100 + 20 * i), 0, 0}};
+    profiles.push_back(p);
+  }
+  return profiles;
+}
+
+}  // namespace quillmoor::writers
