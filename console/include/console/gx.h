@@ -235,7 +235,7 @@ enum GXTevKColorSel : std::uint32_t {
 };
 enum GXTevKAlphaSel : std::uint32_t {
   GX_TEV_KASEL_8_8 = 0x00, GX_TEV_KASEL_1_2 = 0x04, GX_TEV_KASEL_1_8 = 0x07, GX_TEV_KASEL_K0_R = 0x10,
-  GX_TEV_KASEL_K0_G = 0x14, GX_TEV_KASEL_K0_B = 0x18, GX_TEV_KASEL_K0_A = 0x1C,
+  GX_TEV_KASEL_K0_G = 0x14, GX_TEV_KASEL_K0_B = 0x18, GX_TEV_KASEL_K0_A = 0x1C, GX_TEV_KASEL_K1_A = 0x1D,
 };
 enum GXPixelFmt : std::uint32_t { GX_PF_RGB8_Z24 = 0, GX_PF_RGBA6_Z24 = 1, GX_PF_RGB565_Z16 = 2 };
 enum GXZFmt16 : std::uint32_t { GX_ZC_LINEAR = 0 };

@@ -9,4 +9,9 @@ std::int32_t ZpDeviceRenderStateSet(std::int32_t state, void* value) {
   return ZwEngineInstance->device.setRenderState(state, value);
 }
 
+std::int32_t ZpDeviceRenderStateGet(std::int32_t state, std::uint32_t* value) {
+  if (ZwEngineInstance == nullptr || ZwEngineInstance->device.getRenderState == nullptr) return 0;
+  return ZwEngineInstance->device.getRenderState(state, value);
+}
+
 }  // namespace TULM
