@@ -17,6 +17,8 @@
 //       textures by hash; the image is loaded back before it is written
 //       (prop.model and a pre-lit strip quad give the sound seeds of
 //       fuzz/corpus/mesh_image_loader)
+//   mesh render FILE OUT.png
+//       draws a mesh image's clump through the material pipelines
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -27,6 +29,7 @@
 #include "framework/core/graphics/mesh_image_loader.h"
 #include "qmtool/command.h"
 #include "qmtool/model_engine.h"
+#include "qmtool/model_view.h"
 #include "writers/engine_chunk_writer.h"
 #include "writers/mesh_chunk_writer.h"
 #include "writers/mesh_image_writer.h"
@@ -169,13 +172,14 @@ int Run(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "build") return Build(argv[2], argv[3]);
   if (argc == 3 && std::string(argv[1]) == "image-seeds") return ImageSeeds(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "dump") return Dump(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "render") return qmtool::RenderMeshImage(kCmd, argv[2], argv[3]);
   if ((argc == 3 || argc == 4) && std::string(argv[1]) == "chunk-seeds")
     return ChunkSeeds(argv[2], argc == 4 ? argv[3] : nullptr);
   return qmtool::Fail(kCmd, "usage: qmtool mesh chunk-seeds DIR [STREAM] | image-seeds DIR | dump FILE | "
-                            "build DESCRIPTION OUT");
+                            "build DESCRIPTION OUT | render FILE OUT.png");
 }
 
-const qmtool::Command command{kCmd, "chunk-seeds DIR [STREAM] | image-seeds DIR | dump FILE | build DESCRIPTION OUT",
+const qmtool::Command command{kCmd, "chunk-seeds DIR [STREAM] | image-seeds DIR | dump FILE | build DESCRIPTION OUT | render FILE OUT.png",
                               "mesh images and the mesh plug-in's chunks", &Run};
 
 }  // namespace

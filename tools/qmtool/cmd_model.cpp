@@ -52,6 +52,7 @@
 #include "engine/driver/dl_skin.h"
 #include "qmtool/command.h"
 #include "qmtool/model_engine.h"
+#include "qmtool/model_view.h"
 #include "writers/engine_chunk_writer.h"
 #include "writers/model/model_builder.h"
 #include "framework/core/graphics/tulm_material.h"
@@ -63,41 +64,12 @@
 namespace {
 
 constexpr const char* kCmd = "model";
-constexpr std::uint32_t kWidth = 320, kHeight = 240;
 
 bool ReadText(const char* path, std::string* out) {
   std::vector<std::uint8_t> bytes;
   if (!qmtool::ReadFile(kCmd, path, &bytes)) return false;
   out->assign(bytes.begin(), bytes.end());
   return true;
-}
-
-ZwFrame* CameraFrame(const writers::ModelDesc& d) {
-  ZwFrame* frame = ZwFrameCreate();
-  if (frame == nullptr) return nullptr;
-  float at[3] = {d.cameraTowards[0] - d.camera[0], d.cameraTowards[1] - d.camera[1], d.cameraTowards[2] - d.camera[2]};
-  const float n = std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]);
-  for (float& c : at) c = n > 0 ? c / n : 0;
-  if (n == 0) at[2] = 1;
-  // Right-handed with y up: right = up x at.
-  float up[3] = {0, 1, 0};
-  if (std::fabs(at[1]) > 0.99f) {
-    up[1] = 0;
-    up[2] = 1;
-  }
-  float right[3] = {up[1] * at[2] - up[2] * at[1], up[2] * at[0] - up[0] * at[2], up[0] * at[1] - up[1] * at[0]};
-  const float rn = std::sqrt(right[0] * right[0] + right[1] * right[1] + right[2] * right[2]);
-  for (float& c : right) c /= rn;
-  const float u[3] = {at[1] * right[2] - at[2] * right[1], at[2] * right[0] - at[0] * right[2],
-                      at[0] * right[1] - at[1] * right[0]};
-  ZwMatrix m;
-  std::memset(static_cast<void*>(&m), 0, sizeof m);
-  m.right = {right[0], right[1], right[2]};
-  m.up = {u[0], u[1], u[2]};
-  m.at = {at[0], at[1], at[2]};
-  m.pos = {d.camera[0], d.camera[1], d.camera[2]};
-  ZwFrameTransform(frame, &m, zwCOMBINEREPLACE);
-  return frame;
 }
 
 int Render(int argc, char** argv) {
@@ -118,16 +90,8 @@ int Render(int argc, char** argv) {
   if (!engine.Start()) return qmtool::Fail(kCmd, "the engine does not start");
   writers::ModelObjects model;
   if (!writers::BuildModel(desc, &model, &error)) return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
-  ZwCamera* camera = ZwCameraCreate();
-  ZwRaster* raster = ZwRasterCreate(static_cast<std::int32_t>(kWidth), static_cast<std::int32_t>(kHeight), 0,
-                                    zwDlRASTERTYPECAMERA);
-  ZwFrame* cameraFrame = CameraFrame(desc);
-  ZwCameraSetRaster(camera, raster);
-  ZwCameraSetFrame(camera, cameraFrame);
-  const ZwV2d window{0.5f, 0.375f};
-  ZwCameraSetViewWindow(camera, &window);
-  ZwCameraSetNearClipPlane(camera, 0.1f);
-  ZwCameraSetFarClipPlane(camera, 200.0f);
+  qmtool::ModelView view;
+  if (!view.Open(desc.camera, desc.cameraTowards)) return qmtool::Fail(kCmd, "the engine refuses the camera");
   ZpAtomic* atomic = nullptr;
   ZwFrame* atomicFrame = nullptr;
   bool ok = true;
@@ -172,33 +136,20 @@ int Render(int argc, char** argv) {
         &model);
     ok = ZpClumpGetNumAtomics(loaded.clump) == 1;
   }
-  if (model.world != nullptr) ZpWorldAddCamera(model.world, camera);
-  ZwRGBA background{24, 32, 72, 255};
-  ZwCameraClear(camera, &background, 3);
-  ZwCameraBeginUpdate(camera);
+  if (model.world != nullptr) ZpWorldAddCamera(model.world, view.camera);
+  view.Begin();
   for (ZpWorldSector* sector : model.sectors)
     if (sector->numVertices > 0) ok = ZxPipelineExecute(ZpWorldGetDefaultSectorPipeline(), sector, 1) != nullptr && ok;
   if (loaded.clump != nullptr) ok = ZpClumpRender(loaded.clump) != nullptr && ok;
   else if (atomic != nullptr) ok = AtomicDefaultRenderCallBack(atomic) != nullptr && ok;
-  ZwCameraEndUpdate(camera);
-  GXDrawDone();
-  console::host::FrameImage image;
-  image.width = kWidth;
-  image.height = kHeight;
-  image.rgb.resize(kWidth * kHeight * 3);
-  console::host::GXReadEfbRgb(0, 0, kWidth, kHeight, image.rgb.data());
-  ZpWorldAddCamera(nullptr, camera);
+  const bool written = ok && view.End(kCmd, argv[3]);
+  ZpWorldAddCamera(nullptr, view.camera);
   model.Destroy();
   TULM::UnloadMeshImage(&loaded);
   if (atomic != nullptr) ZpAtomicDestroy(atomic);
   if (atomicFrame != nullptr) ZwFrameDestroy(atomicFrame);
-  ZwCameraSetFrame(camera, nullptr);
-  ZwFrameDestroy(cameraFrame);
-  ZwCameraDestroy(camera);
-  ZwRasterDestroy(raster);
   if (!ok) return qmtool::Fail(kCmd, "%s: the pipelines did not draw everything", argv[2]);
-  if (!console::host::WritePng(argv[3], image)) return qmtool::Fail(kCmd, "cannot write %s", argv[3]);
-  return 0;
+  return written ? 0 : 1;
 }
 
 int SkinSeeds(int argc, char** argv) {

@@ -10,7 +10,9 @@
 #include "engine/core/skin.h"
 #include "engine/core/world.h"
 #include "engine/driver/dl_morph.h"
+#include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/tulm_material.h"
+#include "framework/modules/lights/lightmap_plugin.h"
 
 namespace qmtool {
 namespace {
@@ -26,7 +28,7 @@ void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
 
 }  // namespace
 
-bool Engine::Start() {
+bool Engine::Start(bool gamePlugins) {
   console::host::SetClockMode(console::host::ClockMode::Virtual);
   VIInit();
   ZwGameCubeRegisterDriver();
@@ -39,7 +41,9 @@ bool Engine::Start() {
   memory.zwfreealigned = &FreeAligned;
   if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
   if (!TULM_ZpWorldPluginAttach() || !TULM_ZpDMorphPluginAttach() || ZpSkinPluginAttach() == 0 ||
-      !TULM::ZpTULMPluginAttach()) {
+      !TULM::ZpTULMPluginAttach() ||
+      (gamePlugins && (!TULM::Framework::MeshPlugin_Attach() || !TULM::Framework::TULMAtomicPlugin_Attach() ||
+                       !TULM::ZpLtMap2PluginAttach()))) {
     ZwEngineTerm();
     return false;
   }

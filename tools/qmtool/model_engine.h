@@ -1,7 +1,9 @@
 #pragma once
 // The engine as qmtool's model commands run it: opened on the display device
 // over the C heap with the framework's plug-ins attached, on the virtual
-// clock; stopped and closed when the object goes.
+// clock; stopped and closed when the object goes. With `gamePlugins` the
+// mesh, game atomic and light-map records are attached too, as the material
+// pipeline reads them.
 #include "console/gx.h"
 #include "engine/driver/dl_device.h"
 
@@ -12,7 +14,7 @@ struct Engine {
   ZwDlDeviceOpenRecord record{};
   bool up = false;
 
-  bool Start();
+  bool Start(bool gamePlugins = false);
   ~Engine();
 };
 

@@ -13,6 +13,7 @@
 #include "engine/core/texture_dictionary.h"
 #include "foundation/endian.h"
 #include "framework/core/graphics/light_scatter.h"
+#include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/tulm_material.h"
 #include "framework/core/tex_dictionary_manager.h"
 
@@ -483,14 +484,18 @@ std::uint32_t ZpShaderGetShaderHash(ZpAtomic* atomic) {
 
 namespace {
 
-// The material pipelines come with the material render dispatch; until then
-// the open makes the light-scatter singleton only.
+// The material pipelines and the light-scatter singleton. A platform without
+// a skinned pipeline leaves skinned atomics on the skin plug-in's own.
 void* ShaderOpen(void* instance, std::int32_t, std::int32_t) {
+  if (ZpShaderGCGenericEngineOpen() == nullptr) return nullptr;
+  ZpShaderGCSkinGenericEngineOpen();
   if (LightScatter::GetSingletonPtr() == nullptr) new LightScatter();
   return instance;
 }
 
 void* ShaderClose(void* instance, std::int32_t, std::int32_t) {
+  ZpShaderGCSkinGenericEngineClose();
+  ZpShaderGCGenericEngineClose();
   delete LightScatter::GetSingletonPtr();
   return instance;
 }

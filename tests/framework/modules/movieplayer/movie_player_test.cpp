@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "console/gx.h"
 #include "console/host.h"
+#include "engine/core/atomic.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/tv_system.h"
 #include "framework/core/render.h"
 #include "framework/modules/mirl/av_player.h"
@@ -149,6 +152,20 @@ TEST_F(MoviePlayerTest, AMissingFileEndsOnTheNextRenderMessage) {
   EXPECT_TRUE(overlay.inits.empty());
   Render();
   EXPECT_EQ(listener->ended, 1);
+}
+
+// While the player is not idle the material dispatches draw nothing: they
+// return before reading the object's instanced data or reaching the chip.
+TEST_F(MoviePlayerTest, TheMaterialDispatchesDrawNothingWhileAMovieIsOn) {
+  Start(MoviePlayParameters("intro", nullptr));
+  ASSERT_NE(player->GetState(), MPS_IDLE);
+  ZpAtomic atomic{};
+  ZxGameCubePipeData pipeData{};  // no instanced data: reading it would fail
+  const std::uint64_t commands = console::host::GXCommandCount();
+  EXPECT_EQ(&atomic, TULM::MaterialRenderDispatchGC(&atomic, &pipeData));
+  EXPECT_EQ(&atomic, TULM::MaterialRenderSkinDispatchGC(&atomic, &pipeData));
+  EXPECT_EQ(commands, console::host::GXCommandCount());
+  PXD::SendMsg(iMsgAbortMovie);
 }
 
 TEST_F(MoviePlayerTest, ParametersAreCheckedAndTheExtensionBecomesVp6) {
