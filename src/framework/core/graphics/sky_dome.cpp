@@ -6,11 +6,17 @@
 
 #include "console/gx.h"
 #include "console/os.h"
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/core/frame.h"
 #include "engine/core/matrix.h"
 #include "engine/driver/dl_device.h"
 #include "framework/core/graphics/device_render_state.h"
 #include "framework/core/graphics/fog_set_data.h"
 #include "framework/core/graphics/light_scatter.h"
+#include "framework/core/graphics/material_pipeline.h"
+#include "framework/core/graphics/shader.h"
+#include "framework/core/graphics/tulm_material.h"
 #include "framework/core/graphics/zone_world.h"
 
 namespace TULM {
@@ -24,6 +30,11 @@ constexpr std::align_val_t kListAlignment{32};
 constexpr GXColor kWhite{255, 255, 255, 255};
 constexpr GXColor kBowlColour{0x55, 0x55, 0x55, 0xFF};
 
+constexpr GXTevKAlphaSel kKonst2Alpha = static_cast<GXTevKAlphaSel>(0x1E);  // K2's alpha
+constexpr std::int32_t kFullBrightness = 256;
+constexpr GXColor kSkylineAmbient{128, 128, 128, 255};
+
+bool reRenderClouds = false;
 void* gSphereDL = nullptr;
 std::uint32_t gSphereSize = 0;
 
@@ -53,6 +64,24 @@ LightScatterParams ScatterParams() {
 
 void FogOff() { ZpDeviceRenderStateSet(zwRENDERSTATEFOGENABLE, nullptr); }
 
+const char* SlotName(const ShaderTextureSlot& slot) {
+  if (slot.name != nullptr) return slot.name;
+  return slot.named ? slot.storedName : nullptr;
+}
+
+void StageAlphaFromTexture() {
+  GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+  GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, TRUE, GX_TEVPREV);
+}
+
+ZwV3d CurrentCameraPosition() {
+  const auto* camera = ZwEngineInstance != nullptr ? static_cast<ZwCamera*>(ZwEngineInstance->currentCamera) : nullptr;
+  ZwFrame* frame = camera != nullptr ? ZwCameraGetFrame(camera) : nullptr;
+  return frame != nullptr ? ZwFrameGetLTM(frame)->pos : ZwV3d{0.0f, 0.0f, 0.0f};
+}
+
+void CallList(const ZxGameCubeDisplayList& list) { GXCallDisplayList(list.displayList, list.size); }
+
 }  // namespace
 
 SkyTextureRole GetSkyTextureRole(const char* name) {
@@ -73,6 +102,89 @@ float SkyDomeScale(const LightScatterParams& params) {
 
 std::uint8_t CloudAlphaReduction(const LightScatterParams& params) {
   return static_cast<std::uint8_t>(255.0f * std::clamp(1.0f - params.cloudIntensity[0], 0.0f, 1.0f));
+}
+
+const char* SkyTextureName(const ZpShader* shader) {
+  if (shader == nullptr) return nullptr;
+  if (shader->m_uiShaderType == kShaderKindDefault) {
+    const auto* d = static_cast<const ShaderDefault*>(shader);
+    return d->m_texture.texture != nullptr ? SlotName(d->m_texture) : nullptr;
+  }
+  if (shader->m_uiShaderType == kShaderKindMultipass) {
+    return SlotName(static_cast<const ShaderMultipass*>(shader)->m_passes[0].texture);
+  }
+  return nullptr;
+}
+
+void MaterialSetupSkyMaterial(const ZpShader* shader) {
+  const bool isDefault = shader != nullptr && shader->m_uiShaderType == kShaderKindDefault;
+  const char* name = SkyTextureName(shader);
+  if (isDefault && IsSkylineTexture(name)) {
+    SetupFog(Modules::eFogSet_Pano, true);
+    GXSetChanAmbColor(GX_COLOR0A0, kSkylineAmbient);
+    StageAlphaFromTexture();
+    return;
+  }
+  if (isDefault && IsCloudTexture(name)) {
+    FogOff();
+    const std::uint8_t a = CloudAlphaReduction(ScatterParams());
+    GXSetTevKColor(GX_KCOLOR2, GXColor{255, 255, 255, a});
+    GXSetTevKAlphaSel(GX_TEVSTAGE0, kKonst2Alpha);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_KONST, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_SUB, GX_TB_ZERO, GX_CS_SCALE_1, TRUE, GX_TEVPREV);
+    return;
+  }
+  if (isDefault) {
+    SetupFog(Modules::eFogSet_Pano, false);
+    StageAlphaFromTexture();
+  } else if (shader != nullptr && shader->m_uiShaderType == kShaderKindMultipass) {
+    SetupFog(Modules::eFogSet_Pano, IsSkylineTexture(name));
+  } else {
+    SetupFog(Modules::eFogSet_Pano, false);
+  }
+  const Modules::ZoneWorld* world = Modules::ZoneWorld::GetSingletonPtr();
+  const std::int32_t b = world != nullptr ? world->m_fpBuildingRingLightIntensity : kFullBrightness;
+  if (b < kFullBrightness) {
+    const auto scale = [b](std::uint8_t c) { return static_cast<std::uint8_t>((c * std::max(b, 0)) >> 8); };
+    GXSetChanAmbColor(g_ambientChannel, GXColor{scale(gAmbColor.r), scale(gAmbColor.g), scale(gAmbColor.b), 255});
+  }
+}
+
+bool IsReRenderingClouds() { return reRenderClouds; }
+
+void SkyLayerDraw(ZpAtomic* atomic, ZxGameCubePipeData* pipeData, ZpMaterial* material,
+                  const ZxGameCubeDisplayList& list) {
+  const ZpTULMMaterialData* data = material != nullptr ? ZpTULMMaterialGetData(material) : nullptr;
+  const ZpShader* shader = data != nullptr ? data->opShader : nullptr;
+  const char* name = SkyTextureName(shader);
+  switch (GetSkyTextureRole(name)) {
+    case SkyTextureRole::kSkipped:
+      return;
+    case SkyTextureRole::kCloudLayer:
+      if (!reRenderClouds) {
+        const ZwV3d camera = CurrentCameraPosition();
+        MaterialRenderSkyBox(camera);
+        MaterialRenderSkyBottomBowl(camera);
+        // The whole atomic again; its cloud mesh draws on this flag.
+        reRenderClouds = true;
+        MaterialRenderDispatchGC(atomic, pipeData);
+        reRenderClouds = false;
+        return;
+      }
+      reRenderClouds = false;
+      MaterialSetupSkyMaterial(shader);
+      GXSetZMode(FALSE, GX_ALWAYS, FALSE);
+      CallList(list);
+      FogOff();
+      GXSetZMode(TRUE, GX_LEQUAL, TRUE);
+      return;
+    case SkyTextureRole::kNoName:
+    case SkyTextureRole::kOther:
+      MaterialSetupSkyMaterial(shader);
+      CallList(list);
+      FogOff();
+      return;
+  }
 }
 
 void DrawSphere() {

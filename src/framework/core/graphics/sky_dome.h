@@ -8,9 +8,15 @@
 
 #include "engine/core/vector.h"
 
+struct ZpAtomic;
+struct ZpMaterial;
+struct ZxGameCubePipeData;
+struct ZxGameCubeDisplayList;
+
 namespace TULM {
 
 struct LightScatterParams;
+class ZpShader;
 
 // What the texture of a mesh on the sky layer makes of it.
 enum class SkyTextureRole {
@@ -43,6 +49,18 @@ void MaterialRenderSkyBottomBowl(const ZwV3d& cameraPosition);
 // Calls the sphere display list, building it on first use; when building
 // fails nothing is drawn and the next call tries again.
 void DrawSphere();
+// The texture name that decides a sky mesh's road: a default shader's
+// texture (when it has one), a multipass shader's first pass; null otherwise.
+const char* SkyTextureName(const ZpShader* shader);
+// The sky material set-up: fog from the panorama set (with the sky planes for
+// skylines), the cloud textures' alpha, the sky brightness.
+void MaterialSetupSkyMaterial(const ZpShader* shader);
+// The material dispatch's road for a mesh on the sky layer (its hook).
+void SkyLayerDraw(ZpAtomic* atomic, ZxGameCubePipeData* pipeData, ZpMaterial* material,
+                  const ZxGameCubeDisplayList& list);
+// Set while the dispatch re-runs an atomic to draw its clouds.
+bool IsReRenderingClouds();
+
 // The recorded sphere list: null until built.
 const void* SphereDisplayList();
 std::uint32_t SphereDisplayListSize();

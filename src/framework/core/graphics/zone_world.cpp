@@ -10,6 +10,8 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/graphics/device_render_state.h"
 #include "framework/core/graphics/display_list.h"
+#include "framework/core/graphics/material_pipeline.h"
+#include "framework/core/graphics/sky_dome.h"
 #include "framework/core/graphics/zone_mesh.h"
 #include "framework/core/graphics/zone_packet_format.h"
 #include "framework/core/logic.h"
@@ -57,6 +59,8 @@ ZoneWorld::ZoneWorld() : Base(nullptr, 0) { Construct(); }
 void ZoneWorld::Construct() {
   LinkMsg(PXD::iMsgRunningTick);
   InitializeFogParams();
+  // The sky layer draws the sky's way while there is a world to colour it.
+  gMaterialPipelineHooks.skyLayerDraw = &SkyLayerDraw;
 }
 
 ZoneWorld::~ZoneWorld() {
@@ -66,6 +70,7 @@ ZoneWorld::~ZoneWorld() {
   }
   if (m_oEndRender.IsValid()) PXD::CEventHandler::UnRegisterMsg(m_oEndRender);
   UnLinkMsg(PXD::iMsgRunningTick);
+  if (gMaterialPipelineHooks.skyLayerDraw == &SkyLayerDraw) gMaterialPipelineHooks.skyLayerDraw = nullptr;
   // Each zone mesh unregisters itself as it goes.
   while (m_opZoneMeshPtr != nullptr && m_iZoneMeshCount > 0) {
     ZoneMesh* mesh = m_opZoneMeshPtr[m_iZoneMeshCount - 1];
