@@ -10,6 +10,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "engine/core/texture.h"
 #include "engine/driver/dl_device.h"
 #include "framework/core/graphics/device_render_state.h"
 #include "framework/core/graphics/fog_set_data.h"
@@ -64,7 +65,9 @@ LightScatterParams ScatterParams() {
 
 void FogOff() { ZpDeviceRenderStateSet(zwRENDERSTATEFOGENABLE, nullptr); }
 
+// The bound texture's own name, else the name the slot was given.
 const char* SlotName(const ShaderTextureSlot& slot) {
+  if (slot.texture != nullptr) return slot.texture->name;
   if (slot.name != nullptr) return slot.name;
   return slot.named ? slot.storedName : nullptr;
 }

@@ -796,4 +796,25 @@ TEST_F(MaterialPipelineTest, AdditiveDefaultIsNeverFogged) {
   EXPECT_LT(At(2, 0).g, blended.g);
 }
 
+// On the sky layer a mesh textured "bowl" is skipped and a skyline draws;
+// on another layer "bowl" draws.
+TEST_F(MaterialPipelineTest, SkyLayerSkipsBowlTexturesOnly) {
+  TestZoneWorld world;
+  ZwTexture* bowl = Flat({200, 40, 40, 255});
+  ZwTextureSetName(bowl, "bowl");
+  ZwTexture* skyline = Flat({40, 200, 40, 255});
+  ZwTextureSetName(skyline, "skyline_01");
+  Thing* skipped = Quad(-2, 0, 1);
+  Default(skipped, bowl, 3);
+  Thing* drawn = Quad(2, 0, 1);
+  Default(drawn, skyline, 3);
+  for (Thing* t : {skipped, drawn}) MeshPlugin_GetGeometryData(t->atomic)->uiLayer = 0;
+  Draw();
+  EXPECT_EQ(24, At(-2, 0).r) << "the background";
+  EXPECT_GT(At(2, 0).g, 150);
+  MeshPlugin_GetGeometryData(skipped->atomic)->uiLayer = 1;
+  Draw();
+  EXPECT_GT(At(-2, 0).r, 150);
+}
+
 }  // namespace
