@@ -76,8 +76,9 @@ ZoneMesh::ZoneMesh(const PXD::CAttributePacket& packet, Type type) : Base(packet
 }
 
 ZoneMesh::~ZoneMesh() {
-  if (m_bInitialized == 0) return;
+  // Out of the table even when it was put there by hand: no pointer to it stays.
   if (Modules::ZoneWorld* world = Modules::ZoneWorld::GetSingletonPtr()) world->RemoveZoneMesh(this);
+  if (m_bInitialized == 0) return;
   if (m_iType == ZONEMESH_TYPE_STANDARD) {
     if (SceneManager* scene = SceneManager::GetSingletonPtr()) scene->EnableZoneRender(m_GUID, false);
   }
