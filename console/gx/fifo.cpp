@@ -6,12 +6,14 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "console/gx.h"
 #include "console/os.h"
@@ -40,6 +42,13 @@ struct Front {
   bool reportedFull = false;
   u16 token = 0;
   float projection[7] = {1, 1, 0, 1, 0, -1, 0};  // the last projection set, as GXGetProjectionv reads it
+  // The display list being recorded (GXBeginDisplayList): null when none.
+  // `recording` lets the vertex calls look without the interrupt lock.
+  std::atomic<bool> recording{false};
+  u8* list = nullptr;
+  u32 listSize = 0;
+  u32 listAt = 0;
+  bool listOverflow = false;
   GXBreakPtCallback breakCallback = nullptr;
   GXDrawSyncCallback syncCallback = nullptr;
 
@@ -387,9 +396,25 @@ void Write(Front& s, GXFifoObj& f, u16 op, const u32* args, u32 n) {
   if (s.draining || tOnGpThread) SetFlushed(s, f.write, true);
 }
 
+// While a list is recorded: bytes into it, big-endian; past its end only the
+// overflow is noted.
+void ListPut(Front& s, u32 value, u32 bytes) {
+  if (s.listSize - s.listAt < bytes) {
+    s.listOverflow = true;
+    return;
+  }
+  for (u32 i = 0; i < bytes; ++i) s.list[s.listAt++] = static_cast<u8>(value >> (8 * (bytes - 1 - i)));
+}
+
 void Emit(u16 op, const u32* args, u32 n) {
   Interrupts lock;
   Front& s = F();
+  if (s.list != nullptr) {
+    ListPut(s, GX_CMD_HOST_STATE, 1);
+    ListPut(s, (static_cast<u32>(op) << 16) | n, 4);
+    for (u32 i = 0; i < n; ++i) ListPut(s, args[i], 4);
+    return;
+  }
   ++gCommands;
   // Without the GP's thread, the interrupt lock alone keeps the ring: a
   // command with room before the ring's end is written without the guard.
@@ -458,6 +483,23 @@ template <class... T>
 void Cmd(u16 op, T... values) {
   const u32 args[] = {0u, static_cast<u32>(values)...};
   Emit(op, args + 1, sizeof...(values));
+}
+
+// A vertex call while a list is recorded: its values go into the list in
+// the call's own widths. False when no list is recorded.
+template <class T>
+void ListValue(Front& s, T value) {
+  if constexpr (std::is_same_v<T, float>) ListPut(s, std::bit_cast<u32>(value), 4);
+  else ListPut(s, static_cast<u32>(static_cast<std::make_unsigned_t<T>>(value)), sizeof(T));
+}
+template <class... T>
+bool Recorded(T... values) {
+  Front& s = F();
+  if (!s.recording.load(std::memory_order_relaxed)) return false;
+  Interrupts lock;
+  if (s.list == nullptr) return false;
+  (ListValue(s, values), ...);
+  return true;
 }
 
 u32 PackColour(GXColor c) {
@@ -808,6 +850,8 @@ void EmitPointer(u16 op, const void* p, std::initializer_list<u32> more) {
 
 }  // namespace
 
+void ExecuteCommand(u16 op, const u32* args, u32 n) { Execute(op, args, n); }
+
 void RunLateCommands() {
   Interrupts lock;
   {
@@ -1061,43 +1105,168 @@ void GXSetArray(GXAttr attr, const void* base, u8 stride) {
 }
 void GXInvalidateVtxCache() { Cmd(kOpState); }
 void GXCallDisplayList(const void* list, u32 bytes) { EmitPointer(kOpCallList, list, {bytes}); }
-void GXBegin(GXPrimitive primitive, GXVtxFmt format, u16 vertices) { Cmd(kOpBegin, primitive, format, vertices); }
-void GXPosition3f32(float x, float y, float z) { Cmd(kOpPosF, AsWord(x), AsWord(y), AsWord(z)); }
-void GXPosition2f32(float x, float y) { Cmd(kOpPosF, AsWord(x), AsWord(y), AsWord(0.0f)); }
+void GXBeginDisplayList(void* list, u32 size) {
+  Interrupts lock;
+  Front& s = F();
+  s.list = static_cast<u8*>(list);
+  s.listSize = list != nullptr ? size : 0;
+  s.listAt = 0;
+  s.listOverflow = false;
+  s.recording.store(list != nullptr, std::memory_order_relaxed);
+}
+u32 GXEndDisplayList() {
+  Interrupts lock;
+  Front& s = F();
+  if (s.list == nullptr) return 0;
+  while (s.listAt % 32 != 0 && !s.listOverflow) ListPut(s, GX_NOP, 1);
+  const u32 size = s.listOverflow ? 0 : s.listAt;
+  s.list = nullptr;
+  s.recording.store(false, std::memory_order_relaxed);
+  return size;
+}
+void GXDrawSphere(u8 numMajor, u8 numMinor) {
+  if (numMajor == 0 || numMinor == 0) return;
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT3, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT3, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+  constexpr double kPi = 3.14159265358979323846;
+  const auto put = [](double latitude, double longitude) {
+    const float x = static_cast<float>(std::cos(latitude) * std::cos(longitude));
+    const float y = static_cast<float>(std::cos(latitude) * std::sin(longitude));
+    const float z = static_cast<float>(std::sin(latitude));
+    GXPosition3f32(x, y, z);
+    GXNormal3f32(x, y, z);
+  };
+  for (u32 band = 0; band < numMajor; ++band) {
+    const double low = kPi * (static_cast<double>(band) / numMajor - 0.5);
+    const double high = kPi * (static_cast<double>(band + 1) / numMajor - 0.5);
+    GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT3, static_cast<u16>(2 * (numMinor + 1)));
+    for (u32 step = 0; step <= numMinor; ++step) {
+      const double longitude = 2.0 * kPi * step / numMinor;
+      put(high, longitude);
+      put(low, longitude);
+    }
+    GXEnd();
+  }
+}
+void GXBegin(GXPrimitive primitive, GXVtxFmt format, u16 vertices) {
+  if (Recorded(static_cast<u8>(primitive | (format & 7u)), vertices)) return;
+  Cmd(kOpBegin, primitive, format, vertices);
+}
+void GXPosition3f32(float x, float y, float z) {
+  if (Recorded(x, y, z)) return;
+  Cmd(kOpPosF, AsWord(x), AsWord(y), AsWord(z));
+}
+void GXPosition2f32(float x, float y) {
+  if (Recorded(x, y)) return;
+  Cmd(kOpPosF, AsWord(x), AsWord(y), AsWord(0.0f));
+}
 void GXPosition3s16(s16 x, s16 y, s16 z) {
+  if (Recorded(x, y, z)) return;
   Cmd(kOpPosI, static_cast<s32>(x), static_cast<s32>(y), static_cast<s32>(z));
 }
-void GXPosition2s16(s16 x, s16 y) { Cmd(kOpPosI, static_cast<s32>(x), static_cast<s32>(y), 0); }
-void GXNormal3f32(float x, float y, float z) { Cmd(kOpNormal, AsWord(x), AsWord(y), AsWord(z)); }
-void GXColor4u8(u8 r, u8 g, u8 b, u8 a) { Cmd(kOpColour, PackColour(GXColor{r, g, b, a})); }
-void GXColor1u32(u32 rgba) { Cmd(kOpColour, rgba); }
-void GXTexCoord2f32(float s, float t) { Cmd(kOpTexF, AsWord(s), AsWord(t)); }
-void GXTexCoord2s16(s16 s, s16 t) { Cmd(kOpTexI, static_cast<s32>(s), static_cast<s32>(t)); }
-void GXTexCoord2u8(u8 s, u8 t) { Cmd(kOpTexI, s, t); }
-void GXMatrixIndex1u8(u8 index) { Cmd(kOpMatrixIndex, index); }
-void GXPosition3u16(u16 x, u16 y, u16 z) { Cmd(kOpPosI, u32{x}, u32{y}, u32{z}); }
+void GXPosition2s16(s16 x, s16 y) {
+  if (Recorded(x, y)) return;
+  Cmd(kOpPosI, static_cast<s32>(x), static_cast<s32>(y), 0);
+}
+void GXNormal3f32(float x, float y, float z) {
+  if (Recorded(x, y, z)) return;
+  Cmd(kOpNormal, AsWord(x), AsWord(y), AsWord(z));
+}
+void GXColor4u8(u8 r, u8 g, u8 b, u8 a) {
+  if (Recorded(r, g, b, a)) return;
+  Cmd(kOpColour, PackColour(GXColor{r, g, b, a}));
+}
+void GXColor1u32(u32 rgba) {
+  if (Recorded(rgba)) return;
+  Cmd(kOpColour, rgba);
+}
+void GXTexCoord2f32(float s, float t) {
+  if (Recorded(s, t)) return;
+  Cmd(kOpTexF, AsWord(s), AsWord(t));
+}
+void GXTexCoord2s16(s16 s, s16 t) {
+  if (Recorded(s, t)) return;
+  Cmd(kOpTexI, static_cast<s32>(s), static_cast<s32>(t));
+}
+void GXTexCoord2u8(u8 s, u8 t) {
+  if (Recorded(s, t)) return;
+  Cmd(kOpTexI, s, t);
+}
+void GXMatrixIndex1u8(u8 index) {
+  if (Recorded(index)) return;
+  Cmd(kOpMatrixIndex, index);
+}
+void GXPosition3u16(u16 x, u16 y, u16 z) {
+  if (Recorded(x, y, z)) return;
+  Cmd(kOpPosI, u32{x}, u32{y}, u32{z});
+}
 void GXPosition3s8(s8 x, s8 y, s8 z) {
+  if (Recorded(x, y, z)) return;
   Cmd(kOpPosI, static_cast<s32>(x), static_cast<s32>(y), static_cast<s32>(z));
 }
-void GXPosition3u8(u8 x, u8 y, u8 z) { Cmd(kOpPosI, u32{x}, u32{y}, u32{z}); }
+void GXPosition3u8(u8 x, u8 y, u8 z) {
+  if (Recorded(x, y, z)) return;
+  Cmd(kOpPosI, u32{x}, u32{y}, u32{z});
+}
 void GXNormal3s16(s16 x, s16 y, s16 z) {
+  if (Recorded(x, y, z)) return;
   Cmd(kOpNormalI, static_cast<s32>(x), static_cast<s32>(y), static_cast<s32>(z), 14);
 }
 void GXNormal3s8(s8 x, s8 y, s8 z) {
+  if (Recorded(x, y, z)) return;
   Cmd(kOpNormalI, static_cast<s32>(x), static_cast<s32>(y), static_cast<s32>(z), 6);
 }
-void GXColor3u8(u8 r, u8 g, u8 b) { Cmd(kOpColour, PackColour(GXColor{r, g, b, 255})); }
-void GXColor1u16(u16 packed) { Cmd(kOpColour16, packed); }
-void GXTexCoord2u16(u16 s, u16 t) { Cmd(kOpTexI, u32{s}, u32{t}); }
-void GXTexCoord2s8(s8 s, s8 t) { Cmd(kOpTexI, static_cast<s32>(s), static_cast<s32>(t)); }
-void GXPosition1x8(u8 index) { Cmd(kOpIndex, kIndexPos, index); }
-void GXPosition1x16(u16 index) { Cmd(kOpIndex, kIndexPos, index); }
-void GXNormal1x8(u8 index) { Cmd(kOpIndex, kIndexNormal, index); }
-void GXNormal1x16(u16 index) { Cmd(kOpIndex, kIndexNormal, index); }
-void GXColor1x8(u8 index) { Cmd(kOpIndex, kIndexColour, index); }
-void GXColor1x16(u16 index) { Cmd(kOpIndex, kIndexColour, index); }
-void GXTexCoord1x8(u8 index) { Cmd(kOpIndex, kIndexTex, index); }
-void GXTexCoord1x16(u16 index) { Cmd(kOpIndex, kIndexTex, index); }
+void GXColor3u8(u8 r, u8 g, u8 b) {
+  if (Recorded(r, g, b)) return;
+  Cmd(kOpColour, PackColour(GXColor{r, g, b, 255}));
+}
+void GXColor1u16(u16 packed) {
+  if (Recorded(packed)) return;
+  Cmd(kOpColour16, packed);
+}
+void GXTexCoord2u16(u16 s, u16 t) {
+  if (Recorded(s, t)) return;
+  Cmd(kOpTexI, u32{s}, u32{t});
+}
+void GXTexCoord2s8(s8 s, s8 t) {
+  if (Recorded(s, t)) return;
+  Cmd(kOpTexI, static_cast<s32>(s), static_cast<s32>(t));
+}
+void GXPosition1x8(u8 index) {
+  if (Recorded(index)) return;
+  Cmd(kOpIndex, kIndexPos, index);
+}
+void GXPosition1x16(u16 index) {
+  if (Recorded(index)) return;
+  Cmd(kOpIndex, kIndexPos, index);
+}
+void GXNormal1x8(u8 index) {
+  if (Recorded(index)) return;
+  Cmd(kOpIndex, kIndexNormal, index);
+}
+void GXNormal1x16(u16 index) {
+  if (Recorded(index)) return;
+  Cmd(kOpIndex, kIndexNormal, index);
+}
+void GXColor1x8(u8 index) {
+  if (Recorded(index)) return;
+  Cmd(kOpIndex, kIndexColour, index);
+}
+void GXColor1x16(u16 index) {
+  if (Recorded(index)) return;
+  Cmd(kOpIndex, kIndexColour, index);
+}
+void GXTexCoord1x8(u8 index) {
+  if (Recorded(index)) return;
+  Cmd(kOpIndex, kIndexTex, index);
+}
+void GXTexCoord1x16(u16 index) {
+  if (Recorded(index)) return;
+  Cmd(kOpIndex, kIndexTex, index);
+}
 
 void GXSetNumChans(u8 count) { Cmd(kOpNumChans, count); }
 void GXSetChanCtrl(GXChannelID channel, BOOL enable, GXColorSrc ambientSource, GXColorSrc materialSource,

@@ -292,6 +292,8 @@ void ReceiveMatrixIndex(GpState& gp, u32 index);
 void ReceiveIndex(GpState& gp, u32 kind, u32 index);
 // Parses and draws a display list in memory.
 void CallDisplayList(GpState& gp, const u8* list, u32 bytes);
+// Executes one command as the FIFO's would (a state call recorded into a list).
+void ExecuteCommand(u16 op, const u32* args, u32 n);
 // The factor of a fixed-point value with `frac` fraction bits.
 inline float FixedScale(u32 frac) { return 1.0f / static_cast<float>(1u << (frac & 31)); }
 // The lit colours of a vertex (lighting.cpp): per colour pair and

@@ -210,11 +210,68 @@ void ListVertex(GpState& gp, const u8* p) {
   CompleteVertex(gp);
 }
 
+constexpr u32 kMaxListDepth = 8;
+constexpr u32 kMaxStateWords = 20;  // the FIFO's largest command
+
 void ReportBadList(const char* what, u32 at) {
   static bool reported = false;
   if (reported) return;
   reported = true;
   std::fprintf(stderr, "GX: display list %s at byte %u; the rest of the list is skipped\n", what, at);
+}
+
+void ExecuteList(GpState& gp, const u8* list, u32 bytes) {
+  u32 at = 0;
+  while (at < bytes) {
+    const u8 command = list[at];
+    if (command == GX_NOP || command == GX_CMD_INVL_VC) {
+      ++at;
+      continue;
+    }
+    if (command == GX_CMD_HOST_STATE) {
+      if (bytes - at < 5) {
+        ReportBadList("state call cut short", at);
+        return;
+      }
+      const u32 header = Be32(list + at + 1);
+      const u32 n = header & 0xFFFF;
+      if (n > kMaxStateWords || u64{n} * 4 > bytes - at - 5) {
+        ReportBadList("state call running past its end", at);
+        return;
+      }
+      u32 args[kMaxStateWords];
+      for (u32 i = 0; i < n; ++i) args[i] = Be32(list + at + 5 + 4 * i);
+      at += 5 + 4 * n;
+      ExecuteCommand(static_cast<u16>(header >> 16), args, n);
+      continue;
+    }
+    const u32 primitive = command & 0xF8u;
+    const bool known = primitive == GX_QUADS || primitive == GX_TRIANGLES || primitive == GX_TRIANGLESTRIP ||
+                       primitive == GX_TRIANGLEFAN || primitive == GX_LINES || primitive == GX_LINESTRIP ||
+                       primitive == GX_POINTS;
+    if (!known) {
+      ReportBadList("command it does not know", at);
+      return;
+    }
+    if (bytes - at < 3) {
+      ReportBadList("primitive header cut short", at);
+      return;
+    }
+    const u32 count = Be16(list + at + 1);
+    at += 3;
+    BeginPrimitive(gp, primitive, command & 7u, count);
+    const u32 stride = ListVertexBytes(gp);
+    if (static_cast<u64>(count) * stride > bytes - at) {
+      gp.primitive = 0;
+      ReportBadList("primitive running past its end", at - 3);
+      return;
+    }
+    if (gp.primitive == 0) {  // nothing declared, or no vertices
+      at += count * stride;
+      continue;
+    }
+    for (u32 i = 0; i < count; ++i, at += stride) ListVertex(gp, list + at);
+  }
 }
 
 }  // namespace
@@ -294,40 +351,15 @@ void ReceiveIndex(GpState& gp, u32 kind, u32 index) {
 
 void CallDisplayList(GpState& gp, const u8* list, u32 bytes) {
   if (list == nullptr) return;
-  u32 at = 0;
-  while (at < bytes) {
-    const u8 command = list[at];
-    if (command == GX_NOP || command == GX_CMD_INVL_VC) {
-      ++at;
-      continue;
-    }
-    const u32 primitive = command & 0xF8u;
-    const bool known = primitive == GX_QUADS || primitive == GX_TRIANGLES || primitive == GX_TRIANGLESTRIP ||
-                       primitive == GX_TRIANGLEFAN || primitive == GX_LINES || primitive == GX_LINESTRIP ||
-                       primitive == GX_POINTS;
-    if (!known) {
-      ReportBadList("command it does not know", at);
-      return;
-    }
-    if (bytes - at < 3) {
-      ReportBadList("primitive header cut short", at);
-      return;
-    }
-    const u32 count = Be16(list + at + 1);
-    at += 3;
-    BeginPrimitive(gp, primitive, command & 7u, count);
-    const u32 stride = ListVertexBytes(gp);
-    if (static_cast<u64>(count) * stride > bytes - at) {
-      gp.primitive = 0;
-      ReportBadList("primitive running past its end", at - 3);
-      return;
-    }
-    if (gp.primitive == 0) {  // nothing declared, or no vertices
-      at += count * stride;
-      continue;
-    }
-    for (u32 i = 0; i < count; ++i, at += stride) ListVertex(gp, list + at);
+  // Lists that call lists (recorded GXCallDisplayList) nest only so deep.
+  static thread_local u32 depth = 0;
+  if (depth >= kMaxListDepth) {
+    ReportBadList("call nested too deep", 0);
+    return;
   }
+  ++depth;
+  ExecuteList(gp, list, bytes);
+  --depth;
 }
 
 }  // namespace console::gx

@@ -10,6 +10,7 @@
 #include "framework/core/entity.h"
 #include "framework/core/graphics/mesh_behavior.h"
 #include "framework/core/graphics/zone_mesh.h"
+#include "framework/core/graphics/zone_world.h"
 #include "framework/modules/audio/music_behaviours.h"
 #include "framework/modules/audio/sound_behaviours.h"
 #include "framework/modules/logic/event_gate.h"
@@ -254,10 +255,10 @@ constexpr EntityClass kEntityClasses[] = {
     {"PlayBackgroundLoop", 19, kEntity},
     {"PrioritizeEvents", 19, kEntity},
     // 21. Scene rendering
-    {"ZoneWorld", 21, kEntity},
-    {"ZoneRender", 21, kHeapAligned16},
+    {"ZoneWorld", 21, kEntity, &Modules::ZoneWorld::MakeNew, sizeof(Modules::ZoneWorld)},
+    {"ZoneRender", 21, kHeapAligned16, &Modules::ZoneRender::MakeNew, sizeof(Modules::ZoneRender)},
     {"ZoneMeshEntity", 21, kEntity, &Modules::ZoneMeshEntity_CustomMakeNew, sizeof(Modules::ZoneMeshEntity)},
-    {"SkyboxRender", 21, kHeapAligned16},
+    {"SkyboxRender", 21, kHeapAligned16, &Modules::SkyboxRender::MakeNew, sizeof(Modules::SkyboxRender)},
     {"MeshBehavior", 21, kHeapAligned16, &MeshBehavior::MakeNew, sizeof(MeshBehavior)},
     // 25. In-game HUD
     {"PressureMeterTutorial", 25, kEntity},

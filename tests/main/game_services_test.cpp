@@ -35,6 +35,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "main/port_lock_manager.h"
 #include "main/start_gate.h"
+#include "writers/attribute_packet_writer.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/sentient/sentient.h"
@@ -102,7 +103,10 @@ TEST_F(GameServicesTest, GlobalServicesMakeTheirManagersOnce) {
         CHILD_CHECK(TULM::ZoneMesh::s_zdFn == &TULM::Modules::ZoneData::GetZoneMeshData);
         CHILD_CHECK(TULM::Modules::WorldGraphManager::GetSingletonPtr() != nullptr);
         if (TULM::ZoneMesh::s_zdFn != nullptr) {
-          const TULM::ZoneMesh mesh;
+          const std::vector<std::uint8_t> image = quillmoor::writers::ChunkedPacketWriter("ZoneRender").Finish();
+          PXD::CAttributePacket packet;
+          CHILD_CHECK(packet.Bind(image.data(), image.size()));
+          const TULM::Modules::ZoneRender mesh(packet);
           ZwV3d center{};
           float radius = 5.0f;
           float drawDist = 0.0f;

@@ -179,8 +179,10 @@ enum GXSpotFn : std::uint32_t {
 };
 enum GXDistAttnFn : std::uint32_t { GX_DA_OFF = 0, GX_DA_GENTLE = 1, GX_DA_MEDIUM = 2, GX_DA_STEEP = 3 };
 // Display-list command bytes besides the primitives (which carry the vertex
-// format slot in their low three bits).
-enum GXDisplayListCommand : std::uint8_t { GX_NOP = 0x00, GX_CMD_INVL_VC = 0x48 };
+// format slot in their low three bits). GX_CMD_HOST_STATE is this layer's
+// own: only the recorder writes it, in front of a state call recorded into a
+// list (see GXBeginDisplayList).
+enum GXDisplayListCommand : std::uint8_t { GX_NOP = 0x00, GX_CMD_INVL_VC = 0x48, GX_CMD_HOST_STATE = 0xF8 };
 enum GXProjectionType : std::uint32_t { GX_PERSPECTIVE = 0, GX_ORTHOGRAPHIC = 1 };
 
 
@@ -233,7 +235,7 @@ enum GXTevKColorSel : std::uint32_t {
 };
 enum GXTevKAlphaSel : std::uint32_t {
   GX_TEV_KASEL_8_8 = 0x00, GX_TEV_KASEL_1_2 = 0x04, GX_TEV_KASEL_1_8 = 0x07, GX_TEV_KASEL_K0_R = 0x10,
-  GX_TEV_KASEL_K0_G = 0x14, GX_TEV_KASEL_K0_B = 0x18, GX_TEV_KASEL_K0_A = 0x1C,
+  GX_TEV_KASEL_K0_G = 0x14, GX_TEV_KASEL_K0_B = 0x18, GX_TEV_KASEL_K0_A = 0x1C, GX_TEV_KASEL_K1_A = 0x1D,
 };
 enum GXPixelFmt : std::uint32_t { GX_PF_RGB8_Z24 = 0, GX_PF_RGBA6_Z24 = 1, GX_PF_RGB565_Z16 = 2 };
 enum GXZFmt16 : std::uint32_t { GX_ZC_LINEAR = 0 };
@@ -373,6 +375,26 @@ void GXInvalidateVtxCache();
 // 8- or 16-bit big-endian indices (three for GX_NRM_NBT3). Any other byte,
 // or a primitive that runs past the end, ends the list.
 void GXCallDisplayList(const void* list, std::uint32_t bytes);
+// Recording: between GXBeginDisplayList and GXEndDisplayList nothing goes to
+// the FIFO. GXBegin writes its primitive byte and big-endian count, and each
+// vertex call its values big-endian in the width of the call (GXPosition3f32
+// 12 bytes, GXColor4u8 4, GXPosition1x8 1 ...), as the chip receives them; so
+// the list draws only with the vertex descriptor and format it was made for.
+// Every other call goes in as GX_CMD_HOST_STATE, then its command: a
+// big-endian word (opcode in the high half, count of argument words in the
+// low half) and the big-endian argument words. Calling the list executes the
+// state calls in order between the primitives. GXEndDisplayList pads the list
+// with GX_NOP to a multiple of 32 bytes and returns its size, or 0 when it
+// did not fit in the buffer (or no list was begun). A list calls other lists
+// at most 8 deep; a deeper call is skipped.
+void GXBeginDisplayList(void* list, std::uint32_t size);
+std::uint32_t GXEndDisplayList();
+// A sphere of radius 1 around the origin, its poles on the z axis, drawn as
+// numMajor triangle strips of latitude bands (from -z to +z), each of
+// 2 (numMinor + 1) vertices: a position and the same vector as its normal,
+// both f32 and direct, in vertex format slot GX_VTXFMT3. The vertex
+// descriptor is left declaring position and normal only.
+void GXDrawSphere(std::uint8_t numMajor, std::uint8_t numMinor);
 
 // Colour channels, lights and texture coordinates.
 //

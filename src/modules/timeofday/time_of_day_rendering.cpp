@@ -118,10 +118,9 @@ void TimeOfDayRendering_Update(TimeOfDayManager* manager) {
                           kFogDensityFrom * (1.0f - t) + kFogDensityTo * t);
   }
   for (std::int32_t i = 0; i < world->m_iZoneMeshCount && world->m_opZoneMeshPtr != nullptr; ++i) {
-    const ZoneMesh* mesh = world->m_opZoneMeshPtr[i];
-    if (mesh == nullptr || mesh->m_iType != ZoneMesh::ZONEMESH_TYPE_SKYBOX || mesh->m_pSkyboxRender == nullptr)
-      continue;
-    SkyboxRender& sky = *mesh->m_pSkyboxRender;
+    ZoneMesh* mesh = world->m_opZoneMeshPtr[i];
+    if (mesh == nullptr || mesh->m_iType != ZoneMesh::ZONEMESH_TYPE_SKYBOX) continue;
+    SkyboxRender& sky = *static_cast<SkyboxRender*>(mesh);
     sky.m_fFogStartFinal = t * sky.m_fpFogStart[0] + (1.0f - t) * sky.m_fpFogStart[1];
     sky.m_fFogStopFinal = t * sky.m_fpFogStop[0] + (1.0f - t) * sky.m_fpFogStop[1];
   }

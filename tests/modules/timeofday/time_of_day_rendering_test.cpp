@@ -44,20 +44,20 @@ class Rendering : public TodFixture {
         set.m_fpFogColor[e] = ZwRGBA{static_cast<std::uint8_t>(40 * (e + 1)), 10, 250, 7};
       }
     }
-    plainSky_.m_fpFogStart[0] = 5.0f;
-    plain_.m_pSkyboxRender = &plainSky_;
-    skybox_.m_iType = TULM::ZoneMesh::ZONEMESH_TYPE_SKYBOX;
-    skybox_.m_pSkyboxRender = &sky_;
-    sky_.m_fpFogStart[0] = 10.0f;
-    sky_.m_fpFogStart[1] = 20.0f;
-    sky_.m_fpFogStop[0] = 100.0f;
-    sky_.m_fpFogStop[1] = 200.0f;
-    meshes_[0] = &plain_;
-    meshes_[1] = &skybox_;
+    plain_ = Make<TULM::Modules::ZoneRender>("ZoneRender", "ZoneRender");
+    sky_ = Make<TULM::Modules::SkyboxRender>("SkyboxRender", "SkyboxRender", [](ChunkedPacketWriter& w) {
+      w.Float(8, 10.0f).Float(9, 100.0f).Float(10, 20.0f).Float(11, 200.0f);
+    });
+    meshes_[0] = plain_;
+    meshes_[1] = sky_;
     world_->m_iZoneMeshCount = 2;
     world_->m_opZoneMeshPtr = meshes_;
   }
   void TearDown() override {
+    if (world_ != nullptr) {
+      world_->m_iZoneMeshCount = 0;  // the meshes are the fixture's
+      world_->m_opZoneMeshPtr = nullptr;
+    }
     world_.reset();
     TodFixture::TearDown();
   }
@@ -68,10 +68,8 @@ class Rendering : public TodFixture {
 
   std::unique_ptr<TestZoneWorld> world_;
   TimeOfDayManager* clock_ = nullptr;
-  TULM::ZoneMesh plain_;
-  TULM::ZoneMesh skybox_;
-  TULM::Modules::SkyboxRender sky_;
-  TULM::Modules::SkyboxRender plainSky_;
+  TULM::Modules::ZoneRender* plain_ = nullptr;
+  TULM::Modules::SkyboxRender* sky_ = nullptr;
   TULM::ZoneMesh* meshes_[2] = {};
 };
 
@@ -118,15 +116,16 @@ TEST_F(Rendering, RingLightAndSkyboxFog) {
     EXPECT_EQ(c.intensity, world_->m_fpBuildingRingLightIntensity) << c.entry;
   }
   At(3, 0, 0);  // t = 0.5
-  EXPECT_FLOAT_EQ(15.0f, sky_.m_fFogStartFinal);
-  EXPECT_FLOAT_EQ(150.0f, sky_.m_fFogStopFinal);
+  EXPECT_FLOAT_EQ(15.0f, sky_->m_fFogStartFinal);
+  EXPECT_FLOAT_EQ(150.0f, sky_->m_fFogStopFinal);
   At(6, 0, 0);  // t = 1: the first entry
-  EXPECT_FLOAT_EQ(10.0f, sky_.m_fFogStartFinal);
-  EXPECT_EQ(0.0f, plainSky_.m_fFogStartFinal) << "meshes of another type are left alone";
+  EXPECT_FLOAT_EQ(10.0f, sky_->m_fFogStartFinal);
 }
 
 TEST_F(Rendering, NothingWithoutAZoneWorldAndTheManagerRunsTheUpdate) {
   world_->m_fpBuildingRingLightIntensity = -7;
+  world_->m_iZoneMeshCount = 0;
+  world_->m_opZoneMeshPtr = nullptr;
   world_.reset();
   At(12, 0, 0);  // no world: no crash, nothing to write
   world_ = std::make_unique<TestZoneWorld>();

@@ -50,8 +50,10 @@
 #include "framework/core/graphics/shader.h"
 #include "framework/core/graphics/shader_setups.h"
 #include "framework/core/graphics/tulm_material.h"
+#include "framework/core/graphics/zone_mesh.h"
 #include "framework/core/graphics/zone_world.h"
 #include "framework/modules/lights/lightmap_plugin.h"
+#include "writers/attribute_packet_writer.h"
 #include "writers/model/model_builder.h"
 
 namespace {
@@ -836,6 +838,88 @@ TEST_F(MaterialPipelineTest, AdditiveDefaultIsNeverFogged) {
   EXPECT_EQ(added.g, At(-2, 0).g);
   EXPECT_GT(At(2, 0).r, blended.r + 40) << "fogged red";
   EXPECT_LT(At(2, 0).g, blended.g);
+}
+
+// On the sky layer a mesh textured "bowl" is skipped and a skyline draws;
+// on another layer "bowl" draws.
+TEST_F(MaterialPipelineTest, SkyLayerSkipsBowlTexturesOnly) {
+  TestZoneWorld world;
+  ZwTexture* bowl = Flat({200, 40, 40, 255});
+  ZwTextureSetName(bowl, "bowl");
+  ZwTexture* skyline = Flat({40, 200, 40, 255});
+  ZwTextureSetName(skyline, "skyline_01");
+  Thing* skipped = Quad(-2, 0, 1);
+  Default(skipped, bowl, 3);
+  Thing* drawn = Quad(2, 0, 1);
+  Default(drawn, skyline, 3);
+  for (Thing* t : {skipped, drawn}) MeshPlugin_GetGeometryData(t->atomic)->uiLayer = 0;
+  Draw();
+  EXPECT_EQ(24, At(-2, 0).r) << "the background";
+  EXPECT_GT(At(2, 0).g, 150);
+  MeshPlugin_GetGeometryData(skipped->atomic)->uiLayer = 1;
+  Draw();
+  EXPECT_GT(At(-2, 0).r, 150);
+}
+
+// A zone render object's states around its atomics: opaque, the alpha test
+// passes everything and blending is left alone; faded, it blends by source
+// alpha and cuts at 128 until its atomic is done. Fog follows the world set
+// and comes back as it was. An unfoggable skybox draws without fog under the
+// sky's fog and leaves it on; an invisible one draws nothing.
+TEST_F(MaterialPipelineTest, ZoneMeshRenderStates) {
+  TestZoneWorld world;
+  world.mFogSettings[Modules::eFogSet_World].m_eFogType = 0;
+  const std::vector<std::uint8_t> image = quillmoor::writers::ChunkedPacketWriter("ZoneRender").Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+  Modules::ZoneRender zone(packet);
+  const auto state = [](std::int32_t s) {
+    std::uint32_t v = 0;
+    _zwDlGetRenderState(s, &v);
+    return v;
+  };
+  _zwDlSetRenderState(zwDlRSSRCBLEND, Value(zwBLENDONE));
+  _zwDlSetRenderState(zwDlRSFOGENABLE, Value(1));
+  zone.SetMaterialRenderState(nullptr);
+  EXPECT_EQ(8u, state(zwDlRSALPHATESTFUNCTION));
+  EXPECT_EQ(static_cast<std::uint32_t>(zwBLENDONE), state(zwDlRSSRCBLEND)) << "opaque: no blend change";
+  EXPECT_EQ(0u, state(zwDlRSFOGENABLE)) << "the world set has no fog";
+  zone.ResetMaterialRenderState(nullptr);
+  EXPECT_EQ(1u, state(zwDlRSFOGENABLE));
+
+  zone.m_AlphaVal = 63;
+  zone.SetMaterialRenderState(nullptr);
+  EXPECT_EQ(7u, state(zwDlRSALPHATESTFUNCTION));
+  EXPECT_EQ(128u, state(zwDlRSALPHATESTFUNCTIONREF));
+  EXPECT_EQ(static_cast<std::uint32_t>(zwBLENDSRCALPHA), state(zwDlRSSRCBLEND));
+  EXPECT_EQ(static_cast<std::uint32_t>(zwBLENDINVSRCALPHA), state(zwDlRSDESTBLEND));
+  zone.ResetMaterialRenderState(nullptr);
+  EXPECT_EQ(8u, state(zwDlRSALPHATESTFUNCTION));
+  EXPECT_FALSE(zone.m_bFaded);
+
+  const std::vector<std::uint8_t> skyImage =
+      quillmoor::writers::ChunkedPacketWriter("SkyboxRender").Section("SkyboxRender").Word(7, 0).Finish();
+  PXD::CAttributePacket skyPacket;
+  ASSERT_TRUE(skyPacket.Bind(skyImage.data(), skyImage.size()));
+  Modules::SkyboxRender sky(skyPacket);
+  sky.HandleAttributes(skyPacket);
+  ASSERT_EQ(0, sky.m_uiFoggable);
+  Thing* t = Quad(0, 0, 1);
+  Default(t, Flat({200, 200, 200, 255}));
+  ZwRGBA background{24, 32, 72, 255};
+  ZwCameraClear(camera_, &background, zwCAMERACLEARIMAGE | zwCAMERACLEARZ);
+  ASSERT_NE(nullptr, ZwCameraBeginUpdate(camera_));
+  sky.m_uiVisible = 0;
+  sky.RenderAtomic(t->atomic);
+  GXDrawDone();
+  EXPECT_EQ(24, At(0, 0).r) << "not visible: nothing drawn";
+  sky.m_uiVisible = 1;
+  _zwDlSetRenderState(zwDlRSFOGENABLE, Value(1));
+  sky.RenderAtomic(t->atomic);
+  ZwCameraEndUpdate(camera_);
+  GXDrawDone();
+  EXPECT_GT(At(0, 0).r, 150);
+  EXPECT_EQ(1u, state(zwDlRSFOGENABLE)) << "fog on again for the next element";
 }
 
 }  // namespace
