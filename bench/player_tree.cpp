@@ -102,18 +102,7 @@ struct Level {
     header.reset();
     Havok::HavokManager_Close();
   }
-  static void BuildTables() {
-    using namespace Modules;
-    PlayerMasterSM::BuildStateMachine();
-    PlayerLowerBodySM::BuildStateMachine();
-    PlayerUpperBodySM::BuildStateMachine();
-    PlayerLogicalSM::BuildStateMachine();
-    PlayerCameraSM::BuildStateMachine();
-    PlayerF2FSM::BuildStateMachine();
-    PlayerTargetingSM::BuildStateMachine();
-    PlayerInventoryBrowserSM::BuildStateMachine();
-    PlayerActionableTargetSM::BuildStateMachine();
-  }
+  static void BuildTables() { Modules::BuildPlayerStateMachines(); }
   // One frame: the stick pushed at the wall, then the player's passes.
   void Frame() {
     Framework::Controller_Info record{};

@@ -210,42 +210,6 @@ const TULM::Fulgor::TSkeletonStrip kSkeletonStrips[] = {
     {"res_skel_back", 4, kSkelBack},       {"res_skel_larm", 4, kSkelLeftArm}, {"res_skel_rarm", 4, kSkelRightArm},
     {"res_skel_lleg", 4, kSkelLeftLeg},    {"res_skel_rleg", 4, kSkelRightLeg}};
 
-// The player's 32 state tables, in their building order.
-void BuildPlayerStateMachines() {
-  using namespace TULM::Modules;
-  PlayerMasterSM::BuildStateMachine();
-  PlayerLowerBodySM::BuildStateMachine();
-  PlayerUpperBodySM::BuildStateMachine();
-  PlayerLogicalSM::BuildStateMachine();
-  PlayerCameraSM::BuildStateMachine();
-  PlayerF2FSM::BuildStateMachine();
-  PlayerTargetingSM::BuildStateMachine();
-  PlayerInventoryBrowserSM::BuildStateMachine();
-  PlayerActionableTargetSM::BuildStateMachine();
-  PlayerGroundSM::BuildStateMachine();
-  PlayerWallCoverSM::BuildStateMachine();
-  PlayerVehicleSM::BuildStateMachine();
-  PlayerH2HSM::BuildStateMachine();
-  PlayerGrappleSM::BuildStateMachine();
-  PlayerGarotteSM::BuildStateMachine();
-  PlayerBlockSM::BuildStateMachine();
-  PlayerDeathSM::BuildStateMachine();
-  PlayerHoldThrowSM::BuildStateMachine();
-  PlayerThrowItemSM::BuildStateMachine();
-  PlayerSlamSM::BuildStateMachine();
-  PlayerPainStateMachine::BuildPainStateTable();
-  PlayerRecoverStateMachine::BuildRecoverStateTable();
-  PlayerVaultSM::BuildStateMachine();
-  PlayerPhoneSM::BuildStateMachine();
-  PlayerPlantSM::BuildStateMachine();
-  PlayerCarBombSM::BuildStateMachine();
-  PlayerUseItemSM::BuildStateMachine();
-  PlayerSwitchItemSM::BuildStateMachine();
-  PlayerRevealItemSM::BuildStateMachine();
-  PlayerConcealItemSM::BuildStateMachine();
-  PlayerReloadSM::BuildStateMachine();
-  PlayerUseDisposableItemSM::BuildStateMachine();
-}
 
 }  // namespace
 
@@ -550,7 +514,7 @@ Services::LevelServices::LevelServices(Services& services)
     std::snprintf(name, sizeof name, "GroupFamily%sCombatant", kFamilyNames[family]);
     TULM::Modules::CombatNPC::m_combatantHandles[family] = m_groupManager.ReserveGroup(name);
   }
-  BuildPlayerStateMachines();
+  TULM::Modules::BuildPlayerStateMachines();
   // 4
   GlobalHeapAllocator::CreateHavokMemory(0xA000, 0);
   TULM::Havok::HavokManager* physics = TULM::Havok::HavokManager_Open(true);

@@ -29,9 +29,6 @@ using Time::g_elapsedTimeMSec;
 using Time::g_simFrameTimeInSec;
 using Time::g_simTimeElapsedMSec;
 
-constexpr float kDegToRad = 0.017453292f;
-constexpr float kTiny = 1.1920929e-07f;
-
 // Sections of the packet the player reads beside its own.
 constexpr std::uint32_t kEntitySection = 0x38523FC3;
 constexpr std::uint32_t kAnimatedSection = 0xAE986323;
@@ -39,12 +36,10 @@ constexpr std::uint32_t kAnimatedSection = 0xAE986323;
 constexpr std::uint32_t kDefaultDeathScoreEvent = 0x00E02F16;
 constexpr std::uint32_t kDefaultStunScoreEvent = 0x77206E78;
 // Character flags.
-constexpr std::uint32_t kCharLongCastFalling = 0x20000;
 constexpr std::uint32_t kCharLongSupportCast = 0x40000;
 constexpr std::uint32_t kCharStateBits = 0x16;  // stunned, knocked out, on the knees
 // Behaviour flags.
 constexpr int kBehaviorCrouched = 1;
-constexpr int kBehaviorItemDrawn = 9;
 constexpr int kBehaviorRevealing = 29;
 constexpr int kBehaviorWeaponBlocked = 54;
 // The filter of the player's proxy.

@@ -86,4 +86,39 @@ std::uint32_t PlayerUseItemSM::CalculateDelayFromEvent(const Player* player, Use
   return event == USEITEM_DELAYING_EVENT_UNCROUCH ? 0 : 150;
 }
 
+void BuildPlayerStateMachines() {
+  PlayerMasterSM::BuildStateMachine();
+  PlayerLowerBodySM::BuildStateMachine();
+  PlayerUpperBodySM::BuildStateMachine();
+  PlayerLogicalSM::BuildStateMachine();
+  PlayerCameraSM::BuildStateMachine();
+  PlayerF2FSM::BuildStateMachine();
+  PlayerTargetingSM::BuildStateMachine();
+  PlayerInventoryBrowserSM::BuildStateMachine();
+  PlayerActionableTargetSM::BuildStateMachine();
+  PlayerGroundSM::BuildStateMachine();
+  PlayerWallCoverSM::BuildStateMachine();
+  PlayerVehicleSM::BuildStateMachine();
+  PlayerH2HSM::BuildStateMachine();
+  PlayerGrappleSM::BuildStateMachine();
+  PlayerGarotteSM::BuildStateMachine();
+  PlayerBlockSM::BuildStateMachine();
+  PlayerDeathSM::BuildStateMachine();
+  PlayerHoldThrowSM::BuildStateMachine();
+  PlayerThrowItemSM::BuildStateMachine();
+  PlayerSlamSM::BuildStateMachine();
+  PlayerPainStateMachine::BuildPainStateTable();
+  PlayerRecoverStateMachine::BuildRecoverStateTable();
+  PlayerVaultSM::BuildStateMachine();
+  PlayerPhoneSM::BuildStateMachine();
+  PlayerPlantSM::BuildStateMachine();
+  PlayerCarBombSM::BuildStateMachine();
+  PlayerUseItemSM::BuildStateMachine();
+  PlayerSwitchItemSM::BuildStateMachine();
+  PlayerRevealItemSM::BuildStateMachine();
+  PlayerConcealItemSM::BuildStateMachine();
+  PlayerReloadSM::BuildStateMachine();
+  PlayerUseDisposableItemSM::BuildStateMachine();
+}
+
 }  // namespace TULM::Modules

@@ -163,6 +163,10 @@ class PlayerRecoverStateMachine : public PlayerSM {
 StateMachineSys::StateMachine* S_PlayerRecoverStateMachine_FactoryFn(std::uint32_t tableId,
                                                                      StateMachineSys::StateMachineParams* params);
 
+// Registers the player's 32 state tables, in their building order (the
+// level services' start-up order).
+void BuildPlayerStateMachines();
+
 }  // namespace TULM::Modules
 
 namespace KZ::Tarvo {

@@ -166,40 +166,6 @@ class PlayerWorld : public proptest::PropWorld {
   std::vector<Player*> made;
 };
 
-inline void PlayerWorld::BuildTables() {
-  using namespace TULM::Modules;
-  PlayerMasterSM::BuildStateMachine();
-  PlayerLowerBodySM::BuildStateMachine();
-  PlayerUpperBodySM::BuildStateMachine();
-  PlayerLogicalSM::BuildStateMachine();
-  PlayerCameraSM::BuildStateMachine();
-  PlayerF2FSM::BuildStateMachine();
-  PlayerTargetingSM::BuildStateMachine();
-  PlayerInventoryBrowserSM::BuildStateMachine();
-  PlayerActionableTargetSM::BuildStateMachine();
-  PlayerGroundSM::BuildStateMachine();
-  PlayerWallCoverSM::BuildStateMachine();
-  PlayerVehicleSM::BuildStateMachine();
-  PlayerH2HSM::BuildStateMachine();
-  PlayerGrappleSM::BuildStateMachine();
-  PlayerGarotteSM::BuildStateMachine();
-  PlayerBlockSM::BuildStateMachine();
-  PlayerDeathSM::BuildStateMachine();
-  PlayerHoldThrowSM::BuildStateMachine();
-  PlayerThrowItemSM::BuildStateMachine();
-  PlayerSlamSM::BuildStateMachine();
-  PlayerPainStateMachine::BuildPainStateTable();
-  PlayerRecoverStateMachine::BuildRecoverStateTable();
-  PlayerVaultSM::BuildStateMachine();
-  PlayerPhoneSM::BuildStateMachine();
-  PlayerPlantSM::BuildStateMachine();
-  PlayerCarBombSM::BuildStateMachine();
-  PlayerUseItemSM::BuildStateMachine();
-  PlayerSwitchItemSM::BuildStateMachine();
-  PlayerRevealItemSM::BuildStateMachine();
-  PlayerConcealItemSM::BuildStateMachine();
-  PlayerReloadSM::BuildStateMachine();
-  PlayerUseDisposableItemSM::BuildStateMachine();
-}
+inline void PlayerWorld::BuildTables() { TULM::Modules::BuildPlayerStateMachines(); }
 
 }  // namespace playertest
