@@ -763,7 +763,8 @@ Item* Sentient::SpawnItem(const guid128_t& guid) {
 
 Gun* Sentient::GetActiveGun() const {
   Item* item = m_pActiveItem.Get();
-  return item != nullptr && item->m_itemCategory == Item::kCategoryFirearm ? static_cast<Gun*>(item) : nullptr;
+  // The category says firearm; only a gun object is taken as one.
+  return item != nullptr && item->m_itemCategory == Item::kCategoryFirearm ? dynamic_cast<Gun*>(item) : nullptr;
 }
 
 Item* Sentient::GetActiveThrowableItem() const {

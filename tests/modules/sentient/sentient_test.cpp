@@ -34,6 +34,7 @@ namespace {
 using TULM::Common::guid128_t;
 using TULM::Modules::CombatNPC;
 using TULM::Modules::CooperativeChatter;
+using TULM::Modules::Gun;
 using TULM::Modules::Item;
 using TULM::Modules::NPC;
 using TULM::Modules::Player;
@@ -579,7 +580,8 @@ TEST_F(SentientTest, HeadTrackingMessagesNamedByAttributesAreObeyedAndUnlocksWai
 TEST_F(SentientTest, EquipRevealConcealDropAndRemove) {
   TestSentient& s = Make();
   auto pipe = MakeItem(17);
-  auto gun = MakeItem(22, Item::kCategoryFirearm);
+  std::unique_ptr<Item> gun = engine.Make<Gun>("Gun");
+  gun->m_itemType = 22;
   ASSERT_TRUE(s.m_inventory.AddItem(pipe.get()));
   ASSERT_TRUE(s.m_inventory.AddItem(gun.get()));
   s.EquipItem(pipe.get());

@@ -244,7 +244,9 @@ TEST_F(Rendering, TheDomeTurnsItsAtomicsByTheBearingAndRendersThem) {
   EXPECT_FALSE(dome->OnZoneOrphan());
   dome->m_pMesh = nullptr;
   owner.reset();
+  mesh.m_Clump = nullptr;  // the clump is the test's to destroy
   ZpClumpDestroy(clump);
+  for (ZwFrame* f : frames) ZwFrameDestroy(f);  // outside the clump's hierarchy
 }
 
 // The placed mesh behaviour: each running tick advances its mesh by the

@@ -619,7 +619,7 @@ TEST_F(WorldGraphTest, DestroyedSetLeavesItsSlot) {
 
 // What a zone mesh asks while its stream is dispatched (the mesh itself is
 // not read).
-alignas(16) unsigned char g_meshStandIn[64];
+alignas(TULM::ZoneMesh) unsigned char g_meshStandIn[sizeof(TULM::ZoneMesh)];
 const TULM::ZoneMesh& AnyMesh() { return *reinterpret_cast<const TULM::ZoneMesh*>(g_meshStandIn); }
 
 struct MeshQuery {
