@@ -29,6 +29,9 @@ using Time::g_elapsedTimeMSec;
 using Time::g_simFrameTimeInSec;
 using Time::g_simTimeElapsedMSec;
 
+// Whether the float converts to an int without leaving its range (false for NaN).
+bool FitsInt(float f) { return f > -2147483520.0f && f < 2147483520.0f; }
+
 // Sections of the packet the player reads beside its own.
 constexpr std::uint32_t kEntitySection = 0x38523FC3;
 constexpr std::uint32_t kAnimatedSection = 0xAE986323;
@@ -167,8 +170,8 @@ Player::Player(const PXD::CAttributePacket& packet)
   for (Common::guid128_t& id : m_cameraInfoReferenceGUIDs) id = Common::guid128_t{0, 0, 0, 0};
 
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
-    hud->SetHealthBarMax(static_cast<int>(m_initialHealth));
-    hud->SetHealthBar(static_cast<int>(m_health));
+    hud->SetHealthBarMax(FitsInt(m_initialHealth) ? static_cast<int>(m_initialHealth) : 0);
+    hud->SetHealthBar(FitsInt(m_health) ? static_cast<int>(m_health) : 0);
   }
 
   m_pShakeCameraInfo = new ShakeCameraInfo;
@@ -431,7 +434,11 @@ void Player::ReadPlayerSection(const PXD::CAttributePacket& packet) {
       default:
         if (command >= 66 && command <= 142) {
           const int event = ReputationEventOfCommand(command);
-          if (event >= 0) m_reputationTracker.m_eventTimeouts[event] = static_cast<int>(f);
+          if (event >= 0 && FitsInt(f)) {
+            m_reputationTracker.m_eventTimeouts[event] = static_cast<int>(f);
+          } else if (event >= 0) {
+            PlayerReportChannel().Print("Player: reputation timeout %g refused\n", static_cast<double>(f));
+          }
         } else if (command >= 183 && command <= 193) {
           m_allWeaponsCheatGUIDs[command - 183] = it->GetAs_PXDGUID();
         } else if (command >= 194 && command <= 200) {

@@ -190,10 +190,12 @@ TEST_F(PlayerSpawn, ValuesThatWouldDivideByZeroOrWrapKeepTheirDefaults) {
     w.Float(56, -4.0f);
     w.Float(55, 0.0f);
     w.Float(24, 1e10f);
+    w.Float(90, 5e11f);  // a reputation timeout no int holds
   });
   EXPECT_EQ(player->m_SlowdownPercentage, 0.1f);
   EXPECT_EQ(player->m_TransitionTime, 1.0f);
   EXPECT_EQ(player->m_uStrangleBreakerTimeIntervalMS, 0u);
+  EXPECT_EQ(player->m_reputationTracker.m_eventTimeouts[31], 0);
 }
 
 TEST_F(PlayerSpawn, AControllerConfigurationOfNoKnownNameIsIgnored) {
