@@ -163,29 +163,14 @@ class FaceMorph : public MeshTest {
   void AttachPlugins() override { ASSERT_TRUE(PXD::StartUp::AttachFrameworkPlugins()); }
   void SetUp() override {
     MeshTest::SetUp();
-    camera_ = ZwCameraCreate();
-    raster_ = ZwRasterCreate(kW, kH, 0, zwDlRASTERTYPECAMERA);
-    cameraFrame_ = ZwFrameCreate();
-    ZwMatrix m;
-    _zwMatrixSetIdentity(&m);
-    m.pos = {0, 0, -4};
-    ZwFrameTransform(cameraFrame_, &m, zwCOMBINEREPLACE);
-    ZwCameraSetRaster(camera_, raster_);
-    ZwCameraSetFrame(camera_, cameraFrame_);
-    const ZwV2d window{0.5f, 0.375f};
-    ZwCameraSetViewWindow(camera_, &window);
-    ZwCameraSetNearClipPlane(camera_, 0.1f);
-    ZwCameraSetFarClipPlane(camera_, 100.0f);
+    CreateCamera(kW, kH, 4.0f);
   }
   void TearDown() override {
     for (ZpAtomic* a : atomics_) ZpAtomicDestroy(a);
     for (ZwFrame* f : frames_) ZwFrameDestroy(f);
     for (ZpGeometry* g : baked_) ZpGeometryDestroy(g);
     delete table_;
-    ZwCameraSetFrame(camera_, nullptr);
-    ZwFrameDestroy(cameraFrame_);
-    ZwCameraDestroy(camera_);
-    ZwRasterDestroy(raster_);
+    DestroyCamera();
     MeshTest::TearDown();
   }
   ZpAtomic* Atomic(ZpGeometry* geometry) {
@@ -225,9 +210,6 @@ class FaceMorph : public MeshTest {
     ASSERT_NE(nullptr, table_->getData(atomic->geometry));
   }
 
-  ZwCamera* camera_ = nullptr;
-  ZwRaster* raster_ = nullptr;
-  ZwFrame* cameraFrame_ = nullptr;
   ReInstance* table_ = nullptr;
   std::vector<ZpAtomic*> atomics_;
   std::vector<ZwFrame*> frames_;

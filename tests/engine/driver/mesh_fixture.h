@@ -8,8 +8,12 @@
 #include <string>
 
 #include "driver_fixture.h"
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
+#include "engine/core/raster.h"
 #include "engine/core/skin.h"
 #include "engine/core/world.h"
+#include "engine/driver/dl_raster.h"
 #include "writers/model/model_builder.h"
 
 namespace drivertest {
@@ -41,7 +45,36 @@ class MeshTest : public DriverTest {
     return models_.back();
   }
 
+  // A camera on a width x height raster at (0, 0, -distance) looking along +z,
+  // with a 0.5 x 0.375 view window and clip planes at 0.1 and 100; the test
+  // calls DestroyCamera in its TearDown.
+  void CreateCamera(std::uint32_t width, std::uint32_t height, float distance) {
+    camera_ = ZwCameraCreate();
+    raster_ = ZwRasterCreate(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), 0,
+                             zwDlRASTERTYPECAMERA);
+    cameraFrame_ = ZwFrameCreate();
+    ZwMatrix m;
+    _zwMatrixSetIdentity(&m);
+    m.pos = {0, 0, -distance};
+    ZwFrameTransform(cameraFrame_, &m, zwCOMBINEREPLACE);
+    ZwCameraSetRaster(camera_, raster_);
+    ZwCameraSetFrame(camera_, cameraFrame_);
+    const ZwV2d window{0.5f, 0.375f};
+    ZwCameraSetViewWindow(camera_, &window);
+    ZwCameraSetNearClipPlane(camera_, 0.1f);
+    ZwCameraSetFarClipPlane(camera_, 100.0f);
+  }
+  void DestroyCamera() {
+    ZwCameraSetFrame(camera_, nullptr);
+    ZwFrameDestroy(cameraFrame_);
+    ZwCameraDestroy(camera_);
+    ZwRasterDestroy(raster_);
+  }
+
   std::deque<writers::ModelObjects> models_;
+  ZwCamera* camera_ = nullptr;
+  ZwRaster* raster_ = nullptr;
+  ZwFrame* cameraFrame_ = nullptr;
 };
 
 }  // namespace drivertest

@@ -61,19 +61,7 @@ class MeshRender : public MeshTest {
   void AttachPlugins() override { ASSERT_TRUE(PXD::StartUp::AttachFrameworkPlugins()); }
   void SetUp() override {
     MeshTest::SetUp();
-    camera_ = ZwCameraCreate();
-    raster_ = ZwRasterCreate(kW, kH, 0, zwDlRASTERTYPECAMERA);
-    cameraFrame_ = ZwFrameCreate();
-    ZwMatrix m;
-    _zwMatrixSetIdentity(&m);
-    m.pos = {0, 0, -5};
-    ZwFrameTransform(cameraFrame_, &m, zwCOMBINEREPLACE);
-    ZwCameraSetRaster(camera_, raster_);
-    ZwCameraSetFrame(camera_, cameraFrame_);
-    const ZwV2d window{0.5f, 0.375f};
-    ZwCameraSetViewWindow(camera_, &window);
-    ZwCameraSetNearClipPlane(camera_, 0.1f);
-    ZwCameraSetFarClipPlane(camera_, 100.0f);
+    CreateCamera(kW, kH, 5.0f);
     list_ = ZpShaderCreateDisplayList();
     ASSERT_NE(nullptr, list_);
     ASSERT_TRUE(ZpDisplayListSetCameraDisplayList(camera_, list_));
@@ -82,10 +70,7 @@ class MeshRender : public MeshTest {
     for (ZpClump* c : clumps_) ZpClumpDestroy(c);
     ZpDisplayListSetCameraDisplayList(camera_, nullptr);
     ZpDisplayListDestroy(list_);
-    ZwCameraSetFrame(camera_, nullptr);
-    ZwFrameDestroy(cameraFrame_);
-    ZwCameraDestroy(camera_);
-    ZwRasterDestroy(raster_);
+    DestroyCamera();
     MeshTest::TearDown();
   }
 
@@ -123,9 +108,6 @@ class MeshRender : public MeshTest {
     return rgb;
   }
 
-  ZwCamera* camera_ = nullptr;
-  ZwRaster* raster_ = nullptr;
-  ZwFrame* cameraFrame_ = nullptr;
   ZpDisplayList* list_ = nullptr;
   std::vector<ZpClump*> clumps_;
 };
