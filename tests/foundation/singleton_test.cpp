@@ -41,4 +41,14 @@ TEST(Singleton, EachClassHasItsOwnPointer) {
   EXPECT_EQ(Plain::GetSingletonPtr(), nullptr);
 }
 
+// A second object replaces the first; destroying the replaced one leaves the
+// newer one published.
+TEST(Singleton, DestroyingAReplacedObjectKeepsTheNewerOne) {
+  auto* older = new Plain;
+  Plain newer;
+  EXPECT_EQ(Plain::GetSingletonPtr(), &newer);
+  delete older;
+  EXPECT_EQ(Plain::GetSingletonPtr(), &newer);
+}
+
 }  // namespace
