@@ -53,12 +53,29 @@ TEST_F(PropWorld, UpDirectionFollowsTheOwnersFrameOnlyWhenAsked) {
   }
 }
 
-// A volume on the trigger layer that records the entities touching it, as a
-// trigger does; the touch is no obstacle.
-class TouchVolume : public TULM::Framework::Entity {
+// An entity that records the entities touching it, and answers whether the
+// touch is passed through (a trigger's answer) or an obstacle.
+class TouchRecorder : public TULM::Framework::Entity {
+ public:
+  TouchRecorder(const PXD::CAttributePacket& packet, bool passThrough)
+      : Entity(packet, kDefaultLinkPriority), m_passThrough(passThrough) {}
+  bool Touch(Entity* other, int type, const hkRootCdPoint&) override {
+    touchedBy.push_back(other);
+    types.push_back(type);
+    return m_passThrough;
+  }
+  std::vector<Entity*> touchedBy;
+  std::vector<int> types;
+
+ private:
+  bool m_passThrough;
+};
+
+// A box phantom on the trigger layer, as a trigger's volume.
+class TouchVolume : public TouchRecorder {
  public:
   TouchVolume(const PXD::CAttributePacket& packet, hkWorld* world, const hkVector4& centre, const hkVector4& half)
-      : Entity(packet, kDefaultLinkPriority) {
+      : TouchRecorder(packet, true) {
     hkBoxShape* box = new hkBoxShape(half, 0.05f);
     hkTransform at = hkTransform::getIdentity();
     at.setTranslation(centre);
@@ -71,13 +88,6 @@ class TouchVolume : public TULM::Framework::Entity {
     if (m_phantom->getWorld() != nullptr) m_phantom->getWorld()->removePhantom(m_phantom);
     m_phantom->removeReference();
   }
-  bool Touch(Entity* other, int type, const hkRootCdPoint&) override {
-    touchedBy.push_back(other);
-    types.push_back(type);
-    return true;
-  }
-  std::vector<Entity*> touchedBy;
-  std::vector<int> types;
 
  private:
   hkSimpleShapePhantom* m_phantom = nullptr;
@@ -87,6 +97,48 @@ class TouchVolume : public TULM::Framework::Entity {
 // with terrain enabled the wall stops it short of the volume; with triggers
 // only it passes the wall and meets the volume; with all collision disabled
 // it passes both unmet.
+// A fixed body on the world layer.
+hkRigidBody* FixedBox(hkWorld* world, const hkVector4& half, const hkVector4& at) {
+  hkBoxShape* shape = new hkBoxShape(half);
+  hkRigidBodyCinfo info;
+  info.m_shape = shape;
+  info.m_position = at;
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  info.m_collisionFilterInfo = CalcFilterInfo(LAYER_WORLD, 0, 0);
+  hkRigidBody* body = new hkRigidBody(info);
+  world->addEntity(body);  // the world's reference keeps it
+  body->removeReference();
+  shape->removeReference();
+  return body;
+}
+
+// A character's word: the NPC layer under its own id (one id's bodies do
+// not meet), meeting the world, triggers and other characters.
+unsigned int CharacterWord(std::uint32_t id = 0x55) {
+  static std::vector<std::unique_ptr<DetailedFilterInfo>> filters;
+  filters.push_back(std::make_unique<DetailedFilterInfo>(
+      LAYER_NPC, id, 1u << LAYER_WORLD | 1u << LAYER_TRIGGERS | 1u << LAYER_NPC, 0xFFFFFFFFu, nullptr, 0));
+  return AsFilterInfo(filters.back().get());
+}
+
+ZwMatrixTag StandingAt(float x, float z) {
+  ZwMatrixTag m;
+  m.right = {1, 0, 0};
+  m.up = {0, 1, 0};
+  m.at = {0, 0, 1};
+  m.pos = {x, 0.02f, z};
+  return m;
+}
+
+// Frames of a proxy driven at a velocity.
+void Walk(CharacterProxy& proxy, const ZwV3d& velocity, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    proxy.m_vLinearVelocity = velocity;
+    proxy.Update(proptest::kStep);
+    TULM::Time::g_simTimeElapsedMSec += 17;
+  }
+}
+
 TEST_F(PropWorld, ACharacterMeetsTriggersOnlyWhenItsStateLetsIt) {
   hkBoxShape* groundShape = new hkBoxShape(hkVector4(20, 0.5f, 20));
   hkBoxShape* wallShape = new hkBoxShape(hkVector4(5, 2, 0.25f));
@@ -144,6 +196,55 @@ TEST_F(PropWorld, ACharacterMeetsTriggersOnlyWhenItsStateLetsIt) {
   }
   volume.reset();
   world->removeEntity(wall);
+  world->removeEntity(ground);
+}
+
+// In ray-cast mode a character meets triggers only through its touch probe,
+// which the flag turns on.
+TEST_F(PropWorld, RaycastCharactersTouchTriggersThroughTheirProbe) {
+  hkRigidBody* ground = FixedBox(world, hkVector4(20, 0.5f, 20), hkVector4(0, -0.5f, 0));
+  proptest::W::ChunkedPacketWriter w("Entity");
+  w.Section("CSystemCommands");
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  auto owner = std::make_unique<TULM::Framework::Entity>(packet, TULM::Framework::Entity::kDefaultLinkPriority);
+  auto volume = std::make_unique<TouchVolume>(packet, world, hkVector4(0, 1, -3), hkVector4(3, 1, 0.5f));
+  for (const bool probe : {false, true}) {
+    SCOPED_TRACE(probe);
+    volume->touchedBy.clear();
+    ZwMatrixTag start = StandingAt(0, 0);
+    CharacterProxy proxy;
+    ASSERT_TRUE(proxy.Init(owner.get(), 1.8f, 1.0f, 0.35f, 0.35f, start, CharacterWord()));
+    Walk(proxy, ZwV3d{0, 0, 0}, 3);
+    proxy.SetUseRaycastCharacter(true, nullptr, false);
+    ASSERT_NE(0u, proxy.m_flags & CharacterProxy::kFlagRaycast);
+    if (probe) proxy.m_flags |= CharacterProxy::kFlagRaycastTriggers;
+    Walk(proxy, ZwV3d{0, 0, -3}, 60);
+    EXPECT_LT(proxy.m_pCharacterProxy->getPosition().m_z, -2.5f);
+    EXPECT_EQ(probe, !volume->touchedBy.empty());
+    for (TULM::Framework::Entity* e : volume->touchedBy) EXPECT_EQ(owner.get(), e);
+  }
+  volume.reset();
+  world->removeEntity(ground);
+}
+
+// One character walking into another: the other's owner is told, with the
+// walker's owner and the phantom's type, and (answering "obstacle") stops it.
+TEST_F(PropWorld, ACharacterWalkingIntoAnotherTellsItsOwner) {
+  hkRigidBody* ground = FixedBox(world, hkVector4(20, 0.5f, 20), hkVector4(0, -0.5f, 0));
+  proptest::W::ChunkedPacketWriter w("Entity");
+  w.Section("CSystemCommands");
+  const PXD::CAttributePacket& packet = Bind(w.Finish());
+  auto walkerOwner = std::make_unique<TouchRecorder>(packet, false);
+  auto standerOwner = std::make_unique<TouchRecorder>(packet, false);
+  ZwMatrixTag a = StandingAt(0, 0), b = StandingAt(0, -3);
+  CharacterProxy walker, stander;
+  ASSERT_TRUE(walker.Init(walkerOwner.get(), 1.8f, 1.0f, 0.35f, 0.35f, a, CharacterWord(0x56)));
+  ASSERT_TRUE(stander.Init(standerOwner.get(), 1.8f, 1.0f, 0.35f, 0.35f, b, CharacterWord(0x57)));
+  Walk(walker, ZwV3d{0, 0, -3}, 90);
+  ASSERT_FALSE(standerOwner->touchedBy.empty());
+  EXPECT_EQ(walkerOwner.get(), standerOwner->touchedBy.front());
+  EXPECT_EQ(2, standerOwner->types.front()) << "a character's phantom";
+  EXPECT_GT(walker.m_pCharacterProxy->getPosition().m_z, -3.0f + 0.6f) << "stopped at the other's capsule";
   world->removeEntity(ground);
 }
 
