@@ -63,6 +63,35 @@ TEST(StreamDescriptionZoneTreeTest, AssetHoldsTheWritersTreeOverTheBox) {
   }
 }
 
+// "atomics N" gives the tree N world-atomic slots over its box, every leaf
+// listing all of them, for the atomics of its zone's mesh.
+TEST(StreamDescriptionZoneTreeTest, AtomicsGiveWorldAtomicSlotsThatEveryLeafLists) {
+  const std::string text =
+      "section stored\n  asset \"BSP\" \"zone\" zonetree 0 -2 18 32 16 58 2 atomics 3 id "
+      "{00000001-0002-0003-0004-000000000005}\nend\n";
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse(text, &d, &error)) << error;
+  W::ZoneTreeDesc expected;
+  const W::ZoneBox box{{0, -2, 18}, {32, 16, 58}};
+  W::AddSplitNodes(expected, box, 2);
+  for (int i = 0; i < 3; ++i) expected.worldAtomics.push_back(W::ZoneWorldAtomicDesc{box, 0, 0});
+  expected.worldAtomicLists.push_back({0, 1, 2});
+  for (W::ZoneTreeNodeDesc& node : expected.nodes)
+    if (node.back < 0 && node.front < 0) node.worldAtomicList = 0;
+  const Bytes tree = W::WriteZoneTree(expected);
+  const Bytes payload = FirstChunkPayload(d.file.sections[0].data);
+  ASSERT_GE(payload.size(), tree.size());
+  const Bytes data(payload.end() - static_cast<std::ptrdiff_t>(tree.size()), payload.end());
+  EXPECT_EQ(tree, data);
+  std::vector<std::uint32_t> aligned(data.size() / 4 + 1);
+  std::memcpy(aligned.data(), data.data(), data.size());
+  char reason[160] = "";
+  std::unique_ptr<TULM::KdTree> read(TULM::KdTree::Import(aligned.data(), data.size(), reason, sizeof reason));
+  ASSERT_NE(nullptr, read) << reason;
+  EXPECT_EQ(3u, read->GetNumWorldAtomics());
+}
+
 TEST(StreamDescriptionZoneTreeTest, BadZoneTreesAreReportedWithTheirLine) {
   struct Case {
     const char* line;
@@ -76,6 +105,9 @@ TEST(StreamDescriptionZoneTreeTest, BadZoneTreesAreReportedWithTheirLine) {
       {"asset \"BSP\" \"z\" zonetree 0 0 0 1 1 1 11", "depth is 0 to 10"},
       {"asset \"BSP\" \"z\" zonetree 0 0 0 1 1 1 -1", "depth is 0 to 10"},
       {"asset \"BSP\" \"z\" zonetree 0 0 0 1 1 1 2 sideways", "unknown asset option 'sideways'"},
+      {"asset \"BSP\" \"z\" zonetree 0 0 0 1 1 1 2 atomics 0", "1 to 65535 world atomics"},
+      {"asset \"BSP\" \"z\" zonetree 0 0 0 1 1 1 2 atomics 65536", "1 to 65535 world atomics"},
+      {"asset \"BSP\" \"z\" zonetree 0 0 0 1 1 1 2 atomics many", "1 to 65535 world atomics"},
   };
   for (const Case& c : cases) {
     W::StreamDescription d;

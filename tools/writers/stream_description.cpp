@@ -377,7 +377,7 @@ class Parser {
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
-                    "sequence \"PATH\" | pano \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... | "
+                    "sequence \"PATH\" | pano \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -443,6 +443,23 @@ class Parser {
           if (!ParseGuid(t[firstOption + 1].text, &id))
             return Fail(m, "\"" + t[firstOption + 1].text + "\" is not an id");
           zone.worldLights.push_back(id);
+          firstOption += 2;
+        }
+        // "atomics N": N world-atomic slots over the whole box, listed by every
+        // leaf, for the atomics of the zone's mesh.
+        if (firstOption + 1 < t.size() && t[firstOption].text == "atomics") {
+          std::uint32_t count = 0;
+          if (!ParseDescriptionU32(t[firstOption + 1].text, &count) || count == 0 || count > 0xFFFF)
+            return Fail(m, "a zone tree has 1 to 65535 world atomics, not \"" + t[firstOption + 1].text + "\"");
+          std::vector<std::uint16_t> all(count);
+          for (std::uint32_t i = 0; i < count; ++i) {
+            zone.worldAtomics.push_back(ZoneWorldAtomicDesc{box, 0, 0});
+            all[i] = static_cast<std::uint16_t>(i);
+          }
+          zone.worldAtomicLists.push_back(all);
+          for (ZoneTreeNodeDesc& node : zone.nodes) {
+            if (node.back < 0 && node.front < 0) node.worldAtomicList = 0;
+          }
           firstOption += 2;
         }
         if (zone.worldLights.size() > 0xFFFF) return Fail(m, "a zone tree lists at most 65535 lights");

@@ -43,10 +43,11 @@
 //     asset "PanoResource" "name" pano "path"
 //                               a panorama table built from the text
 //                               description in the file (pano_resource_writer.h)
-//     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [id GUID]
+//     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] [id GUID]
 //                               a zone tree over the box, halved along its
 //                               longest edge down to DEPTH (0 to 10) levels;
-//                               every leaf lists the world lights named
+//                               every leaf lists the world lights named and
+//                               N world-atomic slots over the box
 //     asset "TULM_MESH" "name" mesh "path"
 //                               the mesh image of the model description in
 //                               the file (writers/model/), made by the

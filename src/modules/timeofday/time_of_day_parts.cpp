@@ -11,6 +11,8 @@
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/shader_format.h"
 #include "framework/core/graphics/tulm_material.h"
+#include "framework/core/graphics/zone_mesh.h"
+#include "framework/core/graphics/zone_plugin.h"
 #include "framework/modules/metamodel/metamodel.h"
 #include "modules/timeofday/time_of_day_manager.h"
 #include "modules/timeofday/time_of_day_rendering.h"
@@ -126,6 +128,14 @@ class TimeOfDayControllerPartSetAlphaLevelTask : public Framework::MetaModelClum
   std::uint8_t m_alpha;
 };
 
+// Whether the clump's first atomic belongs to a zone mesh that is fading
+// (only the first atomic is looked at).
+bool FirstAtomicInFadingZone(ZpClump* clump) {
+  ZpAtomic* first = clump != nullptr ? ZpClumpGetNthAtomic(clump, 0) : nullptr;
+  const ZonePluginData* zone = first != nullptr ? ZonePlugin_GetData(first) : nullptr;
+  return zone != nullptr && zone->opZoneMesh != nullptr && zone->opZoneMesh->m_AlphaVal != 255;
+}
+
 }  // namespace
 
 TimeOfDayCrossover CrossoverAt(int m, int dawnHour, int dawnMinute, int duskHour, int duskMinute, int crossover) {
@@ -204,6 +214,7 @@ int TimeOfDayControllerPart::ExecuteDisplayElement(void* atomic) {
 }
 
 void TimeOfDayControllerPart::Update(ZwCamera* /*camera*/) {
+  m_ZoneFading = FirstAtomicInFadingZone(GetClump());
   const int minute = ApparentMinute();
   if (minute < 0) return;
   ZwRGBA colour = ColorAt(minute);

@@ -50,7 +50,7 @@ class TimeOfDayControllerPart : public Framework::ModelPart {
   std::uint8_t m_dayToNightMinute = 30;
   std::uint8_t m_crossoverDuration = 60;
   std::int32_t m_noFog = 0;
-  bool m_ZoneFading = false;
+  bool m_ZoneFading = false;  // the clump's zone mesh is fading (set on every update)
 };
 
 class TimeOfDayVfxPart : public Framework::VFXPart {

@@ -19,6 +19,8 @@
 #include "framework/core/graphics/device_render_state.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/tulm_material.h"
+#include "framework/core/graphics/zone_mesh.h"
+#include "framework/core/graphics/zone_plugin.h"
 #include "framework/core/resource_manager.h"
 #include "framework/modules/metamodel/metamodel.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
@@ -171,9 +173,10 @@ TEST_F(Parts, TheControllerColourFollowsTheApparentClock) {
   c->Update(nullptr);
   EXPECT_EQ(100, c->m_curColor.red) << "the apparent time, not the game time";
   EXPECT_EQ(255, c->m_curColor.alpha);
-  c->m_ZoneFading = true;
+  c->m_ZoneFading = true;  // left over: each update asks the zone mesh again
   c->Update(nullptr);
-  EXPECT_EQ(0, c->m_curColor.alpha) << "hidden while its zone fades";
+  EXPECT_FALSE(c->m_ZoneFading) << "no clump, no zone mesh";
+  EXPECT_EQ(255, c->m_curColor.alpha);
 }
 
 TEST_F(Parts, TheEffectAlphaFollowsTheClockAndTheTailMode) {
@@ -244,6 +247,7 @@ class TintedParts : public Parts {
     ASSERT_TRUE(TULM::ZpTULMPluginAttach());
     ASSERT_TRUE(TULM::Framework::MeshPlugin_Attach());
     ASSERT_TRUE(TULM::Framework::TULMAtomicPlugin_Attach());
+    ASSERT_TRUE(TULM::Modules::ZonePlugin_Attach());
   }
   void SetUp() override {
     Parts::SetUp();
@@ -382,19 +386,37 @@ TEST_F(TintedParts, UpdatesRecolourTheNamedMaterialAndTheClumpTintAndSetItsAlpha
   EXPECT_NE(0, mesh->uiFlags & TULM::Framework::MESHCLUMP_TINT_SET);
   EXPECT_TRUE(same(ZwRGBA{255, 255, 255, 255}, mesh->spColorTint[1])) << "slot 0 only";
 
-  // While the zone fades the colour's alpha is 0: the material takes it and
-  // the clump turns translucent; shown again, opaque.
-  c.m_ZoneFading = true;
+  // While the zone mesh of the clump's first atomic fades the colour's alpha
+  // is 0: the material takes it and the clump turns translucent; once the
+  // zone is opaque again, so is the clump.
+  const std::vector<std::uint8_t> zoneImage = W::ChunkedPacketWriter("ZoneRender").Finish();
+  PXD::CAttributePacket zonePacket;
+  ASSERT_TRUE(zonePacket.Bind(zoneImage.data(), zoneImage.size()));
+  TULM::ZoneMesh zone(zonePacket);  // shows nothing: a fade to stand on
+  TULM::Modules::ZonePluginData* tag = TULM::Modules::ZonePlugin_GetData(FirstAtomic(clump));
+  ASSERT_NE(nullptr, tag);
+  tag->opZoneMesh = &zone;
+  zone.m_AlphaVal = 254;
   c.Update(nullptr);
+  EXPECT_TRUE(c.m_ZoneFading);
   EXPECT_EQ(0, MaterialOf(clump, 0)->color.alpha) << "an alpha change alone recolours";
   EXPECT_EQ(0, mesh->uiAlpha);
   EXPECT_NE(0, mesh->uiFlags & TULM::Framework::MESHCLUMP_TRANSLUCENT);
-  c.m_ZoneFading = false;
+  zone.m_AlphaVal = 255;
   clock->SetGameTime(1950, 0, 6, 30, 0);
   c.Update(nullptr);
   EXPECT_EQ(177, MaterialOf(clump, 0)->color.red) << "half-way through the dawn";
   EXPECT_EQ(255, mesh->uiAlpha);
   EXPECT_EQ(0, mesh->uiFlags & TULM::Framework::MESHCLUMP_TRANSLUCENT);
+  EXPECT_FALSE(c.m_ZoneFading);
+
+  // Without the clock the fading state is still kept, and nothing else.
+  zone.m_AlphaVal = 0;
+  Destroy(clock);
+  c.Update(nullptr);
+  EXPECT_TRUE(c.m_ZoneFading);
+  EXPECT_EQ(255, mesh->uiAlpha);
+  tag->opZoneMesh = nullptr;
 
   // A colour already applied is not applied again.
   MaterialOf(clump, 0)->color = ZwRGBA{1, 2, 3, 4};

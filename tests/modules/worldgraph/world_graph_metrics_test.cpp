@@ -5,13 +5,18 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "framework/core/camera_manager.h"
+#include "framework/toolkits/custom_camera.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/worldgraph/world_graph.h"
 #include "modules/worldgraph/world_graph_metrics.h"
 #include "modules/worldgraph/world_index.h"
 #include "writers/world_index_writer.h"
+
+#include "../../framework/core/message_test_support.h"
 
 namespace {
 
@@ -160,6 +165,45 @@ TEST_F(MetricsTest, VelocityIsSmoothedPerFrame) {
   EXPECT_FLOAT_EQ(now.vRefVelocity.x, 0.25f * sample);
   EXPECT_FLOAT_EQ(now.speed, 0.25f * sample);
   EXPECT_EQ(now.timeStampMSec, 1100u);
+}
+
+// Without a player the reference follows the active camera of viewport 0
+// (a scripted camera pushed onto its blender, as a cinematic flight does);
+// with no camera manager and no render camera the previous position and
+// direction stay.
+TEST_F(MetricsTest, WithoutAPlayerTheViewportsActiveCameraIsTheReference) {
+  msgtest::OpenRegistry();
+  auto cameras = std::make_unique<TULM::Framework::CameraManager>();
+  ZwV3d pos{480.0f, 40.0f, 300.0f};
+  ZwV3d rot{0.0f, 0.0f, 0.0f};
+  float fov = 1.0f;
+  TULM::Modules::CustomCameraInfo info;
+  info.m_pvPos = &pos;
+  info.m_pvRot = &rot;
+  info.m_pfFOV = &fov;
+  cameras->PushCameraInfo(0, &info, 0.0f, TULM::Framework::CAMERA_INTERP_NONE, false);
+  cameras->Update();
+  ASSERT_TRUE(cameras->IsActiveCameraValid(0));
+  MetricParams p;
+  M::GetMetricParams(p, nullptr);
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, 480.0f);
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.z, 300.0f);
+  EXPECT_FLOAT_EQ(p.vRefDir.z, 1.0f) << "no turn: looking along +z";
+  EXPECT_FLOAT_EQ(p.vRefPosition.z, 305.0f) << "pushed ahead along the view";
+
+  // The flight moves on and turns a quarter about the vertical.
+  pos = {900.0f, 40.0f, 540.0f};
+  rot = {0.0f, 1.5707964f, 0.0f};
+  cameras->Update();
+  M::GetMetricParams(p, nullptr);
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, 900.0f);
+  EXPECT_NEAR(std::fabs(p.vRefDir.x), 1.0f, 1e-6f);
+  EXPECT_NEAR(p.vRefDir.z, 0.0f, 1e-6f);
+
+  cameras.reset();
+  p.vUnbiasedPosition = ZwV3d{1.0f, 2.0f, 3.0f};
+  M::GetMetricParams(p, nullptr);
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, 1.0f) << "no camera anywhere: the position stays";
 }
 
 // --- the grid ---

@@ -42,8 +42,14 @@ void MeshBehavior::MeshUpdate(float seconds) {
   Mesh* mesh = m_pMesh;
   if (mesh == nullptr) return;
   mesh->Update(seconds);
-  ZwFrame* frame = mesh->m_Clump != nullptr ? ZpClumpGetFrame(mesh->m_Clump) : nullptr;
+  // The clump shown is the entity's model when it has one (the image's own
+  // clump for the first behaviour, a clone for the others), else the mesh's.
+  ZpClump* clump = GetClump() != nullptr ? GetClump() : mesh->m_Clump;
+  ZwFrame* frame = clump != nullptr ? ZpClumpGetFrame(clump) : nullptr;
   if (frame == nullptr) return;
+  // A model hangs under the entity's frame, which already stands at the
+  // matrix: placing its own frame there as well would place it twice.
+  if (GetZwFrame() != nullptr && ZwFrameGetParent(frame) == GetZwFrame()) return;
   *ZwFrameGetMatrix(frame) = m_WorldMatrix;
   ZwFrameUpdateObjects(frame);
 }

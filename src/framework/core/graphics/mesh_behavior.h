@@ -23,7 +23,7 @@ class MeshBehavior : public Framework::Entity {
   // Command 1 of the system section is the world matrix; the first attached
   // "TULM_MESH" resource's mesh is shown and switched to manual update.
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
-  // Advances the mesh by `seconds` and puts its clump's frame at the matrix.
+  // Advances the mesh by `seconds` and keeps the clump shown at the matrix.
   void MeshUpdate(float seconds);
 
   // The step the last MeshUpdate was given.

@@ -17,6 +17,8 @@
 #include "foundation/hash.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/entity.h"
+#include "framework/core/graphics/mesh.h"
+#include "framework/core/graphics/mesh_behavior.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/scene_manager.h"
@@ -300,6 +302,46 @@ TEST_F(EntityModelAttachment, AMeshMakesAOnePartModelCarryingTheResourcesId) {
   e.SetAlpha(1.0f);
   e.ApplyAlpha(false);
   EXPECT_EQ(mesh->uiAlpha, 255);
+}
+
+// Placed mesh behaviours showing one image mesh: the first shows the image's
+// own clump, the others clones, each hanging under its entity's frame. After
+// their ticks every shown clump stands at its behaviour's matrix, once.
+TEST_F(EntityModelAttachment, MeshBehavioursSharingAnImageMeshEachStandAtTheirOwnMatrix) {
+  MeshPlugin_GetClumpData(source)->uiFlags |= MESHCLUMP_IN_IMAGE;
+  TULM::Mesh mesh;
+  mesh.BindImage(source, nullptr, nullptr);
+  const ZwV3d places[] = {{-11.0f, 0.0f, 8.0f}, {9.0f, 2.0f, 8.0f}, {0.0f, 0.0f, -5.0f}};
+  std::vector<std::unique_ptr<TULM::MeshBehavior>> behaviours;
+  for (const ZwV3d& at : places) {
+    CompactPacketWriter w(H("MeshBehavior"));
+    w.Block(Entity::kSystemCommandsClassId,
+            {CompactAttribute::Zero(), CompactAttribute::Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at.x, at.y, at.z, 1})});
+    w.Resource(kClumpId).Block(Entity::kClassId, {CompactAttribute::Word(0)});
+    packets.push_back(w.Finish());
+    bound.push_back(std::make_unique<PXD::CAttributePacket>());
+    ASSERT_TRUE(bound.back()->Bind(packets.back().data(), packets.back().size()));
+    behaviours.push_back(std::make_unique<TULM::MeshBehavior>(*bound.back()));
+    behaviours.back()->HandleAttributes(*bound.back());
+    behaviours.back()->m_pMesh = &mesh;  // the test's stand-in for the mesh resource
+  }
+  ASSERT_EQ(behaviours[0]->GetClump(), source) << "the first instance of an image clump is the image's";
+  ASSERT_NE(behaviours[1]->GetClump(), source);
+  for (int round = 0; round < 2; ++round) {
+    for (auto& b : behaviours) b->MeshUpdate(1.0f / 30.0f);
+    for (std::size_t i = 0; i < behaviours.size(); ++i) {
+      SCOPED_TRACE(i);
+      ZpClump* shown = behaviours[i]->GetClump();
+      ASSERT_NE(shown, nullptr);
+      const ZwMatrix* world = ZwFrameGetLTM(ZpClumpGetFrame(shown));
+      EXPECT_FLOAT_EQ(world->pos.x, places[i].x);
+      EXPECT_FLOAT_EQ(world->pos.y, places[i].y);
+      EXPECT_FLOAT_EQ(world->pos.z, places[i].z);
+    }
+  }
+  behaviours.clear();
+  MeshPlugin_GetClumpData(source)->uiFlags &= static_cast<std::uint8_t>(~MESHCLUMP_IN_IMAGE);
+  mesh.m_Clump = nullptr;  // the fixture destroys the clump
 }
 
 TEST_F(EntityModelAttachment, AlphaReachesInactivePartsToo) {
