@@ -21,6 +21,7 @@
 #include "framework/core/graphics/mesh_resource.h"
 #include "engine/core/stream.h"
 #include "engine/core/anim_toolkit.h"
+#include "engine/core/dictionary_toolkit.h"
 #include "engine/core/material.h"
 #include "engine/core/texture.h"
 #include "engine/core/uv_anim.h"
@@ -154,8 +155,8 @@ TEST_F(MeshImageLoad, DamagedRecordsAreRefusedWithAMessage) {
        "matrix that is not finite"},
       {"sphere NaN", [&](auto& i) { Put32(&i[geometry + kGeometrySphere + 12], 0xFFC00000u); },
        "bounding sphere that is not finite"},
-      {"a record kind not built", [&](auto& i) { Put32(&i[material - kRecordHeaderBytes], kRecordMorph); },
-       "not built by this loader"},
+      {"a material retyped as morph data", [&](auto& i) { Put32(&i[material - kRecordHeaderBytes], kRecordMorph); },
+       "payload bytes, not its size's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -303,10 +304,10 @@ TEST_F(MeshImageRecords, MaterialsShadersAnimationsAndTablesComeBack) {
   const ZpUVAnimMaterialExtension* ext = _zpUVAnimMaterialExtension(m);
   ASSERT_NE(nullptr, ext);
   for (int slot = 0; slot < zpUVANIMMAXSLOTS; ++slot) EXPECT_EQ(slot == 2, ext->interp[slot] != nullptr) << slot;
-  ASSERT_EQ(2u, out.dictionary.size());
-  EXPECT_STREQ("scroll", ZpUVAnimGetName(out.dictionary[0]));
-  EXPECT_STREQ("drift", ZpUVAnimGetName(out.dictionary[1]));
-  EXPECT_EQ(out.dictionary[0], ext->interp[2]->pCurrentAnim);
+  ASSERT_NE(nullptr, out.dictionary);
+  auto* scroll = static_cast<ZtAnimAnimation*>(ZtDictFindNamedEntry(out.dictionary, "scroll"));
+  EXPECT_NE(nullptr, ZtDictFindNamedEntry(out.dictionary, "drift"));
+  EXPECT_EQ(scroll, ext->interp[2]->pCurrentAnim);
   ASSERT_NE(nullptr, ext->uv[0]);
   // Half way: the texture has moved half of (0.5, 0.25).
   ZpMaterialUVAnimAddAnimTime(m, 2.0f);
@@ -334,7 +335,10 @@ TEST_F(MeshImageRecords, MaterialsShadersAnimationsAndTablesComeBack) {
   const TULM::Framework::TexSwapData* swaps = clump->spTexSwapData;
   ASSERT_NE(nullptr, swaps);
   ASSERT_EQ(2, swaps->uiEntryCount[1]);
-  EXPECT_EQ(u, swaps->spEntry[1][0].texture);
+  // The image's own texture "u" comes before the lookup's.
+  ASSERT_EQ(2u, out.textures.size());
+  EXPECT_STREQ("u", out.textures[1]->name);
+  EXPECT_EQ(out.textures[1], swaps->spEntry[1][0].texture);
   EXPECT_EQ(nullptr, swaps->spEntry[1][1].texture);
   // Choosing by key uses the image's table.
   TULM::Framework::MeshPlugin_SetClumpTintGroup(out.clump, 0x30);
@@ -342,7 +346,8 @@ TEST_F(MeshImageRecords, MaterialsShadersAnimationsAndTablesComeBack) {
   const std::size_t before = LiveBlocks().size();
   TULM::UnloadMeshImage(&out);
   EXPECT_LT(LiveBlocks().size(), before);
-  EXPECT_TRUE(out.dictionary.empty());
+  EXPECT_EQ(nullptr, out.dictionary);
+  EXPECT_TRUE(out.textures.empty());
 }
 
 // Every allocation the load makes fails in turn: each failure is refused
@@ -430,8 +435,8 @@ TEST_F(MeshImageRecords, DamagedGameRecordsAreRefused) {
        "out of order"},
       {"time not rising", [&](auto& i) { Put32(&i[second + kKeyFrameTime], 0); }, "out of order"},
       {"key frame NaN", [&](auto& i) { Put32(&i[second + kKeyFrameData + 8], 0x7F800000u); }, "not finite"},
-      {"a reserved kind", [&](auto& i) { Put32(&i[tints - kRecordHeaderBytes], kRecordMorph); },
-       "not built by this loader"},
+      {"a table retyped as a texture", [&](auto& i) { Put32(&i[tints - kRecordHeaderBytes], kRecordTexture); },
+       "do not start on 32 bytes"},
       {"two materials, one shader",
        [&](auto& i) { Put32(&i[material1 + kMaterialShader], Be32(&i[material + kMaterialShader])); },
        "two materials name one shader"},

@@ -11,7 +11,10 @@
 #include "engine/core/skin.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "engine/core/device.h"
+#include "engine/core/raster.h"
 #include "engine/driver/dl_instance.h"
+#include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_skin.h"
 #include "engine/driver/dl_vertex_buffer.h"
 #include "engine/driver/dl_vertex_format.h"
@@ -161,6 +164,34 @@ MeshImageRecordDesc TableRecord(std::uint32_t kind, const std::vector<Entry>& en
   return r;
 }
 
+// A texture record: the texture's names and addressing, its raster's size,
+// depth and format, the driver's stored extension and the tiled texels of
+// every level with the palette after them. False for a raster without
+// texels of the display driver's.
+bool TextureRecord(const ZwTexture* t, MeshImageRecordDesc* out) {
+  const ZwRaster* raster = t->raster;
+  if (raster == nullptr || ZwGetDeviceDriver()->rasterExtOffset != &_ZwGameCubeRasterExtOffset) return false;
+  const ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
+  if (ext->texels == nullptr) return false;
+  const std::uint32_t size = _zwDlRasterGetSize(raster);
+  const std::uint32_t paletteBytes = ext->palette != nullptr ? 2u << raster->depth : 0u;
+  MeshImageRecordDesc r{kRecordTexture, std::vector<std::uint8_t>(kTextureTexels + size + paletteBytes), {}};
+  std::strncpy(reinterpret_cast<char*>(r.fields.data() + kTextureName), t->name, kTextureNameBytes - 1);
+  std::strncpy(reinterpret_cast<char*>(r.fields.data() + kTextureMask), t->mask, kTextureNameBytes - 1);
+  Put32(&r.fields, kTextureFilter, t->filterAddressing);
+  Put32(&r.fields, kTextureWidth, static_cast<std::uint32_t>(raster->width));
+  Put32(&r.fields, kTextureHeight, static_cast<std::uint32_t>(raster->height));
+  Put32(&r.fields, kTextureDepth, static_cast<std::uint32_t>(raster->depth));
+  Put32(&r.fields, kTextureFormat, raster->cFormat);
+  ZwDlRasterExtImage stored;
+  _zwDlRasterExtStore(raster, &stored, kTextureTexels, kTextureTexels + size);
+  std::memcpy(r.fields.data() + kTextureRasterExt, &stored, sizeof stored);
+  std::memcpy(r.fields.data() + kTextureTexels, ext->texels, size);
+  if (paletteBytes != 0) std::memcpy(r.fields.data() + kTextureTexels + size, ext->palette, paletteBytes);
+  *out = std::move(r);
+  return true;
+}
+
 }  // namespace
 
 std::uint32_t MeshImageTextureHash(const char* name) { return TULM::Common::HashString_SDBM(name); }
@@ -277,6 +308,16 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
       dictionary.pointers.push_back({kDictionaryAnimations + 4 * static_cast<std::uint32_t>(k), animations[k]});
     desc.dictionary = static_cast<std::int32_t>(desc.records.size());
     desc.records.push_back(std::move(dictionary));
+  }
+  // The model's textures, their texels as the chip lays them out.
+  for (const ZwTexture* t : model.textures) {
+    MeshImageRecordDesc r;
+    if (!TextureRecord(t, &r)) {
+      *error = std::string("the texture \"") + t->name + "\" has no texels of the display driver";
+      ZwResourcesFreeResEntry(entry);
+      return false;
+    }
+    desc.records.push_back(std::move(r));
   }
   // The clump's tables.
   std::int64_t tintRecord = -1, swapRecord = -1;

@@ -7,6 +7,7 @@
 #include "description_words.h"
 #include "engine/core/atomic.h"
 #include "engine/core/delta_morph.h"
+#include "foundation/endian.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/geometry.h"
@@ -247,7 +248,7 @@ ZwTexture* Checker(const ModelTexture& t) {
     for (std::uint32_t x = 0; x < t.size; ++x) {
       const auto& c = ((x * 2 / t.size) ^ (y * 2 / t.size)) != 0 ? t.b : t.a;
       const std::uint32_t argb = 0xFF000000u | std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
-      std::memcpy(pixels + (y * t.size + x) * 4, &argb, 4);
+      KZ::Endian::big_put(pixels + (y * t.size + x) * 4, argb, 4);  // the driver's linear A, R, G, B
     }
   }
   ZwRasterUnlock(raster);
