@@ -14,6 +14,7 @@
 #include "engine/core/clump.h"
 #include "engine/driver/dl_instance.h"
 #include "engine/driver/dl_pipeline.h"
+#include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_vertex_buffer.h"
 #include "foundation/endian.h"
 #include "framework/core/graphics/mesh_image.h"
@@ -67,6 +68,13 @@ std::uint32_t FieldsOf(const std::vector<std::uint8_t>& image, std::uint32_t kin
     if (r.kind == kind) return kHeaderBytes + r.offset + kRecordHeaderBytes;
   ADD_FAILURE() << "no record of kind " << kind;
   return 0;
+}
+
+ZpAtomic* FirstAtomicOf(ZpClump* clump) {
+  ZpAtomic* atomic = nullptr;
+  ZpClumpForAllAtomics(
+      clump, [](ZpAtomic* x, void* out) { return *static_cast<ZpAtomic**>(out) = x; }, &atomic);
+  return atomic;
 }
 
 TEST_F(MeshImageLoad, TheClumpDrawsFromTheImage) {
@@ -157,6 +165,80 @@ TEST_F(MeshImageLoad, DamagedRecordsAreRefusedWithAMessage) {
        "bounding sphere that is not finite"},
       {"a material retyped as morph data", [&](auto& i) { Put32(&i[material - kRecordHeaderBytes], kRecordMorph); },
        "payload bytes, not its size's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> image = sound;
+    c.damage(image);
+    const std::size_t before = LiveBlocks().size();
+    TULM::MeshImageObjects out;
+    std::string message;
+    EXPECT_FALSE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message));
+    EXPECT_NE(std::string::npos, message.find(c.message)) << message;
+    EXPECT_EQ(nullptr, out.clump);
+    EXPECT_EQ(before, LiveBlocks().size());
+  }
+}
+
+// The quad's texture comes from the image: a raster owning no memory whose
+// texels are the record's, where they lie, byte for byte the model's.
+TEST_F(MeshImageLoad, TexturesAreUsedWhereTheyLie) {
+  const std::vector<std::uint8_t> image = Image();
+  const ZwTexture* model = models_.back().textures.at(0);
+  TULM::MeshImageObjects out;
+  std::string message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
+  ASSERT_EQ(1u, out.textures.size());
+  ZwTexture* t = out.textures[0];
+  EXPECT_STREQ("t", t->name);
+  EXPECT_EQ(model->filterAddressing, t->filterAddressing);
+  EXPECT_EQ(t, FirstAtomicOf(out.clump)->geometry->matList.materials[0]->texture);
+  ASSERT_NE(nullptr, t->raster);
+  EXPECT_NE(0, t->raster->cFlags & zwRASTERDONTALLOCATE);
+  EXPECT_EQ(model->raster->width, t->raster->width);
+  EXPECT_EQ(model->raster->cFormat, t->raster->cFormat);
+  const ZwDlRasterExt* ext = _zwDlRasterGetExtension(t->raster);
+  const ZwDlRasterExt* want = _zwDlRasterGetExtension(model->raster);
+  EXPECT_EQ(nullptr, ext->allocation);
+  EXPECT_EQ(want->gxFormat, ext->gxFormat);
+  EXPECT_EQ(want->hasAlpha, ext->hasAlpha);
+  const std::uint32_t fields = FieldsOf(image, kRecordTexture);
+  EXPECT_EQ(image.data() + fields + kTextureTexels, ext->texels);
+  EXPECT_EQ(0u, (fields + kTextureTexels - kHeaderBytes) % kChipDataAlignment);
+  const std::uint32_t size = _zwDlRasterGetSize(model->raster);
+  EXPECT_EQ(size, _zwDlRasterGetSize(t->raster));
+  EXPECT_EQ(0, std::memcmp(want->texels, ext->texels, size));
+  const std::size_t before = LiveBlocks().size();
+  TULM::UnloadMeshImage(&out);
+  EXPECT_LT(LiveBlocks().size(), before);
+}
+
+TEST_F(MeshImageLoad, DamagedTexturesAreRefused) {
+  const std::vector<std::uint8_t> sound = Image();
+  const std::uint32_t t = FieldsOf(sound, kRecordTexture), ext = t + kTextureRasterExt;
+  const struct {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    const char* message;
+  } cases[] = {
+      {"name without its end", [&](auto& i) { std::memset(&i[t + kTextureName], 'a', kTextureNameBytes); },
+       "name without its end"},
+      {"empty name", [&](auto& i) { i[t + kTextureName] = 0; }, "has no name"},
+      {"width 0", [&](auto& i) { Put32(&i[t + kTextureWidth], 0); }, "not 1 to 1024"},
+      {"height 1025", [&](auto& i) { Put32(&i[t + kTextureHeight], 1025); }, "not 1 to 1024"},
+      {"depth 12", [&](auto& i) { Put32(&i[t + kTextureDepth], 12); }, "has depth 12"},
+      {"format word", [&](auto& i) { Put32(&i[t + kTextureFormat], 0x105); }, "format word above its byte"},
+      {"a byte after the extension", [&](auto& i) { i[t + kTextureTexels - 1] = 1; }, "between its extension"},
+      {"another GX format", [&](auto& i) { Put32(&i[ext + 12], 4); }, "stored formats are not the raster's"},
+      {"has alpha cleared", [&](auto& i) { Put32(&i[ext + 20], 0); }, "stored formats are not the raster's"},
+      {"an allocation word", [&](auto& i) { Put32(&i[ext + 24], 32); }, "lock fields are set"},
+      {"a palette descriptor", [&](auto& i) { i[ext + 3] = 1; }, "lock fields are set"},
+      {"texels off 32 bytes", [&](auto& i) { Put32(&i[ext + 28], kTextureTexels + 4); }, "outside their data"},
+      {"texels past the record", [&](auto& i) { Put32(&i[ext + 28], 0x7FFFFFE0u); }, "outside their data"},
+      {"a palette word without a palette", [&](auto& i) { Put32(&i[ext + 32], kTextureTexels); }, "does not follow"},
+      {"levels without the mipmap bit", [&](auto& i) { i[ext + 50] = 1; }, "level count does not fit"},
+      {"a locked level", [&](auto& i) { i[ext + 51] = 0; }, "lock fields are set"},
+      {"the format byte of a palette", [&](auto& i) { Put32(&i[t + kTextureFormat], 0x25); }, "refused the raster"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -426,6 +426,9 @@ bool CheckTexture(Checker& c, std::uint32_t r, std::string* message) {
     return Refuse(message, "mesh image: texture record %llu has depth %llu", r, depth);
   if (Be32(f + kTextureFormat) > 0xFF)
     return Refuse(message, "mesh image: texture record %llu has a format word above its byte", r);
+  if (!std::all_of(f + kTextureRasterExt + zwDlRASTEREXTIMAGEBYTES, f + kTextureTexels,
+                   [](std::uint8_t b) { return b == 0; }))
+    return Refuse(message, "mesh image: texture record %llu has bytes between its extension and texels", r);
   return true;
 }
 
