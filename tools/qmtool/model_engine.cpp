@@ -12,6 +12,7 @@
 #include "engine/core/world.h"
 #include "engine/driver/dl_morph.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/morph_target.h"
 #include "framework/core/graphics/tulm_material.h"
 #include "framework/modules/lights/lightmap_plugin.h"
 
@@ -42,7 +43,7 @@ bool Engine::Start(bool gamePlugins) {
   memory.zwfreealigned = &FreeAligned;
   if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
   if (!TULM_ZpWorldPluginAttach() || !TULM_ZpDMorphPluginAttach() || ZpSkinPluginAttach() == 0 ||
-      !TULM::ZpTULMPluginAttach() || !ZpUVAnimPluginAttach() ||
+      !TULM::ZpTULMPluginAttach() || !ZpUVAnimPluginAttach() || !TULM::Framework::MorphTargetDataPlugin_Attach() ||
       (gamePlugins && (!TULM::Framework::MeshPlugin_Attach() || !TULM::Framework::TULMAtomicPlugin_Attach() ||
                        !TULM::ZpLtMap2PluginAttach()))) {
     ZwEngineTerm();

@@ -26,7 +26,10 @@
 #include "engine/core/material.h"
 #include "engine/core/texture.h"
 #include "engine/core/uv_anim.h"
+#include "foundation/hash.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/morph_target.h"
+#include "framework/core/graphics/reinstance.h"
 #include "framework/core/graphics/shader.h"
 #include "framework/core/graphics/tulm_material.h"
 #include "mesh_fixture.h"
@@ -614,6 +617,111 @@ TEST_F(MeshImageRecords, SkinsComeBackAndDamagedOnesAreRefused) {
     }
     ASSERT_FALSE(TULM::LoadMeshImage(damaged.data(), damaged.size(), nullptr, nullptr, &out, &message));
     EXPECT_NE(std::string::npos, message.find(expected)) << message;
+    EXPECT_EQ(before, LiveBlocks().size());
+  }
+}
+
+// A morphable face of two materials: its morph-target data travel in the
+// image, are read against the geometry and fixed up by the resource handler
+// into the face-creation table.
+constexpr char kFace[] =
+    "flags prelit\n"
+    "material \"skin\" 230 180 150 255\nmaterial \"eye\" 40 40 40 255\n"
+    "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nvertex 2 0 0\nvertex 3 0 0\nvertex 2 1 0\n"
+    "mesh \"skin\" 0 1 2\nmesh \"eye\" 3 4 5\n"
+    "morphable\n"
+    "morph \"smile\" 1\ndelta 1 0 0.5 0\ndelta 4 0.25 0 0\n"
+    "morph \"brow\" 1\ndelta 2 0 0.125 0\n";
+
+class MeshImageMorphs : public MeshImageLoad {
+ protected:
+  void AttachPlugins() override {
+    MeshImageLoad::AttachPlugins();
+    ASSERT_TRUE(TULM::Framework::MorphTargetDataPlugin_Attach());
+  }
+  std::vector<std::uint8_t> Face() {
+    std::vector<std::uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(writers::WriteModelMeshImage(Build(kFace), &image, &error)) << error;
+    return image;
+  }
+};
+
+TEST_F(MeshImageMorphs, MorphDataComeBackAndReachTheFaceTable) {
+  std::vector<std::uint8_t> image = Face();
+  TULM::MeshImageObjects out;
+  std::string message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
+  ZpGeometry* g = FirstAtomicOf(out.clump)->geometry;
+  const TULM::Framework::SerializedMorphDataPtr* record = TULM::Framework::MorphTargetDataPlugin_GetData(g);
+  ASSERT_NE(nullptr, record);
+  const TULM::Framework::SerializedMorphData* data = record->pSerializedMorphData;
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(g, data->m_pGeometry);
+  ASSERT_EQ(2, data->m_numDMorphTargets);
+  EXPECT_EQ(TULM::Common::HashString_SDBM("smile"), data->m_pMorphTargetHash[0]);
+  EXPECT_EQ(TULM::Common::HashString_SDBM("brow"), data->m_pMorphTargetHash[1]);
+  EXPECT_EQ(6, data->m_numVertices);
+  ASSERT_EQ(2, data->m_numParts);
+  // Part 1, the eye, has its three vertices; only vertex 4 moves, by smile.
+  const TULM::Framework::PartInfo* eye = data->m_ppPartInfo[1];
+  ASSERT_NE(nullptr, eye);
+  ASSERT_EQ(3u, eye->m_numVertices);
+  EXPECT_EQ(3, eye->m_pVertexIndices[0]);
+  ASSERT_EQ(1u, eye->m_numMorphs);
+  EXPECT_EQ(0u, eye->m_pMorphIndices[0]);
+  ASSERT_EQ(1u, eye->m_numEntries);
+  EXPECT_FLOAT_EQ(0.25f, eye->m_pEntries[0].vertex[0]);
+  EXPECT_EQ(4u, eye->m_pEntries[0].vertexIndex);
+  EXPECT_FLOAT_EQ(2.0f, data->m_pOriginalVertices[3 * 5]);
+  TULM::UnloadMeshImage(&out);
+  // Through the handler the face joins the face-creation table.
+  const std::size_t before = LiveBlocks().size();
+  {
+    TULM::Framework::ReInstance table(4);
+    TULM::MeshResource handler;
+    void* face = LoadAsset(handler, image);
+    ASSERT_NE(nullptr, face);
+    const TULM::Framework::RuntimeMorphData* entry = table.getData(FirstAtomicOf(static_cast<ZpClump*>(face))->geometry);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(2, entry->m_numDMorphTargets);
+    EXPECT_EQ(1, entry->m_copiedMorphGeometry);
+    UnloadAsset(handler, face);
+  }
+  EXPECT_EQ(before, LiveBlocks().size());
+}
+
+TEST_F(MeshImageMorphs, DamagedMorphRecordsAreRefused) {
+  const std::vector<std::uint8_t> sound = Face();
+  const std::uint32_t morph = FieldsOf(sound, kRecordMorph), geometry = FieldsOf(sound, kRecordGeometry);
+  const std::uint32_t payload = Be32(&sound[morph + kMorphPayloadBytes]);
+  const struct {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    const char* message;
+  } cases[] = {
+      {"a count past the record", [&](auto& i) { Put32(&i[morph + kMorphPayloadBytes], payload + 64); },
+       "payload bytes, not its size's"},
+      {"a count short of its padding", [&](auto& i) { Put32(&i[morph + kMorphPayloadBytes], payload - 8); },
+       "payload bytes, not its size's"},
+      {"a payload cut short", [&](auto& i) { Put32(&i[morph + kMorphPayloadBytes], payload - 4); },
+       "mesh image: "},
+      {"a vertex count other than the geometry's",
+       [&](auto& i) { Put32(&i[geometry + kGeometryVertices], 5); }, "mesh image: "},
+      {"the morph pointer onto the chip data",
+       [&](auto& i) { Put32(&i[geometry + kGeometryMorph], Be32(&i[geometry + kGeometryChipData])); },
+       "names a record of another kind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> image = sound;
+    c.damage(image);
+    const std::size_t before = LiveBlocks().size();
+    TULM::MeshImageObjects out;
+    std::string message;
+    EXPECT_FALSE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message));
+    EXPECT_NE(std::string::npos, message.find(c.message)) << message;
+    EXPECT_EQ(nullptr, out.clump);
     EXPECT_EQ(before, LiveBlocks().size());
   }
 }

@@ -23,6 +23,7 @@
 #include "engine/core/class_registration.h"
 #include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/morph_target.h"
 #include "framework/core/graphics/shader.h"
 #include "framework/core/graphics/tulm_material.h"
 #include "writers/mesh_image_writer.h"
@@ -216,7 +217,7 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
     }
   }
   if (!model.morphWeights.empty()) {
-    *error = "morph targets have no records in mesh images yet";
+    *error = "delta-morph targets have no records in mesh images (morph-target data do)";
     return false;
   }
   // A skin travels as the driver's native skin chunk; a chip-skinned
@@ -385,6 +386,15 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
   if (!skinChunk.empty()) {
     geo.pointers.push_back({kGeometrySkin, static_cast<std::uint32_t>(desc.records.size())});
     desc.records.push_back(MeshImageRecordDesc{kRecordSkin, std::move(skinChunk), {}});
+  }
+  const TULM::Framework::SerializedMorphDataPtr* morph = TULM::Framework::MorphTargetDataPlugin_GetData(g);
+  if (morph != nullptr && morph->pSerializedMorphData != nullptr) {
+    const std::vector<std::uint8_t> payload = TULM::Framework::WriteMorphTargetData(*morph, 0);
+    MeshImageRecordDesc r{kRecordMorph, std::vector<std::uint8_t>(kMorphPayload + (payload.size() + 3) / 4 * 4), {}};
+    Put32(&r.fields, kMorphPayloadBytes, static_cast<std::uint32_t>(payload.size()));
+    std::copy(payload.begin(), payload.end(), r.fields.begin() + kMorphPayload);
+    geo.pointers.push_back({kGeometryMorph, static_cast<std::uint32_t>(desc.records.size())});
+    desc.records.push_back(std::move(r));
   }
   Put32(&geo.fields, kGeometryBufferFlags, vb->flags);
   Put32(&geo.fields, kGeometryAttrCount, vb->numAttrArrays);

@@ -50,6 +50,11 @@
 //                                         the drawn atomic
 //   delta VERTEX X Y Z [colour R G B A]   a delta of the target before it
 //                                         (vertices in rising order)
+//   morphable                             the targets are the morph-target
+//                                         data (0xC392) that face creation
+//                                         blends, keyed by their names'
+//                                         hashes, one part per material,
+//                                         rather than delta-morph targets
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -179,6 +184,7 @@ struct ModelDesc {
   std::vector<ModelSector> sectors;
   std::vector<ModelMaterialData> materialData;
   std::vector<ModelMorphTarget> morphTargets;
+  bool morphable = false;  // the targets as morph-target data
   std::vector<ModelTint> tints;
   std::vector<ModelSwap> swaps;
   std::vector<ModelUVAnim> uvAnims;
