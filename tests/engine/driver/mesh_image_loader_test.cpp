@@ -25,6 +25,7 @@
 #include "engine/core/dictionary_toolkit.h"
 #include "engine/core/material.h"
 #include "engine/core/texture.h"
+#include "engine/core/user_data.h"
 #include "engine/core/uv_anim.h"
 #include "foundation/hash.h"
 #include "framework/core/graphics/mesh_plugin.h"
@@ -724,6 +725,40 @@ TEST_F(MeshImageMorphs, DamagedMorphRecordsAreRefused) {
     EXPECT_EQ(nullptr, out.clump);
     EXPECT_EQ(before, LiveBlocks().size());
   }
+}
+
+// A bone's frame carries its name as the string user data the animation
+// views read.
+class MeshImageNames : public MeshImageLoad {
+ protected:
+  void AttachPlugins() override {
+    MeshImageLoad::AttachPlugins();
+    ASSERT_TRUE(ZpUserDataPluginAttach());
+  }
+};
+
+TEST_F(MeshImageNames, NamedFramesCarryTheirNames) {
+  std::vector<std::uint8_t> image = Image();
+  const std::uint32_t frame = FieldsOf(image, kRecordFrame);
+  const char kName[] = "Bip01|Pelvis";
+  std::memcpy(&image[frame + kFrameName], kName, sizeof kName);
+  TULM::MeshImageObjects out;
+  std::string message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
+  ZwFrame* root = ZpClumpGetFrame(out.clump);
+  ASSERT_EQ(1, ZwFrameGetUserDataArrayCount(root));
+  const ZpUserDataArray* a = ZwFrameGetUserDataArray(root, 0);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(zpSTRINGUSERDATA, a->format);
+  ASSERT_EQ(1, a->numElements);
+  EXPECT_STREQ(kName, static_cast<char* const*>(a->data)[0]);
+  const std::size_t before = LiveBlocks().size();
+  TULM::UnloadMeshImage(&out);
+  EXPECT_LT(LiveBlocks().size(), before);
+  // A name that does not end inside its field is refused.
+  std::memset(&image[frame + kFrameName], 'b', kFrameNameBytes);
+  EXPECT_FALSE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message));
+  EXPECT_NE(std::string::npos, message.find("has a name without its end")) << message;
 }
 
 }  // namespace

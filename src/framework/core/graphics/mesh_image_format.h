@@ -71,10 +71,14 @@ inline constexpr std::uint32_t kClumpAtomics = 20;
 inline constexpr std::uint32_t kClumpFlagsStored = 0x12;
 
 // Frame: the parent frame (P, null for the root; a parent comes before its
-// children), then the modelling matrix as 12 floats: right, up, at, pos.
+// children), the modelling matrix as 12 floats: right, up, at, pos, then the
+// frame's name (32 bytes, zero-ended; empty for none), which a bone's frame
+// carries for the animation views.
 inline constexpr std::uint32_t kFrameParent = 0;
 inline constexpr std::uint32_t kFrameMatrix = 4;
-inline constexpr std::uint32_t kFrameBytes = 52;
+inline constexpr std::uint32_t kFrameName = 52;
+inline constexpr std::uint32_t kFrameNameBytes = 32;
+inline constexpr std::uint32_t kFrameBytes = 84;
 
 // Atomic: its frame (P), its geometry (P), the atomic's object flags.
 inline constexpr std::uint32_t kAtomicFrame = 0;

@@ -23,6 +23,7 @@
 #include "engine/core/dictionary_toolkit.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
+#include "engine/core/user_data.h"
 #include "engine/core/uv_anim.h"
 #include "engine/driver/dl_instance.h"
 #include "engine/driver/dl_raster.h"
@@ -480,6 +481,8 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
           return false;
         if (!Finite(f + kFrameMatrix, 12))
           return Refuse(message, "mesh image: frame at %llu has a matrix that is not finite", l.records[r].offset);
+        if (std::memchr(f + kFrameName, 0, kFrameNameBytes) == nullptr)
+          return Refuse(message, "mesh image: frame at %llu has a name without its end", l.records[r].offset);
         if (plan->frameParent[r] >= r)
           return Refuse(message, "mesh image: frame at %llu comes before its parent", l.records[r].offset);
         break;
@@ -585,6 +588,28 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
 }
 
 ZwMemoryFunctions& Mem() { return ZwEngineInstance->memoryFunctions; }
+
+// Gives a frame its name as the user data the animation views read: one
+// string array of one element. False when the user-data plug-in is not
+// attached or memory runs out (the frame's destruction frees what was made).
+bool NameFrame(ZwFrame* frame, const char* name) {
+  ZpUserDataList* list = _zpUserDataList(frame, zpUSERDATAFRAME);
+  if (list == nullptr) return false;
+  auto* array = static_cast<ZpUserDataArray*>(Mem().zwmalloc(sizeof(ZpUserDataArray), zpMEMHINT_USERDATA));
+  if (array == nullptr) return false;
+  *array = ZpUserDataArray{nullptr, zpSTRINGUSERDATA, 1, nullptr};
+  list->arrays = array;
+  list->numArrays = 1;
+  auto** strings = static_cast<char**>(Mem().zwmalloc(sizeof(char*), zpMEMHINT_USERDATA));
+  if (strings == nullptr) return false;
+  strings[0] = nullptr;
+  array->data = strings;
+  const std::size_t bytes = std::strlen(name) + 1;
+  strings[0] = static_cast<char*>(Mem().zwmalloc(bytes, zpMEMHINT_USERDATASTRING));
+  if (strings[0] == nullptr) return false;
+  std::memcpy(strings[0], name, bytes);
+  return true;
+}
 
 void DestroyTextures(std::vector<ZwTexture*>& textures) {
   for (ZwTexture* t : textures) ZwTextureDestroy(t);  // the raster waits for the chip's last draw of it
@@ -1006,6 +1031,8 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
       m.pad1 = m.pad2 = m.pad3 = 0;
       ZwFrameTransform(frame, &m, zwCOMBINEREPLACE);
       if (plan.frameParent[r] >= 0) ZwFrameAddChild(built.frames[plan.frameParent[r]], frame);
+      const char* name = reinterpret_cast<const char*>(f + kFrameName);
+      if (name[0] != '\0' && !NameFrame(frame, name)) return fail("a frame's name (or there is no user-data plug-in)");
     } else if (layout.records[r].kind == kRecordMaterial) {
       ZpMaterial* material = ZpMaterialCreate();
       if (material == nullptr) return fail("a material");
