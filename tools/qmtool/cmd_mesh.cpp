@@ -10,8 +10,9 @@
 //       fuzz/corpus/mesh_image
 //   mesh dump FILE
 //       lists a mesh image's header, records (with shader kinds, table
-//       counts, UV animation names, textures with their stored raster
-//       extensions, and morph data with their keys and parts) and pointer
+//       counts, UV animation names, frame names, hierarchies, textures with
+//       their stored raster extensions, and morph data with their keys and
+//       parts) and pointer
 //       words, or why the image is refused
 //   mesh build DESCRIPTION OUT
 //       makes the mesh image of a model description (writers/model/): the
@@ -176,6 +177,11 @@ int Dump(const char* file) {
                   ext.gxFormat.get(), ext.tlutFormat.get(), ext.hasAlpha.get(), ext.allocation.get(),
                   ext.texels.get(), ext.palette.get(), ext.lockedTexels.get(), ext.lockBuffer.get(),
                   ext.textureRegion.get(), ext.lastToken.get(), ext.mipLevelsMinusOne, ext.lockedLevel);
+    } else if (r.kind == kRecordFrame && bytes >= kFrameBytes && f[kFrameName] != 0) {
+      std::printf(": frame \"%.*s\"", static_cast<int>(strnlen(reinterpret_cast<const char*>(f + kFrameName), kFrameNameBytes)),
+                  reinterpret_cast<const char*>(f + kFrameName));
+    } else if (r.kind == kRecordHierarchy && bytes >= kHierarchyNodes) {
+      std::printf(": hierarchy of %u nodes, flags 0x%X", Be32(f + kHierarchyNodeCount), Be32(f + kHierarchyFlags));
     } else if (r.kind == kRecordMorph && bytes >= kMorphPayload) {
       const std::uint32_t payload = Be32(f + kMorphPayloadBytes);
       std::printf(": morph data, %u payload bytes", payload);

@@ -7,7 +7,9 @@
 #include "console/vi.h"
 #include "engine/core/delta_morph.h"
 #include "engine/core/engine.h"
+#include "engine/core/hanim.h"
 #include "engine/core/skin.h"
+#include "engine/core/user_data.h"
 #include "engine/core/uv_anim.h"
 #include "engine/core/world.h"
 #include "engine/driver/dl_morph.h"
@@ -44,6 +46,7 @@ bool Engine::Start(bool gamePlugins) {
   if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
   if (!TULM_ZpWorldPluginAttach() || !TULM_ZpDMorphPluginAttach() || ZpSkinPluginAttach() == 0 ||
       !TULM::ZpTULMPluginAttach() || !ZpUVAnimPluginAttach() || !TULM::Framework::MorphTargetDataPlugin_Attach() ||
+      !ZpUserDataPluginAttach() || !ZpHAnimPluginAttach() ||
       (gamePlugins && (!TULM::Framework::MeshPlugin_Attach() || !TULM::Framework::TULMAtomicPlugin_Attach() ||
                        !TULM::ZpLtMap2PluginAttach()))) {
     ZwEngineTerm();

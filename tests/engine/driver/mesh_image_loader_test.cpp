@@ -23,6 +23,8 @@
 #include "engine/core/stream.h"
 #include "engine/core/anim_toolkit.h"
 #include "engine/core/dictionary_toolkit.h"
+#include "engine/core/frame.h"
+#include "engine/core/hanim.h"
 #include "engine/core/material.h"
 #include "engine/core/texture.h"
 #include "engine/core/user_data.h"
@@ -759,6 +761,87 @@ TEST_F(MeshImageNames, NamedFramesCarryTheirNames) {
   std::memset(&image[frame + kFrameName], 'b', kFrameNameBytes);
   EXPECT_FALSE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message));
   EXPECT_NE(std::string::npos, message.find("has a name without its end")) << message;
+}
+
+// A skeleton alone: named bone frames under the root, a hierarchy over them
+// owned by the first, and a clump without atomics.
+constexpr char kSkeleton[] =
+    "frame \"root\" 0 0 0\nframe \"spine\" 0 1 0 parent \"root\"\nframe \"head\" 0 0.5 0 parent \"spine\"\n"
+    "frame \"arm\" 0.3 0.4 0 parent \"spine\"\n";
+
+class MeshImageSkeletons : public MeshImageNames {
+ protected:
+  void AttachPlugins() override {
+    MeshImageNames::AttachPlugins();
+    ASSERT_TRUE(ZpHAnimPluginAttach());
+  }
+  std::vector<std::uint8_t> Skeleton() {
+    std::vector<std::uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(writers::WriteModelMeshImage(Build(kSkeleton), &image, &error)) << error;
+    return image;
+  }
+};
+
+TEST_F(MeshImageSkeletons, BoneFramesComeBackUnderTheirHierarchy) {
+  const std::vector<std::uint8_t> image = Skeleton();
+  TULM::MeshImageObjects out;
+  std::string message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
+  EXPECT_EQ(0, ZpClumpGetNumAtomics(out.clump));
+  ZwFrame* root = ZpClumpGetFrame(out.clump);
+  ZwFrame* bone = root->child;
+  ASSERT_NE(nullptr, bone);
+  ZpHAnimHierarchy* h = ZpHAnimFrameGetHierarchy(bone);
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ(bone, h->parentFrame);
+  ASSERT_EQ(4, h->numNodes);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(k, h->pNodeInfo[k].nodeID);
+  const auto name = [](ZwFrame* f) { return std::string(static_cast<char* const*>(ZwFrameGetUserDataArray(f, 0)->data)[0]); };
+  EXPECT_EQ("root", name(bone));
+  EXPECT_EQ(0, ZpHAnimFrameGetID(bone));
+  ZwFrame* spine = bone->child;
+  ASSERT_NE(nullptr, spine);
+  EXPECT_EQ("spine", name(spine));
+  EXPECT_EQ(1, ZpHAnimFrameGetID(spine));
+  EXPECT_FLOAT_EQ(1.0f, ZwFrameGetMatrix(spine)->pos.y);
+  int children = 0;
+  for (ZwFrame* c = spine->child; c != nullptr; c = c->next) ++children;
+  EXPECT_EQ(2, children);
+  const std::size_t before = LiveBlocks().size();
+  TULM::UnloadMeshImage(&out);
+  EXPECT_LT(LiveBlocks().size(), before);
+}
+
+TEST_F(MeshImageSkeletons, DamagedHierarchiesAreRefused) {
+  const std::vector<std::uint8_t> sound = Skeleton();
+  const std::uint32_t h = FieldsOf(sound, kRecordHierarchy), clump = FieldsOf(sound, kRecordClump);
+  const std::uint32_t second = h + kHierarchyNodes + kNodeBytes + kNodeFrame;
+  const struct {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    const char* message;
+  } cases[] = {
+      {"no nodes", [&](auto& i) { Put32(&i[h + kHierarchyNodeCount], 0); }, "has 0 nodes"},
+      {"256 nodes", [&](auto& i) { Put32(&i[h + kHierarchyNodeCount], 256); }, "has 256 nodes"},
+      {"more nodes than the record holds", [&](auto& i) { Put32(&i[h + kHierarchyNodeCount], 5); }, "not its layout's"},
+      {"a frame twice", [&](auto& i) { Put32(&i[second], Be32(&i[h + kHierarchyNodes + kNodeFrame])); },
+       "lists a frame twice"},
+      {"an owner that is the clump",
+       [&](auto& i) { Put32(&i[h + kHierarchyOwner], clump - kHeaderBytes - kRecordHeaderBytes); },
+       "names a record of another kind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> image = sound;
+    c.damage(image);
+    const std::size_t before = LiveBlocks().size();
+    TULM::MeshImageObjects out;
+    std::string message;
+    EXPECT_FALSE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message));
+    EXPECT_NE(std::string::npos, message.find(c.message)) << message;
+    EXPECT_EQ(before, LiveBlocks().size());
+  }
 }
 
 }  // namespace

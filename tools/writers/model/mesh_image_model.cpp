@@ -193,12 +193,59 @@ bool TextureRecord(const ZwTexture* t, MeshImageRecordDesc* out) {
   return true;
 }
 
+// Record 0: the root frame, the identity; records 1 to S: the skeleton's
+// frames, named, each under its parent (the root frame for none).
+void AddFrames(const ModelObjects& model, MeshImageDesc* desc) {
+  const auto frame = [](const std::array<float, 3>& at, const std::string& name) {
+    MeshImageRecordDesc r{kRecordFrame, std::vector<std::uint8_t>(kFrameBytes), {}};
+    const float m[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, at[0], at[1], at[2]};
+    for (int k = 0; k < 12; ++k) PutFloat(&r.fields, kFrameMatrix + 4 * k, m[k]);
+    std::memcpy(r.fields.data() + kFrameName, name.data(), std::min<std::size_t>(name.size(), kFrameNameBytes - 1));
+    return r;
+  };
+  desc->records.push_back(frame({0, 0, 0}, ""));
+  for (const ModelFrame& f : model.skeleton) {
+    MeshImageRecordDesc r = frame(f.at, f.name);
+    r.pointers.push_back({kFrameParent, static_cast<std::uint32_t>(f.parent + 1)});
+    desc->records.push_back(std::move(r));
+  }
+}
+
+// The hierarchy over the skeleton's frames (node k the frame of record
+// k + 1, id k), owned by its first frame; none without a skeleton.
+void AddHierarchy(const ModelObjects& model, MeshImageDesc* desc) {
+  if (model.skeleton.empty()) return;
+  const auto nodes = static_cast<std::uint32_t>(model.skeleton.size());
+  MeshImageRecordDesc r{kRecordHierarchy, std::vector<std::uint8_t>(kHierarchyNodes + kNodeBytes * nodes), {}};
+  Put32(&r.fields, kHierarchyNodeCount, nodes);
+  r.pointers.push_back({kHierarchyOwner, 1});
+  for (std::uint32_t k = 0; k < nodes; ++k) {
+    r.pointers.push_back({kHierarchyNodes + k * kNodeBytes + kNodeFrame, k + 1});
+    Put32(&r.fields, kHierarchyNodes + k * kNodeBytes + kNodeId, k);
+  }
+  desc->records.push_back(std::move(r));
+}
+
+// A clump of the skeleton's frames alone, without atomics.
+bool WriteSkeletonImage(const ModelObjects& model, std::vector<std::uint8_t>* out) {
+  MeshImageDesc desc;
+  AddFrames(model, &desc);
+  AddHierarchy(model, &desc);
+  MeshImageRecordDesc clump{kRecordClump, std::vector<std::uint8_t>(kClumpAtomics), {}};
+  clump.pointers = {{kClumpFrame, 0}};
+  desc.clump = static_cast<std::int32_t>(desc.records.size());
+  desc.records.push_back(std::move(clump));
+  *out = WriteMeshImage(desc);
+  return true;
+}
+
 }  // namespace
 
 std::uint32_t MeshImageTextureHash(const char* name) { return TULM::Common::HashString_SDBM(name); }
 
 bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* out, std::string* error) {
   ZpGeometry* g = model.geometry;
+  if (g == nullptr && !model.skeleton.empty()) return WriteSkeletonImage(model, out);
   if (g == nullptr || g->mesh == nullptr) {
     *error = "the model has no geometry with meshes";
     return false;
@@ -253,13 +300,9 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
     return false;
   }
   MeshImageDesc desc;
-  // Record 0: the root frame, the identity.
-  MeshImageRecordDesc frame{kRecordFrame, std::vector<std::uint8_t>(kFrameBytes), {}};
-  const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-  for (int k = 0; k < 12; ++k) PutFloat(&frame.fields, kFrameMatrix + 4 * k, identity[k]);
-  desc.records.push_back(frame);
-  // Records 1..: the materials, then their shaders.
-  const std::uint32_t firstMaterial = 1;
+  AddFrames(model, &desc);
+  // Then the materials, then their shaders.
+  const std::uint32_t firstMaterial = static_cast<std::uint32_t>(desc.records.size());
   for (std::int32_t k = 0; k < g->matList.numMaterials; ++k) {
     ZpMaterial* m = g->matList.materials[k];
     MeshImageRecordDesc r{kRecordMaterial, std::vector<std::uint8_t>(kMaterialBytes), {}};
@@ -426,6 +469,7 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
   desc.records.push_back(std::move(atomic));
   MeshImageRecordDesc clump{kRecordClump, std::vector<std::uint8_t>(kClumpAtomics + 4), {}};
   clump.pointers = {{kClumpFrame, 0}, {kClumpAtomics, atomicRecord}};
+  AddHierarchy(model, &desc);
   if (tintRecord >= 0) clump.pointers.push_back({kClumpTintTable, static_cast<std::uint32_t>(tintRecord)});
   if (swapRecord >= 0) clump.pointers.push_back({kClumpSwapTable, static_cast<std::uint32_t>(swapRecord)});
   Put32(&clump.fields, kClumpAtomicCount, 1);

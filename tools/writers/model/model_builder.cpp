@@ -422,6 +422,22 @@ bool ParseModelDescription(std::string_view text, ModelDesc* out, std::string* e
         Words w{t, 1, message};
         const std::string& key = t[0].text;
         if (key == "flags") return ParseFlags(w, &out->flags);
+        if (key == "frame") {
+          ModelFrame f;
+          if (!w.Name(&f.name) || f.name.empty() || f.name.size() > 31) return w.Fail("a name of 1 to 31 bytes is expected");
+          if (!w.Floats(f.at.data(), 3)) return false;
+          if (w.Is("parent")) {
+            std::string parent;
+            if (!w.Name(&parent)) return false;
+            std::size_t k = 0;
+            while (k < out->skeleton.size() && out->skeleton[k].name != parent) ++k;
+            if (k == out->skeleton.size()) return w.Fail("an earlier frame is expected");
+            f.parent = static_cast<std::int32_t>(k);
+          }
+          if (out->skeleton.size() >= 255) return w.Fail("at most 255 frames are expected");
+          out->skeleton.push_back(f);
+          return w.End();
+        }
         if (key == "morphable") {
           out->morphable = true;
           return w.End();
@@ -952,6 +968,7 @@ bool BuildModel(const ModelDesc& desc, ModelObjects* out, std::string* error) {
   out->tints = desc.tints;
   out->swaps = desc.swaps;
   out->uvAnims = desc.uvAnims;
+  out->skeleton = desc.skeleton;
   for (const ModelMaterial& m : desc.materials) out->materialNames.push_back(m.name);
   if (!desc.sectors.empty() || !desc.lights.empty()) {
     auto* world = static_cast<ZpWorld*>(Mem().zwmalloc(static_cast<std::size_t>(worldTKList.sizeOfStruct), 0x30507));

@@ -47,7 +47,8 @@ enum RecordKind : std::uint32_t {
   kRecordTintTable = 12,
   kRecordSwapTable = 13,
   kRecordTexture = 14,  // a texture with its texels in the chip's layout, fields on a 32-byte body offset
-  kRecordKinds = 15,  // kinds are below this
+  kRecordHierarchy = 15,  // an animation hierarchy over bone frames
+  kRecordKinds = 16,  // kinds are below this
 };
 inline constexpr std::uint32_t kChipDataAlignment = 32;
 // Records whose fields the chip reads where they lie start them on a
@@ -225,6 +226,17 @@ inline constexpr std::uint32_t kTextureFormat = 80;
 inline constexpr std::uint32_t kTextureRasterExt = 84;  // 52 bytes
 inline constexpr std::uint32_t kTextureTexels = 160;    // the first multiple of 32 after the extension
 inline constexpr std::uint32_t kTextureMaxSide = 1024;
+
+// Hierarchy: the hierarchy's flags, the frame that owns it (P), the node
+// count N (1 to 255), then N nodes in the hierarchy's order: the node's
+// frame (P), its node id and its node flags. Node frames are distinct.
+inline constexpr std::uint32_t kHierarchyFlags = 0;
+inline constexpr std::uint32_t kHierarchyOwner = 4;
+inline constexpr std::uint32_t kHierarchyNodeCount = 8;
+inline constexpr std::uint32_t kHierarchyNodes = 12;
+inline constexpr std::uint32_t kNodeFrame = 0, kNodeId = 4, kNodeFlags = 8;
+inline constexpr std::uint32_t kNodeBytes = 12;
+inline constexpr std::uint32_t kHierarchyMaxNodes = 255;
 
 // Tint table and swap table: the entry counts of the three groups (a byte
 // each) and a zero byte, then 8-byte entries, group 0's first: a key (name

@@ -14,6 +14,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/geometry.h"
+#include "engine/core/hanim.h"
 #include "engine/core/material.h"
 #include "engine/core/mesh.h"
 #include "engine/core/resources.h"
@@ -306,6 +307,9 @@ struct Plan {
   std::vector<std::array<std::int64_t, kMaterialUVSlots>> uvSlots;  // per record, materials only
   std::vector<std::uint32_t> dictionary;  // UV-animation records in dictionary order
   std::vector<std::uint32_t> textures;    // texture records
+  std::int64_t hierarchy = -1;            // the hierarchy record
+  std::int64_t hierarchyOwner = -1;       // its owner frame record
+  std::vector<std::uint32_t> nodeFrames;  // its nodes' frame records
 };
 
 // A shader record's kind and fields: the version its kind writes, pass
@@ -529,6 +533,24 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
         }
         break;
       }
+      case kRecordHierarchy: {
+        if (plan->hierarchy >= 0)
+          return Refuse(message, "mesh image: a second hierarchy at %llu", l.records[r].offset);
+        plan->hierarchy = r;
+        if (c.FieldBytes(r) < kHierarchyNodes) return c.Size(r, kHierarchyNodes);
+        const std::uint32_t count = Be32(f + kHierarchyNodeCount);
+        if (count < 1 || count > kHierarchyMaxNodes)
+          return Refuse(message, "mesh image: hierarchy record %llu has %llu nodes", r, count);
+        if (!c.Size(r, kHierarchyNodes + std::uint64_t{count} * kNodeBytes) ||
+            !c.Pointer(r, kHierarchyOwner, kRecordFrame, false, &plan->hierarchyOwner))
+          return false;
+        for (std::uint32_t k = 0; k < count; ++k) {
+          std::int64_t frame;
+          if (!c.Pointer(r, kHierarchyNodes + k * kNodeBytes + kNodeFrame, kRecordFrame, false, &frame)) return false;
+          plan->nodeFrames.push_back(static_cast<std::uint32_t>(frame));
+        }
+        break;
+      }
       case kRecordTexture:
         if (!CheckTexture(c, r, message)) return false;
         plan->textures.push_back(r);
@@ -561,6 +583,10 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
     return Refuse(message, "mesh image: the UV dictionary lists an animation twice");
+  sorted = plan->nodeFrames;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+    return Refuse(message, "mesh image: the hierarchy lists a frame twice");
   // Textures are found by their names' hashes: one texture a name.
   std::vector<std::uint32_t> hashes;
   for (std::uint32_t r : plan->textures)
@@ -797,6 +823,26 @@ bool ReadSkin(ZpGeometry* geometry, const std::uint8_t* f, std::uint32_t bytes, 
   const ZpSkin* skin = ZpSkinGeometryGetSkin(geometry);
   if ((skin->maxWeights <= 1) != chipSkinned) return false;
   if (!chipSkinned) geometry->repEntry->destroyNotify = &_zpSkinMainResEntryCB;
+  return true;
+}
+
+// The hierarchy of a checked hierarchy record, owned by its owner frame
+// (which destroys it), its nodes' frames given their ids. False with a
+// message without the animation-hierarchy plug-in or memory.
+bool BuildHierarchy(const std::uint8_t* f, const Plan& plan, const std::vector<ZwFrame*>& frames, std::string* message) {
+  if (_zpHAnimFrameExtOffset() < 0) return Refuse(message, "mesh image: a hierarchy without the hierarchy plug-in");
+  const auto count = static_cast<std::int32_t>(plan.nodeFrames.size());
+  std::vector<std::int32_t> ids, flags;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::uint8_t* node = f + kHierarchyNodes + static_cast<std::uint32_t>(k) * kNodeBytes;
+    ids.push_back(static_cast<std::int32_t>(Be32(node + kNodeId)));
+    flags.push_back(static_cast<std::int32_t>(Be32(node + kNodeFlags)));
+  }
+  ZpHAnimHierarchy* h =
+      ZpHAnimHierarchyCreate(count, flags.data(), ids.data(), static_cast<std::int32_t>(Be32(f + kHierarchyFlags)), 0);
+  if (h == nullptr) return Refuse(message, "mesh image: the engine refused the hierarchy");
+  ZpHAnimFrameSetHierarchy(frames[static_cast<std::size_t>(plan.hierarchyOwner)], h);
+  for (std::int32_t k = 0; k < count; ++k) ZpHAnimFrameSetID(frames[plan.nodeFrames[static_cast<std::size_t>(k)]], ids[static_cast<std::size_t>(k)]);
   return true;
 }
 
@@ -1065,6 +1111,10 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
       }
       if (animated && !_zpMaterialUVAnimMakeUVMatricesConsistent(material)) return fail("the UV matrices");
     }
+  }
+  if (plan.hierarchy >= 0 && !BuildHierarchy(fields(static_cast<std::size_t>(plan.hierarchy)), plan, built.frames, message)) {
+    built.Release();
+    return false;
   }
   for (std::size_t r = 0; r < n; ++r) {
     if (layout.records[r].kind != kRecordGeometry) continue;
