@@ -1,8 +1,10 @@
 // Fuzz target for the mesh image loader: the input is an image, loaded on an
-// engine opened on the display device. An accepted image gives a clump of
-// native geometry whose arrays and display lists lie inside the input, the
-// clump draws through the default pipeline on the chip, and unloading
-// returns every engine block; a refused one leaves no block behind.
+// engine opened on the display device with the game's plug-ins. An accepted
+// image gives a clump of native geometry whose arrays, display lists and
+// texture texels lie inside the input, the
+// clump draws through the default pipeline on the chip, and a second load
+// and unload return every engine block (the first may fill the engine's free
+// lists); a refused one leaves no block behind.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,7 +24,13 @@
 #include "engine/driver/dl_pipeline.h"
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_vertex_buffer.h"
+#include "engine/core/skin.h"
+#include "engine/core/texture.h"
+#include "engine/core/uv_anim.h"
 #include "framework/core/graphics/mesh_image_loader.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/morph_target.h"
+#include "framework/core/graphics/tulm_material.h"
 
 namespace {
 
@@ -73,7 +81,10 @@ bool Setup() {
   memory.zwcalloc = &Calloc;
   memory.zwmallocaligned = &MallocAligned;
   memory.zwfreealigned = &FreeAligned;
-  if (ZwEngineInit(&memory, 0, 1u << 20) == 0 || !TULM_ZpWorldPluginAttach()) return false;
+  if (ZwEngineInit(&memory, 0, 1u << 20) == 0 || !TULM_ZpWorldPluginAttach() || ZpSkinPluginAttach() == 0 ||
+      !TULM::ZpTULMPluginAttach() || !ZpUVAnimPluginAttach() || !TULM::Framework::MeshPlugin_Attach() ||
+      !TULM::Framework::MorphTargetDataPlugin_Attach())
+    return false;
   g_mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
   g_mode.fbWidth = g_mode.viWidth = 640;
   g_mode.efbHeight = g_mode.xfbHeight = g_mode.viHeight = 480;
@@ -133,15 +144,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (TULM::LoadMeshImage(copy, size, nullptr, nullptr, &objects, &message)) {
     Check(objects.clump != nullptr && objects.clumpId != 0);
     ZpClumpForAllAtomics(objects.clump, &CheckAtomic, &image);
+    for (const ZwTexture* t : objects.textures) {
+      const ZwDlRasterExt* ext = _zwDlRasterGetExtension(t->raster);
+      Check(ext->allocation == nullptr && ext->texels >= copy &&
+            ext->texels + _zwDlRasterGetSize(t->raster) <= copy + size);
+    }
     ZwCameraBeginUpdate(g_camera);
     ZpClumpRender(objects.clump);
     ZwCameraEndUpdate(g_camera);
     GXDrawDone();
     TULM::UnloadMeshImage(&objects);
+    // The engine's free lists (UV interpolators, dictionaries) keep what a
+    // first load made: a second load and unload must give back every block.
+    const long kept = g_liveBlocks;
+    Check(TULM::LoadMeshImage(copy, size, nullptr, nullptr, &objects, &message));
+    TULM::UnloadMeshImage(&objects);
+    Check(g_liveBlocks == kept);
   } else {
     Check(objects.clump == nullptr && !message.empty());
+    Check(g_liveBlocks == before);
   }
-  Check(g_liveBlocks == before);
   std::free(copy);
   return 0;
 }

@@ -10,13 +10,16 @@
 //       fuzz/corpus/mesh_image
 //   mesh dump FILE
 //       lists a mesh image's header, records (with shader kinds, table
-//       counts and UV animation names) and pointer words, or why the image
-//       is refused
+//       counts, UV animation names, frame names, hierarchies, textures with
+//       their stored raster extensions, and morph data with their keys and
+//       parts) and pointer
+//       words, or why the image is refused
 //   mesh build DESCRIPTION OUT
 //       makes the mesh image of a model description (writers/model/): the
 //       geometry instanced by the driver, its materials naming their
-//       textures by hash with their game data and shaders, the UV
-//       animations and the clump's tint and swap tables; the image is loaded
+//       textures by hash with their game data and shaders, the textures
+//       themselves, morph-target data, the UV animations and the clump's
+//       tint and swap tables; the image is loaded
 //       back before it is written (prop.model and the city's props give the
 //       sound seeds of fuzz/corpus/mesh_image_loader)
 //   mesh render FILE OUT.png
@@ -28,9 +31,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/driver/dl_raster.h"
+#include "foundation/endian.h"
 #include "framework/core/graphics/mesh_image.h"
 #include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_image_loader.h"
+#include "framework/core/graphics/morph_target.h"
 #include "qmtool/command.h"
 #include "qmtool/model_engine.h"
 #include "qmtool/model_view.h"
@@ -128,6 +134,8 @@ int ImageSeeds(const std::string& dir) {
   return ok ? 0 : 1;
 }
 
+std::uint32_t Be32(const std::uint8_t* p) { return KZ::Endian::big_get(p, 4); }
+
 int Dump(const char* file) {
   std::vector<std::uint8_t> data;
   if (!qmtool::ReadFile(kCmd, file, &data)) return 1;
@@ -152,6 +160,49 @@ int Dump(const char* file) {
     } else if ((r.kind == kRecordTintTable || r.kind == kRecordSwapTable) && bytes >= kTableEntries) {
       std::printf(": %s table of %u, %u and %u entries", r.kind == kRecordTintTable ? "tint" : "swap", f[0], f[1],
                   f[2]);
+    } else if (r.kind == kRecordTexture && bytes >= kTextureTexels) {
+      const auto text = [&](std::uint32_t at) {
+        return std::string(reinterpret_cast<const char*>(f + at),
+                           strnlen(reinterpret_cast<const char*>(f + at), kTextureNameBytes));
+      };
+      ZwDlRasterExtImage ext;
+      std::memcpy(&ext, f + kTextureRasterExt, sizeof ext);
+      std::printf(": texture \"%s\" mask \"%s\" filter and addressing 0x%X, %u x %u, depth %u, format 0x%02X",
+                  text(kTextureName).c_str(), text(kTextureMask).c_str(), Be32(f + kTextureFilter),
+                  Be32(f + kTextureWidth), Be32(f + kTextureHeight), Be32(f + kTextureDepth),
+                  Be32(f + kTextureFormat));
+      std::printf("\n  extension: GX format %u, palette format %u, has alpha %u, allocation %u, texels %u, palette %u,"
+                  " locked texels %u, lock buffer %u, texture region %u, last token %u, mip levels minus one %u,"
+                  " locked level %u",
+                  ext.gxFormat.get(), ext.tlutFormat.get(), ext.hasAlpha.get(), ext.allocation.get(),
+                  ext.texels.get(), ext.palette.get(), ext.lockedTexels.get(), ext.lockBuffer.get(),
+                  ext.textureRegion.get(), ext.lastToken.get(), ext.mipLevelsMinusOne, ext.lockedLevel);
+    } else if (r.kind == kRecordFrame && bytes >= kFrameBytes && f[kFrameName] != 0) {
+      std::printf(": frame \"%.*s\"", static_cast<int>(strnlen(reinterpret_cast<const char*>(f + kFrameName), kFrameNameBytes)),
+                  reinterpret_cast<const char*>(f + kFrameName));
+    } else if (r.kind == kRecordHierarchy && bytes >= kHierarchyNodes) {
+      std::printf(": hierarchy of %u nodes, flags 0x%X", Be32(f + kHierarchyNodeCount), Be32(f + kHierarchyFlags));
+    } else if (r.kind == kRecordMorph && bytes >= kMorphPayload) {
+      const std::uint32_t payload = Be32(f + kMorphPayloadBytes);
+      std::printf(": morph data, %u payload bytes", payload);
+      TULM::Framework::SerializedMorphDataPtr read;
+      std::string why;
+      if (payload > bytes - kMorphPayload ||
+          !TULM::Framework::ReadMorphTargetData(f + kMorphPayload, payload, -1, &read, &why)) {
+        std::printf("\n");
+        return qmtool::Fail(kCmd, "morph record at %u: %s", r.offset, why.empty() ? "payload past the record" : why.c_str());
+      }
+      std::printf(", version %d", read.version);
+      if (const TULM::Framework::SerializedMorphData* d = read.pSerializedMorphData) {
+        std::printf(", %d morph targets, %d vertices, %d parts, keys", d->m_numDMorphTargets, d->m_numVertices,
+                    d->m_numParts);
+        for (std::int32_t k = 0; k < d->m_numDMorphTargets; ++k) std::printf(" 0x%08X", d->m_pMorphTargetHash[k]);
+        for (std::int32_t p = 0; p < d->m_numParts; ++p)
+          if (const TULM::Framework::PartInfo* part = d->m_ppPartInfo[p])
+            std::printf("\n  part %d: %u vertices, %u morphs, %u entries", p, part->m_numVertices, part->m_numMorphs,
+                        part->m_numEntries);
+        delete read.pSerializedMorphData;
+      }
     } else if (r.kind == kRecordUVAnimation && bytes >= kUVAnimKeyFrames) {
       std::printf(": UV animation \"%.*s\"", static_cast<int>(strnlen(reinterpret_cast<const char*>(f + kUVAnimName),
                                                                          kUVAnimNameBytes)),

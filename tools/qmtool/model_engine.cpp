@@ -7,11 +7,14 @@
 #include "console/vi.h"
 #include "engine/core/delta_morph.h"
 #include "engine/core/engine.h"
+#include "engine/core/hanim.h"
 #include "engine/core/skin.h"
+#include "engine/core/user_data.h"
 #include "engine/core/uv_anim.h"
 #include "engine/core/world.h"
 #include "engine/driver/dl_morph.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/morph_target.h"
 #include "framework/core/graphics/tulm_material.h"
 #include "framework/modules/lights/lightmap_plugin.h"
 
@@ -42,7 +45,8 @@ bool Engine::Start(bool gamePlugins) {
   memory.zwfreealigned = &FreeAligned;
   if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
   if (!TULM_ZpWorldPluginAttach() || !TULM_ZpDMorphPluginAttach() || ZpSkinPluginAttach() == 0 ||
-      !TULM::ZpTULMPluginAttach() || !ZpUVAnimPluginAttach() ||
+      !TULM::ZpTULMPluginAttach() || !ZpUVAnimPluginAttach() || !TULM::Framework::MorphTargetDataPlugin_Attach() ||
+      !ZpUserDataPluginAttach() || !ZpHAnimPluginAttach() ||
       (gamePlugins && (!TULM::Framework::MeshPlugin_Attach() || !TULM::Framework::TULMAtomicPlugin_Attach() ||
                        !TULM::ZpLtMap2PluginAttach()))) {
     ZwEngineTerm();

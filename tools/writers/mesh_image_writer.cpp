@@ -37,13 +37,13 @@ std::vector<std::uint8_t> EncodeMeshImagePatchTable(const std::vector<std::uint3
 }
 
 std::vector<std::uint8_t> WriteMeshImage(const MeshImageDesc& desc) {
-  // Record offsets: each after the last, chip data on 32-byte offsets.
+  // Record offsets: each after the last, chip data and textures on 32-byte offsets.
   std::vector<std::uint32_t> offsets, sizes;
   std::uint32_t at = 0;
   for (const MeshImageRecordDesc& r : desc.records) {
     const std::uint32_t bytes =
         mi::kRecordHeaderBytes + static_cast<std::uint32_t>((r.fields.size() + 3) / 4 * 4);
-    if (r.kind == mi::kRecordChipData && !sizes.empty()) {
+    if (mi::FieldsOn32Bytes(r.kind) && !sizes.empty()) {
       const std::uint32_t want = mi::kChipDataAlignment - mi::kRecordHeaderBytes;
       const std::uint32_t pad =
           (want + mi::kChipDataAlignment - at % mi::kChipDataAlignment) % mi::kChipDataAlignment;

@@ -1,6 +1,6 @@
 #pragma once
 // Mesh images (docs/formats/mesh_image.md): records laid out one after
-// another (chip data moved onto 32-byte body offsets by growing the record
+// another (chip data and textures moved onto 32-byte body offsets by growing the record
 // before them), their pointer fields given as record indices and listed in
 // the patch table, and the header.
 #include <cstdint>

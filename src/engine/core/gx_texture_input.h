@@ -9,10 +9,14 @@
 #include "engine/core/device.h"
 #include "engine/core/raster.h"
 
-// The driver's raster extension as the queries read it.
+// The head of the driver's raster extension as the queries read it: the
+// palette descriptor, the GX texture format, the palette format and the flag
+// word whose bit 0 is "has alpha".
 struct ZwGameCubeRasterExt {
-  std::uint32_t format;  // GX texture format
-  std::uint32_t flags;   // bit 0 tested by the queries
+  GXTlutObj tlut;
+  std::uint32_t format;      // GX texture format
+  std::uint32_t tlutFormat;  // GX palette format
+  std::uint32_t flags;       // bit 0 tested by the queries
 };
 
 inline ZwGameCubeRasterExt _zwDlRasterGetExt(const ZwRaster* raster) {

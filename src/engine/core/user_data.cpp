@@ -138,6 +138,7 @@ bool _zpUserDataPluginAttachTo(const ZwClassRegistration (&classes)[zpUSERDATANU
     classOffsets[i] = c.registerPlugin(static_cast<std::int32_t>(sizeof(ZpUserDataList)), zpID_USERDATAPLUGIN,
                                        &UserDataObjectConstruct, &UserDataObjectDestruct, &UserDataObjectCopy);
     if (classOffsets[i] < 0) return false;
+    _zwEngineResetOffsetAtTerm(&classOffsets[i]);  // a later engine life registers anew
     if (c.registerPluginStream == nullptr ||
         c.registerPluginStream(zpID_USERDATAPLUGIN, &UserDataObjectStreamRead, &UserDataObjectStreamWrite,
                                &UserDataObjectGetSize) < 0)

@@ -1,6 +1,8 @@
 #include "engine/driver/dl_raster.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "console/gx.h"
 #include "console/os.h"
@@ -412,17 +414,76 @@ std::int32_t _zwDlRasterDestroy(void*, void* r, std::int32_t) {
     Fail(E_ZW_DL_BADFORMAT);
     return 0;
   }
-  if (raster->parent != raster || (raster->cFlags & zwRASTERDONTALLOCATE) != 0) return 1;
   ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
+  // Texels in a data image are not freed, but the chip and the default
+  // texture must be done with them as with any others.
+  const bool inImage = (raster->cFlags & zwRASTERDONTALLOCATE) != 0 && ext->texels != nullptr;
+  if (raster->parent != raster || ((raster->cFlags & zwRASTERDONTALLOCATE) != 0 && !inImage)) return 1;
   // Commands still queued for the chip may sample these texels: wait until it
   // has passed the frame that last bound them, and let the default texture
   // forget them.
   _zwDlTokenWait(ext->lastToken);
   if (_ZwDlTexture != nullptr && _ZwDlTexture->raster == raster) _zwDlTextureSetRaster(_ZwDlTexture, nullptr, 0);
   if (ext->lockBuffer != nullptr) Memory().zwfree(ext->lockBuffer);
-  Memory().zwfree(ext->allocation);
+  if (ext->allocation != nullptr) Memory().zwfree(ext->allocation);
   ext->allocation = ext->texels = ext->palette = ext->lockBuffer = ext->lockedTexels = nullptr;
   return 1;
+}
+
+void _zwDlRasterExtStore(const ZwRaster* raster, ZwDlRasterExtImage* out, std::uint32_t texels, std::uint32_t palette) {
+  const ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
+  std::memset(out, 0, sizeof *out);
+  out->gxFormat = ext->gxFormat;
+  out->tlutFormat = ext->tlutFormat;
+  out->hasAlpha = ext->hasAlpha;
+  out->texels = texels;
+  out->palette = ext->palette != nullptr ? palette : 0;
+  out->lastToken = 0;
+  out->mipLevelsMinusOne = static_cast<std::uint8_t>(DlRasterFindNumMipLevels(raster) - 1);
+  out->lockedLevel = 255;
+}
+
+const char* _zwDlRasterUseImageTexels(ZwRaster* raster, const ZwDlRasterExtImage& stored, std::uint8_t* base,
+                                      std::uint32_t bytes) {
+  if (!TextureLike(raster->cType) || raster->parent != raster || (raster->cFlags & zwRASTERDONTALLOCATE) == 0)
+    return "the raster is not a texture raster without memory";
+  ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
+  if (ext->texels != nullptr) return "the raster already has texels";
+  if (stored.gxFormat != ext->gxFormat || stored.tlutFormat != ext->tlutFormat || stored.hasAlpha != ext->hasAlpha)
+    return "the stored formats are not the raster's";
+  if (std::all_of(std::begin(stored.tlut), std::end(stored.tlut), [](std::uint8_t b) { return b == 0; }) == false ||
+      stored.allocation != 0 || stored.lockedTexels != 0 || stored.lockBuffer != 0 || stored.textureRegion != 0 ||
+      stored.lockedLevel != 255)
+    return "the stored palette descriptor, allocation or lock fields are set";
+  const std::int32_t larger = raster->width > raster->height ? raster->width : raster->height;
+  const std::int32_t maxLevels =
+      (raster->cFormat & zwDlFORMATMIPMAP) != 0 ? _zwDlFindMSB(static_cast<std::uint32_t>(larger)) + 1 : 1;
+  if (stored.mipLevelsMinusOne >= maxLevels) return "the stored level count does not fit the raster's size";
+  if (raster->width <= 0 || raster->height <= 0 || raster->width > 0xFFFF || raster->height > 0xFFFF)
+    return "the raster's size is not a texture's";
+  ext->mipLevelsMinusOne = stored.mipLevelsMinusOne;
+  const std::uint64_t size = _zwDlRasterGetSize(raster);
+  const std::uint32_t texels = stored.texels;
+  const bool palettised = ext->tlutFormat != zwDlFORMATUNDECIDED;
+  const std::uint64_t paletteBytes = palettised ? 2ull << raster->depth : 0;
+  const char* wrong = nullptr;
+  if (size == 0 || texels % 32 != 0 || texels > bytes || size + paletteBytes > bytes - texels)
+    wrong = "the texels lie outside their data";
+  else if (stored.palette != (palettised ? texels + size : 0))
+    wrong = "the palette does not follow the last level";
+  if (wrong != nullptr) {
+    ext->mipLevelsMinusOne = 255;
+    return wrong;
+  }
+  ext->texels = base + texels;
+  if (palettised) {
+    ext->palette = ext->texels + size;
+    GXInitTlutObj(&ext->tlut, ext->palette, static_cast<GXTlutFmt>(ext->tlutFormat),
+                  static_cast<std::uint16_t>(paletteBytes / 2));
+    DCFlushRange(ext->palette, static_cast<std::uint32_t>(paletteBytes));
+  }
+  DCFlushRange(ext->texels, static_cast<std::uint32_t>(size));
+  return nullptr;
 }
 
 std::int32_t _zwDlRasterSubRaster(void* s, void* p, std::int32_t) {

@@ -840,7 +840,13 @@ void Animated::AttachHierarchy(ZpClump* clump) {
   if (m_pMatrices == nullptr) return;
   for (std::int32_t i = 0; i < count; ++i) _zwMatrixSetIdentity(&m_pMatrices[i]);
   m_uMatrixCount = static_cast<std::uint16_t>(count);
-  if (m_pAnimViewInfo != nullptr) Character_UpdateAnimViewInfoHierarchy(m_pAnimViewInfo, clump);
+  if (m_pAnimViewInfo == nullptr) return;
+  Character_UpdateAnimViewInfoHierarchy(m_pAnimViewInfo, clump);
+  int mapped = 0;
+  for (int b = 0; m_pAnimViewInfo->pSkeletonMapping != nullptr && b < m_pAnimViewInfo->maxBones; ++b)
+    if (m_pAnimViewInfo->pSkeletonMapping[b] != 0xFF) ++mapped;
+  ReportChannel().Print("Animated: the view maps %d of %d bones onto the model's %d frames\n", mapped,
+                        static_cast<int>(m_pAnimViewInfo->maxBones), static_cast<int>(hierarchy->numNodes));
 }
 
 void Animated::DetachHierarchy() {

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "console/gx.h"
 #include "engine/core/device.h"
 #include "engine/core/memory_functions.h"
 
@@ -33,9 +34,13 @@ struct TestSurface {
 };
 
 // The test device's raster extension, at the offset it registered.
+// Laid out as the head of the display driver's extension, which the core's
+// texture-input queries read.
 struct TestRasterExt {
-  std::uint32_t format;  // GX texture format: bits 16-23 of the creation flags
-  std::uint32_t flags;   // bit 24 of the creation flags
+  GXTlutObj tlut;          // unused
+  std::uint32_t format;    // GX texture format: bits 16-23 of the creation flags
+  std::uint32_t tlutFormat;  // unused
+  std::uint32_t flags;     // bit 24 of the creation flags
 };
 
 struct TestDeviceState {

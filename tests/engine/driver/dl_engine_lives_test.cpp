@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "driver_fixture.h"
+#include "engine/core/frame.h"
 #include "engine/core/geometry.h"
+#include "engine/core/user_data.h"
 #include "engine/core/skin.h"
 #include "engine/core/world.h"
 #include "engine/driver/dl_light.h"
@@ -18,6 +20,7 @@ class EngineLivesTest : public DriverTest {
   void AttachPlugins() override {
     ASSERT_TRUE(TULM_ZpWorldPluginAttach());
     ASSERT_EQ(1, ZpSkinPluginAttach());
+    ASSERT_TRUE(ZpUserDataPluginAttach());
   }
 };
 
@@ -52,6 +55,12 @@ TEST_F(EngineLivesTest, ASecondLifeWithoutTheSkinPluginFindsNoSkin) {
   EXPECT_EQ(nullptr, ZpSkinGeometryGetSkin(second));
   EXPECT_EQ(1, record->refCnt);
   ZpGeometryDestroy(second);
+  // Nor does it find the user data of the first life's frames.
+  ZwFrame* frame = ZwFrameCreate();
+  ASSERT_NE(nullptr, frame);
+  EXPECT_EQ(nullptr, _zpUserDataList(frame, zpUSERDATAFRAME));
+  EXPECT_EQ(0, ZwFrameGetUserDataArrayCount(frame));
+  ZwFrameDestroy(frame);
 }
 
 TEST_F(EngineLivesTest, SharedRecordIsFreedByItsLastOwner) {

@@ -163,15 +163,28 @@ TEST_F(FramePacing, HangWhileSleepingAbortsTheFrameAndGoesOn) {
 // waits until the chip has passed the frame that bound it, and a destroyed
 // raster leaves the default texture.
 TEST_F(FramePacing, RasterWaitsForTheChipBeforeItsTexelsGoOrChange) {
-  for (const bool destroy : {true, false}) {
-    SCOPED_TRACE(destroy ? "destroy" : "write lock");
+  // The third raster's texels lie in a data image: they are not freed, but
+  // the chip must be done with them as with any others.
+  alignas(32) static std::uint8_t image[256];
+  for (const int kind : {0, 1, 2}) {
+    const bool destroy = kind != 1;
+    SCOPED_TRACE(kind == 0 ? "destroy" : kind == 1 ? "write lock" : "destroy, texels in an image");
     Show(10);
     console::host::AdvanceFields(1);
     Show(20);
     Show(30);
     ASSERT_EQ(_ZwDlFrameWait, 1);  // held in front of the third frame's copy
-    ZwRaster* texture = ZwRasterCreate(8, 8, 32, zwDlRASTERTYPETEXTURE | (0x05 << 8));
+    ZwRaster* texture =
+        ZwRasterCreate(8, 8, 32, zwDlRASTERTYPETEXTURE | (0x05 << 8) | (kind == 2 ? zwRASTERDONTALLOCATE : 0));
     ASSERT_NE(nullptr, texture);
+    if (kind == 2) {
+      ZwDlRasterExtImage stored{};
+      stored.gxFormat = GX_TF_RGBA8;
+      stored.tlutFormat = zwDlFORMATUNDECIDED;
+      stored.hasAlpha = 1;
+      stored.lockedLevel = 255;
+      ASSERT_EQ(nullptr, _zwDlRasterUseImageTexels(texture, stored, image, sizeof image));
+    }
     ASSERT_EQ(1, _zwDlSetRenderState(zwDlRSTEXTURERASTER, texture));
     _zwDlTextureRasterFlush();  // binds it for the frame being built
     const std::uint16_t bound = _zwDlRasterGetExtension(texture)->lastToken;

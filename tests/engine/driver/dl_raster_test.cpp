@@ -144,6 +144,73 @@ TEST_F(RasterTest, PalettisedRasterKeepsItsPaletteAfterTheTexels) {
   ZwRasterDestroy(r);
 }
 
+// A raster made without memory takes texels and a palette held in a data
+// image, as the stored extension places them, after checking them against
+// its own format; its destruction leaves them where they are.
+TEST_F(RasterTest, StoredExtensionsGiveRastersTheirImageTexels) {
+  ZwRaster* source = ZwRasterCreate(8, 8, 0, Flags(zwDlRASTERTYPETEXTURE, 0x41));
+  ASSERT_NE(nullptr, source);
+  const ZwDlRasterExt* from = _zwDlRasterGetExtension(source);
+  ASSERT_EQ(32u, _zwDlRasterGetSize(source));  // 8 x 8 four-bit texels, one tile
+  for (int i = 0; i < 64; ++i) from->texels[i] = static_cast<std::uint8_t>(i + 1);  // texels, then the palette
+  ZwDlRasterExtImage stored;
+  _zwDlRasterExtStore(source, &stored, 64, 96);
+  EXPECT_EQ(GX_TF_C4, stored.gxFormat.get());
+  EXPECT_EQ(GX_TL_RGB5A3, stored.tlutFormat.get());
+  EXPECT_EQ(1u, stored.hasAlpha.get());
+  EXPECT_EQ(64u, stored.texels.get());
+  EXPECT_EQ(96u, stored.palette.get());
+  EXPECT_EQ(0, stored.mipLevelsMinusOne);
+  EXPECT_EQ(255, stored.lockedLevel);
+  alignas(32) static std::uint8_t block[128];
+  std::memcpy(block + 64, from->texels, 64);
+  const auto take = [&](const ZwDlRasterExtImage& ext, std::uint32_t bytes, const char** why) {
+    ZwRaster* r = ZwRasterCreate(8, 8, 0, Flags(zwDlRASTERTYPETEXTURE, 0x41) | zwRASTERDONTALLOCATE);
+    if (r != nullptr) *why = _zwDlRasterUseImageTexels(r, ext, block, bytes);
+    return r;
+  };
+  const char* why = "not asked";
+  ZwRaster* r = take(stored, sizeof block, &why);
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(nullptr, why) << why;
+  const ZwDlRasterExt* ext = _zwDlRasterGetExtension(r);
+  EXPECT_EQ(block + 64, ext->texels);
+  EXPECT_EQ(block + 96, ext->palette);
+  EXPECT_EQ(nullptr, ext->allocation);
+  GXTlutObj expected;
+  GXInitTlutObj(&expected, block + 96, GX_TL_RGB5A3, 16);
+  EXPECT_EQ(0, std::memcmp(&expected, &ext->tlut, sizeof expected));
+  EXPECT_EQ(1, ZwRasterDestroy(r));
+  EXPECT_EQ(33, block[96]) << "the image's texels stay";
+  struct Case {
+    const char* what;
+    void (*damage)(ZwDlRasterExtImage&);
+    std::uint32_t bytes;
+  };
+  const Case cases[] = {
+      {"palette after a gap", [](ZwDlRasterExtImage& e) { e.palette = 128; }, sizeof block},
+      {"texels off 32 bytes", [](ZwDlRasterExtImage& e) { e.texels = 48; }, sizeof block},
+      {"palette past the data", [](ZwDlRasterExtImage&) {}, 100},
+      {"another palette format", [](ZwDlRasterExtImage& e) { e.tlutFormat = GX_TL_IA8; }, sizeof block},
+      {"two levels", [](ZwDlRasterExtImage& e) { e.mipLevelsMinusOne = 1; }, sizeof block},
+      {"a lock buffer", [](ZwDlRasterExtImage& e) { e.lockBuffer = 64; }, sizeof block},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZwDlRasterExtImage damaged = stored;
+    c.damage(damaged);
+    why = nullptr;
+    ZwRaster* refused = take(damaged, c.bytes, &why);
+    ASSERT_NE(nullptr, refused);
+    EXPECT_NE(nullptr, why);
+    EXPECT_EQ(nullptr, _zwDlRasterGetExtension(refused)->texels);
+    ZwRasterDestroy(refused);
+  }
+  // A raster with memory of its own takes no image texels.
+  EXPECT_NE(nullptr, _zwDlRasterUseImageTexels(source, stored, block, sizeof block));
+  ZwRasterDestroy(source);
+}
+
 // The palette's descriptor is made with the texels: the chip's palette format
 // and 2^depth entries over the palette after the last level.
 TEST_F(RasterTest, PalettisedRasterHasItsPaletteDescriptorFromCreation) {

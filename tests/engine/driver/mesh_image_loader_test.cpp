@@ -14,6 +14,7 @@
 #include "engine/core/clump.h"
 #include "engine/driver/dl_instance.h"
 #include "engine/driver/dl_pipeline.h"
+#include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_vertex_buffer.h"
 #include "foundation/endian.h"
 #include "framework/core/graphics/mesh_image.h"
@@ -21,10 +22,17 @@
 #include "framework/core/graphics/mesh_resource.h"
 #include "engine/core/stream.h"
 #include "engine/core/anim_toolkit.h"
+#include "engine/core/dictionary_toolkit.h"
+#include "engine/core/frame.h"
+#include "engine/core/hanim.h"
 #include "engine/core/material.h"
 #include "engine/core/texture.h"
+#include "engine/core/user_data.h"
 #include "engine/core/uv_anim.h"
+#include "foundation/hash.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/morph_target.h"
+#include "framework/core/graphics/reinstance.h"
 #include "framework/core/graphics/shader.h"
 #include "framework/core/graphics/tulm_material.h"
 #include "mesh_fixture.h"
@@ -66,6 +74,13 @@ std::uint32_t FieldsOf(const std::vector<std::uint8_t>& image, std::uint32_t kin
     if (r.kind == kind) return kHeaderBytes + r.offset + kRecordHeaderBytes;
   ADD_FAILURE() << "no record of kind " << kind;
   return 0;
+}
+
+ZpAtomic* FirstAtomicOf(ZpClump* clump) {
+  ZpAtomic* atomic = nullptr;
+  ZpClumpForAllAtomics(
+      clump, [](ZpAtomic* x, void* out) { return *static_cast<ZpAtomic**>(out) = x; }, &atomic);
+  return atomic;
 }
 
 TEST_F(MeshImageLoad, TheClumpDrawsFromTheImage) {
@@ -154,8 +169,82 @@ TEST_F(MeshImageLoad, DamagedRecordsAreRefusedWithAMessage) {
        "matrix that is not finite"},
       {"sphere NaN", [&](auto& i) { Put32(&i[geometry + kGeometrySphere + 12], 0xFFC00000u); },
        "bounding sphere that is not finite"},
-      {"a record kind not built", [&](auto& i) { Put32(&i[material - kRecordHeaderBytes], kRecordMorph); },
-       "not built by this loader"},
+      {"a material retyped as morph data", [&](auto& i) { Put32(&i[material - kRecordHeaderBytes], kRecordMorph); },
+       "payload bytes, not its size's"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> image = sound;
+    c.damage(image);
+    const std::size_t before = LiveBlocks().size();
+    TULM::MeshImageObjects out;
+    std::string message;
+    EXPECT_FALSE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message));
+    EXPECT_NE(std::string::npos, message.find(c.message)) << message;
+    EXPECT_EQ(nullptr, out.clump);
+    EXPECT_EQ(before, LiveBlocks().size());
+  }
+}
+
+// The quad's texture comes from the image: a raster owning no memory whose
+// texels are the record's, where they lie, byte for byte the model's.
+TEST_F(MeshImageLoad, TexturesAreUsedWhereTheyLie) {
+  const std::vector<std::uint8_t> image = Image();
+  const ZwTexture* model = models_.back().textures.at(0);
+  TULM::MeshImageObjects out;
+  std::string message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
+  ASSERT_EQ(1u, out.textures.size());
+  ZwTexture* t = out.textures[0];
+  EXPECT_STREQ("t", t->name);
+  EXPECT_EQ(model->filterAddressing, t->filterAddressing);
+  EXPECT_EQ(t, FirstAtomicOf(out.clump)->geometry->matList.materials[0]->texture);
+  ASSERT_NE(nullptr, t->raster);
+  EXPECT_NE(0, t->raster->cFlags & zwRASTERDONTALLOCATE);
+  EXPECT_EQ(model->raster->width, t->raster->width);
+  EXPECT_EQ(model->raster->cFormat, t->raster->cFormat);
+  const ZwDlRasterExt* ext = _zwDlRasterGetExtension(t->raster);
+  const ZwDlRasterExt* want = _zwDlRasterGetExtension(model->raster);
+  EXPECT_EQ(nullptr, ext->allocation);
+  EXPECT_EQ(want->gxFormat, ext->gxFormat);
+  EXPECT_EQ(want->hasAlpha, ext->hasAlpha);
+  const std::uint32_t fields = FieldsOf(image, kRecordTexture);
+  EXPECT_EQ(image.data() + fields + kTextureTexels, ext->texels);
+  EXPECT_EQ(0u, (fields + kTextureTexels - kHeaderBytes) % kChipDataAlignment);
+  const std::uint32_t size = _zwDlRasterGetSize(model->raster);
+  EXPECT_EQ(size, _zwDlRasterGetSize(t->raster));
+  EXPECT_EQ(0, std::memcmp(want->texels, ext->texels, size));
+  const std::size_t before = LiveBlocks().size();
+  TULM::UnloadMeshImage(&out);
+  EXPECT_LT(LiveBlocks().size(), before);
+}
+
+TEST_F(MeshImageLoad, DamagedTexturesAreRefused) {
+  const std::vector<std::uint8_t> sound = Image();
+  const std::uint32_t t = FieldsOf(sound, kRecordTexture), ext = t + kTextureRasterExt;
+  const struct {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    const char* message;
+  } cases[] = {
+      {"name without its end", [&](auto& i) { std::memset(&i[t + kTextureName], 'a', kTextureNameBytes); },
+       "name without its end"},
+      {"empty name", [&](auto& i) { i[t + kTextureName] = 0; }, "has no name"},
+      {"width 0", [&](auto& i) { Put32(&i[t + kTextureWidth], 0); }, "not 1 to 1024"},
+      {"height 1025", [&](auto& i) { Put32(&i[t + kTextureHeight], 1025); }, "not 1 to 1024"},
+      {"depth 12", [&](auto& i) { Put32(&i[t + kTextureDepth], 12); }, "has depth 12"},
+      {"format word", [&](auto& i) { Put32(&i[t + kTextureFormat], 0x105); }, "format word above its byte"},
+      {"a byte after the extension", [&](auto& i) { i[t + kTextureTexels - 1] = 1; }, "between its extension"},
+      {"another GX format", [&](auto& i) { Put32(&i[ext + 12], 4); }, "stored formats are not the raster's"},
+      {"has alpha cleared", [&](auto& i) { Put32(&i[ext + 20], 0); }, "stored formats are not the raster's"},
+      {"an allocation word", [&](auto& i) { Put32(&i[ext + 24], 32); }, "lock fields are set"},
+      {"a palette descriptor", [&](auto& i) { i[ext + 3] = 1; }, "lock fields are set"},
+      {"texels off 32 bytes", [&](auto& i) { Put32(&i[ext + 28], kTextureTexels + 4); }, "outside their data"},
+      {"texels past the record", [&](auto& i) { Put32(&i[ext + 28], 0x7FFFFFE0u); }, "outside their data"},
+      {"a palette word without a palette", [&](auto& i) { Put32(&i[ext + 32], kTextureTexels); }, "does not follow"},
+      {"levels without the mipmap bit", [&](auto& i) { i[ext + 50] = 1; }, "level count does not fit"},
+      {"a locked level", [&](auto& i) { i[ext + 51] = 0; }, "lock fields are set"},
+      {"the format byte of a palette", [&](auto& i) { Put32(&i[t + kTextureFormat], 0x25); }, "refused the raster"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -303,10 +392,10 @@ TEST_F(MeshImageRecords, MaterialsShadersAnimationsAndTablesComeBack) {
   const ZpUVAnimMaterialExtension* ext = _zpUVAnimMaterialExtension(m);
   ASSERT_NE(nullptr, ext);
   for (int slot = 0; slot < zpUVANIMMAXSLOTS; ++slot) EXPECT_EQ(slot == 2, ext->interp[slot] != nullptr) << slot;
-  ASSERT_EQ(2u, out.dictionary.size());
-  EXPECT_STREQ("scroll", ZpUVAnimGetName(out.dictionary[0]));
-  EXPECT_STREQ("drift", ZpUVAnimGetName(out.dictionary[1]));
-  EXPECT_EQ(out.dictionary[0], ext->interp[2]->pCurrentAnim);
+  ASSERT_NE(nullptr, out.dictionary);
+  auto* scroll = static_cast<ZtAnimAnimation*>(ZtDictFindNamedEntry(out.dictionary, "scroll"));
+  EXPECT_NE(nullptr, ZtDictFindNamedEntry(out.dictionary, "drift"));
+  EXPECT_EQ(scroll, ext->interp[2]->pCurrentAnim);
   ASSERT_NE(nullptr, ext->uv[0]);
   // Half way: the texture has moved half of (0.5, 0.25).
   ZpMaterialUVAnimAddAnimTime(m, 2.0f);
@@ -334,7 +423,10 @@ TEST_F(MeshImageRecords, MaterialsShadersAnimationsAndTablesComeBack) {
   const TULM::Framework::TexSwapData* swaps = clump->spTexSwapData;
   ASSERT_NE(nullptr, swaps);
   ASSERT_EQ(2, swaps->uiEntryCount[1]);
-  EXPECT_EQ(u, swaps->spEntry[1][0].texture);
+  // The image's own texture "u" comes before the lookup's.
+  ASSERT_EQ(2u, out.textures.size());
+  EXPECT_STREQ("u", out.textures[1]->name);
+  EXPECT_EQ(out.textures[1], swaps->spEntry[1][0].texture);
   EXPECT_EQ(nullptr, swaps->spEntry[1][1].texture);
   // Choosing by key uses the image's table.
   TULM::Framework::MeshPlugin_SetClumpTintGroup(out.clump, 0x30);
@@ -342,7 +434,8 @@ TEST_F(MeshImageRecords, MaterialsShadersAnimationsAndTablesComeBack) {
   const std::size_t before = LiveBlocks().size();
   TULM::UnloadMeshImage(&out);
   EXPECT_LT(LiveBlocks().size(), before);
-  EXPECT_TRUE(out.dictionary.empty());
+  EXPECT_EQ(nullptr, out.dictionary);
+  EXPECT_TRUE(out.textures.empty());
 }
 
 // Every allocation the load makes fails in turn: each failure is refused
@@ -430,8 +523,8 @@ TEST_F(MeshImageRecords, DamagedGameRecordsAreRefused) {
        "out of order"},
       {"time not rising", [&](auto& i) { Put32(&i[second + kKeyFrameTime], 0); }, "out of order"},
       {"key frame NaN", [&](auto& i) { Put32(&i[second + kKeyFrameData + 8], 0x7F800000u); }, "not finite"},
-      {"a reserved kind", [&](auto& i) { Put32(&i[tints - kRecordHeaderBytes], kRecordMorph); },
-       "not built by this loader"},
+      {"a table retyped as a texture", [&](auto& i) { Put32(&i[tints - kRecordHeaderBytes], kRecordTexture); },
+       "do not start on 32 bytes"},
       {"two materials, one shader",
        [&](auto& i) { Put32(&i[material1 + kMaterialShader], Be32(&i[material + kMaterialShader])); },
        "two materials name one shader"},
@@ -527,6 +620,226 @@ TEST_F(MeshImageRecords, SkinsComeBackAndDamagedOnesAreRefused) {
     }
     ASSERT_FALSE(TULM::LoadMeshImage(damaged.data(), damaged.size(), nullptr, nullptr, &out, &message));
     EXPECT_NE(std::string::npos, message.find(expected)) << message;
+    EXPECT_EQ(before, LiveBlocks().size());
+  }
+}
+
+// A morphable face of two materials: its morph-target data travel in the
+// image, are read against the geometry and fixed up by the resource handler
+// into the face-creation table.
+constexpr char kFace[] =
+    "flags prelit\n"
+    "material \"skin\" 230 180 150 255\nmaterial \"eye\" 40 40 40 255\n"
+    "vertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nvertex 2 0 0\nvertex 3 0 0\nvertex 2 1 0\n"
+    "mesh \"skin\" 0 1 2\nmesh \"eye\" 3 4 5\n"
+    "morphable\n"
+    "morph \"smile\" 1\ndelta 1 0 0.5 0\ndelta 4 0.25 0 0\n"
+    "morph \"brow\" 1\ndelta 2 0 0.125 0\n";
+
+class MeshImageMorphs : public MeshImageLoad {
+ protected:
+  void AttachPlugins() override {
+    MeshImageLoad::AttachPlugins();
+    ASSERT_TRUE(TULM::Framework::MorphTargetDataPlugin_Attach());
+  }
+  std::vector<std::uint8_t> Face() {
+    std::vector<std::uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(writers::WriteModelMeshImage(Build(kFace), &image, &error)) << error;
+    return image;
+  }
+};
+
+TEST_F(MeshImageMorphs, MorphDataComeBackAndReachTheFaceTable) {
+  std::vector<std::uint8_t> image = Face();
+  TULM::MeshImageObjects out;
+  std::string message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
+  ZpGeometry* g = FirstAtomicOf(out.clump)->geometry;
+  const TULM::Framework::SerializedMorphDataPtr* record = TULM::Framework::MorphTargetDataPlugin_GetData(g);
+  ASSERT_NE(nullptr, record);
+  const TULM::Framework::SerializedMorphData* data = record->pSerializedMorphData;
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(g, data->m_pGeometry);
+  ASSERT_EQ(2, data->m_numDMorphTargets);
+  EXPECT_EQ(TULM::Common::HashString_SDBM("smile"), data->m_pMorphTargetHash[0]);
+  EXPECT_EQ(TULM::Common::HashString_SDBM("brow"), data->m_pMorphTargetHash[1]);
+  EXPECT_EQ(6, data->m_numVertices);
+  ASSERT_EQ(2, data->m_numParts);
+  // Part 1, the eye, has its three vertices; only vertex 4 moves, by smile.
+  const TULM::Framework::PartInfo* eye = data->m_ppPartInfo[1];
+  ASSERT_NE(nullptr, eye);
+  ASSERT_EQ(3u, eye->m_numVertices);
+  EXPECT_EQ(3, eye->m_pVertexIndices[0]);
+  ASSERT_EQ(1u, eye->m_numMorphs);
+  EXPECT_EQ(0u, eye->m_pMorphIndices[0]);
+  ASSERT_EQ(1u, eye->m_numEntries);
+  EXPECT_FLOAT_EQ(0.25f, eye->m_pEntries[0].vertex[0]);
+  EXPECT_EQ(4u, eye->m_pEntries[0].vertexIndex);
+  EXPECT_FLOAT_EQ(2.0f, data->m_pOriginalVertices[3 * 5]);
+  TULM::UnloadMeshImage(&out);
+  // Through the handler the face joins the face-creation table.
+  const std::size_t before = LiveBlocks().size();
+  {
+    TULM::Framework::ReInstance table(4);
+    TULM::MeshResource handler;
+    void* face = LoadAsset(handler, image);
+    ASSERT_NE(nullptr, face);
+    const TULM::Framework::RuntimeMorphData* entry = table.getData(FirstAtomicOf(static_cast<ZpClump*>(face))->geometry);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(2, entry->m_numDMorphTargets);
+    EXPECT_EQ(1, entry->m_copiedMorphGeometry);
+    UnloadAsset(handler, face);
+  }
+  EXPECT_EQ(before, LiveBlocks().size());
+}
+
+TEST_F(MeshImageMorphs, DamagedMorphRecordsAreRefused) {
+  const std::vector<std::uint8_t> sound = Face();
+  const std::uint32_t morph = FieldsOf(sound, kRecordMorph), geometry = FieldsOf(sound, kRecordGeometry);
+  const std::uint32_t payload = Be32(&sound[morph + kMorphPayloadBytes]);
+  const struct {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    const char* message;
+  } cases[] = {
+      {"a count past the record", [&](auto& i) { Put32(&i[morph + kMorphPayloadBytes], payload + 64); },
+       "payload bytes, not its size's"},
+      {"a count short of its padding", [&](auto& i) { Put32(&i[morph + kMorphPayloadBytes], payload - 8); },
+       "payload bytes, not its size's"},
+      {"a payload cut short", [&](auto& i) { Put32(&i[morph + kMorphPayloadBytes], payload - 4); },
+       "mesh image: "},
+      {"a vertex count other than the geometry's",
+       [&](auto& i) { Put32(&i[geometry + kGeometryVertices], 5); }, "mesh image: "},
+      {"the morph pointer onto the chip data",
+       [&](auto& i) { Put32(&i[geometry + kGeometryMorph], Be32(&i[geometry + kGeometryChipData])); },
+       "names a record of another kind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> image = sound;
+    c.damage(image);
+    const std::size_t before = LiveBlocks().size();
+    TULM::MeshImageObjects out;
+    std::string message;
+    EXPECT_FALSE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message));
+    EXPECT_NE(std::string::npos, message.find(c.message)) << message;
+    EXPECT_EQ(nullptr, out.clump);
+    EXPECT_EQ(before, LiveBlocks().size());
+  }
+}
+
+// A bone's frame carries its name as the string user data the animation
+// views read.
+class MeshImageNames : public MeshImageLoad {
+ protected:
+  void AttachPlugins() override {
+    MeshImageLoad::AttachPlugins();
+    ASSERT_TRUE(ZpUserDataPluginAttach());
+  }
+};
+
+TEST_F(MeshImageNames, NamedFramesCarryTheirNames) {
+  std::vector<std::uint8_t> image = Image();
+  const std::uint32_t frame = FieldsOf(image, kRecordFrame);
+  const char kName[] = "Bip01|Pelvis";
+  std::memcpy(&image[frame + kFrameName], kName, sizeof kName);
+  TULM::MeshImageObjects out;
+  std::string message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
+  ZwFrame* root = ZpClumpGetFrame(out.clump);
+  ASSERT_EQ(1, ZwFrameGetUserDataArrayCount(root));
+  const ZpUserDataArray* a = ZwFrameGetUserDataArray(root, 0);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(zpSTRINGUSERDATA, a->format);
+  ASSERT_EQ(1, a->numElements);
+  EXPECT_STREQ(kName, static_cast<char* const*>(a->data)[0]);
+  const std::size_t before = LiveBlocks().size();
+  TULM::UnloadMeshImage(&out);
+  EXPECT_LT(LiveBlocks().size(), before);
+  // A name that does not end inside its field is refused.
+  std::memset(&image[frame + kFrameName], 'b', kFrameNameBytes);
+  EXPECT_FALSE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message));
+  EXPECT_NE(std::string::npos, message.find("has a name without its end")) << message;
+}
+
+// A skeleton alone: named bone frames under the root, a hierarchy over them
+// owned by the first, and a clump without atomics.
+constexpr char kSkeleton[] =
+    "frame \"root\" 0 0 0\nframe \"spine\" 0 1 0 parent \"root\"\nframe \"head\" 0 0.5 0 parent \"spine\"\n"
+    "frame \"arm\" 0.3 0.4 0 parent \"spine\"\n";
+
+class MeshImageSkeletons : public MeshImageNames {
+ protected:
+  void AttachPlugins() override {
+    MeshImageNames::AttachPlugins();
+    ASSERT_TRUE(ZpHAnimPluginAttach());
+  }
+  std::vector<std::uint8_t> Skeleton() {
+    std::vector<std::uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(writers::WriteModelMeshImage(Build(kSkeleton), &image, &error)) << error;
+    return image;
+  }
+};
+
+TEST_F(MeshImageSkeletons, BoneFramesComeBackUnderTheirHierarchy) {
+  const std::vector<std::uint8_t> image = Skeleton();
+  TULM::MeshImageObjects out;
+  std::string message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
+  EXPECT_EQ(0, ZpClumpGetNumAtomics(out.clump));
+  ZwFrame* root = ZpClumpGetFrame(out.clump);
+  ZwFrame* bone = root->child;
+  ASSERT_NE(nullptr, bone);
+  ZpHAnimHierarchy* h = ZpHAnimFrameGetHierarchy(bone);
+  ASSERT_NE(nullptr, h);
+  EXPECT_EQ(bone, h->parentFrame);
+  ASSERT_EQ(4, h->numNodes);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(k, h->pNodeInfo[k].nodeID);
+  const auto name = [](ZwFrame* f) { return std::string(static_cast<char* const*>(ZwFrameGetUserDataArray(f, 0)->data)[0]); };
+  EXPECT_EQ("root", name(bone));
+  EXPECT_EQ(0, ZpHAnimFrameGetID(bone));
+  ZwFrame* spine = bone->child;
+  ASSERT_NE(nullptr, spine);
+  EXPECT_EQ("spine", name(spine));
+  EXPECT_EQ(1, ZpHAnimFrameGetID(spine));
+  EXPECT_FLOAT_EQ(1.0f, ZwFrameGetMatrix(spine)->pos.y);
+  int children = 0;
+  for (ZwFrame* c = spine->child; c != nullptr; c = c->next) ++children;
+  EXPECT_EQ(2, children);
+  const std::size_t before = LiveBlocks().size();
+  TULM::UnloadMeshImage(&out);
+  EXPECT_LT(LiveBlocks().size(), before);
+}
+
+TEST_F(MeshImageSkeletons, DamagedHierarchiesAreRefused) {
+  const std::vector<std::uint8_t> sound = Skeleton();
+  const std::uint32_t h = FieldsOf(sound, kRecordHierarchy), clump = FieldsOf(sound, kRecordClump);
+  const std::uint32_t second = h + kHierarchyNodes + kNodeBytes + kNodeFrame;
+  const struct {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+    const char* message;
+  } cases[] = {
+      {"no nodes", [&](auto& i) { Put32(&i[h + kHierarchyNodeCount], 0); }, "has 0 nodes"},
+      {"256 nodes", [&](auto& i) { Put32(&i[h + kHierarchyNodeCount], 256); }, "has 256 nodes"},
+      {"more nodes than the record holds", [&](auto& i) { Put32(&i[h + kHierarchyNodeCount], 5); }, "not its layout's"},
+      {"a frame twice", [&](auto& i) { Put32(&i[second], Be32(&i[h + kHierarchyNodes + kNodeFrame])); },
+       "lists a frame twice"},
+      {"an owner that is the clump",
+       [&](auto& i) { Put32(&i[h + kHierarchyOwner], clump - kHeaderBytes - kRecordHeaderBytes); },
+       "names a record of another kind"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> image = sound;
+    c.damage(image);
+    const std::size_t before = LiveBlocks().size();
+    TULM::MeshImageObjects out;
+    std::string message;
+    EXPECT_FALSE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message));
+    EXPECT_NE(std::string::npos, message.find(c.message)) << message;
     EXPECT_EQ(before, LiveBlocks().size());
   }
 }

@@ -11,7 +11,10 @@
 #include "engine/core/skin.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "engine/core/device.h"
+#include "engine/core/raster.h"
 #include "engine/driver/dl_instance.h"
+#include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_skin.h"
 #include "engine/driver/dl_vertex_buffer.h"
 #include "engine/driver/dl_vertex_format.h"
@@ -20,6 +23,7 @@
 #include "engine/core/class_registration.h"
 #include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/morph_target.h"
 #include "framework/core/graphics/shader.h"
 #include "framework/core/graphics/tulm_material.h"
 #include "writers/mesh_image_writer.h"
@@ -161,12 +165,87 @@ MeshImageRecordDesc TableRecord(std::uint32_t kind, const std::vector<Entry>& en
   return r;
 }
 
+// A texture record: the texture's names and addressing, its raster's size,
+// depth and format, the driver's stored extension and the tiled texels of
+// every level with the palette after them. False for a raster without
+// texels of the display driver's.
+bool TextureRecord(const ZwTexture* t, MeshImageRecordDesc* out) {
+  const ZwRaster* raster = t->raster;
+  if (raster == nullptr || ZwGetDeviceDriver()->rasterExtOffset != &_ZwGameCubeRasterExtOffset) return false;
+  const ZwDlRasterExt* ext = _zwDlRasterGetExtension(raster);
+  if (ext->texels == nullptr) return false;
+  const std::uint32_t size = _zwDlRasterGetSize(raster);
+  const std::uint32_t paletteBytes = ext->palette != nullptr ? 2u << raster->depth : 0u;
+  MeshImageRecordDesc r{kRecordTexture, std::vector<std::uint8_t>(kTextureTexels + size + paletteBytes), {}};
+  std::strncpy(reinterpret_cast<char*>(r.fields.data() + kTextureName), t->name, kTextureNameBytes - 1);
+  std::strncpy(reinterpret_cast<char*>(r.fields.data() + kTextureMask), t->mask, kTextureNameBytes - 1);
+  Put32(&r.fields, kTextureFilter, t->filterAddressing);
+  Put32(&r.fields, kTextureWidth, static_cast<std::uint32_t>(raster->width));
+  Put32(&r.fields, kTextureHeight, static_cast<std::uint32_t>(raster->height));
+  Put32(&r.fields, kTextureDepth, static_cast<std::uint32_t>(raster->depth));
+  Put32(&r.fields, kTextureFormat, raster->cFormat);
+  ZwDlRasterExtImage stored;
+  _zwDlRasterExtStore(raster, &stored, kTextureTexels, kTextureTexels + size);
+  std::memcpy(r.fields.data() + kTextureRasterExt, &stored, sizeof stored);
+  std::memcpy(r.fields.data() + kTextureTexels, ext->texels, size);
+  if (paletteBytes != 0) std::memcpy(r.fields.data() + kTextureTexels + size, ext->palette, paletteBytes);
+  *out = std::move(r);
+  return true;
+}
+
+// Record 0: the root frame, the identity; records 1 to S: the skeleton's
+// frames, named, each under its parent (the root frame for none).
+void AddFrames(const ModelObjects& model, MeshImageDesc* desc) {
+  const auto frame = [](const std::array<float, 3>& at, const std::string& name) {
+    MeshImageRecordDesc r{kRecordFrame, std::vector<std::uint8_t>(kFrameBytes), {}};
+    const float m[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, at[0], at[1], at[2]};
+    for (int k = 0; k < 12; ++k) PutFloat(&r.fields, kFrameMatrix + 4 * k, m[k]);
+    std::memcpy(r.fields.data() + kFrameName, name.data(), std::min<std::size_t>(name.size(), kFrameNameBytes - 1));
+    return r;
+  };
+  desc->records.push_back(frame({0, 0, 0}, ""));
+  for (const ModelFrame& f : model.skeleton) {
+    MeshImageRecordDesc r = frame(f.at, f.name);
+    r.pointers.push_back({kFrameParent, static_cast<std::uint32_t>(f.parent + 1)});
+    desc->records.push_back(std::move(r));
+  }
+}
+
+// The hierarchy over the skeleton's frames (node k the frame of record
+// k + 1, id k), owned by its first frame; none without a skeleton.
+void AddHierarchy(const ModelObjects& model, MeshImageDesc* desc) {
+  if (model.skeleton.empty()) return;
+  const auto nodes = static_cast<std::uint32_t>(model.skeleton.size());
+  MeshImageRecordDesc r{kRecordHierarchy, std::vector<std::uint8_t>(kHierarchyNodes + kNodeBytes * nodes), {}};
+  Put32(&r.fields, kHierarchyNodeCount, nodes);
+  r.pointers.push_back({kHierarchyOwner, 1});
+  for (std::uint32_t k = 0; k < nodes; ++k) {
+    r.pointers.push_back({kHierarchyNodes + k * kNodeBytes + kNodeFrame, k + 1});
+    Put32(&r.fields, kHierarchyNodes + k * kNodeBytes + kNodeId, k);
+  }
+  desc->records.push_back(std::move(r));
+}
+
+// A clump of the skeleton's frames alone, without atomics.
+bool WriteSkeletonImage(const ModelObjects& model, std::vector<std::uint8_t>* out) {
+  MeshImageDesc desc;
+  AddFrames(model, &desc);
+  AddHierarchy(model, &desc);
+  MeshImageRecordDesc clump{kRecordClump, std::vector<std::uint8_t>(kClumpAtomics), {}};
+  clump.pointers = {{kClumpFrame, 0}};
+  desc.clump = static_cast<std::int32_t>(desc.records.size());
+  desc.records.push_back(std::move(clump));
+  *out = WriteMeshImage(desc);
+  return true;
+}
+
 }  // namespace
 
 std::uint32_t MeshImageTextureHash(const char* name) { return TULM::Common::HashString_SDBM(name); }
 
 bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* out, std::string* error) {
   ZpGeometry* g = model.geometry;
+  if (g == nullptr && !model.skeleton.empty()) return WriteSkeletonImage(model, out);
   if (g == nullptr || g->mesh == nullptr) {
     *error = "the model has no geometry with meshes";
     return false;
@@ -185,7 +264,7 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
     }
   }
   if (!model.morphWeights.empty()) {
-    *error = "morph targets have no records in mesh images yet";
+    *error = "delta-morph targets have no records in mesh images (morph-target data do)";
     return false;
   }
   // A skin travels as the driver's native skin chunk; a chip-skinned
@@ -221,13 +300,9 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
     return false;
   }
   MeshImageDesc desc;
-  // Record 0: the root frame, the identity.
-  MeshImageRecordDesc frame{kRecordFrame, std::vector<std::uint8_t>(kFrameBytes), {}};
-  const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-  for (int k = 0; k < 12; ++k) PutFloat(&frame.fields, kFrameMatrix + 4 * k, identity[k]);
-  desc.records.push_back(frame);
-  // Records 1..: the materials, then their shaders.
-  const std::uint32_t firstMaterial = 1;
+  AddFrames(model, &desc);
+  // Then the materials, then their shaders.
+  const std::uint32_t firstMaterial = static_cast<std::uint32_t>(desc.records.size());
   for (std::int32_t k = 0; k < g->matList.numMaterials; ++k) {
     ZpMaterial* m = g->matList.materials[k];
     MeshImageRecordDesc r{kRecordMaterial, std::vector<std::uint8_t>(kMaterialBytes), {}};
@@ -277,6 +352,16 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
       dictionary.pointers.push_back({kDictionaryAnimations + 4 * static_cast<std::uint32_t>(k), animations[k]});
     desc.dictionary = static_cast<std::int32_t>(desc.records.size());
     desc.records.push_back(std::move(dictionary));
+  }
+  // The model's textures, their texels as the chip lays them out.
+  for (const ZwTexture* t : model.textures) {
+    MeshImageRecordDesc r;
+    if (!TextureRecord(t, &r)) {
+      *error = std::string("the texture \"") + t->name + "\" has no texels of the display driver";
+      ZwResourcesFreeResEntry(entry);
+      return false;
+    }
+    desc.records.push_back(std::move(r));
   }
   // The clump's tables.
   std::int64_t tintRecord = -1, swapRecord = -1;
@@ -345,6 +430,15 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
     geo.pointers.push_back({kGeometrySkin, static_cast<std::uint32_t>(desc.records.size())});
     desc.records.push_back(MeshImageRecordDesc{kRecordSkin, std::move(skinChunk), {}});
   }
+  const TULM::Framework::SerializedMorphDataPtr* morph = TULM::Framework::MorphTargetDataPlugin_GetData(g);
+  if (morph != nullptr && morph->pSerializedMorphData != nullptr) {
+    const std::vector<std::uint8_t> payload = TULM::Framework::WriteMorphTargetData(*morph, 0);
+    MeshImageRecordDesc r{kRecordMorph, std::vector<std::uint8_t>(kMorphPayload + (payload.size() + 3) / 4 * 4), {}};
+    Put32(&r.fields, kMorphPayloadBytes, static_cast<std::uint32_t>(payload.size()));
+    std::copy(payload.begin(), payload.end(), r.fields.begin() + kMorphPayload);
+    geo.pointers.push_back({kGeometryMorph, static_cast<std::uint32_t>(desc.records.size())});
+    desc.records.push_back(std::move(r));
+  }
   Put32(&geo.fields, kGeometryBufferFlags, vb->flags);
   Put32(&geo.fields, kGeometryAttrCount, vb->numAttrArrays);
   Put32(&geo.fields, kGeometryMeshCount, header->numMeshes);
@@ -375,6 +469,7 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
   desc.records.push_back(std::move(atomic));
   MeshImageRecordDesc clump{kRecordClump, std::vector<std::uint8_t>(kClumpAtomics + 4), {}};
   clump.pointers = {{kClumpFrame, 0}, {kClumpAtomics, atomicRecord}};
+  AddHierarchy(model, &desc);
   if (tintRecord >= 0) clump.pointers.push_back({kClumpTintTable, static_cast<std::uint32_t>(tintRecord)});
   if (swapRecord >= 0) clump.pointers.push_back({kClumpSwapTable, static_cast<std::uint32_t>(swapRecord)});
   Put32(&clump.fields, kClumpAtomicCount, 1);

@@ -1,12 +1,16 @@
 #include "writers/model/model_builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "description_words.h"
 #include "engine/core/atomic.h"
 #include "engine/core/delta_morph.h"
+#include "foundation/endian.h"
+#include "foundation/hash.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/geometry.h"
@@ -24,9 +28,11 @@
 #include "engine/core/world.h"
 #include "engine/driver/dl_instance.h"
 #include "engine/driver/dl_vertex_format.h"
+#include "framework/core/graphics/morph_target.h"
 #include "framework/core/graphics/tulm_material.h"
 #include "writers/engine_plugin_writer.h"
 #include "writers/material_writer.h"
+#include "writers/morph_target_writer.h"
 
 namespace writers {
 
@@ -247,7 +253,7 @@ ZwTexture* Checker(const ModelTexture& t) {
     for (std::uint32_t x = 0; x < t.size; ++x) {
       const auto& c = ((x * 2 / t.size) ^ (y * 2 / t.size)) != 0 ? t.b : t.a;
       const std::uint32_t argb = 0xFF000000u | std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
-      std::memcpy(pixels + (y * t.size + x) * 4, &argb, 4);
+      KZ::Endian::big_put(pixels + (y * t.size + x) * 4, argb, 4);  // the driver's linear A, R, G, B
     }
   }
   ZwRasterUnlock(raster);
@@ -416,6 +422,26 @@ bool ParseModelDescription(std::string_view text, ModelDesc* out, std::string* e
         Words w{t, 1, message};
         const std::string& key = t[0].text;
         if (key == "flags") return ParseFlags(w, &out->flags);
+        if (key == "frame") {
+          ModelFrame f;
+          if (!w.Name(&f.name) || f.name.empty() || f.name.size() > 31) return w.Fail("a name of 1 to 31 bytes is expected");
+          if (!w.Floats(f.at.data(), 3)) return false;
+          if (w.Is("parent")) {
+            std::string parent;
+            if (!w.Name(&parent)) return false;
+            std::size_t k = 0;
+            while (k < out->skeleton.size() && out->skeleton[k].name != parent) ++k;
+            if (k == out->skeleton.size()) return w.Fail("an earlier frame is expected");
+            f.parent = static_cast<std::int32_t>(k);
+          }
+          if (out->skeleton.size() >= 255) return w.Fail("at most 255 frames are expected");
+          out->skeleton.push_back(f);
+          return w.End();
+        }
+        if (key == "morphable") {
+          out->morphable = true;
+          return w.End();
+        }
         if (key == "format") {
           if (!out->format) out->format = ModelFormat{};
           return ParseFormat(w, &*out->format);
@@ -732,6 +758,76 @@ bool BuildMorphTargets(const ModelDesc& desc, ModelObjects* out, std::string* er
   return true;
 }
 
+// The targets as morph-target data (0xC392), read by the morph-target data
+// reader into the geometry's record: part k holds the vertices of the
+// meshes of the geometry's material k, each with the deltas that move it;
+// the keys are the targets' name hashes; the arrays the chip reads keep the
+// geometry's vertex order.
+bool BuildMorphData(const ModelDesc& desc, ModelObjects* out, std::string* error) {
+  ZpGeometry* g = out->geometry;
+  TULM::Framework::SerializedMorphDataPtr* record = TULM::Framework::MorphTargetDataPlugin_GetData(g);
+  if (record == nullptr) {
+    *error = "morph-target data need the morph-target data plug-in";
+    return false;
+  }
+  const auto n = static_cast<std::int32_t>(desc.vertices.size());
+  MorphTargetChunkDesc d;
+  d.numVertices = d.numTexCoords = n;
+  for (const ModelMorphTarget& m : desc.morphTargets) {
+    d.keys.push_back(TULM::Common::HashString_SDBM(m.name.c_str()));
+    for (const ModelDelta& delta : m.deltas)
+      if (delta.vertex >= desc.vertices.size()) {
+        *error = "morph target \"" + m.name + "\" moves vertex " + std::to_string(delta.vertex) + " of none";
+        return false;
+      }
+  }
+  std::vector<std::optional<MorphPartDesc>> parts(static_cast<std::size_t>(g->matList.numMaterials));
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    std::vector<std::int32_t> vertices;
+    for (const ModelMesh& mesh : desc.meshes) {
+      std::size_t m = 0;
+      while (m < desc.materials.size() && desc.materials[m].name != mesh.material) ++m;
+      if (m >= out->materials.size() || out->materials[m] != g->matList.materials[k]) continue;
+      vertices.insert(vertices.end(), mesh.indices.begin(), mesh.indices.end());
+    }
+    std::sort(vertices.begin(), vertices.end());
+    vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+    MorphPartDesc part;
+    part.vertexIndices = vertices;
+    part.entries.emplace();
+    std::vector<std::uint32_t> morphs;
+    for (const std::int32_t v : vertices) {
+      std::vector<MorphEntryDesc> entries;
+      for (std::uint32_t t = 0; t < desc.morphTargets.size(); ++t)
+        for (const ModelDelta& delta : desc.morphTargets[t].deltas)
+          if (delta.vertex == static_cast<std::uint32_t>(v)) {
+            entries.push_back({delta.position, {0, 0, 0}, static_cast<std::uint32_t>(v), t});
+            if (std::find(morphs.begin(), morphs.end(), t) == morphs.end()) morphs.push_back(t);
+          }
+      part.entries->push_back(entries);
+    }
+    std::sort(morphs.begin(), morphs.end());
+    part.morphIndices = morphs;
+    parts[k] = part;
+  }
+  d.parts = parts;
+  d.originalVertices.emplace();
+  d.originalNormals.emplace();
+  d.indexMapping.emplace();
+  for (std::int32_t i = 0; i < n; ++i) {
+    const ModelVertex& v = desc.vertices[static_cast<std::size_t>(i)];
+    d.originalVertices->insert(d.originalVertices->end(), v.position.begin(), v.position.end());
+    d.originalNormals->insert(d.originalNormals->end(), v.normal.begin(), v.normal.end());
+    d.indexMapping->push_back(i);
+  }
+  const std::vector<std::uint8_t> payload = WriteMorphTargetPayload(d);
+  TULM::Framework::SerializedMorphDataPtr read;
+  if (!TULM::Framework::ReadMorphTargetData(payload.data(), payload.size(), n, &read, error)) return false;
+  *record = read;  // the geometry's destruction releases it
+  if (read.pSerializedMorphData != nullptr) read.pSerializedMorphData->m_pGeometry = g;
+  return true;
+}
+
 // Each material's game data as chunk 0xC313; a shader's texture is named
 // after the material's texture.
 bool BuildMaterialData(const ModelDesc& desc, ModelObjects* out, std::string* error) {
@@ -864,12 +960,15 @@ bool BuildModel(const ModelDesc& desc, ModelObjects* out, std::string* error) {
       ZpGameCubeVtxFmtDestroy(record);
     }
     if (!desc.bones.empty() && !BuildSkin(desc, out, error)) return fail(*error);
-    if (!desc.morphTargets.empty() && !BuildMorphTargets(desc, out, error)) return fail(*error);
+    if (!desc.morphTargets.empty() &&
+        !(desc.morphable ? BuildMorphData(desc, out, error) : BuildMorphTargets(desc, out, error)))
+      return fail(*error);
   }
   if (!BuildMaterialData(desc, out, error)) return fail(*error);
   out->tints = desc.tints;
   out->swaps = desc.swaps;
   out->uvAnims = desc.uvAnims;
+  out->skeleton = desc.skeleton;
   for (const ModelMaterial& m : desc.materials) out->materialNames.push_back(m.name);
   if (!desc.sectors.empty() || !desc.lights.empty()) {
     auto* world = static_cast<ZpWorld*>(Mem().zwmalloc(static_cast<std::size_t>(worldTKList.sizeOfStruct), 0x30507));

@@ -50,6 +50,19 @@
 //                                         the drawn atomic
 //   delta VERTEX X Y Z [colour R G B A]   a delta of the target before it
 //                                         (vertices in rising order)
+//   frame "NAME" X Y Z [parent "PARENT"] a bone's frame at (X, Y, Z) from its
+//                                         parent's (an earlier frame; none:
+//                                         the root's), for mesh images: the
+//                                         frames, named, under the root
+//                                         frame with a hierarchy over them
+//                                         (node k the k-th frame, id k); a
+//                                         description of frames alone makes
+//                                         a clump without atomics
+//   morphable                             the targets are the morph-target
+//                                         data (0xC392) that face creation
+//                                         blends, keyed by their names'
+//                                         hashes, one part per material,
+//                                         rather than delta-morph targets
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -161,6 +174,12 @@ struct ModelBone {
   float degrees = 0.0f;
 };
 
+struct ModelFrame {
+  std::string name;
+  std::array<float, 3> at{};
+  std::int32_t parent = -1;  // an earlier frame, -1 for the root frame
+};
+
 struct ModelSector {
   std::vector<ModelVertex> vertices;
   std::vector<ModelMesh> meshes;
@@ -179,6 +198,8 @@ struct ModelDesc {
   std::vector<ModelSector> sectors;
   std::vector<ModelMaterialData> materialData;
   std::vector<ModelMorphTarget> morphTargets;
+  bool morphable = false;  // the targets as morph-target data
+  std::vector<ModelFrame> skeleton;
   std::vector<ModelTint> tints;
   std::vector<ModelSwap> swaps;
   std::vector<ModelUVAnim> uvAnims;
@@ -207,6 +228,7 @@ struct ModelObjects {
   std::vector<ModelSwap> swaps;
   std::vector<ModelUVAnim> uvAnims;
   std::vector<std::string> materialNames;
+  std::vector<ModelFrame> skeleton;
   // Links an atomic into every sector (its local lights reach it so); the
   // ties go with Destroy, which must come before the atomic's.
   bool TieAtomic(ZpAtomic* atomic);  // the bones' pose matrices, when there are bones

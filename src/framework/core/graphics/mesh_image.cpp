@@ -91,9 +91,9 @@ bool ReadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageLayout*
       return Refuse(message, "mesh image: record at %llu of unknown kind %llu", at, kind);
     if (bytes < kRecordHeaderBytes || bytes % 4 != 0 || bytes > bodySize - at)
       return Refuse(message, "mesh image: record at %llu of %llu bytes does not fit the body", at, bytes);
-    if (kind == kRecordChipData &&
+    if (FieldsOn32Bytes(kind) &&
         at % kChipDataAlignment != (kChipDataAlignment - kRecordHeaderBytes) % kChipDataAlignment)
-      return Refuse(message, "mesh image: chip data at %llu do not start on 32 bytes",
+      return Refuse(message, "mesh image: chip data or texels at %llu do not start on 32 bytes",
                     at + kRecordHeaderBytes);
     records.push_back({kind, at, bytes});
     at += bytes;

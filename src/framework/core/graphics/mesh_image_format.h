@@ -46,9 +46,14 @@ enum RecordKind : std::uint32_t {
   kRecordUVAnimation = 11,
   kRecordTintTable = 12,
   kRecordSwapTable = 13,
-  kRecordKinds = 14,  // kinds are below this
+  kRecordTexture = 14,  // a texture with its texels in the chip's layout, fields on a 32-byte body offset
+  kRecordHierarchy = 15,  // an animation hierarchy over bone frames
+  kRecordKinds = 16,  // kinds are below this
 };
 inline constexpr std::uint32_t kChipDataAlignment = 32;
+// Records whose fields the chip reads where they lie start them on a
+// 32-byte body offset; the writer grows the record before them.
+constexpr bool FieldsOn32Bytes(std::uint32_t kind) { return kind == kRecordChipData || kind == kRecordTexture; }
 
 // Field offsets of the records the loader builds, from the end of the record
 // header. Pointers are marked (P); counts decide the size of each record.
@@ -67,10 +72,14 @@ inline constexpr std::uint32_t kClumpAtomics = 20;
 inline constexpr std::uint32_t kClumpFlagsStored = 0x12;
 
 // Frame: the parent frame (P, null for the root; a parent comes before its
-// children), then the modelling matrix as 12 floats: right, up, at, pos.
+// children), the modelling matrix as 12 floats: right, up, at, pos, then the
+// frame's name (32 bytes, zero-ended; empty for none), which a bone's frame
+// carries for the animation views.
 inline constexpr std::uint32_t kFrameParent = 0;
 inline constexpr std::uint32_t kFrameMatrix = 4;
-inline constexpr std::uint32_t kFrameBytes = 52;
+inline constexpr std::uint32_t kFrameName = 52;
+inline constexpr std::uint32_t kFrameNameBytes = 32;
+inline constexpr std::uint32_t kFrameBytes = 84;
 
 // Atomic: its frame (P), its geometry (P), the atomic's object flags.
 inline constexpr std::uint32_t kAtomicFrame = 0;
@@ -84,8 +93,9 @@ inline constexpr std::uint32_t kAtomicBytes = 12;
 // pre-light format, 3 zero bytes; then 8 coordinate types and 8 fractions),
 // the mesh-plug-in flags (high half) and layer (bits 8-15), the mesh-plug-in
 // priority, the chip data (P), the vertex buffer's flags, the attribute count
-// A, the mesh count M, the mesh header's flags and the skin (P, null for
-// none); then A attribute entries and M mesh entries.
+// A, the mesh count M, the mesh header's flags, the skin (P, null for none)
+// and the morph data (P, null for none); then A attribute entries and M mesh
+// entries.
 inline constexpr std::uint32_t kGeometryFlags = 0;
 inline constexpr std::uint32_t kGeometryVertices = 4;
 inline constexpr std::uint32_t kGeometryTexCoordSets = 8;
@@ -100,8 +110,9 @@ inline constexpr std::uint32_t kGeometryBufferFlags = 64;
 inline constexpr std::uint32_t kGeometryAttrCount = 68;
 inline constexpr std::uint32_t kGeometryMeshCount = 72;
 inline constexpr std::uint32_t kGeometryMeshFlags = 76;
-inline constexpr std::uint32_t kGeometrySkin = 80;  // (P), null for none
-inline constexpr std::uint32_t kGeometryEntries = 84;
+inline constexpr std::uint32_t kGeometrySkin = 80;   // (P), null for none
+inline constexpr std::uint32_t kGeometryMorph = 84;  // (P), null for none
+inline constexpr std::uint32_t kGeometryEntries = 88;
 // An attribute entry: the array's byte offset in the chip data (a multiple
 // of 32) and byte size, then the chip's attribute number, stride and index
 // type, and a zero byte.
@@ -188,6 +199,44 @@ inline constexpr std::uint32_t kShaderReflectionRecordBytes = 56;
 // direct matrix-index byte (0 to 27) before its other attributes.
 inline constexpr std::uint32_t kSkinWeightsAt = 18;  // chunk header, platform id, two count bytes
 inline constexpr std::uint8_t kSkinMaxMatrixIndex = 27;
+
+// Morph data: the payload's byte count, then the morph-target data chunk's
+// payload (0xC392, little-endian: its 8-byte record, then the serialized
+// data) as its writer streams it for a payload starting at stream position 0,
+// padded with zero bytes to whole words; read by the morph-target data reader
+// against the geometry's vertex count.
+inline constexpr std::uint32_t kMorphPayloadBytes = 0;
+inline constexpr std::uint32_t kMorphPayload = 4;
+
+// Texture: its name and mask name (32 bytes each, zero-ended), the filter
+// and addressing word, the raster's width, height and depth, its format byte
+// (the low byte of the word: pixel format, mipmap and palette bits), then
+// the driver's raster extension in its stored layout (ZwDlRasterExtImage,
+// engine/driver/dl_raster.h), whose texel and palette words are byte offsets
+// from the start of the record's fields: the texels of every level in the
+// chip's tiled layout from kTextureTexels, the palette right after them.
+inline constexpr std::uint32_t kTextureName = 0;
+inline constexpr std::uint32_t kTextureMask = 32;
+inline constexpr std::uint32_t kTextureNameBytes = 32;
+inline constexpr std::uint32_t kTextureFilter = 64;
+inline constexpr std::uint32_t kTextureWidth = 68;
+inline constexpr std::uint32_t kTextureHeight = 72;
+inline constexpr std::uint32_t kTextureDepth = 76;
+inline constexpr std::uint32_t kTextureFormat = 80;
+inline constexpr std::uint32_t kTextureRasterExt = 84;  // 52 bytes
+inline constexpr std::uint32_t kTextureTexels = 160;    // the first multiple of 32 after the extension
+inline constexpr std::uint32_t kTextureMaxSide = 1024;
+
+// Hierarchy: the hierarchy's flags, the frame that owns it (P), the node
+// count N (1 to 255), then N nodes in the hierarchy's order: the node's
+// frame (P), its node id and its node flags. Node frames are distinct.
+inline constexpr std::uint32_t kHierarchyFlags = 0;
+inline constexpr std::uint32_t kHierarchyOwner = 4;
+inline constexpr std::uint32_t kHierarchyNodeCount = 8;
+inline constexpr std::uint32_t kHierarchyNodes = 12;
+inline constexpr std::uint32_t kNodeFrame = 0, kNodeId = 4, kNodeFlags = 8;
+inline constexpr std::uint32_t kNodeBytes = 12;
+inline constexpr std::uint32_t kHierarchyMaxNodes = 255;
 
 // Tint table and swap table: the entry counts of the three groups (a byte
 // each) and a zero byte, then 8-byte entries, group 0's first: a key (name

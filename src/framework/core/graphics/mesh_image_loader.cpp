@@ -14,21 +14,29 @@
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/geometry.h"
+#include "engine/core/hanim.h"
 #include "engine/core/material.h"
 #include "engine/core/mesh.h"
 #include "engine/core/resources.h"
 #include "engine/core/skin.h"
 #include "engine/core/stream.h"
 #include "engine/core/anim_toolkit.h"
+#include "engine/core/dictionary_toolkit.h"
+#include "engine/core/raster.h"
+#include "engine/core/texture.h"
+#include "engine/core/user_data.h"
 #include "engine/core/uv_anim.h"
 #include "engine/driver/dl_instance.h"
+#include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_skin.h"
 #include "engine/driver/dl_vertex_buffer.h"
 #include "engine/driver/dl_vertex_format.h"
 #include "foundation/endian.h"
+#include "foundation/hash.h"
 #include "framework/core/graphics/mesh_image.h"
 #include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/morph_target.h"
 #include "framework/core/graphics/shader.h"
 #include "framework/core/graphics/tulm_material.h"
 
@@ -89,7 +97,8 @@ struct Mesh {
 };
 
 struct Geometry {
-  std::int64_t skin = -1;  // record index
+  std::int64_t skin = -1;   // record index
+  std::int64_t morph = -1;  // record index
   bool chipSkinned = false;
   std::uint32_t flags, vertices, sets;
   float sphere[4];
@@ -138,7 +147,7 @@ class Checker {
   // bytes.
   bool Size(std::uint32_t record, std::uint64_t bytes) {
     const std::uint32_t have = FieldBytes(record);
-    const bool beforeChip = record + 1 < l_.records.size() && l_.records[record + 1].kind == kRecordChipData;
+    const bool beforeChip = record + 1 < l_.records.size() && FieldsOn32Bytes(l_.records[record + 1].kind);
     bool ok = have == bytes;
     if (!ok && beforeChip && have > bytes && have - bytes < kChipDataAlignment) {
       const std::uint8_t* f = Fields(record);
@@ -247,6 +256,7 @@ bool ReadGeometry(Checker& c, std::uint32_t r, Geometry* g, std::string* message
   std::int64_t chip = -1;
   if (!c.Pointer(r, kGeometryChipData, kRecordChipData, false, &chip)) return false;
   if (!c.Pointer(r, kGeometrySkin, kRecordSkin, true, &g->skin)) return false;
+  if (!c.Pointer(r, kGeometryMorph, kRecordMorph, true, &g->morph)) return false;
   if (g->skin >= 0) {
     const std::uint32_t skinBytes = c.FieldBytes(static_cast<std::uint32_t>(g->skin));
     if (skinBytes <= kSkinWeightsAt)
@@ -296,6 +306,10 @@ struct Plan {
   std::vector<std::int64_t> shader;       // per record, materials only: the shader record or -1
   std::vector<std::array<std::int64_t, kMaterialUVSlots>> uvSlots;  // per record, materials only
   std::vector<std::uint32_t> dictionary;  // UV-animation records in dictionary order
+  std::vector<std::uint32_t> textures;    // texture records
+  std::int64_t hierarchy = -1;            // the hierarchy record
+  std::int64_t hierarchyOwner = -1;       // its owner frame record
+  std::vector<std::uint32_t> nodeFrames;  // its nodes' frame records
 };
 
 // A shader record's kind and fields: the version its kind writes, pass
@@ -397,6 +411,43 @@ bool CheckUVAnimation(Checker& c, std::uint32_t r, std::string* message) {
   return true;
 }
 
+// A texture's names end inside their fields, its size and depth are a
+// texture's and its format word holds only the format byte; the raster
+// extension and the texels are checked by the driver when the raster takes
+// them.
+bool CheckTexture(Checker& c, std::uint32_t r, std::string* message) {
+  if (c.FieldBytes(r) < kTextureTexels) return c.Size(r, kTextureTexels);
+  const std::uint8_t* f = c.Fields(r);
+  if (std::memchr(f + kTextureName, 0, kTextureNameBytes) == nullptr ||
+      std::memchr(f + kTextureMask, 0, kTextureNameBytes) == nullptr)
+    return Refuse(message, "mesh image: texture record %llu has a name without its end", r);
+  if (f[kTextureName] == 0) return Refuse(message, "mesh image: texture record %llu has no name", r);
+  const std::uint32_t width = Be32(f + kTextureWidth), height = Be32(f + kTextureHeight);
+  const std::uint32_t depth = Be32(f + kTextureDepth);
+  if (width < 1 || width > kTextureMaxSide || height < 1 || height > kTextureMaxSide)
+    return Refuse(message, "mesh image: texture record %llu is %llu texels wide or high, not 1 to 1024", r,
+                  width < 1 || width > kTextureMaxSide ? width : height);
+  if (depth != 4 && depth != 8 && depth != 16 && depth != 32)
+    return Refuse(message, "mesh image: texture record %llu has depth %llu", r, depth);
+  if (Be32(f + kTextureFormat) > 0xFF)
+    return Refuse(message, "mesh image: texture record %llu has a format word above its byte", r);
+  if (!std::all_of(f + kTextureRasterExt + zwDlRASTEREXTIMAGEBYTES, f + kTextureTexels,
+                   [](std::uint8_t b) { return b == 0; }))
+    return Refuse(message, "mesh image: texture record %llu has bytes between its extension and texels", r);
+  return true;
+}
+
+// Morph data: a payload count inside the record, and zero padding after it.
+bool CheckMorph(Checker& c, std::uint32_t r, std::string* message) {
+  if (c.FieldBytes(r) < kMorphPayload) return c.Size(r, kMorphPayload);
+  const std::uint8_t* f = c.Fields(r);
+  const std::uint32_t have = c.FieldBytes(r) - kMorphPayload, payload = Be32(f + kMorphPayloadBytes);
+  if (payload > have || have - payload >= 4 ||
+      !std::all_of(f + kMorphPayload + payload, f + kMorphPayload + have, [](std::uint8_t b) { return b == 0; }))
+    return Refuse(message, "mesh image: morph record %llu holds %llu payload bytes, not its size's", r, payload);
+  return true;
+}
+
 bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
   Checker c(l, message);
   const std::size_t n = l.records.size();
@@ -434,6 +485,8 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
           return false;
         if (!Finite(f + kFrameMatrix, 12))
           return Refuse(message, "mesh image: frame at %llu has a matrix that is not finite", l.records[r].offset);
+        if (std::memchr(f + kFrameName, 0, kFrameNameBytes) == nullptr)
+          return Refuse(message, "mesh image: frame at %llu has a name without its end", l.records[r].offset);
         if (plan->frameParent[r] >= r)
           return Refuse(message, "mesh image: frame at %llu comes before its parent", l.records[r].offset);
         break;
@@ -480,6 +533,31 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
         }
         break;
       }
+      case kRecordHierarchy: {
+        if (plan->hierarchy >= 0)
+          return Refuse(message, "mesh image: a second hierarchy at %llu", l.records[r].offset);
+        plan->hierarchy = r;
+        if (c.FieldBytes(r) < kHierarchyNodes) return c.Size(r, kHierarchyNodes);
+        const std::uint32_t count = Be32(f + kHierarchyNodeCount);
+        if (count < 1 || count > kHierarchyMaxNodes)
+          return Refuse(message, "mesh image: hierarchy record %llu has %llu nodes", r, count);
+        if (!c.Size(r, kHierarchyNodes + std::uint64_t{count} * kNodeBytes) ||
+            !c.Pointer(r, kHierarchyOwner, kRecordFrame, false, &plan->hierarchyOwner))
+          return false;
+        for (std::uint32_t k = 0; k < count; ++k) {
+          std::int64_t frame;
+          if (!c.Pointer(r, kHierarchyNodes + k * kNodeBytes + kNodeFrame, kRecordFrame, false, &frame)) return false;
+          plan->nodeFrames.push_back(static_cast<std::uint32_t>(frame));
+        }
+        break;
+      }
+      case kRecordTexture:
+        if (!CheckTexture(c, r, message)) return false;
+        plan->textures.push_back(r);
+        break;
+      case kRecordMorph:  // read by the morph-target data reader, which checks it whole
+        if (!CheckMorph(c, r, message)) return false;
+        break;
       case kRecordChipData:
       case kRecordSkin:  // read by the driver's native skin reader, which checks it whole
         break;
@@ -505,6 +583,26 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
     return Refuse(message, "mesh image: the UV dictionary lists an animation twice");
+  sorted = plan->nodeFrames;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+    return Refuse(message, "mesh image: the hierarchy lists a frame twice");
+  // Textures are found by their names' hashes: one texture a name.
+  std::vector<std::uint32_t> hashes;
+  for (std::uint32_t r : plan->textures)
+    hashes.push_back(Common::HashString_SDBM(reinterpret_cast<const char*>(c.Fields(r) + kTextureName)));
+  std::sort(hashes.begin(), hashes.end());
+  if (std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end())
+    return Refuse(message, "mesh image: two textures have one name");
+  // A geometry's skin and morph data are its own.
+  std::vector<std::int64_t> owned;
+  for (const Geometry& g : plan->geometries) {
+    if (g.skin >= 0) owned.push_back(g.skin);
+    if (g.morph >= 0) owned.push_back(g.morph);
+  }
+  std::sort(owned.begin(), owned.end());
+  if (std::adjacent_find(owned.begin(), owned.end()) != owned.end())
+    return Refuse(message, "mesh image: two geometries name one skin or morph record");
   // A shader belongs to one material (the material owns and destroys it).
   std::vector<std::int64_t> shaders;
   for (std::int64_t s : plan->shader)
@@ -517,6 +615,94 @@ bool Check(const MeshImageLayout& l, Plan* plan, std::string* message) {
 
 ZwMemoryFunctions& Mem() { return ZwEngineInstance->memoryFunctions; }
 
+// Gives a frame its name as the user data the animation views read: one
+// string array of one element. False when the user-data plug-in is not
+// attached or memory runs out (the frame's destruction frees what was made).
+bool NameFrame(ZwFrame* frame, const char* name) {
+  ZpUserDataList* list = _zpUserDataList(frame, zpUSERDATAFRAME);
+  if (list == nullptr) return false;
+  auto* array = static_cast<ZpUserDataArray*>(Mem().zwmalloc(sizeof(ZpUserDataArray), zpMEMHINT_USERDATA));
+  if (array == nullptr) return false;
+  *array = ZpUserDataArray{nullptr, zpSTRINGUSERDATA, 1, nullptr};
+  list->arrays = array;
+  list->numArrays = 1;
+  auto** strings = static_cast<char**>(Mem().zwmalloc(sizeof(char*), zpMEMHINT_USERDATA));
+  if (strings == nullptr) return false;
+  strings[0] = nullptr;
+  array->data = strings;
+  const std::size_t bytes = std::strlen(name) + 1;
+  strings[0] = static_cast<char*>(Mem().zwmalloc(bytes, zpMEMHINT_USERDATASTRING));
+  if (strings[0] == nullptr) return false;
+  std::memcpy(strings[0], name, bytes);
+  return true;
+}
+
+void DestroyTextures(std::vector<ZwTexture*>& textures) {
+  for (ZwTexture* t : textures) ZwTextureDestroy(t);  // the raster waits for the chip's last draw of it
+  textures.clear();
+}
+
+// The texture of a checked texture record: a raster without memory of its
+// own that takes the record's texels where they lie. Null with a message when
+// the driver refuses the stored extension or memory runs out.
+ZwTexture* BuildTexture(const std::uint8_t* f, std::uint32_t bytes, std::string* message) {
+  const std::int32_t flags = std::int32_t{zwDlRASTERTYPETEXTURE} | std::int32_t{zwRASTERDONTALLOCATE} |
+                             static_cast<std::int32_t>(Be32(f + kTextureFormat) << 8);
+  ZwRaster* raster = ZwRasterCreate(static_cast<std::int32_t>(Be32(f + kTextureWidth)),
+                                    static_cast<std::int32_t>(Be32(f + kTextureHeight)),
+                                    static_cast<std::int32_t>(Be32(f + kTextureDepth)), flags);
+  if (raster == nullptr) {
+    Refuse(message, "mesh image: the engine refused the raster of a texture of format 0x%llX",
+           Be32(f + kTextureFormat));
+    return nullptr;
+  }
+  ZwDlRasterExtImage stored;
+  std::memcpy(&stored, f + kTextureRasterExt, sizeof stored);
+  if (const char* wrong = _zwDlRasterUseImageTexels(raster, stored, const_cast<std::uint8_t*>(f), bytes)) {
+    ZwRasterDestroy(raster);
+    if (message != nullptr) *message = std::string("mesh image: a texture's raster: ") + wrong;
+    return nullptr;
+  }
+  ZwTexture* texture = ZwTextureCreate(raster);
+  if (texture == nullptr) {
+    ZwRasterDestroy(raster);
+    Refuse(message, "mesh image: the engine refused a texture");
+    return nullptr;
+  }
+  ZwTextureSetName(texture, reinterpret_cast<const char*>(f + kTextureName));
+  ZwTextureSetMaskName(texture, reinterpret_cast<const char*>(f + kTextureMask));
+  texture->filterAddressing = Be32(f + kTextureFilter);
+  return texture;
+}
+
+// Finds textures for the image's name hashes: its own first, then the lookup.
+struct TextureFinder {
+  const std::vector<ZwTexture*>& own;
+  MeshImageTextureLookup lookup;
+  void* context;
+
+  ZwTexture* Own(std::uint32_t hash) const {
+    for (ZwTexture* t : own)
+      if (Common::HashString_SDBM(t->name) == hash) return t;
+    return nullptr;
+  }
+  ZwTexture* Find(std::uint32_t hash) const {
+    if (hash == 0) return nullptr;
+    if (ZwTexture* t = Own(hash)) return t;
+    return lookup != nullptr ? lookup(hash, context) : nullptr;
+  }
+  // A shader slot naming one of the image's textures takes it; the others
+  // keep their hash for the shader's own look-up.
+  void Slot(ShaderTextureSlot& slot, std::uint32_t hash) const {
+    slot.hash = hash;
+    if (ZwTexture* t = hash != 0 ? Own(hash) : nullptr) {
+      slot.texture = t;
+      slot.name = t->name;
+      slot.resolved = true;
+    }
+  }
+};
+
 // The engine objects under construction; Release frees what was made.
 struct Built {
   std::vector<ZwFrame*> frames;
@@ -524,6 +710,8 @@ struct Built {
   std::vector<ZpGeometry*> geometries;
   std::vector<ZpAtomic*> atomics;
   std::vector<ZtAnimAnimation*> animations;  // per record, UV animations only
+  std::vector<ZwTexture*> textures;          // in record order
+  ZtDict* dictionary = nullptr;
   ZpClump* clump = nullptr;
   void* tints = nullptr;
   void* swaps = nullptr;
@@ -543,15 +731,17 @@ struct Built {
       if (m != nullptr) ZpMaterialDestroy(m);  // with their shaders and UV interpolators
     for (ZtAnimAnimation* a : animations)
       if (a != nullptr) ZpUVAnimDestroy(a);
+    if (dictionary != nullptr) ZtDictDestroy(dictionary);
     if (tints != nullptr) Mem().zwfree(tints);
     if (swaps != nullptr) Mem().zwfree(swaps);
+    DestroyTextures(textures);
   }
 };
 
 // The shader of a checked shader record, its texture slots holding their
 // hashes until FixupTextures; false when memory runs out. An unknown kind
 // gives no shader.
-bool BuildShader(const std::uint8_t* f, ZpShader** out) {
+bool BuildShader(const std::uint8_t* f, const TextureFinder& textures, ZpShader** out) {
   *out = nullptr;
   const std::uint32_t kind = Be32(f + kShaderKind);
   if (kind != kShaderKindDefault && kind != kShaderKindMultipass && kind != kShaderKindWater &&
@@ -563,7 +753,7 @@ bool BuildShader(const std::uint8_t* f, ZpShader** out) {
     auto* d = static_cast<ShaderDefault*>(shader);
     d->m_uiFlags = f[kShaderDefaultFlags];
     d->m_uiBlendMode = f[kShaderDefaultBlend];
-    d->m_texture.hash = Be32(f + kShaderDefaultTexture);
+    textures.Slot(d->m_texture, Be32(f + kShaderDefaultTexture));
     d->m_uiUnused = Be32(f + kShaderDefaultUnused);
   } else if (kind == kShaderKindMultipass) {
     auto* m = static_cast<ShaderMultipass*>(shader);
@@ -576,7 +766,7 @@ bool BuildShader(const std::uint8_t* f, ZpShader** out) {
       pass.blendMode = p[kPassBlend];
       pass.alpha = p[kPassAlpha];
       pass.coordSet = p[kPassCoordSet];
-      pass.texture.hash = Be32(p + kPassTexture);
+      textures.Slot(pass.texture, Be32(p + kPassTexture));
       pass.scaleU = BeFloat(p + kPassScaleU);
       pass.scaleV = BeFloat(p + kPassScaleV);
       pass.unused = Be32(p + kPassUnused);
@@ -588,7 +778,7 @@ bool BuildShader(const std::uint8_t* f, ZpShader** out) {
       ShaderWater::PassInfo& pass = w->m_passes[k];
       pass.flags = Be32(p + kWaterPassFlags);
       pass.alpha = BeFloat(p + kWaterPassAlpha);
-      pass.texture.hash = Be32(p + kWaterPassTexture);
+      textures.Slot(pass.texture, Be32(p + kWaterPassTexture));
       pass.scaleU = BeFloat(p + kWaterPassScaleU);
       pass.scaleV = BeFloat(p + kWaterPassScaleV);
     }
@@ -605,9 +795,9 @@ bool BuildShader(const std::uint8_t* f, ZpShader** out) {
       const std::uint8_t* p = f + kShaderReflectionPassesAt + k * kShaderReflectionPassBytes;
       r->m_passes[k].m_flags = Be32(p + kReflPassFlags);
       r->m_passes[k].m_alpha = BeFloat(p + kReflPassAlpha);
-      r->m_passes[k].texture.hash = Be32(p + kReflPassTexture);
+      textures.Slot(r->m_passes[k].texture, Be32(p + kReflPassTexture));
     }
-    r->m_scrollTexture.hash = Be32(f + kShaderReflectionScroll);
+    textures.Slot(r->m_scrollTexture, Be32(f + kShaderReflectionScroll));
     r->m_scrollSpeedScale = BeFloat(f + kShaderReflectionSpeed);
   }
   shader->FixupTextures();
@@ -633,6 +823,44 @@ bool ReadSkin(ZpGeometry* geometry, const std::uint8_t* f, std::uint32_t bytes, 
   const ZpSkin* skin = ZpSkinGeometryGetSkin(geometry);
   if ((skin->maxWeights <= 1) != chipSkinned) return false;
   if (!chipSkinned) geometry->repEntry->destroyNotify = &_zpSkinMainResEntryCB;
+  return true;
+}
+
+// The hierarchy of a checked hierarchy record, owned by its owner frame
+// (which destroys it), its nodes' frames given their ids. False with a
+// message without the animation-hierarchy plug-in or memory.
+bool BuildHierarchy(const std::uint8_t* f, const Plan& plan, const std::vector<ZwFrame*>& frames, std::string* message) {
+  if (_zpHAnimFrameExtOffset() < 0) return Refuse(message, "mesh image: a hierarchy without the hierarchy plug-in");
+  const auto count = static_cast<std::int32_t>(plan.nodeFrames.size());
+  std::vector<std::int32_t> ids, flags;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::uint8_t* node = f + kHierarchyNodes + static_cast<std::uint32_t>(k) * kNodeBytes;
+    ids.push_back(static_cast<std::int32_t>(Be32(node + kNodeId)));
+    flags.push_back(static_cast<std::int32_t>(Be32(node + kNodeFlags)));
+  }
+  ZpHAnimHierarchy* h =
+      ZpHAnimHierarchyCreate(count, flags.data(), ids.data(), static_cast<std::int32_t>(Be32(f + kHierarchyFlags)), 0);
+  if (h == nullptr) return Refuse(message, "mesh image: the engine refused the hierarchy");
+  ZpHAnimFrameSetHierarchy(frames[static_cast<std::size_t>(plan.hierarchyOwner)], h);
+  for (std::int32_t k = 0; k < count; ++k) ZpHAnimFrameSetID(frames[plan.nodeFrames[static_cast<std::size_t>(k)]], ids[static_cast<std::size_t>(k)]);
+  return true;
+}
+
+// The morph data of a morph record through the morph-target data reader,
+// which copies the arrays into the geometry's record; false with the
+// reader's message.
+bool ReadMorph(ZpGeometry* geometry, const std::uint8_t* f, std::string* message) {
+  Framework::SerializedMorphDataPtr* record = Framework::MorphTargetDataPlugin_GetData(geometry);
+  if (record == nullptr) return Refuse(message, "mesh image: morph data without the morph-target data plug-in");
+  Framework::SerializedMorphDataPtr read;
+  std::string why;
+  if (!Framework::ReadMorphTargetData(f + kMorphPayload, Be32(f + kMorphPayloadBytes), geometry->numVertices, &read,
+                                      &why)) {
+    if (message != nullptr) *message = "mesh image: " + why;
+    return false;
+  }
+  *record = read;  // the geometry's destruction releases the data
+  if (read.pSerializedMorphData != nullptr) read.pSerializedMorphData->m_pGeometry = geometry;
   return true;
 }
 
@@ -820,6 +1048,15 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
     if (message != nullptr) *message = std::string("mesh image: the engine refused ") + what;
     return false;
   };
+  for (std::uint32_t r : plan.textures) {
+    ZwTexture* texture = BuildTexture(fields(r), layout.records[r].size - kRecordHeaderBytes, message);
+    if (texture == nullptr) {
+      built.Release();
+      return false;
+    }
+    built.textures.push_back(texture);
+  }
+  const TextureFinder textures{built.textures, lookup, context};
   for (std::size_t r = 0; r < n; ++r) {
     if (layout.records[r].kind != kRecordUVAnimation) continue;
     built.animations[r] = BuildUVAnimation(fields(r));
@@ -840,6 +1077,8 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
       m.pad1 = m.pad2 = m.pad3 = 0;
       ZwFrameTransform(frame, &m, zwCOMBINEREPLACE);
       if (plan.frameParent[r] >= 0) ZwFrameAddChild(built.frames[plan.frameParent[r]], frame);
+      const char* name = reinterpret_cast<const char*>(f + kFrameName);
+      if (name[0] != '\0' && !NameFrame(frame, name)) return fail("a frame's name (or there is no user-data plug-in)");
     } else if (layout.records[r].kind == kRecordMaterial) {
       ZpMaterial* material = ZpMaterialCreate();
       if (material == nullptr) return fail("a material");
@@ -849,9 +1088,7 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
       material->surfaceProps.ambient = BeFloat(f + kMaterialAmbient);
       material->surfaceProps.specular = BeFloat(f + kMaterialSpecular);
       material->surfaceProps.diffuse = BeFloat(f + kMaterialDiffuse);
-      const std::uint32_t hash = Be32(f + kMaterialTexture);
-      if (hash != 0 && lookup != nullptr)
-        if (ZwTexture* texture = lookup(hash, context)) ZpMaterialSetTexture(material, texture);
+      if (ZwTexture* texture = textures.Find(Be32(f + kMaterialTexture))) ZpMaterialSetTexture(material, texture);
       if (ZpTULMMaterialData* data = ZpTULMMaterialGetData(material)) {
         const std::uint32_t word = Be32(f + kMaterialGameFlags);
         data->uiFlags = static_cast<std::uint16_t>(word >> 16);
@@ -859,7 +1096,8 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
         data->uiCullingMode = static_cast<std::uint8_t>(word);
         data->uiHashCode = Be32(f + kMaterialPartHash);
         data->uiID = Be32(f + kMaterialId);
-        if (plan.shader[r] >= 0 && !BuildShader(fields(static_cast<std::size_t>(plan.shader[r])), &data->opShader))
+        if (plan.shader[r] >= 0 &&
+            !BuildShader(fields(static_cast<std::size_t>(plan.shader[r])), textures, &data->opShader))
           return fail("a shader");
       } else if (plan.shader[r] >= 0) {
         return fail("a shader: the game material data are not attached");
@@ -874,6 +1112,10 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
       if (animated && !_zpMaterialUVAnimMakeUVMatricesConsistent(material)) return fail("the UV matrices");
     }
   }
+  if (plan.hierarchy >= 0 && !BuildHierarchy(fields(static_cast<std::size_t>(plan.hierarchy)), plan, built.frames, message)) {
+    built.Release();
+    return false;
+  }
   for (std::size_t r = 0; r < n; ++r) {
     if (layout.records[r].kind != kRecordGeometry) continue;
     const Geometry& g = plan.geometries[r];
@@ -885,6 +1127,10 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
         built.Release();
         return Refuse(message, "mesh image: the native skin reader refused skin record %llu", s);
       }
+    }
+    if (g.morph >= 0 && !ReadMorph(built.geometries[r], fields(static_cast<std::size_t>(g.morph)), message)) {
+      built.Release();
+      return false;
     }
   }
   for (std::uint32_t a : plan.atomics) {
@@ -916,7 +1162,7 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
       auto* table = BuildTable<Framework::TexSwapData, Framework::TexSwapEntry>(
           fields(static_cast<std::size_t>(plan.swapTable)),
           [&](Framework::TexSwapEntry& e, const std::uint8_t* h) {
-            e.texture = lookup != nullptr ? lookup(Be32(h), context) : nullptr;
+            e.texture = textures.Find(Be32(h));
           });
       if (table == nullptr) return fail("a swap table");
       built.swaps = table;
@@ -930,13 +1176,18 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
   for (ZpMaterial*& m : built.materials)
     if (m != nullptr) ZpMaterialDestroy(m), m = nullptr;
   ZwFrameUpdateObjects(ZpClumpGetFrame(clump));
-  for (std::uint32_t r : plan.dictionary) {
-    out->dictionary.push_back(built.animations[r]);
-    ZpUVAnimAddRef(built.animations[r]);
+  if (layout.dictionary >= 0) {
+    ZtDictSchema* schema = ZpUVAnimGetDictSchema();
+    built.dictionary = schema != nullptr ? ZtDictCreate(schema) : nullptr;
+    if (built.dictionary == nullptr) return fail("the UV-animation dictionary");
+    for (std::uint32_t r : plan.dictionary)
+      if (ZtDictAddEntry(built.dictionary, built.animations[r]) == nullptr) return fail("a dictionary entry");
   }
   // The materials' slots hold the animations they play; the rest go now.
   for (ZtAnimAnimation* a : built.animations)
     if (a != nullptr) ZpUVAnimDestroy(a);
+  out->dictionary = built.dictionary;
+  out->textures = std::move(built.textures);
   out->tintTable = built.tints;
   out->swapTable = built.swaps;
   out->clump = clump;
@@ -947,7 +1198,8 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
 
 void UnloadMeshImage(MeshImageObjects* objects) {
   if (objects->clump != nullptr) ZpClumpDestroy(objects->clump);
-  for (ZtAnimAnimation* a : objects->dictionary) ZpUVAnimDestroy(a);
+  if (objects->dictionary != nullptr) ZtDictDestroy(objects->dictionary);
+  DestroyTextures(objects->textures);
   if (objects->tintTable != nullptr) Mem().zwfree(objects->tintTable);
   if (objects->swapTable != nullptr) Mem().zwfree(objects->swapTable);
   *objects = MeshImageObjects{};

@@ -14,7 +14,7 @@
 
 struct ZpClump;
 struct ZwTexture;
-struct ZtAnimAnimation;
+struct ZtDict;
 
 namespace TULM {
 
@@ -24,9 +24,11 @@ using MeshImageTextureLookup = ZwTexture* (*)(std::uint32_t hash, void* context)
 struct MeshImageObjects {
   ZpClump* clump = nullptr;
   std::uint32_t clumpId = 0;  // stable per loaded clump, never 0; the draw key's clump part
-  // The UV-animation dictionary's animations in its order (one reference
-  // each; empty without a dictionary).
-  std::vector<ZtAnimAnimation*> dictionary;
+  // The UV-animation dictionary with the image's animations in its order;
+  // null without one.
+  ZtDict* dictionary = nullptr;
+  // The image's own textures, their texels where they lie in the image.
+  std::vector<ZwTexture*> textures;
   // The clump's tint and swap tables, owned here rather than by the clump.
   void* tintTable = nullptr;
   void* swapTable = nullptr;
@@ -34,13 +36,14 @@ struct MeshImageObjects {
 
 // False with a message, and nothing left allocated, for an image the
 // container reader or the record checks refuse or that the engine cannot
-// build. A null lookup leaves materials untextured and swap textures null;
-// shader textures are found by the shaders' own hash look-up.
+// build. Name hashes name the image's own textures first, then what the
+// lookup finds; a null lookup leaves the others untextured and swap textures
+// null; shader textures are found by the shaders' own hash look-up.
 bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTextureLookup lookup, void* context,
                    MeshImageObjects* out, std::string* message);
 
-// Destroys the objects (each geometry's instanced data waits for the chip
-// first); the image may be freed afterwards.
+// Destroys the objects (each geometry's instanced data and each texture's
+// raster wait for the chip first); the image may be freed afterwards.
 void UnloadMeshImage(MeshImageObjects* objects);
 
 }  // namespace TULM

@@ -1,10 +1,13 @@
 #include "framework/core/graphics/mesh_resource.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/core/clump.h"
 #include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/mesh.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/reinstance.h"
 #include "platform/debug/debug_channel.h"
 #include "framework/core/tex_dictionary_manager.h"
 
@@ -24,6 +27,28 @@ ZwTexture* FindTexture(std::uint32_t hash, void*) {
   return texture;
 }
 
+// Locks or unlocks the swap textures of the clump's table that were found
+// among the loaded textures; the image's own stay with the image.
+void LockSwapTextures(const MeshImageObjects& objects, bool lock) {
+  const auto* table = static_cast<const TexSwapData*>(objects.swapTable);
+  if (table == nullptr) return;
+  for (std::uint32_t g = 0; g < kMeshTintGroups; ++g) {
+    for (std::uint32_t i = 0; i < table->uiEntryCount[g]; ++i) {
+      ZwTexture* texture = table->spEntry[g][i].texture;
+      if (texture == nullptr ||
+          std::find(objects.textures.begin(), objects.textures.end(), texture) != objects.textures.end())
+        continue;
+      if (lock)
+        LockTexture(texture);
+      else
+        UnlockTexture(texture);
+    }
+  }
+}
+
+// What the fix-up locked goes with the image.
+void Unfixup(const MeshImageObjects& objects) { LockSwapTextures(objects, false); }
+
 }  // namespace
 
 MeshResource::MeshResource() { AddHandledResourceType("TULM_MESH", 0, 2); }
@@ -31,6 +56,7 @@ MeshResource::MeshResource() { AddHandledResourceType("TULM_MESH", 0, 2); }
 MeshResource::~MeshResource() {
   RemoveHandledResourceType("TULM_MESH");
   for (Loaded& l : m_loaded) {
+    Unfixup(l.objects);
     delete l.mesh;
     UnloadMeshImage(&l.objects);
     if (l.block != nullptr && l.allocator != nullptr) {
@@ -52,6 +78,7 @@ void* MeshResource::LoadResource(CResourceLoadInfo& info) {
     return nullptr;
   }
   if (!info.OrphanData(loaded.block, loaded.allocator, loaded.blockSize)) loaded.block = nullptr;
+  LockSwapTextures(loaded.objects, true);
   // Every atomic draws through the material pipelines from its draw-list layer.
   ZpClumpForAllAtomics(
       loaded.objects.clump,
@@ -62,7 +89,14 @@ void* MeshResource::LoadResource(CResourceLoadInfo& info) {
       },
       &loaded.objects.clumpId);
   loaded.mesh = new Mesh;
-  loaded.mesh->BindImage(loaded.objects.clump, nullptr, image);
+  loaded.mesh->BindImage(loaded.objects.clump, loaded.objects.dictionary, image);
+  ZpClumpForAllAtomics(
+      loaded.objects.clump,
+      [](ZpAtomic* atomic, void*) -> ZpAtomic* {
+        AtomicMorphTargetFixup(atomic);
+        return atomic;
+      },
+      nullptr);
   m_loaded.push_back(loaded);
   return loaded.objects.clump;
 }
@@ -72,6 +106,7 @@ void MeshResource::UnloadResource(CResourceUnloadInfo& info) {
     Loaded l = m_loaded[k];
     if (l.objects.clump != info.m_pData) continue;
     m_loaded.erase(m_loaded.begin() + static_cast<std::ptrdiff_t>(k));
+    Unfixup(l.objects);
     delete l.mesh;
     UnloadMeshImage(&l.objects);
     if (l.block != nullptr && l.allocator != nullptr) {
