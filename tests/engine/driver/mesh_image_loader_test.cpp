@@ -35,6 +35,9 @@
 #include "framework/core/graphics/reinstance.h"
 #include "framework/core/graphics/shader.h"
 #include "framework/core/graphics/tulm_material.h"
+#include "framework/core/itxd_resource_manager.h"
+#include "framework/core/tex_dictionary_manager.h"
+#include "writers/itxd_writer.h"
 #include "mesh_fixture.h"
 #include "support/channel_reports.h"
 #include "writers/model/mesh_image_model.h"
@@ -436,6 +439,46 @@ TEST_F(MeshImageRecords, MaterialsShadersAnimationsAndTablesComeBack) {
   EXPECT_LT(LiveBlocks().size(), before);
   EXPECT_EQ(nullptr, out.dictionary);
   EXPECT_TRUE(out.textures.empty());
+}
+
+// A swap texture the mesh resource handler finds among the loaded textures
+// stays locked while the image is loaded; the image's own are not locked.
+class MeshImageSwapLocks : public MeshImageRecords {
+ protected:
+  void AttachPlugins() override {
+    MeshImageRecords::AttachPlugins();
+    ASSERT_TRUE(TULM::Framework::TULMTexturePlugin_Attach());
+  }
+};
+
+TEST_F(MeshImageSwapLocks, LookedUpSwapTexturesAreLockedWhileLoaded) {
+  std::vector<std::uint8_t> image = Dressed();
+  quillmoor::writers::ItxdDesc d;
+  d.name = "plates";
+  d.nDictPlugins = 1;
+  d.nTexPlugins = 2;
+  quillmoor::writers::ItxdTextureDesc missing =
+      quillmoor::writers::ItxdRgbaTexture("missing", 4, 4, std::vector<std::uint32_t>(16, 0xFFFFFFFFu));
+  missing.fqHash = writers::MeshImageTextureHash("missing");
+  d.textures = {missing};
+  const std::vector<std::uint8_t> itxd = quillmoor::writers::WriteItxd(d);
+  TULM::Framework::TextureDictionaryRecord* dict = TULM::ITXDResourceManager::LoadITXD(0x100, itxd.data(), itxd.size(), false);
+  ASSERT_NE(nullptr, dict);
+  ZwTexture* plate = TULM::Framework::LookupTextureFromFQNameHash(missing.fqHash);
+  ASSERT_NE(nullptr, plate);
+  {
+    TULM::MeshResource handler;
+    void* clump = LoadAsset(handler, image);
+    ASSERT_NE(nullptr, clump);
+    const auto* swaps = TULM::Framework::MeshPlugin_GetClumpData(static_cast<ZpClump*>(clump))->spTexSwapData;
+    ASSERT_NE(nullptr, swaps);
+    EXPECT_EQ(plate, swaps->spEntry[1][1].texture);
+    EXPECT_EQ(1, TULM::Framework::TULMTexturePlugin_Get(plate)->lockCount);
+    EXPECT_EQ(0, TULM::Framework::TULMTexturePlugin_Get(swaps->spEntry[1][0].texture)->lockCount) << "the image's own";
+    UnloadAsset(handler, clump);
+    EXPECT_EQ(0, TULM::Framework::TULMTexturePlugin_Get(plate)->lockCount);
+  }
+  TULM::ITXDResourceManager::UnLoadITXD(dict);
 }
 
 // Every allocation the load makes fails in turn: each failure is refused
