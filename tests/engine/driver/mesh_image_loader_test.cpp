@@ -493,8 +493,11 @@ void* FailingCalloc(std::size_t n, std::size_t size, unsigned hint) {
   return g_AllocationsLeft-- > 0 ? g_Saved.zwcalloc(n, size, hint) : nullptr;
 }
 
-TEST_F(MeshImageRecords, AnAllocationFailingAnywhereLeavesNothing) {
-  const std::vector<std::uint8_t> image = Dressed();
+// Loads the image with every allocation failing in turn until it loads:
+// each failure is refused by the engine with a message and leaves no block
+// behind.
+void ExpectEachAllocationFailureLeavesNothing(const std::vector<std::uint8_t>& image, TULM::MeshImageTextureLookup lookup,
+                                              void* context) {
   g_Saved = ZwEngineInstance->memoryFunctions;
   bool loaded = false;
   for (int allowed = 0; !loaded && allowed < 400; ++allowed) {
@@ -505,7 +508,7 @@ TEST_F(MeshImageRecords, AnAllocationFailingAnywhereLeavesNothing) {
     ZwEngineInstance->memoryFunctions.zwcalloc = &FailingCalloc;
     TULM::MeshImageObjects out;
     std::string message;
-    loaded = TULM::LoadMeshImage(image.data(), image.size(), &FindU, TextureU(), &out, &message);
+    loaded = TULM::LoadMeshImage(image.data(), image.size(), lookup, context, &out, &message);
     ZwEngineInstance->memoryFunctions = g_Saved;
     if (loaded) {
       TULM::UnloadMeshImage(&out);
@@ -517,6 +520,11 @@ TEST_F(MeshImageRecords, AnAllocationFailingAnywhereLeavesNothing) {
       EXPECT_EQ(1u, before.count(block)) << "a block of " << bytes << " bytes left after: " << message;
   }
   EXPECT_TRUE(loaded);
+}
+
+TEST_F(MeshImageRecords, AnAllocationFailingAnywhereLeavesNothing) {
+  const std::vector<std::uint8_t> image = Dressed();  // builds the model TextureU looks in
+  ExpectEachAllocationFailureLeavesNothing(image, &FindU, TextureU());
 }
 
 // The image offset of the fields of the n-th record of a kind.
@@ -885,6 +893,14 @@ TEST_F(MeshImageSkeletons, DamagedHierarchiesAreRefused) {
     EXPECT_NE(std::string::npos, message.find(c.message)) << message;
     EXPECT_EQ(before, LiveBlocks().size());
   }
+}
+
+TEST_F(MeshImageMorphs, AnAllocationFailingAnywhereLeavesNothing) {
+  ExpectEachAllocationFailureLeavesNothing(Face(), nullptr, nullptr);
+}
+
+TEST_F(MeshImageSkeletons, AnAllocationFailingAnywhereLeavesNothing) {
+  ExpectEachAllocationFailureLeavesNothing(Skeleton(), nullptr, nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "physics/conversions.h"
 #include "physics/havok_manager.h"
 #include "physics/world_object_properties.h"
+#include "physkit/collector.h"
 #include "physkit/phantom.h"
 #include "physkit/world.h"
 
@@ -181,6 +182,12 @@ bool TriggerBase::QueryInterface(std::uint32_t interfaceId, void*& out) {
 
 void TriggerBase::LinkRunningTickOnce() {
   if (!IsLinked(PXD::iMsgRunningTick)) LinkMsg(PXD::iMsgRunningTick, m_linkPriority);
+}
+
+bool TriggerBase::Touch(Entity* entity, int type, const hkRootCdPoint& point) {
+  const hkVector4& at = point.m_contact.m_position;
+  const ZwV3d contact{at.m_x, at.m_y, at.m_z};
+  return Touch(entity, type, &contact) != 0;
 }
 
 int TriggerBase::Touch(Entity* entity, int, const ZwV3d*) {

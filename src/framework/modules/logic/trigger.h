@@ -67,7 +67,9 @@ class TriggerBase : public Entity {
   void Bind(Entity* parent, BoneInfo parentBone, BoneInfo childBone, std::uint16_t flags) override;
   void UnBind() override;
   void UpdateMatrixFromBinding() override;
-  using Entity::Touch;
+  // The physics layer's touch: a character's proxy or a vehicle met the
+  // volume. Passed on to the trigger's own form; the contact is no obstacle.
+  bool Touch(Entity* entity, int type, const hkRootCdPoint& point) override;
   // An entity overlaps the volume (the physics layer, or a derived trigger
   // after its own filtering). Returns 1.
   virtual int Touch(Entity* entity, int unused, const ZwV3d* contactPoint);

@@ -26,6 +26,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "physics/havok_manager.h"
 #include "physics/world_object_properties.h"
+#include "physkit/collector.h"
 #include "physkit/phantom.h"
 #include "physkit/world.h"
 #include "writers/attribute_packet_writer.h"
@@ -953,6 +954,21 @@ TEST_F(TriggerTest, CountsDownDeletesItselfAndLeavesGoneMarker) {
     objects_.clear();
     EXPECT_EQ(c.gone, !data_->ShouldSpawn(true, id)) << c.count;
   }
+}
+
+// A character's proxy or a vehicle reports its touch through the entity's
+// own form, which the trigger takes as its touch.
+TEST_F(TriggerTest, ThePhysicsLayersTouchFiresTheTrigger) {
+  auto w = Packet();
+  Section(w);
+  w.Text(4, U("target")).Word(6, static_cast<std::uint32_t>(-1)).Word(8, 0);
+  TriggerBase* t = Trigger(w.Finish());
+  Mover* m = NewMover();
+  TULM::Framework::Entity* asEntity = t;
+  hkRootCdPoint point{};
+  EXPECT_TRUE(asEntity->Touch(m, 2, point)) << "the volume is no obstacle";
+  EXPECT_EQ(1u, log_.size());
+  EXPECT_EQ(m, listener_->lastNamed);
 }
 
 TEST_F(TriggerTest, PersistentCountSurvivesUnload) {
