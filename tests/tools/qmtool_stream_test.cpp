@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,20 @@ end
   EXPECT_NE(bad.output.find("bad.stream:2: the group block is not closed with 'end'"), std::string::npos) << bad.output;
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.str"));
 
+  // The note's bytes come back out by its name; a name of none is refused.
+  const std::string note = (dir / "note.out").string();
+  const qmtest::ToolRun extract = qmtest::Qmtool({"stream", "extract", out, "note", note});
+  ASSERT_EQ(extract.status, 0) << extract.output;
+  std::ifstream in(note, std::ios::binary);
+  EXPECT_EQ("a note", std::string(std::istreambuf_iterator<char>(in), {}));
+  const qmtest::ToolRun none = qmtest::Qmtool({"stream", "extract", out, "nothing", note});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.output.find("no asset \"nothing\""), std::string::npos) << none.output;
+
   const qmtest::ToolRun usage = qmtest::Qmtool({"stream", out});
   EXPECT_EQ(usage.status, 1);
-  EXPECT_NE(usage.output.find("usage: stream build DESCRIPTION OUT | dump FILE | samples FOLDER"), std::string::npos);
+  EXPECT_NE(usage.output.find("usage: stream build DESCRIPTION OUT | dump FILE | extract FILE NAME OUT | samples FOLDER"),
+            std::string::npos);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

@@ -5,6 +5,7 @@
 //                           tree, each section with its place in the file and
 //                           its chunks, the tables of contents and simulation
 //                           groups those chunks hold
+//   extract FILE NAME OUT   writes the data of the embedded asset NAME
 //   samples FOLDER          writes sample stream files made by the writer
 //                           (the fuzz seeds in fuzz/corpus/world_stream)
 #include <cstdint>
@@ -107,9 +108,10 @@ void DumpSimGroup(const std::uint8_t* data, std::uint32_t size) {
   }
 }
 
-// The payload of a 0x716 chunk: the type name and the data, or false.
+// The payload of a 0x716 chunk: the type name and the data (and the asset's
+// name), or false.
 bool ParseAsset(const std::uint8_t* p, std::uint32_t n, std::string* type, const std::uint8_t** data,
-                std::uint32_t* size) {
+                std::uint32_t* size, std::string* name = nullptr) {
   if (n < 4) return false;
   const std::uint32_t h = BE32(p);
   if (h > n - 4) return false;
@@ -123,6 +125,8 @@ bool ParseAsset(const std::uint8_t* p, std::uint32_t n, std::string* type, const
   };
   std::uint32_t l1 = 0, l2 = 0, l3 = 0, l4 = 0, w = 0, dataSize = 0;
   if (!word(&l1) || l1 > h - at) return false;
+  if (name != nullptr)
+    name->assign(reinterpret_cast<const char*>(b + at), strnlen(reinterpret_cast<const char*>(b + at), l1));
   at += l1;
   if (h - at < PXD::EmbeddedAssetFormat::kGuidSize) return false;
   at += PXD::EmbeddedAssetFormat::kGuidSize;
@@ -172,34 +176,20 @@ void DumpChunks(const std::uint8_t* data, std::uint32_t size) {
   }
 }
 
-int Dump(const char* path) {
-  Bytes file;
-  if (!qmtool::ReadFile(kCmd, path, &file)) return 1;
-  if (file.size() < F::kHeaderSize) {
-    return qmtool::Fail(kCmd, "%s: %zu bytes are too few for the 2048-byte stream header", path, file.size());
-  }
-  Bytes header(file.begin(), file.begin() + F::kHeaderSize);
-  std::printf("magic       0x%08X%s\n", BE32(header.data()), BE32(header.data()) == F::kStreamMagic ? " 'SToc'" : "");
-  std::printf("version     %u\n", BE32(header.data() + 4));
-  std::printf("sections    %u\n", header[8]);
-  std::printf("platform    %u\n", header[9]);
-  char error[160] = "";
-  if (FixupStreamHeader(header.data(), error, sizeof error) != StreamHeaderCheck::Ok) {
-    return qmtool::Fail(kCmd, "%s: header rejected: %s", path, error);
-  }
-  const auto* hdr = reinterpret_cast<const StreamHeader*>(header.data());
-  if (const StreamFile* top = hdr->pStreamFile.get()) {
-    std::printf("stream record tree:\n");
-    PrintTree(top, 0);
-  }
+// Each section's data as the game holds it (decompressed), to fn; with
+// `print` each section's line and its faults are printed. 1 when a section
+// does not read.
+template <typename Fn>
+int Sections(const Bytes& file, const StreamHeader* hdr, bool print, Fn fn) {
   std::uint64_t position = F::kHeaderSize;
   int status = 0;
   for (std::uint32_t i = 0; i < hdr->nSections; ++i) {
     const StreamSection* s = hdr->GetSection(i);
     const bool stored = s->compressorID == F::kCompressorStored;
-    std::printf("section %u: policy 0x%08X, %s, data %u, memory %u, read %u at memory offset %u, file offset %llu\n", i,
-                s->memPolicyID.get(), stored ? "stored" : "compressed", s->dataSize.get(), s->allocSize.get(),
-                s->readSize.get(), s->readOffset.get(), static_cast<unsigned long long>(position));
+    if (print)
+      std::printf("section %u: policy 0x%08X, %s, data %u, memory %u, read %u at memory offset %u, file offset %llu\n",
+                  i, s->memPolicyID.get(), stored ? "stored" : "compressed", s->dataSize.get(), s->allocSize.get(),
+                  s->readSize.get(), s->readOffset.get(), static_cast<unsigned long long>(position));
     if (position + s->readSize > file.size()) {
       std::printf("  the file ends inside the section\n");
       status = 1;
@@ -227,10 +217,72 @@ int Dump(const char* path) {
       }
       std::memcpy(memory.data(), raw.data(), s->dataSize);
     }
-    DumpChunks(memory.data(), s->dataSize);
+    fn(memory.data(), s->dataSize);
   }
-  if (position < file.size()) std::printf("%llu bytes after the last section\n", static_cast<unsigned long long>(file.size() - position));
+  if (print && position < file.size())
+    std::printf("%llu bytes after the last section\n", static_cast<unsigned long long>(file.size() - position));
   return status;
+}
+
+// The header of a stream file, checked; null with a message.
+const StreamHeader* ReadHeader(const char* path, Bytes* file, Bytes* header, bool print) {
+  if (!qmtool::ReadFile(kCmd, path, file)) return nullptr;
+  if (file->size() < F::kHeaderSize) {
+    qmtool::Fail(kCmd, "%s: %zu bytes are too few for the 2048-byte stream header", path, file->size());
+    return nullptr;
+  }
+  header->assign(file->begin(), file->begin() + F::kHeaderSize);
+  if (print) {
+    std::printf("magic       0x%08X%s\n", BE32(header->data()), BE32(header->data()) == F::kStreamMagic ? " 'SToc'" : "");
+    std::printf("version     %u\n", BE32(header->data() + 4));
+    std::printf("sections    %u\n", (*header)[8]);
+    std::printf("platform    %u\n", (*header)[9]);
+  }
+  char error[160] = "";
+  if (FixupStreamHeader(header->data(), error, sizeof error) != StreamHeaderCheck::Ok) {
+    qmtool::Fail(kCmd, "%s: header rejected: %s", path, error);
+    return nullptr;
+  }
+  return reinterpret_cast<const StreamHeader*>(header->data());
+}
+
+int Dump(const char* path) {
+  Bytes file, header;
+  const StreamHeader* hdr = ReadHeader(path, &file, &header, true);
+  if (hdr == nullptr) return 1;
+  if (const StreamFile* top = hdr->pStreamFile.get()) {
+    std::printf("stream record tree:\n");
+    PrintTree(top, 0);
+  }
+  return Sections(file, hdr, true, [](const std::uint8_t* data, std::uint32_t size) { DumpChunks(data, size); });
+}
+
+// Writes the data of the embedded asset called `name` to `out`.
+int Extract(const char* path, const char* name, const char* out) {
+  Bytes file, header;
+  const StreamHeader* hdr = ReadHeader(path, &file, &header, false);
+  if (hdr == nullptr) return 1;
+  Bytes found;
+  bool have = false;
+  const int status = Sections(file, hdr, false, [&](const std::uint8_t* data, std::uint32_t size) {
+    for (std::uint32_t at = 0; !have && size - at >= 12;) {
+      const std::uint32_t type = LE32(data + at), length = LE32(data + at + 4);
+      at += 12;
+      if (length > size - at) return;
+      std::string typeName, assetName;
+      const std::uint8_t* asset = nullptr;
+      std::uint32_t assetSize = 0;
+      if (type == F::kChunkEmbeddedAsset && ParseAsset(data + at, length, &typeName, &asset, &assetSize, &assetName) &&
+          assetName == name) {
+        found.assign(asset, asset + assetSize);
+        have = true;
+      }
+      at += length;
+    }
+  });
+  if (status != 0) return qmtool::Fail(kCmd, "%s: a section does not read", path);
+  if (!have) return qmtool::Fail(kCmd, "%s: no asset \"%s\"", path, name);
+  return qmtool::WriteFile(kCmd, out, found.data(), found.size()) ? 0 : 1;
 }
 
 int WriteSamples(const std::string& folder) {
@@ -291,7 +343,7 @@ int Build(const char* description, const char* out) {
   return 0;
 }
 
-constexpr const char* kUsage = "usage: stream build DESCRIPTION OUT | dump FILE | samples FOLDER";
+constexpr const char* kUsage = "usage: stream build DESCRIPTION OUT | dump FILE | extract FILE NAME OUT | samples FOLDER";
 
 int Run(int argc, char** argv) {
   if (argc < 2) return qmtool::Fail(kCmd, "%s", kUsage);
@@ -299,10 +351,11 @@ int Run(int argc, char** argv) {
   if (verb == "build" && argc == 4) return Build(argv[2], argv[3]);
   if (verb == "dump" && argc == 3) return Dump(argv[2]);
   if (verb == "samples" && argc == 3) return WriteSamples(argv[2]);
+  if (verb == "extract" && argc == 5) return Extract(argv[2], argv[3], argv[4]);
   return qmtool::Fail(kCmd, "%s", kUsage);
 }
 
-qmtool::Command streamCommand{kCmd, "build DESC OUT | dump FILE | samples DIR",
+qmtool::Command streamCommand{kCmd, "build DESC OUT | dump FILE | extract FILE NAME OUT | samples DIR",
                               "build a world stream file from a description, or print one", &Run};
 
 }  // namespace

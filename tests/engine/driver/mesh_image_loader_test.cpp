@@ -35,6 +35,9 @@
 #include "framework/core/graphics/reinstance.h"
 #include "framework/core/graphics/shader.h"
 #include "framework/core/graphics/tulm_material.h"
+#include "framework/core/itxd_resource_manager.h"
+#include "framework/core/tex_dictionary_manager.h"
+#include "writers/itxd_writer.h"
 #include "mesh_fixture.h"
 #include "support/channel_reports.h"
 #include "writers/model/mesh_image_model.h"
@@ -438,6 +441,46 @@ TEST_F(MeshImageRecords, MaterialsShadersAnimationsAndTablesComeBack) {
   EXPECT_TRUE(out.textures.empty());
 }
 
+// A swap texture the mesh resource handler finds among the loaded textures
+// stays locked while the image is loaded; the image's own are not locked.
+class MeshImageSwapLocks : public MeshImageRecords {
+ protected:
+  void AttachPlugins() override {
+    MeshImageRecords::AttachPlugins();
+    ASSERT_TRUE(TULM::Framework::TULMTexturePlugin_Attach());
+  }
+};
+
+TEST_F(MeshImageSwapLocks, LookedUpSwapTexturesAreLockedWhileLoaded) {
+  std::vector<std::uint8_t> image = Dressed();
+  quillmoor::writers::ItxdDesc d;
+  d.name = "plates";
+  d.nDictPlugins = 1;
+  d.nTexPlugins = 2;
+  quillmoor::writers::ItxdTextureDesc missing =
+      quillmoor::writers::ItxdRgbaTexture("missing", 4, 4, std::vector<std::uint32_t>(16, 0xFFFFFFFFu));
+  missing.fqHash = writers::MeshImageTextureHash("missing");
+  d.textures = {missing};
+  const std::vector<std::uint8_t> itxd = quillmoor::writers::WriteItxd(d);
+  TULM::Framework::TextureDictionaryRecord* dict = TULM::ITXDResourceManager::LoadITXD(0x100, itxd.data(), itxd.size(), false);
+  ASSERT_NE(nullptr, dict);
+  ZwTexture* plate = TULM::Framework::LookupTextureFromFQNameHash(missing.fqHash);
+  ASSERT_NE(nullptr, plate);
+  {
+    TULM::MeshResource handler;
+    void* clump = LoadAsset(handler, image);
+    ASSERT_NE(nullptr, clump);
+    const auto* swaps = TULM::Framework::MeshPlugin_GetClumpData(static_cast<ZpClump*>(clump))->spTexSwapData;
+    ASSERT_NE(nullptr, swaps);
+    EXPECT_EQ(plate, swaps->spEntry[1][1].texture);
+    EXPECT_EQ(1, TULM::Framework::TULMTexturePlugin_Get(plate)->lockCount);
+    EXPECT_EQ(0, TULM::Framework::TULMTexturePlugin_Get(swaps->spEntry[1][0].texture)->lockCount) << "the image's own";
+    UnloadAsset(handler, clump);
+    EXPECT_EQ(0, TULM::Framework::TULMTexturePlugin_Get(plate)->lockCount);
+  }
+  TULM::ITXDResourceManager::UnLoadITXD(dict);
+}
+
 // Every allocation the load makes fails in turn: each failure is refused
 // with a message and leaves no block that was not there before (the UV
 // animations' free list may give back a block it emptied).
@@ -450,8 +493,11 @@ void* FailingCalloc(std::size_t n, std::size_t size, unsigned hint) {
   return g_AllocationsLeft-- > 0 ? g_Saved.zwcalloc(n, size, hint) : nullptr;
 }
 
-TEST_F(MeshImageRecords, AnAllocationFailingAnywhereLeavesNothing) {
-  const std::vector<std::uint8_t> image = Dressed();
+// Loads the image with every allocation failing in turn until it loads:
+// each failure is refused by the engine with a message and leaves no block
+// behind.
+void ExpectEachAllocationFailureLeavesNothing(const std::vector<std::uint8_t>& image, TULM::MeshImageTextureLookup lookup,
+                                              void* context) {
   g_Saved = ZwEngineInstance->memoryFunctions;
   bool loaded = false;
   for (int allowed = 0; !loaded && allowed < 400; ++allowed) {
@@ -462,7 +508,7 @@ TEST_F(MeshImageRecords, AnAllocationFailingAnywhereLeavesNothing) {
     ZwEngineInstance->memoryFunctions.zwcalloc = &FailingCalloc;
     TULM::MeshImageObjects out;
     std::string message;
-    loaded = TULM::LoadMeshImage(image.data(), image.size(), &FindU, TextureU(), &out, &message);
+    loaded = TULM::LoadMeshImage(image.data(), image.size(), lookup, context, &out, &message);
     ZwEngineInstance->memoryFunctions = g_Saved;
     if (loaded) {
       TULM::UnloadMeshImage(&out);
@@ -474,6 +520,11 @@ TEST_F(MeshImageRecords, AnAllocationFailingAnywhereLeavesNothing) {
       EXPECT_EQ(1u, before.count(block)) << "a block of " << bytes << " bytes left after: " << message;
   }
   EXPECT_TRUE(loaded);
+}
+
+TEST_F(MeshImageRecords, AnAllocationFailingAnywhereLeavesNothing) {
+  const std::vector<std::uint8_t> image = Dressed();  // builds the model TextureU looks in
+  ExpectEachAllocationFailureLeavesNothing(image, &FindU, TextureU());
 }
 
 // The image offset of the fields of the n-th record of a kind.
@@ -842,6 +893,14 @@ TEST_F(MeshImageSkeletons, DamagedHierarchiesAreRefused) {
     EXPECT_NE(std::string::npos, message.find(c.message)) << message;
     EXPECT_EQ(before, LiveBlocks().size());
   }
+}
+
+TEST_F(MeshImageMorphs, AnAllocationFailingAnywhereLeavesNothing) {
+  ExpectEachAllocationFailureLeavesNothing(Face(), nullptr, nullptr);
+}
+
+TEST_F(MeshImageSkeletons, AnAllocationFailingAnywhereLeavesNothing) {
+  ExpectEachAllocationFailureLeavesNothing(Skeleton(), nullptr, nullptr);
 }
 
 }  // namespace

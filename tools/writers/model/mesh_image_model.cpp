@@ -177,8 +177,8 @@ bool TextureRecord(const ZwTexture* t, MeshImageRecordDesc* out) {
   const std::uint32_t size = _zwDlRasterGetSize(raster);
   const std::uint32_t paletteBytes = ext->palette != nullptr ? 2u << raster->depth : 0u;
   MeshImageRecordDesc r{kRecordTexture, std::vector<std::uint8_t>(kTextureTexels + size + paletteBytes), {}};
-  std::strncpy(reinterpret_cast<char*>(r.fields.data() + kTextureName), t->name, kTextureNameBytes - 1);
-  std::strncpy(reinterpret_cast<char*>(r.fields.data() + kTextureMask), t->mask, kTextureNameBytes - 1);
+  std::memcpy(r.fields.data() + kTextureName, t->name, strnlen(t->name, kTextureNameBytes - 1));
+  std::memcpy(r.fields.data() + kTextureMask, t->mask, strnlen(t->mask, kTextureNameBytes - 1));
   Put32(&r.fields, kTextureFilter, t->filterAddressing);
   Put32(&r.fields, kTextureWidth, static_cast<std::uint32_t>(raster->width));
   Put32(&r.fields, kTextureHeight, static_cast<std::uint32_t>(raster->height));
