@@ -101,6 +101,48 @@ TEST_F(GxFifo, CallbackMovesTheBreakpointOn) {
   EXPECT_EQ(GXReadDrawSync(), 2);
 }
 
+// A display list is one command of the ring: a breakpoint on an address
+// inside the list's memory never holds the GP, which runs the list whole; one
+// on the ring after the call holds it once the whole list has drawn.
+TEST_F(GxFifo, ABreakpointInsideADisplayListDoesNotSplitIt) {
+  GXSetBreakPtCallback(&OnBreak);
+  alignas(32) static std::uint8_t list[1024];
+  GXBeginDisplayList(list, sizeof list);
+  Quad(0, 0, 8, 8, 0.5f, GXColor{0, 255, 0, 255});
+  Quad(16, 0, 24, 8, 0.5f, GXColor{0, 0, 255, 255});
+  const std::uint32_t size = GXEndDisplayList();
+  ASSERT_GT(size, 64u);
+  GXFlush();
+
+  console::host::PauseGp(true);
+  GXEnableBreakPt(list + size / 2);
+  GXCallDisplayList(list, size);
+  GXSetDrawSync(3);
+  console::host::PauseGp(false);
+  GXFlush();
+  EXPECT_EQ(breaks_, 0);
+  EXPECT_EQ(GXReadDrawSync(), 3);
+  EXPECT_EQ(Pixel(4, 4).g, 255);
+  EXPECT_EQ(Pixel(20, 4).b, 255);
+  GXDisableBreakPt();
+
+  Clear(GXColor{0, 0, 0, 0});
+  GXFlush();
+  console::host::PauseGp(true);
+  GXCallDisplayList(list, size);
+  void* after = nullptr;
+  GXGetFifoPtrs(GXGetCPUFifo(), nullptr, &after);
+  GXSetDrawSync(4);
+  GXEnableBreakPt(after);
+  console::host::PauseGp(false);
+  EXPECT_EQ(breaks_, 1);
+  EXPECT_EQ(GXReadDrawSync(), 3) << "held in front of the token";
+  EXPECT_EQ(Pixel(4, 4).g, 255);
+  EXPECT_EQ(Pixel(20, 4).b, 255) << "the whole list drew before the stop";
+  GXDisableBreakPt();
+  EXPECT_EQ(GXReadDrawSync(), 4);
+}
+
 TEST_F(GxFifo, PausedGpMakesNoProgress) {
   GXSetDrawSync(5);
   EXPECT_EQ(GXReadDrawSync(), 5);
