@@ -181,6 +181,11 @@ Sentient::~Sentient() {
   PXD::CEventHandler::UnRegisterMsg(iMsgBroadcastTemporaryInterestPoint);
   delete m_pStateMachineInit;
   m_pStateMachineInit = nullptr;
+  UnregisterBoneMods();
+  DestroyPronePhantom();
+  DestroyKneelingPhantom();
+  delete m_sentListener;  // the proxy calls it only while stepping
+  m_sentListener = nullptr;
   DetachProp();
   --s_numLive;
   ReportChannel().Print("Sentient %08x: destroyed\n", GetUID());
@@ -413,9 +418,19 @@ void Sentient::InitCharacterProxy(const ZwMatrix& matrix, bool forceInit) {
   m_detailedFilterInfo = Havok::DetailedFilterInfo(Havok::LAYER_NPC, GetUID(), kProxyLayerMask, kNPCMaterialMask,
                                                    m_excludeEntityIds, 0);
   const unsigned int filter = Havok::CalcFilterInfo(m_detailedFilterInfo);
-  if (m_characterProxy.Init(this, m_ProxyDimensions[0][0], m_ProxyDimensions[3][0], m_ProxyDimensions[0][1],
-                            m_ProxyDimensions[3][1], placed, filter))
-    m_characterProxy.m_flags |= kProxyFlagSentient;
+  if (!m_characterProxy.Init(this, m_ProxyDimensions[0][0], m_ProxyDimensions[3][0], m_ProxyDimensions[0][1],
+                             m_ProxyDimensions[3][1], placed, filter))
+    return;
+  m_characterProxy.m_flags |= kProxyFlagSentient;
+  if (!forceInit && m_sentListener == nullptr) {
+    m_sentListener = new SentientProxyListener;
+    m_sentListener->m_pOwner = this;
+    m_sentListener->m_pCharacterProxy = &m_characterProxy;
+    m_characterProxy.AddCharacterProxyListener(m_sentListener);
+  }
+  ReportChannel().Print("Sentient %08x: proxy filter layer %u mask 0x%X materials 0x%X\n", GetUID(),
+                        Havok::CollisionFilter::GetLayer(filter), m_detailedFilterInfo.m_layerMask,
+                        m_detailedFilterInfo.m_materialFlagMask);
 }
 
 void Sentient::PerformPostSpawnInitialize() {
@@ -519,7 +534,18 @@ void Sentient::UpdateStateMachine() {
 
 void Sentient::UpdateCharacterProxyPass() {
   ReportPass("character proxy");
-  if (m_characterProxy.m_pCharacterProxy != nullptr) m_characterProxy.Update(GetFrameTime());
+  if ((m_characterFlags.mFlags & kCharBoxBones) != 0) {
+    const std::uint32_t f = m_characterFlags.mFlags;
+    if ((f & kCharBoxCompensation) != 0)
+      ApplyAABBCollisionCompensation(false);
+    else if ((f & kCharBoxCompensationNPC) != 0)
+      ApplyAABBCollisionCompensation(true);
+    else if ((f & kCharCapsuleOneHanded) != 0)
+      ApplyFirearmCapsuleCollisionCompensation(true);
+    else if ((f & kCharCapsuleTwoHanded) != 0)
+      ApplyFirearmCapsuleCollisionCompensation(false);
+  }
+  UpdateCharacterProxy(GetFrameTime());
   auto* planner = Framework::Navigation::PathFinder::GetSingletonPtr();
   if (ShouldActivateDynamicBlocker()) {
     if (m_pDynamicBlocker.Get() == nullptr && planner != nullptr) {
@@ -542,9 +568,13 @@ void Sentient::UpdateCharacterProxyPass() {
   }
 }
 
-void Sentient::Update(float) {
+void Sentient::Update(float dt) {
   ReportPass("update");
   if (GetBindParent() == nullptr) m_location = IsInside() ? 2u : 1u;
+  if (IsAnimatedLastFrame() && m_health > kDeadHealth) {
+    UpdateBoneMods(dt);
+    UpdateLumbarPos();
+  }
 }
 
 void Sentient::PostTick() { ReportPass("post-tick"); }
@@ -563,16 +593,18 @@ void Sentient::HandleEvents(PXD::CMsg& msg) {
   } else if (msg.IsMsg(PostSpawnInitialize())) {
     PerformPostSpawnInitialize();
     InitializeAABBBoneTags();
+    InitializeBones();
+    InitializeBoneMods();
   } else if (msg.IsMsg(iMsgBroadcastTemporaryInterestPoint)) {
     // Interest points arrive with the look-at choice.
   } else if (!m_stopHeadtrackingMsg.IsNull() && msg.IsMsg(m_stopHeadtrackingMsg)) {
-    m_pBoneMods.m_headTracking.m_flags |= 0x100u;
+    m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kSuspended;
   } else if (!m_startHeadtrackingMsg.IsNull() && msg.IsMsg(m_startHeadtrackingMsg)) {
-    m_pBoneMods.m_headTracking.m_flags &= ~0x100u;
+    m_pBoneMods.m_htInfo.m_flags &= ~HeadTrackInfo::kSuspended;
   } else if (!m_lockHeadtrackingHeadMsg.IsNull() && msg.IsMsg(m_lockHeadtrackingHeadMsg)) {
-    m_pBoneMods.m_headTracking.m_flags |= 0x40u;
+    m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kHeadLocked;
   } else if (!m_lockHeadtrackingTorsoMsg.IsNull() && msg.IsMsg(m_lockHeadtrackingTorsoMsg)) {
-    m_pBoneMods.m_headTracking.m_flags |= 0x20u;
+    m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kTorsoLocked;
   } else if (!m_unlockHeadtrackingHeadMsg.IsNull() && msg.IsMsg(m_unlockHeadtrackingHeadMsg)) {
     if (!IsInPairedAnim()) UnlockHeadFromHeadTracking();
   } else if (!m_unlockHeadtrackingTorsoMsg.IsNull() && msg.IsMsg(m_unlockHeadtrackingTorsoMsg)) {

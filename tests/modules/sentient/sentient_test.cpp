@@ -550,7 +550,7 @@ TEST_F(SentientTest, HeadTrackingMessagesNamedByAttributesAreObeyedAndUnlocksWai
     w.Text(61, "iMsgTestHtUnlockHead");
     w.Text(62, "iMsgTestHtUnlockTorso");
   });
-  std::uint32_t& flags = s.m_pBoneMods.m_headTracking.m_flags;
+  std::uint32_t& flags = s.m_pBoneMods.m_htInfo.m_flags;
   const auto send = [&](const char* name) {
     PXD::CEventId id;
     PXD::CEventHandler::RegisterMsg(id, name);
