@@ -179,7 +179,7 @@ void EnvCollisionCache::CastRay(const hkWorldRayCastInput& input, hkRayHitCollec
 }
 
 void EnvCollisionCache::GetRayCastsStartPt(ZwV3d& out) const {
-  if (m_testStartPtCallbackFn != nullptr && m_pOwner != nullptr)
+  if (m_testStartPtCallbackFn != nullptr)
     m_testStartPtCallbackFn(m_pOwner, out);
   else
     out = m_pOwner != nullptr ? m_pOwner->GetPosition() : ZwV3d{0.0f, 0.0f, 0.0f};

@@ -1,5 +1,7 @@
 #include "modules/sentient/sentient.h"
 
+#include "modules/sentient/sentient_bone_names.h"
+
 #include "physkit/shape.h"
 
 #include "animation/chr_cntl_event_params.h"
@@ -74,7 +76,6 @@ constexpr std::uint32_t kChatterAmbientStretch = 98;
 constexpr std::uint32_t kDyingCries[] = {20, 107, 108, 25, 94};
 constexpr std::uint32_t kChatterKilledTarget = 4;
 
-constexpr const char* kBoxBones[5] = {"JO_wrist_R", "JO_wrist_L", "JO_ankle_R", "JO_ankle_L", "JO_eye_R"};
 constexpr std::uint32_t kSystemCommandsId = Common::HashString_SDBM("CSystemCommands");
 constexpr std::uint32_t kPedestrianProxyId = Common::HashString_SDBM("PedestrianProxy");
 constexpr std::uint32_t kIdleHash = Common::HashString_SDBM("idle");
@@ -487,8 +488,8 @@ void Sentient::PerformPostSpawnInitialize() {
 
 void Sentient::InitializeAABBBoneTags() {
   for (int i = 0; i < 5; ++i) {
-    if (!GetBoneInfo(kBoxBones[i], m_AABBBoneInfo[i])) {
-      ReportChannel().Print("Sentient %08x: box bone \"%s\" missing\n", GetUID(), kBoxBones[i]);
+    if (!GetBoneInfo(BoneNames::kBox[i], m_AABBBoneInfo[i])) {
+      ReportChannel().Print("Sentient %08x: box bone \"%s\" missing\n", GetUID(), BoneNames::kBox[i]);
       return;
     }
   }

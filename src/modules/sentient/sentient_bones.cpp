@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "modules/sentient/sentient.h"
+#include "modules/sentient/sentient_bone_names.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
@@ -75,7 +76,8 @@ void Sentient::InitializeBoneMods() {
   mods.SetIdentity();
   UnregisterBoneMods();
   Framework::BoneInfo lumbar, thoracic, neck;
-  if (!GetBoneInfo("JO_lumbar", lumbar) || !GetBoneInfo("JO_thoracic", thoracic) || !GetBoneInfo("JO_neck", neck)) {
+  if (!GetBoneInfo(BoneNames::kLumbar, lumbar) || !GetBoneInfo(BoneNames::kThoracic, thoracic) ||
+      !GetBoneInfo(BoneNames::kNeck, neck)) {
     ReportChannel().Print("Sentient %08x: no spine bones, no bone modifiers\n", GetUID());
     return;
   }

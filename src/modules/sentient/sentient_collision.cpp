@@ -68,41 +68,6 @@ Sentient* AsSentient(Framework::Entity* e) {
   return e != nullptr ? Framework::_QueryInterface<Sentient>(e, Sentient::kInterfaceId) : nullptr;
 }
 
-// The face normal of the mesh triangle a point lies on, in world space:
-// -1 not a triangle, 0 degenerate, 1 written.
-int TriangleNormal(const hkCollidable* root, hkShapeKey key, hkVector4& out) {
-  if (root == nullptr || root->getShape() == nullptr) return -1;
-  const hkShape* shape = root->getShape();
-  if (shape->getType() == HK_SHAPE_MOPP) shape = static_cast<const hkMoppBvTreeShape*>(shape)->getShapeCollection();
-  const auto* mesh = dynamic_cast<const hkSimpleMeshShape*>(shape);
-  if (mesh == nullptr || key == HK_INVALID_SHAPE_KEY || static_cast<int>(key) >= mesh->getNumTriangles()) return -1;
-  const hkSimpleMeshShape::Triangle& t = mesh->getTriangle(static_cast<int>(key));
-  const int n = mesh->getNumVertices();
-  if (t.m_a < 0 || t.m_b < 0 || t.m_c < 0 || t.m_a >= n || t.m_b >= n || t.m_c >= n) return 0;
-  hkVector4 e0, e1, local;
-  e0.setSub4(mesh->getVertex(t.m_b), mesh->getVertex(t.m_a));
-  e1.setSub4(mesh->getVertex(t.m_c), mesh->getVertex(t.m_b));
-  local.setCross(e0, e1);
-  if (local.dot3(local) <= Sentient::kDeadHealth) return 0;
-  local.normalize3();
-  hkTransform transform;
-  root->getTransform(transform);
-  transform.getRotation().multiplyVector(local, out);
-  return 1;
-}
-
-// The closest points of a shape placed at `transform` in the world, through
-// a filter record of its own.
-void ClosestPoints(const hkShape& shape, const hkTransform& transform, const Havok::DetailedFilterInfo& filter,
-                   hkAllCdPointCollector& out) {
-  hkWorld* world = PhysicsWorld();
-  if (world == nullptr) return;
-  hkMotionState motion;
-  motion.getTransform() = transform;
-  hkCollidable query(&shape, &motion, Havok::CalcFilterInfo(filter));
-  world->getClosestPoints(&query, *world->getCollisionInput(), out);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -281,7 +246,6 @@ bool Sentient::CheckForSupportGeometry() {
   const ZwV3d end{start.x, start.y - length, start.z};
   Havok::FilteredWorldRayCastInput input(start, end, kSupportRayLayerMask, m_detailedFilterInfo.m_materialFlagMask,
                                          nullptr, 0);
-  input.m_enableShapeCollectionFilter = true;
   hkWorldRayCastOutput output;
   world->castRay(input, output);
   if (!output.hasHit()) return false;
@@ -397,13 +361,7 @@ void Sentient::CalculateAnimAABB(ZwV3d& centroid, ZwV3d& halfExtents) const {
   halfExtents = ZwV3d{halfExtents.x * 1.1f, halfExtents.y * 1.1f, halfExtents.z * 1.1f};
 }
 
-bool Sentient::TestValidAABBContactPt(const hkRootCdPoint& point) const {
-  hkVector4 face;
-  const int triangle = TriangleNormal(point.m_rootCollidableB, point.m_shapeKeyB, face);
-  if (triangle < 0) return true;
-  if (triangle == 0) return false;
-  return std::fabs(face.dot3(point.m_contact.m_separatingNormal)) > 0.99998f;
-}
+bool Sentient::TestValidAABBContactPt(const hkRootCdPoint& point) const { return Compensation::ValidContactPoint(point); }
 
 bool Sentient::TestContactPtSlope(const hkRootCdPoint& point) const {
   return Compensation::SlopeCounts(point.m_contact.m_separatingNormal(1), false);
@@ -414,23 +372,11 @@ void Sentient::ApplyAABBCollisionCompensation(bool layerNPC) {
   if (!(dt > 0.0f)) return;
   ZwV3d centroid, half;
   CalculateAnimAABB(centroid, half);
-  hkBoxShape box(hkVector4(half.x, half.y, half.z, 0.0f), hkConvexShapeDefaultRadius);
-  hkTransform at;
-  at.setIdentity();
-  at.setTranslation(hkVector4(centroid.x, centroid.y, centroid.z, 0.0f));
   Havok::DetailedFilterInfo filter(kBoxLayerMask | (layerNPC ? kBoxLayerNPC : 0u),
                                    m_detailedFilterInfo.m_materialFlagMask, nullptr, 0);
-  hkAllCdPointCollector points;
-  ClosestPoints(box, at, filter, points);
-  constexpr int kMaxContacts = 64;
-  Compensation::BoxContact contacts[kMaxContacts];
-  const int n = std::min(points.getNumHits(), kMaxContacts);
-  for (int i = 0; i < n; ++i) {
-    const hkRootCdPoint& p = points.getHits()[i];
-    contacts[i] = {FromHk(p.m_contact.m_position), FromHk(p.m_contact.m_separatingNormal),
-                   p.m_contact.m_distance, TestValidAABBContactPt(p)};
-  }
-  ZwV3d comp = Compensation::MeanPush(contacts, n, centroid, false);
+  ZwV3d comp = PhysicsWorld() != nullptr
+                   ? Compensation::QueryBoxPush(*PhysicsWorld(), centroid, half, Havok::CalcFilterInfo(filter), false)
+                   : ZwV3d{0.0f, 0.0f, 0.0f};
   ZwV3d& velocity = m_characterProxy.m_vLinearVelocity;
   if (comp.x * comp.x + comp.z * comp.z > kDeadHealth || (m_characterFlags.mFlags & kCharCompensationApplied) != 0) {
     comp.x -= velocity.x * dt;
@@ -469,15 +415,11 @@ void Sentient::ApplyFirearmCapsuleCollisionCompensation(bool oneHanded) {
   ZwV3d start, end, centroid;
   CalculateFirearmCapsule(start, end, centroid, oneHanded);
   const bool compact = GetBehaviorFlag(kBehaviorCompactFirearm);
-  hkCapsuleShape capsule(hkVector4(start.x, start.y, start.z, 0.0f), hkVector4(end.x, end.y, end.z, 0.0f),
-                         compact ? 0.05f : 0.2f);
   Havok::DetailedFilterInfo filter(compact ? kGunLayerMaskCompact : kGunLayerMask,
                                    m_detailedFilterInfo.m_materialFlagMask, nullptr, 0);
-  hkAllCdPointCollector points;
-  ClosestPoints(capsule, hkTransform::getIdentity(), filter, points);
-  bool blocked = false;
-  for (int i = 0; i < points.getNumHits() && !blocked; ++i)
-    blocked = std::fabs(points.getHits()[i].m_contact.m_separatingNormal(1)) < 0.1f;
+  const bool blocked = PhysicsWorld() != nullptr &&
+                       Compensation::QueryCapsuleAgainstWall(*PhysicsWorld(), start, end, compact ? 0.05f : 0.2f,
+                                                             Havok::CalcFilterInfo(filter));
   void* out = nullptr;
   if (QueryInterface(Player::kInterfaceId, out) && out != nullptr) {
     Player& player = *static_cast<Player*>(out);

@@ -5,6 +5,9 @@
 // correction of root motion and the alignment test of two positions.
 #include "engine/core/vector.h"
 
+class hkWorld;
+struct hkRootCdPoint;
+
 namespace TULM::Modules::Compensation {
 
 // Largest compensation per frame, metres.
@@ -28,6 +31,19 @@ bool SlopeCounts(float normalY, bool executionOnSlope);
 // The mean of depth x normal over the counted contacts, horizontal only
 // (y is 0); zero when none counted.
 ZwV3d MeanPush(const BoxContact* contacts, int count, const ZwV3d& centroid, bool executionOnSlope);
+// A contact on anything but a mesh triangle is valid; on a triangle only
+// when its normal is the face's (not an edge or corner); never on a
+// degenerate triangle.
+bool ValidContactPoint(const hkRootCdPoint& point);
+// The mean push of a box (half extents grown by the kit's default convex
+// radius) at `centroid` out of what its closest points in the world
+// penetrate, through the filter word.
+ZwV3d QueryBoxPush(hkWorld& world, const ZwV3d& centroid, const ZwV3d& halfExtents, unsigned int filterWord,
+                   bool executionOnSlope);
+// Whether a capsule from start to end meets a wall (a closest point whose
+// normal is within 0.1 of horizontal).
+bool QueryCapsuleAgainstWall(hkWorld& world, const ZwV3d& start, const ZwV3d& end, float radius,
+                             unsigned int filterWord);
 // (x, z) shortened to `maxLength` when longer.
 void LimitLength(float& x, float& z, float maxLength);
 // value clamped to [previous - ramp, previous + ramp], then stored as the
