@@ -34,7 +34,7 @@ void StartPoint(TULM::Framework::Entity*, ZwV3d& out) { out = Walker(); }
 
 struct DenseGround {
   DenseGround() {
-    H::KZPhysicsSystem::RegisterTypes();
+    KZPhysicsSystem::RegisterTypes();
     manager = H::HavokManager_Open(false);
     std::vector<hkVector4> v;
     std::vector<hkSimpleMeshShape::Triangle> t;

@@ -40,7 +40,6 @@ constexpr std::uint32_t kAnimatedSection = 0xAE986323;
 constexpr std::uint32_t kDefaultDeathScoreEvent = 0x00E02F16;
 constexpr std::uint32_t kDefaultStunScoreEvent = 0x77206E78;
 // Character flags.
-constexpr std::uint32_t kCharLongSupportCast = 0x40000;
 constexpr std::uint32_t kCharStateBits = 0x16;  // stunned, knocked out, on the knees
 // Behaviour flags.
 constexpr int kBehaviorCrouched = 1;
@@ -615,6 +614,17 @@ void Player::Simulate(unsigned int simTimeMSec, float dt) {
   if ((m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) != 0) m_characterFlags.mFlags &= ~kCharStateBits;
   ClearPlayerFlag(PlayerFlags::LitAsInsideValid);
   m_envCollisionCache.Update(dt);
+  ReportEnvCollisionCache();
+}
+
+void Player::ReportEnvCollisionCache() {
+  std::uint32_t hits = 0;
+  for (std::uint32_t dir = 1; dir <= EnvCollisionCache::kDown; dir <<= 1)
+    if (m_envCollisionCache.QueryHit(dir, 0) != nullptr) hits |= dir;
+  if (hits == m_envCacheReportedHits) return;
+  m_envCacheReportedHits = hits;
+  PlayerReportChannel().Print("Player: environment cache hits 0x%03X, zone 0x%08X, %s\n", hits,
+                              m_envCollisionCache.GetSupportingZone(), IsInside() ? "inside" : "outside");
 }
 
 void Player::EnvCollisionCacheStartPoint(Framework::Entity* owner, ZwV3d& out) {

@@ -182,6 +182,8 @@ class Player : public Sentient {
   void InitHealth();
   void EndSloMo();
   void InitEnvCollisionCache();
+  // Reports the cache's fresh hits when they change.
+  void ReportEnvCollisionCache();
   // The cache's rays start at the centroid, at most 0.5 above the position.
   static void EnvCollisionCacheStartPoint(Framework::Entity* owner, ZwV3d& out);
 
@@ -352,6 +354,8 @@ class Player : public Sentient {
   // What surrounds the player: nine 2.0 rays through the phantom, one per
   // direction, over four frames.
   EnvCollisionCache m_envCollisionCache;
+  // The cache's directions with a hit when last reported.
+  std::uint32_t m_envCacheReportedHits = 0;
   float m_fCrewHiredTime = 3.4028235e38f;
   float m_fCrewMaxOutOfRangeTimeLimit = 15.0f;
   float m_fCrewMaxOutOfRangeRangeDistSqred = 400.0f;

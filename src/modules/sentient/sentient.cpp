@@ -474,6 +474,7 @@ void Sentient::PerformPostSpawnInitialize() {
       shape->setUserData(reinterpret_cast<hkUlong>(&material));
     }
   }
+  InitializeBindingCollision();
   if (SetAnimation(static_cast<int>(kIdleHash), false, false)) UpdateAnim(Time::g_simFrameTimeInSec, true);
   if (m_bPerformPostSpawnProxyInit != 0) {
     if (const ZwMatrix* matrix = GetMatrix()) {

@@ -36,6 +36,7 @@
 #include "navigation/graph_client.h"
 #include "physics/base_vehicle.h"
 #include "physics/character_proxy.h"
+#include "physics/havok_binding.h"
 #include "physics/collision_filter.h"
 
 namespace KZ::Core::Debug {
@@ -356,6 +357,15 @@ class Sentient : public Framework::Animated {
   void CalculateFirearmCapsule(ZwV3d& startPt, ZwV3d& endPt, ZwV3d& centroid, bool oneHanded) const;
   void ApplyFirearmCapsuleCollisionCompensation(bool oneHanded);
 
+  // The binding's ray-cast culling: the bones bound to the 23 body
+  // locations and three volumes over them, registered only when every
+  // location maps to a binding shape.
+  void InitializeBindingCollision();
+  // The binding indices of the locations in `mask` as a bit mask (indices
+  // beyond the mask's 32 bits are left out).
+  static std::uint32_t ConvertCollMaskToBindingIndices(const std::int8_t* bindingIndices, unsigned int mask);
+  bool IsBindingCullingRegistered() const { return m_bindingCullingRegistered; }
+
   // Spatial tests: 1 or 0 (a null entity gives 0).
   int CheckAlignment(const ZwV3d& pos1, const ZwV3d& pos2, const ZwV3d& heading2, float maxAngle) const;
   float GetAlignment(const ZwV3d& pos1, const ZwV3d& pos2, const ZwV3d& heading2) const;
@@ -573,6 +583,9 @@ class Sentient : public Framework::Animated {
   Framework::BoneInfo m_rightEyeBoneInfo{kNoBone};
   Framework::BoneInfo m_leftEyeBoneInfo{kNoBone};
   int m_numBoneModsRegistered = 0;
+  Framework::BoneInfo m_collisionBoundBone[kNumBodyLocations] = {};
+  Havok::HavokBinding::DynamicCullingVolumeDef m_havokBindingDynamicCullingVolumeDefsBuffer[3];
+  bool m_bindingCullingRegistered = false;
   Havok::CharacterPhantom* m_pPronePhantom = nullptr;
   Havok::CharacterPhantom* m_pKneelingPhantom = nullptr;
   // The proxy's contact modification; made with the proxy, owned here.

@@ -21,7 +21,6 @@ namespace TULM::Modules {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 // The proxy's filters: the NPC layer against the world, the player, the
 // triggers, NPCs, vehicle bodies, objects, windows, obstacle detection and
 // large objects; without other sentients the NPC and player layers go.
@@ -37,8 +36,6 @@ constexpr unsigned int kBoxLayerNPC = 0x10;
 // large objects unless the pose is compact.
 constexpr unsigned int kGunLayerMaskCompact = 0x230;
 constexpr unsigned int kGunLayerMask = 0x40232;
-// A surface that lets an execution push on slopes.
-constexpr int kExecutionSlopeMaterialFlag = 0x100;
 constexpr int kBehaviorCrouch = 1;
 constexpr int kBehaviorCompactFirearm = 16;
 constexpr int kBehaviorFirearmBlocked = 54;
@@ -434,6 +431,64 @@ void Sentient::ApplyFirearmCapsuleCollisionCompensation(bool oneHanded) {
   } else {
     SetBehaviorFlag(kBehaviorFirearmBlocked, blocked);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The binding's ray-cast culling
+
+std::uint32_t Sentient::ConvertCollMaskToBindingIndices(const std::int8_t* bindingIndices, unsigned int mask) {
+  std::uint32_t result = 0;
+  for (int location = 0; location < kNumBodyLocations; ++location) {
+    const int index = bindingIndices[location];
+    if ((mask & (1u << location)) != 0 && index >= 0 && index < 32) result |= 1u << index;
+  }
+  return result;
+}
+
+void Sentient::InitializeBindingCollision() {
+  m_bindingCullingRegistered = false;
+  Havok::HavokBinding* binding = GetCollisionBinding();
+  if (binding == nullptr) return;
+  for (Framework::BoneInfo& bone : m_collisionBoundBone) bone.m_word = kNoBone;
+  constexpr std::uint32_t kLocatorBit = 0x80000000u;
+  for (int i = 0; i < binding->GetNumBindings() && i < 128; ++i) {
+    const Framework::BoneInfo bone = binding->GetBoneInfoByIndex(i);
+    if ((bone.m_word & (kNoBone | kLocatorBit)) != 0 || (bone.m_word & 0x3FFFFFFF) == 0) continue;
+    for (int location = 0; location < kNumBodyLocations; ++location)
+      if (m_collisionBindingIndex[location] == i) m_collisionBoundBone[location] = bone;
+  }
+  // The bone index bound at a location, -1 when none (or beyond a byte).
+  const auto boneAt = [this](int location) -> std::int8_t {
+    const Framework::BoneInfo bone = m_collisionBoundBone[location];
+    const std::uint32_t index = bone.m_word & 0x3FFFFFFF;
+    return HasBone(bone) && index <= 127 ? static_cast<std::int8_t>(index) : static_cast<std::int8_t>(-1);
+  };
+  struct Volume {
+    unsigned int locations;
+    float radius;
+    bool last;
+    int bones[4];
+  };
+  constexpr Volume kVolumes[3] = {{0x2709E0, 0.3f, false, {21, 6, 16, -1}},
+                                  {0x588618, 0.2f, false, {10, 20, 22, -1}},
+                                  {0xF00F, 0.19f, true, {2, 14, 0, 12}}};
+  std::uint32_t all = 0;
+  for (int v = 0; v < 3; ++v) {
+    const Volume& vol = kVolumes[v];
+    const std::uint32_t mask = ConvertCollMaskToBindingIndices(m_collisionBindingIndex, vol.locations);
+    all |= mask;
+    std::int8_t b[4];
+    for (int k = 0; k < 4; ++k) b[k] = vol.bones[k] >= 0 ? boneAt(vol.bones[k]) : static_cast<std::int8_t>(-1);
+    m_havokBindingDynamicCullingVolumeDefsBuffer[v].Init(mask, vol.last, vol.radius, b[0], b[1], b[2], b[3], -1, -1);
+  }
+  constexpr std::uint32_t kAllLocations = 0x7FFFFF;
+  if ((all & kAllLocations) != kAllLocations) {
+    ReportChannel().Print("Sentient %08x: body locations not all bound, no ray culling\n", GetUID());
+    return;
+  }
+  binding->RegisterRaycastCullingFunc(&Havok::HavokBinding::AABBListRaycastCullingFunc,
+                                      m_havokBindingDynamicCullingVolumeDefsBuffer);
+  m_bindingCullingRegistered = true;
 }
 
 // ---------------------------------------------------------------------------

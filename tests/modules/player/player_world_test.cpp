@@ -14,6 +14,7 @@
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/wqt/wqt_var_fn_table.h"
 #include "physics/kz_material.h"
+#include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
 #include "player_test_support.h"
 #include "writers/player_design_control_writer.h"
@@ -295,6 +296,101 @@ TEST_F(PlayerAmongWalls, ProxySizesAndSpatialTests) {
   EXPECT_EQ(p->CheckEntityGroundDiff(nullptr, 1.0f), 0);
   EXPECT_EQ(p->CheckParentEntityAlignment(nullptr, 1.0f), 0);
   EXPECT_EQ(p->CheckTargetRangeSq(100.0f), 0);
+}
+
+// The listener's planes for one touched shape of the player's manifold:
+// the body's shape (a new one, whose reference is taken over) bound to
+// `entity`, held by a phantom so that no world is needed.
+class ListenerPlanes {
+ public:
+  ListenerPlanes(const hkShape* shape, TULM::Framework::Entity* entity)
+      : phantom(new hkSimpleShapePhantom(shape, hkTransform::getIdentity())) {
+    shape->removeReference();
+    if (entity != nullptr) H::SetEntity(*phantom, entity);
+  }
+  ~ListenerPlanes() { phantom->removeReference(); }
+  ListenerPlanes(const ListenerPlanes&) = delete;
+  ListenerPlanes& operator=(const ListenerPlanes&) = delete;
+  // One contact of normal n per plane given; returns the planes after.
+  std::vector<hkSurfaceConstraintInfo> Run(Player& p, const std::vector<hkVector4>& normals) {
+    std::vector<hkRootCdPoint> manifold;
+    std::vector<hkSurfaceConstraintInfo> planes(normals.size() + TULM::Modules::SentientProxyListener::kMaxAppended);
+    for (std::size_t i = 0; i < normals.size(); ++i) {
+      hkRootCdPoint point{};
+      point.m_contact.m_separatingNormal = normals[i];
+      point.m_rootCollidableB = phantom->getCollidable();
+      manifold.push_back(point);
+      planes[i].m_plane = normals[i];
+      planes[i].m_velocity.setZero4();
+    }
+    hkSimplexSolverInput input;
+    input.m_constraints = planes.data();
+    input.m_numConstraints = static_cast<int>(normals.size());
+    p.m_sentListener->processConstraintsCallback(manifold, input);
+    planes.resize(static_cast<std::size_t>(input.m_numConstraints));
+    return planes;
+  }
+  hkSimpleShapePhantom* phantom;
+};
+
+TEST_F(PlayerAmongWalls, TheListenerPushesThroughCharactersButNotTheLockedTarget) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->m_sentListener, nullptr);
+  const auto capsule = [] { return new hkCapsuleShape(hkVector4(0, 0.4f, 0), hkVector4(0, 1.5f, 0), 0.38f); };
+  ListenerPlanes other(capsule(), nullptr);
+  const std::vector<hkVector4> wall = {hkVector4(0, 0, -1)};
+  // The stick well over: the plane moves on ahead of the player.
+  p->SetPlayerFlag(PF::LeftStickPushed);
+  std::vector<hkSurfaceConstraintInfo> planes = other.Run(*p, wall);
+  ASSERT_EQ(planes.size(), 1u);
+  EXPECT_EQ(planes[0].m_velocity(2), 1.0f);
+  EXPECT_EQ(planes[0].m_velocity(3), 1.0f);
+  // Not in a conversation, nor with the stick barely moved.
+  p->SetBehaviorFlag(Player::kBehaviorInF2F, true);
+  EXPECT_EQ(other.Run(*p, wall)[0].m_velocity(2), 0.0f);
+  p->SetBehaviorFlag(Player::kBehaviorInF2F, false);
+  p->ClearPlayerFlag(PF::LeftStickPushed);
+  EXPECT_EQ(other.Run(*p, wall)[0].m_velocity(2), 0.0f);
+  // The locked target stops him.
+  ListenerPlanes target(capsule(), p);
+  p->SetPlayerFlag(PF::LeftStickPushed);
+  p->SetPlayerFlag(PF::TargetLockedOn);
+  p->m_EOITarget = p;
+  EXPECT_EQ(target.Run(*p, wall)[0].m_velocity(2), 0.0f);
+  p->ClearPlayerFlag(PF::TargetLockedOn);
+  EXPECT_EQ(target.Run(*p, wall)[0].m_velocity(2), 1.0f);
+  p->m_EOITarget = nullptr;
+  // Contact modification switched off on the proxy.
+  p->m_characterProxy.m_flags |= Player::kProxyNoContactModification;
+  EXPECT_EQ(other.Run(*p, wall)[0].m_velocity(2), 0.0f);
+  p->m_characterProxy.m_flags &= ~Player::kProxyNoContactModification;
+}
+
+TEST_F(PlayerAmongWalls, TheSlopesOfBodiesBecomeWallsAtMostFourPlanesMore) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  ListenerPlanes body(new hkBoxShape(hkVector4(0.5f, 0.5f, 0.5f), 0.0f), p);
+  const float c = std::sqrt(0.5f);
+  // One slope: one wall more, vertical, along the slope, not moving.
+  std::vector<hkSurfaceConstraintInfo> planes = body.Run(*p, {hkVector4(c, c, 0)});
+  ASSERT_EQ(planes.size(), 2u);
+  EXPECT_NEAR(planes[1].m_plane(0), 1.0f, 1e-5f);
+  EXPECT_NEAR(planes[1].m_plane(1), 0.0f, 1e-5f);
+  EXPECT_EQ(planes[1].m_velocity(0), 0.0f);
+  // A floor and a wall add nothing.
+  EXPECT_EQ(body.Run(*p, {hkVector4(0, 1, 0), hkVector4(1, 0, 0)}).size(), 2u);
+  // Many slopes: never more than four planes appended.
+  const std::vector<hkVector4> slopes(6, hkVector4(0, c, c));
+  EXPECT_EQ(body.Run(*p, slopes).size(), slopes.size() + 4);
+  // The static world's mesh is climbed as it is.
+  const hkVector4 v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  const hkSimpleMeshShape::Triangle t[1] = {{0, 2, 1}};
+  auto* mesh = new hkSimpleMeshShape(v, 3, t, 1);
+  auto* tree = new hkMoppBvTreeShape(mesh);
+  mesh->removeReference();
+  ListenerPlanes world(tree, p);
+  EXPECT_EQ(world.Run(*p, {hkVector4(c, c, 0)}).size(), 1u);
 }
 
 // ---------------------------------------------------------------------------

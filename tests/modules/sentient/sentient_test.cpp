@@ -885,4 +885,21 @@ TEST_F(SentientTest, PressureFamiliesAndMissingGroundWithoutAWorld) {
   EXPECT_EQ(s.m_currentZoneGuid, 0x22u);
 }
 
+TEST(SentientBinding, LocationMasksBecomeBindingIndexMasks) {
+  std::int8_t indices[Sentient::kNumBodyLocations];
+  for (int i = 0; i < Sentient::kNumBodyLocations; ++i) indices[i] = static_cast<std::int8_t>(22 - i);
+  indices[3] = -1;   // unbound
+  indices[4] = 40;   // beyond the mask's bits
+  struct Case {
+    unsigned int mask;
+    std::uint32_t want;
+  };
+  const Case cases[] = {
+      {0x1, 1u << 22}, {0x3, (1u << 22) | (1u << 21)}, {0x8, 0}, {0x10, 0}, {0x0, 0},
+      {0x7FFFFF, 0x7FFFFF & ~(1u << 19) & ~(1u << 18)}, {0xFF800000, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Sentient::ConvertCollMaskToBindingIndices(indices, c.mask), c.want) << std::hex << c.mask;
+}
+
 }  // namespace
