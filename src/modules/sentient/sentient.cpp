@@ -90,10 +90,6 @@ constexpr std::uint32_t kInterruptPairedChange = 0x4;
 constexpr std::uint32_t kInterruptFalling = 0x400;
 // The proxy's own flag set when a sentient builds it.
 constexpr std::uint32_t kProxyFlagSentient = 0x200;
-// The proxy's filter: the NPC layer, colliding with world, player, triggers,
-// NPCs, vehicle bodies, objects, windows, obstacle detection and large objects.
-constexpr unsigned int kProxyLayerMask = 0x40B3E;
-constexpr unsigned int kNPCMaterialMask = 0x20001;
 // The material flag of surfaces that count as inside.
 constexpr int kInsideMaterialFlag = 0x800;
 constexpr float kPostSpawnProxyStep = 0.001f;
@@ -138,6 +134,7 @@ Sentient::Sentient(const PXD::CAttributePacket& packet, std::uint16_t linkPriori
   m_GraphClient.SetMaxTurnDistance(2.0f, 0.0f);
   m_pGrabInfo = GrabInfo{};
   m_pPairedInfo = PairedInfo{};
+  UseNPCCollision();
   SetHealth(m_initialHealth);
   ClearAllBehaviorFlags();
   PXD::CEventHandler::RegisterMsg(iMsgPairedAnimChange, "Sent to an entity when paired animation change required");
@@ -416,8 +413,6 @@ void Sentient::InitCharacterProxy(const ZwMatrix& matrix, bool forceInit) {
   }
   ZwMatrix placed;
   ZwMatrixOrthoNormalize(&placed, &matrix);
-  m_detailedFilterInfo = Havok::DetailedFilterInfo(Havok::LAYER_NPC, GetUID(), kProxyLayerMask, kNPCMaterialMask,
-                                                   m_excludeEntityIds, 0);
   const unsigned int filter = Havok::CalcFilterInfo(m_detailedFilterInfo);
   if (!m_characterProxy.Init(this, m_ProxyDimensions[0][0], m_ProxyDimensions[3][0], m_ProxyDimensions[0][1],
                              m_ProxyDimensions[3][1], placed, filter))
