@@ -142,36 +142,36 @@ void EnvCollisionCache::MovePhantom(const ZwV3d& start) {
   m_lastPhantomUpdateTime = Time::g_simTimeElapsedMSec;
 }
 
-bool EnvCollisionCache::RayInsidePhantom(const hkWorldRayCastInput& input, const ZwV3d& start) const {
+bool EnvCollisionCache::RayInsidePhantom(const hkWorldRayCastInput& input) const {
+  if (m_pAabbPhantom == nullptr) return false;
+  const hkAabb& box = m_pAabbPhantom->getAabb();
   for (int axis = 0; axis < 3; ++axis) {
     const float lo = std::min(input.m_from(axis), input.m_to(axis));
     const float hi = std::max(input.m_from(axis), input.m_to(axis));
-    const float s = axis == 0 ? start.x : axis == 1 ? start.y : start.z;
-    if (lo < m_phantomLocalAabb.m_min(axis) + s || hi > m_phantomLocalAabb.m_max(axis) + s) return false;
+    if (lo < box.m_min(axis) || hi > box.m_max(axis)) return false;
   }
   return true;
 }
 
+// A ray inside the phantom's box meets what overlaps the box, wherever the
+// box stands, so the phantom follows the start point only when a ray would
+// leave it; the rays of several frames share one overlap update.
 void EnvCollisionCache::CastRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector, bool forceUsePhantom) {
-  ZwV3d start;
-  GetRayCastsStartPt(start);
-  const bool inside = (m_flags & kFlagUsesPhantom) != 0 && RayInsidePhantom(input, start);
-  if (forceUsePhantom) {
-    if ((m_flags & kFlagUsesPhantom) == 0) return;
-    MovePhantom(start);
-    if (!inside || m_pAabbPhantom == nullptr) return;
-    ++m_numRaysCast;
-    m_pAabbPhantom->castRay(input, collector);
-    return;
-  }
-  if (inside) {
-    MovePhantom(start);
-    if (m_pAabbPhantom != nullptr) {
+  if ((m_flags & kFlagUsesPhantom) != 0) {
+    bool inside = RayInsidePhantom(input);
+    if (!inside && (forceUsePhantom || m_pAabbPhantom == nullptr)) {
+      ZwV3d start;
+      GetRayCastsStartPt(start);
+      MovePhantom(start);
+      inside = forceUsePhantom && RayInsidePhantom(input);
+    }
+    if (inside) {
       ++m_numRaysCast;
       m_pAabbPhantom->castRay(input, collector);
       return;
     }
   }
+  if (forceUsePhantom) return;
   if (hkWorld* world = World()) {
     ++m_numRaysCast;
     world->castRay(input, collector);

@@ -98,8 +98,9 @@ class EnvCollisionCache {
   void GetRayCastsStartPt(ZwV3d& out) const;
   // The unit vector of one direction bit; out unchanged for other values.
   void GetDirectionVector(std::uint32_t dir, ZwV3d& out) const;
-  // The ray against the phantom when it lies inside the phantom's box
-  // (moved to the start point first), else against the world unless forced.
+  // The ray against the phantom when it lies inside the phantom's box (the
+  // box moved to the start point when the ray would leave it, and made on
+  // first use), else against the world unless forced.
   void CastRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector, bool forceUsePhantom);
 
   static void SetFrameCountFn(FrameCountFn fn) { s_frameCount = fn; }
@@ -118,7 +119,7 @@ class EnvCollisionCache {
   void CalculateTestFrameIndices();
   void SetupPhantom();
   void MovePhantom(const ZwV3d& start);
-  bool RayInsidePhantom(const hkWorldRayCastInput& input, const ZwV3d& start) const;
+  bool RayInsidePhantom(const hkWorldRayCastInput& input) const;
   void PerformTest(std::uint32_t index, const ZwV3d& start);
   bool IsFresh(const TestResult& result) const;
   hkWorld* World() const;
