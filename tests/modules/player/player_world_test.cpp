@@ -298,6 +298,39 @@ TEST_F(PlayerAmongWalls, ProxySizesAndSpatialTests) {
   EXPECT_EQ(p->CheckTargetRangeSq(100.0f), 0);
 }
 
+TEST_F(PlayerAmongWalls, OnA45DegreeSlopeDownhillMotionIsPressedOntoIt) {
+  // A slab tilted 45 degrees about z, falling towards +x, under the player.
+  auto* shape = new hkBoxShape(hkVector4(3.0f, 0.1f, 3.0f), 0.0f);
+  hkRigidBodyCinfo info;
+  info.m_shape = shape;
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  info.m_position.set(0.0f, -0.15f, 0.0f);
+  info.m_rotation.setAxisAngle(hkVector4(0, 0, 1), -0.78539816f);
+  auto* slab = new hkRigidBody(info);
+  shape->removeReference();
+  slab->getCollidableRw()->setCollisionFilterInfo(WorldWord());
+  world->addEntity(slab);
+  slab->removeReference();
+  bodies.push_back(slab);
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 20; ++i) {
+    p->ClearVelocity();
+    p->UpdateCharacterProxy(TULM::Time::g_simFrameTimeInSec);
+  }
+  ASSERT_TRUE(p->m_characterProxy.m_siSupportingSurfaceInfo.m_isSupported);
+  ZwV3d out;
+  p->ResolveSupportingSurfaceSlopeComponent(ZwV3d{1.0f, 0.0f, 0.0f}, out);
+  EXPECT_NEAR(out.y, -1.0f, 0.05f);
+  EXPECT_EQ(out.x, 1.0f);
+  // Uphill keeps the motion.
+  p->ResolveSupportingSurfaceSlopeComponent(ZwV3d{-1.0f, 0.0f, 0.0f}, out);
+  EXPECT_EQ(out.y, 0.0f);
+  // The entity follows the proxy.
+  const hkVector4& at = p->m_characterProxy.m_pCharacterProxy->getPosition();
+  EXPECT_EQ(p->GetPosition().y, at(1));
+}
+
 // The listener's planes for one touched shape of the player's manifold:
 // the body's shape (a new one, whose reference is taken over) bound to
 // `entity`, held by a phantom so that no world is needed.
