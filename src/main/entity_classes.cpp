@@ -23,6 +23,7 @@
 #include "modules/door/door.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "modules/player/player_design_control.h"
 #include "modules/quorl/sequence_instance.h"
 #include "modules/streaming/stream_commands.h"
 #include "modules/streaming/stream_set.h"
@@ -114,7 +115,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"Player", 12, kEntity, &Modules::Player::MakeNew, sizeof(Modules::Player)},
     {"TargetLockNotify", 12, kEntity},
     {"GreyGloveNotify", 12, kEntity},
-    {"PlayerDesignControl", 12, kEntity},
+    {"PlayerDesignControl", 12, kEntity, &Modules::PlayerDesignControl::MakeNew, sizeof(Modules::PlayerDesignControl)},
     // 13. Game cameras
     {"ChaseCameraInfo", 13, kEntity},
     {"TargetingCameraInfo", 13, kEntity},

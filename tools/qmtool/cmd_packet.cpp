@@ -15,6 +15,7 @@
 #include "platform/debug/debug_channel.h"
 #include "qmtool/command.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/player_design_control_writer.h"
 
 namespace {
 
@@ -197,6 +198,8 @@ int WriteSamples(const std::string& folder) {
       {"compact_empty.pkt", CompactPacketWriter(base).Finish()},
       {"sentient_npc.pkt", SentientSample()},
       {"player.pkt", PlayerSample()},
+      {"player_design_control.pkt",
+       quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
   };
   for (const Sample& s : samples) {
     const std::string path = folder + "/" + s.name;

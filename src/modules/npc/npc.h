@@ -16,6 +16,19 @@
 
 namespace TULM::Modules {
 
+// The non-player character's animation inputs that the game's animation
+// variables read.
+struct NPC_WQTVariables {
+  float m_HitStrengthBlendAmt = 0.0f;
+  std::uint8_t m_isAimCircumferenceEnabled = 0;
+  float m_FearRespectReactionBlend = 0.0f;
+  float m_StrafeBlend = 0.0f;
+  float m_AimYawRadians = 0.0f;
+  float m_AimPitchRadians = 0.0f;
+  float m_AimIntensity = 0.0f;
+  float m_AimCircumference = 0.0f;
+};
+
 class NPC : public Sentient {
  public:
   static constexpr std::uint32_t kInterfaceId = Common::HashString_SDBM("NPC");
@@ -42,6 +55,7 @@ class NPC : public Sentient {
   // The weak-spot types tested so far.
   void TestWeakSpot(int weakSpotType) { m_weakSpotTests.push_back(weakSpotType); }
 
+  NPC_WQTVariables m_WQTVariables;
   std::vector<float> m_pressureChanges;
   std::vector<int> m_weakSpotTests;
   guid128_t m_livingWorldPropId{0, 0, 0, 0};

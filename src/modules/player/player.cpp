@@ -1,5 +1,6 @@
 #include "modules/player/player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -39,7 +40,6 @@ constexpr std::uint32_t kAnimatedSection = 0xAE986323;
 constexpr std::uint32_t kDefaultDeathScoreEvent = 0x00E02F16;
 constexpr std::uint32_t kDefaultStunScoreEvent = 0x77206E78;
 // Character flags.
-constexpr std::uint32_t kCharLongSupportCast = 0x40000;
 constexpr std::uint32_t kCharStateBits = 0x16;  // stunned, knocked out, on the knees
 // Behaviour flags.
 constexpr int kBehaviorCrouched = 1;
@@ -157,6 +157,10 @@ Player::Player(const PXD::CAttributePacket& packet)
   m_ControllerID = s_lockedPort != nullptr ? s_lockedPort() : 0;
   if (ShockManager* shocks = ShockManager::GetSingletonPtr()) shocks->EnableShockClient(m_ControllerID, 1);
 
+  // The times until the attributes give their own.
+  m_playerSettings.m_StunTime = m_playerSettings.m_StunTimeClean = STUN_TIME;
+  m_playerSettings.m_KneelTime = m_playerSettings.m_KneelTimeClean = KNEEL_TIME;
+  m_playerSettings.m_KOTime = m_playerSettings.m_KOTimeClean = KNOCKDOWN_TIME;
   for (std::uint32_t& word : m_PlayerFlags) word = 0;
   SetPlayerFlag(PlayerFlags::ControlEnabled);
   SetPlayerFlag(PlayerFlags::ChaseCameraControl);
@@ -167,6 +171,7 @@ Player::Player(const PXD::CAttributePacket& packet)
 
   BuildEventHashTable();
   BuildCtrlVibrationHashTable();
+  InitEnvCollisionCache();
   for (Common::guid128_t& id : m_cameraInfoReferenceGUIDs) id = Common::guid128_t{0, 0, 0, 0};
 
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) {
@@ -608,6 +613,47 @@ void Player::Simulate(unsigned int simTimeMSec, float dt) {
 
   if ((m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) != 0) m_characterFlags.mFlags &= ~kCharStateBits;
   ClearPlayerFlag(PlayerFlags::LitAsInsideValid);
+  m_envCollisionCache.Update(dt);
+  ReportEnvCollisionCache();
+}
+
+void Player::ReportEnvCollisionCache() {
+  std::uint32_t hits = 0;
+  for (std::uint32_t dir = 1; dir <= EnvCollisionCache::kDown; dir <<= 1)
+    if (m_envCollisionCache.QueryHit(dir, 0) != nullptr) hits |= dir;
+  if (hits == m_envCacheReportedHits) return;
+  m_envCacheReportedHits = hits;
+  PlayerReportChannel().Print("Player: environment cache hits 0x%03X, zone 0x%08X, %s\n", hits,
+                              m_envCollisionCache.GetSupportingZone(), IsInside() ? "inside" : "outside");
+}
+
+void Player::EnvCollisionCacheStartPoint(Framework::Entity* owner, ZwV3d& out) {
+  Player* player = Framework::_QueryInterface<Player>(owner, kInterfaceId);
+  if (player == nullptr) {
+    out = owner != nullptr ? owner->GetPosition() : ZwV3d{0.0f, 0.0f, 0.0f};
+    return;
+  }
+  const ZwV3d position = player->GetPosition();
+  out = position;
+  if (player->m_characterProxy.m_pCharacterProxy != nullptr) player->m_characterProxy.GetCentroid(out);
+  out.y = std::min(out.y, position.y + 0.5f);
+}
+
+void Player::InitEnvCollisionCache() {
+  using Cache = EnvCollisionCache;
+  constexpr std::uint32_t kDirections[] = {Cache::kForwardLeft, Cache::kForward, Cache::kForwardRight,
+                                           Cache::kRight,       Cache::kBackRight, Cache::kBackward,
+                                           Cache::kBackLeft,    Cache::kLeft,      Cache::kDown};
+  constexpr int kNumTests = 9;
+  constexpr float kRayLength = 2.0f;
+  constexpr std::uint32_t kFramesForAllTests = 4;
+  constexpr unsigned int kSystemGroup = 31;
+  m_envCollisionCache.Init(this,
+                           Havok::CalcFilterInfo(Havok::LAYER_ENVIRONMENT_COLLISION_CACHE, kSystemGroup, GetUID()),
+                           &EnvCollisionCacheStartPoint);
+  Cache::DirectionTestInfo tests[kNumTests];
+  for (int i = 0; i < kNumTests; ++i) tests[i].Init(kDirections[i], kRayLength, true);
+  m_envCollisionCache.SetupTests(tests, kNumTests, kFramesForAllTests);
 }
 
 void Player::EndSloMo() {

@@ -13,8 +13,11 @@
 #include "framework/core/input_device_manager.h"
 #include "framework/toolkits/controller_manager.h"
 #include "modules/camera/shake_camera.h"
+#include "modules/envcollisioncache/env_collision_cache.h"
 #include "modules/player/player_controls.h"
 #include "modules/player/player_records.h"
+#include "modules/player/player_settings.h"
+#include "modules/player/player_wqt_variables.h"
 #include "modules/sentient/sentient.h"
 #include "modules/weapons/damage_data.h"
 #include "platform/debug/debug_channel.h"
@@ -178,6 +181,11 @@ class Player : public Sentient {
   void Init(bool bInitHealth);
   void InitHealth();
   void EndSloMo();
+  void InitEnvCollisionCache();
+  // Reports the cache's fresh hits when they change.
+  void ReportEnvCollisionCache();
+  // The cache's rays start at the centroid, at most 0.5 above the position.
+  static void EnvCollisionCacheStartPoint(Framework::Entity* owner, ZwV3d& out);
 
   // The player interface.
   unsigned int GetControllerID() const { return m_ControllerID; }
@@ -280,17 +288,8 @@ class Player : public Sentient {
   float m_offCameraGunDamageMultiplier = 1.0f;
   ShakeCameraSettings m_lightHitShakeCamSettings, m_mediumHitShakeCamSettings, m_heavyHitShakeCamSettings;
 
-  // The tuning values of the player's settings that the attributes set.
-  struct Settings {
-    std::uint32_t m_GrabbedFallDownHitMin = 0, m_GrabbedFallDownHitMinClean = 0;
-    float m_StunTime = 2.0f, m_StunTimeClean = 2.0f;
-    float m_KneelTime = 2.0f, m_KneelTimeClean = 2.0f;
-    float m_KOTime = 8.0f, m_KOTimeClean = 8.0f;
-    float m_FatigueTime = 0.0f, m_FatigueTimeClean = 0.0f;
-    float m_SprintTime = 0.0f, m_SprintTimeClean = 0.0f;
-    float m_F2FPressureRecoveryTime = 0.0f;
-    float m_MaxHealthClean = 0.0f;
-  } m_playerSettings;
+  PlayerSettings m_playerSettings;
+  PlayerWQTVariables m_WQTVariables;
 
   float m_lastDamagedTimer = 0.0f;
   float m_regenTimer = 0.0f;
@@ -352,6 +351,11 @@ class Player : public Sentient {
   int m_consequtiveAttackType = -1;
   float m_fMinPlayerRespawnHealth = 0.0f;
   PlayerProxyListener m_playerProxyListener;
+  // What surrounds the player: nine 2.0 rays through the phantom, one per
+  // direction, over four frames.
+  EnvCollisionCache m_envCollisionCache;
+  // The cache's directions with a hit when last reported.
+  std::uint32_t m_envCacheReportedHits = 0;
   float m_fCrewHiredTime = 3.4028235e38f;
   float m_fCrewMaxOutOfRangeTimeLimit = 15.0f;
   float m_fCrewMaxOutOfRangeRangeDistSqred = 400.0f;

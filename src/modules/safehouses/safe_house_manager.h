@@ -11,6 +11,12 @@ class SafeHouseManager : public Singleton<SafeHouseManager> {
 
   // Told when a safehouse door has closed; no safehouse acts on it yet.
   static void SafeHouseDoorClosedEvent() {}
+  // Whether safehouses can be used (they are at start).
+  static void EnableSafehouses(bool enable) { s_safehousesEnabled = enable; }
+  static bool AreSafehousesEnabled() { return s_safehousesEnabled; }
+
+ private:
+  static inline bool s_safehousesEnabled = true;
 };
 
 }  // namespace TULM::Modules

@@ -1,5 +1,7 @@
 #include "modules/sentient/sentient.h"
 
+#include "modules/sentient/sentient_bone_names.h"
+
 #include "physkit/shape.h"
 
 #include "animation/chr_cntl_event_params.h"
@@ -74,7 +76,6 @@ constexpr std::uint32_t kChatterAmbientStretch = 98;
 constexpr std::uint32_t kDyingCries[] = {20, 107, 108, 25, 94};
 constexpr std::uint32_t kChatterKilledTarget = 4;
 
-constexpr const char* kBoxBones[5] = {"JO_wrist_R", "JO_wrist_L", "JO_ankle_R", "JO_ankle_L", "JO_eye_R"};
 constexpr std::uint32_t kSystemCommandsId = Common::HashString_SDBM("CSystemCommands");
 constexpr std::uint32_t kPedestrianProxyId = Common::HashString_SDBM("PedestrianProxy");
 constexpr std::uint32_t kIdleHash = Common::HashString_SDBM("idle");
@@ -89,10 +90,6 @@ constexpr std::uint32_t kInterruptPairedChange = 0x4;
 constexpr std::uint32_t kInterruptFalling = 0x400;
 // The proxy's own flag set when a sentient builds it.
 constexpr std::uint32_t kProxyFlagSentient = 0x200;
-// The proxy's filter: the NPC layer, colliding with world, player, triggers,
-// NPCs, vehicle bodies, objects, windows, obstacle detection and large objects.
-constexpr unsigned int kProxyLayerMask = 0x40B3E;
-constexpr unsigned int kNPCMaterialMask = 0x20001;
 // The material flag of surfaces that count as inside.
 constexpr int kInsideMaterialFlag = 0x800;
 constexpr float kPostSpawnProxyStep = 0.001f;
@@ -137,6 +134,7 @@ Sentient::Sentient(const PXD::CAttributePacket& packet, std::uint16_t linkPriori
   m_GraphClient.SetMaxTurnDistance(2.0f, 0.0f);
   m_pGrabInfo = GrabInfo{};
   m_pPairedInfo = PairedInfo{};
+  UseNPCCollision();
   SetHealth(m_initialHealth);
   ClearAllBehaviorFlags();
   PXD::CEventHandler::RegisterMsg(iMsgPairedAnimChange, "Sent to an entity when paired animation change required");
@@ -181,6 +179,11 @@ Sentient::~Sentient() {
   PXD::CEventHandler::UnRegisterMsg(iMsgBroadcastTemporaryInterestPoint);
   delete m_pStateMachineInit;
   m_pStateMachineInit = nullptr;
+  UnregisterBoneMods();
+  DestroyPronePhantom();
+  DestroyKneelingPhantom();
+  delete m_sentListener;  // the proxy calls it only while stepping
+  m_sentListener = nullptr;
   DetachProp();
   --s_numLive;
   ReportChannel().Print("Sentient %08x: destroyed\n", GetUID());
@@ -410,12 +413,20 @@ void Sentient::InitCharacterProxy(const ZwMatrix& matrix, bool forceInit) {
   }
   ZwMatrix placed;
   ZwMatrixOrthoNormalize(&placed, &matrix);
-  m_detailedFilterInfo = Havok::DetailedFilterInfo(Havok::LAYER_NPC, GetUID(), kProxyLayerMask, kNPCMaterialMask,
-                                                   m_excludeEntityIds, 0);
   const unsigned int filter = Havok::CalcFilterInfo(m_detailedFilterInfo);
-  if (m_characterProxy.Init(this, m_ProxyDimensions[0][0], m_ProxyDimensions[3][0], m_ProxyDimensions[0][1],
-                            m_ProxyDimensions[3][1], placed, filter))
-    m_characterProxy.m_flags |= kProxyFlagSentient;
+  if (!m_characterProxy.Init(this, m_ProxyDimensions[0][0], m_ProxyDimensions[3][0], m_ProxyDimensions[0][1],
+                             m_ProxyDimensions[3][1], placed, filter))
+    return;
+  m_characterProxy.m_flags |= kProxyFlagSentient;
+  if (!forceInit && m_sentListener == nullptr) {
+    m_sentListener = new SentientProxyListener;
+    m_sentListener->m_pOwner = this;
+    m_sentListener->m_pCharacterProxy = &m_characterProxy;
+    m_characterProxy.AddCharacterProxyListener(m_sentListener);
+  }
+  ReportChannel().Print("Sentient %08x: proxy filter layer %u mask 0x%X materials 0x%X\n", GetUID(),
+                        Havok::CollisionFilter::GetLayer(filter), m_detailedFilterInfo.m_layerMask,
+                        m_detailedFilterInfo.m_materialFlagMask);
 }
 
 void Sentient::PerformPostSpawnInitialize() {
@@ -458,6 +469,7 @@ void Sentient::PerformPostSpawnInitialize() {
       shape->setUserData(reinterpret_cast<hkUlong>(&material));
     }
   }
+  InitializeBindingCollision();
   if (SetAnimation(static_cast<int>(kIdleHash), false, false)) UpdateAnim(Time::g_simFrameTimeInSec, true);
   if (m_bPerformPostSpawnProxyInit != 0) {
     if (const ZwMatrix* matrix = GetMatrix()) {
@@ -472,8 +484,8 @@ void Sentient::PerformPostSpawnInitialize() {
 
 void Sentient::InitializeAABBBoneTags() {
   for (int i = 0; i < 5; ++i) {
-    if (!GetBoneInfo(kBoxBones[i], m_AABBBoneInfo[i])) {
-      ReportChannel().Print("Sentient %08x: box bone \"%s\" missing\n", GetUID(), kBoxBones[i]);
+    if (!GetBoneInfo(BoneNames::kBox[i], m_AABBBoneInfo[i])) {
+      ReportChannel().Print("Sentient %08x: box bone \"%s\" missing\n", GetUID(), BoneNames::kBox[i]);
       return;
     }
   }
@@ -519,7 +531,18 @@ void Sentient::UpdateStateMachine() {
 
 void Sentient::UpdateCharacterProxyPass() {
   ReportPass("character proxy");
-  if (m_characterProxy.m_pCharacterProxy != nullptr) m_characterProxy.Update(GetFrameTime());
+  if ((m_characterFlags.mFlags & kCharBoxBones) != 0) {
+    const std::uint32_t f = m_characterFlags.mFlags;
+    if ((f & kCharBoxCompensation) != 0)
+      ApplyAABBCollisionCompensation(false);
+    else if ((f & kCharBoxCompensationNPC) != 0)
+      ApplyAABBCollisionCompensation(true);
+    else if ((f & kCharCapsuleOneHanded) != 0)
+      ApplyFirearmCapsuleCollisionCompensation(true);
+    else if ((f & kCharCapsuleTwoHanded) != 0)
+      ApplyFirearmCapsuleCollisionCompensation(false);
+  }
+  UpdateCharacterProxy(GetFrameTime());
   auto* planner = Framework::Navigation::PathFinder::GetSingletonPtr();
   if (ShouldActivateDynamicBlocker()) {
     if (m_pDynamicBlocker.Get() == nullptr && planner != nullptr) {
@@ -542,9 +565,13 @@ void Sentient::UpdateCharacterProxyPass() {
   }
 }
 
-void Sentient::Update(float) {
+void Sentient::Update(float dt) {
   ReportPass("update");
   if (GetBindParent() == nullptr) m_location = IsInside() ? 2u : 1u;
+  if (IsAnimatedLastFrame() && m_health > kDeadHealth) {
+    UpdateBoneMods(dt);
+    UpdateLumbarPos();
+  }
 }
 
 void Sentient::PostTick() { ReportPass("post-tick"); }
@@ -563,16 +590,18 @@ void Sentient::HandleEvents(PXD::CMsg& msg) {
   } else if (msg.IsMsg(PostSpawnInitialize())) {
     PerformPostSpawnInitialize();
     InitializeAABBBoneTags();
+    InitializeBones();
+    InitializeBoneMods();
   } else if (msg.IsMsg(iMsgBroadcastTemporaryInterestPoint)) {
     // Interest points arrive with the look-at choice.
   } else if (!m_stopHeadtrackingMsg.IsNull() && msg.IsMsg(m_stopHeadtrackingMsg)) {
-    m_pBoneMods.m_headTracking.m_flags |= 0x100u;
+    m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kSuspended;
   } else if (!m_startHeadtrackingMsg.IsNull() && msg.IsMsg(m_startHeadtrackingMsg)) {
-    m_pBoneMods.m_headTracking.m_flags &= ~0x100u;
+    m_pBoneMods.m_htInfo.m_flags &= ~HeadTrackInfo::kSuspended;
   } else if (!m_lockHeadtrackingHeadMsg.IsNull() && msg.IsMsg(m_lockHeadtrackingHeadMsg)) {
-    m_pBoneMods.m_headTracking.m_flags |= 0x40u;
+    m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kHeadLocked;
   } else if (!m_lockHeadtrackingTorsoMsg.IsNull() && msg.IsMsg(m_lockHeadtrackingTorsoMsg)) {
-    m_pBoneMods.m_headTracking.m_flags |= 0x20u;
+    m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kTorsoLocked;
   } else if (!m_unlockHeadtrackingHeadMsg.IsNull() && msg.IsMsg(m_unlockHeadtrackingHeadMsg)) {
     if (!IsInPairedAnim()) UnlockHeadFromHeadTracking();
   } else if (!m_unlockHeadtrackingTorsoMsg.IsNull() && msg.IsMsg(m_unlockHeadtrackingTorsoMsg)) {

@@ -17,6 +17,7 @@
 // 1 Vantorre, 2 Maldessi, 3 Ostarro, 4 Pelizzo, 5 Rubecca, 6 Zuzuzav,
 // 7 criminal, 8 innocent, 9 law, 10 worker).
 #include <cstdint>
+#include <vector>
 
 #include "engine/core/matrix.h"
 #include "engine/core/vector.h"
@@ -30,10 +31,12 @@
 #include "modules/dialog/cooperative_chatter.h"
 #include "modules/item/inventory.h"
 #include "modules/item/item.h"
+#include "modules/sentient/sentient_bone_mods.h"
 #include "modules/weapons/damage_data.h"
 #include "navigation/graph_client.h"
 #include "physics/base_vehicle.h"
 #include "physics/character_proxy.h"
+#include "physics/havok_binding.h"
 #include "physics/collision_filter.h"
 
 namespace KZ::Core::Debug {
@@ -85,16 +88,9 @@ struct GrabInfo {
 struct PairedInfo {
   std::int32_t m_Type = 0;
   std::int32_t m_MasterState = 0;
+  SafePtr<Sentient> m_pPairedAnimEntity;
 };
 
-// The bone modifiers' head-tracking record: its flag word (0x100 stopped,
-// 0x40 head locked, 0x20 torso locked).
-struct HeadTrackingInfo {
-  std::uint32_t m_flags = 0;
-};
-struct BoneMods {
-  HeadTrackingInfo m_headTracking;
-};
 
 // Head-tracking limits in radians and the part of a turn each takes.
 struct HeadTrackingEmotion {
@@ -159,6 +155,19 @@ struct SentientSettings {
   float m_painThresholdTuner = 1.0f;
 };
 
+// The proxy listener of a sentient: before the proxy's planes are solved it
+// may append planes (at most four per step) that keep a grabbed partner off
+// walls and the character off the slopes of bodies, and lets the player
+// push through another character with the stick well over.
+class SentientProxyListener : public KZ_hkCharacterProxyListener {
+ public:
+  static constexpr int kMaxAppended = 4;
+  void processConstraintsCallback(const std::vector<hkRootCdPoint>& manifold, hkSimplexSolverInput& input) override;
+
+  Sentient* m_pOwner = nullptr;
+  Havok::CharacterProxy* m_pCharacterProxy = nullptr;
+};
+
 class Sentient : public Framework::Animated {
  public:
   using guid128_t = Common::guid128_t;
@@ -177,6 +186,8 @@ class Sentient : public Framework::Animated {
   static constexpr float kDegToRad = 0.017453292f;
   static constexpr int kHeadMaterialType = 100;
   static constexpr int kTorsoMaterialType = 101;
+  static constexpr std::uint32_t kNoBone = Framework::BoneInfo::kRoot;
+  static bool HasBone(Framework::BoneInfo bone) { return (bone.m_word & kNoBone) == 0; }
 
   // Bits of m_characterFlags.
   static constexpr std::uint32_t kCharInitialised = 0x1;
@@ -186,7 +197,15 @@ class Sentient : public Framework::Animated {
   static constexpr std::uint32_t kCharCapsuleOneHanded = 0x400;
   static constexpr std::uint32_t kCharCapsuleTwoHanded = 0x800;
   static constexpr std::uint32_t kCharBoxBones = 0x1000;
+  static constexpr std::uint32_t kCharCompensationApplied = 0x4000;
   static constexpr std::uint32_t kCharLongCastFalling = 0x20000;
+  static constexpr std::uint32_t kCharLongSupportCast = 0x40000;
+  static constexpr std::uint32_t kCharAnyStreamSupports = 0x2000000;
+  static constexpr std::uint32_t kCharNoShadow = 0x8000000;
+  // Bits of the proxy's own flags this class reads and sets.
+  static constexpr std::uint32_t kProxyGroundMissing = 0x1;
+  static constexpr std::uint32_t kProxyNoContactModification = 0x4;
+  static constexpr std::uint32_t kProxyRaycast = 0x40;
   static constexpr std::uint32_t kCharDeathSpray = 0x4000000;
   // Bit of m_scriptedSequenceTargetFlags: a sequence started this frame.
   static constexpr std::uint32_t kSequenceStartedThisFrame = 0x8;
@@ -280,7 +299,8 @@ class Sentient : public Framework::Animated {
   virtual float GetMaxH2HDistance() const { return m_MaxH2HDist; }
   virtual bool CanBeExecuted(bool) const { return false; }
   virtual void SetHealth(float health) { m_health = health; }
-  virtual void SetPosture(std::int8_t posture) { m_posture = posture; }
+  // Swaps the prone and kneeling phantoms and the proxy's crouch.
+  virtual void SetPosture(std::int8_t posture);
   virtual bool ShouldUseAimPos() const { return false; }
   virtual float GetInitialThrowSpeedModifier() const { return 1.0f; }
   virtual bool PickupItem(Item*) { return false; }
@@ -312,6 +332,75 @@ class Sentient : public Framework::Animated {
   // Creates or re-creates the character proxy at the matrix, or only moves it.
   void InitCharacterProxy(const ZwMatrix& matrix, bool forceInit);
 
+  // The proxy's size by posture (0 standing, 1 prone, 2 kneeling, 3
+  // crouching) and dimension (0 height, 1 radius); 0.0 outside the table.
+  float GetProxyInfo(std::int8_t posture, std::int8_t dimension) const;
+  void UsePlayerCollision();
+  void UseNPCCollision();
+  void CollideWithOtherSentients(bool collide);
+  void CreatePronePhantom();
+  void DestroyPronePhantom();
+  void CreateKneelingPhantom();
+  void DestroyKneelingPhantom();
+
+  // Box compensation, counted: every enable is matched by a disable with
+  // the same NPC-layer choice.
+  void SetAABBCollCompFlag(bool enable, bool layerNPC, float rampSpeed);
+  void StopAllAABBCollComp();
+  void SetFirearmCollCompFlag(bool enable, bool oneHanded);
+  void CalculateAnimAABB(ZwV3d& centroid, ZwV3d& halfExtents) const;
+  void ApplyAABBCollisionCompensation(bool layerNPC);
+  // A contact on anything but a mesh triangle is valid; on a triangle only
+  // when it lies on the face (not an edge or corner) of a sound triangle.
+  bool TestValidAABBContactPt(const hkRootCdPoint& point) const;
+  bool TestContactPtSlope(const hkRootCdPoint& point) const;
+  void CalculateFirearmCapsule(ZwV3d& startPt, ZwV3d& endPt, ZwV3d& centroid, bool oneHanded) const;
+  void ApplyFirearmCapsuleCollisionCompensation(bool oneHanded);
+
+  // The binding's ray-cast culling: the bones bound to the 23 body
+  // locations and three volumes over them, registered only when every
+  // location maps to a binding shape.
+  void InitializeBindingCollision();
+  // The binding indices of the locations in `mask` as a bit mask (indices
+  // beyond the mask's 32 bits are left out).
+  static std::uint32_t ConvertCollMaskToBindingIndices(const std::int8_t* bindingIndices, unsigned int mask);
+  bool IsBindingCullingRegistered() const { return m_bindingCullingRegistered; }
+
+  // Spatial tests: 1 or 0 (a null entity gives 0).
+  int CheckAlignment(const ZwV3d& pos1, const ZwV3d& pos2, const ZwV3d& heading2, float maxAngle) const;
+  float GetAlignment(const ZwV3d& pos1, const ZwV3d& pos2, const ZwV3d& heading2) const;
+  int CheckEntityAlignment(const Framework::Entity* entity, float maxAngle) const;
+  int CheckParentEntityAlignment(const Framework::Entity* entity, float maxAngle) const;
+  int CheckTargetRangeSq(float maxRangeSq) const;
+  int CheckEntityGroundDiff(const Framework::Entity* entity, float maxDiff) const;
+  void GetEyePositionWithinPhantom(ZwV3d& eyePos) const;
+
+  // Movement: root motion becomes proxy velocity, pressed onto downhill
+  // slopes unless the ground is missing; a frame time of 0 or less (time
+  // scale 0) leaves the velocity as it is.
+  void ApplyGameMovement() override;
+  // Placement moves the proxy with the entity (a possessed character's
+  // translation leaves it); the velocity is the car's in a vehicle, else
+  // the proxy's.
+  void SetPosition(const ZwV3d& pos) override;
+  void Translate(const ZwV3d& v) override;
+  void SetMatrix(const ZwMatrix& matrix) override;
+  void SetMatrixNoScale(const ZwMatrix& matrix) override;
+  void GetVelocity(ZwV3d& out) const override;
+  void ClearVelocity() { m_characterProxy.m_vLinearVelocity = ZwV3d{0.0f, 0.0f, 0.0f}; }
+  virtual void ResolveSupportingSurfaceSlopeComponent(const ZwV3d& in, ZwV3d& out);
+  // The proxy step, the entity placed at the proxy, the missing-ground check.
+  void UpdateCharacterProxy(float dt);
+  bool ShouldCheckForMissingSupportGeometry(bool defaultValue) override;
+  bool CheckForSupportGeometry() override;
+  void ReactToStateOfSupportGeometry(bool& found) override;
+  void TempEnableLongCastFalling();
+  // Living sentients other than this one within range of pos (the
+  // character's position when null): all for hostile < 0, those hostile to
+  // it for > 0, the others for 0.
+  std::uint32_t NumSentientsInRange(float range, const ZwV3d* pos, int hostile) const;
+  bool SentientAppliesFullInViewPressure() const;
+
   void SendMsgWithSelfAsData(const PXD::CEventId& id);
   void TriggerGrabbedTarget() { SendMsgWithSelfAsData(m_grabbedTarget); }
   void TriggerFellToKneesTarget() { SendMsgWithSelfAsData(m_fallToKneesTarget); }
@@ -320,8 +409,35 @@ class Sentient : public Framework::Animated {
   // 1 when the entity lies within range of the character, else 0.
   virtual bool CheckEntityRange(const Framework::Entity* entity, float range) const;
   bool IsInPairedAnim() const { return m_pPairedInfo.m_Type != 0; }
-  void UnlockHeadFromHeadTracking() { m_pBoneMods.m_headTracking.m_flags &= ~0x40u; }
-  void UnlockTorsoFromHeadTracking() { m_pBoneMods.m_headTracking.m_flags &= ~0x20u; }
+  void UnlockHeadFromHeadTracking() { m_pBoneMods.m_htInfo.m_flags &= ~HeadTrackInfo::kHeadLocked; }
+  void UnlockTorsoFromHeadTracking() { m_pBoneMods.m_htInfo.m_flags &= ~HeadTrackInfo::kTorsoLocked; }
+
+  // Named bones and the bone modifiers. The bones are looked up once per
+  // model; the modifiers register only on a skeleton with lumbar, thoracic
+  // and neck bones (the count registered is kept).
+  void InitializeBones();
+  void InitializeBoneMods();
+  void UnregisterBoneMods();
+  int GetNumRegisteredBoneMods() const { return m_numBoneModsRegistered; }
+  void UpdateBoneMods(float frameTime);
+  void FinalizeBoneMods(float frameTime);
+  void UpdateLumbarPos();
+  void SetHeadTrackingBoneModsEnable();
+  void EnableJawFlapping(JawFlapType type);
+  void DisableJawFlapping();
+  void StartVertTargetBend() { m_pBoneMods.m_tbInfo.m_activeVert = 1; }
+  void EndVertTargetBend() { m_pBoneMods.m_tbInfo.m_activeVert = 0; }
+  void StartHorTargetBend() { m_pBoneMods.m_tbInfo.m_activeHor = 1; }
+  void EndHorTargetBend() { m_pBoneMods.m_tbInfo.m_activeHor = 0; }
+  void ResetHorTargetBend() { m_pBoneMods.m_tbInfo.m_curHorBendAngle = TargetBendInfo::kReset; }
+  void UpdateTargetBender(float frameTime);
+  // The target's lumbar (a sentient) or nothing written (another entity):
+  // true for any target entity, false without one.
+  bool GetTargetCenter(ZwV3d* pos) const;
+  void StartBackBend(float heading, float maxAngle, float maxTime) {
+    m_pBoneMods.m_bbInfo.Start(heading, maxAngle, maxTime);
+  }
+  void UpdateBackBender(float frameTime);
   // Attack volumes (0 to 9); out-of-range volumes are refused.
   void EnableWeaponCollision(int volume, WeaponUtils::DamageLevel level, std::uint32_t exclusion);
   void DisableWeaponCollision(int volume);
@@ -448,6 +564,33 @@ class Sentient : public Framework::Animated {
   CooperativeChatter m_chatter2;
   float m_chatterPitch = 1.0f;
   Framework::BoneInfo m_AABBBoneInfo[5];
+  // The named bones (kNoBone until found).
+  Framework::BoneInfo m_rightFootBoneInfo{kNoBone};
+  Framework::BoneInfo m_leftFootBoneInfo{kNoBone};
+  Framework::BoneInfo m_neckBoneInfo{kNoBone};
+  Framework::BoneInfo m_pelvisBoneInfo{kNoBone};
+  Framework::BoneInfo m_lumbarBoneInfo{kNoBone};
+  Framework::BoneInfo m_thoracicBoneInfo{kNoBone};
+  Framework::BoneInfo m_grabberBoneInfo{kNoBone};
+  Framework::BoneInfo m_grabFrontLocatorInfo{kNoBone};
+  Framework::BoneInfo m_grabBackLocatorInfo{kNoBone};
+  Framework::BoneInfo m_leftShoulderInfo{kNoBone};
+  Framework::BoneInfo m_rightShoulderInfo{kNoBone};
+  Framework::BoneInfo m_leftKneeInfo{kNoBone};
+  Framework::BoneInfo m_rightKneeInfo{kNoBone};
+  Framework::BoneInfo m_leftWeaponInfo{kNoBone};
+  Framework::BoneInfo m_rightWeaponInfo{kNoBone};
+  Framework::BoneInfo m_rightEyeBoneInfo{kNoBone};
+  Framework::BoneInfo m_leftEyeBoneInfo{kNoBone};
+  int m_numBoneModsRegistered = 0;
+  Framework::BoneInfo m_collisionBoundBone[kNumBodyLocations] = {};
+  Havok::HavokBinding::DynamicCullingVolumeDef m_havokBindingDynamicCullingVolumeDefsBuffer[3];
+  bool m_bindingCullingRegistered = false;
+  Havok::CharacterPhantom* m_pPronePhantom = nullptr;
+  Havok::CharacterPhantom* m_pKneelingPhantom = nullptr;
+  // The proxy's contact modification; made with the proxy, owned here.
+  SentientProxyListener* m_sentListener = nullptr;
+  std::uint32_t m_timeAtWhichSupportGeoCheckFailed = Framework::Entity::LAST_SUPPORT_GEO_CHECK_FAILURE_UNKNOWN;
   guid128_t m_burnVFXguid{0, 0, 0, 0};
   guid128_t m_FireLiteVFXguid{0, 0, 0, 0};
   SafePtr<Framework::Navigation::DynamicBlocker> m_pDynamicBlocker;

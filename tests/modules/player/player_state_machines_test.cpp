@@ -160,6 +160,9 @@ TEST_F(PlayerTree, StandingWhenStandingSucceedsAndFromOtherPosturesFails) {
   EXPECT_TRUE(sm.PlayerSetCrouch(false, false));
   player->SetPosture(1);
   EXPECT_FALSE(sm.PlayerSetCrouch(false, false));
+  // Kneeling puts the kneeling phantom in place: no crouching over it.
+  EXPECT_FALSE(sm.PlayerSetCrouch(true, false));
+  player->SetPosture(0);
   EXPECT_TRUE(sm.PlayerSetCrouch(true, false));
   EXPECT_EQ(player->m_posture, 4);
   EXPECT_TRUE(player->GetBehaviorFlag(1));

@@ -550,7 +550,7 @@ TEST_F(SentientTest, HeadTrackingMessagesNamedByAttributesAreObeyedAndUnlocksWai
     w.Text(61, "iMsgTestHtUnlockHead");
     w.Text(62, "iMsgTestHtUnlockTorso");
   });
-  std::uint32_t& flags = s.m_pBoneMods.m_headTracking.m_flags;
+  std::uint32_t& flags = s.m_pBoneMods.m_htInfo.m_flags;
   const auto send = [&](const char* name) {
     PXD::CEventId id;
     PXD::CEventHandler::RegisterMsg(id, name);
@@ -817,6 +817,89 @@ TEST_F(SentientTest, TheTrackToPositionChildPlacesItsOwnerAndEnds) {
   EXPECT_NEAR(0.0f, m->at.z, 1e-5f);
   Sentient::SentientUpdateStateMachine(*npc);
   EXPECT_EQ(nullptr, root->GetFirstChild()) << "the child is gone once arrived";
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Movement support without a physics world
+
+TEST_F(SentientTest, SentientsInRangeSkipTheAskerTheDeadAndTheFar) {
+  const auto at = [&](float x, float health) -> TestSentient& {
+    TestSentient& s = Make();
+    s.Animated::SetPosition(ZwV3d{x, 0.0f, 0.0f});
+    s.m_health = health;
+    return s;
+  };
+  TestSentient& asker = at(0.0f, 50.0f);
+  at(1.0f, 50.0f);
+  at(2.5f, 50.0f);
+  at(1.5f, 0.0f);         // dead
+  at(1.2f, 1.0e-8f);      // dead too
+  at(4.0f, 50.0f);        // beyond the range
+  struct Case {
+    float range;
+    int hostile;
+    std::uint32_t want;
+  };
+  const Case cases[] = {{3.0f, -1, 2}, {3.0f, 0, 2}, {3.0f, 1, 0}, {1.0f, -1, 0}, {1.01f, -1, 1}, {10.0f, -1, 3}};
+  for (const Case& c : cases)
+    EXPECT_EQ(asker.NumSentientsInRange(c.range, nullptr, c.hostile), c.want) << c.range << " " << c.hostile;
+  const ZwV3d far{4.0f, 0.0f, 0.0f};
+  EXPECT_EQ(asker.NumSentientsInRange(0.5f, &far, -1), 1u);
+}
+
+TEST_F(SentientTest, PressureFamiliesAndMissingGroundWithoutAWorld) {
+  TestSentient& s = Make();
+  const std::pair<TULM::Modules::FamilyType, bool> families[] = {
+      {TULM::Modules::FAMILY_TYPE_INNOCENT, true}, {TULM::Modules::FAMILY_TYPE_LAW, true},
+      {TULM::Modules::FAMILY_TYPE_WORKER, true},   {TULM::Modules::FAMILY_TYPE_CRIMINAL, false},
+      {TULM::Modules::FAMILY_TYPE_PELIZZO, false}};
+  for (const auto& [family, full] : families) {
+    s.m_familyType = family;
+    EXPECT_EQ(s.SentientAppliesFullInViewPressure(), full) << family;
+  }
+  // No world: no ground found, the proxy holds the character; found again,
+  // it lets go.
+  EXPECT_FALSE(s.CheckForSupportGeometry());
+  bool found = false;
+  s.ReactToStateOfSupportGeometry(found);
+  EXPECT_NE(s.m_characterProxy.m_flags & Sentient::kProxyGroundMissing, 0u);
+  s.m_timeAtWhichSupportGeoCheckFailed = 1000;
+  found = true;
+  s.ReactToStateOfSupportGeometry(found);
+  EXPECT_EQ(s.m_characterProxy.m_flags & Sentient::kProxyGroundMissing, 0u);
+  // A stream change of the ground makes the next support ray long.
+  s.m_currentZoneGuid = 0x11;
+  s.m_characterProxy.m_supportingStreamGuid = 0x22;
+  s.m_characterFlags.mFlags &= ~Sentient::kCharLongSupportCast;
+  s.ShouldCheckForMissingSupportGeometry(false);
+  EXPECT_EQ(s.m_currentZoneGuid, 0x22u);
+  EXPECT_NE(s.m_characterFlags.mFlags & Sentient::kCharLongSupportCast, 0u);
+  // Ground of no stream: every stream's ground supports.
+  s.m_characterProxy.m_supportingStreamGuid = 0;
+  s.ShouldCheckForMissingSupportGeometry(false);
+  EXPECT_NE(s.m_characterFlags.mFlags & Sentient::kCharAnyStreamSupports, 0u);
+  EXPECT_EQ(s.m_currentZoneGuid, 0x22u);
+}
+
+TEST(SentientBinding, LocationMasksBecomeBindingIndexMasks) {
+  std::int8_t indices[Sentient::kNumBodyLocations];
+  for (int i = 0; i < Sentient::kNumBodyLocations; ++i) indices[i] = static_cast<std::int8_t>(22 - i);
+  indices[3] = -1;   // unbound
+  indices[4] = 40;   // beyond the mask's bits
+  struct Case {
+    unsigned int mask;
+    std::uint32_t want;
+  };
+  const Case cases[] = {
+      {0x1, 1u << 22}, {0x3, (1u << 22) | (1u << 21)}, {0x8, 0}, {0x10, 0}, {0x0, 0},
+      {0x7FFFFF, 0x7FFFFF & ~(1u << 19) & ~(1u << 18)}, {0xFF800000, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Sentient::ConvertCollMaskToBindingIndices(indices, c.mask), c.want) << std::hex << c.mask;
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+#pragma once
+// The sentient's procedural bone modifiers: the spine benders (a short back
+// bend, a bend towards the target), the jaw flapper that moves the mouth
+// while the character speaks, and the record of the sixteen modifiers the
+// animation library composes into the skeleton. The records do their own
+// arithmetic; the sentient feeds them its bones and target.
+#include <cstdint>
+
+#include "animation/chr_cntl.h"
+
+namespace TULM::Modules {
+
+inline constexpr float kBonePi = 3.14159265f;
+
+// The modifier that changes nothing: identity rotation, zero translation
+// and a zero scale offset.
+void BoneModIdentify(BoneMod_Transform* mod);
+// A NaN becomes 0.0.
+void fixNan(float& value);
+
+struct BackBenderInfo {
+  // Starts a bend towards `heading` (radians) reaching `maxAngle` within
+  // `maxTime` seconds.
+  void Start(float heading, float maxAngle, float maxTime);
+  // Advances the bend; false once it has run its time (the quaternions are
+  // then identity and the thoracic modifier is to be switched off).
+  bool Update(float frameTime);
+
+  float m_timePassed = 10.0f;
+  float m_maxAngle = kBonePi / 4.0f;
+  float m_maxTime = 0.0f;
+  float m_deltaHeading = 0.0f;
+  float m_lumbarHeading = 0.0f;
+  float m_lumbarQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float m_thoracicQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float m_neckQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+// Head and eye tracking's part of the modifiers: its flag words (a flag
+// counts only when also set in the mask) and the rotations it gives the
+// spine, neck and eyes.
+struct HeadTrackInfo {
+  static constexpr std::uint32_t kActive = 0x1;
+  static constexpr std::uint32_t kProceduralFace = 0x10;
+  static constexpr std::uint32_t kTorsoLocked = 0x20;
+  static constexpr std::uint32_t kHeadLocked = 0x40;
+  static constexpr std::uint32_t kSuspended = 0x100;
+  bool IsEffective(std::uint32_t flag) const { return (m_flags & m_flags_mask & flag) != 0; }
+
+  std::uint32_t m_flags = 0;
+  std::uint32_t m_flags_mask = 0xFFFFFFFF;
+  float m_headAngles[3] = {};
+  float m_torsoAngles[3] = {};
+  float m_neckQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float m_lumbarQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float m_rEyeQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float m_lEyeQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+struct TargetBendInfo {
+  // The horizontal angle that makes the next update take its target at once.
+  static constexpr float kReset = 4.0f * kBonePi;
+  static constexpr float kMaxVertical = kBonePi / 6.0f;
+  static constexpr float kMaxHorizontal = kBonePi / 4.0f;
+  // One frame: `hasTarget` false drops both angles to 0.0 at once; else
+  // the angles move towards those of `dirToTarget` (from the lumbar) at
+  // pi/2 per second, the horizontal relative to `referenceHeading`.
+  void Update(float frameTime, bool hasTarget, const float dirToTarget[3], float referenceHeading,
+              float lumbarHeading);
+
+  int m_activeVert = 0;
+  int m_activeHor = 0;
+  float m_curVertBendAngle = 0.0f;
+  float m_curHorBendAngle = 0.0f;
+  float m_lumbarQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+enum JawFlapType : std::int32_t {
+  e_jawFlapType_Pause = 0,
+  e_jawFlapType_Scream = 1,
+  e_jawFlapType_ShortSyllable = 2,
+  e_jawFlapType_LongSyllable = 3,
+  e_jawFlapType_Word = 4,
+  e_jawFlapType_Sentence = 5,
+  e_jawFlapType_EndWord = 6,
+  e_jawFlapType_EndSentence = 7,
+};
+
+struct JawFlapInfo {
+  // One frame of the jaw: a half sine wave per segment.
+  void Update(float frameTime);
+  // The next segment after the current type, drawing the game's random
+  // numbers; moves the type on.
+  void GetJawFlapParameters(float& period, float& amplitude);
+
+  JawFlapType m_jawFlapType = e_jawFlapType_Sentence;
+  std::uint8_t m_numSyllables = 0;
+  std::uint8_t m_numWords = 0;
+  int m_jawFlapEnabled = 0;
+  float m_mandibleQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float m_period = 0.0f;     // seconds
+  float m_amplitude = 0.0f;  // degrees
+  float m_jawTimer = 0.0f;   // seconds
+};
+
+struct BoneMods {
+  static constexpr int kNumModifiers = 16;
+  // Every quaternion identity, every translation zero.
+  void SetIdentity();
+  // The modifiers in registration order: lumbar, thoracic, neck, right and
+  // left eye, then the face (left before right as registered), the jaw.
+  BoneMod_Transform* Modifier(int i);
+  // The face modifiers switched with the procedural face: eyes, eyelids,
+  // brows and mouth corners.
+  static constexpr int kNumFaceModifiers = 12;
+  BoneMod_Transform* FaceModifier(int i);
+  // Composes the spine, neck, eye and jaw rotations of the records.
+  void Finalize();
+  // NaN in the head-tracking angles and quaternions, the target bend and
+  // the lumbar and neck modifiers becomes 0.0.
+  void FixNans();
+
+  BackBenderInfo m_bbInfo;
+  HeadTrackInfo m_htInfo;
+  TargetBendInfo m_tbInfo;
+  JawFlapInfo m_jfInfo;
+  BoneMod_Transform m_lumbarMod{}, m_thoracicMod{}, m_neckMod{};
+  BoneMod_Transform m_rEyeMod{}, m_lEyeMod{};
+  BoneMod_Transform m_rUprEyelidMod{}, m_lUprEyelidMod{}, m_rLwrEyelidMod{}, m_lLwrEyelidMod{};
+  BoneMod_Transform m_rFrontalisMod{}, m_lFrontalisMod{}, m_rCorrugatorMod{}, m_lCorrugatorMod{};
+  BoneMod_Transform m_rMouthMod{}, m_lMouthMod{};
+  BoneMod_Transform m_mandibleMod{};
+};
+
+}  // namespace TULM::Modules
