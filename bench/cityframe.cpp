@@ -239,9 +239,11 @@ void Run(benchmark::State& state, Measure what) {
 void BM_CityFrameProcessor(benchmark::State& state) { Run(state, Measure::kProcessor); }
 void BM_CityFrameChip(benchmark::State& state) { Run(state, Measure::kChip); }
 void BM_CityFrameWhole(benchmark::State& state) { Run(state, Measure::kWhole); }
-BENCHMARK(BM_CityFrameProcessor)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CityFrameChip)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CityFrameWhole)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A fixed count: the processor's share is a small part of each frame's wall
+// time, so a time-based count would run for minutes.
+BENCHMARK(BM_CityFrameProcessor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CityFrameChip)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CityFrameWhole)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The console's frame at 29.97 Hz, 33.37 ms, as a row to compare against.
 void BM_ConsoleFrame(benchmark::State& state) {

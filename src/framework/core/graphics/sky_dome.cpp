@@ -1,6 +1,7 @@
 #include "framework/core/graphics/sky_dome.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -9,9 +10,12 @@
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
+#include "engine/core/geometry.h"
+#include "engine/core/material.h"
 #include "engine/core/matrix.h"
 #include "engine/core/texture.h"
 #include "engine/driver/dl_device.h"
+#include "engine/driver/dl_vertex_buffer.h"
 #include "framework/core/graphics/device_render_state.h"
 #include "framework/core/graphics/fog_set_data.h"
 #include "framework/core/graphics/light_scatter.h"
@@ -155,6 +159,32 @@ void MaterialSetupSkyMaterial(const ZpShader* shader) {
 
 bool IsReRenderingClouds() { return reRenderClouds; }
 
+void SetupCloudLighting(const ZxGameCubePipeData* pipeData, const ZpMaterial* material, bool prelit,
+                        bool vertexAlpha) {
+  const float ambient = material != nullptr ? material->surfaceProps.ambient : 1.0f;
+  const auto byte = [](float v) {
+    return static_cast<std::uint8_t>(std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 255.0f));
+  };
+  const float* a = pipeData->ambientLightColor;
+  gAmbColor = GXColor{byte(a[0] * ambient), byte(a[1] * ambient), byte(a[2] * ambient), 255};
+  GXSetNumChans(1);
+  if (prelit) {
+    GXSetChanCtrl(GX_COLOR0, FALSE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
+  } else {
+    GXSetChanCtrl(GX_COLOR0, TRUE, GX_SRC_REG, GX_SRC_REG, pipeData->lightMask, GX_DF_CLAMP, GX_AF_NONE);
+    const float diffuse = material != nullptr ? material->surfaceProps.diffuse : 1.0f;
+    const ZwRGBA c = material != nullptr ? material->color : ZwRGBA{255, 255, 255, 255};
+    GXSetChanMatColor(GX_COLOR0A0, GXColor{byte(c.red * diffuse), byte(c.green * diffuse), byte(c.blue * diffuse),
+                                           c.alpha});
+  }
+  GXSetChanCtrl(GX_ALPHA0, FALSE, GX_SRC_REG, vertexAlpha ? GX_SRC_VTX : GX_SRC_REG, GX_LIGHT_NULL, GX_DF_NONE,
+                GX_AF_NONE);
+  if (!vertexAlpha) GXSetChanMatColor(GX_ALPHA0, GXColor{0, 0, 0, 255});
+  GXSetChanCtrl(GX_COLOR1A1, FALSE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT_NULL, GX_DF_NONE, GX_AF_NONE);
+  g_diffuseChannel = GX_COLOR0A0;
+  GXSetChanAmbColor(g_diffuseChannel, gAmbColor);
+}
+
 void SkyLayerDraw(ZpAtomic* atomic, ZxGameCubePipeData* pipeData, ZpMaterial* material,
                   const ZxGameCubeDisplayList& list) {
   const ZpTULMMaterialData* data = material != nullptr ? ZpTULMMaterialGetData(material) : nullptr;
@@ -175,6 +205,10 @@ void SkyLayerDraw(ZpAtomic* atomic, ZxGameCubePipeData* pipeData, ZpMaterial* ma
         return;
       }
       reRenderClouds = false;
+      if (const ZxGameCubeVertexBuffer* vb = _zxGCResEntryVertexBuffer(pipeData->resEntry)) {
+        SetupCloudLighting(pipeData, material, (pipeData->flags & zpGEOMETRYPRELIT) != 0,
+                           (vb->flags & zxGCVBPRELITALPHA) != 0);
+      }
       MaterialSetupSkyMaterial(shader);
       GXSetZMode(FALSE, GX_ALWAYS, FALSE);
       CallList(list);

@@ -55,6 +55,12 @@ const char* SkyTextureName(const ZpShader* shader);
 // The sky material set-up: fog from the panorama set (with the sky planes for
 // skylines), the cloud textures' alpha, the sky brightness.
 void MaterialSetupSkyMaterial(const ZpShader* shader);
+// The cloud layer's lighting: the ambient colour (the pipe's ambient light
+// times the material's ambient factor) on the diffuse channel, colour channel
+// 0 from the vertex colours when pre-lit, else lit by the object's lights
+// over the material's colour times its diffuse factor.
+void SetupCloudLighting(const ZxGameCubePipeData* pipeData, const ZpMaterial* material, bool prelit,
+                        bool vertexAlpha);
 // The material dispatch's road for a mesh on the sky layer (its hook).
 void SkyLayerDraw(ZpAtomic* atomic, ZxGameCubePipeData* pipeData, ZpMaterial* material,
                   const ZxGameCubeDisplayList& list);

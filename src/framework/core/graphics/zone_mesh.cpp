@@ -11,6 +11,7 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/graphics/device_render_state.h"
 #include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/primitives.h"
 #include "framework/core/graphics/zone_packet_format.h"
 #include "framework/core/graphics/zone_plugin.h"
 #include "framework/core/graphics/zone_world.h"
@@ -265,6 +266,36 @@ void ZoneRender::RenderAtomic(ZpAtomic* atomic) {
 
 SkyboxRender::SkyboxRender(const PXD::CAttributePacket& packet) : ZoneMesh(packet, ZONEMESH_TYPE_SKYBOX) {
   SetupMeshPluginData();
+  SceneManager* scene = SceneManager::GetSingletonPtr();
+  if (GetClump() == nullptr || scene == nullptr) return;
+  m_pSceneObj = scene->CreateSceneObject();
+  if (m_pSceneObj == nullptr) return;
+  m_pSceneObj->m_pObjInterface = static_cast<ISceneLinkableObj*>(this);
+  m_pSceneObj->m_typeID = RENDER_OBJ_TYPE_DISTANT_OBJECTS;
+  m_pSceneObj->m_flags |= SceneObj::kExcluded;
+  Primitives::Convert(GetClump(), m_pSceneObj->m_worldBoundingSphere);
+  scene->AddObjToScene(*m_pSceneObj);
+}
+
+SkyboxRender::~SkyboxRender() {
+  if (m_pSceneObj == nullptr) return;
+  if (SceneManager* scene = SceneManager::GetSingletonPtr()) {
+    scene->ReleaseSceneObject(*m_pSceneObj);
+  } else {
+    delete m_pSceneObj;
+  }
+  m_pSceneObj = nullptr;
+}
+
+void SkyboxRender::OnRender() {
+  if (GetClump() == nullptr) return;
+  ZpClumpForAllAtomics(
+      GetClump(),
+      [](ZpAtomic* atomic, void*) -> ZpAtomic* {
+        if (ZpAtomicCallBackRender render = ZpAtomicGetRenderCallBack(atomic)) render(atomic);
+        return atomic;
+      },
+      nullptr);
 }
 
 PXD::CAttributeHandler* SkyboxRender::MakeNew(const PXD::CAttributePacket& packet) {

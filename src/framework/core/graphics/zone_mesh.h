@@ -13,6 +13,7 @@
 #include "foundation/guid.h"
 #include "framework/core/base.h"
 #include "framework/core/entity.h"
+#include "framework/core/scene_obj.h"
 
 struct ZpAtomic;
 struct ZpClump;
@@ -135,7 +136,9 @@ class ZoneRender : public ZoneMesh {
 
 // Distant scenery on the skybox layer (0): its atomics sort by its layer key
 // within it and follow the camera by a share per axis.
-class SkyboxRender : public ZoneMesh {
+// With a mesh resource it owns a scene object among the distant objects,
+// whose render queues the mesh's atomics on the skybox layer.
+class SkyboxRender : public ZoneMesh, public ISceneLinkableObj {
  public:
   static constexpr std::uint32_t kClassId = 0x5B7EDE60;  // "SkyboxRender"
   static constexpr std::int32_t kLayerCommandOffset = 20;
@@ -143,6 +146,10 @@ class SkyboxRender : public ZoneMesh {
   static constexpr std::uint32_t kClearDepthAfter = 0x1;  // m_skyRenderOptions
 
   explicit SkyboxRender(const PXD::CAttributePacket& packet);
+  // Takes its scene object out of the scene and releases it.
+  ~SkyboxRender() override;
+  SkyboxRender(const SkyboxRender&) = delete;
+  SkyboxRender& operator=(const SkyboxRender&) = delete;
 
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   void HandleAttributes(const PXD::CAttributePacket& packet) override;
@@ -150,6 +157,13 @@ class SkyboxRender : public ZoneMesh {
 
   void RenderAtomic(ZpAtomic* atomic) override;
   float ComputeDistanceFromCamera(ZwCamera* camera) override;
+
+  // Calls every atomic's render callback, which queues it.
+  void OnRender() override;
+  void OnPerformForAllAtomics(ZpAtomicCallBack, void*) override {}
+  bool OnZoneOrphan() override { return false; }
+  void OnGetBoundingVolume(ZwSphere&) override {}
+  SceneObj* GetSceneObj() const { return m_pSceneObj; }
 
   // Puts every atomic on the skybox layer under the sort key (the layer, plus
   // kDepthWritingKeyOffset for a skybox that writes depth).
@@ -167,6 +181,9 @@ class SkyboxRender : public ZoneMesh {
   float m_fFogStartFinal = 256.0f;
   float m_fFogStopFinal = 1024.0f;
   std::uint32_t m_skyRenderOptions = 0;
+
+ private:
+  SceneObj* m_pSceneObj = nullptr;  // owned; null without a mesh resource
 };
 
 // A placed zone mesh: lit as an exterior or an interior, in the zone of its

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "engine/core/material.h"
+#include "engine/driver/dl_vertex_buffer.h"
 #include "framework/core/graphics/light_scatter.h"
+#include "framework/core/graphics/material_pipeline.h"
 
 namespace {
 
@@ -52,6 +57,42 @@ TEST(SkyDome, BrightnessAndCloudAlphaStayInRange) {
   for (const auto& c : clouds) {
     p.cloudIntensity[0] = c.intensity;
     EXPECT_EQ(c.reduction, TULM::CloudAlphaReduction(p)) << c.intensity;
+  }
+}
+
+// The cloud layer's ambient colour is the pipe's ambient light times the
+// material's ambient factor, clamped per component and opaque, on the
+// diffuse channel; whether lit or pre-lit.
+TEST(SkyDome, CloudLightingTakesThePipesAmbientTimesTheMaterialsFactor) {
+  const struct {
+    float factor;
+    GXColor expect;
+  } cases[] = {
+      {0.5f, {50, 100, 150, 255}},
+      {1.0f, {100, 200, 255, 255}},
+      {0.0f, {0, 0, 0, 255}},
+      {std::nanf(""), {0, 0, 0, 255}},
+  };
+  ZxGameCubePipeData pipe{};
+  pipe.ambientLightColor[0] = 100.0f;
+  pipe.ambientLightColor[1] = 200.0f;
+  pipe.ambientLightColor[2] = 300.0f;
+  pipe.ambientLightColor[3] = 255.0f;
+  for (const bool prelit : {false, true}) {
+    for (const auto& c : cases) {
+      ZpMaterial material{};
+      material.color = ZwRGBA{255, 255, 255, 255};
+      material.surfaceProps.ambient = c.factor;
+      material.surfaceProps.diffuse = 1.0f;
+      TULM::g_diffuseChannel = GX_COLOR1A1;
+      TULM::gAmbColor = GXColor{9, 9, 9, 9};
+      TULM::SetupCloudLighting(&pipe, &material, prelit, false);
+      EXPECT_EQ(c.expect.r, TULM::gAmbColor.r) << c.factor << " prelit " << prelit;
+      EXPECT_EQ(c.expect.g, TULM::gAmbColor.g) << c.factor;
+      EXPECT_EQ(c.expect.b, TULM::gAmbColor.b) << c.factor;
+      EXPECT_EQ(255, TULM::gAmbColor.a);
+      EXPECT_EQ(GX_COLOR0A0, TULM::g_diffuseChannel);
+    }
   }
 }
 

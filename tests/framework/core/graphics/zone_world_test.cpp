@@ -13,7 +13,9 @@
 #include "../../../support/channel_reports.h"
 #include "console/gx.h"
 #include "console/host.h"
+#include "engine/core/atomic.h"
 #include "engine/core/camera.h"
+#include "engine/core/clump.h"
 #include "engine/core/frame.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/graphics/zone_mesh.h"
@@ -22,6 +24,9 @@
 #include "framework/core/message_test_support.h"
 #include "framework/core/msg.h"
 #include "framework/core/render.h"
+#include "framework/core/resource_manager.h"
+#include "framework/core/scene_manager.h"
+#include "foundation/hash.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/zone_packet_writer.h"
@@ -345,6 +350,77 @@ TEST_F(ZoneWorldTest, SkyboxSortKeysAndCameraInfluence) {
   sky->ComputeDistanceFromCamera(camera_);
   // Centred on the camera horizontally, fixed in height: 40 below it.
   EXPECT_FLOAT_EQ(35.0f, sky->m_fDistanceFromCamera);
+}
+
+// Hands out the test's clump for every "TULM_MESH" resource.
+class ClumpHandler : public PXD::CResourceHandler {
+ public:
+  ClumpHandler() { AddHandledResourceType("TULM_MESH", 0, 0); }
+  void* LoadResource(CResourceLoadInfo&) override { return clump; }
+  void UnloadResource(CResourceUnloadInfo&) override {}
+  ZpClump* clump = nullptr;
+};
+
+int g_skyQueued = 0;
+
+// A skybox showing a mesh is a distant object of the scene, outside every
+// zone: the scene's render reaches it and it queues each of its atomics; it
+// leaves the scene when it goes. Without a mesh it has no scene object.
+TEST_F(ZoneWorldTest, ASkyboxWithAMeshIsADistantSceneObjectThatQueuesItsAtomics) {
+  MakeWorld([](ChunkedPacketWriter&) {});
+  PXD::CResourceManager::Open();
+  auto scene = std::make_unique<TULM::SceneManager>();
+  ClumpHandler handler;
+  handler.clump = ZpClumpCreate();
+  ZpClumpSetFrame(handler.clump, ZwFrameCreate());
+  for (int i = 0; i < 2; ++i) {
+    ZpAtomic* a = ZpAtomicCreate();
+    ZpAtomicSetFrame(a, ZpClumpGetFrame(handler.clump));
+    ZpAtomicSetRenderCallBack(a, +[](ZpAtomic* atomic) {
+      ++g_skyQueued;
+      return atomic;
+    });
+    _zpClumpAddAtomic(handler.clump, a);
+  }
+  const TULM::Common::guid128_t id{0x5C, 0x5C, 0x5C, 0x5C};
+  std::vector<std::uint8_t> bytes{0};
+  ZwStream stream{};
+  stream.type = zwSTREAMMEMORY;
+  stream.accessType = zwSTREAMREAD;
+  stream.Type.memory.nSize = 1;
+  stream.Type.memory.memBlock = bytes.data();
+  ASSERT_NE(nullptr, PXD::CResourceManager::LoadResource("sky", &id, TULM::Common::HashString_SDBM("TULM_MESH"),
+                                                         &stream, 1));
+
+  SkyboxRender* bare = Make<SkyboxRender>("SkyboxRender");
+  EXPECT_EQ(nullptr, bare->GetSceneObj()) << "no mesh, no scene object";
+  ChunkedPacketWriter w("SkyboxRender");
+  w.InstanceId({0x2013, 3, 3, 3}).Resource(id).Section("SkyboxRender").Float(2, 1.0f).Float(4, 1.0f);
+  const PXD::CAttributePacket& packet = Packet(w);
+  std::unique_ptr<SkyboxRender> sky(static_cast<SkyboxRender*>(SkyboxRender::MakeNew(packet)));
+  sky->HandleAttributes(packet);
+  TULM::SceneObj* obj = sky->GetSceneObj();
+  ASSERT_NE(nullptr, obj);
+  EXPECT_TRUE(obj->IsInScene());
+  EXPECT_EQ(TULM::RENDER_OBJ_TYPE_DISTANT_OBJECTS, obj->m_typeID);
+  EXPECT_NE(0, obj->m_flags & TULM::SceneObj::kExcluded);
+
+  MakeCamera(0.0f, 0.0f, 0.0f);
+  ZwCameraSetFarClipPlane(camera_, 300.0f);
+  ZwCameraSync(camera_);
+  scene->SetupViewAndOcclusionInfoFromCamera(camera_, true);
+  g_skyQueued = 0;
+  scene->Render();
+  EXPECT_EQ(2, g_skyQueued) << "both atomics, through their render callbacks";
+
+  sky.reset();  // leaves the scene
+  g_skyQueued = 0;
+  scene->Render();
+  EXPECT_EQ(0, g_skyQueued);
+  objects_.clear();
+  scene.reset();
+  PXD::CResourceManager::Close();
+  ZpClumpDestroy(handler.clump);
 }
 
 // Around the skybox layer the chip's projection takes the sky's far plane,
