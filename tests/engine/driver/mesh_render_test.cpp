@@ -330,8 +330,7 @@ TEST_F(MeshRender, ASkinnedCharacterFromItsImageFollowsItsPose) {
     const char* middle;   // the middle row's bones
     float middleShift;    // where the pose takes the middle row
   } cases[] = {{"chip", "flags prelit normals\n", "0 1", 0.0f}, {"processor", "flags prelit\n", "0 0.5 1 0.5", 0.75f}};
-  ASSERT_NE(nullptr, ZpShaderGCGenericEngineOpen());
-  ASSERT_NE(nullptr, ZpShaderGCSkinGenericEngineOpen());
+  ASSERT_NE(nullptr, gspShaderPipeline_SkinGeneric) << "the framework's plug-ins open the skinned dispatch";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string skinned = c.flags + look + skeleton, rigid = c.flags + look + "mesh \"m\" 0 2 1 1 2 3 2 4 3 3 4 5\n";
@@ -370,8 +369,6 @@ TEST_F(MeshRender, ASkinnedCharacterFromItsImageFollowsItsPose) {
     EXPECT_TRUE(expected == posed) << "the posed bar is where the rigid one is";
     UnloadMeshImage(&loaded);
   }
-  ZpShaderGCSkinGenericEngineClose();
-  ZpShaderGCGenericEngineClose();
 }
 
 }  // namespace
