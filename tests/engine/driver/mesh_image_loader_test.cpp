@@ -495,9 +495,10 @@ void* FailingCalloc(std::size_t n, std::size_t size, unsigned hint) {
 
 // Loads the image with every allocation failing in turn until it loads:
 // each failure is refused by the engine with a message and leaves no block
-// behind.
+// behind. The native skin reader cannot tell memory from a damaged chunk,
+// so its refusal is the message for a failure inside it.
 void ExpectEachAllocationFailureLeavesNothing(const std::vector<std::uint8_t>& image, TULM::MeshImageTextureLookup lookup,
-                                              void* context) {
+                                              void* context, bool skinned = false) {
   g_Saved = ZwEngineInstance->memoryFunctions;
   bool loaded = false;
   for (int allowed = 0; !loaded && allowed < 400; ++allowed) {
@@ -513,7 +514,9 @@ void ExpectEachAllocationFailureLeavesNothing(const std::vector<std::uint8_t>& i
     if (loaded) {
       TULM::UnloadMeshImage(&out);
     } else {
-      EXPECT_NE(std::string::npos, message.find("the engine refused")) << message;
+      EXPECT_TRUE(message.find("the engine refused") != std::string::npos ||
+                  (skinned && message.find("the native skin reader refused") != std::string::npos))
+          << message;
       EXPECT_EQ(nullptr, out.clump);
     }
     for (const auto& [block, bytes] : LiveBlocks())
@@ -901,6 +904,25 @@ TEST_F(MeshImageMorphs, AnAllocationFailingAnywhereLeavesNothing) {
 
 TEST_F(MeshImageSkeletons, AnAllocationFailingAnywhereLeavesNothing) {
   ExpectEachAllocationFailureLeavesNothing(Skeleton(), nullptr, nullptr);
+}
+
+// A skinned body on the skeleton's frames, skinned on the chip and on the
+// processor: its skin, frames and hierarchy all go when any allocation fails.
+TEST_F(MeshImageSkeletons, ASkinnedBodyLeavesNothingWhenAnAllocationFails) {
+  const std::string body = std::string(kSkeleton) +
+                           "flags normals light modulate\nmaterial \"m\" 200 200 200 255\n"
+                           "bone 0 0 0\nbone 0 1 0\nbone 0 1.5 0\nbone 0.3 1.4 0\nmesh \"m\" 0 1 2 2 1 3\n";
+  const std::string chip = body + "vertex 0 0 0 bones 0 1\nvertex 1 0 0 bones 1 1\nvertex 0 1 0 bones 2 1\n"
+                                  "vertex 1 1 0 bones 3 1\n";
+  const std::string blend = body + "vertex 0 0 0 bones 0 0.5 1 0.5\nvertex 1 0 0 bones 1 1\n"
+                                   "vertex 0 1 0 bones 2 0.75 3 0.25\nvertex 1 1 0 bones 3 1\n";
+  for (const std::string* text : {&chip, &blend}) {
+    SCOPED_TRACE(text == &chip ? "chip" : "processor");
+    std::vector<std::uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(writers::WriteModelMeshImage(Build(*text), &image, &error)) << error;
+    ExpectEachAllocationFailureLeavesNothing(image, nullptr, nullptr, true);
+  }
 }
 
 }  // namespace

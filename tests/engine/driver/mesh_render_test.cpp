@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "console/gx.h"
@@ -27,10 +29,14 @@
 #include "engine/driver/dl_texture.h"
 #include "framework/core/graphics/display_list.h"
 #include "framework/core/graphics/framework_plugins.h"
+#include "engine/core/hanim.h"
+#include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/mesh.h"
+#include "framework/core/graphics/mesh_image_loader.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/shader.h"
 #include "mesh_fixture.h"
+#include "writers/model/mesh_image_model.h"
 
 namespace drivertest {
 namespace {
@@ -299,6 +305,70 @@ TEST_F(MeshRender, UVAnimationsTurnTheTextureAboutItsCentreBothWays) {
   EXPECT_NEAR(0.5f, p.x, 1e-5f) << "a negative step runs back";
   EXPECT_NEAR(quarter, p.y, 1e-5f);
   mesh.m_Clump = nullptr;
+}
+
+// A skinned character from its image: a bar on two bone frames, its lower
+// half on the root bone and its upper half on the top bone, the middle row
+// on the root (the chip skins it) or shared half and half (the processor
+// does), textured as the skinned dispatch draws textured meshes only (the
+// chip's body with normals, the processor's without). Posed
+// by its hierarchy's matrices, the top bone moved 1.5 along x, it draws
+// exactly as the rigid bar of the moved vertices.
+TEST_F(MeshRender, ASkinnedCharacterFromItsImageFollowsItsPose) {
+  const std::string look = "texture \"bar\" 8 255 200 0 0 80 255\nmaterial \"m\" 255 255 255 255 texture \"bar\"\n";
+  const std::string skeleton =
+      "frame \"root\" 0 0 0\nframe \"top\" 0 1 0 parent \"root\"\nbone 0 0 0\nbone 0 1 0\n"
+      "mesh \"m\" 0 2 1 1 2 3 2 4 3 3 4 5\n";
+  const auto vertex = [](float x, float y, float shift, const char* bones) {
+    return "vertex " + std::to_string(x + shift) + " " + std::to_string(y) + " 0 normal 0 0 -1 colour 255 255 255 255 uv " +
+           std::to_string(x + 0.25f) + " " + std::to_string((y + 1) / 2) +
+           (bones != nullptr ? std::string(" bones ") + bones : std::string()) + "\n";
+  };
+  const struct {
+    const char* what;
+    const char* flags;
+    const char* middle;   // the middle row's bones
+    float middleShift;    // where the pose takes the middle row
+  } cases[] = {{"chip", "flags prelit normals\n", "0 1", 0.0f}, {"processor", "flags prelit\n", "0 0.5 1 0.5", 0.75f}};
+  ASSERT_NE(nullptr, gspShaderPipeline_SkinGeneric) << "the framework's plug-ins open the skinned dispatch";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string skinned = c.flags + look + skeleton, rigid = c.flags + look + "mesh \"m\" 0 2 1 1 2 3 2 4 3 3 4 5\n";
+    const float xs[] = {-0.25f, 0.25f};
+    for (float x : xs) skinned += vertex(x, -1, 0, "0 1"), rigid += vertex(x, -1, 0, nullptr);
+    for (float x : xs) skinned += vertex(x, 0, 0, c.middle), rigid += vertex(x, 0, c.middleShift, nullptr);
+    for (float x : xs) skinned += vertex(x, 1, 0, "1 1"), rigid += vertex(x, 1, 1.5f, nullptr);
+    std::vector<std::uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(writers::WriteModelMeshImage(Build(skinned), &image, &error)) << error;
+    MeshImageObjects loaded;
+    ASSERT_TRUE(LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &loaded, &error)) << error;
+    ZpAtomic* atomic = nullptr;
+    ZpClumpForAllAtomics(
+        loaded.clump, [](ZpAtomic* x, void* out) { return *static_cast<ZpAtomic**>(out) = x; }, &atomic);
+    ASSERT_NE(nullptr, atomic);
+    ZpHAnimHierarchy* h = ZpHAnimFrameGetHierarchy(ZpClumpGetFrame(loaded.clump)->child);
+    ASSERT_NE(nullptr, h);
+    ASSERT_EQ(2, h->numNodes);
+    ASSERT_NE(nullptr, h->pMatrixArray);
+    ZpSkinAtomicSetHAnimHierarchy(atomic, h);
+    ZpShaderSetupAtomic(atomic);
+    EXPECT_EQ(gspShaderPipeline_SkinGeneric, ZpAtomicGetPipeline(atomic));
+    // As an animated object drives it: its own matrices, in the atomic's space.
+    constexpr std::int32_t kLocalSpaceMatrices = 0x4000;
+    h->flags = (h->flags | kLocalSpaceMatrices) & ~zpHANIMHIERARCHYNOMATRICES;
+    for (ZwMatrix& m : std::span(h->pMatrixArray, 2)) _zwMatrixSetIdentity(&m);
+    h->pMatrixArray[1].pos = {0, 1, 0};
+    ZpAtomic* bar = ZpShaderSetupAtomic(Atomic(rigid.c_str()));
+    const std::vector<std::uint8_t> expected = Frame([&] { EXPECT_TRUE(Mesh::AtomicCallbackExecuteDirect(bar)); });
+    const std::vector<std::uint8_t> bind = Frame([&] { EXPECT_TRUE(Mesh::AtomicCallbackExecuteDirect(atomic)); });
+    h->pMatrixArray[1].pos = {1.5f, 1, 0};
+    const std::vector<std::uint8_t> posed = Frame([&] { EXPECT_TRUE(Mesh::AtomicCallbackExecuteDirect(atomic)); });
+    EXPECT_TRUE(bind != Frame([] {})) << "the bar is drawn";
+    EXPECT_TRUE(bind != posed) << "the pose moves the bar";
+    EXPECT_TRUE(expected == posed) << "the posed bar is where the rigid one is";
+    UnloadMeshImage(&loaded);
+  }
 }
 
 }  // namespace
