@@ -129,10 +129,6 @@ void KZStringC::Clear() {
   ReleaseBlock(m_pData);
   m_pData = Empty();
 }
-void KZStringC::Invalidate() {
-  ReleaseBlock(m_pData);
-  m_pData = nullptr;
-}
 void KZStringC::Validate() {
   if (m_pData == nullptr) m_pData = Empty();
 }
@@ -217,6 +213,13 @@ bool KZStringC::Assign(const char* text, unsigned length) {
     const KZStringC copy = FromBytes(text, length);
     if (length != 0 && copy.IsEmpty()) return false;
     *this = copy;
+    return true;
+  }
+  if (!IsEmpty() && m_pData->m_uRefCount == 1 && length <= m_pData->m_uMaxSize) {  // in place
+    std::memcpy(m_pData->Text(), text, length);
+    m_pData->Text()[length] = 0;
+    m_pData->m_uSize = static_cast<std::uint16_t>(length);
+    m_pData->m_uHash = 0;
     return true;
   }
   if (IsEmpty() || m_pData->m_uRefCount != 1) {

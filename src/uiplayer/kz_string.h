@@ -28,9 +28,12 @@ class KZStringC {
   static constexpr std::uint16_t kSaturatedCount = 0xFFFF;
   static constexpr std::uint16_t kHashOfZero = 0x4567;
   enum EmptyStringTag { EmptyString };
+  // A handle with no block (a never-used slot of a member table).
+  enum InvalidTag { InvalidString };
 
   KZStringC();
   KZStringC(EmptyStringTag);
+  explicit KZStringC(InvalidTag) : m_pData(nullptr) {}
   KZStringC(const char* text);
   KZStringC(const KZStringC& other);
   KZStringC(KZStringC&& other) noexcept;
@@ -42,7 +45,11 @@ class KZStringC {
   KZStringC& operator=(const char* text);
 
   void Clear();
-  void Invalidate();
+  void Invalidate() {
+    if (m_pData == nullptr) return;
+    ReleaseBlock(m_pData);
+    m_pData = nullptr;
+  }
   void Validate();
   void Validate(const KZStringC& other);
   bool IsValid() const { return m_pData != nullptr; }

@@ -77,10 +77,7 @@ VyxHashItem* NewTable(int size) {
   if (gpNonGCPoolManager == nullptr) return nullptr;
   auto* table = static_cast<VyxHashItem*>(gpNonGCPoolManager->Allocate(sizeof(VyxHashItem) * size));
   if (table == nullptr) return nullptr;
-  for (int i = 0; i < size; ++i) {
-    ::new (&table[i]) VyxHashItem{KZStringC(), nullptr};
-    table[i].Key.Invalidate();
-  }
+  for (int i = 0; i < size; ++i) ::new (&table[i]) VyxHashItem{KZStringC(KZStringC::InvalidString), nullptr};
   return table;
 }
 
@@ -114,11 +111,12 @@ bool Place(VyxHashItem* table, int size, VyxHashItem& moved) {
 
 void VyxNativeHash::FreeTable(VyxHashItem* table, int size, bool releaseValues) {
   for (int i = 0; i < size; ++i) {
-    VyxValue* value = table[i].mValue;
-    table[i].mValue = nullptr;
+    VyxHashItem& item = table[i];
+    if (!item.Key.IsValid()) continue;  // never used: nothing to release
+    VyxValue* value = item.mValue;
+    item.mValue = nullptr;
     if (releaseValues && value != nullptr) value->Release();
-    table[i].Key.Invalidate();
-    table[i].~VyxHashItem();
+    item.Key.Invalidate();
   }
   if (gpNonGCPoolManager != nullptr) gpNonGCPoolManager->Deallocate(table, sizeof(VyxHashItem) * size);
 }

@@ -36,13 +36,9 @@ VyxValue::VyxValue(int tag, DisplayInstanceTag) : mValueBitfield(NewWord(tag) & 
 
 VyxValue::~VyxValue() = default;
 
-void VyxValue::QueueAsNew() {
-  SetReleaseAtEnd();
-  if (gpValuesToRelease != nullptr) {
-    gpValuesToRelease->PushValue(this);
-  } else {
-    ClearReleaseAtEnd();
-  }
+void VyxValue::LeaveDeferredVectorSlow() {
+  ClearReleaseAtEnd();
+  if (gpValuesToRelease != nullptr) gpValuesToRelease->Remove(this);
 }
 
 void VyxValue::AddRef() { setRefCount(getRefCount() + 1); }
@@ -70,6 +66,7 @@ void VyxValue::Release() {
 }
 
 void VyxValue::ForceDelete() {
+  LeaveDeferredVector();
   PreDestroy();
   DestroyGCPointers();
   DeleteThis();
@@ -87,12 +84,18 @@ void VyxValue::DestroyGCPointers() {}
 void VyxValueNoGC::operator delete(void* block, std::size_t size) noexcept {
   if (block != nullptr && gpNonGCPoolManager != nullptr) gpNonGCPoolManager->Deallocate(block, size);
 }
-void VyxValueNoGC::DeleteThis() { delete this; }
+void VyxValueNoGC::DeleteThis() {
+  LeaveDeferredVector();
+  delete this;
+}
 
 void VyxValueGC::operator delete(void* block, std::size_t size) noexcept {
   if (block != nullptr && gpGCPoolManager != nullptr) gpGCPoolManager->DeallocateVyxValueGC(block, size);
 }
-void VyxValueGC::DeleteThis() { delete this; }
+void VyxValueGC::DeleteThis() {
+  LeaveDeferredVector();
+  delete this;
+}
 
 void* VyxNonGCObject::operator new(std::size_t size) noexcept {
   return gpNonGCPoolManager != nullptr ? gpNonGCPoolManager->Allocate(size) : nullptr;
@@ -119,13 +122,13 @@ VyxValueVector::~VyxValueVector() {
   }
 }
 
-void VyxValueVector::PushValue(VyxValue* value) {
-  if (value == nullptr) return;
-  if (IsVectorFull()) {
-    value->ClearReleaseAtEnd();
-    return;
+void VyxValueVector::Remove(const VyxValue* value) {
+  for (int i = mCurrentNum - 1; i >= 0; --i) {
+    if (mpValues[i] == value) {
+      RemoveAt(i);
+      return;
+    }
   }
-  mpValues[mCurrentNum++] = value;
 }
 
 VyxValue* VyxValueVector::PopValue() {
@@ -166,6 +169,7 @@ void VyxValueVector::ReleaseValues() {
   }                                                                   \
   void Class::ForceDelete() { DeleteThis(); }                         \
   void Class::DeleteThis() {                                          \
+    LeaveDeferredVector();                                            \
     u.next = spFirstFree;                                             \
     spFirstFree = this;                                               \
   }                                                                   \
@@ -219,6 +223,7 @@ bool VyxString::cpy(const char* text) {
 void VyxString::ForceDelete() { DeleteThis(); }
 
 void VyxString::DeleteThis() {
+  LeaveDeferredVector();
   if (mString.GetCapacity() > kKeptBufferCapacity) mString.Clear();
   mpNext = spFirstFree;
   spFirstFree = this;

@@ -224,7 +224,12 @@ class VyxValue {
     }
   }
   // Flags a recycled value as new and queues it.
-  void QueueAsNew();
+  inline void QueueAsNew();
+  // A value destroyed while it is still queued leaves the queue first.
+  void LeaveDeferredVector() {
+    if (getIsInDeferredVector()) LeaveDeferredVectorSlow();
+  }
+  void LeaveDeferredVectorSlow();
 
   std::uint32_t mValueBitfield;
 };
@@ -286,13 +291,22 @@ class VyxValueVector : public VyxNonGCObject {
 
   bool IsValid() const { return mpValues != nullptr || mCapacity == 0; }
   // Appends when there is room; when full only clears the value's queued flag.
-  void PushValue(VyxValue* value);
+  void PushValue(VyxValue* value) {
+    if (value == nullptr) return;
+    if (IsVectorFull()) {
+      value->ClearReleaseAtEnd();
+      return;
+    }
+    mpValues[mCurrentNum++] = value;
+  }
   VyxValue* PopValue();
   int GetNumValues() const { return mCurrentNum; }
   int GetCapacity() const { return mCapacity; }
   bool IsVectorFull() const { return mCurrentNum >= mCapacity; }
   VyxValue* GetAt(int index) const { return index >= 0 && index < mCurrentNum ? mpValues[index] : nullptr; }
   void RemoveAt(int index);
+  // Removes the value's entry, searching from the newest.
+  void Remove(const VyxValue* value);
   // Pops every entry, last first: count 0 dies, anything else lives on.
   void ReleaseValues();
 
@@ -301,6 +315,17 @@ class VyxValueVector : public VyxNonGCObject {
   int mCurrentNum = 0;
   VyxValue** mpValues = nullptr;
 };
+
+extern VyxValueVector* gpValuesToRelease;
+
+inline void VyxValue::QueueAsNew() {
+  SetReleaseAtEnd();
+  if (gpValuesToRelease != nullptr) {
+    gpValuesToRelease->PushValue(this);
+  } else {
+    ClearReleaseAtEnd();
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Scalars and strings, recycled through class-wide free lists.

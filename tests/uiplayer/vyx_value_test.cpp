@@ -120,6 +120,23 @@ TEST_F(ValueTest, AFullDeferredVectorDestroysAReleasedValueAtOnce) {
   ReleaseValues();
 }
 
+TEST_F(ValueTest, AValueDestroyedWhileQueuedLeavesTheQueue) {
+  VyxObject* object = VyxExtObject::CreateNewVyxObject(2);
+  VyxInteger* number = VyxInteger::Create(4);
+  VyxInteger* kept = VyxInteger::Create(5);
+  const int queued = gpValuesToRelease->GetNumValues();
+  object->ForceDelete();
+  number->ForceDelete();
+  EXPECT_EQ(gpValuesToRelease->GetNumValues(), queued - 2);
+  EXPECT_EQ(gpValuesToRelease->GetAt(queued - 3), kept);
+  // The parked integer comes back once, queued once.
+  VyxInteger* again = VyxInteger::Create(6);
+  EXPECT_EQ(again, number);
+  EXPECT_EQ(gpValuesToRelease->GetNumValues(), queued - 1);
+  ReleaseValues();
+  EXPECT_EQ(VyxInteger::GetFreeCount(), 2);
+}
+
 TEST_F(ValueTest, ScalarsAreRecycledThroughTheirFreeLists) {
   VyxFloat* first = VyxFloat::Create(1.5f);
   ReleaseValues();
