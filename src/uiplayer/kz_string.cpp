@@ -55,9 +55,11 @@ void KZStringC::AddRefBlock(StringDataC* block) {
 
 void KZStringC::ReleaseBlock(StringDataC* block) {
   if (block == nullptr || block == Empty()) return;
+  // After the plain pool is gone its blocks are gone too: nothing to touch.
+  if (gpNonGCPoolManager == nullptr) return;
   if (block->m_uRefCount == kSaturatedCount) return;  // saturated: kept for good
   if (--block->m_uRefCount != 0) return;
-  if (gpNonGCPoolManager != nullptr) gpNonGCPoolManager->Deallocate(block, BlockBytes(block->m_uMaxSize));
+  gpNonGCPoolManager->Deallocate(block, BlockBytes(block->m_uMaxSize));
 }
 
 KZStringC::KZStringC() : m_pData(Empty()) {}
@@ -409,10 +411,8 @@ int KZStringC::UTF8_Find(const char* text, int from) const {
   if (from < 0) from = 0;
   const char* start = UTF8_GetBuffer(c_str(), from);
   if (start == nullptr) return -1;
-  const int byteFrom = static_cast<int>(start - c_str());
   const char* hit = std::strstr(start, text);
   if (hit == nullptr) return -1;
-  (void)byteFrom;
   int index = from;
   for (const char* p = start; p < hit && *p != 0; ++index) {
     int step = UTF8_GetCharacterSize(p);

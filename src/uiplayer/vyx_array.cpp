@@ -111,18 +111,22 @@ bool VyxArray::set(int i, VyxValue* value) {
 }
 
 void VyxArray::toString(KZStringC& text, const char* separator) const {
+  // Arrays that hold each other would convert for ever: past this nesting an
+  // array contributes nothing.
+  static constexpr int kMaxNesting = 16;
+  static int sNesting = 0;
   text.Clear();
+  if (sNesting >= kMaxNesting) return;
+  ++sNesting;
   KZStringC element;
   for (int i = 0; i < mnLength; ++i) {
     if (mpValues[i] != nullptr) {
-      // An array holding itself would recurse for ever; it contributes nothing.
-      if (mpValues[i] != this) {
-        mpValues[i]->toString(element);
-        text += element;
-      }
+      mpValues[i]->toString(element);
+      text += element;
     }
     if (i + 1 < mnLength) text += separator;
   }
+  --sNesting;
 }
 
 VyxValue* VyxArray::objectMemberLookup(VyxValue*, const KZStringC* name) {

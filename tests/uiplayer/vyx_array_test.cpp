@@ -234,6 +234,19 @@ TEST_F(ArrayTest, ObjectsWithoutTheFieldKeepTheirPlaceAmongEquals) {
   ReleaseValues();
 }
 
+TEST_F(ArrayTest, ArraysHoldingEachOtherConvertWithoutEnd) {
+  VyxArray* a = Of({1});
+  VyxArray* b = Of({2});
+  a->set(1, b);
+  b->set(1, a);
+  const std::string text = Text(a);
+  EXPECT_EQ(text.rfind("1,2,1,2", 0), 0u);
+  EXPECT_LT(text.size(), 100u);
+  a->set(1, a);
+  EXPECT_EQ(Text(a).rfind("1,1,1", 0), 0u);
+  VyxGC::CleanUnreachable();
+}
+
 TEST_F(ArrayTest, CyclesThroughElementsAreCollected) {
   VyxArray* a = VyxArray::Create();
   VyxArray* b = VyxArray::Create();

@@ -333,6 +333,12 @@ TEST_F(ObjectTest, InterfacesAreTheChainAndTheImplementedList) {
   EXPECT_TRUE(object->DoesImplementObject(parent));
   EXPECT_TRUE(object->DoesImplementObject(interfaceA));
   EXPECT_FALSE(object->DoesImplementObject(interfaceB));  // beyond the count
+  // A script that stored something else under the list's name.
+  const KZStringC name("__INTERFACES__");
+  object->GetHash().Set(&name, VyxInteger::Create(2));
+  EXPECT_EQ(object->GetImplementedObjects(&count), nullptr);
+  EXPECT_FALSE(object->DoesImplementObject(interfaceA));
+  EXPECT_TRUE(object->DoesImplementObject(parent));
   ReleaseValues();
 }
 

@@ -5,6 +5,7 @@
 // value and rounds to 16.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -183,6 +184,24 @@ TEST_F(CollectedPoolTest, TheWalkVisitsLiveValuesAndStepsOverFreedOnes) {
   a->Release();
   c->Release();
   ReleaseValues();
+}
+
+TEST_F(CollectedPoolTest, SavedSizeBlocksKeepTheirSizeInFront) {
+  using namespace TULM::Vyx;
+  const int allocated = gpNonGCPoolManager->GetItemsAllocated();
+  auto* block = static_cast<unsigned char*>(VyxNonGCAllocSaveSize(20));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 8, 0u);
+  std::memset(block, 0xAB, 20);
+  auto* large = static_cast<unsigned char*>(VyxNonGCAllocSaveSize(1000));  // an outside block
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(gpNonGCPoolManager->GetItemsAllocated(), allocated + 2);
+  VyxNonGCFreeSavedSize(large);
+  VyxNonGCFreeSavedSize(block);
+  EXPECT_EQ(gpNonGCPoolManager->GetItemsAllocated(), allocated);
+  // The freed 20-byte block (28 with its size word) serves the next such request.
+  EXPECT_EQ(VyxNonGCAllocSaveSize(20), block);
+  VyxNonGCFreeSavedSize(block);
 }
 
 #if !defined(NDEBUG)
