@@ -271,6 +271,11 @@ VyxString* VyxValue::c_string() {
   if (getVtblIndex() == VyxVFT_StringObject) return static_cast<VyxStringObject*>(this)->GetWrapped();
   return static_cast<VyxString*>(this);
 }
+VyxLookup* VyxValue::c_lookup() { return static_cast<VyxLookup*>(this); }
+VyxInteger* VyxValue::c_integer() { return static_cast<VyxInteger*>(this); }
+VyxRegister* VyxValue::c_register() { return static_cast<VyxRegister*>(this); }
+VyxBoolean* VyxValue::c_boolean() { return static_cast<VyxBoolean*>(this); }
+VyxScriptColour* VyxValue::c_scriptcolour() { return static_cast<VyxScriptColour*>(this); }
 VyxArray* VyxValue::c_array() { return static_cast<VyxArray*>(this); }
 VyxObject* VyxValue::c_object() { return static_cast<VyxObject*>(this); }
 VyxPrototype* VyxValue::c_prototype() { return static_cast<VyxPrototype*>(this); }

@@ -73,6 +73,11 @@ class VyxObject;
 class VyxPrototype;
 class VyxNativeFunction;
 class VyxValueVector;
+class VyxLookup;
+class VyxInteger;
+class VyxRegister;
+class VyxBoolean;
+class VyxScriptColour;
 
 // Allocation size of each tag's class on this host, 0 for tags without one.
 extern const unsigned long VyxValueSizesByVType[VyxVFT_NumVFTs];
@@ -189,8 +194,13 @@ class VyxValue {
            getVtblIndex() <= VyxVFT_CharacterLevelInst;
   }
 
-  // Casts. c_string answers the wrapped string of a String object.
+  // Unchecked casts. c_string answers the wrapped string of a String object.
   VyxString* c_string();
+  VyxLookup* c_lookup();
+  VyxInteger* c_integer();
+  VyxRegister* c_register();
+  VyxBoolean* c_boolean();
+  VyxScriptColour* c_scriptcolour();
   VyxArray* c_array();
   VyxObject* c_object();
   VyxPrototype* c_prototype();

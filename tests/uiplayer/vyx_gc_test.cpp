@@ -4,6 +4,8 @@
 // that counts every call or fails its Nth allocation.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "uiplayer/vyx_array.h"
 #include "uiplayer/vyx_gc.h"
 #include "uiplayer/vyx_object.h"
@@ -220,6 +222,34 @@ void Workload() {
   VyxGC::CleanUnreachable();
 }
 
+TEST_F(GCTest, FactoriesReturnNullWhenThePlatformRefusesAPool) {
+  vyx_test::Ledger().failAt = vyx_test::Ledger().allocations + vyx_test::Ledger().failedAllocations + 1;
+  std::vector<VyxValue*> made;
+  VyxArray* array = nullptr;
+  while ((array = VyxArray::Create()) != nullptr) {
+    array->AddRef();
+    made.push_back(array);
+  }
+  EXPECT_EQ(vyx_test::Ledger().failedAllocations, 1);
+  EXPECT_GT(made.size(), 10u);
+  // The next request gets a new pool.
+  VyxArray* next = VyxArray::Create();
+  EXPECT_NE(next, nullptr);
+  // Plain values the same way.
+  vyx_test::Ledger().failAt = vyx_test::Ledger().allocations + vyx_test::Ledger().failedAllocations + 1;
+  VyxString* text = nullptr;
+  int strings = 0;
+  while ((text = VyxString::Create("a text long enough to need its own block")) != nullptr) {
+    text->AddRef();
+    made.push_back(text);
+    ++strings;
+  }
+  EXPECT_EQ(vyx_test::Ledger().failedAllocations, 2);
+  EXPECT_GT(strings, 10);
+  for (VyxValue* value : made) value->Release();
+  ReleaseValues();
+}
+
 TEST(ValueLayerLifeTest, AllocationsAndFreesBalanceOverAWholeLife) {
   vyx_test::InstallCountingTable();
   vyx_test::PlayerUp();
@@ -255,6 +285,7 @@ TEST(ValueLayerLifeTest, FailingTheNthAllocationNeverCrashesAndLeaksNothing) {
   life();
   const long total = vyx_test::Ledger().allocations;
   ASSERT_GT(total, 10);
+  RecordProperty("platform_allocations", static_cast<int>(total));
   for (long n = 1; n <= total; ++n) {
     vyx_test::InstallCountingTable();
     vyx_test::Ledger().failAt = n;
