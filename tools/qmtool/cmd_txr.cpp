@@ -8,6 +8,7 @@
 #include "facegen/texturefx/texture_rules.h"
 #include "foundation/default_allocator.h"
 #include "qmtool/command.h"
+#include "writers/sample_face.h"
 #include "writers/txr_writer.h"
 
 namespace {
@@ -83,77 +84,13 @@ int Dump(const char* path) {
 
 }  // namespace
 
-namespace qmtool {
-
-// The sample face's skin file: skin, a scar blended in by its slider and a
-// skin-tone tint by another; shared with the face commands.
-writers::TxrFileDesc SampleSkinTxr() {
-  using writers::TxrRecordDesc;
-  writers::TxrFileDesc d;
-  d.name = "h_faceskin";
-  TxrRecordDesc skin;
-  skin.kind = TxrRecordDesc::kTexture;
-  skin.texture.tag = "skin";
-  skin.texture.entries = {{"base", "src_skin", 1, {}}, {"none", "EMPTY", 1, {}}};
-  d.records.push_back(skin);
-  TxrRecordDesc scar;
-  scar.kind = TxrRecordDesc::kTexture;
-  scar.texture.tag = "scar";
-  scar.texture.entries = {{"cheek", "src_scar", 1, {{"hair", "long"}}}};
-  d.records.push_back(scar);
-  TxrRecordDesc base;
-  base.kind = TxrRecordDesc::kBlend;
-  base.blend.tag = "base";
-  base.blend.params = {{1.0f, 0, 0, 1, 1, "skin"}};
-  d.records.push_back(base);
-  TxrRecordDesc scarSlider;
-  scarSlider.kind = TxrRecordDesc::kSlider;
-  scarSlider.slider.tag = "scarblend";
-  scarSlider.slider.slider = "blendfcscarleftchk";
-  for (float p : {0.0f, 1.0f}) {
-    writers::TxrSliderPositionDesc pos;
-    pos.percent = p;
-    pos.name = p == 0.0f ? "off" : "on";
-    writers::TxrBlendRuleDesc b;
-    b.tag = "scar";
-    b.mode = fx::TXRBLENDRULE_MODE_OVERLAY;
-    b.destU0 = 0.125f;
-    b.destV0 = 0.5f;
-    b.destU1 = 0.375f;
-    b.destV1 = 0.75f;
-    b.params = {{1.0f, 0, 0, 1, 1, "CURRENT"}, {p, 0, 0, 1, 1, "scar"}};
-    pos.blends.push_back(b);
-    scarSlider.slider.positions.push_back(pos);
-  }
-  d.records.push_back(scarSlider);
-  TxrRecordDesc tone;
-  tone.kind = TxrRecordDesc::kSlider;
-  tone.slider.tag = "tone";
-  tone.slider.slider = "tintSkinColor";
-  for (float p : {0.0f, 1.0f}) {
-    writers::TxrSliderPositionDesc pos;
-    pos.percent = p;
-    pos.name = p == 0.0f ? "light" : "dark";
-    writers::TxrTintRuleDesc t;
-    t.mode = fx::TXRTINTRULE_MODE_MULTIPLY;
-    t.texName = "CURRENT";
-    const float c = p == 0.0f ? 1.0f : 0.55f;
-    t.params = {c, c * 0.9f, c * 0.8f, 0, 0, 0, 0, 0, 0};
-    pos.tints.push_back(t);
-    tone.slider.positions.push_back(pos);
-  }
-  d.records.push_back(tone);
-  return d;
-}
-
-}  // namespace qmtool
 
 namespace {
 
 int Seeds(const char* dir) {
   using writers::TxrRecordDesc;
   std::vector<qmtool::Seed> seeds;
-  const writers::TxrFileDesc skin = qmtool::SampleSkinTxr();
+  const writers::TxrFileDesc skin = writers::SampleSkinTxr();
   seeds.push_back({"skin.txr", writers::WriteTxrFile(skin)});
   writers::TxrFileDesc mirrored = skin;
   mirrored.records[2].blend.mirrored = true;
