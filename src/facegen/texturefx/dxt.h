@@ -28,6 +28,7 @@ class DXTnPixelCache {
   bool GetPixelRow(int x, int y, int mip, RawTexture_PixelValue* pixels) const;
   void AddPixelBlock(int x, int y, int mip, const RawTexture_PixelValue* pixels);
   int NumEntries() const { return mNumEntries; }
+  int TextureHeight() const { return mTextureHeight; }
 
  private:
   const DXTnPixelCacheEntry* Lookup(int x, int y, int mip) const;

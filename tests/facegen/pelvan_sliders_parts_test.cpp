@@ -1,0 +1,177 @@
+// The controller's sliders and blend shapes and its swappable parts over a
+// database written by the writers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "facegen/counting_allocator.h"
+#include "facegen/pelvan.h"
+#include "writers/sample_face.h"
+
+using TULM::Pelvan::Pelvan;
+
+namespace {
+
+class Controller : public ::testing::Test {
+ protected:
+  void Bind(const writers::PndbDesc& desc) {
+    const std::vector<std::uint8_t> bytes = writers::WritePndb(desc);
+    words.assign(bytes.size() / 4 + 1, 0);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    pelvan = std::make_unique<Pelvan>(&alloc, "wb_pelvan_final");
+    ASSERT_TRUE(pelvan->BindDatabase(words.data(), bytes.size()));
+    ASSERT_TRUE(pelvan->AllocateSliderArrays());
+  }
+  void TearDown() override {
+    pelvan.reset();
+    EXPECT_TRUE(alloc.live.empty());
+  }
+
+  facetest::CountingAllocator alloc;
+  std::vector<std::uint32_t> words;
+  std::unique_ptr<Pelvan> pelvan;
+};
+
+// One slider over a blend range 0.4..0.6 of weights 0 -> 1, and one slider
+// nothing raises, lowers or pairs.
+writers::PndbDesc RangeFace() {
+  writers::PndbDesc d = writers::SamplePndb({1, 2, 3, 4});
+  writers::SliderSetDesc s;
+  s.blendShapes = {"jaw_wide"};
+  writers::FaceSliderDesc a;
+  a.name = "Jaw";
+  a.minValue = 0.25f;
+  a.blends = {{0.4f, 0.6f, {{0, 0.0f, 1.0f}}}};
+  s.sliders = {a};
+  d.sliders = writers::WriteSliderSetBinary(s);
+  return d;
+}
+
+}  // namespace
+
+TEST_F(Controller, LimitsWithoutRaisesLowersOrPairs) {
+  Bind(RangeFace());
+  EXPECT_FLOAT_EQ(pelvan->GetSliderMin("jaw"), 0.0f);  // mMinValue 0.25 applies only through a raise
+  EXPECT_FLOAT_EQ(pelvan->GetSliderMax("JAW"), 1.0f);
+  EXPECT_EQ(pelvan->GetSliderIndex("nothing"), -1);
+  EXPECT_FLOAT_EQ(pelvan->GetSliderVisualPosition("nothing"), 0.0f);
+  EXPECT_FALSE(pelvan->SetSliderVisualPosition("nothing", 0.5f, false));
+  EXPECT_EQ(pelvan->GetSliderHash(-1), 0u);
+}
+
+TEST_F(Controller, MovesAcrossABlendRangeAddOnlyTheInsidePart) {
+  Bind(RangeFace());
+  struct Row {
+    float from, to, weight;
+  } rows[] = {
+      {0.3f, 0.7f, 1.0f},   // jumps over the whole range
+      {0.3f, 0.5f, 0.5f},   // enters it
+      {0.5f, 0.55f, 0.75f}, // inside
+      {0.7f, 0.5f, 0.5f},   // enters from above
+      {0.1f, 0.2f, 0.0f},   // below
+  };
+  for (const Row& r : rows) {
+    ASSERT_TRUE(pelvan->AllocateSliderArrays());
+    ASSERT_TRUE(pelvan->SetSliderPosition("Jaw", r.from));
+    const float before = pelvan->GetBlendValue(0);
+    ASSERT_TRUE(pelvan->SetSliderPosition("Jaw", r.to));
+    const float after = pelvan->GetBlendValue(0);
+    const float expectAdded = r.weight - (r.from >= 0.4f && r.from <= 0.6f ? (r.from - 0.4f) / 0.2f
+                                                                           : (r.from > 0.6f ? 1.0f : 0.0f));
+    EXPECT_NEAR(after - before, expectAdded, 1e-5) << r.from << " -> " << r.to;
+  }
+}
+
+TEST_F(Controller, TheSamePositionTwiceChangesNothing) {
+  Bind(RangeFace());
+  ASSERT_TRUE(pelvan->SetSliderPosition("Jaw", 0.5f));
+  const float w = pelvan->GetBlendValue(0);
+  EXPECT_TRUE(pelvan->SetSliderPosition("Jaw", 0.5f));
+  EXPECT_FLOAT_EQ(pelvan->GetBlendValue(0), w);
+  EXPECT_FALSE(pelvan->SetBlendPosition("Jaw", 0.5f, 0.0f));
+}
+
+TEST_F(Controller, NearlyEqualPositionsShareABucket) {
+  Bind(RangeFace());
+  // 0.600004 is in the 0.6 bucket: still inside the range.
+  ASSERT_TRUE(pelvan->SetSliderPosition("Jaw", 0.5f));
+  ASSERT_TRUE(pelvan->SetSliderPosition("Jaw", 0.600004f));
+  EXPECT_NEAR(pelvan->GetBlendValue(0), 0.5f + 0.100004f / 0.2f, 1e-4);
+}
+
+TEST_F(Controller, SampleSlidersRaiseAndShareAMaximum) {
+  Bind(writers::SamplePndb({1, 2, 3, 4}));
+  pelvan->SetStartingSliderValues();
+  // Brow at its middle: the jaw's raise starts at 0.5.
+  EXPECT_FLOAT_EQ(pelvan->GetSliderVisualPosition("BrowHeight"), 0.5f);
+  EXPECT_FLOAT_EQ(pelvan->GetSliderMin("JawWidth"), 0.25f);
+  EXPECT_FLOAT_EQ(pelvan->CurrentSliderPositions()[0], 0.625f);  // 0.25 + 0.5 x 0.75
+  // Brow at visual 1.0: its maximum is what the pair leaves, 1.5 - 0.625;
+  // at 0.875 it raises the jaw's minimum by 0.25 x 0.375 / 0.5, and the
+  // pair leaves the jaw 1.5 - 0.875.
+  ASSERT_TRUE(pelvan->SetSliderVisualPosition("BrowHeight", 1.0f, false));
+  EXPECT_FLOAT_EQ(pelvan->CurrentSliderPositions()[1], 0.875f);
+  EXPECT_FLOAT_EQ(pelvan->GetSliderMin("JawWidth"), 0.4375f);
+  EXPECT_FLOAT_EQ(pelvan->GetSliderMax("JawWidth"), 0.625f);
+  // The jaw follows its limits at the same visual position.
+  EXPECT_FLOAT_EQ(pelvan->CurrentSliderPositions()[0], 0.4375f + 0.5f * 0.1875f);
+  EXPECT_EQ(pelvan->GetSliderPairIndex("JawWidth"), 1);
+}
+
+TEST_F(Controller, PartStatesAndSelectors) {
+  Bind(writers::SamplePndb({1, 2, 3, 4}));
+  EXPECT_EQ(pelvan->GetNumParts(), 2);
+  EXPECT_EQ(pelvan->GetPartIndex("HeadHair"), 0);
+  EXPECT_EQ(pelvan->GetPartIndex("headhair"), -1);  // exact names
+  EXPECT_EQ(pelvan->GetNumPartStates("HeadHair"), 3);
+  EXPECT_EQ(pelvan->GetNumPartStates(5), -1);
+  EXPECT_EQ(pelvan->GetPartState(-1), -1);
+  // A part without selectors switches only its own lists.
+  ASSERT_TRUE(pelvan->SetPartState("HeadHair", 1));
+  EXPECT_EQ(pelvan->GetPartState("HeadHair"), 1);
+  EXPECT_EQ(pelvan->GetDB()->GetSwappablePart(0)->mCurrentObjectList.get(), 0u);
+  // The cap selects the hair's list under a hat; taking it off selects list 0.
+  ASSERT_TRUE(pelvan->SetPartState("Hat", 1));
+  EXPECT_EQ(pelvan->GetDB()->GetSwappablePart(0)->mCurrentObjectList.get(), 1u);
+  ASSERT_TRUE(pelvan->SetPartState("Hat", 0));
+  EXPECT_EQ(pelvan->GetDB()->GetSwappablePart(0)->mCurrentObjectList.get(), 0u);
+  // States and parts outside their counts are refused and change nothing.
+  EXPECT_FALSE(pelvan->SetPartState("HeadHair", 9));
+  EXPECT_FALSE(pelvan->SetPartState("HeadHair", -1));
+  EXPECT_FALSE(pelvan->SetPartState(2, 0));
+  EXPECT_EQ(pelvan->GetPartState("HeadHair"), 1);
+  pelvan->ShowFirstStatePerPart();
+  EXPECT_EQ(pelvan->GetPartState("HeadHair"), 0);
+  EXPECT_EQ(pelvan->GetPartState("Hat"), 0);
+}
+
+TEST_F(Controller, ProcessSteppingAndARefusedDatabase) {
+  Pelvan p(&alloc);
+  struct Row {
+    Pelvan::State from, to;
+  } rows[] = {{Pelvan::Movie, Pelvan::Movie},
+              {Pelvan::Unloaded, Pelvan::Unloaded},
+              {Pelvan::PreInitialize, Pelvan::Initializing},
+              {Pelvan::Unloading, Pelvan::Unloaded},
+              {Pelvan::Ready, Pelvan::Ready}};
+  for (const Row& r : rows) {
+    p.SetState(r.from);
+    p.Process();
+    EXPECT_EQ(p.GetState(), r.to) << r.from;
+  }
+  std::vector<std::uint32_t> junk(16, 0x01020304);
+  EXPECT_FALSE(p.BindDatabase(junk.data(), junk.size() * 4));
+  EXPECT_EQ(p.GetDB(), nullptr);
+  EXPECT_EQ(p.GetNumSliders(), 0);
+  EXPECT_EQ(p.GetNumParts(), 0);
+}
+
+TEST_F(Controller, TextureRuleFilesComeWithTheDatabase) {
+  Bind(writers::SamplePndb({1, 2, 3, 4}));
+  ASSERT_EQ(pelvan->GetNumTxrFiles(), 1);
+  EXPECT_STREQ(pelvan->GetTxrFile(0)->GetName(), "h_faceskin");
+  EXPECT_FLOAT_EQ(pelvan->GetTxrFile(0)->m_centerU, 0.5f);
+  pelvan->UnbindDatabase();
+  EXPECT_EQ(pelvan->GetNumTxrFiles(), 0);
+}
