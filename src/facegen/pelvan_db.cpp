@@ -47,6 +47,11 @@ bool PelvanDB::FixUp(void* base, std::size_t size, KZ::Allocator::IAllocator* al
     std::snprintf(m_error, sizeof m_error, "%u texture-rule files cannot fit the %zu bytes", txrs, size);
     return false;
   }
+  if (head->m_txrsPaTxrs.StoredOffset() % 4 != 0 || head->m_txrsCenterU.StoredOffset() % 4 != 0) {
+    std::snprintf(m_error, sizeof m_error, "texture-rule records at 0x%X or centre U values at 0x%X are not aligned",
+                  head->m_txrsPaTxrs.StoredOffset(), head->m_txrsCenterU.StoredOffset());
+    return false;
+  }
   if ((txrs != 0 || head->m_txrsPaTxrs.StoredOffset() != 0) && !RecoverPtr(head->m_txrsPaTxrs, image, txrs)) {
     std::snprintf(m_error, sizeof m_error, "texture-rule records: %s", image.Error());
     return false;

@@ -754,3 +754,29 @@ TEST(PntxReader, RefusesWhatDoesNotFit) {
   EXPECT_TRUE(fx::ReadTextureFxFile(good.data(), good.size(), &out, nullptr, error, sizeof error)) << error;
   EXPECT_EQ(out.pTextureData, good.data() + 36);
 }
+
+TEST_F(TextureFx, RegionsAndRectanglesOutsideTheTexturesAreClipped) {
+  // Rule files give any coordinates: a source region far outside its level
+  // and a rectangle past the workspace read and write only inside.
+  std::vector<RawTexture_PixelValue> src(4, RawTexture_PixelValue{7, 7, 7, 255});
+  std::vector<RawTexture_PixelValue> dest(4 * 4 + 4, RawTexture_PixelValue{1, 1, 1, 1});
+  fx::Texture32b s("s", 2, 2, 1, src.data(), false, &alloc);
+  fx::Texture32b d("d", 4, 4, 1, dest.data(), false, &alloc);
+  fx::RawTexture* sources[1] = {&s};
+  struct Row {
+    float u0, u1;
+    fx::TexBlendRect rect;
+    bool mirrored;
+  } rows[] = {{-5.0f, 1e12f, {0, 0, 4, 4}, false},
+              {1e12f, 2e12f, {2, 2, 2147483647, 2147483647}, true},
+              {0.0f, 1.0f, {-2147483647, -3, 8, 8}, true},
+              {std::numeric_limits<float>::quiet_NaN(), 1.0f, {1, 1, 1, 1}, true}};
+  for (const Row& r : rows) {
+    fx::TexBlendParams params[1];
+    params[0].percent = 1.0f;
+    params[0].u0 = r.u0;
+    params[0].u1 = r.u1;
+    EXPECT_TRUE(fx::BlendTextures(fx::TXRBLENDRULE_MODE_LERP, &d, r.rect, 1, sources, nullptr, params, r.mirrored, &alloc));
+  }
+  for (int i = 16; i < 20; ++i) EXPECT_TRUE(Same(dest[i], RawTexture_PixelValue{1, 1, 1, 1}));  // past the level
+}

@@ -56,22 +56,21 @@ bool TexBlender::Blend(const TexBlendRect& rect, int count, RawTexture** texture
   for (int n = 0; n < mDestTexture->NumMipmaps() && ok; ++n) {
     const int levelW = mDestTexture->LevelWidth(n);
     const int levelH = mDestTexture->LevelHeight(n);
-    int x0 = rect.x >> n;
-    int y0 = rect.y >> n;
-    int w = rect.w >> n;
-    int h = rect.h >> n;
-    // The rectangle is kept inside the level.
-    if (x0 < 0) {
-      w += x0;
-      x0 = 0;
+    // The rectangle is kept inside the level (in 64 bits: rule files give
+    // any coordinates).
+    std::int64_t lx0 = rect.x >> n, ly0 = rect.y >> n, lw = rect.w >> n, lh = rect.h >> n;
+    if (lx0 < 0) {
+      lw += lx0;
+      lx0 = 0;
     }
-    if (y0 < 0) {
-      h += y0;
-      y0 = 0;
+    if (ly0 < 0) {
+      lh += ly0;
+      ly0 = 0;
     }
-    if (x0 + w > levelW) w = levelW - x0;
-    if (y0 + h > levelH) h = levelH - y0;
-    if (w <= 0 || h <= 0) continue;
+    if (lx0 + lw > levelW) lw = levelW - lx0;
+    if (ly0 + lh > levelH) lh = levelH - ly0;
+    if (lw <= 0 || lh <= 0) continue;
+    const int x0 = static_cast<int>(lx0), y0 = static_cast<int>(ly0), w = static_cast<int>(lw), h = static_cast<int>(lh);
     const std::size_t rowBytes = sizeof(RawTexture_PixelValue) * static_cast<std::size_t>(w);
     auto* buffers = static_cast<RawTexture_PixelValue*>(allocator->Alloc(rowBytes * static_cast<std::size_t>(count), kAlign16));
     if (buffers == nullptr) {
@@ -86,10 +85,15 @@ bool TexBlender::Blend(const TexBlendRect& rect, int count, RawTexture** texture
       p.curMipmap = n < mips - 1 ? n : mips - 1;
       const int W = textures[i]->LevelWidth(p.curMipmap);
       const int H = textures[i]->LevelHeight(p.curMipmap);
-      p.startX = TruncToInt(p.u0 * static_cast<float>(W));
-      p.startY = TruncToInt(p.v0 * static_cast<float>(H));
-      p.endX = TruncToInt(p.u1 * static_cast<float>(W));
-      p.endY = TruncToInt(p.v1 * static_cast<float>(H));
+      // The source region is kept inside the source level.
+      auto inside = [](float f, int size) {
+        const int v = TruncToInt(f * static_cast<float>(size));
+        return v < 0 ? 0 : (v > size ? size : v);
+      };
+      p.startX = inside(p.u0, W);
+      p.startY = inside(p.v0, H);
+      p.endX = inside(p.u1, W);
+      p.endY = inside(p.v1, H);
       p.curX = p.startX;
       p.curY = p.startY;
     }
@@ -112,12 +116,16 @@ bool TexBlender::Blend(const TexBlendRect& rect, int count, RawTexture** texture
       }
       BlendNPixels(n, count, textures, params, w, rows, dest);
       if (mirrored) {
-        const int xm = 2 * TruncToInt(s_centerU * static_cast<float>(levelW)) - x0 - w;
+        const std::int64_t xm = 2 * static_cast<std::int64_t>(TruncToInt(s_centerU * static_cast<float>(levelW))) - x0 - w;
         for (int i = 0; i < count; ++i) {
           TexBlendParams& p = params[i];
           if (textures[i] == mDestTexture) {
-            const int c = TruncToInt(s_centerU * static_cast<float>(textures[i]->LevelWidth(n)));
-            textures[i]->GetNPixels(2 * c - p.curX - w, p.curY, rows[i], p.curMipmap, w);
+            const std::int64_t c = TruncToInt(s_centerU * static_cast<float>(textures[i]->LevelWidth(n)));
+            const std::int64_t xs = 2 * c - p.curX - w;
+            if (xs >= 0 && xs <= textures[i]->LevelWidth(n))
+              textures[i]->GetNPixels(static_cast<int>(xs), p.curY, rows[i], p.curMipmap, w);
+            else
+              std::memset(rows[i], 0, sizeof(RawTexture_PixelValue) * static_cast<std::size_t>(w));
           } else {
             for (int a = 0, b = w - 1; a < b; ++a, --b) std::swap(rows[i][a], rows[i][b]);
           }
@@ -125,7 +133,7 @@ bool TexBlender::Blend(const TexBlendRect& rect, int count, RawTexture** texture
         // The mirrored row is written only where it lies inside the level.
         if (xm >= 0 && xm + w <= levelW) {
           BlendNPixels(n, count, textures, params, w, rows,
-                       level + (static_cast<std::size_t>(y) * static_cast<std::size_t>(levelW) + xm));
+                       level + (static_cast<std::size_t>(y) * static_cast<std::size_t>(levelW) + static_cast<std::size_t>(xm)));
         }
       }
       for (int i = 0; i < count; ++i) {
