@@ -43,12 +43,25 @@ ZpAtomic* SetPartVisible(ZpAtomic* atomic, void* data) {
 
 }  // namespace
 
-Pelvan::Pelvan(KZ::Allocator::IAllocator* allocator, const char*, const void*)
-    : m_pAllocator(allocator != nullptr ? allocator : TULM::Common::DefaultIAllocator::GetSingletonPtr()) {}
+TextureCache* Pelvan::s_pTextureCache = nullptr;
+
+Pelvan::Pelvan(KZ::Allocator::IAllocator* allocator, const char* rootFolder, const void*)
+    : m_pAllocator(allocator != nullptr ? allocator : TULM::Common::DefaultIAllocator::GetSingletonPtr()) {
+  if (s_pTextureCache == nullptr) {
+    s_pTextureCache = KZ::TextureFX::AllocateObject<TextureCache>(m_pAllocator, rootFolder, m_pAllocator);
+    m_ownsTextureCache = s_pTextureCache != nullptr;
+  }
+}
 
 Pelvan::~Pelvan() {
   FreeSliderArrays();
   UnbindDatabase();
+  if (m_pPrevConfiguration != nullptr) m_pAllocator->Free(m_pPrevConfiguration, m_prevConfigurationSize);
+  if (m_ownsTextureCache) {
+    s_pTextureCache->~TextureCache();
+    m_pAllocator->Free(s_pTextureCache, sizeof(TextureCache));
+    s_pTextureCache = nullptr;
+  }
 }
 
 void Pelvan::Process() {
@@ -465,6 +478,215 @@ void Pelvan::HideAllParts() {
 
 void Pelvan::ShowFirstStatePerPart() {
   for (int i = 0; i < GetNumParts(); ++i) SetPartState(m_pDB->GetSwappablePart(static_cast<std::uint32_t>(i))->mpName.get(), 0);
+}
+
+// ---------------------------------------------------------------- material sets
+
+namespace {
+
+int Lower(char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : static_cast<unsigned char>(c); }
+
+bool SameName(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  while (*a != '\0' && *b != '\0' && Lower(*a) == Lower(*b)) {
+    ++a;
+    ++b;
+  }
+  return *a == '\0' && *b == '\0';
+}
+
+}  // namespace
+
+int Pelvan::GetNumMaterialSets() const {
+  return m_pDB != nullptr ? static_cast<int>(m_pDB->Materials()->mSetCount.get()) : 0;
+}
+
+KZ::Murrin::SwappableMaterialSet* Pelvan::GetMaterialSet(const char* name) const {
+  for (int i = 0; i < GetNumMaterialSets(); ++i) {
+    KZ::Murrin::SwappableMaterialSet* set = m_pDB->GetSwappableMaterialSet(static_cast<std::uint32_t>(i));
+    if (SameName(set->mpName.get(), name)) return set;
+  }
+  return nullptr;
+}
+
+int Pelvan::GetNumMaterialSetSelections(const char* name) const {
+  const KZ::Murrin::SwappableMaterialSet* set = GetMaterialSet(name);
+  return set != nullptr ? static_cast<int>(set->mSelectionCount.get()) : 0;
+}
+
+int Pelvan::GetMaterialSetSelection(const char* name) const {
+  const KZ::Murrin::SwappableMaterialSet* set = GetMaterialSet(name);
+  return set != nullptr ? static_cast<int>(set->mCurrentSelection.get()) : 0;
+}
+
+bool Pelvan::SelectionTexturesCached(const KZ::Murrin::SwappableMaterialSelection& selection) const {
+  if (s_pTextureCache == nullptr) return false;
+  const KZ::Murrin::SwappableMaterials* m = m_pDB->Materials();
+  for (std::uint32_t k = 0; k < selection.mMaterials.mCount.get(); ++k)
+    if (s_pTextureCache->Get(m->mppMaterialNames.get()[selection.mMaterials.GetValue(k)].get()) == nullptr) return false;
+  return true;
+}
+
+bool Pelvan::SetMaterialSetSelection(const char* name, int selection) {
+  KZ::Murrin::SwappableMaterialSet* set = GetMaterialSet(name);
+  if (set == nullptr || selection < 0 || static_cast<std::uint32_t>(selection) >= set->mSelectionCount.get()) return false;
+  KZ::Murrin::SwappableMaterialSelection& chosen = set->mpSelections.get()[selection];
+  if (!SelectionTexturesCached(chosen)) return false;
+  set->mCurrentSelection = static_cast<std::uint32_t>(selection);
+  if (SameName(name, "Brows")) {
+    if (const KZ::Murrin::SwappableMaterialSet* hair = GetMaterialSet("Hair"); hair != nullptr && hair->mSelectionCount.get() > 0) {
+      const std::uint32_t tint = hair->mpSelections.get()[0].mCurrentTint.get();
+      if (chosen.mTints.mCount.get() == 0 || tint < chosen.mTints.mCount.get()) chosen.mCurrentTint = tint;
+    }
+  }
+  m_apparelChanged = true;
+  return true;
+}
+
+bool Pelvan::SetRandomMaterialSetSelection(const char* name) {
+  const int n = GetNumMaterialSetSelections(name);
+  if (GetMaterialSet(name) == nullptr || n <= 0) return false;
+  int index = KZ::TextureFX::TruncToInt(static_cast<float>(n) * RandFloat());
+  if (index >= n) index = n - 1;
+  return SetMaterialSetSelection(name, index);
+}
+
+int Pelvan::GetNumTints(const char* name, int selection) const {
+  const KZ::Murrin::SwappableMaterialSet* set = GetMaterialSet(name);
+  if (set == nullptr || selection < 0 || static_cast<std::uint32_t>(selection) >= set->mSelectionCount.get()) return 0;
+  return static_cast<int>(set->mpSelections.get()[selection].mTints.mCount.get());
+}
+
+int Pelvan::GetTint(const char* name) const {
+  const KZ::Murrin::SwappableMaterialSet* set = GetMaterialSet(name);
+  if (set == nullptr || set->mCurrentSelection.get() >= set->mSelectionCount.get()) return 0;
+  return static_cast<int>(set->mpSelections.get()[set->mCurrentSelection.get()].mCurrentTint.get());
+}
+
+bool Pelvan::SetTint(const char* name, int tint) {
+  KZ::Murrin::SwappableMaterialSet* set = GetMaterialSet(name);
+  if (set == nullptr || set->mCurrentSelection.get() >= set->mSelectionCount.get()) return false;
+  KZ::Murrin::SwappableMaterialSelection& selection = set->mpSelections.get()[set->mCurrentSelection.get()];
+  if (!SelectionTexturesCached(selection)) return false;
+  // A tint outside the selection's list is not taken.
+  if (tint >= 0 && static_cast<std::uint32_t>(tint) < selection.mTints.mCount.get())
+    selection.mCurrentTint = static_cast<std::uint32_t>(tint);
+  if (SameName(name, "Hair")) {
+    if (KZ::Murrin::SwappableMaterialSet* brows = GetMaterialSet("Brows");
+        brows != nullptr && brows->mCurrentSelection.get() < brows->mSelectionCount.get()) {
+      KZ::Murrin::SwappableMaterialSelection& b = brows->mpSelections.get()[brows->mCurrentSelection.get()];
+      if (selection.mCurrentTint.get() < b.mTints.mCount.get()) b.mCurrentTint = selection.mCurrentTint.get();
+    }
+  }
+  m_apparelChanged = true;
+  return true;
+}
+
+bool Pelvan::SetRandomTint(const char* name) {
+  const KZ::Murrin::SwappableMaterialSet* set = GetMaterialSet(name);
+  if (set == nullptr) return false;
+  int n = GetNumTints(name, static_cast<int>(set->mCurrentSelection.get()));
+  int base = 0;
+  if (m_limitRandom && n == 11 && SameName(name, "Hair")) {
+    const float r = RandFloat();
+    if (r < 0.05f) {
+      base = 7;
+      n = 4;
+    } else if (r < 0.2f) {
+      base = 4;
+      n = 3;
+    } else {
+      n = 4;
+    }
+  }
+  int part = KZ::TextureFX::TruncToInt(static_cast<float>(n) * RandFloat());
+  if (part >= n) part = n - 1;
+  return SetTint(name, base + (part < 0 ? 0 : part));
+}
+
+void Pelvan::SetStartingMaterialSetSelectionValues(int i) {
+  if (i < 0 || i >= GetNumMaterialSets()) return;
+  KZ::Murrin::SwappableMaterialSet* set = m_pDB->GetSwappableMaterialSet(static_cast<std::uint32_t>(i));
+  const std::uint32_t count = set->mSelectionCount.get();
+  if (count == 0) return;
+  const char* name = set->mpName.get();
+  SetMaterialSetSelection(name, 0);
+  for (std::uint32_t j = 0; j < count; ++j) {
+    set->mCurrentSelection = j;
+    const KZ::Murrin::SwappableMaterialSelection& s = set->mpSelections.get()[j];
+    if (s.mTints.mCount.get() > 0 && s.mCurrentTint.get() != 0) SetTint(name, 0);
+  }
+  set->mCurrentSelection = 0;
+}
+
+// ---------------------------------------------------------------- configuration
+
+PnFaceState Pelvan::FaceState() const {
+  PnFaceState s;
+  s.db = m_pDB;
+  s.sliderPositions = m_pCurrentSliderPosition;
+  s.files = m_paTxrFiles;
+  s.numFiles = m_numTxrFiles;
+  return s;
+}
+
+bool Pelvan::GetConfiguration(KZ::Allocator::IAllocator* allocator, void** outBlock, std::uint32_t* outSize) {
+  KZ::Allocator::IAllocator* a = allocator != nullptr ? allocator : m_pAllocator;
+  const PnFaceState state = FaceState();
+  const std::size_t size = ConfigurationSize(state);
+  auto* block = static_cast<std::uint8_t*>(a->Alloc(size, kAlign16));
+  if (block == nullptr) return false;
+  WriteConfiguration(state, block);
+  *outBlock = block;
+  *outSize = static_cast<std::uint32_t>(size);
+  return true;
+}
+
+bool Pelvan::ConfigurationIsValid(const PnConfiguration& block) const {
+  return TULM::Pelvan::ConfigurationIsValid(block, FaceState());
+}
+
+bool Pelvan::SetConfiguration(const void* block, std::uint32_t size, bool keep) {
+  if (block == nullptr || size == 0) return true;
+  auto* copy = static_cast<std::uint8_t*>(m_pAllocator->Alloc(size, kAlign16));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, block, size);
+  bool ok = true;
+  PnConfiguration c;
+  char error[128];
+  if (!c.FixUp(copy, size, error, sizeof error)) {
+    PXD::CResourceHandler::ReportChannel().Print("Pelvan: a configuration block is ignored: %s\n", error);
+  } else if (ConfigurationIsValid(c)) {
+    for (std::uint32_t i = 0; ok && i < c.NumMaterialSets(); ++i) {
+      const char* name = m_pDB->GetSwappableMaterialSet(i)->mpName.get();
+      if (!SetMaterialSetSelection(name, static_cast<int>(c.Selection(i)))) {
+        ok = false;
+        break;
+      }
+      if (GetNumTints(name, static_cast<int>(c.Selection(i))) > 0) SetTint(name, static_cast<int>(c.Tint(i)));
+    }
+    for (std::uint32_t t = 0; ok && t < c.NumTextures(); ++t) {
+      KZ::TextureFX::TXRFile* file = m_paTxrFiles[t];
+      for (std::int32_t i = 0; i < c.TextureSliderCount(t); ++i)
+        file->SetSliderValue(file->GetSliderName(i), c.TextureSliderValue(t, static_cast<std::uint32_t>(i)));
+      for (std::int32_t i = 0; i < c.TextureSwapCount(t); ++i)
+        file->SetVariable(file->GetTexStateName(i), c.TextureSwapValue(t, static_cast<std::uint32_t>(i)));
+    }
+    for (std::uint32_t i = 0; ok && i < c.NumParts(); ++i)
+      if (!SetPartState(static_cast<int>(i), static_cast<int>(c.PartState(i)))) ok = false;
+    if (ok && m_pCurrentSliderPosition == nullptr) AllocateSliderArrays();
+    for (std::uint32_t i = 0; ok && i < c.NumSliders(); ++i)
+      SetSliderVisualPosition(Slider(static_cast<int>(i))->mpName.get(), c.SliderValue(i), false);
+    MorphAllAtomics();
+  }
+  if (keep) {
+    if (m_pPrevConfiguration != nullptr) m_pAllocator->Free(m_pPrevConfiguration, m_prevConfigurationSize);
+    m_pPrevConfiguration = copy;
+    m_prevConfigurationSize = size;
+  } else {
+    m_pAllocator->Free(copy, size);
+  }
+  return ok;
 }
 
 }  // namespace TULM::Pelvan

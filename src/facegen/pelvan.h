@@ -5,13 +5,17 @@
 // sliders move blend shapes within their mutual limits, swappable parts
 // switch name-tagged geometry.
 //
-// Built so far: the database binding, the sliders and blend shapes, the
-// swappable parts, and the state enumeration the main loop steps. The
-// stepped loading of streams, mesh and source textures, material sets and
-// tints, composite textures and baking come with the working textures.
+// Built so far: the database binding, the source-texture cache, the sliders
+// and blend shapes, the swappable parts, the material-set selections and
+// tints (their recolouring waits for the working textures), configuration
+// blocks, and the state enumeration the main loop steps. The stepped loading
+// of streams, mesh and source textures, composite textures and baking come
+// with the working textures.
 #include <cstdint>
 
 #include "facegen/pelvan_db.h"
+#include "facegen/pn_configuration.h"
+#include "facegen/texture_cache.h"
 #include "facegen/texturefx/texture_rules.h"
 #include "foundation/singleton.h"
 #include "platform/allocator/allocator.h"
@@ -102,6 +106,29 @@ class Pelvan : public Singleton<Pelvan> {
   void HideAllParts();
   void ShowFirstStatePerPart();
 
+  // Material sets (by name without regard to case, the first match).
+  int GetNumMaterialSets() const;
+  KZ::Murrin::SwappableMaterialSet* GetMaterialSet(const char* name) const;
+  int GetNumMaterialSetSelections(const char* set) const;
+  int GetMaterialSetSelection(const char* set) const;
+  bool SetMaterialSetSelection(const char* set, int selection);
+  bool SetRandomMaterialSetSelection(const char* set);
+  int GetNumTints(const char* set, int selection) const;
+  int GetTint(const char* set) const;
+  bool SetTint(const char* set, int tint);
+  bool SetRandomTint(const char* set);
+  void SetStartingMaterialSetSelectionValues(int set);
+  // True when every material of the selection has a cached source texture.
+  bool SelectionTexturesCached(const KZ::Murrin::SwappableMaterialSelection& selection) const;
+  static TextureCache* GetTextureCache() { return s_pTextureCache; }
+
+  // Configuration blocks: the current face as one block (allocated from
+  // `allocator`), and a block applied (copied, validated, then applied in
+  // order; an invalid block changes nothing and gives true).
+  bool GetConfiguration(KZ::Allocator::IAllocator* allocator, void** outBlock, std::uint32_t* outSize);
+  bool SetConfiguration(const void* block, std::uint32_t size, bool keep);
+  bool ConfigurationIsValid(const PnConfiguration& block) const;
+
   // Morphs every atomic of the face model that has morph targets.
   void MorphAllAtomics();
 
@@ -115,6 +142,7 @@ class Pelvan : public Singleton<Pelvan> {
 
  private:
   const KZ::Murrin::Slider* Slider(int index) const;
+  PnFaceState FaceState() const;
   void FreeSliderArrays();
 
   KZ::Allocator::IAllocator* m_pAllocator;
@@ -127,6 +155,11 @@ class Pelvan : public Singleton<Pelvan> {
   float* m_pCurrentSliderPosition = nullptr;
   float* m_pVisualSliderPosition = nullptr;
   float* m_pCurrentBlendValue = nullptr;
+  void* m_pPrevConfiguration = nullptr;
+  std::uint32_t m_prevConfigurationSize = 0;
+  bool m_ownsTextureCache = false;
+
+  static TextureCache* s_pTextureCache;
 };
 
 }  // namespace TULM::Pelvan

@@ -7,6 +7,7 @@
 
 #include "facegen/counting_allocator.h"
 #include "facegen/pelvan.h"
+#include "writers/pntx_writer.h"
 #include "writers/sample_face.h"
 
 using TULM::Pelvan::Pelvan;
@@ -174,4 +175,123 @@ TEST_F(Controller, TextureRuleFilesComeWithTheDatabase) {
   EXPECT_FLOAT_EQ(pelvan->GetTxrFile(0)->m_centerU, 0.5f);
   pelvan->UnbindDatabase();
   EXPECT_EQ(pelvan->GetNumTxrFiles(), 0);
+}
+
+namespace {
+
+std::vector<std::uint8_t> OnePixelP8() {
+  writers::PntxDesc d;
+  d.format = 2;
+  d.width = 1;
+  d.height = 1;
+  d.pixels = {0};
+  d.palette.assign(256, 0xFFFF);
+  return writers::WritePntx(d);
+}
+
+class MaterialSets : public Controller {
+ protected:
+  void SetUp() override {
+    Bind(writers::SamplePndb({1, 2, 3, 4}));
+    source = OnePixelP8();
+    for (const char* name : {"h_faceskin", "h_hair_a", "h_brow_a", "h_hair_b", "h_brow_b"})
+      ASSERT_NE(Pelvan::GetTextureCache()->AddEntry(name, source.data(), static_cast<std::uint32_t>(source.size())),
+                nullptr);
+  }
+  std::vector<std::uint8_t> source;
+};
+
+}  // namespace
+
+TEST_F(MaterialSets, SelectionsNeedTheirSourceTexturesCached) {
+  EXPECT_EQ(pelvan->GetNumMaterialSets(), 3);
+  EXPECT_EQ(pelvan->GetNumMaterialSetSelections("skin"), 2);
+  EXPECT_EQ(pelvan->GetNumMaterialSetSelections("none"), 0);
+  ASSERT_TRUE(pelvan->SetMaterialSetSelection("Hair", 1));
+  EXPECT_EQ(pelvan->GetMaterialSetSelection("HAIR"), 1);
+  // "h_faceskin_dark" is not cached: the dark skin is refused, the light one kept.
+  EXPECT_FALSE(pelvan->SetMaterialSetSelection("Skin", 1));
+  EXPECT_EQ(pelvan->GetMaterialSetSelection("Skin"), 0);
+  EXPECT_FALSE(pelvan->SetMaterialSetSelection("Skin", 7));
+  EXPECT_FALSE(pelvan->SetMaterialSetSelection("Nothing", 0));
+  EXPECT_FALSE(pelvan->SetTint("Nothing", 0));
+}
+
+TEST_F(MaterialSets, BrowsFollowTheHairTint) {
+  ASSERT_TRUE(pelvan->SetTint("Hair", 6));
+  EXPECT_EQ(pelvan->GetTint("Hair"), 6);
+  EXPECT_EQ(pelvan->GetTint("Brows"), 6);
+  // A new brow selection takes the tint of the hair's selection 0.
+  ASSERT_TRUE(pelvan->SetMaterialSetSelection("Brows", 1));
+  EXPECT_EQ(pelvan->GetTint("Brows"), 6);
+  EXPECT_EQ(pelvan->GetNumTints("Hair", 0), 11);
+  EXPECT_EQ(pelvan->GetNumTints("Skin", 0), 0);
+}
+
+TEST_F(MaterialSets, LimitedRandomHairTints) {
+  int high = 0;
+  constexpr int kDraws = 2048;
+  for (int i = 0; i < kDraws; ++i) {
+    ASSERT_TRUE(pelvan->SetRandomTint("Hair"));
+    const int t = pelvan->GetTint("Hair");
+    ASSERT_GE(t, 0);
+    ASSERT_LE(t, 10);
+    if (t >= 7) ++high;
+  }
+  EXPECT_GT(high, kDraws / 50);
+  EXPECT_LT(high, kDraws / 10);
+}
+
+TEST_F(MaterialSets, ConfigurationsRoundTrip) {
+  pelvan->SetStartingSliderValues();
+  ASSERT_TRUE(pelvan->SetPartState("HeadHair", 1));
+  ASSERT_TRUE(pelvan->SetMaterialSetSelection("Hair", 1));
+  ASSERT_TRUE(pelvan->SetTint("Hair", 3));
+  ASSERT_TRUE(pelvan->SetSliderVisualPosition("JawWidth", 0.8f, false));
+  pelvan->GetTxrFile(0)->SetSliderValue("blendfcscarleftchk", 0.7f);
+  void* a = nullptr;
+  void* b = nullptr;
+  std::uint32_t na = 0, nb = 0;
+  ASSERT_TRUE(pelvan->GetConfiguration(&alloc, &a, &na));
+  ASSERT_TRUE(pelvan->GetConfiguration(&alloc, &b, &nb));
+  ASSERT_EQ(na, nb);
+  EXPECT_EQ(std::memcmp(a, b, na), 0);
+  // Back to the starting face, then the block again.
+  pelvan->ShowFirstStatePerPart();
+  for (int i = 0; i < pelvan->GetNumMaterialSets(); ++i) pelvan->SetStartingMaterialSetSelectionValues(i);
+  pelvan->GetTxrFile(0)->SetSliderValue("blendfcscarleftchk", 0.0f);
+  EXPECT_EQ(pelvan->GetPartState("HeadHair"), 0);
+  EXPECT_EQ(pelvan->GetMaterialSetSelection("Hair"), 0);
+  EXPECT_TRUE(pelvan->SetConfiguration(a, na, true));
+  EXPECT_EQ(pelvan->GetPartState("HeadHair"), 1);
+  EXPECT_EQ(pelvan->GetMaterialSetSelection("Hair"), 1);
+  EXPECT_EQ(pelvan->GetTint("Hair"), 3);
+  float scar = 0.0f;
+  EXPECT_TRUE(pelvan->GetTxrFile(0)->GetSliderValue("blendfcscarleftchk", &scar));
+  EXPECT_FLOAT_EQ(scar, 0.7f);
+  // The stored positions come back as visual positions (the jaw's limits
+  // move with the brow, so its position in slider units may differ); every
+  // other byte is the same.
+  std::uint32_t nc = 0;
+  void* c = nullptr;
+  ASSERT_TRUE(pelvan->GetConfiguration(&alloc, &c, &nc));
+  ASSERT_EQ(nc, na);
+  TULM::Pelvan::PnConfiguration stored;
+  char error[64];
+  ASSERT_TRUE(stored.FixUp(a, na, error, sizeof error));
+  EXPECT_FLOAT_EQ(pelvan->GetSliderVisualPosition("JawWidth"), stored.SliderValue(0));
+  EXPECT_FLOAT_EQ(pelvan->GetSliderVisualPosition("BrowHeight"), stored.SliderValue(1));
+  const std::size_t sliders = 40 + 4 * 2;  // the slider array follows the two part states
+  auto* pa = static_cast<std::uint8_t*>(a);
+  auto* pc = static_cast<std::uint8_t*>(c);
+  EXPECT_EQ(std::memcmp(pa, pc, sliders), 0);
+  EXPECT_EQ(std::memcmp(pa + sliders + 8, pc + sliders + 8, na - sliders - 8), 0);
+  // Version 2 changes nothing and is still a success.
+  static_cast<std::uint8_t*>(b)[3] = 2;
+  pelvan->SetPartState("HeadHair", 2);
+  EXPECT_TRUE(pelvan->SetConfiguration(b, nb, false));
+  EXPECT_EQ(pelvan->GetPartState("HeadHair"), 2);
+  alloc.Free(a, na);
+  alloc.Free(b, nb);
+  alloc.Free(c, nc);
 }
