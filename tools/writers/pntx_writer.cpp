@@ -1,5 +1,7 @@
 #include "writers/pntx_writer.h"
 
+#include <cstring>
+
 #include "facegen/texturefx/pntx_format.h"
 
 namespace writers {
@@ -17,7 +19,11 @@ void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
 
 std::vector<std::uint8_t> WritePntx(const PntxDesc& d) {
   namespace fx = KZ::TextureFX;
-  std::vector<std::uint8_t> out(fx::kPntxHeaderBytes, 0);
+  // Head, pixels padded to 4 bytes, then the palette or the alpha plane.
+  const std::size_t dataOffset = fx::kPntxHeaderBytes;
+  const std::size_t clutAt = dataOffset + (d.pixels.size() + 3) / 4 * 4;
+  const std::size_t clutBytes = !d.palette.empty() ? 2 * d.palette.size() : d.alphaPlane.size();
+  std::vector<std::uint8_t> out(clutAt + clutBytes, 0);
   Put32(out, fx::kPntxMagicOffset, d.magic);
   Put32(out, fx::kPntxVersionOffset, d.version);
   Put32(out, fx::kPntxFormatOffset, d.format);
@@ -25,22 +31,14 @@ std::vector<std::uint8_t> WritePntx(const PntxDesc& d) {
   Put32(out, fx::kPntxWidthOffset, d.width);
   Put32(out, fx::kPntxHeightOffset, d.height);
   Put32(out, fx::kPntxMipsOffset, d.mips);
-  const std::uint32_t dataOffset = static_cast<std::uint32_t>(out.size());
-  out.insert(out.end(), d.pixels.begin(), d.pixels.end());
-  while (out.size() % 4 != 0) out.push_back(0);
-  std::uint32_t clutOffset = 0;
-  if (!d.palette.empty()) {
-    clutOffset = static_cast<std::uint32_t>(out.size());
-    for (std::uint16_t e : d.palette) {
-      out.push_back(static_cast<std::uint8_t>(e >> 8));
-      out.push_back(static_cast<std::uint8_t>(e));
-    }
-  } else if (!d.alphaPlane.empty()) {
-    clutOffset = static_cast<std::uint32_t>(out.size());
-    out.insert(out.end(), d.alphaPlane.begin(), d.alphaPlane.end());
+  if (!d.pixels.empty()) std::memcpy(out.data() + dataOffset, d.pixels.data(), d.pixels.size());
+  for (std::size_t i = 0; i < d.palette.size(); ++i) {
+    out[clutAt + 2 * i] = static_cast<std::uint8_t>(d.palette[i] >> 8);
+    out[clutAt + 2 * i + 1] = static_cast<std::uint8_t>(d.palette[i]);
   }
-  Put32(out, fx::kPntxDataOffset, d.dataOffset.value_or(dataOffset));
-  Put32(out, fx::kPntxClutOffset, d.clutOffset.value_or(clutOffset));
+  if (d.palette.empty() && !d.alphaPlane.empty()) std::memcpy(out.data() + clutAt, d.alphaPlane.data(), d.alphaPlane.size());
+  Put32(out, fx::kPntxDataOffset, d.dataOffset.value_or(static_cast<std::uint32_t>(dataOffset)));
+  Put32(out, fx::kPntxClutOffset, d.clutOffset.value_or(clutBytes != 0 ? static_cast<std::uint32_t>(clutAt) : 0));
   return out;
 }
 

@@ -244,7 +244,9 @@ void TexBlendOverlay::BlendNPixels(int, int count, RawTexture**, const TexBlendP
     const RawTexture_PixelValue layer = rows[1][k];
     const float e = static_cast<float>(layer.a) / 255.0f * params[1].percent;
     auto ch = [e](std::uint8_t b, std::uint8_t l) {
-      return ClampInt(b + TruncToInt(e * (static_cast<float>(l) - static_cast<float>(b))));
+      int d = TruncToInt(e * (static_cast<float>(l) - static_cast<float>(b)));
+      d = d < -255 ? -255 : (d > 255 ? 255 : d);  // percents outside 0..1 from rule files
+      return ClampInt(b + d);
     };
     d[k] = RawTexture_PixelValue{ch(base.r, layer.r), ch(base.g, layer.g), ch(base.b, layer.b), base.a};
   }
