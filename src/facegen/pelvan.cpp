@@ -4,6 +4,7 @@
 
 #include "engine/core/atomic.h"
 #include "engine/core/clump.h"
+#include "facegen/pelvan_lifetime_manager.h"
 #include "foundation/default_allocator.h"
 #include "foundation/hash.h"
 #include "foundation/rand_float.h"
@@ -86,7 +87,41 @@ void Pelvan::Process() {
   }
 }
 
-void Pelvan::DestroyPelvanCharacter(PelvanCharacter*) {}
+PelvanCharacter* Pelvan::CreatePelvanCharacter(KZ::Allocator::IAllocator* allocator) {
+  KZ::Allocator::IAllocator* a = allocator != nullptr ? allocator : m_pAllocator;
+  void* block = nullptr;
+  std::uint32_t size = 0;
+  if (!GetConfiguration(a, &block, &size)) return nullptr;
+  PelvanCharacter* character = KZ::TextureFX::AllocateObject<PelvanCharacter>(a, block, size);
+  if (character == nullptr) a->Free(block, size);
+  return character;
+}
+
+void Pelvan::FreePelvanCharacter(PelvanCharacter* character, KZ::Allocator::IAllocator* allocator) {
+  if (character == nullptr || allocator == nullptr) return;
+  if (character->m_pConfiguration != nullptr) allocator->Free(character->m_pConfiguration, character->m_nBytes);
+  character->~PelvanCharacter();
+  allocator->Free(character, sizeof(PelvanCharacter));
+}
+
+void Pelvan::DestroyPelvanCharacter(PelvanCharacter* character) {
+  const PelvanLifetimeManager* manager = PelvanLifetimeManager::GetSingletonPtr();
+  FreePelvanCharacter(character, manager != nullptr && manager->GetAllocator() != nullptr ? manager->GetAllocator()
+                                                                                          : m_pAllocator);
+}
+
+void Pelvan::SetDefaultValues() {
+  HideAllParts();
+  ShowFirstStatePerPart();
+  SetStartingSliderValues();
+  for (int i = 0; i < GetNumMaterialSets(); ++i) SetStartingMaterialSetSelectionValues(i);
+  for (int f = 0; f < m_numTxrFiles; ++f) {
+    KZ::TextureFX::TXRFile* file = m_paTxrFiles[f];
+    for (int v = 0; v < file->GetNumTexStates(); ++v) file->SetVariable(file->GetTexStateName(v), 0);
+    for (int i = 0; i < file->GetNumSliders(); ++i) file->SetSliderValue(file->GetSliderName(i), 0.0f);
+  }
+  m_bAllDefaultValuesSet = true;
+}
 
 // ---------------------------------------------------------------- database
 

@@ -24,8 +24,6 @@ struct ZpClump;
 
 namespace TULM::Pelvan {
 
-// The character handed over when face creation ends (configuration block and
-// baked model). Only the controller makes and destroys one.
 class PelvanCharacter;
 
 class Pelvan : public Singleton<Pelvan> {
@@ -137,8 +135,16 @@ class Pelvan : public Singleton<Pelvan> {
   bool m_pelvanChanged = false;
   bool m_apparelChanged = false;
 
-  // Gives back a character this controller made (none can exist yet).
+  // The character of the current face: its configuration block (allocated
+  // from `allocator`) and no model until it is baked.
+  PelvanCharacter* CreatePelvanCharacter(KZ::Allocator::IAllocator* allocator);
+  // Frees a character's block and the character (with the lifetime
+  // manager's allocator).
   void DestroyPelvanCharacter(PelvanCharacter* character);
+  static void FreePelvanCharacter(PelvanCharacter* character, KZ::Allocator::IAllocator* allocator);
+  // Every default at once: parts, sliders, material sets, composite values.
+  void SetDefaultValues();
+  bool AllDefaultValuesSet() const { return m_bAllDefaultValuesSet; }
 
  private:
   const KZ::Murrin::Slider* Slider(int index) const;
@@ -158,6 +164,7 @@ class Pelvan : public Singleton<Pelvan> {
   void* m_pPrevConfiguration = nullptr;
   std::uint32_t m_prevConfigurationSize = 0;
   bool m_ownsTextureCache = false;
+  bool m_bAllDefaultValuesSet = false;
 
   static TextureCache* s_pTextureCache;
 };
