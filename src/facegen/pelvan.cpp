@@ -654,6 +654,139 @@ void Pelvan::SetStartingMaterialSetSelectionValues(int i) {
   set->mCurrentSelection = 0;
 }
 
+// ---------------------------------------------------------------- composite textures
+
+int Pelvan::GetCompositeTextureNum(const char* name) const {
+  for (int i = 0; i < m_numTxrFiles; ++i)
+    if (SameName(m_paTxrFiles[i]->GetName(), name)) return i;
+  return -1;
+}
+
+KZ::TextureFX::TXRFile* Pelvan::GetCompositeTextureTXR(const char* name) const {
+  return GetTxrFile(GetCompositeTextureNum(name));
+}
+
+bool Pelvan::GetTxrTextures(int file, int n, KZ::TextureFX::RawTexture** out, int* count) const {
+  KZ::TextureFX::TXRFile* f = GetTxrFile(file);
+  if (f == nullptr || s_pTextureCache == nullptr) return false;
+  constexpr int kMax = 64;
+  const char* names[kMax];
+  const int k = f->GetCurrentTextureList(names, kMax);
+  for (int i = 0; i < k; ++i) {
+    SourceTexture* source = s_pTextureCache->Get(names[i]);
+    if (source == nullptr) return false;
+    if (out != nullptr && i < n) out[i] = source->Raw();
+  }
+  if (count != nullptr) *count = k < n ? k : n;
+  return true;
+}
+
+bool Pelvan::CompositeTexture(int file, KZ::TextureFX::RawTexture_PixelValue** pixels, int* width, int* height,
+                              KZ::Allocator::IAllocator* allocator) {
+  constexpr int kMax = 64;
+  KZ::TextureFX::RawTexture* textures[kMax];
+  int n = 0;
+  if (!GetTxrTextures(file, kMax, textures, &n)) return false;
+  int w = 1, h = 1;
+  for (int i = 0; i < n; ++i) {
+    if (textures[i]->Width() > w) w = textures[i]->Width();
+    if (textures[i]->Height() > h) h = textures[i]->Height();
+  }
+  const std::size_t bytes = sizeof(KZ::TextureFX::RawTexture_PixelValue) * static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  auto* data = static_cast<KZ::TextureFX::RawTexture_PixelValue*>(allocator->Alloc(bytes, kAlign16));
+  if (data == nullptr) return false;
+  std::memset(data, 0, bytes);
+  {
+    KZ::TextureFX::Texture32b workspace("workspace", static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1,
+                                        data, false, m_pAllocator);
+    m_paTxrFiles[file]->RunRule(textures, n, &workspace);
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w) * static_cast<std::size_t>(h); ++i) data[i].a = 255;
+  *pixels = data;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+float Pelvan::GetCompositeTextureSliderValue(const char* texture, const char* slider) const {
+  const KZ::TextureFX::TXRFile* f = GetCompositeTextureTXR(texture);
+  float v = -1.0f;
+  if (f == nullptr || !f->GetSliderValue(slider, &v)) return -1.0f;
+  return v;
+}
+
+bool Pelvan::SetCompositeTextureSliderValue(const char* texture, const char* slider, float value, bool apply) {
+  const int file = GetCompositeTextureNum(texture);
+  if (file < 0) return false;
+  m_paTxrFiles[file]->SetSliderValue(slider, value);
+  m_pelvanChanged = true;
+  // Applying needs the file's sources; the working texture is refilled with the bake.
+  return apply ? GetTxrTextures(file, 0, nullptr, nullptr) : true;
+}
+
+bool Pelvan::SetRandomCompositeTextureSliderValue(const char* texture, const char* slider) {
+  float lo = 0.0f, hi = 1.0f;
+  if (m_limitRandom && slider != nullptr) {
+    static const char* const kNone[] = {"blendfcscarrghtchk", "blendfcscarleftchk", "blendfcscarlftbrow",
+                                        "blendfcscarrghtbrw", "blendfcscarleftlip", "blendfcscarrghtlip",
+                                        "blendfcscarlftchin", "blendfcscarrghtchn", "blendfcbrowcleft",
+                                        "blendfccheekdimpl1", "blendfccheekdimpl2", "blendfcmouthdefint"};
+    static const char* const kHalf[] = {"group1TEX", "group2TEX", "group3TEX", "group4TEX"};
+    hi = 0.4f;
+    for (const char* n : kNone)
+      if (std::strcmp(slider, n) == 0) hi = 0.0f;
+    for (const char* n : kHalf)
+      if (std::strcmp(slider, n) == 0) hi = 0.5f;
+    if (std::strcmp(slider, "group5TEX") == 0) hi = 1.0f;
+    if (std::strcmp(slider, "tintSkinColor") == 0) {
+      lo = 0.4f;
+      hi = 0.9f;
+    }
+  }
+  return SetCompositeTextureSliderValue(texture, slider, lo + (hi - lo) * RandFloat(), false);
+}
+
+int Pelvan::GetCompositeTextureSwapTexNumChoices(const char* texture, const char* variable) const {
+  const KZ::TextureFX::TXRFile* f = GetCompositeTextureTXR(texture);
+  return f != nullptr ? f->GetNumStates(variable) : 0;
+}
+
+int Pelvan::GetCompositeTextureSwapTexChoice(const char* texture, const char* variable) const {
+  const KZ::TextureFX::TXRFile* f = GetCompositeTextureTXR(texture);
+  return f != nullptr ? f->GetCurrentState(variable) : -1;
+}
+
+bool Pelvan::SetCompositeTextureSwapTexChoice(const char* texture, const char* variable, int choice, bool) {
+  const int file = GetCompositeTextureNum(texture);
+  if (file < 0) return false;
+  KZ::TextureFX::TXRFile* f = m_paTxrFiles[file];
+  const int previous = f->GetCurrentState(variable);
+  f->SetVariable(variable, choice);
+  if (!GetTxrTextures(file, 0, nullptr, nullptr)) {
+    f->SetVariable(variable, previous);
+    return false;
+  }
+  m_pelvanChanged = true;
+  return true;
+}
+
+bool Pelvan::SetRandomCompositeTextureSwapTexChoice(const char* texture, const char* variable) {
+  const int file = GetCompositeTextureNum(texture);
+  if (file < 0) return false;
+  KZ::TextureFX::TXRFile* f = m_paTxrFiles[file];
+  const int n = f->GetNumStates(variable);
+  int choice = 0;
+  if (!m_limitRandom && n > 0) {
+    choice = KZ::TextureFX::TruncToInt(static_cast<float>(n) * RandFloat());
+    if (choice >= n) choice = n - 1;
+  }
+  const int previous = f->GetCurrentState(variable);
+  f->SetVariable(variable, choice);
+  if (GetTxrTextures(file, 0, nullptr, nullptr)) return true;
+  f->SetVariable(variable, previous);
+  return false;
+}
+
 // ---------------------------------------------------------------- configuration
 
 PnFaceState Pelvan::FaceState() const {

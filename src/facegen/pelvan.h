@@ -120,6 +120,28 @@ class Pelvan : public Singleton<Pelvan> {
   bool SelectionTexturesCached(const KZ::Murrin::SwappableMaterialSelection& selection) const;
   static TextureCache* GetTextureCache() { return s_pTextureCache; }
 
+  // Composite textures: one texture-rule file per composite texture, named
+  // like the working texture it produces.
+  int GetCompositeTextureNum(const char* name) const;
+  KZ::TextureFX::TXRFile* GetCompositeTextureTXR(const char* name) const;
+  bool IsTxrTexture(const char* name) const { return GetCompositeTextureNum(name) >= 0; }
+  // The file's current source textures (all must be cached; up to n raw
+  // textures into `out` when given); false when one is missing.
+  bool GetTxrTextures(int file, int n, KZ::TextureFX::RawTexture** out, int* count) const;
+  // Composites file `file` into a new 32-bit workspace as large as its
+  // largest source (alpha 255 throughout), the pixels row by row into
+  // `pixels` (width x height entries, resized); false when a source is missing.
+  bool CompositeTexture(int file, KZ::TextureFX::RawTexture_PixelValue** pixels, int* width, int* height,
+                        KZ::Allocator::IAllocator* allocator);
+  float GetCompositeTextureSliderValue(const char* texture, const char* slider) const;
+  bool SetCompositeTextureSliderValue(const char* texture, const char* slider, float value, bool apply);
+  bool SetRandomCompositeTextureSliderValue(const char* texture, const char* slider);
+  int GetCompositeTextureSwapTexNumChoices(const char* texture, const char* variable) const;
+  int GetCompositeTextureSwapTexChoice(const char* texture, const char* variable) const;
+  bool SetCompositeTextureSwapTexChoice(const char* texture, const char* variable, int choice, bool apply);
+  bool SetRandomCompositeTextureSwapTexChoice(const char* texture, const char* variable);
+  void CueCompositeTextureSwapTexChoices(const char*, const char*) {}
+
   // Configuration blocks: the current face as one block (allocated from
   // `allocator`), and a block applied (copied, validated, then applied in
   // order; an invalid block changes nothing and gives true).

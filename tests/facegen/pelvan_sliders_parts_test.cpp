@@ -11,6 +11,7 @@
 #include "writers/sample_face.h"
 
 using TULM::Pelvan::Pelvan;
+namespace fx = KZ::TextureFX;
 
 namespace {
 
@@ -294,4 +295,70 @@ TEST_F(MaterialSets, ConfigurationsRoundTrip) {
   alloc.Free(a, na);
   alloc.Free(b, nb);
   alloc.Free(c, nc);
+}
+
+namespace {
+
+std::vector<std::uint8_t> Solid32(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  writers::PntxDesc d;
+  d.format = 1;
+  d.width = d.height = 32;
+  for (int i = 0; i < 32 * 32; ++i) d.pixels.insert(d.pixels.end(), {r, g, b, 255});
+  return writers::WritePntx(d);
+}
+
+}  // namespace
+
+TEST_F(Controller, TheScarBlendsInWithItsSlider) {
+  Bind(writers::SamplePndb({1, 2, 3, 4}));
+  std::vector<std::uint8_t> skin = Solid32(200, 150, 100), scar = Solid32(120, 40, 40);
+  const int file = pelvan->GetCompositeTextureNum("H_FACESKIN");
+  ASSERT_EQ(file, 0);
+  EXPECT_TRUE(pelvan->IsTxrTexture("h_faceskin"));
+  fx::RawTexture_PixelValue* pixels = nullptr;
+  int w = 0, h = 0;
+  EXPECT_FALSE(pelvan->CompositeTexture(file, &pixels, &w, &h, &alloc));  // sources not loaded
+  Pelvan::GetTextureCache()->AddEntry("src_skin", skin.data(), static_cast<std::uint32_t>(skin.size()));
+  Pelvan::GetTextureCache()->AddEntry("src_scar", scar.data(), static_cast<std::uint32_t>(scar.size()));
+  struct Row {
+    float scar;
+    int x, y;
+    std::uint8_t r, g, b;
+  } rows[] = {
+      {0.0f, 6, 18, 200, 135, 80},   // skin under the light tone tint (1, 0.9, 0.8)
+      {1.0f, 6, 18, 120, 36, 32},    // the scar at full strength
+      {0.5f, 6, 18, 160, 85, 56},    // half way
+      {1.0f, 20, 18, 200, 135, 80},  // outside the scar's rectangle
+  };
+  for (const Row& r : rows) {
+    ASSERT_TRUE(pelvan->SetCompositeTextureSliderValue("h_faceskin", "blendfcscarleftchk", r.scar, true));
+    ASSERT_TRUE(pelvan->CompositeTexture(file, &pixels, &w, &h, &alloc));
+    ASSERT_EQ(w, 32);
+    const fx::RawTexture_PixelValue p = pixels[r.y * w + r.x];
+    EXPECT_EQ(p.r, r.r) << r.scar << " at " << r.x;
+    EXPECT_EQ(p.g, r.g) << r.scar << " at " << r.x;
+    EXPECT_EQ(p.b, r.b) << r.scar << " at " << r.x;
+    EXPECT_EQ(p.a, 255);
+    alloc.Free(pixels, 0);
+  }
+  EXPECT_FLOAT_EQ(pelvan->GetCompositeTextureSliderValue("h_faceskin", "blendfcscarleftchk"), 1.0f);
+  EXPECT_FLOAT_EQ(pelvan->GetCompositeTextureSliderValue("nothing", "blendfcscarleftchk"), -1.0f);
+  EXPECT_EQ(pelvan->GetCompositeTextureSwapTexChoice("nothing", "skin"), -1);
+  EXPECT_EQ(pelvan->GetCompositeTextureSwapTexNumChoices("h_faceskin", "skin"), 2);
+  // Limited randomness keeps the scar off and the variables at 0.
+  ASSERT_TRUE(pelvan->SetRandomCompositeTextureSliderValue("h_faceskin", "blendfcscarleftchk"));
+  EXPECT_FLOAT_EQ(pelvan->GetCompositeTextureSliderValue("h_faceskin", "blendfcscarleftchk"), 0.0f);
+  ASSERT_TRUE(pelvan->SetRandomCompositeTextureSliderValue("h_faceskin", "tintSkinColor"));
+  const float tone = pelvan->GetCompositeTextureSliderValue("h_faceskin", "tintSkinColor");
+  EXPECT_GE(tone, 0.4f);
+  EXPECT_LE(tone, 0.9f);
+  // "EMPTY" needs no source; a choice whose source is not cached is refused
+  // and the old one kept.
+  ASSERT_TRUE(pelvan->SetCompositeTextureSwapTexChoice("h_faceskin", "skin", 1, false));
+  EXPECT_EQ(pelvan->GetCompositeTextureSwapTexChoice("h_faceskin", "skin"), 1);
+  PXD::CResourceHandler::CResourceUnloadInfo unload;
+  unload.m_pData = skin.data();
+  Pelvan::GetTextureCache()->UnloadResource(unload);
+  EXPECT_FALSE(pelvan->SetCompositeTextureSwapTexChoice("h_faceskin", "skin", 0, false));
+  EXPECT_EQ(pelvan->GetCompositeTextureSwapTexChoice("h_faceskin", "skin"), 1);
 }
