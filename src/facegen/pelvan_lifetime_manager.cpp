@@ -23,6 +23,7 @@ PelvanLifetimeManager::PelvanLifetimeManager(KZ::Allocator::IAllocator* allocato
 
 PelvanLifetimeManager::~PelvanLifetimeManager() {
   FreePending();
+  PXD::CEventHandler::UnRegisterMsg(m_restoreId);
   SetPelvanCharacter(nullptr);
   if (auto* registry = TULM::Framework::PersistableRegistry::GetSingletonPtr())
     registry->UnRegisterPersistable(kPersistableId);
@@ -71,6 +72,8 @@ bool PelvanLifetimeManager::PersistableRestore(std::uint32_t, const void* data, 
     }
   }
   if (Pelvan::GetSingletonPtr() == nullptr) return true;
+  // One registration of the completion message is held at a time.
+  PXD::CEventHandler::UnRegisterMsg(m_restoreId);
   m_restoreId = completion;
   FreePending();
   if (!empty && m_pAllocator != nullptr) {

@@ -128,3 +128,28 @@ TEST_F(Lifetime, ARestoreWaitsUntilTheControllerIsReadyOrFails) {
   EXPECT_TRUE(manager->PelvanReady());
   EXPECT_TRUE(manager->PelvanUnloaded());
 }
+
+TEST_F(Lifetime, TheCompletionMessageIsHeldOnceAndSentWhenTheRestoreEnds) {
+  struct Listener : PXD::CEventHandler {
+    void HandleEvents(PXD::CMsg&) override { ++received; }
+    int received = 0;
+  } listener;
+  PXD::CEventId restored;
+  PXD::CEventHandler::RegisterMsg(restored, "iMsgFaceRestoreDone");
+  listener.LinkMsg(restored);
+  const int registrations = restored.pEventId->iCountRegistered;
+  pelvan->SetState(Pelvan::Movie);
+  std::vector<std::uint8_t> block(40, 0);
+  EXPECT_FALSE(manager->PersistableRestore(PelvanLifetimeManager::kPersistableId, block.data(), 40, restored));
+  EXPECT_FALSE(manager->PersistableRestore(PelvanLifetimeManager::kPersistableId, block.data(), 40, restored));
+  EXPECT_EQ(restored.pEventId->iCountRegistered, registrations + 1);
+  manager->PelvanFailed();
+  EXPECT_EQ(listener.received, 1);
+  EXPECT_EQ(restored.pEventId->iCountRegistered, registrations);
+  // Destroyed with a restore pending: the registration goes with it.
+  EXPECT_FALSE(manager->PersistableRestore(PelvanLifetimeManager::kPersistableId, block.data(), 40, restored));
+  manager.reset();
+  EXPECT_EQ(restored.pEventId->iCountRegistered, registrations);
+  listener.UnLinkMsg(restored);
+  PXD::CEventHandler::UnRegisterMsg(restored);
+}
