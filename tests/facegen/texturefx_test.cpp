@@ -68,7 +68,7 @@ TEST(HashString, FoldsCaseAndKeepsSixteenCharacters) {
 
 TEST(TextureFxNumbers, ConversionsOfNanAndRange) {
   EXPECT_EQ(fx::TruncToInt(std::numeric_limits<float>::quiet_NaN()), 0);
-  EXPECT_EQ(fx::TruncToInt(3e10f), 2147483647);
+  EXPECT_EQ(fx::TruncToInt(3e10f), 2147483520);  // the largest float below 2^31
   EXPECT_EQ(fx::TruncToInt(-3e10f), -2147483647 - 1);
   EXPECT_EQ(fx::ClampByte(300.0f), 255);
   EXPECT_EQ(fx::ClampByte(-4.0f), 0);

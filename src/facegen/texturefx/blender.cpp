@@ -35,6 +35,21 @@ void ReadWrapped(RawTexture* t, const TexBlendParams& p, int x, int y, RawTextur
   }
 }
 
+// The sources' rows and percents in locals: the byte stores into the
+// destination may alias anything, so nothing read through a pointer would
+// stay in registers across them.
+struct Sources {
+  Sources(int count, RawTexture_PixelValue** rows, const TexBlendParams* params) : n(count) {
+    for (int i = 0; i < count; ++i) {
+      row[i] = rows[i];
+      percent[i] = params[i].percent;
+    }
+  }
+  int n;
+  const RawTexture_PixelValue* row[kMaxSources];
+  float percent[kMaxSources];
+};
+
 }  // namespace
 
 void SetBlendCenterU(float centerU) { s_centerU = centerU; }
@@ -165,14 +180,17 @@ void TexBlendLerp::RestoreTextureFromBlend(RawTexture* texture, float percent, v
 
 void TexBlendLerp::BlendNPixels(int, int count, RawTexture** textures, const TexBlendParams* params, int n,
                                 RawTexture_PixelValue** rows, RawTexture_PixelValue* d) {
+  if (count > kMaxSources) return;
+  const Sources src(count, rows, params);
   if (textures[0]->IsReadyForFastBlend()) {
     for (int k = 0; k < n; ++k) {
       float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
-      for (int i = 0; i < count; ++i) {
-        r += rows[i][k].r;
-        g += rows[i][k].g;
-        b += rows[i][k].b;
-        a += rows[i][k].a;
+      for (int i = 0; i < src.n; ++i) {
+        const RawTexture_PixelValue px = src.row[i][k];
+        r += px.r;
+        g += px.g;
+        b += px.b;
+        a += px.a;
       }
       d[k] = RawTexture_PixelValue{LowByte(0.5f + r), LowByte(0.5f + g), LowByte(0.5f + b), LowByte(0.5f + a)};
     }
@@ -184,12 +202,13 @@ void TexBlendLerp::BlendNPixels(int, int count, RawTexture** textures, const Tex
   }
   for (int k = 0; k < n; ++k) {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
-    for (int i = 0; i < count; ++i) {
-      const float p = params[i].percent;
-      r += p * rows[i][k].r;
-      g += p * rows[i][k].g;
-      b += p * rows[i][k].b;
-      a += p * rows[i][k].a;
+    for (int i = 0; i < src.n; ++i) {
+      const float p = src.percent[i];
+      const RawTexture_PixelValue px = src.row[i][k];
+      r += p * px.r;
+      g += p * px.g;
+      b += p * px.b;
+      a += p * px.a;
     }
     d[k] = RawTexture_PixelValue{LowByte(0.5f + r), LowByte(0.5f + g), LowByte(0.5f + b), LowByte(0.5f + a)};
   }
@@ -199,12 +218,14 @@ void TexBlendLerp::BlendNPixels(int, int count, RawTexture** textures, const Tex
 
 void TexBlendAdd::BlendNPixels(int, int count, RawTexture**, const TexBlendParams* params, int n,
                                RawTexture_PixelValue** rows, RawTexture_PixelValue* d) {
+  if (count > kMaxSources) return;
+  const Sources src(count, rows, params);
   for (int k = 0; k < n; ++k) {
-    const RawTexture_PixelValue base = rows[0][k];
+    const RawTexture_PixelValue base = src.row[0][k];
     float r = base.r, g = base.g, b = base.b;
-    for (int i = 1; i < count; ++i) {
-      const RawTexture_PixelValue& s = rows[i][k];
-      const float w = params[i].percent * static_cast<float>(s.a) / 128.0f;
+    for (int i = 1; i < src.n; ++i) {
+      const RawTexture_PixelValue s = src.row[i][k];
+      const float w = src.percent[i] * static_cast<float>(s.a) / 128.0f;
       r += w * s.r;
       g += w * s.g;
       b += w * s.b;
@@ -221,10 +242,13 @@ void TexBlendMultiply::BlendNPixels(int, int count, RawTexture**, const TexBlend
     std::memcpy(d, rows[0], sizeof(RawTexture_PixelValue) * static_cast<std::size_t>(n));
     return;
   }
+  const RawTexture_PixelValue* baseRow = rows[0];
+  const RawTexture_PixelValue* layerRow = rows[1];
+  const float percent = params[1].percent;
   for (int k = 0; k < n; ++k) {
-    const RawTexture_PixelValue base = rows[0][k];
-    const RawTexture_PixelValue layer = rows[1][k];
-    const float e = static_cast<float>(layer.a) / 255.0f * params[1].percent;
+    const RawTexture_PixelValue base = baseRow[k];
+    const RawTexture_PixelValue layer = layerRow[k];
+    const float e = static_cast<float>(layer.a) / 255.0f * percent;
     auto ch = [e](std::uint8_t b, std::uint8_t l) {
       const float fb = b;
       return ClampByte(fb + e * (fb * static_cast<float>(l) / 255.0f - fb));
@@ -239,10 +263,13 @@ void TexBlendOverlay::BlendNPixels(int, int count, RawTexture**, const TexBlendP
     std::memcpy(d, rows[0], sizeof(RawTexture_PixelValue) * static_cast<std::size_t>(n));
     return;
   }
+  const RawTexture_PixelValue* baseRow = rows[0];
+  const RawTexture_PixelValue* layerRow = rows[1];
+  const float percent = params[1].percent;
   for (int k = 0; k < n; ++k) {
-    const RawTexture_PixelValue base = rows[0][k];
-    const RawTexture_PixelValue layer = rows[1][k];
-    const float e = static_cast<float>(layer.a) / 255.0f * params[1].percent;
+    const RawTexture_PixelValue base = baseRow[k];
+    const RawTexture_PixelValue layer = layerRow[k];
+    const float e = static_cast<float>(layer.a) / 255.0f * percent;
     auto ch = [e](std::uint8_t b, std::uint8_t l) {
       int d = TruncToInt(e * (static_cast<float>(l) - static_cast<float>(b)));
       d = d < -255 ? -255 : (d > 255 ? 255 : d);  // percents outside 0..1 from rule files
@@ -267,10 +294,12 @@ void TexBlendSoftLight::BlendNPixels(int, int count, RawTexture** textures, cons
     std::memcpy(d, rows[0], sizeof(RawTexture_PixelValue) * static_cast<std::size_t>(n));
     return;
   }
+  const RawTexture_PixelValue* baseRow = rows[0];
+  const RawTexture_PixelValue* layerRow = rows[1];
   if (textures[1]->IsReadyForFastBlend()) {
     for (int k = 0; k < n; ++k) {
-      const RawTexture_PixelValue base = rows[0][k];
-      const RawTexture_PixelValue layer = rows[1][k];
+      const RawTexture_PixelValue base = baseRow[k];
+      const RawTexture_PixelValue layer = layerRow[k];
       auto ch = [](std::uint8_t b, std::uint8_t l) { return ClampInt(b + static_cast<std::int8_t>(l)); };
       d[k] = RawTexture_PixelValue{ch(base.r, layer.r), ch(base.g, layer.g), ch(base.b, layer.b), ch(base.a, layer.a)};
     }
@@ -278,8 +307,8 @@ void TexBlendSoftLight::BlendNPixels(int, int count, RawTexture** textures, cons
   }
   const float percent = params[1].percent;
   for (int k = 0; k < n; ++k) {
-    const RawTexture_PixelValue base = rows[0][k];
-    int delta = TruncToInt(1.0078740f * percent * static_cast<float>(rows[1][k].r - 127));
+    const RawTexture_PixelValue base = baseRow[k];
+    int delta = TruncToInt(1.0078740f * percent * static_cast<float>(layerRow[k].r - 127));
     delta = delta < -128 ? -128 : (delta > 127 ? 127 : delta);
     d[k] = RawTexture_PixelValue{ClampInt(base.r + delta), ClampInt(base.g + delta), ClampInt(base.b + delta), base.a};
   }

@@ -67,18 +67,6 @@ std::size_t AlphaPlaneBytes(std::uint32_t width, std::uint32_t height, std::uint
 
 // ---------------------------------------------------------------- helpers
 
-int TruncToInt(float v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483520.0f) return 2147483647;
-  if (v <= -2147483648.0f) return -2147483647 - 1;
-  return static_cast<int>(v);
-}
-
-std::uint8_t ClampByte(float v) {
-  const int i = TruncToInt(v);
-  return static_cast<std::uint8_t>(i < 0 ? 0 : (i > 255 ? 255 : i));
-}
-
 void HashString::Set(const char* name, int n) {
   std::memset(m_chars, 0, sizeof m_chars);
   if (name == nullptr) return;

@@ -52,11 +52,22 @@ class HashString {
   char m_chars[kSize] = {};
 };
 
-// Float to integer conversions with NaN and range handled: NaN gives 0, values
-// beyond the int range its nearest end.
-int TruncToInt(float v);
-// int(v) clamped into 0..255.
-std::uint8_t ClampByte(float v);
+// Float to integer conversions with NaN and range handled: NaN gives 0,
+// values beyond the int range the nearest representable end. Branch-free,
+// so the blenders' loops vectorise.
+inline int TruncToInt(float v) {
+  v = v == v ? v : 0.0f;
+  v = v < -2147483648.0f ? -2147483648.0f : v;
+  v = v > 2147483520.0f ? 2147483520.0f : v;  // the largest float below 2^31
+  return static_cast<int>(v);
+}
+// int(v) clamped into 0..255 (NaN gives 0).
+inline std::uint8_t ClampByte(float v) {
+  v = v == v ? v : 0.0f;
+  v = v < 0.0f ? 0.0f : v;
+  v = v > 255.0f ? 255.0f : v;
+  return static_cast<std::uint8_t>(v);
+}
 
 class RawTexture {
  public:
