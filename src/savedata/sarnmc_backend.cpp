@@ -1140,7 +1140,8 @@ class REVInterface final : public Interface {
   const Message* GetMessage(u32 elapsedMs) override {
     const Message* out = nullptr;
     Locked([&] {
-      gB.timer.Advance(elapsedMs);
+      // Time counts for a timed message from the frame after it was taken.
+      if (!gB.newTaskMsg) gB.timer.Advance(elapsedMs);
       gB.outMsg.Clear();
       if (!gB.newTaskMsg) return;
       gB.outMsg = gB.taskMsg;
