@@ -10,12 +10,6 @@ GetStrCallback gCallback = nullptr;
 std::uint16_t gTrcMsgBuffer[kBufferCount][kBufferUnits];
 int gTrcMsgBufferIndex = 0;
 
-struct Parameter {
-  char type = 0;
-  int number = 0;
-  const std::uint16_t* text = nullptr;
-};
-
 }  // namespace
 
 void SetLocaleGetStrCallback(GetStrCallback callback) { gCallback = callback; }
@@ -47,11 +41,18 @@ const std::uint16_t* GetString(int strID, const char* parameterTypes, ...) {
   const std::uint16_t* text = gCallback != nullptr ? gCallback(strID) : nullptr;
   if (text == nullptr) return nullptr;
   std::uint16_t* out = gTrcMsgBuffer[gTrcMsgBufferIndex];
+  Format(text, params, count, out, kBufferUnits);
+  gTrcMsgBufferIndex = (gTrcMsgBufferIndex + 1) % kBufferCount;
+  return out;
+}
+
+int Format(const std::uint16_t* text, const Parameter* params, int count, std::uint16_t* out, int units) {
+  if (out == nullptr || units <= 0) return 0;
   int n = 0;
   const auto put = [&](std::uint16_t unit) {
-    if (n < kBufferUnits - 1) out[n++] = unit;
+    if (n < units - 1) out[n++] = unit;
   };
-  for (int i = 0; text[i] != 0 && n < kBufferUnits - 1; ++i) {
+  for (int i = 0; text != nullptr && text[i] != 0 && n < units - 1; ++i) {
     const std::uint16_t c = text[i];
     if (c == '"') continue;
     if (c != '%' || text[i + 1] < '1' || text[i + 1] > '8') {
@@ -73,8 +74,7 @@ const std::uint16_t* GetString(int strID, const char* parameterTypes, ...) {
     }
   }
   out[n] = 0;
-  gTrcMsgBufferIndex = (gTrcMsgBufferIndex + 1) % kBufferCount;
-  return out;
+  return n;
 }
 
 }  // namespace Sarnmc::Locale

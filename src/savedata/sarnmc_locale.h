@@ -19,6 +19,15 @@ void SetLocaleGetStrCallback(GetStrCallback callback);
 // end or before anything but 1 to 8 is copied as it is. The result stops at
 // 1023 units. Null, with no buffer used, when the id has no text.
 const std::uint16_t* GetString(int strID, const char* parameterTypes = nullptr, ...);
+// One parameter: its type character and, by type, its number or text.
+struct Parameter {
+  char type = 0;
+  int number = 0;
+  const std::uint16_t* text = nullptr;
+};
+// The formatting of GetString into `out` (`units` long, terminated); the
+// units written before the terminator.
+int Format(const std::uint16_t* text, const Parameter* params, int count, std::uint16_t* out, int units);
 // Units before the terminator; 0 for null.
 int GetWstrLength(const std::uint16_t* text);
 
