@@ -1,5 +1,7 @@
 #include "savedata/memcard_interface.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 

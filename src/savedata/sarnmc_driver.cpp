@@ -1,5 +1,6 @@
 #include "savedata/sarnmc_driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/endian.h"

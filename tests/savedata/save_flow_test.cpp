@@ -70,10 +70,10 @@ class SaveFlow : public ::testing::Test {
     console::host::SetFlashRoot("");
     fs::remove_all(root);
   }
-  void Start(bool lockstep = true, const SarnmcIface::REVSaveBanner* banner = nullptr) {
+  void Start(bool lockstep = true, const SarnmcIface::REVSaveBanner* banner = nullptr, bool multiple = false) {
     run.reset();
     run = std::make_unique<SaveRun>(lockstep);
-    ASSERT_TRUE(run->Start(SarnmcIface::GameInfo(kTitle, 0x514D4F52, false, banner)));
+    ASSERT_TRUE(run->Start(SarnmcIface::GameInfo(kTitle, 0x514D4F52, multiple, banner)));
   }
   SarnmcIface::SaveInfo Info(std::uint32_t h, std::uint32_t b) {
     SarnmcIface::SaveInfo info;
@@ -117,6 +117,7 @@ class SaveFlow : public ::testing::Test {
     params.mNumSaveTypes = 1;
     params.mSaveReqs = requests;
     params.mValidCardIds = SarnmcIface::REV_FLASHMEMORY_PORT;
+    params.mDeleteScreen = kDeleteScreen;
     run->game.answers = std::move(answers);
     run->game.nextAnswer = 0;
     run->game.finished = 0;
@@ -391,6 +392,42 @@ TEST_F(SaveFlow, StartUpCheckShortOfSpaceNamesTheFilesAndBlocksStillNeeded) {
   Check({1});
   EXPECT_EQ(Log().front(), "message \"LC_BOOTUP_INSUFFICIENT_SPACE_SINGLE_FILE_TYPE Quillmoor 1 1\" options "
                            "\"LC_CONTINUE_WITHOUT_SAVE\" \"LC_RETURN_TO_WII_MENU\"");
+}
+
+TEST_F(SaveFlow, SeveralKindsOfFilesShowTheAssembledListOfSpaceNeeded) {
+  Start(true, nullptr, true);
+  console::host::SetNandQuota({40, 32, 8192, 512});
+  const int live = run->allocator.live;
+  Check({1});
+  EXPECT_EQ(Log().front(),
+            "message \"LC_BOOTUP_INSUFFICIENT_HOME_START\\n\\n"
+            "LC_BOOTUP_INSUFFICIENT_SPACE_MULTIPLE_FILE_TYPES_REQS Save 1 6\\n\\nLC_CUSTOM_DELETE_SCREEN DS\" options "
+            "\"LC_CONTINUE_WITHOUT_SAVE\" \"LC_RETURN_TO_WII_MENU\"");
+  EXPECT_EQ(LastLine(), "BootupCheckDone status 13 card 4096 found 0 blocks 0");
+  EXPECT_EQ(run->allocator.live, live);  // the assembled text went with the check
+}
+
+TEST_F(SaveFlow, DestroyedDuringASaveTheOldFileStandsAndNothingIsLeftOpen) {
+  Save({1}, 440, 0xA0000, 1);
+  const std::vector<std::uint8_t> before = Bytes();
+  saveInfo = Info(440, 0xA0000);
+  header = Pattern(440, 8);
+  body = Pattern(0xA0000, 9);
+  run->game.answers = {2, 1};
+  run->game.nextAnswer = 0;
+  run->memcard->Save(kName, reinterpret_cast<const char*>(header.data()), reinterpret_cast<const char*>(body.data()),
+                     &saveInfo, nullptr);
+  // Until the file is open for writing: its temporary exists.
+  const fs::path temporary = root / "title/00010000/514d4f52/.safe/quillmoor.tmp";
+  ASSERT_TRUE(run->RunUntil([&] { return fs::exists(temporary); }));
+  run->Frame();
+  run.reset();  // the worker is stopped and waited for mid-request
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_FALSE(fs::exists(temporary));
+  Start();
+  Load({1});
+  EXPECT_EQ(LastLine(), "LoadDone \"quillmoor\"");
+  EXPECT_EQ(run->game.body, Pattern(0xA0000, 2));
 }
 
 TEST_F(SaveFlow, AFailingSpaceQueryRetriesOnceThenFailsInsteadOfWaiting) {
