@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -392,6 +393,30 @@ TEST_F(SaveFlow, StartUpCheckShortOfSpaceNamesTheFilesAndBlocksStillNeeded) {
   Check({1});
   EXPECT_EQ(Log().front(), "message \"LC_BOOTUP_INSUFFICIENT_SPACE_SINGLE_FILE_TYPE Quillmoor 1 1\" options "
                            "\"LC_CONTINUE_WITHOUT_SAVE\" \"LC_RETURN_TO_WII_MENU\"");
+}
+
+std::atomic<int> gMenuRequests{0};
+
+TEST_F(SaveFlow, ChoosingTheConsolesMenuAsksTheExitHandlingAndEndsWithoutCallback) {
+  Sarnmc::SetReturnToMenuHandler([] { ++gMenuRequests; });
+  console::host::SetNandQuota({40, 32, 8192, 512});
+  Check({2});
+  EXPECT_GE(gMenuRequests.load(), 1);
+  EXPECT_EQ(LastLine(), "BootupCheckDone status 13 card 4096 found 0 blocks 0");
+  gMenuRequests = 0;
+  Log().clear();
+  saveInfo = Info(440, 0xA0000);
+  header = Pattern(440, 1);
+  body = Pattern(0xA0000, 1);
+  run->game.answers = {2};
+  run->game.nextAnswer = 0;
+  run->game.finished = 0;
+  run->memcard->Save(kName, reinterpret_cast<const char*>(header.data()), reinterpret_cast<const char*>(body.data()),
+                     &saveInfo, nullptr);
+  ASSERT_TRUE(run->RunUntil([&] { return run->memcard->GetCurrentTask() == SarnmcIface::TASK_NONE; }));
+  EXPECT_GE(gMenuRequests.load(), 1);
+  EXPECT_EQ(run->game.finished, 0);  // no SaveDone, Failed or Retry
+  Sarnmc::SetReturnToMenuHandler(nullptr);
 }
 
 TEST_F(SaveFlow, SeveralKindsOfFilesShowTheAssembledListOfSpaceNeeded) {
