@@ -367,14 +367,22 @@ s32 NANDSafeOpen(const char* name, NANDFileInfo* info, u8 mode, void* buffer, u3
     ::close(src);
     return NAND_RESULT_ACCESS;
   }
-  char local[4096];
-  char* copy = buffer != nullptr && length > 0 ? static_cast<char*>(buffer) : local;
-  const std::size_t chunk = buffer != nullptr && length > 0 ? length : sizeof local;
+  // The copy runs inside the host kernel; the caller's workspace is the
+  // fallback where the host cannot copy between files.
   ssize_t n;
-  while ((n = ::read(src, copy, chunk)) > 0) {
-    if (::write(fd, copy, static_cast<std::size_t>(n)) != n) {
-      n = -1;
-      break;
+  while ((n = ::copy_file_range(src, nullptr, fd, nullptr, 1 << 20, 0)) > 0) {
+  }
+  if (n < 0) {
+    char local[4096];
+    char* copy = buffer != nullptr && length > 0 ? static_cast<char*>(buffer) : local;
+    const std::size_t chunk = buffer != nullptr && length > 0 ? length : sizeof local;
+    const bool restarted = ::lseek(src, 0, SEEK_SET) == 0 && ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+    n = restarted ? 0 : -1;
+    while (restarted && (n = ::read(src, copy, chunk)) > 0) {
+      if (::write(fd, copy, static_cast<std::size_t>(n)) != n) {
+        n = -1;
+        break;
+      }
     }
   }
   ::close(src);

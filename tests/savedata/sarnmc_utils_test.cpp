@@ -35,6 +35,24 @@ TEST(SarnmcCrc32, ShortBuffersAndTheAugmentedForm) {
   EXPECT_NE(SarnmcUtils::Crc32("123456789", 9), 0xFC891918u);
 }
 
+// Four bytes at a time gives what one byte at a time gives, at every length.
+TEST(SarnmcCrc32, WordStepsMatchTheByteSteps) {
+  std::vector<std::uint8_t> bytes(70000);
+  std::uint32_t x = 1;
+  for (std::uint8_t& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  const auto byteWise = [](const std::uint8_t* p, std::size_t n) {
+    std::uint32_t r = ~((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]);
+    for (std::size_t i = 4; i < n; ++i) r = SarnmcUtils::kCrc32Table[r >> 24] ^ ((r << 8) | p[i]);
+    return ~r;
+  };
+  for (std::size_t n = 4; n < 48; ++n) EXPECT_EQ(SarnmcUtils::Crc32(bytes.data(), n), byteWise(bytes.data(), n)) << n;
+  EXPECT_EQ(SarnmcUtils::Crc32(bytes.data(), bytes.size()), byteWise(bytes.data(), bytes.size()));
+  EXPECT_EQ(SarnmcUtils::Crc32(bytes.data() + 1, 65537), byteWise(bytes.data() + 1, 65537));
+}
+
 TEST(SarnmcWildcard, PatternsAndOperators) {
   struct Case {
     const char* name;
