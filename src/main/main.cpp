@@ -34,6 +34,7 @@
 #include "platform/sarncore/thread.h"
 #include "platform/sarncore/timer.h"
 #include "platform/timer/timer_manager.h"
+#include "savedata/sarnmc_backend.h"
 #include "system/ui/ui_screen_manager.h"
 
 namespace {
@@ -145,6 +146,8 @@ int ConsoleAppMain(int argc, char** argv) {
   KZ::DVD_Status::OneTimeInit();
   VIInit();
   RVL::Exit::Init();
+  // The save library's worker asks for the console's menu through the exit handling.
+  Sarnmc::SetReturnToMenuHandler(&RVL::Exit::WiiMenu);
   TULM::Platform::GetSingleton();
   Log().Print("console libraries ready\n");
 
