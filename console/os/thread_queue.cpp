@@ -1,0 +1,111 @@
+// Thread queues, and the wait the audio frame uses on the virtual clock.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "console/os.h"
+#include "internal.h"
+
+namespace {
+
+// Threads made ready by a wake-up on the interrupt thread that have not slept
+// again yet.
+struct Awake {
+  std::mutex guard;
+  std::condition_variable changed;
+  std::vector<OSThread*> threads;
+};
+
+Awake& GetAwake() {
+  static Awake* awake = new Awake;  // outlives every host thread
+  return *awake;
+}
+
+// Sleepers of each queue, so a wake-up from a handler knows whom it woke.
+struct Sleeper {
+  OSThreadQueue* queue;
+  OSThread* thread;
+};
+std::mutex gSleepersGuard;
+std::vector<Sleeper>& Sleepers() {
+  static auto* sleepers = new std::vector<Sleeper>;
+  return *sleepers;
+}
+
+void LeaveAwake(OSThread* self) {
+  Awake& a = GetAwake();
+  {
+    std::lock_guard lock(a.guard);
+    a.threads.erase(std::remove(a.threads.begin(), a.threads.end(), self), a.threads.end());
+  }
+  a.changed.notify_all();
+}
+
+}  // namespace
+
+void OSInitThreadQueue(OSThreadQueue* queue) {
+  std::lock_guard lock(queue->guard);
+  queue->generation = 0;
+  queue->sleepers = 0;
+}
+
+void OSSleepThread(OSThreadQueue* queue) {
+  OSThread* self = OSGetCurrentThread();
+  console::os::CheckCancel();
+  // Release the interrupt lock while asleep (all levels: it is one lock).
+  const bool hadInterruptLock = console::os::InterruptsDisabledHere();
+  std::unique_lock lock(queue->guard);
+  {
+    std::lock_guard s(gSleepersGuard);
+    Sleepers().push_back({queue, self});
+  }
+  ++queue->sleepers;
+  const u64 generation = queue->generation;
+  LeaveAwake(self);
+  if (hadInterruptLock) OSEnableInterrupts();
+  queue->changed.wait(lock, [&] { return queue->generation != generation; });
+  --queue->sleepers;
+  lock.unlock();
+  if (hadInterruptLock) OSDisableInterrupts();
+  console::os::CheckCancel();
+}
+
+void OSWakeupThread(OSThreadQueue* queue) {
+  std::vector<OSThread*> woken;
+  {
+    std::lock_guard lock(queue->guard);
+    if (queue->sleepers == 0) return;
+    ++queue->generation;
+    std::lock_guard s(gSleepersGuard);
+    auto& all = Sleepers();
+    for (auto it = all.begin(); it != all.end();) {
+      if (it->queue == queue) {
+        woken.push_back(it->thread);
+        it = all.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (console::os::OnInterruptThread()) {
+      Awake& a = GetAwake();
+      std::lock_guard l(a.guard);
+      a.threads.insert(a.threads.end(), woken.begin(), woken.end());
+    }
+  }
+  queue->changed.notify_all();
+}
+
+void OSWaitWokenThreadsAsleep() {
+  Awake& a = GetAwake();
+  std::unique_lock lock(a.guard);
+  for (;;) {
+    a.threads.erase(std::remove_if(a.threads.begin(), a.threads.end(),
+                                   [](OSThread* t) { return OSIsThreadTerminated(t) != FALSE; }),
+                    a.threads.end());
+    if (a.threads.empty()) return;
+    // A thread that ends (or parks) does not notify this wait: look again now and then.
+    a.changed.wait_for(lock, std::chrono::milliseconds(1));
+  }
+}
