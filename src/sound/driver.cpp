@@ -58,7 +58,8 @@ struct SNDDRV {
   std::int32_t outputchannels;
 };
 
-SNDDRV snddrv;
+// Never destroyed: the parked driver thread still sleeps on its queue at exit.
+SNDDRV& snddrv = *new SNDDRV{};
 SNDDRVMIXCHANNEL gMix[AX_MAX_VOICES];
 std::atomic<std::uint32_t> gFramesCounted{0};
 std::uint32_t gVariableTimerTick = 0;
