@@ -371,6 +371,8 @@ void* DriverThread(void*) {
 
 void SNDPLATFORM_injectstartfailure(std::int32_t code) { gInjectedStartFailure = code; }
 
+AXVPB* SNDDRV_axvoice(std::int32_t voice) { return IsDsp(voice) ? snddrv.voice[voice].paxvpb : nullptr; }
+
 std::int32_t SNDPLATFORM_outputcaps() {
   SNDSYSCAP& cap = sndgs.sso.cap;
   cap = SNDSYSCAP{};

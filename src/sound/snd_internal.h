@@ -334,6 +334,10 @@ void SetPan(std::int32_t voice);
 void SetDry(std::int32_t voice);
 }  // namespace Snd::Hal
 
+// The hardware voice a DSP library voice holds (null for none).
+struct AXVPB;
+AXVPB* SNDDRV_axvoice(std::int32_t voice);
+
 // Fault injection for tests: the next platform start fails with `code` (0 off).
 void SNDPLATFORM_injectstartfailure(std::int32_t code);
 

@@ -96,6 +96,9 @@ std::int32_t SNDSYSI_init(void* heap, std::int32_t size) {
   SNDSYS_leavecritical();
   SNDVOICEI_setsequence(0);
   sndgs.audiotick = 0;
+  // A re-installation counts its timer service from a fresh start.
+  sndgs.servertick = 0;
+  sndgs.currenttimerhz = 0;
   Snd::gMasterVol = 1.0f;
   sndgs.numuserdataclients = 0;
   sndgs.numserverclients100hz = 0;
