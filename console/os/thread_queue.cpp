@@ -1,8 +1,8 @@
 // Thread queues, and the wait the audio frame uses on the virtual clock.
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "console/os.h"
@@ -15,7 +15,7 @@ namespace {
 struct Awake {
   std::mutex guard;
   std::condition_variable changed;
-  std::vector<OSThread*> threads;
+  std::vector<std::thread::id> threads;
 };
 
 Awake& GetAwake() {
@@ -26,7 +26,7 @@ Awake& GetAwake() {
 // Sleepers of each queue, so a wake-up from a handler knows whom it woke.
 struct Sleeper {
   OSThreadQueue* queue;
-  OSThread* thread;
+  std::thread::id thread;
 };
 std::mutex gSleepersGuard;
 std::vector<Sleeper>& Sleepers() {
@@ -34,7 +34,7 @@ std::vector<Sleeper>& Sleepers() {
   return *sleepers;
 }
 
-void LeaveAwake(OSThread* self) {
+void LeaveAwake(std::thread::id self) {
   Awake& a = GetAwake();
   {
     std::lock_guard lock(a.guard);
@@ -43,17 +43,25 @@ void LeaveAwake(OSThread* self) {
   a.changed.notify_all();
 }
 
+// A cancelled thread parks; it no longer counts as awake.
+void ParkIfCancelled(std::thread::id self) {
+  if (!console::os::CurrentThreadCancelled()) return;
+  LeaveAwake(self);
+  console::os::CheckCancel();
+}
+
 }  // namespace
 
+// Threads still asleep on a queue that is set up again (a parked thread of an
+// earlier user) keep their place: the next wake-up lets them park for good.
 void OSInitThreadQueue(OSThreadQueue* queue) {
   std::lock_guard lock(queue->guard);
-  queue->generation = 0;
-  queue->sleepers = 0;
+  if (queue->sleepers == 0) queue->generation = 0;
 }
 
 void OSSleepThread(OSThreadQueue* queue) {
-  OSThread* self = OSGetCurrentThread();
-  console::os::CheckCancel();
+  const std::thread::id self = std::this_thread::get_id();
+  ParkIfCancelled(self);
   // Release the interrupt lock while asleep (all levels: it is one lock).
   const bool hadInterruptLock = console::os::InterruptsDisabledHere();
   std::unique_lock lock(queue->guard);
@@ -69,11 +77,11 @@ void OSSleepThread(OSThreadQueue* queue) {
   --queue->sleepers;
   lock.unlock();
   if (hadInterruptLock) OSDisableInterrupts();
-  console::os::CheckCancel();
+  ParkIfCancelled(self);
 }
 
 void OSWakeupThread(OSThreadQueue* queue) {
-  std::vector<OSThread*> woken;
+  std::vector<std::thread::id> woken;
   {
     std::lock_guard lock(queue->guard);
     if (queue->sleepers == 0) return;
@@ -100,12 +108,5 @@ void OSWakeupThread(OSThreadQueue* queue) {
 void OSWaitWokenThreadsAsleep() {
   Awake& a = GetAwake();
   std::unique_lock lock(a.guard);
-  for (;;) {
-    a.threads.erase(std::remove_if(a.threads.begin(), a.threads.end(),
-                                   [](OSThread* t) { return OSIsThreadTerminated(t) != FALSE; }),
-                    a.threads.end());
-    if (a.threads.empty()) return;
-    // A thread that ends (or parks) does not notify this wait: look again now and then.
-    a.changed.wait_for(lock, std::chrono::milliseconds(1));
-  }
+  a.changed.wait(lock, [&] { return a.threads.empty(); });
 }

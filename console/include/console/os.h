@@ -120,7 +120,7 @@ void OSInitThreadQueue(OSThreadQueue* queue);
 void OSSleepThread(OSThreadQueue* queue);
 void OSWakeupThread(OSThreadQueue* queue);
 // Host extension for the interrupt thread: waits until every thread that a
-// wake-up from the running handler made ready sleeps again or has ended.
+// wake-up from the running handler made ready sleeps again or parks (cancelled).
 void OSWaitWokenThreadsAsleep();
 
 // ---------------------------------------------------------------------------
