@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/ax.h"
+#include "dsp_adpcm_encoder.h"
 #include "console/host.h"
 #include "console/os.h"
 #include "qmtool/command.h"
@@ -97,8 +98,63 @@ int Dump(int argc, char** argv) {
   return 0;
 }
 
+// Seeds of the sound bank and DSP-ADPCM fuzz targets: small banks of every
+// kind of timbre, and voices over encoder output (control bytes as
+// fuzz/dsp_adpcm.cpp reads them).
+int Seeds(int argc, char** argv) {
+  if (argc != 4) return qmtool::Fail(kBankCmd, "usage: sndbank seeds BANKDIR ADPCMDIR");
+  std::vector<std::int16_t> tone(700);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>((i * 2654435761u >> 20) % 4000) - 2000;
+  W::SoundTimbreDesc pcm;
+  pcm.channels = {tone};
+  W::SoundTimbreDesc adpcm = pcm;
+  adpcm.format = W::SoundTimbreDesc::Format::DspAdpcm;
+  adpcm.loopStart = 0;
+  adpcm.loopEnd = 699;
+  adpcm.envelope = {{10, 127}, {-1, 60}, {5, 0}};
+  adpcm.releaseEnvelope = 2;
+  adpcm.userData = {{1, 2, 3}};
+  W::SoundTimbreDesc stereo = pcm;
+  stereo.channels.push_back(tone);
+  stereo.volLfo = {127, 100, 80, 100};
+  stereo.rendermode = 0x0204;
+  W::SoundBankDesc one, group;
+  one.patches.push_back({{pcm}});
+  group.patches.push_back({{adpcm, stereo, pcm}});
+  group.patches.push_back({});
+  group.patches.push_back({{stereo}});
+  std::vector<qmtool::Seed> banks = {{"pcm.bnk", W::WriteSoundBank(one)}, {"group.bnk", W::WriteSoundBank(group)}};
+  int rc = qmtool::WriteSeeds(kBankCmd, argv[2], banks);
+  if (rc != 0) return rc;
+  const console::tools::AdpcmChannel encoded = console::tools::EncodeDspAdpcm(tone, 0);
+  std::vector<std::uint8_t> voice(48, 0);
+  voice[0] = 0;  // DSP-ADPCM
+  voice[1] = 1;  // loop
+  voice[3] = 2;  // loop address: nibble 2
+  const std::uint32_t end = static_cast<std::uint32_t>(encoded.data.size() * 2 - 1);
+  voice[4] = static_cast<std::uint8_t>(end >> 8);
+  voice[5] = static_cast<std::uint8_t>(end);
+  voice[7] = 2;
+  const std::vector<std::uint8_t> book = encoded.Codebook();
+  std::memcpy(&voice[8], book.data(), 32);
+  voice[40] = book[32];
+  voice[46] = 32;
+  std::vector<std::uint8_t> looped = voice;
+  looped.insert(looped.end(), encoded.data.begin(), encoded.data.end());
+  std::vector<std::uint8_t> pcmVoice = voice;
+  pcmVoice[0] = 1;
+  pcmVoice[46] = 64;
+  for (std::int16_t sample : tone) {
+    pcmVoice.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8));
+    pcmVoice.push_back(static_cast<std::uint8_t>(sample));
+  }
+  std::vector<qmtool::Seed> voices = {{"adpcm_loop.bin", looped}, {"pcm16_double.bin", pcmVoice}};
+  return qmtool::WriteSeeds(kBankCmd, argv[3], voices);
+}
+
 int RunBank(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return Build(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "seeds") == 0) return Seeds(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "dump") == 0) return Dump(argc, argv);
   return qmtool::Fail(kBankCmd, "usage: sndbank build DESC OUT | sndbank dump BANK");
 }
@@ -252,6 +308,6 @@ int RunPlay(int argc, char** argv) {
 
 }  // namespace
 
-qmtool::Command sndbank{"sndbank", "build DESC OUT | dump BANK", "build or dump BANKVER5 sound banks", &RunBank};
+qmtool::Command sndbank{"sndbank", "build DESC OUT | dump BANK | seeds BANKDIR ADPCMDIR", "build or dump BANKVER5 sound banks", &RunBank};
 qmtool::Command snd{"snd", "play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none]",
                     "play a bank's patches by a timed script through the sound library", &RunPlay};
