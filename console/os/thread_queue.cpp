@@ -70,6 +70,7 @@ void OSSleepThread(OSThreadQueue* queue) {
     Sleepers().push_back({queue, self});
   }
   ++queue->sleepers;
+  queue->changed.notify_all();  // for OSWaitForSleepers
   const u64 generation = queue->generation;
   LeaveAwake(self);
   if (hadInterruptLock) OSEnableInterrupts();
@@ -103,6 +104,16 @@ void OSWakeupThread(OSThreadQueue* queue) {
     }
   }
   queue->changed.notify_all();
+}
+
+s32 OSGetThreadQueueSleepers(OSThreadQueue* queue) {
+  std::lock_guard lock(queue->guard);
+  return queue->sleepers;
+}
+
+void OSWaitForSleepers(OSThreadQueue* queue, s32 count) {
+  std::unique_lock lock(queue->guard);
+  queue->changed.wait(lock, [&] { return queue->sleepers >= count; });
 }
 
 void OSWaitWokenThreadsAsleep() {

@@ -343,8 +343,10 @@ void AudioCallback(void* data, void*) {
       copy(aux[3], snddrv.pmixbuf[1]);
     }
   }
-  OSWakeupThread(&snddrv.threadqueue);
+  // Counted before the wake: on the console the woken thread cannot run until
+  // the interrupt returns, so it always sees this frame counted.
   gFramesCounted.fetch_add(1);
+  OSWakeupThread(&snddrv.threadqueue);
 }
 
 void* DriverThread(void*) {
@@ -471,7 +473,12 @@ std::int32_t SNDPLATFORM_init(StartMode mode) {
   OSCreateThread(&snddrv.thread, DriverThread, nullptr, snddrv.threadstack + sizeof snddrv.threadstack,
                  sizeof snddrv.threadstack, 1, OS_THREAD_ATTR_DETACH);
   OSInitThreadQueue(&snddrv.threadqueue);
+  // The first frame must find the thread asleep, or its wake-up is lost and
+  // the frames are counted one off. (Parked threads of an earlier
+  // installation may still sleep on the queue.)
+  const s32 asleep = OSGetThreadQueueSleepers(&snddrv.threadqueue);
   OSResumeThread(&snddrv.thread);
+  OSWaitForSleepers(&snddrv.threadqueue, asleep + 1);
   AXRegisterAuxACallback(AudioCallback, nullptr);
   AXSetAuxAReturnVolume(0xFFFF);
   return 0;
