@@ -88,7 +88,7 @@ void BM_AxFrame(benchmark::State& state) {
     AXSetVoiceState(voice, AX_PB_STATE_RUN);
     voices.push_back(voice);
   }
-  for (auto _ : state) console::host::AdvanceClock(AX_FRAME_TICKS);
+  for (auto _ : state) console::host::RunAudioFrame();
   Counters(state);
   for (AXVPB* v : voices) AXFreeVoice(v);
   AXQuit();

@@ -57,7 +57,11 @@ bool FetchSample(AXVPB* v, s32* out) {
   AXPBADDR& a = v->addr;
   const u32 at = a.currentAddress;
   if (a.format == AX_PB_FORMAT_ADPCM) {
-    const auto* frame = static_cast<const u8*>(OSPhysicalToCached((at >> 4) * 8));
+    if (v->frameIndex != (at >> 4)) {
+      v->frameIndex = at >> 4;
+      v->frameBytes = static_cast<const u8*>(OSPhysicalToCached((at >> 4) * 8));
+    }
+    const u8* frame = v->frameBytes;
     if (!frame || (at & 15) < 2) {
       v->ended = true;
       return false;
@@ -111,8 +115,9 @@ bool FetchSample(AXVPB* v, s32* out) {
   }
   u32 next = at + 1;
   if (a.format == AX_PB_FORMAT_ADPCM && (next & 15) == 0) {
-    const auto* frame = static_cast<const u8*>(OSPhysicalToCached((next >> 4) * 8));
-    if (frame) v->adpcm.pred_scale = frame[0];
+    v->frameIndex = next >> 4;
+    v->frameBytes = static_cast<const u8*>(OSPhysicalToCached((next >> 4) * 8));
+    if (v->frameBytes) v->adpcm.pred_scale = v->frameBytes[0];
     next += 2;
   }
   a.currentAddress = next;
@@ -170,6 +175,26 @@ void MixVoice(AXVPB* v, bool surround, float (*buses)[AX_FRAME_SAMPLES]) {
   int count = 0;
   for (int k = 0; k < 8; ++k) {
     if ((v->mixerCtrl & kSends[k].enable) && (surround || !kSends[k].surroundOnly)) active[count++] = k;
+  }
+  if (v->rampLeft == 0 && v->ve.currentDelta == 0) {
+    // Steady gains: worked out once for the frame.
+    float gain[8];
+    float* bus[8];
+    const float volume = static_cast<float>(v->ve.currentVolume) / 32767.0f;
+    for (int n = 0; n < count; ++n) {
+      gain[n] = volume * (static_cast<float>(v->mix.*(kSends[active[n]].value)) / 32767.0f);
+      bus[n] = buses[kSends[active[n]].bus];
+    }
+    for (u32 i = 0; i < AX_FRAME_SAMPLES; ++i) {
+      s32 sample = 0;
+      if (v->state != AX_PB_STATE_RUN || !NextOutput(v, &sample)) {
+        v->state = AX_PB_STATE_STOP;
+        break;
+      }
+      const float x = static_cast<float>(sample);
+      for (int n = 0; n < count; ++n) bus[n][i] += x * gain[n];
+    }
+    return;
   }
   for (u32 i = 0; i < AX_FRAME_SAMPLES; ++i) {
     s32 sample = 0;
@@ -353,6 +378,7 @@ void AXSetVoiceAddr(AXVPB* voice, const AXPBADDR* addr) {
   Disabled off;
   voice->addr = *addr;
   voice->primed = false;
+  voice->frameIndex = 0xFFFFFFFF;
   voice->ended = false;
   voice->sync |= AX_SYNC_ADDR;
 }
@@ -450,6 +476,12 @@ void AudioRecentFrames(u32 frames, s16* out, u32* got) {
     std::memcpy(out + k * AX_FRAME_SAMPLES * kBuses, ax.recent[(total - n + k) % kRecentFrames],
                 sizeof ax.recent[0]);
   if (got) *got = n;
+}
+
+void RunAudioFrame() {
+  const BOOL level = OSDisableInterrupts();
+  RunFrame(nullptr, nullptr);
+  OSRestoreInterrupts(level);
 }
 
 void SetAudioVoicesBusy(bool busy) { A().busy = busy; }

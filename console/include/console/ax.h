@@ -164,6 +164,8 @@ struct AXVPB {
   bool primed = false;
   bool ended = false;        // last sample taken; stops after the window drains
   u32 rampLeft = 0;
+  const u8* frameBytes = nullptr;  // the DSP-ADPCM frame being read
+  u32 frameIndex = 0xFFFFFFFF;
 };
 
 using AIDCallback = void (*)();
@@ -208,6 +210,10 @@ u64 AudioFrameCount();
 // The last frames' main-bus output, four channels {L, R, SL, SR} interleaved
 // (16-bit), oldest first, up to `frames` frames.
 void AudioRecentFrames(u32 frames, s16* out, u32* got);
+// Mixes one frame on the calling thread, as the frame alarm would (for
+// measurements on the virtual clock, where no alarm fires unless the clock
+// moves).
+void RunAudioFrame();
 // While set, AXAcquireVoice answers null as if every voice were held at the
 // highest priority.
 void SetAudioVoicesBusy(bool busy);
