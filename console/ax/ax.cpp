@@ -75,8 +75,10 @@ bool FetchSample(AXVPB* v, s32* out) {
     const s32 c2 = static_cast<s16>(v->adpcm.a[index][1]);
     const s32 yn1 = static_cast<s16>(v->adpcm.yn1);
     const s32 yn2 = static_cast<s16>(v->adpcm.yn2);
-    s32 value = ((nibble * (1 << (ps & 15))) * 2048 + c1 * yn1 + c2 * yn2 + 1024) >> 11;
-    value = std::clamp(value, -32768, 32767);
+    // 64-bit: the largest scale and coefficients overflow 32 bits.
+    const s64 sum = (static_cast<s64>(nibble) * (s64{1} << (ps & 15))) * 2048 + static_cast<s64>(c1) * yn1 +
+                    static_cast<s64>(c2) * yn2 + 1024;
+    const s32 value = static_cast<s32>(std::clamp<s64>(sum >> 11, -32768, 32767));
     v->adpcm.yn2 = static_cast<u16>(yn1);
     v->adpcm.yn1 = static_cast<u16>(value);
     *out = value;

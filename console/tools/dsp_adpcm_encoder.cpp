@@ -9,8 +9,9 @@ namespace console::tools {
 namespace {
 
 std::int32_t DecodeOne(int residual, int shift, int c1, int c2, int yn1, int yn2) {
-  const std::int32_t v = ((residual * (1 << shift)) * 2048 + c1 * yn1 + c2 * yn2 + 1024) >> 11;
-  return std::clamp(v, -32768, 32767);
+  const std::int64_t v = (static_cast<std::int64_t>(residual) * (std::int64_t{1} << shift)) * 2048 +
+                         static_cast<std::int64_t>(c1) * yn1 + static_cast<std::int64_t>(c2) * yn2 + 1024;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v >> 11, -32768, 32767));
 }
 
 struct Pair {

@@ -258,8 +258,31 @@ struct Walk {
   }
 };
 
+// The generic form's description reads tags from offset 8 up to the first
+// timbre's end: every tag there must lie inside the bank.
+bool ValidateGenericTags(Walk& w, std::uint32_t patnum, const std::uint8_t* patch) {
+  if (!w.inside(patch, B::kGenericTagsOffset)) return w.fail("patch %u lies outside the bank", patnum);
+  const std::uint8_t* p = patch + B::kGenericTagsOffset;
+  for (;;) {
+    if (!w.inside(p, 1)) return w.fail("patch %u runs past the end of the bank", patnum);
+    const std::uint8_t b = *p++;
+    if (b == B::kTagEndPatch || b == B::kTagEndTimbre) return true;
+    if (b == B::kTagPad || b == B::kTagMarker) continue;
+    if (!w.inside(p, 1)) return w.fail("patch %u: tag %u has no size", patnum, b);
+    std::uint64_t size = *p++;
+    if (size == B::kSizeEscape) {
+      if (!w.inside(p, 4)) return w.fail("patch %u: tag %u's size runs past the bank", patnum, b);
+      size = BE32(p);
+      p += 4;
+    }
+    if (!w.inside(p, size)) return w.fail("patch %u: tag %u runs past the end of the bank", patnum, b);
+    p += size;
+  }
+}
+
 bool ValidatePatch(Walk& w, std::uint32_t patnum, const std::uint8_t* patch) {
   if (!w.inside(patch, B::kPatchTagsOffset)) return w.fail("patch %u lies outside the bank", patnum);
+  if (std::memcmp(patch, "GSTR", 4) == 0 && !ValidateGenericTags(w, patnum, patch)) return false;
   const std::uint8_t* p = patch + B::kPatchTagsOffset;
   SNDIPATCHHEADER h;
   DefaultHeader(&h);
