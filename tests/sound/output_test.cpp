@@ -29,7 +29,7 @@ int Peak(const std::vector<s16>& s) {
   return p;
 }
 
-class Output : public SoundFixture {
+class Heard : public SoundFixture {
  protected:
   std::int32_t PlayTone(double hz, std::uint16_t pitch = 4096, std::uint16_t azimuth = 0) {
     W::SoundBankDesc desc;
@@ -50,7 +50,7 @@ class Output : public SoundFixture {
   }
 };
 
-TEST_F(Output, PitchFollowsTheMultiplier) {
+TEST_F(Heard, PitchFollowsTheMultiplier) {
   Install();
   const struct {
     std::uint16_t pitch;
@@ -67,7 +67,7 @@ TEST_F(Output, PitchFollowsTheMultiplier) {
   }
 }
 
-TEST_F(Output, FourOutputsCarryTheSurroundRowOfTheAzimuth) {
+TEST_F(Heard, FourOutputsCarryTheSurroundRowOfTheAzimuth) {
   Install();
   const struct {
     std::uint16_t azimuth;
@@ -87,7 +87,7 @@ TEST_F(Output, FourOutputsCarryTheSurroundRowOfTheAzimuth) {
   }
 }
 
-TEST_F(Output, AFadeStepsDownAtTheServerRate) {
+TEST_F(Heard, AFadeStepsDownAtTheServerRate) {
   Install();
   const std::int32_t h = PlayTone(400);
   Frames(12);
