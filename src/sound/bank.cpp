@@ -299,6 +299,8 @@ bool ValidatePatch(Walk& w, std::uint32_t patnum, const std::uint8_t* patch) {
       if (h.numenvelopes < 1 || h.numenvelopes > 127)
         return w.fail("patch %u has %u envelope segments", patnum, static_cast<unsigned>(h.numenvelopes));
       if (h.releaseenvelope >= h.numenvelopes) return w.fail("patch %u releases into a missing segment", patnum);
+      if (h.penvelope == snddefaultenvelope && h.numenvelopes != 1)
+        return w.fail("patch %u has %u envelope segments and no envelope", patnum, static_cast<unsigned>(h.numenvelopes));
       if (h.penvelope != snddefaultenvelope &&
           !w.inside(h.penvelope, static_cast<std::uint64_t>(h.numenvelopes) * B::kEnvelopeBytes))
         return w.fail("patch %u's envelope lies outside the bank", patnum);

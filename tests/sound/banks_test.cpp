@@ -91,6 +91,8 @@ TEST_F(Banks, DamagedBanksAreRefusedWithAMessage) {
          t.loopStart = 0;
          t.loopEnd = 5000;
        }), "loop points"},
+      {"segments without an envelope", withTimbre([](W::SoundTimbreDesc& t) { t.extraTags.push_back({B::kNumEnvelopes, {3}}); }),
+       "no envelope"},
       {"release into a missing segment", withTimbre([](W::SoundTimbreDesc& t) {
          t.envelope = {{10, 127}};
          t.releaseEnvelope = 3;
