@@ -39,6 +39,8 @@ void PrintHelp(const char* program) {
       "  --gx-sync          run the graphics processor on the CPU's flush points\n"
       "                     instead of its own thread (always so with --virtual-clock)\n"
       "  --virtual-clock    run on the deterministic clock instead of the host's\n"
+      "  --audio SINK       where the sound goes: sdl, wav:PATH, wav4:PATH or none\n"
+      "                     (default: CONSOLE_AUDIO, else none)\n"
       "  --aspect 4:3|16:9  aspect ratio of the console's settings\n"
       "  --language NAME    console language (english, german, french, ... or 0..9)\n"
       "  --setting KEY=VAL  any line of console.conf (aspect, language, sensorbar,\n"
@@ -120,6 +122,8 @@ int main(int argc, char** argv) {
       gpThread = false;
     } else if (std::strcmp(arg, "--virtual-clock") == 0) {
       options.virtualClock = true;
+    } else if (std::strcmp(arg, "--audio") == 0) {
+      options.audio = value(arg);
     } else if (std::strcmp(arg, "--aspect") == 0 || std::strcmp(arg, "--language") == 0 ||
                std::strcmp(arg, "--setting") == 0) {
       const char* given = value(arg);

@@ -91,3 +91,18 @@ void* OSGetArenaLo() { return OSGetMEM1ArenaLo(); }
 void* OSGetArenaHi() { return OSGetMEM1ArenaHi(); }
 void OSSetArenaLo(void* lo) { OSSetMEM1ArenaLo(lo); }
 void OSSetArenaHi(void* hi) { OSSetMEM1ArenaHi(hi); }
+
+u32 OSCachedToPhysical(const void* address) {
+  Arenas& a = Get();
+  const auto* p = static_cast<const std::uint8_t*>(address);
+  if (p >= a.mem1.base && p < a.mem1.base + a.mem1.size) return static_cast<u32>(p - a.mem1.base);
+  if (p >= a.mem2.base && p < a.mem2.base + a.mem2.size) return 0x10000000u + static_cast<u32>(p - a.mem2.base);
+  OSPanic(__FILE__, __LINE__, "OSCachedToPhysical: %p lies in no arena", address);
+}
+
+void* OSPhysicalToCached(u32 address) {
+  Arenas& a = Get();
+  if (address < 0x10000000u) return address < a.mem1.size ? a.mem1.base + address : nullptr;
+  const u32 offset = address - 0x10000000u;
+  return offset < a.mem2.size ? a.mem2.base + offset : nullptr;
+}

@@ -13,6 +13,8 @@ bool InterruptsDisabledHere();
 bool OnInterruptThread();
 // Parks the calling console thread for ever when it has been cancelled.
 void CheckCancel();
+// True when the calling console thread has been cancelled.
+bool CurrentThreadCancelled();
 
 // Wakes a timed waiter at its deadline: an alarm whose handler sets `expired`
 // and notifies the waiter's condition under the waiter's mutex.

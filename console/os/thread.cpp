@@ -91,6 +91,13 @@ void Run(ThreadControl* c) {
 
 }  // namespace
 
+bool CurrentThreadCancelled() {
+  ThreadControl* c = tControl;
+  if (!c) return false;
+  std::lock_guard lock(c->guard);
+  return c->cancelled;
+}
+
 void CheckCancel() {
   ThreadControl* c = tControl;
   if (!c) return;

@@ -31,6 +31,7 @@ struct Options {
   bool screenshot = false;
   bool window = false;
   bool virtualClock = false;
+  std::string audio;  // --audio: sdl, wav:PATH, wav4:PATH or none (empty: CONSOLE_AUDIO)
   // System configuration given on the command line ("key=value" pairs of
   // console.conf, applied last).
   std::vector<std::string> settings;

@@ -106,6 +106,29 @@ OSPriority OSGetThreadPriority(OSThread* thread);
 BOOL OSWaitThreadTerminated(OSThread* thread, OSTime deadline);
 
 // ---------------------------------------------------------------------------
+// Thread queues: OSSleepThread waits (interrupt lock released meanwhile,
+// taken back before it returns) until OSWakeupThread wakes every thread
+// sleeping on the queue; a wake-up with no sleeper is lost. No spurious
+// wake-ups: a generation count tells a real wake.
+struct OSThreadQueue {
+  std::mutex guard;
+  std::condition_variable changed;
+  u64 generation = 0;
+  s32 sleepers = 0;
+};
+void OSInitThreadQueue(OSThreadQueue* queue);
+void OSSleepThread(OSThreadQueue* queue);
+void OSWakeupThread(OSThreadQueue* queue);
+// Host extensions: the threads asleep on a queue, and a wait until at least
+// `count` are (so a thread just started has reached its first sleep and no
+// wake-up meant for it is lost).
+s32 OSGetThreadQueueSleepers(OSThreadQueue* queue);
+void OSWaitForSleepers(OSThreadQueue* queue, s32 count);
+// Host extension for the interrupt thread: waits until every thread that a
+// wake-up from the running handler made ready sleeps again or parks (cancelled).
+void OSWaitWokenThreadsAsleep();
+
+// ---------------------------------------------------------------------------
 // Counting semaphores.
 struct OSSemaphore {
   std::mutex guard;
@@ -211,6 +234,12 @@ void* OSGetMEM2ArenaLo();
 void* OSGetMEM2ArenaHi();
 void OSSetMEM2ArenaLo(void* lo);
 void OSSetMEM2ArenaHi(void* hi);
+
+// Physical addresses of arena memory, as the DSP and the graphics chip see
+// them: MEM1 from 0, MEM2 from 0x10000000. Any other address is a fatal
+// error. The reverse answers null for an address in no arena.
+u32 OSCachedToPhysical(const void* address);
+void* OSPhysicalToCached(u32 address);
 
 // The OS allocation system over an arena: OSInitAlloc places a table of
 // `maxHeaps` heap descriptors at the arena start and returns the first byte

@@ -296,7 +296,9 @@ u32 AV_PLAYER::SyncedAudioTime() {
   const s32 ok = SNDSTRM_requeststatus(m_ap->m_sndrequesthandle, &status);
   SNDSYS_leavecritical();
   if (ok < 0 || status.state == 3) return timer + static_cast<u32>(m_timerDiff) - m_refms;
-  const s32 audio = status.currenttime - SNDPROFILE_outputlatency();
+  // A negative latency is the library's "not supported": no latency.
+  const s32 latency = SNDPROFILE_outputlatency();
+  const s32 audio = status.currenttime - (latency > 0 ? latency : 0);
   m_timerDiff = static_cast<s32>(static_cast<u32>(audio) + m_refms - timer);
   m_oldaudiotime = audio;
   return static_cast<u32>(audio);

@@ -1,0 +1,313 @@
+// qmtool sndbank: "build DESC OUT" writes a BANKVER5 bank from a bank
+// description, "dump BANK" prints its header and every patch's tags.
+// qmtool snd: "play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none]" installs
+// the sound library as the sound provider does (8 main-processor and 32 DSP
+// voices, four outputs, an 81,920-byte heap) on the virtual clock and plays a
+// timed list of patches, stops and releases, logging every sound started,
+// stolen and ended. Script lines: "MS play PATCH [vol V] [pan P] [pitch X]
+// [key K]", "MS stop N", "MS release N", "MS vol N V", "MS end"; sounds are
+// numbered from 1 in the order they are played.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "console/ax.h"
+#include "dsp_adpcm_encoder.h"
+#include "console/host.h"
+#include "console/os.h"
+#include "qmtool/command.h"
+#include "sound/bank_format.h"
+#include "sound/snd.h"
+#include "sound/snd_internal.h"
+#include "writers/description_words.h"
+#include "writers/sound_description.h"
+
+namespace {
+
+namespace W = quillmoor::writers;
+namespace B = snd_bank;
+constexpr const char* kBankCmd = "sndbank";
+constexpr const char* kPlayCmd = "snd";
+
+std::uint32_t BE32(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | p[3];
+}
+
+int Build(int argc, char** argv) {
+  if (argc != 4) return qmtool::Fail(kBankCmd, "usage: sndbank build DESC OUT");
+  std::vector<std::uint8_t> text;
+  if (!qmtool::ReadFile(kBankCmd, argv[2], &text)) return 1;
+  W::SoundBankDescription desc;
+  std::string error;
+  if (!W::ParseSoundBankDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &desc, &error))
+    return qmtool::Fail(kBankCmd, "%s: %s", argv[2], error.c_str());
+  const std::vector<std::uint8_t> bank = W::WriteSoundBank(desc.bank);
+  if (!qmtool::WriteFile(kBankCmd, argv[3], bank.data(), bank.size())) return 1;
+  for (std::size_t i = 0; i < desc.patchNames.size(); ++i)
+    std::printf("patch %zu %s: %zu timbres\n", i, desc.patchNames[i].c_str(), desc.bank.patches[i].timbres.size());
+  std::printf("%s: %zu bytes\n", argv[3], bank.size());
+  return 0;
+}
+
+int Dump(int argc, char** argv) {
+  if (argc != 3) return qmtool::Fail(kBankCmd, "usage: sndbank dump BANK");
+  std::vector<std::uint8_t> bytes;
+  if (!qmtool::ReadFile(kBankCmd, argv[2], &bytes)) return 1;
+  char message[200] = {};
+  if (!SNDBANK_validate(bytes.data(), static_cast<std::uint32_t>(bytes.size()), message, sizeof message))
+    return qmtool::Fail(kBankCmd, "%s: %s", argv[2], message);
+  const std::uint8_t* b = bytes.data();
+  const unsigned count = (b[6] << 8) | b[7];
+  std::printf("id 0x%08X\nver %u\nresolved %u\nnumpatches %u\nhdrsize %u\nspusize %u\niopcpusize %u\n", BE32(b), b[4], b[5],
+              count, BE32(b + 8), BE32(b + 12), BE32(b + 16));
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint8_t* entry = b + B::kPatchTableOffset + 4 * i;
+    const std::uint32_t offset = BE32(entry);
+    if (offset == 0) {
+      std::printf("patch %u: none\n", i);
+      continue;
+    }
+    const std::uint8_t* patch = entry + offset;
+    std::printf("patch %u: offset %u, id %c%c, platform %u, flags 0x%02X\n", i, offset, patch[0], patch[1], patch[2], patch[3]);
+    const std::uint8_t* p = patch + B::kPatchTagsOffset;
+    int timbre = 0;
+    std::printf("  timbre 0\n");
+    for (;;) {
+      SNDTAGINFO tag;
+      SNDI_gettag(&p, &tag);
+      if (tag.tagtype == B::kTagEndPatch) break;
+      if (tag.tagtype == B::kTagMarker) {
+        std::printf("    marker\n");
+        continue;
+      }
+      if (tag.tagtype == B::kTagEndTimbre) {
+        std::printf("  timbre %d\n", ++timbre);
+        continue;
+      }
+      if (tag.tagsize >= 1 && tag.tagsize <= 4)
+        std::printf("    tag %d size %d value %d (0x%X)\n", tag.tagtype, tag.tagsize, tag.tagval, static_cast<unsigned>(tag.tagval));
+      else
+        std::printf("    tag %d size %d at %ld\n", tag.tagtype, tag.tagsize, static_cast<long>(tag.tagptr - b));
+    }
+  }
+  return 0;
+}
+
+// Seeds of the sound bank and DSP-ADPCM fuzz targets: small banks of every
+// kind of timbre, and voices over encoder output (control bytes as
+// fuzz/dsp_adpcm.cpp reads them).
+int Seeds(int argc, char** argv) {
+  if (argc != 4) return qmtool::Fail(kBankCmd, "usage: sndbank seeds BANKDIR ADPCMDIR");
+  std::vector<std::int16_t> tone(700);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>((i * 2654435761u >> 20) % 4000) - 2000;
+  W::SoundTimbreDesc pcm;
+  pcm.channels = {tone};
+  W::SoundTimbreDesc adpcm = pcm;
+  adpcm.format = W::SoundTimbreDesc::Format::DspAdpcm;
+  adpcm.loopStart = 0;
+  adpcm.loopEnd = 699;
+  adpcm.envelope = {{10, 127}, {-1, 60}, {5, 0}};
+  adpcm.releaseEnvelope = 2;
+  adpcm.userData = {{1, 2, 3}};
+  W::SoundTimbreDesc stereo = pcm;
+  stereo.channels.push_back(tone);
+  stereo.volLfo = {127, 100, 80, 100};
+  stereo.rendermode = 0x0204;
+  W::SoundBankDesc one, group;
+  one.patches.push_back({{pcm}});
+  group.patches.push_back({{adpcm, stereo, pcm}});
+  group.patches.push_back({});
+  group.patches.push_back({{stereo}});
+  std::vector<qmtool::Seed> banks = {{"pcm.bnk", W::WriteSoundBank(one)}, {"group.bnk", W::WriteSoundBank(group)}};
+  int rc = qmtool::WriteSeeds(kBankCmd, argv[2], banks);
+  if (rc != 0) return rc;
+  const console::tools::AdpcmChannel encoded = console::tools::EncodeDspAdpcm(tone, 0);
+  std::vector<std::uint8_t> voice(48, 0);
+  voice[0] = 0;  // DSP-ADPCM
+  voice[1] = 1;  // loop
+  voice[3] = 2;  // loop address: nibble 2
+  const std::uint32_t end = static_cast<std::uint32_t>(encoded.data.size() * 2 - 1);
+  voice[4] = static_cast<std::uint8_t>(end >> 8);
+  voice[5] = static_cast<std::uint8_t>(end);
+  voice[7] = 2;
+  const std::vector<std::uint8_t> book = encoded.Codebook();
+  std::memcpy(&voice[8], book.data(), 32);
+  voice[40] = book[32];
+  voice[46] = 32;
+  std::vector<std::uint8_t> looped = voice;
+  looped.insert(looped.end(), encoded.data.begin(), encoded.data.end());
+  std::vector<std::uint8_t> pcmVoice = voice;
+  pcmVoice[0] = 1;
+  pcmVoice[46] = 64;
+  for (std::int16_t sample : tone) {
+    pcmVoice.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8));
+    pcmVoice.push_back(static_cast<std::uint8_t>(sample));
+  }
+  std::vector<qmtool::Seed> voices = {{"adpcm_loop.bin", looped}, {"pcm16_double.bin", pcmVoice}};
+  return qmtool::WriteSeeds(kBankCmd, argv[3], voices);
+}
+
+int RunBank(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return Build(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "seeds") == 0) return Seeds(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "dump") == 0) return Dump(argc, argv);
+  return qmtool::Fail(kBankCmd, "usage: sndbank build DESC OUT | sndbank dump BANK");
+}
+
+struct Event {
+  std::uint32_t ms;
+  std::string what;
+  std::vector<std::string> args;
+};
+
+bool ParseScript(const std::string& text, std::vector<Event>* out, std::string* error) {
+  int line = 0;
+  return W::ForEachDescriptionLine(
+      text, &line,
+      [&](const std::vector<W::DescriptionToken>& w, std::string* message) {
+        std::uint32_t ms = 0;
+        if (w.size() < 2 || !W::ParseDescriptionU32(w[0].text, &ms)) {
+          *message = "a line is MS COMMAND ...";
+          return false;
+        }
+        Event e{ms, w[1].text, {}};
+        for (std::size_t i = 2; i < w.size(); ++i) e.args.push_back(w[i].text);
+        if (e.what != "play" && e.what != "stop" && e.what != "release" && e.what != "vol" && e.what != "end") {
+          *message = "unknown command \"" + e.what + "\"";
+          return false;
+        }
+        if (!out->empty() && ms < out->back().ms) {
+          *message = "times must not go back";
+          return false;
+        }
+        out->push_back(e);
+        return true;
+      },
+      error);
+}
+
+void* ArenaTop(std::size_t size) {
+  auto hi = reinterpret_cast<std::uintptr_t>(OSGetMEM2ArenaHi());
+  hi = (hi - size) & ~std::uintptr_t{31};
+  OSSetMEM2ArenaHi(reinterpret_cast<void*>(hi));
+  return reinterpret_cast<void*>(hi);
+}
+
+int Play(int argc, char** argv) {
+  if (argc < 4) return qmtool::Fail(kPlayCmd, "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none]");
+  std::string sink = "none";
+  for (int i = 4; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--audio") == 0 && i + 1 < argc) sink = argv[++i];
+    else return qmtool::Fail(kPlayCmd, "unknown option %s", argv[i]);
+  }
+  if (!console::host::SetAudioSink(sink.c_str())) return qmtool::Fail(kPlayCmd, "unknown audio sink %s", sink.c_str());
+  std::vector<std::uint8_t> bytes, script;
+  if (!qmtool::ReadFile(kPlayCmd, argv[2], &bytes) || !qmtool::ReadFile(kPlayCmd, argv[3], &script)) return 1;
+  std::vector<Event> events;
+  std::string error;
+  if (!ParseScript(std::string(script.begin(), script.end()), &events, &error))
+    return qmtool::Fail(kPlayCmd, "%s: %s", argv[3], error.c_str());
+  char message[200] = {};
+  if (!SNDBANK_validate(bytes.data(), static_cast<std::uint32_t>(bytes.size()), message, sizeof message))
+    return qmtool::Fail(kPlayCmd, "%s: %s", argv[2], message);
+
+  const bool realTime = sink == "sdl";
+  console::host::SetClockMode(realTime ? console::host::ClockMode::Real : console::host::ClockMode::Virtual);
+  void* bank = ArenaTop(bytes.size());
+  std::memcpy(bank, bytes.data(), bytes.size());
+  void* silent = ArenaTop(1280);
+  static std::vector<std::uint8_t> heap(81920);
+  Snd::Memory::SetHeap(Snd::DEVICE_MAIN, heap.data(), static_cast<std::int32_t>(heap.size()));
+  Snd::Memory::SetHeap(Snd::DEVICE_HARDWARE, silent, 1280);
+  Snd::System::SetVoices(Snd::DEVICE_MAIN, 8);
+  Snd::System::SetVoices(Snd::DEVICE_HARDWARE, 32);
+  Snd::System::SetOutputMode(Snd::OUTPUTMODE_PROLOGIC2);
+  Snd::System::Init(0x00090A01);
+  if (!Snd::System::IsInited()) return qmtool::Fail(kPlayCmd, "the sound library did not start");
+  std::int32_t bankHandle = -1;
+  if (SNDbankadd(&bankHandle, bank) < 0) return qmtool::Fail(kPlayCmd, "no room for the bank");
+
+  std::vector<std::int32_t> handles;  // by sound number - 1
+  std::vector<bool> live;
+  std::uint64_t frame = 0;
+  auto nowMs = [&] { return static_cast<unsigned>(frame * 3); };
+  auto voiceOf = [](std::int32_t h) { return h & 0xFF; };
+  // Sounds that were playing and are no longer are reported as `how`.
+  auto sweep = [&](const char* how, int by) {
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+      if (!live[i] || !SNDover(handles[i])) continue;
+      live[i] = false;
+      if (by > 0) std::printf("%6u ms: sound %zu stolen by sound %d\n", nowMs(), i + 1, by);
+      else std::printf("%6u ms: sound %zu %s\n", nowMs(), i + 1, how);
+    }
+  };
+  std::size_t next = 0;
+  bool ended = false;
+  while (!ended) {
+    while (next < events.size() && events[next].ms <= nowMs()) {
+      const Event& e = events[next++];
+      SNDSYS_entercritical();
+      if (e.what == "end") {
+        ended = true;
+      } else if (e.what == "play") {
+        SNDPLAYOPTS opts;
+        SNDplaysetdef(&opts);
+        const std::int32_t patch = e.args.empty() ? 0 : std::atoi(e.args[0].c_str());
+        for (std::size_t i = 1; i + 1 < e.args.size(); i += 2) {
+          const int v = std::atoi(e.args[i + 1].c_str());
+          if (e.args[i] == "vol") opts.vol = static_cast<std::int8_t>(v);
+          else if (e.args[i] == "pan") opts.azimuth = static_cast<std::uint16_t>(SNDI_pantoazimuth(v) - SNDI_pantoazimuth(64));
+          else if (e.args[i] == "pitch") opts.pitchmult = static_cast<std::uint16_t>(v);
+          else if (e.args[i] == "key") opts.keynum = static_cast<std::int8_t>(v);
+        }
+        const std::int32_t h = SNDBANK_play(bankHandle, patch, &opts);
+        const int number = static_cast<int>(handles.size()) + 1;
+        if (h < 0) {
+          std::printf("%6u ms: play patch %d refused (%d)\n", nowMs(), patch, h);
+        } else {
+          handles.push_back(h);
+          live.push_back(true);
+          sweep("", number);
+          std::printf("%6u ms: sound %d started: patch %d on voice %d\n", nowMs(), number, patch, voiceOf(h));
+        }
+      } else {
+        const std::size_t n = e.args.empty() ? 0 : static_cast<std::size_t>(std::atoi(e.args[0].c_str()));
+        if (n >= 1 && n <= handles.size()) {
+          if (e.what == "stop") SNDstop(handles[n - 1]);
+          else if (e.what == "release") SNDrelease(handles[n - 1]);
+          else if (e.what == "vol" && e.args.size() >= 2) SNDvol(handles[n - 1], std::atoi(e.args[1].c_str()));
+          std::printf("%6u ms: %s sound %zu\n", nowMs(), e.what.c_str(), n);
+        }
+        sweep("ended", 0);
+      }
+      SNDSYS_leavecritical();
+    }
+    if (ended) break;
+    if (realTime) OSSleepTicks(AX_FRAME_TICKS);
+    else console::host::AdvanceClock(AX_FRAME_TICKS);
+    ++frame;
+    SNDSYS_entercritical();
+    sweep("ended", 0);
+    SNDSYS_leavecritical();
+  }
+  const std::int32_t highwater = SNDSYS_restore();
+  Snd::System::Restore();
+  std::printf("%6u ms: restored, heap high water %d%%\n", nowMs(), highwater);
+  return 0;
+}
+
+int RunPlay(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return Play(argc, argv);
+  return qmtool::Fail(kPlayCmd, "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none]");
+}
+
+}  // namespace
+
+qmtool::Command sndbank{"sndbank", "build DESC OUT | dump BANK | seeds BANKDIR ADPCMDIR", "build or dump BANKVER5 sound banks", &RunBank};
+qmtool::Command snd{"snd", "play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none]",
+                    "play a bank's patches by a timed script through the sound library", &RunPlay};
