@@ -127,13 +127,21 @@ void Glue_Finish() {}
 
 void Glue_Fog(ZwCamera*) {}
 
-void Glue_Post(ZwCamera* camera, int) {
+// The post passes (distortion, luma, saturation, blur, bloom, colour lookup
+// for pass 1, glows for pass 0) come with their effects; a pass with nothing
+// to draw leaves the chip alone instead of opening an empty screen-space
+// bracket around it.
+void Glue_Post(ZwCamera* camera, int pass) {
+  if (pass != 0 && pass != 1) return;
+  if (!Glue_HasPostWork(pass)) return;
   BeginScreenSpace(camera);
   const bool fog = FogOff();
   FogOn(fog);
   EndScreenSpace(camera);
   Flush_ZwDlStateCache();
 }
+
+bool Glue_HasPostWork(int) { return false; }
 
 void Glue_DisableHardwareFog() { s_glueFogWasOn = FogOff(); }
 void Glue_RestoreHardwareFog() {
@@ -335,19 +343,24 @@ void SetTextureAddress(ZwTexture* texture, std::int32_t wrapS, std::int32_t wrap
   texture->filterAddressing = (texture->filterAddressing & ~0xFF00u) | (u << 8) | (v << 12);
 }
 
+// The chip and the engine's cache agree afterwards, so the engine's next
+// state changes are sent or skipped correctly.
 void Flush_ZwDlStateCache() {
+  ZwDlStateCache& c = _ZwDlStateCache;
+  c.srcBlend = 5;   // source alpha
+  c.destBlend = 6;  // inverse source alpha
+  c.zTest = 1;
+  c.zWrite = 1;
+  c.zCompare = GX_LEQUAL;
+  c.zCompLoc = 1;
+  c.alphaFunction0 = GX_GREATER;
+  c.alphaReference0 = 0;
+  c.cullMode = 2;  // the engine's back-face culling
   GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
   GXSetZMode(1, GX_LEQUAL, 1);
+  GXSetZCompLoc(1);
   GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
-  GXSetCullMode(GX_CULL_BACK);
-  _ZwDlStateCache.srcBlend = 5;   // source alpha
-  _ZwDlStateCache.destBlend = 6;  // inverse source alpha
-  _ZwDlStateCache.zTest = 1;
-  _ZwDlStateCache.zWrite = 1;
-  _ZwDlStateCache.zCompare = GX_LEQUAL;
-  _ZwDlStateCache.alphaFunction0 = GX_ALWAYS;
-  _ZwDlStateCache.alphaReference0 = 0;
-  _ZwDlStateCache.cullMode = 3;  // engine back-face culling
+  GXSetCullMode(static_cast<GXCullMode>(c.cullMode - 1));
   clues.mode = 0;
 }
 

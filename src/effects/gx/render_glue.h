@@ -59,6 +59,8 @@ void Glue_Start(ZwCamera* camera);
 void Glue_Finish();
 void Glue_Fog(ZwCamera* camera);
 void Glue_Post(ZwCamera* camera, int pass);
+// Whether the post pass has effects to draw this frame.
+bool Glue_HasPostWork(int pass);
 void Glue_DisableHardwareFog();
 void Glue_RestoreHardwareFog();
 void TurnOffHardwareFog();
