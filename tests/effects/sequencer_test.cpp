@@ -463,6 +463,67 @@ TEST_F(SequencerTest, TheRegistryRefusesAThirtyThirdTypeAndFindsTheFirstOfOneCod
   TEffectType::AddType(g_type);
 }
 
+TEST_F(SequencerTest, EffectObjectsByNameTheLaterRegistrationWins) {
+  auto* first = reinterpret_cast<TULM::Modules::VFX::FXObjectHandle*>(std::uintptr_t{0x10});
+  auto* second = reinterpret_cast<TULM::Modules::VFX::FXObjectHandle*>(std::uintptr_t{0x20});
+  const VFXName name("debris_crate");
+  RegisterFXObject(name, first);
+  RegisterFXObject(name, second);
+  EXPECT_EQ(GetFXObject(name), second);
+  EXPECT_EQ(GetNumFXObjects(), 1);
+  DeregisterFXObject(name);
+  EXPECT_EQ(GetFXObject(name), nullptr);
+  EXPECT_EQ(GetNumFXObjects(), 0);
+}
+
+TEST_F(SequencerTest, HiddenInstancesSubmitNothingAndDisabledOnesStop) {
+  VFXSequenceDesc d;
+  d.name = "hide";
+  d.flags = VFXSequenceFormat::kSeqAlwaysActive | VFXSequenceFormat::kSeqLooping;
+  d.lifetime = 100.0f;
+  d.events = {Event(0.0f, 100)};
+  VFXHandle h = Spawn(Load(d, 120), 0);
+  auto* s = static_cast<TFXSequencer*>(h.Get());
+  Step(0.1f);
+  VFXManager::HideAll(nullptr);
+  EXPECT_NE(s->bFlags & kSeqHidden, 0u);
+  VFXManager::ShowAll(nullptr);
+  EXPECT_EQ(s->bFlags & kSeqHidden, 0u);
+  VFXManager::DisableAll(nullptr);
+  EXPECT_NE(s->bFlags & kSeqSeqStopped, 0u);
+  EXPECT_NE(s->Events()[0].bFlags & kEvStopped, 0u) << "no event fires while disabled";
+  VFXManager::EnableAll(nullptr);
+  EXPECT_EQ(s->bFlags & (kSeqDisabled | kSeqSeqStopped), 0u);
+  Step(0.1f);
+  EXPECT_NE(s->Events()[0].pEffectInstance, nullptr) << "enabled again: restarted from time 0";
+}
+
+TEST_F(SequencerTest, ParentScaleIsRemovedOnlyOutsideTheTolerance) {
+  VFXSequenceDesc d;
+  d.name = "scaled";
+  d.flags = VFXSequenceFormat::kSeqAlwaysActive | VFXSequenceFormat::kSeqLooping;
+  d.lifetime = 100.0f;
+  d.events = {Event(0.0f, 100)};
+  VFXHandle h = Spawn(Load(d, 130), 0);
+  auto* s = static_cast<TFXSequencer*>(h.Get());
+  Step(0.1f);
+  TEffect* e = s->Events()[0].pEffectInstance;
+  ASSERT_NE(e, nullptr);
+  struct Case {
+    float scale;
+    float x;
+  };
+  for (const Case& c : {Case{1.0005f, 1.0005f}, Case{1.01f, 1.0f}}) {
+    Mat44Identity(s->matrix);
+    for (int r = 0; r < 3; ++r) s->matrix[r][r] = c.scale;
+    Mat44Identity(e->effectToWorld);
+    e->effectToWorld[3][0] = 1.0f;
+    e->effectFlags = TEffect::kRemoveScale;
+    e->ComputeCombinedMatrix(nullptr);
+    EXPECT_FLOAT_EQ(e->combinedMatrix[3][0], c.x) << c.scale;
+  }
+}
+
 TEST(EffectMath, LodRampAndParentScaleRemoval) {
   EXPECT_FLOAT_EQ(sfx_func_lod(0.2f, 0.3f, 2.0f), 0.0f);
   EXPECT_FLOAT_EQ(sfx_func_lod(0.3f, 0.3f, 2.0f), 0.0f);
