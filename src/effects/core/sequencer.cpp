@@ -44,6 +44,10 @@ TSFXSequencerInit* TFXSequencer::PatchInit(void* data, std::uint32_t size, char*
     SetError(error, errorSize, "the image is shorter than its 48-byte header");
     return nullptr;
   }
+  if (reinterpret_cast<std::uintptr_t>(data) % 4 != 0) {
+    SetError(error, errorSize, "the image does not start on a 4-byte boundary");
+    return nullptr;
+  }
   auto* image = static_cast<Header*>(data);
   const int n = image->iNumEvents;
   const std::size_t tableEnd = kHeaderSize + static_cast<std::size_t>(n) * kEventSize;
