@@ -94,8 +94,12 @@ void BM_VfxFrame(benchmark::State& state) {
   Mat44Identity(m);
   for (VFXHandle& h : handles) h = Create_FromInit(init, m, 0, 0, kSFXOwnerID_None);
   const float dt = 1.0f / 30.0f;
+  // The spawning frame: simulated, then drawn (an instance not drawn for 30
+  // steps lets its effects go).
   TEffectType::SimulateAll(dt);
   TFXSequencer::SimulateAll(dt, false);
+  TFXSequencer::SubmitAll(-1);
+  TULM::ZpDisplayListClear(list);
   for (auto _ : state) {
     TEffectType::SimulateAll(dt);
     TFXSequencer::SimulateAll(dt, false);
