@@ -118,7 +118,8 @@ class VFXContext : public VFXRCBase {
   virtual TULM::Framework::Entity* GetAttacker() { return nullptr; }
   virtual std::uint32_t GetMOD() { return 0; }
   virtual bool GetCreateDecals() { return true; }
-  virtual void GetTrailVerts(float (&)[4], float (&)[4]) {}
+  // Leaves both untouched; a trail context fills them and answers its intensity.
+  virtual float GetTrailVerts(float (&)[4], float (&)[4]) const { return 0.0f; }
   virtual bool GetCreateMetaModelParts() { return true; }
 };
 
