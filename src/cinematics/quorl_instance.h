@@ -5,7 +5,7 @@
 // A base: the game's placed class fills the fields from its packet.
 #include <cstdint>
 
-#include "effects/vfx_handle.h"
+#include "effects/core/vfx_handle.h"
 #include "engine/core/matrix.h"
 #include "foundation/array.h"
 #include "foundation/guid.h"

@@ -7,7 +7,7 @@
 
 #include "animation/chr_cntl.h"
 #include "cinematics/interpolator.h"
-#include "effects/vfx_handle.h"
+#include "effects/core/vfx_handle.h"
 #include "engine/core/vector.h"
 #include "foundation/guid.h"
 #include "foundation/safe_ptr.h"

@@ -1,6 +1,7 @@
 #include "main/boot_log.h"
 
 #include "cinematics/quorl.h"
+#include "effects/core/vfx_report.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/graphics/lighting_manager.h"
@@ -47,7 +48,7 @@ void AttachReportChannels() {
         &TULM::LightingManager::ReportChannel(), &KZ::Tarvo::GestureReportChannel(),
         &TULM::Quorl::Quorl::ReportChannel(), &TULM::Modules::QuorlInterfaceProject::ReportChannel(),
         &TULM::Modules::TimeOfDayReportChannel(), &TULM::Modules::Sentient::ReportChannel(),
-        &TULM::Modules::PlayerReportChannel()})
+        &TULM::Modules::PlayerReportChannel(), &TULM::Fulgor::VFXReportChannel()})
     channel->AddDevice(&Device());
 }
 

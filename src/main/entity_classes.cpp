@@ -73,7 +73,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"ExecuteVFX", 6, kHeapAligned16, &Modules::VFX::ExecuteVFX::MakeNew, sizeof(Modules::VFX::ExecuteVFX)},
     {"Fogger", 6, kHeapAligned16, &Modules::VFX::Fogger::MakeNew, sizeof(Modules::VFX::Fogger)},
     {"FXObject", 6, kEntity, &Modules::VFX::FXObject::MakeNew, sizeof(Modules::VFX::FXObject)},
-    {"FXObjectHandle", 6, kEntity},
+    {"FXObjectHandle", 6, kEntity, &Modules::VFX::FXObjectHandle::MakeNew, sizeof(Modules::VFX::FXObjectHandle)},
     {"VariableOperator", 6, kEntity, &Framework::Modules::VariableOperator::MakeNew, sizeof(Framework::Modules::VariableOperator)},
     {"VariableWatcher", 6, kEntity, &Framework::Modules::VariableWatcher::MakeNew, sizeof(Framework::Modules::VariableWatcher)},
     {"VariableSwitch", 6, kEntity, &Framework::Modules::VariableSwitch::MakeNew, sizeof(Framework::Modules::VariableSwitch)},

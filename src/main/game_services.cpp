@@ -9,7 +9,8 @@
 #include "audio/audio_options.h"
 #include "cinematics/quorl_manager.h"
 #include "console/os.h"
-#include "effects/vfx_manager.h"
+#include "effects/core/vfx_manager.h"
+#include "framework/modules/vfx/vfx_data_manager.h"
 #include "facegen/pelvan_lifetime_manager.h"
 #include "foundation/default_allocator.h"
 #include "foundation/hash.h"
@@ -267,6 +268,7 @@ Services::Services() {
   // 17, 18: the effect library keeps its own reference to its allocator.
   auto* effects = Create<TULM::Allocator::VFXAllocator>("the effect allocator", std::size_t{0x7D000}, 16u);
   TULM::Fulgor::VFXManager_Init(effects);
+  Create<TULM::Framework::VFX::VFXDataManager>("the effect data manager", effects);
   effects->Release();
   TULM::Fulgor::VFXManager::SetExplosionCollisionFilter(
       TULM::Havok::CalcFilterInfo(TULM::Modules::GetExplosionFilterInfo()));
@@ -401,6 +403,8 @@ Services::Services() {
   TULM::Framework::RegisterMetaModelParts(*metamodels);
   metamodels->RegisterPartFactory(TULM::Framework::VFXPart::kClassId, &TULM::Framework::VFXPart::Create);
   metamodels->RegisterPartFactory(TULM::Framework::AreaVfxPart::kClassId, &TULM::Framework::AreaVfxPart::Create);
+  metamodels->RegisterPartFactory(TULM::Framework::VFXOcclusionPart::kClassId,
+                                  &TULM::Framework::VFXOcclusionPart::Create);
   metamodels->RegisterPartFactory(TULM::Modules::TimeOfDayControllerPart::kClassId,
                                   &TULM::Modules::TimeOfDayControllerPart::Create);
   metamodels->RegisterPartFactory(TULM::Modules::TimeOfDayVfxPart::kClassId, &TULM::Modules::TimeOfDayVfxPart::Create);

@@ -5,7 +5,7 @@
 
 #include "cinematics/quorl.h"
 #include "console/vi.h"
-#include "effects/vfx_manager.h"
+#include "effects/core/vfx_manager.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"

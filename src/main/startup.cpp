@@ -5,7 +5,7 @@
 #include "console/gx.h"
 #include "console/sc.h"
 #include "console/vi.h"
-#include "effects/vfx_manager.h"
+#include "effects/core/vfx_manager.h"
 #include "engine/core/camera.h"
 #include "engine/core/device.h"
 #include "engine/core/engine.h"

@@ -5,7 +5,7 @@
 // by the tyres' skid energy.
 #include <cstdint>
 
-#include "effects/vfx_handle.h"
+#include "effects/core/vfx_handle.h"
 #include "physics/wheeled_vehicle.h"
 
 namespace TULM::PartialInstance {

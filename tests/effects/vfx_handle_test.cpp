@@ -1,7 +1,7 @@
 // Effect handles move their effect and leave the source empty; contexts are
 // released exactly once through reference-counted pointers; spawns answer
 // with empty handles while no sequence is loaded.
-#include "effects/vfx_handle.h"
+#include "effects/core/vfx_handle.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/matrix.h"
-#include "effects/vfx_cull_state_manager.h"
+#include "effects/glue/vfx_cull_state_manager.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(VFXHandleMove, AssignmentTakesOverTheEffectAndEmptiesTheSource) {
   VFXHandle& same = a;
   a = std::move(same);  // assigning a handle to itself keeps its effect
   EXPECT_EQ(a.Get(), &effect);
-  a.Kill();
+  a.Release();  // the effect runs on without a handle
   EXPECT_TRUE(a.IsEmpty());
   EXPECT_EQ(effect.m_pHandle, nullptr);
 }

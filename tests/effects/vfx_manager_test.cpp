@@ -1,6 +1,6 @@
 // The effects library's frame bracket, main camera and open state as the
 // render poll and the loops drive them.
-#include "effects/vfx_manager.h"
+#include "effects/core/vfx_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Packed effect names and effect ids: the short and packed layouts, the
 // long-name shortening, the input filter, ordering, and GUID clearing.
-#include "effects/vfx_name.h"
+#include "effects/core/vfx_name.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "console/host.h"
 #include "console/os.h"
 #include "console/vi.h"
-#include "effects/vfx_manager.h"
+#include "effects/core/vfx_manager.h"
 #include "engine/core/vector.h"
 #include "framework/core/audio_data_manager.h"
 #include "framework/core/camera_manager.h"

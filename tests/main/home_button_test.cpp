@@ -14,7 +14,7 @@
 #include "console/hbm.h"
 #include "console/host.h"
 #include "console/sc.h"
-#include "effects/vfx_manager.h"
+#include "effects/core/vfx_manager.h"
 #include "disc_fixture.h"
 #include "main/rvl/exit.h"
 #include "platform/sarncore/remote_pad.h"

@@ -18,7 +18,7 @@
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/resource_manager.h"
 #include "audio/audio_system.h"
-#include "effects/vfx_handle.h"
+#include "effects/core/vfx_handle.h"
 #include "engine/core/atomic.h"
 #include "engine/core/geometry.h"
 #include "engine/core/skin.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "console/os.h"
-#include "effects/vfx_manager.h"
+#include "effects/core/vfx_manager.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/image.h"

@@ -9,7 +9,7 @@
 #include "console/os.h"
 #include "console/sc.h"
 #include "console/tpl.h"
-#include "effects/vfx_manager.h"
+#include "effects/core/vfx_manager.h"
 #include "engine/driver/dl_device.h"
 #include "engine/driver/dl_texture.h"
 #include "framework/core/memory/global_heap_allocator.h"

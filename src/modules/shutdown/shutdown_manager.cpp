@@ -1,5 +1,6 @@
 #include "modules/shutdown/shutdown_manager.h"
 
+#include "effects/core/vfx_manager.h"
 #include "framework/core/memory/global_heap_allocator.h"
 
 namespace TULM::Modules {
@@ -13,6 +14,8 @@ void SetGameMainLoopExitHook(GameMainLoopExitHook hook) { g_gameMainLoopExit = h
 
 ShutdownManager::ShutdownManager(KZ::Allocator::IAllocator* allocator) : m_pAllocator(allocator) {
   if (m_pAllocator != nullptr) m_pAllocator->AddRef();
+  // The level's effects stop and the library closes over its next post-ticks.
+  TULM::Fulgor::VFXManager_Close();
   RegisterMsg(m_systemTick, "iMsgSystemTick");
   LinkMsg(m_systemTick);
 }

@@ -9,7 +9,7 @@
 // manager saves and restores the clock.
 #include <cstdint>
 
-#include "effects/vfx_handle.h"
+#include "effects/core/vfx_handle.h"
 #include "engine/core/image.h"
 #include "engine/core/light.h"
 #include "engine/core/vector.h"

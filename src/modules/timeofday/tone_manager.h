@@ -7,7 +7,7 @@
 // submit fog overrides that the manager averages.
 #include <cstdint>
 
-#include "effects/vfx_handle.h"
+#include "effects/core/vfx_handle.h"
 #include "engine/core/image.h"
 #include "foundation/hash.h"
 #include "foundation/singleton.h"

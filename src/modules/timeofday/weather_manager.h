@@ -6,7 +6,7 @@
 // carries a pointer to the fade length in seconds.
 #include <cstdint>
 
-#include "effects/vfx_handle.h"
+#include "effects/core/vfx_handle.h"
 #include "engine/core/vector.h"
 #include "foundation/hash.h"
 #include "foundation/singleton.h"

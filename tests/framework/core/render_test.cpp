@@ -12,7 +12,7 @@
 #include "../../engine/core/engine_fixture.h"
 #include "console/host.h"
 #include "console/os.h"
-#include "effects/vfx_manager.h"
+#include "effects/core/vfx_manager.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"

@@ -1,6 +1,6 @@
 #include "framework/core/graphics/framework_plugins.h"
 
-#include "effects/fulgor_plugin.h"
+#include "effects/glue/fulgor_plugin.h"
 #include "engine/core/delta_morph.h"
 #include "engine/core/hanim.h"
 #include "engine/core/material_effects.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "effects/vfx_cull_state_manager.h"
+#include "effects/glue/vfx_cull_state_manager.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
 #include "engine/core/vector.h"

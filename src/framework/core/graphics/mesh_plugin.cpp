@@ -3,7 +3,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "effects/sfx_random.h"
+#include "effects/glue/sfx_random.h"
 #include "engine/core/atomic.h"
 #include "engine/core/chunk_payload_reader.h"
 #include "engine/core/class_registration.h"

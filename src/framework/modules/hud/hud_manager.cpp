@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "effects/vfx_manager.h"
+#include "effects/core/vfx_manager.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"

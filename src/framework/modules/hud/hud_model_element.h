@@ -5,7 +5,7 @@
 // visual effect in front of the viewport camera at its screen position.
 #include <cstdint>
 
-#include "effects/vfx_handle.h"
+#include "effects/core/vfx_handle.h"
 #include "framework/modules/hud/hud_element.h"
 
 struct ZpClump;

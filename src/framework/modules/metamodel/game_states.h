@@ -5,7 +5,7 @@
 // only when "Health" moved the object out of the state.
 #include <cstdint>
 
-#include "effects/vfx_handle.h"
+#include "effects/core/vfx_handle.h"
 #include "foundation/guid.h"
 #include "foundation/hash.h"
 #include "framework/modules/metamodel/metamodel_instance.h"

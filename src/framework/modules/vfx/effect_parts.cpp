@@ -4,9 +4,12 @@
 #include <cmath>
 #include <new>
 
+#include "effects/glue/vfx_cull_state_manager.h"
 #include "engine/core/frame.h"
+#include "framework/core/graphics/occluder_mgr.h"
 #include "framework/core/entity.h"
 #include "framework/modules/metamodel/metamodel.h"
+#include "framework/modules/metamodel/metamodel_mgr.h"
 #include "framework/modules/vfx/vfx_effects.h"
 #include "framework/toolkits/collision.h"
 #include "framework/toolkits/time/time_toolkit.h"
@@ -207,6 +210,101 @@ void AreaVfxPart::Sync() {
 void AreaVfxPart::Deactivate() {
   VFXPart::Deactivate();
   m_on_hit_vfxhandle.SoftKill();
+}
+
+}  // namespace TULM::Framework
+
+// ---- VFXOcclusionPart ----
+
+namespace TULM::Framework {
+
+void* VFXOcclusionPart::Create(const MM_Object& object, MetaModelInstance& instance) {
+  return new (std::nothrow) VFXOcclusionPart(object, instance);
+}
+
+VFXOcclusionPart::VFXOcclusionPart(const MM_Object& object, MetaModelInstance& instance) : Part(&object, instance) {
+  if (const MM_Attribute* a = object.GetAttributeByName(VFXPart::kXformId)) {
+    if (const MM_Matrix* m = a->GetMatrix()) {
+      m_pOffset = new (std::nothrow) ZwMatrix;
+      if (m_pOffset != nullptr) CopyMetaModelMatrix(*m, *m_pOffset);
+    }
+  }
+  m_pPrevLocalToWorld = new (std::nothrow) ZwMatrix;
+  if (m_pPrevLocalToWorld != nullptr) Identity(*m_pPrevLocalToWorld);
+}
+
+VFXOcclusionPart::~VFXOcclusionPart() {
+  Deactivate();
+  delete m_pOffset;
+  delete m_pPrevLocalToWorld;
+}
+
+void VFXOcclusionPart::GetMatrix(ZwMatrix& out) const {
+  ZwMatrix world;
+  Identity(world);
+  if (MetaModelInstance::Client* client = m_MMI->GetClient()) {
+    if (ZwFrame* frame = client->GetFrame()) {
+      if (const ZwMatrix* ltm = ZwFrameGetLTM(frame)) world = *ltm;
+    }
+  }
+  if (m_pOffset != nullptr)
+    ZwMatrixMultiply(&out, &world, m_pOffset);
+  else
+    out = world;
+}
+
+void VFXOcclusionPart::Activate() {
+  if (m_pObject == nullptr || m_pPrevLocalToWorld == nullptr) return;
+  auto* cull = TULM::Fulgor::VfxCullStateManager::GetSingletonPtr();
+  auto* metamodels = MetaModelMgr::GetSingletonPtr();
+  if (cull == nullptr || metamodels == nullptr) return;
+  const auto* occluder = static_cast<const Modules::Occluder*>(metamodels->GetAssetData(m_pObject->GetAsset()));
+  if (occluder == nullptr || occluder->type != 2) return;
+  const auto* mesh = static_cast<const Modules::MeshOccluder*>(occluder);
+  if (mesh->aFacePlanes == nullptr || mesh->numFaces == 0) return;
+  GetMatrix(*m_pPrevLocalToWorld);
+  ZwMatrix worldToBox;
+  ZwMatrixInvert(&worldToBox, m_pPrevLocalToWorld);
+  TULM::Fulgor::VfxCullStateManager::VFXCullBox box{};
+  const ZwV3d* rows[4] = {&worldToBox.right, &worldToBox.up, &worldToBox.at, &worldToBox.pos};
+  for (int r = 0; r < 4; ++r) {
+    box.transform[r][0] = rows[r]->x;
+    box.transform[r][1] = rows[r]->y;
+    box.transform[r][2] = rows[r]->z;
+    box.transform[r][3] = r == 3 ? 1.0f : 0.0f;
+  }
+  const int faces = mesh->numFaces < 6 ? mesh->numFaces : 6;
+  for (int f = 0; f < faces; ++f) {
+    for (int c = 0; c < 3; ++c) box.facePlanes[f][c] = mesh->aFacePlanes[f][c];
+    box.facePlanes[f][3] = -mesh->aFacePlanes[f][3];
+  }
+  m_vfxOcclusionHandle = cull->PushCommand_AddCullBox(box);
+  m_bSync = true;
+}
+
+void VFXOcclusionPart::Sync() {
+  if (!m_bSync || m_pPrevLocalToWorld == nullptr) return;
+  ZwMatrix now;
+  GetMatrix(now);
+  const ZwV3d* a[4] = {&now.right, &now.up, &now.at, &now.pos};
+  const ZwV3d* b[4] = {&m_pPrevLocalToWorld->right, &m_pPrevLocalToWorld->up, &m_pPrevLocalToWorld->at,
+                       &m_pPrevLocalToWorld->pos};
+  for (int r = 0; r < 4; ++r) {
+    if (a[r]->x != b[r]->x || a[r]->y != b[r]->y || a[r]->z != b[r]->z) {
+      Deactivate();
+      Activate();
+      return;
+    }
+  }
+}
+
+void VFXOcclusionPart::Deactivate() {
+  if (m_vfxOcclusionHandle != kNoBox) {
+    if (auto* cull = TULM::Fulgor::VfxCullStateManager::GetSingletonPtr())
+      cull->PushCommand_RemoveCullBox(m_vfxOcclusionHandle);
+  }
+  m_vfxOcclusionHandle = kNoBox;
+  m_bSync = false;
 }
 
 }  // namespace TULM::Framework

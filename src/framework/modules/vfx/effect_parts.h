@@ -4,8 +4,8 @@
 // and swaps to its on-hit effect for a while.
 #include <cstdint>
 
-#include "effects/vfx_handle.h"
-#include "effects/vfx_name.h"
+#include "effects/core/vfx_handle.h"
+#include "effects/core/vfx_name.h"
 #include "engine/core/matrix.h"
 #include "foundation/hash.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
@@ -95,6 +95,39 @@ class AreaVfxPart : public VFXPart, public IAreaEventTrigger {
   std::uint32_t m_runtime_flags = 0;
   float m_time_alive = 0.0f;
   float m_max_radius = 1.0f;
+};
+
+}  // namespace TULM::Framework
+
+namespace TULM::Framework {
+
+// Registers the faces of the object's occluder as a box in which effects
+// are culled, while the part is active; the box follows the part's matrix.
+class VFXOcclusionPart : public MetaModelInstance::Part {
+ public:
+  static constexpr std::uint32_t kClassId = TULM::Common::HashString_SDBM("VFXOcclusionPart");
+  static constexpr std::uint32_t kNoBox = 0xFFFFFFFF;
+
+  static void* Create(const MM_Object& object, MetaModelInstance& instance);
+
+  VFXOcclusionPart(const MM_Object& object, MetaModelInstance& instance);
+  ~VFXOcclusionPart() override;
+
+  bool RequiresSyncs() const override { return true; }
+  void Activate() override;
+  void Deactivate() override;
+  void Sync() override;
+
+  // The client's world matrix combined with the offset.
+  void GetMatrix(ZwMatrix& out) const;
+  std::uint32_t GetBoxHandle() const { return m_vfxOcclusionHandle; }
+  bool IsSynced() const { return m_bSync; }
+
+ private:
+  ZwMatrix* m_pOffset = nullptr;
+  ZwMatrix* m_pPrevLocalToWorld = nullptr;
+  std::uint32_t m_vfxOcclusionHandle = kNoBox;
+  bool m_bSync = false;
 };
 
 }  // namespace TULM::Framework

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <new>
 
-#include "effects/screen_fog.h"
+#include "effects/core/vfx_manager.h"
+#include "effects/gx/screen_fog.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/modules/logic/logic_messages.h"
@@ -247,6 +248,36 @@ void Fogger::AddAllEffects(ZwCamera* camera, const ZwV3d& position) {
 PXD::CAttributeHandler* FXObject::MakeNew(const PXD::CAttributePacket& packet) {
   FXObject* object = new FXObject(packet);
   return object;
+}
+
+// ---- FXObjectHandle ----
+
+FXObjectHandle::~FXObjectHandle() {
+  if (!m_name.IsNull() && TULM::Fulgor::GetFXObject(m_name) == this) TULM::Fulgor::DeregisterFXObject(m_name);
+}
+
+PXD::CAttributeHandler* FXObjectHandle::MakeNew(const PXD::CAttributePacket& packet) {
+  FXObjectHandle* object = new FXObjectHandle(packet);
+  return object;
+}
+
+void FXObjectHandle::HandleAttributes(const PXD::CAttributePacket& packet) {
+  Base::HandleAttributes(packet);
+  for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
+    switch (it->GetCommandId()) {
+      case 0: {
+        if (!m_name.IsNull() && TULM::Fulgor::GetFXObject(m_name) == this) TULM::Fulgor::DeregisterFXObject(m_name);
+        m_name = TULM::Fulgor::VFXName(it->GetAs_char_ptr());
+        if (!m_name.IsNull()) TULM::Fulgor::RegisterFXObject(m_name, this);
+        break;
+      }
+      case 1:
+        m_GUID = it->GetAs_PXDGUID();
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 }  // namespace TULM::Modules::VFX

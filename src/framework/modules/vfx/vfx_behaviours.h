@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "effects/vfx_handle.h"
-#include "effects/vfx_name.h"
+#include "effects/core/vfx_handle.h"
+#include "effects/core/vfx_name.h"
 #include "engine/core/matrix.h"
 #include "foundation/hash.h"
 #include "framework/core/attribute_packet.h"
@@ -127,6 +127,26 @@ class FXObject : public Framework::Entity {
   static constexpr std::uint32_t kClassId = TULM::Common::HashString_SDBM("FXObject");
   explicit FXObject(const PXD::CAttributePacket& packet) : Entity(packet, kDefaultLinkPriority) {}
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+};
+
+// Gives the effect library a name for a placed object's instance id; the
+// later registration of a name wins, and a handle removes its name when it
+// goes (unless a later one took it over).
+class FXObjectHandle : public Framework::Base, public PXD::CSystemCommands {
+ public:
+  static constexpr std::uint32_t kClassId = TULM::Common::HashString_SDBM("FXObjectHandle");
+
+  explicit FXObjectHandle(const PXD::CAttributePacket& packet) : Base(packet) {}
+  ~FXObjectHandle() override;
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
+  void HandleAttributes(const PXD::CAttributePacket& packet) override;
+
+  const guid128_t& GetGUID() const { return m_GUID; }
+  const TULM::Fulgor::VFXName& GetName() const { return m_name; }
+
+ private:
+  guid128_t m_GUID{TULM::Common::kClear};
+  TULM::Fulgor::VFXName m_name;
 };
 
 }  // namespace TULM::Modules::VFX

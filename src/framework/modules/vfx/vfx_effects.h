@@ -3,8 +3,8 @@
 // matrix, or on an entity (a bone or locator of an animated one).
 #include <cstdint>
 
-#include "effects/vfx_handle.h"
-#include "effects/vfx_name.h"
+#include "effects/core/vfx_handle.h"
+#include "effects/core/vfx_name.h"
 #include "engine/core/matrix.h"
 
 namespace TULM::Framework {

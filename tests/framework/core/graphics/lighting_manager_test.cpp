@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "effects/vfx_cull_state_manager.h"
+#include "effects/glue/vfx_cull_state_manager.h"
 #include "engine/core/atomic.h"
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "effects/sfx_random.h"
+#include "effects/glue/sfx_random.h"
 #include "engine/core/atomic.h"
 
 namespace {

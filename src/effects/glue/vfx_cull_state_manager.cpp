@@ -1,4 +1,4 @@
-#include "effects/vfx_cull_state_manager.h"
+#include "effects/glue/vfx_cull_state_manager.h"
 
 namespace TULM::Fulgor {
 

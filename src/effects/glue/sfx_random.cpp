@@ -1,4 +1,4 @@
-#include "effects/sfx_random.h"
+#include "effects/glue/sfx_random.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // sequence runs yet: every spawn answers with an empty handle.
 #include <cstdint>
 
-#include "effects/vfx_name.h"
+#include "effects/core/vfx_name.h"
 
 struct ZwCamera;
 struct ZwMatrixTag;
@@ -88,14 +88,39 @@ class VFXRCBase {
   int refs;
 };
 
+class VFXShape;
+
 // What a running effect asks its spawner; derived contexts override.
 class VFXContext : public VFXRCBase {
  public:
   VFXContext() = default;
   ~VFXContext() override = default;
 
+  virtual VFXShape* GetShape() { return nullptr; }
+  virtual void GetColorScale(float (&out)[4]) { out[0] = out[1] = out[2] = out[3] = 1.0f; }
+  virtual float GetSizeScale() { return 1.0f; }
+  virtual float GetAngle() { return 0.0f; }
+  virtual void GetStart(float (&out)[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+  }
+  virtual void GetEnd(float (&out)[4]) {
+    out[0] = out[1] = out[2] = 0.0f;
+    out[3] = 1.0f;
+  }
   // -1: drawn in the world; 0 and up: the UI layer that draws it.
   virtual int GetUILayer() { return -1; }
+  virtual TULM::Framework::Entity* GetEntity() { return nullptr; }
+  virtual int GetEntityBoneID() { return 0; }
+  virtual bool IsValidPlayerID(int id) { return id == 0; }
+  virtual TULM::Framework::Entity* GetInflictor() { return nullptr; }
+  virtual std::uint32_t GetInflictorFlags() { return 0; }
+  virtual TULM::Framework::Entity* GetAttacker() { return nullptr; }
+  virtual std::uint32_t GetMOD() { return 0; }
+  virtual bool GetCreateDecals() { return true; }
+  // Leaves both untouched; a trail context fills them and answers its intensity.
+  virtual float GetTrailVerts(float (&)[4], float (&)[4]) const { return 0.0f; }
+  virtual bool GetCreateMetaModelParts() { return true; }
 };
 
 // Holds one reference to a context.
@@ -213,9 +238,13 @@ class VFXHandle : public VFXBaseHandle<VFXBase> {
   void ScaleAlpha(float scale);
 };
 
+struct TSFXSequencerInit;
+
 // Spawning. Each answers with the handle of the started sequence, empty when
-// the sequence is not loaded or the library is not open for spawning; no
-// sequence is loaded yet.
+// the sequence is not loaded, the library is not open for spawning or the
+// spawn declines.
+VFXHandle Create_FromInit(TSFXSequencerInit* init, const float (&matrix)[4][4], unsigned location, int flags,
+                          const VFXParent& parent);
 VFXHandle Create_ByGuid(const VFXGUID& id, const float (&matrix)[4][4], unsigned location, int flags,
                         const VFXParent& parent);
 VFXHandle Create_ByGuid(const VFXGUID& id, const ZwMatrixTag& matrix, unsigned location, int flags,
@@ -224,6 +253,11 @@ VFXHandle Create_ByName(const VFXName& name, const float (&matrix)[4][4], unsign
                         const VFXParent& parent);
 VFXHandle Create_ByName(const VFXName& name, const ZwMatrixTag& matrix, unsigned location, int flags,
                         const VFXParent& parent);
+// With a bone parent of the entity (the offset extended to w 1; none when null).
+VFXHandle Create_ByGuid(const VFXGUID& id, const ZwMatrixTag& matrix, unsigned location, int flags,
+                        TULM::Framework::Entity* owner, int bone, const ZwV3d* offset);
+VFXHandle Create_ByName(const VFXName& name, const ZwMatrixTag& matrix, unsigned location, int flags,
+                        TULM::Framework::Entity* owner, int bone, const ZwV3d* offset);
 // Packs the text name, then as Create_ByName with a bone parent (no bone
 // below 1, no offset when null).
 VFXHandle Create(const char* name, const ZwMatrixTag& matrix, unsigned location, int flags,
@@ -264,7 +298,8 @@ class VFXAttrSet {
 // Stops the instances of the named sequence (any, for an all-zero name)
 // parented to the entity's bone.
 void Stop_ByName(const VFXName& name, TULM::Framework::Entity* owner, int bone);
-// Detaches every effect owned by the entity.
+// Stops every effect the entity owns (an actor parent of it), except those of
+// sequences kept on owner removal.
 void RemoveOwner(TULM::Framework::Entity* owner);
 
 }  // namespace TULM::Fulgor

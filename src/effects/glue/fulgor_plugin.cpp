@@ -1,4 +1,4 @@
-#include "effects/fulgor_plugin.h"
+#include "effects/glue/fulgor_plugin.h"
 
 namespace TULM {
 

@@ -1,4 +1,4 @@
-#include "effects/screen_fog.h"
+#include "effects/gx/screen_fog.h"
 
 namespace TULM::Fulgor {
 

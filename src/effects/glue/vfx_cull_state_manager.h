@@ -26,6 +26,8 @@ class VfxCullStateManager : public Singleton<VfxCullStateManager> {
   std::uint32_t PushCommand_AddCullBox(const VFXCullBox& box);
   // Removes the box of that handle; an unknown handle does nothing.
   void PushCommand_RemoveCullBox(std::uint32_t handle);
+  // Waits for the queued commands (none are queued without the worker).
+  void Flush() {}
 
   std::uint32_t GetNumCullBoxes() const { return m_sVfxCullBoxArray.m_size; }
   // The registered box of that handle, or null.

@@ -1,4 +1,4 @@
-#include "effects/vfx_name.h"
+#include "effects/core/vfx_name.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,13 +11,17 @@ namespace {
 
 constexpr char kAlphabet[Pack<16>::kAlphabetSize + 1] = "0123456789abcdefghijklmnopqrstuvwxyz_-";
 
+constexpr std::uint8_t kPlainOther = 39;
+
 // Input filter: the stored character, or 0 for a character that ends the name.
 struct Filter {
   std::uint8_t stored[256] = {};
   // Index of a stored character; markers (0x80 + index) decode above 39.
+  // Other printable bytes decode as plain bytes too (39): data may store a
+  // text such as a variable's " 2.5" in the short form byte for byte.
   std::uint8_t index[256] = {};
   constexpr Filter() {
-    for (int i = 0; i < 256; ++i) index[i] = 0xFF;
+    for (int i = 0; i < 256; ++i) index[i] = i >= 0x20 && i < 0x7F ? kPlainOther : 0xFF;
     for (int i = 0; i < Pack<16>::kAlphabetSize; ++i) {
       const auto c = static_cast<std::uint8_t>(kAlphabet[i]);
       stored[c] = c;

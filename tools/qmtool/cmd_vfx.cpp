@@ -1,0 +1,132 @@
+// qmtool vfx: `vfx build DESC OUT` writes the effect sequence ("VFX") of a
+// text description (writers/vfx_sequence_writer.h); `vfx dump FILE` patches
+// the sequence as the effects library loads it and prints the header, every
+// event and every effect head field by field, with the events the patch
+// disabled; a damaged sequence is refused with the reader's reason. `vfx
+// seeds DIR` writes the fuzz seeds (fuzz/corpus/vfx_sequence).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "effects/core/effect_type.h"
+#include "effects/core/sequencer.h"
+#include "effects/core/vfx_sequence_format.h"
+#include "qmtool/command.h"
+#include "writers/vfx_sequence_writer.h"
+
+namespace {
+
+namespace W = quillmoor::writers;
+namespace F = TULM::Fulgor::VFXSequenceFormat;
+using TULM::Fulgor::TEffectType;
+using TULM::Fulgor::TFXSequencer;
+
+constexpr const char* kCmd = "vfx";
+
+void AddAllTypesOnce() {
+  if (TEffectType::GetNumTypes() == 0) TEffectType::InitAllEffectModules();
+}
+
+std::string Code(std::uint32_t c) {
+  std::string s;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const char ch = static_cast<char>((c >> shift) & 0xFF);
+    s += ch >= 0x20 && ch < 0x7F ? ch : '?';
+  }
+  return s;
+}
+
+int Dump(const char* path) {
+  std::vector<std::uint8_t> data;
+  if (!qmtool::ReadFile(kCmd, path, &data)) return 1;
+  AddAllTypesOnce();
+  // The image is patched on a copy aligned as the loader aligns it.
+  std::vector<std::uint8_t> original = data;
+  char error[128] = "";
+  TULM::Fulgor::TSFXSequencerInit* init =
+      TFXSequencer::PatchInit(data.data(), static_cast<std::uint32_t>(data.size()), error, sizeof error);
+  if (init == nullptr) return qmtool::Fail(kCmd, "%s: %s", path, error);
+  const auto& h = *reinterpret_cast<const F::Header*>(original.data());
+  char name[24];
+  init->nameID.Unpack(name);
+  std::printf("nameID \"%s\"\nversion %u\nbFlags 0x%08X (after patch 0x%08X)\nfLifetime %g\niNumEvents %u\n"
+              "location %u\nlayer %d\nmaxRadius %g\nproximity %g\nminLOD %g (after patch %g)\nboneNameHash 0x%08X\n",
+              name, h.version.get(), h.bFlags.get(), init->Flags(), static_cast<double>(h.fLifetime.get()),
+              unsigned{h.iNumEvents.get()}, unsigned{h.location.get()}, int{h.layer.get()},
+              static_cast<double>(h.maxRadius.get()), static_cast<double>(h.proximity.get()),
+              static_cast<double>(h.minLOD.get()), static_cast<double>(init->MinLOD()), h.boneNameHash.get());
+  for (int i = 0; i < init->iNumEvents; ++i) {
+    const auto& e = *reinterpret_cast<const F::Event*>(original.data() + F::kHeaderSize + i * F::kEventSize);
+    const TULM::Fulgor::TSFXEventPatch& p = init->pEvents[i];
+    std::printf("event %d: pEffectInit 0x%X fTime %g flags 0x%08X pool %d pool_pop %d ZOffset %g lod_fade %g "
+                "lod_end %g%s\n",
+                i, e.pEffectInit.get(), static_cast<double>(e.fTime.get()), e.flags.get(), int{e.pool.get()},
+                int{e.pool_pop.get()}, static_cast<double>(e.ZOffset.get()), static_cast<double>(e.lod_fade.get()),
+                static_cast<double>(e.lod_end.get()), p.pHead == nullptr ? " disabled" : "");
+    if (p.pHead != nullptr) {
+      std::printf("event %d head: type '%s' (0x%08X, %s) version %u flags 0x%08X params %u bytes\n", i,
+                  Code(p.pHead->type).c_str(), p.pHead->type.get(), p.pType->name, p.pHead->version.get(),
+                  p.pHead->flags.get(), p.paramBytes);
+    }
+  }
+  TFXSequencer::FreeInit(init);
+  return 0;
+}
+
+int Build(const char* descPath, const char* outPath) {
+  std::vector<std::uint8_t> text;
+  if (!qmtool::ReadFile(kCmd, descPath, &text)) return 1;
+  W::VFXSequenceDesc desc;
+  std::string error;
+  if (!W::ParseVFXSequenceDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                      &desc, &error))
+    return qmtool::Fail(kCmd, "%s: %s", descPath, error.c_str());
+  const std::vector<std::uint8_t> image = W::WriteVFXSequence(desc);
+  if (!qmtool::WriteFile(kCmd, outPath, image.data(), image.size())) return 1;
+  std::printf("%s: %zu events, %zu bytes\n", outPath, desc.events.size(), image.size());
+  return 0;
+}
+
+W::VFXEventDesc Event(const char* code, std::uint32_t version, float time) {
+  W::VFXEventDesc e;
+  e.typeCode = W::VFXTypeCode(code);
+  e.version = version;
+  e.time = time;
+  return e;
+}
+
+int Seeds(const char* dir) {
+  W::VFXSequenceDesc fire;
+  fire.name = "fire_small";
+  fire.flags = 0x2;
+  fire.lifetime = 2.0f;
+  fire.maxRadius = 3.0f;
+  fire.events = {Event(".prt", 15, 0.0f), Event(".lit", 2, 0.1f), Event(".snd", 2, 0.0f)};
+  fire.events[0].headFlags = 0x10;
+  W::VFXSequenceDesc bad = fire;
+  bad.name = "damaged_events";
+  bad.events[1].headOffset = 0x7FFFFFF0;
+  bad.events[2].version = 99;
+  W::VFXSequenceDesc empty;
+  empty.name = "no_events";
+  std::vector<std::uint8_t> cut = W::WriteVFXSequence(fire);
+  cut.resize(60);
+  const qmtool::Seed seeds[] = {{"fire.vfx", W::WriteVFXSequence(fire)},
+                                {"damaged_events.vfx", W::WriteVFXSequence(bad)},
+                                {"no_events.vfx", W::WriteVFXSequence(empty)},
+                                {"cut_table.vfx", cut}};
+  return qmtool::WriteSeeds(kCmd, dir, seeds);
+}
+
+int Run(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "seeds") == 0) return Seeds(argv[2]);
+  return qmtool::Fail(kCmd, "usage: qmtool vfx build DESCRIPTION OUT | dump FILE | seeds DIR");
+}
+
+qmtool::Command command{kCmd, "build DESCRIPTION OUT | dump FILE | seeds DIR",
+                        "write, check and print effect sequences (\"VFX\")", &Run};
+
+}  // namespace
