@@ -1,5 +1,6 @@
 // The voice pool: allocation with priority stealing, handles, groups of
 // timbres, the control functions and the per-voice 100 Hz work.
+#include <cstdint>
 #include <climits>
 
 #include "sound/snd_internal.h"
@@ -25,8 +26,8 @@ std::int32_t SNDVOICEI_alloc(std::int32_t voicesneeded, std::int32_t priority, s
                              std::int32_t minvoicerange, std::int32_t maxvoicerange) {
   std::int16_t chosen[6];
   std::int32_t found = 0;
-  gSequence += 256;
-  if (gSequence < 0) gSequence = 0;
+  // Handles restart at 0 before they would turn negative.
+  gSequence = gSequence > INT32_MAX - 256 ? 0 : gSequence + 256;
   if (voicesneeded < 1 || voicesneeded > 6) return SNDERR_NOFREESLOT;
   if (minvoicerange < 0) minvoicerange = 0;
   if (maxvoicerange > sndgs.voicestotal) maxvoicerange = sndgs.voicestotal;
