@@ -651,6 +651,34 @@ void Entity::UpdateLighting() {
   lighting->CalcObjectLighting(m_pLightingContext, parent != nullptr ? parent->m_pLightingContext : nullptr);
 }
 
+namespace {
+struct ShadowFlagChange {
+  std::uint16_t flag;
+  bool on;
+};
+
+ZpAtomic* ChangeShadowFlag(ZpAtomic* atomic, void* data) {
+  const auto& change = *static_cast<const ShadowFlagChange*>(data);
+  if (MeshPluginGeometryData* mesh = MeshPlugin_GetGeometryData(atomic)) {
+    if (change.on)
+      mesh->uiFlags |= change.flag;
+    else
+      mesh->uiFlags &= static_cast<std::uint16_t>(~change.flag);
+  }
+  return atomic;
+}
+}  // namespace
+
+void Entity::EnableCharShadowRender(int on) {
+  ShadowFlagChange change{MESHGEOM_CHARACTER_SHADOW, on != 0};
+  OnPerformForAllAtomics(&ChangeShadowFlag, &change);
+}
+
+void Entity::EnableEnvShadowRender(int on) {
+  ShadowFlagChange change{MESHGEOM_ENVIRONMENT_SHADOW, on != 0};
+  OnPerformForAllAtomics(&ChangeShadowFlag, &change);
+}
+
 void Entity::AddLightingReference() { ++m_uLightingReferences; }
 
 void Entity::RemoveLightingReference() {

@@ -211,6 +211,10 @@ class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableOb
   // Sets the context's static-lit bit while lighting references are held,
   // then computes the lighting (with the bound parent's context as parent).
   virtual void UpdateLighting();
+  // Sets (non-zero) or clears the character-shadow or environment-shadow
+  // flag of every atomic's geometry.
+  void EnableCharShadowRender(int on);
+  void EnableEnvShadowRender(int on);
   virtual void AddLightingReference();
   virtual void RemoveLightingReference();
   SceneObj* GetSceneObj() const { return m_pSceneObj; }

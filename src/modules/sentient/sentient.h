@@ -33,10 +33,12 @@
 #include "modules/item/item.h"
 #include "modules/sentient/sentient_bone_mods.h"
 #include "modules/weapons/damage_data.h"
+#include "navigation/graph.h"
 #include "navigation/graph_client.h"
 #include "physics/base_vehicle.h"
 #include "physics/character_proxy.h"
 #include "physics/havok_binding.h"
+#include "physics/shape_query_object.h"
 #include "physics/collision_filter.h"
 
 namespace KZ::Core::Debug {
@@ -100,7 +102,8 @@ struct HeadTrackingEmotion {
 };
 
 // The ten attack volumes of the character: on or off, with the damage level
-// and exclusion of the blow they carry.
+// and exclusion of the blow they carry, and the shape query of each, which
+// follows its bone.
 struct CollisionShapes {
   static constexpr int kNumVolumes = 10;
   struct Volume {
@@ -108,7 +111,13 @@ struct CollisionShapes {
     WeaponUtils::DamageLevel level = WeaponUtils::DAMAGE_LEVEL_UNDEF;
     std::uint32_t exclusion = 0;
   };
+  // Puts volume `index`'s shape on its bone: a sphere takes the bone's
+  // position, a capsule its position and rotation; any other index or
+  // shape (or a query without an owner) is left.
+  void UpdateCollisionShapePos(std::int8_t index);
+
   Volume m_volumes[kNumVolumes];
+  Havok::ShapeQueryObject m_collQueryObjects[kNumVolumes];
 };
 
 struct BlockDamage {
@@ -387,6 +396,22 @@ class Sentient : public Framework::Animated {
   void SetMatrix(const ZwMatrix& matrix) override;
   void SetMatrixNoScale(const ZwMatrix& matrix) override;
   void GetVelocity(ZwV3d& out) const override;
+  // The proxy's box and its centre (the entity's own without a proxy object).
+  void GetAABBMinsMaxs(ZwV3d& mins, ZwV3d& maxs) const override;
+  void GetAABBMinsMaxsRelative(ZwV3d& mins, ZwV3d& maxs) const override;
+  void GetCentroid(ZwV3d& out) const override;
+  // Around the pelvis with the cached radius once the model's own sphere
+  // has given one.
+  void CalcWorldBoundingSphere(ZwSphere& out) const override;
+  // Turns the frame so that its up axis is `up`, keeping the heading.
+  void MakeUpright(const ZwV3d& up);
+  // The entity's lighting, then the character shadow (on unless switched
+  // off or out of the scene's shadow range), no environment shadow, and the
+  // active item's shadow as the character's.
+  void UpdateLighting() override;
+  // The nearest navigation node the proxy can reach, cached for 500 ms
+  // while the character stays within 0.5 of where it was found.
+  Framework::Navigation::Graph::NodeHandle GetNearestPathingNode();
   void ClearVelocity() { m_characterProxy.m_vLinearVelocity = ZwV3d{0.0f, 0.0f, 0.0f}; }
   virtual void ResolveSupportingSurfaceSlopeComponent(const ZwV3d& in, ZwV3d& out);
   // The proxy step, the entity placed at the proxy, the missing-ground check.
@@ -594,7 +619,12 @@ class Sentient : public Framework::Animated {
   guid128_t m_burnVFXguid{0, 0, 0, 0};
   guid128_t m_FireLiteVFXguid{0, 0, 0, 0};
   SafePtr<Framework::Navigation::DynamicBlocker> m_pDynamicBlocker;
-  float m_boundingSphereRadius = 0.0f;
+  mutable float m_boundingSphereRadius = 0.0f;
+  // The nearest-node cache: the node, the simulation time it was found
+  // (ms) and the position it was found for.
+  Framework::Navigation::Graph::NodeHandle m_nearestPathingNode;
+  std::uint32_t m_nearestPathingNodeTime = 0;
+  ZwV3d m_nearestPathingNodePos{0.0f, 0.0f, 0.0f};
   SafePtr<Item> m_pSpawnedProp;
   float m_prevAABBCompX = 0.0f;
   float m_prevAABBCompZ = 0.0f;

@@ -6,8 +6,11 @@
 #include <cmath>
 
 #include "framework/core/event_scheduler.h"
+#include "framework/core/math_helpers.h"
+#include "framework/core/scene_manager.h"
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/npc/can_reach_node_visitor.h"
 #include "modules/player/player.h"
 #include "modules/sentient/sentient.h"
 #include "modules/sentient/sentient_compensation.h"
@@ -47,6 +50,12 @@ constexpr float kSupportRayRaise = 0.25f;
 constexpr float kSupportRayShort = 1.0f;
 constexpr float kSupportRayLong = 100.0f;
 constexpr unsigned int kSupportRayLayerMask = 0x2;
+// The up axis counts as the at axis (or its opposite) within this.
+constexpr float kUprightTolerance = 0.01f;
+// The nearest navigation node is kept this long while the character stays
+// this near to where it was found.
+constexpr std::uint32_t kNearestNodeCacheMs = 500;
+constexpr float kNearestNodeCacheDistance = 0.5f;
 
 hkWorld* PhysicsWorld() {
   Havok::HavokManager* manager = Havok::HavokManager::GetSingletonPtr();
@@ -58,6 +67,16 @@ ZwV3d FromHk(const hkVector4& v) { return ZwV3d{v(0), v(1), v(2)}; }
 ZwV3d Forward(const Framework::Entity& e) {
   const ZwMatrix* m = e.GetMatrix();
   return m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};
+}
+
+ZwV3d Cross(const ZwV3d& a, const ZwV3d& b) {
+  return ZwV3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// `v` at unit length; a zero vector stays as it is.
+ZwV3d Unit(const ZwV3d& v) {
+  const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return len > 0.0f ? ZwV3d{v.x / len, v.y / len, v.z / len} : v;
 }
 
 // The sentient behind an entity, or null.
@@ -204,6 +223,101 @@ void Sentient::GetVelocity(ZwV3d& out) const {
     return;
   }
   out = m_characterProxy.m_vLinearVelocity;
+}
+
+void Sentient::GetAABBMinsMaxs(ZwV3d& mins, ZwV3d& maxs) const {
+  if (m_characterProxy.m_pCharacterProxy == nullptr) {
+    Animated::GetAABBMinsMaxs(mins, maxs);
+    return;
+  }
+  const_cast<Havok::CharacterProxy&>(m_characterProxy).GetAABBMinsMaxs(mins, maxs);
+}
+
+void Sentient::GetAABBMinsMaxsRelative(ZwV3d& mins, ZwV3d& maxs) const {
+  if (m_characterProxy.m_pCharacterProxy == nullptr) {
+    Animated::GetAABBMinsMaxsRelative(mins, maxs);
+    return;
+  }
+  const_cast<Havok::CharacterProxy&>(m_characterProxy).GetAABBMinsMaxsRelative(mins, maxs);
+}
+
+void Sentient::GetCentroid(ZwV3d& out) const {
+  if (m_characterProxy.m_pCharacterProxy == nullptr) {
+    Animated::GetCentroid(out);
+    return;
+  }
+  const_cast<Havok::CharacterProxy&>(m_characterProxy).GetCentroid(out);
+}
+
+void Sentient::CalcWorldBoundingSphere(ZwSphere& out) const {
+  if (GetMetaModelInstance() == nullptr || m_boundingSphereRadius == 0.0f) {
+    Animated::CalcWorldBoundingSphere(out);
+    m_boundingSphereRadius = out.radius;
+    return;
+  }
+  ZwV3d centre;
+  if (!GetWorldBonePos(centre, m_pelvisBoneInfo)) centre = GetPosition();
+  out = ZwSphere{centre, m_boundingSphereRadius};
+  // Stored in the model (the entity's own call is not const).
+  const_cast<Sentient*>(this)->SetWorldBoundingSphere(out);
+}
+
+void Sentient::MakeUpright(const ZwV3d& up) {
+  const ZwMatrix* frame = GetMatrix();
+  if (frame == nullptr) return;
+  ZwMatrix m = *frame;
+  const ZwV3d back{-m.at.x, -m.at.y, -m.at.z};
+  // Up along the at axis either way: the cross product with it vanishes, so
+  // the right axis leads (in the same turn of the axes as below, which keeps
+  // the frame from being mirrored).
+  if (ZwV3dEqual(up, m.at, kUprightTolerance) || ZwV3dEqual(up, back, kUprightTolerance)) {
+    m.at = Unit(Cross(m.right, up));
+    m.right = Unit(Cross(up, m.at));
+  } else {
+    m.right = Unit(Cross(up, m.at));
+    m.at = Unit(Cross(m.right, up));
+  }
+  m.up = up;
+  ZwMatrixUpdate(&m);
+  SetMatrixNoScale(m);
+  RecalculateTransform();
+}
+
+void Sentient::UpdateLighting() {
+  Animated::UpdateLighting();
+  bool shadow = (m_characterFlags.mFlags & kCharNoShadow) == 0;
+  if (shadow) {
+    if (const SceneManager* scene = SceneManager::GetSingletonPtr()) shadow = scene->IsWithinShadowRange(GetPosition());
+  }
+  EnableCharShadowRender(shadow ? 1 : 0);
+  EnableEnvShadowRender(0);
+  EnableActiveItemShadow(shadow);
+}
+
+Framework::Navigation::Graph::NodeHandle Sentient::GetNearestPathingNode() {
+  const ZwV3d position = GetPosition();
+  if (m_nearestPathingNode && Time::g_simTimeElapsedMSec - m_nearestPathingNodeTime <= kNearestNodeCacheMs &&
+      ZwV3dEqual(position, m_nearestPathingNodePos, kNearestNodeCacheDistance))
+    return m_nearestPathingNode;
+  if (m_characterProxy.m_pCharacterProxy == nullptr) return m_nearestPathingNode;
+  Framework::Navigation::CanReachNodeVisitor visitor(&m_characterProxy);
+  Framework::Navigation::Graph::VisitNearestNodesForAllGraphs(position, visitor,
+                                                               Framework::Navigation::CanReachNodeVisitor::c_maxNodeDisSq);
+  m_nearestPathingNode = visitor.GetNearestNode();
+  m_nearestPathingNodeTime = Time::g_simTimeElapsedMSec;
+  m_nearestPathingNodePos = position;
+  return m_nearestPathingNode;
+}
+
+void CollisionShapes::UpdateCollisionShapePos(std::int8_t index) {
+  if (index < 0 || index >= kNumVolumes) return;
+  Havok::ShapeQueryObject& query = m_collQueryObjects[index];
+  const hkShape* shape = query.m_Collidable.getShape();
+  if (shape == nullptr || query.mp_Entity == nullptr) return;
+  if (shape->getType() == HK_SHAPE_SPHERE)
+    query.UpdatePosFromBone();
+  else if (shape->getType() == HK_SHAPE_CAPSULE)
+    query.UpdatePosAndRotFromBone();
 }
 
 void Sentient::UpdateCharacterProxy(float dt) {

@@ -13,6 +13,7 @@
 #include "modules/player/player_design_control.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/wqt/wqt_var_fn_table.h"
+#include "navigation/graph_fixture.h"
 #include "physics/kz_material.h"
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
@@ -329,6 +330,118 @@ TEST_F(PlayerAmongWalls, OnA45DegreeSlopeDownhillMotionIsPressedOntoIt) {
   // The entity follows the proxy.
   const hkVector4& at = p->m_characterProxy.m_pCharacterProxy->getPosition();
   EXPECT_EQ(p->GetPosition().y, at(1));
+}
+
+TEST_F(PlayerAmongWalls, TheBoxAndCentroidAreTheProxysWhicheverWayTheyAreAsked) {
+  Player* p = MakePlayer({1.0f, 0.0f, 2.0f}, [](quillmoor::writers::ChunkedPacketWriter&) {});
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(p->m_characterProxy.m_pCharacterProxy, nullptr);
+  const TULM::Framework::Entity& e = *p;
+  ZwV3d lo, hi, wantLo, wantHi, c, rlo, rhi;
+  e.GetAABBMinsMaxs(lo, hi);
+  p->m_characterProxy.GetAABBMinsMaxs(wantLo, wantHi);
+  EXPECT_EQ(lo.x, wantLo.x);
+  EXPECT_EQ(lo.y, wantLo.y);
+  EXPECT_EQ(hi.z, wantHi.z);
+  // Around the character, a standing person's height.
+  EXPECT_LT(lo.x, 1.0f);
+  EXPECT_GT(hi.x, 1.0f);
+  EXPECT_LT(lo.z, 2.0f);
+  EXPECT_GT(hi.z, 2.0f);
+  EXPECT_GT(hi.y - lo.y, 1.5f);
+  e.GetCentroid(c);
+  EXPECT_FLOAT_EQ(c.y, 0.5f * (lo.y + hi.y));
+  EXPECT_FLOAT_EQ(c.x, 0.5f * (lo.x + hi.x));
+  e.GetAABBMinsMaxsRelative(rlo, rhi);
+  EXPECT_NEAR(rlo.y, lo.y - c.y, 1e-5f);
+  EXPECT_NEAR(rhi.x, hi.x - c.x, 1e-5f);
+}
+
+TEST_F(PlayerAmongWalls, UprightTurnsTheUpAxisAndKeepsTheHeading) {
+  Player* p = MakePlayer({1.0f, 0.0f, 2.0f}, [](quillmoor::writers::ChunkedPacketWriter&) {});
+  ASSERT_NE(p, nullptr);
+  struct Case {
+    const char* what;
+    ZwV3d right, up, at;  // the frame before
+    ZwV3d newUp;
+    ZwV3d wantRight, wantAt;
+  };
+  const Case cases[] = {
+      {"pitched up, facing +x", {0, 0, -1}, {-0.6f, 0.8f, 0}, {0.8f, 0.6f, 0}, {0, 1, 0}, {0, 0, -1}, {1, 0, 0}},
+      {"upright, tilted up", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0.8f, -0.6f}, {1, 0, 0}, {0, 0.6f, 0.8f}},
+      // Facing along the new up (or against it): the right axis leads, and
+      // the frame is turned, not mirrored.
+      {"facing straight up", {1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
+      {"facing straight down", {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
+  };
+  const auto near = [](const ZwV3d& a, const ZwV3d& b) {
+    return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
+  };
+  for (const Case& c : cases) {
+    ZwMatrix m{};
+    m.right = c.right;
+    m.up = c.up;
+    m.at = c.at;
+    m.pos = ZwV3d{1.0f, 0.0f, 2.0f};
+    p->SetMatrix(m);
+    p->MakeUpright(c.newUp);
+    const ZwMatrix& got = *p->GetMatrix();
+    EXPECT_TRUE(near(got.up, c.newUp)) << c.what;
+    EXPECT_TRUE(near(got.right, c.wantRight)) << c.what << " right " << got.right.x << " " << got.right.y << " "
+                                              << got.right.z;
+    EXPECT_TRUE(near(got.at, c.wantAt)) << c.what << " at " << got.at.x << " " << got.at.y << " " << got.at.z;
+    EXPECT_TRUE(near(got.pos, m.pos)) << c.what;
+    const hkVector4& proxyAt = p->m_characterProxy.m_pCharacterProxy->getPosition();
+    EXPECT_TRUE(near(ZwV3d{proxyAt(0), proxyAt(1), proxyAt(2)}, m.pos)) << c.what;
+  }
+}
+
+TEST_F(PlayerAmongWalls, TheNearestReachableNodeIsKeptForHalfASecondNearWhereItWasFound) {
+  using NodeHandle = TULM::Framework::Navigation::Graph::NodeHandle;
+  navtest::GraphManager graphs(nullptr, 100);
+  navtest::GraphDesc d;
+  // The nearest node lies behind a wall; the next one is open.
+  d.nodes = {navtest::At(2.5f, 0.0f, 0.0f), navtest::At(0.0f, 0.0f, 3.0f), navtest::At(0.0f, 0.0f, -8.0f)};
+  d.rtree = true;  // the search over all graphs walks their trees
+  navtest::LoadedGraph first(d);
+  ASSERT_NE(first.Get(), nullptr);
+  graphs.AddGraph(first.Get());
+  Box(hkVector4(1.2f, -1, -1), hkVector4(1.6f, 3, 1), WorldWord());
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  const auto index = [](const NodeHandle& h, const navtest::LoadedGraph& g) {
+    return h.GetGraph() == g.Get() && h.GetNode() != nullptr ? static_cast<int>(g->GetNodeIndex(*h.GetNode())) : -1;
+  };
+  TULM::Time::g_simTimeElapsedMSec = 1000;
+  EXPECT_EQ(index(p->GetNearestPathingNode(), first), 1);
+  // A nearer open node appears: the cache answers while it is fresh and the
+  // character near where it was found.
+  navtest::GraphDesc nearer;
+  nearer.nodes = {navtest::At(0.0f, 0.0f, 1.0f)};
+  nearer.rtree = true;
+  auto second = std::make_unique<navtest::LoadedGraph>(nearer);
+  ASSERT_NE(second->Get(), nullptr);
+  graphs.AddGraph(second->Get());
+  TULM::Time::g_simTimeElapsedMSec = 1500;
+  EXPECT_EQ(index(p->GetNearestPathingNode(), first), 1);
+  p->SetPosition(ZwV3d{0.4f, 0.0f, 0.0f});
+  EXPECT_EQ(index(p->GetNearestPathingNode(), first), 1);
+  TULM::Time::g_simTimeElapsedMSec = 1501;
+  EXPECT_EQ(index(p->GetNearestPathingNode(), *second), 0);
+  // The cached handle dies with its graph: searched again at once.
+  TULM::Time::g_simTimeElapsedMSec = 1000;
+  graphs.RemoveGraph(second->Get());
+  second->Unload();
+  EXPECT_EQ(index(p->GetNearestPathingNode(), first), 1);
+  second = std::make_unique<navtest::LoadedGraph>(nearer);
+  graphs.AddGraph(second->Get());
+  p->SetPosition(ZwV3d{0.4f, 0.0f, 0.4f});
+  EXPECT_EQ(index(p->GetNearestPathingNode(), first), 1);
+  // Moved further than half a metre within the time: searched again.
+  p->SetPosition(ZwV3d{0.4f, 0.0f, 0.95f});
+  EXPECT_EQ(index(p->GetNearestPathingNode(), *second), 0);
+  graphs.RemoveGraph(second->Get());
+  graphs.RemoveGraph(first.Get());
 }
 
 // The listener's planes for one touched shape of the player's manifold:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "framework/core/input_device_manager.h"
 #include "framework/core/logic.h"
 #include "framework/core/message_test_support.h"
+#include "framework/core/scene_manager.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/core/statemachine/state_machine_test_support.h"
 #include "framework/toolkits/group_manager.h"
@@ -27,6 +29,7 @@
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/player.h"
+#include "physkit/shape.h"
 #include "support/channel_reports.h"
 
 namespace {
@@ -883,6 +886,88 @@ TEST_F(SentientTest, PressureFamiliesAndMissingGroundWithoutAWorld) {
   s.ShouldCheckForMissingSupportGeometry(false);
   EXPECT_NE(s.m_characterFlags.mFlags & Sentient::kCharAnyStreamSupports, 0u);
   EXPECT_EQ(s.m_currentZoneGuid, 0x22u);
+}
+
+TEST_F(SentientTest, TheShadowFollowsTheFlagAndTheScenesRangeAndTheItemFollowsIt) {
+  TestSentient& s = Make();
+  std::unique_ptr<Item> item = MakeItem();
+  s.m_pActiveItem = item.get();
+  struct Case {
+    bool scene;
+    float y;
+    bool noShadow;
+    bool want;
+  };
+  // The scene's shadow range is its default one (heights -1000 to 1000).
+  const Case cases[] = {{false, 5000.0f, false, true}, {false, 0.0f, true, false}, {true, 0.0f, false, true},
+                        {true, 5000.0f, false, false}, {true, -5000.0f, false, false}, {true, 0.0f, true, false}};
+  for (const Case& c : cases) {
+    std::unique_ptr<TULM::SceneManager> scene = c.scene ? std::make_unique<TULM::SceneManager>() : nullptr;
+    s.Animated::SetPosition(ZwV3d{0.0f, c.y, 0.0f});
+    if (c.noShadow)
+      s.m_characterFlags.mFlags |= Sentient::kCharNoShadow;
+    else
+      s.m_characterFlags.mFlags &= ~Sentient::kCharNoShadow;
+    item->EnableCharShadowRender(!c.want);
+    s.UpdateLighting();
+    EXPECT_EQ(item->m_charShadow, c.want) << c.scene << " " << c.y << " " << c.noShadow;
+  }
+  // Without an active item nothing else is switched.
+  s.m_pActiveItem = nullptr;
+  s.UpdateLighting();
+}
+
+TEST_F(SentientTest, WithoutAModelTheSphereIsTheEntitysOwnAndItsRadiusIsKept) {
+  TestSentient& s = Make();
+  s.Animated::SetPosition(ZwV3d{1.0f, 2.0f, 3.0f});
+  s.m_boundingSphereRadius = 0.7f;  // stale: no model to centre it on
+  ZwSphere sphere{};
+  s.CalcWorldBoundingSphere(sphere);
+  EXPECT_EQ(sphere.center.x, 1.0f);
+  EXPECT_EQ(sphere.center.y, 2.0f);
+  EXPECT_EQ(sphere.center.z, 3.0f);
+  EXPECT_EQ(sphere.radius, 0.0f);
+  EXPECT_EQ(s.m_boundingSphereRadius, 0.0f);
+  // Without a proxy the nearest node is the cached one (none).
+  EXPECT_FALSE(s.GetNearestPathingNode());
+}
+
+TEST_F(SentientTest, AttackShapesFollowTheirBoneBySphereOrCapsule) {
+  TestSentient& s = Make();
+  // Turned a quarter about y, at (1, 2, 3).
+  ZwMatrix m{};
+  m.right = ZwV3d{0.0f, 0.0f, -1.0f};
+  m.up = ZwV3d{0.0f, 1.0f, 0.0f};
+  m.at = ZwV3d{1.0f, 0.0f, 0.0f};
+  m.pos = ZwV3d{1.0f, 2.0f, 3.0f};
+  s.Animated::SetMatrix(m);
+  auto* sphere = new hkSphereShape(0.25f);
+  auto* capsule = new hkCapsuleShape(hkVector4(0, 0, 0), hkVector4(0, 0, 0.7f), 0.2f);
+  auto* box = new hkBoxShape(hkVector4(0.1f, 0.1f, 0.1f), 0.0f);
+  TULM::Modules::CollisionShapes& shapes = s.m_pCollisionShapes;
+  struct Case {
+    hkShape* shape;
+    bool owned;
+    bool moves, turns;
+  };
+  const Case cases[] = {{sphere, true, true, false}, {capsule, true, true, true}, {box, true, false, false},
+                        {sphere, false, false, false}, {nullptr, true, false, false}};
+  constexpr int kCases = sizeof cases / sizeof cases[0];
+  for (int i = 0; i < kCases; ++i) {
+    TULM::Havok::ShapeQueryObject& q = shapes.m_collQueryObjects[i];
+    q.SetShape(cases[i].shape);
+    q.mp_Entity = cases[i].owned ? &s : nullptr;
+    q.m_BoneInfo = TULM::Framework::BoneInfo{Sentient::kNoBone};  // the frame
+  }
+  for (hkShape* shape : std::initializer_list<hkShape*>{sphere, capsule, box}) shape->removeReference();
+  for (int index = -1; index <= TULM::Modules::CollisionShapes::kNumVolumes; ++index)
+    shapes.UpdateCollisionShapePos(static_cast<std::int8_t>(index));
+  for (int i = 0; i < kCases; ++i) {
+    const hkTransform& t = shapes.m_collQueryObjects[i].m_MotionState.getTransform();
+    EXPECT_EQ(t.getTranslation()(0), cases[i].moves ? 1.0f : 0.0f) << i;
+    EXPECT_EQ(t.getTranslation()(2), cases[i].moves ? 3.0f : 0.0f) << i;
+    EXPECT_NEAR(t.getRotation()(2, 0), cases[i].turns ? -1.0f : 0.0f, 1e-6f) << i;
+  }
 }
 
 TEST(SentientBinding, LocationMasksBecomeBindingIndexMasks) {
