@@ -5,35 +5,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "facegen/texturefx/texture_rules.h"
+#include "facegen_fuzz_support.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-class Allocator : public KZ::Allocator::IAllocator {
- public:
-  void* Alloc(std::size_t size, const KZ::TagValuePair&) override {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    live.insert(p);
-    return p;
-  }
-  void Free(void* p, std::size_t) override {
-    if (p == nullptr) return;
-    Check(live.erase(p) == 1);
-    std::free(p);
-  }
-  int AddRef() override { return 1; }
-  int Release() override { return 1; }
-  std::set<void*> live;
-};
-
-}  // namespace
+using facegenfuzz::Allocator;
+using facegenfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace fx = KZ::TextureFX;
