@@ -17,6 +17,7 @@
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_vertex_buffer.h"
 #include "foundation/endian.h"
+#include "framework/core/graphics/mesh.h"
 #include "framework/core/graphics/mesh_image.h"
 #include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_resource.h"
@@ -123,6 +124,19 @@ TEST_F(MeshImageLoad, TheClumpDrawsFromTheImage) {
   EXPECT_EQ(nullptr, a.clump);
   EXPECT_LT(LiveBlocks().size(), before);
   TULM::UnloadMeshImage(&b);
+}
+
+// A model built where the mesh plug-in is not attached (as the disc builder
+// builds them) carries the plug-in's record as constructed: a zeroed record
+// would put the image's atomics on the sky layer.
+TEST_F(MeshImageLoad, WithoutTheMeshPluginTheGeometryCarriesTheConstructedRecord) {
+  ASSERT_GE(0, TULM::Framework::giMeshPluginGeometryDataOffset);
+  const std::vector<std::uint8_t> image = Image();
+  const std::uint32_t geometry = FieldsOf(image, kRecordGeometry);
+  const std::uint32_t word = Be32(&image[geometry + kGeometryPluginFlags]);
+  EXPECT_EQ(std::uint32_t{TULM::Framework::MESHGEOM_ENVIRONMENT_SHADOW}, word >> 16);
+  EXPECT_EQ(std::uint32_t{TULM::ZpShaderLayer_Opaque}, (word >> 8) & 0xFF);
+  EXPECT_EQ(0u, Be32(&image[geometry + kGeometryPriority]));
 }
 
 TEST_F(MeshImageLoad, DamagedRecordsAreRefusedWithAMessage) {
@@ -539,6 +553,42 @@ std::uint32_t NthFieldsOf(const std::vector<std::uint8_t>& image, std::uint32_t 
     if (r.kind == kind && n-- == 0) return kHeaderBytes + r.offset + kRecordHeaderBytes;
   ADD_FAILURE() << "no record of kind " << kind;
   return 0;
+}
+
+// The geometry's record comes back as written: an untouched one on the
+// opaque layer, a changed one with its own layer, flags and priority.
+TEST_F(MeshImageRecords, TheGeometryRecordComesBack) {
+  const struct {
+    bool change;
+    std::uint16_t flags;
+    std::uint8_t layer;
+    std::uint32_t priority;
+  } cases[] = {
+      {false, TULM::Framework::MESHGEOM_ENVIRONMENT_SHADOW, TULM::ZpShaderLayer_Opaque, 0},
+      {true, TULM::Framework::MESHGEOM_WATER, TULM::ZpShaderLayer_Water, 0x00ABCDEFu},
+  };
+  for (const auto& c : cases) {
+    writers::ModelObjects& model = Build(kQuad);
+    auto* written = _zwPluginData<TULM::Framework::MeshPluginGeometryData>(
+        model.geometry, TULM::Framework::giMeshPluginGeometryDataOffset);
+    if (c.change) {
+      written->uiFlags = c.flags;
+      written->uiLayer = c.layer;
+      written->uiPriority = c.priority;
+    }
+    std::vector<std::uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(writers::WriteModelMeshImage(model, &image, &error)) << error;
+    TULM::MeshImageObjects out;
+    ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &error)) << error;
+    const TULM::Framework::MeshPluginGeometryData* read =
+        TULM::Framework::MeshPlugin_GetGeometryData(FirstAtomic(out.clump));
+    ASSERT_NE(nullptr, read);
+    EXPECT_EQ(c.flags, read->uiFlags) << c.change;
+    EXPECT_EQ(c.layer, read->uiLayer) << c.change;
+    EXPECT_EQ(c.priority, read->uiPriority) << c.change;
+    TULM::UnloadMeshImage(&out);
+  }
 }
 
 TEST_F(MeshImageRecords, DamagedGameRecordsAreRefused) {

@@ -419,12 +419,16 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
   std::memcpy(geo.fields.data() + kGeometryFormat, format, 8);
   std::memcpy(geo.fields.data() + kGeometryTexCoordTypes, fmt->texCoord, 8);
   std::memcpy(geo.fields.data() + kGeometryTexCoordFracs, fmt->texCoordFrac, 8);
-  if (TULM::Framework::giMeshPluginGeometryDataOffset > 0) {
-    const auto* data = _zwPluginData<TULM::Framework::MeshPluginGeometryData>(
-        g, TULM::Framework::giMeshPluginGeometryDataOffset);
-    Put32(&geo.fields, kGeometryPluginFlags, std::uint32_t{data->uiFlags} << 16 | std::uint32_t{data->uiLayer} << 8);
-    Put32(&geo.fields, kGeometryPriority, data->uiPriority);
-  }
+  // Without the mesh plug-in the geometry carries the record as constructed:
+  // a zero layer would put every atomic of the image on the sky layer.
+  TULM::Framework::MeshPluginGeometryData constructed{};
+  TULM::Framework::MeshPlugin_ConstructGeometryData(constructed);
+  const TULM::Framework::MeshPluginGeometryData* data =
+      TULM::Framework::giMeshPluginGeometryDataOffset > 0
+          ? _zwPluginData<TULM::Framework::MeshPluginGeometryData>(g, TULM::Framework::giMeshPluginGeometryDataOffset)
+          : &constructed;
+  Put32(&geo.fields, kGeometryPluginFlags, std::uint32_t{data->uiFlags} << 16 | std::uint32_t{data->uiLayer} << 8);
+  Put32(&geo.fields, kGeometryPriority, data->uiPriority);
   geo.pointers.push_back({kGeometryChipData, chipRecord});
   if (!skinChunk.empty()) {
     geo.pointers.push_back({kGeometrySkin, static_cast<std::uint32_t>(desc.records.size())});
