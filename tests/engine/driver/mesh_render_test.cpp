@@ -33,6 +33,7 @@
 #include "engine/core/hanim.h"
 #include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/mesh.h"
+#include "framework/core/graphics/mesh_image.h"
 #include "framework/core/graphics/mesh_image_loader.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/shader.h"
@@ -316,11 +317,6 @@ TEST_F(MeshRender, UVAnimationsTurnTheTextureAboutItsCentreBothWays) {
 // by its hierarchy's matrices, the top bone moved 1.5 along x, it draws
 // exactly as the rigid bar of the moved vertices.
 TEST_F(MeshRender, ASkinnedCharacterFromItsImageFollowsItsPose) {
-#if defined(__clang__)
-  // Known fault: in the clang builds the skinned dispatch draws nothing of
-  // this image (the g++ builds draw it as expected); not found yet.
-  GTEST_SKIP() << "the skinned image draws nothing in clang builds (known fault)";
-#endif
   const std::string look = "texture \"bar\" 8 255 200 0 0 80 255\nmaterial \"m\" 255 255 255 255 texture \"bar\"\n";
   const std::string skeleton =
       "frame \"root\" 0 0 0\nframe \"top\" 0 1 0 parent \"root\"\nbone 0 0 0\nbone 0 1 0\n"
@@ -347,14 +343,17 @@ TEST_F(MeshRender, ASkinnedCharacterFromItsImageFollowsItsPose) {
     std::vector<std::uint8_t> image;
     std::string error;
     ASSERT_TRUE(writers::WriteModelMeshImage(Build(skinned), &image, &error)) << error;
-    // The chip reads the display lists where they lie: the image sits on a
-    // 32-byte boundary, as a stream's sections do.
-    std::unique_ptr<std::uint8_t, decltype(&std::free)> placed(
-        static_cast<std::uint8_t*>(std::aligned_alloc(32, (image.size() + 31) / 32 * 32)), &std::free);
-    ASSERT_NE(nullptr, placed);
-    std::memcpy(placed.get(), image.data(), image.size());
+    // The chip reads the display lists where they lie: the image's body goes
+    // on a 32-byte address.
+    TULM::MeshImageLayout layout;
+    ASSERT_TRUE(TULM::ReadMeshImage(image.data(), image.size(), &layout, &error)) << error;
+    const std::size_t bodyAt = static_cast<std::size_t>(layout.body - image.data());
+    std::vector<std::uint8_t> room(image.size() + 64);
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(room.data()) + bodyAt;
+    std::uint8_t* placed = room.data() + ((32 - base % 32) % 32);
+    std::memcpy(placed, image.data(), image.size());
     MeshImageObjects loaded;
-    ASSERT_TRUE(LoadMeshImage(placed.get(), image.size(), nullptr, nullptr, &loaded, &error)) << error;
+    ASSERT_TRUE(LoadMeshImage(placed, image.size(), nullptr, nullptr, &loaded, &error)) << error;
     ZpAtomic* atomic = nullptr;
     ZpClumpForAllAtomics(
         loaded.clump, [](ZpAtomic* x, void* out) { return *static_cast<ZpAtomic**>(out) = x; }, &atomic);
