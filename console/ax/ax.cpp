@@ -491,7 +491,7 @@ void SetAudioVoicesBusy(bool busy) { A().busy = busy; }
 void InjectAudioUnderrun(u32 frames) { console::ax::InjectUnderrun(frames); }
 
 bool SetAudioSink(const char* sink) {
-  if (!console::ax::ValidSinkSpec(sink)) return false;
+  if (!console::ax::ValidSinkSetting(sink)) return false;
   A().sinkSpec = sink;
   return true;
 }

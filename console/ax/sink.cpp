@@ -159,14 +159,14 @@ void FoldToStereo(const s16* four, s16* two) {
   two[1] = Saturate(static_cast<s32>(r >= 0 ? r + 0.5f : r - 0.5f));
 }
 
-bool ValidSinkSpec(const std::string& spec) {
-  return spec == "none" || spec == "sdl" || (spec.rfind("wav:", 0) == 0 && spec.size() > 4) ||
-         (spec.rfind("wav4:", 0) == 0 && spec.size() > 5);
+bool ValidSinkSetting(const std::string& setting) {
+  return setting == "none" || setting == "sdl" || (setting.rfind("wav:", 0) == 0 && setting.size() > 4) ||
+         (setting.rfind("wav4:", 0) == 0 && setting.size() > 5);
 }
 
-std::unique_ptr<Sink> OpenSink(const std::string& spec) {
-  if (spec == "none") return nullptr;
-  if (spec == "sdl") {
+std::unique_ptr<Sink> OpenSink(const std::string& setting) {
+  if (setting == "none") return nullptr;
+  if (setting == "sdl") {
 #if defined(CONSOLE_HAVE_WINDOW)
     return SdlSink::Open();
 #else
@@ -174,9 +174,9 @@ std::unique_ptr<Sink> OpenSink(const std::string& spec) {
     return nullptr;
 #endif
   }
-  const bool four = spec.rfind("wav4:", 0) == 0;
-  if (four || spec.rfind("wav:", 0) == 0) {
-    const std::string path = spec.substr(four ? 5 : 4);
+  const bool four = setting.rfind("wav4:", 0) == 0;
+  if (four || setting.rfind("wav:", 0) == 0) {
+    const std::string path = setting.substr(four ? 5 : 4);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
       std::fprintf(stderr, "console: cannot write the audio file %s\n", path.c_str());
@@ -184,7 +184,7 @@ std::unique_ptr<Sink> OpenSink(const std::string& spec) {
     }
     return std::make_unique<WavSink>(file, four ? 4u : 2u);
   }
-  std::fprintf(stderr, "console: unknown audio sink \"%s\" (sdl, wav:PATH, wav4:PATH or none)\n", spec.c_str());
+  std::fprintf(stderr, "console: unknown audio sink \"%s\" (sdl, wav:PATH, wav4:PATH or none)\n", setting.c_str());
   return nullptr;
 }
 

@@ -19,9 +19,9 @@ class Sink {
 // The stereo fold of one four-channel frame.
 void FoldToStereo(const s16* four, s16* two);
 
-bool ValidSinkSpec(const std::string& spec);
+bool ValidSinkSetting(const std::string& setting);
 // Null for "none" and for a sink that cannot be opened (reported on stderr).
-std::unique_ptr<Sink> OpenSink(const std::string& spec);
+std::unique_ptr<Sink> OpenSink(const std::string& setting);
 void InjectUnderrun(u32 frames);
 
 }  // namespace console::ax
