@@ -1195,8 +1195,11 @@ TEST_F(TriggerTest, TriggerAutoFiresAtPostSpawnAndIsGone) {
                         .Finish());
   postSpawn.Send();
   EXPECT_EQ(1u, log_.size());
+  RunDeletions();
   Tick(1000);
   EXPECT_EQ(2u, log_.size());
+  // The trigger was deleted before its delayed message arrived: the message names nobody.
+  EXPECT_EQ(nullptr, listener_->lastNamed);
   EXPECT_TRUE(data_->ShouldSpawn(true, other));
 }
 
