@@ -89,6 +89,8 @@ Entity::Entity(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
 
 Entity::~Entity() {
   UnLinkMsg(PostSpawnId());
+  // An entity destroyed with its simulation on must not stay on the tick.
+  Entity::UnLinkTick();
   ReleaseSceneObject();
   delete m_pLightingContext;
   m_pLightingContext = nullptr;

@@ -17,6 +17,7 @@
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/render.h"
 #include "framework/core/scene_manager.h"
+#include "framework/core/logic.h"
 #include "message_test_support.h"
 #include "scene_test_support.h"
 #include "writers/attribute_packet_writer.h"
@@ -228,6 +229,19 @@ TEST_F(EntityTest, DisableEnableAndHideCounters) {
   e.EnableSim();
   e.EnableSim();
   EXPECT_EQ(0, e.GetDisableSimCount());
+}
+
+TEST_F(EntityTest, AnEntityDestroyedWithItsSimulationOnLeavesTheTick) {
+  ModelEntity& e = Make(ZwV3d{20, 5, 5});
+  PostSpawn(e);
+  if (PXD::iMsgRunningTick.IsNull()) PXD::CEventHandler::RegisterMsg(PXD::iMsgRunningTick, "iMsgRunningTick");
+  const int before = msgtest::LinkCount(PXD::iMsgRunningTick);
+  e.DisableSim();
+  e.EnableSim();  // links the tick
+  EXPECT_EQ(before + 1, msgtest::LinkCount(PXD::iMsgRunningTick));
+  entities_.clear();
+  EXPECT_EQ(before, msgtest::LinkCount(PXD::iMsgRunningTick));
+  PXD::SendMsg(PXD::iMsgRunningTick);  // reaches nobody that is gone
 }
 
 TEST_F(EntityTest, AlphaAndFadesFollowTheSimulationClock) {
