@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "framework/core/world_stream_format.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/stream_description.h"
+#include "writers/vfx_sequence_writer.h"
 #include "writers/world_stream_writer.h"
 
 namespace {
@@ -390,6 +392,43 @@ TEST_F(StreamDescriptionTest, NamedCommandsWriteTheirNumbers) {
   }
   EXPECT_EQ(nullptr, W::CommandNameOf("Sentient", 76));
   EXPECT_TRUE(W::CommandNames("Door").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An effect sequence is built from its text description beside the stream's.
+TEST_F(StreamDescriptionTest, EffectSequencesAreBuiltFromTheirDescriptions) {
+  const std::string text = "sequence spark\nlifetime 2\nevent 0.5\n  type .tst 1\n  word 7\n";
+  std::ofstream(dir_ / "assets" / "spark.vfx", std::ios::binary) << text;
+  std::ofstream(dir_ / "assets" / "broken.vfx", std::ios::binary) << "sequence spark\nlifetime many\n";
+  W::VFXSequenceDesc desc;
+  std::string error;
+  ASSERT_TRUE(W::ParseVFXSequenceDescription(text, &desc, &error)) << error;
+  const Bytes expected = W::WriteVFXSequence(desc);
+
+  W::StreamDescription d;
+  ASSERT_TRUE(Parse("section stored\n  asset \"VFX\" \"spark\" vfx \"spark.vfx\"\nend\n", &d, &error)) << error;
+  EXPECT_EQ(1u, d.assets);
+  const Bytes& data = d.file.sections[0].data;
+  EXPECT_NE(data.end(), std::search(data.begin(), data.end(), expected.begin(), expected.end()));
+
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"section stored\n  asset \"TEXT\" \"spark\" vfx \"spark.vfx\"\nend\n",
+       "line 2: \"spark.vfx\" describes a \"VFX\" resource, not \"TEXT\""},
+      {"section stored\n  asset \"VFX\" \"spark\" vfx \"broken.vfx\"\nend\n", "line 2: broken.vfx:"},
+      {"section stored\n  asset \"VFX\" \"spark\" vfx \"absent.vfx\"\nend\n", "absent.vfx"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    W::StreamDescription r;
+    EXPECT_FALSE(Parse(c.text, &r, &error));
+    EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+  }
 }
 
 }  // namespace

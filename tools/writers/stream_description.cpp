@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cinematics/sequence_format.h"
+#include "effects/core/vfx_sequence_format.h"
 #include "foundation/guid.h"
 #include "foundation/hash.h"
 #include "foundation/string.h"
@@ -32,6 +33,7 @@
 #include "writers/occluder_table_writer.h"
 #include "writers/physics_description.h"
 #include "writers/sequence_writer.h"
+#include "writers/vfx_sequence_writer.h"
 #include "writers/world_index_writer.h"
 #include "writers/zone_tree_writer.h"
 
@@ -377,7 +379,7 @@ class Parser {
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
-                    "sequence \"PATH\" | pano \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
+                    "sequence \"PATH\" | vfx \"PATH\" | pano \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -407,6 +409,10 @@ class Parser {
       } else if (t[3].text == "sequence") {
         if (!DescribedAsset<SequenceMasterDesc>(t[1].text, TULM::Quorl::SequenceFormat::kResourceType, t[4].text,
                                                 &item.asset.data, m, ParseSequenceDescription, WriteSequenceMaster))
+          return false;
+      } else if (t[3].text == "vfx") {
+        if (!DescribedAsset<VFXSequenceDesc>(t[1].text, TULM::Fulgor::VFXSequenceFormat::kResourceType, t[4].text,
+                                             &item.asset.data, m, ParseVFXSequenceDescription, WriteVFXSequence))
           return false;
       } else if (t[3].text == "pano") {
         if (!DescribedAsset<PanoTableDesc>(t[1].text, "PanoResource", t[4].text, &item.asset.data, m,

@@ -40,6 +40,9 @@
 //     asset "QUORL_SEQ_MASTER" "name" sequence "path"
 //                               a cinematic sequence master built from the
 //                               text timeline in the file (sequence_writer.h)
+//     asset "VFX" "name" vfx "path"
+//                               an effect sequence built from the text
+//                               description in the file (vfx_sequence_writer.h)
 //     asset "PanoResource" "name" pano "path"
 //                               a panorama table built from the text
 //                               description in the file (pano_resource_writer.h)
