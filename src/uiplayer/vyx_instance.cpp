@@ -1,6 +1,9 @@
 #include "uiplayer/vyx_instance.h"
 
+#include <cstring>
+
 #include "uiplayer/vyx_gc.h"
+#include "uiplayer/vyx_interpreter.h"
 #include "uiplayer/vyx_player.h"
 
 namespace TULM::Vyx {
@@ -13,6 +16,30 @@ VyxCIH::VyxCIH(int tag, VyxCIH* parent, int depth, const char* name)
     : VyxValueGC(tag, DisplayInstanceTag{}), mHash(8), mpParent(parent), msName(name != nullptr ? name : ""),
       mnDepth(depth) {
   if (mpParent != nullptr) mpParent->AddRef();
+}
+
+VyxValue* VyxCIH::objectMemberLookup(VyxValue*, const KZStringC* name) {
+  if (name == nullptr) return nullptr;
+  const char* text = name->c_str();
+  const struct {
+    const char* name;
+    VyxNativeFunction* function;
+  } kGlobals[] = {{"setInterval", gpCBsetInterval}, {"clearInterval", gpCBclearInterval}, {"isNaN", gpCBisNaN},
+                  {"unescape", gpCBunescape},       {"escape", gpCBescape},               {"Boolean", gpCBboolean}};
+  for (const auto& global : kGlobals) {
+    if (std::strcmp(text, global.name) == 0) return global.function;
+  }
+  if (std::strcmp(text, "_name") == 0) return VyxString::Create(msName.c_str());
+  if (std::strcmp(text, "_target") == 0) {
+    KZStringC path;
+    gVyxActionInterpreter.getName2(this, path);
+    return VyxString::Create(path.c_str());
+  }
+  if (std::strcmp(text, "_currentframe") == 0) return VyxFloat::Create(static_cast<float>(mnCurrentFrame + 1));
+  if (std::strcmp(text, "_totalframes") == 0 || std::strcmp(text, "_framesloaded") == 0) {
+    return VyxFloat::Create(static_cast<float>(mMovie.movie != nullptr ? mMovie.FrameCount() : 0));
+  }
+  return nullptr;
 }
 
 void VyxCIH::RegisterReferences() {

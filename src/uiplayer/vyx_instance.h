@@ -19,6 +19,9 @@ class VyxCIH : public VyxValueGC {
   bool ContainsNativeHashVirtual() const override { return true; }
   bool getHasClass() const override { return mbHasClass; }
   void setHasClass(int hasClass) override { mbHasClass = hasClass != 0; }
+  // The members a movie clip answers itself: the global functions reachable
+  // through a clip, and the name, target path and frame properties.
+  VyxValue* objectMemberLookup(VyxValue* context, const KZStringC* name) override;
   void RegisterReferences() override;
   void DestroyGCPointers() override;
 

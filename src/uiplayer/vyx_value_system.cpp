@@ -161,19 +161,6 @@ void VyxValueInitialize() {
   gpCBescape = PinnedFunction(VyxCB_escape);
   gpCBboolean = PinnedFunction(VyxCB_boolean);
   gpASSetPropFlags = PinnedFunction(VyxAS_SetPropFlags);
-  if (gpGlobalGlobalObject != nullptr) {
-    const struct {
-      const char* name;
-      VyxNativeFunction* function;
-    } kGlobals[] = {{"setInterval", gpCBsetInterval}, {"clearInterval", gpCBclearInterval}, {"isNaN", gpCBisNaN},
-                    {"unescape", gpCBunescape},       {"escape", gpCBescape},               {"Boolean", gpCBboolean},
-                    {"ASSetPropFlags", gpASSetPropFlags}};
-    for (const auto& global : kGlobals) {
-      if (global.function == nullptr) continue;
-      const KZStringC name(global.name);
-      gpGlobalGlobalObject->Set(&name, global.function);
-    }
-  }
 
   gVyxActionInterpreter.ClearRegisters();
   ReleaseDeferred();
