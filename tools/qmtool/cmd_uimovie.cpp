@@ -1,7 +1,8 @@
 // qmtool uimovie: "asm DESC OUT" writes the movie image OUT and its constant
 // table OUT.cnst from a text description; "dump FILE" prints the movie image
 // FILE with its table FILE.cnst (characters, frames, controls, disassembly,
-// constants).
+// constants; with "scripts" only the action blocks, one instruction a line);
+// "scripts DESC" prints the action blocks of a description in that form.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,13 +44,20 @@ int Run(int argc, char** argv) {
     const bool ok = scriptsOnly ? W::DisassembleUiMovieScripts(image, table, &out, &error)
                                 : W::DumpUiMovie(image, table, &out, &error);
     if (!ok) return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
+    if (scriptsOnly) out = W::UiMovieDescriptionScripts(out);
     std::fputs(out.c_str(), stdout);
     return 0;
   }
-  return qmtool::Fail(kCmd, "usage: uimovie asm DESC OUT | uimovie dump FILE [scripts]");
+  if (argc == 3 && std::strcmp(argv[1], "scripts") == 0) {
+    std::vector<std::uint8_t> text;
+    if (!qmtool::ReadFile(kCmd, argv[2], &text)) return 1;
+    std::fputs(W::UiMovieDescriptionScripts(std::string(text.begin(), text.end())).c_str(), stdout);
+    return 0;
+  }
+  return qmtool::Fail(kCmd, "usage: uimovie asm DESC OUT | uimovie dump FILE [scripts] | uimovie scripts DESC");
 }
 
-qmtool::Command command{"uimovie", "asm DESC OUT | dump FILE [scripts]",
+qmtool::Command command{"uimovie", "asm DESC OUT | dump FILE [scripts] | scripts DESC",
                         "assemble a UI movie from its description, or dump one", &Run};
 
 }  // namespace
