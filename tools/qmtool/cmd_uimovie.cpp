@@ -2,10 +2,12 @@
 // table OUT.cnst from a text description; "dump FILE" prints the movie image
 // FILE with its table FILE.cnst (characters, frames, controls, disassembly,
 // constants; with "scripts" only the action blocks, one instruction a line);
+// "seeds DIR" writes the fuzz seeds of the movie reader;
 // "scripts DESC" prints the action blocks of a description in that form.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qmtool/command.h"
@@ -15,6 +17,18 @@ namespace {
 
 constexpr const char* kCmd = "uimovie";
 namespace W = quillmoor::writers;
+
+// Seeds of the movie-image fuzz target: every record kind the tool writes.
+const std::pair<const char*, const char*> kSeeds[] = {
+    {"scripts.vyxm",
+     "frame\nlabel start\naction\npush \"a\" 1 2.5 true undefined r:1 d:0\ndefinedictionary \"x\" \"y\"\n"
+     "L0:\nbranchiftrue L1\nfunction f a b\npush 1\nreturn\nend\nfunction2 g flags this,super regs 3 r1:a r0:b\nend\n"
+     "try catch e\nthrow\ncatch\ntrace\nfinally\nend\ntry catch r:2\nend\nwith\nsettarget \"/\"\nend\n"
+     "geturl \"FSCommand:x\" \"y\"\ngotolabel \"start\"\ngotoframe 0\nstoreregister 1\nbranchalways L0\nL1:\nend\nend\n"},
+    {"characters.vyxm",
+     "version 6\ncharacter 1 shape 0 0 10 10\ncharacter 2 sound\ncharacter 3 font Sans 1 2\ncharacter 4 sprite\nframe\n"
+     "action\nstop\nend\ninitaction 4\nplay\nend\nend\nend\nexport 2 Click\nframe\nbgcolour 0x112233\nend\n"},
+};
 
 int Run(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "asm") == 0) {
@@ -53,6 +67,23 @@ int Run(int argc, char** argv) {
     if (!qmtool::ReadFile(kCmd, argv[2], &text)) return 1;
     std::fputs(W::UiMovieDescriptionScripts(std::string(text.begin(), text.end())).c_str(), stdout);
     return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "seeds") == 0) {
+    std::vector<qmtool::Seed> seeds;
+    for (const auto& [name, description] : kSeeds) {
+      W::UiMovieBlobs blobs;
+      std::string error;
+      if (!W::AssembleUiMovie(description, &blobs, &error)) return qmtool::Fail(kCmd, "%s: %s", name, error.c_str());
+      // The fuzz input: the image's length (big-endian), the image, the table.
+      std::vector<std::uint8_t> input(4);
+      const auto n = static_cast<std::uint32_t>(blobs.image.size());
+      input = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+               static_cast<std::uint8_t>(n)};
+      input.insert(input.end(), blobs.image.begin(), blobs.image.end());
+      input.insert(input.end(), blobs.table.begin(), blobs.table.end());
+      seeds.emplace_back(name, std::move(input));
+    }
+    return qmtool::WriteSeeds(kCmd, argv[2], seeds);
   }
   return qmtool::Fail(kCmd, "usage: uimovie asm DESC OUT | uimovie dump FILE [scripts] | uimovie scripts DESC");
 }
