@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "uimovie/uimovie_writer.h"
+#include "uiplayer/vyx_builtins.h"
 #include "uiplayer/vyx_action_stream.h"
 #include "uiplayer/vyx_instance.h"
 #include "uiplayer/vyx_interpreter.h"
@@ -396,6 +397,114 @@ TEST(UiMovieTool, RefusesBadDescriptions) {
     EXPECT_FALSE(W::AssembleUiMovie(description, &blobs, &error)) << description;
     EXPECT_FALSE(error.empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+const Case kMoreCases[] = {
+    {"a body running off its end returns undefined", 7,
+     "function f\n  push 1\n  pop\nend\npush 0 \"f\"\ncallfunction\ntrace\n", {"undefined"}},
+    {"return stops the body", 7, "function f\n  push \"r\"\n  return\n  push \"no\"\n  trace\nend\npush 0 \"f\"\ncallfunction\ntrace\n",
+     {"r"}},
+    {"registers outside the window", 7, "push 7\nstoreregister 5000\npop\npush r:5000\ntrace\npush r:127\ntrace\n",
+     {"undefined", "undefined"}},
+    {"gotoframe2 with an unknown label only pops it", 7, "push 5 \"nolabel\"\ngotoframe2 1\ntrace\n", {"5"}},
+    {"callframe of an unknown label does nothing", 7, "push 5 \"nolabel\"\ncallframe\ntrace\n", {"5"}},
+    {"settarget to a name that names nothing", 7, "settarget \"nothing\"\npush \"after\"\ntrace\n", {"after"}},
+    {"instanceof with one value", 7,
+     "function f\n  push 1\n  instanceof\n  return\nend\npush 0 \"f\"\ncallfunction\ntrace\n", {"undefined"}},
+};
+
+TEST_F(MovieTest, MoreEdges) {
+  for (const Case& c : kMoreCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(Movie(c.version, c.script)), c.expected);
+    VyxRemoveLevel(0);
+    mFile.Unresolve();
+    Printed().clear();
+  }
+}
+
+TEST_F(MovieTest, ConstantOfUnknownTypeIsUndefined) {
+  Assemble(Movie(7, "push 5\ntrace\n"));
+  VyxWrite32(mBlobs.table.data() + VyxLayout::kTableHeadSize, 99);
+  ASSERT_TRUE(mFile.Resolve(mBlobs.image.data(), mBlobs.image.size(), mBlobs.table.data(), mBlobs.table.size(), nullptr));
+  VyxSetSwfVersion(7);
+  VyxCIH* level = VyxCreateLevel(0, &mFile);
+  const int token = gVyxActionInterpreter.PrepareForExecution();
+  gVyxActionInterpreter.runStream(VyxRef(level->GetMovie().Control(0, 0) + VyxLayout::kDoActionStream), level, -1,
+                                  level);
+  gVyxActionInterpreter.CleanupAfterExecution(token);
+  ASSERT_EQ(Printed().size(), 1u);
+  EXPECT_EQ(Printed()[0], "VyxTrace: undefined\n");
+}
+
+TEST_F(MovieTest, SetTargetClimbsOneLevelForTwoSteps) {
+  Assemble(Movie(7,
+                 "settarget \"../..\"\npush \"_target\"\ngetvariable\ntrace\nsettarget \"\"\npush \"_target\"\n"
+                 "getvariable\ntrace\n"));
+  ASSERT_TRUE(mFile.Resolve(mBlobs.image.data(), mBlobs.image.size(), mBlobs.table.data(), mBlobs.table.size(), nullptr));
+  VyxSetSwfVersion(7);
+  VyxCIH* level = VyxCreateLevel(0, &mFile);
+  VyxCIH* kid = VyxNewGC<VyxCIH>(VyxVFT_CharacterSpriteInst, level, 1, "kid");
+  const KZStringC name("kid");
+  level->GetNativeHashVirtual()->Set(&name, kid);
+  const int token = gVyxActionInterpreter.PrepareForExecution();
+  gVyxActionInterpreter.runStream(VyxRef(level->GetMovie().Control(0, 0) + VyxLayout::kDoActionStream), kid, -1,
+                                  level);
+  gVyxActionInterpreter.CleanupAfterExecution(token);
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"VyxTrace: /\n", "VyxTrace: /kid\n"}));
+  level->GetNativeHashVirtual()->Unset(&name);
+  kid->DestroyGCPointers();
+}
+
+TEST_F(MovieTest, NumberTest) {
+  VyxSetSwfVersion(7);
+  const struct {
+    const char* text;
+    bool number;
+  } kTexts[] = {{"0x1F", true}, {"0x", false},   {"12e5", true}, {"1e5", false}, {"1.5", true},
+                {"1.2.3", false}, {"abc", false}, {"", false},    {"-3", true},   {"+.5", true},
+                {"5-", false},   {"1 2", false}, {"0xG1", false}};
+  for (const auto& t : kTexts) {
+    SCOPED_TRACE(t.text);
+    EXPECT_EQ(_isNaN(VyxString::Create(t.text)), t.number);
+  }
+  EXPECT_FALSE(_isNaN(VyxBoolean::Create(true)));
+  EXPECT_FALSE(_isNaN(VyxGetUndefined()));
+  VyxSetSwfVersion(6);
+  EXPECT_TRUE(_isNaN(VyxGetUndefined()));
+  ReleaseValues();
+}
+
+TEST_F(MovieTest, IntervalsAreBounded) {
+  VyxValue* fn = VyxNativeFunction::Create(VyxCB_isNaN);
+  fn->AddRef();
+  // More extra arguments than a timer holds keep six.
+  std::vector<VyxValue*> args{fn, VyxInteger::Create(100)};
+  for (int i = 0; i < 9; ++i) args.push_back(VyxInteger::Create(i));
+  for (auto it = args.rbegin(); it != args.rend(); ++it) gVyxActionInterpreter.stackPush(*it);
+  VyxValue* slot = VyxCB_setInterval(nullptr, static_cast<int>(args.size()));
+  gVyxActionInterpreter.stack.Pop(static_cast<int>(args.size()));
+  ASSERT_TRUE(slot->isInteger());
+  EXPECT_EQ(gaIntervalTimers[slot->toInteger()].nParams, VyxIntervalTimer::kMaxParams);
+  EXPECT_EQ(gnIntervalTimers, 1);
+  // Numbers outside the slots are ignored; a valid one clears.
+  for (int n : {-1, gnIntervalTimerSlots, 1 << 30}) {
+    EXPECT_EQ(vyx_test::CallNative(VyxCB_clearInterval, nullptr, {VyxInteger::Create(n)}), gpUndefinedValue);
+  }
+  EXPECT_EQ(gnIntervalTimers, 1);
+  vyx_test::CallNative(VyxCB_clearInterval, nullptr, {slot});
+  EXPECT_EQ(gnIntervalTimers, 0);
+  // An object whose member does not exist makes no timer.
+  VyxValue* none = vyx_test::CallNative(VyxCB_setInterval, nullptr,
+                                        {static_cast<VyxValue*>(gpGlobalMathObject), VyxString::Create("nothing"), VyxInteger::Create(5)});
+  EXPECT_EQ(none->toInteger(), gnIntervalTimerSlots);
+  EXPECT_EQ(gnIntervalTimers, 0);
+  fn->Release();
+  ReleaseValues();
 }
 
 }  // namespace
