@@ -2,6 +2,7 @@
 // resolution: the input is a 4-byte big-endian image length, the image, then
 // the constant table. An accepted movie is resolved, linked and un-resolved,
 // which must give back every byte of the image and leave no slot in use.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,10 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (movie.Resolve(image, imageSize, table.data(), table.size(), nullptr)) {
     movie.Link();
     movie.Unresolve();
-    Check(std::memcmp(image, stored.data(), imageSize) == 0);
-  } else {
-    Check(std::memcmp(image, stored.data(), imageSize) == 0);
   }
+  Check(std::equal(stored.begin(), stored.end(), image));
   Check(gVyxValueSlots.GetLiveCount() == 0 && gVyxHandleSlots.GetLiveCount() == 0 &&
         gVyxLabelSlots.GetLiveCount() == 0);
   return 0;

@@ -12,6 +12,7 @@
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_random.h"
 #include "uiplayer/vyx_script_function.h"
+#include "uiplayer/vyx_string_pool.h"
 
 namespace TULM::Vyx {
 
@@ -886,7 +887,7 @@ void _FunctionVyxActionCallMethod(I& in, L& l) {
   if (self->getHasClass()) {
     VyxValue* classContext = nullptr;
     if (in.withStack.GetCount() == 0) {
-      classContext = self == l.pSuper ? in.getVariable(l.pCurrentContext, nullptr, KZStringC("this"), 1, 1, 0) : self;
+      classContext = self == l.pSuper ? in.getVariable(l.pCurrentContext, nullptr, StringPool::GetString(SC_this), 1, 1, 0) : self;
     } else {
       VyxValue* top = in.withStack.At(0);
       const bool nested = self == top || (self->isCIH(false) && static_cast<VyxCIH*>(self)->GetParent() == top);

@@ -9,6 +9,7 @@
 #include "uiplayer/vyx_object.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_script_function.h"
+#include "uiplayer/vyx_string_pool.h"
 
 namespace TULM::Vyx {
 
@@ -145,7 +146,7 @@ const unsigned char* VyxActionInterpreter::runStream(const unsigned char* stream
   local.pInstruction = streamStart;
   local.pStreamStart = streamStart;
   local.pCurrentContext = context;
-  local.pSuper = getVariable(context, nullptr, KZStringC("super"), 1, 1, 0);
+  local.pSuper = getVariable(context, nullptr, StringPool::GetString(SC_super), 1, 1, 0);
   local.pParentCharacter = parentCharacter;
   const int savedBase = mnStackFrameBase;
   mnStackFrameBase = stack.GetCount();
