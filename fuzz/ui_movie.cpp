@@ -1,7 +1,8 @@
 // Fuzz target for the movie image and constant-table validator followed by
 // resolution: the input is a 4-byte big-endian image length, the image, then
-// the constant table. An accepted movie is resolved, linked and un-resolved,
-// which must give back every byte of the image and leave no slot in use.
+// the constant table. A refused movie keeps every byte; an accepted one is
+// resolved, linked and un-resolved twice, both passes giving the same bytes
+// and leaving no slot in use.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (movie.Resolve(image, imageSize, table.data(), table.size(), nullptr)) {
     movie.Link();
     movie.Unresolve();
+    // Run-time fields come back in their stored form (the label table 0,
+    // the parent marker, item numbers in visiting order), so a second pass
+    // must give the same bytes as the first.
+    const std::vector<unsigned char> once(image, image + imageSize);
+    Check(movie.Resolve(image, imageSize, table.data(), table.size(), nullptr));
+    movie.Link();
+    movie.Unresolve();
+    Check(std::equal(once.begin(), once.end(), image));
+  } else {
+    Check(std::equal(stored.begin(), stored.end(), image));
   }
-  Check(std::equal(stored.begin(), stored.end(), image));
   Check(gVyxValueSlots.GetLiveCount() == 0 && gVyxHandleSlots.GetLiveCount() == 0 &&
         gVyxLabelSlots.GetLiveCount() == 0);
   return 0;

@@ -66,8 +66,10 @@ std::uint32_t VyxImageChecker::Word(std::uint32_t offset) const {
 
 bool VyxImageChecker::Array(std::uint32_t offset, std::int64_t count, std::uint32_t size, const char* what) {
   if (count < 0) return Fail("%s: negative count %lld", what, static_cast<long long>(count));
-  if (count == 0) return true;
-  if (offset == 0) return Fail("%s: %lld entries at offset 0", what, static_cast<long long>(count));
+  if (offset == 0) {
+    if (count == 0) return true;
+    return Fail("%s: %lld entries at offset 0", what, static_cast<long long>(count));
+  }
   if ((offset & 3) != 0) return Fail("%s at 0x%X is not 4-byte aligned", what, offset);
   if (!Inside(offset, static_cast<std::uint64_t>(count) * size)) {
     return Fail("%s: %lld entries at 0x%X lie outside the image of %u bytes", what, static_cast<long long>(count),

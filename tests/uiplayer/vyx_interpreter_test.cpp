@@ -322,6 +322,12 @@ TEST_F(MovieTest, DamagedMoviesAreRefusedUnchanged) {
          while (b.table.back() == 0) b.table.pop_back();
        },
        "constant table"},
+      {"an empty list far outside", "trace\n",
+       [](W::UiMovieBlobs& b, std::uint32_t) {
+         const std::uint32_t main = VyxRead32(b.table.data() + VyxLayout::kTableMainCharacter);
+         VyxWrite32(b.image.data() + main + VyxLayout::kAnimImports, 0x9F000000u);
+       },
+       "outside the image"},
       {"two frames share a control list", "trace\n",
        [](W::UiMovieBlobs& b, std::uint32_t) {
          const std::uint32_t main = VyxRead32(b.table.data() + VyxLayout::kTableMainCharacter);
