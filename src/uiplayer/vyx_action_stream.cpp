@@ -43,7 +43,7 @@ VyxImageChecker::VyxImageChecker(const unsigned char* image, std::size_t imageSi
       mnSize(imageSize > 0xFFFFFFF0u ? 0 : static_cast<std::uint32_t>(imageSize)),
       mpTable(table),
       mnTableSize(tableSize > 0xFFFFFFF0u ? 0 : static_cast<std::uint32_t>(tableSize)),
-      mClaimed((mnSize + 31) / 32, 0),
+      mClaimed((mnSize + 7) / 8, 0),
       mpReport(report),
       mnReportSize(reportSize) {
   if (mpReport != nullptr && mnReportSize > 0) mpReport[0] = 0;
@@ -86,13 +86,16 @@ bool VyxImageChecker::Text(std::uint32_t offset, const char* what) {
   return true;
 }
 
-bool VyxImageChecker::Claim(std::uint32_t offset, const char* what) {
-  if ((offset & 3) != 0 || !Inside(offset, 4)) return Fail("%s at 0x%X is outside or unaligned", what, offset);
-  const std::uint32_t word = offset / 4;
-  std::uint8_t& bits = mClaimed[word / 8];
-  const std::uint8_t bit = static_cast<std::uint8_t>(1u << (word % 8));
-  if ((bits & bit) != 0) return Fail("%s at 0x%X is referred to twice", what, offset);
-  bits |= bit;
+bool VyxImageChecker::Claim(std::uint32_t offset, const char* what, std::uint32_t bytes) {
+  if ((bytes == 4 && (offset & 3) != 0) || !Inside(offset, bytes)) {
+    return Fail("%s at 0x%X is outside or unaligned", what, offset);
+  }
+  for (std::uint32_t at = offset; at < offset + bytes; ++at) {
+    std::uint8_t& bits = mClaimed[at / 8];
+    const std::uint8_t bit = static_cast<std::uint8_t>(1u << (at % 8));
+    if ((bits & bit) != 0) return Fail("%s at 0x%X overlaps another part of the movie", what, offset);
+    bits |= bit;
+  }
   return true;
 }
 
@@ -158,18 +161,18 @@ bool VyxImageChecker::Block(std::uint32_t start, std::uint32_t end, int depth) {
       blocksEnd += d.blockSize[b];
     }
     if (blocksEnd > limit) return Fail("the block of opcode 0x%02X at 0x%X lies outside its parent", opcode, at);
+    if (!Claim(at, "an instruction", d.next - at)) return false;
     switch (info.layout) {
       case VyxOperandLayout::String:
-        if (!Claim(rec, "a string reference") || !Text(Word(rec), "a string")) return false;
+        if (!Text(Word(rec), "a string")) return false;
         break;
       case VyxOperandLayout::TwoStrings:
-        if (!Claim(rec, "a string reference") || !Text(Word(rec), "a string")) return false;
-        if (!Claim(rec + 4, "a string reference") || !Text(Word(rec + 4), "a string")) return false;
+        if (!Text(Word(rec), "a string") || !Text(Word(rec + 4), "a string")) return false;
         break;
       case VyxOperandLayout::ValueList: {
         const std::int64_t count = Signed(Word(rec));
         const std::uint32_t items = Word(rec + 4);
-        if (!Array(items, count, 4, "a value list") || !Claim(rec + 4, "a value-list reference")) return false;
+        if (!Array(items, count, 4, "a value list")) return false;
         for (std::int64_t i = 0; i < count; ++i) {
           if (!Item(items + static_cast<std::uint32_t>(i) * 4)) return false;
         }
@@ -178,25 +181,25 @@ bool VyxImageChecker::Block(std::uint32_t start, std::uint32_t end, int depth) {
       case VyxOperandLayout::DefineFunction:
       case VyxOperandLayout::DefineFunction2: {
         const bool two = info.layout == VyxOperandLayout::DefineFunction2;
-        if (!Claim(rec, "a function name") || !Text(Word(rec), "a function name")) return false;
+        if (!Text(Word(rec), "a function name")) return false;
         const std::int64_t count = Signed(Word(rec + 4));
         const std::uint32_t paramsField = rec + (two ? 12 : 8);
         const std::uint32_t entry = two ? kVyxRegisterParamSize : 4;
         const std::uint32_t params = Word(paramsField);
-        if (!Array(params, count, entry, "a parameter list") || !Claim(paramsField, "a parameter list")) return false;
+        if (!Array(params, count, entry, "a parameter list")) return false;
         for (std::int64_t i = 0; i < count; ++i) {
-          const std::uint32_t name = params + static_cast<std::uint32_t>(i) * entry + (two ? 4 : 0);
-          if (!Claim(name, "a parameter name") || !Text(Word(name), "a parameter name")) return false;
+          const std::uint32_t param = params + static_cast<std::uint32_t>(i) * entry;
+          if (!Claim(param, "a parameter", entry) || !Text(Word(param + (two ? 4 : 0)), "a parameter name")) {
+            return false;
+          }
         }
-        const std::uint32_t pool = rec + (two ? 20 : 16);
-        if (!Claim(pool, "a dictionary") || !Claim(pool + 4, "a dictionary")) return false;
         if (!Block(d.next, d.next + d.blockSize[0], depth + 1)) return false;
         break;
       }
       case VyxOperandLayout::Try: {
         const std::uint8_t flags = mpImage[rec + 12];
         if ((flags & kVyxTryCatchInRegister) == 0) {
-          if (!Claim(rec + 16, "a catch name") || !Text(Word(rec + 16), "a catch name")) return false;
+          if (!Text(Word(rec + 16), "a catch name")) return false;
         }
         std::uint32_t block = d.next;
         for (int b = 0; b < 3; ++b) {
@@ -206,7 +209,6 @@ bool VyxImageChecker::Block(std::uint32_t start, std::uint32_t end, int depth) {
         break;
       }
       case VyxOperandLayout::With: {
-        if (!Claim(rec, "a With size")) return false;
         const std::uint64_t blockEnd = std::uint64_t{d.next} + Word(rec);
         if (blockEnd > limit) return Fail("the With block at 0x%X lies outside its parent", at);
         targets.push_back(static_cast<std::uint32_t>(blockEnd));
@@ -322,11 +324,13 @@ struct Walker {
       unsigned char* item = items + i * 4;
       if (table != nullptr) {
         bool pooled = false;
-        VyxValue* value = MakeConstant(table, VyxRead32(item), &pooled);
+        const std::uint32_t index = VyxRead32(item);
+        VyxValue* value = MakeConstant(table, index, &pooled);
         if (!pooled) value->AddRef();
-        VyxWrite32(item, gVyxValueSlots.Add(value));
+        VyxWrite32(item, gVyxValueSlots.Add(VyxItemSlot{value, index}));
       } else {
-        VyxValue* value = gVyxValueSlots.Remove(VyxRead32(item));
+        const VyxItemSlot slot = gVyxValueSlots.Remove(VyxRead32(item));
+        VyxValue* value = slot.value;
         if (value != nullptr) {
           if (value->getVtblIndex() == VyxVFT_StringValue) {
             StringPool::RemoveFromPool(value->c_string());
@@ -334,7 +338,10 @@ struct Walker {
             value->Release();
           }
         }
-        VyxWrite32(item, static_cast<std::uint32_t>(*counter));
+        // The item's own constant index: the running count for movies whose
+        // items are numbered in visiting order, and no refused movie when
+        // they are not.
+        VyxWrite32(item, value != nullptr ? slot.stored : static_cast<std::uint32_t>(*counter));
       }
       ++*counter;
       if ((i & 15) == 15) FlushDeferred();

@@ -11,8 +11,8 @@
 
 namespace TULM::Vyx {
 
-// What a check of an image knows: both blobs and the words that the fix-up
-// will rewrite (each word may be rewritten once).
+// What a check of an image knows: both blobs and the bytes that the fix-up
+// reads or rewrites (each byte belongs to one field).
 class VyxImageChecker {
  public:
   VyxImageChecker(const unsigned char* image, std::size_t imageSize, const unsigned char* table,
@@ -30,9 +30,10 @@ class VyxImageChecker {
   bool Array(std::uint32_t offset, std::int64_t count, std::uint32_t size, const char* what);
   // A NUL-terminated text inside the image (0 allowed: none).
   bool Text(std::uint32_t offset, const char* what);
-  // The 32-bit word at offset will be rewritten; false when another field
-  // already claimed it.
-  bool Claim(std::uint32_t offset, const char* what);
+  // The bytes [offset, offset + bytes) are a field that resolution reads or
+  // rewrites; false when they lie outside or another field claimed one of
+  // them, so no rewritten word can change what another part reads.
+  bool Claim(std::uint32_t offset, const char* what, std::uint32_t bytes = 4);
   // A top-level action stream.
   bool Stream(std::uint32_t offset);
 
@@ -62,7 +63,8 @@ class VyxImageChecker {
 // items value slots, With sizes references to the block end; `counter`
 // counts items across the streams of a movie.
 void VyxResolveStream(unsigned char* image, std::uint32_t offset, const unsigned char* table, int* counter);
-// The inverse: items get the running count written back.
+// The inverse: items get their constant index back (the running count of
+// movies numbered in visiting order, as the tool numbers them).
 void VyxUnresolveStream(unsigned char* image, std::uint32_t offset, int* counter);
 
 // One decoded instruction of a stored (unresolved) stream.

@@ -584,7 +584,7 @@ void _FunctionVyxActionPush(I& in, L& l) {
   const unsigned char* items = VyxRef(rec + 4);
   l.pInstruction = rec + 8;
   for (int i = 0; i < count; ++i) {
-    if (!in.stackPushIndirect(gVyxValueSlots.Get(VyxRead32(items + i * 4)))) return;
+    if (!in.stackPushIndirect(VyxItemValue(VyxRead32(items + i * 4)))) return;
   }
 }
 void _FunctionVyxActionPop(I& in, L&) {

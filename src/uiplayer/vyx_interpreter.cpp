@@ -99,7 +99,7 @@ bool VyxActionInterpreter::stackPushIndirect(VyxValue* value) {
       const int index = value->c_lookup()->GetIndex();
       VyxValue* entry = nullptr;
       if (index >= 0 && index < constantPool.nItems && constantPool.apItems != nullptr) {
-        entry = gVyxValueSlots.Get(VyxRead32(constantPool.apItems + index * 4));
+        entry = VyxItemValue(VyxRead32(constantPool.apItems + index * 4));
       }
       return stackPush(entry);
     }

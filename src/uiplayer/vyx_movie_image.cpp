@@ -12,7 +12,7 @@ namespace TULM::Vyx {
 
 using namespace VyxLayout;
 
-VyxSlotTable<VyxValue*> gVyxValueSlots;
+VyxSlotTable<VyxItemSlot> gVyxValueSlots;
 VyxSlotTable<void*> gVyxHandleSlots;
 VyxSlotTable<VyxNativeHash*> gVyxLabelSlots;
 VyxSlotTable<VyxDictionary> gVyxDictionarySlots;
@@ -38,7 +38,8 @@ std::uint32_t At(const unsigned char* image, const unsigned char* p) { return st
 bool CheckMovie(VyxImageChecker& c, std::uint32_t movie) {
   const std::int64_t frames = Signed(c.Word(movie + kMovieFrameCount));
   const std::uint32_t aFrames = c.Word(movie + kMovieFrames);
-  if (!c.Array(aFrames, frames, kFrameSize, "a frame list") || !c.Claim(movie + kMovieFrames, "a frame list") ||
+  if (!c.Claim(movie + kMovieFrameCount, "a frame count") || !c.Array(aFrames, frames, kFrameSize, "a frame list") ||
+      !c.Claim(movie + kMovieFrames, "a frame list") ||
       !c.Claim(movie + kMovieLabels, "a label table")) {
     return false;
   }
@@ -46,7 +47,8 @@ bool CheckMovie(VyxImageChecker& c, std::uint32_t movie) {
     const std::uint32_t frame = aFrames + static_cast<std::uint32_t>(n) * kFrameSize;
     const std::int64_t controls = Signed(c.Word(frame + kFrameControlCount));
     const std::uint32_t list = c.Word(frame + kFrameControls);
-    if (!c.Array(list, controls, 4, "a control list") || !c.Claim(frame + kFrameControls, "a control list")) {
+    if (!c.Claim(frame + kFrameControlCount, "a control count") || !c.Array(list, controls, 4, "a control list") ||
+        !c.Claim(frame + kFrameControls, "a control list")) {
       return false;
     }
     for (std::int64_t i = 0; i < controls; ++i) {
@@ -76,7 +78,7 @@ bool CheckMovie(VyxImageChecker& c, std::uint32_t movie) {
           }
           const std::uint32_t set = c.Word(control + kPlaceActions);
           if (set == 0) break;
-          if (!c.Array(set, 1, kEventSetSize, "an event-action set")) return false;
+          if (!c.Array(set, 1, kEventSetSize, "an event-action set") || !c.Claim(set, "an event count")) return false;
           const std::int64_t blocks = Signed(c.Word(set));
           const std::uint32_t aBlocks = c.Word(set + 4);
           if (!c.Array(aBlocks, blocks, kEventBlockSize, "an event-action list") ||
@@ -127,6 +129,10 @@ bool CheckAll(VyxImageChecker& c, std::size_t imageSize, const unsigned char* ta
   const std::int64_t count = Signed(c.Word(main + kAnimCharCount));
   const std::uint32_t chars = c.Word(main + kAnimChars);
   if (count < 1) return c.Fail("the main animation has no characters");
+  if (!c.Claim(main + kAnimCharCount, "the character count") || !c.Claim(main + kAnimExportCount, "the export count") ||
+      !c.Claim(main + kAnimImportCount, "the import count")) {
+    return false;
+  }
   if (!c.Array(chars, count, 4, "the character list") || !c.Claim(main + kAnimChars, "the character list")) {
     return false;
   }
@@ -153,7 +159,8 @@ bool CheckAll(VyxImageChecker& c, std::size_t imageSize, const unsigned char* ta
   for (std::int64_t i = 0; i < imports; ++i) {
     const std::uint32_t im = aImports + static_cast<std::uint32_t>(i) * kImportSize;
     if (!c.Claim(im, "an import file") || !c.Text(c.Word(im), "an import file") || !c.Claim(im + 4, "an import name") ||
-        !c.Text(c.Word(im + 4), "an import name") || !CheckIndex(c, im + 8, n, "an import") ||
+        !c.Text(c.Word(im + 4), "an import name") || !c.Claim(im + 8, "an import slot") ||
+        !CheckIndex(c, im + 8, n, "an import") ||
         !c.Claim(im + 12, "an import file reference")) {
       return false;
     }
@@ -167,7 +174,10 @@ bool CheckAll(VyxImageChecker& c, std::size_t imageSize, const unsigned char* ta
     const std::uint32_t ch = c.Word(slot);
     if (ch == 0) continue;
     if (i != 0 && !c.Claim(slot, "a character reference")) return false;
-    if (!c.Array(ch, 1, kCharacterSize, "a character") || !c.Claim(ch + kCharParentAnim, "a character")) return false;
+    if (!c.Array(ch, 1, kCharacterSize, "a character") || !c.Claim(ch + kCharType, "a character type") ||
+        !c.Claim(ch + kCharParentAnim, "a character")) {
+      return false;
+    }
     switch (c.Word(ch + kCharType)) {
       case VyxCharacterType_Shape:
         if (!c.Claim(ch + kShapeID, "a shape id")) return false;
@@ -182,7 +192,10 @@ bool CheckAll(VyxImageChecker& c, std::size_t imageSize, const unsigned char* ta
         if (!c.Claim(ch + kFontName, "a font name") || !c.Text(c.Word(ch + kFontName), "a font name")) return false;
         const std::int64_t glyphs = Signed(c.Word(ch + kFontGlyphCount));
         const std::uint32_t aGlyphs = c.Word(ch + kFontGlyphs);
-        if (!c.Array(aGlyphs, glyphs, 4, "a glyph list") || !c.Claim(ch + kFontGlyphs, "a glyph list")) return false;
+        if (!c.Claim(ch + kFontGlyphCount, "a glyph count") || !c.Array(aGlyphs, glyphs, 4, "a glyph list") ||
+            !c.Claim(ch + kFontGlyphs, "a glyph list")) {
+          return false;
+        }
         for (std::int64_t g = 0; g < glyphs; ++g) {
           const std::uint32_t entry = aGlyphs + static_cast<std::uint32_t>(g) * 4;
           if (!c.Claim(entry, "a glyph") || !CheckIndex(c, entry, n, "a glyph")) return false;
@@ -211,13 +224,15 @@ bool CheckAll(VyxImageChecker& c, std::size_t imageSize, const unsigned char* ta
       case VyxCharacterType_StaticText: {
         const std::int64_t records = Signed(c.Word(ch + kStaticRecordCount));
         const std::uint32_t aRecords = c.Word(ch + kStaticRecords);
-        if (!c.Array(aRecords, records, kStaticRecordSize, "a text-record list") ||
+        if (!c.Claim(ch + kStaticRecordCount, "a text-record count") ||
+            !c.Array(aRecords, records, kStaticRecordSize, "a text-record list") ||
             !c.Claim(ch + kStaticRecords, "a text-record list")) {
           return false;
         }
         for (std::int64_t r = 0; r < records; ++r) {
           const std::uint32_t rec = aRecords + static_cast<std::uint32_t>(r) * kStaticRecordSize;
-          if (!c.Array(c.Word(rec + kStaticRecGlyphs), Signed(c.Word(rec + kStaticRecGlyphCount)), 4, "a glyph run") ||
+          if (!c.Claim(rec + kStaticRecGlyphCount, "a glyph count") ||
+              !c.Array(c.Word(rec + kStaticRecGlyphs), Signed(c.Word(rec + kStaticRecGlyphCount)), 4, "a glyph run") ||
               !c.Claim(rec + kStaticRecGlyphs, "a glyph run")) {
             return false;
           }
@@ -472,10 +487,7 @@ void VyxMovieImage::Link() {
       case VyxCharacterType_Font: {
         const int glyphs = Signed(VyxRead32(ch + kFontGlyphCount));
         unsigned char* aGlyphs = VyxRef(ch + kFontGlyphs);
-        for (int g = 0; g < glyphs; ++g) {
-          unsigned char* entry = aGlyphs + g * 4;
-          reinterpret_cast<ImageRef<unsigned char>*>(entry)->Set(GetCharacter(Signed(VyxRead32(entry))));
-        }
+        for (int g = 0; g < glyphs; ++g) LinkIndex(aGlyphs + g * 4);
         break;
       }
       case VyxCharacterType_Bitmap:
@@ -484,14 +496,31 @@ void VyxMovieImage::Link() {
         }
         break;
       case VyxCharacterType_Morph:
-        for (std::uint32_t field : {kMorphStart, kMorphEnd}) {
-          reinterpret_cast<ImageRef<unsigned char>*>(ch + field)->Set(GetCharacter(Signed(VyxRead32(ch + field))));
-        }
+        LinkIndex(ch + kMorphStart);
+        LinkIndex(ch + kMorphEnd);
         break;
       default:
         break;
     }
   }
+}
+
+void VyxMovieImage::LinkIndex(unsigned char* field) {
+  const std::uint32_t index = VyxRead32(field);
+  unsigned char* character = GetCharacter(Signed(index));
+  if (character == nullptr) mUnlinked.emplace_back(At(mpImage, field), index);
+  reinterpret_cast<ImageRef<unsigned char>*>(field)->Set(character);
+}
+
+void VyxMovieImage::UnlinkIndex(unsigned char* field) {
+  const unsigned char* character = VyxRef(field);
+  std::uint32_t index = static_cast<std::uint32_t>(UnmapCharacter(character));
+  if (character == nullptr) {
+    for (const auto& [at, stored] : mUnlinked) {
+      if (at == At(mpImage, field)) index = stored;
+    }
+  }
+  VyxWrite32(field, index);
 }
 
 void VyxMovieImage::Unresolve() {
@@ -507,10 +536,8 @@ void VyxMovieImage::Unresolve() {
       unsigned char* ch = GetCharacter(i);
       if (ch == nullptr || IsImport(i) >= 0) continue;
       if (VyxRead32(ch + kCharType) == VyxCharacterType_Morph) {
-        for (std::uint32_t field : {kMorphStart, kMorphEnd}) {
-          const int index = UnmapCharacter(VyxRef(ch + field));
-          VyxWrite32(ch + field, static_cast<std::uint32_t>(index));
-        }
+        UnlinkIndex(ch + kMorphStart);
+        UnlinkIndex(ch + kMorphEnd);
       }
     }
   }
@@ -534,10 +561,7 @@ void VyxMovieImage::Unresolve() {
         const int glyphs = Signed(VyxRead32(ch + kFontGlyphCount));
         unsigned char* aGlyphs = VyxRef(ch + kFontGlyphs);
         if (mbLinked) {
-          for (int g = 0; g < glyphs; ++g) {
-            unsigned char* entry = aGlyphs + g * 4;
-            VyxWrite32(entry, static_cast<std::uint32_t>(UnmapCharacter(VyxRef(entry))));
-          }
+          for (int g = 0; g < glyphs; ++g) UnlinkIndex(aGlyphs + g * 4);
         }
         ToOffset(image, at + kFontGlyphs);
         break;
@@ -603,6 +627,7 @@ void VyxMovieImage::Unresolve() {
   mpImage = nullptr;
   mnSize = 0;
   mbLinked = false;
+  mUnlinked.clear();
 }
 
 int VyxMovieImage::GetCharacterCount() const {

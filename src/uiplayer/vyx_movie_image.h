@@ -10,6 +10,8 @@
 // The constant table is only read.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "foundation/image.h"
 #include "uiplayer/vyx_slots.h"
@@ -173,8 +175,18 @@ inline T* VyxRef(const unsigned char* field) {
 }
 inline const char* VyxRefText(const unsigned char* field) { return VyxRef<char>(field); }
 
-// The player's tables behind the slot fields of resolved images.
-extern VyxSlotTable<VyxValue*> gVyxValueSlots;
+// The player's tables behind the slot fields of resolved images. A pushed
+// value keeps the constant index its item held, which un-resolve writes back.
+struct VyxItemSlot {
+  VyxValue* value = nullptr;
+  std::uint32_t stored = 0;
+};
+extern VyxSlotTable<VyxItemSlot> gVyxValueSlots;
+// The value of an item slot, or null.
+inline VyxValue* VyxItemValue(std::uint32_t slot) {
+  const VyxItemSlot* item = gVyxValueSlots.Find(slot);
+  return item != nullptr ? item->value : nullptr;
+}
 extern VyxSlotTable<void*> gVyxHandleSlots;
 extern VyxSlotTable<VyxNativeHash*> gVyxLabelSlots;
 // A dictionary: a value list of an image.
@@ -225,11 +237,18 @@ class VyxMovieImage {
   const char* GetLastReport() const { return maReport; }
 
  private:
+  // A character index field becomes a reference to that character.
+  void LinkIndex(unsigned char* field);
+  void UnlinkIndex(unsigned char* field);
+
   unsigned char* mpImage = nullptr;
   std::size_t mnSize = 0;
   std::uint32_t mnMain = 0;
   void* mpUserData = nullptr;
   bool mbLinked = false;
+  // Glyph and morph entries whose character slot was empty at link time:
+  // (field, stored index), so un-resolve writes the index back.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> mUnlinked;
   char maReport[192] = "";
 };
 

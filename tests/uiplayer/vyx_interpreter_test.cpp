@@ -328,7 +328,7 @@ TEST_F(MovieTest, DamagedMoviesAreRefusedUnchanged) {
          VyxWrite32(b.image.data() + main + VyxLayout::kAnimImports, 0x9F000000u);
        },
        "outside the image"},
-      {"two frames share a control list", "trace\n",
+      {"a frame count past the frame list", "trace\n",
        [](W::UiMovieBlobs& b, std::uint32_t) {
          const std::uint32_t main = VyxRead32(b.table.data() + VyxLayout::kTableMainCharacter);
          VyxWrite32(b.image.data() + main + VyxLayout::kMovieBody, 2);  // frame 1 reads past the list
