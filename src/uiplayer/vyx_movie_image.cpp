@@ -173,7 +173,7 @@ bool CheckAll(VyxImageChecker& c, std::size_t imageSize, const unsigned char* ta
     const std::uint32_t slot = chars + i * 4;
     const std::uint32_t ch = c.Word(slot);
     if (ch == 0) continue;
-    if (i != 0 && !c.Claim(slot, "a character reference")) return false;
+    if (!c.Claim(slot, "a character reference")) return false;
     if (!c.Array(ch, 1, kCharacterSize, "a character") || !c.Claim(ch + kCharType, "a character type") ||
         !c.Claim(ch + kCharParentAnim, "a character")) {
       return false;
