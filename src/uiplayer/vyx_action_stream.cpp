@@ -288,6 +288,7 @@ namespace {
 VyxValue* MakeConstant(const unsigned char* table, std::uint32_t index, bool* pooled) {
   using namespace VyxLayout;
   *pooled = false;
+  if (index >= VyxRead32(table + kTableCount)) return VyxGetUndefined();
   const unsigned char* entry = table + VyxRead32(table + kTableEntries) + index * kConstantSize;
   const std::uint32_t word = VyxRead32(entry + 4);
   VyxValue* value = nullptr;
