@@ -78,18 +78,6 @@ void VyxActionInterpreter::shutdown() {
   VyxScriptFunctionBase::ShutdownStaticData();
 }
 
-bool VyxActionInterpreter::stackPush(VyxValue* value) {
-  if (value == nullptr) value = VyxGetUndefined();
-  if (stack.Push(value)) return true;
-  Abort("the operand stack is full");
-  return false;
-}
-
-VyxValue* VyxActionInterpreter::stackAt(int i) const {
-  VyxValue* value = stack.At(i);
-  return value != nullptr ? value : VyxGetUndefined();
-}
-
 bool VyxActionInterpreter::stackPushIndirect(VyxValue* value) {
   if (value == nullptr) return stackPush(VyxGetUndefined());
   switch (value->getVtblIndex()) {

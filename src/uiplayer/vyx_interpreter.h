@@ -42,10 +42,18 @@ class VyxActionInterpreter {
 
   // Pushes with a reference. A push past the capacity ends the running
   // streams as an uncaught throw would (one report) and returns false.
-  bool stackPush(VyxValue* value);
+  bool stackPush(VyxValue* value) {
+    if (value == nullptr) value = VyxGetUndefined();
+    if (stack.Push(value)) return true;
+    Abort("the operand stack is full");
+    return false;
+  }
   void stackPop() { stack.Pop(); }
   // The i-th value from the top; the undefined value beyond the bottom.
-  VyxValue* stackAt(int i) const;
+  VyxValue* stackAt(int i) const {
+    VyxValue* value = stack.At(i);
+    return value != nullptr ? value : VyxGetUndefined();
+  }
   // Pushes what a register or dictionary placeholder stands for.
   bool stackPushIndirect(VyxValue* value);
 
