@@ -147,7 +147,11 @@ bool VyxImageChecker::Block(std::uint32_t start, std::uint32_t end, int depth) {
     if (at >= limit) return Fail("the action stream at 0x%X runs past its end", start);
     const unsigned opcode = mpImage[at];
     starts.push_back(at);
-    if (end == 0 && opcode == VyxActionEnd) break;
+    if (end == 0 && opcode == VyxActionEnd) {
+      // The end byte is read too: nothing may be written over it.
+      if (!Claim(at, "a stream end", 1)) return false;
+      break;
+    }
     const VyxActionInfo& info = VyxGetActionInfo(opcode);
     if (!info.handled) return Fail("opcode 0x%02X at 0x%X has no handler", opcode, at);
     VyxDecoded d;

@@ -328,6 +328,18 @@ TEST_F(MovieTest, DamagedMoviesAreRefusedUnchanged) {
          VyxWrite32(b.image.data() + main + VyxLayout::kAnimImports, 0x9F000000u);
        },
        "outside the image"},
+      {"an empty stream over the label table", "trace\n",
+       [](W::UiMovieBlobs& b, std::uint32_t) {
+         // The stream is only its end byte, which the label table's slot
+         // number would overwrite.
+         const std::uint32_t main = VyxRead32(b.table.data() + VyxLayout::kTableMainCharacter);
+         const std::uint32_t movie = main + VyxLayout::kMovieBody;
+         const std::uint32_t frames = VyxRead32(b.image.data() + movie + VyxLayout::kMovieFrames);
+         const std::uint32_t list = VyxRead32(b.image.data() + frames + VyxLayout::kFrameControls);
+         const std::uint32_t control = VyxRead32(b.image.data() + list);
+         VyxWrite32(b.image.data() + control + VyxLayout::kDoActionStream, movie + VyxLayout::kMovieLabels);
+       },
+       "overlaps"},
       {"a frame count past the frame list", "trace\n",
        [](W::UiMovieBlobs& b, std::uint32_t) {
          const std::uint32_t main = VyxRead32(b.table.data() + VyxLayout::kTableMainCharacter);
