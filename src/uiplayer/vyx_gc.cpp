@@ -129,20 +129,6 @@ void VyxBasePtrStack::Free() {
   m_nElements = 0;
 }
 
-bool VyxBasePtrStack::Push(VyxValue* value) {
-  if (value == nullptr || IsFull()) return false;
-  value->AddRef();
-  m_aElements[m_nElements++] = value;
-  return true;
-}
-
-void VyxBasePtrStack::Pop() {
-  if (m_nElements == 0) return;
-  VyxValue* value = m_aElements[--m_nElements];
-  m_aElements[m_nElements] = nullptr;
-  value->Release();
-}
-
 void VyxBasePtrStack::Pop(int n) {
   if (n < 0 || n > m_nElements) return;
   for (int i = 0; i < n; ++i) Pop();

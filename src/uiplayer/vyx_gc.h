@@ -30,8 +30,18 @@ class VyxBasePtrStack {
   // Releases every element and gives the array back.
   void Free();
 
-  bool Push(VyxValue* value);
-  void Pop();
+  bool Push(VyxValue* value) {
+    if (value == nullptr || IsFull()) return false;
+    value->AddRef();
+    m_aElements[m_nElements++] = value;
+    return true;
+  }
+  void Pop() {
+    if (m_nElements == 0) return;
+    VyxValue* value = m_aElements[--m_nElements];
+    m_aElements[m_nElements] = nullptr;
+    value->Release();
+  }
   void Pop(int n);
   void PopAndPush(int n, VyxValue* value);
   void SafePop(int n);

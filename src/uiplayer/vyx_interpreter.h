@@ -1,55 +1,129 @@
 #pragma once
-// The action interpreter's state as far as the value layer uses it: the
-// operand stack (native functions read their arguments from it, argument i
-// being the i-th value from the top), the with-, set-target and this-stacks,
-// and the four global registers. The run loop and the instruction set build
-// on this object.
+// The action interpreter: a stack machine over the resolved action streams
+// of movie images (opcodes and stack discipline of the standard action set,
+// operands in fixed aligned records). One instance for the whole player, on
+// the main thread. Native functions read their arguments from the operand
+// stack, argument i being the i-th value from the top.
+#include <cstdint>
+
+#include "uiplayer/vyx_actions.h"
 #include "uiplayer/vyx_gc.h"
+#include "uiplayer/vyx_movie_image.h"
 #include "uiplayer/vyx_value.h"
 
 namespace TULM::Vyx {
 
 struct VyxInitParmsT;
+class VyxCIH;
+class VyxScriptFunctionBase;
+
+// The state of one running stream (on the native stack).
+struct LocalContextT {
+  const unsigned char* pInstruction = nullptr;
+  VyxValue* pCurrentContext = nullptr;
+  VyxValue* pCurWith = nullptr;  // holds a reference
+  const unsigned char* pRemoveWithAt = nullptr;
+  VyxValue* pSuper = nullptr;
+  bool bEncounteredReturn = false;
+  VyxCIH* pParentCharacter = nullptr;
+  const unsigned char* pStreamStart = nullptr;
+};
 
 class VyxActionInterpreter {
  public:
   static constexpr int kRegisters = 4;
+  // Longest URL and path segment copied.
+  static constexpr int kMaxPathSegment = 256;
 
-  // Sizes the stacks from the parameters (arrays from the plain pool); false
-  // when one cannot be had.
+  using Handler = void (*)(VyxActionInterpreter& interpreter, LocalContextT& local);
+
   bool initialize(const VyxInitParmsT& parms);
   void shutdown();
 
-  bool stackPush(VyxValue* value) { return stack.Push(value); }
+  // Pushes with a reference. A push past the capacity ends the running
+  // streams as an uncaught throw would (one report) and returns false.
+  bool stackPush(VyxValue* value) {
+    if (value == nullptr) value = VyxGetUndefined();
+    if (stack.Push(value)) return true;
+    Abort("the operand stack is full");
+    return false;
+  }
   void stackPop() { stack.Pop(); }
   // The i-th value from the top; the undefined value beyond the bottom.
-  VyxValue* stackAt(int i) const;
+  VyxValue* stackAt(int i) const {
+    VyxValue* value = stack.At(i);
+    return value != nullptr ? value : VyxGetUndefined();
+  }
+  // Pushes what a register or dictionary placeholder stands for.
+  bool stackPushIndirect(VyxValue* value);
 
-  // The target path of a display instance (display instances come with the
-  // display list; until then the text is empty).
+  // Runs a stream: length -1 for a top-level stream (until its zero byte),
+  // else a body of exactly that many bytes. Returns where the run stopped.
+  const unsigned char* runStream(const unsigned char* stream, VyxValue* context, int length, VyxCIH* parentCharacter);
+  // Calls a native or script function whose nArgs arguments lie on the
+  // stack (first on top); leaves exactly one result in their place.
+  void callFunction(VyxValue* thisObject, VyxValue* function, int nArgs);
+
+  // Brackets every top-level run: a register window, and the discarding of
+  // an uncaught thrown value.
+  int PrepareForExecution();
+  void CleanupAfterExecution(int token);
+
+  // Lookups (flags as ints as the instructions pass them).
+  VyxValue* getVariable(VyxValue* context, VyxValue* with, const KZStringC& name, int useLocals, int a, int direct);
+  bool setVariable(VyxValue* context, VyxValue* with, const KZStringC& name, VyxValue* value, int scoped,
+                   int localsFirst, int direct);
+  VyxValue* getObject(VyxValue* context, VyxValue* with, const KZStringC& path);
+  bool getContext(VyxValue* context, VyxValue* with, const KZStringC& name, VyxValue** target, KZStringC* leaf);
+  VyxValue* valueToObject(VyxValue* context, VyxValue* with, VyxValue* value);
+  // The dotted and the slash target path of an instance.
   void getName(const VyxValue* instance, KZStringC& out) const;
-  // Stores a plain member on an object: its class may take it, else its
-  // member hash (with the event-handler mask kept in step).
+  void getName2(const VyxValue* instance, KZStringC& out) const;
+
+  // Object services of the instructions.
+  VyxValue* _createObject(VyxValue* context, VyxValue* with, const KZStringC& className, int nArgs,
+                          bool callConstructor);
+  void _doEnumerate(VyxValue* context, VyxValue* with);
+  VyxValue* _doCloneSprite(VyxValue* context, VyxValue* with, VyxValue* source, VyxValue* newName, int depth,
+                           VyxValue* initObject);
+  void loadVariables(VyxValue* target, VyxValue* with, const char* location);
+
+  // The value layer's plain member store (no paths, no scopes).
   bool setVariable(VyxValue* object, const KZStringC* name, VyxValue* value);
-  // Empties every stack (releasing what they hold) and the registers.
+
+  // Resolution of one stream of a movie image (see vyx_action_stream.h).
+  void resolveStream(unsigned char* image, std::uint32_t stream, const unsigned char* constFile, int* counter);
+  void unresolveStream(unsigned char* image, std::uint32_t stream, int* counter);
+
   void EmptyStacks();
   void ClearRegisters();
   void RegisterReferences() const;
+  // Ends the running streams with a value that no try catches.
+  void Abort(const char* why);
+  // The version of the movie whose code runs (6 when none).
+  int GetSwfVersion() const;
 
   VyxBasePtrStack stack;
   VyxBasePtrStack withStack;
   VyxBasePtrStack setTargetStack;
   VyxBasePtrStack thisStack;
+  VyxScriptFunctionBase* mpCurrentFunction = nullptr;
+  VyxDictionary constantPool;
+  std::uint32_t input = 0;
   VyxValue* apRegisters[kRegisters] = {};
+  int nThisCount = 0;
   VyxValue* mpThrownValue = nullptr;
   int mnStackFrameBase = 0;
   bool mbShutDown = false;
+  bool mbAborting = false;
+  int mnCallDepth = 0;
+
+  static Handler sGlobalTable[LastVyxAction];
 };
 
 extern VyxActionInterpreter gVyxActionInterpreter;
 
-// The interpreter's global functions; they answer undefined until the
-// interpreter's run loop exists.
+// The global functions of the interpreter.
 VyxValue* VyxCB_setInterval(VyxValue* self, int argumentCount);
 VyxValue* VyxCB_clearInterval(VyxValue* self, int argumentCount);
 VyxValue* VyxCB_isNaN(VyxValue* self, int argumentCount);
@@ -57,5 +131,31 @@ VyxValue* VyxCB_unescape(VyxValue* self, int argumentCount);
 VyxValue* VyxCB_escape(VyxValue* self, int argumentCount);
 VyxValue* VyxCB_boolean(VyxValue* self, int argumentCount);
 VyxValue* VyxAS_SetPropFlags(VyxValue* self, int argumentCount);
+
+// Text helpers behind them.
+bool _isNaN(VyxValue* value);
+void VyxEscape(const char* text, KZStringC& out);
+void VyxUnescape(const char* text, KZStringC& out);
+// Decodes one name=value pair from text; the position after it, or null.
+const char* urlDecode(const char* text, KZStringC& name, KZStringC& value);
+bool isFSCommand(const char* url);
+
+// The interval timers that setInterval fills (fired by the timeline).
+struct VyxIntervalTimer {
+  static constexpr int kMaxParams = 6;
+  bool bValid = false;
+  VyxValue* pFunction = nullptr;
+  VyxValue* pContext = nullptr;
+  float fInterval = 0.0f;
+  float fCurTime = 0.0f;
+  int nParams = 0;
+  VyxValue* pParams[kMaxParams] = {};
+};
+extern VyxIntervalTimer* gaIntervalTimers;
+// Valid timers, and the slots there are.
+extern int gnIntervalTimers;
+extern int gnIntervalTimerSlots;
+void VyxIntervalTimersInitialize(int count);
+void VyxIntervalTimersShutdown();
 
 }  // namespace TULM::Vyx

@@ -19,6 +19,7 @@ VyxValueVector* gpZombieVector = nullptr;
 bool gbGarbageCollectThisFrame = false;
 bool gbPrintZombieDump = false;
 KZStringC gstrTempString;
+std::uint32_t gnCurTick = 0;
 
 namespace {
 
@@ -136,8 +137,6 @@ void VyxRegisterExtension(VyxExtObject* extension) {
   extension->Initialize();
   gpGlobalExtensionObject->Set(&name, extension);
 }
-
-VyxValue* _VyxGetAnimationAtLevel(int) { return nullptr; }
 
 unsigned long VyxGetSizeOfVyxValue(const VyxValue* value) {
   if (value == nullptr) return 0;

@@ -39,6 +39,8 @@ extern VyxValueVector* gpZombieVector;
 extern bool gbGarbageCollectThisFrame;
 extern bool gbPrintZombieDump;
 extern KZStringC gstrTempString;
+// The player's tick count (GetTimer reads it).
+extern std::uint32_t gnCurTick;
 
 // Sets up the two value allocators (collected first pool and overflow sizes,
 // plain first pool and overflow sizes). A manager that cannot be had stays null.

@@ -2,9 +2,11 @@
 // the value system.
 #include "uiplayer/vyx_array.h"
 #include "uiplayer/vyx_builtins.h"
+#include "uiplayer/vyx_instance.h"
 #include "uiplayer/vyx_interpreter.h"
 #include "uiplayer/vyx_object.h"
 #include "uiplayer/vyx_player.h"
+#include "uiplayer/vyx_script_function.h"
 #include "uiplayer/vyx_string_pool.h"
 
 namespace TULM::Vyx {
@@ -30,9 +32,8 @@ VyxNativeFunction* gpCBboolean = nullptr;
 VyxNativeFunction* gpASSetPropFlags = nullptr;
 VyxValueVector* gpValuesToRelease = nullptr;
 
-// The sizes of the classes that exist; display instances, frame stacks,
-// sounds, dates, movie clips, text formats and script functions join with
-// their classes.
+// The sizes of the classes that exist; the sound and text-format classes
+// replace their plain objects later.
 const unsigned long VyxValueSizesByVType[VyxVFT_NumVFTs] = {
     0,                                  // xxx
     sizeof(VyxString),                  // StringValue
@@ -46,9 +47,10 @@ const unsigned long VyxValueSizesByVType[VyxVFT_NumVFTs] = {
     sizeof(VyxNativeFunction),          // NativeFunction
     0,                                  // UNUSED
     sizeof(VyxExtern),                  // Extern
-    0, 0, 0, 0, 0, 0, 0, 0,             // display instances
-    0,                                  // FrameStack
-    0,                                  // Sound
+    sizeof(VyxCIH), sizeof(VyxCIH), sizeof(VyxCIH), sizeof(VyxCIH),  // display instances
+    sizeof(VyxCIH), sizeof(VyxCIH), sizeof(VyxCIH), sizeof(VyxCIH),
+    sizeof(VyxFrameStack),              // FrameStack
+    sizeof(VyxObject),                  // Sound (a plain object until its class)
     sizeof(VyxArray),                   // Array
     sizeof(VyxMathObj),                 // Math
     sizeof(VyxKey),                     // Key
@@ -56,19 +58,21 @@ const unsigned long VyxValueSizesByVType[VyxVFT_NumVFTs] = {
     sizeof(VyxScriptColour),            // ScriptColour
     sizeof(VyxObject),                  // Object
     sizeof(VyxPrototype),               // Prototype
-    0,                                  // Date
-    0,                                  // MovieClip
+    sizeof(VyxObject),                  // Date
+    sizeof(VyxObject),                  // MovieClip
     0,                                  // Mouse
     sizeof(VyxXmlNode),                 // XmlNode
     sizeof(VyxXml),                     // Xml
     0, 0,                               // XmlAttributes, LoadVars
-    0,                                  // TextFormat
+    sizeof(VyxObject),                  // TextFormat (a plain object until its class)
     sizeof(VyxExtObject),               // Extension (each object records its own)
     sizeof(VyxGlobalExtensionObject),   // GlobalExtension
     0, 0,                               // Stage, RESERVED
     sizeof(VyxError),                   // Error
     sizeof(VyxStringObject),            // StringObject
-    0, 0, 0,                            // script functions
+    sizeof(VyxScriptFunctionRecord),    // ScriptFunction1
+    sizeof(VyxScriptFunctionRecord),    // ScriptFunction2
+    sizeof(VyxScriptFunctionByteCodeBlock),
     0,                                  // DisplayListHead
 };
 

@@ -203,12 +203,16 @@ TEST_F(ValueTest, SharedValuesExistWithTheirCounts) {
   }
   EXPECT_EQ(gpGlobalMovieclipPrototype,
             gpGlobalGlobalObject->Lookup(&StringPool::GetString(SC_MovieClip))->GetNativeHashVirtual()->GetPrototype());
-  for (VyxNativeFunction* global : {gpCBsetInterval, gpCBclearInterval, gpCBisNaN, gpCBunescape, gpCBescape,
-                                    gpCBboolean, gpASSetPropFlags, gpObjRegistrationFunc}) {
+  const std::pair<VyxNativeFunction*, VyxNativeCallback> kGlobals[] = {
+      {gpCBsetInterval, VyxCB_setInterval}, {gpCBclearInterval, VyxCB_clearInterval},
+      {gpCBisNaN, VyxCB_isNaN},             {gpCBunescape, VyxCB_unescape},
+      {gpCBescape, VyxCB_escape},           {gpCBboolean, VyxCB_boolean},
+      {gpASSetPropFlags, VyxAS_SetPropFlags}, {gpObjRegistrationFunc, VyxObjRegisterClass}};
+  for (const auto& [global, callback] : kGlobals) {
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(global->getGCRoot(), 1u);
     EXPECT_EQ(global->getRefCount(), 1u);
-    EXPECT_EQ(global->pFunc(nullptr, 0) == gpUndefinedValue, global != gpObjRegistrationFunc);
+    EXPECT_EQ(global->pFunc, callback);
   }
   ReleaseValues();
 }

@@ -1,0 +1,205 @@
+#include "uiplayer/vyx_actions.h"
+
+namespace TULM::Vyx {
+
+namespace {
+
+using L = VyxOperandLayout;
+
+const VyxActionInfo kActionInfo[LastVyxAction] = {
+    {"End", L::None, true},  // 0x00
+    {nullptr, L::None, false},  // 0x01
+    {nullptr, L::None, false},  // 0x02
+    {nullptr, L::None, false},  // 0x03
+    {"NextFrame", L::None, true},  // 0x04
+    {"PrevFrame", L::None, true},  // 0x05
+    {"Play", L::None, true},  // 0x06
+    {"Stop", L::None, true},  // 0x07
+    {"ToggleQuality", L::None, true},  // 0x08
+    {"StopSounds", L::None, true},  // 0x09
+    {"Add", L::None, true},  // 0x0A
+    {"Subtract", L::None, true},  // 0x0B
+    {"Multiply", L::None, true},  // 0x0C
+    {"Divide", L::None, true},  // 0x0D
+    {"Equals", L::None, true},  // 0x0E
+    {"LessThan", L::None, true},  // 0x0F
+    {"And", L::None, true},  // 0x10
+    {"Or", L::None, true},  // 0x11
+    {"Not", L::None, true},  // 0x12
+    {"StringEquals", L::None, true},  // 0x13
+    {"StringLength", L::None, true},  // 0x14
+    {"SubString", L::None, true},  // 0x15
+    {nullptr, L::None, false},  // 0x16
+    {"Pop", L::None, true},  // 0x17
+    {"ToInteger", L::None, true},  // 0x18
+    {nullptr, L::None, false},  // 0x19
+    {nullptr, L::None, false},  // 0x1A
+    {nullptr, L::None, false},  // 0x1B
+    {"GetVariable", L::None, true},  // 0x1C
+    {"SetVariable", L::None, true},  // 0x1D
+    {nullptr, L::None, false},  // 0x1E
+    {nullptr, L::None, false},  // 0x1F
+    {"SetTarget2", L::None, true},  // 0x20
+    {"StringAdd", L::None, true},  // 0x21
+    {"GetProperty", L::None, true},  // 0x22
+    {"SetProperty", L::None, true},  // 0x23
+    {"CloneSprite", L::None, true},  // 0x24
+    {"RemoveSprite", L::None, true},  // 0x25
+    {"Trace", L::None, true},  // 0x26
+    {"StartDragMovie", L::None, true},  // 0x27
+    {"StopDragMovie", L::None, true},  // 0x28
+    {"StringLessThan", L::None, true},  // 0x29
+    {"Throw", L::None, true},  // 0x2A
+    {"CastOp", L::None, true},  // 0x2B
+    {"ImplementsOp", L::None, true},  // 0x2C
+    {nullptr, L::None, false},  // 0x2D
+    {nullptr, L::None, false},  // 0x2E
+    {nullptr, L::None, false},  // 0x2F
+    {"Random", L::None, true},  // 0x30
+    {"MBLength", L::None, true},  // 0x31
+    {"CharToAscii", L::None, true},  // 0x32
+    {"AsciiToChar", L::None, true},  // 0x33
+    {"GetTimer", L::None, true},  // 0x34
+    {"MBSubString", L::None, true},  // 0x35
+    {"MBCharToAscii", L::None, true},  // 0x36
+    {"MBAsciiToChar", L::None, true},  // 0x37
+    {nullptr, L::None, false},  // 0x38
+    {nullptr, L::None, false},  // 0x39
+    {"Delete", L::None, true},  // 0x3A
+    {"Delete2", L::None, true},  // 0x3B
+    {"DefineLocal", L::None, true},  // 0x3C
+    {"CallFunction", L::None, true},  // 0x3D
+    {"Return", L::None, true},  // 0x3E
+    {"Modulo", L::None, true},  // 0x3F
+    {"NewObject", L::None, true},  // 0x40
+    {"DefineLocal2", L::None, true},  // 0x41
+    {"InitArray", L::None, true},  // 0x42
+    {"InitObject", L::None, true},  // 0x43
+    {"TypeOf", L::None, true},  // 0x44
+    {"TargetPath", L::None, true},  // 0x45
+    {"Enumerate", L::None, true},  // 0x46
+    {"Add2", L::None, true},  // 0x47
+    {"LessThan2", L::None, true},  // 0x48
+    {"Equals2", L::None, true},  // 0x49
+    {"ToNumber", L::None, true},  // 0x4A
+    {"ToString", L::None, true},  // 0x4B
+    {"PushDuplicate", L::None, true},  // 0x4C
+    {"StackSwap", L::None, true},  // 0x4D
+    {"GetMember", L::None, true},  // 0x4E
+    {"SetMember", L::None, true},  // 0x4F
+    {"Increment", L::None, true},  // 0x50
+    {"Decrement", L::None, true},  // 0x51
+    {"CallMethod", L::None, true},  // 0x52
+    {"NewMethod", L::None, true},  // 0x53
+    {"InstanceOf", L::None, true},  // 0x54
+    {"Enumerate2", L::None, true},  // 0x55
+    {"PushThis", L::None, false},  // 0x56
+    {nullptr, L::None, false},  // 0x57
+    {"PushGlobal", L::None, false},  // 0x58
+    {"Push0", L::None, false},  // 0x59
+    {"Push1", L::None, false},  // 0x5A
+    {"CallFuncAndPop", L::None, false},  // 0x5B
+    {"CallFuncSetVar", L::None, false},  // 0x5C
+    {"CallMethodPop", L::None, false},  // 0x5D
+    {"CallMethodSetVar", L::None, false},  // 0x5E
+    {nullptr, L::None, false},  // 0x5F
+    {"BitAnd", L::None, true},  // 0x60
+    {"BitOr", L::None, true},  // 0x61
+    {"BitXor", L::None, true},  // 0x62
+    {"BitLShift", L::None, true},  // 0x63
+    {"BitRShift", L::None, true},  // 0x64
+    {"BitURShift", L::None, true},  // 0x65
+    {"StrictEquals", L::None, true},  // 0x66
+    {"Greater", L::None, true},  // 0x67
+    {nullptr, L::None, false},  // 0x68
+    {"Extends", L::None, true},  // 0x69
+    {nullptr, L::None, false},  // 0x6A
+    {nullptr, L::None, false},  // 0x6B
+    {nullptr, L::None, false},  // 0x6C
+    {nullptr, L::None, false},  // 0x6D
+    {nullptr, L::None, false},  // 0x6E
+    {nullptr, L::None, false},  // 0x6F
+    {"PushThisVariable", L::None, false},  // 0x70
+    {"PushGlobalVariable", L::None, false},  // 0x71
+    {"PushZeroSetVar", L::None, false},  // 0x72
+    {"PushTrue", L::None, false},  // 0x73
+    {"PushFalse", L::None, false},  // 0x74
+    {"PushNULL", L::None, false},  // 0x75
+    {"PushUndefined", L::None, false},  // 0x76
+    {nullptr, L::None, false},  // 0x77
+    {nullptr, L::None, false},  // 0x78
+    {nullptr, L::None, false},  // 0x79
+    {nullptr, L::None, false},  // 0x7A
+    {nullptr, L::None, false},  // 0x7B
+    {nullptr, L::None, false},  // 0x7C
+    {nullptr, L::None, false},  // 0x7D
+    {nullptr, L::None, false},  // 0x7E
+    {nullptr, L::None, false},  // 0x7F
+    {nullptr, L::None, false},  // 0x80
+    {"GotoFrame", L::Word, true},  // 0x81
+    {nullptr, L::None, false},  // 0x82
+    {"GetUrl", L::TwoStrings, true},  // 0x83
+    {nullptr, L::None, false},  // 0x84
+    {nullptr, L::None, false},  // 0x85
+    {nullptr, L::None, false},  // 0x86
+    {"StoreRegister", L::Word, true},  // 0x87
+    {"DefineDictionary", L::ValueList, true},  // 0x88
+    {nullptr, L::None, false},  // 0x89
+    {"WaitForFrame", L::None, true},  // 0x8A
+    {"SetTarget", L::String, true},  // 0x8B
+    {"GotoLabel", L::String, true},  // 0x8C
+    {nullptr, L::None, false},  // 0x8D
+    {"DefineFunction2", L::DefineFunction2, true},  // 0x8E
+    {"Try", L::Try, true},  // 0x8F
+    {nullptr, L::None, false},  // 0x90
+    {nullptr, L::None, false},  // 0x91
+    {nullptr, L::None, false},  // 0x92
+    {nullptr, L::None, false},  // 0x93
+    {"With", L::With, true},  // 0x94
+    {nullptr, L::None, false},  // 0x95
+    {"Push", L::ValueList, true},  // 0x96
+    {nullptr, L::None, false},  // 0x97
+    {nullptr, L::None, false},  // 0x98
+    {"BranchAlways", L::Branch, true},  // 0x99
+    {"GetUrl2", L::None, true},  // 0x9A
+    {"DefineFunction", L::DefineFunction, true},  // 0x9B
+    {nullptr, L::None, false},  // 0x9C
+    {"BranchIfTrue", L::Branch, true},  // 0x9D
+    {"CallFrame", L::None, true},  // 0x9E
+    {"GotoFrame2", L::Word, true},  // 0x9F
+    {nullptr, L::None, false},  // 0xA0
+    {"PushString", L::String, false},  // 0xA1
+    {"PushStringDictByte", L::RawByte, false},  // 0xA2
+    {"PushStringDictWord", L::RawTwoBytes, false},  // 0xA3
+    {"PushStringGetVar", L::String, false},  // 0xA4
+    {"PushStringGetMember", L::String, false},  // 0xA5
+    {"PushStringSetVar", L::String, false},  // 0xA6
+    {"PushStringSetMember", L::String, false},  // 0xA7
+    {nullptr, L::None, false},  // 0xA8
+    {nullptr, L::None, false},  // 0xA9
+    {nullptr, L::None, false},  // 0xAA
+    {nullptr, L::None, false},  // 0xAB
+    {nullptr, L::None, false},  // 0xAC
+    {nullptr, L::None, false},  // 0xAD
+    {"StringDictByteGetVar", L::RawByte, false},  // 0xAE
+    {"StringDictByteGetMember", L::RawByte, false},  // 0xAF
+    {"DictCallFuncPop", L::RawByte, false},  // 0xB0
+    {"DictCallFuncSetVar", L::RawByte, false},  // 0xB1
+    {"DictCallMethodPop", L::RawByte, false},  // 0xB2
+    {"DictCallMethodSetVar", L::RawByte, false},  // 0xB3
+    {"PushFloat", L::RawFourBytes, false},  // 0xB4
+    {"PushByte", L::RawByte, false},  // 0xB5
+    {"PushWord", L::RawTwoBytes, false},  // 0xB6
+    {"PushDWord", L::RawFourBytes, false},  // 0xB7
+    {"BranchIfFalse", L::Branch, false},  // 0xB8
+};
+
+const VyxActionInfo kUnnamed = {nullptr, L::None, false};
+
+}  // namespace
+
+const VyxActionInfo& VyxGetActionInfo(unsigned opcode) {
+  return opcode < static_cast<unsigned>(LastVyxAction) ? kActionInfo[opcode] : kUnnamed;
+}
+
+}  // namespace TULM::Vyx

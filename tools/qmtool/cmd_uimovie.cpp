@@ -1,0 +1,94 @@
+// qmtool uimovie: "asm DESC OUT" writes the movie image OUT and its constant
+// table OUT.cnst from a text description; "dump FILE" prints the movie image
+// FILE with its table FILE.cnst (characters, frames, controls, disassembly,
+// constants; with "scripts" only the action blocks, one instruction a line);
+// "seeds DIR" writes the fuzz seeds of the movie reader;
+// "scripts DESC" prints the action blocks of a description in that form.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qmtool/command.h"
+#include "uimovie/uimovie_writer.h"
+
+namespace {
+
+constexpr const char* kCmd = "uimovie";
+namespace W = quillmoor::writers;
+
+// Seeds of the movie-image fuzz target: every record kind the tool writes.
+const std::pair<const char*, const char*> kSeeds[] = {
+    {"scripts.vyxm",
+     "frame\nlabel start\naction\npush \"a\" 1 2.5 true undefined r:1 d:0\ndefinedictionary \"x\" \"y\"\n"
+     "L0:\nbranchiftrue L1\nfunction f a b\npush 1\nreturn\nend\nfunction2 g flags this,super regs 3 r1:a r0:b\nend\n"
+     "try catch e\nthrow\ncatch\ntrace\nfinally\nend\ntry catch r:2\nend\nwith\nsettarget \"/\"\nend\n"
+     "geturl \"FSCommand:x\" \"y\"\ngotolabel \"start\"\ngotoframe 0\nstoreregister 1\nbranchalways L0\nL1:\nend\nend\n"},
+    {"characters.vyxm",
+     "version 6\ncharacter 1 shape 0 0 10 10\ncharacter 2 sound\ncharacter 3 font Sans 1 2\ncharacter 4 sprite\nframe\n"
+     "action\nstop\nend\ninitaction 4\nplay\nend\nend\nend\nexport 2 Click\nframe\nbgcolour 0x112233\nend\n"},
+};
+
+int Run(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "asm") == 0) {
+    std::vector<std::uint8_t> text;
+    if (!qmtool::ReadFile(kCmd, argv[2], &text)) return 1;
+    W::UiMovieBlobs blobs;
+    std::string error;
+    if (!W::AssembleUiMovie(std::string(text.begin(), text.end()), &blobs, &error)) {
+      return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
+    }
+    const std::string table = std::string(argv[3]) + ".cnst";
+    if (!qmtool::WriteFile(kCmd, argv[3], blobs.image.data(), blobs.image.size()) ||
+        !qmtool::WriteFile(kCmd, table.c_str(), blobs.table.data(), blobs.table.size())) {
+      return 1;
+    }
+    std::printf("%s: %zu bytes, %s: %zu bytes\n", argv[3], blobs.image.size(), table.c_str(), blobs.table.size());
+    return 0;
+  }
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "dump") == 0) {
+    std::vector<std::uint8_t> image;
+    std::vector<std::uint8_t> table;
+    const std::string tablePath = std::string(argv[2]) + ".cnst";
+    if (!qmtool::ReadFile(kCmd, argv[2], &image) || !qmtool::ReadFile(kCmd, tablePath.c_str(), &table)) return 1;
+    std::string out;
+    std::string error;
+    const bool scriptsOnly = argc == 4 && std::strcmp(argv[3], "scripts") == 0;
+    const bool ok = scriptsOnly ? W::DisassembleUiMovieScripts(image, table, &out, &error)
+                                : W::DumpUiMovie(image, table, &out, &error);
+    if (!ok) return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
+    if (scriptsOnly) out = W::UiMovieDescriptionScripts(out);
+    std::fputs(out.c_str(), stdout);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "scripts") == 0) {
+    std::vector<std::uint8_t> text;
+    if (!qmtool::ReadFile(kCmd, argv[2], &text)) return 1;
+    std::fputs(W::UiMovieDescriptionScripts(std::string(text.begin(), text.end())).c_str(), stdout);
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "seeds") == 0) {
+    std::vector<qmtool::Seed> seeds;
+    for (const auto& [name, description] : kSeeds) {
+      W::UiMovieBlobs blobs;
+      std::string error;
+      if (!W::AssembleUiMovie(description, &blobs, &error)) return qmtool::Fail(kCmd, "%s: %s", name, error.c_str());
+      // The fuzz input: the image's length (big-endian), the image, the table.
+      std::vector<std::uint8_t> input(4);
+      const auto n = static_cast<std::uint32_t>(blobs.image.size());
+      input = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+               static_cast<std::uint8_t>(n)};
+      input.insert(input.end(), blobs.image.begin(), blobs.image.end());
+      input.insert(input.end(), blobs.table.begin(), blobs.table.end());
+      seeds.emplace_back(name, std::move(input));
+    }
+    return qmtool::WriteSeeds(kCmd, argv[2], seeds);
+  }
+  return qmtool::Fail(kCmd, "usage: uimovie asm DESC OUT | uimovie dump FILE [scripts] | uimovie scripts DESC");
+}
+
+qmtool::Command command{"uimovie", "asm DESC OUT | dump FILE [scripts] | scripts DESC",
+                        "assemble a UI movie from its description, or dump one", &Run};
+
+}  // namespace

@@ -1,0 +1,1025 @@
+#include "uimovie/uimovie_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "description_words.h"
+#include "uiplayer/vyx_action_stream.h"
+#include "uiplayer/vyx_actions.h"
+#include "uiplayer/vyx_movie_image.h"
+
+namespace quillmoor::writers {
+
+namespace {
+
+namespace V = TULM::Vyx;
+namespace Lay = TULM::Vyx::VyxLayout;
+using Tokens = std::vector<DescriptionToken>;
+
+constexpr char kImageId[9] = "QMUIMOV\0";
+constexpr char kTableId[Lay::kTableMagicSize + 1] = "QUILLMOOR CONSTANTS";
+
+struct Line {
+  Tokens words;
+  int number = 0;
+};
+
+struct Control {
+  int type = 0;
+  std::string label;
+  std::uint32_t value = 0;
+  std::vector<Line> script;
+};
+
+struct Character {
+  int kind = 0;
+  float bounds[4] = {};
+  std::string fontName;
+  std::vector<std::uint32_t> glyphs;
+  std::vector<std::vector<Control>> frames;
+};
+
+struct Movie {
+  int version = 7;
+  std::uint32_t width = 640, height = 480, msPerFrame = 33;
+  std::map<int, Character> characters;  // slot 0 is the main animation
+  std::vector<std::pair<std::string, int>> exports;
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return s;
+}
+
+int OpcodeOf(const std::string& name) {
+  if (name == "function") return V::VyxActionDefineFunction;
+  if (name == "function2") return V::VyxActionDefineFunction2;
+  for (unsigned op = 1; op < static_cast<unsigned>(V::LastVyxAction); ++op) {
+    const V::VyxActionInfo& info = V::VyxGetActionInfo(op);
+    if (info.handled && info.name != nullptr && Lower(info.name) == name) return static_cast<int>(op);
+  }
+  return -1;
+}
+
+std::string Quote(const char* text) {
+  std::string out = "\"";
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p == '"' || *p == '\\') out += '\\';
+    out += *p;
+  }
+  return out + "\"";
+}
+
+std::string Join(const Tokens& words) {
+  std::string out;
+  for (const DescriptionToken& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w.quoted ? Quote(w.text.c_str()) : w.text;
+  }
+  return out;
+}
+
+bool Fail(std::string* error, int line, const std::string& message) {
+  *error = "line " + std::to_string(line) + ": " + message;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Parsing the description.
+
+class Parser {
+ public:
+  explicit Parser(std::vector<Line> lines) : mLines(std::move(lines)) {}
+
+  bool Parse(Movie* movie, std::string* error) {
+    movie->characters[0].kind = V::VyxCharacterType_Animation;
+    while (mAt < mLines.size()) {
+      const Line& line = mLines[mAt++];
+      const Tokens& w = line.words;
+      const std::string& key = w[0].text;
+      if (key == "version" && w.size() == 2) {
+        movie->version = std::atoi(w[1].text.c_str());
+        if (movie->version != 6 && movie->version != 7) return Fail(error, line.number, "version is 6 or 7");
+      } else if (key == "stage" && w.size() == 3) {
+        if (!ParseDescriptionU32(w[1].text, &movie->width) || !ParseDescriptionU32(w[2].text, &movie->height)) {
+          return Fail(error, line.number, "stage W H");
+        }
+      } else if (key == "frame_ms" && w.size() == 2) {
+        if (!ParseDescriptionU32(w[1].text, &movie->msPerFrame)) return Fail(error, line.number, "frame_ms N");
+      } else if (key == "export" && w.size() == 3) {
+        std::uint32_t id = 0;
+        if (!ParseDescriptionU32(w[1].text, &id)) return Fail(error, line.number, "export N NAME");
+        movie->exports.emplace_back(w[2].text, static_cast<int>(id));
+      } else if (key == "frame" && w.size() == 1) {
+        if (!Frame(&movie->characters[0], error)) return false;
+      } else if (key == "character" && w.size() >= 3) {
+        std::uint32_t id = 0;
+        if (!ParseDescriptionU32(w[1].text, &id) || id == 0 || id > 4096) {
+          return Fail(error, line.number, "character numbers are 1 to 4096");
+        }
+        if (movie->characters.count(static_cast<int>(id)) != 0) return Fail(error, line.number, "character defined twice");
+        Character& ch = movie->characters[static_cast<int>(id)];
+        const std::string& kind = w[2].text;
+        if (kind == "shape" && w.size() == 7) {
+          ch.kind = V::VyxCharacterType_Shape;
+          for (int i = 0; i < 4; ++i) {
+            if (!ParseDescriptionFloat(w[3 + i].text, &ch.bounds[i])) return Fail(error, line.number, "shape L T R B");
+          }
+        } else if (kind == "sound" && w.size() == 3) {
+          ch.kind = V::VyxCharacterType_Sound;
+        } else if (kind == "font" && w.size() >= 4) {
+          ch.kind = V::VyxCharacterType_Font;
+          ch.fontName = w[3].text;
+          for (std::size_t g = 4; g < w.size(); ++g) {
+            std::uint32_t glyph = 0;
+            if (!ParseDescriptionU32(w[g].text, &glyph)) return Fail(error, line.number, "glyphs are characters");
+            ch.glyphs.push_back(glyph);
+          }
+        } else if (kind == "sprite" && w.size() == 3) {
+          ch.kind = V::VyxCharacterType_Sprite;
+          for (;;) {
+            if (mAt >= mLines.size()) return Fail(error, line.number, "sprite without end");
+            const Line& inner = mLines[mAt++];
+            if (inner.words[0].text == "end" && inner.words.size() == 1) break;
+            if (inner.words[0].text != "frame" || inner.words.size() != 1) {
+              return Fail(error, inner.number, "a sprite holds frames");
+            }
+            if (!Frame(&ch, error)) return false;
+          }
+        } else {
+          return Fail(error, line.number, "unknown character kind \"" + kind + "\"");
+        }
+      } else {
+        return Fail(error, line.number, "unknown statement \"" + key + "\"");
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool Frame(Character* ch, std::string* error) {
+    std::vector<Control>& frame = ch->frames.emplace_back();
+    const int start = mAt > 0 ? mLines[mAt - 1].number : 0;
+    for (;;) {
+      if (mAt >= mLines.size()) return Fail(error, start, "frame without end");
+      const Line& line = mLines[mAt++];
+      const Tokens& w = line.words;
+      if (w[0].text == "end" && w.size() == 1) return true;
+      Control control;
+      if (w[0].text == "label" && w.size() == 2) {
+        control.type = V::VyxControlType_FrameLabel;
+        control.label = w[1].text;
+      } else if (w[0].text == "bgcolour" && w.size() == 2) {
+        control.type = V::VyxControlType_BackgroundColour;
+        if (!ParseDescriptionU32(w[1].text, &control.value)) return Fail(error, line.number, "bgcolour C");
+      } else if ((w[0].text == "action" && w.size() == 1) || (w[0].text == "initaction" && w.size() == 2)) {
+        control.type = w.size() == 1 ? V::VyxControlType_DoAction : V::VyxControlType_DoInitAction;
+        if (w.size() == 2 && !ParseDescriptionU32(w[1].text, &control.value)) {
+          return Fail(error, line.number, "initaction N");
+        }
+        int depth = 0;
+        for (;;) {
+          if (mAt >= mLines.size()) return Fail(error, line.number, "action without end");
+          const Line& inner = mLines[mAt++];
+          const std::string& op = inner.words[0].text;
+          if (op == "end" && inner.words.size() == 1) {
+            if (depth == 0) break;
+            --depth;
+          } else if (op == "function" || op == "function2" || op == "try" || op == "with") {
+            ++depth;
+          }
+          control.script.push_back(inner);
+        }
+      } else {
+        return Fail(error, line.number, "unknown frame statement \"" + w[0].text + "\"");
+      }
+      frame.push_back(std::move(control));
+    }
+  }
+
+  std::vector<Line> mLines;
+  std::size_t mAt = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+struct Constant {
+  std::uint32_t type;
+  std::uint32_t value;
+  std::string text;
+};
+
+class Writer {
+ public:
+  std::vector<std::uint8_t> b;
+  std::vector<Constant> constants;
+
+  std::uint32_t Align() {
+    while (b.size() % 4 != 0) b.push_back(0);
+    return static_cast<std::uint32_t>(b.size());
+  }
+  std::uint32_t Reserve(std::size_t n) {
+    const std::uint32_t at = Align();
+    b.resize(b.size() + n, 0);
+    return at;
+  }
+  void W32(std::uint32_t at, std::uint32_t v) { V::VyxWrite32(b.data() + at, v); }
+  void Byte(std::uint8_t v) { b.push_back(v); }
+  void StringRef(std::uint32_t field, const std::string& text) { mStrings.emplace_back(field, text); }
+  // An array of words placed at the end; stringWords name entries that are
+  // string references.
+  void LateArray(std::uint32_t field, std::vector<std::uint32_t> words,
+                 std::vector<std::pair<std::size_t, std::string>> stringWords = {}) {
+    mArrays.push_back({field, std::move(words), std::move(stringWords)});
+  }
+
+  void Finish() {
+    for (LateArrayT& a : mArrays) {
+      if (a.words.empty()) continue;
+      const std::uint32_t at = Reserve(a.words.size() * 4);
+      for (std::size_t i = 0; i < a.words.size(); ++i) W32(at + static_cast<std::uint32_t>(i) * 4, a.words[i]);
+      for (auto& [index, text] : a.strings) StringRef(at + static_cast<std::uint32_t>(index) * 4, text);
+      W32(a.field, at);
+    }
+    std::map<std::string, std::uint32_t> placed;
+    for (auto& [field, text] : mStrings) {
+      auto it = placed.find(text);
+      if (it == placed.end()) {
+        const std::uint32_t at = static_cast<std::uint32_t>(b.size());
+        b.insert(b.end(), text.begin(), text.end());
+        b.push_back(0);
+        it = placed.emplace(text, at).first;
+      }
+      W32(field, it->second);
+    }
+    Align();
+  }
+
+ private:
+  struct LateArrayT {
+    std::uint32_t field;
+    std::vector<std::uint32_t> words;
+    std::vector<std::pair<std::size_t, std::string>> strings;
+  };
+  std::vector<std::pair<std::uint32_t, std::string>> mStrings;
+  std::vector<LateArrayT> mArrays;
+};
+
+bool ParseValue(const DescriptionToken& w, Constant* c) {
+  if (w.quoted) {
+    *c = {V::VyxConstant_String, 0, w.text};
+    return true;
+  }
+  const std::string& t = w.text;
+  if (t == "true" || t == "false") {
+    *c = {V::VyxConstant_Boolean, t == "true" ? 1u : 0u, ""};
+    return true;
+  }
+  if (t == "undefined") {
+    *c = {V::VyxConstant_Undefined, 0, ""};
+    return true;
+  }
+  if (t.size() > 2 && (t[0] == 'r' || t[0] == 'd') && t[1] == ':') {
+    std::uint32_t n = 0;
+    if (!ParseDescriptionU32(t.substr(2), &n)) return false;
+    *c = {t[0] == 'r' ? V::VyxConstant_Register : V::VyxConstant_Lookup, n, ""};
+    return true;
+  }
+  if (t.find('.') != std::string::npos) {
+    float f = 0;
+    if (!ParseDescriptionFloat(t, &f)) return false;
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    *c = {V::VyxConstant_Float, bits, ""};
+    return true;
+  }
+  char* end = nullptr;
+  const long long n = std::strtoll(t.c_str(), &end, 10);
+  if (end == t.c_str() || *end != 0 || n < INT32_MIN || n > INT32_MAX) return false;
+  *c = {V::VyxConstant_Integer, static_cast<std::uint32_t>(static_cast<std::int32_t>(n)), ""};
+  return true;
+}
+
+class Assembler {
+ public:
+  Assembler(Writer& w, const std::vector<Line>& lines, std::string* error) : mW(w), mLines(lines), mError(error) {}
+
+  bool Stream() {
+    std::string terminator;
+    if (!Sequence(&terminator)) return false;
+    if (!terminator.empty()) return Fail(mError, mLast, "\"" + terminator + "\" outside a block");
+    mW.Byte(0);
+    for (auto& [field, label, line] : mBranches) {
+      auto it = mLabels.find(label);
+      if (it == mLabels.end()) return Fail(mError, line, "unknown label \"" + label + "\"");
+      mW.W32(field, static_cast<std::uint32_t>(static_cast<std::int64_t>(it->second) - (field + 4)));
+    }
+    return true;
+  }
+
+ private:
+  // Emits lines until end, catch or finally (returned) or the end of the
+  // stream ("").
+  bool Sequence(std::string* terminator) {
+    terminator->clear();
+    while (mAt < mLines.size()) {
+      const Line& line = mLines[mAt++];
+      mLast = line.number;
+      const Tokens& w = line.words;
+      const std::string op = w[0].quoted ? std::string() : w[0].text;
+      if (op == "end" || op == "catch" || op == "finally") {
+        if (w.size() != 1) return Fail(mError, line.number, "\"" + op + "\" stands alone");
+        *terminator = op;
+        return true;
+      }
+      if (w.size() == 1 && op.size() > 1 && op.back() == ':') {
+        const std::string name = op.substr(0, op.size() - 1);
+        if (!mLabels.emplace(name, static_cast<std::uint32_t>(mW.b.size())).second) {
+          return Fail(mError, line.number, "label defined twice");
+        }
+        continue;
+      }
+      if (!Instruction(line)) return false;
+    }
+    return true;
+  }
+
+  bool Block(const char* what, int line, std::string* terminator) {
+    if (!Sequence(terminator)) return false;
+    if (terminator->empty()) return Fail(mError, line, std::string(what) + " without end");
+    return true;
+  }
+
+  bool Values(const Line& line, std::size_t from, std::uint32_t rec) {
+    std::vector<std::uint32_t> items;
+    for (std::size_t i = from; i < line.words.size(); ++i) {
+      Constant c;
+      if (!ParseValue(line.words[i], &c)) return Fail(mError, line.number, "not a value: " + line.words[i].text);
+      items.push_back(static_cast<std::uint32_t>(mW.constants.size()));
+      mW.constants.push_back(c);
+    }
+    mW.W32(rec, static_cast<std::uint32_t>(items.size()));
+    mW.LateArray(rec + 4, std::move(items));
+    return true;
+  }
+
+  bool Instruction(const Line& line) {
+    const Tokens& w = line.words;
+    const int opcode = OpcodeOf(w[0].text);
+    if (opcode < 0 || w[0].quoted) return Fail(mError, line.number, "unknown instruction \"" + w[0].text + "\"");
+    const V::VyxActionInfo& info = V::VyxGetActionInfo(static_cast<unsigned>(opcode));
+    mW.Byte(static_cast<std::uint8_t>(opcode));
+    auto want = [&](std::size_t n) {
+      if (w.size() == n) return true;
+      return Fail(mError, line.number, "\"" + w[0].text + "\" takes " + std::to_string(n - 1) + " operand(s)");
+    };
+    switch (info.layout) {
+      case V::VyxOperandLayout::None:
+        return want(1);
+      case V::VyxOperandLayout::Word: {
+        std::uint32_t n = 0;
+        if (!want(2) || !ParseDescriptionU32(w[1].text, &n)) return Fail(mError, line.number, "a number operand");
+        mW.W32(mW.Reserve(4), n);
+        return true;
+      }
+      case V::VyxOperandLayout::String: {
+        if (!want(2)) return false;
+        const std::uint32_t rec = mW.Reserve(4);
+        if (!w[1].text.empty()) mW.StringRef(rec, w[1].text);
+        return true;
+      }
+      case V::VyxOperandLayout::TwoStrings: {
+        if (!want(3)) return false;
+        const std::uint32_t rec = mW.Reserve(8);
+        if (!w[1].text.empty()) mW.StringRef(rec, w[1].text);
+        if (!w[2].text.empty()) mW.StringRef(rec + 4, w[2].text);
+        return true;
+      }
+      case V::VyxOperandLayout::ValueList:
+        return Values(line, 1, mW.Reserve(8));
+      case V::VyxOperandLayout::Branch: {
+        if (!want(2)) return false;
+        mBranches.push_back({mW.Reserve(4), w[1].text, line.number});
+        return true;
+      }
+      case V::VyxOperandLayout::With: {
+        if (!want(1)) return false;
+        const std::uint32_t rec = mW.Reserve(4);
+        std::string terminator;
+        if (!Block("with", line.number, &terminator)) return false;
+        if (terminator != "end") return Fail(mError, line.number, "with ends with end");
+        mW.W32(rec, static_cast<std::uint32_t>(mW.b.size() - (rec + 4)));
+        return true;
+      }
+      case V::VyxOperandLayout::DefineFunction:
+      case V::VyxOperandLayout::DefineFunction2:
+        return Function(line, info.layout == V::VyxOperandLayout::DefineFunction2);
+      case V::VyxOperandLayout::Try:
+        return Try(line);
+      default:
+        return Fail(mError, line.number, "reserved instruction");
+    }
+  }
+
+  bool Function(const Line& line, bool two) {
+    const Tokens& w = line.words;
+    if (w.size() < 2) return Fail(mError, line.number, "a function has a name (\"\" for none)");
+    const std::uint32_t rec = mW.Reserve(two ? V::kVyxDefineFunction2Size : V::kVyxDefineFunctionSize);
+    if (!w[1].text.empty()) mW.StringRef(rec, w[1].text);
+    std::vector<std::uint32_t> words;
+    std::vector<std::pair<std::size_t, std::string>> names;
+    std::uint16_t flags = 0;
+    std::uint32_t regs = 0;
+    int params = 0;
+    for (std::size_t i = 2; i < w.size(); ++i) {
+      const std::string& t = w[i].text;
+      if (two && t == "flags" && i + 1 < w.size()) {
+        std::string list = w[++i].text + ",";
+        for (std::size_t s = 0, e; (e = list.find(',', s)) != std::string::npos; s = e + 1) {
+          const std::string f = list.substr(s, e - s);
+          static const std::pair<const char*, std::uint16_t> kFlags[] = {
+              {"this", V::kVyxPreloadThis},   {"arguments", V::kVyxPreloadArguments}, {"super", V::kVyxPreloadSuper},
+              {"root", V::kVyxPreloadRoot},   {"parent", V::kVyxPreloadParent},       {"global", V::kVyxPreloadGlobal}};
+          bool known = false;
+          for (const auto& [name, bit] : kFlags) {
+            if (f == name) {
+              flags = static_cast<std::uint16_t>(flags | bit);
+              known = true;
+            }
+          }
+          if (!known) return Fail(mError, line.number, "unknown preload flag \"" + f + "\"");
+        }
+      } else if (two && t == "regs" && i + 1 < w.size()) {
+        if (!ParseDescriptionU32(w[++i].text, &regs) || regs > 0xFFFF) return Fail(mError, line.number, "regs N");
+      } else if (two) {
+        const std::size_t colon = t.find(':');
+        std::uint32_t reg = 0;
+        if (t.size() < 4 || t[0] != 'r' || colon == std::string::npos ||
+            !ParseDescriptionU32(t.substr(1, colon - 1), &reg)) {
+          return Fail(mError, line.number, "function2 parameters are rN:name");
+        }
+        words.push_back(reg);
+        words.push_back(0);
+        names.emplace_back(words.size() - 1, t.substr(colon + 1));
+        ++params;
+      } else {
+        words.push_back(0);
+        names.emplace_back(words.size() - 1, t);
+        ++params;
+      }
+    }
+    mW.W32(rec + 4, static_cast<std::uint32_t>(params));
+    if (two) mW.W32(rec + 8, (regs << 16) | flags);
+    mW.LateArray(rec + (two ? 12 : 8), std::move(words), std::move(names));
+    const std::uint32_t pool = rec + (two ? 20 : 16);
+    mW.W32(pool, V::kVyxPoolMarker0);
+    mW.W32(pool + 4, V::kVyxPoolMarker1);
+    const std::uint32_t body = static_cast<std::uint32_t>(mW.b.size());
+    std::string terminator;
+    if (!Block("function", line.number, &terminator)) return false;
+    if (terminator != "end") return Fail(mError, line.number, "a function ends with end");
+    mW.W32(rec + (two ? 16 : 12), static_cast<std::uint32_t>(mW.b.size() - body));
+    return true;
+  }
+
+  bool Try(const Line& line) {
+    const Tokens& w = line.words;
+    const std::uint32_t rec = mW.Reserve(V::kVyxTrySize);
+    std::uint8_t flags = 0;
+    if (w.size() == 3 && w[1].text == "catch") {
+      const std::string& t = w[2].text;
+      std::uint32_t reg = 0;
+      if (!w[2].quoted && t.size() > 2 && t[0] == 'r' && t[1] == ':' && ParseDescriptionU32(t.substr(2), &reg)) {
+        if (reg > 255) return Fail(mError, line.number, "catch registers are 0 to 255");
+        flags |= V::kVyxTryCatchInRegister;
+        mW.b[rec + 15] = static_cast<std::uint8_t>(reg);
+      } else {
+        mW.StringRef(rec + 16, t);
+      }
+    } else if (w.size() != 1) {
+      return Fail(mError, line.number, "try [catch NAME | catch r:N]");
+    }
+    std::uint32_t start = static_cast<std::uint32_t>(mW.b.size());
+    std::string terminator;
+    if (!Block("try", line.number, &terminator)) return false;
+    mW.W32(rec, static_cast<std::uint32_t>(mW.b.size() - start));
+    if (terminator == "catch") {
+      flags |= V::kVyxTryHasCatch;
+      start = static_cast<std::uint32_t>(mW.b.size());
+      if (!Block("catch", line.number, &terminator)) return false;
+      mW.W32(rec + 4, static_cast<std::uint32_t>(mW.b.size() - start));
+    }
+    if (terminator == "finally") {
+      flags |= V::kVyxTryHasFinally;
+      start = static_cast<std::uint32_t>(mW.b.size());
+      if (!Block("finally", line.number, &terminator)) return false;
+      mW.W32(rec + 8, static_cast<std::uint32_t>(mW.b.size() - start));
+    }
+    if (terminator != "end") return Fail(mError, line.number, "try ends with end");
+    mW.b[rec + 12] = flags;
+    return true;
+  }
+
+  struct Branch {
+    std::uint32_t field;
+    std::string label;
+    int line;
+  };
+  Writer& mW;
+  const std::vector<Line>& mLines;
+  std::string* mError;
+  std::size_t mAt = 0;
+  int mLast = 0;
+  std::map<std::string, std::uint32_t> mLabels;
+  std::vector<Branch> mBranches;
+};
+
+bool WriteMovie(Writer& w, std::uint32_t movie, const Character& ch, std::string* error) {
+  w.W32(movie + Lay::kMovieFrameCount, static_cast<std::uint32_t>(ch.frames.size()));
+  if (ch.frames.empty()) return true;
+  const std::uint32_t frames = w.Reserve(ch.frames.size() * Lay::kFrameSize);
+  w.W32(movie + Lay::kMovieFrames, frames);
+  for (std::size_t n = 0; n < ch.frames.size(); ++n) {
+    const std::vector<Control>& controls = ch.frames[n];
+    const std::uint32_t frame = frames + static_cast<std::uint32_t>(n) * Lay::kFrameSize;
+    w.W32(frame + Lay::kFrameControlCount, static_cast<std::uint32_t>(controls.size()));
+    if (controls.empty()) continue;
+    const std::uint32_t list = w.Reserve(controls.size() * 4);
+    w.W32(frame + Lay::kFrameControls, list);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      const Control& c = controls[i];
+      const std::uint32_t rec = w.Reserve(Lay::kControlSize);
+      w.W32(list + static_cast<std::uint32_t>(i) * 4, rec);
+      w.W32(rec + Lay::kCtlType, static_cast<std::uint32_t>(c.type));
+      switch (c.type) {
+        case V::VyxControlType_FrameLabel: w.StringRef(rec + Lay::kLabelText, c.label); break;
+        case V::VyxControlType_BackgroundColour: w.W32(rec + Lay::kBackgroundColour, c.value); break;
+        case V::VyxControlType_DoAction:
+        case V::VyxControlType_DoInitAction: {
+          const bool init = c.type == V::VyxControlType_DoInitAction;
+          if (init) w.W32(rec + Lay::kInitSprite, c.value);
+          w.W32(rec + (init ? Lay::kInitStream : Lay::kDoActionStream), static_cast<std::uint32_t>(w.b.size()));
+          Assembler assembler(w, c.script, error);
+          if (!assembler.Stream()) return false;
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+  return true;
+}
+
+bool Write(const Movie& movie, UiMovieBlobs* out, std::string* error) {
+  Writer w;
+  w.b.assign(16, 0);
+  std::memcpy(w.b.data(), kImageId, 8);
+  w.b[Lay::kVersionMark] = ':';
+  w.b[Lay::kVersionDigit] = static_cast<std::uint8_t>('0' + movie.version);
+  const int count = movie.characters.rbegin()->first + 1;
+  const std::uint32_t main = w.Reserve(Lay::kCharacterSize);
+  const std::uint32_t chars = w.Reserve(static_cast<std::size_t>(count) * 4);
+  std::map<int, std::uint32_t> records;
+  records[0] = main;
+  for (const auto& [id, ch] : movie.characters) {
+    if (id == 0) continue;
+    records[id] = w.Reserve(Lay::kCharacterSize);
+  }
+  for (const auto& [id, at] : records) {
+    const Character& ch = movie.characters.at(id);
+    w.W32(chars + static_cast<std::uint32_t>(id) * 4, at);
+    w.W32(at + Lay::kCharType, static_cast<std::uint32_t>(ch.kind));
+    w.W32(at + Lay::kCharParentAnim, Lay::kParentAnimStored);
+  }
+  w.W32(main + Lay::kAnimCharCount, static_cast<std::uint32_t>(count));
+  w.W32(main + Lay::kAnimChars, chars);
+  w.W32(main + Lay::kAnimWidth, movie.width);
+  w.W32(main + Lay::kAnimHeight, movie.height);
+  w.W32(main + Lay::kAnimMsPerFrame, movie.msPerFrame);
+  w.W32(main + Lay::kAnimExportCount, static_cast<std::uint32_t>(movie.exports.size()));
+  if (!movie.exports.empty()) {
+    const std::uint32_t exports = w.Reserve(movie.exports.size() * Lay::kExportSize);
+    w.W32(main + Lay::kAnimExports, exports);
+    for (std::size_t e = 0; e < movie.exports.size(); ++e) {
+      w.StringRef(exports + static_cast<std::uint32_t>(e) * 8, movie.exports[e].first);
+      w.W32(exports + static_cast<std::uint32_t>(e) * 8 + 4, static_cast<std::uint32_t>(movie.exports[e].second));
+    }
+  }
+  // Characters in slot order: items are numbered as resolution visits them.
+  for (const auto& [id, at] : records) {
+    const Character& ch = movie.characters.at(id);
+    switch (ch.kind) {
+      case V::VyxCharacterType_Animation:
+      case V::VyxCharacterType_Sprite:
+        if (!WriteMovie(w, at + Lay::kMovieBody, ch, error)) return false;
+        break;
+      case V::VyxCharacterType_Shape: {
+        for (int i = 0; i < 4; ++i) {
+          std::uint32_t bits;
+          std::memcpy(&bits, &ch.bounds[i], sizeof bits);
+          w.W32(at + Lay::kShapeBounds + static_cast<std::uint32_t>(i) * 4, bits);
+        }
+        w.W32(at + Lay::kShapeID, static_cast<std::uint32_t>(id));
+        break;
+      }
+      case V::VyxCharacterType_Sound: w.W32(at + Lay::kSoundID, static_cast<std::uint32_t>(id)); break;
+      case V::VyxCharacterType_Font:
+        w.StringRef(at + Lay::kFontName, ch.fontName);
+        w.W32(at + Lay::kFontGlyphCount, static_cast<std::uint32_t>(ch.glyphs.size()));
+        w.LateArray(at + Lay::kFontGlyphs, ch.glyphs);
+        break;
+      default: break;
+    }
+  }
+  w.Finish();
+  // The constant table: head, entries in item order, then their texts.
+  std::vector<std::uint8_t>& t = out->table;
+  t.assign(Lay::kTableHeadSize + w.constants.size() * Lay::kConstantSize, 0);
+  std::memcpy(t.data(), kTableId, Lay::kTableMagicSize);
+  V::VyxWrite32(t.data() + Lay::kTableMainCharacter, main);
+  V::VyxWrite32(t.data() + Lay::kTableCount, static_cast<std::uint32_t>(w.constants.size()));
+  V::VyxWrite32(t.data() + Lay::kTableEntries, Lay::kTableHeadSize);
+  for (std::size_t i = 0; i < w.constants.size(); ++i) {
+    const Constant& c = w.constants[i];
+    unsigned char* entry = t.data() + Lay::kTableHeadSize + i * Lay::kConstantSize;
+    V::VyxWrite32(entry, c.type);
+    std::uint32_t value = c.value;
+    if (c.type == V::VyxConstant_String) {
+      value = static_cast<std::uint32_t>(t.size());
+      t.insert(t.end(), c.text.begin(), c.text.end());
+      t.push_back(0);
+      entry = t.data() + Lay::kTableHeadSize + i * Lay::kConstantSize;
+    }
+    V::VyxWrite32(entry + 4, value);
+  }
+  while (t.size() % 4 != 0) t.push_back(0);
+  out->image = std::move(w.b);
+  char report[160];
+  if (!V::VyxValidateMovie(out->image.data(), out->image.size(), out->table.data(), out->table.size(), report,
+                           sizeof report)) {
+    *error = std::string("the player refuses the movie: ") + report;
+    return false;
+  }
+  return true;
+}
+
+bool SplitLines(std::string_view description, std::vector<Line>* lines, std::string* error) {
+  int number = 0;
+  return ForEachDescriptionLine(
+      description, &number,
+      [&](const Tokens& words, std::string*) {
+        lines->push_back({words, number});
+        return true;
+      },
+      error);
+}
+
+// ---------------------------------------------------------------------------
+// Reading back.
+
+class Reader {
+ public:
+  Reader(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& table)
+      : mImage(image.data()), mSize(image.size()), mTable(table.data()), mTableSize(table.size()) {}
+
+  std::uint32_t Word(std::uint32_t at) const { return at + 4 <= mSize ? V::VyxRead32(mImage + at) : 0; }
+  const char* Text(std::uint32_t at) const { return at != 0 ? reinterpret_cast<const char*>(mImage + at) : ""; }
+
+  std::string Value(std::uint32_t index) const {
+    const unsigned char* entry = mTable + V::VyxRead32(mTable + Lay::kTableEntries) + index * Lay::kConstantSize;
+    const std::uint32_t type = V::VyxRead32(entry);
+    const std::uint32_t v = V::VyxRead32(entry + 4);
+    char buffer[48];
+    switch (type) {
+      case V::VyxConstant_String: return Quote(reinterpret_cast<const char*>(mTable + v));
+      case V::VyxConstant_Undefined: return "undefined";
+      case V::VyxConstant_Register: return "r:" + std::to_string(v);
+      case V::VyxConstant_Lookup: return "d:" + std::to_string(v);
+      case V::VyxConstant_Boolean: return v != 0 ? "true" : "false";
+      case V::VyxConstant_Integer: return std::to_string(static_cast<std::int32_t>(v));
+      case V::VyxConstant_Float: {
+        float f;
+        std::memcpy(&f, &v, sizeof f);
+        // The shortest text that reads back as the same float.
+        for (int digits = 6; digits <= 9; ++digits) {
+          std::snprintf(buffer, sizeof buffer, "%.*g", digits, static_cast<double>(f));
+          if (std::strtof(buffer, nullptr) == f) break;
+        }
+        std::string s = buffer;
+        if (s.find_first_of(".en") == std::string::npos) s += ".0";
+        return s;
+      }
+      default: return "unknown:" + std::to_string(type);
+    }
+  }
+
+  void Stream(std::uint32_t start, std::string* out, int indent) {
+    std::set<std::uint32_t> targets;
+    Targets(start, 0, &targets);
+    mLabels.clear();
+    for (std::uint32_t t : targets) mLabels.emplace(t, static_cast<int>(mLabels.size()));
+    Block(start, 0, out, indent);
+  }
+
+ private:
+  void Targets(std::uint32_t at, std::uint32_t end, std::set<std::uint32_t>* targets) {
+    for (;;) {
+      if (end != 0 && at >= end) return;
+      V::VyxDecoded d;
+      if (!V::VyxDecodeInstruction(mImage, mSize, at, &d) || (end == 0 && d.opcode == 0)) return;
+      const V::VyxActionInfo& info = V::VyxGetActionInfo(d.opcode);
+      if (info.layout == V::VyxOperandLayout::Branch) {
+        targets->insert(static_cast<std::uint32_t>(static_cast<std::int64_t>(d.next) +
+                                                   static_cast<std::int32_t>(Word(d.record))));
+      }
+      std::uint32_t next = d.next;
+      for (int k = 0; k < d.nBlocks; ++k) {
+        Targets(next, next + d.blockSize[k], targets);
+        next += d.blockSize[k];
+      }
+      at = next;
+    }
+  }
+
+  void Put(std::string* out, int indent, const std::string& text) { *out += std::string(indent, ' ') + text + "\n"; }
+
+  std::string List(std::uint32_t rec) const {
+    std::string s;
+    const std::uint32_t n = Word(rec);
+    const std::uint32_t items = Word(rec + 4);
+    for (std::uint32_t i = 0; i < n; ++i) s += " " + Value(Word(items + i * 4));
+    return s;
+  }
+
+  void Block(std::uint32_t at, std::uint32_t end, std::string* out, int indent) {
+    std::vector<std::uint32_t> withEnds;
+    for (;;) {
+      while (!withEnds.empty() && withEnds.back() == at) {
+        withEnds.pop_back();
+        indent -= 2;
+        Put(out, indent, "end");
+      }
+      if (end != 0 && at >= end) break;
+      auto label = mLabels.find(at);
+      if (label != mLabels.end()) Put(out, indent, "L" + std::to_string(label->second) + ":");
+      V::VyxDecoded d;
+      if (!V::VyxDecodeInstruction(mImage, mSize, at, &d) || (end == 0 && d.opcode == 0)) break;
+      const V::VyxActionInfo& info = V::VyxGetActionInfo(d.opcode);
+      std::string line = info.name != nullptr ? Lower(info.name) : "opcode" + std::to_string(d.opcode);
+      const std::uint32_t rec = d.record;
+      std::uint32_t next = d.next;
+      switch (info.layout) {
+        case V::VyxOperandLayout::Word: line += " " + std::to_string(Word(rec)); break;
+        case V::VyxOperandLayout::String: line += " " + Quote(Text(Word(rec))); break;
+        case V::VyxOperandLayout::TwoStrings:
+          line += " " + Quote(Text(Word(rec))) + " " + Quote(Text(Word(rec + 4)));
+          break;
+        case V::VyxOperandLayout::ValueList:
+          line += List(rec);
+          break;
+        case V::VyxOperandLayout::Branch: {
+          const auto target = static_cast<std::uint32_t>(static_cast<std::int64_t>(d.next) +
+                                                         static_cast<std::int32_t>(Word(rec)));
+          line += " L" + std::to_string(mLabels[target]);
+          break;
+        }
+        case V::VyxOperandLayout::With:
+          Put(out, indent, line);
+          indent += 2;
+          withEnds.push_back(d.next + Word(rec));
+          at = d.next;
+          continue;
+        case V::VyxOperandLayout::DefineFunction:
+        case V::VyxOperandLayout::DefineFunction2: {
+          const bool two = info.layout == V::VyxOperandLayout::DefineFunction2;
+          line = two ? "function2 " : "function ";
+          const char* name = Text(Word(rec));
+          line += *name != 0 ? std::string(name) : "\"\"";
+          const std::uint32_t params = Word(rec + (two ? 12 : 8));
+          const std::uint32_t count = Word(rec + 4);
+          if (two) {
+            const std::uint32_t word = Word(rec + 8);
+            const std::uint16_t flags = static_cast<std::uint16_t>(word & 0xFFFF);
+            static const std::pair<const char*, std::uint16_t> kFlags[] = {
+                {"this", V::kVyxPreloadThis}, {"arguments", V::kVyxPreloadArguments}, {"super", V::kVyxPreloadSuper},
+                {"root", V::kVyxPreloadRoot}, {"parent", V::kVyxPreloadParent},       {"global", V::kVyxPreloadGlobal}};
+            std::string list;
+            for (const auto& [flagName, bit] : kFlags) {
+              if ((flags & bit) != 0) list += (list.empty() ? "" : ",") + std::string(flagName);
+            }
+            if (!list.empty()) line += " flags " + list;
+            if ((word >> 16) != 0) line += " regs " + std::to_string(word >> 16);
+            for (std::uint32_t i = 0; i < count; ++i) {
+              line += " r" + std::to_string(Word(params + i * 8)) + ":" + Text(Word(params + i * 8 + 4));
+            }
+          } else {
+            for (std::uint32_t i = 0; i < count; ++i) line += std::string(" ") + Text(Word(params + i * 4));
+          }
+          Put(out, indent, line);
+          Block(next, next + d.blockSize[0], out, indent + 2);
+          Put(out, indent, "end");
+          at = next + d.blockSize[0];
+          continue;
+        }
+        case V::VyxOperandLayout::Try: {
+          const std::uint8_t flags = mImage[rec + 12];
+          line = "try";
+          if ((flags & V::kVyxTryCatchInRegister) != 0) {
+            line += " catch r:" + std::to_string(mImage[rec + 15]);
+          } else if (Word(rec + 16) != 0) {
+            line += " catch " + std::string(Text(Word(rec + 16)));
+          }
+          Put(out, indent, line);
+          Block(next, next + d.blockSize[0], out, indent + 2);
+          next += d.blockSize[0];
+          if ((flags & V::kVyxTryHasCatch) != 0) {
+            Put(out, indent, "catch");
+            Block(next, next + d.blockSize[1], out, indent + 2);
+          }
+          next += d.blockSize[1];
+          if ((flags & V::kVyxTryHasFinally) != 0) {
+            Put(out, indent, "finally");
+            Block(next, next + d.blockSize[2], out, indent + 2);
+          }
+          next += d.blockSize[2];
+          Put(out, indent, "end");
+          at = next;
+          continue;
+        }
+        default: break;
+      }
+      Put(out, indent, line);
+      at = next;
+    }
+    while (!withEnds.empty()) {
+      withEnds.pop_back();
+      indent -= 2;
+      Put(out, indent, "end");
+    }
+  }
+
+  const unsigned char* mImage;
+  std::size_t mSize;
+  const unsigned char* mTable;
+  std::size_t mTableSize;
+  std::map<std::uint32_t, int> mLabels;
+};
+
+// Visits the movies of the image in resolution order.
+template <class Fn>
+void ForEachMovie(const Reader& r, std::uint32_t main, Fn fn) {
+  const std::uint32_t count = r.Word(main + Lay::kAnimCharCount);
+  const std::uint32_t chars = r.Word(main + Lay::kAnimChars);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t ch = r.Word(chars + i * 4);
+    if (ch == 0) continue;
+    const std::uint32_t kind = r.Word(ch);
+    fn(i, ch, kind);
+  }
+}
+
+bool Check(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& table, std::string* error) {
+  char report[160];
+  if (!V::VyxValidateMovie(image.data(), image.size(), table.data(), table.size(), report, sizeof report)) {
+    *error = report;
+    return false;
+  }
+  return true;
+}
+
+void Scripts(Reader& r, std::uint32_t movie, std::string* out, bool withFrames) {
+  const std::uint32_t frames = r.Word(movie + Lay::kMovieFrameCount);
+  const std::uint32_t aFrames = r.Word(movie + Lay::kMovieFrames);
+  for (std::uint32_t n = 0; n < frames; ++n) {
+    const std::uint32_t frame = aFrames + n * Lay::kFrameSize;
+    const std::uint32_t controls = r.Word(frame);
+    const std::uint32_t list = r.Word(frame + 4);
+    if (withFrames) *out += "  frame " + std::to_string(n) + ": " + std::to_string(controls) + " controls\n";
+    for (std::uint32_t i = 0; i < controls; ++i) {
+      const std::uint32_t c = r.Word(list + i * 4);
+      const std::uint32_t type = r.Word(c);
+      const std::string pad = withFrames ? "    " : "";
+      switch (type) {
+        case V::VyxControlType_DoAction:
+          *out += pad + "action\n";
+          r.Stream(r.Word(c + Lay::kDoActionStream), out, static_cast<int>(pad.size()) + 2);
+          *out += pad + "end\n";
+          break;
+        case V::VyxControlType_DoInitAction:
+          *out += pad + "initaction " + std::to_string(r.Word(c + Lay::kInitSprite)) + "\n";
+          r.Stream(r.Word(c + Lay::kInitStream), out, static_cast<int>(pad.size()) + 2);
+          *out += pad + "end\n";
+          break;
+        case V::VyxControlType_FrameLabel:
+          if (withFrames) *out += pad + "label " + Quote(r.Text(r.Word(c + Lay::kLabelText))) + "\n";
+          break;
+        case V::VyxControlType_BackgroundColour:
+          if (withFrames) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", r.Word(c + 4));
+            *out += pad + "bgcolour " + hex + "\n";
+          }
+          break;
+        default:
+          if (withFrames) *out += pad + "control type " + std::to_string(type) + "\n";
+          break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool AssembleUiMovie(std::string_view description, UiMovieBlobs* out, std::string* error) {
+  std::vector<Line> lines;
+  if (!SplitLines(description, &lines, error)) return false;
+  Movie movie;
+  Parser parser(std::move(lines));
+  if (!parser.Parse(&movie, error)) return false;
+  return Write(movie, out, error);
+}
+
+bool DisassembleUiMovieScripts(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& table,
+                               std::string* out, std::string* error) {
+  if (!Check(image, table, error)) return false;
+  Reader r(image, table);
+  out->clear();
+  ForEachMovie(r, V::VyxRead32(table.data() + Lay::kTableMainCharacter), [&](std::uint32_t, std::uint32_t ch,
+                                                                          std::uint32_t kind) {
+    if (kind == V::VyxCharacterType_Animation || kind == V::VyxCharacterType_Sprite) {
+      Scripts(r, ch + Lay::kMovieBody, out, false);
+    }
+  });
+  return true;
+}
+
+bool DumpUiMovie(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& table, std::string* out,
+                 std::string* error) {
+  if (!Check(image, table, error)) return false;
+  Reader r(image, table);
+  const std::uint32_t main = V::VyxRead32(table.data() + Lay::kTableMainCharacter);
+  char line[160];
+  out->clear();
+  std::snprintf(line, sizeof line, "version %d\nstage %u x %u, %u ms per frame\ncharacters %u\n",
+                V::VyxImageSwfVersion(image.data(), image.size()), r.Word(main + Lay::kAnimWidth),
+                r.Word(main + Lay::kAnimHeight), r.Word(main + Lay::kAnimMsPerFrame), r.Word(main + Lay::kAnimCharCount));
+  *out += line;
+  static const char* const kKinds[] = {"?",      "shape", "text",      "font",       "button", "sprite", "sound",
+                                       "bitmap", "morph", "animation", "static text", "none",   "video"};
+  ForEachMovie(r, main, [&](std::uint32_t i, std::uint32_t ch, std::uint32_t kind) {
+    std::snprintf(line, sizeof line, "character %u: %s at 0x%X\n", i, kind < 13 ? kKinds[kind] : "?", ch);
+    *out += line;
+    if (kind == V::VyxCharacterType_Font) {
+      *out += "  name " + Quote(r.Text(r.Word(ch + Lay::kFontName))) + ", glyphs";
+      const std::uint32_t glyphs = r.Word(ch + Lay::kFontGlyphCount);
+      for (std::uint32_t g = 0; g < glyphs; ++g) *out += " " + std::to_string(r.Word(r.Word(ch + Lay::kFontGlyphs) + g * 4));
+      *out += "\n";
+    }
+    if (kind == V::VyxCharacterType_Animation || kind == V::VyxCharacterType_Sprite) {
+      Scripts(r, ch + Lay::kMovieBody, out, true);
+    }
+  });
+  const std::uint32_t exports = r.Word(main + Lay::kAnimExportCount);
+  for (std::uint32_t e = 0; e < exports; ++e) {
+    const std::uint32_t at = r.Word(main + Lay::kAnimExports) + e * Lay::kExportSize;
+    std::snprintf(line, sizeof line, "export %u: character %u ", e, r.Word(at + 4));
+    *out += line + Quote(r.Text(r.Word(at))) + "\n";
+  }
+  const std::uint32_t constants = V::VyxRead32(table.data() + Lay::kTableCount);
+  std::snprintf(line, sizeof line, "constants %u\n", constants);
+  *out += line;
+  for (std::uint32_t c = 0; c < constants; ++c) *out += "constant " + std::to_string(c) + ": " + r.Value(c) + "\n";
+  return true;
+}
+
+std::string UiMovieDescriptionScripts(std::string_view description) {
+  std::vector<Line> lines;
+  std::string error;
+  if (!SplitLines(description, &lines, &error)) return {};
+  std::string out;
+  int depth = -1;
+  for (const Line& line : lines) {
+    const std::string& op = line.words[0].text;
+    if (depth < 0) {
+      if (op == "action" || op == "initaction") {
+        out += Join(line.words) + "\n";
+        depth = 0;
+      }
+      continue;
+    }
+    if (op == "end" && line.words.size() == 1) {
+      out += "end\n";
+      if (depth-- == 0) depth = -1;
+      continue;
+    }
+    if (op == "function" || op == "function2" || op == "try" || op == "with") ++depth;
+    out += Join(line.words) + "\n";
+  }
+  return out;
+}
+
+}  // namespace quillmoor::writers

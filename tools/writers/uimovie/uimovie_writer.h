@@ -1,0 +1,56 @@
+#pragma once
+// The movie authoring tool, first part: a movie image and its constant table
+// from a text description, and the dump of both.
+//
+// Description (one statement a line, '#' comments):
+//   version 6|7                      format version (7 when not given)
+//   stage W H   frame_ms N           stage size, frame duration
+//   character N shape L T R B        a shape with its bounds
+//   character N sound                a sound (named by an export)
+//   character N font NAME G...       a font and its glyph characters
+//   character N sprite ... end       a sprite with its frames
+//   export N NAME                    an export of character N
+//   frame ... end                    a frame of the enclosing timeline
+//     label NAME | bgcolour C | action ... end | initaction N ... end
+// Inside action blocks, one instruction a line: the opcode's name in lower
+// case (add, getvariable, ...), with operands where the record has them:
+//   push V... | definedictionary V... | gotoframe N | storeregister N | gotoframe2 N
+//   settarget "t" | gotolabel "t" | geturl "url" "target"
+//   branchalways L | branchiftrue L | L:  (labels)
+//   function NAME a b ... end | function2 NAME [flags F,..] [regs N] r1:a r0:b ... end
+//     (NAME "" for an anonymous function)
+//   try [catch NAME | catch r:N] ... [catch ...] [finally ...] end
+//   with ... end
+// Values: "text", 12, -3, 2.5 (a float has a '.'), true, false, undefined,
+// r:N (register), d:N (dictionary entry).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmoor::writers {
+
+struct UiMovieBlobs {
+  std::vector<std::uint8_t> image;  // 'vyxi'
+  std::vector<std::uint8_t> table;  // 'cnst'
+};
+
+// Builds both blobs and runs the player's validator on them; false with
+// "line N: message" or the validator's report.
+bool AssembleUiMovie(std::string_view description, UiMovieBlobs* out, std::string* error);
+
+// Prints characters, frames, controls, constants and the disassembly of
+// every action stream; false with the validator's report for a damaged movie.
+bool DumpUiMovie(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& table, std::string* out,
+                 std::string* error);
+
+// The disassembly of the action streams only, one block per stream in
+// visiting order, each "action" or "initaction N" ... "end".
+bool DisassembleUiMovieScripts(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& table,
+                               std::string* out, std::string* error);
+
+// The action blocks of a description, as DisassembleUiMovieScripts prints
+// them (comments and indentation dropped).
+std::string UiMovieDescriptionScripts(std::string_view description);
+
+}  // namespace quillmoor::writers
