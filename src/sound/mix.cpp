@@ -81,7 +81,13 @@ void MIXI_interpolateto0(float* acc, float* dst) {
   *acc = 0.0f;
 }
 
-void* AllocZ(std::size_t bytes) { return SNDMEMI_allocz(static_cast<std::int32_t>(bytes)); }
+// The library heap does not clear what it hands out; the mixer's state is
+// allocated zeroed.
+void* AllocZ(std::size_t bytes) {
+  void* p = SNDMEMI_allocz(static_cast<std::int32_t>(bytes));
+  if (p) std::memset(p, 0, bytes);
+  return p;
+}
 
 float* AlignUp(void* p, std::uintptr_t skip, std::uintptr_t step) {
   auto a = reinterpret_cast<std::uintptr_t>(p) + skip;
@@ -489,7 +495,7 @@ void SNDSYS_linkmaincpumixer() {
 }
 
 std::int32_t MIX_create(const MIXCONFIG* config) {
-  Snd::LUMETHSetNew([](std::int32_t size) { return SNDMEMI_allocz(size); });
+  Snd::LUMETHSetNew([](std::int32_t size) { return AllocZ(static_cast<std::size_t>(std::max(size, 0))); });
   Snd::LUMETHSetDelete([](void* p) { SNDMEMI_free(p); });
   Snd::Lumeth::System::SetMemCpy(Snd::Util::MemCpy);
   std::memset(&sndmix, 0, sizeof sndmix);

@@ -21,6 +21,7 @@ class Codecs : public MixerFixture {
     const std::int32_t codec = MIXI_codecindex(format);
     const std::int32_t variant = MIXI_playvariant(playtype, sustainend);
     auto* n = static_cast<SFILTERNODE*>(SNDMEMI_allocz(sndmix.filterunpacksize[codec][variant]));
+    std::memset(static_cast<void*>(n), 0, static_cast<std::size_t>(sndmix.filterunpacksize[codec][variant]));
     UNPACKINITPARAMS p{data, data, 1, frames, sustainstart, sustainend, 1, 0, 0, platformver, nullptr};
     sndmix.filterunpackinit[codec][variant](n, &p);
     getframe_ = p.unpackgetframe;

@@ -10,6 +10,7 @@ using Units = HeapFixture;
 template <typename State>
 SFILTERNODE* Make(std::int32_t (*create)(SFILTERNODE*)) {
   auto* n = static_cast<SFILTERNODE*>(SNDMEMI_allocz(sizeof(State)));
+  std::memset(static_cast<void*>(n), 0, sizeof(State));  // owners allocate units zeroed
   create(n);
   return n;
 }

@@ -66,7 +66,9 @@ class HeapFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     SNDI_mutexalloc();
-    heap_.assign(1 << 20, 0);
+    // Memory handed out again is not cleared by the heap: start dirty, so
+    // nothing here relies on fresh zeros.
+    heap_.assign(1 << 20, 0xA5);
     SNDMEMI_init(heap_.data(), static_cast<std::int32_t>(heap_.size()));
   }
   void TearDown() override { SNDMEMI_restore(); }

@@ -94,6 +94,7 @@ class Stretch : public HeapFixture {
                          std::size_t frames, std::int32_t block = 96) {
     feed_ = Feed(std::move(input));
     auto* ts = static_cast<TIMESTRETCHSTATE*>(SNDMEMI_allocz(sizeof(TIMESTRETCHSTATE)));
+    std::memset(static_cast<void*>(ts), 0, sizeof(TIMESTRETCHSTATE));
     EXPECT_TRUE(SFILTER_timestretchcheck(sd.data(), static_cast<std::int32_t>(sd.size())));
     SFILTER_timestretchinit(&ts->sfn, sd.data(), static_cast<std::int32_t>(sd.size()), -1);
     SFILTER_timestretchsetratio(&ts->sfn, ratio);

@@ -421,6 +421,7 @@ int Decode(int argc, char** argv) {
   std::vector<float> a(kMixTempBufBytes / 4), b(kMixTempBufBytes / 4);
   for (int c = 0; c < channels; ++c) {
     auto* u = static_cast<SFILTERNODE*>(SNDMEMI_allocz(sndmix.filterunpacksize[codec][variant]));
+    std::memset(static_cast<void*>(u), 0, static_cast<std::size_t>(sndmix.filterunpacksize[codec][variant]));
     const std::uint8_t* data = bytes.data() + h.sampleoffset[c];
     const std::uint8_t* loop = bytes.data() + h.sampleoffset[0] + h.loopoffset[c];
     UNPACKINITPARAMS params{data, loop, channels, frames, h.sustainstart, h.sustainend, 1, 0, 0, h.platformver, nullptr};
