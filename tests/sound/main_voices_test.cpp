@@ -3,7 +3,11 @@
 // multipliers, and samples the mixer cannot unpack.
 #include <algorithm>
 
+#include "sound/mixer.h"
+#include "sound/packet.h"
 #include "sound_fixture.h"
+#include "writers/fx_writer.h"
+#include "writers/kzxa_encoder.h"
 
 namespace {
 using namespace sound_test;
@@ -159,6 +163,85 @@ TEST_F(MainVoices, DamagedMainProcessorSamplesAreRefused) {
   desc.patches = {{{p}}};
   bytes = W::WriteSoundBank(desc);
   EXPECT_FALSE(SNDBANK_validate(bytes.data(), static_cast<std::uint32_t>(bytes.size()), message, sizeof message));
+}
+
+}  // namespace
+
+namespace {
+using namespace sound_test;
+namespace W = quillmoor::writers;
+
+TEST_F(MainVoices, TheReverbBusObjectRefusesBadFilesAndClampsItsLevel) {
+  Install();
+  Snd::GlobalFxProcessor* fx = nullptr;
+  ASSERT_EQ(Snd::GlobalFxProcessor::CreateInstance(Snd::DEVICE_MAIN, 0, &fx), Snd::RESULT_OK);
+  W::FxFileDesc good;
+  good.structures[0].units = {{0, 0, 0, 0, 0}, {6, 1, 128, 0, 0}};
+  good.structures[0].connections = {{0, 1, 1, 1}};
+  const std::vector<std::uint8_t> file = W::WriteFxFile(good);
+  ASSERT_EQ(fx->SetCustom(file.data()), Snd::RESULT_OK);
+  EXPECT_TRUE(MIX_busactive(0));
+  void* installed = fx->instanceHandle;
+  // A file without a source fails and leaves the installed effect running.
+  W::FxFileDesc bad = good;
+  bad.structures[0].units[0].type = 6;
+  const std::vector<std::uint8_t> broken = W::WriteFxFile(bad);
+  EXPECT_NE(fx->SetCustom(broken.data()), Snd::RESULT_OK);
+  EXPECT_EQ(fx->instanceHandle, installed);
+  EXPECT_EQ(fx->isReset, 0);
+  EXPECT_TRUE(MIX_busactive(0));
+  EXPECT_EQ(fx->SetOutputLevel(2.0f), Snd::RESULT_OK);
+  for (float level : fx->fxBusOutputLevel) EXPECT_EQ(level, 1.0f);
+  fx->SetOutputLevel(-1.0f);
+  for (float level : fx->fxBusOutputLevel) EXPECT_EQ(level, 0.0f);
+  // Objects of another device have no levels to apply; a foreign tag is ignored.
+  fx->device = Snd::DEVICE_IOP;
+  EXPECT_EQ(Snd::Hal::SetFxOutputLevel(fx, Snd::CHANNEL_ALL), SNDERR_NOTSUPPORTED);
+  fx->device = Snd::DEVICE_MAIN;
+  Snd::GlobalFxProcessor stranger{};
+  EXPECT_NE(stranger.SetCustom(file.data()), Snd::RESULT_OK);
+  EXPECT_EQ(fx->Reset(), Snd::RESULT_OK);
+  EXPECT_FALSE(MIX_busactive(0));
+  fx->Release();
+}
+
+TEST_F(MainVoices, KzxaPacketsOfTheOlderRevisionCarryTheirHistory) {
+  Install();
+  const std::vector<std::int16_t> tone = Tone(250, 9600, 0.4);
+  std::vector<std::vector<std::uint8_t>> packets = W::EncodeKzxaPackets(tone, 700, 2);
+  std::vector<std::uint64_t> memory(static_cast<std::size_t>(SNDPKTPLAY_overhead(16)) / 8 + 1);
+  const std::int32_t instance = SNDPKTPLAY_create(nullptr, nullptr, nullptr, memory.data(), SNDPKTPLAY_overhead(16));
+  ASSERT_GE(instance, 0);
+  SNDSAMPLEFORMAT f{32000, 1, 10};
+  SNDSAMPLEATTR a{};
+  a.vol = 127;
+  a.rendermode = 0x0004;
+  a.platformver = 2;
+  SNDPLAYOPTS o;
+  SNDplaysetdef(&o);
+  SNDSYS_entercritical();
+  ASSERT_GE(SNDPKTPLAY_start(instance, &f, &a, &o), 0);
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    SNDPACKET p{};
+    p.numframes = static_cast<std::uint32_t>(std::min<std::size_t>(700, tone.size() - 700 * i));
+    p.sizeofsamples = static_cast<std::int32_t>(packets[i].size());
+    p.psamples[0] = packets[i].data();
+    ASSERT_GE(SNDPKTPLAY_submit(instance, &p), 0) << i;
+  }
+  SNDSYS_leavecritical();
+  Frames(60);
+  // The front left output follows the tone at 0.707 without a step at the
+  // packet joins: next samples never differ by more than the tone can move.
+  const std::vector<s16> heard = Recent(30, 0);
+  int jump = 0;
+  for (std::size_t i = 1; i < heard.size(); ++i) jump = std::max(jump, std::abs(heard[i] - heard[i - 1]));
+  const double slope = 0.4 * 32767 * 0.7071 * 2 * 3.14159265 * 250 / 32000;  // the tone's largest step
+  EXPECT_LT(jump, slope * 1.3);
+  EXPECT_GT(Peak(heard), 8000);
+  SNDSYS_entercritical();
+  SNDPKTPLAY_stop(instance);
+  SNDPKTPLAY_destroy(instance);
+  SNDSYS_leavecritical();
 }
 
 }  // namespace
