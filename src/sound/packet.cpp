@@ -77,11 +77,14 @@ int Channels(const SNDPACKETCHAN* c) {
 }
 
 void Deliver() {
-  // Callbacks may submit or stop; the queue is taken first.
+  // Callbacks may submit, stop or destroy (which queue or drop entries): the
+  // queue is taken out first.
   const std::int32_t count = sndpps.callbackindex;
+  SNDIPACKETCALLBACK taken[kCallbacks];
+  std::memcpy(taken, sndpps.spcb, sizeof(SNDIPACKETCALLBACK) * static_cast<std::size_t>(count));
   sndpps.callbackindex = 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    const SNDIPACKETCALLBACK cb = sndpps.spcb[i];
+    const SNDIPACKETCALLBACK cb = taken[i];
     SNDPACKETCHAN* c = Instance(cb.chan);
     if (!c) continue;
     if (cb.type == 1) {
@@ -145,6 +148,9 @@ std::int32_t SNDPKTPLAY_destroy(std::int32_t instance) {
   SNDSYS_entercritical();
   SNDPACKETCHAN* c = Instance(instance);
   if (c) {
+    // A sound still playing would read the client's packets after this.
+    if (c->shandle >= 0) SNDstop(c->shandle);
+    c->shandle = -1;
     // Queued callbacks of the instance are dropped with it.
     std::int32_t kept = 0;
     for (std::int32_t i = 0; i < sndpps.callbackindex; ++i)

@@ -257,3 +257,78 @@ TEST_F(Packets, DestroyDropsTheInstancesQueuedReports) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Stopper {
+  std::int32_t instance = -1;
+  int releases = 0;
+  bool destroy = false;
+  static void Release(void*, void* data) {
+    auto* s = static_cast<Stopper*>(data);
+    ++s->releases;
+    // The client stops (or destroys) its player from inside the callback.
+    if (s->destroy) SNDPKTPLAY_destroy(s->instance);
+    else SNDPKTPLAY_stop(s->instance);
+  }
+};
+
+TEST_F(Packets, ACallbackMayStopOrDestroyItsOwnPlayer) {
+  for (bool destroy : {false, true}) {
+    Install();
+    Stopper s;
+    s.destroy = destroy;
+    memory_.assign(static_cast<std::size_t>(SNDPKTPLAY_overhead(8)) / 8 + 1, 0);
+    s.instance = SNDPKTPLAY_create(Stopper::Release, nullptr, &s, memory_.data(), SNDPKTPLAY_overhead(8));
+    ASSERT_GE(s.instance, 0);
+    std::vector<std::vector<std::uint8_t>> data(5, Pcm(40, 2000));
+    SNDSYS_entercritical();
+    const std::int32_t handle = Start(s.instance, 1);
+    ASSERT_GE(handle, 0);
+    for (auto& d : data) {
+      SNDPACKET p{};
+      p.numframes = 40;
+      p.psamples[0] = d.data();
+      SNDPKTPLAY_submit(s.instance, &p);
+    }
+    SNDSYS_leavecritical();
+    Frames(4);
+    // The first mix took three packets and queued two releases: a stopped
+    // player still hears the second, a destroyed one does not.
+    EXPECT_EQ(s.releases, destroy ? 1 : 2) << destroy;
+    EXPECT_TRUE(SNDover(handle));
+    EXPECT_EQ(SNDPKTPLAY_handle(s.instance), destroy ? SNDERR_INVALIDHANDLE : -1);
+    if (!destroy) SNDPKTPLAY_destroy(s.instance);
+    Snd::System::Restore();
+  }
+}
+
+TEST_F(Packets, DestroyingAPlayingPlayerEndsItsSound) {
+  Install();
+  Client c;
+  ASSERT_GE(Create(&c, 8), 0);
+  std::vector<std::uint8_t> data = Pcm(2000, 3000);
+  SNDSYS_entercritical();
+  const std::int32_t handle = Start(c.instance, 1);
+  SNDPACKET p{};
+  p.numframes = 2000;
+  p.psamples[0] = data.data();
+  SNDPKTPLAY_submit(c.instance, &p);
+  SNDSYS_leavecritical();
+  Frames(2);
+  SNDSYS_entercritical();
+  SNDPKTPLAY_destroy(c.instance);
+  SNDSYS_leavecritical();
+  EXPECT_TRUE(SNDover(handle));
+  data.assign(data.size(), 0xEE);  // the client reuses its memory at once
+  Frames(3);
+  for (s16 v : [] {
+         std::vector<s16> all(AX_FRAME_SAMPLES * 4);
+         u32 got = 0;
+         console::host::AudioRecentFrames(1, all.data(), &got);
+         return all;
+       }())
+    EXPECT_EQ(v, 0);
+}
+
+}  // namespace
