@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char message[160];
   for (std::int32_t outputs = 1; outputs <= 6; ++outputs) MIX_fxvalidate(file.data(), bytes, outputs, message, sizeof message);
   static std::vector<std::uint8_t> heap(2 << 20);
-  SNDI_mutexalloc();
+  static const bool lock = (SNDI_mutexalloc(), true);  // the library lock, made once
+  (void)lock;
   for (std::uint8_t outputs : {2, 4}) {
     if (!MIX_fxvalidate(file.data(), bytes, outputs, message, sizeof message)) continue;
     SNDMEMI_init(heap.data(), static_cast<std::int32_t>(heap.size()));

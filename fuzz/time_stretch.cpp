@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto bytes = static_cast<std::int32_t>(size);
   if (!SFILTER_timestretchcheck(side.data(), bytes)) return 0;
   static std::vector<std::uint8_t> heap(1 << 20);
-  SNDI_mutexalloc();
+  static const bool lock = (SNDI_mutexalloc(), true);  // the library lock, made once
+  (void)lock;
   SNDMEMI_init(heap.data(), static_cast<std::int32_t>(heap.size()));
   SFILTERNODE source{};
   source.filterfn = Source;

@@ -657,9 +657,12 @@ void SNDMIX_setwetgain(std::int32_t voice, std::int32_t bus, float gain) {
 void MIX_audioslice(void* poutput[], std::int32_t frames) {
   if (!gCreated) return;
   frames = std::clamp<std::int32_t>(frames, 0, kMixBlockFrames);
-  for (std::int32_t b = 0; b < Buses(); ++b)
+  for (std::int32_t b = 0; b < Buses(); ++b) {
     if (sndmix.wetbusactive[b] && sndfx.inbuf[b] && sndmix.stoppedvoiceaccwet[b] != 0.0f)
       MIXI_interpolateto0(&sndmix.stoppedvoiceaccwet[b], sndfx.inbuf[b]);
+    else if (!sndmix.wetbusactive[b])
+      sndmix.stoppedvoiceaccwet[b] = 0.0f;  // no bus to fade into: no click kept for a later one
+  }
   for (std::int32_t c = 0; c < Outputs(); ++c) {
     std::memset(sndmix.pmixbuf[c], 0, sizeof(float) * static_cast<std::size_t>(frames));
     if (sndmix.stoppedvoiceaccdry[c] != 0.0f) MIXI_interpolateto0(&sndmix.stoppedvoiceaccdry[c], sndmix.pmixbuf[c]);
