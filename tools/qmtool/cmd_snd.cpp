@@ -137,7 +137,21 @@ int Seeds(int argc, char** argv) {
   group.patches.push_back({{adpcm, stereo, pcm}});
   group.patches.push_back({});
   group.patches.push_back({{stereo}});
-  std::vector<qmtool::Seed> banks = {{"pcm.bnk", W::WriteSoundBank(one)}, {"group.bnk", W::WriteSoundBank(group)}};
+  // Main-processor timbres: looped stereo KZXA with time-stretch data, PCM16.
+  W::SoundTimbreDesc kzxa = pcm;
+  kzxa.format = W::SoundTimbreDesc::Format::Kzxa;
+  kzxa.rendermode = 0x0004;
+  kzxa.channels.push_back(tone);
+  kzxa.loopStart = 100;
+  kzxa.loopEnd = 699;
+  kzxa.stretchWindow = 120;
+  W::SoundTimbreDesc mainPcm = pcm;
+  mainPcm.rendermode = 0x0004;
+  W::SoundBankDesc main;
+  main.patches.push_back({{kzxa, mainPcm}});
+  std::vector<qmtool::Seed> banks = {{"pcm.bnk", W::WriteSoundBank(one)},
+                                     {"group.bnk", W::WriteSoundBank(group)},
+                                     {"main.bnk", W::WriteSoundBank(main)}};
   int rc = qmtool::WriteSeeds(kBankCmd, argv[2], banks);
   if (rc != 0) return rc;
   const console::tools::AdpcmChannel encoded = console::tools::EncodeDspAdpcm(tone, 0);
