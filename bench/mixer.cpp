@@ -85,13 +85,13 @@ struct Mixer {
   std::vector<std::uint8_t> heap = std::vector<std::uint8_t>(4 << 20);
   std::vector<std::int32_t> out[4];
   void* outputs[6] = {};
-  Mixer() {
+  explicit Mixer(bool reverb = true) {
     const Material& m = Get();
     SNDI_mutexalloc();
     SNDMEMI_init(heap.data(), static_cast<std::int32_t>(heap.size()));
     const MIXCONFIG config{32000, nullptr, kMainVoices, 4, 0};
     MIX_create(&config);
-    MIX_initreverb(32000, 0, m.reverb.data());
+    if (reverb) MIX_initreverb(32000, 0, m.reverb.data());
     for (int v = 0; v < kMainVoices; ++v) {
       const bool kzxa = v % 2 == 1;
       const std::uint8_t* data = kzxa ? m.kzxa[static_cast<std::size_t>(v)].data() : m.pcm[static_cast<std::size_t>(v)].data();
@@ -174,6 +174,14 @@ void BM_SoftwareMixer32(benchmark::State& state) {
   PerSample(state, AX_FRAME_SAMPLES);
 }
 BENCHMARK(BM_SoftwareMixer32);
+
+// The same voices without the reverb bus: the bus's share of the frame.
+void BM_SoftwareMixer32NoBus(benchmark::State& state) {
+  Mixer mixer(false);
+  for (auto _ : state) mixer.Frame();
+  PerSample(state, AX_FRAME_SAMPLES);
+}
+BENCHMARK(BM_SoftwareMixer32NoBus);
 
 void BM_AxDsp32(benchmark::State& state) {
   Dsp dsp;

@@ -169,6 +169,8 @@ std::int32_t SNDPKTPLAY_start(std::int32_t instance, const SNDSAMPLEFORMAT* form
   if (!c || !format || !attr || !opts || format->channels < 1 || format->channels > 6) return SNDERR_NOFREESLOT;
   if (!sndgs.installed || !sndgs.chan) return SNDERR_NOTINSTALLED;
   SNDSYS_entercritical();
+  // A sound still playing from an earlier start would read the reset ring.
+  if (c->shandle >= 0) SNDstop(c->shandle);
   if (opts->timemult < 2048) opts->timemult = 2048;
   if (opts->timemult > 8192) opts->timemult = 8192;
   FreeStretchData(c);

@@ -332,3 +332,27 @@ TEST_F(Packets, DestroyingAPlayingPlayerEndsItsSound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Packets, StartingAgainEndsTheEarlierSound) {
+  Install();
+  Client c;
+  ASSERT_GE(Create(&c, 8), 0);
+  SNDSYS_entercritical();
+  const std::int32_t first = Start(c.instance, 1);
+  const std::int32_t second = Start(c.instance, 2);
+  SNDSYS_leavecritical();
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_TRUE(SNDover(first));
+  EXPECT_FALSE(SNDover(second));
+  EXPECT_EQ(SNDPKTPLAY_handle(c.instance), second);
+  EXPECT_EQ(SNDPKTPLAYI_voicetopackethandle(SNDVOICEI_get(second)), c.instance);
+  SNDSYS_entercritical();
+  SNDPKTPLAY_destroy(c.instance);
+  SNDSYS_leavecritical();
+  EXPECT_TRUE(SNDover(second));
+}
+
+}  // namespace
