@@ -1,6 +1,7 @@
 // The music engine's core: the lock, the project slots, track records and
 // handles, the public control calls, the service passes, the master track,
 // the five fades and the random generator.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,9 @@ namespace {
 constexpr KZ::Thread::ThreadTime kCallLockWaitMs = 3;
 // The largest stream buffer a track may ask for from its map's data rate.
 constexpr float kMaxStreamBufferBytes = 8.0f * 1024.0f * 1024.0f;
+
+// The counters are bumped by threads that may not hold the lock.
+void Count(std::uint32_t& counter) { std::atomic_ref<std::uint32_t>(counter).fetch_add(1, std::memory_order_relaxed); }
 
 int LowestBit(std::uint32_t bits) { return bits ? __builtin_ctz(bits) : -1; }
 
@@ -139,6 +143,9 @@ int FENNICI_init() {
 
 bool FENNICI_lock() {
   if (!g.inited) return false;
+  // A call waiting for the lock goes first, as on the console, where a pass
+  // never starts while a call runs; the pass comes again at its next tick.
+  if (g.callswaiting.load(std::memory_order_acquire) > 0) return false;
   return g.fennicsemaphore->Wait(KZ::Thread::kTimeoutImmediate) == 0;
 }
 
@@ -147,10 +154,15 @@ bool FENNICI_lockcall() {
   if (g.fennicsemaphore->Wait(KZ::Thread::kTimeoutImmediate) == 0) return true;
   // A pass holds the lock: on the console it would have finished before
   // this call ran, so wait for it for at most one audio frame.
-  ++g.stats.lockwaits;
-  if (g.fennicsemaphore->Wait(KZ::Thread::GetThreadTime() + kCallLockWaitMs) == 0) return true;
-  ++g.stats.busycalls;
-  return false;
+  g.callswaiting.fetch_add(1, std::memory_order_acq_rel);
+  const bool taken = g.fennicsemaphore->Wait(KZ::Thread::GetThreadTime() + kCallLockWaitMs) == 0;
+  g.callswaiting.fetch_sub(1, std::memory_order_acq_rel);
+  Count(g.stats.lockwaits);
+  if (!taken) {
+    Count(g.stats.busycalls);
+    return false;
+  }
+  return true;
 }
 
 void FENNICI_unlock() {
@@ -439,13 +451,13 @@ void FENNICI_serviceproject(char kind) {
 void FENNICI_service(char kind) {
   if (g.paused || !IFennicToSarn::sarnimp) return;
   if (!FENNICI_lock()) {
-    if (g.inited) ++g.stats.skippedpasses;
+    if (g.inited) Count(g.stats.skippedpasses);
     return;
   }
   if (kind == 'B') {
-    ++g.stats.timerpasses;
+    Count(g.stats.timerpasses);
   } else {
-    ++g.stats.taskpasses;
+    Count(g.stats.taskpasses);
   }
   g.bankservice = kind;
   g.milliseconds = IFennicToSarn::sarnimp->GetMilliseconds();
@@ -473,13 +485,19 @@ void FENNICI_service(char kind) {
 using namespace Fennic;
 
 void FENNICI_servicetimer() {
-  if (IFennicToSarn::sarnimp) g.stats.lasttimertime = IFennicToSarn::sarnimp->GetMilliseconds() / 10 * 10;
+  if (IFennicToSarn::sarnimp)
+    std::atomic_ref<std::uint32_t>(g.stats.lasttimertime)
+        .store(IFennicToSarn::sarnimp->GetMilliseconds() / 10 * 10, std::memory_order_relaxed);
   FENNICI_service('B');
 }
 
 void FENNICI_servicetask() { FENNICI_service(' '); }
 
-FENNICSTATS FENNIC_stats() { return g.stats; }
+FENNICSTATS FENNIC_stats() {
+  auto read = [](std::uint32_t& v) { return std::atomic_ref<std::uint32_t>(v).load(std::memory_order_relaxed); };
+  return {read(g.stats.timerpasses), read(g.stats.taskpasses), read(g.stats.skippedpasses),
+          read(g.stats.lockwaits),   read(g.stats.busycalls),  read(g.stats.lasttimertime)};
+}
 
 void FENNIC_setobserver(const FENNICOBSERVER* observer) {
   const bool locked = FENNICI_lockcall();

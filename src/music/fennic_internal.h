@@ -1,6 +1,7 @@
 #pragma once
 // The music engine's state and the functions its parts share. Everything here
 // runs with the engine lock held and against the current project (pfstate).
+#include <atomic>
 #include <cstdint>
 
 #include "music/fennic.h"
@@ -77,8 +78,9 @@ struct FENNICFINDERSTATE {
 };
 
 struct FennicState {
-  bool inited = false;
-  bool paused = false;
+  // Read by passes before they take the lock.
+  std::atomic<bool> inited{false};
+  std::atomic<bool> paused{false};
   KZ::Thread::Semaphore* fennicsemaphore = nullptr;
   FENNICFINDERSTATE* pfstates[kMaxProjects] = {};
   FENNICFINDERSTATE* pfstate = nullptr;
@@ -87,6 +89,7 @@ struct FennicState {
   char bankservice = ' ';
   std::uint32_t debugchannels = kDebugSubBank;
   std::uint32_t random[6] = {0xF22D0E56u, 0x883126E9u, 0xC624DD2Fu, 0x0702C49Cu, 0x9E353F7Du, 0x6FDF3B64u};
+  std::atomic<int> callswaiting{0};  // public calls waiting for the lock
   FENNICSTATS stats{};
   FENNICOBSERVER observer{};
 };

@@ -315,7 +315,7 @@ int FENNIC_addmapfile(char* map) {
   auto* h = reinterpret_cast<FENNICFINDHEADER*>(map);
   int result = FENNICERR_MAP;
   int empty = -1;
-  int instances = 0;
+  std::uint32_t instances = 0;  // instance bits of the project's registered maps
   bool refused = !h || h->projectID >= kMaxProjects;
   for (int i = 0; i < kMaxProjects && !refused; ++i) {
     const FENNICFINDERSTATE* s = g.pfstates[i];
@@ -325,8 +325,13 @@ int FENNIC_addmapfile(char* map) {
     }
     if (s->map->projectID != h->projectID) continue;
     if (s->map->generateID != h->generateID) refused = true;
-    ++instances;
+    instances |= s->idflags & 0xF0000000u;
   }
+  // The lowest free instance number: the count of registered maps, unless a
+  // map destroyed earlier left a lower number free (two projects must never
+  // share one identity).
+  int instance = 0;
+  while (instance < kMaxProjects && (instances & (0x10000000u << instance))) ++instance;
   if (!refused && empty >= 0 && std::memcmp(h->id, kMapMagic, 4) == 0 && h->majorRev == kMapMajorRev &&
       h->minorRev == kMapMinorRev) {
     auto* s = static_cast<FENNICFINDERSTATE*>(FENNICI_memalloc(sizeof(FENNICFINDERSTATE)));
@@ -334,7 +339,7 @@ int FENNIC_addmapfile(char* map) {
       std::memset(s, 0, sizeof *s);
       auto* image = reinterpret_cast<unsigned char*>(map);
       s->map = h;
-      s->idflags = (0x10000000u << instances) | (0x01000000u << h->projectID);
+      s->idflags = (0x10000000u << instance) | (0x01000000u << h->projectID);
       s->nodeoffsets = reinterpret_cast<BE<std::uint16_t>*>(image + h->nodeoffsets);
       s->nodedata = image + h->nodedata;
       s->eventoffsets = reinterpret_cast<BE<std::uint16_t>*>(image + h->eventoffsets);
