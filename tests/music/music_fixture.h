@@ -218,11 +218,18 @@ class TestSnd : public Fennic::IFennicToSnd {
     return t ? 0 : -108;
   }
   int CreateBankTrack(Fennic::IFennicTrack** out, int maxsubbanks) override {
-    *out = FENNICI_new<Fennic::FennicTrackSndBank>(maxsubbanks);
+    if (fakeBankTracks) {
+      auto* t = FENNICI_new<FakeTrack>(clock_, 1);
+      *out = t;
+      tracks.push_back(t);
+    } else {
+      *out = FENNICI_new<Fennic::FennicTrackSndBank>(maxsubbanks);
+    }
     return *out ? 0 : -108;
   }
   void GetDefaultPlayOpts(void* opts) override { SNDplaysetdef(static_cast<SNDPLAYOPTS*>(opts)); }
 
+  bool fakeBankTracks = false;  // bank tracks made as fake tracks of one request
   float lastSeconds = 0;
   int lastBytesPerMs = -1;
   std::vector<FakeTrack*> tracks;
