@@ -289,6 +289,19 @@ FENNICSUBBANKSTATUS* FennicTrackSndBank::GetAvailSubBankPtr() {
 int FennicTrackSndBank::AddSubBank(int subbank, void* data) {
   FENNICSUBBANKSTATUS* slot = GetSubBankPtr(subbank);
   if (!slot) return FENNICERR_BAD;
+  // The file was read at the size its record gives; the bank must lie inside.
+  const std::uint32_t size =
+      mTrackInfo && subbank < GetNumSubBanks()
+          ? 1024u * (reinterpret_cast<const FENNICSUBBANKINFO*>(mTrackInfo + 1)[subbank].aramsize +
+                     reinterpret_cast<const FENNICSUBBANKINFO*>(mTrackInfo + 1)[subbank].mramsize)
+          : 0;
+  char message[160] = {};
+  if (!data || size == 0 || !SNDBANK_validate(data, size, message, sizeof message)) {
+    FENNICI_debug(kDebugSubBank, "( %.8s )  sub-bank %d refused: %s\n", mName, subbank,
+                  size ? message : "no size to check it against");
+    slot->bankhandle = -1;
+    return FENNICERR_BAD;
+  }
   SNDSYS_entercritical();
   const std::int32_t r = SNDBANK_asyncloadmem(&slot->bankhandle, data);
   SNDSYS_leavecritical();
