@@ -441,10 +441,11 @@ void FENNICI_serviceproject(char kind) {
     if (t->volumefade.fadeto == 0 && imp->GetVolume() == 0) t->volumefade.fadeto = -1;
     FENNICI_seeknextnode(i);
   }
-  // Each round steps at least one action; loops step at most once a pass,
-  // and the bound only guards against damaged maps.
+  // Again while a round steps past an action. An event that sends itself
+  // would keep this going for ever: a pass makes at most as many rounds as
+  // the queue holds events, and the rest waits for the next pass.
   if (!timer)
-    for (int round = 0; round < 4096 && FENNICI_serviceeventqueue() > 0; ++round) {
+    for (int round = 0; round < kEventQueueSize && FENNICI_serviceeventqueue() > 0; ++round) {
     }
 }
 

@@ -110,7 +110,8 @@ int FENNICI_bytesperms(int track) {
                        static_cast<float>(s.duration.get());
     if (rate > best) best = rate;
   }
-  return static_cast<int>(best + 0.5f);
+  // A damaged table can make any rate; the largest stands for all beyond it.
+  return best + 0.5f >= 2147483520.0f ? 0x7FFFFF80 : static_cast<int>(best + 0.5f);
 }
 
 int FENNICI_bankfilename(const char* musicfile, int subbank, char* out, std::uint32_t size) {

@@ -209,6 +209,18 @@ TEST_F(EventTest, SendActionQueuesAnotherEvent) {
   EXPECT_EQ(g.pfstates[0]->eventindex, 0);
 }
 
+TEST_F(EventTest, AnEventSendingItselfEndsWithTheQueue) {
+  // Each copy counts once and sends the next one, until the queue is full.
+  Start({Event(10, {Add(0, 1), W::MusicSendEvent(kMask0, 10)})});
+  sarn_->now = 100;
+  ASSERT_EQ(FENNIC_event(kTrack0, 10), 0);
+  Task(100);
+  EXPECT_EQ(Var(0), kEventQueueSize);
+  Task(150);
+  EXPECT_EQ(Var(0), kEventQueueSize);
+  EXPECT_EQ(g.pfstates[0]->eventindex, 0);
+}
+
 TEST_F(EventTest, QueueAndHeapLimits) {
   // Sixteen waiting events fill the queue.
   Start({Event(10, {W::MusicWaitTime(kMask0, 10000)})});
