@@ -7,7 +7,8 @@
 // Vornic-compressed as X.vn members, loose files copied from disc/, and the
 // console's HOME-menu placeholders and disc-error probe file where the
 // sources do not bring their own. The gesture definition file
-// "/gsmachine.gsm" is written from SRC/gsmachine.gesture.
+// "/gsmachine.gsm" is written from SRC/gsmachine.gesture; music maps, their
+// names files and sub-bank files from SRC/music/.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,8 @@
 #include "writers/fx_writer.h"
 #include "writers/gesture_definition_writer.h"
 #include "writers/gesture_description.h"
+#include "writers/music_description.h"
+#include "writers/music_map_writer.h"
 #include "writers/sound_bank_writer.h"
 #include "writers/sound_description.h"
 #include "writers/stream_description.h"
@@ -198,6 +201,45 @@ int BuildEffectFiles(const fs::path& src, const fs::path& out) {
   return 0;
 }
 
+// OUT/music/NAME.fnd (and NAME.nam) from every SRC/music/NAME.musicmap, and
+// the sub-bank files OUT/music/NAME.mus from SRC/music/NAME.sndbank.
+int BuildMusic(const fs::path& src, const fs::path& out) {
+  const fs::path dir = src / "music";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return 0;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  fs::create_directories(out / "music", ec);
+  for (const fs::path& file : files) {
+    std::vector<char> text;
+    if (!ReadWhole(file, &text)) return qmtool::Fail(kCmd, "cannot read %s", file.string().c_str());
+    const std::string_view body(text.data(), text.size());
+    std::string error;
+    if (file.extension() == ".musicmap") {
+      W::MusicMapDescription desc;
+      if (!W::ParseMusicMapDescription(body, &desc, &error))
+        return qmtool::Fail(kCmd, "%s: %s", file.string().c_str(), error.c_str());
+      fs::path target = out / "music" / file.filename().replace_extension(".fnd");
+      if (!WriteWhole(target, W::WriteMusicMap(desc.map))) return 1;
+      std::printf("disc: %s (%zu nodes, %zu events)\n", target.string().c_str(), desc.map.nodes.size(),
+                  desc.map.events.size());
+      const std::string names = W::WriteMusicNames(desc.names);
+      target.replace_extension(".nam");
+      if (!WriteWhole(target, std::vector<std::uint8_t>(names.begin(), names.end()))) return 1;
+    } else if (file.extension() == ".sndbank") {
+      W::SoundBankDescription desc;
+      if (!W::ParseSoundBankDescription(body, &desc, &error))
+        return qmtool::Fail(kCmd, "%s: %s", file.string().c_str(), error.c_str());
+      const fs::path target = out / "music" / file.filename().replace_extension(".mus");
+      if (!WriteWhole(target, W::WriteSoundBank(desc.bank))) return 1;
+      std::printf("disc: %s (sub-bank, %zu patches)\n", target.string().c_str(), desc.bank.patches.size());
+    }
+  }
+  return 0;
+}
+
 // Every description below SRC/streams, in path order.
 bool FindDescriptions(const fs::path& root, std::string_view suffix, std::vector<fs::path>* found) {
   std::error_code ec;
@@ -312,6 +354,7 @@ int Build(const fs::path& src, const fs::path& out) {
   if (rc == 0) rc = BuildGestures(src, out);
   if (rc == 0) rc = BuildSoundBanks(src, out);
   if (rc == 0) rc = BuildEffectFiles(src, out);
+  if (rc == 0) rc = BuildMusic(src, out);
   const fs::path loose = src / "disc";
   if (rc == 0 && fs::is_directory(loose, ec)) {
     fs::copy(loose, out, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
