@@ -44,6 +44,13 @@ class Item : public Framework::Entity {
   std::uint8_t m_combatAnimType = 0;
   std::uint8_t m_itemType = 0;
   std::uint16_t m_itemFlags = 0;
+  // Melee: the blow's damage on top of the base (times the base), the
+  // impact effect's name, 1 for a long item, and the hit points it loses.
+  float m_fDamageModifier = 0.0f;
+  const char* m_impactName = "";
+  std::uint8_t m_meleeItemLength = 0;
+  float m_hitPoints = 0.0f;
+  void ReduceHitPoints(float amount) { m_hitPoints -= amount; }
 
   // What was asked of the item.
   bool m_holdEffectOn = false;

@@ -96,7 +96,6 @@ QM_PLAYER_ONE_STATE_SM(PlayerActionableTargetSM, 0xC4BC3CE7)
 QM_PLAYER_ONE_STATE_SM(PlayerGroundSM, 0xF1A2C8FE)
 QM_PLAYER_ONE_STATE_SM(PlayerWallCoverSM, 0xDA3329F2)
 QM_PLAYER_ONE_STATE_SM(PlayerVehicleSM, 0xE76C9833)
-QM_PLAYER_ONE_STATE_SM(PlayerH2HSM, 0x01D5256E)
 QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
 QM_PLAYER_ONE_STATE_SM(PlayerBlockSM, 0x047FA72F)
 QM_PLAYER_ONE_STATE_SM(PlayerDeathSM, 0x3018ACC3)
@@ -114,6 +113,22 @@ QM_PLAYER_ONE_STATE_SM(PlayerConcealItemSM, 0xFCC7F42F)
 QM_PLAYER_ONE_STATE_SM(PlayerReloadSM, 0x9327B82A)
 QM_PLAYER_ONE_STATE_SM(PlayerUseDisposableItemSM, 0x7001D9D3)
 #undef QM_PLAYER_ONE_STATE_SM
+
+class PlayerH2HSM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0x01D5256E;
+  using PlayerSM::PlayerSM;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  static void BuildStateMachine();
+  // Set whenever a punch has dealt damage, whoever dealt it.
+  static void setDamageDelt(bool dealt) { s_damageDelt = dealt; }
+  static bool HasDamageDelt() { return s_damageDelt; }
+
+ private:
+  static inline bool s_damageDelt = false;
+};
+StateMachineSys::StateMachine* S_PlayerH2HSM_FactoryFn(std::uint32_t tableId,
+                                                       StateMachineSys::StateMachineParams* params);
 
 // Rotation directions of a grapple.
 enum RotateDir : int { ROTATE_LEFT = 0, ROTATE_RIGHT = 1 };
