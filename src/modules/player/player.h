@@ -292,6 +292,25 @@ class Player : public Sentient {
   float GetKOTime() const override { return m_playerSettings.m_KOTime; }
   float GetStunTime() const override { return m_playerSettings.m_StunTime; }
   void EnableCollision();
+  // Headings in degrees (0 along +z) and turning about the world's y axis:
+  // towards a yaw by at most the rate this frame (the short way unless a
+  // direction is forced); answers the wanted rotation before the limit.
+  float GetPlayerHeading() const;
+  float GetHeadingToTarget(const ZwV3d& pos) const;
+  float TurnPlayer(float fDesiredYaw, float fMaxTurnDegPerSec, float frameTime, float& fActualRotThisFrame,
+                   int forcedRotationDirection);
+  // The look-around once the bored timer (armed at 0) reaches 3 seconds.
+  void CheckBored(float dt);
+  // The fatigue breathing while sprinting and its volume.
+  void PlayFatigueAudio(bool start);
+  void SetFatigueSoundVolume(float volume);
+  bool IsFatigueAudioPlaying() const { return m_fatigueAudioPlaying; }
+  float GetFatigueSoundVolume() const { return m_fatigueSoundVolume; }
+
+  // A drawn gun, a throwable or disposable attack item, or the target
+  // within range: the player strafes.
+  bool ShouldBeStrafing(float range) const;
+
   // The last steps of the tick.
   void RegenerateOutOfCombat(float dt);
   void PerformPendingRespawn();
@@ -437,6 +456,8 @@ class Player : public Sentient {
   SafePtr<Sentient> m_mostRecentGrabbee;
   std::uint32_t m_mostRecentGrabEndTime = 0;
   std::uint32_t m_uiTimeAtLastGunHit = 0xFFFFFFFFu;
+  bool m_fatigueAudioPlaying = false;
+  float m_fatigueSoundVolume = 0.0f;
   // The respawn asked for (-1: none) and the point it goes to.
   int m_pendingRespawn = -1;
   ZwMatrix m_spawnMatrix;
