@@ -367,6 +367,11 @@ class Sentient : public Framework::Animated {
   void UpdateCollision();
   void PerformAttackLinearCast(Havok::ShapeQueryObject& queryObj, const ZwV3d& oldPosition,
                                hkAllCdPointCollector& castCollector);
+  // The cast itself in `world`: the volume put back at the old position,
+  // cast to where it is, both tolerances 1.1920929e-07, one collector for
+  // the cast and its start points, and the volume left where it is.
+  static void LinearCastVolume(hkWorld& world, Havok::ShapeQueryObject& queryObj, const ZwV3d& oldPosition,
+                               hkAllCdPointCollector& castCollector);
   virtual void DealPunchDamage(Framework::Entity* pHitEntity, WeaponUtils::DamageLevel level, unsigned int boneHit,
                                const ZwV3d& hitLocation, bool bPlayNoPainReactAnim, Item* pItem,
                                bool bConsiderNotAsGreyGlove);

@@ -178,13 +178,18 @@ void Sentient::PerformAttackLinearCast(Havok::ShapeQueryObject& q, const ZwV3d& 
                                        hkAllCdPointCollector& castCollector) {
   Havok::HavokManager* physics = Havok::HavokManager::GetSingletonPtr();
   if (physics == nullptr || physics->mp_World == nullptr) return;
+  LinearCastVolume(*physics->mp_World, q, oldPosition, castCollector);
+}
+
+void Sentient::LinearCastVolume(hkWorld& world, Havok::ShapeQueryObject& q, const ZwV3d& oldPosition,
+                                hkAllCdPointCollector& castCollector) {
   const ZwV3d newPosition = QueryPosition(q);
   hkLinearCastInput input;
   input.m_to = V4(newPosition);
   input.m_startPointTolerance = kCastTolerance;
   input.m_maxExtraPenetration = kCastTolerance;
   q.SetPosition(oldPosition);
-  physics->mp_World->linearCast(&q.m_Collidable, input, castCollector, &castCollector);
+  world.linearCast(&q.m_Collidable, input, castCollector, &castCollector);
   q.SetPosition(newPosition);
 }
 

@@ -19,7 +19,11 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/sentient/sentient.h"
+#include "foundation/default_allocator.h"
+#include "framework/modules/impact/impact_surface_matrix.h"
 #include "modules/timeofday/time_of_day_manager.h"
+#include "support/channel_reports.h"
+#include "writers/impact_surface_matrix_writer.h"
 
 namespace {
 
@@ -432,6 +436,30 @@ TEST_F(SentientDamage, KillingAndHittingTellTheAttackersTargets) {
     l->UnLinkMsg(l->watched);
     PXD::CEventHandler::UnRegisterMsg(l->watched);
   }
+}
+
+TEST_F(SentientDamage, ImpactEffectsComeFromTheMatrixByBlowAndSurface) {
+  quillmoor::writers::ImpactSurfaceMatrixWriter w;
+  const int fist = w.Impact("fist");
+  w.Impact("kick");
+  const int head = w.SurfaceType(100);
+  w.SurfaceType(101);
+  w.Cell(fist, head, static_cast<std::uint16_t>(w.Effect(TULM::Common::guid128_t{0xF1, 0, 100, 1}, "fx_fist")));
+  const std::vector<std::uint8_t> bytes = w.Finish();
+  TULM::Modules::ImpactSurfaceMatrix ism(TULM::Common::DefaultIAllocator::GetSingletonPtr());
+  ASSERT_TRUE(ism.AddTable(1, bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+  qmtest::ChannelReports reports(Sentient::ReportChannel());
+  Victim& v = Make();
+  v.PlayImpactTableVFX("fist", 100, ZwV3d{1.0f, 2.0f, 3.0f}, -1);
+  EXPECT_NE(std::string::npos, reports.text.find("impact \"fist\" on surface 100: effect 000000f1000000000000006400000001"))
+      << reports.text;
+  reports.text.clear();
+  v.PlayImpactTableVFX("fist", 101, ZwV3d{1.0f, 2.0f, 3.0f}, -1);  // an empty cell
+  v.PlayImpactTableVFX("kick", 100, ZwV3d{1.0f, 2.0f, 3.0f}, 0);
+  v.PlayImpactTableVFX("elbow", 100, ZwV3d{1.0f, 2.0f, 3.0f}, -1);  // no row
+  v.PlayImpactTableVFX(nullptr, 100, ZwV3d{1.0f, 2.0f, 3.0f}, -1);
+  EXPECT_EQ(std::string::npos, reports.text.find("impact")) << reports.text;
+  EXPECT_TRUE(ism.RemoveTable(bytes.data()));
 }
 
 }  // namespace
