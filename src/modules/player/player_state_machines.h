@@ -180,6 +180,9 @@ class PlayerGroundSM : public PlayerSM {
  private:
   bool Gated() const;
   bool SprintTapped(float now);
+  // Plays a clip (blend, no restart) and reports each change of clip.
+  void PlayClip(std::uint32_t clip, float speed);
+  std::uint32_t m_reportedClip = 0;
 };
 StateMachineSys::StateMachine* S_PlayerGroundSM_FactoryFn(std::uint32_t tableId,
                                                           StateMachineSys::StateMachineParams* params);

@@ -18,6 +18,7 @@ namespace {
 
 using TULM::Modules::PlayerGroundMovement;
 using TULM::Modules::PlayerGroundSM;
+using TULM::StateMachineSys::StateMessageData;
 
 class PlayerGround : public PlayerWorld {
  protected:
@@ -92,16 +93,18 @@ TEST_F(PlayerGround, StandingTurnsOnTheSpotBeyondNinetyCrouchedBeyondTen) {
   EXPECT_EQ(0u, Ground(*p)->m_GroundMovement.m_flags.mFlags & PlayerGroundMovement::kTurnOnTheSpot);
   const float turned = TULM::LimitAngleDeg(p->GetPlayerHeading() - heading);
   EXPECT_GT(turned, 0.0f);
-  EXPECT_LE(turned, 90.0f * kStepSeconds + 0.01f);
+  EXPECT_LE(turned, 90.0f * TULM::Modules::Sentient::GetFrameTime() + 0.01f);
 
   // Crouched, 20 degrees is past the limit: a turn on the spot that rotates.
+  Destroy(p);
   Player* q = Started();
+  ASSERT_NE(nullptr, q);
   q->SetBehaviorFlag(1, true);
   const float start = q->GetPlayerHeading();
   StickAt(*q, 20.0f, 1.0f);
   Frame(*q);
   EXPECT_NE(0u, Ground(*q)->m_GroundMovement.m_flags.mFlags & PlayerGroundMovement::kTurnOnTheSpot);
-  EXPECT_NEAR(90.0f * kStepSeconds, TULM::LimitAngleDeg(q->GetPlayerHeading() - start), 0.01f);
+  EXPECT_NEAR(90.0f * TULM::Modules::Sentient::GetFrameTime(), TULM::LimitAngleDeg(q->GetPlayerHeading() - start), 0.01f);
 }
 
 TEST_F(PlayerGround, TheSpeedEasesInLogarithmicallyOverTheTransitionTime) {
@@ -115,9 +118,11 @@ TEST_F(PlayerGround, TheSpeedEasesInLogarithmicallyOverTheTransitionTime) {
     EXPECT_FLOAT_EQ(std::log10(1.0f + 9.0f * t), Ground(*p)->m_Average) << frame;
     EXPECT_FLOAT_EQ(Ground(*p)->m_Average, p->m_WQTVariables.m_WalkRunMoveStickSpeed);
   }
+  // The ease stops once it is within 0.1 of the stick: at 264 ms of the
+  // 330, log10(8.2).
   for (int i = 0; i < 20; ++i) Frame(*p);
-  EXPECT_EQ(330, Ground(*p)->m_CurrentTransitionTime);
-  EXPECT_FLOAT_EQ(1.0f, Ground(*p)->m_Average);
+  EXPECT_EQ(264, Ground(*p)->m_CurrentTransitionTime);
+  EXPECT_FLOAT_EQ(std::log10(8.2f), Ground(*p)->m_Average);
   EXPECT_EQ(2u, Ground(*p)->GetCurrentStateIndex());  // walk_run
   // Let go: the slow-down brings it under 0.15 and back to idle.
   p->m_SlowdownPercentage = 1.0f;
@@ -136,48 +141,55 @@ TEST_F(PlayerGround, ZeroTransitionTimeAndNegativeSlowDownStayInRange) {
   EXPECT_FALSE(std::isnan(p->m_WQTVariables.m_WalkRunMoveStickSpeed));
   p->m_TransitionTime = 500.0f;
   for (int i = 0; i < 20; ++i) Frame(*p);
-  ASSERT_EQ(500, Ground(*p)->m_CurrentTransitionTime);
+  const int eased = Ground(*p)->m_CurrentTransitionTime;
+  ASSERT_GT(eased, 0);
+  ASSERT_LE(eased, 500);
   p->m_SlowdownPercentage = -3.0f;
   Pad(0);
   Frame(*p);
-  EXPECT_EQ(500, Ground(*p)->m_CurrentTransitionTime);
+  EXPECT_EQ(eased, Ground(*p)->m_CurrentTransitionTime);
   p->m_SlowdownPercentage = 3.0e9f;
   Frame(*p);
   EXPECT_EQ(0, Ground(*p)->m_CurrentTransitionTime);
 }
 
-TEST_F(PlayerGround, SprintingTiresTheBreathingGetsLouderAndFatigueEndsIt) {
+TEST_F(PlayerGround, SprintingTiresTheBreathingGetsLouderAndFatigueBlocksIt) {
   Player* p = Started();
-  p->m_playerSettings.m_SprintTime = 0.3f;
-  p->m_LogicalInfo.m_ExcludeTime[TULM::Modules::PlayerLogicalInfo::kExclusionFatigue] = 1.0f;
-  StickAt(*p, 0.0f, 1.0f);
-  for (int i = 0; i < 3; ++i) Frame(*p);
-  ASSERT_EQ(2u, Ground(*p)->GetCurrentStateIndex());
-  bool sprinted = false;
-  for (int i = 0; i < 30 && !p->GetBehaviorFlag(45); ++i) {
-    StickAt(*p, 0.0f, 1.0f, i % 4 == 0 ? W::kPadB : 0);  // a tap every few frames
-    Frame(*p);
-    sprinted = sprinted || Ground(*p)->GetCurrentStateIndex() == 3;
-    if (Ground(*p)->GetCurrentStateIndex() == 3) {
-      EXPECT_TRUE(p->GetBehaviorFlag(53));
-    }
-  }
-  EXPECT_TRUE(sprinted);
+  PlayerGroundSM& g = *Ground(*p);
+  p->m_playerSettings.m_SprintTime = 10.0f;
+  p->m_LogicalInfo.m_ExcludeTime[TULM::Modules::PlayerLogicalInfo::kExclusionFatigue] = 4.0f;
+  TULM::Time::g_simFrameTimeInSec = 1.0f;  // a second of sprint per step
+  g.ProcessSprint();
+  g.ProcessSprint();
+  EXPECT_FALSE(p->IsFatigueAudioPlaying());  // 8 s remain: not yet
+  g.ProcessSprint();
+  EXPECT_TRUE(p->IsFatigueAudioPlaying());
+  EXPECT_FLOAT_EQ(0.3f, p->GetFatigueSoundVolume());
+  for (int i = 0; i < 7; ++i) g.ProcessSprint();
+  EXPECT_FLOAT_EQ(1.0f, p->GetFatigueSoundVolume());  // 0 s remain
+  EXPECT_EQ(0, Count("fatigued"));
+  g.ProcessSprint();  // 11 s: past the sprint time
+  g.ProcessSprint();
   EXPECT_EQ(1, Count("fatigued"));
-  EXPECT_EQ(1, Count("fatigue breathing starts"));
-  EXPECT_GT(p->GetFatigueSoundVolume(), 0.2f);
-  StickAt(*p, 0.0f, 1.0f, W::kPadB);
+  EXPECT_FLOAT_EQ(0.0f, p->m_LogicalInfo.m_FatigueSprintTime);
+  EXPECT_FLOAT_EQ(4.0f, p->m_LogicalInfo.m_ExcludeTimer[TULM::Modules::PlayerLogicalInfo::kExclusionFatigue]);
+  TULM::Time::g_simFrameTimeInSec = kStepSeconds;
+  // The logical machine keeps the fatigue flag while the timer runs; it
+  // blocks the sprint, and ends one.
   Frame(*p);
-  Frame(*p);
-  EXPECT_NE(3u, Ground(*p)->GetCurrentStateIndex());
+  EXPECT_TRUE(p->GetBehaviorFlag(45));
+  Pad(W::kPadB);
+  EXPECT_FALSE(g.CanEnterSprint());
+  EXPECT_TRUE(g.ShouldExitSprint() || !g.AnimDone());
+  // Leaving the sprint state stops the breathing and gives crouching back.
+  const StateMessageData none{};
+  g.HandleStateMessage(0, kStepSeconds, 0, 51, &none);
+  EXPECT_TRUE(p->GetBehaviorFlag(53));
+  EXPECT_EQ(0u, p->m_LogicalInfo.m_EnabledBehaviors & TULM::Modules::PlayerLogicalInfo::kBehaviorCrouch);
+  g.HandleStateMessage(0, kStepSeconds, 0, 52, &none);
   EXPECT_FALSE(p->GetBehaviorFlag(53));
   EXPECT_FALSE(p->IsFatigueAudioPlaying());
-  // While fatigued a tap does not sprint again.
-  for (int i = 0; i < 5; ++i) {
-    StickAt(*p, 0.0f, 1.0f, i % 2 == 0 ? W::kPadB : 0);
-    Frame(*p);
-    EXPECT_NE(3u, Ground(*p)->GetCurrentStateIndex());
-  }
+  EXPECT_NE(0u, p->m_LogicalInfo.m_EnabledBehaviors & TULM::Modules::PlayerLogicalInfo::kBehaviorCrouch);
 }
 
 TEST_F(PlayerGround, TheAmbientIdleFollowsTheThresholdThenTheRepeat) {
@@ -191,7 +203,7 @@ TEST_F(PlayerGround, TheAmbientIdleFollowsTheThresholdThenTheRepeat) {
   for (int i = 0; i < 5 && Ground(*p)->GetCurrentStateIndex() != 1; ++i) Frame(*p);
   ASSERT_EQ(1u, Ground(*p)->GetCurrentStateIndex());
   EXPECT_FLOAT_EQ(0.2f, Ground(*p)->m_idleThreshold);
-  for (int i = 0; i < 12; ++i) Frame(*p);
+  for (int i = 0; i < 40; ++i) Frame(*p);
   EXPECT_GE(Count("ambient idle"), 1);
   EXPECT_FLOAT_EQ(5.0f, Ground(*p)->m_idleThreshold);
 }

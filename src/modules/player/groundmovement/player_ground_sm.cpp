@@ -254,17 +254,21 @@ void PlayerGroundSM::ProcessIdle(float frameTime) {
   } else if (m_idleTime > m_idleThreshold) {
     clip = kClipAmbientIdle;
     m_idleThreshold = p.m_ambientIdleRepeatThreshold;
-    if (PlayAnim(static_cast<int>(clip), true, false, false, 1.0f))
-      PlayerReportChannel().Print("Player: ambient idle\n");
+    PlayClip(clip, 1.0f);
     if (AnimDone()) m_idleTime = 0.0f;
     return;
   } else {
     clip = kClipIdle;
     m_bPlayingIdleLastFrame = 1;
   }
-  if (clip != 0 && PlayAnim(static_cast<int>(clip), true, false, false, 1.0f)) {
-    if (const char* name = ClipName(clip)) PlayerReportChannel().Print("Player: %s\n", name);
-  }
+  if (clip != 0) PlayClip(clip, 1.0f);
+}
+
+void PlayerGroundSM::PlayClip(std::uint32_t clip, float speed) {
+  PlayAnim(static_cast<int>(clip), true, false, false, speed);
+  if (clip == m_reportedClip) return;
+  m_reportedClip = clip;
+  if (const char* name = ClipName(clip)) PlayerReportChannel().Print("Player: %s\n", name);
 }
 
 void PlayerGroundSM::ProcessGroundMovement(float frameTime) {
@@ -367,13 +371,11 @@ bool PlayerGroundSM::HandleStateMessage(Context context, float dt, std::uint32_t
                                                                                     : kClipRun;
           speed = s.m_sprintRunWalkAnimationTuner;
         }
-        if (PlayAnim(static_cast<int>(clip), true, false, false, speed))
-          if (const char* name = ClipName(clip)) PlayerReportChannel().Print("Player: %s\n", name);
+        PlayClip(clip, speed);
       }
       break;
     case kMsgSprintClip: {
-      if (PlayAnim(static_cast<int>(kClipSprint), true, false, false, s.m_sprintRunWalkAnimationTuner))
-        PlayerReportChannel().Print("Player: sprint\n");
+      PlayClip(kClipSprint, s.m_sprintRunWalkAnimationTuner);
       const Item* item = GetPlayerActiveDrawnItem();
       if (item != nullptr && !TestPlayerFlag(kPlayerFlagNoSprintArms)) {
         std::uint32_t arms = 0;
@@ -390,8 +392,7 @@ bool PlayerGroundSM::HandleStateMessage(Context context, float dt, std::uint32_t
         const bool right = p.m_WQTVariables.m_WalkRunTurnAmnt > 0.0f;
         const std::uint32_t clip = right ? (IsCrouched() ? kClipTurnRightCrouched : kClipTurnRight)
                                          : (IsCrouched() ? kClipTurnLeftCrouched : kClipTurnLeft);
-        if (PlayAnim(static_cast<int>(clip), true, false, false, 1.0f))
-          if (const char* name = ClipName(clip)) PlayerReportChannel().Print("Player: %s\n", name);
+        PlayClip(clip, 1.0f);
       }
       break;
     case kMsgTurnUpdate:
