@@ -19,6 +19,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/sentient/sentient.h"
+#include "physkit/shape.h"
 #include "foundation/default_allocator.h"
 #include "framework/modules/impact/impact_surface_matrix.h"
 #include "modules/timeofday/time_of_day_manager.h"
@@ -460,6 +461,72 @@ TEST_F(SentientDamage, ImpactEffectsComeFromTheMatrixByBlowAndSurface) {
   v.PlayImpactTableVFX(nullptr, 100, ZwV3d{1.0f, 2.0f, 3.0f}, -1);
   EXPECT_EQ(std::string::npos, reports.text.find("impact")) << reports.text;
   EXPECT_TRUE(ism.RemoveTable(bytes.data()));
+}
+
+TEST_F(SentientDamage, VolumesSwitchByBitAndTheItemVolumeNeedsAHeldMeleeItem) {
+  Victim& v = Make();
+  EXPECT_FALSE(v.IsWeaponCollisionEnabled(-1));
+  v.EnableWeaponCollision(1, WU::DAMAGE_LEVEL_LIGHT, 0x2);
+  v.EnableWeaponCollision(4, WU::DAMAGE_LEVEL_HEAVY, 0x8);
+  EXPECT_TRUE(v.IsWeaponCollisionEnabled(-1));
+  EXPECT_TRUE(v.IsWeaponCollisionEnabled(4));
+  EXPECT_FALSE(v.IsWeaponCollisionEnabled(2));
+  EXPECT_FALSE(v.IsWeaponCollisionEnabled(10));
+  EXPECT_FALSE(v.IsWeaponCollisionEnabled(-2));
+  EXPECT_EQ(0xAu, v.m_CollisionExclusionFlags.mFlags);  // a blow's exclusions add up
+  EXPECT_EQ(WU::DAMAGE_LEVEL_HEAVY, v.m_DamageLevel);
+  ASSERT_EQ(1u, v.GetNumAttackExcludeIds());
+  EXPECT_EQ(v.GetUID(), v.GetAttackExcludeIds()[0]);
+  // Switching off clears the bit now and after the sweep, so none follows.
+  v.m_PreviousCollisionFlags.mFlags = v.m_CollisionFlags.mFlags;
+  v.DisableWeaponCollision(4);
+  EXPECT_EQ(0x2u, v.m_CollisionFlags.mFlags);
+  EXPECT_EQ(0x2u, v.m_PreviousCollisionFlags.mFlags);
+  EXPECT_EQ(0u, v.m_CollisionExclusionFlags.mFlags);
+  EXPECT_EQ(WU::DAMAGE_LEVEL_UNDEF, v.m_DamageLevel);
+  v.DisableAllWeaponCollision();
+  EXPECT_FALSE(v.IsWeaponCollisionEnabled(-1));
+
+  // The item volume: nothing held, an item of no melee type, one bound to
+  // another bone: the volume stays off with no level and no shape.
+  const TULM::Havok::ShapeQueryObject& q = v.m_pCollisionShapes.m_collQueryObjects[9];
+  v.EnableWeaponCollision(9, WU::DAMAGE_LEVEL_MEDIUM, 0);
+  EXPECT_FALSE(v.IsWeaponCollisionEnabled(9));
+  EXPECT_EQ(WU::DAMAGE_LEVEL_UNDEF, v.m_DamageLevel);
+  auto pipe = engine.Make<TULM::Modules::Item>("Item");
+  v.m_pActiveItem = pipe.get();
+  v.m_rightWeaponInfo.m_word = 12;
+  v.m_leftWeaponInfo.m_word = 13;
+  pipe->m_pBindParent = &v;
+  pipe->m_parentBoneInfo.m_word = 12;
+  pipe->m_combatAnimType = 5;
+  v.EnableWeaponCollision(9, WU::DAMAGE_LEVEL_MEDIUM, 0);
+  EXPECT_FALSE(v.IsWeaponCollisionEnabled(9));
+  EXPECT_EQ(nullptr, q.m_Collidable.getShape());
+  pipe->m_combatAnimType = 3;
+  pipe->m_parentBoneInfo.m_word = 11;
+  v.EnableWeaponCollision(9, WU::DAMAGE_LEVEL_MEDIUM, 0);
+  EXPECT_FALSE(v.IsWeaponCollisionEnabled(9));
+  EXPECT_EQ(nullptr, q.m_Collidable.getShape());
+  // Held on a weapon bone: a sphere for type 1, a capsule for 2 to 4.
+  struct Case {
+    std::uint8_t type;
+    std::uint32_t bone;
+    hkShapeType shape;
+  };
+  for (const Case& c : {Case{1, 12, HK_SHAPE_SPHERE}, Case{2, 13, HK_SHAPE_CAPSULE}, Case{4, 12, HK_SHAPE_CAPSULE}}) {
+    pipe->m_combatAnimType = c.type;
+    pipe->m_parentBoneInfo.m_word = c.bone;
+    v.EnableWeaponCollision(9, WU::DAMAGE_LEVEL_HEAVY, 0);
+    EXPECT_TRUE(v.IsWeaponCollisionEnabled(9)) << int(c.type);
+    ASSERT_NE(nullptr, q.m_Collidable.getShape());
+    EXPECT_EQ(c.shape, q.m_Collidable.getShape()->getType());
+    EXPECT_EQ(c.bone, q.m_BoneInfo.m_word);
+    EXPECT_EQ(&v, q.mp_Entity);
+  }
+  v.DisableWeaponCollision(9);
+  EXPECT_EQ(nullptr, q.m_Collidable.getShape());
+  v.m_pActiveItem = nullptr;
 }
 
 }  // namespace
