@@ -19,6 +19,10 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/sentient/sentient.h"
+#include "physics/collision_filter.h"
+#include "physics/havok_manager.h"
+#include "physics/physics_system.h"
+#include "physics/world_object_properties.h"
 #include "physkit/shape.h"
 #include "foundation/default_allocator.h"
 #include "framework/modules/impact/impact_surface_matrix.h"
@@ -527,6 +531,133 @@ TEST_F(SentientDamage, VolumesSwitchByBitAndTheItemVolumeNeedsAHeldMeleeItem) {
   v.DisableWeaponCollision(9);
   EXPECT_EQ(nullptr, q.m_Collidable.getShape());
   v.m_pActiveItem = nullptr;
+}
+
+// Something a blow can break: counts the damage it is sent.
+class Crate : public TULM::Framework::Entity {
+ public:
+  explicit Crate(const PXD::CAttributePacket& packet) : Entity(packet, 0) {}
+  bool IsDamageable() const override { return true; }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (msg.IsMsg(WU::iMsgDamage)) ++hits;
+    Entity::HandleEvents(msg);
+  }
+  int hits = 0;
+};
+
+class AttackSweeps : public SentientDamage {
+ protected:
+  void SetUp() override {
+    SentientDamage::SetUp();
+    if (HasFatalFailure()) return;
+    KZPhysicsSystem::RegisterTypes();
+    manager = TULM::Havok::HavokManager_Open(false);
+    ASSERT_NE(nullptr, manager);
+  }
+  void TearDown() override {
+    for (hkRigidBody* body : bodies) {
+      manager->mp_World->removeEntity(body);
+      body->removeReference();
+    }
+    bodies.clear();
+    crates.clear();
+    TULM::Havok::HavokManager_Close();
+    SentientDamage::TearDown();
+  }
+  // A crate of 0.2 half extents at (x, 1, 0), in the world on the object layer.
+  Crate& AddCrate(float x) {
+    crates.push_back(engine.Make<Crate>("Crate"));
+    auto* box = new hkBoxShape(hkVector4(0.2f, 0.2f, 0.2f));
+    hkRigidBodyCinfo info;
+    info.m_shape = box;
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    info.m_position.set(x, 1.0f, 0.0f);
+    auto* body = new hkRigidBody(info);
+    box->removeReference();
+    // The filter word names the entity, as the game's objects do.
+    body->getCollidableRw()->setCollisionFilterInfo(
+        TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_OBJECT, 0, crates.back()->GetUID()));
+    TULM::Havok::SetEntity(*body, crates.back().get());
+    manager->mp_World->addEntity(body);
+    bodies.push_back(body);
+    return *crates.back();
+  }
+  // An attacker whose right fist (volume 1) is a sphere at his frame.
+  Victim& Attacker() {
+    Victim& a = Make();
+    a.InitializeAttackCollision();
+    auto* sphere = new hkSphereShape(0.25f);
+    TULM::Havok::ShapeQueryObject& q = a.m_pCollisionShapes.m_collQueryObjects[1];
+    q.SetShape(sphere);
+    sphere->removeReference();
+    q.mp_Entity = &a;
+    q.m_BoneInfo = TULM::Framework::BoneInfo{Sentient::kNoBone};
+    a.Animated::SetPosition(ZwV3d{-3.0f, 1.0f, 0.0f});
+    return a;
+  }
+  static void MoveTo(Victim& a, float x) { a.Animated::SetPosition(ZwV3d{x, 1.0f, 0.0f}); }
+
+  TULM::Havok::HavokManager* manager = nullptr;
+  std::vector<std::unique_ptr<Crate>> crates;
+  std::vector<hkRigidBody*> bodies;
+};
+
+TEST_F(AttackSweeps, ABlowHitsEachEntityOnceAndASwitchOnStartsANewBlow) {
+  Crate& a = AddCrate(-1.0f);
+  Crate& b = AddCrate(0.0f);
+  Crate& c = AddCrate(1.0f);
+  Victim& attacker = Attacker();
+  attacker.EnableWeaponCollision(1, WU::DAMAGE_LEVEL_MEDIUM, 0);
+  attacker.UpdateCollision();  // the first frame only places the volume
+  EXPECT_EQ(0, a.hits + b.hits + c.hits);
+  MoveTo(attacker, 3.0f);
+  attacker.UpdateCollision();
+  EXPECT_EQ(1, a.hits);
+  EXPECT_EQ(1, b.hits);
+  EXPECT_EQ(1, c.hits);
+  EXPECT_EQ(4u, attacker.GetNumAttackExcludeIds());
+  MoveTo(attacker, -3.0f);  // back through them in the same blow
+  attacker.UpdateCollision();
+  EXPECT_EQ(3, a.hits + b.hits + c.hits);
+  attacker.EnableWeaponCollision(1, WU::DAMAGE_LEVEL_MEDIUM, 0);  // a new blow
+  MoveTo(attacker, 3.0f);
+  attacker.UpdateCollision();
+  EXPECT_EQ(6, a.hits + b.hits + c.hits);
+  // Switched off, no last sweep follows.
+  attacker.DisableWeaponCollision(1);
+  MoveTo(attacker, -3.0f);
+  attacker.UpdateCollision();
+  EXPECT_EQ(6, a.hits + b.hits + c.hits);
+}
+
+TEST_F(AttackSweeps, OnAndOffInOneFrameNeverSweepsAndASixthHitReplacesTheFifth) {
+  std::vector<Crate*> row;
+  for (int i = 0; i < 6; ++i) row.push_back(&AddCrate(-2.0f + 0.8f * static_cast<float>(i)));
+  Victim& attacker = Attacker();
+  attacker.EnableWeaponCollision(1, WU::DAMAGE_LEVEL_LIGHT, 0);
+  attacker.DisableWeaponCollision(1);
+  attacker.UpdateCollision();
+  MoveTo(attacker, 3.0f);
+  attacker.UpdateCollision();
+  int total = 0;
+  for (Crate* c : row) total += c->hits;
+  EXPECT_EQ(0, total);
+
+  MoveTo(attacker, -3.0f);
+  attacker.EnableWeaponCollision(1, WU::DAMAGE_LEVEL_LIGHT, 0);
+  attacker.UpdateCollision();
+  MoveTo(attacker, 3.0f);
+  attacker.UpdateCollision();
+  total = 0;
+  for (Crate* c : row) total += c->hits;
+  EXPECT_EQ(6, total);
+  EXPECT_EQ(5u, attacker.GetNumAttackExcludeIds());
+  // Only the last one met holds the fifth place: two can be hit again.
+  MoveTo(attacker, -3.0f);
+  attacker.UpdateCollision();
+  total = 0;
+  for (Crate* c : row) total += c->hits;
+  EXPECT_EQ(8, total);
 }
 
 }  // namespace
