@@ -23,13 +23,10 @@ using Framework::SMBuilderState;
 constexpr std::uint32_t kTestChildrenDone = StateMachineSys::kTestNoChildren;
 constexpr std::uint32_t kTestAlways = StateMachineSys::kTestAlways;
 constexpr std::uint32_t kTestInterrupt = Framework::InterruptableStateMachine::kTestInterruptConsumed;
-constexpr std::uint32_t kTestAnimDone = Framework::AnimateStateMachine::kTestAnimDone;
-constexpr std::uint32_t kTestDead = PlayerSM::kTestDead;
 constexpr std::uint32_t kTestCharFlags = PlayerSM::kTestCharacterFlagsAny;
 constexpr std::uint32_t kMsgAddInterrupts = Framework::InterruptableStateMachine::kMsgAddInterruptsHandled;
 constexpr std::uint32_t kMsgRemoveInterrupts = Framework::InterruptableStateMachine::kMsgRemoveInterruptsHandled;
 constexpr std::uint32_t kMsgInitInterrupts = Framework::InterruptableStateMachine::kMsgReplaceInterruptsHandled;
-constexpr std::uint32_t kMsgApplyGameMovement = Framework::AnimateStateMachine::kMsgApplyGameMovement;
 constexpr std::uint32_t kMsgWeaponsOff = PlayerSM::kMsgDisableWeaponCollision;
 
 enum : std::uint32_t {
@@ -95,7 +92,6 @@ constexpr int kPlayerFlag3 = 3;
 constexpr int kPlayerFlagHijacking = 29;
 constexpr int kPlayerFlagEnterFoundVehicle = 32;
 constexpr int kPlayerFlagNoPlant = 35;
-constexpr std::uint32_t kLowerH2H = 0x08;
 constexpr std::uint32_t kLowerGrapple = 0x10;
 constexpr std::uint32_t kF2FCombat = 0x02;
 constexpr std::uint32_t kEventGrab = 24;

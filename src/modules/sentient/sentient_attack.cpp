@@ -41,7 +41,6 @@ constexpr std::uint32_t kExcludeCharacters = 0x2;
 constexpr std::uint32_t kExcludeDestructibles = 0x4;
 constexpr std::uint32_t kExcludeCars = 0x8;
 
-constexpr int kBehaviorItemDrawn = 9;
 constexpr int kBehaviorBlocking = 10;
 constexpr int kBehaviorBlockBroken = 13;
 constexpr int kBehaviorBlockHeavy = 34;

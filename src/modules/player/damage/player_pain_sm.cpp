@@ -41,10 +41,8 @@ enum : std::uint32_t {
 
 constexpr std::uint32_t kTestAlways = StateMachineSys::kTestAlways;
 constexpr std::uint32_t kTestInterrupt = Framework::InterruptableStateMachine::kTestInterruptConsumed;
-constexpr std::uint32_t kTestAnimDone = Framework::AnimateStateMachine::kTestAnimDone;
 constexpr std::uint32_t kMsgTerminate = StateMachineSys::kMsgTerminate;
 constexpr std::uint32_t kMsgReplaceInterrupts = Framework::InterruptableStateMachine::kMsgReplaceInterruptsHandled;
-constexpr std::uint32_t kMsgApplyGameMovement = Framework::AnimateStateMachine::kMsgApplyGameMovement;
 
 constexpr int kBehaviorCrouched = 1;
 constexpr int kBehaviorBlocking = 10;

@@ -44,13 +44,9 @@ enum : std::uint32_t {
 };
 // The base machines' numbers the table uses.
 constexpr std::uint32_t kTestAlways = StateMachineSys::kTestAlways;
-constexpr std::uint32_t kMsgClearEngageTime = PlayerSM::kMsgClearEngageTime;
-constexpr std::uint32_t kMsgClearSpecialMove = PlayerSM::kMsgClearSpecialMove;
-constexpr std::uint32_t kMsgSetSpecialMove = PlayerSM::kMsgSetSpecialMove;
 
 constexpr int kBehaviorCrouched = 1;
 constexpr int kBehaviorEngaged = 2;
-constexpr int kBehaviorItemDrawn = 9;
 constexpr int kBehaviorInF2F = 37;
 constexpr int kBehaviorSpecialMove = 38;
 constexpr int kBehaviorFatigued = 45;

@@ -12,7 +12,6 @@ namespace TULM::Modules {
 namespace {
 
 constexpr float kRadToDeg = 57.2957763671875f;
-constexpr float kDegToRad = 0.017453292f;
 constexpr float kMaxSpeed = 6.0f;
 constexpr float kStickYawDeadBand = 0.05f;
 constexpr float kStopThresholdCrouched = 10.0f;
