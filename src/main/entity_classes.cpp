@@ -35,6 +35,7 @@
 #include "modules/worldgraph/world_graph_manager.h"
 #include "modules/worldgraph/world_graph_manual_load_set.h"
 #include "physics/dynamic_object_behavior.h"
+#include "savedata/save_game.h"
 
 namespace TULM {
 
@@ -279,7 +280,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"UITutorialPiP", 26, kEntity},
     {"UIPauseTutorial", 26, kEntity},
     // 29. Save data
-    {"SaveGame", 29, kEntity},
+    {"SaveGame", 29, kEntity, &Modules::SaveGame::MakeNew, sizeof(Modules::SaveGame)},
 };
 
 static_assert(std::size(kEntityClasses) == 213, "every placed class has one line");

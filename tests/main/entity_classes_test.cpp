@@ -12,6 +12,7 @@
 #include "console/host.h"
 #include "foundation/hash.h"
 #include "modules/door/door.h"
+#include "savedata/save_game.h"
 #include "foundation/safe_ptr.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/class_factory.h"
@@ -168,6 +169,7 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       {"TriggerBox", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},
       {"Door", &TULM::Modules::Door::MakeNew, sizeof(TULM::Modules::Door)},
+      {"SaveGame", &TULM::Modules::SaveGame::MakeNew, sizeof(TULM::Modules::SaveGame)},
       {"DynamicObjectBehavior", &TULM::Havok::DynamicObjectBehavior::MakeNew,
        sizeof(TULM::Havok::DynamicObjectBehavior)},
       {"MeleePattern", &PlaceholderEntityIn<EntityMemory::kHeap>::MakeNew,
@@ -248,7 +250,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
     EntityMemory memory;
   };
   const Placed placed[] = {
-      {"SaveGame", EntityMemory::kEntityAllocator},
+      {"TargetLockNotify", EntityMemory::kEntityAllocator},
       {"TriggerBox", EntityMemory::kHeapAligned16},
       {"SellItem", EntityMemory::kHeap},
       {"ChaseCameraInfo", EntityMemory::kEntityAllocator},
@@ -305,7 +307,7 @@ TEST_F(PlaceholderTest, APlacedClassWithoutCodeIsRecordedFoundPostSpawnedAndDele
 }
 
 TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntilTheStreamUnloads) {
-  const Bytes image = ChunkedPacketWriter("sAvEgAmE").InstanceId(Id(kIdB, 7)).Section("sAvEgAmE").Finish();
+  const Bytes image = ChunkedPacketWriter("tArGeTlOcKnOtIfY").InstanceId(Id(kIdB, 7)).Section("tArGeTlOcKnOtIfY").Finish();
   CAttributePacket packet;
   ASSERT_TRUE(packet.Bind(image.data(), image.size()));
   g_dispatched.insert(kStreamB);
@@ -315,7 +317,7 @@ TEST_F(PlaceholderTest, APacketNamingTheClassInAnyCaseCreatesItsPlaceholderUntil
   PlaceholderEntity* stand_in = PlaceholderEntity::Cast(sim->FindBase(Id(kIdB, 7)));
   ASSERT_NE(stand_in, nullptr);
   EXPECT_EQ(static_cast<CAttributeHandler*>(stand_in), created);
-  EXPECT_STREQ(stand_in->GetClassName(), "SaveGame");
+  EXPECT_STREQ(stand_in->GetClassName(), "TargetLockNotify");
   EXPECT_TRUE(stand_in->IsPostSpawnInitialized()) << "created into a dispatched stream: initialised at once";
 
   SafePtr<Base> watch(stand_in);

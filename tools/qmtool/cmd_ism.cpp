@@ -67,6 +67,22 @@ int Sample(const char* dir) {
   combat.Cell(bullet, concrete, static_cast<std::uint16_t>(combat.Effect(guid128_t{1, 2, 3, 4}, "fx_spark")));
   combat.Cell(fist, water, static_cast<std::uint16_t>(combat.Effect(guid128_t{5, 6, 7, 8}, "fx_splash")));
   combat.Cell(fist, concrete, 9);  // past the effect list
+  // The characters' blows on heads (100), bodies (101) and blocking arms
+  // (104): one effect per blow and surface.
+  ImpactSurfaceMatrixWriter characters;
+  const char* const blows[] = {"fist", "kick", "knee", "headbutt", "elbow"};
+  const std::uint32_t surfaces[] = {100, 101, 104};
+  int columns[3];
+  for (int c = 0; c < 3; ++c) columns[c] = characters.SurfaceType(surfaces[c]);
+  for (int b = 0; b < 5; ++b) {
+    const int row = characters.Impact(blows[b]);
+    for (int c = 0; c < 3; ++c) {
+      const std::string name = std::string("fx_") + blows[b] + "_" + std::to_string(surfaces[c]);
+      const int effect = characters.Effect(
+          guid128_t{0xC4A7F000u, static_cast<std::uint32_t>(b), surfaces[c], 1}, name.substr(0, 15));
+      characters.Cell(row, columns[c], static_cast<std::uint16_t>(effect));
+    }
+  }
   ImpactSurfaceMatrixWriter lying(combat);
   lying.ClaimCounts(40, 40, 2);
   const struct {
@@ -74,6 +90,7 @@ int Sample(const char* dir) {
     std::vector<std::uint8_t> bytes;
   } files[] = {
       {"combat.ism", combat.Finish()},
+      {"characters.ism", characters.Finish()},
       {"empty.ism", ImpactSurfaceMatrixWriter().Finish()},
       {"claims_more.ism", lying.Finish()},
       {"version1.ism", ImpactSurfaceMatrixWriter(combat).Version(1).Finish()},

@@ -35,6 +35,11 @@ int ImpactSurfaceMatrixWriter::Surface(const std::string& name) {
   return static_cast<int>(m_surfaces.size()) - 1;
 }
 
+int ImpactSurfaceMatrixWriter::SurfaceType(std::uint32_t id) {
+  m_surfaces.push_back({id, static_cast<std::uint32_t>(m_surfaces.size())});
+  return static_cast<int>(m_surfaces.size()) - 1;
+}
+
 int ImpactSurfaceMatrixWriter::Effect(const TULM::Common::guid128_t& id, const std::string& name) {
   m_effects.push_back({id, name});
   return static_cast<int>(m_effects.size()) - 1;

@@ -20,6 +20,8 @@ class ImpactSurfaceMatrixWriter {
   // A row (column) named by the name hash of `name`; returns its index.
   int Impact(const std::string& name);
   int Surface(const std::string& name);
+  // A column of a numbered surface type (the material types of bodies).
+  int SurfaceType(std::uint32_t id);
   // An effect of the list; returns its index.
   int Effect(const TULM::Common::guid128_t& id, const std::string& name);
   // The effect index of a cell (every cell starts empty).

@@ -48,4 +48,17 @@ int Inventory::GetCount() const {
   return n;
 }
 
+Item* Inventory::GetNextUsableCombatItem(const Item* current) const {
+  int start = 0;
+  for (int i = 0; i < m_capacity; ++i)
+    if (m_slots[i].Get() == current && current != nullptr) start = i + 1;
+  for (int n = 0; n < m_capacity; ++n) {
+    Item* item = m_slots[(start + n) % m_capacity].Get();
+    if (item == nullptr || item == current || item->m_combatAnimType == 0) continue;
+    const Gun* gun = Framework::_QueryInterface<Gun>(item, Gun::kClassId);
+    if (gun == nullptr || gun->GetTotalAmmo() != 0) return item;
+  }
+  return nullptr;
+}
+
 }  // namespace TULM::Modules

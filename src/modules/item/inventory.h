@@ -24,6 +24,9 @@ class Inventory {
   bool Contains(const Item* item) const;
   int GetCapacity() const { return m_capacity; }
   int GetCount() const;
+  // The first carried item after `current` in slot order (wrapping) that
+  // can fight: a melee item, or a gun with ammunition; null when none.
+  Item* GetNextUsableCombatItem(const Item* current) const;
 
  private:
   SafePtr<Item>* m_slots = nullptr;

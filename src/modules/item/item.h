@@ -44,6 +44,14 @@ class Item : public Framework::Entity {
   std::uint8_t m_combatAnimType = 0;
   std::uint8_t m_itemType = 0;
   std::uint16_t m_itemFlags = 0;
+  // Melee: the blow's damage on top of the base (times the base), the
+  // impact effect's name, 1 for a long item, and the hit points it loses.
+  float m_fDamageModifier = 0.0f;
+  const char* m_impactName = "";
+  std::uint8_t m_meleeItemLength = 0;
+  std::uint8_t m_itemHandUse = 0;  // 2: held in both hands
+  float m_hitPoints = 0.0f;
+  void ReduceHitPoints(float amount) { m_hitPoints -= amount; }
 
   // What was asked of the item.
   bool m_holdEffectOn = false;
@@ -66,6 +74,13 @@ class Gun : public Item {
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
 
   int GetGunAnimType() const { return m_gunAnimType; }
+  // Ammunition: the clip, its size and the store behind it.
+  bool IsAutomatic() const { return m_bAutomatic; }
+  int GetTotalAmmo() const { return m_AmmoInClip + m_AmmoStore; }
+  bool IsClipFull() const { return m_AmmoInClip >= m_ClipSize; }
+  int GetAmmoStoreAmount() const { return m_AmmoStore; }
+  void SetFiredSinceEquipped(bool fired) { m_bFiredSinceEquipped = fired; }
+  bool GetFiredSinceEquipped() const { return m_bFiredSinceEquipped; }
 
   // Scales on ammunition picked up and on gun damage by the player and by
   // the others; the player's attributes set them.
@@ -74,6 +89,11 @@ class Gun : public Item {
   static inline float s_damageFromNPCMultiplier = 1.0f;
 
   int m_gunAnimType = 0;
+  bool m_bAutomatic = false;
+  bool m_bFiredSinceEquipped = false;
+  int m_AmmoInClip = 0;
+  int m_ClipSize = 0;
+  int m_AmmoStore = 0;
 };
 
 }  // namespace TULM::Modules

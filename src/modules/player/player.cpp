@@ -564,7 +564,10 @@ void Player::PlayerPreTick() {
 }
 
 void Player::PlayerTick() {
-  if (!TestPlayerFlag(PlayerFlags::Initialised)) Init(true);
+  if (!TestPlayerFlag(PlayerFlags::Initialised)) {
+    m_spawnMatrix = *GetMatrix();
+    Init(true);
+  }
   Simulate(g_simTimeElapsedMSec, g_simFrameTimeInSec);
 
   const ZwV3d pos = GetPosition();
@@ -590,6 +593,8 @@ void Player::PlayerTick() {
     m_fActiveItemDrawnTimer -= g_simFrameTimeInSec;
     m_fActiveItemRevealTimer = 0.0f;
   }
+  RegenerateOutOfCombat(g_simFrameTimeInSec);
+  PerformPendingRespawn();
 }
 
 void Player::Simulate(unsigned int simTimeMSec, float dt) {
@@ -599,6 +604,7 @@ void Player::Simulate(unsigned int simTimeMSec, float dt) {
     SetPlayerFlag(PlayerFlags::SupportCheckSuspended);
     m_characterFlags.mFlags &= ~kCharLongSupportCast;
   }
+  KillIfFallingFromWorld();
   ClearPlayerFlag(PlayerFlags::ReactedToDamage);
 
   // A slow motion ends once its unscaled time has passed; the time scale is

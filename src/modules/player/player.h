@@ -20,6 +20,7 @@
 #include "modules/player/player_wqt_variables.h"
 #include "modules/sentient/sentient.h"
 #include "modules/weapons/damage_data.h"
+#include "modules/weapons/damage_over_time_tracker.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Framework {
@@ -74,6 +75,13 @@ enum TutorialMessageType : int {
   TUTORIALMSGTYPE_MELEE_ATTACK_ANY,
 };
 
+// Where a respawn puts the player.
+enum PlayerSpawnType : int {
+  PLAYER_SPAWN_INITIAL = 0,
+  PLAYER_SPAWN_HOSPITAL = 1,
+  PLAYER_SPAWN_JAIL = 2,
+};
+
 enum PlayerModelType : int {
   ePLAYER_MODEL_UNDEF = 0,
   ePLAYER_MODEL_NORMAL = 1,
@@ -87,7 +95,16 @@ struct PlayerReputationTracker {
   int m_eventTimeouts[kNumEvents] = {};
   float m_chatterProbability = 0.0f;
   float m_neutralChatterProbability = 0.0f;
+  // The events whose condition holds now (marked by the player's state).
+  bool m_marked[kNumEvents] = {};
+  void SetLastReputationEventTime(int event, bool mark) {
+    if (event >= 0 && event < kNumEvents) m_marked[event] = mark;
+  }
+  bool IsMarked(int event) const { return event >= 0 && event < kNumEvents && m_marked[event]; }
 };
+// Reputation events the player's damage marks.
+inline constexpr int kReputationExcessiveBruising = 10;
+inline constexpr int kReputationHealthBelow10 = 13;
 
 // The player flags (bits of m_PlayerFlags, flag n is bit n mod 32 of word
 // n / 32); unnamed flags belong to the machines that use them.
@@ -239,6 +256,68 @@ class Player : public Sentient {
   void SetLastCombatTime();
   float GetLastCombatTime() const { return m_lastCombatTime; }
 
+  // Damage, health and death: the sentient's rules with the player's
+  // scaling, filters and reactions around them.
+  void ProcessDamage(std::uint32_t time, DamageData& d) override;
+  bool IsDamageable() const override { return (m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) == 0; }
+  using Sentient::IsHostile;
+  float IsHostile(const Framework::Entity&) const { return 1.0f; }
+  float IsFriend(const Framework::Entity&) const override { return 0.0f; }
+  void SetHealth(float h) override;
+  void SetBruise(float b) override;
+  float GetBruiseAmount() const override { return m_BruiseAmount; }
+  void ForceKill(WeaponUtils::DamageType type, Framework::Entity* killer) override;
+  void KillIfFallingFromWorld();
+  void TriggerDeathTarget() override;
+  void TriggerStunTarget() override;
+  std::uint32_t GetDeathScoreEvent(float& penalty) const;
+  std::uint32_t GetLawDeathPenalty(float& penalty) const;
+  std::uint32_t GetMobsterDeathPenalty(float& penalty) const;
+  // Asks for a respawn at the level's spawn point; it happens at the end of
+  // this frame's tick (the machine tree is rebuilt there).
+  void Respawn(PlayerSpawnType spawnLoc, bool bAllowQuit);
+  void DealPunchDamage(Framework::Entity* target, WeaponUtils::DamageLevel level, unsigned int boneHit,
+                       const ZwV3d& hitLocation, bool bPlayNoPainReactAnim, Item* pItem,
+                       bool bConsiderNotAsGreyGlove) override;
+  void PlayerShotWithGun();
+  void PlayerHitWithGun();
+  void ResetDamageOverTimeTracking() { m_damageOverTimeTracker.Reset(); }
+  float GetDamageOverTime(unsigned int ms) const { return m_damageOverTimeTracker.GetDamage(ms); }
+  bool HasRecentlyBeenInCombat(float seconds) const;
+  void StartAttackRecoveryPeriod(unsigned int type);
+  void H2HMoveLock(std::uint32_t flag) { m_H2HUnlockedMoveBitfield &= ~flag; }
+  void H2HMoveUnlock(std::uint32_t flag) { m_H2HUnlockedMoveBitfield |= flag; }
+  bool IsH2HMoveUnlocked(std::uint32_t flag) const { return (m_H2HUnlockedMoveBitfield & flag) != 0; }
+  void SetMostRecentGrabbeeAndTime(Sentient* grabbee);
+  float GetKneelTime() const override { return m_playerSettings.m_KneelTime; }
+  float GetKOTime() const override { return m_playerSettings.m_KOTime; }
+  float GetStunTime() const override { return m_playerSettings.m_StunTime; }
+  void EnableCollision();
+  // Headings in degrees (0 along +z) and turning about the world's y axis:
+  // towards a yaw by at most the rate this frame (the short way unless a
+  // direction is forced); answers the wanted rotation before the limit.
+  float GetPlayerHeading() const;
+  float GetHeadingToTarget(const ZwV3d& pos) const;
+  float TurnPlayer(float fDesiredYaw, float fMaxTurnDegPerSec, float frameTime, float& fActualRotThisFrame,
+                   int forcedRotationDirection);
+  // The look-around once the bored timer (armed at 0) reaches 3 seconds.
+  void CheckBored(float dt);
+  // The fatigue breathing while sprinting and its volume.
+  void PlayFatigueAudio(bool start);
+  void SetFatigueSoundVolume(float volume);
+  bool IsFatigueAudioPlaying() const { return m_fatigueAudioPlaying; }
+  float GetFatigueSoundVolume() const { return m_fatigueSoundVolume; }
+
+  // A drawn gun, a throwable or disposable attack item, or the target
+  // within range: the player strafes.
+  bool ShouldBeStrafing(float range) const;
+
+  // The last steps of the tick.
+  void RegenerateOutOfCombat(float dt);
+  void PerformPendingRespawn();
+  // The level's spawn point: where the player was placed.
+  const ZwMatrix& GetSpawnMatrix() const { return m_spawnMatrix; }
+
   // Cheats of the pause menu; false until the cheats arrive.
   static bool RefillHealth(void*) { return false; }
   static bool FullAmmo(void*) { return false; }
@@ -368,6 +447,21 @@ class Player : public Sentient {
   float m_fStrangleBreakerDamageAmount = 0.0f;
   std::uint32_t m_uStrangleBreakerTimeIntervalMS = 0;
   int m_lastTutorialMsgType = -1;
+
+  float m_BruiseAmount = 0.0f;
+  float m_lastElectrocutionDamageTime = -1.0f;
+  DamageOverTimeTracker<16> m_damageOverTimeTracker;
+  float m_attackRecoveryPeriod[6] = {};
+  int m_attackCounter[6] = {};
+  std::uint32_t m_H2HUnlockedMoveBitfield = 0;
+  SafePtr<Sentient> m_mostRecentGrabbee;
+  std::uint32_t m_mostRecentGrabEndTime = 0;
+  std::uint32_t m_uiTimeAtLastGunHit = 0xFFFFFFFFu;
+  bool m_fatigueAudioPlaying = false;
+  float m_fatigueSoundVolume = 0.0f;
+  // The respawn asked for (-1: none) and the point it goes to.
+  int m_pendingRespawn = -1;
+  ZwMatrix m_spawnMatrix;
 
  private:
   void BuildEventHashTable();

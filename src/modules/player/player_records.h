@@ -21,9 +21,23 @@ struct PlayerF2FInfo {
 };
 
 struct PlayerUpperBodyInfo {
+  // Behaviour bits.
+  static constexpr std::uint32_t kUseItem = 0x01;
+  static constexpr std::uint32_t kReload = 0x02;
+  static constexpr std::uint32_t kSwitchItem = 0x04;
+  static constexpr std::uint32_t kRevealItem = 0x08;
+  static constexpr std::uint32_t kConcealItem = 0x10;
+  static constexpr std::uint32_t kAll = 0x1F;
+  struct Anims {};
   void Enable(std::uint32_t behaviors) { m_EnabledBehaviors |= behaviors; }
   void Disable(std::uint32_t behaviors) { m_EnabledBehaviors &= ~behaviors; }
-  std::uint32_t m_EnabledBehaviors = 0;
+  bool AreBehaviorsEnabled(std::uint32_t mask) const { return (m_EnabledBehaviors & mask) == mask; }
+  void SetAnims(const Anims& anims) {
+    m_Anims = anims;
+    m_EnabledBehaviors = kAll;
+  }
+  std::uint32_t m_EnabledBehaviors = kAll;
+  Anims m_Anims;
 };
 
 struct PlayerLogicalInfo {

@@ -21,6 +21,8 @@ constexpr int kBehaviorCrouched = 1;
 constexpr int kBehaviorItemDrawn = 9;
 constexpr int kBehaviorSpecialMove = 38;
 constexpr int kBehaviorCrouchSettled = 72;
+// How fast the box compensation of messages 34 and 35 ramps.
+constexpr float kBoxCompensationRamp = 0.05f;
 
 
 std::int32_t IntOf(const StateMessageData* data) { return data != nullptr ? data->GetIntData() : 0; }
@@ -275,14 +277,16 @@ bool PlayerSM::HandleStateMessage(Context context, float dt, std::uint32_t actor
     case kMsgSetSpecialMove:
       player.SetBehaviorFlag(kBehaviorSpecialMove, true);
       break;
-    case kMsgClearPairedSnapLater:
-    case kMsgClearPairedSnap:
     case kMsgBoxCompensationOn:
     case kMsgBoxCompensationOff:
+      player.SetAABBCollCompFlag(messageId == kMsgBoxCompensationOn, IntOf(data) != 0, kBoxCompensationRamp);
+      break;
+    case kMsgClearPairedSnapLater:
+    case kMsgClearPairedSnap:
     case kMsgGrabCompensationOn:
     case kMsgGrabCompensationOff:
-      // The paired snap and the box compensation requests come with the
-      // sentient's paired animations and collision compensation.
+      // The paired snap and the grab compensation come with the sentient's
+      // paired animations.
       break;
     default:
       break;

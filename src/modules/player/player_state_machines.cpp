@@ -37,25 +37,20 @@ void BuildOneStateTable(const char* tableName, std::uint32_t classId, StateMachi
   }                                                                                                \
   void Class::Build() { BuildOneStateTable(table, kStateMachineID, &S_##Class##_FactoryFn, #Class); }
 
-QM_PLAYER_ONE_STATE_BUILD(PlayerUpperBodySM, BuildStateMachine, "playerUpperBodyStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerCameraSM, BuildStateMachine, "playerCameraStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerF2FSM, BuildStateMachine, "playerF2FStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerTargetingSM, BuildStateMachine, "playerTargetingStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerInventoryBrowserSM, BuildStateMachine, "playerInventoryBrowserStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerActionableTargetSM, BuildStateMachine, "playerActionableTargetStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerGroundSM, BuildStateMachine, "playerGroundStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerWallCoverSM, BuildStateMachine, "playerWallCoverStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerVehicleSM, BuildStateMachine, "playerVehicleStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerH2HSM, BuildStateMachine, "playerH2HStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerGrappleSM, BuildStateMachine, "playerGrappleStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerGarotteSM, BuildStateMachine, "playerGarotteStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerBlockSM, BuildStateMachine, "playerBlockSM")
-QM_PLAYER_ONE_STATE_BUILD(PlayerDeathSM, BuildStateMachine, "playerDeathSM")
 QM_PLAYER_ONE_STATE_BUILD(PlayerHoldThrowSM, BuildStateMachine, "playerHoldThrowStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerThrowItemSM, BuildStateMachine, "playerThrowItemStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerSlamSM, BuildStateMachine, "playerSlamStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerPainStateMachine, BuildPainStateTable, "PlayerPainStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerRecoverStateMachine, BuildRecoverStateTable, "PlayerRecoverStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerVaultSM, BuildStateMachine, "playerVaultStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerPhoneSM, BuildStateMachine, "playerPhoneStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerPlantSM, BuildStateMachine, "playerPlantStateTable")
@@ -68,16 +63,6 @@ QM_PLAYER_ONE_STATE_BUILD(PlayerConcealItemSM, BuildStateMachine, "playerConceal
 QM_PLAYER_ONE_STATE_BUILD(PlayerReloadSM, BuildStateMachine, "playerReloadStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerUseDisposableItemSM, BuildStateMachine, "playerUseDisposableItemStateTable")
 #undef QM_PLAYER_ONE_STATE_BUILD
-
-// The lower body's table; the shopping table is built at its end.
-StateMachine* S_PlayerLowerBodySM_FactoryFn(std::uint32_t tableId, StateMachineParams* params) {
-  return MakePlayerStateMachine<PlayerLowerBodySM>(tableId, params);
-}
-void PlayerLowerBodySM::BuildStateMachine() {
-  BuildOneStateTable("playerLowerBodyStateTable", kStateMachineID, &S_PlayerLowerBodySM_FactoryFn,
-                     "PlayerLowerBodySM");
-  PlayerShoppingSM::BuildStateMachine();
-}
 
 std::uint32_t PlayerUseItemSM::CalculateDelayFromEvent(const Player* player, UseItemDelayingEvent event) {
   if (player == nullptr || player->GetActiveGun() == nullptr || (player->m_behaviorFlags[0] & (1u << 9)) == 0)

@@ -1,11 +1,13 @@
 #pragma once
 // The player's state-machine classes and the builders of their tables, run
 // once per level by the level services in a fixed order (master first). The
-// master and the logical machine are whole; each other machine's table is a
-// single state under its own name, class id and factory, so that every
-// child the tree spawns exists, until its machine arrives.
+// master, logical, lower-body, upper-body, ground, pain, recover and death
+// machines are whole; each other machine's table is a single state under its
+// own name, class id and factory, so that every child the tree spawns
+// exists, until its machine arrives.
 #include <cstdint>
 
+#include "modules/player/groundmovement/player_movement.h"
 #include "modules/player/player_sm.h"
 
 namespace TULM::Modules {
@@ -74,6 +76,189 @@ class PlayerLogicalSM : public PlayerSM {
 StateMachineSys::StateMachine* S_PlayerLogicalSM_FactoryFn(std::uint32_t tableId,
                                                            StateMachineSys::StateMachineParams* params);
 
+// The lower body: what the body as a whole does, each of its 27 states
+// played in place or handed to a child machine.
+class PlayerLowerBodySM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0x14C85830;
+  PlayerLowerBodySM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
+  ~PlayerLowerBodySM() override;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+                       const StateMachineSys::TransitionData* data) override;
+  bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                          std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
+  static void BuildStateMachine();
+
+  // Input checks of the context actions; nothing actionable is offered yet,
+  // so each answers false.
+  bool IsEnterVehicleButtonPressed() const { return false; }
+  bool IsHijackVehicleButtonPressed() const { return false; }
+  bool IsOpenDoorButtonPressed() const { return false; }
+  bool IsSaveGameButtonPressed() const { return false; }
+  bool IsCSAPhoneButtonPressed() const { return false; }
+  bool IsBuySafeHouseButtonPressed() const { return false; }
+  bool IsGenericCSAButtonPressed() const { return false; }
+  bool IsCSAPlantButtonPressed();
+  bool CheckWallCoverStart() const { return false; }
+  bool CheckVaultStart() const { return false; }
+
+  std::uint32_t m_plantType = 0;
+  int m_bAutomatedItemThrow = 0;
+
+ private:
+  bool ThrowRequested();
+};
+StateMachineSys::StateMachine* S_PlayerLowerBodySM_FactoryFn(std::uint32_t tableId,
+                                                             StateMachineSys::StateMachineParams* params);
+
+// The upper body: which item action the arms take (use, reload, switch,
+// reveal, conceal, use a disposable item), each done by a child machine.
+class PlayerUpperBodySM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0x73B715D2;
+  using PlayerSM::PlayerSM;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+                       const StateMachineSys::TransitionData* data) override;
+  static void BuildStateMachine();
+
+  bool IsUseItemEnabled() const;
+  bool IsReloadEnabled() const;
+  bool IsSwitchItemEnabled() const;
+  bool IsRevealItemEnabled() const;
+  bool IsConcealItemEnabled() const;
+  bool CheckUseItemInitiated();
+  bool CheckAutoUseItemInitiated();
+  bool CheckReloadInitiated();
+  bool CheckSwitchInitiated() const;
+  bool CheckRevealInitiated() const;
+  bool CheckConcealInitiated() const;
+  bool CheckUseDisposableItemInitiated() const;
+
+ private:
+  bool F2FAllows() const;
+};
+StateMachineSys::StateMachine* S_PlayerUpperBodySM_FactoryFn(std::uint32_t tableId,
+                                                             StateMachineSys::StateMachineParams* params);
+
+// The player on foot: idle, walk and run, sprint and turning on the spot.
+class PlayerGroundSM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0xF1A2C8FE;
+  PlayerGroundSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
+  ~PlayerGroundSM() override;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+                       const StateMachineSys::TransitionData* data) override;
+  bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                          std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
+  static void BuildStateMachine();
+
+  bool IsCrouched() const;
+  bool IsArmed2HFirearm() const;
+  bool IsArmed2HMelee() const;
+  bool IsStickNeutral() const;
+  bool IsStickRun() const;
+  bool CanEnterSprint();
+  bool ShouldExitSprint();
+  void ProcessSprint();
+  void ProcessIdle(float frameTime);
+  void ProcessGroundMovement(float frameTime);
+  void InitUpperBody();
+
+  PlayerGroundMovement m_GroundMovement;
+  int m_CurrentTransitionTime = 0;
+  bool m_GoToIdle = false;
+  float m_Average = 0.0f;
+  float m_NewDeadZone = 0.0f, m_OldDeadZone = 0.0f;
+  float m_idleTime = 0.0f;
+  float m_idleThreshold = 0.0f;
+  int m_bPlayingIdleLastFrame = 0;
+  std::uint32_t m_storedLogicalBehaviors = 0;
+
+ private:
+  bool Gated() const;
+  bool SprintTapped(float now);
+  // Plays a clip (blend, no restart) and reports each change of clip.
+  void PlayClip(std::uint32_t clip, float speed);
+  std::uint32_t m_reportedClip = 0;
+};
+StateMachineSys::StateMachine* S_PlayerGroundSM_FactoryFn(std::uint32_t tableId,
+                                                          StateMachineSys::StateMachineParams* params);
+
+// The hit reaction: a clip by posture, body location and facing, a
+// knock-down for explosions, or the death clip.
+class PlayerPainStateMachine : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0x3A36526D;
+  PlayerPainStateMachine(std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
+  ~PlayerPainStateMachine() override;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+                       const StateMachineSys::TransitionData* data) override;
+  bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                          std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
+  static void BuildPainStateTable();
+
+  // The clip PlayHitAnim or PlayDeathAnim plays (0: none), for the player's
+  // state and last hit.
+  std::uint32_t ChooseHitAnim();
+  std::uint32_t ChooseDeathAnim();
+  void PlayHitAnim();
+  void PlayDeathAnim();
+  bool IsFacingAttacker() const;
+
+  Player* m_pPlayerOwner = nullptr;
+  std::uint32_t m_storedUpperBodyBehaviors = 0;
+  std::uint32_t m_storedLogicalBehaviors = 0;
+};
+StateMachineSys::StateMachine* S_PlayerPainStateMachine_FactoryFn(std::uint32_t tableId,
+                                                                  StateMachineSys::StateMachineParams* params);
+
+// Getting a lying or kneeling player back on his feet.
+class PlayerRecoverStateMachine : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0x0BABF279;
+  PlayerRecoverStateMachine(std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
+  ~PlayerRecoverStateMachine() override;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                          std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
+  static void BuildRecoverStateTable();
+
+  std::uint32_t m_storedUpperBodyBehaviors = 0;
+  float m_stunTime = 0.0f;
+  std::uint32_t m_storedLogicalBehaviors = 0;
+};
+StateMachineSys::StateMachine* S_PlayerRecoverStateMachine_FactoryFn(std::uint32_t tableId,
+                                                                     StateMachineSys::StateMachineParams* params);
+
+// Death or arrest: the fine, a second's wait, revival and the respawn.
+class PlayerDeathSM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0x3018ACC3;
+  PlayerDeathSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
+  ~PlayerDeathSM() override;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
+                       const StateMachineSys::TransitionData* data) override;
+  bool HandleStateMessage(StateMachineSys::Context context, float dt, std::uint32_t actorFlags,
+                          std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
+  static void BuildStateMachine();
+  void Revive();
+  // The arrest fine for money m: the rate and cap from the score keeper
+  // (0.5 and 500 without them), clamped to the ledger's range.
+  static int ArrestFine(int money);
+
+  std::uint32_t m_ReviveTime = 0;
+  std::uint32_t m_storedUpperBodyBehaviors = 0;
+  std::uint8_t m_bNeedsRivive = 0;
+  std::uint32_t m_storedLogicalBehaviors = 0;
+};
+StateMachineSys::StateMachine* S_PlayerDeathSM_FactoryFn(std::uint32_t tableId,
+                                                         StateMachineSys::StateMachineParams* params);
+
 // A machine whose table is one state until its machine arrives.
 #define QM_PLAYER_ONE_STATE_SM(Class, id)                                                                    \
   class Class : public PlayerSM {                                                                            \
@@ -86,20 +271,15 @@ StateMachineSys::StateMachine* S_PlayerLogicalSM_FactoryFn(std::uint32_t tableId
   StateMachineSys::StateMachine* S_##Class##_FactoryFn(std::uint32_t tableId,                                \
                                                        StateMachineSys::StateMachineParams* params);
 
-QM_PLAYER_ONE_STATE_SM(PlayerLowerBodySM, 0x14C85830)
-QM_PLAYER_ONE_STATE_SM(PlayerUpperBodySM, 0x73B715D2)
 QM_PLAYER_ONE_STATE_SM(PlayerCameraSM, 0x12F25C12)
 QM_PLAYER_ONE_STATE_SM(PlayerF2FSM, 0xB47BB605)
 QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
 QM_PLAYER_ONE_STATE_SM(PlayerInventoryBrowserSM, 0xDE87E228)
 QM_PLAYER_ONE_STATE_SM(PlayerActionableTargetSM, 0xC4BC3CE7)
-QM_PLAYER_ONE_STATE_SM(PlayerGroundSM, 0xF1A2C8FE)
 QM_PLAYER_ONE_STATE_SM(PlayerWallCoverSM, 0xDA3329F2)
 QM_PLAYER_ONE_STATE_SM(PlayerVehicleSM, 0xE76C9833)
-QM_PLAYER_ONE_STATE_SM(PlayerH2HSM, 0x01D5256E)
 QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
 QM_PLAYER_ONE_STATE_SM(PlayerBlockSM, 0x047FA72F)
-QM_PLAYER_ONE_STATE_SM(PlayerDeathSM, 0x3018ACC3)
 QM_PLAYER_ONE_STATE_SM(PlayerHoldThrowSM, 0x099B244E)
 QM_PLAYER_ONE_STATE_SM(PlayerThrowItemSM, 0xE90D7AB2)
 QM_PLAYER_ONE_STATE_SM(PlayerSlamSM, 0x6BDA3054)
@@ -114,6 +294,22 @@ QM_PLAYER_ONE_STATE_SM(PlayerConcealItemSM, 0xFCC7F42F)
 QM_PLAYER_ONE_STATE_SM(PlayerReloadSM, 0x9327B82A)
 QM_PLAYER_ONE_STATE_SM(PlayerUseDisposableItemSM, 0x7001D9D3)
 #undef QM_PLAYER_ONE_STATE_SM
+
+class PlayerH2HSM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0x01D5256E;
+  using PlayerSM::PlayerSM;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  static void BuildStateMachine();
+  // Set whenever a punch has dealt damage, whoever dealt it.
+  static void setDamageDelt(bool dealt) { s_damageDelt = dealt; }
+  static bool HasDamageDelt() { return s_damageDelt; }
+
+ private:
+  static inline bool s_damageDelt = false;
+};
+StateMachineSys::StateMachine* S_PlayerH2HSM_FactoryFn(std::uint32_t tableId,
+                                                       StateMachineSys::StateMachineParams* params);
 
 // Rotation directions of a grapple.
 enum RotateDir : int { ROTATE_LEFT = 0, ROTATE_RIGHT = 1 };
@@ -142,26 +338,6 @@ class PlayerUseItemSM : public PlayerSM {
 };
 StateMachineSys::StateMachine* S_PlayerUseItemSM_FactoryFn(std::uint32_t tableId,
                                                            StateMachineSys::StateMachineParams* params);
-
-class PlayerPainStateMachine : public PlayerSM {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0x3A36526D;
-  using PlayerSM::PlayerSM;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  static void BuildPainStateTable();
-};
-StateMachineSys::StateMachine* S_PlayerPainStateMachine_FactoryFn(std::uint32_t tableId,
-                                                                  StateMachineSys::StateMachineParams* params);
-
-class PlayerRecoverStateMachine : public PlayerSM {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0x0BABF279;
-  using PlayerSM::PlayerSM;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  static void BuildRecoverStateTable();
-};
-StateMachineSys::StateMachine* S_PlayerRecoverStateMachine_FactoryFn(std::uint32_t tableId,
-                                                                     StateMachineSys::StateMachineParams* params);
 
 // Registers the player's 32 state tables, in their building order (the
 // level services' start-up order).

@@ -94,15 +94,19 @@ constexpr std::uint32_t kProxyFlagSentient = 0x200;
 constexpr int kInsideMaterialFlag = 0x800;
 constexpr float kPostSpawnProxyStep = 0.001f;
 
+}  // namespace
+
 // The head and torso materials of the body shapes.
-KZMaterial& HeadMaterial() {
+KZMaterial& Sentient::HeadMaterial() {
   static KZMaterial material(Sentient::kHeadMaterialType, 0);
   return material;
 }
-KZMaterial& TorsoMaterial() {
+KZMaterial& Sentient::TorsoMaterial() {
   static KZMaterial material(Sentient::kTorsoMaterialType, 0);
   return material;
 }
+
+namespace {
 
 Framework::GroupManager* Groups() { return Framework::GroupManager::GetSingletonPtr(); }
 
@@ -140,6 +144,7 @@ Sentient::Sentient(const PXD::CAttributePacket& packet, std::uint16_t linkPriori
   PXD::CEventHandler::RegisterMsg(iMsgPairedAnimChange, "Sent to an entity when paired animation change required");
   PXD::CEventHandler::RegisterMsg(iMsgFallingInterrupt, "Sent to an entity to commence falling");
   PXD::CEventHandler::RegisterMsg(iMsgClearFallingFlag, "Sent to an entity to clear falling flag");
+  PXD::CEventHandler::RegisterMsg(WeaponUtils::iMsgDamage, "iMsgDamage");
   for (int e = 0; e < kNumAnimationEvents; ++e)
     PXD::CEventHandler::RegisterMsg(s_animationEvents[e], kAnimationEventNames[e]);
   m_headTrackingEmotion = HeadTrackingEmotion{0.9424778f, 0.3141593f, 0.75f, 0.4712389f, 0.1570796f,
@@ -163,6 +168,7 @@ Sentient::~Sentient() {
     services->RemoveBase(QuillmoorBaseServices::kCharacterPostTick, *this);
   for (PXD::CEventId& id : s_animationEvents) PXD::CEventHandler::UnRegisterMsg(id);
   PXD::CEventHandler::UnRegisterMsg(iMsgClearFallingFlag);
+  PXD::CEventHandler::UnRegisterMsg(WeaponUtils::iMsgDamage);
   PXD::CEventHandler::UnRegisterMsg(iMsgFallingInterrupt);
   PXD::CEventHandler::UnRegisterMsg(iMsgPairedAnimChange);
   UnLinkMsg(m_deathTarget);
@@ -543,6 +549,11 @@ void Sentient::UpdateCharacterProxyPass() {
       ApplyFirearmCapsuleCollisionCompensation(false);
   }
   UpdateCharacterProxy(GetFrameTime());
+  RegenerateHealth();
+  ProcessBurnDamage();
+  ProcessFireLiteDamage();
+  ProcessElectrocutionDamage();
+  HealBruising();
   auto* planner = Framework::Navigation::PathFinder::GetSingletonPtr();
   if (ShouldActivateDynamicBlocker()) {
     if (m_pDynamicBlocker.Get() == nullptr && planner != nullptr) {
@@ -574,7 +585,10 @@ void Sentient::Update(float dt) {
   }
 }
 
-void Sentient::PostTick() { ReportPass("post-tick"); }
+void Sentient::PostTick() {
+  ReportPass("post-tick");
+  UpdateCollision();
+}
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -587,11 +601,16 @@ void Sentient::HandleEvents(PXD::CMsg& msg) {
     if (interruptible != nullptr) interruptible->SetInterruptFlag(kInterruptFalling);
   } else if (msg.IsMsg(iMsgClearFallingFlag)) {
     m_characterFlags.mFlags &= ~kCharLongCastFalling;
+  } else if (!WeaponUtils::iMsgDamage.IsNull() && msg.IsMsg(WeaponUtils::iMsgDamage)) {
+    if (msg.pData != nullptr)
+      ProcessDamage(Time::g_simTimeElapsedMSec,
+                    *static_cast<WeaponUtils::DamageData*>(static_cast<PXD::IMsgData*>(msg.pData)));
   } else if (msg.IsMsg(PostSpawnInitialize())) {
     PerformPostSpawnInitialize();
     InitializeAABBBoneTags();
     InitializeBones();
     InitializeBoneMods();
+    InitializeAttackCollision();
   } else if (msg.IsMsg(iMsgBroadcastTemporaryInterestPoint)) {
     // Interest points arrive with the look-at choice.
   } else if (!m_stopHeadtrackingMsg.IsNull() && msg.IsMsg(m_stopHeadtrackingMsg)) {
@@ -684,16 +703,6 @@ void Sentient::HandleAnimationEvent(PXD::CMsg& msg) {
                        VoiceoverStatusCallbackFunctor());
       break;
   }
-}
-
-void Sentient::EnableWeaponCollision(int volume, WeaponUtils::DamageLevel level, std::uint32_t exclusion) {
-  if (volume < 0 || volume >= CollisionShapes::kNumVolumes) return;
-  m_pCollisionShapes.m_volumes[volume] = CollisionShapes::Volume{true, level, exclusion};
-}
-
-void Sentient::DisableWeaponCollision(int volume) {
-  if (volume < 0 || volume >= CollisionShapes::kNumVolumes) return;
-  m_pCollisionShapes.m_volumes[volume].on = false;
 }
 
 void Sentient::HandleFootstep(bool right, const char* name) {

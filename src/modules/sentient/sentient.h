@@ -21,6 +21,7 @@
 
 #include "engine/core/matrix.h"
 #include "engine/core/vector.h"
+#include "effects/core/vfx_handle.h"
 #include "foundation/flags32.h"
 #include "foundation/guid.h"
 #include "foundation/hash.h"
@@ -44,6 +45,7 @@
 namespace KZ::Core::Debug {
 class Channel;
 }
+class KZMaterial;
 namespace TULM::Framework::Navigation {
 class DynamicBlocker;
 }
@@ -101,22 +103,15 @@ struct HeadTrackingEmotion {
   float eyesHorizontal, eyesVertical, eyesTurnPortion;
 };
 
-// The ten attack volumes of the character: on or off, with the damage level
-// and exclusion of the blow they carry, and the shape query of each, which
-// follows its bone.
+// The shape queries of the character's ten attack volumes, each following
+// its bone (which volumes are on is the sentient's m_CollisionFlags).
 struct CollisionShapes {
   static constexpr int kNumVolumes = 10;
-  struct Volume {
-    bool on = false;
-    WeaponUtils::DamageLevel level = WeaponUtils::DAMAGE_LEVEL_UNDEF;
-    std::uint32_t exclusion = 0;
-  };
   // Puts volume `index`'s shape on its bone: a sphere takes the bone's
   // position, a capsule its position and rotation; any other index or
   // shape (or a query without an owner) is left.
   void UpdateCollisionShapePos(std::int8_t index);
 
-  Volume m_volumes[kNumVolumes];
   Havok::ShapeQueryObject m_collQueryObjects[kNumVolumes];
 };
 
@@ -334,6 +329,63 @@ class Sentient : public Framework::Animated {
   virtual void HandleFootstep(bool right, const char* name);
   virtual void HandleBodyfall(const char* name);
 
+  // Damage, health and bruising. ProcessDamage modifies the record in place
+  // (its amount after the reductions) and keeps a copy as the last hit.
+  virtual void ProcessDamage(std::uint32_t simTime, WeaponUtils::DamageData& damage);
+  void TakeDamage(float amount, WeaponUtils::DamageType type, Framework::Entity* inflictor,
+                  bool bConsiderNotAsGreyGlove);
+  virtual void ForceKill(WeaponUtils::DamageType type, Framework::Entity* inflictor);
+  void CalculateBlockDamage(float timeSec, WeaponUtils::DamageData& damage);
+  void InitializeBlockDamage() { m_blockDamage = BlockDamage{}; }
+  void RegisterDamageForDamageOverTime(float amount, std::uint32_t simTime);
+  float GetAccumulatedDamage(std::uint32_t simTime) const;
+  void ClearDamageOverTime();
+  // The per-frame steps of the character-proxy pass.
+  void RegenerateHealth();
+  void ProcessBurnDamage();
+  void ProcessFireLiteDamage();
+  void ProcessElectrocutionDamage();
+  void HealBruising();
+  // The bruise is the first float of the clump's shader-parameter extension
+  // (nothing without one).
+  virtual void SetBruise(float amount);
+  virtual float GetBruiseAmount() const;
+  void AddBruise(float delta);
+  static void SetBruiseOnIGCActorClump(ZpClump* clump, float amount);
+  // Immunity to the members of one group (by group id; 0 none).
+  void SetImperviousToGroup(std::uint32_t group) { m_imperviousToGroups = group; }
+  void ClearImperviousToGroup() { m_imperviousToGroups = 0; }
+  bool IsImperviousTo(const Framework::Entity* entity) const;
+  bool IsDead() const { return m_health <= kDeadHealth; }
+
+  // Attack volumes and punch damage.
+  void InitializeAttackCollision();
+  void SetAttackSphereCollisionRadius(signed char index, float radius);
+  bool IsWeaponCollisionEnabled(signed char location) const;
+  void DisableAllWeaponCollision();
+  // The sweep of the volumes that are on, in the post-tick.
+  void UpdateCollision();
+  void PerformAttackLinearCast(Havok::ShapeQueryObject& queryObj, const ZwV3d& oldPosition,
+                               hkAllCdPointCollector& castCollector);
+  // The cast itself in `world`: the volume put back at the old position,
+  // cast to where it is, both tolerances 1.1920929e-07, one collector for
+  // the cast and its start points, and the volume left where it is.
+  static void LinearCastVolume(hkWorld& world, Havok::ShapeQueryObject& queryObj, const ZwV3d& oldPosition,
+                               hkAllCdPointCollector& castCollector);
+  virtual void DealPunchDamage(Framework::Entity* pHitEntity, WeaponUtils::DamageLevel level, unsigned int boneHit,
+                               const ZwV3d& hitLocation, bool bPlayNoPainReactAnim, Item* pItem,
+                               bool bConsiderNotAsGreyGlove);
+  void DealStrangleDamage(Framework::Entity* pHitEntity, float healthPercentDamage);
+  void PlayImpactTableVFX(const char* impactName, int surfaceType, const ZwV3d& location, int boneid);
+  // The material of a body shape (its user data), or null.
+  static const KZMaterial* GetCharacterMaterialHit(const hkShape* shape);
+  // The body materials of heads and of everything else.
+  static KZMaterial& HeadMaterial();
+  static KZMaterial& TorsoMaterial();
+  // The ids the attack filter ignores: own id first, then each one hit.
+  const std::uint32_t* GetAttackExcludeIds() const { return m_attackCollExcludeIds; }
+  std::uint32_t GetNumAttackExcludeIds() const { return m_numAttackCollExcludeIds; }
+
   // The first-frame initialisation and the post-spawn initialisation.
   void Init();
   void PerformPostSpawnInitialize();
@@ -463,7 +515,9 @@ class Sentient : public Framework::Animated {
     m_pBoneMods.m_bbInfo.Start(heading, maxAngle, maxTime);
   }
   void UpdateBackBender(float frameTime);
-  // Attack volumes (0 to 9); out-of-range volumes are refused.
+  // Attack volumes (0 to 9); out-of-range volumes are refused. Switching on
+  // resets the exclude list; the item volume (9) needs a held item of a
+  // melee combat type and stays off without one.
   void EnableWeaponCollision(int volume, WeaponUtils::DamageLevel level, std::uint32_t exclusion);
   void DisableWeaponCollision(int volume);
   void DetachProp();
@@ -618,6 +672,13 @@ class Sentient : public Framework::Animated {
   std::uint32_t m_timeAtWhichSupportGeoCheckFailed = Framework::Entity::LAST_SUPPORT_GEO_CHECK_FAILURE_UNKNOWN;
   guid128_t m_burnVFXguid{0, 0, 0, 0};
   guid128_t m_FireLiteVFXguid{0, 0, 0, 0};
+  Fulgor::VFXHandle m_burnVFXHandle;
+  Fulgor::VFXHandle m_FireLiteVFXHandle;
+  std::uint32_t m_attackCollExcludeIds[5] = {};
+  std::uint32_t m_numAttackCollExcludeIds = 0;
+  Havok::DetailedFilterInfo m_attackCollFilterInfo;
+  // The one sphere of the nine body volumes (the query objects hold it).
+  hkSphereShape* m_pAttackSphere = nullptr;
   SafePtr<Framework::Navigation::DynamicBlocker> m_pDynamicBlocker;
   mutable float m_boundingSphereRadius = 0.0f;
   // The nearest-node cache: the node, the simulation time it was found
@@ -641,6 +702,8 @@ class Sentient : public Framework::Animated {
 
  private:
   void HandleAnimationEvent(PXD::CMsg& msg);
+  // One hit of volume `volume`'s sweep.
+  void HandleAttackHit(int volume, const hkRootCdPoint& hit);
   void AttachProp(const guid128_t& id, bool rightHand);
   void SetMessageTarget(PXD::CEventId& id, const char* name, bool linked);
   void UpdateStateMachine();

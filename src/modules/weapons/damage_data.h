@@ -48,7 +48,33 @@ class DamageData : public PXD::IMsgData {
   static constexpr std::uint32_t kFlagNonLethal = 0x4;     // health ending at or below 0 becomes 1.0
   static constexpr std::uint32_t kFlagNoFaceToFace = 0x8;  // no face-to-face pressure from hand to hand
 
+  // Bits of GetDamageMask, one per kind of damage.
+  static constexpr std::uint32_t kMaskHandToHand = 0x1;
+  static constexpr std::uint32_t kMaskGun = 0x2;
+  static constexpr std::uint32_t kMaskAutomobile = 0x4;
+  static constexpr std::uint32_t kMaskFire = 0x8;  // fire and oven
+  static constexpr std::uint32_t kMaskExplosion = 0x10;
+  static constexpr std::uint32_t kMaskFireLite = 0x40;
+  static constexpr std::uint32_t kMaskElectrocution = 0x80;
+  static constexpr std::uint32_t kMaskDrown = 0x100;
+
   DamageData() { Reset(); }
+
+  // The mask bit of the damage's type (none and burn have none).
+  std::uint32_t GetDamageMask() const {
+    switch (m_type) {
+      case DAMAGE_TYPE_HAND_TO_HAND: return kMaskHandToHand;
+      case DAMAGE_TYPE_GUN: return kMaskGun;
+      case DAMAGE_TYPE_AUTOMOBILE: return kMaskAutomobile;
+      case DAMAGE_TYPE_FIRE:
+      case DAMAGE_TYPE_OVEN: return kMaskFire;
+      case DAMAGE_TYPE_EXPLOSION: return kMaskExplosion;
+      case DAMAGE_TYPE_FIRELITE: return kMaskFireLite;
+      case DAMAGE_TYPE_ELECTROCUTION: return kMaskElectrocution;
+      case DAMAGE_TYPE_DROWN: return kMaskDrown;
+      default: return 0;
+    }
+  }
   DamageData(const DamageData& other) : PXD::IMsgData() { *this = other; }
   ~DamageData() override = default;
 

@@ -130,7 +130,7 @@ TEST_F(PlayerTree, TheBaseMessagesSetTheSharedRecords) {
   Send(sm, PlayerSM::kMsgEnableLowerBody, kStepSeconds, &bits);
   EXPECT_EQ(player->m_LowerBodyInfo.m_enabledBehaviors, 0x3FFu);
   Send(sm, PlayerSM::kMsgEnableUpperBody, kStepSeconds, &bits);
-  EXPECT_EQ(player->m_UpperBodyInfo.m_EnabledBehaviors, 0x300u);
+  EXPECT_EQ(player->m_UpperBodyInfo.m_EnabledBehaviors, 0x31Fu);
   const StateMessageData off = Int(0);
   Send(sm, PlayerSM::kMsgChaseCameraControl, kStepSeconds, &off);
   EXPECT_FALSE(player->TestPlayerFlag(PF::ChaseCameraControl));

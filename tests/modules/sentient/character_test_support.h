@@ -22,13 +22,15 @@ namespace W = quillmoor::writers;
 
 class EngineUp {
  public:
-  // False when the engine did not come up.
-  bool Start() {
+  // False when the engine did not come up. `plugins` registers plug-ins
+  // before the engine opens (false: it did not come up).
+  bool Start(bool (*plugins)() = nullptr) {
     enginetest::ShutDownEngine();
     enginetest::ResetMemory();
     enginetest::InstallTestDevice();
     memory_ = enginetest::CountingMemoryFunctions();
     if (ZwEngineInit(&memory_, 0, 0) != 1) return false;
+    if (plugins != nullptr && !plugins()) return false;
     ZwEngineOpenParams params{&display_};
     return ZwEngineOpen(&params) == 1 && ZwEngineStart() == 1;
   }

@@ -457,32 +457,36 @@ TEST_F(SentientTest, ATruncatedSectionIsRefusedByThePacketReader) {
 
 TEST_F(SentientTest, AnimationEventsAct) {
   TestSentient& s = Make();
-  using V = TULM::Modules::CollisionShapes::Volume;
-  const auto volume = [&](int v) -> const V& { return s.m_pCollisionShapes.m_volumes[v]; };
-  // Attack volumes: level P1 + 1, exclusion bit P2 - 1 (0 outside 1..32).
+  const auto on = [&](int v) { return s.IsWeaponCollisionEnabled(static_cast<signed char>(v)); };
+  // Attack volumes: level P1 + 1, exclusion bit P2 - 1 (0 outside 1..32);
+  // the exclusions of a blow add up until a volume goes off.
   Event(s, "collision on", {N(2), N(0), N(1)});
-  EXPECT_TRUE(volume(2).on);
-  EXPECT_EQ(TULM::WeaponUtils::DAMAGE_LEVEL_LIGHT, volume(2).level);
-  EXPECT_EQ(0x1u, volume(2).exclusion);
+  EXPECT_TRUE(on(2));
+  EXPECT_EQ(TULM::WeaponUtils::DAMAGE_LEVEL_LIGHT, s.m_DamageLevel);
+  EXPECT_EQ(0x1u, s.m_CollisionExclusionFlags.mFlags);
+  Event(s, "collision off", {N(2)});
   for (std::uint32_t p2 : {0u, 33u, 0xFFFFFFFFu}) {
     Event(s, "collision on", {N(3), N(1), N(p2)});
-    EXPECT_EQ(0u, volume(3).exclusion) << p2;
+    EXPECT_EQ(0u, s.m_CollisionExclusionFlags.mFlags) << p2;
   }
   Event(s, "collision on", {N(4), N(2), N(32)});
-  EXPECT_EQ(0x80000000u, volume(4).exclusion);
+  EXPECT_EQ(0x80000000u, s.m_CollisionExclusionFlags.mFlags);
+  Event(s, "collision on", {N(2), N(0), N(1)});
   Event(s, "collision off", {N(2)});
-  EXPECT_FALSE(volume(2).on);
+  EXPECT_FALSE(on(2));
+  EXPECT_EQ(0u, s.m_CollisionExclusionFlags.mFlags);
+  EXPECT_EQ(TULM::WeaponUtils::DAMAGE_LEVEL_UNDEF, s.m_DamageLevel);
   Event(s, "breakable collision on", {N(5), N(2)});
-  EXPECT_EQ(10u, volume(5).exclusion);
-  EXPECT_EQ(TULM::WeaponUtils::DAMAGE_LEVEL_HEAVY, volume(5).level);
+  EXPECT_EQ(10u, s.m_CollisionExclusionFlags.mFlags);
+  EXPECT_EQ(TULM::WeaponUtils::DAMAGE_LEVEL_HEAVY, s.m_DamageLevel);
   Event(s, "breakable collision off", {N(5)});
-  EXPECT_FALSE(volume(5).on);
+  EXPECT_FALSE(on(5));
   // Refused: volumes outside 0..9 (P0 is a signed byte) and missing parameters.
   for (std::uint32_t p0 : {10u, 0xFFu, 0x1FFu}) Event(s, "collision on", {N(p0), N(0), N(1)});
   Event(s, "collision on", {N(6), N(0)});
   Event(s, "collision on", {});
   Event(s, "change posture", {});
-  for (int v = 6; v < 10; ++v) EXPECT_FALSE(volume(v).on) << v;
+  for (int v = 6; v < 10; ++v) EXPECT_FALSE(on(v)) << v;
   EXPECT_EQ(6u, Lines("ignored").size());
   // Flags.
   Event(s, "deathspray on", {});

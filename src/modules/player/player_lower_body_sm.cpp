@@ -1,0 +1,495 @@
+// The player's lower body: one of the master's five children, owning what
+// the body as a whole does. Its 27 states either play out in place or hand
+// the work to a child machine (ground movement, combat, pain, recovery,
+// death, cover, vehicles, context actions); its transition tests poll the
+// controller events, the actionable search and the player's flags.
+#include <cmath>
+
+#include "foundation/default_allocator.h"
+#include "framework/toolkits/sm_builder.h"
+#include "modules/item/item.h"
+#include "modules/player/player.h"
+#include "modules/player/player_state_machines.h"
+
+namespace TULM::Modules {
+
+namespace {
+
+using StateMachineSys::Context;
+using StateMachineSys::StateMessageData;
+using StateMachineSys::TransitionData;
+using Framework::SMBuilderState;
+
+constexpr std::uint32_t kTestChildrenDone = StateMachineSys::kTestNoChildren;
+constexpr std::uint32_t kTestAlways = StateMachineSys::kTestAlways;
+constexpr std::uint32_t kTestInterrupt = Framework::InterruptableStateMachine::kTestInterruptConsumed;
+constexpr std::uint32_t kTestCharFlags = PlayerSM::kTestCharacterFlagsAny;
+constexpr std::uint32_t kMsgAddInterrupts = Framework::InterruptableStateMachine::kMsgAddInterruptsHandled;
+constexpr std::uint32_t kMsgRemoveInterrupts = Framework::InterruptableStateMachine::kMsgRemoveInterruptsHandled;
+constexpr std::uint32_t kMsgInitInterrupts = Framework::InterruptableStateMachine::kMsgReplaceInterruptsHandled;
+constexpr std::uint32_t kMsgWeaponsOff = PlayerSM::kMsgDisableWeaponCollision;
+
+enum : std::uint32_t {
+  kTestEnterVehicle = 15,
+  kTestH2H = 16,
+  kTestBlock = 17,
+  kTestGrapple = 18,
+  kTestGrappleAttempt = 19,
+  kTestTargetLocked = 20,
+  kTestTargetLost = 21,
+  kTestFreeAim = 22,
+  kTestFreeAimEnd = 23,
+  kTestWallCover = 24,
+  kTestOpenDoor = 26,
+  kTestSaveGame = 27,
+  kTestPhone = 28,
+  kTestAlive = 30,
+  kTestVault = 31,
+  kTestPlant = 32,
+  kTestThrow = 33,
+  kTestSaveDone = 34,
+  kTestBuySafeHouse = 35,
+  kTestArrestOver = 36,
+  kTestArrest = 37,
+  kTestFoundVehicleRequest = 38,
+  kTestHijack = 39,
+  kTestHijackDone = 40,
+  kTestHijackLost = 41,
+  kTestBombVehicle = 43,
+  kTestSummonCrew = 44,
+  kTestGenericCSA = 45,
+};
+enum : std::uint32_t {
+  kMsgForceStand = 39,
+  kMsgSetFlag3 = 40,
+  kMsgClearFlag3 = 41,
+  kMsgSetCombat = 42,
+  kMsgClearCombat = 43,
+  kMsgDoorPress = 44,
+  kMsgOpenDoor = 45,
+  kMsgGrabAttemptClip = 46,
+  kMsgGrabHeld = 47,
+  kMsgStartSave = 48,
+  kMsgPairedChatter = 54,
+  kMsgDeathPose = 55,
+  kMsgDropItem = 56,
+  kMsgHijackStart = 57,
+  kMsgHijackEnd = 58,
+  kMsgTurnToTarget = 59,
+  kMsgSummonClip = 60,
+  kMsgSummonCrew = 61,
+  kMsgGenericCSA = 62,
+};
+
+constexpr int kBehaviorItemDrawn = 9;
+constexpr int kBehaviorInCombat = 11;
+constexpr int kBehaviorInPain = 14;
+constexpr int kBehaviorRecovering = 15;
+constexpr int kBehaviorInF2F = 37;
+constexpr int kBehaviorGrabHeld = 39;
+constexpr int kBehaviorFreeAiming = 55;
+constexpr int kPlayerFlag3 = 3;
+constexpr int kPlayerFlagHijacking = 29;
+constexpr int kPlayerFlagEnterFoundVehicle = 32;
+constexpr int kPlayerFlagNoPlant = 35;
+constexpr std::uint32_t kLowerGrapple = 0x10;
+constexpr std::uint32_t kF2FCombat = 0x02;
+constexpr std::uint32_t kEventGrab = 24;
+constexpr std::uint32_t kEventUseItem = 69;
+constexpr std::uint32_t kEventThrowControl = 87;
+constexpr std::uint8_t kItemTypeThrown = 43;
+constexpr std::uint16_t kItemFlagPlantable = 0x4;
+constexpr std::uint16_t kItemFlagHandsFree = 0x8;
+constexpr float kTurnToTargetRate = 450.0f;
+constexpr float kRadToDeg = 57.2957763671875f;
+
+constexpr std::uint32_t kClipArrested = 0xE17F8711;
+constexpr std::uint32_t kClipGrabAttempt0 = 0xD42BC284, kClipGrabAttempt1 = 0xA3C283C1;
+constexpr std::uint32_t kClipCorpse0 = 0x4849B656, kClipCorpse1 = 0x4849B658;
+constexpr std::uint32_t kClipSummonCrew = 0x62E5EAFB;
+
+// Transitions to add in order: destination and test.
+struct Exit {
+  const char* to;
+  std::uint32_t test;
+};
+void AddExits(SMBuilderState* s, std::initializer_list<Exit> exits) {
+  for (const Exit& e : exits) s->AddTransition(e.to, e.test);
+}
+
+// The transitions out of a state that every body action shares.
+void PainAndRecover(SMBuilderState* s) {
+  s->AddIntTransition("pain", kTestInterrupt, 1, 4);
+  s->AddIntTransition("recover", kTestCharFlags, 2, 4);
+}
+
+}  // namespace
+
+PlayerLowerBodySM::PlayerLowerBodySM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params)
+    : PlayerSM(tableId, params) {}
+
+PlayerLowerBodySM::~PlayerLowerBodySM() {
+  if (m_pPlayer == nullptr) return;
+  m_pPlayer->SetBehaviorFlag(kBehaviorInCombat, false);
+  m_pPlayer->ClearPlayerFlag(kPlayerFlagHijacking);
+}
+
+StateMachineSys::StateMachine* S_PlayerLowerBodySM_FactoryFn(std::uint32_t tableId,
+                                                             StateMachineSys::StateMachineParams* params) {
+  return MakePlayerStateMachine<PlayerLowerBodySM>(tableId, params);
+}
+
+void PlayerLowerBodySM::BuildStateMachine() {
+  using StateMachineSys::StateMachineManager;
+  const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
+  if (manager != nullptr &&
+      manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName("playerLowerBodyStateTable")) ==
+          nullptr) {
+    Framework::SMBuilder b("playerLowerBodyStateTable", Common::DefaultIAllocator::GetSingletonPtr());
+    const char* names[] = {"groundMovement", "freeAim",        "wallCover",    "targetLockedOn", "vehicle",
+                           "vehicleHijack",  "h2h",            "grapple",      "grappleAttempt", "pain",
+                           "recoverOrDeath", "recover",        "deadOrArrested", "deadIdle",     "throwExplosive",
+                           "block",          "openDoor",       "saveGame",     "phone",          "pickplant",
+                           "carbomb",        "plant",          "buySafeHouse", "vault",          "arrested",
+                           "summonCrew",     "GenericCSA"};
+    constexpr int kStates = 27;
+    SMBuilderState* s[kStates];
+    for (int i = 0; i < kStates; ++i) {
+      s[i] = b.AddState(names[i], -1);
+      if (s[i] == nullptr) return;
+    }
+    SMBuilderState *ground = s[0], *freeAim = s[1], *cover = s[2], *locked = s[3], *vehicle = s[4],
+                   *hijack = s[5], *h2h = s[6], *grapple = s[7], *attempt = s[8], *pain = s[9],
+                   *recoverOrDeath = s[10], *recover = s[11], *dead = s[12], *deadIdle = s[13], *thrown = s[14],
+                   *block = s[15], *door = s[16], *save = s[17], *phone = s[18], *pickplant = s[19],
+                   *carbomb = s[20], *plant = s[21], *buy = s[22], *vault = s[23], *arrested = s[24],
+                   *summon = s[25], *csa = s[26];
+
+    ground->AddIntEnterMessage(kMsgInitInterrupts, 1, 4);
+    ground->AddEnterMessage(kMsgWeaponsOff);
+    ground->AddChild("playerGroundStateTable", true);
+    ground->AddTransition("arrested", kTestArrest);
+    ground->AddIntTransition("pain", kTestInterrupt, 1, 4);
+    ground->AddTransition("pain", kTestDead);
+    ground->AddIntTransition("recover", kTestCharFlags, 2, 4);
+    AddExits(ground, {{"targetLockedOn", kTestTargetLocked}, {"freeAim", kTestFreeAim},
+                              {"openDoor", kTestOpenDoor},        {"wallCover", kTestWallCover},
+                              {"block", kTestBlock},              {"grapple", kTestGrapple},
+                              {"grappleAttempt", kTestGrappleAttempt}, {"vault", kTestVault},
+                              {"vehicle", kTestEnterVehicle},     {"vehicle", kTestFoundVehicleRequest},
+                              {"vehicleHijack", kTestHijack},     {"pickplant", kTestPlant},
+                              {"throwExplosive", kTestThrow},     {"saveGame", kTestSaveGame},
+                              {"phone", kTestPhone},              {"buySafeHouse", kTestBuySafeHouse},
+                              {"summonCrew", kTestSummonCrew},    {"GenericCSA", kTestGenericCSA}});
+
+    freeAim->AddEnterMessage(kMsgWeaponsOff);
+    freeAim->AddEnterMessage(kMsgSetFlag3);
+    freeAim->AddExitMessage(kMsgClearFlag3);
+    PainAndRecover(freeAim);
+    AddExits(freeAim, {{"targetLockedOn", kTestTargetLocked}, {"openDoor", kTestOpenDoor},
+                              {"wallCover", kTestWallCover},     {"grapple", kTestGrapple},
+                              {"grappleAttempt", kTestGrappleAttempt}, {"vault", kTestVault},
+                              {"vehicle", kTestEnterVehicle},    {"vehicle", kTestFoundVehicleRequest},
+                              {"vehicleHijack", kTestHijack},    {"groundMovement", kTestFreeAimEnd},
+                              {"deadOrArrested", kTestDead},     {"pickplant", kTestPlant},
+                              {"throwExplosive", kTestThrow},    {"saveGame", kTestSaveGame},
+                              {"phone", kTestPhone},             {"buySafeHouse", kTestBuySafeHouse},
+                              {"summonCrew", kTestSummonCrew},   {"GenericCSA", kTestGenericCSA}});
+
+    cover->AddUpdateMessage(kMsgDoorPress);
+    cover->AddChild("playerWallCoverStateTable", true);
+    cover->AddTransition("groundMovement", kTestChildrenDone);
+    PainAndRecover(cover);
+    cover->AddTransition("summonCrew", kTestSummonCrew);
+    cover->AddTransition("deadOrArrested", kTestDead);
+
+    locked->AddEnterMessage(kMsgWeaponsOff);
+    locked->AddEnterMessage(kMsgSetFlag3);
+    locked->AddExitMessage(kMsgClearFlag3);
+    PainAndRecover(locked);
+    AddExits(locked, {{"grapple", kTestGrapple}, {"grappleAttempt", kTestGrappleAttempt},
+                              {"h2h", kTestH2H},                 {"block", kTestBlock},
+                              {"vault", kTestVault},             {"groundMovement", kTestTargetLost},
+                              {"deadOrArrested", kTestDead},     {"throwExplosive", kTestThrow},
+                              {"openDoor", kTestOpenDoor},       {"summonCrew", kTestSummonCrew}});
+
+    vehicle->AddChild("playerVehicleStateTable", true);
+    vehicle->AddIntTransition("pain", kTestInterrupt, 1, 4);
+    vehicle->AddTransition("deadOrArrested", kTestDead);
+    vehicle->AddTransition("groundMovement", kTestChildrenDone);
+
+    hijack->AddEnterMessage(kMsgSetFlag3);
+    hijack->AddEnterMessage(kMsgHijackStart);
+    hijack->AddExitMessage(kMsgHijackEnd);
+    hijack->AddExitMessage(kMsgClearFlag3);
+    hijack->AddIntTransition("pain", kTestInterrupt, 1, 4);
+    hijack->AddTransition("deadOrArrested", kTestDead);
+    hijack->AddTransition("groundMovement", kTestHijackDone);
+    hijack->AddTransition("groundMovement", kTestHijackLost);
+    hijack->AddTransition("summonCrew", kTestSummonCrew);
+
+    h2h->AddEnterMessage(kMsgSetCombat);
+    h2h->AddUpdateMessage(kMsgApplyGameMovement);
+    h2h->AddExitMessage(kMsgClearCombat);
+    h2h->AddChild("playerH2HStateTable", true);
+    h2h->AddTransition("block", kTestBlock);
+    h2h->AddTransition("grapple", kTestGrapple);
+    h2h->AddTransition("grappleAttempt", kTestGrappleAttempt);
+    PainAndRecover(h2h);
+    h2h->AddTransition("groundMovement", kTestChildrenDone);
+
+    grapple->AddUpdateMessage(kMsgApplyGameMovement);
+    grapple->AddUpdateMessage(kMsgGrabHeld);
+    grapple->AddUpdateMessage(kMsgPairedChatter);
+    grapple->AddChild("playerGrappleStateTable", true);
+    grapple->AddIntTransition("pain", kTestInterrupt, 1, 4);
+    grapple->AddTransition("groundMovement", kTestChildrenDone);
+
+    attempt->AddEnterMessage(kMsgGrabAttemptClip);
+    attempt->AddUpdateMessage(kMsgApplyGameMovement);
+    attempt->AddTransition("groundMovement", kTestAnimDone);
+
+    pain->AddIntEnterMessage(kMsgRemoveInterrupts, 1, 4);
+    pain->AddIntExitMessage(kMsgAddInterrupts, 1, 4);
+    pain->AddChild("PlayerPainStateTable", true);
+    pain->AddTransition("recoverOrDeath", kTestChildrenDone);
+
+    recoverOrDeath->AddTransition("recover", kTestAlive);
+    recoverOrDeath->AddTransition("deadOrArrested", kTestDead);
+
+    recover->AddChild("PlayerRecoverStateTable", true);
+    recover->AddIntTransition("pain", kTestInterrupt, 1, 4);
+    recover->AddTransition("groundMovement", kTestChildrenDone);
+
+    dead->AddEnterMessage(kMsgDeathPose);
+    dead->AddEnterMessage(kMsgForceStand);
+    dead->AddChild("playerDeathSM", false);
+    dead->AddTransition("deadIdle", kTestChildrenDone);
+    deadIdle->AddEnterMessage(kMsgDeathPose);
+
+    thrown->AddUpdateMessage(kMsgApplyGameMovement);
+    thrown->AddUpdateMessage(kMsgTurnToTarget);
+    thrown->AddChild("playerThrowItemStateTable", true);
+    PainAndRecover(thrown);
+    thrown->AddTransition("groundMovement", kTestChildrenDone);
+
+    block->AddUpdateMessage(kMsgApplyGameMovement);
+    block->AddChild("playerBlockSM", true);
+    PainAndRecover(block);
+    block->AddTransition("groundMovement", kTestChildrenDone);
+    block->AddTransition("h2h", kTestH2H);
+
+    door->AddEnterMessage(kMsgOpenDoor);
+    door->AddTransition("groundMovement", kTestAlways);
+    save->AddEnterMessage(kMsgStartSave);
+    save->AddExitMessage(49);
+    save->AddTransition("groundMovement", kTestSaveDone);
+    phone->AddEnterMessage(50);
+    phone->AddExitMessage(51);
+    phone->AddChild("playerPhoneStateTable", true);
+    phone->AddTransition("groundMovement", kTestChildrenDone);
+    pickplant->AddTransition("carbomb", kTestBombVehicle);
+    pickplant->AddTransition("plant", kTestAlways);
+    carbomb->AddChild("playerCarBombTable", true);
+    carbomb->AddTransition("groundMovement", kTestChildrenDone);
+    plant->AddChild("playerPlantStateTable", true);
+    plant->AddTransition("groundMovement", kTestChildrenDone);
+    buy->AddEnterMessage(52);
+    buy->AddExitMessage(53);
+    buy->AddChild("playerShoppingStateTable", true);
+    buy->AddTransition("groundMovement", kTestChildrenDone);
+    vault->AddChild("playerVaultStateTable", true);
+    vault->AddTransition("groundMovement", kTestChildrenDone);
+    arrested->AddEnterAnim(static_cast<int>(kClipArrested), true);
+    arrested->AddEnterMessage(kMsgDropItem);
+    arrested->AddTransition("groundMovement", kTestArrestOver);
+    summon->AddEnterMessage(kMsgSummonClip);
+    summon->AddExitMessage(kMsgSummonCrew);
+    summon->AddTransition("groundMovement", kTestAnimDone);
+    csa->AddEnterMessage(kMsgGenericCSA);
+    csa->AddTransition("groundMovement", kTestAlways);
+    b.CompileAndRegister(kStateMachineID, &S_PlayerLowerBodySM_FactoryFn, "PlayerLowerBodySM");
+  }
+  PlayerShoppingSM::BuildStateMachine();
+}
+
+bool Player::ShouldBeStrafing(float range) const {
+  const bool drawn = GetBehaviorFlag(kBehaviorItemDrawn);
+  return (drawn && GetActiveGun() != nullptr) || GetActiveThrowableItem() != nullptr ||
+         CheckTargetRangeSq(range * range) != 0 || m_pDisposableAttackItem.Get() != nullptr;
+}
+
+bool PlayerLowerBodySM::IsCSAPlantButtonPressed() {
+  if (m_pPlayer == nullptr || !m_pPlayer->IsEventJustTriggered(m_pPlayer->GetEventHash(kEventUseItem))) return false;
+  // No plant point is ever actionable yet: a drawn plantable item plants.
+  if (m_pPlayer->GetBehaviorFlag(kBehaviorFreeAiming)) return false;
+  const Item* item = GetPlayerActiveDrawnItem();
+  if (item == nullptr || (item->m_itemFlags & kItemFlagPlantable) == 0 || item->m_itemType == kItemTypeThrown)
+    return false;
+  m_plantType = 1;
+  return true;
+}
+
+bool PlayerLowerBodySM::ThrowRequested() {
+  Player& p = *m_pPlayer;
+  const Item* throwable = p.GetActiveThrowableItem();
+  const bool drawnThrowable = throwable != nullptr && p.GetBehaviorFlag(kBehaviorItemDrawn);
+  const bool disposable = p.m_pDisposableAttackItem.Get() != nullptr;
+  if (!drawnThrowable && !disposable) return false;
+  const bool useItem = p.IsEventJustTriggered(p.GetEventHash(kEventUseItem));
+  if (p.TestPlayerFlag(PlayerFlags::TargetLockedOn)) {
+    if (p.IsEventHappening(p.GetEventHash(kEventThrowControl))) {
+      m_bAutomatedItemThrow = 0;
+      return true;
+    }
+    if (!useItem) return false;
+    m_bAutomatedItemThrow = 1;
+    return true;
+  }
+  const bool aiming = p.GetBehaviorFlag(kBehaviorFreeAiming) ||
+                      (throwable != nullptr && throwable->m_itemType == kItemTypeThrown) || disposable;
+  if (!aiming || !useItem) return false;
+  m_bAutomatedItemThrow = 1;
+  return true;
+}
+
+bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t transitionId,
+                                        const TransitionData* data) {
+  if (transitionId < kTestEnterVehicle || transitionId > kTestGenericCSA)
+    return PlayerSM::CheckTransition(context, dt, transitionId, data);
+  if (m_pPlayer == nullptr) return false;
+  Player& p = *m_pPlayer;
+  const std::uint32_t lower = p.m_LowerBodyInfo.m_enabledBehaviors;
+  const std::uint32_t f2f = m_pF2FInfo->m_enabledBehaviors;
+  switch (transitionId) {
+    case kTestGrappleAttempt: {
+      if ((lower & kLowerGrapple) == 0 || (f2f & kF2FCombat) == 0) return false;
+      if (!p.IsEventJustTriggered(p.GetEventHash(kEventGrab))) return false;
+      const Item* drawn = GetPlayerActiveDrawnItem();
+      const bool handsFree = (drawn == nullptr || (drawn->m_itemFlags & kItemFlagHandsFree) != 0) &&
+                             p.m_pDisposableAttackItem.Get() == nullptr;
+      if (!handsFree) PlayerReportChannel().Print("Player: grab refused (hands full)\n");
+      return handsFree;
+    }
+    case kTestTargetLocked:
+      return p.m_EOITarget != nullptr && p.TestPlayerFlag(PlayerFlags::TargetLockedOn) &&
+             p.ShouldBeStrafing(p.m_meleeTargetingStrafeRangeStart);
+    case kTestTargetLost:
+      return p.m_EOITarget == nullptr || !p.TestPlayerFlag(PlayerFlags::TargetLockedOn) ||
+             !p.ShouldBeStrafing(p.m_meleeTargetingStrafeRangeStop);
+    case kTestFreeAim:
+      return p.GetBehaviorFlag(kBehaviorFreeAiming);
+    case kTestFreeAimEnd:
+      return !p.GetBehaviorFlag(kBehaviorFreeAiming);
+    case kTestAlive:
+      return !p.TestPlayerFlag(PlayerFlags::Dead) && p.GetHealth() > 0.0f;
+    case kTestPlant:
+      return !p.TestPlayerFlag(kPlayerFlagNoPlant) && !p.GetBehaviorFlag(kBehaviorInF2F) && IsCSAPlantButtonPressed();
+    case kTestThrow:
+      return ThrowRequested();
+    case kTestArrestOver:
+      return !p.TestPlayerFlag(PlayerFlags::BeingArrested);
+    case kTestArrest:
+      return p.TestPlayerFlag(PlayerFlags::BeingArrested) && !p.GetBehaviorFlag(kBehaviorInPain) &&
+             !p.GetBehaviorFlag(kBehaviorRecovering);
+    case kTestFoundVehicleRequest:
+      // The request is consumed either way; no vehicle is ever found yet.
+      p.ClearPlayerFlag(kPlayerFlagEnterFoundVehicle);
+      return false;
+    case kTestHijackLost:
+      return true;  // there is no found vehicle
+    case kTestSummonCrew:
+      return false;  // no response team can be summoned yet
+    case kTestSaveDone:
+      return true;  // no save game is actionable: nothing to wait for
+    case kTestEnterVehicle:
+    case kTestH2H:
+    case kTestBlock:
+    case kTestGrapple:
+    case kTestWallCover:
+    case kTestOpenDoor:
+    case kTestSaveGame:
+    case kTestPhone:
+    case kTestVault:
+    case kTestBuySafeHouse:
+    case kTestHijack:
+    case kTestHijackDone:
+    case kTestBombVehicle:
+    case kTestGenericCSA:
+    default:
+      // Vehicles, doors, context actions and the combat machines are
+      // offered by machines and searches that are not built yet.
+      return false;
+  }
+}
+
+bool PlayerLowerBodySM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags,
+                                           std::uint32_t messageId, const StateMessageData* data) {
+  if (messageId < kMsgForceStand || messageId > kMsgGenericCSA)
+    return PlayerSM::HandleStateMessage(context, dt, actorFlags, messageId, data);
+  if (m_pPlayer == nullptr) return true;
+  Player& p = *m_pPlayer;
+  switch (messageId) {
+    case kMsgForceStand:
+      PlayerSetCrouch(false, true);
+      break;
+    case kMsgSetFlag3:
+      p.SetPlayerFlag(kPlayerFlag3);
+      break;
+    case kMsgClearFlag3:
+      p.ClearPlayerFlag(kPlayerFlag3);
+      break;
+    case kMsgSetCombat:
+      p.SetBehaviorFlag(kBehaviorInCombat, true);
+      break;
+    case kMsgClearCombat:
+      p.SetBehaviorFlag(kBehaviorInCombat, false);
+      break;
+    case kMsgGrabAttemptClip: {
+      const std::uint32_t clip = p.GetActivePairedCombatType() == 1 ? kClipGrabAttempt1 : kClipGrabAttempt0;
+      PlayAnim(static_cast<int>(clip), true, true, false, p.m_playerSettings.m_attackAnimationTuner);
+      PlayerReportChannel().Print("Player: grab attempt\n");
+      break;
+    }
+    case kMsgGrabHeld:
+      if (p.IsEventHappening(p.GetEventHash(kEventGrab)) && p.GetBehaviorFlag(kBehaviorGrabHeld))
+        p.SetBehaviorFlag(kBehaviorGrabHeld, false);
+      break;
+    case kMsgDeathPose:
+      PlayAnim(static_cast<int>(p.m_corpsePose == 1 ? kClipCorpse1 : kClipCorpse0), true, false, false, 1.0f);
+      break;
+    case kMsgDropItem:
+      if (p.GetBehaviorFlag(kBehaviorItemDrawn)) p.DropActiveItem();
+      break;
+    case kMsgHijackStart:
+      p.PlayChatterEvent(97, 0, VoiceoverStatusCallbackFunctor());
+      break;
+    case kMsgHijackEnd:
+      p.ClearPlayerFlag(kPlayerFlagHijacking);
+      break;
+    case kMsgTurnToTarget:
+      if (const Framework::Entity* target = p.m_EOITarget) {
+        const ZwV3d from = p.GetPosition();
+        const ZwV3d to = target->GetPosition();
+        float actual = 0.0f;
+        p.TurnPlayer(std::atan2(to.x - from.x, to.z - from.z) * kRadToDeg, kTurnToTargetRate, dt, actual, 0);
+      }
+      break;
+    case kMsgSummonClip:
+      PlayAnim(static_cast<int>(kClipSummonCrew), true, false, false, 1.0f);
+      break;
+    case kMsgDoorPress:
+    case kMsgOpenDoor:
+    case kMsgStartSave:
+    case kMsgPairedChatter:
+    case kMsgSummonCrew:
+    case kMsgGenericCSA:
+    default:
+      // No door, save game, paired partner, response team or context
+      // action is there yet; messages 49 to 53 are handled with nothing to do.
+      break;
+  }
+  return true;
+}
+
+}  // namespace TULM::Modules

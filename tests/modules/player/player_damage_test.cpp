@@ -1,0 +1,475 @@
+// The player hurt and killed: his filters and scaling before the sentient's
+// rules, the reactions after them, the death penalty and the arrest fine,
+// the reputation marks, falling out of the world, the pain, recover and
+// death machines through the lower body, and the respawn at the spawn point.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "framework/toolkits/interruptable_state_machine.h"
+#include "modules/npc/npc.h"
+#include "modules/player/player_state_machines.h"
+#include "modules/scoring/money_ledger.h"
+#include "player_test_support.h"
+#include "support/channel_reports.h"
+
+namespace playertest {
+namespace {
+
+using TULM::Modules::PlayerDeathSM;
+using TULM::Modules::PlayerLowerBodySM;
+using TULM::Modules::PlayerPainStateMachine;
+using TULM::Modules::Sentient;
+using TULM::StateMachineSys::StateMachine;
+using TULM::WeaponUtils::DamageData;
+namespace WU = TULM::WeaponUtils;
+namespace Framework = TULM::Framework;
+
+// The lower body's states by index.
+enum LowerState : std::uint32_t {
+  kGroundMovement = 0,
+  kPain = 9,
+  kRecoverOrDeath = 10,
+  kRecover = 11,
+  kDeadOrArrested = 12,
+  kDeadIdle = 13,
+};
+
+// A character who hurts the player: hired crew or not.
+class Hitter : public Sentient {
+ public:
+  Hitter(const PXD::CAttributePacket& packet, bool crew) : Sentient(packet, 0, 4), crew_(crew) {}
+  bool IsHiredCrew() const override { return crew_; }
+
+ private:
+  bool crew_;
+};
+
+class PlayerDamage : public PlayerWorld {
+ protected:
+  void SetUp() override {
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
+    ledger = std::make_unique<TULM::Modules::MoneyLedger>(0u);
+    reports = std::make_unique<qmtest::ChannelReports>(TULM::Modules::PlayerReportChannel());
+  }
+  void TearDown() override {
+    reports.reset();
+    hitters.clear();
+    officers.clear();
+    ledger.reset();
+    PlayerWorld::TearDown();
+  }
+  Player* Started() {
+    Player* player = MakePlayer({1.0f, 0.0f, 2.0f}, [](W::ChunkedPacketWriter&) {});
+    Frame(*player);
+    return player;
+  }
+  Sentient& MakeHitter(bool crew = false) {
+    W::ChunkedPacketWriter w("Hitter");
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    hitters.push_back(std::make_unique<Hitter>(packet, crew));
+    return *hitters.back();
+  }
+  TULM::Modules::LawOfficer& MakeOfficer() {
+    W::ChunkedPacketWriter w("LawOfficer");
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    officers.push_back(std::make_unique<TULM::Modules::LawOfficer>(packet));
+    return *officers.back();
+  }
+  static DamageData Hit(float amount, WU::DamageType type, Framework::Entity* by = nullptr) {
+    DamageData d;
+    d.m_amount = amount;
+    d.m_type = type;
+    d.m_level = WU::DAMAGE_LEVEL_MEDIUM;
+    if (by != nullptr) d.m_inflictor = by;
+    return d;
+  }
+  static PlayerLowerBodySM* Lower(Player& p) {
+    return static_cast<PlayerLowerBodySM*>(p.m_smTree.FindStateMachine(PlayerLowerBodySM::kStateMachineID));
+  }
+  static std::uint32_t LowerState(Player& p) {
+    const PlayerLowerBodySM* lower = Lower(p);
+    return lower != nullptr ? lower->GetCurrentStateIndex() : 0xFFFFFFFFu;
+  }
+  // The death machine under the lower body, as "deadOrArrested" starts it
+  // once the pain machine's death clip is done (this player has no clips).
+  PlayerDeathSM* StartDeath(Player& p) {
+    TULM::Framework::AnimateStateMachineParams params;
+    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = &p;
+    auto* sm = static_cast<PlayerDeathSM*>(smManager->CreateStateMachine(
+        PlayerDeathSM::kStateMachineID, TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName("playerDeathSM"),
+        &params));
+    if (sm == nullptr) return nullptr;
+    p.m_smTree.Insert(reinterpret_cast<TULM::StateMachineSys::Context>(&p), kStepSeconds, sm, Lower(p), false);
+    Frame(p);
+    return sm;
+  }
+  static std::uint32_t PainState(Player& p) {
+    const StateMachine* pain = p.m_smTree.FindStateMachine(PlayerPainStateMachine::kStateMachineID);
+    return pain != nullptr ? pain->GetCurrentStateIndex() : 0xFFFFFFFFu;
+  }
+  int Count(const char* text) const {
+    int n = 0;
+    for (std::size_t at = reports->text.find(text); at != std::string::npos; at = reports->text.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  std::unique_ptr<TULM::Modules::MoneyLedger> ledger;
+  std::unique_ptr<qmtest::ChannelReports> reports;
+  std::vector<std::unique_ptr<Hitter>> hitters;
+  std::vector<std::unique_ptr<TULM::Modules::LawOfficer>> officers;
+};
+
+TEST_F(PlayerDamage, CrewFireSelfExplosionsAndElectricityAreScaled) {
+  Player* p = Started();
+  Sentient& crew = MakeHitter(true);
+  p->m_lastDamagedTimer = 7.0f;
+  DamageData bullet = Hit(30.0f, WU::DAMAGE_TYPE_GUN, &crew);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, bullet);
+  EXPECT_FLOAT_EQ(100.0f, p->GetHealth());
+  EXPECT_FLOAT_EQ(7.0f, p->m_lastDamagedTimer);  // the timers keep running
+
+  DamageData own = Hit(40.0f, WU::DAMAGE_TYPE_EXPLOSION, p);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, own);
+  EXPECT_FLOAT_EQ(90.0f, p->GetHealth());
+  EXPECT_FLOAT_EQ(0.0f, p->m_lastDamagedTimer);
+
+  // Electrocution hurts a quarter; a second shock 0.5 s later reacts no more.
+  DamageData shock = Hit(8.0f, WU::DAMAGE_TYPE_ELECTROCUTION);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, shock);
+  EXPECT_FLOAT_EQ(88.0f, p->GetHealth());
+  EXPECT_TRUE(p->TestPlayerFlag(PF::ReactedToDamage));
+  p->ClearPlayerFlag(PF::ReactedToDamage);
+  TULM::Time::g_simTimeElapsedInSec += 0.5f;
+  DamageData again = Hit(8.0f, WU::DAMAGE_TYPE_ELECTROCUTION);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, again);
+  EXPECT_FLOAT_EQ(86.0f, p->GetHealth());
+  EXPECT_FALSE(p->TestPlayerFlag(PF::ReactedToDamage));
+  TULM::Time::g_simTimeElapsedInSec += 0.2f;
+  DamageData third = Hit(8.0f, WU::DAMAGE_TYPE_ELECTROCUTION);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, third);
+  EXPECT_TRUE(p->TestPlayerFlag(PF::ReactedToDamage));
+  EXPECT_FLOAT_EQ(16.0f, p->GetDamageOverTime(1000));  // the explosion's 10 and three shocks
+}
+
+TEST_F(PlayerDamage, AnInvulnerablePlayerIsHurtOnlyByForce) {
+  Player* p = Started();
+  p->m_GameplayFlags |= TULM::Modules::SENTIENT_FLAG_ISINVULNERABLE;
+  EXPECT_FALSE(p->IsDamageable());
+  DamageData d = Hit(30.0f, WU::DAMAGE_TYPE_GUN);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  EXPECT_FLOAT_EQ(100.0f, p->GetHealth());
+  p->ForceKill(WU::DAMAGE_TYPE_GUN, nullptr);
+  EXPECT_FLOAT_EQ(0.0f, p->GetHealth());
+  EXPECT_TRUE(p->TestPlayerFlag(PF::Dead));
+  EXPECT_FALSE(p->GetBehaviorFlag(59));
+}
+
+TEST_F(PlayerDamage, TheDeathPenaltyTakesTheSmallerOfHalfAndFiveHundred) {
+  Player* p = Started();
+  struct Case {
+    int money, removed;
+  };
+  for (const Case& c : {Case{1000, 500}, Case{600, 300}, Case{5, 5}, Case{0, 0}, Case{2147483647, 500}}) {
+    ledger->SetMoney(c.money);
+    p->TriggerDeathTarget();
+    EXPECT_EQ(c.money - c.removed, ledger->GetMoney()) << c.money;
+  }
+}
+
+TEST_F(PlayerDamage, TheArrestFineIsHalfUpToTheCap) {
+  struct Case {
+    int money, fine;
+  };
+  for (const Case& c : {Case{1000, 500}, Case{999, 499}, Case{5, 5}, Case{4, 2}, Case{-40, 0}, Case{2147483647, 500}})
+    EXPECT_EQ(c.fine, PlayerDeathSM::ArrestFine(c.money)) << c.money;
+}
+
+TEST_F(PlayerDamage, HealthAndBruisesMarkTheirReputationEvents) {
+  Player* p = Started();
+  p->SetHealth(10.0f);
+  EXPECT_TRUE(p->m_reputationTracker.IsMarked(TULM::Modules::kReputationHealthBelow10));
+  p->SetHealth(10.5f);
+  EXPECT_FALSE(p->m_reputationTracker.IsMarked(TULM::Modules::kReputationHealthBelow10));
+  p->SetBruise(1.5f);
+  EXPECT_FLOAT_EQ(1.0f, p->GetBruiseAmount());
+  EXPECT_TRUE(p->m_reputationTracker.IsMarked(TULM::Modules::kReputationExcessiveBruising));
+  p->SetBruise(0.5f);
+  EXPECT_FALSE(p->m_reputationTracker.IsMarked(TULM::Modules::kReputationExcessiveBruising));
+}
+
+TEST_F(PlayerDamage, FallingOutOfTheWorldKillsOnce) {
+  Player* p = Started();
+  p->SetPosition(ZwV3d{0.0f, -100.5f, 0.0f});
+  Frame(*p);
+  EXPECT_TRUE(p->IsDead());
+  EXPECT_TRUE(p->TestPlayerFlag(PF::Dead));
+  Frame(*p);
+  Frame(*p);
+  EXPECT_EQ(1, Count("fell out of the world"));
+}
+
+TEST_F(PlayerDamage, GunHitsScoreOncePerFrameAndRecoveryIgnoresBadTypes) {
+  Player* p = Started();
+  for (int i = 0; i < 3; ++i) p->PlayerHitWithGun();
+  EXPECT_EQ(1, Count("score event f2696411"));
+  Frame(*p);
+  p->PlayerHitWithGun();
+  EXPECT_EQ(2, Count("score event f2696411"));
+  p->m_attackRecoveryTimeLength = 2.0f;
+  p->StartAttackRecoveryPeriod(6);
+  p->StartAttackRecoveryPeriod(100);
+  for (float end : p->m_attackRecoveryPeriod) EXPECT_FLOAT_EQ(0.0f, end);
+  p->StartAttackRecoveryPeriod(5);
+  EXPECT_FLOAT_EQ(TULM::Time::g_simTimeElapsedInSec + 2.0f, p->m_attackRecoveryPeriod[5]);
+}
+
+TEST_F(PlayerDamage, OutOfCombatRegenerationWaitsAndStopsAtTheCap) {
+  Player* p = Started();
+  p->m_playerSettings.m_oocTimeDefinitionTuner = 0.1f;
+  p->m_playerSettings.m_oocHealthCapTuner = 0.5f;
+  p->m_playerSettings.m_oocRegenPerSecTuner = 30.0f;
+  p->SetHealth(40.0f);
+  p->m_lastDamagedTimer = 0.0f;
+  p->RegenerateOutOfCombat(0.05f);
+  EXPECT_FLOAT_EQ(40.0f, p->GetHealth());
+  p->RegenerateOutOfCombat(0.1f);
+  EXPECT_FLOAT_EQ(43.0f, p->GetHealth());
+  for (int i = 0; i < 100; ++i) p->RegenerateOutOfCombat(0.1f);
+  EXPECT_GE(p->GetHealth(), 50.0f);
+  EXPECT_LT(p->GetHealth(), 53.1f);
+}
+
+TEST_F(PlayerDamage, AnExplosionInterruptsIntoAKnockDownWithoutUpperBodyOrCrouching) {
+  Player* p = Started();
+  Frame(*p);
+  ASSERT_EQ(kGroundMovement, LowerState(*p));
+  Sentient& hitter = MakeHitter();
+  DamageData d = Hit(20.0f, WU::DAMAGE_TYPE_EXPLOSION, &hitter);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  Frame(*p);
+  EXPECT_EQ(kPain, LowerState(*p));
+  EXPECT_EQ(3u, PainState(*p));  // knockedDown
+  EXPECT_EQ(1, Count("knocked down"));
+  EXPECT_TRUE(p->GetBehaviorFlag(14));
+  EXPECT_EQ(0u, p->m_UpperBodyInfo.m_EnabledBehaviors);
+  EXPECT_EQ(0u, p->m_LogicalInfo.m_EnabledBehaviors & TULM::Modules::PlayerLogicalInfo::kBehaviorCrouch);
+  // A further hit while knocked down changes nothing until the clip ends.
+  DamageData again = Hit(5.0f, WU::DAMAGE_TYPE_GUN, &hitter);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, again);
+  Frame(*p);
+  EXPECT_EQ(3u, PainState(*p));
+  // Taken away, the pain machine gives back crouching and its flags.
+  p->m_characterFlags.mFlags |= 0x10 | 0x4;
+  p->m_smTree.Clear();
+  EXPECT_FALSE(p->GetBehaviorFlag(14));
+  EXPECT_EQ(0u, p->m_characterFlags.mFlags & 0x14u);
+  EXPECT_NE(0u, p->m_LogicalInfo.m_EnabledBehaviors & TULM::Modules::PlayerLogicalInfo::kBehaviorCrouch);
+}
+
+TEST_F(PlayerDamage, APunchIsAStandingHitAndANewHitStartsItAgain) {
+  Player* p = Started();
+  Frame(*p);
+  p->m_sentientSettings.m_stunThreshold = 1000.0f;
+  Sentient& hitter = MakeHitter();
+  hitter.SetPosition(ZwV3d{1.0f, 0.0f, 5.0f});
+  DamageData d = Hit(10.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &hitter);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  EXPECT_TRUE(p->TestPlayerFlag(PF::ReactedToDamage));  // a hit reaction, no interrupt
+  EXPECT_EQ(1, Count("back bend"));
+  Frame(*p);
+  EXPECT_EQ(kGroundMovement, LowerState(*p));
+  // An NPC whose third word has bit 1 interrupts instead.
+  hitter.m_behaviorFlags[2] |= 0x2;
+  TULM::Modules::LawOfficer& officer = MakeOfficer();
+  officer.m_behaviorFlags[2] |= 0x2;
+  DamageData e = Hit(10.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &officer);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, e);
+  Frame(*p);
+  EXPECT_EQ(kPain, LowerState(*p));
+  EXPECT_EQ(2u, PainState(*p));  // stand_hit
+  EXPECT_EQ(1, Count("Player: pain, clip"));
+  DamageData f = Hit(10.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &officer);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, f);
+  Frame(*p);
+  EXPECT_EQ(2u, PainState(*p));
+  EXPECT_EQ(2, Count("Player: pain, clip"));  // through painInit again
+}
+
+TEST_F(PlayerDamage, DeathIsTestedBeforeTheExplosionAndEndsInARespawn) {
+  Player* p = Started();
+  p->SetPosition(ZwV3d{5.0f, 0.0f, 5.0f});
+  ledger->SetMoney(1000);
+  p->SetBruise(0.7f);
+  DamageData d = Hit(150.0f, WU::DAMAGE_TYPE_EXPLOSION);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  ASSERT_TRUE(p->TestPlayerFlag(PF::Dead));
+  Frame(*p);
+  EXPECT_EQ(kPain, LowerState(*p));
+  EXPECT_EQ(1u, PainState(*p));  // death, not knockedDown
+  EXPECT_EQ(0, Count("knocked down"));
+  EXPECT_EQ(1, Count("death clip 81cfd529"));
+  ASSERT_NE(nullptr, StartDeath(*p));
+  EXPECT_EQ(500, ledger->GetMoney());
+  // A second later the player is revived and respawned at the spawn point.
+  for (int i = 0; i < 40 && Count("respawned") == 0; ++i) Frame(*p);
+  EXPECT_EQ(1, Count("respawned at the hospital (1.00, 0.00, 2.00), health 100.0"));
+  EXPECT_FALSE(p->TestPlayerFlag(PF::Dead));
+  EXPECT_FLOAT_EQ(0.0f, p->GetBruiseAmount());
+  EXPECT_FLOAT_EQ(1.0f, p->GetPosition().x);
+  Frame(*p);
+  EXPECT_EQ(kGroundMovement, LowerState(*p));
+  EXPECT_EQ(500, ledger->GetMoney());
+}
+
+TEST_F(PlayerDamage, ALawOfficersFatalPunchIsAnArrest) {
+  Player* p = Started();
+  ledger->SetMoney(999);
+  TULM::Modules::LawOfficer& officer = MakeOfficer();
+  DamageData d = Hit(200.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &officer);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  Frame(*p);
+  ASSERT_NE(nullptr, StartDeath(*p));
+  ASSERT_TRUE(p->TestPlayerFlag(PF::BeingArrested));
+  EXPECT_EQ(500, ledger->GetMoney());  // fined 499, no death penalty
+  EXPECT_EQ(1, Count("arrested, fined 499 of 999"));
+  for (int i = 0; i < 40 && Count("respawned") == 0; ++i) Frame(*p);
+  EXPECT_EQ(1, Count("respawned at the jail"));
+  EXPECT_FALSE(p->TestPlayerFlag(PF::BeingArrested));
+}
+
+TEST_F(PlayerDamage, AFatalGunshotFromAnOfficerOrAPunchFromNobodyIsADeath) {
+  for (bool gun : {true, false}) {
+    Player* p = Started();
+    ledger->SetMoney(100);
+    TULM::Modules::LawOfficer& officer = MakeOfficer();
+    DamageData d = Hit(200.0f, gun ? WU::DAMAGE_TYPE_GUN : WU::DAMAGE_TYPE_HAND_TO_HAND, gun ? &officer : nullptr);
+    p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+    Frame(*p);
+    ASSERT_NE(nullptr, StartDeath(*p)) << gun;
+    EXPECT_FALSE(p->TestPlayerFlag(PF::BeingArrested)) << gun;
+    EXPECT_EQ(50, ledger->GetMoney()) << gun;
+    Destroy(p);
+  }
+}
+
+TEST_F(PlayerDamage, RemovingTheDeathMachineStillRevives) {
+  Player* p = Started();
+  TULM::Modules::LawOfficer& officer = MakeOfficer();
+  p->SetBruise(0.6f);
+  DamageData d = Hit(200.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &officer);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  Frame(*p);
+  ASSERT_NE(nullptr, StartDeath(*p));
+  ASSERT_TRUE(p->TestPlayerFlag(PF::BeingArrested));
+  EXPECT_EQ(0u, p->m_UpperBodyInfo.m_EnabledBehaviors);
+  p->m_smTree.Clear();
+  EXPECT_FALSE(p->TestPlayerFlag(PF::BeingArrested));
+  EXPECT_EQ(1, Count("revived"));
+  EXPECT_FLOAT_EQ(0.0f, p->GetBruiseAmount());
+}
+
+// --- the hit clips ---
+
+class PainClips : public PlayerDamage {
+ protected:
+  // A pain machine on the player, outside the tree.
+  PlayerPainStateMachine* MakePain(Player& p) {
+    TULM::Framework::AnimateStateMachineParams params;
+    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
+    params.m_pAnimated = &p;
+    return static_cast<PlayerPainStateMachine*>(smManager->CreateStateMachine(
+        PlayerPainStateMachine::kStateMachineID,
+        TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName("PlayerPainStateTable"), &params));
+  }
+  // Body location n is bound to bone n + 1.
+  static void BindLocations(Player& p) {
+    for (int l = 0; l < Sentient::kNumBodyLocations; ++l) p.m_collisionBoundBone[l].m_word = static_cast<std::uint32_t>(l + 1);
+  }
+};
+
+TEST_F(PainClips, ByPostureLocationAndFacing) {
+  Player* p = Started();
+  BindLocations(*p);
+  PlayerPainStateMachine* pain = MakePain(*p);
+  ASSERT_NE(nullptr, pain);
+  // The attacker stands in front (+z) or behind.
+  Sentient& front = MakeHitter();
+  front.SetPosition(ZwV3d{1.0f, 0.0f, 4.0f});
+  Sentient& behind = MakeHitter();
+  behind.SetPosition(ZwV3d{1.0f, 0.0f, -3.0f});
+  p->m_MaxH2HFacingAngle = 1.0f;
+  struct Case {
+    int posture;
+    int location;
+    bool facing;
+    std::uint32_t clip;
+  };
+  const Case cases[] = {
+      {0, 8, true, 0x1162E8C9},  {0, 8, false, 0x27CFF3B5},  {1, 8, true, 0x9F397FD8}, {1, 8, false, 0x9F397FD8},
+      {1, 7, true, 0x8914C80E},  {1, 17, false, 0x8914C80E}, {1, 7, false, 0xD642C575}, {0, 11, false, 0x76AB6C71},
+      {0, 21, true, 0x8DE4CA5D}, {2, 5, true, 0x0CC610FA},   {3, 9, true, 0x4EB13E2D}, {4, 19, true, 0xD642C575},
+  };
+  for (const Case& c : cases) {
+    p->m_posture = static_cast<std::int8_t>(c.posture);
+    p->m_lastDamageRecord.m_type = WU::DAMAGE_TYPE_HAND_TO_HAND;
+    p->m_lastDamageRecord.m_inflictor = c.facing ? &front : &behind;
+    p->m_lastDamageRecord.m_boneHit = static_cast<std::uint32_t>(c.location + 1);
+    EXPECT_EQ(c.clip, pain->ChooseHitAnim()) << c.posture << " " << c.location << " " << c.facing;
+  }
+  // An attacker that is gone: the facing test uses where he stood.
+  p->m_posture = 0;
+  p->m_lastDamageRecord.m_inflictor = nullptr;
+  p->m_lastDamageRecord.m_inflictorLocation = ZwV3d{1.0f, 0.0f, -5.0f};
+  p->m_lastDamageRecord.m_boneHit = 9;
+  EXPECT_EQ(0x27CFF3B5u, pain->ChooseHitAnim());
+  p->m_lastDamageRecord.m_inflictorLocation = ZwV3d{1.0f, 0.0f, 9.0f};
+  EXPECT_EQ(0x1162E8C9u, pain->ChooseHitAnim());
+  delete pain;
+}
+
+TEST_F(PainClips, FireOutsideTheListedLocationsStandsAKneelingPlayerUp) {
+  Player* p = Started();
+  BindLocations(*p);
+  PlayerPainStateMachine* pain = MakePain(*p);
+  ASSERT_NE(nullptr, pain);
+  p->SetBehaviorFlag(1, true);
+  p->SetPosture(4);
+  p->m_lastDamageRecord.m_type = WU::DAMAGE_TYPE_FIRE;
+  p->m_lastDamageRecord.m_boneHit = 3;
+  EXPECT_EQ(0x8DE4CA5Du, pain->ChooseHitAnim());
+  EXPECT_EQ(0, p->m_posture);
+  EXPECT_FALSE(p->GetBehaviorFlag(1));
+  // Death clips by type: a car turns the player to where it came from.
+  p->m_lastDamageRecord.m_type = WU::DAMAGE_TYPE_ELECTROCUTION;
+  EXPECT_EQ(0x576992F2u, pain->ChooseDeathAnim());
+  p->m_lastDamageRecord.m_type = WU::DAMAGE_TYPE_DROWN;
+  EXPECT_EQ(0u, pain->ChooseDeathAnim());
+  p->m_posture = 1;
+  p->m_lastDamageRecord.m_type = WU::DAMAGE_TYPE_GUN;
+  p->m_lastDamageRecord.m_inflictorLocation = ZwV3d{1.0f, 0.0f, -9.0f};
+  EXPECT_EQ(0x5BF4D367u, pain->ChooseDeathAnim());
+  EXPECT_EQ(0, p->m_corpsePose);
+  delete pain;
+}
+
+TEST_F(PlayerDamage, AStandingPlayerLeavesRecoverAtOnce) {
+  Player* p = Started();
+  p->m_characterFlags.mFlags |= 0x2 | 0x8;  // stunned: the lower body recovers
+  Frame(*p);
+  // The recover machine started and, standing, ended in its first frame
+  // (the stun, still set, starts it again until its reaction is over).
+  EXPECT_GE(Count("recovering (posture 0)"), 1);
+  EXPECT_EQ(0u, p->m_characterFlags.mFlags & 0xCu);
+  p->m_characterFlags.mFlags &= ~0x2u;
+  Frame(*p);
+  EXPECT_EQ(kGroundMovement, LowerState(*p));
+  EXPECT_EQ(nullptr, p->m_smTree.FindStateMachine(TULM::Modules::PlayerRecoverStateMachine::kStateMachineID));
+  EXPECT_FALSE(p->GetBehaviorFlag(15));
+}
+
+}  // namespace
+}  // namespace playertest
