@@ -17,6 +17,7 @@
 #include "engine/core/geometry.h"
 #include "engine/core/world.h"
 #include "engine/driver/dl_vertex_format.h"
+#include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_image_loader.h"
 #include "writers/model/mesh_image_model.h"
 #include "writers/model/model_builder.h"
@@ -83,19 +84,21 @@ void BM_MeshImageLoad(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    // The resource's one copy, then the load and the unload.
-    auto* copy = static_cast<std::uint8_t*>(std::aligned_alloc(32, (image.size() + 31) / 32 * 32));
+    // The resource's one copy, its body on 32 bytes as a stream places it,
+    // then the load and the unload.
+    auto* block = static_cast<std::uint8_t*>(std::aligned_alloc(32, (image.size() + 63) / 32 * 32));
+    std::uint8_t* copy = block + TULM::MeshImage::kHeaderBytes;
     std::memcpy(copy, image.data(), image.size());
     TULM::MeshImageObjects objects;
     std::string message;
     if (!TULM::LoadMeshImage(copy, image.size(), nullptr, nullptr, &objects, &message)) {
-      std::free(copy);
+      std::free(block);
       state.SkipWithError(message.c_str());
       return;
     }
     benchmark::DoNotOptimize(objects.clump);
     TULM::UnloadMeshImage(&objects);
-    std::free(copy);
+    std::free(block);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
   state.counters["triangles"] = 2.0 * kSide * kSide;

@@ -27,6 +27,7 @@
 #include "engine/core/skin.h"
 #include "engine/core/texture.h"
 #include "engine/core/uv_anim.h"
+#include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_image_loader.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/morph_target.h"
@@ -134,15 +135,20 @@ ZpAtomic* CheckAtomic(ZpAtomic* atomic, void* context) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = Setup();
   Check(ready);
-  // An exactly sized copy, so reads past the input show.
-  auto* copy = static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size));
+  // A copy ending where the input ends, so reads past it show, with the
+  // body on 32 bytes, so the loader uses it in place.
+  void* block = nullptr;
+  if (posix_memalign(&block, 32, TULM::MeshImage::kHeaderBytes + size) != 0) return 0;
+  auto* copy = static_cast<std::uint8_t*>(block) + TULM::MeshImage::kHeaderBytes;
   if (size != 0) std::memcpy(copy, data, size);
-  Input image{copy, size};
   const long before = g_liveBlocks;
   TULM::MeshImageObjects objects;
   std::string message;
   if (TULM::LoadMeshImage(copy, size, nullptr, nullptr, &objects, &message)) {
     Check(objects.clump != nullptr && objects.clumpId != 0);
+    // The objects use the input where it lies.
+    Check(objects.image == copy && objects.placement == nullptr);
+    Input image{copy, size};
     ZpClumpForAllAtomics(objects.clump, &CheckAtomic, &image);
     for (const ZwTexture* t : objects.textures) {
       const ZwDlRasterExt* ext = _zwDlRasterGetExtension(t->raster);
@@ -164,6 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(objects.clump == nullptr && !message.empty());
     Check(g_liveBlocks == before);
   }
-  std::free(copy);
+  std::free(block);
   return 0;
 }

@@ -1,10 +1,12 @@
 // qmtool metamodel: "dump FILE" prints a metamodel's assets, variables,
 // states (predicates and parts) and part objects with their attributes;
+// "build DESCRIPTION OUT" writes the metamodel of a text description;
 // "sample DIR" writes sample metamodels (the fuzz seeds in fuzz/corpus/metamodel).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/modules/metamodel/metamodel.h"
@@ -101,6 +103,23 @@ int Dump(const char* path) {
   return 0;
 }
 
+int Build(const char* descPath, const char* outPath) {
+  std::vector<std::uint8_t> text;
+  if (!qmtool::ReadFile(kCmd, descPath, &text)) return 1;
+  MetaModelContents contents;
+  std::string error;
+  if (!quillmoor::writers::ParseMetaModelDescription(
+          std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &contents, &error)) {
+    if (error.rfind("line ", 0) == 0) error = std::string(descPath) + ":" + error.substr(5);
+    return qmtool::Fail(kCmd, "%s", error.c_str());
+  }
+  const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteMetaModel(contents);
+  if (!qmtool::WriteFile(kCmd, outPath, bytes.data(), bytes.size())) return 1;
+  std::printf("%s: %zu assets, %zu states, %zu parts, %zu bytes\n", outPath, contents.assets.size(),
+              contents.states.size(), contents.parts.size(), bytes.size());
+  return 0;
+}
+
 int Sample(const char* dir) {
   MetaModelContents crate;
   crate.guid = guid128_t(0x11, 0x22, 0x33, 0x44);
@@ -141,10 +160,12 @@ int Sample(const char* dir) {
 
 int RunMetaModel(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
-  return qmtool::Fail(kCmd, "usage: metamodel dump FILE | metamodel sample DIR");
+  return qmtool::Fail(kCmd, "usage: metamodel dump FILE | metamodel build DESCRIPTION OUT | metamodel sample DIR");
 }
 
-qmtool::Command metamodel{"metamodel", "dump FILE | sample DIR", "print or write metamodel images", &RunMetaModel};
+qmtool::Command metamodel{"metamodel", "dump FILE | build DESCRIPTION OUT | sample DIR",
+                          "print or write metamodel images", &RunMetaModel};
 
 }  // namespace

@@ -94,4 +94,10 @@ bool ParseDescriptionFloat(const std::string& text, float* out) {
   return true;
 }
 
+bool ParseDescriptionGuid(const std::string& text, TULM::Common::guid128_t* out) {
+  if (text.size() != 38 || !TULM::Common::guidstr_t::IsGUID(text.c_str())) return false;
+  *out = TULM::Common::guid128_t(TULM::Common::guidstr_t(text.c_str()));
+  return true;
+}
+
 }  // namespace quillmoor::writers

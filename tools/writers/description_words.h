@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/guid.h"
+
 namespace quillmoor::writers {
 
 struct DescriptionToken {
@@ -31,5 +33,7 @@ bool ForEachDescriptionLine(std::string_view text, int* line,
 bool ParseDescriptionU32(const std::string& text, std::uint32_t* out);
 // A finite number, nothing after it.
 bool ParseDescriptionFloat(const std::string& text, float* out);
+// An id written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+bool ParseDescriptionGuid(const std::string& text, TULM::Common::guid128_t* out);
 
 }  // namespace quillmoor::writers

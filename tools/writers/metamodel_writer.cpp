@@ -5,6 +5,7 @@
 
 #include "foundation/endian.h"
 #include "foundation/hash.h"
+#include "writers/description_words.h"
 
 namespace quillmoor::writers {
 
@@ -216,6 +217,169 @@ std::vector<std::uint8_t> WriteInstanceLighting(const InstanceLightingContents& 
   }
   while (o.bytes.size() % 4 != 0) o.bytes.push_back(0);
   return o.bytes;
+}
+
+bool ParseMetaModelDescription(std::string_view text, MetaModelContents* out, std::string* error) {
+  *out = MetaModelContents{};
+  using Tokens = std::vector<DescriptionToken>;
+  auto fail = [](std::string* m, const std::string& message) {
+    *m = message;
+    return false;
+  };
+  enum class Block { kNone, kPart, kState } block = Block::kNone;
+  MetaModelObjectDesc* object = nullptr;  // the part or state being read
+  auto findAsset = [&](const std::string& name) {
+    for (std::size_t i = 0; i < out->assets.size(); ++i)
+      if (out->assets[i].name == name) return static_cast<int>(i);
+    return -1;
+  };
+  auto findVariable = [&](const std::string& name) {
+    for (std::size_t i = 0; i < out->variables.size(); ++i)
+      if (out->variables[i].name == name) return static_cast<int>(i);
+    return -1;
+  };
+  auto findPart = [&](const std::string& name) {
+    for (std::size_t i = 0; i < out->parts.size(); ++i)
+      if (out->parts[i].name == name) return static_cast<int>(i);
+    return -1;
+  };
+  // A value of a type from the words from `first` on, all of them used.
+  auto value = [&](const std::string& type, const Tokens& t, std::size_t first, MetaModelValue* v, std::string* m) {
+    const std::size_t n = t.size() - first;
+    auto numbers = [&](std::size_t count, float* f) {
+      if (n != count) return false;
+      for (std::size_t i = 0; i < count; ++i)
+        if (!ParseDescriptionFloat(t[first + i].text, &f[i])) return false;
+      return true;
+    };
+    if (type == "bool") {
+      if (n != 1 || (t[first].text != "true" && t[first].text != "false"))
+        return fail(m, "a bool is true or false");
+      *v = MetaModelValue::Bool(t[first].text == "true");
+    } else if (type == "u32") {
+      std::uint32_t u = 0;
+      if (n != 1 || !ParseDescriptionU32(t[first].text, &u)) return fail(m, "a u32 is one number 0 to 0xFFFFFFFF");
+      *v = MetaModelValue::UInt(u);
+    } else if (type == "float") {
+      float f = 0;
+      if (!numbers(1, &f)) return fail(m, "a float is one number");
+      *v = MetaModelValue::Float(f);
+    } else if (type == "string") {
+      if (n != 1 || !t[first].quoted) return fail(m, "a string is one \"text\"");
+      *v = MetaModelValue::String(t[first].text);
+    } else if (type == "asset") {
+      const int asset = n == 1 ? findAsset(t[first].text) : -1;
+      if (asset < 0) return fail(m, "an asset value names an asset given before");
+      *v = MetaModelValue::Asset(asset);
+    } else if (type == "matrix") {
+      std::array<float, 16> f{};
+      if (!numbers(16, f.data())) return fail(m, "a matrix is 16 numbers");
+      *v = MetaModelValue::Matrix(f);
+    } else if (type == "vector") {
+      float f[3];
+      if (!numbers(3, f)) return fail(m, "a vector is 3 numbers");
+      *v = MetaModelValue::Vector(f[0], f[1], f[2]);
+    } else if (type == "rgba") {
+      std::uint32_t c[4];
+      for (std::size_t i = 0; i < 4; ++i)
+        if (n != 4 || !ParseDescriptionU32(t[first + i].text, &c[i]) || c[i] > 255)
+          return fail(m, "an rgba is 4 numbers 0 to 255");
+      *v = MetaModelValue::Rgba(static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]),
+                                static_cast<std::uint8_t>(c[2]), static_cast<std::uint8_t>(c[3]));
+    } else {
+      return fail(m, "unknown value type '" + type + "' (bool, u32, float, string, asset, matrix, vector, rgba)");
+    }
+    return true;
+  };
+  auto statement = [&](const Tokens& t, std::string* m) -> bool {
+    const std::string& k = t[0].text;
+    if (block == Block::kNone) {
+      if (k == "guid") {
+        if (t.size() != 2 || !ParseDescriptionGuid(t[1].text, &out->guid)) return fail(m, "usage: guid GUID");
+      } else if (k == "name" || k == "path" || k == "source") {
+        if (t.size() != 2) return fail(m, "usage: " + k + " \"TEXT\"");
+        (k == "name" ? out->name : k == "path" ? out->path : out->sourcePath) = t[1].text;
+      } else if (k == "asset") {
+        MetaModelAssetDesc asset;
+        if (t.size() != 4 || t[1].text.empty() || t[2].text.empty() || !ParseDescriptionGuid(t[3].text, &asset.guid))
+          return fail(m, "usage: asset \"NAME\" \"TYPE\" GUID");
+        if (findAsset(t[1].text) >= 0) return fail(m, "asset \"" + t[1].text + "\" is given twice");
+        asset.name = t[1].text;
+        asset.typeId = TULM::Common::HashString_SDBM(t[2].text.c_str());
+        out->assets.push_back(asset);
+      } else if (k == "variable") {
+        static constexpr std::pair<const char*, std::uint16_t> kTypes[] = {{"bool", 1}, {"u32", 2}, {"float", 4}};
+        MetaModelVariableDesc variable;
+        bool typed = false;
+        for (const auto& [name, type] : kTypes)
+          if (t.size() == 3 && t[2].text == name) variable.valueType = type, typed = true;
+        if (!typed || t[1].text.empty()) return fail(m, "usage: variable \"NAME\" bool|u32|float");
+        if (findVariable(t[1].text) >= 0) return fail(m, "variable \"" + t[1].text + "\" is given twice");
+        variable.name = t[1].text;
+        out->variables.push_back(variable);
+      } else if (k == "part") {
+        if (t.size() != 3 || t[1].text.empty() || t[2].text.empty()) return fail(m, "usage: part \"CLASS\" \"NAME\"");
+        if (findPart(t[2].text) >= 0) return fail(m, "part \"" + t[2].text + "\" is given twice");
+        out->parts.emplace_back(t[1].text, t[2].text);
+        object = &out->parts.back();
+        block = Block::kPart;
+      } else if (k == "state") {
+        if (t.size() != 2) return fail(m, "usage: state \"NAME\"");
+        out->states.emplace_back();
+        out->states.back().object.name = t[1].text;
+        object = &out->states.back().object;
+        block = Block::kState;
+      } else {
+        return fail(m, "unknown keyword '" + k + "' (expected guid, name, path, source, asset, variable, part or state)");
+      }
+      return true;
+    }
+    if (k == "end") {
+      if (t.size() != 1) return fail(m, "usage: end");
+      if (object->attributes.size() > 0xFFFF) return fail(m, "an object holds at most 65535 attributes");
+      block = Block::kNone;
+      object = nullptr;
+      return true;
+    }
+    if (block == Block::kState && k == "part") {
+      const int part = t.size() == 2 ? findPart(t[1].text) : -1;
+      if (part < 0) return fail(m, "usage: part \"NAME\" (a part given before)");
+      out->states.back().parts.push_back(part);
+      return true;
+    }
+    if (block == Block::kState && k == "when") {
+      static constexpr const char* kOps[] = {"gt", "lt", "ge", "le", "eq", "ne"};
+      MetaModelPredicateDesc predicate;
+      predicate.variable = t.size() >= 4 ? findVariable(t[1].text) : -1;
+      predicate.op = -1;
+      for (std::int16_t i = 0; t.size() >= 4 && i < 6; ++i)
+        if (t[2].text == kOps[i]) predicate.op = i;
+      if (predicate.variable < 0 || predicate.op < 0)
+        return fail(m, "usage: when \"VARIABLE\" gt|lt|ge|le|eq|ne VALUE (a variable given before)");
+      const std::uint16_t type = out->variables[static_cast<std::size_t>(predicate.variable)].valueType;
+      if (!value(type == 1 ? "bool" : type == 2 ? "u32" : "float", t, 3, &predicate.value, m)) return false;
+      out->states.back().predicates.push_back(predicate);
+      return true;
+    }
+    if (t.size() < 3 || !t[1].quoted)
+      return fail(m, "usage: bool|u32|float|string|asset|matrix|vector|rgba \"NAME\" VALUE...");
+    MetaModelValue v;
+    if (!value(k, t, 2, &v, m)) return false;
+    object->attributes.emplace_back(t[1].text, v);
+    return true;
+  };
+  int line = 0;
+  if (!ForEachDescriptionLine(text, &line, statement, error)) return false;
+  if (block != Block::kNone) {
+    *error = "line " + std::to_string(line) + ": a " + (block == Block::kPart ? "part" : "state") + " has no end";
+    return false;
+  }
+  if (out->assets.size() > 0xFFFF || out->states.size() > 0xFFFF || out->variables.size() > 0xFFFF ||
+      out->parts.size() > 0xFFFF) {
+    *error = "a metamodel holds at most 65535 assets, states, variables and parts each";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace quillmoor::writers

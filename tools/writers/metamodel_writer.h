@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,30 @@ struct MetaModelContents {
 };
 
 std::vector<std::uint8_t> WriteMetaModel(const MetaModelContents& contents);
+
+// Reads a metamodel's text description (the words of description_words.h):
+//
+//   guid GUID                 the metamodel's id (instance lighting names it)
+//   name "NAME"               hashed into the header, as are path and source
+//   path "PATH"
+//   source "PATH"
+//   asset "NAME" "TYPE" GUID  an asset: the resource of that type and id
+//   variable "NAME" bool|u32|float
+//   part "CLASS" "NAME"       a part, with its attributes, until "end"
+//     ATTRIBUTE
+//   end
+//   state "NAME"              a state, until "end"
+//     part "NAME"             one of the parts given before, by its name
+//     when "VARIABLE" gt|lt|ge|le|eq|ne VALUE
+//     ATTRIBUTE
+//   end
+//
+// ATTRIBUTE is bool|u32|float|string|asset|matrix|vector|rgba "NAME" VALUE:
+// true or false, a number, "text", the name of an asset given before, 16
+// numbers (right, up, at and position rows, each ended by its fourth
+// column), 3 numbers, or 4 numbers 0 to 255. False with "line N: message"
+// for the first fault.
+bool ParseMetaModelDescription(std::string_view text, MetaModelContents* out, std::string* error);
 
 // Offsets of the records of an image written from these contents (for tests
 // that damage one field).

@@ -30,6 +30,7 @@
 #include "writers/graph_writer.h"
 #include "writers/light_entity_writer.h"
 #include "writers/light_table_writer.h"
+#include "writers/metamodel_writer.h"
 #include "writers/occluder_table_writer.h"
 #include "writers/physics_description.h"
 #include "writers/sequence_writer.h"
@@ -422,6 +423,10 @@ class Parser {
         if (!DescribedAsset<OccluderTableDesc>(t[1].text, "OCC", t[4].text, &item.asset.data, m,
                                                ParseOccluderTableDescription,
                                                [](const OccluderTableDesc& d) { return WriteOccluderTable(d); }))
+          return false;
+      } else if (t[3].text == "metamodel") {
+        if (!DescribedAsset<MetaModelContents>(t[1].text, "MetaModel", t[4].text, &item.asset.data, m,
+                                               ParseMetaModelDescription, WriteMetaModel))
           return false;
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());

@@ -46,6 +46,9 @@
 //     asset "PanoResource" "name" pano "path"
 //                               a panorama table built from the text
 //                               description in the file (pano_resource_writer.h)
+//     asset "MetaModel" "name" metamodel "path"
+//                               a metamodel built from the text description
+//                               in the file (metamodel_writer.h)
 //     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] [id GUID]
 //                               a zone tree over the box, halved along its
 //                               longest edge down to DEPTH (0 to 10) levels;

@@ -39,6 +39,7 @@ constexpr float kMediumDistanceSq = 100.0f;
 constexpr std::uint32_t kLocatorBit = 0x80000000u;
 constexpr std::uint32_t kIndexMask = 0x3FFFFFFFu;
 constexpr std::uint32_t kMeshClumpResourceTypeId = 0x300FB84A;
+constexpr std::uint32_t kMetaModelResourceTypeId = 0xF3F21004;  // "MetaModel"
 // The mesh plug-in's clump byte: culling spheres scaled once.
 constexpr std::uint8_t kClumpCullSpheresScaled = 0x80;
 constexpr std::uint8_t kNoNode = 0xFF;
@@ -856,8 +857,12 @@ void Animated::DetachHierarchy() {
 
 void Animated::AttachModel(PXD::CResource* resource) {
   DeleteMetaModelInstance();
-  if (resource != nullptr && resource->GetTypeID() == kMeshClumpResourceTypeId)
+  if (resource != nullptr && resource->GetTypeID() == kMeshClumpResourceTypeId) {
     AttachHierarchy(static_cast<ZpClump*>(resource->m_pResData));
+  } else if (resource != nullptr && resource->GetTypeID() == kMetaModelResourceTypeId) {
+    EntityModelServices* models = GetModelServices();
+    AttachHierarchy(models != nullptr ? models->LargestHierarchyClump(*resource) : nullptr);
+  }
   Entity::AttachModel(resource);
 }
 

@@ -54,6 +54,10 @@ class EntityModelServices {
   // from the resource's clump (with the resource's id as its metamodel id),
   // "MetaModel" from the metamodel data; null for any other type.
   virtual MetaModelInstance* MakeInstance(Entity& entity, PXD::CResource& resource) = 0;
+  // For a "MetaModel" resource: the metamodel validated, the clump of its
+  // parts whose animation hierarchy has the most nodes (the first on ties);
+  // null for none or another type.
+  virtual ZpClump* LargestHierarchyClump(PXD::CResource& resource) = 0;
   // The one-part instance of a bare clump; null when none can be made.
   virtual MetaModelInstance* MakeInstance(Entity& entity, ZpClump* clump) = 0;
   virtual void DestroyInstance(MetaModelInstance* instance) = 0;

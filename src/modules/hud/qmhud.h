@@ -41,8 +41,8 @@ class Qmhud : public Singleton<Qmhud> {
   // while there is none).
   static void Localize(String& out, std::uint32_t stringId);
 
-  // The text-message display. Until its screens and the queue they read
-  // exist, these record what the queue asked of them.
+  // The text-message display. Until its screens exist, these record what
+  // the queue asked of them.
   void HideNotepad() { m_notepadHidden = true; }
   void HideCurrentDisplayMessage(TextMessageEntry* entry) { m_hiddenMessage = entry; }
   void SetDisplayStateToIdle() { m_textDisplayIdle = true; }
@@ -51,6 +51,11 @@ class Qmhud : public Singleton<Qmhud> {
   const TextMessageEntry* GetHiddenMessage() const { return m_hiddenMessage; }
   bool IsTextDisplayIdle() const { return m_textDisplayIdle; }
   bool IsTextUpdateForced() const { return m_textUpdateForced; }
+  // Each frame of the display: the queue's head counts its display time
+  // down and is popped once the time is over, or at once when it was
+  // killed; a message without a time stays until it is killed. Clears the
+  // forced update.
+  void UpdateTextMessages(float seconds);
 
   void OnEnteredPauseMenu() { m_pauseMenuSuppressed = true; }
   void OnExitPauseMenu() { m_pauseMenuSuppressed = false; }

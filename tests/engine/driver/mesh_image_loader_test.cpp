@@ -108,16 +108,18 @@ TEST_F(MeshImageLoad, TheClumpDrawsFromTheImage) {
   ASSERT_NE(nullptr, g->repEntry);
   const ZxGameCubeVertexBuffer* vb = _zxGCResEntryVertexBuffer(g->repEntry);
   ASSERT_EQ(3u, vb->numAttrArrays);  // position, normal, one coordinate set
-  const auto inImage = [&](const void* p) {
-    return p >= image.data() && p < image.data() + image.size();
-  };
+  // The image where the loader uses it: the vector's bytes, or its copy with
+  // the body on 32 bytes.
+  const std::uint8_t* used = a.image;
+  ASSERT_NE(nullptr, used);
+  EXPECT_EQ(used == image.data(), a.placement == nullptr);
+  const auto inImage = [&](const void* p) { return p >= used && p < used + image.size(); };
   for (std::uint32_t k = 0; k < vb->numAttrArrays; ++k) EXPECT_TRUE(inImage(ZxGameCubeVertexBufferAttrs(vb)[k].array));
   ASSERT_EQ(2, g->mesh->numMeshes);
   for (int m = 0; m < 2; ++m) {
     const ZxGameCubeDisplayList& list = ZxGameCubeVertexBufferDisplayLists(vb)[m];
     EXPECT_TRUE(inImage(list.displayList));
-    const auto at = static_cast<const std::uint8_t*>(list.displayList) - (image.data() + kHeaderBytes);
-    EXPECT_EQ(0, at % kChipDataAlignment);
+    EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(list.displayList) % kChipDataAlignment);
   }
   const std::size_t before = LiveBlocks().size();
   TULM::UnloadMeshImage(&a);
@@ -226,7 +228,7 @@ TEST_F(MeshImageLoad, TexturesAreUsedWhereTheyLie) {
   EXPECT_EQ(want->gxFormat, ext->gxFormat);
   EXPECT_EQ(want->hasAlpha, ext->hasAlpha);
   const std::uint32_t fields = FieldsOf(image, kRecordTexture);
-  EXPECT_EQ(image.data() + fields + kTextureTexels, ext->texels);
+  EXPECT_EQ(out.image + fields + kTextureTexels, ext->texels);
   EXPECT_EQ(0u, (fields + kTextureTexels - kHeaderBytes) % kChipDataAlignment);
   const std::uint32_t size = _zwDlRasterGetSize(model->raster);
   EXPECT_EQ(size, _zwDlRasterGetSize(t->raster));
@@ -511,32 +513,41 @@ void* FailingCalloc(std::size_t n, std::size_t size, unsigned hint) {
 // each failure is refused by the engine with a message and leaves no block
 // behind. The native skin reader cannot tell memory from a damaged chunk,
 // so its refusal is the message for a failure inside it.
-void ExpectEachAllocationFailureLeavesNothing(const std::vector<std::uint8_t>& image, TULM::MeshImageTextureLookup lookup,
-                                              void* context, bool skinned = false) {
+void ExpectEachAllocationFailureLeavesNothing(const std::vector<std::uint8_t>& image,
+                                              TULM::MeshImageTextureLookup lookup, void* context,
+                                              bool skinned = false) {
   g_Saved = ZwEngineInstance->memoryFunctions;
-  bool loaded = false;
-  for (int allowed = 0; !loaded && allowed < 400; ++allowed) {
-    SCOPED_TRACE(allowed);
-    const auto before = LiveBlocks();
-    g_AllocationsLeft = allowed;
-    ZwEngineInstance->memoryFunctions.zwmalloc = &FailingMalloc;
-    ZwEngineInstance->memoryFunctions.zwcalloc = &FailingCalloc;
-    TULM::MeshImageObjects out;
-    std::string message;
-    loaded = TULM::LoadMeshImage(image.data(), image.size(), lookup, context, &out, &message);
-    ZwEngineInstance->memoryFunctions = g_Saved;
-    if (loaded) {
-      TULM::UnloadMeshImage(&out);
-    } else {
-      EXPECT_TRUE(message.find("the engine refused") != std::string::npos ||
-                  (skinned && message.find("the native skin reader refused") != std::string::npos))
-          << message;
-      EXPECT_EQ(nullptr, out.clump);
+  // The body on a 32-byte address, used in place, and off one, copied first.
+  for (const std::uintptr_t bodyAt : {0u, 8u}) {
+    SCOPED_TRACE(bodyAt == 0 ? "in place" : "copied");
+    std::vector<std::uint8_t> room(image.size() + 64);
+    const std::uintptr_t body = reinterpret_cast<std::uintptr_t>(room.data()) + kHeaderBytes;
+    std::uint8_t* placed = room.data() + (32 + bodyAt - body % 32) % 32;
+    std::memcpy(placed, image.data(), image.size());
+    bool loaded = false;
+    for (int allowed = 0; !loaded && allowed < 400; ++allowed) {
+      SCOPED_TRACE(allowed);
+      const auto before = LiveBlocks();
+      g_AllocationsLeft = allowed;
+      ZwEngineInstance->memoryFunctions.zwmalloc = &FailingMalloc;
+      ZwEngineInstance->memoryFunctions.zwcalloc = &FailingCalloc;
+      TULM::MeshImageObjects out;
+      std::string message;
+      loaded = TULM::LoadMeshImage(placed, image.size(), lookup, context, &out, &message);
+      ZwEngineInstance->memoryFunctions = g_Saved;
+      if (loaded) {
+        TULM::UnloadMeshImage(&out);
+      } else {
+        EXPECT_TRUE(message.find("the engine refused") != std::string::npos ||
+                    (skinned && message.find("the native skin reader refused") != std::string::npos))
+            << message;
+        EXPECT_EQ(nullptr, out.clump);
+      }
+      for (const auto& [block, bytes] : LiveBlocks())
+        EXPECT_EQ(1u, before.count(block)) << "a block of " << bytes << " bytes left after: " << message;
     }
-    for (const auto& [block, bytes] : LiveBlocks())
-      EXPECT_EQ(1u, before.count(block)) << "a block of " << bytes << " bytes left after: " << message;
+    EXPECT_TRUE(loaded);
   }
-  EXPECT_TRUE(loaded);
 }
 
 TEST_F(MeshImageRecords, AnAllocationFailingAnywhereLeavesNothing) {

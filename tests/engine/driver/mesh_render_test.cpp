@@ -33,7 +33,7 @@
 #include "engine/core/hanim.h"
 #include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/mesh.h"
-#include "framework/core/graphics/mesh_image.h"
+#include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_image_loader.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/shader.h"
@@ -343,42 +343,49 @@ TEST_F(MeshRender, ASkinnedCharacterFromItsImageFollowsItsPose) {
     std::vector<std::uint8_t> image;
     std::string error;
     ASSERT_TRUE(writers::WriteModelMeshImage(Build(skinned), &image, &error)) << error;
-    // The chip reads the display lists where they lie: the image's body goes
-    // on a 32-byte address.
-    TULM::MeshImageLayout layout;
-    ASSERT_TRUE(TULM::ReadMeshImage(image.data(), image.size(), &layout, &error)) << error;
-    const std::size_t bodyAt = static_cast<std::size_t>(layout.body - image.data());
-    std::vector<std::uint8_t> room(image.size() + 64);
-    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(room.data()) + bodyAt;
-    std::uint8_t* placed = room.data() + ((32 - base % 32) % 32);
-    std::memcpy(placed, image.data(), image.size());
-    MeshImageObjects loaded;
-    ASSERT_TRUE(LoadMeshImage(placed, image.size(), nullptr, nullptr, &loaded, &error)) << error;
-    ZpAtomic* atomic = nullptr;
-    ZpClumpForAllAtomics(
-        loaded.clump, [](ZpAtomic* x, void* out) { return *static_cast<ZpAtomic**>(out) = x; }, &atomic);
-    ASSERT_NE(nullptr, atomic);
-    ZpHAnimHierarchy* h = ZpHAnimFrameGetHierarchy(ZpClumpGetFrame(loaded.clump)->child);
-    ASSERT_NE(nullptr, h);
-    ASSERT_EQ(2, h->numNodes);
-    ASSERT_NE(nullptr, h->pMatrixArray);
-    ZpSkinAtomicSetHAnimHierarchy(atomic, h);
-    ZpShaderSetupAtomic(atomic);
-    EXPECT_EQ(gspShaderPipeline_SkinGeneric, ZpAtomicGetPipeline(atomic));
-    // As an animated object drives it: its own matrices, in the atomic's space.
-    constexpr std::int32_t kLocalSpaceMatrices = 0x4000;
-    h->flags = (h->flags | kLocalSpaceMatrices) & ~zpHANIMHIERARCHYNOMATRICES;
-    for (ZwMatrix& m : std::span(h->pMatrixArray, 2)) _zwMatrixSetIdentity(&m);
-    h->pMatrixArray[1].pos = {0, 1, 0};
-    ZpAtomic* bar = ZpShaderSetupAtomic(Atomic(rigid.c_str()));
-    const std::vector<std::uint8_t> expected = Frame([&] { EXPECT_TRUE(Mesh::AtomicCallbackExecuteDirect(bar)); });
-    const std::vector<std::uint8_t> bind = Frame([&] { EXPECT_TRUE(Mesh::AtomicCallbackExecuteDirect(atomic)); });
-    h->pMatrixArray[1].pos = {1.5f, 1, 0};
-    const std::vector<std::uint8_t> posed = Frame([&] { EXPECT_TRUE(Mesh::AtomicCallbackExecuteDirect(atomic)); });
-    EXPECT_TRUE(bind != Frame([] {})) << "the bar is drawn";
-    EXPECT_TRUE(bind != posed) << "the pose moves the bar";
-    EXPECT_TRUE(expected == posed) << "the posed bar is where the rigid one is";
-    UnloadMeshImage(&loaded);
+    // The chip reads the display lists where they lie, from 32-byte
+    // addresses: wherever the image's body lands, the loader draws it there.
+    for (const std::uintptr_t bodyAt : {0u, 4u, 16u, 28u}) {
+      SCOPED_TRACE("body at " + std::to_string(bodyAt) + " past 32 bytes");
+      std::vector<std::uint8_t> room(image.size() + 64);
+      const std::uintptr_t body =
+          reinterpret_cast<std::uintptr_t>(room.data()) + TULM::MeshImage::kHeaderBytes;
+      std::uint8_t* placed = room.data() + (32 + bodyAt - body % 32) % 32;
+      std::memcpy(placed, image.data(), image.size());
+      MeshImageObjects loaded;
+      ASSERT_TRUE(LoadMeshImage(placed, image.size(), nullptr, nullptr, &loaded, &error)) << error;
+      EXPECT_EQ(bodyAt == 0, loaded.image == placed) << "an image on 32 bytes is used in place";
+      EXPECT_EQ(bodyAt == 0, loaded.placement == nullptr);
+      EXPECT_EQ(0u, (reinterpret_cast<std::uintptr_t>(loaded.image) + TULM::MeshImage::kHeaderBytes) % 32);
+      ZpAtomic* atomic = nullptr;
+      ZpClumpForAllAtomics(
+          loaded.clump, [](ZpAtomic* x, void* out) { return *static_cast<ZpAtomic**>(out) = x; }, &atomic);
+      ASSERT_NE(nullptr, atomic);
+      ZpHAnimHierarchy* h = ZpHAnimFrameGetHierarchy(ZpClumpGetFrame(loaded.clump)->child);
+      ASSERT_NE(nullptr, h);
+      ASSERT_EQ(2, h->numNodes);
+      ASSERT_NE(nullptr, h->pMatrixArray);
+      ZpSkinAtomicSetHAnimHierarchy(atomic, h);
+      ZpShaderSetupAtomic(atomic);
+      EXPECT_EQ(gspShaderPipeline_SkinGeneric, ZpAtomicGetPipeline(atomic));
+      // As an animated object drives it: its own matrices, in the atomic's space.
+      constexpr std::int32_t kLocalSpaceMatrices = 0x4000;
+      h->flags = (h->flags | kLocalSpaceMatrices) & ~zpHANIMHIERARCHYNOMATRICES;
+      for (ZwMatrix& m : std::span(h->pMatrixArray, 2)) _zwMatrixSetIdentity(&m);
+      h->pMatrixArray[1].pos = {0, 1, 0};
+      ZpAtomic* bar = ZpShaderSetupAtomic(Atomic(rigid.c_str()));
+      const std::vector<std::uint8_t> expected =
+          Frame([&] { EXPECT_TRUE(Mesh::AtomicCallbackExecuteDirect(bar)); });
+      const std::vector<std::uint8_t> bind =
+          Frame([&] { EXPECT_TRUE(Mesh::AtomicCallbackExecuteDirect(atomic)); });
+      h->pMatrixArray[1].pos = {1.5f, 1, 0};
+      const std::vector<std::uint8_t> posed =
+          Frame([&] { EXPECT_TRUE(Mesh::AtomicCallbackExecuteDirect(atomic)); });
+      EXPECT_TRUE(bind != Frame([] {})) << "the bar is drawn";
+      EXPECT_TRUE(bind != posed) << "the pose moves the bar";
+      EXPECT_TRUE(expected == posed) << "the posed bar is where the rigid one is";
+      UnloadMeshImage(&loaded);
+    }
   }
 }
 

@@ -1022,9 +1022,11 @@ ZpGeometry* BuildGeometry(const Geometry& g, const std::uint8_t* chip, const std
 
 }  // namespace
 
-bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTextureLookup lookup, void* context,
-                   MeshImageObjects* out, std::string* message) {
-  *out = MeshImageObjects{};
+namespace {
+
+// Builds the objects over an image whose body lies on a 32-byte address.
+bool LoadPlaced(const std::uint8_t* image, std::size_t size, MeshImageTextureLookup lookup, void* context,
+                MeshImageObjects* out, std::string* message) {
   MeshImageLayout layout;
   if (!ReadMeshImage(image, size, &layout, message)) return false;
   Plan plan;
@@ -1196,12 +1198,46 @@ bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTexture
   return true;
 }
 
+}  // namespace
+
+bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTextureLookup lookup, void* context,
+                   MeshImageObjects* out, std::string* message) {
+  *out = MeshImageObjects{};
+  // The chip reads display lists, vertex arrays and texels where they lie,
+  // from 32-byte addresses: an image whose body is elsewhere is copied into
+  // a block of its own, its body on one.
+  const std::uint8_t* used = image;
+  void* placement = nullptr;
+  if (image != nullptr && size >= kHeaderBytes &&
+      reinterpret_cast<std::uintptr_t>(image + kHeaderBytes) % kChipDataAlignment != 0) {
+    placement = Mem().zwmalloc(size + kChipDataAlignment, zpMEMHINT_GEOMETRY);
+    if (placement == nullptr) {
+      if (message != nullptr) *message = "mesh image: the engine refused a copy with the body on a 32-byte address";
+      return false;
+    }
+    const std::uintptr_t body = reinterpret_cast<std::uintptr_t>(placement) + kHeaderBytes;
+    auto* placed = static_cast<std::uint8_t*>(placement) + (kChipDataAlignment - body % kChipDataAlignment) %
+                                                               kChipDataAlignment;
+    std::memcpy(placed, image, size);
+    used = placed;
+  }
+  if (!LoadPlaced(used, size, lookup, context, out, message)) {
+    if (placement != nullptr) Mem().zwfree(placement);
+    *out = MeshImageObjects{};
+    return false;
+  }
+  out->image = used;
+  out->placement = placement;
+  return true;
+}
+
 void UnloadMeshImage(MeshImageObjects* objects) {
   if (objects->clump != nullptr) ZpClumpDestroy(objects->clump);
   if (objects->dictionary != nullptr) ZtDictDestroy(objects->dictionary);
   DestroyTextures(objects->textures);
   if (objects->tintTable != nullptr) Mem().zwfree(objects->tintTable);
   if (objects->swapTable != nullptr) Mem().zwfree(objects->swapTable);
+  if (objects->placement != nullptr) Mem().zwfree(objects->placement);
   *objects = MeshImageObjects{};
 }
 

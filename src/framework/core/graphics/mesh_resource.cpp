@@ -6,6 +6,7 @@
 #include "engine/core/clump.h"
 #include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/mesh.h"
+#include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/reinstance.h"
 #include "platform/debug/debug_channel.h"
@@ -13,8 +14,6 @@
 
 namespace TULM {
 namespace {
-
-constexpr std::uint32_t kImageHeaderRoom = 16;  // bytes in front of the bound image
 
 using namespace Framework;
 
@@ -67,8 +66,10 @@ MeshResource::~MeshResource() {
 }
 
 void* MeshResource::LoadResource(CResourceLoadInfo& info) {
-  const KZ::TagValuePair alignment{2, 32};
-  auto* image = static_cast<const std::uint8_t*>(info.BindResourceData(nullptr, alignment, kImageHeaderRoom));
+  // The image's body on 32 bytes, where the loader uses it in place.
+  const KZ::TagValuePair alignment{2, MeshImage::kChipDataAlignment};
+  auto* image =
+      static_cast<const std::uint8_t*>(info.BindResourceData(nullptr, alignment, MeshImage::kHeaderBytes));
   if (image == nullptr) return nullptr;
   Loaded loaded{};
   std::string message;
@@ -89,7 +90,7 @@ void* MeshResource::LoadResource(CResourceLoadInfo& info) {
       },
       &loaded.objects.clumpId);
   loaded.mesh = new Mesh;
-  loaded.mesh->BindImage(loaded.objects.clump, loaded.objects.dictionary, image);
+  loaded.mesh->BindImage(loaded.objects.clump, loaded.objects.dictionary, loaded.objects.image);
   ZpClumpForAllAtomics(
       loaded.objects.clump,
       [](ZpAtomic* atomic, void*) -> ZpAtomic* {

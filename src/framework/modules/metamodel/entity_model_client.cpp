@@ -2,9 +2,12 @@
 
 #include <new>
 
+#include "engine/core/hanim.h"
 #include "framework/core/animated_entity.h"
+#include "framework/core/clump_helper.h"
 #include "framework/core/resource_manager.h"
 #include "framework/modules/metamodel/collision_part.h"
+#include "framework/modules/metamodel/metamodel_mgr.h"
 #include "framework/modules/metamodel/model_part.h"
 
 namespace TULM::Framework {
@@ -144,6 +147,23 @@ class Services : public EntityModelServices {
       default:
         return nullptr;
     }
+  }
+  ZpClump* LargestHierarchyClump(PXD::CResource& resource) override {
+    auto* mgr = MetaModelMgr::GetSingletonPtr();
+    if (mgr == nullptr || resource.GetTypeID() != MM_MetaModel::kTypeId || resource.m_pResData == nullptr)
+      return nullptr;
+    auto* metaModel = static_cast<MM_MetaModel*>(resource.m_pResData);
+    mgr->PreInstantiationValidate(metaModel);
+    ZpClump* largest = nullptr;
+    std::int32_t nodes = 0;
+    for (std::uint32_t i = 0, n = metaModel->m_nParts; i < n; ++i) {
+      const MM_Asset* asset = metaModel->GetPartObject(i)->GetAsset();
+      if (asset == nullptr || asset->m_typeID != kClumpResourceTypeId) continue;
+      auto* clump = static_cast<ZpClump*>(mgr->GetAssetResourceData(asset));
+      const ZpHAnimHierarchy* hierarchy = clump != nullptr ? PXD::FindHAnimHierarchy(clump) : nullptr;
+      if (hierarchy != nullptr && hierarchy->numNodes > nodes) largest = clump, nodes = hierarchy->numNodes;
+    }
+    return largest;
   }
   MetaModelInstance* MakeInstance(Entity& entity, ZpClump* clump) override {
     EntityModelClient* client = ClientOf(entity);

@@ -121,6 +121,7 @@ class EntityModelAttachment : public enginetest::WorldFamilyTest {
   }
   void TearDown() override {
     made.clear();
+    for (ZpClump* c : skeletons) ZpClumpDestroy(c);
     EntityModelClient::RemoveEntityModelServices();
     Animated::SetDataHooks(nullptr);
     scene.reset();
@@ -160,6 +161,22 @@ class EntityModelAttachment : public enginetest::WorldFamilyTest {
     const guid128_t id(0x4D, 0x4D, 0, static_cast<std::uint32_t>(streams.size()) + 1);
     LoadAsset(id, "MetaModel", quillmoor::writers::WriteMetaModel(c));
     return id;
+  }
+
+  // A clump whose root frame carries an animation hierarchy of `nodes`
+  // nodes, handed out for the mesh resource `id`; nodes 0 makes one
+  // without.
+  void LoadSkeleton(const guid128_t& id, std::int32_t nodes) {
+    ZpClump* c = ZpClumpCreate();
+    ZpClumpSetFrame(c, ZwFrameCreate());
+    if (nodes > 0) {
+      ZpHAnimHierarchy* h = ZpHAnimHierarchyCreate(nodes, nullptr, nullptr, 0, 36);
+      ASSERT_NE(h, nullptr);
+      ZpHAnimFrameSetHierarchy(ZpClumpGetFrame(c), h);
+    }
+    skeletons.push_back(c);
+    handler->next = c;
+    LoadAsset(id, "TULM_MESH");
   }
 
   enum class Naming { kModelCommand, kFirstResource };
@@ -207,6 +224,7 @@ class EntityModelAttachment : public enginetest::WorldFamilyTest {
   std::unique_ptr<ClumpHandler> handler;
   std::unique_ptr<TULM::SceneManager> scene;
   ZpClump* source = nullptr;
+  std::vector<ZpClump*> skeletons;
   std::vector<std::vector<std::uint8_t>> streams;
   std::vector<std::vector<std::uint8_t>> packets;
   std::vector<std::unique_ptr<PXD::CAttributePacket>> bound;
@@ -441,6 +459,47 @@ TEST_F(EntityModelAttachment, AnAnimatedEntitysDistanceFlagsFollowItsModelsCamer
   ASSERT_TRUE(a.UpdateAnim(0.016f, true));
   EXPECT_EQ(a.GetAnimViewInfo()->flags & kDistanceFlags, 0u);
   EntityModelClient::InstallEntityModelServices();
+}
+
+// An animated entity given a metamodel takes the animation hierarchy of the
+// part clump whose hierarchy has the most nodes, wherever that part stands;
+// parts without one, and assets of another type, give none.
+TEST_F(EntityModelAttachment, AnAnimatedEntityTakesTheLargestHierarchyOfItsMetamodelsParts) {
+  Animated::SetDataHooks(&kCharacterHooks);
+  const guid128_t none{0x5C, 1, 0, 0}, small{0x5C, 2, 0, 0}, large{0x5C, 3, 0, 0};
+  LoadSkeleton(none, 0);
+  LoadSkeleton(small, 3);
+  LoadSkeleton(large, 5);
+  const struct {
+    const char* what;
+    std::vector<guid128_t> parts;
+    bool otherType;
+    std::uint16_t matrices;
+  } cases[] = {
+      {"the largest after a smaller one", {small, none, large}, false, 5},
+      {"the largest before a smaller one", {large, small}, false, 5},
+      {"parts without hierarchies", {none}, false, 0},
+      {"an asset of another type", {large}, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MetaModelContents contents;
+    MetaModelStateDesc state;
+    for (std::size_t i = 0; i < c.parts.size(); ++i) {
+      const std::string name = "part" + std::to_string(i);
+      contents.assets.push_back({name, "", c.otherType ? H("NotAMesh") : kClumpResourceTypeId, c.parts[i]});
+      contents.parts.push_back({"ModelPart", name, {{"Model", MetaModelValue::Asset(static_cast<int>(i))}}});
+      state.parts.push_back(static_cast<int>(i));
+    }
+    contents.states = {state};
+    const guid128_t id(0x4D, 0x5C, 0, static_cast<std::uint32_t>(streams.size()) + 1);
+    LoadAsset(id, "MetaModel", quillmoor::writers::WriteMetaModel(contents));
+    Animated& a = Make<Animated>(id, Naming::kFirstResource, false, Animated::kClassId);
+    if (!c.otherType) {
+      EXPECT_NE(a.GetMetaModelInstance(), nullptr);
+    }
+    EXPECT_EQ(a.GetMatrixCount(), c.matrices);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "foundation/endian.h"
 #include "foundation/hash.h"
+#include "writers/description_words.h"
 #include "writers/metamodel_writer.h"
 
 namespace {
@@ -209,4 +210,106 @@ TEST(InstanceLightingImage, FixesUpEntriesAndRefusesDamage) {
   }
 }
 
+// A metamodel's text description gives the image of the contents it
+// describes, byte for byte: every value type, predicates on each variable
+// type, a part listed by two states.
+TEST(MetaModelDescription, GivesTheImageOfWhatItDescribes) {
+  constexpr const char* kText = R"(# a crate
+guid {00000001-0000-0002-0000-000300000004}
+name "crate"
+path "models\crate"
+asset "crate_model" "TULM_MESH" {00000009-0000-0009-0000-000900000009}
+variable "Health" float
+variable "Open" bool
+variable "Hits" u32
+part "ModelPart" "body"
+  asset "Model" "crate_model"
+  rgba "Tint" 1 2 3 4
+  float "Scale" 2.5
+  string "AttachPoint" "JO_root"
+  vector "Offset" 1 2 -3
+  u32 "Count" 0x10
+  bool "Lit" true
+end
+part "ShadowBlobPart" "shadow"
+end
+state "Alive"
+  part "body"
+  part "shadow"
+  when "Health" gt 0
+  when "Open" eq false
+  matrix "Xform" 1 0 0 0  0 1 0 0  0 0 1 0  0 2 0 1
+end
+state "Dead"
+  part "shadow"
+  when "Hits" ge 3
+end
+)";
+  MetaModelContents want;
+  ASSERT_TRUE(quillmoor::writers::ParseDescriptionGuid("{00000001-0000-0002-0000-000300000004}", &want.guid));
+  want.name = "crate";
+  want.path = "models\\crate";
+  want.assets = {{"crate_model", "", 0x300FB84A}};
+  ASSERT_TRUE(quillmoor::writers::ParseDescriptionGuid("{00000009-0000-0009-0000-000900000009}", &want.assets[0].guid));
+  want.variables = {{"Health", 4}, {"Open", 1}, {"Hits", 2}};
+  want.parts = {
+      {"ModelPart", "body", {{"Model", MetaModelValue::Asset(0)}, {"Tint", MetaModelValue::Rgba(1, 2, 3, 4)},
+                             {"Scale", MetaModelValue::Float(2.5f)}, {"AttachPoint", MetaModelValue::String("JO_root")},
+                             {"Offset", MetaModelValue::Vector(1, 2, -3)}, {"Count", MetaModelValue::UInt(16)},
+                             {"Lit", MetaModelValue::Bool(true)}}},
+      {"ShadowBlobPart", "shadow", {}},
+  };
+  quillmoor::writers::MetaModelStateDesc alive, dead;
+  alive.object.name = "Alive";
+  alive.object.attributes = {{"Xform", MetaModelValue::Matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1})}};
+  alive.parts = {0, 1};
+  alive.predicates = {{0, PRED_GT, MetaModelValue::Float(0.0f)}, {1, PRED_EQ, MetaModelValue::Bool(false)}};
+  dead.object.name = "Dead";
+  dead.parts = {1};
+  dead.predicates = {{2, PRED_GE, MetaModelValue::UInt(3)}};
+  want.states = {alive, dead};
+  MetaModelContents got;
+  std::string error;
+  ASSERT_TRUE(quillmoor::writers::ParseMetaModelDescription(kText, &got, &error)) << error;
+  EXPECT_EQ(WriteMetaModel(got), WriteMetaModel(want));
+  // And the reader takes it.
+  Block b(WriteMetaModel(got));
+  const MM_MetaModel* mm = MM_MetaModel::Fixup(b.data(), b.size);
+  ASSERT_NE(mm, nullptr);
+  EXPECT_EQ(mm->GetAsset(0)->m_typeID, H("TULM_MESH"));
+}
+
+TEST(MetaModelDescription, FaultsAreRefusedAtTheirLine) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"asset \"a\" \"TULM_MESH\" {1}\n", "line 1: usage: asset \"NAME\" \"TYPE\" GUID"},
+      {"asset \"a\" \"T\" {00000001-0000-0002-0000-000300000004}\nasset \"a\" \"T\" {00000001-0000-0002-0000-000300000004}\n",
+       "line 2: asset \"a\" is given twice"},
+      {"variable \"v\" double\n", "line 1: usage: variable \"NAME\" bool|u32|float"},
+      {"part \"ModelPart\" \"p\"\n  asset \"Model\" \"none\"\nend\n",
+       "line 2: an asset value names an asset given before"},
+      {"part \"ModelPart\" \"p\"\n  rgba \"Tint\" 1 2 3 256\nend\n", "line 2: an rgba is 4 numbers 0 to 255"},
+      {"part \"ModelPart\" \"p\"\n  matrix \"X\" 1 0 0\nend\n", "line 2: a matrix is 16 numbers"},
+      {"part \"ModelPart\" \"p\"\n  colour \"X\" 1\nend\n",
+       "line 2: unknown value type 'colour' (bool, u32, float, string, asset, matrix, vector, rgba)"},
+      {"part \"ModelPart\" \"p\"\n", "line 1: a part has no end"},
+      {"state \"s\"\n  part \"later\"\nend\npart \"ModelPart\" \"later\"\nend\n",
+       "line 2: usage: part \"NAME\" (a part given before)"},
+      {"variable \"v\" bool\nstate \"s\"\n  when \"v\" eq 1\nend\n", "line 3: a bool is true or false"},
+      {"state \"s\"\n  when \"v\" eq 1\nend\n",
+       "line 2: usage: when \"VARIABLE\" gt|lt|ge|le|eq|ne VALUE (a variable given before)"},
+      {"end\n",
+       "line 1: unknown keyword 'end' (expected guid, name, path, source, asset, variable, part or state)"},
+  };
+  for (const auto& c : cases) {
+    MetaModelContents got;
+    std::string error;
+    EXPECT_FALSE(quillmoor::writers::ParseMetaModelDescription(c.text, &got, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
 }  // namespace
+

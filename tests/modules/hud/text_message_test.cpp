@@ -1,0 +1,128 @@
+// The text-message queue and the HUD's display of it: a ring of 16 entries
+// that drops a 17th message and a second one of a uniqueness bit, lets an
+// interrupting message show first (or replace the one on screen when 15 are
+// queued), keeps persistent messages through a flush in their order, and
+// marks killed messages until the HUD pops them; the HUD counts the head's
+// display time down.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/core/event_id.h"
+#include "modules/dialog/text_message_manager.h"
+#include "modules/hud/qmhud.h"
+
+namespace {
+
+using TULM::Modules::Qmhud;
+using TULM::Modules::TextMessageEntry;
+using TULM::Modules::TextMessageManager;
+
+class TextMessages : public ::testing::Test {
+ protected:
+  // A message of text `text` (its number), seconds 0 means untimed.
+  void Add(int text, float seconds = 2.0f, bool interrupt = false, bool persistent = false,
+           std::uint32_t flags = 0, PXD::CEventId* kill = nullptr) {
+    messages.DisplayMessage(TULM::Modules::TEXT_MESSAGE, String(std::to_string(text).c_str()), seconds, 0,
+                            kill, TextMessageEntry::kNoButton, 3, 4, interrupt, persistent, flags, nullptr);
+  }
+  std::string Texts() const {
+    std::string out;
+    for (std::int32_t k = 0; k < messages.GetQueueSize(); ++k)
+      out += (k == 0 ? "" : " ") + std::string(messages.GetQueued(k).m_sText.c_str());
+    return out;
+  }
+
+  Qmhud hud;
+  TextMessageManager messages{nullptr};
+};
+
+TEST_F(TextMessages, AFullQueueAndASecondUniqueMessageDropTheNewOne) {
+  for (int i = 1; i <= 17; ++i) Add(i);
+  EXPECT_EQ(messages.GetQueueSize(), 16);
+  EXPECT_EQ(messages.GetQueued(15).m_sText, "16");
+  messages.EmptyQueue(true);
+  Add(1, 2.0f, false, false, 0x100);
+  Add(2, 2.0f, false, false, 0x100);
+  Add(3, 2.0f, false, false, 0x200);
+  EXPECT_EQ(Texts(), "1 3");
+  EXPECT_EQ(messages.GetQueued(0).m_Flags,
+            TextMessageEntry::kFlagFirstKind | TextMessageEntry::kFlagTimed | 0x100);
+}
+
+TEST_F(TextMessages, AnInterruptingMessageShowsFirstOrReplacesTheOneOnScreen) {
+  for (int i = 1; i <= 3; ++i) Add(i);
+  const TextMessageEntry* shown = messages.GetHeadOfQueue();
+  Add(9, 2.0f, true);
+  EXPECT_EQ(Texts(), "9 1 2 3") << "the others move back";
+  EXPECT_TRUE(hud.IsNotepadHidden());
+  EXPECT_EQ(hud.GetHiddenMessage(), shown);
+  EXPECT_TRUE(hud.IsTextDisplayIdle());
+  EXPECT_TRUE(hud.IsTextUpdateForced());
+  EXPECT_NE(messages.m_flags & TextMessageManager::kFlagNotepadHidden, 0u);
+  messages.PopHeadOfQueue();
+  EXPECT_EQ(messages.m_flags & TextMessageManager::kFlagNotepadHidden, 0u);
+  // With 15 queued the head is overwritten and nothing moves.
+  messages.EmptyQueue(true);
+  for (int i = 1; i <= 15; ++i) Add(i);
+  Add(99, 2.0f, true);
+  EXPECT_EQ(messages.GetQueueSize(), 15);
+  EXPECT_EQ(Texts(), "99 2 3 4 5 6 7 8 9 10 11 12 13 14 15");
+}
+
+TEST_F(TextMessages, AFlushKeepsThePersistentMessagesInTheirOrder) {
+  // Around the ring's end: the head starts at 14.
+  for (int i = 0; i < 14; ++i) Add(0);
+  for (int i = 0; i < 14; ++i) messages.PopHeadOfQueue();
+  Add(1, 2.0f, false, true);
+  Add(2);
+  Add(3, 0.0f, false, true);
+  Add(4);
+  Add(5, 2.0f, false, true);
+  messages.EmptyQueue(false);
+  EXPECT_EQ(Texts(), "1 3 5");
+  for (std::int32_t k = 0; k < 3; ++k)
+    EXPECT_NE(messages.GetQueued(k).m_Flags & TextMessageEntry::kFlagPersistent, 0u);
+  messages.EmptyQueue(true);
+  EXPECT_EQ(messages.GetQueueSize(), 0);
+  EXPECT_EQ(messages.GetHeadOfQueue(), nullptr);
+}
+
+TEST_F(TextMessages, KilledMessagesStayMarkedUntilTheHudPopsThem) {
+  PXD::CEventId kill, other;
+  Add(1, 0.0f, false, false, 0, &kill);
+  Add(2, 0.0f, false, false, 0, &other);
+  Add(3, 5.0f, false, false, 0, &kill);
+  EXPECT_EQ(messages.KillMessagesInQueue(nullptr), 0);
+  EXPECT_EQ(messages.KillMessagesInQueue(&kill), 2);
+  EXPECT_EQ(messages.KillMessagesInQueue(&kill), 0) << "killed once";
+  EXPECT_EQ(Texts(), "1 2 3");
+  EXPECT_EQ(messages.GetQueued(0).m_Flags & TextMessageEntry::kFlagKilled, TextMessageEntry::kFlagKilled);
+  EXPECT_EQ(messages.GetQueued(0).m_pKillEvent, nullptr);
+  hud.UpdateTextMessages(0.1f);
+  EXPECT_EQ(Texts(), "2 3") << "the killed head goes";
+  hud.UpdateTextMessages(100.0f);
+  EXPECT_EQ(Texts(), "2 3") << "an untimed message waits for its kill";
+  EXPECT_EQ(messages.KillMessagesInQueue(&other), 1);
+  hud.UpdateTextMessages(0.1f);
+  hud.UpdateTextMessages(0.1f);
+  EXPECT_EQ(Texts(), "") << "a killed message goes whatever its time";
+}
+
+TEST_F(TextMessages, TheHudCountsTheHeadsTimeDownAndPopsIt) {
+  Add(1, 1.5f);
+  Add(2, 1.0f);
+  hud.UpdateTextMessages(1.0f);
+  EXPECT_EQ(Texts(), "1 2");
+  EXPECT_FLOAT_EQ(messages.GetQueued(0).m_DisplayTimeLeft, 0.5f);
+  EXPECT_FLOAT_EQ(messages.GetQueued(1).m_DisplayTimeLeft, 1.0f) << "only the head counts down";
+  hud.UpdateTextMessages(0.5f);
+  EXPECT_EQ(Texts(), "2");
+  hud.UpdateTextMessages(0.75f);
+  hud.UpdateTextMessages(0.25f);
+  EXPECT_EQ(Texts(), "");
+  hud.UpdateTextMessages(1.0f);  // an empty queue
+  EXPECT_EQ(messages.GetQueueSize(), 0);
+}
+
+}  // namespace
