@@ -7,6 +7,8 @@
 #include "effects/core/vfx_handle.h"
 #include "effects/glue/game_glue.h"
 #include "effects/gx/pbuilder.h"
+#include "effects/gx/screen_fog.h"
+#include "effects/gx/screen_post.h"
 #include "engine/core/camera.h"
 #include "engine/core/texture.h"
 #include "engine/driver/dl_device.h"
@@ -58,9 +60,10 @@ void Glue_InitModule() {
   Glue_CloseModule();
   clues.pBuffer = Alloc32(c > a + b ? c : a + b);
   clues.pScaledSceneBuffer = clues.pBuffer != nullptr ? clues.pBuffer + a : nullptr;
-  // The luma, colour-lookup and distortion passes bring their scratch needs
-  // with them; until then one quarter-frame copy.
-  clues.pVolatileScratchBuffer = Alloc32(GXGetTexBufferSize(w / 2, h / 2, GX_TF_RGB565, 0, 0));
+  std::uint32_t scratch = ScreenLuma::GetScratchSize();
+  if (ScreenLUTColor::GetScratchSize() > scratch) scratch = ScreenLUTColor::GetScratchSize();
+  if (ScreenDistort::GetScratchSize() > scratch) scratch = ScreenDistort::GetScratchSize();
+  clues.pVolatileScratchBuffer = Alloc32(scratch);
   clues.pBlurBuffer = Alloc32(GXGetTexBufferSize(w / 2, h / 2, GX_TF_RGB565, 0, 0));
   g_EFBTexture = GlueTexture{};
   g_EFBTexture.data = clues.pScaledSceneBuffer;
@@ -78,16 +81,31 @@ void Glue_InitModule() {
     GXInitTexObj(&g_BlurTexture.tex, g_BlurTexture.data, g_BlurTexture.width, g_BlurTexture.height, GX_TF_RGB565,
                  GX_CLAMP, GX_CLAMP, 0);
   clues.mode = 0;
+  ScreenFog::Init();
+  ScreenBloom::Init();
+  ScreenSaturate::Init();
+  ScreenLuma::Init();
+  ScreenLUTColor::Init();
+  ScreenDof::Init();
+  ScreenDistort::Init();
+  ScreenGlow::Init();
+  ScreenBlur::Init();
 }
 
 void Glue_CloseModule() {
+  ScreenFog::Term();
+  ScreenLuma::Term();
+  ScreenLUTColor::Term();
   VFX_MemFree(clues.pBuffer);
   VFX_MemFree(clues.pVolatileScratchBuffer);
   VFX_MemFree(clues.pBlurBuffer);
   clues.pBuffer = clues.pScaledSceneBuffer = clues.pVolatileScratchBuffer = clues.pBlurBuffer = nullptr;
 }
 
-void Glue_RestartModule() { ++s_restarts; }
+void Glue_RestartModule() {
+  ScreenLUTColor::Restart();
+  ++s_restarts;
+}
 std::uint32_t Glue_GetRestartCount() { return s_restarts; }
 
 void Glue_Start(ZwCamera* camera) {
@@ -125,23 +143,39 @@ void Glue_Start(ZwCamera* camera) {
 
 void Glue_Finish() {}
 
-void Glue_Fog(ZwCamera*) {}
+void Glue_Fog(ZwCamera* camera) {
+  ScreenFog::Render(camera);
+  ScreenDof::Render(camera);
+}
 
-// The post passes (distortion, luma, saturation, blur, bloom, colour lookup
-// for pass 1, glows for pass 0) come with their effects; a pass with nothing
-// to draw leaves the chip alone instead of opening an empty screen-space
-// bracket around it.
+// A pass with nothing to draw leaves the chip alone instead of opening an
+// empty screen-space bracket; the blur still learns that its trail broke.
 void Glue_Post(ZwCamera* camera, int pass) {
   if (pass != 0 && pass != 1) return;
-  if (!Glue_HasPostWork(pass)) return;
+  if (!Glue_HasPostWork(pass)) {
+    if (pass == 1) ScreenBlur::Render(camera);
+    return;
+  }
   BeginScreenSpace(camera);
   const bool fog = FogOff();
+  if (pass == 1) {
+    ScreenDistort::Render(camera);
+    ScreenLuma::Render(camera);
+    ScreenSaturate::Render(camera);
+    ScreenBlur::Render(camera);
+    ScreenBloom::Render(camera);
+    ScreenLUTColor::Render(camera);
+  }
   FogOn(fog);
   EndScreenSpace(camera);
   Flush_ZwDlStateCache();
 }
 
-bool Glue_HasPostWork(int) { return false; }
+bool Glue_HasPostWork(int pass) {
+  if (pass != 1) return false;
+  return ScreenLuma::Pending() || ScreenSaturate::Pending() || ScreenBlur::Pending() || ScreenBloom::Pending() ||
+         ScreenLUTColor::ActiveTextures() > 0;
+}
 
 void Glue_DisableHardwareFog() { s_glueFogWasOn = FogOff(); }
 void Glue_RestoreHardwareFog() {

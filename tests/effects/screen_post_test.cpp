@@ -1,0 +1,360 @@
+// The screen-space post passes on the software chip: how each module blends
+// a frame's requests, what it programs and draws, the fog ramp, the luma
+// curves and the look-up-table slots, and the limits that drop requests.
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "console/gx.h"
+#include "console/host.h"
+#include "effects/gx/render_glue.h"
+#include "effects/gx/screen_fog.h"
+#include "effects/gx/screen_post.h"
+#include "engine/core/camera.h"
+#include "engine/core/texture.h"
+#include "writers/display_setup.h"
+
+namespace {
+
+using namespace TULM::Fulgor;
+
+class ScreenPostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quillmoor::tools::DisplaySetup::Options options;
+    options.camera = true;
+    display = new quillmoor::tools::DisplaySetup(options);
+    ASSERT_TRUE(display->Ok());
+    Glue_InitModule();
+    camera = display->Camera();
+    ZwCameraSetNearClipPlane(camera, 0.5f);
+    ZwCameraSetFarClipPlane(camera, 1000.0f);
+  }
+  void TearDown() override {
+    Glue_CloseModule();
+    delete display;
+  }
+
+  // A screen-space rectangle of one colour written at depth `depth` (0..1).
+  static void Fill(float x0, float y0, float x1, float y1, GXColor c, float depth) {
+    BeginScreenSpace(nullptr);
+    GXSetZMode(1, GX_ALWAYS, 1);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    GXSetColorUpdate(1);
+    GXSetAlphaUpdate(1);
+    GXSetNumIndStages(0);
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, 0, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetChanMatColor(GX_COLOR0A0, c);
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    GXSetTevDirect(GX_TEVSTAGE0);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT7, 4);
+    const float z = 1.0f - depth;
+    GXPosition3f32(x0, y0, z);
+    GXPosition3f32(x1, y0, z);
+    GXPosition3f32(x0, y1, z);
+    GXPosition3f32(x1, y1, z);
+    GXEnd();
+    EndScreenSpace(nullptr);
+    GXDrawDone();
+  }
+  static GXColor At(std::uint32_t x, std::uint32_t y) {
+    GXDrawDone();
+    return console::host::GXPeekEfbColor(x, y);
+  }
+  // The depth value (0..1) of eye distance z for the camera's planes.
+  float DepthOf(float z) const {
+    const float n = camera->nearPlane, f = camera->farPlane;
+    return f * (z - n) / (z * (f - n));
+  }
+
+  quillmoor::tools::DisplaySetup* display = nullptr;
+  ZwCamera* camera = nullptr;
+};
+
+TEST_F(ScreenPostTest, BloomAveragesRequestsByWeightBeforeTheFifthAndBrightens) {
+  Fill(0, 0, 640, 480, GXColor{64, 64, 64, 255}, 0.5f);
+  const int grey = At(320, 240).b;  // as the pixel format keeps it
+  ScreenBloom::Params a, b;
+  a.bloomColor[0] = 1.0f;
+  a.bloomColor[3] = 1.0f;
+  b.bloomColor[1] = 1.0f;
+  b.bloomColor[3] = 1.0f;
+  ScreenBloom::Add(camera, a, 1.0f);
+  ScreenBloom::Add(camera, b, 3.0f);
+  ASSERT_TRUE(Glue_HasPostWork(1));
+  Glue_Post(camera, 1);
+  EXPECT_FLOAT_EQ(ScreenBloom::ParamColor()[0], 0.25f * 0.2f);
+  EXPECT_FLOAT_EQ(ScreenBloom::ParamColor()[1], 0.75f * 0.2f);
+  EXPECT_FLOAT_EQ(ScreenBloom::ParamColor()[2], 0.0f);
+  EXPECT_FLOAT_EQ(ScreenBloom::ParamColor()[3], 1.0f);
+  // Five taps of 64 x 0.2 x colour added: green gains three times what red does.
+  const GXColor c = At(320, 240);
+  EXPECT_GT(c.r, grey);
+  EXPECT_GT(c.g, c.r);
+  EXPECT_EQ(c.b, grey);
+  EXPECT_NEAR(c.g - grey, 3 * (c.r - grey), 8);
+  // The sums were spent: the next frame has nothing to draw.
+  EXPECT_FALSE(ScreenBloom::Pending());
+}
+
+TEST_F(ScreenPostTest, AFaintBloomKeepsItsSumsForTheNextFrame) {
+  ScreenBloom::Params faint;
+  faint.bloomColor[3] = 0.5f / 127.0f;
+  ScreenBloom::Add(camera, faint, 1.0f);
+  const std::uint64_t before = console::host::GXCommandCount();
+  ScreenBloom::Render(camera);
+  EXPECT_EQ(console::host::GXCommandCount(), before);
+  EXPECT_TRUE(ScreenBloom::Pending());
+  // A visible request draws both and spends the sums.
+  ScreenBloom::Params seen;
+  seen.bloomColor[3] = 1.0f;
+  ScreenBloom::Add(camera, seen, 1.0f);
+  ScreenBloom::Render(camera);
+  EXPECT_FALSE(ScreenBloom::Pending());
+}
+
+// The first frame of a blur only captures; from the next the previous
+// frame's copy is blended over the new one.
+TEST_F(ScreenPostTest, BlurAfterAFrameWithoutItOnlyCapturesThenTrails) {
+  ScreenBlur::Params p;
+  p.color[0] = p.color[1] = p.color[2] = 1.0f;
+  p.color[3] = 0.5f;
+  Fill(0, 0, 640, 480, GXColor{255, 0, 0, 255}, 0.5f);
+  Glue_Post(camera, 1);  // no request: the trail is broken
+  EXPECT_TRUE(ScreenBlur::Resetting());
+  ScreenBlur::Add(camera, p, 1.0f);
+  Glue_Post(camera, 1);
+  EXPECT_FALSE(ScreenBlur::Resetting());
+  GXColor c = At(100, 100);
+  EXPECT_EQ(c.r, 255);
+  EXPECT_EQ(c.b, 0);
+  Fill(0, 0, 640, 480, GXColor{0, 0, 255, 255}, 0.5f);
+  ScreenBlur::Add(camera, p, 1.0f);
+  Glue_Post(camera, 1);
+  c = At(100, 100);
+  EXPECT_NEAR(c.r, 128, 4);
+  EXPECT_NEAR(c.b, 128, 4);
+}
+
+TEST_F(ScreenPostTest, SaturationPacksItsAlphaAsThirtyTwoths) {
+  Fill(0, 0, 640, 480, GXColor{100, 50, 20, 255}, 0.5f);
+  ScreenSaturate::Params p;
+  p.color[0] = p.color[1] = p.color[2] = 1.0f;
+  p.color[3] = 2.0f;
+  // The record starts from (1, 1, 1, 0): clear it with a first frame.
+  ScreenSaturate::Add(camera, p, 1.0f);
+  Glue_Post(camera, 1);
+  ScreenSaturate::Add(camera, p, 2.0f);
+  Glue_Post(camera, 1);
+  EXPECT_EQ(ScreenSaturate::Rgba() & 0xFF, 64u);
+  EXPECT_EQ(ScreenSaturate::Rgba() >> 8, 0xFFFFFFu);
+}
+
+// The ramp's shape: entry 255 empty, the nearest sixteen falling linearly
+// from entry 16, a step where the start is not before the end.
+TEST_F(ScreenPostTest, FogRampEndsEmptyFallsOverTheNearestSixteenAndStepsWhenStartPassesEnd) {
+  struct Row {
+    float p0, p1;
+  };
+  const Row rows[] = {{30.0f, 60.0f}, {200.0f, 100.0f}, {150.0f, 150.0f}};
+  for (const Row& row : rows) {
+    ScreenFog::Params p;
+    p.type = ScreenFog::FOG_LINEAR;
+    p.p0 = row.p0;
+    p.p1 = row.p1;
+    std::uint8_t e[256];
+    ScreenFog::BuildRamp(p, 0.5f, 1000.0f, e);
+    SCOPED_TRACE(testing::Message() << "p0 " << row.p0 << " p1 " << row.p1);
+    EXPECT_EQ(e[255], 0);
+    const int step = e[16] >> 4;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(e[i], e[16] - (16 - i) * step) << i;
+    for (int i = 16; i < 255; ++i) {
+      const double d = (0xFF0000 + 256.0 * i + 0xFF) / 16777216.0;
+      const double z = 0.5 * 1000.0 / (1000.0 - d * 999.5);
+      if (row.p0 >= row.p1) {
+        if (z < row.p1 - 0.01) {
+          EXPECT_EQ(e[i], 0) << i;
+        }
+        if (z > row.p1 + 0.01) {
+          EXPECT_EQ(e[i], 255) << i;
+        }
+      } else if (z < row.p0) {
+        EXPECT_EQ(e[i], 0) << i;
+      } else if (z > row.p1) {
+        EXPECT_EQ(e[i], 255) << i;
+      }
+    }
+  }
+}
+
+TEST_F(ScreenPostTest, FogDistancesAreClampedAndTheRampRebuiltOnlyWhenTheyMove) {
+  ScreenFog::Params p;
+  p.type = ScreenFog::FOG_LINEAR;
+  p.color[3] = 1.0f;
+  p.p0 = 10.0f;
+  p.p1 = 5000.0f;
+  ScreenFog::Add(camera, p, 1.0f);
+  Glue_Fog(camera);
+  EXPECT_FLOAT_EQ(ScreenFog::Current().p0, 30.0f);
+  EXPECT_FLOAT_EQ(ScreenFog::Current().p1, 2000.0f);
+  // Its blend keeps the linear type and no density.
+  EXPECT_EQ(ScreenFog::Current().type, ScreenFog::FOG_LINEAR);
+  EXPECT_FLOAT_EQ(ScreenFog::Current().density, 0.0f);
+  // A frame without requests turns fog off.
+  Glue_Fog(camera);
+  EXPECT_EQ(ScreenFog::Current().type, ScreenFog::FOG_NONE);
+}
+
+// Sky and near pixels keep their colour; geometry beyond the end takes the
+// fog colour; between start and end the colour is partly fogged.
+TEST_F(ScreenPostTest, FogDrawsFromTheDepthBufferThroughTheRamp) {
+  const float distances[] = {130.0f, 375.0f, 900.0f};
+  for (int i = 0; i < 3; ++i)
+    Fill(static_cast<float>(i * 200), 0, static_cast<float>(i * 200 + 200), 480, GXColor{0, 0, 255, 255},
+         DepthOf(distances[i]));
+  Fill(600, 0, 640, 480, GXColor{0, 0, 255, 255}, 1.0f);
+  ScreenFog::Params p;
+  p.type = ScreenFog::FOG_LINEAR;
+  p.color[0] = 1.0f;
+  p.color[3] = 1.0f;
+  p.p0 = 150.0f;
+  p.p1 = 600.0f;
+  ScreenFog::Add(camera, p, 1.0f);
+  Glue_Fog(camera);
+  const GXColor nearPixel = At(100, 300), middle = At(300, 300), far = At(500, 300), sky = At(620, 300);
+  EXPECT_EQ(nearPixel.r, 0);
+  EXPECT_EQ(nearPixel.b, 255);
+  EXPECT_GT(middle.r, 40);
+  EXPECT_LT(middle.r, 215);
+  EXPECT_EQ(far.r, 255);
+  EXPECT_EQ(far.b, 0);
+  EXPECT_EQ(sky.r, 0);
+  EXPECT_EQ(sky.b, 255);
+  // Every tile was fogged, not only the first.
+  EXPECT_EQ(At(500, 20).r, 255);
+  EXPECT_EQ(At(500, 460).r, 255);
+}
+
+TEST_F(ScreenPostTest, LumaCurveOfNoGainAndNoBiasIsTheIdentity) {
+  std::uint8_t e[256];
+  ScreenLuma::RegenerateFilterTexture(e, 0.0f, 0.0f);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(e[i], i) << i;
+  ScreenLuma::RegenerateFilterTexture(e, 0.0f, 0.5f);
+  EXPECT_GT(e[128], 128);  // a bias lifts the middle
+}
+
+TEST_F(ScreenPostTest, LumaRequestsOfAnUnknownBlendTypeAreIgnored) {
+  ScreenLuma::Params p;
+  p.color[3] = 1.0f;
+  p.blendtype = 3;
+  ScreenLuma::Add(camera, p, 1.0f);
+  p.blendtype = -1;
+  ScreenLuma::Add(camera, p, 1.0f);
+  EXPECT_FALSE(ScreenLuma::Pending());
+}
+
+// An add filter of red over grey: red gains the curve at the pixel's
+// luminance, the other channels stay; an unchanged request keeps its curve.
+TEST_F(ScreenPostTest, LumaAddFilterAddsItsCurveAtEachPixelsLuminance) {
+  Fill(0, 0, 640, 480, GXColor{100, 100, 100, 255}, 0.5f);
+  ScreenLuma::Params p;
+  p.color[0] = 1.0f;
+  p.color[3] = 1.0f;
+  p.blendtype = ScreenLuma::kAdd;
+  ScreenLuma::Add(camera, p, 2.0f);
+  Glue_Post(camera, 1);
+  GXColor c = At(320, 240);
+  EXPECT_NEAR(c.r, 200, 6);
+  EXPECT_NEAR(c.g, 100, 4);
+  EXPECT_NEAR(c.b, 100, 4);
+  EXPECT_EQ(ScreenLuma::Rebuilds(ScreenLuma::kAdd), 1u);
+  Fill(0, 0, 640, 480, GXColor{100, 100, 100, 255}, 0.5f);
+  ScreenLuma::Add(camera, p, 1.0f);
+  Glue_Post(camera, 1);
+  EXPECT_EQ(ScreenLuma::Rebuilds(ScreenLuma::kAdd), 1u);
+  c = At(10, 10);
+  EXPECT_NEAR(c.r, 200, 6);
+}
+
+TEST_F(ScreenPostTest, LumaSubtractFilterTakesItsCurveAway) {
+  Fill(0, 0, 640, 480, GXColor{120, 120, 120, 255}, 0.5f);
+  ScreenLuma::Params p;
+  p.color[1] = 1.0f;
+  p.color[3] = 0.5f;
+  p.blendtype = ScreenLuma::kSubtract;
+  ScreenLuma::Add(camera, p, 1.0f);
+  Glue_Post(camera, 1);
+  const GXColor c = At(320, 240);
+  EXPECT_NEAR(c.r, 120, 4);
+  EXPECT_NEAR(c.g, 60, 6);
+}
+
+// Slots: a request per slot up to 31, six distinct textures; a removed
+// request frees its slot and, at its last reference, its texture.
+TEST_F(ScreenPostTest, LookUpRequestsStopAtThirtyOneAndTexturesAtSix) {
+  ZwTexture textures[7]{};
+  int index[32];
+  for (int i = 0; i < 31; ++i) {
+    index[i] = -1;
+    ScreenLUTColor::Params p;
+    p.scale = 1.0f;
+    p.weight = 1.0f;
+    p.texture = &textures[i % 7];
+    ScreenLUTColor::Add(index[i], camera, p);
+    EXPECT_EQ(index[i], i);
+  }
+  EXPECT_EQ(ScreenLUTColor::ActiveRequests(), 31);
+  EXPECT_EQ(ScreenLUTColor::ActiveTextures(), 6);
+  index[31] = -1;
+  ScreenLUTColor::Params extra;
+  extra.texture = &textures[0];
+  ScreenLUTColor::Add(index[31], camera, extra);
+  EXPECT_EQ(index[31], -1);
+  EXPECT_EQ(ScreenLUTColor::ActiveRequests(), 31);
+  // Texture 0 is held by five requests: it goes with the last of them.
+  for (int i = 0; i < 31; i += 7) {
+    EXPECT_EQ(ScreenLUTColor::ActiveTextures(), 6);
+    ScreenLUTColor::Remove(index[i]);
+  }
+  EXPECT_EQ(ScreenLUTColor::ActiveTextures(), 5);
+  EXPECT_EQ(ScreenLUTColor::ActiveRequests(), 26);
+  ScreenLUTColor::Remove(index[0]);  // twice: nothing more
+  ScreenLUTColor::Remove(-1);
+  ScreenLUTColor::Remove(99);
+  EXPECT_EQ(ScreenLUTColor::ActiveRequests(), 26);
+  // A slot's index overwrites it in place.
+  ScreenLUTColor::Params moved;
+  moved.texture = &textures[1];
+  moved.scale = 0.5f;
+  int at = index[1];
+  ScreenLUTColor::Add(at, camera, moved);
+  EXPECT_EQ(at, index[1]);
+  EXPECT_EQ(ScreenLUTColor::ActiveRequests(), 26);
+  ScreenLUTColor::Restart();
+  EXPECT_EQ(ScreenLUTColor::ActiveRequests(), 0);
+  EXPECT_EQ(ScreenLUTColor::ActiveTextures(), 0);
+}
+
+TEST_F(ScreenPostTest, DepthOfFieldBlendsItsRequestsAndDrawsNothing) {
+  ScreenDof::Params a, b;
+  a.focalDist = 10.0f;
+  b.focalDist = 30.0f;
+  ScreenDof::Add(camera, a, 1.0f);
+  ScreenDof::Add(camera, b, 1.0f);
+  ScreenDof::Add(camera, a, 0.0f);  // no weight: nothing
+  EXPECT_FLOAT_EQ(ScreenDof::Blended().focalDist, 20.0f);
+  const std::uint64_t before = console::host::GXCommandCount();
+  ScreenDof::Render(camera);
+  ScreenDistort::Render(camera);
+  EXPECT_EQ(console::host::GXCommandCount(), before);
+}
+
+}  // namespace
