@@ -12,6 +12,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/texture.h"
 #include "engine/driver/dl_device.h"
+#include "engine/driver/dl_frame.h"
 #include "engine/driver/dl_texture.h"
 
 namespace TULM::Fulgor {
@@ -23,6 +24,9 @@ GlueTexture g_BlurTexture;
 namespace {
 
 std::uint32_t s_restarts = 0;
+// Whether the chip was handed the capture and scratch buffers: they are not
+// freed before it has passed everything sent so far.
+bool s_buffersUsed = false;
 bool s_glueFogWasOn = false;
 bool s_fogWasOn = false;
 constexpr std::uint32_t kVtxFmt = GX_VTXFMT7;
@@ -93,6 +97,8 @@ void Glue_InitModule() {
 }
 
 void Glue_CloseModule() {
+  if (s_buffersUsed) _zwDlTokenWait(_ZwDlTokenCurrent);
+  s_buffersUsed = false;
   ScreenFog::Term();
   ScreenLuma::Term();
   ScreenLUTColor::Term();
@@ -214,6 +220,7 @@ void BeginScreenSpace(ZwCamera* camera) {
 }
 
 void EndScreenSpace(ZwCamera*) {
+  s_buffersUsed = true;
   const float w = clues.width > 0 ? clues.width : 640.0f;
   const float h = clues.height > 0 ? clues.height : 480.0f;
   GXSetViewport(0.0f, 0.0f, w, h, 0.0f, 1.0f);
@@ -225,6 +232,7 @@ namespace {
 
 void Capture(GlueTexture& t, std::uint8_t* buffer, bool clear, bool half, GXTexFmt format, bool filter) {
   if (buffer == nullptr) return;
+  s_buffersUsed = true;
   const auto w = static_cast<std::uint16_t>(clues.width);
   const auto h = static_cast<std::uint16_t>(clues.height);
   GXSetTexCopySrc(0, 0, w, h);
