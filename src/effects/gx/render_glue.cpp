@@ -329,6 +329,9 @@ void Screen_RenderQuad(ZwCamera* camera, float x0, float y0, float x1, float y1,
                        ZwTexture* texture, float u0, float v0, float u1, float v1) {
   if (colour[3] < 1.0f / 127.0f) return;
   BeginScreenSpace(camera);
+  // A screen quad lies on no depth of the scene: the hardware fog would
+  // paint it in the fog colour (a fade to black would end in fog).
+  const bool fog = FogOff();
   switch (blend) {
     case 1:
       GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
@@ -364,6 +367,7 @@ void Screen_RenderQuad(ZwCamera* camera, float x0, float y0, float x1, float y1,
     GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
     EmitScreenQuadPosOnly(x0 + ox, y0 + oy, x1 + ox, y1 + oy);
   }
+  FogOn(fog);
   EndScreenSpace(camera);
   Flush_ZwDlStateCache();
 }
