@@ -3,6 +3,7 @@
 // curves and the look-up-table slots, and the limits that drop requests.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "effects/gx/screen_post.h"
 #include "engine/core/camera.h"
 #include "engine/core/texture.h"
+#include "engine/driver/dl_frame.h"
 #include "writers/display_setup.h"
 
 namespace {
@@ -341,6 +343,79 @@ TEST_F(ScreenPostTest, LookUpRequestsStopAtThirtyOneAndTexturesAtSix) {
   ScreenLUTColor::Restart();
   EXPECT_EQ(ScreenLUTColor::ActiveRequests(), 0);
   EXPECT_EQ(ScreenLUTColor::ActiveTextures(), 0);
+}
+
+// The chip reading late: a frame's pass still queued when the next frame
+// rebuilds its ramp or curve must draw with the texels it was sent with. A
+// copy queued behind the first pass keeps its picture, compared with the
+// same frames on the synchronous chip.
+class ScreenPostLateTest : public ScreenPostTest {
+ protected:
+  void TearDown() override {
+    console::host::GXSetLateGp(false);
+    ScreenPostTest::TearDown();
+  }
+  void Scene() {
+    const float distances[] = {130.0f, 250.0f, 375.0f, 500.0f, 900.0f};
+    for (int i = 0; i < 5; ++i)
+      Fill(static_cast<float>(i * 128), 0, static_cast<float>(i * 128 + 128), 480,
+           GXColor{static_cast<std::uint8_t>(40 * i), 100, 200, 255}, DepthOf(distances[i]));
+  }
+  // Two frames of one pass whose second request rebuilds its texels; the
+  // picture after the first, as the chip drew it (on the synchronous chip
+  // drawn to the end before the second frame starts).
+  std::vector<std::uint8_t> TwoFrames(bool late, void (*request)(ZwCamera*, int frame)) {
+    Glue_CloseModule();
+    Glue_InitModule();
+    Scene();
+    // Past the first tokens, as the driver's frames take them.
+    _zwDlTokenWait(_ZwDlTokenCurrent);
+    _zwDlTokenWait(_ZwDlTokenCurrent);
+    console::host::GXSetLateGp(late);
+    std::vector<std::uint8_t> picture(GXGetTexBufferSize(640, 480, GX_TF_RGBA8, 0, 0) + 32);
+    auto* aligned = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(picture.data()) + 31) & ~std::uintptr_t{31});
+    request(camera, 0);
+    GXSetTexCopySrc(0, 0, 640, 480);
+    GXSetTexCopyDst(640, 480, GX_TF_RGBA8, 0);
+    GXCopyTex(aligned, 0);
+    if (!late) GXDrawDone();  // the picture of the first frame alone
+    request(camera, 1);
+    console::host::GXSetLateGp(false);
+    GXDrawDone();
+    return std::vector<std::uint8_t>(aligned, aligned + GXGetTexBufferSize(640, 480, GX_TF_RGBA8, 0, 0));
+  }
+};
+
+TEST_F(ScreenPostLateTest, AQueuedFogPassKeepsItsRamp) {
+  auto fogFrame = [](ZwCamera* c, int frame) {
+    ScreenFog::Params p;
+    p.type = ScreenFog::FOG_LINEAR;
+    p.color[0] = 1.0f;
+    p.color[3] = 1.0f;
+    p.p0 = 150.0f;
+    p.p1 = frame == 0 ? 600.0f : 200.0f;
+    ScreenFog::Add(c, p, 1.0f);
+    Glue_Fog(c);
+  };
+  const std::vector<std::uint8_t> synchronous = TwoFrames(false, fogFrame);
+  const std::vector<std::uint8_t> late = TwoFrames(true, fogFrame);
+  EXPECT_TRUE(synchronous == late);
+}
+
+TEST_F(ScreenPostLateTest, AQueuedLumaPassKeepsItsCurve) {
+  auto lumaFrame = [](ZwCamera* c, int frame) {
+    ScreenLuma::Params p;
+    p.color[0] = 1.0f;
+    p.color[3] = 1.0f;
+    p.gain = frame == 0 ? 0.0f : 0.9f;
+    p.bias = frame == 0 ? 0.0f : 0.6f;
+    p.blendtype = ScreenLuma::kAdd;
+    ScreenLuma::Add(c, p, 1.0f);
+    Glue_Post(c, 1);
+  };
+  const std::vector<std::uint8_t> synchronous = TwoFrames(false, lumaFrame);
+  const std::vector<std::uint8_t> late = TwoFrames(true, lumaFrame);
+  EXPECT_TRUE(synchronous == late);
 }
 
 TEST_F(ScreenPostTest, DepthOfFieldBlendsItsRequestsAndDrawsNothing) {
