@@ -178,6 +178,12 @@ BENCHMARK(BM_Pass)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The console's frame at 29.97 Hz, 33.37 ms, as a row to compare against.
+void BM_ConsoleFrame(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(1001.0 / 30000.0);
+}
+BENCHMARK(BM_ConsoleFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 #if QUILLMOOR_HAVE_OSMESA
 class Llvmpipe {
  public:
