@@ -13,7 +13,9 @@
 #include "effects/gx/screen_fog.h"
 #include "effects/gx/screen_post.h"
 #include "engine/core/camera.h"
+#include "engine/core/raster.h"
 #include "engine/core/texture.h"
+#include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_frame.h"
 #include "writers/display_setup.h"
 
@@ -416,6 +418,75 @@ TEST_F(ScreenPostLateTest, AQueuedLumaPassKeepsItsCurve) {
   const std::vector<std::uint8_t> synchronous = TwoFrames(false, lumaFrame);
   const std::vector<std::uint8_t> late = TwoFrames(true, lumaFrame);
   EXPECT_TRUE(synchronous == late);
+}
+
+// Look-up textures of one colour (32 x 4, RGB565).
+class ScreenLutTest : public ScreenPostTest {
+ protected:
+  void TearDown() override {
+    ScreenLUTColor::Restart();
+    for (ZwTexture* t : textures_) ZwTextureDestroy(t);
+    ScreenPostTest::TearDown();
+  }
+  ZwTexture* Plain(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    ZwRaster* raster = ZwRasterCreate(32, 4, 16, zwDlRASTERTYPETEXTURE | (0x02 << 8));
+    std::uint8_t* pixels = ZwRasterLock(raster, 0, zwDlLOCKWRITE);
+    const std::uint32_t v = (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 32; ++x) {
+        pixels[y * raster->stride + 2 * x] = static_cast<std::uint8_t>(v >> 8);
+        pixels[y * raster->stride + 2 * x + 1] = static_cast<std::uint8_t>(v);
+      }
+    ZwRasterUnlock(raster);
+    ZwTexture* t = ZwTextureCreate(raster);
+    textures_.push_back(t);
+    return t;
+  }
+  // The frame's centre after the requests (the previous call's removed).
+  GXColor Remapped(std::vector<std::pair<ZwTexture*, float>> requests) {
+    for (int index : indices_) ScreenLUTColor::Remove(index);
+    indices_.clear();
+    Fill(0, 0, 640, 480, GXColor{120, 60, 200, 255}, 0.5f);
+    for (const auto& [texture, weight] : requests) {
+      int index = -1;
+      ScreenLUTColor::Params p;
+      p.scale = 1.0f;
+      p.weight = weight;
+      p.texture = texture;
+      ScreenLUTColor::Add(index, camera, p);
+      indices_.push_back(index);
+    }
+    Glue_Post(camera, 1);
+    return At(320, 240);
+  }
+  std::vector<ZwTexture*> textures_;
+  std::vector<int> indices_;
+};
+
+// At full strength each channel is its table's: a red table leaves red.
+TEST_F(ScreenLutTest, EachChannelIsRemappedThroughTheMixedTable) {
+  const GXColor c = Remapped({{Plain(255, 0, 0), 1.0f}});
+  EXPECT_EQ(c.r, 255);
+  EXPECT_EQ(c.g, 0);
+  EXPECT_EQ(c.b, 0);
+  const GXColor mixed = Remapped({{Plain(255, 0, 0), 1.0f}, {Plain(0, 0, 255), 1.0f}});
+  EXPECT_NEAR(mixed.r, 128, 6);
+  EXPECT_NEAR(mixed.b, 128, 6);
+}
+
+TEST_F(ScreenLutTest, ATextureOfAWeightOfAFiveHundredTwelfthOrLessIsDropped) {
+  ZwTexture* red = Plain(255, 0, 0);
+  ZwTexture* blue = Plain(0, 0, 255);
+  const GXColor alone = Remapped({{red, 1.0f}});
+  const std::uint32_t rebuilds = ScreenLUTColor::Rebuilds();
+  // Dropped: the table of the red texture alone stands (not rebuilt).
+  const GXColor faint = Remapped({{red, 1.0f}, {blue, 1.0f / 600.0f}});
+  EXPECT_EQ(ScreenLUTColor::Rebuilds(), rebuilds);
+  EXPECT_EQ(faint.r, alone.r);
+  EXPECT_EQ(faint.b, alone.b);
+  EXPECT_EQ(ScreenLUTColor::ActiveTextures(), 2);  // still held, only not drawn
+  const GXColor seen = Remapped({{red, 1.0f}, {blue, 1.0f / 20.0f}});
+  EXPECT_GT(seen.b, alone.b);
 }
 
 TEST_F(ScreenPostTest, DepthOfFieldBlendsItsRequestsAndDrawsNothing) {
