@@ -489,6 +489,45 @@ TEST_F(ScreenLutTest, ATextureOfAWeightOfAFiveHundredTwelfthOrLessIsDropped) {
   EXPECT_GT(seen.b, alone.b);
 }
 
+// The owners mark destination alpha between Prep and Render; the glow adds
+// its colour around them, and with option 2 not on them.
+TEST_F(ScreenPostTest, GlowAddsAroundTheMarkedPixelsAndNotOnThemWithOptionTwo) {
+  for (int options : {0, 2}) {
+    Fill(0, 0, 640, 480, GXColor{0, 0, 100, 255}, 0.5f);
+    const int blue = At(320, 240).b;  // as the pixel format keeps it
+    ScreenGlow::Prep(camera);
+    EXPECT_EQ(console::host::GXPeekPixelState().colourUpdate, false);
+    EXPECT_EQ(console::host::GXPeekPixelState().cull, static_cast<std::uint32_t>(GX_CULL_FRONT));
+    // An owner: alpha written, colour kept.
+    BeginScreenSpace(camera);
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, 0, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetChanMatColor(GX_COLOR0A0, GXColor{255, 255, 255, 255});
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    EmitScreenQuadPosOnly(300, 200, 340, 280);
+    EndScreenSpace(camera);
+    EXPECT_EQ(At(320, 240).b, blue);  // the colour was not written
+    EXPECT_EQ(At(320, 240).a, 255);
+    EXPECT_EQ(At(100, 100).a, 0);    // Prep cleared the rest
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    ScreenGlow::Render(camera, red, 4.0f, 0, 0.0f, 0.0f, options);
+    EXPECT_EQ(console::host::GXPeekPixelState().colourUpdate, true);
+    const GXColor around = At(296, 240), on = At(320, 240), far = At(100, 100);
+    SCOPED_TRACE(options);
+    EXPECT_GT(around.r, 40);
+    EXPECT_EQ(far.r, 0);
+    if (options == 2) {
+      EXPECT_EQ(on.r, 0);
+    } else {
+      EXPECT_GT(on.r, 40);
+    }
+  }
+}
+
 TEST_F(ScreenPostTest, DepthOfFieldBlendsItsRequestsAndDrawsNothing) {
   ScreenDof::Params a, b;
   a.focalDist = 10.0f;
