@@ -12,6 +12,8 @@
 #include "effects/gx/render_glue.h"
 #include "effects/gx/screen_fog.h"
 #include "effects/gx/screen_post.h"
+#include "effects/types/corona_occlusion.h"
+#include "effects/types/screen_routines.h"
 #include "engine/core/camera.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
@@ -526,6 +528,45 @@ TEST_F(ScreenPostTest, GlowAddsAroundTheMarkedPixelsAndNotOnThemWithOptionTwo) {
       EXPECT_GT(on.r, 40);
     }
   }
+}
+
+// The occlusion sample of a lamp's corona beside, behind and at the edge of
+// a pillar, measured on the chip: the mean of the occlusion texture's four
+// sample texels, and the scene's colour left as it was.
+TEST_F(ScreenPostTest, ACoronaBehindThePillarIsSampledHiddenOnTheChip) {
+  Fill(0, 0, 640, 480, GXColor{100, 100, 100, 255}, 0.9f);
+  Fill(300, 0, 340, 480, GXColor{50, 50, 50, 255}, 0.3f);
+  const int grey = At(200, 240).r;
+  auto sample = [&](float x, float y, float sx) {
+    BeginScreenSpace(camera);
+    Corona_SampleOcclusion(x, y, 0.5f, sx, sx, false, 640.0f, 480.0f);
+    EndScreenSpace(camera);
+    GXDrawDone();
+    int sum = 0;
+    for (std::uint32_t t = 0; t < 4; ++t) sum += console::host::GXDecodeTexel(&clues.occl_tex, t & 1, t >> 1).r;
+    return (sum + 2) / 4;
+  };
+  Flares_Init();
+  EXPECT_EQ(sample(200, 240, 40), 255);
+  EXPECT_EQ(sample(320, 240, 40), 0);
+  EXPECT_NEAR(sample(340, 240, 40), 128, 2);
+  EXPECT_EQ(sample(1, 240, 4), 0);  // a region under 4 pixels counts as hidden
+  EXPECT_EQ(Flares_SampleCount(), 4u);
+  EXPECT_EQ(At(200, 240).r, grey);
+  EXPECT_EQ(console::host::GXPeekPixelState().colourUpdate, true);
+
+  // A bloom flare element multiplies the sample in: hidden adds nothing.
+  const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f}, none[4] = {0, 0, 0, 0};
+  sample(320, 240, 40);
+  BeginScreenSpace(camera);
+  ScreenBloom_Render(camera, colour, none, 2.0f, 1);
+  EndScreenSpace(camera);
+  EXPECT_EQ(At(200, 240).r, grey);
+  sample(200, 240, 40);
+  BeginScreenSpace(camera);
+  ScreenBloom_Render(camera, colour, none, 2.0f, 1);
+  EndScreenSpace(camera);
+  EXPECT_GT(At(200, 240).r, grey);
 }
 
 TEST_F(ScreenPostTest, DepthOfFieldBlendsItsRequestsAndDrawsNothing) {
