@@ -151,6 +151,17 @@ TEST_F(ScreenFXTest, SuppressingAShowingLoadingScreenLowersIt) {
   EXPECT_EQ(fx->fade.blackScreenElapsedTime, 0.0f);
 }
 
+// Paused ticks move the effects on as running ticks do.
+TEST_F(ScreenFXTest, PausedTicksKeepTheEffectsRunning) {
+  fx->ScreenFadeIn(black, 0.5f, false, TULM::Modules::CONTEXT_DEFAULT);
+  for (int i = 0; i < 3; ++i) {
+    PXD::CMsg tick(PXD::iMsgPausedTick);
+    fx->HandleEvents(tick);
+  }
+  EXPECT_FLOAT_EQ(fx->fade.GetCompletion(), 1.0f);
+  EXPECT_EQ(counter.fadeComplete, 1);
+}
+
 // Drawing on the software chip through the library's render callbacks.
 class ScreenFXDrawTest : public ScreenFXTest {
  protected:
