@@ -17,9 +17,14 @@ struct TileShape {
 bool ShapeOf(u32 format, TileShape* shape) {
   switch (format) {
     case GX_TF_I8:
+    case GX_CTF_R8:
+    case GX_CTF_G8:
+    case GX_CTF_B8:
+    case GX_CTF_A8:
       *shape = {8, 4, 32};
       return true;
     case GX_TF_IA8:
+    case GX_TF_Z16:
     case GX_TF_RGB565:
     case GX_TF_RGB5A3:
       *shape = {4, 4, 32};
@@ -39,14 +44,25 @@ void Store16(u8* p, u32 v) {
   p[1] = static_cast<u8>(v);
 }
 
-// Writes texel (x, y) of colour `c` into the tiles at `dst`, `width` texels across.
-void StoreTexel(u8* dst, u32 format, const TileShape& shape, u32 width, u32 x, u32 y, const u8 c[4]) {
+// Writes texel (x, y) of colour `c` and depth `z` into the tiles at `dst`,
+// `width` texels across.
+void StoreTexel(u8* dst, u32 format, const TileShape& shape, u32 width, u32 x, u32 y, const u8 c[4], u32 z) {
   const u32 tilesAcross = (width + shape.w - 1) / shape.w;
   u8* tile = dst + (std::size_t{y / shape.h} * tilesAcross + x / shape.w) * shape.bytes;
   const u32 at = (y % shape.h) * shape.w + x % shape.w;
   switch (format) {
     case GX_TF_I8:
       tile[at] = Intensity(c);
+      break;
+    case GX_CTF_R8:
+    case GX_CTF_G8:
+    case GX_CTF_B8:
+    case GX_CTF_A8:
+      tile[at] = c[format - GX_CTF_R8];
+      break;
+    case GX_TF_Z16:
+      tile[at * 2] = static_cast<u8>(z >> 16);
+      tile[at * 2 + 1] = static_cast<u8>(z >> 8);
       break;
     case GX_TF_IA8:
       tile[at * 2] = c[3];
@@ -87,7 +103,9 @@ void CopyTexture(GpState& gp, u8* destination, bool clear) {
     for (u32 y = 0; y < outH; ++y) {
       for (u32 x = 0; x < outW; ++x) {
         u8 c[4];
-        const std::size_t i = (std::size_t{top + y * step} * kEfbSize + left + x * step) * 4;
+        const std::size_t p = std::size_t{top + y * step} * kEfbSize + left + x * step;
+        const std::size_t i = p * 4;
+        u32 z = efb.depth[p];
         if (step == 1) {
           std::memcpy(c, &efb.colour[i], 4);
         } else {
@@ -96,8 +114,9 @@ void CopyTexture(GpState& gp, u8* destination, bool clear) {
             c[k] = static_cast<u8>((efb.colour[i + k] + efb.colour[i + 4 + k] + efb.colour[below + k] +
                                     efb.colour[below + 4 + k] + 2) /
                                    4);
+          z = (efb.depth[p] + efb.depth[p + 1] + efb.depth[p + kEfbSize] + efb.depth[p + kEfbSize + 1] + 2) / 4;
         }
-        StoreTexel(destination, gp.texCopyFormat, shape, stride, x, y, c);
+        StoreTexel(destination, gp.texCopyFormat, shape, stride, x, y, c, z);
       }
     }
   }

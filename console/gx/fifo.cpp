@@ -731,6 +731,16 @@ void Execute(u16 op, const u32* a, u32 n) {
         st.indAlpha = a[9] & 3;
       }
       break;
+    case kOpTevSwapMode:
+      if (a[0] < 16) {
+        gp.stages[a[0]].rasSwap = a[1] & 3;
+        gp.stages[a[0]].texSwap = a[2] & 3;
+      }
+      break;
+    case kOpTevSwapTable:
+      if (a[0] < 4)
+        for (int k = 0; k < 4; ++k) gp.swapTables[a[0]][k] = static_cast<u8>(a[1 + k] & 3);
+      break;
     case kOpLoadTlut: {
       if (a[1] >= GX_MAX_TLUT) break;
       Tlut& t = gp.tluts[a[1]];
@@ -1404,6 +1414,13 @@ void GXSetTevIndWarp(GXTevStageID stage, GXIndTexStageID indStage, BOOL signedOf
   const GXIndTexWrap wrap = replaceMode != 0 ? GX_ITW_0 : GX_ITW_OFF;
   GXSetTevIndirect(stage, indStage, GX_ITF_8, signedOffsets != 0 ? GX_ITB_STU : GX_ITB_NONE, matrix, wrap,
                    wrap, FALSE, FALSE, GX_ITBA_OFF);
+}
+void GXSetTevSwapMode(GXTevStageID stage, GXTevSwapSel rasSel, GXTevSwapSel texSel) {
+  Cmd(kOpTevSwapMode, stage, rasSel, texSel);
+}
+void GXSetTevSwapModeTable(GXTevSwapSel table, GXTevColorChan red, GXTevColorChan green, GXTevColorChan blue,
+                           GXTevColorChan alpha) {
+  Cmd(kOpTevSwapTable, table, red, green, blue, alpha);
 }
 void GXSetTevDirect(GXTevStageID stage) {
   GXSetTevIndirect(stage, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_NONE, GX_ITM_OFF, GX_ITW_OFF, GX_ITW_OFF, FALSE,

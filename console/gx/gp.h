@@ -80,6 +80,8 @@ enum Op : u16 {
   kOpIndScale,
   kOpIndMtx,
   kOpTevIndirect,
+  kOpTevSwapMode,
+  kOpTevSwapTable,
 };
 
 // The kinds of value an indexed call carries.
@@ -108,6 +110,8 @@ struct TevStage {
   u32 indWrap[2] = {GX_ITW_OFF, GX_ITW_OFF};
   bool indAddPrev = false, indUtcLod = false;
   u32 indAlpha = GX_ITBA_OFF;
+  // The swap tables the rasterised colour and the texel are read through.
+  u32 rasSwap = GX_TEV_SWAP0, texSwap = GX_TEV_SWAP0;
   bool Indirect() const {
     return indMatrix != GX_ITM_OFF || indWrap[0] != GX_ITW_OFF || indWrap[1] != GX_ITW_OFF || indAddPrev;
   }
@@ -193,6 +197,8 @@ struct GpState {
   u32 numTevStages = 1;
   TevStage stages[GX_MAX_TEVSTAGE];
   s16 tevRegs[4][4] = {};  // PREV, REG0..REG2 as signed 11-bit
+  // Swap tables: per table, the source channel of red, green, blue and alpha.
+  u8 swapTables[4][4] = {{0, 1, 2, 3}, {0, 0, 0, 3}, {1, 1, 1, 3}, {2, 2, 2, 3}};
   u8 kColours[4][4] = {};
   u32 alphaCompare[5] = {GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0};
   bool zEnable = true, zUpdate = true, zBeforeTexture = true;

@@ -358,7 +358,9 @@ inline void WarpCoordinates(const GpState& gp, const float tex[8][2], const u8 i
     }
     float off[2] = {0.0f, 0.0f};
     if (st.indMatrix != GX_ITM_OFF && st.indStage < gp.numIndStages) {
-      const u8* texel = ind[st.indStage];
+      const u8* raw = ind[st.indStage];
+      const u8* swap = gp.swapTables[st.texSwap];
+      const u8 texel[4] = {raw[swap[0]], raw[swap[1]], raw[swap[2]], raw[swap[3]]};
       static const u32 kBits[4] = {8, 5, 4, 3};
       const u32 bits = kBits[st.indFormat & 3];
       const s32 mask = (1 << bits) - 1, half = 1 << (bits - 1);

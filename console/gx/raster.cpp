@@ -284,10 +284,14 @@ void RunTev(const GpState& gp, const Fragment& f, s32 result[4]) {
       const float* coord = indirect ? warped[i] : f.tex[st.coord];
       u8 t[4];
       SampleTexture(gp.texMaps[st.map], gp, coord[0], coord[1], f.deriv[st.coord], t);
-      for (int k = 0; k < 4; ++k) tex[k] = t[k];
+      for (int k = 0; k < 4; ++k) tex[k] = t[gp.swapTables[st.texSwap][k]];
     }
     s32 ras[4];
-    ChannelColour(gp, st.channel, f, ras);
+    {
+      s32 unswapped[4];
+      ChannelColour(gp, st.channel, f, unswapped);
+      for (int k = 0; k < 4; ++k) ras[k] = unswapped[gp.swapTables[st.rasSwap][k]];
+    }
     s32 konst[4];
     for (int k = 0; k < 3; ++k) konst[k] = KonstValue(gp, st.kColourSel, k);
     konst[3] = KonstValue(gp, st.kAlphaSel, 3);

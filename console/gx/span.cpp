@@ -85,6 +85,8 @@ SpanPlan::Shade SimpleShade(const GpState& gp, const SpanPlan& p) {
     if ((st.colourOp[i] != 0) != (plain[i] != 0) || st.colourOp[i] != plain[i] || st.alphaOp[i] != plain[i])
       return SpanPlan::kGeneral;
   if (st.colourOp[4] != GX_TEVPREV || st.alphaOp[4] != GX_TEVPREV) return SpanPlan::kGeneral;
+  for (u32 k = 0; k < 4; ++k)
+    if (sp.texSwap[k] != k || sp.rasSwap[k] != k) return SpanPlan::kGeneral;
   auto is = [&](u32 a, u32 b, u32 c, u32 d, u32 aa, u32 ab, u32 ac, u32 ad) {
     return st.colourIn[0] == a && st.colourIn[1] == b && st.colourIn[2] == c && st.colourIn[3] == d &&
            st.alphaIn[0] == aa && st.alphaIn[1] == ab && st.alphaIn[2] == ac && st.alphaIn[3] == ad;
@@ -178,6 +180,8 @@ const SpanPlan& PreparePlan(const GpState& gp) {
     }
     std::memcpy(sp.colourOp, st.colourOp, sizeof sp.colourOp);
     std::memcpy(sp.alphaOp, st.alphaOp, sizeof sp.alphaOp);
+    std::memcpy(sp.texSwap, gp.swapTables[st.texSwap], 4);
+    std::memcpy(sp.rasSwap, gp.swapTables[st.rasSwap], 4);
     sp.cOut = st.colourOp[4] & 3;
     sp.aOut = st.alphaOp[4] & 3;
     for (int k = 0; k < 3; ++k) sp.konst[k] = KonstValue(gp, st.kColourSel, k);
@@ -383,8 +387,8 @@ void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s
       for (u32 i = 0; i < p.stages; ++i) {
         const StagePlan& sp = p.stage[i];
         for (int k = 0; k < 4; ++k) {
-          v[kTex + k] = sp.sampler >= 0 ? texel[sp.sampler][k] : 0;
-          v[kRas + k] = sp.ras >= 0 ? rasPair[sp.ras][k] : 0;
+          v[kTex + k] = sp.sampler >= 0 ? texel[sp.sampler][sp.texSwap[k]] : 0;
+          v[kRas + k] = sp.ras >= 0 ? rasPair[sp.ras][sp.rasSwap[k]] : 0;
           v[kKonst + k] = sp.konst[k];
         }
         s32 out[3];

@@ -34,6 +34,7 @@ struct StagePlan {
   s32 sampler;  // -1: the texel is zero or not read
   s32 ras;      // colour pair, -1: zero
   s32 konst[4];
+  u8 texSwap[4], rasSwap[4];  // the source channel of each component read
 };
 
 struct SpanPlan {

@@ -39,7 +39,8 @@ class Scene {
   // source alpha, so every filter and mip difference reaches the EFB. With
   // `flat`, every primitive has one colour at all its vertices, its
   // components often 0 or 255.
-  Scene(std::uint32_t seed, bool common, bool flat = false) : rng_(seed), common_(common), flat_(flat) {}
+  Scene(std::uint32_t seed, bool common, bool flat = false)
+      : rng_(seed), swapRng_(seed ^ 0x5EEDu), common_(common), flat_(flat) {}
 
   // Sends the whole scene; the same seed sends the same calls.
   void Draw() {
@@ -63,6 +64,9 @@ class Scene {
 
  private:
   int Pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
+  // Swap tables come from a stream of their own, so the rest of each scene
+  // stays as it was drawn before they were added.
+  int SwapPick(int n) { return static_cast<int>(swapRng_() % static_cast<std::uint32_t>(n)); }
   bool Chance(int percent) { return Pick(100) < percent; }
   float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
   GXColor Colour() {
@@ -89,6 +93,12 @@ class Scene {
     GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
     GXSetTevDirect(GX_TEVSTAGE0);
     GXSetNumIndStages(0);  // the previous scene's read its freed maps
+    // Swap tables as GXInit leaves them, not the previous scene's.
+    GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+    GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA);
+    GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_ALPHA);
+    GXSetTevSwapModeTable(GX_TEV_SWAP2, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN, GX_CH_ALPHA);
+    GXSetTevSwapModeTable(GX_TEV_SWAP3, GX_CH_BLUE, GX_CH_BLUE, GX_CH_BLUE, GX_CH_ALPHA);
     GXSetChanCtrl(GX_COLOR0A0, FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
     GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
     GXSetZMode(TRUE, GX_ALWAYS, TRUE);
@@ -214,6 +224,15 @@ class Scene {
                          Chance(30) ? TRUE : FALSE, FALSE, GX_ITBA_OFF);
       else
         GXSetTevDirect(stage);
+      // Swap tables for the rasterised colour and the texel (the indirect texel too).
+      if (SwapPick(4) == 0)
+        GXSetTevSwapMode(stage, static_cast<GXTevSwapSel>(SwapPick(4)), static_cast<GXTevSwapSel>(SwapPick(4)));
+      else
+        GXSetTevSwapMode(stage, GX_TEV_SWAP0, GX_TEV_SWAP0);
+    }
+    if (SwapPick(3) == 0) {
+      const auto channel = [&] { return static_cast<GXTevColorChan>(SwapPick(4)); };
+      GXSetTevSwapModeTable(static_cast<GXTevSwapSel>(1 + SwapPick(3)), channel(), channel(), channel(), channel());
     }
     // Indirect stages reading the scene's two maps.
     GXSetNumIndStages(static_cast<std::uint8_t>(Chance(60) ? 0 : 1 + Pick(3)));
@@ -261,6 +280,7 @@ class Scene {
       GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, static_cast<GXTexMapID>(Pick(2)), GX_COLOR0A0);
       static const GXTevMode kModes[] = {GX_REPLACE, GX_MODULATE, GX_PASSCLR, GX_DECAL};
       GXSetTevOp(GX_TEVSTAGE0, kModes[Pick(4)]);
+      if (SwapPick(5) != 0) GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
       if (Chance(70)) GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
       if (Chance(40)) GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
       else if (Chance(70)) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
@@ -327,6 +347,7 @@ class Scene {
   }
 
   std::mt19937 rng_;
+  std::mt19937 swapRng_;
   std::vector<std::uint8_t> texels_[2];
   std::vector<std::uint8_t> palettes_[3];
   bool common_, flat_;

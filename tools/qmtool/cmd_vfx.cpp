@@ -12,7 +12,9 @@
 #include "effects/core/effect_type.h"
 #include "effects/core/sequencer.h"
 #include "effects/core/vfx_sequence_format.h"
+#include "effects/types/light_format.h"
 #include "qmtool/command.h"
+#include "writers/light_block_writer.h"
 #include "writers/vfx_sequence_writer.h"
 
 namespace {
@@ -69,6 +71,12 @@ int Dump(const char* path) {
                   Code(p.pHead->type).c_str(), p.pHead->type.get(), p.pType->name, p.pHead->version.get(),
                   p.pHead->flags.get(), p.paramBytes);
     }
+    if (p.pHead != nullptr) {
+      // The light and screen blocks field by field (the patch has placed the head inside the image).
+      const std::size_t at = e.pEffectInit.get() + F::kEffectHeadSize;
+      if (at <= original.size())
+        std::fputs(W::DescribeLightBlock(p.pHead->type, original.data() + at, original.size() - at).c_str(), stdout);
+    }
   }
   TFXSequencer::FreeInit(init);
   return 0;
@@ -112,10 +120,46 @@ int Seeds(const char* dir) {
   empty.name = "no_events";
   std::vector<std::uint8_t> cut = W::WriteVFXSequence(fire);
   cut.resize(60);
+  // A lamp's corona with flare elements, a screen flare element and its
+  // light; the fourteen screen kinds and one past them; a block cut short.
+  W::VFXSequenceDesc lamp;
+  lamp.name = "city_lamp";
+  namespace LF = TULM::Fulgor::LightFormat;
+  const struct {
+    const char* code;
+    std::uint32_t version;
+  } lampEvents[] = {{".flc", LF::kCoronaVersion}, {".flr", LF::kFlareVersion}, {".flr", LF::kFlareVersion},
+                    {".scr", LF::kScreenVersion}, {".lit", LF::kLightVersion}};
+  for (const auto& le : lampEvents) {
+    W::VFXEventDesc e = Event(le.code, le.version, 0.0f);
+    e.params = W::DefaultLightBlock(W::VFXTypeCode(le.code));
+    lamp.events.push_back(e);
+  }
+  std::string err;
+  W::SetLightField(W::VFXTypeCode(".flc"), lamp.events[0].params, "flags", {"0x10101"}, &err);
+  W::SetLightField(W::VFXTypeCode(".flr"), lamp.events[1].params, "type", {"1"}, &err);
+  W::SetLightField(W::VFXTypeCode(".flr"), lamp.events[2].params, "resolution", {"200"}, &err);
+  W::SetLightField(W::VFXTypeCode(".scr"), lamp.events[3].params, "flags", {"0x10"}, &err);
+  W::VFXSequenceDesc screens;
+  screens.name = "screen_kinds";
+  for (std::uint32_t kind = 0; kind <= 14; ++kind) {
+    W::VFXEventDesc e = Event(".scr", 3, 0.1f * static_cast<float>(kind));
+    e.params = W::DefaultLightBlock(W::VFXTypeCode(".scr"));
+    W::SetLightField(W::VFXTypeCode(".scr"), e.params, "type", {std::to_string(kind)}, &err);
+    W::SetLightField(W::VFXTypeCode(".scr"), e.params, "blendtype", {std::to_string(kind % 5)}, &err);
+    if (kind == 6 || kind == 11) W::SetLightField(W::VFXTypeCode(".scr"), e.params, "textureName", {"lut_warm"}, &err);
+    screens.events.push_back(e);
+  }
+  W::VFXSequenceDesc shortBlock = lamp;
+  shortBlock.name = "short_block";
+  shortBlock.events[4].params.resize(40);
   const qmtool::Seed seeds[] = {{"fire.vfx", W::WriteVFXSequence(fire)},
                                 {"damaged_events.vfx", W::WriteVFXSequence(bad)},
                                 {"no_events.vfx", W::WriteVFXSequence(empty)},
-                                {"cut_table.vfx", cut}};
+                                {"cut_table.vfx", cut},
+                                {"city_lamp.vfx", W::WriteVFXSequence(lamp)},
+                                {"screen_kinds.vfx", W::WriteVFXSequence(screens)},
+                                {"short_block.vfx", W::WriteVFXSequence(shortBlock)}};
   return qmtool::WriteSeeds(kCmd, dir, seeds);
 }
 

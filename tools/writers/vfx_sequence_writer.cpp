@@ -6,6 +6,7 @@
 #include "effects/core/vfx_name.h"
 #include "effects/core/vfx_sequence_format.h"
 #include "foundation/hash.h"
+#include "light_block_writer.h"
 
 namespace quillmoor::writers {
 
@@ -134,6 +135,11 @@ bool ParseVFXSequenceDescription(std::string_view text, VFXSequenceDesc* out, st
     if (key == "zoffset") return need(2) && f32(1, &e->zOffset);
     if (key == "lod_fade") return need(2) && f32(1, &e->lodFade);
     if (key == "lod_end") return need(2) && f32(1, &e->lodEnd);
+    if (LightBlockCode(key) != 0) {
+      std::vector<std::string> words;
+      for (const DescriptionToken& t : w) words.push_back(t.text);
+      return ApplyLightStatement(e->params, words, err);
+    }
     if (key == "pool") {
       if (!need(2) || !u32(1, &u)) return false;
       if (u > 0x7FFF) return *err = "a pool is 0 to 32767", false;

@@ -89,6 +89,17 @@ enum GXTexFmt : std::uint32_t {
   GX_TF_C4 = 0x8,
   GX_TF_C8 = 0x9,
   GX_TF_CMPR = 0xE,
+  // Texture-copy formats only (GXSetTexCopyDst). GX_TF_Z16 copies the depth:
+  // per texel two bytes in the tiles of GX_TF_IA8, depth bits 23-16 first,
+  // then bits 15-8, so the copy reads back as an IA8 texture with the high
+  // byte as alpha and the low byte as intensity. The others copy one channel
+  // of the colour (red, green, blue or alpha; alpha 255 in pixel formats
+  // without it) into the tiles of GX_TF_I8 and read back as I8 textures.
+  GX_TF_Z16 = 0x30,
+  GX_CTF_R8 = 0x31,
+  GX_CTF_G8 = 0x32,
+  GX_CTF_B8 = 0x33,
+  GX_CTF_A8 = 0x34,
 };
 
 enum GXTevColorArg : std::uint32_t {
@@ -237,6 +248,14 @@ enum GXTevKAlphaSel : std::uint32_t {
   GX_TEV_KASEL_8_8 = 0x00, GX_TEV_KASEL_1_2 = 0x04, GX_TEV_KASEL_1_8 = 0x07, GX_TEV_KASEL_K0_R = 0x10,
   GX_TEV_KASEL_K0_G = 0x14, GX_TEV_KASEL_K0_B = 0x18, GX_TEV_KASEL_K0_A = 0x1C, GX_TEV_KASEL_K1_A = 0x1D,
 };
+// Swap tables: a TEV stage reads its rasterised colour through one table and
+// its texel through another (GXSetTevSwapMode); each table names, for the
+// red, green, blue and alpha a stage sees, the channel it comes from. GXInit
+// sets table 0 to (red, green, blue, alpha), 1 to (red, red, red, alpha), 2
+// to (green, green, green, alpha), 3 to (blue, blue, blue, alpha), and every
+// stage to table 0 for both.
+enum GXTevSwapSel : std::uint32_t { GX_TEV_SWAP0 = 0, GX_TEV_SWAP1 = 1, GX_TEV_SWAP2 = 2, GX_TEV_SWAP3 = 3 };
+enum GXTevColorChan : std::uint32_t { GX_CH_RED = 0, GX_CH_GREEN = 1, GX_CH_BLUE = 2, GX_CH_ALPHA = 3 };
 enum GXPixelFmt : std::uint32_t { GX_PF_RGB8_Z24 = 0, GX_PF_RGBA6_Z24 = 1, GX_PF_RGB565_Z16 = 2 };
 enum GXZFmt16 : std::uint32_t { GX_ZC_LINEAR = 0 };
 enum GXGamma : std::uint32_t { GX_GM_1_0 = 0, GX_GM_1_7 = 1, GX_GM_2_2 = 2 };
@@ -511,10 +530,15 @@ void GXSetTevColorS10(GXTevRegID reg, GXColorS10 color);
 void GXSetTevKColor(GXTevKColorID id, GXColor color);
 void GXSetTevKColorSel(GXTevStageID stage, GXTevKColorSel sel);
 void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel);
+void GXSetTevSwapMode(GXTevStageID stage, GXTevSwapSel rasSel, GXTevSwapSel texSel);
+void GXSetTevSwapModeTable(GXTevSwapSel table, GXTevColorChan red, GXTevColorChan green, GXTevColorChan blue,
+                           GXTevColorChan alpha);
 
 // Indirect stages. Indirect stage i samples `map` at coordinate set `coord`
 // divided by 2^scaleS and 2^scaleT, with the map's own filter and wrap
-// modes. Its texel's alpha, blue and green give the offset vector (s, t, u),
+// modes. Its texel, read through the texture swap table of the TEV stage
+// that takes the offset, gives the offset vector (s, t, u) from its alpha,
+// blue and green,
 // each the low 8, 5, 4 or 3 bits of the channel by the format; a component
 // named by the bias selection is signed: 128 (GX_ITF_8) or half its range
 // is subtracted. A TEV stage with indirect stage k, matrix m (1..3) takes
@@ -573,10 +597,12 @@ void GXSetCopyClear(GXColor colour, std::uint32_t z);
 void GXCopyDisp(void* destination, BOOL clear);
 // Texture copies: the source rectangle of the EFB becomes texels at
 // `destination`, big-endian, in the tiles of the destination format
-// (GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_IA8, GX_TF_I8 or GX_TF_RGBA8; other
-// formats write nothing) whose rows hold the destination width; texel (x, y)
-// is the one a texture of that width has at (x, y). With `mipmap` the source
-// is halved: each texel is the rounded mean (sum + 2) / 4 of a 2 x 2 block.
+// (GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_IA8, GX_TF_I8, GX_TF_RGBA8 and the
+// copy formats GX_TF_Z16, GX_CTF_R8, GX_CTF_G8, GX_CTF_B8 and GX_CTF_A8;
+// other formats write nothing) whose rows hold the destination width; texel
+// (x, y) is the one a texture of that width has at (x, y). With `mipmap` the
+// source is halved: each texel is the rounded mean (sum + 2) / 4 of a 2 x 2
+// block (of each colour component, or of the depths).
 // Intensity is (77 r + 150 g + 29 b + 128) >> 8, alpha the EFB's (255 in
 // formats without alpha); RGB5A3 takes its opaque form from alpha 224 up. Texels outside the copy, in the tiles it touches,
 // are left as they were. A clear then sets the source rectangle to the

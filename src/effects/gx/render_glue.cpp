@@ -7,9 +7,12 @@
 #include "effects/core/vfx_handle.h"
 #include "effects/glue/game_glue.h"
 #include "effects/gx/pbuilder.h"
+#include "effects/gx/screen_fog.h"
+#include "effects/gx/screen_post.h"
 #include "engine/core/camera.h"
 #include "engine/core/texture.h"
 #include "engine/driver/dl_device.h"
+#include "engine/driver/dl_frame.h"
 #include "engine/driver/dl_texture.h"
 
 namespace TULM::Fulgor {
@@ -21,6 +24,9 @@ GlueTexture g_BlurTexture;
 namespace {
 
 std::uint32_t s_restarts = 0;
+// Whether the chip was handed the capture and scratch buffers: they are not
+// freed before it has passed everything sent so far.
+bool s_buffersUsed = false;
 bool s_glueFogWasOn = false;
 bool s_fogWasOn = false;
 constexpr std::uint32_t kVtxFmt = GX_VTXFMT7;
@@ -58,9 +64,10 @@ void Glue_InitModule() {
   Glue_CloseModule();
   clues.pBuffer = Alloc32(c > a + b ? c : a + b);
   clues.pScaledSceneBuffer = clues.pBuffer != nullptr ? clues.pBuffer + a : nullptr;
-  // The luma, colour-lookup and distortion passes bring their scratch needs
-  // with them; until then one quarter-frame copy.
-  clues.pVolatileScratchBuffer = Alloc32(GXGetTexBufferSize(w / 2, h / 2, GX_TF_RGB565, 0, 0));
+  std::uint32_t scratch = ScreenLuma::GetScratchSize();
+  if (ScreenLUTColor::GetScratchSize() > scratch) scratch = ScreenLUTColor::GetScratchSize();
+  if (ScreenDistort::GetScratchSize() > scratch) scratch = ScreenDistort::GetScratchSize();
+  clues.pVolatileScratchBuffer = Alloc32(scratch);
   clues.pBlurBuffer = Alloc32(GXGetTexBufferSize(w / 2, h / 2, GX_TF_RGB565, 0, 0));
   g_EFBTexture = GlueTexture{};
   g_EFBTexture.data = clues.pScaledSceneBuffer;
@@ -78,16 +85,33 @@ void Glue_InitModule() {
     GXInitTexObj(&g_BlurTexture.tex, g_BlurTexture.data, g_BlurTexture.width, g_BlurTexture.height, GX_TF_RGB565,
                  GX_CLAMP, GX_CLAMP, 0);
   clues.mode = 0;
+  ScreenFog::Init();
+  ScreenBloom::Init();
+  ScreenSaturate::Init();
+  ScreenLuma::Init();
+  ScreenLUTColor::Init();
+  ScreenDof::Init();
+  ScreenDistort::Init();
+  ScreenGlow::Init();
+  ScreenBlur::Init();
 }
 
 void Glue_CloseModule() {
+  if (s_buffersUsed) _zwDlTokenWait(_ZwDlTokenCurrent);
+  s_buffersUsed = false;
+  ScreenFog::Term();
+  ScreenLuma::Term();
+  ScreenLUTColor::Term();
   VFX_MemFree(clues.pBuffer);
   VFX_MemFree(clues.pVolatileScratchBuffer);
   VFX_MemFree(clues.pBlurBuffer);
   clues.pBuffer = clues.pScaledSceneBuffer = clues.pVolatileScratchBuffer = clues.pBlurBuffer = nullptr;
 }
 
-void Glue_RestartModule() { ++s_restarts; }
+void Glue_RestartModule() {
+  ScreenLUTColor::Restart();
+  ++s_restarts;
+}
 std::uint32_t Glue_GetRestartCount() { return s_restarts; }
 
 void Glue_Start(ZwCamera* camera) {
@@ -125,23 +149,39 @@ void Glue_Start(ZwCamera* camera) {
 
 void Glue_Finish() {}
 
-void Glue_Fog(ZwCamera*) {}
+void Glue_Fog(ZwCamera* camera) {
+  ScreenFog::Render(camera);
+  ScreenDof::Render(camera);
+}
 
-// The post passes (distortion, luma, saturation, blur, bloom, colour lookup
-// for pass 1, glows for pass 0) come with their effects; a pass with nothing
-// to draw leaves the chip alone instead of opening an empty screen-space
-// bracket around it.
+// A pass with nothing to draw leaves the chip alone instead of opening an
+// empty screen-space bracket; the blur still learns that its trail broke.
 void Glue_Post(ZwCamera* camera, int pass) {
   if (pass != 0 && pass != 1) return;
-  if (!Glue_HasPostWork(pass)) return;
+  if (!Glue_HasPostWork(pass)) {
+    if (pass == 1) ScreenBlur::Render(camera);
+    return;
+  }
   BeginScreenSpace(camera);
   const bool fog = FogOff();
+  if (pass == 1) {
+    ScreenDistort::Render(camera);
+    ScreenLuma::Render(camera);
+    ScreenSaturate::Render(camera);
+    ScreenBlur::Render(camera);
+    ScreenBloom::Render(camera);
+    ScreenLUTColor::Render(camera);
+  }
   FogOn(fog);
   EndScreenSpace(camera);
   Flush_ZwDlStateCache();
 }
 
-bool Glue_HasPostWork(int) { return false; }
+bool Glue_HasPostWork(int pass) {
+  if (pass != 1) return false;
+  return ScreenLuma::Pending() || ScreenSaturate::Pending() || ScreenBlur::Pending() || ScreenBloom::Pending() ||
+         ScreenLUTColor::ActiveTextures() > 0;
+}
 
 void Glue_DisableHardwareFog() { s_glueFogWasOn = FogOff(); }
 void Glue_RestoreHardwareFog() {
@@ -180,6 +220,7 @@ void BeginScreenSpace(ZwCamera* camera) {
 }
 
 void EndScreenSpace(ZwCamera*) {
+  s_buffersUsed = true;
   const float w = clues.width > 0 ? clues.width : 640.0f;
   const float h = clues.height > 0 ? clues.height : 480.0f;
   GXSetViewport(0.0f, 0.0f, w, h, 0.0f, 1.0f);
@@ -191,6 +232,7 @@ namespace {
 
 void Capture(GlueTexture& t, std::uint8_t* buffer, bool clear, bool half, GXTexFmt format, bool filter) {
   if (buffer == nullptr) return;
+  s_buffersUsed = true;
   const auto w = static_cast<std::uint16_t>(clues.width);
   const auto h = static_cast<std::uint16_t>(clues.height);
   GXSetTexCopySrc(0, 0, w, h);
@@ -287,6 +329,9 @@ void Screen_RenderQuad(ZwCamera* camera, float x0, float y0, float x1, float y1,
                        ZwTexture* texture, float u0, float v0, float u1, float v1) {
   if (colour[3] < 1.0f / 127.0f) return;
   BeginScreenSpace(camera);
+  // A screen quad lies on no depth of the scene: the hardware fog would
+  // paint it in the fog colour (a fade to black would end in fog).
+  const bool fog = FogOff();
   switch (blend) {
     case 1:
       GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
@@ -322,6 +367,7 @@ void Screen_RenderQuad(ZwCamera* camera, float x0, float y0, float x1, float y1,
     GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
     EmitScreenQuadPosOnly(x0 + ox, y0 + oy, x1 + ox, y1 + oy);
   }
+  FogOn(fog);
   EndScreenSpace(camera);
   Flush_ZwDlStateCache();
 }

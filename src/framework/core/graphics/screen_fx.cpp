@@ -1,5 +1,9 @@
 #include "framework/core/graphics/screen_fx.h"
 
+#include "effects/core/vfx_manager.h"
+#include "effects/gx/screen_post.h"
+#include "effects/types/screen_routines.h"
+
 #include "framework/core/graphics/tv_system.h"
 #include "framework/core/logic.h"
 
@@ -22,6 +26,61 @@ void ScreenFX::SetFrameTimeSource(FrameTimeSource source) { s_frameTime = source
 float ScreenFX::GetFrameTime() { return s_frameTime(); }
 
 void ScreenFX::Effect::Draw(ZwCamera*) {}
+
+namespace {
+
+constexpr float kDrawn = 0.001f;
+
+// The effect's colour (0..1) with `amount` as alpha.
+void Colour(const ZwRGBA& c, float amount, float (&out)[4]) {
+  out[0] = c.red / 255.0f;
+  out[1] = c.green / 255.0f;
+  out[2] = c.blue / 255.0f;
+  out[3] = amount;
+}
+
+}  // namespace
+
+void ScreenFX::LetterBox::Draw(ZwCamera* camera) {
+  const float amount = 0.125f * GetCompletion();
+  if (amount <= kDrawn) return;
+  float c[4];
+  Colour(color, amount, c);
+  TULM::Fulgor::ScreenLetterBox_Render(camera, c);
+}
+
+void ScreenFX::ScreenFade::Draw(ZwCamera* camera) {
+  const float amount = GetCompletion() * color.alpha / 255.0f;
+  if (amount <= kDrawn) return;
+  float c[4];
+  Colour(color, amount, c);
+  TULM::Fulgor::ScreenFade_Render(camera, c);
+}
+
+void ScreenFX::ScreenBlur::Draw(ZwCamera* camera) {
+  const float amount = intensity * GetCompletion();
+  if (amount <= kDrawn || amount <= 1.0f / 127.0f) return;
+  TULM::Fulgor::ScreenBlur::Params p;
+  Colour(color, amount, p.color);
+  TULM::Fulgor::ScreenBlur::Add(camera, p, 1.0f);
+}
+
+void ScreenFX::ScreenBloom::Draw(ZwCamera* camera) {
+  const float amount = intensity * GetCompletion();
+  if (amount <= kDrawn) return;
+  float c[4];
+  Colour(color, amount, c);
+  const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  TULM::Fulgor::ScreenBloom_Render(camera, c, zero, 6.0f * intensity, 0);
+}
+
+void ScreenFX::ScreenDepthOfField::Draw(ZwCamera* camera) {
+  const float amount = intensity * GetCompletion();
+  if (amount <= kDrawn) return;
+  float c[4];
+  Colour(color, amount, c);
+  TULM::Fulgor::ScreenDof_Render(camera, c, focus, 10.0f, 3.0f);
+}
 
 void ScreenFX::Effect::Start(float seconds, DIRECTION dir, bool holdEffect) {
   duration = seconds;
@@ -97,10 +156,15 @@ ScreenFX::ScreenFX() {
   RegisterMsg(iMsgLoadingScreenStop, "iMsgLoadingScreenStop");
   fade.color = ZwRGBA{0, 0, 0, 255};
   lbx.color = ZwRGBA{0, 0, 0, 255};
+  TULM::Fulgor::VFXManager::RegisterScreenFXRender(&RenderEffects);
+  TULM::Fulgor::VFXManager::RegisterScreenFadeFXRender(&RenderFadeEffects);
 }
 
 ScreenFX::~ScreenFX() {
   Stop();
+  using TULM::Fulgor::VFXManager;
+  if (VFXManager::GetScreenFXRender() == &RenderEffects) VFXManager::RegisterScreenFXRender(nullptr);
+  if (VFXManager::GetScreenFadeFXRender() == &RenderFadeEffects) VFXManager::RegisterScreenFadeFXRender(nullptr);
   UnRegisterMsg(iMsgFadeComplete);
   UnRegisterMsg(iMsgLoadingScreenStart);
   UnRegisterMsg(iMsgLoadingScreenStop);

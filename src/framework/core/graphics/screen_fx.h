@@ -3,8 +3,9 @@
 // field, each timed by an Effect. The module ticks them on the running and
 // paused ticks, reports a completed fade ("iMsgFadeComplete") and raises and
 // lowers the loading screen after a second of full fade
-// ("iMsgLoadingScreenStart", "iMsgLoadingScreenStop"). The effects library's
-// screen-space renderers are not built yet, so drawing draws nothing.
+// ("iMsgLoadingScreenStart", "iMsgLoadingScreenStop"). It draws through the
+// effects library's screen routines, from the library's screen-effect and
+// screen-fade render callbacks.
 #include <cstdint>
 
 #include "engine/core/image.h"
@@ -71,16 +72,27 @@ class ScreenFX : public PXD::CEventHandler, public Singleton<ScreenFX> {
     float time = 0.0f;
   };
 
-  class LetterBox : public Effect {};
+  class LetterBox : public Effect {
+   public:
+    void Draw(ZwCamera* camera) override;
+  };
   class ScreenFade : public Effect {
    public:
+    void Draw(ZwCamera* camera) override;
     void Completed() override;
     std::int32_t isRenderAfterPostEffects = 0;  // drawn after the post effects
   };
-  class ScreenBlur : public Effect {};
-  class ScreenBloom : public Effect {};
+  class ScreenBlur : public Effect {
+   public:
+    void Draw(ZwCamera* camera) override;
+  };
+  class ScreenBloom : public Effect {
+   public:
+    void Draw(ZwCamera* camera) override;
+  };
   class ScreenDepthOfField : public Effect {
    public:
+    void Draw(ZwCamera* camera) override;
     float focus = 10.0f;
   };
 

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "console/gx.h"
+#include "console/host.h"
+#include "effects/core/vfx_manager.h"
+#include "effects/gx/render_glue.h"
+#include "effects/gx/screen_post.h"
 #include "framework/core/graphics/tv_system.h"
 #include "framework/core/logic.h"
 #include "framework/core/message_test_support.h"
+#include "writers/display_setup.h"
 
 namespace {
 
@@ -143,6 +149,120 @@ TEST_F(ScreenFXTest, SuppressingAShowingLoadingScreenLowersIt) {
   fx->SuppressLoadingScreen(TULM::Modules::CONTEXT_FACE_CREATION);
   EXPECT_EQ(counter.stop, 1);
   EXPECT_EQ(fx->fade.blackScreenElapsedTime, 0.0f);
+}
+
+// Paused ticks move the effects on as running ticks do.
+TEST_F(ScreenFXTest, PausedTicksKeepTheEffectsRunning) {
+  fx->ScreenFadeIn(black, 0.5f, false, TULM::Modules::CONTEXT_DEFAULT);
+  for (int i = 0; i < 3; ++i) {
+    PXD::CMsg tick(PXD::iMsgPausedTick);
+    fx->HandleEvents(tick);
+  }
+  EXPECT_FLOAT_EQ(fx->fade.GetCompletion(), 1.0f);
+  EXPECT_EQ(counter.fadeComplete, 1);
+}
+
+// Drawing on the software chip through the library's render callbacks.
+class ScreenFXDrawTest : public ScreenFXTest {
+ protected:
+  void SetUp() override {
+    quillmoor::tools::DisplaySetup::Options options;
+    options.camera = true;
+    display = new quillmoor::tools::DisplaySetup(options);
+    ASSERT_TRUE(display->Ok());
+    TULM::Fulgor::Glue_InitModule();
+    ScreenFXTest::SetUp();
+    Clear();
+    background = At(0, 0).r;
+  }
+  void TearDown() override {
+    ScreenFXTest::TearDown();
+    TULM::Fulgor::Glue_CloseModule();
+    delete display;
+  }
+  static void Clear() {
+    GXSetCopyClear(GXColor{200, 200, 200, 255}, 0xFFFFFF);
+    GXSetDispCopySrc(0, 0, 640, 480);
+    GXCopyDisp(nullptr, 1);
+    GXDrawDone();
+  }
+  void Render() {
+    using TULM::Fulgor::VFXManager;
+    ASSERT_NE(VFXManager::GetScreenFXRender(), nullptr);
+    VFXManager::GetScreenFXRender()(display->Camera());
+    VFXManager::GetScreenFadeFXRender()(display->Camera());
+    GXDrawDone();
+  }
+  static GXColor At(std::uint32_t x, std::uint32_t y) { return console::host::GXPeekEfbColor(x, y); }
+  // The cleared grey as the pixel format keeps it.
+  int Background() const { return background; }
+  int background = 0;
+  quillmoor::tools::DisplaySetup* display = nullptr;
+};
+
+TEST_F(ScreenFXDrawTest, TheModuleHoldsTheRenderCallbacksWhileItLives) {
+  using TULM::Fulgor::VFXManager;
+  EXPECT_EQ(VFXManager::GetScreenFXRender(), &ScreenFX::RenderEffects);
+  EXPECT_EQ(VFXManager::GetScreenFadeFXRender(), &ScreenFX::RenderFadeEffects);
+  delete fx;
+  fx = nullptr;
+  EXPECT_EQ(VFXManager::GetScreenFXRender(), nullptr);
+  EXPECT_EQ(VFXManager::GetScreenFadeFXRender(), nullptr);
+  fx = new ScreenFX;
+}
+
+// At full strength the bars take an eighth of the height each.
+TEST_F(ScreenFXDrawTest, AFullLetterboxDrawsBarsOfAnEighth) {
+  fx->lbx.Start(0.5f, ScreenFX::DIRECTION_IN, true);
+  Tick(3);
+  ASSERT_FLOAT_EQ(fx->lbx.GetCompletion(), 1.0f);
+  Render();
+  EXPECT_EQ(At(320, 0).r, 0);
+  EXPECT_EQ(At(320, 59).r, 0);
+  EXPECT_EQ(At(320, 61).r, Background());
+  EXPECT_EQ(At(320, 418).r, Background());
+  EXPECT_EQ(At(320, 421).r, 0);
+  EXPECT_EQ(At(320, 479).r, 0);
+}
+
+// A fade is drawn by the screen-effect callback, or, after the post effects,
+// by the screen-fade callback, never by both.
+TEST_F(ScreenFXDrawTest, AFadeDrawsOnceInItsPlace) {
+  for (bool after : {false, true}) {
+    Clear();
+    fx->ScreenFadeIn(ZwRGBA{0, 0, 0, 255}, 1.0f, after, TULM::Modules::CONTEXT_DEFAULT);
+    Tick(2);  // half way
+    using TULM::Fulgor::VFXManager;
+    VFXManager::GetScreenFXRender()(display->Camera());
+    GXDrawDone();
+    const int half = Background() / 2;
+    if (after) {
+      EXPECT_EQ(At(10, 10).r, Background());
+    } else {
+      EXPECT_NEAR(At(10, 10).r, half, 4);
+    }
+    VFXManager::GetScreenFadeFXRender()(display->Camera());
+    GXDrawDone();
+    EXPECT_NEAR(At(10, 10).r, half, 4) << after;
+    fx->ScreenFadeOut(ZwRGBA{0, 0, 0, 255}, 0.0f, after, TULM::Modules::CONTEXT_DEFAULT);
+    Tick(2);
+  }
+}
+
+// Blur and bloom hand requests to the post passes, which draw them the next
+// time the glue runs them.
+TEST_F(ScreenFXDrawTest, BlurAndBloomRequestThePostPasses) {
+  fx->bloom.Start(0.25f, ScreenFX::DIRECTION_IN, true);
+  fx->blur.Start(0.25f, ScreenFX::DIRECTION_IN, true);
+  Tick(2);
+  Render();
+  EXPECT_TRUE(TULM::Fulgor::ScreenBloom::Pending());
+  EXPECT_TRUE(TULM::Fulgor::ScreenBlur::Pending());
+  TULM::Fulgor::Glue_Post(display->Camera(), 1);
+  EXPECT_FALSE(TULM::Fulgor::ScreenBloom::Pending());
+  EXPECT_FALSE(TULM::Fulgor::ScreenBlur::Pending());
+  GXDrawDone();
+  EXPECT_GT(At(320, 240).r, Background());  // bloom added light
 }
 
 TEST(TvSystem, FieldTiming) {
