@@ -13,6 +13,7 @@
 #include "effects/core/sequencer.h"
 #include "effects/core/vfx_sequence_format.h"
 #include "qmtool/command.h"
+#include "writers/particle_block_writer.h"
 #include "writers/vfx_sequence_writer.h"
 
 namespace {
@@ -35,6 +36,17 @@ std::string Code(std::uint32_t c) {
     s += ch >= 0x20 && ch < 0x7F ? ch : '?';
   }
   return s;
+}
+
+// The particle block as stored, its parts where its offsets lead (the patch
+// has checked that they lie inside the sequence).
+void DumpParticleBlock(const std::vector<std::uint8_t>& image, std::size_t at) {
+  namespace PF = TULM::Fulgor::ParticleFormat;
+  W::ParticleBlock block;
+  std::memcpy(static_cast<void*>(&block.init), image.data() + at, PF::kInitSize);
+  std::memcpy(static_cast<void*>(&block.a), image.data() + at + block.init.pPartA.get(), PF::kPartASize);
+  std::memcpy(static_cast<void*>(&block.b), image.data() + at + block.init.pPartB.get(), PF::kPartBSize);
+  std::fputs(W::DescribeParticleBlock(block).c_str(), stdout);
 }
 
 int Dump(const char* path) {
@@ -68,6 +80,7 @@ int Dump(const char* path) {
       std::printf("event %d head: type '%s' (0x%08X, %s) version %u flags 0x%08X params %u bytes\n", i,
                   Code(p.pHead->type).c_str(), p.pHead->type.get(), p.pType->name, p.pHead->version.get(),
                   p.pHead->flags.get(), p.paramBytes);
+      if (p.pHead->type == F::TypeCode(".prt")) DumpParticleBlock(original, e.pEffectInit + F::kEffectHeadSize);
     }
   }
   TFXSequencer::FreeInit(init);

@@ -10,6 +10,7 @@
 //     type CODE VERSION [HEADFLAGS]   e.g. "type .tst 1"
 //     word N... | float F... | name TEXT | text TEXT   parameter block, big-endian
 //     offset N                    an explicit head offset (damaged files for tests)
+//     prt FIELD VALUE...          a particle block field (particle_block_writer.h)
 #include <cstdint>
 #include <string>
 #include <string_view>
