@@ -210,43 +210,77 @@ void VfxCullStateManager::ProcessCmdBuffer() {
   }
 }
 
+namespace {
+
+// A live particle's centre in the world and its radius.
+struct CullSphere {
+  float centre[4];
+  float r;
+};
+
+bool ParticleSphere(TEffectParticleSystem* instance, const float (&transform)[4][4], int index, float sizeScale,
+                    CullSphere& out) {
+  TFastParticlePacket* packet = instance->Packet(index);
+  const int slot = index & 7;
+  if ((packet->state[slot].particleFlags & TEffectParticleSystem::kParticleDead) != 0) return false;
+  float p[4];
+  instance->ParticlePosition(packet, slot, p);
+  Transform(transform, p, out.centre);
+  out.centre[3] = 1.0f;
+  const TFastParticleInitPartA* a = instance->PartA();
+  const float size = instance->ParticleSize(packet, slot) * sizeScale;
+  const float ru = size * a->scaleU;
+  const float rv = size * a->scaleV;
+  out.r = ru > rv ? ru : rv;
+  return true;
+}
+
+// Wholly inside: the centre lies at least the radius inside every plane.
+bool Inside(const VfxCullStateManager::VFXCullBox& box, const CullSphere& s) {
+  float q[4];
+  Transform(box.transform, s.centre, q);
+  for (const float(&plane)[4] : box.facePlanes) {
+    if (plane[0] * q[0] + plane[1] * q[1] + plane[2] * q[2] - plane[3] + s.r > 0.0f) return false;
+  }
+  return true;
+}
+
+void Mark(TEffectParticleSystem* instance, int index) {
+  TFastParticleState& s = instance->Packet(index)->state[index & 7];
+  s.particleFlags = static_cast<std::uint16_t>(s.particleFlags | TEffectParticleSystem::kParticleDead);
+}
+
+}  // namespace
+
+// Every box in order culls the particles the earlier ones left; each
+// particle's sphere is worked out once for all of them.
 void VfxCullStateManager::ProcessCulling(TEffectParticleSystem* instance, const float (&transform)[4][4],
                                          float sizeScale) {
-  for (std::uint32_t i = 0; i < m_sVfxCullBoxArray.m_size; ++i)
-    PerParticleCull(instance, transform, m_sVfxCullBoxArray.m_arr[i], sizeScale);
+  if (instance == nullptr || m_sVfxCullBoxArray.m_size == 0) return;
+  const int capacity = instance->Capacity();
+  const int count = instance->LiveCount();
+  int index = instance->FirstUsed();
+  for (int k = 0; k < count; ++k, index = index + 1 >= capacity ? 0 : index + 1) {
+    CullSphere sphere;
+    if (!ParticleSphere(instance, transform, index, sizeScale, sphere)) continue;
+    for (std::uint32_t b = 0; b < m_sVfxCullBoxArray.m_size; ++b) {
+      if (Inside(m_sVfxCullBoxArray.m_arr[b], sphere)) {
+        Mark(instance, index);
+        break;
+      }
+    }
+  }
 }
 
 void VfxCullStateManager::PerParticleCull(TEffectParticleSystem* instance, const float (&transform)[4][4],
                                           const VFXCullBox& box, float sizeScale) {
   if (instance == nullptr) return;
-  const TFastParticleInitPartA* a = instance->PartA();
   const int capacity = instance->Capacity();
   const int count = instance->LiveCount();
   int index = instance->FirstUsed();
   for (int k = 0; k < count; ++k, index = index + 1 >= capacity ? 0 : index + 1) {
-    TFastParticlePacket* packet = instance->Packet(index);
-    const int slot = index & 7;
-    TFastParticleState& s = packet->state[slot];
-    if ((s.particleFlags & TEffectParticleSystem::kParticleDead) != 0) continue;
-    float m[4][4];
-    instance->_BuildParticleMatrix(packet, slot, m, transform, nullptr);
-    const float centre[4] = {m[3][0], m[3][1], m[3][2], 1.0f};
-    const float size = instance->ParticleSize(packet, slot) * sizeScale;
-    const float ru = size * a->scaleU;
-    const float rv = size * a->scaleV;
-    const float r = ru > rv ? ru : rv;
-    float q[4];
-    Transform(box.transform, centre, q);
-    q[3] = 0.0f;
-    // Wholly inside: the centre lies at least the radius inside every plane.
-    bool inside = true;
-    for (const float(&plane)[4] : box.facePlanes) {
-      if (plane[0] * q[0] + plane[1] * q[1] + plane[2] * q[2] - plane[3] + r > 0.0f) {
-        inside = false;
-        break;
-      }
-    }
-    if (inside) s.particleFlags = static_cast<std::uint16_t>(s.particleFlags | TEffectParticleSystem::kParticleDead);
+    CullSphere sphere;
+    if (ParticleSphere(instance, transform, index, sizeScale, sphere) && Inside(box, sphere)) Mark(instance, index);
   }
 }
 

@@ -671,6 +671,17 @@ float TEffectParticleSystem::ParticleSize(const TFastParticlePacket* packet, int
   return IsClosedForm(particleType) ? _GetSize(s, packet->timeAlive[slot]) : s.size0;
 }
 
+void TEffectParticleSystem::ParticlePosition(const TFastParticlePacket* packet, int slot, float (&out)[4]) const {
+  if (IsClosedForm(particleType)) {
+    float V[4];
+    _GetPositionVelocity(packet, slot, out, V, -1.0f);
+    return;
+  }
+  const TFastParticleState& s = packet->state[slot];
+  for (int c = 0; c < 3; ++c) out[c] = s.Pos0[c];
+  out[3] = 1.0f;
+}
+
 float TEffectParticleSystem::_NextSize(TFastParticleState& s, float dt) const {
   s.sizeDelta += pB->size_deltaDelta * dt;
   const float size = s.size0 + dt * s.sizeDelta;

@@ -231,6 +231,10 @@ class TEffectParticleSystem : public TEffect {
   // The particle's size now: the closed-form rule for types 0, 3 and 5, the
   // stepped size of the others.
   float ParticleSize(const TFastParticlePacket* packet, int slot) const;
+  // The particle's place now in the particles' space (the centre of its
+  // matrix): the motion law at its age for types 0, 3 and 5, the stepped
+  // state of the others.
+  void ParticlePosition(const TFastParticlePacket* packet, int slot, float (&out)[4]) const;
   // What takes the particles' space to the world: the combined matrix (for
   // camera-facing emitters turned towards viewport camera 0) when they stay
   // in the effect's space, else the identity.
