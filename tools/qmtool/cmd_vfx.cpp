@@ -4,8 +4,10 @@
 // event and every effect head field by field, with the events the patch
 // disabled; a damaged sequence is refused with the reader's reason. `vfx
 // seeds DIR` writes the fuzz seeds (fuzz/corpus/vfx_sequence), `vfx
-// particle-seeds DIR` those of the particle block (fuzz/corpus/vfx_particles).
+// particle-seeds DIR` those of the particle block (fuzz/corpus/vfx_particles);
+// `vfx render` draws a sequence (qmtool/vfx_render.h).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "effects/core/vfx_sequence_format.h"
 #include "effects/types/particle_format.h"
 #include "qmtool/command.h"
+#include "qmtool/vfx_render.h"
 #include "writers/particle_block_writer.h"
 #include "writers/vfx_sequence_writer.h"
 
@@ -201,13 +204,15 @@ int ParticleSeeds(const char* dir) {
 
 int Run(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "particle-seeds") == 0) return ParticleSeeds(argv[2]);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "render") == 0)
+    return qmtool::RenderEffectSequence(kCmd, argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 30);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "seeds") == 0) return Seeds(argv[2]);
-  return qmtool::Fail(kCmd, "usage: qmtool vfx build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR");
+  return qmtool::Fail(kCmd, "usage: qmtool vfx build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR | render DESCRIPTION OUT.png [FRAMES]");
 }
 
-qmtool::Command command{kCmd, "build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR",
+qmtool::Command command{kCmd, "build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR | render DESCRIPTION OUT.png [FRAMES]",
                         "write, check and print effect sequences (\"VFX\")", &Run};
 
 }  // namespace

@@ -351,8 +351,10 @@ void TEffectParticleSystem::Particles_Render(const ZwCamera*) {
   GXSetNumChans(1);
   GXSetChanCtrl(GX_COLOR0A0, 0, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
   GXSetChanCtrl(GX_COLOR1A1, 0, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
-  Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-  GXLoadPosMtxImm(identity, GX_PNMTX0);
+  // Quads are built in the camera's view space; the chip's eye space has x
+  // and z the other way round (the driver's transform set-up turns them too).
+  Mtx viewToChip = {{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}};
+  GXLoadPosMtxImm(viewToChip, GX_PNMTX0);
   GXSetCurrentMtx(GX_PNMTX0);
   GXSetCullMode(GX_CULL_NONE);
   GXSetZMode(1, (a.flags2 & PF::kDepthAlways) != 0 ? GX_ALWAYS : GX_LEQUAL, (a.flags & PF::kDepthWrite) != 0 ? 1 : 0);
