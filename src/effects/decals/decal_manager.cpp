@@ -7,6 +7,7 @@
 #include "effects/glue/game_glue.h"
 #include "effects/glue/sfx_random.h"
 #include "effects/gx/pbuilder.h"
+#include "effects/types/builder_matrix.h"
 #include "effects/types/impact_params.h"
 #include "framework/core/entity.h"
 
@@ -80,7 +81,7 @@ bool Decal::Update(float dt) {
 void Decal::Render(IM::PBuilderPCT& builder, unsigned int& count) {
   if (m_fAlpha < kDrawThreshold) return;
   const TEffectImpactParams& p = *m_pParams;
-  builder.SetMatrix(m_mMatrix);
+  SetBuilderWorldMatrix(builder, m_mMatrix);
   const float s = kHalfSqrt2 * m_fSize;
   const float e = s * m_ca, b = s * m_sa;
   const float du = p.framesU != 0 ? 1.0f / static_cast<float>(p.framesU) : 1.0f;
@@ -126,7 +127,7 @@ void EntityDecal::Render(IM::PBuilderPCT& builder, unsigned int& count) {
     return;
   }
   if (m_fAlpha < kDrawThreshold) return;
-  builder.SetMatrix(m_mMatrix);
+  SetBuilderWorldMatrix(builder, m_mMatrix);
   for (int i = 0; i + 2 < m_vertCount; i += 3) {
     builder.Begin(GX_TRIANGLES);
     for (int k = i; k < i + 3; ++k) builder.Vert(m_verts[k][0], m_verts[k][1], m_verts[k][2], m_fAlpha, m_verts[k][3], m_verts[k][4]);

@@ -9,6 +9,7 @@
 #include "effects/core/sequencer.h"
 #include "effects/glue/game_glue.h"
 #include "effects/gx/pbuilder.h"
+#include "effects/types/builder_matrix.h"
 #include "effects/gx/render_glue.h"
 #include "effects/types/particle_format.h"
 #include "effects/types/particle_system.h"
@@ -484,7 +485,7 @@ void TEffectParticleSystem::_RenderBillboardParticles(int first, int count) {
     FastParticle frame{};
     FastFrame(a, *pB, s, packet.timeAlive[slot], frame);
     builder.SetColor(colour);
-    builder.SetMatrix(m);
+    SetBuilderWorldMatrix(builder, m);
     const float hu = size * a.scaleU, hv = size * a.scaleV;
     builder.Begin(GX_TRIANGLESTRIP);
     builder.Vert(hu, hv, 0.0f, colour[3] * alpha, frame.u0, frame.v0, 0.0f, 0.0f);
