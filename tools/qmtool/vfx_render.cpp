@@ -15,7 +15,7 @@
 #include "qmtool/command.h"
 #include "qmtool/model_view.h"
 #include "writers/display_setup.h"
-#include "writers/itxd_writer.h"
+#include "writers/vfx_texture_writer.h"
 #include "writers/vfx_sequence_writer.h"
 
 namespace qmtool {
@@ -24,43 +24,6 @@ namespace {
 namespace W = quillmoor::writers;
 
 constexpr std::uint32_t kScope = 0x7EC0;
-
-std::uint32_t Rgba(float r, float g, float b, float a) {
-  auto byte = [](float v) { return static_cast<std::uint32_t>(v <= 0.0f ? 0 : v >= 1.0f ? 255 : v * 255.0f); };
-  return (byte(r) << 24) | (byte(g) << 16) | (byte(b) << 8) | byte(a);
-}
-
-// A soft white disc; a flame strip of four frames across (each narrower and
-// yellower than the last); a vertical streak; a small drop.
-std::vector<std::uint8_t> Textures() {
-  W::ItxdDesc d;
-  d.name = "vfx";
-  d.nDictPlugins = 1;
-  d.nTexPlugins = 2;
-  std::vector<std::uint32_t> spot(16 * 16), flame(64 * 16), streak(16 * 16), drop(8 * 8);
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      const float dx = (static_cast<float>(x) - 7.5f) / 8.0f, dy = (static_cast<float>(y) - 7.5f) / 8.0f;
-      const float r = std::sqrt(dx * dx + dy * dy);
-      spot[y * 16 + x] = Rgba(1, 1, 1, 1.0f - r);
-      streak[y * 16 + x] = Rgba(1, 1, 1, (1.0f - std::fabs(dx) * 1.6f) * (1.0f - std::fabs(dy)));
-      for (int f = 0; f < 4; ++f) {
-        const float w = 1.0f - 0.15f * static_cast<float>(f);
-        const float ex = dx / w, ey = dy;
-        const float e = std::sqrt(ex * ex + ey * ey * 0.6f);
-        flame[y * 64 + f * 16 + x] = Rgba(1.0f, 0.35f + 0.15f * static_cast<float>(f) + 0.4f * (1.0f - e), 0.1f, 1.0f - e);
-      }
-    }
-  }
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) {
-      const float dx = (static_cast<float>(x) - 3.5f) / 4.0f, dy = (static_cast<float>(y) - 3.5f) / 4.0f;
-      drop[y * 8 + x] = Rgba(0.7f, 0.8f, 1.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
-    }
-  d.textures = {W::ItxdRgbaTexture("spot", 16, 16, spot), W::ItxdRgbaTexture("flame", 64, 16, flame),
-                W::ItxdRgbaTexture("streak", 16, 16, streak), W::ItxdRgbaTexture("drop", 8, 8, drop)};
-  return W::WriteItxd(d);
-}
 
 }  // namespace
 
@@ -76,7 +39,7 @@ int RenderEffectSequence(const char* command, const char* description, const cha
   options.attach = &TULM::Framework::TULMTexturePlugin_Attach;
   quillmoor::tools::DisplaySetup display(options);
   if (!display.Ok()) return Fail(command, "the engine does not start");
-  const std::vector<std::uint8_t> textures = Textures();
+  const std::vector<std::uint8_t> textures = W::WriteEffectTextures("vfx");
   TULM::Framework::TextureDictionaryRecord* dict =
       TULM::ITXDResourceManager::LoadITXD(kScope, textures.data(), textures.size(), false);
   if (dict == nullptr) return Fail(command, "the built-in textures do not load");

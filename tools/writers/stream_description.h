@@ -43,6 +43,12 @@
 //     asset "PanoResource" "name" pano "path"
 //                               a panorama table built from the text
 //                               description in the file (pano_resource_writer.h)
+//     asset "VFX" "name" vfx "path"
+//                               an effect sequence built from the text
+//                               description in the file (vfx_sequence_writer.h)
+//     asset "TULM_ITXD" "name" vfxtextures
+//                               the effects' built-in textures
+//                               (vfx_texture_writer.h)
 //     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] [id GUID]
 //                               a zone tree over the box, halved along its
 //                               longest edge down to DEPTH (0 to 10) levels;
