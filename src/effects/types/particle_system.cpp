@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "effects/core/sequencer.h"
@@ -568,8 +569,15 @@ void TEffectParticleSystem::FstPart_DeallocateSystem() {
   if ((runtimeFlags & kPacketsInside) != 0) {
     iPacketPoolSpill -= (pIP->maxParticles + 7) / 8;
   } else if (pPacketsPool != nullptr) {
+    // Only packets of the pool that is open now go back to it.
     TFastParticlePacket** table = ppPackets();
-    for (int i = 0; i < nbPackets; ++i) pPacketsPool->free[pPacketsPool->nFree++] = table[i];
+    const TFastParticlePacket* begin = pPacketsPool->packets;
+    const TFastParticlePacket* end = begin + kPacketPoolEntries;
+    for (int i = 0; i < nbPackets; ++i) {
+      if (std::less<const TFastParticlePacket*>()(table[i], begin) || !std::less<const TFastParticlePacket*>()(table[i], end))
+        continue;
+      if (pPacketsPool->nFree < static_cast<int>(kPacketPoolEntries)) pPacketsPool->free[pPacketsPool->nFree++] = table[i];
+    }
   }
   nbPackets = 0;
   maxParticles = 0;
