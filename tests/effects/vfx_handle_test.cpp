@@ -113,6 +113,10 @@ TEST(VFXCullBoxes, HandlesCountUpFromZero) {
   EXPECT_EQ(manager.PushCommand_AddCullBox(box), 1u);
   manager.PushCommand_RemoveCullBox(0);
   EXPECT_EQ(manager.PushCommand_AddCullBox(box), 2u);
+  manager.Flush();
+  EXPECT_EQ(manager.GetNumCullBoxes(), 2u);
+  EXPECT_EQ(manager.FindCullBox(0), nullptr);
+  EXPECT_NE(manager.FindCullBox(2), nullptr);
 }
 
 // Attribute sets keep the keys they were laid out with: Set and Get move

@@ -3,8 +3,11 @@
 // the sequence as the effects library loads it and prints the header, every
 // event and every effect head field by field, with the events the patch
 // disabled; a damaged sequence is refused with the reader's reason. `vfx
-// seeds DIR` writes the fuzz seeds (fuzz/corpus/vfx_sequence).
+// seeds DIR` writes the fuzz seeds (fuzz/corpus/vfx_sequence), `vfx
+// particle-seeds DIR` those of the particle block (fuzz/corpus/vfx_particles);
+// `vfx render` draws a sequence (qmtool/vfx_render.h).
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,8 +16,11 @@
 #include "effects/core/sequencer.h"
 #include "effects/core/vfx_sequence_format.h"
 #include "effects/types/light_format.h"
+#include "effects/types/particle_format.h"
 #include "qmtool/command.h"
+#include "qmtool/vfx_render.h"
 #include "writers/light_block_writer.h"
+#include "writers/particle_block_writer.h"
 #include "writers/vfx_sequence_writer.h"
 
 namespace {
@@ -37,6 +43,17 @@ std::string Code(std::uint32_t c) {
     s += ch >= 0x20 && ch < 0x7F ? ch : '?';
   }
   return s;
+}
+
+// The particle block as stored, its parts where its offsets lead (the patch
+// has checked that they lie inside the sequence).
+void DumpParticleBlock(const std::vector<std::uint8_t>& image, std::size_t at) {
+  namespace PF = TULM::Fulgor::ParticleFormat;
+  W::ParticleBlock block;
+  std::memcpy(static_cast<void*>(&block.init), image.data() + at, PF::kInitSize);
+  std::memcpy(static_cast<void*>(&block.a), image.data() + at + block.init.pPartA.get(), PF::kPartASize);
+  std::memcpy(static_cast<void*>(&block.b), image.data() + at + block.init.pPartB.get(), PF::kPartBSize);
+  std::fputs(W::DescribeParticleBlock(block).c_str(), stdout);
 }
 
 int Dump(const char* path) {
@@ -70,6 +87,7 @@ int Dump(const char* path) {
       std::printf("event %d head: type '%s' (0x%08X, %s) version %u flags 0x%08X params %u bytes\n", i,
                   Code(p.pHead->type).c_str(), p.pHead->type.get(), p.pType->name, p.pHead->version.get(),
                   p.pHead->flags.get(), p.paramBytes);
+      if (p.pHead->type == F::TypeCode(".prt")) DumpParticleBlock(original, e.pEffectInit + F::kEffectHeadSize);
     }
     if (p.pHead != nullptr) {
       // The light and screen blocks field by field (the patch has placed the head inside the image).
@@ -163,14 +181,82 @@ int Seeds(const char* dir) {
   return qmtool::WriteSeeds(kCmd, dir, seeds);
 }
 
+// Seeds of the particle-block target (fuzz/corpus/vfx_particles): one
+// sequence per particle kind the reader keeps, a burst master with its
+// slave, and blocks whose parts or indexes the patch refuses.
+int ParticleSeeds(const char* dir) {
+  namespace PF = TULM::Fulgor::ParticleFormat;
+  auto sequence = [](const char* name, std::vector<W::ParticleBlock> blocks, std::vector<std::uint32_t> flags = {}) {
+    W::VFXSequenceDesc d;
+    d.name = name;
+    d.flags = F::kSeqAlwaysActive | F::kSeqLooping;
+    d.lifetime = 3.0f;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      W::VFXEventDesc e = Event(".prt", PF::kVersion, 0.0f);
+      e.flags = i < flags.size() ? flags[i] : 0;
+      e.params = W::ParticleBlockBytes(blocks[i]);
+      d.events.push_back(e);
+    }
+    return W::WriteVFXSequence(d);
+  };
+  W::ParticleBlock analytic = W::DefaultParticleBlock();
+  analytic.a.particleType = PF::kAnalytic;
+  analytic.a.burstPeriod = 0.05f;
+  analytic.a.burstParticleCount = 4;
+  analytic.a.maxParticles = 24;
+  analytic.a.flags = PF::kRandomSpeed | PF::kRandomAngle | PF::kVolume | PF::kEllipsoid | PF::kRandomFirstFrame;
+  analytic.a.flags2 = PF::kDieOnLastFrame | PF::kLattice;
+  analytic.a.particleFlags = PF::kCulled;
+  analytic.b.Drag = 1.5f;
+  analytic.b.oneOverDrag = 1.0f / 1.5f;
+  W::ParticleBlock prewarm = analytic;
+  prewarm.a.flags = PF::kPreWarm | PF::kVolume | PF::kBurstInterpolation;
+  prewarm.a.particleReservoir = 30;
+  W::ParticleBlock child = analytic;
+  child.a.particleType = PF::kChildSequence;
+  {
+    // Each particle runs the sequence again, two at most per system.
+    TULM::Fulgor::VFXName_ self;
+    self.Pack("child");
+    std::memcpy(child.a.textureName, self.m_bytes, 16);
+    child.a.particleReservoir = 2;
+    child.a.burstParticleCount = 1;
+  }
+  W::ParticleBlock simulated = analytic;
+  simulated.a.particleType = PF::kSimulatedBillboard;
+  simulated.a.particleBounce = 4;
+  simulated.a.particleFriction = 4;
+  W::ParticleBlock master = analytic;
+  master.a.flags2 = PF::kMasterOnDeath;
+  master.a.particleLifetime = 0.1f;
+  W::ParticleBlock badIndex = analytic;
+  badIndex.a.rotationAxis = 3;
+  W::ParticleBlock badPart = analytic;
+  badPart.init.pPartB = 0xFFFFFF00u;
+  W::ParticleBlock none = analytic;
+  none.a.maxParticles = 0;
+  const qmtool::Seed seeds[] = {
+      {"analytic.vfx", sequence("analytic", {analytic})},
+      {"prewarm.vfx", sequence("prewarm", {prewarm})},
+      {"child.vfx", sequence("child", {child})},
+      {"simulated.vfx", sequence("simulated", {simulated})},
+      {"master_slave.vfx", sequence("master_slave", {master, analytic}, {F::kEvBurstMaster, F::kEvBurstSlave})},
+      {"refused.vfx", sequence("refused", {badIndex, badPart, none})},
+  };
+  return qmtool::WriteSeeds(kCmd, dir, seeds);
+}
+
 int Run(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "particle-seeds") == 0) return ParticleSeeds(argv[2]);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "render") == 0)
+    return qmtool::RenderEffectSequence(kCmd, argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 30);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "seeds") == 0) return Seeds(argv[2]);
-  return qmtool::Fail(kCmd, "usage: qmtool vfx build DESCRIPTION OUT | dump FILE | seeds DIR");
+  return qmtool::Fail(kCmd, "usage: qmtool vfx build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR | render DESCRIPTION OUT.png [FRAMES]");
 }
 
-qmtool::Command command{kCmd, "build DESCRIPTION OUT | dump FILE | seeds DIR",
+qmtool::Command command{kCmd, "build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR | render DESCRIPTION OUT.png [FRAMES]",
                         "write, check and print effect sequences (\"VFX\")", &Run};
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "writers/engine_chunk_writer.h"
 #include "writers/hud_writer.h"
 #include "writers/itxd_writer.h"
+#include "writers/vfx_texture_writer.h"
 #include "writers/pano_resource_writer.h"
 #include "writers/graph_writer.h"
 #include "writers/light_entity_writer.h"
@@ -375,12 +376,13 @@ class Parser {
       return true;
     }
     if (k == "asset") {
-      const bool generated = t.size() >= 4 && (t[3].text == "bitmapfont" || t[3].text == "bitmapfonttexture");
+      const bool generated = t.size() >= 4 && (t[3].text == "bitmapfont" || t[3].text == "bitmapfonttexture" ||
+                                                t[3].text == "vfxtextures");
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
-                    "sequence \"PATH\" | vfx \"PATH\" | pano \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
+                    "sequence \"PATH\" | pano \"PATH\" | metamodel \"PATH\" | vfx \"PATH\" | vfxtextures | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -483,6 +485,10 @@ class Parser {
           }
         }
         item.asset.data = WriteZoneTree(zone);
+      } else if (t[3].text == "vfxtextures") {
+        if (t[1].text != "TULM_ITXD") return Fail(m, "vfxtextures makes a \"TULM_ITXD\" resource");
+        item.asset.data = WriteEffectTextures(item.asset.name);
+        firstOption = 4;
       } else if (t[3].text == "bitmapfont") {
         item.asset.data = BitmapFontFfn();
         firstOption = 4;
@@ -501,7 +507,7 @@ class Parser {
         item.asset.data = WriteItxd(dict);
       } else {
         return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'mesh', "
-                       "'worldindex', 'lighttoc', 'graph', 'sequence' or 'pano', not '" +
+                       "'worldindex', 'lighttoc', 'graph', 'sequence', 'pano', 'metamodel', 'vfx' or 'vfxtextures', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {

@@ -49,6 +49,9 @@
 //     asset "MetaModel" "name" metamodel "path"
 //                               a metamodel built from the text description
 //                               in the file (metamodel_writer.h)
+//     asset "TULM_ITXD" "name" vfxtextures
+//                               the effects' built-in textures
+//                               (vfx_texture_writer.h)
 //     asset "BSP" "name" zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] [id GUID]
 //                               a zone tree over the box, halved along its
 //                               longest edge down to DEPTH (0 to 10) levels;

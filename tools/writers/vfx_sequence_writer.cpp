@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "description_words.h"
+#include "particle_block_writer.h"
 #include "effects/core/vfx_name.h"
 #include "effects/core/vfx_sequence_format.h"
 #include "foundation/hash.h"
@@ -130,6 +131,11 @@ bool ParseVFXSequenceDescription(std::string_view text, VFXSequenceDesc* out, st
     if (e == nullptr) {
       *err = "\"" + key + "\" belongs to an event";
       return false;
+    }
+    if (key == "prt") {
+      std::vector<std::string> words;
+      for (const DescriptionToken& t : w) words.push_back(t.text);
+      return ApplyParticleStatement(e->params, words, err);
     }
     if (key == "eflags") return need(2) && u32(1, &e->flags);
     if (key == "zoffset") return need(2) && f32(1, &e->zOffset);

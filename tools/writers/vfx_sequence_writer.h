@@ -11,6 +11,7 @@
 //     word N... | float F... | name TEXT | text TEXT   parameter block, big-endian
 //     offset N                    an explicit head offset (damaged files for tests)
 //     scr|flc|flr|lit FIELD VALUE...  a screen, corona, flare or light block field (light_block_writer.h)
+//     prt FIELD VALUE...          a particle block field (particle_block_writer.h)
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 // and patch, and their events make nothing.
 #include "effects/core/effect_type.h"
 #include "effects/core/vfx_sequence_format.h"
+#include "effects/types/particle_system.h"
 
 namespace TULM::Fulgor {
 namespace {
@@ -18,7 +19,7 @@ class PendingType : public TEffectType {
   std::uint32_t GetParamSize() override { return 0; }
 };
 
-PendingType gParticleSystem("ParticleSystem", TypeCode(".prt"), 0, 15);
+TEffectType& gParticleSystem = TEffectParticleSystem::s_type;
 PendingType gCorona("Corona", TypeCode(".flc"), 0, 2);
 PendingType gFlare("Flare", TypeCode(".flr"), 1, 3);
 PendingType gShape("Shape", TypeCode(".shp"), 0, 0);

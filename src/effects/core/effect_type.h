@@ -47,8 +47,8 @@ class TEffectType {
   virtual TEffect* MakeEffect(TEffectCtx& ctx, void* memory);
   // Destroys the effect (its memory is given back by the caller).
   virtual void FreeEffect(TEffect* effect);
-  // Converts the stored block (big-endian, `bytes` long, inside the sequence
-  // image) once, at load: the answer is what the type's effects read later
+  // Converts the stored block (big-endian, inside the sequence image, which
+  // holds `bytes` from the block's start to its end) once, at load: the answer is what the type's effects read later
   // (the base answers the block itself); null refuses the block.
   virtual void* PatchInit(void* params, std::uint32_t bytes);
   // Gives back what PatchInit made when the sequence unloads.

@@ -98,7 +98,7 @@ TSFXSequencerInit* TFXSequencer::PatchInit(void* data, std::uint32_t size, char*
                             paramBytes);
       continue;
     }
-    void* converted = type->PatchInit(bytesAt + offset + kEffectHeadSize, paramBytes);
+    void* converted = type->PatchInit(bytesAt + offset + kEffectHeadSize, size - offset - kEffectHeadSize);
     if (converted == nullptr) {
       VFXReportChannel().Print("VFX: sequence event %d disabled: the %s type refused its parameter block\n", i,
                             type->name);

@@ -34,7 +34,18 @@ class TEffect;
 class TEffectType;
 class TFXSequencer;
 struct RenderCtx;
-struct TSFXBurstMessageParams {};
+// A master's burst handed to its slaves.
+struct TSFXBurstMessageParams {
+  static constexpr int kAddVelocity = 0x1;
+  static constexpr int kPositionValid = 0x2;
+  static constexpr int kVelocityValid = 0x4;
+  float pos[4];
+  float vel[4];
+  int flags;
+  float velocityScale;
+  float dt;
+  int nparts;
+};
 
 // What the patch resolved for one event.
 struct TSFXEventPatch {

@@ -542,6 +542,7 @@ TEST_F(Lighting, InsideAnInsideMarkerBoxOnlyLightsOfTheInsideMaskLight) {
   }
   // The marker's box is a cull box of the effects while the light lives.
   auto* box = static_cast<TULM::Modules::TULMBoxLight*>(lighting_->FindTULMLightByGuid(guid128_t(4, 0x11, 0x22, 0x33)));
+  cull.Flush();  // the worker registers queued boxes
   const TULM::Fulgor::VfxCullStateManager::VFXCullBox* registered = cull.FindCullBox(box->m_vfxOcclusionHandle);
   ASSERT_NE(nullptr, registered);
   EXPECT_FLOAT_EQ(2.0f, registered->facePlanes[0][3]) << "half the box's size";
@@ -550,6 +551,7 @@ TEST_F(Lighting, InsideAnInsideMarkerBoxOnlyLightsOfTheInsideMaskLight) {
   for (TULM::LightTocListNode* t : std::vector<TULM::LightTocListNode*>(tables_)) Unload(t);
   scene_->UnloadZone(zones_.back());
   zones_.pop_back();
+  cull.Flush();
   EXPECT_EQ(0u, cull.GetNumCullBoxes()) << "unregistered with the light";
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+// Texture lookups of the effects library: the framework's hierarchical
+// lookup scoped by the first word of a sequence's resource id.
+struct ZwTexture;
+
+namespace TULM::Fulgor {
+
+struct TSFXSequencerInit;
+class VFXName_;
+
+// 0xBADBADBA is the scope without a sequence.
+ZwTexture* SFX_GetTexture(const char* name, const TSFXSequencerInit* init);
+// Null for an all-zero name; else the unpacked text looked up as above.
+ZwTexture* SFX_GetTexture_FromName(const VFXName_& name, const TSFXSequencerInit* init);
+
+}  // namespace TULM::Fulgor
