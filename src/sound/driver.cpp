@@ -7,6 +7,8 @@
 
 #include "console/ax.h"
 #include "console/os.h"
+#include "sound/mixer.h"
+#include "sound/packet.h"
 #include "sound/snd_internal.h"
 
 namespace {
@@ -54,7 +56,7 @@ struct SNDDRV {
   std::int8_t mixeractive;
   std::uint8_t freenextframe;
   void* punalignedmixbuf[6];
-  float* pmixbuf[6];
+  std::int32_t* pmixbuf[6];
   std::int32_t outputchannels;
 };
 
@@ -329,9 +331,16 @@ void AudioCallback(void* data, void*) {
   OSEnableInterrupts();
   auto** aux = static_cast<std::int32_t**>(data);
   if (snddrv.mixeractive) {
+    // The DSP voices' aux-A sends feed the software effect buses.
+    for (std::int32_t b = 0; b < Snd::gMaxFxBuses; ++b) {
+      float* wet = MIX_busactive(b) ? MIX_getwetbuffer(b) : nullptr;
+      if (!wet) continue;
+      for (std::uint32_t i = 0; i < AX_FRAME_SAMPLES; ++i) wet[i] = static_cast<float>(aux[0][i]);
+    }
+    // The mix of the previous frame returns through aux A at unity.
     const int n = snddrv.outputchannels;
-    auto copy = [](std::int32_t* to, const float* from) {
-      for (std::uint32_t i = 0; i < AX_FRAME_SAMPLES; ++i) to[i] = SNDI_ftoiround(from[i]);
+    auto copy = [](std::int32_t* to, const std::int32_t* from) {
+      std::memcpy(to, from, sizeof(std::int32_t) * AX_FRAME_SAMPLES);
     };
     if (n < 4) {
       copy(aux[1], snddrv.pmixbuf[0]);
@@ -353,7 +362,12 @@ void* DriverThread(void*) {
   for (;;) {
     Snd::gMutexLockFn();
     if (sndgs.profileenter) sndgs.profileenter();
-    if (snddrv.mixeractive) MIXaudioslicefn(snddrv.pmixbuf, AX_FRAME_SAMPLES);
+    if (snddrv.mixeractive) {
+      void* outputs[6];
+      for (int c = 0; c < 6; ++c) outputs[c] = snddrv.pmixbuf[c];
+      MIXaudioslicefn(outputs, AX_FRAME_SAMPLES);
+      SNDPKTPLAYI_flushcallbackdata();
+    }
     if (gFramesCounted.load() >= 3) {
       gFramesCounted.store(0);
       SNDSYSI_timerservice(111);
@@ -456,17 +470,31 @@ std::int32_t SNDPLATFORM_init(StartMode mode) {
   for (int i = 0; i < set.numrendermodes && i < 6; ++i)
     if (set.rendermode[i] & 0x0004) needMixer = true;
   if (needMixer && !snddrv.mixeractive) {
-    MIXCONFIG config{set.outputrate, SNDDRV_mixvoicefree, set.voicesmaincpu,
-                     snddrv.outputchannels == 1 ? 2 : snddrv.outputchannels, 0};
-    MIX_init(&config);
+    SNDSYS_linkmaincpumixer();
+    const MIXCONFIG config{set.outputrate, SNDDRV_mixvoicefree, set.voicesmaincpu,
+                           static_cast<std::uint8_t>(snddrv.outputchannels == 1 ? 2 : snddrv.outputchannels), 0};
+    bool ok = MIXinitfn(&config) >= 0;
     SNDSYS_entercritical();
     for (int c = 0; c < config.outputchannels; ++c) {
       snddrv.punalignedmixbuf[c] = SNDMEMI_allocz(416);
-      snddrv.pmixbuf[c] = static_cast<float*>(snddrv.punalignedmixbuf[c]);
-      if (snddrv.pmixbuf[c]) std::memset(snddrv.pmixbuf[c], 0, 416);
+      const auto aligned = (reinterpret_cast<std::uintptr_t>(snddrv.punalignedmixbuf[c]) + 31) & ~std::uintptr_t{31};
+      snddrv.pmixbuf[c] = snddrv.punalignedmixbuf[c] ? reinterpret_cast<std::int32_t*>(aligned) : nullptr;
+      ok = ok && snddrv.pmixbuf[c];
     }
     SNDSYS_leavecritical();
-    snddrv.mixeractive = 1;
+    if (ok) {
+      snddrv.mixeractive = 1;
+    } else {
+      // Without its buffers the route stays off; main-processor voices stay silent.
+      MIXrestorefn();
+      SNDSYS_entercritical();
+      for (int c = 0; c < 6; ++c) {
+        SNDMEMI_free(snddrv.punalignedmixbuf[c]);
+        snddrv.punalignedmixbuf[c] = nullptr;
+        snddrv.pmixbuf[c] = nullptr;
+      }
+      SNDSYS_leavecritical();
+    }
   }
   snddrv.freenextframe = 0;
   gFramesCounted = 0;
@@ -495,7 +523,7 @@ std::int32_t SNDPLATFORM_restore(StartMode) {
       snddrv.pmixbuf[c] = nullptr;
     }
     SNDSYS_leavecritical();
-    MIX_restore();
+    MIXrestorefn();
   }
   // A shutdown from inside the critical section must not leave the lock held.
   while (sndgs.incritical > 0) SNDSYS_leavecritical();
@@ -531,16 +559,24 @@ std::int32_t SNDPLATFORM_playtimbre(SNDIPATCHHEADER* hdr, void* sampledata, std:
   if (IsMain(voice)) {
     for (int i = 0; i < m.numchan; ++i) {
       const std::int32_t v = m.voices[i];
-      MIX_playinit(MixVoice(v), hdr->samplerep, 1, data + hdr->sampleoffset[i],
-                   data + hdr->sampleoffset[0] + hdr->loopoffset[i], hdr->ptimestretchdata[i], hdr->numchan,
-                   hdr->totalframes, hdr->sustainstart, hdr->sustainend, nullptr, nullptr, hdr->platformver, i);
+      if (!snddrv.mixeractive ||
+          MIX_playinit(MixVoice(v), hdr->samplerep, 1, data + hdr->sampleoffset[i],
+                       data + hdr->sampleoffset[0] + hdr->loopoffset[i], hdr->ptimestretchdata[i],
+                       hdr->timestretchsize[i], hdr->numchan, hdr->totalframes, hdr->sustainstart, hdr->sustainend,
+                       hdr->platformver, i) < 0) {
+        // A sample the mixer cannot unpack: the sound ends at once.
+        for (int k = 0; k < i; ++k) MIX_stop(MixVoice(m.voices[k]));
+        const CHANPUB master = m;
+        for (int k = 0; k < master.numchan; ++k) SNDDRV_mixvoicefree(MixVoice(master.voices[k]));
+        return 0;
+      }
       Snd::Hal::SetPan(v);
     }
     SNDPLATFORM_setpitch(voice);
     SNDPLATFORM_timemult(voice, timemult);
     SNDPLATFORM_lowpass(voice, lowpass);
     SNDPLATFORM_highpass(voice, highpass);
-    for (int i = 0; i < m.numchan; ++i) MIX_play(MixVoice(m.voices[i]));
+    for (int i = 0; i < m.numchan; ++i) MIXplayfn(MixVoice(m.voices[i]));
     return 0;
   }
   const bool looping = hdr->sustainend >= 0;
@@ -622,11 +658,34 @@ std::int32_t SNDPLATFORM_playtimbre(SNDIPATCHHEADER* hdr, void* sampledata, std:
   return 0;
 }
 
+std::int32_t SNDPLATFORM_packetplay(std::int32_t pktchan, std::int32_t voice, std::int32_t timemult,
+                                    std::int32_t lowpass, std::int32_t highpass, const SNDSAMPLEFORMAT* format,
+                                    const SNDSAMPLEATTR* attr) {
+  if (!IsMain(voice) || !snddrv.mixeractive) return SNDERR_NOTSUPPORTED;
+  CHANPUB& m = Chan(voice);
+  for (int i = 0; i < m.numchan && i < 6; ++i) {
+    const std::int32_t v = m.voices[i];
+    if (MIX_playinit(MixVoice(v), format->samplerep, 0, nullptr, nullptr, attr->ptsdata[i], attr->tsdatasize[i],
+                     m.numchan, 0, -1, -1, attr->platformver, i) < 0) {
+      for (int k = 0; k < i; ++k) MIX_stop(MixVoice(m.voices[k]));
+      return SNDERR_NOTSUPPORTED;
+    }
+    snddrv.voice[v].pktchan = static_cast<std::int8_t>(pktchan);
+    Snd::Hal::SetPan(v);
+  }
+  SNDPLATFORM_setpitch(voice);
+  SNDPLATFORM_timemult(voice, timemult);
+  SNDPLATFORM_lowpass(voice, lowpass);
+  SNDPLATFORM_highpass(voice, highpass);
+  for (int i = 0; i < m.numchan && i < 6; ++i) MIXplayfn(MixVoice(m.voices[i]));
+  return 0;
+}
+
 std::int32_t SNDPLATFORM_stop(std::int32_t voice) {
   const CHANPUB m = Chan(voice);
   if (IsMain(voice)) {
     for (int i = 0; i < m.numchan && i < 6; ++i) {
-      MIX_stop(MixVoice(m.voices[i]));
+      MIXstopfn(MixVoice(m.voices[i]));
       if (Chan(m.voices[i]).status != 0) SNDVOICEI_free(m.voices[i]);
     }
     return 0;
@@ -655,7 +714,7 @@ std::int32_t SNDPLATFORM_setpitch(std::int32_t voice) {
     for (int i = 0; i < m.numchan && i < 6; ++i) {
       const std::uint64_t rate = (static_cast<std::uint64_t>(m.finalpitch) *
                                   (static_cast<std::uint64_t>(m.samplerate) * 32768 / set.outputrate)) >> 11;
-      MIXsetpitchfn(MixVoice(m.voices[i]), static_cast<std::uint32_t>(rate));
+      MIXsetpitchfn(MixVoice(m.voices[i]), static_cast<std::int32_t>(std::min<std::uint64_t>(rate, 0x7FFFFFFF)));
     }
     return 0;
   }
@@ -693,7 +752,7 @@ std::int32_t SNDPLATFORM_highpass(std::int32_t voice, std::int32_t cutoff) {
 std::int32_t SNDPLATFORM_filteradd(std::int32_t voice, SNDFILTERDEF* filter) {
   if (!IsMain(voice)) return SNDERR_WRONGKIND;
   const CHANPUB& m = Chan(voice);
-  for (int i = 0; i < m.numchan && i < 6; ++i) MIX_filteradd(MixVoice(m.voices[i]), filter, i);
+  for (int i = 0; i < m.numchan && i < 6; ++i) MIX_filteradd(MixVoice(m.voices[i]), i, filter);
   return 0;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The sound library's shared state and the functions its parts call in each
 // other: global state, voice records, the patch header, heap, utilities,
-// speaker layout, the platform layer and the least software mixer.
+// speaker layout and the platform layer (the software mixer is in mixer.h).
 #include <cstdint>
 
 #include "sound/snd.h"
@@ -341,31 +341,9 @@ AXVPB* SNDDRV_axvoice(std::int32_t voice);
 // Fault injection for tests: the next platform start fails with `code` (0 off).
 void SNDPLATFORM_injectstartfailure(std::int32_t code);
 
-// ---------------------------------------------------------------------------
-// Least software mixer: it tracks each main-processor voice's position at its
-// rate and ends it, and writes silence.
-struct MIXCONFIG {
-  std::int32_t outputrate;
-  void (*chanovercallback)(std::int32_t mixvoice);
-  std::int32_t inputchannels;
-  std::int32_t outputchannels;
-  std::int32_t outputinterleaved;
-};
-
-std::int32_t MIX_init(const MIXCONFIG* config);
-void MIX_restore();
-std::int32_t MIX_playinit(std::int32_t mixvoice, std::int32_t samplerep, std::int32_t playtype, const void* data,
-                          const void* loopdata, const void* timestretch, std::int32_t numchan, std::int32_t frames,
-                          std::int32_t sustainstart, std::int32_t sustainend, void* a, void* b,
-                          std::int32_t platformver, std::int32_t channel);
-void MIX_play(std::int32_t mixvoice);
-void MIX_stop(std::int32_t mixvoice);
-void MIXsetpitchfn(std::int32_t mixvoice, std::uint32_t rate16_16);
-void MIX_settimemult(std::int32_t mixvoice, std::int32_t mult);
-void MIX_setlowpass(std::int32_t mixvoice, float cutoff);
-void MIX_sethighpass(std::int32_t mixvoice, std::int32_t cutoff);
-std::int32_t MIX_filteradd(std::int32_t mixvoice, SNDFILTERDEF* filter, std::int32_t channel);
-std::int32_t MIX_getframe(std::int32_t mixvoice);
-void SNDMIX_setdrygain(std::int32_t mixvoice, std::int32_t output, float gain);
-void SNDMIX_setwetgain(std::int32_t mixvoice, std::int32_t bus, float gain);
-void MIXaudioslicefn(float** buffers, std::int32_t frames);
+// The platform's start of a packet-fed sound on main-processor voices.
+struct SNDSAMPLEFORMAT;
+struct SNDSAMPLEATTR;
+std::int32_t SNDPLATFORM_packetplay(std::int32_t pktchan, std::int32_t voice, std::int32_t timemult,
+                                    std::int32_t lowpass, std::int32_t highpass, const SNDSAMPLEFORMAT* format,
+                                    const SNDSAMPLEATTR* attr);
