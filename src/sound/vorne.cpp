@@ -1,5 +1,7 @@
 #include "sound/vorne.h"
 
+#include "sound/kzxa.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -72,6 +74,13 @@ void StartReader(VORNESTATE_LUMETH* s, const std::uint8_t* p) {
   s->shiftreg = p < s->dataend ? *p : 0u;
   s->bitcount = 8;
   s->dataptr = p < s->dataend ? p + 1 : s->dataend;
+}
+
+// Samples leave through the sub-library's copy hook when it is set.
+void Copy(void* dst, const void* src, std::size_t bytes) {
+  if (bytes == 0) return;
+  if (gpMemCpy) gpMemCpy(dst, src, static_cast<unsigned long>(bytes));
+  else std::memcpy(dst, src, bytes);
 }
 
 std::int16_t BE16(const std::uint8_t* p) { return static_cast<std::int16_t>((p[0] << 8) | p[1]); }
@@ -310,7 +319,7 @@ std::int32_t CMTBLKDecf::Decode(float** dst, std::int32_t n) {
   std::int32_t wanted = count;
   while (wanted > 0) {
     const std::int32_t take = wanted < static_cast<std::int32_t>(mbufframes) ? wanted : static_cast<std::int32_t>(mbufframes);
-    std::memcpy(mpDst, mutstate.data + (kFrameSamples - mbufframes), sizeof(float) * static_cast<std::size_t>(take));
+    Copy(mpDst, mutstate.data + (kFrameSamples - mbufframes), sizeof(float) * static_cast<std::size_t>(take));
     mpDst += take;
     mbufframes -= static_cast<std::uint32_t>(take);
     wanted -= take;

@@ -3,6 +3,7 @@
 // 432-sample frames with a long-term predictor and a coded excitation in
 // four subframes (bitstream in vorne_format.h). Output is float samples on
 // the 16-bit scale.
+#include <cstddef>
 #include <cstdint>
 
 #include "sound/vorne_format.h"
@@ -63,6 +64,9 @@ void setheader(VORNESTATE_LUMETH* state, std::int32_t mode, std::int32_t thresho
 class CMTBLKDecf {
  public:
   CMTBLKDecf();
+  // Through the decoder sub-library's hooks (LUMETHNew, LUMETHDelete).
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* p) noexcept;
 
   // -1 for null data or while samples of the previous feed remain; else 0.
   std::int32_t Feed(const void* data, std::int32_t size, std::int32_t frames);

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "sound/kzxa.h"
 #include "sound/vorne.h"
+#include "sound/vorne_unpack.h"
 #include "writers/vorne_encoder.h"
 
 namespace {
@@ -416,6 +419,125 @@ TEST(VorneEncoder, PatchesCoverWhatTheCodecMisses) {
   for (int i = 1000; i < 1006; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], source[static_cast<std::size_t>(i)]);
   for (std::size_t i = 0; i < source.size(); ++i)
     ASSERT_LE(std::fabs(out[i] - source[i]), 500.0f) << i;
+}
+
+// The unpackers driven as the mixer drives them, blocks of 96 frames, with
+// the decoder hooks on the C heap.
+class VorneUnpackers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldNew_ = Snd::LUMETHNew;
+    oldDelete_ = Snd::LUMETHDelete;
+    Snd::LUMETHSetNew([](std::int32_t size) { return std::calloc(1, static_cast<std::size_t>(size)); });
+    Snd::LUMETHSetDelete([](void* p) { std::free(p); });
+  }
+  void TearDown() override {
+    Snd::LUMETHSetNew(oldNew_);
+    Snd::LUMETHSetDelete(oldDelete_);
+  }
+  Snd::LUMETHNEWFN oldNew_;
+  Snd::LUMETHDELETEFN oldDelete_;
+};
+
+template <typename State>
+struct Unit {
+  State state{};
+  SFILTERNODE* node() { return &state.sfn; }
+  std::int32_t Run(std::vector<float>* out, int frames = 96) {
+    std::vector<float> block(static_cast<std::size_t>(frames), -1.0f);
+    const std::int32_t r = state.sfn.filterfn(node(), frames, nullptr, block.data(), 0);
+    if (r > 0) out->insert(out->end(), block.begin(), block.end());
+    return r;
+  }
+  ~Unit() {
+    if (state.sfn.restorefn) state.sfn.restorefn(node());
+  }
+};
+
+TEST_F(VorneUnpackers, OneShotPadsThenEnds) {
+  const auto source = VoicedSound(1000);
+  W::VorneEncodeOptions o;
+  const auto enc = W::EncodeVorne(source, o);
+  const auto direct = DecodeEncoded(enc, 1);
+  Unit<UNPACKMTFSTATE> u;
+  UNPACKINITPARAMS p{};
+  p.psample = enc.segments[0].data();
+  p.totalframes = 1000;
+  p.platformver = 3;
+  SFILTER_unpackmtfinit(u.node(), &p);
+  ASSERT_EQ(p.unpackgetframe, SFILTER_unpackgetframemtf);
+  std::vector<float> out;
+  for (int call = 0; call < 11; ++call) ASSERT_EQ(u.Run(&out), 1) << call;
+  EXPECT_EQ(SFILTER_unpackgetframemtf(u.node()), 1000);
+  EXPECT_EQ(u.Run(&out), -1);
+  ASSERT_EQ(out.size(), 1056u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], direct[static_cast<std::size_t>(i)]) << i;
+  for (int i = 1000; i < 1056; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], 0.0f) << i;
+}
+
+// A loop is a stream of its own, played from its header on every pass; the
+// looped unpacker reads it as codec version 1 whatever the revision says.
+TEST_F(VorneUnpackers, LoopsRestartTheirStreamEveryPass) {
+  const auto intro = VoicedSound(500);
+  const auto body = VoicedSound(700);
+  W::VorneEncodeOptions o;
+  const auto encIntro = W::EncodeVorne(intro, o);
+  const auto encBody = W::EncodeVorne(body, o);
+  const auto introOut = DecodeEncoded(encIntro, 1);
+  const auto bodyOut = DecodeEncoded(encBody, 1);
+  for (int loopstart : {0, 500}) {
+    Unit<UNPACKMTLFSTATE> u;
+    UNPACKINITPARAMS p{};
+    p.psample = encIntro.segments[0].data();
+    p.ploopstart = encBody.segments[0].data();
+    p.sustainstart = loopstart;
+    p.sustainend = loopstart + 699;
+    p.platformver = 2;
+    SFILTER_unpackmtlfinit(u.node(), &p);
+    std::vector<float> out;
+    for (int call = 0; call < 30; ++call) ASSERT_EQ(u.Run(&out), 1);
+    std::vector<float> want(introOut.begin(), introOut.begin() + loopstart);
+    while (want.size() < out.size()) want.insert(want.end(), bodyOut.begin(), bodyOut.end());
+    want.resize(out.size());
+    EXPECT_EQ(out, want) << "loopstart " << loopstart;
+  }
+}
+
+TEST_F(VorneUnpackers, EmptyLoopEndsTheSample) {
+  const auto intro = VoicedSound(200);
+  const auto enc = W::EncodeVorne(intro, W::VorneEncodeOptions{});
+  Unit<UNPACKMTLFSTATE> u;
+  UNPACKINITPARAMS p{};
+  p.psample = enc.segments[0].data();
+  p.ploopstart = enc.segments[0].data();
+  p.sustainstart = 200;
+  p.sustainend = 150;
+  SFILTER_unpackmtlfinit(u.node(), &p);
+  std::vector<float> out;
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(u.Run(&out), 1);  // the last with 8 samples and zeros
+  EXPECT_EQ(u.Run(&out), -1);
+  ASSERT_EQ(out.size(), 288u);
+  for (std::size_t i = 200; i < 288; ++i) ASSERT_EQ(out[i], 0.0f);
+}
+
+TEST_F(VorneUnpackers, NoDecoderMeansSilenceThatEnds) {
+  Snd::LUMETHSetNew([](std::int32_t) -> void* { return nullptr; });
+  std::vector<std::uint8_t> data(64, 0);
+  Unit<UNPACKMTFSTATE> one;
+  UNPACKINITPARAMS p{};
+  p.psample = data.data();
+  p.totalframes = 5000;
+  p.platformver = 3;
+  SFILTER_unpackmtfinit(one.node(), &p);
+  std::vector<float> out;
+  EXPECT_EQ(one.Run(&out), 1);
+  EXPECT_EQ(one.Run(&out), -1);
+  Unit<UNPACKMTLFSTATE> loop;
+  p.ploopstart = data.data();
+  p.sustainstart = 0;
+  p.sustainend = 99;
+  SFILTER_unpackmtlfinit(loop.node(), &p);
+  EXPECT_EQ(loop.Run(&out), -1);
 }
 
 }  // namespace
