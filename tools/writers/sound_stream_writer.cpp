@@ -60,6 +60,7 @@ Bytes WriteSoundStreamPatch(const SoundStreamHeader& header, std::uint32_t total
   } else {
     p = {'P', 'T', 0, 0};
     if (header.platformver >= 0) Tag(p, B::kPlatformVer, static_cast<std::uint32_t>(header.platformver), 1);
+    if (header.rendermode >= 0) Tag(p, B::kRenderMode, static_cast<std::uint32_t>(header.rendermode), 2);
   }
   Tag(p, B::kSampleRep, static_cast<std::uint32_t>(header.samplerep), 1);
   Tag(p, B::kNumChan, static_cast<std::uint32_t>(header.channels), 1);

@@ -25,6 +25,7 @@ struct SoundStreamHeader {
   std::int32_t samplerate = 32000;   // tag 132 (16-bit)
   std::uint32_t totalframes = 0;     // tag 133; 0: the sum of the packets' frames
   std::int32_t platformver = -1;     // tag 128 in native form; -1: not written
+  std::int32_t rendermode = -1;      // tag 140 in native form (0x0004 main processor); -1: not written
   std::vector<std::vector<std::uint8_t>> userData;  // tag 20 each
 };
 
