@@ -9,6 +9,7 @@
 #include "sound/stream_format.h"
 #include "sound_fixture.h"
 #include "writers/sound_stream_writer.h"
+#include "writers/vorne_encoder.h"
 
 namespace {
 
@@ -324,6 +325,46 @@ TEST_F(Streams, InvalidHandlesAndDestroyWhilePlaying) {
   handle_ = -1;
   Run(10);  // the packet player's queued callbacks find no stream
   EXPECT_TRUE(SNDover(voice));
+}
+
+// What the mixer makes of a stream: the last audio frames of the left
+// output while a PCM16 tone or a VORNE buzz plays.
+int RecentPeak(int frames) {
+  std::vector<s16> all(static_cast<std::size_t>(frames) * AX_FRAME_SAMPLES * 4);
+  u32 got = 0;
+  console::host::AudioRecentFrames(static_cast<u32>(frames), all.data(), &got);
+  int peak = 0;
+  for (u32 i = 0; i < got * AX_FRAME_SAMPLES; ++i) peak = std::max(peak, std::abs(static_cast<int>(all[i * 4])));
+  return peak;
+}
+
+TEST_F(Streams, TheMixerPlaysPcmAndVorneStreams) {
+  const Bytes pcm = PcmStream(32000, 1, 16000);
+  W::SoundStreamDesc d;
+  d.header.form = W::SoundStreamHeader::Form::Generic;
+  d.header.samplerep = 4;
+  d.header.samplerate = 16000;
+  std::vector<std::int16_t> buzz(8000);
+  for (std::size_t i = 0; i < buzz.size(); ++i) buzz[i] = static_cast<std::int16_t>((i % 120) < 60 ? 6000 : -6000);
+  W::VorneEncodeOptions o;
+  o.framesPerSegment = 4;
+  d.packets = W::VorneStreamPackets(W::EncodeVorne(buzz, o));
+  Bytes vorne;
+  std::string error;
+  ASSERT_TRUE(W::WriteSoundStream(d, &vorne, &error)) << error;
+  const std::int32_t r1 = SNDSTRM_queuemem(handle_, 0, pcm.data(), 0);
+  const std::int32_t r2 = SNDSTRM_queuemem(handle_, 0, vorne.data(), 0);
+  Run(40);
+  EXPECT_EQ(State(r1), 2);
+  EXPECT_GT(RecentPeak(10), 1000);
+  for (int f = 0; f < 400 && State(r2) != 2; ++f) Run(1);
+  ASSERT_EQ(State(r2), 2);
+  Run(40);
+  EXPECT_GT(RecentPeak(10), 1000);
+  for (int f = 0; f < 400 && State(r2) != 3; ++f) Run(1);
+  EXPECT_EQ(State(r2), 3);
+  Run(20);
+  EXPECT_LT(RecentPeak(5), 50);
 }
 
 }  // namespace

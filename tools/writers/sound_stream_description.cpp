@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -65,6 +66,36 @@ void Buzz(std::vector<std::int16_t>& out, double f0, double seconds, double amp,
     const double y = resonance(resonance(x, 600.0, 80.0, a1, a2), 1400.0, 120.0, b1, b2);
     out.push_back(static_cast<std::int16_t>(std::fmax(-32767.0, std::fmin(32767.0, y * amp * 400.0))));
   }
+}
+
+// Speaks `text` with espeak-ng into the material at `rate` (linear
+// resampling); false when the synthesiser is not there or fails.
+bool Speech(const std::string& text, int rate, std::vector<std::int16_t>* out) {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return false;
+  const std::filesystem::path wavPath = dir / ("quillmoor_speech_" + std::to_string(std::hash<std::string>{}(text)) + "_" +
+                                               std::to_string(reinterpret_cast<std::uintptr_t>(out)) + ".wav");
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  const std::string command = "espeak-ng -w '" + wavPath.string() + "' " + quoted + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return false;
+  std::ifstream f(wavPath, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  f.close();
+  std::filesystem::remove(wavPath, ec);
+  WavData wav;
+  std::string why;
+  if (!ParseWav(bytes, &wav, &why) || wav.channels[0].empty()) return false;
+  const std::vector<std::int16_t>& src = wav.channels[0];
+  const double step = static_cast<double>(wav.samplerate) / rate;
+  for (double at = 0.0; at + 1.0 < static_cast<double>(src.size()); at += step) {
+    const std::size_t i = static_cast<std::size_t>(at);
+    const double frac = at - static_cast<double>(i);
+    out->push_back(static_cast<std::int16_t>(std::lround(src[i] * (1.0 - frac) + src[i + 1] * frac)));
+  }
+  return true;
 }
 
 }  // namespace
@@ -139,6 +170,8 @@ bool BuildSoundStream(std::string_view text, const std::string& baseDir, std::ve
         material.push_back(static_cast<std::int16_t>(std::lround(v[2] * 32767.0 * std::sin(2 * kPi * v[0] * static_cast<double>(i) / desc.header.samplerate))));
     } else if (k == "buzz" && need(3) && v[0] > 20 && v[1] > 0 && v[1] <= 600 && v[2] >= 0 && v[2] <= 1) {
       Buzz(material, v[0], v[1], v[2], desc.header.samplerate);
+    } else if (k == "speech" && need(1)) {
+      if (!Speech(w[1], desc.header.samplerate, &material)) Buzz(material, 120.0, 1.5, 0.6, desc.header.samplerate);
     } else if (k == "silence" && need(1) && v[0] >= 0 && v[0] <= 600) {
       material.resize(material.size() + static_cast<std::size_t>(v[0] * desc.header.samplerate), 0);
     } else {

@@ -18,6 +18,8 @@
 //                                relative to the description's folder
 //   tone FREQ SECONDS AMP        sine
 //   buzz F0 SECONDS AMP          a voiced buzz: pulses through two resonances
+//   speech "TEXT"                TEXT spoken by espeak-ng (a buzz of 1.5 s
+//                                where it is not installed)
 //   silence SECONDS
 #include <cstdint>
 #include <string>
