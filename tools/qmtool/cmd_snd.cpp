@@ -6,7 +6,10 @@
 // timed list of patches, stops and releases, logging every sound started,
 // stolen and ended. Script lines: "MS play PATCH [vol V] [pan P] [pitch X]
 // [key K]", "MS stop N", "MS release N", "MS vol N V", "MS end"; sounds are
-// numbered from 1 in the order they are played.
+// numbered from 1 in the order they are played. With --stream FILE (any
+// number of them) a memory stream plays "MS stream N [hold MS]" requests of
+// the Nth file back to back, "MS hold R MS" changes request R's hold, and
+// every change of a request's state is logged.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -177,7 +180,8 @@ bool ParseScript(const std::string& text, std::vector<Event>* out, std::string* 
         }
         Event e{ms, w[1].text, {}};
         for (std::size_t i = 2; i < w.size(); ++i) e.args.push_back(w[i].text);
-        if (e.what != "play" && e.what != "stop" && e.what != "release" && e.what != "vol" && e.what != "end") {
+        if (e.what != "play" && e.what != "stop" && e.what != "release" && e.what != "vol" && e.what != "end" &&
+            e.what != "stream" && e.what != "hold") {
           *message = "unknown command \"" + e.what + "\"";
           return false;
         }
@@ -199,11 +203,18 @@ void* ArenaTop(std::size_t size) {
 }
 
 int Play(int argc, char** argv) {
-  if (argc < 4) return qmtool::Fail(kPlayCmd, "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none]");
+  if (argc < 4) return qmtool::Fail(kPlayCmd, "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--stream FILE]...");
   std::string sink = "none";
+  std::vector<std::vector<std::uint8_t>> streamFiles;
   for (int i = 4; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--audio") == 0 && i + 1 < argc) sink = argv[++i];
-    else return qmtool::Fail(kPlayCmd, "unknown option %s", argv[i]);
+    if (std::strcmp(argv[i], "--audio") == 0 && i + 1 < argc) {
+      sink = argv[++i];
+    } else if (std::strcmp(argv[i], "--stream") == 0 && i + 1 < argc) {
+      streamFiles.emplace_back();
+      if (!qmtool::ReadFile(kPlayCmd, argv[++i], &streamFiles.back())) return 1;
+    } else {
+      return qmtool::Fail(kPlayCmd, "unknown option %s", argv[i]);
+    }
   }
   if (!console::host::SetAudioSink(sink.c_str())) return qmtool::Fail(kPlayCmd, "unknown audio sink %s", sink.c_str());
   std::vector<std::uint8_t> bytes, script;
@@ -232,6 +243,21 @@ int Play(int argc, char** argv) {
   std::int32_t bankHandle = -1;
   if (SNDbankadd(&bankHandle, bank) < 0) return qmtool::Fail(kPlayCmd, "no room for the bank");
 
+  // One memory stream for the --stream files; its requests numbered from 1.
+  static std::vector<std::uint8_t> streamMemory;
+  std::int32_t stream = -1;
+  if (!streamFiles.empty()) {
+    constexpr std::int32_t kRequests = 8, kChunks = 32, kRing = 128 * 1024;
+    streamMemory.assign(static_cast<std::size_t>(SNDSTRM_overhead(kRequests, kChunks) + kRing) + 16, 0);
+    auto* base = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(streamMemory.data()) + 15) & ~std::uintptr_t{15});
+    SNDPLAYOPTS opts;
+    SNDplaysetdef(&opts);
+    stream = SNDSTRM_create(&opts, kRequests, kChunks, base, static_cast<std::int32_t>(streamMemory.size() - 16));
+    if (stream < 0) return qmtool::Fail(kPlayCmd, "no stream could be made (%d)", stream);
+  }
+  std::vector<std::int32_t> requests;  // by request number - 1
+  std::vector<std::int32_t> requestStates;
+
   std::vector<std::int32_t> handles;  // by sound number - 1
   std::vector<bool> live;
   std::uint64_t frame = 0;
@@ -254,6 +280,24 @@ int Play(int argc, char** argv) {
       SNDSYS_entercritical();
       if (e.what == "end") {
         ended = true;
+      } else if (e.what == "stream" || e.what == "hold") {
+        // "stream N [hold MS]" queues --stream file N; "hold R MS" changes request R's hold.
+        const std::size_t n = e.args.empty() ? 0 : static_cast<std::size_t>(std::atoi(e.args[0].c_str()));
+        const std::int32_t hold = e.what == "hold" ? (e.args.size() >= 2 ? std::atoi(e.args[1].c_str()) : 0)
+                                  : e.args.size() >= 3 && e.args[1] == "hold" ? std::atoi(e.args[2].c_str())
+                                                                              : 0;
+        if (stream < 0) {
+          std::printf("%6u ms: no --stream files\n", nowMs());
+        } else if (e.what == "stream" && n >= 1 && n <= streamFiles.size()) {
+          const std::int32_t r = SNDSTRM_queuemem(stream, hold, streamFiles[n - 1].data(), 0);
+          requests.push_back(r);
+          requestStates.push_back(-1);
+          std::printf("%6u ms: request %zu queued: stream %zu, hold %d ms%s\n", nowMs(), requests.size(), n, hold,
+                      r < 0 ? " (refused)" : "");
+        } else if (e.what == "hold" && n >= 1 && n <= requests.size()) {
+          SNDSTRM_modifyhold(requests[n - 1], hold);
+          std::printf("%6u ms: request %zu hold %d ms\n", nowMs(), n, hold);
+        }
       } else if (e.what == "play") {
         SNDPLAYOPTS opts;
         SNDplaysetdef(&opts);
@@ -288,6 +332,16 @@ int Play(int argc, char** argv) {
       SNDSYS_leavecritical();
     }
     if (ended) break;
+    if (stream >= 0) {
+      SNDSYS_service();
+      static const char* kStates[] = {"waiting", "queued behind another", "playing", "finished"};
+      for (std::size_t i = 0; i < requests.size(); ++i) {
+        SNDREQUESTSTATUS st{};
+        if (requests[i] < 0 || SNDSTRM_requeststatus(requests[i], &st) < 0 || st.state == requestStates[i]) continue;
+        requestStates[i] = st.state;
+        if (st.state >= 0 && st.state <= 3) std::printf("%6u ms: request %zu %s\n", nowMs(), i + 1, kStates[st.state]);
+      }
+    }
     if (realTime) OSSleepTicks(AX_FRAME_TICKS);
     else console::host::AdvanceClock(AX_FRAME_TICKS);
     ++frame;
@@ -295,6 +349,7 @@ int Play(int argc, char** argv) {
     sweep("ended", 0);
     SNDSYS_leavecritical();
   }
+  if (stream >= 0) SNDSTRM_destroy(stream);
   const std::int32_t highwater = SNDSYS_restore();
   Snd::System::Restore();
   std::printf("%6u ms: restored, heap high water %d%%\n", nowMs(), highwater);
@@ -303,11 +358,11 @@ int Play(int argc, char** argv) {
 
 int RunPlay(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return Play(argc, argv);
-  return qmtool::Fail(kPlayCmd, "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none]");
+  return qmtool::Fail(kPlayCmd, "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--stream FILE]...");
 }
 
 }  // namespace
 
 qmtool::Command sndbank{"sndbank", "build DESC OUT | dump BANK | seeds BANKDIR ADPCMDIR", "build or dump BANKVER5 sound banks", &RunBank};
-qmtool::Command snd{"snd", "play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none]",
+qmtool::Command snd{"snd", "play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--stream FILE]...",
                     "play a bank's patches by a timed script through the sound library", &RunPlay};
