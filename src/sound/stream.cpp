@@ -454,12 +454,13 @@ StreamChunkKind SNDSTRMI_checkchunk(const std::uint8_t* chunk, std::uint32_t siz
         p += 4;
       }
       if (static_cast<std::uint64_t>(end - p) < n) return StreamChunkKind::Bad;
-      if (n >= 1 && n <= 4) {
-        std::uint32_t v = 0;
+      // As the patch reader takes them: payloads of 0 or more than 4 bytes
+      // give the value 0.
+      std::uint32_t v = 0;
+      if (n <= 4)
         for (std::uint64_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-        if (tag == 132) rate = v & 0xFFFF;
-        if (tag == 130) chans = static_cast<std::int32_t>(static_cast<std::int8_t>(v & 0xFF));
-      }
+      if (tag == 132) rate = v & 0xFFFF;
+      if (tag == 130) chans = static_cast<std::int32_t>(static_cast<std::int8_t>(v & 0xFF));
       p += n;
     }
     if (rate == 0 || chans < 1 || chans > S::kMaxChannels) return StreamChunkKind::Bad;

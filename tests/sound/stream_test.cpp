@@ -124,6 +124,9 @@ TEST(StreamFile, DamagedChunksAreRefused) {
     const std::uint32_t size = variant == 2 ? static_cast<std::uint32_t>(chunk.size() - 3) : static_cast<std::uint32_t>(chunk.size());
     EXPECT_EQ(SNDSTRMI_checkchunk(chunk.data(), size, &kNone), StreamChunkKind::Bad) << "variant " << variant;
   }
+  // A channel tag with no payload reads as 0 channels (found by fuzzing).
+  const std::uint8_t empty[15] = {'S', 'C', 'H', 'l', 15, 0, 0, 0, 0, 0, 0, 0, 130, 0, 0xFF};
+  EXPECT_EQ(SNDSTRMI_checkchunk(empty, 15, &kNone), StreamChunkKind::Bad);
   const std::uint8_t other[8] = {'X', 'Y', 'Z', 'W', 8, 0, 0, 0};
   EXPECT_EQ(SNDSTRMI_checkchunk(other, 8, &kStereo), StreamChunkKind::Other);
 }
