@@ -454,6 +454,8 @@ StreamChunkKind SNDSTRMI_checkchunk(const std::uint8_t* chunk, std::uint32_t siz
         p += 4;
       }
       if (static_cast<std::uint64_t>(end - p) < n) return StreamChunkKind::Bad;
+      // The reader takes the hardware address word whole.
+      if (tag == 138 && n < 4) return StreamChunkKind::Bad;
       // As the patch reader takes them: payloads of 0 or more than 4 bytes
       // give the value 0.
       std::uint32_t v = 0;
@@ -736,14 +738,22 @@ std::int32_t SNDSTRM_requeststatus(std::int32_t request, SNDREQUESTSTATUS* statu
 }
 
 std::int32_t SNDSTRM_duration(std::int32_t handle, std::uint32_t* ms) {
+  SNDSYS_entercritical();
   SNDSTREAMCHANNEL* c = Stream(handle);
-  if (!c) return SNDERR_INVALIDHANDLE;
-  SNDSTREAMREQUEST* r = First(c);
-  if (!r) return -16;
-  // A request whose header was refused has no rate.
-  if (r->refused) return SNDERR_WRONGKIND;
-  if (c->cursf.samplerate == 0) return -16;
-  if (ms) *ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(r->totalframes)) * 1000u /
-                                           c->cursf.samplerate);
-  return 0;
+  SNDSTREAMREQUEST* r = c ? First(c) : nullptr;
+  std::int32_t result = 0;
+  if (!c) {
+    result = SNDERR_INVALIDHANDLE;
+  } else if (!r) {
+    result = -16;
+  } else if (r->refused) {
+    result = SNDERR_WRONGKIND;  // its header was refused: no rate
+  } else if (c->cursf.samplerate == 0) {
+    result = -16;
+  } else if (ms) {
+    *ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(r->totalframes)) * 1000u /
+                                     c->cursf.samplerate);
+  }
+  SNDSYS_leavecritical();
+  return result;
 }

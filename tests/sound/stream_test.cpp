@@ -127,6 +127,9 @@ TEST(StreamFile, DamagedChunksAreRefused) {
   // A channel tag with no payload reads as 0 channels (found by fuzzing).
   const std::uint8_t empty[15] = {'S', 'C', 'H', 'l', 15, 0, 0, 0, 0, 0, 0, 0, 130, 0, 0xFF};
   EXPECT_EQ(SNDSTRMI_checkchunk(empty, 15, &kNone), StreamChunkKind::Bad);
+  // A hardware address tag shorter than its word.
+  const std::uint8_t shortWord[15] = {'S', 'C', 'H', 'l', 15, 0, 0, 0, 0, 0, 0, 0, 138, 0, 0xFF};
+  EXPECT_EQ(SNDSTRMI_checkchunk(shortWord, 15, &kNone), StreamChunkKind::Bad);
   const std::uint8_t other[8] = {'X', 'Y', 'Z', 'W', 8, 0, 0, 0};
   EXPECT_EQ(SNDSTRMI_checkchunk(other, 8, &kStereo), StreamChunkKind::Other);
 }
