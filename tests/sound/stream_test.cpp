@@ -329,7 +329,9 @@ TEST_F(Streams, InvalidHandlesAndDestroyWhilePlaying) {
   EXPECT_EQ(SNDSTRM_destroy(handle_), 0);
   EXPECT_EQ(SNDSTRM_destroy(handle_), SNDERR_INVALIDHANDLE);
   handle_ = -1;
-  Run(10);  // the packet player's queued callbacks find no stream
+  // The client may reuse the memory at once: nothing of the stream is reached again.
+  std::memset(memory_.data(), 0xAB, memory_.size());
+  Run(10);
   EXPECT_TRUE(SNDover(voice));
 }
 
