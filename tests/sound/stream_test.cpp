@@ -1,12 +1,14 @@
 // Sound streams: chunk checks, memory and tap requests played back to back
 // through the packet player, format changes, holds, per-channel volume and
 // direction, time queries, and damaged chunks.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "foundation/endian.h"
 #include "sound/stream_channel.h"
 #include "sound/stream_format.h"
+#include "sound/vorne.h"
 #include "sound_fixture.h"
 #include "writers/sound_stream_writer.h"
 #include "writers/vorne_encoder.h"
@@ -373,6 +375,57 @@ TEST_F(Streams, TheMixerPlaysPcmAndVorneStreams) {
   EXPECT_EQ(State(r2), 3);
   Run(20);
   EXPECT_LT(RecentPeak(5), 50);
+}
+
+// Two VORNE requests of one format but different stream headers (mode 0,
+// then mode 1 with another step base) play back to back; the second
+// request's first packet does not continue the first's, so the decoder reads
+// its header afresh and both come out at the level of their own decoding.
+TEST_F(Streams, ANewRequestRereadsTheVorneHeader) {
+  std::vector<std::int16_t> buzz(16000);
+  for (std::size_t i = 0; i < buzz.size(); ++i) buzz[i] = static_cast<std::int16_t>(5000 * std::sin(2 * 3.14159265 * 200 * i / 32000.0));
+  Bytes files[2];
+  float directPeak[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    W::VorneEncodeOptions o;
+    o.mode = k;
+    o.stepBase = k ? 6 : 0;
+    o.growth = k ? 20 : 60;
+    o.framesPerSegment = 4;
+    const W::VorneEncoded e = W::EncodeVorne(buzz, o);
+    Snd::CMTBLKDecf d;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < e.segments.size(); ++i) {
+      Snd::MTFSTATE st{0, 0, i == 0 ? 1 : 0};
+      d.SetState(&st, 0);
+      d.Feed(e.segments[i].data(), static_cast<std::int32_t>(e.segments[i].size()), static_cast<std::int32_t>(e.frames[i]));
+      std::vector<float> out(e.frames[i]);
+      float* p = out.data();
+      d.Decode(&p, static_cast<std::int32_t>(e.frames[i]));
+      for (std::size_t j = 0; j < out.size(); ++j, ++at)
+        if (at >= 4000) directPeak[k] = std::max(directPeak[k], std::fabs(out[j]));
+    }
+    W::SoundStreamDesc desc;
+    desc.header.form = W::SoundStreamHeader::Form::Generic;
+    desc.header.samplerep = 4;
+    desc.header.samplerate = 32000;
+    desc.packets = W::VorneStreamPackets(e);
+    std::string error;
+    ASSERT_TRUE(W::WriteSoundStream(desc, &files[k], &error)) << error;
+  }
+  const std::int32_t r1 = SNDSTRM_queuemem(handle_, 0, files[0].data(), 0);
+  const std::int32_t r2 = SNDSTRM_queuemem(handle_, 0, files[1].data(), 0);
+  Run(100);  // 300 ms into the first
+  ASSERT_EQ(State(r1), 2);
+  const std::int32_t voice = Channel()->shandle;
+  const float first = static_cast<float>(RecentPeak(10)) / directPeak[0];
+  for (int f = 0; f < 400 && State(r2) != 2; ++f) Run(1);
+  ASSERT_EQ(State(r2), 2);
+  EXPECT_EQ(Channel()->shandle, voice);  // no restart between them
+  Run(100);
+  const float second = static_cast<float>(RecentPeak(10)) / directPeak[1];
+  EXPECT_GT(first, 0.05f);
+  EXPECT_NEAR(second / first, 1.0f, 0.15f) << "first " << first << ", second " << second;
 }
 
 }  // namespace
