@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sound/bank_format.h"
+#include "sound/kzxa.h"
 #include "sound/snd_internal.h"
 
 namespace B = snd_bank;
@@ -280,6 +281,46 @@ bool ValidateGenericTags(Walk& w, std::uint32_t patnum, const std::uint8_t* patc
   }
 }
 
+// KZXA blocks holding `frames` samples from p lie inside the bank.
+bool KzxaInside(const Walk& w, const std::uint8_t* p, std::int64_t frames) {
+  for (std::int64_t done = 0; done < frames; done += kzxa::kBlockSamples) {
+    if (!w.inside(p, 1)) return false;
+    const std::uint32_t bytes = *p == kzxa::kRawMarker ? kzxa::kRawBlockBytes : kzxa::kCodedBlockBytes;
+    if (!w.inside(p, bytes)) return false;
+    p += bytes;
+  }
+  return true;
+}
+
+// The sample data the mixer's unpackers read for a main-processor timbre.
+// Representations without an unpacker here are never read by this library's
+// PCM16 and KZXA unpackers.
+bool ValidateMainSamples(Walk& w, std::uint32_t patnum, const SNDIPATCHHEADER& h) {
+  const std::int64_t frames = h.totalframes;
+  for (int c = 0; c < h.numchan; ++c) {
+    if (h.sampleoffset[c] < 0) return w.fail("patch %u has a negative sample offset", patnum);
+    const std::uint8_t* at = w.base + h.sampleoffset[c];
+    if (h.samplerep == B::kRepPcm16 && !w.inside(at, static_cast<std::uint64_t>(frames) * 2))
+      return w.fail("patch %u channel %u's samples lie outside the bank", patnum, static_cast<unsigned>(c));
+    if (h.samplerep != B::kRepKzxa) continue;
+    if (!KzxaInside(w, at, frames))
+      return w.fail("patch %u channel %u's KZXA blocks lie outside the bank", patnum, static_cast<unsigned>(c));
+    if (h.sustainend < 0) continue;
+    const std::int64_t start = h.sustainstart < 0 ? 0 : h.sustainstart;
+    if (h.platformver <= 2) {
+      // The loop restarts at its block, sought as if every block before it were coded.
+      const std::int64_t b = start - start % kzxa::kBlockSamples;
+      if (!KzxaInside(w, at + b / kzxa::kBlockSamples * kzxa::kCodedBlockBytes, h.sustainend - b + 1))
+        return w.fail("patch %u channel %u's loop blocks lie outside the bank", patnum, static_cast<unsigned>(c));
+    } else {
+      const std::int64_t loop = static_cast<std::int64_t>(h.sampleoffset[0]) + h.loopoffset[c];
+      if (loop < 0 || !KzxaInside(w, w.base + loop, h.sustainend - start + 1))
+        return w.fail("patch %u channel %u's loop data lies outside the bank", patnum, static_cast<unsigned>(c));
+    }
+  }
+  return true;
+}
+
 bool ValidatePatch(Walk& w, std::uint32_t patnum, const std::uint8_t* patch) {
   if (!w.inside(patch, B::kPatchTagsOffset)) return w.fail("patch %u lies outside the bank", patnum);
   if (std::memcmp(patch, "GSTR", 4) == 0 && !ValidateGenericTags(w, patnum, patch)) return false;
@@ -325,6 +366,8 @@ bool ValidatePatch(Walk& w, std::uint32_t patnum, const std::uint8_t* patch) {
               return w.fail("patch %u channel %u loops without a loop state", patnum, static_cast<unsigned>(c));
           }
       }
+      const bool main = (h.rendermode & 0x0004) != 0 || (h.rendermode & 0x070C) == 0;
+      if (main && !ValidateMainSamples(w, patnum, h)) return false;
       if (b == B::kTagEndPatch) return true;
       DefaultHeader(&h);
       userData = 0;

@@ -66,6 +66,7 @@ inline constexpr std::uint8_t kAzimuthTags[6] = {kAzimuth0, kAzimuth1, kAzimuth2
 
 inline constexpr std::int32_t kRepPcm16 = 7;
 inline constexpr std::int32_t kRepDspAdpcm = 18;
+inline constexpr std::int32_t kRepKzxa = 10;
 inline constexpr std::int32_t kRenderDsp = 0x0200;
 inline constexpr std::int32_t kRenderMain = 0x0004;
 

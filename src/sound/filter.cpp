@@ -31,6 +31,7 @@ bool Grow(float** buffer, std::int32_t* size, std::int32_t frames) {
   if (*size >= frames && *buffer) return true;
   auto* fresh = static_cast<float*>(SNDMEMI_allocz(frames * static_cast<std::int32_t>(sizeof(float))));
   if (!fresh) return false;
+  std::memset(fresh, 0, sizeof(float) * static_cast<std::size_t>(frames));
   SNDMEMI_free(*buffer);
   *buffer = fresh;
   *size = frames;
@@ -176,7 +177,8 @@ std::int32_t ft24_32(SFILTERNODE*, std::int32_t frames, float* psrc, float* pdst
   auto* out = reinterpret_cast<std::int32_t*>(pdst);
   for (std::int32_t i = 0; i < frames; ++i) {
     const float x = psrc[i];
-    out[i] = x >= 32767.0f ? 32767 : x <= -32767.0f ? -32767 : static_cast<std::int32_t>(x);
+    // A unit that went unstable (NaN) gives silence rather than an undefined cast.
+    out[i] = x >= 32767.0f ? 32767 : x <= -32767.0f ? -32767 : x == x ? static_cast<std::int32_t>(x) : 0;
   }
   return frames;
 }

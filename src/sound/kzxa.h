@@ -3,6 +3,7 @@
 // then 28 four-bit codes, high nibble first) or raw (61 bytes: 0xEE, two
 // big-endian history values, 28 big-endian samples). Shared by the decoder
 // and the project's encoder.
+#include <cstddef>
 #include <cstdint>
 
 namespace kzxa {

@@ -81,7 +81,13 @@ void MIXI_interpolateto0(float* acc, float* dst) {
   *acc = 0.0f;
 }
 
-void* AllocZ(std::size_t bytes) { return SNDMEMI_allocz(static_cast<std::int32_t>(bytes)); }
+// The library heap does not clear what it hands out; the mixer's state is
+// allocated zeroed.
+void* AllocZ(std::size_t bytes) {
+  void* p = SNDMEMI_allocz(static_cast<std::int32_t>(bytes));
+  if (p) std::memset(p, 0, bytes);
+  return p;
+}
 
 float* AlignUp(void* p, std::uintptr_t skip, std::uintptr_t step) {
   auto a = reinterpret_cast<std::uintptr_t>(p) + skip;
@@ -489,7 +495,7 @@ void SNDSYS_linkmaincpumixer() {
 }
 
 std::int32_t MIX_create(const MIXCONFIG* config) {
-  Snd::LUMETHSetNew([](std::int32_t size) { return SNDMEMI_allocz(size); });
+  Snd::LUMETHSetNew([](std::int32_t size) { return AllocZ(static_cast<std::size_t>(std::max(size, 0))); });
   Snd::LUMETHSetDelete([](void* p) { SNDMEMI_free(p); });
   Snd::Lumeth::System::SetMemCpy(Snd::Util::MemCpy);
   std::memset(&sndmix, 0, sizeof sndmix);
@@ -651,9 +657,12 @@ void SNDMIX_setwetgain(std::int32_t voice, std::int32_t bus, float gain) {
 void MIX_audioslice(void* poutput[], std::int32_t frames) {
   if (!gCreated) return;
   frames = std::clamp<std::int32_t>(frames, 0, kMixBlockFrames);
-  for (std::int32_t b = 0; b < Buses(); ++b)
+  for (std::int32_t b = 0; b < Buses(); ++b) {
     if (sndmix.wetbusactive[b] && sndfx.inbuf[b] && sndmix.stoppedvoiceaccwet[b] != 0.0f)
       MIXI_interpolateto0(&sndmix.stoppedvoiceaccwet[b], sndfx.inbuf[b]);
+    else if (!sndmix.wetbusactive[b])
+      sndmix.stoppedvoiceaccwet[b] = 0.0f;  // no bus to fade into: no click kept for a later one
+  }
   for (std::int32_t c = 0; c < Outputs(); ++c) {
     std::memset(sndmix.pmixbuf[c], 0, sizeof(float) * static_cast<std::size_t>(frames));
     if (sndmix.stoppedvoiceaccdry[c] != 0.0f) MIXI_interpolateto0(&sndmix.stoppedvoiceaccdry[c], sndmix.pmixbuf[c]);

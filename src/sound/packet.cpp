@@ -2,6 +2,7 @@
 // callbacks queued during the mix and delivered after it.
 #include "sound/packet.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -38,6 +39,7 @@ struct SNDPACKETCHAN {
   SNDSAMPLEFORMAT sampleformat;
   void* ptsdata[6];
   std::int32_t tsdatasize[6];
+  std::uint32_t submittedpackets;  // host: ring entries used = submitted - released
   SNDPACKETENTRY* pe;
 };
 
@@ -75,11 +77,14 @@ int Channels(const SNDPACKETCHAN* c) {
 }
 
 void Deliver() {
-  // Callbacks may submit or stop; the queue is taken first.
+  // Callbacks may submit, stop or destroy (which queue or drop entries): the
+  // queue is taken out first.
   const std::int32_t count = sndpps.callbackindex;
+  SNDIPACKETCALLBACK taken[kCallbacks];
+  std::memcpy(taken, sndpps.spcb, sizeof(SNDIPACKETCALLBACK) * static_cast<std::size_t>(count));
   sndpps.callbackindex = 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    const SNDIPACKETCALLBACK cb = sndpps.spcb[i];
+    const SNDIPACKETCALLBACK cb = taken[i];
     SNDPACKETCHAN* c = Instance(cb.chan);
     if (!c) continue;
     if (cb.type == 1) {
@@ -143,6 +148,9 @@ std::int32_t SNDPKTPLAY_destroy(std::int32_t instance) {
   SNDSYS_entercritical();
   SNDPACKETCHAN* c = Instance(instance);
   if (c) {
+    // A sound still playing would read the client's packets after this.
+    if (c->shandle >= 0) SNDstop(c->shandle);
+    c->shandle = -1;
     // Queued callbacks of the instance are dropped with it.
     std::int32_t kept = 0;
     for (std::int32_t i = 0; i < sndpps.callbackindex; ++i)
@@ -161,12 +169,15 @@ std::int32_t SNDPKTPLAY_start(std::int32_t instance, const SNDSAMPLEFORMAT* form
   if (!c || !format || !attr || !opts || format->channels < 1 || format->channels > 6) return SNDERR_NOFREESLOT;
   if (!sndgs.installed || !sndgs.chan) return SNDERR_NOTINSTALLED;
   SNDSYS_entercritical();
+  // A sound still playing from an earlier start would read the reset ring.
+  if (c->shandle >= 0) SNDstop(c->shandle);
   if (opts->timemult < 2048) opts->timemult = 2048;
   if (opts->timemult > 8192) opts->timemult = 8192;
   FreeStretchData(c);
   c->sampleformat = *format;
   c->lastpackethandle = 0;
   c->masterReleasePacket = c->masterCurrentPacket = 0;
+  c->submittedpackets = 0;
   c->totalframes = c->outstandingframes = c->outstandingplatformframes = 0;
   c->releasepacket = c->submitpacket = 0;
   for (int i = 0; i < 6; ++i) {
@@ -276,17 +287,21 @@ std::int32_t SNDPKTPLAY_submit(std::int32_t instance, const SNDPACKET* packet) {
   if (!c || !packet) return SNDERR_INVALIDHANDLE;
   SNDSYS_entercritical();
   const int nc = Channels(c);
+  // Entries not yet released stay in the ring until every channel is past them.
+  bool full = c->submittedpackets - c->masterReleasePacket >= static_cast<std::uint32_t>(c->maxpackets);
   for (int i = 0; i < nc; ++i)
-    if (c->outstandingpackets[i] >= c->maxpackets - 1) {
-      SNDSYS_leavecritical();
-      return -13;
-    }
+    if (c->outstandingpackets[i] >= c->maxpackets - 1) full = true;
+  if (full) {
+    SNDSYS_leavecritical();
+    return -13;
+  }
   SNDPACKETENTRY& e = c->pe[c->submitpacket];
   e.handle = c->lastpackethandle;
   e.numframes = packet->numframes;
   e.continuation = packet->continuation;
   for (int i = 0; i < 6; ++i) e.psamples[i] = packet->psamples[i];
   for (int i = 0; i < nc; ++i) c->outstandingpackets[i] += 1;
+  c->submittedpackets += 1;
   c->totalframes += packet->numframes;
   c->outstandingframes += packet->numframes;
   const std::int32_t handle = c->lastpackethandle;
@@ -302,7 +317,8 @@ std::int32_t SNDPKTPLAY_submitspace(std::int32_t instance) {
   std::int32_t largest = 0;
   for (int i = 0; i < Channels(c); ++i)
     if (c->outstandingpackets[i] > largest) largest = c->outstandingpackets[i];
-  return c->maxpackets - largest - 1;
+  const auto unreleased = static_cast<std::int32_t>(c->submittedpackets - c->masterReleasePacket);
+  return std::max(std::min(c->maxpackets - largest - 1, c->maxpackets - unreleased), 0);
 }
 
 std::int32_t SNDPKTPLAY_framesoutstanding(std::int32_t instance) {
@@ -332,9 +348,12 @@ void* SNDPKTPLAYI_get(std::int32_t instance, std::int32_t channel, std::int32_t*
   SNDPACKETCHAN* c = Instance(instance);
   if (!c || channel < 0 || channel >= Channels(c)) return nullptr;
   const int nc = Channels(c);
-  bool allPast = true;
+  // The oldest packet goes back once every channel is past it: the asking
+  // channel has finished the packet it holds, the others must have taken
+  // the next one.
+  bool allPast = c->submittedpackets > c->masterReleasePacket;
   for (int i = 0; i < nc; ++i)
-    if (c->numPacketsProcessed[i] <= c->masterReleasePacket) allPast = false;
+    if (c->numPacketsProcessed[i] <= c->masterReleasePacket + (i == channel ? 0u : 1u)) allPast = false;
   if (allPast) {
     if (c->preleasefunc) {
       SNDIPACKETCALLBACK cb{1, static_cast<std::uint16_t>(instance), {}};
@@ -374,6 +393,10 @@ void SNDPKTPLAYI_freeframes(std::int32_t instance, std::int32_t channel, std::in
 }
 
 void SNDPKTPLAYI_flushcallbackdata() { Deliver(); }
+
+void SNDPKTPLAYI_restore() {
+  std::memset(&sndpps, 0, sizeof sndpps);
+}
 
 std::int32_t SNDPKTPLAYI_voicetopackethandle(std::int32_t voice) {
   for (std::int32_t i = 0; i < kMaxInstances; ++i) {

@@ -41,3 +41,5 @@ void* SNDPKTPLAYI_get(std::int32_t instance, std::int32_t channel, std::int32_t*
 void SNDPKTPLAYI_freeframes(std::int32_t instance, std::int32_t channel, std::int32_t frames);
 void SNDPKTPLAYI_flushcallbackdata();
 std::int32_t SNDPKTPLAYI_voicetopackethandle(std::int32_t voice);
+// Forgets every instance and queued callback (the library's restore).
+void SNDPKTPLAYI_restore();

@@ -281,11 +281,18 @@ void SFILTER_timestretchsetratio(SFILTERNODE* n, std::int32_t ratio) {
 std::int32_t SFILTER_timestretch(SFILTERNODE* n, std::int32_t frames, float* psrc, float* pdst, std::int32_t) {
   TIMESTRETCHSTATE* s = As<TIMESTRETCHSTATE>(n);
   if (s->framesleft == 0) {
-    // The counted input is used up: the rest passes through unstretched.
-    const std::int32_t r = PullInto(n, frames, pdst, psrc);
-    if (r <= 0) return r;
-    std::memcpy(pdst, psrc, sizeof(float) * static_cast<std::size_t>(frames));
-    return r;
+    // The counted input is used up: what was stretched goes out first, then
+    // the input passes through unstretched.
+    const std::int32_t k = transferframes(s, pdst, frames);
+    if (k == frames) return frames;
+    const std::int32_t r = PullInto(n, frames - k, pdst + k, psrc);
+    if (r <= 0) {
+      if (k == 0) return r;
+      std::memset(pdst + k, 0, sizeof(float) * static_cast<std::size_t>(frames - k));
+      return frames;
+    }
+    std::memcpy(pdst + k, psrc, sizeof(float) * static_cast<std::size_t>(frames - k));
+    return frames;
   }
   const std::int32_t t = stretchframesneeded(s, frames);
   if (s->packetinstancehandle >= 0 && SNDPKTPLAY_framesoutstanding(s->packetinstancehandle) < t) return 0;

@@ -290,6 +290,36 @@ class Memory {
   static Result SetHeap(Device device, void* heap, std::int32_t size);
 };
 
+// An effect bus of the software mixer, installed from an effect file.
+class GlobalFxProcessor {
+ public:
+  static constexpr std::uint32_t kTag = 0x46584253;  // "FXBS"
+  // Sets the number of buses before the library installs; ignored after.
+  static Result SetMaxBuses(std::int32_t buses);
+  static Result CreateInstance(Device device, std::int32_t busId, GlobalFxProcessor** out);
+  // Installs the effect file on the bus (resetting it first); a file the
+  // mixer refuses fails with the bus left as it was.
+  Result SetCustom(const void* parameters);
+  Result Reset();
+  // Clamped to [0, 1], for all six output channels.
+  Result SetOutputLevel(float level);
+  Result SetOutputLevel(Channel channel, float level);
+  void Release();
+
+  std::uint32_t fxBusTag;
+  std::int32_t busId;
+  float fxBusOutputLevel[6];
+  Device device;
+  std::int32_t isReset;
+  void* instanceHandle;
+};
+
+namespace Hal {
+// Applies a bus object's output levels (CHANNEL_ALL or one channel); -15 for
+// a bus of another device.
+std::int32_t SetFxOutputLevel(GlobalFxProcessor* fx, Channel channel);
+}  // namespace Hal
+
 }  // namespace Snd
 
 // Per source channel (or CHANNEL_ALL) of a stream, kept across its requests.

@@ -4,6 +4,7 @@
 
 #include "platform/sarncore/synctask.h"
 #include "platform/sarncore/system.h"
+#include "sound/packet.h"
 #include "sound/snd_internal.h"
 #include "sound/stream_channel.h"
 
@@ -168,6 +169,7 @@ std::int32_t SNDSYS_restore() {
   SNDI_freespkrtable();
   if (sndgs.bankremove) sndgs.bankremove(-1);
   SNDPLATFORM_restore(STARTMODE_COLD);
+  SNDPKTPLAYI_restore();
   SNDSYS_entercritical();
   SNDMEMI_free(sndgs.chan);
   SNDMEMI_free(sndgs.banklist);

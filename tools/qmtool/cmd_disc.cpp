@@ -23,6 +23,7 @@
 #include "qmtool/command.h"
 #include "writers/archive_writer.h"
 #include "writers/disc_system_files_writer.h"
+#include "writers/fx_writer.h"
 #include "writers/gesture_definition_writer.h"
 #include "writers/gesture_description.h"
 #include "writers/sound_bank_writer.h"
@@ -197,6 +198,31 @@ int BuildSoundStreams(const fs::path& src, const fs::path& out) {
   return 0;
 }
 
+// OUT/audio/NAME.fx from every SRC/audio/NAME.fxdesc (effect files of the
+// mixer's buses), in name order.
+int BuildEffectFiles(const fs::path& src, const fs::path& out) {
+  const fs::path dir = src / "audio";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return 0;
+  std::vector<fs::path> descriptions;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.is_regular_file() && entry.path().extension() == ".fxdesc") descriptions.push_back(entry.path());
+  std::sort(descriptions.begin(), descriptions.end());
+  for (const fs::path& description : descriptions) {
+    std::vector<char> text;
+    if (!ReadWhole(description, &text)) return qmtool::Fail(kCmd, "cannot read %s", description.string().c_str());
+    W::FxFileDesc desc;
+    std::string error;
+    if (!W::ParseFxDescription(std::string_view(text.data(), text.size()), &desc, &error))
+      return qmtool::Fail(kCmd, "%s: %s", description.string().c_str(), error.c_str());
+    fs::create_directories(out / "audio", ec);
+    const fs::path target = out / "audio" / description.filename().replace_extension(".fx");
+    if (!WriteWhole(target, W::WriteFxFile(desc))) return 1;
+    std::printf("disc: %s\n", target.string().c_str());
+  }
+  return 0;
+}
+
 // Every description below SRC/streams, in path order.
 bool FindDescriptions(const fs::path& root, std::string_view suffix, std::vector<fs::path>* found) {
   std::error_code ec;
@@ -310,6 +336,7 @@ int Build(const fs::path& src, const fs::path& out) {
   }
   if (rc == 0) rc = BuildGestures(src, out);
   if (rc == 0) rc = BuildSoundBanks(src, out);
+  if (rc == 0) rc = BuildEffectFiles(src, out);
   if (rc == 0) rc = BuildSoundStreams(src, out);
   const fs::path loose = src / "disc";
   if (rc == 0 && fs::is_directory(loose, ec)) {

@@ -1,15 +1,25 @@
 // qmtool sndbank: "build DESC OUT" writes a BANKVER5 bank from a bank
 // description, "dump BANK" prints its header and every patch's tags.
-// qmtool snd: "play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none]" installs
-// the sound library as the sound provider does (8 main-processor and 32 DSP
-// voices, four outputs, an 81,920-byte heap) on the virtual clock and plays a
-// timed list of patches, stops and releases, logging every sound started,
-// stolen and ended. Script lines: "MS play PATCH [vol V] [pan P] [pitch X]
-// [key K]", "MS stop N", "MS release N", "MS vol N V", "MS end"; sounds are
-// numbered from 1 in the order they are played. With --stream FILE (any
-// number of them) a memory stream plays "MS stream N [hold MS]" requests of
-// the Nth file back to back, "MS hold R MS" changes request R's hold, and
-// every change of a request's state is logged.
+// qmtool snd: "play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--fx FILE]"
+// installs the sound library as the sound provider does (8 main-processor and
+// 32 DSP voices, four outputs, an 81,920-byte heap) on the virtual clock and
+// plays a timed list of patches, stops and releases, logging every sound
+// started, stolen and ended; --fx installs an effect file on the global
+// reverb bus (bus 0). Script lines: "MS play PATCH [vol V] [pan P] [pitch X]
+// [key K] [timemult T] [fx L]" (multipliers in 4.12, 4096 = 1.0; fx the send
+// 0-127), "MS stop N", "MS release N", "MS vol N V", "MS pitch N X",
+// "MS timemult N T", "MS where N" (the frame its sample has got to),
+// "MS end"; sounds are numbered from 1 in the order they are played. At the
+// end it prints the four outputs' peak and RMS levels. BANK may name several banks joined by '+'; PATCH is then
+// BANK:PATCH, counting banks from 0 (a bare PATCH is bank 0's).
+// With --stream FILE (any number of them) a memory stream plays "MS stream N
+// [hold MS]" requests of the Nth file back to back, "MS hold R MS" changes
+// request R's hold, and every change of a request's state is logged.
+// "decode BANK PATCH OUT.wav" decodes the first timbre of a main-processor
+// patch through its unpacker alone (its frames, one pass) into a WAV.
+// "seeds KZXADIR STRETCHDIR" writes the KZXA and time-stretch fuzz seeds.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +34,12 @@
 #include "console/os.h"
 #include "qmtool/command.h"
 #include "sound/bank_format.h"
+#include "sound/kzxa.h"
+#include "sound/mixer.h"
 #include "sound/snd.h"
 #include "sound/snd_internal.h"
+#include "writers/kzxa_encoder.h"
+#include "writers/time_stretch_writer.h"
 #include "writers/description_words.h"
 #include "writers/sound_description.h"
 
@@ -126,7 +140,21 @@ int Seeds(int argc, char** argv) {
   group.patches.push_back({{adpcm, stereo, pcm}});
   group.patches.push_back({});
   group.patches.push_back({{stereo}});
-  std::vector<qmtool::Seed> banks = {{"pcm.bnk", W::WriteSoundBank(one)}, {"group.bnk", W::WriteSoundBank(group)}};
+  // Main-processor timbres: looped stereo KZXA with time-stretch data, PCM16.
+  W::SoundTimbreDesc kzxa = pcm;
+  kzxa.format = W::SoundTimbreDesc::Format::Kzxa;
+  kzxa.rendermode = 0x0004;
+  kzxa.channels.push_back(tone);
+  kzxa.loopStart = 100;
+  kzxa.loopEnd = 699;
+  kzxa.stretchWindow = 120;
+  W::SoundTimbreDesc mainPcm = pcm;
+  mainPcm.rendermode = 0x0004;
+  W::SoundBankDesc main;
+  main.patches.push_back({{kzxa, mainPcm}});
+  std::vector<qmtool::Seed> banks = {{"pcm.bnk", W::WriteSoundBank(one)},
+                                     {"group.bnk", W::WriteSoundBank(group)},
+                                     {"main.bnk", W::WriteSoundBank(main)}};
   int rc = qmtool::WriteSeeds(kBankCmd, argv[2], banks);
   if (rc != 0) return rc;
   const console::tools::AdpcmChannel encoded = console::tools::EncodeDspAdpcm(tone, 0);
@@ -180,8 +208,8 @@ bool ParseScript(const std::string& text, std::vector<Event>* out, std::string* 
         }
         Event e{ms, w[1].text, {}};
         for (std::size_t i = 2; i < w.size(); ++i) e.args.push_back(w[i].text);
-        if (e.what != "play" && e.what != "stop" && e.what != "release" && e.what != "vol" && e.what != "end" &&
-            e.what != "stream" && e.what != "hold") {
+        if (e.what != "play" && e.what != "stop" && e.what != "release" && e.what != "vol" && e.what != "pitch" &&
+            e.what != "timemult" && e.what != "where" && e.what != "end" && e.what != "stream" && e.what != "hold") {
           *message = "unknown command \"" + e.what + "\"";
           return false;
         }
@@ -203,12 +231,15 @@ void* ArenaTop(std::size_t size) {
 }
 
 int Play(int argc, char** argv) {
-  if (argc < 4) return qmtool::Fail(kPlayCmd, "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--stream FILE]...");
+  if (argc < 4) return qmtool::Fail(kPlayCmd, "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--fx FILE]");
   std::string sink = "none";
+  const char* fxPath = nullptr;
   std::vector<std::vector<std::uint8_t>> streamFiles;
   for (int i = 4; i < argc; ++i) {
     if (std::strcmp(argv[i], "--audio") == 0 && i + 1 < argc) {
       sink = argv[++i];
+    } else if (std::strcmp(argv[i], "--fx") == 0 && i + 1 < argc) {
+      fxPath = argv[++i];
     } else if (std::strcmp(argv[i], "--stream") == 0 && i + 1 < argc) {
       streamFiles.emplace_back();
       if (!qmtool::ReadFile(kPlayCmd, argv[++i], &streamFiles.back())) return 1;
@@ -216,21 +247,43 @@ int Play(int argc, char** argv) {
       return qmtool::Fail(kPlayCmd, "unknown option %s", argv[i]);
     }
   }
+  std::vector<std::uint8_t> fxFile;
+  if (fxPath && !qmtool::ReadFile(kPlayCmd, fxPath, &fxFile)) return 1;
+  if (fxPath) {
+    char fxMessage[160] = {};
+    if (!MIX_fxvalidate(fxFile.data(), static_cast<std::int32_t>(fxFile.size()), 4, fxMessage, sizeof fxMessage))
+      return qmtool::Fail(kPlayCmd, "%s: %s", fxPath, fxMessage);
+  }
   if (!console::host::SetAudioSink(sink.c_str())) return qmtool::Fail(kPlayCmd, "unknown audio sink %s", sink.c_str());
-  std::vector<std::uint8_t> bytes, script;
-  if (!qmtool::ReadFile(kPlayCmd, argv[2], &bytes) || !qmtool::ReadFile(kPlayCmd, argv[3], &script)) return 1;
+  std::vector<std::vector<std::uint8_t>> banks;
+  std::vector<std::string> bankPaths;
+  for (std::string list = argv[2]; !list.empty();) {
+    const std::size_t plus = list.find('+');
+    bankPaths.push_back(list.substr(0, plus));
+    list = plus == std::string::npos ? std::string() : list.substr(plus + 1);
+  }
+  std::vector<std::uint8_t> script;
+  if (!qmtool::ReadFile(kPlayCmd, argv[3], &script)) return 1;
+  for (const std::string& path : bankPaths) {
+    banks.emplace_back();
+    if (!qmtool::ReadFile(kPlayCmd, path.c_str(), &banks.back())) return 1;
+  }
   std::vector<Event> events;
   std::string error;
   if (!ParseScript(std::string(script.begin(), script.end()), &events, &error))
     return qmtool::Fail(kPlayCmd, "%s: %s", argv[3], error.c_str());
   char message[200] = {};
-  if (!SNDBANK_validate(bytes.data(), static_cast<std::uint32_t>(bytes.size()), message, sizeof message))
-    return qmtool::Fail(kPlayCmd, "%s: %s", argv[2], message);
+  for (std::size_t b = 0; b < banks.size(); ++b)
+    if (!SNDBANK_validate(banks[b].data(), static_cast<std::uint32_t>(banks[b].size()), message, sizeof message))
+      return qmtool::Fail(kPlayCmd, "%s: %s", bankPaths[b].c_str(), message);
 
   const bool realTime = sink == "sdl";
   console::host::SetClockMode(realTime ? console::host::ClockMode::Real : console::host::ClockMode::Virtual);
-  void* bank = ArenaTop(bytes.size());
-  std::memcpy(bank, bytes.data(), bytes.size());
+  std::vector<void*> images;
+  for (const auto& bytes : banks) {
+    images.push_back(ArenaTop(bytes.size()));
+    std::memcpy(images.back(), bytes.data(), bytes.size());
+  }
   void* silent = ArenaTop(1280);
   static std::vector<std::uint8_t> heap(81920);
   Snd::Memory::SetHeap(Snd::DEVICE_MAIN, heap.data(), static_cast<std::int32_t>(heap.size()));
@@ -240,8 +293,19 @@ int Play(int argc, char** argv) {
   Snd::System::SetOutputMode(Snd::OUTPUTMODE_PROLOGIC2);
   Snd::System::Init(0x00090A01);
   if (!Snd::System::IsInited()) return qmtool::Fail(kPlayCmd, "the sound library did not start");
-  std::int32_t bankHandle = -1;
-  if (SNDbankadd(&bankHandle, bank) < 0) return qmtool::Fail(kPlayCmd, "no room for the bank");
+  std::vector<std::int32_t> bankHandles;
+  for (void* image : images) {
+    std::int32_t bankHandle = -1;
+    if (SNDbankadd(&bankHandle, image) < 0) return qmtool::Fail(kPlayCmd, "no room for the bank");
+    bankHandles.push_back(bankHandle);
+  }
+  Snd::GlobalFxProcessor* reverb = nullptr;
+  if (fxPath) {
+    if (Snd::GlobalFxProcessor::CreateInstance(Snd::DEVICE_MAIN, 0, &reverb) != Snd::RESULT_OK ||
+        reverb->SetCustom(fxFile.data()) != Snd::RESULT_OK)
+      return qmtool::Fail(kPlayCmd, "%s: the reverb bus could not be set up", fxPath);
+    std::printf("%6u ms: reverb bus from %s\n", 0u, fxPath);
+  }
 
   // One memory stream for the --stream files; its requests numbered from 1.
   static std::vector<std::uint8_t> streamMemory;
@@ -274,6 +338,9 @@ int Play(int argc, char** argv) {
   };
   std::size_t next = 0;
   bool ended = false;
+  int peak[4] = {};
+  double energy[4] = {};
+  std::uint64_t heardFrames = 0;
   while (!ended) {
     while (next < events.size() && events[next].ms <= nowMs()) {
       const Event& e = events[next++];
@@ -301,15 +368,24 @@ int Play(int argc, char** argv) {
       } else if (e.what == "play") {
         SNDPLAYOPTS opts;
         SNDplaysetdef(&opts);
-        const std::int32_t patch = e.args.empty() ? 0 : std::atoi(e.args[0].c_str());
+        std::size_t bankIndex = 0;
+        std::int32_t patch = 0;
+        if (!e.args.empty()) {
+          const std::size_t colon = e.args[0].find(':');
+          if (colon != std::string::npos) bankIndex = static_cast<std::size_t>(std::atoi(e.args[0].c_str()));
+          patch = std::atoi(e.args[0].c_str() + (colon == std::string::npos ? 0 : colon + 1));
+        }
+        if (bankIndex >= bankHandles.size()) bankIndex = 0;
         for (std::size_t i = 1; i + 1 < e.args.size(); i += 2) {
           const int v = std::atoi(e.args[i + 1].c_str());
           if (e.args[i] == "vol") opts.vol = static_cast<std::int8_t>(v);
           else if (e.args[i] == "pan") opts.azimuth = static_cast<std::uint16_t>(SNDI_pantoazimuth(v) - SNDI_pantoazimuth(64));
           else if (e.args[i] == "pitch") opts.pitchmult = static_cast<std::uint16_t>(v);
           else if (e.args[i] == "key") opts.keynum = static_cast<std::int8_t>(v);
+          else if (e.args[i] == "timemult") opts.timemult = static_cast<std::uint16_t>(v);
+          else if (e.args[i] == "fx") opts.fxlevel0 = static_cast<std::int8_t>(v);
         }
-        const std::int32_t h = SNDBANK_play(bankHandle, patch, &opts);
+        const std::int32_t h = SNDBANK_play(bankHandles[bankIndex], patch, &opts);
         const int number = static_cast<int>(handles.size()) + 1;
         if (h < 0) {
           std::printf("%6u ms: play patch %d refused (%d)\n", nowMs(), patch, h);
@@ -325,7 +401,15 @@ int Play(int argc, char** argv) {
           if (e.what == "stop") SNDstop(handles[n - 1]);
           else if (e.what == "release") SNDrelease(handles[n - 1]);
           else if (e.what == "vol" && e.args.size() >= 2) SNDvol(handles[n - 1], std::atoi(e.args[1].c_str()));
-          std::printf("%6u ms: %s sound %zu\n", nowMs(), e.what.c_str(), n);
+          else if (e.what == "pitch" && e.args.size() >= 2) SNDpitchmult(handles[n - 1], std::atoi(e.args[1].c_str()));
+          else if (e.what == "timemult" && e.args.size() >= 2)
+            SNDCTRL_timemult(handles[n - 1], std::atoi(e.args[1].c_str()));
+          if (e.what == "where") {
+            const std::int32_t voice = SNDVOICEI_get(handles[n - 1]);
+            std::printf("%6u ms: sound %zu at frame %d\n", nowMs(), n, voice < 0 ? -1 : SNDPLATFORM_getcurframe(voice));
+          } else {
+            std::printf("%6u ms: %s sound %zu\n", nowMs(), e.what.c_str(), n);
+          }
         }
         sweep("ended", 0);
       }
@@ -345,10 +429,26 @@ int Play(int argc, char** argv) {
     if (realTime) OSSleepTicks(AX_FRAME_TICKS);
     else console::host::AdvanceClock(AX_FRAME_TICKS);
     ++frame;
+    s16 heard[AX_FRAME_SAMPLES * 4];
+    u32 got = 0;
+    console::host::AudioRecentFrames(1, heard, &got);
+    for (u32 i = 0; i < got * AX_FRAME_SAMPLES * 4; ++i) {
+      const int v = std::abs(static_cast<int>(heard[i]));
+      peak[i % 4] = std::max(peak[i % 4], v);
+      energy[i % 4] += static_cast<double>(v) * v;
+    }
+    heardFrames += got;
     SNDSYS_entercritical();
     sweep("ended", 0);
     SNDSYS_leavecritical();
   }
+  if (heardFrames > 0) {
+    const double n = static_cast<double>(heardFrames * AX_FRAME_SAMPLES);
+    std::printf("output: %llu frames, peak %d %d %d %d, rms %.0f %.0f %.0f %.0f\n",
+                static_cast<unsigned long long>(heardFrames), peak[0], peak[1], peak[2], peak[3], std::sqrt(energy[0] / n),
+                std::sqrt(energy[1] / n), std::sqrt(energy[2] / n), std::sqrt(energy[3] / n));
+  }
+  if (reverb) reverb->Release();
   if (stream >= 0) SNDSTRM_destroy(stream);
   const std::int32_t highwater = SNDSYS_restore();
   Snd::System::Restore();
@@ -356,13 +456,115 @@ int Play(int argc, char** argv) {
   return 0;
 }
 
+void PutLE(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+int Decode(int argc, char** argv) {
+  if (argc != 5) return qmtool::Fail(kPlayCmd, "usage: snd decode BANK PATCH OUT.wav");
+  std::vector<std::uint8_t> bytes;
+  if (!qmtool::ReadFile(kPlayCmd, argv[2], &bytes)) return 1;
+  char message[200] = {};
+  if (!SNDBANK_validate(bytes.data(), static_cast<std::uint32_t>(bytes.size()), message, sizeof message))
+    return qmtool::Fail(kPlayCmd, "%s: %s", argv[2], message);
+  const unsigned count = (bytes[6] << 8) | bytes[7];
+  const unsigned patch = static_cast<unsigned>(std::atoi(argv[3]));
+  const std::uint8_t* entry = bytes.data() + B::kPatchTableOffset + 4 * patch;
+  if (patch >= count || BE32(entry) == 0) return qmtool::Fail(kPlayCmd, "%s has no patch %u", argv[2], patch);
+  const std::uint8_t* p = entry + BE32(entry) + B::kPatchTagsOffset;
+  SNDIPATCHHEADER h;
+  SNDI_parsetimbre(&p, &h);
+  // The unpackers on their own: a library heap and the mixer's table.
+  static std::vector<std::uint8_t> heap(1 << 20);
+  SNDI_mutexalloc();
+  SNDMEMI_init(heap.data(), static_cast<std::int32_t>(heap.size()));
+  const MIXCONFIG config{32000, nullptr, 1, 2, 0};
+  if (MIX_create(&config) < 0) return qmtool::Fail(kPlayCmd, "the mixer could not be made");
+  const std::int32_t codec = MIXI_codecindex(h.samplerep);
+  const std::int32_t variant = MIXI_playvariant(1, h.sustainend);
+  if (codec < 0 || !sndmix.filterunpackinit[codec][variant])
+    return qmtool::Fail(kPlayCmd, "patch %u: representation %d has no unpacker", patch, h.samplerep);
+  const int channels = h.numchan;
+  const std::int32_t frames = h.totalframes;
+  std::vector<std::vector<float>> decoded(static_cast<std::size_t>(channels));
+  std::vector<float> a(kMixTempBufBytes / 4), b(kMixTempBufBytes / 4);
+  for (int c = 0; c < channels; ++c) {
+    auto* u = static_cast<SFILTERNODE*>(SNDMEMI_allocz(sndmix.filterunpacksize[codec][variant]));
+    std::memset(static_cast<void*>(u), 0, static_cast<std::size_t>(sndmix.filterunpacksize[codec][variant]));
+    const std::uint8_t* data = bytes.data() + h.sampleoffset[c];
+    const std::uint8_t* loop = bytes.data() + h.sampleoffset[0] + h.loopoffset[c];
+    UNPACKINITPARAMS params{data, loop, channels, frames, h.sustainstart, h.sustainend, 1, 0, 0, h.platformver, nullptr};
+    sndmix.filterunpackinit[codec][variant](u, &params);
+    while (static_cast<std::int32_t>(decoded[static_cast<std::size_t>(c)].size()) < frames) {
+      if (u->filterfn(u, kMixBlockFrames, a.data() + 2, b.data() + 2, c) < 0) break;
+      decoded[static_cast<std::size_t>(c)].insert(decoded[static_cast<std::size_t>(c)].end(), b.begin() + 2,
+                                                  b.begin() + 2 + kMixBlockFrames);
+    }
+    decoded[static_cast<std::size_t>(c)].resize(static_cast<std::size_t>(frames), 0.0f);
+    if (u->restorefn) u->restorefn(u);
+    SNDMEMI_free(u);
+  }
+  MIX_destroy();
+  std::vector<std::uint8_t> wav = {'R', 'I', 'F', 'F'};
+  const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames) * static_cast<std::uint32_t>(channels) * 2;
+  PutLE(wav, 36 + dataBytes, 4);
+  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutLE(wav, 16, 4);
+  PutLE(wav, 1, 2);
+  PutLE(wav, static_cast<std::uint32_t>(channels), 2);
+  PutLE(wav, static_cast<std::uint32_t>(h.samplerate), 4);
+  PutLE(wav, static_cast<std::uint32_t>(h.samplerate * channels * 2), 4);
+  PutLE(wav, static_cast<std::uint32_t>(channels * 2), 2);
+  PutLE(wav, 16, 2);
+  wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+  PutLE(wav, dataBytes, 4);
+  for (std::int32_t i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c) {
+      const float v = decoded[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
+      const long r = std::lround(v < -32768.0f ? -32768.0f : v > 32767.0f ? 32767.0f : v);
+      PutLE(wav, static_cast<std::uint32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(r))), 2);
+    }
+  if (!qmtool::WriteFile(kPlayCmd, argv[4], wav.data(), wav.size())) return 1;
+  std::printf("patch %u: representation %d, %d channels, %d frames at %d Hz\n", patch, h.samplerep, channels, frames,
+              h.samplerate);
+  return 0;
+}
+
+// Seeds of the KZXA decoder and time-stretch check fuzz targets: the first
+// byte of a KZXA seed is the decoder's request size, the rest its data.
+int SndSeeds(int argc, char** argv) {
+  if (argc != 4) return qmtool::Fail(kPlayCmd, "usage: snd seeds KZXADIR STRETCHDIR");
+  std::vector<std::int16_t> tone(700);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>((i * 2654435761u >> 18) % 9000) - 4500;
+  std::vector<std::uint8_t> coded = {29};
+  const std::vector<std::uint8_t> data = W::EncodeKzxa(tone);
+  coded.insert(coded.end(), data.begin(), data.end());
+  std::vector<std::int16_t> jumps(56, 0);
+  for (std::size_t i = 28; i < 56; ++i) jumps[i] = (i % 2) ? 30000 : -30000;
+  std::vector<std::uint8_t> raw = {96};
+  const std::vector<std::uint8_t> rawData = W::EncodeKzxa(jumps);
+  raw.insert(raw.end(), rawData.begin(), rawData.end());
+  std::vector<qmtool::Seed> kzxa = {{"coded.kzxa", coded}, {"raw.kzxa", raw}};
+  int rc = qmtool::WriteSeeds(kPlayCmd, argv[2], kzxa);
+  if (rc != 0) return rc;
+  std::vector<qmtool::Seed> stretch = {{"w120.ts", W::WriteTimeStretchData(tone, 120)},
+                                       {"w510.ts", W::WriteTimeStretchData(tone, 510)}};
+  return qmtool::WriteSeeds(kPlayCmd, argv[3], stretch);
+}
+
 int RunPlay(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return Play(argc, argv);
-  return qmtool::Fail(kPlayCmd, "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--stream FILE]...");
+  if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) return Decode(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "seeds") == 0) return SndSeeds(argc, argv);
+  return qmtool::Fail(kPlayCmd,
+                      "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--fx FILE] [--stream FILE]... | snd decode BANK "
+                      "PATCH OUT.wav | snd seeds KZXADIR STRETCHDIR");
 }
 
 }  // namespace
 
 qmtool::Command sndbank{"sndbank", "build DESC OUT | dump BANK | seeds BANKDIR ADPCMDIR", "build or dump BANKVER5 sound banks", &RunBank};
-qmtool::Command snd{"snd", "play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--stream FILE]...",
-                    "play a bank's patches by a timed script through the sound library", &RunPlay};
+qmtool::Command snd{"snd",
+                    "play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--fx FILE] [--stream FILE]... | decode BANK PATCH OUT.wav | "
+                    "seeds KZXADIR STRETCHDIR",
+                    "play a bank's patches by a timed script through the sound library, or decode one", &RunPlay};

@@ -5,6 +5,8 @@
 
 #include "dsp_adpcm_encoder.h"
 #include "sound/bank_format.h"
+#include "writers/kzxa_encoder.h"
+#include "writers/time_stretch_writer.h"
 
 namespace quillmoor::writers {
 
@@ -71,6 +73,7 @@ std::vector<std::uint8_t> WriteSoundBank(const SoundBankDesc& bank) {
   struct Samples {
     std::vector<std::uint8_t> bytes;
     std::uint32_t stride = 0;
+    std::vector<std::uint32_t> channelAt;  // each channel's start within bytes
     std::vector<console::tools::AdpcmChannel> adpcm;
   };
   std::vector<std::vector<Samples>> samples(count);
@@ -78,7 +81,17 @@ std::vector<std::uint8_t> WriteSoundBank(const SoundBankDesc& bank) {
     for (const SoundTimbreDesc& t : bank.patches[p].timbres) {
       Samples s;
       const std::size_t frames = t.channels.empty() ? 0 : t.channels[0].size();
-      if (t.format == SoundTimbreDesc::Format::DspAdpcm) {
+      if (t.format == SoundTimbreDesc::Format::Kzxa) {
+        // One stream per channel holding its loop (format revision 2): no raw
+        // block before the loop's block.
+        KzxaOptions options;
+        if (t.loopEnd >= 0) options.codedBefore = t.loopStart - t.loopStart % 28 + 28;
+        for (const auto& ch : t.channels) {
+          s.channelAt.push_back(static_cast<std::uint32_t>(s.bytes.size()));
+          const std::vector<std::uint8_t> data = EncodeKzxa(ch, options);
+          s.bytes.insert(s.bytes.end(), data.begin(), data.end());
+        }
+      } else if (t.format == SoundTimbreDesc::Format::DspAdpcm) {
         s.stride = static_cast<std::uint32_t>((frames + 13) / 14 * 8);
         for (const auto& ch : t.channels) {
           s.adpcm.push_back(console::tools::EncodeDspAdpcm(ch, t.loopEnd >= 0 ? t.loopStart : -1));
@@ -95,6 +108,8 @@ std::vector<std::uint8_t> WriteSoundBank(const SoundBankDesc& bank) {
             s.bytes.push_back(static_cast<std::uint8_t>(v));
           }
       }
+      if (s.channelAt.empty())
+        for (std::size_t c = 0; c < t.channels.size(); ++c) s.channelAt.push_back(s.stride * static_cast<std::uint32_t>(c));
       samples[p].push_back(std::move(s));
     }
   }
@@ -179,7 +194,9 @@ std::vector<std::uint8_t> WriteSoundBank(const SoundBankDesc& bank) {
       }
       TagValue(image, B::kRenderMode, t.rendermode);
       const bool adpcm = t.format == SoundTimbreDesc::Format::DspAdpcm;
-      TagValue(image, B::kSampleRep, adpcm ? B::kRepDspAdpcm : B::kRepPcm16);
+      const bool kzxa = t.format == SoundTimbreDesc::Format::Kzxa;
+      TagValue(image, B::kSampleRep, adpcm ? B::kRepDspAdpcm : kzxa ? B::kRepKzxa : B::kRepPcm16);
+      if (kzxa) TagValue(image, B::kPlatformVer, 2);
       for (int c = 0; c < numchan && c < B::kMaxChannels; ++c) {
         image.push_back(B::kSampleOffsetTags[c]);
         image.push_back(4);
@@ -187,6 +204,8 @@ std::vector<std::uint8_t> WriteSoundBank(const SoundBankDesc& bank) {
         Append32(image, 0);
         if (c < static_cast<int>(t.azimuthOffsets.size()) && t.azimuthOffsets[c])
           TagValue(image, B::kAzimuthTags[c], t.azimuthOffsets[c]);
+        if (t.stretchWindow > 0)
+          TagBytes(image, B::kTimeStretchTags[c], WriteTimeStretchData(t.channels[static_cast<std::size_t>(c)], t.stretchWindow));
         if (adpcm) {
           const auto& enc = samples[p][ti].adpcm[static_cast<std::size_t>(c)];
           TagBytes(image, B::kCodebookTags[c], enc.Codebook());
@@ -216,7 +235,7 @@ std::vector<std::uint8_t> WriteSoundBank(const SoundBankDesc& bank) {
       while (image.size() % 32) image.push_back(0);
     }
   for (const OffsetWord& o : offsets)
-    Put32(image, o.at, static_cast<std::uint32_t>(sampleAt[o.patch][o.timbre] + samples[o.patch][o.timbre].stride * o.channel));
+    Put32(image, o.at, static_cast<std::uint32_t>(sampleAt[o.patch][o.timbre] + samples[o.patch][o.timbre].channelAt[o.channel]));
   Put32(image, 8, static_cast<std::uint32_t>(head));
   Put32(image, 12, static_cast<std::uint32_t>(image.size() - head));
   return image;

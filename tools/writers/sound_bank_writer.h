@@ -1,7 +1,8 @@
 #pragma once
 // BANKVER5 sound banks (layout in src/sound/bank_format.h): patches of tagged
-// timbres with their PCM16 or DSP-ADPCM sample data (the console encoder in
-// console/tools/), envelopes, LFO and scaling tables and user data.
+// timbres with their PCM16, DSP-ADPCM (the console encoder in console/tools/)
+// or KZXA sample data, time-stretch side data, envelopes, LFO and scaling
+// tables and user data.
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -14,11 +15,12 @@ struct SoundEnvelopeSegment {
 };
 
 struct SoundTimbreDesc {
-  enum class Format { Pcm16, DspAdpcm };
+  enum class Format { Pcm16, DspAdpcm, Kzxa };  // KZXA plays on main-processor voices
   Format format = Format::Pcm16;
   std::vector<std::vector<std::int16_t>> channels;  // one sample list per channel (equal lengths)
   std::int32_t samplerate = 32000;
   std::int32_t rendermode = 0x0200;
+  std::int32_t stretchWindow = 0;  // > 0: time-stretch side data with this window, per channel
   std::int32_t loopStart = -1;  // frame; with DSP-ADPCM a multiple of 14
   std::int32_t loopEnd = -1;    // last frame of the loop; -1 for no loop
   std::int32_t priority = 0, vol = 127, pan = 64, basekey = 60, detune = 0;

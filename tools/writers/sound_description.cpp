@@ -60,10 +60,11 @@ bool ParseSoundBankDescription(std::string_view text, SoundBankDescription* out,
   auto finish = [&]() {
     if (!timbre) return;
     timbre->channels.assign(1, material);
-    if (channels == 2) {
-      std::vector<std::int16_t> right(material.size(), 0);
-      for (std::size_t i = 24; i < material.size(); ++i) right[i] = material[i - 24];
-      timbre->channels.push_back(std::move(right));
+    for (int c = 1; c < channels; ++c) {
+      const std::size_t lag = 24 * static_cast<std::size_t>(c);
+      std::vector<std::int16_t> later(material.size(), 0);
+      for (std::size_t i = lag; i < material.size(); ++i) later[i] = material[i - lag];
+      timbre->channels.push_back(std::move(later));
     }
     if (timbre->loopEnd == -2) {  // loop all
       timbre->loopStart = 0;
@@ -92,17 +93,22 @@ bool ParseSoundBankDescription(std::string_view text, SoundBankDescription* out,
         if (k == "timbre") {
           finish();
           if (out->bank.patches.empty()) return bad("timbre before any patch");
-          if (n < 2 || (w[1].text != "pcm16" && w[1].text != "adpcm")) return bad("timbre takes pcm16 or adpcm");
+          if (n < 2 || (w[1].text != "pcm16" && w[1].text != "adpcm" && w[1].text != "kzxa"))
+            return bad("timbre takes pcm16, adpcm or kzxa");
           out->bank.patches.back().timbres.emplace_back();
           timbre = &out->bank.patches.back().timbres.back();
-          timbre->format = w[1].text == "adpcm" ? SoundTimbreDesc::Format::DspAdpcm : SoundTimbreDesc::Format::Pcm16;
+          timbre->format = w[1].text == "adpcm"  ? SoundTimbreDesc::Format::DspAdpcm
+                           : w[1].text == "kzxa" ? SoundTimbreDesc::Format::Kzxa
+                                                 : SoundTimbreDesc::Format::Pcm16;
+          // KZXA plays on main-processor voices only.
+          if (timbre->format == SoundTimbreDesc::Format::Kzxa) timbre->rendermode = 0x0004;
           channels = 1;
           for (std::size_t i = 2; i + 1 < n; i += 2) {
             std::int32_t v = 0;
             if (!Int(w[i + 1], &v)) return bad("timbre options take numbers");
-            if (w[i].text == "channels" && (v == 1 || v == 2)) channels = v;
+            if (w[i].text == "channels" && v >= 1 && v <= 6) channels = v;
             else if (w[i].text == "rate" && v > 0 && v <= 65535) timbre->samplerate = v;
-            else return bad("timbre options are channels 1|2 and rate HZ");
+            else return bad("timbre options are channels 1-6 and rate HZ");
           }
           return true;
         }
@@ -219,6 +225,7 @@ bool ParseSoundBankDescription(std::string_view text, SoundBankDescription* out,
             {"velocities", &SoundTimbreDesc::velmin, &SoundTimbreDesc::velmax},
             {"basekey", &SoundTimbreDesc::basekey, nullptr},     {"bendrange", &SoundTimbreDesc::bendrange, nullptr},
             {"render", &SoundTimbreDesc::rendermode, nullptr},   {"release", &SoundTimbreDesc::releaseEnvelope, nullptr},
+            {"stretch", &SoundTimbreDesc::stretchWindow, nullptr},
         };
         for (const Field& f : fields) {
           if (k != f.name) continue;

@@ -4,7 +4,7 @@
 // sound is synthesised from its material lines, one after another, at its
 // sample rate:
 //   patch NAME
-//   timbre pcm16|adpcm [channels 1|2] [rate HZ]
+//   timbre pcm16|adpcm|kzxa [channels 1-6] [rate HZ]   (kzxa: main-processor voices)
 //     tone FREQ SECONDS AMP          sine
 //     chirp FROM TO SECONDS AMP      sine sweeping linearly in frequency
 //     noise SECONDS AMP SEED         white noise
@@ -15,12 +15,13 @@
 //     loop START END | loop all      loop frames (END inclusive)
 //     priority N, vol N, pan N, detune CENTS, randdetune CENTS, randvol N,
 //     randpan N, masterranddetune CENTS, keys MIN MAX, velocities MIN MAX,
-//     basekey N, bendrange SEMITONES, render MODE
+//     basekey N, bendrange SEMITONES, render MODE (0x0200 DSP, 0x0004 main
+//     processor), stretch W (time-stretch side data with window W)
 //     envelope TICKS:LEVEL ...       (TICKS -1 holds), release SEGMENT
 //     vollfo DEPTH ENTRIES           a sine table scaled into 127 - DEPTH .. 127
 //     pitchlfo CENTS ENTRIES         a sine table of that depth
 //     userdata BYTE...
-// A second channel repeats the first one's material 24 samples later.
+// Channel c repeats the first one's material 24 x c samples later.
 #include <string>
 #include <string_view>
 #include <vector>
