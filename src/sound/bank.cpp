@@ -456,6 +456,7 @@ void SNDI_gettag(const std::uint8_t** pp, SNDTAGINFO* tag) {
   tag->tagtype = *p++;
   tag->tagptr = nullptr;
   tag->tagsize = 0;
+  tag->tagval = 0;  // payloads of 0 or more than 4 bytes carry no value
   if (tag->tagtype != B::kTagEndPatch && tag->tagtype != B::kTagEndTimbre && tag->tagtype != B::kTagMarker) {
     std::uint32_t size = *p++;
     if (size == B::kSizeEscape) {

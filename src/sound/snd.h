@@ -2,9 +2,7 @@
 // The sound library's plain function interface: system and options, heap,
 // banks and patches, voice control, the driver's servers, and the static
 // facades in namespace Snd. Functions answer a non-negative value on success
-// and a negative library code (SNDERR_*) on failure. Streams are not built
-// yet: their calls keep failing with the library's codes, so movies play
-// without sound.
+// and a negative library code (SNDERR_*) on failure.
 #include <cstdint>
 
 #include "platform/sarncore/stream.h"
@@ -196,17 +194,34 @@ void SNDSYSI_100hzserver();
 void SNDSYSI_variabletimerservice();
 
 // ---------------------------------------------------------------------------
-// Streams (not built yet).
+// Streams: stream channels over a streamer of their own (file and memory
+// requests) or a client's (tap requests), playing through packet players.
+std::int32_t SNDSTRM_overhead(std::int32_t maxrequests, std::int32_t maxchunks);
 std::int32_t SNDSTRM_overheadtap(std::int32_t maxrequests, std::int32_t maxchunks);
+// The stream handle, -9 (no slot, too little memory, no streamer) or the
+// packet player's failure.
+std::int32_t SNDSTRM_create(const SNDPLAYOPTS* options, std::int32_t maxrequests, std::int32_t maxchunks, void* memory,
+                            std::int32_t size);
 // Plays the sound chunks that reach `tap` of a chunk stream.
 std::int32_t SNDSTRM_createtap(STREAMHANDLE tap, const SNDPLAYOPTS* options, std::int32_t maxrequests,
                                std::int32_t maxchunks, void* memory, std::int32_t size);
+std::int32_t SNDSTRM_destroy(std::int32_t handle);
+// Request handles, or -8, -13 (no free request), -1 (refused).
+std::int32_t SNDSTRM_queuefile(std::int32_t handle, std::int32_t holdtime, const char* name, std::int32_t offset);
+std::int32_t SNDSTRM_queuemem(std::int32_t handle, std::int32_t holdtime, const void* data, std::int32_t offset);
 std::int32_t SNDSTRM_queuerequestid(std::int32_t handle, std::int32_t holdtime, std::int32_t requestId);
+std::int32_t SNDSTRM_purge(std::int32_t handle);
 std::int32_t SNDSTRM_modifyhold(std::int32_t request, std::int32_t holdtime);
+std::int32_t SNDSTRM_setgreedylevel(std::int32_t handle, std::int32_t level);
+std::int32_t SNDSTRM_fxlevel(std::int32_t handle, std::int32_t bus, std::int32_t level);
+std::int32_t SNDSTRM_drylevel(std::int32_t handle, std::int32_t level);
 std::int32_t SNDSTRM_pitchmult(std::int32_t handle, std::int32_t mult);
+std::int32_t SNDSTRM_timemult(std::int32_t handle, std::int32_t mult);
+std::int32_t SNDSTRM_getprogvol(std::int32_t handle);
 std::int32_t SNDSTRM_status(std::int32_t handle, SNDSTREAMSTATUS* status);
 std::int32_t SNDSTRM_requeststatus(std::int32_t request, SNDREQUESTSTATUS* status);
-std::int32_t SNDSTRM_destroy(std::int32_t handle);
+// -16 with nothing queued or no format known; -7 when the request's header was refused.
+std::int32_t SNDSTRM_duration(std::int32_t handle, std::uint32_t* ms);
 
 // ---------------------------------------------------------------------------
 // Facades.
@@ -306,3 +321,7 @@ std::int32_t SetFxOutputLevel(GlobalFxProcessor* fx, Channel channel);
 }  // namespace Hal
 
 }  // namespace Snd
+
+// Per source channel (or CHANNEL_ALL) of a stream, kept across its requests.
+std::int32_t SNDSTRM_setvol(std::int32_t handle, Snd::Channel channel, float vol);
+std::int32_t SNDSTRM_setazimuth(std::int32_t handle, Snd::Channel channel, float degrees);

@@ -6,6 +6,7 @@
 #include "platform/sarncore/system.h"
 #include "sound/packet.h"
 #include "sound/snd_internal.h"
+#include "sound/stream_channel.h"
 
 SNDGLOBALSTATE sndgs;
 
@@ -205,6 +206,23 @@ void SNDSYS_remove100hzclient(void (*client)()) {
     if (sndgs.serverclient100hz[i] != client) continue;
     for (int k = i; k + 1 < sndgs.numserverclients100hz; ++k) sndgs.serverclient100hz[k] = sndgs.serverclient100hz[k + 1];
     --sndgs.numserverclients100hz;
+    break;
+  }
+  SNDSYS_leavecritical();
+}
+
+void SNDSYS_addserviceclient(void (*client)()) {
+  SNDSYS_entercritical();
+  if (sndgs.numserverclients < 6) sndgs.serverclient[sndgs.numserverclients++] = client;
+  SNDSYS_leavecritical();
+}
+
+void SNDSYS_removeserviceclient(void (*client)()) {
+  SNDSYS_entercritical();
+  for (int i = 0; i < sndgs.numserverclients; ++i) {
+    if (sndgs.serverclient[i] != client) continue;
+    for (int k = i; k + 1 < sndgs.numserverclients; ++k) sndgs.serverclient[k] = sndgs.serverclient[k + 1];
+    --sndgs.numserverclients;
     break;
   }
   SNDSYS_leavecritical();

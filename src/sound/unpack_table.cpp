@@ -2,6 +2,7 @@
 // one-shot, looped and packet unpackers. Sizes come from the states
 // themselves.
 #include "sound/unpack.h"
+#include "sound/vorne_unpack.h"
 
 namespace {
 
@@ -43,8 +44,15 @@ void MIXI_initunpackxa() {
   Register<UNPACKXAPFSTATE>(1, kVariantPacket, SFILTER_unpackxapfinit);
 }
 
-// VORNE (codec indexes 2 and 3): its rows come with its decoder.
-void MIXI_initunpackmt() {}
+// VORNE (codec indexes 2 and 3).
+void MIXI_initunpackmt() {
+  Register<UNPACKMTFSTATE>(2, kVariantOneShot, SFILTER_unpackmtfinit);
+  Register<UNPACKMTLFSTATE>(2, kVariantLooped, SFILTER_unpackmtlfinit);
+  Register<UNPACKMTPFSTATE>(2, kVariantPacket, SFILTER_unpackmtpfinit);
+  Register<UNPACKMTFSTATE>(3, kVariantOneShot, SFILTER_unpackmtfinit);
+  Register<UNPACKMTLFSTATE>(3, kVariantLooped, SFILTER_unpackmtlfinit);
+  Register<UNPACKMTPFSTATE>(3, kVariantPacket, SFILTER_unpackmtpfinit);
+}
 
 // KZLayer3 (codec index 5): its rows come with its decoder.
 void SNDSYS_linkkzlayer3() {}

@@ -79,7 +79,7 @@ TEST_F(Mixer, AChainAnsweringNothingSkipsAFrameAndAnEndStopsTheVoiceOnce) {
 TEST_F(Mixer, PlayinitRefusesSamplesWithoutAnUnpacker) {
   Create();
   static const std::uint8_t data[64] = {};
-  for (std::int32_t format : {16, 18, 23, 99, 4}) {
+  for (std::int32_t format : {16, 18, 23, 99}) {  // 23 until KZLayer3 is linked
     EXPECT_LT(MIX_playinit(1, format, 1, data, data, nullptr, 0, 1, 10, -1, -1, 2, 0), 0) << format;
     EXPECT_EQ(sndmix.smv[1].status, 0);
     EXPECT_EQ(sndmix.smv[1].filterhead, nullptr);

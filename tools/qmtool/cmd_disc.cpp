@@ -30,6 +30,7 @@
 #include "writers/music_description.h"
 #include "writers/music_map_writer.h"
 #include "writers/sound_bank_writer.h"
+#include "writers/sound_stream_description.h"
 #include "writers/sound_description.h"
 #include "writers/stream_description.h"
 #include "writers/world_index_writer.h"
@@ -172,6 +173,30 @@ int BuildSoundBanks(const fs::path& src, const fs::path& out) {
     const fs::path target = out / "audio" / description.filename().replace_extension(".bnk");
     if (!WriteWhole(target, W::WriteSoundBank(desc.bank))) return 1;
     std::printf("disc: %s (%zu patches)\n", target.string().c_str(), desc.bank.patches.size());
+  }
+  return 0;
+}
+
+// OUT/audio/NAME.snd from every SRC/audio/NAME.sndstream, in name order.
+int BuildSoundStreams(const fs::path& src, const fs::path& out) {
+  const fs::path dir = src / "audio";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return 0;
+  std::vector<fs::path> descriptions;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.is_regular_file() && entry.path().extension() == ".sndstream") descriptions.push_back(entry.path());
+  std::sort(descriptions.begin(), descriptions.end());
+  for (const fs::path& description : descriptions) {
+    std::vector<char> text;
+    if (!ReadWhole(description, &text)) return qmtool::Fail(kCmd, "cannot read %s", description.string().c_str());
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!W::BuildSoundStream(std::string_view(text.data(), text.size()), dir.string(), &bytes, &error))
+      return qmtool::Fail(kCmd, "%s: %s", description.string().c_str(), error.c_str());
+    fs::create_directories(out / "audio", ec);
+    const fs::path target = out / "audio" / description.filename().replace_extension(".snd");
+    if (!WriteWhole(target, bytes)) return 1;
+    std::printf("disc: %s (%zu bytes)\n", target.string().c_str(), bytes.size());
   }
   return 0;
 }
@@ -355,6 +380,7 @@ int Build(const fs::path& src, const fs::path& out) {
   if (rc == 0) rc = BuildSoundBanks(src, out);
   if (rc == 0) rc = BuildEffectFiles(src, out);
   if (rc == 0) rc = BuildMusic(src, out);
+  if (rc == 0) rc = BuildSoundStreams(src, out);
   const fs::path loose = src / "disc";
   if (rc == 0 && fs::is_directory(loose, ec)) {
     fs::copy(loose, out, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);

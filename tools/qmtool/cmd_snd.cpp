@@ -12,6 +12,9 @@
 // "MS end"; sounds are numbered from 1 in the order they are played. At the
 // end it prints the four outputs' peak and RMS levels. BANK may name several banks joined by '+'; PATCH is then
 // BANK:PATCH, counting banks from 0 (a bare PATCH is bank 0's).
+// With --stream FILE (any number of them) a memory stream plays "MS stream N
+// [hold MS]" requests of the Nth file back to back, "MS hold R MS" changes
+// request R's hold, and every change of a request's state is logged.
 // "decode BANK PATCH OUT.wav" decodes the first timbre of a main-processor
 // patch through its unpacker alone (its frames, one pass) into a WAV.
 // "seeds KZXADIR STRETCHDIR" writes the KZXA and time-stretch fuzz seeds.
@@ -206,7 +209,7 @@ bool ParseScript(const std::string& text, std::vector<Event>* out, std::string* 
         Event e{ms, w[1].text, {}};
         for (std::size_t i = 2; i < w.size(); ++i) e.args.push_back(w[i].text);
         if (e.what != "play" && e.what != "stop" && e.what != "release" && e.what != "vol" && e.what != "pitch" &&
-            e.what != "timemult" && e.what != "where" && e.what != "end") {
+            e.what != "timemult" && e.what != "where" && e.what != "end" && e.what != "stream" && e.what != "hold") {
           *message = "unknown command \"" + e.what + "\"";
           return false;
         }
@@ -231,10 +234,18 @@ int Play(int argc, char** argv) {
   if (argc < 4) return qmtool::Fail(kPlayCmd, "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--fx FILE]");
   std::string sink = "none";
   const char* fxPath = nullptr;
+  std::vector<std::vector<std::uint8_t>> streamFiles;
   for (int i = 4; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--audio") == 0 && i + 1 < argc) sink = argv[++i];
-    else if (std::strcmp(argv[i], "--fx") == 0 && i + 1 < argc) fxPath = argv[++i];
-    else return qmtool::Fail(kPlayCmd, "unknown option %s", argv[i]);
+    if (std::strcmp(argv[i], "--audio") == 0 && i + 1 < argc) {
+      sink = argv[++i];
+    } else if (std::strcmp(argv[i], "--fx") == 0 && i + 1 < argc) {
+      fxPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--stream") == 0 && i + 1 < argc) {
+      streamFiles.emplace_back();
+      if (!qmtool::ReadFile(kPlayCmd, argv[++i], &streamFiles.back())) return 1;
+    } else {
+      return qmtool::Fail(kPlayCmd, "unknown option %s", argv[i]);
+    }
   }
   std::vector<std::uint8_t> fxFile;
   if (fxPath && !qmtool::ReadFile(kPlayCmd, fxPath, &fxFile)) return 1;
@@ -296,6 +307,21 @@ int Play(int argc, char** argv) {
     std::printf("%6u ms: reverb bus from %s\n", 0u, fxPath);
   }
 
+  // One memory stream for the --stream files; its requests numbered from 1.
+  static std::vector<std::uint8_t> streamMemory;
+  std::int32_t stream = -1;
+  if (!streamFiles.empty()) {
+    constexpr std::int32_t kRequests = 8, kChunks = 32, kRing = 128 * 1024;
+    streamMemory.assign(static_cast<std::size_t>(SNDSTRM_overhead(kRequests, kChunks) + kRing) + 16, 0);
+    auto* base = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(streamMemory.data()) + 15) & ~std::uintptr_t{15});
+    SNDPLAYOPTS opts;
+    SNDplaysetdef(&opts);
+    stream = SNDSTRM_create(&opts, kRequests, kChunks, base, static_cast<std::int32_t>(streamMemory.size() - 16));
+    if (stream < 0) return qmtool::Fail(kPlayCmd, "no stream could be made (%d)", stream);
+  }
+  std::vector<std::int32_t> requests;  // by request number - 1
+  std::vector<std::int32_t> requestStates;
+
   std::vector<std::int32_t> handles;  // by sound number - 1
   std::vector<bool> live;
   std::uint64_t frame = 0;
@@ -321,6 +347,24 @@ int Play(int argc, char** argv) {
       SNDSYS_entercritical();
       if (e.what == "end") {
         ended = true;
+      } else if (e.what == "stream" || e.what == "hold") {
+        // "stream N [hold MS]" queues --stream file N; "hold R MS" changes request R's hold.
+        const std::size_t n = e.args.empty() ? 0 : static_cast<std::size_t>(std::atoi(e.args[0].c_str()));
+        const std::int32_t hold = e.what == "hold" ? (e.args.size() >= 2 ? std::atoi(e.args[1].c_str()) : 0)
+                                  : e.args.size() >= 3 && e.args[1] == "hold" ? std::atoi(e.args[2].c_str())
+                                                                              : 0;
+        if (stream < 0) {
+          std::printf("%6u ms: no --stream files\n", nowMs());
+        } else if (e.what == "stream" && n >= 1 && n <= streamFiles.size()) {
+          const std::int32_t r = SNDSTRM_queuemem(stream, hold, streamFiles[n - 1].data(), 0);
+          requests.push_back(r);
+          requestStates.push_back(-1);
+          std::printf("%6u ms: request %zu queued: stream %zu, hold %d ms%s\n", nowMs(), requests.size(), n, hold,
+                      r < 0 ? " (refused)" : "");
+        } else if (e.what == "hold" && n >= 1 && n <= requests.size()) {
+          SNDSTRM_modifyhold(requests[n - 1], hold);
+          std::printf("%6u ms: request %zu hold %d ms\n", nowMs(), n, hold);
+        }
       } else if (e.what == "play") {
         SNDPLAYOPTS opts;
         SNDplaysetdef(&opts);
@@ -372,6 +416,16 @@ int Play(int argc, char** argv) {
       SNDSYS_leavecritical();
     }
     if (ended) break;
+    if (stream >= 0) {
+      SNDSYS_service();
+      static const char* kStates[] = {"waiting", "queued behind another", "playing", "finished"};
+      for (std::size_t i = 0; i < requests.size(); ++i) {
+        SNDREQUESTSTATUS st{};
+        if (requests[i] < 0 || SNDSTRM_requeststatus(requests[i], &st) < 0 || st.state == requestStates[i]) continue;
+        requestStates[i] = st.state;
+        if (st.state >= 0 && st.state <= 3) std::printf("%6u ms: request %zu %s\n", nowMs(), i + 1, kStates[st.state]);
+      }
+    }
     if (realTime) OSSleepTicks(AX_FRAME_TICKS);
     else console::host::AdvanceClock(AX_FRAME_TICKS);
     ++frame;
@@ -395,6 +449,7 @@ int Play(int argc, char** argv) {
                 std::sqrt(energy[1] / n), std::sqrt(energy[2] / n), std::sqrt(energy[3] / n));
   }
   if (reverb) reverb->Release();
+  if (stream >= 0) SNDSTRM_destroy(stream);
   const std::int32_t highwater = SNDSYS_restore();
   Snd::System::Restore();
   std::printf("%6u ms: restored, heap high water %d%%\n", nowMs(), highwater);
@@ -502,7 +557,7 @@ int RunPlay(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "decode") == 0) return Decode(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "seeds") == 0) return SndSeeds(argc, argv);
   return qmtool::Fail(kPlayCmd,
-                      "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--fx FILE] | snd decode BANK "
+                      "usage: snd play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--fx FILE] [--stream FILE]... | snd decode BANK "
                       "PATCH OUT.wav | snd seeds KZXADIR STRETCHDIR");
 }
 
@@ -510,6 +565,6 @@ int RunPlay(int argc, char** argv) {
 
 qmtool::Command sndbank{"sndbank", "build DESC OUT | dump BANK | seeds BANKDIR ADPCMDIR", "build or dump BANKVER5 sound banks", &RunBank};
 qmtool::Command snd{"snd",
-                    "play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--fx FILE] | decode BANK PATCH OUT.wav | "
+                    "play BANK SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none] [--fx FILE] [--stream FILE]... | decode BANK PATCH OUT.wav | "
                     "seeds KZXADIR STRETCHDIR",
                     "play a bank's patches by a timed script through the sound library, or decode one", &RunPlay};
