@@ -3,7 +3,8 @@
 // by the sentient's volume cast (the kit's linear cast with the attack
 // filter and the one-hit-per-collidable collector), beside Bullet's
 // convexSweepTest called for each volume directly over the same bodies
-// (goal: within 1.5 times the direct sweeps).
+// (the kit's capsule is Bullet's two-sphere hull of exact radius, so the
+// direct sweeps use that shape too; goal: within 1.5 times their time).
 #include <benchmark/benchmark.h>
 
 #include <btBulletCollisionCommon.h>
@@ -117,7 +118,9 @@ struct AllHits : btCollisionWorld::ConvexResultCallback {
 };
 
 struct BulletCrowd {
-  BulletCrowd() : dispatcher(&configuration), world(&dispatcher, &broadphase, &configuration), body(kBodyRadius, 2 * kBodyHalfHeight), sphere(kSphere) {
+  BulletCrowd()
+      : dispatcher(&configuration), world(&dispatcher, &broadphase, &configuration), body(kEnds, kRadii, 2),
+        sphere(kSphere) {
     for (int i = 0; i < kFighters; ++i) {
       auto o = std::make_unique<btCollisionObject>();
       o->setCollisionShape(&body);
@@ -157,7 +160,9 @@ struct BulletCrowd {
   btCollisionDispatcher dispatcher;
   btDbvtBroadphase broadphase;
   btCollisionWorld world;
-  btCapsuleShape body;
+  static inline const btVector3 kEnds[2] = {btVector3(0, -kBodyHalfHeight, 0), btVector3(0, kBodyHalfHeight, 0)};
+  static inline const btScalar kRadii[2] = {kBodyRadius, kBodyRadius};
+  btMultiSphereShape body;
   btSphereShape sphere;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   std::vector<btVector3> positions;

@@ -74,6 +74,17 @@ struct SweepBridge : btCollisionWorld::ConvexResultCallback {
 
 }  // namespace
 
+bool BoxesMeet(const hkCdBody& a, const hkCdBody& b, hkReal tolerance) {
+  hkTransform ta, tb;
+  a.getTransform(ta);
+  b.getTransform(tb);
+  hkAabb ba, bb;
+  a.getShape()->getAabb(ta, tolerance, ba);
+  b.getShape()->getAabb(tb, 0, bb);
+  return ba.m_min.m_x <= bb.m_max.m_x && bb.m_min.m_x <= ba.m_max.m_x && ba.m_min.m_y <= bb.m_max.m_y &&
+         bb.m_min.m_y <= ba.m_max.m_y && ba.m_min.m_z <= bb.m_max.m_z && bb.m_min.m_z <= ba.m_max.m_z;
+}
+
 bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
                      btScalar limit, hkContactPoint& out, hkShapeKey* keyB) {
   if (a.getShape() == nullptr || b.getShape() == nullptr) return false;
@@ -216,7 +227,8 @@ void hkCollisionDispatcher::linearCast(const hkCdBody& a, const hkCdBody& b, con
     hkSymmetricShapeCollectionAgent::staticLinearCast(a, b, input, castCollector, startCollector);
     return;
   }
-  if (startCollector != nullptr) getClosestPoints(a, b, input, *startCollector);
+  if (startCollector != nullptr && physkit::BoxesMeet(a, b, input.m_tolerance))
+    getClosestPoints(a, b, input, *startCollector);
   const btCollisionShape* cast = a.getShape()->getBulletShape();
   if (!cast->isConvex()) return;
   hkTransform ta, tb;

@@ -148,6 +148,9 @@ bool IsKitCollection(const hkShape* shape);
 bool BulletCastsRay(const hkShape* shape);
 // The nearest point of b's shape within `limit` of a's (distance below
 // it), on b with the normal towards a; the key of b's triangle or child.
+// Whether a's box grown by the tolerance meets b's box (at their transforms):
+// closest points within the tolerance need it.
+bool BoxesMeet(const hkCdBody& a, const hkCdBody& b, hkReal tolerance);
 bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
                      btScalar limit, hkContactPoint& out, hkShapeKey* keyB);
 // The collidables overlapping a phantom now (its kind's rule), filtered.

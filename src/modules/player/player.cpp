@@ -193,6 +193,8 @@ Player::Player(const PXD::CAttributePacket& packet)
 }
 
 Player::~Player() {
+  // The machines give back what they took from a whole player.
+  m_smTree.Clear();
   if (BaseServiceManager* services = Services()) {
     services->RemoveBase(QuillmoorBaseServices::kPlayerPreTick, *this);
     services->RemoveBase(QuillmoorBaseServices::kPlayer, *this);

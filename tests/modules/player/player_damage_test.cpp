@@ -352,7 +352,10 @@ TEST_F(PlayerDamage, AFatalGunshotFromAnOfficerOrAPunchFromNobodyIsADeath) {
     ASSERT_NE(nullptr, StartDeath(*p)) << gun;
     EXPECT_FALSE(p->TestPlayerFlag(PF::BeingArrested)) << gun;
     EXPECT_EQ(50, ledger->GetMoney()) << gun;
+    // The player goes while his death machine waits: it revives him first.
+    const int revived = Count("revived");
     Destroy(p);
+    EXPECT_EQ(revived + 1, Count("revived")) << gun;
   }
 }
 
