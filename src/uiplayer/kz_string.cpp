@@ -446,7 +446,12 @@ bool KZStringC::operator==(const char* text) const {
 }
 
 bool KZStringC::EqualNoCase(const char* text) const {
-  return text != nullptr && strcasecmp(c_str(), text) == 0;
+  if (text == nullptr) return false;
+  // Most names that differ already differ in their first letter.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const char* own = c_str();
+  if (lower(own[0]) != lower(text[0])) return false;
+  return strcasecmp(own, text) == 0;
 }
 
 std::uint16_t KZStringC::CalculateHashValue(const char* text) {

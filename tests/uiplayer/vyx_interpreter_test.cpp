@@ -526,3 +526,38 @@ TEST_F(MovieTest, IntervalsAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+#ifdef QUILLMOOR_SAMPLE_DIR
+// The sample front-end movie defines HandleInput on its root; the game calls
+// it with a button and it counts the presses on the root.
+TEST_F(MovieTest, SampleFrontEndHandlesInput) {
+  std::FILE* file = std::fopen(QUILLMOOR_SAMPLE_DIR "/streams/frontend/ui/frontend.uimovie", "rb");
+  ASSERT_NE(file, nullptr);
+  std::string description;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) description.append(buffer, n);
+  std::fclose(file);
+  EXPECT_EQ(Run(description), std::vector<std::string>{});
+  VyxValue* level = _VyxGetAnimationAtLevel(0);
+  VyxValue* handler = gVyxActionInterpreter.getVariable(level, nullptr, KZStringC("HandleInput"), 1, 1, 0);
+  ASSERT_TRUE(handler->isScriptFunction());
+  for (int button : {5, 7}) {
+    const int token = gVyxActionInterpreter.PrepareForExecution();
+    gVyxActionInterpreter.stackPush(VyxInteger::Create(button));
+    gVyxActionInterpreter.callFunction(level, handler, 1);
+    EXPECT_TRUE(gVyxActionInterpreter.stackAt(0)->toBool());
+    gVyxActionInterpreter.stack.Pop();
+    gVyxActionInterpreter.CleanupAfterExecution(token);
+  }
+  EXPECT_EQ(gVyxActionInterpreter.getVariable(level, nullptr, KZStringC("presses"), 1, 1, 0)->toInteger(), 2);
+  std::vector<std::string> traces;
+  for (const std::string& line : Printed()) {
+    if (line.rfind("VyxTrace: ", 0) == 0) traces.push_back(line);
+  }
+  EXPECT_EQ(traces, (std::vector<std::string>{"VyxTrace: HandleInput: 5\n", "VyxTrace: HandleInput: 7\n"}));
+}
+#endif
+
+}  // namespace
