@@ -2,9 +2,11 @@
 // handles, the public control calls, the service passes, the master track,
 // the five fades and the random generator.
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "music/fennic_internal.h"
 #include "platform/thread/thread_time.h"
@@ -16,7 +18,7 @@ FennicState g;
 namespace {
 
 // One audio frame: how long a public call waits for a pass to finish.
-constexpr KZ::Thread::ThreadTime kCallLockWaitMs = 3;
+constexpr int kCallLockWaitMs = 3;
 // The largest stream buffer a track may ask for from its map's data rate.
 constexpr float kMaxStreamBufferBytes = 8.0f * 1024.0f * 1024.0f;
 
@@ -154,8 +156,15 @@ bool FENNICI_lockcall() {
   if (g.fennicsemaphore->Wait(KZ::Thread::kTimeoutImmediate) == 0) return true;
   // A pass holds the lock: on the console it would have finished before
   // this call ran, so wait for it for at most one audio frame.
+  // The bound is host time, not the console's clock: a virtual clock stands
+  // still while this thread waits, and the pass runs on another host thread.
   g.callswaiting.fetch_add(1, std::memory_order_acq_rel);
-  const bool taken = g.fennicsemaphore->Wait(KZ::Thread::GetThreadTime() + kCallLockWaitMs) == 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCallLockWaitMs);
+  bool taken = false;
+  while (!taken && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+    taken = g.fennicsemaphore->Wait(KZ::Thread::kTimeoutImmediate) == 0;
+  }
   g.callswaiting.fetch_sub(1, std::memory_order_acq_rel);
   Count(g.stats.lockwaits);
   if (!taken) {

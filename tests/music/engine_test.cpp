@@ -167,6 +167,57 @@ TEST_F(MusicTest, DestroyOrdersProjectsAndDropsCopiesOfFreedHeaps) {
   EXPECT_EQ(g.pfstates[2]->idflags, 0x21000000u);
 }
 
+TEST_F(MusicTest, TrackDestroyedUnderAQueuedEvent) {
+  W::MusicMapDesc m = RingMap();
+  W::MusicEventDesc later;
+  later.eventID = 10;
+  later.actions = {W::MusicWaitTime(kMask0, 200), W::MusicBranchTo(kMask0, 3), W::MusicFade(kMask0, 5, 0, 1, 100)};
+  m.events.push_back(later);
+  ASSERT_EQ(Register(m), 0);
+  ASSERT_EQ(Register(m), 0);  // a second instance keeps the project's map alive
+  StreamTrack();
+  sarn_->now = 100;
+  ASSERT_EQ(FENNIC_event(kTrack0, 1), 0);
+  ASSERT_EQ(FENNIC_event(kTrack0, 10), 0);
+  Task(100);
+  EXPECT_EQ(FENNIC_destroy(kTrack0), 1);
+  // Instance 0 had no track left and is gone with its queue; passes go on.
+  EXPECT_EQ(g.pfstates[0], nullptr);
+  RunTo(1000);
+  // A new track of the remaining instance starts clean.
+  FakeTrack* imp = StreamTrack(0x21000001);
+  ASSERT_EQ(FENNIC_event(0x21000001, 1), 0);
+  RunTo(1800);
+  EXPECT_EQ(imp->log.size(), 2u);
+}
+
+// The observer runs inside the lock: a call from it cannot take the lock,
+// gives up after its wait, and the pass goes on.
+TEST_F(MusicTest, ObserverCallingTheEngineIsRefused) {
+  ASSERT_EQ(Register(RingMap()), 0);
+  FakeTrack* imp = StreamTrack();
+  struct Context {
+    int calls = 0;
+    int result = 0;
+  } context;
+  FENNICOBSERVER observer{};
+  observer.nodequeued = [](void* c, int handle, int, int, unsigned, unsigned, int) {
+    auto* ctx = static_cast<Context*>(c);
+    ++ctx->calls;
+    ctx->result = FENNIC_control(handle, 64);
+  };
+  observer.context = &context;
+  FENNIC_setobserver(&observer);
+  sarn_->now = 100;
+  ASSERT_EQ(FENNIC_event(kTrack0, 1), 0);
+  RunTo(1200);
+  FENNIC_setobserver(nullptr);
+  EXPECT_EQ(context.calls, 2);
+  EXPECT_EQ(context.result, -18);
+  EXPECT_EQ(imp->log.size(), 2u);
+  EXPECT_EQ(Track()->control, 0);
+}
+
 TEST_F(MusicTest, StatusOfTracksWithoutImplementation) {
   ASSERT_EQ(Register(RingMap()), 0);
   char file[] = "music/score.mus";
@@ -261,6 +312,8 @@ TEST_F(MusicTest, CallsAndPassesShareTheLockAcrossThreads) {
   task.join();
   EXPECT_EQ(busy, 0);
   EXPECT_GT(FENNIC_stats().taskpasses, 0u);
+  RecordProperty("lockwaits", static_cast<int>(FENNIC_stats().lockwaits));
+  RecordProperty("skippedpasses", static_cast<int>(FENNIC_stats().skippedpasses));
   EXPECT_EQ(sent, 200);
   EXPECT_EQ(g.pfstates[0]->namedvars[0].value.get(), 200);
 }

@@ -35,11 +35,11 @@ void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
 
 std::size_t Grow(std::vector<std::uint8_t>& out, std::size_t bytes) {
   const std::size_t at = out.size();
-  out.resize(at + bytes, 0);
+  out.insert(out.end(), bytes, std::uint8_t{0});
   return at;
 }
 
-void Align4(std::vector<std::uint8_t>& out) { out.resize((out.size() + 3) & ~std::size_t{3}, 0); }
+void Align4(std::vector<std::uint8_t>& out) { Grow(out, ((out.size() + 3) & ~std::size_t{3}) - out.size()); }
 
 std::uint32_t Word(std::size_t at) { return static_cast<std::uint32_t>(at / 4); }
 
@@ -102,7 +102,9 @@ MusicActionDesc MusicLoadBank(std::uint32_t track, int subbank, bool unload) {
 }
 
 std::vector<std::uint8_t> WriteMusicMap(const MusicMapDesc& map) {
-  std::vector<std::uint8_t> out(sizeof(FENNICFINDHEADER), 0);
+  std::vector<std::uint8_t> out;
+  out.reserve(4096);
+  Grow(out, sizeof(FENNICFINDHEADER));
   std::memcpy(out.data(), Fennic::kMapMagic, 4);
   out[4] = map.majorRev;
   out[5] = map.minorRev;
