@@ -88,6 +88,40 @@ void StoreTexel(u8* dst, u32 format, const TileShape& shape, u32 width, u32 x, u
   }
 }
 
+// One copy's source and destination, shared by the bands that encode it.
+struct CopyJob {
+  const Efb* efb;
+  u8* destination;
+  u32 format, left, top, step, outW, stride;
+  TileShape shape;
+};
+
+// Encodes output rows y0..y1: rows of different bands touch different bytes
+// of the tiles, so the bands run on the rasteriser's threads.
+void CopyRows(void* context, s64, s64, s64 y0, s64 y1) {
+  const CopyJob& j = *static_cast<const CopyJob*>(context);
+  const Efb& efb = *j.efb;
+  for (u32 y = static_cast<u32>(y0); y <= static_cast<u32>(y1); ++y) {
+    for (u32 x = 0; x < j.outW; ++x) {
+      u8 c[4];
+      const std::size_t p = std::size_t{j.top + y * j.step} * kEfbSize + j.left + x * j.step;
+      const std::size_t i = p * 4;
+      u32 z = efb.depth[p];
+      if (j.step == 1) {
+        std::memcpy(c, &efb.colour[i], 4);
+      } else {
+        const std::size_t below = i + std::size_t{kEfbSize} * 4;
+        for (int k = 0; k < 4; ++k)
+          c[k] = static_cast<u8>((efb.colour[i + k] + efb.colour[i + 4 + k] + efb.colour[below + k] +
+                                  efb.colour[below + 4 + k] + 2) /
+                                 4);
+        z = (efb.depth[p] + efb.depth[p + 1] + efb.depth[p + kEfbSize] + efb.depth[p + kEfbSize + 1] + 2) / 4;
+      }
+      StoreTexel(j.destination, j.format, j.shape, j.stride, x, y, c, z);
+    }
+  }
+}
+
 }  // namespace
 
 void CopyTexture(GpState& gp, u8* destination, bool clear) {
@@ -99,26 +133,8 @@ void CopyTexture(GpState& gp, u8* destination, bool clear) {
   if (destination != nullptr && ShapeOf(gp.texCopyFormat, &shape)) {
     const u32 step = gp.texCopyHalve ? 2 : 1;
     const u32 outW = width / step, outH = height / step;
-    const u32 stride = std::max(gp.texCopyDst[0], outW);
-    for (u32 y = 0; y < outH; ++y) {
-      for (u32 x = 0; x < outW; ++x) {
-        u8 c[4];
-        const std::size_t p = std::size_t{top + y * step} * kEfbSize + left + x * step;
-        const std::size_t i = p * 4;
-        u32 z = efb.depth[p];
-        if (step == 1) {
-          std::memcpy(c, &efb.colour[i], 4);
-        } else {
-          const std::size_t below = i + std::size_t{kEfbSize} * 4;
-          for (int k = 0; k < 4; ++k)
-            c[k] = static_cast<u8>((efb.colour[i + k] + efb.colour[i + 4 + k] + efb.colour[below + k] +
-                                    efb.colour[below + 4 + k] + 2) /
-                                   4);
-          z = (efb.depth[p] + efb.depth[p + 1] + efb.depth[p + kEfbSize] + efb.depth[p + kEfbSize + 1] + 2) / 4;
-        }
-        StoreTexel(destination, gp.texCopyFormat, shape, stride, x, y, c, z);
-      }
-    }
+    CopyJob job{&efb, destination, gp.texCopyFormat, left, top, step, outW, std::max(gp.texCopyDst[0], outW), shape};
+    if (outW > 0 && outH > 0) ForEachBand(0, outW - 1, 0, outH - 1, &CopyRows, &job);
   }
   if (clear && width > 0 && height > 0) {
     u8 colour[4];
