@@ -2,7 +2,8 @@
 // finishes the system at creation, a missing second texture leaves it
 // single-textured, an unloaded texture finishes it; child-sequence
 // particles run a sequence each and let it go when they die; a burst
-// master's particles make its slaves emit.
+// master's particles make its slaves emit; simulated billboards bounce off
+// the physics world's ground by the bounce and friction tables.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,6 +19,10 @@
 #include "framework/core/itxd_resource_manager.h"
 #include "framework/core/logic.h"
 #include "framework/core/tex_dictionary_manager.h"
+#include "physics/havok_manager.h"
+#include "physkit/rigid_body.h"
+#include "physkit/shape.h"
+#include "physkit/world.h"
 #include "writers/display_setup.h"
 #include "writers/particle_block_writer.h"
 #include "writers/vfx_sequence_writer.h"
@@ -216,6 +221,92 @@ TEST_F(TexturedParticleTest, AMastersParticlesMakeItsSlavesEmitWhereTheyAre) {
   // Born where the master's particle died.
   const TFastParticleState& born = sl->Packet(sl->FirstUsed())->state[sl->FirstUsed() & 7];
   EXPECT_GT(born.Pos0[0] * born.Pos0[0] + born.Pos0[1] * born.Pos0[1] + born.Pos0[2] * born.Pos0[2], 0.01f);
+}
+
+TEST_F(TexturedParticleTest, DyingParticlesSpawnTheirDeathSequenceWhereTheyDie) {
+  W::ParticleBlock puff = Billboards("spot");
+  puff.a.burstPeriod = 1.0f;
+  puff.a.particleLifetime = 0.3f;
+  ASSERT_NE(Load("pop", {puff}, {}, 0.0f), nullptr);
+  W::ParticleBlock b = W::DefaultParticleBlock();
+  b.a.particleType = PF::kAnalytic;
+  W::SetParticleField(b, "onDeathVFXName", {"pop"}, nullptr);
+  b.a.burstParticleCount = 3;
+  b.a.burstPeriod = 10.0f;
+  b.a.particleLifetime = 0.1f;
+  b.a.offsetPosition = PF::BEVec3{4.0f, 0.0f, 0.0f};
+  TFXSequencer* s = Spawn(Load("popper", {b}));
+  ASSERT_NE(s, nullptr);
+  const int before = TFXSequencer::CountInstances();
+  Step(0.05f, 2);
+  EXPECT_EQ(TFXSequencer::CountInstances(), before) << "alive";
+  Step(0.05f, 2);
+  EXPECT_EQ(TFXSequencer::CountInstances(), before + 3) << "one sequence per death";
+  int placed = 0;
+  for (TFXSequencer* q = TFXSequencer::pList; q != nullptr; q = q->pNext)
+    if (q != s && q->matrix[3][0] == 4.0f) ++placed;
+  EXPECT_EQ(placed, 3) << "at the particles, which did not move";
+}
+
+// One simulated billboard thrown down and along x at 10 units a second
+// from 1 above a fixed ground whose top is y 0; drag too small to matter.
+TEST_F(TexturedParticleTest, SimulatedBillboardsBounceOffTheGroundByTheirTables) {
+  ASSERT_NE(TULM::Havok::HavokManager_Open(true), nullptr);
+  hkWorld* world = TULM::Havok::HavokManager::GetSingletonPtr()->mp_World;
+  auto* shape = new hkBoxShape(hkVector4(50.0f, 1.0f, 50.0f, 0.0f));
+  hkRigidBodyCinfo info;
+  info.m_shape = shape;
+  info.m_position = hkVector4(0.0f, -1.0f, 0.0f, 0.0f);
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  auto* ground = new hkRigidBody(info);
+  shape->removeReference();
+  world->addEntity(ground);
+  struct Case {
+    const char* what;
+    int bounce, friction;
+    float vx, vy;  // after the hit
+    bool hits;
+  };
+  const Case cases[] = {
+      {"bounce -1: no collision", -1, 0, 5.4030f, -8.4147f, false},
+      {"full bounce, all friction", 4, 4, 0.0f, 8.4147f, true},
+      {"half back, a quarter lost along the ground", 2, 1, 5.4030f * 0.75f, 8.4147f * 0.5f, true},
+      {"no bounce, no friction", 0, 0, 5.4030f, 0.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    W::ParticleBlock b = Billboards("spot");
+    b.a.particleType = PF::kSimulatedBillboard;
+    b.a.particleBounce = static_cast<std::int8_t>(c.bounce);
+    b.a.particleFriction = static_cast<std::int8_t>(c.friction);
+    b.a.offsetPosition = PF::BEVec3{0.0f, 1.0f, 0.0f};
+    b.a.minVelocity = 10.0f;
+    b.a.minDispersionAngle = -1.0f;
+    b.a.initialSize = 0.0f;
+    b.a.burstPeriod = 100.0f;
+    b.b.Drag = 1e-4f;
+    b.b.oneOverDrag = 1e4f;
+    TFXSequencer* s = Spawn(Load(c.what, {b}));
+    Step(0.01f);  // born
+    TEffectParticleSystem* p = System(s);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->LiveCount(), 1);
+    Step(0.2f);  // 1.7 down: through the ground's top
+    const TFastParticleState& st = p->Packet(p->FirstUsed())->state[p->FirstUsed() & 7];
+    EXPECT_NEAR(st.Velocity0[0], c.vx, 1e-2f);
+    EXPECT_NEAR(st.Velocity0[1], c.vy, 1e-2f);
+    if (c.hits) {
+      EXPECT_NEAR(st.Pos0[1], 0.0f, 1e-3f) << "placed on the hit point";
+    } else {
+      EXPECT_LT(st.Pos0[1], -0.5f) << "through the ground";
+    }
+    handles.clear();
+    TFXSequencer::KillAll();
+    TEffectType::CleanupEffectFreeLists();
+  }
+  world->removeEntity(ground);
+  ground->removeReference();
+  TULM::Havok::HavokManager_Close();
 }
 
 }  // namespace
