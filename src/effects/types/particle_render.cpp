@@ -110,10 +110,10 @@ void FastFrame(const TFastParticleInitPartA& a, const TFastParticleInitPartB_Ext
     std::memcpy(&bits, &s.Pos0[1], sizeof bits);
     time += static_cast<float>(bits & 0xFFFu) / 4095.0f * b.randomFirstFrameMultiplier;
   }
-  p.u0 = b.nbFramesU > 1.0f ? static_cast<float>(static_cast<int>(b.nbFramesU * Frac(b.animSpeedU * time))) *
+  p.u0 = b.nbFramesU > 1.0f ? static_cast<float>(FloatToInt(b.nbFramesU * Frac(b.animSpeedU * time))) *
                                   b.oneOverNbFramesU
                             : 0.0f;
-  p.v0 = b.nbFramesV > 1.0f ? static_cast<float>(static_cast<int>(b.nbFramesV * Frac(b.animSpeedV * time))) *
+  p.v0 = b.nbFramesV > 1.0f ? static_cast<float>(FloatToInt(b.nbFramesV * Frac(b.animSpeedV * time))) *
                                   b.oneOverNbFramesV
                             : 0.0f;
   p.du = b.oneOverNbFramesU;

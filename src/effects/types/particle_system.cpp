@@ -539,7 +539,7 @@ bool TEffectParticleSystem::FstPart_CreateSystem() {
     } else if (pIP->particleLifetime <= 0.0f) {
       float count = static_cast<float>(pIP->burstParticleCount) + Rnd() * static_cast<float>(pIP->burstParticleCountRange);
       if ((pIP->flags2 & PF::kNoLOD) == 0) count *= GetLODScale(pSeq != nullptr ? pSeq->currLOD : 1.0f);
-      const int per = static_cast<int>(count);
+      const int per = FloatToInt(count);
       int bursts = 1000;
       if (pIP->particleReservoir >= 0 && per > 0) bursts = (pIP->particleReservoir + per - 1) / per;
       for (int k = 0; k < bursts && k < 1000; ++k) {
@@ -697,10 +697,10 @@ float TEffectParticleSystem::_NextSize(TFastParticleState& s, float dt) const {
 }
 
 float TEffectParticleSystem::_DieOnLastFrame_Lifetime(const TFastParticleState& s) const {
-  float L = pIP->uvanimPeriod * (1.0f + static_cast<float>(static_cast<int>(pIP->particleLifetime * pIP->uvanimOOPeriod)));
+  float L = pIP->uvanimPeriod * (1.0f + static_cast<float>(FloatToInt(pIP->particleLifetime * pIP->uvanimOOPeriod)));
   if ((pIP->flags & PF::kRandomFirstFrame) != 0) {
     const float q = static_cast<float>(FrameBits(s)) / 4095.0f;
-    L -= q - pIP->uvanimPeriod * static_cast<float>(static_cast<int>(q * pIP->uvanimOOPeriod));
+    L -= q - pIP->uvanimPeriod * static_cast<float>(FloatToInt(q * pIP->uvanimOOPeriod));
   }
   return L > 0.0f ? L : 0.0f;
 }
@@ -902,7 +902,7 @@ bool TEffectParticleSystem::FstPart_SimulateOneSystem(float dt, float) {
     emitterScale += emitterScaleSpeed * dt;
     if (emitterScale > 1.0f) emitterScale = 1.0f;
     const int nodes = pSeq->parenting.pEmitterTree->iNumNodes;
-    int offset = static_cast<int>(emitterScale * (static_cast<float>(nodes - 1) + 0.001f));
+    int offset = FloatToInt(emitterScale * (static_cast<float>(nodes - 1) + 0.001f));
     if (offset > nodes - 1) offset = nodes - 1;
     emitterTableOffset = static_cast<std::int16_t>(offset < 0 ? 0 : offset);
   }
@@ -939,7 +939,7 @@ float TEffectParticleSystem::FstPart_UpdateBurst(int nbUsed, float T0, int* adde
     if (s < 1.0f) {
       float scaled = s * static_cast<float>(count);
       if (scaled < 1.0f) scaled = 1.0f;
-      const int reduced = static_cast<int>(scaled);
+      const int reduced = FloatToInt(scaled);
       period *= 1.0f + 8.0f * (static_cast<float>(reduced) / static_cast<float>(count)) * (1.0f - s);
       count = reduced;
     }
@@ -950,7 +950,7 @@ float TEffectParticleSystem::FstPart_UpdateBurst(int nbUsed, float T0, int* adde
     float ratio = Len3(d) / lastDt * a.oneOverEmitterSpeedForMaxBurst;
     if (ratio > 1.0f) ratio = 1.0f;
     period *= 1.0f - ratio;
-    count = static_cast<int>((1.0f + ratio * a.burstParticleCountScalerMinusOne) * static_cast<float>(count));
+    count = FloatToInt((1.0f + ratio * a.burstParticleCountScalerMinusOne) * static_cast<float>(count));
   }
   timeToNextBurst += period;
   if (count > maxParticles - nbUsed) count = maxParticles - nbUsed;
@@ -1066,7 +1066,7 @@ int TEffectParticleSystem::FstPart_AddBurst(int n, float T0) {
     if (a.iUVMirroring == 2) mir = static_cast<std::uint16_t>(SFX_Misc_Rand2() & 0x8000u);
     // Colour mixer, 5:5:5 with red low, 16 meaning 1.
     auto field = [](float v) {
-      int i = static_cast<int>(v * 16.0f);
+      const int i = FloatToInt(v * 16.0f);
       return static_cast<std::uint16_t>(i < 0 ? 0 : i > 31 ? 31 : i);
     };
     std::uint16_t mixer = 0x4210;
@@ -1196,7 +1196,7 @@ bool TEffectParticleSystem::_CreateParticle(TFastParticlePacket* packet, int slo
   if (s.size0 > s.maxSize) s.size0 = s.maxSize;
   if (particleType != PF::kSimulatedBillboard) {
     const float alpha = Clamp(pB->AlphaIn0 < pB->RGBA0[3] ? pB->AlphaIn0 : pB->RGBA0[3], pB->RGBAmin[3], pB->RGBAmax[3]);
-    s.Mirror_BGR_1555 = static_cast<std::uint16_t>(static_cast<int>(128.0f * alpha));
+    s.Mirror_BGR_1555 = static_cast<std::uint16_t>(FloatToInt(128.0f * alpha));
   }
   s.pObject = nullptr;
   switch (particleType) {

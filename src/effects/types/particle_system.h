@@ -324,6 +324,15 @@ class TEffectParticleSystem : public TEffect {
   static void OnTexture2Unload(ZwTexture* texture, void* user);
 };
 
+// (int)v for the particle data's floats, which files may make anything:
+// NaN gives 0 and values beyond the int range the nearest end.
+inline int FloatToInt(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return 2147483520;
+  if (v <= -2147483520.0f) return -2147483520;
+  return static_cast<int>(v);
+}
+
 // The quartic sine and cosine of the fast path.
 void SINCOS(float angle, float& s, float& c);
 
