@@ -6,8 +6,10 @@
 #include <cstdio>
 
 #include "cinematics/quorl.h"
+#include "cinematics/quorl_instance.h"
 #include "engine/core/matrix.h"
 #include "framework/core/animated_entity.h"
+#include "framework/core/graphics/screen_fx.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "platform/debug/debug_channel.h"
 
@@ -66,6 +68,8 @@ void QuorlInterfaceProject::terminate() {
 void QuorlInterfaceProject::startIGC(Quorl::QuorlInstance* instance) {
   Record("startIGC(%s)", instance != nullptr ? "instance" : "null");
   if (muiStartIGCCount++ == 0) Quorl::Quorl::smbIsIGCRunning = true;
+  // A cinematic that stops the world lifts the black its start faded in.
+  if (instance != nullptr && !instance->m_nonSequenceActorsActive) screenFadeOut(0.0f, 0.0f, 0.0f, 0.5f);
 }
 
 void QuorlInterfaceProject::stopIGC() {
@@ -225,11 +229,25 @@ void QuorlInterfaceProject::depthSetColor(float r, float g, float b) {
   Record("depthSetColor(%.3f %.3f %.3f)", r, g, b);
 }
 void QuorlInterfaceProject::depthSetDistance(float d) { Record("depthSetDistance(%.3f)", d); }
+// The sequences' colours are real colours (0 to 1 a channel); the fade takes
+// them opaque, in the default context.
+namespace {
+ZwRGBA OpaqueColour(float r, float g, float b) {
+  const auto channel = [](float v) {
+    const float scaled = v * 255.0f + 0.5f;
+    return static_cast<std::uint8_t>(!(scaled > 0.0f) ? 0.0f : scaled > 255.0f ? 255.0f : scaled);
+  };
+  return ZwRGBA{channel(r), channel(g), channel(b), 255};
+}
+}  // namespace
+
 void QuorlInterfaceProject::screenFadeIn(float r, float g, float b, float seconds) {
   Record("screenFadeIn(%.3f %.3f %.3f, %.3f)", r, g, b, seconds);
+  if (auto* fx = ScreenFX::GetSingletonPtr()) fx->ScreenFadeIn(OpaqueColour(r, g, b), seconds, false, CONTEXT_DEFAULT);
 }
 void QuorlInterfaceProject::screenFadeOut(float r, float g, float b, float seconds) {
   Record("screenFadeOut(%.3f %.3f %.3f, %.3f)", r, g, b, seconds);
+  if (auto* fx = ScreenFX::GetSingletonPtr()) fx->ScreenFadeOut(OpaqueColour(r, g, b), seconds, false, CONTEXT_DEFAULT);
 }
 void QuorlInterfaceProject::hudHide() { Record("hudHide()"); }
 void QuorlInterfaceProject::hudShow() { Record("hudShow()"); }

@@ -3,6 +3,7 @@
 // a fade to black to the finished message, cancels, and the commands.
 #include "modules/worldgraph/world_graph_manual_load_set.h"
 
+#include "cinematics/quorl_instance.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "modules/hud/qmhud.h"
@@ -156,6 +157,27 @@ TEST_F(ManualLoadSets, AnExclusiveSetLoadsBehindAFadeAndReportsTheEnd) {
   PXD::SendMsg(PXD::iMsgRunningTick);
   EXPECT_EQ(1, Count(finished_)) << "the tick is unlinked";
   EXPECT_EQ(0, Count(cancelled_));
+
+  // The cinematic that starts then lifts the black; one that keeps the
+  // world's actors going leaves it.
+  TULM::Quorl::QuorlInstance keepsActors(nullptr, 0);
+  keepsActors.m_nonSequenceActorsActive = true;
+  igc.startIGC(&keepsActors);
+  EXPECT_TRUE(fx_->fade.hold);
+  TULM::Quorl::QuorlInstance stopsActors(nullptr, 0);
+  igc.startIGC(&stopsActors);
+  EXPECT_FALSE(fx_->fade.hold);
+  EXPECT_EQ(0.5f, fx_->fade.duration);
+  igc.stopIGC();
+  igc.stopIGC();
+  // Its colours are real colours, taken opaque.
+  igc.screenFadeOut(1.0f, 0.5f, 2.0f, 0.5f);
+  EXPECT_FALSE(fx_->fade.hold);
+  EXPECT_EQ(0.5f, fx_->fade.duration);
+  EXPECT_EQ(255, fx_->fade.color.red);
+  EXPECT_EQ(128, fx_->fade.color.green);
+  EXPECT_EQ(255, fx_->fade.color.blue);
+  EXPECT_EQ(255, fx_->fade.color.alpha);
 }
 
 TEST_F(ManualLoadSets, OnlySlotZeroWaitsForACinematicToBeAllowed) {
