@@ -189,7 +189,8 @@ void* Pelvan::LoadResource(CResourceLoadInfo& info) {
 }
 
 void Pelvan::UnloadResource(CResourceUnloadInfo& info) {
-  if (info.m_pData != nullptr && m_pDB != nullptr) UnbindDatabase();
+  // A database replaced by a later one is no longer bound.
+  if (info.m_pData != nullptr && info.m_pData == m_pDBData) UnbindDatabase();
 }
 
 void Pelvan::HandleEvents(PXD::CMsg& msg) {
@@ -355,22 +356,21 @@ bool Pelvan::StepUntilReady() {
   if (m_eState == Movie) m_eState = PreInitialize;
   StreamManager* streams = StreamManager::GetSingletonPtr();
   while (m_eState != Ready) {
-    const State before = m_eState;
+    // Unloading, unloaded or no state at all: it will not get there.
+    if (m_eState < PreInitialize || m_eState >= Unloading) return false;
     Process();
     if (m_eState == Ready) break;
     const bool failed = m_bLoadFailed || StreamFailed(m_mainStream) || StreamFailed(s_textureStream);
-    // Nothing steps a controller that is not loading; idle streams bring
-    // nothing more to one that waits.
-    const bool stuck = m_eState == before && (m_eState == Movie || m_eState >= Unloading);
+    // Idle streams bring nothing more to a controller that waits.
     const bool starved = m_bWaiting && (streams == nullptr || streams->IsIdle());
-    if (failed || stuck || starved) {
+    if (failed || starved) {
       PXD::CResourceHandler::ReportChannel().Print("Pelvan: face creation ends, its data did not load (state %s)\n",
                                                    StateName(m_eState));
       if (!m_bLoadFailed) {
         m_bLoadFailed = true;
         if (PelvanLifetimeManager* manager = PelvanLifetimeManager::GetSingletonPtr()) manager->PelvanFailed();
       }
-      if (m_eState < Unloading) UnloadAssets();
+      UnloadAssets();
       return false;
     }
     if (m_bWaiting) {
@@ -460,6 +460,7 @@ bool Pelvan::BindDatabase(void* data, std::size_t size) {
     }
   }
   m_pDB = &m_db;
+  m_pDBData = data;
   return true;
 }
 
@@ -471,7 +472,10 @@ void Pelvan::UnbindDatabase() {
   if (m_paTxrFiles != nullptr) m_pAllocator->Free(m_paTxrFiles, 0);
   m_paTxrFiles = nullptr;
   m_numTxrFiles = 0;
+  // The slider arrays are sized by the database.
+  FreeSliderArrays();
   m_pDB = nullptr;
+  m_pDBData = nullptr;
 }
 
 void Pelvan::MorphAllAtomics() {

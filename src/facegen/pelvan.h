@@ -55,10 +55,11 @@ class Pelvan : public Singleton<Pelvan>, public PXD::CResourceHandler, public PX
   void Process();
   // True when the last step waited for data that has not arrived.
   bool IsWaiting() const { return m_bWaiting; }
-  // Steps towards Ready, ticking the streams while the controller waits.
-  // Stops with false, face creation unloading, when the load failed (a
-  // stream cancelled or failed) or the streams are idle while data is
-  // still missing: nothing more will arrive.
+  // Steps towards Ready (from Movie too), ticking and dispatching the
+  // streams while the controller waits. False at once for a controller that
+  // is not loading; false with face creation unloading (and the failure
+  // recorded) when the load failed (a stream cancelled or failed) or the
+  // streams are idle while data is still missing: nothing more will arrive.
   bool StepUntilReady();
   // Unloading: lets go of both streams; Process then reaches Unloaded once
   // they are gone and the texture cache is empty.
@@ -214,6 +215,7 @@ class Pelvan : public Singleton<Pelvan>, public PXD::CResourceHandler, public PX
   KZ::Allocator::IAllocator* m_pAllocator;
   PelvanDB m_db;
   PelvanDB* m_pDB = nullptr;
+  const void* m_pDBData = nullptr;
   ZpClump* m_pClump = nullptr;
   State m_eState = Movie;
   KZ::TextureFX::TXRFile** m_paTxrFiles = nullptr;

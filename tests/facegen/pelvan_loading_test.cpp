@@ -183,6 +183,17 @@ TEST_F(Loading, SteppingToReadyEndsWhenNothingMoreCanArrive) {
   }
 }
 
+TEST_F(Loading, SteppingToReadyLeavesControllersThatAreNotLoading) {
+  GiveEverything();
+  for (std::int32_t state : {static_cast<std::int32_t>(Pelvan::Unloading), static_cast<std::int32_t>(Pelvan::Unloaded),
+                             9, -1}) {
+    pelvan->SetState(state);
+    EXPECT_FALSE(pelvan->StepUntilReady()) << state;
+    EXPECT_EQ(pelvan->GetState(), state);
+    EXPECT_FALSE(manager->FailedLoad()) << state;  // not a failed load
+  }
+}
+
 TEST_F(Loading, SteppingToReadyStartsFromTheMovieAndArrives) {
   GiveEverything();
   ASSERT_EQ(pelvan->GetState(), Pelvan::Movie);
@@ -262,4 +273,21 @@ TEST_F(LoadingStreams, StreamsWithoutTheDatabaseEndFaceCreation) {
   ASSERT_TRUE(Pump([&] { return sm_->StreamFromHandle(main) == nullptr; }));
   pelvan->Process();
   EXPECT_EQ(pelvan->GetState(), Pelvan::Unloaded);
+}
+
+TEST_F(Loading, UnloadingAReplacedDatabaseKeepsTheNewOne) {
+  std::vector<std::uint32_t> first = words;
+  ASSERT_TRUE(pelvan->BindDatabase(first.data(), dbSize));
+  ASSERT_TRUE(pelvan->BindDatabase(words.data(), dbSize));
+  ASSERT_TRUE(pelvan->AllocateSliderArrays());
+  PXD::CResourceHandler::CResourceUnloadInfo unload;
+  unload.m_pData = first.data();
+  pelvan->UnloadResource(unload);
+  EXPECT_NE(pelvan->GetDB(), nullptr);
+  EXPECT_NE(pelvan->CurrentSliderPositions(), nullptr);
+  unload.m_pData = words.data();
+  pelvan->UnloadResource(unload);
+  EXPECT_EQ(pelvan->GetDB(), nullptr);
+  EXPECT_EQ(pelvan->GetNumTxrFiles(), 0);
+  EXPECT_EQ(pelvan->CurrentSliderPositions(), nullptr);  // sized by the database that went
 }
