@@ -1,5 +1,6 @@
 #include "facegen/pelvan.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/atomic.h"
@@ -10,7 +11,11 @@
 #include "foundation/rand_float.h"
 #include "framework/core/graphics/reinstance.h"
 #include "framework/core/graphics/tulm_material.h"
+#include "framework/core/memory/pelvan_wii_memory_manager.h"
 #include "framework/core/resource_handler.h"
+#include "framework/core/resource_manager.h"
+#include "framework/core/stream_manager.h"
+#include "framework/core/tex_dictionary_manager.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Pelvan {
@@ -31,6 +36,17 @@ ZpAtomic* MorphAtomic(ZpAtomic* atomic, void*) {
   return atomic;
 }
 
+ZpAtomic* UpdateAtomicVertexBuffers(ZpAtomic* atomic, void*) {
+  if (auto* reinstance = TULM::Framework::ReInstance::GetSingletonPtr()) reinstance->UpdateVertexBuffers(atomic);
+  return atomic;
+}
+
+const char* StateName(std::int32_t state) {
+  static const char* const kNames[] = {"Movie",   "PreInitialize", "Initializing", "ResetingDefaults",
+                                       "Ready",   "Unloading",     "Unloaded"};
+  return state >= 0 && state < 7 ? kNames[state] : "?";
+}
+
 struct PartVisibility {
   const char* name;
   bool show;
@@ -45,19 +61,94 @@ ZpAtomic* SetPartVisible(ZpAtomic* atomic, void* data) {
 }  // namespace
 
 TextureCache* Pelvan::s_pTextureCache = nullptr;
+std::uint32_t Pelvan::s_textureStream = 0;
+
+namespace {
+
+using TULM::Framework::StreamManager;
+
+// The stream messages the controller follows: load complete, cancel, unload
+// complete, begin dispatch and all dispatched.
+constexpr std::uint32_t kStreamMessages = TULM::Framework::STREAM_EV_LOAD_COMPLETE | TULM::Framework::STREAM_EV_CANCEL |
+                                          TULM::Framework::STREAM_EV_UNLOAD_COMPLETE |
+                                          TULM::Framework::STREAM_EV_BEGIN_DISPATCH |
+                                          TULM::Framework::STREAM_EV_ALL_DISPATCHED;
+static_assert(kStreamMessages == 0x1A6);
+constexpr std::uint16_t kRelinkPriority = 0x8000;
+// One second of the timer's ticks: what the streams may dispatch per step
+// while the controller is stepped to Ready outside the frame loop.
+constexpr unsigned int kDispatchTicks = 60750000;
+constexpr std::uint32_t kMeshResourceType = TULM::Common::HashString_SDBM("TULM_MESH");
+
+// "root\name": reused when the stream manager knows it (its delayed dispatch
+// cleared), loaded otherwise; its sections low priority. 0 without a manager
+// or when the load is refused.
+std::uint32_t OpenStream(const char* root, const char* name, bool lock) {
+  StreamManager* streams = StreamManager::GetSingletonPtr();
+  if (streams == nullptr) return 0;
+  char path[256];
+  std::snprintf(path, sizeof path, "%s\\%s", root, name);
+  std::uint32_t handle = streams->GetStreamHandle(path);
+  if (handle != 0) {
+    streams->ClearDelayedDispatch(handle);
+  } else {
+    handle = streams->Load(path, TULM::Framework::STREAM_PRIORITY_DEFAULT, 1, false);
+    if (handle != 0 && lock) streams->LockStream(handle);
+  }
+  if (handle != 0) streams->SetSectionPriorityLow(handle);
+  return handle;
+}
+
+void UnloadStream(std::uint32_t handle) {
+  StreamManager* streams = StreamManager::GetSingletonPtr();
+  if (streams == nullptr || handle == 0 || streams->StreamFromHandle(handle) == nullptr) return;
+  streams->UnlockStream(handle);
+  streams->Unload(handle);
+}
+
+// Engine allocations go to the baking heap while the controller builds
+// engine objects.
+struct BakingHeapScope {
+  BakingHeapScope() : manager(PelvanWiiMemoryManager::GetSingletonPtr()) {
+    if (manager != nullptr) manager->OverloadZWMemoryAllocationsForWii();
+  }
+  ~BakingHeapScope() {
+    if (manager != nullptr) manager->RestoreZWMemoryAllocationsForWii();
+  }
+  BakingHeapScope(const BakingHeapScope&) = delete;
+  BakingHeapScope& operator=(const BakingHeapScope&) = delete;
+  PelvanWiiMemoryManager* manager;
+};
+
+}  // namespace
 
 Pelvan::Pelvan(KZ::Allocator::IAllocator* allocator, const char* rootFolder, const void*)
-    : m_pAllocator(allocator != nullptr ? allocator : TULM::Common::DefaultIAllocator::GetSingletonPtr()) {
+    : m_pAllocator(allocator != nullptr ? allocator : TULM::Common::DefaultIAllocator::GetSingletonPtr()),
+      m_StreamRootDir(rootFolder != nullptr ? rootFolder : "") {
+  AddHandledResourceType("PNDB", 0, 2);
   if (s_pTextureCache == nullptr) {
     s_pTextureCache = KZ::TextureFX::AllocateObject<TextureCache>(m_pAllocator, rootFolder, m_pAllocator);
     m_ownsTextureCache = s_pTextureCache != nullptr;
   }
+  if (TULM::Framework::ReInstance::GetSingletonPtr() == nullptr) {
+    new TULM::Framework::ReInstance();
+    m_ownsReInstance = true;
+  }
+  if (s_textureStream == 0) s_textureStream = OpenStream(m_StreamRootDir.c_str(), "PelvanTextures.str", true);
+  m_mainStream = OpenStream(m_StreamRootDir.c_str(), "Pelvan.str", false);
+  if (m_mainStream != 0) LinkMainStream(kStreamMessages, 0);
 }
 
 Pelvan::~Pelvan() {
+  if (StreamManager* streams = StreamManager::GetSingletonPtr()) {
+    if (m_mainStream != 0) streams->UnLinkStreamMsg(m_mainStream, kStreamMessages, *this);
+    streams->UnLinkStreamMsg(kStreamMessages, *this);
+  }
   FreeSliderArrays();
   UnbindDatabase();
   if (m_pPrevConfiguration != nullptr) m_pAllocator->Free(m_pPrevConfiguration, m_prevConfigurationSize);
+  BakingHeapScope heap;
+  if (m_ownsReInstance) delete TULM::Framework::ReInstance::GetSingletonPtr();
   if (m_ownsTextureCache) {
     s_pTextureCache->~TextureCache();
     m_pAllocator->Free(s_pTextureCache, sizeof(TextureCache));
@@ -65,26 +156,229 @@ Pelvan::~Pelvan() {
   }
 }
 
-void Pelvan::Process() {
-  switch (m_eState) {
-    case PreInitialize:
-      m_eState = Initializing;
+void Pelvan::LinkMainStream(std::uint32_t mask, std::uint16_t priority) {
+  StreamManager* streams = StreamManager::GetSingletonPtr();
+  if (streams == nullptr) return;
+  if (priority == 0) {
+    if (m_mainStream != 0) streams->LinkStreamMsg(m_mainStream, mask, *this);
+  } else {
+    streams->LinkStreamMsg(mask, *this, priority);
+  }
+}
+
+void Pelvan::UnlinkMainStream(std::uint32_t mask) {
+  StreamManager* streams = StreamManager::GetSingletonPtr();
+  if (streams == nullptr) return;
+  if (m_mainStream != 0) streams->UnLinkStreamMsg(m_mainStream, mask, *this);
+  streams->UnLinkStreamMsg(mask, *this);
+}
+
+void Pelvan::Reset() {
+  UnlinkMainStream(kStreamMessages);
+  LinkMainStream(kStreamMessages, kRelinkPriority);
+}
+
+void* Pelvan::LoadResource(CResourceLoadInfo& info) {
+  void* data = info.BindResourceData(nullptr, KZ::TagValuePair{}, 0);
+  if (data == nullptr) return nullptr;
+  if (!BindDatabase(data, info.m_dataSize)) {
+    if (info.HoldsData()) info.ReleaseResourceData();
+    return nullptr;
+  }
+  return data;
+}
+
+void Pelvan::UnloadResource(CResourceUnloadInfo& info) {
+  // A database replaced by a later one is no longer bound.
+  if (info.m_pData != nullptr && info.m_pData == m_pDBData) UnbindDatabase();
+}
+
+void Pelvan::HandleEvents(PXD::CMsg& msg) {
+  const auto* ev = static_cast<const TULM::Framework::StreamEvent*>(msg.pData);
+  if (ev == nullptr) return;
+  PelvanLifetimeManager* manager = PelvanLifetimeManager::GetSingletonPtr();
+  switch (ev->m_ID) {
+    case TULM::Framework::STREAM_EV_LOAD_COMPLETE:
+      UnlinkMainStream(TULM::Framework::STREAM_EV_LOAD_COMPLETE);
+      if (StreamManager* streams = StreamManager::GetSingletonPtr(); streams != nullptr && m_mainStream != 0)
+        streams->UnLinkStreamMsg(m_mainStream, TULM::Framework::STREAM_EV_CANCEL, *this);
+      if (manager != nullptr && !manager->PelvanReady())
+        LinkMainStream(TULM::Framework::STREAM_EV_LOAD_COMPLETE, kRelinkPriority);
       break;
-    case Initializing:
-      m_eState = ResetingDefaults;
+    case TULM::Framework::STREAM_EV_CANCEL: {
+      // Only a cancel of one of the controller's own streams ends its load.
+      const std::uint32_t handle = ev->GetStreamHandle();
+      if (handle == 0 || (handle != m_mainStream && handle != s_textureStream)) break;
+      if (StreamManager* streams = StreamManager::GetSingletonPtr(); streams != nullptr && m_mainStream != 0)
+        streams->UnLinkStreamMsg(m_mainStream, TULM::Framework::STREAM_EV_CANCEL, *this);
+      m_bLoadFailed = true;
+      if (manager != nullptr) manager->PelvanFailed();
       break;
-    case ResetingDefaults:
-      m_eState = Ready;
-      break;
-    case Ready:
-      MorphAllAtomics();
-      break;
-    case Unloading:
-      m_eState = Unloaded;
+    }
+    case TULM::Framework::STREAM_EV_UNLOAD_COMPLETE:
+      UnlinkMainStream(TULM::Framework::STREAM_EV_UNLOAD_COMPLETE);
+      if (manager != nullptr && !manager->PelvanUnloaded())
+        LinkMainStream(TULM::Framework::STREAM_EV_UNLOAD_COMPLETE, kRelinkPriority);
       break;
     default:
       break;
   }
+  if (ev->m_ID == TULM::Framework::STREAM_EV_BEGIN_DISPATCH) {
+    const std::int32_t previous = TULM::Framework::SetZwTextureResolutionEnabled(1);
+    if (m_bTextureResolveLatched == 0) m_bTextureResolveRestoreVal = previous;
+    m_bTextureResolveLatched = 1;
+  } else if (m_bTextureResolveLatched != 0) {
+    TULM::Framework::SetZwTextureResolutionEnabled(m_bTextureResolveRestoreVal);
+    m_bTextureResolveLatched = 0;
+  }
+}
+
+void Pelvan::Process() {
+  m_bWaiting = false;
+  switch (m_eState) {
+    case PreInitialize:
+      if (TULM::Framework::ReInstance::GetSingletonPtr() == nullptr) {
+        new TULM::Framework::ReInstance();
+        m_ownsReInstance = true;
+      }
+      m_eState = Initializing;
+      break;
+    case Initializing: {
+      BakingHeapScope heap;
+      InitialisingStep();
+      break;
+    }
+    case ResetingDefaults:
+      ResettingDefaultsStep();
+      break;
+    case Ready:
+      MorphAllAtomics();
+      if (m_pClump != nullptr && TULM::Framework::ReInstance::GetSingletonPtr() != nullptr)
+        ZpClumpForAllAtomics(m_pClump, UpdateAtomicVertexBuffers, nullptr);
+      break;
+    case Unloading:
+      if (StreamGone(m_mainStream) && StreamGone(s_textureStream) &&
+          (s_pTextureCache == nullptr || s_pTextureCache->NumEntries() == 0))
+        m_eState = Unloaded;
+      break;
+    default:
+      break;
+  }
+}
+
+void Pelvan::InitialisingStep() {
+  if (m_pDB == nullptr) {
+    m_bWaiting = true;
+  } else if (m_pClump == nullptr) {
+    if (!BindMesh()) m_bWaiting = true;
+  } else if (!m_bWorkingTexturesCreated) {
+    m_bWorkingTexturesCreated = true;
+  } else if (!m_bSourceTexturesLoaded) {
+    CheckSourceTextures();
+    if (!m_bSourceTexturesLoaded) m_bWaiting = true;
+  } else {
+    m_bPelvanAssetsLoaded = true;
+    m_eState = ResetingDefaults;
+  }
+}
+
+bool Pelvan::BindMesh() {
+  const TULM::Common::guid128_t id = m_pDB->ModelGuid();
+  PXD::CResource* resource = PXD::CResourceManager::FindResourceById(&id);
+  // Another kind of resource under the model's id is not the head.
+  if (resource == nullptr || resource->GetTypeID() != kMeshResourceType || resource->m_pResData == nullptr)
+    return false;
+  m_pClump = static_cast<ZpClump*>(resource->m_pResData);
+  return true;
+}
+
+void Pelvan::CheckSourceTextures() {
+  m_bSourceTexturesLoaded = true;
+  m_bAllDefaultValuesSet = false;
+  m_allDefaultValuesSetStep = 0;
+  for (int i = 0; i < GetNumMaterialSets(); ++i) {
+    const KZ::Murrin::SwappableMaterialSet* set = m_pDB->GetSwappableMaterialSet(static_cast<std::uint32_t>(i));
+    if (set->mCurrentSelection.get() >= set->mSelectionCount.get()) continue;
+    if (!SelectionTexturesCached(set->mpSelections.get()[set->mCurrentSelection.get()])) {
+      m_bSourceTexturesLoaded = false;
+      return;
+    }
+  }
+  for (int f = 0; f < m_numTxrFiles; ++f) {
+    if (!GetTxrTextures(f, 0, nullptr, nullptr)) {
+      m_bSourceTexturesLoaded = false;
+      return;
+    }
+  }
+}
+
+void Pelvan::ResettingDefaultsStep() {
+  if (m_pDB == nullptr || m_pClump == nullptr || !m_bSourceTexturesLoaded) {
+    m_bWaiting = true;
+    return;
+  }
+  if (m_bAllDefaultValuesSet) {
+    m_eState = Ready;
+    return;
+  }
+  SetDefaultValues(m_allDefaultValuesSetStep);
+  ++m_allDefaultValuesSetStep;
+}
+
+bool Pelvan::StreamGone(std::uint32_t handle) const {
+  StreamManager* streams = StreamManager::GetSingletonPtr();
+  if (streams == nullptr || handle == 0) return true;
+  const TULM::Framework::Stream* stream = streams->StreamFromHandle(handle);
+  return stream == nullptr || stream->m_status == TULM::Framework::STREAM_STATUS_INVALID;
+}
+
+bool Pelvan::StreamFailed(std::uint32_t handle) const {
+  StreamManager* streams = StreamManager::GetSingletonPtr();
+  if (streams == nullptr || handle == 0) return false;
+  const TULM::Framework::Stream* stream = streams->StreamFromHandle(handle);
+  return stream != nullptr && stream->m_status == TULM::Framework::STREAM_STATUS_FAILED;
+}
+
+void Pelvan::UnloadAssets() {
+  m_eState = Unloading;
+  UnloadStream(m_mainStream);
+  UnloadTextureStream();
+  m_bPelvanAssetsLoaded = false;
+}
+
+void Pelvan::UnloadTextureStream() {
+  if (s_textureStream == 0) return;
+  UnloadStream(s_textureStream);
+  s_textureStream = 0;
+}
+
+bool Pelvan::StepUntilReady() {
+  if (m_eState == Movie) m_eState = PreInitialize;
+  StreamManager* streams = StreamManager::GetSingletonPtr();
+  while (m_eState != Ready) {
+    // Unloading, unloaded or no state at all: it will not get there.
+    if (m_eState < PreInitialize || m_eState >= Unloading) return false;
+    Process();
+    if (m_eState == Ready) break;
+    const bool failed = m_bLoadFailed || StreamFailed(m_mainStream) || StreamFailed(s_textureStream);
+    // Idle streams bring nothing more to a controller that waits.
+    const bool starved = m_bWaiting && (streams == nullptr || streams->IsIdle());
+    if (failed || starved) {
+      PXD::CResourceHandler::ReportChannel().Print("Pelvan: face creation ends, its data did not load (state %s)\n",
+                                                   StateName(m_eState));
+      if (!m_bLoadFailed) {
+        m_bLoadFailed = true;
+        if (PelvanLifetimeManager* manager = PelvanLifetimeManager::GetSingletonPtr()) manager->PelvanFailed();
+      }
+      UnloadAssets();
+      return false;
+    }
+    if (m_bWaiting) {
+      streams->ForceTick();
+      streams->ProcessDispatchTimeSlice(kDispatchTicks);
+    }
+  }
+  return true;
 }
 
 PelvanCharacter* Pelvan::CreatePelvanCharacter(KZ::Allocator::IAllocator* allocator) {
@@ -110,17 +404,34 @@ void Pelvan::DestroyPelvanCharacter(PelvanCharacter* character) {
                                                                                           : m_pAllocator);
 }
 
-void Pelvan::SetDefaultValues() {
-  HideAllParts();
-  ShowFirstStatePerPart();
-  SetStartingSliderValues();
-  for (int i = 0; i < GetNumMaterialSets(); ++i) SetStartingMaterialSetSelectionValues(i);
+void Pelvan::SetStartingCompositeValues() {
   for (int f = 0; f < m_numTxrFiles; ++f) {
     KZ::TextureFX::TXRFile* file = m_paTxrFiles[f];
     for (int v = 0; v < file->GetNumTexStates(); ++v) file->SetVariable(file->GetTexStateName(v), 0);
     for (int i = 0; i < file->GetNumSliders(); ++i) file->SetSliderValue(file->GetSliderName(i), 0.0f);
   }
+}
+
+void Pelvan::SetDefaultValues() {
+  HideAllParts();
+  ShowFirstStatePerPart();
+  SetStartingSliderValues();
+  for (int i = 0; i < GetNumMaterialSets(); ++i) SetStartingMaterialSetSelectionValues(i);
+  SetStartingCompositeValues();
   m_bAllDefaultValuesSet = true;
+}
+
+void Pelvan::SetDefaultValues(int step) {
+  const int sets = GetNumMaterialSets();
+  if (step == 0) {
+    AllocateSliderArrays();
+    HideAllParts();
+    ShowFirstStatePerPart();
+    SetStartingSliderValues();
+  }
+  if (step >= 0 && step < sets) SetStartingMaterialSetSelectionValues(step);
+  if (sets > 0 && step == sets - 1) SetStartingCompositeValues();
+  if (step == sets) m_bAllDefaultValuesSet = true;
 }
 
 // ---------------------------------------------------------------- database
@@ -149,6 +460,7 @@ bool Pelvan::BindDatabase(void* data, std::size_t size) {
     }
   }
   m_pDB = &m_db;
+  m_pDBData = data;
   return true;
 }
 
@@ -160,7 +472,10 @@ void Pelvan::UnbindDatabase() {
   if (m_paTxrFiles != nullptr) m_pAllocator->Free(m_paTxrFiles, 0);
   m_paTxrFiles = nullptr;
   m_numTxrFiles = 0;
+  // The slider arrays are sized by the database.
+  FreeSliderArrays();
   m_pDB = nullptr;
+  m_pDBData = nullptr;
 }
 
 void Pelvan::MorphAllAtomics() {

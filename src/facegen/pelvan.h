@@ -5,12 +5,12 @@
 // sliders move blend shapes within their mutual limits, swappable parts
 // switch name-tagged geometry.
 //
-// Built so far: the database binding, the source-texture cache, the sliders
-// and blend shapes, the swappable parts, the material-set selections and
-// tints (their recolouring waits for the working textures), configuration
-// blocks, and the state enumeration the main loop steps. The stepped loading
-// of streams, mesh and source textures, composite textures and baking come
-// with the working textures.
+// It loads its two streams from the root folder ("Pelvan.str" with the
+// database and head, "PelvanTextures.str" with the source textures) and is
+// stepped by the main loop: the database, the head mesh and every source
+// texture the current choices need, then the defaults spread over frames,
+// until it is Ready. Working textures on the engine's rasters and baking are
+// not built yet: their initialising step only marks them done.
 #include <cstdint>
 
 #include "facegen/pelvan_db.h"
@@ -18,6 +18,9 @@
 #include "facegen/texture_cache.h"
 #include "facegen/texturefx/texture_rules.h"
 #include "foundation/singleton.h"
+#include "foundation/string.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/resource_handler.h"
 #include "platform/allocator/allocator.h"
 
 struct ZpClump;
@@ -26,7 +29,7 @@ namespace TULM::Pelvan {
 
 class PelvanCharacter;
 
-class Pelvan : public Singleton<Pelvan> {
+class Pelvan : public Singleton<Pelvan>, public PXD::CResourceHandler, public PXD::CEventHandler {
  public:
   enum State : std::int32_t {
     Movie = 0,
@@ -46,10 +49,32 @@ class Pelvan : public Singleton<Pelvan> {
   Pelvan(const Pelvan&) = delete;
   Pelvan& operator=(const Pelvan&) = delete;
 
-  // One step by state. Movie and Unloaded do nothing; without face-creation
-  // data the preparing states only move on, so a caller stepping towards
-  // Ready gets there.
+  // One step by state. Movie and Unloaded do nothing; Initializing and
+  // ResetingDefaults wait while the database, the mesh or a source texture
+  // is missing.
   void Process();
+  // True when the last step waited for data that has not arrived.
+  bool IsWaiting() const { return m_bWaiting; }
+  // Steps towards Ready (from Movie too), ticking and dispatching the
+  // streams while the controller waits. False at once for a controller that
+  // is not loading; false with face creation unloading (and the failure
+  // recorded) when the load failed (a stream cancelled or failed) or the
+  // streams are idle while data is still missing: nothing more will arrive.
+  bool StepUntilReady();
+  // Unloading: lets go of both streams; Process then reaches Unloaded once
+  // they are gone and the texture cache is empty.
+  void UnloadAssets();
+  static void UnloadTextureStream();
+  // Relinks the main stream's messages with priority 0x8000.
+  void Reset();
+
+  // "PNDB" resources.
+  void* LoadResource(CResourceLoadInfo& info) override;
+  void UnloadResource(CResourceUnloadInfo& info) override;
+  // The main stream's messages.
+  void HandleEvents(PXD::CMsg& msg) override;
+  std::uint32_t GetMainStream() const { return m_mainStream; }
+  static std::uint32_t GetTextureStream() { return s_textureStream; }
 
   std::int32_t GetState() const { return m_eState; }
   void SetState(std::int32_t state) { m_eState = static_cast<State>(state); }
@@ -166,16 +191,31 @@ class Pelvan : public Singleton<Pelvan> {
   static void FreePelvanCharacter(PelvanCharacter* character, KZ::Allocator::IAllocator* allocator);
   // Every default at once: parts, sliders, material sets, composite values.
   void SetDefaultValues();
+  // One step of the defaults spread over frames: 0 zeroes the slider arrays
+  // and sets parts and sliders, each step below the number of material sets
+  // sets that set, the last set also the composite values, and the step
+  // equal to the number of sets finishes.
+  void SetDefaultValues(int step);
   bool AllDefaultValuesSet() const { return m_bAllDefaultValuesSet; }
 
  private:
   const KZ::Murrin::Slider* Slider(int index) const;
   PnFaceState FaceState() const;
   void FreeSliderArrays();
+  void SetStartingCompositeValues();
+  void InitialisingStep();
+  void ResettingDefaultsStep();
+  bool BindMesh();
+  void CheckSourceTextures();
+  bool StreamGone(std::uint32_t handle) const;
+  bool StreamFailed(std::uint32_t handle) const;
+  void LinkMainStream(std::uint32_t mask, std::uint16_t priority);
+  void UnlinkMainStream(std::uint32_t mask);
 
   KZ::Allocator::IAllocator* m_pAllocator;
   PelvanDB m_db;
   PelvanDB* m_pDB = nullptr;
+  const void* m_pDBData = nullptr;
   ZpClump* m_pClump = nullptr;
   State m_eState = Movie;
   KZ::TextureFX::TXRFile** m_paTxrFiles = nullptr;
@@ -186,9 +226,21 @@ class Pelvan : public Singleton<Pelvan> {
   void* m_pPrevConfiguration = nullptr;
   std::uint32_t m_prevConfigurationSize = 0;
   bool m_ownsTextureCache = false;
+  bool m_ownsReInstance = false;
+  bool m_bWorkingTexturesCreated = false;
+  bool m_bSourceTexturesLoaded = false;
   bool m_bAllDefaultValuesSet = false;
+  int m_allDefaultValuesSetStep = -1;
+  bool m_bPelvanAssetsLoaded = false;
+  bool m_bWaiting = false;
+  bool m_bLoadFailed = false;
+  std::uint32_t m_mainStream = 0;
+  String m_StreamRootDir;
+  std::int32_t m_bTextureResolveRestoreVal = 0;
+  std::int32_t m_bTextureResolveLatched = 0;
 
   static TextureCache* s_pTextureCache;
+  static std::uint32_t s_textureStream;
 };
 
 }  // namespace TULM::Pelvan

@@ -194,10 +194,10 @@ int FrontendMainLoop::Poll() {
 void FrontendMainLoop::Close() {
   TULM::Time::Close();
   PXD::MainLoop::Reset();
-  // Face creation runs to its end before the menus go.
+  // Face creation runs to its end before the menus go; a load that failed or
+  // can no longer arrive ends it instead of holding the exit.
   if (auto* pelvan = TULM::Pelvan::Pelvan::GetSingletonPtr()) {
-    if (pelvan->GetState() == 0) pelvan->SetState(1);
-    while (pelvan->GetState() != 4) pelvan->Process();
+    pelvan->StepUntilReady();
     if (auto* handler = TULM::UI::PelvanEventHandler::GetSingletonPtr()) handler->EndPelvan();
   }
   // The popup and front-end screens are not built yet: nothing of theirs is
