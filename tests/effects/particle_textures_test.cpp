@@ -190,7 +190,8 @@ TEST_F(TexturedParticleTest, ChildSequenceParticlesRunOneSequenceEachAndLetItGoW
   // Stop emitting; as the particles die their sequences are soft-killed and end.
   s->Stop();
   Step(0.05f, 40);
-  EXPECT_EQ(p->LiveCount(), 0);
+  // The system, its particles all dead, has been let go (p is freed).
+  EXPECT_EQ(System(s), nullptr);
   EXPECT_EQ(TFXSequencer::CountInstances(), before) << "every child sequence has gone";
 }
 
