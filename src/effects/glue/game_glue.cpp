@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "animation/animation.h"
+#include "effects/core/vec3.h"
 #include "effects/core/vfx_manager.h"
 #include "effects/decals/decal_manager.h"
 #include "effects/gx/render_glue.h"
@@ -36,24 +37,6 @@ TULM::ZpDisplayList* g_pDisplayList = nullptr;
 int g_playerID = -1;
 std::uint32_t g_location = 0;
 FoggerHook s_foggerHook = nullptr;
-
-float Len3(const float* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-void Cross(float* out, const float* a, const float* b) {
-  const float x = a[1] * b[2] - a[2] * b[1];
-  const float y = a[2] * b[0] - a[0] * b[2];
-  const float z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-void Normalise(float* v) {
-  const float l = Len3(v);
-  if (l > 0.0f) {
-    v[0] /= l;
-    v[1] /= l;
-    v[2] /= l;
-  }
-}
 
 }  // namespace
 
@@ -358,17 +341,17 @@ void GetFaceCameraRotation(const ZwCamera* camera, float (&R)[4][4], const float
   if (camera == nullptr) return;
   SFX_RenderCtx_GetView2World(camera, R);
   float d[3] = {p[0] - R[3][0], p[1] - R[3][1], p[2] - R[3][2]};
-  if (Len3(d) > 0.001f) {
-    Normalise(d);
+  if (Vec3::Length(d) > 0.001f) {
+    Vec3::Normalise(d);
     float c[3];
-    Cross(c, R[2], d);
-    if (Len3(c) > 0.001f) {
+    Vec3::Cross(c, R[2], d);
+    if (Vec3::Length(c) > 0.001f) {
       R[2][0] = d[0];
       R[2][1] = d[1];
       R[2][2] = d[2];
-      Cross(R[1], R[2], R[0]);
-      Normalise(R[1]);
-      Cross(R[0], R[1], R[2]);
+      Vec3::Cross(R[1], R[2], R[0]);
+      Vec3::Normalise(R[1]);
+      Vec3::Cross(R[0], R[1], R[2]);
     }
   }
   if (!upright || std::fabs(R[1][1]) >= 0.99f) return;
@@ -378,22 +361,22 @@ void GetFaceCameraRotation(const ZwCamera* camera, float (&R)[4][4], const float
   R[1][2] = 0.0f;
   if (std::fabs(R[0][1]) < std::fabs(R[2][1])) {
     if (std::fabs(R[0][1]) > 0.001f) R[0][1] = 0.0f;
-    if (Len3(R[0]) < 0.0001f) {
+    if (Vec3::Length(R[0]) < 0.0001f) {
       R[0][0] = 1.0f;
       R[0][1] = R[0][2] = 0.0f;
     } else {
-      Normalise(R[0]);
+      Vec3::Normalise(R[0]);
     }
-    Cross(R[2], R[0], R[1]);
+    Vec3::Cross(R[2], R[0], R[1]);
   } else {
     if (std::fabs(R[2][1]) > 0.001f) R[2][1] = 0.0f;
-    if (Len3(R[2]) < 0.0001f) {
+    if (Vec3::Length(R[2]) < 0.0001f) {
       R[2][0] = R[2][1] = 0.0f;
       R[2][2] = 1.0f;
     } else {
-      Normalise(R[2]);
+      Vec3::Normalise(R[2]);
     }
-    Cross(R[0], R[1], R[2]);
+    Vec3::Cross(R[0], R[1], R[2]);
   }
 }
 

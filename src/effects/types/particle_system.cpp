@@ -9,6 +9,7 @@
 #include <new>
 
 #include "effects/core/sequencer.h"
+#include "effects/core/vec3.h"
 #include "effects/core/vfx_manager.h"
 #include "effects/core/vfx_report.h"
 #include "effects/glue/game_glue.h"
@@ -46,22 +47,6 @@ TSFXBurstMessageParams* gspBurstMessage = nullptr;
 
 float Rnd() { return SFX_Misc_Rand2f(); }
 
-float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-float Len3(const float* a) { return std::sqrt(Dot3(a, a)); }
-void Cross3(float* out, const float* a, const float* b) {
-  const float x = a[1] * b[2] - a[2] * b[1];
-  const float y = a[2] * b[0] - a[0] * b[2];
-  const float z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-bool Normalise3(float* v) {
-  const float len = Len3(v);
-  if (!(len > 0.0f)) return false;
-  for (int i = 0; i < 3; ++i) v[i] /= len;
-  return true;
-}
 void TransformPoint(const float (&m)[4][4], const float* p, float* out) {
   float r[3];
   for (int c = 0; c < 3; ++c) r[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + m[3][c];
@@ -121,20 +106,20 @@ void AxisRows(int axis, float angle, float (&m)[4][4]) {
 // Rows from a direction (the at row) turned by `angle` about it.
 void AngleVelocity2Orientation(const float* velocity, float angle, float (&m)[4][4]) {
   float at[3] = {velocity[0], velocity[1], velocity[2]};
-  if (!Normalise3(at)) {
+  if (!Vec3::Normalise(at)) {
     at[0] = 0.0f;
     at[1] = 0.0f;
     at[2] = 1.0f;
   }
   float ref[3] = {0.0f, 1.0f, 0.0f};
-  if (std::fabs(Dot3(at, ref)) > 0.96f) {
+  if (std::fabs(Vec3::Dot(at, ref)) > 0.96f) {
     ref[1] = 0.0f;
     ref[0] = 1.0f;
   }
   float right[3], up[3];
-  Cross3(right, ref, at);
-  Normalise3(right);
-  Cross3(up, at, right);
+  Vec3::Cross(right, ref, at);
+  Vec3::Normalise(right);
+  Vec3::Cross(up, at, right);
   const float c = std::cos(angle), s = std::sin(angle);
   for (int k = 0; k < 3; ++k) {
     m[0][k] = c * right[k] + s * up[k];
@@ -947,7 +932,7 @@ float TEffectParticleSystem::FstPart_UpdateBurst(int nbUsed, float T0, int* adde
   if (a.oneOverEmitterSpeedForMaxBurst != 0.0f && lastDt > 0.0f) {
     float d[3];
     for (int c = 0; c < 3; ++c) d[c] = combinedMatrix[3][c] - previousPos[c];
-    float ratio = Len3(d) / lastDt * a.oneOverEmitterSpeedForMaxBurst;
+    float ratio = Vec3::Length(d) / lastDt * a.oneOverEmitterSpeedForMaxBurst;
     if (ratio > 1.0f) ratio = 1.0f;
     period *= 1.0f - ratio;
     count = FloatToInt((1.0f + ratio * a.burstParticleCountScalerMinusOne) * static_cast<float>(count));
@@ -983,8 +968,8 @@ int TEffectParticleSystem::FstPart_AddBurst(int n, float T0) {
     float row[3] = {combinedMatrix[(axis + 1) % 3][0], combinedMatrix[(axis + 1) % 3][1],
                     combinedMatrix[(axis + 1) % 3][2]};
     row[axis] = 0.0f;
-    if (Len3(row) > 0.001f) {
-      Normalise3(row);
+    if (Vec3::Length(row) > 0.001f) {
+      Vec3::Normalise(row);
       angleOffset = -std::atan2(row[2], row[0]);
     }
   }
@@ -1025,11 +1010,11 @@ int TEffectParticleSystem::FstPart_AddBurst(int n, float T0) {
     };
     bool angleSet = false;
     if (particleType == PF::kBillboard && (a.flags & PF::kAngleFromVelocity) != 0 && view != nullptr &&
-        Len3(s.Velocity0) > 0.001f) {
+        Vec3::Length(s.Velocity0) > 0.001f) {
       const float* right = view->v2w[0];
       const float* up = view->v2w[1];
-      const float vr = Dot3(s.Velocity0, right);
-      s.Angle0_Stretching0 = -std::atan2(vr, Dot3(s.Velocity0, up)) + a.initialAngle_initStretch;
+      const float vr = Vec3::Dot(s.Velocity0, right);
+      s.Angle0_Stretching0 = -std::atan2(vr, Vec3::Dot(s.Velocity0, up)) + a.initialAngle_initStretch;
       s.AngleDelta_StretchingDelta =
           (a.flags & PF::kRandomSpin) != 0 ? -a.rotSpeed_stretchingSpeed : -a.rotSpeed_stretchingSpeed * vr;
       angleSet = true;
@@ -1307,9 +1292,9 @@ bool TEffectParticleSystem::_CollisionTestPositionVelocity(TFastParticlePacket* 
                                                            float (&V)[4], float size, float dt) {
   if (pIP->particleBounce < 0 || dt <= 1.19209e-7f) return false;
   const TFastParticleState& s = packet->state[slot];
-  const bool significant = Dot3(s.Velocity0, s.Velocity0) > 0.01f;
+  const bool significant = Vec3::Dot(s.Velocity0, s.Velocity0) > 0.01f;
   float dir[3] = {V[0], V[1], V[2]};
-  Normalise3(dir);
+  Vec3::Normalise(dir);
   float from[4] = {s.Pos0[0], s.Pos0[1], s.Pos0[2], 1.0f};
   float to[4] = {P1[0], P1[1], P1[2], 1.0f};
   if ((effectFlags & kFollowOrientation) != 0) {
@@ -1328,13 +1313,13 @@ bool TEffectParticleSystem::_CollisionTestPositionVelocity(TFastParticlePacket* 
     for (int c = 0; c < 3; ++c) rel[c] = hitPos[c] - combinedMatrix[3][c];
     float n[3];
     for (int r = 0; r < 3; ++r) {
-      hitPos[r] = Dot3(rel, combinedMatrix[r]);
-      n[r] = Dot3(normal, combinedMatrix[r]);
+      hitPos[r] = Vec3::Dot(rel, combinedMatrix[r]);
+      n[r] = Vec3::Dot(normal, combinedMatrix[r]);
     }
     for (int c = 0; c < 3; ++c) normal[c] = n[c];
   }
-  const float vn = Dot3(V, normal);
-  if (vn < 0.0f && Dot3(V, V) > 1.19209e-7f) {
+  const float vn = Vec3::Dot(V, normal);
+  if (vn < 0.0f && Vec3::Dot(V, V) > 1.19209e-7f) {
     const float bounce = kBounceTable[pIP->particleBounce];
     const float friction = kFrictionTable[pIP->particleFriction];
     for (int c = 0; c < 3; ++c) {
@@ -1351,15 +1336,15 @@ bool TEffectParticleSystem::_CollisionTestPositionVelocity(TFastParticlePacket* 
       const float up[3] = {-dir[0], -dir[1], -dir[2]};
       const float z[3] = {0.0f, 0.0f, 1.0f};
       float right[3];
-      Cross3(right, up, z);
-      if (Len3(right) <= 0.0001f) {
+      Vec3::Cross(right, up, z);
+      if (Vec3::Length(right) <= 0.0001f) {
         right[0] = 1.0f;
         right[1] = right[2] = 0.0f;
       } else {
-        Normalise3(right);
+        Vec3::Normalise(right);
       }
       float at[3];
-      Cross3(at, right, up);
+      Vec3::Cross(at, right, up);
       float world[3] = {P1[0], P1[1], P1[2]};
       if ((effectFlags & kFollowOrientation) != 0) TransformPoint(combinedMatrix, world, world);
       for (int c = 0; c < 3; ++c) {
