@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "foundation/endian.h"
+#include "framework/core/world_stream_format.h"
 #include "writers/stream_description.h"
 
 namespace quillmoor::testing {
@@ -34,6 +38,18 @@ class StreamDescriptionFilesTest : public ::testing::Test {
     options.baseDir = dir_.string();
     options.defaultName = "maps\\yard";
     return writers::ParseStreamDescription("section stored\n  " + asset + "\nend\n", options, out, error);
+  }
+
+  // The section starts with one embedded-asset chunk whose payload ends with
+  // exactly the bytes of IMAGE.
+  static void ExpectAssetData(const std::vector<std::uint8_t>& section, const std::vector<std::uint8_t>& image) {
+    ASSERT_GE(section.size(), 12u);
+    EXPECT_EQ(TULM::Framework::WorldStreamFormat::kChunkEmbeddedAsset, KZ::Endian::little_get(section.data(), 4));
+    const std::uint32_t size = KZ::Endian::little_get(section.data() + 4, 4);
+    ASSERT_LE(12u + size, section.size());
+    ASSERT_GE(size, image.size());
+    const std::vector<std::uint8_t> data(section.begin() + 12 + (size - image.size()), section.begin() + 12 + size);
+    EXPECT_EQ(image, data);
   }
 
   std::filesystem::path dir_;

@@ -7,15 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/endian.h"
-#include "framework/core/world_stream_format.h"
 #include "stream_description_files.h"
 #include "writers/metamodel_writer.h"
 #include "writers/stream_description.h"
 
 namespace {
 
-namespace F = TULM::Framework::WorldStreamFormat;
 namespace W = quillmoor::writers;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -46,15 +43,7 @@ TEST_F(StreamDescriptionMetaModelTest, AssetHoldsTheWritersImageOfTheDescription
   ASSERT_TRUE(W::ParseMetaModelDescription(kMan, &contents, &error)) << error;
   const Bytes image = W::WriteMetaModel(contents);
 
-  const Bytes& section = d.file.sections[0].data;
-  ASSERT_GE(section.size(), 12u);
-  EXPECT_EQ(F::kChunkEmbeddedAsset, KZ::Endian::little_get(section.data(), 4));
-  const std::uint32_t size = KZ::Endian::little_get(section.data() + 4, 4);
-  ASSERT_LE(12u + size, section.size());
-  ASSERT_GE(size, image.size());
-  // The asset's data is the payload's last bytes.
-  const Bytes data(section.begin() + 12 + (size - image.size()), section.begin() + 12 + size);
-  EXPECT_EQ(image, data);
+  ExpectAssetData(d.file.sections[0].data, image);
 }
 
 TEST_F(StreamDescriptionMetaModelTest, BadMetaModelAssetsAreRefusedAtTheirLine) {

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/endian.h"
-#include "framework/core/world_stream_format.h"
 #include "writers/physics_description.h"
 #include "writers/physics_resource_writer.h"
 #include "stream_description_files.h"
@@ -15,7 +13,6 @@
 
 namespace {
 
-namespace F = TULM::Framework::WorldStreamFormat;
 namespace W = quillmoor::writers;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -43,15 +40,7 @@ TEST_F(StreamDescriptionPhysicsTest, AssetHoldsTheWritersResourceForTheDescripti
   ASSERT_TRUE(W::ParsePhysicsDescription(kCrate, &desc, &error)) << error;
   const Bytes resource = W::WritePhysicsResource(desc);
 
-  const Bytes& section = d.file.sections[0].data;
-  ASSERT_GE(section.size(), 12u);
-  EXPECT_EQ(F::kChunkEmbeddedAsset, KZ::Endian::little_get(section.data(), 4));
-  const std::uint32_t size = KZ::Endian::little_get(section.data() + 4, 4);
-  ASSERT_LE(12u + size, section.size());
-  ASSERT_GE(size, resource.size());
-  // The asset's data is the payload's last bytes.
-  const Bytes data(section.begin() + 12 + (size - resource.size()), section.begin() + 12 + size);
-  EXPECT_EQ(resource, data);
+  ExpectAssetData(d.file.sections[0].data, resource);
 }
 
 TEST_F(StreamDescriptionPhysicsTest, BadPhysicsAssetsAreRefusedAtTheirLine) {
