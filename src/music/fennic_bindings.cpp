@@ -34,11 +34,35 @@ IFennicTrack::~IFennicTrack() = default;
 FennicToSnd::FennicToSnd() { SNDSYS_add100hzclient(&FENNICI_servicetimer); }
 FennicToSnd::~FennicToSnd() { SNDSYS_remove100hzclient(&FENNICI_servicetimer); }
 
-int FennicToSnd::CreateStreamTrack(IFennicTrack** out, int, float, int) {
-  // The sound library makes no file streams yet, so no stream track can be
-  // made: the engine's track then has no implementation and plays nothing.
-  *out = nullptr;
-  return FENNICERR_NOMEMORY;
+int FennicToSnd::CreateStreamTrack(IFennicTrack** out, int maxrequests, float seconds, int bytesperms) {
+  auto* track = FENNICI_new<FennicTrackSndStream>(maxrequests);
+  *out = track;
+  if (!track) return FENNICERR_NOMEMORY;
+  if (seconds == 0.0f) return 0;
+  if (bytesperms == 0) bytesperms = 48;
+  // Single precision as the console computes it: 6.2 s gives 94 chunks.
+  const int chunks = static_cast<int>(15.0f * seconds) + 1;
+  int size = static_cast<int>(1000.0f * seconds * static_cast<float>(bytesperms));
+  const int least = IFennicToSarn::sarnimp ? IFennicToSarn::sarnimp->GetMinStreamBufferSize(maxrequests) : 0;
+  if (size < least) size = least;
+  size += SNDSTRM_overhead(maxrequests, chunks);
+  char* mem = size > 0 ? static_cast<char*>(FENNICI_memalloc(static_cast<std::uint32_t>(size))) : nullptr;
+  if (!mem) {
+    track->mHandle = FENNICERR_NOMEMORY;
+    return 0;
+  }
+  SNDSYS_entercritical();
+  const std::int32_t handle = SNDSTRM_create(static_cast<const SNDPLAYOPTS*>(track->GetPlayOpts()), maxrequests, chunks, mem, size);
+  SNDSYS_leavecritical();
+  if (handle < 0) {
+    // No stream: the track keeps the library's error as its handle and refuses to play.
+    FENNICI_memfree(mem);
+    track->mHandle = handle;
+    return 0;
+  }
+  track->mHandle = -1;
+  track->AttachStreamInstance(handle, mem);
+  return 0;
 }
 
 int FennicToSnd::CreateBankTrack(IFennicTrack** out, int maxsubbanks) {
@@ -115,6 +139,238 @@ int FennicTrackSnd::GetFennicStatus(FENNICSTATUS* status) {
 int FennicTrackSnd::ReadyForNewRequest() {
   if (mUpdateStatus) CheckStatus();
   return mStatus.readyforrequest;
+}
+
+// ---------------------------------------------------------------------------
+// Stream tracks.
+
+FennicTrackSndStream::FennicTrackSndStream(int maxrequests) {
+  mMaxRequests = maxrequests < 1 ? 1 : maxrequests;
+  mRequests = static_cast<FENNICQUEUEINFO*>(
+      FENNICI_memalloc(static_cast<std::uint32_t>(sizeof(FENNICQUEUEINFO) * static_cast<unsigned>(mMaxRequests))));
+  if (!mRequests) {
+    mMaxRequests = 0;
+    return;
+  }
+  for (int i = 0; i < mMaxRequests; ++i) mRequests[i] = FENNICQUEUEINFO{0, -1, 0, -1, -1};
+}
+
+FennicTrackSndStream::~FennicTrackSndStream() {
+  char* mem = nullptr;
+  const int handle = DetachStreamInstance(mem);
+  if (handle >= 0) {
+    SNDSYS_entercritical();
+    SNDSTRM_destroy(handle);
+    SNDSYS_leavecritical();
+  }
+  FENNICI_memfree(mem);
+  FENNICI_memfree(mRequests);
+}
+
+int FennicTrackSndStream::AttachStreamInstance(int handle, char* mem) {
+  if (mHandle >= 0) return FENNICERR_PRESENT;
+  mHandle = handle;
+  mBuffer = mem;
+  mUpdateStatus = 1;
+  return 0;
+}
+
+int FennicTrackSndStream::DetachStreamInstance(char*& mem) {
+  if (mHandle < 0) return FENNICERR_NOSTREAM;
+  const int handle = mHandle;
+  mem = mBuffer;
+  mHandle = -1;
+  mBuffer = nullptr;
+  return handle;
+}
+
+int FennicTrackSndStream::Play(int node, unsigned offset, int, int option, unsigned length) {
+  mUpdateStatus = 1;
+  if (mHandle < 0 || mMaxRequests == 0) return FENNICERR_BAD;
+  const auto position = static_cast<std::int32_t>(offset * 128u);
+  SNDSYS_entercritical();
+  const std::int32_t request = mCacheMem && position >= 0 && position < mCacheSize
+                                   ? SNDSTRM_queuemem(mHandle, option, mCacheMem, position)
+                                   : SNDSTRM_queuefile(mHandle, option, mPath, position);
+  SNDSYS_leavecritical();
+  if (request < 0) return request;
+  for (int i = mMaxRequests - 1; i > 0; --i) mRequests[i] = mRequests[i - 1];
+  mRequests[0] = FENNICQUEUEINFO{length, request, 0, node, -1};
+  mStatus.readyforrequest = 0;
+  return request;
+}
+
+int FennicTrackSndStream::CheckStatus() {
+  mStatus = FENNICSTATUS{};
+  mStatus.playingnode = mStatus.currentnode = mStatus.currentrequest = -1;
+  mUpdateStatus = 0;
+  if (mHandle < 0) return 0;
+  mStatus.readyforrequest = 1;
+  SNDSYS_entercritical();
+  SNDSTREAMSTATUS stream{};
+  if (SNDSTRM_status(mHandle, &stream) >= 0 && stream.outstandingrequests >= mMaxRequests)
+    mStatus.readyforrequest = 0;
+  for (int i = 0; i < mMaxRequests; ++i) {
+    FENNICQUEUEINFO& q = mRequests[i];
+    q.timeremaining = 0;
+    if (q.requesthandle < 0) continue;
+    SNDREQUESTSTATUS rs{};
+    // A request the library refuses to report on (its header was refused)
+    // plays nothing: it is dropped like a finished one.
+    const std::int32_t r = SNDSTRM_requeststatus(q.requesthandle, &rs);
+    const std::int32_t state = r < 0 ? -1 : rs.state;
+    if (state == 0 || state == 2) {
+      q.timeremaining = rs.currenttime == 0 && rs.timetoend == 0 ? q.duration : static_cast<std::uint32_t>(rs.timetoend);
+      mStatus.timeleftinnode = q.timeremaining;
+      mStatus.timeremaining += static_cast<std::int32_t>(q.timeremaining);
+      mStatus.timebuffered += rs.timebuffered;
+      if (rs.timebuffered < rs.timetoend) mStatus.readyforrequest = 0;
+    } else if (state == 1) {
+      q.timeremaining = q.duration;
+      mStatus.timeremaining += static_cast<std::int32_t>(q.duration);
+      mStatus.timebuffered += rs.timebuffered;
+      mStatus.readyforrequest = 0;
+    } else {
+      q.requesthandle = -1;
+      q.node = -1;
+    }
+    if (q.node >= 0) {
+      mStatus.playingnode = q.node;
+      mStatus.playingbeat = q.beat;
+    }
+  }
+  if (mMaxRequests > 0 && mRequests[0].requesthandle >= 0) {
+    mStatus.currentnode = mRequests[0].node;
+    mStatus.currentrequest = mRequests[0].requesthandle;
+    mStatus.nodeduration = mRequests[0].duration;
+  }
+  const std::int32_t progvol = SNDSTRM_getprogvol(mHandle);
+  SNDSYS_leavecritical();
+  if (progvol >= 0) mVolume = progvol;
+  return 0;
+}
+
+int FennicTrackSndStream::GetFennicStatus(FENNICSTATUS* status) {
+  FennicTrackSnd::GetFennicStatus(status);
+  const int pitch = mSndPlayOpts.pitchmult;
+  const int stretch = mSndPlayOpts.timemult;
+  if (pitch == 4096 && stretch == 4096) return 1;
+  // Times run slower or faster with the multipliers; a pitch or stretch of 0 never ends.
+  const float scale = pitch && stretch ? (4096.0f / static_cast<float>(pitch)) * (static_cast<float>(stretch) / 4096.0f) : 0.0f;
+  const auto scaled = [scale](std::uint32_t t) -> std::uint32_t {
+    if (scale == 0.0f) return 0x7FFFFFFFu;
+    const float v = static_cast<float>(t) * scale;
+    return v >= 2147483520.0f ? 0x7FFFFFFFu : static_cast<std::uint32_t>(v);
+  };
+  const auto scaledSigned = [&scaled](std::int32_t t) {
+    return t < 0 ? t : static_cast<std::int32_t>(scaled(static_cast<std::uint32_t>(t)));
+  };
+  status->nodeduration = scaled(status->nodeduration);
+  status->barduration = scaled(status->barduration);
+  status->beatduration = scaled(status->beatduration);
+  status->timeleftinnode = scaled(status->timeleftinnode);
+  status->timeleftinbar = scaled(status->timeleftinbar);
+  status->timeleftinbeat = scaled(status->timeleftinbeat);
+  status->timebuffered = scaledSigned(status->timebuffered);
+  status->timeremaining = scaledSigned(status->timeremaining);
+  return 1;
+}
+
+int FennicTrackSndStream::TimeRemaining(int request) {
+  if (request < 0) return mStatus.timeremaining;
+  if (request >= mMaxRequests || mRequests[request].requesthandle < 0) return FENNICERR_BAD;
+  return static_cast<int>(mRequests[request].timeremaining);
+}
+
+int FennicTrackSndStream::Stop() {
+  if (mHandle >= 0) {
+    SNDSYS_entercritical();
+    SNDSTRM_purge(mHandle);
+    SNDSYS_leavecritical();
+  }
+  mStatus.readyforrequest = 1;
+  mUpdateStatus = 1;
+  return 0;
+}
+
+int FennicTrackSndStream::SetVolume(int v) {
+  const int r = CheckVolume(v);
+  if (r) return r;
+  std::int32_t result = 0;
+  if (mHandle >= 0) {
+    SNDSYS_entercritical();
+    result = SNDSTRM_setvol(mHandle, Snd::CHANNEL_ALL, static_cast<float>(v) / 127.0f);
+    SNDSYS_leavecritical();
+  }
+  mVolume = v;
+  mSndPlayOpts.vol = static_cast<std::int8_t>(v);
+  return result;
+}
+
+int FennicTrackSndStream::SetDryLevel(int level) {
+  std::int32_t result = 0;
+  if (mHandle >= 0) {
+    SNDSYS_entercritical();
+    result = SNDSTRM_drylevel(mHandle, level);
+    SNDSYS_leavecritical();
+  }
+  mDryLevel = level;
+  mSndPlayOpts.drylevel = static_cast<std::int8_t>(level);
+  return result;
+}
+
+int FennicTrackSndStream::SetFXSendLevel(int bus, int level) {
+  std::int32_t result = 0;
+  if (mHandle >= 0) {
+    SNDSYS_entercritical();
+    result = SNDSTRM_fxlevel(mHandle, bus, level);
+    SNDSYS_leavecritical();
+  }
+  mFXSendLevel = level;
+  return result;
+}
+
+int FennicTrackSndStream::SetPitchMult(int mult) {
+  const int r = CheckPitch(mult);
+  if (r) return r;
+  std::int32_t result = 0;
+  if (mHandle >= 0) {
+    SNDSYS_entercritical();
+    result = SNDSTRM_pitchmult(mHandle, mult);
+    SNDSYS_leavecritical();
+  }
+  mSndPlayOpts.pitchmult = static_cast<std::uint16_t>(mult);
+  mPitchMult = mult;
+  return result;
+}
+
+int FennicTrackSndStream::SetStretchMult(int mult) {
+  const int r = CheckStretch(mult);
+  if (r) return r;
+  std::int32_t result = 0;
+  if (mHandle >= 0) {
+    SNDSYS_entercritical();
+    result = SNDSTRM_timemult(mHandle, mult);
+    SNDSYS_leavecritical();
+  }
+  mSndPlayOpts.timemult = static_cast<std::uint16_t>(mult);
+  return result;
+}
+
+void FennicTrackSndStream::SetFilePath(char* path) { std::snprintf(mPath, sizeof mPath, "%s", path ? path : ""); }
+
+int FennicTrackSndStream::StreamCache(char* mem, int size) {
+  mCacheMem = mem;
+  mCacheSize = mem && size > 0 ? size : 0;
+  return 0;
+}
+
+int FennicTrackSndStream::ModifyHold(int ms) {
+  if (mHandle < 0 || mMaxRequests == 0 || mRequests[0].requesthandle < 0) return FENNICERR_BAD;
+  SNDSYS_entercritical();
+  const std::int32_t r = SNDSTRM_modifyhold(mRequests[0].requesthandle, ms);
+  SNDSYS_leavecritical();
+  return r;
 }
 
 // ---------------------------------------------------------------------------

@@ -142,6 +142,36 @@ class FennicTrackSnd : public IFennicTrack {
   char* mBuffer = nullptr;
 };
 
+// A track that plays its nodes' file data back to back through one stream
+// of the sound library, with up to mMaxRequests requests queued on it.
+class FennicTrackSndStream : public FennicTrackSnd {
+ public:
+  explicit FennicTrackSndStream(int maxrequests);
+  ~FennicTrackSndStream() override;
+  int Stop() override;
+  int CheckStatus() override;
+  int GetFennicStatus(FENNICSTATUS* status) override;
+  int TimeRemaining(int request) override;
+  int Play(int node, unsigned offset, int beat, int option, unsigned length) override;
+  int SetVolume(int v) override;
+  int SetDryLevel(int level) override;
+  int SetFXSendLevel(int bus, int level) override;
+  int SetPitchMult(int mult) override;
+  int SetStretchMult(int mult) override;
+  void SetFilePath(char* path) override;
+  int StreamCache(char* mem, int size) override;
+  int ModifyHold(int ms) override;
+  // -188 when a stream is attached already.
+  virtual int AttachStreamInstance(int handle, char* mem);
+  // The stream's handle (its memory handed back in mem), -43 without one.
+  virtual int DetachStreamInstance(char*& mem);
+
+ private:
+  FENNICQUEUEINFO* mRequests = nullptr;  // newest first
+  char* mCacheMem = nullptr;
+  std::int32_t mCacheSize = 0;
+};
+
 // A track that plays patches of its sub-banks, one request at a time.
 class FennicTrackSndBank : public FennicTrackSnd {
  public:

@@ -8,7 +8,7 @@
 // console's HOME-menu placeholders and disc-error probe file where the
 // sources do not bring their own. The gesture definition file
 // "/gsmachine.gsm" is written from SRC/gsmachine.gesture; music maps, their
-// names files and sub-bank files from SRC/music/.
+// names files, music files and sub-bank files from SRC/music/.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +28,7 @@
 #include "writers/gesture_definition_writer.h"
 #include "writers/gesture_description.h"
 #include "writers/music_description.h"
+#include "writers/music_file_writer.h"
 #include "writers/music_map_writer.h"
 #include "writers/sound_bank_writer.h"
 #include "writers/sound_stream_description.h"
@@ -226,6 +227,28 @@ int BuildEffectFiles(const fs::path& src, const fs::path& out) {
   return 0;
 }
 
+// The music file of a map from SRC/music/NAME/S.sndstream, the stream of each
+// sample S of its stream tracks; nothing when the map has no such folder.
+int BuildMusicFile(const fs::path& streamDir, const W::MusicMapDesc& map, const fs::path& target) {
+  std::error_code ec;
+  if (!fs::is_directory(streamDir, ec)) return 0;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> streams;
+  std::string error;
+  for (const std::uint32_t s : W::MusicStreamSamples(map)) {
+    const fs::path description = streamDir / (std::to_string(s) + ".sndstream");
+    std::vector<char> text;
+    if (!ReadWhole(description, &text)) return qmtool::Fail(kCmd, "cannot read %s", description.string().c_str());
+    if (!W::BuildSoundStream(std::string_view(text.data(), text.size()), streamDir.string(), &streams[s], &error))
+      return qmtool::Fail(kCmd, "%s: %s", description.string().c_str(), error.c_str());
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!W::WriteMusicFile(map, streams, &bytes, &error))
+    return qmtool::Fail(kCmd, "%s: %s", target.string().c_str(), error.c_str());
+  if (!WriteWhole(target, bytes)) return 1;
+  std::printf("disc: %s (%zu node streams, %zu bytes)\n", target.string().c_str(), streams.size(), bytes.size());
+  return 0;
+}
+
 // OUT/music/NAME.fnd (and NAME.nam) from every SRC/music/NAME.musicmap, and
 // the sub-bank files OUT/music/NAME.mus from SRC/music/NAME.sndbank.
 int BuildMusic(const fs::path& src, const fs::path& out) {
@@ -253,6 +276,8 @@ int BuildMusic(const fs::path& src, const fs::path& out) {
       const std::string names = W::WriteMusicNames(desc.names);
       target.replace_extension(".nam");
       if (!WriteWhole(target, std::vector<std::uint8_t>(names.begin(), names.end()))) return 1;
+      if (BuildMusicFile(dir / file.stem(), desc.map, out / "music" / file.filename().replace_extension(".mus")) != 0)
+        return 1;
     } else if (file.extension() == ".sndbank") {
       W::SoundBankDescription desc;
       if (!W::ParseSoundBankDescription(body, &desc, &error))

@@ -4,9 +4,10 @@
 // stream of its stream tracks against the music file; "sample DIR" writes
 // sample maps (the fuzz seeds in fuzz/corpus/music_map and music_events);
 // "play MAP MUSIC SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none]" runs the engine
-// over the sound library on the virtual clock: a stream track for each track
-// of the map without sub-banks and a bank track for each with them, task
-// passes every 50 ms, timer passes from the library's 100 Hz server, and a
+// over the sound library on the virtual clock: a stream track (reading the
+// music file from a copy in memory) for each track of the map without
+// sub-banks and a bank track for each with them, task passes every 50 ms,
+// the library's service every frame, timer passes from its 100 Hz server, and a
 // timed script of "MS event N", "MS control N" and "MS end" lines; it prints
 // each node queued and each action run with its time.
 #include <cstdint>
@@ -421,6 +422,8 @@ int Play(int argc, char** argv) {
           &error))
     return qmtool::Fail(kCmd, "%s: %s", argv[4], error.c_str());
 
+  static std::vector<std::uint8_t> music;
+  if (!qmtool::ReadFile(kCmd, argv[3], &music)) return 1;
   console::host::SetClockMode(console::host::ClockMode::Virtual);
   static ArenaAllocator arena;
   void* silent = arena.Alloc(1280, KZ::TagValuePair{});
@@ -454,7 +457,10 @@ int Play(int argc, char** argv) {
       std::printf("track %u: bank track, %u sub-banks (%d)\n", t, info->numsubbanks.get(), r);
     } else {
       r = FENNIC_createstreamtrack(handle, argv[3], 300);
-      const bool imp = r == 0 && FENNIC_createstreamimp(handle, 4, 6.0f) != nullptr;
+      Fennic::IFennicTrack* imp = r == 0 ? FENNIC_createstreamimp(handle, 4, 6.0f) : nullptr;
+      // The tool runs no file system: the streams read the music file from
+      // a copy in memory, the track's cache.
+      if (imp && !music.empty()) imp->StreamCache(reinterpret_cast<char*>(music.data()), static_cast<int>(music.size()));
       std::printf("track %u: stream track%s\n", t, imp ? "" : ", no stream implementation");
     }
   }
@@ -475,8 +481,10 @@ int Play(int argc, char** argv) {
       }
     }
     if (ended) break;
-    // The periodic task runs every 50 ms.
+    // The periodic task runs every 50 ms; the library's own service (which
+    // feeds the streams) every frame, as the sound provider calls it.
     if (gPlayMs.load() % 50 < 3) FENNICI_servicetask();
+    SNDSYS_service();
     console::host::AdvanceClock(AX_FRAME_TICKS);
   }
   FENNIC_setobserver(nullptr);
