@@ -5,15 +5,21 @@
 
 #include "foundation/endian.h"
 #include "foundation/hash.h"
+#include "framework/modules/metamodel/metamodel.h"
 #include "writers/description_words.h"
 
 namespace quillmoor::writers {
 
 namespace {
 
-constexpr std::uint32_t kHeader = 88, kAsset = 32, kState = 32, kVariable = 12, kAttribute = 24, kPredicate = 12,
-                        kObject = 20;
-constexpr std::uint32_t kString = 8, kAssetType = 16, kMatrix = 32, kVector = 128;
+namespace MM = TULM::Framework;
+// Record sizes and value types: the reader's own layout.
+constexpr std::uint32_t kHeader = sizeof(MM::MM_MetaModel), kAsset = sizeof(MM::MM_Asset),
+                        kState = sizeof(MM::MM_State), kVariable = sizeof(MM::MM_Variable),
+                        kAttribute = sizeof(MM::MM_Attribute), kPredicate = sizeof(MM::MM_Predicate),
+                        kObject = sizeof(MM::MM_Object);
+constexpr std::uint32_t kString = MM::MM_VALUE_TYPE_STRING, kAssetType = MM::MM_VALUE_TYPE_ASSET,
+                        kMatrix = MM::MM_VALUE_TYPE_MATRIX, kVector = MM::MM_VALUE_TYPE_VECTOR;
 
 std::uint32_t Hash(const std::string& s) { return TULM::Common::HashString_SDBM(s.c_str()); }
 
