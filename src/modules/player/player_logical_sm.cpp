@@ -55,11 +55,7 @@ StateMachineSys::StateMachine* S_PlayerLogicalSM_FactoryFn(std::uint32_t tableId
 }
 
 void PlayerLogicalSM::BuildStateMachine() {
-  using StateMachineSys::StateMachineManager;
-  const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
-  if (manager == nullptr ||
-      manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName("playerLogicalStateTable")) != nullptr)
-    return;
+  if (StateTableBuiltOrNoManager("playerLogicalStateTable")) return;
   Framework::SMBuilder builder("playerLogicalStateTable", Common::DefaultIAllocator::GetSingletonPtr());
   Framework::SMBuilderState* main = builder.AddState("main", -1);
   if (main == nullptr) return;

@@ -17,11 +17,7 @@ StateMachineSys::StateMachine* S_PlayerMasterSM_FactoryFn(std::uint32_t tableId,
 }
 
 void PlayerMasterSM::BuildStateMachine() {
-  using StateMachineSys::StateMachineManager;
-  const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
-  if (manager == nullptr ||
-      manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName("playerMasterStateTable")) != nullptr)
-    return;
+  if (StateTableBuiltOrNoManager("playerMasterStateTable")) return;
   Framework::SMBuilder builder("playerMasterStateTable", Common::DefaultIAllocator::GetSingletonPtr());
   Framework::SMBuilderState* start = builder.AddState("start", -1);
   if (start == nullptr) return;

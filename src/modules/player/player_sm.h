@@ -136,6 +136,10 @@ class PlayerSM : public Framework::AnimateStateMachine {
 
 // Builds the machine of a player table with the state machine's own
 // allocation; null when it has no room.
+// True when no state-machine manager exists or the table is built already:
+// the table builders then have nothing to do.
+bool StateTableBuiltOrNoManager(const char* tableName);
+
 template <typename SM>
 StateMachineSys::StateMachine* MakePlayerStateMachine(std::uint32_t tableId,
                                                       StateMachineSys::StateMachineParams* params) {

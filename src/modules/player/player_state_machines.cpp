@@ -12,24 +12,24 @@ using StateMachineSys::StateMachine;
 using StateMachineSys::StateMachineManager;
 using StateMachineSys::StateMachineParams;
 
-bool IsRegistered(const char* tableName) {
-  const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
-  return manager == nullptr ||
-         manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(tableName)) != nullptr;
-}
-
 KZ::Allocator::IAllocator* BuilderAllocator() { return Common::DefaultIAllocator::GetSingletonPtr(); }
 
 // A table of one state, "idle", with nothing in it.
 void BuildOneStateTable(const char* tableName, std::uint32_t classId, StateMachineSys::StateMachineFactoryFn factory,
                         const char* className) {
-  if (IsRegistered(tableName)) return;
+  if (StateTableBuiltOrNoManager(tableName)) return;
   Framework::SMBuilder builder(tableName, BuilderAllocator());
   if (builder.AddState("idle", -1) == nullptr) return;
   builder.CompileAndRegister(classId, factory, className);
 }
 
 }  // namespace
+
+bool StateTableBuiltOrNoManager(const char* tableName) {
+  const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
+  return manager == nullptr ||
+         manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName(tableName)) != nullptr;
+}
 
 #define QM_PLAYER_ONE_STATE_BUILD(Class, Build, table)                                             \
   StateMachine* S_##Class##_FactoryFn(std::uint32_t tableId, StateMachineParams* params) {         \

@@ -58,11 +58,7 @@ StateMachineSys::StateMachine* S_PlayerUpperBodySM_FactoryFn(std::uint32_t table
 }
 
 void PlayerUpperBodySM::BuildStateMachine() {
-  using StateMachineSys::StateMachineManager;
-  const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
-  if (manager == nullptr ||
-      manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName("playerUpperBodyStateTable")) != nullptr)
-    return;
+  if (StateTableBuiltOrNoManager("playerUpperBodyStateTable")) return;
   Framework::SMBuilder b("playerUpperBodyStateTable", Common::DefaultIAllocator::GetSingletonPtr());
   Framework::SMBuilderState* idle = b.AddState("idle", -1);
   Framework::SMBuilderState* use = b.AddState("useItem", -1);

@@ -113,11 +113,7 @@ StateMachineSys::StateMachine* S_PlayerPainStateMachine_FactoryFn(std::uint32_t 
 }
 
 void PlayerPainStateMachine::BuildPainStateTable() {
-  using StateMachineSys::StateMachineManager;
-  const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
-  if (manager == nullptr ||
-      manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName("PlayerPainStateTable")) != nullptr)
-    return;
+  if (StateTableBuiltOrNoManager("PlayerPainStateTable")) return;
   Framework::SMBuilder b("PlayerPainStateTable", Common::DefaultIAllocator::GetSingletonPtr());
   const char* names[] = {"painInit",      "death",         "stand_hit",  "knockedDown", "crawlToGround",
                          "kneelToGround", "ground_hit",    "kneel_hit",  "crawl_hit",   "terminate"};
@@ -391,11 +387,7 @@ StateMachineSys::StateMachine* S_PlayerRecoverStateMachine_FactoryFn(std::uint32
 }
 
 void PlayerRecoverStateMachine::BuildRecoverStateTable() {
-  using StateMachineSys::StateMachineManager;
-  const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
-  if (manager == nullptr ||
-      manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName("PlayerRecoverStateTable")) != nullptr)
-    return;
+  if (StateTableBuiltOrNoManager("PlayerRecoverStateTable")) return;
   Framework::SMBuilder b("PlayerRecoverStateTable", Common::DefaultIAllocator::GetSingletonPtr());
   Framework::SMBuilderState* init = b.AddState("recoverInit", -1);
   Framework::SMBuilderState* crawl = b.AddState("crawlToStandBlocking", -1);

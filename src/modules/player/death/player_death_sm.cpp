@@ -74,11 +74,7 @@ StateMachineSys::StateMachine* S_PlayerDeathSM_FactoryFn(std::uint32_t tableId,
 }
 
 void PlayerDeathSM::BuildStateMachine() {
-  using StateMachineSys::StateMachineManager;
-  const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
-  if (manager == nullptr ||
-      manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName("playerDeathSM")) != nullptr)
-    return;
+  if (StateTableBuiltOrNoManager("playerDeathSM")) return;
   Framework::SMBuilder b("playerDeathSM", Common::DefaultIAllocator::GetSingletonPtr());
   Framework::SMBuilderState* init = b.AddState("init", -1);
   Framework::SMBuilderState* dead = b.AddState("dead", -1);

@@ -110,11 +110,7 @@ StateMachineSys::StateMachine* S_PlayerGroundSM_FactoryFn(std::uint32_t tableId,
 }
 
 void PlayerGroundSM::BuildStateMachine() {
-  using StateMachineSys::StateMachineManager;
-  const StateMachineManager* manager = StateMachineManager::GetSingletonPtr();
-  if (manager == nullptr ||
-      manager->GetStateTableFromID(StateMachineManager::GetStateTableIDFromName("playerGroundStateTable")) != nullptr)
-    return;
+  if (StateTableBuiltOrNoManager("playerGroundStateTable")) return;
   Framework::SMBuilder b("playerGroundStateTable", Common::DefaultIAllocator::GetSingletonPtr());
   Framework::SMBuilderState* init = b.AddState("init", -1);
   Framework::SMBuilderState* idle = b.AddState("idle", -1);
