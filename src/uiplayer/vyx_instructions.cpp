@@ -6,6 +6,7 @@
 
 #include "uiplayer/vyx_array.h"
 #include "uiplayer/vyx_callbacks.h"
+#include "uiplayer/vyx_file.h"
 #include "uiplayer/vyx_instance.h"
 #include "uiplayer/vyx_interpreter.h"
 #include "uiplayer/vyx_object.h"
@@ -742,7 +743,11 @@ void _FunctionVyxActionCloneSprite(I& in, L& l) {
   Held source = PopHeld(in);
   in._doCloneSprite(l.pCurrentContext, l.pCurWith, source.get(), name.get(), depth->toInteger(), nullptr);
 }
-void _FunctionVyxActionRemoveSprite(I& in, L&) { in.stack.Pop(); }
+void _FunctionVyxActionRemoveSprite(I& in, L& l) {
+  Held a = PopHeld(in);
+  VyxCIH* instance = AsInstance(in.valueToObject(l.pCurrentContext, l.pCurWith, a.get()));
+  if (instance != nullptr && instance->pOwnerList != nullptr) instance->pOwnerList->removeClonedObject(instance);
+}
 
 // ---------------------------------------------------------------------------
 // Objects.
@@ -1197,7 +1202,13 @@ void _FunctionVyxActionGetUrl(I&, L& l) {
     Command(url, target);
     return;
   }
-  // Loading movies into levels comes with the loader.
+  const std::size_t n = std::strlen(url);
+  if (n != 0 && !EndsWithSwf(url)) return;
+  if (gpLinker != nullptr) {
+    KZStringC movie;
+    movie.Assign(url, static_cast<unsigned>(n == 0 ? 0 : n - 4));
+    gpLinker->Load(movie, KZStringC(target != nullptr ? target : ""));
+  }
 }
 void _FunctionVyxActionGetUrl2(I& in, L& l) {
   KZStringC target;
@@ -1211,7 +1222,15 @@ void _FunctionVyxActionGetUrl2(I& in, L& l) {
     Command(url.c_str(), target.c_str());
     return;
   }
-  if (url.GetLength() == 0 || EndsWithSwf(url.c_str())) return;  // movies load with the loader
+  if (url.GetLength() == 0 || EndsWithSwf(url.c_str())) {
+    VyxValue* named = in.getVariable(l.pCurrentContext, l.pCurWith, target, 1, 1, 0);
+    if (named != nullptr && named->isCIH(false)) in.getName(named, target);
+    const int n = url.GetLength();
+    KZStringC movie;
+    movie.Assign(url.c_str(), static_cast<unsigned>(n == 0 ? 0 : n - 4));
+    if (gpLinker != nullptr) gpLinker->Load(movie, target);
+    return;
+  }
   VyxValue* object = targetValue.get();
   if (object->isString()) object = in.getVariable(l.pCurrentContext, l.pCurWith, target, 1, 1, 0);
   if (object == nullptr || !object->getIsDefined()) return;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "uiplayer/vyx_array.h"
+#include "uiplayer/vyx_animation_pool.h"
 #include "uiplayer/vyx_builtins.h"
 #include "uiplayer/vyx_callbacks.h"
 #include "uiplayer/vyx_instance.h"
@@ -167,9 +168,34 @@ void VyxActionInterpreter::_doEnumerate(VyxValue* context, VyxValue* with) {
   a->Release();
 }
 
-VyxValue* VyxActionInterpreter::_doCloneSprite(VyxValue*, VyxValue*, VyxValue*, VyxValue*, int, VyxValue*) {
-  // Placement in display lists comes with the display list.
-  return VyxGetUndefined();
+VyxValue* VyxActionInterpreter::_doCloneSprite(VyxValue* context, VyxValue* with, VyxValue* source,
+                                                VyxValue* newName, int depth, VyxValue* initObject) {
+  VyxValue* object = valueToObject(context, with, source);
+  VyxCIH* from = object != nullptr && object->isCIH(false) ? static_cast<VyxCIH*>(object) : nullptr;
+  VyxCIH* parent = from != nullptr ? from->GetParent() : nullptr;
+  VyxCharacterSpriteInstBase* list = parent != nullptr ? parent->Sprite() : nullptr;
+  VyxCharacterInst* data = from != nullptr ? from->GetData() : nullptr;
+  if (list == nullptr || data == nullptr || depth < -kVyxScriptDepthBase || depth > kVyxScriptDepthBase * 3) {
+    return VyxGetUndefined();
+  }
+  KZStringC name;
+  if (newName != nullptr) newName->toString(name);
+  const VyxCharacterSpriteInstBase* sprite = from->Sprite();
+  const float ratio = from->getVtblIndex() == VyxVFT_CharacterMorphInst ? data->fRatio : 0.0f;
+  from->AddRef();
+  VyxCIH* placed = list->displayList.placeObject(nullptr, depth, data->pCharacter, data->pImage, name.c_str(), parent,
+                                                 true, -1, ratio, &from->cxform, &from->matrix,
+                                                 sprite != nullptr ? sprite->pClipActions : nullptr, initObject);
+  if (placed != nullptr && sprite != nullptr && sprite->bCreatedDynamic != 0 && placed->Sprite() != nullptr &&
+      sprite->mpDynamic != nullptr) {
+    // The duplicate shares the script-made character: one more count on it.
+    placed->Sprite()->bCreatedDynamic = 1;
+    placed->Sprite()->mpDynamic = sprite->mpDynamic;
+    ++sprite->mpDynamic->nRefs;
+  }
+  from->Release();
+  if (gpPool != nullptr) gpPool->_tickNewInsts();
+  return placed != nullptr ? static_cast<VyxValue*>(placed) : VyxGetUndefined();
 }
 
 void VyxActionInterpreter::loadVariables(VyxValue* target, VyxValue* with, const char* location) {

@@ -659,6 +659,20 @@ int VyxMovieImage::IsImport(int index) const {
   return -1;
 }
 
+int VyxMovieImage::GetImportCount() const {
+  return mpImage != nullptr ? Signed(VyxRead32(mpImage + mnMain + kAnimImportCount)) : 0;
+}
+
+const char* VyxMovieImage::ImportFile(int m) const {
+  if (m < 0 || m >= GetImportCount()) return nullptr;
+  return VyxRefText(VyxRef(mpImage + mnMain + kAnimImports) + m * kImportSize);
+}
+
+const char* VyxMovieImage::ImportName(int m) const {
+  if (m < 0 || m >= GetImportCount()) return nullptr;
+  return VyxRefText(VyxRef(mpImage + mnMain + kAnimImports) + m * kImportSize + 4);
+}
+
 unsigned char* VyxMovieImage::FindExport(const char* name) const {
   if (mpImage == nullptr || name == nullptr) return nullptr;
   const unsigned char* main = mpImage + mnMain;

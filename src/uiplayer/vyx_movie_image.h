@@ -231,6 +231,10 @@ class VyxMovieImage {
   int UnmapCharacter(const unsigned char* character) const;
   // The import whose target slot is index, or -1.
   int IsImport(int index) const;
+  int GetImportCount() const;
+  // The file and the exported name of import m (null outside).
+  const char* ImportFile(int m) const;
+  const char* ImportName(int m) const;
   // The character exported under the name, or null.
   unsigned char* FindExport(const char* name) const;
   int getSwfVersion() const;

@@ -7,6 +7,7 @@
 #include "uiplayer/vyx_array.h"
 #include "uiplayer/vyx_builtins.h"
 #include "uiplayer/vyx_gc.h"
+#include "uiplayer/vyx_instance.h"
 #include "uiplayer/vyx_interpreter.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_string_pool.h"
@@ -690,12 +691,12 @@ VyxValue* VyxValue::findChild(const KZStringC* name, VyxValue* start) {
     case kThis:
       return ResolveThis(this);
     case kRoot:
-      // Display instances and their ancestors come with the display list.
+      if (isCIH(false)) return static_cast<VyxCIH*>(this)->GetRoot();
       return _VyxGetAnimationAtLevel(0);
     case kLevel:
       return _VyxGetAnimationAtLevel(level);
     case kParent:
-      return nullptr;
+      return isCIH(false) ? static_cast<VyxCIH*>(this)->GetParent() : nullptr;
     case kKey:
       return gpGlobalKeyObject;
     case kMath:

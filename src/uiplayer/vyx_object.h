@@ -55,6 +55,7 @@ class VyxNativeHash : public VyxNonGCObject {
   int FindSlot(const KZStringC* name) const { return HashFindKey(name); }
   const VyxHashItem* GetSlot(int slot) const { return mpData != nullptr ? &mpData[slot] : nullptr; }
   std::uint32_t GetEventHandlers() const { return nEventHandlers; }
+  void SetEventHandlers(std::uint32_t bits) { nEventHandlers = bits; }
 
   // The probe window of a home slot: [bottom, top].
   static void Window(int capacity, int home, int* bottom, int* top);

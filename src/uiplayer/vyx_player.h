@@ -3,6 +3,7 @@
 // shutdown, the garbage-collection request, the format version in force, and
 // the helpers native code uses. All player state is process-wide and lives
 // on the main thread.
+#include <cstddef>
 #include <cstdint>
 
 #include "uiplayer/vyx_value.h"
@@ -11,6 +12,10 @@ namespace TULM::Vyx {
 
 class VyxExtObject;
 class VyxNativeFunction;
+struct VyxAnalogStickInfo;
+
+// VyxCallFunction takes at most this many text arguments.
+inline constexpr int kVyxMaxCallArguments = 32;
 
 struct VyxInitParmsT {
   VyxInitParmsT();
@@ -61,6 +66,22 @@ void VyxRegisterExtension(VyxExtObject* extension);
 // The level instance of a level number. Level instances come with the
 // animation pool; without one there is none.
 VyxValue* _VyxGetAnimationAtLevel(int level);
+
+// Whole movie frame steps of the first level's frame duration; the rest of
+// the time carries over to the next update.
+void VyxUpdate(unsigned int elapsedMilliseconds);
+void VyxRender();
+// Input words: type, state and controller (see vyx_animation_pool.h).
+void VyxAddToInputQueue(int type, int state, int controller);
+void VyxAddToInputAnalogQueue(const VyxAnalogStickInfo& info);
+void VyxFlushInputQueue();
+// Calls a movie function with text arguments (first argument first); the
+// result as text into resultText (truncated to its capacity; may be null).
+// False, calling nothing, for more than kVyxMaxCallArguments arguments.
+bool VyxCallFunction(const char* functionName, char* resultText, std::size_t resultCapacity, const char* targetPath,
+                     int argumentCount, ...);
+// Frees zombies whose counts fell to 0 (every zombie with force).
+void VyxUpdateZombieVector(bool force);
 
 unsigned long VyxGetSizeOfVyxValue(const VyxValue* value);
 void* VyxNonGCAllocSaveSize(unsigned long size);

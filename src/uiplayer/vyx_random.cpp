@@ -7,43 +7,41 @@ namespace {
 constexpr int kN = 624;
 constexpr int kM = 397;
 std::uint32_t sState[kN];
-int sIndex = kN + 1;
+const std::uint32_t* spNext = sState;
+// Words left; -1 until the first seed.
+int snLeft = -1;
 
-}  // namespace
-
-void VyxSRand(std::uint32_t seed) {
-  for (int i = 0; i < kN; ++i) {
-    sState[i] = seed & 0xFFFF0000u;
-    seed = 69069u * seed + 1u;
-    sState[i] |= (seed & 0xFFFF0000u) >> 16;
-    seed = 69069u * seed + 1u;
-  }
-  sIndex = kN;
+std::uint32_t Twist(std::uint32_t u, std::uint32_t v) {
+  const std::uint32_t y = (u & 0x80000000u) | (v & 0x7FFFFFFFu);
+  return (y >> 1) ^ ((v & 1u) != 0 ? 0x9908B0DFu : 0u);
 }
 
-std::uint32_t VyxRand() {
-  static const std::uint32_t kMag[2] = {0u, 0x9908B0DFu};
-  if (sIndex >= kN) {
-    if (sIndex == kN + 1) VyxSRand(4357u);
-    int k = 0;
-    for (; k < kN - kM; ++k) {
-      const std::uint32_t y = (sState[k] & 0x80000000u) | (sState[k + 1] & 0x7FFFFFFFu);
-      sState[k] = sState[k + kM] ^ (y >> 1) ^ kMag[y & 1u];
-    }
-    for (; k < kN - 1; ++k) {
-      const std::uint32_t y = (sState[k] & 0x80000000u) | (sState[k + 1] & 0x7FFFFFFFu);
-      sState[k] = sState[k + (kM - kN)] ^ (y >> 1) ^ kMag[y & 1u];
-    }
-    const std::uint32_t y = (sState[kN - 1] & 0x80000000u) | (sState[0] & 0x7FFFFFFFu);
-    sState[kN - 1] = sState[kM - 1] ^ (y >> 1) ^ kMag[y & 1u];
-    sIndex = 0;
-  }
-  std::uint32_t y = sState[sIndex++];
+std::uint32_t Temper(std::uint32_t y) {
   y ^= y >> 11;
   y ^= (y << 7) & 0x9D2C5680u;
   y ^= (y << 15) & 0xEFC60000u;
-  y ^= y >> 18;
-  return y;
+  return y ^ (y >> 18);
+}
+
+}  // namespace
+
+void VyxSeedRand(std::uint32_t seed) {
+  std::uint32_t x = seed | 1u;
+  sState[0] = x;
+  for (int i = 1; i < kN; ++i) {
+    x *= 69069u;
+    sState[i] = x;
+  }
+  snLeft = 0;
+}
+
+std::uint32_t VyxRand() {
+  if (--snLeft >= 0) return Temper(*spNext++);
+  if (snLeft < -1) VyxSeedRand(4357u);
+  for (int k = 0; k < kN; ++k) sState[k] = sState[(k + kM) % kN] ^ Twist(sState[k], sState[(k + 1) % kN]);
+  snLeft = kN - 1;
+  spNext = sState + 1;
+  return Temper(sState[0]);
 }
 
 }  // namespace TULM::Vyx

@@ -59,7 +59,7 @@ VyxScriptFunctionBase::VyxScriptFunctionBase(int tag, VyxScriptFunctionBase* cre
   }
   mpParentAnim = RootOf(owner);
   if (mpCIH != nullptr) mpCIH->AddRef();
-  if (mpParentAnim != nullptr) mpParentAnim->AddRef();
+  HoldParentAnim();
   if (withPrototype) {
     VyxPrototype* prototype = VyxNewGC<VyxPrototype>();
     if (prototype != nullptr) {
@@ -74,7 +74,7 @@ VyxScriptFunctionBase::VyxScriptFunctionBase(int tag, const VyxScriptFunctionBas
   if (mpCreatorScope != nullptr) mpCreatorScope->AddRef();
   mpParentAnim = RootOf(newOwner);
   if (mpCIH != nullptr) mpCIH->AddRef();
-  if (mpParentAnim != nullptr) mpParentAnim->AddRef();
+  HoldParentAnim();
   VyxNativeHash* from = const_cast<VyxScriptFunctionBase&>(source).GetNativeHashVirtual();
   mHash.SetPrototype(from->GetPrototype());
   mHash.Set__Proto__(from->Get__Proto__());
@@ -91,7 +91,16 @@ void VyxScriptFunctionBase::DestroyGCPointers() {
   VyxObject::DestroyGCPointers();
   Drop(mpCreatorScope);
   Drop(mpCIH);
+  // The parent animation's zombie count goes with the reference.
+  VyxValue* anim = mpParentAnim;
+  if (anim != nullptr && anim->isCIH(true)) static_cast<VyxCIH*>(anim)->decZombieCount();
   Drop(mpParentAnim);
+}
+
+void VyxScriptFunctionBase::HoldParentAnim() {
+  if (mpParentAnim == nullptr) return;
+  mpParentAnim->AddRef();
+  if (mpParentAnim->isCIH(true)) static_cast<VyxCIH*>(mpParentAnim)->incZombieCount();
 }
 
 void VyxScriptFunctionBase::RegisterReferences() {

@@ -48,6 +48,8 @@ class VyxScriptFunctionBase : public VyxObject {
   VyxValue* GetOwner() const { return mpCIH; }
   void SetOwner(VyxValue* owner);
   VyxValue* GetParentAnim() const { return mpParentAnim; }
+  // Takes a reference and one zombie count of the parent animation.
+  void HoldParentAnim();
 
   // Scope chain of the running call.
   VyxValue* GetInScopeChain(const KZStringC& name);

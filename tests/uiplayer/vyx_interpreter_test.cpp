@@ -193,7 +193,7 @@ const Case kCases[] = {
      {"in", "kept"}},
     {"property index outside 0-21 does nothing", 7, "push \"_level0\" 40\ngetproperty\ntrace\n", {"undefined"}},
     {"typeof", 7, "push 1\ntypeof\ntrace\npush \"s\"\ntypeof\ntrace\npush \"_level0\"\ngetvariable\ntypeof\ntrace\n",
-     {"number", "string", "undefined"}},
+     {"number", "string", "movieclip"}},
 };
 
 TEST_F(MovieTest, FirstFrameTraces) {

@@ -8,6 +8,7 @@
 
 #include "uiplayer/vyx_array.h"
 #include "uiplayer/vyx_builtins.h"
+#include "uiplayer/vyx_instance.h"
 #include "uiplayer/vyx_object.h"
 #include "uiplayer/vyx_string_pool.h"
 #include "vyx_test_support.h"
@@ -289,12 +290,19 @@ TEST_F(ObjectTest, FindChildResolvesBuiltInNamesThenTheChainThenTheGlobals) {
       {"Key", gpGlobalKeyObject},    {"String", gpGlobalStringObject}, {"_global", gpGlobalGlobalObject},
       {"extern", gpExternValue},     {"Mouse", gpUndefinedValue},   {"Stage", gpUndefinedValue},
       {"_target", nullptr},          {"missing", nullptr},          {"math", nullptr},
-      {"_level7", nullptr},          {"_level25", nullptr},
+      {"_level25", nullptr},
   };
   for (const Case& c : cases) {
     const KZStringC name(c.name);
     EXPECT_EQ(object->findChild(&name, nullptr), c.expected) << c.name;
   }
+  // A level name gives that level's root, made empty when the level holds nothing.
+  const KZStringC level7("_level7");
+  VyxValue* seven = object->findChild(&level7, nullptr);
+  ASSERT_NE(seven, nullptr);
+  EXPECT_EQ(seven->getVtblIndex(), VyxVFT_CharacterLevelInst);
+  EXPECT_EQ(static_cast<VyxCIH*>(seven)->GetDepth(), 7);
+  EXPECT_EQ(object->findChild(&level7, nullptr), seven);
   // _level25 is an ordinary name.
   const KZStringC level25("_level25");
   VyxInteger* member = VyxInteger::Create(25);
