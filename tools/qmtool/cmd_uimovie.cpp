@@ -3,14 +3,19 @@
 // FILE with its table FILE.cnst (characters, frames, controls, disassembly,
 // constants; with "scripts" only the action blocks, one instruction a line);
 // "seeds DIR" writes the fuzz seeds of the movie reader;
-// "scripts DESC" prints the action blocks of a description in that form.
+// "scripts DESC" prints the action blocks of a description in that form;
+// "play FILE... --frames N [--input SCRIPT] [--trace]" runs the movies on the
+// player over a recording platform table (the first in "_level0") and prints
+// per frame step the platform calls and the display list.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "qmtool/command.h"
+#include "uimovie/uimovie_play.h"
 #include "uimovie/uimovie_writer.h"
 
 namespace {
@@ -85,10 +90,38 @@ int Run(int argc, char** argv) {
     }
     return qmtool::WriteSeeds(kCmd, argv[2], seeds);
   }
-  return qmtool::Fail(kCmd, "usage: uimovie asm DESC OUT | uimovie dump FILE [scripts] | uimovie scripts DESC");
+  if (argc >= 3 && std::strcmp(argv[1], "play") == 0) {
+    std::vector<std::string> files;
+    int frames = -1;
+    bool trace = false;
+    std::string input;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+        frames = std::atoi(argv[++i]);
+      } else if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc) {
+        std::vector<std::uint8_t> text;
+        if (!qmtool::ReadFile(kCmd, argv[++i], &text)) return 1;
+        input.assign(text.begin(), text.end());
+      } else if (std::strcmp(argv[i], "--trace") == 0) {
+        trace = true;
+      } else {
+        files.emplace_back(argv[i]);
+      }
+    }
+    if (frames < 0 || files.empty()) return qmtool::Fail(kCmd, "usage: uimovie play FILE... --frames N [--input SCRIPT] [--trace]");
+    std::string out;
+    std::string error;
+    if (!W::PlayUiMovies(files, frames, input, trace, &out, &error)) return qmtool::Fail(kCmd, "%s", error.c_str());
+    std::fputs(out.c_str(), stdout);
+    return 0;
+  }
+  return qmtool::Fail(kCmd,
+                      "usage: uimovie asm DESC OUT | uimovie dump FILE [scripts] | uimovie scripts DESC | "
+                      "uimovie play FILE... --frames N [--input SCRIPT] [--trace]");
 }
 
-qmtool::Command command{"uimovie", "asm DESC OUT | dump FILE [scripts] | scripts DESC",
+qmtool::Command command{"uimovie",
+                        "asm DESC OUT | dump FILE [scripts] | scripts DESC | play FILE... --frames N [--input S] [--trace]",
                         "assemble a UI movie from its description, or dump one", &Run};
 
 }  // namespace

@@ -27,16 +27,34 @@ struct Line {
   int number = 0;
 };
 
+struct EventBlock {
+  std::uint32_t mask = 0;
+  std::uint32_t key = 0;
+  std::vector<Line> script;
+};
+
 struct Control {
   int type = 0;
   std::string label;
   std::uint32_t value = 0;
   std::vector<Line> script;
+  // PlaceObject2 and RemoveObject2 (value is the depth).
+  std::uint32_t flags = 0;
+  std::uint32_t character = 0;
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+  std::uint32_t cxScale = 0xFFFFFFFFu, cxBias = 0;
+  float ratio = 0;
+  std::string name;
+  std::int32_t clipDepth = -1;
+  std::vector<EventBlock> events;
 };
 
 struct Character {
   int kind = 0;
   float bounds[4] = {};
+  // Text fields.
+  std::uint32_t textWords[7] = {0, 0, 0xFF000000u, 12, 0, 0, 0};  // font, align, colour, height, ro, ml, ww
+  std::string initialText, variable;
   std::string fontName;
   std::vector<std::uint32_t> glyphs;
   std::vector<std::vector<Control>> frames;
@@ -47,6 +65,11 @@ struct Movie {
   std::uint32_t width = 640, height = 480, msPerFrame = 33;
   std::map<int, Character> characters;  // slot 0 is the main animation
   std::vector<std::pair<std::string, int>> exports;
+  struct Import {
+    std::string file, name;
+    int slot;
+  };
+  std::vector<Import> imports;
 };
 
 std::string Lower(std::string s) {
@@ -113,6 +136,10 @@ class Parser {
         std::uint32_t id = 0;
         if (!ParseDescriptionU32(w[1].text, &id)) return Fail(error, line.number, "export N NAME");
         movie->exports.emplace_back(w[2].text, static_cast<int>(id));
+      } else if (key == "import" && w.size() == 4) {
+        std::uint32_t id = 0;
+        if (!ParseDescriptionU32(w[1].text, &id) || id == 0 || id > 4096) return Fail(error, line.number, "import N FILE NAME");
+        movie->imports.push_back({w[2].text, w[3].text, static_cast<int>(id)});
       } else if (key == "frame" && w.size() == 1) {
         if (!Frame(&movie->characters[0], error)) return false;
       } else if (key == "character" && w.size() >= 3) {
@@ -127,6 +154,29 @@ class Parser {
           ch.kind = V::VyxCharacterType_Shape;
           for (int i = 0; i < 4; ++i) {
             if (!ParseDescriptionFloat(w[3 + i].text, &ch.bounds[i])) return Fail(error, line.number, "shape L T R B");
+          }
+        } else if (kind == "text" && w.size() >= 7) {
+          ch.kind = V::VyxCharacterType_Text;
+          for (int i = 0; i < 4; ++i) {
+            if (!ParseDescriptionFloat(w[3 + i].text, &ch.bounds[i])) return Fail(error, line.number, "text L T R B ...");
+          }
+          static const char* const kWords[] = {"font", "align", "colour", "height"};
+          for (std::size_t k = 7; k < w.size(); ++k) {
+            const std::string& option = w[k].text;
+            bool known = false;
+            for (int n = 0; n < 4; ++n) {
+              if (option != kWords[n]) continue;
+              known = k + 1 < w.size() && ParseDescriptionU32(w[k + 1].text, &ch.textWords[n]);
+              ++k;
+            }
+            if (option == "readonly" || option == "multiline" || option == "wordwrap") {
+              ch.textWords[option == "readonly" ? 4 : option == "multiline" ? 5 : 6] = 1;
+              known = true;
+            } else if ((option == "initial" || option == "var") && k + 1 < w.size()) {
+              (option == "initial" ? ch.initialText : ch.variable) = w[++k].text;
+              known = true;
+            }
+            if (!known) return Fail(error, line.number, "unknown text option \"" + option + "\"");
           }
         } else if (kind == "sound" && w.size() == 3) {
           ch.kind = V::VyxCharacterType_Sound;
@@ -175,6 +225,14 @@ class Parser {
       } else if (w[0].text == "bgcolour" && w.size() == 2) {
         control.type = V::VyxControlType_BackgroundColour;
         if (!ParseDescriptionU32(w[1].text, &control.value)) return Fail(error, line.number, "bgcolour C");
+      } else if (w[0].text == "remove" && w.size() == 2) {
+        control.type = V::VyxControlType_RemoveObject2;
+        if (!ParseDescriptionU32(w[1].text, &control.value)) return Fail(error, line.number, "remove DEPTH");
+      } else if (w[0].text == "sound" && w.size() == 2) {
+        control.type = V::VyxControlType_StartSound;
+        if (!ParseDescriptionU32(w[1].text, &control.value)) return Fail(error, line.number, "sound N");
+      } else if (w[0].text == "place" && w.size() >= 2) {
+        if (!Place(line, &control, error)) return false;
       } else if ((w[0].text == "action" && w.size() == 1) || (w[0].text == "initaction" && w.size() == 2)) {
         control.type = w.size() == 1 ? V::VyxControlType_DoAction : V::VyxControlType_DoInitAction;
         if (w.size() == 2 && !ParseDescriptionU32(w[1].text, &control.value)) {
@@ -198,6 +256,83 @@ class Parser {
       }
       frame.push_back(std::move(control));
     }
+  }
+
+  // An action block up to its own "end" (nested blocks kept).
+  bool Block(int startLine, std::vector<Line>* script, std::string* error) {
+    int depth = 0;
+    for (;;) {
+      if (mAt >= mLines.size()) return Fail(error, startLine, "action without end");
+      const Line& inner = mLines[mAt++];
+      const std::string& op = inner.words[0].text;
+      if (op == "end" && inner.words.size() == 1) {
+        if (depth == 0) return true;
+        --depth;
+      } else if (op == "function" || op == "function2" || op == "try" || op == "with") {
+        ++depth;
+      }
+      script->push_back(inner);
+    }
+  }
+
+  // place DEPTH [char N] [move] [matrix a b c d tx ty] [cxform S B] [ratio R]
+  //   [name NAME] [clip D] [events]  (events: "on MASK [key K]" blocks, then end)
+  bool Place(const Line& line, Control* c, std::string* error) {
+    const Tokens& w = line.words;
+    c->type = V::VyxControlType_PlaceObject2;
+    if (!ParseDescriptionU32(w[1].text, &c->value)) return Fail(error, line.number, "place DEPTH ...");
+    bool events = false;
+    for (std::size_t k = 2; k < w.size(); ++k) {
+      const std::string& o = w[k].text;
+      auto need = [&](std::size_t n) { return k + n < w.size(); };
+      if (o == "char" && need(1)) {
+        if (!ParseDescriptionU32(w[++k].text, &c->character)) return Fail(error, line.number, "char N");
+        c->flags |= V::VyxPlaceObjectFlag_Character;
+      } else if (o == "move") {
+        c->flags |= V::VyxPlaceObjectFlag_Move;
+      } else if (o == "matrix" && need(6)) {
+        for (float& f : c->matrix) {
+          if (!ParseDescriptionFloat(w[++k].text, &f)) return Fail(error, line.number, "matrix a b c d tx ty");
+        }
+        c->flags |= V::VyxPlaceObjectFlag_Matrix;
+      } else if (o == "cxform" && need(2)) {
+        if (!ParseDescriptionU32(w[k + 1].text, &c->cxScale) || !ParseDescriptionU32(w[k + 2].text, &c->cxBias)) {
+          return Fail(error, line.number, "cxform SCALE BIAS");
+        }
+        k += 2;
+        c->flags |= V::VyxPlaceObjectFlag_CXForm;
+      } else if (o == "ratio" && need(1)) {
+        if (!ParseDescriptionFloat(w[++k].text, &c->ratio)) return Fail(error, line.number, "ratio R");
+        c->flags |= V::VyxPlaceObjectFlag_Ratio;
+      } else if (o == "name" && need(1)) {
+        c->name = w[++k].text;
+        c->flags |= V::VyxPlaceObjectFlag_Name;
+      } else if (o == "clip" && need(1)) {
+        std::uint32_t d = 0;
+        if (!ParseDescriptionU32(w[++k].text, &d)) return Fail(error, line.number, "clip D");
+        c->clipDepth = static_cast<std::int32_t>(d);
+        c->flags |= V::VyxPlaceObjectFlag_DefineClip;
+      } else if (o == "events" && k + 1 == w.size()) {
+        events = true;
+        c->flags |= V::VyxPlaceObjectFlag_Actions;
+      } else {
+        return Fail(error, line.number, "unknown place option \"" + o + "\"");
+      }
+    }
+    while (events) {
+      if (mAt >= mLines.size()) return Fail(error, line.number, "events without end");
+      const Line& inner = mLines[mAt++];
+      const Tokens& iw = inner.words;
+      if (iw[0].text == "end" && iw.size() == 1) break;
+      EventBlock block;
+      if (iw[0].text != "on" || (iw.size() != 2 && iw.size() != 4) || !ParseDescriptionU32(iw[1].text, &block.mask) ||
+          (iw.size() == 4 && (iw[2].text != "key" || !ParseDescriptionU32(iw[3].text, &block.key)))) {
+        return Fail(error, inner.number, "on MASK [key K]");
+      }
+      if (!Block(inner.number, &block.script, error)) return false;
+      c->events.push_back(std::move(block));
+    }
+    return true;
   }
 
   std::vector<Line> mLines;
@@ -228,6 +363,11 @@ class Writer {
     return at;
   }
   void W32(std::uint32_t at, std::uint32_t v) { V::VyxWrite32(b.data() + at, v); }
+  void WFloat(std::uint32_t at, float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    W32(at, bits);
+  }
   void Byte(std::uint8_t v) { b.push_back(v); }
   void StringRef(std::uint32_t field, const std::string& text) { mStrings.emplace_back(field, text); }
   // An array of words placed at the end; stringWords name entries that are
@@ -558,6 +698,35 @@ bool WriteMovie(Writer& w, std::uint32_t movie, const Character& ch, std::string
       switch (c.type) {
         case V::VyxControlType_FrameLabel: w.StringRef(rec + Lay::kLabelText, c.label); break;
         case V::VyxControlType_BackgroundColour: w.W32(rec + Lay::kBackgroundColour, c.value); break;
+        case V::VyxControlType_RemoveObject2: w.W32(rec + Lay::kRemoveDepth, c.value); break;
+        case V::VyxControlType_StartSound: w.W32(rec + Lay::kSoundControlID, c.value); break;
+        case V::VyxControlType_PlaceObject2: {
+          w.W32(rec + Lay::kPlaceFlags, c.flags);
+          w.W32(rec + Lay::kPlaceDepth, c.value);
+          w.W32(rec + Lay::kPlaceCharacter, (c.flags & V::VyxPlaceObjectFlag_Character) != 0 ? c.character : 0xFFFFFFFFu);
+          for (int m = 0; m < 6; ++m) w.WFloat(rec + Lay::kPlaceMatrix + static_cast<std::uint32_t>(m) * 4, c.matrix[m]);
+          w.W32(rec + Lay::kPlaceCXForm, c.cxScale);
+          w.W32(rec + Lay::kPlaceCXForm + 4, c.cxBias);
+          w.WFloat(rec + Lay::kPlaceRatio, c.ratio);
+          if (!c.name.empty()) w.StringRef(rec + Lay::kPlaceName, c.name);
+          w.W32(rec + Lay::kPlaceClipDepth, static_cast<std::uint32_t>(c.clipDepth));
+          if (!c.events.empty()) {
+            const std::uint32_t set = w.Reserve(Lay::kEventSetSize);
+            w.W32(rec + Lay::kPlaceActions, set);
+            w.W32(set, static_cast<std::uint32_t>(c.events.size()));
+            const std::uint32_t blocks = w.Reserve(c.events.size() * Lay::kEventBlockSize);
+            w.W32(set + 4, blocks);
+            for (std::size_t e = 0; e < c.events.size(); ++e) {
+              const std::uint32_t block = blocks + static_cast<std::uint32_t>(e) * Lay::kEventBlockSize;
+              w.W32(block, c.events[e].mask);
+              w.W32(block + 4, c.events[e].key);
+              w.W32(block + Lay::kEventBlockStream, w.Align());
+              Assembler assembler(w, c.events[e].script, error);
+              if (!assembler.Stream()) return false;
+            }
+          }
+          break;
+        }
         case V::VyxControlType_DoAction:
         case V::VyxControlType_DoInitAction: {
           const bool init = c.type == V::VyxControlType_DoInitAction;
@@ -580,7 +749,8 @@ bool Write(const Movie& movie, UiMovieBlobs* out, std::string* error) {
   std::memcpy(w.b.data(), kImageId, 8);
   w.b[Lay::kVersionMark] = ':';
   w.b[Lay::kVersionDigit] = static_cast<std::uint8_t>('0' + movie.version);
-  const int count = movie.characters.rbegin()->first + 1;
+  int count = movie.characters.rbegin()->first + 1;
+  for (const Movie::Import& im : movie.imports) count = std::max(count, im.slot + 1);
   const std::uint32_t main = w.Reserve(Lay::kCharacterSize);
   const std::uint32_t chars = w.Reserve(static_cast<std::size_t>(count) * 4);
   std::map<int, std::uint32_t> records;
@@ -609,6 +779,17 @@ bool Write(const Movie& movie, UiMovieBlobs* out, std::string* error) {
       w.W32(exports + static_cast<std::uint32_t>(e) * 8 + 4, static_cast<std::uint32_t>(movie.exports[e].second));
     }
   }
+  w.W32(main + Lay::kAnimImportCount, static_cast<std::uint32_t>(movie.imports.size()));
+  if (!movie.imports.empty()) {
+    const std::uint32_t imports = w.Reserve(movie.imports.size() * Lay::kImportSize);
+    w.W32(main + Lay::kAnimImports, imports);
+    for (std::size_t m = 0; m < movie.imports.size(); ++m) {
+      const std::uint32_t at = imports + static_cast<std::uint32_t>(m) * Lay::kImportSize;
+      w.StringRef(at, movie.imports[m].file);
+      w.StringRef(at + 4, movie.imports[m].name);
+      w.W32(at + 8, static_cast<std::uint32_t>(movie.imports[m].slot));
+    }
+  }
   // Characters in slot order: items are numbered as resolution visits them.
   for (const auto& [id, at] : records) {
     const Character& ch = movie.characters.at(id);
@@ -627,6 +808,15 @@ bool Write(const Movie& movie, UiMovieBlobs* out, std::string* error) {
         break;
       }
       case V::VyxCharacterType_Sound: w.W32(at + Lay::kSoundID, static_cast<std::uint32_t>(id)); break;
+      case V::VyxCharacterType_Text: {
+        for (int i = 0; i < 4; ++i) w.WFloat(at + Lay::kTextBounds + static_cast<std::uint32_t>(i) * 4, ch.bounds[i]);
+        const std::uint32_t fields[7] = {Lay::kTextFontID,   Lay::kTextAlignment, Lay::kTextColour, Lay::kTextFontHeight,
+                                         Lay::kTextReadOnly, Lay::kTextMultiLine, Lay::kTextWordWrap};
+        for (int i = 0; i < 7; ++i) w.W32(at + fields[i], ch.textWords[i]);
+        if (!ch.initialText.empty()) w.StringRef(at + Lay::kTextInitialText, ch.initialText);
+        if (!ch.variable.empty()) w.StringRef(at + Lay::kTextVariable, ch.variable);
+        break;
+      }
       case V::VyxCharacterType_Font:
         w.StringRef(at + Lay::kFontName, ch.fontName);
         w.W32(at + Lay::kFontGlyphCount, static_cast<std::uint32_t>(ch.glyphs.size()));
@@ -924,6 +1114,44 @@ void Scripts(Reader& r, std::uint32_t movie, std::string* out, bool withFrames) 
             *out += pad + "bgcolour " + hex + "\n";
           }
           break;
+        case V::VyxControlType_RemoveObject2:
+          if (withFrames) *out += pad + "remove " + std::to_string(r.Word(c + Lay::kRemoveDepth)) + "\n";
+          break;
+        case V::VyxControlType_StartSound:
+          if (withFrames) *out += pad + "sound " + std::to_string(r.Word(c + Lay::kSoundControlID)) + "\n";
+          break;
+        case V::VyxControlType_PlaceObject2: {
+          if (!withFrames) break;
+          const std::uint32_t flags = r.Word(c + Lay::kPlaceFlags);
+          char text[256];
+          float m[6];
+          for (int k = 0; k < 6; ++k) {
+            const std::uint32_t bits = r.Word(c + Lay::kPlaceMatrix + static_cast<std::uint32_t>(k) * 4);
+            std::memcpy(&m[k], &bits, sizeof bits);
+          }
+          const std::uint32_t ratioBits = r.Word(c + Lay::kPlaceRatio);
+          float ratio;
+          std::memcpy(&ratio, &ratioBits, sizeof ratio);
+          std::snprintf(text, sizeof text,
+                        "place depth %u flags 0x%02X character %d matrix %g %g %g %g %g %g cxform 0x%08X 0x%08X "
+                        "ratio %g clip %d name ",
+                        r.Word(c + Lay::kPlaceDepth), flags, static_cast<std::int32_t>(r.Word(c + Lay::kPlaceCharacter)),
+                        static_cast<double>(m[0]), static_cast<double>(m[1]), static_cast<double>(m[2]),
+                        static_cast<double>(m[3]), static_cast<double>(m[4]), static_cast<double>(m[5]),
+                        r.Word(c + Lay::kPlaceCXForm), r.Word(c + Lay::kPlaceCXForm + 4), static_cast<double>(ratio),
+                        static_cast<std::int32_t>(r.Word(c + Lay::kPlaceClipDepth)));
+          *out += pad + text + Quote(r.Text(r.Word(c + Lay::kPlaceName))) + "\n";
+          const std::uint32_t set = r.Word(c + Lay::kPlaceActions);
+          const std::uint32_t blocks = set != 0 ? r.Word(set) : 0;
+          for (std::uint32_t e = 0; e < blocks; ++e) {
+            const std::uint32_t block = r.Word(set + 4) + e * Lay::kEventBlockSize;
+            std::snprintf(text, sizeof text, "on 0x%X key %u\n", r.Word(block), r.Word(block + 4));
+            *out += pad + "  " + text;
+            r.Stream(r.Word(block + Lay::kEventBlockStream), out, static_cast<int>(pad.size()) + 4);
+            *out += pad + "  end\n";
+          }
+          break;
+        }
         default:
           if (withFrames) *out += pad + "control type " + std::to_string(type) + "\n";
           break;

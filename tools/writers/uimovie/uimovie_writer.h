@@ -9,9 +9,16 @@
 //   character N sound                a sound (named by an export)
 //   character N font NAME G...       a font and its glyph characters
 //   character N sprite ... end       a sprite with its frames
+//   character N text L T R B [font F] [align A] [colour C] [height H]
+//     [readonly] [multiline] [wordwrap] [initial "T"] [var "V"]   a text field
 //   export N NAME                    an export of character N
+//   import N FILE NAME               slot N is NAME exported by movie FILE
 //   frame ... end                    a frame of the enclosing timeline
 //     label NAME | bgcolour C | action ... end | initaction N ... end
+//     remove DEPTH | sound N (start sound character N)
+//     place DEPTH [char N] [move] [matrix a b c d tx ty] [cxform S B] [ratio R]
+//       [name NAME] [clip D] [events]    PlaceObject2; the flags follow the
+//       options given; with events: "on MASK [key K]" ... "end" blocks, then "end"
 // Inside action blocks, one instruction a line: the opcode's name in lower
 // case (add, getvariable, ...), with operands where the record has them:
 //   push V... | definedictionary V... | gotoframe N | storeregister N | gotoframe2 N
