@@ -77,7 +77,7 @@ int VyxFileNameCompare(const char* a, const char* b) {
 }
 
 VyxFile::~VyxFile() {
-  if (gpLoader != nullptr) gpLoader->Invalidate(this);
+  if (mpLoader != nullptr) mpLoader->Invalidate(this);
   ReleaseImports();
   if (mState == WaitingForImports || mState == Resolved || mState == Zombie) {
     mImage.Unresolve();
@@ -126,7 +126,10 @@ VyxLoader::~VyxLoader() {
     const KZStringC name(mpFiles->file->GetName());
     VyxFile* first = mpFiles->file;
     CancelPreloadedAnimation(name);
-    if (mpFiles != nullptr && mpFiles->file == first) Invalidate(first);
+    if (mpFiles != nullptr && mpFiles->file == first) {
+      first->ForgetLoader();
+      Invalidate(first);
+    }
   }
 }
 
@@ -146,7 +149,7 @@ VyxSharedPtr<VyxFile> VyxLoader::IsLoaded(const KZStringC& name) const {
 VyxSharedPtr<VyxFile> VyxLoader::Load(const KZStringC& name) {
   VyxSharedPtr<VyxFile> file = findFile(name);
   if (file) return file;
-  auto* made = new VyxFile(name);
+  auto* made = new VyxFile(name, this);
   if (made == nullptr) return file;
   auto* node = new Node();
   if (node == nullptr) {

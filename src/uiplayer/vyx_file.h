@@ -16,6 +16,7 @@
 namespace TULM::Vyx {
 
 class VyxCIH;
+class VyxLoader;
 
 // An intrusive shared reference; T has IncRef() and DecRef() (the latter
 // deletes the object with its last reference).
@@ -53,7 +54,7 @@ class VyxFile : public VyxNonGCObject {
  public:
   enum State : int { Invalid = 0, Queued = 1, WaitingForData = 2, WaitingForImports = 3, Resolved = 4, Zombie = 5 };
 
-  explicit VyxFile(const KZStringC& name) : mName(name) {}
+  VyxFile(const KZStringC& name, VyxLoader* loader) : mName(name), mpLoader(loader) {}
   ~VyxFile();
   VyxFile(const VyxFile&) = delete;
   VyxFile& operator=(const VyxFile&) = delete;
@@ -78,6 +79,8 @@ class VyxFile : public VyxNonGCObject {
   VyxSharedPtr<VyxFile>& Import(int i) { return mpImports[i]; }
   int GetImportCount() const { return mnImports; }
   void ReleaseImports();
+  // The loader forgets a file it no longer lists.
+  void ForgetLoader() { mpLoader = nullptr; }
 
  private:
   unsigned mnRefCount = 0;
@@ -87,6 +90,7 @@ class VyxFile : public VyxNonGCObject {
   State mState = Queued;
   VyxMovieImage mImage;
   void* mpUserData = nullptr;
+  VyxLoader* mpLoader;
 };
 
 // 1 when the names are equal, ignoring ASCII case and the kind of slash.

@@ -54,9 +54,18 @@ const char* Op(V::VyxMaskRenderOperation op) {
   }
 }
 
-void* MemAlloc(unsigned long size) { return std::malloc(size == 0 ? 1 : size); }
-void MemFree(void* block) { std::free(block); }
-void MemFreeSize(void* block, unsigned long) { std::free(block); }
+long sLiveBlocks = 0;
+void* MemAlloc(unsigned long size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block != nullptr) ++sLiveBlocks;
+  return block;
+}
+void MemFree(void* block) {
+  if (block == nullptr) return;
+  --sLiveBlocks;
+  std::free(block);
+}
+void MemFreeSize(void* block, unsigned long) { MemFree(block); }
 
 void DebugPrint(const char* format, ...) {
   char buffer[1024];
@@ -214,6 +223,8 @@ UiMoviePlayer::~UiMoviePlayer() {
   V::gVyxFuncs = {};
   sPlayer = nullptr;
 }
+
+long UiMoviePlayer::LiveBlocks() { return sLiveBlocks; }
 
 void UiMoviePlayer::AddMovie(const std::string& name, const UiMovieBlobs& blobs) { mMovies[name].blobs = blobs; }
 

@@ -41,6 +41,8 @@ class UiMoviePlayer {
   // The movie frame duration of level 0, 0 without one.
   unsigned FrameMilliseconds() const;
   int LoadRequests() const { return mnLoadRequests; }
+  // Platform blocks not yet given back (0 once the player is down).
+  static long LiveBlocks();
   int FreedAnimations() const { return mnFreed; }
 
   // Recording hooks (the table's slots call these).
