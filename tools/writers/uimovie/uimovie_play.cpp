@@ -345,7 +345,9 @@ bool PlayUiMovies(const std::vector<std::string>& files, int frames, std::string
     player.AddMovie(Stem(path), blobs);
   }
   out->clear();
-  player.Load(Stem(files[0]).c_str(), "_level0");
+  for (std::size_t i = 0; i < files.size() && i < 25; ++i) {
+    player.Load(Stem(files[i]).c_str(), ("_level" + std::to_string(i)).c_str());
+  }
   player.Update(0);
   *out += "load\n" + player.TakeLog();
   const unsigned ms = player.FrameMilliseconds() != 0 ? player.FrameMilliseconds() : 33;

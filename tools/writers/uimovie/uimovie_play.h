@@ -73,8 +73,8 @@ struct UiMovieInputEvent {
 };
 bool ParseUiMovieInput(std::string_view script, std::vector<UiMovieInputEvent>* out, std::string* error);
 
-// `qmtool uimovie play`: the movies (the first into "_level0", later ones
-// available to loads by their file names' stems), N frame steps with the
+// `qmtool uimovie play`: the movies (file i into "_level<i>", each also
+// available to loads by its file name's stem), N frame steps with the
 // scripted input, and per step the log and the display list.
 bool PlayUiMovies(const std::vector<std::string>& files, int frames, std::string_view inputScript, bool trace,
                   std::string* out, std::string* error);
