@@ -108,7 +108,11 @@ int VyxActionInterpreter::GetSwfVersion() const {
   return version != 0 ? version : 6;
 }
 
-int VyxActionInterpreter::PrepareForExecution() { return VyxScriptFunctionBase::PushStaticData(); }
+int VyxActionInterpreter::PrepareForExecution() {
+  // A run from outside any script starts a fresh instruction budget.
+  if (thisStack.GetCount() == 0) mnInstructions = 0;
+  return VyxScriptFunctionBase::PushStaticData();
+}
 
 void VyxActionInterpreter::CleanupAfterExecution(int token) {
   if (mpThrownValue != nullptr) {
@@ -154,6 +158,10 @@ const unsigned char* VyxActionInterpreter::runStream(const unsigned char* stream
     }
     if (opcode == VyxActionEnd) {
       if (length >= 0) stackPush(VyxGetUndefined());
+      break;
+    }
+    if (++mnInstructions > kMaxInstructionsPerRun) {
+      Abort("a script ran past its instruction budget");
       break;
     }
     Handler handler = opcode < static_cast<unsigned>(LastVyxAction) ? sGlobalTable[opcode] : nullptr;

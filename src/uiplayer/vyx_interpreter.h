@@ -34,6 +34,9 @@ class VyxActionInterpreter {
   static constexpr int kRegisters = 4;
   // Longest URL and path segment copied.
   static constexpr int kMaxPathSegment = 256;
+  // Instructions one run from outside any script may execute (a movie that
+  // loops for ever is stopped as by an uncaught throw).
+  static constexpr long kMaxInstructionsPerRun = 1000000;
 
   using Handler = void (*)(VyxActionInterpreter& interpreter, LocalContextT& local);
 
@@ -117,6 +120,7 @@ class VyxActionInterpreter {
   bool mbShutDown = false;
   bool mbAborting = false;
   int mnCallDepth = 0;
+  long mnInstructions = 0;
 
   static Handler sGlobalTable[LastVyxAction];
 };

@@ -33,6 +33,24 @@ const std::pair<const char*, const char*> kSeeds[] = {
     {"characters.vyxm",
      "version 6\ncharacter 1 shape 0 0 10 10\ncharacter 2 sound\ncharacter 3 font Sans 1 2\ncharacter 4 sprite\nframe\n"
      "action\nstop\nend\ninitaction 4\nplay\nend\nend\nend\nexport 2 Click\nframe\nbgcolour 0x112233\nend\n"},
+    {"controls.vyxm",
+     "character 1 shape 0 0 10 10\ncharacter 2 text 0 0 100 20 font 3 align 2 colour 0xFF00FF00 height 14 multiline "
+     "initial \"hi\" var \"v\"\ncharacter 3 font Sans 1\ncharacter 4 sound\nimport 6 lib Shared\n"
+     "character 5 sprite\nframe\nplace 1 char 1 name \"in\"\nend\nframe\nplace 1 move matrix 2 0 0 2 1 1\nend\n"
+     "frame\nremove 1\nend\nend\nexport 5 Clip\n"
+     "frame\nplace 1 char 5 move matrix 1 0.5 -0.5 1 10 20 cxform 0x80FF00FF 0x00102030 ratio 0.5 name \"mc\" clip 3 "
+     "events\non 0x1\ntrace\nend\non 0x20000 key 13\npush 1\ntrace\nend\non 0x2C0\nend\nend\n"
+     "place 2 char 2\nplace 4 char 1\nsound 4\nlabel two\nend\nframe\nremove 4\nplace 1 move cxform 0xFFFFFFFF 0\nend\n"},
+    {"timeline.vyxm",
+     "frame_ms 20\ncharacter 1 shape 0 0 10 10\ncharacter 2 sprite\nframe\nplace 1 char 1\nend\nframe\nend\nend\n"
+     "export 2 Item\nframe\nplace 1 char 2 name \"mc\"\naction\n"
+     "push 1 \"mc\"\ngetvariable\npush \"gotoAndStop\"\ncallmethod\npop\n"
+     "push 3 \"a\" \"Item\" 3 \"this\"\ngetvariable\npush \"attachMovie\"\ncallmethod\npop\n"
+     "push 4 \"e\" 2 \"this\"\ngetvariable\npush \"createEmptyMovieClip\"\ncallmethod\npop\n"
+     "push \"e\" \"f\" 9\nclonesprite\npush \"a\"\nremovesprite\n"
+     "function tick\npush \"t\"\ntrace\nend\npush 10 \"tick\"\ngetvariable\npush 2 \"setInterval\"\ncallfunction\npop\n"
+     "push \"mc\"\ngetvariable\npush \"onEnterFrame\" \"tick\"\ngetvariable\nsetmember\n"
+     "end\nend\nframe\naction\ngotoframe 0\nend\nend\n"},
 };
 
 int Run(int argc, char** argv) {
