@@ -420,3 +420,102 @@ TEST(RenderingContextTest, PackedColourTransformsUnpackByte255) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Unhappy orders.
+
+TEST_F(PlayTest, DuplicatesOfAScriptMadeClipShareItsRecordAndFreeItOnce) {
+  Start(
+      "frame\n  action\n"
+      "    push 4 \"e\" 2 \"this\"\n    getvariable\n    push \"createEmptyMovieClip\"\n    callmethod\n    pop\n"
+      "    push \"e\" \"f\" 9\n    clonesprite\n"
+      "    push \"f\" \"g\" 10\n    clonesprite\n"
+      "    stop\n"
+      "  end\nend\n");
+  VyxCIH* e = AtDepth(Level(0), kVyxScriptDepthBase + 4);
+  VyxCIH* f = AtDepth(Level(0), 9);
+  VyxCIH* g = AtDepth(Level(0), 10);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(e->Sprite()->mpDynamic, nullptr);
+  EXPECT_EQ(f->Sprite()->mpDynamic, e->Sprite()->mpDynamic);
+  EXPECT_EQ(e->Sprite()->mpDynamic->nRefs, 3);
+  // The source goes first, then a collection; the duplicates keep the record.
+  Level(0)->Sprite()->displayList.removeObject(e);
+  VyxPartialGarbageCollection();
+  P().Update(33);
+  EXPECT_EQ(f->Sprite()->mpDynamic->nRefs, 2);
+  EXPECT_EQ(f->Sprite()->FrameCount(), 0);
+  Level(0)->Sprite()->displayList.removeObject(g);
+  // The last one goes with the player (the fixture checks every block came back).
+}
+
+TEST_F(PlayTest, AClipThatRemovesItselfFromItsOwnHandler) {
+  Start(
+      "character 1 sprite\n  frame\n  end\nend\n"
+      "frame\n"
+      "  place 1 char 1 name \"mc\" events\n"
+      "    on 0x2\n"
+      "      push 0 \"this\"\n      getvariable\n      push \"removeMovieClip\"\n      callmethod\n      pop\n"
+      "      push \"after\"\n      trace\n"
+      "    end\n"
+      "  end\n"
+      "  action\n    stop\n  end\n"
+      "end\n");
+  ASSERT_NE(AtDepth(Level(0), 1), nullptr);
+  P().Update(33);
+  EXPECT_EQ(AtDepth(Level(0), 1), nullptr);
+  EXPECT_EQ(Traces(), std::vector<std::string>{"after"});
+  VyxPartialGarbageCollection();
+  P().Update(33);
+  P().Render();
+}
+
+TEST_F(PlayTest, ATimerThatClearsItselfWhileFiring) {
+  Start(
+      "frame\n  action\n"
+      "    function once\n      push \"fired\"\n      trace\n      push \"id\"\n      getvariable\n"
+      "      push 1 \"clearInterval\"\n      callfunction\n      pop\n    end\n"
+      "    push \"id\" 10 \"once\"\n    getvariable\n    push 2 \"setInterval\"\n    callfunction\n    setvariable\n"
+      "    stop\n"
+      "  end\nend\n");
+  ASSERT_EQ(gnIntervalTimers, 1);
+  P().TakeLog();
+  P().Update(33);
+  P().Update(33);
+  EXPECT_EQ(Traces(), std::vector<std::string>{"fired"});
+  EXPECT_EQ(gnIntervalTimers, 0);
+}
+
+TEST_F(PlayTest, ActionsAddedAtTheFrontWhileDrainingDoNotRun) {
+  Start("frame\n  action\n    stop\n  end\nend\n");
+  static const unsigned char kTrace[] = {VyxActionGetTimer, VyxActionTrace, 0};
+  VyxActionQueueC& queue = gpPool->m_pVyxActionPool;
+  VyxCIH* level = Level(0);
+  // A native function queued at the back adds one action at the front and one at the back.
+  static VyxCIH* sTarget = nullptr;
+  sTarget = level;
+  VyxNativeFunction* adder = VyxNativeFunction::Create([](VyxValue*, int) -> VyxValue* {
+    gpPool->m_pVyxActionPool.AddActionFront(kTrace, sTarget, 0);
+    gpPool->m_pVyxActionPool.AddActionBack(kTrace, sTarget, 0);
+    return nullptr;
+  });
+  ASSERT_NE(adder, nullptr);
+  queue.AddFunctionBack(level, adder, 0, 0);
+  P().TakeLog();
+  gpPool->runActions();
+  EXPECT_EQ(Traces().size(), 1u);
+  EXPECT_EQ(queue.GetDequeSize(), 0);
+}
+
+TEST_F(PlayTest, OnlyTheFirstBackgroundColourAfterALoadCounts) {
+  Start("frame\n  bgcolour 0x010203\n  bgcolour 0x040506\nend\nframe\n  bgcolour 0x070809\nend\n");
+  P().Update(33);
+  const std::vector<std::string> colours = Lines("bgcolour");
+  EXPECT_EQ(colours, std::vector<std::string>{"0x010203"});
+}
+
+}  // namespace

@@ -203,7 +203,7 @@ TEST_F(PlayTest, ARemovedTargetsQueuedActionsDoNotRun) {
       "character 1 sprite\n  frame\n  end\nend\n"
       "frame\n  place 1 char 1 name \"mc\"\n  action\n    stop\n  end\nend\n");
   VyxCIH* mc = AtDepth(Level(0), 1);
-  static const unsigned char kTrace[] = {VyxActionPushTrue, VyxActionTrace, 0};
+  static const unsigned char kTrace[] = {VyxActionGetTimer, VyxActionTrace, 0};
   mc->AddRef();
   gpPool->m_pVyxActionPool.AddActionBack(kTrace, mc, 0);
   Level(0)->Sprite()->displayList.removeObject(mc);
