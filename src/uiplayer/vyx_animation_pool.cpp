@@ -66,13 +66,12 @@ void VyxValueSet<T>::Free() {
 
 template <class T>
 bool VyxValueSet<T>::add(T* item) {
-  if (item == nullptr || mnElements >= mnMaxElements) return false;
+  // Members stay below the capacity: a full set refuses the add.
+  if (item == nullptr || mnElements + 1 >= mnMaxElements) return false;
   ++mnElements;
-  int slot = mnElements < mnMaxElements ? mnElements : 0;
-  for (int tries = 0; tries < mnMaxElements; ++tries) {
-    if (maElements[slot] == nullptr) break;
-    slot = slot + 1 < mnMaxElements ? slot + 1 : 0;
-  }
+  // Probe from the slot of the new count upward, wrapping to slot 1.
+  int slot = mnElements;
+  while (maElements[slot] != nullptr) slot = slot + 1 < mnMaxElements ? slot + 1 : 1;
   maElements[slot] = item;
   item->AddRef();
   return true;

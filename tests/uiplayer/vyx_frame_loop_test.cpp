@@ -328,7 +328,8 @@ TEST_F(PlayTest, AFullInputSetRefusesTheAdd) {
   Start(kCounter);
   VyxValueSet<VyxCIH>& set = gpPool->inputSet;
   std::vector<VyxCIH*> made;
-  while (set.Count() < set.Capacity()) {
+  // Members stay below the capacity.
+  while (set.Count() < set.Capacity() - 1) {
     VyxCIH* at = VyxNewGC<VyxCIH>(VyxVFT_CharacterSpriteInst, nullptr, 1, "");
     ASSERT_NE(at, nullptr);
     at->AddRef();
