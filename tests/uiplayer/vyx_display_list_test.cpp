@@ -60,6 +60,14 @@ TEST_F(PlayTest, TimelinePlacesMovesAndRemovesByDepth) {
   EXPECT_EQ(mc->GetNativeHashVirtual()->Lookup(&b), nullptr);
   const KZStringC c("c");
   EXPECT_EQ(mc->GetNativeHashVirtual()->Lookup(&c), AtDepth(mc, 3));
+  // A collection keeps everything the lists hold.
+  mc->SetPlaying(false);
+  VyxPartialGarbageCollection();
+  P().Update(33);
+  EXPECT_EQ(AtDepth(Level(0), 1), mc);
+  EXPECT_EQ(Depths(mc), (std::vector<int>{1, 3}));
+  EXPECT_EQ(mc->GetNativeHashVirtual()->Lookup(&c), AtDepth(mc, 3));
+  P().Render();
 }
 
 TEST_F(PlayTest, FrameJumpsMergeTheReplayedFrames) {

@@ -99,6 +99,40 @@ TEST_F(PlayTest, LoadingNothingEmptiesTheLevelAndFreesItsFile) {
   EXPECT_TRUE(Level(0)->IsLevel());
 }
 
+TEST_F(PlayTest, ARefusedMovieStaysWaitingAndItsTargetEmpty) {
+  W::UiMovieBlobs blobs;
+  std::string error;
+  ASSERT_TRUE(W::AssembleUiMovie("frame\nend\n", &blobs, &error)) << error;
+  // The main character's type word becomes no animation.
+  blobs.image[VyxRead32(blobs.table.data() + VyxLayout::kTableMainCharacter) + 3] = 0x7F;
+  P().AddMovie("broken", blobs);
+  P().Load("broken", "_level0");
+  P().Update(0);
+  P().Update(100);
+  EXPECT_TRUE(Level(0)->IsLevel());
+  ASSERT_EQ(gpLoader->GetFileCount(), 1);
+  EXPECT_EQ(P().LoadRequests(), 1);
+  // A new request for the target replaces the pending one.
+  Add("fine", "frame\nend\n");
+  P().Load("fine", "_level0");
+  EXPECT_EQ(gpLinker->GetPendingCount(), 1);
+  P().Update(0);
+  EXPECT_TRUE(Level(0)->IsAnimation());
+}
+
+TEST_F(PlayTest, RemovingATargetCancelsItsPendingLoad) {
+  Add("clip", "frame\nend\n");
+  Start("character 1 sprite\n  frame\n  end\nend\nframe\n  place 1 char 1 name \"mc\"\nend\nframe\n  remove 1\n  action\n    stop\n  end\nend\n");
+  P().SetDeferLoads(true);
+  P().Load("clip", "_level0.mc");
+  EXPECT_EQ(gpLinker->GetPendingCount(), 1);
+  P().Update(33);  // frame 2 removes the clip
+  EXPECT_EQ(AtDepth(Level(0), 1), nullptr);
+  EXPECT_EQ(gpLinker->GetPendingCount(), 0);
+  P().CompletePending();
+  P().Update(33);
+}
+
 TEST_F(PlayTest, FileNamesIgnoreCaseAndSlashKind) {
   const struct {
     const char* a;
