@@ -301,14 +301,3 @@ bool StreamManager::RemoveStatusCallback(StreamStatusCallback callback, void* us
 }
 
 }  // namespace TULM::Audio
-
-namespace Ulbo {
-
-int System::Subscribe(void*) {
-  TULM::Audio::AudioRecording::Record(TULM::Audio::AudioOp::UlboSubscribe);
-  return TULM::Audio::AudioStandIn::Get().subscribeResult;
-}
-
-void System::Unsubscribe(void*) { TULM::Audio::AudioRecording::Record(TULM::Audio::AudioOp::UlboUnsubscribe); }
-
-}  // namespace Ulbo
