@@ -1,8 +1,12 @@
 #include "audio/audio_system.h"
 
 #include <cstring>
+#include <new>
+
+#include "console/os.h"
 
 #include "audio/audio_recording.h"
+#include "audio/sound_provider.h"
 #include "engine/core/vector.h"
 #include "foundation/hash.h"
 
@@ -61,18 +65,33 @@ bool RemoveCallback(Callback* callbacks, void** users, Callback cb, void* user) 
 }
 }  // namespace
 
-bool System::Init(KZ::Allocator::IAllocator*, const SystemOpts& options, bool) {
+// The sound provider comes first and goes last; the other facades keep
+// recording until the game audio system is built.
+bool System::Init(KZ::Allocator::IAllocator* allocator, const SystemOpts& options, bool) {
   AudioRecording::Record(AudioOp::SystemInit, 0, options.m_heapSize);
+  if (allocator == nullptr || ISoundProvider::GetSingletonPtr() != nullptr) return true;
+  auto* provider = new (std::nothrow) SoundProviderSND9();
+  if (provider == nullptr) return false;
+  if (!provider->Init(allocator, options)) {
+    provider->Shutdown();
+    delete provider;
+    return false;
+  }
   return true;
 }
 
 bool System::Shutdown() {
   AudioRecording::Record(AudioOp::SystemShutdown);
+  if (ISoundProvider* provider = ISoundProvider::GetSingletonPtr()) {
+    provider->Shutdown();
+    delete provider;
+  }
   return true;
 }
 
 bool System::Update(std::uint32_t timeMilliseconds) {
   s_timeMilliseconds = timeMilliseconds;
+  if (ISoundProvider* provider = ISoundProvider::GetSingletonPtr()) provider->Update();
   return true;
 }
 
@@ -171,15 +190,38 @@ bool SoundManager::UnloadBank(std::uint32_t bankHandle) {
   return S().banksLoad && bankHandle != 0;
 }
 
-int Ovrs::LoadModule(void*, void*, std::uint32_t size, AllocationCallback allocate, void* userData) {
+namespace {
+Ovrs::AllocationCallback s_moduleAllocate = nullptr;
+void* s_moduleUserData = nullptr;
+
+void* ModuleResident(void*, std::int32_t resident, std::int32_t) {
+  return s_moduleAllocate != nullptr ? s_moduleAllocate(s_moduleUserData, static_cast<std::uint32_t>(resident), 32)
+                                     : nullptr;
+}
+}  // namespace
+
+int Ovrs::LoadModule(void* bankData, void*, std::uint32_t size, AllocationCallback allocate, void* userData) {
   AudioRecording::Record(AudioOp::OvrsLoadModule, 0, size);
   S().moduleAllocate = allocate;
   S().moduleUserData = userData;
-  return S().moduleBank;
+  ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
+  if (provider == nullptr) return S().moduleBank;
+  char message[160] = {};
+  if (!SNDOVRS_validatemodulebank(bankData, size, message, sizeof message)) {
+    OSReport("sound: module bank refused: %s\n", message);
+    return 0;
+  }
+  s_moduleAllocate = allocate;
+  s_moduleUserData = userData;
+  const int handle = provider->AddModuleBank(bankData, nullptr, 0, ModuleResident);
+  s_moduleAllocate = nullptr;
+  s_moduleUserData = nullptr;
+  return handle > 0 ? handle : 0;
 }
 
 bool Ovrs::RemoveModuleBank(int bank) {
   AudioRecording::Record(AudioOp::OvrsRemoveModuleBank, static_cast<std::uint32_t>(bank));
+  if (ISoundProvider* provider = ISoundProvider::GetSingletonPtr()) return provider->RemoveModuleBank(bank);
   return bank > 0;
 }
 
@@ -301,14 +343,3 @@ bool StreamManager::RemoveStatusCallback(StreamStatusCallback callback, void* us
 }
 
 }  // namespace TULM::Audio
-
-namespace Ulbo {
-
-int System::Subscribe(void*) {
-  TULM::Audio::AudioRecording::Record(TULM::Audio::AudioOp::UlboSubscribe);
-  return TULM::Audio::AudioStandIn::Get().subscribeResult;
-}
-
-void System::Unsubscribe(void*) { TULM::Audio::AudioRecording::Record(TULM::Audio::AudioOp::UlboUnsubscribe); }
-
-}  // namespace Ulbo

@@ -93,12 +93,3 @@ class StreamManager {
 };
 
 }  // namespace TULM::Audio
-
-namespace Ulbo {
-class System {
- public:
-  // 0 when the audio-script file was registered.
-  static int Subscribe(void* scriptData);
-  static void Unsubscribe(void* scriptData);
-};
-}  // namespace Ulbo

@@ -67,14 +67,6 @@ std::atomic<std::uint32_t> gFramesCounted{0};
 std::uint32_t gVariableTimerTick = 0;
 std::uint32_t gVariableTimerSeen = 0;
 float gVariableTimerAccumulator = 0.0f;
-float gVariableTimerPeriod = 20.0f;
-// Clients of the variable-rate timer (module instances, stream faders).
-struct VariableTimerClient {
-  CListDNode ln;
-  void (*pClientFunc)(void*);
-  void* pClientData;
-};
-CListDStack gVariableTimerList;
 std::int32_t gInjectedStartFailure = 0;
 
 // Surround gains {front left, front right, surround left, surround right} by
@@ -384,6 +376,9 @@ void* DriverThread(void*) {
 }
 
 }  // namespace
+
+float gVariableTimerPeriod = 20.0f;
+CListDStack gVariableTimerList;
 
 void SNDPLATFORM_injectstartfailure(std::int32_t code) { gInjectedStartFailure = code; }
 

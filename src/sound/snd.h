@@ -283,6 +283,9 @@ class System {
   static Result SetStealEqualPriorityVoices(bool steal);
   static bool IsLockedAroundCallsToSTREAM_Queuefile();
   static void VectorToSarn6();
+  // The library's critical section becomes the interface registry's
+  // (recursive) mutex, so module code and registry updates never overlap.
+  static void VectorToUlboMutex();
 };
 
 class Memory {

@@ -43,6 +43,17 @@ void SNDI_randomseed(std::uint32_t seed);
 std::uint32_t iSNDrandom();
 std::int32_t randrange(std::int32_t range);
 std::int32_t iSNDsin(std::int32_t phase);
+// Clients of the variable-rate timer (module instances, stream faders), run
+// by the driver thread inside the critical section every
+// gVariableTimerPeriod milliseconds.
+struct VariableTimerClient {
+  CListDNode ln;
+  void (*pClientFunc)(void*);
+  void* pClientData;
+};
+extern CListDStack gVariableTimerList;
+extern float gVariableTimerPeriod;
+
 void SNDLINKI_init(SNDLINKLIST* list);
 void SNDLINKI_push(SNDLINKLIST* list, SNDLINKNODE* node);
 void SNDLINKI_pushtail(SNDLINKLIST* list, SNDLINKNODE* node);

@@ -2,6 +2,7 @@
 // error mapping, the critical section and the client tables.
 #include <cstring>
 
+#include "audio/ulbo.h"
 #include "platform/sarncore/synctask.h"
 #include "platform/sarncore/system.h"
 #include "sound/packet.h"
@@ -344,6 +345,11 @@ void System::VectorToSarn6() {
     SYNCTASK_add(ServiceTask, 0, 1, nullptr);
   }
   SYSTEM_addexit(RestoreAtExit);
+}
+
+void System::VectorToUlboMutex() {
+  gMutexLockFn = Ulbo::LockMutex;
+  gMutexUnlockFn = Ulbo::UnlockMutex;
 }
 
 Result Memory::SetHeap(Device device, void* heap, std::int32_t size) {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "audio/audio_system.h"
+#include "audio/ulbo.h"
 #include "foundation/endian.h"
 #include "framework/core/host_file_system.h"
 #include "framework/core/input_device_manager.h"
@@ -482,6 +483,11 @@ bool OvrsModule::Load() {
   if (m_pAbkFile == nullptr || m_pUlboFile == nullptr || IsLoaded()) return false;
   if (s_pPendingOvrsLoad != nullptr) return false;
   if (m_bUlboLoaded == 0) {
+    char message[160] = {};
+    if (!Ulbo::System::Validate(m_pUlboFile, m_ulboSize, message, sizeof message)) {
+      Report().Print("Audio: interface table refused: %s\n", message);
+      return false;
+    }
     if (Ulbo::System::Subscribe(m_pUlboFile) != 0) return false;
     m_bUlboLoaded = 1;
   }

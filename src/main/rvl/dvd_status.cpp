@@ -15,6 +15,7 @@
 #include "console/sc.h"
 #include "console/vi.h"
 #include "console/wpad.h"
+#include "audio/sound_provider.h"
 #include "engine/core/camera.h"
 #include "engine/core/image.h"
 #include "engine/core/toolkit_2d.h"
@@ -317,7 +318,7 @@ void RepErrPauseGame(bool bHandleMovies) {
     WPADControlMotor(i, WPAD_MOTOR_STOP);
     PADControlMotor(i, PAD_MOTOR_STOP);
   }
-  // Master volume 0: no sound provider exists yet, so nothing plays.
+  if (auto* sound = TULM::Audio::ISoundProvider::GetSingletonPtr()) sound->SetMasterVolume(0.0f);
   if (loopType == kLoopGame) {
     if (auto* hud = TULM::Modules::Qmhud::GetSingletonPtr()) hud->OnEnteredPauseMenu();
   }
@@ -335,6 +336,7 @@ void RepErrPauseGame(bool bHandleMovies) {
 void RepErrRestartGame(bool bHandleMovies) {
   if (auto* popup = TULM::Modules::PopupWindow::GetSingletonPtr()) popup->EnableControl(true);
   TULM::Vyx::VyxScreen::UnPauseSim();
+  if (auto* sound = TULM::Audio::ISoundProvider::GetSingletonPtr()) sound->SetMasterVolume(1.0f);
   if (loopType == kLoopGame) {
     if (auto* graph = TULM::Modules::WorldGraphManager::GetGraph()) graph->Resume();
     if (auto* hud = TULM::Modules::Qmhud::GetSingletonPtr()) {

@@ -1,0 +1,249 @@
+#include "writers/module_bank_writer.h"
+
+#include <cstring>
+
+#include "audio/ulbo_format.h"
+#include "sound/module_bank_format.h"
+
+namespace quillmoor::writers {
+
+namespace M = snd_module;
+namespace U = ulbo_table;
+
+void PutBe32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+  if (out.size() < at + 4) out.resize(at + 4);
+  out[at] = static_cast<std::uint8_t>(value >> 24);
+  out[at + 1] = static_cast<std::uint8_t>(value >> 16);
+  out[at + 2] = static_cast<std::uint8_t>(value >> 8);
+  out[at + 3] = static_cast<std::uint8_t>(value);
+}
+
+void AppendBe32(std::vector<std::uint8_t>& out, std::uint32_t value) { PutBe32(out, out.size(), value); }
+
+void AppendBeFloat(std::vector<std::uint8_t>& out, float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  AppendBe32(out, bits);
+}
+
+namespace {
+
+void PutBe16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+  if (out.size() < at + 2) out.resize(at + 2);
+  out[at] = static_cast<std::uint8_t>(value >> 8);
+  out[at + 1] = static_cast<std::uint8_t>(value);
+}
+
+void Align(std::vector<std::uint8_t>& out, std::size_t to) {
+  while (out.size() % to != 0) out.push_back(0);
+}
+
+std::uint32_t Size(const std::vector<std::uint8_t>& v) { return static_cast<std::uint32_t>(v.size()); }
+
+}  // namespace
+
+std::int16_t InterfaceChecksum(const std::string& name) {
+  std::uint32_t h = 0;
+  for (unsigned char c : name) h = c + (h << 6) + (h << 16) - h;
+  return static_cast<std::int16_t>(h & 0x7FFF);
+}
+
+std::vector<std::uint8_t> WriteInterfaceTable(const InterfaceTableDesc& table) {
+  std::vector<std::uint8_t> out(U::kHeaderBytes, 0);
+  PutBe32(out, 0, table.id);
+  out[4] = 1;
+  PutBe16(out, U::kNumFunctionsOffset, static_cast<std::uint32_t>(table.functions.size()));
+  PutBe16(out, U::kNumClassesOffset, static_cast<std::uint32_t>(table.classes.size()));
+  PutBe16(out, U::kNumGlobalsOffset, static_cast<std::uint32_t>(table.globals.size()));
+  PutBe16(out, U::kCrcOffset, static_cast<std::uint16_t>(InterfaceChecksum(table.name)));
+  const std::size_t descriptors = U::kHeaderBytes + U::kFunctionDescBytes * (table.functions.size() + table.classes.size()) +
+                                  U::kGlobalDescBytes * table.globals.size();
+  out.resize(descriptors, 0);
+  std::size_t at = U::kHeaderBytes;
+  auto name = [&](std::size_t field, const std::string& text) {
+    PutBe32(out, field, Size(out));
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+  };
+  for (const auto* list : {&table.functions, &table.classes}) {
+    for (const std::string& n : *list) {
+      PutBe16(out, at + U::kFunctionCrcOffset, static_cast<std::uint16_t>(InterfaceChecksum(n)));
+      name(at + U::kFunctionNameOffset, n);
+      at += U::kFunctionDescBytes;
+    }
+  }
+  for (const InterfaceTableDesc::Global& g : table.globals) {
+    PutBe32(out, at + U::kGlobalValueOffset, static_cast<std::uint32_t>(g.initial));
+    PutBe16(out, at + U::kGlobalCrcOffset, static_cast<std::uint16_t>(InterfaceChecksum(g.name)));
+    name(at + U::kGlobalNameOffset, g.name);
+    at += U::kGlobalDescBytes;
+  }
+  Align(out, 4);
+  return out;
+}
+
+ModuleLayout LayoutModule(const ModuleDesc& m) {
+  ModuleLayout l;
+  std::uint32_t at = M::kInstanceHeadBytes;
+  if (m.destructorPresent) {
+    l.destructorState = at;
+    at += M::kDestructorStateBytes;
+  }
+  for (std::size_t g = 0; g < m.globals.size(); ++g, at += M::kGlobalStateBytes) l.globalStates.push_back(at);
+  if (m.classDataOutputs > 0) {
+    l.classDataState = at;
+    at += M::kClassDataValues + 4u * m.classDataOutputs;
+  }
+  for (const ModuleDesc::Function& f : m.functions) {
+    l.functionStates.push_back(at);
+    at += M::kFunctionStateValues + 4u * f.parameters;
+  }
+  l.components = at;
+  l.datasize = (at + static_cast<std::uint32_t>(m.components.size()) + 3) & ~3u;
+  return l;
+}
+
+std::vector<std::uint8_t> SampleGroup(const std::vector<std::int32_t>& patches) {
+  std::vector<std::uint8_t> out;
+  AppendBe32(out, static_cast<std::uint32_t>(patches.size()));
+  for (std::int32_t p : patches) {
+    AppendBe32(out, 0);  // type 0: a bank patch
+    AppendBe32(out, static_cast<std::uint32_t>(p));
+    AppendBe32(out, 0);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> WriteModuleBank(const ModuleBankDesc& bank) {
+  const std::int16_t systemCrc = InterfaceChecksum(bank.tableName);
+  std::vector<std::uint8_t> out(M::kHeadBytes, 0);
+  PutBe32(out, 0, bank.id);
+  out[4] = 1;
+  PutBe16(out, M::kNumModulesOffset, static_cast<std::uint32_t>(bank.modules.size()));
+  PutBe32(out, M::kModuleOffsetOffset, M::kHeadBytes);
+  PutBe32(out, M::kSfxHandleOffset, 0xFFFFFFFF);
+  PutBe32(out, M::kMidiHandleOffset, 0xFFFFFFFF);
+
+  struct Reference {
+    std::uint32_t handle;
+    std::uint8_t type;
+    std::string name;
+  };
+  std::vector<Reference> references;
+  std::vector<std::uint32_t> funcFixups, staticFixups;
+  std::vector<std::size_t> descriptors;
+  std::vector<ModuleLayout> layouts;
+  // Descriptors.
+  for (const ModuleDesc& m : bank.modules) {
+    descriptors.push_back(out.size());
+    layouts.push_back(LayoutModule(m));
+    const std::size_t d = out.size();
+    out.resize(d + M::kModuleBytes + 4 * (m.players.size() + m.controllers.size()), 0);
+    PutBe32(out, d, m.id);
+    PutBe16(out, d + M::kModuleMaxInstances, static_cast<std::uint16_t>(m.maxInstances));
+    PutBe16(out, d + M::kModuleNumGlobals, static_cast<std::uint32_t>(m.globals.size()));
+    PutBe16(out, d + M::kModuleNumFunctions, static_cast<std::uint32_t>(m.functions.size()));
+    out[d + M::kModuleNumPlayers] = static_cast<std::uint8_t>(m.players.size());
+    out[d + M::kModuleDestructorPresent] = m.destructorPresent ? 1 : 0;
+    out[d + M::kModuleDataPresent] = m.classDataOutputs > 0 ? 1 : 0;
+    out[d + M::kModuleNumControllers] = static_cast<std::uint8_t>(m.controllers.size());
+    PutBe32(out, d + M::kModuleDataSize, layouts.back().datasize);
+    PutBe32(out, d + M::kModuleDestroyOffset, layouts.back().components + m.destroyState);
+    std::size_t k = d + M::kModuleBytes;
+    for (std::uint32_t p : m.players) PutBe32(out, (k += 4) - 4, layouts.back().components + p);
+    for (std::uint32_t c : m.controllers) PutBe32(out, (k += 4) - 4, layouts.back().components + c);
+    references.push_back({static_cast<std::uint32_t>(d + M::kModuleClassHandle), M::kInterfaceClass, m.className});
+  }
+  // Instance templates.
+  for (std::size_t i = 0; i < bank.modules.size(); ++i) {
+    const ModuleDesc& m = bank.modules[i];
+    const ModuleLayout& l = layouts[i];
+    Align(out, 4);
+    const std::size_t t = out.size();
+    PutBe32(out, descriptors[i] + M::kModuleData, static_cast<std::uint32_t>(t));
+    out.resize(t + l.datasize, 0);
+    for (std::size_t g = 0; g < m.globals.size(); ++g)
+      references.push_back({static_cast<std::uint32_t>(t + l.globalStates[g]), M::kInterfaceGlobal, m.globals[g]});
+    if (m.classDataOutputs > 0) out[t + l.classDataState + M::kClassDataCount] = m.classDataOutputs;
+    for (std::size_t f = 0; f < m.functions.size(); ++f) {
+      out[t + l.functionStates[f] + M::kFunctionStateCount] = m.functions[f].parameters;
+      references.push_back({static_cast<std::uint32_t>(t + l.functionStates[f]), M::kInterfaceFunction,
+                            m.functions[f].name});
+    }
+    std::memcpy(out.data() + t + l.components, m.components.data(), m.components.size());
+    for (const ModuleDesc::Handle& h : m.handles)
+      references.push_back({static_cast<std::uint32_t>(t + l.components + h.at), h.type, h.name});
+    for (const ModuleDesc::Address& a : m.addresses) staticFixups.push_back(static_cast<std::uint32_t>(t + l.components + a.at));
+  }
+  // Programs.
+  for (std::size_t i = 0; i < bank.modules.size(); ++i) {
+    Align(out, 4);
+    PutBe32(out, descriptors[i] + M::kModuleCode, Size(out));
+    if (bank.machineCode) {
+      AppendBe32(out, 0x9421FFF0);  // a function prologue of the console's processor
+      AppendBe32(out, 0x4E800020);
+      continue;
+    }
+    AppendBe32(out, M::kProgramTag);
+    AppendBe32(out, 0);
+    for (const ModuleOp& op : bank.modules[i].program) {
+      const std::size_t at = out.size();
+      funcFixups.push_back(static_cast<std::uint32_t>(at));
+      PutBe16(out, at, op.routine >> 16);
+      PutBe16(out, at + 2, op.state);
+      PutBe16(out, at + 4, op.routine & 0xFFFF);
+      PutBe16(out, at + 6, op.result);
+    }
+    AppendBe32(out, 0xFFFF0000);
+    AppendBe32(out, 0);
+  }
+  // Blobs, and the address words naming them.
+  std::vector<std::uint32_t> blobAt;
+  for (const std::vector<std::uint8_t>& b : bank.blobs) {
+    Align(out, 4);
+    blobAt.push_back(Size(out));
+    out.insert(out.end(), b.begin(), b.end());
+  }
+  for (std::size_t i = 0, s = 0; i < bank.modules.size(); ++i) {
+    for (const ModuleDesc::Address& a : bank.modules[i].addresses) {
+      PutBe32(out, staticFixups[s++], a.blob < blobAt.size() ? blobAt[a.blob] : 0);
+    }
+  }
+  Align(out, 4);
+  PutBe32(out, M::kResidentSizeOffset, Size(out));
+  // Fix-up tables, then the interface ids.
+  auto table = [&](std::uint32_t field, const std::vector<std::uint32_t>& entries) {
+    PutBe32(out, field, Size(out));
+    AppendBe32(out, static_cast<std::uint32_t>(entries.size()));
+    for (std::uint32_t e : entries) AppendBe32(out, e);
+  };
+  table(M::kFuncFixupOffset, funcFixups);
+  table(M::kStaticFixupOffset, staticFixups);
+  PutBe32(out, M::kInterfaceFixupOffset, Size(out));
+  AppendBe32(out, static_cast<std::uint32_t>(references.size()));
+  const std::size_t refs = out.size();
+  out.resize(refs + M::kInterfaceReferenceBytes * references.size(), 0);
+  for (std::size_t i = 0; i < references.size(); ++i) {
+    const std::size_t r = refs + M::kInterfaceReferenceBytes * i;
+    PutBe32(out, r, references[i].handle);
+    PutBe32(out, r + 4, Size(out));
+    out[r + 8] = references[i].type;
+    const std::size_t id = out.size();
+    PutBe16(out, id, static_cast<std::uint16_t>(systemCrc));
+    PutBe16(out, id + 2, static_cast<std::uint16_t>(InterfaceChecksum(references[i].name)));
+    out.insert(out.end(), references[i].name.begin(), references[i].name.end());
+    out.push_back(0);
+    Align(out, 4);
+  }
+  if (!bank.sfxBank.empty()) {
+    Align(out, 32);
+    PutBe32(out, M::kSfxBankOffset, Size(out));
+    PutBe32(out, M::kSfxBankSizeOffset, (Size(bank.sfxBank) + 31) & ~31u);
+    out.insert(out.end(), bank.sfxBank.begin(), bank.sfxBank.end());
+    Align(out, 32);
+  }
+  PutBe32(out, M::kTotalSizeOffset, Size(out));
+  return out;
+}
+
+}  // namespace quillmoor::writers

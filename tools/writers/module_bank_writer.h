@@ -1,0 +1,106 @@
+#pragma once
+// Audio module banks (layout in src/sound/module_bank_format.h) and module
+// interface tables (src/audio/ulbo_format.h). A module is a component
+// program over an instance template: the writer lays out the registry states
+// the module reads (class destructor, global variables, class data,
+// functions), then the component states given as bytes, and writes the
+// descriptor, the program, the fix-up tables and the embedded sound bank.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillmoor::writers {
+
+// The checksum the tools give an interface or a table: 15 bits of the
+// name's hash, so that a key word is never negative.
+std::int16_t InterfaceChecksum(const std::string& name);
+
+struct InterfaceTableDesc {
+  std::uint32_t id = 0x554C424F;  // "ULBO"
+  std::string name = "sample";    // the table's checksum comes from it
+  std::vector<std::string> functions, classes;
+  struct Global {
+    std::string name;
+    std::int32_t initial = 0;
+  };
+  std::vector<Global> globals;
+};
+
+std::vector<std::uint8_t> WriteInterfaceTable(const InterfaceTableDesc& table);
+
+// One operation: call `routine` on the state at `state` (from the instance
+// record start) and store the result at `result` (kNoResult: not stored).
+struct ModuleOp {
+  std::uint32_t routine;
+  std::uint32_t state;
+  std::uint32_t result = 0xFFFF;
+};
+
+struct ModuleDesc {
+  std::uint32_t id = 0;
+  std::string className;
+  std::int16_t maxInstances = 8;
+  bool destructorPresent = false;
+  std::uint8_t classDataOutputs = 0;  // > 0: the module receives member data
+  std::vector<std::string> globals;
+  struct Function {
+    std::string name;
+    std::uint8_t parameters = 0;
+  };
+  std::vector<Function> functions;
+  // Component states, big-endian, placed after the registry states.
+  std::vector<std::uint8_t> components;
+  // Offsets inside `components`.
+  std::uint32_t destroyState = 0;
+  std::vector<std::uint32_t> players;
+  std::vector<std::uint32_t> controllers;
+  // Registry handles inside the components (type 0 global, 1 class, 2 function).
+  struct Handle {
+    std::uint32_t at;
+    std::uint8_t type;
+    std::string name;
+  };
+  std::vector<Handle> handles;
+  // Words inside the components that hold the bank offset of blob `blob`
+  // (sample groups, tables).
+  struct Address {
+    std::uint32_t at;
+    std::uint32_t blob;
+  };
+  std::vector<Address> addresses;
+  std::vector<ModuleOp> program;
+};
+
+// Where the writer puts a module's states, from the instance record start.
+struct ModuleLayout {
+  std::uint32_t destructorState = 0;
+  std::vector<std::uint32_t> globalStates;
+  std::uint32_t classDataState = 0;
+  std::vector<std::uint32_t> functionStates;
+  std::uint32_t components = 0;
+  std::uint32_t datasize = 0;
+};
+ModuleLayout LayoutModule(const ModuleDesc& module);
+
+struct ModuleBankDesc {
+  std::uint32_t id = 0x4F565253;  // "OVRS"
+  std::string tableName = "sample";  // the interface table the bank binds to
+  std::vector<ModuleDesc> modules;
+  std::vector<std::vector<std::uint8_t>> blobs;  // 4-byte aligned in the resident part
+  std::vector<std::uint8_t> sfxBank;             // an embedded BANKVER5 bank, or none
+  // Code areas written as they are instead of component programs (console
+  // code, for the refusal).
+  bool machineCode = false;
+};
+
+std::vector<std::uint8_t> WriteModuleBank(const ModuleBankDesc& bank);
+
+// A sample group of bank patches (type 0 entries).
+std::vector<std::uint8_t> SampleGroup(const std::vector<std::int32_t>& patches);
+
+// Big-endian helpers for building component states.
+void PutBe32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value);
+void AppendBe32(std::vector<std::uint8_t>& out, std::uint32_t value);
+void AppendBeFloat(std::vector<std::uint8_t>& out, float value);
+
+}  // namespace quillmoor::writers
