@@ -4,7 +4,9 @@
 // and patch, and their events make nothing.
 #include "effects/core/effect_type.h"
 #include "effects/core/vfx_sequence_format.h"
+#include "effects/types/beam.h"
 #include "effects/types/particle_system.h"
+#include "effects/types/trail.h"
 
 namespace TULM::Fulgor {
 namespace {
@@ -23,7 +25,7 @@ TEffectType& gParticleSystem = TEffectParticleSystem::s_type;
 PendingType gCorona("Corona", TypeCode(".flc"), 0, 2);
 PendingType gFlare("Flare", TypeCode(".flr"), 1, 3);
 PendingType gShape("Shape", TypeCode(".shp"), 0, 0);
-PendingType gTrail("Trail", TypeCode(".trl"), 0, 6);
+TEffectType& gTrail = TEffectTrail::s_type;
 PendingType gMotion("Motion", TypeCode(".mot"), 0, 0);
 PendingType gFunction("Function", TypeCode(".fnc"), 0, 0);
 PendingType gSound("Sound", TypeCode(".snd"), 1, 2);
@@ -33,7 +35,7 @@ PendingType gLightBeam("LightBeam", TypeCode(".lbm"), 0, 0);
 PendingType gEFE("EFE", TypeCode(".efe"), 0, 4);
 PendingType gVFE("VFE", TypeCode(".vfe"), 1, 0);
 PendingType gImpact("Impact", TypeCode(".imp"), 0, 9);
-PendingType gBeam("Beam", TypeCode(".bem"), 0, 2);
+TEffectType& gBeam = TEffectBeam::s_type;
 PendingType gScreen("Screen", TypeCode(".scr"), 0, 3);
 PendingType gDistortion("Distortion", TypeCode(".dst"), 0, 2);
 PendingType gTemplate("Template", TypeCode(".tmp"), 0, 0);
