@@ -2,6 +2,8 @@
 // The beam effect type ('.bem', version 2): a textured strip between two
 // points of the effect's space, turned to face the camera, fading along its
 // length and, optionally, when seen end-on.
+#include <cstddef>
+
 #include "effects/core/effect_type.h"
 #include "effects/core/variables.h"
 #include "effects/types/world_format.h"
@@ -20,6 +22,9 @@ class TEffectBeam : public TEffect {
 
   // A projection axis outside 0..2 would index past the direction.
   static const char* CheckParams(Params& p);
+  static void LinkRefs(TSFXSequencerInit* init, Params& p) {
+    LinkBlockRefs(init, p, {static_cast<int>(offsetof(Params, Variable_Alpha))});
+  }
   static int EffectSize(const Params&) { return static_cast<int>(sizeof(TEffectBeam)); }
 
   TEffectBeam(TEffectCtx& ctx, Params* params);

@@ -5,6 +5,8 @@
 // that fades along its length.
 #include <cstdint>
 
+#include <cstddef>
+
 #include "effects/core/effect_type.h"
 #include "effects/core/variables.h"
 #include "effects/types/world_format.h"
@@ -34,6 +36,9 @@ class TEffectTrail : public TEffect {
   // means none.
   static const char* CheckParams(Params& p);
   // The record and its ring of trailRes + 1 samples.
+  static void LinkRefs(TSFXSequencerInit* init, Params& p) {
+    LinkBlockRefs(init, p, {static_cast<int>(offsetof(Params, Variable_Alpha))});
+  }
   static int EffectSize(const Params& p);
 
   TEffectTrail(TEffectCtx& ctx, Params* params);

@@ -49,12 +49,25 @@ class TWorldEffectType : public TEffectType {
     return native;
   }
 
+  // Effects with global references name them through LinkRefs.
+  void LinkGlobalReadRefs(TSFXSequencerInit* init, void* params) override {
+    if constexpr (requires(Params& p) { Effect::LinkRefs(init, p); }) {
+      if (params != nullptr) Effect::LinkRefs(init, *static_cast<Params*>(params));
+    }
+  }
+
   void UnpatchInit(void* converted) override {
     if (converted == nullptr) return;
     static_cast<Params*>(converted)->~Params();
     VFXManager_MemFree(converted, sizeof(Params));
   }
 };
+
+// Resolves the global references at those members of a native block.
+template <class Params, std::size_t N>
+void LinkBlockRefs(TSFXSequencerInit* init, Params& p, const int (&offsets)[N]) {
+  SFXHub_PatchLocalGlobals(init, &p, sizeof(Params), offsets, static_cast<int>(N));
+}
 
 // Whether a variable names something: an all-zero reference registers as a
 // global without a slot.
