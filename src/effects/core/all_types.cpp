@@ -10,6 +10,8 @@
 #include "effects/types/explosion_force.h"
 #include "effects/types/function_effect.h"
 #include "effects/types/impact.h"
+#include "effects/types/light_beam.h"
+#include "effects/types/lightning.h"
 #include "effects/types/motion.h"
 #include "effects/types/particle_system.h"
 #include "effects/types/shape_effect.h"
@@ -39,8 +41,8 @@ TEffectType& gMotion = TEffectMotion::s_type;
 TEffectType& gFunction = TEffectFunction::s_type;
 TEffectType& gSound = TEffectSound::s_type;
 PendingType gLight("Light", TypeCode(".lit"), 0, 2);
-PendingType gLightning("Lightning", TypeCode(".ltg"), 0, 0);
-PendingType gLightBeam("LightBeam", TypeCode(".lbm"), 0, 0);
+TEffectType& gLightning = TEffectLightning::s_type;
+TEffectType& gLightBeam = TEffectLightBeam::s_type;
 TEffectType& gEFE = TEffectEFE::s_type;
 TEffectType& gVFE = TEffectVFE::s_type;
 TEffectType& gImpact = TEffectImpact::s_type;
