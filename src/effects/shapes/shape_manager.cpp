@@ -298,8 +298,8 @@ bool ShapeInstance::ComputeInterpolatedNodes(int count) {
 
 void ShapeInstance::GetInterpolatedNode(ShapeNode* out, float t) {
   if (m_pInterpolatedNodes != nullptr) {
-    ShapeManager::GetInterpolatedNode(m_pInterpolatedNodes, m_iNumInterpolatedNodes, t,
-                                      m_pContainer != nullptr ? m_pContainer->m_fScale : nullptr, out);
+    // The nodes were generated with the container's scale already.
+    ShapeManager::GetInterpolatedNode(m_pInterpolatedNodes, m_iNumInterpolatedNodes, t, nullptr, out);
   } else if (m_pContainer != nullptr) {
     m_pContainer->GetInterpolatedNode(out, t);
   }

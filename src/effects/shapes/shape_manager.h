@@ -196,7 +196,7 @@ class ShapeInstance : public VFXShape {
   // (Re)allocates `count` nodes of its own when the count changed or it had
   // none, and lets the container fill them; false without memory.
   bool ComputeInterpolatedNodes(int count);
-  // Over its own nodes with the container's scale, else from the container.
+  // Over its own nodes (already scaled), else from the container.
   void GetInterpolatedNode(ShapeNode* out, float t);
   void SetSampleInfo(float max, float range) {
     m_fSampleMax = max;

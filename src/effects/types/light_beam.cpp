@@ -6,6 +6,7 @@
 #include "effects/core/sequencer.h"
 #include "effects/glue/sfx_random.h"
 #include "effects/glue/sfx_textures.h"
+#include "effects/shapes/shape_format.h"
 #include "effects/shapes/shape_manager.h"
 #include "effects/types/child_sequence.h"
 #include "effects/types/world_draw.h"
@@ -94,7 +95,9 @@ void TEffectLightBeam::AddInstances() {
   shapes->CreateShapeInstanceFromID(targetShapeID, pInstanceGroup, light, SeqRadius(pSeq));
   for (int i = before; i < pInstanceGroup->m_iNumShapeInstance; ++i) {
     ShapeInstance* inst = pInstanceGroup->m_pShapeInstance[i];
-    if (inst->m_pContainer == nullptr) continue;
+    if (inst->m_pContainer == nullptr || inst->m_pContainer->m_pResource == nullptr ||
+        inst->m_pContainer->m_pResource->m_Type == ShapeFormat::kSkeleton)
+      continue;  // a skeleton's nodes follow its bones
     // A shape with nodes of its own is copied with its container's scale;
     // one without is sampled at NumNodes.
     const int own = inst->m_pContainer->GetNumShapeNodes();
