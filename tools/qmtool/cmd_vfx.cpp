@@ -22,6 +22,7 @@
 #include "writers/light_block_writer.h"
 #include "writers/particle_block_writer.h"
 #include "writers/vfx_sequence_writer.h"
+#include "writers/world_block_writer.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ int Dump(const char* path) {
       const std::size_t at = e.pEffectInit.get() + F::kEffectHeadSize;
       if (at <= original.size())
         std::fputs(W::DescribeLightBlock(p.pHead->type, original.data() + at, original.size() - at).c_str(), stdout);
+      if (at <= original.size())
+        std::fputs(W::DescribeWorldBlock(p.pHead->type, original.data() + at, original.size() - at).c_str(), stdout);
     }
   }
   TFXSequencer::FreeInit(init);

@@ -8,6 +8,7 @@
 #include "effects/core/vfx_sequence_format.h"
 #include "foundation/hash.h"
 #include "light_block_writer.h"
+#include "world_block_writer.h"
 
 namespace quillmoor::writers {
 
@@ -145,6 +146,11 @@ bool ParseVFXSequenceDescription(std::string_view text, VFXSequenceDesc* out, st
       std::vector<std::string> words;
       for (const DescriptionToken& t : w) words.push_back(t.text);
       return ApplyLightStatement(e->params, words, err);
+    }
+    if (WorldBlockCode(key) != 0) {
+      std::vector<std::string> words;
+      for (const DescriptionToken& t : w) words.push_back(t.text);
+      return ApplyWorldStatement(e->params, words, err);
     }
     if (key == "pool") {
       if (!need(2) || !u32(1, &u)) return false;

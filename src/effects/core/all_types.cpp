@@ -4,7 +4,20 @@
 // and patch, and their events make nothing.
 #include "effects/core/effect_type.h"
 #include "effects/core/vfx_sequence_format.h"
+#include "effects/types/beam.h"
+#include "effects/types/child_sequence.h"
+#include "effects/types/distortion.h"
+#include "effects/types/explosion_force.h"
+#include "effects/types/function_effect.h"
+#include "effects/types/impact.h"
+#include "effects/types/light_beam.h"
+#include "effects/types/lightning.h"
+#include "effects/types/motion.h"
 #include "effects/types/particle_system.h"
+#include "effects/types/shape_effect.h"
+#include "effects/types/sound_effect.h"
+#include "effects/types/template_effect.h"
+#include "effects/types/trail.h"
 
 namespace TULM::Fulgor {
 namespace {
@@ -22,21 +35,21 @@ class PendingType : public TEffectType {
 TEffectType& gParticleSystem = TEffectParticleSystem::s_type;
 PendingType gCorona("Corona", TypeCode(".flc"), 0, 2);
 PendingType gFlare("Flare", TypeCode(".flr"), 1, 3);
-PendingType gShape("Shape", TypeCode(".shp"), 0, 0);
-PendingType gTrail("Trail", TypeCode(".trl"), 0, 6);
-PendingType gMotion("Motion", TypeCode(".mot"), 0, 0);
-PendingType gFunction("Function", TypeCode(".fnc"), 0, 0);
-PendingType gSound("Sound", TypeCode(".snd"), 1, 2);
+TEffectType& gShape = TEffectShape::s_type;
+TEffectType& gTrail = TEffectTrail::s_type;
+TEffectType& gMotion = TEffectMotion::s_type;
+TEffectType& gFunction = TEffectFunction::s_type;
+TEffectType& gSound = TEffectSound::s_type;
 PendingType gLight("Light", TypeCode(".lit"), 0, 2);
-PendingType gLightning("Lightning", TypeCode(".ltg"), 0, 0);
-PendingType gLightBeam("LightBeam", TypeCode(".lbm"), 0, 0);
-PendingType gEFE("EFE", TypeCode(".efe"), 0, 4);
-PendingType gVFE("VFE", TypeCode(".vfe"), 1, 0);
-PendingType gImpact("Impact", TypeCode(".imp"), 0, 9);
-PendingType gBeam("Beam", TypeCode(".bem"), 0, 2);
+TEffectType& gLightning = TEffectLightning::s_type;
+TEffectType& gLightBeam = TEffectLightBeam::s_type;
+TEffectType& gEFE = TEffectEFE::s_type;
+TEffectType& gVFE = TEffectVFE::s_type;
+TEffectType& gImpact = TEffectImpact::s_type;
+TEffectType& gBeam = TEffectBeam::s_type;
 PendingType gScreen("Screen", TypeCode(".scr"), 0, 3);
-PendingType gDistortion("Distortion", TypeCode(".dst"), 0, 2);
-PendingType gTemplate("Template", TypeCode(".tmp"), 0, 0);
+TEffectType& gDistortion = TEffectDistortion::s_type;
+TEffectType& gTemplate = TEffectTemplate::s_type;
 
 }  // namespace
 

@@ -233,7 +233,7 @@ void VFXManager::Init() {
 void VFXManager_Open() {
   g_state = states::kOpening;
   TEffectType::OnOpenAllTypes();
-  if (ShapeManager* shapes = ShapeManager::GetSingletonPtr()) shapes->RegisterBuiltInShapes();
+  if (ShapeManager* shapes = ShapeManager::GetSingletonPtr()) shapes->AddShapeResources();
   g_state = states::kOpen;
 }
 
@@ -267,7 +267,7 @@ void VFXManager::HandleEvents(PXD::CMsg& msg) {
       g_closing = 0;
       TEffectType::CleanupEffectFreeLists();
       TEffectType::OnCloseAllTypes();
-      if (ShapeManager* shapes = ShapeManager::GetSingletonPtr()) shapes->RemoveBuiltInShapes();
+      if (ShapeManager* shapes = ShapeManager::GetSingletonPtr()) shapes->RemoveShapeResources();
       g_state = states::kInitialised;
     }
   } else if ((running || paused) && g_state == states::kOpen) {

@@ -43,6 +43,33 @@ struct TSkeletonStrip {
   const char* const* m_bones;
 };
 
+// Camera-shake values that effects and the player carry.
+struct CameraShakeOverride {
+  float CameraShakeVelocity = 0.0f;
+  float CameraShakeAmplitude = 0.0f;
+  float CameraShakeNoise = 0.0f;
+  float CameraShakeDuration = 0.0f;
+};
+
+// What explosion effects report to the game (installed by its services).
+class VFXDamageProcessor {
+ public:
+  virtual ~VFXDamageProcessor() = default;
+  virtual void ProcessDamage(TULM::Framework::Entity* victim, const float (&origin)[4], float damage, int damageType,
+                             TULM::Framework::Entity* attacker, TULM::Framework::Entity* inflictor,
+                             std::uint32_t inflictorFlags) = 0;
+  virtual bool ProcessCameraShake(TULM::Framework::Entity* entity, const float (&direction)[4], std::uint32_t name,
+                                  float intensity, bool regardless, CameraShakeOverride* override) = 0;
+  virtual bool ProcessControllerShake(TULM::Framework::Entity* entity, const float (&direction)[4],
+                                      std::uint32_t name, float intensity) = 0;
+};
+
+class VFXExplosionKnowledgeProcessor {
+ public:
+  virtual ~VFXExplosionKnowledgeProcessor() = default;
+  virtual void ProcessExplosion(const float (&centre)[4], float damage, float radius, int damageType) = 0;
+};
+
 // Library states.
 namespace states {
 enum : int { kInitialising = 1, kInitialised = 3, kOpening = 4, kClosing = 5, kOpen = 6 };
@@ -107,6 +134,8 @@ class VFXManager : public PXD::CEventHandler, public Singleton<VFXManager> {
   static const TSkeletonStrip* GetRegisteredSkeletonShape(int* count, const char** name);
 
   std::uint32_t m_explosionCollisionFilter = 0;
+  VFXDamageProcessor* m_damage = nullptr;
+  VFXExplosionKnowledgeProcessor* m_explosionKnowledge = nullptr;
 };
 
 // Game effect objects by name; the later registration of a name wins.
