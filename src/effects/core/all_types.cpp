@@ -4,7 +4,10 @@
 // and patch, and their events make nothing.
 #include "effects/core/effect_type.h"
 #include "effects/core/vfx_sequence_format.h"
+#include "effects/types/corona.h"
+#include "effects/types/light_effect.h"
 #include "effects/types/particle_system.h"
+#include "effects/types/screen_effect.h"
 
 namespace TULM::Fulgor {
 namespace {
@@ -20,21 +23,21 @@ class PendingType : public TEffectType {
 };
 
 TEffectType& gParticleSystem = TEffectParticleSystem::s_type;
-PendingType gCorona("Corona", TypeCode(".flc"), 0, 2);
-PendingType gFlare("Flare", TypeCode(".flr"), 1, 3);
+TEffectType& gCorona = TEffectCorona::s_type;
+TEffectType& gFlare = TEffectFlare::s_type;
 PendingType gShape("Shape", TypeCode(".shp"), 0, 0);
 PendingType gTrail("Trail", TypeCode(".trl"), 0, 6);
 PendingType gMotion("Motion", TypeCode(".mot"), 0, 0);
 PendingType gFunction("Function", TypeCode(".fnc"), 0, 0);
 PendingType gSound("Sound", TypeCode(".snd"), 1, 2);
-PendingType gLight("Light", TypeCode(".lit"), 0, 2);
+TEffectType& gLight = TEffectLight::s_type;
 PendingType gLightning("Lightning", TypeCode(".ltg"), 0, 0);
 PendingType gLightBeam("LightBeam", TypeCode(".lbm"), 0, 0);
 PendingType gEFE("EFE", TypeCode(".efe"), 0, 4);
 PendingType gVFE("VFE", TypeCode(".vfe"), 1, 0);
 PendingType gImpact("Impact", TypeCode(".imp"), 0, 9);
 PendingType gBeam("Beam", TypeCode(".bem"), 0, 2);
-PendingType gScreen("Screen", TypeCode(".scr"), 0, 3);
+TEffectType& gScreen = TEffectScreen::s_type;
 PendingType gDistortion("Distortion", TypeCode(".dst"), 0, 2);
 PendingType gTemplate("Template", TypeCode(".tmp"), 0, 0);
 
