@@ -31,10 +31,13 @@
 #include "engine/core/image.h"
 #include "engine/core/light.h"
 #include "engine/core/raster.h"
+#include "framework/core/attribute_packet.h"
+#include "framework/core/entity.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/itxd_resource_manager.h"
 #include "framework/core/logic.h"
 #include "framework/core/tex_dictionary_manager.h"
+#include "writers/attribute_packet_writer.h"
 #include "writers/display_setup.h"
 #include "writers/light_block_writer.h"
 #include "writers/vfx_sequence_writer.h"
@@ -117,14 +120,15 @@ class LightEffectsTest : public ::testing::Test {
     images.emplace_back(std::move(bytes), init);
     return init;
   }
-  TFXSequencer* Spawn(TSFXSequencerInit* init, float x = 0, float y = 0, float z = 0, unsigned location = 0) {
+  TFXSequencer* Spawn(TSFXSequencerInit* init, float x = 0, float y = 0, float z = 0, unsigned location = 0,
+                      const VFXParent& parent = kSFXOwnerID_None) {
     if (init == nullptr) return nullptr;
     float m[4][4];
     Mat44Identity(m);
     m[3][0] = x;
     m[3][1] = y;
     m[3][2] = z;
-    handles.push_back(std::make_unique<VFXHandle>(Create_FromInit(init, m, location, 0, kSFXOwnerID_None)));
+    handles.push_back(std::make_unique<VFXHandle>(Create_FromInit(init, m, location, 0, parent)));
     return static_cast<TFXSequencer*>(handles.back()->Get());
   }
   static void Step(float dt, int n = 1) {
@@ -581,6 +585,42 @@ TEST_F(LightEffectsTest, ALookUpTableSlotIsHeldWhileDrawnAndGivenUpWhenTooFaint)
   End();
   EXPECT_EQ(screen->lutIndex, -1);
   EXPECT_EQ(ScreenLUTColor::ActiveRequests(), before);
+}
+
+TEST_F(LightEffectsTest, GlowsKeepFourKindsWithOwnersAndForgetEffectsThatGo) {
+  const std::vector<std::uint8_t> bytes = quillmoor::writers::ChunkedPacketWriter("Entity").Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(bytes.data(), bytes.size()));
+  auto owner = std::make_unique<TULM::Framework::Entity>(packet, TULM::Framework::Entity::kDefaultLinkPriority);
+  const std::string glow = "event 0\n  type .scr 3\n  scr type 3\n";
+  std::vector<TEffectScreen*> effects;
+  for (int k = 0; k < 5; ++k) {
+    TFXSequencer* s = Spawn(Load(glow), 0, 0, 0, 0, VFXParentToBone(owner.get(), 0));
+    Step(0.05f);
+    ASSERT_NE(Effect<TEffectScreen>(s, 0), nullptr);
+    effects.push_back(Effect<TEffectScreen>(s, 0));
+  }
+  TFXSequencer* ownerless = Spawn(Load(glow));
+  Step(0.05f);
+  Begin();
+  for (TEffectScreen* e : effects) e->Render();
+  effects[0]->Render();  // twice in a frame: listed once
+  Effect<TEffectScreen>(ownerless, 0)->Render();
+  EXPECT_EQ(glows.n, Glows::kMaxKinds) << "a fifth kind is ignored";
+  EXPECT_TRUE(Glue_HasPostWork(0));
+  for (int i = 0; i < glows.n; ++i) {
+    EXPECT_EQ(glows.kinds[i].pFirst, effects[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(glows.kinds[i].pFirst->pNext_Glow, nullptr);
+  }
+  // A listed effect that goes leaves the list before the glow pass reads it.
+  handles[1]->Kill();
+  Step(0.05f, 4);
+  EXPECT_EQ(glows.kinds[1].pFirst, nullptr);
+  Glue_Post(camera, 0);
+  End();
+  EXPECT_EQ(glows.n, 0) << "the pass forgets the frame's kinds";
+  EXPECT_FALSE(Glue_HasPostWork(0));
+  EXPECT_TRUE(console::host::GXPeekPixelState().colourUpdate);
 }
 
 }  // namespace
