@@ -235,6 +235,8 @@ void EndScreenSpace(ZwCamera*) {
   const float h = clues.height > 0 ? clues.height : 480.0f;
   GXSetViewport(0.0f, 0.0f, w, h, 0.0f, 1.0f);
   GXSetProjectionv(clues.projection);
+  GXSetClipMode(GX_CLIP_ENABLE);
+  GXSetDither(TRUE);
   clues.mode = 0;
 }
 
