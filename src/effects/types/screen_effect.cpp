@@ -302,6 +302,8 @@ bool TEffectScreen::GetColors(const ZwCamera* camera, float (&colour)[4], float 
 
 void TEffectScreen::Render() {
   const ScreenParams& P = *pParams;
+  // A done effect keeps its last alpha; a persistent sequence still holds it.
+  if ((effectFlags & kDone) != 0) return;
   if ((P.flags & LF::kScreenPlayerOnly) != 0) {
     VFXContext* context = pSeq != nullptr ? pSeq->pcontext.Get() : nullptr;
     if (context == nullptr || !context->IsValidPlayerID(SFX_GetCurrentPlayerID())) return;
@@ -369,6 +371,7 @@ void TEffectScreen::Render() {
 }
 
 void TEffectScreen::Flare_Render(ZwCamera* camera, const TSampleInfo& info) {
+  if ((effectFlags & kDone) != 0) return;
   float colour[4], second[4];
   if (!GetColors(SFX_GetMainCamera(), colour, second)) return;
   const bool sampled = info.sampled != 0;
