@@ -567,6 +567,12 @@ void Execute(u16 op, const u32* a, u32 n) {
     case kOpCull:
       gp.cull = a[0] & 3;
       break;
+    case kOpClipMode:
+      gp.clipDisabled = a[0] == GX_CLIP_DISABLE;
+      break;
+    case kOpDither:
+      gp.dither = a[0] != 0;
+      break;
     case kOpClearVtxDesc:
       for (u32& d : gp.vtxDesc) d = GX_NONE;
       break;
@@ -1098,6 +1104,8 @@ void GXSetViewportJitter(float left, float top, float width, float height, float
 void GXSetScissor(u32 left, u32 top, u32 width, u32 height) { Cmd(kOpScissor, left, top, width, height); }
 void GXSetScissorBoxOffset(s32 x, s32 y) { Cmd(kOpScissorOffset, x, y); }
 void GXSetCullMode(GXCullMode mode) { Cmd(kOpCull, mode); }
+void GXSetClipMode(GXClipMode mode) { Cmd(kOpClipMode, mode); }
+void GXSetDither(BOOL enable) { Cmd(kOpDither, enable != 0 ? 1u : 0u); }
 
 namespace {
 // The normal-binormal-tangent attribute shares the normal's descriptor,
@@ -1508,6 +1516,8 @@ GXPixelState GXPeekPixelState() {
     p.material[c] = GXColor{m[0], m[1], m[2], gp.channels[c + 2].material[3]};
   }
   p.pixelFormat = gp.pixelFormat;
+  p.clipDisabled = gp.clipDisabled;
+  p.dither = gp.dither;
   return p;
 }
 

@@ -82,6 +82,8 @@ enum Op : u16 {
   kOpTevIndirect,
   kOpTevSwapMode,
   kOpTevSwapTable,
+  kOpClipMode,
+  kOpDither,
 };
 
 // The kinds of value an indexed call carries.
@@ -178,6 +180,8 @@ struct GpState {
   float nrmMtx[10][9] = {};
   u32 currentMtx = 0;
   u32 cull = GX_CULL_BACK;
+  bool clipDisabled = false;  // near and far planes not clipped
+  bool dither = true;         // kept only
   u32 vtxDesc[GX_VA_MAX_ATTR] = {};
   VtxAttrFmt vat[GX_MAX_VTXFMT][GX_VA_MAX_ATTR];
   VtxArray arrays[GX_VA_MAX_ATTR];

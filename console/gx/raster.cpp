@@ -202,14 +202,18 @@ float PlaneDistance(const ClipVertex& v, int plane) {
   }
 }
 
-// Sutherland-Hodgman against every plane; returns the polygon's vertex count.
-// A polygon inside every plane comes out as it went in.
-int ClipPolygon(ClipVertex* poly, int count, ClipVertex* scratch) {
+// The first plane clipped: with clipping off the near and far planes are
+// passed over.
+int FirstPlane(const GpState& gp) { return gp.clipDisabled ? 2 : 0; }
+
+// Sutherland-Hodgman against every plane from `first`; returns the polygon's
+// vertex count. A polygon inside every plane comes out as it went in.
+int ClipPolygon(ClipVertex* poly, int count, ClipVertex* scratch, int first) {
   bool inside = true;
   for (int i = 0; i < count && inside; ++i)
-    for (int plane = 0; plane < kPlanes && inside; ++plane) inside = PlaneDistance(poly[i], plane) >= 0;
+    for (int plane = first; plane < kPlanes && inside; ++plane) inside = PlaneDistance(poly[i], plane) >= 0;
   if (inside) return count;
-  for (int plane = 0; plane < kPlanes && count > 0; ++plane) {
+  for (int plane = first; plane < kPlanes && count > 0; ++plane) {
     int out = 0;
     for (int i = 0; i < count; ++i) {
       const ClipVertex& a = poly[i];
@@ -846,7 +850,7 @@ void ClipAndDrawTriangle(const GpState& gp, const SpanPlan* plan, const ClipVert
   poly[1] = b;
   poly[2] = c;
   ClipVertex scratch[16];
-  const int n = ClipPolygon(poly, 3, scratch);
+  const int n = ClipPolygon(poly, 3, scratch, FirstPlane(gp));
   if (n < 3) return;
   ScreenVertex s[16];
   for (int i = 0; i < n; ++i) s[i] = ToScreen(gp, poly[i]);
@@ -859,9 +863,9 @@ bool Finite(const ClipVertex& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
 }
 
-bool Inside(const ClipVertex& v) {
+bool Inside(const GpState& gp, const ClipVertex& v) {
   if (!Finite(v)) return false;
-  for (int plane = 0; plane < kPlanes; ++plane)
+  for (int plane = FirstPlane(gp); plane < kPlanes; ++plane)
     if (PlaneDistance(v, plane) < 0) return false;
   return true;
 }
@@ -884,7 +888,7 @@ void DrawPrepared(const GpState& gp, const SpanPlan* plan, const Prepared& p, st
 
 void ClipAndDrawLine(const GpState& gp, ClipVertex a, ClipVertex b) {
   if (!Finite(a) || !Finite(b)) return;
-  for (int plane = 0; plane < kPlanes; ++plane) {
+  for (int plane = FirstPlane(gp); plane < kPlanes; ++plane) {
     const float da = PlaneDistance(a, plane), db = PlaneDistance(b, plane);
     if (da < 0 && db < 0) return;
     if (da < 0) a = Lerp(a, b, da / (da - db));
@@ -910,7 +914,7 @@ void DrawPrimitive(GpState& gp) {
     p.screen.resize(n);
     p.inside.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-      p.inside[i] = Inside(v[i]);
+      p.inside[i] = Inside(gp, v[i]);
       if (p.inside[i]) p.screen[i] = ToScreen(gp, v[i]);
     }
   }
@@ -941,7 +945,7 @@ void DrawPrimitive(GpState& gp) {
       break;
     case GX_POINTS:
       for (const ClipVertex& point : v)
-        if (Inside(point)) DrawPoint(gp, ToScreen(gp, point));
+        if (Inside(gp, point)) DrawPoint(gp, ToScreen(gp, point));
       break;
     default:
       break;

@@ -93,6 +93,16 @@ TEST_F(RenderGlueTest, AScreenQuadBelowTheVisibleAlphaDrawsNothing) {
   EXPECT_GT(console::host::GXCommandCount(), before);
 }
 
+TEST_F(RenderGlueTest, LeavingScreenSpaceRestoresClippingAndDithering) {
+  BeginScreenSpace(display->Camera());
+  GXSetClipMode(GX_CLIP_DISABLE);
+  GXSetDither(FALSE);
+  EndScreenSpace(display->Camera());
+  const console::host::GXPixelState state = console::host::GXPeekPixelState();
+  EXPECT_FALSE(state.clipDisabled);
+  EXPECT_TRUE(state.dither);
+}
+
 TEST_F(RenderGlueTest, FacingTheCameraAtItsOwnPositionKeepsItsOrientation) {
   ZwCamera* camera = display->Camera();
   ZwFrame* frame = ZwFrameCreate();

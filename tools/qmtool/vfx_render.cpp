@@ -70,10 +70,15 @@ int RenderEffectSequence(const char* command, const char* description, const cha
         TFXSequencer::SimulateAll(1.0f / 30.0f, false);
       }
       view.Begin();
-      Glue_Start(view.camera);
+      RenderCtx ctx{};
+      ctx.pCamera = view.camera;
+      VFX_First_CallBack(0, &ctx);
       for (TFXSequencer* s = TFXSequencer::pList; s != nullptr; s = s->pNext)
         for (int i = 0; i < s->nevents; ++i)
           if (TEffect* e = s->Events()[i].pEffectInstance) e->Render();
+      Glue_Post(view.camera, 0);
+      Glue_Post(view.camera, 1);
+      VFX_Last_CallBack(0, &ctx);
       if (!view.End(command, png)) rc = 1;
       SFX_SetMainCamera(nullptr);
       handle.Release();

@@ -3,8 +3,9 @@
 // text description spawned at the origin with the effects library's random
 // source seeded, simulated FRAMES steps of 1/30 s (30 without), and drawn
 // by its effects' own render operations through a camera looking at it from
-// 8 units in front and 2 above; its textures come from a built-in dictionary
-// ("spot", "flame" of four frames across, "streak", "drop"). The exit code.
+// 8 units in front and 2 above, then the glow and post passes; its textures
+// come from a built-in dictionary ("spot", "flame" of four frames across,
+// "streak", "drop", "lut_warm"). The exit code.
 namespace qmtool {
 
 int RenderEffectSequence(const char* command, const char* description, const char* png, int frames);

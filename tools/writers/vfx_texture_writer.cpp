@@ -15,7 +15,8 @@ std::uint32_t Rgba(float r, float g, float b, float a) {
 }  // namespace
 
 // A soft white disc; a flame strip of four frames across (each narrower and
-// yellower than the last); a vertical streak; a small drop.
+// yellower than the last); a vertical streak; a small drop; a warm colour
+// look-up ramp of 32 entries (four rows alike).
 std::vector<std::uint8_t> WriteEffectTextures(const std::string& name) {
   ItxdDesc d;
   d.name = name;
@@ -41,8 +42,14 @@ std::vector<std::uint8_t> WriteEffectTextures(const std::string& name) {
       const float dx = (static_cast<float>(x) - 3.5f) / 4.0f, dy = (static_cast<float>(y) - 3.5f) / 4.0f;
       drop[y * 8 + x] = Rgba(0.7f, 0.8f, 1.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
     }
+  std::vector<std::uint32_t> lut(32 * 4);
+  for (int x = 0; x < 32; ++x) {
+    const float v = static_cast<float>(x) / 31.0f;
+    for (int y = 0; y < 4; ++y) lut[y * 32 + x] = Rgba(0.06f + 1.0f * v, 0.02f + 0.92f * v, 0.8f * v, 1.0f);
+  }
   d.textures = {ItxdRgbaTexture("spot", 16, 16, spot), ItxdRgbaTexture("flame", 64, 16, flame),
-                ItxdRgbaTexture("streak", 16, 16, streak), ItxdRgbaTexture("drop", 8, 8, drop)};
+                ItxdRgbaTexture("streak", 16, 16, streak), ItxdRgbaTexture("drop", 8, 8, drop),
+                ItxdRgbaTexture("lut_warm", 32, 4, lut)};
   return WriteItxd(d);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The effects' built-in textures as a texture dictionary ("TULM_ITXD"): a
 // soft white disc "spot", a strip of four flame frames across "flame", a
-// vertical "streak" and a small bluish "drop". Used by the sample disc's
+// vertical "streak", a small bluish "drop" and a warm colour look-up ramp
+// "lut_warm" (32 x 4). Used by the sample disc's
 // effects and by qmtool vfx render.
 #include <cstdint>
 #include <string>

@@ -212,6 +212,7 @@ enum GXPrimitive : std::uint32_t {
   GX_LINESTRIP = 0xB0, GX_POINTS = 0xB8,
 };
 enum GXCullMode : std::uint32_t { GX_CULL_NONE = 0, GX_CULL_FRONT = 1, GX_CULL_BACK = 2, GX_CULL_ALL = 3 };
+enum GXClipMode : std::uint32_t { GX_CLIP_ENABLE = 0, GX_CLIP_DISABLE = 1 };
 enum GXCompare : std::uint32_t {
   GX_NEVER = 0, GX_LESS = 1, GX_EQUAL = 2, GX_LEQUAL = 3, GX_GREATER = 4, GX_NEQUAL = 5, GX_GEQUAL = 6, GX_ALWAYS = 7,
 };
@@ -334,6 +335,14 @@ void GXSetViewportJitter(float left, float top, float width, float height, float
 void GXSetScissor(std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height);
 void GXSetScissorBoxOffset(std::int32_t x, std::int32_t y);
 void GXSetCullMode(GXCullMode mode);
+// Clipping against the near and far planes, on at start. Off, a primitive
+// that crosses them is drawn whole with its depth kept to 0..1; the w floor
+// and the guard band still clip, so nothing behind the eye is drawn.
+void GXSetClipMode(GXClipMode mode);
+// Dithering of colours written in the 6-bit and 5-6-5 pixel formats, on at
+// start. This chip writes colours truncated either way: the setting is kept
+// (GXPeekPixelState) for the code that saves and restores it.
+void GXSetDither(BOOL enable);
 
 // Vertices.
 void GXClearVtxDesc();
@@ -690,6 +699,7 @@ struct GXPixelState {
   GXColor fogColour;
   GXColor material[2];  // colour channels 0 and 1 (alpha from the alpha channels)
   std::uint32_t pixelFormat;
+  bool clipDisabled, dither;
 };
 GXPixelState GXPeekPixelState();
 // The texture object loaded into a texture map, and whether one was loaded.

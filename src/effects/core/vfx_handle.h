@@ -90,8 +90,37 @@ class VFXRCBase {
 
 class VFXShape;
 
-// What a running effect asks its spawner; derived contexts override.
-class VFXContext : public VFXRCBase {
+// One attribute of an effect: a key and a float value.
+struct VFXAttr {
+  VFXAttr() = default;
+  VFXAttr(std::uint32_t k, float v) : key(k), value(v) {}
+  std::uint32_t key = 0;
+  float value = 0.0f;
+};
+
+// A set of effect attributes by key: Init lays out the keys with their
+// initial values; Set and Get move one value of a key in the set (false for
+// a key not in it).
+class VFXAttrSet {
+ public:
+  static constexpr int kMaxAttrs = 32;
+  // The first kMaxAttrs entries of the list, ended by a key of 0.
+  void Init(const VFXAttr* list);
+  bool Set(std::uint32_t key, const void* value);
+  bool Get(std::uint32_t key, void* value) const;
+  int GetCount() const { return m_count; }
+
+ private:
+  VFXAttr* Find(std::uint32_t key);
+  const VFXAttr* Find(std::uint32_t key) const;
+  VFXAttr m_attrs[kMaxAttrs] = {};
+  int m_count = 0;
+};
+
+// What a running effect asks its spawner; derived contexts override. Its
+// attribute set carries the values effects read by key (screen effects'
+// colour overrides).
+class VFXContext : public VFXRCBase, public VFXAttrSet {
  public:
   VFXContext() = default;
   ~VFXContext() override = default;
@@ -267,33 +296,6 @@ VFXHandle Create(const char* name, const ZwMatrixTag& matrix, unsigned location,
 // when it cannot be had; given back with VFX_MemFree.
 void* VFX_MemAlloc(unsigned size, unsigned alignment);
 void VFX_MemFree(void* p);
-
-// One attribute of an effect: a key and a float value.
-struct VFXAttr {
-  VFXAttr() = default;
-  VFXAttr(std::uint32_t k, float v) : key(k), value(v) {}
-  std::uint32_t key = 0;
-  float value = 0.0f;
-};
-
-// A set of effect attributes by key: Init lays out the keys with their
-// initial values; Set and Get move one value of a key in the set (false for
-// a key not in it).
-class VFXAttrSet {
- public:
-  static constexpr int kMaxAttrs = 32;
-  // The first kMaxAttrs entries of the list, ended by a key of 0.
-  void Init(const VFXAttr* list);
-  bool Set(std::uint32_t key, const void* value);
-  bool Get(std::uint32_t key, void* value) const;
-  int GetCount() const { return m_count; }
-
- private:
-  VFXAttr* Find(std::uint32_t key);
-  const VFXAttr* Find(std::uint32_t key) const;
-  VFXAttr m_attrs[kMaxAttrs] = {};
-  int m_count = 0;
-};
 
 // Stops the instances of the named sequence (any, for an all-zero name)
 // parented to the entity's bone.

@@ -12,14 +12,18 @@
 #include "effects/gx/render_glue.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
+#include "engine/core/light.h"
 #include "engine/core/matrix.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/entity.h"
 #include "framework/core/graphics/display_list.h"
+#include "framework/core/graphics/tulm_lighting_plugin.h"
 #include "framework/core/graphics/mesh.h"
 #include "framework/core/input_device_manager.h"
+#include "framework/core/light_helper.h"
 #include "framework/core/render.h"
+#include "framework/core/scene_manager.h"
 
 namespace TULM::Fulgor {
 
@@ -37,6 +41,7 @@ TULM::ZpDisplayList* g_pDisplayList = nullptr;
 int g_playerID = -1;
 std::uint32_t g_location = 0;
 FoggerHook s_foggerHook = nullptr;
+int nlights = 0;
 
 }  // namespace
 
@@ -156,6 +161,7 @@ ZwCamera* SFX_GetCurrentCamera() { return g_pCamera; }
 TULM::ZpDisplayList* SFX_GetCurrentDisplayList() { return g_pDisplayList; }
 void SFX_SetCurrentDisplayList(TULM::ZpDisplayList* list) { g_pDisplayList = list; }
 int SFX_GetCurrentPlayerID() { return g_playerID; }
+std::uint32_t SFX_GetCurrentLocation() { return g_location; }
 
 int VFX_First_CallBack(unsigned, void* data) {
   auto* c = static_cast<RenderCtx*>(data);
@@ -274,6 +280,10 @@ void SFX_Actor_GetWorldPosition(TULM::Framework::Entity* entity, float (&out)[4]
 
 // ---- camera math ----
 
+void SFX_Actor_Render(TULM::Framework::Entity* entity) {
+  if (entity != nullptr) entity->OnRender();
+}
+
 void SFX_RenderCtx_GetView2World(const ZwCamera* camera, float (&out)[4][4]) {
   ZwFrame* frame = camera != nullptr ? ZwCameraGetFrame(camera) : nullptr;
   if (frame == nullptr) {
@@ -384,5 +394,63 @@ float sfx_func_smoff(float x) {
   const float u = x * x * x * x;
   return 1.0f - (3.0f * u * u - 2.0f * u * u * u);
 }
+
+}  // namespace TULM::Fulgor
+
+namespace TULM::Fulgor {
+
+ZpLight* SFX_Light_Create(int type, int) {
+  ZpLight* light = ZpLightCreate(type);
+  if (light == nullptr) return nullptr;
+  ZwFrame* frame = ZwFrameCreate();
+  if (frame == nullptr) {
+    ZpLightDestroy(light);
+    return nullptr;
+  }
+  ZpLightSetFrame(light, frame);
+  ZpLightSetConeAngle(light, 0.785398f);
+  ZpLightSetRadius(light, 100.0f);
+  const ZwRGBAReal white{1.0f, 1.0f, 1.0f, 1.0f};
+  ZpLightSetColor(light, &white);
+  if (TULM::TULMLightingPluginData* data = TULM::TULMLightingPlugin_GetData(light)) {
+    data->m_flags |= TULM::kTULMLightDynamicList;
+    data->m_fullbrightCosAngle = std::cos(0.785398f);
+    data->m_fullbrightRadius = 0.0f;
+  }
+  ++nlights;
+  if (TULM::SceneManager* scene = TULM::SceneManager::GetSingletonPtr()) scene->AddLightToScene(light, nullptr);
+  return light;
+}
+
+void SFX_Light_Destroy(ZpLight* light) {
+  if (light == nullptr) return;
+  PXD::LightHelper::Destroy(light);
+  --nlights;
+}
+
+void SFX_Light_SetPosition(ZpLight* light, const float (&position)[4]) {
+  ZwFrame* frame = light != nullptr ? ZpLightGetFrame(light) : nullptr;
+  if (frame == nullptr) return;
+  const ZwV3d at{position[0], position[1], position[2]};
+  ZwFrameTranslate(frame, &at, zwCOMBINEREPLACE);
+}
+
+void SFX_Light_SetRadius(ZpLight* light, float radius) {
+  if (light != nullptr) ZpLightSetRadius(light, radius);
+}
+
+void SFX_Light_SetColor(ZpLight* light, const float (&rgba)[4]) {
+  if (light == nullptr) return;
+  const ZwRGBAReal colour{rgba[0], rgba[1], rgba[2], rgba[3]};
+  ZpLightSetColor(light, &colour);
+}
+
+void SFX_Light_SetFalloff(ZpLight* light, float falloff) {
+  if (light == nullptr) return;
+  if (TULM::TULMLightingPluginData* data = TULM::TULMLightingPlugin_GetData(light))
+    data->m_fullbrightRadius = std::fmin(falloff, ZpLightGetRadius(light));
+}
+
+int SFX_Light_Count() { return nlights; }
 
 }  // namespace TULM::Fulgor

@@ -7,6 +7,7 @@
 
 struct ZwCamera;
 struct ZwMatrixTag;
+struct ZpLight;
 
 namespace TULM {
 struct ZpDisplayList;
@@ -95,6 +96,25 @@ void CollectFoggers(ZwCamera* camera);
 TULM::Framework::Animation::Animation* SFX_Actor_GetAnimInfo(TULM::Framework::Entity* entity);
 void SFX_Actor_GetActorToWorld(TULM::Framework::Entity* entity, float (&out)[4][4]);
 void SFX_Actor_GetWorldPosition(TULM::Framework::Entity* entity, float (&out)[4]);
+// The entity's own render operation; nothing for null.
+void SFX_Actor_Render(TULM::Framework::Entity* entity);
+
+// Engine lights the effects make: a point light (or another engine type)
+// with an identity frame, a cone of pi/4, radius 100 and white, filed with
+// the scene as a dynamic light; null when the engine makes none. `options`
+// is the effect's creation flag, recorded only.
+ZpLight* SFX_Light_Create(int type, int options);
+void SFX_Light_Destroy(ZpLight* light);
+void SFX_Light_SetPosition(ZpLight* light, const float (&position)[4]);
+void SFX_Light_SetRadius(ZpLight* light, float radius);
+void SFX_Light_SetColor(ZpLight* light, const float (&rgba)[4]);
+// The game lighting data's falloff: min(f, the light's radius).
+void SFX_Light_SetFalloff(ZpLight* light, float falloff);
+// Lights made and not destroyed.
+int SFX_Light_Count();
+
+// The location the current render context's player is in (0: none).
+std::uint32_t SFX_GetCurrentLocation();
 
 // Camera math.
 void SFX_RenderCtx_GetView2World(const ZwCamera* camera, float (&out)[4][4]);

@@ -9,6 +9,7 @@
 #include "effects/gx/pbuilder.h"
 #include "effects/gx/screen_fog.h"
 #include "effects/gx/screen_post.h"
+#include "effects/types/screen_effect.h"
 #include "engine/core/camera.h"
 #include "engine/core/texture.h"
 #include "engine/driver/dl_device.h"
@@ -116,6 +117,7 @@ std::uint32_t Glue_GetRestartCount() { return s_restarts; }
 
 void Glue_Start(ZwCamera* camera) {
   if (camera == nullptr) return;
+  Glows_Clear();  // a camera's glows are its own
   clues.pCamera = camera;
   SFX_RenderCtx_GetView2World(camera, clues.matInvView);
   SFX_RenderCtx_GetWorld2View(camera, clues.matView);
@@ -162,22 +164,30 @@ void Glue_Post(ZwCamera* camera, int pass) {
     if (pass == 1) ScreenBlur::Render(camera);
     return;
   }
+  if (pass == 0) {
+    // The owners draw in the camera's projection between the glow's own
+    // screen-space steps, so no bracket is kept open around them.
+    const bool fog = FogOff();
+    Glows_Render(camera);
+    FogOn(fog);
+    Flush_ZwDlStateCache();
+    return;
+  }
   BeginScreenSpace(camera);
   const bool fog = FogOff();
-  if (pass == 1) {
-    ScreenDistort::Render(camera);
-    ScreenLuma::Render(camera);
-    ScreenSaturate::Render(camera);
-    ScreenBlur::Render(camera);
-    ScreenBloom::Render(camera);
-    ScreenLUTColor::Render(camera);
-  }
+  ScreenDistort::Render(camera);
+  ScreenLuma::Render(camera);
+  ScreenSaturate::Render(camera);
+  ScreenBlur::Render(camera);
+  ScreenBloom::Render(camera);
+  ScreenLUTColor::Render(camera);
   FogOn(fog);
   EndScreenSpace(camera);
   Flush_ZwDlStateCache();
 }
 
 bool Glue_HasPostWork(int pass) {
+  if (pass == 0) return Glows_Pending();
   if (pass != 1) return false;
   return ScreenLuma::Pending() || ScreenSaturate::Pending() || ScreenBlur::Pending() || ScreenBloom::Pending() ||
          ScreenLUTColor::ActiveTextures() > 0;
@@ -225,6 +235,8 @@ void EndScreenSpace(ZwCamera*) {
   const float h = clues.height > 0 ? clues.height : 480.0f;
   GXSetViewport(0.0f, 0.0f, w, h, 0.0f, 1.0f);
   GXSetProjectionv(clues.projection);
+  GXSetClipMode(GX_CLIP_ENABLE);
+  GXSetDither(TRUE);
   clues.mode = 0;
 }
 

@@ -200,6 +200,7 @@ void ScreenLuma::Init() {
     std::memset(f.color, 0, sizeof f.color);
     f.curve[0] = f.curve[1] = 0.0f;
     f.apply = false;
+    f.rebuilds = 0;  // counted since the curves were cleared
     if (f.data != nullptr) {
       std::memset(f.data, 0, kCurveBytes);
       GXInitTexObj(&f.tex, f.data, 256, 4, GX_TF_I8, GX_CLAMP, GX_CLAMP, 0);

@@ -116,7 +116,7 @@ class ScreenLuma {
   static std::uint32_t GetScratchSize();
   // The curve of (gain, bias) at entries 0..255.
   static void RegenerateFilterTexture(std::uint8_t entries[256], float gain, float bias);
-  // How often each filter's curve was rebuilt (add, subtract, lerp).
+  // How often each filter's curve was rebuilt since Init (add, subtract, lerp).
   static std::uint32_t Rebuilds(BlendType type);
 };
 

@@ -12,6 +12,10 @@ std::uint32_t iflare = 0;
 
 int Even(int v) { return v >= 0 ? v & ~1 : -((-v + 1) & ~1); }
 
+// (int) of a value kept to lo..hi first (NaN gives lo): positions and sizes
+// come from file data.
+int ClampToInt(float v, float lo, float hi) { return static_cast<int>(v >= lo ? (v <= hi ? v : hi) : lo); }
+
 // Colour from the material register, one stage passing it, no blending.
 void PlainColourState(GXColor colour) {
   GXSetNumChans(1);
@@ -58,10 +62,11 @@ void Corona_SampleOcclusion(float x, float y, float depth, float sx, float sy, b
                             float viewportH) {
   int hx = 12, hy = 10;
   if (!fixedRegion) {
-    hx = std::clamp(static_cast<int>(0.25f * sx), 2, 16);
-    hy = std::clamp(static_cast<int>(0.25f * sy), 2, 16);
+    hx = ClampToInt(0.25f * sx, 2.0f, 16.0f);
+    hy = ClampToInt(0.25f * sy, 2.0f, 16.0f);
   }
-  const int cx = static_cast<int>(x), cy = static_cast<int>(y);
+  // Beyond the viewport by more than a region the result is the same.
+  const int cx = ClampToInt(x, -64.0f, viewportW + 64.0f), cy = ClampToInt(y, -64.0f, viewportH + 64.0f);
   const int x0 = std::max(Even(cx - hx), 0), y0 = std::max(Even(cy - hy), 0);
   const int x1 = std::min(Even(cx + hx), static_cast<int>(viewportW));
   const int y1 = std::min(Even(cy + hy), static_cast<int>(viewportH));

@@ -19,8 +19,8 @@ GXColor Scaled(std::uint32_t rgba, float alpha) {
 }
 
 // Vertex colours (or the material colour), the texture and the occlusion
-// sample multiplied in, additive blending without depth.
-void Begin(bool vertexColour, GXColor material, bool textured, bool sampled) {
+// sample multiplied in, additive (or alpha) blending without depth.
+void Begin(bool vertexColour, GXColor material, bool textured, bool sampled, bool additive = true) {
   GXSetNumChans(1);
   GXSetChanCtrl(GX_COLOR0A0, 0, GX_SRC_REG, vertexColour ? GX_SRC_VTX : GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
   GXSetChanMatColor(GX_COLOR0A0, material);
@@ -49,7 +49,7 @@ void Begin(bool vertexColour, GXColor material, bool textured, bool sampled) {
     GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO);
     GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, 1, GX_TEVPREV);
   }
-  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_ONE, GX_LO_CLEAR);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, additive ? GX_BL_ONE : GX_BL_INVSRCALPHA, GX_LO_CLEAR);
   GXSetZMode(0, GX_ALWAYS, 0);
   GXClearVtxDesc();
   GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
@@ -111,10 +111,11 @@ void DrawFlareStrip(const std::vector<FlareVertex>& strip, bool sampled) {
   clues.mode = 0;
 }
 
-void AddQuad(GXColor colour, ZwTexture* texture, float x, float y, float hx, float hy, float angle, bool sampled) {
+void AddQuad(GXColor colour, ZwTexture* texture, float x, float y, float hx, float hy, float angle, bool sampled,
+             bool additive) {
   const bool textured = texture != nullptr;
   if (textured) _zwDlTextureSet(texture, 0);
-  Begin(false, colour, textured, sampled);
+  Begin(false, colour, textured, sampled, additive);
   const float c = std::cos(angle), s = std::sin(angle);
   const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
   GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT7, 4);

@@ -52,7 +52,9 @@ std::vector<FlareVertex> FlareStrip(const FlareElement& e, float x, float y, flo
 void DrawFlareStrip(const std::vector<FlareVertex>& strip, bool sampled);
 // A textured sprite centred at (x, y) of half sizes (hx, hy) turned by
 // `angle`, coloured `colour` (texture coordinates 0..1; no texture: the
-// colour alone), with the occlusion stage when `sampled`.
-void AddQuad(GXColor colour, ZwTexture* texture, float x, float y, float hx, float hy, float angle, bool sampled);
+// colour alone), with the occlusion stage when `sampled`; added to the
+// frame, or alpha blended over it.
+void AddQuad(GXColor colour, ZwTexture* texture, float x, float y, float hx, float hy, float angle, bool sampled,
+             bool additive = true);
 
 }  // namespace TULM::Fulgor

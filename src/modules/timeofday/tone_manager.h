@@ -25,24 +25,21 @@ extern PXD::CEventId iMsgFoggedZoneManagerPing;
 class ToneAttributeContext : public Fulgor::VFXContext {
  public:
   // Lays out the keys with their start values (a list ended by key 0).
-  explicit ToneAttributeContext(const Fulgor::VFXAttr* attributes) { m_attributes.Init(attributes); }
+  explicit ToneAttributeContext(const Fulgor::VFXAttr* attributes) { Init(attributes); }
 
   // Nothing for a key the set does not carry.
-  void SetAttribute(std::uint32_t key, float value) { m_attributes.Set(key, &value); }
+  void SetAttribute(std::uint32_t key, float value) { Set(key, &value); }
   // 0 for a key the set does not carry.
   float GetAttribute(std::uint32_t key) const {
     float value = 0.0f;
-    m_attributes.Get(key, &value);
+    Get(key, &value);
     return value;
   }
   bool HasAttribute(std::uint32_t key) const {
     float value = 0.0f;
-    return m_attributes.Get(key, &value);
+    return Get(key, &value);
   }
-  int NumAttributes() const { return m_attributes.GetCount(); }
-
- private:
-  Fulgor::VFXAttrSet m_attributes;
+  int NumAttributes() const { return GetCount(); }
 };
 
 class ToneManager : public Singleton<ToneManager>, public Framework::Base {
