@@ -20,6 +20,7 @@
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
+#include "modules/dialog/text_message.h"
 #include "modules/door/door.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
@@ -237,7 +238,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TrackingEventTransmitter", 18, kEntity},
     {"ThresholdTrackingEventTransmitter", 18, kEntity},
     // 19. Dialogue, chatter and voice-over
-    {"TextMessage", 19, kEntity},
+    {"TextMessage", 19, kEntity, &Modules::TextMessage::MakeNew, sizeof(Modules::TextMessage)},
     {"PhoneMessage", 19, kEntity},
     {"ChangeDialog", 19, kEntity},
     {"HudIndicatorControl", 19, kEntity},

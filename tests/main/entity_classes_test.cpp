@@ -12,6 +12,7 @@
 #include "console/host.h"
 #include "foundation/hash.h"
 #include "modules/door/door.h"
+#include "modules/dialog/text_message.h"
 #include "savedata/save_game.h"
 #include "foundation/safe_ptr.h"
 #include "framework/core/attribute_packet.h"
@@ -165,6 +166,7 @@ TEST(EntityClassTable, RegistersRealClassesAsThemselvesAndTheRestAsPlaceholders)
       {"Fogger", &TULM::Modules::VFX::Fogger::MakeNew, sizeof(TULM::Modules::VFX::Fogger)},
       {"FXObject", &TULM::Modules::VFX::FXObject::MakeNew, sizeof(TULM::Modules::VFX::FXObject)},
       {"ZoneMeshEntity", &TULM::Modules::ZoneMeshEntity_CustomMakeNew, sizeof(TULM::Modules::ZoneMeshEntity)},
+      {"TextMessage", &TULM::Modules::TextMessage::MakeNew, sizeof(TULM::Modules::TextMessage)},
       // Level scripting's positioned triggers are not in the program yet.
       {"TriggerBox", &PlaceholderEntityIn<EntityMemory::kHeapAligned16>::MakeNew,
        sizeof(PlaceholderEntityIn<EntityMemory::kHeapAligned16>)},

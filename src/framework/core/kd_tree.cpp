@@ -712,6 +712,12 @@ void KdTree::ResolveWorldAtomics(ZpAtomic* const* atomics, std::uint32_t count, 
   m_flags |= kWorldAtomicsResolved;
 }
 
+void KdTree::ReleaseWorldAtomics() {
+  for (std::uint32_t i = 0; i < m_numWorldAtomics; ++i) m_worldAtomics[i].pAtomic = nullptr;
+  m_pZoneMeshEntity = nullptr;
+  m_flags &= ~kWorldAtomicsResolved;
+}
+
 void KdTree::SetOccluderListSet(const OccluderListSet* set) {
   m_pOccluderListSet = set;
   m_pCachedOccluderListNode = m_nodes;

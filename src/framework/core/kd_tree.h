@@ -211,6 +211,9 @@ class KdTree {
   // Stores the atomics in table order (null entries stay null), the mesh
   // entity, and marks the atomics resolved.
   void ResolveWorldAtomics(ZpAtomic* const* atomics, std::uint32_t count, void* meshEntity);
+  // Empties the world atomics, forgets the mesh entity and clears the
+  // resolved mark: their owner is going.
+  void ReleaseWorldAtomics();
 
   // The occluder list set; caches the root as the occluder leaf.
   void SetOccluderListSet(const OccluderListSet* set);

@@ -512,6 +512,14 @@ void SceneManager::ResolveBSPWorldAtomicPtrs(const guid128_t& zone, ZpClump** cl
   delete[] atomics;
 }
 
+bool SceneManager::ReleaseBSPWorldAtomicPtrs(const guid128_t& zone, const ZoneMesh* mesh) {
+  KdTree* tree = m_pYggdrasil->GetZoneTree(zone);
+  if (tree == nullptr || (tree->GetFlags() & KdTree::kWorldAtomicsResolved) == 0 || tree->GetZoneMeshEntity() != mesh)
+    return false;
+  tree->ReleaseWorldAtomics();
+  return true;
+}
+
 void SceneManager::SetupViewAndOcclusionInfoFromCamera(ZwCamera* camera, bool) {
   m_numOccluderFrusta = 0;
   m_pOccluderFrusta = nullptr;

@@ -138,6 +138,9 @@ class SceneManager : public Singleton<SceneManager>, public PXD::CResourceHandle
   void UnloadZone(KdTree* tree);
 
   void ResolveBSPWorldAtomicPtrs(const guid128_t& zone, ZpClump** clumps, std::uint32_t count, ZoneMesh* mesh);
+  // Empties the zone tree's world atomics when they were resolved for that
+  // zone mesh (whose atomics are going); true when they were.
+  bool ReleaseBSPWorldAtomicPtrs(const guid128_t& zone, const ZoneMesh* mesh);
 
   void SetupViewAndOcclusionInfoFromCamera(ZwCamera* camera, bool unused);
   void Render();

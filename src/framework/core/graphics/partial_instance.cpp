@@ -6,7 +6,9 @@
 #include "engine/core/atomic.h"
 #include "engine/core/class_registration.h"
 #include "engine/core/engine.h"
+#include "engine/core/geometry.h"
 #include "engine/core/stream.h"
+#include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/resource_handler.h"
 #include "platform/debug/debug_channel.h"
 
@@ -101,7 +103,17 @@ bool ZpPartialInstancePluginAttach() {
   ZpAtomicRegisterPluginStream(kPartialInstancePluginID, &PartialInstance_AtomicChunkRead,
                                &PartialInstance_AtomicChunkWrite, &PartialInstance_AtomicChunkSize);
   _zwEngineResetOffsetAtTerm(&g_LightingDataAtomicOffset);
+  gMaterialPipelineHooks.vertexLighting = &GetVertexLighting;
   return true;
+}
+
+const std::uint8_t* GetVertexLighting(ZpAtomic* atomic) {
+  const LightingDataAtomic* lighting = GetLightingDataAtomic(atomic);
+  if (lighting == nullptr || lighting->vertexBuffer == nullptr || atomic->geometry == nullptr) return nullptr;
+  const NgcVertexBuffer& buffer = *lighting->vertexBuffer;
+  const auto vertices = static_cast<std::uint64_t>(atomic->geometry->numVertices > 0 ? atomic->geometry->numVertices : 0);
+  if (buffer.data.pData == nullptr || buffer.data.size < vertices * kVertexLightingBytes) return nullptr;
+  return buffer.data.pData;
 }
 
 LightingDataAtomic* GetLightingDataAtomic(ZpAtomic* atomic) {

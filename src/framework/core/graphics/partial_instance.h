@@ -45,8 +45,15 @@ struct LightingDataAtomic {
 
 extern std::int32_t g_LightingDataAtomicOffset;
 
-// Registers the atomic extension with its 0xC32E chunk; true on success.
+// Registers the atomic extension with its 0xC32E chunk, and hands the
+// material dispatch the atomics' baked colours (GetVertexLighting); true on
+// success.
 bool ZpPartialInstancePluginAttach();
+// The atomic's baked colours as the dispatch reads them (RGBA6, three bytes
+// a vertex): null when it has no buffer, or one too short for every vertex
+// of its geometry (the chip would read past it).
+const std::uint8_t* GetVertexLighting(ZpAtomic* atomic);
+inline constexpr std::uint32_t kVertexLightingBytes = 3;
 // The atomic's record, or null before the plug-in is attached.
 LightingDataAtomic* GetLightingDataAtomic(ZpAtomic* atomic);
 

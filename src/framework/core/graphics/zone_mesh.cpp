@@ -1,6 +1,7 @@
 #include "framework/core/graphics/zone_mesh.h"
 
 #include <cmath>
+#include <new>
 
 #include "engine/core/atomic.h"
 #include "engine/core/camera.h"
@@ -10,6 +11,7 @@
 #include "foundation/hash.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/graphics/device_render_state.h"
+#include "framework/core/graphics/lighting_context.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/primitives.h"
 #include "framework/core/graphics/zone_packet_format.h"
@@ -17,6 +19,7 @@
 #include "framework/core/graphics/zone_world.h"
 #include "framework/core/resource_manager.h"
 #include "framework/core/scene_manager.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "platform/debug/debug_channel.h"
 
@@ -27,6 +30,15 @@ namespace {
 constexpr std::uint32_t kMeshResourceType = Common::HashString_SDBM("TULM_MESH");
 constexpr std::int32_t kAlphaOpaque = 255;
 constexpr std::uint32_t kFadeAlphaReference = 128;
+constexpr std::uint32_t kHostPacketBytes = 1024;    // the host entity's spawn packet
+constexpr std::uint32_t kHostModelCommand = 1;      // "Entity" command 1: the model's resource id
+
+PXD::CEventId g_postSpawn;
+
+PXD::CEventId& PostSpawnMsgId() {
+  if (g_postSpawn.IsNull()) PXD::CEventHandler::RegisterMsg(g_postSpawn, "iMsgPostSpawnInitialize");
+  return g_postSpawn;
+}
 
 // Render-state values of the engine's device.
 void* State(std::uint32_t value) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(value)); }
@@ -51,6 +63,34 @@ ZpAtomic* AddAtomic(ZpAtomic* atomic, void* zoneMesh) {
   ZoneMesh::AddAtomicToWorld(atomic, static_cast<ZoneMesh*>(zoneMesh));
   return atomic;
 }
+
+// Atomics that still name the zone mesh (data) name none.
+ZpAtomic* ForgetZoneMesh(ZpAtomic* atomic, void* zoneMesh) {
+  Modules::ZonePluginData* zone = Modules::ZonePlugin_GetData(atomic);
+  if (zone != nullptr && zone->opZoneMesh == zoneMesh) zone->opZoneMesh = nullptr;
+  return atomic;
+}
+
+// The chunks of a run-time packet, written in order into one buffer.
+class HostPacketBuilder {
+ public:
+  HostPacketBuilder(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t at)
+      : m_buffer(buffer), m_capacity(capacity), m_at(at) {}
+  template <typename Build>
+  void Add(Build build) {
+    if (!m_ok) return;
+    const std::uint32_t n = build(m_buffer + m_at, m_capacity - m_at);
+    if (n == 0) m_ok = false;
+    m_at += n;
+  }
+  bool Ok() const { return m_ok; }
+
+ private:
+  std::uint8_t* m_buffer;
+  std::uint32_t m_capacity;
+  std::uint32_t m_at;
+  bool m_ok = true;
+};
 
 }  // namespace
 
@@ -77,30 +117,38 @@ ZoneMesh::ZoneMesh(const PXD::CAttributePacket& packet, Type type) : Base(packet
 }
 
 ZoneMesh::~ZoneMesh() {
+  DeleteHostEntity();
   // Out of the table even when it was put there by hand: no pointer to it stays.
   if (Modules::ZoneWorld* world = Modules::ZoneWorld::GetSingletonPtr()) world->RemoveZoneMesh(this);
-  if (m_bInitialized == 0) return;
+  if (m_bInitialized == 0 || m_pClump == nullptr) return;
+  // A mesh's zone was enabled by this zone mesh; a host entity's by the host.
   if (m_iType == ZONEMESH_TYPE_STANDARD) {
     if (SceneManager* scene = SceneManager::GetSingletonPtr()) scene->EnableZoneRender(m_GUID, false);
   }
-  if (m_pClump != nullptr) {
-    ZpClumpForAllAtomics(
-        m_pClump,
-        [](ZpAtomic* atomic, void* self) -> ZpAtomic* {
-          Modules::ZonePluginData* zone = Modules::ZonePlugin_GetData(atomic);
-          if (zone != nullptr && zone->opZoneMesh == self) zone->opZoneMesh = nullptr;
-          return atomic;
-        },
-        this);
-  }
+  ZpClumpForAllAtomics(m_pClump, &ForgetZoneMesh, this);
+}
+
+void ZoneMesh::DeleteHostEntity() {
+  Framework::Entity* host = m_pMetaModelHostEntity.Get();
+  if (host == nullptr) return;
+  m_pMetaModelHostEntity = nullptr;
+  // Image clumps outlive the instance: their atomics must not keep naming this zone mesh.
+  Framework::EntityModelServices* services = Framework::Entity::GetModelServices();
+  if (services != nullptr && host->GetMetaModelInstance() != nullptr)
+    services->ForAllAtomics(*host->GetMetaModelInstance(), &ForgetZoneMesh, this);
+  host->DeActivate();
+  delete host;
 }
 
 std::int32_t ZoneMesh::CreateAtomicsInWorldFromResources(const PXD::CAttributePacket& packet) {
   PXD::CResource* resource = PXD::CSystemCommands::FindFirstResource(packet);
   if (resource == nullptr) return 0;
-  // Other resources are metamodels, shown through a zone-mesh entity; this
-  // host builds zone meshes from mesh images only.
-  if (resource->GetTypeID() != kMeshResourceType) return 0;
+  // Other resources (metamodels) are shown through a host entity.
+  if (resource->GetTypeID() != kMeshResourceType) {
+    if (!SpawnHostEntity(packet, *resource)) return 0;
+    m_GUID = resource->GetGuid();
+    return 1;
+  }
   auto* clump = static_cast<ZpClump*>(resource->m_pResData);
   if (clump == nullptr) return 0;
   m_pClump = clump;
@@ -114,6 +162,61 @@ std::int32_t ZoneMesh::CreateAtomicsInWorldFromResources(const PXD::CAttributePa
     }
   }
   return count;
+}
+
+bool ZoneMesh::SpawnHostEntity(const PXD::CAttributePacket& packet, const PXD::CResource& resource) {
+  Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+  if (sim == nullptr) return false;
+  alignas(16) std::uint8_t buffer[kHostPacketBytes];
+  std::uint32_t at = 0;
+  PXD::CAttributePacket* hostPacket = PXD::CAttributePacket::CreateDynamic(buffer, kHostPacketBytes, &at);
+  if (hostPacket == nullptr) return false;
+  const char* className = m_iType == ZONEMESH_TYPE_SKYBOX ? "Entity" : "ZoneMeshEntity";
+  const Common::guid128_t instanceId = packet.GetInstanceId();
+  // The model's id as the packet stores ids: four big-endian words.
+  std::uint8_t resourceId[16];
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t w = resource.GetGuid().m_data[i];
+    for (int k = 0; k < 4; ++k) resourceId[4 * i + k] = static_cast<std::uint8_t>(w >> (24 - 8 * k));
+  }
+  HostPacketBuilder b(buffer, kHostPacketBytes, at);
+  b.Add([&](void* out, std::uint32_t cap) { return PXD::CAttributePacket::BuildCreateClassIdChunk(className, out, cap); });
+  b.Add([&](void* out, std::uint32_t cap) { return PXD::CAttributePacket::BuildInstanceIdChunk(instanceId, out, cap); });
+  b.Add([&](void* out, std::uint32_t cap) { return PXD::CAttributePacket::BuildClassIdChunk("Entity", out, cap); });
+  b.Add([&](void* out, std::uint32_t cap) {
+    return PXD::CAttributePacket::BuildCommandDataChunk(kHostModelCommand, resourceId, sizeof(resourceId), out,
+                                                        nullptr, cap);
+  });
+  b.Add([&](void* out, std::uint32_t cap) { return PXD::CAttributePacket::BuildTerminatorChunk(out, cap); });
+  Framework::Entity* host = nullptr;
+  if (b.Ok() && hostPacket->Validate()) {
+    PXD::CAttributeHandler* handler = sim->SpawnEntity(hostPacket, m_hStream);
+    host = Framework::_QueryInterface<Framework::Entity>(Framework::Base::SafeCastToBasePtr(handler),
+                                                         Framework::Entity::kClassId);
+    if (host == nullptr && handler != nullptr) {
+      // Made by a factory that gave no entity: nothing would own it.
+      handler->DeActivate();
+      delete handler;
+    }
+  }
+  PXD::CAttributePacket::FreeDynamic(hostPacket);
+  if (host == nullptr) {
+    Modules::ZoneWorld::ReportChannel().Print("ZoneMesh 0x%08X: no host entity could be spawned for its resource\n",
+                                              instanceId.m_data[0]);
+    return false;
+  }
+  // The shared instance id keeps naming the zone mesh.
+  sim->HideEntityFromFind(host);
+  m_pMetaModelHostEntity = host;
+  if (m_iType == ZONEMESH_TYPE_STANDARD) {
+    if (auto* entity = Framework::_QueryInterface<Modules::ZoneMeshEntity>(host, Modules::ZoneMeshEntity::kClassId)) {
+      Framework::EntityModelServices* services = Framework::Entity::GetModelServices();
+      if (services != nullptr && entity->GetMetaModelInstance() != nullptr)
+        services->ForAllAtomics(*entity->GetMetaModelInstance(), &AddAtomic, this);
+      entity->SetZoneMesh(this);
+    }
+  }
+  return true;
 }
 
 std::int32_t ZoneMesh::CreateAtomicsInWorldFromClump(ZpClump* clump) {
@@ -208,6 +311,10 @@ void ZoneRender::HandleAttributes(const PXD::CAttributePacket& packet) {
       default:
         break;
     }
+  }
+  // The host entity is set up at once, not at its stream's post-spawn.
+  if (Framework::Entity* host = GetMetaModelHostEntity()) {
+    if (host->IsLinked(PostSpawnMsgId())) PXD::CEventHandler::SendMsgToEventHandler(PostSpawnMsgId(), host);
   }
 }
 
@@ -434,6 +541,94 @@ void SkyboxRender::RenderAtomic(ZpAtomic* atomic) {
       ZwCameraBeginUpdate(camera);
     }
   }
+}
+
+// --- ZoneMeshEntity ---
+
+ZoneMeshEntity::ZoneMeshEntity(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
+    : Entity(packet, linkPriority), m_zoneGuid(packet.GetInstanceId().m_data[0]) {
+  SetIsTerrain(true);
+}
+
+ZoneMeshEntity::~ZoneMeshEntity() {
+  if (!m_bZoneResolved) return;
+  // The zone's tree names this entity's atomics; they go with its instance.
+  SceneManager* scene = SceneManager::GetSingletonPtr();
+  if (scene != nullptr && scene->ReleaseBSPWorldAtomicPtrs(GetInstanceId(), m_pMesh))
+    scene->EnableZoneRender(GetInstanceId(), false);
+}
+
+bool ZoneMeshEntity::QueryInterface(std::uint32_t interfaceId, void*& out) {
+  if (interfaceId == kClassId) {
+    out = this;
+    return true;
+  }
+  return Entity::QueryInterface(interfaceId, out);
+}
+
+void ZoneMeshEntity::HandleEvents(PXD::CMsg& msg) {
+  Entity::HandleEvents(msg);
+  if (!msg.IsMsg(PostSpawnMsgId())) return;
+  m_bPostSpawned = true;
+  RegisterWithZone();
+}
+
+void ZoneMeshEntity::SetZoneMesh(ZoneMesh* mesh) {
+  m_pMesh = mesh;
+  // Spawned into a stream already dispatched, it had its post-spawn before it knew its zone mesh.
+  if (m_bPostSpawned) RegisterWithZone();
+}
+
+void ZoneMeshEntity::RegisterWithZone() {
+  Framework::EntityModelServices* services = GetModelServices();
+  Framework::MetaModelInstance* instance = GetMetaModelInstance();
+  if (services == nullptr || instance == nullptr || m_pMesh == nullptr ||
+      m_pMesh->m_iType != ZoneMesh::ZONEMESH_TYPE_STANDARD || m_bZoneResolved)
+    return;
+  services->CalcWorldBoundingSphere(*instance);
+  struct ClumpEnumerator {
+    ZpClump* clumps[kMaxClumps];
+    std::uint32_t count;
+  };
+  auto* found = new (std::nothrow) ClumpEnumerator;
+  if (found == nullptr) return;
+  found->count = 0;
+  services->ForAllClumps(
+      *instance,
+      [](ZpClump* clump, void* data) {
+        auto* e = static_cast<ClumpEnumerator*>(data);
+        if (clump != nullptr && e->count < kMaxClumps) e->clumps[e->count++] = clump;
+      },
+      found);
+  SceneManager* scene = SceneManager::GetSingletonPtr();
+  if (found->count > 0 && scene != nullptr) {
+    SetIsExterior(m_bIsExterior);
+    scene->ResolveBSPWorldAtomicPtrs(GetInstanceId(), found->clumps, found->count, m_pMesh);
+    scene->EnableZoneRender(GetInstanceId(), true);
+    m_bZoneResolved = true;
+  }
+  delete found;
+}
+
+void ZoneMeshEntity::SetIsExterior(bool exterior) {
+  m_bIsExterior = exterior;
+  Framework::EntityModelServices* services = GetModelServices();
+  if (services == nullptr || GetMetaModelInstance() == nullptr) return;
+  services->ForAllAtomics(
+      *GetMetaModelInstance(),
+      [](ZpAtomic* atomic, void* data) -> ZpAtomic* {
+        const bool outdoors = *static_cast<const bool*>(data);
+        Framework::TULMAtomicPluginData* game = Framework::TULMAtomicPlugin_GetData(atomic);
+        if (game == nullptr) return atomic;
+        if (outdoors) {
+          game->uiAtomicFlags = static_cast<std::uint16_t>(game->uiAtomicFlags | kAtomicExterior);
+          if (game->pLightingContext != nullptr) game->pLightingContext->m_Flags |= LightingContext::kNoInsideTest;
+        } else {
+          game->uiAtomicFlags = static_cast<std::uint16_t>(game->uiAtomicFlags & ~kAtomicExterior);
+        }
+        return atomic;
+      },
+      &m_bIsExterior);
 }
 
 }  // namespace TULM::Modules

@@ -7,6 +7,16 @@
 // SkyboxRender draws distant scenery on the skybox layer, following the
 // camera. Zone meshes register with the zone world, which decides each
 // render which of them are within their visible distance.
+//
+// A zone mesh whose resource is not a mesh (a metamodel) spawns a host
+// entity under its own instance id: a ZoneMeshEntity that builds the
+// metamodel and hands its clumps to the zone's tree. The zone mesh owns its
+// host entity: the entity never outlives it and is deleted at once (not
+// deferred, so it never outlives the stream's resources) by the zone mesh's
+// destructor. The stream's records list the entity too, so an unload may
+// delete it first; the weak host pointer then reads null and nothing is
+// deleted twice. The host is hidden from the simulation manager's lookups,
+// so the shared instance id keeps naming the zone mesh.
 #include <cstdint>
 
 #include "engine/core/vector.h"
@@ -65,6 +75,8 @@ class ZoneMesh : public Framework::Base {
 
   bool IsInitialized() const { return m_bInitialized != 0; }
   ZpClump* GetClump() const { return m_pClump; }
+  // The entity spawned for a resource that is not a mesh, while it lives.
+  Framework::Entity* GetMetaModelHostEntity() const { return m_pMetaModelHostEntity.Get(); }
 
   std::int32_t m_iType = ZONEMESH_TYPE_STANDARD;
   ZwSphere m_sBoundingSphere{{0.0f, 0.0f, 0.0f}, 0.0f};
@@ -78,6 +90,7 @@ class ZoneMesh : public Framework::Base {
   ZoneMesh* m_opHigherLodRef = nullptr;
   Common::guid128_t m_GUID{};  // the resource shown: the zone's id in the scene manager
   std::int32_t m_AlphaVal = 255;  // 255: fully shown
+  SafePtr<Framework::Entity> m_pMetaModelHostEntity;
 
  protected:
   // Registers every atomic of the clump; returns their number.
@@ -85,6 +98,12 @@ class ZoneMesh : public Framework::Base {
 
  private:
   std::int32_t CreateAtomicsInWorldFromResources(const PXD::CAttributePacket& packet);
+  // Spawns the host entity of a resource that is not a mesh; false when none
+  // could be spawned.
+  bool SpawnHostEntity(const PXD::CAttributePacket& packet, const PXD::CResource& resource);
+  // Deletes the host entity when it still lives, its atomics no longer this
+  // zone mesh's.
+  void DeleteHostEntity();
 
   ZpClump* m_pClump = nullptr;  // the mesh resource's clump (owned by the resource)
 };
@@ -186,30 +205,51 @@ class SkyboxRender : public ZoneMesh, public ISceneLinkableObj {
   SceneObj* m_pSceneObj = nullptr;  // owned; null without a mesh resource
 };
 
-// A placed zone mesh: lit as an exterior or an interior, in the zone of its
-// 32-bit GUID: the first word of its packet's instance id, which is the id of
-// the zone mesh that spawns it, placed in that zone's stream.
+// The host entity of a zone mesh whose resource is a metamodel: a terrain
+// entity without a scene object, whose metamodel's clumps are the world
+// atomics of its zone's tree (the zone of the first word of its instance id,
+// which is the zone mesh's). It is lit as an exterior or an interior.
 class ZoneMeshEntity : public Framework::Entity {
  public:
   static constexpr std::uint32_t kClassId = 0xA206299C;  // "ZoneMeshEntity"
+  static constexpr std::uint32_t kMaxClumps = 600;       // handed to the scene manager
+  static constexpr std::uint16_t kAtomicExterior = 0x0001;  // game atomic flag
 
-  ZoneMeshEntity(const PXD::CAttributePacket& packet, std::uint16_t linkPriority)
-      : Entity(packet, linkPriority), m_zoneGuid(packet.GetInstanceId().m_data[0]) {}
+  ZoneMeshEntity(const PXD::CAttributePacket& packet, std::uint16_t linkPriority);
+  // Gives the zone's tree back its world atomics when they were this
+  // entity's, and disables the zone's rendering.
+  ~ZoneMeshEntity() override;
+  ZoneMeshEntity(const ZoneMeshEntity&) = delete;
+  ZoneMeshEntity& operator=(const ZoneMeshEntity&) = delete;
 
-  bool QueryInterface(std::uint32_t interfaceId, void*& out) override {
-    if (interfaceId == kClassId) {
-      out = this;
-      return true;
-    }
-    return Entity::QueryInterface(interfaceId, out);
-  }
+  bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+  // After the entity's own handling: at post-spawn, a standard zone mesh's
+  // host hands up to kMaxClumps clumps of its metamodel to the zone's tree
+  // and enables the zone's rendering.
+  void HandleEvents(PXD::CMsg& msg) override;
+  bool RequiresSceneObject() const override { return false; }
+  // Set by the zone mesh that spawned it; registers with the zone at once
+  // when its post-spawn has already come.
+  void SetZoneMesh(ZoneMesh* mesh);
 
-  void SetIsExterior(bool exterior) { m_bIsExterior = exterior; }
+  // Stores the flag and marks every atomic of the metamodel: exterior sets
+  // the game atomic flag (and the no-inside-test flag of its lighting
+  // context), interior clears it.
+  void SetIsExterior(bool exterior);
   bool IsExterior() const { return m_bIsExterior; }
+  // Whether the zone's tree holds this entity's atomics.
+  bool HasResolvedZone() const { return m_bZoneResolved; }
 
   Common::guid32_t m_zoneGuid;
-  ZoneMesh* m_pMesh = nullptr;  // the zone mesh that spawned it
+  ZoneMesh* m_pMesh = nullptr;  // the zone mesh that spawned it (and owns it)
   bool m_bIsExterior = true;
+
+ private:
+  // Hands the metamodel's clumps to the zone's tree, once.
+  void RegisterWithZone();
+
+  bool m_bPostSpawned = false;
+  bool m_bZoneResolved = false;
 };
 
 }  // namespace TULM::Modules

@@ -13,6 +13,7 @@
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
 #include "engine/core/stream.h"
+#include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/partial_instance.h"
 #include "framework/core/resource_handler.h"
@@ -164,6 +165,52 @@ TEST_F(PartialInstances, BlindDataOutsideItsRegionGivesNoLightingData) {
   EXPECT_EQ(bound->maxAtomics, 1);
   EXPECT_EQ(BindPartialInstanceData(block.data()), bound) << "bound once";
   EXPECT_EQ(block, good) << "the block is not written";
+}
+
+// The dispatch takes an atomic's baked colours only when they cover every
+// vertex of its geometry: a short buffer would have the chip read past it.
+TEST_F(PartialInstances, TheDispatchGetsBakedColoursCoveringEveryVertex) {
+  ASSERT_EQ(TULM::gMaterialPipelineHooks.vertexLighting, &GetVertexLighting);
+  constexpr std::int32_t kVertices = 4;
+  const struct {
+    const char* what;
+    std::size_t bytes;  // of the buffer; 0: no buffer
+    bool used;
+  } cases[] = {
+      {"three bytes a vertex", kVertices * kVertexLightingBytes, true},
+      {"more than needed", kVertices * kVertexLightingBytes + 5, true},
+      {"one byte short", kVertices * kVertexLightingBytes - 1, false},
+      {"no buffer", 0, false},
+  };
+  for (const auto& c : cases) {
+    block = W::WritePartialInstanceData({c.bytes == 0 ? std::nullopt
+                                                      : std::optional(std::vector<std::uint8_t>(c.bytes, 0x3F))});
+    RegisterBlindDataRegion(block.data(), block.size());
+    ZpClump* clump = MakeClump({0});
+    ZpAtomic* atomic = nullptr;
+    ZpClumpForAllAtomics(
+        clump,
+        [](ZpAtomic* a, void* d) {
+          *static_cast<ZpAtomic**>(d) = a;
+          return a;
+        },
+        &atomic);
+    ZpGeometry* geometry = ZpGeometryCreate(kVertices, 2, 0);
+    ZpAtomicSetGeometry(atomic, geometry, 0);
+    ZpGeometryDestroy(geometry);
+    EXPECT_EQ(GetVertexLighting(atomic), nullptr) << c.what << ": nothing bound yet";
+    GetLightingDataAtomic(atomic)->vertexBuffer =
+        c.bytes == 0 ? nullptr : BindPartialInstanceData(block.data())->pInstanceDataArray[0];
+    const std::uint8_t* colours = GetVertexLighting(atomic);
+    if (c.used) {
+      ASSERT_NE(colours, nullptr) << c.what;
+      EXPECT_EQ(colours[0], 0x3F);
+    } else {
+      EXPECT_EQ(colours, nullptr) << c.what;
+    }
+    ZpClumpDestroy(clump);
+    UnregisterBlindDataRegion(block.data());
+  }
 }
 
 TEST_F(PartialInstances, TheChunkIsOneByteAndSkippedOtherwise) {
