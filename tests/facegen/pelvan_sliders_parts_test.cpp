@@ -195,7 +195,7 @@ class MaterialSets : public Controller {
   void SetUp() override {
     Bind(writers::SamplePndb({1, 2, 3, 4}));
     source = OnePixelP8();
-    for (const char* name : {"h_faceskin", "h_hair_a", "h_brow_a", "h_hair_b", "h_brow_b"})
+    for (const char* name : {"h_faceears", "h_hair_a", "h_brow_a", "h_hair_b", "h_brow_b"})
       ASSERT_NE(Pelvan::GetTextureCache()->AddEntry(name, source.data(), static_cast<std::uint32_t>(source.size())),
                 nullptr);
   }
@@ -210,7 +210,7 @@ TEST_F(MaterialSets, SelectionsNeedTheirSourceTexturesCached) {
   EXPECT_EQ(pelvan->GetNumMaterialSetSelections("none"), 0);
   ASSERT_TRUE(pelvan->SetMaterialSetSelection("Hair", 1));
   EXPECT_EQ(pelvan->GetMaterialSetSelection("HAIR"), 1);
-  // "h_faceskin_dark" is not cached: the dark skin is refused, the light one kept.
+  // "h_faceears_dark" is not cached: the dark skin is refused, the light one kept.
   EXPECT_FALSE(pelvan->SetMaterialSetSelection("Skin", 1));
   EXPECT_EQ(pelvan->GetMaterialSetSelection("Skin"), 0);
   EXPECT_FALSE(pelvan->SetMaterialSetSelection("Skin", 7));

@@ -314,7 +314,7 @@ class ControllerRaster : public WorkingRaster {
     ASSERT_TRUE(pelvan->BindDatabase(words.data(), bytes.size()));
     pelvan->SetClump(clump);
     std::uint8_t red = 10;
-    for (const char* name : {"h_faceskin", "h_hair_a", "h_brow_a", "src_skin", "src_scar"}) {
+    for (const char* name : {"h_faceears", "h_hair_a", "h_brow_a", "src_skin", "src_scar"}) {
       sources.push_back(Source32File(red += 40));
       ASSERT_NE(Pelvan::GetTextureCache()->AddEntry(name, sources.back().data(),
                                                      static_cast<std::uint32_t>(sources.back().size())),
