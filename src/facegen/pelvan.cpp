@@ -5,6 +5,16 @@
 
 #include "engine/core/atomic.h"
 #include "engine/core/clump.h"
+#include "engine/core/geometry.h"
+#include "engine/core/material.h"
+#include "engine/core/texture.h"
+#include "framework/core/clump_helper.h"
+#include "framework/core/graphics/mesh.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/graphics/revolution_reinstance.h"
+#include "framework/core/graphics/shader.h"
+#include "framework/core/memory/pelvan_baking_allocator.h"
+#include "framework/modules/lights/lightmap_plugin.h"
 #include "facegen/pelvan_lifetime_manager.h"
 #include "foundation/default_allocator.h"
 #include "foundation/hash.h"
@@ -106,18 +116,28 @@ void UnloadStream(std::uint32_t handle) {
   streams->Unload(handle);
 }
 
-// Engine allocations go to the baking heap while the controller builds
-// engine objects.
-struct BakingHeapScope {
-  BakingHeapScope() : manager(PelvanWiiMemoryManager::GetSingletonPtr()) {
-    if (manager != nullptr) manager->OverloadZWMemoryAllocationsForWii();
+// Engine allocations go to the lifetime manager's baking heap (and blocks of
+// short duration to its allocator, with `alternative`) for the scope.
+class BakingHeapScope {
+ public:
+  explicit BakingHeapScope(bool alternative) {
+    PelvanLifetimeManager* manager = PelvanLifetimeManager::GetSingletonPtr();
+    m_heap = manager != nullptr ? manager->GetBakingAllocator() : nullptr;
+    if (m_heap == nullptr || m_heap->IsOverriding()) {
+      m_heap = nullptr;
+      return;
+    }
+    if (alternative) TULM::Allocator::PelvanBakingAllocator::m_pAltIAllocator = manager->GetAllocator();
+    m_heap->OverrideZWMemoryAllocations();
   }
   ~BakingHeapScope() {
-    if (manager != nullptr) manager->RestoreZWMemoryAllocationsForWii();
+    if (m_heap != nullptr) m_heap->RestoreZWMemoryAllocations();
   }
   BakingHeapScope(const BakingHeapScope&) = delete;
   BakingHeapScope& operator=(const BakingHeapScope&) = delete;
-  PelvanWiiMemoryManager* manager;
+
+ private:
+  TULM::Allocator::PelvanBakingAllocator* m_heap;
 };
 
 }  // namespace
@@ -147,7 +167,15 @@ Pelvan::~Pelvan() {
   FreeSliderArrays();
   UnbindDatabase();
   if (m_pPrevConfiguration != nullptr) m_pAllocator->Free(m_pPrevConfiguration, m_prevConfigurationSize);
-  BakingHeapScope heap;
+  if (TULM::Allocator::PelvanBakingAllocator::m_pBakingAllocator != nullptr)
+    TULM::Allocator::PelvanBakingAllocator::m_pAltIAllocator = nullptr;
+  {
+    // Baked rasters came from the baking heap; the others go back to the
+    // functions they came from.
+    BakingHeapScope baking(false);
+    DestroyWorkingTextures();
+  }
+  ZwHeapScope heap;
   if (m_ownsReInstance) delete TULM::Framework::ReInstance::GetSingletonPtr();
   if (m_ownsTextureCache) {
     s_pTextureCache->~TextureCache();
@@ -244,7 +272,7 @@ void Pelvan::Process() {
       m_eState = Initializing;
       break;
     case Initializing: {
-      BakingHeapScope heap;
+      ZwHeapScope heap;
       InitialisingStep();
       break;
     }
@@ -272,7 +300,7 @@ void Pelvan::InitialisingStep() {
   } else if (m_pClump == nullptr) {
     if (!BindMesh()) m_bWaiting = true;
   } else if (!m_bWorkingTexturesCreated) {
-    m_bWorkingTexturesCreated = true;
+    CreateWorkingTextures();
   } else if (!m_bSourceTexturesLoaded) {
     CheckSourceTextures();
     if (!m_bSourceTexturesLoaded) m_bWaiting = true;
@@ -290,6 +318,65 @@ bool Pelvan::BindMesh() {
     return false;
   m_pClump = static_cast<ZpClump*>(resource->m_pResData);
   return true;
+}
+
+namespace {
+
+// The texture a face material draws with: a default shader's slot.
+ShaderTextureSlot* DefaultSlot(ZpMaterial* material) {
+  ZpTULMMaterialData* data = TULM::ZpTULMMaterialGetData(material);
+  if (data == nullptr || data->opShader == nullptr || data->opShader->m_uiShaderType != kShaderKindDefault)
+    return nullptr;
+  return &static_cast<ShaderDefault*>(data->opShader)->m_texture;
+}
+
+template <typename F>
+void ForAllMaterials(ZpClump* clump, F&& f) {
+  struct Walk {
+    static ZpAtomic* Atomic(ZpAtomic* atomic, void* data) {
+      ZpGeometry* geometry = ZpAtomicGetGeometry(atomic);
+      if (geometry == nullptr) return atomic;
+      for (std::int32_t i = 0; i < geometry->matList.numMaterials; ++i)
+        if (ZpMaterial* m = geometry->matList.materials[i]) (*static_cast<F*>(data))(m);
+      return atomic;
+    }
+  };
+  if (clump != nullptr) ZpClumpForAllAtomics(clump, &Walk::Atomic, &f);
+}
+
+}  // namespace
+
+void Pelvan::CreateWorkingTextures() {
+  m_bWorkingTexturesCreated = true;
+  ForAllMaterials(m_pClump, [this](ZpMaterial* material) {
+    ShaderTextureSlot* slot = DefaultSlot(material);
+    if (slot == nullptr || slot->texture == nullptr) return;
+    const std::uint32_t key = TULM::Framework::GetTextureNameHash(slot->texture->name);
+    WorkingTexture* working = m_workingTexturesHash.Lookup(key);
+    if (working == nullptr) {
+      // The slot may already hold a working texture (a material met twice).
+      for (auto it = TULM::Common::HashTable<WorkingTexture, 256, unsigned int>::Iterator(m_workingTexturesHash);
+           it.IsValid(); ++it)
+        if (it->GetTexture() == slot->texture) return;
+      working = new WorkingTexture(slot->texture, m_pAllocator, m_pClump);
+      if (working->GetTexture() == nullptr) {
+        delete working;
+        return;
+      }
+      m_workingTexturesHash.Add(key, working);
+    }
+    slot->texture = working->GetTexture();
+  });
+}
+
+void Pelvan::DestroyWorkingTextures() {
+  for (auto it = TULM::Common::HashTable<WorkingTexture, 256, unsigned int>::Iterator(m_workingTexturesHash);
+       it.IsValid();)
+    it.Remove(true);
+}
+
+WorkingTexture* Pelvan::GetWorkingTexture(const char* name) const {
+  return name != nullptr ? m_workingTexturesHash.Lookup(TULM::Framework::GetTextureNameHash(name)) : nullptr;
 }
 
 void Pelvan::CheckSourceTextures() {
@@ -391,17 +478,133 @@ PelvanCharacter* Pelvan::CreatePelvanCharacter(KZ::Allocator::IAllocator* alloca
   return character;
 }
 
+namespace {
+
+// The baked model goes with the lifetime manager's shader textures.
+void DestroyBakedClump(ZpClump* clump) {
+  if (clump == nullptr) return;
+  if (PelvanLifetimeManager* manager = PelvanLifetimeManager::GetSingletonPtr()) manager->DestroyShaderTextures();
+  ZpClumpDestroy(clump);
+}
+
+// A compact geometry of the atomic's own (its display lists rebuilt without
+// the morph data), keeping the old bounds, light-map flag and mesh record.
+ZpAtomic* BakeAtomic(ZpAtomic* atomic, void*) {
+  ZpGeometry* old = ZpAtomicGetGeometry(atomic);
+  if (old == nullptr) return atomic;
+  ZpGeometry* baked = TULM::RevolutionReinstance(old);
+  if (baked == nullptr) return atomic;
+  const TULM::Framework::MeshPluginGeometryData* oldRecord = TULM::Framework::MeshPlugin_GetGeometryData(atomic);
+  TULM::Framework::MeshPluginGeometryData record{};
+  if (oldRecord != nullptr) record = *oldRecord;
+  const bool sphere = old->morphTarget != nullptr && baked->morphTarget != nullptr;
+  const ZwSphere bounds = sphere ? old->morphTarget[0].boundingSphere : ZwSphere{};
+  if (sphere) baked->morphTarget[0].boundingSphere = bounds;
+  ZpAtomicSetGeometry(atomic, baked, 0);
+  ZpGeometryDestroy(baked);
+  if (sphere) baked->morphTarget[0].boundingSphere = bounds;
+  if ((baked->flags & 0x20) != 0) {
+    if (std::uint16_t* flags = ZpLtMap2AtomicFlags(atomic)) *flags |= 0x8;
+  }
+  if (oldRecord != nullptr) {
+    if (TULM::Framework::MeshPluginGeometryData* newRecord = TULM::Framework::MeshPlugin_GetGeometryData(atomic))
+      *newRecord = record;
+  }
+  return atomic;
+}
+
+}  // namespace
+
 void Pelvan::FreePelvanCharacter(PelvanCharacter* character, KZ::Allocator::IAllocator* allocator) {
   if (character == nullptr || allocator == nullptr) return;
   if (character->m_pConfiguration != nullptr) allocator->Free(character->m_pConfiguration, character->m_nBytes);
+  BakingHeapScope heap(false);
+  DestroyBakedClump(character->m_pClump);
+  character->m_pClump = nullptr;
   character->~PelvanCharacter();
   allocator->Free(character, sizeof(PelvanCharacter));
 }
 
 void Pelvan::DestroyPelvanCharacter(PelvanCharacter* character) {
+  if (character != nullptr && character->m_pClump == m_pBakedClump) m_pBakedClump = nullptr;
   const PelvanLifetimeManager* manager = PelvanLifetimeManager::GetSingletonPtr();
   FreePelvanCharacter(character, manager != nullptr && manager->GetAllocator() != nullptr ? manager->GetAllocator()
                                                                                           : m_pAllocator);
+}
+
+void Pelvan::DestroyFinalMesh(ZpClump* clump) {
+  if (clump == m_pBakedClump) m_pBakedClump = nullptr;
+  BakingHeapScope heap(false);
+  DestroyBakedClump(clump);
+}
+
+ZpClump* Pelvan::BakePelvanCharacter(PelvanCharacter* character) {
+  if (character == nullptr) return nullptr;
+  character->m_pClump = GetFinalMesh();
+  return character->m_pClump;
+}
+
+void Pelvan::AssociateTexuresWithMateralSet() {
+  const KZ::Murrin::SwappableMaterials* m = m_pDB != nullptr ? m_pDB->Materials() : nullptr;
+  for (int i = 0; i < GetNumMaterialSets(); ++i) {
+    const KZ::Murrin::SwappableMaterialSet* set = m_pDB->GetSwappableMaterialSet(static_cast<std::uint32_t>(i));
+    for (std::uint32_t j = 0; j < set->mSelectionCount.get(); ++j) {
+      const KZ::Murrin::SwappableMaterialSelection& selection = set->mpSelections.get()[j];
+      for (std::uint32_t k = 0; k < selection.mMaterials.mCount.get(); ++k)
+        if (WorkingTexture* working = GetWorkingTexture(m->mppMaterialNames.get()[selection.mMaterials.GetValue(k)].get()))
+          working->SetMaterialSwapSetSelection(&selection);
+    }
+  }
+}
+
+ZpClump* Pelvan::GetFinalMesh() {
+  if (m_pClump == nullptr) return nullptr;
+  AssociateTexuresWithMateralSet();
+  ZpClump* clone = nullptr;
+  {
+    BakingHeapScope heap(true);
+    clone = PXD::FullClumpClone(m_pClump);
+    if (clone != nullptr) {
+      ZpClumpForAllAtomics(clone, &BakeAtomic, nullptr);
+      CreateFinalTextures(clone);
+    }
+  }
+  TULM::Allocator::PelvanBakingAllocator::m_pAltIAllocator = nullptr;
+  if (clone == nullptr) {
+    PXD::CResourceHandler::ReportChannel().Print("Pelvan: the face could not be baked (no memory)\n");
+    return nullptr;
+  }
+  TULM::Mesh::SetClumpToUseCompressedFormat(clone);
+  m_pBakedClump = clone;
+  return clone;
+}
+
+void Pelvan::CreateFinalTextures(ZpClump* clump) {
+  // A geometry the bake could not rebuild is still the face's own: its
+  // materials are left to the face.
+  auto shared = [this](ZpMaterial* material) {
+    bool found = false;
+    ForAllMaterials(m_pClump, [&](ZpMaterial* m) { found = found || m == material; });
+    return found;
+  };
+  ForAllMaterials(clump, [this, &shared](ZpMaterial* material) {
+    if (shared(material)) return;
+    ZpTULMMaterialData* data = TULM::ZpTULMMaterialGetData(material);
+    const bool hasData = data != nullptr && data->opShader != nullptr;
+    ShaderTextureSlot* slot = DefaultSlot(material);
+    ZwTexture* texture = hasData ? (slot != nullptr ? slot->texture : nullptr) : material->texture;
+    if (texture == nullptr) return;
+    WorkingTexture* working = m_workingTexturesHash.Lookup(TULM::Framework::GetTextureNameHash(texture->name));
+    if (working == nullptr || working->GetTexture() == nullptr) return;
+    const bool isTextureRule = IsTxrTexture(texture->name);
+    // The material holds a reference of its own, so the model outlives the
+    // working textures.
+    if (slot != nullptr) slot->texture = working->GetTexture();
+    ZpMaterialSetTexture(material, working->GetTexture());
+    working->CreateBakedZwRaster(isTextureRule);
+  });
+  ApplySwappableMaterials(true);
+  ApplyCompositeTextures(true);
 }
 
 void Pelvan::SetStartingCompositeValues() {
@@ -418,6 +621,8 @@ void Pelvan::SetDefaultValues() {
   SetStartingSliderValues();
   for (int i = 0; i < GetNumMaterialSets(); ++i) SetStartingMaterialSetSelectionValues(i);
   SetStartingCompositeValues();
+  ApplyCompositeTextures(false);
+  ApplySwappableMaterials(false);
   m_bAllDefaultValuesSet = true;
 }
 
@@ -430,8 +635,14 @@ void Pelvan::SetDefaultValues(int step) {
     SetStartingSliderValues();
   }
   if (step >= 0 && step < sets) SetStartingMaterialSetSelectionValues(step);
-  if (sets > 0 && step == sets - 1) SetStartingCompositeValues();
-  if (step == sets) m_bAllDefaultValuesSet = true;
+  if (sets > 0 && step == sets - 1) {
+    SetStartingCompositeValues();
+    ApplyCompositeTextures(false);
+  }
+  if (step == sets) {
+    ApplySwappableMaterials(false);
+    m_bAllDefaultValuesSet = true;
+  }
 }
 
 // ---------------------------------------------------------------- database
@@ -889,8 +1100,47 @@ bool Pelvan::SetMaterialSetSelection(const char* name, int selection) {
       if (chosen.mTints.mCount.get() == 0 || tint < chosen.mTints.mCount.get()) chosen.mCurrentTint = tint;
     }
   }
+  ApplySwappableMaterialsSet(set, false);
   m_apparelChanged = true;
   return true;
+}
+
+WorkingTexture* Pelvan::SelectionZeroTexture(const KZ::Murrin::SwappableMaterialSet& set, std::uint32_t k) const {
+  if (set.mSelectionCount.get() == 0) return nullptr;
+  const KZ::Murrin::SwappableMaterialSelection& first = set.mpSelections.get()[0];
+  if (k >= first.mMaterials.mCount.get()) return nullptr;
+  return GetWorkingTexture(m_pDB->Materials()->mppMaterialNames.get()[first.mMaterials.GetValue(k)].get());
+}
+
+void Pelvan::ApplySwappableMaterialsSet(KZ::Murrin::SwappableMaterialSet* set, bool bakedOnly) {
+  if (set == nullptr || s_pTextureCache == nullptr || set->mCurrentSelection.get() >= set->mSelectionCount.get())
+    return;
+  const KZ::Murrin::SwappableMaterialSelection& selection = set->mpSelections.get()[set->mCurrentSelection.get()];
+  const KZ::Murrin::SwappableMaterials* m = m_pDB->Materials();
+  for (std::uint32_t k = 0; k < selection.mMaterials.mCount.get(); ++k) {
+    const char* name = m->mppMaterialNames.get()[selection.mMaterials.GetValue(k)].get();
+    SourceTexture* source = s_pTextureCache->Get(name);
+    WorkingTexture* working = SelectionZeroTexture(*set, k);
+    if (source == nullptr || working == nullptr || (bakedOnly && !working->HasBakedRaster())) continue;
+    ApplySwappableMaterialsTexture(working, source->Desc(), name, selection);
+  }
+}
+
+void Pelvan::ApplySwappableMaterials(bool bakedOnly) {
+  for (int i = 0; i < GetNumMaterialSets(); ++i)
+    ApplySwappableMaterialsSet(m_pDB->GetSwappableMaterialSet(static_cast<std::uint32_t>(i)), bakedOnly);
+}
+
+bool Pelvan::ApplySwappableMaterialsTexture(WorkingTexture* texture, const KZ::TextureFX::TextureDesc& description,
+                                            const char* name, const KZ::Murrin::SwappableMaterialSelection& selection) {
+  const KZ::Murrin::SwappableMaterials* m = m_pDB->Materials();
+  const std::uint32_t tints = selection.mTints.mCount.get();
+  if (tints > 0) {
+    const std::uint32_t current = selection.mCurrentTint.get() < tints ? selection.mCurrentTint.get() : 0;
+    return texture->Tint(&description, &m->mpTints.get()[selection.mTints.GetValue(current)], m->mColors.get(),
+                         m->mColorCount.get());
+  }
+  return texture->ReplaceTexture(description, name);
 }
 
 bool Pelvan::SetRandomMaterialSetSelection(const char* name) {
@@ -919,13 +1169,24 @@ bool Pelvan::SetTint(const char* name, int tint) {
   KZ::Murrin::SwappableMaterialSelection& selection = set->mpSelections.get()[set->mCurrentSelection.get()];
   if (!SelectionTexturesCached(selection)) return false;
   // A tint outside the selection's list is not taken.
-  if (tint >= 0 && static_cast<std::uint32_t>(tint) < selection.mTints.mCount.get())
+  const std::uint32_t tints = selection.mTints.mCount.get();
+  if (tint >= 0 && static_cast<std::uint32_t>(tint) < tints) {
     selection.mCurrentTint = static_cast<std::uint32_t>(tint);
+    const KZ::Murrin::SwappableMaterials* m = m_pDB->Materials();
+    const KZ::Murrin::SwappableMaterialTint& t = m->mpTints.get()[selection.mTints.GetValue(static_cast<std::uint32_t>(tint))];
+    for (std::uint32_t k = 0; k < selection.mMaterials.mCount.get(); ++k) {
+      WorkingTexture* working = SelectionZeroTexture(*set, k);
+      SourceTexture* source = s_pTextureCache->Get(m->mppMaterialNames.get()[selection.mMaterials.GetValue(k)].get());
+      if (working != nullptr && source != nullptr)
+        working->Tint(&source->Desc(), &t, m->mColors.get(), m->mColorCount.get());
+    }
+  }
   if (SameName(name, "Hair")) {
     if (KZ::Murrin::SwappableMaterialSet* brows = GetMaterialSet("Brows");
         brows != nullptr && brows->mCurrentSelection.get() < brows->mSelectionCount.get()) {
       KZ::Murrin::SwappableMaterialSelection& b = brows->mpSelections.get()[brows->mCurrentSelection.get()];
       if (selection.mCurrentTint.get() < b.mTints.mCount.get()) b.mCurrentTint = selection.mCurrentTint.get();
+      ApplySwappableMaterialsSet(brows, false);
     }
   }
   m_apparelChanged = true;
@@ -1023,6 +1284,27 @@ bool Pelvan::CompositeTexture(int file, KZ::TextureFX::RawTexture_PixelValue** p
   return true;
 }
 
+bool Pelvan::CheckForCompositeTexture(int file, bool bakedOnly) const {
+  const KZ::TextureFX::TXRFile* f = GetTxrFile(file);
+  if (f == nullptr) return false;
+  const WorkingTexture* working = GetWorkingTexture(f->GetName());
+  if (working == nullptr || (bakedOnly && !working->HasBakedRaster())) return false;
+  return GetTxrTextures(file, 0, nullptr, nullptr);
+}
+
+bool Pelvan::ApplyCompositeTexture(int file, bool bakedOnly) {
+  if (!CheckForCompositeTexture(file, bakedOnly)) return false;
+  constexpr int kMax = 64;
+  KZ::TextureFX::RawTexture* textures[kMax];
+  int n = 0;
+  if (!GetTxrTextures(file, kMax, textures, &n)) return false;
+  return GetWorkingTexture(m_paTxrFiles[file]->GetName())->RunTxrRule(m_paTxrFiles[file], textures, n);
+}
+
+void Pelvan::ApplyCompositeTextures(bool bakedOnly) {
+  for (int f = 0; f < m_numTxrFiles; ++f) ApplyCompositeTexture(f, bakedOnly);
+}
+
 float Pelvan::GetCompositeTextureSliderValue(const char* texture, const char* slider) const {
   const KZ::TextureFX::TXRFile* f = GetCompositeTextureTXR(texture);
   float v = -1.0f;
@@ -1035,8 +1317,7 @@ bool Pelvan::SetCompositeTextureSliderValue(const char* texture, const char* sli
   if (file < 0) return false;
   m_paTxrFiles[file]->SetSliderValue(slider, value);
   m_pelvanChanged = true;
-  // Applying needs the file's sources; the working texture is refilled with the bake.
-  return apply ? GetTxrTextures(file, 0, nullptr, nullptr) : true;
+  return apply ? ApplyCompositeTexture(file, false) : true;
 }
 
 bool Pelvan::SetRandomCompositeTextureSliderValue(const char* texture, const char* slider) {
@@ -1071,13 +1352,13 @@ int Pelvan::GetCompositeTextureSwapTexChoice(const char* texture, const char* va
   return f != nullptr ? f->GetCurrentState(variable) : -1;
 }
 
-bool Pelvan::SetCompositeTextureSwapTexChoice(const char* texture, const char* variable, int choice, bool) {
+bool Pelvan::SetCompositeTextureSwapTexChoice(const char* texture, const char* variable, int choice, bool apply) {
   const int file = GetCompositeTextureNum(texture);
   if (file < 0) return false;
   KZ::TextureFX::TXRFile* f = m_paTxrFiles[file];
   const int previous = f->GetCurrentState(variable);
   f->SetVariable(variable, choice);
-  if (!GetTxrTextures(file, 0, nullptr, nullptr)) {
+  if (!(apply ? ApplyCompositeTexture(file, false) : CheckForCompositeTexture(file, false))) {
     f->SetVariable(variable, previous);
     return false;
   }
@@ -1097,7 +1378,7 @@ bool Pelvan::SetRandomCompositeTextureSwapTexChoice(const char* texture, const c
   }
   const int previous = f->GetCurrentState(variable);
   f->SetVariable(variable, choice);
-  if (GetTxrTextures(file, 0, nullptr, nullptr)) return true;
+  if (CheckForCompositeTexture(file, false)) return true;
   f->SetVariable(variable, previous);
   return false;
 }
@@ -1155,6 +1436,7 @@ bool Pelvan::SetConfiguration(const void* block, std::uint32_t size, bool keep) 
       for (std::int32_t i = 0; i < c.TextureSwapCount(t); ++i)
         file->SetVariable(file->GetTexStateName(i), c.TextureSwapValue(t, static_cast<std::uint32_t>(i)));
     }
+    if (ok) ApplyCompositeTextures(false);
     for (std::uint32_t i = 0; ok && i < c.NumParts(); ++i)
       if (!SetPartState(static_cast<int>(i), static_cast<int>(c.PartState(i)))) ok = false;
     if (ok && m_pCurrentSliderPosition == nullptr) AllocateSliderArrays();

@@ -9,14 +9,17 @@
 // database and head, "PelvanTextures.str" with the source textures) and is
 // stepped by the main loop: the database, the head mesh and every source
 // texture the current choices need, then the defaults spread over frames,
-// until it is Ready. Working textures on the engine's rasters and baking are
-// not built yet: their initialising step only marks them done.
+// until it is Ready. Every 'DFLT' texture of the face model gets a working
+// texture whose raster the material sets and composite textures refill; the
+// finished face is baked into a clone of its own.
 #include <cstdint>
 
 #include "facegen/pelvan_db.h"
 #include "facegen/pn_configuration.h"
 #include "facegen/texture_cache.h"
 #include "facegen/texturefx/texture_rules.h"
+#include "facegen/working_texture.h"
+#include "foundation/hash_table.h"
 #include "foundation/singleton.h"
 #include "foundation/string.h"
 #include "framework/core/event_handler.h"
@@ -143,6 +146,17 @@ class Pelvan : public Singleton<Pelvan>, public PXD::CResourceHandler, public PX
   void SetStartingMaterialSetSelectionValues(int set);
   // True when every material of the selection has a cached source texture.
   bool SelectionTexturesCached(const KZ::Murrin::SwappableMaterialSelection& selection) const;
+  // The current selection's sources into the working textures named by
+  // selection 0's materials (tinted when the selection has tints); with
+  // `bakedOnly`, only into working textures that have a baked raster.
+  void ApplySwappableMaterials(bool bakedOnly);
+  void ApplySwappableMaterialsSet(KZ::Murrin::SwappableMaterialSet* set, bool bakedOnly);
+  bool ApplySwappableMaterialsTexture(WorkingTexture* texture, const KZ::TextureFX::TextureDesc& description,
+                                      const char* name, const KZ::Murrin::SwappableMaterialSelection& selection);
+
+  // Working textures, by the (case-insensitive) name of their texture.
+  WorkingTexture* GetWorkingTexture(const char* name) const;
+  std::uint32_t NumWorkingTextures() const { return m_workingTexturesHash.Size(); }
   static TextureCache* GetTextureCache() { return s_pTextureCache; }
 
   // Composite textures: one texture-rule file per composite texture, named
@@ -150,6 +164,11 @@ class Pelvan : public Singleton<Pelvan>, public PXD::CResourceHandler, public PX
   int GetCompositeTextureNum(const char* name) const;
   KZ::TextureFX::TXRFile* GetCompositeTextureTXR(const char* name) const;
   bool IsTxrTexture(const char* name) const { return GetCompositeTextureNum(name) >= 0; }
+  // File `file` run into the working texture of its name; false when there
+  // is none (or, with `bakedOnly`, it is not baked) or a source is missing.
+  bool ApplyCompositeTexture(int file, bool bakedOnly);
+  bool CheckForCompositeTexture(int file, bool bakedOnly) const;
+  void ApplyCompositeTextures(bool bakedOnly);
   // The file's current source textures (all must be cached; up to n raw
   // textures into `out` when given); false when one is missing.
   bool GetTxrTextures(int file, int n, KZ::TextureFX::RawTexture** out, int* count) const;
@@ -185,8 +204,17 @@ class Pelvan : public Singleton<Pelvan>, public PXD::CResourceHandler, public PX
   // The character of the current face: its configuration block (allocated
   // from `allocator`) and no model until it is baked.
   PelvanCharacter* CreatePelvanCharacter(KZ::Allocator::IAllocator* allocator);
-  // Frees a character's block and the character (with the lifetime
-  // manager's allocator).
+  // The character's model: a clone of the face whose geometry and textures
+  // no longer depend on face-creation data (rasters halved where the
+  // selections ask), stored in the character.
+  ZpClump* BakePelvanCharacter(PelvanCharacter* character);
+  ZpClump* GetFinalMesh();
+  void DestroyFinalMesh(ZpClump* clump);
+  void AssociateTexuresWithMateralSet();
+  void CreateFinalTextures(ZpClump* clump);
+  ZpClump* GetBakedClump() const { return m_pBakedClump; }
+  // Frees a character's block, its baked model and the character (with the
+  // lifetime manager's allocator).
   void DestroyPelvanCharacter(PelvanCharacter* character);
   static void FreePelvanCharacter(PelvanCharacter* character, KZ::Allocator::IAllocator* allocator);
   // Every default at once: parts, sliders, material sets, composite values.
@@ -206,6 +234,9 @@ class Pelvan : public Singleton<Pelvan>, public PXD::CResourceHandler, public PX
   void InitialisingStep();
   void ResettingDefaultsStep();
   bool BindMesh();
+  void CreateWorkingTextures();
+  void DestroyWorkingTextures();
+  WorkingTexture* SelectionZeroTexture(const KZ::Murrin::SwappableMaterialSet& set, std::uint32_t k) const;
   void CheckSourceTextures();
   bool StreamGone(std::uint32_t handle) const;
   bool StreamFailed(std::uint32_t handle) const;
@@ -217,6 +248,8 @@ class Pelvan : public Singleton<Pelvan>, public PXD::CResourceHandler, public PX
   PelvanDB* m_pDB = nullptr;
   const void* m_pDBData = nullptr;
   ZpClump* m_pClump = nullptr;
+  ZpClump* m_pBakedClump = nullptr;
+  TULM::Common::HashTable<WorkingTexture, 256, unsigned int> m_workingTexturesHash{1024, &WorkingTexture::HashFunc};
   State m_eState = Movie;
   KZ::TextureFX::TXRFile** m_paTxrFiles = nullptr;
   int m_numTxrFiles = 0;

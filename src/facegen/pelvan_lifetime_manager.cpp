@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "engine/core/texture.h"
 #include "facegen/pelvan.h"
+#include "framework/core/memory/pelvan_baking_allocator.h"
 #include "framework/core/event_handler.h"
 
 namespace TULM::Pelvan {
@@ -16,6 +18,7 @@ bool s_defaultsApplied = false;
 
 PelvanLifetimeManager::PelvanLifetimeManager(KZ::Allocator::IAllocator* allocator, unsigned int mask)
     : m_pAllocator(allocator), m_mask(mask) {
+  m_pPelvanBakingAllocator = new TULM::Allocator::PelvanBakingAllocator(m_pelvanBakedHeapSize, 4);
   if (m_pAllocator != nullptr) m_pAllocator->AddRef();
   if (auto* registry = TULM::Framework::PersistableRegistry::GetSingletonPtr())
     registry->RegisterPersistable(kPersistableId, this, mask);
@@ -27,7 +30,17 @@ PelvanLifetimeManager::~PelvanLifetimeManager() {
   SetPelvanCharacter(nullptr);
   if (auto* registry = TULM::Framework::PersistableRegistry::GetSingletonPtr())
     registry->UnRegisterPersistable(kPersistableId);
+  DestroyShaderTextures();
+  Pelvan::UnloadTextureStream();
   if (m_pAllocator != nullptr) m_pAllocator->Release();
+  m_pPelvanBakingAllocator->Release();
+}
+
+void PelvanLifetimeManager::DestroyShaderTextures() {
+  for (ZwTexture*& texture : m_ppShaderTextures) {
+    if (texture != nullptr) ZwTextureDestroy(texture);
+    texture = nullptr;
+  }
 }
 
 void PelvanLifetimeManager::FreePending() {

@@ -10,6 +10,11 @@
 #include "platform/allocator/allocator.h"
 
 struct ZpClump;
+struct ZwTexture;
+
+namespace TULM::Allocator {
+class PelvanBakingAllocator;
+}
 
 namespace TULM::Pelvan {
 
@@ -38,6 +43,12 @@ class PelvanLifetimeManager : public Singleton<PelvanLifetimeManager>, public TU
   void SetPelvanCharacter(PelvanCharacter* character);
   unsigned int GetPersistableMask() const { return m_mask; }
   KZ::Allocator::IAllocator* GetAllocator() const { return m_pAllocator; }
+  // The heap bakes draw the engine's memory from (400000 bytes, 4-aligned).
+  TULM::Allocator::PelvanBakingAllocator* GetBakingAllocator() const { return m_pPelvanBakingAllocator; }
+  // Engine textures that live as long as the baked model.
+  static constexpr int kNumShaderTextures = 20;
+  ZwTexture** ShaderTextures() { return m_ppShaderTextures; }
+  void DestroyShaderTextures();
 
   std::uint32_t PersistableGetSize(std::uint32_t key) override;
   void PersistableStore(std::uint32_t key, void* buffer, std::uint32_t size) override;
@@ -61,6 +72,9 @@ class PelvanLifetimeManager : public Singleton<PelvanLifetimeManager>, public TU
  private:
   void FreePending();
 
+  static constexpr std::uint32_t kBakedHeapSize = 400000;
+  std::uint32_t m_pelvanBakedHeapSize = kBakedHeapSize;
+  TULM::Allocator::PelvanBakingAllocator* m_pPelvanBakingAllocator = nullptr;
   KZ::Allocator::IAllocator* m_pAllocator;
   unsigned int m_mask;
   PelvanCharacter* m_pelvanCharacter = nullptr;
@@ -70,6 +84,7 @@ class PelvanLifetimeManager : public Singleton<PelvanLifetimeManager>, public TU
   bool m_pelvanFailedLoad = false;
   bool m_bEmptyConfig = false;
   bool m_waiting = false;
+  ZwTexture* m_ppShaderTextures[kNumShaderTextures] = {};
 };
 
 }  // namespace TULM::Pelvan

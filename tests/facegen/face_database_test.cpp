@@ -197,7 +197,7 @@ TEST(FaceBinary, PartsAndMaterialIndicesAreChecked) {
       {"selector list past the part's lists", true,
        [](auto& p, auto&) { p.parts[1].states[1].selectors = {{0, 2}}; }, "selector object list"},
       {"current state past the states", true, [](auto& p, auto&) { p.parts[0].currentState = 3; }, "current state"},
-      {"material index past the names", false, [](auto&, auto& mt) { mt.sets[0].selections[1].materials = {6}; },
+      {"material index past the names", false, [](auto&, auto& mt) { mt.sets[0].selections[1].materials = {8}; },
        "selection materials"},
       {"tint index past the tints", false, [](auto&, auto& mt) { mt.sets[1].selections[0].tints[3] = 11; },
        "selection tints"},

@@ -95,7 +95,7 @@ TEST_F(Lifetime, RestoringAnotherBlockAppliesIt) {
   d.pixels = {0};
   d.palette.assign(256, 0xFFFF);
   std::vector<std::uint8_t> source = writers::WritePntx(d);
-  for (const char* name : {"h_faceskin", "h_hair_a", "h_brow_a"})
+  for (const char* name : {"h_faceears", "h_hair_a", "h_brow_a"})
     Pelvan::GetTextureCache()->AddEntry(name, source.data(), static_cast<std::uint32_t>(source.size()));
   EXPECT_TRUE(manager->PelvanReady());  // the next load-complete retries
   EXPECT_EQ(pelvan->GetPartState("HeadHair"), 1);

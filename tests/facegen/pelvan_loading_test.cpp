@@ -67,7 +67,7 @@ class Loading : public ::testing::Test {
     std::memcpy(words.data(), bytes.data(), bytes.size());
   }
   void CacheSources() {
-    for (const char* name : {"h_faceskin", "h_hair_a", "h_brow_a", "src_skin", "src_scar"})
+    for (const char* name : {"h_faceears", "h_hair_a", "h_brow_a", "src_skin", "src_scar"})
       ASSERT_NE(Pelvan::GetTextureCache()->AddEntry(name, source.data(), static_cast<std::uint32_t>(source.size())),
                 nullptr);
   }

@@ -6,6 +6,7 @@
 // texture-rule file compositing the skin, a scar by slider and a skin-tone
 // tint. Tests, fuzz seeds and the sample disc are made from these.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "writers/face_binary_writer.h"
@@ -19,5 +20,22 @@ SwappablePartsDesc SampleParts();
 SwappableMaterialsDesc SampleMaterials();
 // The database over the three binaries and the skin file; `modelGuid` names the head mesh.
 PndbDesc SamplePndb(const std::array<std::uint32_t, 4>& modelGuid);
+
+// The head as a model description (writers/model/): a grid of 16 x 16
+// vertices of composited skin (the chip's lists then take the 16-bit indices
+// the bake rebuilds), ears, brows and the name-tagged hair and cap, each
+// material with a default shader; the morph targets "jaw_wide" and
+// "brow_up" are the face-creation blend shapes. One bone holds every vertex:
+// a skinned head takes the chip's compressed skin format.
+std::string SampleHeadModel();
+
+// The source textures of the sample face, named as the database asks for
+// them: the ears' skins (32-bit), hair and brows (P8), the composite's skin
+// (DXT1) and scar (32-bit).
+struct SampleFaceTexture {
+  std::string name;
+  std::vector<std::uint8_t> pntx;
+};
+std::vector<SampleFaceTexture> SampleFaceTextures();
 
 }  // namespace writers

@@ -1,5 +1,8 @@
 #include "framework/core/memory/pelvan_baking_allocator.h"
 
+#include <atomic>
+#include <thread>
+
 #include "framework/core/memory/global_heap_allocator.h"
 
 namespace TULM {
@@ -11,6 +14,11 @@ KZ::Allocator::IAllocator* PelvanBakingAllocator::m_pAltIAllocator = nullptr;
 namespace {
 
 constexpr std::size_t kBlockAlignment = 32;
+
+// The redirection serves the thread that installed it; any other thread that
+// reaches the engine's memory functions meanwhile keeps the previous ones.
+std::atomic<std::thread::id> s_overridingThread{};
+bool OnOverridingThread() { return std::this_thread::get_id() == s_overridingThread.load(std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -85,6 +93,7 @@ void PelvanBakingAllocator::OverrideZWMemoryAllocations() {
   ZwMemoryFunctions* functions = ZwOsGetMemoryInterface();
   if (functions == nullptr) return;
   m_pMemFuncs = functions;
+  s_overridingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   m_oldMalloc = functions->zwmalloc;
   m_oldFree = functions->zwfree;
   m_oldMallocAligned = functions->zwmallocaligned;
@@ -93,6 +102,8 @@ void PelvanBakingAllocator::OverrideZWMemoryAllocations() {
   functions->zwfree = static_cast<void (*)(void*)>(&OverrideMemoryFree);
   functions->zwmallocaligned = static_cast<void* (*)(std::size_t, std::size_t)>(&OverrideMemoryMalloc);
   functions->zwfreealigned = static_cast<void (*)(void*, std::size_t, std::size_t)>(&OverrideMemoryFree);
+  m_oldFreeListAllocate = ZwEngineInstance->freeListAllocate;
+  ZwEngineInstance->freeListAllocate = &FreeListAllocate;
 }
 
 void PelvanBakingAllocator::RestoreZWMemoryAllocations() {
@@ -101,16 +112,25 @@ void PelvanBakingAllocator::RestoreZWMemoryAllocations() {
   m_pMemFuncs->zwfree = m_oldFree;
   m_pMemFuncs->zwmallocaligned = m_oldMallocAligned;
   m_pMemFuncs->zwfreealigned = m_oldFreeAligned;
+  if (ZwEngineInstance->freeListAllocate == &FreeListAllocate) ZwEngineInstance->freeListAllocate = m_oldFreeListAllocate;
   m_pMemFuncs = nullptr;
 }
 
 namespace {
 
+// Blocks the alternative allocator served, so that their frees go back to it.
+constexpr int kAltBlocks = 64;
+void* s_altBlocks[kAltBlocks] = {};
+
 void* BakeAlloc(std::size_t size, std::size_t hint) {
   const KZ::TagValuePair tags(KZ::kTagAlignment, kBlockAlignment);
   // Bits 16 to 23 of the hint: the engine's memory duration.
   if (PelvanBakingAllocator::m_pAltIAllocator != nullptr && ((hint >> 16) & 0xFF) == 1) {
-    return PelvanBakingAllocator::m_pAltIAllocator->Alloc(size, tags);
+    for (void*& slot : s_altBlocks) {
+      if (slot != nullptr) continue;
+      slot = PelvanBakingAllocator::m_pAltIAllocator->Alloc(size, tags);
+      return slot;
+    }
   }
   if (PelvanBakingAllocator::m_pBakingAllocator != nullptr) {
     return PelvanBakingAllocator::m_pBakingAllocator->Alloc(size, tags);
@@ -118,18 +138,61 @@ void* BakeAlloc(std::size_t size, std::size_t hint) {
   return nullptr;
 }
 
-void BakeFree(void* p) {
-  if (PelvanBakingAllocator::m_pBakingAllocator != nullptr) PelvanBakingAllocator::m_pBakingAllocator->Free(p, 0);
+// True when the block was the baking heap's or the alternative allocator's.
+bool BakeFree(void* p) {
+  PelvanBakingAllocator* heap = PelvanBakingAllocator::m_pBakingAllocator;
+  if (p == nullptr || heap == nullptr) return true;
+  if (heap->ValidateAddress(p)) {
+    heap->Free(p, 0);
+    return true;
+  }
+  for (void*& slot : s_altBlocks) {
+    if (slot != p) continue;
+    if (PelvanBakingAllocator::m_pAltIAllocator != nullptr) PelvanBakingAllocator::m_pAltIAllocator->Free(p, 0);
+    slot = nullptr;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-void* PelvanBakingAllocator::OverrideMemoryMalloc(std::size_t size, unsigned hint) { return BakeAlloc(size, hint); }
+void* PelvanBakingAllocator::OverrideMemoryMalloc(std::size_t size, unsigned hint) {
+  PelvanBakingAllocator* heap = m_pBakingAllocator;
+  if (heap != nullptr && heap->m_oldMalloc != nullptr && !OnOverridingThread()) return heap->m_oldMalloc(size, hint);
+  return BakeAlloc(size, hint);
+}
 void* PelvanBakingAllocator::OverrideMemoryMalloc(std::size_t size, std::size_t alignment) {
+  PelvanBakingAllocator* heap = m_pBakingAllocator;
+  if (heap != nullptr && heap->m_oldMallocAligned != nullptr && !OnOverridingThread())
+    return heap->m_oldMallocAligned(size, alignment);
   return BakeAlloc(size, alignment);
 }
-void PelvanBakingAllocator::OverrideMemoryFree(void* p) { BakeFree(p); }
-void PelvanBakingAllocator::OverrideMemoryFree(void* p, std::size_t, std::size_t) { BakeFree(p); }
+// A block that came from the functions in force before the redirection (made
+// before the bake, freed during it) goes back to them.
+void PelvanBakingAllocator::OverrideMemoryFree(void* p) {
+  PelvanBakingAllocator* heap = m_pBakingAllocator;
+  if (!OnOverridingThread() || !BakeFree(p)) {
+    if (heap != nullptr && heap->m_oldFree != nullptr) heap->m_oldFree(p);
+  }
+}
+void PelvanBakingAllocator::OverrideMemoryFree(void* p, std::size_t size, std::size_t alignment) {
+  PelvanBakingAllocator* heap = m_pBakingAllocator;
+  if (!OnOverridingThread() || !BakeFree(p)) {
+    if (heap != nullptr && heap->m_oldFreeAligned != nullptr) heap->m_oldFreeAligned(p, size, alignment);
+  }
+}
+
+void* PelvanBakingAllocator::FreeListAllocate(ZwFreeList* list, std::uint32_t hint) {
+  PelvanBakingAllocator* heap = m_pBakingAllocator;
+  if (heap == nullptr || heap->m_pMemFuncs == nullptr || heap->m_oldFreeListAllocate == nullptr) return nullptr;
+  ZwMemoryFunctions* functions = heap->m_pMemFuncs;
+  const auto baking = functions->zwmalloc;
+  functions->zwmalloc = heap->m_oldMalloc;
+  void* entry = heap->m_oldFreeListAllocate(list, hint);
+  functions->zwmalloc = baking;
+  return entry;
+}
 
 }  // namespace Allocator
 }  // namespace TULM

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/engine.h"
 #include "engine/core/memory_functions.h"
 #include "platform/allocator/allocator.h"
 
@@ -41,6 +42,9 @@ class PelvanBakingAllocator : public KZ::Allocator::IAllocator {
   static void* OverrideMemoryMalloc(std::size_t size, std::size_t alignment);
   static void OverrideMemoryFree(void* p);
   static void OverrideMemoryFree(void* p, std::size_t size, std::size_t alignment);
+  // Free-list entries come from blocks of the previous functions: a block
+  // grown during a bake outlives it.
+  static void* FreeListAllocate(ZwFreeList* list, std::uint32_t hint);
 
   // Rounds up to a multiple of alignment; 0 leaves the address.
   static std::uintptr_t MemAlign(std::uintptr_t address, std::size_t alignment);
@@ -61,6 +65,7 @@ class PelvanBakingAllocator : public KZ::Allocator::IAllocator {
   decltype(ZwMemoryFunctions::zwfree) m_oldFree = nullptr;
   decltype(ZwMemoryFunctions::zwmallocaligned) m_oldMallocAligned = nullptr;
   decltype(ZwMemoryFunctions::zwfreealigned) m_oldFreeAligned = nullptr;
+  ZwFreeListAllocFunction m_oldFreeListAllocate = nullptr;
 };
 
 }  // namespace Allocator

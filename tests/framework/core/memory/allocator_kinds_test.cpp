@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -291,6 +292,41 @@ TEST(PelvanBakingAllocator, RedirectsTheEngineMemoryFunctions) {
   EXPECT_EQ(PelvanWiiMemoryManager::GetSingletonPtr(), nullptr);
   EXPECT_EQ(PelvanBakingAllocator::m_pBakingAllocator, nullptr);
   EXPECT_EQ(engine->zwfree, saved.zwfree);
+}
+
+// A block made before the redirection and freed during it, and any block of
+// another thread, stay with the functions that were in force.
+TEST(PelvanBakingAllocator, ForeignBlocksAndOtherThreadsKeepThePreviousFunctions) {
+  ZwMemoryFunctions* engine = ZwOsGetMemoryInterface();
+  ASSERT_NE(engine, nullptr);
+  const ZwMemoryFunctions saved = *engine;
+  static std::vector<void*> freed;
+  freed.clear();
+  engine->zwmalloc = [](std::size_t size, unsigned) -> void* { return std::malloc(size); };
+  engine->zwfree = [](void* p) {
+    freed.push_back(p);
+    std::free(p);
+  };
+  void* before = engine->zwmalloc(64, 0);
+  {
+    PelvanBakingAllocator baking(4096, 16);
+    baking.OverrideZWMemoryAllocations();
+    engine->zwfree(before);
+    ASSERT_EQ(freed.size(), 1u);
+    EXPECT_EQ(freed[0], before);
+    void* other = nullptr;
+    std::thread([&] { other = engine->zwmalloc(32, 0); }).join();
+    EXPECT_FALSE(baking.ValidateAddress(other));
+    std::thread([&] { engine->zwfree(other); }).join();
+    EXPECT_EQ(freed.size(), 2u);
+    void* mine = engine->zwmalloc(32, 0);
+    EXPECT_TRUE(baking.ValidateAddress(mine));
+    engine->zwfree(mine);
+    EXPECT_EQ(freed.size(), 2u) << "the baking heap's own block stays with it";
+    EXPECT_EQ(baking.GetNumOutstandingAllocations(), 0);
+    baking.RestoreZWMemoryAllocations();
+  }
+  *engine = saved;
 }
 
 }  // namespace
