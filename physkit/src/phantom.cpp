@@ -1,4 +1,5 @@
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <LinearMath/btAabbUtil2.h>
 
 #include <cstring>
 
@@ -90,8 +91,17 @@ void hkPhantom::clearOverlaps(bool sendEvents) {
 void hkPhantom::castRayOverOverlaps(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const {
   if (!getWorld()) return;
   physkit::WorldImpl* impl = getWorld()->getImpl();
+  // What the ray's box does not meet is not cast against, as the world's
+  // broad phase would not.
+  const btVector3 from = physkit::ToBt(input.m_from), to = physkit::ToBt(input.m_to);
+  btVector3 lo = from, hi = from;
+  lo.setMin(to);
+  hi.setMax(to);
   for (int i = 0; i < m_numOverlaps; ++i) {
     const hkCollidable* c = m_overlaps[i];
+    const btCollisionObject* object = c->getOwner() ? c->getOwner()->getBulletObject() : nullptr;
+    const btBroadphaseProxy* proxy = object ? object->getBroadphaseHandle() : nullptr;
+    if (proxy && !TestAabbAgainstAabb2(lo, hi, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
     if (!impl->m_filter->isCollisionEnabled(input, *c)) continue;
     physkit::CastRayAgainst(*impl, input, *c, collector);
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anim_fixture.h"
@@ -137,6 +138,52 @@ TEST(MotionDecode, EachEncodingGivesTheKeyTracksBackWithinItsQuantisation) {
   }
 }
 
+// A key's pitch turns the bone about x, its yaw about y and its roll about
+// z in every encoding: a turn on one angle gives a quaternion with only that
+// axis's component (and w).
+TEST(MotionDecode, EachAngleTurnsAboutItsOwnAxis) {
+  const auto ska = [](bool packed, SkaRotation r) {
+    return [=](const MotionTracks& tracks) {
+      SkaOptions o;
+      o.packed = packed;
+      o.bones.assign(tracks.bones.size(), SkaBoneOptions{r, SkaTranslation::kStatic, false});
+      return EncodeSkaMotion(tracks, o);
+    };
+  };
+  const std::vector<std::pair<const char*, std::function<EncodedMotion(const MotionTracks&)>>> encoders = {
+      {"ska 16-bit", ska(false, SkaRotation::k16Bit)},
+      {"ska 8-bit", ska(false, SkaRotation::k8Bit)},
+      {"packed deltas", ska(true, SkaRotation::kPacked)},
+      {"packed 24-bit", ska(true, SkaRotation::k24Bit)},
+      {"tricky", [](const MotionTracks& t) { return EncodeTrickyMotion(t); }},
+      {"uncompressed", [](const MotionTracks& t) { return EncodeUncompressedTracks(t); }},
+  };
+  // Bone 0 pitches, bone 1 yaws, bone 2 rolls, each from 0 to 0.15 radians
+  // (within an 8-bit step's reach).
+  MotionTracks t;
+  t.numFrames = 2;
+  t.bones.resize(3);
+  const float angle = 0.15f;
+  const float s = std::sin(angle / 2), c = std::cos(angle / 2);
+  for (std::size_t b = 0; b < 3; ++b) {
+    t.bones[b].push_back(MotionKey{});
+    MotionKey k;
+    (b == 0 ? k.pitch : b == 1 ? k.yaw : k.roll) = angle;
+    t.bones[b].push_back(k);
+  }
+  for (const auto& [name, encode] : encoders) {
+    SCOPED_TRACE(name);
+    std::vector<ChrCntl_Transform> out;
+    ASSERT_EQ(3, DecodeAll(encode(t), 1.0f, out, 3));
+    for (int b = 0; b < 3; ++b) {
+      SCOPED_TRACE("bone " + std::to_string(b));
+      for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(axis == b ? s : 0.0f, std::fabs(out[static_cast<std::size_t>(b)].rotation[axis]), 1e-3f);
+      EXPECT_NEAR(c, std::fabs(out[static_cast<std::size_t>(b)].rotation[3]), 1e-3f);
+    }
+  }
+}
+
 TEST(MotionDecode, BoneFlagsPassSkipOrDecode) {
   const MotionTracks tracks = SampleTracks();
   const std::vector<EncodedMotion> motions = {EncodeSkaMotion(tracks), EncodeSkaMotion(tracks, SkaOptions{true, {}, ""}),
@@ -194,13 +241,13 @@ TEST(MotionDecode, PackedStreamOfByte0x8DGivesThreeThenAnEightBitValue) {
     for (int i = 0; i < 3; ++i) a[i] = base[i] - (f == 1 ? 16 * delta[i] : 0);
     MotionKey k;
     k.roll = -KZ::WQT::kSkaAngleUnit * a[0];
-    k.pitch = -KZ::WQT::kSkaAngleUnit * a[1];
-    k.yaw = -KZ::WQT::kSkaAngleUnit * a[2];
+    k.yaw = -KZ::WQT::kSkaAngleUnit * a[1];
+    k.pitch = -KZ::WQT::kSkaAngleUnit * a[2];
     t.bones[0].push_back(k);
   }
   // A third frame moves a2, so all three angles are stored.
   MotionKey extra = t.bones[0][0];
-  extra.yaw = -KZ::WQT::kSkaAngleUnit * (base[2] - 16);
+  extra.pitch = -KZ::WQT::kSkaAngleUnit * (base[2] - 16);
   t.bones[0].push_back(extra);
   t.numFrames = 3;
   SkaOptions o;

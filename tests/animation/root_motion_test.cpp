@@ -117,9 +117,8 @@ class RootMotionBuild : public ::testing::Test {
       tracks.bones.resize(3);
       for (int f = 0; f < 30; ++f) {
         MotionKey k;
-        // The writer's key angles go to the first argument of its PYR build,
-        // which turns about y: the foundation's yaw.
-        k.pitch = 0.01f * static_cast<float>(f);
+        // A turn about y.
+        k.yaw = 0.01f * static_cast<float>(f);
         k.translation = {2.0f + 0.1f * static_cast<float>(f), 1.5f, 0.05f * static_cast<float>(f)};
         tracks.bones[0].push_back(k);
       }

@@ -46,13 +46,13 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   Put16(b, at + 2, v & 0xFFFF);
 }
 
-// 16-bit angles a0, a1, a2 of a key: the rotation is built from
-// (-K·a1, -K·a2, -K·a0).
+// 16-bit angles a0, a1, a2 of a key: the decoders build the rotation as
+// Quat_BuildFromEulerAnglesPYR(yaw -K·a1, pitch -K·a2, roll -K·a0).
 std::array<std::uint16_t, 3> Angles(const MotionKey& k) {
   const auto unit = [](float radians) {
     return static_cast<std::uint16_t>(static_cast<std::int64_t>(std::llround(-radians / kAngleUnit)) & 0xFFFF);
   };
-  return {unit(k.roll), unit(k.pitch), unit(k.yaw)};
+  return {unit(k.roll), unit(k.yaw), unit(k.pitch)};
 }
 
 // Which components of a track change: the axis code for one (rotations: a0
@@ -381,7 +381,7 @@ EncodedMotion EncodeSkaS(const MotionTracks& t, const SkaOptions& options) {
       for (std::uint16_t v : at.a[0]) baseR.U16(v);
       for (std::int32_t f = 0; f < nf; ++f) {
         const MotionKey& k = t.Key(bone, f);
-        for (float r : {k.roll, k.pitch, k.yaw}) {
+        for (float r : {k.roll, k.yaw, k.pitch}) {
           const std::uint32_t v = Turn24(r);
           Out& o = rot24[static_cast<std::size_t>(f)];
           o.U8(v & 0xFF);
@@ -498,7 +498,7 @@ const MotionKey& MotionTracks::Key(std::size_t bone, std::int32_t frame) const {
 
 std::array<float, 4> MotionKeyRotation(const MotionKey& key) {
   std::array<float, 4> q{};
-  Quat_BuildFromEulerAnglesPYR(key.pitch, key.yaw, key.roll, q.data());
+  Quat_BuildFromEulerAnglesPYR(key.yaw, key.pitch, key.roll, q.data());
   return q;
 }
 

@@ -9,6 +9,7 @@
 #include "animation/chr_cntl_extensions.h"
 #include "animation/chr_cntl_view.h"
 #include "modules/envcollisioncache/env_collision_cache.h"
+#include "modules/player/groundmovement/player_movement.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/player_design_control.h"
 #include "modules/safehouses/safe_house_manager.h"
@@ -181,6 +182,77 @@ TEST_F(PlayerAmongWalls, ARayLeavingThePhantomMeetsTheWorldOnlyWhenNotForced) {
   cache.CastRay(shortRay, inside, false);
   EXPECT_FALSE(inside.hasHit());
 }
+
+// The surface probes against a brick wall ahead (+z, facing -z) on the
+// first world group with the inside bit 0x800.
+TEST_F(PlayerAmongWalls, SurfaceProbesNeedTheNormalTheMaterialsAndTheReach) {
+  KZMaterial brick(7, 0x10800);
+  Box(hkVector4(-3, -1, 1.5f), hkVector4(3, 3, 2.5f), H::AsFilterInfo(&brick));
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  EnvCollisionCache& cache = p->m_envCollisionCache;
+  ZwV3d start;
+  cache.GetRayCastsStartPt(start);
+  const ZwV3d facing{0.0f, 0.0f, -1.0f};
+  const ZwV3d onWall{start.x, start.y, 1.5f};
+  ZwV3d hit{0.0f, 0.0f, 0.0f};
+  EXPECT_TRUE(TULM::Modules::SurfaceCheck(cache, start, onWall, facing, 0x10000, 0x800, &hit));
+  EXPECT_NEAR(hit.z, 1.5f, 0.02f);
+  EXPECT_NEAR(hit.x, start.x, 1e-3f);
+  struct Case {
+    const char* what;
+    ZwV3d end, normal;
+    std::uint32_t outer, inner;
+    bool hits;
+  } cases[] = {
+      {"another normal", onWall, {0.0f, 0.0f, 1.0f}, 0x10000, 0x800, false},
+      {"a normal 0.02 off", onWall, {0.02f, 0.0f, -1.0f}, 0x10000, 0x800, false},
+      {"no inner bit shared", onWall, facing, 0x10000, 0x80, false},
+      {"the other group as filter", onWall, facing, 0x20000, 0x800, false},
+      {"0.04 short: reached past", {start.x, start.y, 1.46f}, facing, 0x10000, 0x800, true},
+      {"0.1 short", {start.x, start.y, 1.4f}, facing, 0x10000, 0x800, false},
+      {"no length", start, facing, 0x10000, 0x800, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TULM::Modules::SurfaceCheck(cache, start, c.end, c.normal, c.outer, c.inner), c.hits) << c.what;
+
+  // An edge: straight at the wall's plane beside its end there is nothing.
+  EXPECT_FALSE(TULM::Modules::CheckForEdge(cache, start, onWall, facing, 0x10000, 0x800));
+  const ZwV3d beside{start.x + 3.5f, start.y, start.z};
+  EXPECT_TRUE(TULM::Modules::CheckForEdge(cache, beside, ZwV3d{3.5f, start.y, 1.5f}, facing, 0x10000, 0x800));
+}
+
+// RefineStartPoint: a wall solid 0.4 to both sides leaves the point; one
+// that ends on the left moves it right, once when the surface is then
+// found, twice when it still is not. Each case has a world of its own (the
+// cache's phantom is made with the first ray, among the bodies there are).
+struct RefineCase {
+  float wallEnd;  // the wall runs from x -3 to here, beside the ray start
+  float moved;    // along x
+};
+class RefiningAmongWalls : public PlayerAmongWalls, public ::testing::WithParamInterface<RefineCase> {};
+
+TEST_P(RefiningAmongWalls, MovesTheStartAwayFromAnEnd) {
+  KZMaterial brick(7, 0x10800);
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  EnvCollisionCache& cache = p->m_envCollisionCache;
+  ZwV3d start;
+  cache.GetRayCastsStartPt(start);
+  Box(hkVector4(-3, -1, 1.5f), hkVector4(start.x + GetParam().wallEnd, 3, 2.5f), H::AsFilterInfo(&brick));
+  const ZwV3d facing{0.0f, 0.0f, -1.0f};
+  const ZwV3d surface{start.x, start.y, 1.5f};
+  // Facing +z, right is -x.
+  ZwV3d refined{5.0f, 1.0f, 0.0f};
+  TULM::Modules::RefineStartPoint(cache, refined, surface, facing, 0x10000, 0x800);
+  EXPECT_NEAR(refined.x, 5.0f + GetParam().moved, 1e-4f);
+  EXPECT_EQ(refined.y, 1.0f);
+  EXPECT_NEAR(refined.z, 0.0f, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(WallEnds, RefiningAmongWalls,
+                         ::testing::Values(RefineCase{3.0f, 0.0f}, RefineCase{0.3f, -0.16f},
+                                           RefineCase{0.2f, -0.32f}));
 
 TEST_F(PlayerAmongWalls, BoxCompensationPushesOffTheWallRampedAndLimited) {
   Player* p = MakePlayer();

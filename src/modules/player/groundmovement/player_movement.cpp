@@ -4,7 +4,10 @@
 
 #include "framework/core/camera_manager.h"
 #include "framework/core/math_helpers.h"
+#include "modules/envcollisioncache/env_collision_cache.h"
 #include "modules/player/player.h"
+#include "physics/kz_material.h"
+#include "physics/world_ray_cast_input.h"
 #include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
@@ -22,6 +25,13 @@ constexpr int kBehaviorSprinting = 53;
 constexpr float kStrafeTurnRate = 450.0f;
 constexpr float kStrafeStickBand = 0.3f;
 constexpr float kBoredThreshold = 3.0f;
+// The surface probes.
+constexpr unsigned int kProbeLayerMask = 0x2;
+constexpr float kProbeReachPast = 0.05f;
+constexpr float kProbeNormalTolerance = 0.01f;
+constexpr float kRefineSide = 0.4f;
+constexpr float kRefineReach = 1.05f;
+constexpr float kRefineStep = 0.16f;
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -35,7 +45,72 @@ float CameraYaw() {
   return cameras != nullptr ? cameras->GetActiveCamRot(0).y : 0.0f;
 }
 
+ZwV3d Add(const ZwV3d& a, const ZwV3d& b, float k) { return ZwV3d{a.x + b.x * k, a.y + b.y * k, a.z + b.z * k}; }
+
 }  // namespace
+
+// --- the surface probes ---
+
+bool SurfaceCheck(EnvCollisionCache& cache, const ZwV3d& startPt, const ZwV3d& endPt, const ZwV3d& surfaceNormal,
+                  std::uint32_t materialFlagsOuter, std::uint32_t materialFlagsInner, ZwV3d* hitPt) {
+  const ZwV3d d{endPt.x - startPt.x, endPt.y - startPt.y, endPt.z - startPt.z};
+  const float length = ZwV3dLength(&d);
+  if (!(length > 0.0f)) return false;
+  const ZwV3d end = Add(endPt, d, kProbeReachPast / length);
+  Havok::FilteredWorldRayCastInput input(startPt, end, kProbeLayerMask, materialFlagsOuter, nullptr, 0);
+  hkClosestRayHitCollector closest;
+  cache.CastRay(input, closest, false);
+  if (!closest.hasHit()) return false;
+  const hkWorldRayCastOutput& hit = closest.getHit();
+  if (std::fabs(hit.m_normal(0) - surfaceNormal.x) > kProbeNormalTolerance ||
+      std::fabs(hit.m_normal(1) - surfaceNormal.y) > kProbeNormalTolerance ||
+      std::fabs(hit.m_normal(2) - surfaceNormal.z) > kProbeNormalTolerance)
+    return false;
+  const KZMaterial* material = Havok::GetMaterialHitByRaycast(hit);
+  if (material == nullptr || (static_cast<std::uint32_t>(material->m_materialFlags) & materialFlagsInner) == 0)
+    return false;
+  if (hitPt != nullptr)
+    *hitPt = Add(startPt, ZwV3d{end.x - startPt.x, end.y - startPt.y, end.z - startPt.z}, hit.m_hitFraction);
+  return true;
+}
+
+bool CheckForEdge(EnvCollisionCache& cache, const ZwV3d& startPt, const ZwV3d& contactPt, const ZwV3d& surfaceNormal,
+                  std::uint32_t materialFlagsOuter, std::uint32_t materialFlagsInner, ZwV3d* hitPt) {
+  const float toPlane = (startPt.x - contactPt.x) * surfaceNormal.x + (startPt.y - contactPt.y) * surfaceNormal.y +
+                        (startPt.z - contactPt.z) * surfaceNormal.z;
+  const ZwV3d end = Add(startPt, surfaceNormal, -toPlane);
+  return !SurfaceCheck(cache, startPt, end, surfaceNormal, materialFlagsOuter, materialFlagsInner, hitPt);
+}
+
+void RefineStartPoint(EnvCollisionCache& cache, ZwV3d& startPtToRefine, const ZwV3d& surfacePt,
+                      const ZwV3d& surfaceNormal, std::uint32_t materialFlagsOuter, std::uint32_t materialFlagsInner) {
+  ZwV3d start{0.0f, 0.0f, 0.0f};
+  cache.GetRayCastsStartPt(start);
+  ZwV3d approach{surfacePt.x - start.x, 0.0f, surfacePt.z - start.z};
+  const float length = ZwV3dLength(&approach);
+  if (!(length > 0.0f)) return;
+  approach = ZwV3d{approach.x / length, 0.0f, approach.z / length};
+  // Right of the approach, as the cache's directions have it.
+  const ZwV3d right{-approach.z, 0.0f, approach.x};
+  // A probe 0.4 to one side of the surface point, from the ray start, both
+  // moved by `shift`.
+  const auto probe = [&](const ZwV3d& side, const ZwV3d& shift) {
+    const ZwV3d from = Add(start, shift, 1.0f);
+    const ZwV3d target = Add(Add(surfacePt, shift, 1.0f), side, kRefineSide);
+    const ZwV3d end = Add(from, ZwV3d{target.x - from.x, target.y - from.y, target.z - from.z}, kRefineReach);
+    return SurfaceCheck(cache, from, end, surfaceNormal, materialFlagsOuter, materialFlagsInner);
+  };
+  const ZwV3d none{0.0f, 0.0f, 0.0f};
+  const ZwV3d left{-right.x, 0.0f, -right.z};
+  const bool rightHeld = probe(right, none);
+  const bool leftHeld = probe(left, none);
+  if (rightHeld && leftHeld) return;
+  // Away from the side that failed, which is probed again from there.
+  const ZwV3d away = rightHeld ? right : left;
+  const ZwV3d failed = rightHeld ? left : right;
+  startPtToRefine = Add(startPtToRefine, away, kRefineStep);
+  if (!probe(failed, Add(none, away, kRefineStep))) startPtToRefine = Add(startPtToRefine, away, kRefineStep);
+}
 
 // --- the ground model ---
 

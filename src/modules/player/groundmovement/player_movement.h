@@ -12,7 +12,24 @@
 
 namespace TULM::Modules {
 
+class EnvCollisionCache;
 class Player;
+
+// Surface probes of the context moves, through the cache's ray caster (rays
+// on layer 2, filtered by the outer material mask).
+// A hit from startPt towards endPt (0.05 past it) whose normal is
+// surfaceNormal within 0.01 per component and whose material shares a bit
+// with the inner mask; hitPt (if given) gets its point.
+bool SurfaceCheck(EnvCollisionCache& cache, const ZwV3d& startPt, const ZwV3d& endPt, const ZwV3d& surfaceNormal,
+                  std::uint32_t materialFlagsOuter, std::uint32_t materialFlagsInner, ZwV3d* hitPt = nullptr);
+// True when the surface through contactPt ends: SurfaceCheck fails from
+// startPt straight at its plane.
+bool CheckForEdge(EnvCollisionCache& cache, const ZwV3d& startPt, const ZwV3d& contactPt, const ZwV3d& surfaceNormal,
+                  std::uint32_t materialFlagsOuter, std::uint32_t materialFlagsInner, ZwV3d* hitPt = nullptr);
+// Moves startPtToRefine sideways (by 0.16, twice at most) away from a side
+// where the surface does not reach 0.4 beside surfacePt.
+void RefineStartPoint(EnvCollisionCache& cache, ZwV3d& startPtToRefine, const ZwV3d& surfacePt,
+                      const ZwV3d& surfaceNormal, std::uint32_t materialFlagsOuter, std::uint32_t materialFlagsInner);
 
 class PlayerMovement {
  public:
