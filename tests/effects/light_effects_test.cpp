@@ -90,6 +90,13 @@ class LightEffectsTest : public ::testing::Test {
     ctx.playerID = 0;
   }
   void TearDown() override {
+    // The dictionary's texels go with the test: leave no stage sampling them.
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    GXSetNumTexGens(0);
+    GXSetNumIndStages(0);
+    GXDrawDone();
     SFX_SetMainCamera(nullptr);
     handles.clear();
     for (auto& i : images) VFXManager::UnloadInit(i.second);
