@@ -5,6 +5,7 @@
 #include "framework/core/animated_entity.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/graphics/lighting_manager.h"
+#include "framework/core/graphics/screen_fx.h"
 #include "framework/core/locale_services_adapter.h"
 #include "framework/core/resource_handler.h"
 #include "framework/core/simulation_manager.h"
@@ -48,7 +49,8 @@ void AttachReportChannels() {
         &TULM::LightingManager::ReportChannel(), &KZ::Tarvo::GestureReportChannel(),
         &TULM::Quorl::Quorl::ReportChannel(), &TULM::Modules::QuorlInterfaceProject::ReportChannel(),
         &TULM::Modules::TimeOfDayReportChannel(), &TULM::Modules::Sentient::ReportChannel(),
-        &TULM::Modules::PlayerReportChannel(), &TULM::Fulgor::VFXReportChannel()})
+        &TULM::Modules::PlayerReportChannel(), &TULM::Fulgor::VFXReportChannel(),
+        &TULM::Modules::ScreenFX::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

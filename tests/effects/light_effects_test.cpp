@@ -90,6 +90,13 @@ class LightEffectsTest : public ::testing::Test {
     ctx.playerID = 0;
   }
   void TearDown() override {
+    // The dictionary's texels go with the test: leave no stage sampling them.
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    GXSetNumTexGens(0);
+    GXSetNumIndStages(0);
+    GXDrawDone();
     SFX_SetMainCamera(nullptr);
     handles.clear();
     for (auto& i : images) VFXManager::UnloadInit(i.second);
@@ -621,6 +628,70 @@ TEST_F(LightEffectsTest, GlowsKeepFourKindsWithOwnersAndForgetEffectsThatGo) {
   EXPECT_EQ(glows.n, 0) << "the pass forgets the frame's kinds";
   EXPECT_FALSE(Glue_HasPostWork(0));
   EXPECT_TRUE(console::host::GXPeekPixelState().colourUpdate);
+}
+
+// Stopping by name and removing an owner, against entities made from their
+// packets: the owner id holds the entity and the bone, an all-zero name
+// stops any sequence, an unknown one nothing, and a sequence flagged to
+// survive its owner's removal keeps running; an entity that goes while its
+// sequences follow it leaves them without a parent.
+TEST_F(LightEffectsTest, StopByNameAndRemoveOwnerFindTheirEntitysInstances) {
+  const std::vector<std::uint8_t> bytes = quillmoor::writers::ChunkedPacketWriter("Entity").Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(bytes.data(), bytes.size()));
+  auto owner = std::make_unique<TULM::Framework::Entity>(packet, TULM::Framework::Entity::kDefaultLinkPriority);
+  auto other = std::make_unique<TULM::Framework::Entity>(packet, TULM::Framework::Entity::kDefaultLinkPriority);
+  const std::string nothing = "event 0\n  type .scr 3\n  scr type 9\n";
+  auto load = [&](const char* name, std::uint32_t flags) {
+    W::VFXSequenceDesc d;
+    std::string error;
+    EXPECT_TRUE(W::ParseVFXSequenceDescription(std::string("sequence ") + name + "\nflags " + std::to_string(flags) +
+                                                   "\n" + nothing,
+                                               &d, &error))
+        << error;
+    auto image = std::make_unique<std::vector<std::uint8_t>>(W::WriteVFXSequence(d));
+    TULM::Common::guid128_t id{};
+    id.m_data[0] = kScope;
+    id.m_data[1] = 0x600u + static_cast<std::uint32_t>(images.size());
+    TSFXSequencerInit* init = VFXManager::LoadInit(image->data(), static_cast<std::uint32_t>(image->size()), &id);
+    images.emplace_back(std::move(image), init);
+    return init;
+  };
+  TSFXSequencerInit* a = load("owned_a", 0x4);
+  TSFXSequencerInit* b = load("owned_b", 0x4);
+  TSFXSequencerInit* kept = load("owned_kept", 0x4 | VFXSequenceFormat::kSeqKeepOnRemoveOwner);
+  TFXSequencer* actorA = Spawn(a, 0, 0, 0, 0, VFXParentToBone(owner.get(), -1));
+  TFXSequencer* boneA = Spawn(a, 0, 0, 0, 0, VFXParentToBone(owner.get(), 3));
+  TFXSequencer* boneB = Spawn(b, 0, 0, 0, 0, VFXParentToBone(owner.get(), 3));
+  TFXSequencer* otherA = Spawn(a, 0, 0, 0, 0, VFXParentToBone(other.get(), 3));
+  TFXSequencer* keptActor = Spawn(kept, 0, 0, 0, 0, VFXParentToBone(owner.get(), -1));
+  for (TFXSequencer* s : {actorA, boneA, boneB, otherA, keptActor}) ASSERT_NE(s, nullptr);
+  Step(0.05f);
+  auto stopped = [](const TFXSequencer* s) { return (s->bFlags & kSeqStoppedByRequest) != 0; };
+  Stop_ByName(VFXName("owned_a"), owner.get(), 3);
+  EXPECT_TRUE(stopped(boneA));
+  EXPECT_FALSE(stopped(boneB)) << "another sequence";
+  EXPECT_FALSE(stopped(otherA)) << "another entity";
+  EXPECT_FALSE(stopped(actorA)) << "another bone";
+  Stop_ByName(VFXName("not_loaded"), owner.get(), 3);
+  EXPECT_FALSE(stopped(boneB)) << "an unknown name stops nothing";
+  Stop_ByName(VFXName(), owner.get(), 3);
+  EXPECT_TRUE(stopped(boneB)) << "an all-zero name stops any sequence";
+  EXPECT_FALSE(stopped(otherA));
+  RemoveOwner(owner.get());
+  EXPECT_TRUE(stopped(actorA));
+  EXPECT_FALSE(stopped(keptActor)) << "kept on its owner's removal";
+  EXPECT_FALSE(stopped(otherA));
+  // The owner goes while its instances still follow it.
+  owner.reset();
+  Step(0.05f, 3);
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    auto* s = static_cast<TFXSequencer*>(handles[i]->Get());
+    if (s != nullptr && s != otherA) {
+      EXPECT_EQ(s->parenting.pActor.Get(), nullptr) << i;
+    }
+  }
+  EXPECT_EQ(otherA->parenting.pActor.Get(), other.get());
 }
 
 }  // namespace

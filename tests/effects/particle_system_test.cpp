@@ -20,6 +20,7 @@
 #include "effects/types/particle_format.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/logic.h"
+#include "platform/thread/semaphore.h"
 #include "writers/particle_block_writer.h"
 #include "writers/vfx_sequence_writer.h"
 
@@ -430,6 +431,45 @@ TEST_F(CullTest, CommandsRunInQueueOrderAndCancelOrWaitEndsEveryHandle) {
   for (int i = 0; i < 20; ++i) cull.CancelCommand(cull.PushCommand_CullParticleSystem(p));
   cull.Flush();
   EXPECT_EQ(cull.GetNumCullBoxes(), 1u);
+}
+
+// The worker held inside its first command (a box) by the test hook: a
+// culling command queued behind it is cancelled without waiting (waiting
+// would never end while the worker is held) and never runs.
+TEST_F(CullTest, CancellingAStillQueuedCommandRemovesItWithoutWaiting) {
+  VfxCullStateManager cull;
+  TEffectParticleSystem* p = Still();
+  ASSERT_NE(p, nullptr);
+  struct Gate {
+    KZ::Thread::Semaphore taken{0};
+    KZ::Thread::Semaphore release{0};
+    bool held = false;
+    int culls = 0;  // culling commands the worker ran
+  } gate;
+  cull.Flush();  // the system's own first command is done
+  p->cullHandle = VfxCullStateManager::kNoCommandHandle;
+  cull.SetCommandHook(
+      [](VfxCullStateManager::CmdType type, void* data) {
+        auto* g = static_cast<Gate*>(data);
+        if (type == VfxCullStateManager::PROCESS_CULLING) ++g->culls;
+        if (g->held) return;
+        g->held = true;
+        g->taken.Post();
+        g->release.Wait();
+      },
+      &gate);
+  cull.PushCommand_AddCullBox(Box(0.0f, 0.0f, 5.0f, 2.0f));
+  gate.taken.Wait();  // the worker holds the box command
+  const std::uint32_t queued = cull.PushCommand_CullParticleSystem(p);
+  ASSERT_NE(queued, VfxCullStateManager::kNoCommandHandle);
+  cull.CancelCommand(queued);
+  gate.release.Post();
+  cull.Flush();
+  cull.SetCommandHook(nullptr, nullptr);
+  EXPECT_EQ(gate.culls, 0) << "the cancelled command never ran";
+  EXPECT_FALSE(Culled(p));
+  EXPECT_EQ(cull.GetNumCullBoxes(), 1u) << "the held command finished";
+  cull.WaitOnCompletion(queued);  // neither queued nor completed: returns
 }
 
 TEST_F(CullTest, AFullQueueDropsCommandsAndNobodyWaitsForThem) {

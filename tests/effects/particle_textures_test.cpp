@@ -15,14 +15,19 @@
 #include "effects/glue/game_glue.h"
 #include "effects/types/particle_format.h"
 #include "effects/types/particle_system.h"
+#include "foundation/default_allocator.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/itxd_resource_manager.h"
+#include "framework/core/class_factory.h"
 #include "framework/core/logic.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/core/tex_dictionary_manager.h"
 #include "physics/havok_manager.h"
 #include "physkit/rigid_body.h"
 #include "physkit/shape.h"
 #include "physkit/world.h"
+#include "writers/attribute_packet_writer.h"
 #include "writers/display_setup.h"
 #include "writers/particle_block_writer.h"
 #include "writers/vfx_sequence_writer.h"
@@ -193,6 +198,77 @@ TEST_F(TexturedParticleTest, ChildSequenceParticlesRunOneSequenceEachAndLetItGoW
   // The system, its particles all dead, has been let go (p is freed).
   EXPECT_EQ(System(s), nullptr);
   EXPECT_EQ(TFXSequencer::CountInstances(), before) << "every child sequence has gone";
+}
+
+// Game-object particles: the name is a placed effect-object handle whose id
+// the simulation manager spawns from; each particle's object follows it and
+// is deleted when it dies; an unknown name finishes the system at once.
+TEST_F(TexturedParticleTest, GameObjectParticlesSpawnFollowAndDeleteTheirObjects) {
+  using TULM::Modules::VFX::FXObject;
+  using TULM::Modules::VFX::FXObjectHandle;
+  PXD::CClassFactory::RegisterClass(FXObject::kClassId, "FXObject", &FXObject::MakeNew, sizeof(FXObject));
+  auto sim = std::make_unique<TULM::Framework::SimManager>(64, 64, TULM::Common::DefaultIAllocator::GetSingletonPtr(),
+                                                           2000, 4000);
+  const TULM::Common::guid128_t debrisId(0xDEB, 0, 0, 1), handleId(0xDEB, 0, 0, 2);
+  const std::vector<std::uint8_t> debris = W::ChunkedPacketWriter("FXObject").InstanceId(debrisId).Section("FXObject").Finish();
+  PXD::CAttributePacket debrisPacket;
+  ASSERT_TRUE(debrisPacket.Bind(debris.data(), debris.size()));
+  sim->AddPacketToSpawnAttrs(debrisPacket, 0);
+  const std::vector<std::uint8_t> named = W::ChunkedPacketWriter("FXObjectHandle")
+                                              .InstanceId(handleId)
+                                              .Section("FXObjectHandle")
+                                              .Text(0, "debris")
+                                              .Guid(1, debrisId)
+                                              .Finish();
+  PXD::CAttributePacket namedPacket;
+  ASSERT_TRUE(namedPacket.Bind(named.data(), named.size()));
+  auto handle = std::make_unique<FXObjectHandle>(namedPacket);
+  handle->HandleAttributes(namedPacket);
+  ASSERT_EQ(GetFXObject(VFXName("debris")), handle.get());
+
+  W::ParticleBlock b = W::DefaultParticleBlock();
+  W::SetParticleField(b, "textureName", {"debris"}, nullptr);
+  b.a.particleType = PF::kGameObject;
+  b.a.burstPeriod = 10.0f;
+  b.a.burstParticleCount = 2;
+  b.a.particleLifetime = 0.3f;
+  b.a.minVelocity = 2.0f;
+  b.a.maxParticles = 8;
+  W::ParticleBlock unknown = b;
+  W::SetParticleField(unknown, "textureName", {"no_such_object"}, nullptr);
+  TFXSequencer* s = Spawn(Load("debris_burst", {b, unknown}));
+  ASSERT_NE(s, nullptr);
+  Step(0.05f);
+  ASSERT_NE(System(s, 1), nullptr);
+  EXPECT_NE(System(s, 1)->effectFlags & TEffect::kDone, 0) << "no effect object of that name: finished at once";
+  EXPECT_EQ(System(s, 1)->LiveCount(), 0);
+  TEffectParticleSystem* p = System(s);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->LiveCount(), 2);
+  std::vector<TULM::Framework::Entity*> objects;
+  for (int k = 0; k < 2; ++k) {
+    const int i = (p->FirstUsed() + k) % p->Capacity();
+    auto* held = static_cast<SafePtr<TULM::Framework::Entity>*>(p->Packet(i)->state[i & 7].pObject);
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(held->Get(), nullptr);
+    objects.push_back(held->Get());
+  }
+  EXPECT_NE(objects[0], objects[1]) << "an object per particle";
+  Step(0.05f, 2);
+  const int first = p->FirstUsed();
+  const TFastParticleState& st = p->Packet(first)->state[first & 7];
+  const ZwMatrix* ltm = ZwFrameGetLTM(objects[0]->GetZwFrame());
+  EXPECT_NEAR(ltm->pos.x, st.Pos0[0], 1e-4f) << "the object follows its particle";
+  EXPECT_NEAR(ltm->pos.y, st.Pos0[1], 1e-4f);
+  EXPECT_NEAR(ltm->pos.z, st.Pos0[2], 1e-4f);
+  Step(0.05f, 6);  // the particles die
+  for (TULM::Framework::Entity* e : objects) EXPECT_TRUE(e->IsLinked(PXD::iMsgDeleteEntity)) << "deleted with its particle";
+  PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  handles.clear();
+  TFXSequencer::KillAll();
+  handle.reset();
+  sim.reset();
+  PXD::CClassFactory::UnRegisterClass(FXObject::kClassId);
 }
 
 TEST_F(TexturedParticleTest, AMastersParticlesMakeItsSlavesEmitWhereTheyAre) {

@@ -60,10 +60,7 @@ TEST_F(RenderGlueTest, EqualModeWordsProgramTheChipOnceAndVertexAlphaIsClamped) 
   const std::uint32_t before = TULM::IM::PBuilderPCT::s_statePrograms;
   {
     TULM::IM::BContext ctx;
-    TULM::IM::PBuilderPCT b(ctx, 0);
-    float m[4][4];
-    Mat44Identity(m);
-    b.SetMatrix(m);
+    TULM::IM::PBuilderPCT b(ctx, 0);  // in screen space's identity placement
     b.SetZTest(false);
     b.SetZWrite(false);
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};

@@ -4,10 +4,15 @@
 // and the draw keys of submission.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
+#include "animation/animation.h"
+#include "animation/chr_cntl.h"
+#include "animation/chr_cntl_view.h"
 #include "effects/core/effect_type.h"
 #include "effects/core/sequencer.h"
 #include "effects/core/variables.h"
@@ -17,6 +22,7 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/logic.h"
 #include "framework/core/msg.h"
+#include "writers/character_control_writer.h"
 #include "writers/vfx_sequence_writer.h"
 
 namespace {
@@ -549,6 +555,84 @@ TEST(EffectRandom, SeedDecafbadRepeats) {
   for (auto& v : first) v = SFX_Misc_Rand2();
   SFX_Misc_SetSeed2(static_cast<int>(0xDECAFBADu));
   for (auto v : first) EXPECT_EQ(SFX_Misc_Rand2(), v);
+}
+
+// Emitter trees over a written character's skeleton of 120 bones: without a
+// bone list the first 64 bones become nodes, each linked to the node of its
+// nearest kept ancestor (the root to itself) and visited at most ten
+// children a bone; with a list only the named bones that exist; points lie
+// on the segment from a node to its parent node.
+TEST_F(SequencerTest, EmitterTreesFollowTheSkeletonWithinTheirLimits) {
+  namespace w = quillmoor::writers;
+  w::CharacterRecordContents c;
+  w::SkeletonContents skel;
+  skel.name = "body";
+  // Bone 1 has twelve children (2..13); after them a chain to bone 119.
+  skel.bones.push_back({"b0", -1});
+  skel.bones.push_back({"b1", 0});
+  for (int b = 2; b < 14; ++b) skel.bones.push_back({"b" + std::to_string(b), 1});
+  for (int b = 14; b < 120; ++b) skel.bones.push_back({"b" + std::to_string(b), b == 14 ? 0 : b - 1});
+  c.skeletons.push_back(skel);
+  std::vector<std::uint8_t> bytes = w::WriteCharacterRecord(c);
+  ASSERT_TRUE(Character_CheckRecord(bytes.data(), bytes.size()));
+  Character_HookUpPointers(bytes.data());
+  ChrCntl_AnimViewInfo_s view;
+  ASSERT_EQ(Character_InitAnimViewInfo(&view, nullptr, reinterpret_cast<ChrCntl_ChrInfo_s*>(bytes.data())), 1);
+  auto* anim = TULM::Framework::Animation::Animation::From(&view);
+
+  TEmitterTree* tree = TEmitterTree::CreateFromSkeleton(anim, 0, nullptr);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->iMaxNodes, 120);
+  std::vector<int> bones;
+  for (int i = 0; i < tree->iNumNodes; ++i) bones.push_back(tree->nodeList[i].boneID);
+  // Bones 0 and 1, ten of bone 1's twelve children, then the chain from 14
+  // as far as bone 63.
+  EXPECT_EQ(tree->iNumNodes, 2 + 10 + (64 - 14));
+  EXPECT_EQ(std::count(bones.begin(), bones.end(), 12), 0) << "an eleventh child is not visited";
+  EXPECT_EQ(std::count(bones.begin(), bones.end(), 64), 0) << "beyond the first 64 bones";
+  EXPECT_EQ(tree->nodeList[0].boneID, 0);
+  EXPECT_EQ(tree->nodeList[0].parentNodeIndex, 0) << "the root is its own parent";
+  for (int i = 1; i < tree->iNumNodes; ++i) {
+    const TEmitterNode& n = tree->nodeList[i];
+    ASSERT_GE(n.parentNodeIndex, 0);
+    ASSERT_LT(n.parentNodeIndex, i) << "parents come first";
+    const int parentBone = tree->nodeList[n.parentNodeIndex].boneID;
+    EXPECT_EQ(parentBone, n.boneID == 14 ? 0 : (n.boneID < 14 ? (n.boneID == 1 ? 0 : 1) : n.boneID - 1)) << i;
+  }
+  // Points on segments: with the bone places set, each point lies between a
+  // node and its parent.
+  for (int i = 0; i < tree->iNumNodes; ++i) {
+    tree->nodeList[i].pos[0] = static_cast<float>(tree->nodeList[i].boneID);
+    tree->nodeList[i].pos[1] = tree->nodeList[i].pos[2] = 0.0f;
+  }
+  SFX_Misc_SetSeed2(0xDECAFBAD);
+  for (int k = 0; k < 50; ++k) {
+    float p[4];
+    tree->GetPos(p, tree->iNumNodes);
+    EXPECT_GE(p[0], 0.0f);
+    EXPECT_LE(p[0], 63.0f);
+    EXPECT_FLOAT_EQ(p[3], 1.0f);
+  }
+  TEmitterTree::Delete(tree);
+
+  // A bone list keeps the bones it names that the skeleton has; the first
+  // kept bone is its own parent, and a bone below a dropped one links to the
+  // nearest kept ancestor.
+  const char* names[] = {"b14", "b40", "nobody", "b100"};
+  std::int16_t indices[4];
+  TBoneList list{names, indices, 4};
+  tree = TEmitterTree::CreateFromSkeleton(anim, 0, &list);
+  ASSERT_NE(tree, nullptr);
+  ASSERT_EQ(tree->iNumNodes, 3);
+  EXPECT_EQ(tree->nodeList[0].boneID, 14);
+  EXPECT_EQ(tree->nodeList[0].parentNodeIndex, 0);
+  EXPECT_EQ(tree->nodeList[1].boneID, 40);
+  EXPECT_EQ(tree->nodeList[1].parentNodeIndex, 0);
+  EXPECT_EQ(tree->nodeList[2].boneID, 100);
+  EXPECT_EQ(tree->nodeList[2].parentNodeIndex, 1);
+  TEmitterTree::Delete(tree);
+  EXPECT_EQ(TEmitterTree::CreateFromSkeleton(nullptr, 0, nullptr), nullptr);
+  Character_DeInitAnimViewInfo(&view);
 }
 
 }  // namespace

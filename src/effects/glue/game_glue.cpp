@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "animation/animation.h"
 #include "effects/core/vec3.h"
@@ -24,6 +25,9 @@
 #include "framework/core/light_helper.h"
 #include "framework/core/render.h"
 #include "framework/core/scene_manager.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/modules/vfx/vfx_behaviours.h"
+#include "foundation/safe_ptr.h"
 
 namespace TULM::Fulgor {
 
@@ -452,5 +456,42 @@ void SFX_Light_SetFalloff(ZpLight* light, float falloff) {
 }
 
 int SFX_Light_Count() { return nlights; }
+
+}  // namespace TULM::Fulgor
+
+namespace TULM::Fulgor {
+
+void* SFX_CreateFXObject(TULM::Modules::VFX::FXObjectHandle* handle, const float (&matrix)[4][4]) {
+  TULM::Framework::SimManager* sim = TULM::Framework::SimManager::GetSingletonPtr();
+  if (handle == nullptr || sim == nullptr) return nullptr;
+  TULM::Framework::Base* spawned = TULM::Framework::Base::SafeCastToBasePtr(sim->SpawnEntity(handle->GetGUID(), false));
+  auto* entity = TULM::Framework::_QueryInterface<TULM::Framework::Entity>(spawned, TULM::Framework::Entity::kClassId);
+  if (entity == nullptr) return nullptr;
+  auto* object = new (std::nothrow) SafePtr<TULM::Framework::Entity>(entity);
+  if (object == nullptr) {
+    PXD::CEventHandler::Delete(entity);
+    return nullptr;
+  }
+  ZwMatrix m;
+  SFX_ConvertMat44fltToZwMatrix(m, matrix);
+  entity->SetMatrix(m);
+  return object;
+}
+
+void SFX_UpdateFXObject(void* object, const float (&matrix)[4][4]) {
+  auto* p = static_cast<SafePtr<TULM::Framework::Entity>*>(object);
+  TULM::Framework::Entity* entity = p != nullptr ? p->Get() : nullptr;
+  if (entity == nullptr) return;
+  ZwMatrix m;
+  SFX_ConvertMat44fltToZwMatrix(m, matrix);
+  entity->SetMatrix(m);
+}
+
+void SFX_DeleteFXObject(void* object) {
+  auto* p = static_cast<SafePtr<TULM::Framework::Entity>*>(object);
+  if (p == nullptr) return;
+  if (TULM::Framework::Entity* entity = p->Get()) PXD::CEventHandler::Delete(entity);
+  delete p;
+}
 
 }  // namespace TULM::Fulgor

@@ -19,6 +19,10 @@ class Animation;
 }  // namespace Framework
 }  // namespace TULM
 
+namespace TULM::Modules::VFX {
+class FXObjectHandle;
+}  // namespace TULM::Modules::VFX
+
 namespace TULM::Fulgor {
 
 // Frame.
@@ -112,6 +116,15 @@ void SFX_Light_SetColor(ZpLight* light, const float (&rgba)[4]);
 void SFX_Light_SetFalloff(ZpLight* light, float falloff);
 // Lights made and not destroyed.
 int SFX_Light_Count();
+
+// Game effect objects (debris and the like) particles make: the entity of
+// the handle's instance id spawned through the simulation manager at the
+// matrix, held by a safe pointer (null when nothing was spawned or the
+// pointer could not be had); moved while it exists; deleted (a request to
+// the framework) with its pointer.
+void* SFX_CreateFXObject(TULM::Modules::VFX::FXObjectHandle* handle, const float (&matrix)[4][4]);
+void SFX_UpdateFXObject(void* object, const float (&matrix)[4][4]);
+void SFX_DeleteFXObject(void* object);
 
 // The location the current render context's player is in (0: none).
 std::uint32_t SFX_GetCurrentLocation();

@@ -172,6 +172,7 @@ void VfxCullStateManager::ProcessCmdBuffer() {
     m_executing = true;
     m_executingHandle = cmd.m_type == PROCESS_CULLING ? cmd.cullBox.handle : kNoCommandHandle;
     m_VfxCmdArrayMutex.Unlock();
+    if (m_hook != nullptr) m_hook(cmd.m_type, m_hookData);
 
     bool terminate = false;
     switch (cmd.m_type) {

@@ -74,6 +74,14 @@ class VfxCullStateManager : public Singleton<VfxCullStateManager> {
   // system's context size scale.
   static void PerParticleCull(TEffectParticleSystem* instance, const float (&transform)[4][4], const VFXCullBox& box,
                               float sizeScale);
+  // Tests: called on the worker with each command it has taken off the
+  // queue, before it runs it (so a test can hold the worker at a known
+  // command). Set while nothing is queued; null for none.
+  using CommandHook = void (*)(CmdType type, void* data);
+  void SetCommandHook(CommandHook hook, void* data) {
+    m_hook = hook;
+    m_hookData = data;
+  }
 
  private:
   static int Process(void* context);
@@ -96,6 +104,8 @@ class VfxCullStateManager : public Singleton<VfxCullStateManager> {
   std::uint32_t m_executingHandle = kNoCommandHandle;
   bool m_executing = false;
   bool m_terminated = false;
+  CommandHook m_hook = nullptr;
+  void* m_hookData = nullptr;
 };
 
 }  // namespace TULM::Fulgor

@@ -51,10 +51,14 @@ PBuilderPCT::PBuilderPCT(BContext&, std::uint32_t) {
 void PBuilderPCT::SetMatrix(const float (&m)[4][4]) {
   float mv[4][4];
   TULM::Fulgor::Mat44Mul(mv, m, clues.matView);
-  // Row vectors here; the chip takes column vectors in a 3 x 4.
+  // Row vectors here; the chip takes column vectors in a 3 x 4. The chip's
+  // eye space has x and z turned the other way round from the camera's
+  // view, as the driver's transform set-up loads them.
   Mtx chip;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 4; ++c) chip[r][c] = mv[c][r];
+  for (int r = 0; r < 3; ++r) {
+    const float sign = r == 1 ? 1.0f : -1.0f;
+    for (int c = 0; c < 4; ++c) chip[r][c] = sign * mv[c][r];
+  }
   GXLoadPosMtxImm(chip, GX_PNMTX0);
   GXSetCurrentMtx(GX_PNMTX0);
 }

@@ -55,6 +55,8 @@ class PBuilderPCT : public PBuilder {
   // cached mode cleared, vertex format 7, culling off; `flags` is unused.
   PBuilderPCT(BContext& context, std::uint32_t flags);
 
+  // Loads the world placement times the camera's view (the glue's clues) as
+  // the chip's position matrix, in its eye space.
   void SetMatrix(const float (&m)[4][4]);
   void SetColor(const float (&c)[4]);
   void Begin(std::uint32_t primitive) {

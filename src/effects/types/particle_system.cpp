@@ -19,6 +19,7 @@
 #include "effects/types/particle_format.h"
 #include "framework/core/entity.h"
 #include "framework/core/graphics/zone_mesh.h"
+#include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/collision.h"
 
 namespace TULM::Fulgor {
@@ -1217,11 +1218,23 @@ bool TEffectParticleSystem::_CreateParticle(TFastParticlePacket* packet, int slo
       _SimulateParticle(packet, slot, 0.0f);
       return true;
     }
+    case PF::kGameObject: {
+      auto* handle = static_cast<TULM::Modules::VFX::FXObjectHandle*>(pObjectResource);
+      if (handle == nullptr) return false;
+      if ((effectFlags & kFollowOrientation) != 0) {
+        TransformPoint(combinedMatrix, s.Pos0, s.Pos0);
+        TransformVector(combinedMatrix, s.Velocity0, s.Velocity0);
+      }
+      float m[4][4];
+      _BuildParticleMatrix(packet, slot, m, nullptr, SFX_GetMainCamera());
+      s.pObject = SFX_CreateFXObject(handle, m);
+      return s.pObject != nullptr;
+    }
     case PF::kSimulatedBillboard:
       return true;
     default:
-      // Game objects and meshes need their resources, which this build does
-      // not look up for effects: the slot stays free.
+      // Meshes need their resources, which this build does not look up for
+      // effects: the slot stays free.
       return false;
   }
 }
@@ -1272,15 +1285,22 @@ void TEffectParticleSystem::_SimulateParticle(TFastParticlePacket* packet, int s
     }
     return;
   }
-  if (particleType != PF::kSimulatedBillboard) return;
+  const bool object = particleType == PF::kGameObject;
+  if (particleType != PF::kSimulatedBillboard && !object) return;
   _GetPositionVelocity(packet, slot, P, V, dt);
   const float size = _NextSize(s, dt);
-  const bool hit = _CollisionTestPositionVelocity(packet, slot, P, V, size * ContextSizeScale(), dt);
+  // A game object collides as a point.
+  const bool hit = _CollisionTestPositionVelocity(packet, slot, P, V, object ? 0.0f : size * ContextSizeScale(), dt);
   for (int c = 0; c < 3; ++c) {
     s.Pos0[c] = P[c];
     s.Velocity0[c] = V[c];
   }
   s.size0 = size;
+  if (object) {
+    float m[4][4];
+    _BuildParticleMatrix(packet, slot, m, nullptr, SFX_GetMainCamera());
+    SFX_UpdateFXObject(s.pObject, m);
+  }
   if (hit && (pIP->flags2 & PF::kDieOnCollision) != 0) {
     _CheckSpawnOnDeath(packet, slot);
     s.particleFlags = static_cast<std::uint16_t>(s.particleFlags | kParticleDead);
@@ -1391,6 +1411,7 @@ void TEffectParticleSystem::_FreeParticle(TFastParticlePacket* packet, int slot)
     }
     FreeChildHandle(s);
   }
+  if (particleType == PF::kGameObject) SFX_DeleteFXObject(s.pObject);
   s.pObject = nullptr;
 }
 

@@ -204,8 +204,14 @@ void QuorlInterfaceProject::actorEvent(Animated* actor, int type, int value, con
 }
 void QuorlInterfaceProject::initCamera() { Record("initCamera()"); }
 void QuorlInterfaceProject::stopCamera() { Record("stopCamera()"); }
-void QuorlInterfaceProject::letterBoxOn(float seconds) { Record("letterBoxOn(%.3f)", seconds); }
-void QuorlInterfaceProject::letterBoxOff(float seconds) { Record("letterBoxOff(%.3f)", seconds); }
+void QuorlInterfaceProject::letterBoxOn(float seconds) {
+  Record("letterBoxOn(%.3f)", seconds);
+  if (auto* fx = ScreenFX::GetSingletonPtr()) fx->lbx.Start(seconds, ScreenFX::DIRECTION_IN, true);
+}
+void QuorlInterfaceProject::letterBoxOff(float seconds) {
+  Record("letterBoxOff(%.3f)", seconds);
+  if (auto* fx = ScreenFX::GetSingletonPtr()) fx->lbx.Stop(seconds);
+}
 void QuorlInterfaceProject::blurStart(bool a, bool hold, float seconds) {
   Record("blurStart(%d, %d, %.3f)", a, hold, seconds);
 }

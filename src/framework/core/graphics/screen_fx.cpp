@@ -6,6 +6,7 @@
 
 #include "framework/core/graphics/tv_system.h"
 #include "framework/core/logic.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -19,7 +20,17 @@ float OneField() { return TULM::TVSYSTEM::FIELD_DURATION_IN_MS / 1000.0f; }
 
 ScreenFX::FrameTimeSource s_frameTime = &OneField;
 
+void Send(PXD::CEventId& id, const char* name) {
+  ScreenFX::ReportChannel().Print("ScreenFX: %s\n", name);
+  PXD::SendMsg(id);
+}
+
 }  // namespace
+
+KZ::Core::Debug::Channel& ScreenFX::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("ScreenFX");
+  return channel;
+}
 
 void ScreenFX::SetFrameTimeSource(FrameTimeSource source) { s_frameTime = source != nullptr ? source : &OneField; }
 
@@ -140,15 +151,15 @@ void ScreenFX::Effect::UpdateBlackScreenTimer(ZwCamera*) {
     if (f.suppressedLoadingScreenContexts == 0) {
       const float before = f.blackScreenElapsedTime;
       f.blackScreenElapsedTime += GetFrameTime();
-      if (before < 1.0f && f.blackScreenElapsedTime >= 1.0f) PXD::SendMsg(iMsgLoadingScreenStart);
+      if (before < 1.0f && f.blackScreenElapsedTime >= 1.0f) Send(iMsgLoadingScreenStart, "iMsgLoadingScreenStart");
     }
     return;
   }
-  if (f.bBlackScreen && f.LoadingScreenActive(f.blackScreenElapsedTime)) PXD::SendMsg(iMsgLoadingScreenStop);
+  if (f.bBlackScreen && f.LoadingScreenActive(f.blackScreenElapsedTime)) Send(iMsgLoadingScreenStop, "iMsgLoadingScreenStop");
   f.bBlackScreen = false;
 }
 
-void ScreenFX::ScreenFade::Completed() { PXD::SendMsg(iMsgFadeComplete); }
+void ScreenFX::ScreenFade::Completed() { Send(iMsgFadeComplete, "iMsgFadeComplete"); }
 
 ScreenFX::ScreenFX() {
   RegisterMsg(iMsgFadeComplete, "iMsgFadeComplete");
@@ -219,7 +230,7 @@ void ScreenFX::ScreenFadeOut(ZwRGBA colour, float seconds, bool afterPostEffects
 
 void ScreenFX::SuppressLoadingScreen(SCREENFX_CONTEXT context) {
   if (fade.bBlackScreen && fade.LoadingScreenActive(fade.blackScreenElapsedTime)) {
-    PXD::SendMsg(iMsgLoadingScreenStop);
+    Send(iMsgLoadingScreenStop, "iMsgLoadingScreenStop");
   }
   fade.suppressedLoadingScreenContexts |= context;
   fade.blackScreenElapsedTime = 0.0f;

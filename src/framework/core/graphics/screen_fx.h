@@ -14,6 +14,10 @@
 
 struct ZwCamera;
 
+namespace KZ::Core::Debug {
+class Channel;
+}  // namespace KZ::Core::Debug
+
 namespace TULM::Modules {
 
 // Who holds a fade or suppresses the loading screen (bit set).
@@ -124,6 +128,9 @@ class ScreenFX : public PXD::CEventHandler, public Singleton<ScreenFX> {
   // in seconds (the time toolkit registers it at start-up; one field until then).
   using FrameTimeSource = float (*)();
   static void SetFrameTimeSource(FrameTimeSource source);
+  // The messages the module sends ("iMsgFadeComplete" and the loading
+  // screen's), one line each as they go.
+  static KZ::Core::Debug::Channel& ReportChannel();
   static float GetFrameTime();
 
   bool active = false;

@@ -15,7 +15,9 @@
 #include "foundation/default_allocator.h"
 #include "foundation/hash.h"
 #include "framework/core/entity.h"
+#include "effects/glue/vfx_cull_state_manager.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/graphics/occluder_mgr.h"
 #include "framework/modules/metamodel/metamodel_mgr.h"
 #include "framework/modules/vfx/area_event_manager.h"
 #include "physics/havok_manager.h"
@@ -160,6 +162,63 @@ TEST_F(EffectParts, AnEffectPartReadsItsEffectPlacementAndLocation) {
   at.pos.x = 99;
   coded.GetMatrix(m);
   EXPECT_FLOAT_EQ(1.0f, m.pos.x);
+}
+
+// An occlusion part hands its occluder's faces to the real culling worker
+// as a box on activation, in the box's space from its owner's placement;
+// it sends the box again when the owner moves, and takes it away when it
+// deactivates. An asset that is no mesh occluder registers nothing.
+TEST_F(EffectParts, AnOcclusionPartKeepsItsBoxWithTheCullingWorker) {
+  using TULM::Fulgor::VfxCullStateManager;
+  mgr_->RegisterPartFactory(VFXOcclusionPart::kClassId, &VFXOcclusionPart::Create);
+  VfxCullStateManager cull;
+  TULM::Framework::Modules::OccluderMgr occluders(TULM::Common::DefaultIAllocator::GetSingletonPtr());
+  float planes[6][4] = {{1, 0, 0, -2}, {-1, 0, 0, -2}, {0, 1, 0, -3}, {0, -1, 0, 0}, {0, 0, 1, -1}, {0, 0, -1, -1}};
+  TULM::Framework::Modules::MeshOccluder shop;
+  shop.type = 2;
+  shop.numFaces = 6;
+  shop.aFacePlanes = planes;
+  TULM::Framework::Modules::Occluder flat{};  // an axis-aligned box occluder: no faces to give
+  occluders.m_OccluderHashTable.Add(0x0C0 + 1u, &shop);
+  occluders.m_OccluderHashTable.Add(0x0C0 + 2u, &flat);
+  const std::vector<quillmoor::writers::MetaModelAssetDesc> assets = {
+      {"shop", "occ/shop", MM_MetaModel::kOccluderTypeId, guid128_t{0x0C0, 1, 0, 0}},
+      {"flat", "occ/flat", MM_MetaModel::kOccluderTypeId, guid128_t{0x0C0, 2, 0, 0}}};
+  MetaModelObjectDesc meshPart("VFXOcclusionPart", "shop", {{"VFX", MetaModelValue::Asset(0)}});
+  MetaModelObjectDesc boxPart("VFXOcclusionPart", "flat", {{"VFX", MetaModelValue::Asset(1)}});
+  MetaModelInstance& i = Make({meshPart, boxPart}, assets);
+  ASSERT_EQ(2u, i.GetNumParts());
+  auto* part = PartOf<VFXOcclusionPart>(i, 0);
+  auto* none = PartOf<VFXOcclusionPart>(i, 1);
+  i.Activate();
+  EXPECT_EQ(none->GetBoxHandle(), VFXOcclusionPart::kNoBox);
+  ASSERT_NE(part->GetBoxHandle(), VFXOcclusionPart::kNoBox);
+  cull.Flush();
+  ASSERT_EQ(cull.GetNumCullBoxes(), 1u);
+  const VfxCullStateManager::VFXCullBox* box = cull.FindCullBox(part->GetBoxHandle());
+  ASSERT_NE(box, nullptr);
+  EXPECT_FLOAT_EQ(box->transform[3][0], -10.0f) << "world points into the box's space: the owner stands at x 10";
+  EXPECT_FLOAT_EQ(box->facePlanes[0][0], 1.0f);
+  EXPECT_FLOAT_EQ(box->facePlanes[0][3], 2.0f) << "the distance turned to the worker's sense";
+  EXPECT_FLOAT_EQ(box->facePlanes[3][3], 0.0f);
+  // Unmoved: a sync sends nothing.
+  const std::uint32_t first = part->GetBoxHandle();
+  part->Sync();
+  EXPECT_EQ(part->GetBoxHandle(), first);
+  // Moved: the box is replaced.
+  owner_->SetPosition(ZwV3d{4, 0, 0});
+  part->Sync();
+  EXPECT_NE(part->GetBoxHandle(), first);
+  cull.Flush();
+  EXPECT_EQ(cull.GetNumCullBoxes(), 1u);
+  EXPECT_EQ(cull.FindCullBox(first), nullptr);
+  ASSERT_NE(cull.FindCullBox(part->GetBoxHandle()), nullptr);
+  EXPECT_FLOAT_EQ(cull.FindCullBox(part->GetBoxHandle())->transform[3][0], -4.0f);
+  i.Deactivate();
+  EXPECT_EQ(part->GetBoxHandle(), VFXOcclusionPart::kNoBox);
+  cull.Flush();
+  EXPECT_EQ(cull.GetNumCullBoxes(), 0u);
+  instances_.clear();
 }
 
 TEST_F(EffectParts, AreaPartsAcceptEventsByKindIntensityShapeAndSide) {
