@@ -35,6 +35,16 @@ void ReadWrapped(RawTexture* t, const TexBlendParams& p, int x, int y, RawTextur
   }
 }
 
+// A source row the blend may read in place: linear untinted 32-bit pixels
+// of another texture, the whole run inside the source region and level (a
+// mirrored blend reverses its rows, so it copies them).
+bool DirectRow(RawTexture* t, const TexBlendParams& p, int w, bool mirrored) {
+  if (mirrored || t->GetFormat() != FORMAT_A8R8G8B8 || t->IsTinting() || static_cast<Texture32b*>(t)->IsSwizzled())
+    return false;
+  return p.curX >= p.startX && p.curX >= 0 && static_cast<std::int64_t>(p.curX) + w <= p.endX &&
+         p.endX <= t->LevelWidth(p.curMipmap) && p.curY >= 0 && p.curY < t->LevelHeight(p.curMipmap);
+}
+
 // The sources' rows and percents in locals: the byte stores into the
 // destination may alias anything, so nothing read through a pointer would
 // stay in registers across them.
@@ -120,7 +130,14 @@ bool TexBlender::Blend(const TexBlendRect& rect, int count, RawTexture** texture
         const int scale = scales != nullptr && scales[i] == 2 ? 2 : 1;
         if (p.curX >= p.endX) p.curX = p.startX;
         if (p.curY >= p.endY * scale) p.curY = p.startY;
-        if (scale == 1) {
+        if (scale == 1 && textures[i] != mDestTexture && DirectRow(textures[i], p, w, mirrored)) {
+          // Linear untinted 32-bit rows are read where they lie.
+          auto* source = static_cast<Texture32b*>(textures[i]);
+          rows[i] = source->LevelPixels(p.curMipmap) +
+                    (static_cast<std::size_t>(p.curY) * static_cast<std::size_t>(source->LevelWidth(p.curMipmap)) +
+                     static_cast<std::size_t>(p.curX));
+        } else if (scale == 1) {
+          rows[i] = buffers + static_cast<std::size_t>(i) * static_cast<std::size_t>(w);
           ReadWrapped(textures[i], p, p.curX, p.curY, rows[i], w);
         } else {
           const int half = w / 2;
