@@ -217,6 +217,18 @@ void TexBlendLerp::BlendNPixels(int, int count, RawTexture** textures, const Tex
     std::memcpy(d, rows[0], sizeof(RawTexture_PixelValue) * static_cast<std::size_t>(n));
     return;
   }
+  if (src.n == 2) {
+    // The common two-source blend, the same sums without the inner loop.
+    const RawTexture_PixelValue* r0 = src.row[0];
+    const RawTexture_PixelValue* r1 = src.row[1];
+    const float p0 = src.percent[0], p1 = src.percent[1];
+    for (int k = 0; k < n; ++k) {
+      const RawTexture_PixelValue a = r0[k], b = r1[k];
+      d[k] = RawTexture_PixelValue{LowByte(0.5f + (p0 * a.r + p1 * b.r)), LowByte(0.5f + (p0 * a.g + p1 * b.g)),
+                                   LowByte(0.5f + (p0 * a.b + p1 * b.b)), LowByte(0.5f + (p0 * a.a + p1 * b.a))};
+    }
+    return;
+  }
   for (int k = 0; k < n; ++k) {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
     for (int i = 0; i < src.n; ++i) {
@@ -237,6 +249,19 @@ void TexBlendAdd::BlendNPixels(int, int count, RawTexture**, const TexBlendParam
                                RawTexture_PixelValue** rows, RawTexture_PixelValue* d) {
   if (count > kMaxSources) return;
   const Sources src(count, rows, params);
+  if (src.n == 2) {
+    const RawTexture_PixelValue* r0 = src.row[0];
+    const RawTexture_PixelValue* r1 = src.row[1];
+    const float p1 = src.percent[1];
+    for (int k = 0; k < n; ++k) {
+      const RawTexture_PixelValue base = r0[k], s = r1[k];
+      const float w = p1 * static_cast<float>(s.a) / 128.0f;
+      d[k] = RawTexture_PixelValue{ClampByte(static_cast<float>(base.r) + w * s.r),
+                                   ClampByte(static_cast<float>(base.g) + w * s.g),
+                                   ClampByte(static_cast<float>(base.b) + w * s.b), base.a};
+    }
+    return;
+  }
   for (int k = 0; k < n; ++k) {
     const RawTexture_PixelValue base = src.row[0][k];
     float r = base.r, g = base.g, b = base.b;
