@@ -30,6 +30,7 @@
 #include "framework/core/graphics/shader.h"
 #include "framework/core/graphics/tulm_material.h"
 #include "framework/core/memory/pelvan_baking_allocator.h"
+#include "framework/core/tex_dictionary_manager.h"
 #include "writers/model/model_builder.h"
 #include "writers/pntx_writer.h"
 #include "writers/sample_face.h"
@@ -214,6 +215,34 @@ TEST_F(WorkingRaster, WithoutMapsInTheDictionariesNoneIsHeld) {
   EXPECT_EQ(working.GetSpecMap(), nullptr);
   EXPECT_EQ(working.GetNormMap(), nullptr);
   EXPECT_EQ(working.GetDamageMaskMap(), nullptr);
+}
+
+TEST_F(WorkingRaster, MapsFoundInTheDictionariesAreHeldByAReferenceAndReleased) {
+  ZwTexture* maps[3] = {};
+  const char* const names[3] = {"h_faceheadnk_x_01_s", "h_faceheadnk_x_01_n", "h_facebruise"};
+  for (int i = 0; i < 3; ++i) {
+    maps[i] = ZwTextureCreate(nullptr);
+    ZwTextureSetName(maps[i], names[i]);
+    const std::uint32_t hash = TULM::Framework::GetTextureNameHash(names[i]);
+    TULM::Framework::RegisterTexture(maps[i], hash, hash, false);
+  }
+  ZwTextureSetName(model, "h_faceheadnk_x_01");
+  {
+    WorkingTexture working(model, &alloc, nullptr);
+    ASSERT_TRUE(working.ReplaceTexture(SourceP8(), "src"));
+    EXPECT_EQ(working.GetSpecMap(), maps[0]);
+    EXPECT_EQ(working.GetNormMap(), maps[1]);
+    EXPECT_EQ(working.GetDamageMaskMap(), maps[2]) << "the bare head's bruise mask";
+    for (ZwTexture* m : maps) EXPECT_EQ(m->refCount, 2);
+    // Baking replaces the working texture's raster, never a map's.
+    working.CreateBakedZwRaster(false);
+    for (ZwTexture* m : maps) EXPECT_EQ(m->raster, nullptr);
+  }
+  // Released, not destroyed, with the working texture.
+  for (ZwTexture* m : maps) {
+    EXPECT_EQ(m->refCount, 1);
+    ZwTextureDestroy(m);
+  }
 }
 
 TEST(WorkingTextureFormats, DepthsAndEngineRasterFormats) {

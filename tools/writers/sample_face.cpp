@@ -147,6 +147,13 @@ std::string Num(float v) {
   return b;
 }
 
+// " N" after the text (appended piece by piece: GCC 12 warns wrongly about
+// the concatenation's copies at -O3).
+void AppendIndex(std::string& d, int v) {
+  d += ' ';
+  d += std::to_string(v);
+}
+
 // A quad of its own four vertices (after `first` earlier ones), as one mesh.
 struct Quad {
   float x0, y0, x1, y1, z;
@@ -164,9 +171,12 @@ std::string QuadVertices(const Quad& q) {
 
 // One strip: bottom left, top left, bottom right, top right.
 std::string QuadMesh(const char* material, int first) {
-  const int v = first;
-  return std::string("mesh \"") + material + "\" " + std::to_string(v) + " " + std::to_string(v + 2) + " " +
-         std::to_string(v + 1) + " " + std::to_string(v + 3) + "\n";
+  std::string d = "mesh \"";
+  d += material;
+  d += '"';
+  for (int v : {first, first + 2, first + 1, first + 3}) AppendIndex(d, v);
+  d += '\n';
+  return d;
 }
 
 std::vector<std::uint8_t> Pntx32(int w, int h, std::uint8_t (*pixel)(int x, int y, int channel)) {
@@ -270,9 +280,12 @@ matdata "brow" 0 0 shader default
   // The skin's rows as one strip, joined by repeated vertices.
   d += "mesh \"skin\"";
   for (int r = 0; r + 1 < kGrid; ++r) {
-    if (r != 0) d += " " + std::to_string(r * kGrid);
-    for (int c = 0; c < kGrid; ++c) d += " " + std::to_string(r * kGrid + c) + " " + std::to_string((r + 1) * kGrid + c);
-    d += " " + std::to_string((r + 1) * kGrid + kGrid - 1);
+    if (r != 0) AppendIndex(d, r * kGrid);
+    for (int c = 0; c < kGrid; ++c) {
+      AppendIndex(d, r * kGrid + c);
+      AppendIndex(d, (r + 1) * kGrid + c);
+    }
+    AppendIndex(d, (r + 1) * kGrid + kGrid - 1);
   }
   d += "\n";
   const int first = kGrid * kGrid;
@@ -282,9 +295,19 @@ matdata "brow" 0 0 shader default
   d += "morph \"jaw_wide\" 1\n";
   for (int r = 0; r < 5; ++r)
     for (int c = 0; c < kGrid; ++c)
-      if (c != kGrid / 2) d += "delta " + std::to_string(r * kGrid + c) + " " + Num(gx(c) * 0.08f * (5 - r)) + " 0 0\n";
+      if (c != kGrid / 2) {
+        d += "delta";
+        AppendIndex(d, r * kGrid + c);
+        d += ' ';
+        d += Num(gx(c) * 0.08f * static_cast<float>(5 - r));
+        d += " 0 0\n";
+      }
   d += "morph \"brow_up\" 1\n";
-  for (int v = first + 8; v < first + 16; ++v) d += "delta " + std::to_string(v) + " 0 0.15 0\n";
+  for (int v = first + 8; v < first + 16; ++v) {
+    d += "delta";
+    AppendIndex(d, v);
+    d += " 0 0.15 0\n";
+  }
   d += "morphable\n";
   return d;
 }

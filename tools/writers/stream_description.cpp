@@ -34,6 +34,7 @@
 #include "writers/metamodel_writer.h"
 #include "writers/occluder_table_writer.h"
 #include "writers/physics_description.h"
+#include "writers/sample_face.h"
 #include "writers/sequence_writer.h"
 #include "writers/vfx_sequence_writer.h"
 #include "writers/world_index_writer.h"
@@ -377,7 +378,7 @@ class Parser {
     }
     if (k == "asset") {
       const bool generated = t.size() >= 4 && (t[3].text == "bitmapfont" || t[3].text == "bitmapfonttexture" ||
-                                                t[3].text == "vfxtextures");
+                                                t[3].text == "vfxtextures" || t[3].text == "samplefacetexture");
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
@@ -488,6 +489,17 @@ class Parser {
       } else if (t[3].text == "vfxtextures") {
         if (t[1].text != "TULM_ITXD") return Fail(m, "vfxtextures makes a \"TULM_ITXD\" resource");
         item.asset.data = WriteEffectTextures(item.asset.name);
+        firstOption = 4;
+      } else if (t[3].text == "sampleface") {
+        guid128_t head;
+        if (t[1].text != "PNDB" || !ParseGuid(t[4].text, &head))
+          return Fail(m, "usage: asset \"PNDB\" \"NAME\" sampleface HEAD-ID");
+        item.asset.data = ::writers::WritePndb(::writers::SamplePndb({head.m_data[0], head.m_data[1], head.m_data[2], head.m_data[3]}));
+      } else if (t[3].text == "samplefacetexture") {
+        if (t[1].text != "PNTX") return Fail(m, "samplefacetexture makes a \"PNTX\" resource");
+        for (::writers::SampleFaceTexture& texture : ::writers::SampleFaceTextures())
+          if (texture.name == item.asset.name) item.asset.data = std::move(texture.pntx);
+        if (item.asset.data.empty()) return Fail(m, "the sample face has no texture \"" + item.asset.name + "\"");
         firstOption = 4;
       } else if (t[3].text == "bitmapfont") {
         item.asset.data = BitmapFontFfn();

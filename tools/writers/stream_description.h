@@ -57,6 +57,11 @@
 //                               longest edge down to DEPTH (0 to 10) levels;
 //                               every leaf lists the world lights named and
 //                               N world-atomic slots over the box
+//     asset "PNDB" "name" sampleface HEAD-ID
+//                               the sample face's database (sample_face.h)
+//                               over the head mesh of that id
+//     asset "PNTX" "name" samplefacetexture
+//                               the sample face's source texture of that name
 //     asset "TULM_MESH" "name" mesh "path"
 //                               the mesh image of the model description in
 //                               the file (writers/model/), made by the

@@ -35,6 +35,16 @@ void ReadWrapped(RawTexture* t, const TexBlendParams& p, int x, int y, RawTextur
   }
 }
 
+// A source row the blend may read in place: linear untinted 32-bit pixels
+// of another texture, the whole run inside the source region and level (a
+// mirrored blend reverses its rows, so it copies them).
+bool DirectRow(RawTexture* t, const TexBlendParams& p, int w, bool mirrored) {
+  if (mirrored || t->GetFormat() != FORMAT_A8R8G8B8 || t->IsTinting() || static_cast<Texture32b*>(t)->IsSwizzled())
+    return false;
+  return p.curX >= p.startX && p.curX >= 0 && static_cast<std::int64_t>(p.curX) + w <= p.endX &&
+         p.endX <= t->LevelWidth(p.curMipmap) && p.curY >= 0 && p.curY < t->LevelHeight(p.curMipmap);
+}
+
 // The sources' rows and percents in locals: the byte stores into the
 // destination may alias anything, so nothing read through a pointer would
 // stay in registers across them.
@@ -120,7 +130,14 @@ bool TexBlender::Blend(const TexBlendRect& rect, int count, RawTexture** texture
         const int scale = scales != nullptr && scales[i] == 2 ? 2 : 1;
         if (p.curX >= p.endX) p.curX = p.startX;
         if (p.curY >= p.endY * scale) p.curY = p.startY;
-        if (scale == 1) {
+        if (scale == 1 && textures[i] != mDestTexture && DirectRow(textures[i], p, w, mirrored)) {
+          // Linear untinted 32-bit rows are read where they lie.
+          auto* source = static_cast<Texture32b*>(textures[i]);
+          rows[i] = source->LevelPixels(p.curMipmap) +
+                    (static_cast<std::size_t>(p.curY) * static_cast<std::size_t>(source->LevelWidth(p.curMipmap)) +
+                     static_cast<std::size_t>(p.curX));
+        } else if (scale == 1) {
+          rows[i] = buffers + static_cast<std::size_t>(i) * static_cast<std::size_t>(w);
           ReadWrapped(textures[i], p, p.curX, p.curY, rows[i], w);
         } else {
           const int half = w / 2;
@@ -200,6 +217,18 @@ void TexBlendLerp::BlendNPixels(int, int count, RawTexture** textures, const Tex
     std::memcpy(d, rows[0], sizeof(RawTexture_PixelValue) * static_cast<std::size_t>(n));
     return;
   }
+  if (src.n == 2) {
+    // The common two-source blend, the same sums without the inner loop.
+    const RawTexture_PixelValue* r0 = src.row[0];
+    const RawTexture_PixelValue* r1 = src.row[1];
+    const float p0 = src.percent[0], p1 = src.percent[1];
+    for (int k = 0; k < n; ++k) {
+      const RawTexture_PixelValue a = r0[k], b = r1[k];
+      d[k] = RawTexture_PixelValue{LowByte(0.5f + (p0 * a.r + p1 * b.r)), LowByte(0.5f + (p0 * a.g + p1 * b.g)),
+                                   LowByte(0.5f + (p0 * a.b + p1 * b.b)), LowByte(0.5f + (p0 * a.a + p1 * b.a))};
+    }
+    return;
+  }
   for (int k = 0; k < n; ++k) {
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
     for (int i = 0; i < src.n; ++i) {
@@ -220,6 +249,19 @@ void TexBlendAdd::BlendNPixels(int, int count, RawTexture**, const TexBlendParam
                                RawTexture_PixelValue** rows, RawTexture_PixelValue* d) {
   if (count > kMaxSources) return;
   const Sources src(count, rows, params);
+  if (src.n == 2) {
+    const RawTexture_PixelValue* r0 = src.row[0];
+    const RawTexture_PixelValue* r1 = src.row[1];
+    const float p1 = src.percent[1];
+    for (int k = 0; k < n; ++k) {
+      const RawTexture_PixelValue base = r0[k], s = r1[k];
+      const float w = p1 * static_cast<float>(s.a) / 128.0f;
+      d[k] = RawTexture_PixelValue{ClampByte(static_cast<float>(base.r) + w * s.r),
+                                   ClampByte(static_cast<float>(base.g) + w * s.g),
+                                   ClampByte(static_cast<float>(base.b) + w * s.b), base.a};
+    }
+    return;
+  }
   for (int k = 0; k < n; ++k) {
     const RawTexture_PixelValue base = src.row[0][k];
     float r = base.r, g = base.g, b = base.b;
