@@ -280,7 +280,7 @@ std::string DescribeWorldBlock(std::uint32_t typeCode, const std::uint8_t* bytes
       switch (f.kind) {
         case kU8: std::snprintf(line, sizeof line, " %u", unsigned{*p}); break;
         case kS8: std::snprintf(line, sizeof line, " %d", int{static_cast<std::int8_t>(*p)}); break;
-        case kU16: std::snprintf(line, sizeof line, " %u", GetBE(p, 2)); break;
+        case kU16: std::snprintf(line, sizeof line, " 0x%04X", GetBE(p, 2)); break;
         case kS16: std::snprintf(line, sizeof line, " %d", int{static_cast<std::int16_t>(GetBE(p, 2))}); break;
         case kU32: std::snprintf(line, sizeof line, " 0x%08X", GetBE(p, 4)); break;
         case kS32: std::snprintf(line, sizeof line, " %d", static_cast<int>(GetBE(p, 4))); break;
