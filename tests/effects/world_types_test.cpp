@@ -341,6 +341,21 @@ TEST_F(WorldTypesTest, AChildSequenceFollowsItsEffectAndGoesWithIt) {
   EXPECT_NE(lonely->Events()[1].pEffectInstance, nullptr) << "and the sequence goes on";
 }
 
+TEST_F(WorldTypesTest, AChildThatEndsByItselfLeavesItsEffectWithoutIt) {
+  Load("sequence blink\nflags 0x4\nlifetime 0.2\nevent 0\n  type .tmp 0\n  tmp lifetime 0.1\n");
+  TFXSequencer* s = Spawn(Load("sequence parent\nflags 0x4\nlifetime 100\nevent 0\n  type .vfe 0\n  vfe SFX blink\n"));
+  auto* e = Effect<TEffectVFE>(s);
+  ASSERT_NE(e, nullptr);
+  ASSERT_NE(e->Child(), nullptr);
+  Step(0.1f, 5);
+  TFXSequencer::KillAllDead();
+  EXPECT_EQ(e->Child(), nullptr) << "the child cleared its handle when it went";
+  Step(0.1f);
+  e->Stop();
+  e->Reset();
+  EXPECT_EQ(CountSequences(), 1);
+}
+
 TEST_F(WorldTypesTest, AChildEmittingFromAShapeGetsItThroughItsContext) {
   Load("sequence spark\nflags 0x4\nlifetime 100\nevent 0\n  type .tmp 0\n  tmp lifetime 100\n");
   TFXSequencer* s = Spawn(Load("sequence parent\nflags 0x4\nlifetime 100\nradius 5\nevent 0\n  type .shp 0\n"

@@ -1,7 +1,7 @@
-// The library's 18 effect types in registration order. The concrete types
-// arrive with their own files; until then each is registered with its code
-// and version and the "makes no effects" flag, so sequences naming it load
-// and patch, and their events make nothing.
+// The library's 18 effect types in registration order. A type whose
+// concrete class has not come yet is registered with its code and version
+// and the "makes no effects" flag, so sequences naming it load and patch,
+// and their events make nothing.
 #include "effects/core/effect_type.h"
 #include "effects/core/vfx_sequence_format.h"
 #include "effects/types/beam.h"
