@@ -97,6 +97,15 @@ TEST_F(BoltTest, SegmentsAreClampedAndOneSegmentIsAStraightBolt) {
   }
 }
 
+TEST_F(BoltTest, MoreBoltsThanTheEffectsMemoryIsGivenForAreRefused) {
+  for (const char* bolts : {"1024", "1025", "2000000000"}) {
+    SCOPED_TRACE(bolts);
+    TSFXSequencerInit* init =
+        Load(std::string("sequence storm\nevent 0\n  type .ltg 0\n  ltg destinationName pole\n  ltg maxBolts ") + bolts + "\n");
+    EXPECT_EQ(init->pEvents[0].pEffectInit != nullptr, std::string(bolts) == "1024");
+  }
+}
+
 TEST_F(BoltTest, BoltsFadeAndTheirStrikeAndHitSequencesGoWithThem) {
   Load("sequence flash\nflags 0x4\nlifetime 100\nevent 0\n  type .tmp 0\n  tmp lifetime 100\n");
   TFXSequencer* s = Spawn(Load("sequence storm\nflags 0x4\nlifetime 100\n" + Pole("pole", 1.0f) +

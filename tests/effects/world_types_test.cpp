@@ -339,6 +339,9 @@ TEST_F(WorldTypesTest, AChildSequenceFollowsItsEffectAndGoesWithIt) {
                                     "  vfe SFX nowhere\nevent 0\n  type .tmp 0\n  tmp lifetime 5\n"));
   EXPECT_EQ(Effect<TEffectVFE>(lonely), nullptr) << "a missing sequence refuses the effect";
   EXPECT_NE(lonely->Events()[1].pEffectInstance, nullptr) << "and the sequence goes on";
+  TFXSequencer* itself = Spawn(Load("sequence loop\nflags 0x4\nlifetime 100\nevent 0\n  type .vfe 0\n  vfe SFX loop\n"));
+  EXPECT_EQ(Effect<TEffectVFE>(itself), nullptr) << "a sequence never spawns itself";
+  EXPECT_EQ(CountSequences(), 2);
 }
 
 TEST_F(WorldTypesTest, AChildThatEndsByItselfLeavesItsEffectWithoutIt) {
