@@ -95,6 +95,8 @@ void CollectFoggers(ZwCamera* camera);
 TULM::Framework::Animation::Animation* SFX_Actor_GetAnimInfo(TULM::Framework::Entity* entity);
 void SFX_Actor_GetActorToWorld(TULM::Framework::Entity* entity, float (&out)[4][4]);
 void SFX_Actor_GetWorldPosition(TULM::Framework::Entity* entity, float (&out)[4]);
+// The entity's animation view goes away: skeleton shapes bound to it freeze.
+void SFX_DestroyAnimViewInfo(TULM::Framework::Entity* entity, TULM::Framework::Animation::Animation* anim);
 
 // Camera math.
 void SFX_RenderCtx_GetView2World(const ZwCamera* camera, float (&out)[4][4]);
