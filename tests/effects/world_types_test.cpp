@@ -280,6 +280,17 @@ TEST_F(WorldTypesTest, TheShapeTypePlacesAContainerThatSpinsFreezesAndGoes) {
   ASSERT_NE(none, nullptr);
   EXPECT_NE(none->effectFlags & TEffect::kDone, 0) << "done at once without a resource";
   EXPECT_EQ(none->pShapeContainer, nullptr);
+  // A skeleton resource under the name, without an animated parent: no container.
+  static const char* const kBones[] = {"a", "b"};
+  static const TSkeletonStrip kStrip[] = {{"arm", 2, kBones}};
+  VFXManager::RegisterSkeletonShape(kStrip, 1, "arms");
+  ShapeManager::GetSingletonPtr()->RemoveShapeResources();
+  ShapeManager::GetSingletonPtr()->AddShapeResources();
+  auto* bones = Effect<TEffectShape>(Spawn(Load(ShapeSequence("  shp ShapeResource arms\n"))));
+  ASSERT_NE(bones, nullptr);
+  EXPECT_NE(bones->effectFlags & TEffect::kDone, 0);
+  EXPECT_EQ(bones->pShapeContainer, nullptr);
+  VFXManager::RegisterSkeletonShape(nullptr, 0, nullptr);
 }
 
 TEST_F(WorldTypesTest, SoundsPlayFromTheFirstStepAndStopWithTheEffectOnlyWhenAsked) {
