@@ -3,6 +3,7 @@
 // scaled container, sampled at fixed nodes and at several t, then removed.
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ShapeContainer* c = manager->CreateShapeContainer(r, r->m_HashID, scale, nullptr, 1.0f, nullptr);
     if (c != nullptr) {
       ShapeInstance* i = manager->CreateShapeInstance(c);
-      for (float t : {-1.0f, 0.0f, 0.3f, 0.5f, 0.999f, 1.0f, 2.0f}) {
+      for (float t : {-1.0f, 0.0f, 0.3f, 0.5f, 0.999f, 1.0f, 2.0f, std::nanf("")}) {
         ShapeNode n{};
         if (i != nullptr) i->GetInterpolatedNode(&n, t);
         c->GetInterpolatedNode(&n, t);
