@@ -3,11 +3,14 @@
 // camera's draw list each frame (goal: under a tenth of the frame); and the
 // primitive builder's vertices per second drawing quads on the software chip
 // beside the same quads sent straight through the chip's immediate vertex
-// calls in the same run.
+// calls in the same run; the ribbons and bolts of 100 trails of 64 samples
+// and 20 bolts of 24 segments drawn through the builder beside the
+// builder's plain quads of the same vertex count, and against the frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "console/gx.h"
@@ -19,6 +22,8 @@
 #include "effects/gx/render_glue.h"
 #include "framework/core/graphics/display_list.h"
 #include "writers/display_setup.h"
+#include "effects/types/lightning.h"
+#include "effects/types/trail.h"
 #include "writers/vfx_sequence_writer.h"
 
 namespace {
@@ -183,6 +188,114 @@ void BM_ChipImmediateQuads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kQuads * 4);
 }
 BENCHMARK(BM_ChipImmediateQuads)->Unit(benchmark::kMicrosecond);
+
+// 100 trails of 64 samples (9 strips of 8 samples each: 144 vertices) and
+// 20 bolts of up to 24 segments (96 vertices each; a bolt whose random steps
+// reach its end sooner has fewer, so the rate counts the vertices drawn).
+constexpr int kTrails = 100, kBolts = 20;
+constexpr int kRibbonVertices = kTrails * 144 + kBolts * 24 * 4;
+
+TSFXSequencerInit* LoadText(const char* text, std::vector<std::uint8_t>& image, std::uint32_t id0) {
+  W::VFXSequenceDesc desc;
+  std::string error;
+  if (!W::ParseVFXSequenceDescription(text, &desc, &error)) return nullptr;
+  image = W::WriteVFXSequence(desc);
+  TULM::Common::guid128_t id{};
+  id.m_data[0] = id0;
+  return VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &id);
+}
+
+void BM_TrailsAndBolts(benchmark::State& state) {
+  quillmoor::tools::DisplaySetup& display = Display();
+  TEffectType::ResetRegistry();
+  VFXManager_Init(nullptr);
+  TEffectType::InitAllEffectModules();
+  VFXManager_Open();
+  render_contexts.Clear();
+  SFX_SetMainCamera(display.Camera());
+  std::vector<std::uint8_t> trailImage, stormImage;
+  TSFXSequencerInit* trail = LoadText(
+      "sequence trail\nflags 0x4\nlifetime 1000\nevent 0\n  type .trl 6\n  trl trailRes 64\n  trl length 63\n",
+      trailImage, 0xBF1);
+  TSFXSequencerInit* storm = LoadText(
+      "sequence storm\nflags 0x4\nlifetime 1000\nevent 0\n  type .ltg 0\n  ltg sourceName pole\n"
+      "  ltg offsetY -10\nevent 0\n  type .ltg 0\n  ltg destinationName pole\n  ltg maxBolts 1\n"
+      "  ltg maxSegmentsPerBolt 24\n  ltg fadeRate 1000\n  ltg timeBetweenBolts 1000\n",
+      stormImage, 0xBF2);
+  std::vector<VFXHandle> handles;
+  float m[4][4];
+  Mat44Identity(m);
+  for (int t = 0; t < kTrails; ++t) handles.push_back(Create_FromInit(trail, m, 0, 0, kSFXOwnerID_None));
+  for (int b = 0; b < kBolts; ++b) {
+    m[3][0] = static_cast<float>(b) - 10.0f;
+    m[3][2] = -30.0f;
+    handles.push_back(Create_FromInit(storm, m, 0, 0, kSFXOwnerID_None));
+  }
+  // 64 steps lay one sample a unit apart in each trail.
+  for (int k = 0; k < 64; ++k) {
+    int i = 0;
+    for (TFXSequencer* s = TFXSequencer::pList; s != nullptr; s = s->pNext, ++i) {
+      s->hiddenTicks = 0;
+      if (s->pInit == trail) {
+        s->matrix[3][0] = static_cast<float>(k) - 32.0f;
+        s->matrix[3][1] = static_cast<float>(i % 10) * 0.5f - 2.5f;
+        s->matrix[3][2] = -60.0f - static_cast<float>(i / 10);
+      }
+    }
+    TEffectType::SimulateAll(1.0f / 30.0f);
+    TFXSequencer::SimulateAll(1.0f / 30.0f, false);
+  }
+  std::vector<TEffect*> effects;
+  int vertices = 0;
+  for (TFXSequencer* s = TFXSequencer::pList; s != nullptr; s = s->pNext)
+    for (int e = 0; e < s->nevents; ++e)
+      if (TEffect* effect = s->Events()[e].pEffectInstance) effects.push_back(effect);
+  for (auto _ : state) {
+    vertices = 0;
+    for (TEffect* e : effects) {
+      e->Render();
+      if (e->GetType() == &TEffectTrail::s_type) vertices += static_cast<TEffectTrail*>(e)->lastVertexCount;
+      if (e->GetType() == &TEffectLightning::s_type) vertices += static_cast<TEffectLightning*>(e)->lastSegmentCount * 4;
+    }
+    GXDrawDone();
+  }
+  state.counters["vertices"] = static_cast<double>(vertices);
+  state.SetItemsProcessed(state.iterations() * vertices);
+  handles.clear();
+  VFXManager::UnloadInit(trail);
+  VFXManager::UnloadInit(storm);
+  VFXManager_Shutdown();
+  TEffectType::ResetRegistry();
+  SFX_SetMainCamera(nullptr);
+}
+BENCHMARK(BM_TrailsAndBolts)->Unit(benchmark::kMicrosecond);
+
+// The builder's plain quads of the ribbons' vertex count.
+void BM_BuilderQuadsOfRibbonCount(benchmark::State& state) {
+  Display();
+  float m[4][4];
+  Mat44Identity(m);
+  for (auto _ : state) {
+    TULM::IM::BContext ctx;
+    TULM::IM::PBuilderPCT b(ctx, 0);
+    b.SetMatrix(m);
+    const float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    b.SetColor(colour);
+    for (int q = 0; q < kRibbonVertices / 4; ++q) {
+      const float x = static_cast<float>(q % 64) * 0.025f - 0.8f;
+      const float y = static_cast<float>((q / 64) % 64) * 0.025f - 0.8f;
+      b.Begin(GX_TRIANGLESTRIP);
+      b.Vert(x, y, 5.0f, 1.0f, 0, 0);
+      b.Vert(x + 0.02f, y, 5.0f, 1.0f, 1, 0);
+      b.Vert(x, y + 0.02f, 5.0f, 1.0f, 0, 1);
+      b.Vert(x + 0.02f, y + 0.02f, 5.0f, 1.0f, 1, 1);
+      b.End();
+    }
+    GXDrawDone();
+  }
+  state.SetItemsProcessed(state.iterations() * (kRibbonVertices / 4) * 4);
+}
+BENCHMARK(BM_BuilderQuadsOfRibbonCount)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

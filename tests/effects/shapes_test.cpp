@@ -87,7 +87,8 @@ TEST_F(ShapeTest, TheLineIsSampledAtItsEndsAndItsMiddle) {
   struct Row {
     float t, x;
   };
-  for (const Row& r : {Row{0.0f, -0.5f}, Row{0.5f, 0.0f}, Row{1.0f, 0.5f}, Row{-3.0f, -0.5f}, Row{7.0f, 0.5f}}) {
+  for (const Row& r : {Row{0.0f, -0.5f}, Row{0.5f, 0.0f}, Row{1.0f, 0.5f}, Row{-3.0f, -0.5f}, Row{7.0f, 0.5f},
+                       Row{std::nanf(""), -0.5f}}) {
     ShapeNode n{};
     i->GetInterpolatedNode(&n, r.t);
     EXPECT_FLOAT_EQ(n.m_position[0], r.x) << r.t;

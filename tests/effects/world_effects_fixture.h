@@ -44,6 +44,9 @@ class WorldEffectsTest : public ::testing::Test {
     TULM::Fulgor::TEffectType::InitAllEffectModules();
     TULM::Fulgor::VFXManager_Open();
     TULM::Fulgor::render_contexts.Clear();
+    // A camera another test left behind may be gone: draw without one.
+    TULM::Fulgor::SFX_SetMainCamera(nullptr);
+    TULM::Fulgor::clues.pCamera = nullptr;
   }
   void TearDown() override {
     handles.clear();

@@ -4,7 +4,8 @@
 // event and every effect head field by field, with the events the patch
 // disabled; a damaged sequence is refused with the reader's reason. `vfx
 // seeds DIR` writes the fuzz seeds (fuzz/corpus/vfx_sequence), `vfx
-// particle-seeds DIR` those of the particle block (fuzz/corpus/vfx_particles);
+// particle-seeds DIR` those of the particle block (fuzz/corpus/vfx_particles),
+// `vfx shape-seeds DIR` those of shape resources (fuzz/corpus/vfx_shapes);
 // `vfx render` draws a sequence (qmtool/vfx_render.h).
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +17,13 @@
 #include "effects/core/sequencer.h"
 #include "effects/core/vfx_sequence_format.h"
 #include "effects/types/light_format.h"
+#include "effects/shapes/shape_format.h"
 #include "effects/types/particle_format.h"
 #include "qmtool/command.h"
 #include "qmtool/vfx_render.h"
 #include "writers/light_block_writer.h"
 #include "writers/particle_block_writer.h"
+#include "writers/shape_resource_writer.h"
 #include "writers/vfx_sequence_writer.h"
 #include "writers/world_block_writer.h"
 
@@ -171,6 +174,34 @@ int Seeds(const char* dir) {
     if (kind == 6 || kind == 11) W::SetLightField(W::VFXTypeCode(".scr"), e.params, "textureName", {"lut_warm"}, &err);
     screens.events.push_back(e);
   }
+  // Every world effect kind with its defaults; the same with the values
+  // the patch refuses or bounds.
+  W::VFXSequenceDesc world;
+  world.name = "world_kinds";
+  world.flags = F::kSeqAlwaysActive;
+  world.lifetime = 2.0f;
+  for (const char* key : {"trl", "bem", "ltg", "lbm", "efe", "imp", "shp", "snd", "vfe", "dst", "fnc", "mot", "tmp"}) {
+    const std::uint32_t code = W::WorldBlockCode(key);
+    W::VFXEventDesc e;
+    e.typeCode = code;
+    e.version = W::WorldBlockVersion(code);
+    e.params = W::DefaultWorldBlock(code);
+    world.events.push_back(e);
+  }
+  W::SetWorldField(W::WorldBlockCode("ltg"), world.events[2].params, "destinationName", {"ltg"}, &err);
+  W::SetWorldField(W::WorldBlockCode("ltg"), world.events[2].params, "sourceName", {"ltg"}, &err);
+  W::SetWorldField(W::WorldBlockCode("ltg"), world.events[2].params, "maxBolts", {"3"}, &err);
+  W::SetWorldField(W::WorldBlockCode("shp"), world.events[6].params, "ShapeResource", {"res_square"}, &err);
+  W::SetWorldField(W::WorldBlockCode("shp"), world.events[6].params, "ShapeName", {"lbm"}, &err);
+  W::SetWorldField(W::WorldBlockCode("lbm"), world.events[3].params, "ShapeTargetNameID", {"lbm"}, &err);
+  W::VFXSequenceDesc worldBad = world;
+  worldBad.name = "world_bounds";
+  W::SetWorldField(W::WorldBlockCode("trl"), worldBad.events[0].params, "trailRes", {"1"}, &err);
+  W::SetWorldField(W::WorldBlockCode("bem"), worldBad.events[1].params, "axis", {"5"}, &err);
+  W::SetWorldField(W::WorldBlockCode("ltg"), worldBad.events[2].params, "maxSegmentsPerBolt", {"1000"}, &err);
+  W::SetWorldField(W::WorldBlockCode("ltg"), worldBad.events[2].params, "nbFramesU", {"0"}, &err);
+  W::SetWorldField(W::WorldBlockCode("imp"), worldBad.events[5].params, "axis", {"7"}, &err);
+  W::SetWorldField(W::WorldBlockCode("ltg"), worldBad.events[2].params, "textureName", {"abcdefghijklmnop"}, &err);
   W::VFXSequenceDesc shortBlock = lamp;
   shortBlock.name = "short_block";
   shortBlock.events[4].params.resize(40);
@@ -180,7 +211,9 @@ int Seeds(const char* dir) {
                                 {"cut_table.vfx", cut},
                                 {"city_lamp.vfx", W::WriteVFXSequence(lamp)},
                                 {"screen_kinds.vfx", W::WriteVFXSequence(screens)},
-                                {"short_block.vfx", W::WriteVFXSequence(shortBlock)}};
+                                {"short_block.vfx", W::WriteVFXSequence(shortBlock)},
+                                {"world_kinds.vfx", W::WriteVFXSequence(world)},
+                                {"world_bounds.vfx", W::WriteVFXSequence(worldBad)}};
   return qmtool::WriteSeeds(kCmd, dir, seeds);
 }
 
@@ -249,17 +282,43 @@ int ParticleSeeds(const char* dir) {
   return qmtool::WriteSeeds(kCmd, dir, seeds);
 }
 
+// Seeds of the shape-resource target (fuzz/corpus/vfx_shapes): one resource
+// of each kind the reader builds, and ones whose counts it refuses.
+int ShapeSeeds(const char* dir) {
+  namespace SF = TULM::Fulgor::ShapeFormat;
+  const std::vector<std::uint8_t> window =
+      W::WriteLineStripShape("window", {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}}});
+  const std::vector<std::uint8_t> cross = W::WriteLineStripShape("cross", {{{-1, 0, 0}, {1, 0, 0}}, {{0, 0, -1}, {0, 0, 1}}});
+  const std::vector<std::uint8_t> arms = W::WriteSkeletonShape("arms", {{"l_up", "l_fore", "l_hand"}, {"r_up", "r_fore"}});
+  std::vector<std::uint8_t> longCount = window;
+  reinterpret_cast<SF::LineStrip*>(longCount.data())->m_iNumNodes = 0x7FFFFFFF;
+  std::vector<std::uint8_t> badSegment = window;
+  reinterpret_cast<SF::Node*>(badSegment.data() + SF::kLineStripSize)[0].m_ConnectNodeIndex = 40;
+  std::vector<std::uint8_t> badStrips = arms;
+  reinterpret_cast<SF::Skeleton*>(badStrips.data())->m_iNumBones = 9;
+  const qmtool::Seed seeds[] = {{"window.shape", window},
+                                {"cross.shape", cross},
+                                {"wave.shape", W::WriteWaveShape("wave", -2, 2, 3.14159f, 0.5f)},
+                                {"ring.shape", W::WritePolarShape("ring", 1, 0.5f)},
+                                {"arms.shape", arms},
+                                {"long_count.shape", longCount},
+                                {"bad_segment.shape", badSegment},
+                                {"bad_strips.shape", badStrips}};
+  return qmtool::WriteSeeds(kCmd, dir, seeds);
+}
+
 int Run(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "particle-seeds") == 0) return ParticleSeeds(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "shape-seeds") == 0) return ShapeSeeds(argv[2]);
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "render") == 0)
     return qmtool::RenderEffectSequence(kCmd, argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 30);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "seeds") == 0) return Seeds(argv[2]);
-  return qmtool::Fail(kCmd, "usage: qmtool vfx build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR | render DESCRIPTION OUT.png [FRAMES]");
+  return qmtool::Fail(kCmd, "usage: qmtool vfx build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR | shape-seeds DIR | render DESCRIPTION OUT.png [FRAMES]");
 }
 
-qmtool::Command command{kCmd, "build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR | render DESCRIPTION OUT.png [FRAMES]",
+qmtool::Command command{kCmd, "build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR | shape-seeds DIR | render DESCRIPTION OUT.png [FRAMES]",
                         "write, check and print effect sequences (\"VFX\")", &Run};
 
 }  // namespace

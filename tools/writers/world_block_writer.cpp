@@ -177,8 +177,17 @@ bool SetOne(const Field& f, std::vector<std::uint8_t>& block, std::size_t at, co
       std::memcpy(&u, &x, 4);
       PutBE(block, at, u, 4);
       return true;
-    case kName:
-    case kRef: {
+    case kRef:
+      // A number is a constant, stored as its text after a space.
+      if (ParseDescriptionFloat(value, &x)) {
+        if (value.size() > 15) return *error = "\"" + field + "\" holds a constant of at most 15 characters", false;
+        std::memset(&block[at], 0, 16);
+        block[at] = ' ';
+        std::memcpy(&block[at + 1], value.data(), value.size());
+        return true;
+      }
+      [[fallthrough]];
+    case kName: {
       TULM::Fulgor::VFXName_ name;
       if (value != "-") name.Pack(value.c_str());
       std::memcpy(&block[at], name.m_bytes, 16);
@@ -271,7 +280,7 @@ std::string DescribeWorldBlock(std::uint32_t typeCode, const std::uint8_t* bytes
       switch (f.kind) {
         case kU8: std::snprintf(line, sizeof line, " %u", unsigned{*p}); break;
         case kS8: std::snprintf(line, sizeof line, " %d", int{static_cast<std::int8_t>(*p)}); break;
-        case kU16: std::snprintf(line, sizeof line, " %u", GetBE(p, 2)); break;
+        case kU16: std::snprintf(line, sizeof line, " 0x%04X", GetBE(p, 2)); break;
         case kS16: std::snprintf(line, sizeof line, " %d", int{static_cast<std::int16_t>(GetBE(p, 2))}); break;
         case kU32: std::snprintf(line, sizeof line, " 0x%08X", GetBE(p, 4)); break;
         case kS32: std::snprintf(line, sizeof line, " %d", static_cast<int>(GetBE(p, 4))); break;

@@ -7,8 +7,9 @@
 // a sequence description (vfx_sequence_writer.h) an event's "trl FIELD
 // VALUE...", "bem ..." and the like write into its block, which starts from
 // the kind's defaults at the event's first such line. Names and variable
-// references take a text packed into 16 bytes ("-" for none); texts are
-// stored byte for byte and cut to their field.
+// references take a text packed into 16 bytes ("-" for none), a reference
+// given as a number is a constant (stored as its text after a space);
+// texts are stored byte for byte and cut to their field.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -11,6 +11,7 @@
 #include "effects/core/vfx_manager.h"
 #include "effects/decals/decal_manager.h"
 #include "effects/gx/render_glue.h"
+#include "effects/shapes/shape_manager.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/light.h"
@@ -264,6 +265,10 @@ TULM::Framework::Animation::Animation* SFX_Actor_GetAnimInfo(TULM::Framework::En
   auto* animated = static_cast<TULM::Framework::Animated*>(out);
   if (animated->GetAnimViewInfo() == nullptr) return nullptr;
   return TULM::Framework::Animation::Animation::From(animated->GetAnimViewInfo());
+}
+
+void SFX_DestroyAnimViewInfo(TULM::Framework::Entity* entity, TULM::Framework::Animation::Animation* anim) {
+  if (ShapeManager* shapes = ShapeManager::GetSingletonPtr()) shapes->InformOfAnimViewInfoDestruction(entity, anim);
 }
 
 void SFX_Actor_GetActorToWorld(TULM::Framework::Entity* entity, float (&out)[4][4]) {

@@ -128,6 +128,8 @@ void SFX_DeleteFXObject(void* object);
 
 // The location the current render context's player is in (0: none).
 std::uint32_t SFX_GetCurrentLocation();
+// The entity's animation view goes away: skeleton shapes bound to it freeze.
+void SFX_DestroyAnimViewInfo(TULM::Framework::Entity* entity, TULM::Framework::Animation::Animation* anim);
 
 // Camera math.
 void SFX_RenderCtx_GetView2World(const ZwCamera* camera, float (&out)[4][4]);

@@ -43,7 +43,8 @@ T* NewArray(int count) {
   return array;
 }
 
-float Clamp01(float t) { return t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t; }
+// NaN counts as 0.
+float Clamp01(float t) { return !(t > 0.0f) ? 0.0f : t > 1.0f ? 1.0f : t; }
 
 // A strip of `count` nodes along a formula: node 0 starts it, the others
 // continue it, each the end of the segment before it.

@@ -16,9 +16,9 @@ namespace WM = WorldMath;
 TEffectVFE::TType TEffectVFE::s_type("VFE", TEffectType::kNotSubmitted);
 
 TFXSequencer* SpawnByName(const VFXName_& name, const float (&matrix)[4][4], unsigned location, int hints,
-                          const VFXParent& parent) {
+                          const VFXParent& parent, const TSFXSequencerInit* spawner) {
   TSFXSequencerInit* init = VFXManager::FindInitByName(name);
-  if (init == nullptr) return nullptr;
+  if (init == nullptr || init == spawner) return nullptr;
   return TFXSequencer::Spawn(init, matrix, location, hints, parent, TFXSequencer::CreateOwnerID(parent));
 }
 
@@ -72,7 +72,7 @@ TEffectVFE::TEffectVFE(TEffectCtx& ctx, Params* params)
   float T[4][4];
   Mat44Copy(T, *reinterpret_cast<const float(*)[4][4]>(GetTransform()));
   TFXSequencer* child = SpawnByName(P.SFX, T, pSeq != nullptr ? pSeq->location : 0u, hints,
-                                    VFXParentToBone(actor, bone, offset));
+                                    VFXParentToBone(actor, bone, offset), pSeq != nullptr ? pSeq->pInit : nullptr);
   if (child == nullptr) {
     ShapeInstanceGroup::Destroy(pInstanceGroup);
     pInstanceGroup = nullptr;

@@ -19,9 +19,11 @@ class ShapeInstanceGroup;
 class TFXSequencer;
 
 // Finds the sequence by packed name and spawns it with an owner id made
-// from the parent; null when it is not loaded or the spawn declines.
+// from the parent; null when it is not loaded, when it is `spawner` itself
+// (a sequence spawning itself would spawn without end within one step), or
+// when the spawn declines.
 TFXSequencer* SpawnByName(const VFXName_& name, const float (&matrix)[4][4], unsigned location, int hints,
-                          const VFXParent& parent);
+                          const VFXParent& parent, const TSFXSequencerInit* spawner = nullptr);
 
 class TEffectVFE : public TEffect {
  public:

@@ -68,7 +68,8 @@ TEffectLightBeam::TEffectLightBeam(TEffectCtx& ctx, Params* params)
   }
   if (!P.SFX.IsNull()) {
     const int hints = pSeq != nullptr && (pSeq->bFlags & kSeqWhilePaused) != 0 ? 4 : 0;
-    pFXHandle.Assign(SpawnByName(P.SFX, combinedMatrix, pSeq != nullptr ? pSeq->location : 0u, hints, kSFXOwnerID_None));
+    pFXHandle.Assign(SpawnByName(P.SFX, combinedMatrix, pSeq != nullptr ? pSeq->location : 0u, hints, kSFXOwnerID_None,
+                                 pSeq != nullptr ? pSeq->pInit : nullptr));
   }
 }
 

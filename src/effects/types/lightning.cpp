@@ -24,6 +24,7 @@ TEffectLightning* TEffectLightning::gspFirstLightning = nullptr;
 void TEffectLightning::TType::InitModule() { gspFirstLightning = nullptr; }
 
 const char* TEffectLightning::CheckParams(Params& p) {
+  if (p.maxBolts > kMaxBolts) return "it asks for more bolts than the effects memory is given for";
   if (p.maxSegmentsPerBolt < 1) p.maxSegmentsPerBolt = 1;
   if (p.maxSegmentsPerBolt > kMaxSegments) p.maxSegmentsPerBolt = kMaxSegments;
   if (p.nbFramesU == 0) p.nbFramesU = 1;
@@ -171,7 +172,7 @@ void TEffectLightning::Strike(TEffectLightning* target) {
     float m[4][4];
     Mat44Identity(m);
     for (int c = 0; c < 3; ++c) m[3][c] = at[c];
-    handle.Assign(SpawnByName(name, m, location, hints, kSFXOwnerID_None));
+    handle.Assign(SpawnByName(name, m, location, hints, kSFXOwnerID_None, pSeq != nullptr ? pSeq->pInit : nullptr));
   };
   spawnAt(target->pParams->hitSFXName, end, bolt->pHitSFX);
   spawnAt(pParams->strikeSFXName, start, bolt->pStrikeSFX);

@@ -52,8 +52,12 @@ class TEffectLightning : public TEffect {
   static constexpr int kStopping = static_cast<int>(0x80000000u);
   static constexpr int kMaxSegments = 24;  // 25 points fit the view-space buffer
   static constexpr int kMaxCandidates = 30;
+  // Bolts one effect may ask for: each takes its points from the effects
+  // memory, and a count from the file must not exhaust it.
+  static constexpr int kMaxBolts = 1024;
 
-  // Segments are clamped to 1..24; no texture frames count as one.
+  // Segments are clamped to 1..24; no texture frames count as one; more
+  // than 1024 bolts are refused.
   static const char* CheckParams(Params& p);
   static int EffectSize(const Params&) { return static_cast<int>(sizeof(TEffectLightning)); }
 

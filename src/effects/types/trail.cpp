@@ -7,6 +7,7 @@
 #include "effects/core/shaping_functions.h"
 #include "effects/glue/sfx_random.h"
 #include "effects/glue/sfx_textures.h"
+#include "effects/types/particle_system.h"
 #include "effects/types/world_draw.h"
 #include "effects/types/world_math.h"
 
@@ -129,7 +130,7 @@ void TEffectTrail::Simulate(float dt) {
   AddSample();
   curU = P.speedU * time + curU_InitialUOffset;
   if ((P.flags & WF::kTrailUScroll) == 0) {
-    curU = P.oonbFramesU * static_cast<float>(static_cast<int>(P.nbFramesU * WM::Frac(curU)));
+    curU = P.oonbFramesU * static_cast<float>(FloatToInt(P.nbFramesU * WM::Frac(curU)));
   }
   if ((P.flags & WF::kTrailFromContext) != 0 && pSeq != nullptr && iNumber > 0) {
     float pos[4];

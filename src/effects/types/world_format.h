@@ -73,13 +73,13 @@ inline void ToNative(const S (&in)[N], T (&out)[N]) {
 
 // The field lists, in stored order.
 #define QM_VFX_BEAM_FIELDS(X)                                                                                  \
-  X(Name, textureName, 1) X(S16, flags, 1) X(S8, blendtype, 1) X(S8, axis, 1) X(F32, lifetime, 1)             \
+  X(Name, textureName, 1) X(U16, flags, 1) X(S8, blendtype, 1) X(S8, axis, 1) X(F32, lifetime, 1)             \
   X(F32, Radius0, 1) X(F32, Radius1, 1) X(F32, R, 1) X(F32, G, 1) X(F32, B, 1) X(F32, A, 1) X(F32, Offset0, 3) \
   X(F32, Offset1, 3) X(F32, dissipation, 1) X(F32, textureScroll, 1) X(F32, textureDensity, 1)                 \
   X(F32, fadeRate, 1) X(Ref, Variable_Alpha, 1)
 
 #define QM_VFX_TRAIL_FIELDS(X)                                                                               \
-  X(Name, textureName, 1) X(Name, dualTextureName, 1) X(S32, flags, 1) X(S8, blendType, 1)                  \
+  X(Name, textureName, 1) X(Name, dualTextureName, 1) X(U32, flags, 1) X(S8, blendType, 1)                  \
   X(S8, alignAxis, 1) X(S16, trailRes, 1) X(F32, lifetime, 1) X(F32, length, 1) X(F32, lengthShrink, 1)     \
   X(F32, fadeHeadEnd, 1) X(F32, fadeTailStart, 1) X(F32, headRadius, 1) X(F32, tailRadius, 1) X(F32, R, 1) \
   X(F32, G, 1) X(F32, B, 1) X(F32, A, 1) X(F32, offset, 3) X(F32, nbFramesU, 1) X(F32, oonbFramesU, 1)     \
@@ -105,7 +105,7 @@ inline void ToNative(const S (&in)[N], T (&out)[N]) {
   X(F32, SFXVelocityScale, 1) X(U32, padding, 1) X(Ref, MaxLength, 1) X(Ref, MaxAlpha, 1)
 
 #define QM_VFX_EFE_FIELDS(X)                                                                                    \
-  X(S32, flags, 1) X(F32, offset, 3) X(F32, BeginIntensity, 1) X(F32, MidpointIntensity, 1)                    \
+  X(U32, flags, 1) X(F32, offset, 3) X(F32, BeginIntensity, 1) X(F32, MidpointIntensity, 1)                    \
   X(F32, MidpointDistance, 1) X(F32, EffectRange, 1) X(F32, EffectSpeed, 1) X(F32, lifetime, 1)                \
   X(S32, DamageType, 1) X(F32, Damage, 1) X(F32, Force, 1) X(F32, LiftForce, 1) X(U32, CameraShakeName, 1)     \
   X(F32, CameraShakeIntensity, 1) X(U32, ControllerShakeName, 1) X(F32, ControllerShakeIntensity, 1)           \
@@ -113,7 +113,7 @@ inline void ToNative(const S (&in)[N], T (&out)[N]) {
   X(F32, CameraShakeDuration, 1) X(F32, CameraShakeIntensityToDurationScaler, 1)
 
 #define QM_VFX_IMPACT_FIELDS(X)                                                                                   \
-  X(Name, textureName, 1) X(S16, flags, 1) X(S8, useme, 1) X(S8, axis, 1) X(U8, blendType, 1) X(U8, AlphaTest, 1) \
+  X(Name, textureName, 1) X(U16, flags, 1) X(S8, useme, 1) X(S8, axis, 1) X(U8, blendType, 1) X(U8, AlphaTest, 1) \
   X(S8, framesU, 1) X(S8, framesV, 1) X(F32, lifetime, 1) X(F32, size, 1) X(F32, deltasize, 1) X(F32, R, 1)       \
   X(F32, G, 1) X(F32, B, 1) X(F32, AlphaIn, 1) X(F32, AlphaInRate, 1) X(F32, Alpha0, 1) X(F32, AlphaDelta, 1)     \
   X(F32, AlphaMin, 1) X(F32, AlphaMax, 1) X(F32, shadowAttenuationFactor, 1) X(F32, angleThreshold, 1)           \
@@ -133,7 +133,7 @@ inline void ToNative(const S (&in)[N], T (&out)[N]) {
   X(F32, yaw, 1) X(F32, pitch, 1) X(F32, roll, 1) X(U32, padding, 1)
 
 #define QM_VFX_DISTORTION_FIELDS(X)                                                                               \
-  X(Name, textureName, 1) X(U8, type, 1) X(U8, blendtype, 1) X(U8, useme1, 1) X(U8, useme2, 1) X(S32, flags, 1)  \
+  X(Name, textureName, 1) X(U8, type, 1) X(U8, blendtype, 1) X(U8, useme1, 1) X(U8, useme2, 1) X(U32, flags, 1)  \
   X(F32, lifetime, 1) X(F32, offset, 3) X(F32, SizeInitial, 1) X(F32, SizeSpeed, 1) X(F32, SizeDrag, 1)          \
   X(F32, SizeMax, 1) X(F32, AmpIn, 1) X(F32, AmpInRate, 1) X(F32, Amp0, 1) X(F32, AmpDelta, 1) X(F32, AmpMax, 1) \
   X(F32, animSpeedU, 1) X(F32, animSpeedV, 1) X(S16, nbFramesU, 1) X(S16, nbFramesV, 1) X(F32, oonbFramesU, 1)   \

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "animation/animation.h"
 #include "animation/chr_cntl.h"
 #include "engine/core/clump.h"
 #include "engine/core/engine.h"
@@ -19,6 +20,7 @@
 #include "framework/core/resource_manager.h"
 #include "audio/audio_system.h"
 #include "effects/core/vfx_handle.h"
+#include "effects/glue/game_glue.h"
 #include "engine/core/atomic.h"
 #include "engine/core/geometry.h"
 #include "engine/core/skin.h"
@@ -202,6 +204,8 @@ void Animated::InitAnimViewInfo(ChrCntl_ChrInfo_s* character) {
 void Animated::DestroyAnimViewInfo() {
   ChrCntl_AnimViewInfo_s* view = m_pAnimViewInfo;
   if (view == nullptr) return;
+  // Skeleton shapes that follow this view keep their last places.
+  TULM::Fulgor::SFX_DestroyAnimViewInfo(this, TULM::Framework::Animation::Animation::From(view));
   if (gs_pHooks != nullptr) gs_pHooks->unregisterView(view);
   Character_DeInitAnimViewInfo(view);
   for (ChrCntl_AnimViewInfo_s* s = view->next; s != nullptr;) {
