@@ -7,6 +7,7 @@
 #include "foundation/hash.h"
 #include "framework/modules/metamodel/metamodel.h"
 #include "writers/description_words.h"
+#include "writers/partial_instance_data_writer.h"
 
 namespace quillmoor::writers {
 
@@ -383,6 +384,97 @@ bool ParseMetaModelDescription(std::string_view text, MetaModelContents* out, st
   if (out->assets.size() > 0xFFFF || out->states.size() > 0xFFFF || out->variables.size() > 0xFFFF ||
       out->parts.size() > 0xFFFF) {
     *error = "a metamodel holds at most 65535 assets, states, variables and parts each";
+    return false;
+  }
+  return true;
+}
+
+void AppendRgba6(std::vector<std::uint8_t>& out, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  const std::uint32_t v = std::uint32_t{r} >> 2 << 18 | std::uint32_t{g} >> 2 << 12 | std::uint32_t{b} >> 2 << 6 |
+                          std::uint32_t{a} >> 2;
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+bool ParseInstanceLightingDescription(std::string_view text, InstanceLightingContents* out, std::string* error) {
+  *out = InstanceLightingContents{};
+  enum class Block { kNone, kInstance, kEntry } block = Block::kNone;
+  PartialInstanceBuffers buffers;
+  bool named = false;
+  auto fail = [](std::string* m, const std::string& message) {
+    *m = message;
+    return false;
+  };
+  auto u32 = [](const DescriptionToken& t, std::uint32_t max, std::uint32_t* v) {
+    return ParseDescriptionU32(t.text, v) && *v <= max;
+  };
+  auto statement = [&](const std::vector<DescriptionToken>& t, std::string* m) {
+    const std::string& k = t[0].text;
+    if (block == Block::kNone) {
+      if (k == "metamodel") {
+        if (t.size() != 2 || !ParseDescriptionGuid(t[1].text, &out->metaModelGuid)) return fail(m, "usage: metamodel GUID");
+        named = true;
+        return true;
+      }
+      if (k == "instance") {
+        if (t.size() != 1) return fail(m, "usage: instance");
+        out->instances.emplace_back();
+        block = Block::kInstance;
+        return true;
+      }
+      return fail(m, "unknown keyword '" + k + "' (expected metamodel or instance)");
+    }
+    if (k == "end") {
+      if (t.size() != 1) return fail(m, "usage: end");
+      if (block == Block::kEntry) {
+        out->instances.back().back().data = WritePartialInstanceData(buffers);
+        block = Block::kInstance;
+      } else {
+        block = Block::kNone;
+      }
+      return true;
+    }
+    if (block == Block::kInstance) {
+      std::uint32_t state = 0, part = 0;
+      if (k != "entry" || t.size() != 3 || !u32(t[1], 0xFFFF, &state) || !u32(t[2], 0xFFFF, &part))
+        return fail(m, "usage: entry STATE PART (0 to 65535 each)");
+      LightingEntryDesc entry;
+      entry.stateIndex = static_cast<std::uint16_t>(state);
+      entry.partIndex = static_cast<std::uint16_t>(part);
+      out->instances.back().push_back(entry);
+      buffers.clear();
+      block = Block::kEntry;
+      return true;
+    }
+    if (k == "none") {
+      if (t.size() != 1) return fail(m, "usage: none");
+      buffers.emplace_back(std::nullopt);
+      return true;
+    }
+    if (k != "buffer" || t.size() < 6 || (t.size() - 1) % 5 != 0)
+      return fail(m, "usage: buffer R G B A COUNT [R G B A COUNT]...");
+    std::vector<std::uint8_t> colours;
+    for (std::size_t i = 1; i < t.size(); i += 5) {
+      std::uint32_t c[4], count = 0;
+      for (int j = 0; j < 4; ++j)
+        if (!u32(t[i + j], 255, &c[j])) return fail(m, "a colour's parts are 0 to 255");
+      if (!u32(t[i + 4], 0xFFFF, &count) || count == 0) return fail(m, "a run holds 1 to 65535 vertices");
+      for (std::uint32_t v = 0; v < count; ++v)
+        AppendRgba6(colours, static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]),
+                    static_cast<std::uint8_t>(c[2]), static_cast<std::uint8_t>(c[3]));
+    }
+    buffers.emplace_back(std::move(colours));
+    return true;
+  };
+  int line = 0;
+  if (!ForEachDescriptionLine(text, &line, statement, error)) return false;
+  if (block != Block::kNone) {
+    *error = "line " + std::to_string(line) + ": an " + (block == Block::kEntry ? "entry" : "instance") + " has no end";
+    return false;
+  }
+  if (!named) {
+    *error = "no metamodel line";
     return false;
   }
   return true;

@@ -148,4 +148,25 @@ struct InstanceLightingContents {
 
 std::vector<std::uint8_t> WriteInstanceLighting(const InstanceLightingContents& contents);
 
+// Reads an instance lighting image's text description (the words of
+// description_words.h):
+//
+//   metamodel GUID            the metamodel it lights
+//   instance                  one placed instance's entries, until "end"
+//     entry STATE PART        the blind data of part PART of state STATE
+//                             (writers/partial_instance_data_writer.h), until "end"
+//       buffer R G B A COUNT [R G B A COUNT]...
+//                             the next buffer index's baked colours: runs of
+//                             COUNT vertices of one colour (0 to 255 each),
+//                             stored three bytes a vertex (RGBA6)
+//       none                  the next buffer index has no buffer
+//     end
+//   end
+//
+// False with "line N: message" for the first fault.
+bool ParseInstanceLightingDescription(std::string_view text, InstanceLightingContents* out, std::string* error);
+// Colours packed as the material dispatch reads baked colours: 6 bits each of
+// red, green, blue and alpha, big-endian, three bytes a colour.
+void AppendRgba6(std::vector<std::uint8_t>& out, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+
 }  // namespace quillmoor::writers

@@ -32,6 +32,7 @@
 #include "writers/light_entity_writer.h"
 #include "writers/light_table_writer.h"
 #include "writers/metamodel_writer.h"
+#include "writers/shadow_texture_writer.h"
 #include "writers/occluder_table_writer.h"
 #include "writers/physics_description.h"
 #include "writers/sample_face.h"
@@ -383,7 +384,8 @@ class Parser {
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
-                    "sequence \"PATH\" | pano \"PATH\" | metamodel \"PATH\" | vfx \"PATH\" | vfxtextures | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
+                    "sequence \"PATH\" | pano \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
+                    "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -431,6 +433,17 @@ class Parser {
         if (!DescribedAsset<MetaModelContents>(t[1].text, "MetaModel", t[4].text, &item.asset.data, m,
                                                ParseMetaModelDescription, WriteMetaModel))
           return false;
+      } else if (t[3].text == "instancelighting") {
+        if (!DescribedAsset<InstanceLightingContents>(t[1].text, "MM_InstanceLightingData", t[4].text,
+                                                      &item.asset.data, m, ParseInstanceLightingDescription,
+                                                      WriteInstanceLighting))
+          return false;
+      } else if (t[3].text == "shadowtexture") {
+        if (t[1].text != "TULM_ITXD") return Fail(m, "shadowtexture makes a \"TULM_ITXD\" resource");
+        ItxdDesc dict;
+        dict.name = item.asset.name;
+        dict.textures.push_back(ShadowBlobTexture(t[4].text));
+        item.asset.data = WriteItxd(dict);
       } else if (t[3].text == "data") {
         item.asset.data.assign(t[4].text.begin(), t[4].text.end());
       } else if (t[3].text == "zonetree") {
@@ -519,7 +532,8 @@ class Parser {
         item.asset.data = WriteItxd(dict);
       } else {
         return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'mesh', "
-                       "'worldindex', 'lighttoc', 'graph', 'sequence', 'pano', 'metamodel', 'vfx' or 'vfxtextures', not '" +
+                       "'worldindex', 'lighttoc', 'graph', 'sequence', 'pano', 'metamodel', 'instancelighting', "
+                       "'shadowtexture', 'vfx' or 'vfxtextures', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {

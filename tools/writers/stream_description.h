@@ -49,6 +49,13 @@
 //     asset "MetaModel" "name" metamodel "path"
 //                               a metamodel built from the text description
 //                               in the file (metamodel_writer.h)
+//     asset "MM_InstanceLightingData" "name" instancelighting "path"
+//                               a metamodel's instance lighting (baked vertex
+//                               colours) built from the text description in
+//                               the file (metamodel_writer.h)
+//     asset "TULM_ITXD" "name" shadowtexture "TEX"
+//                               an in-place dictionary with the blob shadows'
+//                               soft dark disc called TEX (shadow_texture_writer.h)
 //     asset "TULM_ITXD" "name" vfxtextures
 //                               the effects' built-in textures
 //                               (vfx_texture_writer.h)

@@ -801,7 +801,14 @@ bool Entity::GetWorldBonePos(ZwV3d& out, BoneInfo) const {
 
 void Entity::GetRootToBoneMatrix(BoneInfo, ZwMatrix& out) const { _zwMatrixSetIdentity(&out); }
 
-void Entity::GetWorldToBoneMatrix(BoneInfo, ZwMatrix& out) const { _zwMatrixSetIdentity(&out); }
+// Every bone is the root, which stands at the entity's matrix.
+void Entity::GetWorldToBoneMatrix(BoneInfo, ZwMatrix& out) const {
+  if (const ZwMatrix* m = GetMatrix()) {
+    out = *m;
+  } else {
+    _zwMatrixSetIdentity(&out);
+  }
+}
 
 std::uint32_t Entity::GetEmitterLocation() const {
   if (Entity* parent = m_pBindParent.Get()) return parent->GetEmitterLocation();

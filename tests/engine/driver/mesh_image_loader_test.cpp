@@ -128,6 +128,23 @@ TEST_F(MeshImageLoad, TheClumpDrawsFromTheImage) {
   TULM::UnloadMeshImage(&b);
 }
 
+// The vertex-lighting flag is the one native flag a geometry keeps through
+// its image: the material dispatch takes an instance's baked colours only
+// for geometries that carry it.
+TEST_F(MeshImageLoad, TheVertexLightingFlagComesBack) {
+  const std::string quad = std::string(kQuad).replace(0, 5, "flags prelit vertexlighting");
+  std::vector<std::uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(writers::WriteModelMeshImage(Build(quad.c_str()), &image, &error)) << error;
+  TULM::MeshImageObjects out;
+  std::string message;
+  ASSERT_TRUE(TULM::LoadMeshImage(image.data(), image.size(), nullptr, nullptr, &out, &message)) << message;
+  const ZpGeometry* g = FirstAtomicOf(out.clump)->geometry;
+  EXPECT_EQ(g->flags & kGeometryVertexLighting, kGeometryVertexLighting);
+  EXPECT_NE(0u, g->flags & zpGEOMETRYPRELIT);
+  TULM::UnloadMeshImage(&out);
+}
+
 // A model built where the mesh plug-in is not attached (as the disc builder
 // builds them) carries the plug-in's record as constructed: a zeroed record
 // would put the image's atomics on the sky layer.

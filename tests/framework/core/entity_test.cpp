@@ -331,7 +331,21 @@ TEST_F(EntityTest, AnEntityWithoutBonesAnswersItsBoneQueriesWithItself) {
     EXPECT_EQ(local.y, 5.0f);
     EXPECT_EQ(world.x, 20.0f);
     EXPECT_EQ(world.z, 5.0f);
+    // Its bones' world matrix is its own (blob shadows stand on it, bound
+    // children follow it), not the origin's.
+    ZwMatrix m;
+    e.GetWorldToBoneMatrix(bone, m);
+    EXPECT_EQ(m.pos.x, 20.0f);
+    EXPECT_EQ(m.pos.y, 5.0f);
+    EXPECT_EQ(m.pos.z, 5.0f);
+    EXPECT_EQ(m.up.y, 1.0f);
   }
+  Entity& child = Make<Entity>(ZwV3d{0, 0, 0});
+  child.Bind(&e, BoneInfo{BoneInfo::kRoot}, BoneInfo{BoneInfo::kRoot}, Entity::kBindPositionOnly);
+  child.UpdateMatrixFromBinding();
+  EXPECT_EQ(child.GetPosition().x, 20.0f);
+  EXPECT_EQ(child.GetPosition().z, 5.0f);
+  child.UnBind();
 }
 
 TEST_F(EntityTest, TurningIsLimitedAndStopsWithinEightTenthsOfADegree) {

@@ -407,7 +407,7 @@ bool WriteModelMeshImage(const ModelObjects& model, std::vector<std::uint8_t>* o
                           std::vector<std::uint8_t>(kGeometryEntries + kAttrBytes * vb->numAttrArrays +
                                                     kMeshBytes * header->numMeshes),
                           {}};
-  Put32(&geo.fields, kGeometryFlags, g->flags & ~zpGEOMETRYNATIVEFLAGSMASK);
+  Put32(&geo.fields, kGeometryFlags, g->flags & ~(zpGEOMETRYNATIVEFLAGSMASK & ~kGeometryVertexLighting));
   Put32(&geo.fields, kGeometryVertices, static_cast<std::uint32_t>(g->numVertices));
   Put32(&geo.fields, kGeometryTexCoordSets, static_cast<std::uint32_t>(g->numTexCoordSets));
   const ZwSphere& s = g->morphTarget[0].boundingSphere;

@@ -96,7 +96,7 @@ bool ParseFlags(Words& w, std::uint32_t* flags) {
   static const std::map<std::string, std::uint32_t> names = {
       {"strip", zpGEOMETRYTRISTRIP}, {"prelit", zpGEOMETRYPRELIT},   {"normals", zpGEOMETRYNORMALS},
       {"light", 0x20},               {"modulate", 0x40},             {"native", 0x01000000},
-      {"optimise", 0x02000000},
+      {"optimise", 0x02000000},     {"vertexlighting", 0x04000000},
   };
   while (w.More()) {
     const auto it = names.find(w.t[w.at].text);

@@ -7,6 +7,8 @@
 //
 //   flags WORD...            strip prelit normals light modulate native
 //                            optimise (the native-instance request)
+//                            vertexlighting (an instance's baked colours
+//                            replace the pre-lit ones)
 //   format position TYPE FRAC | normal TYPE [nbt] | uv SET TYPE FRAC |
 //          prelight FORMAT   the vertex format record (types and formats
 //                            are the chip's numbers)

@@ -97,6 +97,9 @@ inline constexpr std::uint32_t kAtomicBytes = 12;
 // and the morph data (P, null for none); then A attribute entries and M mesh
 // entries.
 inline constexpr std::uint32_t kGeometryFlags = 0;
+// The one native flag a geometry record keeps: an instance's baked colours
+// replace its pre-lit ones (the material dispatch's vertex lighting).
+inline constexpr std::uint32_t kGeometryVertexLighting = 0x04000000;
 inline constexpr std::uint32_t kGeometryVertices = 4;
 inline constexpr std::uint32_t kGeometryTexCoordSets = 8;
 inline constexpr std::uint32_t kGeometrySphere = 12;

@@ -247,7 +247,7 @@ bool ReadGeometry(Checker& c, std::uint32_t r, Geometry* g, std::string* message
   g->pluginFlags = Be32(f + kGeometryPluginFlags);
   g->priority = Be32(f + kGeometryPriority);
   const std::uint32_t attrs = Be32(f + kGeometryAttrCount), meshes = Be32(f + kGeometryMeshCount);
-  if ((g->flags & zpGEOMETRYNATIVEFLAGSMASK) != 0 || g->vertices >= 0x10000 || g->sets > 8)
+  if ((g->flags & zpGEOMETRYNATIVEFLAGSMASK & ~kGeometryVertexLighting) != 0 || g->vertices >= 0x10000 || g->sets > 8)
     return Refuse(message, "mesh image: geometry at %llu has flags 0x%llX it cannot hold", r, g->flags);
   if (attrs > kMaxAttrs || meshes > 0xFFFF)
     return Refuse(message, "mesh image: geometry record %llu counts %llu vertex arrays", r, attrs);

@@ -11,6 +11,7 @@
 #include "foundation/endian.h"
 #include "foundation/hash.h"
 #include "writers/description_words.h"
+#include "framework/core/graphics/partial_instance.h"
 #include "writers/metamodel_writer.h"
 
 namespace {
@@ -307,6 +308,70 @@ TEST(MetaModelDescription, FaultsAreRefusedAtTheirLine) {
     MetaModelContents got;
     std::string error;
     EXPECT_FALSE(quillmoor::writers::ParseMetaModelDescription(c.text, &got, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+// An instance lighting description gives an image whose entries hold blind
+// data the partial instances bind: each "buffer" one buffer of RGBA6
+// colours, three bytes a vertex, "none" a buffer index without one.
+TEST(InstanceLightingDescription, GivesBlindDataOfRgba6Buffers) {
+  quillmoor::writers::InstanceLightingContents contents;
+  std::string error;
+  ASSERT_TRUE(quillmoor::writers::ParseInstanceLightingDescription(R"(metamodel {0C17000A-0000-0000-0000-00000000C170}
+instance
+  entry 0 1
+    buffer 255 0 0 255 2  0 252 4 128 1
+    none
+  end
+end
+)",
+                                                                   &contents, &error))
+      << error;
+  TULM::Common::guid128_t named;
+  ASSERT_TRUE(quillmoor::writers::ParseDescriptionGuid("{0C17000A-0000-0000-0000-00000000C170}", &named));
+  EXPECT_EQ(contents.metaModelGuid, named);
+  Block b(quillmoor::writers::WriteInstanceLighting(contents));
+  auto* image = static_cast<MM_InstanceLightingData*>(b.data());
+  ASSERT_TRUE(image->InplaceFixup(b.size));
+  const auto* entry = image->m_lightingInfoArr.get()[0].Find(0, 1);
+  ASSERT_NE(entry, nullptr);
+  TULM::PartialInstance::RegisterBlindDataRegion(b.data(), b.size);
+  const TULM::PartialInstance::AttachPartialInstanceData_Context* bound =
+      TULM::PartialInstance::BindPartialInstanceData(entry->data.get());
+  ASSERT_NE(bound, nullptr);
+  ASSERT_EQ(bound->maxAtomics, 2);
+  EXPECT_EQ(bound->pInstanceDataArray[1], nullptr);
+  const TULM::PartialInstance::NgcVertexBuffer* buffer = bound->pInstanceDataArray[0];
+  ASSERT_NE(buffer, nullptr);
+  ASSERT_EQ(buffer->data.size, 3 * TULM::PartialInstance::kVertexLightingBytes);
+  // 6 bits each of red, green, blue, alpha from the top: 255 0 0 255 is
+  // 63 0 0 63, and 0 252 4 128 is 0 63 1 32.
+  const std::vector<std::uint8_t> expected = {0xFC, 0x00, 0x3F, 0xFC, 0x00, 0x3F, 0x03, 0xF0, 0x60};
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer->data.pData, buffer->data.pData + buffer->data.size), expected);
+  TULM::PartialInstance::UnregisterBlindDataRegion(b.data());
+}
+
+TEST(InstanceLightingDescription, FaultsAreRefusedAtTheirLine) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"instance\nend\n", "no metamodel line"},
+      {"metamodel {1}\n", "line 1: usage: metamodel GUID"},
+      {"entry 0 0\n", "line 1: unknown keyword 'entry' (expected metamodel or instance)"},
+      {"instance\n  entry 0\nend\n", "line 2: usage: entry STATE PART (0 to 65535 each)"},
+      {"instance\n  entry 0 70000\nend\n", "line 2: usage: entry STATE PART (0 to 65535 each)"},
+      {"instance\n  entry 0 0\n    buffer 1 2 3 4\n  end\nend\n", "line 3: usage: buffer R G B A COUNT [R G B A COUNT]..."},
+      {"instance\n  entry 0 0\n    buffer 1 2 3 256 1\n  end\nend\n", "line 3: a colour's parts are 0 to 255"},
+      {"instance\n  entry 0 0\n    buffer 1 2 3 4 0\n  end\nend\n", "line 3: a run holds 1 to 65535 vertices"},
+      {"instance\n  entry 0 0\n    buffer 1 2 3 4 1\n", "line 3: an entry has no end"},
+      {"instance\n", "line 1: an instance has no end"},
+  };
+  for (const auto& c : cases) {
+    quillmoor::writers::InstanceLightingContents got;
+    std::string error;
+    EXPECT_FALSE(quillmoor::writers::ParseInstanceLightingDescription(c.text, &got, &error)) << c.text;
     EXPECT_EQ(error, c.error) << c.text;
   }
 }
