@@ -22,6 +22,13 @@ void HookDelete(void* p) {
 
 std::int32_t Min(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
 
+// Samples leave through the sub-library's copy hook when it is set.
+void Copy(void* dst, const void* src, std::size_t bytes) {
+  if (bytes == 0) return;
+  if (gpMemCpy) gpMemCpy(dst, src, static_cast<unsigned long>(bytes));
+  else std::memcpy(dst, src, bytes);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -306,7 +313,8 @@ void CKZLayer3::Requantize(std::int32_t ch, std::int32_t count) {
 void CKZLayer3::IntensityBand(std::int32_t start, std::int32_t width, std::int32_t pos, std::int32_t illegal, bool ms) {
   float* l = mXr[0] + start;
   float* r = mXr[1] + start;
-  if (pos == illegal) {
+  // MPEG-1 positions of 7 and above (4-bit scale factors reach 15) code none.
+  if (pos == illegal || (!mLSF && pos >= 7)) {
     if (ms)
       for (std::int32_t i = 0; i < width; ++i) {
         const float m = l[i], s = r[i];
@@ -447,13 +455,22 @@ void CKZLayer3::Hybrid(std::int32_t ch) {
     const float* in = xr + 18 * sb;
     float* prev = overlap + 18 * sb;
     float z[36];
-    if (sb < longSubbands) {
+    bool silent = true;
+    for (int k = 0; k < 18 && silent; ++k) silent = in[k] == 0.0f;
+    if (silent) {
+      for (int i = 0; i < 36; ++i) z[i] = 0.0f;
+    } else if (sb < longSubbands) {
+      // Half the outputs mirror the others: x[17 - i] = -x[i], x[53 - i] = x[i].
       const int type = shortBlocks ? 0 : g.blockType;
       const float* win = K::kWindow[type];
-      for (int i = 0; i < 36; ++i) {
-        float s = 0.0f;
-        for (int k = 0; k < 18; ++k) s += in[k] * K::kImdctLong[i][k];
-        z[i] = s * win[i];
+      float x[18] = {};
+      for (int k = 0; k < 18; ++k)
+        for (int j = 0; j < 18; ++j) x[j] += in[k] * K::kImdctHalf[k][j];
+      for (int i = 0; i < 9; ++i) {
+        z[i] = x[i] * win[i];
+        z[17 - i] = -x[i] * win[17 - i];
+        z[18 + i] = x[9 + i] * win[18 + i];
+        z[35 - i] = x[9 + i] * win[35 - i];
       }
     } else {
       for (int i = 0; i < 36; ++i) z[i] = 0.0f;
@@ -482,19 +499,43 @@ void CKZLayer3::Synthesize(std::int32_t ch, const float* s, float* out) {
   float* v = mSynthesis + ch * kHistory;
   std::int32_t& at = mSynthIndex[ch];
   at = (at - 64) & (kHistory - 1);
-  for (int i = 0; i < 64; ++i) {
-    float sum = 0.0f;
-    for (int k = 0; k < 32; ++k) sum += K::kSynthMatrix[i][k] * s[k];
-    v[(at + i) & (kHistory - 1)] = sum;
+  // The matrixing as a 32-point DCT X[m] = sum s[k] cos((2k + 1) m pi / 64),
+  // split into its even and odd halves (s[k] +- s[31 - k]); V holds X in the order and signs of
+  // cos((16 + i)(2k + 1) pi / 64).
+  // The even half splits once more into X[4q] and X[4q + 2].
+  float a[16], o[16] = {}, ee[8] = {}, eo[8] = {}, x[32];
+  for (int k = 0; k < 16; ++k) {
+    a[k] = s[k] + s[31 - k];
+    const float b = s[k] - s[31 - k];
+    for (int p = 0; p < 16; ++p) o[p] += b * K::kSynthDctOdd[k][p];
   }
-  for (int j = 0; j < 32; ++j) {
-    float sum = 0.0f;
-    for (int i = 0; i < 8; ++i) {
-      sum += v[(at + i * 128 + j) & (kHistory - 1)] * K::kSynthWindow[i * 64 + j];
-      sum += v[(at + i * 128 + 96 + j) & (kHistory - 1)] * K::kSynthWindow[i * 64 + 32 + j];
+  for (int k = 0; k < 8; ++k) {
+    const float c = a[k] + a[15 - k], d = a[k] - a[15 - k];
+    for (int q = 0; q < 8; ++q) {
+      ee[q] += c * K::kSynthDctEven4[k][q];
+      eo[q] += d * K::kSynthDctEven2[k][q];
     }
-    out[j] = sum;
   }
+  for (int q = 0; q < 8; ++q) {
+    x[4 * q] = ee[q];
+    x[4 * q + 2] = eo[q];
+  }
+  for (int p = 0; p < 16; ++p) x[2 * p + 1] = o[p];
+  float* row = v + at;  // at is a multiple of 64: the 64 values lie in one piece
+  for (int i = 0; i < 16; ++i) row[i] = x[i + 16];
+  row[16] = 0.0f;
+  for (int i = 17; i < 49; ++i) row[i] = -x[48 - i];
+  for (int i = 49; i < 64; ++i) row[i] = -x[i - 48];
+  // Each run of 32 history values starts on a multiple of 32: no wrap inside.
+  float sum[32] = {};
+  for (int i = 0; i < 8; ++i) {
+    const float* v1 = v + ((at + i * 128) & (kHistory - 1));
+    const float* v2 = v + ((at + i * 128 + 96) & (kHistory - 1));
+    const float* w1 = K::kSynthWindow + i * 64;
+    const float* w2 = w1 + 32;
+    for (int j = 0; j < 32; ++j) sum[j] += v1[j] * w1[j] + v2[j] * w2[j];
+  }
+  std::memcpy(out, sum, sizeof(sum));
 }
 
 std::int32_t CKZLayer3::Decode() {
@@ -615,7 +656,7 @@ std::int32_t CKZLayer3DecF::Decode(float** dst, std::int32_t n) {
     const std::int32_t k = Min(mDecodedCount, n - written);
     const float* frame = mDecoder->DecodedFrame();
     for (std::int32_t ch = 0; ch < mDecoder->Channels(); ++ch)
-      std::memcpy(dst[ch] + written, frame + ch * K::kGranuleSamples + mDecodedStart, sizeof(float) * static_cast<std::size_t>(k));
+      Copy(dst[ch] + written, frame + ch * K::kGranuleSamples + mDecodedStart, sizeof(float) * static_cast<std::size_t>(k));
     written += k;
     mDecodedStart += k;
     mDecodedCount -= k;

@@ -75,9 +75,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < K::kGainSize; ++i) v.push_back(std::pow(2.0, (i - K::kGainBias) / 4.0));
   Floats(f, "kGainPow2[kGainSize]", v);
   v.clear();
-  for (int i = 0; i < 36; ++i)
-    for (int k = 0; k < 18; ++k) v.push_back(std::cos(kPi / 72.0 * (2 * i + 19) * (2 * k + 1)));
-  Floats(f, "kImdctLong[36][18]", v);
+  for (int k = 0; k < 18; ++k)
+    for (int j = 0; j < 18; ++j) {
+      const int i = j < 9 ? j : 9 + j;
+      v.push_back(std::cos(kPi / 72.0 * (2 * i + 19) * (2 * k + 1)));
+    }
+  Floats(f, "kImdctHalf[18][18]", v);
   v.clear();
   for (int i = 0; i < 12; ++i)
     for (int k = 0; k < 6; ++k) v.push_back(std::cos(kPi / 24.0 * (2 * i + 7) * (2 * k + 1)));
@@ -101,9 +104,17 @@ int main(int argc, char** argv) {
   Floats(f, "kAliasCs[8]", cs);
   Floats(f, "kAliasCa[8]", ca);
   v.clear();
-  for (int i = 0; i < 64; ++i)
-    for (int k = 0; k < 32; ++k) v.push_back(std::cos((16 + i) * (2 * k + 1) * kPi / 64.0));
-  Floats(f, "kSynthMatrix[64][32]", v);
+  for (int k = 0; k < 8; ++k)
+    for (int q = 0; q < 8; ++q) v.push_back(std::cos((2 * k + 1) * (4 * q) * kPi / 64.0));
+  Floats(f, "kSynthDctEven4[8][8]", v);
+  v.clear();
+  for (int k = 0; k < 8; ++k)
+    for (int q = 0; q < 8; ++q) v.push_back(std::cos((2 * k + 1) * (4 * q + 2) * kPi / 64.0));
+  Floats(f, "kSynthDctEven2[8][8]", v);
+  v.clear();
+  for (int k = 0; k < 16; ++k)
+    for (int p = 0; p < 16; ++p) v.push_back(std::cos((2 * k + 1) * (2 * p + 1) * kPi / 64.0));
+  Floats(f, "kSynthDctOdd[16][16]", v);
   v.clear();
   for (int i = 0; i < 512; ++i) {
     const int j = i <= 256 ? i : 512 - i;
