@@ -106,7 +106,8 @@ void Restart(Snd::CKZLayer3DecF* decoder, const void* data, std::int32_t frames)
 // One-shot.
 std::int32_t Unpack(SFILTERNODE* n, std::int32_t frames, float*, float* pdst, std::int32_t) {
   KZLAYER3_DECODESTATE* d = As<UNPACKKZLAYER3STATE>(n)->pdecstate;
-  if (!d || d->curframe >= d->totalframes) return -1;
+  // Without a decoder (the hooks gave no memory) the sample ends at once.
+  if (!d || !d->decoder || d->curframe >= d->totalframes) return -1;
   std::int32_t k = static_cast<std::int32_t>(d->totalframes - d->curframe);
   if (k > frames) k = frames;
   // A left voice whose right voice has gone plays on alone.
@@ -136,7 +137,7 @@ std::int32_t UnpackFrame(SFILTERNODE* n) {
 std::int32_t UnpackLooped(SFILTERNODE* n, std::int32_t frames, float*, float* pdst, std::int32_t) {
   UNPACKKZLAYER3LSTATE* s = As<UNPACKKZLAYER3LSTATE>(n);
   KZLAYER3L_DECODESTATE* d = s->pdecstate;
-  if (!d) return -1;
+  if (!d || !d->decoder) return -1;
   if (s->numchannels == 2 && n->requester == 1) {
     CopyRight(d, pdst, frames);
     Settle(d);
@@ -183,9 +184,9 @@ std::int32_t UnpackPacket(SFILTERNODE* n, std::int32_t frames, float*, float* pd
     SNDPKTPLAYI_freeframes(s->packetinstancehandle, s->samplechan, static_cast<std::int32_t>(s->prevframesunpacked));
     s->prevframesunpacked = 0;
   }
-  if (!d) return 0;
-  const bool right = s->numchannels == 2 && s->samplechan == 1;
-  const bool pair = s->numchannels == 2 && d->refCount == 2;
+  // Without a state (the heap was full) the packets play as silence.
+  const bool right = d && s->numchannels == 2 && s->samplechan == 1;
+  const bool pair = d && s->numchannels == 2 && d->refCount == 2;
   std::int32_t answer = 0;
   while (answer < frames) {
     std::int32_t k = static_cast<std::int32_t>(s->totalframes - s->curframe);
@@ -193,7 +194,7 @@ std::int32_t UnpackPacket(SFILTERNODE* n, std::int32_t frames, float*, float* pd
     if (k > 0) {
       if (right) {
         CopyRight(d, pdst + answer, k);
-      } else if (s->psample == kPacketNoSamples) {
+      } else if (!d || s->psample == kPacketNoSamples) {
         Zero(pdst + answer, k);
         if (pair) {
           Snd::Util::ReallocBuf(reinterpret_cast<void**>(&d->pRightBuf), &d->rightBufSize, d->requestdecoded[0] + k,
@@ -218,13 +219,13 @@ std::int32_t UnpackPacket(SFILTERNODE* n, std::int32_t frames, float*, float* pd
     s->psample = static_cast<const std::uint8_t*>(packet);
     s->totalframes = static_cast<std::uint32_t>(count > 0 ? count : 0);
     s->curframe = 0;
-    if (right || packet == kPacketNoSamples || !d->decoder) continue;
+    if (!d || right || packet == kPacketNoSamples || !d->decoder) continue;
     // A packet that does not continue the last one starts a fresh decoder;
     // so does one the decoder refuses (the last one ended early).
     if (!continuation) d->decoder->Reset();
     if (d->decoder->Feed(packet, kUnbounded, count) != 0) Restart(d->decoder, packet, count);
   }
-  Settle(d);
+  if (d) Settle(d);
   return answer;
 }
 

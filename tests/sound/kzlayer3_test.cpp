@@ -773,4 +773,25 @@ TEST_F(KzLayer3Unpackers, ShortLoopIsSilence) {
   for (std::size_t i = 100; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
 }
 
+// When the decoder hooks give no memory, one-shot and looped samples end at
+// once instead of playing silence for ever.
+TEST_F(KzLayer3Unpackers, NoDecoderMeansTheSampleEnds) {
+  Snd::LUMETHSetNew([](std::int32_t) -> void* { return nullptr; });
+  std::vector<std::uint8_t> data(64, 0);
+  UNPACKINITPARAMS p{};
+  p.psample = data.data();
+  p.ploopstart = data.data();
+  p.numchan = 1;
+  p.totalframes = 5000;
+  p.sustainstart = 0;
+  p.sustainend = 3999;
+  Unit<UNPACKKZLAYER3STATE> one;
+  SFILTER_unpackkzlayer3init(one.node(), &p);
+  Unit<UNPACKKZLAYER3LSTATE> loop;
+  SFILTER_unpackkzlayer3linit(loop.node(), &p);
+  std::vector<float> out;
+  EXPECT_EQ(one.Run(&out), -1);
+  EXPECT_EQ(loop.Run(&out), -1);
+}
+
 }  // namespace
