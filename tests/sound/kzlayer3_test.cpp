@@ -363,8 +363,8 @@ TEST_F(DecoderHooks, BlockTypesMatchTheReference) {
 
 // Joint stereo: M/S, intensity stereo and both, in long, short and mixed
 // blocks, with intensity positions that include the one meaning "none".
-// MPEG-2 intensity stereo is not compared: the reference's output differs
-// from the factor tables here by a few units on some samples.
+// MPEG-2 intensity stereo is not compared: the reference decodes these
+// frames quite otherwise, and why is not settled yet.
 TEST_F(DecoderHooks, JointStereoMatchesTheReference) {
   for (int version : {K::kVersionMpeg1, K::kVersionMpeg2}) {
     for (int modeExt = 1; modeExt < 4; ++modeExt) {
