@@ -178,38 +178,26 @@ void CKZLayer3::ReadScaleFactorsLsf(std::int32_t ch) {
   if (layout.preflag) g.preFlag = 1;
   // The values in order, then spread over the bands: long bands first (all
   // of them, or six of a mixed block), then short bands window by window.
-  std::int32_t values[54], illegal[54];
+  std::int32_t values[54];
   int n = 0;
   for (int grp = 0; grp < 4; ++grp)
     for (int i = 0; i < layout.counts[grp]; ++i, ++n) {
       values[n] = static_cast<std::int32_t>(Get(layout.slen[grp]));
-      illegal[n] = (1 << layout.slen[grp]) - 1;
     }
   int at = 0;
   if (kind == 0) {
-    for (int b = 0; b < 22; ++b, ++at) {
-      sf.longBlock[b] = at < n ? values[at] : 0;
-      mIsIllegalLong[b] = at < n ? illegal[at] : 0;
-    }
-    mIsIllegalLong[21] = mIsIllegalLong[20];
+    for (int b = 0; b < 22; ++b, ++at) sf.longBlock[b] = at < n ? values[at] : 0;
     sf.longBlock[22] = 0;
     return;
   }
   int sfb = 0;
   if (kind == 2) {
-    for (int b = 0; b < 6; ++b, ++at) {
-      sf.longBlock[b] = values[at];
-      mIsIllegalLong[b] = illegal[at];
-    }
+    for (int b = 0; b < 6; ++b, ++at) sf.longBlock[b] = values[at];
     sfb = 3;
   }
   for (; sfb < 12; ++sfb)
-    for (int w = 0; w < 3; ++w, ++at) {
-      sf.shortBlock[w][sfb] = at < n ? values[at] : 0;
-      mIsIllegalShort[sfb] = at < n ? illegal[at] : 0;
-    }
+    for (int w = 0; w < 3; ++w, ++at) sf.shortBlock[w][sfb] = at < n ? values[at] : 0;
   for (int w = 0; w < 3; ++w) sf.shortBlock[w][12] = 0;
-  mIsIllegalShort[12] = mIsIllegalShort[11];
 }
 
 std::int32_t CKZLayer3::ReadSpectrum(const GranuleInfo& g, std::size_t end) {
@@ -310,11 +298,13 @@ void CKZLayer3::Requantize(std::int32_t ch, std::int32_t count) {
   for (; i < K::kGranuleSamples; ++i) xr[i] = 0.0f;
 }
 
-void CKZLayer3::IntensityBand(std::int32_t start, std::int32_t width, std::int32_t pos, std::int32_t illegal, bool ms) {
+void CKZLayer3::IntensityBand(std::int32_t start, std::int32_t width, std::int32_t pos, bool ms) {
   float* l = mXr[0] + start;
   float* r = mXr[1] + start;
-  // MPEG-1 positions of 7 and above (4-bit scale factors reach 15) code none.
-  if (pos == illegal || (!mLSF && pos >= 7)) {
+  // Position 7 codes no intensity, at every rate (as the reference decoder
+  // has it for MPEG-2 too); MPEG-1 positions above it (4-bit scale factors
+  // reach 15) code none either.
+  if (pos < 0 || pos == 7 || (!mLSF && pos > 7)) {
     if (ms)
       for (std::int32_t i = 0; i < width; ++i) {
         const float m = l[i], s = r[i];
@@ -372,11 +362,11 @@ void CKZLayer3::Stereo() {
           const std::int32_t width = bs[b + 1] - bs[b];
           const std::int32_t at = 3 * bs[b] + w * width;
           if (b < from) {
-            if (ms) IntensityBand(at, width, -1, -1, true);
+            if (ms) IntensityBand(at, width, -1, true);
             continue;
           }
           const int src = b < 12 ? b : 11;
-          IntensityBand(at, width, sf.shortBlock[w][src], mLSF ? mIsIllegalShort[b] : 7, ms);
+          IntensityBand(at, width, sf.shortBlock[w][src], ms);
         }
       }
       std::int32_t longEnd = 0;
@@ -391,7 +381,7 @@ void CKZLayer3::Stereo() {
           while (bl[b + 1] <= last) ++b;
           if (last >= 0) ++b;
           msEnd = bl[b];
-          for (; bl[b] < longEnd; ++b) IntensityBand(bl[b], bl[b + 1] - bl[b], sf.longBlock[b], mLSF ? mIsIllegalLong[b] : 7, ms);
+          for (; bl[b] < longEnd; ++b) IntensityBand(bl[b], bl[b + 1] - bl[b], sf.longBlock[b], ms);
         } else {
           msEnd = longEnd;
         }
@@ -406,7 +396,7 @@ void CKZLayer3::Stereo() {
       msEnd = bl[b];
       for (; b < 22; ++b) {
         const int src = b < 21 ? b : 20;
-        IntensityBand(bl[b], bl[b + 1] - bl[b], sf.longBlock[src], mLSF ? mIsIllegalLong[b] : 7, ms);
+        IntensityBand(bl[b], bl[b + 1] - bl[b], sf.longBlock[src], ms);
       }
     }
   }

@@ -77,10 +77,6 @@ class CMpegLayer3Base : public CMpegBase {
   Layer3SideInfo mSideInfo{};
   Layer3SideInfo* mpSideInfo = &mSideInfo;
   Layer3ScaleFactors mScaleFactors[2]{};
-  // For MPEG-2 intensity stereo: the position in each band of the right
-  // channel that means "not intensity coded".
-  std::int32_t mIsIllegalLong[23]{};
-  std::int32_t mIsIllegalShort[13]{};
   float* mOverlap = nullptr;  // 576 floats per channel
 };
 
@@ -117,7 +113,9 @@ class CKZLayer3 : public CMpegLayer3Base {
   std::int32_t ReadSpectrum(const GranuleInfo& g, std::size_t end);
   void Requantize(std::int32_t ch, std::int32_t count);
   void Stereo();
-  void IntensityBand(std::int32_t start, std::int32_t width, std::int32_t pos, std::int32_t illegal, bool ms);
+  // The band at `start` by intensity position `pos` (M/S or as it is for
+  // positions that code none; -1 for none).
+  void IntensityBand(std::int32_t start, std::int32_t width, std::int32_t pos, bool ms);
   void Hybrid(std::int32_t ch);
   void Synthesize(std::int32_t ch, const float* subbands, float* out);
 
