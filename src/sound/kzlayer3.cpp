@@ -483,34 +483,45 @@ void CKZLayer3::Hybrid(std::int32_t ch) {
   for (int t = 0; t < 18; ++t) Synthesize(ch, sub[t], out + 32 * t);
 }
 
+namespace {
+
+// In place: x[k] = sum x[n] cos(pi (2n + 1) k / 2N), by splitting into the
+// DCTs of the sums and of the scaled differences of mirrored inputs.
+template <int N>
+void Dct(float* x) {
+  if constexpr (N > 1) {
+    constexpr int h = N / 2;
+    const float* scale = K::kDctScale + (32 - N);  // 16 for 32, then 8, 4, 2, 1
+    float a[h], b[h];
+    for (int n = 0; n < h; ++n) {
+      a[n] = x[n] + x[N - 1 - n];
+      b[n] = (x[n] - x[N - 1 - n]) * scale[n];
+    }
+    Dct<h>(a);
+    Dct<h>(b);
+    for (int k = 0; k < h - 1; ++k) {
+      x[2 * k] = a[k];
+      x[2 * k + 1] = b[k] + b[k + 1];
+    }
+    x[N - 2] = a[h - 1];
+    x[N - 1] = b[h - 1];
+  }
+}
+
+}  // namespace
+
 // Polyphase synthesis of one time slot: the 32 subband samples into the
 // history by the matrixing, then 32 outputs through the window.
 void CKZLayer3::Synthesize(std::int32_t ch, const float* s, float* out) {
   float* v = mSynthesis + ch * kHistory;
   std::int32_t& at = mSynthIndex[ch];
   at = (at - 64) & (kHistory - 1);
-  // The matrixing as a 32-point DCT X[m] = sum s[k] cos((2k + 1) m pi / 64),
-  // split into its even and odd halves (s[k] +- s[31 - k]); V holds X in the order and signs of
+  // The matrixing as a 32-point DCT X[m] = sum s[k] cos((2k + 1) m pi / 64)
+  // (fast, by halves); V holds X in the order and signs of
   // cos((16 + i)(2k + 1) pi / 64).
-  // The even half splits once more into X[4q] and X[4q + 2].
-  float a[16], o[16] = {}, ee[8] = {}, eo[8] = {}, x[32];
-  for (int k = 0; k < 16; ++k) {
-    a[k] = s[k] + s[31 - k];
-    const float b = s[k] - s[31 - k];
-    for (int p = 0; p < 16; ++p) o[p] += b * K::kSynthDctOdd[k][p];
-  }
-  for (int k = 0; k < 8; ++k) {
-    const float c = a[k] + a[15 - k], d = a[k] - a[15 - k];
-    for (int q = 0; q < 8; ++q) {
-      ee[q] += c * K::kSynthDctEven4[k][q];
-      eo[q] += d * K::kSynthDctEven2[k][q];
-    }
-  }
-  for (int q = 0; q < 8; ++q) {
-    x[4 * q] = ee[q];
-    x[4 * q + 2] = eo[q];
-  }
-  for (int p = 0; p < 16; ++p) x[2 * p + 1] = o[p];
+  float x[32];
+  std::memcpy(x, s, sizeof(x));
+  Dct<32>(x);
   float* row = v + at;  // at is a multiple of 64: the 64 values lie in one piece
   for (int i = 0; i < 16; ++i) row[i] = x[i + 16];
   row[16] = 0.0f;

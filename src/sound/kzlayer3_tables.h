@@ -152,9 +152,9 @@ extern const float kImdctHalf[18][18];
 extern const float kImdctShort[12][6];  // cos(pi/24 (2i + 7)(2k + 1))
 extern const float kWindow[4][36];      // by block type; type 2 is the short window (12)
 extern const float kAliasCs[8], kAliasCa[8];
-extern const float kSynthDctEven4[8][8];   // [k][q]: cos((2k + 1)(4q) pi / 64)
-extern const float kSynthDctEven2[8][8];   // [k][q]: cos((2k + 1)(4q + 2) pi / 64)
-extern const float kSynthDctOdd[16][16];   // [k][p]: cos((2k + 1)(2p + 1) pi / 64)
+// The fast DCT of the synthesis: 1 / (2 cos(pi (2n + 1) / 2N)) for N = 32
+// (16 values), 16, 8, 4 and 2, one after the other.
+extern const float kDctScale[31];
 extern const float kSynthWindow[512];     // D[i] on the 16-bit output scale
 extern const float kIsRatio[7][2];        // MPEG-1 intensity positions 0-6: left, right
 extern const float kIsLsf[2][32];         // MPEG-2: io^n for io = 2^-1/4 and 2^-1/2

@@ -104,17 +104,9 @@ int main(int argc, char** argv) {
   Floats(f, "kAliasCs[8]", cs);
   Floats(f, "kAliasCa[8]", ca);
   v.clear();
-  for (int k = 0; k < 8; ++k)
-    for (int q = 0; q < 8; ++q) v.push_back(std::cos((2 * k + 1) * (4 * q) * kPi / 64.0));
-  Floats(f, "kSynthDctEven4[8][8]", v);
-  v.clear();
-  for (int k = 0; k < 8; ++k)
-    for (int q = 0; q < 8; ++q) v.push_back(std::cos((2 * k + 1) * (4 * q + 2) * kPi / 64.0));
-  Floats(f, "kSynthDctEven2[8][8]", v);
-  v.clear();
-  for (int k = 0; k < 16; ++k)
-    for (int p = 0; p < 16; ++p) v.push_back(std::cos((2 * k + 1) * (2 * p + 1) * kPi / 64.0));
-  Floats(f, "kSynthDctOdd[16][16]", v);
+  for (int n = 32; n > 1; n /= 2)
+    for (int k = 0; k < n / 2; ++k) v.push_back(1.0 / (2.0 * std::cos(kPi * (2 * k + 1) / (2.0 * n))));
+  Floats(f, "kDctScale[31]", v);
   v.clear();
   for (int i = 0; i < 512; ++i) {
     const int j = i <= 256 ? i : 512 - i;
