@@ -131,6 +131,7 @@ const W::KzLayer3Encoded& MusicRecords() {
   return e;
 }
 
+#if defined(CODECS_BENCH_MPG123) || defined(CODECS_BENCH_AVCODEC)
 const std::vector<std::uint8_t>& MusicMp3() {
   static const std::vector<std::uint8_t> mp3 = [] {
     std::vector<std::uint8_t> out;
@@ -140,6 +141,7 @@ const std::vector<std::uint8_t>& MusicMp3() {
   }();
   return mp3;
 }
+#endif
 constexpr double kMusicSeconds = 4.0;
 
 void BM_KzLayer3Decode(benchmark::State& state) {

@@ -16,10 +16,16 @@ namespace {
 namespace K = kzlayer3;
 constexpr double kPi = 3.14159265358979323846;
 
-void Floats(std::FILE* f, const char* decl, const std::vector<double>& v) {
+// A table of floats; with `row` set, a two-dimensional one of rows that long.
+void Floats(std::FILE* f, const char* decl, const std::vector<double>& v, std::size_t row = 0) {
   std::fprintf(f, "const float %s = {", decl);
-  for (std::size_t i = 0; i < v.size(); ++i) std::fprintf(f, "%s%a", i == 0 ? "\n    " : i % 8 ? ", " : ",\n    ", static_cast<float>(v[i]));
-  std::fprintf(f, "\n};\n\n");
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const bool rowStart = row && i % row == 0;
+    if (rowStart && i) std::fprintf(f, "},");
+    std::fprintf(f, "%s%s%a", i == 0 || rowStart ? "\n    " : i % 8 ? ", " : ",\n    ", rowStart ? "{" : "",
+                 static_cast<float>(v[i]));
+  }
+  std::fprintf(f, "%s\n};\n\n", row ? "}" : "");
 }
 
 // One level of a lookup table for the codes under `prefix` (of `depth` bits):
@@ -80,11 +86,11 @@ int main(int argc, char** argv) {
       const int i = j < 9 ? j : 9 + j;
       v.push_back(std::cos(kPi / 72.0 * (2 * i + 19) * (2 * k + 1)));
     }
-  Floats(f, "kImdctHalf[18][18]", v);
+  Floats(f, "kImdctHalf[18][18]", v, 18);
   v.clear();
   for (int i = 0; i < 12; ++i)
     for (int k = 0; k < 6; ++k) v.push_back(std::cos(kPi / 24.0 * (2 * i + 7) * (2 * k + 1)));
-  Floats(f, "kImdctShort[12][6]", v);
+  Floats(f, "kImdctShort[12][6]", v, 6);
   v.clear();
   for (int type = 0; type < 4; ++type)
     for (int i = 0; i < 36; ++i) {
@@ -95,7 +101,7 @@ int main(int argc, char** argv) {
       if (type == 3) w = i < 6 ? 0.0 : i < 12 ? std::sin(kPi / 12.0 * (i - 6 + 0.5)) : i < 18 ? 1.0 : l;
       v.push_back(w);
     }
-  Floats(f, "kWindow[4][36]", v);
+  Floats(f, "kWindow[4][36]", v, 36);
   std::vector<double> cs, ca;
   for (double c : K::kAliasCoeff) {
     cs.push_back(1.0 / std::sqrt(1.0 + c * c));
@@ -121,11 +127,11 @@ int main(int argc, char** argv) {
     v.push_back(r / (1.0 + r));
     v.push_back(1.0 / (1.0 + r));
   }
-  Floats(f, "kIsRatio[7][2]", v);
+  Floats(f, "kIsRatio[7][2]", v, 2);
   v.clear();
   for (int s = 0; s < 2; ++s)
     for (int n = 0; n < 32; ++n) v.push_back(std::pow(2.0, -n / (s == 0 ? 4.0 : 2.0)));
-  Floats(f, "kIsLsf[2][32]", v);
+  Floats(f, "kIsLsf[2][32]", v, 32);
 
   // Huffman lookup tables.
   std::vector<std::uint32_t> lookup;
