@@ -1,16 +1,20 @@
 // The sound codecs beside what a user would pick instead, in one run:
-// VORNE decoding beside libgsm on the same 8 kHz speech-like sound, and the
-// reference MP3 decoders (libmpg123, libavcodec's mp3float) on the standard
-// frames the KZLayer3 writer rebuilds from its records, as multiples of real
-// time per stream ("x_realtime").
+// VORNE decoding beside libgsm on the same 8 kHz speech-like sound, and
+// KZLayer3 decoding of the writer's records beside the reference MP3
+// decoders (libmpg123, libavcodec's mp3float) on the standard frames the
+// writer rebuilds from them, as multiples of real time per stereo stream
+// ("x_realtime").
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "sound/kzlayer3.h"
+#include "sound/kzxa.h"
 #include "sound/vorne.h"
 #include "writers/kzlayer3_writer.h"
 #include "writers/vorne_encoder.h"
@@ -107,10 +111,10 @@ void BM_GsmDecode(benchmark::State& state) {
 BENCHMARK(BM_GsmDecode);
 #endif
 
-// Four seconds of stereo music at 44.1 kHz, 128 kbit/s, as standard frames
-// rebuilt from KZLayer3 records.
-const std::vector<std::uint8_t>& MusicMp3() {
-  static const std::vector<std::uint8_t> mp3 = [] {
+// Four seconds of stereo music at 44.1 kHz, 128 kbit/s: the KZLayer3 records
+// and the standard frames rebuilt from them.
+const W::KzLayer3Encoded& MusicRecords() {
+  static const W::KzLayer3Encoded e = [] {
     const int rate = 44100, n = 4 * rate;
     std::vector<std::vector<std::int16_t>> s(2, std::vector<std::int16_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -119,15 +123,41 @@ const std::vector<std::uint8_t>& MusicMp3() {
       s[0][static_cast<std::size_t>(i)] = static_cast<std::int16_t>(6000 * env * std::sin(2 * kPi * 220 * t) + 2000 * std::sin(2 * kPi * 1760 * t));
       s[1][static_cast<std::size_t>(i)] = static_cast<std::int16_t>(5000 * std::sin(2 * kPi * 330 * t) + 1500 * std::sin(2 * kPi * 2640 * t * (1 + 0.01 * t)));
     }
-    W::KzLayer3Encoded e;
+    W::KzLayer3Encoded out;
     std::string error;
+    W::EncodeKzLayer3(s, rate, 128, &out, &error);
+    return out;
+  }();
+  return e;
+}
+
+#if defined(CODECS_BENCH_MPG123) || defined(CODECS_BENCH_AVCODEC)
+const std::vector<std::uint8_t>& MusicMp3() {
+  static const std::vector<std::uint8_t> mp3 = [] {
     std::vector<std::uint8_t> out;
-    if (W::EncodeKzLayer3(s, rate, 128, &e, &error)) W::RepackKzLayer3ToMp3(e.records, &out, &error);
+    std::string error;
+    W::RepackKzLayer3ToMp3(MusicRecords().records, &out, &error);
     return out;
   }();
   return mp3;
 }
+#endif
 constexpr double kMusicSeconds = 4.0;
+
+void BM_KzLayer3Decode(benchmark::State& state) {
+  const auto& records = MusicRecords().records;
+  Snd::LUMETHSetNew([](std::int32_t size) { return std::calloc(1, static_cast<std::size_t>(size)); });
+  Snd::LUMETHSetDelete([](void* p) { std::free(p); });
+  std::vector<float> left(1152), right(1152);
+  float* dst[2] = {left.data(), right.data()};
+  for (auto _ : state) {
+    Snd::CKZLayer3DecF decoder;
+    decoder.Feed(records.data(), static_cast<std::int32_t>(records.size()), -1);
+    while (decoder.Decode(dst, 1152) > 0) benchmark::DoNotOptimize(left[0]);
+  }
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kMusicSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_KzLayer3Decode);
 
 #ifdef CODECS_BENCH_MPG123
 void BM_Mpg123Decode(benchmark::State& state) {

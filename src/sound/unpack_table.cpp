@@ -1,6 +1,7 @@
 // The unpacker table: for each codec, the init function and state size of its
 // one-shot, looped and packet unpackers. Sizes come from the states
 // themselves.
+#include "sound/kzlayer3_unpack.h"
 #include "sound/unpack.h"
 #include "sound/vorne_unpack.h"
 
@@ -54,5 +55,9 @@ void MIXI_initunpackmt() {
   Register<UNPACKMTPFSTATE>(3, kVariantPacket, SFILTER_unpackmtpfinit);
 }
 
-// KZLayer3 (codec index 5): its rows come with its decoder.
-void SNDSYS_linkkzlayer3() {}
+// KZLayer3 (codec index 5).
+void SNDSYS_linkkzlayer3() {
+  Register<UNPACKKZLAYER3STATE>(5, kVariantOneShot, SFILTER_unpackkzlayer3init);
+  Register<UNPACKKZLAYER3LSTATE>(5, kVariantLooped, SFILTER_unpackkzlayer3linit);
+  Register<UNPACKKZLAYER3PSTATE>(5, kVariantPacket, SFILTER_unpackkzlayer3pinit);
+}

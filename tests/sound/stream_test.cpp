@@ -7,10 +7,12 @@
 
 #include "foundation/endian.h"
 #include "sound/stream_channel.h"
+#include "sound/mixer.h"
 #include "sound/stream_format.h"
 #include "sound/vorne.h"
 #include "sound_fixture.h"
 #include "writers/sound_stream_writer.h"
+#include "writers/kzlayer3_writer.h"
 #include "writers/vorne_encoder.h"
 
 namespace {
@@ -369,6 +371,45 @@ TEST_F(Streams, TheMixerPlaysPcmAndVorneStreams) {
   EXPECT_GT(RecentPeak(10), 1000);
   for (int f = 0; f < 400 && State(r2) != 2; ++f) Run(1);
   ASSERT_EQ(State(r2), 2);
+  Run(40);
+  EXPECT_GT(RecentPeak(10), 1000);
+  for (int f = 0; f < 400 && State(r2) != 3; ++f) Run(1);
+  EXPECT_EQ(State(r2), 3);
+  Run(20);
+  EXPECT_LT(RecentPeak(5), 50);
+}
+
+// KZLayer3 music through the packet player, once the codec is linked: two
+// requests of one stereo stream play back to back (the second's first
+// packet does not continue the first's, so the decoder starts afresh), each
+// heard, then silence.
+TEST_F(Streams, TheMixerPlaysKzLayer3Streams) {
+  SNDSYS_linkkzlayer3();
+  std::vector<std::vector<std::int16_t>> music(2, std::vector<std::int16_t>(16000));
+  for (std::size_t i = 0; i < 16000; ++i) {
+    music[0][i] = static_cast<std::int16_t>(8000 * std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / 32000));
+    music[1][i] = static_cast<std::int16_t>(6000 * std::sin(2 * 3.14159265 * 660 * static_cast<double>(i) / 32000));
+  }
+  W::KzLayer3Encoded e;
+  std::string error;
+  ASSERT_TRUE(W::EncodeKzLayer3(music, 32000, 96, &e, &error)) << error;
+  W::SoundStreamDesc d;
+  d.header.form = W::SoundStreamHeader::Form::Generic;
+  d.header.samplerep = 23;
+  d.header.channels = 2;
+  d.header.samplerate = 32000;
+  d.packets = W::KzLayer3StreamPackets(e, 4);
+  Bytes stream;
+  ASSERT_TRUE(W::WriteSoundStream(d, &stream, &error)) << error;
+  const std::int32_t r1 = SNDSTRM_queuemem(handle_, 0, stream.data(), 0);
+  const std::int32_t r2 = SNDSTRM_queuemem(handle_, 0, stream.data(), 0);
+  for (int f = 0; f < 100 && State(r1) != 2; ++f) Run(1);
+  ASSERT_EQ(State(r1), 2);
+  Run(40);
+  EXPECT_GT(RecentPeak(10), 1000);
+  for (int f = 0; f < 400 && State(r2) != 2; ++f) Run(1);
+  ASSERT_EQ(State(r2), 2);
+  EXPECT_EQ(State(r1), 3);
   Run(40);
   EXPECT_GT(RecentPeak(10), 1000);
   for (int f = 0; f < 400 && State(r2) != 3; ++f) Run(1);

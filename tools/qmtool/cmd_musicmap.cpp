@@ -29,6 +29,7 @@
 #include "music/fennic_bindings.h"
 #include "music/fennic_map.h"
 #include "qmtool/command.h"
+#include "sound/mixer.h"
 #include "sound/snd.h"
 #include "writers/description_words.h"
 #include "writers/music_description.h"
@@ -435,6 +436,7 @@ int Play(int argc, char** argv) {
   Snd::System::SetOutputMode(Snd::OUTPUTMODE_PROLOGIC2);
   Snd::System::Init(0x00090A01);
   if (!Snd::System::IsInited()) return qmtool::Fail(kCmd, "the sound library did not start");
+  SNDSYS_linkkzlayer3();  // as the sound provider links the music codec
 
   // The bindings as the sound provider installs them, with the tool's clock.
   FENNIC_setallocator(&arena, KZ::TagValuePair{});

@@ -293,6 +293,7 @@ int Play(int argc, char** argv) {
   Snd::System::SetOutputMode(Snd::OUTPUTMODE_PROLOGIC2);
   Snd::System::Init(0x00090A01);
   if (!Snd::System::IsInited()) return qmtool::Fail(kPlayCmd, "the sound library did not start");
+  SNDSYS_linkkzlayer3();  // as the sound provider links the music codec
   std::vector<std::int32_t> bankHandles;
   for (void* image : images) {
     std::int32_t bankHandle = -1;

@@ -5,12 +5,13 @@
 //   dump FILE            prints every chunk: the header's patch tags, each
 //                        data chunk's frame count and channel offsets
 //   decode FILE OUT.wav  decodes the stream alone, without the mixer
-//                        (PCM16 and VORNE)
+//                        (PCM16, VORNE and KZLayer3)
 //   samples STREAMDIR VORNEDIR
 //                        writes the fuzz seeds of the stream chunk reader
 //                        and the VORNE decoder
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include "sound/bank_format.h"
 #include "sound/snd_internal.h"
 #include "sound/stream_channel.h"
+#include "sound/kzlayer3.h"
+#include "sound/kzxa.h"
 #include "sound/stream_format.h"
 #include "sound/vorne.h"
 #include "writers/sound_stream_description.h"
@@ -144,6 +147,13 @@ int Decode(int argc, char** argv) {
   Walked w;
   W::WavData wav;
   Snd::CMTBLKDecf vorne;
+  // The KZLayer3 decoder allocates through the sub-library's hooks, which
+  // only the mixer sets.
+  if (!Snd::LUMETHNew) {
+    Snd::LUMETHSetNew([](std::int32_t size) { return std::calloc(1, static_cast<std::size_t>(size)); });
+    Snd::LUMETHSetDelete([](void* p) { std::free(p); });
+  }
+  Snd::CKZLayer3DecF kzlayer3;
   bool first = true, unsupported = false;
   std::string error;
   const bool ok = Walk(b, &w, false, [&](std::uint8_t* c, std::uint32_t, std::uint32_t frames) {
@@ -172,6 +182,20 @@ int Decode(int argc, char** argv) {
         const float v = out[static_cast<std::size_t>(i)];
         wav.channels[0].push_back(static_cast<std::int16_t>(v > 32767.f ? 32767 : v < -32768.f ? -32768 : static_cast<int>(std::lround(v))));
       }
+    } else if (w.format.samplerep == S::kRepKzLayer3) {
+      // As the packet unpacker: one frame stream for the channels, fed chunk
+      // by chunk with the chunk's frame count.
+      if (first) kzlayer3.Reset();
+      kzlayer3.Feed(data0, static_cast<std::int32_t>(end - data0), static_cast<std::int32_t>(frames));
+      std::vector<float> out[2] = {std::vector<float>(frames), std::vector<float>(frames)};
+      float* p[2] = {out[0].data(), out[1].data()};
+      const std::int32_t got = kzlayer3.Decode(p, static_cast<std::int32_t>(frames));
+      for (int ch = 0; ch < channels && ch < 2; ++ch)
+        for (std::int32_t i = 0; i < got; ++i) {
+          const float v = out[ch][static_cast<std::size_t>(i)];
+          wav.channels[static_cast<std::size_t>(ch)].push_back(
+              static_cast<std::int16_t>(v > 32767.f ? 32767 : v < -32768.f ? -32768 : static_cast<int>(std::lround(v))));
+        }
     } else {
       unsupported = true;
     }
