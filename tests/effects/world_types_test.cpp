@@ -14,6 +14,7 @@
 #include "effects/types/child_sequence.h"
 #include "effects/types/explosion_force.h"
 #include "effects/types/impact.h"
+#include "effects/types/particle_system.h"
 #include "effects/types/shape_effect.h"
 #include "effects/types/sound_effect.h"
 #include "foundation/default_allocator.h"
@@ -389,6 +390,39 @@ TEST_F(WorldTypesTest, AChildEmittingFromAShapeGetsItThroughItsContext) {
   TFXSequencer* none = Spawn(Load("sequence parent3\nflags 0x4\nevent 0\n  type .vfe 0\n  vfe SFX spark\n"
                                   "  vfe Shape_Emitter nowhere\n"));
   EXPECT_EQ(Effect<TEffectVFE>(none), nullptr) << "no shape of that name refuses it";
+}
+
+TEST_F(WorldTypesTest, ParticlesOfAChildEmittingFromAShapeAreBornAlongItAndHoldIt) {
+  Load("sequence sparks\nflags 0x4\nlifetime 100\nevent 0\n  type .prt 15 0x10\n  prt textureName spot\n"
+       "  prt maxParticles 64\n  prt burstPeriod 0.1\n  prt burstParticleCount 8\n  prt particleLifetime 10\n");
+  TFXSequencer* s = Spawn(Load("sequence parent\nflags 0x4\nlifetime 100\nradius 5\nevent 0\n  type .shp 0\n"
+                               "  shp ShapeName rail\n  shp ShapeResource res_line\n  shp offsetX 1\n"
+                               "event 0\n  type .vfe 0\n  vfe SFX sparks\n  vfe Shape_Emitter rail\n"
+                               "  vfe Variable_Spread 1\n  vfe SpreadRange 0.5\n"));
+  auto* e = Effect<TEffectVFE>(s, 1);
+  ASSERT_NE(e, nullptr);
+  TFXSequencer* child = e->Child();
+  ASSERT_NE(child, nullptr);
+  auto* shape = static_cast<ShapeInstance*>(child->pcontext->GetShape());
+  ASSERT_NE(shape, nullptr);
+  Step(0.05f);
+  auto* p = Effect<TEffectParticleSystem>(child);
+  ASSERT_NE(p, nullptr);
+  ASSERT_GE(p->LiveCount(), 8);
+  EXPECT_EQ(p->pShapeEmitter, shape);
+  EXPECT_EQ(shape->m_iRefs, 2) << "the instance group's reference and the system's own";
+  // The line runs from -0.5 to 0.5 about the shape's place at x = 1; the
+  // spread samples its second half.
+  float lo = 10.0f, hi = -10.0f;
+  for (int i = 0; i < p->LiveCount(); ++i) {
+    const int k = (p->FirstUsed() + i) % p->maxParticles;
+    const TFastParticleState& st = p->Packet(k)->state[k & 7];
+    lo = std::fmin(lo, st.Pos0[0]);
+    hi = std::fmax(hi, st.Pos0[0]);
+  }
+  EXPECT_GE(lo, 1.0f - 1e-4f);
+  EXPECT_LE(hi, 1.5f + 1e-4f);
+  EXPECT_GT(hi - lo, 0.05f) << "born at different places along the line";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "effects/glue/sfx_random.h"
 #include "effects/glue/sfx_textures.h"
 #include "effects/glue/vfx_cull_state_manager.h"
+#include "effects/shapes/shape_manager.h"
 #include "effects/types/particle_format.h"
 #include "framework/core/entity.h"
 #include "framework/core/graphics/zone_mesh.h"
@@ -548,7 +549,7 @@ bool TEffectParticleSystem::FstPart_CreateSystem() {
 }
 
 void TEffectParticleSystem::FstPart_DeallocateSystem() {
-  pShapeEmitter = nullptr;
+  SetShapeEmitter(nullptr);
   if (nbPackets > 0 && !IsClosedForm(particleType)) _CleanupParticles();
   runtimeFlags |= kEmpty;
   fi = TFifoInfo{0, 0};
@@ -742,9 +743,23 @@ void TEffectParticleSystem::_BuildParticleMatrix(const TFastParticlePacket* pack
 
 // ---- simulation ----
 
+void TEffectParticleSystem::SetShapeEmitter(ShapeInstance* shape) {
+  if (shape == pShapeEmitter) return;
+  if (shape != nullptr) shape->Ref();
+  if (pShapeEmitter != nullptr) pShapeEmitter->DeRef();
+  pShapeEmitter = shape;
+}
+
+void TEffectParticleSystem::FetchShapeEmitter() {
+  VFXContext* context = pSeq != nullptr ? pSeq->pcontext.Get() : nullptr;
+  if (context != nullptr) SetShapeEmitter(static_cast<ShapeInstance*>(context->GetShape()));
+}
+
 void TEffectParticleSystem::Simulate(float dt) {
   // The worker may still be marking this system's particles.
   WaitForCulling();
+  // The context's shape may have been replaced since the last frame.
+  if (pShapeEmitter != nullptr && pSeq != nullptr && (pSeq->bFlags & kSeqStoppedByRequest) == 0) FetchShapeEmitter();
   if ((pIP->flags2 & PF::kFrozen) != 0) dt = 0.0f;
   if ((effectFlags & kBurstSlave) != 0) runtimeFlags |= kBurstsSuspended;
   if (FstPart_SimulateOneSystem(dt, lastDt)) {
@@ -913,6 +928,7 @@ void TEffectParticleSystem::FaceCameraCombined(const ZwCamera* camera) {
 float TEffectParticleSystem::FstPart_UpdateBurst(int nbUsed, float T0, int* added) {
   const TFastParticleInitPartA& a = *pIP;
   *added = 0;
+  if (pShapeEmitter == nullptr) FetchShapeEmitter();
   float period = a.burstPeriod;
   if (period < 0.0f) {
     if ((runtimeFlags & kEmitted) != 0) return 0.0f;
@@ -1152,6 +1168,13 @@ void TEffectParticleSystem::FstPart_ComputeDispersionPositionAndVelocity(TFastPa
     const TEmitterTree& tree = *pSeq->parenting.pEmitterTree;
     if (emitterTableOffset >= 0 && emitterTableOffset < tree.iNumNodes)
       for (int c = 0; c < 3; ++c) pos[c] += tree.nodeList[emitterTableOffset].pos[c];
+  } else if (pShapeEmitter != nullptr) {
+    const float r = Rnd();
+    const float start = pShapeEmitter->m_fSampleMax - pShapeEmitter->m_fSampleRange;
+    const float t = start < 0.0f ? pShapeEmitter->m_fSampleMax * r : pShapeEmitter->m_fSampleRange * r + start;
+    ShapeNode node{};
+    pShapeEmitter->GetInterpolatedNode(&node, t);
+    for (int c = 0; c < 3; ++c) pos[c] += node.m_position[c];
   }
   if ((effectFlags & kFollowOrientation) == 0) {
     TransformPoint(combinedMatrix, pos, pos);

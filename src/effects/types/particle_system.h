@@ -22,6 +22,7 @@ struct ZwCamera;
 namespace TULM::Fulgor {
 
 class TFXSequencer;
+class ShapeInstance;
 struct TSFXSequencerInit;
 struct TSFXBurstMessageParams;
 
@@ -287,7 +288,7 @@ class TEffectParticleSystem : public TEffect {
   TFastParticleInitPartB_Extended* pB;
   float emitterScale = 0.0f;
   float emitterScaleSpeed = 0.5f;
-  void* pShapeEmitter = nullptr;
+  ShapeInstance* pShapeEmitter = nullptr;  // held by a reference of its own
   void* mpLightingContext = nullptr;
 
  private:
@@ -314,6 +315,9 @@ class TEffectParticleSystem : public TEffect {
   void _FreeParticle(TFastParticlePacket* packet, int slot);
   void _CleanupParticles();
   void WaitForCulling();
+  // The shape particles are born along: the context's, held by a reference.
+  void SetShapeEmitter(ShapeInstance* shape);
+  void FetchShapeEmitter();
 
   // Drawing.
   void Particles_Render(const ZwCamera* camera);
