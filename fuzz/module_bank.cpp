@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/ulbo.h"
+#include "console/ax.h"
 #include "console/host.h"
 #include "console/os.h"
 #include "sound/module_bank.h"
