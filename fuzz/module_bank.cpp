@@ -81,8 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Ulbo::ClassHandle h;
     const Ulbo::InterfaceId id{names[i % 2], system, W::InterfaceChecksum(names[i % 2])};
     h.Set(&id);
-    Ulbo::Parameter params[8];
-    for (int k = 0; k < 8; ++k) params[k] = Ulbo::FromInt(k * 1000 - 3000);
+    // A parameter block's length is the two sides' agreement: the widest a
+    // module may read (255 values).
+    Ulbo::Parameter params[255];
+    for (int k = 0; k < 255; ++k) params[k] = Ulbo::FromInt(k * 1000 - 3000);
     Ulbo::Class::CreateInstance(&h, params, &instances[i]);
   }
   Ulbo::GlobalVariableHandle rpm;
@@ -94,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int t = 0; t < 4; ++t) {
     Ulbo::Parameter v = Ulbo::FromInt(1024 * (t + 1));
     Ulbo::GlobalVariable::SetFast(&rpm, &v);
-    Ulbo::Parameter args[4] = {Ulbo::FromInt(t), Ulbo::FromInt(-t), Ulbo::FromInt(7), Ulbo::FromInt(9)};
+    Ulbo::Parameter args[255];
+    for (int k = 0; k < 255; ++k) args[k] = Ulbo::FromInt(t * k - 7);
     Ulbo::Function::CallFast(&honk, args);
     Tick();
   }
