@@ -627,3 +627,17 @@ TEST_F(ModuleBankTest, AMachineCodeBankIsRefusedWithAClearMessage) {
 
 }  // namespace
 }  // namespace sound_test
+
+namespace sound_test {
+namespace {
+
+// Module banks carry their own patches: a detune of many octaves (a bank's
+// data) gives the top pitch rather than overflowing on its way there.
+TEST(ModuleBankPatches, DetunesOfManyOctavesGiveTheTopPitch) {
+  EXPECT_EQ(iSNDdetunetolinear(1200), 8192);
+  EXPECT_EQ(iSNDdetunetolinear(1200 * 40), 0xFFFF);
+  EXPECT_EQ(iSNDdetunetolinear(0x7FFFFFFF), 0xFFFF);
+}
+
+}  // namespace
+}  // namespace sound_test
