@@ -36,8 +36,6 @@ enum class AudioOp : std::uint8_t {
   MusicSetMixCategory,
   MusicStopAll,
   OvrsLoadModule,
-  UlboSubscribe,
-  UlboUnsubscribe,
   OvrsRemoveModuleBank,
   StreamSetPosition,
   StreamSetEmitterLocation,
@@ -85,9 +83,8 @@ struct AudioStandIn {
   std::uint32_t freeMicrophones = 0;
   // Sound-bank loads are accepted (handles 1, 2, 3, ...).
   bool banksLoad = false;
-  // What Ovrs::LoadModule answers, and Ulbo::System::Subscribe.
+  // What Ovrs::LoadModule answers while no sound provider is open.
   int moduleBank = 0;
-  int subscribeResult = 0;
   // Mix category of every sound and every stream handle.
   std::uint32_t soundMixCategory = 0;
   std::uint32_t streamMixCategory = 0;

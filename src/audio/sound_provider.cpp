@@ -15,7 +15,6 @@ namespace TULM::Audio {
 
 namespace {
 
-constexpr std::uint32_t kLargeHeaderBytes = 2500000;
 constexpr std::int32_t kLibraryVersion = 0x00090A01;
 constexpr std::int32_t kMasterLevel = 50;
 

@@ -111,19 +111,20 @@ std::int32_t PlayTimbre(std::int32_t bhandle, std::int32_t patnum, void* sampled
     std::int32_t pan = hdr->pan;
     if (hdr->randpan) pan = SNDI_clipint32(pan + randrange(hdr->randpan), 0, 127);
     m.builtinazimuth = static_cast<std::uint16_t>(SNDI_pantoazimuth(pan));
-    std::int32_t detune = hdr->detune - (hdr->basekey - key) * 100 + masterdetune;
+    // Bank values are taken as they come: the sums are made wide and clipped.
+    std::int64_t detune = std::int64_t{hdr->detune} - (std::int64_t{hdr->basekey} - key) * 100 + masterdetune;
     if (hdr->randdetune) detune += randrange(hdr->randdetune);
-    m.initialdetune = static_cast<std::int16_t>(SNDI_clipint32(detune, -32768, 32767));
+    m.initialdetune = static_cast<std::int16_t>(detune < -32768 ? -32768 : detune > 32767 ? 32767 : detune);
     m.pbendtable = hdr->pbendtable;
     std::int32_t vol = hdr->vol;
     if (hdr->randvol) vol = SNDI_clipint32(vol + randrange(hdr->randvol), 0, 127);
     vol = SNDI_clipint32(vol, 0, 127);
     const auto builtinvol = static_cast<std::int8_t>(vol * velocity / 127);
     m.builtinvol = builtinvol;
-    m.bendrange = static_cast<std::int16_t>(hdr->bendrange * 100);
+    m.bendrange = static_cast<std::int16_t>(SNDI_clipint32(hdr->bendrange, -327, 327) * 100);
     m.pitchbend = opts->bend;
     m.paenvelope = hdr->penvelope;
-    m.envvol = hdr->initialenvvol << 16;
+    m.envvol = SNDI_clipint32(hdr->initialenvvol, 0, 127) << 16;
     const ENVELOPE first = SNDI_envelope(hdr->penvelope, 0);
     m.envduration = first.duration < 0 ? INT_MAX : first.duration == 0 ? 1 : first.duration;
     m.envpertick = static_cast<std::int32_t>(((static_cast<std::int64_t>(first.targetvol) << 16) - m.envvol) / m.envduration);

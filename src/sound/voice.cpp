@@ -174,6 +174,8 @@ void iSNDcalcvol(std::int32_t voice) {
 std::uint16_t iSNDdetunetolinear(std::int32_t cents) {
   std::int32_t value = 4096;
   while (cents >= 1200) {
+    // Past the top of the range every further octave is the same answer.
+    if (value > 0xFFFF) return 0xFFFF;
     value *= 2;
     cents -= 1200;
   }

@@ -453,6 +453,71 @@ TEST_F(ModuleBankTest, ReleasingTheClassInstanceDestroysTheModuleInstanceOnItsNe
   EXPECT_LT(EngineVoice(), 0);
 }
 
+// A player whose control (0 stop, 1 play, 2 pause) is the class's member data.
+std::vector<std::uint8_t> ControlledPlayerBank() {
+  W::ModuleDesc m = EngineModule();
+  m.destructorPresent = false;
+  m.globals.clear();
+  m.handles.clear();
+  const W::ModuleLayout l = W::LayoutModule(m);
+  const std::uint32_t k = l.components;
+  m.program = {
+      {M::kUpdateClassData, l.classDataState, k + EngineLayout::kPlayer + M::kPlayerPlayControl},
+      {M::kPlayer, k + EngineLayout::kPlayer},
+  };
+  W::SoundTimbreDesc t;
+  t.channels = {Tone(110, 3200)};
+  t.loopStart = 0;
+  t.loopEnd = 3199;
+  t.rendermode = 0x0004;
+  W::SoundBankDesc sfx;
+  sfx.patches = {{{t}}};
+  W::ModuleBankDesc bank;
+  bank.modules = {m};
+  bank.blobs = {W::SampleGroup({0})};
+  bank.sfxBank = W::WriteSoundBank(sfx);
+  return W::WriteModuleBank(bank);
+}
+
+TEST_F(ModuleBankTest, APlayerPlaysOncePausesResumesAndStops) {
+  ASSERT_GE(Add(ControlledPlayerBank()), 1);
+  Ulbo::Parameter control[1] = {Ulbo::FromInt(1)};
+  Ulbo::Class* car = nullptr;
+  ASSERT_EQ(Ulbo::Class::CreateInstance(&engine_, control, &car), 0);
+  Tick();
+  const std::int32_t voice = EngineVoice();
+  ASSERT_GE(voice, 0);
+  const std::int32_t handle = sndgs.chan[voice].handle;
+  Tick();
+  Tick();
+  EXPECT_EQ(EngineVoice(), voice);  // held at 1: the one sound plays on
+  EXPECT_EQ(sndgs.chan[voice].handle, handle);
+  control[0] = Ulbo::FromInt(2);
+  car->SetMemberData(control);
+  Tick();
+  EXPECT_EQ(sndgs.chan[voice].programmedVol, 0.0f);
+  EXPECT_EQ(sndgs.chan[voice].progpitch, 0);
+  control[0] = Ulbo::FromInt(1);
+  car->SetMemberData(control);
+  Tick();
+  EXPECT_EQ(sndgs.chan[voice].handle, handle);  // resumed, not restarted
+  EXPECT_EQ(sndgs.chan[voice].finalpitch, 4096);
+  EXPECT_EQ(sndgs.chan[voice].programmedVol, 1.0f);
+  control[0] = Ulbo::FromInt(7);  // clamped to pause
+  car->SetMemberData(control);
+  Tick();
+  EXPECT_EQ(sndgs.chan[voice].programmedVol, 0.0f);
+  control[0] = Ulbo::FromInt(0);
+  car->SetMemberData(control);
+  Tick();
+  EXPECT_LT(EngineVoice(), 0);
+  control[0] = Ulbo::FromInt(1);
+  car->SetMemberData(control);
+  Tick();
+  EXPECT_GE(EngineVoice(), 0);  // a new play after a stop
+  car->Release();
+}
+
 TEST_F(ModuleBankTest, TheInstanceLimitLeavesFurtherClassInstancesWithoutModules) {
   ASSERT_GE(Add(EngineBank()), 1);
   Ulbo::Class* cars[3] = {};
@@ -558,6 +623,20 @@ TEST_F(ModuleBankTest, AMachineCodeBankIsRefusedWithAClearMessage) {
   char message[200] = {};
   EXPECT_FALSE(SNDOVRS_validatemodulebank(bytes.data(), static_cast<std::uint32_t>(bytes.size()), message, sizeof message));
   EXPECT_NE(std::string(message).find("console machine code is not run"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace sound_test
+
+namespace sound_test {
+namespace {
+
+// Module banks carry their own patches: a detune of many octaves (a bank's
+// data) gives the top pitch rather than overflowing on its way there.
+TEST(ModuleBankPatches, DetunesOfManyOctavesGiveTheTopPitch) {
+  EXPECT_EQ(iSNDdetunetolinear(1200), 8192);
+  EXPECT_EQ(iSNDdetunetolinear(1200 * 40), 0xFFFF);
+  EXPECT_EQ(iSNDdetunetolinear(0x7FFFFFFF), 0xFFFF);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "writers/music_map_writer.h"
 #include "writers/sound_bank_writer.h"
 #include "writers/sound_stream_description.h"
+#include "writers/module_bank_writer.h"
 #include "writers/sound_description.h"
 #include "writers/stream_description.h"
 #include "writers/world_index_writer.h"
@@ -174,6 +175,31 @@ int BuildSoundBanks(const fs::path& src, const fs::path& out) {
     const fs::path target = out / "audio" / description.filename().replace_extension(".bnk");
     if (!WriteWhole(target, W::WriteSoundBank(desc.bank))) return 1;
     std::printf("disc: %s (%zu patches)\n", target.string().c_str(), desc.bank.patches.size());
+  }
+  return 0;
+}
+
+// OUT/audio/NAME.amb and NAME.ulbo (an audio module bank and its interface
+// table) from every SRC/audio/NAME.module, in name order.
+int BuildModuleBanks(const fs::path& src, const fs::path& out) {
+  const fs::path dir = src / "audio";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return 0;
+  std::vector<fs::path> descriptions;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.is_regular_file() && entry.path().extension() == ".module") descriptions.push_back(entry.path());
+  std::sort(descriptions.begin(), descriptions.end());
+  for (const fs::path& description : descriptions) {
+    std::vector<char> text;
+    if (!ReadWhole(description, &text)) return qmtool::Fail(kCmd, "cannot read %s", description.string().c_str());
+    std::vector<std::uint8_t> bank, table;
+    std::string error;
+    if (!W::BuildModuleBank(std::string_view(text.data(), text.size()), dir.string(), &bank, &table, &error))
+      return qmtool::Fail(kCmd, "%s: %s", description.string().c_str(), error.c_str());
+    fs::create_directories(out / "audio", ec);
+    const fs::path target = out / "audio" / description.filename().replace_extension(".amb");
+    if (!WriteWhole(target, bank) || !WriteWhole(fs::path(target).replace_extension(".ulbo"), table)) return 1;
+    std::printf("disc: %s (%zu bytes) and its interface table\n", target.string().c_str(), bank.size());
   }
   return 0;
 }
@@ -406,6 +432,7 @@ int Build(const fs::path& src, const fs::path& out) {
   if (rc == 0) rc = BuildEffectFiles(src, out);
   if (rc == 0) rc = BuildMusic(src, out);
   if (rc == 0) rc = BuildSoundStreams(src, out);
+  if (rc == 0) rc = BuildModuleBanks(src, out);
   const fs::path loose = src / "disc";
   if (rc == 0 && fs::is_directory(loose, ec)) {
     fs::copy(loose, out, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);

@@ -1,9 +1,13 @@
 #include "writers/module_bank_writer.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "audio/ulbo_format.h"
 #include "sound/module_bank_format.h"
+#include "writers/sound_description.h"
 
 namespace quillmoor::writers {
 
@@ -244,6 +248,144 @@ std::vector<std::uint8_t> WriteModuleBank(const ModuleBankDesc& bank) {
   }
   PutBe32(out, M::kTotalSizeOffset, Size(out));
   return out;
+}
+
+}  // namespace quillmoor::writers
+
+namespace quillmoor::writers {
+
+ModuleDesc FollowerModule(const std::string& className, const std::string& global, std::uint32_t sampleGroup,
+                          float scale, std::int16_t maxInstances) {
+  constexpr std::uint32_t kDestroy = 0, kPlayer = 16, kScale = 68;
+  ModuleDesc m;
+  m.className = className;
+  m.maxInstances = maxInstances;
+  m.destructorPresent = true;
+  m.globals = {global};
+  std::vector<std::uint8_t>& c = m.components;
+  for (int i = 0; i < 4; ++i) AppendBe32(c, 0);  // DESTROYSTATE
+  // Player: bank, sample group, handle -1, controls 0 0, two inputs, no
+  // outputs, idle (-1), entry 0, control 1 (play).
+  AppendBe32(c, 0);
+  AppendBe32(c, 0);
+  AppendBe32(c, 0xFFFFFFFF);
+  AppendBe32(c, 0x00000200);
+  AppendBe32(c, 0xFF000000);
+  AppendBe32(c, 0);
+  AppendBe32(c, 1);
+  AppendBe32(c, 0);  // input 0: pitch
+  AppendBe32(c, 0);
+  AppendBe32(c, 4096);
+  AppendBe32(c, 0x02000000);  // input 1: volume
+  AppendBe32(c, 0);
+  AppendBe32(c, 32767);
+  AppendBeFloat(c, scale);  // SCALE2 {scale, global, 1}
+  AppendBe32(c, 0);
+  AppendBe32(c, 1);
+  m.destroyState = kDestroy;
+  m.players = {kPlayer};
+  m.addresses = {{kPlayer + M::kPlayerGroup, sampleGroup}};
+  const ModuleLayout l = LayoutModule(m);
+  const std::uint32_t k = l.components;
+  m.program = {
+      {M::kUpdateClassDestructor, l.destructorState, k + kDestroy + M::kDestroyTriggered},
+      {M::kUpdateGlobalVariable, l.globalStates[0], k + kScale + 4},
+      {M::kScale2, k + kScale, k + kPlayer + M::kPlayerInputs + 8},
+      {M::kPlayer, k + kPlayer},
+      {M::kUpdateDestroy, k + kDestroy},
+  };
+  return m;
+}
+
+bool ParseModuleDescription(std::string_view text, ModuleDescription* out, std::string* error) {
+  *out = ModuleDescription{};
+  int line = 0;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string row(text.substr(at, end - at));
+    at = end + 1;
+    ++line;
+    if (const std::size_t hash = row.find('#'); hash != std::string::npos) row.resize(hash);
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < row.size();) {
+      while (i < row.size() && (row[i] == ' ' || row[i] == '\t' || row[i] == '\r')) ++i;
+      std::size_t j = i;
+      while (j < row.size() && row[j] != ' ' && row[j] != '\t' && row[j] != '\r') ++j;
+      if (j > i) words.push_back(row.substr(i, j - i));
+      i = j;
+    }
+    if (words.empty()) continue;
+    auto fail = [&](const char* what) {
+      *error = "line " + std::to_string(line) + ": " + what;
+      return false;
+    };
+    auto number = [](const std::string& s, double* v) {
+      char* e = nullptr;
+      *v = std::strtod(s.c_str(), &e);
+      return e != s.c_str() && *e == 0;
+    };
+    const std::string& key = words[0];
+    if (key == "table" && words.size() == 2) {
+      out->table.name = out->bank.tableName = words[1];
+    } else if (key == "function" && words.size() == 2) {
+      out->table.functions.push_back(words[1]);
+    } else if (key == "class" && words.size() == 2) {
+      out->table.classes.push_back(words[1]);
+    } else if (key == "global" && (words.size() == 2 || words.size() == 3)) {
+      double v = 0;
+      if (words.size() == 3 && !number(words[2], &v)) return fail("a global's initial value is a number");
+      out->table.globals.push_back({words[1], static_cast<std::int32_t>(v)});
+    } else if (key == "sfxbank" && words.size() == 2) {
+      out->sfxBankPath = words[1];
+    } else if (key == "follower" && (words.size() == 5 || words.size() == 7)) {
+      double patch = 0, scale = 0, max = 8;
+      if (!number(words[3], &patch) || !number(words[4], &scale)) return fail("follower CLASS GLOBAL PATCH SCALE [max N]");
+      if (words.size() == 7 && (words[5] != "max" || !number(words[6], &max) || max < 0 || max > 32767))
+        return fail("follower ... max N (0-32767)");
+      ModuleDesc m = FollowerModule(words[1], words[2], static_cast<std::uint32_t>(out->bank.blobs.size()),
+                                    static_cast<float>(scale), static_cast<std::int16_t>(max));
+      m.id = static_cast<std::uint32_t>(out->bank.modules.size() + 1);
+      out->bank.blobs.push_back(SampleGroup({static_cast<std::int32_t>(patch)}));
+      out->bank.modules.push_back(std::move(m));
+    } else {
+      return fail(("unknown line \"" + row + "\"").c_str());
+    }
+  }
+  if (out->bank.modules.empty()) {
+    *error = "no modules";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quillmoor::writers
+
+namespace quillmoor::writers {
+
+bool BuildModuleBank(std::string_view text, const std::string& dir, std::vector<std::uint8_t>* bank,
+                     std::vector<std::uint8_t>* table, std::string* error) {
+  ModuleDescription desc;
+  if (!ParseModuleDescription(text, &desc, error)) return false;
+  if (!desc.sfxBankPath.empty()) {
+    const std::string path = dir + "/" + desc.sfxBankPath;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bankText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      *error = "cannot read " + path;
+      return false;
+    }
+    SoundBankDescription sfx;
+    if (bankText.empty() || !ParseSoundBankDescription(bankText, &sfx, error)) {
+      *error = path + ": " + (bankText.empty() ? std::string("cannot read it") : *error);
+      return false;
+    }
+    desc.bank.sfxBank = WriteSoundBank(sfx.bank);
+  }
+  *bank = WriteModuleBank(desc.bank);
+  *table = WriteInterfaceTable(desc.table);
+  return true;
 }
 
 }  // namespace quillmoor::writers

@@ -7,6 +7,7 @@
 // descriptor, the program, the fix-up tables and the embedded sound bank.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmoor::writers {
@@ -102,5 +103,37 @@ std::vector<std::uint8_t> SampleGroup(const std::vector<std::int32_t>& patches);
 void PutBe32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value);
 void AppendBe32(std::vector<std::uint8_t>& out, std::uint32_t value);
 void AppendBeFloat(std::vector<std::uint8_t>& out, float value);
+
+}  // namespace quillmoor::writers
+
+namespace quillmoor::writers {
+
+// A module of class `className` whose player plays the sample group in blob
+// `sampleGroup` from the embedded bank while an instance lives, at the pitch
+// multiplier `scale` x the registry global `global` (4096 = 1.0), re-pitched
+// as the global changes; the class instance's release ends it.
+ModuleDesc FollowerModule(const std::string& className, const std::string& global, std::uint32_t sampleGroup,
+                          float scale, std::int16_t maxInstances);
+
+// Module bank descriptions, the text form `qmtool module build` and the
+// sample disc's audio/NAME.module files are written in:
+//   table NAME                   the interface table's name
+//   function NAME | class NAME | global NAME [INITIAL]
+//                                declarations of the interface table
+//   sfxbank PATH                 the embedded bank, a sound bank description
+//                                (sound_description.h) beside this file
+//   follower CLASS GLOBAL PATCH SCALE [max N]
+//                                a FollowerModule; its sample group is added
+struct ModuleDescription {
+  InterfaceTableDesc table;
+  ModuleBankDesc bank;
+  std::string sfxBankPath;  // as written; the caller reads and builds it
+};
+
+bool ParseModuleDescription(std::string_view text, ModuleDescription* out, std::string* error);
+// Parses a description, builds its embedded bank from the description file
+// it names below `dir`, and writes the bank and its interface table.
+bool BuildModuleBank(std::string_view text, const std::string& dir, std::vector<std::uint8_t>* bank,
+                     std::vector<std::uint8_t>* table, std::string* error);
 
 }  // namespace quillmoor::writers

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/audio_recording.h"
+#include "audio/ulbo.h"
 #include "engine/core/stream.h"
 #include "foundation/hash.h"
 #include "framework/core/host_file_system.h"
@@ -20,6 +21,7 @@
 #include "framework/core/resource_test_support.h"
 #include "framework/core/stream_manager.h"
 #include "writers/audio_asset_writer.h"
+#include "writers/module_bank_writer.h"
 
 namespace {
 
@@ -336,7 +338,9 @@ TEST_F(AudioData, StreamFileNamesAndOptions) {
 W::OvrsModuleContents Module() {
   W::OvrsModuleContents m;
   m.bankFile = Bytes(100, 0x11);
-  m.scriptFile = Bytes(40, 0x22);
+  W::InterfaceTableDesc table;
+  table.classes = {"engine"};
+  m.scriptFile = W::WriteInterfaceTable(table);
   m.doppler = true;
   m.dopplerScale = 0.5f;
   m.maxDistance = 80.0f;
@@ -361,7 +365,7 @@ TEST_F(AudioData, ModulesLoadOneAtATimeAfterTheConfiguration) {
   ASSERT_NE(nullptr, first);
   EXPECT_TRUE(first->IsLoaded());
   EXPECT_EQ(first, OvrsModule::GetPendingLoad()) << "its resident block is not asked for yet";
-  EXPECT_EQ(1u, AudioRecording::CountOf(AudioOp::UlboSubscribe));
+  EXPECT_EQ(1u, Ulbo::SubscribedTables());
   EXPECT_EQ(nullptr, first->m_pAssetHeader) << "the image went back once loaded";
 
   EXPECT_FALSE(early->Load()) << "a second module while one is pending";
@@ -376,21 +380,22 @@ TEST_F(AudioData, ModulesLoadOneAtATimeAfterTheConfiguration) {
 
   Unload("AMX", first);
   EXPECT_EQ(1u, AudioRecording::CountOf(AudioOp::OvrsRemoveModuleBank));
-  EXPECT_EQ(1u, AudioRecording::CountOf(AudioOp::UlboUnsubscribe));
+  EXPECT_EQ(1u, Ulbo::SubscribedTables()) << "the early module's table stays";
 }
 
 TEST_F(AudioData, AModuleTheLayerRefusesStaysUnloadedAndBlocksNoOther) {
   Configure();
   const struct {
     const char* what;
-    int subscribe;
+    bool damagedScript;
     int bank;
-  } cases[] = {{"script not subscribed", 1, 5}, {"bank refused", 0, 0}};
+  } cases[] = {{"script refused", true, 5}, {"bank refused", false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    AudioStandIn::Get().subscribeResult = c.subscribe;
     AudioStandIn::Get().moduleBank = c.bank;
-    auto* module = static_cast<OvrsModule*>(Load("AMX", W::WriteOvrsModule(Module())));
+    W::OvrsModuleContents contents = Module();
+    if (c.damagedScript) contents.scriptFile = Bytes(40, 0x22);
+    auto* module = static_cast<OvrsModule*>(Load("AMX", W::WriteOvrsModule(contents)));
     ASSERT_NE(nullptr, module);
     EXPECT_FALSE(module->IsLoaded());
     EXPECT_EQ(nullptr, OvrsModule::GetPendingLoad());
