@@ -615,7 +615,11 @@ void VyxDisplayList::clear(bool releaseRoots) {
     VyxCIH* child = mpFirst;
     child->AddRef();
     removeObject(child);
-    if (mpFirst == child) remove(child);  // a cleared child is unlinked all the same
+    if (child->pOwnerList == this) {
+      // A cleared child is unlinked all the same, with the list's reference.
+      remove(child);
+      child->Release();
+    }
     if (releaseRoots) {
       child->setGCRoot(0);
       child->ClearCIH(true);
