@@ -1378,6 +1378,17 @@ VyxValue* VyxCIH::objectMemberLookup(VyxValue*, const KZStringC* name) {
       return VyxString::Create(path.c_str());
     }
     case 14: return VyxString::Create(msName.c_str());
+    case 21:
+    case 22: {
+      // The pointer through the product of the matrices up the parents,
+      // this instance's first.
+      VyxMatrix m;
+      for (VyxCIH* at = this; at != nullptr; at = at->GetParent()) multMatrix(m, at->matrix, &m);
+      const float mx = gpPool != nullptr ? static_cast<float>(gpPool->nXMousePos) : 0.0f;
+      const float my = gpPool != nullptr ? static_cast<float>(gpPool->nYMousePos) : 0.0f;
+      const float dx = mx - m.tx, dy = my - m.ty;
+      return VyxFloat::Create(code == 21 ? m.a * dx - m.b * dy : m.c * dx + m.d * dy);
+    }
     case 24: return gpCBsetInterval;
     case 25: return gpCBclearInterval;
     case 26: return gpCBisNaN;
