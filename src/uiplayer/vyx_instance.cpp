@@ -1031,7 +1031,7 @@ namespace {
 
 struct SortedArrayMask {
   static constexpr int kMax = 32;
-  VyxCIH* aMasks[kMax];
+  VyxCIH* aMasks[kMax] = {};
   int nElements = 0;
 
   int ClipDepth(int i) const { return aMasks[i]->GetData() != nullptr ? aMasks[i]->GetData()->nClipDepth : -1; }
