@@ -1525,7 +1525,7 @@ VyxValue* sMethod_attachMovie(VyxValue* self, int argc) {
   const int depth = Arg(2, argc)->toInteger();
   VyxMovieImage* image = nullptr;
   unsigned char* character = findCharacterInLibrary(instance, idName.c_str(), &image);
-  if (character == nullptr || depth < -kVyxScriptDepthBase || depth > kVyxScriptDepthBase * 3) {
+  if (character == nullptr || depth < -kVyxScriptDepthBase || depth >= kVyxScriptDepthBase * 3) {
     return VyxGetUndefined();
   }
   VyxValue* init = argc >= 4 ? Arg(3, argc) : nullptr;
@@ -1543,7 +1543,7 @@ VyxValue* sMethod_createEmptyMovieClip(VyxValue* self, int argc) {
   KZStringC name;
   Arg(0, argc)->toString(name);
   const int depth = Arg(1, argc)->toInteger();
-  if (depth < -kVyxScriptDepthBase || depth > kVyxScriptDepthBase * 3) return VyxGetUndefined();
+  if (depth < -kVyxScriptDepthBase || depth >= kVyxScriptDepthBase * 3) return VyxGetUndefined();
   VyxDynamicCharacter* dynamic = NewDynamicSprite();
   if (dynamic == nullptr) return VyxGetUndefined();
   bool isNew = false;
