@@ -126,8 +126,8 @@ void BM_ConsoleFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Frame500)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JumpBack100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JumpBack100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConsoleFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -260,8 +260,6 @@ VyxAnimationPoolData::VyxAnimationPoolData(const VyxInitParmsT& parms)
 VyxAnimationPoolData::~VyxAnimationPoolData() {
   PreDestroy();
   m_pVyxActionPool.Free();
-  for (int i = 0; i < nNewInsts; ++i) apNewInsts[i]->Release();
-  nNewInsts = 0;
   VyxNonGCFreeSavedSize(apNewInsts);
   VyxNonGCFreeSavedSize(aQueuedInputs);
   inputSet.Free();
@@ -283,6 +281,8 @@ void VyxAnimationPoolData::PreDestroy() {
   listenerSet.clear();
   inputSet.clear();
   m_pVyxActionPool.ClearActions();
+  for (int i = 0; i < nNewInsts; ++i) apNewInsts[i]->Release();
+  nNewInsts = 0;
   displayList.clear(true);
 }
 
@@ -367,7 +367,11 @@ void VyxAnimationPoolData::_tickNewInsts() {
   for (int i = 0; i < nNewInsts; ++i) {
     VyxCIH* instance = apNewInsts[i];
     VyxCharacterSpriteInstBase* sprite = instance->Sprite();
-    if (instance->IsSprite() && sprite != nullptr && sprite->nFrame == -1) instance->tick();
+    if (!instance->IsSprite() || sprite == nullptr || sprite->nFrame != -1) continue;
+    // The tick may remove the instance (and its entry here).
+    instance->AddRef();
+    instance->tick();
+    instance->Release();
   }
   const int n = nNewInsts;
   nNewInsts = 0;

@@ -152,6 +152,9 @@ class VyxAnimationPoolData : public VyxNonGCObject {
   std::uint32_t* aQueuedInputs = nullptr;
   VyxValue* pOnPress = nullptr;
   VyxValue* pOnRollOver = nullptr;
+  // The last pointer position (the game drives the UI with controllers only).
+  int nXMousePos = 0;
+  int nYMousePos = 0;
   VyxAnalogStickInfo gAStickLeft;
   VyxAnalogStickInfo gAStickRight;
   VyxCIH* pInputMask = nullptr;

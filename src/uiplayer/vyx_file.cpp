@@ -294,6 +294,10 @@ void VyxCompleteAnimationAsyncLoad(VyxSharedPtr<VyxFile> file, void* image, std:
 // ---------------------------------------------------------------------------
 // The linker.
 
+void VyxLinkerThingy::DecRef() {
+  if (mnRefCount != 0 && --mnRefCount == 0) delete this;
+}
+
 VyxLinker::~VyxLinker() {
   while (mpThingys != nullptr) {
     Node* node = mpThingys;

@@ -60,7 +60,9 @@ class VyxFile : public VyxNonGCObject {
   VyxFile& operator=(const VyxFile&) = delete;
 
   void IncRef() { ++mnRefCount; }
-  void DecRef();
+  // Not inlined: the optimiser cannot follow counts across copies and would
+  // take a later copy's release for a use after the free.
+  [[gnu::noinline]] void DecRef();
   unsigned GetRefCount() const { return mnRefCount; }
 
   const KZStringC& GetName() const { return mName; }
@@ -136,9 +138,7 @@ void VyxReleaseFileVector(VyxSharedPtr<VyxFile>* files, int count);
 class VyxLinkerThingy : public VyxNonGCObject {
  public:
   void IncRef() { ++mnRefCount; }
-  void DecRef() {
-    if (--mnRefCount == 0) delete this;
-  }
+  [[gnu::noinline]] void DecRef();
   VyxSharedPtr<VyxFile> mFile;
   VyxCIH* pTarget = nullptr;
   bool mAttachedToMovie = false;

@@ -615,7 +615,11 @@ void VyxDisplayList::clear(bool releaseRoots) {
     VyxCIH* child = mpFirst;
     child->AddRef();
     removeObject(child);
-    if (mpFirst == child) remove(child);  // a cleared child is unlinked all the same
+    if (child->pOwnerList == this) {
+      // A cleared child is unlinked all the same, with the list's reference.
+      remove(child);
+      child->Release();
+    }
     if (releaseRoots) {
       child->setGCRoot(0);
       child->ClearCIH(true);
@@ -1027,7 +1031,7 @@ namespace {
 
 struct SortedArrayMask {
   static constexpr int kMax = 32;
-  VyxCIH* aMasks[kMax];
+  VyxCIH* aMasks[kMax] = {};
   int nElements = 0;
 
   int ClipDepth(int i) const { return aMasks[i]->GetData() != nullptr ? aMasks[i]->GetData()->nClipDepth : -1; }
@@ -1374,6 +1378,17 @@ VyxValue* VyxCIH::objectMemberLookup(VyxValue*, const KZStringC* name) {
       return VyxString::Create(path.c_str());
     }
     case 14: return VyxString::Create(msName.c_str());
+    case 21:
+    case 22: {
+      // The pointer through the product of the matrices up the parents,
+      // this instance's first.
+      VyxMatrix m;
+      for (VyxCIH* at = this; at != nullptr; at = at->GetParent()) multMatrix(m, at->matrix, &m);
+      const float mx = gpPool != nullptr ? static_cast<float>(gpPool->nXMousePos) : 0.0f;
+      const float my = gpPool != nullptr ? static_cast<float>(gpPool->nYMousePos) : 0.0f;
+      const float dx = mx - m.tx, dy = my - m.ty;
+      return VyxFloat::Create(code == 21 ? m.a * dx - m.b * dy : m.c * dx + m.d * dy);
+    }
     case 24: return gpCBsetInterval;
     case 25: return gpCBclearInterval;
     case 26: return gpCBisNaN;
@@ -1510,7 +1525,7 @@ VyxValue* sMethod_attachMovie(VyxValue* self, int argc) {
   const int depth = Arg(2, argc)->toInteger();
   VyxMovieImage* image = nullptr;
   unsigned char* character = findCharacterInLibrary(instance, idName.c_str(), &image);
-  if (character == nullptr || depth < -kVyxScriptDepthBase || depth > kVyxScriptDepthBase * 3) {
+  if (character == nullptr || depth < -kVyxScriptDepthBase || depth >= kVyxScriptDepthBase * 3) {
     return VyxGetUndefined();
   }
   VyxValue* init = argc >= 4 ? Arg(3, argc) : nullptr;
@@ -1528,7 +1543,7 @@ VyxValue* sMethod_createEmptyMovieClip(VyxValue* self, int argc) {
   KZStringC name;
   Arg(0, argc)->toString(name);
   const int depth = Arg(1, argc)->toInteger();
-  if (depth < -kVyxScriptDepthBase || depth > kVyxScriptDepthBase * 3) return VyxGetUndefined();
+  if (depth < -kVyxScriptDepthBase || depth >= kVyxScriptDepthBase * 3) return VyxGetUndefined();
   VyxDynamicCharacter* dynamic = NewDynamicSprite();
   if (dynamic == nullptr) return VyxGetUndefined();
   bool isNew = false;

@@ -175,7 +175,7 @@ VyxValue* VyxActionInterpreter::_doCloneSprite(VyxValue* context, VyxValue* with
   VyxCIH* parent = from != nullptr ? from->GetParent() : nullptr;
   VyxCharacterSpriteInstBase* list = parent != nullptr ? parent->Sprite() : nullptr;
   VyxCharacterInst* data = from != nullptr ? from->GetData() : nullptr;
-  if (list == nullptr || data == nullptr || depth < -kVyxScriptDepthBase || depth > kVyxScriptDepthBase * 3) {
+  if (list == nullptr || data == nullptr || depth < -kVyxScriptDepthBase || depth >= kVyxScriptDepthBase * 3) {
     return VyxGetUndefined();
   }
   KZStringC name;

@@ -316,7 +316,10 @@ bool VyxCallFunction(const char* functionName, char* resultText, std::size_t res
 void VyxUpdateZombieVector(bool force) {
   if (gpZombieVector == nullptr) return;
   for (int i = gpZombieVector->GetNumValues() - 1; i >= 0; --i) {
+    // Freeing a zombie can free functions of another, which updates the
+    // vector again: entries are read afresh each time.
     VyxValue* value = gpZombieVector->GetAt(i);
+    if (value == nullptr) continue;
     auto* zombie = static_cast<VyxCIH*>(value);
     if (zombie->GetZombieState() != 1 || (!force && zombie->GetZombieCount() != 0)) continue;
     gpZombieVector->RemoveAt(i);

@@ -219,6 +219,12 @@ TEST_F(PlayTest, ProceduralPropertiesReadAndWriteInTheirUnits) {
   empty->setProceduralProperty(VyxProceduralProperty_Width, 100.0f, true);
   EXPECT_EQ(empty->matrix.a, 1.0f);
   EXPECT_EQ(empty->GetProceduralProperty(VyxProceduralProperty_Width), 0.0f);
+  // The pointer in a translated clip's space.
+  empty->matrix = VyxMatrix{1, 0, 0, 1, 10, 20};
+  gpPool->nXMousePos = 15;
+  gpPool->nYMousePos = 27;
+  EXPECT_EQ(Member(empty, "_xmouse")->toFloat(), 5.0f);
+  EXPECT_EQ(Member(empty, "_ymouse")->toFloat(), 7.0f);
   // Visible reads as 1 and 0.
   shape->setProceduralProperty(VyxProceduralProperty_Visible, 0.2f, true);
   EXPECT_EQ(shape->GetProceduralProperty(VyxProceduralProperty_Visible), 0.0f);

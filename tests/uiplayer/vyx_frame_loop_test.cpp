@@ -133,6 +133,21 @@ TEST_F(PlayTest, RemovingATargetCancelsItsPendingLoad) {
   P().Update(33);
 }
 
+TEST_F(PlayTest, ScriptsLoadAndUnloadMoviesByUrl) {
+  Add("menu", "frame\n  action\n    push \"menu\"\n    trace\n  end\nend\n");
+  Start(
+      "frame\n  action\n    geturl \"menu.SWF\" \"_level1\"\n    geturl \"notes.txt\" \"_level2\"\n  end\nend\n"
+      "frame\nend\n"
+      "frame\n  action\n    geturl \"\" \"_level1\"\n    stop\n  end\nend\n");
+  P().Update(33);
+  ASSERT_NE(Level(1), nullptr);
+  EXPECT_TRUE(Level(1)->IsAnimation());
+  EXPECT_EQ(Level(2), nullptr);
+  P().Update(33);
+  EXPECT_TRUE(Level(1)->IsLevel());
+  EXPECT_EQ(gpLoader->GetFileCount(), 1);
+}
+
 TEST_F(PlayTest, FileNamesIgnoreCaseAndSlashKind) {
   const struct {
     const char* a;

@@ -75,7 +75,7 @@ void DebugPrint(const char* format, ...) {
   va_end(args);
   std::string text = buffer;
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  if (text.rfind("VyxTrace: ", 0) == 0) text = "trace " + text.substr(10);
+  if (text.rfind("VyxTrace: ", 0) == 0) text = Format("trace %s", text.c_str() + 10);
   if (sPlayer != nullptr) sPlayer->Log(text);
 }
 
@@ -110,26 +110,33 @@ void* LoadSound(void* userData, int index, const char*) { return LoadUnit(userDa
 void FreeHandle(void*) {}
 
 void StartSound(void* sound, const char*) {
-  if (sPlayer != nullptr) sPlayer->Log("start sound " + Unit(sound));
+  if (sPlayer != nullptr) sPlayer->Log(Format("start sound %s", Unit(sound).c_str()));
 }
 
 void SetVertexMatrix(V::VyxMatrix* m) {
   if (sPlayer != nullptr) {
-    sPlayer->Log("matrix " + F(m->a) + " " + F(m->b) + " " + F(m->c) + " " + F(m->d) + " " + F(m->tx) + " " + F(m->ty));
+    sPlayer->Log(Format("matrix %s %s %s %s %s %s", F(m->a).c_str(), F(m->b).c_str(), F(m->c).c_str(), F(m->d).c_str(),
+                        F(m->tx).c_str(), F(m->ty).c_str()));
   }
 }
 
 void SetColourTransform(V::VyxCXForm* cx) {
   if (sPlayer == nullptr) return;
   std::string line = "cxform";
-  for (float s : cx->scale) line += " " + F(s);
+  for (float s : cx->scale) {
+    line += ' ';
+    line += F(s);
+  }
   line += " +";
-  for (float t : cx->translate) line += " " + F(t);
+  for (float t : cx->translate) {
+    line += ' ';
+    line += F(t);
+  }
   sPlayer->Log(line);
 }
 
 void DrawUnit(void* unit, V::VyxMaskRenderOperation op) {
-  if (sPlayer != nullptr) sPlayer->Log("draw " + Unit(unit) + " " + Op(op));
+  if (sPlayer != nullptr) sPlayer->Log(Format("draw %s %s", Unit(unit).c_str(), Op(op)));
 }
 
 void CustomRender(char* type, char* target, void* unit, const char* parameters) {
@@ -162,11 +169,11 @@ void DumpList(const V::VyxDisplayList& list, int indent, std::string* out) {
     if (const V::VyxCharacterSpriteInstBase* sprite = at->Sprite()) {
       line += Format(" frame %d%s", sprite->nFrame + 1, sprite->bIsPlaying ? " playing" : " stopped");
     }
-    line += " at " + F(m.tx) + "," + F(m.ty);
+    line += Format(" at %s,%s", F(m.tx).c_str(), F(m.ty).c_str());
     if (m.a != 1.0f || m.b != 0.0f || m.c != 0.0f || m.d != 1.0f) {
-      line += " axes " + F(m.a) + " " + F(m.b) + " " + F(m.c) + " " + F(m.d);
+      line += Format(" axes %s %s %s %s", F(m.a).c_str(), F(m.b).c_str(), F(m.c).c_str(), F(m.d).c_str());
     }
-    if (at->cxform.scale[0] != 1.0f) line += " alpha " + F(at->cxform.scale[0]);
+    if (at->cxform.scale[0] != 1.0f) line += Format(" alpha %s", F(at->cxform.scale[0]).c_str());
     if (!at->mbIsVisible) line += " hidden";
     *out += line + "\n";
     if (const V::VyxCharacterSpriteInstBase* sprite = at->Sprite()) DumpList(sprite->displayList, indent + 2, out);
@@ -334,7 +341,7 @@ bool PlayUiMovies(const std::vector<std::string>& files, int frames, std::string
   for (const std::string& path : files) {
     UiMovieBlobs blobs;
     if (!ReadAll(path, &blobs.image) || !ReadAll(path + ".cnst", &blobs.table)) {
-      *error = "cannot read " + path + " or its .cnst";
+      *error = Format("cannot read %s or its .cnst", path.c_str());
       return false;
     }
     std::string report;
@@ -346,10 +353,11 @@ bool PlayUiMovies(const std::vector<std::string>& files, int frames, std::string
   }
   out->clear();
   for (std::size_t i = 0; i < files.size() && i < 25; ++i) {
-    player.Load(Stem(files[i]).c_str(), ("_level" + std::to_string(i)).c_str());
+    player.Load(Stem(files[i]).c_str(), Format("_level%zu", i).c_str());
   }
   player.Update(0);
-  *out += "load\n" + player.TakeLog();
+  *out += "load\n";
+  *out += player.TakeLog();
   const unsigned ms = player.FrameMilliseconds() != 0 ? player.FrameMilliseconds() : 33;
   for (int frame = 1; frame <= frames; ++frame) {
     for (const UiMovieInputEvent& e : inputs) {
@@ -374,7 +382,8 @@ bool PlayUiMovies(const std::vector<std::string>& files, int frames, std::string
       log = kept;
     }
     *out += log;
-    *out += "display list\n" + player.DisplayList();
+    *out += "display list\n";
+    *out += player.DisplayList();
   }
   return true;
 }

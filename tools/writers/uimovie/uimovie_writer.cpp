@@ -1123,7 +1123,7 @@ void Scripts(Reader& r, std::uint32_t movie, std::string* out, bool withFrames) 
         case V::VyxControlType_PlaceObject2: {
           if (!withFrames) break;
           const std::uint32_t flags = r.Word(c + Lay::kPlaceFlags);
-          char text[256];
+          char text[512];
           float m[6];
           for (int k = 0; k < 6; ++k) {
             const std::uint32_t bits = r.Word(c + Lay::kPlaceMatrix + static_cast<std::uint32_t>(k) * 4);
