@@ -112,7 +112,7 @@ class WorkingTexture {
   KZ::Allocator::IAllocator* m_pAllocator;
   bool m_bHasBakedRaster = false;
   const KZ::Murrin::SwappableMaterialSelection* m_pMaterialSwapSetSelection = nullptr;
-  ZpClump* m_pClump;
+  [[maybe_unused]] ZpClump* m_pClump;  // the head it was made for; nothing reads it yet
   ZwTexture* m_pDamageMaskMap = nullptr;
   // Pixel and palette memory this texture allocated (not borrowed).
   void* m_pOwnPixels = nullptr;
