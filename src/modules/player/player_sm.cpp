@@ -223,12 +223,24 @@ bool PlayerSM::HandleStateMessage(Context context, float dt, std::uint32_t actor
       player.IgnoreMinorVariants(IntOf(data));
       break;
     case kMsgVertTargetBend:
+      if (IntOf(data) != 0) {
+        player.StartVertTargetBend();
+      } else {
+        player.EndVertTargetBend();
+      }
+      break;
     case kMsgHorTargetBend:
+      if (IntOf(data) != 0) {
+        player.StartHorTargetBend();
+      } else {
+        player.EndHorTargetBend();
+      }
+      break;
     case kMsgPairedEnd:
     case kMsgPairedChangeStateSend:
     case kMsgPairedChangeState:
-      // The target bends and the paired records' operations come with the
-      // sentient's bone modifiers and paired animations.
+      // The paired records' operations come with the sentient's paired
+      // animations.
       break;
     case kMsgPlayPairedAnim:
       if (Sentient* partner = GetPlayerPairedSentient()) {

@@ -78,7 +78,15 @@ enum SentientGameplayFlags : std::uint32_t {
   SENTIENT_FLAG_MUST_EXIT_VEHICLE = 16,
 };
 
-enum VehicleSeatPreference : std::int32_t { SEAT_CLOSEST_FRONT = 0 };
+enum VehicleSeatPreference : std::int32_t {
+  SEAT_DRIVER = 0,
+  SEAT_PASSENGER = 1,
+  SEAT_REAR_LEFT = 2,
+  SEAT_REAR_RIGHT = 3,
+  SEAT_CLOSEST_FRONT = 4,
+  SEAT_CLOSEST_REAR = 5,
+  SEAT_CLOSEST = 6,
+};
 enum HeadingAlignment : std::int32_t { HA_AT = 0 };
 
 // A character's hold on another (a grab or a strangle).

@@ -142,6 +142,19 @@ TEST_F(PlayerTree, TheBaseMessagesSetTheSharedRecords) {
   EXPECT_EQ(player->m_LogicalInfo.m_EngageTime, TULM::Time::g_elapsedTimeMSec);
   Send(sm, PlayerSM::kMsgClearEngageTime);
   EXPECT_EQ(player->m_LogicalInfo.m_EngageTime, 0u);
+  // The target bends start on a non-zero int and end on zero, each alone.
+  const StateMessageData on = Int(1);
+  const TULM::Modules::TargetBendInfo& bend = player->m_pBoneMods.m_tbInfo;
+  Send(sm, PlayerSM::kMsgVertTargetBend, kStepSeconds, &on);
+  EXPECT_EQ(1, bend.m_activeVert);
+  EXPECT_EQ(0, bend.m_activeHor);
+  Send(sm, PlayerSM::kMsgHorTargetBend, kStepSeconds, &on);
+  EXPECT_EQ(1, bend.m_activeHor);
+  Send(sm, PlayerSM::kMsgVertTargetBend, kStepSeconds, &off);
+  EXPECT_EQ(0, bend.m_activeVert);
+  EXPECT_EQ(1, bend.m_activeHor);
+  Send(sm, PlayerSM::kMsgHorTargetBend, kStepSeconds, nullptr);
+  EXPECT_EQ(0, bend.m_activeHor);
 }
 
 TEST_F(PlayerTree, TheItemUseDelayOnlyMovesLater) {
