@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/audio_system.h"
 #include "cinematics/quorl.h"
 #include "foundation/hash.h"
 #include "foundation/rand_float.h"
@@ -217,6 +218,7 @@ Player::~Player() {
   }
   if (Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr())
     players->UnRegisterPlayer(&m_basePlayer);
+  StopFatigueSound();
   delete m_pShakeCameraInfo;
   delete m_pGunShakeCameraModifier;
   delete m_pH2HShakeCameraModifier;
@@ -566,6 +568,7 @@ void Player::PlayerPreTick() {
 }
 
 void Player::PlayerTick() {
+  if (TestPlayerFlag(PlayerFlags::TeleportPending)) UpdateTeleport();
   if (!TestPlayerFlag(PlayerFlags::Initialised)) {
     m_spawnMatrix = *GetMatrix();
     Init(true);
@@ -601,13 +604,15 @@ void Player::PlayerTick() {
 
 void Player::Simulate(unsigned int simTimeMSec, float dt) {
   (void)simTimeMSec;
-  (void)dt;
   if (IsCinematicBlocking()) {
     SetPlayerFlag(PlayerFlags::SupportCheckSuspended);
     m_characterFlags.mFlags &= ~kCharLongSupportCast;
   }
   KillIfFallingFromWorld();
   ClearPlayerFlag(PlayerFlags::ReactedToDamage);
+  m_envCollisionCache.Update(dt);
+  ReportEnvCollisionCache();
+  UpdateHUD();
 
   // A slow motion ends once its unscaled time has passed; the time scale is
   // the slow motion's only while one runs.
@@ -619,10 +624,32 @@ void Player::Simulate(unsigned int simTimeMSec, float dt) {
     }
   }
 
+  // The breathing stops in a vehicle and follows the player on foot.
+  if (m_hFatigueSound != 0) {
+    if (GetBehaviorFlag(kBehaviorInVehicle)) {
+      StopFatigueSound();
+    } else {
+      Audio::SoundManager::SetPosition(m_hFatigueSound, GetPosition());
+    }
+  }
+
   if ((m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) != 0) m_characterFlags.mFlags &= ~kCharStateBits;
   ClearPlayerFlag(PlayerFlags::LitAsInsideValid);
-  m_envCollisionCache.Update(dt);
-  ReportEnvCollisionCache();
+}
+
+void Player::UpdateHUD() {
+  Qmhud* hud = Qmhud::GetSingletonPtr();
+  if (hud == nullptr) return;
+  const Sentient* defended = m_pDefended.Get();
+  const float max = defended != nullptr ? defended->GetMaxHealth() : m_initialHealth;
+  const float health = defended != nullptr ? defended->GetHealth() : m_health;
+  // Whole numbers, nothing below 0 (nor NaN).
+  const auto bar = [](float v) {
+    if (!(v > 0.0f)) return 0;
+    return FitsInt(v) ? static_cast<int>(v) : 2147483520;
+  };
+  hud->SetHealthBarMax(bar(max));
+  hud->SetHealthBar(bar(health));
 }
 
 void Player::ReportEnvCollisionCache() {
@@ -706,6 +733,27 @@ void Player::SetPlayerFlag(int flag, bool value) {
   } else {
     m_PlayerFlags[flag / 32] &= ~bit;
   }
+}
+
+// --- teleports ---
+
+void Player::Teleport(const ZwMatrix& destination, std::uint32_t options, PXD::CEventId* pCompletionMsg) {
+  SetPlayerFlag(PlayerFlags::TeleportPending);
+  m_playerTeleport.Teleport(this, destination, options, pCompletionMsg);
+  UpdateTeleport();
+}
+
+void Player::UpdateTeleport() {
+  if (m_playerTeleport.Update(this)) return;
+  ClearPlayerFlag(PlayerFlags::TeleportPending);
+  if (TestPlayerFlag(PlayerFlags::KillAfterTeleport)) {
+    ForceKill(WeaponUtils::DAMAGE_TYPE_FIRE, nullptr);
+    ClearPlayerFlag(PlayerFlags::KillAfterTeleport);
+  }
+}
+
+void Player::NotifyOfTeleportation(Framework::Entity* entity) {
+  if (entity != nullptr && entity == m_EOITarget) SetPlayerFlag(PlayerFlags::TargetTeleported);
 }
 
 void Player::SendTutorialMsgCallback(int type, unsigned int param) {

@@ -6,6 +6,7 @@
 // whose root is the master table.
 #include <cstdint>
 
+#include "audio/audio_options.h"
 #include "engine/core/vector.h"
 #include "foundation/guid.h"
 #include "foundation/safe_ptr.h"
@@ -17,6 +18,7 @@
 #include "modules/player/player_controls.h"
 #include "modules/player/player_records.h"
 #include "modules/player/player_settings.h"
+#include "modules/player/player_teleport.h"
 #include "modules/player/player_wqt_variables.h"
 #include "modules/sentient/sentient.h"
 #include "modules/weapons/damage_data.h"
@@ -114,6 +116,7 @@ enum : int {
   ControlEnabled = 1,
   ChaseCameraControl = 2,
   TargetLockedOn = 4,
+  TargetTeleported = 5,
   FreeAiming = 8,
   TeleportPending = 9,
   InfiniteAmmo = 11,
@@ -302,11 +305,22 @@ class Player : public Sentient {
                    int forcedRotationDirection);
   // The look-around once the bored timer (armed at 0) reaches 3 seconds.
   void CheckBored(float dt);
-  // The fatigue breathing while sprinting and its volume.
+  // The fatigue breathing while sprinting, in two parts, and its volume.
+  // Asked to start, it plays its first part whenever none plays; the end of
+  // the first part starts the second, the end of the second falls silent.
+  static constexpr const char* kFatigueFirstPart = "sx_vox_dask_fatigue_01.emx";
+  static constexpr const char* kFatigueSecondPart = "sx_vox_dask_fatigue_02.emx";
+  static constexpr float kFatigueFirstVolume = 0.2f;
+  static constexpr float kFatigueSecondVolume = 0.67f;
   void PlayFatigueAudio(bool start);
   void SetFatigueSoundVolume(float volume);
+  // Whether the breathing is asked for, and its volume as last set.
   bool IsFatigueAudioPlaying() const { return m_fatigueAudioPlaying; }
   float GetFatigueSoundVolume() const { return m_fatigueSoundVolume; }
+  std::uint32_t GetFatigueSoundHandle() const { return m_hFatigueSound; }
+  void AudioStatusCallback(std::uint32_t handle, Audio::TrackCallbackReason reason);
+  // The HUD's health bars, each tick (the defended character's when there is one).
+  void UpdateHUD();
 
   // A drawn gun, a throwable or disposable attack item, or the target
   // within range: the player strafes.
@@ -326,6 +340,14 @@ class Player : public Sentient {
   // An in-game cinematic runs or the cinematic interface holds its blocking
   // bit.
   static bool IsCinematicBlocking();
+
+  // Teleports: the request is queued and its first step runs at once;
+  // the tick runs the rest while player flag 9 is set.
+  void Teleport(const ZwMatrix& destination, std::uint32_t options, PXD::CEventId* pCompletionMsg);
+  void UpdateTeleport();
+  // The player's sentient target was teleported: the targeting drops or
+  // re-acquires it.
+  void NotifyOfTeleportation(Framework::Entity* entity);
 
   // While the player stands where lighting treats him as indoors.
   bool IsWhereLitAsInside() const { return false; }
@@ -459,11 +481,19 @@ class Player : public Sentient {
   std::uint32_t m_uiTimeAtLastGunHit = 0xFFFFFFFFu;
   bool m_fatigueAudioPlaying = false;
   float m_fatigueSoundVolume = 0.0f;
+  std::uint32_t m_hFatigueSound = 0;  // 0: none plays
+  std::uint8_t m_bIsFirstFatigueSoundDone = 0;
+  // The character whose health the HUD shows instead of the player's.
+  SafePtr<Sentient> m_pDefended;
   // The respawn asked for (-1: none) and the point it goes to.
   int m_pendingRespawn = -1;
   ZwMatrix m_spawnMatrix;
+  PlayerTeleport m_playerTeleport;
 
  private:
+  static void FatigueSoundStatus(std::uint32_t handle, Audio::TrackCallbackReason reason, void* context);
+  std::uint32_t PlayFatigueSound(const char* name);
+  void StopFatigueSound();
   void BuildEventHashTable();
   void BuildCtrlVibrationHashTable();
   void ReadPlayerSection(const PXD::CAttributePacket& packet);

@@ -118,9 +118,9 @@ void PlayerSM::SetPlayerFlag(int flag, bool value) {
 void PlayerSM::ClearPlayerFlag(int flag) { SetPlayerFlag(flag, false); }
 bool PlayerSM::TestPlayerFlag(int flag) const { return m_pPlayer != nullptr && m_pPlayer->TestPlayerFlag(flag); }
 
-// The paired record names no partner until the sentient's paired animations
-// arrive, so no clip plays and nothing unsnaps.
-Sentient* PlayerSM::GetPlayerPairedSentient() const { return nullptr; }
+Sentient* PlayerSM::GetPlayerPairedSentient() const {
+  return m_pPlayer != nullptr ? m_pPlayer->m_pPairedInfo.m_pPairedAnimEntity.Get() : nullptr;
+}
 
 void PlayerSM::SetEngageTime() {
   if (m_pPlayer == nullptr) return;
@@ -223,12 +223,25 @@ bool PlayerSM::HandleStateMessage(Context context, float dt, std::uint32_t actor
       player.IgnoreMinorVariants(IntOf(data));
       break;
     case kMsgVertTargetBend:
+      if (IntOf(data) != 0) {
+        player.StartVertTargetBend();
+      } else {
+        player.EndVertTargetBend();
+      }
+      break;
     case kMsgHorTargetBend:
+      if (IntOf(data) != 0) {
+        player.StartHorTargetBend();
+      } else {
+        player.EndHorTargetBend();
+      }
+      break;
     case kMsgPairedEnd:
+      player.PairedEnd();
+      break;
     case kMsgPairedChangeStateSend:
     case kMsgPairedChangeState:
-      // The target bends and the paired records' operations come with the
-      // sentient's bone modifiers and paired animations.
+      player.PairedChangeMasterState(IntOf(data), messageId == kMsgPairedChangeStateSend);
       break;
     case kMsgPlayPairedAnim:
       if (Sentient* partner = GetPlayerPairedSentient()) {
@@ -282,11 +295,26 @@ bool PlayerSM::HandleStateMessage(Context context, float dt, std::uint32_t actor
       player.SetAABBCollCompFlag(messageId == kMsgBoxCompensationOn, IntOf(data) != 0, kBoxCompensationRamp);
       break;
     case kMsgClearPairedSnapLater:
+      if (GetTimeInCurrentState() <= kPairedSnapDelay) break;
+      [[fallthrough]];
     case kMsgClearPairedSnap:
+      if (Sentient* partner = GetPlayerPairedSentient()) {
+        partner->m_pPairedInfo.m_snapToPaired = 0;
+        player.m_pPairedInfo.m_snapToPaired = 0;
+      }
+      break;
     case kMsgGrabCompensationOn:
     case kMsgGrabCompensationOff:
-      // The paired snap and the grab compensation come with the sentient's
-      // paired animations.
+      // On the held character while the player is snapped onto it, else on
+      // the player.
+      if (Sentient* held = player.m_pGrabInfo.m_pGrabbedSentient) {
+        Sentient& target = player.m_pPairedInfo.m_snapToPaired != 0 ? *held : player;
+        if (messageId == kMsgGrabCompensationOn) {
+          target.SetAABBCollCompFlag(true, false, data != nullptr ? data->GetFloatData() : 0.0f);
+        } else {
+          target.SetAABBCollCompFlag(false, false, kBoxCompensationRamp);
+        }
+      }
       break;
     default:
       break;

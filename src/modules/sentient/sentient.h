@@ -78,7 +78,15 @@ enum SentientGameplayFlags : std::uint32_t {
   SENTIENT_FLAG_MUST_EXIT_VEHICLE = 16,
 };
 
-enum VehicleSeatPreference : std::int32_t { SEAT_CLOSEST_FRONT = 0 };
+enum VehicleSeatPreference : std::int32_t {
+  SEAT_DRIVER = 0,
+  SEAT_PASSENGER = 1,
+  SEAT_REAR_LEFT = 2,
+  SEAT_REAR_RIGHT = 3,
+  SEAT_CLOSEST_FRONT = 4,
+  SEAT_CLOSEST_REAR = 5,
+  SEAT_CLOSEST = 6,
+};
 enum HeadingAlignment : std::int32_t { HA_AT = 0 };
 
 // A character's hold on another (a grab or a strangle).
@@ -88,11 +96,23 @@ struct GrabInfo {
   ZwV3d m_grabPosition{0.0f, 0.0f, 0.0f};
 };
 
-// A character's part in a paired animation: m_Type 0 none, 1 master, 2 slave.
+// A character's part in a paired animation: m_Type 1 master, 2 slave, 0 or
+// -1 none. Both characters hold the same pairing data but for the type, the
+// partner and the snap.
 struct PairedInfo {
   std::int32_t m_Type = 0;
+  std::int32_t m_InitMasterState = 0;
   std::int32_t m_MasterState = 0;
+  std::int32_t m_SlaveState = 0;
   SafePtr<Sentient> m_pPairedAnimEntity;
+  float m_InterpolationTime = 0.0f;
+  float m_TotalTime = 0.0f;
+  float m_MaxTurnRate = 0.4f;
+  std::int32_t m_InPairedAnim = 0;
+  // Non-zero while this character is snapped onto the partner every frame.
+  std::int32_t m_snapToPaired = 0;
+  std::int32_t m_InterpolationType = -1;
+  ZwV3d m_desiredGrabbeeHeading{0.0f, 0.0f, 0.0f};
 };
 
 
@@ -485,7 +505,14 @@ class Sentient : public Framework::Animated {
   void SetVehicle(Vehicles::BaseVehicle* vehicle) { m_spVehicle = vehicle; }
   // 1 when the entity lies within range of the character, else 0.
   virtual bool CheckEntityRange(const Framework::Entity* entity, float range) const;
-  bool IsInPairedAnim() const { return m_pPairedInfo.m_Type != 0; }
+  bool IsInPairedAnim() const { return m_pPairedInfo.m_Type > 0; }
+  // Paired and the partner still exists.
+  bool IsInPaired() const { return m_pPairedInfo.m_InPairedAnim != 0 && m_pPairedInfo.m_pPairedAnimEntity.Get() != nullptr; }
+  // Ends the pairing on both characters, and their hold on head tracking.
+  void PairedEnd();
+  void ResetPairedInfo();
+  // The new paired master state on both; `send` tells the partner's machines.
+  void PairedChangeMasterState(int state, bool send);
   void UnlockHeadFromHeadTracking() { m_pBoneMods.m_htInfo.m_flags &= ~HeadTrackInfo::kHeadLocked; }
   void UnlockTorsoFromHeadTracking() { m_pBoneMods.m_htInfo.m_flags &= ~HeadTrackInfo::kTorsoLocked; }
 

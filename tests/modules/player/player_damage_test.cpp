@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/toolkits/interruptable_state_machine.h"
+#include "modules/hud/qmhud.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/scoring/money_ledger.h"
@@ -241,6 +242,35 @@ TEST_F(PlayerDamage, OutOfCombatRegenerationWaitsAndStopsAtTheCap) {
   for (int i = 0; i < 100; ++i) p->RegenerateOutOfCombat(0.1f);
   EXPECT_GE(p->GetHealth(), 50.0f);
   EXPECT_LT(p->GetHealth(), 53.1f);
+}
+
+TEST_F(PlayerDamage, TheRegenerationMeterShowsForItsFirstSecondAndAHitRestartsIt) {
+  TULM::Modules::Qmhud hud;
+  Player* p = Started();
+  p->m_playerSettings.m_oocTimeDefinitionTuner = 0.1f;
+  p->m_playerSettings.m_oocHealthCapTuner = 0.9f;
+  p->m_playerSettings.m_oocRegenPerSecTuner = 1.0f;
+  p->SetHealth(10.0f);
+  p->m_lastDamagedTimer = p->m_regenTimer = 0.0f;
+  constexpr std::uint32_t kMeter = 1u << 28;
+  p->RegenerateOutOfCombat(0.2f);
+  EXPECT_NE(0u, hud.m_flags & kMeter);
+  for (int i = 0; i < 5; ++i) p->RegenerateOutOfCombat(0.2f);
+  EXPECT_EQ(0u, hud.m_flags & kMeter);  // a second of regeneration has passed
+  Sentient& hitter = MakeHitter();
+  DamageData d = Hit(1.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &hitter);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  EXPECT_FLOAT_EQ(0.0f, p->m_regenTimer);
+  p->RegenerateOutOfCombat(0.05f);
+  EXPECT_EQ(0u, hud.m_flags & kMeter);  // not yet out of combat
+  p->RegenerateOutOfCombat(0.1f);
+  EXPECT_NE(0u, hud.m_flags & kMeter);
+  // Without a positive initial health nothing heals.
+  p->m_initialHealth = 0.0f;
+  const float before = p->GetHealth();
+  p->RegenerateOutOfCombat(0.5f);
+  EXPECT_FLOAT_EQ(before, p->GetHealth());
+  EXPECT_EQ(0u, hud.m_flags & kMeter);
 }
 
 TEST_F(PlayerDamage, AnExplosionInterruptsIntoAKnockDownWithoutUpperBodyOrCrouching) {

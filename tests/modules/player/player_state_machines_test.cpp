@@ -142,6 +142,103 @@ TEST_F(PlayerTree, TheBaseMessagesSetTheSharedRecords) {
   EXPECT_EQ(player->m_LogicalInfo.m_EngageTime, TULM::Time::g_elapsedTimeMSec);
   Send(sm, PlayerSM::kMsgClearEngageTime);
   EXPECT_EQ(player->m_LogicalInfo.m_EngageTime, 0u);
+  // The target bends start on a non-zero int and end on zero, each alone.
+  const StateMessageData on = Int(1);
+  const TULM::Modules::TargetBendInfo& bend = player->m_pBoneMods.m_tbInfo;
+  Send(sm, PlayerSM::kMsgVertTargetBend, kStepSeconds, &on);
+  EXPECT_EQ(1, bend.m_activeVert);
+  EXPECT_EQ(0, bend.m_activeHor);
+  Send(sm, PlayerSM::kMsgHorTargetBend, kStepSeconds, &on);
+  EXPECT_EQ(1, bend.m_activeHor);
+  Send(sm, PlayerSM::kMsgVertTargetBend, kStepSeconds, &off);
+  EXPECT_EQ(0, bend.m_activeVert);
+  EXPECT_EQ(1, bend.m_activeHor);
+  Send(sm, PlayerSM::kMsgHorTargetBend, kStepSeconds, nullptr);
+  EXPECT_EQ(0, bend.m_activeHor);
+}
+
+// The other character of a paired animation; counts the paired changes it is told of.
+class Partner : public TULM::Modules::Sentient {
+ public:
+  explicit Partner(const PXD::CAttributePacket& packet) : Sentient(packet, 0, 4) {}
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (msg.IsMsg(iMsgPairedAnimChange)) ++changes;
+    Sentient::HandleEvents(msg);
+  }
+  int changes = 0;
+};
+
+TEST_F(PlayerTree, ThePairedMessagesActOnBothRecordsAndTheGrabCompensationOnWhoeverIsSnapped) {
+  Player* player = Started();
+  PlayerSM& sm = *Logical(*player);
+  using TULM::Modules::HeadTrackInfo;
+  // Without a partner nothing happens, and the messages count as handled.
+  EXPECT_TRUE(sm.HandleStateMessage(0, kStepSeconds, 0, PlayerSM::kMsgClearPairedSnap, nullptr));
+  const StateMessageData none = Int(0);
+  EXPECT_TRUE(sm.HandleStateMessage(0, kStepSeconds, 0, PlayerSM::kMsgGrabCompensationOn, &none));
+  EXPECT_EQ(0u, player->m_characterFlags.mFlags & TULM::Modules::Sentient::kCharBoxCompensation);
+
+  W::ChunkedPacketWriter w("Partner");
+  Partner partner(Bind(w.Finish()));
+  TULM::Modules::PairedInfo& mine = player->m_pPairedInfo;
+  TULM::Modules::PairedInfo& theirs = partner.m_pPairedInfo;
+  mine.m_Type = 1;
+  mine.m_InPairedAnim = theirs.m_InPairedAnim = 1;
+  mine.m_pPairedAnimEntity = &partner;
+  theirs.m_Type = 2;
+  theirs.m_pPairedAnimEntity = player;
+  theirs.m_snapToPaired = 1;
+  mine.m_snapToPaired = 1;
+  player->m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kHeadLocked | HeadTrackInfo::kTorsoLocked;
+  partner.m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kHeadLocked | HeadTrackInfo::kTorsoLocked;
+
+  const StateMessageData state = Int(37);
+  Send(sm, PlayerSM::kMsgPairedChangeState, kStepSeconds, &state);
+  EXPECT_EQ(37, mine.m_MasterState);
+  EXPECT_EQ(37, theirs.m_MasterState);
+  EXPECT_EQ(0, partner.changes);
+  const StateMessageData next = Int(38);
+  Send(sm, PlayerSM::kMsgPairedChangeStateSend, kStepSeconds, &next);
+  EXPECT_EQ(38, theirs.m_MasterState);
+  EXPECT_EQ(1, partner.changes);
+
+  // The grab compensation: on the held character while the player is snapped.
+  player->m_pGrabInfo.m_pGrabbedSentient = &partner;
+  const StateMessageData ramp = [] {
+    StateMessageData d{};
+    d.m_data.f = 0.25f;
+    return d;
+  }();
+  Send(sm, PlayerSM::kMsgGrabCompensationOn, kStepSeconds, &ramp);
+  EXPECT_NE(0u, partner.m_characterFlags.mFlags & TULM::Modules::Sentient::kCharBoxCompensation);
+  EXPECT_EQ(0u, player->m_characterFlags.mFlags & TULM::Modules::Sentient::kCharBoxCompensation);
+  Send(sm, PlayerSM::kMsgGrabCompensationOff, kStepSeconds, nullptr);
+  EXPECT_EQ(0u, partner.m_characterFlags.mFlags & TULM::Modules::Sentient::kCharBoxCompensation);
+
+  // The later unsnap waits 0.08 s into the state.
+  EXPECT_LE(sm.GetTimeInCurrentState(), PlayerSM::kPairedSnapDelay);
+  Send(sm, PlayerSM::kMsgClearPairedSnapLater);
+  EXPECT_EQ(1, theirs.m_snapToPaired);
+  for (int i = 0; i < 10 && sm.GetTimeInCurrentState() <= PlayerSM::kPairedSnapDelay; ++i) Frame(*player);
+  Send(sm, PlayerSM::kMsgClearPairedSnapLater);
+  EXPECT_EQ(0, theirs.m_snapToPaired);
+  EXPECT_EQ(0, mine.m_snapToPaired);
+  Send(sm, PlayerSM::kMsgGrabCompensationOn, kStepSeconds, &ramp);
+  EXPECT_NE(0u, player->m_characterFlags.mFlags & TULM::Modules::Sentient::kCharBoxCompensation);
+  Send(sm, PlayerSM::kMsgGrabCompensationOff, kStepSeconds, nullptr);
+  player->m_pGrabInfo.m_pGrabbedSentient = nullptr;
+
+  // The end empties both records and frees both heads.
+  Send(sm, PlayerSM::kMsgPairedEnd);
+  for (const TULM::Modules::PairedInfo* p : {&mine, &theirs}) {
+    EXPECT_EQ(-1, p->m_Type);
+    EXPECT_EQ(-1, p->m_MasterState);
+    EXPECT_EQ(0, p->m_InPairedAnim);
+    EXPECT_EQ(nullptr, p->m_pPairedAnimEntity.Get());
+  }
+  EXPECT_FALSE(player->IsInPairedAnim());
+  EXPECT_EQ(0u, player->m_pBoneMods.m_htInfo.m_flags & (HeadTrackInfo::kHeadLocked | HeadTrackInfo::kTorsoLocked));
+  EXPECT_EQ(0u, partner.m_pBoneMods.m_htInfo.m_flags & (HeadTrackInfo::kHeadLocked | HeadTrackInfo::kTorsoLocked));
 }
 
 TEST_F(PlayerTree, TheItemUseDelayOnlyMovesLater) {

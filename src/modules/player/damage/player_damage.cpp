@@ -285,10 +285,10 @@ void Player::EnableCollision() {
 
 void Player::RegenerateOutOfCombat(float dt) {
   m_lastDamagedTimer += dt;
-  const float f = m_initialHealth > 0.0f ? m_health / m_initialHealth : 0.0f;
+  // Without a positive initial health there is no fraction to heal towards.
+  const bool belowCap = m_initialHealth > 0.0f && m_health / m_initialHealth < m_playerSettings.m_oocHealthCapTuner;
   Qmhud* hud = Qmhud::GetSingletonPtr();
-  if (m_lastDamagedTimer > m_playerSettings.m_oocTimeDefinitionTuner && f < m_playerSettings.m_oocHealthCapTuner &&
-      m_health > 0.0f) {
+  if (m_lastDamagedTimer > m_playerSettings.m_oocTimeDefinitionTuner && belowCap && m_health > 0.0f) {
     SetHealth(m_health + m_playerSettings.m_oocRegenPerSecTuner * dt);
     if (hud != nullptr) {
       if (m_regenTimer < 1.0f)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "audio/audio_system.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/math_helpers.h"
 #include "modules/envcollisioncache/env_collision_cache.h"
@@ -240,12 +241,55 @@ void Player::CheckBored(float dt) {
 }
 
 void Player::PlayFatigueAudio(bool start) {
-  if (start == m_fatigueAudioPlaying) return;
+  if (start != m_fatigueAudioPlaying)
+    PlayerReportChannel().Print("Player: fatigue breathing %s\n", start ? "starts" : "stops");
   m_fatigueAudioPlaying = start;
-  if (start) m_fatigueSoundVolume = 0.2f;
-  PlayerReportChannel().Print("Player: fatigue breathing %s\n", start ? "starts" : "stops");
+  if (!start) {
+    StopFatigueSound();
+    return;
+  }
+  if (m_hFatigueSound != 0) return;
+  m_fatigueSoundVolume = kFatigueFirstVolume;
+  m_hFatigueSound = PlayFatigueSound(kFatigueFirstPart);
+  if (m_hFatigueSound != 0) Audio::SoundManager::SetVolume(m_hFatigueSound, kFatigueFirstVolume);
+  m_bIsFirstFatigueSoundDone = 0;
 }
 
-void Player::SetFatigueSoundVolume(float volume) { m_fatigueSoundVolume = volume; }
+void Player::SetFatigueSoundVolume(float volume) {
+  m_fatigueSoundVolume = volume;
+  if (m_hFatigueSound != 0) Audio::SoundManager::SetVolume(m_hFatigueSound, volume);
+}
+
+std::uint32_t Player::PlayFatigueSound(const char* name) {
+  Audio::PlaybackOpts options;
+  options.cb = &FatigueSoundStatus;
+  options.pUserData = this;
+  return PlaySound(name, &options);
+}
+
+void Player::StopFatigueSound() {
+  if (m_hFatigueSound == 0) return;
+  Audio::SoundManager::SetPlaybackCallback(m_hFatigueSound, nullptr, nullptr);
+  Audio::SoundManager::Stop(m_hFatigueSound);
+  m_hFatigueSound = 0;
+  m_bIsFirstFatigueSoundDone = 0;
+}
+
+void Player::FatigueSoundStatus(std::uint32_t handle, Audio::TrackCallbackReason reason, void* context) {
+  if (context != nullptr) static_cast<Player*>(context)->AudioStatusCallback(handle, reason);
+}
+
+void Player::AudioStatusCallback(std::uint32_t handle, Audio::TrackCallbackReason reason) {
+  if (reason != Audio::TRACK_CB_END || handle == 0 || handle != m_hFatigueSound) return;
+  if (m_bIsFirstFatigueSoundDone == 0) {
+    m_hFatigueSound = PlayFatigueSound(kFatigueSecondPart);
+    m_bIsFirstFatigueSoundDone = 1;
+    m_fatigueSoundVolume = kFatigueSecondVolume;
+    if (m_hFatigueSound != 0) Audio::SoundManager::SetVolume(m_hFatigueSound, kFatigueSecondVolume);
+  } else {
+    m_hFatigueSound = 0;
+    m_bIsFirstFatigueSoundDone = 0;
+  }
+}
 
 }  // namespace TULM::Modules

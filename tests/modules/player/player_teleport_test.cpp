@@ -1,0 +1,347 @@
+// The player's teleport queue over the ticks: the fade and its timer, the
+// move and the rebuilt machines, the steps back to control, the refusals of
+// the queue, the kill repeated after a teleport and a player gone in the
+// middle of one; the HUD's health bars and the fatigue breathing in parts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "audio/audio_recording.h"
+#include "foundation/hash.h"
+#include "framework/core/event_handler.h"
+#include "modules/hud/qmhud.h"
+#include "modules/npc/npc.h"
+#include "modules/player/player_sm.h"
+#include "modules/shutdown/shutdown_manager.h"
+#include "player_test_support.h"
+#include "support/channel_reports.h"
+
+namespace playertest {
+namespace {
+
+using TULM::Modules::NPC;
+using TULM::Modules::TeleportRequest;
+
+// A character the player may defend.
+class Defended : public TULM::Modules::Sentient {
+ public:
+  explicit Defended(const PXD::CAttributePacket& packet) : Sentient(packet, 0, 4) {}
+};
+namespace O = TULM::Modules::TeleportOptions;
+
+class PlayerTeleportTest : public PlayerWorld {
+ protected:
+  void SetUp() override {
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
+    reports = std::make_unique<qmtest::ChannelReports>(TULM::Modules::PlayerReportChannel());
+    NPC::s_bThink = true;
+  }
+  void TearDown() override {
+    reports.reset();
+    NPC::s_bThink = true;
+    PlayerWorld::TearDown();
+  }
+  Player* Started() {
+    Player* p = MakePlayer({1.0f, 0.0f, 2.0f}, [](W::ChunkedPacketWriter&) {});
+    Frame(*p);
+    return p;
+  }
+  static ZwMatrix At(float x, float y, float z) {
+    ZwMatrix m = {};
+    m.right = {1.0f, 0.0f, 0.0f};
+    m.up = {0.0f, 1.0f, 0.0f};
+    m.at = {0.0f, 0.0f, 1.0f};
+    m.pos = {x, y, z};
+    return m;
+  }
+  static std::uint16_t Step(const Player& p) {
+    const TeleportRequest* head = p.m_playerTeleport.GetHeadRequest();
+    return head != nullptr ? head->m_teleportState : static_cast<std::uint16_t>(TeleportRequest::kFinished);
+  }
+  // Ticks until no teleport is pending; the number of ticks.
+  int RunOut(Player& p) {
+    int ticks = 0;
+    while (p.TestPlayerFlag(PF::TeleportPending) && ticks < 1000) {
+      Frame(p);
+      ++ticks;
+    }
+    return ticks;
+  }
+  int Count(const char* text) const {
+    int n = 0;
+    for (std::size_t at = reports->text.find(text); at != std::string::npos; at = reports->text.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  std::unique_ptr<qmtest::ChannelReports> reports;
+};
+
+TEST_F(PlayerTeleportTest, WithoutFadeTheMoveHappensAtOnceAndControlComesBackAfterFiveIdleFrames) {
+  Player* p = Started();
+  const auto* rootBefore = p->m_smTree.GetRoot();
+  ASSERT_NE(rootBefore, nullptr);
+  p->Teleport(At(10.0f, 0.0f, -4.0f), O::kNoFade, nullptr);
+  EXPECT_FLOAT_EQ(10.0f, p->GetPosition().x);
+  EXPECT_FLOAT_EQ(-4.0f, p->GetPosition().z);
+  EXPECT_TRUE(p->TestPlayerFlag(PF::TeleportPending));
+  EXPECT_TRUE(p->TestPlayerFlag(PF::TeleportInProgress));
+  EXPECT_TRUE(p->TestPlayerFlag(PF::SupportCheckSuspended));
+  EXPECT_FALSE(NPC::s_bThink);
+  EXPECT_EQ(1, p->GetPlayerDisableCount());
+  EXPECT_EQ(TeleportRequest::kCheckpoint, Step(*p));
+  EXPECT_EQ(TULM::Modules::SEAT_CLOSEST_FRONT, p->m_vehicleSeatPreference);
+  // The tree was rebuilt from its start.
+  ASSERT_NE(p->m_smTree.GetRoot(), nullptr);
+
+  // Checkpoint, missions, streams, restore, then the settle step.
+  for (int i = 0; i < 3; ++i) Frame(*p);
+  EXPECT_FALSE(p->TestPlayerFlag(PF::TeleportInProgress));
+  EXPECT_FALSE(NPC::s_bThink);
+  Frame(*p);
+  EXPECT_TRUE(NPC::s_bThink);
+  EXPECT_EQ(TeleportRequest::kSettle, Step(*p));
+  for (int i = 0; i < 4; ++i) {
+    Frame(*p);
+    EXPECT_EQ(TeleportRequest::kSettle, Step(*p)) << "idle frame " << i + 1;
+  }
+  Frame(*p);  // the fifth idle frame
+  EXPECT_EQ(TeleportRequest::kControlBack, Step(*p));
+  EXPECT_EQ(1, p->GetPlayerDisableCount());
+  Frame(*p);
+  EXPECT_EQ(0, p->GetPlayerDisableCount());
+  EXPECT_EQ(1, Count("teleport done"));
+  EXPECT_EQ(1, RunOut(*p));
+  EXPECT_FALSE(p->TestPlayerFlag(PF::TeleportPending));
+  EXPECT_TRUE(p->m_playerTeleport.IsDoneWaitingForZones());
+}
+
+TEST_F(PlayerTeleportTest, AFadeWaitsItsSecondBeforeTheMove) {
+  Player* p = Started();
+  p->Teleport(At(5.0f, 0.0f, 5.0f), 0, nullptr);
+  EXPECT_EQ(TeleportRequest::kMove, Step(*p));
+  EXPECT_FLOAT_EQ(1.0f, p->GetPosition().x);
+  EXPECT_FALSE(p->m_playerTeleport.IsDoneWaitingForZones());
+  int ticks = 0;
+  while (Step(*p) == TeleportRequest::kMove && ticks < 100) {
+    Frame(*p);
+    ++ticks;
+  }
+  // 1.0 s of 0.033 s steps, then the move's own tick.
+  EXPECT_EQ(32, ticks);
+  EXPECT_FLOAT_EQ(5.0f, p->GetPosition().x);
+  RunOut(*p);
+  EXPECT_EQ(0, p->GetPlayerDisableCount());
+  EXPECT_TRUE(NPC::s_bThink);
+}
+
+TEST_F(PlayerTeleportTest, TheQueueRefusesWhileACheckpointRequestWaitsAndBeyondThree) {
+  Player* p = Started();
+  p->Teleport(At(1.0f, 0.0f, 1.0f), O::kRestoreCheckpoint, nullptr);
+  EXPECT_TRUE(p->TestPlayerFlag(10));
+  p->Teleport(At(2.0f, 0.0f, 2.0f), 0, nullptr);
+  EXPECT_EQ(1, p->m_playerTeleport.GetNumRequests());
+
+  Player* q = p;
+  q->ClearPlayerFlag(10);
+  q->Teleport(At(2.0f, 0.0f, 2.0f), 0, nullptr);
+  q->Teleport(At(3.0f, 0.0f, 3.0f), O::kLongCastWhileQueued, nullptr);
+  EXPECT_NE(0u, q->m_characterFlags.mFlags & 0x40000u);
+  EXPECT_EQ(3, q->m_playerTeleport.GetNumRequests());
+  q->Teleport(At(4.0f, 0.0f, 4.0f), 0, nullptr);
+  EXPECT_EQ(3, q->m_playerTeleport.GetNumRequests());
+  EXPECT_EQ(1, Count("teleport refused"));
+  // Strictly in order, one at a time: the last one wins the position.
+  RunOut(*q);
+  EXPECT_EQ(3, Count("teleport done"));
+  EXPECT_FLOAT_EQ(3.0f, q->GetPosition().x);
+  EXPECT_EQ(0, q->GetPlayerDisableCount());
+}
+
+TEST_F(PlayerTeleportTest, ADeadPlayerStaysAliveInItsStateWhileTheTeleportRunsAndAPendingKillComesAfter) {
+  Player* p = Started();
+  p->Teleport(At(8.0f, 0.0f, 0.0f), O::kNoFade, nullptr);
+  auto* root = static_cast<TULM::Modules::PlayerSM*>(p->m_smTree.GetRoot());
+  ASSERT_NE(root, nullptr);
+  p->SetHealth(0.0f);
+  ASSERT_TRUE(p->TestPlayerFlag(PF::TeleportInProgress));
+  EXPECT_FALSE(root->CheckTransition(0, kStepSeconds, TULM::Modules::PlayerSM::kTestDead, nullptr));
+  p->ClearPlayerFlag(PF::TeleportInProgress);
+  EXPECT_TRUE(root->CheckTransition(0, kStepSeconds, TULM::Modules::PlayerSM::kTestDead, nullptr));
+  p->SetPlayerFlag(PF::TeleportInProgress);
+  p->SetHealth(100.0f);
+  // The building manager's kill during the teleport is repeated once it ends.
+  p->SetPlayerFlag(PF::KillAfterTeleport);
+  RunOut(*p);
+  EXPECT_FALSE(p->TestPlayerFlag(PF::KillAfterTeleport));
+  EXPECT_LE(p->GetHealth(), 0.0f);
+}
+
+TEST_F(PlayerTeleportTest, AFullResetWithTheCompletionMessageSendsItOnceAndGivesHealthBack) {
+  Player* p = Started();
+  PXD::CEventId done;
+  PXD::CEventHandler::RegisterMsg(done, "iMsgTestTeleportDone");
+  p->SetHealth(20.0f);
+  p->Teleport(At(0.0f, 0.0f, 6.0f), O::kNoFade | O::kFullReset | O::kCompletionMessage, &done);
+  const std::int16_t registered = done.pEventId->iCountRegistered;
+  EXPECT_EQ(2, registered);  // the caller's and the queued copy
+  RunOut(*p);
+  EXPECT_FLOAT_EQ(p->m_initialHealth, p->GetHealth());
+  EXPECT_EQ(1, done.pEventId->iCountRegistered);
+  PXD::CEventHandler::UnRegisterMsg(done);
+}
+
+TEST_F(PlayerTeleportTest, AShutdownDropsTheRequestWithoutMovingAndAGonePlayerGivesNPCsTheirThinking) {
+  Player* p = Started();
+  {
+    TULM::Modules::ShutdownManager shutdown(&alloc);
+    p->Teleport(At(9.0f, 0.0f, 9.0f), 0, nullptr);
+  }
+  EXPECT_FLOAT_EQ(1.0f, p->GetPosition().x);
+  EXPECT_EQ(1, Count("teleport dropped"));
+  EXPECT_EQ(1, p->GetPlayerDisableCount());  // left disabled by one level
+  RunOut(*p);
+  EXPECT_EQ(0, p->m_playerTeleport.GetNumRequests());
+
+  p->EnablePlayerControl();
+  p->Teleport(At(9.0f, 0.0f, 9.0f), O::kNoFade, nullptr);
+  ASSERT_FALSE(NPC::s_bThink);
+  Destroy(p);
+  EXPECT_TRUE(NPC::s_bThink);
+}
+
+TEST_F(PlayerTeleportTest, OnlyTheTargetsTeleportIsNoticed) {
+  Player* p = Started();
+  p->NotifyOfTeleportation(p);
+  EXPECT_FALSE(p->TestPlayerFlag(PF::TargetTeleported));
+  p->m_EOITarget = p;
+  p->NotifyOfTeleportation(nullptr);
+  EXPECT_FALSE(p->TestPlayerFlag(PF::TargetTeleported));
+  p->NotifyOfTeleportation(p);
+  EXPECT_TRUE(p->TestPlayerFlag(PF::TargetTeleported));
+  p->m_EOITarget = nullptr;
+}
+
+TEST_F(PlayerTeleportTest, TheHealthBarsAreWholeNonNegativeAndFollowTheDefended) {
+  TULM::Modules::Qmhud hud;
+  Player* p = Started();
+  struct Case {
+    float health;
+    int bar;
+  };
+  for (const Case c : {Case{37.9f, 37}, Case{0.0f, 0}, Case{-12.0f, 0}, Case{1.0e12f, 2147483520}}) {
+    p->SetHealth(c.health);
+    Frame(*p);
+    EXPECT_EQ(c.bar, hud.GetHealthBar()) << c.health;
+  }
+  EXPECT_EQ(static_cast<int>(p->m_initialHealth), hud.GetHealthBarMax());
+  p->SetHealth(50.0f);
+  // The HUD shows whom the player defends while that one exists.
+  {
+    W::ChunkedPacketWriter w("Defended");
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    Defended defended(packet);
+    defended.SetHealth(12.5f);
+    p->m_pDefended = &defended;
+    Frame(*p);
+    EXPECT_EQ(12, hud.GetHealthBar());
+    EXPECT_EQ(static_cast<int>(defended.GetMaxHealth()), hud.GetHealthBarMax());
+  }
+  Frame(*p);
+  EXPECT_EQ(50, hud.GetHealthBar());
+}
+
+class PlayerFatigue : public PlayerTeleportTest {
+ protected:
+  void SetUp() override {
+    PlayerTeleportTest::SetUp();
+    TULM::Audio::AudioStandIn::Reset();
+    TULM::Audio::AudioRecording::Clear();
+    TULM::Audio::AudioStandIn::Get().soundsPlay = true;
+  }
+  void TearDown() override {
+    TULM::Audio::AudioStandIn::Reset();
+    TULM::Audio::AudioRecording::Clear();
+    PlayerTeleportTest::TearDown();
+  }
+  // The layer's end of the sound it was given a callback for.
+  static void EndSound() {
+    const TULM::Audio::AudioStandIn& s = TULM::Audio::AudioStandIn::Get();
+    ASSERT_NE(s.playbackCallback, nullptr);
+    s.playbackCallback(s.playbackHandle, TULM::Audio::TRACK_CB_END, s.playbackUserData);
+  }
+  static std::size_t Plays(const char* name) {
+    std::size_t n = 0;
+    const std::uint32_t hash = TULM::Common::HashString_SDBM(name);
+    for (std::size_t i = 0; i < TULM::Audio::AudioRecording::Count(); ++i) {
+      const TULM::Audio::AudioCall& call = TULM::Audio::AudioRecording::At(i);
+      if (call.op == TULM::Audio::AudioOp::SoundPlay && call.id == hash) ++n;
+    }
+    return n;
+  }
+  static float LastVolume() {
+    float v = -1.0f;
+    for (std::size_t i = 0; i < TULM::Audio::AudioRecording::Count(); ++i) {
+      const TULM::Audio::AudioCall& call = TULM::Audio::AudioRecording::At(i);
+      if (call.op == TULM::Audio::AudioOp::SoundSetVolume) v = call.vector[0];
+    }
+    return v;
+  }
+};
+
+TEST_F(PlayerFatigue, TheSecondPartFollowsTheFirstOnlyWhenItEndsByItself) {
+  Player* p = Started();
+  p->PlayFatigueAudio(true);
+  const std::uint32_t first = p->GetFatigueSoundHandle();
+  ASSERT_NE(0u, first);
+  EXPECT_FLOAT_EQ(Player::kFatigueFirstVolume, LastVolume());
+  p->PlayFatigueAudio(true);  // one plays: nothing more
+  EXPECT_EQ(1u, Plays(Player::kFatigueFirstPart));
+  p->SetFatigueSoundVolume(0.5f);
+  EXPECT_FLOAT_EQ(0.5f, LastVolume());
+  EndSound();
+  const std::uint32_t second = p->GetFatigueSoundHandle();
+  EXPECT_NE(0u, second);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(1u, Plays(Player::kFatigueSecondPart));
+  EXPECT_FLOAT_EQ(Player::kFatigueSecondVolume, LastVolume());
+  EndSound();
+  EXPECT_EQ(0u, p->GetFatigueSoundHandle());
+  EXPECT_EQ(1u, Plays(Player::kFatigueSecondPart));
+
+  // Stopped in between: the first part's end plays nothing more.
+  p->PlayFatigueAudio(true);
+  ASSERT_NE(0u, p->GetFatigueSoundHandle());
+  p->PlayFatigueAudio(false);
+  EXPECT_EQ(0u, p->GetFatigueSoundHandle());
+  EXPECT_EQ(nullptr, TULM::Audio::AudioStandIn::Get().playbackCallback);
+  p->AudioStatusCallback(first, TULM::Audio::TRACK_CB_END);
+  EXPECT_EQ(1u, Plays(Player::kFatigueSecondPart));
+  EXPECT_EQ(0u, p->GetFatigueSoundHandle());
+}
+
+TEST_F(PlayerFatigue, TheBreathingFollowsThePlayerAndStopsInAVehicleOrWithThePlayer) {
+  Player* p = Started();
+  p->PlayFatigueAudio(true);
+  const std::uint32_t handle = p->GetFatigueSoundHandle();
+  ASSERT_NE(0u, handle);
+  TULM::Audio::AudioRecording::Clear();
+  Frame(*p);
+  EXPECT_EQ(1u, TULM::Audio::AudioRecording::CountOf(TULM::Audio::AudioOp::SoundSetPosition));
+  p->SetBehaviorFlag(3, true);
+  Frame(*p);
+  EXPECT_EQ(0u, p->GetFatigueSoundHandle());
+  EXPECT_EQ(1u, TULM::Audio::AudioRecording::CountOf(TULM::Audio::AudioOp::SoundStop));
+  p->SetBehaviorFlag(3, false);
+
+  p->PlayFatigueAudio(false);
+  p->PlayFatigueAudio(true);
+  ASSERT_NE(0u, p->GetFatigueSoundHandle());
+  Destroy(p);
+  // The layer no longer holds a callback into the gone player.
+  EXPECT_EQ(nullptr, TULM::Audio::AudioStandIn::Get().playbackCallback);
+}
+
+}  // namespace
+}  // namespace playertest
