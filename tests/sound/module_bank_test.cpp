@@ -273,7 +273,7 @@ W::InterfaceTableDesc EngineTable() {
 // The engine module: its player plays patch 0 of the embedded bank at a
 // pitch of rpm x 2; the class destructor's notice destroys the instance.
 struct EngineLayout {
-  static constexpr std::uint32_t kDestroy = 0, kPlayer = 16, kScale = 68, kSetSpeed = 80, kCall = 104, kSize = 120;
+  static constexpr std::uint32_t kDestroy = 0, kPlayer = 16, kScale = 68, kSetSpeed = 80, kCall = 104;
 };
 
 W::ModuleDesc EngineModule() {
