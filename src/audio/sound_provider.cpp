@@ -456,10 +456,16 @@ bool SoundProviderSND9::SetMemLimits(int start, int end) {
 }
 
 int SoundProviderSND9::AddModuleBank(void* bank, char* streamFileName, int streamFileOffset, SNDOVRSALLOCFN allocate) {
-  return SNDOVRS_addmodulebank(bank, streamFileName, streamFileOffset, allocate);
+  const int handle = SNDOVRS_addmodulebank(bank, streamFileName, streamFileOffset, allocate);
+  if (handle > 0) OSReport("sound: module bank %d added\n", handle);
+  return handle;
 }
 
-bool SoundProviderSND9::RemoveModuleBank(int handle) { return SNDOVRS_removemodulebank(handle) >= 0; }
+bool SoundProviderSND9::RemoveModuleBank(int handle) {
+  if (SNDOVRS_removemodulebank(handle) < 0) return false;
+  OSReport("sound: module bank %d removed\n", handle);
+  return true;
+}
 
 bool SoundProviderSND9::EnableGlobalHardwareEffect(int, float, void*) { return false; }
 bool SoundProviderSND9::DisableGlobalHardwareEffect() { return false; }

@@ -16,6 +16,8 @@
 #include "framework/core/attribute_packet.h"
 #include "framework/core/world_stream_format.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/audio_asset_writer.h"
+#include "writers/module_bank_writer.h"
 #include "writers/stream_description.h"
 #include "writers/vfx_sequence_writer.h"
 #include "writers/world_stream_writer.h"
@@ -355,6 +357,67 @@ TEST_F(StreamDescriptionTest, MeshAssetsAreMadeByTheBuilderTheToolSets) {
   EXPECT_EQ(1u, d.assets);
   const std::string data(d.file.sections[0].data.begin(), d.file.sections[0].data.end());
   EXPECT_NE(std::string::npos, data.find("IMAGE:hello"));
+}
+
+// An audio module asset carries the module bank and interface table its
+// description builds (the embedded bank read beside the module file, not
+// beside the stream description); faults name the module file.
+TEST_F(StreamDescriptionTest, AudioModulesAreBuiltFromTheirModuleDescriptions) {
+  const std::string module = "table quillmoor\nclass engine\nglobal rpm 2048\nsfxbank tone.sndbank\n"
+                             "follower engine rpm 0 2.0 max 4\n";
+  fs::create_directories(dir_ / "assets" / "audio");
+  std::ofstream(dir_ / "assets" / "audio" / "engine.module", std::ios::binary) << module;
+  std::ofstream(dir_ / "assets" / "audio" / "tone.sndbank", std::ios::binary)
+      << "patch hum\ntimbre pcm16\n  tone 110 0.3 0.05\n";
+  std::ofstream(dir_ / "assets" / "audio" / "lonely.module", std::ios::binary)
+      << "table quillmoor\nclass engine\nsfxbank absent.sndbank\n";
+  std::ofstream(dir_ / "assets" / "audio" / "broken.module", std::ios::binary) << "table quillmoor\nbogus 1\n";
+
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse("section stored\n  asset \"AUC\" \"config\" audioconfig\n"
+                    "  asset \"AMX\" \"engine\" module \"audio/engine.module\"\nend\n",
+                    &d, &error))
+      << error;
+  EXPECT_EQ(2u, d.assets);
+  W::OvrsModuleContents expected;
+  std::string built;
+  ASSERT_TRUE(W::BuildModuleBank(module, (dir_ / "assets" / "audio").string(), &expected.bankFile,
+                                 &expected.scriptFile, &built))
+      << built;
+  ASSERT_FALSE(expected.scriptFile.empty());
+  const Bytes amx = W::WriteOvrsModule(expected);
+  const Bytes auc = W::WriteAudioConfig(W::AudioConfigContents{});
+  const Bytes& data = d.file.sections[0].data;
+  const std::vector<Chunk> chunks = Chunks(data);
+  ASSERT_EQ(2u, chunks.size());
+  // Each payload ends with its image.
+  for (const auto& [chunk, image] : {std::pair{chunks[0], &auc}, std::pair{chunks[1], &amx}}) {
+    ASSERT_GE(chunk.size, image->size());
+    EXPECT_TRUE(std::equal(image->begin(), image->end(), data.begin() + chunk.at + chunk.size - image->size()));
+  }
+
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"section stored\n  asset \"SBK\" \"engine\" module \"audio/engine.module\"\nend\n",
+       "line 2: \"audio/engine.module\" describes an \"AMX\" resource, not \"SBK\""},
+      {"section stored\n  asset \"AMX\" \"engine\" module \"../outside.txt\"\nend\n", "must be a relative path"},
+      {"section stored\n  asset \"AMX\" \"engine\" module \"audio/absent.module\"\nend\n", "does not exist"},
+      {"section stored\n  asset \"AMX\" \"engine\" module \"audio/lonely.module\"\nend\n",
+       "line 2: audio/lonely.module: "},
+      {"section stored\n  asset \"AMX\" \"engine\" module \"audio/broken.module\"\nend\n",
+       "line 2: audio/broken.module"},
+      {"section stored\n  asset \"AMX\" \"config\" audioconfig\nend\n",
+       "line 2: audioconfig makes an \"AUC\" resource"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    W::StreamDescription r;
+    EXPECT_FALSE(Parse(c.text, &r, &error));
+    EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "framework/core/world_stream_format.h"
 #include "writers/animation_description.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/audio_asset_writer.h"
 #include "writers/bitmap_font_writer.h"
 #include "writers/description_words.h"
 #include "writers/embedded_asset_writer.h"
@@ -32,6 +33,7 @@
 #include "writers/light_entity_writer.h"
 #include "writers/light_table_writer.h"
 #include "writers/metamodel_writer.h"
+#include "writers/module_bank_writer.h"
 #include "writers/shadow_texture_writer.h"
 #include "writers/occluder_table_writer.h"
 #include "writers/physics_description.h"
@@ -343,6 +345,22 @@ class Parser {
     *data = write(desc);
     return true;
   }
+  // An audio module: the module bank and interface table built from the
+  // module bank description in the file (its embedded bank beside it).
+  bool ModuleAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                   std::string* m) {
+    if (type != "AMX") return Fail(m, "\"" + path + "\" describes an \"AMX\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    OvrsModuleContents module;
+    std::string error;
+    const fs::path dir = (fs::path(m_options.baseDir) / path).parent_path();
+    if (!BuildModuleBank(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), dir.string(),
+                         &module.bankFile, &module.scriptFile, &error))
+      return DescriptionFault(path, error, m);
+    *data = WriteOvrsModule(module);
+    return true;
+  }
   bool ReadWorldIndex(const std::string& path, WorldIndexDesc* desc, std::string* m) {
     std::vector<std::uint8_t> text;
     if (!ReadAssetFile(path, &text, m)) return false;
@@ -379,13 +397,14 @@ class Parser {
     }
     if (k == "asset") {
       const bool generated = t.size() >= 4 && (t[3].text == "bitmapfont" || t[3].text == "bitmapfonttexture" ||
+                                                t[3].text == "audioconfig" ||
                                                 t[3].text == "vfxtextures" || t[3].text == "samplefacetexture");
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
-                    "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
+                    "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | audioconfig | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -499,6 +518,12 @@ class Parser {
           }
         }
         item.asset.data = WriteZoneTree(zone);
+      } else if (t[3].text == "module") {
+        if (!ModuleAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "audioconfig") {
+        if (t[1].text != "AUC") return Fail(m, "audioconfig makes an \"AUC\" resource");
+        item.asset.data = WriteAudioConfig(AudioConfigContents{});
+        firstOption = 4;
       } else if (t[3].text == "vfxtextures") {
         if (t[1].text != "TULM_ITXD") return Fail(m, "vfxtextures makes a \"TULM_ITXD\" resource");
         item.asset.data = WriteEffectTextures(item.asset.name);
@@ -533,7 +558,7 @@ class Parser {
       } else {
         return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'mesh', "
                        "'worldindex', 'lighttoc', 'graph', 'sequence', 'pano', 'metamodel', 'instancelighting', "
-                       "'shadowtexture', 'vfx' or 'vfxtextures', not '" +
+                       "'shadowtexture', 'vfx', 'vfxtextures', 'module' or 'audioconfig', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {

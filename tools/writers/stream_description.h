@@ -46,6 +46,15 @@
 //     asset "PanoResource" "name" pano "path"
 //                               a panorama table built from the text
 //                               description in the file (pano_resource_writer.h)
+//     asset "AMX" "name" module "path"
+//                               an audio module: the module bank and its
+//                               interface table built from the module bank
+//                               description in the file (module_bank_writer.h)
+//     asset "AUC" "name" audioconfig
+//                               an audio configuration without mix categories
+//                               or bank configurations; once it is loaded the
+//                               audio banks and modules that follow are handed
+//                               to the audio layer as they load
 //     asset "MetaModel" "name" metamodel "path"
 //                               a metamodel built from the text description
 //                               in the file (metamodel_writer.h)
