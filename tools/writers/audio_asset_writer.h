@@ -237,6 +237,7 @@ inline std::vector<std::uint8_t> WriteOvrsModule(const OvrsModuleContents& c) {
   PutF(b, F::kOvrsOffsetMaxDistance, c.maxDistance);
   b[F::kOvrsOffsetDoppler] = c.doppler ? 1 : 0;
   b[F::kOvrsOffsetSpatialize] = c.spatialize ? 1 : 0;
+  b.reserve(b.size() + c.bankFile.size() + c.scriptFile.size());
   b.insert(b.end(), c.bankFile.begin(), c.bankFile.end());
   b.insert(b.end(), c.scriptFile.begin(), c.scriptFile.end());
   return b;
