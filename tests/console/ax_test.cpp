@@ -32,8 +32,14 @@ class Ax : public ::testing::Test {
     console::host::SetClockMode(console::host::ClockMode::Virtual);
     console::host::SetAudioSink("none");
     AXInit();
+    arenaHi_ = OSGetMEM2ArenaHi();
   }
-  void TearDown() override { AXQuit(); }
+  // The samples' blocks go back to the arena, whose bounds later tests expect.
+  void TearDown() override {
+    AXQuit();
+    OSSetMEM2ArenaHi(arenaHi_);
+  }
+  void* arenaHi_ = nullptr;
 
   static void Frames(u64 n) { console::host::AdvanceClock(n * AX_FRAME_TICKS); }
   // Left output of the last `n` frames.

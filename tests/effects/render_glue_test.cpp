@@ -100,6 +100,16 @@ TEST_F(RenderGlueTest, LeavingScreenSpaceRestoresClippingAndDithering) {
   EXPECT_TRUE(state.dither);
 }
 
+// Screen space keeps the camera it was given for the draws that name none;
+// closing the module forgets it, as the camera may be destroyed next.
+TEST_F(RenderGlueTest, ClosingTheModuleForgetsTheCamera) {
+  BeginScreenSpace(display->Camera());
+  EndScreenSpace(display->Camera());
+  EXPECT_EQ(clues.pCamera, display->Camera());
+  Glue_CloseModule();
+  EXPECT_EQ(clues.pCamera, nullptr);
+}
+
 TEST_F(RenderGlueTest, FacingTheCameraAtItsOwnPositionKeepsItsOrientation) {
   ZwCamera* camera = display->Camera();
   ZwFrame* frame = ZwFrameCreate();

@@ -107,6 +107,8 @@ void Glue_CloseModule() {
   VFX_MemFree(clues.pVolatileScratchBuffer);
   VFX_MemFree(clues.pBlurBuffer);
   clues.pBuffer = clues.pScaledSceneBuffer = clues.pVolatileScratchBuffer = clues.pBlurBuffer = nullptr;
+  // The camera is the game's and may go once the module is closed.
+  clues.pCamera = nullptr;
 }
 
 void Glue_RestartModule() {

@@ -179,6 +179,9 @@ std::int32_t _zwDlRenderStateOpen() {
   GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
   GXSetCullMode(static_cast<GXCullMode>(c.cullMode - 1));
   GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+  // The chip keeps its state across an engine restart: fog left on by the
+  // last engine would stay on while the cache says it is off.
+  GXSetFog(GX_FOG_NONE, c.fogStart, c.fogEnd, c.fogNear, c.fogFar, FogColour(c));
   for (GXChannelID channel : {GX_COLOR0, GX_COLOR1, GX_ALPHA0, GX_ALPHA1}) {
     GXSetChanCtrl(channel, FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
   }

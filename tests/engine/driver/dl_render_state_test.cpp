@@ -169,5 +169,17 @@ TEST_F(RenderStateTest, OpenAlphaTestReachesTheChipWhenDepthMovesAfterTexturing)
   for (int i = 0; i < 5; ++i) EXPECT_EQ(alpha[i], p.alphaCompare[i]) << i;
 }
 
+// The chip keeps its registers while the engine stops and opens again: fog
+// left on by the last engine is off on the chip once the cache says it is.
+TEST_F(RenderStateTest, ReopeningTurnsOffTheFogTheLastEngineLeftOn) {
+  ASSERT_EQ(1, _zwDlSetRenderState(zwDlRSFOGENABLE, Value(1)));
+  ASSERT_NE(GX_FOG_NONE, Chip().fogType);
+  ASSERT_EQ(1, ZwEngineStop());
+  ASSERT_EQ(1, ZwEngineClose());
+  OpenAndStart();
+  EXPECT_EQ(0u, _ZwDlStateCache.fogOn);
+  EXPECT_EQ(GX_FOG_NONE, Chip().fogType);
+}
+
 }  // namespace
 }  // namespace drivertest
