@@ -165,6 +165,30 @@ MeshImageRecordDesc TableRecord(std::uint32_t kind, const std::vector<Entry>& en
   return r;
 }
 
+// Copies the tiled texels of every level of a raster into `out` (zeroed)
+// with the tiles' padding left zero: texels past a level's width or height
+// are never sampled, and whatever memory the raster's tiles and lock buffer
+// were made from must not reach the image.
+void CopyTexelsClearingPadding(const ZwRaster* raster, const std::uint8_t* texels, std::uint8_t* out) {
+  const ZwRaster* parent = raster->parent;
+  const std::int32_t depth = parent->depth;
+  std::vector<std::uint8_t> linear;
+  for (std::int32_t level = 0; level < DlRasterFindNumMipLevels(raster); ++level) {
+    const std::int32_t w = std::max(1, parent->width >> level), h = std::max(1, parent->height >> level);
+    const std::int32_t stride = _zwDlRasterGetStride(raster, level);
+    const std::uint32_t at = DlRasterGetMipLevelOffset(raster, level);
+    linear.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h), 0);
+    DlRasterUntile(linear.data(), texels + at, w, h, depth, stride);
+    const std::size_t used = (static_cast<std::size_t>(w) * static_cast<std::size_t>(depth) + 7) / 8;
+    for (std::int32_t y = 0; y < h; ++y) {
+      std::uint8_t* row = linear.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+      std::memset(row + used, 0, static_cast<std::size_t>(stride) - used);
+      if (depth == 4 && w % 2 != 0) row[used - 1] &= 0xF0;  // the odd last texel in the high nibble
+    }
+    DlRasterTile(out + at, linear.data(), w, h, stride, depth);
+  }
+}
+
 // A texture record: the texture's names and addressing, its raster's size,
 // depth and format, the driver's stored extension and the tiled texels of
 // every level with the palette after them. False for a raster without
@@ -187,7 +211,7 @@ bool TextureRecord(const ZwTexture* t, MeshImageRecordDesc* out) {
   ZwDlRasterExtImage stored;
   _zwDlRasterExtStore(raster, &stored, kTextureTexels, kTextureTexels + size);
   std::memcpy(r.fields.data() + kTextureRasterExt, &stored, sizeof stored);
-  std::memcpy(r.fields.data() + kTextureTexels, ext->texels, size);
+  CopyTexelsClearingPadding(raster, ext->texels, r.fields.data() + kTextureTexels);
   if (paletteBytes != 0) std::memcpy(r.fields.data() + kTextureTexels + size, ext->palette, paletteBytes);
   *out = std::move(r);
   return true;

@@ -249,11 +249,13 @@ ZwTexture* Checker(const ModelTexture& t) {
     ZwRasterDestroy(raster);
     return nullptr;
   }
+  // Rows lie the lock's stride apart: whole tiles, wider than a texture under 4 texels.
+  const auto stride = static_cast<std::uint32_t>(raster->stride);
   for (std::uint32_t y = 0; y < t.size; ++y) {
     for (std::uint32_t x = 0; x < t.size; ++x) {
       const auto& c = ((x * 2 / t.size) ^ (y * 2 / t.size)) != 0 ? t.b : t.a;
       const std::uint32_t argb = 0xFF000000u | std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
-      KZ::Endian::big_put(pixels + (y * t.size + x) * 4, argb, 4);  // the driver's linear A, R, G, B
+      KZ::Endian::big_put(pixels + y * stride + x * 4, argb, 4);  // the driver's linear A, R, G, B
     }
   }
   ZwRasterUnlock(raster);
