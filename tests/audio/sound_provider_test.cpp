@@ -52,7 +52,13 @@ class SoundProviderTest : public ::testing::Test {
     console::host::SetAudioSink("none");
   }
   void TearDown() override {
-    if (provider_.IsEnabled()) provider_.Shutdown();
+    // A bank a test left loaded goes back before the library does; its
+    // callback's record has already gone.
+    bank_.m_sndBank.bankLoadOpts.cbFunc = nullptr;
+    if (provider_.IsEnabled()) {
+      provider_.UnloadBank(bank_);
+      provider_.Shutdown();
+    }
     console::host::SetSettings(nullptr);
   }
   void Open(std::uint32_t soundMode = OS_SOUND_MODE_STEREO) {

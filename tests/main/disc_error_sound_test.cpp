@@ -75,6 +75,7 @@ TEST(DiscErrorSound, TheOutputIsSilentFromTheErrorToItsRecovery) {
   EXPECT_FALSE(provider->IsFinished(0));  // the voice played on, unheard
   console::host::AdvanceClock(100 * AX_FRAME_TICKS);
   const std::uint64_t end = console::host::AudioFrameCount();
+  provider->UnloadBank(bank);
   provider->Shutdown();
   delete provider;
   main_test::StopVirtualConsole();

@@ -526,7 +526,7 @@ TEST_F(ModuleBankTest, TheInstanceLimitLeavesFurtherClassInstancesWithoutModules
   int refs = 0;
   cars[2]->GetRefCount(&refs);
   EXPECT_EQ(refs, 1);
-  cars[2]->Release();
+  for (Ulbo::Class* c : cars) c->Release();
 }
 
 TEST_F(ModuleBankTest, HandlesCountEveryAddAndTheTimerFollowsTheBanks) {

@@ -18,6 +18,7 @@
 #include "effects/glue/vfx_cull_state_manager.h"
 #include "effects/shapes/shape_manager.h"
 #include "effects/types/particle_format.h"
+#include "effects/types/world_math.h"
 #include "framework/core/entity.h"
 #include "framework/core/graphics/zone_mesh.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
@@ -75,23 +76,6 @@ bool IsObjectType(int type) {
   return type == PF::kChildSequence || type == PF::kGameObject || type == PF::kSimulatedBillboard || type == PF::kMesh;
 }
 bool IsClosedForm(int type) { return type == PF::kBillboard || type == PF::kAnalytic || type == PF::kStretched; }
-
-// Euler rotation (yaw about y, then pitch about x, then roll about z) into
-// the three rotation rows.
-void EulerRows(float yaw, float pitch, float roll, float (&m)[4][4]) {
-  const float cy = std::cos(yaw), sy = std::sin(yaw);
-  const float cp = std::cos(pitch), sp = std::sin(pitch);
-  const float cr = std::cos(roll), sr = std::sin(roll);
-  const float Rz[3][3] = {{cr, sr, 0.0f}, {-sr, cr, 0.0f}, {0.0f, 0.0f, 1.0f}};
-  const float Rx[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, cp, sp}, {0.0f, -sp, cp}};
-  const float Ry[3][3] = {{cy, 0.0f, -sy}, {0.0f, 1.0f, 0.0f}, {sy, 0.0f, cy}};
-  float t[3][3];
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) t[r][c] = Rz[r][0] * Rx[0][c] + Rz[r][1] * Rx[1][c] + Rz[r][2] * Rx[2][c];
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) m[r][c] = t[r][0] * Ry[0][c] + t[r][1] * Ry[1][c] + t[r][2] * Ry[2][c];
-  m[0][3] = m[1][3] = m[2][3] = 0.0f;
-}
 
 // A rotation about one axis by `angle` into the rotation rows.
 void AxisRows(int axis, float angle, float (&m)[4][4]) {
@@ -573,7 +557,7 @@ void TEffectParticleSystem::FstPart_DeallocateSystem() {
 void TEffectParticleSystem::FstPart_RotateEmitter(float dt) {
   yaw += pIP->yawRotationSpeed * dt;
   pitch += pIP->pitchRotationSpeed * dt;
-  EulerRows(yaw, pitch, pIP->roll, effectToWorld);
+  WorldMath::EulerRows(yaw, pitch, pIP->roll, effectToWorld);
 }
 
 float TEffectParticleSystem::AlphaScale() const {

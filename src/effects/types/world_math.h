@@ -1,5 +1,5 @@
 #pragma once
-// Small matrix and vector helpers of the world effect types, on row-vector
+// Small matrix and vector helpers of the effect types, on row-vector
 // 4 x 4 float matrices (rows x, y, z, position).
 #include <cmath>
 
