@@ -29,21 +29,7 @@ using Bytes = std::vector<std::uint8_t>;
 // on the 16-bit scale: float rounding of two different filterbank orders.
 constexpr double kTolerance = 0.05;
 
-class DecoderHooks : public ::testing::Test {
- protected:
-  void SetUp() override {
-    oldNew_ = Snd::LUMETHNew;
-    oldDelete_ = Snd::LUMETHDelete;
-    Snd::LUMETHSetNew([](std::int32_t size) { return std::calloc(1, static_cast<std::size_t>(size)); });
-    Snd::LUMETHSetDelete([](void* p) { std::free(p); });
-  }
-  void TearDown() override {
-    Snd::LUMETHSetNew(oldNew_);
-    Snd::LUMETHSetDelete(oldDelete_);
-  }
-  Snd::LUMETHNEWFN oldNew_;
-  Snd::LUMETHDELETEFN oldDelete_;
-};
+using mixer_test::DecoderHooks;
 
 // The reference decoder's float output per channel, on the 16-bit scale,
 // from the first frame's first sample (no gapless trimming).

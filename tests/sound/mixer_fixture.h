@@ -7,10 +7,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "sound/filter.h"
+#include "sound/kzxa.h"
 #include "sound/mixer.h"
 #include "sound/snd_internal.h"
 
@@ -122,6 +124,23 @@ class MixerFixture : public HeapFixture {
   }
   int outputs_ = 2;
   std::vector<std::int32_t> out_[6];
+};
+
+// Decoders allocate through the library's hooks: on the C heap for a test.
+class DecoderHooks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldNew_ = Snd::LUMETHNew;
+    oldDelete_ = Snd::LUMETHDelete;
+    Snd::LUMETHSetNew([](std::int32_t size) { return std::calloc(1, static_cast<std::size_t>(size)); });
+    Snd::LUMETHSetDelete([](void* p) { std::free(p); });
+  }
+  void TearDown() override {
+    Snd::LUMETHSetNew(oldNew_);
+    Snd::LUMETHSetDelete(oldDelete_);
+  }
+  Snd::LUMETHNEWFN oldNew_;
+  Snd::LUMETHDELETEFN oldDelete_;
 };
 
 }  // namespace mixer_test

@@ -2,6 +2,8 @@
 // and feed rules, damaged data, and the project's encoder against it.
 #include <gtest/gtest.h>
 
+#include "mixer_fixture.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -423,21 +425,7 @@ TEST(VorneEncoder, PatchesCoverWhatTheCodecMisses) {
 
 // The unpackers driven as the mixer drives them, blocks of 96 frames, with
 // the decoder hooks on the C heap.
-class VorneUnpackers : public ::testing::Test {
- protected:
-  void SetUp() override {
-    oldNew_ = Snd::LUMETHNew;
-    oldDelete_ = Snd::LUMETHDelete;
-    Snd::LUMETHSetNew([](std::int32_t size) { return std::calloc(1, static_cast<std::size_t>(size)); });
-    Snd::LUMETHSetDelete([](void* p) { std::free(p); });
-  }
-  void TearDown() override {
-    Snd::LUMETHSetNew(oldNew_);
-    Snd::LUMETHSetDelete(oldDelete_);
-  }
-  Snd::LUMETHNEWFN oldNew_;
-  Snd::LUMETHDELETEFN oldDelete_;
-};
+class VorneUnpackers : public mixer_test::DecoderHooks {};
 
 template <typename State>
 struct Unit {
