@@ -523,6 +523,11 @@ std::int32_t _zwDlRasterLock(void* out, void* r, std::int32_t flags) {
     ext->lockBuffer = static_cast<std::uint8_t*>(
         Memory().zwmalloc(static_cast<std::size_t>(stride) * static_cast<std::size_t>(levelHeight), kLockBufferHint));
     if (ext->lockBuffer == nullptr) return 0;
+    // A write-only lock leaves the padding columns past the width to the
+    // caller; cleared, they tile the same every time.
+    if ((flags & zwDlLOCKREAD) == 0) {
+      std::memset(ext->lockBuffer, 0, static_cast<std::size_t>(stride) * static_cast<std::size_t>(levelHeight));
+    }
   }
   std::uint8_t* pixels;
   if (parent == raster) {

@@ -2,6 +2,7 @@
 // behind locks, palettes, sub-rasters and clears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -303,6 +304,23 @@ TEST_F(RasterTest, LocksUntileAndTileTheLevel) {
     ZwRasterUnlock(r);
     ZwRasterDestroy(r);
   }
+}
+
+// A write-only lock hands out a cleared buffer, so the padding columns past
+// the width tile the same every time, whatever the heap held before.
+TEST_F(RasterTest, WriteOnlyLockClearsItsBuffer) {
+  ZwRaster* r = ZwRasterCreate(6, 4, 16, Flags(zwDlRASTERTYPETEXTURE, 0x02));
+  ASSERT_NE(nullptr, r);
+  const auto size = [&] { return static_cast<std::size_t>(r->stride) * 4; };
+  std::uint8_t* pixels = ZwRasterLock(r, 0, zwDlLOCKWRITE);
+  ASSERT_NE(nullptr, pixels);
+  std::fill(pixels, pixels + size(), std::uint8_t{0xAB});  // the freed block keeps these
+  ZwRasterUnlock(r);
+  pixels = ZwRasterLock(r, 0, zwDlLOCKWRITE);
+  ASSERT_NE(nullptr, pixels);
+  EXPECT_TRUE(std::all_of(pixels, pixels + size(), [](std::uint8_t b) { return b == 0; }));
+  ZwRasterUnlock(r);
+  ZwRasterDestroy(r);
 }
 
 TEST_F(RasterTest, LockRefusals) {
