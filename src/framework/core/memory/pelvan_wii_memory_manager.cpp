@@ -71,6 +71,8 @@ void PelvanWiiMemoryManager::OverloadZWMemoryAllocationsForWii() {
   functions->zwmallocaligned = kWiiMallocAligned;
   functions->zwfreealigned = kWiiFreeAligned;
   m_pRoutedFrees = functions;
+  m_oldFreeListAllocate = ZwEngineInstance->freeListAllocate;
+  ZwEngineInstance->freeListAllocate = &FreeListAllocate;
 }
 
 void PelvanWiiMemoryManager::RestoreZWMemoryAllocationsForWii() {
@@ -78,6 +80,7 @@ void PelvanWiiMemoryManager::RestoreZWMemoryAllocationsForWii() {
   m_pWiiZwMemFuncs->zwmalloc = m_oldWiiZwMalloc;
   m_pWiiZwMemFuncs->zwmallocaligned = m_oldWiiMallocAligned;
   m_pWiiZwMemFuncs = nullptr;
+  if (ZwEngineInstance->freeListAllocate == &FreeListAllocate) ZwEngineInstance->freeListAllocate = m_oldFreeListAllocate;
   if (GetNumOutstandingBlocks() == 0) PutBackFrees();
 }
 
@@ -94,6 +97,18 @@ void PelvanWiiMemoryManager::RememberBlock(void* p) {
 bool PelvanWiiMemoryManager::ForgetBlock(void* p) {
   std::lock_guard<std::mutex> lock(m_blocksMutex);
   return m_blocks.erase(p) != 0;
+}
+
+void* PelvanWiiMemoryManager::FreeListAllocate(ZwFreeList* list, std::uint32_t hint) {
+  PelvanWiiMemoryManager* manager = s_pInstance;
+  if (manager == nullptr || manager->m_pWiiZwMemFuncs == nullptr || manager->m_oldFreeListAllocate == nullptr)
+    return nullptr;
+  ZwMemoryFunctions* functions = manager->m_pWiiZwMemFuncs;
+  const auto redirected = functions->zwmalloc;
+  functions->zwmalloc = manager->m_oldWiiZwMalloc;
+  void* entry = manager->m_oldFreeListAllocate(list, hint);
+  functions->zwmalloc = redirected;
+  return entry;
 }
 
 void PelvanWiiMemoryManager::PreviousFree(void* p) const {

@@ -11,11 +11,14 @@
 // the latter the redirected frees stay installed after
 // RestoreZWMemoryAllocationsForWii until the last MEM2 block is freed (they
 // pass every other block on); the next restore, or the manager's
-// destruction, then writes the engine's own frees back.
+// destruction, then writes the engine's own frees back. Free lists that grow
+// during the redirection take their blocks from the previous functions, as
+// such blocks live as long as the engine.
 #include <cstddef>
 #include <mutex>
 #include <unordered_set>
 
+#include "engine/core/engine.h"
 #include "engine/core/memory_functions.h"
 #include "foundation/std_allocator.h"
 #include "framework/core/memory/pelvan_baking_allocator.h"
@@ -48,6 +51,8 @@ class PelvanWiiMemoryManager {
   // The frees in force before the redirection, for blocks not its own.
   void PreviousFree(void* p) const;
   void PreviousFreeAligned(void* p, std::size_t size, std::size_t alignment) const;
+  // The engine's free-list growth while the redirection is in force.
+  static void* FreeListAllocate(ZwFreeList* list, std::uint32_t hint);
 
  private:
   bool BakingRedirectionInForce() const;
@@ -62,6 +67,7 @@ class PelvanWiiMemoryManager {
   decltype(ZwMemoryFunctions::zwfreealigned) m_oldWiiFreeAligned = nullptr;
   // The record whose free entries hold the redirected frees, null when none.
   ZwMemoryFunctions* m_pRoutedFrees = nullptr;
+  ZwFreeListAllocFunction m_oldFreeListAllocate = nullptr;
 
   using BlockSet = std::unordered_set<void*, std::hash<void*>, std::equal_to<void*>,
                                       TULM::Common::STLIAllocatorAdapter<void*>>;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/engine.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/memory/pelvan_baking_allocator.h"
 #include "framework/core/memory/pelvan_wii_memory_manager.h"
@@ -357,6 +358,11 @@ TEST(PelvanWiiMemoryManager, EveryBlockGoesBackToItsOwnHeap) {
   ASSERT_NE(engine, nullptr);
   const ZwMemoryFunctions saved = *engine;
   plain::Install(engine);
+  // Free-list growth: blocks that live as long as the engine.
+  const ZwFreeListAllocFunction savedGrow = ZwEngineInstance->freeListAllocate;
+  const ZwFreeListAllocFunction grow = [](ZwFreeList*, std::uint32_t) { return ZwOsGetMemoryInterface()->zwmalloc(64, 0); };
+  ZwEngineInstance->freeListAllocate = grow;
+  void* grown = nullptr;
   void* before = engine->zwmalloc(64, 0);
   void* beforeAligned = engine->zwmallocaligned(64, 16);
   {
@@ -373,6 +379,8 @@ TEST(PelvanWiiMemoryManager, EveryBlockGoesBackToItsOwnHeap) {
     void* passing = engine->zwmalloc(24, 0);
     EXPECT_EQ(Addr(during) % 16, 0u);
     EXPECT_EQ(manager.GetNumOutstandingBlocks(), 3u);
+    grown = ZwEngineInstance->freeListAllocate(nullptr, 0);
+    EXPECT_EQ(manager.GetNumOutstandingBlocks(), 3u) << "a free list grows from the engine's own functions";
     engine->zwfree(passing);
     EXPECT_TRUE(plain::freed.empty());
     manager.RestoreZWMemoryAllocationsForWii();
@@ -381,6 +389,7 @@ TEST(PelvanWiiMemoryManager, EveryBlockGoesBackToItsOwnHeap) {
     // blocks still reach its own free.
     EXPECT_EQ(engine->zwmalloc, &plain::Malloc);
     EXPECT_EQ(engine->zwmallocaligned, &plain::MallocAligned);
+    EXPECT_EQ(ZwEngineInstance->freeListAllocate, grow);
     EXPECT_TRUE(manager.IsRoutingFrees());
     void* after = engine->zwmalloc(8, 0);
     engine->zwfree(after);
@@ -422,6 +431,10 @@ TEST(PelvanWiiMemoryManager, EveryBlockGoesBackToItsOwnHeap) {
   EXPECT_EQ(engine->zwmalloc, &plain::Malloc);
   EXPECT_EQ(engine->zwfree, &plain::Free);
   EXPECT_EQ(engine->zwfreealigned, &plain::FreeAligned);
+  plain::freed.clear();
+  engine->zwfree(grown);
+  EXPECT_EQ(plain::freed, std::vector<void*>{grown});
+  ZwEngineInstance->freeListAllocate = savedGrow;
   *engine = saved;
 }
 
