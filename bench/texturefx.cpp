@@ -1,11 +1,13 @@
 // The face's texture compositing on the processor: palette generation of a
 // 256 x 256 face texture beside libimagequant, DXT1 encoding beside
 // libsquish's range and cluster fits (each run reports its error as a
-// counter), the blenders' throughput in megapixels per second beside a
+// counter, ours also the floor its method allows: the palette's colour bins,
+// the encoder's end points among the block's own colours), the blenders' throughput in megapixels per second beside a
 // plain per-pixel float loop, and the sample skin's whole composite with its
 // conversion into the 8-bit raster against four 33.37 ms frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +70,75 @@ double RmsError(const std::vector<RawTexture_PixelValue>& a, const std::vector<R
   return std::sqrt(sum / (3.0 * a.size()));
 }
 
+// The error floor of a palette that maps pixels by colour bin, as the
+// generators' inverse tables do: every pixel replaced by its bin's mean
+// colour (integer division, as the palette's entries are made). No palette
+// over these bins can do better. Bins of (shiftR, shiftG, shiftB) bits dropped.
+double BinFloorError(const std::vector<RawTexture_PixelValue>& src, int shiftR, int shiftG, int shiftB) {
+  const int bitsG = 8 - shiftG, bitsB = 8 - shiftB;
+  auto bin = [&](const RawTexture_PixelValue& p) {
+    return ((p.r >> shiftR) << (bitsG + bitsB)) | ((p.g >> shiftG) << bitsB) | (p.b >> shiftB);
+  };
+  std::vector<std::uint64_t> count(1u << 15), sr(1u << 15), sg(1u << 15), sb(1u << 15);
+  for (const RawTexture_PixelValue& p : src) {
+    const int k = bin(p);
+    ++count[k], sr[k] += p.r, sg[k] += p.g, sb[k] += p.b;
+  }
+  std::vector<RawTexture_PixelValue> out(src.size());
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    const int k = bin(src[i]);
+    out[i] = RawTexture_PixelValue{static_cast<std::uint8_t>(sr[k] / count[k]),
+                                   static_cast<std::uint8_t>(sg[k] / count[k]),
+                                   static_cast<std::uint8_t>(sb[k] / count[k]), 255};
+  }
+  return MeanError(src, out);
+}
+
+// The error floor of end points chosen among a block's own colours, as the
+// encoder's search does: for each 4 x 4 block the best pair of its colours
+// (as RGB565 end points, four-colour mode) with every pixel given its nearest
+// of the four colours by squared distance. No search over those pairs, with
+// any index rule, can do better.
+double PairFloorRms(const std::vector<RawTexture_PixelValue>& src) {
+  struct C {
+    int r, g, b;
+  };
+  auto decode = [](int c565) {
+    const int r = (c565 >> 11) & 31, g = (c565 >> 5) & 63, b = c565 & 31;
+    return C{(r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)};
+  };
+  auto encode = [](const RawTexture_PixelValue& p) { return ((p.r >> 3) << 11) | ((p.g >> 2) << 5) | (p.b >> 3); };
+  double sum = 0;
+  for (int by = 0; by < kSize; by += 4)
+    for (int bx = 0; bx < kSize; bx += 4) {
+      std::vector<int> colours;
+      C px[16];
+      for (int i = 0; i < 16; ++i) {
+        const RawTexture_PixelValue& p = src[(by + i / 4) * kSize + bx + i % 4];
+        px[i] = C{p.r, p.g, p.b};
+        const int c = encode(p);
+        if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+      }
+      double best = 1e300;
+      for (std::size_t k = 0; k < colours.size(); ++k)
+        for (std::size_t l = k; l < colours.size(); ++l) {
+          const C a = decode(colours[k]), b = decode(colours[l]);
+          const C pal[4] = {a, b, {(2 * a.r + b.r) / 3, (2 * a.g + b.g) / 3, (2 * a.b + b.b) / 3},
+                            {(a.r + 2 * b.r) / 3, (a.g + 2 * b.g) / 3, (a.b + 2 * b.b) / 3}};
+          double e = 0;
+          for (const C& p : px) {
+            int m = 1 << 30;
+            for (const C& q : pal)
+              m = std::min(m, (p.r - q.r) * (p.r - q.r) + (p.g - q.g) * (p.g - q.g) + (p.b - q.b) * (p.b - q.b));
+            e += m;
+          }
+          best = std::min(best, e);
+        }
+      sum += best;
+    }
+  return std::sqrt(sum / (3.0 * src.size()));
+}
+
 fx::TextureDesc Desc32(std::vector<RawTexture_PixelValue>& pixels) {
   fx::TextureDesc d;
   d.mFormat = fx::FORMAT_A8R8G8B8;
@@ -94,8 +165,30 @@ void BM_PaletteOurs(benchmark::State& state) {
   std::vector<RawTexture_PixelValue> out(kSize * kSize);
   for (int i = 0; i < kSize * kSize; ++i) out[i] = clut[indices[i]];
   state.counters["mean_error"] = MeanError(Face(), out);
+  state.counters["bin_floor_error"] = BinFloorError(Face(), 4, 3, 4);
 }
 BENCHMARK(BM_PaletteOurs)->Unit(benchmark::kMillisecond);
+
+// The opaque generator (32 x 32 x 32 bins, 256 colours) on the same texture.
+void BM_PaletteOursOpaque(benchmark::State& state) {
+  std::vector<RawTexture_PixelValue> src = Face();
+  std::vector<std::uint8_t> indices(kSize * kSize);
+  std::vector<RawTexture_PixelValue> clut(256);
+  fx::TextureDesc s = Desc32(src);
+  fx::TextureDesc d = s;
+  d.mFormat = fx::FORMAT_P8;
+  d.pTextureData = indices.data();
+  d.pClutData = clut.data();
+  for (auto _ : state) {
+    fx::Convert(s, d, 1, Heap());
+    benchmark::DoNotOptimize(indices.data());
+  }
+  std::vector<RawTexture_PixelValue> out(kSize * kSize);
+  for (int i = 0; i < kSize * kSize; ++i) out[i] = clut[indices[i]];
+  state.counters["mean_error"] = MeanError(Face(), out);
+  state.counters["bin_floor_error"] = BinFloorError(Face(), 3, 3, 3);
+}
+BENCHMARK(BM_PaletteOursOpaque)->Unit(benchmark::kMillisecond);
 
 void BM_Dxt1Ours(benchmark::State& state) {
   std::vector<RawTexture_PixelValue> src = Face();
@@ -116,6 +209,7 @@ void BM_Dxt1Ours(benchmark::State& state) {
   fx::DestroyRawTexture(t, Heap());
   Heap()->Free(d.pTextureData, 0);
   state.counters["rms_error"] = RmsError(Face(), out);
+  state.counters["pair_floor_rms"] = PairFloorRms(Face());
 }
 BENCHMARK(BM_Dxt1Ours)->Unit(benchmark::kMillisecond);
 

@@ -145,6 +145,9 @@ class BakingHeapScope {
 Pelvan::Pelvan(KZ::Allocator::IAllocator* allocator, const char* rootFolder, const void*)
     : m_pAllocator(allocator != nullptr ? allocator : TULM::Common::DefaultIAllocator::GetSingletonPtr()),
       m_StreamRootDir(rootFolder != nullptr ? rootFolder : "") {
+  PelvanLifetimeManager* lifetime = PelvanLifetimeManager::GetSingletonPtr();
+  if (PelvanWiiMemoryManager::GetSingletonPtr() == nullptr && lifetime != nullptr)
+    m_pMemoryManager = new PelvanWiiMemoryManager(lifetime->GetBakingAllocator());
   AddHandledResourceType("PNDB", 0, 2);
   if (s_pTextureCache == nullptr) {
     s_pTextureCache = KZ::TextureFX::AllocateObject<TextureCache>(m_pAllocator, rootFolder, m_pAllocator);
@@ -175,13 +178,16 @@ Pelvan::~Pelvan() {
     BakingHeapScope baking(false);
     DestroyWorkingTextures();
   }
-  ZwHeapScope heap;
-  if (m_ownsReInstance) delete TULM::Framework::ReInstance::GetSingletonPtr();
-  if (m_ownsTextureCache) {
-    s_pTextureCache->~TextureCache();
-    m_pAllocator->Free(s_pTextureCache, sizeof(TextureCache));
-    s_pTextureCache = nullptr;
+  {
+    ZwHeapScope heap;
+    if (m_ownsReInstance) delete TULM::Framework::ReInstance::GetSingletonPtr();
+    if (m_ownsTextureCache) {
+      s_pTextureCache->~TextureCache();
+      m_pAllocator->Free(s_pTextureCache, sizeof(TextureCache));
+      s_pTextureCache = nullptr;
+    }
   }
+  delete m_pMemoryManager;
 }
 
 void Pelvan::LinkMainStream(std::uint32_t mask, std::uint16_t priority) {

@@ -31,6 +31,7 @@ struct ZpClump;
 namespace TULM::Pelvan {
 
 class PelvanCharacter;
+class PelvanWiiMemoryManager;
 
 class Pelvan : public Singleton<Pelvan>, public PXD::CResourceHandler, public PXD::CEventHandler {
  public:
@@ -260,6 +261,8 @@ class Pelvan : public Singleton<Pelvan>, public PXD::CResourceHandler, public PX
   std::uint32_t m_prevConfigurationSize = 0;
   bool m_ownsTextureCache = false;
   bool m_ownsReInstance = false;
+  // The memory manager this controller made, null when it made none.
+  PelvanWiiMemoryManager* m_pMemoryManager = nullptr;
   bool m_bWorkingTexturesCreated = false;
   bool m_bSourceTexturesLoaded = false;
   bool m_bAllDefaultValuesSet = false;

@@ -43,7 +43,9 @@ TextureCache::TextureCache(const char* folder, KZ::Allocator::IAllocator* alloca
     std::strncpy(m_folderName, folder, sizeof m_folderName - 2);
     std::strcat(m_folderName, "/");
   }
-  AddHandledResourceType("PNTX", 0, 2);
+  // The cache finds its textures by name, so the resources keep theirs: a
+  // type without names is given none at load.
+  AddHandledResourceType("PNTX", 1, 2);
 }
 
 TextureCache::~TextureCache() {

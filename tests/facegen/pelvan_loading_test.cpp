@@ -10,6 +10,7 @@
 #include "../framework/core/stream_test_support.h"
 #include "engine/core/clump.h"
 #include "facegen/counting_allocator.h"
+#include "facegen/host_engine.h"
 #include "facegen/pelvan.h"
 #include "facegen/pelvan_lifetime_manager.h"
 #include "framework/core/stream_manager.h"
@@ -43,6 +44,7 @@ class Loading : public ::testing::Test {
     FreshDatabase();
     manager = std::make_unique<PelvanLifetimeManager>(&alloc, 2u);
     pelvan = std::make_unique<Pelvan>(&alloc, "wb_pelvan_final");
+    engine.Begin();
     ASSERT_NE(streamtest::InstallHostFileSystem(), nullptr);  // brings the engine up
     // The engine's default memory has no aligned blocks; the head's clump needs them.
     ZwMemoryFunctions& mem = ZwEngineInstance->memoryFunctions;
@@ -59,6 +61,7 @@ class Loading : public ::testing::Test {
     manager.reset();
     if (clump != nullptr) ZpClumpDestroy(clump);
     EXPECT_TRUE(alloc.live.empty()) << alloc.live.size() << " blocks left";
+    engine.End();
   }
   // The database is fixed up in place when bound: each bind takes a fresh copy.
   void FreshDatabase() {
@@ -77,6 +80,7 @@ class Loading : public ::testing::Test {
     CacheSources();
   }
 
+  facetest::HostEngine engine;
   facetest::CountingAllocator alloc;
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint32_t> words;
@@ -235,11 +239,17 @@ namespace {
 // folder on the disc.
 class LoadingStreams : public streamtest::StreamFixture {
  protected:
+  void SetUp() override {
+    engine.Begin();
+    streamtest::StreamFixture::SetUp();
+  }
   void TearDown() override {
     pelvan.reset();
     manager.reset();
     streamtest::StreamFixture::TearDown();
+    engine.End();
   }
+  facetest::HostEngine engine;
   facetest::CountingAllocator faceAlloc;
   std::unique_ptr<PelvanLifetimeManager> manager;
   std::unique_ptr<Pelvan> pelvan;

@@ -32,6 +32,7 @@ TEST_F(MeshTest, BadDescriptionsAreRefusedWithAMessage) {
       {"material m 1 2 3 4\n", "a quoted name is expected"},
       {"format uv 9 3 0\n", "a set 1 to 8 is expected"},
       {"teapot\n", "unknown statement \"teapot\""},
+      {"flags native\nvertex 0 0 0\n", "a native geometry holds no vertices"},
       {"material \"m\" 1 1 1 1\nvertex 0 0 0\nmesh \"m\" 0 0 5\n", "mesh index 5 beyond the 1 vertices"},
       {"material \"m\" 1 1 1 1\nvertex 0 0 0\nmesh \"n\" 0 0 0\n", "unknown material \"n\""},
       {"material \"m\" 1 1 1 1 texture \"t\"\n", "unknown texture \"t\""},

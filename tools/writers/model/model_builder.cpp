@@ -684,6 +684,11 @@ bool Consistent(const ModelDesc& desc, std::string* error) {
     *error = "more than 65535 vertices";
     return false;
   }
+  // The engine gives a native geometry no vertex arrays to fill.
+  if ((desc.flags & zpGEOMETRYNATIVE) != 0 && !desc.vertices.empty()) {
+    *error = "a native geometry holds no vertices";
+    return false;
+  }
   for (const ModelVertex& v : desc.vertices) {
     for (int k = 0; k < 4; ++k) {
       if (v.weights[static_cast<std::size_t>(k)] != 0.0f && v.bones[static_cast<std::size_t>(k)] >= desc.bones.size()) {

@@ -6,6 +6,7 @@
 // text form is read by ParseModelDescription:
 //
 //   flags WORD...            strip prelit normals light modulate native
+//                            (a geometry without vertex arrays: no vertices)
 //                            optimise (the native-instance request)
 //                            vertexlighting (an instance's baked colours
 //                            replace the pre-lit ones)

@@ -211,12 +211,17 @@ void Mesh::EnableManualUpdate() {
 }
 
 void Mesh::InitRvlCompressedFormat() {
+  // Filled again, the formats would lose the references geometries hold.
+  static bool s_filled = false;
+  if (s_filled) return;
+  s_filled = true;
   InitCompressedFormat(&gCompressVertexFormat.mStaticFmt, GX_F32, 0, 9);
   InitCompressedFormat(&gCompressVertexFormat.mSmallSkinFmt, GX_S16, 12, 11);
   InitCompressedFormat(&gCompressVertexFormat.mLargeSkinFmt, GX_F32, 0, 11);
 }
 
 void Mesh::SetVertexFormat(ZpGeometry* geometry) {
+  InitRvlCompressedFormat();
   ZpGameCubeVtxFmt* fmt = &gCompressVertexFormat.mStaticFmt;
   if (ZpSkinGeometryGetSkin(geometry) != nullptr) {
     const auto* data = reinterpret_cast<const MeshPluginGeometryData*>(

@@ -75,7 +75,10 @@ class Mesh : public SafeObj {
   // instanced data.
   static void NotifyAtomicDestroy(ZpAtomic* atomic);
 
-  // Fills gCompressVertexFormat; called once at start-up.
+  // Fills gCompressVertexFormat, once: at start-up, or by the first
+  // geometry given a compressed format before then. The table holds a
+  // reference on each of its formats, so that the geometries' references
+  // never free them.
   static void InitRvlCompressedFormat();
   // Gives every atomic's geometry its compressed format.
   static void SetClumpToUseCompressedFormat(ZpClump* clump);

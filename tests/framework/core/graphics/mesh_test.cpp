@@ -5,13 +5,17 @@
 
 #include <cmath>
 
+#include "engine/core/geometry.h"
+#include "engine/driver/dl_vertex_format.h"
+#include "engine/driver/driver_fixture.h"
+
 namespace {
 
 using namespace TULM;
 
 TEST(MeshCompressedFormat, ThreeRecordsCarryTheirPositionAndTextureCoordinateForms) {
-  gCompressVertexFormat = {};
   Mesh::InitRvlCompressedFormat();
+  Mesh::InitRvlCompressedFormat();  // a second call keeps the table as it is
   struct Row {
     const ZpGameCubeVtxFmt* fmt;
     int pos, posFrac, texFrac;
@@ -33,6 +37,34 @@ TEST(MeshCompressedFormat, ThreeRecordsCarryTheirPositionAndTextureCoordinateFor
       EXPECT_EQ(r.fmt->texCoordFrac[i], r.texFrac);
     }
   }
+}
+
+// A geometry given a compressed format, even before start-up fills the table,
+// only borrows it: destroying the geometry frees nothing of the table's, and
+// a later fill keeps the references geometries hold.
+class CompressedFormatGeometry : public drivertest::DriverTest {
+ protected:
+  void AttachPlugins() override { ASSERT_NE(_zpDlVtxFmtPluginAttach(), 0); }
+  void SetUp() override {
+    DriverTest::SetUp();
+    OpenAndStart();
+  }
+};
+
+TEST_F(CompressedFormatGeometry, GeometriesBorrowTheTableFormats) {
+  ZpGeometry* geometry = ZpGeometryCreate(3, 1, 0);
+  ASSERT_NE(geometry, nullptr);
+  Mesh::SetVertexFormat(geometry);
+  const ZpGameCubeVtxFmt& fmt = gCompressVertexFormat.mStaticFmt;
+  EXPECT_EQ(_zpDlGeometryGetVtxFmt(geometry), &fmt);
+  const auto held = fmt.refCnt;
+  EXPECT_GE(held, 2u) << "the table's own reference and the geometry's";
+  Mesh::InitRvlCompressedFormat();
+  EXPECT_EQ(fmt.refCnt, held);
+  ZpGeometryDestroy(geometry);
+  EXPECT_EQ(fmt.refCnt, held - 1);
+  EXPECT_EQ(fmt.pos, 4);  // still the static format, F32 positions
+  EXPECT_EQ(fmt.texCoordFrac[0], 9);
 }
 
 TEST(MeshCompressedFormat, TextureCoordinateSetsCountFromOneAndIgnoreOthers) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/engine.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "framework/core/memory/pelvan_baking_allocator.h"
 #include "framework/core/memory/pelvan_wii_memory_manager.h"
@@ -326,6 +327,114 @@ TEST(PelvanBakingAllocator, ForeignBlocksAndOtherThreadsKeepThePreviousFunctions
     EXPECT_EQ(baking.GetNumOutstandingAllocations(), 0);
     baking.RestoreZWMemoryAllocations();
   }
+  *engine = saved;
+}
+
+// An engine over plain malloc, as the test engines run, whose frees are
+// counted: a block of the MEM2 heap reaching them would be a wrong-heap free.
+namespace plain {
+std::vector<void*> freed;
+void* Malloc(std::size_t size, unsigned) { return std::malloc(size); }
+void Free(void* p) {
+  freed.push_back(p);
+  std::free(p);
+}
+void* MallocAligned(std::size_t size, std::size_t) { return std::aligned_alloc(16, (size + 15) / 16 * 16); }
+void FreeAligned(void* p, std::size_t, std::size_t) { Free(p); }
+void Install(ZwMemoryFunctions* engine) {
+  freed.clear();
+  engine->zwmalloc = &Malloc;
+  engine->zwfree = &Free;
+  engine->zwmallocaligned = &MallocAligned;
+  engine->zwfreealigned = &FreeAligned;
+}
+}  // namespace plain
+
+// Each block goes back to the heap it came from, whichever free reaches it
+// and whenever: before, during or after the redirection, under the baking
+// redirection, from another thread, and after the manager is gone.
+TEST(PelvanWiiMemoryManager, EveryBlockGoesBackToItsOwnHeap) {
+  ZwMemoryFunctions* engine = ZwOsGetMemoryInterface();
+  ASSERT_NE(engine, nullptr);
+  const ZwMemoryFunctions saved = *engine;
+  plain::Install(engine);
+  // Free-list growth: blocks that live as long as the engine.
+  const ZwFreeListAllocFunction savedGrow = ZwEngineInstance->freeListAllocate;
+  const ZwFreeListAllocFunction grow = [](ZwFreeList*, std::uint32_t) { return ZwOsGetMemoryInterface()->zwmalloc(64, 0); };
+  ZwEngineInstance->freeListAllocate = grow;
+  void* grown = nullptr;
+  void* before = engine->zwmalloc(64, 0);
+  void* beforeAligned = engine->zwmallocaligned(64, 16);
+  {
+    PelvanBakingAllocator baking(4096, 16);
+    PelvanWiiMemoryManager manager(&baking);
+
+    manager.OverloadZWMemoryAllocationsForWii();
+    engine->zwfree(before);
+    engine->zwfreealigned(beforeAligned, 64, 16);
+    EXPECT_EQ(plain::freed, (std::vector<void*>{before, beforeAligned})) << "the engine's own blocks go back to it";
+    plain::freed.clear();
+    void* during = engine->zwmalloc(100, 0);
+    void* duringAligned = engine->zwmallocaligned(40, 16);
+    void* passing = engine->zwmalloc(24, 0);
+    EXPECT_EQ(Addr(during) % 16, 0u);
+    EXPECT_EQ(manager.GetNumOutstandingBlocks(), 3u);
+    grown = ZwEngineInstance->freeListAllocate(nullptr, 0);
+    EXPECT_EQ(manager.GetNumOutstandingBlocks(), 3u) << "a free list grows from the engine's own functions";
+    engine->zwfree(passing);
+    EXPECT_TRUE(plain::freed.empty());
+    manager.RestoreZWMemoryAllocationsForWii();
+
+    // The frees keep routing while MEM2 blocks are out; the engine's own
+    // blocks still reach its own free.
+    EXPECT_EQ(engine->zwmalloc, &plain::Malloc);
+    EXPECT_EQ(engine->zwmallocaligned, &plain::MallocAligned);
+    EXPECT_EQ(ZwEngineInstance->freeListAllocate, grow);
+    EXPECT_TRUE(manager.IsRoutingFrees());
+    void* after = engine->zwmalloc(8, 0);
+    engine->zwfree(after);
+    EXPECT_EQ(plain::freed, std::vector<void*>{after});
+    plain::freed.clear();
+    engine->zwfreealigned(duringAligned, 40, 16);
+    EXPECT_TRUE(plain::freed.empty());
+
+    // Under the baking redirection a MEM2 block passes through the frees it saved.
+    baking.OverrideZWMemoryAllocations();
+    void* baked = engine->zwmalloc(16, 0);
+    EXPECT_TRUE(baking.ValidateAddress(baked));
+    engine->zwfree(during);
+    EXPECT_TRUE(plain::freed.empty());
+    engine->zwfree(baked);
+    baking.RestoreZWMemoryAllocations();
+    EXPECT_EQ(manager.GetNumOutstandingBlocks(), 0u);
+
+    // A second redirection over routing frees keeps the engine's own as the
+    // ones to pass on, and the restore with nothing out writes them back.
+    manager.OverloadZWMemoryAllocationsForWii();
+    void* foreign = std::malloc(8);
+    engine->zwfree(foreign);
+    EXPECT_EQ(plain::freed, std::vector<void*>{foreign});
+    void* threaded = engine->zwmalloc(48, 0);
+    manager.RestoreZWMemoryAllocationsForWii();
+    std::thread([&] { engine->zwfree(threaded); }).join();
+    EXPECT_EQ(plain::freed.size(), 1u);
+    EXPECT_EQ(manager.GetNumOutstandingBlocks(), 0u);
+    manager.OverloadZWMemoryAllocationsForWii();
+    manager.RestoreZWMemoryAllocationsForWii();
+    EXPECT_FALSE(manager.IsRoutingFrees());
+    EXPECT_EQ(engine->zwfree, &plain::Free);
+    EXPECT_EQ(engine->zwfreealigned, &plain::FreeAligned);
+
+    // Destroyed while redirecting: everything of the engine's is put back.
+    manager.OverloadZWMemoryAllocationsForWii();
+  }
+  EXPECT_EQ(engine->zwmalloc, &plain::Malloc);
+  EXPECT_EQ(engine->zwfree, &plain::Free);
+  EXPECT_EQ(engine->zwfreealigned, &plain::FreeAligned);
+  plain::freed.clear();
+  engine->zwfree(grown);
+  EXPECT_EQ(plain::freed, std::vector<void*>{grown});
+  ZwEngineInstance->freeListAllocate = savedGrow;
   *engine = saved;
 }
 
