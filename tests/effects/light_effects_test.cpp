@@ -537,10 +537,10 @@ TEST_F(LightEffectsTest, CameraBurnHidesASourceBehindTheCameraAndTheLocationRefu
 }
 
 TEST_F(LightEffectsTest, AContextsAttributesOverrideTheBloomColours) {
-  const VFXAttr attrs[] = {{0x11, 0.25f}, {0x12, 0.5f}, {0x13, 0.75f}, {0x14, 0.5f}, {0x15, 0.0f},
-                           {0x16, 0.1f},  {0x17, 0.2f}, {0x18, 0.3f},  {0x19, 0.0f}, {0, 0.0f}};
+  VFXAttr attrs[] = {{0x11, 0.25f}, {0x12, 0.5f}, {0x13, 0.75f}, {0x14, 0.5f}, {0x15, 0.0f},
+                     {0x16, 0.1f},  {0x17, 0.2f}, {0x18, 0.3f},  {0x19, 0.0f}};
   VFXContextPtr context(new VFXContext);
-  context->Init(attrs);
+  context->Init(VFXAttr::Chain(attrs));
   TFXSequencer* s = Spawn(Load("event 0\n  type .scr 3\n  scr type 2\n  scr R 1\n  scr G 1\n  scr B 1\n"
                                "  scr DR 0.9\n"));
   handles.back()->SetContext(context);

@@ -119,31 +119,83 @@ TEST(VFXCullBoxes, HandlesCountUpFromZero) {
   EXPECT_NE(manager.FindCullBox(2), nullptr);
 }
 
-// Attribute sets keep the keys they were laid out with: Set and Get move
-// a value of a key in the set, and refuse a key outside it.
-TEST(VFXAttrSets, SetAndGetOnlyTheKeysOfTheLayout) {
-  const VFXAttr layout[] = {VFXAttr(0x11, 1.0f), VFXAttr(0x22, 2.5f), VFXAttr(0, 9.0f), VFXAttr(0x33, 3.0f)};
+// Attribute sets keep the keys of the chain they were built from: Set and
+// Get move the value of the first entry of a key, and refuse a key outside
+// the block or no block at all.
+TEST(VFXAttrSets, SetAndGetOnlyTheKeysOfTheChain) {
+  VFXAttrSet empty;
+  float v = -1.0f;
+  EXPECT_FALSE(empty.Get(0x11, &v)) << "no block";
+  EXPECT_EQ(0, empty.GetCount());
+  VFXAttr layout[] = {VFXAttr(0x11, 1.0f), VFXAttr(0x22, 2.5f), VFXAttr(0x11, 9.0f)};
   VFXAttrSet set;
-  set.Init(layout);
-  EXPECT_EQ(2, set.GetCount()) << "the list ends at key 0";
-  float v = 0.0f;
+  ASSERT_TRUE(set.Init(VFXAttr::Chain(layout)));
+  EXPECT_EQ(3, set.GetCount());
+  EXPECT_EQ(4u + 3 * 8u, set.GetBlockSize());
+  layout[1].value = 4.0f;  // the block holds its own copy
   EXPECT_TRUE(set.Get(0x22, &v));
   EXPECT_FLOAT_EQ(2.5f, v);
   const float seven = 7.0f;
   EXPECT_TRUE(set.Set(0x11, &seven));
   EXPECT_TRUE(set.Get(0x11, &v));
-  EXPECT_FLOAT_EQ(7.0f, v);
+  EXPECT_FLOAT_EQ(7.0f, v) << "the first entry of the key";
   v = -1.0f;
   EXPECT_FALSE(set.Set(0x33, &seven));
   EXPECT_FALSE(set.Get(0x33, &v));
   EXPECT_FLOAT_EQ(-1.0f, v) << "a key outside the set leaves the value";
   EXPECT_FALSE(set.Get(0x11, nullptr));
-  // A list longer than the set is cut at its capacity.
-  std::vector<VFXAttr> many;
-  for (std::uint32_t k = 1; k <= VFXAttrSet::kMaxAttrs + 5; ++k) many.emplace_back(k, static_cast<float>(k));
-  many.emplace_back(0, 0.0f);
-  set.Init(many.data());
-  EXPECT_EQ(VFXAttrSet::kMaxAttrs, set.GetCount());
+  // A set built again drops the old block; a null chain leaves none.
+  ASSERT_TRUE(set.Init(nullptr));
+  EXPECT_FALSE(set.Get(0x22, &v));
+}
+
+// Each entry takes its word and its value padded to 4 bytes; values of 4,
+// 8, 12, 16 and 64 bytes move, any other size keeps its room and moves
+// nothing; entries without a source, and sizes the word cannot hold, are
+// left out. Copies of the float form read their own value.
+TEST(VFXAttrSets, TheBlockLaysOutEachSizeAndCopiesOnlyTheKnownOnes) {
+  struct Row {
+    int size;
+    bool copied;
+  };
+  const Row rows[] = {{4, true}, {8, true}, {12, true}, {16, true}, {64, true}, {20, false}, {2, false}, {0, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.size);
+    std::uint8_t source[64];
+    for (int i = 0; i < 64; ++i) source[i] = static_cast<std::uint8_t>(i + 1);
+    VFXAttr one[] = {VFXAttr(0x123456, r.size, source), VFXAttr(0x7, 0.5f)};
+    VFXAttrSet set;
+    ASSERT_TRUE(set.Init(VFXAttr::Chain(one)));
+    EXPECT_EQ(2, set.GetCount());
+    const std::uint32_t room = (static_cast<std::uint32_t>(r.size) + 3u) & ~3u;
+    EXPECT_EQ(4u + (4u + room) + 8u, set.GetBlockSize()) << "a 20-byte value takes 24 bytes with its word";
+    std::uint8_t out[64] = {};
+    EXPECT_TRUE(set.Get(0x123456, out));
+    int moved = 0;
+    for (int i = 0; i < 64; ++i) moved += out[i] != 0 ? 1 : 0;
+    EXPECT_EQ(r.copied ? r.size : 0, moved);
+    float v = 0.0f;
+    EXPECT_TRUE(set.Get(0x7, &v)) << "the entry behind it is found past its room";
+    EXPECT_FLOAT_EQ(0.5f, v);
+  }
+  int value = 5;
+  VFXAttr skipped[] = {VFXAttr(0x1, 4, nullptr), VFXAttr(0x2, 300, &value), VFXAttr(0x3, -4, &value),
+                       VFXAttr(0x4, 4, &value)};
+  VFXAttrSet set;
+  ASSERT_TRUE(set.Init(VFXAttr::Chain(skipped)));
+  EXPECT_EQ(1, set.GetCount());
+  int out = 0;
+  EXPECT_FALSE(set.Get(0x2, &out));
+  EXPECT_TRUE(set.Get(0x4, &out));
+  EXPECT_EQ(5, out);
+  std::vector<VFXAttr> grown;
+  for (std::uint32_t k = 1; k <= 40; ++k) grown.emplace_back(k, static_cast<float>(k));
+  for (std::size_t i = 0; i + 1 < grown.size(); ++i) grown[i].pnext = &grown[i + 1];
+  ASSERT_TRUE(set.Init(grown.data()));
+  EXPECT_EQ(40, set.GetCount()) << "no cap on the chain";
+  float v = 0.0f;
+  EXPECT_TRUE(set.Get(40, &v));
+  EXPECT_FLOAT_EQ(40.0f, v) << "entries moved by the vector kept their own values";
 }
 
 TEST(VFXMemory, AlignedBlocksAndRefusedAlignments) {

@@ -1,6 +1,7 @@
 #include "writers/metamodel_writer.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/endian.h"
@@ -312,7 +313,15 @@ bool ParseMetaModelDescription(std::string_view text, MetaModelContents* out, st
           return fail(m, "usage: asset \"NAME\" \"TYPE\" GUID");
         if (findAsset(t[1].text) >= 0) return fail(m, "asset \"" + t[1].text + "\" is given twice");
         asset.name = t[1].text;
-        asset.typeId = TULM::Common::HashString_SDBM(t[2].text.c_str());
+        // A type given as 0x and hex digits is the type id itself (the occluder marker has no name).
+        const std::string& type = t[2].text;
+        char* end = nullptr;
+        const unsigned long number = type.size() > 2 && type.compare(0, 2, "0x") == 0
+                                         ? std::strtoul(type.c_str() + 2, &end, 16)
+                                         : 0;
+        asset.typeId = end != nullptr && *end == '\0' && number <= 0xFFFFFFFFul
+                           ? static_cast<std::uint32_t>(number)
+                           : TULM::Common::HashString_SDBM(type.c_str());
         out->assets.push_back(asset);
       } else if (k == "variable") {
         static constexpr std::pair<const char*, std::uint16_t> kTypes[] = {{"bool", 1}, {"u32", 2}, {"float", 4}};

@@ -108,6 +108,7 @@ std::vector<std::uint8_t> WriteMetaModel(const MetaModelContents& contents);
 //   path "PATH"
 //   source "PATH"
 //   asset "NAME" "TYPE" GUID  an asset: the resource of that type and id
+//                             (TYPE hashed, or 0xHEX the type id itself)
 //   variable "NAME" bool|u32|float
 //   part "CLASS" "NAME"       a part, with its attributes, until "end"
 //     ATTRIBUTE

@@ -145,31 +145,85 @@ void* VFX_MemAlloc(unsigned size, unsigned alignment) {
 
 void VFX_MemFree(void* p) { std::free(p); }
 
-void VFXAttrSet::Init(const VFXAttr* list) {
-  m_count = 0;
-  if (list == nullptr) return;
-  for (; m_count < kMaxAttrs && list[m_count].key != 0; ++m_count) m_attrs[m_count] = list[m_count];
+namespace {
+
+constexpr std::uint32_t kAttrWordBytes = 4;
+
+std::uint32_t PaddedAttrSize(int size) { return (static_cast<std::uint32_t>(size) + 3u) & ~3u; }
+
+bool AttrStored(const VFXAttr& a) { return a.psrc != nullptr && a.size >= 0 && a.size <= 0xFF; }
+
+// Sizes whose values move in and out of the block.
+bool AttrCopied(std::uint32_t size) { return size == 4 || size == 8 || size == 12 || size == 16 || size == 64; }
+
+std::uint32_t ReadWord(const std::uint8_t* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
 }
 
-VFXAttr* VFXAttrSet::Find(std::uint32_t key) {
-  for (int i = 0; i < m_count; ++i)
-    if (m_attrs[i].key == key) return &m_attrs[i];
+void WriteWord(std::uint8_t* p, std::uint32_t w) { std::memcpy(p, &w, sizeof w); }
+
+}  // namespace
+
+VFXAttrSet::~VFXAttrSet() { VFX_MemFree(m_pBlock); }
+
+bool VFXAttrSet::Init(const VFXAttr* chain) {
+  VFX_MemFree(m_pBlock);
+  m_pBlock = nullptr;
+  m_size = 0;
+  std::uint32_t count = 0, bytes = kAttrWordBytes;
+  for (const VFXAttr* a = chain; a != nullptr; a = a->pnext) {
+    if (!AttrStored(*a)) continue;
+    ++count;
+    bytes += kAttrWordBytes + PaddedAttrSize(a->size);
+  }
+  if (chain == nullptr) return true;
+  auto* block = static_cast<std::uint8_t*>(VFX_MemAlloc(bytes, 16));
+  if (block == nullptr) return false;
+  std::memset(block, 0, bytes);
+  WriteWord(block, count);
+  std::uint8_t* at = block + kAttrWordBytes;
+  for (const VFXAttr* a = chain; a != nullptr; a = a->pnext) {
+    if (!AttrStored(*a)) continue;
+    const auto size = static_cast<std::uint32_t>(a->size);
+    WriteWord(at, size << 24 | (a->key & 0xFFFFFFu));
+    if (AttrCopied(size)) std::memcpy(at + kAttrWordBytes, a->psrc, size);
+    at += kAttrWordBytes + PaddedAttrSize(a->size);
+  }
+  m_pBlock = block;
+  m_size = bytes;
+  return true;
+}
+
+int VFXAttrSet::GetCount() const { return m_pBlock != nullptr ? static_cast<int>(ReadWord(m_pBlock)) : 0; }
+
+std::uint8_t* VFXAttrSet::Find(std::uint32_t key, std::uint32_t& size) const {
+  if (m_pBlock == nullptr) return nullptr;
+  const std::uint32_t count = ReadWord(m_pBlock);
+  std::uint8_t* at = m_pBlock + kAttrWordBytes;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t word = ReadWord(at);
+    size = word >> 24;
+    if ((word & 0xFFFFFFu) == (key & 0xFFFFFFu)) return at + kAttrWordBytes;
+    at += kAttrWordBytes + PaddedAttrSize(static_cast<int>(size));
+  }
   return nullptr;
 }
 
-const VFXAttr* VFXAttrSet::Find(std::uint32_t key) const { return const_cast<VFXAttrSet*>(this)->Find(key); }
-
 bool VFXAttrSet::Set(std::uint32_t key, const void* value) {
-  VFXAttr* a = Find(key);
-  if (a == nullptr || value == nullptr) return false;
-  std::memcpy(&a->value, value, sizeof(float));
+  std::uint32_t size = 0;
+  std::uint8_t* slot = Find(key, size);
+  if (slot == nullptr || value == nullptr) return false;
+  if (AttrCopied(size)) std::memcpy(slot, value, size);
   return true;
 }
 
 bool VFXAttrSet::Get(std::uint32_t key, void* value) const {
-  const VFXAttr* a = Find(key);
-  if (a == nullptr || value == nullptr) return false;
-  std::memcpy(value, &a->value, sizeof(float));
+  std::uint32_t size = 0;
+  const std::uint8_t* slot = Find(key, size);
+  if (slot == nullptr || value == nullptr) return false;
+  if (AttrCopied(size)) std::memcpy(value, slot, size);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // running sequence, the reference-counted context through which an effect asks
 // its spawner for values, and the parent descriptions spawners pass. No
 // sequence runs yet: every spawn answers with an empty handle.
+#include <cstddef>
 #include <cstdint>
 
 #include "effects/core/vfx_name.h"
@@ -90,31 +91,66 @@ class VFXRCBase {
 
 class VFXShape;
 
-// One attribute of an effect: a key and a float value.
+// One link of the chain an attribute set is built from: a key, the size of
+// its value in bytes and where the value is read from (null: not stored).
+// The float form carries its value itself.
 struct VFXAttr {
   VFXAttr() = default;
-  VFXAttr(std::uint32_t k, float v) : key(k), value(v) {}
+  VFXAttr(std::uint32_t k, float v) : key(k), size(sizeof(float)), psrc(&value), value(v) {}
+  VFXAttr(std::uint32_t k, int bytes, const void* src) : key(k), size(bytes), psrc(src) {}
+  // A copy of the float form reads its own value; the link is not copied.
+  VFXAttr(const VFXAttr& other) { *this = other; }
+  VFXAttr& operator=(const VFXAttr& other) {
+    key = other.key;
+    size = other.size;
+    value = other.value;
+    psrc = other.psrc == &other.value ? &value : other.psrc;
+    pnext = nullptr;
+    return *this;
+  }
+
+  // Links the entries of an array in order and answers the first.
+  template <std::size_t N>
+  static const VFXAttr* Chain(VFXAttr (&list)[N]) {
+    for (std::size_t i = 0; i + 1 < N; ++i) list[i].pnext = &list[i + 1];
+    list[N - 1].pnext = nullptr;
+    return list;
+  }
+
   std::uint32_t key = 0;
+  int size = 0;
+  const void* psrc = nullptr;
+  VFXAttr* pnext = nullptr;
   float value = 0.0f;
 };
 
-// A set of effect attributes by key: Init lays out the keys with their
-// initial values; Set and Get move one value of a key in the set (false for
-// a key not in it).
+// A block of effect attributes: one u32 count, then per entry a u32 word
+// (size << 24 | key & 0xFFFFFF) and the value padded to 4 bytes. Only values
+// of 4, 8, 12, 16 and 64 bytes are copied in and out; other sizes keep their
+// room and move nothing.
 class VFXAttrSet {
  public:
-  static constexpr int kMaxAttrs = 32;
-  // The first kMaxAttrs entries of the list, ended by a key of 0.
-  void Init(const VFXAttr* list);
+  VFXAttrSet() = default;
+  ~VFXAttrSet();
+  VFXAttrSet(const VFXAttrSet&) = delete;
+  VFXAttrSet& operator=(const VFXAttrSet&) = delete;
+
+  // Replaces the block with one built from the chain (null: none). Entries
+  // without a source are left out, and so are sizes the word cannot hold
+  // (below 0 or above 255). False when the block cannot be had.
+  bool Init(const VFXAttr* chain);
+  // Copy the value of the first entry with the key; false when the key or
+  // the block is missing.
   bool Set(std::uint32_t key, const void* value);
   bool Get(std::uint32_t key, void* value) const;
-  int GetCount() const { return m_count; }
+  int GetCount() const;
+  // Bytes of the block, 0 without one.
+  std::uint32_t GetBlockSize() const { return m_size; }
 
  private:
-  VFXAttr* Find(std::uint32_t key);
-  const VFXAttr* Find(std::uint32_t key) const;
-  VFXAttr m_attrs[kMaxAttrs] = {};
-  int m_count = 0;
+  std::uint8_t* Find(std::uint32_t key, std::uint32_t& size) const;
+  std::uint8_t* m_pBlock = nullptr;
+  std::uint32_t m_size = 0;
 };
 
 // What a running effect asks its spawner; derived contexts override. Its

@@ -24,14 +24,14 @@ static_assert(ToneBeacon::kClassId == 0x8F86C876);
 static_assert(FogBeacon::kClassId == 0x17B6A4A2);
 
 // The 22 attributes of the tone effect, in attribute-set order, all 0 at start.
-const Fulgor::VFXAttr kToneAttributes[] = {{1, 0.0f},  {2, 0.0f},  {3, 0.0f},  {4, 0.0f},  {5, 0.0f},  {17, 0.0f},
-                                           {18, 0.0f}, {19, 0.0f}, {20, 0.0f}, {21, 0.0f}, {6, 0.0f},  {7, 0.0f},
-                                           {8, 0.0f},  {22, 0.0f}, {23, 0.0f}, {24, 0.0f}, {25, 0.0f}, {49, 0.0f},
-                                           {50, 0.0f}, {51, 0.0f}, {52, 0.0f}, {53, 0.0f}, {0, 0.0f}};
-static_assert(std::size(kToneAttributes) == 23);
+Fulgor::VFXAttr kToneAttributes[] = {{1, 0.0f},  {2, 0.0f},  {3, 0.0f},  {4, 0.0f},  {5, 0.0f},  {17, 0.0f},
+                                     {18, 0.0f}, {19, 0.0f}, {20, 0.0f}, {21, 0.0f}, {6, 0.0f},  {7, 0.0f},
+                                     {8, 0.0f},  {22, 0.0f}, {23, 0.0f}, {24, 0.0f}, {25, 0.0f}, {49, 0.0f},
+                                     {50, 0.0f}, {51, 0.0f}, {52, 0.0f}, {53, 0.0f}};
+static_assert(std::size(kToneAttributes) == 22);
 // The look-up-table effects' three.
-const Fulgor::VFXAttr kLutAttributes[] = {
-    {ToneManager::kLutStrength, 0.0f}, {ToneManager::kLutWeight, 0.0f}, {ToneManager::kLutThird, 1.0f}, {0, 0.0f}};
+Fulgor::VFXAttr kLutAttributes[] = {
+    {ToneManager::kLutStrength, 0.0f}, {ToneManager::kLutWeight, 0.0f}, {ToneManager::kLutThird, 1.0f}};
 
 constexpr float kFloatEpsilon = 1.1920929e-07f;
 constexpr float kLutAttenuationStep = 0.05f;
@@ -81,7 +81,7 @@ ZwRGBA AlphaScaled(ZwRGBA c, float w) {
 // --- ToneManager ---
 
 ToneManager::ToneManager(const PXD::CAttributePacket& packet) : Base(packet) {
-  m_context = new ToneAttributeContext(kToneAttributes);
+  m_context = new ToneAttributeContext(Fulgor::VFXAttr::Chain(kToneAttributes));
 }
 
 ToneManager::~ToneManager() {
@@ -208,7 +208,7 @@ void ToneManager::SetTodLutContext(const Fulgor::VFXContextPtr& ctx0, const Fulg
 
 void ToneBeacon::LutVfxInfo::Start(std::uint8_t insideOutside, ZwCamera* camera) {
   if (guid.IsClear() || active) return;
-  if (!context) context = new ToneAttributeContext(kLutAttributes);
+  if (!context) context = new ToneAttributeContext(Fulgor::VFXAttr::Chain(kLutAttributes));
   const ZwMatrix identity = Identity();
   handle = Fulgor::Create_ByGuid(guid, identity, insideOutside, 0, Fulgor::VFXParentToCamera(camera));
   handle.SetContext(context);

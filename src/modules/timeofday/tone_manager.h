@@ -24,7 +24,7 @@ extern PXD::CEventId iMsgFoggedZoneManagerPing;
 // An effect context carrying the attribute set the effect reads.
 class ToneAttributeContext : public Fulgor::VFXContext {
  public:
-  // Lays out the keys with their start values (a list ended by key 0).
+  // Lays out the keys with their start values (a chain of attributes).
   explicit ToneAttributeContext(const Fulgor::VFXAttr* attributes) { Init(attributes); }
 
   // Nothing for a key the set does not carry.

@@ -266,9 +266,9 @@ void FXObjectHandle::HandleAttributes(const PXD::CAttributePacket& packet) {
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {
     switch (it->GetCommandId()) {
       case 0: {
+        // A handle that is named again gives up the name it held.
         if (!m_name.IsNull() && TULM::Fulgor::GetFXObject(m_name) == this) TULM::Fulgor::DeregisterFXObject(m_name);
         m_name = TULM::Fulgor::VFXName(it->GetAs_char_ptr());
-        if (!m_name.IsNull()) TULM::Fulgor::RegisterFXObject(m_name, this);
         break;
       }
       case 1:
@@ -277,6 +277,11 @@ void FXObjectHandle::HandleAttributes(const PXD::CAttributePacket& packet) {
       default:
         break;
     }
+  }
+  // Named and bound to an object: this handle takes the name over.
+  if (!m_name.IsNull() && !m_GUID.IsClear()) {
+    TULM::Fulgor::DeregisterFXObject(m_name);
+    TULM::Fulgor::RegisterFXObject(m_name, this);
   }
 }
 

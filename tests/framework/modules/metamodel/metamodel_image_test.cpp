@@ -220,6 +220,8 @@ guid {00000001-0000-0002-0000-000300000004}
 name "crate"
 path "models\crate"
 asset "crate_model" "TULM_MESH" {00000009-0000-0009-0000-000900000009}
+asset "crate_box" "0x370BD1B9" {00000007-0000-0000-0000-000000000000}
+asset "oddly_named" "0xnothex" {00000008-0000-0000-0000-000000000000}
 variable "Health" float
 variable "Open" bool
 variable "Hits" u32
@@ -250,8 +252,12 @@ end
   ASSERT_TRUE(quillmoor::writers::ParseDescriptionGuid("{00000001-0000-0002-0000-000300000004}", &want.guid));
   want.name = "crate";
   want.path = "models\\crate";
-  want.assets = {{"crate_model", "", 0x300FB84A}};
+  // A type in hex is the type id itself (the occluder marker); any other is hashed.
+  want.assets = {{"crate_model", "", 0x300FB84A}, {"crate_box", "", MM_MetaModel::kOccluderTypeId},
+                 {"oddly_named", "", H("0xnothex")}};
   ASSERT_TRUE(quillmoor::writers::ParseDescriptionGuid("{00000009-0000-0009-0000-000900000009}", &want.assets[0].guid));
+  ASSERT_TRUE(quillmoor::writers::ParseDescriptionGuid("{00000007-0000-0000-0000-000000000000}", &want.assets[1].guid));
+  ASSERT_TRUE(quillmoor::writers::ParseDescriptionGuid("{00000008-0000-0000-0000-000000000000}", &want.assets[2].guid));
   want.variables = {{"Health", 4}, {"Open", 1}, {"Hits", 2}};
   want.parts = {
       {"ModelPart", "body", {{"Model", MetaModelValue::Asset(0)}, {"Tint", MetaModelValue::Rgba(1, 2, 3, 4)},
@@ -278,6 +284,7 @@ end
   const MM_MetaModel* mm = MM_MetaModel::Fixup(b.data(), b.size);
   ASSERT_NE(mm, nullptr);
   EXPECT_EQ(mm->GetAsset(0)->m_typeID, H("TULM_MESH"));
+  EXPECT_EQ(mm->GetAsset(1)->m_typeID, MM_MetaModel::kOccluderTypeId);
 }
 
 TEST(MetaModelDescription, FaultsAreRefusedAtTheirLine) {

@@ -1,6 +1,7 @@
 // Placed effect behaviours from writer-made packets: the fogger's weight and
 // settings, and how ExecuteVFX places its effect (at load, at its matrix with
-// the bind offset, on the payload's entity, not at all for a gone target).
+// the bind offset, on the payload's entity, not at all for a gone target),
+// and the object handles' names.
 #include "framework/modules/vfx/vfx_behaviours.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "effects/core/vfx_manager.h"
 #include "foundation/default_allocator.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/event_scheduler.h"
@@ -148,6 +150,43 @@ TEST_F(VfxBehaviours, ExecuteVfxPlacesItsEffect) {
   EXPECT_FALSE(onEntity->GetLastSpawn().attached);
   PXD::CEventHandler::UnRegisterMsg(spawn);
   PXD::CEventHandler::UnRegisterMsg(postSpawn);
+}
+
+// Object handles register their name once named and bound to an object:
+// the later of two with one name takes it over, and the earlier one going
+// leaves the later registration; a handle without an id, or renamed, holds
+// no name it was not given.
+TEST_F(VfxBehaviours, FXObjectHandlesRegisterByNameTheLaterWinning) {
+  using TULM::Fulgor::GetFXObject;
+  using TULM::Fulgor::VFXName;
+  auto handle = [](const char* name, const guid128_t* id) {
+    ChunkedPacketWriter w("FXObjectHandle");
+    w.Section("FXObjectHandle").Text(0, name);
+    if (id != nullptr) w.Guid(1, *id);
+    return w.Finish();
+  };
+  const guid128_t one{1, 2, 3, 4}, two{5, 6, 7, 8};
+  const VFXName lamp("lamp_handle"), spare("spare");
+  FXObjectHandle* unbound = Make<FXObjectHandle>(handle("spare", nullptr));
+  EXPECT_EQ(GetFXObject(spare), nullptr) << "no object id: no registration";
+  EXPECT_TRUE(unbound->GetGUID().IsClear());
+  FXObjectHandle* first = Make<FXObjectHandle>(handle("lamp_handle", &one));
+  EXPECT_EQ(GetFXObject(lamp), first);
+  FXObjectHandle* second = Make<FXObjectHandle>(handle("lamp_handle", &two));
+  EXPECT_EQ(GetFXObject(lamp), second) << "the later one wins";
+  EXPECT_EQ(second->GetGUID(), two);
+  objects_.erase(objects_.begin() + 1);  // the earlier one goes
+  EXPECT_EQ(GetFXObject(lamp), second);
+  // Renamed by a later section: the old name is given up.
+  std::vector<std::uint8_t> rename = handle("spare", &two);
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(rename.data(), rename.size()));
+  second->HandleAttributes(packet);
+  EXPECT_EQ(GetFXObject(lamp), nullptr);
+  EXPECT_EQ(GetFXObject(spare), second);
+  objects_.clear();
+  EXPECT_EQ(GetFXObject(spare), nullptr);
+  EXPECT_EQ(TULM::Fulgor::GetNumFXObjects(), 0);
 }
 
 }  // namespace
