@@ -2,6 +2,7 @@
 // seek and the transfer rate, cancels and closes of commands taken up, two
 // readers, synchronous readers moving the clock, and callbacks that close
 // their own file.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console/dvd.h"
 #include "console/host.h"
@@ -125,9 +124,9 @@ TEST_F(DiscLatency, QueuedReadsRunOneAfterAnotherByPriority) {
   ASSERT_TRUE(DVDOpen("other.bin", &urgent));
   alignas(32) static u8 buffers[3][4096];
   const u64 start = Now();
-  ASSERT_TRUE(DVDReadAsyncPrio(&big, buffers[0], 4096, 0, Record, 2));    // taken up at once
-  ASSERT_TRUE(DVDReadAsyncPrio(&other, buffers[1], 4096, 0, Record, 2));  // waits
-  ASSERT_TRUE(DVDReadAsyncPrio(&urgent, buffers[2], 4096, 0, Record, 0)); // overtakes it
+  ASSERT_TRUE(DVDReadAsyncPrio(&big, buffers[0], 4096, 0, Record, 2));     // taken up at once
+  ASSERT_TRUE(DVDReadAsyncPrio(&other, buffers[1], 4096, 0, Record, 2));   // waits
+  ASSERT_TRUE(DVDReadAsyncPrio(&urgent, buffers[2], 4096, 0, Record, 0));  // overtakes it
   console::host::AdvanceClock(4 * OS_TIMER_CLOCK);
   const std::vector<Completion> done = Done();
   ASSERT_EQ(done.size(), 3u);
@@ -159,9 +158,15 @@ TEST_F(DiscLatency, CancellingATakenUpReadMovesNoDataAndFreesTheDrive) {
     const u64 cancelledAt = Now();
     bool asked = false;
     switch (how) {
-      case How::Cancel: asked = DVDCancel(&first.cb) == 0; break;
-      case How::CancelAsync: asked = DVDCancelAsync(&first.cb, nullptr) == TRUE; break;
-      case How::Close: asked = DVDClose(&first) == TRUE; break;
+      case How::Cancel:
+        asked = DVDCancel(&first.cb) == 0;
+        break;
+      case How::CancelAsync:
+        asked = DVDCancelAsync(&first.cb, nullptr) == TRUE;
+        break;
+      case How::Close:
+        asked = DVDClose(&first) == TRUE;
+        break;
     }
     EXPECT_TRUE(asked);
     std::vector<Completion> done = Done();
@@ -176,7 +181,8 @@ TEST_F(DiscLatency, CancellingATakenUpReadMovesNoDataAndFreesTheDrive) {
     EXPECT_EQ(buffers[0][0], 0xEE);
     EXPECT_EQ(done[1].file, &second);
     EXPECT_EQ(done[1].result, 4096);
-    EXPECT_EQ(static_cast<u64>(done[1].at) - cancelledAt, kSeek + k4K) << "the next read starts at the cancel";
+    EXPECT_EQ(static_cast<u64>(done[1].at) - cancelledAt, kSeek + k4K)
+        << "the next read starts at the cancel";
     EXPECT_EQ(buffers[1][4095], static_cast<u8>(4095 * 7 + 1));
     DVDClose(&first);
     DVDClose(&second);
