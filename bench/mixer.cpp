@@ -95,8 +95,10 @@ struct Mixer {
     for (int v = 0; v < kMainVoices; ++v) {
       const bool kzxa = v % 2 == 1;
       const std::uint8_t* data = kzxa ? m.kzxa[static_cast<std::size_t>(v)].data() : m.pcm[static_cast<std::size_t>(v)].data();
+      const auto bytes = static_cast<std::int32_t>(kzxa ? m.kzxa[static_cast<std::size_t>(v)].size()
+                                                        : m.pcm[static_cast<std::size_t>(v)].size());
       MIX_playinit(v, kzxa ? 10 : 7, 1, data, data, nullptr, 0, 1, static_cast<std::int32_t>(kFrames), 0,
-                   static_cast<std::int32_t>(kFrames) - 1, 2, 0);
+                   static_cast<std::int32_t>(kFrames) - 1, 2, 0, bytes, bytes);
       MIX_setpitch(v, static_cast<std::int32_t>(Pitch(v) * 65536.0));
       const float gains[4] = {0.24f, 0.27f, 0.09f, 0.12f};
       for (int c = 0; c < 4; ++c) SNDMIX_setdrygain(v, c, gains[c]);

@@ -113,7 +113,11 @@ ClockMode GetClockMode() {
   return s.mode;
 }
 
-void AdvanceClock(u64 ticks) {
+namespace {
+
+// Moves the virtual clock to `target(now)`, never backwards.
+template <typename Target>
+void AdvanceClockBy(Target targetFrom) {
   auto& s = core::State();
   std::lock_guard advancing(s.advanceMutex);
   u64 target = 0;
@@ -121,7 +125,8 @@ void AdvanceClock(u64 ticks) {
   {
     std::lock_guard lock(s.mutex);
     if (s.mode != ClockMode::Virtual) return;
-    target = s.virtualTicks + ticks;
+    target = targetFrom(s.virtualTicks);
+    if (target < s.virtualTicks) return;
     events = s.events;
   }
   // Step through every pending deadline up to the target, so each event is
@@ -143,6 +148,16 @@ void AdvanceClock(u64 ticks) {
   while (delivering && events && events->nextDeadline(&deadline) && deadline <= target)
     delivering = moveTo(deadline);
   moveTo(target);
+}
+
+}  // namespace
+
+void AdvanceClock(u64 ticks) {
+  AdvanceClockBy([ticks](u64 now) { return now + ticks; });
+}
+
+void AdvanceClockTo(u64 time) {
+  AdvanceClockBy([time](u64) { return time; });
 }
 
 }  // namespace console::host

@@ -14,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "console/clock.h"
 #include "console/host.h"
 #include "console/input_script.h"
 #include "console/os.h"
 #include "console/spin_wait.h"
+#include "../os/internal.h"
 
 namespace console::dvd {
 namespace {
@@ -66,15 +68,32 @@ void Finish(const Request& r, s32 result) {
   }
 }
 
+// The alarm that completes one command of the latency model. Each command has
+// its own, so an alarm left behind by a cancelled command finds its id gone
+// and does nothing; it frees itself when it fires.
+struct CommandAlarm {
+  OSAlarm alarm;
+  u64 id = 0;
+};
+
 struct Drive {
   std::mutex mutex;
   std::condition_variable wake;       // drive thread: work or state change
-  std::condition_variable completed;  // DVDCancel / synchronous calls
+  std::condition_variable completed;  // DVDCancel / synchronous calls: a command ended or was taken up
   std::vector<Entry> entries;         // sorted by key
   std::deque<Request> queue;          // sorted by priority, then arrival
   std::atomic<u64> queued{0};         // queue.size(), read by the drive without the lock
   u64 nextId = 1;
   u64 inFlight = 0;
+  std::thread::id finisher;  // thread running the completion of the command in flight
+  // The latency model: the command taken up, whose completion is due at `due`
+  // while `pending`; where the last transfer left the head.
+  bool latency = false;
+  Request current{};
+  bool pending = false;
+  u64 due = 0;
+  s32 headEntry = -1;
+  s64 headOffset = 0;
   std::vector<int> retiredFds;
   s32 injectedState = DVD_STATE_END;
   int injectedReadErrors = 0;
@@ -190,6 +209,97 @@ s32 Transfer(int fd, const Request& r) {
   return r.length;
 }
 
+// Opens the request's file on its first read; -1 when it is no file.
+int FileFor(Drive& d, const Request& r) {
+  const s32 entry = r.file->entryNum;
+  if (entry < 0 || entry >= static_cast<s32>(d.entries.size()) || d.entries[entry].isDir) return -1;
+  Entry& e = d.entries[entry];
+  if (e.fd < 0) e.fd = ::open(e.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  return e.fd;
+}
+
+// Runs the command in flight: the transfer and its completion, without the
+// drive lock (taken on entry and on return). The caller marked it in flight.
+void RunCommand(Drive& d, std::unique_lock<std::mutex>& lock, const Request& r) {
+  const int fd = FileFor(d, r);
+  const bool fail = r.kind == Kind::Read && d.injectedReadErrors > 0;
+  if (fail) --d.injectedReadErrors;
+  d.headEntry = r.file->entryNum;
+  d.headOffset = static_cast<s64>(r.offset) + (r.kind == Kind::Read ? r.length : 0);
+  d.finisher = std::this_thread::get_id();
+  lock.unlock();
+  const s32 result = fail ? DVD_RESULT_FATAL_ERROR : Transfer(fd, r);
+  r.file->cb.state = result < 0 ? DVD_STATE_FATAL_ERROR : DVD_STATE_END;
+  Finish(r, result);
+  lock.lock();
+}
+
+// Time the latency model gives a command: a seek unless it continues where
+// the last transfer ended, then its bytes at the drive's rate.
+u64 CommandTicks(const Drive& d, const Request& r) {
+  const bool continues = r.file->entryNum == d.headEntry && r.offset == d.headOffset;
+  u64 ticks = continues ? 0 : DVD_SEEK_TICKS;
+  if (r.kind == Kind::Read) {
+    const u64 bytes = static_cast<u64>(r.length);
+    ticks += (bytes * OS_TIMER_CLOCK + DVD_READ_BYTES_PER_SECOND - 1) / DVD_READ_BYTES_PER_SECOND;
+  }
+  return ticks;
+}
+
+void CompleteTimedCommand(OSAlarm* alarm, OSContext*);
+
+// Takes up the next queued command under the latency model when the drive is
+// free, to complete at `start` plus its time. Under the drive lock.
+void Dispatch(Drive& d, u64 start) {
+  if (!d.latency) {
+    d.wake.notify_one();
+    return;
+  }
+  if (d.inFlight != 0 || d.queue.empty() || !DriveHealthy(d.injectedState)) return;
+  d.current = d.queue.front();
+  d.queue.pop_front();
+  d.queued.store(d.queue.size(), std::memory_order_release);
+  d.inFlight = d.current.id;
+  d.current.file->cb.state = DVD_STATE_BUSY;
+  d.pending = true;
+  d.due = start + CommandTicks(d, d.current);
+  auto* timer = new CommandAlarm;
+  timer->id = d.current.id;
+  OSCreateAlarm(&timer->alarm);
+  OSSetAlarmUserData(&timer->alarm, timer);
+  OSSetAbsAlarm(&timer->alarm, static_cast<OSTime>(d.due), CompleteTimedCommand);
+  // Synchronous callers on the virtual clock move the clock to the new due time.
+  d.completed.notify_all();
+}
+
+// The command in flight is over: lets waiters see it and takes up the next
+// one from `now`. Under the drive lock.
+void EndCommand(Drive& d, u64 now) {
+  d.inFlight = 0;
+  d.finisher = std::thread::id();
+  for (int retired : d.retiredFds) ::close(retired);
+  d.retiredFds.clear();
+  d.completed.notify_all();
+  Dispatch(d, now);
+}
+
+// Interrupt handler: the virtual or real clock passed a command's due time.
+void CompleteTimedCommand(OSAlarm* alarm, OSContext*) {
+  auto* timer = static_cast<CommandAlarm*>(OSGetAlarmUserData(alarm));
+  const u64 id = timer->id;
+  const u64 doneAt = static_cast<u64>(alarm->fire < 0 ? 0 : alarm->fire);
+  delete timer;  // the alarm thread no longer reads a fired one-shot alarm
+  Drive& d = TheDrive();
+  std::unique_lock lock(d.mutex);
+  if (!d.pending || d.current.id != id) return;  // cancelled before it was due
+  d.pending = false;
+  const Request r = d.current;
+  RunCommand(d, lock, r);
+  // The next command starts when this one ended, however late the clock
+  // delivered it, so completion times follow the model alone.
+  EndCommand(d, doneAt);
+}
+
 void DriveThread() {
   Drive& d = TheDrive();
   std::unique_lock lock(d.mutex);
@@ -200,30 +310,17 @@ void DriveThread() {
       console::core::SpinFor([&] { return d.queued.load(std::memory_order_acquire) != 0; });
       lock.lock();
     }
-    d.wake.wait(lock, [&] { return !d.queue.empty() && DriveHealthy(d.injectedState); });
+    // Commands of the latency model run on the interrupt thread instead.
+    d.wake.wait(lock, [&] {
+      return !d.queue.empty() && DriveHealthy(d.injectedState) && !d.latency && d.inFlight == 0;
+    });
     Request r = d.queue.front();
     d.queue.pop_front();
     d.queued.store(d.queue.size(), std::memory_order_release);
     d.inFlight = r.id;
     r.file->cb.state = DVD_STATE_BUSY;
-    const s32 entry = r.file->entryNum;
-    int fd = -1;
-    if (entry >= 0 && entry < static_cast<s32>(d.entries.size()) && !d.entries[entry].isDir) {
-      Entry& e = d.entries[entry];
-      if (e.fd < 0) e.fd = ::open(e.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-      fd = e.fd;
-    }
-    const bool fail = r.kind == Kind::Read && d.injectedReadErrors > 0;
-    if (fail) --d.injectedReadErrors;
-    lock.unlock();
-    const s32 result = fail ? DVD_RESULT_FATAL_ERROR : Transfer(fd, r);
-    r.file->cb.state = result < 0 ? DVD_STATE_FATAL_ERROR : DVD_STATE_END;
-    Finish(r, result);
-    lock.lock();
-    d.inFlight = 0;
-    for (int retired : d.retiredFds) ::close(retired);
-    d.retiredFds.clear();
-    d.completed.notify_all();
+    RunCommand(d, lock, r);
+    EndCommand(d, console::core::TimeBase());
   }
 }
 
@@ -247,6 +344,10 @@ bool Enqueue(Request r) {
     auto pos = std::find_if(d.queue.begin(), d.queue.end(), [&](const Request& q) { return q.prio > r.prio; });
     d.queue.insert(pos, r);
     d.queued.store(d.queue.size(), std::memory_order_release);
+    if (d.latency) {
+      Dispatch(d, console::core::TimeBase());
+      return true;
+    }
   }
   // Woken after the lock is let go, so the drive does not wake only to wait for it.
   d.wake.notify_one();
@@ -271,12 +372,49 @@ bool ValidSeek(const DVDFileInfo* fileInfo, s32 offset) {
          static_cast<u32>(offset) <= fileInfo->length;
 }
 
+// Waits for a synchronous command of the latency model. On the virtual clock
+// the caller moves the clock to each due time the drive sets, so it never
+// waits for time that nobody else would advance; completions need the
+// interrupt lock, so a caller holding it lets it go meanwhile.
+void WaitTimed(Drive& d, const SyncResult& waiter) {
+  const bool held = console::os::InterruptsDisabledHere();
+  if (held) OSEnableInterrupts();
+  std::unique_lock lock(d.mutex);
+  while (!waiter.done.load(std::memory_order_acquire)) {
+    const bool virtualClock = console::host::GetClockMode() == console::host::ClockMode::Virtual;
+    if (virtualClock && d.pending && d.due > console::core::TimeBase()) {
+      const u64 due = d.due;
+      lock.unlock();
+      console::host::AdvanceClockTo(due);
+      lock.lock();
+      continue;
+    }
+    d.completed.wait(lock);
+  }
+  lock.unlock();
+  if (held) OSDisableInterrupts();
+}
+
 // Queues the request for the drive and waits until it is done.
 s32 RunSync(Request r) {
+  Drive& d = TheDrive();
+  bool timed = false;
+  {
+    std::lock_guard lock(d.mutex);
+    timed = d.latency;
+  }
+  if (timed && console::os::OnInterruptThread()) {
+    OSReport("DVD: refused a synchronous command on the interrupt thread: its completion runs there\n");
+    return DVD_RESULT_FATAL_ERROR;
+  }
   SyncResult waiter;
   r.sync = &waiter;
   Enqueue(r);
-  console::core::SpinFor([&] { return waiter.done.load(std::memory_order_acquire); });
+  if (timed) {
+    WaitTimed(d, waiter);
+  } else {
+    console::core::SpinFor([&] { return waiter.done.load(std::memory_order_acquire); });
+  }
   // Taken even when the spin saw the end: the drive signals under this lock,
   // so once it is held the drive no longer touches the record.
   std::unique_lock lock(waiter.m);
@@ -391,14 +529,31 @@ s32 DVDGetFileInfoStatus(const DVDFileInfo* fileInfo) {
 }
 
 namespace {
-// Removes a queued request; returns it through `out`.
-bool TakeQueued(Drive& d, const DVDCommandBlock* block, Request* out) {
+// Removes the block's command before it has moved data: a queued one, or the
+// one the latency model has taken up and not yet completed (the drive then
+// takes up the next). Returns it through `out`, marked cancelled.
+bool TakeCommand(Drive& d, DVDCommandBlock* block, Request* out) {
   auto it = std::find_if(d.queue.begin(), d.queue.end(), [&](const Request& r) { return &r.file->cb == block; });
-  if (it == d.queue.end()) return false;
-  *out = *it;
-  d.queue.erase(it);
-  d.queued.store(d.queue.size(), std::memory_order_release);
+  if (it != d.queue.end()) {
+    *out = *it;
+    d.queue.erase(it);
+    d.queued.store(d.queue.size(), std::memory_order_release);
+  } else if (d.pending && &d.current.file->cb == block) {
+    *out = d.current;
+    d.pending = false;
+    EndCommand(d, console::core::TimeBase());
+  } else {
+    return false;
+  }
+  block->state = DVD_STATE_CANCELED;
   return true;
+}
+
+// Tells a cancelled command's owner, then the synchronous waiters.
+void FinishCancelled(Drive& d, const Request& r) {
+  Finish(r, DVD_RESULT_CANCELED);
+  std::lock_guard lock(d.mutex);
+  d.completed.notify_all();
 }
 }  // namespace
 
@@ -407,13 +562,15 @@ s32 DVDCancel(DVDCommandBlock* block) {
   Drive& d = TheDrive();
   std::unique_lock lock(d.mutex);
   Request r{};
-  if (TakeQueued(d, block, &r)) {
-    block->state = DVD_STATE_CANCELED;
+  if (TakeCommand(d, block, &r)) {
     lock.unlock();
-    Finish(r, DVD_RESULT_CANCELED);
+    FinishCancelled(d, r);
     return 0;
   }
-  d.completed.wait(lock, [&] { return d.inFlight == 0 || d.inFlight != block->request; });
+  // A command's own callback cancelling it would wait for itself.
+  d.completed.wait(lock, [&] {
+    return d.inFlight == 0 || d.inFlight != block->request || d.finisher == std::this_thread::get_id();
+  });
   return 0;
 }
 
@@ -422,10 +579,9 @@ BOOL DVDCancelAsync(DVDCommandBlock* block, DVDCBCallback callback) {
   Drive& d = TheDrive();
   std::unique_lock lock(d.mutex);
   Request r{};
-  const bool taken = TakeQueued(d, block, &r);
-  if (taken) block->state = DVD_STATE_CANCELED;
+  const bool taken = TakeCommand(d, block, &r);
   lock.unlock();
-  if (taken) Finish(r, DVD_RESULT_CANCELED);
+  if (taken) FinishCancelled(d, r);
   if (callback) callback(0, block);
   return TRUE;
 }
@@ -443,6 +599,21 @@ void SetDriveState(s32 state) {
   std::lock_guard lock(d.mutex);
   d.injectedState = state;
   d.wake.notify_all();
+  if (d.latency) Dispatch(d, core::TimeBase());
+}
+
+void SetDiscLatency(bool on) {
+  Drive& d = TheDrive();
+  std::lock_guard lock(d.mutex);
+  EnsureInit(d);
+  d.latency = on;
+  Dispatch(d, core::TimeBase());
+}
+
+bool DiscLatency() {
+  Drive& d = TheDrive();
+  std::lock_guard lock(d.mutex);
+  return d.latency;
 }
 
 void InjectReadErrors(int count) {

@@ -1,5 +1,6 @@
 // The console driver: audio start and stop, the driver thread on the audio
 // frames, DSP voices with their send-level layer, and the periodic servers.
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -543,6 +544,21 @@ void SNDPLATFORM_getvoicerange(std::int32_t rendermode, std::int32_t* min, std::
   }
 }
 
+namespace {
+
+// Bytes of the bank from `offset` to the end of its relocatable head
+// (hdrsize + spusize, which holds every sample the library reads).
+std::int32_t BankBytesFrom(const std::uint8_t* bank, std::int64_t offset) {
+  auto be32 = [](const std::uint8_t* p) {
+    return static_cast<std::int64_t>((std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                                     (std::uint32_t{p[2]} << 8) | p[3]);
+  };
+  const std::int64_t left = be32(bank + 8) + be32(bank + 12) - offset;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(left, 0, kUnpackUnbounded));
+}
+
+}  // namespace
+
 std::int32_t SNDPLATFORM_playtimbre(SNDIPATCHHEADER* hdr, void* sampledata, std::int32_t voice, std::int32_t timemult,
                                     std::int32_t lowpass, std::int32_t highpass) {
   CHANPUB& m = Chan(voice);
@@ -554,11 +570,12 @@ std::int32_t SNDPLATFORM_playtimbre(SNDIPATCHHEADER* hdr, void* sampledata, std:
   if (IsMain(voice)) {
     for (int i = 0; i < m.numchan; ++i) {
       const std::int32_t v = m.voices[i];
+      const std::int64_t loopAt = static_cast<std::int64_t>(hdr->sampleoffset[0]) + hdr->loopoffset[i];
       if (!snddrv.mixeractive ||
-          MIX_playinit(MixVoice(v), hdr->samplerep, 1, data + hdr->sampleoffset[i],
-                       data + hdr->sampleoffset[0] + hdr->loopoffset[i], hdr->ptimestretchdata[i],
-                       hdr->timestretchsize[i], hdr->numchan, hdr->totalframes, hdr->sustainstart, hdr->sustainend,
-                       hdr->platformver, i) < 0) {
+          MIX_playinit(MixVoice(v), hdr->samplerep, 1, data + hdr->sampleoffset[i], data + loopAt,
+                       hdr->ptimestretchdata[i], hdr->timestretchsize[i], hdr->numchan, hdr->totalframes,
+                       hdr->sustainstart, hdr->sustainend, hdr->platformver, i,
+                       BankBytesFrom(data, hdr->sampleoffset[i]), BankBytesFrom(data, loopAt)) < 0) {
         // A sample the mixer cannot unpack: the sound ends at once.
         for (int k = 0; k < i; ++k) MIX_stop(MixVoice(m.voices[k]));
         const CHANPUB master = m;
@@ -661,7 +678,7 @@ std::int32_t SNDPLATFORM_packetplay(std::int32_t pktchan, std::int32_t voice, st
   for (int i = 0; i < m.numchan && i < 6; ++i) {
     const std::int32_t v = m.voices[i];
     if (MIX_playinit(MixVoice(v), format->samplerep, 0, nullptr, nullptr, attr->ptsdata[i], attr->tsdatasize[i],
-                     m.numchan, 0, -1, -1, attr->platformver, i) < 0) {
+                     m.numchan, 0, -1, -1, attr->platformver, i, kUnpackUnbounded, kUnpackUnbounded) < 0) {
       for (int k = 0; k < i; ++k) MIX_stop(MixVoice(m.voices[k]));
       return SNDERR_NOTSUPPORTED;
     }

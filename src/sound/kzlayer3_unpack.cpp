@@ -8,9 +8,6 @@
 
 namespace {
 
-// The unpackers feed without a size: the records bound themselves.
-constexpr std::int32_t kUnbounded = 0x7FFFFFFF;
-
 // The shared state a left voice's init made, for the right voice's init that
 // follows it under the library lock.
 KZLAYER3_DECODESTATE* gPendingOneShot = nullptr;
@@ -96,10 +93,12 @@ void Settle(D* d) {
   if (d->requestdecoded[0] == d->requestdecoded[1]) d->requestdecoded[0] = d->requestdecoded[1] = 0;
 }
 
-void Restart(Snd::CKZLayer3DecF* decoder, const void* data, std::int32_t frames) {
+// A fresh decoder fed `frames` samples of records from `data`, which holds
+// `bytes` (kUnpackUnbounded for packets, whose records bound themselves).
+void Restart(Snd::CKZLayer3DecF* decoder, const void* data, std::int32_t bytes, std::int32_t frames) {
   if (!decoder) return;
   decoder->Reset();
-  if (data) decoder->Feed(data, kUnbounded, frames);
+  if (data) decoder->Feed(data, bytes, frames);
 }
 
 // ---------------------------------------------------------------------------
@@ -163,7 +162,7 @@ std::int32_t UnpackLooped(SFILTERNODE* n, std::int32_t frames, float*, float* pd
       break;
     }
     s->curframe = s->loopstart;
-    Restart(d->decoder, s->ploop, loopframes);
+    Restart(d->decoder, s->ploop, s->loopbytes, loopframes);
     fresh = true;
   }
   Settle(d);
@@ -223,7 +222,7 @@ std::int32_t UnpackPacket(SFILTERNODE* n, std::int32_t frames, float*, float* pd
     // A packet that does not continue the last one starts a fresh decoder;
     // so does one the decoder refuses (the last one ended early).
     if (!continuation) d->decoder->Reset();
-    if (d->decoder->Feed(packet, kUnbounded, count) != 0) Restart(d->decoder, packet, count);
+    if (d->decoder->Feed(packet, kUnpackUnbounded, count) != 0) Restart(d->decoder, packet, kUnpackUnbounded, count);
   }
   if (d) Settle(d);
   return answer;
@@ -244,7 +243,7 @@ void SFILTER_unpackkzlayer3init(SFILTERNODE* n, UNPACKINITPARAMS* p) {
   d->curframe = 0;
   d->totalframes = static_cast<std::uint32_t>(p->totalframes > 0 ? p->totalframes : 0);
   d->numchannels = static_cast<std::uint8_t>(p->numchan == 2 ? 2 : 1);
-  Restart(d->decoder, p->psample, p->totalframes > 0 ? p->totalframes : 0);
+  Restart(d->decoder, p->psample, p->samplebytes, p->totalframes > 0 ? p->totalframes : 0);
 }
 
 void SFILTER_unpackkzlayer3linit(SFILTERNODE* n, UNPACKINITPARAMS* p) {
@@ -256,10 +255,11 @@ void SFILTER_unpackkzlayer3linit(SFILTERNODE* n, UNPACKINITPARAMS* p) {
   s->loopstart = p->sustainstart > 0 ? p->sustainstart : 0;
   s->loopend = p->sustainend;
   s->ploop = static_cast<const std::uint8_t*>(p->ploopstart);
+  s->loopbytes = p->loopbytes;
   s->curframe = 0;
   s->pdecstate = TakeState(gPendingLooped, n->requester, p->numchan);
   KZLAYER3L_DECODESTATE* d = s->pdecstate;
-  if (d && d->refCount == 1) Restart(d->decoder, p->psample, s->loopstart);
+  if (d && d->refCount == 1) Restart(d->decoder, p->psample, p->samplebytes, s->loopstart);
 }
 
 void SFILTER_unpackkzlayer3pinit(SFILTERNODE* n, UNPACKINITPARAMS* p) {

@@ -48,6 +48,7 @@ struct UNPACKKZLAYER3LSTATE {
   std::int32_t loopstart;
   std::int32_t loopend;  // inclusive
   const std::uint8_t* ploop;
+  std::int32_t loopbytes;  // readable from ploop
 };
 
 struct UNPACKKZLAYER3PSTATE {

@@ -34,7 +34,7 @@ void (*MIXrestorefn)() = nullptr;
 void (*MIXaudioslicefn)(void* poutput[], std::int32_t) = nullptr;
 std::int32_t (*MIXplayinitfn)(std::int32_t, std::int32_t, std::int32_t, const void*, const void*, const void*,
                               std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                              std::int32_t) = nullptr;
+                              std::int32_t, std::int32_t, std::int32_t) = nullptr;
 void (*MIXplayfn)(std::int32_t) = nullptr;
 void (*MIXstopfn)(std::int32_t) = nullptr;
 void (*MIXsetpitchfn)(std::int32_t, std::int32_t) = nullptr;
@@ -579,7 +579,8 @@ void MIX_destroy() {
 std::int32_t MIX_playinit(std::int32_t voice, std::int32_t format, std::int32_t playtype, const void* psample,
                           const void* ploopstart, const void* ptsdata, std::int32_t tssize, std::int32_t numchan,
                           std::int32_t totalframes, std::int32_t sustainstart, std::int32_t sustainend,
-                          std::int32_t platformver, std::int32_t requester) {
+                          std::int32_t platformver, std::int32_t requester, std::int32_t samplebytes,
+                          std::int32_t loopbytes) {
   if (!ValidVoice(voice)) return SNDERR_INVALIDHANDLE;
   SNDMIXVOICE& v = sndmix.smv[voice];
   if (v.status != 0) MIX_stop(voice);
@@ -595,8 +596,8 @@ std::int32_t MIX_playinit(std::int32_t voice, std::int32_t format, std::int32_t 
   if (!ups) return SNDERR_NOFREESLOT;
   ups->restorefn = nullptr;
   ups->requester = static_cast<std::uint8_t>(requester);
-  UNPACKINITPARAMS params{psample, ploopstart, numchan, totalframes, sustainstart, sustainend, 1, voice,
-                          0, platformver, nullptr};
+  UNPACKINITPARAMS params{psample,     ploopstart, numchan, totalframes, sustainstart, sustainend, 1, voice,
+                          0,           platformver, nullptr, samplebytes, loopbytes};
   init(ups, &params);
   v.unpackgetframe = params.unpackgetframe;
   v.pups = ups;

@@ -24,6 +24,10 @@ inline constexpr int kVariantOneShot = 0;
 inline constexpr int kVariantLooped = 1;
 inline constexpr int kVariantPacket = 2;
 
+// Bytes an unpacker may read when nothing bounds its data: the records then
+// bound themselves.
+inline constexpr std::int32_t kUnpackUnbounded = 0x7FFFFFFF;
+
 struct UNPACKINITPARAMS {
   const void* psample;
   const void* ploopstart;
@@ -36,6 +40,10 @@ struct UNPACKINITPARAMS {
   std::int32_t cpu;
   std::int32_t platformver;
   std::int32_t (*unpackgetframe)(SFILTERNODE* unpacker);
+  // Bytes readable from psample and from ploopstart (kUnpackUnbounded when
+  // unknown), so damaged coded data stops at its sample's end.
+  std::int32_t samplebytes;
+  std::int32_t loopbytes;
 };
 
 using UNPACKINITFN = void (*)(SFILTERNODE* state, UNPACKINITPARAMS* params);
@@ -110,7 +118,7 @@ extern void (*MIXrestorefn)();
 extern void (*MIXaudioslicefn)(void* poutput[], std::int32_t frames);
 extern std::int32_t (*MIXplayinitfn)(std::int32_t, std::int32_t, std::int32_t, const void*, const void*, const void*,
                                      std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                     std::int32_t, std::int32_t);
+                                     std::int32_t, std::int32_t, std::int32_t, std::int32_t);
 extern void (*MIXplayfn)(std::int32_t mixvoice);
 extern void (*MIXstopfn)(std::int32_t mixvoice);
 extern void (*MIXsetpitchfn)(std::int32_t mixvoice, std::int32_t pitch);
@@ -120,12 +128,15 @@ std::int32_t MIX_create(const MIXCONFIG* config);
 void MIX_destroy();
 void MIX_reset();
 // Prepares a voice. `ptsdata` (with `tssize` bytes) is time-stretch side
-// data or null; side data that cannot drive a stretch is ignored. Negative,
-// with the voice left free, for a format without an unpacker.
+// data or null; side data that cannot drive a stretch is ignored.
+// `samplebytes` and `loopbytes` bound what may be read from `psample` and
+// `ploopstart` (kUnpackUnbounded when unknown). Negative, with the voice left
+// free, for a format without an unpacker.
 std::int32_t MIX_playinit(std::int32_t voice, std::int32_t format, std::int32_t playtype, const void* psample,
                           const void* ploopstart, const void* ptsdata, std::int32_t tssize, std::int32_t numchan,
                           std::int32_t totalframes, std::int32_t sustainstart, std::int32_t sustainend,
-                          std::int32_t platformver, std::int32_t requester);
+                          std::int32_t platformver, std::int32_t requester, std::int32_t samplebytes,
+                          std::int32_t loopbytes);
 void MIX_play(std::int32_t voice);
 void MIX_stop(std::int32_t voice);
 void SNDMIX_setdrygain(std::int32_t voice, std::int32_t channel, float gain);

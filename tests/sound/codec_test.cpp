@@ -22,7 +22,8 @@ class Codecs : public MixerFixture {
     const std::int32_t variant = MIXI_playvariant(playtype, sustainend);
     auto* n = static_cast<SFILTERNODE*>(SNDMEMI_allocz(sndmix.filterunpacksize[codec][variant]));
     std::memset(static_cast<void*>(n), 0, static_cast<std::size_t>(sndmix.filterunpacksize[codec][variant]));
-    UNPACKINITPARAMS p{data, data, 1, frames, sustainstart, sustainend, 1, 0, 0, platformver, nullptr};
+    UNPACKINITPARAMS p{data,    data, 1, frames, sustainstart, sustainend, 1, 0, 0, platformver, nullptr,
+                       kUnpackUnbounded, kUnpackUnbounded};
     sndmix.filterunpackinit[codec][variant](n, &p);
     getframe_ = p.unpackgetframe;
     units_.push_back(n);

@@ -673,6 +673,7 @@ TEST_F(KzLayer3Unpackers, StereoOneShotSharesOneDecoder) {
   right.state.sfn.requester = 1;
   UNPACKINITPARAMS p{};
   p.psample = e.records.data();
+  p.samplebytes = static_cast<std::int32_t>(e.records.size());
   p.numchan = 2;
   p.totalframes = static_cast<std::int32_t>(frames);
   SFILTER_unpackkzlayer3init(left.node(), &p);
@@ -703,6 +704,7 @@ TEST_F(KzLayer3Unpackers, LeftPlaysOnWhenTheRightIsGone) {
   right.state.sfn.requester = 1;
   UNPACKINITPARAMS p{};
   p.psample = e.records.data();
+  p.samplebytes = static_cast<std::int32_t>(e.records.size());
   p.numchan = 2;
   p.totalframes = 2000;
   SFILTER_unpackkzlayer3init(left.node(), &p);
@@ -728,7 +730,9 @@ TEST_F(KzLayer3Unpackers, LoopsRestartTheDecoderEveryPass) {
     Unit<UNPACKKZLAYER3LSTATE> u;
     UNPACKINITPARAMS p{};
     p.psample = intro.records.data();
+    p.samplebytes = static_cast<std::int32_t>(intro.records.size());
     p.ploopstart = body.records.data();
+    p.loopbytes = static_cast<std::int32_t>(body.records.size());
     p.numchan = 1;
     p.sustainstart = loopstart;
     p.sustainend = loopstart + 1299;
@@ -748,7 +752,9 @@ TEST_F(KzLayer3Unpackers, ShortLoopIsSilence) {
   Unit<UNPACKKZLAYER3LSTATE> u;
   UNPACKINITPARAMS p{};
   p.psample = e.records.data();
+  p.samplebytes = static_cast<std::int32_t>(e.records.size());
   p.ploopstart = e.records.data();
+  p.loopbytes = static_cast<std::int32_t>(e.records.size());
   p.numchan = 1;
   p.sustainstart = 100;
   p.sustainend = 100 + 1104;
@@ -759,6 +765,45 @@ TEST_F(KzLayer3Unpackers, ShortLoopIsSilence) {
   for (std::size_t i = 100; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
 }
 
+// Damaged records that claim more data than the sample holds stop at the
+// sample's known end (ASan sees a read past it, as the data is cut there).
+TEST_F(KzLayer3Unpackers, TheFeedStopsAtTheSamplesEnd) {
+  const auto e = Encoded(1, 6000);
+  const auto direct = DecodeAll(e.records, 1);
+  const std::size_t cut = e.records.size() / 2;
+  const std::vector<std::uint8_t> part(e.records.begin(), e.records.begin() + static_cast<std::ptrdiff_t>(cut));
+  for (bool looped : {false, true}) {
+    SCOPED_TRACE(looped);
+    UNPACKINITPARAMS p{};
+    p.psample = part.data();
+    p.ploopstart = part.data();
+    p.samplebytes = p.loopbytes = static_cast<std::int32_t>(part.size());
+    p.numchan = 1;
+    p.totalframes = 6000;
+    p.sustainstart = 0;
+    p.sustainend = looped ? 5999 : -1;
+    std::vector<float> out;
+    if (looped) {
+      Unit<UNPACKKZLAYER3LSTATE> u;
+      SFILTER_unpackkzlayer3linit(u.node(), &p);
+      for (int call = 0; call < 80; ++call) ASSERT_EQ(u.Run(&out), 96);
+    } else {
+      Unit<UNPACKKZLAYER3STATE> u;
+      SFILTER_unpackkzlayer3init(u.node(), &p);
+      while (u.Run(&out) == 1) {}
+    }
+    // What the cut data holds plays as before. A one-shot then falls
+    // silent; a loop starts its next pass where its data ran out.
+    std::size_t same = 0;
+    while (same < 6000 && out[same] == direct[0][same]) ++same;
+    EXPECT_GT(same, 1000u);
+    EXPECT_LT(same, 6000u);
+    if (!looped) {
+      for (std::size_t i = same + 576; i < 6000; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    }
+  }
+}
+
 // When the decoder hooks give no memory, one-shot and looped samples end at
 // once instead of playing silence for ever.
 TEST_F(KzLayer3Unpackers, NoDecoderMeansTheSampleEnds) {
@@ -766,7 +811,9 @@ TEST_F(KzLayer3Unpackers, NoDecoderMeansTheSampleEnds) {
   std::vector<std::uint8_t> data(64, 0);
   UNPACKINITPARAMS p{};
   p.psample = data.data();
+  p.samplebytes = static_cast<std::int32_t>(data.size());
   p.ploopstart = data.data();
+  p.loopbytes = static_cast<std::int32_t>(data.size());
   p.numchan = 1;
   p.totalframes = 5000;
   p.sustainstart = 0;

@@ -113,7 +113,7 @@ class MixerFixture : public HeapFixture {
   }
   void PlayFeed(std::int32_t voice, Feed* feed, float left = 1.0f, float right = 1.0f, float wet = 0.0f) {
     static const std::uint8_t silence[4] = {};
-    ASSERT_EQ(MIX_playinit(voice, 7, 1, silence, silence, nullptr, 0, 1, 2, -1, -1, 2, 0), 0);
+    ASSERT_EQ(MIX_playinit(voice, 7, 1, silence, silence, nullptr, 0, 1, 2, -1, -1, 2, 0, 4, 4), 0);
     feeds[voice] = feed;
     SNDFILTERDEF def{voice, static_cast<std::int32_t>(sizeof(FeedUnit)), 0, FeedInit, FeedFn, nullptr};
     ASSERT_EQ(MIX_filteradd(voice, 0, &def), 0);

@@ -80,7 +80,10 @@ TEST_F(Mixer, PlayinitRefusesSamplesWithoutAnUnpacker) {
   Create();
   static const std::uint8_t data[64] = {};
   for (std::int32_t format : {16, 18, 23, 99}) {  // 23 until KZLayer3 is linked
-    EXPECT_LT(MIX_playinit(1, format, 1, data, data, nullptr, 0, 1, 10, -1, -1, 2, 0), 0) << format;
+    EXPECT_LT(MIX_playinit(1, format, 1, data, data, nullptr, 0, 1, 10, -1, -1, 2, 0, kUnpackUnbounded,
+                           kUnpackUnbounded),
+              0)
+        << format;
     EXPECT_EQ(sndmix.smv[1].status, 0);
     EXPECT_EQ(sndmix.smv[1].filterhead, nullptr);
     MIX_play(1);
@@ -92,7 +95,9 @@ TEST_F(Mixer, VoiceUnitsSitInPriorityOrder) {
   Create();
   static const std::uint8_t data[200] = {};
   std::vector<std::uint8_t> sd = {0, 50, 0, 0, 0, 100, 0, 0};
-  ASSERT_EQ(MIX_playinit(0, 7, 1, data, data, sd.data(), static_cast<std::int32_t>(sd.size()), 1, 100, -1, -1, 2, 0), 0);
+  ASSERT_EQ(MIX_playinit(0, 7, 1, data, data, sd.data(), static_cast<std::int32_t>(sd.size()), 1, 100, -1, -1,
+                         2, 0, kUnpackUnbounded, kUnpackUnbounded),
+            0);
   MIX_setpitch(0, 0x18000);
   MIX_sethighpass(0, 200);
   MIX_setlowpass(0, 0.5f);
@@ -106,7 +111,9 @@ TEST_F(Mixer, VoiceUnitsSitInPriorityOrder) {
   EXPECT_EQ(v.plps, nullptr);
   // Side data that cannot drive a stretch is left out.
   std::vector<std::uint8_t> bad = {0, 0, 0, 0, 0, 100};
-  ASSERT_EQ(MIX_playinit(1, 7, 1, data, data, bad.data(), static_cast<std::int32_t>(bad.size()), 1, 100, -1, -1, 2, 0), 0);
+  ASSERT_EQ(MIX_playinit(1, 7, 1, data, data, bad.data(), static_cast<std::int32_t>(bad.size()), 1, 100, -1,
+                         -1, 2, 0, kUnpackUnbounded, kUnpackUnbounded),
+            0);
   EXPECT_EQ(sndmix.smv[1].ptss, nullptr);
   EXPECT_EQ(MIX_getframe(1), 0);
 }
@@ -115,7 +122,9 @@ TEST_F(Mixer, TheLowPassFollowsItsLeakage) {
   Create();
   std::vector<std::uint8_t> data;
   for (int i = 0; i < 192; ++i) data.insert(data.end(), {0x03, 0xE8});  // 1000
-  ASSERT_EQ(MIX_playinit(0, 7, 1, data.data(), data.data(), nullptr, 0, 1, 192, -1, -1, 2, 0), 0);
+  ASSERT_EQ(MIX_playinit(0, 7, 1, data.data(), data.data(), nullptr, 0, 1, 192, -1, -1, 2, 0,
+                         kUnpackUnbounded, kUnpackUnbounded),
+            0);
   SNDMIX_setdrygain(0, 0, 1.0f);
   MIX_setlowpass(0, 0.25f);
   MIX_play(0);

@@ -1,11 +1,18 @@
 // Sound streams: chunk checks, memory and tap requests played back to back
 // through the packet player, format changes, holds, per-channel volume and
 // direction, time queries, and damaged chunks.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "console/dvd.h"
 #include "foundation/endian.h"
+#include "platform/sarncore/sarn_file_fixture.h"
 #include "sound/stream_channel.h"
 #include "sound/mixer.h"
 #include "sound/stream_format.h"
@@ -260,6 +267,106 @@ TEST_F(Streams, HoldEndsWhenNoRequestIsFree) {
   EXPECT_EQ(SNDSTRM_queuemem(handle_, 0, a.data(), 0), -13);
   Run(30);
   EXPECT_NE(State(first), 0);
+}
+
+// Stream files on the disc, read through the file system by the streamer,
+// with the drive's latency model on the virtual clock.
+class DiscStreams : public Streams {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("quillmoor_sound_disc_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+    WriteFile("mono16k.str", PcmStream(16000, 1, 64000));     // 4 s, 32,000 bytes a second
+    WriteFile("stereo32k.str", PcmStream(32000, 2, 128000));  // 4 s, 128,000 bytes a second
+    console::host::SetDiscRoot(root_.string());
+    DVDInit();
+    console::host::SetDiscRoot(root_.string());
+    THREAD_init();
+    saved_.size = static_cast<int>(sizeof(FILESYSOPTS));
+    FILE_getopts(&saved_);
+    FILESYSOPTS opts = saved_;
+    opts.allocator = &alloc_;
+    opts.DiscType = 1;
+    FILE_setopts(&opts);
+    ASSERT_TRUE(FILE_init(nullptr, 0));
+    Streams::SetUp();
+  }
+  void TearDown() override {
+    EndReads();
+    Streams::TearDown();
+    console::host::SetDiscLatency(false);
+    FILE_restore();
+    FILE_setopts(&saved_);
+    std::filesystem::remove_all(root_);
+    EXPECT_EQ(alloc_.LiveBlocks(), 0u);
+  }
+  void WriteFile(const char* name, const Bytes& bytes) {
+    std::ofstream out(root_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // One service pass and one audio frame, then waits until the streamer has
+  // its next read at the drive (or reads no more), so every run takes the
+  // same steps on the virtual clock.
+  void Step() {
+    Run(1);
+    const STREAMHANDLE h = Channel()->streamhandle;
+    ASSERT_TRUE(console_test::WaitFor(
+        [&] { return DVDGetDriveStatus() == DVD_STATE_BUSY || STREAM_state(h) != STREAM_RUNNING; }));
+  }
+
+  // Stops the streamer and lets its read in flight complete: destroying the
+  // stream waits for it, and on the virtual clock only this thread moves time.
+  void EndReads() {
+    const STREAMHANDLE h = Channel()->streamhandle;
+    STREAM_kill(h);
+    for (int i = 0; i < 400 && STREAM_state(h) == STREAM_RUNNING; ++i) {
+      Frames(1);
+      ASSERT_TRUE(console_test::WaitFor(
+          [&] { return DVDGetDriveStatus() == DVD_STATE_BUSY || STREAM_state(h) != STREAM_RUNNING; }));
+    }
+    ASSERT_NE(STREAM_state(h), STREAM_RUNNING);
+  }
+  void Recreate() {
+    EndReads();
+    ASSERT_EQ(SNDSTRM_destroy(handle_), 0);
+    handle_ = SNDSTRM_create(&opts_, kRequests, 16, base_, static_cast<std::int32_t>(memory_.size() - 16));
+    ASSERT_GE(handle_, 0);
+  }
+
+  std::filesystem::path root_;
+  FILESYSOPTS saved_{};
+  sarntest::LockedAllocator alloc_;
+};
+
+// A hold of 2000 ms ends when two seconds are buffered, or when the buffer
+// is full first, at times the drive's seek and rate fix. The streamer's
+// reads pass through the file system's device thread, so each read may start
+// up to one step late: the times are bounded, not exact.
+TEST_F(DiscStreams, HoldsEndAtTimesTheDriveFixes) {
+  constexpr std::uint64_t kTicksPerMs = OS_TIMER_CLOCK / 1000;
+  struct Case {
+    const char* file;
+    std::int64_t bytesBeforeStart;  // bytes the drive must have read first
+  } cases[] = {
+      {"mono16k.str", 64000},    // two seconds
+      {"stereo32k.str", 80000},  // less than two seconds fill the buffer
+  };
+  console::host::SetDiscLatency(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::uint64_t start = static_cast<std::uint64_t>(OSGetTime());
+    const std::int32_t r = SNDSTRM_queuefile(handle_, 2000, c.file, 0);
+    ASSERT_GT(r, 0);
+    for (int steps = 0; State(r) == 0 && steps < 400; ++steps) Step();
+    ASSERT_EQ(State(r), 2);
+    const std::uint64_t held = static_cast<std::uint64_t>(OSGetTime()) - start;
+    const std::uint64_t least =
+        DVD_SEEK_TICKS + static_cast<std::uint64_t>(c.bytesBeforeStart) * OS_TIMER_CLOCK / DVD_READ_BYTES_PER_SECOND;
+    EXPECT_GE(held, least);
+    EXPECT_LE(held, least + 30 * kTicksPerMs);
+    Recreate();
+  }
 }
 
 TEST_F(Streams, VolumeAndDirectionSurviveAcrossRequests) {

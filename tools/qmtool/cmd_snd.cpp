@@ -494,7 +494,12 @@ int Decode(int argc, char** argv) {
     std::memset(static_cast<void*>(u), 0, static_cast<std::size_t>(sndmix.filterunpacksize[codec][variant]));
     const std::uint8_t* data = bytes.data() + h.sampleoffset[c];
     const std::uint8_t* loop = bytes.data() + h.sampleoffset[0] + h.loopoffset[c];
-    UNPACKINITPARAMS params{data, loop, channels, frames, h.sustainstart, h.sustainend, 1, 0, 0, h.platformver, nullptr};
+    // What the file holds past each start bounds the coded data.
+    auto left = [&](const std::uint8_t* at) {
+      return static_cast<std::int32_t>(std::clamp<std::ptrdiff_t>(bytes.data() + bytes.size() - at, 0, kUnpackUnbounded));
+    };
+    UNPACKINITPARAMS params{data,    loop, channels, frames, h.sustainstart, h.sustainend, 1, 0, 0, h.platformver,
+                            nullptr, left(data), left(loop)};
     sndmix.filterunpackinit[codec][variant](u, &params);
     while (static_cast<std::int32_t>(decoded[static_cast<std::size_t>(c)].size()) < frames) {
       if (u->filterfn(u, kMixBlockFrames, a.data() + 2, b.data() + 2, c) < 0) break;

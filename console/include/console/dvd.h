@@ -32,6 +32,14 @@ inline constexpr s32 DVD_RESULT_CANCELED = -3;
 inline constexpr u32 DVD_ALIGNMENT = 32;
 inline constexpr u32 DVD_OFFSET_ALIGNMENT = 4;
 
+// The drive's timing while the latency model is on
+// (console::host::SetDiscLatency): a command that does not continue where the
+// last transfer ended first seeks, then its bytes arrive at a fixed rate, and
+// it completes that long after the drive took it up (commands run one at a
+// time). On the virtual clock completions therefore come at fixed times.
+inline constexpr u64 DVD_SEEK_TICKS = 6075000;             // 100 ms of the 60.75 MHz timer
+inline constexpr u64 DVD_READ_BYTES_PER_SECOND = 3000000;  // 20.25 ticks a byte
+
 struct DVDCommandBlock;
 struct DVDFileInfo;
 using DVDCallback = void (*)(s32 result, DVDFileInfo* fileInfo);
@@ -62,8 +70,13 @@ BOOL DVDOpen(const char* path, DVDFileInfo* fileInfo);
 BOOL DVDClose(DVDFileInfo* fileInfo);
 u32 DVDGetLength(const DVDFileInfo* fileInfo);
 
-// Queues a read; the callback runs on the drive thread with the byte count or
-// a negative result. Requests run by priority (0 most urgent), then arrival.
+// Queues a read; the callback gets the byte count or a negative result.
+// Requests run by priority (0 most urgent), then arrival. The callback runs on
+// the drive thread, or with the latency model on the interrupt thread when
+// the clock passes the command's due time. A synchronous call on the virtual
+// clock moves the clock to that time itself, so it never waits for time that
+// only it could advance; with the model on it is refused on the interrupt
+// thread, where its own completion could never run.
 BOOL DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, DVDCallback callback,
                       s32 prio);
 s32 DVDReadPrio(DVDFileInfo* fileInfo, void* addr, s32 length, s32 offset, s32 prio);
@@ -74,7 +87,10 @@ s32 DVDGetDriveStatus();
 s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block);
 s32 DVDGetFileInfoStatus(const DVDFileInfo* fileInfo);
 // Cancels a queued command (its callback gets DVD_RESULT_CANCELED) or waits
-// for the one in flight; returns 0, or -1 for an unknown block.
+// for the one in flight; returns 0, or -1 for an unknown block. With the
+// latency model the command in flight has moved no data before its due time,
+// so until then it is cancelled too. Called from a command's own callback it
+// returns at once.
 s32 DVDCancel(DVDCommandBlock* block);
 BOOL DVDCancelAsync(DVDCommandBlock* block, DVDCBCallback callback);
 void DVDSetAutoFatalMessaging(BOOL enable);
@@ -89,6 +105,11 @@ void SetDriveState(s32 state);
 void InjectReadErrors(int count);
 // Swaps the disc: another folder becomes the root ("" ejects it).
 void SetDiscRoot(const std::string& root);
+// Switches the drive's latency model (DVD_SEEK_TICKS, DVD_READ_BYTES_PER_SECOND)
+// on or off; it is off until asked for, so reads then complete as soon as the
+// host has done them. Commands already taken up finish under the old rule.
+void SetDiscLatency(bool on);
+bool DiscLatency();
 // Host path of an entry, for tests and tools.
 std::string DiscEntryHostPath(s32 entryNum);
 

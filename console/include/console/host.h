@@ -19,6 +19,10 @@ ClockMode GetClockMode();
 // Advances the virtual clock by the given number of time-base ticks and wakes
 // every thread waiting on it. Ignored by the real clock.
 void AdvanceClock(u64 ticks);
+// Advances the virtual clock to the given time base, as AdvanceClock does;
+// nothing when it already reads that time or later. Threads that wait for a
+// due time move the clock with it, so two of them never overshoot.
+void AdvanceClockTo(u64 time);
 
 // Options of the host shell, parsed from the command line.
 struct Options {

@@ -1,0 +1,311 @@
+// The drive's latency model on the virtual clock: completion times from the
+// seek and the transfer rate, cancels and closes of commands taken up, two
+// readers, synchronous readers moving the clock, and callbacks that close
+// their own file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/dvd.h"
+#include "console/host.h"
+#include "console/os.h"
+#include "console/wait_for.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Ticks the model gives a transfer: 100 ms of seek, 20.25 ticks a byte.
+constexpr u64 kSeek = 6075000;
+constexpr u64 k4K = 82944;    // 4096 bytes
+constexpr u64 k32K = 663552;  // 32768 bytes
+
+struct Completion {
+  DVDFileInfo* file;
+  s32 result;
+  OSTime at;
+};
+
+std::mutex g_mutex;
+std::vector<Completion> g_done;
+
+void Record(s32 result, DVDFileInfo* file) {
+  const OSTime now = OSGetTime();
+  std::lock_guard lock(g_mutex);
+  g_done.push_back({file, result, now});
+}
+
+std::vector<Completion> Done() {
+  std::lock_guard lock(g_mutex);
+  return g_done;
+}
+
+class DiscLatency : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("quillmoor_dvd_latency_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    Write("big.bin", 65536);
+    Write("other.bin", 4096);
+    console::host::SetDiscRoot(root_.string());
+    DVDInit();
+    console::host::SetDiscRoot(root_.string());
+    console::host::SetClockMode(console::host::ClockMode::Virtual);
+    console::host::SetDiscLatency(true);
+    std::lock_guard lock(g_mutex);
+    g_done.clear();
+  }
+  void TearDown() override {
+    console::host::SetDiscLatency(false);
+    console::host::SetClockMode(console::host::ClockMode::Real);
+    fs::remove_all(root_);
+  }
+
+  void Write(const std::string& rel, int size) {
+    std::ofstream out(root_ / rel, std::ios::binary);
+    for (int i = 0; i < size; ++i) out.put(static_cast<char>(i * 7 + 1));
+  }
+  static u64 Now() { return static_cast<u64>(OSGetTime()); }
+
+  fs::path root_;
+};
+
+TEST_F(DiscLatency, ACompletionComesWhenTheClockPassesTheModelledTime) {
+  DVDFileInfo file;
+  ASSERT_TRUE(DVDOpen("big.bin", &file));
+  alignas(32) static u8 buffer[32768];
+  struct Case {
+    s32 offset, length;
+    u64 ticks;
+    const char* what;
+  } cases[] = {
+      {0, 32768, kSeek + k32K, "the first read seeks"},
+      {32768, 32768, k32K, "a read that continues the last does not"},
+      {0, 64, kSeek + 1296, "back to the start"},
+      {64, 32, 648, "continues again"},
+      {100, 32, kSeek + 648, "a gap of four bytes seeks"},
+      {65536 - 32, 64, kSeek + 1296, "a tail past the end costs its whole length"},
+  };
+  for (const Case& c : cases) {
+    std::memset(buffer, 0xEE, sizeof buffer);
+    const u64 start = Now();
+    const size_t before = Done().size();
+    ASSERT_TRUE(DVDReadAsyncPrio(&file, buffer, c.length, c.offset, Record, 2)) << c.what;
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_BUSY) << c.what;
+    console::host::AdvanceClock(c.ticks - 1);
+    EXPECT_EQ(Done().size(), before) << c.what << ": completed early";
+    EXPECT_EQ(buffer[0], 0xEE) << c.what << ": data arrived before the completion";
+    EXPECT_EQ(DVDGetFileInfoStatus(&file), DVD_STATE_BUSY) << c.what;
+    // Far past the due time: the completion still comes at its own time.
+    console::host::AdvanceClock(OS_TIMER_CLOCK);
+    const std::vector<Completion> done = Done();
+    ASSERT_EQ(done.size(), before + 1) << c.what;
+    EXPECT_EQ(done.back().result, c.length) << c.what;
+    EXPECT_EQ(static_cast<u64>(done.back().at) - start, c.ticks) << c.what;
+    EXPECT_EQ(buffer[0], static_cast<u8>(c.offset * 7 + 1)) << c.what;
+    EXPECT_EQ(DVDGetFileInfoStatus(&file), DVD_STATE_END) << c.what;
+    EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END) << c.what;
+  }
+  EXPECT_TRUE(DVDClose(&file));
+}
+
+TEST_F(DiscLatency, QueuedReadsRunOneAfterAnotherByPriority) {
+  DVDFileInfo big, other, urgent;
+  ASSERT_TRUE(DVDOpen("big.bin", &big));
+  ASSERT_TRUE(DVDOpen("other.bin", &other));
+  ASSERT_TRUE(DVDOpen("other.bin", &urgent));
+  alignas(32) static u8 buffers[3][4096];
+  const u64 start = Now();
+  ASSERT_TRUE(DVDReadAsyncPrio(&big, buffers[0], 4096, 0, Record, 2));     // taken up at once
+  ASSERT_TRUE(DVDReadAsyncPrio(&other, buffers[1], 4096, 0, Record, 2));   // waits
+  ASSERT_TRUE(DVDReadAsyncPrio(&urgent, buffers[2], 4096, 0, Record, 0));  // overtakes it
+  console::host::AdvanceClock(4 * OS_TIMER_CLOCK);
+  const std::vector<Completion> done = Done();
+  ASSERT_EQ(done.size(), 3u);
+  EXPECT_EQ(done[0].file, &big);
+  EXPECT_EQ(static_cast<u64>(done[0].at) - start, kSeek + k4K);
+  EXPECT_EQ(done[1].file, &urgent);
+  EXPECT_EQ(static_cast<u64>(done[1].at) - start, 2 * (kSeek + k4K));
+  // The same file at the same place: the head is already there.
+  EXPECT_EQ(done[2].file, &other);
+  EXPECT_EQ(static_cast<u64>(done[2].at) - start, 2 * (kSeek + k4K) + kSeek + k4K);
+}
+
+TEST_F(DiscLatency, CancellingATakenUpReadMovesNoDataAndFreesTheDrive) {
+  enum class How { Cancel, CancelAsync, Close };
+  for (How how : {How::Cancel, How::CancelAsync, How::Close}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    {
+      std::lock_guard lock(g_mutex);
+      g_done.clear();
+    }
+    DVDFileInfo first, second;
+    ASSERT_TRUE(DVDOpen("big.bin", &first));
+    ASSERT_TRUE(DVDOpen("other.bin", &second));
+    alignas(32) static u8 buffers[2][4096];
+    std::memset(buffers, 0xEE, sizeof buffers);
+    ASSERT_TRUE(DVDReadAsyncPrio(&first, buffers[0], 4096, 0, Record, 2));
+    ASSERT_TRUE(DVDReadAsyncPrio(&second, buffers[1], 4096, 0, Record, 2));
+    console::host::AdvanceClock(1000000);
+    const u64 cancelledAt = Now();
+    bool asked = false;
+    switch (how) {
+      case How::Cancel:
+        asked = DVDCancel(&first.cb) == 0;
+        break;
+      case How::CancelAsync:
+        asked = DVDCancelAsync(&first.cb, nullptr) == TRUE;
+        break;
+      case How::Close:
+        asked = DVDClose(&first) == TRUE;
+        break;
+    }
+    EXPECT_TRUE(asked);
+    std::vector<Completion> done = Done();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].file, &first);
+    EXPECT_EQ(done[0].result, DVD_RESULT_CANCELED);
+    EXPECT_EQ(DVDGetCommandBlockStatus(&first.cb), DVD_STATE_CANCELED);
+    // Past the cancelled read's due time: nothing more arrives for it.
+    console::host::AdvanceClock(4 * OS_TIMER_CLOCK);
+    done = Done();
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(buffers[0][0], 0xEE);
+    EXPECT_EQ(done[1].file, &second);
+    EXPECT_EQ(done[1].result, 4096);
+    EXPECT_EQ(static_cast<u64>(done[1].at) - cancelledAt, kSeek + k4K)
+        << "the next read starts at the cancel";
+    EXPECT_EQ(buffers[1][4095], static_cast<u8>(4095 * 7 + 1));
+    DVDClose(&first);
+    DVDClose(&second);
+  }
+}
+
+TEST_F(DiscLatency, ASynchronousReaderMovesTheClockToItsOwnCompletion) {
+  DVDFileInfo file;
+  ASSERT_TRUE(DVDOpen("big.bin", &file));
+  alignas(32) static u8 buffer[4096];
+  const u64 start = Now();
+  EXPECT_EQ(DVDReadPrio(&file, buffer, 4096, 0, 2), 4096);
+  EXPECT_EQ(Now() - start, kSeek + k4K);
+  EXPECT_EQ(DVDSeekPrio(&file, 4096, 2), 0);
+  EXPECT_EQ(Now() - start, kSeek + k4K) << "a seek to where the head is costs nothing";
+  EXPECT_EQ(DVDSeekPrio(&file, 0, 2), 0);
+  EXPECT_EQ(Now() - start, 2 * kSeek + k4K);
+  // With interrupts disabled the reader lets the completion run.
+  const BOOL level = OSDisableInterrupts();
+  EXPECT_EQ(DVDReadPrio(&file, buffer, 4096, 0, 2), 4096);
+  OSRestoreInterrupts(level);
+  EXPECT_EQ(Now() - start, 2 * kSeek + 2 * k4K);
+}
+
+TEST_F(DiscLatency, TwoSynchronousReadersShareTheDriveWithoutOvershootingTheClock) {
+  const u64 start = Now();
+  s32 results[2] = {0, 0};
+  auto reader = [&](int i, const char* path) {
+    DVDFileInfo file;
+    alignas(32) static u8 buffers[2][4096];
+    if (!DVDOpen(path, &file)) return;
+    results[i] = DVDReadPrio(&file, buffers[i], 4096, 0, 2);
+    DVDClose(&file);
+  };
+  std::thread a(reader, 0, "big.bin");
+  std::thread b(reader, 1, "other.bin");
+  a.join();
+  b.join();
+  EXPECT_EQ(results[0], 4096);
+  EXPECT_EQ(results[1], 4096);
+  EXPECT_EQ(Now() - start, 2 * (kSeek + k4K));
+}
+
+struct SelfClose {
+  DVDFileInfo file;
+  std::mutex m;
+  int calls = 0;
+  s32 result = 0;
+};
+SelfClose g_selfClose;
+
+void CloseOwnFile(s32 result, DVDFileInfo* file) {
+  DVDClose(file);  // would wait for this very callback
+  std::lock_guard lock(g_selfClose.m);
+  ++g_selfClose.calls;
+  g_selfClose.result = result;
+}
+
+TEST_F(DiscLatency, ACallbackClosesItsOwnFileWithAndWithoutTheModel) {
+  for (bool model : {true, false}) {
+    SCOPED_TRACE(model);
+    console::host::SetDiscLatency(model);
+    {
+      std::lock_guard lock(g_selfClose.m);
+      g_selfClose.calls = 0;
+    }
+    ASSERT_TRUE(DVDOpen("other.bin", &g_selfClose.file));
+    alignas(32) static u8 buffer[4096];
+    ASSERT_TRUE(DVDReadAsyncPrio(&g_selfClose.file, buffer, 4096, 0, CloseOwnFile, 2));
+    if (model) console::host::AdvanceClock(OS_TIMER_CLOCK);
+    ASSERT_TRUE(console_test::WaitFor([] {
+      std::lock_guard lock(g_selfClose.m);
+      return g_selfClose.calls == 1;
+    }));
+    std::lock_guard lock(g_selfClose.m);
+    EXPECT_EQ(g_selfClose.result, 4096);
+    EXPECT_EQ(g_selfClose.file.entryNum, -1);
+  }
+}
+
+TEST_F(DiscLatency, WithoutTheModelReadsNeedNoTime) {
+  console::host::SetDiscLatency(false);
+  DVDFileInfo file;
+  ASSERT_TRUE(DVDOpen("big.bin", &file));
+  alignas(32) static u8 buffer[4096];
+  const u64 start = Now();
+  ASSERT_TRUE(DVDReadAsyncPrio(&file, buffer, 4096, 0, Record, 2));
+  ASSERT_TRUE(console_test::WaitFor([] { return Done().size() == 1; }));
+  EXPECT_EQ(DVDReadPrio(&file, buffer, 4096, 0, 2), 4096);
+  EXPECT_EQ(Now(), start);
+}
+
+s32 g_fromHandler = 0;
+DVDFileInfo g_handlerFile;
+
+TEST_F(DiscLatency, ASynchronousReadOnTheInterruptThreadIsRefused) {
+  ASSERT_TRUE(DVDOpen("other.bin", &g_handlerFile));
+  OSAlarm alarm;
+  OSCreateAlarm(&alarm);
+  g_fromHandler = 0;
+  OSSetAlarm(&alarm, 100, [](OSAlarm*, OSContext*) {
+    alignas(32) static u8 buffer[32];
+    g_fromHandler = DVDReadPrio(&g_handlerFile, buffer, 32, 0, 2);
+  });
+  console::host::AdvanceClock(100);
+  EXPECT_EQ(g_fromHandler, DVD_RESULT_FATAL_ERROR);
+  EXPECT_EQ(DVDGetDriveStatus(), DVD_STATE_END) << "nothing was left queued";
+}
+
+TEST_F(DiscLatency, ReadsWaitingBehindADriveErrorStartWhenItClears) {
+  DVDFileInfo file;
+  ASSERT_TRUE(DVDOpen("other.bin", &file));
+  alignas(32) static u8 buffer[4096];
+  console::host::SetDriveState(DVD_STATE_RETRY);
+  ASSERT_TRUE(DVDReadAsyncPrio(&file, buffer, 4096, 0, Record, 2));
+  console::host::AdvanceClock(2 * OS_TIMER_CLOCK);
+  EXPECT_TRUE(Done().empty());
+  const u64 cleared = Now();
+  console::host::SetDriveState(DVD_STATE_END);
+  console::host::AdvanceClock(OS_TIMER_CLOCK);
+  const std::vector<Completion> done = Done();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(static_cast<u64>(done[0].at) - cleared, kSeek + k4K);
+}
+
+}  // namespace
