@@ -31,12 +31,6 @@ VyxNativeHash* HashOf(VyxValue* value) {
 
 VyxValue* Arg(int i, int count) { return i < count ? gVyxActionInterpreter.stackAt(i) : VyxGetUndefined(); }
 
-// A plain object of a type without a class of its own.
-class VyxTypedObject : public VyxObject {
- public:
-  explicit VyxTypedObject(int tag) : VyxObject(8, tag) {}
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
