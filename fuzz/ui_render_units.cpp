@@ -16,6 +16,7 @@
 #include "engine/driver/dl_im2d.h"
 #include "uiplayer/game/game_callbacks.h"
 #include "uiplayer/game/render_units.h"
+#include "uiplayer/vyx_render_context.h"
 
 namespace {
 
