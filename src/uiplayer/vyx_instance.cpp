@@ -6,6 +6,7 @@
 #include "uiplayer/vyx_animation_pool.h"
 #include "uiplayer/vyx_gc.h"
 #include "uiplayer/vyx_interpreter.h"
+#include "uiplayer/vyx_text_field.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_script_function.h"
 
@@ -380,6 +381,8 @@ VyxCIH* VyxDisplayList::instantiateCharacter(int depth, unsigned char* character
       sprite->bIsPlaying = true;
     }
     record = sprite;
+  } else if (kind == VyxVFT_CharacterTextInst) {
+    record = new VyxCharacterTextInst(character);
   } else {
     record = new VyxCharacterInst();
   }
@@ -1162,8 +1165,12 @@ void VyxCIH::render(VyxRenderingContext* context, VyxMaskRenderOperation op) {
       context->popColourTransform();
       break;
     }
+    case VyxVFT_CharacterTextInst:
+      // Text fields draw through their platform string handle.
+      static_cast<VyxCharacterTextInst*>(pData)->Draw(this, op);
+      break;
     default:
-      break;  // text fields draw through their platform string handle
+      break;
   }
 }
 
@@ -1355,6 +1362,11 @@ int PropertyOfCode(int code) {
 
 VyxValue* VyxCIH::objectMemberLookup(VyxValue*, const KZStringC* name) {
   if (name == nullptr) return nullptr;
+  if (IsText() && pData != nullptr) {
+    bool handled = false;
+    VyxValue* v = static_cast<VyxCharacterTextInst*>(pData)->MemberLookup(this, *name, &handled);
+    if (handled) return v;
+  }
   const int code = MemberCodeOf(name->c_str());
   if (code == 0) return nullptr;
   const int property = PropertyOfCode(code);
@@ -1408,6 +1420,11 @@ int VyxCIH::objectMemberSet(VyxValue*, const KZStringC* name, VyxValue* value) {
   if (kind != VyxVFT_CharacterSpriteInst && kind != VyxVFT_CharacterAnimationInst &&
       kind != VyxVFT_CharacterTextInst && kind != VyxVFT_CharacterLevelInst) {
     return 0;
+  }
+  if (IsText() && pData != nullptr) {
+    bool handled = false;
+    const int result = static_cast<VyxCharacterTextInst*>(pData)->MemberSet(this, *name, value, &handled);
+    if (handled) return result;
   }
   const int code = MemberCodeOf(name->c_str());
   const int property = PropertyOfCode(code);

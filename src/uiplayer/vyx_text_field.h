@@ -1,7 +1,12 @@
 #pragma once
-// The record through which a dynamic text field is handed to the platform's
-// string slots for layout and drawing, and the text alignments.
+// Dynamic text fields: the text instance record, its change flags and
+// members, and the record through which a field is handed to the
+// platform's string slots for layout and drawing.
 #include <cstdint>
+
+#include "uiplayer/kz_string.h"
+#include "uiplayer/vyx_callbacks.h"
+#include "uiplayer/vyx_instance.h"
 
 namespace TULM::Vyx {
 
@@ -43,6 +48,63 @@ struct VyxAllocateStringParameters {
   std::int32_t nIndent = -1;
   std::int32_t nLeftMargin = -1;
   std::int32_t nRightMargin = -1;
+};
+
+// Change flags of a text field.
+namespace VyxTextFlag {
+inline constexpr std::uint32_t Allocated = 0x1, VariableChanged = 0x2, Layout = 0x4, AutoSizeOn = 0x8,
+                               AutoSizeSet = 0x10, Background = 0x20, BackgroundColour = 0x40, Border = 0x80,
+                               BorderColour = 0x100, Text = 0x200, TextColour = 0x400, WordWrap = 0x1000,
+                               Height = 0x2000, Width = 0x4000, TextFormat = 0x10000, FormatAlignment = 0x20000;
+}  // namespace VyxTextFlag
+
+// The handle that stands for an empty text (never given to the platform).
+extern char gVyxEmptyTextHandle;
+
+class VyxCharacterTextInst : public VyxCharacterInst {
+ public:
+  // Initial values from the text character record.
+  explicit VyxCharacterTextInst(const unsigned char* character);
+  ~VyxCharacterTextInst() override;
+  void PreDestroy() override;
+
+  // Members of a text field; *handled tells whether the name was one.
+  VyxValue* MemberLookup(VyxCIH* self, const KZStringC& name, bool* handled);
+  int MemberSet(VyxCIH* self, const KZStringC& name, VyxValue* value, bool* handled);
+  void UpdateText(VyxCIH* self);
+  void SetText(VyxCIH* self);
+  // The layout hand-off to the platform, before every draw.
+  void ensureStringAllocated(VyxCIH* self);
+  void Draw(VyxCIH* self, VyxMaskRenderOperation op);
+
+  KZStringC mTextValue;
+  KZStringC mVarValue;
+  void* zID = nullptr;
+  std::uint32_t nColour = 0;
+  std::int32_t nMaxScroll = 1;
+  std::int32_t nScroll = 1;
+  std::uint32_t nBackColor = 0xFFFFFFFFu;
+  std::uint32_t nBorderColor = 0xFF000000u;
+  VyxStringAlignment eBoxAlignment = VyxStringAlignment_None;
+  VyxStringAlignment eAlignment = VyxStringAlignment_Left;
+  std::int32_t nMaxChars = 0;
+  float fTextWidth = 0.0f;
+  float fTextHeight = 0.0f;
+  float fLength = 0.0f;
+  VyxRect rBounds;
+  float fFontSize = 0.0f;
+  std::int32_t nFontID = -1;  // -1: no font
+  std::uint32_t eFlags = 0;
+  std::int32_t nFontStyle = 0;
+  bool bCreatedDynamic = false;
+  bool bBorder = false;
+  bool bBackground = false;
+  bool bMouseWheelEnabled = false;
+
+ private:
+  void ReleaseHandle();
+  VyxCIH* VariableOwner(VyxCIH* self) const;
+  const char* FontName(VyxCIH* self) const;
 };
 
 }  // namespace TULM::Vyx
