@@ -9,6 +9,7 @@
 #include "uiplayer/vyx_gc.h"
 #include "uiplayer/vyx_instance.h"
 #include "uiplayer/vyx_interpreter.h"
+#include "uiplayer/vyx_movie_image.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_random.h"
 
@@ -269,7 +270,89 @@ VyxValue* ColourSetTransform(VyxValue* self, int n) {
 constexpr VyxNativeCallback kColourCallbacks[kColourCount] = {ColourSetRGB, ColourGetRGB, ColourGetTransform,
                                                               ColourSetTransform};
 
+// --- Sound ---
+
+enum SoundMember { kAttachSound, kStart, kStop, kSoundCount };
+const char* const kSoundNames[kSoundCount] = {"attachSound", "start", "stop"};
+VyxNativeFunction* sSoundMethods[kSoundCount] = {};
+
+VyxSound* AsSound(VyxValue* self) {
+  return self != nullptr && self->getVtblIndex() == VyxVFT_Sound ? static_cast<VyxSound*>(self) : nullptr;
+}
+VyxValue* SoundAttach(VyxValue* self, int n) {
+  VyxSound* sound = AsSound(self);
+  if (sound != nullptr && n >= 1) {
+    KZStringC name;
+    Arg(0)->toString(name);
+    sound->AttachSound(name.c_str());
+  }
+  return VyxGetUndefined();
+}
+VyxValue* SoundStart(VyxValue* self, int) {
+  if (VyxSound* sound = AsSound(self)) sound->Start();
+  return VyxGetUndefined();
+}
+VyxValue* SoundStop(VyxValue*, int) { return VyxGetUndefined(); }
+constexpr VyxNativeCallback kSoundCallbacks[kSoundCount] = {SoundAttach, SoundStart, SoundStop};
+
 }  // namespace
+
+// --- Sound ---
+
+VyxSound::VyxSound(VyxValue* parentClip) : VyxObject(8, VyxVFT_Sound), pParentAnim(parentClip) {
+  if (pParentAnim != nullptr) pParentAnim->AddRef();
+}
+
+VyxValue* VyxSound::objectMemberLookup(VyxValue* context, const KZStringC* name) {
+  if (name != nullptr && name->GetLength() >= 4 && name->GetLength() <= 11) {
+    for (int i = 0; i < kSoundCount; ++i) {
+      if (*name == kSoundNames[i]) return VyxGetMemberFunctionDispatch(&sSoundMethods[i], kSoundCallbacks[i]);
+    }
+  }
+  return VyxObject::objectMemberLookup(context, name);
+}
+
+void VyxSound::CleanNativeFunctions() { ReleaseAll(sSoundMethods, kSoundCount); }
+
+void VyxSound::RegisterReferences() {
+  VyxObject::RegisterReferences();
+  VyxGC::Mark(pParentAnim);
+}
+
+void VyxSound::DestroyGCPointers() {
+  VyxValue* old = pParentAnim;
+  pParentAnim = nullptr;
+  if (old != nullptr) old->Release();
+  VyxObject::DestroyGCPointers();
+}
+
+void VyxSound::AttachSound(const char* name) {
+  // The clip's movie, while the clip is still placed and its record alive.
+  VyxCIH* clip = pParentAnim != nullptr && pParentAnim->isCIH(false) ? static_cast<VyxCIH*>(pParentAnim) : nullptr;
+  const VyxCharacterInst* data = clip != nullptr ? clip->GetData() : nullptr;
+  VyxMovieImage* image = data != nullptr ? data->pImage : nullptr;
+  unsigned char* main = image != nullptr ? image->GetMainCharacter() : nullptr;
+  if (main == nullptr || name == nullptr) return;
+  using namespace VyxLayout;
+  const auto count = static_cast<std::int32_t>(VyxRead32(main + kAnimExportCount));
+  const unsigned char* exports = VyxRef(main + kAnimExports);
+  const KZStringC wanted(name);
+  for (std::int32_t e = 0; e < count && exports != nullptr; ++e) {
+    const char* exportName = VyxRefText(exports + e * kExportSize);
+    if (exportName == nullptr || !wanted.EqualNoCase(exportName)) continue;
+    const auto id = static_cast<std::int32_t>(VyxRead32(exports + e * kExportSize + 4));
+    const unsigned char* character = image->GetCharacter(id < 0 ? -id : id);
+    if (character == nullptr || static_cast<std::int32_t>(VyxRead32(character + kCharType)) != VyxCharacterType_Sound)
+      return;
+    zID = gVyxHandleSlots.Get(VyxRead32(character + kSoundID));
+    szName = exportName;
+    return;
+  }
+}
+
+void VyxSound::Start() {
+  if (zID != nullptr && gVyxFuncs.pfnStartSound != nullptr) gVyxFuncs.pfnStartSound(zID, szName.c_str());
+}
 
 // --- Math ---
 

@@ -69,6 +69,26 @@ class VyxScriptColour : public VyxObject {
   VyxValue* pSprite = nullptr;
 };
 
+// A script Sound: a library sound attached by its export name in the
+// movie of the clip it was made for, started through the platform.
+class VyxSound : public VyxObject {
+ public:
+  explicit VyxSound(VyxValue* parentClip);
+  VyxValue* objectMemberLookup(VyxValue* context, const KZStringC* name) override;
+  static void CleanNativeFunctions();
+  void RegisterReferences() override;
+  void DestroyGCPointers() override;
+  // Attaches the export of that name (letter case ignored) when it is a sound.
+  void AttachSound(const char* name);
+  void Start();
+  void* GetHandle() const { return zID; }
+
+ private:
+  VyxValue* pParentAnim;  // counted; the clip, whose movie holds the exports
+  void* zID = nullptr;
+  KZStringC szName;
+};
+
 class VyxXml : public VyxObject {
  public:
   VyxXml() : VyxObject(8, VyxVFT_Xml) {}

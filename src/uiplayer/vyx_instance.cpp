@@ -425,6 +425,8 @@ VyxCIH* VyxDisplayList::instantiateCharacter(int depth, unsigned char* character
   }
   if (kind == VyxVFT_CharacterSpriteInst && gpPool != nullptr) gpPool->addNewInst(instance);
   instance->SetParent(parent);
+  // A field bound to a variable shows it (or, for a "$" name, the name) from the start.
+  if (kind == VyxVFT_CharacterTextInst) static_cast<VyxCharacterTextInst*>(record)->SetText(instance);
   return instance;
 }
 

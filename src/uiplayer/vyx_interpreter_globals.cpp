@@ -95,11 +95,19 @@ VyxValue* VyxActionInterpreter::_createObject(VyxValue* context, VyxValue* with,
       if (target != nullptr && target->isCIH(false)) colour->SetSprite(target);
     }
     made = object = colour;
+  } else if (className.EqualNoCase("Sound")) {
+    // For the clip given (a path or the clip itself) or the one running the script.
+    VyxValue* target = nArgs > 0 ? stackAt(0) : context;
+    if (target->isString()) {
+      KZStringC path;
+      target->toString(path);
+      target = getObject(context, nullptr, path);
+    }
+    made = object = VyxNewGC<VyxSound>(target != nullptr && target->isCIH(false) ? target : context);
   } else {
-    // Sound and TextFormat objects come with their classes; until then they
-    // are plain objects of their kind.
+    // TextFormat objects come with their class; until then they are plain
+    // objects of their kind.
     int tag = VyxVFT_Object;
-    if (className.EqualNoCase("Sound")) tag = VyxVFT_Sound;
     if (className.EqualNoCase("TextFormat")) tag = VyxVFT_TextFormat;
     made = object = VyxNewGC<VyxTypedObject>(tag);
   }

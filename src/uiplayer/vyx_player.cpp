@@ -128,6 +128,7 @@ void VyxShutdown(int) {
   VyxKey::CleanNativeFunctions();
   VyxScriptColour::CleanNativeFunctions();
   VyxError::CleanNativeFunctions();
+  VyxSound::CleanNativeFunctions();
   VyxGC::CleanAll();
   VyxValueShutdownRemaining();
   if (gpValuesToRelease != nullptr) gpValuesToRelease->ReleaseValues();

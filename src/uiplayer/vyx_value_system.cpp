@@ -50,7 +50,7 @@ const unsigned long VyxValueSizesByVType[VyxVFT_NumVFTs] = {
     sizeof(VyxCIH), sizeof(VyxCIH), sizeof(VyxCIH), sizeof(VyxCIH),  // display instances
     sizeof(VyxCIH), sizeof(VyxCIH), sizeof(VyxCIH), sizeof(VyxCIH),
     sizeof(VyxFrameStack),              // FrameStack
-    sizeof(VyxObject),                  // Sound (a plain object until its class)
+    sizeof(VyxSound),                   // Sound
     sizeof(VyxArray),                   // Array
     sizeof(VyxMathObj),                 // Math
     sizeof(VyxKey),                     // Key

@@ -124,4 +124,35 @@ TEST_F(BuiltinsTest, ColourTransformsOfAClip) {
             Traces());
 }
 
+TEST_F(BuiltinsTest, SoundsAttachAnExportedSoundByNameInAnyCaseAndStartIt) {
+  auto sound = [](const char* var, const char* clip) {
+    return std::string("push \"") + var + "\" \"" + clip + "\" 1 \"Sound\"\nnewobject\nsetvariable\n";
+  };
+  auto call = [](const char* var, const char* method, const char* arg) {
+    std::string s = arg != nullptr ? std::string("push \"") + arg + "\" 1" : std::string("push 0");
+    return s + " \"" + var + "\"\ngetvariable\npush \"" + method + "\"\ncallmethod\npop\n";
+  };
+  Start("character 1 sprite\nend\ncharacter 2 sound\ncharacter 3 shape 0 0 1 1\nexport 2 Click\nexport 3 Box\n"
+        "frame\n  place 1 char 1 name \"clip\"\n  action\n" +
+        sound("s", "clip") + call("s", "start", nullptr) +        // unattached: nothing
+        call("s", "attachSound", "nothing") + call("s", "start", nullptr) +  // unknown: still nothing
+        call("s", "attachSound", "Box") + call("s", "start", nullptr) +      // not a sound: nothing
+        call("s", "attachSound", "CLICK") + call("s", "start", nullptr) +    // found in upper case
+        call("s", "stop", nullptr) + "  end\nend\n");
+  const std::vector<std::string> started = Lines("start");
+  ASSERT_EQ(1u, started.size());
+  EXPECT_EQ(0u, started[0].rfind("sound ", 0));
+}
+
+TEST_F(BuiltinsTest, ASoundWhoseClipIsGoneAttachesNothing) {
+  Start("character 1 sprite\nend\ncharacter 2 sound\nexport 2 Click\nframe\n  place 1 char 1 name \"clip\"\n"
+        "  action\n    push \"s\" \"clip\" 1 \"Sound\"\n    newobject\n    setvariable\n  end\nend\n"
+        "frame\n  remove 1\n  action\n    push \"Click\" 1 \"s\"\n    getvariable\n    push \"attachSound\"\n"
+        "    callmethod\n    pop\n    push 0 \"s\"\n    getvariable\n    push \"start\"\n    callmethod\n    pop\n"
+        "    stop\n  end\nend\n");
+  P().Update(P().FrameMilliseconds());
+  std::string log = P().TakeLog();
+  EXPECT_EQ(std::string::npos, log.find("start sound")) << log;
+}
+
 }  // namespace

@@ -73,6 +73,9 @@ constexpr const char* kMovie =
     "  sound 4\n"
     "  action\n"
     "    geturl \"FSCommand:StartSoundStream\" \"theme.aif true 0.75\"\n"
+    "    push \"s\" 0 \"Sound\"\n    newobject\n    setvariable\n"
+    "    push \"UI_CLICK.WAV\" 1 \"s\"\n    getvariable\n    push \"attachSound\"\n    callmethod\n    pop\n"
+    "    push 0 \"s\"\n    getvariable\n    push \"start\"\n    callmethod\n    pop\n"
     "  end\n"
     "end\n";
 
@@ -163,12 +166,13 @@ TEST_F(GameMovieTest, FrameSoundsAndSoundStreamsReachTheAudioStandIn) {
   EXPECT_EQ(1, g_NumActiveSounds);
   using TULM::Audio::AudioOp;
   using TULM::Audio::AudioRecording;
-  ASSERT_EQ(1u, AudioRecording::CountOf(AudioOp::SoundPlay));
+  // The frame sound, then the script's Sound object.
+  ASSERT_EQ(2u, AudioRecording::CountOf(AudioOp::SoundPlay));
   ASSERT_EQ(1u, AudioRecording::CountOf(AudioOp::StreamPlay));
   bool sound = false, stream = false;
   for (std::size_t i = 0; i < AudioRecording::Count(); ++i) {
     const auto& call = AudioRecording::At(i);
-    if (call.op == AudioOp::SoundPlay) sound = std::string(call.text) == "ui_click.emx";
+    if (call.op == AudioOp::SoundPlay) sound = sound || std::string(call.text) == "ui_click.emx";
     if (call.op == AudioOp::StreamPlay) {
       stream = std::string(call.text) == "audiostreams\\theme.exa";
       EXPECT_EQ(10u, call.value);  // priority

@@ -14,6 +14,7 @@
 #include "foundation/hash.h"
 #include "framework/toolkits/font_manager.h"
 #include "game_render_support.h"
+#include "uimovie/uimovie_play.h"
 #include "uiplayer/game/game_callbacks.h"
 #include "uiplayer/vyx_manager.h"
 #include "uiplayer/vyx_render_context.h"
@@ -273,6 +274,36 @@ TEST_F(TextCallbacksTest, MaskedTextStaysOnTheMasksLayer) {
   EXPECT_EQ(layer, VyxAuxRender::GetRenderLayer());
   gVyxFuncs.pfnDrawRenderingUnit(&mask.info, VyxMaskRenderOperation_Subtract);
   gVyxFuncs.pfnDeallocateString(h, 0);
+}
+
+// A movie's text field bound to a "$" key, through the real player: the key
+// is localised and drawn in the game font, by the breaker and by the flow
+// renderer, and the handle is given back when the player goes.
+TEST_F(TextCallbacksTest, AMoviesKeyedFieldIsLocalisedAndDrawnBothWays) {
+  MapLocale locale;
+  locale.texts["$menu_title"] = "Quillmoor";
+  service_->RegisterLocaleHandler(&locale);
+  for (const bool flow : {false, true}) {
+    auto* player = new quillmoor::writers::UiMoviePlayer;  // empties the table: the game's slots go in after
+    UninstallGameCallbacks(render_);
+    render_ = InstallGameCallbacks(flow, nullptr);
+    render_->SetScreenViewport(&camera_);
+    std::string error;
+    ASSERT_TRUE(player->AddDescription("base",
+                                       "character 1 font Sans\ncharacter 2 text 10 10 300 40 font 1 height 8 "
+                                       "colour 0xFFFFFFFF var \"$menu_title\"\nframe\n  place 1 char 2\nend\n",
+                                       &error))
+        << error;
+    player->Load("base", "_level0");
+    player->Update(0);
+    glyphs_.clear();
+    player->Render();
+    EXPECT_EQ(9u * 6, glyphs_.size()) << flow;
+    EXPECT_EQ(1, g_NumActiveStrings);
+    delete player;
+    EXPECT_EQ(0, g_NumActiveStrings);
+  }
+  service_->RegisterLocaleHandler(nullptr);
 }
 
 }  // namespace
