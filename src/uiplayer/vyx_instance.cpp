@@ -172,18 +172,18 @@ VyxDynamicCharacter* NewDynamicSprite() {
   return dynamic;
 }
 
-void DropDynamic(VyxDynamicCharacter* dynamic) {
+}  // namespace
+
+void VyxDropDynamicCharacter(VyxDynamicCharacter* dynamic) {
   if (dynamic != nullptr && --dynamic->nRefs == 0) delete dynamic;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Records.
 
 VyxCharacterSpriteInstBase::~VyxCharacterSpriteInstBase() {
   displayList.clear(false);
-  DropDynamic(mpDynamic);
+  VyxDropDynamicCharacter(mpDynamic);
 }
 
 void VyxCharacterSpriteInstBase::PreDestroy() { displayList.clear(false); }
@@ -1570,11 +1570,63 @@ VyxValue* sMethod_createEmptyMovieClip(VyxValue* self, int argc) {
                                                             name.c_str(), instance, true, -1, &isNew);
   VyxCharacterSpriteInstBase* made = placed != nullptr ? placed->Sprite() : nullptr;
   if (made == nullptr) {
-    DropDynamic(dynamic);
+    VyxDropDynamicCharacter(dynamic);
     return VyxGetUndefined();
   }
   made->bCreatedDynamic = 1;
   made->mpDynamic = dynamic;
+  if (gpPool != nullptr) gpPool->_tickNewInsts();
+  return placed;
+}
+
+// createTextField(name, depth, x, y, width, height): a field of its own text
+// character (12-pixel font, the movie's first font) at depth + 16384.
+VyxValue* sMethod_createTextField(VyxValue* self, int argc) {
+  VyxCIH* instance = SelfInstance(self);
+  VyxCharacterSpriteInstBase* sprite = instance != nullptr ? instance->Sprite() : nullptr;
+  if (sprite == nullptr || argc != 6) return VyxGetUndefined();
+  KZStringC name;
+  Arg(0, argc)->toString(name);
+  const int depth = Arg(1, argc)->toInteger();
+  if (depth < -kVyxScriptDepthBase || depth >= kVyxScriptDepthBase * 3) return VyxGetUndefined();
+  const float x = Arg(2, argc)->toFloat(), y = Arg(3, argc)->toFloat();
+  const float width = Arg(4, argc)->toFloat(), height = Arg(5, argc)->toFloat();
+  auto* dynamic = new VyxDynamicCharacter();
+  if (dynamic == nullptr) return VyxGetUndefined();
+  auto putFloat = [&](std::uint32_t at, float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    VyxWrite32(dynamic->bytes + at, bits);
+  };
+  VyxWrite32(dynamic->bytes + kCharType, VyxCharacterType_Text);
+  putFloat(kTextBounds + 8, width);
+  putFloat(kTextBounds + 12, height);
+  putFloat(kTextFontHeight, 12.0f);
+  // The first font character of the clip's movie; -1 (no font) when it has none.
+  std::int32_t font = -1;
+  for (int i = 0; sprite->pImage != nullptr && i < sprite->pImage->GetCharacterCount() && font < 0; ++i) {
+    if (CharacterKind(sprite->pImage->GetCharacter(i)) == VyxCharacterType_Font) font = i;
+  }
+  VyxWrite32(dynamic->bytes + kTextFontID, static_cast<std::uint32_t>(font));
+  bool isNew = false;
+  VyxCIH* placed = sprite->displayList.instantiateCharacter(depth + kVyxScriptDepthBase, dynamic->bytes, sprite->pImage,
+                                                            name.c_str(), instance, true, -1, &isNew);
+  if (placed == nullptr || !placed->IsText() || placed->GetData() == nullptr) {
+    VyxDropDynamicCharacter(dynamic);
+    return VyxGetUndefined();
+  }
+  auto* field = static_cast<VyxCharacterTextInst*>(placed->GetData());
+  field->mpDynamic = dynamic;
+  field->bCreatedDynamic = true;
+  field->bBorder = field->bBackground = false;
+  field->nBorderColor = 0xFF000000u;
+  field->nBackColor = 0xFFFFFFFFu;
+  field->nColour = 0;
+  field->fFontSize = 12.0f;
+  field->fTextWidth = field->fTextHeight = 0.0f;
+  field->eFlags = VyxTextFlag::VariableChanged | VyxTextFlag::Layout;
+  placed->setProceduralProperty(VyxProceduralProperty_X, x, false);
+  placed->setProceduralProperty(VyxProceduralProperty_Y, y, false);
   if (gpPool != nullptr) gpPool->_tickNewInsts();
   return placed;
 }
@@ -1636,6 +1688,7 @@ VyxNativeFunction* VyxCharacterInstMethod(int code) {
     case 119: fn = sMethod_removeMovieClip; break;
     case 110: fn = sMethod_stop; break;
     case 113: fn = sMethod_nextFrame; break;
+    case 114: fn = sMethod_createTextField; break;
     case 115: fn = sMethod_getDepth; break;
     case 116: fn = sMethod_createEmptyMovieClip; break;
     default: break;

@@ -71,7 +71,10 @@ VyxCharacterTextInst::VyxCharacterTextInst(const unsigned char* character) {
   eFlags = VyxTextFlag::Layout | VyxTextFlag::Text;
 }
 
-VyxCharacterTextInst::~VyxCharacterTextInst() { ReleaseHandle(); }
+VyxCharacterTextInst::~VyxCharacterTextInst() {
+  ReleaseHandle();
+  VyxDropDynamicCharacter(mpDynamic);
+}
 
 void VyxCharacterTextInst::PreDestroy() { ReleaseHandle(); }
 

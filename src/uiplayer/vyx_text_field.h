@@ -100,6 +100,8 @@ class VyxCharacterTextInst : public VyxCharacterInst {
   bool bBorder = false;
   bool bBackground = false;
   bool bMouseWheelEnabled = false;
+  // The character record of a field made by createTextField, freed with it.
+  VyxDynamicCharacter* mpDynamic = nullptr;
 
  private:
   void ReleaseHandle();

@@ -162,4 +162,56 @@ TEST_F(TextFieldTest, AFieldWithoutAFontPassesNoFontName) {
   EXPECT_EQ(nullptr, Platform::records[0].szFontName);
 }
 
+TEST_F(TextFieldTest, CreateTextFieldMakesAFieldOfItsOwnWithTheMoviesFirstFont) {
+  P();
+  Platform::Install();
+  Start("character 1 sprite\nend\ncharacter 2 font Sans\nframe\n  place 1 char 1 name \"clip\"\n  action\n"
+        "    push 20 100 8 4 3 \"field\" 6 \"clip\"\n    getvariable\n    push \"createTextField\"\n"
+        "    callmethod\n    pop\n"
+        "    push 1 2 3 \"short\" 4 \"clip\"\n    getvariable\n    push \"createTextField\"\n"
+        "    callmethod\n    pop\n  end\nend\n");
+  VyxCIH* clip = AtDepth(Level(0), 1);
+  ASSERT_NE(nullptr, clip);
+  EXPECT_EQ(std::vector<int>{3 + 16384}, Depths(clip));  // four arguments make nothing
+  VyxCIH* field = AtDepth(clip, 3 + 16384);
+  ASSERT_TRUE(field->IsText());
+  VyxCharacterTextInst* f = Field(field);
+  EXPECT_EQ(2, f->nFontID);
+  EXPECT_TRUE(f->bCreatedDynamic);
+  EXPECT_FLOAT_EQ(12.0f, f->fFontSize);
+  EXPECT_EQ(0x6u, f->eFlags);
+  EXPECT_FLOAT_EQ(100.0f, f->rBounds.fRight);
+  EXPECT_FLOAT_EQ(20.0f, f->rBounds.fBottom);
+  EXPECT_FLOAT_EQ(4.0f, field->matrix.tx);
+  EXPECT_FLOAT_EQ(8.0f, field->matrix.ty);
+  // Given a text it is handed over with the movie's font.
+  KZStringC text("text");
+  VyxString* hi = VyxString::Create("hi");
+  hi->AddRef();
+  field->objectMemberSet(field, &text, hi);
+  hi->Release();
+  P().Render();
+  ASSERT_EQ(1u, Platform::records.size());
+  EXPECT_STREQ("Sans", Platform::records[0].szFontName);
+}
+
+TEST_F(TextFieldTest, CreateTextFieldInAMovieWithoutFontsPassesNoFont) {
+  P();
+  Platform::Install();
+  Start("character 1 sprite\nend\nframe\n  place 1 char 1 name \"clip\"\n  action\n"
+        "    push 20 100 0 0 1 \"field\" 6 \"clip\"\n    getvariable\n    push \"createTextField\"\n"
+        "    callmethod\n    pop\n  end\nend\n");
+  VyxCIH* field = AtDepth(AtDepth(Level(0), 1), 1 + 16384);
+  ASSERT_NE(nullptr, field);
+  EXPECT_EQ(-1, Field(field)->nFontID);
+  KZStringC text("text");
+  VyxString* hi = VyxString::Create("hi");
+  hi->AddRef();
+  field->objectMemberSet(field, &text, hi);
+  hi->Release();
+  P().Render();
+  ASSERT_EQ(1u, Platform::records.size());
+  EXPECT_EQ(nullptr, Platform::records[0].szFontName);
+}
+
 }  // namespace

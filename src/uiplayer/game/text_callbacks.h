@@ -43,7 +43,8 @@ char* LocalizeString(const char* text);
 void* VyxCommandSetCurrentLanguage(const char* parameter);
 
 // A window on a field's text used while breaking lines, with a work copy of
-// the characters currently measured (8-bit text).
+// the characters currently measured (the text is always 8-bit UTF-8, so no
+// 16-bit form is kept).
 class VyxSubString {
  public:
   // A length below 1 or beyond the text means the rest of the text.
@@ -66,7 +67,6 @@ class VyxSubString {
  private:
   std::int32_t m_StartOffset = 0;
   std::int32_t m_Length = 0;
-  bool m_Is16Bit = false;
   const char* m_pSourceBuffer = nullptr;
   std::int32_t m_MaxChars = 0;
   char* m_pBuffer = nullptr;
