@@ -1631,6 +1631,28 @@ VyxValue* sMethod_createTextField(VyxValue* self, int argc) {
   return placed;
 }
 
+VyxCharacterTextInst* SelfText(VyxValue* self) {
+  VyxCIH* instance = SelfInstance(self);
+  return instance != nullptr && instance->IsText() && instance->GetData() != nullptr
+             ? static_cast<VyxCharacterTextInst*>(instance->GetData())
+             : nullptr;
+}
+
+VyxValue* sMethod_getNewTextFormat(VyxValue* self, int argc) {
+  VyxCharacterTextInst* field = SelfText(self);
+  return field != nullptr ? field->getNewTextFormat(SelfInstance(self), argc) : VyxGetUndefined();
+}
+
+VyxValue* sMethod_getTextFormat(VyxValue* self, int argc) {
+  VyxCharacterTextInst* field = SelfText(self);
+  return field != nullptr ? field->getTextFormat(SelfInstance(self), argc) : VyxGetUndefined();
+}
+
+VyxValue* sMethod_setTextFormat(VyxValue* self, int argc) {
+  VyxCharacterTextInst* field = SelfText(self);
+  return field != nullptr && argc > 0 ? field->setTextFormat(Arg(0, argc), argc) : VyxGetUndefined();
+}
+
 VyxValue* sMethod_removeMovieClip(VyxValue* self, int) {
   VyxCIH* instance = SelfInstance(self);
   if (instance != nullptr && instance->pOwnerList != nullptr) instance->pOwnerList->removeClonedObject(instance);
@@ -1691,6 +1713,9 @@ VyxNativeFunction* VyxCharacterInstMethod(int code) {
     case 114: fn = sMethod_createTextField; break;
     case 115: fn = sMethod_getDepth; break;
     case 116: fn = sMethod_createEmptyMovieClip; break;
+    case 123: fn = sMethod_getNewTextFormat; break;
+    case 124: fn = sMethod_getTextFormat; break;
+    case 125: fn = sMethod_setTextFormat; break;
     default: break;
   }
   return VyxGetMemberFunctionDispatch(&sMethods[code - 100], fn);

@@ -11,6 +11,7 @@
 #include "uiplayer/vyx_instance.h"
 #include "uiplayer/vyx_interpreter.h"
 #include "uiplayer/vyx_object.h"
+#include "uiplayer/vyx_text_field.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_script_function.h"
 #include "uiplayer/vyx_string_pool.h"
@@ -104,12 +105,10 @@ VyxValue* VyxActionInterpreter::_createObject(VyxValue* context, VyxValue* with,
       target = getObject(context, nullptr, path);
     }
     made = object = VyxNewGC<VyxSound>(target != nullptr && target->isCIH(false) ? target : context);
+  } else if (className.EqualNoCase("TextFormat")) {
+    made = object = VyxNewGC<VyxTextFormat>();
   } else {
-    // TextFormat objects come with their class; until then they are plain
-    // objects of their kind.
-    int tag = VyxVFT_Object;
-    if (className.EqualNoCase("TextFormat")) tag = VyxVFT_TextFormat;
-    made = object = VyxNewGC<VyxTypedObject>(tag);
+    made = object = VyxNewGC<VyxTypedObject>(VyxVFT_Object);
   }
   if (object == nullptr) {
     if (nArgs <= stack.GetCount()) stack.Pop(nArgs);

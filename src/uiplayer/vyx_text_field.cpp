@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "uiplayer/vyx_gc.h"
 #include "uiplayer/vyx_interpreter.h"
 #include "uiplayer/vyx_movie_image.h"
 #include "uiplayer/vyx_player.h"
@@ -74,6 +75,7 @@ VyxCharacterTextInst::VyxCharacterTextInst(const unsigned char* character) {
 VyxCharacterTextInst::~VyxCharacterTextInst() {
   ReleaseHandle();
   VyxDropDynamicCharacter(mpDynamic);
+  delete pMyTextFormat;
 }
 
 void VyxCharacterTextInst::PreDestroy() { ReleaseHandle(); }
@@ -154,7 +156,8 @@ void VyxCharacterTextInst::ensureStringAllocated(VyxCIH* self) {
     return;
   }
   VyxAllocateStringParameters p;
-  p.szFontName = FontName(self);
+  const TextFormat* tf = pMyTextFormat;
+  p.szFontName = tf != nullptr && !tf->pFontName.IsEmpty() ? tf->pFontName.c_str() : FontName(self);
   p.x0 = rBounds.fLeft, p.y0 = rBounds.fTop, p.x1 = rBounds.fRight, p.y1 = rBounds.fBottom;
   p.eAlignment = eAlignment;
   p.eBoxAlignment = eBoxAlignment;
@@ -165,7 +168,7 @@ void VyxCharacterTextInst::ensureStringAllocated(VyxCIH* self) {
   p.fTextHeight = fTextHeight;
   p.bMultiline = CharacterFlag(pCharacter, kTextMultiLine) ? 1 : 0;
   p.bWordWrap = CharacterFlag(pCharacter, kTextWordWrap) ? 1 : 0;
-  p.nColour = nColour;
+  p.nColour = tf != nullptr && tf->nColor != -1 ? static_cast<std::uint32_t>(tf->nColor) | 0xFF000000u : nColour;
   p.nBackColor = nBackColor;
   p.nBorderColor = nBorderColor;
   p.bBackground = bBackground ? 1 : 0;
@@ -175,7 +178,14 @@ void VyxCharacterTextInst::ensureStringAllocated(VyxCIH* self) {
   p.szString = mTextValue.c_str();
   p.eFlags = eFlags;
   p.pCurrString = nullptr;
-  p.nFontStyle = 0;
+  if (tf != nullptr) {
+    p.nFontStyle = tf->nFontStyle == VyxFontStyle::kUnset ? 0 : tf->nFontStyle;
+    p.nIndent = tf->nIndent;
+    p.nLeftMargin = tf->nLeftMargin;
+    p.nRightMargin = tf->nRightMargin;
+  } else {
+    p.nFontStyle = 0;
+  }
   const float oldWidth = rBounds.fRight - rBounds.fLeft;
   zID = gVyxFuncs.pfnAllocateString != nullptr ? gVyxFuncs.pfnAllocateString(&p) : nullptr;
   const float newWidth = p.x1 - p.x0;
@@ -270,6 +280,7 @@ int VyxCharacterTextInst::MemberSet(VyxCIH* self, const KZStringC& name, VyxValu
       return 1;
     case kTextColor:
       nColour = static_cast<std::uint32_t>(value->toInteger()) | 0xFF000000u;
+      if (pMyTextFormat != nullptr) pMyTextFormat->nColor = Colour24(nColour);
       change(VyxTextFlag::TextColour);
       return 1;
     case kText: {
@@ -332,6 +343,188 @@ int VyxCharacterTextInst::MemberSet(VyxCIH* self, const KZStringC& name, VyxValu
       return 1;
     default: *handled = false; return 0;
   }
+}
+
+// --- text formats ---
+
+void TextFormat::copyTextFormatObj(const TextFormat& source) {
+  if (source.eAlignment != VyxStringAlignment_None) eAlignment = source.eAlignment;
+  if (source.nColor != -1) nColor = source.nColor;
+  if (!source.pFontName.IsEmpty()) pFontName = source.pFontName;
+  if (source.fSize != -1.0f) fSize = source.fSize;
+  if (source.nFontStyle != VyxFontStyle::kUnset) nFontStyle = source.nFontStyle;
+  if (source.nIndent != -1) nIndent = source.nIndent;
+  if (source.nLeftMargin != -1) nLeftMargin = source.nLeftMargin;
+  if (source.nRightMargin != -1) nRightMargin = source.nRightMargin;
+}
+
+namespace {
+
+enum FormatMember {
+  kNoFormatMember = 0, kAlign, kBlockIndent, kBold, kBullet, kColor, kFont, kIndent, kItalic, kLeading, kLeftMargin,
+  kRightMargin, kTabStops, kTarget, kSize, kUnderline, kUrl
+};
+
+FormatMember TextFormatMembersIndex(const KZStringC& name) {
+  static const char* const kNames[] = {nullptr,  "align",      "blockIndent", "bold",     "bullet", "color",
+                                       "font",   "indent",     "italic",      "leading",  "leftMargin",
+                                       "rightMargin", "tabStops", "target",   "size",     "underline", "url"};
+  for (int i = 1; i <= kUrl; ++i) {
+    if (name == kNames[i]) return static_cast<FormatMember>(i);
+  }
+  return kNoFormatMember;
+}
+
+struct StyleBits {
+  std::int32_t bit, given;
+};
+StyleBits StyleOf(FormatMember m) {
+  if (m == kBold) return {VyxFontStyle::Bold, VyxFontStyle::BoldGiven};
+  if (m == kItalic) return {VyxFontStyle::Italic, VyxFontStyle::ItalicGiven};
+  return {VyxFontStyle::Underline, VyxFontStyle::UnderlineGiven};
+}
+
+VyxTextFormat* AsTextFormat(VyxValue* v) {
+  return v != nullptr && v->getIsDefined() && v->isTextFormat() ? static_cast<VyxTextFormat*>(v) : nullptr;
+}
+
+}  // namespace
+
+VyxValue* VyxTextFormat::objectMemberLookup(VyxValue* context, const KZStringC* name) {
+  if (name == nullptr) return nullptr;
+  const TextFormat& f = format;
+  switch (TextFormatMembersIndex(*name)) {
+    case kAlign:
+      if (f.eAlignment == VyxStringAlignment_Left) return String("left");
+      if (f.eAlignment == VyxStringAlignment_Right) return String("right");
+      if (f.eAlignment == VyxStringAlignment_Center) return String("center");
+      return VyxGetUndefined();
+    case kBold:
+    case kItalic:
+    case kUnderline: {
+      const StyleBits b = StyleOf(TextFormatMembersIndex(*name));
+      if (f.nFontStyle == VyxFontStyle::kUnset || (f.nFontStyle & b.given) == 0) return VyxGetUndefined();
+      return Boolean((f.nFontStyle & b.bit) != 0);
+    }
+    case kColor: return f.nColor == -1 ? VyxGetUndefined() : Integer(f.nColor & 0xFFFFFF);
+    case kFont: return f.pFontName.IsEmpty() ? VyxGetUndefined() : String(f.pFontName.c_str());
+    case kIndent: return f.nIndent == -1 ? VyxGetUndefined() : Integer(f.nIndent);
+    case kLeftMargin: return f.nLeftMargin == -1 ? VyxGetUndefined() : Integer(f.nLeftMargin);
+    case kRightMargin: return f.nRightMargin == -1 ? VyxGetUndefined() : Integer(f.nRightMargin);
+    case kSize: return f.fSize == -1.0f ? VyxGetUndefined() : Float(f.fSize);
+    case kNoFormatMember: return VyxObject::objectMemberLookup(context, name);
+    default: return nullptr;  // blockIndent, bullet, leading, tabStops, target, url
+  }
+}
+
+int VyxTextFormat::objectMemberSet(VyxValue* context, const KZStringC* name, VyxValue* value) {
+  if (name == nullptr || value == nullptr) return 0;
+  const FormatMember member = TextFormatMembersIndex(*name);
+  TextFormat& f = format;
+  KZStringC text;
+  switch (member) {
+    case kAlign:
+      value->toString(text);
+      if (text == "left" || text == "true") f.eAlignment = VyxStringAlignment_Left;
+      else if (text == "center") f.eAlignment = VyxStringAlignment_Center;
+      else if (text == "right") f.eAlignment = VyxStringAlignment_Right;
+      else if (text == "false" || text == "none") f.eAlignment = VyxStringAlignment_None;
+      return 1;
+    case kBold:
+    case kItalic:
+    case kUnderline: {
+      value->toString(text);
+      const StyleBits b = StyleOf(member);
+      std::int32_t style = f.nFontStyle == VyxFontStyle::kUnset ? 0 : f.nFontStyle;
+      if (text == "true") {
+        style |= b.bit | b.given;
+      } else if (text == "false") {
+        style = (style | b.given) & ~b.bit;
+      } else if (member == kBold) {
+        return 1;  // other text changes nothing
+      } else {
+        style &= ~b.bit;  // clears the bit only
+      }
+      f.nFontStyle = style;
+      return 1;
+    }
+    case kColor: f.nColor = value->toInteger() & 0xFFFFFF; return 1;
+    case kFont: value->toString(f.pFontName); return 1;
+    case kIndent: f.nIndent = value->toInteger(); return 1;
+    case kLeftMargin: f.nLeftMargin = value->toInteger(); return 1;
+    case kRightMargin: f.nRightMargin = value->toInteger(); return 1;
+    case kSize: f.fSize = value->toFloat(); return 1;
+    case kNoFormatMember: return VyxObject::objectMemberSet(context, name, value);
+    default: return 1;  // accepted and ignored
+  }
+}
+
+TextFormat* VyxCharacterTextInst::EnsureFormat() {
+  if (pMyTextFormat == nullptr) {
+    pMyTextFormat = new TextFormat();
+    if (pMyTextFormat != nullptr) pMyTextFormat->nFontStyle = 0;  // no style given
+  }
+  return pMyTextFormat;
+}
+
+void VyxCharacterTextInst::FillFromField(VyxCIH* self, TextFormat& out) const {
+  if (out.nColor == -1) out.nColor = Colour24(nColour);
+  const char* font = FontName(self);
+  out.pFontName = font != nullptr ? font : "";
+  out.eAlignment = eAlignment;
+  out.fSize = fFontSize;
+}
+
+VyxValue* VyxCharacterTextInst::getNewTextFormat(VyxCIH* self, int argc) {
+  if (argc != 0 || EnsureFormat() == nullptr) return VyxGetUndefined();
+  VyxTextFormat* made = VyxNewGC<VyxTextFormat>();
+  if (made == nullptr) return VyxGetUndefined();
+  made->format.copyTextFormatObj(*pMyTextFormat);
+  FillFromField(self, made->format);
+  return made;
+}
+
+VyxValue* VyxCharacterTextInst::getTextFormat(VyxCIH* self, int argc) {
+  if (argc >= 3 || EnsureFormat() == nullptr) return VyxGetUndefined();
+  VyxTextFormat* made = VyxNewGC<VyxTextFormat>();
+  if (made == nullptr) return VyxGetUndefined();
+  TextFormat& f = made->format;
+  f.pFontName = "";
+  f.fSize = 0.0f;
+  f.eAlignment = VyxStringAlignment_Left;
+  f.nFontStyle = VyxFontStyle::BoldGiven | VyxFontStyle::ItalicGiven | VyxFontStyle::UnderlineGiven;
+  f.copyTextFormatObj(*pMyTextFormat);
+  f.nFontStyle |= VyxFontStyle::BoldGiven | VyxFontStyle::ItalicGiven | VyxFontStyle::UnderlineGiven;
+  FillFromField(self, f);
+  return made;
+}
+
+VyxValue* VyxCharacterTextInst::setTextFormat(VyxValue* format, int argc) {
+  VyxTextFormat* given = argc < 4 ? AsTextFormat(format) : nullptr;
+  if (given == nullptr) return VyxGetUndefined();
+  const TextFormat& a = given->format;
+  const std::int32_t oldStyle =
+      pMyTextFormat != nullptr && pMyTextFormat->nFontStyle != VyxFontStyle::kUnset ? pMyTextFormat->nFontStyle : 0;
+  if (pMyTextFormat == nullptr) {
+    pMyTextFormat = new TextFormat(a);
+    if (pMyTextFormat == nullptr) return VyxGetUndefined();
+  } else {
+    pMyTextFormat->copyTextFormatObj(a);
+  }
+  // Style bits are only ever added this way.
+  pMyTextFormat->nFontStyle = oldStyle | (a.nFontStyle == VyxFontStyle::kUnset ? 0 : a.nFontStyle);
+  if (!a.pFontName.IsEmpty()) pMyTextFormat->pFontName = a.pFontName;
+  auto change = [&](std::uint32_t flags) { eFlags = (eFlags & ~VyxTextFlag::Allocated) | flags; };
+  if (a.nColor != -1) change(VyxTextFlag::TextFormat | VyxTextFlag::TextColour);
+  if (a.fSize != -1.0f) {
+    fFontSize = a.fSize < 1.0f ? 1.0f : a.fSize;
+    change(VyxTextFlag::TextFormat | VyxTextFlag::Layout);
+  }
+  if (a.eAlignment != VyxStringAlignment_None) {
+    eAlignment = a.eAlignment;
+    change(VyxTextFlag::FormatAlignment | VyxTextFlag::Layout);
+  }
+  return VyxGetUndefined();
 }
 
 }  // namespace TULM::Vyx

@@ -58,6 +58,41 @@ inline constexpr std::uint32_t Allocated = 0x1, VariableChanged = 0x2, Layout = 
                                Height = 0x2000, Width = 0x4000, TextFormat = 0x10000, FormatAlignment = 0x20000;
 }  // namespace VyxTextFlag
 
+// Style bits of a text format: a bit and its "given" bit.
+namespace VyxFontStyle {
+inline constexpr std::int32_t Bold = 0x1, Italic = 0x10, Underline = 0x100, BoldGiven = 0x10000,
+                              ItalicGiven = 0x100000, UnderlineGiven = 0x1000000;
+inline constexpr std::int32_t kUnset = 2;
+}  // namespace VyxFontStyle
+
+// The text format of a field or of a script TextFormat; every field starts
+// at its unset marker.
+struct TextFormat {
+  KZStringC pFontName;
+  float fSize = -1.0f;
+  std::int32_t nColor = -1;
+  VyxStringAlignment eAlignment = VyxStringAlignment_None;
+  std::int32_t nFontStyle = VyxFontStyle::kUnset;
+  std::int32_t nIndent = -1;
+  std::int32_t nLeftMargin = -1;
+  std::int32_t nRightMargin = -1;
+
+  TextFormat() = default;
+  TextFormat(const TextFormat& source) { copyTextFormatObj(source); }
+  TextFormat& operator=(const TextFormat&) = delete;
+  // Every field of source not at its marker replaces this one's.
+  void copyTextFormatObj(const TextFormat& source);
+};
+
+// A script TextFormat object.
+class VyxTextFormat : public VyxObject {
+ public:
+  VyxTextFormat() : VyxObject(8, VyxVFT_TextFormat) {}
+  VyxValue* objectMemberLookup(VyxValue* context, const KZStringC* name) override;
+  int objectMemberSet(VyxValue* context, const KZStringC* name, VyxValue* value) override;
+  TextFormat format;
+};
+
 // The handle that stands for an empty text (never given to the platform).
 extern char gVyxEmptyTextHandle;
 
@@ -102,11 +137,20 @@ class VyxCharacterTextInst : public VyxCharacterInst {
   bool bMouseWheelEnabled = false;
   // The character record of a field made by createTextField, freed with it.
   VyxDynamicCharacter* mpDynamic = nullptr;
+  TextFormat* pMyTextFormat = nullptr;  // made on first use, owned
+
+  // The text-field methods of movie clips.
+  VyxValue* getNewTextFormat(VyxCIH* self, int argc);
+  VyxValue* getTextFormat(VyxCIH* self, int argc);
+  VyxValue* setTextFormat(VyxValue* format, int argc);
 
  private:
   void ReleaseHandle();
   VyxCIH* VariableOwner(VyxCIH* self) const;
   const char* FontName(VyxCIH* self) const;
+  TextFormat* EnsureFormat();
+  // Font name, colour, alignment and size of the field into a script format.
+  void FillFromField(VyxCIH* self, TextFormat& out) const;
 };
 
 }  // namespace TULM::Vyx

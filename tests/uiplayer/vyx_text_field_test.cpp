@@ -214,4 +214,39 @@ TEST_F(TextFieldTest, CreateTextFieldInAMovieWithoutFontsPassesNoFont) {
   EXPECT_EQ(nullptr, Platform::records[0].szFontName);
 }
 
+TEST_F(TextFieldTest, TextFormatsReadUnsetFieldsAsUndefinedAndNeverClearStyleBits) {
+  auto setMember = [](const char* var, const char* member, const std::string& value) {
+    return std::string("push \"") + var + "\"\ngetvariable\npush \"" + member + "\" " + value + "\nsetmember\n";
+  };
+  auto trace = [](const std::string& object, const char* member) {
+    return object + "push \"" + member + "\"\ngetmember\ntrace\n";
+  };
+  const std::string f = "push \"f\"\ngetvariable\n";
+  const std::string g = "push \"g\"\ngetvariable\n";
+  const std::string fieldFormat = "push 0 \"t\"\ngetvariable\npush \"getTextFormat\"\ncallmethod\n";
+  auto apply = [](const char* var) {
+    return std::string("push \"") + var + "\"\ngetvariable\npush 1 \"t\"\ngetvariable\npush \"setTextFormat\"\n"
+           "callmethod\npop\n";
+  };
+  StartWith("initial \"a\"",
+            "push \"f\" 0 \"TextFormat\"\nnewobject\nsetvariable\n"
+            "push \"g\" 0 \"TextFormat\"\nnewobject\nsetvariable\n" +
+                trace(f, "italic") + setMember("f", "italic", "\"maybe\"") + trace(f, "italic") +  // never given
+                trace(f, "size") + trace(f, "align") + setMember("f", "align", "\"center\"") + trace(f, "align") +
+                setMember("f", "bold", "\"true\"") + setMember("f", "size", "0.5") + apply("f") +
+                setMember("g", "bold", "\"false\"") + apply("g") +
+                trace(fieldFormat, "bold") + trace(fieldFormat, "italic") + trace(fieldFormat, "size") +
+                trace(fieldFormat, "align"));
+  EXPECT_EQ((std::vector<std::string>{"undefined", "undefined", "undefined", "undefined", "center", "true", "false",
+                                      "1", "center"}),
+            Traces());
+  VyxCIH* t = AtDepth(Level(0), 1);
+  EXPECT_FLOAT_EQ(1.0f, Field(t)->fFontSize);
+  EXPECT_EQ(VyxStringAlignment_Center, Field(t)->eAlignment);
+  EXPECT_NE(0u, Field(t)->eFlags & VyxTextFlag::FormatAlignment);
+  P().Render();
+  ASSERT_EQ(1u, Platform::records.size());
+  EXPECT_EQ(VyxFontStyle::Bold, Platform::records[0].nFontStyle & VyxFontStyle::Bold);
+}
+
 }  // namespace
