@@ -11,6 +11,7 @@
 #include "engine/core/toolkit_2d.h"
 #include "engine/driver/dl_im2d.h"
 #include "engine/driver/dl_texture.h"
+#include "framework/core/graphics/display_list.h"
 #include "uiplayer/game/render_fill_records.h"
 #include "uiplayer/game/render_units.h"
 #include "uiplayer/vyx_manager.h"
@@ -183,6 +184,19 @@ void VyxAuxRender::Render(ZwCamera* camera) {
   ZwCameraSetViewWindow(camera, &m_savedViewWindow);
   if (savedCamera != nullptr) Zt2dDeviceSetCamera(savedCamera);
   Zt2dDeviceSetMetric(metric[0], metric[1], metric[2], metric[3]);
+}
+
+bool VyxAuxRender::QueueRender(ZwCamera* camera) {
+  return camera != nullptr && QueueRender(TULM::ZpDisplayListGetCameraDisplayList(camera), camera);
+}
+
+bool VyxAuxRender::QueueRender(TULM::ZpDisplayList* list, ZwCamera* camera) {
+  if (list == nullptr || camera == nullptr) return false;
+  auto run = [](void* data) {
+    if (VyxAuxRender* self = GetSingletonPtr()) self->Render(static_cast<ZwCamera*>(data));
+    return 1;
+  };
+  return TULM::ZpDisplayListAddElement(list, camera, run, nullptr, kDrawLayer, 0) == 1;
 }
 
 float VyxAuxRender::GetRenderLayerZ() {

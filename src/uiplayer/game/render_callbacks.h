@@ -14,6 +14,9 @@
 #include "uiplayer/vyx_callbacks.h"
 
 struct ZwCamera;
+namespace TULM {
+struct ZpDisplayList;
+}
 
 namespace TULM::Vyx {
 
@@ -41,6 +44,11 @@ class VyxAuxRender : public Singleton<VyxAuxRender> {
   void SetScreenViewport(ZwCamera* camera);
   // The UI pass: the player's render between the 2-D device set-up and its restoring.
   void Render(ZwCamera* camera);
+  // Queues the UI pass for the camera into layer 15 of its draw list (or of
+  // the list given); false when there is no list or the layer refuses it.
+  static constexpr unsigned int kDrawLayer = 15;
+  static bool QueueRender(ZwCamera* camera);
+  static bool QueueRender(TULM::ZpDisplayList* list, ZwCamera* camera);
   void SetRenderWithGrid(bool flag) { m_RenderGrid = flag ? 1 : 0; }
 
   static void DrawMask(std::int32_t layer);

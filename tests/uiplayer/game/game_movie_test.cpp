@@ -18,6 +18,7 @@
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_texture.h"
 #include "engine/driver/driver_fixture.h"
+#include "framework/core/graphics/display_list.h"
 #include "uimovie/uimovie_play.h"
 #include "uimovie/uimovie_shapes.h"
 #include "uiplayer/game/game_callbacks.h"
@@ -152,6 +153,27 @@ TEST_F(GameMovieTest, UnitsReachTheChipAndTheMaskCutsTheShapeUnderIt) {
     EXPECT_NEAR(c.b, p.b, 4) << c.x << "," << c.y;
   }
   EXPECT_EQ(0, VyxAuxRender::GetActiveMaskCount());
+}
+
+TEST_F(GameMovieTest, TheUiPassIsQueuedIntoLayer15OfADrawList) {
+  std::string error;
+  ASSERT_TRUE(player_->AddDescription("base", kMovie, &error)) << error;
+  player_->Load("base", "_level0");
+  player_->Update(0);
+  ASSERT_TRUE(TULM::ZpDisplayListOpenElementPool());
+  TULM::ZpDisplayList* list = TULM::ZpDisplayListCreate(18, 4);
+  ASSERT_NE(nullptr, list);
+  EXPECT_FALSE(VyxAuxRender::QueueRender(nullptr, camera_));
+  ASSERT_TRUE(VyxAuxRender::QueueRender(list, camera_));
+  EXPECT_EQ(1, TULM::ZpDisplayListExecuteLayers(list, 0, 14));
+  GXDrawDone();
+  EXPECT_NEAR(64, Pixel(20, 20).b, 4);  // nothing drawn below layer 15
+  EXPECT_EQ(1, TULM::ZpDisplayListExecuteLayer(list, VyxAuxRender::kDrawLayer));
+  GXDrawDone();
+  EXPECT_NEAR(255, Pixel(20, 20).r, 4);
+  TULM::ZpDisplayListClear(list);
+  TULM::ZpDisplayListDestroy(list);
+  TULM::ZpDisplayListCloseElementPool();  // opened here: the fixture attaches no draw-list plug-in
 }
 
 TEST_F(GameMovieTest, FrameSoundsAndSoundStreamsReachTheAudioStandIn) {
