@@ -161,14 +161,16 @@ void CountGlyphs(ZwTexture*, const TULM::Framework::zwGameCube2DVertex*, std::ui
 // The player with the menu movie, the game's callbacks and a font.
 class MenuScene {
  public:
-  explicit MenuScene(bool textFlow) {
+  // The font's texture: a driver texture when drawing into the chip, else a stand-in.
+  explicit MenuScene(bool textFlow, ZwTexture* fontTexture = nullptr) {
     service_ = new V::VyxManager(nullptr, V::VyxManagerOptions_s{});
     fonts_ = new FontManager(nullptr);
     fontRaster_.width = W::kBitmapFontTextureWidth;
     fontRaster_.height = W::kBitmapFontTextureHeight;
     fontTexture_.raster = &fontRaster_;
     fontImage_ = W::BitmapFontFfn();
-    fonts_->ReadFont(fontImage_.data(), fontImage_.size(), &fontTexture_, TULM::Common::HashString_SDBM("din_small"));
+    fonts_->ReadFont(fontImage_.data(), fontImage_.size(), fontTexture != nullptr ? fontTexture : &fontTexture_,
+                     TULM::Common::HashString_SDBM("din_small"));
     player_ = new W::UiMoviePlayer;
     gUnits = &units_;
     V::VyxAuxRender::SetStageDimensions(640.0f, 480.0f);
@@ -244,7 +246,9 @@ void BM_UiMenuFrameIntoChip(benchmark::State& state) {
     state.SkipWithError("engine");
     return;
   }
-  MenuScene scene(false);
+  static ZwTexture* font = ZwTextureCreate(
+      ZwRasterCreate(W::kBitmapFontTextureWidth, W::kBitmapFontTextureHeight, 32, zwDlRASTERTYPETEXTURE | (0x05 << 8)));
+  MenuScene scene(false, font);
   scene.Render()->SetScreenViewport(chip.camera);
   ZwRGBA background{0, 0, 0, 255};
   for (auto _ : state) {
