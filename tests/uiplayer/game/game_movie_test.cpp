@@ -5,6 +5,7 @@
 // interface.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
+#include "engine/core/texture.h"
 #include "engine/core/toolkit_2d.h"
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_texture.h"
@@ -153,6 +155,65 @@ TEST_F(GameMovieTest, UnitsReachTheChipAndTheMaskCutsTheShapeUnderIt) {
     EXPECT_NEAR(c.b, p.b, 4) << c.x << "," << c.y;
   }
   EXPECT_EQ(0, VyxAuxRender::GetActiveMaskCount());
+}
+
+// A textured record on the chip: an 2 x 2 bitmap of four colours across a
+// 40 x 40 quad, bound by its dictionary name.
+TEST_F(GameMovieTest, TexturedRecordsSampleTheirBoundTexture) {
+  ZwRaster* bitmap = ZwRasterCreate(2, 2, 32, zwDlRASTERTYPETEXTURE | (0x05 << 8));
+  ASSERT_NE(nullptr, bitmap);
+  const std::uint8_t rgba[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  // A linear lock: rows of stride bytes, each texel alpha, red, green, blue.
+  std::uint8_t* texels = ZwRasterLock(bitmap, 0, zwDlLOCKWRITE);
+  ASSERT_NE(nullptr, texels);
+  for (int i = 0; i < 4; ++i) {
+    std::uint8_t* t = texels + (i / 2) * bitmap->stride + (i % 2) * 4;
+    t[0] = rgba[4 * i + 3], t[1] = rgba[4 * i], t[2] = rgba[4 * i + 1], t[3] = rgba[4 * i + 2];
+  }
+  ZwRasterUnlock(bitmap);
+  ZwTexture* texture = ZwTextureCreate(bitmap);
+  W::UiShapeFill fill;
+  fill.kind = W::UiShapeFill::TexturedRect;
+  fill.points = {300, 300, 340, 340};
+  fill.textureId = 12;
+  fill.textureWidth = fill.textureHeight = 2;
+  fill.texels.assign(rgba, rgba + 16);
+  std::vector<W::UiFillRecordDesc> records;
+  std::string error;
+  ASSERT_TRUE(W::TessellateUiShape({fill}, &records, &error)) << error;
+  units_.bytes[0] = W::WriteUiFillRecords(records);
+  VyxRuInfo& unit = units_.info[0];
+  unit.m_ruFile.m_FillStyle.Initialize(units_.bytes[0].data(), static_cast<std::uint32_t>(units_.bytes[0].size()));
+  struct Find {
+    static ZwTexture* By(void* t, const char* name) {
+      return std::string(name) == "12_frontend" ? static_cast<ZwTexture*>(t) : nullptr;
+    }
+  };
+  VyxBindRenderingUnitTextures(unit, "frontend", &Find::By, texture);
+  ASSERT_EQ(texture, unit.m_Textures[0]);
+  // The UI pass's states: no culling, no depth test, nearest texels for exact colours.
+  _zwDlSetRenderState(zwDlRSCULLMODE, reinterpret_cast<void*>(std::uintptr_t{1}));
+  _zwDlSetRenderState(zwDlRSZTESTENABLE, nullptr);
+  _zwDlSetRenderState(zwDlRSTEXTUREFILTER, reinterpret_cast<void*>(std::uintptr_t{1}));
+  VyxMatrix identity;
+  gVyxFuncs.pfnSetVertexMatrix(&identity);
+  VyxCXForm cx;
+  gVyxFuncs.pfnSetColourTransform(&cx);
+  gVyxFuncs.pfnDrawRenderingUnit(&unit, VyxMaskRenderOperation_None);
+  GXDrawDone();
+  struct Case {
+    std::uint32_t x, y;
+    std::uint8_t r, g, b;
+  } cases[] = {{305, 305, 255, 0, 0}, {338, 310, 0, 255, 0}, {310, 338, 0, 0, 255}, {335, 335, 255, 255, 255},
+               {345, 320, 0, 0, 64}};  // outside the quad
+  for (const Case& c : cases) {
+    const GXColor p = Pixel(c.x, c.y);
+    EXPECT_NEAR(c.r, p.r, 8) << c.x << "," << c.y;
+    EXPECT_NEAR(c.g, p.g, 8) << c.x << "," << c.y;
+    EXPECT_NEAR(c.b, p.b, 8) << c.x << "," << c.y;
+  }
+  _zwDlSetRenderState(zwDlRSTEXTURERASTER, nullptr);
+  ZwTextureDestroy(texture);
 }
 
 TEST_F(GameMovieTest, TheUiPassIsQueuedIntoLayer15OfADrawList) {

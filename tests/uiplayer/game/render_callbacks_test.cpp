@@ -14,6 +14,7 @@
 #include "game_render_support.h"
 #include "uiplayer/game/game_callbacks.h"
 #include "uiplayer/game/render_fill_records.h"
+#include "uiplayer/vyx_manager.h"
 #include "uiplayer/vyx_render_context.h"
 
 namespace {
@@ -317,6 +318,40 @@ TEST_F(RenderCallbacksTest, UninstallingEmptiesEverySlotItFilled) {
   EXPECT_EQ(nullptr, gVyxFuncs.pfnStartSound);
   EXPECT_EQ(nullptr, gVyxFuncs.pfnSetVertexMatrix);
   render_ = InstallGameCallbacks(false, nullptr);
+}
+
+TEST_F(RenderCallbacksTest, CustomControlsGetTheirQuadOnScreenAndTheHandlerIsCalled) {
+  struct Handler : ICustomHandler {
+    void RegisterEntityTable(const void*, unsigned int) override {}
+    void DeRegisterEntityTable() override {}
+    void CustomControlRender(const char* name, CustomControlParms_s& parms) override {
+      names.push_back(name);
+      last = parms;
+    }
+    void CustomControlUpdate(CustomControlParms_s&) override { ++updates; }
+    std::vector<std::string> names;
+    CustomControlParms_s last;
+    int updates = 0;
+  } handler;
+  VyxManager service(nullptr, VyxManagerOptions_s{});
+  Unit u(W::WriteUiFillRecords({Solid(0, 0, 0, 255, {Quad(4, 6, 40, 30, true)})}));
+  gVyxFuncs.pfnCustomControlRender(const_cast<char*>("map"), nullptr, &u.info, nullptr);  // no handler: nothing
+  service.RegisterCustomHandler(&handler);
+  VyxMatrix m;
+  m.tx = 100.0f, m.ty = 50.0f;
+  SetMatrix(m);
+  gVyxFuncs.pfnCustomControlUpdate(&u.info);
+  gVyxFuncs.pfnCustomControlRender(const_cast<char*>("map"), nullptr, &u.info, nullptr);
+  gVyxFuncs.pfnCustomControlRender(const_cast<char*>("map"), nullptr, nullptr, nullptr);  // no unit: nothing
+  EXPECT_EQ(1, handler.updates);
+  ASSERT_EQ(std::vector<std::string>{"map"}, handler.names);
+  EXPECT_FLOAT_EQ(104.0f, handler.last.screenPos1.x);
+  EXPECT_FLOAT_EQ(56.0f, handler.last.screenPos1.y);
+  EXPECT_FLOAT_EQ(0.001f, handler.last.screenPos1.z);
+  EXPECT_FLOAT_EQ(140.0f, handler.last.screenPos2.x);
+  EXPECT_FLOAT_EQ(80.0f, handler.last.screenPos2.y);
+  EXPECT_TRUE(Recorder::drawn.empty());  // a custom control draws nothing itself
+  service.RegisterCustomHandler(nullptr);
 }
 
 }  // namespace
