@@ -3,6 +3,7 @@
 // lifetime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "foundation/hash.h"
 #include "framework/toolkits/font_manager.h"
 #include "game_render_support.h"
+#include "uimovie/uimovie_fonts.h"
 #include "uimovie/uimovie_play.h"
 #include "uiplayer/game/game_callbacks.h"
 #include "uiplayer/vyx_manager.h"
@@ -304,6 +306,30 @@ TEST_F(TextCallbacksTest, AMoviesKeyedFieldIsLocalisedAndDrawnBothWays) {
     EXPECT_EQ(0, g_NumActiveStrings);
   }
   service_->RegisterLocaleHandler(nullptr);
+}
+
+TEST_F(TextCallbacksTest, TheGameFontsAreTheTablesFontsAndReadAsFfnImages) {
+  const std::vector<quillmoor::writers::UiGameFont> fonts = quillmoor::writers::UiGameFonts();
+  ASSERT_EQ(static_cast<std::size_t>(kGameFontCount), fonts.size());
+  EXPECT_EQ("din_small", fonts[0].name);
+  std::vector<std::string> names, table(g_FontNames, g_FontNames + kGameFontCount);
+  float small = 0.0f, large = 0.0f;
+  FontManager reader(nullptr);
+  reader.SetDeviceMetric(0.0f, 0.0f, 640.0f, 480.0f, {1.0f, 0.0f}, {0.0f, 1.0f});
+  for (const auto& font : fonts) {
+    names.push_back(font.name);
+    const char* why = nullptr;
+    ASSERT_TRUE(reader.ReadFont(font.ffn.data(), font.ffn.size(), &glyphTexture_, Hash(font.name.c_str()) + 1, &why))
+        << font.name << ": " << (why ? why : "");
+    ASSERT_TRUE(reader.SetFont(Hash(font.name.c_str()) + 1));
+    if (font.name == "din_small") small = reader.GetFontHeight();
+    if (font.name == "din_large") large = reader.GetFontHeight();
+  }
+  std::sort(names.begin(), names.end());
+  std::sort(table.begin(), table.end());
+  EXPECT_EQ(table, names);
+  EXPECT_GT(small, 0.0f);
+  EXPECT_FLOAT_EQ(3.0f * small, large);
 }
 
 }  // namespace
