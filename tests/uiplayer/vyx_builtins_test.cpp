@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "uiplayer/vyx_animation_pool.h"
 #include "uiplayer/vyx_builtins.h"
 #include "vyx_play_support.h"
 
@@ -85,6 +86,21 @@ TEST_F(BuiltinsTest, KeyAnswersItsConstantsOutsideDispatch) {
     const std::uint32_t word = 1u | (4u << 2) | (static_cast<std::uint32_t>(c.type) << 17);
     EXPECT_EQ(c.code, VyxKey::KeyCode(word)) << c.type;
   }
+}
+
+TEST_F(BuiltinsTest, KeyListenersAreAddedOnceAndRemovedWithAnAnswer) {
+  // Key.method(o) traced, or Key.method() without the object.
+  auto key = [](const char* method, bool withObject) {
+    return std::string(withObject ? "push \"o\"\ngetvariable\npush 1" : "push 0") + " \"Key\"\ngetvariable\npush \"" +
+           method + "\"\ncallmethod\ntrace\n";
+  };
+  Start(Frame("push \"o\" 0 \"Object\"\nnewobject\nsetvariable\n" + key("addListener", true) +
+              key("addListener", true) + key("addListener", false) + key("removeListener", true) +
+              key("removeListener", true) + key("removeListener", false) + key("addListener", true)));
+  EXPECT_EQ((std::vector<std::string>{"undefined", "undefined", "undefined", "true", "false", "false", "undefined"}),
+            Traces());
+  ASSERT_NE(nullptr, gpPool);
+  EXPECT_EQ(1, gpPool->listenerSet.Count());  // added twice, removed once, added again
 }
 
 TEST_F(BuiltinsTest, ErrorsReadAndStoreTheirTexts) {
