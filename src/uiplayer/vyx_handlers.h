@@ -2,8 +2,11 @@
 // The six interfaces through which the game answers the UI movie player.
 // The movie-player service only stores them; the game's screens implement
 // them.
+#include "foundation/string.h"
 
 namespace TULM::Vyx {
+
+struct VyxAllocateStringParameters;
 
 // What a custom control inside a movie asks to render or update.
 struct CustomControlParms_s;
@@ -45,16 +48,24 @@ class ISoundHandler {
 class ILocaleHandler {
  public:
   virtual ~ILocaleHandler() = default;
+  // The text a movie's text stands for in the current language into out
+  // (cleared when there is none); true when found.
+  virtual bool GetLocalizedText(const char* text, String& out) const = 0;
+  virtual void SetCurrentLanguage(int language) = 0;
 };
 
 class IVideoHandler {
  public:
   virtual ~IVideoHandler() = default;
+  virtual void VideoPlay(const char* parameters) = 0;
+  virtual void VideoEnd() = 0;
 };
 
 class ITextHandler {
  public:
   virtual ~ITextHandler() = default;
+  // May adjust a text field's record before it is laid out.
+  virtual void ModifyTextFormat(VyxAllocateStringParameters& parameters) = 0;
 };
 
 }  // namespace TULM::Vyx

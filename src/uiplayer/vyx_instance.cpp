@@ -6,6 +6,7 @@
 #include "uiplayer/vyx_animation_pool.h"
 #include "uiplayer/vyx_gc.h"
 #include "uiplayer/vyx_interpreter.h"
+#include "uiplayer/vyx_text_field.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_script_function.h"
 
@@ -171,18 +172,18 @@ VyxDynamicCharacter* NewDynamicSprite() {
   return dynamic;
 }
 
-void DropDynamic(VyxDynamicCharacter* dynamic) {
+}  // namespace
+
+void VyxDropDynamicCharacter(VyxDynamicCharacter* dynamic) {
   if (dynamic != nullptr && --dynamic->nRefs == 0) delete dynamic;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Records.
 
 VyxCharacterSpriteInstBase::~VyxCharacterSpriteInstBase() {
   displayList.clear(false);
-  DropDynamic(mpDynamic);
+  VyxDropDynamicCharacter(mpDynamic);
 }
 
 void VyxCharacterSpriteInstBase::PreDestroy() { displayList.clear(false); }
@@ -380,6 +381,8 @@ VyxCIH* VyxDisplayList::instantiateCharacter(int depth, unsigned char* character
       sprite->bIsPlaying = true;
     }
     record = sprite;
+  } else if (kind == VyxVFT_CharacterTextInst) {
+    record = new VyxCharacterTextInst(character);
   } else {
     record = new VyxCharacterInst();
   }
@@ -422,6 +425,8 @@ VyxCIH* VyxDisplayList::instantiateCharacter(int depth, unsigned char* character
   }
   if (kind == VyxVFT_CharacterSpriteInst && gpPool != nullptr) gpPool->addNewInst(instance);
   instance->SetParent(parent);
+  // A field bound to a variable shows it (or, for a "$" name, the name) from the start.
+  if (kind == VyxVFT_CharacterTextInst) static_cast<VyxCharacterTextInst*>(record)->SetText(instance);
   return instance;
 }
 
@@ -1162,8 +1167,12 @@ void VyxCIH::render(VyxRenderingContext* context, VyxMaskRenderOperation op) {
       context->popColourTransform();
       break;
     }
+    case VyxVFT_CharacterTextInst:
+      // Text fields draw through their platform string handle.
+      static_cast<VyxCharacterTextInst*>(pData)->Draw(this, op);
+      break;
     default:
-      break;  // text fields draw through their platform string handle
+      break;
   }
 }
 
@@ -1355,6 +1364,11 @@ int PropertyOfCode(int code) {
 
 VyxValue* VyxCIH::objectMemberLookup(VyxValue*, const KZStringC* name) {
   if (name == nullptr) return nullptr;
+  if (IsText() && pData != nullptr) {
+    bool handled = false;
+    VyxValue* v = static_cast<VyxCharacterTextInst*>(pData)->MemberLookup(this, *name, &handled);
+    if (handled) return v;
+  }
   const int code = MemberCodeOf(name->c_str());
   if (code == 0) return nullptr;
   const int property = PropertyOfCode(code);
@@ -1408,6 +1422,11 @@ int VyxCIH::objectMemberSet(VyxValue*, const KZStringC* name, VyxValue* value) {
   if (kind != VyxVFT_CharacterSpriteInst && kind != VyxVFT_CharacterAnimationInst &&
       kind != VyxVFT_CharacterTextInst && kind != VyxVFT_CharacterLevelInst) {
     return 0;
+  }
+  if (IsText() && pData != nullptr) {
+    bool handled = false;
+    const int result = static_cast<VyxCharacterTextInst*>(pData)->MemberSet(this, *name, value, &handled);
+    if (handled) return result;
   }
   const int code = MemberCodeOf(name->c_str());
   const int property = PropertyOfCode(code);
@@ -1551,13 +1570,87 @@ VyxValue* sMethod_createEmptyMovieClip(VyxValue* self, int argc) {
                                                             name.c_str(), instance, true, -1, &isNew);
   VyxCharacterSpriteInstBase* made = placed != nullptr ? placed->Sprite() : nullptr;
   if (made == nullptr) {
-    DropDynamic(dynamic);
+    VyxDropDynamicCharacter(dynamic);
     return VyxGetUndefined();
   }
   made->bCreatedDynamic = 1;
   made->mpDynamic = dynamic;
   if (gpPool != nullptr) gpPool->_tickNewInsts();
   return placed;
+}
+
+// createTextField(name, depth, x, y, width, height): a field of its own text
+// character (12-pixel font, the movie's first font) at depth + 16384.
+VyxValue* sMethod_createTextField(VyxValue* self, int argc) {
+  VyxCIH* instance = SelfInstance(self);
+  VyxCharacterSpriteInstBase* sprite = instance != nullptr ? instance->Sprite() : nullptr;
+  if (sprite == nullptr || argc != 6) return VyxGetUndefined();
+  KZStringC name;
+  Arg(0, argc)->toString(name);
+  const int depth = Arg(1, argc)->toInteger();
+  if (depth < -kVyxScriptDepthBase || depth >= kVyxScriptDepthBase * 3) return VyxGetUndefined();
+  const float x = Arg(2, argc)->toFloat(), y = Arg(3, argc)->toFloat();
+  const float width = Arg(4, argc)->toFloat(), height = Arg(5, argc)->toFloat();
+  auto* dynamic = new VyxDynamicCharacter();
+  if (dynamic == nullptr) return VyxGetUndefined();
+  auto putFloat = [&](std::uint32_t at, float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    VyxWrite32(dynamic->bytes + at, bits);
+  };
+  VyxWrite32(dynamic->bytes + kCharType, VyxCharacterType_Text);
+  putFloat(kTextBounds + 8, width);
+  putFloat(kTextBounds + 12, height);
+  putFloat(kTextFontHeight, 12.0f);
+  // The first font character of the clip's movie; -1 (no font) when it has none.
+  std::int32_t font = -1;
+  for (int i = 0; sprite->pImage != nullptr && i < sprite->pImage->GetCharacterCount() && font < 0; ++i) {
+    if (CharacterKind(sprite->pImage->GetCharacter(i)) == VyxCharacterType_Font) font = i;
+  }
+  VyxWrite32(dynamic->bytes + kTextFontID, static_cast<std::uint32_t>(font));
+  bool isNew = false;
+  VyxCIH* placed = sprite->displayList.instantiateCharacter(depth + kVyxScriptDepthBase, dynamic->bytes, sprite->pImage,
+                                                            name.c_str(), instance, true, -1, &isNew);
+  if (placed == nullptr || !placed->IsText() || placed->GetData() == nullptr) {
+    VyxDropDynamicCharacter(dynamic);
+    return VyxGetUndefined();
+  }
+  auto* field = static_cast<VyxCharacterTextInst*>(placed->GetData());
+  field->mpDynamic = dynamic;
+  field->bCreatedDynamic = true;
+  field->bBorder = field->bBackground = false;
+  field->nBorderColor = 0xFF000000u;
+  field->nBackColor = 0xFFFFFFFFu;
+  field->nColour = 0;
+  field->fFontSize = 12.0f;
+  field->fTextWidth = field->fTextHeight = 0.0f;
+  field->eFlags = VyxTextFlag::VariableChanged | VyxTextFlag::Layout;
+  placed->setProceduralProperty(VyxProceduralProperty_X, x, false);
+  placed->setProceduralProperty(VyxProceduralProperty_Y, y, false);
+  if (gpPool != nullptr) gpPool->_tickNewInsts();
+  return placed;
+}
+
+VyxCharacterTextInst* SelfText(VyxValue* self) {
+  VyxCIH* instance = SelfInstance(self);
+  return instance != nullptr && instance->IsText() && instance->GetData() != nullptr
+             ? static_cast<VyxCharacterTextInst*>(instance->GetData())
+             : nullptr;
+}
+
+VyxValue* sMethod_getNewTextFormat(VyxValue* self, int argc) {
+  VyxCharacterTextInst* field = SelfText(self);
+  return field != nullptr ? field->getNewTextFormat(SelfInstance(self), argc) : VyxGetUndefined();
+}
+
+VyxValue* sMethod_getTextFormat(VyxValue* self, int argc) {
+  VyxCharacterTextInst* field = SelfText(self);
+  return field != nullptr ? field->getTextFormat(SelfInstance(self), argc) : VyxGetUndefined();
+}
+
+VyxValue* sMethod_setTextFormat(VyxValue* self, int argc) {
+  VyxCharacterTextInst* field = SelfText(self);
+  return field != nullptr && argc > 0 ? field->setTextFormat(Arg(0, argc), argc) : VyxGetUndefined();
 }
 
 VyxValue* sMethod_removeMovieClip(VyxValue* self, int) {
@@ -1617,8 +1710,12 @@ VyxNativeFunction* VyxCharacterInstMethod(int code) {
     case 119: fn = sMethod_removeMovieClip; break;
     case 110: fn = sMethod_stop; break;
     case 113: fn = sMethod_nextFrame; break;
+    case 114: fn = sMethod_createTextField; break;
     case 115: fn = sMethod_getDepth; break;
     case 116: fn = sMethod_createEmptyMovieClip; break;
+    case 123: fn = sMethod_getNewTextFormat; break;
+    case 124: fn = sMethod_getTextFormat; break;
+    case 125: fn = sMethod_setTextFormat; break;
     default: break;
   }
   return VyxGetMemberFunctionDispatch(&sMethods[code - 100], fn);

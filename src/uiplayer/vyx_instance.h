@@ -100,6 +100,9 @@ struct VyxDynamicCharacter : VyxNonGCObject {
   alignas(4) unsigned char bytes[VyxLayout::kCharacterSize] = {};
 };
 
+// Gives up one reference to a script-made character (freed at the last).
+void VyxDropDynamicCharacter(VyxDynamicCharacter* dynamic);
+
 class VyxCharacterInst : public VyxNonGCObject {
  public:
   virtual ~VyxCharacterInst() = default;

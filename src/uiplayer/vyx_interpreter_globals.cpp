@@ -11,6 +11,7 @@
 #include "uiplayer/vyx_instance.h"
 #include "uiplayer/vyx_interpreter.h"
 #include "uiplayer/vyx_object.h"
+#include "uiplayer/vyx_text_field.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_script_function.h"
 #include "uiplayer/vyx_string_pool.h"
@@ -30,12 +31,6 @@ VyxNativeHash* HashOf(VyxValue* value) {
 }
 
 VyxValue* Arg(int i, int count) { return i < count ? gVyxActionInterpreter.stackAt(i) : VyxGetUndefined(); }
-
-// A plain object of a type without a class of its own.
-class VyxTypedObject : public VyxObject {
- public:
-  explicit VyxTypedObject(int tag) : VyxObject(8, tag) {}
-};
 
 }  // namespace
 
@@ -101,13 +96,19 @@ VyxValue* VyxActionInterpreter::_createObject(VyxValue* context, VyxValue* with,
       if (target != nullptr && target->isCIH(false)) colour->SetSprite(target);
     }
     made = object = colour;
+  } else if (className.EqualNoCase("Sound")) {
+    // For the clip given (a path or the clip itself) or the one running the script.
+    VyxValue* target = nArgs > 0 ? stackAt(0) : context;
+    if (target->isString()) {
+      KZStringC path;
+      target->toString(path);
+      target = getObject(context, nullptr, path);
+    }
+    made = object = VyxNewGC<VyxSound>(target != nullptr && target->isCIH(false) ? target : context);
+  } else if (className.EqualNoCase("TextFormat")) {
+    made = object = VyxNewGC<VyxTextFormat>();
   } else {
-    // Sound and TextFormat objects come with their classes; until then they
-    // are plain objects of their kind.
-    int tag = VyxVFT_Object;
-    if (className.EqualNoCase("Sound")) tag = VyxVFT_Sound;
-    if (className.EqualNoCase("TextFormat")) tag = VyxVFT_TextFormat;
-    made = object = VyxNewGC<VyxTypedObject>(tag);
+    made = object = VyxNewGC<VyxTypedObject>(VyxVFT_Object);
   }
   if (object == nullptr) {
     if (nArgs <= stack.GetCount()) stack.Pop(nArgs);

@@ -4,6 +4,7 @@
 
 #include "uiplayer/vyx_animation_pool.h"
 #include "uiplayer/vyx_array.h"
+#include "uiplayer/vyx_builtins.h"
 #include "uiplayer/vyx_callbacks.h"
 #include "uiplayer/vyx_file.h"
 #include "uiplayer/vyx_gc.h"
@@ -123,6 +124,11 @@ void VyxShutdown(int) {
   VyxArray::CleanNativeFunctions();
   VyxCharacterInstCleanNativeFunctions();
   VyxString::CleanNativeFunctions();
+  VyxMathObj::CleanNativeFunctions();
+  VyxKey::CleanNativeFunctions();
+  VyxScriptColour::CleanNativeFunctions();
+  VyxError::CleanNativeFunctions();
+  VyxSound::CleanNativeFunctions();
   VyxGC::CleanAll();
   VyxValueShutdownRemaining();
   if (gpValuesToRelease != nullptr) gpValuesToRelease->ReleaseValues();

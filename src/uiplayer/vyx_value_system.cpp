@@ -5,6 +5,7 @@
 #include "uiplayer/vyx_instance.h"
 #include "uiplayer/vyx_interpreter.h"
 #include "uiplayer/vyx_object.h"
+#include "uiplayer/vyx_text_field.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_script_function.h"
 #include "uiplayer/vyx_string_pool.h"
@@ -50,7 +51,7 @@ const unsigned long VyxValueSizesByVType[VyxVFT_NumVFTs] = {
     sizeof(VyxCIH), sizeof(VyxCIH), sizeof(VyxCIH), sizeof(VyxCIH),  // display instances
     sizeof(VyxCIH), sizeof(VyxCIH), sizeof(VyxCIH), sizeof(VyxCIH),
     sizeof(VyxFrameStack),              // FrameStack
-    sizeof(VyxObject),                  // Sound (a plain object until its class)
+    sizeof(VyxSound),                   // Sound
     sizeof(VyxArray),                   // Array
     sizeof(VyxMathObj),                 // Math
     sizeof(VyxKey),                     // Key
@@ -64,7 +65,7 @@ const unsigned long VyxValueSizesByVType[VyxVFT_NumVFTs] = {
     sizeof(VyxXmlNode),                 // XmlNode
     sizeof(VyxXml),                     // Xml
     0, 0,                               // XmlAttributes, LoadVars
-    sizeof(VyxObject),                  // TextFormat (a plain object until its class)
+    sizeof(VyxTextFormat),              // TextFormat
     sizeof(VyxExtObject),               // Extension (each object records its own)
     sizeof(VyxGlobalExtensionObject),   // GlobalExtension
     0, 0,                               // Stage, RESERVED

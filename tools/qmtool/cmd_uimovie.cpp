@@ -7,6 +7,8 @@
 // "play FILE... --frames N [--input SCRIPT] [--trace]" runs the movies on the
 // player over a recording platform table (the first in "_level0") and prints
 // per frame step the platform calls and the display list.
+// "units FILE" prints a rendering unit's fill records and their commands;
+// "unit-seeds DIR" writes the fuzz seeds of the render callbacks' units.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +18,10 @@
 
 #include "qmtool/command.h"
 #include "uimovie/uimovie_play.h"
+#include "uimovie/uimovie_shapes.h"
 #include "uimovie/uimovie_writer.h"
+#include "uiplayer/game/render_fill_records.h"
+#include "uiplayer/game/render_units.h"
 
 namespace {
 
@@ -53,7 +58,79 @@ const std::pair<const char*, const char*> kSeeds[] = {
      "end\nend\nframe\naction\ngotoframe 0\nend\nend\n"},
 };
 
+// Seeds of the rendering-unit fuzz target: tessellated shapes of every kind.
+std::vector<qmtool::Seed> UnitSeeds() {
+  std::vector<qmtool::Seed> seeds;
+  auto add = [&](const char* name, const std::vector<W::UiShapeFill>& fills) {
+    std::vector<W::UiFillRecordDesc> records;
+    std::string error;
+    if (W::TessellateUiShape(fills, &records, &error)) seeds.emplace_back(name, W::WriteUiFillRecords(records));
+  };
+  W::UiShapeFill rect;
+  rect.points = {-40, 10, 600, 60};
+  W::UiShapeFill textured = rect;
+  textured.kind = W::UiShapeFill::TexturedRect;
+  textured.textureId = 3;
+  textured.textureWidth = 2, textured.textureHeight = 2;
+  textured.texels.assign(16, 0x80);
+  W::UiShapeFill polygon;
+  polygon.kind = W::UiShapeFill::Polygon;
+  for (int i = 0; i < 300; ++i) polygon.points.insert(polygon.points.end(), {static_cast<float>(i), i % 2 ? 5.0f : 0.0f});
+  W::UiShapeFill far = rect;
+  far.points = {-2000, 0, 2000, 1500};  // sixteenths
+  add("rect.unit", {rect});
+  add("textured.unit", {rect, textured});
+  add("long_strip.unit", {polygon});
+  add("far.unit", {far, textured});
+  return seeds;
+}
+
+// The records and commands of a unit, one line each; false at damaged data.
+bool DumpUnit(const std::vector<std::uint8_t>& bytes, std::string* out) {
+  namespace FR = TULM::Vyx::FillRecord;
+  const auto size = static_cast<std::uint32_t>(bytes.size());
+  int records = 0;
+  const bool valid = TULM::Vyx::VyxValidateFillStyles(bytes.data(), size, &records);
+  std::uint32_t cursor = 0;
+  TULM::Vyx::VyxFillRecordView record;
+  char line[160];
+  while (TULM::Vyx::VyxNextFillRecord(bytes.data(), size, &cursor, &record)) {
+    const unsigned char* r = record.data;
+    const auto word = [&](std::uint32_t at) {
+      return std::uint32_t{r[at]} << 24 | std::uint32_t{r[at + 1]} << 16 | std::uint32_t{r[at + 2]} << 8 | r[at + 3];
+    };
+    std::snprintf(line, sizeof line, "record length %u rgba %u %u %u %u texture %u\n", record.length, r[FR::kRed],
+                  r[FR::kRed + 1], r[FR::kRed + 2], r[FR::kRed + 3], word(FR::kTextureId));
+    *out += line;
+    std::uint32_t at = FR::kCommands;
+    TULM::Vyx::VyxFillCommand command;
+    while (TULM::Vyx::VyxNextFillCommand(record, &at, &command)) {
+      const int coords = command.count == FR::kQuadCount ? 4 : 2 * command.count;
+      std::snprintf(line, sizeof line, "  %s %d /%g:", command.count == FR::kQuadCount ? "quad" : "strip",
+                    command.count, static_cast<double>(command.divisor));
+      *out += line;
+      for (int i = 0; i < coords && i < 16; ++i) {
+        std::snprintf(line, sizeof line, " %g", static_cast<double>(TULM::Vyx::VyxFillCoordinate(command, i)));
+        *out += line;
+      }
+      *out += coords > 16 ? " ...\n" : "\n";
+    }
+  }
+  std::snprintf(line, sizeof line, "%d records%s\n", records, valid ? "" : ", damaged");
+  *out += line;
+  return valid;
+}
+
 int Run(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "units") == 0) {
+    std::vector<std::uint8_t> bytes;
+    if (!qmtool::ReadFile(kCmd, argv[2], &bytes)) return 1;
+    std::string out;
+    const bool ok = DumpUnit(bytes, &out);
+    std::fputs(out.c_str(), stdout);
+    return ok ? 0 : qmtool::Fail(kCmd, "%s: damaged fill records", argv[2]);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "unit-seeds") == 0) return qmtool::WriteSeeds(kCmd, argv[2], UnitSeeds());
   if (argc == 4 && std::strcmp(argv[1], "asm") == 0) {
     std::vector<std::uint8_t> text;
     if (!qmtool::ReadFile(kCmd, argv[2], &text)) return 1;
@@ -135,7 +212,8 @@ int Run(int argc, char** argv) {
   }
   return qmtool::Fail(kCmd,
                       "usage: uimovie asm DESC OUT | uimovie dump FILE [scripts] | uimovie scripts DESC | "
-                      "uimovie play FILE... --frames N [--input SCRIPT] [--trace]");
+                      "uimovie play FILE... --frames N [--input SCRIPT] [--trace] | "
+                      "uimovie units FILE | uimovie unit-seeds DIR");
 }
 
 qmtool::Command command{"uimovie",

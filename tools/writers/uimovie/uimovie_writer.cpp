@@ -812,7 +812,11 @@ bool Write(const Movie& movie, UiMovieBlobs* out, std::string* error) {
         for (int i = 0; i < 4; ++i) w.WFloat(at + Lay::kTextBounds + static_cast<std::uint32_t>(i) * 4, ch.bounds[i]);
         const std::uint32_t fields[7] = {Lay::kTextFontID,   Lay::kTextAlignment, Lay::kTextColour, Lay::kTextFontHeight,
                                          Lay::kTextReadOnly, Lay::kTextMultiLine, Lay::kTextWordWrap};
-        for (int i = 0; i < 7; ++i) w.W32(at + fields[i], ch.textWords[i]);
+        // The font height is a float in the record; the description gives whole pixels.
+        for (int i = 0; i < 7; ++i) {
+          if (fields[i] == Lay::kTextFontHeight) w.WFloat(at + fields[i], static_cast<float>(ch.textWords[i]));
+          else w.W32(at + fields[i], ch.textWords[i]);
+        }
         if (!ch.initialText.empty()) w.StringRef(at + Lay::kTextInitialText, ch.initialText);
         if (!ch.variable.empty()) w.StringRef(at + Lay::kTextVariable, ch.variable);
         break;

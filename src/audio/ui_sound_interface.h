@@ -1,0 +1,16 @@
+#pragma once
+// The UI's sound interface: interface sounds through the sound manager with
+// default playback options, streams through the stream manager (priority 10).
+#include "uiplayer/vyx_handlers.h"
+
+namespace TULM::Audio {
+
+class UISoundInterface : public TULM::Vyx::ISoundHandler {
+ public:
+  static constexpr int kStreamPriority = 10;
+
+  bool PlaySound(const char* name) const override;
+  unsigned int PlaySoundStream(const char* name, bool loop, float volume) const override;
+};
+
+}  // namespace TULM::Audio
