@@ -328,7 +328,6 @@ class Player : public Sentient {
 
   // The last steps of the tick.
   void RegenerateOutOfCombat(float dt);
-  void PerformPendingRespawn();
   // The level's spawn point: where the player was placed.
   const ZwMatrix& GetSpawnMatrix() const { return m_spawnMatrix; }
 
@@ -485,8 +484,7 @@ class Player : public Sentient {
   std::uint8_t m_bIsFirstFatigueSoundDone = 0;
   // The character whose health the HUD shows instead of the player's.
   SafePtr<Sentient> m_pDefended;
-  // The respawn asked for (-1: none) and the point it goes to.
-  int m_pendingRespawn = -1;
+  // The level's spawn point, where the player was placed.
   ZwMatrix m_spawnMatrix;
   PlayerTeleport m_playerTeleport;
 
