@@ -415,6 +415,42 @@ TEST_F(PlayerDamage, RemovingTheDeathMachineStillRevives) {
   EXPECT_FLOAT_EQ(0.0f, p->GetBruiseAmount());
 }
 
+TEST_F(PlayerDamage, AnOfficerGoneBeforeTheDeathMachineAsksMakesItADeath) {
+  Player* p = Started();
+  ledger->SetMoney(100);
+  TULM::Modules::LawOfficer& officer = MakeOfficer();
+  DamageData d = Hit(200.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &officer);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  officers.clear();  // the officer's stream unloads before the death machine runs
+  Frame(*p);
+  ASSERT_NE(nullptr, StartDeath(*p));
+  EXPECT_FALSE(p->TestPlayerFlag(PF::BeingArrested));
+  EXPECT_EQ(0, Count("arrested"));
+  EXPECT_EQ(50, ledger->GetMoney());  // the death penalty, not the fine
+}
+
+TEST_F(PlayerDamage, APlayerGoneInPainOrDuringHisRespawnLeavesNothingBehind) {
+  for (int stage : {0, 1}) {
+    Player* p = Started();
+    Sentient& hitter = MakeHitter();
+    DamageData d = Hit(stage == 0 ? 10.0f : 150.0f, stage == 0 ? WU::DAMAGE_TYPE_EXPLOSION : WU::DAMAGE_TYPE_GUN,
+                       &hitter);
+    p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+    Frame(*p);
+    if (stage == 1) {
+      ASSERT_NE(nullptr, StartDeath(*p));
+      // Gone after the move, while NPC thinking waits for the streams.
+      for (int i = 0; i < 120 && Count("teleported to") == 0; ++i) Frame(*p);
+      ASSERT_TRUE(p->TestPlayerFlag(PF::TeleportPending));
+      EXPECT_FALSE(TULM::Modules::NPC::s_bThink);
+    } else {
+      EXPECT_EQ(kPain, LowerState(*p));
+    }
+    Destroy(p);
+    EXPECT_TRUE(TULM::Modules::NPC::s_bThink) << stage;
+  }
+}
+
 TEST_F(PlayerDamage, ATeleportAskedForDuringTheRespawnRunsAfterIt) {
   Player* p = Started();
   p->SetPosition(ZwV3d{5.0f, 0.0f, 5.0f});
