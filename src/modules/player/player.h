@@ -292,6 +292,11 @@ class Player : public Sentient {
   void H2HMoveUnlock(std::uint32_t flag) { m_H2HUnlockedMoveBitfield |= flag; }
   bool IsH2HMoveUnlocked(std::uint32_t flag) const { return (m_H2HUnlockedMoveBitfield & flag) != 0; }
   void SetMostRecentGrabbeeAndTime(Sentient* grabbee);
+  // Remember the grabbee (or keep the previous one when there is none) and
+  // the time, then end the grab as every character does.
+  void GrabEnd(signed char grabEvent) override;
+  void GrabEndMasterOnly(signed char grabEvent) override;
+  void RememberGrabbee();
   float GetKneelTime() const override { return m_playerSettings.m_KneelTime; }
   float GetKOTime() const override { return m_playerSettings.m_KOTime; }
   float GetStunTime() const override { return m_playerSettings.m_StunTime; }

@@ -544,6 +544,28 @@ class Sentient : public Framework::Animated {
   virtual void ResetPairedExclusions();
   virtual void SetExcludeEntity(Framework::Entity* entity);
   virtual void SetPairedProxyExclusions();
+  // Grabs: a pairing whose two characters also keep a grab record (set up
+  // by the grapple machine). GrabBegin is false unless the two records
+  // point at each other as grabbee and grabber.
+  bool GrabBegin(signed char grabEvent, float interpTime, signed char forcedInterpType);
+  virtual void GrabEnd(signed char);
+  virtual void GrabEndMasterOnly(signed char);
+  void ResetGrabInfo();
+  // GRAB_LOCATION_BACK when the grabbee's back grab point is strictly
+  // nearer the grabber than its front one, else GRAB_LOCATION_FRONT.
+  signed char GetGrabPosition() const;
+  Sentient* GetGrabber();
+  Sentient* GetGrabbee();
+  Sentient* GetGrabPartner() const { return m_pGrabInfo.m_pGrabbedSentient; }
+  static bool CheckGrabberGrabbeeValidity(Sentient* grabbee, Sentient* grabber, GrabInfo* grabbeeInfo,
+                                          GrabInfo* grabberInfo);
+  void StartGrabResistantPeriod();
+  bool IsInGrab() const { return m_pGrabInfo.m_grabType > 0; }
+  bool IsBeingStrangled() const;
+  bool IsInHoldThrow() const;
+  bool IsInExecution() const;
+  // The paired state a grab event starts (-1 for none).
+  static int GrabEventPairedState(signed char grabEvent);
   // Ends the pairing on both characters, and their hold on head tracking.
   void PairedEnd();
   // Ends it on this character; the partner only drops its exclusions.

@@ -6,7 +6,9 @@
 #include "foundation/math/matrix.h"
 #include "foundation/math/quaternion.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/input_device_manager.h"
 #include "framework/core/math_helpers.h"
+#include "framework/toolkits/time/time_toolkit.h"
 #include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
@@ -231,6 +233,111 @@ void Sentient::SetPairedProxyExclusions() {
   } else {
     ResetPairedExclusions();
   }
+}
+
+// ---------------------------------------------------------------------------
+// Grabs
+
+int Sentient::GrabEventPairedState(signed char grabEvent) {
+  if (grabEvent == 0) return 0;
+  if (grabEvent == 1) return 48;
+  if (grabEvent == 2) return 67;
+  if (grabEvent >= 3 && grabEvent <= 15) return 30 + grabEvent;
+  if (grabEvent == 16 || grabEvent == 17) return 45;
+  return -1;
+}
+
+Sentient* Sentient::GetGrabber() { return m_pGrabInfo.m_grabType == 1 ? this : m_pGrabInfo.m_pGrabbedSentient; }
+
+Sentient* Sentient::GetGrabbee() { return m_pGrabInfo.m_grabType == 2 ? this : m_pGrabInfo.m_pGrabbedSentient; }
+
+bool Sentient::CheckGrabberGrabbeeValidity(Sentient* grabbee, Sentient* grabber, GrabInfo* grabbeeInfo,
+                                           GrabInfo* grabberInfo) {
+  return grabbee != nullptr && grabber != nullptr && grabbeeInfo != nullptr && grabberInfo != nullptr &&
+         grabbeeInfo->m_grabType == 2 && grabbeeInfo->m_pGrabbedSentient == grabber && grabberInfo->m_grabType == 1 &&
+         grabberInfo->m_pGrabbedSentient == grabbee;
+}
+
+signed char Sentient::GetGrabPosition() const {
+  Sentient* self = const_cast<Sentient*>(this);
+  const Sentient* grabber = self->GetGrabber();
+  const Sentient* grabbee = self->GetGrabbee();
+  if (grabber == nullptr || grabbee == nullptr) return GRAB_LOCATION_FRONT;
+  const ZwV3d at = grabber->GetPosition();
+  const auto distance = [&](const Framework::BoneInfo& bone) {
+    ZwMatrix m;
+    grabbee->GetWorldToBoneMatrix(bone, m);
+    const ZwV3d d{m.pos.x - at.x, m.pos.y - at.y, m.pos.z - at.z};
+    return Length(d);
+  };
+  return distance(grabbee->m_grabBackLocatorInfo) < distance(grabbee->m_grabFrontLocatorInfo) ? GRAB_LOCATION_BACK
+                                                                                              : GRAB_LOCATION_FRONT;
+}
+
+bool Sentient::GrabBegin(signed char grabEvent, float interpTime, signed char forcedInterpType) {
+  Sentient* grabber = GetGrabber();
+  Sentient* grabbee = GetGrabbee();
+  if (grabber == nullptr || grabbee == nullptr ||
+      !CheckGrabberGrabbeeValidity(grabbee, grabber, &grabbee->m_pGrabInfo, &grabber->m_pGrabInfo))
+    return false;
+  if ((grabEvent == 0 || grabEvent == 1) &&
+      (grabber->m_pGrabInfo.m_grabPosition == -1 || grabbee->m_pGrabInfo.m_grabPosition == -1)) {
+    const signed char position = GetGrabPosition();
+    grabber->m_pGrabInfo.m_grabPosition = position;
+    grabbee->m_pGrabInfo.m_grabPosition = position;
+  }
+  const Framework::BoneInfo& slaveLocator = grabbee->m_pGrabInfo.m_grabPosition == GRAB_LOCATION_FRONT
+                                                ? grabbee->m_grabFrontLocatorInfo
+                                                : grabbee->m_grabBackLocatorInfo;
+  const int state = GrabEventPairedState(grabEvent);
+  PairedBegin(grabber, grabbee, grabber->m_grabberBoneInfo, slaveLocator, state, state, interpTime, forcedInterpType,
+              0.4f);
+  return true;
+}
+
+void Sentient::ResetGrabInfo() { m_pGrabInfo = GrabInfo{}; }
+
+void Sentient::GrabEnd(signed char) {
+  Sentient* grabber = GetGrabber();
+  Sentient* grabbee = GetGrabbee();
+  if (grabbee != nullptr) grabbee->ResetGrabInfo();
+  if (grabber != nullptr) grabber->ResetGrabInfo();
+  PairedEnd();
+}
+
+void Sentient::GrabEndMasterOnly(signed char) {
+  if (Sentient* grabber = GetGrabber()) grabber->ResetGrabInfo();
+  PairedEndMasterOnly();
+}
+
+void Sentient::StartGrabResistantPeriod() {
+  m_grabResistantPeriod = Time::g_simTimeElapsedInSec + m_grabResistanceTimeLength;
+}
+
+namespace {
+
+bool PlayerExists() {
+  const Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr();
+  return players != nullptr && players->GetPlayer(0) != nullptr;
+}
+
+}  // namespace
+
+bool Sentient::IsBeingStrangled() const {
+  if (!PlayerExists() || !IsInPaired() || m_pPairedInfo.m_Type != 2) return false;
+  const int state = m_pPairedInfo.m_MasterState;
+  return (m_behaviorFlags[0] & (1u << 24)) != 0 || (state >= 30 && state <= 32);
+}
+
+bool Sentient::IsInHoldThrow() const {
+  if (!PlayerExists() || !IsInPaired() || m_pPairedInfo.m_Type != 2) return false;
+  const int state = m_pPairedInfo.m_MasterState;
+  return state == 59 || state == 60 || state == 62 || state == 63;
+}
+
+bool Sentient::IsInExecution() const {
+  const int state = m_pPairedInfo.m_MasterState;
+  return IsInPaired() && GetGrabPartner() != nullptr && state >= 33 && state <= 45;
 }
 
 // ---------------------------------------------------------------------------

@@ -535,6 +535,26 @@ TEST_F(PlayerDamage, AnNPCWhoHurtsTheLivingPlayerLosesItsFlag) {
   }
 }
 
+TEST_F(PlayerDamage, EndingAGrabRemembersTheGrabbeeOrKeepsThePreviousOne) {
+  Player* p = Started();
+  Sentient& held = MakeHitter();
+  p->m_pGrabInfo.m_pGrabbedSentient = &held;
+  p->m_pGrabInfo.m_grabType = 1;
+  held.m_pGrabInfo.m_pGrabbedSentient = p;
+  held.m_pGrabInfo.m_grabType = 2;
+  ASSERT_TRUE(p->GrabBegin(3, 0.0f, -1));
+  Frame(*p);
+  p->GrabEnd(3);
+  EXPECT_EQ(&held, p->m_mostRecentGrabbee.Get());
+  EXPECT_EQ(TULM::Time::g_simTimeElapsedMSec, p->m_mostRecentGrabEndTime);
+  EXPECT_FALSE(held.IsInGrab());
+  // Without a grabbee the previous one stays; the time moves on.
+  Frame(*p);
+  p->GrabEndMasterOnly(0);
+  EXPECT_EQ(&held, p->m_mostRecentGrabbee.Get());
+  EXPECT_EQ(TULM::Time::g_simTimeElapsedMSec, p->m_mostRecentGrabEndTime);
+}
+
 // --- the hit clips ---
 
 class PainClips : public PlayerDamage {

@@ -13,6 +13,7 @@
 #include "framework/core/message_test_support.h"
 #include "framework/toolkits/group_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
+#include "framework/core/input_device_manager.h"
 #include "modules/sentient/sentient.h"
 
 namespace {
@@ -214,6 +215,96 @@ TEST_F(Paired, EndingOnTheMasterOnlyLeavesThePartnersRecord) {
   EXPECT_FALSE(master.IsInPaired());
   EXPECT_EQ(0u, slave.m_detailedFilterInfo.m_numExcludeEntities);
   EXPECT_EQ(&master, slave.m_pPairedInfo.m_pPairedAnimEntity.Get());
+  slave.PairedEnd();
+}
+
+// --- grabs ---
+
+// The grapple machine's set-up of the two grab records.
+void Hold(Sentient& grabber, Sentient& grabbee) {
+  grabber.m_pGrabInfo.m_pGrabbedSentient = &grabbee;
+  grabber.m_pGrabInfo.m_grabType = 1;
+  grabbee.m_pGrabInfo.m_pGrabbedSentient = &grabber;
+  grabbee.m_pGrabInfo.m_grabType = 2;
+}
+
+TEST_F(Paired, AGrabStartsThePairedStateOfItsEvent) {
+  struct Case {
+    signed char event;
+    int state;
+  };
+  const Case cases[] = {{0, 0}, {1, 48}, {2, 67}, {3, 33}, {7, 37}, {15, 45}, {16, 45}, {17, 45}, {18, -1}, {20, -1}};
+  for (const Case& c : cases) {
+    Sentient& grabber = Make(0.0f, 0.0f);
+    Sentient& grabbee = Make(0.0f, 1.0f);
+    Hold(grabber, grabbee);
+    ASSERT_TRUE(grabbee.GrabBegin(c.event, 0.0f, -1)) << int(c.event);
+    EXPECT_EQ(c.state, grabber.m_pPairedInfo.m_MasterState) << int(c.event);
+    EXPECT_EQ(c.state, grabbee.m_pPairedInfo.m_SlaveState);
+    EXPECT_EQ(1, grabber.m_pPairedInfo.m_Type);
+    EXPECT_EQ(2, grabbee.m_pPairedInfo.m_Type);
+    EXPECT_EQ(c.state >= 33 && c.state <= 45, grabbee.IsInExecution()) << int(c.event);
+    grabber.GrabEnd(c.event);
+    EXPECT_FALSE(grabber.IsInGrab());
+    EXPECT_FALSE(grabbee.IsInGrab());
+    EXPECT_FALSE(grabbee.IsInPaired());
+    made.clear();
+  }
+}
+
+TEST_F(Paired, AGrabNeedsRecordsThatPointAtEachOther) {
+  Sentient& grabber = Make(0.0f, 0.0f);
+  Sentient& grabbee = Make(0.0f, 1.0f);
+  Sentient& other = Make(3.0f, 0.0f);
+  EXPECT_FALSE(grabber.GrabBegin(0, 0.0f, -1));  // no records at all
+  Hold(grabber, grabbee);
+  grabbee.m_pGrabInfo.m_pGrabbedSentient = &other;  // the grabbee points elsewhere
+  EXPECT_FALSE(grabber.GrabBegin(0, 0.0f, -1));
+  grabbee.m_pGrabInfo.m_pGrabbedSentient = &grabber;
+  grabbee.m_pGrabInfo.m_grabType = 1;  // two grabbers
+  EXPECT_FALSE(grabber.GrabBegin(0, 0.0f, -1));
+  EXPECT_FALSE(grabber.IsInPaired());
+  grabbee.m_pGrabInfo.m_grabType = 2;
+  EXPECT_TRUE(Sentient::CheckGrabberGrabbeeValidity(&grabbee, &grabber, &grabbee.m_pGrabInfo, &grabber.m_pGrabInfo));
+  // Asked with the records the wrong way round.
+  EXPECT_FALSE(Sentient::CheckGrabberGrabbeeValidity(&grabbee, &grabber, &grabber.m_pGrabInfo, &grabbee.m_pGrabInfo));
+  EXPECT_FALSE(Sentient::CheckGrabberGrabbeeValidity(&grabbee, nullptr, &grabbee.m_pGrabInfo, &grabber.m_pGrabInfo));
+}
+
+TEST_F(Paired, EqualDistancesMakeAFrontGrabDecidedOnceForBoth) {
+  Sentient& grabber = Make(0.0f, -1.0f);
+  Sentient& grabbee = Make(0.0f, 0.0f);
+  Hold(grabber, grabbee);
+  // Without a model both grab points are the grabbee's root.
+  EXPECT_EQ(TULM::Modules::GRAB_LOCATION_FRONT, grabber.GetGrabPosition());
+  ASSERT_TRUE(grabber.GrabBegin(0, 0.0f, -1));
+  EXPECT_EQ(TULM::Modules::GRAB_LOCATION_FRONT, grabber.m_pGrabInfo.m_grabPosition);
+  EXPECT_EQ(TULM::Modules::GRAB_LOCATION_FRONT, grabbee.m_pGrabInfo.m_grabPosition);
+  // Ending on the grabber only leaves the grabbee's record and pairing.
+  grabber.GrabEndMasterOnly(0);
+  EXPECT_FALSE(grabber.IsInGrab());
+  EXPECT_TRUE(grabbee.IsInGrab());
+  EXPECT_FALSE(grabber.IsInPaired());
+  grabbee.ResetGrabInfo();
+  EXPECT_EQ(-1, grabbee.m_pGrabInfo.m_grabPosition);
+}
+
+TEST_F(Paired, StranglesAndHoldThrowsNeedAPlayerAndTheSlavesPart) {
+  Sentient& master = Make(0.0f, 0.0f);
+  Sentient& slave = Make(0.0f, 1.0f);
+  slave.PairedBegin(&master, &slave, Root(), Root(), 31, 31, 0.0f, 0, 0.4f);
+  EXPECT_FALSE(slave.IsBeingStrangled());  // no player exists
+  Framework::PlayerManager players(2);
+  Framework::BasePlayer entry(nullptr, 0);
+  players.RegisterPlayer(&entry, 0);
+  EXPECT_TRUE(slave.IsBeingStrangled());
+  EXPECT_FALSE(master.IsBeingStrangled());
+  slave.PairedChangeMasterState(60, false);
+  EXPECT_TRUE(slave.IsInHoldThrow());
+  EXPECT_FALSE(slave.IsBeingStrangled());
+  slave.SetBehaviorFlag(24, true);
+  EXPECT_TRUE(slave.IsBeingStrangled());
+  players.UnRegisterPlayer(&entry);
   slave.PairedEnd();
 }
 

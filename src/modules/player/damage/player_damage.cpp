@@ -297,6 +297,22 @@ void Player::SetMostRecentGrabbeeAndTime(Sentient* grabbee) {
   m_mostRecentGrabEndTime = Time::g_simTimeElapsedMSec;
 }
 
+void Player::RememberGrabbee() {
+  Sentient* grabbee = GetGrabbee();
+  if (grabbee != nullptr && grabbee != this) m_mostRecentGrabbee = grabbee;
+  m_mostRecentGrabEndTime = Time::g_simTimeElapsedMSec;
+}
+
+void Player::GrabEnd(signed char grabEvent) {
+  RememberGrabbee();
+  Sentient::GrabEnd(grabEvent);
+}
+
+void Player::GrabEndMasterOnly(signed char grabEvent) {
+  RememberGrabbee();
+  Sentient::GrabEndMasterOnly(grabEvent);
+}
+
 void Player::EnableCollision() {
   MakeUpright(ZwV3d{0.0f, 1.0f, 0.0f});
   if (m_characterProxy.m_pCharacterProxy != nullptr)
