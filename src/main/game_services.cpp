@@ -342,6 +342,10 @@ Services::Services() {
   // 33: the other class handlers arrive with their classes.
   using TULM::Framework::Modules::SetAudioConfig;
   simulation->RegisterClassHandler(SetAudioConfig::kClassId, &SetAudioConfig::ClassHandler);
+  using TULM::Modules::NPCManager;
+  for (std::uint32_t people : {NPCManager::kGangsterClassId, NPCManager::kPedestrianClassId,
+                               NPCManager::kLawOfficerClassId})
+    simulation->RegisterClassHandler(people, &NPCManager::NPCHandler);
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMLightClassName, &TULM::LightingManager::ClassHandler);
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMBoxLightClassName,
                                    &TULM::LightingManager::ClassHandler);

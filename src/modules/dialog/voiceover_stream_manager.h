@@ -27,6 +27,10 @@ class VoiceoverStreamManager {
   // A face-to-face conversation ended at this simulation time.
   static void NoteF2FEnded(std::uint32_t simTimeMs);
   static void RemoveAnyStatusCallbacks(void*) {}
+  // Stops every playing voice-over stream; none plays yet, so the calls
+  // are only counted.
+  static void StopAllInstances() { ++s_stopAllCount; }
+  static inline int s_stopAllCount = 0;
 
  private:
   static inline bool s_f2fEnded = false;

@@ -25,6 +25,10 @@ class FanfareManager : public Singleton<FanfareManager> {
 class MajorAccomplishmentScreen : public Singleton<MajorAccomplishmentScreen> {
  public:
   MajorAccomplishmentScreen();
+  // Tells an open screen that the player was restored; no screen opens
+  // yet, so the calls are counted.
+  void InformPlayerRestored() { ++m_playerRestoredCount; }
+  int m_playerRestoredCount = 0;
 };
 
 class MobWarManager : public Singleton<MobWarManager> {
@@ -35,8 +39,17 @@ class MobWarManager : public Singleton<MobWarManager> {
 
 class ObjectiveManager : public Singleton<ObjectiveManager> {
  public:
+  // Bit of m_popupFlags: a teleport holds the pop-ups back.
+  static constexpr unsigned int kPopupHeldByTeleport = 0x1;
+
   ObjectiveManager();
   ~ObjectiveManager() override;
+  // Shows the newest objective's pop-up; no objective exists yet, so the
+  // calls are counted.
+  void DisplayNewestObjectivePopup() { ++m_newestPopupShown; }
+
+  unsigned int m_popupFlags = 0;
+  int m_newestPopupShown = 0;
 };
 
 class OneTimeTextManager : public Singleton<OneTimeTextManager> {

@@ -16,6 +16,7 @@ enum SuppressableRoot : std::int32_t {
 
 // Who suppresses a root (one bit each).
 enum HUDSuppressor : std::uint32_t {
+  HUDSUPPRESSOR_TELEPORT = 0x10,
   HUDSUPPRESSOR_FADE = 512,
 };
 
@@ -67,6 +68,17 @@ class Qmhud : public Singleton<Qmhud> {
   void Suppress(SuppressableRoot root, HUDSuppressor suppressor) {
     if (root >= 0 && root < SUPPRESSROOT_MAX) m_suppressors[root] |= suppressor;
   }
+  // Clears the suppressor's bit of the root (the flag asks for an immediate
+  // show, which comes with the HUD's drawing).
+  void UnSuppress(SuppressableRoot root, HUDSuppressor suppressor, bool) {
+    if (root >= 0 && root < SUPPRESSROOT_MAX) m_suppressors[root] &= ~static_cast<std::uint32_t>(suppressor);
+  }
+  // The notification and display-message screens come with the HUD; until
+  // then the calls are counted.
+  void HideNotification() { ++m_notificationsHidden; }
+  void ResetDisplayMessages() { ++m_displayMessageResets; }
+  int m_notificationsHidden = 0;
+  int m_displayMessageResets = 0;
   std::uint32_t GetSuppressors(SuppressableRoot root) const {
     return root >= 0 && root < SUPPRESSROOT_MAX ? m_suppressors[root] : 0u;
   }

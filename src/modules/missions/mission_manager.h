@@ -1,16 +1,44 @@
 #pragma once
 // Registry of missions and the active checkpoint mission; none is placed yet.
+#include <cstdint>
+
 #include "foundation/singleton.h"
 #include "platform/allocator/allocator.h"
 
 namespace TULM::Modules {
 
-// A mission of checkpoints; failing and quitting are its own business.
+class Checkpoint;  // a placed checkpoint of a mission
+
+// A mission of checkpoints; failing and quitting are its own business. Until
+// missions run, it records what the player's respawn and teleport ask of it.
 class CheckpointMission {
  public:
   virtual ~CheckpointMission() = default;
   bool IsFailPending() const { return m_bFailPending; }
   virtual bool IsQuitting() const { return false; }
+
+  // Whether the player's death sends him back (fail or last checkpoint).
+  bool ShouldReturnOnFailure() const { return m_bReturnOnFailure; }
+  void RequestFail(std::uint32_t reasonHash) {
+    m_failRequest = reasonHash;
+    m_bFailPending = true;
+  }
+  void ReturnToLastCheckpoint() { ++m_returnsToLastCheckpoint; }
+  // The checkpoint after the given one (after the current one for null);
+  // no checkpoint is placed yet.
+  Checkpoint* GetNextCheckpoint(Checkpoint*) const { return nullptr; }
+  void SetCheckpoint(Checkpoint* checkpoint, bool) {
+    m_pCheckpoint = checkpoint;
+    ++m_checkpointsSet;
+  }
+  void RestoreCheckpointPoint() { ++m_checkpointRestores; }
+
+  bool m_bReturnOnFailure = false;
+  std::uint32_t m_failRequest = 0;
+  int m_returnsToLastCheckpoint = 0;
+  int m_checkpointsSet = 0;
+  int m_checkpointRestores = 0;
+  Checkpoint* m_pCheckpoint = nullptr;
 
  protected:
   bool m_bFailPending = false;
@@ -21,8 +49,15 @@ class MissionManager : public Singleton<MissionManager> {
   MissionManager(unsigned int, KZ::Allocator::IAllocator*, unsigned int) {}
   ~MissionManager() override = default;
 
-  // The active checkpoint mission, or null (none runs yet).
-  CheckpointMission* GetActiveCheckpointMission() const { return nullptr; }
+  // The active checkpoint mission, or null. No mission starts yet: the
+  // running one is whatever was set.
+  CheckpointMission* GetActiveCheckpointMission() const { return m_pActiveCheckpointMission; }
+  void SetActiveCheckpointMission(CheckpointMission* mission) { m_pActiveCheckpointMission = mission; }
+  // No mission loads yet.
+  bool IsAnyMissionLoading() const { return false; }
+
+ private:
+  CheckpointMission* m_pActiveCheckpointMission = nullptr;
 };
 
 }  // namespace TULM::Modules

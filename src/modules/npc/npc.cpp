@@ -66,6 +66,8 @@ void NPC::InitStateMachine() {
 void NPC::IncreasePressure(float value, bool, bool) { m_pressureChanges.push_back(value); }
 void NPC::DecreasePressure(float value, bool) { m_pressureChanges.push_back(-value); }
 
+PXD::CAttributeHandler* NPC::MakeNew(const PXD::CAttributePacket& packet) { return new NPC(packet); }
+
 PXD::CAttributeHandler* CombatNPC::MakeNew(const PXD::CAttributePacket& packet) { return new CombatNPC(packet); }
 
 bool CombatNPC::QueryInterface(std::uint32_t interfaceId, void*& out) {

@@ -40,6 +40,7 @@ class NPC : public Sentient {
 
   explicit NPC(const PXD::CAttributePacket& packet);
   ~NPC() override;
+  static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   NPC(const NPC&) = delete;
   NPC& operator=(const NPC&) = delete;
 
@@ -54,6 +55,15 @@ class NPC : public Sentient {
   void DecreasePressure(float value, bool direct);
   // The weak-spot types tested so far.
   void TestWeakSpot(int weakSpotType) { m_weakSpotTests.push_back(weakSpotType); }
+
+  // Designer flags: 0x20 marks a thrown character, whom the player's blows
+  // do not bruise.
+  static constexpr std::uint32_t kPXDFlagThrown = 0x20;
+  // Run-time flags: bit 15 is cleared when this character hurts the living
+  // player (its decision making reads it once it arrives).
+  static constexpr std::uint32_t kFlags2HurtPlayerClears = 1u << 15;
+  Flags32 m_PXDflags;
+  std::uint32_t m_flags2 = 0;
 
   NPC_WQTVariables m_WQTVariables;
   std::vector<float> m_pressureChanges;

@@ -599,7 +599,6 @@ void Player::PlayerTick() {
     m_fActiveItemRevealTimer = 0.0f;
   }
   RegenerateOutOfCombat(g_simFrameTimeInSec);
-  PerformPendingRespawn();
 }
 
 void Player::Simulate(unsigned int simTimeMSec, float dt) {

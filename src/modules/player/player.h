@@ -292,6 +292,11 @@ class Player : public Sentient {
   void H2HMoveUnlock(std::uint32_t flag) { m_H2HUnlockedMoveBitfield |= flag; }
   bool IsH2HMoveUnlocked(std::uint32_t flag) const { return (m_H2HUnlockedMoveBitfield & flag) != 0; }
   void SetMostRecentGrabbeeAndTime(Sentient* grabbee);
+  // Remember the grabbee (or keep the previous one when there is none) and
+  // the time, then end the grab as every character does.
+  void GrabEnd(signed char grabEvent) override;
+  void GrabEndMasterOnly(signed char grabEvent) override;
+  void RememberGrabbee();
   float GetKneelTime() const override { return m_playerSettings.m_KneelTime; }
   float GetKOTime() const override { return m_playerSettings.m_KOTime; }
   float GetStunTime() const override { return m_playerSettings.m_StunTime; }
@@ -328,7 +333,6 @@ class Player : public Sentient {
 
   // The last steps of the tick.
   void RegenerateOutOfCombat(float dt);
-  void PerformPendingRespawn();
   // The level's spawn point: where the player was placed.
   const ZwMatrix& GetSpawnMatrix() const { return m_spawnMatrix; }
 
@@ -485,8 +489,7 @@ class Player : public Sentient {
   std::uint8_t m_bIsFirstFatigueSoundDone = 0;
   // The character whose health the HUD shows instead of the player's.
   SafePtr<Sentient> m_pDefended;
-  // The respawn asked for (-1: none) and the point it goes to.
-  int m_pendingRespawn = -1;
+  // The level's spawn point, where the player was placed.
   ZwMatrix m_spawnMatrix;
   PlayerTeleport m_playerTeleport;
 

@@ -64,6 +64,12 @@ QM_PLAYER_ONE_STATE_BUILD(PlayerReloadSM, BuildStateMachine, "playerReloadStateT
 QM_PLAYER_ONE_STATE_BUILD(PlayerUseDisposableItemSM, BuildStateMachine, "playerUseDisposableItemStateTable")
 #undef QM_PLAYER_ONE_STATE_BUILD
 
+void PlayerVehicleSM::InstantExitVehicle(Player* player) {
+  if (player == nullptr) return;
+  player->SetVehicle(nullptr);
+  player->SetBehaviorFlag(3, false);
+}
+
 std::uint32_t PlayerUseItemSM::CalculateDelayFromEvent(const Player* player, UseItemDelayingEvent event) {
   if (player == nullptr || player->GetActiveGun() == nullptr || (player->m_behaviorFlags[0] & (1u << 9)) == 0)
     return 0;

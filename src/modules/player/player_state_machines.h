@@ -277,7 +277,6 @@ QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
 QM_PLAYER_ONE_STATE_SM(PlayerInventoryBrowserSM, 0xDE87E228)
 QM_PLAYER_ONE_STATE_SM(PlayerActionableTargetSM, 0xC4BC3CE7)
 QM_PLAYER_ONE_STATE_SM(PlayerWallCoverSM, 0xDA3329F2)
-QM_PLAYER_ONE_STATE_SM(PlayerVehicleSM, 0xE76C9833)
 QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
 QM_PLAYER_ONE_STATE_SM(PlayerBlockSM, 0x047FA72F)
 QM_PLAYER_ONE_STATE_SM(PlayerHoldThrowSM, 0x099B244E)
@@ -294,6 +293,19 @@ QM_PLAYER_ONE_STATE_SM(PlayerConcealItemSM, 0xFCC7F42F)
 QM_PLAYER_ONE_STATE_SM(PlayerReloadSM, 0x9327B82A)
 QM_PLAYER_ONE_STATE_SM(PlayerUseDisposableItemSM, 0x7001D9D3)
 #undef QM_PLAYER_ONE_STATE_SM
+
+class PlayerVehicleSM : public PlayerSM {
+ public:
+  static constexpr std::uint32_t kStateMachineID = 0xE76C9833;
+  using PlayerSM::PlayerSM;
+  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
+  static void BuildStateMachine();
+  // Takes the player out of his vehicle at once (a teleport): he leaves
+  // its seat and is no longer in a vehicle (behaviour flag 3).
+  static void InstantExitVehicle(Player* player);
+};
+StateMachineSys::StateMachine* S_PlayerVehicleSM_FactoryFn(std::uint32_t tableId,
+                                                           StateMachineSys::StateMachineParams* params);
 
 class PlayerH2HSM : public PlayerSM {
  public:

@@ -7,11 +7,19 @@
 #include "framework/core/stream_manager.h"
 #include "framework/toolkits/shock_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/dialog/voiceover_stream_manager.h"
+#include "modules/hud/hud_managers.h"
+#include "modules/hud/qmhud.h"
+#include "modules/hud/street_map_handler.h"
+#include "modules/item/item_manager.h"
+#include "modules/missions/mission_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "modules/player/player_state_machines.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/timeofday/pano_manager.h"
 #include "modules/worldgraph/world_graph_manager.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 
 namespace TULM::Modules {
 
@@ -26,6 +34,8 @@ constexpr int kFlagDesignSwitch = 30;  // cleared by the move
 constexpr std::uint32_t kCharLongCast = 0x40000;
 
 const ZwRGBA kBlack{0, 0, 0, 255};
+// The HUD root a teleport hides while it runs.
+constexpr SuppressableRoot kTeleportHudRoot = static_cast<SuppressableRoot>(1);
 
 bool Any(std::uint32_t options, std::uint32_t mask) { return (options & mask) != 0; }
 
@@ -51,6 +61,25 @@ void PurgeAndFreezeWorldGraph() {
 bool IsWorldGraphFrozen() {
   const WorldGraph* graph = WorldGraphManager::GetGraph();
   return graph != nullptr && graph->IsSuspended();
+}
+
+CheckpointMission* ActiveCheckpointMission() {
+  const MissionManager* missions = MissionManager::GetSingletonPtr();
+  return missions != nullptr ? missions->GetActiveCheckpointMission() : nullptr;
+}
+
+bool AnyMissionLoading() {
+  const MissionManager* missions = MissionManager::GetSingletonPtr();
+  return missions != nullptr && missions->IsAnyMissionLoading();
+}
+
+void SetObjectivePopupsHeld(bool held) {
+  if (ObjectiveManager* objectives = ObjectiveManager::GetSingletonPtr()) {
+    if (held)
+      objectives->m_popupFlags |= ObjectiveManager::kPopupHeldByTeleport;
+    else
+      objectives->m_popupFlags &= ~ObjectiveManager::kPopupHeldByTeleport;
+  }
 }
 
 void UnfreezeWorldGraph() {
@@ -133,6 +162,10 @@ bool PlayerTeleport::Update(TeleportRequest& request, Player& player) {
       request.m_needToClearMessagesNextFrame = false;
       request.m_idleFrameCount = 0;
       request.m_worldgraphWaitTimeout = 0.0f;
+      if (Any(options, TeleportOptions::kMaskStopVoiceOver)) VoiceoverStreamManager::StopAllInstances();
+      if (Any(options, TeleportOptions::kMaskObjectivePopup)) {
+        if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->ResetDisplayMessages();
+      }
       if (fades) {
         if (ShutdownManager::GetSingletonPtr() != nullptr) {
           PlayerReportChannel().Print("Player: teleport dropped, the level is shutting down\n");
@@ -141,6 +174,7 @@ bool PlayerTeleport::Update(TeleportRequest& request, Player& player) {
         }
         if (Any(options, O::kPurgeWorldGraph)) PurgeAndFreezeWorldGraph();
         FadeIn(kFadeSeconds);
+        if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->Suppress(kTeleportHudRoot, HUDSUPPRESSOR_TELEPORT);
         request.m_teleportState = TeleportRequest::kMove;
         request.m_fTeleportTimer = kFadeSeconds;
         return true;
@@ -166,10 +200,17 @@ bool PlayerTeleport::Update(TeleportRequest& request, Player& player) {
         RemoveScheduledEvents();
         request.m_needToClearMessagesNextFrame = false;
       }
+      if (Any(options, O::kRestoreCheckpoint)) {
+        if (CheckpointMission* mission = ActiveCheckpointMission()) {
+          if (Any(options, O::kNextCheckpoint)) mission->SetCheckpoint(mission->GetNextCheckpoint(nullptr), true);
+          mission->RestoreCheckpointPoint();
+        }
+      }
       request.m_teleportState = TeleportRequest::kWaitMissions;
       return true;
     case TeleportRequest::kWaitMissions:
       if (fades) FadeIn(0.0f);
+      if (AnyMissionLoading()) return true;
       UnfreezeWorldGraph();
       request.m_teleportState = TeleportRequest::kWaitStreams;
       return true;
@@ -181,6 +222,7 @@ bool PlayerTeleport::Update(TeleportRequest& request, Player& player) {
         player.ClearPlayerFlag(PlayerFlags::Dead);
       }
       player.ClearPlayerFlag(PlayerFlags::TeleportInProgress);
+      if (Any(options, TeleportOptions::kMaskObjectivePopup)) SetObjectivePopupsHeld(true);
       if (Any(options, TeleportOptions::kMaskRestoreControl)) {
         while (player.GetPlayerDisableCount() > 1) player.EnablePlayerControl();
       }
@@ -207,6 +249,7 @@ bool PlayerTeleport::Update(TeleportRequest& request, Player& player) {
       return true;
     case TeleportRequest::kSettle:
       if (!SettleFrame(request)) return true;
+      if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->HideNotification();
       if (fades) {
         if (ScreenFX* fx = ScreenFX::GetSingletonPtr()) fx->ScreenFadeOut(kBlack, kFadeSeconds, false, CONTEXT_DEFAULT);
       }
@@ -221,7 +264,22 @@ bool PlayerTeleport::Update(TeleportRequest& request, Player& player) {
     case TeleportRequest::kControlBack:
       player.EnablePlayerControl();
       PXD::SendMsg(m_controlEnabled);
+      if (Any(options, O::kStartChallengeTimer)) {
+        const ZidAvoChallengeManager* challenges = ZidAvoChallengeManager::GetSingletonPtr();
+        if (ZidAvoChallenge* challenge = challenges != nullptr ? challenges->GetActiveChallenge() : nullptr)
+          challenge->StartTimer();
+      }
+      if (Any(options, TeleportOptions::kMaskObjectivePopup)) {
+        if (ObjectiveManager* objectives = ObjectiveManager::GetSingletonPtr())
+          objectives->DisplayNewestObjectivePopup();
+      }
+      SetObjectivePopupsHeld(false);
+      if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->UnSuppress(kTeleportHudRoot, HUDSUPPRESSOR_TELEPORT, false);
       request.m_teleportState = TeleportRequest::kFinished;
+      if (Any(options, TeleportOptions::kMaskPlayerRestored)) {
+        if (MajorAccomplishmentScreen* screen = MajorAccomplishmentScreen::GetSingletonPtr())
+          screen->InformPlayerRestored();
+      }
       PlayerReportChannel().Print("Player: teleport done\n");
       return false;
     default:
@@ -256,6 +314,7 @@ void PlayerTeleport::Move(TeleportRequest& request, Player& player) {
     if (PanoManager* panos = PanoManager::GetSingletonPtr()) panos->Disable();
   }
   if (player.GetBindParent() != nullptr) player.UnBind();
+  PlayerVehicleSM::InstantExitVehicle(&player);
   player.SetMatrixNoScale(request.m_teleportDestination);
   player.MakeUpright(ZwV3d{0.0f, 1.0f, 0.0f});
   player.m_pDesiredItem = nullptr;
@@ -267,9 +326,11 @@ void PlayerTeleport::Move(TeleportRequest& request, Player& player) {
   }
   player.ClearPlayerFlag(kFlagDesignSwitch);
   player.m_vehicleSeatPreference = SEAT_CLOSEST_FRONT;
+  if (StreetMapHandler* streets = StreetMapHandler::GetSingletonPtr()) streets->Init(&request.m_teleportDestination.pos);
   if (Any(options, O::kClean)) {
     RemoveScheduledEvents();
     request.m_needToClearMessagesNextFrame = true;
+    if (ItemManager* items = ItemManager::GetSingletonPtr()) items->m_itemQueue.FreeItemQueue();
     PurgeAndFreezeWorldGraph();
   }
   WorldGraphManager::SetRebuildPrioClean();

@@ -583,6 +583,7 @@ void Sentient::Update(float dt) {
     UpdateBoneMods(dt);
     UpdateLumbarPos();
   }
+  UpdatePaired(dt);
 }
 
 void Sentient::PostTick() {

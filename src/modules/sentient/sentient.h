@@ -90,10 +90,14 @@ enum VehicleSeatPreference : std::int32_t {
 enum HeadingAlignment : std::int32_t { HA_AT = 0 };
 
 // A character's hold on another (a grab or a strangle).
+// Where a grabber holds the grabbee.
+enum GrabLocation : signed char { GRAB_LOCATION_FRONT = 0, GRAB_LOCATION_BACK = 1 };
+
 struct GrabInfo {
   Sentient* m_pGrabbedSentient = nullptr;
   std::int32_t m_grabType = 0;
-  ZwV3d m_grabPosition{0.0f, 0.0f, 0.0f};
+  // GRAB_LOCATION_FRONT or GRAB_LOCATION_BACK, -1 while undecided.
+  signed char m_grabPosition = -1;
 };
 
 // A character's part in a paired animation: m_Type 1 master, 2 slave, 0 or
@@ -113,6 +117,18 @@ struct PairedInfo {
   std::int32_t m_snapToPaired = 0;
   std::int32_t m_InterpolationType = -1;
   ZwV3d m_desiredGrabbeeHeading{0.0f, 0.0f, 0.0f};
+  // The master's pairing point and the slave's bone that must lie on it.
+  Framework::BoneInfo m_masterLocator{Framework::BoneInfo::kRoot};
+  Framework::BoneInfo m_slaveLocator{Framework::BoneInfo::kRoot};
+};
+
+// The four matrices from which the slave's root is placed so that its
+// locator lies on the master's.
+struct AttachmentInfo {
+  float (*m_pMasterMatrix)[4];
+  float (*m_pMasterLocatorMatrix)[4];
+  float (*m_pSlaveMatrix)[4];
+  float (*m_pSlaveLocatorMatrix)[4];
 };
 
 
@@ -508,11 +524,57 @@ class Sentient : public Framework::Animated {
   bool IsInPairedAnim() const { return m_pPairedInfo.m_Type > 0; }
   // Paired and the partner still exists.
   bool IsInPaired() const { return m_pPairedInfo.m_InPairedAnim != 0 && m_pPairedInfo.m_pPairedAnimEntity.Get() != nullptr; }
+  // Starts a pairing of the two characters (called on either); ignored
+  // while this one is paired. The slave is snapped onto the master every
+  // frame; at the start the blending one moves into place over interpTime.
+  void PairedBegin(Sentient* pMaster, Sentient* pSlave, const Framework::BoneInfo& masterLocator,
+                   const Framework::BoneInfo& slaveLocator, int masterState, int slaveState, float interpTime,
+                   signed char forcedInterpType, float maxTurnRate);
+  // Each frame of the update pass: the blend into place, then the snap.
+  void UpdatePaired(float frameTime);
+  // The snappee's root that puts its locator bone on the anchor's; the two
+  // locators' root-to-bone matrices are written out.
+  static void FindSnapPoint(float (&resultMat)[4][4], Framework::Entity* anchor, float (&anchorMatrix)[4][4],
+                            float (&anchorLocator)[4][4], const Framework::BoneInfo& anchorBones,
+                            Framework::Entity* snappee, float (&snappeeMatrix)[4][4], float (&snappeeLocator)[4][4],
+                            const Framework::BoneInfo& snappeeBones);
+  static void CalcAttachedSlaveLocation(const AttachmentInfo* info, float (*out)[4][4]);
+  // The proxy's exclusions of a pairing: the two paired proxies never push
+  // each other.
+  virtual void ResetPairedExclusions();
+  virtual void SetExcludeEntity(Framework::Entity* entity);
+  virtual void SetPairedProxyExclusions();
+  // Grabs: a pairing whose two characters also keep a grab record (set up
+  // by the grapple machine). GrabBegin is false unless the two records
+  // point at each other as grabbee and grabber.
+  bool GrabBegin(signed char grabEvent, float interpTime, signed char forcedInterpType);
+  virtual void GrabEnd(signed char);
+  virtual void GrabEndMasterOnly(signed char);
+  void ResetGrabInfo();
+  // GRAB_LOCATION_BACK when the grabbee's back grab point is strictly
+  // nearer the grabber than its front one, else GRAB_LOCATION_FRONT.
+  signed char GetGrabPosition() const;
+  Sentient* GetGrabber();
+  Sentient* GetGrabbee();
+  Sentient* GetGrabPartner() const { return m_pGrabInfo.m_pGrabbedSentient; }
+  static bool CheckGrabberGrabbeeValidity(Sentient* grabbee, Sentient* grabber, GrabInfo* grabbeeInfo,
+                                          GrabInfo* grabberInfo);
+  void StartGrabResistantPeriod();
+  bool IsInGrab() const { return m_pGrabInfo.m_grabType > 0; }
+  bool IsBeingStrangled() const;
+  bool IsInHoldThrow() const;
+  bool IsInExecution() const;
+  // The paired state a grab event starts (-1 for none).
+  static int GrabEventPairedState(signed char grabEvent);
   // Ends the pairing on both characters, and their hold on head tracking.
   void PairedEnd();
+  // Ends it on this character; the partner only drops its exclusions.
+  void PairedEndMasterOnly();
   void ResetPairedInfo();
   // The new paired master state on both; `send` tells the partner's machines.
   void PairedChangeMasterState(int state, bool send);
+  void LockHeadFromHeadTracking() { m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kHeadLocked; }
+  void LockTorsoFromHeadTracking() { m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kTorsoLocked; }
   void UnlockHeadFromHeadTracking() { m_pBoneMods.m_htInfo.m_flags &= ~HeadTrackInfo::kHeadLocked; }
   void UnlockTorsoFromHeadTracking() { m_pBoneMods.m_htInfo.m_flags &= ~HeadTrackInfo::kTorsoLocked; }
 

@@ -8,6 +8,7 @@
 #include "framework/core/event_scheduler.h"
 #include "framework/modules/impact/impact_surface_matrix.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/npc/npc.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/player/player.h"
 #include "modules/sentient/one_hit_per_collidable_collector.h"
@@ -262,9 +263,9 @@ void Sentient::HandleAttackHit(int volume, const hkRootCdPoint& hit) {
     PlayImpactTableVFX(impact, surface, hitLocation, -1);
     if (characterHit && (surface == kSurfaceHead || victim->GetBehaviorFlag(kBehaviorHeadHit))) {
       victim->SetBehaviorFlag(kBehaviorHeadHit, false);
-      // Non-player characters carry no decision-making flags yet, so none
-      // is spared the player's bruises by them.
-      const bool spared = victim->IsImperviousTo(this) || (victim->m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) != 0;
+      const NPC* npc = IsPlayer(this) ? Framework::_QueryInterface<NPC>(victim, NPC::kInterfaceId) : nullptr;
+      const bool spared = victim->IsImperviousTo(this) || (victim->m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) != 0 ||
+                          (npc != nullptr && (npc->m_PXDflags.mFlags & NPC::kPXDFlagThrown) != 0);
       if (!spared) {
         const float step = itemBlow ? victim->m_BruiseHeavyPerc : victim->m_BruiseLightPerc;
         victim->AddBruise(step);

@@ -5,10 +5,25 @@
 
 namespace TULM::Modules {
 
+// A challenge; until challenges run it records that its timer started.
+class ZidAvoChallenge {
+ public:
+  void StartTimer() { ++m_timerStarts; }
+  int m_timerStarts = 0;
+};
+
 class ZidAvoChallengeManager : public Singleton<ZidAvoChallengeManager> {
  public:
   ZidAvoChallengeManager() = default;
   ~ZidAvoChallengeManager() override = default;
+
+  // The active challenge, or null; none is placed yet, so it is whatever
+  // was set.
+  ZidAvoChallenge* GetActiveChallenge() const { return m_pActiveChallenge; }
+  void SetActiveChallenge(ZidAvoChallenge* challenge) { m_pActiveChallenge = challenge; }
+
+ private:
+  ZidAvoChallenge* m_pActiveChallenge = nullptr;
 };
 
 }  // namespace TULM::Modules

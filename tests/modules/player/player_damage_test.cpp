@@ -9,8 +9,10 @@
 
 #include "framework/toolkits/interruptable_state_machine.h"
 #include "modules/hud/qmhud.h"
+#include "modules/missions/mission_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player_state_machines.h"
+#include "modules/proxies/street_gangster_proxy_manager.h"
 #include "modules/scoring/money_ledger.h"
 #include "player_test_support.h"
 #include "support/channel_reports.h"
@@ -111,6 +113,11 @@ class PlayerDamage : public PlayerWorld {
   static std::uint32_t PainState(Player& p) {
     const StateMachine* pain = p.m_smTree.FindStateMachine(PlayerPainStateMachine::kStateMachineID);
     return pain != nullptr ? pain->GetCurrentStateIndex() : 0xFFFFFFFFu;
+  }
+  // Frames until the respawn's teleport has given control back.
+  void RespawnOut(Player& p) {
+    for (int i = 0; i < 400 && Count("teleport done") == 0; ++i) Frame(p);
+    ASSERT_EQ(1, Count("teleport done"));
   }
   int Count(const char* text) const {
     int n = 0;
@@ -344,13 +351,15 @@ TEST_F(PlayerDamage, DeathIsTestedBeforeTheExplosionAndEndsInARespawn) {
   EXPECT_EQ(1, Count("death clip 81cfd529"));
   ASSERT_NE(nullptr, StartDeath(*p));
   EXPECT_EQ(500, ledger->GetMoney());
-  // A second later the player is revived and respawned at the spawn point.
-  for (int i = 0; i < 40 && Count("respawned") == 0; ++i) Frame(*p);
-  EXPECT_EQ(1, Count("respawned at the hospital (1.00, 0.00, 2.00), health 100.0"));
+  // A second later the player is revived and teleported to the spawn point,
+  // which gives him his health back.
+  RespawnOut(*p);
+  EXPECT_EQ(1, Count("respawn at the hospital"));
+  EXPECT_EQ(1, Count("teleported to (1.00, 0.00, 2.00)"));
   EXPECT_FALSE(p->TestPlayerFlag(PF::Dead));
+  EXPECT_FLOAT_EQ(100.0f, p->GetHealth());
   EXPECT_FLOAT_EQ(0.0f, p->GetBruiseAmount());
   EXPECT_FLOAT_EQ(1.0f, p->GetPosition().x);
-  Frame(*p);
   EXPECT_EQ(kGroundMovement, LowerState(*p));
   EXPECT_EQ(500, ledger->GetMoney());
 }
@@ -366,9 +375,10 @@ TEST_F(PlayerDamage, ALawOfficersFatalPunchIsAnArrest) {
   ASSERT_TRUE(p->TestPlayerFlag(PF::BeingArrested));
   EXPECT_EQ(500, ledger->GetMoney());  // fined 499, no death penalty
   EXPECT_EQ(1, Count("arrested, fined 499 of 999"));
-  for (int i = 0; i < 40 && Count("respawned") == 0; ++i) Frame(*p);
-  EXPECT_EQ(1, Count("respawned at the jail"));
+  RespawnOut(*p);
+  EXPECT_EQ(1, Count("respawn at the jail"));
   EXPECT_FALSE(p->TestPlayerFlag(PF::BeingArrested));
+  EXPECT_EQ(0, p->GetPlayerDisableCount());
 }
 
 TEST_F(PlayerDamage, AFatalGunshotFromAnOfficerOrAPunchFromNobodyIsADeath) {
@@ -403,6 +413,146 @@ TEST_F(PlayerDamage, RemovingTheDeathMachineStillRevives) {
   EXPECT_FALSE(p->TestPlayerFlag(PF::BeingArrested));
   EXPECT_EQ(1, Count("revived"));
   EXPECT_FLOAT_EQ(0.0f, p->GetBruiseAmount());
+}
+
+TEST_F(PlayerDamage, AnOfficerGoneBeforeTheDeathMachineAsksMakesItADeath) {
+  Player* p = Started();
+  ledger->SetMoney(100);
+  TULM::Modules::LawOfficer& officer = MakeOfficer();
+  DamageData d = Hit(200.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &officer);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  officers.clear();  // the officer's stream unloads before the death machine runs
+  Frame(*p);
+  ASSERT_NE(nullptr, StartDeath(*p));
+  EXPECT_FALSE(p->TestPlayerFlag(PF::BeingArrested));
+  EXPECT_EQ(0, Count("arrested"));
+  EXPECT_EQ(50, ledger->GetMoney());  // the death penalty, not the fine
+}
+
+TEST_F(PlayerDamage, APlayerGoneInPainOrDuringHisRespawnLeavesNothingBehind) {
+  for (int stage : {0, 1}) {
+    Player* p = Started();
+    Sentient& hitter = MakeHitter();
+    DamageData d = Hit(stage == 0 ? 10.0f : 150.0f, stage == 0 ? WU::DAMAGE_TYPE_EXPLOSION : WU::DAMAGE_TYPE_GUN,
+                       &hitter);
+    p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+    Frame(*p);
+    if (stage == 1) {
+      ASSERT_NE(nullptr, StartDeath(*p));
+      // Gone after the move, while NPC thinking waits for the streams.
+      for (int i = 0; i < 120 && Count("teleported to") == 0; ++i) Frame(*p);
+      ASSERT_TRUE(p->TestPlayerFlag(PF::TeleportPending));
+      EXPECT_FALSE(TULM::Modules::NPC::s_bThink);
+    } else {
+      EXPECT_EQ(kPain, LowerState(*p));
+    }
+    Destroy(p);
+    EXPECT_TRUE(TULM::Modules::NPC::s_bThink) << stage;
+  }
+}
+
+TEST_F(PlayerDamage, ATeleportAskedForDuringTheRespawnRunsAfterIt) {
+  Player* p = Started();
+  p->SetPosition(ZwV3d{5.0f, 0.0f, 5.0f});
+  DamageData d = Hit(150.0f, WU::DAMAGE_TYPE_GUN);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  Frame(*p);
+  ASSERT_NE(nullptr, StartDeath(*p));
+  for (int i = 0; i < 60 && Count("respawn at") == 0; ++i) Frame(*p);
+  ASSERT_EQ(1, Count("respawn at the hospital"));
+  // The respawn's teleport is fading out; a scripted jump joins the queue.
+  ZwMatrix elsewhere = *p->GetMatrix();
+  elsewhere.pos = ZwV3d{-3.0f, 0.0f, 7.0f};
+  p->Teleport(elsewhere, TULM::Modules::TeleportOptions::kNoFade, nullptr);
+  EXPECT_EQ(2, p->m_playerTeleport.GetNumRequests());
+  for (int i = 0; i < 400 && p->TestPlayerFlag(PF::TeleportPending); ++i) Frame(*p);
+  EXPECT_EQ(2, Count("teleport done"));
+  const std::size_t first = reports->text.find("teleported to (1.00, 0.00, 2.00)");
+  const std::size_t second = reports->text.find("teleported to (-3.00, 0.00, 7.00)");
+  ASSERT_NE(std::string::npos, first);
+  ASSERT_NE(std::string::npos, second);
+  EXPECT_LT(first, second);
+  EXPECT_FLOAT_EQ(-3.0f, p->GetPosition().x);
+  EXPECT_FLOAT_EQ(100.0f, p->GetHealth());
+  EXPECT_EQ(0, p->GetPlayerDisableCount());
+  EXPECT_FALSE(p->TestPlayerFlag(PF::TeleportInProgress));
+}
+
+TEST_F(PlayerDamage, ACheckpointMissionTakesTheRespawnOver) {
+  TULM::Modules::MissionManager missions(0u, &alloc, 0u);
+  TULM::Modules::StreetGangsterProxyManager proxies;
+  struct Case {
+    bool returns;
+    bool allowQuit;
+    std::uint32_t fail;
+    int backToCheckpoint;
+    int teleports;
+  };
+  const Case cases[] = {
+      {true, true, 0xFE4B319E, 0, 0},
+      {true, false, 0, 1, 0},
+      {false, true, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    Player* p = Started();
+    TULM::Modules::CheckpointMission mission;
+    mission.m_bReturnOnFailure = c.returns;
+    missions.SetActiveCheckpointMission(&mission);
+    const int purges = proxies.m_purges;
+    p->Respawn(TULM::Modules::PLAYER_SPAWN_HOSPITAL, c.allowQuit);
+    EXPECT_EQ(c.fail, mission.m_failRequest) << c.returns << c.allowQuit;
+    EXPECT_EQ(c.fail != 0, mission.IsFailPending());
+    EXPECT_EQ(c.backToCheckpoint, mission.m_returnsToLastCheckpoint);
+    EXPECT_EQ(c.teleports, p->m_playerTeleport.GetNumRequests());
+    EXPECT_EQ(purges + 1, proxies.m_purges);
+    missions.SetActiveCheckpointMission(nullptr);
+    Destroy(p);
+  }
+}
+
+TEST_F(PlayerDamage, AnNPCWhoHurtsTheLivingPlayerLosesItsFlag) {
+  struct Case {
+    WU::DamageType type;
+    float amount;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {WU::DAMAGE_TYPE_HAND_TO_HAND, 10.0f, true},
+      {WU::DAMAGE_TYPE_GUN, 10.0f, true},
+      {WU::DAMAGE_TYPE_AUTOMOBILE, 10.0f, false},
+      {WU::DAMAGE_TYPE_HAND_TO_HAND, 500.0f, false},  // the player is dead
+      {WU::DAMAGE_TYPE_HAND_TO_HAND, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    Player* p = Started();
+    TULM::Modules::LawOfficer& officer = MakeOfficer();
+    officer.m_flags2 = 0xFFFFFFFFu;
+    DamageData d = Hit(c.amount, c.type, &officer);
+    p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+    EXPECT_EQ(c.cleared ? ~TULM::Modules::NPC::kFlags2HurtPlayerClears : 0xFFFFFFFFu, officer.m_flags2)
+        << c.type << " " << c.amount;
+    Destroy(p);
+  }
+}
+
+TEST_F(PlayerDamage, EndingAGrabRemembersTheGrabbeeOrKeepsThePreviousOne) {
+  Player* p = Started();
+  Sentient& held = MakeHitter();
+  p->m_pGrabInfo.m_pGrabbedSentient = &held;
+  p->m_pGrabInfo.m_grabType = 1;
+  held.m_pGrabInfo.m_pGrabbedSentient = p;
+  held.m_pGrabInfo.m_grabType = 2;
+  ASSERT_TRUE(p->GrabBegin(3, 0.0f, -1));
+  Frame(*p);
+  p->GrabEnd(3);
+  EXPECT_EQ(&held, p->m_mostRecentGrabbee.Get());
+  EXPECT_EQ(TULM::Time::g_simTimeElapsedMSec, p->m_mostRecentGrabEndTime);
+  EXPECT_FALSE(held.IsInGrab());
+  // Without a grabbee the previous one stays; the time moves on.
+  Frame(*p);
+  p->GrabEndMasterOnly(0);
+  EXPECT_EQ(&held, p->m_mostRecentGrabbee.Get());
+  EXPECT_EQ(TULM::Time::g_simTimeElapsedMSec, p->m_mostRecentGrabEndTime);
 }
 
 // --- the hit clips ---

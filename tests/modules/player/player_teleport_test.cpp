@@ -10,10 +10,16 @@
 #include "audio/audio_recording.h"
 #include "foundation/hash.h"
 #include "framework/core/event_handler.h"
+#include "modules/dialog/voiceover_stream_manager.h"
+#include "modules/hud/hud_managers.h"
 #include "modules/hud/qmhud.h"
+#include "modules/hud/street_map_handler.h"
+#include "modules/item/item_manager.h"
+#include "modules/missions/mission_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player_sm.h"
 #include "modules/shutdown/shutdown_manager.h"
+#include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "player_test_support.h"
 #include "support/channel_reports.h"
 
@@ -134,6 +140,81 @@ TEST_F(PlayerTeleportTest, AFadeWaitsItsSecondBeforeTheMove) {
   RunOut(*p);
   EXPECT_EQ(0, p->GetPlayerDisableCount());
   EXPECT_TRUE(NPC::s_bThink);
+}
+
+// What each option asks of the services around the teleport, over a whole
+// request: voice-over, the HUD, objectives, the accomplishment screen, the
+// challenge timer, the street map, the item queue and the checkpoint.
+TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
+  TULM::Modules::Qmhud hud;
+  TULM::Modules::ObjectiveManager objectives;
+  TULM::Modules::MajorAccomplishmentScreen accomplishments;
+  TULM::StreetMapHandler streets;
+  TULM::Modules::ItemManager items;
+  TULM::Modules::ZidAvoChallengeManager challenges;
+  TULM::Modules::ZidAvoChallenge challenge;
+  challenges.SetActiveChallenge(&challenge);
+  TULM::Modules::MissionManager missions(0u, &alloc, 0u);
+  TULM::Modules::CheckpointMission mission;
+  missions.SetActiveCheckpointMission(&mission);
+  using VO = TULM::Modules::VoiceoverStreamManager;
+  struct Case {
+    std::uint32_t options;
+    bool voiceOverStopped, displayReset, popupShown, restored, timerStarted, queueFreed;
+    int checkpointRestores, checkpointsSet;
+  };
+  const Case cases[] = {
+      {0, false, false, false, false, false, false, 0, 0},
+      {O::kFullReset, true, true, true, true, false, false, 0, 0},
+      {O::kRestoreCheckpoint, true, false, false, false, false, false, 1, 0},
+      {O::kRestoreCheckpoint | O::kNextCheckpoint, true, true, true, true, false, false, 1, 1},
+      {O::kNextCheckpoint, false, true, true, true, false, false, 0, 0},
+      {O::kStartChallengeTimer | O::kNoFade, false, true, true, false, true, false, 0, 0},
+      {O::kClean, false, false, false, false, false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Player* p = Started();
+    const int stops = VO::s_stopAllCount, resets = hud.m_displayMessageResets, shown = objectives.m_newestPopupShown;
+    const int restoredBefore = accomplishments.m_playerRestoredCount, timers = challenge.m_timerStarts;
+    const int frees = items.m_itemQueue.m_frees, restores = mission.m_checkpointRestores;
+    const int set = mission.m_checkpointsSet, hidden = hud.m_notificationsHidden, inits = streets.m_inits;
+    p->Teleport(At(3.0f, 0.0f, 9.0f), c.options, nullptr);
+    const bool fades = (c.options & O::kNoFade) == 0;
+    EXPECT_EQ(fades, (hud.GetSuppressors(static_cast<TULM::Modules::SuppressableRoot>(1)) &
+                      TULM::Modules::HUDSUPPRESSOR_TELEPORT) != 0)
+        << c.options;
+    bool held = false;
+    for (int i = 0; i < 400 && p->TestPlayerFlag(PF::TeleportPending); ++i) {
+      Frame(*p);
+      held = held || (objectives.m_popupFlags & TULM::Modules::ObjectiveManager::kPopupHeldByTeleport) != 0;
+    }
+    ASSERT_FALSE(p->TestPlayerFlag(PF::TeleportPending)) << c.options;
+    EXPECT_EQ(c.voiceOverStopped ? 1 : 0, VO::s_stopAllCount - stops) << c.options;
+    EXPECT_EQ(c.displayReset ? 1 : 0, hud.m_displayMessageResets - resets) << c.options;
+    EXPECT_EQ(c.popupShown ? 1 : 0, objectives.m_newestPopupShown - shown) << c.options;
+    EXPECT_EQ(c.popupShown, held) << c.options;
+    EXPECT_EQ(0u, objectives.m_popupFlags) << c.options;
+    EXPECT_EQ(c.restored ? 1 : 0, accomplishments.m_playerRestoredCount - restoredBefore) << c.options;
+    EXPECT_EQ(c.timerStarted ? 1 : 0, challenge.m_timerStarts - timers) << c.options;
+    EXPECT_EQ(c.queueFreed ? 1 : 0, items.m_itemQueue.m_frees - frees) << c.options;
+    EXPECT_EQ(c.checkpointRestores, mission.m_checkpointRestores - restores) << c.options;
+    EXPECT_EQ(c.checkpointsSet, mission.m_checkpointsSet - set) << c.options;
+    EXPECT_EQ(1, hud.m_notificationsHidden - hidden) << c.options;
+    EXPECT_EQ(1, streets.m_inits - inits) << c.options;
+    EXPECT_FLOAT_EQ(9.0f, streets.m_initPosition.z) << c.options;
+    EXPECT_EQ(0u, hud.GetSuppressors(static_cast<TULM::Modules::SuppressableRoot>(1))) << c.options;
+    p->ClearPlayerFlag(10);  // the checkpoint code clears it once its checkpoint triggers
+    Destroy(p);
+  }
+}
+
+TEST_F(PlayerTeleportTest, TheMoveTakesThePlayerOutOfHisVehicle) {
+  Player* p = Started();
+  p->SetBehaviorFlag(3, true);
+  p->Teleport(At(2.0f, 0.0f, 2.0f), O::kNoFade, nullptr);
+  EXPECT_FALSE(p->GetBehaviorFlag(3));
+  EXPECT_EQ(nullptr, p->GetVehicle());
+  RunOut(*p);
 }
 
 TEST_F(PlayerTeleportTest, TheQueueRefusesWhileACheckpointRequestWaitsAndBeyondThree) {

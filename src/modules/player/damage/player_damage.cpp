@@ -2,17 +2,20 @@
 // off-camera guns, his own fire, crew fire, invulnerability, electricity)
 // before the sentient's rules, and answered after them with the hit
 // reaction or an interrupt of his machines, the rumble and the regeneration
-// timers; his death costs money and score, and a respawn puts him back at
-// the level's spawn point.
+// timers; his death costs money and score, and a respawn teleports him to
+// the nearest spawn point of its kind.
 #include <cmath>
 
 #include "framework/toolkits/interruptable_state_machine.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/hud/qmhud.h"
+#include "modules/missions/mission_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
+#include "modules/proxies/street_gangster_proxy_manager.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
+#include "modules/spawners/player_spawn.h"
 #include "modules/weapons/gun_damage_multipliers.h"
 #include "platform/debug/debug_channel.h"
 
@@ -39,6 +42,8 @@ constexpr std::uint32_t kScoreLawDeathPenalty = 0xB9140B88;
 constexpr std::uint32_t kScoreMobsterDeathPenalty = 0x04EDBD77;
 constexpr std::uint32_t kScoreEventShotWithGun = 0x32E56A0E;
 constexpr std::uint32_t kScoreEventHitWithGun = 0xF2696411;
+// The failure a respawn asks of a checkpoint mission that may be quit.
+constexpr std::uint32_t kMissionFailedByRespawn = 0xFE4B319E;
 
 float ScoreValue(std::uint32_t id, float fallback) {
   const ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr();
@@ -132,6 +137,11 @@ void Player::ProcessDamage(std::uint32_t time, DamageData& d) {
   }
   if (d.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND && GetBehaviorFlag(kBehaviorPlayerFlag16))
     SetPlayerFlag(kPlayerFlagH2HDuringFlag16);
+
+  if (d.m_type != WeaponUtils::DAMAGE_TYPE_AUTOMOBILE && d.m_amount > 0.0f && m_health > 0.0f) {
+    if (NPC* npc = inflictor != nullptr ? Framework::_QueryInterface<NPC>(inflictor, NPC::kInterfaceId) : nullptr)
+      npc->m_flags2 &= ~NPC::kFlags2HurtPlayerClears;
+  }
 
   if (interrupt) {
     if (auto* root = dynamic_cast<Framework::InterruptableStateMachine*>(m_smTree.GetRoot()))
@@ -230,8 +240,19 @@ void Player::TriggerStunTarget() {
 }
 
 void Player::Respawn(PlayerSpawnType spawnLoc, bool bAllowQuit) {
-  (void)bAllowQuit;  // no checkpoint missions run yet
-  m_pendingRespawn = spawnLoc;
+  const MissionManager* missions = MissionManager::GetSingletonPtr();
+  CheckpointMission* mission = missions != nullptr ? missions->GetActiveCheckpointMission() : nullptr;
+  if (mission != nullptr && mission->ShouldReturnOnFailure()) {
+    if (bAllowQuit)
+      mission->RequestFail(kMissionFailedByRespawn);
+    else
+      mission->ReturnToLastCheckpoint();
+  } else {
+    PlayerReportChannel().Print("Player: respawn at the %s\n", SpawnName(spawnLoc));
+    PlayerSpawn::TeleportPlayerToClosest(spawnLoc);
+  }
+  if (StreetGangsterProxyManager* proxies = StreetGangsterProxyManager::GetSingletonPtr())
+    proxies->PurgeAllRespawnEvents();
 }
 
 void Player::DealPunchDamage(Framework::Entity* target, WeaponUtils::DamageLevel level, unsigned int boneHit,
@@ -276,6 +297,22 @@ void Player::SetMostRecentGrabbeeAndTime(Sentient* grabbee) {
   m_mostRecentGrabEndTime = Time::g_simTimeElapsedMSec;
 }
 
+void Player::RememberGrabbee() {
+  Sentient* grabbee = GetGrabbee();
+  if (grabbee != nullptr && grabbee != this) m_mostRecentGrabbee = grabbee;
+  m_mostRecentGrabEndTime = Time::g_simTimeElapsedMSec;
+}
+
+void Player::GrabEnd(signed char grabEvent) {
+  RememberGrabbee();
+  Sentient::GrabEnd(grabEvent);
+}
+
+void Player::GrabEndMasterOnly(signed char grabEvent) {
+  RememberGrabbee();
+  Sentient::GrabEndMasterOnly(grabEvent);
+}
+
 void Player::EnableCollision() {
   MakeUpright(ZwV3d{0.0f, 1.0f, 0.0f});
   if (m_characterProxy.m_pCharacterProxy != nullptr)
@@ -300,22 +337,6 @@ void Player::RegenerateOutOfCombat(float dt) {
   } else if (hud != nullptr) {
     hud->m_flags &= ~kHudRegenerating;
   }
-}
-
-void Player::PerformPendingRespawn() {
-  if (m_pendingRespawn < 0) return;
-  const auto where = static_cast<PlayerSpawnType>(m_pendingRespawn);
-  m_pendingRespawn = -1;
-  SetMatrix(m_spawnMatrix);
-  Init(true);
-  m_BruiseAmount = 0.0f;
-  // The respawn takes over from the dead player's machines: a new tree
-  // starts in the next state-machine pass.
-  m_smTree.Clear();
-  const ZwV3d& p = m_spawnMatrix.pos;
-  PlayerReportChannel().Print("Player: respawned at the %s (%.2f, %.2f, %.2f), health %.1f\n", SpawnName(where),
-                              static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
-                              static_cast<double>(m_health));
 }
 
 }  // namespace TULM::Modules
