@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/audio_system_fixture.h"
+#include "audio/voice.h"
 #include "foundation/hash.h"
 #include "writers/sound_bank_asset_writer.h"
 
@@ -150,7 +151,9 @@ TEST_F(SessionTest, ThirtySessionsAtMostAndIdsAreUnique) {
   for (int i = 0; i < 30; ++i) {
     handles.push_back(SoundManager::LoadBank(asset.data(), static_cast<std::uint32_t>(asset.size()), {}));
     ASSERT_NE(0u, handles.back());
-    if (i > 0) EXPECT_NE(handles[i - 1], handles.back());
+    if (i > 0) {
+      EXPECT_NE(handles[i - 1], handles.back());
+    }
   }
   EXPECT_EQ(0u, SoundManager::LoadBank(asset.data(), static_cast<std::uint32_t>(asset.size()), {}));
   EXPECT_TRUE(SoundManager::UnloadBank(handles[3]));

@@ -67,7 +67,9 @@ TEST_F(VoiceWavTest, TwoVoicesRenderIntoTheWav) {
   // One game frame: render every live voice once, then the sound manager's update.
   for (int frame = 0; frame < 30; ++frame) {
     for (Voice*& v : voices) {
-      if (v != nullptr && v->state != VOICE_STATE_FREE) EXPECT_TRUE(Voice_Render(v, &mod));
+      if (v != nullptr && v->state != VOICE_STATE_FREE) {
+        EXPECT_TRUE(Voice_Render(v, &mod));
+      }
     }
     console::host::AdvanceClock(std::uint64_t{6} * AX_FRAME_TICKS);
     sounds->Update(0.016f);

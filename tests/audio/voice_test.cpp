@@ -66,8 +66,10 @@ class VoiceTest : public audio_test::AudioSystemTest {
     AudioSystemTest::TearDown();
     ISoundProvider::s_pSingleton = nullptr;
   }
-  Voice* Alloc(std::int32_t owner, std::uint8_t priority, VoiceState state = VOICE_STATE_RELEASED) {
+  Voice* Alloc(std::int32_t owner, std::uint8_t priority, VoiceState state = VOICE_STATE_RELEASED,
+               bool looping = false) {
     VoiceAllocationInfo info;
+    info.flags.looping = looping ? 1 : 0;
     info.userData = owner;
     info.priority = priority;
     info.initialState = state;
@@ -101,10 +103,15 @@ TEST_F(VoiceTest, StealsOnlyWithEightOrFewerFreeVoices) {
 }
 
 TEST_F(VoiceTest, WithNoFreeVoiceTheStolenRecordIsReusedOneFrameLater) {
-  for (unsigned i = 0; i < kNumVoices; ++i) ASSERT_NE(nullptr, Alloc(static_cast<std::int32_t>(i + 1), 40));
+  // Looping voices are never stolen: the pool fills up without stealing.
+  std::vector<Voice*> all;
+  for (unsigned i = 0; i < kNumVoices; ++i)
+    all.push_back(Alloc(static_cast<std::int32_t>(i + 1), 40, VOICE_STATE_RELEASED, true));
   ASSERT_EQ(0u, Free());
+  ASSERT_TRUE(Ends::seen.empty());
+  all[10]->flags.looping = 0;
   Voice* v = Alloc(999, 40);
-  ASSERT_NE(nullptr, v);
+  ASSERT_EQ(all[10], v) << "the victim's record itself";
   ASSERT_EQ(1u, Ends::seen.size());
   EXPECT_EQ(VOICE_END_REASON_STOLEN, Ends::seen[0].second);
   EXPECT_EQ(1u, v->flags.stolen);
