@@ -89,6 +89,7 @@ TEST_F(VoiceWavTest, TwoVoicesRenderIntoTheWav) {
     loud += (s > 1000 || s < -1000) ? 1 : 0;
   }
   EXPECT_GT(loud, 1000) << "the tones reached the output";
+  console::host::SetAudioSink("none");
   ASSERT_TRUE(System::Init(&allocator_, SystemOpts(), false)) << "reopened for the fixture's shutdown";
 }
 

@@ -17,6 +17,7 @@
 #include "qmtool/command.h"
 #include "sound/snd.h"
 #include "writers/sound_bank_asset_description.h"
+#include "writers/sound_bank_writer.h"
 
 namespace {
 
@@ -144,13 +145,66 @@ int Dump(int argc, char** argv) {
   return 0;
 }
 
-int RunAudioAsset(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return Build(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "dump") == 0) return Dump(argc, argv);
-  return qmtool::Fail(kCmd, "usage: audioasset build DESC OUT | audioasset dump FILE");
+// The seeds of the sound bank asset fuzz target (fuzz/corpus/sound_bank_asset):
+// assets with scripts, instruments and commands, one without instruments, and
+// damaged ones.
+int Seeds(int argc, char** argv) {
+  if (argc != 3) return qmtool::Fail(kCmd, "usage: audioasset seeds DIR");
+  W::SoundBankAssetDesc two;
+  W::SessionInstrumentDesc a;
+  a.id = 0x10;
+  a.tones = {{0, 1.0f}, {1, 0.5f}};
+  W::SessionInstrumentDesc none;  // id 0: the table entry is the none marker
+  W::SessionInstrumentDesc b;
+  b.id = 0x20;
+  b.tones = {{2, 1.0f}};
+  two.banks = {{{a, none}}, {{b}}};
+  W::SessionEmitterDesc e1;
+  e1.name = "blip";
+  e1.instrument = 0x10;
+  e1.variations = {{{0, 1, 0, 0}, {5, 2, -1, 7}}, {{3, 1, 0, 0}, {0, 3, 0, 0}}};
+  W::SessionEmitterDesc e2;
+  e2.name = "step";
+  e2.instrument = 0x20;
+  e2.variations = {{{0, 1, 0, 0}}};
+  W::SessionEmitterDesc e3;
+  e3.name = "silent";
+  e3.variations = {};
+  two.emitters = {e1, e2, e3};
+  W::SoundTimbreDesc timbre;
+  timbre.channels = {std::vector<std::int16_t>(64, 1000)};
+  W::SoundBankDesc image;
+  image.patches = {{{timbre}}, {{timbre}}, {{timbre}}};
+  two.bankImage = W::WriteSoundBank(image);
+  W::SoundBankAssetDesc plain;
+  plain.emitters = {e3};
+  W::SoundBankAssetDesc unknown = two;
+  unknown.emitters[1].instrument = 0x99;
+  W::SoundBankAssetDesc cut = two;
+  cut.emitPoolSizeOverride = 12;
+  W::SoundBankAssetDesc count = two;
+  count.emitterCountOverride = 0x40000000;
+  std::vector<std::uint8_t> shortAsset = W::WriteSoundBankAsset(two);
+  shortAsset.resize(60);
+  const qmtool::Seed seeds[] = {
+      {"two_banks.sba", W::WriteSoundBankAsset(two)},
+      {"no_instruments.sba", W::WriteSoundBankAsset(plain)},
+      {"unknown_instrument.sba", W::WriteSoundBankAsset(unknown)},
+      {"cut_emitter_pool.sba", W::WriteSoundBankAsset(cut)},
+      {"huge_count.sba", W::WriteSoundBankAsset(count)},
+      {"short.sba", shortAsset},
+  };
+  return qmtool::WriteSeeds(kCmd, argv[2], seeds);
 }
 
-qmtool::Command audioasset{"audioasset", "build DESC OUT | dump FILE", "build or print a sound bank asset",
+int RunAudioAsset(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "seeds") == 0) return Seeds(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "build") == 0) return Build(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "dump") == 0) return Dump(argc, argv);
+  return qmtool::Fail(kCmd, "usage: audioasset build DESC OUT | audioasset dump FILE | audioasset seeds DIR");
+}
+
+qmtool::Command audioasset{"audioasset", "build DESC OUT | dump FILE | seeds DIR", "build or print a sound bank asset",
                            &RunAudioAsset};
 
 }  // namespace

@@ -98,7 +98,8 @@ inline std::vector<std::uint8_t> WriteSoundBankAsset(const SoundBankAssetDesc& d
   const std::size_t insPool = insTable + 4 * nI;
   std::size_t insPoolSize = 0;
   for (const auto& bank : d.banks)
-    for (const auto& ins : bank.instruments) insPoolSize += F::kInstrumentHeadSize + F::kToneSize * ins.tones.size();
+    for (const auto& ins : bank.instruments)
+      if (ins.id != 0) insPoolSize += F::kInstrumentHeadSize + F::kToneSize * ins.tones.size();
   const std::size_t cmdPool = insPool + insPoolSize;
   std::size_t cmdPoolSize = 0;
   for (const auto& e : d.emitters)
@@ -129,12 +130,13 @@ inline std::vector<std::uint8_t> WriteSoundBankAsset(const SoundBankAssetDesc& d
     put32(h, bankPool + F::kInstrumentBankSize * b + 4, static_cast<std::uint32_t>(4 * entry));
     for (std::size_t i = 0; i < bank.instruments.size(); ++i, ++entry) {
       const auto& ins = bank.instruments[i];
+      // Every instrument table entry has its lookup item; a none entry's key 0 finds nothing.
+      items1.push_back({ins.id, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(b), 0});
       if (ins.id == 0) {
         put32(h, insTable + 4 * entry, F::kNoInstrument);
-      } else {
-        put32(h, insTable + 4 * entry, static_cast<std::uint32_t>(insAt));
-        items1.push_back({ins.id, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(b), 0});
+        continue;
       }
+      put32(h, insTable + 4 * entry, static_cast<std::uint32_t>(insAt));
       const std::size_t at = insPool + insAt;
       put16(h, at, static_cast<std::uint16_t>(ins.tones.size()));
       h[at + 2] = ins.flags;

@@ -473,7 +473,7 @@ TEST_F(AudioData, MusicProjectsAudioObjectsAndEffects) {
   auto* effect = static_cast<DspEffect*>(Load("FX", W::WriteDspEffect({Bytes(20, 4)})));
   ASSERT_NE(nullptr, effect);
   EXPECT_EQ(0.0f, effect->m_effectOutput);
-  EXPECT_TRUE(effect->Activate(0.75f));
+  EXPECT_FALSE(effect->Activate(0.75f)) << "no sound provider to switch the effect on";
   EXPECT_EQ(0.75f, effect->m_effectOutput);
   EXPECT_EQ(0.75f, AudioRecording::At(AudioRecording::Count() - 1).vector[0]);
 }
