@@ -203,6 +203,27 @@ TEST_F(SessionTest, DamagedAssetsFailAndGiveTheirSessionBack) {
       << "the failures used up nothing";
 }
 
+TEST_F(SessionTest, ALookupTableOfOneEntryFindsItsKeyOnly) {
+  Configure({{100, 1}});
+  ASSERT_TRUE(System::InitSessionPool());
+  W::SoundBankAssetDesc d;
+  W::SessionEmitterDesc only;
+  only.name = "only";
+  only.key = 0x1000;
+  d.emitters = {only};
+  const std::vector<std::uint8_t> asset = W::WriteSoundBankAsset(d);
+  Session* s = S().LoadBankAsset(asset.data(), static_cast<std::uint32_t>(asset.size()));
+  ASSERT_NE(nullptr, s);
+  for (std::uint32_t key : {0x0FFFu, 0x1000u, 0x1001u, 0xFFFFFFFFu}) {
+    std::uint8_t type = 0;
+    const bool found = S().FindAudioScript(TULM::Common::guid128_t{key, 0, 0, 0}, type, nullptr) != nullptr;
+    EXPECT_EQ(key == 0x1000u, found) << key;
+    EXPECT_EQ(key == 0x1000u, ASessionManager::LookupResource(key, *s, 0) != nullptr) << key;
+  }
+  EXPECT_EQ(nullptr, ASessionManager::LookupResource(0x1000u, *s, 2)) << "no third table";
+  EXPECT_TRUE(S().FreeSession(s));
+}
+
 TEST_F(SessionTest, NoneMarkerAndProcessingOnce) {
   Configure({{100, 1}});
   ASSERT_TRUE(System::InitSessionPool());
