@@ -144,7 +144,12 @@ bool MixChannel::Update(float seconds) {
   float level = kMixLevelWithoutSnapshot;
   float pitch = 1.0f;
   if (m_currentMix.m_type != MIX_TYPE_INVALID) {
+    const bool fading = !m_currentMix.m_fadeComplete;
     m_currentMix.Update(seconds);
+    if (fading && m_currentMix.m_fadeComplete) {
+      OSReport("audio: \"%s\" snapshot %08X-%08X settled at %.2f\n", m_strChannelName.c_str(),
+               m_currentMix.m_guid.m_data[0], m_currentMix.m_guid.m_data[3], static_cast<double>(m_currentMix.m_level));
+    }
     level = m_muted ? 0.0f : m_currentMix.m_level * m_defaultLevel * m_UIAttenuation;
     pitch = m_currentMix.m_pitch;
   }
@@ -152,7 +157,13 @@ bool MixChannel::Update(float seconds) {
   m_dontCarePitch = m_outdoorPitch = m_indoorPitch = pitch;
   for (MixAutomation& slot : m_arrMix) {
     if (slot.m_type == MIX_TYPE_INVALID) continue;
+    const bool fading = !slot.m_fadeComplete;
     slot.Update(seconds);
+    if (fading && slot.m_fadeComplete) {
+      OSReport("audio: \"%s\" mix %08X-%08X %s at %.2f\n", m_strChannelName.c_str(), slot.m_guid.m_data[0],
+               slot.m_guid.m_data[3], slot.m_popOnFadeComplete ? "released" : "settled",
+               static_cast<double>(slot.m_level));
+    }
     if (slot.m_micLocationConditional) {
       if (location == kLocationOutdoors) {
         m_indoorLevel *= slot.m_level;
@@ -291,12 +302,20 @@ MixChannel* AMixer::GetMixChannel(std::uint32_t channelHash) const {
 
 bool AMixer::AddChannelOpts(std::uint32_t channelHash, const MixOpts& opts) {
   MixChannel* channel = GetMixChannel(channelHash);
-  return channel != nullptr && channel->AddOpts(opts);
+  if (channel == nullptr) return false;
+  OSReport("audio: \"%s\" %s mix %08X-%08X to %.2f over %.2f s\n", channel->m_strChannelName.c_str(),
+           opts.type == MIX_TYPE_COMBINE ? "combines" : "takes", opts.assetGuid.m_data[0], opts.assetGuid.m_data[3],
+           static_cast<double>(opts.absolute >= 0.0f ? opts.absolute : opts.multiplier),
+           static_cast<double>(opts.attackSeconds));
+  return channel->AddOpts(opts);
 }
 
 bool AMixer::RemoveChannelOpts(std::uint32_t channelHash, const MixOpts& opts) {
   MixChannel* channel = GetMixChannel(channelHash);
-  return channel != nullptr && channel->RemoveOpts(opts);
+  if (channel == nullptr || !channel->RemoveOpts(opts)) return false;
+  OSReport("audio: \"%s\" releases mix %08X-%08X over %.2f s\n", channel->m_strChannelName.c_str(),
+           opts.assetGuid.m_data[0], opts.assetGuid.m_data[3], static_cast<double>(opts.releaseSeconds));
+  return true;
 }
 
 bool AMixer::Update(float seconds) {

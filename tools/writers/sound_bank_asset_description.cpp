@@ -82,6 +82,37 @@ bool ParseAudioConfigDescription(std::string_view text, AudioConfigContents* out
   return ForEachDescriptionLine(text, &line, statement, error);
 }
 
+bool ParseAudioMixDescription(std::string_view text, AudioMixContents* out, std::string* error) {
+  *out = AudioMixContents{};
+  int line = 0;
+  auto statement = [&](const std::vector<DescriptionToken>& t, std::string* e) -> bool {
+    if (t[0].text != "channel") return *e = "unknown statement '" + t[0].text + "'", false;
+    if (t.size() < 2 || t.size() % 2 != 0)
+      return *e = "usage: channel NAME [absolute L] [default L] [fxsend L] [multiplier M] [pitch P] [attack S] "
+                  "[release S]",
+             false;
+    AudioMixChannelDesc ch;
+    ch.mixCategoryHash = static_cast<std::int32_t>(TULM::Common::HashString_SDBM(t[1].text.c_str()));
+    ch.absolute = ch.defaultLevel = ch.fxSend = -1.0f;
+    for (std::size_t i = 2; i + 1 < t.size(); i += 2) {
+      float v = 0.0f;
+      if (!ParseDescriptionFloat(t[i + 1].text, &v)) return *e = t[i].text + " must be a number", false;
+      const std::string& key = t[i].text;
+      if (key == "absolute") ch.absolute = v;
+      else if (key == "default") ch.defaultLevel = v;
+      else if (key == "fxsend") ch.fxSend = v;
+      else if (key == "multiplier") ch.multiplier = v;
+      else if (key == "pitch") ch.pitch = v;
+      else if (key == "attack") ch.attackSeconds = v;
+      else if (key == "release") ch.releaseSeconds = v;
+      else return *e = "unknown channel property '" + key + "'", false;
+    }
+    out->channels.push_back(ch);
+    return true;
+  };
+  return ForEachDescriptionLine(text, &line, statement, error);
+}
+
 bool ParseSoundBankAssetDescription(std::string_view text, const std::string& baseDir, SoundBankAssetDesc* out,
                                     std::string* error) {
   *out = SoundBankAssetDesc{};

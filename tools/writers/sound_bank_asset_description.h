@@ -29,6 +29,12 @@ namespace quillmoor::writers {
 //   bank NAME KIB QUANTITY       QUANTITY sound data regions of KIB kibibytes
 bool ParseAudioConfigDescription(std::string_view text, AudioConfigContents* out, std::string* error);
 
+// Audio mix descriptions (the "MIX" resource, version 9), one channel a line:
+//   channel NAME [absolute L] [default L] [fxsend L] [multiplier M] [pitch P]
+//           [attack S] [release S]
+// Levels left out are written as -1 (not given); multiplier and pitch default to 1.
+bool ParseAudioMixDescription(std::string_view text, AudioMixContents* out, std::string* error);
+
 // Parses text; sound bank descriptions named by "bank" are read from baseDir.
 bool ParseSoundBankAssetDescription(std::string_view text, const std::string& baseDir, SoundBankAssetDesc* out,
                                     std::string* error);

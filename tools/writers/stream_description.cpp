@@ -421,7 +421,7 @@ class Parser {
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
                     "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | audioconfig [\"PATH\"] | "
-                    "soundbankasset \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
+                    "soundbankasset \"PATH\" | mix \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -552,6 +552,16 @@ class Parser {
           firstOption = 5;
         }
         item.asset.data = WriteAudioConfig(config);
+      } else if (t[3].text == "mix") {
+        if (t[1].text != "MIX") return Fail(m, "mix makes a \"MIX\" resource");
+        std::vector<std::uint8_t> text;
+        if (!ReadAssetFile(t[4].text, &text, m)) return false;
+        AudioMixContents mix;
+        std::string error;
+        if (!ParseAudioMixDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &mix,
+                                      &error))
+          return DescriptionFault(t[4].text, error, m);
+        item.asset.data = WriteAudioMix(mix);
       } else if (t[3].text == "soundbankasset") {
         if (!SoundBankAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "vfxtextures") {
@@ -588,7 +598,7 @@ class Parser {
       } else {
         return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'mesh', "
                        "'worldindex', 'lighttoc', 'graph', 'sequence', 'pano', 'metamodel', 'instancelighting', "
-                       "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'audioconfig' or 'soundbankasset', not '" +
+                       "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'audioconfig', 'soundbankasset' or 'mix', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {
