@@ -40,17 +40,21 @@ void StreamOpts::SetDefaults() {
 }
 
 void MixOpts::SetDefaults() {
-  type = MIX_TYPE_COMBINE;
-  mixId = 0;
-  micConditional = false;
-  category = 0;
-  absolute = 0.0f;
-  defaultLevel = 1.0f;
-  fxSend = 0.0f;
+  absolute = -1.0f;
+  defaultLevel = -1.0f;
+  fxSend = -1.0f;
   multiplier = 1.0f;
   pitch = 1.0f;
   attackSeconds = 0.0f;
   releaseSeconds = 0.0f;
+  type = MIX_TYPE_REPLACE;
+  assetGuid = TULM::Common::guid128_t();
+  micLocationConditional = false;
+}
+
+bool MixOpts::VerifyOpts() const {
+  return absolute <= 1.0f && defaultLevel <= 1.0f && fxSend <= 1.0f && attackSeconds >= 0.0f &&
+         releaseSeconds >= 0.0f && multiplier >= 0.0f && pitch >= 0.0f;
 }
 
 SystemOpts::~SystemOpts() { SetAllocator(nullptr); }

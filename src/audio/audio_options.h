@@ -2,6 +2,7 @@
 // Option records and enumerations the game audio layer's callers fill.
 #include <cstdint>
 
+#include "foundation/guid.h"
 #include "platform/allocator/allocator.h"
 
 namespace TULM::Audio {
@@ -22,6 +23,7 @@ enum FadeType : std::int32_t {
   FADE_TYPE_INVALID = 3,
 };
 enum BankLoadStatus : std::int32_t { BANK_LOAD_COMPLETE = 0, BANK_LOAD_FAILED = 1 };
+enum SessionType : std::int32_t { SESSION_TYPE_SOUNDBANK = 0, SESSION_TYPE_OVRSMODULE = 1 };
 
 using TrackCallback = void (*)(std::uint32_t handle, TrackCallbackReason reason, void* userData);
 using BankLoadCallback = void (*)(std::uint32_t bank, BankLoadStatus status, void* userData);
@@ -86,24 +88,26 @@ struct BankLoadOpts {
   void* pUserData = nullptr;
 };
 
-enum MixType : std::int32_t { MIX_TYPE_COMBINE = 0, MIX_TYPE_REPLACE = 1 };
+// A mix channel's automation kind; MIX_TYPE_INVALID marks a free slot.
+enum SnapshotType : std::int32_t { MIX_TYPE_INVALID = -1, MIX_TYPE_COMBINE = 0, MIX_TYPE_REPLACE = 1 };
 
 // One mix channel request of a mixer snapshot.
 struct MixOpts {
   MixOpts() { SetDefaults(); }
   void SetDefaults();
+  // Levels at most 1, times, multiplier and pitch at least 0.
+  bool VerifyOpts() const;
 
-  MixType type;
-  std::uint32_t mixId;  // the snapshot's id (first word of its 128-bit id)
-  bool micConditional;
-  std::uint32_t category;
-  float absolute;
-  float defaultLevel;
-  float fxSend;
-  float multiplier;
-  float pitch;
+  float absolute;        // level to set; negative = not given
+  float defaultLevel;    // new default level of the channel (replace only); negative = keep
+  float fxSend;          // new reverb send of the channel (replace only); negative = keep
+  float multiplier;      // level factor when absolute is not given
+  float pitch;           // 0 or less pauses
   float attackSeconds;
-  float releaseSeconds;
+  float releaseSeconds;  // combine only
+  SnapshotType type;
+  TULM::Common::guid128_t assetGuid;  // identifies a combine mix
+  bool micLocationConditional;        // applies only to sounds in the other location than the listener
 };
 
 // A bank configuration record of the audio configuration, its name

@@ -79,8 +79,6 @@ struct AudioStandIn {
   bool soundsPlay = false;
   // Stream primes and plays start (handles 1, 2, 3, ...); stops are accepted.
   bool streamsStart = false;
-  // Listeners the microphone manager can hand out (handles 1..n).
-  std::uint32_t freeMicrophones = 0;
   // Sound-bank loads are accepted (handles 1, 2, 3, ...).
   bool banksLoad = false;
   // What Ovrs::LoadModule answers while no sound provider is open.
@@ -88,24 +86,15 @@ struct AudioStandIn {
   // Mix category of every sound and every stream handle.
   std::uint32_t soundMixCategory = 0;
   std::uint32_t streamMixCategory = 0;
-  // Mixer groups: channel hash -> group hash.
-  struct Group {
-    std::uint32_t channel;
-    std::uint32_t group;
-  };
-  Group groups[kSlots] = {};
-  std::size_t numGroups = 0;
   // Music events that exist, by name (index = position).
   const char* musicEvents[kSlots] = {};
   std::size_t numMusicEvents = 0;
 
   // What the layer was handed last.
   std::uint32_t nextHandle = 1;
-  std::uint32_t microphonesClaimed = 0;
   BankLoadCallback bankCallback = nullptr;
   void* bankUserData = nullptr;
-  void* (*moduleAllocate)(void*, std::uint32_t, std::uint32_t) = nullptr;
-  void* moduleUserData = nullptr;
+  void* (*moduleAllocate)(void* block, std::int32_t resident, std::int32_t total) = nullptr;
   TrackCallback soundStatus[kSlots] = {};
   void* soundStatusUser[kSlots] = {};
   StreamStatusCallback streamStatus[kSlots] = {};
@@ -124,8 +113,6 @@ struct AudioStandIn {
   TrackCallback playbackCallback = nullptr;
   void* playbackUserData = nullptr;
   StreamOpts lastStreamOpts;
-  MixOpts lastMixOpts;
-  float microphonePosition[3] = {};
 
   static AudioStandIn& Get();
   static void Reset();

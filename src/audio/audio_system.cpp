@@ -5,15 +5,18 @@
 
 #include "console/os.h"
 
+#include "audio/audio_managers.h"
 #include "audio/audio_recording.h"
+#include "audio/microphone_manager.h"
+#include "audio/mixer.h"
+#include "audio/session_manager.h"
 #include "audio/sound_provider.h"
+#include "audio/voice.h"
 #include "engine/core/vector.h"
 #include "foundation/hash.h"
 
 namespace TULM::Audio {
 namespace {
-std::uint32_t s_timeMilliseconds = 0;
-
 AudioStandIn& S() { return AudioStandIn::Get(); }
 
 std::uint32_t NextHandle() { return S().nextHandle++; }
@@ -65,60 +68,198 @@ bool RemoveCallback(Callback* callbacks, void** users, Callback cb, void* user) 
 }
 }  // namespace
 
-// The sound provider comes first and goes last; the other facades keep
-// recording until the game audio system is built.
-bool System::Init(KZ::Allocator::IAllocator* allocator, const SystemOpts& options, bool) {
-  AudioRecording::Record(AudioOp::SystemInit, 0, options.m_heapSize);
-  if (allocator == nullptr || ISoundProvider::GetSingletonPtr() != nullptr) return true;
+// --- ASystem ---
+
+bool ASystem::Init(KZ::Allocator::IAllocator* allocator, const SystemOpts& options, bool) {
+  if (allocator == nullptr) return false;
+  m_pAllocator = allocator;
+  m_pAllocator->AddRef();
   auto* provider = new (std::nothrow) SoundProviderSND9();
-  if (provider == nullptr) return false;
-  if (!provider->Init(allocator, options)) {
-    provider->Shutdown();
-    delete provider;
+  void* soundMemory = m_pAllocator->Alloc(sizeof(ASoundManager), KZ::TagValuePair(KZ::kTagAlignment, 16));
+  if (soundMemory != nullptr) new (soundMemory) ASoundManager();
+  auto* streams = new (std::nothrow) AStreamManager();
+  auto* music = new (std::nothrow) AMusicManager();
+  auto* mixer = new (std::nothrow) AMixer();
+  auto* mics = new (std::nothrow) AMicrophoneManager();
+  auto* sessions = new (std::nothrow) ASessionManager();
+  if (provider == nullptr || soundMemory == nullptr || streams == nullptr || music == nullptr || mixer == nullptr ||
+      mics == nullptr || sessions == nullptr) {
+    OSReport("audio: cannot create the audio managers\n");
     return false;
   }
-  return true;
+  // Each step runs only when every earlier one succeeded.
+  bool ok = true;
+  auto open = [&ok](const char* name, auto&& step) {
+    if (!ok) return;
+    ok = step();
+    OSReport(ok ? "audio: %s opened\n" : "audio: %s failed to open\n", name);
+  };
+  open("sound provider", [&] { return provider->Init(allocator, options); });
+  open("sound manager", [&] { return ASoundManager::GetSingletonPtr()->Init(allocator); });
+  open("stream manager", [&] { return streams->Init(); });
+  open("music manager", [&] { return music->Init(allocator); });
+  open("mixer", [&] { return mixer->Init(allocator); });
+  open("microphone manager", [&] { return mics->Init(allocator); });
+  open("tracks", [] { return Track_InitModule(); });
+  open("sequences", [] { return Sequence_InitModule(); });
+  open("voices", [] { return Voice_InitModule(); });
+  open("session manager", [&] { return sessions->Init(options); });
+  return ok;
 }
 
-bool System::Shutdown() {
-  AudioRecording::Record(AudioOp::SystemShutdown);
+bool ASystem::Shutdown() {
+  if (ASessionManager* sessions = ASessionManager::GetSingletonPtr()) {
+    sessions->Shutdown();
+    delete sessions;
+  }
+  Voice_ExitModule();
+  Sequence_ExitModule();
+  if (AStreamManager* streams = AStreamManager::GetSingletonPtr()) {
+    streams->Shutdown();
+    delete streams;
+  }
+  if (ASoundManager* sounds = ASoundManager::GetSingletonPtr()) {
+    sounds->Shutdown();
+    sounds->~ASoundManager();
+    if (m_pAllocator != nullptr) m_pAllocator->Free(sounds, sizeof(ASoundManager));
+  }
+  if (AMicrophoneManager* mics = AMicrophoneManager::GetSingletonPtr()) {
+    mics->Shutdown();
+    delete mics;
+  }
+  if (AMixer* mixer = AMixer::GetSingletonPtr()) {
+    mixer->Shutdown();
+    delete mixer;
+  }
+  if (AMusicManager* music = AMusicManager::GetSingletonPtr()) {
+    music->Shutdown();
+    delete music;
+  }
   if (ISoundProvider* provider = ISoundProvider::GetSingletonPtr()) {
     provider->Shutdown();
     delete provider;
   }
+  if (m_pAllocator == nullptr) return false;
+  m_pAllocator->Release();
+  m_pAllocator = nullptr;
   return true;
 }
 
-bool System::Update(std::uint32_t timeMilliseconds) {
-  s_timeMilliseconds = timeMilliseconds;
-  if (ISoundProvider* provider = ISoundProvider::GetSingletonPtr()) provider->Update();
+bool ASystem::Update(std::uint32_t now) {
+  const float elapsed = static_cast<float>(static_cast<std::uint32_t>(now - m_mapTimeMilliseconds)) * 0.001f;
+  m_mapTimeMilliseconds = now;
+  AMixer* mixer = AMixer::GetSingletonPtr();
+  ASoundManager* sounds = ASoundManager::GetSingletonPtr();
+  AStreamManager* streams = AStreamManager::GetSingletonPtr();
+  AMusicManager* music = AMusicManager::GetSingletonPtr();
+  const bool mixed = mixer != nullptr && mixer->Update(elapsed);
+  const bool sounded = sounds != nullptr && sounds->Update(elapsed);
+  const bool streamed = streams != nullptr && streams->Update();
+  const bool played = music != nullptr && music->Update();
+  return mixed && sounded && streamed && played;
+}
+
+void* ASystem::Allocate(std::uint32_t size, std::uint32_t alignment, const char*) {
+  if (m_pAllocator == nullptr || size == 0) return nullptr;
+  return m_pAllocator->Alloc(size, KZ::TagValuePair(KZ::kTagAlignment, alignment));
+}
+
+bool ASystem::Free(void* p) {
+  if (m_pAllocator == nullptr || p == nullptr) return false;
+  m_pAllocator->Free(p, 0);
   return true;
+}
+
+bool ASoundManager::Update(float) {
+  // The provider pumps the bank queue and the library's periodic work; the
+  // voices then return what finished.
+  if (ISoundProvider* provider = ISoundProvider::GetSingletonPtr()) provider->Update();
+  Voice_Cycle();
+  return true;
+}
+
+bool ASoundManager::StopAll() {
+  if (AMicrophoneManager* mics = AMicrophoneManager::GetSingletonPtr()) mics->DeactivateAll();
+  return true;
+}
+
+// --- System ---
+
+bool System::Init(KZ::Allocator::IAllocator* allocator, const SystemOpts& options, bool useArchives) {
+  AudioRecording::Record(AudioOp::SystemInit, 0, options.m_heapSize);
+  if (allocator == nullptr || ASystem::GetSingletonPtr() != nullptr) return false;
+  auto* system = new (std::nothrow) ASystem();
+  return system != nullptr && system->Init(allocator, options, useArchives);
+}
+
+bool System::Shutdown() {
+  AudioRecording::Record(AudioOp::SystemShutdown);
+  ASystem* system = ASystem::GetSingletonPtr();
+  if (system == nullptr) return false;
+  const bool result = system->Shutdown();
+  delete system;
+  return result;
+}
+
+bool System::Update(std::uint32_t timeMilliseconds) {
+  ASystem* system = ASystem::GetSingletonPtr();
+  return system != nullptr && system->Update(timeMilliseconds);
 }
 
 bool System::LevelClose() {
   AudioRecording::Record(AudioOp::SystemLevelClose);
-  return true;
+  DisableAllGlobalEffects();
+  if (AMusicManager* music = AMusicManager::GetSingletonPtr()) music->LevelClose();
+  if (AStreamManager* streams = AStreamManager::GetSingletonPtr()) streams->ShutdownMap();
+  if (ASoundManager* sounds = ASoundManager::GetSingletonPtr()) {
+    sounds->StopAll();
+    sounds->LevelClose();
+  }
+  AMixer* mixer = AMixer::GetSingletonPtr();
+  return mixer != nullptr && mixer->LevelClose();
 }
 
-bool System::InitSessionPool() { return true; }
+void* System::Allocate(std::uint32_t size, std::uint32_t alignment, const char* name) {
+  ASystem* system = ASystem::GetSingletonPtr();
+  return system != nullptr ? system->Allocate(size, alignment, name) : nullptr;
+}
+
+bool System::Free(void* p) {
+  ASystem* system = ASystem::GetSingletonPtr();
+  return system != nullptr && system->Free(p);
+}
+
+bool System::InitSessionPool() {
+  ASessionManager* sessions = ASessionManager::GetSingletonPtr();
+  return sessions != nullptr && sessions->InitSessionPool();
+}
 
 bool System::AddBankConfig(AudioConfigBankAssetHeader* bankConfig) {
   if (bankConfig == nullptr) return false;
   AudioRecording::Record(AudioOp::AddBankConfig, bankConfig->size, bankConfig->quantity, bankConfig->bankName);
-  return true;
+  ASessionManager* sessions = ASessionManager::GetSingletonPtr();
+  return sessions != nullptr && sessions->AddBankConfig(bankConfig);
 }
 
-bool System::EnableGlobalSoftwareEffect(void*, float level) {
+bool System::EnableGlobalSoftwareEffect(void* effect, float level) {
   AudioRecording::Record(AudioOp::EnableGlobalSoftwareEffect, 0, 0, nullptr, level);
-  return true;
+  ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
+  return provider != nullptr && provider->EnableGlobalSoftwareEffect(effect, level);
 }
 
 bool System::DisableAllGlobalEffects() {
   AudioRecording::Record(AudioOp::DisableAllGlobalEffects);
+  if (ISoundProvider* provider = ISoundProvider::GetSingletonPtr()) {
+    provider->DisableGlobalHardwareEffect();
+    provider->DisableGlobalSoftwareEffect();
+  }
   return true;
 }
 
-std::uint32_t System::GetTimeMilliseconds() { return s_timeMilliseconds; }
+std::uint32_t System::GetTimeMilliseconds() {
+  const ASystem* system = ASystem::GetSingletonPtr();
+  return system != nullptr ? system->TimeMilliseconds() : 0;
+}
 
 std::uint32_t SoundManager::Play(const TULM::Common::guid128_t& id, const PlaybackOpts& options) {
   AudioRecording::Record(AudioOp::SoundPlay, id.m_data[0], options.variation);
@@ -177,8 +318,21 @@ std::uint32_t SoundManager::GetMixCategoryFromHandle(std::uint32_t handle) {
   return handle != 0 ? S().soundMixCategory : 0;
 }
 
-std::uint32_t SoundManager::LoadBank(const void*, std::uint32_t size, const BankLoadOpts& options) {
+std::uint32_t SoundManager::LoadBank(const void* file, std::uint32_t size, const BankLoadOpts& options) {
   AudioRecording::Record(AudioOp::SoundLoadBank, 0, size);
+  if (ASessionManager* sessions = ASessionManager::GetSingletonPtr()) {
+    // The asset becomes a session; its bank image reaches the provider with
+    // the sound manager.
+    Session* session = sessions->LoadBankAsset(file, size);
+    const std::uint32_t handle = session != nullptr ? session->Guid() : 0;
+    if (session != nullptr) {
+      OSReport("audio: session %u made, %u emitters, region at %d of %d bytes\n", handle,
+               session->tables.numEmitters, session->pSoundDataRegion->soundDataAddr,
+               session->pSoundDataRegion->soundDataSize);
+      if (options.cbFunc != nullptr) options.cbFunc(handle, BANK_LOAD_COMPLETE, options.pUserData);
+    }
+    return handle;
+  }
   if (!S().banksLoad) return 0;
   S().bankCallback = options.cbFunc;
   S().bankUserData = options.pUserData;
@@ -187,35 +341,24 @@ std::uint32_t SoundManager::LoadBank(const void*, std::uint32_t size, const Bank
 
 bool SoundManager::UnloadBank(std::uint32_t bankHandle) {
   AudioRecording::Record(AudioOp::SoundUnloadBank, bankHandle);
+  if (ASessionManager* sessions = ASessionManager::GetSingletonPtr()) {
+    return sessions->FreeSession(sessions->FindSession(bankHandle));
+  }
   return S().banksLoad && bankHandle != 0;
 }
 
-namespace {
-Ovrs::AllocationCallback s_moduleAllocate = nullptr;
-void* s_moduleUserData = nullptr;
-
-void* ModuleResident(void*, std::int32_t resident, std::int32_t) {
-  return s_moduleAllocate != nullptr ? s_moduleAllocate(s_moduleUserData, static_cast<std::uint32_t>(resident), 32)
-                                     : nullptr;
-}
-}  // namespace
-
-int Ovrs::LoadModule(void* bankData, void*, std::uint32_t size, AllocationCallback allocate, void* userData) {
+int Ovrs::LoadModule(void* bank, char* streamFileName, int streamFileOffset, SNDOVRSALLOCFN allocate,
+                      std::uint32_t size) {
   AudioRecording::Record(AudioOp::OvrsLoadModule, 0, size);
   S().moduleAllocate = allocate;
-  S().moduleUserData = userData;
   ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
   if (provider == nullptr) return S().moduleBank;
   char message[160] = {};
-  if (!SNDOVRS_validatemodulebank(bankData, size, message, sizeof message)) {
+  if (!SNDOVRS_validatemodulebank(bank, size, message, sizeof message)) {
     OSReport("sound: module bank refused: %s\n", message);
     return 0;
   }
-  s_moduleAllocate = allocate;
-  s_moduleUserData = userData;
-  const int handle = provider->AddModuleBank(bankData, nullptr, 0, ModuleResident);
-  s_moduleAllocate = nullptr;
-  s_moduleUserData = nullptr;
+  const int handle = provider->AddModuleBank(bank, streamFileName, streamFileOffset, allocate);
   return handle > 0 ? handle : 0;
 }
 
@@ -225,71 +368,83 @@ bool Ovrs::RemoveModuleBank(int bank) {
   return bank > 0;
 }
 
-bool Mixer::AddMixChannel(const char* channel, const char* group, const char*) {
+// --- Mixer ---
+
+bool Mixer::AddUIAttenuation(const char* uiName, float attenuation) {
+  AMixer* mixer = AMixer::GetSingletonPtr();
+  return mixer != nullptr && mixer->AddUIAttenuation(String(uiName), attenuation);
+}
+
+bool Mixer::AddMixChannel(const char* channel, const char* group, const char* uiName) {
   AudioRecording::Record(AudioOp::MixerAddMixChannel, TULM::Common::HashString_SDBM(channel),
                          TULM::Common::HashString_SDBM(group), channel);
-  return true;
+  AMixer* mixer = AMixer::GetSingletonPtr();
+  return mixer != nullptr && mixer->AddMixChannel(String(channel), String(group), String(uiName));
 }
 
 bool Mixer::AddChannelOpts(std::uint32_t channelHash, const MixOpts& options) {
-  S().lastMixOpts = options;
-  AudioRecording::Record(AudioOp::MixerAddChannelOpts, channelHash, options.mixId, nullptr, options.defaultLevel,
-                         options.type == MIX_TYPE_REPLACE ? 1.0f : 0.0f, options.micConditional ? 1.0f : 0.0f);
-  return true;
+  AudioRecording::Record(AudioOp::MixerAddChannelOpts, channelHash, options.assetGuid.m_data[0], nullptr,
+                         options.defaultLevel, options.type == MIX_TYPE_REPLACE ? 1.0f : 0.0f,
+                         options.micLocationConditional ? 1.0f : 0.0f);
+  AMixer* mixer = AMixer::GetSingletonPtr();
+  return mixer != nullptr && mixer->AddChannelOpts(channelHash, options);
 }
 
 bool Mixer::RemoveChannelOpts(std::uint32_t channelHash, const MixOpts& options) {
-  AudioRecording::Record(AudioOp::MixerRemoveChannelOpts, channelHash, options.mixId);
-  return true;
+  AudioRecording::Record(AudioOp::MixerRemoveChannelOpts, channelHash, options.assetGuid.m_data[0]);
+  AMixer* mixer = AMixer::GetSingletonPtr();
+  return mixer != nullptr && mixer->RemoveChannelOpts(channelHash, options);
+}
+
+bool Mixer::GetMixLevel(std::uint32_t channelHash, std::uint32_t location, float& volume) {
+  const AMixer* mixer = AMixer::GetSingletonPtr();
+  return mixer != nullptr && mixer->GetMixLevel(channelHash, location, volume);
 }
 
 bool Mixer::GetGroupName(std::uint32_t channelHash, std::uint32_t& groupHash) {
-  for (std::size_t i = 0; i < S().numGroups && i < AudioStandIn::kSlots; ++i) {
-    if (S().groups[i].channel == channelHash) {
-      groupHash = S().groups[i].group;
-      return true;
-    }
-  }
-  return false;
+  const AMixer* mixer = AMixer::GetSingletonPtr();
+  return mixer != nullptr && mixer->GetGroupName(channelHash, groupHash);
 }
 
-bool MicrophoneManager::GetActiveMicrophone(std::uint32_t& handle) {
-  AudioStandIn& s = S();
-  if (s.microphonesClaimed < s.freeMicrophones) {
-    handle = ++s.microphonesClaimed;
-    AudioRecording::Record(AudioOp::MicrophoneClaim, handle);
-    return true;
-  }
-  handle = 0;
-  return false;
-}
+// --- MicrophoneManager ---
 
-bool MicrophoneManager::FreeActiveMicrophone(std::uint32_t& handle) {
-  const bool held = handle != 0;
-  if (held) {
-    AudioRecording::Record(AudioOp::MicrophoneFree, handle);
-    if (S().microphonesClaimed > 0) --S().microphonesClaimed;
-  }
-  handle = 0;
-  return held;
-}
-
-bool MicrophoneManager::GetPosition(std::uint32_t handle, ZwV3d& position) {
-  if (handle == 0 || handle > S().microphonesClaimed) return false;
-  position = ZwV3d{S().microphonePosition[0], S().microphonePosition[1], S().microphonePosition[2]};
-  return true;
-}
+namespace {
+AMicrophoneManager* Mics() { return AMicrophoneManager::GetSingletonPtr(); }
+}  // namespace
 
 bool MicrophoneManager::SetPosition(std::uint32_t handle, const ZwV3d& position, const ZwV3d& rotation,
                                     float fieldOfView) {
-  (void)rotation;
   AudioRecording::Record(AudioOp::MicrophoneSetPosition, handle, 0, nullptr, position.x, position.y, position.z);
-  if (handle == 0 || handle > S().microphonesClaimed) return false;
-  (void)fieldOfView;
-  S().microphonePosition[0] = position.x;
-  S().microphonePosition[1] = position.y;
-  S().microphonePosition[2] = position.z;
+  return Mics() != nullptr && Mics()->SetPosition(handle, position, rotation, fieldOfView);
+}
+
+bool MicrophoneManager::SetEmitterLocation(std::uint32_t handle, std::uint32_t location) {
+  return Mics() != nullptr && Mics()->SetEmitterLocation(handle, location);
+}
+
+bool MicrophoneManager::GetPosition(std::uint32_t handle, ZwV3d& position) {
+  float p[4] = {};
+  if (Mics() == nullptr || !Mics()->GetPosition(handle, p)) return false;
+  position = ZwV3d{p[0], p[1], p[2]};
   return true;
+}
+
+bool MicrophoneManager::GetActiveMicrophone(std::uint32_t& handle) {
+  handle = 0;
+  if (Mics() == nullptr || !Mics()->GetActiveMicrophone(handle)) return false;
+  AudioRecording::Record(AudioOp::MicrophoneClaim, handle);
+  return true;
+}
+
+bool MicrophoneManager::FreeActiveMicrophone(std::uint32_t& handle) {
+  const std::uint32_t held = handle;
+  if (Mics() == nullptr || !Mics()->FreeActiveMicrophone(handle)) return false;
+  AudioRecording::Record(AudioOp::MicrophoneFree, held);
+  return true;
+}
+
+bool MicrophoneManager::ReturnNthActiveMicrophone(std::uint32_t& handle, std::uint32_t n) {
+  return Mics() != nullptr && Mics()->ReturnNthActiveMicrophone(handle, n);
 }
 
 bool StreamManager::Prime(std::uint32_t& handle, const char* fileName, const StreamOpts& options) {

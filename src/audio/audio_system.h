@@ -1,17 +1,43 @@
 #pragma once
-// Static facades of the game audio layer. Until the layer is built they
-// start nothing and record every request (audio/audio_recording.h): plays
-// return handle 0, loads return 0, streams do not start, queries answer "not
-// known".
+// The game audio system and its static facades. ASystem creates, opens,
+// drives and closes every audio manager; game code reaches them only through
+// the facades. System, Mixer and MicrophoneManager forward to their
+// managers. SoundManager, Ovrs and StreamManager still start nothing and
+// record every request (audio/audio_recording.h) until the sound and stream
+// managers are built: plays return handle 0, streams do not start, queries
+// answer "not known"; sound bank loads become sessions when the system is
+// open.
 #include <cstdint>
 
 #include "audio/audio_options.h"
 #include "foundation/guid.h"
+#include "foundation/singleton.h"
 #include "platform/allocator/allocator.h"
+#include "sound/module_bank.h"
 
 struct ZwV3d;
 
 namespace TULM::Audio {
+
+class ASystem : public Singleton<ASystem> {
+ public:
+  ASystem() = default;
+  ~ASystem() override = default;
+  ASystem(const ASystem&) = delete;
+  ASystem& operator=(const ASystem&) = delete;
+
+  bool Init(KZ::Allocator::IAllocator* allocator, const SystemOpts& options, bool useArchives);
+  bool Shutdown();
+  bool Update(std::uint32_t timeMilliseconds);
+  void* Allocate(std::uint32_t size, std::uint32_t alignment, const char* name);
+  bool Free(void* p);
+
+  std::uint32_t TimeMilliseconds() const { return m_mapTimeMilliseconds; }
+
+ private:
+  KZ::Allocator::IAllocator* m_pAllocator = nullptr;
+  std::uint32_t m_mapTimeMilliseconds = 0;
+};
 
 class System {
  public:
@@ -19,11 +45,13 @@ class System {
   static bool Shutdown();
   static bool Update(std::uint32_t timeMilliseconds);
   static bool LevelClose();
+  static void* Allocate(std::uint32_t size, std::uint32_t alignment, const char* name);
+  static bool Free(void* p);
   static bool InitSessionPool();
   static bool AddBankConfig(AudioConfigBankAssetHeader* bankConfig);
   static bool EnableGlobalSoftwareEffect(void* effect, float level);
   static bool DisableAllGlobalEffects();
-  // The clock of the last Update.
+  // The clock of the last Update (0 while the system is closed).
   static std::uint32_t GetTimeMilliseconds();
 };
 
@@ -49,34 +77,36 @@ class SoundManager {
 
 class Ovrs {
  public:
-  // Allocation callback for a module's resident block.
-  using AllocationCallback = void* (*)(void* context, std::uint32_t size, std::uint32_t alignment);
-
   // Module bank number, > 0 on success; 0 when nothing was loaded. The
-  // module's resident block is asked for through allocate(userData, ...).
-  static int LoadModule(void* bankData, void* scriptData, std::uint32_t size, AllocationCallback allocate,
-                        void* userData);
+  // module's resident block is asked for through allocate(block, resident
+  // bytes, total size).
+  static int LoadModule(void* bank, char* streamFileName, int streamFileOffset, SNDOVRSALLOCFN allocate,
+                        std::uint32_t size);
   static bool RemoveModuleBank(int handle);
 };
 
 class Mixer {
  public:
+  static bool AddUIAttenuation(const char* uiName, float attenuation);
   static bool AddMixChannel(const char* channel, const char* group, const char* uiName);
   static bool AddChannelOpts(std::uint32_t channelHash, const MixOpts& options);
   static bool RemoveChannelOpts(std::uint32_t channelHash, const MixOpts& options);
-  // True and the group's name hash when the channel belongs to a group.
+  static bool GetMixLevel(std::uint32_t channelHash, std::uint32_t location, float& volume);
+  // True and the group's name hash when the channel exists.
   static bool GetGroupName(std::uint32_t channelHash, std::uint32_t& groupHash);
 };
 
 class MicrophoneManager {
  public:
+  static bool SetPosition(std::uint32_t handle, const ZwV3d& position, const ZwV3d& rotation, float fieldOfView);
+  static bool SetEmitterLocation(std::uint32_t handle, std::uint32_t location);
+  // Writes x, y and z only when the microphone exists.
+  static bool GetPosition(std::uint32_t handle, ZwV3d& position);
   // Claims a free listener: true and its handle; false and 0 when none is free.
   static bool GetActiveMicrophone(std::uint32_t& handle);
   // Releases the listener and zeroes the handle.
   static bool FreeActiveMicrophone(std::uint32_t& handle);
-  // Writes the position only when the microphone exists.
-  static bool GetPosition(std::uint32_t handle, ZwV3d& position);
-  static bool SetPosition(std::uint32_t handle, const ZwV3d& position, const ZwV3d& rotation, float fieldOfView);
+  static bool ReturnNthActiveMicrophone(std::uint32_t& handle, std::uint32_t n);
 };
 
 class StreamManager {

@@ -1,5 +1,7 @@
 #include "audio/sound_provider.h"
 
+#include "audio/session_manager.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -152,9 +154,10 @@ bool SoundProviderSND9::ProcessBankQueue() {
     m_asyncBankLoadQueue.Delete(0);
     m_pPendingBankLoad = bank;
     bool start = true;
-    if (m_bUseSlotBasedBankLoads && bank->m_pSession != nullptr && bank->m_pSession->m_soundDataSize != 0) {
-      const auto region = static_cast<int>(reinterpret_cast<std::uintptr_t>(bank->m_pSession->m_pSoundData));
-      start = SetMemLimits(region, region + static_cast<int>(bank->m_pSession->m_soundDataSize));
+    const SoundDataRegion* slot = bank->m_pSession != nullptr ? bank->m_pSession->pSoundDataRegion : nullptr;
+    if (m_bUseSlotBasedBankLoads && slot != nullptr && slot->soundDataSize > 0) {
+      const int region = slot->soundDataAddr;
+      start = SetMemLimits(region, region + slot->soundDataSize);
       if (start) {
         std::int32_t largest = 0;
         SNDmemlargestunused(&largest);

@@ -14,12 +14,7 @@
 
 namespace TULM::Audio {
 
-// A session's sound data region (slot-mode loads confine the library to it).
-class Session {
- public:
-  void* m_pSoundData = nullptr;
-  std::uint32_t m_soundDataSize = 0;
-};
+class Session;
 
 struct SoundBankSND {
   SoundBankSND() { Reset(); }

@@ -1,4 +1,5 @@
-// The audio facades start nothing and record what the game asked, in order.
+// The sound, stream and music facades start nothing and record what the game
+// asked, in order; without an open system every facade refuses.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,7 +46,7 @@ TEST_F(AudioRecordingTest, PlaysStartNothingAndAreRecordedInOrder) {
 }
 
 TEST_F(AudioRecordingTest, MixerMusicAndMicrophoneRequests) {
-  EXPECT_TRUE(Mixer::AddMixChannel("sfx_weapons", "sfx", "ui_sfx"));
+  EXPECT_FALSE(Mixer::AddMixChannel("sfx_weapons", "sfx", "ui_sfx")) << "no mixer open";
   std::uint32_t group = 5;
   EXPECT_FALSE(Mixer::GetGroupName(TULM::Common::HashString_SDBM("sfx_weapons"), group));
   EXPECT_FALSE(MusicManager::Prime("a.map", "a.nam", "music.snu", MusicOpts()));
@@ -83,6 +84,13 @@ TEST(AudioOptions, DefaultsAndAllocatorReferences) {
   EXPECT_EQ(1.0f, stream.volume);
   EXPECT_EQ(FADE_TYPE_LINEAR, stream.fadeInOpts.fadeType);
   EXPECT_EQ(100.0f, stream.attnOpts.maxDistance);
+  MixOpts mix;
+  EXPECT_EQ(-1.0f, mix.absolute);
+  EXPECT_EQ(-1.0f, mix.defaultLevel);
+  EXPECT_EQ(-1.0f, mix.fxSend);
+  EXPECT_EQ(MIX_TYPE_REPLACE, mix.type);
+  EXPECT_TRUE(mix.VerifyOpts());
+  EXPECT_FALSE(mix.assetGuid.IsValid());
 
   struct Counted : KZ::Allocator::IAllocator {
     void* Alloc(std::size_t, const KZ::TagValuePair&) override { return nullptr; }

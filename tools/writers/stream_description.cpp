@@ -21,6 +21,7 @@
 #include "writers/animation_description.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/audio_asset_writer.h"
+#include "writers/sound_bank_asset_description.h"
 #include "writers/bitmap_font_writer.h"
 #include "writers/description_words.h"
 #include "writers/embedded_asset_writer.h"
@@ -361,6 +362,21 @@ class Parser {
     *data = WriteOvrsModule(module);
     return true;
   }
+  // A sound bank asset built from its description (its bank description beside it).
+  bool SoundBankAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                      std::string* m) {
+    if (type != "SBK") return Fail(m, "\"" + path + "\" describes an \"SBK\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    SoundBankAssetDesc asset;
+    std::string error;
+    const fs::path dir = (fs::path(m_options.baseDir) / path).parent_path();
+    if (!ParseSoundBankAssetDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                        dir.string(), &asset, &error))
+      return DescriptionFault(path, error, m);
+    *data = WriteSoundBankAsset(asset);
+    return true;
+  }
   bool ReadWorldIndex(const std::string& path, WorldIndexDesc* desc, std::string* m) {
     std::vector<std::uint8_t> text;
     if (!ReadAssetFile(path, &text, m)) return false;
@@ -404,7 +420,8 @@ class Parser {
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
-                    "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | audioconfig | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
+                    "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | audioconfig [\"PATH\"] | "
+                    "soundbankasset \"PATH\" | mix \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -522,8 +539,31 @@ class Parser {
         if (!ModuleAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "audioconfig") {
         if (t[1].text != "AUC") return Fail(m, "audioconfig makes an \"AUC\" resource");
-        item.asset.data = WriteAudioConfig(AudioConfigContents{});
+        AudioConfigContents config;
         firstOption = 4;
+        if (t.size() >= 5 && t[4].quoted) {
+          // Channels and bank configurations from the configuration description.
+          std::vector<std::uint8_t> text;
+          if (!ReadAssetFile(t[4].text, &text, m)) return false;
+          std::string error;
+          if (!ParseAudioConfigDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                           &config, &error))
+            return DescriptionFault(t[4].text, error, m);
+          firstOption = 5;
+        }
+        item.asset.data = WriteAudioConfig(config);
+      } else if (t[3].text == "mix") {
+        if (t[1].text != "MIX") return Fail(m, "mix makes a \"MIX\" resource");
+        std::vector<std::uint8_t> text;
+        if (!ReadAssetFile(t[4].text, &text, m)) return false;
+        AudioMixContents mix;
+        std::string error;
+        if (!ParseAudioMixDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &mix,
+                                      &error))
+          return DescriptionFault(t[4].text, error, m);
+        item.asset.data = WriteAudioMix(mix);
+      } else if (t[3].text == "soundbankasset") {
+        if (!SoundBankAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "vfxtextures") {
         if (t[1].text != "TULM_ITXD") return Fail(m, "vfxtextures makes a \"TULM_ITXD\" resource");
         item.asset.data = WriteEffectTextures(item.asset.name);
@@ -558,7 +598,7 @@ class Parser {
       } else {
         return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'mesh', "
                        "'worldindex', 'lighttoc', 'graph', 'sequence', 'pano', 'metamodel', 'instancelighting', "
-                       "'shadowtexture', 'vfx', 'vfxtextures', 'module' or 'audioconfig', not '" +
+                       "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'audioconfig', 'soundbankasset' or 'mix', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {

@@ -168,7 +168,6 @@ bool AudioMix::MakeMixOptsFromHeader(std::uint32_t& category, TULM::Audio::MixOp
   if (m_pMixChannelHeaderArray == nullptr || index >= m_numMixes) return false;
   const std::uint8_t* c = m_pMixChannelHeaderArray + F::kMixChannelSize * index;
   category = Be32(c);
-  options.category = category;
   options.defaultLevel = BeF(c + 4);
   options.fxSend = BeF(c + 8);
   options.pitch = BeF(c + 12);
@@ -180,13 +179,13 @@ bool AudioMix::MakeMixOptsFromHeader(std::uint32_t& category, TULM::Audio::MixOp
   return true;
 }
 
-bool AudioMix::UpdateMixer(TULM::Audio::MixType type, bool micConditional) {
+bool AudioMix::UpdateMixer(TULM::Audio::SnapshotType type, bool micConditional) {
   bool all = true;
   for (std::uint32_t i = 0; i < m_numMixes; ++i) {
     TULM::Audio::MixOpts options;
     options.type = type;
-    options.mixId = m_pGuid != nullptr ? m_pGuid->m_data[0] : 0;
-    options.micConditional = micConditional;
+    if (m_pGuid != nullptr) options.assetGuid = *m_pGuid;
+    options.micLocationConditional = micConditional;
     std::uint32_t category = 0;
     if (!MakeMixOptsFromHeader(category, options, i) || !TULM::Audio::Mixer::AddChannelOpts(category, options)) {
       all = false;
@@ -199,7 +198,10 @@ bool AudioMix::RemoveMix() {
   bool all = true;
   for (std::uint32_t i = 0; i < m_numMixes; ++i) {
     TULM::Audio::MixOpts options;
-    options.mixId = m_pGuid != nullptr ? m_pGuid->m_data[0] : 0;
+    // Only a combined layer can be withdrawn (a whole mix stays until the
+    // next one replaces it), so the request names that kind.
+    options.type = TULM::Audio::MIX_TYPE_COMBINE;
+    if (m_pGuid != nullptr) options.assetGuid = *m_pGuid;
     std::uint32_t category = 0;
     if (!MakeMixOptsFromHeader(category, options, i) || !TULM::Audio::Mixer::RemoveChannelOpts(category, options)) {
       all = false;
@@ -492,7 +494,7 @@ bool OvrsModule::Load() {
     m_bUlboLoaded = 1;
   }
   s_pPendingOvrsLoad = this;
-  m_moduleBank = TULM::Audio::Ovrs::LoadModule(m_pAbkFile, m_pUlboFile, m_abkSize, &OvrsMalloc, this);
+  m_moduleBank = TULM::Audio::Ovrs::LoadModule(m_pAbkFile, nullptr, 0, &OvrsMalloc, m_abkSize);
   if (m_moduleBank > 0) {
     LoadComplete();
     return true;
@@ -503,9 +505,10 @@ bool OvrsModule::Load() {
   return false;
 }
 
-void* OvrsModule::OvrsMalloc(void*, std::uint32_t size, std::uint32_t) {
+void* OvrsModule::OvrsMalloc(void*, std::int32_t resident, std::int32_t) {
   OvrsModule* module = s_pPendingOvrsLoad;
-  if (module == nullptr) return nullptr;
+  if (module == nullptr || resident <= 0) return nullptr;
+  const auto size = static_cast<std::uint32_t>(resident);
   s_pPendingOvrsLoad = nullptr;
   void* block = Mem2()->Alloc(size, KZ::TagValuePair());
   if (block != nullptr && module->SetResidentModuleLocation(block)) {

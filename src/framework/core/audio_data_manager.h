@@ -45,7 +45,7 @@ class AudioMix : public SafeObj {
   bool SetMix() { return UpdateMixer(TULM::Audio::MIX_TYPE_REPLACE, false); }
   bool AddMix(bool micConditional) { return UpdateMixer(TULM::Audio::MIX_TYPE_COMBINE, micConditional); }
   bool RemoveMix();
-  bool UpdateMixer(TULM::Audio::MixType type, bool micConditional);
+  bool UpdateMixer(TULM::Audio::SnapshotType type, bool micConditional);
   // Fills options from channel index; false for an index out of range.
   bool MakeMixOptsFromHeader(std::uint32_t& category, TULM::Audio::MixOpts& options, std::uint32_t index) const;
   std::uint32_t GetNumChannels() const { return m_numMixes; }
@@ -176,7 +176,9 @@ class OvrsModule : public SafeObj {
     return true;
   }
   bool SetResidentModuleLocation(void* p);
-  static void* OvrsMalloc(void* context, std::uint32_t size, std::uint32_t alignment);
+  // The allocation callback of a module load: (block, resident bytes, total
+  // size) -> a block of the resident bytes for the pending module.
+  static void* OvrsMalloc(void* block, std::int32_t resident, std::int32_t total);
   // The module whose load waits for its resident block, or null.
   static OvrsModule* GetPendingLoad() { return s_pPendingOvrsLoad; }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/audio_recording.h"
+#include "audio/mixer.h"
 #include "audio/ulbo.h"
 #include "engine/core/stream.h"
 #include "foundation/hash.h"
@@ -369,14 +370,14 @@ TEST_F(AudioData, ModulesLoadOneAtATimeAfterTheConfiguration) {
   EXPECT_EQ(nullptr, first->m_pAssetHeader) << "the image went back once loaded";
 
   EXPECT_FALSE(early->Load()) << "a second module while one is pending";
-  void* resident = AudioStandIn::Get().moduleAllocate(AudioStandIn::Get().moduleUserData, 256, 32);
+  void* resident = AudioStandIn::Get().moduleAllocate(nullptr, 256, 512);
   ASSERT_NE(nullptr, resident);
   EXPECT_EQ(resident, first->m_pResidentModule);
   EXPECT_EQ(nullptr, OvrsModule::GetPendingLoad());
   EXPECT_EQ(nullptr, OvrsModule::OvrsMalloc(nullptr, 16, 16)) << "nothing pending";
   EXPECT_TRUE(early->Load());
   EXPECT_FALSE(early->Load()) << "already loaded";
-  AudioStandIn::Get().moduleAllocate(AudioStandIn::Get().moduleUserData, 64, 32);
+  AudioStandIn::Get().moduleAllocate(nullptr, 64, 128);
 
   Unload("AMX", first);
   EXPECT_EQ(1u, AudioRecording::CountOf(AudioOp::OvrsRemoveModuleBank));
@@ -403,28 +404,40 @@ TEST_F(AudioData, AModuleTheLayerRefusesStaysUnloadedAndBlocksNoOther) {
 }
 
 TEST_F(AudioData, MixesOfVersion9ApplyTheirChannels) {
+  // The mixer's channels the mix names; a mix reaches only channels that exist.
+  restest::CountingAllocator mixerAllocator;
+  TULM::Audio::AMixer mixer;
+  ASSERT_TRUE(mixer.Init(&mixerAllocator));
+  ASSERT_TRUE(mixer.AddMixChannel("sfx", "", ""));
+  ASSERT_TRUE(mixer.AddMixChannel("vo", "", ""));
+  const std::uint32_t sfx = TULM::Common::HashString_SDBM("sfx");
+  const std::uint32_t vo = TULM::Common::HashString_SDBM("vo");
   W::AudioMixContents contents;
   W::AudioMixChannelDesc ch;
-  ch.mixCategoryHash = 0x100;
+  ch.mixCategoryHash = static_cast<std::int32_t>(sfx);
   ch.defaultLevel = 0.25f;
   contents.channels = {ch, ch};
-  contents.channels[1].mixCategoryHash = 0x200;
+  contents.channels[1].mixCategoryHash = static_cast<std::int32_t>(vo);
   auto* mix = static_cast<AudioMix*>(Load("MIX", W::WriteAudioMix(contents), false, guid128_t{0xAA, 0, 0, 1}));
   ASSERT_NE(nullptr, mix);
   ASSERT_NE(nullptr, mix->m_pGuid);
   EXPECT_EQ(0xAAu, mix->m_pGuid->m_data[0]);
   EXPECT_TRUE(mix->AddMix(true));
   ASSERT_EQ(2u, AudioRecording::CountOf(AudioOp::MixerAddChannelOpts));
-  EXPECT_EQ(0x100u, AudioRecording::At(0).id);
+  EXPECT_EQ(sfx, AudioRecording::At(0).id);
   EXPECT_EQ(0xAAu, AudioRecording::At(0).value);
   EXPECT_EQ(0.25f, AudioRecording::At(0).vector[0]);
   EXPECT_EQ(0.0f, AudioRecording::At(0).vector[1]) << "combined";
   EXPECT_EQ(1.0f, AudioRecording::At(0).vector[2]) << "microphone conditional";
-  EXPECT_EQ(0x200u, AudioRecording::At(1).id);
-  EXPECT_TRUE(mix->SetMix());
-  EXPECT_EQ(1.0f, AudioRecording::At(2).vector[1]) << "replacing";
-  EXPECT_TRUE(mix->RemoveMix());
+  EXPECT_EQ(vo, AudioRecording::At(1).id);
+  EXPECT_TRUE(mixer.GetMixChannel(sfx)->m_arrMix[0].m_micLocationConditional);
+  EXPECT_TRUE(mix->RemoveMix()) << "the combined layer is withdrawn";
   EXPECT_EQ(2u, AudioRecording::CountOf(AudioOp::MixerRemoveChannelOpts));
+  EXPECT_TRUE(mixer.GetMixChannel(sfx)->m_arrMix[0].m_popOnFadeComplete);
+  EXPECT_TRUE(mix->SetMix());
+  EXPECT_EQ(1.0f, AudioRecording::At(4).vector[1]) << "replacing";
+  EXPECT_FALSE(mixer.AddMixChannel("sfx", "", ""));
+  mixer.Shutdown();
 
   contents.version = 8;
   auto* old = static_cast<AudioMix*>(Load("MIX", W::WriteAudioMix(contents)));
@@ -460,7 +473,7 @@ TEST_F(AudioData, MusicProjectsAudioObjectsAndEffects) {
   auto* effect = static_cast<DspEffect*>(Load("FX", W::WriteDspEffect({Bytes(20, 4)})));
   ASSERT_NE(nullptr, effect);
   EXPECT_EQ(0.0f, effect->m_effectOutput);
-  EXPECT_TRUE(effect->Activate(0.75f));
+  EXPECT_FALSE(effect->Activate(0.75f)) << "no sound provider to switch the effect on";
   EXPECT_EQ(0.75f, effect->m_effectOutput);
   EXPECT_EQ(0.75f, AudioRecording::At(AudioRecording::Count() - 1).vector[0]);
 }

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "audio/audio_recording.h"
+#include "audio/audio_system.h"
+#include "audio/microphone_manager.h"
+#include "audio/mixer.h"
 #include "engine/core/engine.h"
 #include "framework/core/camera_manager.h"
 #include "framework/core/event_scheduler.h"
@@ -69,6 +72,11 @@ class SoundBehaviours : public enginetest::EngineInitTest {
     cameras_ = std::make_unique<CameraManager>();
     data_ = std::make_unique<AudioDataManager>(&alloc_, 8);
     config_ = std::make_unique<SetAudioConfig>();
+    // The game audio layer's mixer (with the weapon channel in its group) and listeners.
+    ASSERT_TRUE(mixer_.Init(&alloc_));
+    ASSERT_TRUE(mixer_.AddMixChannel("sfx_weapons", "grp_weapons", ""));
+    ASSERT_TRUE(mixer_.AddMixChannel("sfx_ambient", "", ""));
+    ASSERT_TRUE(mics_.Init(&alloc_));
     // Mixes with one channel each; the channel's mix id tells which is applied.
     for (const guid128_t& id : {kPauseMix, kVoMix, kWpnMix, kPlainMix}) {
       W::AudioMixContents mix;
@@ -95,6 +103,8 @@ class SoundBehaviours : public enginetest::EngineInitTest {
     PXD::CResourceManager::Close();
     PXD::CEventHandler::UnRegisterMsg(postSpawn_);
     PXD::MainLoop::Logic::Close();
+    mics_.Shutdown();
+    mixer_.Shutdown();
     AudioStandIn::Reset();
     AudioRecording::Clear();
     EngineInitTest::TearDown();
@@ -177,6 +187,8 @@ class SoundBehaviours : public enginetest::EngineInitTest {
 
   int display_ = 0;
   restest::CountingAllocator alloc_;
+  TULM::Audio::AMixer mixer_;
+  TULM::Audio::AMicrophoneManager mics_;
   PXD::CEventId postSpawn_;
   std::unique_ptr<SimManager> sim_;
   std::unique_ptr<CameraManager> cameras_;
@@ -234,7 +246,9 @@ TEST_F(SoundBehaviours, DuckingWithoutItsMixDoesNotCount) {
 
 TEST_F(SoundBehaviours, WeaponSoundsAndStreamsDriveWeaponDucking) {
   AudioStandIn& s = AudioStandIn::Get();
-  s.groups[s.numGroups++] = {kWeaponChannel, kWeaponGroup};
+  std::uint32_t group = 0;
+  ASSERT_TRUE(TULM::Audio::Mixer::GetGroupName(kWeaponChannel, group));
+  ASSERT_EQ(kWeaponGroup, group);
   Configure();
   ASSERT_EQ(1u, AudioStandIn::NumSoundStatusCallbacks());
   ASSERT_EQ(1u, AudioStandIn::NumStreamStatusCallbacks());
@@ -261,7 +275,6 @@ TEST_F(SoundBehaviours, WeaponSoundsAndStreamsDriveWeaponDucking) {
 
 TEST_F(SoundBehaviours, TheWatchdogReleasesAWeaponDuckingAt15001Ms) {
   AudioStandIn& s = AudioStandIn::Get();
-  s.groups[s.numGroups++] = {kWeaponChannel, kWeaponGroup};
   Configure();
   TULM::Time::g_elapsedTimeMSec = 1000;
   s.soundMixCategory = kWeaponChannel;
@@ -333,7 +346,6 @@ TEST_F(SoundBehaviours, TheClassHandlerTakesPhasesZeroAndOneAndLevelCloseForgets
 // --- Microphone and BoomOperator ---
 
 TEST_F(SoundBehaviours, MicrophonePlacementByBoomFraction) {
-  AudioStandIn::Get().freeMicrophones = 4;
   cameras_->GetBlender(0).m_pos = ZwV3d{0, 0, 0};
   MakeEntity({10, 20, 30});
   struct Case {
@@ -367,7 +379,6 @@ TEST_F(SoundBehaviours, MicrophonePlacementByBoomFraction) {
 }
 
 TEST_F(SoundBehaviours, MicrophoneListenersAreClaimedPerViewportAndFreedWhileInactive) {
-  AudioStandIn::Get().freeMicrophones = 4;
   msgtest::ScopedMsg off("off"), on("on");
   Writer far = Packet("Microphone", 1);
   far.Section("Microphone").Word(3, 2);
@@ -386,16 +397,16 @@ TEST_F(SoundBehaviours, MicrophoneListenersAreClaimedPerViewportAndFreedWhileIna
   EXPECT_EQ(0u, mic->m_hMicrophone);
   EXPECT_EQ(1u, AudioRecording::CountOf(AudioOp::MicrophoneFree));
   PXD::SendMsg(on.id());
-  AudioStandIn::Get().freeMicrophones = 0;
+  std::uint32_t others[4] = {};
+  for (std::uint32_t& h : others) ASSERT_TRUE(mics_.GetActiveMicrophone(h));
   PXD::SendMsg(PXD::iMsgRunningPreTick);
   EXPECT_EQ(0u, mic->m_hMicrophone) << "none free: tries again next pre-tick";
-  AudioStandIn::Get().freeMicrophones = 1;
+  ASSERT_TRUE(mics_.FreeActiveMicrophone(others[2]));
   PXD::SendMsg(PXD::iMsgRunningPreTick);
   EXPECT_NE(0u, mic->m_hMicrophone);
 }
 
 TEST_F(SoundBehaviours, BoomOperatorMovesItsMicrophoneAndAnswersOnlyItsOwnInterface) {
-  AudioStandIn::Get().freeMicrophones = 1;
   cameras_->GetBlender(0).m_pos = ZwV3d{0, 0, 0};
   MakeEntity({8, 0, 0});
   msgtest::ScopedMsg boom("boom");
