@@ -435,6 +435,9 @@ class Sentient : public Framework::Animated {
   // when it lies on the face (not an edge or corner) of a sound triangle.
   bool TestValidAABBContactPt(const hkRootCdPoint& point) const;
   bool TestContactPtSlope(const hkRootCdPoint& point) const;
+  // In an execution with either character on a surface of material flag
+  // 0x100: up-facing slopes push the box too, not only walls.
+  bool CompensatesOnSlopes() const;
   void CalculateFirearmCapsule(ZwV3d& startPt, ZwV3d& endPt, ZwV3d& centroid, bool oneHanded) const;
   void ApplyFirearmCapsuleCollisionCompensation(bool oneHanded);
 
@@ -508,6 +511,13 @@ class Sentient : public Framework::Animated {
   bool IsInPairedAnim() const { return m_pPairedInfo.m_Type > 0; }
   // Paired and the partner still exists.
   bool IsInPaired() const { return m_pPairedInfo.m_InPairedAnim != 0 && m_pPairedInfo.m_pPairedAnimEntity.Get() != nullptr; }
+  // The other character of the grab, or null.
+  Sentient* GetGrabPartner() const { return m_pGrabInfo.m_pGrabbedSentient; }
+  // Paired with a grab partner in an execution (master states 33 to 45).
+  bool IsInExecution() const {
+    return IsInPaired() && GetGrabPartner() != nullptr && m_pPairedInfo.m_MasterState >= 33 &&
+           m_pPairedInfo.m_MasterState <= 45;
+  }
   // Ends the pairing on both characters, and their hold on head tracking.
   void PairedEnd();
   void ResetPairedInfo();
