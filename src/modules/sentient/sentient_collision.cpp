@@ -462,7 +462,9 @@ void Sentient::CalculateAnimAABB(ZwV3d& centroid, ZwV3d& halfExtents) const {
   extend(*this);
   if (IsInPairedAnim()) {
     const Sentient* partner = m_pPairedInfo.m_pPairedAnimEntity.Get();
-    if (partner != nullptr && partner->IsInPairedAnim()) extend(*partner);
+    // Only a partner snapped onto this character moves with its box.
+    if (partner != nullptr && partner->IsInPairedAnim() && partner->m_pPairedInfo.m_snapToPaired != 0)
+      extend(*partner);
   }
   if (lo.x > hi.x) lo = hi = GetPosition();  // no bone placed
   halfExtents = ZwV3d{0.5f * (hi.x - lo.x), 0.5f * (hi.y - lo.y), 0.5f * (hi.z - lo.z)};

@@ -63,6 +63,14 @@ const std::string kHead = R"(
 )";
 // The idle, and a walk whose root moves the character 1.8 forward a loop
 // (its tree advances the motion at its frame rate).
+// The four limbs' ends of the animation box (with the right eye the fifth).
+const std::string kLimbs = R"(
+  bone "JO_wrist_R"      parent "JO_thoracic" at -0.5 0 0
+  bone "JO_wrist_L"      parent "JO_thoracic" at 0.5 0 0
+  bone "JO_ankle_R"      parent "JO_pelvis"   at -0.1 -0.9 0
+  bone "JO_ankle_L"      parent "JO_pelvis"   at 0.1 -0.9 0
+)";
+
 std::string Describe(const std::string& bones) {
   return "character {C4A2B0E5-0000-0000-0000-000000000001}\nskeleton \"person\"\n" + bones +
          "end\nfilter 0 \"root\"\nmotion \"idle\" 30 uncompressed filter 0 loop\nend\n"
@@ -138,27 +146,8 @@ class SkeletonMods : public ::testing::Test {
     bank = anim_test::LoadBank(desc.bank);
     Character_AttachMotionBank(bank->Header(), Loaded());
 
-    W::ChunkedPacketWriter w("Person");
-    w.Section("Animated");
-    w.Guid(1, desc.character.nameID);
-    const PXD::CAttributePacket& packet = engine.Bind(w.Finish());
-    person = std::make_unique<Person>(packet);
-    person->HandleAttributes(packet);
-    person->m_health = 100.0f;
-    ASSERT_NE(person->GetAnimViewInfo(), nullptr);
-
-    std::vector<std::int32_t> ids;
-    for (const W::BoneContents& b : desc.character.skeletons[0].bones)
-      ids.push_back(static_cast<std::int32_t>(TULM::Common::HashString_SDBM(b.name.c_str())));
-    clump = ZpClumpCreate();
-    ZpClumpSetFrame(clump, ZwFrameCreate());
-    ZpHAnimHierarchy* hierarchy = ZpHAnimHierarchyCreate(static_cast<std::int32_t>(ids.size()), nullptr, ids.data(),
-                                                         zpHANIMHIERARCHYNOINTERPOLATOR, 32);
-    ASSERT_NE(hierarchy, nullptr);
-    ZpHAnimFrameSetHierarchy(ZpClumpGetFrame(clump), hierarchy);
-    person->AttachHierarchy(clump);
-    ASSERT_TRUE(person->SetClump(clump));
-
+    person = Skinned(clump);
+    ASSERT_NE(person, nullptr);
     person->InitializeBones();
     person->InitializeBoneMods();
     int idle = -1;
@@ -166,6 +155,30 @@ class SkeletonMods : public ::testing::Test {
     ASSERT_TRUE(person->SetAnimation(idle, false, false));
     Evaluate();
     rest = Positions();
+  }
+
+  // A person of the loaded character over a model of its own, whose
+  // hierarchy has one node per bone, named by hash; null when it fails.
+  std::unique_ptr<Person> Skinned(ZpClump*& model) {
+    W::ChunkedPacketWriter w("Person");
+    w.Section("Animated");
+    w.Guid(1, desc.character.nameID);
+    const PXD::CAttributePacket& packet = engine.Bind(w.Finish());
+    auto made = std::make_unique<Person>(packet);
+    made->HandleAttributes(packet);
+    made->m_health = 100.0f;
+    std::vector<std::int32_t> ids;
+    for (const W::BoneContents& b : desc.character.skeletons[0].bones)
+      ids.push_back(static_cast<std::int32_t>(TULM::Common::HashString_SDBM(b.name.c_str())));
+    model = ZpClumpCreate();
+    ZpClumpSetFrame(model, ZwFrameCreate());
+    ZpHAnimHierarchy* hierarchy = ZpHAnimHierarchyCreate(static_cast<std::int32_t>(ids.size()), nullptr, ids.data(),
+                                                         zpHANIMHIERARCHYNOINTERPOLATOR, 32);
+    if (made->GetAnimViewInfo() == nullptr || hierarchy == nullptr) return nullptr;
+    ZpHAnimFrameSetHierarchy(ZpClumpGetFrame(model), hierarchy);
+    made->AttachHierarchy(model);
+    if (!made->SetClump(model)) return nullptr;
+    return made;
   }
 
   // The view advanced and its matrices built with the modifiers as they are.
@@ -359,6 +372,50 @@ TEST_F(SkeletonMods, ASkeletonWithoutItsSpineGetsNoModifiers) {
   for (int i = 0; i < 10; ++i) Frame(0.03f);
   ExpectNear(Pos("JO_head"), Rest("JO_head"), "no bend");
   ExpectNear(Pos("JO_chin"), Rest("JO_chin"), "no jaw");
+}
+
+// The animation box spans the five box bones, grown by a tenth about its
+// centre; a paired partner that is snapped onto this character widens it
+// by its own five bones, a partner not snapped does not.
+TEST_F(SkeletonMods, TheAnimationBoxSpansTheBoxBonesAndASnappedPartners) {
+  Build(kSpine + kHead + kLimbs);
+  person->InitializeAABBBoneTags();
+  EXPECT_NE(person->m_characterFlags.mFlags & Sentient::kCharBoxBones, 0u) << "all five box bones";
+  ZpClump* partnerModel = nullptr;
+  std::unique_ptr<Person> partner = Skinned(partnerModel);
+  ASSERT_NE(partner, nullptr);
+  partner->InitializeAABBBoneTags();
+  int idle = -1;
+  ASSERT_TRUE(partner->StateIdFromName("idle", idle));
+  ASSERT_TRUE(partner->SetAnimation(idle, false, false));
+  partner->Animated::SetPosition(ZwV3d{0.0f, 0.0f, 2.0f});
+  ASSERT_TRUE(partner->UpdateAnim(1.0f / 30.0f, true));
+
+  struct Case {
+    const char* name;
+    int ownType, partnerType, partnerSnapped;
+    float centreZ, halfZ;
+  };
+  const Case cases[] = {
+      {"alone", 0, 0, 0, 0.04f, 0.044f},
+      {"with a snapped slave", 1, 2, 1, 1.04f, 1.144f},
+      {"with a slave not snapped", 1, 2, 0, 0.04f, 0.044f},
+      {"with a partner not paired", 1, 0, 1, 0.04f, 0.044f},
+  };
+  for (const Case& c : cases) {
+    person->m_pPairedInfo.m_Type = c.ownType;
+    person->m_pPairedInfo.m_pPairedAnimEntity = partner.get();
+    partner->m_pPairedInfo.m_Type = c.partnerType;
+    partner->m_pPairedInfo.m_snapToPaired = c.partnerSnapped;
+    ZwV3d centroid, half;
+    person->CalculateAnimAABB(centroid, half);
+    ExpectNear(centroid, ZwV3d{0.0f, 0.915f, c.centreZ}, c.name);
+    ExpectNear(half, ZwV3d{0.55f, 0.8965f, c.halfZ}, c.name);
+  }
+  person->ResetPairedInfo();
+  partner->SetClump(nullptr);
+  partner.reset();
+  ZpClumpDestroy(partnerModel);
 }
 
 TEST_F(SkeletonMods, WalkRootMotionIsPressedOntoADownhillSlopeUnlessTheGroundIsMissing) {
