@@ -1,6 +1,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <LinearMath/btAabbUtil2.h>
 
 #include <algorithm>
 
@@ -478,6 +479,32 @@ void hkWorld::addEntityNow(hkEntity* entity, hkEntityActivation activation) {
   for (int i = 0; i < m_impl->m_entityListeners.Size(); ++i)
     m_impl->m_entityListeners[i]->entityAddedCallback(entity);
   for (int i = 0; i < entity->getNumEntityListeners(); ++i) entity->getEntityListener(i)->entityAddedCallback(entity);
+  // A phantom that stays put learns of a body added inside its box at once
+  // (a floor streamed in under a waiting character), as the broad phase
+  // would tell it, not only at the next step.
+  if (entity->getWorld() == this) updatePhantomOverlaps(entity);
+}
+
+void hkWorld::updatePhantomOverlaps(hkWorldObject* meeting) {
+  // Each phantom, and the body met, is held while the phantoms update, since
+  // an overlap listener may take either out of the world and drop it.
+  if (meeting != nullptr) meeting->addReference();
+  btAlignedObjectArray<hkPhantom*> phantoms = m_impl->m_phantoms;
+  for (int i = 0; i < phantoms.size(); ++i) phantoms[i]->addReference();
+  for (int i = 0; i < phantoms.size(); ++i) {
+    if (phantoms[i]->getWorld() != this) continue;
+    if (meeting != nullptr) {
+      if (meeting->getWorld() != this) break;
+      const btBroadphaseProxy* added = meeting->getBulletObject()->getBroadphaseHandle();
+      const btBroadphaseProxy* box = phantoms[i]->getBulletObject()->getBroadphaseHandle();
+      if (added == nullptr || box == nullptr ||
+          !TestAabbAgainstAabb2(box->m_aabbMin, box->m_aabbMax, added->m_aabbMin, added->m_aabbMax))
+        continue;
+    }
+    phantoms[i]->updateOverlaps();
+  }
+  for (int i = 0; i < phantoms.size(); ++i) phantoms[i]->removeReference();
+  if (meeting != nullptr) meeting->removeReference();
 }
 
 void hkEntityListener::entityAddedCallback(hkEntity*) {}
@@ -653,13 +680,8 @@ void hkWorld::stepDeltaTime(hkReal dt) {
   }
   m_impl->m_deferred.clear();
 
-  // The phantoms of the step's end, each held while it updates, since an
-  // overlap listener may take phantoms out of the world.
-  btAlignedObjectArray<hkPhantom*> phantoms = m_impl->m_phantoms;
-  for (int i = 0; i < phantoms.size(); ++i) phantoms[i]->addReference();
-  for (int i = 0; i < phantoms.size(); ++i)
-    if (phantoms[i]->getWorld() == this) phantoms[i]->updateOverlaps();
-  for (int i = 0; i < phantoms.size(); ++i) phantoms[i]->removeReference();
+  // The phantoms of the step's end.
+  updatePhantomOverlaps(nullptr);
 }
 
 const hkSolverInfo& hkWorld::getSolverInfo() const { return m_impl->m_solverInfo; }

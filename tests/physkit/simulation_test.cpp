@@ -564,6 +564,81 @@ TEST(Phantoms, AListenerMayTakeThePhantomAndWhatItMeetsOutOfTheWorld) {
   }
 }
 
+// A body added inside a phantom's box that stays put is met at once, before
+// any step (a floor streamed in under a waiting character); one added
+// elsewhere is not. A listener told of the new body may take the phantom
+// and the body out of the world within the add.
+TEST(Phantoms, ABodyAddedInsideAStillBoxIsMetAtOnce) {
+  hkWorldCinfo info;
+  info.m_gravity.setZero4();
+  hkWorld* world = new hkWorld(info);
+  hkBoxShape* slab = new hkBoxShape(hkVector4(2, 0.1f, 2), 0.0f);
+  hkAabb box;
+  box.m_min.set(-1, -1, -1);
+  box.m_max.set(1, 1, 1);
+  hkAabbPhantom* aabb = new hkAabbPhantom(box);
+  Overlaps events;
+  aabb->addPhantomOverlapListener(&events);
+  world->addPhantom(aabb);
+  ASSERT_EQ(0, aabb->getNumOverlappingCollidables());
+
+  hkRigidBody* far = body(slab, hkVector4(10, 0, 0), hkMotion::MOTION_FIXED);
+  world->addEntity(far);
+  EXPECT_EQ(0, aabb->getNumOverlappingCollidables());
+  hkRigidBody* floor = body(slab, hkVector4(0, -0.5f, 0), hkMotion::MOTION_FIXED);
+  world->addEntity(floor);
+  ASSERT_EQ(1, aabb->getNumOverlappingCollidables());
+  EXPECT_EQ(floor->getCollidable(), aabb->getOverlappingCollidable(0));
+  EXPECT_EQ(1, events.added);
+  hkWorldRayCastInput ray;
+  ray.m_from.set(0, 0.5f, 0);
+  ray.m_to.set(0, -0.9f, 0);
+  hkClosestRayHitCollector hit;
+  aabb->castRay(ray, hit);
+  ASSERT_TRUE(hit.hasHit());
+  EXPECT_EQ(floor->getCollidable(), hit.getHit().m_rootCollidable);
+  // The next step changes nothing.
+  world->stepDeltaTime(kStep);
+  EXPECT_EQ(1, aabb->getNumOverlappingCollidables());
+  EXPECT_EQ(1, events.added);
+
+  // Both phantoms meet the crate; the first told takes itself and the
+  // crate out of the world (dropping the last references on both), so the
+  // other phantom is not told of it.
+  box.m_min.set(19, -1, -1);
+  box.m_max.set(21, 1, 1);
+  hkAabbPhantom* second = new hkAabbPhantom(box);
+  hkAabbPhantom* third = new hkAabbPhantom(box);
+  world->addPhantom(second);
+  world->addPhantom(third);
+  Overlaps thirdEvents;
+  third->addPhantomOverlapListener(&thirdEvents);
+  hkRigidBody* crate = body(slab, hkVector4(20, 0.5f, 0), hkMotion::MOTION_FIXED);
+  Leaver leaver;
+  leaver.world = world;
+  leaver.phantom = second;
+  leaver.body = crate;
+  second->addPhantomOverlapListener(&leaver);
+  world->addEntity(crate);
+  EXPECT_EQ(1, leaver.added);
+  EXPECT_EQ(nullptr, leaver.phantom);
+  EXPECT_EQ(0, thirdEvents.added);
+  EXPECT_EQ(0, third->getNumOverlappingCollidables());
+
+  world->removePhantom(aabb);
+  world->removePhantom(third);
+  third->removeReference();
+  EXPECT_EQ(0, world->getNumPhantoms());
+  for (hkRigidBody* b : {far, floor}) {
+    world->removeEntity(b);
+    b->removeReference();
+  }
+  aabb->removeReference();
+  slab->removeReference();
+  world->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
 }  // namespace
 
 namespace {

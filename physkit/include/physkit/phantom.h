@@ -50,7 +50,8 @@ class hkPhantom : public hkWorldObject {
   void removePhantomOverlapListener(hkPhantomOverlapListener* listener);
 
   // The collidables overlapping the phantom, as of the last update (each
-  // world step, and when the phantom is added or moved while in a world):
+  // world step, when the phantom is added or moved while in a world, and
+  // when a body whose box meets the phantom's is added to its world):
   // for a simple shape phantom those its shape touches; for AABB and
   // caching phantoms, and a simple phantom over a collection only the kit
   // visits (a game collection), those whose broad-phase boxes overlap its

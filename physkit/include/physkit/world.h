@@ -242,6 +242,9 @@ class hkWorld : public hkReferencedObject {
   void removeEntityNow(hkEntity* entity);
   void addPhantomNow(hkPhantom* phantom);
   void removePhantomNow(hkPhantom* phantom);
+  // The overlaps of the phantoms whose boxes meet `meeting`'s (of every
+  // phantom when null).
+  void updatePhantomOverlaps(hkWorldObject* meeting);
 
   physkit::WorldImpl* m_impl;
 };

@@ -451,6 +451,9 @@ class Sentient : public Framework::Animated {
   // when it lies on the face (not an edge or corner) of a sound triangle.
   bool TestValidAABBContactPt(const hkRootCdPoint& point) const;
   bool TestContactPtSlope(const hkRootCdPoint& point) const;
+  // In an execution with either character on a surface of material flag
+  // 0x100: up-facing slopes push the box too, not only walls.
+  bool CompensatesOnSlopes() const;
   void CalculateFirearmCapsule(ZwV3d& startPt, ZwV3d& endPt, ZwV3d& centroid, bool oneHanded) const;
   void ApplyFirearmCapsuleCollisionCompensation(bool oneHanded);
 

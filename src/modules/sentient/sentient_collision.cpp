@@ -35,6 +35,9 @@ constexpr unsigned int kNPCMaterialMask = 0x20001;
 // the NPC layer on request.
 constexpr unsigned int kBoxLayerMask = 0x40322;
 constexpr unsigned int kBoxLayerNPC = 0x10;
+// The surface material flag under which an execution's box is pushed by
+// slopes as well as walls.
+constexpr std::int32_t kSlopeCompensationMaterialFlag = 0x100;
 // The gun capsule: NPCs, vehicle bodies and windows, with the world and
 // large objects unless the pose is compact.
 constexpr unsigned int kGunLayerMaskCompact = 0x230;
@@ -459,7 +462,9 @@ void Sentient::CalculateAnimAABB(ZwV3d& centroid, ZwV3d& halfExtents) const {
   extend(*this);
   if (IsInPairedAnim()) {
     const Sentient* partner = m_pPairedInfo.m_pPairedAnimEntity.Get();
-    if (partner != nullptr && partner->IsInPairedAnim()) extend(*partner);
+    // Only a partner snapped onto this character moves with its box.
+    if (partner != nullptr && partner->IsInPairedAnim() && partner->m_pPairedInfo.m_snapToPaired != 0)
+      extend(*partner);
   }
   if (lo.x > hi.x) lo = hi = GetPosition();  // no bone placed
   halfExtents = ZwV3d{0.5f * (hi.x - lo.x), 0.5f * (hi.y - lo.y), 0.5f * (hi.z - lo.z)};
@@ -474,8 +479,19 @@ void Sentient::CalculateAnimAABB(ZwV3d& centroid, ZwV3d& halfExtents) const {
 
 bool Sentient::TestValidAABBContactPt(const hkRootCdPoint& point) const { return Compensation::ValidContactPoint(point); }
 
+// An execution where either character stands on a surface that allows it
+// is pushed by up-facing slopes too, so the pair is not sunk into a slope.
+bool Sentient::CompensatesOnSlopes() const {
+  const Sentient* partner = GetGrabPartner();
+  if (!IsInExecution() || partner == nullptr) return false;
+  const auto allows = [](const Sentient& s) {
+    return (s.m_characterProxy.m_supportingKZMaterialFlags & kSlopeCompensationMaterialFlag) != 0;
+  };
+  return allows(*this) || allows(*partner);
+}
+
 bool Sentient::TestContactPtSlope(const hkRootCdPoint& point) const {
-  return Compensation::SlopeCounts(point.m_contact.m_separatingNormal(1), false);
+  return Compensation::SlopeCounts(point.m_contact.m_separatingNormal(1), CompensatesOnSlopes());
 }
 
 void Sentient::ApplyAABBCollisionCompensation(bool layerNPC) {
@@ -486,7 +502,8 @@ void Sentient::ApplyAABBCollisionCompensation(bool layerNPC) {
   Havok::DetailedFilterInfo filter(kBoxLayerMask | (layerNPC ? kBoxLayerNPC : 0u),
                                    m_detailedFilterInfo.m_materialFlagMask, nullptr, 0);
   ZwV3d comp = PhysicsWorld() != nullptr
-                   ? Compensation::QueryBoxPush(*PhysicsWorld(), centroid, half, Havok::CalcFilterInfo(filter), false)
+                   ? Compensation::QueryBoxPush(*PhysicsWorld(), centroid, half, Havok::CalcFilterInfo(filter),
+                                                CompensatesOnSlopes())
                    : ZwV3d{0.0f, 0.0f, 0.0f};
   ZwV3d& velocity = m_characterProxy.m_vLinearVelocity;
   if (comp.x * comp.x + comp.z * comp.z > kDeadHealth || (m_characterFlags.mFlags & kCharCompensationApplied) != 0) {

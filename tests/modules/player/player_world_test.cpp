@@ -9,12 +9,14 @@
 #include "animation/chr_cntl_extensions.h"
 #include "animation/chr_cntl_view.h"
 #include "modules/envcollisioncache/env_collision_cache.h"
+#include "modules/npc/npc.h"
 #include "modules/player/groundmovement/player_movement.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/player_design_control.h"
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/wqt/wqt_var_fn_table.h"
 #include "navigation/graph_fixture.h"
+#include "framework/core/graphics/zone_mesh.h"
 #include "physics/kz_material.h"
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
@@ -28,6 +30,7 @@ using TULM::Modules::EnvCollisionCache;
 using TULM::Modules::PlayerDesignControl;
 namespace PF = TULM::Modules::PlayerFlags;
 namespace H = TULM::Havok;
+namespace W = quillmoor::writers;
 
 std::uint32_t g_frame = 100;
 std::uint32_t TestFrame() { return g_frame; }
@@ -183,6 +186,108 @@ TEST_F(PlayerAmongWalls, ARayLeavingThePhantomMeetsTheWorldOnlyWhenNotForced) {
   EXPECT_FALSE(inside.hasHit());
 }
 
+// Down rays count only zone meshes on the world layer: the supporting zone is
+// the stream of the nearest one, passing over nearer props and zone meshes of
+// other layers. A zone's floor that streams in while the cache's phantom
+// stays put is met by the next down ray, with no world step between.
+TEST_F(PlayerAmongWalls, TheDownRayFindsTheZoneFloorThatStreamsInUnderAStillPhantom) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  EnvCollisionCache& cache = p->m_envCollisionCache;
+  for (int f = 0; f < 4; ++f) CacheFrame(*p);
+  ASSERT_NE(cache.GetPhantom(), nullptr);
+  EXPECT_EQ(cache.QueryHit(EnvCollisionCache::kDown, 0), nullptr) << "no ground yet";
+  const hkAabb still = cache.GetPhantom()->getAabb();
+
+  // A zone's entity, as its zone mesh spawns it, and a body of its stream.
+  std::vector<std::unique_ptr<TULM::Modules::ZoneMeshEntity>> zones;
+  const auto zoneBody = [&](std::uint32_t zone, float top, unsigned int filter) {
+    const PXD::CAttributePacket& packet =
+        Bind(W::ChunkedPacketWriter("ZoneMeshEntity").InstanceId({zone, 7, 0x20E, 1}).Finish());
+    zones.push_back(std::make_unique<TULM::Modules::ZoneMeshEntity>(packet, 0));
+    auto* shape = new hkBoxShape(hkVector4(3, 0.1f, 3), 0.0f);
+    hkRigidBodyCinfo info;
+    info.m_shape = shape;
+    info.m_motionType = hkMotion::MOTION_FIXED;
+    info.m_position.set(0, top - 0.1f, 0);
+    auto* body = new hkRigidBody(info);
+    shape->removeReference();
+    body->getCollidableRw()->setCollisionFilterInfo(filter);
+    H::SetEntity(*body, zones.back().get());
+    body->editProperty(H::kPropertyStreamId, hkPropertyValue(hkUint64{zone}));
+    world->addEntity(body);
+    body->removeReference();
+    bodies.push_back(body);
+  };
+  constexpr std::uint32_t kStreet = 0x5EED0001, kLedge = 0x5EED0002;
+  // Nearer than the floor: a prop of the world layer that is no zone mesh,
+  // and a zone mesh on the object layer.
+  Box(hkVector4(-3, -0.3f, -3), hkVector4(3, -0.2f, 3), WorldWord());
+  zoneBody(kLedge, -0.4f, H::CalcFilterInfo(H::LAYER_OBJECT, 0, 0));
+  zoneBody(kStreet, -0.6f, WorldWord());
+
+  for (int f = 0; f < 4; ++f) CacheFrame(*p);
+  const hkAabb after = cache.GetPhantom()->getAabb();
+  for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(after.m_min(axis), still.m_min(axis)) << "the phantom stayed put";
+  const EnvCollisionCache::TestResult* down = cache.QueryHit(EnvCollisionCache::kDown, 0);
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(cache.GetSupportingZone(), kStreet);
+  EXPECT_NEAR(down->m_contactPoint.y, -0.6f, 0.02f);
+  EXPECT_NEAR(down->m_contactNormal.y, 1.0f, 1e-3f);
+  ZwV3d start;
+  cache.GetRayCastsStartPt(start);
+  EXPECT_NEAR(down->m_distSqFromStartPt, (start.y + 0.6f) * (start.y + 0.6f), 0.05f);
+
+  // The zone leaves: no ground, and no zone.
+  for (int i = 0; i < 3; ++i) {
+    world->removeEntity(bodies.back());
+    bodies.pop_back();
+  }
+  for (int f = 0; f < 4; ++f) CacheFrame(*p);
+  EXPECT_EQ(cache.QueryHit(EnvCollisionCache::kDown, 0), nullptr);
+  EXPECT_EQ(cache.GetSupportingZone(), 0u);
+}
+
+// The support ray starts 0.25 above the character and reaches 1.0 down (100
+// when the long cast is on): ground of a new stream counts when nearer than
+// 1.0 and becomes the current zone, farther only while long-cast falling;
+// ground of the current zone counts wherever the ray meets it.
+TEST_F(PlayerAmongWalls, TheSupportRayTakesNearGroundOfANewStreamAndFarGroundOnlyWhenFalling) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  constexpr std::uint32_t kOld = 0x0AA0, kNew = 0x0BB0;
+  constexpr std::uint32_t kLong = Player::kCharLongSupportCast, kFalling = Player::kCharLongCastFalling;
+  struct Case {
+    const char* name;
+    float belowStart;  // the ground's top under the ray's start
+    std::uint32_t stream;
+    std::uint32_t flags;
+    bool found;
+    std::uint32_t zoneAfter;
+  };
+  const Case cases[] = {
+      {"0.8 below in a new stream", 0.8f, kNew, 0, true, kNew},
+      {"3.0 below: out of reach", 3.0f, kNew, 0, false, kOld},
+      {"3.0 below on the long ray, not falling", 3.0f, kNew, kLong, false, kOld},
+      {"3.0 below while long-cast falling", 3.0f, kNew, kLong | kFalling, true, kNew},
+      {"3.0 below in the current zone", 3.0f, kOld, kLong, true, kOld},
+      {"0.8 below in the current zone", 0.8f, kOld, 0, true, kOld},
+  };
+  for (const Case& c : cases) {
+    const hkVector4 lo(-2, 0.25f - c.belowStart - 0.2f, -2), hi(2, 0.25f - c.belowStart, 2);
+    hkRigidBody* ground = Box(lo, hi, WorldWord());
+    ground->editProperty(H::kPropertyStreamId, hkPropertyValue(hkUint64{c.stream}));
+    p->ClearVelocity();
+    p->m_currentZoneGuid = kOld;
+    p->m_characterFlags.mFlags = (p->m_characterFlags.mFlags & ~(kLong | kFalling | Player::kCharAnyStreamSupports)) |
+                                 c.flags;
+    EXPECT_EQ(p->CheckForSupportGeometry(), c.found) << c.name;
+    EXPECT_EQ(p->m_currentZoneGuid, c.zoneAfter) << c.name;
+    world->removeEntity(ground);
+    std::erase(bodies, ground);
+  }
+}
+
 // The surface probes against a brick wall ahead (+z, facing -z) on the
 // first world group with the inside bit 0x800.
 TEST_F(PlayerAmongWalls, SurfaceProbesNeedTheNormalTheMaterialsAndTheReach) {
@@ -293,6 +398,87 @@ TEST_F(PlayerAmongWalls, BoxCompensationPushesOffTheWallRampedAndLimited) {
   p->ApplyAABBCollisionCompensation(false);
   EXPECT_EQ(p->m_characterProxy.m_vLinearVelocity.x, 0.5f);
   TULM::Time::g_simFrameTimeInSec = dt;
+}
+
+// In an execution (paired with a grab partner, master states 33 to 45) with
+// either character on a surface of material flag 0x100, the box is pushed by
+// up-facing slopes steeper than y 0.3 as well; otherwise walls alone push.
+TEST_F(PlayerAmongWalls, AnExecutionOnAnAllowingSurfaceIsPushedBySlopesToo) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  auto partner = std::make_unique<TULM::Modules::NPC>(Bind(W::ChunkedPacketWriter("NPC").Finish()));
+  const auto point = [](float nx, float ny) {
+    hkRootCdPoint c{};
+    c.m_contact.m_separatingNormal.set(nx, ny, 0.0f);
+    c.m_contact.m_distance = -0.1f;
+    return c;
+  };
+  const hkRootCdPoint slope = point(0.6f, 0.8f), wall = point(1.0f, 0.0f), ceiling = point(0.6f, -0.8f),
+                      shallow = point(0.96f, 0.28f);
+  struct Case {
+    const char* name;
+    int masterState;
+    bool grab;
+    std::int32_t ownFlags, partnerFlags;
+    bool slopes;
+  };
+  const Case cases[] = {
+      {"an execution on an allowing surface", 35, true, 0x100, 0, true},
+      {"the partner on it", 33, true, 0, 0x100, true},
+      {"the last execution state, among other flags", 45, true, 0x900, 0, true},
+      {"no allowing surface", 35, true, 0x800, 0x800, false},
+      {"a strangle is no execution", 31, true, 0x100, 0x100, false},
+      {"past the executions", 46, true, 0x100, 0x100, false},
+      {"no grab partner", 35, false, 0x100, 0x100, false},
+  };
+  for (const Case& c : cases) {
+    p->m_pPairedInfo.m_InPairedAnim = 1;
+    p->m_pPairedInfo.m_Type = 1;
+    p->m_pPairedInfo.m_pPairedAnimEntity = partner.get();
+    p->m_pPairedInfo.m_MasterState = c.masterState;
+    p->m_pGrabInfo.m_pGrabbedSentient = c.grab ? partner.get() : nullptr;
+    p->m_characterProxy.m_supportingKZMaterialFlags = c.ownFlags;
+    partner->m_characterProxy.m_supportingKZMaterialFlags = c.partnerFlags;
+    EXPECT_EQ(p->CompensatesOnSlopes(), c.slopes) << c.name;
+    EXPECT_EQ(p->TestContactPtSlope(slope), c.slopes) << c.name;
+    EXPECT_EQ(p->TestContactPtSlope(wall), !c.slopes) << c.name;
+    EXPECT_EQ(p->TestContactPtSlope(shallow), !c.slopes) << c.name << ": y 0.28 is a wall, not a slope";
+    EXPECT_FALSE(p->TestContactPtSlope(ceiling)) << c.name;
+  }
+
+  // The box on a slope of normal (0.6, 0.8, 0): pushed along the slope's
+  // x in the execution, not at all once the surface allows it no more.
+  hkRigidBodyCinfo info;
+  auto* shape = new hkBoxShape(hkVector4(2, 1, 2), 0.0f);
+  info.m_shape = shape;
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  const float half = -0.5f * std::atan2(0.6f, 0.8f);  // turns +y onto (0.6, 0.8, 0)
+  info.m_rotation = hkQuaternion(0.0f, 0.0f, std::sin(half), std::cos(half));
+  info.m_position.set(-0.6f * 0.95f, -0.8f * 0.95f, 0.0f);  // its top 0.05 beyond the centre
+  auto* ramp = new hkRigidBody(info);
+  shape->removeReference();
+  ramp->getCollidableRw()->setCollisionFilterInfo(WorldWord());
+  world->addEntity(ramp);
+  ramp->removeReference();
+  bodies.push_back(ramp);
+  p->m_pGrabInfo.m_pGrabbedSentient = partner.get();
+  p->m_pPairedInfo.m_MasterState = 35;
+  const float dt = TULM::Time::g_simFrameTimeInSec;
+  partner->m_characterProxy.m_supportingKZMaterialFlags = 0;
+  for (const bool allows : {true, false}) {
+    p->m_characterProxy.m_supportingKZMaterialFlags = allows ? 0x100 : 0;
+    p->SetAABBCollCompFlag(true, false, 0.05f);
+    p->ClearVelocity();
+    p->ApplyAABBCollisionCompensation(false);
+    const float x = p->m_characterProxy.m_vLinearVelocity.x * dt;
+    if (allows)
+      EXPECT_NEAR(x, 0.05f, 1e-4f) << "pushed up the slope's way, ramped";
+    else
+      EXPECT_NEAR(x, 0.0f, 1e-5f) << "a slope is no wall";
+    p->SetAABBCollCompFlag(false, false, 0.05f);
+  }
+  p->ResetPairedInfo();
+  p->m_pGrabInfo.m_pGrabbedSentient = nullptr;
 }
 
 TEST_F(PlayerAmongWalls, AGunAgainstTheWallIsBlocked) {

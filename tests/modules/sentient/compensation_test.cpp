@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
+
+#include "physkit/base.h"
+#include "physkit/collector.h"
+#include "physkit/rigid_body.h"
+#include "physkit/shape.h"
 
 namespace {
 
@@ -48,6 +54,59 @@ TEST(BoxCompensation, TheMeanOfTheCountedContactsPushesHorizontally) {
   const BoxContact slope{{-1, 0, 0}, {0.6f, 0.8f, 0}, -0.1f, true};
   EXPECT_NEAR(MeanPush(&slope, 1, kCentroid, true).x, 0.06f, 1e-6f);
   EXPECT_EQ(MeanPush(&slope, 1, kCentroid, false).x, 0.0f);
+}
+
+// Contacts on a mesh count only on a triangle's face, never on its edges
+// and corners nor on a degenerate triangle; the face normal is turned by the
+// body's rotation; contacts on other shapes always count.
+TEST(BoxCompensation, ContactPointsOnMeshTrianglesCountOnlyOnTheirFaces) {
+  // Triangle 0 faces +y in the mesh, triangle 1 has two equal corners, and
+  // triangle 2 names a vertex the mesh does not have.
+  const hkVector4 v[] = {hkVector4(0, 0, 0), hkVector4(0, 0, 1), hkVector4(1, 0, 0), hkVector4(2, 0, 0)};
+  const hkSimpleMeshShape::Triangle t[] = {{0, 1, 2}, {2, 3, 3}, {0, 1, 9}};
+  auto* mesh = new hkSimpleMeshShape(v, 4, t, 3);
+  auto* tree = new hkMoppBvTreeShape(mesh);
+  auto* box = new hkBoxShape(hkVector4(1, 1, 1), 0.0f);
+  // The body stands on its side: the mesh's +y becomes the world's -x.
+  hkRigidBodyCinfo info;
+  info.m_shape = tree;
+  info.m_motionType = hkMotion::MOTION_FIXED;
+  const float half = 0.5f * 1.5707963f;
+  info.m_rotation = hkQuaternion(0.0f, 0.0f, std::sin(half), std::cos(half));
+  auto* wall = new hkRigidBody(info);
+  info.m_shape = mesh;
+  auto* bare = new hkRigidBody(info);
+  info.m_shape = box;
+  auto* crate = new hkRigidBody(info);
+  struct Case {
+    const char* name;
+    const hkRigidBody* body;
+    hkShapeKey key;
+    hkVector4 normal;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"on the face, through the tree", wall, 0, hkVector4(-1, 0, 0), true},
+      {"on the face, seen from behind", wall, 0, hkVector4(1, 0, 0), true},
+      {"on a mesh without a tree", bare, 0, hkVector4(-1, 0, 0), true},
+      {"the mesh's own up is not the face any more", wall, 0, hkVector4(0, 1, 0), false},
+      {"on an edge", wall, 0, hkVector4(-0.7071f, 0.7071f, 0), false},
+      {"a degenerate triangle", wall, 1, hkVector4(-1, 0, 0), false},
+      {"a triangle of a vertex the mesh lacks", wall, 2, hkVector4(-1, 0, 0), false},
+      {"a key beyond the triangles is no triangle", wall, 7, hkVector4(0, 1, 0), true},
+      {"a box", crate, 0, hkVector4(0.7071f, 0.7071f, 0), true},
+  };
+  for (const Case& c : cases) {
+    hkRootCdPoint point{};
+    point.m_contact.m_separatingNormal = c.normal;
+    point.m_rootCollidableB = c.body->getCollidable();
+    point.m_shapeKeyB = c.key;
+    EXPECT_EQ(ValidContactPoint(point), c.valid) << c.name;
+  }
+  hkRootCdPoint nothing{};
+  EXPECT_TRUE(ValidContactPoint(nothing)) << "no collidable";
+  for (hkReferencedObject* o : std::initializer_list<hkReferencedObject*>{wall, bare, crate, tree, mesh, box})
+    o->removeReference();
 }
 
 TEST(BoxCompensation, LimitedToTwentyCentimetresAndRampedFromLastFrame) {
