@@ -35,6 +35,19 @@ inline std::int32_t RegisterNothing() { return 1; }
 
 }  // namespace detail
 
+// The engine's memory functions over the C library's heap.
+inline ZwMemoryFunctions CLibraryMemory() {
+  using namespace detail;
+  ZwMemoryFunctions memory{};
+  memory.zwmalloc = &Malloc;
+  memory.zwfree = &Free;
+  memory.zwrealloc = &Realloc;
+  memory.zwcalloc = &Calloc;
+  memory.zwmallocaligned = &MallocAligned;
+  memory.zwfreealigned = &FreeAligned;
+  return memory;
+}
+
 // Starts the engine over the answering device and the C library's heap:
 // `attach` registers plug-ins between its initialisation and its opening,
 // `resourceArena` sizes its resource arena, `worldDevice` attaches the
@@ -47,13 +60,7 @@ bool StartEngine(Attach attach, std::uint32_t resourceArena = 0, std::int32_t (*
   driver.deviceRegisterPlugin = &RegisterNothing;
   driver.worldDeviceAttach = worldDevice;
   ZwRegisterDeviceDriver(&driver);
-  ZwMemoryFunctions memory{};
-  memory.zwmalloc = &Malloc;
-  memory.zwfree = &Free;
-  memory.zwrealloc = &Realloc;
-  memory.zwcalloc = &Calloc;
-  memory.zwmallocaligned = &MallocAligned;
-  memory.zwfreealigned = &FreeAligned;
+  ZwMemoryFunctions memory = CLibraryMemory();
   if (!ZwEngineInit(&memory, 0, resourceArena) || !attach()) return false;
   int display = 0;
   ZwEngineOpenParams params{&display};

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_engine.h"
 #include "console/gx.h"
 #include "console/host.h"
 #include "console/vi.h"
@@ -42,15 +43,6 @@
 #include "writers/model/model_builder.h"
 
 namespace {
-
-void* Malloc(std::size_t size, unsigned) { return std::malloc(size); }
-void Free(void* p) { std::free(p); }
-void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
-void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
-void* MallocAligned(std::size_t size, std::size_t alignment) {
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
 
 // The placements of city/props.stream: the model and the matrix's rows.
 struct Placement {
@@ -89,13 +81,7 @@ struct City {
     console::host::SetClockMode(console::host::ClockMode::Virtual);
     VIInit();
     ZwGameCubeRegisterDriver();
-    ZwMemoryFunctions memory{};
-    memory.zwmalloc = &Malloc;
-    memory.zwfree = &Free;
-    memory.zwrealloc = &Realloc;
-    memory.zwcalloc = &Calloc;
-    memory.zwmallocaligned = &MallocAligned;
-    memory.zwfreealigned = &FreeAligned;
+    ZwMemoryFunctions memory = bench_engine::CLibraryMemory();
     if (ZwEngineInit(&memory, 0, 16u << 20) == 0 || !PXD::StartUp::AttachFrameworkPlugins()) {
       error = "the engine does not start";
       return;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_engine.h"
 #include "console/gx.h"
 #include "console/host.h"
 #include "console/vi.h"
@@ -100,15 +101,6 @@ std::string MenuDescription() {
 
 // --- engines ---
 
-void* Malloc(std::size_t size, unsigned) { return std::malloc(size); }
-void Free(void* p) { std::free(p); }
-void* Realloc(void* p, std::size_t size, unsigned) { return std::realloc(p, size); }
-void* Calloc(std::size_t count, std::size_t size, unsigned) { return std::calloc(count, size); }
-void* MallocAligned(std::size_t size, std::size_t alignment) {
-  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-}
-void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
-
 // The driver over the software chip, started once for the run.
 struct ChipEngine {
   GXRenderModeObj mode{};
@@ -119,13 +111,7 @@ struct ChipEngine {
     console::host::SetClockMode(console::host::ClockMode::Virtual);
     VIInit();
     ZwGameCubeRegisterDriver();
-    ZwMemoryFunctions memory{};
-    memory.zwmalloc = &Malloc;
-    memory.zwfree = &Free;
-    memory.zwrealloc = &Realloc;
-    memory.zwcalloc = &Calloc;
-    memory.zwmallocaligned = &MallocAligned;
-    memory.zwfreealigned = &FreeAligned;
+    ZwMemoryFunctions memory = bench_engine::CLibraryMemory();
     if (ZwEngineInit(&memory, 0, 0) == 0) return;
     mode.viTVmode = VITvMode(VI_NTSC, VI_INTERLACE);
     mode.fbWidth = 640;
