@@ -129,7 +129,7 @@
 #include "system/ui/ui_csv_resource_manager.h"
 #include "system/ui/ui_game_data.h"
 #include "system/ui/ui_screen_manager.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 
 namespace TULM::MainLoop {
 
