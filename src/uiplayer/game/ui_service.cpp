@@ -143,9 +143,10 @@ void VyxManager::HandleEvents(PXD::CMsg& msg) {
     } else {
       SendMsg(iMsgVyxTick);
     }
-    if (m_bStopServiceRequested) {
+    // A request made while the player is active waits for its deactivation.
+    if (m_bStopServiceRequested && !m_isActivated) {
       m_bStopServiceRequested = false;
-      if (!m_isActivated) StopService();
+      StopService();
     }
     return;
   }
