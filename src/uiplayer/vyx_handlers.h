@@ -3,7 +3,11 @@
 // The movie-player service only stores them; the game's screens implement
 // them.
 
+class String;
+
 namespace TULM::Vyx {
+
+struct VyxAllocateStringParameters;
 
 // What a custom control inside a movie asks to render or update.
 struct CustomControlParms_s;
@@ -14,7 +18,8 @@ class ICustomHandler {
   virtual void RegisterEntityTable(const void* data, unsigned int size) = 0;
   virtual void DeRegisterEntityTable() = 0;
   virtual void CustomControlRender(const char* name, CustomControlParms_s& parms) = 0;
-  virtual void CustomControlUpdate(CustomControlParms_s& parms) = 0;
+  // 1 when the control's parameters must be sent again.
+  virtual int CustomControlUpdate(CustomControlParms_s& parms) = 0;
 };
 
 class IInputHandler {
@@ -45,16 +50,23 @@ class ISoundHandler {
 class ILocaleHandler {
  public:
   virtual ~ILocaleHandler() = default;
+  // The text with the locale's format tags expanded.
+  virtual void GetLocalizedText(const char* text, String& out) const = 0;
+  virtual void SetCurrentLanguage(unsigned int index) = 0;
 };
 
+// The movie commands "VideoPlay" (its parameter text) and "VideoEnd".
 class IVideoHandler {
  public:
+  virtual void VideoPlay(const char* parameters) = 0;
+  virtual void VideoEnd() = 0;
   virtual ~IVideoHandler() = default;
 };
 
 class ITextHandler {
  public:
   virtual ~ITextHandler() = default;
+  virtual void ModifyTextFormat(VyxAllocateStringParameters* parameters) = 0;
 };
 
 }  // namespace TULM::Vyx

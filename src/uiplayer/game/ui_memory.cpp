@@ -40,6 +40,13 @@ void VyxAuxMemory::StartService() {
 }
 
 void VyxAuxMemory::StopService() {
+  if (m_pPageAllocator != nullptr) {
+    const Framework::FastPool& pool = m_pPageAllocator->GetPool();
+    if (pool.GetNumFree() != pool.GetNumEntries()) {
+      UiReportChannel().Print("UI memory: %u of %u pages still out at the stop\n",
+                              pool.GetNumEntries() - pool.GetNumFree(), pool.GetNumEntries());
+    }
+  }
   m_pPageAllocator.reset();
   if (m_pPageMemory != nullptr) m_pAllocator->Free(m_pPageMemory, m_PageMemorySize);
   m_pPageMemory = nullptr;

@@ -100,6 +100,8 @@ void VyxManager::StartService() {
 
 void VyxManager::StopService() {
   if (!m_bServiceStarted) return;
+  // The player must not go down with a movie in level 0.
+  Deactivate();
   SendMsg(iMsgVyxTick);
   VyxShutdown(0);
   VyxAllocatorShutdown();

@@ -185,7 +185,7 @@ class RecordingCustomHandler : public ICustomHandler {
   }
   void DeRegisterEntityTable() override { ++deregistered; }
   void CustomControlRender(const char*, CustomControlParms_s&) override {}
-  void CustomControlUpdate(CustomControlParms_s&) override {}
+  int CustomControlUpdate(CustomControlParms_s&) override { return 0; }
 
   const void* table = nullptr;
   unsigned tableSize = 0;

@@ -115,6 +115,24 @@ class Resources {
   std::vector<std::unique_ptr<Entry>> m_entries;
 };
 
+// The game allocator of the service: counts the blocks still out.
+class CountingAllocator : public KZ::Allocator::IAllocator {
+ public:
+  void* Alloc(std::size_t size, const KZ::TagValuePair& tags) override {
+    void* p = TULM::Common::DefaultIAllocator::GetSingletonPtr()->Alloc(size, tags);
+    if (p != nullptr) ++live;
+    return p;
+  }
+  void Free(void* p, std::size_t size) override {
+    if (p == nullptr) return;
+    --live;
+    TULM::Common::DefaultIAllocator::GetSingletonPtr()->Free(p, size);
+  }
+  int AddRef() override { return 1; }
+  int Release() override { return 1; }
+  long live = 0;
+};
+
 // The framework's messages and the service (not started).
 class ServiceFixture : public ::testing::Test {
  protected:
@@ -127,12 +145,13 @@ class ServiceFixture : public ::testing::Test {
     options.bTextRenderFlow = true;
     options.pageSize = 16384;
     options.numPages = 4;
-    m_service = std::make_unique<VyxManager>(TULM::Common::DefaultIAllocator::GetSingletonPtr(), options);
+    m_service = std::make_unique<VyxManager>(&m_allocator, options);
     m_resources = std::make_unique<Resources>();
   }
   void TearDown() override {
     m_resources.reset();
     m_service.reset();
+    EXPECT_EQ(m_allocator.live, 0) << "the service gave back every block, its pages among them";
     PXD::MainLoop::Logic::Close();
   }
   VyxManager& Service() { return *m_service; }
@@ -142,6 +161,7 @@ class ServiceFixture : public ::testing::Test {
     for (int i = 0; i < n; ++i) PXD::SendMsg(PXD::iMsgRunningTick);
   }
 
+  CountingAllocator m_allocator;
   std::unique_ptr<VyxManager> m_service;
   std::unique_ptr<Resources> m_resources;
 };

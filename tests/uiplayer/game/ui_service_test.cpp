@@ -132,7 +132,11 @@ TEST_F(ServiceTest, OpeningAScreenActivatesLoadsStallsUntilLoadedThenEnablesInpu
   EXPECT_EQ(Slot("menu")->m_IsUsed, VyxAnimationInfo::LOADED_NOT_USED);
   ASSERT_NE(VyxAuxMemory::GetSingletonPtr()->GetPageAllocator(), nullptr);
   ReleaseScreens();
+  const std::uint32_t pages = VyxAuxMemory::GetSingletonPtr()->GetPageAllocator()->GetPool().GetNumEntries();
+  EXPECT_EQ(pages, 4u);
+  qmtest::ChannelReports reports(UiReportChannel());
   Service().StopService();
+  EXPECT_EQ(reports.text, "") << "every page is back in the pool at the stop";
   Res().UnloadAll();
   for (int i = 0; i < AnimationManager::kNumAnimations; ++i) {
     EXPECT_EQ(AnimationManager::GetSingletonPtr()->Slot(i).m_IsUsed, VyxAnimationInfo::NOT_USED) << i;
