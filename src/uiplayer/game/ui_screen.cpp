@@ -91,7 +91,8 @@ VyxScreen::~VyxScreen() {
   for (VyxScreen* child : m_Children) child->m_Parent = nullptr;
   if (m_bCountedActive) DeactivateVyx();
   delete m_Path;
-  if (m_Predecessor != nullptr) m_Predecessor->Release();
+  // When the player's shutdown takes all screens, the predecessor may have gone first.
+  if (m_Predecessor != nullptr && std::find(all.begin(), all.end(), m_Predecessor) != all.end()) m_Predecessor->Release();
   delete[] m_Name;
 }
 

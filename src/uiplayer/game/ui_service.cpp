@@ -29,8 +29,6 @@ namespace {
 // The player's value allocators: first pool and overflow sizes of both kinds.
 constexpr unsigned long kValuePoolSize = 16384;
 constexpr unsigned kReservedCommands = 16;
-// The size the extension allocation is told before "system" is made.
-constexpr unsigned long kSystemAllocSize = 16;
 }  // namespace
 
 VyxManagerOptions_s::VyxManagerOptions_s()
@@ -93,7 +91,6 @@ void VyxManager::StartService() {
   m_pMemory->StartService();
   VyxAllocatorInitialize(kValuePoolSize, kValuePoolSize, kValuePoolSize, kValuePoolSize);
   VyxInitialize(nullptr);
-  VyxExtObject::gnLastEXTObjectAllocSize = kSystemAllocSize;
   VyxRegisterExtension(VyxExtObject::Create<VyxSystem>());
   m_bServiceStarted = true;
 }

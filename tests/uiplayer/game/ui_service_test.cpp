@@ -243,6 +243,25 @@ TEST_F(ServiceTest, CloseAndOpenWithAPredecessorThenBack) {
   ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
 }
 
+TEST_F(ServiceTest, StoppingTheServiceWithOpenScreensTakesThemAllWithTheirPredecessors) {
+  StartWithMovies();
+  TestScreen* root = MakeScreen("root", "");
+  TestScreen* first = MakeScreen("first", "menu");
+  TestScreen* second = MakeScreen("second", "menu");
+  root->Open(nullptr, "");
+  root->OpenChild(first, "_level1", 0);
+  ASSERT_TRUE(TickUntil([&] { return first->GetListener().m_DisableCount == 0; }));
+  first->CloseAndOpen(second, VyxScreen::kFlagSaveFlow);
+  Tick(2);
+  ASSERT_EQ(second->GetPredecessor(), first);
+  screens.clear();  // the player's stop takes them
+  Service().StopService();
+  EXPECT_TRUE(VyxScreen::AllScreens().empty());
+  EXPECT_EQ(VyxScreen::GetNumActive(), 0);
+  EXPECT_FALSE(Service().IsActivated());
+  EXPECT_EQ(VyxListenerManager::GetSingletonPtr()->GetNumListeners(), 0);
+}
+
 TEST_F(ServiceTest, OpenAndCloseInTheWrongStateDoNothing) {
   StartWithMovies();
   TestScreen* s = MakeScreen("s", "menu");
