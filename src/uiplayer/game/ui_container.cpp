@@ -155,8 +155,11 @@ std::uint32_t UixLoader::GetNextUint32() {
 }
 
 void UixLoader::GoToNextBlock(int blockStart) {
-  const std::uint32_t size = blockStart + 8 <= m_StreamLength ? Word(m_Stream + blockStart + 4) : 0;
-  m_Index = size < F::kBlockHeadSize ? m_StreamLength : blockStart + static_cast<int>(size);
+  // A size that does not fit ends the walk at the end of the data.
+  const bool inside = blockStart >= 0 && blockStart <= m_StreamLength - 8;
+  const std::uint32_t size = inside ? Word(m_Stream + blockStart + 4) : 0;
+  const bool fits = size >= F::kBlockHeadSize && size <= static_cast<std::uint32_t>(m_StreamLength - blockStart);
+  m_Index = inside && fits ? blockStart + static_cast<int>(size) : m_StreamLength;
 }
 
 void UixLoader::LoadVyxFile() {
@@ -172,6 +175,8 @@ void UixLoader::LoadConstFile() {
 bool UixLoader::TakeTitle(int blockStart) {
   // The 'uixf' head is followed directly by the 'titl' block.
   const int title = blockStart + static_cast<int>(F::kBlockHeadSize);
+  // Without a title the walk goes on after the 'uixf' block.
+  m_Index = blockStart;
   if (title + 8 > m_StreamLength || Word(m_Stream + title) != F::kTagTitle) return true;
   const std::uint32_t size = Word(m_Stream + title + 4);
   if (size < F::kBlockHeadSize || size > static_cast<std::uint32_t>(m_StreamLength - title)) {

@@ -124,6 +124,12 @@ TEST_F(ContainerTest, DamagedContainersAreRefusedWithOneReportAndKeepNothing) {
       {"not uixf first", [](auto& b) { b[0] = 'x'; }, "does not start with 'uixf'"},
       {"block size below 8", [](auto& b) { Put32(b, Find(b, F::kTagImage) + 4, 4); }, "has size 4"},
       {"block size 0", [](auto& b) { Put32(b, Find(b, F::kTagConstants) + 4, 0); }, "has size 0"},
+      {"no title after 'uixf' and a size past every end",
+       [](auto& b) {
+         Put32(b, 8, 0x74697402);
+         Put32(b, 12, 0x80000000u);
+       },
+       "block at 8 has size 2147483648"},
       {"block past the end", [](auto& b) { Put32(b, Find(b, F::kTagRenderingUnits) + 4, 0x10000); }, "bytes left"},
       {"title without terminator",
        [](auto& b) {
