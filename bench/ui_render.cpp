@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/default_allocator.h"
 #include "bench_engine.h"
 #include "console/gx.h"
 #include "console/host.h"
@@ -32,7 +33,7 @@
 #include "uimovie/uimovie_shapes.h"
 #include "uiplayer/game/game_callbacks.h"
 #include "uiplayer/game/render_units.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_render_context.h"
 #include "writers/bitmap_font_writer.h"
@@ -149,7 +150,7 @@ class MenuScene {
  public:
   // The font's texture: a driver texture when drawing into the chip, else a stand-in.
   explicit MenuScene(bool textFlow, ZwTexture* fontTexture = nullptr) {
-    service_ = new V::VyxManager(nullptr, V::VyxManagerOptions_s{});
+    service_ = new V::VyxManager(TULM::Common::DefaultIAllocator::GetSingletonPtr(), V::VyxManagerOptions_s{});
     fonts_ = new FontManager(nullptr);
     fontRaster_.width = W::kBitmapFontTextureWidth;
     fontRaster_.height = W::kBitmapFontTextureHeight;

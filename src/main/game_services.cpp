@@ -128,8 +128,10 @@
 #include "system/ui/text_overlay_resource_manager.h"
 #include "system/ui/ui_csv_resource_manager.h"
 #include "system/ui/ui_game_data.h"
+#include "audio/ui_sound_interface.h"
+#include "system/ui/ui_interfaces.h"
 #include "system/ui/ui_screen_manager.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 
 namespace TULM::MainLoop {
 
@@ -330,11 +332,19 @@ Services::Services() {
   movieOptions.pageSize = 0x4000;
   movieOptions.numPages = 32;
   Create<TULM::Vyx::VyxManager>("the UI movie service", &s_poolFreeAllocator, movieOptions);
-  // 30: the UI movie handlers arrive with the UI screens.
+  // 30
+  auto* movieService = TULM::Vyx::VyxManager::GetSingletonPtr();
+  movieService->RegisterSoundHandler(Create<TULM::Audio::UISoundInterface>("the UI sound handler"));
+  movieService->RegisterInputHandler(Create<TULM::Vyx::UIInputInterface>("the UI input handler"));
+  movieService->RegisterLocaleHandler(Create<TULM::Vyx::UILocaleInterface>("the UI locale handler"));
+  movieService->RegisterCustomHandler(CreateAligned16<TULM::Vyx::UICustomInterface>("the UI custom handler"));
+  movieService->RegisterVideoHandler(Create<TULM::Vyx::UIVideoInterface>("the UI video handler"));
+  movieService->RegisterTextHandler(Create<TULM::Vyx::UITextInterface>("the UI text handler"));
   // 31
   TULM::UI::UIScreenManager::InitializeService(heap);
   Create<TULM::UI::UIPersistableGameData>("the persistable UI game data");
   Create<TULM::UI::FrontEndEventHandler>("the front end's message handler");
+  Create<TULM::UI::UIScreenManagerEventHandler>("the UI screen manager's message handler");
   // 32
   Create<TULM::Modules::TextMessageManager>("the text message manager", heap);
   Create<TULM::Modules::PhoneMessageManager>("the phone message manager");
@@ -474,6 +484,7 @@ Services::FrontEndServices::~FrontEndServices() {
   DeleteSingleton<TULM::Framework::EntityDataManager>();
   if (auto* audio = TULM::Framework::AudioManager::GetSingletonPtr()) audio->LevelClose();
   CloseCameras();
+  if (auto* custom = TULM::Vyx::UICustomInterface::GetSingletonPtr()) custom->LevelEndCleanup();
 }
 
 // ---- level services ----
@@ -661,6 +672,7 @@ Services::LevelServices::~LevelServices() {
   if (auto* streams = TULM::Framework::StreamManager::GetSingletonPtr()) streams->GarbageCollect();
   if (auto* occluders = TULM::Framework::Modules::OccluderMgr::GetSingletonPtr()) occluders->GarbageCollect();
   if (auto* metamodels = TULM::Framework::MetaModelMgr::GetSingletonPtr()) metamodels->ResetArrays();
+  if (auto* custom = TULM::Vyx::UICustomInterface::GetSingletonPtr()) custom->LevelEndCleanup();
   if (auto* messages = TULM::Modules::TextMessageManager::GetSingletonPtr()) messages->EmptyQueue(false);
   if (auto* locale = TULM::Locale::LocaleManager::GetSingletonPtr()) locale->Flush();
   // 12: the members go in reverse order after this body.

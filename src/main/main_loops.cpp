@@ -44,8 +44,8 @@
 #include "system/ui/loading.h"
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_screen_manager.h"
-#include "uiplayer/vyx_manager.h"
-#include "uiplayer/vyx_screen.h"
+#include "uiplayer/game/ui_service.h"
+#include "uiplayer/game/ui_screen.h"
 
 namespace TULM::MainLoop {
 namespace {

@@ -19,7 +19,7 @@
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_popup.h"
 #include "system/ui/ui_screen_manager.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 
 namespace TULM::MainLoop {
 namespace {

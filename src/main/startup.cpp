@@ -49,8 +49,8 @@
 #include "modules/scoring/score_keeper.h"
 #include "system/ui/embedded_font.h"
 #include "system/ui/loading.h"
-#include "uiplayer/vyx_manager.h"
-#include "uiplayer/vyx_resource_handler.h"
+#include "uiplayer/game/ui_service.h"
+#include "uiplayer/game/ui_container.h"
 
 namespace {
 

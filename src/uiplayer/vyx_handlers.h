@@ -17,7 +17,8 @@ class ICustomHandler {
   virtual void RegisterEntityTable(const void* data, unsigned int size) = 0;
   virtual void DeRegisterEntityTable() = 0;
   virtual void CustomControlRender(const char* name, CustomControlParms_s& parms) = 0;
-  virtual void CustomControlUpdate(CustomControlParms_s& parms) = 0;
+  // 1 when the control's parameters must be sent again.
+  virtual int CustomControlUpdate(CustomControlParms_s& parms) = 0;
 };
 
 class IInputHandler {
@@ -48,12 +49,13 @@ class ISoundHandler {
 class ILocaleHandler {
  public:
   virtual ~ILocaleHandler() = default;
-  // The text a movie's text stands for in the current language into out
-  // (cleared when there is none); true when found.
+  // The text a movie's text stands for in the current language into out;
+  // true when found.
   virtual bool GetLocalizedText(const char* text, String& out) const = 0;
   virtual void SetCurrentLanguage(int language) = 0;
 };
 
+// The movie commands "VideoPlay" (its parameter text) and "VideoEnd".
 class IVideoHandler {
  public:
   virtual ~IVideoHandler() = default;

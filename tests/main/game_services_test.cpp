@@ -41,7 +41,7 @@
 #include "modules/sentient/sentient.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/worldgraph/world_graph_manager.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 #include "writers/shock_profile_writer.h"
 #include "services_child.h"
 

@@ -20,7 +20,7 @@
 #include "platform/sarncore/remote_pad.h"
 #include "platform/startup_hooks.h"
 #include "uiplayer/vyx_handlers.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 #include "writers/disc_system_files_writer.h"
 
 namespace {

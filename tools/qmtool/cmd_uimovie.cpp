@@ -3,6 +3,9 @@
 // FILE with its table FILE.cnst (characters, frames, controls, disassembly,
 // constants; with "scripts" only the action blocks, one instruction a line);
 // "seeds DIR" writes the fuzz seeds of the movie reader;
+// "dump FILE" of a UI container ('uixf' first) prints its blocks, title,
+// rendering units and the movie inside it; "container-seeds DIR" writes the
+// fuzz seeds of the container parser;
 // "scripts DESC" prints the action blocks of a description in that form;
 // "play FILE... --frames N [--input SCRIPT] [--trace]" runs the movies on the
 // player over a recording platform table (the first in "_level0") and prints
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "qmtool/command.h"
+#include "ui_container_writer.h"
+#include "uimovie/ui_container_dump.h"
 #include "uimovie/uimovie_play.h"
 #include "uimovie/uimovie_shapes.h"
 #include "uimovie/uimovie_writer.h"
@@ -121,6 +126,34 @@ bool DumpUnit(const std::vector<std::uint8_t>& bytes, std::string* out) {
   return valid;
 }
 
+// Seeds of the container fuzz target: containers around the first movie
+// seed, with solid and textured units, strips and quads in both scales, an
+// empty unit and a long title.
+bool ContainerSeeds(std::vector<qmtool::Seed>* seeds) {
+  W::UiMovieBlobs blobs;
+  std::string error;
+  if (!W::AssembleUiMovie(kSeeds[1].second, &blobs, &error)) {
+    qmtool::Fail(kCmd, "%s: %s", kSeeds[1].first, error.c_str());
+    return false;
+  }
+  W::UiContainerDesc plain;
+  plain.title = "Menu";
+  plain.image = blobs.image;
+  plain.table = blobs.table;
+  seeds->emplace_back("plain.uix", W::WriteUiContainer(plain));
+  W::UiContainerDesc shapes = plain;
+  shapes.title = std::string(70, 'T');
+  W::UiFillRecordDesc solid;
+  solid.rgba[0] = 200;
+  solid.commands = {{true, false, {0, 0, 64, 32}}, {false, true, {0, 0, 10, 0, 0, 10, 10, 10}}};
+  W::UiFillRecordDesc textured;
+  textured.textureId = 12;
+  textured.commands = {{true, true, {-8, -8, 8, 8}}};
+  shapes.units = {{1, {solid, textured}}, {3, {}}, {7, {textured}}};
+  seeds->emplace_back("shapes.uix", W::WriteUiContainer(shapes));
+  return true;
+}
+
 int Run(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "units") == 0) {
     std::vector<std::uint8_t> bytes;
@@ -146,6 +179,22 @@ int Run(int argc, char** argv) {
     }
     std::printf("%s: %zu bytes, %s: %zu bytes\n", argv[3], blobs.image.size(), table.c_str(), blobs.table.size());
     return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "dump") == 0) {
+    std::vector<std::uint8_t> bytes;
+    if (!qmtool::ReadFile(kCmd, argv[2], &bytes)) return 1;
+    if (W::IsUiContainer(bytes)) {
+      std::string out;
+      std::string error;
+      if (!W::DumpUiContainer(bytes, &out, &error)) return qmtool::Fail(kCmd, "%s: %s", argv[2], error.c_str());
+      std::fputs(out.c_str(), stdout);
+      return 0;
+    }
+  }
+  if (argc == 3 && std::strcmp(argv[1], "container-seeds") == 0) {
+    std::vector<qmtool::Seed> seeds;
+    if (!ContainerSeeds(&seeds)) return 1;
+    return qmtool::WriteSeeds(kCmd, argv[2], seeds);
   }
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "dump") == 0) {
     std::vector<std::uint8_t> image;
@@ -212,12 +261,12 @@ int Run(int argc, char** argv) {
   }
   return qmtool::Fail(kCmd,
                       "usage: uimovie asm DESC OUT | uimovie dump FILE [scripts] | uimovie scripts DESC | "
-                      "uimovie play FILE... --frames N [--input SCRIPT] [--trace] | "
+                      "uimovie container-seeds DIR | uimovie play FILE... --frames N [--input SCRIPT] [--trace] | "
                       "uimovie units FILE | uimovie unit-seeds DIR");
 }
 
 qmtool::Command command{"uimovie",
-                        "asm DESC OUT | dump FILE [scripts] | scripts DESC | play FILE... --frames N [--input S] [--trace]",
+                        "asm DESC OUT | dump FILE [scripts] | scripts DESC | container-seeds DIR | play FILE... --frames N [--input S] [--trace] | units FILE | unit-seeds DIR",
                         "assemble a UI movie from its description, or dump one", &Run};
 
 }  // namespace

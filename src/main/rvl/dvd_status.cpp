@@ -31,7 +31,7 @@
 #include "modules/worldgraph/world_graph.h"
 #include "modules/worldgraph/world_graph_manager.h"
 #include "platform/filesys/disc_driver.h"
-#include "uiplayer/vyx_screen.h"
+#include "uiplayer/game/ui_screen.h"
 
 namespace KZ::DVD_Status {
 

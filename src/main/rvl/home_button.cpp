@@ -24,8 +24,8 @@
 #include "sound/snd.h"
 #include "system/ui/loading.h"
 #include "system/ui/ui_front_end_screen.h"
-#include "uiplayer/vyx_manager.h"
-#include "uiplayer/vyx_screen.h"
+#include "uiplayer/game/ui_service.h"
+#include "uiplayer/game/ui_screen.h"
 
 std::uint32_t HomeButton::CriticalWristStrapEndTime = 0;
 

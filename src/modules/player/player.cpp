@@ -21,7 +21,7 @@
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/weapons/gun_damage_multipliers.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 
 namespace TULM::Modules {
 

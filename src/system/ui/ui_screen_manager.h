@@ -1,10 +1,17 @@
 #pragma once
-// The UI screen service. Screens come with the movie player; starting the
-// service creates the manager once, and opening the front end shows nothing yet.
+// The UI screen service: starting it starts the movie-player service when
+// needed and makes the root screen, under which the front end opens. Until
+// the game's menus exist the front end is a plain screen showing the
+// "frontend" movie.
 #include <cstdint>
 
 #include "foundation/singleton.h"
+#include "framework/core/event_handler.h"
 #include "platform/allocator/allocator.h"
+
+namespace TULM::Vyx {
+class VyxScreen;
+}
 
 namespace TULM::UI {
 
@@ -25,11 +32,16 @@ class UIScreenManager : public Singleton<UIScreenManager> {
   // Stores the allocator the service uses.
   static void InitializeService(KZ::Allocator::IAllocator* allocator);
   static KZ::Allocator::IAllocator* GetServiceAllocator();
-  // Once: creates the manager (later the root screen); later calls do nothing.
+  // Starts the movie-player service when it is not running, creates the
+  // manager once and opens a root screen (again after the player was
+  // stopped, which takes its screens with it).
   static void StartService();
   static bool IsServiceStarted();
-  // Opens the front end into "_level1".
+  // Opens the front end into "_level1" under the root screen.
   static void OpenFrontEnd();
+  // The root and front-end screens while the player holds them, else null.
+  Vyx::VyxScreen* GetRootScreen() const;
+  Vyx::VyxScreen* GetFrontEndScreen() const;
 
   // Screen slots; slot 33 is the tutorial screen (state 1 while it is up).
   static constexpr int kNumScreenSlots = 64;
@@ -43,6 +55,15 @@ class UIScreenManager : public Singleton<UIScreenManager> {
 
  private:
   UIScreenManager() = default;
+  Vyx::VyxScreen* m_pRoot = nullptr;
+  Vyx::VyxScreen* m_pFrontEnd = nullptr;
+};
+
+// The screen manager's message handler (pause menu, fades into the face
+// and apparel screens): nothing to handle until those screens exist.
+class UIScreenManagerEventHandler : public PXD::CEventHandler, public Singleton<UIScreenManagerEventHandler> {
+ public:
+  void HandleEvents(PXD::CMsg&) override {}
 };
 
 }  // namespace TULM::UI

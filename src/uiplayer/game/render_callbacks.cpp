@@ -14,7 +14,7 @@
 #include "framework/core/graphics/display_list.h"
 #include "uiplayer/game/render_fill_records.h"
 #include "uiplayer/game/render_units.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 #include "uiplayer/vyx_movie_image.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_render_context.h"

@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "uiplayer/game/game_memory.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 
 namespace TULM::Vyx {
 

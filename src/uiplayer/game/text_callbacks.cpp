@@ -10,7 +10,7 @@
 #include "framework/toolkits/font_manager.h"
 #include "uiplayer/game/game_memory.h"
 #include "uiplayer/game/render_callbacks.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 
 namespace TULM::Vyx {
 

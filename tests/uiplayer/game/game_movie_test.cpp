@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/default_allocator.h"
 #include "audio/audio_recording.h"
 #include "audio/ui_sound_interface.h"
 #include "console/host.h"
@@ -25,7 +26,7 @@
 #include "uimovie/uimovie_shapes.h"
 #include "uiplayer/game/game_callbacks.h"
 #include "uiplayer/game/render_units.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 #include "uiplayer/vyx_player.h"
 
 namespace {
@@ -95,7 +96,7 @@ class GameMovieTest : public drivertest::DriverTest {
     ASSERT_NE(nullptr, ZwCameraBeginUpdate(camera_));
     Zt2dOpen(camera_);  // as the program's start-up does
     TULM::Audio::AudioRecording::Clear();
-    service_ = new VyxManager(nullptr, VyxManagerOptions_s{});
+    service_ = new VyxManager(TULM::Common::DefaultIAllocator::GetSingletonPtr(), VyxManagerOptions_s{});
     service_->RegisterSoundHandler(&sounds_);
     player_ = new W::UiMoviePlayer;
     gUnits = &units_;

@@ -8,13 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/default_allocator.h"
 #include "engine/core/camera.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "game_render_support.h"
 #include "uiplayer/game/game_callbacks.h"
 #include "uiplayer/game/render_fill_records.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 #include "uiplayer/vyx_render_context.h"
 
 namespace {
@@ -328,12 +329,15 @@ TEST_F(RenderCallbacksTest, CustomControlsGetTheirQuadOnScreenAndTheHandlerIsCal
       names.push_back(name);
       last = parms;
     }
-    void CustomControlUpdate(CustomControlParms_s&) override { ++updates; }
+    int CustomControlUpdate(CustomControlParms_s&) override {
+      ++updates;
+      return 0;
+    }
     std::vector<std::string> names;
     CustomControlParms_s last;
     int updates = 0;
   } handler;
-  VyxManager service(nullptr, VyxManagerOptions_s{});
+  VyxManager service(TULM::Common::DefaultIAllocator::GetSingletonPtr(), VyxManagerOptions_s{});
   Unit u(W::WriteUiFillRecords({Solid(0, 0, 0, 255, {Quad(4, 6, 40, 30, true)})}));
   gVyxFuncs.pfnCustomControlRender(const_cast<char*>("map"), nullptr, &u.info, nullptr);  // no handler: nothing
   service.RegisterCustomHandler(&handler);

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/default_allocator.h"
 #include "uiplayer/game/sound_callbacks.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(GameSoundCallbacks, HandlesAreTheNameWithTheScriptExtension) {
 TEST(GameSoundCallbacks, StartingPlaysTheHandleThroughTheSoundHandler) {
   void* h = VyxCallbackLoadSound(nullptr, 1, "menu_move");
   VyxCallbackStartSound(h, "ignored");  // no service: nothing
-  VyxManager service(nullptr, VyxManagerOptions_s{});
+  VyxManager service(TULM::Common::DefaultIAllocator::GetSingletonPtr(), VyxManagerOptions_s{});
   VyxCallbackStartSound(h, "ignored");  // no handler: nothing
   RecordingSounds sounds;
   service.RegisterSoundHandler(&sounds);
@@ -63,7 +64,7 @@ TEST(GameSoundCallbacks, StartingPlaysTheHandleThroughTheSoundHandler) {
 }
 
 TEST(GameSoundCallbacks, StreamCommandsPlayUnderAudiostreamsWithTheirExtension) {
-  VyxManager service(nullptr, VyxManagerOptions_s{});
+  VyxManager service(TULM::Common::DefaultIAllocator::GetSingletonPtr(), VyxManagerOptions_s{});
   RecordingSounds sounds;
   service.RegisterSoundHandler(&sounds);
   struct Case {

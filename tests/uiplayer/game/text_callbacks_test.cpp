@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/default_allocator.h"
 #include "engine/core/camera.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
@@ -18,7 +19,7 @@
 #include "uimovie/uimovie_fonts.h"
 #include "uimovie/uimovie_play.h"
 #include "uiplayer/game/game_callbacks.h"
-#include "uiplayer/vyx_manager.h"
+#include "uiplayer/game/ui_service.h"
 #include "uiplayer/vyx_render_context.h"
 #include "writers/ffn_writer.h"
 
@@ -50,7 +51,7 @@ class MapLocale : public ILocaleHandler {
 class TextCallbacksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    service_ = new VyxManager(nullptr, VyxManagerOptions_s{});
+    service_ = new VyxManager(TULM::Common::DefaultIAllocator::GetSingletonPtr(), VyxManagerOptions_s{});
     fonts_ = new FontManager(nullptr);
     glyphRaster_.width = 128;
     glyphRaster_.height = 128;

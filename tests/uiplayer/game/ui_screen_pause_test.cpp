@@ -4,7 +4,7 @@
 
 #include "framework/core/event_handler.h"
 #include "framework/core/logic.h"
-#include "uiplayer/vyx_screen.h"
+#include "uiplayer/game/ui_screen.h"
 
 namespace {
 

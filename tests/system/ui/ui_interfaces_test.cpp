@@ -1,0 +1,134 @@
+// The UI handlers and the screen manager over the movie-player service:
+// sounds and streams reach the audio layer, videos the movie module, the
+// screen service makes its root screen and opens the front end at "_level1".
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "audio/audio_recording.h"
+#include "audio/ui_sound_interface.h"
+#include "foundation/default_allocator.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/logic.h"
+#include "framework/modules/movieplayer/movie_player.h"
+#include "system/ui/ui_interfaces.h"
+#include "system/ui/ui_screen_manager.h"
+#include "uiplayer/game/ui_screen.h"
+#include "uiplayer/game/ui_service.h"
+
+namespace {
+
+using namespace TULM;
+using Audio::AudioOp;
+using Audio::AudioRecording;
+
+TEST(UISoundInterface, SoundsAndStreamsGoToTheAudioLayer) {
+  AudioRecording::Clear();
+  Audio::UISoundInterface sounds;
+  EXPECT_FALSE(sounds.PlaySound("ui_click.emx")) << "the audio stand-in starts nothing";
+  EXPECT_EQ(sounds.PlaySoundStream("audiostreams/menu.snu", true, 0.5f), 0u);
+  EXPECT_FALSE(sounds.PlaySound(nullptr));
+  ASSERT_EQ(AudioRecording::Count(), 2u);
+  EXPECT_EQ(AudioRecording::At(0).op, AudioOp::SoundPlay);
+  EXPECT_EQ(std::string(AudioRecording::At(0).text), "ui_click.emx");
+  EXPECT_EQ(AudioRecording::At(1).op, AudioOp::StreamPlay);
+  EXPECT_EQ(AudioRecording::At(1).value, 10u) << "UI streams play at priority 10";
+  AudioRecording::Clear();
+}
+
+// Records the movie module's start and abort messages.
+class MovieMessages : public PXD::CEventHandler {
+ public:
+  MovieMessages() {
+    RegisterMsg(Framework::Modules::iMsgStartMovie, "iMsgStartMovie");
+    RegisterMsg(Framework::Modules::iMsgAbortMovie, "iMsgAbortMovie");
+    LinkMsg(Framework::Modules::iMsgStartMovie);
+    LinkMsg(Framework::Modules::iMsgAbortMovie);
+  }
+  ~MovieMessages() override {
+    UnLinkMsg(Framework::Modules::iMsgStartMovie);
+    UnLinkMsg(Framework::Modules::iMsgAbortMovie);
+    UnRegisterMsg(Framework::Modules::iMsgStartMovie);
+    UnRegisterMsg(Framework::Modules::iMsgAbortMovie);
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (msg.IsMsg(Framework::Modules::iMsgStartMovie)) {
+      started += static_cast<const Framework::Modules::MoviePlayParameters*>(msg.pData)->m_sVideoFilename.c_str();
+      started += ";";
+    } else {
+      ++aborted;
+    }
+  }
+  std::string started;
+  int aborted = 0;
+};
+
+TEST(UIVideoInterface, VideoPlayStartsTheNamedMovieAndVideoEndAbortsIt) {
+  PXD::CEventHandler::Open(0, 0);
+  MovieMessages movies;
+  Vyx::UIVideoInterface video;
+  video.VideoPlay("movies/intro.thp");
+  video.VideoPlay("");
+  video.VideoEnd();
+  EXPECT_EQ(movies.started, "movies/intro.thp;");
+  EXPECT_EQ(movies.aborted, 1);
+}
+
+TEST(UIInputInterface, RegisteringEnablesButtonsSticksAndInput) {
+  PXD::CEventHandler::Open(0, 0);
+  PXD::MainLoop::Logic::Close();
+  PXD::MainLoop::Logic::Open();
+  {
+    Vyx::VyxManager service(Common::DefaultIAllocator::GetSingletonPtr(), Vyx::VyxManagerOptions_s());
+    Vyx::UIInputInterface input;
+    EXPECT_FALSE(input.IsInputEnabled());
+    service.RegisterInputHandler(&input);
+    EXPECT_TRUE(input.IsInputEnabled());
+    EXPECT_EQ(input.GetButtonMask(), 0xFFFFFFFFu);
+    EXPECT_EQ(input.GetStickMask(), 0xFFFFFFFFu);
+    input.DisableSingleButton(3);
+    input.DisableSingleButton(40);
+    EXPECT_EQ(input.GetButtonMask(), 0xFFFFFFF7u);
+  }
+  PXD::MainLoop::Logic::Close();
+}
+
+TEST(UIScreenManager, StartServiceStartsThePlayerAndTheFrontEndOpensAtLevelOne) {
+  PXD::CEventHandler::Open(0, 0);
+  PXD::MainLoop::Logic::Close();
+  PXD::MainLoop::Logic::Open();
+  {
+    Vyx::VyxManagerOptions_s options;
+    options.pageSize = 16384;
+    options.numPages = 2;
+    Vyx::VyxManager service(Common::DefaultIAllocator::GetSingletonPtr(), options);
+    UI::UIScreenManager::OpenFrontEnd();  // before the service: nothing to open under
+    UI::UIScreenManager::StartService();
+    ASSERT_TRUE(service.IsServiceStarted());
+    UI::UIScreenManager& manager = UI::UIScreenManager::GetSingleton();
+    Vyx::VyxScreen* root = manager.GetRootScreen();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->IsVisible());
+    UI::UIScreenManager::StartService();
+    EXPECT_EQ(manager.GetRootScreen(), root) << "one root while the player runs";
+    UI::UIScreenManager::OpenFrontEnd();
+    Vyx::VyxScreen* frontEnd = manager.GetFrontEndScreen();
+    ASSERT_NE(frontEnd, nullptr);
+    EXPECT_EQ(frontEnd->GetParent(), root);
+    EXPECT_STREQ(frontEnd->GetScreen().c_str(), "frontend");
+    EXPECT_TRUE(service.IsActivated());
+    // Without "base" on disc nobody sends the UI tick; send it here.
+    for (int i = 0; i < 3; ++i) PXD::SendMsg(Vyx::iMsgVyxTick);
+    EXPECT_STREQ(frontEnd->GetPath(), "_level1");
+    service.Deactivate();
+    service.StopService();
+    EXPECT_EQ(manager.GetRootScreen(), nullptr) << "the player's stop took the screens";
+    UI::UIScreenManager::StartService();
+    EXPECT_NE(manager.GetRootScreen(), nullptr) << "a new root after a restart";
+    service.StopService();
+  }
+  PXD::MainLoop::Logic::Close();
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+// The movie-player service with real movies: start and stop, screens
+// switching the player on and off, the open and close step sequences, the
+// screen tree, predecessors, input, and the service's commands.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/core/logic.h"
+#include "ui_game_support.h"
+#include "uiplayer/game/ui_listener.h"
+#include "uiplayer/game/ui_screen.h"
+#include "uiplayer/vyx_animation_pool.h"
+#include "uiplayer/vyx_instance.h"
+#include "uiplayer/vyx_interpreter.h"
+#include "uiplayer/vyx_player.h"
+
+namespace {
+
+using namespace uigame;
+
+// "base" sends the UI tick every frame.
+const char* const kBase =
+    "frame\naction\npush 0 \"system\"\ngetvariable\npush \"Tick\"\ncallmethod\npop\nend\nend\n"
+    "frame\naction\npush 0 \"system\"\ngetvariable\npush \"Tick\"\ncallmethod\npop\nend\nend\n";
+// A screen movie that reports itself loaded at "_level1".
+const char* const kMenu =
+    "frame\naction\npush \"_level1\" 1 \"system\"\ngetvariable\npush \"LoadComplete\"\ncallmethod\npop\nstop\nend\nend\n";
+
+std::vector<std::string>* gEvents = nullptr;
+
+class TestScreen : public VyxScreen {
+ public:
+  explicit TestScreen(const char* name) : VyxScreen(name, 0, 16, PRIORITY_SCREEN) {}
+  void OnShowComplete() override { Note("shown"); }
+  void OnHideComplete() override { Note("hidden"); }
+  void OnCloseChild(VyxScreen* child) override { Note(std::string("child closed ") + child->GetName()); }
+  void HandleInput(eUIController, eUIEvent event) override {
+    Note("input " + std::to_string(event));
+    if (closeOnInput) Close(kFlagUnload);
+  }
+  void Note(const std::string& what) {
+    if (gEvents != nullptr) gEvents->push_back(std::string(GetName()) + " " + what);
+  }
+  bool closeOnInput = false;
+};
+
+class ServiceTest : public ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    gEvents = &events;
+  }
+  void TearDown() override {
+    ReleaseScreens();
+    ServiceFixture::TearDown();
+    gEvents = nullptr;
+  }
+  // Screens live in the player's memory: they go before the service stops.
+  void ReleaseScreens() {
+    for (VyxScreen* s : screens) s->Release();
+    screens.clear();
+  }
+  void StartWithMovies(const char* menu = kMenu) {
+    ASSERT_NE(Res().LoadMovie("base", kBase), nullptr);
+    ASSERT_NE(Res().LoadMovie("menu", menu), nullptr);
+    Service().StartService();
+    ASSERT_TRUE(Service().IsServiceStarted());
+  }
+  // A held screen (the test gives it back).
+  TestScreen* MakeScreen(const char* name, const char* movie) {
+    auto* screen = VyxExtObject::Create<TestScreen>(name);
+    screen->AddRef();
+    screen->Initialize();
+    screen->SetScreen(movie);
+    screen->GetListener().SetController(NUM_UI_CONTROLLERS, 1);
+    screen->GetListener().SetEvent(UI_EVENT_ACCEPT, 1);
+    screens.push_back(screen);
+    return screen;
+  }
+  static VyxAnimationInfo* Slot(const char* name) { return AnimationManager::GetSingletonPtr()->GetAnimation(name); }
+  // Ticks until the condition holds; false after 30.
+  template <class F>
+  bool TickUntil(F condition) {
+    for (int i = 0; i < 30; ++i) {
+      if (condition()) return true;
+      Tick();
+    }
+    return condition();
+  }
+
+  std::vector<std::string> events;
+  std::vector<VyxScreen*> screens;
+};
+
+TEST_F(ServiceTest, StartAndStopBringThePlayerUpAndDownOnce) {
+  StartWithMovies();
+  EXPECT_TRUE(bInitialized);
+  Service().StartService();
+  Service().StopService();
+  EXPECT_FALSE(Service().IsServiceStarted());
+  EXPECT_FALSE(bInitialized);
+  EXPECT_EQ(VyxAuxMemory::GetSingletonPtr()->GetPageAllocator(), nullptr) << "the pages go back with the stop";
+  Service().StopService();
+  Service().StartService();
+  EXPECT_TRUE(bInitialized) << "a stopped service starts again";
+}
+
+TEST_F(ServiceTest, OpeningAScreenActivatesLoadsStallsUntilLoadedThenEnablesInputAndShows) {
+  StartWithMovies();
+  TestScreen* menu = MakeScreen("menu", "menu");
+  EXPECT_FALSE(Service().IsActivated());
+  menu->Open(nullptr, "_level1");
+  EXPECT_TRUE(Service().IsActivated());
+  EXPECT_EQ(VyxScreen::GetNumActive(), 1);
+  EXPECT_EQ(menu->GetListener().m_DisableCount, 1u) << "input is held off while the screen opens";
+  ASSERT_TRUE(TickUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events, std::vector<std::string>{"menu shown"});
+  EXPECT_STREQ(menu->GetPath(), "_level1");
+  EXPECT_EQ(menu->GetListener().m_DisableCount, 0u);
+  EXPECT_EQ(Slot("base")->m_RefCount, 1);
+  EXPECT_EQ(Slot("menu")->m_RefCount, 1);
+  ASSERT_NE(VyxFindLevel(1), nullptr) << "the screen's movie is at _level1";
+
+  menu->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return events.size() == 2; }));
+  EXPECT_EQ(events[1], "menu hidden");
+  EXPECT_FALSE(Service().IsActivated()) << "closing the last screen deactivates";
+  EXPECT_EQ(VyxScreen::GetNumActive(), 0);
+  EXPECT_EQ(Slot("base")->m_RefCount, 0);
+  EXPECT_EQ(Slot("menu")->m_RefCount, 0);
+  EXPECT_EQ(Slot("menu")->m_IsUsed, VyxAnimationInfo::LOADED_NOT_USED);
+  ASSERT_NE(VyxAuxMemory::GetSingletonPtr()->GetPageAllocator(), nullptr);
+  ReleaseScreens();
+  const std::uint32_t pages = VyxAuxMemory::GetSingletonPtr()->GetPageAllocator()->GetPool().GetNumEntries();
+  EXPECT_EQ(pages, 4u);
+  qmtest::ChannelReports reports(UiReportChannel());
+  Service().StopService();
+  EXPECT_EQ(reports.text, "") << "every page is back in the pool at the stop";
+  Res().UnloadAll();
+  for (int i = 0; i < AnimationManager::kNumAnimations; ++i) {
+    EXPECT_EQ(AnimationManager::GetSingletonPtr()->Slot(i).m_IsUsed, VyxAnimationInfo::NOT_USED) << i;
+  }
+}
+
+TEST_F(ServiceTest, AMovieThatNeverReportsItsLoadLeavesTheScreenStalledUntilToldOrClosed) {
+  StartWithMovies("frame\naction\nstop\nend\nend\n");
+  TestScreen* menu = MakeScreen("menu", "menu");
+  menu->Open(nullptr, "_level1");
+  Tick(10);
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(menu->GetSequence().IsStalled());
+  EXPECT_EQ(VyxScreen::OnLoadComplete("_level2"), nullptr);
+  EXPECT_EQ(VyxScreen::OnLoadComplete("_level1"), menu);
+  Tick(2);
+  EXPECT_EQ(events, std::vector<std::string>{"menu shown"});
+
+  TestScreen* other = MakeScreen("other", "menu");
+  other->Open(nullptr, "_level2");
+  Tick(3);
+  other->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return events.size() == 3; }));
+  EXPECT_EQ(events.back(), "other hidden") << "closing clears the stall";
+}
+
+TEST_F(ServiceTest, RequestStopServiceWhileActiveWaitsForTheDeactivation) {
+  StartWithMovies();
+  TestScreen* menu = MakeScreen("menu", "menu");
+  menu->Open(nullptr, "_level1");
+  Tick();
+  Service().RequestStopService();
+  Tick(3);
+  EXPECT_TRUE(Service().IsServiceStarted()) << "no stop while the player is active";
+  EXPECT_TRUE(Service().IsStopServiceRequested());
+  menu->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsServiceStarted(); }));
+  EXPECT_FALSE(Service().IsStopServiceRequested());
+  EXPECT_EQ(events.back(), "menu hidden") << "the stop came after the screen's close had run";
+  EXPECT_TRUE(VyxScreen::AllScreens().empty()) << "the player's shutdown takes its screens with it";
+  screens.clear();
+}
+
+TEST_F(ServiceTest, ChildrenLoadBelowTheirParentAndCloseFirst) {
+  StartWithMovies("frame\naction\nstop\nend\nend\n");
+  TestScreen* root = MakeScreen("root", "");
+  TestScreen* parent = MakeScreen("parent", "menu");
+  TestScreen* a = MakeScreen("a", "menu");
+  TestScreen* b = MakeScreen("b", "menu");
+  root->Open(nullptr, "");
+  root->OpenChild(parent, "_level1", 0);
+  Tick(2);
+  EXPECT_STREQ(parent->GetPath(), "_level1") << "under a parent without a path, at the path itself";
+  VyxScreen::OnLoadComplete("_level1");
+  ASSERT_TRUE(TickUntil([&] { return parent->GetListener().m_DisableCount == 0 && root->GetListener().m_DisableCount == 0; }));
+  parent->OpenChild(a, "P", VyxScreen::kFlagInheritController);
+  parent->OpenChild(b, "R", 0);
+  EXPECT_EQ(parent->GetListener().m_DisableCount, 2u) << "the parent gets input again once its children are shown";
+  EXPECT_EQ(a->GetListener().m_ControllerMask, 255u);
+  Tick(3);
+  EXPECT_STREQ(a->GetPath(), "_level1.P");
+  EXPECT_STREQ(b->GetPath(), "_level1.R");
+  VyxScreen::OnLoadComplete("_level1.P");
+  VyxScreen::OnLoadComplete("_level1.R");
+  ASSERT_TRUE(TickUntil([&] { return parent->GetListener().m_DisableCount == 0; }));
+  EXPECT_EQ(VyxScreen::GetNumActive(), 3);
+  events.clear();
+  parent->Close(VyxScreen::kFlagUnload);
+  EXPECT_EQ(parent->GetNumChildren(), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"parent child closed b", "parent child closed a", "root child closed parent"}))
+      << "the last opened child closes first";
+  ASSERT_TRUE(TickUntil([&] { return VyxScreen::GetNumActive() == 0; }));
+  EXPECT_FALSE(Service().IsActivated());
+  root->Close(VyxScreen::kFlagUnload);
+  Tick(3);
+}
+
+TEST_F(ServiceTest, CloseAndOpenWithAPredecessorThenBack) {
+  StartWithMovies();
+  TestScreen* root = MakeScreen("root", "");
+  TestScreen* first = MakeScreen("first", "menu");
+  TestScreen* second = MakeScreen("second", "menu");
+  root->Open(nullptr, "");
+  root->OpenChild(first, "_level1", 0);
+  ASSERT_TRUE(TickUntil([&] { return events.size() >= 2; }));
+  events.clear();
+  first->CloseAndOpen(second, VyxScreen::kFlagSaveFlow);
+  EXPECT_EQ(second->GetPredecessor(), first);
+  EXPECT_FALSE(first->IsVisible());
+  EXPECT_TRUE(second->IsVisible());
+  EXPECT_EQ(second->GetParent(), root);
+  ASSERT_TRUE(TickUntil([&] { return second->GetListener().m_DisableCount == 0 && std::string(second->GetPath()) == "_level1"; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"root child closed first", "first hidden", "second shown"}));
+  events.clear();
+  second->Back();
+  EXPECT_EQ(second->GetPredecessor(), nullptr) << "Back without save flow lets the predecessor go";
+  EXPECT_TRUE(first->IsVisible());
+  ASSERT_TRUE(TickUntil([&] { return events.size() == 3; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"root child closed second", "second hidden", "first shown"}));
+  EXPECT_STREQ(first->GetPath(), "_level1");
+  EXPECT_EQ(first->GetPredecessor(), nullptr);
+  root->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+}
+
+TEST_F(ServiceTest, StoppingTheServiceWithOpenScreensTakesThemAllWithTheirPredecessors) {
+  StartWithMovies();
+  TestScreen* root = MakeScreen("root", "");
+  TestScreen* first = MakeScreen("first", "menu");
+  TestScreen* second = MakeScreen("second", "menu");
+  root->Open(nullptr, "");
+  root->OpenChild(first, "_level1", 0);
+  ASSERT_TRUE(TickUntil([&] { return first->GetListener().m_DisableCount == 0; }));
+  first->CloseAndOpen(second, VyxScreen::kFlagSaveFlow);
+  Tick(2);
+  ASSERT_EQ(second->GetPredecessor(), first);
+  screens.clear();  // the player's stop takes them
+  Service().StopService();
+  EXPECT_TRUE(VyxScreen::AllScreens().empty());
+  EXPECT_EQ(VyxScreen::GetNumActive(), 0);
+  EXPECT_FALSE(Service().IsActivated());
+  EXPECT_EQ(VyxListenerManager::GetSingletonPtr()->GetNumListeners(), 0);
+}
+
+TEST_F(ServiceTest, OpenAndCloseInTheWrongStateDoNothing) {
+  StartWithMovies();
+  TestScreen* s = MakeScreen("s", "menu");
+  TestScreen* child = MakeScreen("child", "menu");
+  s->Close(VyxScreen::kFlagUnload);
+  s->OpenChild(child, "x", 0);
+  s->CloseAndOpen(child, 0);
+  EXPECT_FALSE(child->IsVisible());
+  EXPECT_EQ(s->GetSequence().GetNumSteps(), 0u);
+  s->Open(nullptr, "_level1");
+  const unsigned steps = s->GetSequence().GetNumSteps();
+  s->Open(nullptr, "_level2");
+  EXPECT_EQ(s->GetSequence().GetNumSteps(), steps);
+  EXPECT_EQ(VyxScreen::GetNumActive(), 1);
+  s->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+}
+
+TEST_F(ServiceTest, AScreenClosedFromItsOwnListenerCallback) {
+  StartWithMovies();
+  TestScreen* menu = MakeScreen("menu", "menu");
+  menu->closeOnInput = true;
+  menu->Open(nullptr, "_level1");
+  ASSERT_TRUE(TickUntil([&] { return !events.empty(); }));
+  VyxListenerManager* listeners = VyxListenerManager::GetSingletonPtr();
+  listeners->QueueInput(UI_CONTROLLER_ONE, UI_EVENT_ACCEPT, UI_BTN_STATE_PRESSED);
+  listeners->QueueInput(UI_CONTROLLER_ONE, UI_EVENT_ACCEPT, UI_BTN_STATE_PRESSED);
+  Tick();
+  EXPECT_EQ(events, (std::vector<std::string>{"menu shown", "menu input 6"})) << "the closing screen swallows the second press";
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+  EXPECT_EQ(listeners->GetNumListeners(), 0) << "the closed screen stopped listening";
+  EXPECT_EQ(events.back(), "menu hidden");
+}
+
+TEST_F(ServiceTest, AScreenDeletedWhileOpenGivesItsActivationBack) {
+  StartWithMovies();
+  TestScreen* menu = MakeScreen("menu", "menu");
+  menu->Open(nullptr, "_level1");
+  Tick();
+  screens.clear();
+  menu->ForceDelete();
+  EXPECT_EQ(VyxScreen::GetNumActive(), 0);
+  EXPECT_FALSE(Service().IsActivated());
+  EXPECT_EQ(VyxListenerManager::GetSingletonPtr()->GetNumListeners(), 0);
+}
+
+// Calls a screen's script method as the interpreter does: the arguments on
+// the operand stack with the first on top.
+VyxValue* CallMethod(VyxScreen* screen, const char* name, std::initializer_list<VyxValue*> arguments) {
+  const KZStringC key(name);
+  VyxValue* member = screen->objectMemberLookup(screen, &key);
+  EXPECT_NE(member, nullptr) << name;
+  if (member == nullptr) return nullptr;
+  const int n = static_cast<int>(arguments.size());
+  for (auto it = std::rbegin(arguments); it != std::rend(arguments); ++it) gVyxActionInterpreter.stackPush(*it);
+  VyxValue* result = static_cast<VyxNativeFunction*>(member)->pFunc(screen, n);
+  gVyxActionInterpreter.stack.Pop(n);
+  return result;
+}
+
+TEST_F(ServiceTest, ScriptMethodsDriveTheFlow) {
+  StartWithMovies("frame\naction\nstop\nend\nend\n");
+  TestScreen* root = MakeScreen("root", "");
+  TestScreen* first = MakeScreen("first", "menu");
+  TestScreen* second = MakeScreen("second", "menu");
+  root->Open(nullptr, "");
+  CallMethod(root, "OpenChild", {first, VyxString::Create("_level1"), VyxString::Create("INHERIT_Controller")});
+  EXPECT_EQ(root->GetNumChildren(), 1);
+  Tick(3);
+  EXPECT_EQ(CallMethod(root, "LoadComplete", {VyxString::Create("_level1")}), first);
+  ASSERT_TRUE(TickUntil([&] { return first->GetListener().m_DisableCount == 0; }));
+  EXPECT_FALSE(CallMethod(first, "HasPredecessor", {})->toBool());
+  // Both option words in capitals: save flow and inherit controller.
+  first->GetListener().m_ControllerMask = 0x5;
+  CallMethod(first, "CloseAndOpen", {second, VyxString::Create("SAVE_FLOW INHERIT_CONTROLLER")});
+  EXPECT_EQ(second->GetPredecessor(), first);
+  EXPECT_EQ(second->GetListener().m_ControllerMask, 0x5u);
+  EXPECT_TRUE(CallMethod(second, "HasPredecessor", {})->toBool());
+  Tick(3);
+  VyxScreen::OnLoadComplete("_level1");
+  ASSERT_TRUE(TickUntil([&] { return second->GetListener().m_DisableCount == 0; }));
+  CallMethod(second, "Back", {});
+  EXPECT_TRUE(first->IsVisible());
+  EXPECT_FALSE(second->IsVisible());
+  CallMethod(root, "OpenChild", {second});  // the wrong number of arguments does nothing
+  EXPECT_FALSE(second->IsVisible());
+  Tick(3);
+  VyxScreen::OnLoadComplete("_level1");
+  ASSERT_TRUE(TickUntil([&] { return first->GetListener().m_DisableCount == 0; }));
+  CallMethod(first, "Close", {});
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+  EXPECT_EQ(root->GetNumChildren(), 0);
+  root->Close(0);
+  Tick(2);
+}
+
+// Commands of the service.
+void* gLastParameters = nullptr;
+void* Record(const char* parameters) {
+  gLastParameters = const_cast<char*>(parameters);
+  return nullptr;
+}
+
+TEST_F(ServiceTest, CommandsMatchByNameAndWordCount) {
+  VyxCommandManager* commands = VyxCommandManager::GetSingletonPtr();
+  ASSERT_NE(commands, nullptr);
+  EXPECT_GE(commands->FindCommandIndex("StartSoundStream", 3), 0);
+  EXPECT_LT(commands->FindCommandIndex("StartSoundStream", 2), 0);
+  EXPECT_GE(commands->FindCommandIndex("SetCurrentLanguage", 1), 0);
+  EXPECT_EQ(commands->AddCommand("Three", 3, &Record), 1);
+  EXPECT_EQ(commands->AddCommand("Three", 3, &Record), 0) << "the same name and count twice";
+  EXPECT_EQ(commands->AddCommand("Any", -1, &Record), 1);
+  EXPECT_EQ(commands->AddCommand(std::string(32, 'n').c_str(), 1, &Record), 0) << "32 characters are too many";
+  EXPECT_EQ(commands->AddCommand(std::string(31, 'n').c_str(), 1, &Record), 1);
+  const char* three = "a  b c";
+  gLastParameters = nullptr;
+  VyxManager::VyxCallbackCommand("Three", "a b");
+  EXPECT_EQ(gLastParameters, nullptr);
+  VyxManager::VyxCallbackCommand("Three", three);
+  EXPECT_EQ(gLastParameters, three);
+  VyxManager::VyxCallbackCommand("Any", "");
+  EXPECT_NE(gLastParameters, three);
+  VyxManager::VyxCallbackCommand("Unknown", three);
+  for (int i = 0; i < 20; ++i) commands->AddCommand(("c" + std::to_string(i)).c_str(), 0, &Record);
+  EXPECT_GE(commands->FindCommandIndex("c19", 0), 0) << "the table grows past its 16 reserved places";
+}
+
+TEST(CommandParms, ThreeWordsSplitOnRunsOfSpacesAndAreBounded) {
+  char a[8], b[8], c[8];
+  EXPECT_TRUE(VyxCommandManager::GetCommandParms("one  two   three", a, b, c, sizeof a));
+  EXPECT_STREQ(a, "one");
+  EXPECT_STREQ(b, "two");
+  EXPECT_STREQ(c, "three");
+  EXPECT_TRUE(VyxCommandManager::GetCommandParms("  x y z  ", a, b, c, sizeof a));
+  EXPECT_STREQ(c, "z");
+  EXPECT_FALSE(VyxCommandManager::GetCommandParms("one two", a, b, c, sizeof a));
+  EXPECT_FALSE(VyxCommandManager::GetCommandParms("a b c d", a, b, c, sizeof a));
+  EXPECT_FALSE(VyxCommandManager::GetCommandParms("a b overlongword", a, b, c, sizeof a)) << "a word past the buffer";
+  EXPECT_EQ(VyxCommandManager::CountWords("  a  bb c "), 3);
+  EXPECT_EQ(VyxCommandManager::CountWords(nullptr), 0);
+}
+
+TEST(FrameMilliseconds, TruncatesAndGivesTheMostNegativeIntWhenUnrepresentable) {
+  EXPECT_EQ(VyxManager::FrameMilliseconds(1.0f / 30.0f), 33);
+  EXPECT_EQ(VyxManager::FrameMilliseconds(0.03337f), 33);
+  EXPECT_EQ(VyxManager::FrameMilliseconds(-0.0019f), -1);
+  EXPECT_EQ(VyxManager::FrameMilliseconds(1e10f), INT_MIN);
+  EXPECT_EQ(VyxManager::FrameMilliseconds(std::numeric_limits<float>::quiet_NaN()), INT_MIN);
+}
+
+}  // namespace
