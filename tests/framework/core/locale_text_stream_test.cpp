@@ -2,6 +2,7 @@
 // the stream file on a host disc folder carries the language's string table
 // as an embedded asset; the reference requests it, hears it complete or be
 // cancelled, and changes it with the language.
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,10 +60,12 @@ class LocaleStreamTest : public LocaleDiscTest {
   }
 
   // The stream manager's ticks and dispatch slices until done() holds (the
-  // file worker runs beside them); false when it never does.
+  // file worker runs beside them); false when it does not within 20 s, which
+  // leaves a loaded machine's file worker time to run.
   template <typename Done>
   bool Pump(Done done) {
-    for (int i = 0; i < 20000; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
       streams_->ForceTick();
       streams_->ProcessDispatchTimeSlice(kBudget);
       if (done()) return true;
