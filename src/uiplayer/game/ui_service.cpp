@@ -49,17 +49,14 @@ VyxManager::VyxManager(KZ::Allocator::IAllocator* allocator, const VyxManagerOpt
   gVyxFuncs.pfnFreeConstantTable = &AnimationManager::VyxCallback_FreeConstantTable;
   gVyxFuncs.pfnLoadAnimationCompleted = &AnimationManager::VyxCallback_LoadAnimationCompleted;
   m_pCommands = std::make_unique<VyxCommandManager>(kReservedCommands);
-  VyxCreateRenderService(gVyxFuncs, options.bTextRenderFlow);
+  VyxCreateRenderService(options.bTextRenderFlow, options.stageWidth, options.stageHeight,
+                         PXD::MainLoop::Render::GetCamera());
   m_pDebug = std::make_unique<VyxAuxDebug>();
   m_pListeners = std::make_unique<VyxListenerManager>();
   gVyxFuncs.pfnCommand = &VyxCallbackCommand;
   gVyxFuncs.pfnLoadVariables = &VyxCallbackLoadVariables;
   gVyxFuncs.pfnSetExternVariable = &VyxCallbackSetExternVariable;
   gVyxFuncs.pfnGetExternVariable = &VyxCallbackGetExternVariable;
-  VyxInstallTextAndSoundCallbacks(gVyxFuncs);
-  m_pCommands->AddCommand("StartSoundStream", 3, &VyxCommand_StartSoundStream);
-  m_pCommands->AddCommand("SetCurrentLanguage", 1, &VyxCommand_SetCurrentLanguage);
-  VyxRenderServiceSetStage(options.stageWidth, options.stageHeight, PXD::MainLoop::Render::GetCamera());
   RegisterMsg(m_renderEvent, "iMsgDoRenderFullScreen");
   LinkMsg(PXD::iMsgRunningTick);
   LinkMsg(PXD::iMsgPausedTick);

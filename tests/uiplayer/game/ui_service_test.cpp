@@ -8,6 +8,7 @@
 
 #include "framework/core/logic.h"
 #include "ui_game_support.h"
+#include "uiplayer/game/game_callbacks.h"
 #include "uiplayer/game/ui_listener.h"
 #include "uiplayer/game/ui_screen.h"
 #include "uiplayer/vyx_animation_pool.h"
@@ -387,6 +388,34 @@ TEST_F(ServiceTest, CommandsMatchByNameAndWordCount) {
   VyxManager::VyxCallbackCommand("Unknown", three);
   for (int i = 0; i < 20; ++i) commands->AddCommand(("c" + std::to_string(i)).c_str(), 0, &Record);
   EXPECT_GE(commands->FindCommandIndex("c19", 0), 0) << "the table grows past its 16 reserved places";
+}
+
+// The service makes the game's renderer with its drawing, text and sound
+// slots and the video commands, and takes it down with it; a renderer its
+// owner made first is left to that owner.
+TEST_F(ServiceTest, TheServiceMakesTheGameRendererAndLeavesAnotherOwnersAlone) {
+  VyxAuxRender* made = VyxAuxRender::GetSingletonPtr();
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(made->GetTextRenderFlowFlag());
+  EXPECT_NE(gVyxFuncs.pfnDrawRenderingUnit, nullptr);
+  EXPECT_NE(gVyxFuncs.pfnLoadRenderingUnit, nullptr);
+  EXPECT_NE(gVyxFuncs.pfnAllocateString, nullptr);
+  EXPECT_NE(gVyxFuncs.pfnStartSound, nullptr);
+  VyxCommandManager* commands = VyxCommandManager::GetSingletonPtr();
+  EXPECT_GE(commands->FindCommandIndex("VideoPlay", 2), 0) << "any number of words";
+  EXPECT_GE(commands->FindCommandIndex("VideoEnd", 0), 0);
+  m_service.reset();
+  EXPECT_EQ(VyxAuxRender::GetSingletonPtr(), nullptr);
+  EXPECT_EQ(gVyxFuncs.pfnDrawRenderingUnit, nullptr);
+  EXPECT_EQ(gVyxFuncs.pfnAllocateString, nullptr);
+
+  VyxAuxRender* own = InstallGameCallbacks(false, nullptr);
+  ASSERT_NE(own, nullptr);
+  m_service = std::make_unique<VyxManager>(&m_allocator, VyxManagerOptions_s{});
+  EXPECT_EQ(VyxAuxRender::GetSingletonPtr(), own);
+  m_service.reset();
+  EXPECT_EQ(VyxAuxRender::GetSingletonPtr(), own) << "the service does not take down a renderer it did not make";
+  UninstallGameCallbacks(own);
 }
 
 TEST(CommandParms, ThreeWordsSplitOnRunsOfSpacesAndAreBounded) {
