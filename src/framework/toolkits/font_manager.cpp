@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/camera.h"
+#include "engine/core/device_render_state.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
@@ -57,18 +58,6 @@ void DefaultFlush(ZwTexture*, const zwGameCube2DVertex* vertices, std::uint16_t 
   // Triangle list of the immediate 2D drawing, in the console's 2D vertex layout.
   ZwEngineInstance->device.drawPrimitive2D(
       3, reinterpret_cast<ZwIm2DVertex*>(const_cast<zwGameCube2DVertex*>(vertices)), count);
-}
-
-void SetState(std::int32_t state, std::intptr_t value) {
-  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.setRenderState != nullptr)
-    ZwEngineInstance->device.setRenderState(state, reinterpret_cast<void*>(value));
-}
-
-std::intptr_t GetState(std::int32_t state) {
-  std::intptr_t value = 0;
-  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.getRenderState != nullptr)
-    ZwEngineInstance->device.getRenderState(state, &value);
-  return value;
 }
 
 constexpr std::intptr_t kBlendSrcAlpha = 5;
@@ -606,7 +595,7 @@ void FontManager::RenderFlowFFNFont(FFNFont* font, float box[4], float scale, co
   FFNFont* bfont = m_pCurrentButtonFont != nullptr ? m_pCurrentButtonFont : font;
   if (font->m_img == nullptr || (m_pCurrentButtonFont != nullptr && m_pCurrentButtonFont->m_img == nullptr)) return;
   ZwTexture* current = font->m_img;
-  SetState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(current->raster));
+  ZwDeviceSetRenderState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(current->raster));
   auto invSize = [](ZwTexture* t, float& iw, float& ih) {
     iw = (t->raster != nullptr && t->raster->width > 0) ? 1.0f / static_cast<float>(t->raster->width) : 0.0f;
     ih = (t->raster != nullptr && t->raster->height > 0) ? 1.0f / static_cast<float>(t->raster->height) : 0.0f;
@@ -668,7 +657,7 @@ void FontManager::RenderFlowFFNFont(FFNFont* font, float box[4], float scale, co
       if (want != current) {
         Flush(current);
         current = want;
-        SetState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(current->raster));
+        ZwDeviceSetRenderState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(current->raster));
         invSize(current, iw, ih);
       }
       const float s = isButton ? buttonGlyphScale : scale;
@@ -718,11 +707,11 @@ void FontManager::RenderFlowFFNFont(FFNFont* font, float box[4], float scale, co
 void FontManager::RenderFlow(float box[4], float scale, const char* text, int justifyH, int justifyV,
                              const ZwV2d* shadowOffset, const std::uint8_t* shadowColour) {
   if (m_pCurrentFont == nullptr || !m_hasCamera || text == nullptr) return;
-  const std::intptr_t fog = GetState(zwDlRSFOGENABLE), src = GetState(zwDlRSSRCBLEND),
-                      dst = GetState(zwDlRSDESTBLEND);
-  SetState(zwDlRSFOGENABLE, 0);
-  SetState(zwDlRSSRCBLEND, kBlendSrcAlpha);
-  SetState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
+  const std::intptr_t fog = ZwDeviceGetRenderState(zwDlRSFOGENABLE), src = ZwDeviceGetRenderState(zwDlRSSRCBLEND),
+                      dst = ZwDeviceGetRenderState(zwDlRSDESTBLEND);
+  ZwDeviceSetRenderState(zwDlRSFOGENABLE, 0);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, kBlendSrcAlpha);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
   if (shadowOffset != nullptr && shadowColour != nullptr && (shadowOffset->x != 0.0f || shadowOffset->y != 0.0f)) {
     std::uint8_t saved[4][4];
     std::memcpy(saved, s_corner, sizeof(saved));
@@ -732,9 +721,9 @@ void FontManager::RenderFlow(float box[4], float scale, const char* text, int ju
     std::memcpy(s_corner, saved, sizeof(saved));
   }
   RenderFlowFFNFont(m_pCurrentFont, box, scale, text, justifyH, justifyV, false);
-  SetState(zwDlRSFOGENABLE, fog);
-  SetState(zwDlRSSRCBLEND, src);
-  SetState(zwDlRSDESTBLEND, dst);
+  ZwDeviceSetRenderState(zwDlRSFOGENABLE, fog);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, src);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, dst);
 }
 
 void FontManager::Render(const ZwV2d& position, float scale, const char* text, int justifyH,

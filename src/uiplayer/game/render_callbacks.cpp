@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/camera.h"
+#include "engine/core/device_render_state.h"
 #include "engine/core/engine.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
@@ -34,23 +35,11 @@ constexpr std::int32_t kSavedStates[] = {
     zwDlRSDESTBLEND,        zwDlRSALPHATESTFUNCTION,  zwDlRSSHADEMODE,     zwDlRSTEXTURERASTER,
 };
 
-std::intptr_t GetState(std::int32_t state) {
-  std::intptr_t value = 0;
-  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.getRenderState != nullptr)
-    ZwEngineInstance->device.getRenderState(state, &value);
-  return value;
-}
-
-void SetState(std::int32_t state, std::intptr_t value) {
-  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.setRenderState != nullptr)
-    ZwEngineInstance->device.setRenderState(state, reinterpret_cast<void*>(value));
-}
-
 void SetBlendForContent() {
-  SetState(zwDlRSZWRITEENABLE, 1);
-  SetState(zwDlRSZTESTENABLE, 1);
-  SetState(zwDlRSSRCBLEND, kBlendSrcAlpha);
-  SetState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
+  ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, 1);
+  ZwDeviceSetRenderState(zwDlRSZTESTENABLE, 1);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, kBlendSrcAlpha);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
 }
 
 // A float to a wrapped byte: truncated towards zero; NaN and values outside
@@ -165,21 +154,21 @@ void VyxAuxRender::Render(ZwCamera* camera) {
   Zt2dCTMSetIdentity();
   // 5.
   std::intptr_t saved[std::size(kSavedStates)];
-  for (std::size_t i = 0; i < std::size(kSavedStates); ++i) saved[i] = GetState(kSavedStates[i]);
-  SetState(zwDlRSZWRITEENABLE, 1);
-  SetState(zwDlRSZTESTENABLE, 0);
-  SetState(zwDlRSCULLMODE, kCullNone);
-  SetState(zwDlRSFOGENABLE, 0);
-  SetState(zwDlRSTEXTUREADDRESS, kAddressClamp);
-  SetState(zwDlRSTEXTUREPERSPECTIVE, 1);
-  SetState(zwDlRSTEXTUREFILTER, kFilterLinear);
-  SetState(zwDlRSSRCBLEND, kBlendSrcAlpha);
-  SetState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
-  SetState(zwDlRSALPHATESTFUNCTION, kAlphaTestAlways);
+  for (std::size_t i = 0; i < std::size(kSavedStates); ++i) saved[i] = ZwDeviceGetRenderState(kSavedStates[i]);
+  ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, 1);
+  ZwDeviceSetRenderState(zwDlRSZTESTENABLE, 0);
+  ZwDeviceSetRenderState(zwDlRSCULLMODE, kCullNone);
+  ZwDeviceSetRenderState(zwDlRSFOGENABLE, 0);
+  ZwDeviceSetRenderState(zwDlRSTEXTUREADDRESS, kAddressClamp);
+  ZwDeviceSetRenderState(zwDlRSTEXTUREPERSPECTIVE, 1);
+  ZwDeviceSetRenderState(zwDlRSTEXTUREFILTER, kFilterLinear);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, kBlendSrcAlpha);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
+  ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, kAlphaTestAlways);
   // 6.
   VyxRender();
   // 7.
-  for (std::size_t i = 0; i < std::size(kSavedStates); ++i) SetState(kSavedStates[i], saved[i]);
+  for (std::size_t i = 0; i < std::size(kSavedStates); ++i) ZwDeviceSetRenderState(kSavedStates[i], saved[i]);
   Zt2dCTMPop();
   ZwCameraSetViewWindow(camera, &m_savedViewWindow);
   if (savedCamera != nullptr) Zt2dDeviceSetCamera(savedCamera);
@@ -228,7 +217,7 @@ void VyxAuxRender::DrawMask(std::int32_t layer) {
   std::memcpy(pair, m_FullScreenT1, sizeof m_FullScreenT1);
   std::memcpy(pair + 3, m_FullScreenT2, sizeof m_FullScreenT2);
   for (zwGameCube2DVertex& v : pair) v.z = z;
-  SetState(zwDlRSTEXTURERASTER, 0);
+  ZwDeviceSetRenderState(zwDlRSTEXTURERASTER, 0);
   auto* vertices = reinterpret_cast<ZwIm2DVertex*>(pair);
   ZwEngineInstance->device.drawTriangle2D(vertices, 6, 0, 1, 2);
   ZwEngineInstance->device.drawTriangle2D(vertices, 6, 3, 4, 5);
@@ -278,10 +267,10 @@ void VyxAuxRender::VyxCallback_DrawRenderingUnit(void* unit, VyxMaskRenderOperat
     return;
   }
   // Masks write depth only.
-  SetState(zwDlRSZWRITEENABLE, 1);
-  SetState(zwDlRSZTESTENABLE, 0);
-  SetState(zwDlRSSRCBLEND, kBlendZero);
-  SetState(zwDlRSDESTBLEND, kBlendOne);
+  ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, 1);
+  ZwDeviceSetRenderState(zwDlRSZTESTENABLE, 0);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, kBlendZero);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, kBlendOne);
   const std::int32_t w = m_RenderLayer;
   if (op == VyxMaskRenderOperation_Add) {
     if (m_ActiveMaskCount == 0) DrawMask(w + 2);
@@ -384,7 +373,7 @@ void VyxAuxRender::DrawRenderingUnit(VyxRuInfo* unit) {
     ZwTexture* texture = index < unit->m_Textures.size() ? unit->m_Textures[index] : nullptr;
     ++index;
     const bool textured = texture != nullptr && texture->raster != nullptr;
-    SetState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(textured ? texture->raster : nullptr));
+    ZwDeviceSetRenderState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(textured ? texture->raster : nullptr));
     if (textured) {
       _zwMatrixSetIdentity(&m_pTextureMapMatrix);
       m_pTextureMapMatrix.right = {ReadFloat(record.data + FillRecord::kTextureA),
@@ -405,7 +394,7 @@ void VyxAuxRender::DrawRenderingUnit(VyxRuInfo* unit) {
       else DrawStrip(command.coords, command.count, command.divisor, textured);
     }
   }
-  SetState(zwDlRSTEXTURERASTER, 0);
+  ZwDeviceSetRenderState(zwDlRSTEXTURERASTER, 0);
 }
 
 void VyxAuxRender::VyxCallback_CustomControlRender(char* type, char*, void* unit, const char*) {

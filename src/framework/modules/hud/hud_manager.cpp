@@ -5,6 +5,7 @@
 
 #include "effects/core/vfx_manager.h"
 #include "engine/core/camera.h"
+#include "engine/core/device_render_state.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"
 #include "framework/core/camera_helper.h"
@@ -40,27 +41,15 @@ constexpr std::int32_t kPrimLineList = 1, kPrimTriStrip = 4;
 // The view window HUD effects are drawn with: tan 30 degrees, and three quarters of it.
 constexpr ZwV2d c_VFXViewWindow{0.57735026f, 0.4330127f};
 
-std::intptr_t GetState(std::int32_t state) {
-  std::intptr_t value = 0;
-  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.getRenderState != nullptr)
-    ZwEngineInstance->device.getRenderState(state, &value);
-  return value;
-}
-
-void SetState(std::int32_t state, std::intptr_t value) {
-  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.setRenderState != nullptr)
-    ZwEngineInstance->device.setRenderState(state, reinterpret_cast<void*>(value));
-}
-
 float NearScreenZ() { return ZwEngineInstance != nullptr ? ZwEngineInstance->device.depthNear : 0.0f; }
 
 void SetHudStates() {
-  SetState(zwDlRSSRCBLEND, kBlendSrcAlpha);
-  SetState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
-  SetState(zwDlRSALPHATESTFUNCTIONREF, 0);
-  SetState(zwDlRSZTESTENABLE, 0);
-  SetState(zwDlRSZWRITEENABLE, 0);
-  SetState(zwDlRSFOGENABLE, 0);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, kBlendSrcAlpha);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
+  ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTIONREF, 0);
+  ZwDeviceSetRenderState(zwDlRSZTESTENABLE, 0);
+  ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, 0);
+  ZwDeviceSetRenderState(zwDlRSFOGENABLE, 0);
 }
 
 }  // namespace
@@ -164,7 +153,7 @@ void HUDManager::DrawRect(const ZwV2d& pos, const ZwV2d& size, const unsigned ch
     return;
   const ZwRaster* raster = ZwCameraGetRaster(m_pCurrCamera);
   if (raster == nullptr) return;
-  SetState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(tex != nullptr ? tex->raster : nullptr));
+  ZwDeviceSetRenderState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(tex != nullptr ? tex->raster : nullptr));
   const float wr = static_cast<float>(raster->width), hr = static_cast<float>(raster->height);
   const float z = NearScreenZ();
   const float x0 = pos.x * wr, y0 = pos.y * hr, x1 = (pos.x + size.x) * wr, y1 = (pos.y + size.y) * hr;
@@ -186,7 +175,7 @@ void HUDManager::DrawWireRect(const ZwV2d& pos, const ZwV2d& size, const unsigne
     return;
   const ZwRaster* raster = ZwCameraGetRaster(m_pCurrCamera);
   if (raster == nullptr) return;
-  SetState(zwDlRSTEXTURERASTER, 0);
+  ZwDeviceSetRenderState(zwDlRSTEXTURERASTER, 0);
   const float wr = static_cast<float>(raster->width), hr = static_cast<float>(raster->height);
   const float z = NearScreenZ();
   const float x0 = pos.x * wr, y0 = pos.y * hr, x1 = (pos.x + size.x) * wr, y1 = (pos.y + size.y) * hr;
@@ -200,19 +189,19 @@ void HUDManager::SaveRenderState(ZwCamera* camera) {
   if (camera != nullptr) m_viewWindowSaved = *ZwCameraGetViewWindow(camera);
   Zt2dDeviceGetMetric(&m_viewportXSaved, &m_viewportYSaved, &m_viewportWSaved, &m_viewportHSaved);
   m_alphaFlagSaved = 0;  // the driver keeps vertex alpha on for 2-D drawing
-  m_zFlagSaved = GetState(zwDlRSZTESTENABLE);
-  m_zWriteSaved = GetState(zwDlRSZWRITEENABLE);
-  m_srcBlendSaved = GetState(zwDlRSSRCBLEND);
-  m_dstBlendSaved = GetState(zwDlRSDESTBLEND);
-  m_alphaTestFuncRefSaved = static_cast<std::uint32_t>(GetState(zwDlRSALPHATESTFUNCTIONREF));
+  m_zFlagSaved = ZwDeviceGetRenderState(zwDlRSZTESTENABLE);
+  m_zWriteSaved = ZwDeviceGetRenderState(zwDlRSZWRITEENABLE);
+  m_srcBlendSaved = ZwDeviceGetRenderState(zwDlRSSRCBLEND);
+  m_dstBlendSaved = ZwDeviceGetRenderState(zwDlRSDESTBLEND);
+  m_alphaTestFuncRefSaved = static_cast<std::uint32_t>(ZwDeviceGetRenderState(zwDlRSALPHATESTFUNCTIONREF));
 }
 
 void HUDManager::RestoreRenderState(ZwCamera* camera) {
-  SetState(zwDlRSZTESTENABLE, m_zFlagSaved);
-  SetState(zwDlRSZWRITEENABLE, m_zWriteSaved);
-  SetState(zwDlRSSRCBLEND, m_srcBlendSaved);
-  SetState(zwDlRSDESTBLEND, m_dstBlendSaved);
-  SetState(zwDlRSALPHATESTFUNCTIONREF, m_alphaTestFuncRefSaved);
+  ZwDeviceSetRenderState(zwDlRSZTESTENABLE, m_zFlagSaved);
+  ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, m_zWriteSaved);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, m_srcBlendSaved);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, m_dstBlendSaved);
+  ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTIONREF, m_alphaTestFuncRefSaved);
   if (camera != nullptr) {
     ZwCameraSetViewWindow(camera, &m_viewWindowSaved);
     Zt2dDeviceSetCamera(camera);

@@ -7,6 +7,7 @@
 
 #include "console/vi.h"
 #include "engine/core/camera.h"
+#include "engine/core/device_render_state.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
@@ -42,18 +43,6 @@ constexpr std::intptr_t kCullNone = 1;
 constexpr std::int32_t kPrimTriStrip = 4;
 constexpr float kPalWidth = 0.9302325f, kPalHeight = 1.075f;
 
-std::intptr_t GetState(std::int32_t state) {
-  std::intptr_t value = 0;
-  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.getRenderState != nullptr)
-    ZwEngineInstance->device.getRenderState(state, &value);
-  return value;
-}
-
-void SetState(std::int32_t state, std::intptr_t value) {
-  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.setRenderState != nullptr)
-    ZwEngineInstance->device.setRenderState(state, reinterpret_cast<void*>(value));
-}
-
 float NearScreenZ() { return ZwEngineInstance != nullptr ? ZwEngineInstance->device.depthNear : 0.0f; }
 
 void DrawStrip(ZwIm2DVertex* v, std::int32_t n) {
@@ -65,7 +54,7 @@ void DrawStrip(ZwIm2DVertex* v, std::int32_t n) {
 // the rectangle when a texture is given.
 void DrawPixelQuad(float x0, float y0, float x1, float y1, const std::uint8_t* rgba, ZwTexture* tex, float u,
                    float v, float w, float h) {
-  SetState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(tex != nullptr ? tex->raster : nullptr));
+  ZwDeviceSetRenderState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(tex != nullptr ? tex->raster : nullptr));
   const float z = NearScreenZ();
   ZwIm2DVertex q[4] = {{x0, y0, z, rgba[0], rgba[1], rgba[2], rgba[3], u, v},
                        {x0, y1, z, rgba[0], rgba[1], rgba[2], rgba[3], u, v + h},
@@ -290,7 +279,7 @@ void HUDMapElement::DrawMarkers() {
       v[k] = ZwIm2DVertex{cx + x * c - y * s, cy + x * s + y * c, z, t->color[0], t->color[1], t->color[2],
                           t->color[3], uv[k][0], uv[k][1]};
     }
-    SetState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(t->tex != nullptr ? t->tex->raster : nullptr));
+    ZwDeviceSetRenderState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(t->tex != nullptr ? t->tex->raster : nullptr));
     DrawStrip(v, 4);
     ++m_markersDrawn;
   }
@@ -314,9 +303,9 @@ void HUDMapElement::DoRender(const ZwV2d& pos) {
   // 2. Save what is changed.
   float mx = 0, my = 0, mw = 0, mh = 0;
   Zt2dDeviceGetMetric(&mx, &my, &mw, &mh);
-  const std::intptr_t savedTex = GetState(zwDlRSTEXTURERASTER), savedSrc = GetState(zwDlRSSRCBLEND),
-                      savedDst = GetState(zwDlRSDESTBLEND), savedAlpha = GetState(zwDlRSALPHATESTFUNCTION),
-                      savedZ = GetState(zwDlRSZTESTENABLE), savedZWrite = GetState(zwDlRSZWRITEENABLE);
+  const std::intptr_t savedTex = ZwDeviceGetRenderState(zwDlRSTEXTURERASTER), savedSrc = ZwDeviceGetRenderState(zwDlRSSRCBLEND),
+                      savedDst = ZwDeviceGetRenderState(zwDlRSDESTBLEND), savedAlpha = ZwDeviceGetRenderState(zwDlRSALPHATESTFUNCTION),
+                      savedZ = ZwDeviceGetRenderState(zwDlRSZTESTENABLE), savedZWrite = ZwDeviceGetRenderState(zwDlRSZWRITEENABLE);
   m_rasterX = static_cast<float>(static_cast<std::int32_t>(pos.x * static_cast<float>(screenRaster->width)));
   m_rasterY = static_cast<float>(static_cast<std::int32_t>(pos.y * static_cast<float>(screenRaster->height)));
   // 3. The screen quad of the map, and on PAL the strip beside it.
@@ -329,34 +318,34 @@ void HUDMapElement::DoRender(const ZwV2d& pos) {
   static const std::uint8_t kWhite[4] = {255, 255, 255, 255};
   const MaskTexture& mk = m_maskTexture;
   // 4. Mask, then the background where it passes.
-  SetState(zwDlRSALPHATESTFUNCTION, kAlphaAlways);
-  SetState(zwDlRSSRCBLEND, kBlendSrcAlpha);
-  SetState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
-  SetState(zwDlRSZTESTENABLE, 0);
-  SetState(zwDlRSZWRITEENABLE, 0);
-  SetState(zwDlRSCULLMODE, kCullNone);
+  ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, kAlphaAlways);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, kBlendSrcAlpha);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
+  ZwDeviceSetRenderState(zwDlRSZTESTENABLE, 0);
+  ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, 0);
+  ZwDeviceSetRenderState(zwDlRSCULLMODE, kCullNone);
   DrawPixelQuad(x0, y0, x1, y1, kWhite, mk.tex, mk.u, mk.v, mk.w, mk.h);
-  SetState(zwDlRSALPHATESTFUNCTION, kAlphaGreater);
+  ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, kAlphaGreater);
   DrawPixelQuad(x0, y0, x1, y1, m_bgColor, mk.tex, mk.u, mk.v, mk.w, mk.h);
   // 5. Depth only where the mask passes.
   ZwRGBA black{0, 0, 0, 0};
   ZwCameraClear(screen, &black, zwCAMERACLEARZ);
-  SetState(zwDlRSZWRITEENABLE, 1);
-  SetState(zwDlRSALPHATESTFUNCTION, kAlphaEqual);
+  ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, 1);
+  ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, kAlphaEqual);
   DrawPixelQuad(x0, y0, x1, y1, m_bgColor, mk.tex, mk.u, mk.v, mk.w, mk.h);
   if (pal) {
     static const std::uint8_t kClear[4] = {0, 0, 0, 0};
-    SetState(zwDlRSALPHATESTFUNCTION, kAlphaAlways);
+    ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, kAlphaAlways);
     DrawPixelQuad(x1, y0, x0 + 1.15f * cw + 1.0f, y1, kClear, nullptr, 0, 0, 0, 0);
   }
-  SetState(zwDlRSALPHATESTFUNCTION, kAlphaGreater);
+  ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, kAlphaGreater);
   // 6. The map camera's pass over the clumps of the current floor.
   if ((m_flags & kFlagNoMapPass) == 0) {
-    SetState(zwDlRSZTESTENABLE, 1);
-    SetState(zwDlRSZWRITEENABLE, 1);
-    SetState(zwDlRSCULLMODE, kCullNone);
-    SetState(zwDlRSSRCBLEND, kBlendDestAlpha);
-    SetState(zwDlRSDESTBLEND, kBlendInvDestAlpha);
+    ZwDeviceSetRenderState(zwDlRSZTESTENABLE, 1);
+    ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, 1);
+    ZwDeviceSetRenderState(zwDlRSCULLMODE, kCullNone);
+    ZwDeviceSetRenderState(zwDlRSSRCBLEND, kBlendDestAlpha);
+    ZwDeviceSetRenderState(zwDlRSDESTBLEND, kBlendInvDestAlpha);
     for (std::uint8_t k = 0; k < m_numClumps; ++k) {
       if (m_clumpList[k].clump == nullptr || !IsClumpFloorShown(m_clumpList[k].floor)) continue;
       PXD::ClumpHelper::RenderAllAtomics(m_clumpList[k].clump);
@@ -364,22 +353,22 @@ void HUDMapElement::DoRender(const ZwV2d& pos) {
     }
   }
   // 7. Border and markers over it, then everything back.
-  SetState(zwDlRSZTESTENABLE, savedZ);
-  SetState(zwDlRSZWRITEENABLE, savedZWrite);
-  SetState(zwDlRSCULLMODE, kCullNone);
-  SetState(zwDlRSSRCBLEND, kBlendSrcAlpha);
-  SetState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
-  SetState(zwDlRSZTESTENABLE, 0);
-  SetState(zwDlRSZWRITEENABLE, 0);
+  ZwDeviceSetRenderState(zwDlRSZTESTENABLE, savedZ);
+  ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, savedZWrite);
+  ZwDeviceSetRenderState(zwDlRSCULLMODE, kCullNone);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, kBlendSrcAlpha);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, kBlendInvSrcAlpha);
+  ZwDeviceSetRenderState(zwDlRSZTESTENABLE, 0);
+  ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, 0);
   const BorderTexture& b = m_borderTexture;
   DrawPixelQuad(x0, y0, x1, y1, b.color, b.tex, b.u, b.v, b.w, b.h);
   DrawMarkers();
-  SetState(zwDlRSSRCBLEND, savedSrc);
-  SetState(zwDlRSDESTBLEND, savedDst);
-  SetState(zwDlRSALPHATESTFUNCTION, savedAlpha);
-  SetState(zwDlRSZTESTENABLE, savedZ);
-  SetState(zwDlRSZWRITEENABLE, savedZWrite);
-  SetState(zwDlRSTEXTURERASTER, savedTex);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, savedSrc);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, savedDst);
+  ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, savedAlpha);
+  ZwDeviceSetRenderState(zwDlRSZTESTENABLE, savedZ);
+  ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, savedZWrite);
+  ZwDeviceSetRenderState(zwDlRSTEXTURERASTER, savedTex);
   // A metric never set (the 2-D toolkit not open) is not put back.
   if (mw > 0.0f && mh > 0.0f) Zt2dDeviceSetMetric(mx, my, mw, mh);
 }

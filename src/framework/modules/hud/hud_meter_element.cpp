@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/gx.h"
+#include "engine/core/device_render_state.h"
 #include "engine/core/engine.h"
 #include "engine/core/toolkit_2d.h"
 #include "engine/driver/dl_texture.h"
@@ -23,18 +24,6 @@ constexpr std::intptr_t kAlphaTestAlways = GX_ALWAYS + 1;
 constexpr int kMaxFillTiles = 65536;
 // Pieces of one stack meter at most: a damaged image's value would otherwise hold the frame for ever.
 constexpr std::int32_t kMaxStackPieces = 4096;
-
-std::intptr_t GetState(std::int32_t state) {
-  std::intptr_t value = 0;
-  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.getRenderState != nullptr)
-    ZwEngineInstance->device.getRenderState(state, &value);
-  return value;
-}
-
-void SetState(std::int32_t state, std::intptr_t value) {
-  if (ZwEngineInstance != nullptr && ZwEngineInstance->device.setRenderState != nullptr)
-    ZwEngineInstance->device.setRenderState(state, reinterpret_cast<void*>(value));
-}
 
 bool IsLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
@@ -111,28 +100,28 @@ bool HUDMaskMeterElement::Read(HudReader& reader, const std::uint8_t* image) {
 
 void HUDMaskMeterElement::DoRender(const ZwV2d& p) {
   if (m_max == 0) return;
-  const std::intptr_t src = GetState(zwDlRSSRCBLEND), dst = GetState(zwDlRSDESTBLEND),
-                      alphaFunc = GetState(zwDlRSALPHATESTFUNCTION);
+  const std::intptr_t src = ZwDeviceGetRenderState(zwDlRSSRCBLEND), dst = ZwDeviceGetRenderState(zwDlRSDESTBLEND),
+                      alphaFunc = ZwDeviceGetRenderState(zwDlRSALPHATESTFUNCTION);
   // Mask pass: only the frame buffer's alpha receives the mask.
-  SetState(zwDlRSALPHATESTFUNCTIONREF, 0);
-  SetState(zwDlRSALPHATESTFUNCTION, kAlphaTestAlways);
+  ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTIONREF, 0);
+  ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, kAlphaTestAlways);
   GXSetAlphaUpdate(TRUE);
   GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
   GXSetColorUpdate(FALSE);
-  SetState(zwDlRSSRCBLEND, kBlendSrcAlpha);
-  SetState(zwDlRSDESTBLEND, kBlendZero);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, kBlendSrcAlpha);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, kBlendZero);
   GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_ZERO, GX_LO_CLEAR);
   DrawRect(p, {m_w * m_scale, m_h * m_scale}, m_color, m_texMask, m_uvMaskRect);
   // Fill pass: the bar shows where the mask left alpha.
   GXSetColorUpdate(TRUE);
-  SetState(zwDlRSALPHATESTFUNCTION, kAlphaTestAlways);
-  SetState(zwDlRSSRCBLEND, kBlendDestAlpha);
-  SetState(zwDlRSDESTBLEND, kBlendInvDestAlpha);
+  ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, kAlphaTestAlways);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, kBlendDestAlpha);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, kBlendInvDestAlpha);
   GXSetBlendMode(GX_BM_BLEND, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA, GX_LO_CLEAR);
   DrawMeter(p, m_tex);
-  SetState(zwDlRSSRCBLEND, src);
-  SetState(zwDlRSDESTBLEND, dst);
-  SetState(zwDlRSALPHATESTFUNCTION, alphaFunc);
+  ZwDeviceSetRenderState(zwDlRSSRCBLEND, src);
+  ZwDeviceSetRenderState(zwDlRSDESTBLEND, dst);
+  ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, alphaFunc);
 }
 
 // --- stack meter ---
