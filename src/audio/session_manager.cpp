@@ -387,7 +387,12 @@ Instrument* ASessionManager::FindInstrument(const Session& session, std::uint32_
   if (count == 0) return nullptr;
   std::uint32_t index = item->index.get();
   if (index > count - 1) index = count - 1;
-  Instrument* instrument = t.instruments[t.banks[bank].insTable.get() / 4 + index];
+  // The bank's record is read again here: checked when the tables were
+  // built, it may since have been rewritten by a conversion of data that
+  // overlaps it, so its slot is bounded by the table once more.
+  const std::uint64_t slot = std::uint64_t{t.banks[bank].insTable.get()} / 4 + index;
+  if (slot >= t.numInstruments) return nullptr;
+  Instrument* instrument = t.instruments[slot];
   return instrument == NoInstrument() ? nullptr : instrument;
 }
 
