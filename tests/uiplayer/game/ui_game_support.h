@@ -149,8 +149,12 @@ class ServiceFixture : public ::testing::Test {
     m_resources = std::make_unique<Resources>();
   }
   void TearDown() override {
-    m_resources.reset();
+    // The resources go as a stream's unload takes them, but their bytes stay
+    // until the service has stopped the player, whose files still point
+    // into them.
+    m_resources->UnloadAll();
     m_service.reset();
+    m_resources.reset();
     EXPECT_EQ(m_allocator.live, 0) << "the service gave back every block, its pages among them";
     PXD::MainLoop::Logic::Close();
   }
