@@ -149,7 +149,10 @@ fx::TextureDesc Desc32(std::vector<RawTexture_PixelValue>& pixels) {
   return d;
 }
 
-void BM_PaletteOurs(benchmark::State& state) {
+// The palette generator of the given quality on the face texture, with the
+// error floor its colour bins allow (the shifts that make the bins). Quality
+// 4 is the alpha-aware generator, 1 the opaque one (32 x 32 x 32 bins).
+void PaletteOurs(benchmark::State& state, int quality, int shiftR, int shiftG, int shiftB) {
   std::vector<RawTexture_PixelValue> src = Face();
   std::vector<std::uint8_t> indices(kSize * kSize);
   std::vector<RawTexture_PixelValue> clut(256);
@@ -159,35 +162,17 @@ void BM_PaletteOurs(benchmark::State& state) {
   d.pTextureData = indices.data();
   d.pClutData = clut.data();
   for (auto _ : state) {
-    fx::Convert(s, d, 4, Heap());
+    fx::Convert(s, d, quality, Heap());
     benchmark::DoNotOptimize(indices.data());
   }
   std::vector<RawTexture_PixelValue> out(kSize * kSize);
   for (int i = 0; i < kSize * kSize; ++i) out[i] = clut[indices[i]];
   state.counters["mean_error"] = MeanError(Face(), out);
-  state.counters["bin_floor_error"] = BinFloorError(Face(), 4, 3, 4);
+  state.counters["bin_floor_error"] = BinFloorError(Face(), shiftR, shiftG, shiftB);
 }
+void BM_PaletteOurs(benchmark::State& state) { PaletteOurs(state, 4, 4, 3, 4); }
 BENCHMARK(BM_PaletteOurs)->Unit(benchmark::kMillisecond);
-
-// The opaque generator (32 x 32 x 32 bins, 256 colours) on the same texture.
-void BM_PaletteOursOpaque(benchmark::State& state) {
-  std::vector<RawTexture_PixelValue> src = Face();
-  std::vector<std::uint8_t> indices(kSize * kSize);
-  std::vector<RawTexture_PixelValue> clut(256);
-  fx::TextureDesc s = Desc32(src);
-  fx::TextureDesc d = s;
-  d.mFormat = fx::FORMAT_P8;
-  d.pTextureData = indices.data();
-  d.pClutData = clut.data();
-  for (auto _ : state) {
-    fx::Convert(s, d, 1, Heap());
-    benchmark::DoNotOptimize(indices.data());
-  }
-  std::vector<RawTexture_PixelValue> out(kSize * kSize);
-  for (int i = 0; i < kSize * kSize; ++i) out[i] = clut[indices[i]];
-  state.counters["mean_error"] = MeanError(Face(), out);
-  state.counters["bin_floor_error"] = BinFloorError(Face(), 3, 3, 3);
-}
+void BM_PaletteOursOpaque(benchmark::State& state) { PaletteOurs(state, 1, 3, 3, 3); }
 BENCHMARK(BM_PaletteOursOpaque)->Unit(benchmark::kMillisecond);
 
 void BM_Dxt1Ours(benchmark::State& state) {

@@ -192,26 +192,43 @@ class MenuScene {
   bool ok_ = false;
 };
 
-// The UI pass into a counting device: the callbacks', the player's and the font manager's own work.
-void BM_UiMenuFrameWithoutChip(benchmark::State& state) {
+// A counting device standing in for the engine's, with a 640 x 480 screen
+// camera; the engine before it comes back when it goes (after the scene,
+// declared after it).
+struct CountingScreen {
   ZwGlobals* saved = ZwEngineInstance;
   ZwGlobals engine{};
-  engine.device.depthFar = 1.0f;
-  engine.device.drawPrimitive2D = &CountPrimitive;
-  engine.device.drawTriangle2D = &CountTriangle;
-  engine.device.setRenderState = &IgnoreState;
-  engine.device.getRenderState = &ReadState;
-  ZwEngineInstance = &engine;
-  {
-    MenuScene scene(false);
-    ZwRaster screen{};
+  ZwRaster screen{};
+  ZwCamera camera{};
+  CountingScreen() {
+    engine.device.depthFar = 1.0f;
+    engine.device.drawPrimitive2D = &CountPrimitive;
+    engine.device.drawTriangle2D = &CountTriangle;
+    engine.device.setRenderState = &IgnoreState;
+    engine.device.getRenderState = &ReadState;
+    ZwEngineInstance = &engine;
     screen.width = 640;
     screen.height = 480;
-    ZwCamera camera{};
     camera.frameBuffer = &screen;
+  }
+  ~CountingScreen() {
+    FontManager::s_flushFn = nullptr;
+    ZwEngineInstance = saved;
+  }
+  // The scene's renderer and fonts onto the screen, glyphs counted.
+  void Show(MenuScene& scene) {
     scene.Render()->SetScreenViewport(&camera);
     scene.Fonts()->SetDeviceMetric(0.0f, 0.0f, 640.0f, 480.0f, {1.0f, 0.0f}, {0.0f, 1.0f});
     FontManager::s_flushFn = &CountGlyphs;
+  }
+};
+
+// The UI pass into a counting device: the callbacks', the player's and the font manager's own work.
+void BM_UiMenuFrameWithoutChip(benchmark::State& state) {
+  CountingScreen counting;
+  {
+    MenuScene scene(false);
+    counting.Show(scene);
     if (!scene.Ok()) state.SkipWithError("movie");
     gPrimitives = 0;
     for (auto _ : state) {
@@ -220,9 +237,7 @@ void BM_UiMenuFrameWithoutChip(benchmark::State& state) {
       V::VyxRender();
     }
     state.counters["primitives"] = benchmark::Counter(static_cast<double>(gPrimitives), benchmark::Counter::kAvgIterations);
-    FontManager::s_flushFn = nullptr;
   }
-  ZwEngineInstance = saved;
 }
 BENCHMARK(BM_UiMenuFrameWithoutChip)->Unit(benchmark::kMicrosecond);
 
@@ -250,23 +265,10 @@ BENCHMARK(BM_UiMenuFrameIntoChip)->Unit(benchmark::kMicrosecond);
 
 // 1000 text fields allocated once and drawn every iteration.
 void TextFields(benchmark::State& state, bool flow) {
-  ZwGlobals* saved = ZwEngineInstance;
-  ZwGlobals engine{};
-  engine.device.depthFar = 1.0f;
-  engine.device.drawPrimitive2D = &CountPrimitive;
-  engine.device.setRenderState = &IgnoreState;
-  engine.device.getRenderState = &ReadState;
-  ZwEngineInstance = &engine;
+  CountingScreen counting;
   {
     MenuScene scene(flow);
-    ZwRaster screen{};
-    screen.width = 640;
-    screen.height = 480;
-    ZwCamera camera{};
-    camera.frameBuffer = &screen;
-    scene.Render()->SetScreenViewport(&camera);
-    scene.Fonts()->SetDeviceMetric(0.0f, 0.0f, 640.0f, 480.0f, {1.0f, 0.0f}, {0.0f, 1.0f});
-    FontManager::s_flushFn = &CountGlyphs;
+    counting.Show(scene);
     static const char* const kWords[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog", "menu"};
     std::vector<std::string> texts;
     for (int i = 0; i < 1000; ++i) {
@@ -295,9 +297,7 @@ void TextFields(benchmark::State& state, bool flow) {
     }
     state.counters["glyph_vertices"] = benchmark::Counter(static_cast<double>(gGlyphVertices), benchmark::Counter::kAvgIterations);
     for (void* h : handles) V::gVyxFuncs.pfnDeallocateString(h, 0);
-    FontManager::s_flushFn = nullptr;
   }
-  ZwEngineInstance = saved;
 }
 void BM_TextFields1000FlowRenderer(benchmark::State& state) { TextFields(state, true); }
 void BM_TextFields1000PlayerBreaker(benchmark::State& state) { TextFields(state, false); }
