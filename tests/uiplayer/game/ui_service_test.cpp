@@ -309,6 +309,27 @@ TEST_F(ServiceTest, AScreenDeletedWhileOpenGivesItsActivationBack) {
   EXPECT_EQ(VyxListenerManager::GetSingletonPtr()->GetNumListeners(), 0);
 }
 
+TEST_F(ServiceTest, AParentDeletedWhileItsChildsSequenceHoldsItsEnableInputStep) {
+  StartWithMovies("frame\naction\nstop\nend\nend\n");
+  TestScreen* parent = MakeScreen("parent", "menu");
+  TestScreen* child = MakeScreen("child", "menu");
+  parent->Open(nullptr, "_level1");
+  VyxScreen::OnLoadComplete("_level1");
+  ASSERT_TRUE(TickUntil([&] { return parent->GetListener().m_DisableCount == 0; }));
+  parent->OpenChild(child, "P", 0);
+  Tick(2);
+  ASSERT_TRUE(child->GetSequence().IsStalled()) << "the child waits for its load, its opener's step behind it";
+  screens.erase(screens.begin());
+  parent->ForceDelete();
+  EXPECT_EQ(child->GetParent(), nullptr);
+  VyxScreen::OnLoadComplete("_level1.P");
+  events.clear();
+  ASSERT_TRUE(TickUntil([&] { return child->GetListener().m_DisableCount == 0; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"child shown"})) << "the gone parent's step ran on nothing";
+  child->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+}
+
 // Calls a screen's script method as the interpreter does: the arguments on
 // the operand stack with the first on top.
 VyxValue* CallMethod(VyxScreen* screen, const char* name, std::initializer_list<VyxValue*> arguments) {
