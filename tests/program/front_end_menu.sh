@@ -6,7 +6,9 @@
 # comes up a few frames earlier or later from run to run; its animations
 # repeat every 60 frames (the panel scrolls 120 pixels, the highlight pulses
 # every 10), so every picture of a cycle lies in any 60 frames after it is up.
-# With UPDATE_GOLDENS set, frames 420, 430 and 445 become the pictures.
+# With UPDATE_GOLDENS set, frames 420, 430 and 445 become the pictures: the
+# menu with its highlight dimmed, the highlight bright again with the panel
+# 20 pixels on, and the panel 50 pixels on.
 # Usage: front_end_menu.sh QMTOOL QUILLMOOR SAMPLE_DIR GOLDEN_DIR
 set -u
 qmtool=$1 quillmoor=$2 sample=$3 golden=$4
@@ -18,11 +20,11 @@ grep -E 'UI |FFN|ITXD|LH2|refused|no handler|exit code' front_end.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
 if [ -n "${UPDATE_GOLDENS:-}" ]; then
   cp front_end_frames/frame_00420.png "$golden/front_end_menu.png"
-  cp front_end_frames/frame_00430.png "$golden/front_end_highlight_dim.png"
+  cp front_end_frames/frame_00430.png "$golden/front_end_highlight_bright.png"
   cp front_end_frames/frame_00445.png "$golden/front_end_panel_moved.png"
 fi
 failed=0
-for picture in front_end_menu front_end_highlight_dim front_end_panel_moved; do
+for picture in front_end_menu front_end_highlight_bright front_end_panel_moved; do
   found=
   frame=300
   while [ $frame -lt 600 ]; do

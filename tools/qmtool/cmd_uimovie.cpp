@@ -13,6 +13,9 @@
 // "build DESC OUT.uix" writes the UI container of a description (titled
 // after the description's file name unless it gives a title) and, when the
 // movie has textured fills, their dictionary beside it as OUT.itxd.
+// "render FILE... --frames N [--input SCRIPT] --png DIR" runs UI containers
+// on the movie-player service down to the software graphics chip
+// (uimovie_render.h).
 // "units FILE" prints a rendering unit's fill records and their commands;
 // "unit-seeds DIR" writes the fuzz seeds of the render callbacks' units.
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "qmtool/command.h"
+#include "qmtool/uimovie_render.h"
 #include "ui_container_writer.h"
 #include "uimovie/ui_container_dump.h"
 #include "uimovie/uimovie_container.h"
@@ -282,6 +286,28 @@ int Run(int argc, char** argv) {
     }
     return qmtool::WriteSeeds(kCmd, argv[2], seeds);
   }
+  if (argc >= 3 && std::strcmp(argv[1], "render") == 0) {
+    std::vector<std::string> files;
+    int frames = -1;
+    const char* png = nullptr;
+    std::string input;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+        frames = std::atoi(argv[++i]);
+      } else if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc) {
+        png = argv[++i];
+      } else if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc) {
+        std::vector<std::uint8_t> text;
+        if (!qmtool::ReadFile(kCmd, argv[++i], &text)) return 1;
+        input.assign(text.begin(), text.end());
+      } else {
+        files.emplace_back(argv[i]);
+      }
+    }
+    if (frames < 0 || png == nullptr || files.empty())
+      return qmtool::Fail(kCmd, "usage: uimovie render FILE... --frames N [--input SCRIPT] --png DIR");
+    return qmtool::RenderUiMovies(kCmd, files, frames, input, png);
+  }
   if (argc >= 3 && std::strcmp(argv[1], "play") == 0) {
     std::vector<std::string> files;
     int frames = -1;
@@ -310,11 +336,12 @@ int Run(int argc, char** argv) {
   return qmtool::Fail(kCmd,
                       "usage: uimovie asm DESC OUT | uimovie build DESC OUT.uix | uimovie dump FILE [scripts] | uimovie scripts DESC | "
                       "uimovie container-seeds DIR | uimovie play FILE... --frames N [--input SCRIPT] [--trace] | "
+                      "uimovie render FILE... --frames N [--input SCRIPT] --png DIR | "
                       "uimovie units FILE | uimovie unit-seeds DIR");
 }
 
 qmtool::Command command{"uimovie",
-                        "asm DESC OUT | build DESC OUT.uix | dump FILE [scripts] | scripts DESC | container-seeds DIR | play FILE... --frames N [--input S] [--trace] | units FILE | unit-seeds DIR",
+                        "asm DESC OUT | build DESC OUT.uix | dump FILE [scripts] | scripts DESC | container-seeds DIR | play FILE... --frames N [--input S] [--trace] | render FILE... --frames N [--input S] --png DIR | units FILE | unit-seeds DIR",
                         "assemble a UI movie from its description, or dump one", &Run};
 
 }  // namespace

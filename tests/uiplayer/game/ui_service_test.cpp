@@ -310,11 +310,10 @@ TEST_F(ServiceTest, AScreenDeletedWhileOpenGivesItsActivationBack) {
 }
 
 TEST_F(ServiceTest, AParentDeletedWhileItsChildsSequenceHoldsItsEnableInputStep) {
-  StartWithMovies("frame\naction\nstop\nend\nend\n");
+  StartWithMovies();
   TestScreen* parent = MakeScreen("parent", "menu");
   TestScreen* child = MakeScreen("child", "menu");
   parent->Open(nullptr, "_level1");
-  VyxScreen::OnLoadComplete("_level1");
   ASSERT_TRUE(TickUntil([&] { return parent->GetListener().m_DisableCount == 0; }));
   parent->OpenChild(child, "P", 0);
   Tick(2);
@@ -322,10 +321,16 @@ TEST_F(ServiceTest, AParentDeletedWhileItsChildsSequenceHoldsItsEnableInputStep)
   screens.erase(screens.begin());
   parent->ForceDelete();
   EXPECT_EQ(child->GetParent(), nullptr);
+  // A screen made now takes the parent's block from the pool: a step left
+  // for the parent would lower this screen's count.
+  TestScreen* other = MakeScreen("other", "menu");
+  other->GetListener().m_DisableCount = 5;
   VyxScreen::OnLoadComplete("_level1.P");
   events.clear();
   ASSERT_TRUE(TickUntil([&] { return child->GetListener().m_DisableCount == 0; }));
-  EXPECT_EQ(events, (std::vector<std::string>{"child shown"})) << "the gone parent's step ran on nothing";
+  EXPECT_EQ(events, (std::vector<std::string>{"child shown"}));
+  EXPECT_EQ(other->GetListener().m_DisableCount, 5u) << "the gone parent's step ran on nothing";
+  other->GetListener().m_DisableCount = 0;
   child->Close(VyxScreen::kFlagUnload);
   ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
 }
