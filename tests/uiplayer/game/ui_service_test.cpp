@@ -335,6 +335,52 @@ TEST_F(ServiceTest, AParentDeletedWhileItsChildsSequenceHoldsItsEnableInputStep)
   ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
 }
 
+TEST_F(ServiceTest, AContainerUnloadedWhileItsMovieIsShownIsLetGoByThePlayerFirst) {
+  ASSERT_NE(Res().LoadMovie("base", kBase), nullptr);
+  const std::vector<std::uint8_t> stored = Container("menu", kMenu);
+  auto* slot = static_cast<VyxAnimationInfo*>(Res().Load("UIX", stored));
+  ASSERT_NE(slot, nullptr);
+  Service().StartService();
+  TestScreen* menu = MakeScreen("menu", "menu");
+  menu->Open(nullptr, "_level1");
+  ASSERT_TRUE(TickUntil([&] { return !events.empty() && events.back() == "menu shown"; }));
+  EXPECT_EQ(slot->m_RefCount, 1);
+  EXPECT_NE(Res().Bytes(1), stored) << "the player uses the movie resolved in place";
+  // A stream's unload takes the container while the screen still shows it.
+  Res().Unload(slot);
+  EXPECT_EQ(Res().Bytes(1), stored) << "the file was un-resolved while its bytes were still there";
+  EXPECT_EQ(slot->m_RefCount, 0);
+  EXPECT_EQ(slot->m_IsUsed, VyxAnimationInfo::NOT_USED);
+  auto* level = static_cast<VyxCIH*>(_VyxGetAnimationAtLevel(1));
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->Animation(), nullptr) << "the level that showed it is empty";
+  Tick(3);
+  menu->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+}
+
+// The video commands of a movie reach the game's video handler: "VideoPlay"
+// with its whole parameter text, "VideoEnd" only without words.
+TEST_F(ServiceTest, AMoviesVideoCommandsReachTheVideoHandler) {
+  struct Video : IVideoHandler {
+    void VideoPlay(const char* parameters) override { calls.push_back(std::string("play ") + parameters); }
+    void VideoEnd() override { calls.push_back("end"); }
+    std::vector<std::string> calls;
+  } video;
+  Service().RegisterVideoHandler(&video);
+  StartWithMovies(
+      "frame\naction\ngeturl \"FSCommand:VideoPlay\" \"movies\\\\intro.thp  loop\"\n"
+      "geturl \"FSCommand:VideoEnd\" \"now\"\ngeturl \"FSCommand:VideoEnd\" \"\"\n"
+      "geturl \"FSCommand:VideoPlay\" \"\"\nstop\nend\nend\n");
+  TestScreen* menu = MakeScreen("menu", "menu");
+  menu->Open(nullptr, "_level1");
+  ASSERT_TRUE(TickUntil([&] { return video.calls.size() >= 3; }));
+  EXPECT_EQ(video.calls, (std::vector<std::string>{"play movies\\intro.thp  loop", "end", "play "}));
+  menu->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+  Service().RegisterVideoHandler(nullptr);
+}
+
 // Calls a screen's script method as the interpreter does: the arguments on
 // the operand stack with the first on top.
 VyxValue* CallMethod(VyxScreen* screen, const char* name, std::initializer_list<VyxValue*> arguments) {
