@@ -202,6 +202,18 @@ bool ContainerSeeds(std::vector<qmtool::Seed>* seeds) {
   textured.commands = {{true, true, {-8, -8, 8, 8}}};
   shapes.units = {{1, {solid, textured}}, {3, {}}, {7, {textured}}};
   seeds->emplace_back("shapes.uix", W::WriteUiContainer(shapes));
+  // A container as the build makes it: tessellated rectangles, a polygon and a textured banner.
+  W::UiContainerBuild built;
+  if (!W::BuildUiContainer("title Built\ncharacter 1 shape 0 0 64 32\ncharacter 2 shape 0 0 40 40\n"
+                           "fill 1 rect 0 0 64 32 colour 0x304860FF\n"
+                           "fill 1 texture 12 0 0 64 32 size 8 2 gradient 0x2040C0FF 0xC04830FF\n"
+                           "fill 2 polygon 20 0 40 20 20 40 0 20 colour 0xE0E0C0FF\n"
+                           "frame\nplace 1 char 1\nplace 2 char 2 clip 3\nend\n",
+                           "", &built, &error)) {
+    qmtool::Fail(kCmd, "built.uix: %s", error.c_str());
+    return false;
+  }
+  seeds->emplace_back("built.uix", std::move(built.container));
   return true;
 }
 
