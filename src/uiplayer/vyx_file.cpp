@@ -529,7 +529,7 @@ int VyxUnloadAnimationsOf(const void* userData) {
     target->Release();
   }
   // Emptied movies whose functions were still held wait as zombies: the data goes now, so they go too.
-  VyxUpdateZombieVector(true);
+  VyxUpdateZombieVector(true, userData);
   return static_cast<int>(targets.size());
 }
 

@@ -337,7 +337,12 @@ TEST_F(ServiceTest, AParentDeletedWhileItsChildsSequenceHoldsItsEnableInputStep)
 
 TEST_F(ServiceTest, AContainerUnloadedWhileItsMovieIsShownIsLetGoByThePlayerFirst) {
   ASSERT_NE(Res().LoadMovie("base", kBase), nullptr);
-  const std::vector<std::uint8_t> stored = Container("menu", kMenu);
+  // The menu leaves a function of its own with "base", so its emptied level
+  // would wait as a zombie for the function to go.
+  const std::vector<std::uint8_t> stored = Container(
+      "menu",
+      "frame\naction\npush \"_level0\"\ngetvariable\npush \"held\"\nfunction \"\"\npush 1\nreturn\nend\nsetmember\n"
+      "push \"_level1\" 1 \"system\"\ngetvariable\npush \"LoadComplete\"\ncallmethod\npop\nstop\nend\nend\n");
   auto* slot = static_cast<VyxAnimationInfo*>(Res().Load("UIX", stored));
   ASSERT_NE(slot, nullptr);
   Service().StartService();
