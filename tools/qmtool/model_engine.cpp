@@ -32,6 +32,14 @@ void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
 
 }  // namespace
 
+bool AttachModelPlugins(bool gamePlugins) {
+  return TULM_ZpWorldPluginAttach() && TULM_ZpDMorphPluginAttach() && ZpSkinPluginAttach() != 0 &&
+         TULM::ZpTULMPluginAttach() && ZpUVAnimPluginAttach() && TULM::Framework::MorphTargetDataPlugin_Attach() &&
+         ZpUserDataPluginAttach() && ZpHAnimPluginAttach() &&
+         (!gamePlugins || (TULM::Framework::MeshPlugin_Attach() && TULM::Framework::TULMAtomicPlugin_Attach() &&
+                           TULM::ZpLtMap2PluginAttach()));
+}
+
 bool Engine::Start(bool gamePlugins) {
   console::host::SetClockMode(console::host::ClockMode::Virtual);
   VIInit();
@@ -43,12 +51,8 @@ bool Engine::Start(bool gamePlugins) {
   memory.zwcalloc = &Calloc;
   memory.zwmallocaligned = &MallocAligned;
   memory.zwfreealigned = &FreeAligned;
-  if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
-  if (!TULM_ZpWorldPluginAttach() || !TULM_ZpDMorphPluginAttach() || ZpSkinPluginAttach() == 0 ||
-      !TULM::ZpTULMPluginAttach() || !ZpUVAnimPluginAttach() || !TULM::Framework::MorphTargetDataPlugin_Attach() ||
-      !ZpUserDataPluginAttach() || !ZpHAnimPluginAttach() ||
-      (gamePlugins && (!TULM::Framework::MeshPlugin_Attach() || !TULM::Framework::TULMAtomicPlugin_Attach() ||
-                       !TULM::ZpLtMap2PluginAttach()))) {
+  if (ZwEngineInit(&memory, 0, kArenaBytes) == 0) return false;
+  if (!AttachModelPlugins(gamePlugins)) {
     ZwEngineTerm();
     return false;
   }
