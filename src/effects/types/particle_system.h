@@ -241,7 +241,9 @@ class TEffectParticleSystem : public TEffect {
   float _DieOnLastFrame_Lifetime(const TFastParticleState& s) const;
   void _BuildParticleMatrix(const TFastParticlePacket* packet, int slot, float (&out)[4][4],
                             const float (*transform)[4], const ZwCamera* camera) const;
-  // A mesh particle's matrix in the world, from the main camera's frame.
+  // A particle's matrix in the world (through the combined matrix while the
+  // particles stay in the effect's space), turned to the main camera where
+  // the block asks: mesh particles are drawn and death effects spawn there.
   void _BuildMeshParticleMatrix(const TFastParticlePacket* packet, int slot, float (&out)[4][4]) const;
   // The mesh of a mesh system (null once it was unloaded, or for other types).
   ZpClump* Mesh() const;
