@@ -268,7 +268,7 @@ TEST_F(MeshParticleTest, TheLightingContextSitsOnTheMeshWhileTheSystemLives) {
   p->Render();  // lights chosen for the emitter without a lighting manager: nothing happens
   s->Kill();
   Step(0.05f, 2);
-  EXPECT_EQ(System(s), nullptr);
+  EXPECT_TRUE(handles.back()->IsEmpty()) << "the sequence has gone with its system";
   EXPECT_EQ(LightingOf(mesh), nullptr) << "the context left the atomics with the system";
 }
 
