@@ -312,13 +312,15 @@ int Run(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "shape-seeds") == 0) return ShapeSeeds(argv[2]);
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "render") == 0)
     return qmtool::RenderEffectSequence(kCmd, argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 30);
+  if (argc == 7 && std::strcmp(argv[1], "render") == 0)
+    return qmtool::RenderEffectSequence(kCmd, argv[2], argv[3], std::atoi(argv[4]), argv[5], argv[6]);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "seeds") == 0) return Seeds(argv[2]);
-  return qmtool::Fail(kCmd, "usage: qmtool vfx build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR | shape-seeds DIR | render DESCRIPTION OUT.png [FRAMES]");
+  return qmtool::Fail(kCmd, "usage: qmtool vfx build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR | shape-seeds DIR | render DESCRIPTION OUT.png [FRAMES [MESH FILE.mesh]]");
 }
 
-qmtool::Command command{kCmd, "build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR | shape-seeds DIR | render DESCRIPTION OUT.png [FRAMES]",
+qmtool::Command command{kCmd, "build DESCRIPTION OUT | dump FILE | seeds DIR | particle-seeds DIR | shape-seeds DIR | render DESCRIPTION OUT.png [FRAMES [MESH FILE.mesh]]",
                         "write, check and print effect sequences (\"VFX\")", &Run};
 
 }  // namespace

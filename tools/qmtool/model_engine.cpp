@@ -33,6 +33,14 @@ void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
 
 }  // namespace
 
+bool AttachModelPlugins(bool gamePlugins) {
+  return TULM_ZpWorldPluginAttach() && TULM_ZpDMorphPluginAttach() && ZpSkinPluginAttach() != 0 &&
+         TULM::ZpTULMPluginAttach() && ZpUVAnimPluginAttach() && TULM::Framework::MorphTargetDataPlugin_Attach() &&
+         ZpUserDataPluginAttach() && ZpHAnimPluginAttach() &&
+         (!gamePlugins || (TULM::Framework::MeshPlugin_Attach() && TULM::Framework::TULMAtomicPlugin_Attach() &&
+                           TULM::ZpLtMap2PluginAttach()));
+}
+
 bool Engine::Start(bool gamePlugins, bool texturePlugin) {
   console::host::SetClockMode(console::host::ClockMode::Virtual);
   VIInit();
@@ -44,13 +52,8 @@ bool Engine::Start(bool gamePlugins, bool texturePlugin) {
   memory.zwcalloc = &Calloc;
   memory.zwmallocaligned = &MallocAligned;
   memory.zwfreealigned = &FreeAligned;
-  if (ZwEngineInit(&memory, 0, 4u << 20) == 0) return false;
-  if (!TULM_ZpWorldPluginAttach() || !TULM_ZpDMorphPluginAttach() || ZpSkinPluginAttach() == 0 ||
-      !TULM::ZpTULMPluginAttach() || !ZpUVAnimPluginAttach() || !TULM::Framework::MorphTargetDataPlugin_Attach() ||
-      !ZpUserDataPluginAttach() || !ZpHAnimPluginAttach() ||
-      (gamePlugins && (!TULM::Framework::MeshPlugin_Attach() || !TULM::Framework::TULMAtomicPlugin_Attach() ||
-                       !TULM::ZpLtMap2PluginAttach())) ||
-      (texturePlugin && !TULM::Framework::TULMTexturePlugin_Attach())) {
+  if (ZwEngineInit(&memory, 0, kArenaBytes) == 0) return false;
+  if (!AttachModelPlugins(gamePlugins) || (texturePlugin && !TULM::Framework::TULMTexturePlugin_Attach())) {
     ZwEngineTerm();
     return false;
   }

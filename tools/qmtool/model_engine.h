@@ -10,6 +10,14 @@
 
 namespace qmtool {
 
+// The engine's resource arena for models (bytes).
+inline constexpr unsigned kArenaBytes = 4u << 20;
+
+// Attaches the framework's model plug-ins (with `gamePlugins` the mesh, game
+// atomic and light-map records too), between the engine's initialisation and
+// its opening; false when one is refused.
+bool AttachModelPlugins(bool gamePlugins);
+
 struct Engine {
   GXRenderModeObj mode{};
   ZwDlDeviceOpenRecord record{};

@@ -32,6 +32,7 @@ class DisplaySetup {
     bool camera = false;  // a camera with a width x height camera raster
     // The engine's memory functions (copied at initialisation); null: the C heap.
     const ZwMemoryFunctions* memory = nullptr;
+    std::uint32_t arenaBytes = 0;  // the engine's resource arena
   };
 
   DisplaySetup() : DisplaySetup(Options{}) {}
@@ -56,7 +57,7 @@ class DisplaySetup {
     memory.zwfreealigned = &FreeAligned;
     if (options.memory != nullptr) memory = *options.memory;
     ZwEngineOpenParams params{&record_};
-    ok_ = ZwEngineInit(&memory, 0, 0) != 0 && (options.attach == nullptr || options.attach()) &&
+    ok_ = ZwEngineInit(&memory, 0, options.arenaBytes) != 0 && (options.attach == nullptr || options.attach()) &&
           ZwEngineOpen(&params) != 0 && ZwEngineStart() != 0;
     if (!ok_ || !options.camera) return;
     camera_ = ZwCameraCreate();

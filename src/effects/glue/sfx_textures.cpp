@@ -2,6 +2,7 @@
 
 #include "effects/core/sequencer.h"
 #include "effects/core/vfx_name.h"
+#include "framework/core/graphics/mesh_resource.h"
 #include "framework/core/tex_dictionary_manager.h"
 
 namespace TULM::Fulgor {
@@ -17,6 +18,14 @@ ZwTexture* SFX_GetTexture_FromName(const VFXName_& name, const TSFXSequencerInit
   char text[24];
   name.Unpack(text);
   return SFX_GetTexture(text, init);
+}
+
+ZpClump* SFX_GetFXMesh(const VFXName_& name) {
+  const TULM::MeshResource* meshes = TULM::MeshResource::GetSingletonPtr();
+  if (name.IsNull() || meshes == nullptr) return nullptr;
+  char text[24];
+  name.Unpack(text);
+  return meshes->FindClumpByName(text);
 }
 
 }  // namespace TULM::Fulgor

@@ -13,7 +13,13 @@
 #include "effects/gx/render_glue.h"
 #include "effects/types/particle_format.h"
 #include "effects/types/particle_system.h"
+#include "engine/core/clump.h"
+#include "engine/core/frame.h"
+#include "engine/core/matrix.h"
 #include "engine/driver/dl_texture.h"
+#include "framework/core/graphics/lighting_context.h"
+#include "framework/core/graphics/lighting_manager.h"
+#include "framework/core/graphics/mesh.h"
 
 namespace TULM::Fulgor {
 
@@ -310,6 +316,15 @@ void TEffectParticleSystem::Render() {
     pRC = SFX_GetMainCamera();
     if (pRC != nullptr) FaceCameraCombined(pRC);
   }
+  if (LostMesh()) return;
+  if (mpLightingContext != nullptr) {
+    // The mesh's lights are chosen for the emitter's sphere.
+    const float radius = pSeq != nullptr && pSeq->pInit != nullptr ? pSeq->pInit->MaxRadius() : 0.0f;
+    mpLightingContext->SetBoundingSphere(
+        ZwSphere{{combinedMatrix[3][0], combinedMatrix[3][1], combinedMatrix[3][2]}, radius});
+    if (TULM::LightingManager* lights = TULM::LightingManager::GetSingletonPtr())
+      lights->CalcObjectLighting(mpLightingContext, nullptr);
+  }
   WaitForCulling();
   FstPart_RenderOneSystem();
 }
@@ -426,6 +441,65 @@ void TEffectParticleSystem::_RenderParticles() {
   if (fi.nbUsed == 0) return;
   if (particleType == PF::kSimulatedBillboard && pTexture != nullptr && AlphaScale() > kDrawThreshold)
     _RenderBillboardParticles(fi.firstUsed, fi.nbUsed);
+  if (particleType == PF::kMesh && Mesh() != nullptr && AlphaScale() > kDrawThreshold)
+    _RenderMeshParticles(fi.firstUsed, fi.nbUsed);
+}
+
+namespace {
+
+ZpAtomic* DrawMeshAtomic(ZpAtomic* atomic, void*) {
+  TULM::Mesh::AtomicCallbackExecuteDirect(atomic);
+  return atomic;
+}
+
+}  // namespace
+
+void TEffectParticleSystem::_RenderMeshParticles(int first, int count) {
+  ZpClump* mesh = Mesh();
+  ZwFrame* frame = ZpClumpGetFrame(mesh);
+  if (frame == nullptr) return;
+  const TFastParticleInitPartA& a = *pIP;
+  float ctxColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float sizeScale = 1.0f;
+  if (pSeq != nullptr && pSeq->pcontext) {
+    pSeq->pcontext->GetColorScale(ctxColour);
+    sizeScale = pSeq->pcontext->GetSizeScale();
+  }
+  const float alpha = AlphaScale();
+  GXSetZMode((a.flags2 & PF::kDepthAlways) == 0 ? 1 : 0, GX_ALWAYS, (a.flags & PF::kDepthWrite) != 0 ? 1 : 0);
+  GXSetAlphaCompare(GX_GREATER, a.uiAlphaTestValue, GX_AOP_AND, GX_ALWAYS, 0);
+  const int capacity = maxParticles;
+  int index = first;
+  for (int k = 0; k < count; ++k, index = index + 1 >= capacity ? 0 : index + 1) {
+    const TFastParticlePacket& packet = *Packet(index);
+    const int slot = index & 7;
+    const TFastParticleState& s = packet.state[slot];
+    auto* record = static_cast<FXMeshParticle*>(s.pObject);
+    if ((s.particleFlags & kParticleDead) != 0 || record == nullptr) continue;
+    float colour[4];
+    _GetColor(&packet, slot, colour);
+    if (!(colour[3] * ctxColour[3] * alpha > kDrawThreshold)) continue;
+    const float size = ParticleSize(&packet, slot) * sizeScale;
+    if (!(size > 0.0f)) continue;
+    _BuildMeshParticleMatrix(&packet, slot, record->mP2W);
+    float m[4][4];
+    Mat44Copy(m, record->mP2W);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) m[r][c] *= size;
+    ZwMatrixTag place;
+    SFX_ConvertMat44fltToZwMatrix(place, m);
+    ZwFrameTransform(frame, &place, zwCOMBINEREPLACE);
+    ZwFrameUpdateObjects(frame);
+    if (record->mpAtomic != nullptr) {
+      DrawMeshAtomic(record->mpAtomic, nullptr);
+    } else {
+      ZpClumpForAllAtomics(mesh, &DrawMeshAtomic, nullptr);
+    }
+  }
+  // Back to the set-up the other effects expect.
+  GXSetZMode(1, GX_LEQUAL, 1);
+  GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+  clues.mode = 0;
 }
 
 void TEffectParticleSystem::_RenderBillboardParticles(int first, int count) {

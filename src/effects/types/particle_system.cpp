@@ -19,7 +19,10 @@
 #include "effects/shapes/shape_manager.h"
 #include "effects/types/particle_format.h"
 #include "effects/types/world_math.h"
+#include "engine/core/clump.h"
 #include "framework/core/entity.h"
+#include "framework/core/graphics/lighting_context.h"
+#include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/zone_mesh.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/collision.h"
@@ -398,7 +401,8 @@ TEffectParticleSystem::TEffectParticleSystem(TEffectCtx& ctx, TFastPartInit* ini
       break;
     }
     case PF::kMesh:
-      pObjectResource = nullptr;  // no mesh lookup for effects yet: the system finishes at once
+      pObjectResource = SFX_GetFXMesh(pIP->textureName);
+      if (pObjectResource != nullptr && (pIP->flags2 & PF::kMeshLighting) != 0) AttachMeshLighting();
       break;
     default:
       break;
@@ -419,6 +423,63 @@ TEffectParticleSystem::~TEffectParticleSystem() {
   if (pTexture2 != nullptr) TULM::Framework::RemoveTextureUnloadFunctor(pTexture2, &m_unloadFN2);
   pTexture = pTexture2 = nullptr;
   FstPart_DeallocateSystem();
+  if (!LostMesh()) ReleaseMeshLighting();
+}
+
+ZpClump* TEffectParticleSystem::Mesh() const {
+  return particleType == PF::kMesh ? static_cast<ZpClump*>(pObjectResource) : nullptr;
+}
+
+namespace {
+
+ZpAtomic* SetAtomicLighting(ZpAtomic* atomic, void* context) {
+  if (TULM::Framework::TULMAtomicPluginData* d = TULM::Framework::TULMAtomicPlugin_GetData(atomic))
+    d->pLightingContext = static_cast<TULM::LightingContext*>(context);
+  return atomic;
+}
+
+ZpAtomic* ClearAtomicLighting(ZpAtomic* atomic, void* context) {
+  TULM::Framework::TULMAtomicPluginData* d = TULM::Framework::TULMAtomicPlugin_GetData(atomic);
+  if (d != nullptr && d->pLightingContext == context) d->pLightingContext = nullptr;
+  return atomic;
+}
+
+struct AtomicPick {
+  int index;
+  ZpAtomic* atomic;
+};
+
+ZpAtomic* PickAtomic(ZpAtomic* atomic, void* data) {
+  auto* pick = static_cast<AtomicPick*>(data);
+  if (pick->index-- == 0) pick->atomic = atomic;
+  return atomic;
+}
+
+}  // namespace
+
+void TEffectParticleSystem::AttachMeshLighting() {
+  mpLightingContext = new (std::nothrow) TULM::LightingContext(TULM::LightingContext::kStaticLit);
+  if (mpLightingContext != nullptr) ZpClumpForAllAtomics(Mesh(), &SetAtomicLighting, mpLightingContext);
+}
+
+void TEffectParticleSystem::ReleaseMeshLighting() {
+  if (mpLightingContext == nullptr) return;
+  if (ZpClump* mesh = Mesh()) ZpClumpForAllAtomics(mesh, &ClearAtomicLighting, mpLightingContext);
+  delete mpLightingContext;
+  mpLightingContext = nullptr;
+}
+
+bool TEffectParticleSystem::LostMesh() {
+  if (particleType != PF::kMesh) return false;
+  if (pObjectResource != nullptr && SFX_GetFXMesh(pIP->textureName) == pObjectResource) return false;
+  if (pObjectResource != nullptr) {
+    // The atomics went with their resource: only the context is freed.
+    pObjectResource = nullptr;
+    delete mpLightingContext;
+    mpLightingContext = nullptr;
+  }
+  effectFlags |= kDone;
+  return true;
 }
 
 void TEffectParticleSystem::OnTextureUnload(ZwTexture*, void* user) {
@@ -742,6 +803,7 @@ void TEffectParticleSystem::FetchShapeEmitter() {
 void TEffectParticleSystem::Simulate(float dt) {
   // The worker may still be marking this system's particles.
   WaitForCulling();
+  if (LostMesh()) return;
   // The context's shape may have been replaced since the last frame.
   if (pShapeEmitter != nullptr && pSeq != nullptr && (pSeq->bFlags & kSeqStoppedByRequest) == 0) FetchShapeEmitter();
   if ((pIP->flags2 & PF::kFrozen) != 0) dt = 0.0f;
@@ -1239,9 +1301,26 @@ bool TEffectParticleSystem::_CreateParticle(TFastParticlePacket* packet, int slo
     }
     case PF::kSimulatedBillboard:
       return true;
+    case PF::kMesh: {
+      ZpClump* mesh = Mesh();
+      if (mesh == nullptr) return false;
+      void* memory = VFX_MemAlloc(sizeof(FXMeshParticle), 16);
+      if (memory == nullptr) return false;
+      auto* record = new (memory) FXMeshParticle{};
+      Mat44Identity(record->mP2W);
+      record->mpAtomic = nullptr;
+      if ((pIP->flags2 & PF::kRandomAtomic) != 0) {
+        const int atomics = ZpClumpGetNumAtomics(mesh);
+        if (atomics > 0) {
+          AtomicPick pick{static_cast<int>(SFX_Misc_Rand2() % static_cast<std::uint32_t>(atomics)), nullptr};
+          ZpClumpForAllAtomics(mesh, &PickAtomic, &pick);
+          record->mpAtomic = pick.atomic;
+        }
+      }
+      s.pObject = record;
+      return true;
+    }
     default:
-      // Meshes need their resources, which this build does not look up for
-      // effects: the slot stays free.
       return false;
   }
 }
@@ -1293,7 +1372,8 @@ void TEffectParticleSystem::_SimulateParticle(TFastParticlePacket* packet, int s
     return;
   }
   const bool object = particleType == PF::kGameObject;
-  if (particleType != PF::kSimulatedBillboard && !object) return;
+  const bool mesh = particleType == PF::kMesh && s.pObject != nullptr;
+  if (particleType != PF::kSimulatedBillboard && !object && !mesh) return;
   _GetPositionVelocity(packet, slot, P, V, dt);
   const float size = _NextSize(s, dt);
   // A game object collides as a point.
@@ -1395,15 +1475,20 @@ void TEffectParticleSystem::_CheckSpawnOnDeath(const TFastParticlePacket* packet
   TSFXSequencerInit* init = VFXManager::FindInitByName(pIP->onDeathVFXName);
   if (init == nullptr) return;
   float m[4][4];
+  _BuildMeshParticleMatrix(packet, slot, m);
+  VFXHandle h = Create_FromInit(init, m, pSeq != nullptr ? pSeq->location : 0, 0, kSFXOwnerID_None);
+  h.Release();
+}
+
+void TEffectParticleSystem::_BuildMeshParticleMatrix(const TFastParticlePacket* packet, int slot,
+                                                     float (&out)[4][4]) const {
   const float (*transform)[4] = nullptr;
   float T[4][4];
   if ((effectFlags & kFollowOrientation) != 0) {
     Mat44Copy(T, combinedMatrix);
     transform = T;
   }
-  _BuildParticleMatrix(packet, slot, m, transform, SFX_GetMainCamera());
-  VFXHandle h = Create_FromInit(init, m, pSeq != nullptr ? pSeq->location : 0, 0, kSFXOwnerID_None);
-  h.Release();
+  _BuildParticleMatrix(packet, slot, out, transform, SFX_GetMainCamera());
 }
 
 void TEffectParticleSystem::_FreeParticle(TFastParticlePacket* packet, int slot) {
@@ -1419,6 +1504,7 @@ void TEffectParticleSystem::_FreeParticle(TFastParticlePacket* packet, int slot)
     FreeChildHandle(s);
   }
   if (particleType == PF::kGameObject) SFX_DeleteFXObject(s.pObject);
+  if (particleType == PF::kMesh && s.pObject != nullptr) VFX_MemFree(s.pObject);
   s.pObject = nullptr;
 }
 

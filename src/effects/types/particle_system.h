@@ -18,6 +18,12 @@
 
 struct ZwTexture;
 struct ZwCamera;
+struct ZpAtomic;
+struct ZpClump;
+
+namespace TULM {
+class LightingContext;
+}
 
 namespace TULM::Fulgor {
 
@@ -157,6 +163,13 @@ struct TFifoInfo {
   std::uint16_t firstUsed;
 };
 
+// A mesh particle's record: its matrix and the one atomic it shows (null:
+// every atomic of the mesh).
+struct FXMeshParticle {
+  float mP2W[4][4];
+  ZpAtomic* mpAtomic;
+};
+
 // Handed to the child sequence of each type-1 particle.
 class ParticleContext : public VFXContext {
  public:
@@ -228,6 +241,12 @@ class TEffectParticleSystem : public TEffect {
   float _DieOnLastFrame_Lifetime(const TFastParticleState& s) const;
   void _BuildParticleMatrix(const TFastParticlePacket* packet, int slot, float (&out)[4][4],
                             const float (*transform)[4], const ZwCamera* camera) const;
+  // A particle's matrix in the world (through the combined matrix while the
+  // particles stay in the effect's space), turned to the main camera where
+  // the block asks: mesh particles are drawn and death effects spawn there.
+  void _BuildMeshParticleMatrix(const TFastParticlePacket* packet, int slot, float (&out)[4][4]) const;
+  // The mesh of a mesh system (null once it was unloaded, or for other types).
+  ZpClump* Mesh() const;
 
   // The particle's size now: the closed-form rule for types 0, 3 and 5, the
   // stepped size of the others.
@@ -289,7 +308,7 @@ class TEffectParticleSystem : public TEffect {
   float emitterScale = 0.0f;
   float emitterScaleSpeed = 0.5f;
   ShapeInstance* pShapeEmitter = nullptr;  // held by a reference of its own
-  void* mpLightingContext = nullptr;
+  TULM::LightingContext* mpLightingContext = nullptr;  // owned; on the mesh's atomics
 
  private:
   TFastParticlePacket** ppPackets() const {
@@ -323,6 +342,14 @@ class TEffectParticleSystem : public TEffect {
   void Particles_Render(const ZwCamera* camera);
   void _RenderParticles();
   void _RenderBillboardParticles(int first, int count);
+  void _RenderMeshParticles(int first, int count);
+  // Mesh systems: the lighting context on every atomic of the mesh, and
+  // taken off again (the atomics only while the mesh is loaded).
+  void AttachMeshLighting();
+  void ReleaseMeshLighting();
+  // A mesh system whose mesh resource was unloaded lets it go and finishes
+  // (no mesh image outlives its resource); true when the mesh is gone.
+  bool LostMesh();
 
   static void OnTextureUnload(ZwTexture* texture, void* user);
   static void OnTexture2Unload(ZwTexture* texture, void* user);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/clump.h"
+#include "foundation/parse/string_compare.h"
 #include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/mesh.h"
 #include "framework/core/graphics/mesh_image_format.h"
@@ -50,7 +51,7 @@ void Unfixup(const MeshImageObjects& objects) { LockSwapTextures(objects, false)
 
 }  // namespace
 
-MeshResource::MeshResource() { AddHandledResourceType("TULM_MESH", 0, 2); }
+MeshResource::MeshResource() { AddHandledResourceType("TULM_MESH", 1, 2); }
 
 MeshResource::~MeshResource() {
   RemoveHandledResourceType("TULM_MESH");
@@ -79,6 +80,7 @@ void* MeshResource::LoadResource(CResourceLoadInfo& info) {
     return nullptr;
   }
   if (!info.OrphanData(loaded.block, loaded.allocator, loaded.blockSize)) loaded.block = nullptr;
+  if (info.m_pName != nullptr) loaded.name = info.m_pName;
   LockSwapTextures(loaded.objects, true);
   // Every atomic draws through the material pipelines from its draw-list layer.
   ZpClumpForAllAtomics(
@@ -127,6 +129,13 @@ std::uint32_t MeshResource::ClumpId(const ZpClump* clump) const {
 Mesh* MeshResource::GetMesh(const void* resourceData) const {
   for (const Loaded& l : m_loaded)
     if (resourceData != nullptr && l.objects.clump == resourceData) return l.mesh;
+  return nullptr;
+}
+
+ZpClump* MeshResource::FindClumpByName(const char* name) const {
+  if (name == nullptr || *name == '\0') return nullptr;
+  for (auto it = m_loaded.rbegin(); it != m_loaded.rend(); ++it)
+    if (SafeStricmp(it->name.c_str(), name) == 0) return it->objects.clump;
   return nullptr;
 }
 

@@ -2,7 +2,9 @@
 // The resource handler of mesh resources ("TULM_MESH"): each asset is a mesh
 // image, bound into a block that keeps it for as long as the resource, and
 // its clump is the resource's data; a mesh bound to the clump goes with it.
+// Resources keep their names, so that effects can find a mesh by name.
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "foundation/singleton.h"
@@ -28,6 +30,9 @@ class MeshResource : public PXD::CResourceHandler, public Singleton<MeshResource
   std::uint32_t ClumpId(const ZpClump* clump) const;
   // The mesh bound to a loaded resource's clump, or null.
   Mesh* GetMesh(const void* resourceData) const;
+  // The clump of the newest loaded resource of that name (compared without
+  // case), or null.
+  ZpClump* FindClumpByName(const char* name) const;
 
  private:
   struct Loaded {
@@ -36,6 +41,7 @@ class MeshResource : public PXD::CResourceHandler, public Singleton<MeshResource
     void* block;  // null when the image is used where it lies
     KZ::Allocator::IAllocator* allocator;
     std::size_t blockSize;
+    std::string name;  // the resource's name; empty when it has none
   };
   std::vector<Loaded> m_loaded;
 };
