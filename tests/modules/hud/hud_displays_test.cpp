@@ -1,0 +1,308 @@
+// The HUD's animated glyphs, its timers and placed timer entities, its
+// message display and the glyph-name table: tags in and out of the table, a
+// long hitch, a third animation refused; meter colours and rounding, the
+// displayed timer, exclusive replacement, handle wrap; messages that flash,
+// wait for time or a kill, and close only when unsuppressed.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/core/attribute_packet.h"
+#include "hud_test_support.h"
+#include "modules/hud/hud_control.h"
+#include "modules/hud/hud_timer.h"
+#include "writers/attribute_packet_writer.h"
+
+namespace {
+
+using namespace hudtest;
+using TULM::Modules::ButtonAnim;
+using TULM::Modules::HudTimer;
+using TULM::Modules::HudTimerManager;
+using TULM::Modules::MissionTimer;
+using TULM::Modules::TextMessageEntry;
+
+class ButtonAnims : public HudWorld {};
+
+TEST_F(ButtonAnims, ATagBetweenWordsFlipsItsGlyphsAlsoWhilePaused) {
+  Load();
+  HUDTextBoxElement* box = HUDTextBoxElement::FindElement("messageBox_Text");
+  String text("Push [LeftStickUp] now");
+  ASSERT_TRUE(anims->SetButtonAnim(text, box));
+  EXPECT_STREQ(box->m_string, "Push [LeftStick] now");
+  ButtonAnim& anim = anims->m_buttonAnims[0];
+  TULM::Time::g_elapsedTimeMSec += 400;
+  PXD::CMsg paused(PXD::iMsgPausedTick);
+  anim.HandleEvents(paused);
+  EXPECT_STREQ(text.c_str(), "Push [AnimStickUp] now") << "runs on the unscaled clock on paused ticks";
+  TULM::Time::g_elapsedTimeMSec += 600;
+  anim.HandleEvents(paused);
+  EXPECT_STREQ(text.c_str(), "Push [LeftStick] now");
+}
+
+TEST_F(ButtonAnims, ParsingTable) {
+  Load();
+  struct Case {
+    const char* text;
+    bool animated;
+    const char* shown;
+  } cases[] = {
+      {"[Unknown] then [QuickAttack]!", true, "[Unknown] then [LeftStick]!"},
+      {"[abutton] and [leftstickup]", false, "[abutton] and [leftstickup]"},
+      {"no tags at all", false, "no tags at all"},
+      {"[LeftStickUp][LeftStickDown][LeftStickLeft][LeftStickRight][ControllerLeft]", true,
+       "[LeftStick][LeftStick][LeftStick][LeftStick][ControllerLeft]"},
+      {"a]b [LeftStickUp]", true, "ab [LeftStick]"},
+  };
+  for (const Case& c : cases) {
+    ButtonAnim anim;
+    String text(c.text);
+    EXPECT_EQ(anim.SetButtonAnim(text, HUDTextBoxElement::FindElement("mapTime")), c.animated) << c.text;
+    EXPECT_STREQ(text.c_str(), c.shown) << c.text;
+  }
+}
+
+TEST_F(ButtonAnims, ALongHitchAdvancesWholeCyclesAtOnce) {
+  Load();
+  ButtonAnim anim;
+  String text("[StrongAttack]");
+  ASSERT_TRUE(anim.SetButtonAnim(text, HUDTextBoxElement::FindElement("mapTime")));
+  TULM::Time::g_elapsedTimeMSec += 2500;
+  anim.PerformStringManipulation();
+  EXPECT_EQ(anim.m_animInfo[0].m_scriptIndex, 2);
+  EXPECT_EQ(anim.m_animInfo[0].m_timeTillNextFrame, 100);
+  EXPECT_STREQ(text.c_str(), "[LeftStick]");
+  EXPECT_EQ(anim.m_TimeInterval, 100u) << "the next repeat falls on the next frame change";
+}
+
+TEST_F(ButtonAnims, AThirdTextIsRefusedAndAFreedAnimationServesAgain) {
+  Load();
+  HUDTextBoxElement* a = HUDTextBoxElement::FindElement("messageBox_Text");
+  HUDTextBoxElement* b = HUDTextBoxElement::FindElement("actionButton_Text");
+  String t1("[QuickAttack]"), t2("[LeftStickUp]"), t3("[ControllerLeft]");
+  EXPECT_TRUE(anims->SetButtonAnim(t1, a));
+  EXPECT_TRUE(anims->SetButtonAnim(t2, b));
+  EXPECT_FALSE(anims->SetButtonAnim(t3, a));
+  EXPECT_STREQ(t3.c_str(), "[ControllerLeft]") << "not touched";
+  anims->UnSetButtonAnim(a);
+  anims->m_buttonAnims[0].Update();
+  EXPECT_TRUE(anims->SetButtonAnim(t3, a));
+  anims->DisableAllAnimations();
+  EXPECT_EQ(anims->m_buttonAnims[1].m_textBox, nullptr);
+}
+
+TEST(ButtonNames, LookupIgnoresCaseButNotBlanks) {
+  struct Case {
+    const char* name;
+    bool found;
+    int index;
+  } cases[] = {{"Abutton", true, 13}, {"abutton", true, 13}, {"Abutton ", false, 0}, {"NA1", true, 0},
+               {"AnimRemoteRotateRight", true, 65}, {"MenuAccept", false, 0}, {"", false, 0}};
+  for (const Case& c : cases) {
+    char out = 'x';
+    EXPECT_EQ(TULM::Modules::ButtonMap_GetCharFromName(c.name, out), c.found) << c.name;
+    EXPECT_EQ(out, c.found ? static_cast<char>(c.index) : 'x') << c.name;
+  }
+}
+
+class HudTimers : public HudWorld {
+ protected:
+  HudTimerManager& Timers() { return *hud->GetTimerManager(); }
+  static std::uint8_t MeterRed() {
+    std::uint8_t r, g, b, a;
+    HUDMeterElement::FindElement("mission_timer_meter")->GetColor(r, g, b, a);
+    return r;
+  }
+};
+
+TEST_F(HudTimers, TheMeterTurnsYellowThenRedAsACountdownRunsOut) {
+  Load();
+  Timers().StartTimer(0, 80000, HudTimer::kShowDigits, "Escape", nullptr);
+  struct Step {
+    std::uint32_t ms;
+    std::uint8_t red;
+  } steps[] = {{59000, 65}, {1000, 155}, {9000, 155}, {1000, 105}};
+  for (const Step& s : steps) {
+    Frame(s.ms);
+    EXPECT_EQ(MeterRed(), s.red) << Timers().GetActiveTimer()->m_uElapsedTimeMs;
+  }
+  EXPECT_TRUE(Visible("mission_timer"));
+  EXPECT_STREQ(HUDTextBoxElement::FindElement("mission_timer_Text")->m_string, "Escape");
+}
+
+TEST_F(HudTimers, TimeLeftIsRoundedToTheNearestSecond) {
+  struct Case {
+    std::uint32_t left;
+    std::uint32_t seconds;
+  } cases[] = {{1499, 1}, {1500, 2}, {0, 0}, {0xFFFFFFFFu, 4294967u}};
+  for (const Case& c : cases) {
+    HudTimer t(0, c.left, 0, "", nullptr, 1);
+    EXPECT_EQ((static_cast<std::uint64_t>(t.ShownMs()) + 500) / 1000, c.seconds) << c.left;
+  }
+}
+
+TEST_F(HudTimers, TheMostUrgentTimerIsShownAndTheNextTakesOver) {
+  Load();
+  const std::uint32_t late = Timers().StartTimer(0, 30000, 0, "thirty", nullptr);
+  Timers().StartTimer(0, 10000, 0, "ten", nullptr);
+  EXPECT_STREQ(Timers().GetActiveTimer()->m_sLabelText.c_str(), "ten");
+  Frame(10000);
+  EXPECT_EQ(Timers().GetNumTimers(), 1u);
+  EXPECT_EQ(Timers().GetActiveTimer()->m_uHandle, late);
+  EXPECT_STREQ(HUDTextBoxElement::FindElement("mission_timer_Text")->m_string, "thirty");
+  Timers().ClearTimer(late);
+  EXPECT_STREQ(HUDTextBoxElement::FindElement("mission_timer_Text")->m_string, "") << "no box keeps a freed text";
+  Frame();
+  EXPECT_FALSE(Visible("mission_timer"));
+  Timers().ClearTimer(0xFFFFFFFFu);
+  EXPECT_EQ(Timers().GetTimerElapsed(late), 0u);
+}
+
+TEST_F(HudTimers, TheHandleCounterSkipsTheInvalidHandle) {
+  Load();
+  Timers().m_uNextHandle = 0xFFFFFFFEu;
+  EXPECT_EQ(Timers().StartTimer(0, 0, 0, "a", nullptr), 0xFFFFFFFEu);
+  EXPECT_EQ(Timers().StartTimer(0, 0, 0, "b", nullptr), 0u);
+  EXPECT_EQ(Timers().FindTimer(0xFFFFFFFFu), nullptr);
+}
+
+TEST_F(HudTimers, AFullTimerListRefusesANewTimer) {
+  Load();
+  for (std::uint32_t i = 0; i < HudTimerManager::kMaxTimers; ++i) Timers().StartTimer(0, 0, 0, "", nullptr);
+  EXPECT_EQ(Timers().StartTimer(0, 1000, 0, "", nullptr), HudTimer::kInvalidHandle);
+  EXPECT_EQ(Timers().GetNumTimers(), HudTimerManager::kMaxTimers);
+}
+
+class MissionTimers : public HudTimers {
+ protected:
+  std::unique_ptr<MissionTimer> Make(const std::function<void(quillmoor::writers::ChunkedPacketWriter&)>& fill) {
+    quillmoor::writers::ChunkedPacketWriter w("MissionTimer");
+    w.InstanceId({0x71AE, 1, 1, static_cast<std::uint32_t>(images.size() + 1)}).Section("MissionTimer");
+    fill(w);
+    images.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
+    packets.push_back(std::make_unique<PXD::CAttributePacket>());
+    EXPECT_TRUE(packets.back()->Bind(images.back()->data(), images.back()->size()));
+    std::unique_ptr<MissionTimer> t(static_cast<MissionTimer*>(MissionTimer::MakeNew(*packets.back())));
+    t->HandleAttributes(*packets.back());
+    return t;
+  }
+  void TearDown() override {
+    HudTimers::TearDown();
+    packets.clear();
+    images.clear();
+  }
+  std::vector<std::unique_ptr<std::vector<std::uint8_t>>> images;
+  std::vector<std::unique_ptr<PXD::CAttributePacket>> packets;
+};
+
+TEST_F(MissionTimers, AStartPastTheTotalIsClampedAndExpiresAtTheNextUpdate) {
+  Load();
+  msgtest::ScopedMsg start("start"), expired("expired");
+  std::unique_ptr<MissionTimer> t = Make([&](auto& w) {
+    w.Text(MissionTimer::kStartMessage, start.name().c_str()).Float(MissionTimer::kCurTime, 5.0f);
+    w.Float(MissionTimer::kDisplayTime, 3.0f).Word(MissionTimer::kShowOnHud, 0x01000000u);
+    w.Text(MissionTimer::kExpiryMessage, expired.name().c_str()).Text(20, "an unknown command");
+  });
+  EXPECT_FLOAT_EQ(t->m_curTime, 3.0f);
+  std::vector<msgtest::Call> log;
+  msgtest::RecordingHandler listener("listener", &log);
+  listener.Link(expired.id());
+  PXD::SendMsg(start.id());
+  ASSERT_TRUE(t->IsRunning());
+  Frame();
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_EQ(Timers().GetNumTimers(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class MessageDisplay : public HudWorld {
+ protected:
+  void Queue(TULM::Modules::MessageType type, const char* text, float seconds, std::uint8_t event = 3,
+             PXD::CEventId* kill = nullptr) {
+    messages.DisplayMessage(type, String(text), seconds, 0, kill, TextMessageEntry::kNoButton, event, 4, false, false,
+                            0, nullptr);
+  }
+  // Frames until the display state is `state` (at most `limit` frames).
+  int FramesUntil(std::uint32_t state, int limit = 400, std::uint32_t ms = 16) {
+    for (int i = 1; i <= limit; ++i) {
+      Frame(ms);
+      if (hud->GetDisplayMessageState() == state) return i;
+    }
+    return -1;
+  }
+};
+
+TEST_F(MessageDisplay, ATimedMessageLeavesAboutItsTimeAfterItSettled) {
+  Load();
+  Queue(TULM::Modules::TEXT_MESSAGE, "Hello", 1.0f);
+  Frame();
+  EXPECT_EQ(hud->GetDisplayMessageState(), Qmhud::kDisplayAppearing);
+  EXPECT_STREQ(HUDTextBoxElement::FindElement("messageBox_Text")->m_string, "Hello");
+  EXPECT_TRUE(hud->IsShowingMessageText());
+  Frame();
+  EXPECT_EQ(hud->GetDisplayMessageState(), Qmhud::kDisplayShown);
+  const int frames = FramesUntil(Qmhud::kDisplayClosing);
+  EXPECT_GE(frames, 62);
+  EXPECT_LE(frames, 64);
+  Frame();
+  EXPECT_EQ(messages.GetQueueSize(), 0);
+  EXPECT_FALSE(Visible("messageBox"));
+  EXPECT_STREQ(HUDTextBoxElement::FindElement("messageBox_Text")->m_string, "") << "no box keeps the popped text";
+}
+
+TEST_F(MessageDisplay, UntimedAndMoveWaitingMessagesStayUntilKilledEvenWhileSuppressed) {
+  Load();
+  PXD::CEventId kill;
+  PXD::CEventHandler::RegisterMsg(kill, "iMsgHudTestKill");
+  struct Case {
+    float seconds;
+    std::uint8_t event;
+  } cases[] = {{0.0f, 3}, {2.0f, 0}};
+  for (const Case& c : cases) {
+    Queue(TULM::Modules::TEXT_MESSAGE, "Wait", c.seconds, c.event, &kill);
+    EXPECT_EQ(FramesUntil(Qmhud::kDisplayClosing, 400), -1) << c.event;
+    EXPECT_EQ(hud->GetDisplayMessageState(), Qmhud::kDisplayShown);
+    hud->Suppress(TULM::Modules::SUPPRESSROOT_PAUSE, TULM::Modules::HUDSUPPRESSOR_LEVEL_DESIGNER);
+    messages.KillMessagesInQueue(&kill);
+    Frame();
+    EXPECT_EQ(messages.GetQueueSize(), 1) << "nothing progresses while suppressed";
+    hud->UnSuppress(TULM::Modules::SUPPRESSROOT_PAUSE, TULM::Modules::HUDSUPPRESSOR_LEVEL_DESIGNER, true);
+    Frame();
+    EXPECT_EQ(messages.GetQueueSize(), 0) << "the kill closes it on the first unsuppressed update";
+  }
+  PXD::CEventHandler::UnRegisterMsg(kill);
+}
+
+TEST_F(MessageDisplay, ANewObjectiveFlashesThreeTimesThenStays) {
+  Load();
+  Queue(TULM::Modules::NEW_OBJECTIVE_MESSAGE, "Find the car", 5.0f);
+  Frame();
+  HUDTextBoxElement* title = HUDTextBoxElement::FindElement("messageBoxObj_Title_Text");
+  EXPECT_TRUE(title->IsVisible());
+  EXPECT_EQ(hud->GetNumTimedHides(), 1u) << "the title for 150 ms";
+  const int frames = FramesUntil(Qmhud::kDisplayShown, 200, 10);
+  EXPECT_GE(frames, 90);
+  EXPECT_LE(frames, 100);
+  EXPECT_TRUE(title->IsVisible());
+  EXPECT_EQ(hud->m_displayMessageTimesFlashed, 3u);
+}
+
+TEST_F(MessageDisplay, AResetEmptiesTheQueueButKeepsPersistentMessages) {
+  Load();
+  messages.DisplayMessage(TULM::Modules::TEXT_MESSAGE, String("keep"), 1.0f, 0, nullptr, TextMessageEntry::kNoButton, 3,
+                          4, false, true, 0, nullptr);
+  Queue(TULM::Modules::TEXT_MESSAGE, "drop", 1.0f);
+  Frame();
+  hud->ResetDisplayMessages();
+  EXPECT_EQ(messages.GetQueueSize(), 1);
+  EXPECT_EQ(hud->GetDisplayMessageState(), Qmhud::kDisplayIdle);
+  EXPECT_FALSE(Visible("messageBox"));
+}
+
+}  // namespace
