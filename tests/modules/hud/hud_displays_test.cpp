@@ -306,3 +306,140 @@ TEST_F(MessageDisplay, AResetEmptiesTheQueueButKeepsPersistentMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MissionTimers, ASecondExclusiveTimerInterruptsTheFirstWithoutItsExpiry) {
+  Load();
+  msgtest::ScopedMsg startA("startA"), startB("startB"), expiredA("expiredA"), interruptedA("interruptedA");
+  std::unique_ptr<MissionTimer> a = Make([&](auto& w) {
+    w.Text(MissionTimer::kStartMessage, startA.name().c_str()).Word(MissionTimer::kShowOnHud, 0x01000000u);
+    w.Text(MissionTimer::kExpiryMessage, expiredA.name().c_str()).Float(MissionTimer::kDisplayTime, 10.0f);
+    w.Text(MissionTimer::kInterruptOutputMessage, interruptedA.name().c_str());
+  });
+  std::unique_ptr<MissionTimer> b = Make([&](auto& w) {
+    w.Text(MissionTimer::kStartMessage, startB.name().c_str()).Word(MissionTimer::kShowOnHud, 0x01000000u);
+    w.Float(MissionTimer::kDisplayTime, 20.0f);
+  });
+  std::vector<msgtest::Call> log;
+  msgtest::RecordingHandler listener("listener", &log);
+  listener.Link(expiredA.id());
+  listener.Link(interruptedA.id());
+  PXD::SendMsg(startA.id());
+  PXD::SendMsg(startB.id());
+  EXPECT_FALSE(a->IsRunning());
+  EXPECT_TRUE(b->IsRunning());
+  EXPECT_EQ(Timers().GetNumTimers(), 1u);
+  EXPECT_EQ(Timers().GetActiveTimer()->m_uEndTimeMs, 20000u);
+  EXPECT_NE(Timers().GetActiveTimer()->m_flags & HudTimer::kAlternateBorder, 0u);
+  for (int i = 0; i < 20; ++i) Frame(1000);
+  EXPECT_TRUE(log.empty()) << "neither the expiry nor the interrupt output of the first";
+  b.reset();
+  EXPECT_EQ(Timers().GetNumTimers(), 0u) << "a destroyed entity clears its timer";
+}
+
+TEST_F(MissionTimers, PausingAnInvisibleTimerDelaysItsExpiry) {
+  Load();
+  msgtest::ScopedMsg start("start"), pause("pause"), resume("resume"), expired("expired");
+  std::unique_ptr<MissionTimer> t = Make([&](auto& w) {
+    w.Text(MissionTimer::kStartMessage, start.name().c_str()).Float(MissionTimer::kDisplayTime, 3.0f);
+    w.Text(MissionTimer::kPauseMessage, pause.name().c_str()).Text(MissionTimer::kResumeMessage, resume.name().c_str());
+    w.Text(MissionTimer::kExpiryMessage, expired.name().c_str());
+  });
+  std::vector<msgtest::Call> log;
+  msgtest::RecordingHandler listener("listener", &log);
+  listener.Link(expired.id());
+  const auto frame = [&](std::uint32_t ms) {
+    TULM::Time::g_simFrameTimeMSec = ms;
+    TULM::Time::g_simTimeElapsedMSec += ms;
+    PXD::SendMsg(PXD::iMsgRunningTick);
+  };
+  PXD::SendMsg(start.id());
+  frame(1000);
+  PXD::SendMsg(pause.id());
+  frame(1000);
+  frame(1000);
+  PXD::SendMsg(resume.id());
+  frame(1000);
+  frame(900);
+  EXPECT_TRUE(log.empty()) << "two seconds later than without the pause";
+  frame(200);
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_FALSE(t->IsRunning());
+  EXPECT_EQ(Timers().GetNumTimers(), 0u) << "an invisible timer takes no HUD timer";
+}
+
+class HudControls : public MissionTimers {};
+
+TEST_F(HudControls, HideAndShowTheirElementAndShowItWhenDestroyed) {
+  Load();
+  msgtest::ScopedMsg hide("hide"), show("show");
+  quillmoor::writers::ChunkedPacketWriter w("HudControl");
+  w.InstanceId({0x71AF, 1, 1, 1}).Section("HudControl");
+  w.Text(TULM::Modules::HudControl::kHideMessage, hide.name().c_str());
+  w.Text(TULM::Modules::HudControl::kShowMessage, show.name().c_str()).Word(TULM::Modules::HudControl::kControlType, 1);
+  w.Word(9, 5);  // an unknown command
+  images.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(images.back()->data(), images.back()->size()));
+  std::unique_ptr<TULM::Modules::HudControl> control(
+      static_cast<TULM::Modules::HudControl*>(TULM::Modules::HudControl::MakeNew(packet)));
+  control->HandleAttributes(packet);
+  EXPECT_STREQ(control->m_ElementName, "hudcontrol_minimap");
+  PXD::SendMsg(hide.id());
+  EXPECT_FALSE(Visible("hudcontrol_minimap"));
+  PXD::SendMsg(show.id());
+  EXPECT_TRUE(Visible("hudcontrol_minimap"));
+  PXD::SendMsg(hide.id());
+  control.reset();
+  EXPECT_TRUE(Visible("hudcontrol_minimap"));
+}
+
+class Popups : public HudWorld {
+ protected:
+  static void Answer(std::uint32_t choice, void* user) { static_cast<std::vector<std::uint32_t>*>(user)->push_back(choice); }
+  std::vector<std::uint32_t> answers;
+};
+
+TEST_F(Popups, APopupWithoutItsElementsAnswersTheFirstChoiceAtOnce) {
+  popup->SetPopup(&Answer, 0, 0, 1, 2, TULM::Modules::TWO_CHOICE_NO_BG, &answers, 1);
+  EXPECT_EQ(answers, std::vector<std::uint32_t>{0});
+  EXPECT_FALSE(popup->IsActive());
+}
+
+TEST_F(Popups, OneChoiceShowsOnlyTheFirstBoxAndTheSecondCanStartSelected) {
+  Load();
+  popup->SetPopup(&Answer, 0, 0, 0x11, 0, TULM::Modules::TWO_CHOICE_NO_BG, &answers, 0);
+  EXPECT_TRUE(popup->IsActive());
+  EXPECT_EQ(popup->m_numSelections, 1);
+  EXPECT_TRUE(Visible("popup_text1"));
+  EXPECT_FALSE(Visible("popup_text2"));
+  EXPECT_FALSE(hud->IsSafeToPause()) << "a showing popup is no time to pause";
+  popup->SetPopup(&Answer, 0, 0, 0x11, 0x22, TULM::Modules::TWO_CHOICE_NO_BG, &answers, 1);
+  EXPECT_EQ(popup->m_selectedItem, 1);
+  const HUDRectElement* second = popup->m_textbox_Selection2;
+  const HUDRectElement* indicator = popup->m_selectedIndicator;
+  EXPECT_FLOAT_EQ(indicator->m_position.x, second->m_position.x - indicator->m_w);
+  EXPECT_FLOAT_EQ(indicator->m_position.y, second->m_position.y + second->m_h / 2 - indicator->m_h / 2);
+  EXPECT_EQ(popup->m_textbox_Selection2->GetFontColor()[2], 0) << "the selected colour";
+  EXPECT_EQ(popup->m_textbox_Selection1->GetFontColor()[2], 128) << "the unselected colour";
+  EXPECT_TRUE(answers.empty());
+}
+
+TEST_F(Popups, DisabledInputKeepsItOpenAndUninitClosesItWithoutAnAnswer) {
+  Load();
+  popup->SetPopup(&Answer, 0, 0, 0x11, 0x22, TULM::Modules::TWO_CHOICE_NO_BG, &answers, 0);
+  popup->EnableControl(false);
+  for (int i = 0; i < 5; ++i) {
+    PXD::CMsg paused(PXD::iMsgPausedTick);
+    popup->HandleEvents(paused);
+  }
+  EXPECT_TRUE(popup->IsActive());
+  EXPECT_FALSE(popup->IsControlEnabled());
+  popup->UnInit();
+  EXPECT_FALSE(popup->IsActive());
+  EXPECT_TRUE(answers.empty());
+  EXPECT_FALSE(popup->IsLinked(PXD::iMsgPausedTick));
+}
+
+}  // namespace
