@@ -178,16 +178,18 @@ void HudTimerManager::Update() {
 }
 
 void HudTimerManager::ChooseDisplayedTimer() {
-  if (m_numTimers == 0) {
-    m_uActiveTimerIndex = kNoTimer;
-    return;
-  }
-  std::uint32_t best = 0;
-  for (std::uint32_t i = 1; i < m_numTimers; ++i) {
+  // A timer cleared during this frame's pass waits for the next pass to go;
+  // it is not shown meanwhile.
+  m_uActiveTimerIndex = kNoTimer;
+  std::uint32_t bestLeft = 0;
+  for (std::uint32_t i = 0; i < m_numTimers; ++i) {
+    if ((m_timers[i]->m_flags & HudTimer::kRemovalPending) != 0) continue;
     const std::uint32_t left = m_timers[i]->m_uEndTimeMs - m_timers[i]->m_uElapsedTimeMs;
-    if (left < m_timers[best]->m_uEndTimeMs - m_timers[best]->m_uElapsedTimeMs) best = i;
+    if (m_uActiveTimerIndex == kNoTimer || left < bestLeft) {
+      m_uActiveTimerIndex = i;
+      bestLeft = left;
+    }
   }
-  m_uActiveTimerIndex = best;
 }
 
 void HudTimerManager::ShowText(HUDTextBoxElement* box, const String* text) {

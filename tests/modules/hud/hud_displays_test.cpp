@@ -443,3 +443,56 @@ TEST_F(Popups, DisabledInputKeepsItOpenAndUninitClosesItWithoutAnAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MissionTimers, AnExpiryHandlerMayStartAndClearTimersInsideTheUpdate) {
+  Load();
+  msgtest::ScopedMsg start("start"), expired("expired");
+  std::unique_ptr<MissionTimer> t = Make([&](auto& w) {
+    w.Text(MissionTimer::kStartMessage, start.name().c_str()).Word(MissionTimer::kShowOnHud, 0x01000000u);
+    w.Text(MissionTimer::kExpiryMessage, expired.name().c_str()).Float(MissionTimer::kDisplayTime, 1.0f);
+  });
+  const std::uint32_t other = Timers().StartTimer(0, 50000, 0, "other", nullptr);
+  std::uint32_t started = HudTimer::kInvalidHandle;
+  msgtest::RecordingHandler listener("listener", nullptr);
+  listener.onMsg = [&](msgtest::RecordingHandler&, PXD::CMsg&) {
+    Timers().ClearTimer(other);
+    started = Timers().StartTimer(0, 5000, HudTimer::kExclusive, "next", nullptr);
+    t.reset();  // the entity whose timer is expiring goes too
+  };
+  listener.Link(expired.id());
+  PXD::SendMsg(start.id());
+  Frame(1000);
+  EXPECT_EQ(t, nullptr);
+  EXPECT_EQ(Timers().GetNumTimers(), 2u) << "the timer cleared behind the pass goes in the next one";
+  ASSERT_NE(Timers().GetActiveTimer(), nullptr);
+  EXPECT_EQ(Timers().GetActiveTimer()->m_uHandle, started);
+  EXPECT_STREQ(HUDTextBoxElement::FindElement("mission_timer_Text")->m_string, "next");
+  Frame();
+  EXPECT_EQ(Timers().GetNumTimers(), 1u);
+}
+
+TEST_F(HudControls, TwoControlsOnOneMessageBothAct) {
+  Load();
+  msgtest::ScopedMsg hide("hide"), show("show");
+  std::vector<std::unique_ptr<TULM::Modules::HudControl>> controls;
+  for (std::uint32_t type : {0u, 5u}) {
+    quillmoor::writers::ChunkedPacketWriter w("HudControl");
+    w.InstanceId({0x71B0, type, 1, 1}).Section("HudControl");
+    w.Text(0, hide.name().c_str()).Text(1, show.name().c_str()).Word(2, type);
+    images.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
+    packets.push_back(std::make_unique<PXD::CAttributePacket>());
+    ASSERT_TRUE(packets.back()->Bind(images.back()->data(), images.back()->size()));
+    controls.emplace_back(static_cast<TULM::Modules::HudControl*>(TULM::Modules::HudControl::MakeNew(*packets.back())));
+    controls.back()->HandleAttributes(*packets.back());
+  }
+  PXD::SendMsg(hide.id());
+  EXPECT_FALSE(Visible("hudcontrol_weapons"));
+  EXPECT_FALSE(Visible("hudcontrol_time"));
+  PXD::SendMsg(show.id());
+  EXPECT_TRUE(Visible("hudcontrol_weapons"));
+  EXPECT_TRUE(Visible("hudcontrol_time"));
+}
+
+}  // namespace

@@ -80,7 +80,8 @@ inline W::HudElementDesc ControllerTree() {
       W::HudGroup("playerCrest_NoRank"), W::HudGroup("crewHealthContainer", crew), Meter("AttributeMeter"),
       Box("AttributeCount"), Box("mapTime"), Box("new_health_Text"), Box("weaponDisplayAmmo_Text"),
       Box("Respect_LevelUp_Text"), W::HudGroup("mission_timer", timer), W::HudGroup("messageBox", messageBox),
-      Box("actionButton_Text"), Box("csa_button_Text"), W::HudGroup("hudcontrol_minimap")};
+      Box("actionButton_Text"), Box("csa_button_Text"), W::HudGroup("hudcontrol_minimap"),
+      W::HudGroup("hudcontrol_weapons"), W::HudGroup("hudcontrol_time")};
   std::vector<W::HudElementDesc> pause = {W::HudGroup("qmhud_root", {W::HudGroup("normal_HUD", normal)}),
                                           W::HudGroup("popup_container", popupBoxes), Sound("popup_navigation"),
                                           Sound("new_objective"), Sound("new_objective_flash")};
