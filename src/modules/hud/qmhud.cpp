@@ -450,9 +450,11 @@ void Qmhud::HideNotification() {
 
 void Qmhud::UpdateGameTime() {
   TimeOfDayManager::GameTime t{};
-  t.iYear = 0;
   if (TimeOfDayManager* tod = TimeOfDayManager::GetSingletonPtr()) tod->GetGameTime(&t);
-  std::int32_t minute = t.iMin;
+  ShowClock(t.iDay, t.iHour, t.iMin);
+}
+
+void Qmhud::ShowClock(std::int32_t day, std::int32_t hour, std::int32_t minute) {
   if ((m_flags & kFlagGameTimeForced) == 0) {
     if (minute % 15 != 0) return;
   } else {
@@ -461,10 +463,10 @@ void Qmhud::UpdateGameTime() {
   }
   String time;
   if (auto* locale = Locale::LocaleManager::GetSingletonPtr())
-    locale->FormatTimeOfDayHM(static_cast<unsigned>(t.iHour), static_cast<unsigned>(minute), time);
-  const std::int32_t day = ((t.iDay % 7) + 7) % 7;
+    locale->FormatTimeOfDayHM(static_cast<unsigned>(hour), static_cast<unsigned>(minute), time);
+  const std::int32_t weekDay = ((day % 7) + 7) % 7;
   char buffer[256];
-  std::snprintf(buffer, sizeof buffer, "%s, %s ", m_WeekDays[day].c_str(), time.c_str());
+  std::snprintf(buffer, sizeof buffer, "%s, %s ", m_WeekDays[weekDay].c_str(), time.c_str());
   m_TimeString.assign(buffer);
   if (HUDTextBoxElement* box = HUDTextBoxElement::FindElement("mapTime")) box->SetString(m_TimeString.c_str());
 }

@@ -208,8 +208,10 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   // an interrupting message closes it.
   void HideNotepad() { m_notepadHidden = true; }
   bool IsNotepadHidden() const { return m_notepadHidden; }
-  // The clock text on a game-time update.
+  // The clock text on a game-time update: the week day and the time, shown
+  // on quarter hours, or rounded down to one after a forced time.
   void UpdateGameTime();
+  void ShowClock(std::int32_t day, std::int32_t hour, std::int32_t minute);
 
   std::int32_t GetTutorialTextState() const { return m_tutorialTextState; }
   // Set as the tutorial text advances (its screens come with the tutorial texts).

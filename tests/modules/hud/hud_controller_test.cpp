@@ -9,7 +9,11 @@
 #include <cstring>
 
 #include "framework/core/graphics/screen_fx.h"
+#include "foundation/locale/locale_manager.h"
 #include "hud_test_support.h"
+#include "modules/hud/hud_timer.h"
+#include "writers/qmhud_layout_writer.h"
+#include "../../framework/modules/malloc_allocator.h"
 
 namespace {
 
@@ -227,15 +231,45 @@ TEST_F(HudController, TheNewMaximumHealthWaitsForTheLocalisedTexts) {
 }
 
 TEST_F(HudController, TheClockShowsEveryQuarterHourAndAfterAForcedTime) {
+  qmtest::MallocAllocator allocator;
+  TULM::Locale::LocaleManager locale(&allocator);
   Load();
-  hud->m_WeekDays[0] = "Sunday";
-  hud->UpdateGameTime();  // no clock: 0:00 of day 0
-  EXPECT_EQ(std::strncmp(hud->GetTimeString().c_str(), "Sunday, ", 8), 0) << hud->GetTimeString().c_str();
+  for (int d = 0; d < 7; ++d) hud->m_WeekDays[d] = std::string("day" + std::to_string(d)).c_str();
+  // No language table is loaded, so the hour and minute have no separator.
+  struct Step {
+    std::int32_t day, hour, minute;
+    bool forced;
+    const char* shown;
+  } steps[] = {{8, 10, 7, false, "unchanged"},
+               {8, 10, 15, false, "day1, 1015 "},
+               {9, 10, 7, true, "day2, 1000 "},
+               {9, 10, 8, false, "day2, 1000 "}};
   hud->m_TimeString = "unchanged";
-  hud->m_flags |= Qmhud::kFlagGameTimeForced;
-  hud->UpdateGameTime();
+  for (const Step& s : steps) {
+    if (s.forced) hud->m_flags |= Qmhud::kFlagGameTimeForced;
+    hud->ShowClock(s.day, s.hour, s.minute);
+    EXPECT_STREQ(hud->GetTimeString().c_str(), s.shown) << s.hour << ":" << s.minute;
+  }
   EXPECT_EQ(hud->m_flags & Qmhud::kFlagGameTimeForced, 0u) << "the forced flag is used once";
-  EXPECT_NE(hud->GetTimeString(), "unchanged");
+  EXPECT_STREQ(HUDTextBoxElement::FindElement("mapTime")->m_string, "day2, 1000 ");
+}
+
+TEST_F(HudController, TheGameHudResourceGivesEveryElementInBothLayouts) {
+  for (bool wide : {false, true}) {
+    Load(W::QmhudLayout(wide).root);
+    for (const void* held : {static_cast<const void*>(hud->m_pRoot), static_cast<const void*>(hud->m_pTopElement),
+                             static_cast<const void*>(hud->m_pMiniMap), static_cast<const void*>(hud->m_pHealthMeter),
+                             static_cast<const void*>(hud->m_pCrewRank), static_cast<const void*>(hud->m_pItemIcon),
+                             static_cast<const void*>(hud->m_pTargetPressureThresholdHigh),
+                             static_cast<const void*>(popup->m_selectedIndicator),
+                             static_cast<const void*>(hud->GetTimerManager()->m_pBorder)})
+      EXPECT_NE(held, nullptr) << wide;
+    hud->uninit();
+    EXPECT_EQ(hud->m_pHealthMeter, nullptr);
+    EXPECT_EQ(popup->m_container, nullptr);
+    resources->FreeTree(tree);
+    tree = nullptr;
+  }
 }
 
 }  // namespace
