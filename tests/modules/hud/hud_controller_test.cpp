@@ -254,6 +254,28 @@ TEST_F(HudController, TheClockShowsEveryQuarterHourAndAfterAForcedTime) {
   EXPECT_STREQ(HUDTextBoxElement::FindElement("mapTime")->m_string, "day2, 1000 ");
 }
 
+TEST_F(HudController, LevelDesignMessagesHideAndShowThePauseRootAndAPlayerResetHidesTheWeaponTexts) {
+  Load();
+  const auto send = [](const char* name) {
+    PXD::CEventId id;
+    PXD::CEventHandler::RegisterMsg(id, name);
+    PXD::SendMsg(id);
+    PXD::CEventHandler::UnRegisterMsg(id);
+  };
+  send("iMsgHUDHide");
+  EXPECT_FALSE(Visible("qmhud_pause_root"));
+  EXPECT_EQ(hud->GetSuppressors(SUPPRESSROOT_PAUSE), static_cast<std::uint32_t>(HUDSUPPRESSOR_LEVEL_DESIGNER));
+  send("iMsgHUDShow");
+  EXPECT_TRUE(Visible("qmhud_pause_root"));
+  EXPECT_TRUE(Visible("Respect_LevelUp_Text"));
+  send("iMsgPlayerReset");
+  EXPECT_FALSE(Visible("Respect_LevelUp_Text"));
+  hud->uninit();
+  hud->Show("Respect_LevelUp_Text", 0, true);
+  send("iMsgPlayerReset");
+  EXPECT_TRUE(Visible("Respect_LevelUp_Text")) << "ignored after uninit";
+}
+
 TEST_F(HudController, TheGameHudResourceGivesEveryElementInBothLayouts) {
   for (bool wide : {false, true}) {
     Load(W::QmhudLayout(wide).root);
