@@ -22,6 +22,7 @@
 #include "framework/toolkits/play_shock_profile.h"
 #include "modules/dialog/text_message.h"
 #include "modules/door/door.h"
+#include "modules/hud/hud_control.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_design_control.h"
@@ -268,11 +269,11 @@ constexpr EntityClass kEntityClasses[] = {
     {"BribeMeterTutorial", 25, kEntity},
     {"FadeScreenFx", 25, kEntity},
     {"LetterBoxFx", 25, kEntity},
-    {"MissionTimer", 25, kEntity},
+    {"MissionTimer", 25, kEntity, &Modules::MissionTimer::MakeNew, sizeof(Modules::MissionTimer)},
     {"TutorialText", 25, kEntity},
     {"Objective", 25, kEntity},
     {"MissionTransitionScreen", 25, kEntity},
-    {"HudControl", 25, kEntity},
+    {"HudControl", 25, kEntity, &Modules::HudControl::MakeNew, sizeof(Modules::HudControl)},
     {"MiniMapAssetContainer", 25, kEntity},
     {"MinimapMarker", 25, kEntity},
     // 26. Game UI screens

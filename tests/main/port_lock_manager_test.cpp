@@ -211,7 +211,7 @@ TEST_F(PortLock, CinematicsAndABlockingScreenEffectHoldThePopupBack) {
   EXPECT_FALSE(IsTutorialTextWaitingForInput());
   auto* window = new TULM::Modules::PopupWindow;
   EXPECT_FALSE(IsPopUpWindowActive());
-  window->SetActive(true);
+  window->m_flags |= TULM::Modules::PopupWindow::kFlagShowing;
   EXPECT_TRUE(IsPopUpWindowActive());
   Ticks(4);
   EXPECT_EQ(lock->GetPopupState(), STATE_WAIT_DIALOG);  // over the popup window

@@ -1,6 +1,8 @@
 // qmtool hud: "dump FILE [wide]" prints the colour table and element tree of a
-// HUD resource (the standard layout, or the wide-screen one); "sample DIR"
-// writes sample resources (the fuzz seeds in fuzz/corpus/hud).
+// HUD resource (the standard layout, or the wide-screen one); "names FILE
+// [wide]" lists the elements the game HUD looks up by name, found (with their
+// kind) or missing; "sample DIR" writes sample resources (the fuzz seeds in
+// fuzz/corpus/hud), the game HUD's among them.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +11,10 @@
 
 #include "framework/modules/hud/hud_meter_element.h"
 #include "framework/modules/hud/hud_resource_manager.h"
+#include "modules/hud/hud_element_names.h"
 #include "qmtool/command.h"
 #include "writers/hud_writer.h"
+#include "writers/qmhud_layout_writer.h"
 
 namespace {
 
@@ -85,6 +89,42 @@ int Dump(const char* path, bool wide) {
   return 0;
 }
 
+// Looks each name up in the tree as the controller does (by name, then by kind).
+const H::HUDElement* FindIn(const H::HUDElement* e, const char* name) {
+  for (; e != nullptr; e = e->m_sibling) {
+    if (e->m_name != nullptr && std::strcmp(e->m_name, name) == 0) return e;
+    if (const H::HUDElement* found = FindIn(e->m_child, name)) return found;
+  }
+  return nullptr;
+}
+
+int Names(const char* path, bool wide) {
+  std::vector<std::uint8_t> bytes;
+  if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
+  H::HUDResourceManager::s_useHiDefWideScreen = wide;
+  H::HUDResourceManager resources(nullptr);
+  H::HudResourceData* tree = resources.BuildTree(bytes.data(), bytes.size(), 0);
+  if (tree == nullptr) return qmtool::Fail(kCmd, "%s: not a HUD resource, or its tree does not read whole", path);
+  int found = 0, missing = 0, wrongKind = 0;
+  for (const TULM::Modules::HudElementName& n : TULM::Modules::kHudElementNames) {
+    const H::HUDElement* e = FindIn(tree->m_pRoot, n.name);
+    const std::uint32_t kindBits = n.kind == H::KIND_ELEMENT ? H::ELEMENT_ID_BASE : (n.kind & ~H::ELEMENT_ID_BASE);
+    if (e == nullptr) {
+      std::printf("missing  %s (%s)\n", n.name, KindName(n.kind));
+      ++missing;
+    } else if ((e->m_uiClassId & kindBits) != kindBits) {
+      std::printf("kind     %s is a %s, the HUD looks for a %s\n", n.name, KindName(e->m_uiClassId), KindName(n.kind));
+      ++wrongKind;
+    } else {
+      std::printf("found    %s (%s)\n", n.name, KindName(e->m_uiClassId));
+      ++found;
+    }
+  }
+  std::printf("%d found, %d missing, %d of another kind\n", found, missing, wrongKind);
+  resources.FreeTree(tree);
+  return 0;
+}
+
 int Sample(const char* dir) {
   W::HudRgba red{255, 0, 0, 255}, green{0, 255, 0, 255};
   W::HudElementDesc bar = W::HudMeter("health", 0.05f, 0.9f, 0.3f, 0.03f, 3, 100, 60, red);
@@ -126,7 +166,9 @@ int Sample(const char* dir) {
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
-  } files[] = {{"standard.hud", W::WriteHud(standard)}, {"both.hud", W::WriteHud(standard, &wide)}};
+  } files[] = {{"standard.hud", W::WriteHud(standard)},
+               {"both.hud", W::WriteHud(standard, &wide)},
+               {"qmhud.hud", W::WriteQmhudResource()}};
   for (const auto& f : files) {
     const std::string path = std::string(dir) + "/" + f.name;
     if (!qmtool::WriteFile(kCmd, path.c_str(), f.bytes.data(), f.bytes.size())) return 1;
@@ -136,10 +178,12 @@ int Sample(const char* dir) {
 
 int Run(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2], argc >= 4 && std::strcmp(argv[3], "wide") == 0);
+  if (argc >= 3 && std::strcmp(argv[1], "names") == 0) return Names(argv[2], argc >= 4 && std::strcmp(argv[3], "wide") == 0);
   if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
-  return qmtool::Fail(kCmd, "usage: qmtool hud dump FILE [wide] | sample DIR");
+  return qmtool::Fail(kCmd, "usage: qmtool hud dump FILE [wide] | names FILE [wide] | sample DIR");
 }
 
-qmtool::Command hud{"hud", "dump FILE [wide] | sample DIR", "print a HUD resource's tree, or write samples", &Run};
+qmtool::Command hud{"hud", "dump FILE [wide] | names FILE [wide] | sample DIR",
+                    "print a HUD resource's tree or the game HUD's names it holds, or write samples", &Run};
 
 }  // namespace

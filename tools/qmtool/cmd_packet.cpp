@@ -160,6 +160,24 @@ std::vector<std::uint8_t> PlayerSample() {
   return w.Finish();
 }
 
+// A packet of a HUD entity with every named command of its section, and an
+// unknown command the entity skips.
+std::vector<std::uint8_t> HudEntitySample(const char* className, std::uint32_t instance) {
+  using quillmoor::writers::CommandName;
+  quillmoor::writers::ChunkedPacketWriter w(className);
+  w.InstanceId(guid128_t(0x4D0D, instance, 0, 0)).Section(className);
+  for (const CommandName& c : quillmoor::writers::CommandNames(className)) {
+    switch (c.kind) {
+      case CommandName::Kind::kWord: w.Word(c.id, c.id == 2 ? 1u : 0x01000000u); break;
+      case CommandName::Kind::kFloat: w.Float(c.id, 2.0f + static_cast<float>(c.id)); break;
+      case CommandName::Kind::kText: w.Text(c.id, std::string("iMsgSample_") + c.name); break;
+      case CommandName::Kind::kGuid: break;
+    }
+  }
+  w.Word(99, 7);
+  return w.Finish();
+}
+
 // Sample packets of both forms, written by the project's writer (the fuzz
 // seeds are made this way).
 int WriteSamples(const std::string& folder) {
@@ -198,6 +216,8 @@ int WriteSamples(const std::string& folder) {
       {"compact_empty.pkt", CompactPacketWriter(base).Finish()},
       {"sentient_npc.pkt", SentientSample()},
       {"player.pkt", PlayerSample()},
+      {"hud_control.pkt", HudEntitySample("HudControl", 1)},
+      {"mission_timer.pkt", HudEntitySample("MissionTimer", 2)},
       {"player_design_control.pkt",
        quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
   };

@@ -355,6 +355,21 @@ constexpr CommandName kSentientCommands[] = {
     {75, "gameplayFlags", K::kWord},
 };
 
+constexpr CommandName kHudControlCommands[] = {
+    {0, "hideMessage", K::kText},
+    {1, "showMessage", K::kText},
+    {2, "controlType", K::kWord},
+};
+
+constexpr CommandName kMissionTimerCommands[] = {
+    {0, "startMessage", K::kText},       {1, "interruptMessage", K::kText},
+    {2, "labelTextHash", K::kWord},      {3, "displayTime", K::kFloat},
+    {5, "showDigits", K::kWord},         {6, "showOnHud", K::kWord},
+    {7, "expiryMessage", K::kText},      {8, "interruptOutputMessage", K::kText},
+    {9, "startTime", K::kFloat},         {10, "pauseMessage", K::kText},
+    {11, "resumeMessage", K::kText},     {12, "plainHudTimer", K::kWord},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -363,6 +378,8 @@ struct ClassNames {
 constexpr ClassNames kClasses[] = {
     {"Sentient", std::begin(kSentientCommands), std::end(kSentientCommands)},
     {"Player", std::begin(kPlayerCommands), std::end(kPlayerCommands)},
+    {"HudControl", std::begin(kHudControlCommands), std::end(kHudControlCommands)},
+    {"MissionTimer", std::begin(kMissionTimerCommands), std::end(kMissionTimerCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {

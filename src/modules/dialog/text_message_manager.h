@@ -1,7 +1,7 @@
 #pragma once
 // The queue of on-screen text messages: a ring of 16 entries, oldest first,
 // which the HUD shows one at a time, counting the head's display time down
-// and popping it (Qmhud::UpdateTextMessages). Messages may interrupt the one
+// and popping it (Qmhud::UpdateDisplayMessage). Messages may interrupt the one
 // on screen, carry uniqueness bits that keep a second one out, survive a
 // flush when persistent, and be killed by a message of their own.
 #include <cstdint>

@@ -2,8 +2,6 @@
 
 namespace TULM::Modules {
 
-ButtonAnimManager::ButtonAnimManager() = default;
-ButtonAnimManager::~ButtonAnimManager() = default;
 DebugHUD::DebugHUD() = default;
 FanfareManager::FanfareManager() = default;
 FanfareManager::~FanfareManager() = default;

@@ -2,14 +2,9 @@
 // Managers of the HUD that the level and global services create. Their
 // behaviour comes with the HUD; for now each exists as its singleton.
 #include "foundation/singleton.h"
+#include "modules/hud/button_anim.h"
 
 namespace TULM::Modules {
-
-class ButtonAnimManager : public Singleton<ButtonAnimManager> {
- public:
-  ButtonAnimManager();
-  ~ButtonAnimManager() override;
-};
 
 class DebugHUD : public Singleton<DebugHUD> {
  public:
@@ -20,6 +15,8 @@ class FanfareManager : public Singleton<FanfareManager> {
  public:
   FanfareManager();
   ~FanfareManager() override;
+  // Raised while the HUD is suppressed (the queue waits meanwhile).
+  bool m_bSuppressed = false;
 };
 
 class MajorAccomplishmentScreen : public Singleton<MajorAccomplishmentScreen> {

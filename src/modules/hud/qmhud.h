@@ -1,112 +1,349 @@
 #pragma once
-// The game HUD. Its elements, messages and sub-managers come later; callers
-// reach it through its singleton, which exists once the level services make it.
+// The in-game HUD's controller. It draws nothing itself: it drives the element
+// tree of the level's HUD resource, found by name once the resource loads,
+// shows and hides elements (at once, through their transition, or for a
+// time), stacks the reasons that suppress either root, and runs every HUD
+// display's update each frame. One per level, made with the level services.
 #include <cstdint>
 
+#include "foundation/safe_ptr.h"
 #include "foundation/singleton.h"
 #include "foundation/string.h"
+#include "framework/core/event_handler.h"
+#include "framework/core/event_id.h"
+#include "modules/hud/fanfares.h"
+#include "modules/hud/hudutils/repeating.h"
+#include "modules/hud/item_panel.h"
+#include "modules/hud/target_panel.h"
+#include "modules/hud/tutorial_text_manager.h"
+
+namespace TULM::Framework {
+class Entity;
+}
+namespace TULM::Modules::HUD {
+class HUDElement;
+class HUDMeterElement;
+class HUDRectElement;
+class HUDTextBoxElement;
+class HUDMapElement;
+}  // namespace TULM::Modules::HUD
 
 namespace TULM::Modules {
 
+class Sentient;
+class Player;
+class HudTimerManager;
+struct TextMessageEntry;
+
 // The HUD roots a suppressor can hide.
 enum SuppressableRoot : std::int32_t {
-  SUPPRESSROOT_PAUSE = 1,
+  SUPPRESSROOT_QMROOT = 0,  // "qmhud_root"
+  SUPPRESSROOT_PAUSE = 1,   // "qmhud_pause_root"
   SUPPRESSROOT_MAX = 2,
 };
 
 // Who suppresses a root (one bit each).
 enum HUDSuppressor : std::uint32_t {
-  HUDSUPPRESSOR_TELEPORT = 0x10,
-  HUDSUPPRESSOR_FADE = 512,
+  HUDSUPPRESSOR_DEFAULT = 0x001,
+  HUDSUPPRESSOR_PAUSE_MENU = 0x002,
+  HUDSUPPRESSOR_OPTION_NO_HUD = 0x004,
+  HUDSUPPRESSOR_QUORL = 0x008,
+  HUDSUPPRESSOR_PLAYER_TELEPORT = 0x010,
+  HUDSUPPRESSOR_LEVEL_DESIGNER = 0x020,
+  HUDSUPPRESSOR_DEBUG_NO_HUD = 0x040,
+  HUDSUPPRESSOR_MISSION = 0x080,
+  HUDSUPPRESSOR_MAJOR_ACC = 0x100,
+  HUDSUPPRESSOR_FADE = 0x200,
+  HUDSUPPRESSOR_INGAME_VIDEO = 0x400,
+  HUDSUPPRESSOR_PELVAN = 0x800,
 };
 
-struct TextMessageEntry;  // an entry of the text-message queue
+// HUD items SetText can address.
+enum HUDItem : std::int32_t {
+  HUDITEM_AMMO_COUNT = 0,
+};
 
-class Qmhud : public Singleton<Qmhud> {
+// Chevrons shown for a rank: 0 to 5 for ranks 0 to 5, none for any other.
+std::uint32_t GetNumChevrons(std::uint32_t rank);
+
+// The glyph of a button name in the button font (its index in the table);
+// false, leaving `out` as it was, for a name the table lacks.
+bool ButtonMap_GetCharFromName(const char* name, char& out);
+
+class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
  public:
-  // Tutorial-text state in which the text waits for input.
-  static constexpr std::int32_t kTutorialTextWaitingForInput = 3;
-  // Bit of m_flags: the game time was forced.
+  // Bits of m_flags.
+  static constexpr std::uint32_t kFlagRunning = 0x00000001;
+  static constexpr std::uint32_t kFlagInitialised = 0x00000002;
+  static constexpr std::uint32_t kFlagItemInfoChanged = 0x00000004;
+  static constexpr std::uint32_t kFlagHealthBlinking = 0x00000008;
+  static constexpr std::uint32_t kFlagHealthLowColor = 0x00000010;
+  static constexpr std::uint32_t kFlagSpecialScreen = 0x00000040;
+  static constexpr std::uint32_t kFlagTargetActive = 0x00000080;
+  static constexpr std::uint32_t kFlagTargetPassive = 0x00000100;
+  static constexpr std::uint32_t kFlagTargetRebuild = 0x00000200;
+  static constexpr std::uint32_t kFlagItemSwapPrompt = 0x00000400;
+  static constexpr std::uint32_t kFlagInterior = 0x00000800;
+  static constexpr std::uint32_t kFlagFullFreeAimReticule = 0x00002000;
+  static constexpr std::uint32_t kFlagTimedHidingFrozen = 0x00008000;
+  static constexpr std::uint32_t kFlagTargetHealthBlinking = 0x00080000;
+  static constexpr std::uint32_t kFlagTargetHealthBlinkRunning = 0x00100000;
+  static constexpr std::uint32_t kFlagTargetingHidden = 0x00200000;
   static constexpr std::uint32_t kFlagGameTimeForced = 0x00800000;
+  static constexpr std::uint32_t kFlagF2FJustEnded = 0x01000000;
+  static constexpr std::uint32_t kFlagPlainReticule = 0x02000000;
+  static constexpr std::uint32_t kFlagCrewBlinking = 0x04000000;
+  static constexpr std::uint32_t kFlagCrewLowColor = 0x08000000;
+  static constexpr std::uint32_t kFlagTextsResolved = 0x20000000;
+  static constexpr std::uint32_t kFlagFreeAimRedDot = 0x40000000;
+  static constexpr std::uint32_t kInitialFlags = 0x00000005;
 
-  Qmhud() = default;
+  // Message display states.
+  enum DisplayMessageState : std::uint32_t { kDisplayIdle = 0, kDisplayAppearing = 1, kDisplayShown = 2, kDisplayClosing = 3 };
 
-  // Visible flag; linking to the tick and render messages comes with the HUD.
-  void Show() { m_visible = true; }
-  void Hide() { m_visible = false; }
-  bool IsVisible() const { return m_visible; }
+  // Tutorial-text state in which the text holds the game paused for input.
+  static constexpr std::int32_t kTutorialTextWaitingForInput = 3;
+  static constexpr std::uint32_t kBlinkToggleMs = 250;
+  static constexpr std::uint32_t kNewMaxHealthShowMs = 3000;
+  static constexpr std::uint32_t kMessageFlashMs = 300;
+  static constexpr std::uint32_t kMessageFlashShowMs = 150;
+  static constexpr std::uint32_t kNewObjectiveFlashes = 3;
+  static constexpr std::uint32_t kButtonFontId = 0x320036A1;
+  static constexpr std::uint32_t kNumCallerTexts = 16;
 
-  // Accept and cancel button glyphs of the button font (no fonts yet).
-  static void InitButtonFont();
-  // The localised text of a string id, through the locale manager (empty
-  // while there is none).
+  // A record of the timed hiding list.
+  struct ElementToHide {
+    std::uint32_t m_hideTime = 0;
+    HUD::HUDElement* m_element = nullptr;
+    ElementToHide* next = nullptr;
+    ElementToHide* prev = nullptr;
+  };
+
+  Qmhud();
+  ~Qmhud() override;
+  Qmhud(const Qmhud&) = delete;
+  Qmhud& operator=(const Qmhud&) = delete;
+
+  void HandleEvents(PXD::CMsg& msg) override;
+
+  // The HUD resource handler's callbacks.
+  void init();
+  void uninit();
+  bool IsInitialised() const { return (m_flags & kFlagInitialised) != 0; }
+
+  // The whole HUD: the frame messages reach the controller only while shown.
+  void Show();
+  void Hide();
+  bool IsVisible() const { return (m_flags & kFlagRunning) != 0; }
+  void ShutDown();
+
+  // Element operations; null or unknown elements are ignored.
+  static HUD::HUDElement* GetElement(const char* name);
+  void Show(const char* name, std::uint32_t timeToShowMs, bool immediate);
+  void Show(HUD::HUDElement* element, std::uint32_t timeToShowMs, bool immediate);
+  void Hide(const char* name, bool immediate);
+  void Hide(HUD::HUDElement* element, bool immediate);
+  void SetTimeToShow(HUD::HUDElement* element, std::uint32_t ms);
+  void ReplaceTopElement(const char* name);
+  static bool isVisible(const HUD::HUDElement* element);
+  static bool isVisible(const char* name);
+  bool RootVisible() const;
+  // The box shows a copy of the text kept by the controller, so a caller's
+  // text may go away while it is shown (null empties the box).
+  void SetText(const char* textBoxName, const char* text);
+  void SetText(HUD::HUDTextBoxElement* box, const char* text);
+  // Item 0, the ammunition count, keeps at most 15 characters.
+  void SetText(HUDItem item, const char* text);
+  void SetBar(const char* meterName, std::uint32_t value);
+  void SetBarMax(const char* meterName, std::uint32_t max);
+  void SetBarMax(HUD::HUDMeterElement* meter, std::uint32_t max);
+  static void SetFontColorFromElement(HUD::HUDTextBoxElement* box, const HUD::HUDRectElement* rect);
+  // The localised text of a string id (empty without a locale manager).
   static void Localize(String& out, std::uint32_t stringId);
+  static void LocalizeMoneyAmount(String& out, std::uint32_t labelHash, std::int32_t amount);
+  bool IsShowingMessageText() const { return m_displayMessageState != kDisplayIdle; }
+  std::uint32_t GetNumTimedHides() const;
 
-  // The text-message display. Until its screens exist, these record what
-  // the queue asked of them.
-  void HideNotepad() { m_notepadHidden = true; }
-  void HideCurrentDisplayMessage(TextMessageEntry* entry) { m_hiddenMessage = entry; }
-  void SetDisplayStateToIdle() { m_textDisplayIdle = true; }
-  void ForceTextMessageUpdate() { m_textUpdateForced = true; }
-  bool IsNotepadHidden() const { return m_notepadHidden; }
-  const TextMessageEntry* GetHiddenMessage() const { return m_hiddenMessage; }
-  bool IsTextDisplayIdle() const { return m_textDisplayIdle; }
-  bool IsTextUpdateForced() const { return m_textUpdateForced; }
-  // Each frame of the display: the queue's head counts its display time
-  // down and is popped once the time is over, or at once when it was
-  // killed; a message without a time stays until it is killed. Clears the
-  // forced update.
-  void UpdateTextMessages(float seconds);
-
-  void OnEnteredPauseMenu() { m_pauseMenuSuppressed = true; }
-  void OnExitPauseMenu() { m_pauseMenuSuppressed = false; }
-  bool IsSuppressedForPauseMenu() const { return m_pauseMenuSuppressed; }
-  // Re-pauses the game after a pause when the tutorial text waits for input.
+  // Suppression and pause.
+  void Suppress(SuppressableRoot root, HUDSuppressor suppressor);
+  void UnSuppress(SuppressableRoot root, HUDSuppressor suppressor, bool immediate);
+  std::uint32_t GetSuppressors(SuppressableRoot root) const;
+  void OnEnteredPauseMenu();
+  void OnExitPauseMenu();
+  bool IsSuppressedForPauseMenu() const { return (m_suppress_qmroot_flags & HUDSUPPRESSOR_PAUSE_MENU) != 0; }
+  bool IsSafeToPause() const;
+  bool ExpectsPausedState() const;
   void RestoreHudStates();
 
-  // ORs the suppressor's bit into the root; a root out of range is ignored.
-  void Suppress(SuppressableRoot root, HUDSuppressor suppressor) {
-    if (root >= 0 && root < SUPPRESSROOT_MAX) m_suppressors[root] |= suppressor;
-  }
-  // Clears the suppressor's bit of the root (the flag asks for an immediate
-  // show, which comes with the HUD's drawing).
-  void UnSuppress(SuppressableRoot root, HUDSuppressor suppressor, bool) {
-    if (root >= 0 && root < SUPPRESSROOT_MAX) m_suppressors[root] &= ~static_cast<std::uint32_t>(suppressor);
-  }
-  // The notification and display-message screens come with the HUD; until
-  // then the calls are counted.
-  void HideNotification() { ++m_notificationsHidden; }
-  void ResetDisplayMessages() { ++m_displayMessageResets; }
-  int m_notificationsHidden = 0;
-  int m_displayMessageResets = 0;
-  std::uint32_t GetSuppressors(SuppressableRoot root) const {
-    return root >= 0 && root < SUPPRESSROOT_MAX ? m_suppressors[root] : 0u;
-  }
+  // Health, crew and rank.
+  void SetHealthBar(std::int32_t health);
+  void SetHealthBarMax(std::int32_t max);
+  // The last values the player pushed (also without elements).
+  std::int32_t GetHealthBar() const { return m_healthBarPushed; }
+  std::int32_t GetHealthBarMax() const { return m_healthBarMaxPushed; }
+  void ShowNewMaxHealth(float maxHealth);
+  void InitCrewHud(Sentient* crew);
+  void UpdateCrewHud(Sentient* crewOrNull);
+  void UpdateCrewRank(Sentient* crewOrNull);
+  void SetCrewHealthBar(std::int32_t health);
+  void UpdatePlayerRank();
+  std::uint32_t GetPlayerRankLocalizedHashID() const;
+  void UpdateAttributeDisplay(std::uint32_t points, std::uint32_t prevThreshold, std::uint32_t nextLevelUp,
+                              std::uint32_t currentLevel);
+
+  // Messages and button font.
+  void UpdateDisplayMessage();
+  void ForceTextMessageUpdate();
+  static void GetTextMessageElements(const TextMessageEntry* entry, HUD::HUDElement*& container,
+                                     HUD::HUDTextBoxElement*& text, HUD::HUDTextBoxElement*& title);
+  static void ShowTextMessageVfx(TextMessageEntry* entry, const HUD::HUDElement* container);
+  void HideCurrentDisplayMessage(TextMessageEntry* entry);
+  void SetDisplayStateToIdle() { m_displayMessageState = kDisplayIdle; }
+  void ResetDisplayMessages();
+  void KillNewLvlTextMessages();
+  void ResolveStringIDs();
+  static void InitButtonFont();
+
+  // The notepad's share of the display (its screens come with the notepad):
+  // an interrupting message closes it.
+  void HideNotepad() { m_notepadHidden = true; }
+  bool IsNotepadHidden() const { return m_notepadHidden; }
+  // The clock text on a game-time update: the week day and the time, shown
+  // on quarter hours, or rounded down to one after a forced time.
+  void UpdateGameTime();
+  void ShowClock(std::int32_t day, std::int32_t hour, std::int32_t minute);
 
   std::int32_t GetTutorialTextState() const { return m_tutorialTextState; }
-  // Set as the tutorial text advances (its screens come with the HUD).
+  // Set as the tutorial text advances (its screens come with the tutorial texts).
   void SetTutorialTextState(std::int32_t state) { m_tutorialTextState = state; }
+  // The notification box (its display comes with the notification work).
+  void HideNotification();
+  // Calls counted for the player's teleport checks.
+  int m_notificationsHidden = 0;
+  int m_displayMessageResets = 0;
 
-  // The health bar's maximum and fill, recorded until the bar is drawn.
-  void SetHealthBarMax(int max) { m_healthBarMax = max; }
-  void SetHealthBar(int value) { m_healthBar = value; }
-  int GetHealthBarMax() const { return m_healthBarMax; }
-  int GetHealthBar() const { return m_healthBar; }
+  std::uint32_t GetDisplayMessageState() const { return m_displayMessageState; }
+  const String& GetTimeString() const { return m_TimeString; }
+  const char* GetAmmoCount() const { return m_ammoCount; }
+  std::int32_t GetDisplayedPlayerRank() const { return m_iDisplayedPlayerRank; }
+  HudTimerManager* GetTimerManager() const { return m_pTimerManager; }
+  const char* GetWeekDay(int day) const { return m_WeekDays[day % 7].c_str(); }
 
-  // State bits others set (kFlagGameTimeForced).
-  std::uint32_t m_flags = 0;
+  // Fields, in the controller's order.
+  ElementToHide* firstElementToHide = nullptr;
+  String m_WeekDays[7];
+  F2FBuyInterfaceInfo m_F2FBuyInterfaceInfo;
+  std::uint32_t m_suppress_pauseroot_flags = 0;
+  std::uint32_t m_suppress_qmroot_flags = 0;
+  std::uint32_t m_flags = kInitialFlags;
+  char m_ammoCount[16] = {};
+  String m_weaponName;
+  std::uint32_t m_lastHealthBlinkTime = 0;
+  std::uint32_t m_lastCrewHealthBlinkTime = 0;
+  ItemInfo m_ItemInfo;
+  TargetInfo m_TargetInfo;
+  SafePtr<Player> m_pPlayer;
+  std::int32_t m_playerMarkerIndex = -1;
+  std::int32_t m_northPoleMarkerIndex = -1;
+  std::int32_t m_playerSettableMarkerIndex = -1;
+  std::int32_t m_minimapCamHeight = 180;
+  SafePtr<Framework::Entity> m_minimapCamFollowEntity;
+  SafePtr<Framework::Entity> m_pF2FTarget;
+  std::uint32_t m_F2FType = 0;
+  std::uint32_t m_LocalizationStreamsLoading = 0;
+  float m_BreakingPointTime = 0.0f;
+  float m_PressureAccumulatedPoints = 0.0f;
+  String m_TimeString, m_NeighborhoodName, m_NeighborhoodFamily, m_TransitionFamily, m_TransitionCrimewatch,
+      m_TransitionVendetta, m_AttributePoints, m_AttributeLabel, m_PressureMeterLabel, m_Money_String,
+      m_Crimewatch_Text, m_Pressure_Text, m_WeakSpot_Text, m_Cash_Text, m_Vendetta_Text, m_Respect_Text,
+      m_Respect_Desc, m_ActionButtonLabel, m_ActionButtonIcon, m_OnStreet_Str, m_CrossStreet_Str, m_VenueName_Str,
+      m_CurrentFloorStr, m_Notification_Text, m_Notebook_Label, m_TutorialCloseButtonLabel, m_WeaponPickupStr,
+      m_VenueInfoStr, m_newHealthStr, m_levelUpStr;
+  float m_SkillPointsDelta = 0.0f;
+  float m_GroundLevel = 0.0f;
+  std::uint32_t m_onStreetHashID = 0;
+  std::uint32_t m_crossStreetHashID = 0;
+  std::uint32_t m_displayMessageState = kDisplayIdle;
+  std::uint32_t m_displayMessageTimesFlashed = 0;
+  std::uint32_t m_displayMessageTimeUntilNextFlash = 0;
+  String m_strWeaponMsgTxt;
+  Fanfare m_crimewatchFanfare;
+  Blinking m_respectLevelUp;
+  std::uint8_t m_hideResponseCrewTimer = 0;
+  std::uint8_t m_SafeHouseWasJustPurchased = 0;
+  std::uint8_t mTargetingReticuleSpin = 0;
+  TutorialTextManager m_tutorialTextManager;
+
+  // Elements resolved by init.
+  HUD::HUDElement* m_pRoot = nullptr;
+  HUD::HUDElement* m_pTopElement = nullptr;
+  HUD::HUDMapElement* m_pMiniMap = nullptr;
+  HUD::HUDElement* m_pHealthContainer = nullptr;
+  HUD::HUDMeterElement* m_pHealthMeter = nullptr;
+  HUD::HUDMeterElement* m_pHealthRegenMeter = nullptr;
+  HUD::HUDElement* m_pTargetPressureContainer = nullptr;
+  HUD::HUDElement* m_pTargetHealthContainer = nullptr;
+  HUD::HUDMeterElement* m_pTargetHealthMeter = nullptr;
+  HUD::HUDTextBoxElement* m_pNotificationText = nullptr;
+  HUD::HUDElement* m_pCrewHealthContainer = nullptr;
+  HUD::HUDMeterElement* m_pCrewHealthMeter = nullptr;
+  HUD::HUDMeterElement* m_pCrewHealthRegenMeter = nullptr;
+  HUD::HUDElement* m_pCrewRank = nullptr;
+  HUD::HUDElement* m_pPlayerRank = nullptr;
+  HUD::HUDElement* m_pTargetFamily = nullptr;
+  HUD::HUDElement* m_pTargetRank = nullptr;
+  HUD::HUDMeterElement* m_pTargetPressureMeter[3] = {};
+  HUD::HUDRectElement* m_pTargetPressureThresholdLow = nullptr;
+  HUD::HUDRectElement* m_pTargetPressureThresholdHigh = nullptr;
+  HUD::HUDElement* m_pItemIcon = nullptr;
+  HUD::HUDElement* m_visibleFamilyCrestElement = nullptr;
+
+  // Reticule and targeting state (the reticule display comes with the item panel).
+  static constexpr int kNumParticleContexts = 7;
+  void* m_pParticleContexts[kNumParticleContexts] = {};
+  std::uint32_t m_reticuleType = 0;
+  std::uint32_t m_reticuleState = 0;
+  std::int32_t m_iDisplayedPlayerRank = 0;
+  std::uint32_t m_prevTarget = 0;
+  std::uint32_t m_prevTargetingMode = 0;
+  std::uint32_t m_prevReticuleState = 0;
+  std::uint32_t m_prevReticuleType = 0;
+  std::int32_t m_bShowTargetingCircles = 0;
+  SafePtr<Framework::Entity> m_playerActionableTargetSM;
+  SafePtr<Framework::Entity> m_passivePressureMeterTarget;
+  std::uint32_t m_num3DModelsInHud = 0;
+  std::uint32_t m_PressureDollars = 0;
 
  private:
-  bool m_visible = false;
-  bool m_pauseMenuSuppressed = false;
+  static void InitCallback();
+  static void UnInitCallback();
+  void RunningTick();
+  void UpdateTimedVisibility();
+  void BlinkPlayerHealth();
+  void BlinkCrewHealth();
+  void LiftFadeSuppressors();
+  HUD::HUDElement* RootElement(SuppressableRoot root) const;
+  ElementToHide* FindHideRecord(const HUD::HUDElement* element) const;
+  void RemoveHideRecord(ElementToHide* record);
+  void FreeHideList();
+  void CloseDisplayedMessage(TextMessageEntry* entry, bool pop);
+  // The controller's own copy of a text a box shows.
+  String* CallerTextFor(HUD::HUDTextBoxElement* box);
+
+  struct CallerText {
+    HUD::HUDTextBoxElement* box = nullptr;
+    String text;
+  };
+  CallerText m_callerTexts[kNumCallerTexts];
+  HudTimerManager* m_pTimerManager = nullptr;
+  String m_crewName;
+  std::int32_t m_healthBarPushed = 0;
+  std::int32_t m_healthBarMaxPushed = 0;
   std::int32_t m_tutorialTextState = 0;
-  int m_healthBarMax = 0;
-  int m_healthBar = 0;
-  std::uint32_t m_suppressors[SUPPRESSROOT_MAX] = {};
   bool m_notepadHidden = false;
-  TextMessageEntry* m_hiddenMessage = nullptr;
-  bool m_textDisplayIdle = false;
-  bool m_textUpdateForced = false;
+  PXD::CEventId m_iMsgHudShieldUpdate, m_iMsgPlayerReset;
+  PXD::CEventId m_iMsgHUDHide, m_iMsgHUDShow, m_iMsgRankIncrease, m_iMsgEnforcerRank;
+  PXD::CEventId m_iMsgChaseTimerExpiredWhilePlayerOnFoot, m_iMsgLeftSaveGameArea, m_iMsgKillLevelUpTxt;
 };
 
 }  // namespace TULM::Modules

@@ -174,7 +174,7 @@ bool PlayerTeleport::Update(TeleportRequest& request, Player& player) {
         }
         if (Any(options, O::kPurgeWorldGraph)) PurgeAndFreezeWorldGraph();
         FadeIn(kFadeSeconds);
-        if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->Suppress(kTeleportHudRoot, HUDSUPPRESSOR_TELEPORT);
+        if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->Suppress(kTeleportHudRoot, HUDSUPPRESSOR_PLAYER_TELEPORT);
         request.m_teleportState = TeleportRequest::kMove;
         request.m_fTeleportTimer = kFadeSeconds;
         return true;
@@ -274,7 +274,7 @@ bool PlayerTeleport::Update(TeleportRequest& request, Player& player) {
           objectives->DisplayNewestObjectivePopup();
       }
       SetObjectivePopupsHeld(false);
-      if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->UnSuppress(kTeleportHudRoot, HUDSUPPRESSOR_TELEPORT, false);
+      if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->UnSuppress(kTeleportHudRoot, HUDSUPPRESSOR_PLAYER_TELEPORT, false);
       request.m_teleportState = TeleportRequest::kFinished;
       if (Any(options, TeleportOptions::kMaskPlayerRestored)) {
         if (MajorAccomplishmentScreen* screen = MajorAccomplishmentScreen::GetSingletonPtr())

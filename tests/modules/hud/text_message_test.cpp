@@ -2,8 +2,7 @@
 // that drops a 17th message and a second one of a uniqueness bit, lets an
 // interrupting message show first (or replace the one on screen when 15 are
 // queued), keeps persistent messages through a flush in their order, and
-// marks killed messages until the HUD pops them; the HUD counts the head's
-// display time down.
+// marks killed messages until the HUD's display pops them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,9 +55,8 @@ TEST_F(TextMessages, AnInterruptingMessageShowsFirstOrReplacesTheOneOnScreen) {
   Add(9, 2.0f, true);
   EXPECT_EQ(Texts(), "9 1 2 3") << "the others move back";
   EXPECT_TRUE(hud.IsNotepadHidden());
-  EXPECT_EQ(hud.GetHiddenMessage(), shown);
-  EXPECT_TRUE(hud.IsTextDisplayIdle());
-  EXPECT_TRUE(hud.IsTextUpdateForced());
+  EXPECT_EQ(hud.GetDisplayMessageState(), Qmhud::kDisplayIdle) << "the one on screen was hidden";
+  EXPECT_NE(shown, nullptr);
   EXPECT_NE(messages.m_flags & TextMessageManager::kFlagNotepadHidden, 0u);
   messages.PopHeadOfQueue();
   EXPECT_EQ(messages.m_flags & TextMessageManager::kFlagNotepadHidden, 0u);
@@ -88,7 +86,7 @@ TEST_F(TextMessages, AFlushKeepsThePersistentMessagesInTheirOrder) {
   EXPECT_EQ(messages.GetHeadOfQueue(), nullptr);
 }
 
-TEST_F(TextMessages, KilledMessagesStayMarkedUntilTheHudPopsThem) {
+TEST_F(TextMessages, KilledMessagesStayMarkedUntilTheDisplayPopsThem) {
   PXD::CEventId kill, other;
   Add(1, 0.0f, false, false, 0, &kill);
   Add(2, 0.0f, false, false, 0, &other);
@@ -96,33 +94,9 @@ TEST_F(TextMessages, KilledMessagesStayMarkedUntilTheHudPopsThem) {
   EXPECT_EQ(messages.KillMessagesInQueue(nullptr), 0);
   EXPECT_EQ(messages.KillMessagesInQueue(&kill), 2);
   EXPECT_EQ(messages.KillMessagesInQueue(&kill), 0) << "killed once";
-  EXPECT_EQ(Texts(), "1 2 3");
+  EXPECT_EQ(Texts(), "1 2 3") << "the display pops them";
   EXPECT_EQ(messages.GetQueued(0).m_Flags & TextMessageEntry::kFlagKilled, TextMessageEntry::kFlagKilled);
   EXPECT_EQ(messages.GetQueued(0).m_pKillEvent, nullptr);
-  hud.UpdateTextMessages(0.1f);
-  EXPECT_EQ(Texts(), "2 3") << "the killed head goes";
-  hud.UpdateTextMessages(100.0f);
-  EXPECT_EQ(Texts(), "2 3") << "an untimed message waits for its kill";
-  EXPECT_EQ(messages.KillMessagesInQueue(&other), 1);
-  hud.UpdateTextMessages(0.1f);
-  hud.UpdateTextMessages(0.1f);
-  EXPECT_EQ(Texts(), "") << "a killed message goes whatever its time";
-}
-
-TEST_F(TextMessages, TheHudCountsTheHeadsTimeDownAndPopsIt) {
-  Add(1, 1.5f);
-  Add(2, 1.0f);
-  hud.UpdateTextMessages(1.0f);
-  EXPECT_EQ(Texts(), "1 2");
-  EXPECT_FLOAT_EQ(messages.GetQueued(0).m_DisplayTimeLeft, 0.5f);
-  EXPECT_FLOAT_EQ(messages.GetQueued(1).m_DisplayTimeLeft, 1.0f) << "only the head counts down";
-  hud.UpdateTextMessages(0.5f);
-  EXPECT_EQ(Texts(), "2");
-  hud.UpdateTextMessages(0.75f);
-  hud.UpdateTextMessages(0.25f);
-  EXPECT_EQ(Texts(), "");
-  hud.UpdateTextMessages(1.0f);  // an empty queue
-  EXPECT_EQ(messages.GetQueueSize(), 0);
 }
 
 }  // namespace

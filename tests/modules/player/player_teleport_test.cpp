@@ -181,7 +181,7 @@ TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
     p->Teleport(At(3.0f, 0.0f, 9.0f), c.options, nullptr);
     const bool fades = (c.options & O::kNoFade) == 0;
     EXPECT_EQ(fades, (hud.GetSuppressors(static_cast<TULM::Modules::SuppressableRoot>(1)) &
-                      TULM::Modules::HUDSUPPRESSOR_TELEPORT) != 0)
+                      TULM::Modules::HUDSUPPRESSOR_PLAYER_TELEPORT) != 0)
         << c.options;
     bool held = false;
     for (int i = 0; i < 400 && p->TestPlayerFlag(PF::TeleportPending); ++i) {

@@ -1,0 +1,95 @@
+#include "writers/qmhud_layout_writer.h"
+
+#include <cstring>
+#include <string>
+
+#include "modules/hud/hud_element_names.h"
+
+namespace quillmoor::writers {
+
+namespace {
+
+namespace H = TULM::Modules::HUD;
+using TULM::Modules::HudElementName;
+using TULM::Modules::kHudElementNames;
+
+// Where a display's element sits: its group's corner on screen (standard layout).
+struct Placement {
+  const char* group;
+  float x, y;
+};
+constexpr Placement kPlacements[] = {
+    {"healthContainer", 0.05f, 0.88f},    {"playerRank", 0.05f, 0.82f},   {"crewHealthContainer", 0.05f, 0.75f},
+    {"RespectContainer", 0.70f, 0.05f},   {"mission_timer", 0.40f, 0.05f}, {"messageBox", 0.30f, 0.60f},
+    {"messageBoxLarge", 0.20f, 0.40f},    {"shortTutorialBox", 0.30f, 0.70f}, {"popup_container", 0.0f, 0.0f},
+    {"targetHealthContainer", 0.70f, 0.80f}, {"targetPressureMeter", 0.70f, 0.70f}, {"weaponDisplay", 0.80f, 0.88f},
+};
+
+HudElementDesc Leaf(const HudElementName& n, int index) {
+  const float y = 0.03f * static_cast<float>(index % 8);
+  HudElementDesc e;
+  switch (n.kind) {
+    case H::KIND_METER:
+      e = HudMeter(n.name, 0.0f, y, 0.25f, 0.025f, 3, 100, 100, {60, 200, 60, 255});
+      break;
+    case H::KIND_TEXTBOX:
+      e = HudRect(n.name, 0.0f, y, 0.3f, 0.03f, {0, 0, 0, 0});
+      e.kind = H::KIND_TEXTBOX;
+      break;
+    case H::KIND_RECT:
+      e = HudRect(n.name, 0.03f * static_cast<float>(index % 6), y, 0.02f, 0.02f, {255, 255, 255, 255});
+      break;
+    default:
+      e.kind = n.kind;
+      e.name = n.name;
+      break;
+  }
+  if (n.kind == H::KIND_SOUND) e.soundFile = std::string(n.name) + ".snd";
+  if (n.kind == H::KIND_VFX) e.vfxName = n.name;
+  if (n.kind == H::KIND_MAP) {
+    e.x = 0.78f;
+    e.y = 0.62f;
+    e.w = e.h = 0.18f;
+  }
+  // The colour sources and marks the displays copy from.
+  if (std::strstr(n.name, "ColorLow") != nullptr) e.color = {200, 30, 30, 255};
+  if (std::strstr(n.name, "ColorNormal") != nullptr) e.color = {60, 200, 60, 255};
+  if (std::strcmp(n.name, "crewRankVantorreColor") == 0) e.color = {230, 190, 60, 255};
+  if (std::strcmp(n.name, "popup_selected_color") == 0) e.color = {255, 220, 0, 255};
+  if (std::strcmp(n.name, "popup_unselected_color") == 0) e.color = {160, 160, 160, 255};
+  return e;
+}
+
+HudElementDesc Build(const char* name, std::uint32_t kind, int index, bool wide) {
+  HudElementDesc e = Leaf({name, kind, nullptr}, index);
+  for (const Placement& p : kPlacements) {
+    if (std::strcmp(p.group, name) == 0) {
+      // The wide layout moves the sides towards the screen's edges.
+      e.x = wide ? (p.x < 0.5f ? p.x * 0.75f : 1.0f - (1.0f - p.x) * 0.75f) : p.x;
+      e.y = p.y;
+    }
+  }
+  int child = 0;
+  for (const HudElementName& n : kHudElementNames) {
+    if (n.parent == nullptr ? std::strcmp(name, "qmhud_pause_root") != 0 : std::strcmp(n.parent, name) != 0) continue;
+    e.children.push_back(Build(n.name, n.kind, child++, wide));
+    e.children.back().flags |= 0x2;  // placed relative to its group
+  }
+  return e;
+}
+
+}  // namespace
+
+HudLayoutDesc QmhudLayout(bool wide) {
+  HudLayoutDesc layout;
+  layout.root = Build("qmhud_pause_root", H::KIND_ELEMENT, 0, wide);
+  return layout;
+}
+
+std::vector<std::uint8_t> WriteQmhudResource() {
+  const HudLayoutDesc standard = QmhudLayout(false);
+  const HudLayoutDesc wide = QmhudLayout(true);
+  return WriteHud(standard, &wide);
+}
+
+}  // namespace quillmoor::writers
