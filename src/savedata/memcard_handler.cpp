@@ -496,7 +496,9 @@ bool MemcardHandler::Merge() {
   const bool damaged = m_bCorruptFile || m_pHeaderDataSpace == nullptr || m_pBodyDataSpace == nullptr ||
                        !IsPayloadSized(m_headerSize, m_bodySize);
   if (damaged) {
-    // A fresh head and body replace what was read.
+    // A fresh head and body replace what was read; the player is asked
+    // before a damaged file is written over.
+    if (m_pHeaderDataSpace != nullptr) m_bCorruptFile = true;
     FreeBuffers();
     m_pHeaderDataSpace = static_cast<std::uint8_t*>(m_pAllocator->Alloc(kTocHeaderSize, kNoTags));
     m_pBodyDataSpace = static_cast<std::uint8_t*>(m_pAllocator->Alloc(kSaveBodySize, kNoTags));

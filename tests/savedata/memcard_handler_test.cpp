@@ -189,12 +189,20 @@ class MemcardHandlerTest : public ::testing::Test {
     }
     return out;
   }
+  // A save, answering an overwrite question with yes.
   std::string SaveInto(std::uint8_t slot, const char* name = "Edda", std::uint8_t rank = 3) {
     gLog.clear();
     EXPECT_TRUE(handler->Save(&Done, name, rank, slot));
+    int answered = 0;
     for (int i = 0; i < 20000; ++i) {
+      int choices = 0;
       for (const std::string& l : gLog) {
         if (l.rfind("done", 0) == 0) return l;
+        if (l.rfind("choice", 0) == 0) ++choices;
+      }
+      if (choices > answered) {
+        ++answered;
+        handler->SelectAnswerToChoice(1);
       }
       Tick();
     }
@@ -268,10 +276,14 @@ TEST_F(MemcardHandlerTest, SavesListLoadsAndDeletesSlots) {
   EXPECT_EQ(FileBytes().size(), 41u * 16384);
   EXPECT_TRUE(fs::exists(FilePath().parent_path() / "banner.bin"));
   EXPECT_TRUE(handler->CanWiiBeResetNow());
+  // An empty slot of an existing, sound file: still no question.
+  EXPECT_EQ(SaveInto(2, "Other", 1), "done 0");
+  EXPECT_EQ(gChoices, 0);
   std::vector<std::string> toc = Listing();
-  ASSERT_EQ(toc.size(), 2u);
-  EXPECT_EQ(toc[0].substr(0, 19), "toc 5 \"Edda Quill\" ");
-  EXPECT_EQ(toc[1], "toc 0 \"\" 0 0 0");
+  ASSERT_EQ(toc.size(), 3u);
+  EXPECT_EQ(toc[0].substr(0, 14), "toc 2 \"Other\" ");
+  EXPECT_EQ(toc[1].substr(0, 19), "toc 5 \"Edda Quill\" ");
+  EXPECT_EQ(toc[2], "toc 0 \"\" 0 0 0");
 
   // Over an occupied slot the player is asked, and the answer goes on.
   gLog.clear();
@@ -308,7 +320,9 @@ TEST_F(MemcardHandlerTest, SavesListLoadsAndDeletesSlots) {
   ASSERT_TRUE(handler->Delete(&Done, 5));
   ASSERT_TRUE(TickUntil("done"));
   EXPECT_TRUE(Logged("done 0"));
-  EXPECT_EQ(Listing(), std::vector<std::string>{"toc 0 \"\" 0 0 0"});
+  toc = Listing();
+  ASSERT_EQ(toc.size(), 2u);
+  EXPECT_EQ(toc[0].substr(0, 14), "toc 2 \"Other\" ");
   gLog.clear();
   ASSERT_TRUE(handler->Load(&Done, 5));
   ASSERT_TRUE(TickUntil("done"));

@@ -3,12 +3,17 @@
 // CSV writer's choice of numbers and texts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/hash.h"
 #include "system/ui/ui_csv_resource_manager.h"
 #include "system/ui/ui_csv_table.h"
+#include "support/qmtool_run.h"
 #include "writers/save_game_script.h"
 #include "writers/uic_writer.h"
 
@@ -189,6 +194,34 @@ TEST(UicWriter, CsvCellsBecomeNumbersOnlyWhenTheyAreWholeNonNegativeNumbers) {
   EXPECT_STREQ(table.GetString(2, 1), "12");  // quoted: a text
   EXPECT_FALSE(quillmoor::writers::ParseUicCsv("a,\"b\n", "t", &desc, &error));
   EXPECT_FALSE(quillmoor::writers::ParseUicCsv("", "t", &desc, &error));
+}
+
+TEST(UicTool, BuildsFromCsvAndDumpsEveryCell) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("uic_tool_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "shop.csv") << "item,price,5\npistol,150,\nrifle,2147483647,abcde\n";
+  const qmtest::ToolRun build = qmtest::Qmtool({"uic", "build", (dir / "shop.csv").string(), (dir / "shop.uic").string()});
+  EXPECT_EQ(build.status, 0) << build.output;
+  const qmtest::ToolRun dump = qmtest::Qmtool({"uic", "dump", (dir / "shop.uic").string()});
+  EXPECT_EQ(dump.status, 0) << dump.output;
+  char hash[16];
+  std::snprintf(hash, sizeof hash, "0x%08X", TULM::Common::HashString_SDBM("shop"));
+  EXPECT_NE(dump.output.find(std::string("hashName ") + hash), std::string::npos) << dump.output;
+  EXPECT_NE(dump.output.find("  field 2: 5\n"), std::string::npos) << dump.output;
+  EXPECT_NE(dump.output.find("  row 1\n    item: string 4 \"rifle\"\n    price: 2147483647\n"
+                             "    NULL: string 5 \"abcde\"\n"),
+            std::string::npos)
+      << dump.output;
+  // A damaged table is refused with the reader's message.
+  std::vector<std::uint8_t> bytes = WriteUicTable(Weapons());
+  bytes.resize(bytes.size() - 6);
+  std::ofstream(dir / "cut.uic", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const qmtest::ToolRun cut = qmtest::Qmtool({"uic", "dump", (dir / "cut.uic").string()});
+  EXPECT_NE(cut.status, 0);
+  EXPECT_NE(cut.output.find("a string runs past the resource"), std::string::npos) << cut.output;
+  fs::remove_all(dir);
 }
 
 }  // namespace
