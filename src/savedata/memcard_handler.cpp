@@ -336,6 +336,7 @@ void MemcardHandler::BootupCheckDone(CardStatus status, BootupCheckResults resul
 
 bool MemcardHandler::StartRead(bool listing) {
   if (m_pMemcard == nullptr) return false;
+  m_statedHeaderSize = m_statedBodySize = 0;
   gIsLoadingBeforeSaving = listing || (m_mergeData.uiSlot != 0 && !m_mergeData.deleteMe);
   if (listing || m_mergeData.deleteMe || m_funcLoadHandler != nullptr) m_pMemcard->SetMessage(MESSAGE_DEFAULT, 0xFFFFFFFF);
   m_pMemcard->SetMessage(MESSAGE_HIDE, kHiddenMessages);
@@ -384,6 +385,8 @@ bool MemcardHandler::Delete(DoneCallback done, std::uint8_t slot) {
 TaskStatus MemcardHandler::LoadReady(const char*, std::uint32_t headerSize, std::uint32_t bodySize, char*& header,
                                      char*& body) {
   FreeBuffers();
+  m_statedHeaderSize = headerSize;
+  m_statedBodySize = bodySize;
   const bool wantsBody = m_funcLoadHandler != nullptr || m_mergeData.uiSlot != 0;
   if (headerSize != 0) m_pHeaderDataSpace = static_cast<std::uint8_t*>(m_pAllocator->Alloc(headerSize, kNoTags));
   if (m_pHeaderDataSpace != nullptr) m_headerSize = headerSize;
@@ -403,14 +406,13 @@ void MemcardHandler::EndListing(std::uint16_t status) {
 void MemcardHandler::LoadDone(const char*) {
   gIsLoadingBeforeSaving = false;
   if (m_mergeData.uiSlot != 0) {
-    if (Merge()) StartSave();
+    if (Merge(false)) StartSave();
     return;
   }
-  const bool sound = m_pHeaderDataSpace != nullptr && IsPayloadSized(m_headerSize, m_bodySize);
+  const bool sound = m_pHeaderDataSpace != nullptr && IsPayloadSized(m_statedHeaderSize, m_statedBodySize);
   if (m_funcTOCHandler != nullptr) {
     // A head of another size is a damaged file: nothing from it is listed.
-    if (m_pHeaderDataSpace == nullptr || m_headerSize != kTocHeaderSize ||
-        (m_pBodyDataSpace != nullptr && m_bodySize != kSaveBodySize)) {
+    if (!sound) {
       FreeBuffers();
       Failed(RESULT_FAILED, STATUS_ENTRY_CORRUPTED);
       return;
@@ -492,13 +494,14 @@ void MemcardHandler::SynchFrontendChanges() {
   if (m_savePoint != nullptr) m_savePoint->Splice(2);
 }
 
-bool MemcardHandler::Merge() {
-  const bool damaged = m_bCorruptFile || m_pHeaderDataSpace == nullptr || m_pBodyDataSpace == nullptr ||
-                       !IsPayloadSized(m_headerSize, m_bodySize);
-  if (damaged) {
-    // A fresh head and body replace what was read; the player is asked
-    // before a damaged file is written over.
-    if (m_pHeaderDataSpace != nullptr) m_bCorruptFile = true;
+bool MemcardHandler::Merge(bool freshFile) {
+  const bool wrongSizes = !freshFile && (m_pHeaderDataSpace == nullptr || m_pBodyDataSpace == nullptr ||
+                                         !IsPayloadSized(m_headerSize, m_bodySize));
+  // A file of other sizes is damaged: the player is asked before it is
+  // written over.
+  if (wrongSizes) m_bCorruptFile = true;
+  if (freshFile || m_bCorruptFile || wrongSizes) {
+    // A fresh head and body replace what was read.
     FreeBuffers();
     m_pHeaderDataSpace = static_cast<std::uint8_t*>(m_pAllocator->Alloc(kTocHeaderSize, kNoTags));
     m_pBodyDataSpace = static_cast<std::uint8_t*>(m_pAllocator->Alloc(kSaveBodySize, kNoTags));
@@ -610,8 +613,7 @@ void MemcardHandler::Failed(TaskResult, CardStatus status) {
       return;
     }
     // Any other failed read: the file is written from a fresh head and body.
-    m_bCorruptFile = true;
-    if (Merge()) StartSave();
+    if (Merge(true)) StartSave();
     return;
   }
   if (m_funcBootupHandler != nullptr) return;

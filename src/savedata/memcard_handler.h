@@ -171,7 +171,7 @@ class MemcardHandler : public Singleton<MemcardHandler>,
   void CleanUp();
   // The merge of a save or delete into the file read (or made fresh); false
   // when it failed, after its callback has been answered.
-  bool Merge();
+  bool Merge(bool freshFile);
   void StartSave();
   void EndListing(std::uint16_t status);
   void FailRequest(std::uint16_t status);
@@ -206,6 +206,9 @@ class MemcardHandler : public Singleton<MemcardHandler>,
   std::uint8_t* m_pBodyDataSpace = nullptr;
   std::uint32_t m_headerSize = 0;
   std::uint32_t m_bodySize = 0;
+  // The sizes the file states (LoadReady), whether or not a buffer was taken.
+  std::uint32_t m_statedHeaderSize = 0;
+  std::uint32_t m_statedBodySize = 0;
   bool m_bBootupTestPending = true;
   bool m_bBootupSuccess = false;
   bool m_bClearValid = false;
