@@ -365,6 +365,22 @@ TEST_F(MemcardHandlerTest, BadSlotsAreNeitherListedNorLoadedAndTheOthersAre) {
   EXPECT_EQ(options.value, 9);
   handler->ClearPendingRestore();
   EXPECT_FALSE(handler->HasSavePoint());
+  // The start-up check of a file with a valid slot answers 0; with none, 8.
+  struct Case {
+    std::vector<SavePayloadSlot> slots;
+    const char* answer;
+  };
+  const Case cases[] = {{{{5, "fine", 5, 5, 5, good}}, "done 0"}, {{version, offset, actual}, "done 8"}};
+  for (const Case& c : cases) {
+    const quillmoor::writers::SavePayload p = quillmoor::writers::WriteSavePayload(c.slots);
+    PutFile(p.head, p.body);
+    handler->CardRemoved();
+    gLog.clear();
+    handler->BootupCheck(&Done);
+    ASSERT_TRUE(TickUntil("done"));
+    EXPECT_EQ(gLog.back(), c.answer);
+    Settle(20);
+  }
 }
 
 TEST_F(MemcardHandlerTest, AFileOfOtherSizesIsDamagedAndNothingIsWrittenBeforeTheAnswer) {
@@ -395,6 +411,18 @@ TEST_F(MemcardHandlerTest, AFileOfOtherSizesIsDamagedAndNothingIsWrittenBeforeTh
   ASSERT_TRUE(TickUntil("done"));
   EXPECT_TRUE(Logged("done 32")) << ::testing::PrintToString(gLog);
   gLoadFlow = false;
+  // A head of the right size with a body of another is damaged as well.
+  const quillmoor::writers::SavePayload sound =
+      quillmoor::writers::WriteSavePayload({{1, "one", 1, 1, 1, quillmoor::writers::WriteSavePoint(7, {})}});
+  PutFile(sound.head, std::vector<std::uint8_t>(1000, 0));
+  gLog.clear();
+  ASSERT_TRUE(handler->FetchTableOfContents(&Toc));
+  ASSERT_TRUE(TickUntil("choice "));
+  handler->SelectAnswerToChoice(0);
+  EXPECT_TRUE(Logged("toc 3 \"Damaged data\" 0 0 0"));
+  EXPECT_EQ(gLog.back(), "toc 0 \"\" 0 0 0");
+  Settle(50);
+  PutFile(std::vector<std::uint8_t>(100, 1), std::vector<std::uint8_t>(300, 2));
   // A save over it asks first (even into an empty slot); until answered the file stays.
   gLog.clear();
   ASSERT_TRUE(handler->Save(&Done, "New", 1, 3));
