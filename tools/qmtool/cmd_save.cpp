@@ -233,11 +233,12 @@ int PayloadSample(const char* dir) {
       quillmoor::writers::WriteSavePoint(TULM::Persist::kSaveMask, {{0x1234, {1, 2, 3, 4, 5}}, {0x99, {}}});
   const auto seed = [&](std::vector<SavePayloadSlot> slots) {
     const quillmoor::writers::SavePayload payload = quillmoor::writers::WriteSavePayload(slots);
-    std::vector<std::uint8_t> out = payload.head;
     const std::uint32_t slot = slots.empty() ? 1 : slots[0].slot;
     const std::size_t at = static_cast<std::size_t>(TULM::Persist::SlotAreaOffset(slot));
-    out.insert(out.end(), payload.body.begin() + static_cast<std::ptrdiff_t>(at),
-               payload.body.begin() + static_cast<std::ptrdiff_t>(at + blob.size() + 8));
+    const std::size_t area = blob.size() + 8;
+    std::vector<std::uint8_t> out(TULM::Persist::kTocHeaderSize + area);
+    std::memcpy(out.data(), payload.head.data(), TULM::Persist::kTocHeaderSize);
+    std::memcpy(out.data() + TULM::Persist::kTocHeaderSize, payload.body.data() + at, area);
     return out;
   };
   SavePayloadSlot one{1, "Edda Quill", 3725, 4, 12, blob};
