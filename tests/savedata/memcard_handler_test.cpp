@@ -171,6 +171,19 @@ class MemcardHandlerTest : public ::testing::Test {
     }
     return false;
   }
+  // Ticks until the library is idle, answering its questions with the second option.
+  void Drain() {
+    std::size_t answered = 0;
+    for (int i = 0; i < 5000; ++i) {
+      std::size_t choices = 0;
+      for (const std::string& l : gLog) choices += l.rfind("choice", 0) == 0 ? 1 : 0;
+      if (choices > answered) {
+        answered = choices;
+        handler->SelectAnswerToChoice(1);
+      }
+      Tick();
+    }
+  }
   void Settle(int ticks = 200) {
     for (int i = 0; i < ticks; ++i) Tick();
   }
@@ -509,6 +522,47 @@ TEST_F(MemcardHandlerTest, PlayTimeCountsInWholeSecondsAndALoadSetsIt) {
   ASSERT_TRUE(handler->Load(&Done, 1));
   ASSERT_TRUE(TickUntil("done"));
   EXPECT_EQ(handler->GetTimePlayed(), 3725u);
+}
+
+TEST_F(MemcardHandlerTest, FailedReadsEndTheirRequestsWithTheirStatus) {
+  Boot();
+  using SarnmcIface::CardStatus;
+  struct Case {
+    const char* what;
+    bool loadFlow;
+    CardStatus status;
+    const char* end;
+  };
+  const Case listings[] = {
+      {"no file", false, SarnmcIface::STATUS_ENTRY_NOT_FOUND, "toc 0 \"\" 0 0 0"},
+      {"unformatted", false, SarnmcIface::STATUS_CARD_UNFORMATTED, "toc 0 \"\" 0 0 0"},
+      {"unformatted, loading", true, SarnmcIface::STATUS_CARD_UNFORMATTED, "toc 0 \"\" 0 0 4"},
+      {"no card", false, SarnmcIface::STATUS_NO_CARD, "toc 0 \"\" 0 0 4"},
+  };
+  for (const Case& c : listings) {
+    SCOPED_TRACE(c.what);
+    gLoadFlow = c.loadFlow;
+    gLog.clear();
+    ASSERT_TRUE(handler->FetchTableOfContents(&Toc));
+    handler->Failed(SarnmcIface::RESULT_FAILED, c.status);
+    EXPECT_EQ(gLog, std::vector<std::string>{c.end});
+    Drain();  // the library's own answer finds nothing pending
+    for (std::size_t i = 1; i < gLog.size(); ++i) EXPECT_EQ(gLog[i].rfind("toc", 0), std::string::npos) << gLog[i];
+  }
+  gLoadFlow = false;
+  // A save without its storage device answers 16 and writes nothing.
+  gLog.clear();
+  ASSERT_TRUE(handler->Save(&Done, "Edda", 1, 2));
+  handler->Failed(SarnmcIface::RESULT_FAILED, SarnmcIface::STATUS_NO_CARD);
+  EXPECT_EQ(gLog, std::vector<std::string>{"done 16"});
+  Drain();
+  for (std::size_t i = 1; i < gLog.size(); ++i) EXPECT_EQ(gLog[i].rfind("done", 0), std::string::npos) << gLog[i];
+  EXPECT_TRUE(FilePath().empty());
+  EXPECT_EQ(heap.live, 0);
+  // A refused request changes nothing: a second listing while one runs.
+  ASSERT_TRUE(handler->FetchTableOfContents(&Toc));
+  EXPECT_FALSE(handler->FetchTableOfContents(&Toc));
+  ASSERT_TRUE(TickUntil("toc 0 "));
 }
 
 }  // namespace
