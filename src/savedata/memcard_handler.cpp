@@ -715,8 +715,16 @@ void MemcardHandler::ShowMessage(const u16* text, std::uint32_t numOptions, cons
 }
 
 void MemcardHandler::ClearMessage() {
-  // A status text stays up at least three seconds.
-  while (Now() - m_saveTimeDelay < kStatusMinimumMs) OSYieldThread();
+  // A status text stays up at least three seconds. The console's clock is
+  // slept on (on the virtual clock the sleep itself moves it on); a clock
+  // of the hooks is polled.
+  for (std::uint32_t shown = Now() - m_saveTimeDelay; shown < kStatusMinimumMs; shown = Now() - m_saveTimeDelay) {
+    if (gHooks.milliseconds != nullptr) {
+      OSYieldThread();
+    } else {
+      OSSleepTicks(OSMillisecondsToTicks(static_cast<OSTime>(kStatusMinimumMs - shown)));
+    }
+  }
   if (m_bClearValid) {
     if (m_funcStatusHandler != nullptr) m_funcStatusHandler(nullptr);
     m_bClearValid = false;
