@@ -175,7 +175,9 @@ void* ReadDiscFile(const char* folder, const char* name, std::uint32_t* size) {
       } else if (state == DVD_STATE_CANCELED) {
         break;
       }
-      OSYieldThread();
+      // A short sleep rather than a spin: on the virtual clock the sleeper
+      // moves the clock on, so the read can complete.
+      OSSleepTicks(OSMillisecondsToTicks(1));
     }
     read = gReadDone.load();
   }
