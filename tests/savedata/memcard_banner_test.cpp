@@ -1,6 +1,6 @@
 // The save banner from the disc folder "save/": eight icon frames when the
-// first was read, a zero banner when its file is missing, 32-byte aligned
-// buffers, and bounded paths.
+// first was read, a zero banner when its file is missing, buffers of the
+// file length rounded up to 32, and bounded paths.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,8 +27,9 @@ class MemcardBanner : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root / "save");
-    console::host::SetDiscRoot(root.string());
   }
+  // The drive lists the disc's files when it is inserted, so after the Puts.
+  void Insert() { console::host::SetDiscRoot(root.string()); }
   void TearDown() override {
     P::FreeSaveBanner();
     console::host::SetDiscRoot("");
@@ -47,6 +48,7 @@ TEST_F(MemcardBanner, IconsAndBannerComeFromTheSaveFolder) {
     if (i != 3) Put("icon" + std::to_string(i) + ".raw", 0x1200, static_cast<std::uint8_t>(i));
   }
   Put("banner.raw", 0x6000, 0x77);
+  Insert();
   const SarnmcIface::REVSaveBanner* banner = P::LoadSaveBanner(kTitle);
   ASSERT_NE(banner, nullptr);
   EXPECT_EQ(banner->mComment1[0], 'Q');
@@ -70,6 +72,7 @@ TEST_F(MemcardBanner, IconsAndBannerComeFromTheSaveFolder) {
 
 TEST_F(MemcardBanner, WithoutTheFirstIconThereAreNoFramesAndWithoutTheBannerItIsBlank) {
   Put("icon2.raw", 0x1200, 2);
+  Insert();
   const SarnmcIface::REVSaveBanner* banner = P::LoadSaveBanner(kTitle);
   ASSERT_NE(banner, nullptr);
   EXPECT_EQ(banner->mIconDataInfo->numIconFrames, 0);
@@ -79,13 +82,15 @@ TEST_F(MemcardBanner, WithoutTheFirstIconThereAreNoFramesAndWithoutTheBannerItIs
   EXPECT_EQ(image[0x5FFF], 0);
 }
 
-TEST_F(MemcardBanner, DiscReadsAreWholeFilesAndRefuseOverlongPaths) {
-  Put("odd.raw", 64, 5);
+TEST_F(MemcardBanner, DiscReadsRoundUpTo32AndRefuseOverlongPaths) {
+  Put("odd.raw", 33, 5);
+  Insert();
   std::uint32_t size = 0;
   void* data = P::ReadDiscFile("save/", "odd.raw", &size);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(size, 64u);
-  EXPECT_EQ(static_cast<const std::uint8_t*>(data)[63], 5);
+  EXPECT_EQ(static_cast<const std::uint8_t*>(data)[32], 5);
+  EXPECT_EQ(static_cast<const std::uint8_t*>(data)[33], 0);
   TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe()->Free(data, size);
   EXPECT_EQ(P::ReadDiscFile("save/", "missing.raw", &size), nullptr);
   const std::string longName(80, 'x');
