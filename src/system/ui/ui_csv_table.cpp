@@ -20,10 +20,13 @@ bool Fail(const char** why, const char* text) {
 }
 
 // Where the string list starts, or 0 when the cell arrays do not fit.
+// (numRows + 1) x numColumns cells are compared by division, so counts near
+// 2^32 cannot overflow the product.
 std::uint64_t StringsAt(const UICSVCTableHeader& h, std::uint64_t size) {
-  const std::uint64_t cells = std::uint64_t{h.numColumns} + std::uint64_t{h.numRows} * h.numColumns;
-  const std::uint64_t end = kUICSVHeaderSize + cells * kUICSVCellSize;
-  return end <= size ? end : 0;
+  if (size < kUICSVHeaderSize) return 0;
+  const std::uint64_t room = (size - kUICSVHeaderSize) / kUICSVCellSize;
+  if (h.numColumns != 0 && std::uint64_t{h.numRows} + 1 > room / h.numColumns) return 0;
+  return kUICSVHeaderSize + (std::uint64_t{h.numRows} + 1) * h.numColumns * kUICSVCellSize;
 }
 
 UICSVCTableHeader ReadHeader(const std::uint8_t* p) {

@@ -98,8 +98,11 @@ TEST(UICSVTable, ResourcesWhosePartsDoNotFitAreRefusedWhole) {
   longLength[longLength.size() - 12] = 0x7F;  // "abcde"'s length word
   std::vector<std::uint8_t> badCell = WriteUicTable(Weapons());
   for (int i = 0; i < 4; ++i) badCell[20 + static_cast<std::size_t>(i)] = 0xF0;  // field 0: a string far past the list
+  // numRows 0xFFFFFFFF x numColumns 0x40000000 cells: the byte count passes 2^64.
+  const std::vector<std::uint8_t> huge = {0, 0, 0, 1, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x40, 0, 0, 0, 0, 0, 0, 0};
   const Case cases[] = {
       {"shorter than the head", std::vector<std::uint8_t>(19, 0)},
+      {"cell counts whose bytes overflow", huge},
       {"rows past the end", WriteUicTable(rows)},
       {"more strings than stored", WriteUicTable(moreStrings)},
       {"a reference past numStrings", WriteUicTable(fewerStrings)},
