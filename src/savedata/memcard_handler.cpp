@@ -109,6 +109,7 @@ MemcardHandler::~MemcardHandler() {
   delete m_pGameInfo;
   DeleteSaveInfo();
   DeleteSavePoint();
+  DeleteDyingSavePoint();
   FreeBuffers();
   UnloadMessages();
   FreeSaveBanner();
@@ -120,6 +121,7 @@ MemcardHandler::~MemcardHandler() {
 
 void MemcardHandler::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(Framework::System::iMsgSystemTick)) {
+    DeleteDyingSavePoint();
     Tick();
   } else if (msg.IsMsg(PXD::StartUp::iMsgGameDatabaseLoaded)) {
     if (m_savePoint != nullptr) {
@@ -132,17 +134,19 @@ void MemcardHandler::HandleEvents(PXD::CMsg& msg) {
       PXD::SendMsg(iMsgGamePersistenceNewGame);
     }
   } else if (msg.IsMsg(m_restoreFrontendEvent)) {
+    // Sent from within the save point's restore: the point is only dropped
+    // here, and deleted once its code has returned.
     UnLinkMsg(m_restoreFrontendEvent);
     if (m_funcLoadHandler != nullptr) {
       const DoneCallback done = m_funcLoadHandler;
       m_funcLoadHandler = nullptr;
       done(kMemcardOk);
     } else if (!m_pendingRestore) {
-      DeleteSavePoint();
+      DropSavePoint();
     }
   } else if (msg.IsMsg(m_restoreOtherEvent)) {
     UnLinkMsg(m_restoreOtherEvent);
-    DeleteSavePoint();
+    DropSavePoint();
     m_countGametimeFrom = Now();
     m_pendingRestore = false;
     PXD::SendMsg(iMsgGamePersistenceRestored);
@@ -240,6 +244,17 @@ void MemcardHandler::DeleteSaveInfo() {
 void MemcardHandler::DeleteSavePoint() {
   delete m_savePoint;
   m_savePoint = nullptr;
+}
+
+void MemcardHandler::DropSavePoint() {
+  DeleteDyingSavePoint();
+  m_pDyingSavePoint = m_savePoint;
+  m_savePoint = nullptr;
+}
+
+void MemcardHandler::DeleteDyingSavePoint() {
+  delete m_pDyingSavePoint;
+  m_pDyingSavePoint = nullptr;
 }
 
 void MemcardHandler::FreeBuffers() {
@@ -367,6 +382,7 @@ bool MemcardHandler::Save(DoneCallback done, const char* name, std::uint8_t rank
 }
 
 bool MemcardHandler::Load(DoneCallback done, std::uint8_t slot) {
+  DeleteDyingSavePoint();
   if (Busy() || m_funcLoadHandler != nullptr || m_pMemcard == nullptr || !IsSlotNumber(slot)) return false;
   m_funcLoadHandler = done;
   m_slotInAction = slot;
@@ -472,6 +488,7 @@ void MemcardHandler::LoadDone(const char*) {
 }
 
 bool MemcardHandler::ResetFrontend() {
+  DeleteDyingSavePoint();
   if (m_savePoint == nullptr) {
     m_savePoint = new (std::nothrow) SavePoint;
     m_timePlayed = 0;

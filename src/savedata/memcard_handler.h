@@ -179,6 +179,10 @@ class MemcardHandler : public Singleton<MemcardHandler>,
   void LoadMessages();
   void UnloadMessages();
   void DeleteSavePoint();
+  // Forgets the save point from within its own restore's message.
+  void DropSavePoint();
+  // Deletes a save point dropped while its own restore was running.
+  void DeleteDyingSavePoint();
   std::uint32_t Now() const;
   void AllowDialogs(bool allowed) const;
 
@@ -188,6 +192,9 @@ class MemcardHandler : public Singleton<MemcardHandler>,
   u16 m_gameTitle[32] = {};
   SarnmcIface::SaveInfo* m_pSaveInfo = nullptr;
   Framework::SavePoint* m_savePoint = nullptr;
+  // A save point whose restore finished inside its own call: deleted at the
+  // next system tick or request, once its code has returned.
+  Framework::SavePoint* m_pDyingSavePoint = nullptr;
   std::uint32_t m_uiLastTime = 0;
   SarnmcIface::MemcardInterface* m_pMemcard = nullptr;
   SarnmcIface::MemcardTask m_lastTask = SarnmcIface::TASK_NONE;

@@ -36,8 +36,9 @@ int Dump(const char* path) {
   if (!qmtool::ReadFile(kCmd, path, &bytes)) return 1;
   const char* why = nullptr;
   if (!TULM::Modules::CheckUICSVResource(bytes.data(), bytes.size(), &why)) return qmtool::Fail(kCmd, "%s: %s", path, why);
-  TULM::Modules::UICSVTable table;
+  // The allocator outlives the table that frees into it.
   quillmoor::writers::SaveRunAllocator allocator;
+  TULM::Modules::UICSVTable table;
   if (!table.Create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()), &allocator))
     return qmtool::Fail(kCmd, "%s: the table could not be built", path);
   const TULM::Modules::UICSVCTableHeader& h = table.Header();
