@@ -144,6 +144,22 @@ using Disabler = GlobalHeapAllocator::FixedPoolDisabler;
 
 KZ::Allocator::IAllocator* Heap() { return GlobalHeapAllocator::GetSingleton_Safe(); }
 
+// What the save-data handler asks of the program: the port lock's
+// controller dialogs and the disc monitor.
+void InstallMemcardHooks() {
+  TULM::Persist::MemcardHooks hooks;
+  hooks.isControllerDialogShowing = [] {
+    const auto* lock = PortLockManager::GetSingletonPtr();
+    return lock != nullptr && lock->IsDialogShowing();
+  };
+  hooks.setControllerDialogAllowed = [](bool allowed) {
+    if (auto* lock = PortLockManager::GetSingletonPtr()) lock->SetIsDialogAllowed(allowed);
+  };
+  hooks.setBatteryWarningAllowed = [](bool allowed) { KZ::DVD_Status::SetBatteryStatus(allowed); };
+  hooks.reportDriveError = [](int state) { KZ::DVD_Status::ReportDvdError(state); };
+  TULM::Persist::MemcardHandler::SetHooks(hooks);
+}
+
 [[noreturn]] void CannotCreate(const char* what) {
   OSPanic(__FILE__, __LINE__, "game services: %s could not be created", what);
 }
@@ -255,6 +271,7 @@ Services::Services() {
   // 7 to 10
   Create<TULM::Framework::PersistableRegistry>("the persistable registry", heap, 32u);
   Create<TULM::Pelvan::PelvanLifetimeManager>("the face-creation lifetime manager", heap, 2u);
+  InstallMemcardHooks();
   Create<TULM::Persist::MemcardHandler>("the save-data handler", heap);
   Create<TULM::Modules::WorldGraphManager>("the world graph manager");
   // 11

@@ -12,16 +12,53 @@
 
 #include "console/host.h"
 #include "console/nand.h"
+#include "foundation/endian.h"
 #include "qmtool/command.h"
+#include "framework/core/save_point.h"
 #include "savedata/save_container.h"
+#include "savedata/save_file_layout.h"
 #include "savedata/sarnmc_utils.h"
 #include "writers/save_container_writer.h"
 #include "writers/save_game_script.h"
+#include "writers/save_payload_writer.h"
+#include "writers/save_point_writer.h"
 
 namespace {
 
 constexpr const char* kCmd = "save";
 using quillmoor::writers::SaveContainerForm;
+
+// The game's payload: the head's five entries and the blob of each valid slot.
+int DumpPayload(const std::uint8_t* head, std::uint32_t headSize, const std::uint8_t* body, std::uint32_t bodySize) {
+  namespace P = TULM::Persist;
+  if (!P::IsPayloadSized(headSize, bodySize)) {
+    std::printf("payload: head %u and body %u bytes are not %u and %u: a damaged file\n", headSize, bodySize,
+                P::kTocHeaderSize, P::kSaveBodySize);
+    return 1;
+  }
+  std::printf("TOCHeaderBlock, %u bytes; body %u bytes\n", headSize, bodySize);
+  for (std::uint32_t slot = 1; slot <= P::kNumSaveSlots; ++slot) {
+    const P::HeaderInitialBlock e = P::ReadSlotEntry(head, slot);
+    std::printf("  fileBlockHeaders[%u] (slot %u)\n", slot - 1, slot);
+    std::printf("    uiVersion %u\n    name \"%s\"\n", e.uiVersion, e.name);
+    std::printf("    uiSecondsPlayed %u (%uh %02um %02us)\n", e.uiSecondsPlayed, e.uiSecondsPlayed / 3600,
+                e.uiSecondsPlayed / 60 % 60, e.uiSecondsPlayed % 60);
+    std::printf("    uiPlayerRank %u\n    uiSlot %u\n    uiPersistableCount %u\n    uiActualSize %u\n",
+                e.uiPlayerRank, e.uiSlot, e.uiPersistableCount, e.uiActualSize);
+    std::printf("    fileBodyOffset %d\n    fileBodySize %u (0x%X)\n", P::SlotBodyOffset(head, slot),
+                P::SlotBodySize(head, slot), P::SlotBodySize(head, slot));
+    const std::uint8_t* blob = nullptr;
+    std::uint32_t blobSize = 0;
+    if (!P::SlotBlob(head, headSize, body, bodySize, slot, &blob, &blobSize)) {
+      std::printf("    holds no save\n");
+      continue;
+    }
+    std::printf("    holds a save: blob mask 0x%08X, %u bytes, %s\n", blobSize >= 4 ? KZ::Endian::big_get(blob, 4) : 0u,
+                blobSize,
+                TULM::Framework::SavePoint::IsWellFormed(blob, blobSize) ? "blocks fit" : "blocks do not fit");
+  }
+  return 0;
+}
 
 int Dump(const char* path) {
   std::vector<std::uint8_t> bytes;
@@ -44,7 +81,8 @@ int Dump(const char* path) {
   if (status != SarnmcIface::ContainerStatus::kOk)
     return qmtool::Fail(kCmd, "%s: %s", path, SarnmcIface::ContainerStatusText(status));
   std::printf("  sizes and CRCs check\n");
-  return 0;
+  return DumpPayload(bytes.data() + SarnmcIface::kUserDataOffset, h.mUserHeaderSize,
+                     bytes.data() + SarnmcIface::kUserDataOffset + h.mUserHeaderSize, h.mUserBodySize);
 }
 
 // The run's content: header byte i is (i + fill), body byte i is (7i + fill).
@@ -188,14 +226,56 @@ int Sample(const char* dir) {
   return qmtool::WriteSeeds(kCmd, dir, seeds);
 }
 
+// Seeds of the payload reader: a 440-byte head, then one slot area's bytes.
+int PayloadSample(const char* dir) {
+  using quillmoor::writers::SavePayloadSlot;
+  const std::vector<std::uint8_t> blob =
+      quillmoor::writers::WriteSavePoint(TULM::Persist::kSaveMask, {{0x1234, {1, 2, 3, 4, 5}}, {0x99, {}}});
+  const auto seed = [&](std::vector<SavePayloadSlot> slots) {
+    const quillmoor::writers::SavePayload payload = quillmoor::writers::WriteSavePayload(slots);
+    const std::uint32_t slot = slots.empty() ? 1 : slots[0].slot;
+    const std::size_t at = static_cast<std::size_t>(TULM::Persist::SlotAreaOffset(slot));
+    const std::size_t area = blob.size() + 8;
+    std::vector<std::uint8_t> out(TULM::Persist::kTocHeaderSize + area);
+    std::memcpy(out.data(), payload.head.data(), TULM::Persist::kTocHeaderSize);
+    std::memcpy(out.data() + TULM::Persist::kTocHeaderSize, payload.body.data() + at, area);
+    return out;
+  };
+  SavePayloadSlot one{1, "Edda Quill", 3725, 4, 12, blob};
+  SavePayloadSlot five = one;
+  five.slot = 5;
+  five.name = std::string(70, 'n');
+  SavePayloadSlot version = one;
+  version.versionOverride = 13;
+  SavePayloadSlot offset = one;
+  offset.offsetOverridden = true;
+  offset.offsetOverride = 0x20000;
+  SavePayloadSlot actual = one;
+  actual.actualSizeOverride = 0x20001;
+  std::vector<std::uint8_t> shortHead = seed({one});
+  shortHead.resize(100);
+  const qmtool::Seed seeds[] = {
+      {"slot1.bin", seed({one})},
+      {"slot5_alone.bin", seed({five})},
+      {"empty.bin", seed({})},
+      {"wrong_version.bin", seed({version})},
+      {"wrong_offset.bin", seed({offset})},
+      {"actual_size_too_big.bin", seed({actual})},
+      {"short_head.bin", shortHead},
+  };
+  return qmtool::WriteSeeds(kCmd, dir, seeds);
+}
+
 int RunSave(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "payload-sample") == 0) return PayloadSample(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return Run(argc, argv);
-  return qmtool::Fail(kCmd, "usage: save dump FILE | save run check|save|load FLASH [options] | save sample DIR");
+  return qmtool::Fail(kCmd, "usage: save dump FILE | save run check|save|load FLASH [options] | save sample DIR | "
+                      "save payload-sample DIR");
 }
 
-qmtool::Command command{"save", "dump FILE | run MODE FLASH | sample DIR",
+qmtool::Command command{"save", "dump FILE | run MODE FLASH | sample DIR | payload-sample DIR",
                         "check a save file; run the save library over a flash folder", &RunSave};
 
 }  // namespace

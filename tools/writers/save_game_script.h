@@ -272,7 +272,8 @@ class SaveRunAllocator final : public KZ::Allocator::IAllocator {
     for (const KZ::TagValuePair* t = &tags; t != nullptr; t = t->mNext) {
       if (t->mTag == KZ::kTagAlignment && t->mValue.u > alignment) alignment = t->mValue.u;
     }
-    if (refuse) return nullptr;
+    if (refuse || refuseAfter == 0) return nullptr;
+    if (refuseAfter > 0) --refuseAfter;
     void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
     if (p != nullptr) ++live;
     return p;
@@ -287,6 +288,7 @@ class SaveRunAllocator final : public KZ::Allocator::IAllocator {
   int live = 0;
   int refs = 1;
   bool refuse = false;
+  int refuseAfter = -1;  // when not negative: blocks still given before every request is refused
 };
 
 // The library over a scripted game, one frame at a time: each frame hands
