@@ -131,6 +131,7 @@
 #include "audio/ui_sound_interface.h"
 #include "system/ui/ui_interfaces.h"
 #include "system/ui/ui_screen_manager.h"
+#include "system/ui/ui_startup_hooks.h"
 #include "uiplayer/game/ui_service.h"
 
 namespace TULM::MainLoop {
@@ -143,6 +144,20 @@ using TULM::Allocator::GlobalHeapAllocator;
 using Disabler = GlobalHeapAllocator::FixedPoolDisabler;
 
 KZ::Allocator::IAllocator* Heap() { return GlobalHeapAllocator::GetSingleton_Safe(); }
+
+// What the UI screens ask of start-up: the level services and the port lock's dialogs.
+TULM::UI::UIStartupHooks UIStartupAnswers() {
+  TULM::UI::UIStartupHooks hooks;
+  hooks.areLevelServicesOpen = &GameServices_AreLevelServicesOpen;
+  hooks.setIsDialogAllowed = [](bool allowed) {
+    if (auto* lock = PortLockManager::GetSingletonPtr()) lock->SetIsDialogAllowed(allowed);
+  };
+  hooks.isDialogShowing = [] {
+    const auto* lock = PortLockManager::GetSingletonPtr();
+    return lock != nullptr && lock->IsDialogShowing();
+  };
+  return hooks;
+}
 
 [[noreturn]] void CannotCreate(const char* what) {
   OSPanic(__FILE__, __LINE__, "game services: %s could not be created", what);
@@ -342,6 +357,7 @@ Services::Services() {
   movieService->RegisterTextHandler(Create<TULM::Vyx::UITextInterface>("the UI text handler"));
   // 31
   TULM::UI::UIScreenManager::InitializeService(heap);
+  TULM::UI::SetUIStartupHooks(UIStartupAnswers());
   Create<TULM::UI::UIPersistableGameData>("the persistable UI game data");
   Create<TULM::UI::FrontEndEventHandler>("the front end's message handler");
   Create<TULM::UI::UIScreenManagerEventHandler>("the UI screen manager's message handler");

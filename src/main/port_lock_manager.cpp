@@ -180,14 +180,15 @@ void PortLockManager::OpenPopup(const char* key) {
   popup->SetDescription(text.c_str());
   popup->SetUsePauseEvent(true);
   popup->SetIgnoreInput(true);
-  popup->SetCloseCallback(&PopupClosed);
-  popup->Show();
+  popup->SetCallback(&PopupClosed);
   delete mPopupStack[m_stackTop - 1].popup;
   mPopupStack[m_stackTop - 1].popup = popup;
   mPopupStillValid[m_stackTop - 1] = true;
+  // Last: a popup that cannot be shown now is answered at once, which pops its layer.
+  popup->Show();
 }
 
-void PortLockManager::PopupClosed(UI::UIPopupInfo*) {
+void PortLockManager::PopupClosed(int, UI::UIPopupInfo*, bool) {
   PortLockManager* self = GetSingletonPtr();
   if (self == nullptr) return;
   if (auto* vyx = Vyx::VyxManager::GetSingletonPtr()) vyx->RequestStopService();
