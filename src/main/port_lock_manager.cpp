@@ -284,10 +284,12 @@ void PortLockManager::OnPadConnection(std::uint32_t port, bool connected) {
 void PortLockManager::NunchukConnected() {
   if (m_stackTop == 0) return;
   if (mPopupState == STATE_START_NUNCHUK_DIALOG || mPopupState == STATE_WAIT_NUNCHUK_DIALOG) {
-    if (UI::UIPopupInfo* popup = GetTopPopup()) {
+    UI::UIPopupInfo* popup = GetTopPopup();
+    if (popup != nullptr && UI::UIPopupScreen::GetSingletonPtr() != nullptr) {
       popup->SetIgnoreInput(false);
-      popup->HideTopLayer();  // ends through the close callback
+      popup->HideTopLayer();  // the movie answers it: ends through the callback
     } else {
+      // No popup screen holds it, so no movie will answer.
       PopLayer();
     }
     return;

@@ -85,9 +85,13 @@ class ScreensTest : public uigame::ServiceFixture {
   }
   // The popup screen's load is reported by its movie; here the test reports it.
   void SettlePopupScreen() {
-    Tick(2);
+    UITick(2);
     Vyx::VyxScreen::OnLoadComplete("_level4");
-    Tick(3);
+    UITick(3);
+  }
+  // The UI ticks the service sends while the player runs.
+  static void UITick(int n = 1) {
+    for (int i = 0; i < n; ++i) PXD::SendMsg(Vyx::iMsgVyxTick);
   }
   bool Called(const std::string& call) const {
     for (const std::string& c : calls) {
@@ -145,7 +149,7 @@ TEST_F(ScreensTest, StartServiceMakesTheManagerOnceWithItsScreensAndTheFrontEndO
   UI::UIFrontEndScreen* frontEnd = manager->GetFrontEndScreen();
   EXPECT_EQ(frontEnd->GetParent(), manager);
   EXPECT_TRUE(frontEnd->IsVisible());
-  Tick(3);
+  UITick(3);
   EXPECT_STREQ(frontEnd->GetPath(), "_level1");
 
   EXPECT_STREQ(AsText(CallManagerNative("GetBuildVersion", {})).c_str(), "");
@@ -219,7 +223,7 @@ TEST_F(ScreensTest, TheMovieReadsTheLayersThroughTheNativesAndTheTopAnswersOnce)
   EXPECT_TRUE(Called("onClose@_level4"));
   CallPopupNative("SetSelected", {Int(0), Int(1)});
   EXPECT_EQ(answers.size(), 1u) << "answered once";
-  Tick(5);
+  UITick(5);
 }
 
 TEST_F(ScreensTest, PopupsStackToFiveAndASixthIsAnsweredAtOnceAsAborted) {
@@ -250,7 +254,7 @@ TEST_F(ScreensTest, PopupsStackToFiveAndASixthIsAnsweredAtOnceAsAborted) {
   EXPECT_EQ(answers[2].choice, 0) << "top down: layer 3 preselected option 0";
   EXPECT_EQ(answers[5].choice, 0) << "the bottom layer last";
   EXPECT_FALSE(screen.IsVisible());
-  Tick(5);
+  UITick(5);
 }
 
 // A callback that asks the next question.
@@ -278,7 +282,7 @@ TEST_F(ScreensTest, ACallbackThatShowsTheNextPopupKeepsTheScreenOpen) {
   EXPECT_STREQ(screen.GetLayer(0)->GetDescription(), "again");
   screen.SetSelected(0, 0);
   EXPECT_FALSE(screen.IsVisible());
-  Tick(5);
+  UITick(5);
 }
 
 TEST_F(ScreensTest, PopupInputFollowsTheTopLayersFlags) {
@@ -332,7 +336,7 @@ TEST_F(ScreensTest, PopupInputFollowsTheTopLayersFlags) {
   info->HideTopLayer();
   EXPECT_EQ(calls, std::vector<std::string>{"HideTopLayer@_level4"});
   screen.AbortAll();
-  Tick(5);
+  UITick(5);
 }
 
 TEST_F(ScreensTest, AnEmptyTextMessageHidesTheBoxAndClosesTheScreenWhenNoPopupIsLeft) {
@@ -343,10 +347,10 @@ TEST_F(ScreensTest, AnEmptyTextMessageHidesTheBoxAndClosesTheScreenWhenNoPopupIs
   SettlePopupScreen();
   EXPECT_TRUE(Called("showMsgBox@_level4(Saving...)"));
   screen.ShowTextMessage("");
-  Tick(2);
+  UITick(2);
   EXPECT_TRUE(Called("hideMsgBox@_level4"));
   EXPECT_FALSE(screen.IsVisible());
-  Tick(5);
+  UITick(5);
 }
 
 TEST_F(ScreensTest, APausePressAsksThePauseLoaderUntilTheDataIsInThenOpensThePauseMenuAtLevelTwo) {
@@ -366,7 +370,7 @@ TEST_F(ScreensTest, APausePressAsksThePauseLoaderUntilTheDataIsInThenOpensThePau
   manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_PAUSE);  // a second press: one main child
   manager.CloseChildScreen();
   EXPECT_EQ(manager.GetChildScreen(), nullptr) << "the manager sees its child close";
-  Tick(5);
+  UITick(5);
 }
 
 TEST_F(ScreensTest, ThePauseMenuIsRefusedWhileAnyConditionFails) {
@@ -405,7 +409,7 @@ TEST_F(ScreensTest, ASubScreenWithAResidentMovieOpensInTheSameTickAndLoadsNoStre
   EXPECT_EQ(options->GetStreamHandle(), 0u);
   options->Close(Vyx::VyxScreen::kFlagUnload);
   EXPECT_TRUE(Called("onClose@"));
-  Tick(5);
+  UITick(5);
   options->Release();
 }
 
@@ -417,11 +421,11 @@ TEST_F(ScreensTest, AnUnknownMenuFailsQuietlyAndItsParentSeesTheChildRemoved) {
   manager.OpenChild(lost, "_level2", 0);
   EXPECT_FALSE(lost->IsVisible()) << "waits for its movie";
   EXPECT_EQ(manager.GetNumChildren(), 1);
-  Tick(5);
+  UITick(5);
   EXPECT_EQ(manager.GetNumChildren(), 0) << "the parent sees it removed";
   EXPECT_FALSE(lost->IsVisible());
   lost->Release();
-  Tick(2);
+  UITick(2);
 }
 
 }  // namespace
