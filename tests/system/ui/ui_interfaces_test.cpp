@@ -82,11 +82,18 @@ TEST(UIInputInterface, RegisteringEnablesButtonsSticksAndInput) {
     EXPECT_FALSE(input.IsInputEnabled());
     service.RegisterInputHandler(&input);
     EXPECT_TRUE(input.IsInputEnabled());
-    EXPECT_EQ(input.GetButtonMask(), 0xFFFFFFFFu);
-    EXPECT_EQ(input.GetStickMask(), 0xFFFFFFFFu);
-    input.DisableSingleButton(3);
-    input.DisableSingleButton(40);
-    EXPECT_EQ(input.GetButtonMask(), 0xFFFFFFF7u);
+    for (const auto& entry : Vyx::UIInputInterface::s_ButtonMap) EXPECT_TRUE(entry.enabled);
+    for (const auto& entry : Vyx::UIInputInterface::s_StickMap) EXPECT_TRUE(entry.enabled);
+    input.DisableSingleButton(Vyx::VyxInputType_PadA);
+    input.DisableSingleButton(40);  // no such code
+    for (const auto& entry : Vyx::UIInputInterface::s_ButtonMap) {
+      EXPECT_EQ(entry.enabled, entry.uiEvent != Vyx::UI_EVENT_ACCEPT) << entry.vyxButtonId;
+    }
+    input.DisableSingleAnalogStick(Vyx::VyxInputType_RightAnalogStick);
+    EXPECT_FALSE(Vyx::UIInputInterface::s_StickMap[1].enabled);
+    EXPECT_TRUE(Vyx::UIInputInterface::s_StickMap[0].enabled);
+    input.DisableAllButtons();
+    input.DisableAllAnalogSticks();
   }
   PXD::MainLoop::Logic::Close();
 }
