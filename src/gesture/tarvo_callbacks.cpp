@@ -219,7 +219,7 @@ bool IsGestureTriggered(int hash) {
   return isGestureActive(static_cast<GestureIDX>(idx), 0);
 }
 
-bool IsInTutorialScreen() { return TULM::Modules::UITutorialPiP::TutorialPiPIsActive(); }
+bool IsInTutorialScreen() { return TULM::UI::UITutorialPiPScreen::IsShowing(); }
 
 bool HasMeleeWeaponOut() {
   const Player* player = GesturePlayer();

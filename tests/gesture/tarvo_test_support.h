@@ -116,6 +116,7 @@ class TarvoTest : public gesture_test::GestureLibraryTest {
     TULM::Modules::UITutorialPiP::s_execution = false;
     TULM::UI::UITutorialPiPScreen::s_okayOn = true;
     TULM::UI::UITutorialPiPScreen::s_okayOff = true;
+    TULM::UI::UITutorialPiPScreen::s_bShowing = false;
     checkHeadButtSelfSuppression = false;
     pPIPMsg = nullptr;
     targetPoseOld = -1;
@@ -131,7 +132,7 @@ class TarvoTest : public gesture_test::GestureLibraryTest {
   }
 
   void TutorialUp(bool up) {
-    TULM::Modules::UITutorialPiP::s_active = up;
+    TULM::UI::UITutorialPiPScreen::s_bShowing = up;
   }
 
   // Feeds channel 0 afresh until its next sample number is `now`.

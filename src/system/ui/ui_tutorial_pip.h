@@ -23,8 +23,12 @@ class UITutorialPiPScreen {
   static bool OkayToTurnPiPOn() { return s_okayOn; }
   static bool OkayToTurnPiPOff() { return s_okayOff; }
 
+  // Whether the tutorial screen is showing (set by the screen when it comes).
+  static bool IsShowing() { return s_bShowing; }
+
   static inline bool s_okayOn = true;
   static inline bool s_okayOff = true;
+  static inline bool s_bShowing = false;
 };
 
 }  // namespace TULM::UI
