@@ -16,10 +16,13 @@
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_interfaces.h"
 #include "system/ui/ui_pause_screen.h"
+#include "system/ui/ui_pelvan_screen.h"
+#include "system/ui/ui_save_load_screen.h"
 #include "system/ui/ui_startup_hooks.h"
 #include "system/ui/ui_popup.h"
 #include "system/ui/ui_sub_screen.h"
 #include "system/ui/ui_tutorial_pip.h"
+#include "system/ui/ui_weapon_wheel_screen.h"
 #include "uiplayer/game/ui_service.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_value.h"
@@ -162,6 +165,30 @@ void UIScreenManager::OpenTeleportScreen() {
   MakeMainChild(teleport, "_level2");
 }
 
+void UIScreenManager::OpenSaveLoadScreen() {
+  if (!IsAbleToShowPauseMenu() || m_pChildScreen != nullptr) return;
+  UISetIsDialogAllowed(false);
+  MakeMainChild(MakeScreen<UISaveLoadScreen>(0), "_level2");
+}
+
+void UIScreenManager::OpenTutorialPiPScreen() {
+  if (m_pTutorialPiPScreen != nullptr) return;
+  m_pTutorialPiPScreen = MakeScreen<UITutorialPiPScreen>();
+  if (m_pTutorialPiPScreen != nullptr) OpenChild(m_pTutorialPiPScreen, "_level3", 0);
+}
+
+void UIScreenManager::CloseTutorialPiPScreen() {
+  if (m_pTutorialPiPScreen == nullptr || !m_pTutorialPiPScreen->IsVisible()) return;
+  m_pTutorialPiPScreen->Close(kFlagUnload);
+  m_pTutorialPiPScreen = nullptr;
+}
+
+void UIScreenManager::OpenPelvanScreen(const char* pScreenName) {
+  if (pScreenName == nullptr || m_pChildScreen != nullptr) return;
+  if (std::strcmp(pScreenName, "pelvan") != 0 && std::strcmp(pScreenName, "apparel") != 0) return;
+  MakeMainChild(MakeScreen<UIPelvanScreen>(pScreenName), "_level1");
+}
+
 void UIScreenManager::CloseChildScreen() {
   if (m_pChildScreen != nullptr && m_pChildScreen->IsVisible()) m_pChildScreen->Close(kFlagUnload);
 }
@@ -176,6 +203,7 @@ const char* UIScreenManager::GetMenuGuidStr(const char* menu) {
 
 void UIScreenManager::OnCloseChild(Vyx::VyxScreen* child) {
   if (child == m_pChildScreen) m_pChildScreen = nullptr;
+  if (child == m_pTutorialPiPScreen) m_pTutorialPiPScreen = nullptr;
 }
 
 void UIScreenManager::HandleInput(Vyx::eUIController, Vyx::eUIEvent event) {
@@ -188,7 +216,9 @@ void UIScreenManager::HandleInput(Vyx::eUIController, Vyx::eUIEvent event) {
       OpenPauseMenuScreen(nullptr);
     }
   }
-  // The weapon wheel opens on the Z event with its screen.
+  if (event == Vyx::UI_EVENT_Z && IsAbleToShowWeaponWheelMenu() && m_pChildScreen == nullptr) {
+    MakeMainChild(MakeScreen<UIWeaponWheelScreen>(), "_level2");
+  }
 }
 
 // --- Conditions ---

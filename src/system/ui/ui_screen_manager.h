@@ -54,7 +54,12 @@ class UIScreenManager : public Vyx::VyxScreen {
 
   void OpenFrontEnd();
   void OpenPauseMenuScreen(UIPauseTutorial* uiPauseTutorial);
+  void OpenSaveLoadScreen();
   void OpenTeleportScreen();
+  void OpenTutorialPiPScreen();
+  void CloseTutorialPiPScreen();
+  // "pelvan" or "apparel".
+  void OpenPelvanScreen(const char* pScreenName);
   void CloseChildScreen();
 
   // The stream-id text of a menu, null when it is not listed.
@@ -66,6 +71,7 @@ class UIScreenManager : public Vyx::VyxScreen {
   UIPauseScreen* GetPauseScreen() const { return m_pPauseScreen; }
   UIPopupScreen* GetPopupScreen() const { return m_pPopupScreen; }
   Vyx::VyxScreen* GetChildScreen() const { return m_pChildScreen; }
+  UISubScreen* GetTutorialPiPScreen() const { return m_pTutorialPiPScreen; }
 
   // Set at start-up when the console runs in 16:9.
   static inline bool s_useHiDefWideScreen = false;

@@ -397,6 +397,41 @@ TEST_F(ScreensTest, ThePauseMenuIsRefusedWhileAnyConditionFails) {
   UI::SetUIStartupHooks({});
 }
 
+TEST_F(ScreensTest, ZOpensTheWeaponWheelAtLevelTwoOnlyWhenAllowedAndNoMainChildIsOpen) {
+  UIScreenManager& manager = StartScreens();
+  for (const char* movie : {"weaponwheel", "tutorialpip", "savegame"}) EXPECT_NE(Res().LoadMovie(movie), nullptr);
+  manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_Z);
+  EXPECT_EQ(manager.GetChildScreen(), nullptr) << "no level: no wheel";
+  UI::UIStartupHooks hooks;
+  hooks.areLevelServicesOpen = [] { return true; };
+  UI::SetUIStartupHooks(hooks);
+  UI::PauseLoader::s_bPauseDataLoaded = true;
+  manager.OpenPauseMenuScreen(nullptr);
+  manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_Z);
+  EXPECT_EQ(manager.GetChildScreen(), manager.GetPauseScreen()) << "the pause menu stays the one main child";
+  manager.CloseChildScreen();
+  manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_Z);
+  Vyx::VyxScreen* wheel = manager.GetChildScreen();
+  ASSERT_NE(wheel, nullptr);
+  EXPECT_STREQ(wheel->GetName(), "weaponwheel");
+  EXPECT_TRUE(wheel->GetListener().m_EventMask & 1u) << "the wheel keeps the pause event";
+  manager.CloseChildScreen();
+  EXPECT_EQ(manager.GetChildScreen(), nullptr);
+  manager.OpenPelvanScreen("nosuchscreen");
+  EXPECT_EQ(manager.GetChildScreen(), nullptr);
+  manager.OpenTutorialPiPScreen();
+  ASSERT_NE(manager.GetTutorialPiPScreen(), nullptr);
+  EXPECT_FALSE(manager.GetTutorialPiPScreen()->GetListener().m_EventMask & (1u << Vyx::UI_EVENT_Z));
+  manager.OpenSaveLoadScreen();
+  EXPECT_NE(manager.GetChildScreen(), nullptr) << "the picture-in-picture is no main child";
+  manager.CloseChildScreen();
+  manager.CloseTutorialPiPScreen();
+  EXPECT_EQ(manager.GetTutorialPiPScreen(), nullptr);
+  manager.CloseTutorialPiPScreen();  // closed or missing: nothing
+  UI::SetUIStartupHooks({});
+  UITick(10);
+}
+
 TEST_F(ScreensTest, ASubScreenWithAResidentMovieOpensInTheSameTickAndLoadsNoStream) {
   UIScreenManager& manager = StartScreens();
   ASSERT_NE(Res().LoadMovie("options"), nullptr);
