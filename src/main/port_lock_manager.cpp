@@ -54,7 +54,11 @@ PortLockManager::~PortLockManager() {
     UnLinkMsg(PXD::iMsgRunningTick);
     UnLinkMsg(PXD::iMsgPausedTick);
   }
-  for (std::uint32_t i = 0; i < m_stackTop; ++i) delete mPopupStack[i].popup;
+  UI::UIPopupScreen* screen = UI::UIPopupScreen::GetSingletonPtr();
+  for (std::uint32_t i = 0; i < m_stackTop; ++i) {
+    if (screen != nullptr) screen->ForgetPopup(mPopupStack[i].popup);
+    delete mPopupStack[i].popup;
+  }
   m_stackTop = 0;
   if (auto* input = Framework::InputDeviceManager::GetSingletonPtr()) {
     input->SetPadConnectCallback(nullptr);
@@ -154,6 +158,7 @@ void PortLockManager::PopLayer() {
   --m_stackTop;
   UI::UIPopupInfo* popup = mPopupStack[m_stackTop].popup;
   mPopupStack[m_stackTop] = PopupLayer{nullptr, STATE_IDLE};
+  if (auto* screen = UI::UIPopupScreen::GetSingletonPtr(); screen != nullptr && popup != nullptr) screen->ForgetPopup(popup);
   delete popup;
   SetPopupState(m_stackTop != 0 ? mPopupStack[m_stackTop - 1].state : STATE_IDLE, true);
 }

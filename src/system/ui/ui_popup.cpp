@@ -118,6 +118,15 @@ void UIPopupScreen::AbortAll() {
   Close(kFlagUnload);
 }
 
+void UIPopupScreen::ForgetPopup(const UIPopupInfo* info) {
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < m_NumOfPopups; ++i) {
+    if (m_pPopupStack[i] != info) m_pPopupStack[kept++] = m_pPopupStack[i];
+  }
+  for (std::uint32_t i = kept; i < m_NumOfPopups; ++i) m_pPopupStack[i] = nullptr;
+  m_NumOfPopups = kept;
+}
+
 void UIPopupScreen::NotifyOpenScreen() {
   // The HUD's paused-state answer comes with the HUD controller; until then it expects none.
   m_bPausedSim = true;

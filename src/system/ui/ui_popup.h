@@ -92,6 +92,8 @@ class UIPopupScreen : public Vyx::VyxScreen {
   // Only the top layer answers.
   void SetSelected(std::uint32_t layer, int choice);
   void AbortAll();
+  // Drops a layer whose owner deletes it unanswered, so no layer points at freed memory.
+  void ForgetPopup(const UIPopupInfo* info);
 
   std::uint32_t GetNumOfPopups() const { return m_NumOfPopups; }
   // The layer's popup, null outside the stack.

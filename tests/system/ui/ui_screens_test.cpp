@@ -257,6 +257,25 @@ TEST_F(ScreensTest, PopupsStackToFiveAndASixthIsAnsweredAtOnceAsAborted) {
   UITick(5);
 }
 
+TEST_F(ScreensTest, APopupItsOwnerDeletesUnansweredLeavesTheStack) {
+  StartScreens();
+  UIPopupScreen& screen = UIPopupScreen::GetSingleton();
+  UIPopupInfo* lower = Popup("lower");
+  UIPopupInfo* upper = Popup("upper");
+  lower->Show();
+  upper->Show();
+  screen.ForgetPopup(lower);
+  delete lower;
+  ASSERT_EQ(screen.GetNumOfPopups(), 1u);
+  EXPECT_EQ(screen.GetLayer(0), upper);
+  EXPECT_EQ(screen.GetLayer(1), nullptr);
+  screen.ForgetPopup(nullptr);
+  EXPECT_EQ(screen.GetNumOfPopups(), 1u);
+  screen.SetSelected(0, 0);
+  EXPECT_EQ(answers.size(), 1u);
+  UITick(5);
+}
+
 // A callback that asks the next question.
 void AskAgain(int choice, UIPopupInfo* info, bool aborted) {
   Answered(choice, info, aborted);
