@@ -18,6 +18,7 @@
 #include "modules/streaming/streaming_report.h"
 #include "modules/timeofday/time_of_day_report.h"
 #include "platform/debug/report_device.h"
+#include "uiplayer/game/ui_memory.h"
 
 namespace TULM::Main {
 namespace {
@@ -50,7 +51,7 @@ void AttachReportChannels() {
         &TULM::Quorl::Quorl::ReportChannel(), &TULM::Modules::QuorlInterfaceProject::ReportChannel(),
         &TULM::Modules::TimeOfDayReportChannel(), &TULM::Modules::Sentient::ReportChannel(),
         &TULM::Modules::PlayerReportChannel(), &TULM::Fulgor::VFXReportChannel(),
-        &TULM::Modules::ScreenFX::ReportChannel()})
+        &TULM::Modules::ScreenFX::ReportChannel(), &TULM::Vyx::UiReportChannel()})
     channel->AddDevice(&Device());
 }
 

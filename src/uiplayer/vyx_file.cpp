@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "uiplayer/vyx_animation_pool.h"
 #include "uiplayer/vyx_callbacks.h"
@@ -366,7 +367,35 @@ void VyxLinker::Notify(VyxSharedPtr<VyxFile> file) {
 
 void VyxLinker::Load(const KZStringC& movieName, const KZStringC& targetPath) {
   VyxCIH* target = ResolveTarget(targetPath);
-  if (target == nullptr) return;
+  if (target != nullptr) LoadInto(movieName, target);
+}
+
+void VyxLinker::DropFilesOf(const void* userData) {
+  for (Node** link = &mpThingys; *link != nullptr;) {
+    Node* node = *link;
+    if (!node->thingy->mFile || node->thingy->mFile->GetUserData() != userData) {
+      link = &node->next;
+      continue;
+    }
+    *link = node->next;
+    delete node;
+  }
+  int kept = 0;
+  for (int i = 0; i < mnWaiting; ++i) {
+    if (mpWaiting[i] && mpWaiting[i]->GetUserData() == userData) {
+      mpWaiting[i].Dispose();
+    } else {
+      if (kept != i) {
+        mpWaiting[kept] = mpWaiting[i];
+        mpWaiting[i].Dispose();
+      }
+      ++kept;
+    }
+  }
+  mnWaiting = kept;
+}
+
+void VyxLinker::LoadInto(const KZStringC& movieName, VyxCIH* target) {
   target->AddRef();
   VyxSharedPtr<VyxFile> file;
   if (!movieName.IsEmpty() && gpLoader != nullptr) {
@@ -472,6 +501,37 @@ void VyxLinker::Update() {
 }
 
 // ---------------------------------------------------------------------------
+
+namespace {
+
+// The targets below `list` that show a movie of the data `userData`, each with a reference.
+void CollectTargetsOf(const VyxDisplayList& list, const void* userData, std::vector<VyxCIH*>* out) {
+  for (VyxCIH* at = list.First(); at != nullptr; at = at->pNext) {
+    const VyxCharacterAnimationInst* animation = at->Animation();
+    if (animation != nullptr && animation->mFile && animation->mFile->GetUserData() == userData) {
+      at->AddRef();
+      out->push_back(at);
+      continue;  // what it shows goes with it
+    }
+    if (const VyxCharacterSpriteInstBase* sprite = at->Sprite()) CollectTargetsOf(sprite->displayList, userData, out);
+  }
+}
+
+}  // namespace
+
+int VyxUnloadAnimationsOf(const void* userData) {
+  if (gpPool == nullptr || gpLinker == nullptr || userData == nullptr) return 0;
+  gpLinker->DropFilesOf(userData);
+  std::vector<VyxCIH*> targets;
+  CollectTargetsOf(gpPool->displayList, userData, &targets);
+  for (VyxCIH* target : targets) {
+    gpLinker->LoadInto(KZStringC(""), target);
+    target->Release();
+  }
+  // Emptied movies whose functions were still held wait as zombies: the data goes now, so they go too.
+  VyxUpdateZombieVector(true, userData);
+  return static_cast<int>(targets.size());
+}
 
 void VyxLoadAnimation(const char* movieName, const char* levelPath) {
   if (gpLinker == nullptr || levelPath == nullptr) return;

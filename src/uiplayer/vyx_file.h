@@ -155,6 +155,9 @@ class VyxLinker : public VyxNonGCObject {
   VyxLinker& operator=(const VyxLinker&) = delete;
 
   void Load(const KZStringC& movieName, const KZStringC& targetPath);
+  void LoadInto(const KZStringC& movieName, VyxCIH* target);
+  // Drops the links waiting to attach a file of the data `userData`.
+  void DropFilesOf(const void* userData);
   void Update();
   void Notify(VyxSharedPtr<VyxFile> file);
   void CancelLoad(VyxCIH* target);
@@ -186,5 +189,11 @@ void VyxCompleteAnimationAsyncLoad(VyxSharedPtr<VyxFile> file, void* image, std:
 // Loads a movie into a target ("_level0", a clip path); an empty name
 // unloads what the target holds.
 void VyxLoadAnimation(const char* movieName, const char* levelPath);
+// Before the game frees the data it gave for movies (`userData` of their
+// loads): every target showing such a movie is emptied, the links still
+// waiting to attach one are dropped and movies kept as zombies go at once,
+// so each file is un-resolved and handed back while its data is still
+// there. The number of targets emptied.
+int VyxUnloadAnimationsOf(const void* userData);
 
 }  // namespace TULM::Vyx

@@ -319,7 +319,7 @@ bool VyxCallFunction(const char* functionName, char* resultText, std::size_t res
   return true;
 }
 
-void VyxUpdateZombieVector(bool force) {
+void VyxUpdateZombieVector(bool force, const void* onlyOf) {
   if (gpZombieVector == nullptr) return;
   for (int i = gpZombieVector->GetNumValues() - 1; i >= 0; --i) {
     // Freeing a zombie can free functions of another, which updates the
@@ -328,6 +328,10 @@ void VyxUpdateZombieVector(bool force) {
     if (value == nullptr) continue;
     auto* zombie = static_cast<VyxCIH*>(value);
     if (zombie->GetZombieState() != 1 || (!force && zombie->GetZombieCount() != 0)) continue;
+    if (onlyOf != nullptr) {
+      const VyxCharacterAnimationInst* shown = zombie->Animation();
+      if (shown == nullptr || !shown->mFile || shown->mFile->GetUserData() != onlyOf) continue;
+    }
     gpZombieVector->RemoveAt(i);
     zombie->SetZombieState(0);
     if (VyxCharacterAnimationInst* animation = zombie->Animation()) {

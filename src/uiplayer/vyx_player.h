@@ -80,8 +80,9 @@ void VyxFlushInputQueue();
 // False, calling nothing, for more than kVyxMaxCallArguments arguments.
 bool VyxCallFunction(const char* functionName, char* resultText, std::size_t resultCapacity, const char* targetPath,
                      int argumentCount, ...);
-// Frees zombies whose counts fell to 0 (every zombie with force).
-void VyxUpdateZombieVector(bool force);
+// Frees zombies whose counts fell to 0 (every zombie with force); with
+// `onlyOf`, only zombies showing a movie of that game data are looked at.
+void VyxUpdateZombieVector(bool force, const void* onlyOf = nullptr);
 
 unsigned long VyxGetSizeOfVyxValue(const VyxValue* value);
 void* VyxNonGCAllocSaveSize(unsigned long size);

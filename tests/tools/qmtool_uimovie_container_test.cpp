@@ -47,6 +47,13 @@ TEST_F(QmtoolUiContainer, SeedsDumpAndADamagedContainerIsRefused) {
     EXPECT_NE(dump.output.find(line), std::string::npos) << line << "\n" << dump.output;
   }
   EXPECT_EQ(dump.output.find("  character 3: unit"), std::string::npos) << "an empty sub-block has no unit";
+  ToolRun built = Qmtool({"uimovie", "dump", (dir_ / "built.uix").string()});
+  ASSERT_EQ(built.status, 0) << built.output;
+  for (const char* line : {"title: \"built\"\n", "  character 2: unit 1\n",
+                           "group 1: size 56 style 1 rgba 255 255 255 255 texture 0.125 0 0 0 0.0625 0 id 12\n",
+                           "      strip 4 (1/32): 20 0 40 20 0 20 20 40\n"}) {
+    EXPECT_NE(built.output.find(line), std::string::npos) << line << "\n" << built.output;
+  }
 
   // A 'rufi' sub-block size below 8.
   std::ifstream in(dir_ / "shapes.uix", std::ios::binary);
@@ -61,6 +68,38 @@ TEST_F(QmtoolUiContainer, SeedsDumpAndADamagedContainerIsRefused) {
   ToolRun refused = Qmtool({"uimovie", "dump", bad.string()});
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.output.find("has size 4"), std::string::npos) << refused.output;
+}
+
+// `uimovie build` writes a container and its dictionary; `uimovie render`
+// refuses what it cannot show with a reason.
+TEST_F(QmtoolUiContainer, BuildWritesTheDictionaryAndRenderRefusesWhatItCannotShow) {
+  const fs::path description = dir_ / "menu.uimovie";
+  std::ofstream(description) << "character 1 shape 0 0 8 8\nfill 1 texture 3 0 0 8 8 size 2 2 gradient 0xFF 0xFFFFFFFF\n"
+                                "frame\nplace 1 char 1\nend\n";
+  ToolRun build = Qmtool({"uimovie", "build", description.string(), (dir_ / "menu.uix").string()});
+  ASSERT_EQ(build.status, 0) << build.output;
+  EXPECT_NE(build.output.find("menu.uix: \"menu\""), std::string::npos) << "titled after the file: " << build.output;
+  EXPECT_NE(build.output.find("menu.itxd: \"3_menu\" 2x2"), std::string::npos) << build.output;
+  EXPECT_TRUE(fs::exists(dir_ / "menu.itxd"));
+  std::ofstream(dir_ / "bad.input") << "1 press 16\n";
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } refused[] = {
+      {{"uimovie", "render", (dir_ / "menu.uix").string(), "--frames", "1", "--png", dir_.string()},
+       "no movie \"base\" among the files"},
+      {{"uimovie", "render", (dir_ / "menu.uix").string(), "--frames", "1", "--input", (dir_ / "bad.input").string(),
+        "--png", dir_.string()},
+       "UI events are 0 to 15, not 16"},
+      {{"uimovie", "render", (dir_ / "menu.uix").string(), "--frames", "1"}, "usage: uimovie render"},
+      {{"uimovie", "render", description.string(), "--frames", "1", "--png", dir_.string()},
+       "not a UI container the game takes"},
+  };
+  for (const auto& c : refused) {
+    ToolRun run = Qmtool(c.args);
+    EXPECT_NE(run.status, 0) << c.message;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace

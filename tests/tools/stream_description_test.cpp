@@ -328,6 +328,83 @@ bool EchoMeshImage(std::string_view text, Bytes* image, std::string* error) {
   return true;
 }
 
+// A UI movie builder that names what it was asked for.
+bool EchoUiMovie(std::string_view text, const std::string& name, bool textures, std::vector<std::uint8_t>* data,
+                 std::string* error) {
+  if (text.find("broken") != std::string_view::npos) {
+    *error = "line 1: broken";
+    return false;
+  }
+  const std::string bytes = std::string(textures ? "TEXTURES:" : "MOVIE:") + name + ":" + std::string(text);
+  data->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+TEST_F(StreamDescriptionTest, UiMoviesAndTheirTexturesAreMadeByTheBuilderTheToolSets) {
+  std::ofstream(dir_ / "assets" / "menu.uimovie", std::ios::binary) << "menu";
+  std::ofstream(dir_ / "assets" / "broken.uimovie", std::ios::binary) << "broken";
+  const std::string lines = "section stored\n  asset \"TULM_ITXD\" \"tex\" uimovietextures \"menu.uimovie\"\n"
+                            "  asset \"UIX\" \"menu\" uimovie \"menu.uimovie\"\nend\n";
+  W::StreamDescription d;
+  std::string error;
+  W::SetUiMovieBuilder(nullptr);
+  EXPECT_FALSE(Parse(lines, &d, &error));
+  EXPECT_NE(std::string::npos, error.find("line 2: UI movies are made only by a tool that runs the player")) << error;
+  W::SetUiMovieBuilder(&EchoUiMovie);
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"section stored\n  asset \"TEXT\" \"m\" uimovie \"menu.uimovie\"\nend\n", "line 2: \"menu.uimovie\" makes a \"UIX\""},
+      {"section stored\n  asset \"UIX\" \"m\" uimovietextures \"menu.uimovie\"\nend\n", "makes a \"TULM_ITXD\""},
+      {"section stored\n  asset \"UIX\" \"m\" uimovie \"broken.uimovie\"\nend\n", "line 2: broken.uimovie:1: broken"},
+      {"section stored\n  asset \"UIX\" \"m\" uimovie \"missing.uimovie\"\nend\n", "line 2: "},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    W::StreamDescription r;
+    EXPECT_FALSE(Parse(c.text, &r, &error));
+    EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+  }
+  ASSERT_TRUE(Parse(lines, &d, &error)) << error;
+  W::SetUiMovieBuilder(nullptr);
+  EXPECT_EQ(2u, d.assets);
+  const std::string data(d.file.sections[0].data.begin(), d.file.sections[0].data.end());
+  EXPECT_NE(std::string::npos, data.find("TEXTURES:tex:menu"));
+  EXPECT_NE(std::string::npos, data.find("MOVIE:menu:menu"));
+}
+
+TEST_F(StreamDescriptionTest, StringsBecomeAOneLanguageTableKeyedByNameHashes) {
+  std::ofstream(dir_ / "assets" / "menu.strings", std::ios::binary) << "# texts\nMENU_TITLE \"The Title\"\nMENU_PLAY \"Play\"\n";
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse("section stored\n  asset \"LH2\" \"texts\" strings \"menu.strings\"\nend\n", &d, &error)) << error;
+  const std::vector<std::uint8_t>& bytes = d.file.sections[0].data;
+  const std::string data(bytes.begin(), bytes.end());
+  EXPECT_NE(std::string::npos, data.find("The Title"));
+  // The id is what "$MENU_TITLE" looks up, in any letter case.
+  const std::uint32_t id = TULM::Common::HashString_SDBM("menu_title");
+  const std::string idBytes{static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
+                            static_cast<char>(id)};
+  EXPECT_NE(std::string::npos, data.find(idBytes));
+  std::ofstream(dir_ / "assets" / "bare.strings", std::ios::binary) << "KEY text\n";
+  std::ofstream(dir_ / "assets" / "twice.strings", std::ios::binary) << "KEY \"a\"\nkey \"b\"\n";
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"section stored\n  asset \"LH2\" \"t\" strings \"bare.strings\"\nend\n", "a string is KEY \"text\""},
+      {"section stored\n  asset \"LH2\" \"t\" strings \"twice.strings\"\nend\n", "twice"},
+      {"section stored\n  asset \"TEXT\" \"t\" strings \"menu.strings\"\nend\n", "strings make an \"LH2\" resource"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    W::StreamDescription r;
+    EXPECT_FALSE(Parse(c.text, &r, &error));
+    EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+  }
+}
+
 TEST_F(StreamDescriptionTest, MeshAssetsAreMadeByTheBuilderTheToolSets) {
   std::ofstream(dir_ / "assets" / "broken.model", std::ios::binary) << "broken";
   W::StreamDescription d;

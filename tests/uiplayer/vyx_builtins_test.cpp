@@ -103,6 +103,43 @@ TEST_F(BuiltinsTest, KeyListenersAreAddedOnceAndRemovedWithAnAnswer) {
   EXPECT_EQ(1, gpPool->listenerSet.Count());  // added twice, removed once, added again
 }
 
+TEST_F(BuiltinsTest, AnalogStickInfoGivesTheStickOfTheEventBeingDispatched) {
+  // A key listener traces the controller and both axes of each event it gets.
+  const std::string info = "push \"i\" 0 \"Key\"\ngetvariable\npush \"getAnalogStickInfo\"\ncallmethod\nsetvariable\n";
+  auto trace = [](const char* member) {
+    return std::string("push \"i\"\ngetvariable\npush \"") + member + "\"\ngetmember\ntrace\n";
+  };
+  const std::string members = trace("controller") + trace("fXAxisValue") + trace("fYAxisValue");
+  Start(Frame("push \"o\" 0 \"Object\"\nnewobject\nsetvariable\n"
+              "push \"o\"\ngetvariable\npush \"onKeyDown\"\nfunction \"\"\n" + info + members + "end\nsetmember\n"
+              "push \"o\"\ngetvariable\npush 1 \"Key\"\ngetvariable\npush \"addListener\"\ncallmethod\npop\n" +
+              info + members + "stop\n"));
+  EXPECT_EQ((std::vector<std::string>{"-2", "undefined", "undefined"}), Traces()) << "outside dispatch: the controller only";
+  VyxAnalogStickInfo left;
+  left.fXAxisValue = 0.5f;
+  left.fYAxisValue = -0.25f;
+  left.nController = VyxInputController_Gamepad0;
+  left.nSide = VyxInputType_LeftAnalogStick;
+  VyxAnalogStickInfo right = left;
+  right.fXAxisValue = -1.0f;
+  right.fYAxisValue = 0.75f;
+  right.nController = VyxInputController_Gamepad0 + 1;
+  right.nSide = VyxInputType_RightAnalogStick;
+  // An input queued now is dispatched in the next step but one (queued, then run).
+  VyxAddToInputAnalogQueue(left);
+  P().Update(33);
+  P().Update(33);
+  EXPECT_EQ((std::vector<std::string>{"0", "0.500000", "-0.250000"}), Traces()) << "the left stick's state";
+  VyxAddToInputAnalogQueue(right);
+  P().Update(33);
+  P().Update(33);
+  EXPECT_EQ((std::vector<std::string>{"1", "-1", "0.750000"}), Traces()) << "the right stick's state";
+  P().Input(VyxInputType_Enter, VyxInputState_Pressed, VyxInputController_Gamepad0);
+  P().Update(33);
+  P().Update(33);
+  EXPECT_EQ((std::vector<std::string>{"0", "undefined", "undefined"}), Traces()) << "another event: the controller only";
+}
+
 TEST_F(BuiltinsTest, ErrorsReadAndStoreTheirTexts) {
   Start(Frame(
       "push \"e\" \"x\" 1 \"Error\"\nnewobject\nsetvariable\n"

@@ -10,6 +10,12 @@
 // "play FILE... --frames N [--input SCRIPT] [--trace]" runs the movies on the
 // player over a recording platform table (the first in "_level0") and prints
 // per frame step the platform calls and the display list.
+// "build DESC OUT.uix" writes the UI container of a description (titled
+// after the description's file name unless it gives a title) and, when the
+// movie has textured fills, their dictionary beside it as OUT.itxd.
+// "render FILE... --frames N [--input SCRIPT] --png DIR" runs UI containers
+// on the movie-player service down to the software graphics chip
+// (uimovie_render.h).
 // "units FILE" prints a rendering unit's fill records and their commands;
 // "unit-seeds DIR" writes the fuzz seeds of the render callbacks' units.
 #include <cstdio>
@@ -20,13 +26,16 @@
 #include <vector>
 
 #include "qmtool/command.h"
+#include "qmtool/uimovie_render.h"
 #include "ui_container_writer.h"
 #include "uimovie/ui_container_dump.h"
+#include "uimovie/uimovie_container.h"
 #include "uimovie/uimovie_play.h"
 #include "uimovie/uimovie_shapes.h"
 #include "uimovie/uimovie_writer.h"
 #include "uiplayer/game/render_fill_records.h"
 #include "uiplayer/game/render_units.h"
+#include "writers/stream_description.h"
 
 namespace {
 
@@ -62,6 +71,48 @@ const std::pair<const char*, const char*> kSeeds[] = {
      "push \"mc\"\ngetvariable\npush \"onEnterFrame\" \"tick\"\ngetvariable\nsetmember\n"
      "end\nend\nframe\naction\ngotoframe 0\nend\nend\n"},
 };
+
+// The disc builder's "uimovie" and "uimovietextures" assets.
+bool BuildAsset(std::string_view description, const std::string& name, bool textures, std::vector<std::uint8_t>* data,
+                std::string* error) {
+  W::UiContainerBuild build;
+  if (!W::BuildUiContainer(description, name, &build, error)) return false;
+  *data = textures ? W::WriteItxd(build.textures) : std::move(build.container);
+  return true;
+}
+const bool g_builderSet = (W::SetUiMovieBuilder(&BuildAsset), true);
+
+// The file name of a path without folder and extension.
+std::string Stem(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+int Build(const char* descriptionPath, const char* outPath) {
+  std::vector<std::uint8_t> text;
+  if (!qmtool::ReadFile(kCmd, descriptionPath, &text)) return 1;
+  W::UiContainerBuild build;
+  std::string error;
+  if (!W::BuildUiContainer(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                           Stem(descriptionPath), &build, &error)) {
+    return qmtool::Fail(kCmd, "%s: %s", descriptionPath, error.c_str());
+  }
+  if (!qmtool::WriteFile(kCmd, outPath, build.container.data(), build.container.size())) return 1;
+  std::printf("%s: \"%s\", %zu bytes\n", outPath, build.title.c_str(), build.container.size());
+  if (build.textures.textures.empty()) return 0;
+  std::string dictionaryPath = outPath;
+  const std::size_t dot = dictionaryPath.rfind('.');
+  if (dot != std::string::npos && dictionaryPath.find_first_of("/\\", dot) == std::string::npos) dictionaryPath.resize(dot);
+  dictionaryPath += ".itxd";
+  const std::vector<std::uint8_t> dictionary = W::WriteItxd(build.textures);
+  if (!qmtool::WriteFile(kCmd, dictionaryPath.c_str(), dictionary.data(), dictionary.size())) return 1;
+  for (const W::ItxdTextureDesc& t : build.textures.textures) {
+    std::printf("%s: \"%s\" %dx%d\n", dictionaryPath.c_str(), t.name.c_str(), t.width, t.height);
+  }
+  return 0;
+}
 
 // Seeds of the rendering-unit fuzz target: tessellated shapes of every kind.
 std::vector<qmtool::Seed> UnitSeeds() {
@@ -151,6 +202,18 @@ bool ContainerSeeds(std::vector<qmtool::Seed>* seeds) {
   textured.commands = {{true, true, {-8, -8, 8, 8}}};
   shapes.units = {{1, {solid, textured}}, {3, {}}, {7, {textured}}};
   seeds->emplace_back("shapes.uix", W::WriteUiContainer(shapes));
+  // A container as the build makes it: tessellated rectangles, a polygon and a textured banner.
+  W::UiContainerBuild built;
+  if (!W::BuildUiContainer("title Built\ncharacter 1 shape 0 0 64 32\ncharacter 2 shape 0 0 40 40\n"
+                           "fill 1 rect 0 0 64 32 colour 0x304860FF\n"
+                           "fill 1 texture 12 0 0 64 32 size 8 2 gradient 0x2040C0FF 0xC04830FF\n"
+                           "fill 2 polygon 20 0 40 20 20 40 0 20 colour 0xE0E0C0FF\n"
+                           "frame\nplace 1 char 1\nplace 2 char 2 clip 3\nend\n",
+                           "", &built, &error)) {
+    qmtool::Fail(kCmd, "built.uix: %s", error.c_str());
+    return false;
+  }
+  seeds->emplace_back("built.uix", std::move(built.container));
   return true;
 }
 
@@ -164,6 +227,7 @@ int Run(int argc, char** argv) {
     return ok ? 0 : qmtool::Fail(kCmd, "%s: damaged fill records", argv[2]);
   }
   if (argc == 3 && std::strcmp(argv[1], "unit-seeds") == 0) return qmtool::WriteSeeds(kCmd, argv[2], UnitSeeds());
+  if (argc == 4 && std::strcmp(argv[1], "build") == 0) return Build(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "asm") == 0) {
     std::vector<std::uint8_t> text;
     if (!qmtool::ReadFile(kCmd, argv[2], &text)) return 1;
@@ -234,6 +298,28 @@ int Run(int argc, char** argv) {
     }
     return qmtool::WriteSeeds(kCmd, argv[2], seeds);
   }
+  if (argc >= 3 && std::strcmp(argv[1], "render") == 0) {
+    std::vector<std::string> files;
+    int frames = -1;
+    const char* png = nullptr;
+    std::string input;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+        frames = std::atoi(argv[++i]);
+      } else if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc) {
+        png = argv[++i];
+      } else if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc) {
+        std::vector<std::uint8_t> text;
+        if (!qmtool::ReadFile(kCmd, argv[++i], &text)) return 1;
+        input.assign(text.begin(), text.end());
+      } else {
+        files.emplace_back(argv[i]);
+      }
+    }
+    if (frames < 0 || png == nullptr || files.empty())
+      return qmtool::Fail(kCmd, "usage: uimovie render FILE... --frames N [--input SCRIPT] --png DIR");
+    return qmtool::RenderUiMovies(kCmd, files, frames, input, png);
+  }
   if (argc >= 3 && std::strcmp(argv[1], "play") == 0) {
     std::vector<std::string> files;
     int frames = -1;
@@ -260,13 +346,14 @@ int Run(int argc, char** argv) {
     return 0;
   }
   return qmtool::Fail(kCmd,
-                      "usage: uimovie asm DESC OUT | uimovie dump FILE [scripts] | uimovie scripts DESC | "
+                      "usage: uimovie asm DESC OUT | uimovie build DESC OUT.uix | uimovie dump FILE [scripts] | uimovie scripts DESC | "
                       "uimovie container-seeds DIR | uimovie play FILE... --frames N [--input SCRIPT] [--trace] | "
+                      "uimovie render FILE... --frames N [--input SCRIPT] --png DIR | "
                       "uimovie units FILE | uimovie unit-seeds DIR");
 }
 
 qmtool::Command command{"uimovie",
-                        "asm DESC OUT | dump FILE [scripts] | scripts DESC | container-seeds DIR | play FILE... --frames N [--input S] [--trace] | units FILE | unit-seeds DIR",
+                        "asm DESC OUT | build DESC OUT.uix | dump FILE [scripts] | scripts DESC | container-seeds DIR | play FILE... --frames N [--input S] [--trace] | render FILE... --frames N [--input S] --png DIR | units FILE | unit-seeds DIR",
                         "assemble a UI movie from its description, or dump one", &Run};
 
 }  // namespace

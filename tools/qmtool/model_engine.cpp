@@ -16,6 +16,7 @@
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/morph_target.h"
 #include "framework/core/graphics/tulm_material.h"
+#include "framework/core/tex_dictionary_manager.h"
 #include "framework/modules/lights/lightmap_plugin.h"
 
 namespace qmtool {
@@ -32,7 +33,7 @@ void FreeAligned(void* p, std::size_t, std::size_t) { std::free(p); }
 
 }  // namespace
 
-bool Engine::Start(bool gamePlugins) {
+bool Engine::Start(bool gamePlugins, bool texturePlugin) {
   console::host::SetClockMode(console::host::ClockMode::Virtual);
   VIInit();
   ZwGameCubeRegisterDriver();
@@ -48,7 +49,8 @@ bool Engine::Start(bool gamePlugins) {
       !TULM::ZpTULMPluginAttach() || !ZpUVAnimPluginAttach() || !TULM::Framework::MorphTargetDataPlugin_Attach() ||
       !ZpUserDataPluginAttach() || !ZpHAnimPluginAttach() ||
       (gamePlugins && (!TULM::Framework::MeshPlugin_Attach() || !TULM::Framework::TULMAtomicPlugin_Attach() ||
-                       !TULM::ZpLtMap2PluginAttach()))) {
+                       !TULM::ZpLtMap2PluginAttach())) ||
+      (texturePlugin && !TULM::Framework::TULMTexturePlugin_Attach())) {
     ZwEngineTerm();
     return false;
   }

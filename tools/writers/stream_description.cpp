@@ -36,6 +36,7 @@
 #include "writers/metamodel_writer.h"
 #include "writers/module_bank_writer.h"
 #include "writers/shadow_texture_writer.h"
+#include "writers/string_table_writer.h"
 #include "writers/occluder_table_writer.h"
 #include "writers/physics_description.h"
 #include "writers/sample_face.h"
@@ -51,6 +52,7 @@ namespace {
 namespace fs = std::filesystem;
 
 MeshImageBuilder g_meshImageBuilder = nullptr;
+UiMovieBuilder g_uiMovieBuilder = nullptr;
 namespace F = TULM::Framework::WorldStreamFormat;
 using TULM::Common::guid128_t;
 
@@ -321,6 +323,47 @@ class Parser {
     return true;
   }
 
+  // A UI container or its texture dictionary, made from a movie description.
+  bool UiMovieAsset(const std::string& type, const std::string& name, const std::string& path, bool textures,
+                    std::vector<std::uint8_t>* data, std::string* m) {
+    const char* expected = textures ? "TULM_ITXD" : "UIX";
+    if (type != expected) return Fail(m, "\"" + path + "\" makes a \"" + expected + "\" resource here, not \"" + type + "\"");
+    if (g_uiMovieBuilder == nullptr) return Fail(m, "UI movies are made only by a tool that runs the player");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    std::string error;
+    if (!g_uiMovieBuilder(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), name, textures,
+                          data, &error))
+      return DescriptionFault(path, error, m);
+    return true;
+  }
+
+  // A one-language "LH2" string table from lines KEY "text".
+  bool StringsAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data, std::string* m) {
+    if (type != "LH2") return Fail(m, "strings make an \"LH2\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    StringTableContents table;
+    std::string error;
+    int line = 0;
+    const bool read = ForEachDescriptionLine(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &line,
+        [&](const std::vector<DescriptionToken>& w, std::string* e) {
+          if (w.size() != 2 || w[0].quoted || !w[1].quoted) {
+            *e = "a string is KEY \"text\"";
+            return false;
+          }
+          StringTableEntry entry;
+          entry.id = TULM::Common::HashString_SDBM(w[0].text.c_str());
+          entry.texts.push_back(w[1].text);
+          table.entries.push_back(std::move(entry));
+          return true;
+        },
+        &error);
+    if (!read || !BuildStringTable(table, data, &error)) return DescriptionFault(path, error, m);
+    return true;
+  }
+
   // A world index ("WGI") built from the text description in the file.
   bool WorldIndexAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
                        std::string* m) {
@@ -421,7 +464,7 @@ class Parser {
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
                     "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | audioconfig [\"PATH\"] | "
-                    "soundbankasset \"PATH\" | mix \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
+                    "soundbankasset \"PATH\" | mix \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -437,6 +480,11 @@ class Parser {
         if (!AnimationAsset(item, t[4].text, m)) return false;
       } else if (t[3].text == "mesh") {
         if (!MeshAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "uimovie" || t[3].text == "uimovietextures") {
+        if (!UiMovieAsset(t[1].text, t[2].text, t[4].text, t[3].text == "uimovietextures", &item.asset.data, m))
+          return false;
+      } else if (t[3].text == "strings") {
+        if (!StringsAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "worldindex") {
         if (!WorldIndexAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "lighttoc") {
@@ -598,7 +646,8 @@ class Parser {
       } else {
         return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'mesh', "
                        "'worldindex', 'lighttoc', 'graph', 'sequence', 'pano', 'metamodel', 'instancelighting', "
-                       "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'audioconfig', 'soundbankasset' or 'mix', not '" +
+                       "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'audioconfig', 'soundbankasset', 'mix', 'uimovie', "
+                       "'uimovietextures' or 'strings', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {
@@ -1146,6 +1195,7 @@ std::uint32_t StreamIdFromName(std::string_view name) {
 }
 
 void SetMeshImageBuilder(MeshImageBuilder builder) { g_meshImageBuilder = builder; }
+void SetUiMovieBuilder(UiMovieBuilder builder) { g_uiMovieBuilder = builder; }
 
 bool ParseStreamDescription(std::string_view text, const StreamDescriptionOptions& options, StreamDescription* out,
                             std::string* error) {

@@ -82,6 +82,19 @@
 //                               the mesh image of the model description in
 //                               the file (writers/model/), made by the
 //                               builder the tool running the engine sets
+//     asset "UIX" "name" uimovie "path"
+//                               a UI container built from the movie
+//                               description in the file (uimovie/uimovie_writer.h:
+//                               its title, else "name"), made by the builder the
+//                               tool sets
+//     asset "TULM_ITXD" "name" uimovietextures "path"
+//                               the dictionary of that movie's textured fills
+//                               ("%d_%s": texture id, title); list it before
+//                               the container, whose load binds them
+//     asset "LH2" "name" strings "path"
+//                               a one-language string table from the file:
+//                               lines KEY "text" ('#' comments), each text's
+//                               id the name hash of KEY (what "$KEY" finds)
 //     asset "FFN" "name" bitmapfont
 //                               the tools' 5x7 bitmap font
 //     asset "TULM_ITXD" "name" bitmapfonttexture "TEX" [white "TEX"]
@@ -152,6 +165,14 @@ struct StreamDescriptionOptions {
 using MeshImageBuilder = bool (*)(std::string_view modelText, std::vector<std::uint8_t>* image, std::string* error);
 // The builder of "mesh" assets (none by default: such assets are refused).
 void SetMeshImageBuilder(MeshImageBuilder builder);
+
+// Makes a UI container (textures false) or the texture dictionary of its
+// textured fills (true) from a movie description; `name` is the title when
+// the description gives none. False with a message.
+using UiMovieBuilder = bool (*)(std::string_view description, const std::string& name, bool textures,
+                                std::vector<std::uint8_t>* data, std::string* error);
+// The builder of "uimovie" and "uimovietextures" assets (none by default).
+void SetUiMovieBuilder(UiMovieBuilder builder);
 
 // The stream id the stream manager gives a stream that no table of contents
 // lists: made from the name with ".str", its separators normalised.

@@ -265,6 +265,10 @@ class Sentient : public Framework::Animated {
   static constexpr int kBehaviorInF2F = 37;
   static constexpr int kBehaviorDamagePoint = 40;
   static constexpr int kBehaviorFleeing = 42;
+  // Set by a non-player character's melee machine while it counters: its
+  // blows then interrupt the player into pain and the player's own blows on
+  // it are silenced.
+  static constexpr int kBehaviorCountering = 65;
 
   // Commands of the Sentient section.
   enum Command : std::uint32_t {

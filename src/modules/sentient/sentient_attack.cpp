@@ -45,7 +45,6 @@ constexpr std::uint32_t kExcludeCars = 0x8;
 constexpr int kBehaviorBlocking = 10;
 constexpr int kBehaviorBlockBroken = 13;
 constexpr int kBehaviorBlockHeavy = 34;
-constexpr int kBehaviorSilencedHit = 65;
 constexpr int kBehaviorHeadHit = 70;
 constexpr int kSurfaceHead = 100;
 constexpr int kSurfaceBlocking = 104;
@@ -251,7 +250,7 @@ void Sentient::HandleAttackHit(int volume, const hkRootCdPoint& hit) {
   }
 
   const bool silenced = IsPlayer(this) && victim != nullptr && !IsPlayer(victim) &&
-                        (victim->GetBehaviorFlag(kBehaviorBlockHeavy) || victim->GetBehaviorFlag(kBehaviorSilencedHit));
+                        (victim->GetBehaviorFlag(kBehaviorBlockHeavy) || victim->GetBehaviorFlag(kBehaviorCountering));
   if (!silenced && material != nullptr) {
     if (Player* player = Framework::_QueryInterface<Player>(this, Player::kInterfaceId))
       player->ProcessAttackVibrations(static_cast<signed char>(volume), entity, m_DamageLevel);

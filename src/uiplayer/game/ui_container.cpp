@@ -338,6 +338,13 @@ void VyxResourceHandler::UnloadResource(CResourceUnloadInfo& info) {
     return;
   }
   if (auto* slot = static_cast<VyxAnimationInfo*>(info.m_pData)) {
+    // The player's files point into the container's bytes and write them
+    // back as they go: they must go before the bytes do.
+    if (slot->m_RefCount > 0) VyxUnloadAnimationsOf(slot);
+    if (slot->m_RefCount > 0) {
+      UiReportChannel().Print("UI container \"%s\": unloaded while the player holds %d of its files\n",
+                              slot->vyxFileName, slot->m_RefCount);
+    }
     slot->pRawData = nullptr;
     slot->SetUsageInfo(VyxAnimationInfo::NOT_USED);
   }

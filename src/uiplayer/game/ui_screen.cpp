@@ -83,6 +83,9 @@ VyxScreen::VyxScreen(const char* name, unsigned nativeSlots, unsigned sequenceCa
 VyxScreen::~VyxScreen() {
   std::vector<VyxScreen*>& all = AllScreens();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  // Steps of this screen queued on other screens' sequences (the enable-input
+  // step a child's sequence holds for its opener) must not run on it.
+  for (VyxScreen* other : all) other->m_Sequence.DropStepsOf(this);
   // Neither a parent nor children keep a pointer to a screen that is gone.
   if (m_Parent != nullptr) {
     auto& siblings = m_Parent->m_Children;

@@ -90,6 +90,17 @@ VyxSequence::eVyxSequenceStatus VyxSequence::SyncStep(void* instance, unsigned, 
   return VYXSEQUENCE_COMPLETEANDCONTINUE;
 }
 
+VyxSequence::eVyxSequenceStatus VyxSequence::DroppedStep(void*, unsigned, void*) { return VYXSEQUENCE_COMPLETEANDCONTINUE; }
+
+void VyxSequence::DropStepsOf(const void* instance) {
+  if (instance == nullptr) return;
+  for (unsigned i = 0; i < m_Size; ++i) {
+    VyxSequenceItem& item = m_Sequence[(m_Start + i) % m_Capacity];
+    // Sync steps act on the sequences themselves, never on other objects.
+    if (item.m_Instance == instance && item.m_Function != &SyncStep) item = {nullptr, &DroppedStep, nullptr};
+  }
+}
+
 void VyxSequence::DetachSync(VyxSyncItem* item) {
   const int side = item->seq[0] == this ? 0 : 1;
   item->seq[side] = nullptr;

@@ -42,6 +42,10 @@ class VyxSequence : public PXD::CEventHandler {
   // on it before this call.
   bool WaitFor(VyxSequence& other);
 
+  // Steps queued for `instance` (an object about to go) become steps that
+  // do nothing and go on; the others keep their places and order.
+  void DropStepsOf(const void* instance);
+
   void HandleEvents(PXD::CMsg& msg) override;
 
   void SetStalled(bool stalled) { m_Stalled = stalled ? 1 : 0; }
@@ -56,6 +60,7 @@ class VyxSequence : public PXD::CEventHandler {
   static eVyxSequenceStatus FramesDelayStep(void* instance, unsigned count, void* data);
   static eVyxSequenceStatus StallStep(void* instance, unsigned count, void* data);
   static eVyxSequenceStatus SyncStep(void* instance, unsigned count, void* data);
+  static eVyxSequenceStatus DroppedStep(void* instance, unsigned count, void* data);
   // A sync item's side of this sequence goes away.
   void DetachSync(VyxSyncItem* item);
   void Unlink();

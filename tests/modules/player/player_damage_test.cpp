@@ -319,10 +319,11 @@ TEST_F(PlayerDamage, APunchIsAStandingHitAndANewHitStartsItAgain) {
   EXPECT_EQ(1, Count("back bend"));
   Frame(*p);
   EXPECT_EQ(kGroundMovement, LowerState(*p));
-  // An NPC whose third word has bit 1 interrupts instead.
-  hitter.m_behaviorFlags[2] |= 0x2;
+  // A countering NPC interrupts instead; another countering character
+  // does not.
+  hitter.SetBehaviorFlag(Sentient::kBehaviorCountering, true);
   TULM::Modules::LawOfficer& officer = MakeOfficer();
-  officer.m_behaviorFlags[2] |= 0x2;
+  officer.SetBehaviorFlag(Sentient::kBehaviorCountering, true);
   DamageData e = Hit(10.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &officer);
   p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, e);
   Frame(*p);
@@ -334,6 +335,53 @@ TEST_F(PlayerDamage, APunchIsAStandingHitAndANewHitStartsItAgain) {
   Frame(*p);
   EXPECT_EQ(2u, PainState(*p));
   EXPECT_EQ(2, Count("Player: pain, clip"));  // through painInit again
+}
+
+TEST_F(PlayerDamage, ACounteringNPCsBlowIsPainThenRecoveryBackToGroundMovement) {
+  Player* p = Started();
+  Frame(*p);
+  p->m_sentientSettings.m_stunThreshold = 1000.0f;
+  const std::uint32_t upper = p->m_UpperBodyInfo.m_EnabledBehaviors;
+  TULM::Modules::LawOfficer& officer = MakeOfficer();
+  officer.SetPosition(ZwV3d{1.0f, 0.0f, 5.0f});
+  officer.SetBehaviorFlag(Sentient::kBehaviorCountering, true);
+  DamageData d = Hit(10.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &officer);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+  EXPECT_FALSE(p->TestPlayerFlag(PF::ReactedToDamage));
+  EXPECT_EQ(0, Count("back bend"));
+  EXPECT_EQ(1, Count("interrupted by the hit"));
+  Frame(*p);
+  ASSERT_EQ(kPain, LowerState(*p));
+  EXPECT_EQ(2u, PainState(*p));  // stand_hit
+  EXPECT_TRUE(p->GetBehaviorFlag(14));
+  EXPECT_EQ(0u, p->m_UpperBodyInfo.m_EnabledBehaviors);
+  // The hit clip's light reaction event ends pain early (this player plays
+  // no clips, so none ends); the standing player recovers at once and walks
+  // again with his upper body back.
+  Frame(*p);
+  EXPECT_EQ(2u, PainState(*p));
+  p->SetBehaviorFlag(Sentient::kBehaviorHitReactLight, true);
+  bool recovered = false;
+  for (int i = 0; i < 200 && LowerState(*p) != kGroundMovement; ++i) {
+    Frame(*p);
+    recovered = recovered || Count("recovering (posture 0)") > 0;
+  }
+  EXPECT_EQ(kGroundMovement, LowerState(*p));
+  EXPECT_TRUE(recovered);
+  EXPECT_EQ(1, Count("Player: pain, clip"));
+  EXPECT_EQ(nullptr, p->m_smTree.FindStateMachine(PlayerPainStateMachine::kStateMachineID));
+  EXPECT_EQ(nullptr, p->m_smTree.FindStateMachine(TULM::Modules::PlayerRecoverStateMachine::kStateMachineID));
+  EXPECT_FALSE(p->GetBehaviorFlag(14));
+  EXPECT_FALSE(p->GetBehaviorFlag(15));
+  EXPECT_FALSE(p->GetBehaviorFlag(Sentient::kBehaviorHitReactLight));
+  EXPECT_EQ(upper, p->m_UpperBodyInfo.m_EnabledBehaviors);
+  // The counter over, the officer's next blow is a hit reaction again.
+  officer.SetBehaviorFlag(Sentient::kBehaviorCountering, false);
+  DamageData e = Hit(10.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &officer);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, e);
+  EXPECT_TRUE(p->TestPlayerFlag(PF::ReactedToDamage));
+  Frame(*p);
+  EXPECT_EQ(kGroundMovement, LowerState(*p));
 }
 
 TEST_F(PlayerDamage, DeathIsTestedBeforeTheExplosionAndEndsInARespawn) {

@@ -130,14 +130,15 @@ TEST(ShapeTessellation, TexturedRectanglesMapTheWholeBitmapAndNameItInTheDiction
   EXPECT_FLOAT_EQ(0.0f, records[1].a * 20 + records[1].tx);
   EXPECT_FLOAT_EQ(8.0f, records[1].a * 100 + records[1].tx);
   EXPECT_FLOAT_EQ(4.0f, records[1].d * 30 + records[1].ty);
-  std::vector<std::string> names;
-  ::writers::TextureDictionaryDesc dictionary;
-  W::AddUiShapeTextures({Rect(0, 0, 1, 1), banner}, "frontend", &names, &dictionary);
+  W::ItxdDesc dictionary;
+  W::AddUiShapeTextures({Rect(0, 0, 1, 1), banner}, "frontend", &dictionary);
   ASSERT_EQ(1u, dictionary.textures.size());
-  EXPECT_EQ("12_frontend", std::string(dictionary.textures[0].name));
+  EXPECT_EQ("12_frontend", dictionary.textures[0].name);
   EXPECT_EQ(8, dictionary.textures[0].width);
-  EXPECT_EQ(8u * 4 * 4, dictionary.textures[0].pixels.size());
-  EXPECT_FALSE(::writers::WriteTextureDictionary(dictionary).empty());
+  EXPECT_EQ(4, dictionary.textures[0].height);
+  // 8 x 4 texels in 4 x 4 tiles of 64 bytes.
+  EXPECT_EQ(2u * 64, dictionary.textures[0].texels.size());
+  EXPECT_FALSE(W::WriteItxd(dictionary).empty());
 }
 
 }  // namespace

@@ -102,6 +102,12 @@ class Resources {
   void UnloadAll() {
     for (auto& entry : m_entries) Unload(entry->object);
   }
+  // The bytes of the index-th resource loaded, as they lie now.
+  std::vector<std::uint8_t> Bytes(std::size_t index) const {
+    const Entry& e = *m_entries.at(index);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(e.words.data());
+    return std::vector<std::uint8_t>(p, p + e.stream.Type.memory.nSize);
+  }
 
  private:
   struct Entry {

@@ -309,6 +309,83 @@ TEST_F(ServiceTest, AScreenDeletedWhileOpenGivesItsActivationBack) {
   EXPECT_EQ(VyxListenerManager::GetSingletonPtr()->GetNumListeners(), 0);
 }
 
+TEST_F(ServiceTest, AParentDeletedWhileItsChildsSequenceHoldsItsEnableInputStep) {
+  StartWithMovies();
+  TestScreen* parent = MakeScreen("parent", "menu");
+  TestScreen* child = MakeScreen("child", "menu");
+  parent->Open(nullptr, "_level1");
+  ASSERT_TRUE(TickUntil([&] { return parent->GetListener().m_DisableCount == 0; }));
+  parent->OpenChild(child, "P", 0);
+  Tick(2);
+  ASSERT_TRUE(child->GetSequence().IsStalled()) << "the child waits for its load, its opener's step behind it";
+  screens.erase(screens.begin());
+  parent->ForceDelete();
+  EXPECT_EQ(child->GetParent(), nullptr);
+  // A screen made now takes the parent's block from the pool: a step left
+  // for the parent would lower this screen's count.
+  TestScreen* other = MakeScreen("other", "menu");
+  other->GetListener().m_DisableCount = 5;
+  VyxScreen::OnLoadComplete("_level1.P");
+  events.clear();
+  ASSERT_TRUE(TickUntil([&] { return child->GetListener().m_DisableCount == 0; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"child shown"}));
+  EXPECT_EQ(other->GetListener().m_DisableCount, 5u) << "the gone parent's step ran on nothing";
+  other->GetListener().m_DisableCount = 0;
+  child->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+}
+
+TEST_F(ServiceTest, AContainerUnloadedWhileItsMovieIsShownIsLetGoByThePlayerFirst) {
+  ASSERT_NE(Res().LoadMovie("base", kBase), nullptr);
+  // The menu leaves a function of its own with "base", so its emptied level
+  // would wait as a zombie for the function to go.
+  const std::vector<std::uint8_t> stored = Container(
+      "menu",
+      "frame\naction\npush \"_level0\"\ngetvariable\npush \"held\"\nfunction \"\"\npush 1\nreturn\nend\nsetmember\n"
+      "push \"_level1\" 1 \"system\"\ngetvariable\npush \"LoadComplete\"\ncallmethod\npop\nstop\nend\nend\n");
+  auto* slot = static_cast<VyxAnimationInfo*>(Res().Load("UIX", stored));
+  ASSERT_NE(slot, nullptr);
+  Service().StartService();
+  TestScreen* menu = MakeScreen("menu", "menu");
+  menu->Open(nullptr, "_level1");
+  ASSERT_TRUE(TickUntil([&] { return !events.empty() && events.back() == "menu shown"; }));
+  EXPECT_EQ(slot->m_RefCount, 1);
+  EXPECT_NE(Res().Bytes(1), stored) << "the player uses the movie resolved in place";
+  // A stream's unload takes the container while the screen still shows it.
+  Res().Unload(slot);
+  EXPECT_EQ(Res().Bytes(1), stored) << "the file was un-resolved while its bytes were still there";
+  EXPECT_EQ(slot->m_RefCount, 0);
+  EXPECT_EQ(slot->m_IsUsed, VyxAnimationInfo::NOT_USED);
+  auto* level = static_cast<VyxCIH*>(_VyxGetAnimationAtLevel(1));
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->Animation(), nullptr) << "the level that showed it is empty";
+  Tick(3);
+  menu->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+}
+
+// The video commands of a movie reach the game's video handler: "VideoPlay"
+// with its whole parameter text, "VideoEnd" only without words.
+TEST_F(ServiceTest, AMoviesVideoCommandsReachTheVideoHandler) {
+  struct Video : IVideoHandler {
+    void VideoPlay(const char* parameters) override { calls.push_back(std::string("play ") + parameters); }
+    void VideoEnd() override { calls.push_back("end"); }
+    std::vector<std::string> calls;
+  } video;
+  Service().RegisterVideoHandler(&video);
+  StartWithMovies(
+      "frame\naction\ngeturl \"FSCommand:VideoPlay\" \"movies\\\\intro.thp  loop\"\n"
+      "geturl \"FSCommand:VideoEnd\" \"now\"\ngeturl \"FSCommand:VideoEnd\" \"\"\n"
+      "geturl \"FSCommand:VideoPlay\" \"\"\nstop\nend\nend\n");
+  TestScreen* menu = MakeScreen("menu", "menu");
+  menu->Open(nullptr, "_level1");
+  ASSERT_TRUE(TickUntil([&] { return video.calls.size() >= 3; }));
+  EXPECT_EQ(video.calls, (std::vector<std::string>{"play movies\\intro.thp  loop", "end", "play "}));
+  menu->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+  Service().RegisterVideoHandler(nullptr);
+}
+
 // Calls a screen's script method as the interpreter does: the arguments on
 // the operand stack with the first on top.
 VyxValue* CallMethod(VyxScreen* screen, const char* name, std::initializer_list<VyxValue*> arguments) {

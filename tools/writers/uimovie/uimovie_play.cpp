@@ -319,7 +319,7 @@ bool ParseUiMovieInput(std::string_view script, std::vector<UiMovieInputEvent>* 
     const int n = std::sscanf(line.c_str(), "%d %15s %d %d", &e.frame, verb, &e.type, &e.controller);
     if (n <= 0) continue;
     if (n < 3 || (std::strcmp(verb, "press") != 0 && std::strcmp(verb, "release") != 0) || e.frame < 0 ||
-        e.type < 0 || e.type >= V::VyxInputType_NumInputs) {
+        e.type < 0 || e.type > 0x7FFF) {  // the input word holds 15 bits of type (screens send 600 + UI event)
       *error = Format("input line %d: FRAME press|release TYPE [CONTROLLER]", number);
       return false;
     }

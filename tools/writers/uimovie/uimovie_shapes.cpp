@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "uiplayer/game/render_fill_records.h"
-#include "writers/tpl_writer.h"
 
 namespace quillmoor::writers {
 
@@ -104,8 +103,8 @@ bool TessellateUiShape(const std::vector<UiShapeFill>& fills, std::vector<UiFill
         r.a = static_cast<float>(fill.textureWidth) / w;
         r.d = static_cast<float>(fill.textureHeight) / h;
         r.b = r.c = 0.0f;
-        r.tx = -fill.points[0] * r.a;
-        r.ty = -fill.points[1] * r.d;
+        r.tx = 0.0f - fill.points[0] * r.a;  // never -0
+        r.ty = 0.0f - fill.points[1] * r.d;
       }
       r.commands.push_back(quad);
     } else {
@@ -138,28 +137,19 @@ bool TessellateUiShape(const std::vector<UiShapeFill>& fills, std::vector<UiFill
   return true;
 }
 
-void AddUiShapeTextures(const std::vector<UiShapeFill>& fills, const std::string& title,
-                        std::vector<std::string>* names, ::writers::TextureDictionaryDesc* dictionary) {
-  std::size_t textured = 0;
-  for (const UiShapeFill& fill : fills) textured += fill.kind == UiShapeFill::TexturedRect ? 1 : 0;
-  names->reserve(names->size() + textured);
+void AddUiShapeTextures(const std::vector<UiShapeFill>& fills, const std::string& title, ItxdDesc* dictionary) {
   for (const UiShapeFill& fill : fills) {
     if (fill.kind != UiShapeFill::TexturedRect || fill.textureId == 0) continue;
     char name[128];
     std::snprintf(name, sizeof name, "%d_%s", static_cast<int>(fill.textureId), title.c_str());
-    names->push_back(name);
-    ::writers::NativeTextureDesc t;
-    t.name = names->back();
-    t.filterAddressing = 0x1102;
-    t.rasterFlags = 0x05 << 8 | 4;  // 8888 texture
-    t.width = fill.textureWidth;
-    t.height = fill.textureHeight;
-    t.depth = 32;
-    t.gxFormat = 6;
-    t.hasAlpha = 1;
-    t.pixels = TileRgba8(fill.texels.data(), static_cast<std::uint32_t>(fill.textureWidth),
-                         static_cast<std::uint32_t>(fill.textureHeight));
-    dictionary->textures.push_back(t);
+    std::vector<std::uint32_t> rgba(fill.texels.size() / 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+      const std::uint8_t* p = &fill.texels[4 * i];
+      rgba[i] = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    }
+    ItxdTextureDesc texture = ItxdRgbaTexture(name, fill.textureWidth, fill.textureHeight, rgba);
+    texture.filterAddressing = 0x1102;  // linear, clamped
+    dictionary->textures.push_back(std::move(texture));
   }
 }
 

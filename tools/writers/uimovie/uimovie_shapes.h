@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "writers/engine_chunk_writer.h"
+#include "writers/itxd_writer.h"
 
 namespace quillmoor::writers {
 
@@ -44,10 +44,8 @@ struct UiShapeFill {
 // 16-bit range, a textured rectangle without texture or texels).
 bool TessellateUiShape(const std::vector<UiShapeFill>& fills, std::vector<UiFillRecordDesc>* out, std::string* error);
 
-// The textured fills' bitmaps as RGBA8 dictionary textures named "%d_%s".
-// The texture descriptions point into names, which must outlive them (it is
-// reserved so that adding names moves none).
-void AddUiShapeTextures(const std::vector<UiShapeFill>& fills, const std::string& title,
-                        std::vector<std::string>* names, ::writers::TextureDictionaryDesc* dictionary);
+// The textured fills' bitmaps as RGBA8 textures named "%d_%s" of the
+// in-place dictionary ("TULM_ITXD") the stream carries beside the container.
+void AddUiShapeTextures(const std::vector<UiShapeFill>& fills, const std::string& title, ItxdDesc* dictionary);
 
 }  // namespace quillmoor::writers

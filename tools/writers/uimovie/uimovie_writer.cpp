@@ -70,6 +70,7 @@ struct Movie {
     int slot;
   };
   std::vector<Import> imports;
+  UiMovieShapes shapes;
 };
 
 std::string Lower(std::string s) {
@@ -142,6 +143,10 @@ class Parser {
         movie->imports.push_back({w[2].text, w[3].text, static_cast<int>(id)});
       } else if (key == "frame" && w.size() == 1) {
         if (!Frame(&movie->characters[0], error)) return false;
+      } else if (key == "title" && w.size() == 2) {
+        movie->shapes.title = w[1].text;
+      } else if (key == "fill" && w.size() >= 3) {
+        if (!Fill(*movie, line, error)) return false;
       } else if (key == "character" && w.size() >= 3) {
         std::uint32_t id = 0;
         if (!ParseDescriptionU32(w[1].text, &id) || id == 0 || id > 4096) {
@@ -204,6 +209,12 @@ class Parser {
         }
       } else {
         return Fail(error, line.number, "unknown statement \"" + key + "\"");
+      }
+    }
+    for (const auto& [id, fills] : movie->shapes.fills) {
+      const auto ch = movie->characters.find(static_cast<int>(id));
+      if (ch == movie->characters.end() || ch->second.kind != V::VyxCharacterType_Shape) {
+        return Fail(error, mFillLines[id], "fills belong to a shape character, and " + std::to_string(id) + " is none");
       }
     }
     return true;
@@ -335,8 +346,80 @@ class Parser {
     return true;
   }
 
+  // fill CHAR rect L T R B colour C | polygon X Y X Y X Y ... colour C |
+  //   texture ID L T R B size W H gradient C0 C1 [vertical]
+  // (colours 0xRRGGBBAA; the gradient runs from the bitmap's left to its
+  // right edge, or its top to its bottom).
+  bool Fill(Movie& movie, const Line& line, std::string* error) {
+    const Tokens& w = line.words;
+    std::uint32_t id = 0;
+    if (!ParseDescriptionU32(w[1].text, &id) || id == 0 || id > 4096) {
+      return Fail(error, line.number, "fill CHAR rect|polygon|texture ...");
+    }
+    UiShapeFill fill;
+    const std::string& kind = w[2].text;
+    auto colour = [](std::uint32_t c, std::uint8_t* rgba) {
+      for (int i = 0; i < 4; ++i) rgba[i] = static_cast<std::uint8_t>(c >> (24 - 8 * i));
+    };
+    auto numbers = [&](std::size_t from, std::size_t count, std::vector<float>* out) {
+      for (std::size_t i = from; i < from + count; ++i) {
+        float v = 0;
+        if (i >= w.size() || !ParseDescriptionFloat(w[i].text, &v)) return false;
+        out->push_back(v);
+      }
+      return true;
+    };
+    std::uint32_t c = 0;
+    if (kind == "rect" || kind == "polygon") {
+      const std::size_t points = w.size() >= 5 ? w.size() - 5 : 0;
+      if (w.size() < 5 || w[w.size() - 2].text != "colour" || !ParseDescriptionU32(w.back().text, &c) ||
+          (kind == "rect" && points != 4) || (kind == "polygon" && (points < 6 || points % 2 != 0)) ||
+          !numbers(3, points, &fill.points)) {
+        return Fail(error, line.number,
+                    kind == "rect" ? "fill CHAR rect L T R B colour C" : "fill CHAR polygon X Y X Y X Y ... colour C");
+      }
+      fill.kind = kind == "rect" ? UiShapeFill::Rect : UiShapeFill::Polygon;
+      colour(c, fill.rgba);
+    } else if (kind == "texture") {
+      std::uint32_t size[2] = {};
+      std::uint32_t from = 0, to = 0;
+      const bool vertical = w.size() == 15 && w[14].text == "vertical";
+      if ((w.size() != 14 && !vertical) || !ParseDescriptionU32(w[3].text, &fill.textureId) || fill.textureId == 0 ||
+          !numbers(4, 4, &fill.points) || w[8].text != "size" || !ParseDescriptionU32(w[9].text, &size[0]) ||
+          !ParseDescriptionU32(w[10].text, &size[1]) || size[0] == 0 || size[1] == 0 || size[0] > 1024 ||
+          size[1] > 1024 || w[11].text != "gradient" || !ParseDescriptionU32(w[12].text, &from) ||
+          !ParseDescriptionU32(w[13].text, &to)) {
+        return Fail(error, line.number, "fill CHAR texture ID L T R B size W H gradient C0 C1 [vertical]");
+      }
+      fill.kind = UiShapeFill::TexturedRect;
+      fill.textureWidth = static_cast<std::int32_t>(size[0]);
+      fill.textureHeight = static_cast<std::int32_t>(size[1]);
+      std::uint8_t a[4], b[4];
+      colour(from, a);
+      colour(to, b);
+      fill.texels.resize(std::size_t{size[0]} * size[1] * 4);
+      const std::uint32_t steps = (vertical ? size[1] : size[0]) - 1;
+      for (std::uint32_t y = 0; y < size[1]; ++y) {
+        for (std::uint32_t x = 0; x < size[0]; ++x) {
+          const std::uint32_t at = vertical ? y : x;
+          for (int k = 0; k < 4; ++k) {
+            const int v = steps == 0 ? a[k] : (a[k] * static_cast<int>(steps - at) + b[k] * static_cast<int>(at) +
+                                               static_cast<int>(steps / 2)) / static_cast<int>(steps);
+            fill.texels[(std::size_t{y} * size[0] + x) * 4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v);
+          }
+        }
+      }
+    } else {
+      return Fail(error, line.number, "fill CHAR rect|polygon|texture ...");
+    }
+    movie.shapes.fills[id].push_back(std::move(fill));
+    mFillLines.emplace(id, line.number);
+    return true;
+  }
+
   std::vector<Line> mLines;
   std::size_t mAt = 0;
+  std::map<std::uint32_t, int> mFillLines;  // the first fill line of each character
 };
 
 // ---------------------------------------------------------------------------
@@ -1166,13 +1249,15 @@ void Scripts(Reader& r, std::uint32_t movie, std::string* out, bool withFrames) 
 
 }  // namespace
 
-bool AssembleUiMovie(std::string_view description, UiMovieBlobs* out, std::string* error) {
+bool AssembleUiMovie(std::string_view description, UiMovieBlobs* out, std::string* error, UiMovieShapes* shapes) {
   std::vector<Line> lines;
   if (!SplitLines(description, &lines, error)) return false;
   Movie movie;
   Parser parser(std::move(lines));
   if (!parser.Parse(&movie, error)) return false;
-  return Write(movie, out, error);
+  if (!Write(movie, out, error)) return false;
+  if (shapes != nullptr) *shapes = std::move(movie.shapes);
+  return true;
 }
 
 bool DisassembleUiMovieScripts(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& table,

@@ -13,6 +13,13 @@
 //     [readonly] [multiline] [wordwrap] [initial "T"] [var "V"]   a text field
 //   export N NAME                    an export of character N
 //   import N FILE NAME               slot N is NAME exported by movie FILE
+//   title NAME                       the movie name of its UI container
+//   fill N rect L T R B colour C     a fill of shape character N (C: 0xRRGGBBAA)
+//   fill N polygon X Y X Y X Y ... colour C    a convex polygon, points in order
+//   fill N texture ID L T R B size W H gradient C0 C1 [vertical]
+//                                    a textured rectangle: a W x H bitmap
+//                                    (texture ID of the movie) running from C0
+//                                    on its left (top) to C1 on its right (bottom)
 //   frame ... end                    a frame of the enclosing timeline
 //     label NAME | bgcolour C | action ... end | initaction N ... end
 //     remove DEPTH | sound N (start sound character N)
@@ -33,7 +40,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <map>
 #include <vector>
+
+#include "uimovie/uimovie_shapes.h"
 
 namespace quillmoor::writers {
 
@@ -42,9 +52,18 @@ struct UiMovieBlobs {
   std::vector<std::uint8_t> table;  // 'cnst'
 };
 
+// What a description says of its container: the title and the fills of
+// its shape characters (by character).
+struct UiMovieShapes {
+  std::string title;  // empty when not given
+  std::map<std::uint32_t, std::vector<UiShapeFill>> fills;
+};
+
 // Builds both blobs and runs the player's validator on them; false with
-// "line N: message" or the validator's report.
-bool AssembleUiMovie(std::string_view description, UiMovieBlobs* out, std::string* error);
+// "line N: message" or the validator's report. With `shapes`, the title and
+// fills go there too.
+bool AssembleUiMovie(std::string_view description, UiMovieBlobs* out, std::string* error,
+                     UiMovieShapes* shapes = nullptr);
 
 // Prints characters, frames, controls, constants and the disassembly of
 // every action stream; false with the validator's report for a damaged movie.

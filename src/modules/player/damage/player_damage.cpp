@@ -122,7 +122,7 @@ void Player::ProcessDamage(std::uint32_t time, DamageData& d) {
     react = true;
   } else if (d.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND) {
     const NPC* npc = inflictor != nullptr ? Framework::_QueryInterface<NPC>(inflictor, NPC::kInterfaceId) : nullptr;
-    if (npc != nullptr && (npc->m_behaviorFlags[2] & 0x2u) != 0)
+    if (npc != nullptr && npc->GetBehaviorFlag(Sentient::kBehaviorCountering))
       interrupt = true;
     else
       react = true;

@@ -1,0 +1,46 @@
+#!/bin/sh
+# The front end on the sample disc: the program runs 600 frames on the
+# virtual clock writing every frame, and each reviewed picture of the menu
+# must be among the frames from 300 on, within a small tolerance. The disc
+# loads in real time while the frames count on the virtual clock, so the menu
+# comes up a few frames earlier or later from run to run; its animations
+# repeat every 60 frames (the panel scrolls 120 pixels, the highlight pulses
+# every 10), so every picture of a cycle lies in any 60 frames after it is up.
+# With UPDATE_GOLDENS set, frames 420, 430 and 445 become the pictures: the
+# menu with its highlight dimmed, the highlight bright again with the panel
+# 20 pixels on, and the panel 50 pixels on.
+# Usage: front_end_menu.sh QMTOOL QUILLMOOR SAMPLE_DIR GOLDEN_DIR
+set -u
+qmtool=$1 quillmoor=$2 sample=$3 golden=$4
+rm -rf front_end_disc front_end_frames
+"$qmtool" disc build "$sample" front_end_disc > front_end_disc.log || { cat front_end_disc.log; exit 1; }
+"$quillmoor" --virtual-clock --frames 600 --disc front_end_disc --screenshot front_end_frames > front_end.log 2>&1
+status=$?
+grep -E 'UI |FFN|ITXD|LH2|refused|no handler|exit code' front_end.log
+[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+if [ -n "${UPDATE_GOLDENS:-}" ]; then
+  cp front_end_frames/frame_00420.png "$golden/front_end_menu.png"
+  cp front_end_frames/frame_00430.png "$golden/front_end_highlight_bright.png"
+  cp front_end_frames/frame_00445.png "$golden/front_end_panel_moved.png"
+fi
+failed=0
+for picture in front_end_menu front_end_highlight_bright front_end_panel_moved; do
+  found=
+  frame=300
+  while [ $frame -lt 600 ]; do
+    file=$(printf 'front_end_frames/frame_%05d.png' $frame)
+    if [ -f "$file" ] && "$qmtool" png compare "$file" "$golden/$picture.png" 8 > /dev/null; then
+      found=$file
+      break
+    fi
+    frame=$((frame + 1))
+  done
+  if [ -n "$found" ]; then
+    echo "$picture: matches $found"
+  else
+    echo "$picture: no frame from 300 on matches"
+    failed=1
+  fi
+done
+[ $failed -eq 0 ] && rm -rf front_end_frames
+exit $failed
