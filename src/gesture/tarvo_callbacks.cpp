@@ -10,7 +10,7 @@
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
 #include "platform/debug/debug_channel.h"
-#include "system/ui/ui_screen_manager.h"
+#include "system/ui/ui_tutorial_pip.h"
 
 namespace KZ::Tarvo {
 
@@ -219,12 +219,7 @@ bool IsGestureTriggered(int hash) {
   return isGestureActive(static_cast<GestureIDX>(idx), 0);
 }
 
-bool IsInTutorialScreen() {
-  const TULM::UI::UIScreenManager* screens = TULM::UI::UIScreenManager::GetSingletonPtr();
-  if (screens == nullptr) return false;
-  const TULM::UI::UIScreen* tutorial = screens->GetScreen(TULM::UI::UIScreenManager::kTutorialScreenSlot);
-  return tutorial != nullptr && tutorial->m_state == 1;
-}
+bool IsInTutorialScreen() { return TULM::UI::UITutorialPiPScreen::IsShowing(); }
 
 bool HasMeleeWeaponOut() {
   const Player* player = GesturePlayer();

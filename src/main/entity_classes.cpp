@@ -38,6 +38,7 @@
 #include "modules/worldgraph/world_graph_manual_load_set.h"
 #include "physics/dynamic_object_behavior.h"
 #include "savedata/save_game.h"
+#include "system/ui/ui_game_data.h"
 
 namespace TULM {
 
@@ -278,7 +279,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"MinimapMarker", 25, kEntity},
     // 26. Game UI screens
     {"UIAnimated", 26, kEntity},
-    {"UIFamilyTreeStatus", 26, kEntity},
+    {"UIFamilyTreeStatus", 26, kEntity, &UI::UIFamilyTreeStatus::MakeNew, sizeof(UI::UIFamilyTreeStatus)},
     {"UITutorialPiP", 26, kEntity},
     {"UIPauseTutorial", 26, kEntity},
     // 29. Save data

@@ -131,6 +131,7 @@
 #include "audio/ui_sound_interface.h"
 #include "system/ui/ui_interfaces.h"
 #include "system/ui/ui_screen_manager.h"
+#include "system/ui/ui_startup_hooks.h"
 #include "uiplayer/game/ui_service.h"
 
 namespace TULM::MainLoop {
@@ -144,20 +145,35 @@ using Disabler = GlobalHeapAllocator::FixedPoolDisabler;
 
 KZ::Allocator::IAllocator* Heap() { return GlobalHeapAllocator::GetSingleton_Safe(); }
 
+// The port lock's controller dialogs, as the save data and the UI screens ask
+// about them.
+bool PortLockDialogShowing() {
+  const auto* lock = PortLockManager::GetSingletonPtr();
+  return lock != nullptr && lock->IsDialogShowing();
+}
+
+void AllowPortLockDialogs(bool allowed) {
+  if (auto* lock = PortLockManager::GetSingletonPtr()) lock->SetIsDialogAllowed(allowed);
+}
+
 // What the save-data handler asks of the program: the port lock's
 // controller dialogs and the disc monitor.
 void InstallMemcardHooks() {
   TULM::Persist::MemcardHooks hooks;
-  hooks.isControllerDialogShowing = [] {
-    const auto* lock = PortLockManager::GetSingletonPtr();
-    return lock != nullptr && lock->IsDialogShowing();
-  };
-  hooks.setControllerDialogAllowed = [](bool allowed) {
-    if (auto* lock = PortLockManager::GetSingletonPtr()) lock->SetIsDialogAllowed(allowed);
-  };
+  hooks.isControllerDialogShowing = &PortLockDialogShowing;
+  hooks.setControllerDialogAllowed = &AllowPortLockDialogs;
   hooks.setBatteryWarningAllowed = [](bool allowed) { KZ::DVD_Status::SetBatteryStatus(allowed); };
   hooks.reportDriveError = [](int state) { KZ::DVD_Status::ReportDvdError(state); };
   TULM::Persist::MemcardHandler::SetHooks(hooks);
+}
+
+// What the UI screens ask of start-up: the level services and the port lock's dialogs.
+TULM::UI::UIStartupHooks UIStartupAnswers() {
+  TULM::UI::UIStartupHooks hooks;
+  hooks.areLevelServicesOpen = &GameServices_AreLevelServicesOpen;
+  hooks.setIsDialogAllowed = &AllowPortLockDialogs;
+  hooks.isDialogShowing = &PortLockDialogShowing;
+  return hooks;
 }
 
 [[noreturn]] void CannotCreate(const char* what) {
@@ -359,6 +375,7 @@ Services::Services() {
   movieService->RegisterTextHandler(Create<TULM::Vyx::UITextInterface>("the UI text handler"));
   // 31
   TULM::UI::UIScreenManager::InitializeService(heap);
+  TULM::UI::SetUIStartupHooks(UIStartupAnswers());
   Create<TULM::UI::UIPersistableGameData>("the persistable UI game data");
   Create<TULM::UI::FrontEndEventHandler>("the front end's message handler");
   Create<TULM::UI::UIScreenManagerEventHandler>("the UI screen manager's message handler");

@@ -182,7 +182,7 @@ int FrontendMainLoop::Poll() {
       TULM::Loading::FadeOut();
       TULM::Time::Open();
       TULM::UI::UIScreenManager::StartService();
-      TULM::UI::UIScreenManager::OpenFrontEnd();
+      if (auto* screens = TULM::UI::UIScreenManager::GetSingletonPtr()) screens->OpenFrontEnd();
       AllowPopups(true);
       TULM::Modules::Qmhud::InitButtonFont();
     }

@@ -54,7 +54,11 @@ PortLockManager::~PortLockManager() {
     UnLinkMsg(PXD::iMsgRunningTick);
     UnLinkMsg(PXD::iMsgPausedTick);
   }
-  for (std::uint32_t i = 0; i < m_stackTop; ++i) delete mPopupStack[i].popup;
+  UI::UIPopupScreen* screen = UI::UIPopupScreen::GetSingletonPtr();
+  for (std::uint32_t i = 0; i < m_stackTop; ++i) {
+    if (screen != nullptr) screen->ForgetPopup(mPopupStack[i].popup);
+    delete mPopupStack[i].popup;
+  }
   m_stackTop = 0;
   if (auto* input = Framework::InputDeviceManager::GetSingletonPtr()) {
     input->SetPadConnectCallback(nullptr);
@@ -154,6 +158,7 @@ void PortLockManager::PopLayer() {
   --m_stackTop;
   UI::UIPopupInfo* popup = mPopupStack[m_stackTop].popup;
   mPopupStack[m_stackTop] = PopupLayer{nullptr, STATE_IDLE};
+  if (auto* screen = UI::UIPopupScreen::GetSingletonPtr(); screen != nullptr && popup != nullptr) screen->ForgetPopup(popup);
   delete popup;
   SetPopupState(m_stackTop != 0 ? mPopupStack[m_stackTop - 1].state : STATE_IDLE, true);
 }
@@ -180,14 +185,15 @@ void PortLockManager::OpenPopup(const char* key) {
   popup->SetDescription(text.c_str());
   popup->SetUsePauseEvent(true);
   popup->SetIgnoreInput(true);
-  popup->SetCloseCallback(&PopupClosed);
-  popup->Show();
+  popup->SetCallback(&PopupClosed);
   delete mPopupStack[m_stackTop - 1].popup;
   mPopupStack[m_stackTop - 1].popup = popup;
   mPopupStillValid[m_stackTop - 1] = true;
+  // Last: a popup that cannot be shown now is answered at once, which pops its layer.
+  popup->Show();
 }
 
-void PortLockManager::PopupClosed(UI::UIPopupInfo*) {
+void PortLockManager::PopupClosed(int, UI::UIPopupInfo*, bool) {
   PortLockManager* self = GetSingletonPtr();
   if (self == nullptr) return;
   if (auto* vyx = Vyx::VyxManager::GetSingletonPtr()) vyx->RequestStopService();
@@ -283,10 +289,12 @@ void PortLockManager::OnPadConnection(std::uint32_t port, bool connected) {
 void PortLockManager::NunchukConnected() {
   if (m_stackTop == 0) return;
   if (mPopupState == STATE_START_NUNCHUK_DIALOG || mPopupState == STATE_WAIT_NUNCHUK_DIALOG) {
-    if (UI::UIPopupInfo* popup = GetTopPopup()) {
+    UI::UIPopupInfo* popup = GetTopPopup();
+    if (popup != nullptr && UI::UIPopupScreen::GetSingletonPtr() != nullptr) {
       popup->SetIgnoreInput(false);
-      popup->HideTopLayer();  // ends through the close callback
+      popup->HideTopLayer();  // the movie answers it: ends through the callback
     } else {
+      // No popup screen holds it, so no movie will answer.
       PopLayer();
     }
     return;

@@ -101,7 +101,7 @@ class PortLockManager : public PXD::CEventHandler, public Singleton<PortLockMana
   }
   bool CountdownExpired();
   void NunchukConnected();
-  static void PopupClosed(UI::UIPopupInfo* popup);
+  static void PopupClosed(int choice, UI::UIPopupInfo* popup, bool aborted);
 
   float mLastTimePopupWasUp = 0.0f;
   PortLockManagerPopupState mPopupState = STATE_IDLE;

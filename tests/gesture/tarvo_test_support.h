@@ -112,12 +112,11 @@ class TarvoTest : public gesture_test::GestureLibraryTest {
     players.reset();
     cast.Destroy();
     engine.Stop();
-    if (auto* screens = TULM::UI::UIScreenManager::GetSingletonPtr())
-      screens->m_screens[TULM::UI::UIScreenManager::kTutorialScreenSlot] = nullptr;
     TULM::Modules::UITutorialPiP::s_active = false;
     TULM::Modules::UITutorialPiP::s_execution = false;
     TULM::UI::UITutorialPiPScreen::s_okayOn = true;
     TULM::UI::UITutorialPiPScreen::s_okayOff = true;
+    TULM::UI::UITutorialPiPScreen::s_bShowing = false;
     checkHeadButtSelfSuppression = false;
     pPIPMsg = nullptr;
     targetPoseOld = -1;
@@ -133,9 +132,7 @@ class TarvoTest : public gesture_test::GestureLibraryTest {
   }
 
   void TutorialUp(bool up) {
-    tutorial.m_state = up ? 1 : 0;
-    TULM::UI::UIScreenManager::GetSingletonPtr()->m_screens[TULM::UI::UIScreenManager::kTutorialScreenSlot] =
-        &tutorial;
+    TULM::UI::UITutorialPiPScreen::s_bShowing = up;
   }
 
   // Feeds channel 0 afresh until its next sample number is `now`.
@@ -174,7 +171,6 @@ class TarvoTest : public gesture_test::GestureLibraryTest {
   Sentient* target = nullptr;
   Sentient* victim = nullptr;
   TULM::Modules::Item* item = nullptr;
-  TULM::UI::UIScreen tutorial;
 };
 
 }  // namespace tarvo_test

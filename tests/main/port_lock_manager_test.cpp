@@ -35,6 +35,8 @@ class PortLock : public ::testing::Test {
     SarnInput::wpad_error[0] = WPAD_ERR_NONE;
     SarnInput::wpad_device[0] = 0;
   }
+  // The popup movie's answer to the top layer: its callback, which deletes it.
+  static void Answer(TULM::UI::UIPopupInfo* popup) { popup->m_cbFunc(0, popup, false); }
   void Ticks(int n) {
     for (int i = 0; i < n; ++i) lock->Tick();
   }
@@ -61,7 +63,8 @@ TEST_F(PortLock, ALockedMissingPortWaitsForItsCountdownBeforeThePopup) {
   Ticks(2);
   EXPECT_EQ(lock->GetPopupState(), STATE_WAIT_DIALOG);
   ASSERT_NE(lock->GetTopPopup(), nullptr);
-  EXPECT_TRUE(lock->GetTopPopup()->IsShown());
+  EXPECT_NE(lock->GetTopPopup()->m_cbFunc, nullptr) << "the popup is answered through its callback";
+  EXPECT_TRUE(lock->GetTopPopup()->GetUsePauseEvent());
   EXPECT_FALSE(lock->GetTopPopup()->IsFullScreen());
   EXPECT_TRUE(lock->IsDialogShowing());
 }
@@ -98,7 +101,7 @@ TEST_F(PortLock, APopupIgnoresInputUntilFourFramesAfterTheControllerIsBack) {
   EXPECT_TRUE(popup->GetIgnoreInput());
   Ticks(1);
   EXPECT_FALSE(popup->GetIgnoreInput());
-  popup->HideTopLayer();  // the player closes it
+  Answer(popup);  // the player closes it
   EXPECT_EQ(lock->GetPopupState(), STATE_IDLE);
   EXPECT_EQ(lock->GetStackDepth(), 0u);
 }
@@ -126,7 +129,7 @@ TEST_F(PortLock, ANunchukPluggedInUnderTheBatteryPopupClosesItsPopupLater) {
 
   lock->OnNunchukConnection(0, true);
   EXPECT_EQ(lock->GetStackDepth(), 2u);  // the covered nunchuk level is only marked
-  batteryPopup->HideTopLayer();
+  Answer(batteryPopup);
   EXPECT_EQ(lock->GetPopupState(), STATE_WAIT_NUNCHUK_DIALOG);
   EXPECT_EQ(lock->GetTopPopup(), nunchukPopup);
   Ticks(1);
@@ -183,7 +186,7 @@ TEST_F(PortLock, APopupClosingOntoAnIdleLayerPopsThatLayerToo) {
   Ticks(4);
   ASSERT_EQ(lock->GetPopupState(), STATE_WAIT_LOW_BATTERY_DIALOG);
   ASSERT_NE(lock->GetTopPopup(), nullptr);
-  lock->GetTopPopup()->HideTopLayer();
+  Answer(lock->GetTopPopup());
   EXPECT_EQ(lock->GetPopupState(), STATE_IDLE);
   EXPECT_EQ(lock->GetStackDepth(), 0u);
 }
@@ -219,7 +222,7 @@ TEST_F(PortLock, CinematicsAndABlockingScreenEffectHoldThePopupBack) {
 
   lock->OnPadConnection(0, true);
   Ticks(4);
-  lock->GetTopPopup()->HideTopLayer();
+  Answer(lock->GetTopPopup());
   ASSERT_EQ(lock->GetPopupState(), STATE_IDLE);
   lock->OnPadConnection(0, false);
   Ticks(12);

@@ -39,6 +39,8 @@ TEST_P(QmtoolDump, PrintsWhatTheFileHoldsOrWhyItIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Files, QmtoolDump,
     ::testing::Values(
+        DumpCase{{"uidata", "dump"}, "ui_game_data/filled.uid", 0, "player name: \"Vito\"\npseudo-rank: 6\noption bits: 0x41"},
+        DumpCase{{"uidata", "dump"}, "ui_game_data/damaged.uid", 0, "clothing count: 4294967295 (only 128 records are read)"},
         DumpCase{{"text", "dump"}, "string_table/narrow.lh2", 0, "D039A079 \"Hello\""},
         DumpCase{{"text", "dump"}, "text_overlay/sample.tov", 0, "subtitle 1: id 9E293C1C, start 2500 ms"},
         DumpCase{{"engine-chunks"}, "engine_chunks/nested_complex.bin", 0, "id 0x00000003 (extension)"},

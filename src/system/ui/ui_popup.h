@@ -1,51 +1,131 @@
 #pragma once
-// Popups on the UI screens. Until the popup screen exists, a popup's text is
-// reported to the debug channel when it is shown, and it closes (calling its
-// close callback) when its layer is hidden.
-#include <cstddef>
+// Questions to the player: a UIPopupInfo (description, up to six options,
+// flags, a callback) shown through the popup screen, which stacks up to five
+// of them as layers of the "popup" movie at "_level4", routes the controller
+// to the top layer and calls the top layer's callback once with the answer.
+// The same screen shows one free-standing text message box.
+//
+// The caller allocates a popup; its callback deletes it.
+#include <cstdint>
 
-#include "foundation/singleton.h"
+#include "foundation/string.h"
+#include "uiplayer/game/ui_screen.h"
 
 namespace TULM::UI {
 
 class UIPopupInfo {
  public:
-  using CloseCallback = void (*)(UIPopupInfo* popup);
+  // Called once: the choice (-1 cancelled), the popup, whether it was aborted.
+  using Callback = void (*)(int choice, UIPopupInfo* info, bool aborted);
 
-  // Longest description kept; longer texts are cut.
-  static constexpr std::size_t kMaxDescription = 255;
+  static constexpr std::uint32_t kFlagFullScreen = 0x01;
+  static constexpr std::uint32_t kFlagUsePauseEvent = 0x02;
+  static constexpr std::uint32_t kFlagIgnoreInput = 0x04;
+  static constexpr std::uint32_t kFlagAllowBackButton = 0x08;
+  static constexpr std::uint32_t kFlagShortDescription = 0x10;
+  static constexpr std::uint32_t kMaxOptions = 6;
 
-  UIPopupInfo();
-  ~UIPopupInfo();
+  UIPopupInfo() = default;
+  ~UIPopupInfo() = default;
   UIPopupInfo(const UIPopupInfo&) = delete;
   UIPopupInfo& operator=(const UIPopupInfo&) = delete;
 
-  void SetFullScreen(bool fullScreen) { m_fullScreen = fullScreen; }
-  void SetDescription(const char* text);
-  void SetUsePauseEvent(bool use) { m_usePauseEvent = use; }
-  void SetIgnoreInput(bool ignore) { m_ignoreInput = ignore; }
-  void SetCloseCallback(CloseCallback callback) { m_closeCallback = callback; }
+  // A seventh option is ignored.
+  void AddOption(const char* text, bool selected);
+  void SetDescription(const char* text) { m_Description.assign(text != nullptr ? text : ""); }
+  void SetFullScreen(bool on) { SetFlag(kFlagFullScreen, on); }
+  void SetUsePauseEvent(bool on) { SetFlag(kFlagUsePauseEvent, on); }
+  void SetIgnoreInput(bool on) { SetFlag(kFlagIgnoreInput, on); }
+  void SetAllowBackButton(bool on) { SetFlag(kFlagAllowBackButton, on); }
+  void SetIsShortDescription(bool on) { SetFlag(kFlagShortDescription, on); }
+  void SetCallback(Callback callback) { m_cbFunc = callback; }
 
+  // Adds the popup as the popup screen's new top layer; nothing without the screen.
   void Show();
-  // Closes the popup: the close callback is called once with it.
+  // Asks the movie to hide its top layer (the movie then answers it).
   void HideTopLayer();
 
-  const char* GetDescription() const { return m_description; }
-  bool IsFullScreen() const { return m_fullScreen; }
-  bool GetUsePauseEvent() const { return m_usePauseEvent; }
-  bool GetIgnoreInput() const { return m_ignoreInput; }
-  bool IsShown() const { return m_shown; }
+  bool HasFlag(std::uint32_t flag) const { return (m_Flags & flag) != 0; }
+  bool IsFullScreen() const { return HasFlag(kFlagFullScreen); }
+  bool GetUsePauseEvent() const { return HasFlag(kFlagUsePauseEvent); }
+  bool GetIgnoreInput() const { return HasFlag(kFlagIgnoreInput); }
+  const char* GetDescription() const { return m_Description.c_str(); }
+
+  std::uint32_t m_Flags = 0;
+  std::uint32_t m_NumOfOptions = 0;
+  std::uint32_t m_Selected = 0;
+  String m_Description;
+  String m_Options[kMaxOptions];
+  Callback m_cbFunc = nullptr;
+  void* m_pUserData = nullptr;
 
  private:
-  char m_description[kMaxDescription + 1] = {};
-  bool m_fullScreen = false;
-  bool m_usePauseEvent = false;
-  bool m_ignoreInput = false;
-  bool m_shown = false;
-  CloseCallback m_closeCallback = nullptr;
+  void SetFlag(std::uint32_t flag, bool on) { m_Flags = on ? m_Flags | flag : m_Flags & ~flag; }
 };
 
-// The open popup screen; none exists yet.
-class UIPopupScreen : public Singleton<UIPopupScreen> {};
+class UIPopupScreen : public Vyx::VyxScreen {
+ public:
+  static constexpr std::uint32_t kMaxPopups = 5;
+  static constexpr unsigned kNumNatives = 10;
+  static constexpr const char* kLevel = "_level4";
+
+  UIPopupScreen();
+  ~UIPopupScreen() override;
+
+  // Null only before the screen exists.
+  static UIPopupScreen* GetSingletonPtr() { return s_pInstance; }
+  static UIPopupScreen& GetSingleton() { return *s_pInstance; }
+
+  const char* GetName() override { return "popup"; }
+  void Initialize() override;
+  void NotifyOpenScreen() override;
+  void BuildCustomCloseScreenSequence() override;
+  void OnHideComplete() override;
+  void HandleInput(Vyx::eUIController controller, Vyx::eUIEvent event) override;
+
+  // While the movie player refuses activation the popup is answered at once
+  // with its selected option; with five layers up it is answered at once as
+  // aborted, so its caller never waits for ever.
+  void AddNewPopupLayer(UIPopupInfo* info);
+  // An empty text hides the box.
+  void ShowTextMessage(const char* text);
+  // Only the top layer answers.
+  void SetSelected(std::uint32_t layer, int choice);
+  void AbortAll();
+  // Drops a layer whose owner deletes it unanswered, so no layer points at freed memory.
+  void ForgetPopup(const UIPopupInfo* info);
+
+  std::uint32_t GetNumOfPopups() const { return m_NumOfPopups; }
+  // The layer's popup, null outside the stack.
+  UIPopupInfo* GetLayer(std::uint32_t layer) const { return layer < m_NumOfPopups ? m_pPopupStack[layer] : nullptr; }
+  const String& GetMessage() const { return m_Message; }
+
+ private:
+  static bool MayActivate();
+  void OpenScreen();
+  void CloseIfEmpty();
+  static Vyx::VyxSequence::eVyxSequenceStatus SyncStep(void* screen, unsigned count, void* data);
+  static Vyx::VyxSequence::eVyxSequenceStatus MessageStep(void* screen, unsigned count, void* data);
+  // Natives.
+  static UIPopupInfo* LayerParam(int argumentCount);
+  static Vyx::VyxValue* NativeGetNumOfPopups(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeGetDescription(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeGetOption(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeGetNumOfOptions(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeGetSelected(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeSetSelected(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeSetCancelled(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeGetIsUsingFullScreen(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeGetIsBackEnabled(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeGetIsShortDescription(Vyx::VyxValue* self, int argumentCount);
+
+  std::uint32_t m_NumOfPopups = 0;
+  UIPopupInfo* m_pPopupStack[kMaxPopups] = {};
+  String m_Message;
+  // The pause this screen took when it opened.
+  bool m_bPausedSim = false;
+
+  static UIPopupScreen* s_pInstance;
+};
 
 }  // namespace TULM::UI

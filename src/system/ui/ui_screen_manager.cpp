@@ -1,64 +1,323 @@
 #include "system/ui/ui_screen_manager.h"
 
-#include <algorithm>
+#include <cstring>
 
-#include "uiplayer/game/ui_screen.h"
+#include "cinematics/quorl.h"
+#include "foundation/locale/locale_manager.h"
+#include "foundation/string.h"
+#include "framework/core/graphics/screen_fx.h"
+#include "modules/hud/qmhud.h"
+#include "modules/ingamevideo/in_game_video_player.h"
+#include "modules/player/player.h"
+#include "modules/quorl/quorl_interface_project.h"
+#include "modules/shutdown/shutdown_manager.h"
+#include "system/ui/pause_loader.h"
+#include "system/ui/pause_unloader.h"
+#include "system/ui/ui_front_end_screen.h"
+#include "system/ui/ui_interfaces.h"
+#include "system/ui/ui_pause_screen.h"
+#include "system/ui/ui_pelvan_screen.h"
+#include "system/ui/ui_save_load_screen.h"
+#include "system/ui/ui_startup_hooks.h"
+#include "system/ui/ui_popup.h"
+#include "system/ui/ui_sub_screen.h"
+#include "system/ui/ui_tutorial_pip.h"
+#include "system/ui/ui_weapon_wheel_screen.h"
 #include "uiplayer/game/ui_service.h"
+#include "uiplayer/vyx_player.h"
+#include "uiplayer/vyx_value.h"
 
 namespace TULM::UI {
+
+using Vyx::VyxValue;
+
+const SubMenuInfo g_SubMenuInfo[kNumSubMenus] = {
+    {"maps", "{8F6D1EE2-F01F-4977-8F15-C5C2B4D506BE}"},
+    {"yarbs_report", "{FE82D987-3ACE-416E-83A3-8F46C94BEC0B}"},
+    {"rapsheets", "{DAB63B12-C527-4F41-A73C-13888DB10AB6}"},
+    {"missions", "{E80A3BB5-3F8F-49D5-A6A1-0463CAE1E8F7}"},
+    {"inventory", "{6093BF5E-DA91-4113-A9B1-43AE18F4AFE6}"},
+    {"books", "{33A54BB0-560E-4639-93E4-22022C4C02AC}"},
+    {"options", "{E2980F3A-B440-4CDE-9E24-42DC13AC1489}"},
+    {"savegame", "{A91F985C-7767-4529-9025-72DF32D9E101}"},
+    {"bonus", "{FBAB6020-EC5A-4C63-A11C-C1188E060FC5}"},
+    {"pelvan", "{3D150C1B-32C6-464E-91D4-8F851B21639B}"},
+    {"apparel", "{3D150C1B-32C6-464E-91D4-8F851B21639B}"},
+    {"teleport", "{A296FA88-618E-4995-9BE7-AD0F4548B9D9}"},
+    {"tutorials", "{EB8A4AAF-5F59-4E8C-BB44-BADE1795F3BE}"},
+    {"leaderboards", "{27A28D51-3612-400C-88C3-BE4A33CC4D40}"},
+};
+
+UIScreenManager* UIScreenManager::s_singleton = nullptr;
+KZ::Allocator::IAllocator* UIScreenManager::m_pAllocator = nullptr;
+bool UIScreenManager::s_bServiceStarted = false;
+
 namespace {
-KZ::Allocator::IAllocator* s_pAllocator = nullptr;
-bool s_started = false;
 
-constexpr unsigned kSequenceCapacity = 16;
-
-// Whether the player still holds the screen.
-bool Alive(Vyx::VyxScreen* screen) {
-  if (screen == nullptr) return false;
-  const auto& all = Vyx::VyxScreen::AllScreens();
-  return std::find(all.begin(), all.end(), screen) != all.end();
-}
-
-Vyx::VyxScreen* MakeScreen(const char* name, const char* movie) {
-  auto* screen = Vyx::VyxExtObject::Create<Vyx::VyxScreen>(name, 0u, kSequenceCapacity, Vyx::PRIORITY_SCREEN);
-  if (screen == nullptr) return nullptr;
-  screen->AddRef();
-  screen->Initialize();
-  screen->SetScreen(movie);
+// A screen from the movie player's value pool, initialised.
+template <class T, class... Args>
+T* MakeScreen(Args&&... args) {
+  T* screen = Vyx::VyxExtObject::Create<T>(std::forward<Args>(args)...);
+  if (screen != nullptr) screen->Initialize();
   return screen;
 }
+
+// The HUD's flag 0x40 makes pausing unsafe.
+constexpr std::uint32_t kHudNotSafeToPause = 0x40;
+constexpr std::uint32_t kPlayerTeleporting = 0x200;
+
+int ArgumentInteger(int argumentCount, int i) {
+  VyxValue* value = i < argumentCount ? Vyx::VyxExtObject::GetParam(i) : nullptr;
+  return value != nullptr ? value->toInteger() : 0;
+}
+
 }  // namespace
 
-void UIScreenManager::InitializeService(KZ::Allocator::IAllocator* allocator) { s_pAllocator = allocator; }
+// --- Service ---
 
-KZ::Allocator::IAllocator* UIScreenManager::GetServiceAllocator() { return s_pAllocator; }
+void UIScreenManager::InitializeService(KZ::Allocator::IAllocator* allocator) { m_pAllocator = allocator; }
 
 void UIScreenManager::StartService() {
   Vyx::VyxManager* movies = Vyx::VyxManager::GetSingletonPtr();
-  if (movies != nullptr && !movies->IsServiceStarted()) movies->StartService();
-  s_started = true;
-  // Lives for the rest of the run, as the service does.
-  if (GetSingletonPtr() == nullptr) new UIScreenManager();
-  UIScreenManager& self = GetSingleton();
-  if (movies == nullptr || !movies->IsServiceStarted() || Alive(self.m_pRoot)) return;
-  self.m_pFrontEnd = nullptr;
-  self.m_pRoot = MakeScreen("root", "");
-  if (self.m_pRoot != nullptr) self.m_pRoot->Open(nullptr, "");
+  if (movies == nullptr) return;
+  if (!movies->IsServiceStarted()) movies->StartService();
+  if (s_bServiceStarted || !movies->IsServiceStarted()) return;
+  UIScreenManager* manager = Vyx::VyxExtObject::Create<UIScreenManager>();
+  if (manager == nullptr) return;
+  manager->Open(nullptr, nullptr);
+  s_bServiceStarted = true;
 }
 
-bool UIScreenManager::IsServiceStarted() { return s_started; }
+UIScreenManager::UIScreenManager() : VyxScreen("screen", kNumNatives, kSequenceCapacity, Vyx::PRIORITY_SCREEN) {
+  s_singleton = this;
+  GetListener().m_EventMask = 0xFFFF;
+  GetListener().SetController(Vyx::UI_CONTROLLER_ONE, 1);
+  GetListener().ControllerListen();
+  // Registering a screen as an extension initialises it.
+  m_pFrontEndScreen = Vyx::VyxExtObject::Create<UIFrontEndScreen>();
+  m_pPauseScreen = Vyx::VyxExtObject::Create<UIPauseScreen>();
+  m_pPopupScreen = Vyx::VyxExtObject::Create<UIPopupScreen>();
+  // The manager holds its three screens for its whole life.
+  for (Vyx::VyxScreen* screen : {static_cast<Vyx::VyxScreen*>(m_pFrontEndScreen),
+                                 static_cast<Vyx::VyxScreen*>(m_pPauseScreen),
+                                 static_cast<Vyx::VyxScreen*>(m_pPopupScreen)}) {
+    if (screen != nullptr) screen->AddRef();
+  }
+  Vyx::VyxRegisterExtension(this);
+  if (m_pFrontEndScreen != nullptr) Vyx::VyxRegisterExtension(m_pFrontEndScreen);
+  if (m_pPauseScreen != nullptr) Vyx::VyxRegisterExtension(m_pPauseScreen);
+  if (m_pPopupScreen != nullptr) Vyx::VyxRegisterExtension(m_pPopupScreen);
+  s_bServiceStarted = false;
+}
 
-Vyx::VyxScreen* UIScreenManager::GetRootScreen() const { return Alive(m_pRoot) ? m_pRoot : nullptr; }
+UIScreenManager::~UIScreenManager() {
+  // The player's shutdown takes every screen, these among them, in its own order.
+  if (s_singleton == this) s_singleton = nullptr;
+  s_bServiceStarted = false;
+  GetListener().ControllerRelease();
+}
 
-Vyx::VyxScreen* UIScreenManager::GetFrontEndScreen() const { return Alive(m_pFrontEnd) ? m_pFrontEnd : nullptr; }
+void UIScreenManager::Initialize() {
+  VyxScreen::Initialize();
+  SetFunction("DeleteAllMenuControls", CreateNewVyxFunction(&NativeNoControl));
+  SetFunction("RestartEffect", CreateNewVyxFunction(&NativeNoControl));
+  SetFunction("HideControl", CreateNewVyxFunction(&NativeNoControl));
+  SetFunction("ShowControl", CreateNewVyxFunction(&NativeNoControl));
+  SetFunction("RotateModelX", CreateNewVyxFunction(&NativeNoControl));
+  SetFunction("RotateModelY", CreateNewVyxFunction(&NativeNoControl));
+  SetFunction("SetModelRotationX", CreateNewVyxFunction(&NativeNoControl));
+  SetFunction("SetModelRotationY", CreateNewVyxFunction(&NativeNoControl));
+  SetFunction("SetModelScale", CreateNewVyxFunction(&NativeNoControl));
+  SetFunction("GetBuildVersion", CreateNewVyxFunction(&NativeGetBuildVersion));
+  SetFunction("FormatMoney", CreateNewVyxFunction(&NativeFormatMoney));
+  SetFunction("FormatNumber", CreateNewVyxFunction(&NativeFormatNumber));
+  SetFunction("FormatTimeHMS", CreateNewVyxFunction(&NativeFormatTimeHMS));
+  SetFunction("GetIsWidescreen", CreateNewVyxFunction(&NativeGetIsWidescreen));
+  SetFunction("GetIsAcceptButtonCircle", CreateNewVyxFunction(&NativeGetIsAcceptButtonCircle));
+}
+
+// --- Opening ---
+
+void UIScreenManager::MakeMainChild(Vyx::VyxScreen* child, const char* level) {
+  if (child == nullptr) return;
+  m_pChildScreen = child;
+  OpenChild(child, level, 0);
+}
 
 void UIScreenManager::OpenFrontEnd() {
-  UIScreenManager* self = GetSingletonPtr();
-  Vyx::VyxScreen* root = self != nullptr ? self->GetRootScreen() : nullptr;
-  if (root == nullptr) return;
-  Vyx::VyxScreen* frontEnd = self->GetFrontEndScreen();
-  if (frontEnd == nullptr) frontEnd = self->m_pFrontEnd = MakeScreen("frontend", "frontend");
-  if (frontEnd != nullptr && !frontEnd->IsVisible()) root->OpenChild(frontEnd, "_level1", 0);
+  if (m_pFrontEndScreen != nullptr && !m_pFrontEndScreen->IsVisible()) OpenChild(m_pFrontEndScreen, "_level1", 0);
+}
+
+void UIScreenManager::OpenPauseMenuScreen(UIPauseTutorial* uiPauseTutorial) {
+  if (m_pChildScreen != nullptr || m_pPauseScreen == nullptr) return;
+  m_pPauseScreen->SetPauseTutorial(uiPauseTutorial);
+  MakeMainChild(m_pPauseScreen, "_level2");
+}
+
+void UIScreenManager::OpenTeleportScreen() {
+  if (PauseLoader::IsActive() || PauseUnloader::IsActive()) return;
+  if (!PauseLoader::IsPauseDataLoaded()) {
+    if (IsAbleToShowPauseMenu()) PauseLoader::Execute(true);
+    return;
+  }
+  if (m_pChildScreen != nullptr) return;
+  UISubScreen* teleport = MakeScreen<UISubScreen>("teleport", 0u, 0u, false);
+  MakeMainChild(teleport, "_level2");
+}
+
+void UIScreenManager::OpenSaveLoadScreen() {
+  if (!IsAbleToShowPauseMenu() || m_pChildScreen != nullptr) return;
+  UISetIsDialogAllowed(false);
+  MakeMainChild(MakeScreen<UISaveLoadScreen>(0), "_level2");
+}
+
+void UIScreenManager::OpenTutorialPiPScreen() {
+  if (m_pTutorialPiPScreen != nullptr) return;
+  m_pTutorialPiPScreen = MakeScreen<UITutorialPiPScreen>();
+  if (m_pTutorialPiPScreen != nullptr) OpenChild(m_pTutorialPiPScreen, "_level3", 0);
+}
+
+void UIScreenManager::CloseTutorialPiPScreen() {
+  if (m_pTutorialPiPScreen == nullptr || !m_pTutorialPiPScreen->IsVisible()) return;
+  m_pTutorialPiPScreen->Close(kFlagUnload);
+  m_pTutorialPiPScreen = nullptr;
+}
+
+void UIScreenManager::OpenPelvanScreen(const char* pScreenName) {
+  if (pScreenName == nullptr || m_pChildScreen != nullptr) return;
+  if (std::strcmp(pScreenName, "pelvan") != 0 && std::strcmp(pScreenName, "apparel") != 0) return;
+  MakeMainChild(MakeScreen<UIPelvanScreen>(pScreenName), "_level1");
+}
+
+void UIScreenManager::CloseChildScreen() {
+  if (m_pChildScreen != nullptr && m_pChildScreen->IsVisible()) m_pChildScreen->Close(kFlagUnload);
+}
+
+const char* UIScreenManager::GetMenuGuidStr(const char* menu) {
+  if (menu == nullptr) return nullptr;
+  for (const SubMenuInfo& info : g_SubMenuInfo) {
+    if (std::strcmp(info.menu, menu) == 0) return info.streamId;
+  }
+  return nullptr;
+}
+
+void UIScreenManager::OnCloseChild(Vyx::VyxScreen* child) {
+  if (child == m_pChildScreen) m_pChildScreen = nullptr;
+  if (child == m_pTutorialPiPScreen) m_pTutorialPiPScreen = nullptr;
+}
+
+void UIScreenManager::HandleInput(Vyx::eUIController, Vyx::eUIEvent event) {
+  if (event == Vyx::UI_EVENT_PAUSE) {
+    if (PauseLoader::IsActive() || PauseUnloader::IsActive()) return;
+    StartService();
+    if (!PauseLoader::IsPauseDataLoaded()) {
+      PauseLoader::Execute(false);
+    } else {
+      OpenPauseMenuScreen(nullptr);
+    }
+  }
+  if (event == Vyx::UI_EVENT_Z && IsAbleToShowWeaponWheelMenu() && m_pChildScreen == nullptr) {
+    MakeMainChild(MakeScreen<UIWeaponWheelScreen>(), "_level2");
+  }
+}
+
+// --- Conditions ---
+
+bool UIScreenManager::IsAbleToShowPauseMenu() {
+  if (!UIAreLevelServicesOpen()) return false;
+  if (const Modules::ScreenFX* fx = Modules::ScreenFX::GetSingletonPtr(); fx != nullptr && fx->fade.active) return false;
+  if (Modules::ShutdownManager::GetSingletonPtr() != nullptr) return false;
+  const Vyx::VyxManager* movies = Vyx::VyxManager::GetSingletonPtr();
+  if (movies == nullptr || !movies->IsSafeToActivate()) return false;
+  const Modules::QuorlInterfaceProject& igc = Modules::QuorlInterfaceProject::smInterface;
+  if (Quorl::Quorl::smbIsIGCRunning || (igc.muiFlags & 0x20) != 0 || igc.mpIGCStartingObj != nullptr) return false;
+  if (const Modules::Qmhud* hud = Modules::Qmhud::GetSingletonPtr(); hud != nullptr && (hud->m_flags & kHudNotSafeToPause) != 0) {
+    return false;
+  }
+  if (const Modules::Player* player = Modules::GetFirstPlayer()) {
+    if ((player->m_PlayerFlags[0] & kPlayerTeleporting) != 0 || !(player->GetHealth() > 0.0f)) return false;
+  }
+  if (const auto* handler = UIScreenManagerEventHandler::GetSingletonPtr();
+      handler != nullptr && (handler->m_flags & UIScreenManagerEventHandler::kPauseMenuDisabled) != 0) {
+    return false;
+  }
+  if (Modules::InGameVideoPlayer::s_isPlaying) return false;
+  if (const UIPauseScreen* pause = UIPauseScreen::GetSingletonPtr(); pause != nullptr && pause->IsShowingPauseTutorial()) {
+    return false;
+  }
+  if (!UITutorialPiPScreen::OkayToTurnPiPOff()) return false;
+  // The save game's saving-process flag comes with the save spot.
+  return true;
+}
+
+bool UIScreenManager::IsAbleToShowWeaponWheelMenu() {
+  if (!IsAbleToShowPauseMenu()) return false;
+  if (const Modules::Player* player = Modules::GetFirstPlayer()) {
+    return (player->m_behaviorFlags[0] & 0x8) == 0 && (player->m_behaviorFlags[1] & 0x20) == 0 &&
+           (player->m_behaviorFlags[2] & 0x1) == 0;
+  }
+  return true;
+}
+
+// --- Natives ---
+
+VyxValue* UIScreenManager::NativeNoControl(VyxValue*, int) {
+  // The custom 3D controls come with their interface; there is none to change.
+  return GetUndefinedValue();
+}
+
+VyxValue* UIScreenManager::NativeGetBuildVersion(VyxValue*, int) { return Vyx::VyxString::Create(""); }
+
+VyxValue* UIScreenManager::NativeFormatMoney(VyxValue*, int argumentCount) {
+  String out;
+  if (auto* locale = Locale::LocaleManager::GetSingletonPtr()) locale->FormatMoney(ArgumentInteger(argumentCount, 0), out);
+  return Vyx::VyxString::Create(out.c_str());
+}
+
+VyxValue* UIScreenManager::NativeFormatNumber(VyxValue*, int argumentCount) {
+  String out;
+  if (auto* locale = Locale::LocaleManager::GetSingletonPtr()) locale->FormatNumber(ArgumentInteger(argumentCount, 0), out);
+  return Vyx::VyxString::Create(out.c_str());
+}
+
+VyxValue* UIScreenManager::NativeFormatTimeHMS(VyxValue*, int argumentCount) {
+  String out;
+  if (auto* locale = Locale::LocaleManager::GetSingletonPtr()) {
+    locale->FormatTimeDurationHMS(static_cast<unsigned>(ArgumentInteger(argumentCount, 0)),
+                                  static_cast<unsigned>(ArgumentInteger(argumentCount, 1)),
+                                  static_cast<unsigned>(ArgumentInteger(argumentCount, 2)), out);
+  }
+  return Vyx::VyxString::Create(out.c_str());
+}
+
+VyxValue* UIScreenManager::NativeGetIsWidescreen(VyxValue*, int) {
+  return Vyx::VyxBoolean::Create(s_useHiDefWideScreen);
+}
+
+VyxValue* UIScreenManager::NativeGetIsAcceptButtonCircle(VyxValue*, int) {
+  const Vyx::UIInputInterface* input = Vyx::UIInputInterface::GetSingletonPtr();
+  return Vyx::VyxBoolean::Create(input != nullptr && input->m_bIsMenuSelectButtonSwapped);
+}
+
+// --- UIScreenManagerEventHandler ---
+
+UIScreenManagerEventHandler::UIScreenManagerEventHandler() {
+  RegisterMsg(m_disablePauseMenu, "iMsgDisablePauseMenu");
+  RegisterMsg(m_enablePauseMenu, "iMsgEnablePauseMenu");
+  LinkMsg(m_disablePauseMenu);
+  LinkMsg(m_enablePauseMenu);
+}
+
+UIScreenManagerEventHandler::~UIScreenManagerEventHandler() {
+  UnLinkMsg(m_disablePauseMenu);
+  UnLinkMsg(m_enablePauseMenu);
+  UnRegisterMsg(m_disablePauseMenu);
+  UnRegisterMsg(m_enablePauseMenu);
+}
+
+void UIScreenManagerEventHandler::HandleEvents(PXD::CMsg& msg) {
+  if (msg.IsMsg(m_disablePauseMenu)) m_flags |= kPauseMenuDisabled;
+  if (msg.IsMsg(m_enablePauseMenu)) m_flags &= ~kPauseMenuDisabled;
 }
 
 }  // namespace TULM::UI

@@ -1,69 +1,121 @@
 #pragma once
-// The UI screen service: starting it starts the movie-player service when
-// needed and makes the root screen, under which the front end opens. Until
-// the game's menus exist the front end is a plain screen showing the
-// "frontend" movie.
+// The root of every game screen on the UI movie player: a screen without a
+// movie of its own named "screen". It owns the front-end, pause and popup
+// screens, opens every other game screen as its child into a fixed movie
+// level, decides whether the pause menu or the weapon wheel may open now,
+// maps menu names to the world streams carrying their movies and offers its
+// natives to every movie. The companion event handler lets game code
+// disable the pause menu by message.
 #include <cstdint>
 
 #include "foundation/singleton.h"
 #include "framework/core/event_handler.h"
 #include "platform/allocator/allocator.h"
-
-namespace TULM::Vyx {
-class VyxScreen;
-}
+#include "uiplayer/game/ui_screen.h"
 
 namespace TULM::UI {
 
-// A screen as its neighbours see it: its state word.
-class UIScreen {
- public:
-  std::int32_t m_state = 0;
+class UIFrontEndScreen;
+class UIPauseScreen;
+class UIPopupScreen;
+class UISubScreen;
+class UIPauseTutorial;
+
+// A menu and the text form of the 128-bit id of the stream holding its movie.
+struct SubMenuInfo {
+  const char* menu;
+  const char* streamId;
 };
+inline constexpr int kNumSubMenus = 14;
+extern const SubMenuInfo g_SubMenuInfo[kNumSubMenus];
 
-class UIScreenManager : public Singleton<UIScreenManager> {
+class UIScreenManager : public Vyx::VyxScreen {
  public:
-  // The manager; only once the service has started.
-  static UIScreenManager& GetSingleton() { return *GetSingletonPtr(); }
+  static constexpr unsigned kNumNatives = 15;
+  static constexpr unsigned kSequenceCapacity = 32;
 
-  // Chosen at start-up from the console's 16:9 setting.
+  // Made by StartService only.
+  UIScreenManager();
+  ~UIScreenManager() override;
+
+  static void InitializeService(KZ::Allocator::IAllocator* allocator);
+  // Starts the movie-player service when needed, then creates and opens the
+  // manager once; later calls do nothing while it lives.
+  static void StartService();
+  static UIScreenManager* GetSingletonPtr() { return s_singleton; }
+  static UIScreenManager& GetSingleton() { return *s_singleton; }
+  static bool IsServiceStarted() { return s_bServiceStarted; }
+  static KZ::Allocator::IAllocator* GetServiceAllocator() { return m_pAllocator; }
+
+  const char* GetName() override { return "screen"; }
+  void Initialize() override;
+  void OnCloseChild(Vyx::VyxScreen* child) override;
+  void HandleInput(Vyx::eUIController controller, Vyx::eUIEvent event) override;
+
+  void OpenFrontEnd();
+  void OpenPauseMenuScreen(UIPauseTutorial* uiPauseTutorial);
+  void OpenSaveLoadScreen();
+  void OpenTeleportScreen();
+  void OpenTutorialPiPScreen();
+  void CloseTutorialPiPScreen();
+  // "pelvan" or "apparel".
+  void OpenPelvanScreen(const char* pScreenName);
+  void CloseChildScreen();
+
+  // The stream-id text of a menu, null when it is not listed.
+  static const char* GetMenuGuidStr(const char* menu);
+  static bool IsAbleToShowPauseMenu();
+  static bool IsAbleToShowWeaponWheelMenu();
+
+  UIFrontEndScreen* GetFrontEndScreen() const { return m_pFrontEndScreen; }
+  UIPauseScreen* GetPauseScreen() const { return m_pPauseScreen; }
+  UIPopupScreen* GetPopupScreen() const { return m_pPopupScreen; }
+  Vyx::VyxScreen* GetChildScreen() const { return m_pChildScreen; }
+  UISubScreen* GetTutorialPiPScreen() const { return m_pTutorialPiPScreen; }
+
+  // Set at start-up when the console runs in 16:9.
   static inline bool s_useHiDefWideScreen = false;
 
-  // Stores the allocator the service uses.
-  static void InitializeService(KZ::Allocator::IAllocator* allocator);
-  static KZ::Allocator::IAllocator* GetServiceAllocator();
-  // Starts the movie-player service when it is not running, creates the
-  // manager once and opens a root screen (again after the player was
-  // stopped, which takes its screens with it).
-  static void StartService();
-  static bool IsServiceStarted();
-  // Opens the front end into "_level1" under the root screen.
-  static void OpenFrontEnd();
-  // The root and front-end screens while the player holds them, else null.
-  Vyx::VyxScreen* GetRootScreen() const;
-  Vyx::VyxScreen* GetFrontEndScreen() const;
-
-  // Screen slots; slot 33 is the tutorial screen (state 1 while it is up).
-  static constexpr int kNumScreenSlots = 64;
-  static constexpr int kTutorialScreenSlot = 33;
-  // The screen in a slot, or null. No screen opens yet.
-  UIScreen* GetScreen(int slot) const {
-    return slot >= 0 && slot < kNumScreenSlots ? m_screens[slot] : nullptr;
-  }
-
-  UIScreen* m_screens[kNumScreenSlots] = {};
-
  private:
-  UIScreenManager() = default;
-  Vyx::VyxScreen* m_pRoot = nullptr;
-  Vyx::VyxScreen* m_pFrontEnd = nullptr;
+  void MakeMainChild(Vyx::VyxScreen* child, const char* level);
+
+  static Vyx::VyxValue* NativeNoControl(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeGetBuildVersion(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeFormatMoney(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeFormatNumber(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeFormatTimeHMS(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeGetIsWidescreen(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeGetIsAcceptButtonCircle(Vyx::VyxValue* self, int argumentCount);
+
+  UIPopupScreen* m_pPopupScreen = nullptr;
+  UIFrontEndScreen* m_pFrontEndScreen = nullptr;
+  UIPauseScreen* m_pPauseScreen = nullptr;
+  UISubScreen* m_pTutorialPiPScreen = nullptr;
+  Vyx::VyxScreen* m_pChildScreen = nullptr;
+
+  static UIScreenManager* s_singleton;
+  static KZ::Allocator::IAllocator* m_pAllocator;
+  static bool s_bServiceStarted;
 };
 
-// The screen manager's message handler (pause menu, fades into the face
-// and apparel screens): nothing to handle until those screens exist.
+// Lets game code disable the pause menu by message.
 class UIScreenManagerEventHandler : public PXD::CEventHandler, public Singleton<UIScreenManagerEventHandler> {
  public:
-  void HandleEvents(PXD::CMsg&) override {}
+  static constexpr std::uint32_t kPauseMenuDisabled = 0x1;
+  static constexpr std::uint32_t kFadeToPelvan = 0x2;
+  static constexpr std::uint32_t kFadeToApparel = 0x4;
+
+  UIScreenManagerEventHandler();
+  ~UIScreenManagerEventHandler() override;
+  UIScreenManagerEventHandler(const UIScreenManagerEventHandler&) = delete;
+  UIScreenManagerEventHandler& operator=(const UIScreenManagerEventHandler&) = delete;
+  void HandleEvents(PXD::CMsg& msg) override;
+
+  std::uint32_t m_flags = 0;
+
+ private:
+  PXD::CEventId m_disablePauseMenu;
+  PXD::CEventId m_enablePauseMenu;
 };
 
 }  // namespace TULM::UI

@@ -1,6 +1,5 @@
-// The UI handlers and the screen manager over the movie-player service:
-// sounds and streams reach the audio layer, videos the movie module, the
-// screen service makes its root screen and opens the front end at "_level1".
+// The UI handlers over the movie-player service: sounds and streams reach
+// the audio layer, videos the movie module.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,8 +12,6 @@
 #include "framework/core/logic.h"
 #include "framework/modules/movieplayer/movie_player.h"
 #include "system/ui/ui_interfaces.h"
-#include "system/ui/ui_screen_manager.h"
-#include "uiplayer/game/ui_screen.h"
 #include "uiplayer/game/ui_service.h"
 
 namespace {
@@ -85,48 +82,18 @@ TEST(UIInputInterface, RegisteringEnablesButtonsSticksAndInput) {
     EXPECT_FALSE(input.IsInputEnabled());
     service.RegisterInputHandler(&input);
     EXPECT_TRUE(input.IsInputEnabled());
-    EXPECT_EQ(input.GetButtonMask(), 0xFFFFFFFFu);
-    EXPECT_EQ(input.GetStickMask(), 0xFFFFFFFFu);
-    input.DisableSingleButton(3);
-    input.DisableSingleButton(40);
-    EXPECT_EQ(input.GetButtonMask(), 0xFFFFFFF7u);
-  }
-  PXD::MainLoop::Logic::Close();
-}
-
-TEST(UIScreenManager, StartServiceStartsThePlayerAndTheFrontEndOpensAtLevelOne) {
-  PXD::CEventHandler::Open(0, 0);
-  PXD::MainLoop::Logic::Close();
-  PXD::MainLoop::Logic::Open();
-  {
-    Vyx::VyxManagerOptions_s options;
-    options.pageSize = 16384;
-    options.numPages = 2;
-    Vyx::VyxManager service(Common::DefaultIAllocator::GetSingletonPtr(), options);
-    UI::UIScreenManager::OpenFrontEnd();  // before the service: nothing to open under
-    UI::UIScreenManager::StartService();
-    ASSERT_TRUE(service.IsServiceStarted());
-    UI::UIScreenManager& manager = UI::UIScreenManager::GetSingleton();
-    Vyx::VyxScreen* root = manager.GetRootScreen();
-    ASSERT_NE(root, nullptr);
-    EXPECT_TRUE(root->IsVisible());
-    UI::UIScreenManager::StartService();
-    EXPECT_EQ(manager.GetRootScreen(), root) << "one root while the player runs";
-    UI::UIScreenManager::OpenFrontEnd();
-    Vyx::VyxScreen* frontEnd = manager.GetFrontEndScreen();
-    ASSERT_NE(frontEnd, nullptr);
-    EXPECT_EQ(frontEnd->GetParent(), root);
-    EXPECT_STREQ(frontEnd->GetScreen().c_str(), "frontend");
-    EXPECT_TRUE(service.IsActivated());
-    // Without "base" on disc nobody sends the UI tick; send it here.
-    for (int i = 0; i < 3; ++i) PXD::SendMsg(Vyx::iMsgVyxTick);
-    EXPECT_STREQ(frontEnd->GetPath(), "_level1");
-    service.Deactivate();
-    service.StopService();
-    EXPECT_EQ(manager.GetRootScreen(), nullptr) << "the player's stop took the screens";
-    UI::UIScreenManager::StartService();
-    EXPECT_NE(manager.GetRootScreen(), nullptr) << "a new root after a restart";
-    service.StopService();
+    for (const auto& entry : Vyx::UIInputInterface::s_ButtonMap) EXPECT_TRUE(entry.enabled);
+    for (const auto& entry : Vyx::UIInputInterface::s_StickMap) EXPECT_TRUE(entry.enabled);
+    input.DisableSingleButton(Vyx::VyxInputType_PadA);
+    input.DisableSingleButton(40);  // no such code
+    for (const auto& entry : Vyx::UIInputInterface::s_ButtonMap) {
+      EXPECT_EQ(entry.enabled, entry.uiEvent != Vyx::UI_EVENT_ACCEPT) << entry.vyxButtonId;
+    }
+    input.DisableSingleAnalogStick(Vyx::VyxInputType_RightAnalogStick);
+    EXPECT_FALSE(Vyx::UIInputInterface::s_StickMap[1].enabled);
+    EXPECT_TRUE(Vyx::UIInputInterface::s_StickMap[0].enabled);
+    input.DisableAllButtons();
+    input.DisableAllAnalogSticks();
   }
   PXD::MainLoop::Logic::Close();
 }
