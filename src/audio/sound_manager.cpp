@@ -102,7 +102,12 @@ bool ASoundManager::Shutdown() {
     m_pAllocator->Free(m_emitterInstances, sizeof(EmitterInstance) * kNumEmitterEntries);
     m_emitterInstances = nullptr;
   }
-  for (std::uint32_t i = 0; i < m_bankArray.Size(); ++i) delete m_bankArray[i];
+  // The provider's banks go with their records.
+  ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
+  for (std::uint32_t i = 0; i < m_bankArray.Size(); ++i) {
+    if (provider != nullptr) provider->UnloadBank(*m_bankArray[i]);
+    delete m_bankArray[i];
+  }
   m_bankArray.Clear();
   m_pAllocator->Release();
   m_pAllocator = nullptr;
@@ -111,12 +116,16 @@ bool ASoundManager::Shutdown() {
 
 bool ASoundManager::LevelClose() {
   StopAll();
-  // The records go with the level; their provider banks are unloaded first
-  // so that nothing keeps pointing at them.
+  // The level's banks go with it: each is unloaded (session and provider
+  // bank) rather than only forgotten, so nothing keeps pointing at them and
+  // nothing stays allocated.
+  ASessionManager* sessions = ASessionManager::GetSingletonPtr();
   ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
   for (std::uint32_t i = 0; i < m_bankArray.Size(); ++i) {
-    if (provider != nullptr) provider->UnloadBank(*m_bankArray[i]);
-    delete m_bankArray[i];
+    SoundBank* bank = m_bankArray[i];
+    if (sessions != nullptr && bank->m_pSession != nullptr) sessions->FreeSession(bank->m_pSession);
+    if (provider != nullptr) provider->UnloadBank(*bank);
+    delete bank;
   }
   m_bankArray.Clear();
   m_arrOvrsModules.Clear();

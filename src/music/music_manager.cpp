@@ -9,6 +9,7 @@
 #include "audio/sound_provider.h"
 #include "foundation/hash.h"
 #include "music/fennic.h"
+#include "music/fennic_bindings.h"
 
 namespace TULM::Audio {
 
@@ -169,6 +170,10 @@ bool AMusicManager::Shutdown() {
   DestroyStream(0);
   m_bSystemInitialized = false;
   FENNIC_shutdown();
+  // The bindings the provider installed go too, also when the engine never
+  // started (no map was registered, so its shutdown had nothing to do).
+  FENNIC_setsndimp(nullptr);
+  FENNIC_setsarnimp(nullptr);
   if (m_pAllocator != nullptr) m_pAllocator->Release();
   m_pAllocator = nullptr;
   return true;

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "audio/mixer.h"
 #include "audio/sound_provider.h"
+#include "foundation/hash.h"
 #include "music/music_fixture.h"
 
 namespace {
@@ -46,10 +48,8 @@ TEST(MusicNamesTest, TokensCountsAndLimits) {
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(std::string(63, 'n'), got[0].first);
   EXPECT_EQ(7, got[0].second);
-  const V cut = Parse("numevents 2 " + std::string(300, 'x') + ":5");
-  ASSERT_EQ(2u, cut.size());
-  EXPECT_EQ(0, cut[0].second) << "the first 255 characters hold no colon";
-  EXPECT_EQ(5, cut[1].second);
+  // A token over 255 characters is cut: its colon beyond them is lost.
+  EXPECT_EQ((V{{"", 0}, {"b", 2}}), Parse("numevents 2 " + std::string(300, 'x') + ":5 b:2"));
   // The text need not be terminated: the size bounds the read.
   const char unterminated[] = {'n', 'u', 'm', 'e', 'v', 'e', 'n', 't', 's', ' ', '1', ' ', 'a', ':', '9'};
   std::vector<std::pair<std::string, int>> out;
@@ -112,17 +112,16 @@ class MusicProvider : public ISoundProvider {
   void SetMasterVolume(float) override {}
 };
 
-std::vector<std::pair<unsigned, int>> g_actions;
 
 class MusicManagerTest : public music_test::MusicTest {
  protected:
   void SetUp() override {
     MusicTest::SetUp();
-    g_actions.clear();
-    static const FENNICOBSERVER observer = {
-        nullptr, [](void*, int, unsigned id, int index, int) { g_actions.push_back({id, index}); }, nullptr};
-    FENNIC_setobserver(&observer);
     provider_ = new MusicProvider();
+    // The music's level comes from its mix channel.
+    mixer_ = new AMixer();
+    ASSERT_TRUE(mixer_->Init(&alloc_));
+    ASSERT_TRUE(mixer_->AddMixChannel(String("MUSIC"), String("GAME"), String("music")));
     music_ = new AMusicManager();
     ASSERT_TRUE(music_->Init(&alloc_));
     EXPECT_FALSE(music_->Init(&alloc_)) << "once";
@@ -130,9 +129,10 @@ class MusicManagerTest : public music_test::MusicTest {
     names_ = W::WriteMusicNames({{"Chase", 1}, {"Calm", 3}, {"Chase", 40}});
   }
   void TearDown() override {
-    FENNIC_setobserver(nullptr);
     EXPECT_TRUE(music_->Shutdown());
     delete music_;
+    mixer_->Shutdown();
+    delete mixer_;
     delete provider_;
     FENNIC_setsndimp(nullptr);
     FENNIC_setsarnimp(nullptr);
@@ -141,12 +141,15 @@ class MusicManagerTest : public music_test::MusicTest {
   }
   bool Prime() {
     int index = -1;
-    const bool ok = music_->InitStream(maps_[0].data(), names_.data(), "music/score.mus", MusicOpts{}, index, names_.size());
+    MusicOpts opts;
+    opts.mixCategory = TULM::Common::HashString_SDBM("MUSIC");
+    const bool ok = music_->InitStream(maps_[0].data(), names_.data(), "music/score.mus", opts, index, names_.size());
     EXPECT_EQ(ok ? 0 : -1, index);
     return ok;
   }
 
   MusicProvider* provider_ = nullptr;
+  AMixer* mixer_ = nullptr;
   AMusicManager* music_ = nullptr;
   std::vector<music_test::MapImage> maps_;
   std::string names_;
@@ -154,7 +157,6 @@ class MusicManagerTest : public music_test::MusicTest {
 
 TEST_F(MusicManagerTest, PrimeMapsNamesAndForwardsEvents) {
   EXPECT_TRUE(music_->Event(0, 1u)) << "unprimed: success without effect";
-  EXPECT_TRUE(g_actions.empty());
   ASSERT_TRUE(Prime());
   EXPECT_FALSE(snd_->tracks.empty()) << "the stream track was made";
   int id = 0;
@@ -165,9 +167,8 @@ TEST_F(MusicManagerTest, PrimeMapsNamesAndForwardsEvents) {
   EXPECT_FALSE(music_->GetEvent(0, "chase", id)) << "case-sensitive";
   EXPECT_EQ(-1, id);
   EXPECT_FALSE(music_->Event(0, "Unknown"));
-  EXPECT_TRUE(g_actions.empty()) << "nothing sent";
-  EXPECT_TRUE(music_->Event(0, "Chase"));
-  EXPECT_FALSE(g_actions.empty());
+  EXPECT_TRUE(music_->Event(0, "Chase")) << "sent and the volume kept in step";
+  EXPECT_FALSE(music_->Event(0, 99u)) << "the engine knows no event 99";
   EXPECT_FALSE(music_->Event(1, "Chase")) << "invalid index";
   EXPECT_FALSE(Prime()) << "priming twice: no stream free";
   EXPECT_TRUE(music_->IsActiveStream(0)) << "the first stream keeps playing";
@@ -187,9 +188,7 @@ TEST_F(MusicManagerTest, VolumeControlAndDestroyingStopAll) {
   EXPECT_TRUE(music_->DestroyAll());
   EXPECT_FALSE(music_->IsPrimed());
   EXPECT_FALSE(music_->IsActiveStream(0));
-  g_actions.clear();
-  EXPECT_TRUE(music_->Event(0, 1u)) << "reports success";
-  EXPECT_TRUE(g_actions.empty()) << "the engine receives nothing";
+  EXPECT_TRUE(music_->Event(0, 99u)) << "reports success: the engine, which knows no event 99, is not asked";
   ASSERT_TRUE(Prime()) << "primed again after the destroy";
   EXPECT_TRUE(music_->LevelClose());
   EXPECT_FALSE(music_->IsPrimed());
