@@ -320,8 +320,9 @@ bool SoundManager::AddStatusCallback(TrackCallback callback, void* userData) {
   return AddCallback(S().soundStatus, S().soundStatusUser, callback, userData);
 }
 bool SoundManager::RemoveStatusCallback(TrackCallback callback, void* userData) {
-  if (Sounds() != nullptr) return Sounds()->RemoveStatusCallback(callback, userData);
-  return RemoveCallback(S().soundStatus, S().soundStatusUser, callback, userData);
+  // A callback added before the system opened is held by the stand-in.
+  const bool removed = Sounds() != nullptr && Sounds()->RemoveStatusCallback(callback, userData);
+  return RemoveCallback(S().soundStatus, S().soundStatusUser, callback, userData) || removed;
 }
 bool SoundManager::AddUserDataCB(UserDataCallback callback) { return callback != nullptr; }
 bool SoundManager::RemoveUserDataCB(UserDataCallback callback) { return callback != nullptr; }
@@ -516,8 +517,9 @@ bool StreamManager::AddStatusCallback(StreamStatusCallback callback, void* userD
   return AddCallback(S().streamStatus, S().streamStatusUser, callback, userData);
 }
 bool StreamManager::RemoveStatusCallback(StreamStatusCallback callback, void* userData) {
-  if (Streams() != nullptr) return Streams()->RemoveStatusCallback(callback, userData);
-  return RemoveCallback(S().streamStatus, S().streamStatusUser, callback, userData);
+  // A callback added before the system opened is held by the stand-in.
+  const bool removed = Streams() != nullptr && Streams()->RemoveStatusCallback(callback, userData);
+  return RemoveCallback(S().streamStatus, S().streamStatusUser, callback, userData) || removed;
 }
 
 }  // namespace TULM::Audio
