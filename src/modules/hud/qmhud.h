@@ -229,6 +229,8 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   void UpdateMiniMapCameraPosition();
   void UpdateMiniMapStreetNames();
   static HUD::MinimapFloor ConvertElevationToFloor(float elevation);
+  // The map element's marker type of that name, null without one.
+  HUD::MarkerInfo* GetMarkerType(const char* name) const;
   std::int32_t AddMarker(HUD::MarkerInfo* type, const ZwV3d* position, unsigned char floor,
                          const Common::guid128_t* id, Framework::Entity* entity);
   bool RemoveMarker(std::int32_t index);

@@ -3,7 +3,7 @@
 // player-settable marker and the street names under the map.
 #include <cmath>
 
-#include "framework/modules/hud/hud_text_box_element.h"
+#include "framework/modules/hud/hud_meter_element.h"
 #include "modules/hud/qmhud.h"
 #include "modules/hud/street_map_handler.h"
 #include "modules/player/player.h"
@@ -43,8 +43,7 @@ Player* Qmhud::GetPlayerPointer() {
       const ZwV3d position = player->GetPosition();
       if (StreetMapHandler* streets = StreetMapHandler::GetSingletonPtr()) streets->Init(&position);
       if (m_playerMarkerIndex == -1) {
-        HUD::MarkerInfo* type = m_pMiniMap != nullptr ? m_pMiniMap->GetMarkerType("player") : nullptr;
-        m_playerMarkerIndex = AddMarker(type, nullptr, 0, nullptr, player);
+        m_playerMarkerIndex = AddMarker(GetMarkerType("player"), nullptr, 0, nullptr, player);
       } else {
         SetMiniMapMarkerEntity(m_playerMarkerIndex, player);
       }
@@ -127,6 +126,10 @@ void Qmhud::UpdateMiniMapStreetNames() {
   m_crossStreetHashID = cross;
 }
 
+HUD::MarkerInfo* Qmhud::GetMarkerType(const char* name) const {
+  return m_pMiniMap != nullptr ? m_pMiniMap->GetMarkerType(name) : nullptr;
+}
+
 std::int32_t Qmhud::AddMarker(HUD::MarkerInfo* type, const ZwV3d* position, unsigned char floor,
                               const Common::guid128_t* id, Framework::Entity* entity) {
   if (m_pMiniMap == nullptr || type == nullptr) return -1;
@@ -164,8 +167,7 @@ bool Qmhud::IsMarkerVisible(std::uint32_t index) {
 
 void Qmhud::SetPlayerSettableMarker(const ZwV3d& position) {
   TurnOffPlayerSettableMarker();
-  HUD::MarkerInfo* type = m_pMiniMap != nullptr ? m_pMiniMap->GetMarkerType("player_settable") : nullptr;
-  m_playerSettableMarkerIndex = AddMarker(type, &position, 0, nullptr, nullptr);
+  m_playerSettableMarkerIndex = AddMarker(GetMarkerType("player_settable"), &position, 0, nullptr, nullptr);
 }
 
 void Qmhud::TurnOffPlayerSettableMarker() {
