@@ -9,6 +9,7 @@
 
 #include "framework/core/attribute_packet.h"
 #include "hud_test_support.h"
+#include "modules/hud/minimap_asset_container.h"
 #include "modules/hud/minimap_marker.h"
 #include "writers/attribute_packet_writer.h"
 
@@ -150,6 +151,24 @@ TEST_F(MinimapMarkers, ThePlayerSettableMarkerReplacesItself) {
   EXPECT_EQ(-1, hud->m_playerSettableMarkerIndex);
   EXPECT_EQ(nullptr, hud->GetMarkerPosition(0));
   EXPECT_FALSE(hud->RemoveMarker(-1));
+}
+
+// The asset container reads none of the mesh's commands: no messages, not
+// started disabled, so it stays new until its first tick.
+TEST_F(MinimapMarkers, TheAssetContainerIgnoresTheMeshCommands) {
+  W::ChunkedPacketWriter w("MiniMapAssetContainer");
+  w.InstanceId({0x3A3C, 1, 1, 1}).Section("MiniMapMesh");
+  w.Text(0, enable.name().c_str()).Text(1, disable.name().c_str()).Word(2, 0x01000000u);
+  w.Section("MiniMapAssetContainer").Text(0, enable.name().c_str());
+  images.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(images.back()->data(), images.back()->size()));
+  std::unique_ptr<TULM::Modules::MiniMapAssetContainer> container(
+      static_cast<TULM::Modules::MiniMapAssetContainer*>(TULM::Modules::MiniMapAssetContainer::MakeNew(packet)));
+  EXPECT_FALSE(container->m_enableEvent.IsValid());
+  EXPECT_FALSE(container->m_disableEvent.IsValid());
+  EXPECT_EQ(0u, container->m_iFlags);
+  EXPECT_EQ(TULM::Modules::HUD::MiniMapMesh::STATE_NEW, container->m_iState);
 }
 
 }  // namespace
