@@ -334,9 +334,9 @@ TEST(MinimapFloors, ElevationsGiveTheirFloors) {
   for (const Case& c : cases) EXPECT_EQ(c.floor, Qmhud::ConvertElevationToFloor(c.e)) << c.e;
 }
 
-class MinimapMarkers : public hudtest::HudWorld {};
+class MinimapWithoutMap : public hudtest::HudWorld {};
 
-TEST_F(MinimapMarkers, WithoutAMapElementEveryOperationAnswersNothing) {
+TEST_F(MinimapWithoutMap, EveryMarkerOperationAnswersNothing) {
   Load();
   Qmhud& h = *hud;
   TULM::Modules::HUD::MarkerInfo type;
