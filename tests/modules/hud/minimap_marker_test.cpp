@@ -35,6 +35,9 @@ class MinimapMarkers : public hudtest::HudWorld {
   void TearDown() override {
     markers.clear();
     hud->m_pMiniMap = nullptr;
+    // The types belong to the test, not to the element.
+    map.m_markerTypes = nullptr;
+    map.m_numMarkerTypes = 0;
     HudWorld::TearDown();
     packets.clear();
     images.clear();
