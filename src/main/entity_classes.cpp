@@ -23,6 +23,8 @@
 #include "modules/dialog/text_message.h"
 #include "modules/door/door.h"
 #include "modules/hud/hud_control.h"
+#include "modules/hud/minimap_asset_container.h"
+#include "modules/hud/minimap_marker.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_design_control.h"
@@ -275,8 +277,9 @@ constexpr EntityClass kEntityClasses[] = {
     {"Objective", 25, kEntity},
     {"MissionTransitionScreen", 25, kEntity},
     {"HudControl", 25, kEntity, &Modules::HudControl::MakeNew, sizeof(Modules::HudControl)},
-    {"MiniMapAssetContainer", 25, kEntity},
-    {"MinimapMarker", 25, kEntity},
+    {"MiniMapAssetContainer", 25, kEntity, &Modules::MiniMapAssetContainer::MakeNew,
+     sizeof(Modules::MiniMapAssetContainer)},
+    {"MinimapMarker", 25, kEntity, &Modules::MinimapMarker::MakeNew, sizeof(Modules::MinimapMarker)},
     // 26. Game UI screens
     {"UIAnimated", 26, kEntity},
     {"UIFamilyTreeStatus", 26, kEntity, &UI::UIFamilyTreeStatus::MakeNew, sizeof(UI::UIFamilyTreeStatus)},

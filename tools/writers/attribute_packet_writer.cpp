@@ -370,6 +370,11 @@ constexpr CommandName kMissionTimerCommands[] = {
     {11, "resumeMessage", K::kText},     {12, "plainHudTimer", K::kWord},
 };
 
+constexpr CommandName kMinimapMarkerCommands[] = {
+    {0, "enableMessage", K::kText}, {1, "disableMessage", K::kText}, {2, "blinkTime", K::kFloat},
+    {3, "followGuid", K::kGuid},    {4, "markerTypeNumber", K::kWord}, {5, "floor", K::kWord},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -380,6 +385,7 @@ constexpr ClassNames kClasses[] = {
     {"Player", std::begin(kPlayerCommands), std::end(kPlayerCommands)},
     {"HudControl", std::begin(kHudControlCommands), std::end(kHudControlCommands)},
     {"MissionTimer", std::begin(kMissionTimerCommands), std::end(kMissionTimerCommands)},
+    {"MinimapMarker", std::begin(kMinimapMarkerCommands), std::end(kMinimapMarkerCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {

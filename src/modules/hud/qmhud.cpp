@@ -15,6 +15,7 @@
 #include "framework/modules/hud/hud_model_element.h"
 #include "framework/modules/hud/hud_resource_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/baseservice/tick_scheduler.h"
 #include "modules/dialog/text_message_manager.h"
 #include "modules/hud/button_anim.h"
 #include "modules/hud/hud_managers.h"
@@ -65,6 +66,8 @@ void RestartEffect(const char* name) {
 
 }  // namespace
 
+VoidFunctor<void> Qmhud::StreetNamesFunctor() { return VoidFunctor<void>(this, &Qmhud::UpdateMiniMapStreetNames); }
+
 Qmhud::Qmhud() {
   for (PXD::CEventId* id : kFrameMsgs) {
     if (id == &PXD::iMsgRunningPostTick || id == &PXD::iMsgPausedPostTick) {
@@ -90,10 +93,15 @@ Qmhud::Qmhud() {
     resources->m_initFunc = &Qmhud::InitCallback;
     resources->m_unInitFunc = &Qmhud::UnInitCallback;
   }
+  // The street names under the minimap: once per turn of the 6-frame ring.
+  if (auto* scheduler = Framework::TickScheduler::GetSingletonPtr())
+    scheduler->RegisterFunction(StreetNamesFunctor(), Framework::TickScheduler::kTS_PriorityHigh, kStreetNamesFreq);
   m_pTimerManager = new HudTimerManager;
 }
 
 Qmhud::~Qmhud() {
+  if (auto* scheduler = Framework::TickScheduler::GetSingletonPtr())
+    scheduler->UnRegisterFunction(StreetNamesFunctor(), Framework::TickScheduler::kTS_PriorityHigh, kStreetNamesFreq);
   if (auto* resources = HUD::HUDResourceManager::GetSingletonPtr()) {
     if (resources->m_initFunc == &Qmhud::InitCallback) resources->m_initFunc = nullptr;
     if (resources->m_unInitFunc == &Qmhud::UnInitCallback) resources->m_unInitFunc = nullptr;
@@ -164,6 +172,10 @@ void Qmhud::init() {
     if (m_pItemIcon != nullptr) m_pItemIcon->SetCurrent(true);
   }
   if (HUDTextBoxElement* ammo = HUDTextBoxElement::FindElement("weaponDisplayAmmo_Text")) ammo->SetString(m_ammoCount);
+  if (m_pMiniMap != nullptr) {
+    const ZwV3d northPole{0.0f, 0.0f, -5000000000.0f};
+    m_northPoleMarkerIndex = AddMarker(m_pMiniMap->GetMarkerType("north"), &northPole, 0, nullptr, nullptr);
+  }
 
   SetBarMax("AttributeMeter", 100);
   UpdateAttributeDisplay(0, 0, 0, 0);
@@ -498,6 +510,8 @@ void Qmhud::LiftFadeSuppressors() {
 void Qmhud::RunningTick() {
   UpdateDisplayMessage();
   if (m_pTimerManager != nullptr) m_pTimerManager->Update();
+  UpdateMiniMapMarkers();
+  UpdateMiniMapCameraPosition();
   UpdateTimedVisibility();
   if ((m_flags & kFlagHealthBlinking) != 0) {
     BlinkPlayerHealth();

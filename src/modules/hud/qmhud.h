@@ -6,7 +6,11 @@
 // display's update each frame. One per level, made with the level services.
 #include <cstdint>
 
+#include "engine/core/vector.h"
+#include "foundation/functor.h"
+#include "foundation/guid.h"
 #include "foundation/safe_ptr.h"
+#include "framework/modules/hud/hud_map_element.h"
 #include "foundation/singleton.h"
 #include "foundation/string.h"
 #include "framework/core/event_handler.h"
@@ -213,6 +217,34 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   void UpdateGameTime();
   void ShowClock(std::int32_t day, std::int32_t hour, std::int32_t minute);
 
+  // Minimap and street names: the player and his marker, the map camera and
+  // the floor shown indoors, markers for other subsystems, the street under
+  // the map (refreshed by the tick scheduler once per 6 frames).
+  static constexpr std::int32_t kMinimapCamHeightOutdoors = 180;
+  static constexpr float kMinimapSpeedHeight = 6.0f;
+  static constexpr std::uint32_t kCrossStreetShowMs = 4000;
+  static constexpr unsigned int kStreetNamesFreq = 4;
+  Player* GetPlayerPointer();
+  void UpdateMiniMapMarkers();
+  void UpdateMiniMapCameraPosition();
+  void UpdateMiniMapStreetNames();
+  static HUD::MinimapFloor ConvertElevationToFloor(float elevation);
+  // The map element's marker type of that name, null without one.
+  HUD::MarkerInfo* GetMarkerType(const char* name) const;
+  std::int32_t AddMarker(HUD::MarkerInfo* type, const ZwV3d* position, unsigned char floor,
+                         const Common::guid128_t* id, Framework::Entity* entity);
+  bool RemoveMarker(std::int32_t index);
+  void SetMarkerVisibility(std::int32_t index, bool shown);
+  bool SetMiniMapMarkerEntity(std::int32_t index, Framework::Entity* entity);
+  ZwV3d* GetMarkerPosition(std::uint32_t index);
+  const char* GetMarkerTypeNameOfMarker(std::uint32_t index);
+  bool IsMarkerVisible(std::uint32_t index);
+  void SetPlayerSettableMarker(const ZwV3d& position);
+  void TurnOffPlayerSettableMarker();
+  void HideMiniMap();
+  void ShowMiniMap();
+  void OnPlayerEnteredVehicle();
+
   std::int32_t GetTutorialTextState() const { return m_tutorialTextState; }
   // Set as the tutorial text advances (its screens come with the tutorial texts).
   void SetTutorialTextState(std::int32_t state) { m_tutorialTextState = state; }
@@ -316,6 +348,7 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
 
  private:
   static void InitCallback();
+  VoidFunctor<void> StreetNamesFunctor();
   static void UnInitCallback();
   void RunningTick();
   void UpdateTimedVisibility();

@@ -177,7 +177,8 @@ TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
     const int stops = VO::s_stopAllCount, resets = hud.m_displayMessageResets, shown = objectives.m_newestPopupShown;
     const int restoredBefore = accomplishments.m_playerRestoredCount, timers = challenge.m_timerStarts;
     const int frees = items.m_itemQueue.m_frees, restores = mission.m_checkpointRestores;
-    const int set = mission.m_checkpointsSet, hidden = hud.m_notificationsHidden, inits = streets.m_inits;
+    const int set = mission.m_checkpointsSet, hidden = hud.m_notificationsHidden;
+    streets.m_marker = {0.0f, 0.0f, 0.0f};
     p->Teleport(At(3.0f, 0.0f, 9.0f), c.options, nullptr);
     const bool fades = (c.options & O::kNoFade) == 0;
     EXPECT_EQ(fades, (hud.GetSuppressors(static_cast<TULM::Modules::SuppressableRoot>(1)) &
@@ -200,8 +201,7 @@ TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
     EXPECT_EQ(c.checkpointRestores, mission.m_checkpointRestores - restores) << c.options;
     EXPECT_EQ(c.checkpointsSet, mission.m_checkpointsSet - set) << c.options;
     EXPECT_EQ(1, hud.m_notificationsHidden - hidden) << c.options;
-    EXPECT_EQ(1, streets.m_inits - inits) << c.options;
-    EXPECT_FLOAT_EQ(9.0f, streets.m_initPosition.z) << c.options;
+    EXPECT_FLOAT_EQ(9.0f, streets.m_marker.z) << c.options;
     EXPECT_EQ(0u, hud.GetSuppressors(static_cast<TULM::Modules::SuppressableRoot>(1))) << c.options;
     p->ClearPlayerFlag(10);  // the checkpoint code clears it once its checkpoint triggers
     Destroy(p);
