@@ -5,12 +5,14 @@
 #include "cinematics/quorl.h"
 #include "foundation/locale/locale_manager.h"
 #include "foundation/string.h"
+#include "framework/core/logic.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "modules/hud/qmhud.h"
 #include "modules/ingamevideo/in_game_video_player.h"
 #include "modules/player/player.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/shutdown/shutdown_manager.h"
+#include "savedata/save_game.h"
 #include "system/ui/pause_loader.h"
 #include "system/ui/pause_unloader.h"
 #include "system/ui/ui_front_end_screen.h"
@@ -23,6 +25,7 @@
 #include "system/ui/ui_sub_screen.h"
 #include "system/ui/ui_tutorial_pip.h"
 #include "system/ui/ui_weapon_wheel_screen.h"
+#include "uiplayer/game/ui_listener.h"
 #include "uiplayer/game/ui_service.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_value.h"
@@ -65,6 +68,9 @@ T* MakeScreen(Args&&... args) {
 // The HUD's flag 0x40 makes pausing unsafe.
 constexpr std::uint32_t kHudNotSafeToPause = 0x40;
 constexpr std::uint32_t kPlayerTeleporting = 0x200;
+// The logic's pause reason of the fade into face creation, and its length.
+constexpr unsigned int kFacePauseReason = 0x10;
+constexpr float kFaceFadeSeconds = 0.5f;
 
 int ArgumentInteger(int argumentCount, int i) {
   VyxValue* value = i < argumentCount ? Vyx::VyxExtObject::GetParam(i) : nullptr;
@@ -246,8 +252,7 @@ bool UIScreenManager::IsAbleToShowPauseMenu() {
     return false;
   }
   if (!UITutorialPiPScreen::OkayToTurnPiPOff()) return false;
-  // The save game's saving-process flag comes with the save spot.
-  return true;
+  return !Modules::SaveGame::m_bSavingProcessCompleted;
 }
 
 bool UIScreenManager::IsAbleToShowWeaponWheelMenu() {
@@ -309,6 +314,7 @@ UIScreenManagerEventHandler::UIScreenManagerEventHandler() {
 }
 
 UIScreenManagerEventHandler::~UIScreenManagerEventHandler() {
+  if (!Modules::iMsgFadeComplete.IsNull() && IsLinked(Modules::iMsgFadeComplete)) UnLinkMsg(Modules::iMsgFadeComplete);
   UnLinkMsg(m_disablePauseMenu);
   UnLinkMsg(m_enablePauseMenu);
   UnRegisterMsg(m_disablePauseMenu);
@@ -318,6 +324,41 @@ UIScreenManagerEventHandler::~UIScreenManagerEventHandler() {
 void UIScreenManagerEventHandler::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(m_disablePauseMenu)) m_flags |= kPauseMenuDisabled;
   if (msg.IsMsg(m_enablePauseMenu)) m_flags &= ~kPauseMenuDisabled;
+  if (!Modules::iMsgFadeComplete.IsNull() && msg.IsMsg(Modules::iMsgFadeComplete) && IsLinked(Modules::iMsgFadeComplete)) {
+    OnFadeToPelvanComplete();
+  }
+}
+
+void UIScreenManagerEventHandler::StartFadeToPelvan(std::uint32_t flag) {
+  if (!UIScreenManager::IsAbleToShowPauseMenu()) return;
+  if (const UIScreenManager* manager = UIScreenManager::GetSingletonPtr();
+      manager != nullptr && manager->GetChildScreen() != nullptr) {
+    return;
+  }
+  if (const Vyx::VyxManager* movies = Vyx::VyxManager::GetSingletonPtr();
+      movies != nullptr && movies->IsStopServiceRequested()) {
+    return;
+  }
+  if (auto* listeners = Vyx::VyxListenerManager::GetSingletonPtr()) listeners->ClearInput();
+  m_flags = (m_flags & ~(kFadeToPelvan | kFadeToApparel)) | flag;
+  PXD::MainLoop::Logic::Paused(kFacePauseReason);
+  if (auto* hud = Modules::Qmhud::GetSingletonPtr()) hud->m_flags |= kHudNotSafeToPause;
+  if (!Modules::iMsgFadeComplete.IsNull() && !IsLinked(Modules::iMsgFadeComplete)) LinkMsg(Modules::iMsgFadeComplete);
+  if (auto* fx = Modules::ScreenFX::GetSingletonPtr()) {
+    fx->ScreenFadeIn(ZwRGBA{0, 0, 0, 255}, kFaceFadeSeconds, false, Modules::CONTEXT_FACE_CREATION);
+  }
+}
+
+void UIScreenManagerEventHandler::OnFadeToPelvanComplete() {
+  UnLinkMsg(Modules::iMsgFadeComplete);
+  if (auto* hud = Modules::Qmhud::GetSingletonPtr()) {
+    hud->Suppress(Modules::SUPPRESSROOT_PAUSE, Modules::HUDSUPPRESSOR_PELVAN);
+  }
+  UIScreenManager::StartService();
+  if (UIScreenManager* manager = UIScreenManager::GetSingletonPtr()) {
+    manager->OpenPelvanScreen((m_flags & kFadeToPelvan) != 0 ? "pelvan" : "apparel");
+  }
+  m_flags &= ~(kFadeToPelvan | kFadeToApparel);
 }
 
 }  // namespace TULM::UI

@@ -98,7 +98,8 @@ class UIScreenManager : public Vyx::VyxScreen {
   static bool s_bServiceStarted;
 };
 
-// Lets game code disable the pause menu by message.
+// Lets game code disable the pause menu by message, and fades the game to
+// black into the face-creation or apparel screen.
 class UIScreenManagerEventHandler : public PXD::CEventHandler, public Singleton<UIScreenManagerEventHandler> {
  public:
   static constexpr std::uint32_t kPauseMenuDisabled = 0x1;
@@ -111,9 +112,20 @@ class UIScreenManagerEventHandler : public PXD::CEventHandler, public Singleton<
   UIScreenManagerEventHandler& operator=(const UIScreenManagerEventHandler&) = delete;
   void HandleEvents(PXD::CMsg& msg) override;
 
+  // Called from dialogue scripts: StartFadeToPelvan with the screen's bit.
+  void FadeToPelvanScreen() { StartFadeToPelvan(kFadeToPelvan); }
+  void FadeToApparelScreen() { StartFadeToPelvan(kFadeToApparel); }
+  // When the game may pause, no main child is open and the movie player is
+  // not stopping: pauses the logic, makes the HUD unsafe to pause and fades
+  // to black; the completed fade opens the screen of `flag`.
+  void StartFadeToPelvan(std::uint32_t flag);
+
   std::uint32_t m_flags = 0;
 
  private:
+  // The fade is complete: the HUD's pause root and the screen of the fade.
+  void OnFadeToPelvanComplete();
+
   PXD::CEventId m_disablePauseMenu;
   PXD::CEventId m_enablePauseMenu;
 };

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "savedata/save_game.h"
+#include "framework/core/graphics/screen_fx.h"
+#include "framework/core/logic.h"
 #include "system/ui/pause_loader.h"
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_movie_call.h"
@@ -167,6 +170,8 @@ TEST_F(ScreensTest, MenuNamesMapToTheirStreamsAndApparelSharesPelvansStream) {
   EXPECT_EQ(UIScreenManager::GetMenuGuidStr(nullptr), nullptr);
   EXPECT_NE(UI::UISubScreen::FoldStreamId(UIScreenManager::GetMenuGuidStr("maps")), UI::UISubScreen::kInvalidFoldedId);
   EXPECT_EQ(UI::UISubScreen::FoldStreamId("not an id"), UI::UISubScreen::kInvalidFoldedId);
+  // The sample disc's options stream carries this id (data/sample/streams/frontend/options.stream).
+  EXPECT_EQ(UI::UISubScreen::FoldStreamId(UIScreenManager::GetMenuGuidStr("options")), 0x2F76C37Au);
 }
 
 TEST_F(ScreensTest, APopupShownWhileThePlayerRefusesActivationIsAnsweredAtOnceWithItsSelection) {
@@ -413,6 +418,97 @@ TEST_F(ScreensTest, ThePauseMenuIsRefusedWhileAnyConditionFails) {
   UI::UITutorialPiPScreen::s_okayOff = false;
   EXPECT_FALSE(UIScreenManager::IsAbleToShowPauseMenu());
   UI::UITutorialPiPScreen::s_okayOff = true;
+  // A save spot's process that has completed holds the pause menu, the
+  // weapon wheel and the save screen off until it is cleaned up.
+  Modules::SaveGame::m_bSavingProcessCompleted = true;
+  EXPECT_FALSE(UIScreenManager::IsAbleToShowPauseMenu());
+  EXPECT_FALSE(UIScreenManager::IsAbleToShowWeaponWheelMenu());
+  UIScreenManager::GetSingleton().OpenSaveLoadScreen();
+  EXPECT_EQ(UIScreenManager::GetSingleton().GetChildScreen(), nullptr);
+  Modules::SaveGame::m_bSavingProcessCompleted = false;
+  EXPECT_TRUE(UIScreenManager::IsAbleToShowPauseMenu());
+  UI::SetUIStartupHooks({});
+}
+
+// The fade into face creation: refused while anything forbids pausing, a
+// main child is open or the movie player is stopping; otherwise the logic
+// pauses under reason 0x10, the screen fades to black and the completed fade
+// opens the screen of the fade's bit at level one.
+TEST_F(ScreensTest, TheFadeIntoFaceCreationOpensItsScreenOnlyOnceTheFadeCompletes) {
+  UIScreenManager& manager = StartScreens();
+  UI::UIStartupHooks hooks;
+  hooks.areLevelServicesOpen = [] { return true; };
+  UI::SetUIStartupHooks(hooks);
+  Modules::ScreenFX fx;
+  UI::UIScreenManagerEventHandler handler;
+  using Handler = UI::UIScreenManagerEventHandler;
+
+  struct Refusal {
+    const char* why;
+    void (*set)(Handler&, bool on);
+  };
+  const Refusal refusals[] = {
+      {"pause menu disabled", [](Handler& h, bool on) { h.m_flags = on ? Handler::kPauseMenuDisabled : 0; }},
+      {"save process completed", [](Handler&, bool on) { Modules::SaveGame::m_bSavingProcessCompleted = on; }},
+      {"level services closed",
+       [](Handler&, bool on) {
+         UI::UIStartupHooks h;
+         if (!on) h.areLevelServicesOpen = [] { return true; };
+         UI::SetUIStartupHooks(h);
+       }},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.why);
+    r.set(handler, true);
+    const std::uint32_t before = handler.m_flags;
+    handler.FadeToPelvanScreen();
+    EXPECT_EQ(handler.m_flags, before);
+    EXPECT_FALSE(fx.fade.active);
+    PXD::MainLoop::Logic::Poll();
+    EXPECT_FALSE(PXD::MainLoop::Logic::IsPaused());
+    r.set(handler, false);
+  }
+  EXPECT_EQ(handler.m_flags, 0u);
+
+  // An apparel fade started and then a face-creation one: the later bit wins.
+  handler.FadeToApparelScreen();
+  EXPECT_EQ(handler.m_flags, Handler::kFadeToApparel);
+  EXPECT_TRUE(fx.fade.active);
+  EXPECT_EQ(fx.fade.m_context & Modules::CONTEXT_FACE_CREATION, Modules::CONTEXT_FACE_CREATION);
+  PXD::MainLoop::Logic::Poll();  // the requested state takes effect
+  EXPECT_TRUE(PXD::MainLoop::Logic::IsPaused());
+  EXPECT_EQ(manager.GetChildScreen(), nullptr) << "nothing opens before the fade completes";
+  fx.fade.active = false;
+  handler.FadeToPelvanScreen();
+  EXPECT_EQ(handler.m_flags, Handler::kFadeToPelvan);
+
+  PXD::SendMsg(Modules::iMsgFadeComplete);
+  ASSERT_NE(manager.GetChildScreen(), nullptr);
+  EXPECT_STREQ(manager.GetChildScreen()->GetName(), "pelvan");
+  EXPECT_EQ(handler.m_flags, 0u);
+  // A later completed fade (another module's) opens nothing more.
+  Vyx::VyxScreen* child = manager.GetChildScreen();
+  PXD::SendMsg(Modules::iMsgFadeComplete);
+  EXPECT_EQ(manager.GetChildScreen(), child);
+
+  // With the face-creation screen open as the main child no fade starts.
+  handler.FadeToApparelScreen();
+  EXPECT_EQ(handler.m_flags, 0u);
+  UI::SetUIStartupHooks({});
+}
+
+// The movie player stopping refuses the fade too.
+TEST_F(ScreensTest, NoFadeIntoFaceCreationStartsWhileTheMoviePlayerIsStopping) {
+  StartScreens();
+  UI::UIStartupHooks hooks;
+  hooks.areLevelServicesOpen = [] { return true; };
+  UI::SetUIStartupHooks(hooks);
+  Modules::ScreenFX fx;
+  UI::UIScreenManagerEventHandler handler;
+  Service().RequestStopService();
+  handler.FadeToPelvanScreen();
+  EXPECT_EQ(handler.m_flags, 0u);
+  EXPECT_FALSE(fx.fade.active);
   UI::SetUIStartupHooks({});
 }
 

@@ -1,0 +1,55 @@
+#!/bin/sh
+# The port lock's popups over the front end on the sample disc, driven by
+# data/scripts/front_end_popups.input: the program runs 1100 frames on the
+# virtual clock writing every frame. Each reviewed picture must be among the
+# frames from its first frame on, within a small tolerance (the disc loads
+# in real time, so the menu under the popup is a few frames earlier or later
+# from run to run; its animations repeat every 60 frames and each popup
+# stays up longer than that). The popup movie traces each answer it gives:
+# all three popups must have been answered: the nunchuk request by
+# attaching the nunchuk, the other two by the scripted presses.
+# With UPDATE_GOLDENS set, frames 600, 900 and 1050 become the pictures: the
+# low-battery popup, the connection popup once the remote is back, and the
+# menu after both answers.
+# Usage: front_end_popups.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
+set -u
+qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
+rm -rf front_end_popups_disc front_end_popups_frames
+"$qmtool" disc build "$sample" front_end_popups_disc > front_end_popups_disc.log || { cat front_end_popups_disc.log; exit 1; }
+"$quillmoor" --virtual-clock --frames 1100 --disc front_end_popups_disc --input "$input" \
+  --screenshot front_end_popups_frames > front_end_popups.log 2>&1
+status=$?
+grep -E 'popup|PortLock|refused|no handler|exit code' front_end_popups.log
+[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+failed=0
+answers=$(grep -c 'popup accept' front_end_popups.log)
+if [ "$answers" -ne 3 ]; then
+  echo "the popup movie answered $answers popups, not 3"
+  failed=1
+fi
+if [ -n "${UPDATE_GOLDENS:-}" ]; then
+  cp front_end_popups_frames/frame_00600.png "$golden/front_end_popup_battery.png"
+  cp front_end_popups_frames/frame_00900.png "$golden/front_end_popup_connection.png"
+  cp front_end_popups_frames/frame_01050.png "$golden/front_end_popups_answered.png"
+fi
+for entry in front_end_popup_battery:560 front_end_popup_connection:860 front_end_popups_answered:1000; do
+  picture=${entry%:*}
+  frame=${entry#*:}
+  found=
+  while [ $frame -lt 1100 ]; do
+    file=$(printf 'front_end_popups_frames/frame_%05d.png' $frame)
+    if [ -f "$file" ] && "$qmtool" png compare "$file" "$golden/$picture.png" 8 > /dev/null; then
+      found=$file
+      break
+    fi
+    frame=$((frame + 1))
+  done
+  if [ -n "$found" ]; then
+    echo "$picture: matches $found"
+  else
+    echo "$picture: no frame from ${entry#*:} on matches"
+    failed=1
+  fi
+done
+[ $failed -eq 0 ] && rm -rf front_end_popups_frames
+exit $failed
