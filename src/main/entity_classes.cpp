@@ -23,6 +23,7 @@
 #include "modules/dialog/text_message.h"
 #include "modules/door/door.h"
 #include "modules/hud/hud_control.h"
+#include "modules/hud/objective_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_design_control.h"
@@ -271,7 +272,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"LetterBoxFx", 25, kEntity},
     {"MissionTimer", 25, kEntity, &Modules::MissionTimer::MakeNew, sizeof(Modules::MissionTimer)},
     {"TutorialText", 25, kEntity},
-    {"Objective", 25, kEntity},
+    {"Objective", 25, kEntity, &Modules::Objective::MakeNew, sizeof(Modules::Objective)},
     {"MissionTransitionScreen", 25, kEntity},
     {"HudControl", 25, kEntity, &Modules::HudControl::MakeNew, sizeof(Modules::HudControl)},
     {"MiniMapAssetContainer", 25, kEntity},

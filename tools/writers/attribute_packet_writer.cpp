@@ -370,6 +370,15 @@ constexpr CommandName kMissionTimerCommands[] = {
     {11, "resumeMessage", K::kText},     {12, "plainHudTimer", K::kWord},
 };
 
+// Flags and the marker type are bytes in the first byte of their word.
+constexpr CommandName kObjectiveCommands[] = {
+    {0, "inputMessage", K::kText},     {1, "missionId", K::kGuid},
+    {2, "textId", K::kWord},           {3, "completeMessage", K::kText},
+    {4, "failMessage", K::kText},      {5, "missionObjective", K::kWord},
+    {6, "announce", K::kWord},         {7, "announceComplete", K::kWord},
+    {8, "markerType", K::kWord},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -380,6 +389,7 @@ constexpr ClassNames kClasses[] = {
     {"Player", std::begin(kPlayerCommands), std::end(kPlayerCommands)},
     {"HudControl", std::begin(kHudControlCommands), std::end(kHudControlCommands)},
     {"MissionTimer", std::begin(kMissionTimerCommands), std::end(kMissionTimerCommands)},
+    {"Objective", std::begin(kObjectiveCommands), std::end(kObjectiveCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {

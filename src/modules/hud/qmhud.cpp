@@ -524,6 +524,8 @@ void Qmhud::HandleEvents(PXD::CMsg& msg) {
   if ((m_flags & kFlagInitialised) == 0) return;
   if (msg.IsMsg(PXD::iMsgRunningTick)) {
     RunningTick();
+    // The notepad button, right after the frame's update.
+    ListenForKeyPresses();
   } else if (msg.IsMsg(m_iMsgPlayerReset)) {
     for (const char* name : {"weaponDisplay", "item_pickup", "weaponDisplayIcon", "crimewatch_Text", "respect_Text",
                              "respect_Description", "Respect_LevelUp_Text"})
