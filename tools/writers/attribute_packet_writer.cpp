@@ -379,6 +379,12 @@ constexpr CommandName kObjectiveCommands[] = {
     {8, "markerType", K::kWord},
 };
 
+constexpr CommandName kTutorialTextCommands[] = {
+    {0, "inputMessage", K::kText},  {1, "outputMessage", K::kText}, {2, "unsupportedPlatformMessage", K::kText},
+    {3, "supportedPlatforms", K::kWord}, {4, "titleId", K::kWord}, {5, "textId", K::kWord},
+    {6, "superTutorial", K::kWord},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -390,6 +396,7 @@ constexpr ClassNames kClasses[] = {
     {"HudControl", std::begin(kHudControlCommands), std::end(kHudControlCommands)},
     {"MissionTimer", std::begin(kMissionTimerCommands), std::end(kMissionTimerCommands)},
     {"Objective", std::begin(kObjectiveCommands), std::end(kObjectiveCommands)},
+    {"TutorialText", std::begin(kTutorialTextCommands), std::end(kTutorialTextCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {

@@ -222,7 +222,7 @@ void Qmhud::Hide() {
 
 void Qmhud::ShutDown() {
   m_flags &= ~kFlagInitialised;
-  if (m_tutorialTextState == kTutorialTextWaitingForInput) m_tutorialTextState = 0;
+  m_tutorialTextManager.ForceUnPause();
   m_playerMarkerIndex = -1;
 }
 
@@ -430,7 +430,7 @@ void Qmhud::OnExitPauseMenu() {
   if (ScoreAtLeastOne(kScoreSkillPoints)) RestartEffect("SkillPoints_vfx");
 }
 
-bool Qmhud::ExpectsPausedState() const { return m_tutorialTextState == kTutorialTextWaitingForInput; }
+bool Qmhud::ExpectsPausedState() const { return m_tutorialTextManager.IsPaused(); }
 
 bool Qmhud::IsSafeToPause() const {
   if (ExpectsPausedState()) return false;

@@ -220,9 +220,10 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   void UpdateGameTime();
   void ShowClock(std::int32_t day, std::int32_t hour, std::int32_t minute);
 
-  std::int32_t GetTutorialTextState() const { return m_tutorialTextState; }
-  // Set as the tutorial text advances (its screens come with the tutorial texts).
-  void SetTutorialTextState(std::int32_t state) { m_tutorialTextState = state; }
+  std::int32_t GetTutorialTextState() const { return m_tutorialTextManager.GetState(); }
+  // Puts the tutorial box in a state directly (the disc-error and port-lock
+  // checks are tested with it).
+  void SetTutorialTextState(std::int32_t state) { m_tutorialTextManager.m_State = static_cast<TutorialState>(state); }
   // The notification box (its display comes with the notification work).
   void HideNotification();
   // Calls counted for the player's teleport checks.
@@ -346,7 +347,6 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   String m_crewName;
   std::int32_t m_healthBarPushed = 0;
   std::int32_t m_healthBarMaxPushed = 0;
-  std::int32_t m_tutorialTextState = 0;
   int m_notepadCloses = 0;
   PXD::CEventId m_iMsgHudShieldUpdate, m_iMsgPlayerReset;
   PXD::CEventId m_iMsgHUDHide, m_iMsgHUDShow, m_iMsgRankIncrease, m_iMsgEnforcerRank;
