@@ -15,6 +15,7 @@
 #include "framework/core/persistable_registry.h"
 #include "framework/toolkits/controller_manager.h"
 #include "hud_test_support.h"
+#include "remote_input_support.h"
 #include "modules/buildings/bank_heist_manager.h"
 #include "modules/hud/hud_timer.h"
 #include "system/ui/subtitle_manager.h"
@@ -358,26 +359,28 @@ class Notepad : public Objectives {
  protected:
   void SetUp() override {
     Objectives::SetUp();
+    remote = std::make_unique<hudtest::HeldRemote>();
     controls = std::make_unique<ControllerManager>(&allocator, ControllerManager::ControllerTuneVars{}, 128);
     subtitles = std::make_unique<TULM::Modules::SubtitleManager>();
     TULM::UI::UITutorialPiPScreen::s_okayOn = true;
     TULM::UI::UITutorialPiPScreen::s_okayOff = true;
     hud->Show();
+    // The notebook starts closed, as in the game's HUD resource.
+    hud->Hide("notebook", true);
   }
   void TearDown() override {
     subtitles.reset();
     controls.reset();
+    remote.reset();
     Objectives::TearDown();
   }
   void Held(bool held) {
-    TULM::Framework::Controller_Info record{};
-    record.controllerEnabled = true;
-    record.digitalButtons = held ? ControllerManager::GetButtonMask(ControllerManager::BUTTON_RIGHT_DPAD_UP) : 0;
-    controls->UpdatePort(0, &record, 16);
+    remote->Step(held ? hudtest::HeldRemote::kNotepad : 0);
     Frame();
   }
   static int Alpha() { return HUDTextBoxElement::FindElement("cash_Text")->GetFontColor()[3]; }
 
+  std::unique_ptr<hudtest::HeldRemote> remote;
   std::unique_ptr<ControllerManager> controls;
   std::unique_ptr<TULM::Modules::SubtitleManager> subtitles;
 };

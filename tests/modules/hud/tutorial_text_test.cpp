@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "framework/core/attribute_packet.h"
+#include "framework/toolkits/controller_manager.h"
 #include "hud_test_support.h"
+#include "remote_input_support.h"
+
+#include "../../framework/modules/malloc_allocator.h"
 #include "writers/attribute_packet_writer.h"
 
 namespace {
@@ -75,6 +79,37 @@ TEST_F(TutorialTexts, TheBoxHoldsTheGameAndShowsItsPromptAfterTheReadTime) {
   EXPECT_TRUE(Visible("tutorial_close_button"));
   EXPECT_EQ(hud->GetTutorialTextState(), Qmhud::kTutorialTextWaitingForInput);
   EXPECT_TRUE(log.empty()) << "the box is still up";
+}
+
+TEST_F(TutorialTexts, SelectClosesTheBoxOnlyOnceItsPromptIsUp) {
+  hudtest::HeldRemote remote;
+  qmtest::MallocAllocator alloc;
+  TULM::Modules::ControllerManager controls(&alloc, TULM::Modules::ControllerManager::ControllerTuneVars{}, 128);
+  msgtest::ScopedMsg closed("iMsgTutorialClosedForTest");
+  std::vector<msgtest::Call> log;
+  msgtest::RecordingHandler listener("listener", &log);
+  listener.Link(closed.id());
+  TULM::Modules::TextMessageManager& queue = messages;
+  queue.DisplayMessage(TULM::Modules::TEXT_MESSAGE, String("waiting"), 3.0f, 0, nullptr, 16, 0, 0, false, false, 0,
+                       nullptr);
+  ASSERT_TRUE(Tutorials().ShowTutorialText("Title", "Text", 0.5f, &closed.id(), false));
+  // Select during the read time does nothing.
+  for (u16 buttons : {hudtest::HeldRemote::kSelect, u16{0}, hudtest::HeldRemote::kSelect, u16{0}}) {
+    remote.Step(buttons);
+    Step();
+  }
+  EXPECT_EQ(Tutorials().GetState(), TULM::Modules::FORCING_PLAYER_TO_READ);
+  for (int i = 0; i < 3; ++i) Step();
+  ASSERT_EQ(Tutorials().GetState(), TULM::Modules::LISTENING_FOR_CLOSE_BUTTON);
+  remote.Step(hudtest::HeldRemote::kSelect);
+  Step();
+  EXPECT_EQ(Tutorials().GetState(), TULM::Modules::HIDDEN);
+  ASSERT_EQ(log.size(), 1u) << "the close message";
+  EXPECT_TRUE(Visible("normal_HUD")) << "the top element is back";
+  EXPECT_EQ(hud->m_flags & Qmhud::kFlagTutorialTextUp, 0u);
+  Step();
+  EXPECT_FALSE(Paused());
+  EXPECT_EQ(queue.GetQueueSize(), 1) << "the queued message is still there to show";
 }
 
 TEST_F(TutorialTexts, ABoxWaitsWhilePausingIsNotSafe) {
