@@ -25,6 +25,8 @@
 #include "modules/hud/hud_control.h"
 #include "modules/hud/minimap_asset_container.h"
 #include "modules/hud/minimap_marker.h"
+#include "modules/hud/objective_manager.h"
+#include "modules/hud/tutorial_text_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_design_control.h"
@@ -273,8 +275,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"FadeScreenFx", 25, kEntity},
     {"LetterBoxFx", 25, kEntity},
     {"MissionTimer", 25, kEntity, &Modules::MissionTimer::MakeNew, sizeof(Modules::MissionTimer)},
-    {"TutorialText", 25, kEntity},
-    {"Objective", 25, kEntity},
+    {"TutorialText", 25, kEntity, &Modules::TutorialText::MakeNew, sizeof(Modules::TutorialText)},
+    {"Objective", 25, kEntity, &Modules::Objective::MakeNew, sizeof(Modules::Objective)},
     {"MissionTransitionScreen", 25, kEntity},
     {"HudControl", 25, kEntity, &Modules::HudControl::MakeNew, sizeof(Modules::HudControl)},
     {"MiniMapAssetContainer", 25, kEntity, &Modules::MiniMapAssetContainer::MakeNew,

@@ -219,6 +219,8 @@ int WriteSamples(const std::string& folder) {
       {"hud_control.pkt", HudEntitySample("HudControl", 1)},
       {"mission_timer.pkt", HudEntitySample("MissionTimer", 2)},
       {"minimap_marker.pkt", HudEntitySample("MinimapMarker", 3)},
+      {"objective.pkt", HudEntitySample("Objective", 3)},
+      {"tutorial_text.pkt", HudEntitySample("TutorialText", 4)},
       {"player_design_control.pkt",
        quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
   };

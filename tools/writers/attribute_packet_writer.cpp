@@ -375,6 +375,21 @@ constexpr CommandName kMinimapMarkerCommands[] = {
     {3, "followGuid", K::kGuid},    {4, "markerTypeNumber", K::kWord}, {5, "floor", K::kWord},
 };
 
+// Flags and the marker type are bytes in the first byte of their word.
+constexpr CommandName kObjectiveCommands[] = {
+    {0, "inputMessage", K::kText},     {1, "missionId", K::kGuid},
+    {2, "textId", K::kWord},           {3, "completeMessage", K::kText},
+    {4, "failMessage", K::kText},      {5, "missionObjective", K::kWord},
+    {6, "announce", K::kWord},         {7, "announceComplete", K::kWord},
+    {8, "markerType", K::kWord},
+};
+
+constexpr CommandName kTutorialTextCommands[] = {
+    {0, "inputMessage", K::kText},  {1, "outputMessage", K::kText}, {2, "unsupportedPlatformMessage", K::kText},
+    {3, "supportedPlatforms", K::kWord}, {4, "titleId", K::kWord}, {5, "textId", K::kWord},
+    {6, "superTutorial", K::kWord},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -386,6 +401,8 @@ constexpr ClassNames kClasses[] = {
     {"HudControl", std::begin(kHudControlCommands), std::end(kHudControlCommands)},
     {"MissionTimer", std::begin(kMissionTimerCommands), std::end(kMissionTimerCommands)},
     {"MinimapMarker", std::begin(kMinimapMarkerCommands), std::end(kMinimapMarkerCommands)},
+    {"Objective", std::begin(kObjectiveCommands), std::end(kObjectiveCommands)},
+    {"TutorialText", std::begin(kTutorialTextCommands), std::end(kTutorialTextCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {

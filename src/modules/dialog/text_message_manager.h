@@ -92,6 +92,8 @@ class TextMessageManager : public Singleton<TextMessageManager> {
   }
 
   std::uint32_t m_flags = 0;
+  // Raised by the dialogue while it holds the messages; the notepad waits.
+  bool m_bBusy = false;
 
  private:
   void AddToQueue(MessageType type, const String& text, float seconds, const String& title, std::uint8_t button,

@@ -8,9 +8,5 @@ FanfareManager::~FanfareManager() = default;
 MajorAccomplishmentScreen::MajorAccomplishmentScreen() = default;
 MobWarManager::MobWarManager() = default;
 MobWarManager::~MobWarManager() = default;
-ObjectiveManager::ObjectiveManager() = default;
-ObjectiveManager::~ObjectiveManager() = default;
-OneTimeTextManager::OneTimeTextManager(unsigned int persistableMask) : m_persistableMask(persistableMask) {}
-OneTimeTextManager::~OneTimeTextManager() = default;
 
 }  // namespace TULM::Modules

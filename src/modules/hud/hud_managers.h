@@ -3,6 +3,8 @@
 // behaviour comes with the HUD; for now each exists as its singleton.
 #include "foundation/singleton.h"
 #include "modules/hud/button_anim.h"
+#include "modules/hud/objective_manager.h"
+#include "modules/hud/one_time_text_manager.h"
 
 namespace TULM::Modules {
 
@@ -34,30 +36,5 @@ class MobWarManager : public Singleton<MobWarManager> {
   ~MobWarManager() override;
 };
 
-class ObjectiveManager : public Singleton<ObjectiveManager> {
- public:
-  // Bit of m_popupFlags: a teleport holds the pop-ups back.
-  static constexpr unsigned int kPopupHeldByTeleport = 0x1;
-
-  ObjectiveManager();
-  ~ObjectiveManager() override;
-  // Shows the newest objective's pop-up; no objective exists yet, so the
-  // calls are counted.
-  void DisplayNewestObjectivePopup() { ++m_newestPopupShown; }
-
-  unsigned int m_popupFlags = 0;
-  int m_newestPopupShown = 0;
-};
-
-class OneTimeTextManager : public Singleton<OneTimeTextManager> {
- public:
-  explicit OneTimeTextManager(unsigned int persistableMask);
-  ~OneTimeTextManager() override;
-
-  unsigned int GetPersistableMask() const { return m_persistableMask; }
-
- private:
-  unsigned int m_persistableMask;
-};
 
 }  // namespace TULM::Modules

@@ -234,7 +234,7 @@ void Qmhud::Hide() {
 
 void Qmhud::ShutDown() {
   m_flags &= ~kFlagInitialised;
-  if (m_tutorialTextState == kTutorialTextWaitingForInput) m_tutorialTextState = 0;
+  m_tutorialTextManager.ForceUnPause();
   m_playerMarkerIndex = -1;
 }
 
@@ -442,7 +442,7 @@ void Qmhud::OnExitPauseMenu() {
   if (ScoreAtLeastOne(kScoreSkillPoints)) RestartEffect("SkillPoints_vfx");
 }
 
-bool Qmhud::ExpectsPausedState() const { return m_tutorialTextState == kTutorialTextWaitingForInput; }
+bool Qmhud::ExpectsPausedState() const { return m_tutorialTextManager.IsPaused(); }
 
 bool Qmhud::IsSafeToPause() const {
   if (ExpectsPausedState()) return false;
@@ -538,6 +538,8 @@ void Qmhud::HandleEvents(PXD::CMsg& msg) {
   if ((m_flags & kFlagInitialised) == 0) return;
   if (msg.IsMsg(PXD::iMsgRunningTick)) {
     RunningTick();
+    // The notepad button, right after the frame's update.
+    ListenForKeyPresses();
   } else if (msg.IsMsg(m_iMsgPlayerReset)) {
     for (const char* name : {"weaponDisplay", "item_pickup", "weaponDisplayIcon", "crimewatch_Text", "respect_Text",
                              "respect_Description", "Respect_LevelUp_Text"})

@@ -93,6 +93,7 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   static constexpr std::uint32_t kFlagTargetHealthBlinking = 0x00080000;
   static constexpr std::uint32_t kFlagTargetHealthBlinkRunning = 0x00100000;
   static constexpr std::uint32_t kFlagTargetingHidden = 0x00200000;
+  static constexpr std::uint32_t kFlagTutorialTextUp = 0x00400000;
   static constexpr std::uint32_t kFlagGameTimeForced = 0x00800000;
   static constexpr std::uint32_t kFlagF2FJustEnded = 0x01000000;
   static constexpr std::uint32_t kFlagPlainReticule = 0x02000000;
@@ -208,10 +209,16 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   void ResolveStringIDs();
   static void InitButtonFont();
 
-  // The notepad's share of the display (its screens come with the notepad):
-  // an interrupting message closes it.
-  void HideNotepad() { m_notepadHidden = true; }
-  bool IsNotepadHidden() const { return m_notepadHidden; }
+  // The notepad, held open by its button: closing it (on release, by an
+  // interrupting message or a tutorial text), whether it is up (true when the
+  // HUD has no notepad), the per-frame check of the button, opening it and the
+  // alpha of the score texts it dims.
+  void HideNotepad();
+  bool IsNotepadVisible() const;
+  void ListenForKeyPresses();
+  void ShowNotepadHelper();
+  void SetAlphaForNotepad(float alpha);
+  int GetNotepadCloses() const { return m_notepadCloses; }
   // The clock text on a game-time update: the week day and the time, shown
   // on quarter hours, or rounded down to one after a forced time.
   void UpdateGameTime();
@@ -245,9 +252,10 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   void ShowMiniMap();
   void OnPlayerEnteredVehicle();
 
-  std::int32_t GetTutorialTextState() const { return m_tutorialTextState; }
-  // Set as the tutorial text advances (its screens come with the tutorial texts).
-  void SetTutorialTextState(std::int32_t state) { m_tutorialTextState = state; }
+  std::int32_t GetTutorialTextState() const { return m_tutorialTextManager.GetState(); }
+  // Puts the tutorial box in a state directly (the disc-error and port-lock
+  // checks are tested with it).
+  void SetTutorialTextState(std::int32_t state) { m_tutorialTextManager.m_State = static_cast<TutorialState>(state); }
   // The notification box (its display comes with the notification work).
   void HideNotification();
   // Calls counted for the player's teleport checks.
@@ -372,8 +380,7 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   String m_crewName;
   std::int32_t m_healthBarPushed = 0;
   std::int32_t m_healthBarMaxPushed = 0;
-  std::int32_t m_tutorialTextState = 0;
-  bool m_notepadHidden = false;
+  int m_notepadCloses = 0;
   PXD::CEventId m_iMsgHudShieldUpdate, m_iMsgPlayerReset;
   PXD::CEventId m_iMsgHUDHide, m_iMsgHUDShow, m_iMsgRankIncrease, m_iMsgEnforcerRank;
   PXD::CEventId m_iMsgChaseTimerExpiredWhilePlayerOnFoot, m_iMsgLeftSaveGameArea, m_iMsgKillLevelUpTxt;

@@ -2,6 +2,7 @@
 // Registry of missions and the active checkpoint mission; none is placed yet.
 #include <cstdint>
 
+#include "foundation/guid.h"
 #include "foundation/singleton.h"
 #include "platform/allocator/allocator.h"
 
@@ -44,6 +45,15 @@ class CheckpointMission {
   bool m_bFailPending = false;
 };
 
+// A mission; none is placed yet, so only its title is known.
+class Mission {
+ public:
+  virtual ~Mission() = default;
+  // Text id of the mission's title.
+  std::uint32_t GetTitle() const { return m_titleId; }
+  std::uint32_t m_titleId = 0;
+};
+
 class MissionManager : public Singleton<MissionManager> {
  public:
   MissionManager(unsigned int, KZ::Allocator::IAllocator*, unsigned int) {}
@@ -53,6 +63,8 @@ class MissionManager : public Singleton<MissionManager> {
   // running one is whatever was set.
   CheckpointMission* GetActiveCheckpointMission() const { return m_pActiveCheckpointMission; }
   void SetActiveCheckpointMission(CheckpointMission* mission) { m_pActiveCheckpointMission = mission; }
+  // The mission of the id, or null; no mission is placed yet.
+  Mission* FindMission(const Common::guid128_t&) const { return nullptr; }
   // No mission loads yet.
   bool IsAnyMissionLoading() const { return false; }
 

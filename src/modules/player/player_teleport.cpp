@@ -76,9 +76,9 @@ bool AnyMissionLoading() {
 void SetObjectivePopupsHeld(bool held) {
   if (ObjectiveManager* objectives = ObjectiveManager::GetSingletonPtr()) {
     if (held)
-      objectives->m_popupFlags |= ObjectiveManager::kPopupHeldByTeleport;
+      objectives->m_flags |= ObjectiveManager::kFlagNoAnnounce;
     else
-      objectives->m_popupFlags &= ~ObjectiveManager::kPopupHeldByTeleport;
+      objectives->m_flags &= static_cast<Flags16>(~ObjectiveManager::kFlagNoAnnounce);
   }
 }
 

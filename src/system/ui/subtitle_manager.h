@@ -25,12 +25,16 @@ class SubtitleManager : public Singleton<SubtitleManager> {
   void Stop(unsigned int session) {
     if (session == m_session) m_stopped = session;
   }
+  // Hides (true) or allows (false) the subtitles.
+  void SetSuppress(bool suppress) { m_bSuppressed = suppress; }
+  bool IsSuppressed() const { return m_bSuppressed; }
   unsigned int GetSession() const { return m_session; }
   unsigned int GetStoppedSession() const { return m_stopped; }
 
  private:
   unsigned int m_session = 0;
   unsigned int m_stopped = 0;
+  bool m_bSuppressed = false;
 };
 
 }  // namespace TULM::Modules

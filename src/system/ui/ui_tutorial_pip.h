@@ -11,9 +11,14 @@ class UITutorialPiP {
   static bool TutorialPiPIsActive() { return s_active; }
   // The picture shows an execution.
   static bool IsExecutionPiP() { return s_execution; }
+  // Pause and resume the running picture, if any (none runs yet: counted).
+  static void PauseActivePiP() { ++s_pauses; }
+  static void UnPauseActivePiP() { ++s_unpauses; }
 
   static inline bool s_active = false;
   static inline bool s_execution = false;
+  static inline int s_pauses = 0;
+  static inline int s_unpauses = 0;
 };
 
 }  // namespace TULM::Modules

@@ -10,6 +10,8 @@ class UIWeaponWheelScreen : public UISubScreen {
  public:
   // The pause event is taken after all, so it does not reach the manager while the wheel is up.
   UIWeaponWheelScreen() : UISubScreen("weaponwheel", 4, 0, false) { GetListener().SetEvent(Vyx::UI_EVENT_PAUSE, 1); }
+  // Whether the wheel is open, as the HUD asks.
+  static inline bool isActive = false;
 };
 
 }  // namespace TULM::UI

@@ -75,7 +75,7 @@ TEST_F(PlacedTextMessage, TheInputMessageQueuesWhatTheSectionSays) {
   EXPECT_EQ(first.m_EventType, 2);
   EXPECT_EQ(first.m_SoundType, 6);
   EXPECT_EQ(first.m_pKillEvent, &full->m_killEvent);
-  EXPECT_TRUE(hud.IsNotepadHidden()) << "an interrupting message hides the notepad";
+  EXPECT_TRUE(hud.GetNotepadCloses() > 0) << "an interrupting message hides the notepad";
   const TextMessageEntry& second = messages.GetQueued(1);
   EXPECT_EQ(second.m_Flags, TextMessageEntry::kFlagFirstKind | TextMessageEntry::kFlagTimed) << "a text message";
   EXPECT_FLOAT_EQ(second.m_DisplayTimeLeft, 3.0f);

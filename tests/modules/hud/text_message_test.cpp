@@ -54,7 +54,7 @@ TEST_F(TextMessages, AnInterruptingMessageShowsFirstOrReplacesTheOneOnScreen) {
   const TextMessageEntry* shown = messages.GetHeadOfQueue();
   Add(9, 2.0f, true);
   EXPECT_EQ(Texts(), "9 1 2 3") << "the others move back";
-  EXPECT_TRUE(hud.IsNotepadHidden());
+  EXPECT_TRUE(hud.GetNotepadCloses() > 0);
   EXPECT_EQ(hud.GetDisplayMessageState(), Qmhud::kDisplayIdle) << "the one on screen was hidden";
   EXPECT_NE(shown, nullptr);
   EXPECT_NE(messages.m_flags & TextMessageManager::kFlagNotepadHidden, 0u);

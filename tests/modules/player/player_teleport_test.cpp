@@ -10,6 +10,7 @@
 #include "audio/audio_recording.h"
 #include "foundation/hash.h"
 #include "framework/core/event_handler.h"
+#include "modules/dialog/text_message_manager.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/hud/hud_managers.h"
 #include "modules/hud/qmhud.h"
@@ -147,7 +148,11 @@ TEST_F(PlayerTeleportTest, AFadeWaitsItsSecondBeforeTheMove) {
 // challenge timer, the street map, the item queue and the checkpoint.
 TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
   TULM::Modules::Qmhud hud;
+  TULM::Modules::TextMessageManager messages(nullptr);
   TULM::Modules::ObjectiveManager objectives;
+  // One unannounced objective, which the teleport's pop-up announces.
+  TULM::Modules::Flags16 objectiveFlags = 0;
+  ASSERT_TRUE(objectives.AddObjective(0u, 0u, 0x1234u, objectiveFlags, nullptr, 0));
   TULM::Modules::MajorAccomplishmentScreen accomplishments;
   TULM::StreetMapHandler streets;
   TULM::Modules::ItemManager items;
@@ -174,7 +179,8 @@ TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
   };
   for (const Case& c : cases) {
     Player* p = Started();
-    const int stops = VO::s_stopAllCount, resets = hud.m_displayMessageResets, shown = objectives.m_newestPopupShown;
+    const int stops = VO::s_stopAllCount, resets = hud.m_displayMessageResets;
+    messages.EmptyQueue(true);
     const int restoredBefore = accomplishments.m_playerRestoredCount, timers = challenge.m_timerStarts;
     const int frees = items.m_itemQueue.m_frees, restores = mission.m_checkpointRestores;
     const int set = mission.m_checkpointsSet, hidden = hud.m_notificationsHidden;
@@ -187,14 +193,16 @@ TEST_F(PlayerTeleportTest, EachOptionAsksItsServices) {
     bool held = false;
     for (int i = 0; i < 400 && p->TestPlayerFlag(PF::TeleportPending); ++i) {
       Frame(*p);
-      held = held || (objectives.m_popupFlags & TULM::Modules::ObjectiveManager::kPopupHeldByTeleport) != 0;
+      held = held || (objectives.m_flags & TULM::Modules::ObjectiveManager::kFlagNoAnnounce) != 0;
     }
     ASSERT_FALSE(p->TestPlayerFlag(PF::TeleportPending)) << c.options;
     EXPECT_EQ(c.voiceOverStopped ? 1 : 0, VO::s_stopAllCount - stops) << c.options;
     EXPECT_EQ(c.displayReset ? 1 : 0, hud.m_displayMessageResets - resets) << c.options;
-    EXPECT_EQ(c.popupShown ? 1 : 0, objectives.m_newestPopupShown - shown) << c.options;
+    EXPECT_EQ(c.popupShown, messages.QueueContainsFlags(TULM::Modules::TextMessageEntry::kFlagFirstKind
+                                                        << TULM::Modules::NEW_OBJECTIVE_MESSAGE))
+        << c.options;
     EXPECT_EQ(c.popupShown, held) << c.options;
-    EXPECT_EQ(0u, objectives.m_popupFlags) << c.options;
+    EXPECT_EQ(0u, objectives.m_flags) << c.options;
     EXPECT_EQ(c.restored ? 1 : 0, accomplishments.m_playerRestoredCount - restoredBefore) << c.options;
     EXPECT_EQ(c.timerStarted ? 1 : 0, challenge.m_timerStarts - timers) << c.options;
     EXPECT_EQ(c.queueFreed ? 1 : 0, items.m_itemQueue.m_frees - frees) << c.options;
