@@ -15,6 +15,7 @@
 #include "framework/modules/hud/hud_model_element.h"
 #include "framework/modules/hud/hud_resource_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/baseservice/tick_scheduler.h"
 #include "modules/dialog/text_message_manager.h"
 #include "modules/hud/button_anim.h"
 #include "modules/hud/hud_managers.h"
@@ -90,6 +91,7 @@ Qmhud::Qmhud() {
     resources->m_initFunc = &Qmhud::InitCallback;
     resources->m_unInitFunc = &Qmhud::UnInitCallback;
   }
+  RegisterTickFunctions(true);
   m_pTimerManager = new HudTimerManager;
 }
 
@@ -109,10 +111,42 @@ Qmhud::~Qmhud() {
   UnRegisterMsg(m_iMsgChaseTimerExpiredWhilePlayerOnFoot);
   UnRegisterMsg(m_iMsgLeftSaveGameArea);
   UnRegisterMsg(m_iMsgKillLevelUpTxt);
+  RegisterTickFunctions(false);
   delete m_pTimerManager;
   m_pTimerManager = nullptr;
   FreeHideList();
 }
+
+void Qmhud::RegisterTickFunctions(bool on) {
+  using Framework::TickScheduler;
+  TickScheduler* scheduler = TickScheduler::GetSingletonPtr();
+  if (scheduler == nullptr) return;
+  struct Registration {
+    void (Qmhud::*method)();
+    TickScheduler::ePriority prio;
+    unsigned int freq;
+  };
+  static constexpr Registration kTickFunctions[] = {
+      {&Qmhud::UpdateExclusiveMarkers, TickScheduler::kTS_PriorityMed, 25},
+      {&Qmhud::UpdateActionButton, TickScheduler::kTS_PriorityHigh, 6},
+      {&Qmhud::UpdateMiniMapStreetNames, TickScheduler::kTS_PriorityHigh, 4},
+  };
+  for (const Registration& r : kTickFunctions) {
+    const VoidFunctor<void> func(this, r.method);
+    if (on) {
+      scheduler->RegisterFunction(func, r.prio, r.freq);
+    } else {
+      scheduler->UnRegisterFunction(func, r.prio, r.freq);
+    }
+  }
+}
+
+void Qmhud::UpdateExclusiveMarkers() {
+  if (IsInitialised() && m_pMiniMap != nullptr) m_pMiniMap->UpdateExclusiveMarkers();
+}
+
+// The street names under the minimap come with the street map display.
+void Qmhud::UpdateMiniMapStreetNames() {}
 
 void Qmhud::InitCallback() {
   if (Qmhud* hud = GetSingletonPtr()) hud->init();

@@ -16,6 +16,7 @@
 #include "modules/hud/item_panel.h"
 #include "modules/hud/target_panel.h"
 #include "modules/hud/tutorial_text_manager.h"
+#include "modules/player/player_records.h"
 
 namespace TULM::Framework {
 class Entity;
@@ -32,6 +33,7 @@ namespace TULM::Modules {
 
 class Sentient;
 class Player;
+class NPC;
 class HudTimerManager;
 struct TextMessageEntry;
 
@@ -204,6 +206,16 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   void ResolveStringIDs();
   static void InitButtonFont();
 
+  // The action button (run by the tick scheduler): the glyph and name of
+  // the player's prioritised action.
+  void UpdateActionButton();
+  // The face-to-face prompt on an NPC: its label id and, for a bribe, the
+  // amount (also locked in as the player's offer).
+  void ShowF2FCSA(Player* player, NPC* npc, std::uint32_t& labelId, std::uint32_t& amount);
+  // The tick scheduler's minimap work: exclusive markers and street names.
+  void UpdateExclusiveMarkers();
+  void UpdateMiniMapStreetNames();
+
   // The notepad's share of the display (its screens come with the notepad):
   // an interrupting message closes it.
   void HideNotepad() { m_notepadHidden = true; }
@@ -329,6 +341,11 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   void CloseDisplayedMessage(TextMessageEntry* entry, bool pop);
   // The controller's own copy of a text a box shows.
   String* CallerTextFor(HUD::HUDTextBoxElement* box);
+  void RebuildActionButton(Player& player, PlayerActions action, NPC* f2fTarget, HUD::HUDTextBoxElement* labelBox,
+                           HUD::HUDTextBoxElement* glyphBox);
+  void ShowActionButton(HUD::HUDTextBoxElement* labelBox, HUD::HUDTextBoxElement* glyphBox);
+  // The tick scheduler's three functions, registered at construction.
+  void RegisterTickFunctions(bool on);
 
   struct CallerText {
     HUD::HUDTextBoxElement* box = nullptr;
@@ -341,6 +358,9 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   std::int32_t m_healthBarMaxPushed = 0;
   std::int32_t m_tutorialTextState = 0;
   bool m_notepadHidden = false;
+  // What the last action-button update saw (the target only compared).
+  PlayerActions m_lastPrioritizedAction = ACTION_NONE;
+  const NPC* m_lastActionButtonF2FTarget = nullptr;
   PXD::CEventId m_iMsgHudShieldUpdate, m_iMsgPlayerReset;
   PXD::CEventId m_iMsgHUDHide, m_iMsgHUDShow, m_iMsgRankIncrease, m_iMsgEnforcerRank;
   PXD::CEventId m_iMsgChaseTimerExpiredWhilePlayerOnFoot, m_iMsgLeftSaveGameArea, m_iMsgKillLevelUpTxt;
