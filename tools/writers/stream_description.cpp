@@ -28,6 +28,7 @@
 #include "writers/engine_chunk_writer.h"
 #include "writers/hud_writer.h"
 #include "writers/itxd_writer.h"
+#include "writers/qmhud_layout_writer.h"
 #include "writers/vfx_texture_writer.h"
 #include "writers/pano_resource_writer.h"
 #include "writers/graph_writer.h"
@@ -682,6 +683,7 @@ class Parser {
       s.items.push_back(std::move(item));
       m_hud = HudLayoutDesc{};
       m_hud.root = HudGroup(t[1].text);
+      m_hudGame = false;
       m_context = Context::kHud;
       return true;
     }
@@ -1072,12 +1074,25 @@ class Parser {
       m_hud.root.children.push_back(std::move(e));
       return true;
     }
-    return Fail(m, "unknown keyword '" + k + "' in a hud (expected rect, meter, textbox or end)");
+    if (k == "gamehud") {
+      // The game HUD's named elements, in both layouts, after the block's own.
+      if (!Count(t, 0)) return Fail(m, "usage: gamehud");
+      m_hudGame = true;
+      return true;
+    }
+    return Fail(m, "unknown keyword '" + k + "' in a hud (expected rect, meter, textbox, gamehud or end)");
   }
 
   bool CloseHud() {
     PendingItem& item = m_sections.back().items.back();
-    item.asset.data = WriteHud(m_hud);
+    if (m_hudGame) {
+      HudLayoutDesc wide = m_hud;
+      m_hud.root.children.push_back(QmhudLayout(false).root);
+      wide.root.children.push_back(QmhudLayout(true).root);
+      item.asset.data = WriteHud(m_hud, &wide);
+    } else {
+      item.asset.data = WriteHud(m_hud);
+    }
     return true;
   }
 
@@ -1173,6 +1188,7 @@ class Parser {
   int m_line = 0;
   int m_openLine[6] = {};
   HudLayoutDesc m_hud;  // the open hud block  // where the open block of each context began
+  bool m_hudGame = false;  // the open hud block holds the game HUD too
   bool m_hasName = false;
   bool m_hasId = false;
   std::vector<PendingSection> m_sections;
