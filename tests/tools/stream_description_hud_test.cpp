@@ -149,7 +149,7 @@ TEST(StreamDescriptionHudTest, AGameHudLineAddsTheGameHudsElementsInBothLayouts)
       "section stored\n"
       "  hud \"level_hud\"\n"
       "    rect \"panel\" 0.05 0.78 0.4 0.16 0 0 96 192\n"
-      "    gamehud\n"
+      "    gamehud font \"hudfont\"\n"
       "  end\n"
       "end\n";
   W::StreamDescription d;
@@ -176,13 +176,18 @@ TEST(StreamDescriptionHudTest, AGameHudLineAddsTheGameHudsElementsInBothLayouts)
     for (const char* name : {"qmhud_pause_root", "qmhud_root", "normal_HUD", "healthMeter", "crewHealthMeter",
                              "actionButton_Text", "csa_button_Text", "mission_timer_meter", "popup_container"})
       EXPECT_NE(nullptr, Find(root, name)) << name << " " << wide;
+    const auto* label = static_cast<const H::HUDTextBoxElement*>(Find(root, "actionButton_Text"));
+    ASSERT_NE(nullptr, label);
+    EXPECT_EQ(TULM::Common::HashString_SDBM("hudfont"), label->m_fontHashId);
     resources.FreeTree(tree);
   }
   H::HUDResourceManager::s_useHiDefWideScreen = false;
 
-  // The line takes no words.
-  EXPECT_FALSE(Parse("section stored\n  hud \"h\"\n    gamehud wide\n  end\nend\n", &d, &error));
-  EXPECT_NE(std::string::npos, error.find("usage: gamehud")) << error;
+  // The line takes a font or nothing.
+  for (const char* line : {"gamehud wide", "gamehud font", "gamehud font \"\""}) {
+    EXPECT_FALSE(Parse(std::string("section stored\n  hud \"h\"\n    ") + line + "\n  end\nend\n", &d, &error));
+    EXPECT_NE(std::string::npos, error.find("usage: gamehud")) << line << ": " << error;
+  }
 }
 
 TEST(StreamDescriptionHudTest, BadHudLinesAreReportedWithTheirLine) {

@@ -18,6 +18,7 @@
 #include "foundation/hash.h"
 #include "foundation/string.h"
 #include "framework/core/world_stream_format.h"
+#include "framework/modules/hud/hud_resource_format.h"
 #include "writers/animation_description.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/audio_asset_writer.h"
@@ -1075,12 +1076,20 @@ class Parser {
       return true;
     }
     if (k == "gamehud") {
-      // The game HUD's named elements, in both layouts, after the block's own.
-      if (!Count(t, 0)) return Fail(m, "usage: gamehud");
+      // The game HUD's named elements, in both layouts, after the block's own;
+      // their text boxes write in the font given.
+      const bool font = Count(t, 2) && t[1].text == "font" && !t[2].text.empty();
+      if (!Count(t, 0) && !font) return Fail(m, "usage: gamehud [font \"FONT\"]");
       m_hudGame = true;
+      m_hudGameFont = font ? TULM::Common::HashString_SDBM(t[2].text.c_str()) : 0;
       return true;
     }
     return Fail(m, "unknown keyword '" + k + "' in a hud (expected rect, meter, textbox, gamehud or end)");
+  }
+
+  static void SetTextFont(HudElementDesc& e, std::uint32_t font) {
+    if (e.kind == TULM::Modules::HUD::KIND_TEXTBOX) e.font = font;
+    for (HudElementDesc& child : e.children) SetTextFont(child, font);
   }
 
   bool CloseHud() {
@@ -1089,6 +1098,8 @@ class Parser {
       HudLayoutDesc wide = m_hud;
       m_hud.root.children.push_back(QmhudLayout(false).root);
       wide.root.children.push_back(QmhudLayout(true).root);
+      SetTextFont(m_hud.root.children.back(), m_hudGameFont);
+      SetTextFont(wide.root.children.back(), m_hudGameFont);
       item.asset.data = WriteHud(m_hud, &wide);
     } else {
       item.asset.data = WriteHud(m_hud);
@@ -1189,6 +1200,7 @@ class Parser {
   int m_openLine[6] = {};
   HudLayoutDesc m_hud;  // the open hud block  // where the open block of each context began
   bool m_hudGame = false;  // the open hud block holds the game HUD too
+  std::uint32_t m_hudGameFont = 0;
   bool m_hasName = false;
   bool m_hasId = false;
   std::vector<PendingSection> m_sections;
