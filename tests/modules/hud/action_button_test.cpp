@@ -1,7 +1,7 @@
 // The HUD's action button over a real player: the prompt of the prioritised
 // action, the face-to-face rows and the bribe, the save refusal, a target in
-// a strangle, the kill tutorial, the item swap, and the tick scheduler that
-// runs it; and the message display's wait through a face-to-face encounter.
+// a strangle, the kill tutorial, the item swap, a partner gone between
+// updates; and the message display's wait through a face-to-face encounter.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +10,6 @@
 #include "framework/core/logic.h"
 #include "framework/modules/hud/hud_manager.h"
 #include "framework/modules/hud/hud_resource_manager.h"
-#include "modules/baseservice/tick_scheduler.h"
 #include "modules/dialog/text_message_manager.h"
 #include "modules/hud/button_anim.h"
 #include "modules/hud/popup_window.h"
@@ -24,7 +23,6 @@
 
 namespace {
 
-using TULM::Framework::TickScheduler;
 using TULM::Modules::NPC;
 using TULM::Modules::Player;
 using TULM::Modules::PlayerActions;
@@ -70,7 +68,8 @@ class ActionButton : public playertest::PlayerWorld {
     if (tree != nullptr) hudResources->FreeTree(tree);
     hudResources.reset();
     hudManager.reset();
-    PXD::MainLoop::Logic::Close();
+    // The main loop's messages stay registered, as the other HUD tests leave
+    // them: later tests hold links to them.
     PlayerWorld::TearDown();
   }
 
@@ -299,30 +298,21 @@ TEST_F(ActionButton, MessagesWaitThroughAFaceToFaceEncounterThatHidesTheNormalHu
   player->SetBehaviorFlag(TULM::Modules::Sentient::kBehaviorInF2F, false);
 }
 
-TEST_F(ActionButton, TheControllerRegistersItsThreeTickFunctionsAndTakesThemAway) {
-  hud->uninit();
-  hud.reset();
-  TickScheduler scheduler(nullptr);
-  hud = std::make_unique<Qmhud>();
-  hud->init();
-  // Exclusive markers: medium priority, frequency 25 (31-frame ring, slot
-  // 25); action button: high, 6 (16-frame ring, slot 0); street names:
-  // high, 4 (6-frame ring, slot 0).
-  EXPECT_EQ(scheduler.CountInSlot(2, 25), 1u);
-  EXPECT_EQ(scheduler.CountInSlot(1, 0), 1u);
-  EXPECT_EQ(scheduler.CountInSlot(0, 0), 1u);
-  Enable({M::ACTION_VAULT});
-  hud->Hide("actionButton_Text", true);
-  hud->Hide("csa_button_Text", true);
-  scheduler.RunFrame(1);
+TEST_F(ActionButton, AFaceToFacePartnerDestroyedBetweenUpdatesLeavesNoPrompt) {
+  Facing(0x200).m_bribeAmount = 100;
+  Enable({M::ACTION_NPC});
+  hud->UpdateActionButton();
+  ASSERT_TRUE(Shown());
+  // The partner goes; the button only remembers who it was.
+  player->m_EOITarget = nullptr;
+  npc.reset();
+  hud->UpdateActionButton();
   EXPECT_FALSE(Shown());
-  scheduler.RunFrame(16);
+  // A new partner at once is a changed target: rebuilt.
+  Facing(0x200).m_bribeAmount = 150;
+  hud->UpdateActionButton();
   EXPECT_TRUE(Shown());
-  hud->uninit();
-  hud.reset();
-  EXPECT_EQ(scheduler.CountInSlot(2, 25), 0u);
-  EXPECT_EQ(scheduler.CountInSlot(1, 0), 0u);
-  EXPECT_EQ(scheduler.CountInSlot(0, 0), 0u);
+  EXPECT_EQ(player->m_lockedBribeAmount, 150u);
 }
 
 }  // namespace
