@@ -135,6 +135,61 @@ TEST(StreamDescriptionHudTest, FontTexturesFontAndHudAreMadeByTheWriters) {
   resources.FreeTree(tree);
 }
 
+// The element of that name in the tree below `e`, or null.
+const H::HUDElement* Find(const H::HUDElement* e, const char* name) {
+  for (; e != nullptr; e = e->m_sibling) {
+    if (e->m_name != nullptr && std::string(e->m_name) == name) return e;
+    if (const H::HUDElement* found = Find(e->m_child, name)) return found;
+  }
+  return nullptr;
+}
+
+TEST(StreamDescriptionHudTest, AGameHudLineAddsTheGameHudsElementsInBothLayouts) {
+  const std::string text =
+      "section stored\n"
+      "  hud \"level_hud\"\n"
+      "    rect \"panel\" 0.05 0.78 0.4 0.16 0 0 96 192\n"
+      "    gamehud font \"hudfont\"\n"
+      "  end\n"
+      "end\n";
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse(text, &d, &error)) << error;
+  const std::vector<Bytes> payloads = ChunkPayloads(d.file.sections[0].data);
+  ASSERT_EQ(1u, payloads.size());
+  const Bytes& hud = payloads[0];
+  std::size_t start = 0;
+  while (start + 4 <= hud.size() &&
+         !(hud[start] == 0x01 && hud[start + 1] == 0x20 && hud[start + 2] == 0x00 && hud[start + 3] == 0x32))
+    ++start;
+  ASSERT_LT(start + 4, hud.size());
+  const Bytes image(hud.begin() + static_cast<std::ptrdiff_t>(start), hud.end());
+  H::HUDResourceManager resources(nullptr);
+  for (const bool wide : {false, true}) {
+    H::HUDResourceManager::s_useHiDefWideScreen = wide;
+    H::HudResourceData* tree = resources.BuildTree(image.data(), image.size(), 0);
+    ASSERT_NE(nullptr, tree) << wide;
+    const H::HUDElement* root = tree->m_pRoot;
+    ASSERT_NE(nullptr, root);
+    EXPECT_STREQ("level_hud", root->m_name);
+    EXPECT_NE(nullptr, Find(root, "panel")) << wide;
+    for (const char* name : {"qmhud_pause_root", "qmhud_root", "normal_HUD", "healthMeter", "crewHealthMeter",
+                             "actionButton_Text", "csa_button_Text", "mission_timer_meter", "popup_container"})
+      EXPECT_NE(nullptr, Find(root, name)) << name << " " << wide;
+    const auto* label = static_cast<const H::HUDTextBoxElement*>(Find(root, "actionButton_Text"));
+    ASSERT_NE(nullptr, label);
+    EXPECT_EQ(TULM::Common::HashString_SDBM("hudfont"), label->m_fontHashId);
+    resources.FreeTree(tree);
+  }
+  H::HUDResourceManager::s_useHiDefWideScreen = false;
+
+  // The line takes a font or nothing.
+  for (const char* line : {"gamehud wide", "gamehud font", "gamehud font \"\""}) {
+    EXPECT_FALSE(Parse(std::string("section stored\n  hud \"h\"\n    ") + line + "\n  end\nend\n", &d, &error));
+    EXPECT_NE(std::string::npos, error.find("usage: gamehud")) << line << ": " << error;
+  }
+}
+
 TEST(StreamDescriptionHudTest, BadHudLinesAreReportedWithTheirLine) {
   struct Case {
     const char* lines;

@@ -25,6 +25,20 @@ constexpr Placement kPlacements[] = {
     {"targetHealthContainer", 0.70f, 0.80f}, {"targetPressureMeter", 0.70f, 0.70f}, {"weaponDisplay", 0.80f, 0.88f},
 };
 
+// Groups the displays show when they have something to show.
+constexpr const char* kShownOnDemand[] = {"popup_container", "messageBox",    "messageBoxLarge",
+                                          "shortTutorialBox", "mission_timer", "crewHealthContainer",
+                                          "targetHealthContainer", "targetPressureMeter"};
+
+// Colour sources are read, never drawn; groups shown on demand start hidden.
+bool StartsHidden(const char* name) {
+  for (const char* group : kShownOnDemand)
+    if (std::strcmp(group, name) == 0) return true;
+  return std::strstr(name, "ColorLow") != nullptr || std::strstr(name, "ColorNormal") != nullptr ||
+         std::strcmp(name, "crewRankVantorreColor") == 0 || std::strcmp(name, "popup_selected_color") == 0 ||
+         std::strcmp(name, "popup_unselected_color") == 0;
+}
+
 HudElementDesc Leaf(const HudElementName& n, int index) {
   const float y = 0.03f * static_cast<float>(index % 8);
   HudElementDesc e;
@@ -57,6 +71,7 @@ HudElementDesc Leaf(const HudElementName& n, int index) {
   if (std::strcmp(n.name, "crewRankVantorreColor") == 0) e.color = {230, 190, 60, 255};
   if (std::strcmp(n.name, "popup_selected_color") == 0) e.color = {255, 220, 0, 255};
   if (std::strcmp(n.name, "popup_unselected_color") == 0) e.color = {160, 160, 160, 255};
+  if (StartsHidden(n.name)) e.flags &= ~0x1u;
   return e;
 }
 

@@ -18,6 +18,7 @@
 #include "foundation/hash.h"
 #include "foundation/string.h"
 #include "framework/core/world_stream_format.h"
+#include "framework/modules/hud/hud_resource_format.h"
 #include "writers/animation_description.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/audio_asset_writer.h"
@@ -28,6 +29,7 @@
 #include "writers/engine_chunk_writer.h"
 #include "writers/hud_writer.h"
 #include "writers/itxd_writer.h"
+#include "writers/qmhud_layout_writer.h"
 #include "writers/vfx_texture_writer.h"
 #include "writers/pano_resource_writer.h"
 #include "writers/graph_writer.h"
@@ -682,6 +684,7 @@ class Parser {
       s.items.push_back(std::move(item));
       m_hud = HudLayoutDesc{};
       m_hud.root = HudGroup(t[1].text);
+      m_hudGame = false;
       m_context = Context::kHud;
       return true;
     }
@@ -1072,12 +1075,35 @@ class Parser {
       m_hud.root.children.push_back(std::move(e));
       return true;
     }
-    return Fail(m, "unknown keyword '" + k + "' in a hud (expected rect, meter, textbox or end)");
+    if (k == "gamehud") {
+      // The game HUD's named elements, in both layouts, after the block's own;
+      // their text boxes write in the font given.
+      const bool font = Count(t, 2) && t[1].text == "font" && !t[2].text.empty();
+      if (!Count(t, 0) && !font) return Fail(m, "usage: gamehud [font \"FONT\"]");
+      m_hudGame = true;
+      m_hudGameFont = font ? TULM::Common::HashString_SDBM(t[2].text.c_str()) : 0;
+      return true;
+    }
+    return Fail(m, "unknown keyword '" + k + "' in a hud (expected rect, meter, textbox, gamehud or end)");
+  }
+
+  static void SetTextFont(HudElementDesc& e, std::uint32_t font) {
+    if (e.kind == TULM::Modules::HUD::KIND_TEXTBOX) e.font = font;
+    for (HudElementDesc& child : e.children) SetTextFont(child, font);
   }
 
   bool CloseHud() {
     PendingItem& item = m_sections.back().items.back();
-    item.asset.data = WriteHud(m_hud);
+    if (m_hudGame) {
+      HudLayoutDesc wide = m_hud;
+      m_hud.root.children.push_back(QmhudLayout(false).root);
+      wide.root.children.push_back(QmhudLayout(true).root);
+      SetTextFont(m_hud.root.children.back(), m_hudGameFont);
+      SetTextFont(wide.root.children.back(), m_hudGameFont);
+      item.asset.data = WriteHud(m_hud, &wide);
+    } else {
+      item.asset.data = WriteHud(m_hud);
+    }
     return true;
   }
 
@@ -1173,6 +1199,8 @@ class Parser {
   int m_line = 0;
   int m_openLine[6] = {};
   HudLayoutDesc m_hud;  // the open hud block  // where the open block of each context began
+  bool m_hudGame = false;  // the open hud block holds the game HUD too
+  std::uint32_t m_hudGameFont = 0;
   bool m_hasName = false;
   bool m_hasId = false;
   std::vector<PendingSection> m_sections;

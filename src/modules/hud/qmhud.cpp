@@ -66,8 +66,6 @@ void RestartEffect(const char* name) {
 
 }  // namespace
 
-VoidFunctor<void> Qmhud::StreetNamesFunctor() { return VoidFunctor<void>(this, &Qmhud::UpdateMiniMapStreetNames); }
-
 Qmhud::Qmhud() {
   for (PXD::CEventId* id : kFrameMsgs) {
     if (id == &PXD::iMsgRunningPostTick || id == &PXD::iMsgPausedPostTick) {
@@ -93,15 +91,11 @@ Qmhud::Qmhud() {
     resources->m_initFunc = &Qmhud::InitCallback;
     resources->m_unInitFunc = &Qmhud::UnInitCallback;
   }
-  // The street names under the minimap: once per turn of the 6-frame ring.
-  if (auto* scheduler = Framework::TickScheduler::GetSingletonPtr())
-    scheduler->RegisterFunction(StreetNamesFunctor(), Framework::TickScheduler::kTS_PriorityHigh, kStreetNamesFreq);
+  RegisterTickFunctions(true);
   m_pTimerManager = new HudTimerManager;
 }
 
 Qmhud::~Qmhud() {
-  if (auto* scheduler = Framework::TickScheduler::GetSingletonPtr())
-    scheduler->UnRegisterFunction(StreetNamesFunctor(), Framework::TickScheduler::kTS_PriorityHigh, kStreetNamesFreq);
   if (auto* resources = HUD::HUDResourceManager::GetSingletonPtr()) {
     if (resources->m_initFunc == &Qmhud::InitCallback) resources->m_initFunc = nullptr;
     if (resources->m_unInitFunc == &Qmhud::UnInitCallback) resources->m_unInitFunc = nullptr;
@@ -117,9 +111,38 @@ Qmhud::~Qmhud() {
   UnRegisterMsg(m_iMsgChaseTimerExpiredWhilePlayerOnFoot);
   UnRegisterMsg(m_iMsgLeftSaveGameArea);
   UnRegisterMsg(m_iMsgKillLevelUpTxt);
+  RegisterTickFunctions(false);
   delete m_pTimerManager;
   m_pTimerManager = nullptr;
   FreeHideList();
+}
+
+void Qmhud::RegisterTickFunctions(bool on) {
+  using Framework::TickScheduler;
+  TickScheduler* scheduler = TickScheduler::GetSingletonPtr();
+  if (scheduler == nullptr) return;
+  struct Registration {
+    void (Qmhud::*method)();
+    TickScheduler::ePriority prio;
+    unsigned int freq;
+  };
+  static constexpr Registration kTickFunctions[] = {
+      {&Qmhud::UpdateExclusiveMarkers, TickScheduler::kTS_PriorityMed, 25},
+      {&Qmhud::UpdateActionButton, TickScheduler::kTS_PriorityHigh, 6},
+      {&Qmhud::UpdateMiniMapStreetNames, TickScheduler::kTS_PriorityHigh, kStreetNamesFreq},
+  };
+  for (const Registration& r : kTickFunctions) {
+    const VoidFunctor<void> func(this, r.method);
+    if (on) {
+      scheduler->RegisterFunction(func, r.prio, r.freq);
+    } else {
+      scheduler->UnRegisterFunction(func, r.prio, r.freq);
+    }
+  }
+}
+
+void Qmhud::UpdateExclusiveMarkers() {
+  if (IsInitialised() && m_pMiniMap != nullptr) m_pMiniMap->UpdateExclusiveMarkers();
 }
 
 void Qmhud::InitCallback() {

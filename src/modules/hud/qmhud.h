@@ -20,6 +20,7 @@
 #include "modules/hud/item_panel.h"
 #include "modules/hud/target_panel.h"
 #include "modules/hud/tutorial_text_manager.h"
+#include "modules/player/player_records.h"
 
 namespace TULM::Framework {
 class Entity;
@@ -36,6 +37,7 @@ namespace TULM::Modules {
 
 class Sentient;
 class Player;
+class NPC;
 class HudTimerManager;
 struct TextMessageEntry;
 
@@ -219,6 +221,15 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   void ShowNotepadHelper();
   void SetAlphaForNotepad(float alpha);
   int GetNotepadCloses() const { return m_notepadCloses; }
+  // The action button (run by the tick scheduler): the glyph and name of
+  // the player's prioritised action.
+  void UpdateActionButton();
+  // The face-to-face prompt on an NPC: its label id and, for a bribe, the
+  // amount (also locked in as the player's offer).
+  void ShowF2FCSA(Player* player, NPC* npc, std::uint32_t& labelId, std::uint32_t& amount);
+  // The tick scheduler's exclusive markers, forwarded to the minimap element.
+  void UpdateExclusiveMarkers();
+
   // The clock text on a game-time update: the week day and the time, shown
   // on quarter hours, or rounded down to one after a forced time.
   void UpdateGameTime();
@@ -356,7 +367,6 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
 
  private:
   static void InitCallback();
-  VoidFunctor<void> StreetNamesFunctor();
   static void UnInitCallback();
   void RunningTick();
   void UpdateTimedVisibility();
@@ -370,6 +380,11 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   void CloseDisplayedMessage(TextMessageEntry* entry, bool pop);
   // The controller's own copy of a text a box shows.
   String* CallerTextFor(HUD::HUDTextBoxElement* box);
+  void RebuildActionButton(Player& player, PlayerActions action, NPC* f2fTarget, HUD::HUDTextBoxElement* labelBox,
+                           HUD::HUDTextBoxElement* glyphBox);
+  void ShowActionButton(HUD::HUDTextBoxElement* labelBox, HUD::HUDTextBoxElement* glyphBox);
+  // The tick scheduler's three functions, registered at construction.
+  void RegisterTickFunctions(bool on);
 
   struct CallerText {
     HUD::HUDTextBoxElement* box = nullptr;
@@ -381,6 +396,9 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   std::int32_t m_healthBarPushed = 0;
   std::int32_t m_healthBarMaxPushed = 0;
   int m_notepadCloses = 0;
+  // What the last action-button update saw (the target only compared).
+  PlayerActions m_lastPrioritizedAction = ACTION_NONE;
+  const NPC* m_lastActionButtonF2FTarget = nullptr;
   PXD::CEventId m_iMsgHudShieldUpdate, m_iMsgPlayerReset;
   PXD::CEventId m_iMsgHUDHide, m_iMsgHUDShow, m_iMsgRankIncrease, m_iMsgEnforcerRank;
   PXD::CEventId m_iMsgChaseTimerExpiredWhilePlayerOnFoot, m_iMsgLeftSaveGameArea, m_iMsgKillLevelUpTxt;

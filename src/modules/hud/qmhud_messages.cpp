@@ -176,7 +176,9 @@ void Qmhud::UpdateDisplayMessage() {
   TextMessageManager* messages = TextMessageManager::GetSingletonPtr();
   TextMessageEntry* entry = messages != nullptr ? messages->GetHeadOfQueue() : nullptr;
   if (entry == nullptr || ExpectsPausedState()) return;
-  if (m_pTopElement != nullptr && !m_pTopElement->IsVisible() && m_pF2FTarget.Get() != nullptr) return;
+  // Messages wait through a face-to-face encounter that hides the normal HUD.
+  const Player* player = GetFirstPlayer();
+  if (player != nullptr && player->GetBehaviorFlag(Sentient::kBehaviorInF2F) && !isVisible("normal_HUD")) return;
   HUDElement* container = nullptr;
   HUDTextBoxElement* text = nullptr;
   HUDTextBoxElement* title = nullptr;
@@ -251,7 +253,6 @@ void Qmhud::UpdateDisplayMessage() {
       }
       break;
     case kDisplayShown: {
-      const Player* player = GetFirstPlayer();
       const ControllerManager* cm = ControllerManager::GetSingletonPtr();
       const std::uint32_t port = PlayerPort(player);
       bool close = false;

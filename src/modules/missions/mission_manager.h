@@ -33,8 +33,11 @@ class CheckpointMission {
     ++m_checkpointsSet;
   }
   void RestoreCheckpointPoint() { ++m_checkpointRestores; }
+  // Whether the player may save in a safehouse while this mission runs.
+  bool IsSafeHouseSaveAllowed() const { return m_bSafeHouseSaveAllowed; }
 
   bool m_bReturnOnFailure = false;
+  bool m_bSafeHouseSaveAllowed = true;
   std::uint32_t m_failRequest = 0;
   int m_returnsToLastCheckpoint = 0;
   int m_checkpointsSet = 0;

@@ -89,3 +89,36 @@ bool LawOfficer::QueryInterface(std::uint32_t interfaceId, void*& out) {
 }
 
 }  // namespace TULM::Modules
+
+namespace TULM::Modules {
+
+bool NPC::IsF2Fexception() const {
+  const std::uint32_t category = GetF2FCategory();
+  if ((category & kF2FCatAlwaysException) != 0) return true;
+  if ((category & kF2FCatExceptionWhenPressured) != 0) return IsPressured();
+  return IsHiredCrew();
+}
+
+std::uint32_t NPC::LookupF2FCategoryActionButtonName(const NPC* npc) {
+  if (npc == nullptr) return 0;
+  if ((npc->m_PXDflags.mFlags & kPXDFlagPlainF2FPrompt) != 0) return 0x8562F6CE;
+  const std::uint32_t word = npc->GetF2FCategory();
+  // The first row whose bits the category holds gives the prompt. No
+  // building is controlled by the player's family yet.
+  if ((word & 0x451261FF) != 0) return 0x8562F6CE;
+  if ((word & 0x10000E00) != 0) return 0x8562F6CF;
+  if ((word & 0x1000) != 0) return 0x8562F6D2;
+  if ((word & 0x10000) != 0) return 0x8562F6D3;
+  if ((word & 0x40000) != 0) return 0x868A38C7;
+  if ((word & 0x200000) != 0) return npc->IsPressured() ? 0x8563F70F : 0x8562F6D5;
+  if ((word & 0x400000) != 0) return 0x8562F6D6;
+  if ((word & 0x800000) != 0) return 0x8563F70C;
+  if ((word & 0x8000) != 0) return 0x8563F70D;
+  if ((word & 0x80000) != 0) return 0x8562F6D1;
+  if ((word & 0x80000000u) != 0) return 0x8562F6CE;
+  if ((word & 0x08000000) != 0) return npc->IsHiredCrew() || npc->IsResponseTeamCrew() ? 0x8562F6CE : 0xCA4C312B;
+  if ((word & 0x20000000) != 0) return 0x8562F6D3;
+  return 0;
+}
+
+}  // namespace TULM::Modules

@@ -56,6 +56,26 @@ class NPC : public Sentient {
   // The weak-spot types tested so far.
   void TestWeakSpot(int weakSpotType) { m_weakSpotTests.push_back(weakSpotType); }
 
+  // Face-to-face categories: property 0 holds one category bit.
+  static constexpr std::uint32_t kF2FCatBribeable = 0x18280E00;
+  static constexpr std::uint32_t kF2FCatAlwaysException = 0x0400003F;
+  static constexpr std::uint32_t kF2FCatExceptionWhenPressured = 0x00080800;
+  // Designer flag: the face-to-face action shows its plain prompt.
+  static constexpr std::uint32_t kPXDFlagPlainF2FPrompt = 0x01000000;
+  std::uint32_t GetF2FCategory() const { return m_properties[0]; }
+  bool IsF2FCategoryBribeable() const { return (GetF2FCategory() & kF2FCatBribeable) != 0; }
+  // Pressure risen above where it started.
+  bool IsPressured() const { return m_pressure - m_initialPressure > 1.1920929e-07f; }
+  bool IsF2Fexception() const;
+  // The money a bribe costs (its pricing comes with the NPCs' bribes; until
+  // then the amount set here); `lock` keeps the amount offered.
+  std::uint32_t GetBribeAmount(bool lock) const {
+    (void)lock;
+    return m_bribeAmount;
+  }
+  // The prompt text id of the face-to-face action on this NPC.
+  static std::uint32_t LookupF2FCategoryActionButtonName(const NPC* npc);
+
   // Designer flags: 0x20 marks a thrown character, whom the player's blows
   // do not bruise.
   static constexpr std::uint32_t kPXDFlagThrown = 0x20;
@@ -66,6 +86,9 @@ class NPC : public Sentient {
   std::uint32_t m_flags2 = 0;
 
   NPC_WQTVariables m_WQTVariables;
+  float m_pressure = 0.0f;
+  float m_initialPressure = 0.0f;
+  std::uint32_t m_bribeAmount = 0;
   std::vector<float> m_pressureChanges;
   std::vector<int> m_weakSpotTests;
   guid128_t m_livingWorldPropId{0, 0, 0, 0};

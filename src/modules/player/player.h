@@ -32,6 +32,7 @@ class Entity;
 namespace TULM::Modules {
 
 class Player;
+class NPC;
 using WeaponUtils::DamageData;
 
 // The notifications the machines send through the player (the tutorial and
@@ -213,6 +214,17 @@ class Player : public Sentient {
   void SetControllerID(unsigned int port) { (void)port; }
   Framework::Entity* GetEntity();
   Framework::BasePlayer* GetBasePlayer() { return &m_basePlayer; }
+
+  // The face-to-face target: the character talked to while a conversation
+  // runs (none until the face-to-face machine keeps one), otherwise the
+  // sentient target or else the passive target, when it is an NPC.
+  NPC* F2FTarget() const;
+  // The face-to-face category of that target (0 for none): none for a
+  // character who worked with the player. The conversation's own permission
+  // test comes with the face-to-face machine.
+  std::uint32_t CanActionFaceToFace() const;
+  // The prompt text id of the face-to-face action on the NPC.
+  static std::uint32_t GetActionableFaceToFaceClass(NPC* npc);
 
   // Controller events and vibration profiles by table index; 0 outside the
   // tables.
@@ -422,6 +434,7 @@ class Player : public Sentient {
   PlayerLogicalInfo m_LogicalInfo;
   PlayerCameraInfo m_CameraInfo;
   PlayerActionableInfo m_ActionableInfo;
+  std::uint32_t m_lockedBribeAmount = 0;  // the bribe offered, locked in
 
   PXD::CEventId m_iMsgDisablePlayer, m_iMsgEnablePlayer, m_iMsgSaveAndRemoveInventory;
   PXD::CEventId m_iMsgRemoveInventory, m_iMsgRestoreInventory, m_advertiseForMicrophone;

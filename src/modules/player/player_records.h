@@ -93,11 +93,42 @@ struct PlayerCameraInfo {
 
 // Actions the player can take on what he faces (bits of m_EnabledActions).
 enum PlayerActions : int {
+  ACTION_NONE = 0,
+  ACTION_BUYSAFEHOUSE = 1,
+  ACTION_DOOR = 2,
+  ACTION_BOMB_VEHICLE = 3,
+  ACTION_VEHICLE = 4,
   ACTION_NECK_SNAP = 5,
+  ACTION_LEDGE_THROW = 6,
   ACTION_SLAM_FORWARD = 7,
   ACTION_SLAM_LEFT = 8,
   ACTION_SLAM_RIGHT = 9,
+  ACTION_HOLDTHROW = 10,
+  ACTION_NPC = 11,
+  ACTION_ELEVATOR = 12,
   ACTION_EXECUTION = 13,
+  ACTION_VEHICLE_HIJACK = 14,
+  ACTION_NPC_NO_DISPLAY = 15,
+  ACTION_VAULT = 16,
+  ACTION_CSAPHONE = 17,
+  ACTION_WALLCOVER = 18,
+  ACTION_SAVEGAME = 19,
+  ACTION_GENERIC_CSA = 20,
+  ACTION_CSAPLANT_BOMB = 21,
+  ACTION_CSAPLANT_DYNAMITE = 22,
+  ACTION_DISPOSABLE_ITEM = 23,
+  ACTION_DOOR_LOCKED = 24,
+  ACTION_ITEM = 25,
+  ACTION_RAILSHOOT_RIGHT = 26,
+  ACTION_RAILSHOOT_BOTH = 27,
+};
+
+class Door;
+
+// A placed generic context action as the prompt reads it: the text id of
+// what it does.
+struct GenericCSA {
+  std::uint32_t m_CSAStringID = 0;
 };
 
 struct PlayerActionableInfo {
@@ -105,8 +136,20 @@ struct PlayerActionableInfo {
   bool IsHUDEnabled(int action) const {
     return action >= 0 && action < 32 && (m_EnabledActions & (1u << action)) != 0;
   }
+  // The action the HUD prompt shows: the lowest enabled one of 1 to 27, or
+  // ACTION_NONE.
+  PlayerActions GetPrioritizedHUD() const {
+    for (int a = ACTION_BUYSAFEHOUSE; a <= ACTION_RAILSHOOT_BOTH; ++a)
+      if (IsHUDEnabled(a)) return static_cast<PlayerActions>(a);
+    return ACTION_NONE;
+  }
+  // What the actionable scan found (null for none).
+  Door* GetActionableDoor() const { return m_pActionableDoor; }
+  GenericCSA* GetActionableGenericCSA() const { return m_pActionableGenericCSA; }
 
   std::uint32_t m_EnabledActions = 0;
+  Door* m_pActionableDoor = nullptr;
+  GenericCSA* m_pActionableGenericCSA = nullptr;
 };
 
 }  // namespace TULM::Modules

@@ -14,6 +14,9 @@ class SafeHouseManager : public Singleton<SafeHouseManager> {
   // Whether safehouses can be used (they are at start).
   static void EnableSafehouses(bool enable) { s_safehousesEnabled = enable; }
   static bool AreSafehousesEnabled() { return s_safehousesEnabled; }
+  // Whether the phone may take the player to a safehouse; with none placed
+  // it may not.
+  static bool IsSafehouseTeleportAllowed() { return false; }
 
  private:
   static inline bool s_safehousesEnabled = true;

@@ -11,6 +11,7 @@
 #include "framework/core/graphics/screen_fx.h"
 #include "foundation/locale/locale_manager.h"
 #include "hud_test_support.h"
+#include "modules/baseservice/tick_scheduler.h"
 #include "modules/hud/hud_timer.h"
 #include "writers/qmhud_layout_writer.h"
 #include "../../framework/modules/malloc_allocator.h"
@@ -292,6 +293,31 @@ TEST_F(HudController, TheGameHudResourceGivesEveryElementInBothLayouts) {
     resources->FreeTree(tree);
     tree = nullptr;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The exclusive markers at medium priority, frequency 25 (31-frame ring, slot
+// 25); the action button at high, 6 (16-frame ring, slot 0); the street
+// names at high, 4 (6-frame ring, slot 0); all taken away with the controller.
+TEST_F(HudController, TheControllerRegistersItsThreeTickFunctionsAndTakesThemAway) {
+  hud.reset();
+  auto scheduler = std::make_unique<TULM::Framework::TickScheduler>(nullptr);
+  hud = std::make_unique<Qmhud>();
+  EXPECT_EQ(scheduler->CountInSlot(2, 25), 1u);
+  EXPECT_EQ(scheduler->CountInSlot(1, 0), 1u);
+  EXPECT_EQ(scheduler->CountInSlot(0, 0), 1u);
+  Load();
+  scheduler->RunFrame(0);  // no player: nothing to prompt
+  hud->uninit();
+  hud.reset();
+  EXPECT_EQ(scheduler->CountInSlot(2, 25), 0u);
+  EXPECT_EQ(scheduler->CountInSlot(1, 0), 0u);
+  EXPECT_EQ(scheduler->CountInSlot(0, 0), 0u);
+  scheduler->RunFrame(0);  // calls nothing of the controller that went
+  scheduler.reset();
 }
 
 }  // namespace
