@@ -5,12 +5,15 @@
 
 #include "console/os.h"
 
-#include "audio/audio_managers.h"
 #include "audio/audio_recording.h"
 #include "audio/microphone_manager.h"
 #include "audio/mixer.h"
+#include "audio/sequence.h"
 #include "audio/session_manager.h"
+#include "audio/sound_manager.h"
 #include "audio/sound_provider.h"
+#include "audio/stream_manager.h"
+#include "music/music_manager.h"
 #include "audio/voice.h"
 #include "engine/core/vector.h"
 #include "foundation/hash.h"
@@ -112,8 +115,9 @@ bool ASystem::Shutdown() {
     sessions->Shutdown();
     delete sessions;
   }
-  Voice_ExitModule();
+  // Performances hold voices: they go first.
   Sequence_ExitModule();
+  Voice_ExitModule();
   if (AStreamManager* streams = AStreamManager::GetSingletonPtr()) {
     streams->Shutdown();
     delete streams;
@@ -167,19 +171,6 @@ void* ASystem::Allocate(std::uint32_t size, std::uint32_t alignment, const char*
 bool ASystem::Free(void* p) {
   if (m_pAllocator == nullptr || p == nullptr) return false;
   m_pAllocator->Free(p, 0);
-  return true;
-}
-
-bool ASoundManager::Update(float) {
-  // The provider pumps the bank queue and the library's periodic work; the
-  // voices then return what finished.
-  if (ISoundProvider* provider = ISoundProvider::GetSingletonPtr()) provider->Update();
-  Voice_Cycle();
-  return true;
-}
-
-bool ASoundManager::StopAll() {
-  if (AMicrophoneManager* mics = AMicrophoneManager::GetSingletonPtr()) mics->DeactivateAll();
   return true;
 }
 
@@ -261,45 +252,63 @@ std::uint32_t System::GetTimeMilliseconds() {
   return system != nullptr ? system->TimeMilliseconds() : 0;
 }
 
+// The facades record every request (the ordered audio log) and forward to
+// their managers; while no audio system is open they answer as an absent
+// layer, through the stand-in.
+
+namespace {
+ASoundManager* Sounds() { return ASoundManager::GetSingletonPtr(); }
+AStreamManager* Streams() { return AStreamManager::GetSingletonPtr(); }
+}  // namespace
+
 std::uint32_t SoundManager::Play(const TULM::Common::guid128_t& id, const PlaybackOpts& options) {
   AudioRecording::Record(AudioOp::SoundPlay, id.m_data[0], options.variation);
-  return StartSound(options);
+  return Sounds() != nullptr ? Sounds()->Play(id, options) : StartSound(options);
 }
 
 std::uint32_t SoundManager::Play(const char* name, const PlaybackOpts& options) {
-  AudioRecording::Record(AudioOp::SoundPlay, TULM::Common::HashString_SDBM(name), options.variation,
-                         name);
-  return StartSound(options);
+  AudioRecording::Record(AudioOp::SoundPlay, name != nullptr ? TULM::Common::HashString_SDBM(name) : 0,
+                         options.variation, name);
+  return Sounds() != nullptr ? Sounds()->Play(name, options) : StartSound(options);
 }
 
 std::uint32_t SoundManager::Play(std::uint32_t nameHash, const PlaybackOpts& options) {
   AudioRecording::Record(AudioOp::SoundPlay, nameHash, options.variation);
-  return StartSound(options);
+  return Sounds() != nullptr ? Sounds()->Play(nameHash, options) : StartSound(options);
 }
 
 bool SoundManager::Stop(std::uint32_t handle) {
   AudioRecording::Record(AudioOp::SoundStop, handle);
-  return S().soundsPlay && handle != 0;
+  return Sounds() != nullptr ? Sounds()->Stop(handle) : S().soundsPlay && handle != 0;
 }
 
-void SoundManager::StopAllReleased() { AudioRecording::Record(AudioOp::SoundStopAllReleased); }
+void SoundManager::StopAllReleased() {
+  AudioRecording::Record(AudioOp::SoundStopAllReleased);
+  // Released voices that no performance owns any more are stopped at the next cycle.
+  if (Sounds() != nullptr) Voice_KillOrphanedVoices();
+}
 
 bool SoundManager::SetPosition(std::uint32_t handle, const ZwV3d& position) {
   AudioRecording::Record(AudioOp::SoundSetPosition, handle, 0, nullptr, position.x, position.y, position.z);
-  return S().soundsPlay && handle != 0;
+  return Sounds() != nullptr ? Sounds()->SetPosition(handle, position) : S().soundsPlay && handle != 0;
 }
 
 bool SoundManager::SetVolume(std::uint32_t handle, float volume) {
   AudioRecording::Record(AudioOp::SoundSetVolume, handle, 0, nullptr, volume);
-  return S().soundsPlay && handle != 0;
+  return Sounds() != nullptr ? Sounds()->SetVolume(handle, volume) : S().soundsPlay && handle != 0;
+}
+
+bool SoundManager::SetPitch(std::uint32_t handle, float pitch) {
+  return Sounds() != nullptr && Sounds()->SetPitch(handle, pitch);
 }
 
 bool SoundManager::SetEmitterLocation(std::uint32_t handle, std::uint32_t location) {
   AudioRecording::Record(AudioOp::SoundSetEmitterLocation, handle, location);
-  return S().soundsPlay && handle != 0;
+  return Sounds() != nullptr ? Sounds()->SetEmitterLocation(handle, location) : S().soundsPlay && handle != 0;
 }
 
 bool SoundManager::SetPlaybackCallback(std::uint32_t handle, TrackCallback callback, void* userData) {
+  if (Sounds() != nullptr) return Sounds()->SetPlaybackCallback(handle, callback, userData);
   S().playbackHandle = handle;
   S().playbackCallback = callback;
   S().playbackUserData = userData;
@@ -307,32 +316,27 @@ bool SoundManager::SetPlaybackCallback(std::uint32_t handle, TrackCallback callb
 }
 
 bool SoundManager::AddStatusCallback(TrackCallback callback, void* userData) {
+  if (Sounds() != nullptr) return Sounds()->AddStatusCallback(callback, userData);
   return AddCallback(S().soundStatus, S().soundStatusUser, callback, userData);
 }
 bool SoundManager::RemoveStatusCallback(TrackCallback callback, void* userData) {
-  return RemoveCallback(S().soundStatus, S().soundStatusUser, callback, userData);
+  // A callback added before the system opened is held by the stand-in.
+  const bool removed = Sounds() != nullptr && Sounds()->RemoveStatusCallback(callback, userData);
+  return RemoveCallback(S().soundStatus, S().soundStatusUser, callback, userData) || removed;
 }
 bool SoundManager::AddUserDataCB(UserDataCallback callback) { return callback != nullptr; }
 bool SoundManager::RemoveUserDataCB(UserDataCallback callback) { return callback != nullptr; }
 std::uint32_t SoundManager::GetMixCategoryFromHandle(std::uint32_t handle) {
+  if (Sounds() != nullptr) {
+    const Emitter* emitter = Sounds()->GetResourceTemplateFromHandle(handle);
+    return emitter != nullptr ? emitter->mixCategory.get() : 0;
+  }
   return handle != 0 ? S().soundMixCategory : 0;
 }
 
 std::uint32_t SoundManager::LoadBank(const void* file, std::uint32_t size, const BankLoadOpts& options) {
   AudioRecording::Record(AudioOp::SoundLoadBank, 0, size);
-  if (ASessionManager* sessions = ASessionManager::GetSingletonPtr()) {
-    // The asset becomes a session; its bank image reaches the provider with
-    // the sound manager.
-    Session* session = sessions->LoadBankAsset(file, size);
-    const std::uint32_t handle = session != nullptr ? session->Guid() : 0;
-    if (session != nullptr) {
-      OSReport("audio: session %u made, %u emitters, region at %d of %d bytes\n", handle,
-               session->tables.numEmitters, session->pSoundDataRegion->soundDataAddr,
-               session->pSoundDataRegion->soundDataSize);
-      if (options.cbFunc != nullptr) options.cbFunc(handle, BANK_LOAD_COMPLETE, options.pUserData);
-    }
-    return handle;
-  }
+  if (Sounds() != nullptr) return Sounds()->LoadBank(file, size, options);
   if (!S().banksLoad) return 0;
   S().bankCallback = options.cbFunc;
   S().bankUserData = options.pUserData;
@@ -341,9 +345,7 @@ std::uint32_t SoundManager::LoadBank(const void* file, std::uint32_t size, const
 
 bool SoundManager::UnloadBank(std::uint32_t bankHandle) {
   AudioRecording::Record(AudioOp::SoundUnloadBank, bankHandle);
-  if (ASessionManager* sessions = ASessionManager::GetSingletonPtr()) {
-    return sessions->FreeSession(sessions->FindSession(bankHandle));
-  }
+  if (Sounds() != nullptr) return Sounds()->UnloadBank(bankHandle);
   return S().banksLoad && bankHandle != 0;
 }
 
@@ -448,30 +450,34 @@ bool MicrophoneManager::ReturnNthActiveMicrophone(std::uint32_t& handle, std::ui
 }
 
 bool StreamManager::Prime(std::uint32_t& handle, const char* fileName, const StreamOpts& options) {
+  AudioRecording::Record(AudioOp::StreamPrime, options.streamCategory, static_cast<std::uint32_t>(options.priority),
+                         fileName);
+  if (Streams() != nullptr) return Streams()->InitStream(handle, fileName, options);
   S().lastStreamOpts = options;
   handle = S().streamsStart ? NextHandle() : 0;
   KeepStreamCallback(handle, options);
-  AudioRecording::Record(AudioOp::StreamPrime, options.streamCategory, static_cast<std::uint32_t>(options.priority),
-                         fileName);
   return handle != 0;
 }
 
 bool StreamManager::Play(std::uint32_t& handle, const char* fileName, const StreamOpts& options) {
+  AudioRecording::Record(AudioOp::StreamPlay, options.streamCategory, static_cast<std::uint32_t>(options.priority),
+                         fileName);
+  if (Streams() != nullptr) return Streams()->PlayStream(handle, fileName, options);
   S().lastStreamOpts = options;
   handle = S().streamsStart ? NextHandle() : 0;
   KeepStreamCallback(handle, options);
-  AudioRecording::Record(AudioOp::StreamPlay, options.streamCategory, static_cast<std::uint32_t>(options.priority),
-                         fileName);
   return handle != 0;
 }
 
 bool StreamManager::Play(std::uint32_t handle) {
   AudioRecording::Record(AudioOp::StreamPlay, handle);
+  if (Streams() != nullptr) return Streams()->PlayStream(handle);
   return S().streamsStart && handle != 0;
 }
 
 bool StreamManager::Stop(std::uint32_t handle, const FadeOpts& fade) {
   AudioRecording::Record(AudioOp::StreamStop, handle, 0, nullptr, fade.seconds);
+  if (Streams() != nullptr) return Streams()->StopStream(handle, fade);
   if (fade.cancelCallbacks && handle != 0) {
     for (AudioStandIn::StreamCallbackEntry& e : S().streamCallbacks)
       if (e.handle == handle) e.callback = nullptr;
@@ -479,22 +485,41 @@ bool StreamManager::Stop(std::uint32_t handle, const FadeOpts& fade) {
   return S().streamsStart && handle != 0;
 }
 
+bool StreamManager::GetStreamInfo(std::uint32_t index, StreamInfo& info) {
+  return Streams() != nullptr && Streams()->GetStreamInfo(index, info);
+}
+
+bool StreamManager::GetStreamDuration(std::uint32_t handle, std::uint32_t& ms) {
+  return Streams() != nullptr && Streams()->GetStreamDuration(handle, ms);
+}
+
+bool StreamManager::GetMillisecondPosition(std::uint32_t handle, int& ms) {
+  ms = 0;
+  return Streams() != nullptr && Streams()->GetStreamPosition(handle, ms);
+}
+
 bool StreamManager::SetPosition(std::uint32_t handle, const ZwV3d& position) {
   AudioRecording::Record(AudioOp::StreamSetPosition, handle, 0, nullptr, position.x, position.y, position.z);
+  if (Streams() != nullptr) return Streams()->SetPosition(handle, position);
   return S().streamsStart && handle != 0;
 }
 bool StreamManager::SetEmitterLocation(std::uint32_t handle, std::uint32_t location) {
   AudioRecording::Record(AudioOp::StreamSetEmitterLocation, handle, location);
+  if (Streams() != nullptr) return Streams()->SetEmitterLocation(handle, location);
   return S().streamsStart && handle != 0;
 }
 std::uint32_t StreamManager::GetMixCategoryFromHandle(std::uint32_t handle) {
+  if (Streams() != nullptr) return Streams()->GetMixCategoryFromHandle(handle);
   return handle != 0 ? S().streamMixCategory : 0;
 }
 bool StreamManager::AddStatusCallback(StreamStatusCallback callback, void* userData) {
+  if (Streams() != nullptr) return Streams()->AddStatusCallback(callback, userData);
   return AddCallback(S().streamStatus, S().streamStatusUser, callback, userData);
 }
 bool StreamManager::RemoveStatusCallback(StreamStatusCallback callback, void* userData) {
-  return RemoveCallback(S().streamStatus, S().streamStatusUser, callback, userData);
+  // A callback added before the system opened is held by the stand-in.
+  const bool removed = Streams() != nullptr && Streams()->RemoveStatusCallback(callback, userData);
+  return RemoveCallback(S().streamStatus, S().streamStatusUser, callback, userData) || removed;
 }
 
 }  // namespace TULM::Audio

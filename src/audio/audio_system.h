@@ -2,11 +2,9 @@
 // The game audio system and its static facades. ASystem creates, opens,
 // drives and closes every audio manager; game code reaches them only through
 // the facades. System, Mixer and MicrophoneManager forward to their
-// managers. SoundManager, Ovrs and StreamManager still start nothing and
-// record every request (audio/audio_recording.h) until the sound and stream
-// managers are built: plays return handle 0, streams do not start, queries
-// answer "not known"; sound bank loads become sessions when the system is
-// open.
+// managers. SoundManager, StreamManager and MusicManager record every
+// request in order (audio/audio_recording.h) and forward it to their
+// managers; while no audio system is open they answer as an absent layer.
 #include <cstdint>
 
 #include "audio/audio_options.h"
@@ -18,6 +16,8 @@
 struct ZwV3d;
 
 namespace TULM::Audio {
+
+struct StreamInfo;
 
 class ASystem : public Singleton<ASystem> {
  public:
@@ -64,6 +64,7 @@ class SoundManager {
   static void StopAllReleased();
   static bool SetPosition(std::uint32_t handle, const ZwV3d& position);
   static bool SetVolume(std::uint32_t handle, float volume);
+  static bool SetPitch(std::uint32_t handle, float pitch);
   static bool SetEmitterLocation(std::uint32_t handle, std::uint32_t location);
   static bool SetPlaybackCallback(std::uint32_t handle, TrackCallback callback, void* userData);
   static bool AddStatusCallback(TrackCallback callback, void* userData);
@@ -77,6 +78,13 @@ class SoundManager {
 
 class Ovrs {
  public:
+  // A playback control (the car engine sound) asked once per sound update.
+  class IPlaybackControl {
+   public:
+    virtual ~IPlaybackControl() = default;
+    virtual void CalculatePlaybackAttributes() = 0;
+  };
+
   // Module bank number, > 0 on success; 0 when nothing was loaded. The
   // module's resident block is asked for through allocate(block, resident
   // bytes, total size).
@@ -115,6 +123,11 @@ class StreamManager {
   static bool Play(std::uint32_t& handle, const char* fileName, const StreamOpts& options);
   static bool Play(std::uint32_t handle);
   static bool Stop(std::uint32_t handle, const FadeOpts& fade);
+  // Queue 0 or 1 (not a handle).
+  static bool GetStreamInfo(std::uint32_t index, StreamInfo& info);
+  static bool GetStreamDuration(std::uint32_t handle, std::uint32_t& ms);
+  // False and 0 when no queue serves the handle.
+  static bool GetMillisecondPosition(std::uint32_t handle, int& ms);
   static bool SetPosition(std::uint32_t handle, const ZwV3d& position);
   static bool SetEmitterLocation(std::uint32_t handle, std::uint32_t location);
   static std::uint32_t GetMixCategoryFromHandle(std::uint32_t handle);

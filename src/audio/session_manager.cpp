@@ -6,7 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "audio/audio_managers.h"
+#include "audio/sound_manager.h"
+#include "audio/track.h"
 #include "audio/audio_system.h"
 #include "audio/voice.h"
 
@@ -347,6 +348,8 @@ bool ASessionManager::ProcessHeader(Session& session) {
       OSReport("audio: session %u emitter %u names unknown instrument 0x%08X\n", h->sessionGuid.get(), i, instr);
     }
     if (instrument == nullptr) failed = true;
+    // Each track's commands are repaired once, when its header is processed.
+    if (!failed) Track_Check(&track, instrument, cmds);
     t.emitters[i] = failed ? nullptr : emitter;
     t.trackInstruments[i] = failed ? nullptr : instrument;
     t.trackCmds[i] = failed ? nullptr : cmds;

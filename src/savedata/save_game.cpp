@@ -30,7 +30,9 @@ void SaveGame::StartSaveProcess() {
   if (!UI::UIScreenManager::IsServiceStarted()) UI::UIScreenManager::StartService();
   auto* popup = new UI::UIPopupInfo;
   popup->SetDescription(kQuestionText);
-  popup->SetCloseCallback(&OnQuestionClosed);
+  popup->AddOption(kNoText, true);
+  popup->AddOption(kYesText, false);
+  popup->SetCallback(&ConfirmSaveCallback);
   popup->Show();
   if (!m_StartedSaveEvent.IsNull()) PXD::SendMsg(m_StartedSaveEvent);
 }
@@ -44,8 +46,6 @@ void SaveGame::ConfirmSaveCallback(int choice, UI::UIPopupInfo* info, bool abort
   }
   delete info;
 }
-
-void SaveGame::OnQuestionClosed(UI::UIPopupInfo* info) { ConfirmSaveCallback(0, info, true); }
 
 bool SaveGame::SaveProcessCleanUp() {
   if (!m_bSavingProcessCompleted) return false;

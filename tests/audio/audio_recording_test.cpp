@@ -49,7 +49,9 @@ TEST_F(AudioRecordingTest, MixerMusicAndMicrophoneRequests) {
   EXPECT_FALSE(Mixer::AddMixChannel("sfx_weapons", "sfx", "ui_sfx")) << "no mixer open";
   std::uint32_t group = 5;
   EXPECT_FALSE(Mixer::GetGroupName(TULM::Common::HashString_SDBM("sfx_weapons"), group));
-  EXPECT_FALSE(MusicManager::Prime("a.map", "a.nam", "music.snu", MusicOpts()));
+  char map[] = "a.map";
+  char names[] = "a.nam";
+  EXPECT_FALSE(MusicManager::Prime(map, names, "music.snu", MusicOpts()));
   EXPECT_FALSE(MusicManager::Event("combat_start"));
   int index = -1;
   EXPECT_FALSE(MusicManager::GetEvent("combat_start", index));

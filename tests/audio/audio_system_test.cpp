@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "audio/audio_managers.h"
+#include "audio/sound_manager.h"
+#include "audio/stream_manager.h"
+#include "music/music_manager.h"
+#include "audio/sequence.h"
 #include "audio/audio_system_fixture.h"
 #include "audio/microphone_manager.h"
 #include "audio/mixer.h"

@@ -11,7 +11,9 @@
 #include "audio/audio_system_fixture.h"
 #include "audio/voice.h"
 #include "foundation/hash.h"
+#include "sound/sound_fixture.h"
 #include "writers/sound_bank_asset_writer.h"
+#include "writers/sound_bank_writer.h"
 
 namespace {
 
@@ -38,13 +40,25 @@ W::SoundBankAssetDesc TwoScripts() {
   b.instrument = 0x200;
   b.variations = {{{0, 1, 0, 0}}, {{5, 1, 0, 0}}};
   d.emitters = {a, b};
-  d.bankImage.assign(64, 0xAB);
+  // A sound library bank the provider accepts.
+  W::SoundBankDesc bank;
+  W::SoundTimbreDesc timbre;
+  timbre.channels = {std::vector<std::int16_t>(16, 100)};
+  timbre.rendermode = 0x0004;
+  for (int i = 0; i < 3; ++i) bank.patches.push_back(W::SoundPatchDesc{{timbre}});
+  d.bankImage = W::WriteSoundBank(bank);
   d.managedSize = 50000;
   return d;
 }
 
 class SessionTest : public audio_test::AudioSystemTest {
  protected:
+  // Loads an asset through the sound manager from console memory, where the
+  // library reads bank images.
+  static std::uint32_t LoadAsset(const std::vector<std::uint8_t>& asset, const BankLoadOpts& opts = {}) {
+    void* image = asset.empty() ? nullptr : sound_test::ArenaCopy(asset);
+    return SoundManager::LoadBank(image, static_cast<std::uint32_t>(asset.size()), opts);
+  }
   ASessionManager& S() { return *ASessionManager::GetSingletonPtr(); }
   void Configure(std::vector<std::pair<std::uint32_t, std::uint32_t>> configs) {
     for (const auto& [size, quantity] : configs) {
@@ -100,7 +114,7 @@ TEST_F(SessionTest, ScriptsAreFoundByIdAndByName) {
   opts.cbFunc = [](std::uint32_t, BankLoadStatus status, void* user) {
     *static_cast<bool*>(user) = status == BANK_LOAD_COMPLETE;
   };
-  const std::uint32_t handle = SoundManager::LoadBank(asset.data(), static_cast<std::uint32_t>(asset.size()), opts);
+  const std::uint32_t handle = LoadAsset(asset, opts);
   ASSERT_NE(0u, handle);
   EXPECT_TRUE(called);
   Session* session = S().FindSession(handle);
@@ -146,18 +160,20 @@ TEST_F(SessionTest, ScriptsAreFoundByIdAndByName) {
 TEST_F(SessionTest, ThirtySessionsAtMostAndIdsAreUnique) {
   Configure({{1, 30}});
   ASSERT_TRUE(System::InitSessionPool());
+  // Sessions only: the sound library holds fewer banks than the pool does.
   const std::vector<std::uint8_t> asset = W::WriteSoundBankAsset(TwoScripts());
-  std::vector<std::uint32_t> handles;
+  const auto size = static_cast<std::uint32_t>(asset.size());
+  std::vector<Session*> sessions;
   for (int i = 0; i < 30; ++i) {
-    handles.push_back(SoundManager::LoadBank(asset.data(), static_cast<std::uint32_t>(asset.size()), {}));
-    ASSERT_NE(0u, handles.back());
+    sessions.push_back(S().LoadBankAsset(asset.data(), size));
+    ASSERT_NE(nullptr, sessions.back());
     if (i > 0) {
-      EXPECT_NE(handles[i - 1], handles.back());
+      EXPECT_NE(sessions[i - 1]->Guid(), sessions.back()->Guid());
     }
   }
-  EXPECT_EQ(0u, SoundManager::LoadBank(asset.data(), static_cast<std::uint32_t>(asset.size()), {}));
-  EXPECT_TRUE(SoundManager::UnloadBank(handles[3]));
-  EXPECT_NE(0u, SoundManager::LoadBank(asset.data(), static_cast<std::uint32_t>(asset.size()), {}));
+  EXPECT_EQ(nullptr, S().LoadBankAsset(asset.data(), size));
+  EXPECT_TRUE(S().FreeSession(sessions[3]));
+  EXPECT_NE(nullptr, S().LoadBankAsset(asset.data(), size));
 }
 
 TEST_F(SessionTest, DamagedAssetsFailAndGiveTheirSessionBack) {
@@ -193,13 +209,13 @@ TEST_F(SessionTest, DamagedAssetsFailAndGiveTheirSessionBack) {
     for (const Case& c : cases) {
       std::vector<std::uint8_t> asset = W::WriteSoundBankAsset(c.desc);
       if (c.cut != 0) asset.resize(c.cut);
-      EXPECT_EQ(0u, SoundManager::LoadBank(asset.data(), static_cast<std::uint32_t>(asset.size()), {})) << c.what;
+      EXPECT_EQ(0u, LoadAsset(asset)) << c.what;
       EXPECT_EQ(0u, S().NumSessions()) << c.what;
     }
   }
   EXPECT_EQ(0u, SoundManager::LoadBank(nullptr, 100, {}));
   const std::vector<std::uint8_t> good = W::WriteSoundBankAsset(TwoScripts());
-  EXPECT_NE(0u, SoundManager::LoadBank(good.data(), static_cast<std::uint32_t>(good.size()), {}))
+  EXPECT_NE(0u, LoadAsset(good))
       << "the failures used up nothing";
 }
 

@@ -8,7 +8,10 @@
 #include <iterator>
 #include <vector>
 
-#include "audio/audio_managers.h"
+#include "audio/sound_manager.h"
+#include "audio/stream_manager.h"
+#include "music/music_manager.h"
+#include "audio/sequence.h"
 #include "audio/audio_system_fixture.h"
 #include "audio/voice.h"
 #include "console/ax.h"

@@ -1,14 +1,16 @@
 // qmtool musicmap: "build DESC OUT" writes a map from its description (and
 // its names file beside it, OUT with the extension .nam); "dump MAP" prints a music map's fields and refuses a
 // damaged one; "check MAP MUSIC" validates the map and checks every node
-// stream of its stream tracks against the music file; "sample DIR" writes
+// stream of its stream tracks against the music file and lists the event names
+// of the names file beside the map (read by the music manager's parser); "sample DIR" writes
 // sample maps (the fuzz seeds in fuzz/corpus/music_map and music_events);
 // "play MAP MUSIC SCRIPT [--audio sdl|wav:OUT|wav4:OUT|none]" runs the engine
 // over the sound library on the virtual clock: a stream track (reading the
 // music file from a copy in memory) for each track of the map without
 // sub-banks and a bank track for each with them, task passes every 50 ms,
 // the library's service every frame, timer passes from its 100 Hz server, and a
-// timed script of "MS event N", "MS control N" and "MS end" lines; it prints
+// timed script of "MS event N", "MS event NAME" (a name of the names file
+// beside the map), "MS control N" and "MS end" lines; it prints
 // each node queued and each action run with its time.
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/ax.h"
@@ -28,6 +31,7 @@
 #include "music/fennic.h"
 #include "music/fennic_bindings.h"
 #include "music/fennic_map.h"
+#include "music/music_manager.h"
 #include "qmtool/command.h"
 #include "sound/mixer.h"
 #include "sound/snd.h"
@@ -162,6 +166,31 @@ int Dump(const char* path) {
   return 0;
 }
 
+// The names file beside a map (MAP with the extension .nam), read through
+// the music manager's parser: its events by name, in file order (the first
+// entry of a name wins). Empty when there is none.
+std::vector<std::pair<std::string, int>> LoadNames(const char* mapPath) {
+  std::string path = mapPath;
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t slash = path.find_last_of('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+  path += ".nam";
+  std::vector<std::pair<std::string, int>> names;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return names;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TULM::Audio::ParseMusicNames(
+      text.data(), text.size(),
+      [](const char* name, int number, void* out) {
+        auto* list = static_cast<std::vector<std::pair<std::string, int>>*>(out);
+        for (const auto& e : *list)
+          if (e.first == name) return;
+        list->push_back({name, number});
+      },
+      &names);
+  return names;
+}
+
 // Each sample of a stream track is a stream ('SCHl' first) that starts in the
 // music file before the next one.
 int Check(const char* mapPath, const char* musicPath) {
@@ -198,6 +227,7 @@ int Check(const char* mapPath, const char* musicPath) {
   }
   if (bad) return qmtool::Fail(kCmd, "%s: %d of %d node streams do not match %s", mapPath, bad, checked, musicPath);
   std::printf("%s: %d node streams in %s\n", mapPath, checked, musicPath);
+  for (const auto& [name, number] : LoadNames(mapPath)) std::printf("event name \"%s\": %d\n", name.c_str(), number);
   return 0;
 }
 
@@ -406,12 +436,26 @@ int Play(int argc, char** argv) {
     int value;
   };
   std::vector<Step> script;
+  const std::vector<std::pair<std::string, int>> names = LoadNames(argv[2]);
   int line = 0;
   std::string error;
   if (!W::ForEachDescriptionLine(
           std::string_view(reinterpret_cast<const char*>(scriptText.data()), scriptText.size()), &line,
           [&](const std::vector<W::DescriptionToken>& w, std::string* message) {
             std::uint32_t ms = 0, value = 0;
+            // "MS event NAME" names an event of the names file.
+            if (w.size() == 3 && w[1].text == "event") {
+              for (const auto& [name, number] : names) {
+                if (w[2].text != name) continue;
+                char* end = nullptr;
+                const std::string at(w[0].text);
+                ms = static_cast<std::uint32_t>(std::strtoul(at.c_str(), &end, 10));
+                if (end == at.c_str() || *end != '\0') return *message = "times are whole milliseconds", false;
+                if (!script.empty() && ms < script.back().ms) return *message = "times go forward", false;
+                script.push_back({ms, "event", number});
+                return true;
+              }
+            }
             const bool end = w.size() == 2 && w[1].text == "end";
             if (!ParseDescriptionU32Pair(w, &ms, &value, end) ||
                 (!end && w[1].text != "event" && w[1].text != "control"))

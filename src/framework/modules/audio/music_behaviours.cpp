@@ -164,8 +164,10 @@ void LoadMusicProject::Activate() {
   TULM::Audio::MusicOpts options;
   options.SetDefaults();
   options.mixCategory = project->GetMixCategory();
-  TULM::Audio::MusicManager::Prime(reinterpret_cast<const char*>(project->m_pMapfile),
-                                   reinterpret_cast<const char*>(project->m_pNamefile), streamFile, options);
+  // The engine reads the map in place; the names text is bounded by its size.
+  TULM::Audio::MusicManager::Prime(const_cast<std::uint8_t*>(project->m_pMapfile),
+                                   const_cast<std::uint8_t*>(project->m_pNamefile), streamFile, options,
+                                   project->m_namefileBytes);
 }
 
 PXD::CAttributeHandler* LoadMusicProject::MakeNew(const PXD::CAttributePacket& packet) {
