@@ -9,4 +9,8 @@ bool PelvanEventHandler::IsPelvanReady() const {
   return m_bStarted;
 }
 
+// Ending takes effect at once: the face-creation object's own unloading
+// comes with the face-creation screen.
+bool PelvanEventHandler::IsEnded() const { return !m_bStarted; }
+
 }  // namespace TULM::UI

@@ -20,6 +20,8 @@ class PelvanEventHandler : public Singleton<PelvanEventHandler> {
   void EndPelvan() { m_bStarted = false; }
   // The face-creation object is ready (its state 4), or started without one.
   bool IsPelvanReady() const;
+  // Face creation was ended (or never started).
+  bool IsEnded() const;
   // Hands the face configuration to the game (baked when asked); the
   // configuration itself comes with the face-creation screen.
   void SynchPelvanConfiguration(bool) {}

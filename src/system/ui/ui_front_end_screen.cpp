@@ -11,6 +11,7 @@
 #include "framework/toolkits/font_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/hud/qmhud.h"
+#include "modules/scoring/score_keeper.h"
 #include "modules/worldgraph/world_graph.h"
 #include "modules/worldgraph/world_graph_manager.h"
 #include "platform/startup_hooks.h"
@@ -25,6 +26,7 @@
 #include "system/ui/ui_save_load_screen.h"
 #include "system/ui/ui_startup_hooks.h"
 #include "system/ui/ui_sub_screen.h"
+#include "uiplayer/vyx_animation_pool.h"
 #include "uiplayer/vyx_player.h"
 
 namespace TULM::UI {
@@ -704,8 +706,7 @@ UIFrontEndScreen::Status UIFrontEndScreen::WaitForPelvanUnload(void*, unsigned, 
   PelvanEventHandler* handler = PelvanEventHandler::GetSingletonPtr();
   if (handler == nullptr) return VyxSequence::VYXSEQUENCE_COMPLETEANDCONTINUE;
   if (PelvanReady()) handler->EndPelvan();
-  // The handler without a face-creation object has nothing left to unload.
-  if (Pelvan::Pelvan::GetSingletonPtr() == nullptr) {
+  if (handler->IsEnded()) {
     delete handler;
     return VyxSequence::VYXSEQUENCE_COMPLETEANDCONTINUE;
   }
