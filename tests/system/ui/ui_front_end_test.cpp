@@ -383,8 +383,13 @@ TEST_F(FrontEndTest, LoadingAGameAfterChangedOptionsAsksFirstAndOnlyTheSecondAns
   SettlePopupScreen();
   Answer(1);
   EXPECT_EQ(UIFrontEndScreen::GetCurrentState(), 7);
-  ASSERT_NE(frontEnd.GetChildScreen(), nullptr);
-  EXPECT_STREQ(frontEnd.GetChildScreen()->GetName(), "savegame");
+  Vyx::VyxScreen* saveLoad = frontEnd.GetChildScreen();
+  ASSERT_NE(saveLoad, nullptr);
+  EXPECT_STREQ(saveLoad->GetName(), "savegame");
+  UITick(3);
+  Goto(7);
+  EXPECT_EQ(frontEnd.GetChildScreen(), saveLoad) << "a child of the same name is not opened twice";
+  EXPECT_TRUE(saveLoad->IsVisible());
 }
 
 TEST_F(FrontEndTest, TheGameLoadedMenuPlaysOrReturnsAtOnceWithoutChangesAndAsksToSaveWithThem) {
