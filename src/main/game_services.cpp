@@ -131,6 +131,11 @@
 #include "audio/ui_sound_interface.h"
 #include "system/ui/ui_interfaces.h"
 #include "system/ui/ui_screen_manager.h"
+// The front end asks start-up for the map launch, the drive check and the edition.
+#include "main/main_loop.h"
+#include "main/main_loops.h"
+#include "main/startup.h"
+#include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_startup_hooks.h"
 #include "uiplayer/game/ui_service.h"
 
@@ -173,6 +178,36 @@ TULM::UI::UIStartupHooks UIStartupAnswers() {
   hooks.areLevelServicesOpen = &GameServices_AreLevelServicesOpen;
   hooks.setIsDialogAllowed = &AllowPortLockDialogs;
   hooks.isDialogShowing = &PortLockDialogShowing;
+  return hooks;
+}
+
+// What the front-end screen asks of start-up: the front-end loop launches
+// the map and hands over to the game loop; the game loop leaves for the menus.
+TULM::UI::FrontEndHooks FrontEndAnswers() {
+  TULM::UI::FrontEndHooks hooks;
+  hooks.validateDriveStatus = &KZ::DVD_Status::ValidateDriveStatus;
+  hooks.launchMap = [](const char* folder, const char* streams) {
+    auto* loops = TULM::MainLoopManager::GetSingletonPtr();
+    if (loops == nullptr) return;
+    using TULM::MainLoopManager;
+    auto* frontEnd = static_cast<TULM::MainLoop::FrontendMainLoop*>(loops->Get(MainLoopManager::IdFromName("FrontendMainLoop")));
+    if (frontEnd == nullptr) return;
+    frontEnd->LaunchMap(folder, streams);
+    frontEnd->SetNext(MainLoopManager::IdFromName("GameMainLoop"));
+  };
+  hooks.menuExit = [] {
+    auto* loops = TULM::MainLoopManager::GetSingletonPtr();
+    auto* game = loops != nullptr ? static_cast<TULM::MainLoop::GameMainLoop*>(
+                                        loops->Get(TULM::MainLoopManager::IdFromName("GameMainLoop")))
+                                  : nullptr;
+    return game != nullptr && game->MenuExit();
+  };
+  hooks.isNorthAmericanSku = &TULM::Main::GetIsNorthAmericanSku;
+  hooks.lockedPort = [] {
+    const auto* lock = TULM::MainLoop::PortLockManager::GetSingletonPtr();
+    return lock != nullptr ? static_cast<unsigned>(lock->GetControllerID()) : 0u;
+  };
+  hooks.criticalWristStrapEndTime = &HomeButton::CriticalWristStrapEndTime;
   return hooks;
 }
 
@@ -376,6 +411,7 @@ Services::Services() {
   // 31
   TULM::UI::UIScreenManager::InitializeService(heap);
   TULM::UI::SetUIStartupHooks(UIStartupAnswers());
+  TULM::UI::SetFrontEndHooks(FrontEndAnswers());
   Create<TULM::UI::UIPersistableGameData>("the persistable UI game data");
   Create<TULM::UI::FrontEndEventHandler>("the front end's message handler");
   Create<TULM::UI::UIScreenManagerEventHandler>("the UI screen manager's message handler");

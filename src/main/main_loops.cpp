@@ -42,6 +42,7 @@
 #include "modules/worldgraph/world_graph_manager.h"
 #include "modules/timeofday/pano_manager.h"
 #include "system/ui/loading.h"
+#include "system/ui/pelvan_event_handler.h"
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_screen_manager.h"
 #include "uiplayer/game/ui_service.h"
