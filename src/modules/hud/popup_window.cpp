@@ -5,6 +5,7 @@
 #include "framework/core/logic.h"
 #include "framework/modules/hud/hud_meter_element.h"
 #include "framework/toolkits/controller_manager.h"
+#include "modules/hud/hudutils/menu_select_button.h"
 #include "modules/hud/hudutils/repeating.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
@@ -32,14 +33,6 @@ void HideBox(HUDElement* e) {
   } else if (e != nullptr) {
     e->ClearFlags(HUD::ELEMENT_FLAG_VISIBLE);
   }
-}
-
-// The UI's menu-select button on the controller: the right pad's down button,
-// its right button when the UI swapped them.
-ControllerManager::eButtonType MenuSelectButton() {
-  const auto* input = Vyx::UIInputInterface::GetSingletonPtr();
-  return input != nullptr && input->m_bIsMenuSelectButtonSwapped ? ControllerManager::BUTTON_RIGHT_DPAD_RIGHT
-                                                                  : ControllerManager::BUTTON_RIGHT_DPAD_DOWN;
 }
 
 void CopyRectColor(HUDTextBoxElement* box, const HUDRectElement* rect) { Qmhud::SetFontColorFromElement(box, rect); }

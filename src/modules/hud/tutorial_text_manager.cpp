@@ -9,6 +9,7 @@
 #include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/hud/button_anim.h"
+#include "modules/hud/hudutils/menu_select_button.h"
 #include "modules/hud/hudutils/repeating.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
@@ -32,14 +33,6 @@ struct TutorialBox {
 constexpr TutorialBox kNormalBox = {"tutorial_Base", "tutorial_title_Text", "tutorial_Text", "tutorial_close_button"};
 constexpr TutorialBox kSuperBox = {"largeTutorialBox", "largeTutorialBox_Title_Text", "largeTutorialBox_Text",
                                    "largeTutorialBox_Close_Button"};
-
-// The UI's menu-select button on the controller: the right pad's down button,
-// its right button when the UI swapped them.
-ControllerManager::eButtonType MenuSelectButton() {
-  const auto* input = Vyx::UIInputInterface::GetSingletonPtr();
-  return input != nullptr && input->m_bIsMenuSelectButtonSwapped ? ControllerManager::BUTTON_RIGHT_DPAD_RIGHT
-                                                                  : ControllerManager::BUTTON_RIGHT_DPAD_DOWN;
-}
 
 void SuppressLoadingScreen(bool suppress) {
   ScreenFX* fx = ScreenFX::GetSingletonPtr();
