@@ -281,6 +281,9 @@ bool ASessionManager::FreeSession(Session* session) {
   if (ASoundManager* sounds = ASoundManager::GetSingletonPtr()) {
     if (!sounds->FreeAllInstancesFromSessions(session)) return false;
   }
+  // Performances left without an instance (stolen or restarting ones) read
+  // the session's tracks and commands: they go before its memory does.
+  Track_FreeAllPerformancesFromSession(session);
   SoundDataRegion* region = session->pSoundDataRegion;
   if (region == nullptr || !region->claimed) return false;
   region->claimed = false;
