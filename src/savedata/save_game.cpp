@@ -30,7 +30,9 @@ void SaveGame::StartSaveProcess() {
   if (!UI::UIScreenManager::IsServiceStarted()) UI::UIScreenManager::StartService();
   auto* popup = new UI::UIPopupInfo;
   popup->SetDescription(kQuestionText);
-  popup->SetCloseCallback(&OnQuestionClosed);
+  popup->AddOption("$frontend_overlay_03", true);
+  popup->AddOption("$frontend_overlay_02", false);
+  popup->SetCallback(&ConfirmSaveCallback);
   popup->Show();
   if (!m_StartedSaveEvent.IsNull()) PXD::SendMsg(m_StartedSaveEvent);
 }
@@ -44,8 +46,6 @@ void SaveGame::ConfirmSaveCallback(int choice, UI::UIPopupInfo* info, bool abort
   }
   delete info;
 }
-
-void SaveGame::OnQuestionClosed(UI::UIPopupInfo* info) { ConfirmSaveCallback(0, info, true); }
 
 bool SaveGame::SaveProcessCleanUp() {
   if (!m_bSavingProcessCompleted) return false;

@@ -45,8 +45,6 @@ class SaveGame : public Framework::Entity {
   // other choice (a cancel) only deletes the popup. The popup is deleted in
   // every case.
   static void ConfirmSaveCallback(int choice, UI::UIPopupInfo* info, bool aborted);
-  // The question's popup closed without a choice: the question is aborted.
-  static void OnQuestionClosed(UI::UIPopupInfo* info);
   // True once the process has ended: then resets, stops the movie player's
   // service and reports true once.
   static bool SaveProcessCleanUp();

@@ -42,15 +42,4 @@ TEST(SaveGame, TheAnswerDecidesWhetherTheSaveScreenOpensAndTheProcessEnds) {
   EXPECT_TRUE(SaveGame::SaveProcessCleanUp());
 }
 
-TEST(SaveGame, ClosingThePopupWithoutAChoiceAbortsTheQuestion) {
-  SaveGame::m_bSavingProcessCompleted = false;
-  auto* popup = new TULM::UI::UIPopupInfo;
-  popup->SetDescription(SaveGame::kQuestionText);
-  popup->SetCloseCallback(&SaveGame::OnQuestionClosed);
-  popup->Show();
-  EXPECT_FALSE(SaveGame::SaveProcessCleanUp());
-  popup->HideTopLayer();  // deletes the popup
-  EXPECT_TRUE(SaveGame::SaveProcessCleanUp());
-}
-
 }  // namespace
