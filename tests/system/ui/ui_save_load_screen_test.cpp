@@ -245,7 +245,6 @@ TEST_F(SaveLoadScreenTest, DISABLED_ASaveInGameClosesTheScreenAndTheFrontEndList
   persistable->m_PlayerUIPseudoRank = 3;
   mission.value = 11;
   options.value = 22;
-  PXD::CEventId exited;
   SaveInto(0);
 
   UISaveLoadScreen* screen = Open(UISaveLoadScreen::TYPE_FRONT_END_LOAD);
