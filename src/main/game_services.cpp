@@ -128,6 +128,9 @@
 #include "system/ui/text_overlay_resource_manager.h"
 #include "system/ui/ui_csv_resource_manager.h"
 #include "system/ui/ui_game_data.h"
+#include "system/ui/ui_game_data_natives.h"
+#include "savedata/save_game.h"
+#include "system/ui/ui_save_load_screen.h"
 #include "audio/ui_sound_interface.h"
 #include "system/ui/ui_interfaces.h"
 #include "system/ui/ui_screen_manager.h"
@@ -169,7 +172,13 @@ void InstallMemcardHooks() {
   hooks.setControllerDialogAllowed = &AllowPortLockDialogs;
   hooks.setBatteryWarningAllowed = [](bool allowed) { KZ::DVD_Status::SetBatteryStatus(allowed); };
   hooks.reportDriveError = [](int state) { KZ::DVD_Status::ReportDvdError(state); };
+  hooks.isLoadFlow = &TULM::UI::UISaveLoadScreen::IsLoadFlow;
+  hooks.screenBootupCallback = &TULM::UI::UISaveLoadScreen::CallRebuildTOC;
   TULM::Persist::MemcardHandler::SetHooks(hooks);
+  // A save spot's yes opens the save screen in its in-game save form.
+  TULM::Modules::SaveGame::s_openInGameSaveScreen = [] {
+    if (auto* screens = TULM::UI::UIScreenManager::GetSingletonPtr()) screens->OpenSaveLoadScreen();
+  };
 }
 
 // What the UI screens ask of start-up: the level services and the port lock's dialogs.

@@ -36,6 +36,8 @@ class BuildingManager : public Singleton<BuildingManager> {
   // Re-sends the buildings' scheduled open and close events after the clock
   // jumps; no building schedules any yet.
   static void ForceSendAllReopenEvents() {}
+  // The number of building stores (businesses, rackets, safehouses).
+  unsigned int GetNumStores() const { return 0; }
 };
 
 }  // namespace TULM::Modules

@@ -18,6 +18,19 @@ class MoneyLedger : public Singleton<MoneyLedger> {
   void RemoveMoney(int amount) { m_money = Clamp(static_cast<std::int64_t>(m_money) - amount); }
   void SetMoney(int amount) { m_money = amount; }
 
+  // Totals since the start of the game; the economy keeps none yet.
+  struct MoneyHistory {
+    int totalEarned = 0;
+    int totalSpent = 0;
+    int totalTributesPaid = 0;
+    int totalExtortionIncome = 0;
+    int totalRacketIncome = 0;
+  };
+  const MoneyHistory& GetMoneyHistory() const { return m_history; }
+  // The week's take over all categories and the tribute owed.
+  int GetWeekly() const { return 0; }
+  int GetTribute() const { return 0; }
+
  private:
   static int Clamp(std::int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
@@ -26,6 +39,7 @@ class MoneyLedger : public Singleton<MoneyLedger> {
   }
 
   int m_money = 0;
+  MoneyHistory m_history;
 };
 
 }  // namespace TULM::Modules

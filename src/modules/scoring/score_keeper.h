@@ -43,6 +43,25 @@ class ScoreKeeper : public Singleton<ScoreKeeper> {
     ++m_numOffsets;
     return false;
   }
+  // A score table's value at an index; false when there is no such table.
+  bool GetTableValue(unsigned int table, float index, float& value) const {
+    (void)table;
+    (void)index;
+    (void)value;
+    return false;
+  }
+  // The character skills and their levels; no skill is defined yet, so
+  // every skill index is out of range.
+  unsigned int GetNumCharacterSkills() const { return 0; }
+  unsigned int GetNumberOfLevels(unsigned int) const { return 0; }
+  unsigned int GetCharacterSkillLevel(unsigned int) const { return 0; }
+  unsigned int GetLevelCost(unsigned int, unsigned int) const { return 0; }
+  // Text ids (0 for none).
+  unsigned int GetLocalizedName(unsigned int) const { return 0; }
+  unsigned int GetLevelLocalizedString(unsigned int, unsigned int) const { return 0; }
+  bool CanSkillLevelUp(unsigned int) const { return false; }
+  void SkillLevelUp(unsigned int) {}
+
   // The object whose actions score (the player once it has spawned).
   void SetOwner(Framework::Base* owner) { m_pOwner = owner; }
   Framework::Base* GetOwner() const { return m_pOwner; }

@@ -2,7 +2,7 @@
 // The state the UI keeps across levels and in the save game (player name,
 // displayed rank, the seven game options, the player-set map marker, map
 // filters, clothing status, family-tree progress), the UI pseudo-rank, the
-// placed family-tree status entity, and the game data the UI natives read.
+// placed family-tree status entity.
 #include <cstdint>
 #include <map>
 
@@ -14,12 +14,6 @@
 #include "framework/core/persistable_registry.h"
 
 namespace TULM::UI {
-
-class UIGameData {
- public:
-  static void AssignAllManagers() {}
-  static void UnAssignAllManagers() {}
-};
 
 enum eClothingItemStatus : std::int32_t {
   kCIS_Unknown = 0,

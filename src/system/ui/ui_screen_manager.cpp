@@ -16,6 +16,7 @@
 #include "system/ui/pause_loader.h"
 #include "system/ui/pause_unloader.h"
 #include "system/ui/ui_front_end_screen.h"
+#include "system/ui/ui_game_data_natives.h"
 #include "system/ui/ui_interfaces.h"
 #include "system/ui/ui_pause_screen.h"
 #include "system/ui/ui_pelvan_screen.h"
@@ -113,6 +114,8 @@ UIScreenManager::UIScreenManager() : VyxScreen("screen", kNumNatives, kSequenceC
   if (m_pFrontEndScreen != nullptr) Vyx::VyxRegisterExtension(m_pFrontEndScreen);
   if (m_pPauseScreen != nullptr) Vyx::VyxRegisterExtension(m_pPauseScreen);
   if (m_pPopupScreen != nullptr) Vyx::VyxRegisterExtension(m_pPopupScreen);
+  // The movies' global "gamedata" object.
+  if (auto* gameData = Vyx::VyxExtObject::Create<UIGameData>()) Vyx::VyxRegisterExtension(gameData);
   s_bServiceStarted = false;
 }
 
