@@ -32,8 +32,16 @@ class CheckpointMission {
     ++m_checkpointsSet;
   }
   void RestoreCheckpointPoint() { ++m_checkpointRestores; }
+  // No mission runs yet: active and complete are what was set; quitting is recorded.
+  bool IsActive() const { return m_bActive; }
+  bool IsComplete() const { return m_bComplete; }
+  void Quit() { ++m_quits; }
 
   bool m_bReturnOnFailure = false;
+  bool m_bActive = false;
+  bool m_bComplete = false;
+  std::uint32_t m_bmMissionFlags = 0;
+  int m_quits = 0;
   std::uint32_t m_failRequest = 0;
   int m_returnsToLastCheckpoint = 0;
   int m_checkpointsSet = 0;

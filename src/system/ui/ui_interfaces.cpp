@@ -108,9 +108,9 @@ bool UIInputInterface::ButtonPass(SystemButtonType2VyxInputMap& entry, std::uint
   if (pads.IsButtonPressed(0, button)) {
     bool withheld = false;
     if (entry.uiEvent == UI_EVENT_PAUSE && UIScreenManager::IsAbleToShowPauseMenu()) {
-      UI::UIPauseScreen::jumpToSubMenu = -1;
-      UI::UIPauseScreen::jumpToSubMenuIndex1 = -1;
-      UI::UIPauseScreen::jumpToSubMenuIndex2 = -1;
+      UI::jumpToSubMenu = -1;
+      UI::jumpToSubMenuIndex1 = -1;
+      UI::jumpToSubMenuIndex2 = -1;
       UIScreenManager::StartService();
     }
     if (wheelAllowed) withheld = true;

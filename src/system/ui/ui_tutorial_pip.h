@@ -11,6 +11,11 @@ class UITutorialPiP {
   static bool TutorialPiPIsActive() { return s_active; }
   // The picture shows an execution.
   static bool IsExecutionPiP() { return s_execution; }
+  // No lesson is shown or paused by the stand-in: pausing, resuming and
+  // force-closing find nothing to act on.
+  static void PauseActivePiP() {}
+  static void UnPauseActivePiP() {}
+  static bool ForceCloseActivePiP() { return false; }
 
   static inline bool s_active = false;
   static inline bool s_execution = false;
