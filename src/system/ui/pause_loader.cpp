@@ -80,7 +80,7 @@ void PauseLoader::Start(bool doCallDriver) {
 }
 
 void PauseLoader::HandleEvents(PXD::CMsg& msg) {
-  if (PXD::iMsgPausedTick == msg.Id) {
+  if (msg.IsMsg(PXD::iMsgPausedTick)) {
     if (s_bLoadComplete) {
       TickAfterUnload();
     } else {
@@ -90,13 +90,13 @@ void PauseLoader::HandleEvents(PXD::CMsg& msg) {
   }
   Framework::StreamManager* streams = Streams();
   const std::uint32_t handle = EventStream(msg);
-  if (Framework::iMsgStreamBeginUnload == msg.Id) {
+  if (msg.IsMsg(Framework::iMsgStreamBeginUnload)) {
     if (handle == 0) return;
     if (streams != nullptr) streams->UnLinkStreamMsg(handle, kStreamMaskBeginUnload, *this);
     if (auto* banks = Framework::Animation::WQTDataManager::GetSingletonPtr()) banks->SetReloadFlag(true);
     return;
   }
-  if (Framework::iMsgStreamUnloadComplete == msg.Id) {
+  if (msg.IsMsg(Framework::iMsgStreamUnloadComplete)) {
     if (handle != 0) {
       if (streams != nullptr) streams->UnLinkStreamMsg(handle, kStreamMaskUnloadComplete, *this);
       if (auto* banks = Framework::Animation::WQTDataManager::GetSingletonPtr()) banks->SetReloadFlag(false);

@@ -31,7 +31,7 @@ void PauseUnloader::Start(bool flag) {
 }
 
 void PauseUnloader::HandleEvents(PXD::CMsg& msg) {
-  if (PXD::iMsgPausedTick == msg.Id) {
+  if (msg.IsMsg(PXD::iMsgPausedTick)) {
     Vyx::VyxManager* movies = Vyx::VyxManager::GetSingletonPtr();
     const bool serviceDown = movies == nullptr || !movies->IsServiceStarted();
     if (!serviceDown && !Modules::UITutorialPiP::TutorialPiPIsActive()) {
@@ -54,7 +54,7 @@ void PauseUnloader::HandleEvents(PXD::CMsg& msg) {
     Finish();
     return;
   }
-  if (Framework::iMsgStreamAllDispatched == msg.Id) {
+  if (msg.IsMsg(Framework::iMsgStreamAllDispatched)) {
     const std::uint32_t handle = EventStream(msg);
     if (handle == 0) return;
     if (Framework::StreamManager* streams = Streams()) streams->UnLinkStreamMsg(handle, kStreamMaskAllDispatched, *this);

@@ -107,7 +107,7 @@ UIMoviePlaybackEventHandler::~UIMoviePlaybackEventHandler() {
 }
 
 void UIMoviePlaybackEventHandler::HandleEvents(PXD::CMsg& msg) {
-  if (!(Framework::Modules::iMsgMovieEnded == msg.Id)) return;
+  if (!msg.IsMsg(Framework::Modules::iMsgMovieEnded)) return;
   UnLinkMsg(Framework::Modules::iMsgMovieEnded);
   m_IsMoviePlaying = false;
 }

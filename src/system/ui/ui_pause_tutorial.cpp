@@ -109,7 +109,7 @@ bool UIPauseTutorial::JumpIndexesOfGesture(std::int32_t gestureIndex, int& index
 
 void UIPauseTutorial::HandleEvents(PXD::CMsg& msg) {
   Base::HandleEvents(msg);
-  if (!mActivateEvent.IsValid() || !(mActivateEvent == msg.Id)) return;
+  if (!mActivateEvent.IsValid() || !msg.IsMsg(mActivateEvent)) return;
   if ((m_supportedPlatforms & kPlatformThisConsole) == 0) {
     if (m_unsupportedPlatformEvent.IsValid()) PXD::SendMsg(m_unsupportedPlatformEvent);
     return;
