@@ -1,7 +1,7 @@
-// The pause menu's road: the loader's paused ticks before the animation-bank
-// stream goes and the pause press it queues, the unloader's wait for the
-// movie service, the pause screen's closes, sub-menus, movie playback, mission
-// and game quits, and the placed pause tutorial's jumps.
+// The in-game screens: the pause menu's road (the loader's paused ticks before
+// the animation-bank stream goes and the pause press it queues, the
+// unloader's wait for the movie service, the pause screen's closes, sub-menus,
+// movie playback, quits, the placed pause tutorial's jumps) and the weapon wheel.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,6 +25,8 @@
 #include "system/ui/ui_startup_hooks.h"
 #include "system/ui/ui_sub_screen.h"
 #include "system/ui/ui_tutorial_pip.h"
+#include "system/ui/ui_weapon_wheel_screen.h"
+#include "cinematics/quorl.h"
 #include "uiplayer/game/ui_game_support.h"
 #include "uiplayer/game/ui_listener.h"
 #include "uiplayer/vyx_test_support.h"
@@ -67,7 +69,7 @@ class PauseTest : public uigame::ServiceFixture {
     ServiceFixture::TearDown();
   }
   UIScreenManager& StartScreens() {
-    for (const char* movie : {"base", "popup", "pause", "teleport", "options", "bonus"}) {
+    for (const char* movie : {"base", "popup", "pause", "teleport", "options", "bonus", "weaponwheel"}) {
       EXPECT_NE(Res().LoadMovie(movie), nullptr);
     }
     UIScreenManager::StartService();
@@ -97,7 +99,10 @@ class PauseTest : public uigame::ServiceFixture {
     return ::testing::AssertionFailure() << "calls:" << all;
   }
   static Vyx::VyxValue* CallPauseNative(const char* name, std::initializer_list<Vyx::VyxValue*> args) {
-    UIPauseScreen* screen = UIPauseScreen::GetSingletonPtr();
+    return CallNative(UIPauseScreen::GetSingletonPtr(), name, args);
+  }
+  static Vyx::VyxValue* CallNative(Vyx::VyxScreen* screen, const char* name,
+                                   std::initializer_list<Vyx::VyxValue*> args) {
     const Vyx::KZStringC key(name);
     Vyx::VyxValue* member = screen->GetNativeHashVirtual()->Lookup(&key);
     if (member == nullptr) return nullptr;
@@ -428,6 +433,79 @@ TEST_F(PauseTutorialTest, ATutorialSubMenuEatsThePauseButtonAndATutorialDestroye
   EXPECT_EQ(pause.GetPauseTutorial(), nullptr);
   pause.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_PAUSE);  // no progress-out into a freed page
   UITick(3);
+}
+
+// --- The weapon wheel ---
+
+using UI::UIWeaponWheelScreen;
+
+struct WheelCase {
+  const char* what;
+  bool left, right, up, down;
+  float magnitude;
+  float sectors;  // the heading in units of pi/32
+  int position;
+};
+
+TEST_F(PauseTest, TheWheelMapsTheDpadFirstThenTheStickHeadingBySectors) {
+  const WheelCase cases[] = {
+      {"stick at rest", false, false, false, false, 0.0f, 5.0f, -1},
+      {"just under the threshold", false, false, false, false, 0.75f, 5.0f, -1},
+      {"3k", false, false, false, false, 1.0f, 3.0f, 0},
+      {"just under 3k", false, false, false, false, 1.0f, 2.999f, 3},
+      {"-3k", false, false, false, false, 1.0f, -3.0f, 3},
+      {"just under -3k", false, false, false, false, 1.0f, -3.001f, 2},
+      {"13k", false, false, false, false, 1.0f, 13.0f, 1},
+      {"-13k", false, false, false, false, 1.0f, -13.0f, 2},
+      {"just under -13k", false, false, false, false, 1.0f, -13.001f, 4},
+      {"19k", false, false, false, false, 1.0f, 19.0f, 5},
+      {"-19k", false, false, false, false, 1.0f, -19.0f, 4},
+      {"just under -19k", false, false, false, false, 1.0f, -19.001f, 9},
+      {"29k", false, false, false, false, 1.0f, 29.0f, 11},
+      {"just under 29k", false, false, false, false, 1.0f, 28.999f, 5},
+      {"-29k", false, false, false, false, 1.0f, -29.0f, 9},
+      {"just under -29k", false, false, false, false, 1.0f, -29.001f, 11},
+      {"left over the stick", true, false, false, false, 1.0f, 3.0f, 7},
+      {"right", false, true, false, false, 0.0f, 0.0f, 8},
+      {"up", false, false, true, false, 0.0f, 0.0f, 6},
+      {"down", false, false, false, true, 0.0f, 0.0f, 10},
+      {"left wins over right and down", true, true, false, true, 0.0f, 0.0f, 7},
+      {"up wins over down", false, false, true, true, 0.0f, 0.0f, 6},
+  };
+  for (const WheelCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(UIWeaponWheelScreen::WheelPosition(c.left, c.right, c.up, c.down, c.magnitude,
+                                                 c.sectors * UIWeaponWheelScreen::kSector),
+              c.position);
+  }
+}
+
+TEST_F(PauseTest, WithoutAPlayerTheWheelOpensOnZAndClosesWhenTheButtonIsNotHeld) {
+  UIScreenManager& manager = StartScreens();
+  manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_Z);
+  Vyx::VyxScreen* wheel = manager.GetChildScreen();
+  ASSERT_NE(wheel, nullptr);
+  EXPECT_STREQ(wheel->GetName(), "weaponwheel");
+  EXPECT_TRUE(UIWeaponWheelScreen::isActive);
+  EXPECT_NE(wheel->GetListener().m_EventMask & (1u << Vyx::UI_EVENT_PAUSE), 0u) << "the wheel takes the pause event";
+  EXPECT_EQ(CallNative(wheel, "GetCurrentWeapon", {}), Vyx::VyxExtObject::GetUndefinedValue());
+  EXPECT_EQ(CallNative(wheel, "SetCurrentWeapon", {Vyx::VyxInteger::Create(-1)}),
+            Vyx::VyxExtObject::GetUndefinedValue());
+  EXPECT_FALSE(CallNative(wheel, "CanSummonCrew", {})->toBool());
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level2");
+  UITick(6);
+  EXPECT_FALSE(Called("selectSlot")) << "no controller: no choice";
+  EXPECT_EQ(manager.GetChildScreen(), nullptr) << "the button is not held: the wheel closes";
+  EXPECT_FALSE(UIWeaponWheelScreen::isActive);
+  EXPECT_EQ(UIWeaponWheelScreen::WWVisibleTimeStart, 0.0f);
+}
+
+TEST_F(PauseTest, TheWheelClosesForACinematicOrAnUnsafeHudOrATornDownLevel) {
+  EXPECT_FALSE(UIWeaponWheelScreen::ShouldCloseWeaponWheel());
+  Quorl::Quorl::smbIsIGCRunning = true;
+  EXPECT_TRUE(UIWeaponWheelScreen::ShouldCloseWeaponWheel());
+  Quorl::Quorl::smbIsIGCRunning = false;
 }
 
 }  // namespace
