@@ -132,6 +132,7 @@
 #include "system/ui/ui_game_data.h"
 #include "audio/ui_sound_interface.h"
 #include "system/ui/ui_interfaces.h"
+#include "system/ui/ui_video_interface.h"
 #include "system/ui/ui_screen_manager.h"
 #include "system/ui/ui_startup_hooks.h"
 #include "uiplayer/game/ui_service.h"

@@ -21,6 +21,7 @@
 #include "system/ui/ui_startup_hooks.h"
 #include "system/ui/ui_sub_screen.h"
 #include "system/ui/ui_tutorial_pip.h"
+#include "system/ui/ui_video_interface.h"
 #include "uiplayer/game/ui_service.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_value.h"
@@ -69,7 +70,7 @@ bool SkipButtonPressed() {
   if (pads == nullptr) return false;
   const std::uint32_t port = UILockedControllerId();
   for (std::uint32_t b = 0; b < Modules::ControllerManager::BUTTON_TYPE_COUNT; ++b) {
-    if ((UIPauseScreen::kMovieSkipButtons & (1u << b)) != 0 &&
+    if ((Vyx::UIVideoInterface::s_uMovieSkipButtons & (1u << b)) != 0 &&
         pads->IsButtonPressed(port, static_cast<Modules::ControllerManager::eButtonType>(b))) {
       return true;
     }

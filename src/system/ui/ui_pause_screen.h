@@ -46,8 +46,6 @@ class UIMoviePlaybackEventHandler : public PXD::CEventHandler {
 class UIPauseScreen : public Vyx::VyxScreen {
  public:
   static constexpr unsigned kNumNatives = 8;
-  // The movie-skip buttons a playing movie watches on the locked controller.
-  static constexpr std::uint32_t kMovieSkipButtons = 0x30F0;
 
   UIPauseScreen();
   ~UIPauseScreen() override;
