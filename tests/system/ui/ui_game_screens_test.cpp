@@ -25,6 +25,8 @@
 #include "system/ui/ui_startup_hooks.h"
 #include "system/ui/ui_sub_screen.h"
 #include "system/ui/ui_tutorial_pip.h"
+#include "system/ui/ui_typewriter_screen.h"
+#include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_weapon_wheel_screen.h"
 #include "cinematics/quorl.h"
 #include "uiplayer/game/ui_game_support.h"
@@ -69,7 +71,7 @@ class PauseTest : public uigame::ServiceFixture {
     ServiceFixture::TearDown();
   }
   UIScreenManager& StartScreens() {
-    for (const char* movie : {"base", "popup", "pause", "teleport", "options", "bonus", "weaponwheel"}) {
+    for (const char* movie : {"base", "popup", "pause", "teleport", "options", "bonus", "weaponwheel", "frontend", "type_writer"}) {
       EXPECT_NE(Res().LoadMovie(movie), nullptr);
     }
     UIScreenManager::StartService();
@@ -506,6 +508,43 @@ TEST_F(PauseTest, TheWheelClosesForACinematicOrAnUnsafeHudOrATornDownLevel) {
   Quorl::Quorl::smbIsIGCRunning = true;
   EXPECT_TRUE(UIWeaponWheelScreen::ShouldCloseWeaponWheel());
   Quorl::Quorl::smbIsIGCRunning = false;
+}
+
+// --- The typewriter ---
+
+std::vector<bool>* gDialogs = nullptr;
+
+TEST_F(PauseTest, TheTypewriterLivesUntilItsMovieHidesItAndLeavesDialogsForbidden) {
+  std::vector<bool> dialogs;
+  gDialogs = &dialogs;
+  UI::UIStartupHooks hooks;
+  hooks.setIsDialogAllowed = [](bool allowed) { gDialogs->push_back(allowed); };
+  UI::SetUIStartupHooks(hooks);
+  UIScreenManager& manager = StartScreens();
+  manager.OpenFrontEnd();
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level1");
+  UITick(4);
+  Vyx::VyxScreen* frontEnd = manager.GetFrontEndScreen();
+  auto* typewriter = Vyx::VyxExtObject::Create<UI::UITypewriterScreen>();
+  ASSERT_NE(typewriter, nullptr);
+  typewriter->Initialize();
+  typewriter->AddRef();
+  frontEnd->OpenChild(typewriter, "mc_submenu", 0);
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level1.mc_submenu");
+  UITick(4);
+  EXPECT_TRUE(typewriter->IsVisible());
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_TRUE(dialogs.back()) << "shown: dialogs allowed";
+  EXPECT_EQ(typewriter->GetSequence().GetNumSteps(), 1u) << "the keyboard step waits while it is shown";
+  typewriter->Close(Vyx::VyxScreen::kFlagUnload);
+  UITick(6);
+  EXPECT_EQ(typewriter->GetState(), Vyx::VyxScreen::STATE_HIDDEN);
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_FALSE(dialogs.back()) << "system dialogs stay forbidden after the typewriter; " << ::testing::PrintToString(dialogs);
+  typewriter->Release();
+  gDialogs = nullptr;
 }
 
 }  // namespace
