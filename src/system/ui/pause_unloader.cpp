@@ -42,8 +42,10 @@ void PauseUnloader::HandleEvents(PXD::CMsg& msg) {
     LinkTick(*this, m_bTickLinked, false);
     Framework::StreamManager* streams = Streams();
     char path[Framework::StreamManager::kFileNameSize];
+    // Only a load took the banks out: a menu opened without one (a pause
+    // tutorial's) must not load a second copy of them.
     const std::uint32_t handle =
-        streams != nullptr && FormatPauseStreamPath(path, sizeof path)
+        s_bActiveLoadedPauseScreen && streams != nullptr && FormatPauseStreamPath(path, sizeof path)
             ? streams->Load(path, Framework::STREAM_PRIORITY_DEFAULT, 0)
             : 0;
     if (handle != 0 && streams->StreamFromHandle(handle) != nullptr && !streams->IsAllDispatched(handle)) {

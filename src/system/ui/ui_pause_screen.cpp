@@ -78,13 +78,16 @@ bool SkipButtonPressed() {
   return false;
 }
 
-UIPopupInfo* QuestionPopup(const char* description, UIPopupInfo::Callback callback) {
+// Yes and no, yes selected; the popup screen owns the question (nothing is
+// asked without one).
+void AskQuestion(const char* description, UIPopupInfo::Callback callback) {
+  if (UIPopupScreen::GetSingletonPtr() == nullptr) return;
   auto* info = new UIPopupInfo;
   info->SetDescription(description);
   info->AddOption("$frontend_overlay_03", true);
   info->AddOption("$frontend_overlay_02", false);
   info->SetCallback(callback);
-  return info;
+  info->Show();
 }
 
 }  // namespace
@@ -307,7 +310,7 @@ VyxValue* UIPauseScreen::NativeResumePlay(VyxValue*, int) {
 }
 
 VyxValue* UIPauseScreen::NativeQuitGame(VyxValue*, int) {
-  QuestionPopup("$frontend_overlay_quitgame", &QuitGameCallback)->Show();
+  AskQuestion("$frontend_overlay_quitgame", &QuitGameCallback);
   return GetUndefinedValue();
 }
 
@@ -320,7 +323,7 @@ VyxValue* UIPauseScreen::NativeOpenSubMenu(VyxValue*, int argumentCount) {
 VyxValue* UIPauseScreen::NativeCanQuitMission(VyxValue*, int) { return Vyx::VyxBoolean::Create(CanQuitMission()); }
 
 VyxValue* UIPauseScreen::NativeQuitMission(VyxValue*, int) {
-  QuestionPopup("$frontend_overlay_quitmission", &QuitMissionCallback)->Show();
+  AskQuestion("$frontend_overlay_quitmission", &QuitMissionCallback);
   return GetUndefinedValue();
 }
 

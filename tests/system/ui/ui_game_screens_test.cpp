@@ -285,6 +285,28 @@ TEST_F(PauseTest, CanQuitMissionNeedsAnActiveReturningUnfinishedMissionWithoutTh
   }
 }
 
+TEST_F(PauseTest, TheQuitNativesAskThroughAPopupWithYesSelected) {
+  OpenPause();
+  UI::UIPopupScreen& popups = UI::UIPopupScreen::GetSingleton();
+  CallPauseNative("QuitGame", {});
+  CallPauseNative("QuitMission", {});
+  ASSERT_EQ(popups.GetNumOfPopups(), 2u);
+  const char* descriptions[] = {"$frontend_overlay_quitgame", "$frontend_overlay_quitmission"};
+  for (std::uint32_t layer = 0; layer < 2; ++layer) {
+    const UI::UIPopupInfo* info = popups.GetLayer(layer);
+    EXPECT_STREQ(info->GetDescription(), descriptions[layer]);
+    ASSERT_EQ(info->m_NumOfOptions, 2u);
+    EXPECT_STREQ(info->m_Options[0].c_str(), "$frontend_overlay_03");
+    EXPECT_STREQ(info->m_Options[1].c_str(), "$frontend_overlay_02");
+    EXPECT_EQ(info->m_Selected, 0u);
+  }
+  popups.AbortAll();  // aborted answers quit nothing
+  EXPECT_TRUE(UIPauseScreen::GetSingletonPtr()->IsVisible());
+  EXPECT_EQ(gLeaves, 0);
+  UIScreenManager::GetSingleton().CloseChildScreen();
+  UITick(3);
+}
+
 TEST_F(PauseTest, AQuitAnswerClosesTheMenuOnlyForYesAndOnlyWhileTheScreenExists) {
   UIPauseScreen& pause = OpenPause();
   UI::PauseUnloader unloader;
