@@ -43,6 +43,7 @@
 #include "physics/dynamic_object_behavior.h"
 #include "savedata/save_game.h"
 #include "system/ui/ui_game_data.h"
+#include "system/ui/ui_pause_tutorial.h"
 
 namespace TULM {
 
@@ -286,7 +287,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"UIAnimated", 26, kEntity},
     {"UIFamilyTreeStatus", 26, kEntity, &UI::UIFamilyTreeStatus::MakeNew, sizeof(UI::UIFamilyTreeStatus)},
     {"UITutorialPiP", 26, kEntity},
-    {"UIPauseTutorial", 26, kEntity},
+    {"UIPauseTutorial", 26, kEntity, &Modules::UIPauseTutorial::MakeNew, sizeof(Modules::UIPauseTutorial)},
     // 29. Save data
     {"SaveGame", 29, kEntity, &Modules::SaveGame::MakeNew, sizeof(Modules::SaveGame)},
 };

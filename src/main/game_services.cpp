@@ -65,6 +65,8 @@
 #include "gesture/quillmoor_platform.h"
 #include "gesture/tarvo_setup.h"
 #include "main/boot_log.h"
+#include "main/main_loop.h"
+#include "main/main_loops.h"
 #include "main/port_lock_manager.h"
 #include "main/rvl/dvd_status.h"
 #include "main/rvl/home_button.h"
@@ -133,6 +135,7 @@
 #include "system/ui/ui_save_load_screen.h"
 #include "audio/ui_sound_interface.h"
 #include "system/ui/ui_interfaces.h"
+#include "system/ui/ui_video_interface.h"
 #include "system/ui/ui_screen_manager.h"
 // The front end asks start-up for the map launch, the drive check and the edition.
 #include "main/main_loop.h"
@@ -181,12 +184,29 @@ void InstallMemcardHooks() {
   };
 }
 
+// The pause menu's quit to the front end: the port lock goes and the game
+// loop is left. The front end's face-creation loading state comes with the
+// front-end screen.
+void LeaveGameForFrontEnd() {
+  if (auto* lock = PortLockManager::GetSingletonPtr()) lock->Unlock();
+  auto* loops = TULM::MainLoopManager::GetSingletonPtr();
+  auto* game = loops != nullptr ? static_cast<TULM::MainLoop::GameMainLoop*>(
+                                      loops->Get(TULM::MainLoopManager::IdFromName("GameMainLoop")))
+                                : nullptr;
+  if (game != nullptr) game->MenuExit();
+}
+
 // What the UI screens ask of start-up: the level services and the port lock's dialogs.
 TULM::UI::UIStartupHooks UIStartupAnswers() {
   TULM::UI::UIStartupHooks hooks;
   hooks.areLevelServicesOpen = &GameServices_AreLevelServicesOpen;
   hooks.setIsDialogAllowed = &AllowPortLockDialogs;
   hooks.isDialogShowing = &PortLockDialogShowing;
+  hooks.lockedControllerId = [] {
+    const auto* lock = PortLockManager::GetSingletonPtr();
+    return lock != nullptr ? static_cast<unsigned>(lock->GetControllerID()) : 0u;
+  };
+  hooks.leaveGameForFrontEnd = &LeaveGameForFrontEnd;
   return hooks;
 }
 

@@ -35,9 +35,17 @@ class CheckpointMission {
   void RestoreCheckpointPoint() { ++m_checkpointRestores; }
   // Whether the player may save in a safehouse while this mission runs.
   bool IsSafeHouseSaveAllowed() const { return m_bSafeHouseSaveAllowed; }
+  // No mission runs yet: active and complete are what was set; quitting is recorded.
+  bool IsActive() const { return m_bActive; }
+  bool IsComplete() const { return m_bComplete; }
+  void Quit() { ++m_quits; }
 
   bool m_bReturnOnFailure = false;
   bool m_bSafeHouseSaveAllowed = true;
+  bool m_bActive = false;
+  bool m_bComplete = false;
+  std::uint32_t m_bmMissionFlags = 0;
+  int m_quits = 0;
   std::uint32_t m_failRequest = 0;
   int m_returnsToLastCheckpoint = 0;
   int m_checkpointsSet = 0;

@@ -15,6 +15,7 @@
 #include "framework/toolkits/controller_manager.h"
 #include "modules/camera/shake_camera.h"
 #include "modules/envcollisioncache/env_collision_cache.h"
+#include "modules/item/inventory_manager.h"
 #include "modules/player/player_controls.h"
 #include "modules/player/player_records.h"
 #include "modules/player/player_settings.h"
@@ -422,6 +423,14 @@ class Player : public Sentient {
   std::uint32_t m_ItemUseStartTime = 0;
   SafePtr<Framework::Base> m_pDesiredItem;
   SafePtr<Framework::Base> m_pHUDItem;
+  // The wheel slots of the inventory.
+  InventoryManager m_inventoryManager;
+  InventoryManager& GetInventoryManager() { return m_inventoryManager; }
+  // The item HUD follows the HUD item; until the item HUD comes, a refresh is counted.
+  void UpdateItemHUD() { ++m_itemHUDUpdates; }
+  int m_itemHUDUpdates = 0;
+  // The response crew comes with the crew code: none may be summoned yet.
+  bool CanSummonResponseTeamCrew() const { return false; }
   SafePtr<Framework::Base> m_pPassiveTarget;
   ZwV3d m_PassiveAimPos{0.0f, 0.0f, 0.0f}, m_AimBracketPos{0.0f, 0.0f, 0.0f};
   SafePtr<Framework::Base> m_pFreeAimTarget;

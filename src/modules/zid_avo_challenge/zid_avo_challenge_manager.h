@@ -9,7 +9,10 @@ namespace TULM::Modules {
 class ZidAvoChallenge {
  public:
   void StartTimer() { ++m_timerStarts; }
+  // Challenges come with their module; ending one is recorded.
+  void EndChallenge() { ++m_ends; }
   int m_timerStarts = 0;
+  int m_ends = 0;
 };
 
 class ZidAvoChallengeManager : public Singleton<ZidAvoChallengeManager> {

@@ -6,7 +6,6 @@
 #include "foundation/string.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/input_device_manager.h"
-#include "framework/modules/movieplayer/movie_player.h"
 #include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/time/wall_clock.h"
 #include "modules/player/player.h"
@@ -108,9 +107,9 @@ bool UIInputInterface::ButtonPass(SystemButtonType2VyxInputMap& entry, std::uint
   if (pads.IsButtonPressed(0, button)) {
     bool withheld = false;
     if (entry.uiEvent == UI_EVENT_PAUSE && UIScreenManager::IsAbleToShowPauseMenu()) {
-      UI::UIPauseScreen::jumpToSubMenu = -1;
-      UI::UIPauseScreen::jumpToSubMenuIndex1 = -1;
-      UI::UIPauseScreen::jumpToSubMenuIndex2 = -1;
+      UI::jumpToSubMenu = -1;
+      UI::jumpToSubMenuIndex1 = -1;
+      UI::jumpToSubMenuIndex2 = -1;
       UIScreenManager::StartService();
     }
     if (wheelAllowed) withheld = true;
@@ -223,14 +222,6 @@ void UILocaleInterface::SetCurrentLanguage(int language) {
   Locale::LocaleManager* locale = Locale::LocaleManager::GetSingletonPtr();
   if (locale != nullptr && language >= 0) locale->SetCurrentLanguage(static_cast<unsigned int>(language));
 }
-
-void UIVideoInterface::VideoPlay(const char* parameters) {
-  if (parameters == nullptr || parameters[0] == '\0') return;
-  Framework::Modules::MoviePlayParameters play(parameters, nullptr);
-  PXD::SendMsg(Framework::Modules::iMsgStartMovie, &play);
-}
-
-void UIVideoInterface::VideoEnd() { PXD::SendMsg(Framework::Modules::iMsgAbortMovie); }
 
 }  // namespace TULM::Vyx
 

@@ -143,14 +143,6 @@ class UICustomInterface : public ICustomHandler, public Singleton<UICustomInterf
   int m_levelEndCleanups = 0;
 };
 
-class UIVideoInterface : public IVideoHandler, public Singleton<UIVideoInterface> {
- public:
-  // Starts the video named by the parameter text through the movie module.
-  void VideoPlay(const char* parameters) override;
-  // Aborts the playing video.
-  void VideoEnd() override;
-};
-
 class UITextInterface : public ITextHandler, public Singleton<UITextInterface> {
  public:
   void ModifyTextFormat(VyxAllocateStringParameters&) override {}

@@ -157,15 +157,15 @@ void UIScreenManager::OpenFrontEnd() {
   if (m_pFrontEndScreen != nullptr && !m_pFrontEndScreen->IsVisible()) OpenChild(m_pFrontEndScreen, "_level1", 0);
 }
 
-void UIScreenManager::OpenPauseMenuScreen(UIPauseTutorial* uiPauseTutorial) {
+void UIScreenManager::OpenPauseMenuScreen(Modules::UIPauseTutorial* uiPauseTutorial) {
   if (m_pChildScreen != nullptr || m_pPauseScreen == nullptr) return;
-  m_pPauseScreen->SetPauseTutorial(uiPauseTutorial);
   MakeMainChild(m_pPauseScreen, "_level2");
+  m_pPauseScreen->SetUIPauseTutorialReference(uiPauseTutorial);
 }
 
 void UIScreenManager::OpenTeleportScreen() {
-  if (PauseLoader::IsActive() || PauseUnloader::IsActive()) return;
-  if (!PauseLoader::IsPauseDataLoaded()) {
+  if (PauseLoader::Active() || PauseUnloader::Active()) return;
+  if (!PauseLoader::IsPauseScreenCurrentlyLoaded()) {
     if (IsAbleToShowPauseMenu()) PauseLoader::Execute(true);
     return;
   }
@@ -217,9 +217,9 @@ void UIScreenManager::OnCloseChild(Vyx::VyxScreen* child) {
 
 void UIScreenManager::HandleInput(Vyx::eUIController, Vyx::eUIEvent event) {
   if (event == Vyx::UI_EVENT_PAUSE) {
-    if (PauseLoader::IsActive() || PauseUnloader::IsActive()) return;
+    if (PauseLoader::Active() || PauseUnloader::Active()) return;
     StartService();
-    if (!PauseLoader::IsPauseDataLoaded()) {
+    if (!PauseLoader::IsPauseScreenCurrentlyLoaded()) {
       PauseLoader::Execute(false);
     } else {
       OpenPauseMenuScreen(nullptr);
@@ -251,9 +251,7 @@ bool UIScreenManager::IsAbleToShowPauseMenu() {
     return false;
   }
   if (Modules::InGameVideoPlayer::s_isPlaying) return false;
-  if (const UIPauseScreen* pause = UIPauseScreen::GetSingletonPtr(); pause != nullptr && pause->IsShowingPauseTutorial()) {
-    return false;
-  }
+  if (UIPauseScreen::IsShowingPauseTutorialScreen()) return false;
   if (!UITutorialPiPScreen::OkayToTurnPiPOff()) return false;
   return !Modules::SaveGame::m_bSavingProcessCompleted;
 }

@@ -13,13 +13,16 @@
 #include "platform/allocator/allocator.h"
 #include "uiplayer/game/ui_screen.h"
 
+namespace TULM::Modules {
+class UIPauseTutorial;
+}
+
 namespace TULM::UI {
 
 class UIFrontEndScreen;
 class UIPauseScreen;
 class UIPopupScreen;
 class UISubScreen;
-class UIPauseTutorial;
 
 // A menu and the text form of the 128-bit id of the stream holding its movie.
 struct SubMenuInfo {
@@ -53,7 +56,7 @@ class UIScreenManager : public Vyx::VyxScreen {
   void HandleInput(Vyx::eUIController controller, Vyx::eUIEvent event) override;
 
   void OpenFrontEnd();
-  void OpenPauseMenuScreen(UIPauseTutorial* uiPauseTutorial);
+  void OpenPauseMenuScreen(Modules::UIPauseTutorial* uiPauseTutorial);
   void OpenSaveLoadScreen();
   void OpenTeleportScreen();
   void OpenTutorialPiPScreen();

@@ -15,4 +15,10 @@ void UISetIsDialogAllowed(bool allowed) {
 
 bool UIIsDialogShowing() { return s_hooks.isDialogShowing != nullptr && s_hooks.isDialogShowing(); }
 
+unsigned UILockedControllerId() { return s_hooks.lockedControllerId != nullptr ? s_hooks.lockedControllerId() : 0; }
+
+void UILeaveGameForFrontEnd() {
+  if (s_hooks.leaveGameForFrontEnd != nullptr) s_hooks.leaveGameForFrontEnd();
+}
+
 }  // namespace TULM::UI

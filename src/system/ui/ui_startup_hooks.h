@@ -10,6 +10,11 @@ struct UIStartupHooks {
   bool (*areLevelServicesOpen)() = nullptr;
   void (*setIsDialogAllowed)(bool allowed) = nullptr;
   bool (*isDialogShowing)() = nullptr;
+  // The controller of the locked port (0 until registered).
+  unsigned (*lockedControllerId)() = nullptr;
+  // The pause menu's quit: front end next at its face-creation loading
+  // state, port lock released, the game loop left for the front end.
+  void (*leaveGameForFrontEnd)() = nullptr;
 };
 
 // A null member keeps that question's default.
@@ -18,5 +23,7 @@ void SetUIStartupHooks(const UIStartupHooks& hooks);
 bool UIAreLevelServicesOpen();
 void UISetIsDialogAllowed(bool allowed);
 bool UIIsDialogShowing();
+unsigned UILockedControllerId();
+void UILeaveGameForFrontEnd();
 
 }  // namespace TULM::UI

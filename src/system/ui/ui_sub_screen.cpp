@@ -165,7 +165,7 @@ VyxSequence::eVyxSequenceStatus UISubScreen::WaitForUnload(void* screen, unsigne
   const std::uint32_t handle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data));
   if (MovieLoaded(*self) || StreamOf(handle) != nullptr) return VyxSequence::VYXSEQUENCE_WAIT;
   UnPauseSim();
-  if (PauseLoader::IsPauseDataLoaded() && PauseLoader::IsTeleportMode()) PauseUnloader::Execute(true);
+  if (PauseLoader::IsPauseScreenCurrentlyLoaded() && PauseLoader::IsTeleportMode()) PauseUnloader::Execute(true);
   // May delete the screen and the sequence running this step.
   self->Release();
   return VyxSequence::VYXSEQUENCE_COMPLETEANDCONTINUE;

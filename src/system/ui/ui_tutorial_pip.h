@@ -14,6 +14,7 @@ class UITutorialPiP {
   // Pause and resume the running picture, if any (none runs yet: counted).
   static void PauseActivePiP() { ++s_pauses; }
   static void UnPauseActivePiP() { ++s_unpauses; }
+  static bool ForceCloseActivePiP() { return false; }
 
   static inline bool s_active = false;
   static inline bool s_execution = false;

@@ -10,7 +10,6 @@
 #include "foundation/default_allocator.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/logic.h"
-#include "framework/modules/movieplayer/movie_player.h"
 #include "system/ui/ui_interfaces.h"
 #include "uiplayer/game/ui_service.h"
 
@@ -32,44 +31,6 @@ TEST(UISoundInterface, SoundsAndStreamsGoToTheAudioLayer) {
   EXPECT_EQ(AudioRecording::At(1).op, AudioOp::StreamPlay);
   EXPECT_EQ(AudioRecording::At(1).value, 10u) << "UI streams play at priority 10";
   AudioRecording::Clear();
-}
-
-// Records the movie module's start and abort messages.
-class MovieMessages : public PXD::CEventHandler {
- public:
-  MovieMessages() {
-    RegisterMsg(Framework::Modules::iMsgStartMovie, "iMsgStartMovie");
-    RegisterMsg(Framework::Modules::iMsgAbortMovie, "iMsgAbortMovie");
-    LinkMsg(Framework::Modules::iMsgStartMovie);
-    LinkMsg(Framework::Modules::iMsgAbortMovie);
-  }
-  ~MovieMessages() override {
-    UnLinkMsg(Framework::Modules::iMsgStartMovie);
-    UnLinkMsg(Framework::Modules::iMsgAbortMovie);
-    UnRegisterMsg(Framework::Modules::iMsgStartMovie);
-    UnRegisterMsg(Framework::Modules::iMsgAbortMovie);
-  }
-  void HandleEvents(PXD::CMsg& msg) override {
-    if (msg.IsMsg(Framework::Modules::iMsgStartMovie)) {
-      started += static_cast<const Framework::Modules::MoviePlayParameters*>(msg.pData)->m_sVideoFilename.c_str();
-      started += ";";
-    } else {
-      ++aborted;
-    }
-  }
-  std::string started;
-  int aborted = 0;
-};
-
-TEST(UIVideoInterface, VideoPlayStartsTheNamedMovieAndVideoEndAbortsIt) {
-  PXD::CEventHandler::Open(0, 0);
-  MovieMessages movies;
-  Vyx::UIVideoInterface video;
-  video.VideoPlay("movies/intro.thp");
-  video.VideoPlay("");
-  video.VideoEnd();
-  EXPECT_EQ(movies.started, "movies/intro.thp;");
-  EXPECT_EQ(movies.aborted, 1);
 }
 
 TEST(UIInputInterface, RegisteringEnablesButtonsSticksAndInput) {

@@ -64,9 +64,10 @@ class ScreensTest : public uigame::ServiceFixture {
     UI::SetMovieCallRecorder(nullptr);
     gCalls = nullptr;
     gAnswers = nullptr;
-    UI::PauseLoader::s_bPauseDataLoaded = false;
-    UI::PauseLoader::s_bActive = false;
-    UI::PauseLoader::s_numExecutes = 0;
+    UI::s_bActiveLoadedPauseScreen = false;
+    UI::s_bActiveLoad = false;
+    UI::s_bLoadComplete = false;
+    UI::s_bActiveUnload = false;
     ServiceFixture::TearDown();
   }
   // The player with "base" resident (popups may show) and the screens.
@@ -379,15 +380,17 @@ TEST_F(ScreensTest, AnEmptyTextMessageHidesTheBoxAndClosesTheScreenWhenNoPopupIs
 
 TEST_F(ScreensTest, APausePressAsksThePauseLoaderUntilTheDataIsInThenOpensThePauseMenuAtLevelTwo) {
   UIScreenManager& manager = StartScreens();
+  UI::PauseLoader loader;
   manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_PAUSE);
-  EXPECT_EQ(UI::PauseLoader::s_numExecutes, 1);
+  EXPECT_TRUE(UI::PauseLoader::Active());
+  EXPECT_TRUE(UI::PauseLoader::IsPauseScreenCurrentlyLoaded());
   EXPECT_FALSE(UI::PauseLoader::IsTeleportMode());
   EXPECT_EQ(manager.GetChildScreen(), nullptr);
-  UI::PauseLoader::s_bActive = true;
+  UI::s_uLoadTicks = 3;
   manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_PAUSE);
-  EXPECT_EQ(UI::PauseLoader::s_numExecutes, 1) << "dropped while the loader works";
-  UI::PauseLoader::s_bActive = false;
-  UI::PauseLoader::s_bPauseDataLoaded = true;
+  EXPECT_EQ(UI::s_uLoadTicks, 3u) << "dropped while the loader works";
+  UI::s_bActiveLoad = false;
+  Vyx::VyxScreen::UnPauseSim();
   manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_PAUSE);
   EXPECT_EQ(manager.GetChildScreen(), manager.GetPauseScreen());
   EXPECT_TRUE(manager.GetPauseScreen()->IsVisible());
@@ -520,7 +523,7 @@ TEST_F(ScreensTest, ZOpensTheWeaponWheelAtLevelTwoOnlyWhenAllowedAndNoMainChildI
   UI::UIStartupHooks hooks;
   hooks.areLevelServicesOpen = [] { return true; };
   UI::SetUIStartupHooks(hooks);
-  UI::PauseLoader::s_bPauseDataLoaded = true;
+  UI::s_bActiveLoadedPauseScreen = true;
   manager.OpenPauseMenuScreen(nullptr);
   manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_Z);
   EXPECT_EQ(manager.GetChildScreen(), manager.GetPauseScreen()) << "the pause menu stays the one main child";

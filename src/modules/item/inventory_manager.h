@@ -1,0 +1,44 @@
+#pragma once
+// The player's wheel slots: eleven item slots (0 to 10), the current slot
+// and the item chosen on the weapon wheel. Until the item kinds come with
+// the inventory code, an item's slot is the slot it was put in, and making
+// a slot current only records it (the item state machines carry out swaps).
+#include <cstdint>
+
+#include "foundation/safe_ptr.h"
+
+namespace TULM::Modules {
+
+class Item;
+
+class InventoryManager {
+ public:
+  static constexpr unsigned int kNumSlots = 11;
+
+  // The item in slot 0 to 10; null for an empty slot or a slot above 10.
+  Item* GetItemInSlot(unsigned int slot) const { return slot < kNumSlots ? m_slots[slot].Get() : nullptr; }
+  // The slot of an item, 0 to 10; 11 for an item in no slot (or null).
+  unsigned int GetSlotIndex(const Item* item) const {
+    for (unsigned int s = 0; item != nullptr && s < kNumSlots; ++s) {
+      if (m_slots[s].Get() == item) return s;
+    }
+    return kNumSlots;
+  }
+  void SetItemInSlot(unsigned int slot, Item* item) {
+    if (slot < kNumSlots) m_slots[slot] = item;
+  }
+  void SetCurrentSlot(unsigned int slot) {
+    m_currentSlot = slot;
+    ++m_currentSlotChanges;
+  }
+  unsigned int GetCurrentSlot() const { return m_currentSlot; }
+
+  SafePtr<Item> m_pWeaponWheelItem;
+  int m_currentSlotChanges = 0;
+
+ private:
+  SafePtr<Item> m_slots[kNumSlots];
+  unsigned int m_currentSlot = kNumSlots;
+};
+
+}  // namespace TULM::Modules
