@@ -169,7 +169,14 @@ struct Scene {
 void BM_SoundManagerUpdate(benchmark::State& state) {
   Scene scene;
   for (auto _ : state) scene.Frame();
-  state.counters["instances"] = static_cast<double>(ASoundManager::GetSingletonPtr()->NumUsedEntries());
+  ASoundManager* sounds = ASoundManager::GetSingletonPtr();
+  unsigned performing = 0;
+  for (unsigned i = 0; i < kSounds; ++i) {
+    const EmitterInstance* inst = sounds->GetEmitterInstance(static_cast<unsigned char>(i));
+    performing += inst != nullptr && inst->pPerformance != nullptr ? 1 : 0;
+  }
+  state.counters["instances"] = static_cast<double>(sounds->NumUsedEntries());
+  state.counters["performances"] = static_cast<double>(performing);
 }
 BENCHMARK(BM_SoundManagerUpdate)->Unit(benchmark::kMicrosecond);
 
