@@ -2,15 +2,61 @@
 
 #include <cstdio>
 
+#include "console/os.h"
+
 namespace TULM::Audio {
 namespace {
 AudioCall s_calls[AudioRecording::kCapacity];
 std::size_t s_count = 0;
 std::size_t s_dropped = 0;
+
+// The game's sound, stream and music requests as they come, one line each,
+// so a headless run shows what it asked to hear. Per-frame requests
+// (positions, volumes, listeners) stay out of the log.
+void LogEvent(AudioOp op, std::uint32_t id, std::uint32_t value, const char* text) {
+  const char* name = text != nullptr ? text : "";
+  switch (op) {
+    case AudioOp::SoundPlay:
+      OSReport("audio: play sound %08X \"%s\"\n", id, name);
+      break;
+    case AudioOp::SoundStop:
+      OSReport("audio: stop sound handle %08X\n", id);
+      break;
+    case AudioOp::StreamPrime:
+      OSReport("audio: prime stream \"%s\" category %u priority %u\n", name, id, value);
+      break;
+    case AudioOp::StreamPlay:
+      if (text != nullptr) {
+        OSReport("audio: play stream \"%s\" category %u priority %u\n", name, id, value);
+      } else {
+        OSReport("audio: play stream handle %08X\n", id);
+      }
+      break;
+    case AudioOp::StreamStop:
+      OSReport("audio: stop stream handle %08X\n", id);
+      break;
+    case AudioOp::MusicPrime:
+      OSReport("music: prime \"%s\"\n", name);
+      break;
+    case AudioOp::MusicEvent:
+      if (text != nullptr && text[0] != '\0') {
+        OSReport("music: event \"%s\"\n", name);
+      } else {
+        OSReport("music: event %u\n", value);
+      }
+      break;
+    case AudioOp::MusicStopAll:
+      OSReport("music: stop all\n");
+      break;
+    default:
+      break;
+  }
+}
 }  // namespace
 
 void AudioRecording::Record(AudioOp op, std::uint32_t id, std::uint32_t value, const char* text, float x, float y,
                             float z) {
+  LogEvent(op, id, value, text);
   if (s_count == kCapacity) {
     ++s_dropped;
     return;

@@ -409,6 +409,7 @@ bool ASoundManager::TrackCallback(EmitterInstance* instance, TrackCallbackReason
   if (index < 0 || index >= static_cast<std::ptrdiff_t>(kNumEmitterEntries)) return false;
   EmitterPoolEntry& e = m_emitterPoolEntries[index];
   if (reason == TRACK_CB_END && instance->trkOns == 0) e.trackStatus = 0;
+  if (reason == TRACK_CB_END) OSReport("audio: sound %08X ends\n", e.templateID);
   const std::uint32_t handle = e.handle;
   if (e.trkCB != nullptr) e.trkCB(handle, reason, e.pUserData);
   // A callback may add or remove callbacks: the list is read afresh each step.

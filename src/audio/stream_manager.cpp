@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "console/os.h"
+
 #include "audio/audio_system.h"
 #include "audio/mixer.h"
 #include "audio/sound_manager.h"
@@ -224,6 +226,7 @@ void AStreamManager::AudioStreamQueue::ProcessNextInQueue() {
 
 void AStreamManager::AudioStreamQueue::Notify(StreamStatusCallback own, std::uint32_t handle, void* ownUser,
                                               std::int32_t status) {
+  OSReport("audio: stream handle %08X status %d\n", handle, status);
   if (own != nullptr) own(handle, status, ownUser);
   if (m_pOwner == nullptr) return;
   const Array<StatusCallback>& list = m_pOwner->StatusCallbacks();

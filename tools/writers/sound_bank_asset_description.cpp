@@ -158,7 +158,7 @@ bool ParseSoundBankAssetDescription(std::string_view text, const std::string& ba
     }
     if (word == "emitter") {
       if (t.size() < 3 || t.size() % 2 != 1)
-        return *e = "usage: emitter NAME INSTRUMENT [priority N] [poly N] [voices N] [radius R] [mix CHANNEL] [flags N]",
+        return *e = "usage: emitter NAME INSTRUMENT [priority N] [poly N] [voices N] [radius R] [mix CHANNEL] [flags N] [track FLAGS]",
                false;
       SessionEmitterDesc em;
       em.name = t[1].text;
@@ -178,6 +178,8 @@ bool ParseSoundBankAssetDescription(std::string_view text, const std::string& ba
           if (!Byte(t[i + 1], &em.voicePoly, e, "voices")) return false;
         } else if (key == "flags") {
           if (!Byte(t[i + 1], &em.flags, e, "flags")) return false;
+        } else if (key == "track") {
+          if (!U32(t[i + 1], &em.trackFlags, e, "the track's flags")) return false;
         } else if (key == "radius") {
           if (!ParseDescriptionFloat(t[i + 1].text, &em.radius)) return *e = "radius must be a number", false;
         } else if (key == "mix") {
