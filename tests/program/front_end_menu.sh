@@ -11,6 +11,7 @@
 # 20 pixels on, and the panel 50 pixels on.
 # Usage: front_end_menu.sh QMTOOL QUILLMOOR SAMPLE_DIR GOLDEN_DIR
 set -u
+. "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 golden=$4
 rm -rf front_end_disc front_end_frames
 "$qmtool" disc build "$sample" front_end_disc > front_end_disc.log || { cat front_end_disc.log; exit 1; }
@@ -25,22 +26,7 @@ if [ -n "${UPDATE_GOLDENS:-}" ]; then
 fi
 failed=0
 for picture in front_end_menu front_end_highlight_bright front_end_panel_moved; do
-  found=
-  frame=300
-  while [ $frame -lt 600 ]; do
-    file=$(printf 'front_end_frames/frame_%05d.png' $frame)
-    if [ -f "$file" ] && "$qmtool" png compare "$file" "$golden/$picture.png" 8 > /dev/null; then
-      found=$file
-      break
-    fi
-    frame=$((frame + 1))
-  done
-  if [ -n "$found" ]; then
-    echo "$picture: matches $found"
-  else
-    echo "$picture: no frame from 300 on matches"
-    failed=1
-  fi
+  match_frame "$qmtool" front_end_frames "$golden/$picture.png" 300 600 || failed=1
 done
 [ $failed -eq 0 ] && rm -rf front_end_frames
 exit $failed

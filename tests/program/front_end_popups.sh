@@ -13,6 +13,7 @@
 # menu after both answers.
 # Usage: front_end_popups.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_popups_disc front_end_popups_frames
 "$qmtool" disc build "$sample" front_end_popups_disc > front_end_popups_disc.log || { cat front_end_popups_disc.log; exit 1; }
@@ -33,23 +34,7 @@ if [ -n "${UPDATE_GOLDENS:-}" ]; then
   cp front_end_popups_frames/frame_01050.png "$golden/front_end_popups_answered.png"
 fi
 for entry in front_end_popup_battery:560 front_end_popup_connection:860 front_end_popups_answered:1000; do
-  picture=${entry%:*}
-  frame=${entry#*:}
-  found=
-  while [ $frame -lt 1100 ]; do
-    file=$(printf 'front_end_popups_frames/frame_%05d.png' $frame)
-    if [ -f "$file" ] && "$qmtool" png compare "$file" "$golden/$picture.png" 8 > /dev/null; then
-      found=$file
-      break
-    fi
-    frame=$((frame + 1))
-  done
-  if [ -n "$found" ]; then
-    echo "$picture: matches $found"
-  else
-    echo "$picture: no frame from ${entry#*:} on matches"
-    failed=1
-  fi
+  match_frame "$qmtool" front_end_popups_frames "$golden/${entry%:*}.png" "${entry#*:}" 1100 || failed=1
 done
 [ $failed -eq 0 ] && rm -rf front_end_popups_frames
 exit $failed

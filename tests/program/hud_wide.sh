@@ -7,6 +7,7 @@
 # With UPDATE_GOLDENS set, frame 195 becomes the picture.
 # Usage: hud_wide.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
+. "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf hud_wide_disc hud_wide_frames
 "$qmtool" disc build "$sample" hud_wide_disc > hud_wide_disc.log || { cat hud_wide_disc.log; exit 1; }
@@ -18,15 +19,5 @@ grep -E 'HUD|refused|no handler|exit code' hud_wide.log
 if [ -n "${UPDATE_GOLDENS:-}" ]; then
   cp hud_wide_frames/frame_00195.png "$golden/hud_wide_frame_00195.png"
 fi
-frame=150
-while [ $frame -lt 240 ]; do
-  file=$(printf 'hud_wide_frames/frame_%05d.png' $frame)
-  if [ -f "$file" ] && "$qmtool" png compare "$file" "$golden/hud_wide_frame_00195.png" 8 > /dev/null; then
-    echo "hud_wide_frame_00195: matches $file"
-    rm -rf hud_wide_frames hud_wide_disc
-    exit 0
-  fi
-  frame=$((frame + 1))
-done
-echo "hud_wide_frame_00195: no frame from 150 on matches"
-exit 1
+match_frame "$qmtool" hud_wide_frames "$golden/hud_wide_frame_00195.png" 150 240 || exit 1
+rm -rf hud_wide_frames hud_wide_disc
