@@ -251,10 +251,12 @@ int RenderUiMovies(const char* command, const std::vector<std::string>& files, i
       }
       std::printf("%d frames of \"%s\" over \"base\" drawn into %s\n", frames, movie.c_str(), pngDir);
     }
-    // The screens and the player go first, the resources their files point into after.
+    // The player stops first, then the resources go (their slots belong to
+    // the service, which un-resolves any file still pointing into them), and
+    // the service last.
     service->StopService();
-    service.reset();
     resources.reset();
+    service.reset();
   }
   PXD::MainLoop::Logic::Close();
   return rc;
