@@ -70,6 +70,9 @@ function(quillmoor_test name)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # Tests find their goldens, seeds and sample data in the source tree through
+  # this path (a source file's own name depends on how it was compiled).
+  target_compile_definitions(${name} PRIVATE QUILLMOOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   quillmoor_relax_stdlib_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()

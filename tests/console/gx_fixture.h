@@ -98,7 +98,7 @@ inline bool WriteRgbPng(const std::string& path, std::uint32_t w, std::uint32_t 
 }
 
 inline void ExpectGolden(const std::string& name, std::uint32_t w = kSize, std::uint32_t h = kSize,
-                         const std::filesystem::path& folder = std::filesystem::path(__FILE__).parent_path() / "golden") {
+                         const std::filesystem::path& folder = std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "tests/console/golden") {
   std::vector<std::uint8_t> actual(std::size_t{w} * h * 3);
   console::host::GXReadEfbRgb(0, 0, w, h, actual.data());
   const std::filesystem::path path = folder / (name + ".png");

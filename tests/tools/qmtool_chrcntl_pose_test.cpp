@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSample = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data" / "sample";
+const fs::path kSample = fs::path(QUILLMOOR_SOURCE_DIR) / "data" / "sample";
 const fs::path kYardman = kSample / "streams" / "testmap" / "yard" / "yardman.anim";
 
 std::vector<char> ReadAll(const fs::path& path) {

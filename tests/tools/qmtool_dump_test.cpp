@@ -10,8 +10,7 @@
 
 namespace {
 
-const std::filesystem::path kCorpus = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                                      "fuzz" / "corpus";
+const std::filesystem::path kCorpus = std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "fuzz" / "corpus";
 
 struct DumpCase {
   std::vector<std::string> args;  // a corpus-relative file follows the command words

@@ -14,8 +14,7 @@
 
 namespace {
 
-const std::filesystem::path kSeeds = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                                     "fuzz" / "corpus" / "world_stream";
+const std::filesystem::path kSeeds = std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "fuzz" / "corpus" / "world_stream";
 
 TEST(QmtoolStream, DumpsHeadersSectionsTablesAndGroups) {
   if (!std::filesystem::exists(qmtest::QmtoolPath())) GTEST_SKIP() << "qmtool is not built";

@@ -122,7 +122,7 @@ TEST_F(DrawTest, TexturedQuadPerFormat) {
   }
   ASSERT_NE(nullptr, ZwCameraEndUpdate(camera));
   gxtest::ExpectGolden("driver_textured_quads", 472, 60,
-                       std::filesystem::path(__FILE__).parent_path() / "golden");
+                       std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "tests/engine/driver/golden");
   ZwRasterDestroy(target);
   ZwCameraDestroy(camera);
 }

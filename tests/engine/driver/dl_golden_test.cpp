@@ -72,7 +72,7 @@ class GoldenTest : public DriverTest {
   }
   static void Shot(const char* name) {
     GXDrawDone();
-    gxtest::ExpectGolden(name, kShotW, kShotH, std::filesystem::path(__FILE__).parent_path() / "golden");
+    gxtest::ExpectGolden(name, kShotW, kShotH, std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "tests/engine/driver/golden");
   }
   ZwCamera* camera_ = nullptr;
   ZwRaster* raster_ = nullptr;

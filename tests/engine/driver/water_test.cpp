@@ -127,7 +127,7 @@ class WaterOnTheChip : public DriverTest {
 
 TEST_F(WaterOnTheChip, TwoWarpedPassesBlend) {
   Draw(false);
-  gxtest::ExpectGolden("water_warped", kShot, kShot, std::filesystem::path(__FILE__).parent_path() / "golden");
+  gxtest::ExpectGolden("water_warped", kShot, kShot, std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "tests/engine/driver/golden");
   const std::vector<std::uint8_t> warped = Pixels();
   Draw(true);
   EXPECT_NE(warped, Pixels()) << "a non-zero amplitude moves texels";

@@ -133,7 +133,7 @@ TEST_F(FontRenderTest, TextReachesThePixels) {
   // The dots of a glyph are white, the clear texels around it show the background.
   const GXColor cleared = console::host::GXPeekEfbColor(630, 470);
   EXPECT_EQ(24, cleared.r);
-  gxtest::ExpectGolden("font_wrapped_text", 320, 64, std::filesystem::path(__FILE__).parent_path() / "golden");
+  gxtest::ExpectGolden("font_wrapped_text", 320, 64, std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "tests/framework/toolkits/golden");
   Zt2dOpen(nullptr);  // the 2-D toolkit must not keep the camera
   ZwRasterDestroy(target);
   ZwCameraDestroy(camera);

@@ -307,7 +307,7 @@ class MaterialPipelineTest : public ::testing::Test {
   }
 
   static void Golden(const char* name) {
-    gxtest::ExpectGolden(name, kW, kH, std::filesystem::path(__FILE__).parent_path() / "golden");
+    gxtest::ExpectGolden(name, kW, kH, std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "tests/framework/core/graphics/golden");
   }
   // The pixel at scene position (x, y) in the picture.
   static GXColor At(float x, float y) {
@@ -679,7 +679,7 @@ TEST_F(MaterialPipelineTest, HiddenPartDrawsNothingButItsCleanupRuns) {
 // part draws nothing; without texture coordinates nothing is drawn.
 TEST_F(MaterialPipelineTest, SkinnedDispatchDrawsTexturedMeshesOnly) {
   std::vector<std::uint8_t> bytes;
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "../../../../data/sample/models/cylinder.model";
+  const auto path = std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "data/sample/models/cylinder.model";
   FILE* f = std::fopen(path.string().c_str(), "rb");
   ASSERT_NE(nullptr, f) << path;
   for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<std::uint8_t>(c));
