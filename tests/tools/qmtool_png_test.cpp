@@ -1,7 +1,7 @@
 // qmtool png compare over pictures written by the console's PNG writer:
 // equal pictures match, a changed pixel is found (or allowed by the
 // tolerance), other sizes and files that are no PNG are refused with
-// status 1.
+// status 1; pixels inside an --except rectangle are not compared.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -76,6 +76,13 @@ TEST_F(QmtoolPng, ComparesPixelByPixel) {
        "1 of 128 pixels differ by more than 3 (largest difference 4), the first at (5, 3)"},
       {"two_changed_first_in_rows", {{15, 7, 0, 0, 0}, {2, 1, 255, 255, 255}}, {}, 1,
        "2 of 128 pixels differ by more than 0 (largest difference 215), the first at (2, 1)"},
+      {"changed_pixel_excepted", {{5, 3, 0, 0, 0}}, {"--except", "4", "2", "2", "2"}, 0,
+       "0 of 124 pixels differ by more than 0"},
+      {"edge_outside_the_rectangle", {{6, 3, 0, 0, 0}}, {"--except", "4", "2", "2", "2"}, 1,
+       "1 of 124 pixels differ by more than 0 (largest difference 122), the first at (6, 3)"},
+      {"tolerance_and_two_rectangles", {{5, 3, 104, 105, 109}, {0, 0, 0, 0, 0}},
+       {"3", "--except", "0", "0", "1", "1", "--except", "10", "0", "100", "100"}, 0,
+       "0 of 79 pixels differ by more than 3 (largest difference 3)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,6 +119,9 @@ TEST_F(QmtoolPng, RefusesWhatCannotBeCompared) {
       {"tolerance_word", {"png", "compare", base_, base_, "x"}, "a number from 0 to 255"},
       {"tolerance_too_big", {"png", "compare", base_, base_, "256"}, "a number from 0 to 255"},
       {"no_second_picture", {"png", "compare", base_}, "usage"},
+      {"except_cut_short", {"png", "compare", base_, base_, "--except", "1", "2", "3"}, "usage"},
+      {"except_negative", {"png", "compare", base_, base_, "0", "--except", "-1", "0", "2", "2"}, "usage"},
+      {"tolerance_after_except", {"png", "compare", base_, base_, "--except", "0", "0", "1", "1", "3"}, "usage"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
