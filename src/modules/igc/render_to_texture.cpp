@@ -50,13 +50,29 @@ void Scale3(float (&v)[4], float s) {
 
 }  // namespace
 
+RenderToTexture* RenderToTexture::s_firstLive = nullptr;
+
 RenderToTexture::RenderToTexture() {
+  m_nextLive = s_firstLive;
+  s_firstLive = this;
   if (PXD::iMsgDoRender.IsValid()) LinkMsg(PXD::iMsgDoRender);
 }
 
 RenderToTexture::~RenderToTexture() {
   if (PXD::iMsgDoRender.IsValid()) UnLinkMsg(PXD::iMsgDoRender);
+  for (RenderToTexture** p = &s_firstLive; *p != nullptr; p = &(*p)->m_nextLive) {
+    if (*p == this) {
+      *p = m_nextLive;
+      break;
+    }
+  }
   Release();
+}
+
+bool RenderToTexture::IsLive(const RenderToTexture* object) {
+  for (const RenderToTexture* p = s_firstLive; p != nullptr; p = p->m_nextLive)
+    if (p == object) return true;
+  return false;
 }
 
 void RenderToTexture::Release() {
@@ -214,13 +230,13 @@ void RenderToTexture::HandleEvents(PXD::CMsg& msg) {
 
 int RenderToTexture::RenderPlayerCallback(void* data) {
   auto* self = static_cast<RenderToTexture*>(data);
-  self->RenderPlayer(self->m_pMainCamera);
+  if (IsLive(self)) self->RenderPlayer(self->m_pMainCamera);
   return 1;
 }
 
 int RenderToTexture::RenderPictureCallback(void* data) {
   auto* self = static_cast<RenderToTexture*>(data);
-  self->RenderPicture(self->m_pMainCamera);
+  if (IsLive(self)) self->RenderPicture(self->m_pMainCamera);
   return 1;
 }
 

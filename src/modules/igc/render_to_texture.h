@@ -79,6 +79,13 @@ class RenderToTexture : public PXD::CEventHandler {
  private:
   void PutCloneInRestPose(Framework::Animated* animated);
   void Release();
+  // Whether the object behind a queued pass still lives: the passes of an
+  // object destroyed between the render message and the draw-list run are
+  // skipped.
+  static bool IsLive(const RenderToTexture* object);
+
+  RenderToTexture* m_nextLive = nullptr;
+  static RenderToTexture* s_firstLive;
 
   std::uint32_t m_playerPasses = 0;
   std::uint32_t m_picturePasses = 0;

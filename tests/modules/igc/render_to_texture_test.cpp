@@ -223,6 +223,21 @@ TEST_F(FamilyPicture, ADestroyedPictureIsNoLongerCalledOnTheRenderMessage) {
   EXPECT_EQ(TULM::ZpDisplayListGetNumFreeElements(), freeBefore);
 }
 
+TEST_F(FamilyPicture, APictureDestroyedAfterItsPassesWereQueuedIsSkippedByThem) {
+  MakePlayer();
+  picture->init(nullptr, c0, c1, c2, c3);
+  picture->m_render = 1;
+  PXD::CMsg msg(PXD::iMsgDoRender, camera);
+  PXD::SendMsg(msg);
+  picture.reset();
+  ZwCameraBeginUpdate(camera);
+  EXPECT_EQ(1, TULM::ZpDisplayListExecuteLayer(list, RenderToTexture::kPlayerPassLayer));
+  EXPECT_EQ(1, TULM::ZpDisplayListExecuteLayers(list, 0, 15));
+  TULM::ZpDisplayListClear(list);
+  ZwCameraEndUpdate(camera);
+  EXPECT_EQ(PXD::MainLoop::Render::GetCamera(), camera);
+}
+
 TEST_F(FamilyPicture, ACameraWithoutAListGetsNoPass) {
   const unsigned int freeBefore = TULM::ZpDisplayListGetNumFreeElements();
   TULM::ZpDisplayListSetCameraDisplayList(camera, nullptr);
