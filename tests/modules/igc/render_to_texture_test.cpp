@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -199,6 +200,30 @@ TEST_F(FamilyPicture, ThePlayerPassCopiesItsWhitePictureIntoTheTextureAndGivesTh
   EXPECT_EQ(PXD::MainLoop::Render::GetCamera(), camera) << "the main camera renders again";
   RenderFrame();
   EXPECT_EQ(picture->GetPlayerPasses(), 2u) << "refreshed every frame";
+}
+
+TEST_F(FamilyPicture, ThePictureIsDrawnTintedOnItsQuadAndZeroCornersDrawNothing) {
+  MakePlayer();
+  // In front of the main camera, which looks along +z from the origin.
+  picture->init(nullptr, {-1, -1, 3}, {-1, 1, 3}, {1, -1, 3}, {1, 1, 3});
+  picture->m_render = 1;
+  ZwRGBA black{0, 0, 0, 255};
+  ZwCameraClear(camera, &black, zwCAMERACLEARIMAGE | zwCAMERACLEARZ);
+  RenderFrame();
+  GXDrawDone();
+  const GXColor centre = console::host::GXPeekEfbColor(320, 240);
+  EXPECT_NEAR(centre.r, 0.42 * 255, 6) << "the white picture times the tint";
+  EXPECT_NEAR(centre.g, 0.34 * 255, 6);
+  EXPECT_NEAR(centre.b, 0.2745 * 255, 6);
+  const ZwV3d zero{0, 0, 0};
+  picture->init(nullptr, zero, zero, zero, zero);
+  picture->m_render = 1;
+  ZwCameraClear(camera, &black, zwCAMERACLEARIMAGE | zwCAMERACLEARZ);
+  RenderFrame();
+  GXDrawDone();
+  EXPECT_EQ(picture->GetPicturePasses(), 2u) << "the degenerate quad is still a pass";
+  const GXColor none = console::host::GXPeekEfbColor(320, 240);
+  EXPECT_GT(std::abs(static_cast<int>(none.r) - static_cast<int>(centre.r)), 20) << "no picture at the centre";
 }
 
 TEST_F(FamilyPicture, ASecondInitReleasesWhatTheFirstMade) {
