@@ -165,7 +165,8 @@ void BribeMeterTutorial::DeActivate() {
   if (m_state == BTS_INACTIVE) return;
   UnLinkTicks();
   Qmhud* hud = Qmhud::GetSingletonPtr();
-  if (hud != nullptr) HideMeter(*hud);
+  // Before the meter was shown there is no earlier value to put back.
+  if (hud != nullptr && m_state != BTS_WAIT_FOR_TARGETING_DISABLE) HideMeter(*hud);
   RestoreTargeting();
   if (hud != nullptr) {
     for (const HiddenPart& part : kHiddenParts) {

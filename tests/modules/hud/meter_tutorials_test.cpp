@@ -246,6 +246,17 @@ TEST_F(BribeTutorial, DeactivationPutsBackWhatItFoundAndAHiddenPartStaysHidden) 
   EXPECT_EQ(bribe->m_flags, 0u);
 }
 
+TEST_F(BribeTutorial, DeactivatedBeforeTheMeterShowedTheMeterIsLeftAlone) {
+  MeterNamed("pursuit_meter")->SetCur(12);
+  MakeBribe();
+  PXD::SendMsg(activate.id());
+  PXD::SendMsg(deactivate.id());
+  EXPECT_EQ(bribe->m_state, M::BTS_INACTIVE);
+  EXPECT_EQ(MeterNamed("pursuit_meter")->GetCur(), 12);
+  EXPECT_EQ(MeterNamed("pursuit_meter")->GetMax(), 30);
+  EXPECT_FALSE(bribe->IsLinked(PXD::iMsgRunningTick));
+}
+
 TEST_F(BribeTutorial, ATargetingFlagSetBeforeIsLeftAndDestructionGivesBackItsOwn) {
   hud->m_flags |= Qmhud::kFlagTargetingHidden;
   MakeBribe();
