@@ -17,6 +17,8 @@
 #include "modules/hud/pressure_meter_tutorial.h"
 #include "writers/attribute_packet_writer.h"
 
+#include "../player/player_test_support.h"
+
 namespace {
 
 using hudtest::Box;
@@ -273,6 +275,88 @@ TEST_F(BribeTutorial, ATargetingFlagSetBeforeIsLeftAndDestructionGivesBackItsOwn
   PXD::SendMsg(activate.id());
   Tick();
   EXPECT_FALSE(TargetingHidden()) << "unlinked at destruction";
+}
+
+}  // namespace
+
+// With the player: the behaviour bits the tutorials switch off and give back.
+
+namespace {
+
+class TutorialsWithPlayer : public playertest::PlayerWorld {
+ protected:
+  void SetUp() override {
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
+    PXD::MainLoop::Logic::Open();
+    hudManager = std::make_unique<TULM::Modules::HUD::HUDManager>();
+    hudResources = std::make_unique<TULM::Modules::HUD::HUDResourceManager>(nullptr);
+    hud = std::make_unique<Qmhud>();
+    image = W::WriteHud({{}, TutorialTree()});
+    tree = hudResources->BuildTree(image.data(), image.size(), 7);
+    ASSERT_NE(tree, nullptr);
+    hud->init();
+    player = MakePlayer();
+    ASSERT_NE(player, nullptr);
+    TULM::Time::g_frameTimeSec = 0.5f;
+  }
+  void TearDown() override {
+    tutorialP.reset();
+    tutorialB.reset();
+    if (hud != nullptr && hud->IsInitialised()) hud->uninit();
+    hud.reset();
+    if (tree != nullptr) hudResources->FreeTree(tree);
+    hudResources.reset();
+    hudManager.reset();
+    PlayerWorld::TearDown();
+  }
+  template <typename T>
+  std::unique_ptr<T> MakeTutorial(const char* className) {
+    W::ChunkedPacketWriter w(className);
+    w.InstanceId({0x3E7E, 2, 0, 0}).Section(className);
+    w.Text(0, activate.name()).Text(className[0] == 'P' ? 1 : 2, deactivate.name());
+    images.push_back(w.Finish());
+    PXD::CAttributePacket packet;
+    EXPECT_TRUE(packet.Bind(images.back().data(), images.back().size()));
+    std::unique_ptr<T> object(static_cast<T*>(T::MakeNew(packet)));
+    object->HandleAttributes(packet);
+    return object;
+  }
+  std::uint32_t LogicalBit() const { return player->m_LogicalInfo.m_EnabledBehaviors & 0x1u; }
+  std::uint32_t F2FBit() const { return player->m_F2FInfo.m_enabledBehaviors & 0x8u; }
+
+  msgtest::ScopedMsg activate{"iMsgTutorialActivate"}, deactivate{"iMsgTutorialDeactivate"};
+  std::unique_ptr<TULM::Modules::HUD::HUDManager> hudManager;
+  std::unique_ptr<TULM::Modules::HUD::HUDResourceManager> hudResources;
+  std::unique_ptr<Qmhud> hud;
+  std::vector<std::uint8_t> image;
+  std::vector<std::vector<std::uint8_t>> images;
+  TULM::Modules::HUD::HudResourceData* tree = nullptr;
+  TULM::Modules::Player* player = nullptr;
+  std::unique_ptr<PressureMeterTutorial> tutorialP;
+  std::unique_ptr<BribeMeterTutorial> tutorialB;
+};
+
+TEST_F(TutorialsWithPlayer, BothTutorialsSwitchOffOnlyWhatWasOnAndGiveItBack) {
+  for (bool pressureKind : {true, false}) {
+    player->m_LogicalInfo.m_EnabledBehaviors |= 0x1u;
+    player->m_F2FInfo.m_enabledBehaviors &= ~0x8u;  // already off before
+    if (pressureKind) {
+      tutorialP = MakeTutorial<PressureMeterTutorial>("PressureMeterTutorial");
+    } else {
+      tutorialB = MakeTutorial<BribeMeterTutorial>("BribeMeterTutorial");
+    }
+    PXD::SendMsg(activate.id());
+    PXD::SendMsg(PXD::iMsgRunningTick);
+    EXPECT_EQ(LogicalBit(), 0u) << pressureKind;
+    EXPECT_EQ(F2FBit(), 0u) << pressureKind;
+    if (pressureKind) PXD::SendMsg(PXD::iMsgRunningTick);
+    PXD::SendMsg(deactivate.id());
+    EXPECT_EQ(LogicalBit(), 0x1u) << "given back " << pressureKind;
+    EXPECT_EQ(F2FBit(), 0u) << "not this tutorial's to switch on " << pressureKind;
+    tutorialP.reset();
+    tutorialB.reset();
+  }
 }
 
 }  // namespace
