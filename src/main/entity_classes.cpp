@@ -22,11 +22,14 @@
 #include "framework/toolkits/play_shock_profile.h"
 #include "modules/dialog/text_message.h"
 #include "modules/door/door.h"
+#include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/hud_control.h"
 #include "modules/hud/minimap_asset_container.h"
 #include "modules/hud/minimap_marker.h"
 #include "modules/hud/objective_manager.h"
+#include "modules/hud/pressure_meter_tutorial.h"
 #include "modules/hud/tutorial_text_manager.h"
+#include "modules/igc/screen_effects.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_design_control.h"
@@ -271,10 +274,11 @@ constexpr EntityClass kEntityClasses[] = {
     {"SkyboxRender", 21, kHeapAligned16, &Modules::SkyboxRender::MakeNew, sizeof(Modules::SkyboxRender)},
     {"MeshBehavior", 21, kHeapAligned16, &MeshBehavior::MakeNew, sizeof(MeshBehavior)},
     // 25. In-game HUD
-    {"PressureMeterTutorial", 25, kEntity},
-    {"BribeMeterTutorial", 25, kEntity},
-    {"FadeScreenFx", 25, kEntity},
-    {"LetterBoxFx", 25, kEntity},
+    {"PressureMeterTutorial", 25, kEntity, &Modules::PressureMeterTutorial::MakeNew,
+     sizeof(Modules::PressureMeterTutorial)},
+    {"BribeMeterTutorial", 25, kEntity, &Modules::BribeMeterTutorial::MakeNew, sizeof(Modules::BribeMeterTutorial)},
+    {"FadeScreenFx", 25, kEntity, &Modules::FadeScreenFx::MakeNew, sizeof(Modules::FadeScreenFx)},
+    {"LetterBoxFx", 25, kEntity, &Modules::LetterBoxFx::MakeNew, sizeof(Modules::LetterBoxFx)},
     {"MissionTimer", 25, kEntity, &Modules::MissionTimer::MakeNew, sizeof(Modules::MissionTimer)},
     {"TutorialText", 25, kEntity, &Modules::TutorialText::MakeNew, sizeof(Modules::TutorialText)},
     {"Objective", 25, kEntity, &Modules::Objective::MakeNew, sizeof(Modules::Objective)},

@@ -221,6 +221,10 @@ int WriteSamples(const std::string& folder) {
       {"minimap_marker.pkt", HudEntitySample("MinimapMarker", 3)},
       {"objective.pkt", HudEntitySample("Objective", 3)},
       {"tutorial_text.pkt", HudEntitySample("TutorialText", 4)},
+      {"fade_screen_fx.pkt", HudEntitySample("FadeScreenFx", 5)},
+      {"letter_box_fx.pkt", HudEntitySample("LetterBoxFx", 6)},
+      {"pressure_meter_tutorial.pkt", HudEntitySample("PressureMeterTutorial", 7)},
+      {"bribe_meter_tutorial.pkt", HudEntitySample("BribeMeterTutorial", 8)},
       {"player_design_control.pkt",
        quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
   };

@@ -390,6 +390,29 @@ constexpr CommandName kTutorialTextCommands[] = {
     {6, "superTutorial", K::kWord},
 };
 
+// The cinematic screen effects and the meter tutorials. The fade's colour
+// word holds red, green, blue and alpha from the high byte down.
+constexpr CommandName kFadeScreenFxCommands[] = {
+    {0, "activateMessage", K::kText}, {1, "fadeIn", K::kWord}, {2, "duration", K::kFloat},
+    {3, "color", K::kWord},           {4, "options", K::kWord},
+};
+
+constexpr CommandName kLetterBoxFxCommands[] = {
+    {0, "hide", K::kWord},
+    {1, "duration", K::kFloat},
+};
+
+constexpr CommandName kPressureMeterTutorialCommands[] = {
+    {0, "activateMessage", K::kText}, {1, "deactivateMessage", K::kText}, {2, "fillMessage", K::kText},
+    {3, "lowPressure", K::kFloat},    {4, "highPressure", K::kFloat},     {5, "currentPressure", K::kFloat},
+    {6, "fillAmount", K::kFloat},     {7, "fillRate", K::kFloat},         {8, "displayNameId", K::kWord},
+};
+
+constexpr CommandName kBribeMeterTutorialCommands[] = {
+    {0, "activateMessage", K::kText}, {1, "fillMessage", K::kText}, {2, "deactivateMessage", K::kText},
+    {3, "startingValue", K::kFloat},  {4, "endingValue", K::kFloat}, {5, "fillDuration", K::kFloat},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -403,6 +426,10 @@ constexpr ClassNames kClasses[] = {
     {"MinimapMarker", std::begin(kMinimapMarkerCommands), std::end(kMinimapMarkerCommands)},
     {"Objective", std::begin(kObjectiveCommands), std::end(kObjectiveCommands)},
     {"TutorialText", std::begin(kTutorialTextCommands), std::end(kTutorialTextCommands)},
+    {"FadeScreenFx", std::begin(kFadeScreenFxCommands), std::end(kFadeScreenFxCommands)},
+    {"LetterBoxFx", std::begin(kLetterBoxFxCommands), std::end(kLetterBoxFxCommands)},
+    {"PressureMeterTutorial", std::begin(kPressureMeterTutorialCommands), std::end(kPressureMeterTutorialCommands)},
+    {"BribeMeterTutorial", std::begin(kBribeMeterTutorialCommands), std::end(kBribeMeterTutorialCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {
