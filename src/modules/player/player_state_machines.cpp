@@ -2,6 +2,7 @@
 
 #include "foundation/default_allocator.h"
 #include "framework/toolkits/sm_builder.h"
+#include "modules/npc/npc.h"
 #include "modules/player/player.h"
 
 namespace TULM::Modules {
@@ -42,6 +43,13 @@ QM_PLAYER_ONE_STATE_BUILD(PlayerF2FSM, BuildStateMachine, "playerF2FStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerTargetingSM, BuildStateMachine, "playerTargetingStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerInventoryBrowserSM, BuildStateMachine, "playerInventoryBrowserStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerActionableTargetSM, BuildStateMachine, "playerActionableTargetStateTable")
+
+NPC* PlayerActionableTargetSM::GetPassivePressureMeterNPC() const { return m_passivePressureMeterNPC.Get(); }
+
+void PlayerActionableTargetSM::SetTemporaryPassivePressureMeter(NPC* npc, float seconds) {
+  m_passivePressureMeterNPC = npc;
+  m_passivePressureMeterTime = seconds;
+}
 QM_PLAYER_ONE_STATE_BUILD(PlayerWallCoverSM, BuildStateMachine, "playerWallCoverStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerVehicleSM, BuildStateMachine, "playerVehicleStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerH2HSM, BuildStateMachine, "playerH2HStateTable")
