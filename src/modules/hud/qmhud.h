@@ -426,6 +426,9 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   ReticuleState m_reticuleState = RETICULE_VISIBLE;
   std::int32_t m_iDisplayedPlayerRank = 0;
   SafePtr<Framework::Entity> m_prevTarget;
+  // Whether the display was built for a target (one deleted since then
+  // leaves m_prevTarget null and still asks for a rebuild).
+  bool m_prevTargetSet = false;
   TargetingMode m_prevTargetingMode = TARGET_NONE;
   ReticuleState m_prevReticuleState = RETICULE_VISIBLE;
   ReticuleType m_prevReticuleType = RETICULE_TYPE_NORMAL;

@@ -180,7 +180,8 @@ void Qmhud::UpdateTargetInfo(bool visibilityTest) {
   }
 
   // 5. Rebuild only on a change.
-  const bool unchanged = target == m_prevTarget.Get() && mode == m_prevTargetingMode &&
+  const bool unchanged = target == m_prevTarget.Get() && (target != nullptr) == m_prevTargetSet &&
+                         mode == m_prevTargetingMode &&
                          m_reticuleType == m_prevReticuleType &&
                          static_cast<Entity*>(passive) == m_passivePressureMeterTarget.Get() &&
                          (m_flags & kFlagTargetRebuild) == 0;
@@ -266,6 +267,7 @@ void Qmhud::UpdateTargetInfo(bool visibilityTest) {
     }
     // 7.
     m_prevTarget = target;
+    m_prevTargetSet = target != nullptr;
     m_prevTargetingMode = mode;
     m_prevReticuleState = m_reticuleState;
     m_prevReticuleType = m_reticuleType;
