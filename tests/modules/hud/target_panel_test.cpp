@@ -386,6 +386,63 @@ TEST_F(TargetPanel, TargetHealthBlinksBelowAFifth) {
   EXPECT_EQ(hud->GetTargetInfo().m_pTarget.Get(), nullptr);
 }
 
+// The targeting colour by kind of character: the dead, a bribed officer,
+// pedestrians and the player's family friendly, a fighting gangster hostile,
+// anything else neutral.
+TEST_F(TargetPanel, TheTargetColourByKindOfCharacter) {
+  const float red = 220.0f / 255.0f, yellow = 230.0f / 255.0f, blue = 60.0f / 255.0f, dead = 40.0f / 255.0f;
+  auto colour = [&](TULM::Framework::Entity* e) {
+    float c[4];
+    hud->GetTargetColor(e, &c);
+    return c[0];
+  };
+  NPC& pedestrian = MakeNPC();
+  M::LawOfficer& officer = MakeNPC<M::LawOfficer>("LawOfficer");
+  M::CombatNPC& gangster = MakeNPC<M::CombatNPC>("CombatNPC");
+  gangster.m_properties[2] = M::FAMILY_TYPE_OSTARRO;
+  M::CombatNPC& family = MakeNPC<M::CombatNPC>("CombatNPC");
+  family.m_properties[2] = M::FAMILY_TYPE_VANTORRE;
+  EXPECT_FLOAT_EQ(colour(&pedestrian), blue);
+  EXPECT_FLOAT_EQ(colour(&gangster), yellow);
+  gangster.SetBehaviorFlag(M::Sentient::kBehaviorInCombat, true);
+  EXPECT_FLOAT_EQ(colour(&gangster), red);
+  EXPECT_FLOAT_EQ(colour(&family), blue);
+  officer.m_properties[2] = M::FAMILY_TYPE_LAW;
+  EXPECT_FLOAT_EQ(colour(&officer), yellow);
+  officer.m_bribed = true;
+  EXPECT_FLOAT_EQ(colour(&officer), blue);
+  officer.m_health = 0.0f;
+  EXPECT_FLOAT_EQ(colour(&officer), dead);
+  EXPECT_FLOAT_EQ(colour(nullptr), yellow);
+}
+
+// A HUD whose name box is not a text box, and whose weapon icons are groups:
+// the displays skip those elements.
+TEST_F(TargetPanel, ElementsOfAnotherKindAreSkipped) {
+  hud->uninit();
+  hudResources->FreeTree(tree);
+  W::HudElementDesc root = Tree();
+  W::HudElementDesc* name = FindDesc(root, "targetName");
+  ASSERT_NE(name, nullptr);
+  name->kind = 3;  // a rectangle
+  FindDesc(root, "NPCweaponDisplayIcon_5")->kind = 1;
+  image = W::WriteHud({{}, root});
+  tree = hudResources->BuildTree(image.data(), image.size(), 7);
+  ASSERT_NE(tree, nullptr);
+  hud->init();
+  NPC& npc = MakeNPC();
+  npc.m_hudDisplayName.assign("Sal");
+  M::Item pistol(Bind(W::ChunkedPacketWriter("Item").Finish()));
+  pistol.m_itemType = 5;
+  ASSERT_TRUE(npc.m_inventory.AddItem(&pistol));
+  Aim(&npc, M::TARGET_ACTIVE);
+  Render();
+  EXPECT_EQ(HUDTextBoxElement::FindElement("targetName"), nullptr);
+  EXPECT_EQ(hud->m_pCurrentDisplayedNPCWeapon, nullptr);
+  EXPECT_NE(hud->m_flags & Qmhud::kFlagTargetActive, 0u);
+  npc.m_inventory.RemoveItem(&pistol);
+}
+
 // A house without its own icon shows the model element with no model put in;
 // no quantity and no description hide their containers.
 TEST_F(TargetPanel, TheBuyPanelForAHouseWithoutIcon) {
