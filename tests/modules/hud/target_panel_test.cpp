@@ -607,4 +607,37 @@ TEST_F(TargetPanel, ReticulePulses) {
   EXPECT_FLOAT_EQ(Context(Qmhud::kContextReticuleOuter).parentcolor[0], 0.0f);
 }
 
+// At render time the spin accumulates by the targeting manager's speed and
+// stops at 0; the plain ring takes the size while the pulse ring is zeroed,
+// and the other way round in a pulse phase; the red dot keeps its own size.
+TEST_F(TargetPanel, RenderTimeSizesAndSpin) {
+  hud->m_fReticuleSize = 0.25f;
+  hud->mTargetingReticuleSpin = 1;
+  hud->m_flags |= Qmhud::kFlagPlainReticule;
+  hud->SetVFXScalingLimit();
+  hud->SetVFXScalingLimit();
+  EXPECT_FLOAT_EQ(Context(Qmhud::kContextReticuleOuter).GetAngle(), 0.4f);
+  EXPECT_FLOAT_EQ(Context(Qmhud::kContextFreeAimOuter).GetAngle(), 0.4f);
+  EXPECT_FLOAT_EQ(Context(Qmhud::kContextReticuleOuter).GetSizeScale(), 0.25f);
+  EXPECT_FLOAT_EQ(Context(Qmhud::kContextReticuleOuterPulse).GetSizeScale(), 0.0f);
+  hud->mTargetingReticuleSpin = 0;
+  hud->m_flags &= ~Qmhud::kFlagPlainReticule;
+  hud->SetVFXScalingLimit();
+  EXPECT_FLOAT_EQ(Context(Qmhud::kContextReticuleOuterPulse).GetAngle(), 0.0f);
+  EXPECT_FLOAT_EQ(Context(Qmhud::kContextReticuleOuterPulse).GetSizeScale(), 0.25f);
+  EXPECT_FLOAT_EQ(Context(Qmhud::kContextReticuleOuter).GetSizeScale(), 0.0f);
+  // The free-aim sizes stay within their limits; the red dot is fixed.
+  hud->ShowFreeAimReticule(true, true);
+  hud->SetVFXScalingLimit();
+  EXPECT_FLOAT_EQ(Context(Qmhud::kContextFreeAimOuter).GetSizeScale(), 2.75f);
+  hud->m_fReticuleSize = 0.0f;
+  hud->SetVFXScalingLimit();
+  EXPECT_FLOAT_EQ(Context(Qmhud::kContextFreeAimOuter).GetSizeScale(), 0.0078f);
+  hud->ShowFreeAimReticule(true, false);
+  hud->SetVFXScalingLimit();
+  EXPECT_FLOAT_EQ(Context(Qmhud::kContextFreeAimInner).GetSizeScale(), 0.0027f);
+  hud->ShowFreeAimReticule(false);
+  EXPECT_EQ(hud->m_flags & (Qmhud::kFlagFullFreeAimReticule | Qmhud::kFlagFreeAimRedDot), 0u);
+}
+
 }  // namespace
