@@ -23,6 +23,7 @@ constexpr Placement kPlacements[] = {
     {"RespectContainer", 0.70f, 0.05f},   {"mission_timer", 0.40f, 0.05f}, {"messageBox", 0.30f, 0.60f},
     {"messageBoxLarge", 0.20f, 0.40f},    {"shortTutorialBox", 0.30f, 0.70f}, {"popup_container", 0.0f, 0.0f},
     {"targetHealthContainer", 0.70f, 0.80f}, {"targetPressureMeter", 0.70f, 0.70f}, {"weaponDisplay", 0.80f, 0.88f},
+    {"targetRank", 0.70f, 0.76f},         {"targetFamily", 0.64f, 0.76f}, {"f2f_BuyInterface_Container", 0.35f, 0.30f},
 };
 
 // Groups the displays show when they have something to show.

@@ -607,6 +607,20 @@ TEST_F(TargetPanel, ReticulePulses) {
   EXPECT_FLOAT_EQ(Context(Qmhud::kContextReticuleOuter).parentcolor[0], 0.0f);
 }
 
+// A context an effect still holds outlives the controller: the controller
+// gives up its own reference only, and the last holder frees it.
+TEST_F(TargetPanel, AContextStillHeldOutlivesTheController) {
+  TULM::Fulgor::VFXContextPtr held = hud->m_pParticleContexts[Qmhud::kContextReticuleOuter];
+  EXPECT_EQ(held->GetRefs(), 2);
+  hud->uninit();
+  hud.reset();
+  EXPECT_EQ(held->GetRefs(), 1);
+  float colour[4];
+  held->GetColorScale(colour);
+  EXPECT_FLOAT_EQ(colour[3], 1.0f);
+  held = nullptr;  // freed here, once (the sanitizer run checks it)
+}
+
 // At render time the spin accumulates by the targeting manager's speed and
 // stops at 0; the plain ring takes the size while the pulse ring is zeroed,
 // and the other way round in a pulse phase; the red dot keeps its own size.
