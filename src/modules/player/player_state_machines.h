@@ -279,7 +279,7 @@ QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
 QM_PLAYER_ONE_STATE_SM(PlayerInventoryBrowserSM, 0xDE87E228)
 // The actionable-target machine also keeps the character whose pressure
 // meter the HUD shows for a while after a face-to-face (the HUD asks for it
-// every frame). Until its own machine arrives the time is only recorded.
+// every frame): until the given seconds of simulation time have passed.
 class PlayerActionableTargetSM : public PlayerSM {
  public:
   static constexpr std::uint32_t kStateMachineID = 0xC4BC3CE7;
@@ -293,6 +293,7 @@ class PlayerActionableTargetSM : public PlayerSM {
  private:
   SafePtr<NPC> m_passivePressureMeterNPC;
   float m_passivePressureMeterTime = 0.0f;
+  std::uint32_t m_passivePressureMeterUntilMs = 0;
 };
 StateMachineSys::StateMachine* S_PlayerActionableTargetSM_FactoryFn(std::uint32_t tableId,
                                                                     StateMachineSys::StateMachineParams* params);

@@ -347,6 +347,15 @@ TEST_F(TargetPanel, ThePassiveTargetGoesWhenUnpressuredOrDeleted) {
   hud->SetTemporaryPassivePressureMeter(&pressed);
   Render();
   EXPECT_EQ(hud->GetPassivePressureMeterTarget(), &pressed);
+  // Kept for 4 s of simulation time after the face-to-face.
+  TULM::Time::g_simTimeElapsedMSec += 3900;
+  Render();
+  EXPECT_EQ(hud->GetPassivePressureMeterTarget(), &pressed);
+  TULM::Time::g_simTimeElapsedMSec += 100;
+  Render();
+  EXPECT_EQ(hud->GetPassivePressureMeterTarget(), nullptr);
+  hud->SetTemporaryPassivePressureMeter(&pressed);
+  Render();
   npcs.pop_back();
   EXPECT_EQ(hud->GetPassivePressureMeterTarget(), nullptr);
   Render();
