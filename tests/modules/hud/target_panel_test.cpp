@@ -73,9 +73,12 @@ W::HudElementDesc Tree() {
   model.name = "f2f_BuyInterface_Model_0_10";
   model.flags = 0;
   normal->children.push_back(model);
+  // With model elements in the HUD the item panel shows models.
   W::HudElementDesc* icons = FindDesc(root, "weaponDisplayIcon");
-  icons->children.push_back(W::HudGroup("weaponDisplayIcon_5"));
-  icons->children.push_back(W::HudGroup("weaponDisplayIcon_44"));
+  for (const char* name : {"weaponDisplayModel_5", "weaponDisplayModel_44"}) {
+    model.name = name;
+    icons->children.push_back(model);
+  }
   return root;
 }
 
@@ -519,7 +522,9 @@ TEST_F(TargetPanel, TheAmmunitionText) {
     hud->SetItemInfo(info);
     Tick();
     EXPECT_STREQ(hud->GetAmmoCount(), c.text) << c.clip << " " << c.outside;
-    EXPECT_TRUE(Visible(c.type == 5 ? "weaponDisplayIcon_5" : "weaponDisplayIcon_44"));
+    const char* shown = c.type == 5 ? "weaponDisplayModel_5" : "weaponDisplayModel_44";
+    EXPECT_TRUE(Visible(shown));
+    EXPECT_EQ(hud->m_hudVisibleItemIcon, Qmhud::GetElement(shown));
   }
   EXPECT_EQ(hud->m_ItemInfo.m_AmmoInClip, 7u);
   // 150 and 1500 are stored back as 99 and 999.
@@ -628,6 +633,45 @@ TEST_F(TargetPanel, AContextStillHeldOutlivesTheController) {
   held->GetColorScale(colour);
   EXPECT_FLOAT_EQ(colour[3], 1.0f);
   held = nullptr;  // freed here, once (the sanitizer run checks it)
+}
+
+// Unloading the HUD resource while the panels show elements: the controller
+// forgets them, so a fresh resource starts clean (nothing of the old tree is
+// touched; the sanitizer run checks it).
+TEST_F(TargetPanel, UnloadingTheHudForgetsTheShownPictures) {
+  NPC& npc = MakeNPC();
+  M::Item pistol(Bind(W::ChunkedPacketWriter("Item").Finish()));
+  pistol.m_itemType = 5;
+  ASSERT_TRUE(npc.m_inventory.AddItem(&pistol));
+  Aim(&npc, M::TARGET_ACTIVE);
+  Render();
+  hud->ShowF2FBuyInterface("Pistol", M::SELL_PISTOL, 0, 1, 2, 80.0f, TULM::Common::guid128_t{}, 0);
+  M::ItemInfo info;
+  info.m_Enabled = 1;
+  info.m_ItemType = 5;
+  hud->SetItemInfo(info);
+  Tick();
+  ASSERT_NE(hud->m_pCurrentDisplayedNPCWeapon, nullptr);
+  ASSERT_NE(hud->m_hudVisibleItemIcon, nullptr);
+  hud->uninit();
+  EXPECT_EQ(hud->m_pCurrentDisplayedNPCWeapon, nullptr);
+  EXPECT_EQ(hud->m_hudVisibleItemIcon, nullptr);
+  EXPECT_EQ(hud->m_F2FBuyInterfaceInfo.visibleIcon, nullptr);
+  hudResources->FreeTree(tree);
+  image = W::WriteHud({{}, Tree()});
+  tree = hudResources->BuildTree(image.data(), image.size(), 7);
+  ASSERT_NE(tree, nullptr);
+  hud->init();
+  hud->ShowF2FBuyInterface("Brownstone", M::SELL_HOUSE, 0, 0, 0, 900.0f, TULM::Common::guid128_t{}, 0);
+  hud->m_flags |= Qmhud::kFlagTargetRebuild;
+  npc.m_inventory.RemoveItem(&pistol);
+  Render();
+  info.m_ItemType = 44;
+  hud->SetItemInfo(info);
+  Tick();
+  EXPECT_TRUE(Visible("weaponDisplayModel_44"));
+  EXPECT_FALSE(Visible("weaponDisplayModel_5"));
+  EXPECT_TRUE(Visible("f2f_BuyInterface_Model_0_10"));
 }
 
 // At render time the spin accumulates by the targeting manager's speed and
