@@ -551,6 +551,42 @@ TEST_F(TargetPanel, TheAmmunitionText) {
   EXPECT_STREQ(hud->GetAmmoCount(), "");
 }
 
+// Without model elements the item panel shows the type's icon, and an item
+// put away hides the panel.
+TEST_F(TargetPanel, TheItemPanelShowsIconsWithoutModels) {
+  hud->uninit();
+  hudResources->FreeTree(tree);
+  W::HudElementDesc root = W::QmhudLayout(false).root;
+  W::HudElementDesc* icons = FindDesc(root, "weaponDisplayIcon");
+  for (const char* name : {"weaponDisplayIcon_5", "weaponDisplayIcon_7"}) {
+    icons->children.push_back(W::HudGroup(name));
+    icons->children.back().flags = 0;
+  }
+  image = W::WriteHud({{}, root});
+  tree = hudResources->BuildTree(image.data(), image.size(), 7);
+  ASSERT_NE(tree, nullptr);
+  hud->init();
+  ASSERT_EQ(hud->m_num3DModelsInHud, 0u);
+  M::ItemInfo info;
+  info.m_Enabled = 1;
+  info.m_ItemType = 5;
+  hud->SetItemInfo(info);
+  Tick();
+  EXPECT_TRUE(Visible("weaponDisplayIcon_5"));
+  info.m_ItemType = 7;
+  hud->SetItemInfo(info);
+  Tick();
+  EXPECT_FALSE(Visible("weaponDisplayIcon_5"));
+  EXPECT_TRUE(Visible("weaponDisplayIcon_7"));
+  hud->Show("weaponDisplay", 0, true);
+  info.m_Enabled = 0;
+  info.m_ItemType = 255;
+  hud->SetItemInfo(info);
+  Tick();
+  EXPECT_FALSE(Visible("weaponDisplay"));
+  EXPECT_FALSE(Visible("weaponDisplayIcon"));
+}
+
 // A pickup of 0 shows the item's name; of 30 the short text and " + 30".
 TEST_F(TargetPanel, PickupTexts) {
   M::Item pistol(Bind(W::ChunkedPacketWriter("Item").Finish()));
