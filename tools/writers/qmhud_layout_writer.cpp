@@ -23,12 +23,14 @@ constexpr Placement kPlacements[] = {
     {"RespectContainer", 0.70f, 0.05f},   {"mission_timer", 0.40f, 0.05f}, {"messageBox", 0.30f, 0.60f},
     {"messageBoxLarge", 0.20f, 0.40f},    {"shortTutorialBox", 0.30f, 0.70f}, {"popup_container", 0.0f, 0.0f},
     {"targetHealthContainer", 0.70f, 0.80f}, {"targetPressureMeter", 0.70f, 0.70f}, {"weaponDisplay", 0.80f, 0.88f},
+    {"targetRank", 0.70f, 0.76f},         {"targetFamily", 0.64f, 0.76f}, {"f2f_BuyInterface_Container", 0.35f, 0.30f},
 };
 
 // Groups the displays show when they have something to show.
 constexpr const char* kShownOnDemand[] = {"popup_container", "messageBox",    "messageBoxLarge",
                                           "shortTutorialBox", "mission_timer", "crewHealthContainer",
-                                          "targetHealthContainer", "targetPressureMeter"};
+                                          "targetHealthContainer", "targetPressureMeter",
+                                          "targetRank", "f2f_BuyInterface_Container"};
 
 // Colour sources are read, never drawn; groups shown on demand start hidden.
 bool StartsHidden(const char* name) {
@@ -36,7 +38,12 @@ bool StartsHidden(const char* name) {
     if (std::strcmp(group, name) == 0) return true;
   return std::strstr(name, "ColorLow") != nullptr || std::strstr(name, "ColorNormal") != nullptr ||
          std::strcmp(name, "crewRankVantorreColor") == 0 || std::strcmp(name, "popup_selected_color") == 0 ||
-         std::strcmp(name, "popup_unselected_color") == 0;
+         std::strcmp(name, "popup_unselected_color") == 0 ||
+         // The target panel's colour sources and its texts shown for a time.
+         std::strstr(name, "NPC_agressiveness_") != nullptr || std::strncmp(name, "pressure_", 9) == 0 ||
+         std::strcmp(name, "pressureDelta_Text") == 0 || std::strcmp(name, "weakSpotFound_Text") == 0 ||
+         std::strcmp(name, "targetName") == 0 ||
+         (std::strncmp(name, "rank", 4) == 0 && std::strstr(name, "Color") != nullptr);
 }
 
 HudElementDesc Leaf(const HudElementName& n, int index) {
@@ -71,6 +78,14 @@ HudElementDesc Leaf(const HudElementName& n, int index) {
   if (std::strcmp(n.name, "crewRankVantorreColor") == 0) e.color = {230, 190, 60, 255};
   if (std::strcmp(n.name, "popup_selected_color") == 0) e.color = {255, 220, 0, 255};
   if (std::strcmp(n.name, "popup_unselected_color") == 0) e.color = {160, 160, 160, 255};
+  // Targeting colours: hostile, neutral, friendly, dead; pressure results.
+  if (std::strcmp(n.name, "NPC_agressiveness_red") == 0) e.color = {220, 40, 40, 255};
+  if (std::strcmp(n.name, "NPC_agressiveness_yellow") == 0) e.color = {230, 200, 50, 255};
+  if (std::strcmp(n.name, "NPC_agressiveness_blue") == 0) e.color = {60, 120, 230, 255};
+  if (std::strcmp(n.name, "NPC_agressiveness_dead") == 0) e.color = {40, 40, 40, 255};
+  if (std::strcmp(n.name, "pressure_refused_color") == 0) e.color = {200, 40, 40, 255};
+  if (std::strcmp(n.name, "pressure_reward_color") == 0) e.color = {80, 200, 80, 255};
+  if (std::strcmp(n.name, "pressure_delta_color") == 0) e.color = {240, 200, 60, 255};
   if (StartsHidden(n.name)) e.flags &= ~0x1u;
   return e;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "foundation/locale/locale_manager.h"
 #include "framework/core/graphics/screen_fx.h"
@@ -91,6 +92,12 @@ Qmhud::Qmhud() {
     resources->m_initFunc = &Qmhud::InitCallback;
     resources->m_unInitFunc = &Qmhud::UnInitCallback;
   }
+  // The seven particle contexts live in effect memory, one reference held each.
+  for (HUDParticleContext*& context : m_pParticleContexts) {
+    void* block = Fulgor::VFX_MemAlloc(sizeof(HUDParticleContext), 16);
+    context = block != nullptr ? new (block) HUDParticleContext : nullptr;
+    if (context != nullptr) context->Ref();
+  }
   RegisterTickFunctions(true);
   m_pTimerManager = new HudTimerManager;
 }
@@ -115,6 +122,15 @@ Qmhud::~Qmhud() {
   delete m_pTimerManager;
   m_pTimerManager = nullptr;
   FreeHideList();
+  // The targeting effects go before the contexts they are driven by.
+  for (Fulgor::VFXHandle* h : {&m_hLockVFX, &m_hLockPipperVFX, &m_hNoTargetVFX, &m_hF2FVFX, &m_hReticuleInnerVFX,
+                               &m_hReticuleOuterVFX, &m_hReticuleOuterPulseVFX, &m_hFreeAimOuterVFX,
+                               &m_hFreeAimInnerVFX})
+    h->Kill();
+  for (HUDParticleContext*& context : m_pParticleContexts) {
+    if (context != nullptr) context->DeRef();
+    context = nullptr;
+  }
 }
 
 void Qmhud::RegisterTickFunctions(bool on) {
@@ -194,6 +210,16 @@ void Qmhud::init() {
     m_pItemIcon = GetElement("weaponDisplayIcon_default");
     if (m_pItemIcon != nullptr) m_pItemIcon->SetCurrent(true);
   }
+  // Targeting offsets and reticule colours.
+  m_vChestOffset = {0.0f, 1.23f, 0.0f};
+  m_vAnkleOffset = {0.0f, 0.08f, 0.0f};
+  m_vTargetingCaretOffset = {0.0f, 0.6f, 0.09f};
+  m_vTargetingCaretObjectOffset = {0.0f, 0.75f, 0.0f};
+  static constexpr float kReticuleStateColors[4][4] = {
+      {0.85f, 0.85f, 0.85f, 1.0f}, {0.6f, 0.6f, 0.7f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {0.941f, 0.098f, 0.098f, 1.0f}};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) m_vReticuleStateColors[i][j] = kReticuleStateColors[i][j];
+  m_bShowTargetingCircles = 1;
   if (HUDTextBoxElement* ammo = HUDTextBoxElement::FindElement("weaponDisplayAmmo_Text")) ammo->SetString(m_ammoCount);
   if (m_pMiniMap != nullptr) {
     const ZwV3d northPole{0.0f, 0.0f, -5000000000.0f};
@@ -237,6 +263,7 @@ void Qmhud::uninit() {
   m_pRoot = m_pTopElement = m_pHealthContainer = m_pTargetPressureContainer = m_pTargetHealthContainer = nullptr;
   m_pCrewHealthContainer = m_pCrewRank = m_pPlayerRank = m_pTargetFamily = m_pTargetRank = nullptr;
   m_pItemIcon = m_visibleFamilyCrestElement = nullptr;
+  m_pCurrentDisplayedNPCWeapon = m_hudVisibleItemIcon = m_F2FBuyInterfaceInfo.visibleIcon = nullptr;
   m_pMiniMap = nullptr;
   m_pHealthMeter = m_pHealthRegenMeter = m_pTargetHealthMeter = m_pCrewHealthMeter = m_pCrewHealthRegenMeter = nullptr;
   for (HUDMeterElement*& meter : m_pTargetPressureMeter) meter = nullptr;
@@ -531,6 +558,7 @@ void Qmhud::LiftFadeSuppressors() {
 }
 
 void Qmhud::RunningTick() {
+  UpdateItemInfo();
   UpdateDisplayMessage();
   if (m_pTimerManager != nullptr) m_pTimerManager->Update();
   UpdateMiniMapMarkers();
@@ -554,6 +582,7 @@ void Qmhud::RunningTick() {
       }
     }
   }
+  if ((m_flags & (kFlagTargetHealthBlinking | kFlagTargetHealthBlinkRunning)) != 0) blinkTargetHealth();
   LiftFadeSuppressors();
 }
 
@@ -563,6 +592,16 @@ void Qmhud::HandleEvents(PXD::CMsg& msg) {
     RunningTick();
     // The notepad button, right after the frame's update.
     ListenForKeyPresses();
+  } else if (msg.IsMsg(PXD::iMsgDoRender)) {
+    // The final update, then the effects' sizes for this frame's camera.
+    if ((m_flags & kFlagTargetingHidden) == 0) {
+      UpdateTargetInfo(true);
+      UpdateReticule();
+      UpdateHealthBars();
+      SetVFXScalingLimit();
+    }
+  } else if (msg.IsMsg(PXD::iMsgRunningPostTick) || msg.IsMsg(PXD::iMsgPausedPostTick)) {
+    PositionNPCCaret();
   } else if (msg.IsMsg(m_iMsgPlayerReset)) {
     for (const char* name : {"weaponDisplay", "item_pickup", "weaponDisplayIcon", "crimewatch_Text", "respect_Text",
                              "respect_Description", "Respect_LevelUp_Text"})

@@ -22,6 +22,9 @@
 #include "modules/hud/tutorial_text_manager.h"
 #include "modules/player/player_records.h"
 
+struct ZpClump;
+struct ZwCamera;
+
 namespace TULM::Framework {
 class Entity;
 }
@@ -38,6 +41,7 @@ namespace TULM::Modules {
 class Sentient;
 class Player;
 class NPC;
+class Item;
 class HudTimerManager;
 struct TextMessageEntry;
 
@@ -263,6 +267,61 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   void ShowMiniMap();
   void OnPlayerEnteredVehicle();
 
+  // Target panel, pressure meter and buy panel.
+  static constexpr std::uint32_t kOverlayPulseRequest = 0x2;
+  void SetTargetInfo(const TargetInfo& info);
+  void UpdateTargetInfo(bool visibilityTest);
+  void UpdateTargetFamily(Framework::Entity* entity);
+  void UpdateTargetRank(Framework::Entity* entity);
+  void UpdateTargetHealth(Framework::Entity* entity);
+  void UpdateTargetWeaponDisplay(Framework::Entity* entity);
+  void UpdateTargetPressure(Framework::Entity* entity);
+  void UpdateTargetName(Framework::Entity* entity);
+  void UpdateTargetPressureElements(Framework::Entity* entity);
+  void SetPressureMeter(float low, float high, float pressure, HUD::HUDMeterElement* meter);
+  void UpdateHealthBars();
+  void blinkTargetHealth();
+  void PositionNPCCaret();
+  void ShowTargetingCircles(bool show);
+  void CreateTargetingCaret(const ZwMatrix& matrix);
+  void GetTargetColor(Framework::Entity* entity, float (*out)[4]) const;
+  void ShowPersonalVendetta();
+  void HidePersonalVendetta();
+  void SetTemporaryPassivePressureMeter(NPC* npc);
+  void HudShowPressureShields(std::uint32_t shields, NPC* npc, bool refused);
+  void HudShowPressureMoney(std::uint32_t amount, NPC* npc, bool refused);
+  void HudShowPressure(float points, NPC* npc);
+  void ShowWeakSpotText(HUD::HUDTextBoxElement* textBox, const NPC* npc);
+  void ShowF2FBuyInterface(const char* itemName, SellItemType itemType, std::uint32_t upgradeLevel,
+                           std::uint32_t owned, std::uint32_t carryable, float price, const Common::guid128_t& itemGUID,
+                           std::uint32_t description);
+  void HideF2FBuyInterface();
+  void SetF2FBuyInterfaceQuantity(std::int32_t quantity);
+  void SetF2FBuyInterfacePrice(float price);
+  const TargetInfo& GetTargetInfo() const { return m_TargetInfo; }
+  NPC* GetPassivePressureMeterTarget() const;
+
+  // Item panel and reticules.
+  void SetItemInfo(const ItemInfo& info);
+  void UpdateItemInfo();
+  void UpdateItemName();
+  void ShowItemPickup(Item* item, std::uint32_t count);
+  void ShowFullAmmoText(Item* item);
+  void ShowFullHealthText();
+  void UpdateItemModel(const char* weaponName, const Common::guid128_t& item, bool shouldSpin);
+  void UpdateItemModel(const char* weaponName, Item* item, bool shouldSpin);
+  void UpdateItemModel(const char* weaponName, ZpClump** clumps, std::uint32_t numClumps, ZwSphere* sphere,
+                       bool shouldSpin);
+  void CreateReticule();
+  void TweakReticule();
+  void KillReticule();
+  void UpdateReticule();
+  void SetVFXScalingLimit();
+  void SetPressurePointState(bool on);
+  void ShowFreeAimReticule(bool inFreeAim) { ShowFreeAimReticule(inFreeAim, true); }
+  void ShowFreeAimReticule(bool inFreeAim, bool fullReticule);
+  void ShowOnScreenReticule(bool on);
+
   std::int32_t GetTutorialTextState() const { return m_tutorialTextManager.GetState(); }
   // Puts the tutorial box in a state directly (the disc-error and port-lock
   // checks are tested with it).
@@ -349,17 +408,57 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   HUD::HUDElement* m_pItemIcon = nullptr;
   HUD::HUDElement* m_visibleFamilyCrestElement = nullptr;
 
-  // Reticule and targeting state (the reticule display comes with the item panel).
+  // Reticule and targeting state: the seven particle contexts (held one
+  // reference each for the controller's life), the effect handles, offsets
+  // and the values the reticules are driven by.
+  enum ParticleContextIndex : int {
+    kContextLockPipper = 0,
+    kContextPassiveLock = 1,
+    kContextReticuleOuter = 2,
+    kContextReticuleOuterPulse = 3,
+    kContextReticuleInner = 4,
+    kContextFreeAimOuter = 5,
+    kContextFreeAimInner = 6,
+  };
   static constexpr int kNumParticleContexts = 7;
-  void* m_pParticleContexts[kNumParticleContexts] = {};
-  std::uint32_t m_reticuleType = 0;
-  std::uint32_t m_reticuleState = 0;
+  HUDParticleContext* m_pParticleContexts[kNumParticleContexts] = {};
+  ReticuleType m_reticuleType = RETICULE_TYPE_NORMAL;
+  ReticuleState m_reticuleState = RETICULE_VISIBLE;
   std::int32_t m_iDisplayedPlayerRank = 0;
-  std::uint32_t m_prevTarget = 0;
-  std::uint32_t m_prevTargetingMode = 0;
-  std::uint32_t m_prevReticuleState = 0;
-  std::uint32_t m_prevReticuleType = 0;
+  SafePtr<Framework::Entity> m_prevTarget;
+  // Whether the display was built for a target (one deleted since then
+  // leaves m_prevTarget null and still asks for a rebuild).
+  bool m_prevTargetSet = false;
+  TargetingMode m_prevTargetingMode = TARGET_NONE;
+  ReticuleState m_prevReticuleState = RETICULE_VISIBLE;
+  ReticuleType m_prevReticuleType = RETICULE_TYPE_NORMAL;
   std::int32_t m_bShowTargetingCircles = 0;
+  Fulgor::VFXHandle m_hLockVFX, m_hLockPipperVFX, m_hNoTargetVFX, m_hF2FVFX;
+  Fulgor::VFXHandle m_hReticuleInnerVFX, m_hReticuleOuterVFX, m_hReticuleOuterPulseVFX;
+  Fulgor::VFXHandle m_hFreeAimOuterVFX, m_hFreeAimInnerVFX;
+  ZwV3d m_vChestOffset{0.0f, 1.23f, 0.0f};
+  ZwV3d m_vAnkleOffset{0.0f, 0.08f, 0.0f};
+  ZwV3d m_vTargetingCaretOffset{0.0f, 0.6f, 0.09f};
+  ZwV3d m_vTargetingCaretObjectOffset{0.0f, 0.75f, 0.0f};
+  float m_vReticuleStateColors[4][4] = {};
+  ZwV3d m_vReticuleOuterLocation{0.0f, 0.0f, 0.0f};
+  ZwV3d m_vReticuleInnerLocation{0.0f, 0.0f, 0.0f};
+  float m_fReticuleSize = 0.0f;
+  float m_fReticuleSizeTarget = 0.0f;
+  float m_fReticuleSizeChange = 0.0f;
+  float m_fReticuleRotation = 0.0f;
+  float m_fCaretSizeTarget = 1.0f;
+  std::uint8_t mShowingOnScreenReticule = 0;
+  std::uint32_t m_OverlayFlags = 0;
+  std::uint32_t m_PrevOverlayFlags = 0;
+  std::int32_t m_iTimeUntilPulse = 0;
+  std::int32_t m_iPulsesLeft = 0;
+  HUD::HUDElement* m_pCurrentDisplayedNPCWeapon = nullptr;
+  HUD::HUDElement* m_hudVisibleItemIcon = nullptr;
+  // The target's display name, copied: the character may go before the box draws.
+  String m_TargetName_Str;
+  // Effect spawns asked for, by name (the effects themselves need the level's library).
+  std::uint32_t GetEffectRequests(const char* name) const;
   SafePtr<Framework::Entity> m_playerActionableTargetSM;
   SafePtr<Framework::Entity> m_passivePressureMeterTarget;
   std::uint32_t m_num3DModelsInHud = 0;
@@ -395,6 +494,18 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   String m_crewName;
   std::int32_t m_healthBarPushed = 0;
   std::int32_t m_healthBarMaxPushed = 0;
+  // The targeting and item-panel effects by name, each spawn counted.
+  enum HudEffect : int {
+    kFxPassiveLockPulse, kFxPassiveLock, kFxNoTarget, kFxTargetLock, kFxTargeting, kFxTargetingPulse,
+    kFxTargetingCenter, kFxFreeAimOffScreen, kFxRedDot, kNumHudEffects
+  };
+  // With a camera the effect follows it; otherwise it is attached to the
+  // entity (none when null) at the offset.
+  Fulgor::VFXHandle SpawnHudEffect(HudEffect effect, const ZwMatrix& matrix, Framework::Entity* attachTo,
+                                   const ZwV3d* offset, HUDParticleContext* context, ZwCamera* camera = nullptr);
+  // The NPC the actionable-target machine keeps for the pressure meter.
+  NPC* FindPassivePressureNPC() const;
+  std::uint32_t m_effectRequests[kNumHudEffects] = {};
   int m_notepadCloses = 0;
   // What the last action-button update saw (the target only compared).
   PlayerActions m_lastPrioritizedAction = ACTION_NONE;

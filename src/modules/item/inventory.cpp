@@ -48,6 +48,19 @@ int Inventory::GetCount() const {
   return n;
 }
 
+Item* Inventory::GetItemByIndex(std::uint32_t index) const {
+  if (index >= static_cast<std::uint32_t>(m_capacity < 0 ? 0 : m_capacity)) return nullptr;
+  return m_slots[index].Get();
+}
+
+Item* Inventory::FindItemByType(std::uint32_t itemType) const {
+  for (int i = 0; i < m_capacity; ++i) {
+    Item* item = m_slots[i].Get();
+    if (item != nullptr && item->m_itemType == itemType) return item;
+  }
+  return nullptr;
+}
+
 Item* Inventory::GetNextUsableCombatItem(const Item* current) const {
   int start = 0;
   for (int i = 0; i < m_capacity; ++i)

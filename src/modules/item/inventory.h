@@ -24,6 +24,10 @@ class Inventory {
   bool Contains(const Item* item) const;
   int GetCapacity() const { return m_capacity; }
   int GetCount() const;
+  // The item in slot `index` (null for an empty slot or an index past the
+  // capacity), and the first carried item of a type.
+  Item* GetItemByIndex(std::uint32_t index) const;
+  Item* FindItemByType(std::uint32_t itemType) const;
   // The first carried item after `current` in slot order (wrapping) that
   // can fight: a melee item, or a gun with ammunition; null when none.
   Item* GetNextUsableCombatItem(const Item* current) const;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/hash.h"
+#include "foundation/string.h"
 #include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
@@ -92,6 +93,29 @@ class NPC : public Sentient {
   std::vector<float> m_pressureChanges;
   std::vector<int> m_weakSpotTests;
   guid128_t m_livingWorldPropId{0, 0, 0, 0};
+
+  // What the HUD's target panel reads of a character. Until the NPCs' own
+  // data arrives these are plain values the level or a test sets.
+  static constexpr std::uint32_t kFlags2WeakSpotFound = 0x800;
+  // The behaviour flag that keeps the pressure meter off this character.
+  static constexpr int kBehaviorHidePressureMeter = 52;
+  const char* GetHudDisplayName() const { return m_hudDisplayName.c_str(); }
+  bool ShouldDisplayPressureMeter() const { return m_displaysPressureMeter; }
+  // The submission zone's low and high thresholds, 0 to 100.
+  void GetAdjustedSubmissionZone(float& low, float& high) const {
+    low = m_submissionLow;
+    high = m_submissionHigh;
+  }
+  int GetWeakSpotType() const { return m_weakSpotType; }
+  bool IsBribed() const { return m_bribed; }
+  bool IsBroadlyInCombat() const { return InCombat(); }
+  String m_hudDisplayName;
+  bool m_displaysPressureMeter = false;
+  bool m_pressureMeterShownOnce = false;
+  bool m_bribed = false;
+  float m_submissionLow = 0.0f;
+  float m_submissionHigh = 100.0f;
+  int m_weakSpotType = 0;
 
  protected:
   guid128_t GetLivingWorldPropId() const override { return m_livingWorldPropId; }

@@ -8,6 +8,7 @@ namespace TULM::Modules {
 class NPC;
 
 enum MRUListType : int {
+  MRULIST_RecentlyF2FByPlayer = 1,
   MRULIST_WorkedWithPlayer = 2,
 };
 
