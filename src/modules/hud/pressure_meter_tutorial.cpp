@@ -209,14 +209,9 @@ HUDMeterElement* PressureMeterTutorial::ChooseMeter(Qmhud& hud) {
   return hud.m_pTargetPressureMeter[1];
 }
 
-// The meter's part of the target panel's pressure drawing, through the
-// controller's existing show and meter setters: the low mark and the meter
-// shown, the meter's value the pressure as a whole number.
+// The target panel's pressure drawing with this tutorial's thresholds.
 void PressureMeterTutorial::DrawPressure(Qmhud& hud, HUDMeterElement* meter, float pressure) {
-  if (!Qmhud::isVisible(hud.m_pTargetPressureThresholdLow)) hud.Show(hud.m_pTargetPressureThresholdLow, 0, false);
-  if (meter == nullptr) return;
-  if (!Qmhud::isVisible(meter)) hud.Show(meter, 0, false);
-  meter->SetCur(pressure > 0.0f ? static_cast<std::int32_t>(static_cast<std::uint32_t>(pressure)) : 0);
+  hud.SetPressureMeter(m_lowPressure, m_highPressure, pressure, meter);
 }
 
 }  // namespace TULM::Modules
