@@ -1,12 +1,8 @@
 #pragma once
-// Custom 3D controls of UI movies: the short control text a movie gives a
-// custom-control rectangle ("name=player;MODEL[entity=player_model;scale=2;]"),
-// the keys read from it, and the control records the custom handler keeps
-// by name: a visual effect, a model of a stage entity, a light or the
-// player's layout grid switch.
-//
-// The text comes from movie data: every read stays inside its terminating
-// zero, and numbers that do not read as finite values count as absent.
+// The control records of custom 3D controls in UI movies, which the custom
+// handler makes from their control text (ui_custom_syntax.h) and keeps by
+// name: a visual effect, a model of a stage entity, a light or the player's
+// layout grid switch.
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +12,7 @@
 #include "foundation/guid.h"
 #include "foundation/safe_ptr.h"
 #include "foundation/string.h"
+#include "system/ui/ui_custom_syntax.h"
 
 struct ZpClump;
 struct ZwFrame;
@@ -25,70 +22,6 @@ class Entity;
 }
 
 namespace TULM::Vyx {
-
-// The keys of the control text, found case-insensitively anywhere in it.
-inline constexpr const char* syntaxControlName = "name=";
-inline constexpr const char* syntaxParentMenu = "menu=";
-inline constexpr const char* syntaxVFXStart = "VFX[";
-inline constexpr const char* syntaxModelStart = "MODEL[";
-inline constexpr const char* syntaxLightStart = "LIGHT[";
-inline constexpr const char* syntaxGridON = "GRIDON[";
-inline constexpr const char* syntaxGridOFF = "GRIDOFF[";
-inline constexpr const char* syntaxVFXName = "vfx=";
-inline constexpr const char* syntaxLayer = "layer=";
-inline constexpr const char* syntaxEntity = "entity=";
-inline constexpr const char* syntaxScale = "scale=";
-inline constexpr const char* syntaxRotateX = "rotatex=";
-inline constexpr const char* syntaxRotateY = "rotatey=";
-inline constexpr const char* syntaxOffsetX = "offsetx=";
-inline constexpr const char* syntaxOffsetY = "offsety=";
-inline constexpr const char* syntaxCenterSpin = "centerspin";
-inline constexpr const char* syntaxRenderRegion = "crop";
-inline constexpr const char* syntaxBoundingSphere = "boundingsphere";
-inline constexpr const char* syntaxLightPositionX = "x=";
-inline constexpr const char* syntaxLightPositionY = "y=";
-inline constexpr const char* syntaxLightPositionZ = "z=";
-inline constexpr const char* syntaxLightColorR = "lred=";
-inline constexpr const char* syntaxLightColorG = "lgreen=";
-inline constexpr const char* syntaxLightColorB = "lblue=";
-inline constexpr const char* syntaxAmbientColorR = "ared=";
-inline constexpr const char* syntaxAmbientColorG = "agreen=";
-inline constexpr const char* syntaxAmbientColorB = "ablue=";
-inline constexpr const char* syntaxEndProperty = ";";
-
-// --- Reading the control text ---
-
-// The text just after the first case-insensitive occurrence of the key;
-// null when the key is absent (or either text is null or the key empty).
-const char* FindCustomSyntax(const char* text, const char* key);
-// True when the key occurs and at least one character follows it.
-bool HasCustomSyntax(const char* text, const char* key);
-// The key's value: from just after the key up to the next ";". False (and
-// `out` emptied) when the key is absent, no ";" closes the value or the
-// value is empty.
-bool GetCustomSyntaxValue(const char* text, const char* key, String& out);
-// The value read as a decimal number; false, `out` unchanged, when absent.
-// A value that does not read as a finite number gives 0.
-bool GetCustomSyntaxFloat(const char* text, const char* key, float& out);
-// The UI effect layer: decimal digits only (leading spaces skipped), any
-// other value, an absent one or one above the largest int gives 0.
-int GetCustomSyntaxLayer(const char* text);
-
-// --- Controls ---
-
-enum UICustomControlType : std::int32_t {
-  CONTROL_TYPE_VFX = 0,
-  CONTROL_TYPE_MODEL = 1,
-  CONTROL_TYPE_LIGHT = 2,
-  CONTROL_TYPE_GRID_ON = 3,
-  CONTROL_TYPE_GRID_OFF = 4,
-  CONTROL_TYPE_NONE = -1,
-};
-
-// The kind keyword the text names first in the order VFX, MODEL, LIGHT,
-// GRIDON, GRIDOFF (each counted only when a character follows it); NONE
-// when it names none.
-UICustomControlType GetCustomControlType(const char* text);
 
 // The context the control's effect runs under: it names the UI layer that
 // draws it. Its memory comes from the effects library (16-byte aligned) and

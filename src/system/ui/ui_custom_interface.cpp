@@ -147,11 +147,7 @@ void UICustomInterface::CustomControlRender(const char* spec, CustomControlParms
   if (spec == nullptr) spec = "";
   if (m_pLight == nullptr) CreateLighting();
   String name;
-  if (HasCustomSyntax(spec, syntaxControlName)) {
-    GetCustomSyntaxValue(spec, syntaxControlName, name);
-  } else {
-    name.assign(spec);
-  }
+  GetCustomControlName(spec, name);
   UICustomControl* control = GetControl(name);
   if (control == nullptr) control = CreateNewControl(name, spec, parms);
   if (control == nullptr || !control->m_bVisible) return;
@@ -413,24 +409,23 @@ UICustomControl* UICustomInterface::GetControl(const char* name) const {
 UICustomControl* UICustomInterface::GetControl(const String& name) const { return GetControl(name.c_str()); }
 
 UICustomControl* UICustomInterface::CreateNewControl(const String& name, const char* spec, CustomControlParms_s&) {
-  if (spec == nullptr) return nullptr;
-  const UICustomControlType type = GetCustomControlType(spec);
-  if (type == CONTROL_TYPE_NONE) return nullptr;
+  UICustomDefinition definition;
+  if (!ReadUICustomDefinition(spec, definition)) return nullptr;
   auto* control = new (std::nothrow) UICustomControl;
   if (control == nullptr) return nullptr;
   control->m_ControlName.assign(name);
-  GetCustomSyntaxValue(spec, syntaxParentMenu, control->m_ParentMenu);
-  control->m_ControlType = type;
+  control->m_ParentMenu.assign(definition.menu);
+  control->m_ControlType = definition.type;
   m_ControlList.push_back(control);
-  switch (type) {
+  switch (definition.type) {
     case CONTROL_TYPE_VFX:
-      LoadEffect(*control, spec);
+      LoadEffect(*control, definition);
       break;
     case CONTROL_TYPE_MODEL:
-      LoadModel(*control, spec);
+      LoadModel(*control, definition);
       break;
     case CONTROL_TYPE_LIGHT:
-      LoadLight(*control, spec);
+      LoadLight(*control, definition);
       break;
     default:
       break;
@@ -438,12 +433,11 @@ UICustomControl* UICustomInterface::CreateNewControl(const String& name, const c
   return control;
 }
 
-void UICustomInterface::LoadEffect(UICustomControl& control, const char* spec) {
+void UICustomInterface::LoadEffect(UICustomControl& control, const UICustomDefinition& definition) {
   control.m_EffectData.reset(new (std::nothrow) UIEffect);
   if (!control.m_EffectData) return;
-  const char* after = FindCustomSyntax(spec, syntaxVFXStart);
-  GetCustomSyntaxValue(after, syntaxVFXName, control.m_EffectData->m_VFXName);
-  control.m_EffectData->m_iLayer = GetCustomSyntaxLayer(after);
+  control.m_EffectData->m_VFXName.assign(definition.vfxName);
+  control.m_EffectData->m_iLayer = definition.layer;
   CreateEffect(*control.m_EffectData);
 }
 
@@ -466,38 +460,35 @@ void UICustomInterface::CreateEffect(UIEffect& effect) {
   }
 }
 
-void UICustomInterface::LoadModel(UICustomControl& control, const char* spec) {
+void UICustomInterface::LoadModel(UICustomControl& control, const UICustomDefinition& definition) {
   control.m_ModelData.reset(new (std::nothrow) UIModel);
   if (!control.m_ModelData) return;
   UIModel& model = *control.m_ModelData;
-  if (!FindModelEntity(model, spec)) return;
+  if (!FindModelEntity(model, definition.entity)) return;
   Framework::Entity* entity = model.m_pEntity.Get();
-  if (HasCustomSyntax(spec, syntaxCenterSpin)) model.m_Flags |= UIModel::kFlagCenterSpin;
-  if (HasCustomSyntax(spec, syntaxRenderRegion)) model.m_Flags |= UIModel::kFlagCrop;
+  if (definition.centerSpin) model.m_Flags |= UIModel::kFlagCenterSpin;
+  if (definition.crop) model.m_Flags |= UIModel::kFlagCrop;
   if (entity != nullptr) {
     ZwV3d centroid{};
     entity->GetCentroid(centroid);
     const ZwV3d at = entity->GetPosition();
     model.m_vCentroid = {centroid.x - at.x, centroid.y - at.y, centroid.z - at.z};
   }
-  GetCustomSyntaxFloat(spec, syntaxOffsetX, model.m_fOffsetX);
-  GetCustomSyntaxFloat(spec, syntaxOffsetY, model.m_fOffsetY);
-  GetCustomSyntaxFloat(spec, syntaxRotateX, model.m_fRotateX);
-  GetCustomSyntaxFloat(spec, syntaxRotateY, model.m_fRotateY);
-  if (HasCustomSyntax(spec, syntaxBoundingSphere)) {
+  model.m_fOffsetX = definition.offsetX;
+  model.m_fOffsetY = definition.offsetY;
+  model.m_fRotateX = definition.rotateX;
+  model.m_fRotateY = definition.rotateY;
+  if (definition.boundingSphere) {
     model.m_Flags |= UIModel::kFlagBoundingSphere;
     const float radius = entity != nullptr ? MeasureModelRadius(*entity) : 0.0f;
     model.m_fRadius = radius > 0.0f ? radius : 1.0f;
   }
-  float scale = 1.0f;
-  GetCustomSyntaxFloat(spec, syntaxScale, scale);
-  model.m_fScale = scale < 0.0f ? 0.0f : scale;
+  model.m_fScale = definition.scale;
 }
 
-bool UICustomInterface::FindModelEntity(UIModel& model, const char* spec) {
+bool UICustomInterface::FindModelEntity(UIModel& model, const String& name) {
   if (model.m_pEntity.Get() != nullptr) return true;
-  String name;
-  if (!GetCustomSyntaxValue(spec, syntaxEntity, name)) return false;
+  if (name.empty()) return false;
   Common::guid128_t id;
   if (!FindEntityGuidByName(name.c_str(), id)) return false;
   model.m_guid = id;
@@ -517,19 +508,14 @@ bool UICustomInterface::FindModelEntity(UIModel& model, const char* spec) {
   return true;
 }
 
-void UICustomInterface::LoadLight(UICustomControl& control, const char* spec) {
+void UICustomInterface::LoadLight(UICustomControl& control, const UICustomDefinition& definition) {
   control.m_LightData.reset(new (std::nothrow) UILight);
   if (!control.m_LightData) return;
   UILight& light = *control.m_LightData;
-  GetCustomSyntaxFloat(spec, syntaxLightPositionX, light.m_vLightPos.x);
-  GetCustomSyntaxFloat(spec, syntaxLightPositionY, light.m_vLightPos.y);
-  GetCustomSyntaxFloat(spec, syntaxLightPositionZ, light.m_vLightPos.z);
-  GetCustomSyntaxFloat(spec, syntaxLightColorR, light.m_cLightColor.red);
-  GetCustomSyntaxFloat(spec, syntaxLightColorG, light.m_cLightColor.green);
-  GetCustomSyntaxFloat(spec, syntaxLightColorB, light.m_cLightColor.blue);
-  GetCustomSyntaxFloat(spec, syntaxAmbientColorR, light.m_cAmbientColor.red);
-  GetCustomSyntaxFloat(spec, syntaxAmbientColorG, light.m_cAmbientColor.green);
-  GetCustomSyntaxFloat(spec, syntaxAmbientColorB, light.m_cAmbientColor.blue);
+  light.m_vLightPos = definition.lightPos;
+  light.m_cLightColor = ZwRGBAReal{definition.lightColor[0], definition.lightColor[1], definition.lightColor[2], 1.0f};
+  light.m_cAmbientColor =
+      ZwRGBAReal{definition.ambientColor[0], definition.ambientColor[1], definition.ambientColor[2], 1.0f};
 }
 
 void UICustomInterface::HideControl(const String& name) {

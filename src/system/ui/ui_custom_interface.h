@@ -136,11 +136,11 @@ class UICustomInterface : public ICustomHandler, public Singleton<UICustomInterf
   void UpdateModelLighting(Framework::Entity& entity);
 
  private:
-  void LoadEffect(UICustomControl& control, const char* spec);
-  void LoadModel(UICustomControl& control, const char* spec);
-  static void LoadLight(UICustomControl& control, const char* spec);
+  void LoadEffect(UICustomControl& control, const UICustomDefinition& definition);
+  void LoadModel(UICustomControl& control, const UICustomDefinition& definition);
+  static void LoadLight(UICustomControl& control, const UICustomDefinition& definition);
   void CreateEffect(UIEffect& effect);
-  bool FindModelEntity(UIModel& model, const char* spec);
+  bool FindModelEntity(UIModel& model, const String& name);
   void DrawEffect(UIEffect& effect);
   void DrawModel(UIModel& model, const CustomControlParms_s& parms);
   void DrawLight(const UILight& light);
