@@ -33,7 +33,10 @@
 #include "framework/core/simulation_manager.h"
 #include "system/ui/ui_animated.h"
 #include "system/ui/ui_screen_manager.h"
+#include "uiplayer/game/game_callbacks.h"
+#include "uiplayer/game/game_render_support.h"
 #include "uiplayer/game/render_units.h"
+#include "uiplayer/vyx_render_context.h"
 #include "uiplayer/game/ui_game_support.h"
 #include "uiplayer/vyx_test_support.h"
 #include "writers/attribute_packet_writer.h"
@@ -434,6 +437,35 @@ TEST_F(CustomControlsTest, AModelIsPlacedScaledAndDrawnInItsRectangleOnlyWhileMo
   EXPECT_EQ(model->m_drawCount, 2u);
 }
 
+TEST_F(CustomControlsTest, TheMoviePlayersCustomControlSlotsReachTheHandlerWithTheUnitsRectangle) {
+  Vyx::VyxManager service(Common::DefaultIAllocator::GetSingletonPtr(), Vyx::VyxManagerOptions_s{});
+  Vyx::VyxAuxRender* render = Vyx::InstallGameCallbacks(false, nullptr);
+  ASSERT_NE(render, nullptr);
+  service.RegisterCustomHandler(custom_.get());
+  // The stage is the screen: stage pixels are screen pixels.
+  Vyx::VyxAuxRender::SetStageDimensions(64.0f, 48.0f);
+  render->SetScreenViewport(camera_);
+  Vyx::VyxMatrix identity;
+  Vyx::gVyxFuncs.pfnSetVertexMatrix(&identity);
+  Framework::Entity* player = MakeEntity(kPlayerModel);
+  player->AttachModel(MakeClump(1.0f));
+  Register({{"player_model", kPlayerModel}});
+  game_render::Unit unit(
+      quillmoor::writers::WriteUiFillRecords({game_render::Solid(0, 0, 0, 255, {game_render::Quad(8, 6, 24, 18)})}));
+  char spec[] = "name=rap;MODEL[entity=player_model;]";
+  Vyx::gVyxFuncs.pfnCustomControlUpdate(&unit.info);
+  Vyx::gVyxFuncs.pfnCustomControlRender(spec, nullptr, &unit.info, nullptr);
+  Vyx::gVyxFuncs.pfnCustomControlRender(spec, nullptr, &unit.info, nullptr);
+  ASSERT_NE(Model("rap"), nullptr);
+  EXPECT_EQ(custom_->GetControls().size(), 1u);
+  EXPECT_EQ(Model("rap")->m_drawCount, 2u) << "drawn each time the player renders the control";
+  EXPECT_FLOAT_EQ(unit.info.m_custom.screenPos1.x, 8.0f) << "the unit's quad is the control's rectangle";
+  EXPECT_FLOAT_EQ(unit.info.m_custom.screenPos2.y, 18.0f);
+  service.RegisterCustomHandler(nullptr);
+  Vyx::UninstallGameCallbacks(render);
+  Vyx::VyxAuxRender::SetStageDimensions(512.0f, 448.0f);
+}
+
 TEST_F(CustomControlsTest, ABlackLightLeavesModelsLitByTheirOwnLighting) {
   Framework::Entity* player = MakeEntity(kPlayerModel);
   ZpClump* clump = MakeClump(1.0f);
@@ -546,6 +578,23 @@ class CustomNativesTest : public uigame::ServiceFixture {
 
   std::unique_ptr<UICustomInterface> custom_;
 };
+
+TEST_F(CustomNativesTest, EntityTablesComeAndGoWithTheirUIEResources) {
+  Service().RegisterCustomHandler(custom_.get());
+  const std::vector<std::uint8_t> table =
+      EntityTable({{"player_model", Common::guid128_t(1, 2, 3, 4)}, {"wiiarms", Common::guid128_t(5, 6, 7, 8)}}, 19);
+  void* loaded = Res().Load("UIE", table);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(custom_->GetNumEntityTableEntries(), 2u) << "the cut record at the end is not a record";
+  Common::guid128_t id;
+  ASSERT_TRUE(custom_->FindEntityGuidByName("WiiArms", id)) << "names are hashed without regard to case";
+  EXPECT_EQ(id, Common::guid128_t(5, 6, 7, 8));
+  EXPECT_FALSE(custom_->FindEntityGuidByName("weapon_model", id));
+  Res().Unload(loaded);
+  EXPECT_EQ(custom_->GetEntityTable(), nullptr);
+  EXPECT_FALSE(custom_->FindEntityGuidByName("wiiarms", id));
+  Service().RegisterCustomHandler(nullptr);
+}
 
 TEST_F(CustomNativesTest, TheNativesShowHideTurnScaleAndDeleteControls) {
   CustomControlParms_s parms;
