@@ -302,6 +302,7 @@ float UICustomInterface::MeasureModelRadius(const Framework::Entity& entity) {
   ZpAtomic* atomic = FirstAtomic(entity.GetClump());
   if (entity.GetClump() == nullptr) return 1.0f;
   if (atomic == nullptr) return kDefaultAtomicRadius;
+  _zpAtomicResyncInterpolatedSphere(atomic);
   const float radius = ZpAtomicGetBoundingSphere(atomic)->radius;
   return radius > 0.0f ? radius : kDefaultAtomicRadius;
 }
@@ -592,6 +593,7 @@ bool UICustomInterface::SetClumpToEntity(const String& name, ZpClump* clump, Fra
   if (entity != nullptr && clump != nullptr) {
     ZwSphere sphere{{0.0f, 0.0f, 0.0f}, kDefaultAtomicRadius};
     if (ZpAtomic* atomic = FirstAtomic(clump)) {
+      _zpAtomicResyncInterpolatedSphere(atomic);
       sphere = *ZpAtomicGetBoundingSphere(atomic);
       if (!(sphere.radius > 0.0f)) sphere.radius = kDefaultAtomicRadius;
     }
