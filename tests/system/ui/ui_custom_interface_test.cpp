@@ -33,6 +33,7 @@
 #include "framework/core/simulation_manager.h"
 #include "system/ui/ui_animated.h"
 #include "system/ui/ui_screen_manager.h"
+#include "system/ui/ui_sub_screen.h"
 #include "uiplayer/game/game_callbacks.h"
 #include "uiplayer/game/game_render_support.h"
 #include "uiplayer/game/render_units.h"
@@ -573,6 +574,9 @@ class CustomNativesTest : public uigame::ServiceFixture {
     if (member == nullptr) return nullptr;
     return vyx_test::CallNative(static_cast<Vyx::VyxNativeFunction*>(member)->pFunc, screen, args);
   }
+  static void UITick(int n) {
+    for (int i = 0; i < n; ++i) PXD::SendMsg(Vyx::iMsgVyxTick);
+  }
   static Vyx::VyxValue* Text(const char* text) { return Vyx::VyxString::Create(text); }
   static Vyx::VyxValue* Number(double v) { return Vyx::VyxFloat::Create(static_cast<float>(v)); }
 
@@ -628,6 +632,30 @@ TEST_F(CustomNativesTest, TheNativesShowHideTurnScaleAndDeleteControls) {
   EXPECT_NE(custom_->GetControl("lamp"), nullptr);
   Call("RestartEffect", {Text("lamp")});
   EXPECT_TRUE(custom_->GetControls().empty());
+}
+
+TEST_F(CustomNativesTest, ASubScreenDrawsModelsWhileShownAndDeletesItsControlsWhenHidden) {
+  CustomControlParms_s parms;
+  custom_->CreateNewControl(String("gun"), "name=gun;menu=options;MODEL[entity=x;]", parms);
+  custom_->CreateNewControl(String("lamp"), "name=lamp;menu=pause;LIGHT[x=1;]", parms);
+  custom_->m_renderModel = false;
+  ASSERT_NE(Res().LoadMovie("options"), nullptr);
+  auto* options = Vyx::VyxExtObject::Create<UI::UISubScreen>("options", 0u, 0u, false);
+  options->AddRef();
+  options->Initialize();
+  UI::UIScreenManager::GetSingleton().OpenChild(options, "_level2", 0);
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level2");
+  UITick(4);
+  EXPECT_TRUE(options->IsVisible());
+  EXPECT_TRUE(custom_->m_renderModel) << "shown: models draw";
+  options->Close(Vyx::VyxScreen::kFlagUnload);
+  EXPECT_FALSE(custom_->m_renderModel) << "closing: models stop drawing";
+  UITick(6);
+  EXPECT_EQ(options->GetState(), Vyx::VyxScreen::STATE_HIDDEN);
+  EXPECT_EQ(custom_->GetControl("gun"), nullptr) << "the screen's controls go when it is hidden";
+  EXPECT_NE(custom_->GetControl("lamp"), nullptr) << "another menu's stay";
+  options->Release();
 }
 
 }  // namespace
