@@ -25,6 +25,7 @@
 #include "framework/core/animated_entity.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/camera_helper.h"
+#include "framework/core/class_factory.h"
 #include "framework/core/entity.h"
 #include "framework/core/graphics/lighting_context.h"
 #include "framework/core/graphics/mesh_plugin.h"
@@ -389,6 +390,35 @@ TEST_F(CustomControlsTest, ModelsFindTheirStageEntityAndReadScaleRotationsAndFla
   EXPECT_EQ(Model("weapon")->m_pEntity.Get(), nullptr) << "a non-entity under the id is not shown";
   custom_->DeleteAllControls();
   notEntity.reset();
+}
+
+TEST_F(CustomControlsTest, AStageEntityNotInTheWorldIsSpawnedForItsControlAndDeletedWithIt) {
+  PXD::CClassFactory::RegisterClass(UI::UIAnimated::kClassId, "UIAnimated", &UI::UIAnimated::MakeNew,
+                                    sizeof(UI::UIAnimated));
+  packets_.push_back(CompactPacketWriter(UI::UIAnimated::kClassId)
+                         .InstanceId(kPlayerModel)
+                         .Block(Framework::Entity::kClassId, {CompactAttribute::Word(0)})
+                         .Finish());
+  bound_.push_back(std::make_unique<PXD::CAttributePacket>());
+  ASSERT_TRUE(bound_.back()->Bind(packets_.back().data(), packets_.back().size()));
+  sim_->AddPacketToSpawnAttrs(*bound_.back(), 0);
+  Register({{"player_model", kPlayerModel}});
+  ASSERT_EQ(sim_->Find(kPlayerModel), nullptr);
+
+  Render("name=rap;MODEL[entity=player_model;]");
+  UIModel* model = Model("rap");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->m_Flags & UIModel::kFlagSpawned, UIModel::kFlagSpawned);
+  Framework::Entity* spawned = model->m_pEntity.Get();
+  ASSERT_NE(spawned, nullptr);
+  EXPECT_EQ(sim_->Find(kPlayerModel), spawned);
+  void* out = nullptr;
+  EXPECT_TRUE(spawned->QueryInterface(UI::UIAnimated::kClassId, out)) << "made by its class";
+
+  custom_->DeleteControl(String("rap"));
+  PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  EXPECT_EQ(sim_->Find(kPlayerModel), nullptr) << "the spawned entity went with its control";
+  PXD::CClassFactory::UnRegisterClass(UI::UIAnimated::kClassId);
 }
 
 TEST_F(CustomControlsTest, AModelIsPlacedScaledAndDrawnInItsRectangleOnlyWhileModelDrawingIsOn) {
