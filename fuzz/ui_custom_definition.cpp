@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   TULM::Vyx::UICustomDefinition d;
   TULM::Vyx::ReadUICustomDefinition(text.c_str(), d);
-  const float values[] = {d.scale,          d.rotateX,        d.rotateY,        d.offsetX,
-                          d.offsetY,        d.lightPos.x,     d.lightPos.y,     d.lightPos.z,
-                          d.lightColor[0],  d.lightColor[1],  d.lightColor[2],  d.ambientColor[0],
+  const float values[] = {d.scale,           d.rotateX,        d.rotateY,       d.offsetX,
+                          d.offsetY,         d.lightPos.x,     d.lightPos.y,    d.lightPos.z,
+                          d.lightColor[0],   d.lightColor[1],  d.lightColor[2], d.ambientColor[0],
                           d.ambientColor[1], d.ambientColor[2]};
   for (float v : values) {
     if (!std::isfinite(v)) __builtin_trap();

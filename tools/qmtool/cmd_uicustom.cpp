@@ -18,12 +18,18 @@ constexpr const char* kCmd = "uicustom";
 
 const char* KindName(TULM::Vyx::UICustomControlType type) {
   switch (type) {
-    case TULM::Vyx::CONTROL_TYPE_VFX: return "effect";
-    case TULM::Vyx::CONTROL_TYPE_MODEL: return "model";
-    case TULM::Vyx::CONTROL_TYPE_LIGHT: return "light";
-    case TULM::Vyx::CONTROL_TYPE_GRID_ON: return "grid on";
-    case TULM::Vyx::CONTROL_TYPE_GRID_OFF: return "grid off";
-    default: return "none (no control is made)";
+    case TULM::Vyx::CONTROL_TYPE_VFX:
+      return "effect";
+    case TULM::Vyx::CONTROL_TYPE_MODEL:
+      return "model";
+    case TULM::Vyx::CONTROL_TYPE_LIGHT:
+      return "light";
+    case TULM::Vyx::CONTROL_TYPE_GRID_ON:
+      return "grid on";
+    case TULM::Vyx::CONTROL_TYPE_GRID_OFF:
+      return "grid off";
+    default:
+      return "none (no control is made)";
   }
 }
 
@@ -40,14 +46,14 @@ int Dump(const char* path) {
       std::printf("effect \"%s\" layer %d\n", d.vfxName.c_str(), d.layer);
       break;
     case TULM::Vyx::CONTROL_TYPE_MODEL:
-      std::printf("entity \"%s\" scale %g rotate %g %g offset %g %g%s%s%s\n", d.entity.c_str(), d.scale, d.rotateX,
-                  d.rotateY, d.offsetX, d.offsetY, d.centerSpin ? " centerspin" : "", d.crop ? " crop" : "",
-                  d.boundingSphere ? " boundingsphere" : "");
+      std::printf("entity \"%s\" scale %g rotate %g %g offset %g %g%s%s%s\n", d.entity.c_str(), d.scale,
+                  d.rotateX, d.rotateY, d.offsetX, d.offsetY, d.centerSpin ? " centerspin" : "",
+                  d.crop ? " crop" : "", d.boundingSphere ? " boundingsphere" : "");
       break;
     case TULM::Vyx::CONTROL_TYPE_LIGHT:
-      std::printf("position %g %g %g colour %g %g %g ambient %g %g %g\n", d.lightPos.x, d.lightPos.y, d.lightPos.z,
-                  d.lightColor[0], d.lightColor[1], d.lightColor[2], d.ambientColor[0], d.ambientColor[1],
-                  d.ambientColor[2]);
+      std::printf("position %g %g %g colour %g %g %g ambient %g %g %g\n", d.lightPos.x, d.lightPos.y,
+                  d.lightPos.z, d.lightColor[0], d.lightColor[1], d.lightColor[2], d.ambientColor[0],
+                  d.ambientColor[1], d.ambientColor[2]);
       break;
     default:
       break;
@@ -73,7 +79,7 @@ int RunUICustom(int argc, char** argv) {
   return qmtool::Fail(kCmd, "usage: uicustom dump FILE | uicustom seeds DIR");
 }
 
-qmtool::Command uicustom{"uicustom", "dump FILE | seeds DIR", "print or write custom 3D control texts of UI movies",
-                         &RunUICustom};
+qmtool::Command uicustom{"uicustom", "dump FILE | seeds DIR",
+                         "print or write custom 3D control texts of UI movies", &RunUICustom};
 
 }  // namespace

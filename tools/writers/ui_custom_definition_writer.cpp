@@ -19,12 +19,14 @@ std::string WriteUICustomControl(const UICustomControlDesc& desc) {
 
 std::vector<std::pair<std::string, std::string>> SampleUICustomControls() {
   std::vector<std::pair<std::string, std::string>> out;
-  auto add = [&out](const char* file, const UICustomControlDesc& desc) { out.emplace_back(file, WriteUICustomControl(desc)); };
+  auto add = [&out](const char* file, const UICustomControlDesc& desc) {
+    out.emplace_back(file, WriteUICustomControl(desc));
+  };
   UICustomControlDesc model;
   model.name = "rap";
   model.menu = "rapsheets";
-  model.values = {{"entity", "player_model"}, {"scale", "2"}, {"rotatex", "10"}, {"rotatey", "-30.5"},
-                  {"offsetx", "0.1"}, {"offsety", "-0.05"}};
+  model.values = {{"entity", "player_model"}, {"scale", "2"},     {"rotatex", "10"},
+                  {"rotatey", "-30.5"},       {"offsetx", "0.1"}, {"offsety", "-0.05"}};
   model.flags = {"centerspin", "crop", "boundingsphere"};
   add("model.txt", model);
   UICustomControlDesc negative = model;
@@ -45,8 +47,8 @@ std::vector<std::pair<std::string, std::string>> SampleUICustomControls() {
   UICustomControlDesc light;
   light.kind = "LIGHT";
   light.name = "lamp";
-  light.values = {{"x", "1"}, {"y", "2"}, {"z", "-3"}, {"lred", "0.8"}, {"lgreen", "0.7"}, {"lblue", "0.6"},
-                  {"ared", "0.2"}, {"agreen", "0.2"}, {"ablue", "0.25"}};
+  light.values = {{"x", "1"},       {"y", "2"},      {"z", "-3"},       {"lred", "0.8"},  {"lgreen", "0.7"},
+                  {"lblue", "0.6"}, {"ared", "0.2"}, {"agreen", "0.2"}, {"ablue", "0.25"}};
   add("light.txt", light);
   UICustomControlDesc black = light;
   black.values = {{"lred", "0"}, {"lgreen", "0"}, {"lblue", "0"}};

@@ -10,7 +10,9 @@ UIAnimated::UIAnimated(const PXD::CAttributePacket& packet) : Animated(packet, k
 
 UIAnimated::~UIAnimated() { UnLinkMsg(PXD::iMsgPausedTick); }
 
-PXD::CAttributeHandler* UIAnimated::MakeNew(const PXD::CAttributePacket& packet) { return new UIAnimated(packet); }
+PXD::CAttributeHandler* UIAnimated::MakeNew(const PXD::CAttributePacket& packet) {
+  return new UIAnimated(packet);
+}
 
 bool UIAnimated::QueryInterface(std::uint32_t interfaceId, void*& out) {
   if (interfaceId == kClassId) {

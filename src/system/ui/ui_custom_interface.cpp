@@ -36,7 +36,8 @@ namespace TULM::Vyx {
 namespace {
 
 constexpr std::intptr_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
-constexpr std::intptr_t kAddressClamp = 3, kFilterLinear = 2, kAlphaTestAlways = 8, kCullNone = 1, kShadeGouraud = 2;
+constexpr std::intptr_t kAddressClamp = 3, kFilterLinear = 2, kAlphaTestAlways = 8, kCullNone = 1,
+                        kShadeGouraud = 2;
 // The draw-list layers the UI's effects and models fill.
 constexpr unsigned int kEffectFirstLayer = 3, kEffectLastLayer = 14;
 constexpr unsigned int kModelOpaqueLayer = 5, kModelTranslucentLayer = 9;
@@ -61,7 +62,8 @@ ZwV3d Lerp(const ZwV3d& a, const ZwV3d& b, float t) {
 
 Framework::Entity* EntityOf(PXD::CAttributeHandler* handler) {
   auto* base = static_cast<Framework::Base*>(handler);
-  return base != nullptr ? Framework::_QueryInterface<Framework::Entity>(base, Framework::Entity::kClassId) : nullptr;
+  return base != nullptr ? Framework::_QueryInterface<Framework::Entity>(base, Framework::Entity::kClassId)
+                         : nullptr;
 }
 
 Framework::Entity* FindSimEntity(const Common::guid128_t& id) {
@@ -194,7 +196,8 @@ void UICustomInterface::DrawEffect(UIEffect& effect) {
   ZwCamera* camera = CurrentCamera();
   if (camera == nullptr) return;
   ZpDisplayList* own = ZpDisplayListGetCameraDisplayList(camera);
-  const bool swapped = own != nullptr && m_DisplayList != nullptr && ZpDisplayListSetCameraDisplayList(camera, m_DisplayList);
+  const bool swapped =
+      own != nullptr && m_DisplayList != nullptr && ZpDisplayListSetCameraDisplayList(camera, m_DisplayList);
   Fulgor::VFXManager::RenderUILayer(effect.m_iLayer);
   if (!swapped) return;
   ZpDisplayListExecuteLayers(m_DisplayList, kEffectFirstLayer, kEffectLastLayer);
@@ -283,11 +286,13 @@ void UICustomInterface::UpdateModelLighting(Framework::Entity& entity) {
       m_pSceneObj->m_worldBoundingSphere = services->CalcWorldBoundingSphere(*instance);
   }
   if (m_plightingContext != nullptr && m_pSceneObj != nullptr) m_plightingContext->SetSceneObj(m_pSceneObj);
-  const ZwRGBAReal& c = m_plightingContext != nullptr ? m_plightingContext->m_lights[0].attenRgb : ZwRGBAReal{};
+  const ZwRGBAReal& c =
+      m_plightingContext != nullptr ? m_plightingContext->m_lights[0].attenRgb : ZwRGBAReal{};
   const bool black = m_plightingContext == nullptr || (c.red == 0.0f && c.green == 0.0f && c.blue == 0.0f);
   LightingContext* context = black ? entity.GetLightingContext() : m_plightingContext;
   auto set = [](ZpAtomic* atomic, void* data) -> ZpAtomic* {
-    if (Framework::TULMAtomicPluginData* d = AtomicData(atomic)) d->pLightingContext = static_cast<LightingContext*>(data);
+    if (Framework::TULMAtomicPluginData* d = AtomicData(atomic))
+      d->pLightingContext = static_cast<LightingContext*>(data);
     return atomic;
   };
   if (services != nullptr && instance != nullptr) {
@@ -333,7 +338,8 @@ void UICustomInterface::DrawModel(UIModel& model, const CustomControlParms_s& pa
     m_ScreenWidth = depth->width;
     m_ScreenHeight = depth->height;
     if (m_ScreenWidth <= 0 || m_ScreenHeight <= 0) return;
-    const float halfW = static_cast<float>(m_ScreenWidth) / 2.0f, halfH = static_cast<float>(m_ScreenHeight) / 2.0f;
+    const float halfW = static_cast<float>(m_ScreenWidth) / 2.0f,
+                halfH = static_cast<float>(m_ScreenHeight) / 2.0f;
     const float x = (parms.screenPos1.x + parms.screenPos2.x) / 2.0f;
     const float y = (parms.screenPos1.y + parms.screenPos2.y) / 2.0f;
     vx = (halfW - x) / halfW;
@@ -367,7 +373,8 @@ void UICustomInterface::DrawModel(UIModel& model, const CustomControlParms_s& pa
   if ((model.m_Flags & UIModel::kFlagCenterSpin) != 0) {
     position = {position.x - centroid.x, position.y - centroid.y, position.z - centroid.z};
   }
-  position = {position.x + model.m_fOffsetX, position.y + model.m_fOffsetY, position.z + (crop ? kCropDepth : 0.0f)};
+  position = {position.x + model.m_fOffsetX, position.y + model.m_fOffsetY,
+              position.z + (crop ? kCropDepth : 0.0f)};
   entity->SetPosition(position);
   if (entity->GetHideCount() > 0) entity->ShowModel();
 
@@ -409,7 +416,8 @@ UICustomControl* UICustomInterface::GetControl(const char* name) const {
 
 UICustomControl* UICustomInterface::GetControl(const String& name) const { return GetControl(name.c_str()); }
 
-UICustomControl* UICustomInterface::CreateNewControl(const String& name, const char* spec, CustomControlParms_s&) {
+UICustomControl* UICustomInterface::CreateNewControl(const String& name, const char* spec,
+                                                     CustomControlParms_s&) {
   UICustomDefinition definition;
   if (!ReadUICustomDefinition(spec, definition)) return nullptr;
   auto* control = new (std::nothrow) UICustomControl;
@@ -514,7 +522,8 @@ void UICustomInterface::LoadLight(UICustomControl& control, const UICustomDefini
   if (!control.m_LightData) return;
   UILight& light = *control.m_LightData;
   light.m_vLightPos = definition.lightPos;
-  light.m_cLightColor = ZwRGBAReal{definition.lightColor[0], definition.lightColor[1], definition.lightColor[2], 1.0f};
+  light.m_cLightColor =
+      ZwRGBAReal{definition.lightColor[0], definition.lightColor[1], definition.lightColor[2], 1.0f};
   light.m_cAmbientColor =
       ZwRGBAReal{definition.ambientColor[0], definition.ambientColor[1], definition.ambientColor[2], 1.0f};
 }
@@ -586,7 +595,8 @@ void UICustomInterface::SetModelScale(const String& name, float scale) {
 
 // --- Model copies ---
 
-bool UICustomInterface::SetClumpToEntity(const String& name, ZpClump* clump, Framework::Animated* source, bool queue) {
+bool UICustomInterface::SetClumpToEntity(const String& name, ZpClump* clump, Framework::Animated* source,
+                                         bool queue) {
   Common::guid128_t id;
   Framework::Entity* entity = FindEntityGuidByName(name.c_str(), id) ? FindSimEntity(id) : nullptr;
   bool copied = false;
@@ -643,7 +653,8 @@ void UICustomInterface::ProcessClumpCopyQue() {
     const UIClumpCopyQueEntry entry = m_ClumpCopyQue[i];
     Framework::Animated* source = entry.m_pRCBCopySource.Get();
     const bool sourceGone = entry.m_bHasRCBCopySource && source == nullptr;
-    if (sourceGone || SetClumpToEntity(entry.m_stringClumpCopyTarget, entry.m_pClumpCopySource, source, false))
+    if (sourceGone ||
+        SetClumpToEntity(entry.m_stringClumpCopyTarget, entry.m_pClumpCopySource, source, false))
       m_ClumpCopyQue.erase(m_ClumpCopyQue.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }

@@ -104,7 +104,9 @@ class UICustomInterface : public ICustomHandler, public Singleton<UICustomInterf
   void ProcessClumpCopyQue();
 
   const void* GetEntityTable() const { return m_pEntityTable; }
-  unsigned int GetEntityTableSize() const { return m_NumEntityTableEntries * UIEntityTableLayout::kRecordSize; }
+  unsigned int GetEntityTableSize() const {
+    return m_NumEntityTableEntries * UIEntityTableLayout::kRecordSize;
+  }
   unsigned int GetNumEntityTableEntries() const { return m_NumEntityTableEntries; }
   const std::vector<UICustomControl*>& GetControls() const { return m_ControlList; }
   const std::vector<UIClumpCopyQueEntry>& GetClumpCopyQue() const { return m_ClumpCopyQue; }

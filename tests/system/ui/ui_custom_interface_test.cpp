@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "../../engine/core/world_family_fixture.h"
 #include "engine/core/atomic.h"
 #include "engine/core/camera.h"
 #include "engine/core/clump.h"
@@ -38,22 +39,20 @@
 #include "uiplayer/game/game_callbacks.h"
 #include "uiplayer/game/game_render_support.h"
 #include "uiplayer/game/render_units.h"
-#include "uiplayer/vyx_render_context.h"
 #include "uiplayer/game/ui_game_support.h"
+#include "uiplayer/vyx_render_context.h"
 #include "uiplayer/vyx_test_support.h"
 #include "writers/attribute_packet_writer.h"
-
-#include "../../engine/core/world_family_fixture.h"
 
 namespace {
 
 using namespace TULM;
+using quillmoor::writers::CompactAttribute;
+using quillmoor::writers::CompactPacketWriter;
 using Vyx::CustomControlParms_s;
 using Vyx::UICustomControl;
 using Vyx::UICustomInterface;
 using Vyx::UIModel;
-using quillmoor::writers::CompactAttribute;
-using quillmoor::writers::CompactPacketWriter;
 
 // --- The control text ---
 
@@ -67,10 +66,10 @@ TEST(UICustomDefinition, KeysAreFoundAnywhereIgnoringCaseAndValuesRunToTheNextSe
   const Case cases[] = {
       {"name=player;MODEL[", "name=", true, "player"},
       {"MODEL[NAME=Player;", "name=", true, "Player"},
-      {"xname=a;name=b;", "name=", true, "a"},          // the first occurrence, inside another word
-      {"name=;MODEL[", "name=", false, ""},             // empty
-      {"MODEL[name=player", "name=", false, ""},         // no ";" closes it
-      {"MODEL[", "name=", false, ""},                    // absent
+      {"xname=a;name=b;", "name=", true, "a"},    // the first occurrence, inside another word
+      {"name=;MODEL[", "name=", false, ""},       // empty
+      {"MODEL[name=player", "name=", false, ""},  // no ";" closes it
+      {"MODEL[", "name=", false, ""},             // absent
       {"menu=pause;name=a;", "menu=", true, "pause"},
       {"vfx=spark;;", "vfx=", true, "spark"},
   };
@@ -110,9 +109,11 @@ TEST(UICustomDefinition, LayersAreDigitsOnlyAndNumbersReadAsFiniteDecimals) {
     int layer;
   };
   const LayerCase layers[] = {
-      {"layer=3;", 3},     {"layer= 12;", 12},  {"layer=2a;", 0},           {"layer=-1;", 0},
-      {"layer=1.5;", 0},   {"layer=;", 0},      {"layer=99999999999;", 0},  {"", 0},
-      {"LAYER=7;", 7},     {"layer=2147483647;", 2147483647},
+      {"layer=3;", 3},           {"layer= 12;", 12},
+      {"layer=2a;", 0},          {"layer=-1;", 0},
+      {"layer=1.5;", 0},         {"layer=;", 0},
+      {"layer=99999999999;", 0}, {"", 0},
+      {"LAYER=7;", 7},           {"layer=2147483647;", 2147483647},
   };
   for (const LayerCase& c : layers) EXPECT_EQ(Vyx::GetCustomSyntaxLayer(c.text), c.layer) << c.text;
 
@@ -122,9 +123,9 @@ TEST(UICustomDefinition, LayersAreDigitsOnlyAndNumbersReadAsFiniteDecimals) {
     float value;
   };
   const FloatCase floats[] = {
-      {"scale=2.5;", true, 2.5f}, {"scale=-3;", true, -3.0f}, {"scale=abc;", true, 0.0f},
+      {"scale=2.5;", true, 2.5f},  {"scale=-3;", true, -3.0f},        {"scale=abc;", true, 0.0f},
       {"scale=1e39;", true, 0.0f}, {"scale=0x7F800000;", true, 0.0f},  // infinity
-      {"scale=;", false, 9.0f},   {"scale=2", false, 9.0f},
+      {"scale=;", false, 9.0f},    {"scale=2", false, 9.0f},
   };
   for (const FloatCase& c : floats) {
     float value = 9.0f;
@@ -171,7 +172,8 @@ class CustomControlsTest : public enginetest::WorldFamilyTest {
     PXD::CEventHandler::Open(0, 0);
     PXD::MainLoop::Logic::Close();
     PXD::MainLoop::Logic::Open();
-    sim_ = std::make_unique<Framework::SimManager>(64, 64, Common::DefaultIAllocator::GetSingletonPtr(), 2000, 4000);
+    sim_ = std::make_unique<Framework::SimManager>(64, 64, Common::DefaultIAllocator::GetSingletonPtr(), 2000,
+                                                   4000);
     custom_ = std::make_unique<UICustomInterface>();
     camera_ = PXD::CameraHelper::CreateMainRasterCamera(64, 48, 16);
     ASSERT_NE(camera_, nullptr);
@@ -223,7 +225,8 @@ class CustomControlsTest : public enginetest::WorldFamilyTest {
     clumps_.push_back(c);
     return c;
   }
-  void Register(const std::vector<std::pair<const char*, Common::guid128_t>>& entries, std::size_t trailing = 0) {
+  void Register(const std::vector<std::pair<const char*, Common::guid128_t>>& entries,
+                std::size_t trailing = 0) {
     table_ = EntityTable(entries, trailing);
     custom_->RegisterEntityTable(table_.data(), static_cast<unsigned int>(table_.size()));
   }
@@ -265,12 +268,14 @@ TEST_F(CustomControlsTest, ControlsAreMadeOnceByNameFromTheirTextAndNoKindMakesN
   EXPECT_FLOAT_EQ(light->m_LightData->m_cLightColor.green, 1.0f) << "absent keys keep the defaults";
   EXPECT_FLOAT_EQ(light->m_LightData->m_cAmbientColor.red, 0.25f);
   EXPECT_TRUE(custom_->HasLighting()) << "the first render makes the lighting";
-  EXPECT_FLOAT_EQ(custom_->GetLightingContext()->m_lights[0].attenRgb.red, 0.5f) << "the light control coloured it";
+  EXPECT_FLOAT_EQ(custom_->GetLightingContext()->m_lights[0].attenRgb.red, 0.5f)
+      << "the light control coloured it";
   EXPECT_FLOAT_EQ(custom_->GetLightingContext()->m_ambient.red, 0.25f);
 
   Render("name=spare;MODEL[");
   Render("name=plain;");
-  EXPECT_EQ(custom_->GetControls().size(), 1u) << "a text whose kind keyword is last, or has none, makes no control";
+  EXPECT_EQ(custom_->GetControls().size(), 1u)
+      << "a text whose kind keyword is last, or has none, makes no control";
 
   // An angle, a turn or a scale on a light control changes nothing.
   const String name(light->m_ControlName.c_str());
@@ -443,7 +448,8 @@ TEST_F(CustomControlsTest, AModelIsPlacedScaledAndDrawnInItsRectangleOnlyWhileMo
   EXPECT_GT(at.z, 0.0f) << "in front of the camera";
   EXPECT_EQ(custom_->m_ScreenWidth, 64);
   EXPECT_EQ(custom_->m_ScreenHeight, 48);
-  EXPECT_EQ(ZwFrameGetParent(custom_->GetLightFrame()), ZwCameraGetFrame(camera_)) << "the light follows the camera";
+  EXPECT_EQ(ZwFrameGetParent(custom_->GetLightFrame()), ZwCameraGetFrame(camera_))
+      << "the light follows the camera";
 
   custom_->m_renderModel = false;
   Render(spec);
@@ -481,8 +487,8 @@ TEST_F(CustomControlsTest, TheMoviePlayersCustomControlSlotsReachTheHandlerWithT
   Framework::Entity* player = MakeEntity(kPlayerModel);
   player->AttachModel(MakeClump(1.0f));
   Register({{"player_model", kPlayerModel}});
-  game_render::Unit unit(
-      quillmoor::writers::WriteUiFillRecords({game_render::Solid(0, 0, 0, 255, {game_render::Quad(8, 6, 24, 18)})}));
+  game_render::Unit unit(quillmoor::writers::WriteUiFillRecords(
+      {game_render::Solid(0, 0, 0, 255, {game_render::Quad(8, 6, 24, 18)})}));
   char spec[] = "name=rap;MODEL[entity=player_model;]";
   Vyx::gVyxFuncs.pfnCustomControlUpdate(&unit.info);
   Vyx::gVyxFuncs.pfnCustomControlRender(spec, nullptr, &unit.info, nullptr);
@@ -513,7 +519,7 @@ TEST_F(CustomControlsTest, ABlackLightLeavesModelsLitByTheirOwnLighting) {
       &atomic);
   ASSERT_NE(atomic, nullptr);
   auto* data = reinterpret_cast<Framework::TULMAtomicPluginData*>(reinterpret_cast<std::uint8_t*>(atomic) +
-                                                                   Framework::g_TULMAtomicPluginDataOffset);
+                                                                  Framework::g_TULMAtomicPluginDataOffset);
   custom_->UpdateModelLighting(*player);
   EXPECT_EQ(data->pLightingContext, player->GetLightingContext()) << "black: the entity's own lighting";
 
@@ -527,7 +533,8 @@ TEST_F(CustomControlsTest, ABlackLightLeavesModelsLitByTheirOwnLighting) {
 TEST_F(CustomControlsTest, ModelCopiesWaitForTheirStageEntityAndDropWhenTheirSourceGoes) {
   Register({{"player_model", kPlayerModel}, {"weapon_model", kWeaponModel}});
   ZpClump* source = MakeClump(1.5f);
-  EXPECT_FALSE(custom_->SetClumpToEntity(String("player_model"), source, nullptr, false)) << "no entity: no copy";
+  EXPECT_FALSE(custom_->SetClumpToEntity(String("player_model"), source, nullptr, false))
+      << "no entity: no copy";
   EXPECT_TRUE(custom_->GetClumpCopyQue().empty()) << "and not queued when not asked";
   EXPECT_FALSE(custom_->SetClumpToEntity(String("player_model"), source, nullptr, true));
   ASSERT_EQ(custom_->GetClumpCopyQue().size(), 1u);
@@ -615,8 +622,8 @@ class CustomNativesTest : public uigame::ServiceFixture {
 
 TEST_F(CustomNativesTest, EntityTablesComeAndGoWithTheirUIEResources) {
   Service().RegisterCustomHandler(custom_.get());
-  const std::vector<std::uint8_t> table =
-      EntityTable({{"player_model", Common::guid128_t(1, 2, 3, 4)}, {"wiiarms", Common::guid128_t(5, 6, 7, 8)}}, 19);
+  const std::vector<std::uint8_t> table = EntityTable(
+      {{"player_model", Common::guid128_t(1, 2, 3, 4)}, {"wiiarms", Common::guid128_t(5, 6, 7, 8)}}, 19);
   void* loaded = Res().Load("UIE", table);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(custom_->GetNumEntityTableEntries(), 2u) << "the cut record at the end is not a record";
@@ -632,7 +639,8 @@ TEST_F(CustomNativesTest, EntityTablesComeAndGoWithTheirUIEResources) {
 
 TEST_F(CustomNativesTest, TheNativesShowHideTurnScaleAndDeleteControls) {
   CustomControlParms_s parms;
-  UICustomControl* model = custom_->CreateNewControl(String("gun"), "name=gun;menu=inventory;MODEL[entity=x;]", parms);
+  UICustomControl* model =
+      custom_->CreateNewControl(String("gun"), "name=gun;menu=inventory;MODEL[entity=x;]", parms);
   ASSERT_NE(model, nullptr);
   ASSERT_NE(model->m_ModelData, nullptr);
   custom_->CreateNewControl(String("lamp"), "name=lamp;menu=options;LIGHT[x=1;]", parms);
