@@ -45,6 +45,7 @@
 #include "modules/worldgraph/world_graph_manual_load_set.h"
 #include "physics/dynamic_object_behavior.h"
 #include "savedata/save_game.h"
+#include "system/ui/ui_animated.h"
 #include "system/ui/ui_game_data.h"
 #include "system/ui/ui_pause_tutorial.h"
 
@@ -288,7 +289,7 @@ constexpr EntityClass kEntityClasses[] = {
      sizeof(Modules::MiniMapAssetContainer)},
     {"MinimapMarker", 25, kEntity, &Modules::MinimapMarker::MakeNew, sizeof(Modules::MinimapMarker)},
     // 26. Game UI screens
-    {"UIAnimated", 26, kEntity},
+    {"UIAnimated", 26, kEntity, &UI::UIAnimated::MakeNew, sizeof(UI::UIAnimated)},
     {"UIFamilyTreeStatus", 26, kEntity, &UI::UIFamilyTreeStatus::MakeNew, sizeof(UI::UIFamilyTreeStatus)},
     {"UITutorialPiP", 26, kEntity},
     {"UIPauseTutorial", 26, kEntity, &Modules::UIPauseTutorial::MakeNew, sizeof(Modules::UIPauseTutorial)},

@@ -19,6 +19,7 @@
 #include "system/ui/front_end_event_handler.h"
 #include "system/ui/loading.h"
 #include "system/ui/pelvan_event_handler.h"
+#include "system/ui/ui_custom_interface.h"
 #include "system/ui/ui_game_data.h"
 #include "system/ui/ui_movie_call.h"
 #include "system/ui/ui_pelvan_screen.h"
@@ -762,6 +763,7 @@ void UIFrontEndScreen::BuildCustomCloseScreenSequence() {
 }
 
 void UIFrontEndScreen::OnHideComplete() {
+  if (Vyx::UICustomInterface* custom = Vyx::UICustomInterface::GetSingletonPtr()) custom->ClearEffectsList();
   if (Hooks().launchMap == nullptr) return;
   if (s_CurrentState == 9) {
     if (Modules::WorldGraph* graph = Modules::WorldGraphManager::GetGraph()) graph->Suspend();

@@ -19,6 +19,7 @@
 #include "modules/scoring/score_keeper.h"
 #include "savedata/memcard_handler.h"
 #include "system/ui/ui_csv_resource_manager.h"
+#include "system/ui/ui_custom_interface.h"
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_game_data.h"
 #include "system/ui/ui_popup.h"
@@ -242,12 +243,20 @@ UI_NATIVE(SetGameOption) {
 UI_NATIVE(GetNumOfWeaponSlots) { return Int(UIGameData::kNumWeaponSlots); }
 
 // The inventory keeps its items in carry order, not in slots by kind, so no
-// weapon slot holds an item the weapon natives could describe or move, and
-// the UI stage has no model entities to copy onto.
+// weapon slot holds an item the weapon natives could describe, move or show.
 UI_NATIVE(GetWeaponInfo) { return Undefined(); }
 UI_NATIVE(SetWeaponInRotation) { return Undefined(); }
 UI_NATIVE(SetWeaponModel) { return Undefined(); }
-UI_NATIVE(SetRapsheetModel) { return Undefined(); }
+
+// The player's model on the UI stage entity "player_model", following the
+// player's animation; the copy waits until that entity exists.
+UI_NATIVE(SetRapsheetModel) {
+  Modules::Player* player = Modules::GetFirstPlayer();
+  Vyx::UICustomInterface* custom = Vyx::UICustomInterface::GetSingletonPtr();
+  if (player != nullptr && custom != nullptr && player->GetClump() != nullptr)
+    custom->SetClumpToEntity(String("player_model"), player->GetClump(), player, true);
+  return Undefined();
+}
 
 UI_NATIVE(GetTotalWealth) {
   if (g_pMoneyLedger == nullptr) g_pMoneyLedger = Modules::MoneyLedger::GetSingletonPtr();

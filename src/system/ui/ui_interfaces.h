@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/singleton.h"
+#include "system/ui/ui_custom_interface.h"
 #include "uiplayer/game/ui_listener.h"
 #include "uiplayer/vyx_animation_pool.h"
 #include "uiplayer/vyx_handlers.h"
@@ -115,32 +116,6 @@ class UILocaleInterface : public ILocaleHandler, public Singleton<UILocaleInterf
   // 0 without a locale manager.
   unsigned int GetNumLanguages() const;
   unsigned int GetCurrentLanguage() const;
-};
-
-class UICustomInterface : public ICustomHandler, public Singleton<UICustomInterface> {
- public:
-  void RegisterEntityTable(const void* data, unsigned int size) override {
-    m_pEntityTable = data;
-    m_entityTableSize = size;
-  }
-  void DeRegisterEntityTable() override {
-    m_pEntityTable = nullptr;
-    m_entityTableSize = 0;
-  }
-  // No custom controls are drawn yet.
-  void CustomControlRender(const char*, CustomControlParms_s&) override {}
-  int CustomControlUpdate(CustomControlParms_s&) override { return 0; }
-  // End of a level: the controls, their lighting and camera go (none yet).
-  void LevelEndCleanup() { ++m_levelEndCleanups; }
-
-  const void* GetEntityTable() const { return m_pEntityTable; }
-  unsigned int GetEntityTableSize() const { return m_entityTableSize; }
-  int GetLevelEndCleanups() const { return m_levelEndCleanups; }
-
- private:
-  const void* m_pEntityTable = nullptr;
-  unsigned int m_entityTableSize = 0;
-  int m_levelEndCleanups = 0;
 };
 
 class UITextInterface : public ITextHandler, public Singleton<UITextInterface> {

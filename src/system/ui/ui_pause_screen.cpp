@@ -4,6 +4,7 @@
 #include "foundation/parse/string_compare.h"
 #include "framework/core/animated_entity.h"
 #include "framework/core/graphics/zone_world.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/modules/movieplayer/movie_player.h"
 #include "framework/toolkits/controller_manager.h"
 #include "modules/hud/popup_window.h"
@@ -179,6 +180,8 @@ void UIPauseScreen::BuildCustomCloseScreenSequence() {
 
 void UIPauseScreen::OnHideComplete() {
   EnablePopupWindowControl(true);
+  if (Vyx::UICustomInterface* custom = Vyx::UICustomInterface::GetSingletonPtr())
+    custom->DeleteAllMenuControls(String(GetName()));
   UnPauseSim();
   SuspendWorld(false);
   if (Modules::Qmhud* hud = Modules::Qmhud::GetSingletonPtr()) hud->RestoreHudStates();
@@ -250,8 +253,14 @@ VyxSequence::eVyxSequenceStatus UIPauseScreen::EndMoviePlaybackCheck(void* scree
 }
 
 void UIPauseScreen::FindAnimatedWiiArms() {
-  // The custom 3D controls hold no "wiiarms" control yet: the menu has no arms.
   mWiiArmsEntity = nullptr;
+  Vyx::UICustomInterface* custom = Vyx::UICustomInterface::GetSingletonPtr();
+  Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+  Common::guid128_t id;
+  if (custom == nullptr || sim == nullptr || !custom->FindEntityGuidByName("wiiarms", id)) return;
+  auto* object = static_cast<Framework::Base*>(sim->Find(id));
+  if (object != nullptr)
+    mWiiArmsEntity = Framework::_QueryInterface<Framework::Animated>(object, Framework::Animated::kClassId);
 }
 
 void UIPauseScreen::PlayAnimation(const char* name) {

@@ -3,6 +3,7 @@
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
 #include "savedata/memcard_handler.h"
+#include "system/ui/ui_custom_interface.h"
 #include "system/ui/ui_game_data.h"
 #include "system/ui/ui_game_data_natives.h"
 #include "system/ui/ui_movie_call.h"
@@ -102,6 +103,8 @@ void UISaveLoadScreen::OnShowComplete() {
 void UISaveLoadScreen::BuildCustomCloseScreenSequence() {
   HoldDialogs();
   UISubScreen::BuildCustomCloseScreenSequence();
+  if (Vyx::UICustomInterface* custom = Vyx::UICustomInterface::GetSingletonPtr())
+    custom->DeleteAllMenuControls(String("savegame"));
   if (MemcardHandler* memcard = Memcard()) {
     memcard->ClearMessage();
     memcard->RegisterGUIChoiceHandler(nullptr);

@@ -128,15 +128,15 @@ UIScreenManager::~UIScreenManager() {
 
 void UIScreenManager::Initialize() {
   VyxScreen::Initialize();
-  SetFunction("DeleteAllMenuControls", CreateNewVyxFunction(&NativeNoControl));
-  SetFunction("RestartEffect", CreateNewVyxFunction(&NativeNoControl));
-  SetFunction("HideControl", CreateNewVyxFunction(&NativeNoControl));
-  SetFunction("ShowControl", CreateNewVyxFunction(&NativeNoControl));
-  SetFunction("RotateModelX", CreateNewVyxFunction(&NativeNoControl));
-  SetFunction("RotateModelY", CreateNewVyxFunction(&NativeNoControl));
-  SetFunction("SetModelRotationX", CreateNewVyxFunction(&NativeNoControl));
-  SetFunction("SetModelRotationY", CreateNewVyxFunction(&NativeNoControl));
-  SetFunction("SetModelScale", CreateNewVyxFunction(&NativeNoControl));
+  SetFunction("DeleteAllMenuControls", CreateNewVyxFunction(&NativeDeleteAllMenuControls));
+  SetFunction("RestartEffect", CreateNewVyxFunction(&NativeRestartEffect));
+  SetFunction("HideControl", CreateNewVyxFunction(&NativeHideControl));
+  SetFunction("ShowControl", CreateNewVyxFunction(&NativeShowControl));
+  SetFunction("RotateModelX", CreateNewVyxFunction(&NativeRotateModelX));
+  SetFunction("RotateModelY", CreateNewVyxFunction(&NativeRotateModelY));
+  SetFunction("SetModelRotationX", CreateNewVyxFunction(&NativeSetModelRotationX));
+  SetFunction("SetModelRotationY", CreateNewVyxFunction(&NativeSetModelRotationY));
+  SetFunction("SetModelScale", CreateNewVyxFunction(&NativeSetModelScale));
   SetFunction("GetBuildVersion", CreateNewVyxFunction(&NativeGetBuildVersion));
   SetFunction("FormatMoney", CreateNewVyxFunction(&NativeFormatMoney));
   SetFunction("FormatNumber", CreateNewVyxFunction(&NativeFormatNumber));
@@ -267,8 +267,76 @@ bool UIScreenManager::IsAbleToShowWeaponWheelMenu() {
 
 // --- Natives ---
 
-VyxValue* UIScreenManager::NativeNoControl(VyxValue*, int) {
-  // The custom 3D controls come with their interface; there is none to change.
+namespace {
+
+// The control-name (or menu) argument as text; empty when absent.
+String ArgumentString(int argumentCount, int i) {
+  String out;
+  VyxValue* value = i < argumentCount ? Vyx::VyxExtObject::GetParam(i) : nullptr;
+  if (value != nullptr) {
+    Vyx::KZStringC text;
+    value->toString(text);
+    out.assign(text.IsValid() ? text.c_str() : "");
+  }
+  return out;
+}
+
+float ArgumentFloat(int argumentCount, int i) {
+  VyxValue* value = i < argumentCount ? Vyx::VyxExtObject::GetParam(i) : nullptr;
+  return value != nullptr ? value->toFloat() : 0.0f;
+}
+
+Vyx::UICustomInterface* Custom() { return Vyx::UICustomInterface::GetSingletonPtr(); }
+
+}  // namespace
+
+VyxValue* UIScreenManager::NativeDeleteAllMenuControls(VyxValue*, int argumentCount) {
+  if (Vyx::UICustomInterface* custom = Custom()) custom->DeleteAllMenuControls(ArgumentString(argumentCount, 0));
+  return GetUndefinedValue();
+}
+
+VyxValue* UIScreenManager::NativeRestartEffect(VyxValue*, int argumentCount) {
+  if (Vyx::UICustomInterface* custom = Custom()) custom->DeleteControl(ArgumentString(argumentCount, 0));
+  return GetUndefinedValue();
+}
+
+VyxValue* UIScreenManager::NativeHideControl(VyxValue*, int argumentCount) {
+  if (Vyx::UICustomInterface* custom = Custom()) custom->HideControl(ArgumentString(argumentCount, 0));
+  return GetUndefinedValue();
+}
+
+VyxValue* UIScreenManager::NativeShowControl(VyxValue*, int argumentCount) {
+  if (Vyx::UICustomInterface* custom = Custom()) custom->ShowControl(ArgumentString(argumentCount, 0));
+  return GetUndefinedValue();
+}
+
+VyxValue* UIScreenManager::NativeRotateModelX(VyxValue*, int argumentCount) {
+  if (Vyx::UICustomInterface* custom = Custom())
+    custom->RotateModel(ArgumentString(argumentCount, 0), ArgumentFloat(argumentCount, 1), Vyx::ROTATEAXISX);
+  return GetUndefinedValue();
+}
+
+VyxValue* UIScreenManager::NativeRotateModelY(VyxValue*, int argumentCount) {
+  if (Vyx::UICustomInterface* custom = Custom())
+    custom->RotateModel(ArgumentString(argumentCount, 0), ArgumentFloat(argumentCount, 1), Vyx::ROTATEAXISY);
+  return GetUndefinedValue();
+}
+
+VyxValue* UIScreenManager::NativeSetModelRotationX(VyxValue*, int argumentCount) {
+  if (Vyx::UICustomInterface* custom = Custom())
+    custom->SetModelAngle(ArgumentString(argumentCount, 0), ArgumentFloat(argumentCount, 1), Vyx::ROTATEAXISX);
+  return GetUndefinedValue();
+}
+
+VyxValue* UIScreenManager::NativeSetModelRotationY(VyxValue*, int argumentCount) {
+  if (Vyx::UICustomInterface* custom = Custom())
+    custom->SetModelAngle(ArgumentString(argumentCount, 0), ArgumentFloat(argumentCount, 1), Vyx::ROTATEAXISY);
+  return GetUndefinedValue();
+}
+
+VyxValue* UIScreenManager::NativeSetModelScale(VyxValue*, int argumentCount) {
+  if (Vyx::UICustomInterface* custom = Custom())
+    custom->SetModelScale(ArgumentString(argumentCount, 0), ArgumentFloat(argumentCount, 1));
   return GetUndefinedValue();
 }
 

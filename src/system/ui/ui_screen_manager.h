@@ -82,7 +82,16 @@ class UIScreenManager : public Vyx::VyxScreen {
  private:
   void MakeMainChild(Vyx::VyxScreen* child, const char* level);
 
-  static Vyx::VyxValue* NativeNoControl(Vyx::VyxValue* self, int argumentCount);
+  // The custom 3D controls of movies (UICustomInterface).
+  static Vyx::VyxValue* NativeDeleteAllMenuControls(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeRestartEffect(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeHideControl(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeShowControl(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeRotateModelX(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeRotateModelY(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeSetModelRotationX(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeSetModelRotationY(Vyx::VyxValue* self, int argumentCount);
+  static Vyx::VyxValue* NativeSetModelScale(Vyx::VyxValue* self, int argumentCount);
   static Vyx::VyxValue* NativeGetBuildVersion(Vyx::VyxValue* self, int argumentCount);
   static Vyx::VyxValue* NativeFormatMoney(Vyx::VyxValue* self, int argumentCount);
   static Vyx::VyxValue* NativeFormatNumber(Vyx::VyxValue* self, int argumentCount);

@@ -9,6 +9,7 @@
 #include "platform/startup_hooks.h"
 #include "system/ui/pause_loader.h"
 #include "system/ui/pause_unloader.h"
+#include "system/ui/ui_custom_interface.h"
 #include "system/ui/ui_movie_call.h"
 #include "system/ui/ui_screen_manager.h"
 #include "system/ui/ui_startup_hooks.h"
@@ -174,6 +175,7 @@ VyxSequence::eVyxSequenceStatus UISubScreen::WaitForUnload(void* screen, unsigne
 void UISubScreen::BuildCustomCloseScreenSequence() {
   AllowDialogs(false);
   CallMovieFunction("onClose", GetPath());
+  if (Vyx::UICustomInterface* custom = Vyx::UICustomInterface::GetSingletonPtr()) custom->m_renderModel = false;
   Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
   if (m_hStream != 0 && streams != nullptr) {
     if (Framework::Stream* stream = streams->StreamFromHandle(m_hStream)) streams->Unload(stream);
@@ -183,9 +185,14 @@ void UISubScreen::BuildCustomCloseScreenSequence() {
   }
 }
 
-void UISubScreen::OnShowComplete() { AllowDialogs(true); }
+void UISubScreen::OnShowComplete() {
+  AllowDialogs(true);
+  if (Vyx::UICustomInterface* custom = Vyx::UICustomInterface::GetSingletonPtr()) custom->m_renderModel = true;
+}
 
 void UISubScreen::OnHideComplete() {
+  if (Vyx::UICustomInterface* custom = Vyx::UICustomInterface::GetSingletonPtr())
+    custom->DeleteAllMenuControls(String(GetName()));
   if (SafeStricmp(GetName(), "type_writer") != 0) AllowDialogs(true);
 }
 
