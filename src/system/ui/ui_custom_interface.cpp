@@ -145,13 +145,13 @@ bool UICustomInterface::FindEntityGuidByName(const char* name, Common::guid128_t
 
 // --- Rendering ---
 
-void UICustomInterface::CustomControlRender(const char* spec, CustomControlParms_s& parms) {
-  if (spec == nullptr) spec = "";
+void UICustomInterface::CustomControlRender(const char* controlText, CustomControlParms_s& parms) {
+  if (controlText == nullptr) controlText = "";
   if (m_pLight == nullptr) CreateLighting();
   String name;
-  GetCustomControlName(spec, name);
+  GetCustomControlName(controlText, name);
   UICustomControl* control = GetControl(name);
-  if (control == nullptr) control = CreateNewControl(name, spec, parms);
+  if (control == nullptr) control = CreateNewControl(name, controlText, parms);
   if (control == nullptr || !control->m_bVisible) return;
   switch (control->m_ControlType) {
     case CONTROL_TYPE_VFX:
@@ -416,10 +416,10 @@ UICustomControl* UICustomInterface::GetControl(const char* name) const {
 
 UICustomControl* UICustomInterface::GetControl(const String& name) const { return GetControl(name.c_str()); }
 
-UICustomControl* UICustomInterface::CreateNewControl(const String& name, const char* spec,
+UICustomControl* UICustomInterface::CreateNewControl(const String& name, const char* controlText,
                                                      CustomControlParms_s&) {
   UICustomDefinition definition;
-  if (!ReadUICustomDefinition(spec, definition)) return nullptr;
+  if (!ReadUICustomDefinition(controlText, definition)) return nullptr;
   auto* control = new (std::nothrow) UICustomControl;
   if (control == nullptr) return nullptr;
   control->m_ControlName.assign(name);

@@ -67,7 +67,7 @@ class UICustomInterface : public ICustomHandler, public Singleton<UICustomInterf
   // The table is kept, not copied; its records are the byte size / 20.
   void RegisterEntityTable(const void* data, unsigned int size) override;
   void DeRegisterEntityTable() override;
-  void CustomControlRender(const char* spec, CustomControlParms_s& parms) override;
+  void CustomControlRender(const char* controlText, CustomControlParms_s& parms) override;
   // Retries the queued model copies; always asks for the parameters again.
   int CustomControlUpdate(CustomControlParms_s& parms) override;
 
@@ -75,7 +75,7 @@ class UICustomInterface : public ICustomHandler, public Singleton<UICustomInterf
   UICustomControl* GetControl(const char* name) const;
   // Makes the control the text describes (null when it names no kind) and
   // adds it to the list.
-  UICustomControl* CreateNewControl(const String& name, const char* spec, CustomControlParms_s& parms);
+  UICustomControl* CreateNewControl(const String& name, const char* controlText, CustomControlParms_s& parms);
   void HideControl(const String& name);
   void ShowControl(const String& name);
   // The first control of the name; made again from its text at the next

@@ -231,11 +231,11 @@ class CustomControlsTest : public enginetest::WorldFamilyTest {
     custom_->RegisterEntityTable(table_.data(), static_cast<unsigned int>(table_.size()));
   }
   // One render of the control for a rectangle centred on the screen.
-  void Render(const char* spec) {
+  void Render(const char* controlText) {
     parms_.screenPos1 = {22.0f, 14.0f, 0.0f};
     parms_.screenPos2 = {42.0f, 34.0f, 0.0f};
     parms_.viewWindow = {0.5f, 0.375f};
-    custom_->CustomControlRender(spec, parms_);
+    custom_->CustomControlRender(controlText, parms_);
   }
   UIModel* Model(const char* name) {
     UICustomControl* control = custom_->GetControl(name);
@@ -347,7 +347,7 @@ TEST_F(CustomControlsTest, ModelsFindTheirStageEntityAndReadScaleRotationsAndFla
   EXPECT_EQ(custom_->GetNumEntityTableEntries(), 2u) << "the cut record after the whole ones is ignored";
 
   struct Case {
-    const char* spec;
+    const char* controlText;
     float scale, rotateX, rotateY, radius;
     std::uint32_t flags;
   };
@@ -358,17 +358,17 @@ TEST_F(CustomControlsTest, ModelsFindTheirStageEntityAndReadScaleRotationsAndFla
        UIModel::kFlagCenterSpin | UIModel::kFlagCrop | UIModel::kFlagBoundingSphere},
   };
   for (const Case& c : cases) {
-    Render(c.spec);
+    Render(c.controlText);
     String name;
-    Vyx::GetCustomSyntaxValue(c.spec, "name=", name);
+    Vyx::GetCustomSyntaxValue(c.controlText, "name=", name);
     UIModel* model = Model(name.c_str());
-    ASSERT_NE(model, nullptr) << c.spec;
-    EXPECT_EQ(model->m_pEntity.Get(), player) << c.spec;
-    EXPECT_FLOAT_EQ(model->m_fScale, c.scale) << c.spec;
-    EXPECT_FLOAT_EQ(model->m_fRotateX, c.rotateX) << c.spec;
-    EXPECT_FLOAT_EQ(model->m_fRotateY, c.rotateY) << c.spec;
-    EXPECT_FLOAT_EQ(model->m_fRadius, c.radius) << c.spec;
-    EXPECT_EQ(model->m_Flags, c.flags) << c.spec;
+    ASSERT_NE(model, nullptr) << c.controlText;
+    EXPECT_EQ(model->m_pEntity.Get(), player) << c.controlText;
+    EXPECT_FLOAT_EQ(model->m_fScale, c.scale) << c.controlText;
+    EXPECT_FLOAT_EQ(model->m_fRotateX, c.rotateX) << c.controlText;
+    EXPECT_FLOAT_EQ(model->m_fRotateY, c.rotateY) << c.controlText;
+    EXPECT_FLOAT_EQ(model->m_fRadius, c.radius) << c.controlText;
+    EXPECT_EQ(model->m_Flags, c.flags) << c.controlText;
   }
 
   custom_->SetModelScale(String("m1"), -4.0f);
@@ -430,8 +430,8 @@ TEST_F(CustomControlsTest, AModelIsPlacedScaledAndDrawnInItsRectangleOnlyWhileMo
   Framework::Entity* player = MakeEntity(kPlayerModel);
   player->AttachModel(MakeClump(2.0f));
   Register({{"player_model", kPlayerModel}});
-  const char* spec = "name=rap;MODEL[entity=player_model;scale=2;rotatey=90;]";
-  Render(spec);
+  const char* controlText = "name=rap;MODEL[entity=player_model;scale=2;rotatey=90;]";
+  Render(controlText);
   UIModel* model = Model("rap");
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->m_drawCount, 1u);
@@ -452,24 +452,24 @@ TEST_F(CustomControlsTest, AModelIsPlacedScaledAndDrawnInItsRectangleOnlyWhileMo
       << "the light follows the camera";
 
   custom_->m_renderModel = false;
-  Render(spec);
+  Render(controlText);
   EXPECT_EQ(model->m_drawCount, 1u) << "model drawing is off";
   custom_->m_renderModel = true;
   custom_->HideControl(String("rap"));
-  Render(spec);
+  Render(controlText);
   EXPECT_EQ(model->m_drawCount, 1u) << "hidden";
   custom_->ShowControl(String("rap"));
   ZwCamera* saved = static_cast<ZwCamera*>(ZwEngineInstance->currentCamera);
   ZwEngineInstance->currentCamera = nullptr;
-  Render(spec);
+  Render(controlText);
   EXPECT_EQ(model->m_drawCount, 1u) << "no current camera";
   ZwEngineInstance->currentCamera = saved;
-  Render(spec);
+  Render(controlText);
   EXPECT_EQ(model->m_drawCount, 2u);
 
   // The stage entity goes while its control still shows it.
   entities_.clear();
-  Render(spec);
+  Render(controlText);
   EXPECT_EQ(model->m_pEntity.Get(), nullptr);
   EXPECT_EQ(model->m_drawCount, 2u);
 }
@@ -489,10 +489,10 @@ TEST_F(CustomControlsTest, TheMoviePlayersCustomControlSlotsReachTheHandlerWithT
   Register({{"player_model", kPlayerModel}});
   game_render::Unit unit(quillmoor::writers::WriteUiFillRecords(
       {game_render::Solid(0, 0, 0, 255, {game_render::Quad(8, 6, 24, 18)})}));
-  char spec[] = "name=rap;MODEL[entity=player_model;]";
+  char controlText[] = "name=rap;MODEL[entity=player_model;]";
   Vyx::gVyxFuncs.pfnCustomControlUpdate(&unit.info);
-  Vyx::gVyxFuncs.pfnCustomControlRender(spec, nullptr, &unit.info, nullptr);
-  Vyx::gVyxFuncs.pfnCustomControlRender(spec, nullptr, &unit.info, nullptr);
+  Vyx::gVyxFuncs.pfnCustomControlRender(controlText, nullptr, &unit.info, nullptr);
+  Vyx::gVyxFuncs.pfnCustomControlRender(controlText, nullptr, &unit.info, nullptr);
   ASSERT_NE(Model("rap"), nullptr);
   EXPECT_EQ(custom_->GetControls().size(), 1u);
   EXPECT_EQ(Model("rap")->m_drawCount, 2u) << "drawn each time the player renders the control";
