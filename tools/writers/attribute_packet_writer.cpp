@@ -390,6 +390,15 @@ constexpr CommandName kTutorialTextCommands[] = {
     {6, "superTutorial", K::kWord},
 };
 
+constexpr CommandName kUITutorialPiPCommands[] = {
+    {0, "activateMessage", K::kText},      {1, "deactivateMessage", K::kText},
+    {2, "oneTestCompletedMessage", K::kText}, {3, "allTestsCompletedMessage", K::kText},
+    {4, "unsupportedPlatformMessage", K::kText}, {5, "supportedPlatforms", K::kWord},
+    {6, "bodyTextId", K::kWord},           {7, "tutorialAnimName", K::kText},
+    {8, "gestureTestType", K::kWord},      {9, "targetNPC", K::kGuid},
+    {10, "numTests", K::kWord},            {11, "userFlags", K::kWord},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -403,6 +412,7 @@ constexpr ClassNames kClasses[] = {
     {"MinimapMarker", std::begin(kMinimapMarkerCommands), std::end(kMinimapMarkerCommands)},
     {"Objective", std::begin(kObjectiveCommands), std::end(kObjectiveCommands)},
     {"TutorialText", std::begin(kTutorialTextCommands), std::end(kTutorialTextCommands)},
+    {"UITutorialPiP", std::begin(kUITutorialPiPCommands), std::end(kUITutorialPiPCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {
