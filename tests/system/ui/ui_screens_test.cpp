@@ -548,6 +548,8 @@ TEST_F(ScreensTest, ZOpensTheWeaponWheelAtLevelTwoOnlyWhenAllowedAndNoMainChildI
   manager.CloseTutorialPiPScreen();  // closed or missing: nothing
   UI::SetUIStartupHooks({});
   UITick(10);
+  // The picture-in-picture stamped this frame; later tests start afresh.
+  UI::UITutorialPiPScreen::ResetPermissions();
 }
 
 TEST_F(ScreensTest, ASubScreenWithAResidentMovieOpensInTheSameTickAndLoadsNoStream) {
