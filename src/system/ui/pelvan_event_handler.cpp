@@ -62,7 +62,7 @@ void PelvanEventHandler::InitializePelvan() {
   pelvan->SetState(Pelvan::Pelvan::PreInitialize);
   m_ePrevState = Pelvan::Pelvan::PreInitialize;
   // Without its main stream the face data can never arrive.
-  if (pelvan->GetMainStream() == 0) m_bLoadFailed = true;
+  if (s_bMissingStreamFailsLoad && pelvan->GetMainStream() == 0) m_bLoadFailed = true;
 }
 
 void PelvanEventHandler::InitializePelvanCheat() {
@@ -184,7 +184,7 @@ void PelvanEventHandler::HandleEvents(PXD::CMsg& msg) {
   }
   // Data that cannot arrive: no stream to bring it, or the streams are idle
   // while the object still waits.
-  if (!m_bLoadFailed && pelvan->IsWaiting() &&
+  if (s_bMissingStreamFailsLoad && !m_bLoadFailed && pelvan->IsWaiting() &&
       (state == Pelvan::Pelvan::Initializing || state == Pelvan::Pelvan::ResetingDefaults)) {
     const Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
     if (pelvan->GetMainStream() == 0 || streams == nullptr || streams->IsIdle()) {

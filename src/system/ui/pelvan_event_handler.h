@@ -74,6 +74,10 @@ class PelvanEventHandler : public PXD::CEventHandler, public Singleton<PelvanEve
   // Face creation has ended: no object, or it has unloaded.
   bool IsEnded() const;
 
+  // Hosts that bring the face data by other means than its streams (tests)
+  // clear this: then a missing or idle stream does not end the load.
+  static inline bool s_bMissingStreamFailsLoad = true;
+
  private:
   void CreatePelvan();
   void SetUpPreview();

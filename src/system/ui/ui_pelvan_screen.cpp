@@ -131,7 +131,7 @@ void UIPelvanScreen::HandleInput(Vyx::eUIController, Vyx::eUIEvent event) {
 }
 
 void UIPelvanScreen::BuildCustomCloseScreenSequence() {
-  CallMovieFunction("onClose", GetPath());
+  // "onClose" is called once, by the sub-screen's close below.
   Vyx::VyxFlushInputQueue();
   PelvanEventHandler* handler = PelvanEventHandler::GetSingletonPtr();
   if (handler != nullptr) handler->HidePelvanEntity();
