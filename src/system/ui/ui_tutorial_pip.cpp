@@ -308,7 +308,12 @@ void UITutorialPiP::OnMove(const PXD::CMsg& msg, std::uint32_t gestureType) {
   ++m_numTestsDone;
   UI::UITutorialPiPScreen::UpdateTutorialPiPScreen();
   UI::UITutorialPiPScreen::ShowSuccess();
-  if (m_oneTestCompletedEvent.IsValid()) PXD::SendMsg(m_oneTestCompletedEvent);
+  if (m_oneTestCompletedEvent.IsValid()) {
+    // The message's handlers may destroy the lesson.
+    const SafePtr<UITutorialPiP> self(this);
+    PXD::SendMsg(m_oneTestCompletedEvent);
+    if (self.Get() == nullptr) return;
+  }
   if (m_numTestsDone == m_numTests) {
     m_runningTickTimer = kCloseDelaySeconds;
     LinkRunningTickOnce();
@@ -331,8 +336,13 @@ void UITutorialPiP::RunningTick() {
       case kModeCloseAfterCompletion:
         m_runningTickTimer -= Time::g_frameTimeSec;
         if (m_runningTickTimer <= 0.0f) {
-          if (m_allTestsCompletedEvent.IsValid()) PXD::SendMsg(m_allTestsCompletedEvent);
           m_runningTickMode = kModeNone;
+          if (m_allTestsCompletedEvent.IsValid()) {
+            // The message's handlers may destroy the lesson (closing it).
+            const SafePtr<UITutorialPiP> self(this);
+            PXD::SendMsg(m_allTestsCompletedEvent);
+            if (self.Get() == nullptr) return;
+          }
           ClosePiPScreen(false);
           // Not allowed to close yet: the close waits for the next tick (mode 4).
           if (s_pActiveInstance != this) UnLinkMsg(PXD::iMsgRunningTick);
@@ -399,7 +409,9 @@ UITutorialPiPScreen::UITutorialPiPScreen() : UISubScreen("tutorialpip", 2, 0, fa
 }
 
 UITutorialPiPScreen::~UITutorialPiPScreen() {
-  if (s_pSingleton == this) s_pSingleton = nullptr;
+  // A newer screen already opening keeps its own permissions.
+  if (s_pSingleton != this) return;
+  s_pSingleton = nullptr;
   s_bOkayToTurnPiPOn = true;
   s_bOkayToTurnPiPOff = true;
   s_bShowing = false;

@@ -420,3 +420,50 @@ TEST_F(TutorialPiPTest, TheScreenNativesAnswerFromTheShownLesson) {
 }
 
 }  // namespace
+
+namespace {
+
+// Destroys a lesson when its message arrives.
+class Destroyer : public PXD::CEventHandler {
+ public:
+  Destroyer(const char* name, std::unique_ptr<UITutorialPiP>& lesson) : m_lesson(lesson) {
+    PXD::CEventHandler::RegisterMsg(m_id, name);
+    LinkMsg(m_id);
+  }
+  ~Destroyer() override {
+    UnLinkMsg(m_id);
+    PXD::CEventHandler::UnRegisterMsg(m_id);
+  }
+  void HandleEvents(PXD::CMsg& msg) override {
+    if (msg.IsMsg(m_id)) m_lesson.reset();
+  }
+
+ private:
+  PXD::CEventId m_id;
+  std::unique_ptr<UITutorialPiP>& m_lesson;
+};
+
+TEST_F(TutorialPiPTest, ALessonDestroyedByItsOwnReportsOrWhileItsCloseIsPendingLeavesNothingBehind) {
+  for (const char* report : {"iMsgPunchOne", "iMsgPunchDone", ""}) {
+    SCOPED_TRACE(report);
+    Lesson(Punch());
+    std::unique_ptr<UITutorialPiP>& owner = lessons.back();
+    Destroyer destroyer(*report != '\0' ? report : "iMsgNobodySends", owner);
+    Send("iMsgPunchStart");
+    SettleShown();
+    for (int i = 0; i < 3 && owner != nullptr; ++i) Send("iMsgSingleJabAttack");
+    if (*report == '\0') {
+      ASSERT_NE(owner, nullptr);
+      EXPECT_EQ(owner->GetRunningTickMode(), UITutorialPiP::kModeCloseAfterCompletion);
+      owner.reset();  // destroyed with its completion close pending
+    }
+    Frames(12);
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_FALSE(UITutorialPiP::TutorialPiPIsActive());
+    EXPECT_EQ(UITutorialPiPScreen::GetPiPEntity(), nullptr);
+    Frames(12);
+    lessons.clear();
+  }
+}
+
+}  // namespace
