@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "facegen/pelvan.h"
+#include "framework/core/graphics/screen_fx.h"
 #include "system/ui/pelvan_event_handler.h"
 #include "system/ui/ui_movie_call.h"
 #include "system/ui/ui_pelvan_screen.h"
@@ -116,6 +117,7 @@ class PelvanScreenTest : public uigame::ServiceFixture {
 
 TEST_F(PelvanScreenTest, TheObjectWalksToReadyWithInputBlockedAndBackToUnloadedWhenTheInGameScreenCloses) {
   Counter start("iMsgStartPelvanMusic"), stop("iMsgStopPelvanMusic");
+  Modules::ScreenFX fx;
   UIPelvanScreen* screen = OpenInGame();
   ASSERT_NE(screen, nullptr);
   EXPECT_FALSE(screen->IsFrontEndScreenOpen());
@@ -129,6 +131,7 @@ TEST_F(PelvanScreenTest, TheObjectWalksToReadyWithInputBlockedAndBackToUnloadedW
   EXPECT_EQ(screen->GetListener().m_DisableCount, 1u) << "the screen's own block is left";
   EXPECT_EQ(start.count, 1);
   EXPECT_EQ(Text(CallNative(screen, "IsPelvanReady")), "false");
+  EXPECT_NE(fx.fade.m_context & Modules::CONTEXT_FACE_CREATION, 0u) << "in game the screen goes black as loading starts";
   UITick(3);  // no face data here: the object waits
   EXPECT_TRUE(screen->IsInputBlocked());
   face->SetState(Pelvan::ResetingDefaults);
@@ -149,6 +152,7 @@ TEST_F(PelvanScreenTest, TheObjectWalksToReadyWithInputBlockedAndBackToUnloadedW
   UITick(2);
   EXPECT_EQ(PelvanEventHandler::GetSingletonPtr(), nullptr) << "unloaded: the handler deleted the object and itself";
   EXPECT_EQ(Pelvan::GetSingletonPtr(), nullptr);
+  EXPECT_EQ(fx.fade.m_context & Modules::CONTEXT_FACE_CREATION, 0u) << "the end fades back";
   UITick(6);
   EXPECT_EQ(UIScreenManager::GetSingleton().GetChildScreen(), nullptr) << "the close sequence's wait has finished";
 }
