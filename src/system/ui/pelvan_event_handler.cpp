@@ -89,10 +89,10 @@ void PelvanEventHandler::SynchPelvanConfiguration(bool bake) {
 void PelvanEventHandler::EndPelvan() {
   UnLinkMsg(PXD::iMsgRunningTick);
   if (Framework::Animated* preview = m_pPelvanEntity.Get()) {
-    // The preview belongs to the movie's 3D view, which deletes it.
     HidePelvanEntity();
-    (void)preview;
     m_pPelvanEntity = nullptr;
+    // Deleted after the running tick, not under a caller that still holds it.
+    PXD::CEventHandler::Delete(preview);
   }
   Pelvan::Pelvan* pelvan = Pelvan::Pelvan::GetSingletonPtr();
   if (pelvan != nullptr && pelvan->GetState() != Pelvan::Pelvan::Unloading &&
