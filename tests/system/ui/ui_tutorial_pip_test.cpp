@@ -467,3 +467,82 @@ TEST_F(TutorialPiPTest, ALessonDestroyedByItsOwnReportsOrWhileItsCloseIsPendingL
 }
 
 }  // namespace
+
+#include "../../modules/hud/hud_test_support.h"
+
+namespace {
+
+// The lesson over a HUD with its text box, the minimap and the notepad.
+class TutorialPiPHudTest : public TutorialPiPTest {
+ protected:
+  void SetUp() override {
+    TutorialPiPTest::SetUp();
+    hudManager = std::make_unique<Modules::HUD::HUDManager>();
+    resources = std::make_unique<Modules::HUD::HUDResourceManager>(nullptr);
+    anims = std::make_unique<Modules::ButtonAnimManager>();
+    popup = std::make_unique<Modules::PopupWindow>();
+    hud = std::make_unique<Modules::Qmhud>();
+    hudtest::W::HudElementDesc root = hudtest::ControllerTree();
+    root.children.push_back(hudtest::Box("pip_tutorial_text"));
+    root.children.push_back(hudtest::Rect("notebook"));
+    image = hudtest::W::WriteHud({{}, root});
+    tree = resources->BuildTree(image.data(), image.size(), 7);
+    ASSERT_NE(tree, nullptr);
+    hud->init();
+    hud->Hide("notebook", true);
+    hud->Hide("pip_tutorial_text", true);
+    hud->Show("hudcontrol_minimap", 0, true);
+  }
+  void TearDown() override {
+    lessons.clear();
+    if (hud != nullptr && hud->IsInitialised()) hud->uninit();
+    hud.reset();
+    popup.reset();
+    anims.reset();
+    if (tree != nullptr) resources->FreeTree(tree);
+    resources.reset();
+    hudManager.reset();
+    TutorialPiPTest::TearDown();
+  }
+  static bool Visible(const char* name) { return Modules::Qmhud::isVisible(name); }
+
+  std::unique_ptr<Modules::HUD::HUDManager> hudManager;
+  std::unique_ptr<Modules::HUD::HUDResourceManager> resources;
+  std::unique_ptr<Modules::ButtonAnimManager> anims;
+  std::unique_ptr<Modules::PopupWindow> popup;
+  Modules::TextMessageManager messages{nullptr};
+  std::unique_ptr<Modules::Qmhud> hud;
+  std::vector<std::uint8_t> image;
+  Modules::HUD::HudResourceData* tree = nullptr;
+};
+
+TEST_F(TutorialPiPHudTest, TheLessonShowsItsTextBoxAndTakesTheMinimapAwayWhileShown) {
+  UITutorialPiP& lesson = Lesson(Punch());
+  Send("iMsgPunchStart");
+  ASSERT_EQ(UITutorialPiP::GetActiveInstance(), &lesson);
+  EXPECT_TRUE(Visible("pip_tutorial_text"));
+  SettleShown();
+  EXPECT_FALSE(Visible("hudcontrol_minimap"));
+  Send("iMsgPunchStop");
+  EXPECT_FALSE(Visible("pip_tutorial_text"));
+  Frames(10);
+  EXPECT_TRUE(Visible("hudcontrol_minimap"));
+
+  UITutorialPiPScreen::SetMiniMapChangeSuppression(true);
+  Send("iMsgPunchStart");
+  SettleShown();
+  EXPECT_TRUE(Visible("hudcontrol_minimap")) << "minimap changes suppressed";
+}
+
+TEST_F(TutorialPiPHudTest, TheNotepadUpMakesTheLessonWait) {
+  UITutorialPiP& lesson = Lesson(Punch());
+  hud->Show("notebook", 0, true);
+  Send("iMsgPunchStart");
+  EXPECT_EQ(UITutorialPiP::GetPausedInstance(), &lesson);
+  EXPECT_FALSE(Visible("pip_tutorial_text"));
+  hud->Hide("notebook", true);
+  Frames(2);
+  EXPECT_EQ(UITutorialPiP::GetActiveInstance(), &lesson) << "the retry finds the notepad gone";
+}
+
+}  // namespace
