@@ -48,6 +48,7 @@
 #include "system/ui/ui_animated.h"
 #include "system/ui/ui_game_data.h"
 #include "system/ui/ui_pause_tutorial.h"
+#include "system/ui/ui_tutorial_pip.h"
 
 namespace TULM {
 
@@ -291,7 +292,7 @@ constexpr EntityClass kEntityClasses[] = {
     // 26. Game UI screens
     {"UIAnimated", 26, kEntity, &UI::UIAnimated::MakeNew, sizeof(UI::UIAnimated)},
     {"UIFamilyTreeStatus", 26, kEntity, &UI::UIFamilyTreeStatus::MakeNew, sizeof(UI::UIFamilyTreeStatus)},
-    {"UITutorialPiP", 26, kEntity},
+    {"UITutorialPiP", 26, kEntity, &Modules::UITutorialPiP::MakeNew, sizeof(Modules::UITutorialPiP)},
     {"UIPauseTutorial", 26, kEntity, &Modules::UIPauseTutorial::MakeNew, sizeof(Modules::UIPauseTutorial)},
     // 29. Save data
     {"SaveGame", 29, kEntity, &Modules::SaveGame::MakeNew, sizeof(Modules::SaveGame)},

@@ -16,6 +16,7 @@
 #include "qmtool/command.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/player_design_control_writer.h"
+#include "writers/tutorial_pip_writer.h"
 
 namespace {
 
@@ -178,6 +179,16 @@ std::vector<std::uint8_t> HudEntitySample(const char* className, std::uint32_t i
   return w.Finish();
 }
 
+// A lesson against one character, for executions, with an unknown command.
+std::vector<std::uint8_t> TutorialPiPTargetSample(const guid128_t& target) {
+  quillmoor::writers::TutorialPiPDesc d = quillmoor::writers::SampleTutorialPiP();
+  d.target = target;
+  d.gestureTestType = 12;
+  d.userFlags = 0x2;
+  std::vector<std::uint8_t> bytes = quillmoor::writers::TutorialPiPPacket(d);
+  return bytes;
+}
+
 // Sample packets of both forms, written by the project's writer (the fuzz
 // seeds are made this way).
 int WriteSamples(const std::string& folder) {
@@ -227,6 +238,8 @@ int WriteSamples(const std::string& folder) {
       {"bribe_meter_tutorial.pkt", HudEntitySample("BribeMeterTutorial", 8)},
       {"player_design_control.pkt",
        quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
+      {"ui_tutorial_pip.pkt", quillmoor::writers::TutorialPiPPacket(quillmoor::writers::SampleTutorialPiP())},
+      {"ui_tutorial_pip_target.pkt", TutorialPiPTargetSample(id)},
   };
   for (const Sample& s : samples) {
     const std::string path = folder + "/" + s.name;

@@ -413,6 +413,15 @@ constexpr CommandName kBribeMeterTutorialCommands[] = {
     {3, "startingValue", K::kFloat},  {4, "endingValue", K::kFloat}, {5, "fillDuration", K::kFloat},
 };
 
+constexpr CommandName kUITutorialPiPCommands[] = {
+    {0, "activateMessage", K::kText},      {1, "deactivateMessage", K::kText},
+    {2, "oneTestCompletedMessage", K::kText}, {3, "allTestsCompletedMessage", K::kText},
+    {4, "unsupportedPlatformMessage", K::kText}, {5, "supportedPlatforms", K::kWord},
+    {6, "bodyTextId", K::kWord},           {7, "tutorialAnimName", K::kText},
+    {8, "gestureTestType", K::kWord},      {9, "targetNPC", K::kGuid},
+    {10, "numTests", K::kWord},            {11, "userFlags", K::kWord},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -430,6 +439,7 @@ constexpr ClassNames kClasses[] = {
     {"LetterBoxFx", std::begin(kLetterBoxFxCommands), std::end(kLetterBoxFxCommands)},
     {"PressureMeterTutorial", std::begin(kPressureMeterTutorialCommands), std::end(kPressureMeterTutorialCommands)},
     {"BribeMeterTutorial", std::begin(kBribeMeterTutorialCommands), std::end(kBribeMeterTutorialCommands)},
+    {"UITutorialPiP", std::begin(kUITutorialPiPCommands), std::end(kUITutorialPiPCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {

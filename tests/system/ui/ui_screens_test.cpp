@@ -540,6 +540,9 @@ TEST_F(ScreensTest, ZOpensTheWeaponWheelAtLevelTwoOnlyWhenAllowedAndNoMainChildI
   manager.OpenTutorialPiPScreen();
   ASSERT_NE(manager.GetTutorialPiPScreen(), nullptr);
   EXPECT_FALSE(manager.GetTutorialPiPScreen()->GetListener().m_EventMask & (1u << Vyx::UI_EVENT_Z));
+  // As once the picture-in-picture has shown: it may be turned off again.
+  UI::UITutorialPiPScreen::s_okayOff = true;
+  TULM::Time::g_elapsedFrameCount += 5;
   manager.OpenSaveLoadScreen();
   EXPECT_NE(manager.GetChildScreen(), nullptr) << "the picture-in-picture is no main child";
   manager.CloseChildScreen();
@@ -548,6 +551,8 @@ TEST_F(ScreensTest, ZOpensTheWeaponWheelAtLevelTwoOnlyWhenAllowedAndNoMainChildI
   manager.CloseTutorialPiPScreen();  // closed or missing: nothing
   UI::SetUIStartupHooks({});
   UITick(10);
+  // The picture-in-picture stamped this frame; later tests start afresh.
+  UI::UITutorialPiPScreen::ResetPermissions();
 }
 
 TEST_F(ScreensTest, ASubScreenWithAResidentMovieOpensInTheSameTickAndLoadsNoStream) {
