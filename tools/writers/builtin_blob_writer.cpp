@@ -237,7 +237,8 @@ std::string WriteBlobSource(const std::string& header, const std::string& nameSp
       s += buf;
       if (i + 1 < b.bytes.size()) s += ",";
     }
-    s += "\n};\nconst std::size_t " + b.name + "_size = sizeof(" + b.name + ");\n";
+    if (b.bytes.empty()) s += "\n    0x00";  // C++ has no array of size 0
+    s += "\n};\nconst std::size_t " + b.name + "_size = " + std::to_string(b.bytes.size()) + ";\n";
   }
   s += "\n}  // namespace " + nameSpace + "\n";
   return s;
