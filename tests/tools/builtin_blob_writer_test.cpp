@@ -143,4 +143,20 @@ TEST(BlobSource, DefinesEachBlobWithItsSize) {
   EXPECT_NE(std::string::npos, s.find("const std::size_t kTwo_size = 0;"));
 }
 
+TEST(BuiltinSources, WrittenTextReadsBackToTheSameSheetAndGrid) {
+  W::GlyphSheet sheet;
+  std::string error;
+  ASSERT_TRUE(W::ParseGlyphSheet(ReadData("embedded_font.glyphs"), sheet, &error)) << error;
+  W::GlyphSheet again;
+  ASSERT_TRUE(W::ParseGlyphSheet(W::WriteGlyphSheet(sheet), again, &error)) << error;
+  EXPECT_EQ(W::GlyphSheetFfn(sheet), W::GlyphSheetFfn(again));
+  EXPECT_EQ(W::GlyphSheetRgba(sheet), W::GlyphSheetRgba(again));
+
+  W::AlphaGrid grid;
+  ASSERT_TRUE(W::ParseAlphaGrid(ReadData("frame1.alpha"), grid, &error)) << error;
+  W::AlphaGrid gridAgain;
+  ASSERT_TRUE(W::ParseAlphaGrid(W::WriteAlphaGrid(grid), gridAgain, &error)) << error;
+  EXPECT_EQ(grid.alpha, gridAgain.alpha);
+}
+
 }  // namespace

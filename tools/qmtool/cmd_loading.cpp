@@ -5,7 +5,8 @@
 // and SECONDS on the loading screen's clock since. "blobs DIR" writes the
 // program's built-in blobs as files: frames.txd (the loading texture),
 // embedded.ffn and embedded.txd (the built-in font, for `qmtool font render`
-// and `qmtool txd list`).
+// and `qmtool txd list`). "seeds DIR" writes glyph sheets and alpha grids,
+// sound and damaged (the fuzz seeds in fuzz/corpus/builtin_blobs).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "qmtool/command.h"
 #include "system/ui/builtin_blobs.h"
 #include "system/ui/loading.h"
+#include "writers/builtin_blob_writer.h"
 #include "writers/display_setup.h"
 
 namespace {
@@ -95,14 +97,42 @@ int Blobs(const char* dir) {
   return 0;
 }
 
+int Seeds(const char* dir) {
+  namespace W = quillmoor::writers;
+  W::GlyphSheet sheet;
+  sheet.dotW = 2;
+  sheet.dotH = 1;
+  sheet.cellW = 8;
+  sheet.cellH = 8;
+  sheet.perRow = 2;
+  sheet.textureW = 16;
+  sheet.textureH = 16;
+  sheet.glyphs = {{0x41, 3, {".#.", "#.#", "###", "#.#"}}, {0x42, 2, {"##", "#.", "##"}}, {0x20, 0, {}}};
+  const std::string good = W::WriteGlyphSheet(sheet);
+  W::AlphaGrid grid{4, 3, {0, 17, 255, 136, 255, 255, 255, 255, 0, 0, 34, 51}};
+  const std::string gridText = W::WriteAlphaGrid(grid);
+  auto bytes = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  const qmtool::Seed seeds[] = {
+      {"sheet.glyphs", bytes("# a sheet of three glyphs\n" + good)},
+      {"sheet_too_big.glyphs", bytes("cell 4 4\nglyph 0x41\n#####\n")},
+      {"sheet_twice.glyphs", bytes("glyph 1\n#\n\nglyph 0x01\n#\n")},
+      {"sheet_full.glyphs", bytes("cell 8 8\nper-row 1\ntexture 8 8\nglyph 1\n#\n\nglyph 2\n#\n")},
+      {"grid.alpha", bytes("# soft\n" + gridText)},
+      {"grid_short_row.alpha", bytes("size 3 2\n0f0\n0f\n")},
+      {"grid_not_hex.alpha", bytes("size 2 1\nzz\n")},
+  };
+  return qmtool::WriteSeeds(kCmd, dir, seeds);
+}
+
 int Run(int argc, char** argv) {
   if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "render") == 0)
     return Render(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
   if (argc == 3 && std::strcmp(argv[1], "blobs") == 0) return Blobs(argv[2]);
-  return qmtool::Fail(kCmd, "usage: qmtool loading render 4:3|16:9 SECONDS OUT.png [FADE] | blobs DIR");
+  if (argc == 3 && std::strcmp(argv[1], "seeds") == 0) return Seeds(argv[2]);
+  return qmtool::Fail(kCmd, "usage: qmtool loading render 4:3|16:9 SECONDS OUT.png [FADE] | blobs DIR | seeds DIR");
 }
 
-qmtool::Command loading{"loading", "render 4:3|16:9 SECONDS OUT.png [FADE] | blobs DIR",
+qmtool::Command loading{"loading", "render 4:3|16:9 SECONDS OUT.png [FADE] | blobs DIR | seeds DIR",
                         "draw a picture of the loading screen, or write the built-in blobs", &Run};
 
 }  // namespace

@@ -125,6 +125,19 @@ bool ParseGlyphSheet(const std::string& text, GlyphSheet& out, std::string* erro
   return true;
 }
 
+std::string WriteGlyphSheet(const GlyphSheet& sheet) {
+  std::string s = "dot " + std::to_string(sheet.dotW) + " " + std::to_string(sheet.dotH) + "\ncell " +
+                  std::to_string(sheet.cellW) + " " + std::to_string(sheet.cellH) + "\nper-row " +
+                  std::to_string(sheet.perRow) + "\ntexture " + std::to_string(sheet.textureW) + " " +
+                  std::to_string(sheet.textureH) + "\nadvance " + std::to_string(sheet.advance) + "\nline " +
+                  std::to_string(sheet.line) + "\n";
+  for (const SheetGlyph& g : sheet.glyphs) {
+    s += "\nglyph " + std::to_string(g.code) + "\n";
+    for (const std::string& row : g.rows) s += row + "\n";
+  }
+  return s;
+}
+
 FfnDesc GlyphSheetFfnDesc(const GlyphSheet& sheet) {
   FfnDesc d;
   d.cookie = {'F', 'O', 'N', 'T'};
@@ -216,6 +229,16 @@ bool ParseAlphaGrid(const std::string& text, AlphaGrid& out, std::string* error)
   if (!sized) return Fail(error, lineNo, "no size");
   if (rows != out.height) return Fail(error, lineNo, "fewer rows than the size says");
   return true;
+}
+
+std::string WriteAlphaGrid(const AlphaGrid& grid) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s = "size " + std::to_string(grid.width) + " " + std::to_string(grid.height) + "\n";
+  for (int y = 0; y < grid.height; ++y) {
+    for (int x = 0; x < grid.width; ++x) s += kHex[(grid.alpha[static_cast<std::size_t>(y) * grid.width + x] + 8) / 17];
+    s += "\n";
+  }
+  return s;
 }
 
 std::vector<std::uint8_t> AlphaGridTextureDictionary(const AlphaGrid& grid, const std::string& textureName) {

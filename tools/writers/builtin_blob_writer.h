@@ -39,6 +39,8 @@ inline constexpr int kSheetMaxDots = 64;
 // unknown line, a bad number, a code given twice, a glyph wider or taller
 // than its cell, or more cells than the texture holds.
 bool ParseGlyphSheet(const std::string& text, GlyphSheet& out, std::string* error);
+// The sheet as text, which ParseGlyphSheet reads back to the same sheet.
+std::string WriteGlyphSheet(const GlyphSheet& sheet);
 // The glyph records: each glyph's box is its cell less one texel at the
 // right and bottom; its dots start one texel in. Ascent is one texel plus
 // the tallest glyph.
@@ -59,6 +61,8 @@ struct AlphaGrid {
 // the reason in `error`, for a row of another length, a non-hex digit or a
 // row count other than H.
 bool ParseAlphaGrid(const std::string& text, AlphaGrid& out, std::string* error);
+// The grid as text (alpha rounded to hex digits: multiples of 17 read back unchanged).
+std::string WriteAlphaGrid(const AlphaGrid& grid);
 std::vector<std::uint8_t> AlphaGridTextureDictionary(const AlphaGrid& grid, const std::string& textureName);
 
 // A C++ source file defining, in `nameSpace`, for each blob
