@@ -133,14 +133,13 @@ TEST(AlphaGrid, ReadsHexAlphaAndRefusesBadGrids) {
   EXPECT_LT(grid.alpha[0], 0xFF) << "soft at the corner";
 }
 
-TEST(BlobSource, DefinesEachBlobWithItsSize) {
-  const std::string s = W::WriteBlobSource("a/b.h", "X::Y", {{"kOne", {1, 2, 0xAB}}, {"kTwo", {}}});
+TEST(BlobSource, DefinesEachBlobWithItsSizeInItsNamespace) {
+  const std::string s = W::WriteBlobSource("a/b.h", {{"X::Y", "kOne", {1, 2, 0xAB}}, {"Z", "kTwo", {}}});
   EXPECT_NE(std::string::npos, s.find("#include \"a/b.h\""));
-  EXPECT_NE(std::string::npos, s.find("namespace X::Y {"));
-  EXPECT_NE(std::string::npos, s.find("const std::uint8_t kOne[] = {\n    0x01, 0x02, 0xAB\n};"));
+  EXPECT_NE(std::string::npos, s.find("namespace X::Y {\n\nalignas(32) const std::uint8_t kOne[] = {\n    0x01, 0x02, 0xAB\n};"));
   EXPECT_NE(std::string::npos, s.find("const std::size_t kOne_size = 3;"));
   // An empty blob still gets an array (C++ has none of size 0) but size 0.
-  EXPECT_NE(std::string::npos, s.find("const std::size_t kTwo_size = 0;"));
+  EXPECT_NE(std::string::npos, s.find("namespace Z {\n\nalignas(32) const std::uint8_t kTwo[] = {\n    0x00\n};\nconst std::size_t kTwo_size = 0;"));
 }
 
 TEST(BuiltinSources, WrittenTextReadsBackToTheSameSheetAndGrid) {

@@ -43,10 +43,10 @@ int main(int argc, char** argv) {
   W::AlphaGrid frame;
   if (!W::ParseAlphaGrid(frameText, frame, &error)) return Fail(argv[3], error);
   const std::string source = W::WriteBlobSource(
-      "system/ui/builtin_blobs.h", "TULM::BuiltIn",
-      {{"kFrames", W::AlphaGridTextureDictionary(frame, "frame1")},
-       {"kEmbeddedFontInfo", W::GlyphSheetFfn(sheet)},
-       {"kEmbeddedFontDictionary", W::GlyphSheetTextureDictionary(sheet, "embedded")}});
+      "system/ui/builtin_blobs.h",
+      {{"TULM::Loading", "frames", W::AlphaGridTextureDictionary(frame, "frame1")},
+       {"TULM::Render", "embeddedFontInfo", W::GlyphSheetFfn(sheet)},
+       {"TULM::Render", "embeddedFontDictionary", W::GlyphSheetTextureDictionary(sheet, "embedded")}});
   // Written whole under a temporary name, so a failed run leaves no half file.
   const std::string temp = std::string(argv[1]) + ".tmp";
   std::FILE* f = std::fopen(temp.c_str(), "wb");

@@ -85,9 +85,9 @@ int Blobs(const char* dir) {
     const std::uint8_t* bytes;
     std::size_t size;
   } files[] = {
-      {"frames.txd", TULM::BuiltIn::kFrames, TULM::BuiltIn::kFrames_size},
-      {"embedded.ffn", TULM::BuiltIn::kEmbeddedFontInfo, TULM::BuiltIn::kEmbeddedFontInfo_size},
-      {"embedded.txd", TULM::BuiltIn::kEmbeddedFontDictionary, TULM::BuiltIn::kEmbeddedFontDictionary_size},
+      {"frames.txd", TULM::Loading::frames, TULM::Loading::frames_size},
+      {"embedded.ffn", TULM::Render::embeddedFontInfo, TULM::Render::embeddedFontInfo_size},
+      {"embedded.txd", TULM::Render::embeddedFontDictionary, TULM::Render::embeddedFontDictionary_size},
   };
   for (const auto& f : files) {
     const std::string path = std::string(dir) + "/" + f.name;

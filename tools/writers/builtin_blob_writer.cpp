@@ -247,23 +247,21 @@ std::vector<std::uint8_t> AlphaGridTextureDictionary(const AlphaGrid& grid, cons
   return RgbaDictionary(textureName, grid.width, grid.height, rgba);
 }
 
-std::string WriteBlobSource(const std::string& header, const std::string& nameSpace,
-                            const std::vector<SourceBlob>& blobs) {
-  std::string s = "// Generated at build time by tools/blobgen; do not edit.\n#include \"" + header +
-                  "\"\n\nnamespace " + nameSpace + " {\n";
+std::string WriteBlobSource(const std::string& header, const std::vector<SourceBlob>& blobs) {
+  std::string s = "// Generated at build time by tools/blobgen; do not edit.\n#include \"" + header + "\"\n";
   char buf[16];
   for (const SourceBlob& b : blobs) {
     // Aligned for the engine's stream reader and the font image's 32-bit fields.
-    s += "\nalignas(32) const std::uint8_t " + b.name + "[] = {";
+    s += "\nnamespace " + b.nameSpace + " {\n\nalignas(32) const std::uint8_t " + b.name + "[] = {";
     for (std::size_t i = 0; i < b.bytes.size(); ++i) {
       std::snprintf(buf, sizeof buf, "%s0x%02X", i % 16 == 0 ? "\n    " : " ", b.bytes[i]);
       s += buf;
       if (i + 1 < b.bytes.size()) s += ",";
     }
     if (b.bytes.empty()) s += "\n    0x00";  // C++ has no array of size 0
-    s += "\n};\nconst std::size_t " + b.name + "_size = " + std::to_string(b.bytes.size()) + ";\n";
+    s += "\n};\nconst std::size_t " + b.name + "_size = " + std::to_string(b.bytes.size()) + ";\n\n}  // namespace " +
+         b.nameSpace + "\n";
   }
-  s += "\n}  // namespace " + nameSpace + "\n";
   return s;
 }
 

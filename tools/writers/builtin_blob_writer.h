@@ -65,13 +65,13 @@ bool ParseAlphaGrid(const std::string& text, AlphaGrid& out, std::string* error)
 std::string WriteAlphaGrid(const AlphaGrid& grid);
 std::vector<std::uint8_t> AlphaGridTextureDictionary(const AlphaGrid& grid, const std::string& textureName);
 
-// A C++ source file defining, in `nameSpace`, for each blob
+// A C++ source file defining, for each blob in its namespace,
 // `const std::uint8_t NAME[]` and `const std::size_t NAME_size`.
 struct SourceBlob {
+  std::string nameSpace;
   std::string name;
   std::vector<std::uint8_t> bytes;
 };
-std::string WriteBlobSource(const std::string& header, const std::string& nameSpace,
-                            const std::vector<SourceBlob>& blobs);
+std::string WriteBlobSource(const std::string& header, const std::vector<SourceBlob>& blobs);
 
 }  // namespace quillmoor::writers

@@ -31,8 +31,8 @@ void EmbeddedFont_Open() {
   auto* fonts = TULM::Framework::FontManager::GetSingletonPtr();
   if (fonts == nullptr || Holder() != nullptr) return;
   FreeLeftovers();
-  fonts->CreateEmbeddedFont("embedded", BuiltIn::kEmbeddedFontDictionary, BuiltIn::kEmbeddedFontDictionary_size,
-                            BuiltIn::kEmbeddedFontInfo, BuiltIn::kEmbeddedFontInfo_size, g_embeddedFont);
+  fonts->CreateEmbeddedFont("embedded", embeddedFontDictionary, embeddedFontDictionary_size,
+                            embeddedFontInfo, embeddedFontInfo_size, g_embeddedFont);
 }
 
 std::uint32_t EmbeddedFont_GetHashID() { return Holder() != nullptr ? g_embeddedFont.id : 0; }

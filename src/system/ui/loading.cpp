@@ -70,7 +70,7 @@ void PauseShock(int pause) {
 
 // Reads the built-in dictionary `frames` (a whole chunk 0x16) from memory.
 ZwTexDictionary* ReadFrames() {
-  ZwMemory memory{const_cast<std::uint8_t*>(BuiltIn::kFrames), static_cast<std::uint32_t>(BuiltIn::kFrames_size)};
+  ZwMemory memory{const_cast<std::uint8_t*>(frames), static_cast<std::uint32_t>(frames_size)};
   ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
   if (stream == nullptr) return nullptr;
   ZwTexDictionary* dictionary = nullptr;

@@ -25,15 +25,15 @@ std::uint32_t Be32(const std::uint8_t* p) {
 }
 
 TEST(EmbeddedFontBlobs, FontImageStartsWithFontAndItsOwnSize) {
-  ASSERT_GE(TULM::BuiltIn::kEmbeddedFontInfo_size, Fw::FFNFont::kHeaderSize);
-  EXPECT_EQ(0, std::memcmp(TULM::BuiltIn::kEmbeddedFontInfo, "FONT", 4));
-  EXPECT_EQ(TULM::BuiltIn::kEmbeddedFontInfo_size, Be32(TULM::BuiltIn::kEmbeddedFontInfo + 4));
+  ASSERT_GE(TULM::Render::embeddedFontInfo_size, Fw::FFNFont::kHeaderSize);
+  EXPECT_EQ(0, std::memcmp(TULM::Render::embeddedFontInfo, "FONT", 4));
+  EXPECT_EQ(TULM::Render::embeddedFontInfo_size, Be32(TULM::Render::embeddedFontInfo + 4));
   // Both dictionaries are whole stream chunks 0x16 whose size is the array's.
   const struct {
     const std::uint8_t* bytes;
     std::size_t size;
-  } dictionaries[] = {{TULM::BuiltIn::kFrames, TULM::BuiltIn::kFrames_size},
-                      {TULM::BuiltIn::kEmbeddedFontDictionary, TULM::BuiltIn::kEmbeddedFontDictionary_size}};
+  } dictionaries[] = {{TULM::Loading::frames, TULM::Loading::frames_size},
+                      {TULM::Render::embeddedFontDictionary, TULM::Render::embeddedFontDictionary_size}};
   for (const auto& [bytes, size] : dictionaries) {
     ASSERT_GE(size, 12u);
     const std::uint32_t type = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24;

@@ -234,7 +234,7 @@ class LoadingEngineTest : public LoadingTest {
 };
 
 TEST_F(LoadingEngineTest, InitReadsTheSoftWhiteSquareFromTheBuiltInDictionary) {
-  ASSERT_GT(TULM::BuiltIn::kFrames_size, 0u);
+  ASSERT_GT(TULM::Loading::frames_size, 0u);
   Loading::Init();
   ZwTexture* texture = Loading::GetTexture();
   ASSERT_NE(nullptr, texture);
