@@ -1,7 +1,6 @@
 #include "system/ui/loading.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "console/os.h"
 #include "console/sc.h"

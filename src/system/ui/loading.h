@@ -37,7 +37,7 @@ inline constexpr float kMessageFadeInSeconds = 5.0f;
 struct Quad {
   float x0, y0, x1, y1;
   float r, g, b, a;
-  std::int32_t blendMode;  // 3 opaque fill, 0 alpha blend
+  std::int32_t blendMode;  // the screen quad's blend: 3 none (opaque fill), 0 added by its alpha
   ZwTexture* texture;
 };
 
