@@ -23,6 +23,7 @@
 #include "framework/core/event_handler.h"
 #include "framework/core/game_database.h"
 #include "framework/core/graphics/framework_plugins.h"
+#include "framework/core/graphics/screen_fx.h"
 #include "framework/core/host_file_system.h"
 #include "framework/core/locale_services_adapter.h"
 #include "framework/core/logic.h"
@@ -38,6 +39,7 @@
 #include "framework/toolkits/cheat_manager.h"
 #include "framework/toolkits/debug_timer.h"
 #include "framework/toolkits/font_manager.h"
+#include "framework/toolkits/shock_manager.h"
 #include "framework/toolkits/time/wall_clock.h"
 #include "main/boot_log.h"
 #include "main/entity_classes.h"
@@ -323,6 +325,16 @@ void Init() {
   hooks.isRenderEnabled = [] { return PXD::MainLoop::Render::IsEnabled(); };
   hooks.mainCamera = [] { return PXD::MainLoop::Render::GetCamera(); };
   hooks.drawHomeMenu = &HomeButton::Draw;
+  hooks.pauseShock = [](int pause) {
+    if (auto* shock = Modules::ShockManager::GetSingletonPtr()) shock->PauseShock(pause != 0);
+  };
+  hooks.endAllShock = [] {
+    if (auto* shock = Modules::ShockManager::GetSingletonPtr()) shock->EndAllShock();
+  };
+  hooks.loadingScreensSuppressed = [] {
+    auto* fx = Modules::ScreenFX::GetSingletonPtr();
+    return fx != nullptr && fx->fade.suppressedLoadingScreenContexts != 0;
+  };
   Loading::SetHooks(hooks);
   Loading::Init();
 }

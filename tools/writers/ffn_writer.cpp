@@ -30,6 +30,7 @@ std::vector<std::uint8_t> WriteFfn(const FfnDesc& desc) {
   const std::size_t size = kern + kernCount * 3;
   // The header first, at its fixed size; the records behind it follow.
   std::vector<std::uint8_t> out(kHeader, 0);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(desc.cookie[i]);
   Put32(out, 4, static_cast<std::uint32_t>(size));
   Put16(out, 8, desc.version);
   Put16(out, 10, static_cast<std::uint16_t>(desc.glyphs.size()));

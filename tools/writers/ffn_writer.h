@@ -2,6 +2,7 @@
 // Writer of "FFN" font images (1076-byte header with the 256 page-table
 // offsets, the 24-byte glyph records, page tables and 3-byte kerning
 // records) and of "FFN-LR" localised font references.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct FfnGlyph {
 };
 
 struct FfnDesc {
+  // The image's first four bytes, which the reader does not look at ("FONT"
+  // for the built-in font).
+  std::array<char, 4> cookie{};
   std::uint16_t version = 1;
   std::int32_t maxX = 0, maxY = 16, ascent = 12;
   std::vector<FfnGlyph> glyphs;  // pages get a table when any glyph uses them

@@ -17,11 +17,13 @@
 #include "console/wpad.h"
 #include "audio/sound_provider.h"
 #include "engine/core/camera.h"
+#include "engine/core/device_render_state.h"
 #include "engine/core/image.h"
 #include "engine/core/toolkit_2d.h"
 #include "foundation/locale/locale_manager.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/core/render.h"
+#include "framework/toolkits/font_manager.h"
 #include "main/boot_log.h"
 #include "main/main_loop.h"
 #include "main/rvl/exit.h"
@@ -31,6 +33,7 @@
 #include "modules/worldgraph/world_graph.h"
 #include "modules/worldgraph/world_graph_manager.h"
 #include "platform/filesys/disc_driver.h"
+#include "system/ui/embedded_font.h"
 #include "uiplayer/game/ui_screen.h"
 
 namespace KZ::DVD_Status {
@@ -77,6 +80,7 @@ namespace {
 
 constexpr s32 kProbePriority = 2;
 constexpr std::int32_t kProbeNotDone = -100;
+constexpr std::int32_t kRenderStateZTest = 6;  // the device's depth test switch
 
 bool maintainDiskError = false;
 bool checkForWrongDisk = false;
@@ -101,6 +105,26 @@ bool ShutdownRequested() { return RVL::Exit::GetShutdownType() != RVL::Exit::kNo
 void ProbeDueIn500Ms() { timerMaintainDiskError = OSGetTime() + OSMillisecondsToTicks(kProbeIntervalMs); }
 
 bool DeviceErrorCallback() { return ValidateDriveStatus(false); }
+
+// The error text in white with the built-in font, flowed and centred in the
+// middle of the screen; the font and colour the game had are put back. No
+// text, font manager or built-in font: nothing is drawn.
+void DrawErrorText(ZwCamera* camera, const char* text) {
+  auto* fonts = TULM::Framework::FontManager::GetSingletonPtr();
+  const std::uint32_t font = TULM::Render::EmbeddedFont_GetHashID();
+  if (text == nullptr || fonts == nullptr || font == 0) return;
+  TULM::Framework::FFNFont* previous = fonts->GetCurrentFont();
+  if (!fonts->SetFont(font)) return;
+  fonts->SetColor(TULM::Framework::Text::WHITE, false);
+  fonts->SetCamera(camera);
+  const std::intptr_t zTest = ZwDeviceGetRenderState(kRenderStateZTest);
+  ZwDeviceSetRenderState(kRenderStateZTest, 0);
+  float box[4] = {0.125f, 0.125f, 0.75f, 0.5f};
+  fonts->RenderFlow(box, 1.0f, text, TULM::Framework::JUSTIFY_HORIZONTAL_CENTER,
+                    TULM::Framework::JUSTIFY_VERTICAL_CENTER, nullptr, nullptr);
+  ZwDeviceSetRenderState(kRenderStateZTest, zTest);
+  if (previous != nullptr) fonts->SetFont(previous->m_id);
+}
 
 TULM::Framework::Modules::MoviePlayer* PlayingMovie() {
   auto* player = TULM::Framework::Modules::MoviePlayer::GetSingletonPtr();
@@ -282,9 +306,7 @@ void ReportDvdError(int state) {
   Zt2dDeviceSetCamera(camera);
   Zt2dDeviceSetMetric(0.0f, 0.0f, 1.0f, 1.0f);
   if (ZwCameraBeginUpdate(camera) != nullptr) {
-    // The text goes to the font manager's flowed rendering with the built-in
-    // font once the font manager draws text; until then it is on the debug
-    // channel above.
+    DrawErrorText(camera, text);
     if (auto* input = TULM::Framework::InputDeviceManager::GetSingletonPtr()) {
       // Input is read as in a frame of the game (its update feeds the HOME
       // layer), so a HOME press shows the not-now icon.

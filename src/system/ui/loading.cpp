@@ -1,15 +1,17 @@
 #include "system/ui/loading.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "console/os.h"
 #include "console/sc.h"
+#include "effects/gx/render_glue.h"
 #include "engine/core/camera.h"
 #include "engine/core/raster.h"
+#include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/core/texture_dictionary.h"
 #include "platform/debug/debug_channel.h"
+#include "system/ui/builtin_blobs.h"
 
 namespace TULM::Loading {
 namespace {
@@ -48,12 +50,6 @@ constexpr float kSquareFadeOut = 1.34f;
 constexpr float kCycle = 11.2f;
 constexpr int kSquares = 5;
 
-// The built-in texture: a small opaque white square.
-constexpr std::int32_t kFrameSize = 32;
-constexpr std::int32_t kTextureRaster = 4;       // raster type: texture
-constexpr std::int32_t kFormat8888 = 0x05 << 8;  // pixel format 8888
-constexpr std::int32_t kLockWrite = 1;
-
 KZ::Core::Debug::Channel& ReportChannel() {
   static KZ::Core::Debug::Channel channel("Loading");
   return channel;
@@ -71,24 +67,30 @@ void PauseShock(int pause) {
   if (g_hooks.pauseShock != nullptr) g_hooks.pauseShock(pause);
 }
 
-ZwTexture* MakeFrameTexture() {
-  ZwRaster* raster = ZwRasterCreate(kFrameSize, kFrameSize, 32, kTextureRaster | kFormat8888);
-  if (raster == nullptr) return nullptr;
-  std::uint8_t* pixels = ZwRasterLock(raster, 0, kLockWrite);
-  if (pixels == nullptr) {
-    ZwRasterDestroy(raster);
-    return nullptr;
+// Reads the built-in dictionary `frames` (a whole chunk 0x16) from memory.
+ZwTexDictionary* ReadFrames() {
+  ZwMemory memory{const_cast<std::uint8_t*>(frames), static_cast<std::uint32_t>(frames_size)};
+  ZwStream* stream = ZwStreamOpen(zwSTREAMMEMORY, zwSTREAMREAD, &memory);
+  if (stream == nullptr) return nullptr;
+  ZwTexDictionary* dictionary = nullptr;
+  std::uint32_t length = 0, version = 0;
+  if (ZwStreamFindChunk(stream, zwID_TEXDICTIONARY, &length, &version) != 0)
+    dictionary = ZwTexDictionaryStreamRead(stream);
+  ZwStreamClose(stream, &memory);
+  return dictionary;
+}
+
+// The quad through the visual effects' screen quad, on the camera being updated.
+ZwCamera* g_drawCamera = nullptr;
+
+void DrawQuad(const Quad& q) {
+  if (g_hooks.drawQuad != nullptr) {
+    g_hooks.drawQuad(q);
+    return;
   }
-  const std::int32_t stride = raster->stride > 0 ? raster->stride : kFrameSize * 4;
-  std::memset(pixels, 0xFF, static_cast<std::size_t>(stride) * kFrameSize);
-  ZwRasterUnlock(raster);
-  ZwTexture* texture = ZwTextureCreate(raster);
-  if (texture == nullptr) {
-    ZwRasterDestroy(raster);
-    return nullptr;
-  }
-  ZwTextureSetName(texture, "frame1");
-  return texture;
+  const float colour[4] = {q.r, q.g, q.b, q.a};
+  TULM::Fulgor::Screen_RenderQuad(g_drawCamera, q.x0, q.y0, q.x1, q.y1, colour, q.blendMode, q.texture, 0.0f, 0.0f,
+                                  1.0f, 1.0f);
 }
 
 }  // namespace
@@ -98,11 +100,8 @@ void SetHooks(const Hooks& hooks) { g_hooks = hooks; }
 void ClearHooks() { g_hooks = Hooks{}; }
 
 void Init() {
-  g_pTexDictionary = ZwTexDictionaryCreate();
-  if (g_pTexDictionary != nullptr) {
-    if (ZwTexture* texture = MakeFrameTexture()) ZwTexDictionaryAddTexture(g_pTexDictionary, texture);
-    g_pTexture = ZwTexDictionaryFindNamedTexture(g_pTexDictionary, "frame1");
-  }
+  if (g_pTexDictionary == nullptr) g_pTexDictionary = ReadFrames();
+  if (g_pTexDictionary != nullptr) g_pTexture = ZwTexDictionaryFindNamedTexture(g_pTexDictionary, "frame1");
   if (g_pTexture == nullptr) ReportChannel().Print("Loading: no built-in texture \"frame1\"; squares drawn untextured\n");
   if (LoadingManager::GetSingletonPtr() == nullptr) new LoadingManager();
 }
@@ -223,9 +222,9 @@ void Render(ZwCamera* camera, bool fillBackground) {
     const int count = BuildQuads(static_cast<float>(raster->width), static_cast<float>(raster->height),
                                  SCGetAspectRatio() == SC_ASPECT_RATIO_16x9, g_SubtitleShown, g_State, g_ElapsedSec,
                                  g_FadeTime, fillBackground, g_pTexture, quads);
-    if (g_hooks.drawQuad != nullptr) {
-      for (int i = 0; i < count; ++i) g_hooks.drawQuad(quads[i]);
-    }
+    g_drawCamera = camera;
+    for (int i = 0; i < count; ++i) DrawQuad(quads[i]);
+    g_drawCamera = nullptr;
   }
   ZwCameraEndUpdate(camera);
 }

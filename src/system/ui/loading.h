@@ -2,7 +2,8 @@
 // The loading screen: five small white squares fading in and out one after
 // another near the bottom of a black screen, drawn by the loading screen
 // itself while the main render loop is off, or over the game's frame just
-// before it is shown. Its one texture, "frame1", is built into the program.
+// before it is shown. Its one texture, "frame1", is built into the program
+// (system/ui/builtin_blobs.h). The quads go to the visual effects' screen quad.
 //
 // The fade state is the module's own. What it needs from the render loop,
 // the HOME menu, rumble, the screen fade and subtitles is asked through hooks
@@ -36,7 +37,7 @@ inline constexpr float kMessageFadeInSeconds = 5.0f;
 struct Quad {
   float x0, y0, x1, y1;
   float r, g, b, a;
-  std::int32_t blendMode;  // 3 opaque fill, 0 alpha blend
+  std::int32_t blendMode;  // the screen quad's blend: 3 none (opaque fill), 0 added by its alpha
   ZwTexture* texture;
 };
 
@@ -48,14 +49,16 @@ struct Hooks {
   void (*endAllShock)() = nullptr;                // all rumble ended
   bool (*loadingScreensSuppressed)() = nullptr;   // the screen fade suppresses loading screens
   bool (*subtitleShown)() = nullptr;              // a subtitle is on screen
-  void (*drawQuad)(const Quad& quad) = nullptr;   // draws one quad into the current camera
+  // Draws one quad into the camera being updated, in place of the screen quad (tests).
+  void (*drawQuad)(const Quad& quad) = nullptr;
 };
 
 void SetHooks(const Hooks& hooks);
 void ClearHooks();
 
-// Reads the built-in texture "frame1" and creates the loading-screen message
-// manager. Once at start-up, with the engine started.
+// Reads the built-in texture dictionary, looks up "frame1" and creates the
+// loading-screen message manager. Once at start-up, with the engine started;
+// a second call keeps what the first made.
 void Init();
 // Destroys the manager and the texture dictionary, back to idle (program end, tests).
 void Shutdown();

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "console/host.h"
 #include "console/os.h"
+#include "engine/core/texture.h"
+#include "engine/core/raster.h"
+#include "framework/core/event_handler.h"
+#include "system/ui/builtin_blobs.h"
 #include "system/ui/loading.h"
+#include "writers/display_setup.h"
 
 namespace {
 
@@ -187,6 +193,119 @@ TEST(LoadingSquares, BackgroundIsAnOpaqueBlackFullScreenFillFirst) {
   EXPECT_EQ(1.0f, quads[0].a);
   EXPECT_EQ(0.0f, quads[0].r);
   EXPECT_EQ(0, quads[1].blendMode);
+}
+
+// With the engine up: the built-in dictionary, the manager's messages and
+// the pictures drawn through the hook.
+struct DrawLog {
+  std::vector<Loading::Quad> quads;
+};
+DrawLog g_draws;
+
+class LoadingEngineTest : public LoadingTest {
+ protected:
+  void SetUp() override {
+    LoadingTest::SetUp();
+    quillmoor::tools::DisplaySetup::Options options;
+    options.camera = true;
+    display = std::make_unique<quillmoor::tools::DisplaySetup>(options);
+    ASSERT_TRUE(display->Ok());
+    PXD::CEventHandler::Open(0, 0);
+    g_draws = DrawLog{};
+    Loading::Hooks hooks;
+    hooks.isRenderEnabled = [] { return g_log.renderEnabled; };
+    hooks.drawHomeMenu = [] { ++g_log.homeMenuDraws; };
+    hooks.drawQuad = [](const Loading::Quad& q) { g_draws.quads.push_back(q); };
+    Loading::SetHooks(hooks);
+    PXD::CEventHandler::RegisterMsg(start, "iMsgLoadingScreenStart");
+    PXD::CEventHandler::RegisterMsg(stop, "iMsgLoadingScreenStop");
+    PXD::CEventHandler::RegisterMsg(preShow, "iMsgPreShowRaster");
+  }
+  void TearDown() override {
+    Loading::Shutdown();
+    PXD::CEventHandler::UnRegisterMsg(start);
+    PXD::CEventHandler::UnRegisterMsg(stop);
+    PXD::CEventHandler::UnRegisterMsg(preShow);
+    display.reset();
+    LoadingTest::TearDown();
+  }
+  std::unique_ptr<quillmoor::tools::DisplaySetup> display;
+  PXD::CEventId start, stop, preShow;
+};
+
+TEST_F(LoadingEngineTest, InitReadsTheSoftWhiteSquareFromTheBuiltInDictionary) {
+  ASSERT_GT(TULM::Loading::frames_size, 0u);
+  Loading::Init();
+  ZwTexture* texture = Loading::GetTexture();
+  ASSERT_NE(nullptr, texture);
+  EXPECT_STREQ("frame1", texture->name);
+  ASSERT_NE(nullptr, texture->raster);
+  EXPECT_EQ(32, texture->raster->width);
+  EXPECT_EQ(32, texture->raster->height);
+  ASSERT_NE(nullptr, Loading::LoadingManager::GetSingletonPtr());
+  // A second start-up keeps the first texture and manager.
+  Loading::LoadingManager* manager = Loading::LoadingManager::GetSingletonPtr();
+  Loading::Init();
+  EXPECT_EQ(texture, Loading::GetTexture());
+  EXPECT_EQ(manager, Loading::LoadingManager::GetSingletonPtr());
+}
+
+TEST_F(LoadingEngineTest, ManagerFadesOnTheScreenEffectsMessagesAndDrawsOverFramesOnlyWhileUp) {
+  Loading::Init();
+  PXD::SendMsg(preShow, display->Camera());
+  EXPECT_TRUE(g_draws.quads.empty()) << "idle: not linked to the pre-show message";
+
+  PXD::SendMsg(start);
+  EXPECT_EQ(Loading::STATE_FADING_IN, Loading::GetState());
+  EXPECT_EQ(5.0f, Loading::GetFadeTime());
+  AdvanceMs(1000);
+  Loading::Poll();
+  PXD::SendMsg(preShow, display->Camera());
+  ASSERT_EQ(1u, g_draws.quads.size()) << "over the frame: no background, one square";
+  EXPECT_EQ(0, g_draws.quads[0].blendMode);
+  EXPECT_EQ(Loading::GetTexture(), g_draws.quads[0].texture);
+  PXD::SendMsg(preShow, nullptr);  // no camera: nothing
+  EXPECT_EQ(1u, g_draws.quads.size());
+
+  PXD::SendMsg(stop);
+  EXPECT_EQ(Loading::STATE_FADING_OUT, Loading::GetState());
+  Loading::Poll();
+  ASSERT_EQ(Loading::STATE_IDLE, Loading::GetState());
+  g_draws.quads.clear();
+  PXD::SendMsg(preShow, display->Camera());
+  EXPECT_TRUE(g_draws.quads.empty()) << "back to idle: unlinked";
+}
+
+TEST_F(LoadingEngineTest, DrawsWithBackgroundIntoTheMainCameraWhileTheRenderLoopIsOff) {
+  Loading::Init();
+  static ZwCamera* s_camera = nullptr;
+  s_camera = display->Camera();
+  Loading::Hooks hooks;
+  hooks.isRenderEnabled = [] { return false; };
+  hooks.mainCamera = [] { return s_camera; };
+  hooks.drawQuad = [](const Loading::Quad& q) { g_draws.quads.push_back(q); };
+  Loading::SetHooks(hooks);
+  Loading::FadeIn(5.0f);
+  AdvanceMs(1000);
+  Loading::Poll();
+  ASSERT_EQ(2u, g_draws.quads.size());
+  EXPECT_EQ(3, g_draws.quads[0].blendMode);
+  EXPECT_EQ(nullptr, g_draws.quads[0].texture);
+  EXPECT_EQ(Loading::GetTexture(), g_draws.quads[1].texture);
+}
+
+TEST_F(LoadingEngineTest, ShutdownWhileUpLeavesNoHandlerOnTheMessages) {
+  Loading::Init();
+  PXD::SendMsg(start);
+  ASSERT_TRUE(Loading::InLoadingScreen());
+  Loading::Shutdown();
+  EXPECT_EQ(nullptr, Loading::LoadingManager::GetSingletonPtr());
+  EXPECT_FALSE(Loading::InLoadingScreen());
+  // The messages reach no deleted manager.
+  PXD::SendMsg(preShow, display->Camera());
+  PXD::SendMsg(start);
+  EXPECT_TRUE(g_draws.quads.empty());
+  EXPECT_FALSE(Loading::InLoadingScreen());
 }
 
 }  // namespace
