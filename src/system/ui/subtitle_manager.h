@@ -73,7 +73,7 @@ class SubtitleManager : public PXD::CEventHandler, public Singleton<SubtitleMana
   const TextOverlay* GetTextOverlay() const { return m_pTextOverlay; }
   HUD::HUDTextBoxElement* GetTextBox() const { return m_pHudTextBox; }
 
- private:
+ protected:
   static bool SubtitlesOn();
   // The box in use, looked up again by its name, so a HUD that was unloaded
   // and loaded again is never drawn through a stale element.
