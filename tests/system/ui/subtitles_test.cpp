@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "foundation/hash.h"
 #include "foundation/locale/locale_manager.h"
@@ -589,6 +590,41 @@ TEST(TextOverlayFiles, AFileWhoseCountsDoNotFitIsRefused) {
   EXPECT_FALSE(files.AddFile(words.data(), 8, "short"));
   EXPECT_FALSE(files.AddFile(nullptr, 0, "none"));
   EXPECT_EQ(files.GetNumFiles(), 0u);
+}
+
+TEST(TextOverlayFiles, TheResourceHandlerKeepsGoodFilesInPlaceUntilUnloaded) {
+  TextOverlayResourceManager files;
+  auto load = [&files](std::vector<std::uint32_t>& words, std::size_t size, const char* name) {
+    ZwStream s{};
+    s.type = zwSTREAMMEMORY;
+    s.accessType = zwSTREAMREAD;
+    s.Type.memory.nSize = static_cast<std::uint32_t>(size);
+    s.Type.memory.memBlock = reinterpret_cast<std::uint8_t*>(words.data());
+    PXD::CResourceHandler::CResourceLoadInfo info;
+    info.m_pStream = &s;
+    info.m_pName = name;
+    info.m_dataSize = static_cast<std::uint32_t>(size);
+    info.m_flags = PXD::CResourceHandler::CResourceLoadInfo::kFlagResident;
+    return files.LoadResource(info);
+  };
+  const std::vector<std::uint8_t> good = W::BuildTextOverlay({{1, 0, 100, 0}}, {{2, 0, 100, 0}});
+  std::vector<std::uint32_t> words(good.size() / 4);
+  std::memcpy(words.data(), good.data(), good.size());
+  void* data = load(words, good.size(), "movies\\title.tov");
+  ASSERT_EQ(data, words.data()) << "used in place";
+  const TULM::Locale::TextOverlayFile* found = nullptr;
+  ASSERT_TRUE(files.Find("title", &found));
+  EXPECT_EQ(found->GetSubtitle(0)->m_uHashID.get(), 2u);
+  EXPECT_EQ(found->GetSubtitle(1), nullptr) << "entry indices are checked";
+  std::vector<std::uint32_t> cut(words.begin(), words.end() - 1);
+  EXPECT_EQ(load(cut, good.size() - 4, "cut.tov"), nullptr);
+  EXPECT_FALSE(files.Find("cut", &found));
+  PXD::CResourceHandler::CResourceUnloadInfo unload;
+  unload.m_pData = data;
+  files.UnloadResource(unload);
+  EXPECT_FALSE(files.Find("title", &found));
+  unload.m_pData = nullptr;
+  files.UnloadResource(unload);
 }
 
 // ---- over movies ----
