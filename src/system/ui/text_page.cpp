@@ -207,15 +207,18 @@ TextDrawScope::TextDrawScope(const HUD::HUDTextBoxElement* box, ZwCamera* camera
 }
 
 TextDrawScope::~TextDrawScope() {
-  if (FontManager* fonts = FontManager::GetSingletonPtr()) {
-    fonts->m_layerDepth = m_savedLayerDepth;
-    fonts->m_buttonScale = m_savedButtonScale;
-    if (m_pCamera != nullptr) fonts->m_pCamera = m_pSavedFontCamera;
-  }
   if (m_pCamera != nullptr) {
     Zt2dDeviceSetCamera(m_pSavedCamera);
     Zt2dDeviceSetMetric(m_savedMetric[0], m_savedMetric[1], m_savedMetric[2], m_savedMetric[3]);
     Zt2dCTMPop();
+  }
+  if (FontManager* fonts = FontManager::GetSingletonPtr()) {
+    fonts->m_layerDepth = m_savedLayerDepth;
+    fonts->m_buttonScale = m_savedButtonScale;
+    // The font manager measures through its previous camera again, in the
+    // device as it was.
+    if (m_pCamera != nullptr && m_pSavedFontCamera != nullptr && m_pSavedFontCamera != m_pCamera)
+      fonts->SetCamera(m_pSavedFontCamera);
   }
 }
 
