@@ -39,13 +39,22 @@ void MovieSubtitleManager::OverlayInit(const char* movieName) {
 }
 
 void MovieSubtitleManager::OverlayRenderInit(ZwCamera* camera) {
+  RefreshBoxes();
   if (m_pTitles != nullptr) m_pTitles->SplitIntoPages(camera);
   if (m_pSubtitles != nullptr) m_pSubtitles->SplitIntoPages(camera);
 }
 
 void MovieSubtitleManager::OverlayRender(std::uint32_t timeMs, ZwCamera* camera) {
+  RefreshBoxes();
   if (m_pTitles != nullptr) m_pTitles->Render(timeMs, camera);
   if (m_pSubtitles != nullptr) m_pSubtitles->Render(timeMs, camera);
+}
+
+void MovieSubtitleManager::RefreshBoxes() {
+  // A HUD unloaded during the movie takes its boxes along: the overlays
+  // then draw into the boxes of the HUD there is now, or not at all.
+  if (m_pTitles != nullptr) m_pTitles->SetTextBox(HUD::HUDTextBoxElement::FindElement(kTitleBoxName));
+  if (m_pSubtitles != nullptr) m_pSubtitles->SetTextBox(HUD::HUDTextBoxElement::FindElement(kSubtitleBoxName));
 }
 
 void MovieSubtitleManager::OverlayDeInit() {

@@ -32,6 +32,8 @@ class MovieSubtitleManager : public Framework::Modules::IMovieOverlay, public Si
   const MovieTextOverlay* GetSubtitles() const { return m_pSubtitles; }
 
  private:
+  void RefreshBoxes();
+
   MovieTextOverlay* m_pTitles = nullptr;
   MovieTextOverlay* m_pSubtitles = nullptr;
 };

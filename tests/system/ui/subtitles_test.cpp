@@ -684,6 +684,20 @@ TEST_F(MovieSubtitles, TitlesFadeAndSubtitlesFollowTheOption) {
   EXPECT_EQ(movie.GetSubtitles(), nullptr);
 }
 
+TEST_F(MovieSubtitles, AHudUnloadedDuringTheMovieTakesItsBoxesAlong) {
+  movie.OverlayInit("legal");
+  ASSERT_NE(movie.GetTitles(), nullptr);
+  hud->uninit();
+  resources->FreeTree(tree);
+  tree = nullptr;
+  movie.OverlayRenderInit(nullptr);
+  movie.OverlayRender(1000, nullptr);
+  EXPECT_EQ(movie.GetTitles()->GetTextBox(), nullptr);
+  Load(SubtitleTree());
+  movie.OverlayRender(1000, nullptr);
+  EXPECT_EQ(movie.GetTitles()->GetTextBox(), BoxNamed("movie_titleBox"));
+}
+
 TEST_F(MovieSubtitles, AMissingFileOrBoxShowsNothing) {
   movie.OverlayInit("credits");
   EXPECT_EQ(movie.GetTitles(), nullptr);
