@@ -1,7 +1,9 @@
 // qmtool text: `text dump FILE` prints a localised string table (LH2: its
 // ids and strings, column by column), a text reference (LHR), a language
 // table or a text-overlay file through the system's own readers;
-// `text sample DIR` writes one sample file of each format.
+// `text sample DIR` writes one sample file of each format;
+// `text subtitle-seeds DIR` writes inputs of the subtitle page fuzzer
+// (lines with timing marks, widows, spaces, tiny boxes).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "foundation/locale/text_reference.h"
 #include "qmtool/command.h"
 #include "writers/string_table_writer.h"
+#include "writers/subtitle_seed_writer.h"
 
 namespace {
 
@@ -27,7 +30,7 @@ using namespace TULM::Locale;
 
 constexpr const char* kCmd = "text";
 constexpr const char* kUsage =
-    "usage: qmtool text dump FILE | qmtool text sample DIR\n"
+    "usage: qmtool text dump FILE | qmtool text sample DIR | qmtool text subtitle-seeds DIR\n"
     "  FILE: a string table (.lh2), a text reference (.lhr), a language table (.txt) or a\n"
     "        text-overlay file (.tov); other names are recognised by their chunk id";
 
@@ -230,13 +233,21 @@ int WriteSamples(const char* dir) {
   return 0;
 }
 
+int WriteSubtitleSeeds(const char* dir) {
+  const auto samples = quillmoor::writers::SubtitlePagesSamples();
+  std::vector<qmtool::Seed> seeds;
+  for (const auto& [name, bytes] : samples) seeds.emplace_back(name.c_str(), bytes);
+  return qmtool::WriteSeeds(kCmd, dir, seeds);
+}
+
 int RunText(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return WriteSamples(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "subtitle-seeds") == 0) return WriteSubtitleSeeds(argv[2]);
   return qmtool::Fail(kCmd, "%s", kUsage);
 }
 
-qmtool::Command text{"text", "dump FILE | sample DIR",
+qmtool::Command text{"text", "dump FILE | sample DIR | subtitle-seeds DIR",
                      "dump a string table, text reference, language table or text-overlay file", &RunText};
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/core/event_handler.h"
+#include "system/ui/movie_subtitle_manager.h"
 
 namespace TULM::Vyx {
 namespace {
@@ -95,8 +96,8 @@ bool UIVideoInterface::ParseParameters(const char* text, Parameters& parameters)
 }
 
 void UIVideoInterface::VideoPlay(const char* text) {
-  // The movie subtitle manager draws the video's subtitles once it is a movie overlay.
-  Parameters parameters;
+  // The movie subtitle manager draws the video's titles and subtitles.
+  Parameters parameters(nullptr, Modules::MovieSubtitleManager::GetSingletonPtr());
   if (!ParseParameters(text, parameters)) return;
   PXD::SendMsg(Framework::Modules::iMsgStartMovie, &parameters);
 }

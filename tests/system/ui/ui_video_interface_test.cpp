@@ -7,6 +7,7 @@
 
 #include "framework/core/event_handler.h"
 #include "framework/modules/movieplayer/movie_player.h"
+#include "system/ui/movie_subtitle_manager.h"
 #include "system/ui/ui_video_interface.h"
 
 namespace {
@@ -35,6 +36,7 @@ class MovieModule : public PXD::CEventHandler {
     const auto* p = static_cast<const MoviePlayParameters*>(msg.pData);
     started.push_back({p->m_sVideoFilename.c_str(), p->m_sAudioFilename.c_str(), p->m_flags, p->m_drawRect.x,
                        p->m_drawRect.y, p->m_drawRect.width, p->m_drawRect.height});
+    overlay = p->m_pOverlay;
   }
   struct Started {
     std::string video, audio;
@@ -43,6 +45,7 @@ class MovieModule : public PXD::CEventHandler {
   };
   std::vector<Started> started;
   int aborts = 0;
+  const TULM::Framework::Modules::IMovieOverlay* overlay = nullptr;
 };
 
 class VideoInterfaceTest : public ::testing::Test {
@@ -122,6 +125,14 @@ TEST_F(VideoInterfaceTest, VideoEndAlwaysSendsTheAbort) {
   video.VideoEnd();
   video.VideoEnd();
   EXPECT_EQ(module->aborts, 2);
+}
+
+TEST_F(VideoInterfaceTest, TheMovieSubtitleManagerIsTheVideosOverlay) {
+  video.VideoPlay("vfile=legal");
+  EXPECT_EQ(module->overlay, nullptr) << "none without the manager";
+  TULM::Modules::MovieSubtitleManager subtitles;
+  video.VideoPlay("vfile=legal");
+  EXPECT_EQ(module->overlay, &subtitles);
 }
 
 }  // namespace
