@@ -51,6 +51,7 @@
 #include "modules/scoring/score_keeper.h"
 #include "system/ui/embedded_font.h"
 #include "system/ui/loading.h"
+#include "system/ui/subtitle_manager.h"
 #include "uiplayer/game/ui_service.h"
 #include "uiplayer/game/ui_container.h"
 
@@ -334,6 +335,10 @@ void Init() {
   hooks.loadingScreensSuppressed = [] {
     auto* fx = Modules::ScreenFX::GetSingletonPtr();
     return fx != nullptr && fx->fade.suppressedLoadingScreenContexts != 0;
+  };
+  hooks.subtitleShown = [] {
+    auto* subtitles = Modules::SubtitleManager::GetSingletonPtr();
+    return subtitles != nullptr && subtitles->HasSubtitle() && !subtitles->IsSuppressed();
   };
   Loading::SetHooks(hooks);
   Loading::Init();

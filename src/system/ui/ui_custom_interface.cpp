@@ -51,11 +51,6 @@ ZwCamera* CurrentCamera() {
   return ZwEngineInstance != nullptr ? static_cast<ZwCamera*>(ZwEngineInstance->currentCamera) : nullptr;
 }
 
-std::uint32_t ReadLE32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 ZwV3d Lerp(const ZwV3d& a, const ZwV3d& b, float t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
@@ -121,26 +116,17 @@ UICustomInterface::~UICustomInterface() {
 
 void UICustomInterface::RegisterEntityTable(const void* data, unsigned int size) {
   m_pEntityTable = data;
-  m_NumEntityTableEntries = data != nullptr ? size / UIEntityTableLayout::kRecordSize : 0;
+  m_EntityTable = Vyx::UIEntityTable(data, data != nullptr ? size : 0);
 }
 
 void UICustomInterface::DeRegisterEntityTable() {
   m_pEntityTable = nullptr;
-  m_NumEntityTableEntries = 0;
+  m_EntityTable = Vyx::UIEntityTable();
 }
 
 bool UICustomInterface::FindEntityGuidByName(const char* name, Common::guid128_t& out) const {
   if (m_pEntityTable == nullptr || name == nullptr) return false;
-  const std::uint32_t hash = Common::HashString_SDBM(name);
-  const auto* table = static_cast<const std::uint8_t*>(m_pEntityTable);
-  for (unsigned int i = 0; i < m_NumEntityTableEntries; ++i) {
-    const std::uint8_t* record = table + static_cast<std::size_t>(i) * UIEntityTableLayout::kRecordSize;
-    if (ReadLE32(record + UIEntityTableLayout::kNameHash) != hash) continue;
-    const std::uint8_t* id = record + UIEntityTableLayout::kInstanceId;
-    out = Common::guid128_t(ReadLE32(id), ReadLE32(id + 4), ReadLE32(id + 8), ReadLE32(id + 12));
-    return true;
-  }
-  return false;
+  return m_EntityTable.Find(name, out);
 }
 
 // --- Rendering ---

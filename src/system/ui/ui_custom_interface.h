@@ -16,6 +16,7 @@
 #include "foundation/singleton.h"
 #include "foundation/string.h"
 #include "system/ui/ui_custom_control.h"
+#include "system/ui/ui_entity_table.h"
 #include "uiplayer/vyx_handlers.h"
 
 struct ZpClump;
@@ -38,14 +39,6 @@ struct CustomControlParms_s;
 enum UIRotateAxis : std::int32_t {
   ROTATEAXISX = 0,
   ROTATEAXISY = 1,
-};
-
-// One record of a "UIE" entity table: the name hash of a stage entity and
-// its instance id, both little-endian.
-struct UIEntityTableLayout {
-  static constexpr unsigned int kRecordSize = 20;
-  static constexpr unsigned int kNameHash = 0;
-  static constexpr unsigned int kInstanceId = 4;  // four 32-bit words
 };
 
 // A copy waiting for its stage entity. The animation source is held
@@ -105,9 +98,9 @@ class UICustomInterface : public ICustomHandler, public Singleton<UICustomInterf
 
   const void* GetEntityTable() const { return m_pEntityTable; }
   unsigned int GetEntityTableSize() const {
-    return m_NumEntityTableEntries * UIEntityTableLayout::kRecordSize;
+    return m_EntityTable.GetNumRecords() * static_cast<unsigned int>(Vyx::UIEntityTableFormat::kRecordSize);
   }
-  unsigned int GetNumEntityTableEntries() const { return m_NumEntityTableEntries; }
+  unsigned int GetNumEntityTableEntries() const { return m_EntityTable.GetNumRecords(); }
   const std::vector<UICustomControl*>& GetControls() const { return m_ControlList; }
   const std::vector<UIClumpCopyQueEntry>& GetClumpCopyQue() const { return m_ClumpCopyQue; }
   int GetLevelEndCleanups() const { return m_levelEndCleanups; }
@@ -117,7 +110,7 @@ class UICustomInterface : public ICustomHandler, public Singleton<UICustomInterf
   ZwFrame* GetLightFrame() const { return m_pLightFrame; }
 
   const void* m_pEntityTable = nullptr;
-  unsigned int m_NumEntityTableEntries = 0;
+  Vyx::UIEntityTable m_EntityTable;
   int m_ScreenWidth = 0;
   int m_ScreenHeight = 0;
   std::vector<UICustomControl*> m_ControlList;
