@@ -3,6 +3,8 @@
 // behaviour comes with the HUD; for now each exists as its singleton.
 #include "foundation/singleton.h"
 #include "modules/hud/button_anim.h"
+#include "modules/hud/fanfares.h"
+#include "modules/hud/mob_war_manager.h"
 #include "modules/hud/objective_manager.h"
 #include "modules/hud/one_time_text_manager.h"
 
@@ -11,14 +13,6 @@ namespace TULM::Modules {
 class DebugHUD : public Singleton<DebugHUD> {
  public:
   DebugHUD();
-};
-
-class FanfareManager : public Singleton<FanfareManager> {
- public:
-  FanfareManager();
-  ~FanfareManager() override;
-  // Raised while the HUD is suppressed (the queue waits meanwhile).
-  bool m_bSuppressed = false;
 };
 
 class MajorAccomplishmentScreen : public Singleton<MajorAccomplishmentScreen> {
@@ -30,11 +24,6 @@ class MajorAccomplishmentScreen : public Singleton<MajorAccomplishmentScreen> {
   int m_playerRestoredCount = 0;
 };
 
-class MobWarManager : public Singleton<MobWarManager> {
- public:
-  MobWarManager();
-  ~MobWarManager() override;
-};
 
 
 }  // namespace TULM::Modules
