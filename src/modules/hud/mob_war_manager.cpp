@@ -187,7 +187,10 @@ void MobWarManager::HidePersonalVendetta() {
 void MobWarManager::ClearQueue() {
   for (VendettaChangeInfo& e : m_vendettaDeltaQueue) e.inUse = false;
   m_currentFamily = FAMILY_TYPE_NONE;
+  // A stopped repeater would never lower these: the fanfare queue would wait
+  // on it for good, and a later run would open with a stale swoosh.
   m_vendettaInProgress = false;
+  m_playSound = false;
   Disable();
   HidePersonalVendetta();
 }
