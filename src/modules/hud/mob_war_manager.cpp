@@ -351,6 +351,9 @@ void MobWarManager::RepeatFunction() {
 }
 
 void MobWarManager::FinishFunction() {
+  // The finished repeater let go of the running tick; the display keeps it
+  // for the timers' refresh and the announcement's target check.
+  LinkMsgOnce(PXD::iMsgRunningTick);
   Qmhud* hud = Qmhud::GetSingletonPtr();
   if (hud == nullptr) return;
   if ((hud->m_flags & Qmhud::kFlagTargetActive) == 0) {

@@ -141,6 +141,17 @@ TEST_F(MobWars, WarTimersSortByTimeLeft) {
   EXPECT_FALSE(Visible("mobwar_crest_rubecca"));
 }
 
+TEST_F(MobWars, TheDisplayKeepsRefreshingTheTimersAfterItsRepeaterStops) {
+  wars->ShowVendettaChange(M::FAMILY_TYPE_OSTARRO, 20.0f, 10.0f, 0);
+  Ticks(4, 2000);
+  Ticks(2, 250);
+  ASSERT_EQ(MobWarManager::State_Idle, wars->m_State) << "no announcement and no war: it stops";
+  families->m_mobWarTimeLeft[M::FAMILY_TYPE_PELIZZO] = 42.0f;
+  Tick();
+  EXPECT_TRUE(Visible("mobwar_timer_1")) << "still linked to the running tick";
+  EXPECT_TRUE(Visible("mobwar_crest_pelizzo"));
+}
+
 TEST_F(MobWars, WarSlotsAndTheVendettaMeter) {
   wars->ShowMobWarElement(M::FAMILY_TYPE_OSTARRO, 100.0f, 0.0f);
   wars->ShowMobWarElement(M::FAMILY_TYPE_PELIZZO, 50.0f, 0.0f);
