@@ -51,6 +51,15 @@ MobWarManager::~MobWarManager() = default;
 
 void MobWarManager::ClearEntry(VendettaChangeInfo& e) { e = VendettaChangeInfo{}; }
 
+void MobWarManager::InvalidatePointers() {
+  for (int k = 0; k < kNumTimers; ++k) {
+    m_apTimerText[k] = nullptr;
+    m_apCrestPosition[k] = nullptr;
+    m_apCrestTexture[k] = nullptr;
+    m_apStartedVfx[k] = nullptr;
+  }
+}
+
 const char* MobWarManager::CrestElementName(std::uint32_t family) {
   switch (family) {
     case FAMILY_TYPE_MALDESSI: return "mobwar_crest_maldessi";

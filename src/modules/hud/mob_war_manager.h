@@ -87,6 +87,10 @@ class MobWarManager : public Repeating, public Singleton<MobWarManager> {
   void ShowMobWarBuildingLostText(FamilyType family, std::uint32_t buildingText);
   void ShowMobWarFailureText(FamilyType family, const Array<std::uint32_t>& buildings);
 
+  // Forgets the cached HUD elements when the element tree goes (the next
+  // use looks them up in the new one).
+  void InvalidatePointers();
+
   // The crest texture rectangle of a family (2 to 7), else null.
   static const char* CrestElementName(std::uint32_t family);
 

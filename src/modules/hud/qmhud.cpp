@@ -230,6 +230,8 @@ void Qmhud::uninit() {
   if (PopupWindow* popup = PopupWindow::GetSingletonPtr()) popup->UnInit();
   m_crimewatchFanfare.InvalidatePointers();
   m_respectLevelUp.InvalidatePointers();
+  if (MobWarManager* wars = MobWarManager::GetSingletonPtr()) wars->InvalidatePointers();
+  m_visibleFamilyCrestType = FAMILY_TYPE_NONE;
   if (m_pTimerManager != nullptr) m_pTimerManager->ReleaseElements();
   // The hiding list and the caller texts point at elements of the tree that goes.
   FreeHideList();

@@ -152,6 +152,23 @@ TEST_F(MobWars, TheDisplayKeepsRefreshingTheTimersAfterItsRepeaterStops) {
   EXPECT_TRUE(Visible("mobwar_crest_pelizzo"));
 }
 
+TEST_F(MobWars, AReloadedHudTreeIsLookedUpAfresh) {
+  families->m_mobWarTimeLeft[M::FAMILY_TYPE_OSTARRO] = 60.0f;
+  ASSERT_TRUE(wars->UpdateWarTimers());
+  ASSERT_NE(nullptr, wars->m_apTimerText[0]);
+  // The level's HUD goes and comes back: the cached elements belonged to the old tree.
+  hud->uninit();
+  resources->FreeTree(tree);
+  tree = nullptr;
+  for (const auto* p : wars->m_apTimerText) EXPECT_EQ(nullptr, p);
+  for (const auto* p : wars->m_apCrestTexture) EXPECT_EQ(nullptr, p);
+  Load(hudtest::EventsTree());
+  hud->Hide("mobwar_timer_1", true);
+  EXPECT_TRUE(wars->UpdateWarTimers());
+  EXPECT_TRUE(Visible("mobwar_timer_1"));
+  EXPECT_EQ(hudtest::HUDTextBoxElement::FindElement("mobwar_timer_1"), wars->m_apTimerText[0]);
+}
+
 TEST_F(MobWars, WarSlotsAndTheVendettaMeter) {
   wars->ShowMobWarElement(M::FAMILY_TYPE_OSTARRO, 100.0f, 0.0f);
   wars->ShowMobWarElement(M::FAMILY_TYPE_PELIZZO, 50.0f, 0.0f);
