@@ -167,6 +167,22 @@ TEST_F(FanfareQueue, TheLevelFanfareLeavesAtTheNextUpdate) {
   EXPECT_EQ(1u, fanfares->m_fanfareCount);
 }
 
+TEST_F(FanfareQueue, ARefusedEntryBlocksTheQueueUntilItIsAccepted) {
+  // Level 1 raises a tutorial text, which cannot come up while another waits.
+  hud->SetTutorialTextState(TULM::Modules::PENDING);
+  Add(Qmhud::HUD_EVENT_RESPECT_LEVEL, 0.0f, 0.0f, 0, 1);
+  Add(Qmhud::HUD_EVENT_RESPECT, 110.0f, 100.0f);
+  Ticks(5, 1000);
+  EXPECT_EQ(2u, fanfares->m_fanfareCount);
+  EXPECT_EQ(0, Head().m_flags & FanfareManager::kFlagShown);
+  EXPECT_EQ("", Text("respect_Text"));
+  hud->SetTutorialTextState(TULM::Modules::HIDDEN);
+  Tick();
+  EXPECT_NE(0, Head().m_flags & FanfareManager::kFlagShown) << "tried again at the next repeat";
+  Tick();
+  EXPECT_EQ("+10 respect", Text("respect_Text"));
+}
+
 TEST_F(FanfareQueue, AThirteenthDistinctFanfareIsDroppedWhileTwelveAreQueued) {
   wars->m_vendettaInProgress = true;  // nothing leaves the queue meanwhile
   for (std::uint32_t i = 1; i <= 12; ++i) Add(Qmhud::HUD_EVENT_RESPECT, 10.0f * i, 0.0f, i);

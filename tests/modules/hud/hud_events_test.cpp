@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/modules/hud/hud_model_element.h"
+#include "framework/core/graphics/screen_fx.h"
 #include "hud_events_support.h"
 
 namespace {
@@ -280,7 +281,22 @@ TEST_F(HudEvents, MoneyAndTheMoneyFanfare) {
   EXPECT_EQ(' ', Text("cash_Text")[0]);
 }
 
-TEST_F(HudEvents, SoundsDuringAFullScreenFadeAndUnknownElements) {
+TEST_F(HudEvents, DuringAFullScreenFadeOnlySoundsMarkedForItPlay) {
+  M::ScreenFX fx;
+  fx.fade.Start(1.0f, M::ScreenFX::DIRECTION_IN, true);
+  fx.fade.Update(0.5f);
+  ASSERT_GT(fx.fade.GetCompletion(), 0.0f);
+  TULM::Modules::HUD::HUDSoundElement::FindElement("fanfare_respect_r")->m_flags |= 0x800;
+  hud->PlaySoundFromElement("fanfare_respect_l");
+  hud->PlaySoundFromElement("fanfare_respect_r");
+  EXPECT_EQ(0, Played("fanfare_respect_l"));
+  EXPECT_EQ(1, Played("fanfare_respect_r"));
+  fx.fade.active = false;
+  hud->PlaySoundFromElement("fanfare_respect_l");
+  EXPECT_EQ(1, Played("fanfare_respect_l"));
+}
+
+TEST_F(HudEvents, SoundsAndEffectsOfUnknownElements) {
   hud->PlaySoundFromElement("no_such_sound");
   hud->RequestVfxFromElement("no_such_vfx");
   hud->ShowVfxFromElement("no_such_vfx");
