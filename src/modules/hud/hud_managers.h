@@ -24,6 +24,4 @@ class MajorAccomplishmentScreen : public Singleton<MajorAccomplishmentScreen> {
   int m_playerRestoredCount = 0;
 };
 
-
-
 }  // namespace TULM::Modules
