@@ -300,7 +300,7 @@ void Qmhud::HideVfxFromElement(const char* name) {
 // ---- crime watch, interior, timers ----
 
 void Qmhud::UpdateCrimeWatchFanfare(std::int32_t level) {
-  const std::uint32_t before = m_crimewatchFanfare.m_NewLevel;
+  const std::uint32_t before = m_crimewatchFanfare.m_CurrentLevel;
   const std::uint32_t now = level > 0 ? static_cast<std::uint32_t>(level) : 0u;
   if (!m_crimewatchFanfare.SetNewLevel(now)) return;
   m_crimewatchFanfare.Enable();
@@ -448,11 +448,14 @@ void Qmhud::SetFamilyCrest(FamilyType family, std::uint32_t showTime) {
   m_visibleFamilyCrestElement = nullptr;
   m_visibleFamilyCrestType = FAMILY_TYPE_NONE;
   const char* name = CrestName(family);
-  HUDElement* crest = name != nullptr ? GetElement(name) : nullptr;
+  if (name == nullptr) return;
+  // The family counts as shown even when the tree lacks its crest, so the
+  // mob-war display does not take it for another target's.
+  m_visibleFamilyCrestType = family;
+  HUDElement* crest = GetElement(name);
   if (crest == nullptr) return;
   Show(crest, showTime, false);
   m_visibleFamilyCrestElement = crest;
-  m_visibleFamilyCrestType = family;
 }
 
 std::uint32_t Qmhud::GetFamilyNameStringID(FamilyType family) {

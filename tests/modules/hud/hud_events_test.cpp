@@ -109,11 +109,16 @@ TEST_F(HudEvents, CrimeWatchFilmAndSkillEvents) {
 TEST_F(HudEvents, CrimeWatchLevelUpdatesPlayTheRiseSoundsOnlyWhenRising) {
   hud->UpdateCrimeWatchFanfare(3);
   EXPECT_EQ(1, Played("fanfare_crimewatch_lvl_up_l"));
+  Ticks(10, 200);
+  ASSERT_EQ(3u, hud->m_crimewatchFanfare.m_CurrentLevel);
   hud->UpdateCrimeWatchFanfare(3);
   EXPECT_EQ(1, Played("fanfare_crimewatch_lvl_up_l")) << "no change, no fanfare";
   hud->UpdateCrimeWatchFanfare(1);
   EXPECT_EQ(1, Played("fanfare_crimewatch_lvl_up_l"));
   EXPECT_EQ(1u, hud->m_crimewatchFanfare.m_NewLevel);
+  Ticks(3, 200);
+  EXPECT_TRUE(Visible("CrimewatchLevel1"));
+  EXPECT_FALSE(Visible("CrimewatchLevel2"));
   // The shield message carries the level in its second word.
   std::int32_t payload[2] = {0, 4};
   PXD::CEventId shield;
@@ -215,6 +220,14 @@ TEST_F(HudEvents, FamilyCrestsAndNames) {
       EXPECT_FALSE(Visible("familyOstarro")) << "the crest shown so far hides";
     }
   }
+  // A crest the tree lacks still counts as the family shown.
+  hud->uninit();
+  resources->FreeTree(tree);
+  tree = nullptr;
+  Load();
+  hud->SetFamilyCrest(M::FAMILY_TYPE_RUBECCA, 0);
+  EXPECT_EQ(M::FAMILY_TYPE_RUBECCA, hud->m_visibleFamilyCrestType);
+  EXPECT_EQ(nullptr, hud->m_visibleFamilyCrestElement);
   String name;
   Qmhud::GetFamilyName(name, M::FAMILY_TYPE_PELIZZO);
   EXPECT_STREQ("Pelizzo", name.c_str());
