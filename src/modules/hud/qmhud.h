@@ -321,7 +321,8 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   // The mob-war display's announcement of another family: the target
   // panel's health, name and pressure go.
   void ClearTargetPanelForVendetta();
-  // Points the box at one of the controller's own strings and shows it.
+  // Points the box at one of the controller's own strings (and shows it).
+  void PointOwnText(const char* boxName, const String& text);
   void ShowOwnText(const char* boxName, const String& text, std::uint32_t ms);
   // The family whose crest is shown (none without one).
   FamilyType m_visibleFamilyCrestType = FAMILY_TYPE_NONE;

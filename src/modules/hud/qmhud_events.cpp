@@ -149,6 +149,7 @@ bool Qmhud::FanfareManagerEvent(HudNumericEvent event, float newValue, float old
       String label;
       Localize(label, kTextCrimeWatch);
       m_Crimewatch_Text.format(d > 0.0f ? "+%.0f %s" : "%.0f %s", static_cast<double>(d), label.c_str());
+      PointOwnText("crimewatch_Text", m_Crimewatch_Text);
       if (hash != 0) ShowOwnText("crimewatch_Text", m_Crimewatch_Text, 1000);
       if (m_crimewatchFanfare.SetNewLevel(level > 0 ? static_cast<std::uint32_t>(level) : 0u))
         m_crimewatchFanfare.Enable();
@@ -172,6 +173,7 @@ bool Qmhud::FanfareManagerEvent(HudNumericEvent event, float newValue, float old
       String label;
       Localize(label, kTextRespect);
       m_Respect_Text.format("+%.0f %s", static_cast<double>(d), label.c_str());
+      PointOwnText("respect_Text", m_Respect_Text);
       const float prev = Threshold(level - 1), next = Threshold(level);
       if (textsResolved) {
         if (oldValue < prev && prev <= newValue) {
@@ -221,6 +223,12 @@ bool Qmhud::FanfareManagerEvent(HudNumericEvent event, float newValue, float old
     default:
       return true;
   }
+}
+
+void Qmhud::PointOwnText(const char* boxName, const String& text) {
+  // A changed string may have moved its characters: the box follows it
+  // whether or not it is shown now.
+  if (HUDTextBoxElement* box = HUDTextBoxElement::FindElement(boxName)) box->SetString(text.c_str());
 }
 
 void Qmhud::ShowOwnText(const char* boxName, const String& text, std::uint32_t ms) {

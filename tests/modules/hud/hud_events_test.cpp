@@ -92,6 +92,13 @@ TEST_F(HudEvents, CrimeWatchFilmAndSkillEvents) {
   EXPECT_EQ("+2 crime watch", Text("crimewatch_Text"));
   EXPECT_EQ(3u, hud->m_crimewatchFanfare.m_NewLevel);
   EXPECT_NE(M::Repeating::State_Idle, hud->m_crimewatchFanfare.m_State);
+  // Without a hash the text is not shown, but the box follows the changed
+  // string rather than keep the characters it had.
+  hud->Hide("crimewatch_Text", true);
+  EXPECT_TRUE(hud->FanfareManagerEvent(Qmhud::HUD_EVENT_CRIMEWATCH, 1.0f, 30.0f, 1, 0));
+  EXPECT_FALSE(Visible("crimewatch_Text"));
+  EXPECT_EQ(hud->m_Crimewatch_Text.c_str(), hudtest::HUDTextBoxElement::FindElement("crimewatch_Text")->m_string);
+  EXPECT_EQ("-29 crime watch", Text("crimewatch_Text"));
   EXPECT_TRUE(hud->FanfareManagerEvent(Qmhud::HUD_EVENT_FILM_CANISTER, 4.0f, 12.0f, 0, 0x1234));
   EXPECT_EQ("4 / 12 canisters\n described", Text("respect_Description"));
   // Skill points are shown at once, not queued.
