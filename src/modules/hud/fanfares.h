@@ -81,7 +81,8 @@ class FanfareManager : public Repeating, public Singleton<FanfareManager> {
 
   // Queues a fanfare or merges it into the queued one of the same type and
   // description. A new fanfare finding all 12 slots taken is dropped.
-  void AddFanfare(std::uint32_t event, float newValue, float oldValue, std::int8_t newLevel, std::uint32_t descriptions);
+  void AddFanfare(std::uint32_t event, float newValue, float oldValue, std::int8_t newLevel,
+                  std::uint32_t descriptions);
   // Empties the queue (and the mob-war display's vendetta queue) and stops.
   void ClearQueue();
 

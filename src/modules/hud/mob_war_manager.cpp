@@ -133,7 +133,8 @@ void MobWarManager::SetMobWarElement(int slot, FamilyType family, float startPoi
   w.crestType = static_cast<std::uint16_t>(family);
   w.points = 0.0f;
   w.startPoints = startPoints;
-  if (Player* player = GetFirstPlayer()) player->m_reputationTracker.SetLastReputationEventTime(kReputationMobWarStarted, true);
+  if (Player* player = GetFirstPlayer())
+    player->m_reputationTracker.SetLastReputationEventTime(kReputationMobWarStarted, true);
   (void)UpdateWarTimers();
 }
 
@@ -241,7 +242,8 @@ bool MobWarManager::UpdateWarTimers() {
       hud->Show(text, 0, false);
       hud->Show(crest, 0, false);
       if (!m_abMobWarWasActive[k]) {
-        if (HUDVFXElement* vfx = StartedVfx(k)) vfx->SetFlags(HUD::ELEMENT_FLAG_VFX_CREATE | HUD::ELEMENT_FLAG_VFX_NO_RESTART);
+        if (HUDVFXElement* vfx = StartedVfx(k))
+          vfx->SetFlags(HUD::ELEMENT_FLAG_VFX_CREATE | HUD::ELEMENT_FLAG_VFX_NO_RESTART);
         m_abMobWarWasActive[k] = true;
       }
     } else {

@@ -98,7 +98,8 @@ class FanfareQueue : public hudtest::EventsWorld {
     EventsWorld::SetUp();
     scores->DefineScore(kMaxRespectLevel, 5.0f);
   }
-  void Add(Qmhud::HudNumericEvent event, float newValue, float oldValue, std::uint32_t hash = 0, std::int8_t level = 1) {
+  void Add(Qmhud::HudNumericEvent event, float newValue, float oldValue, std::uint32_t hash = 0,
+           std::int8_t level = 1) {
     fanfares->AddFanfare(event, newValue, oldValue, level, hash);
   }
   const TULM::Modules::FanfareInfo& Head() const { return fanfares->m_fanfareQueue[fanfares->m_fanfareQueueHead]; }

@@ -190,8 +190,10 @@ TEST_F(MobWars, WarSlotsAndTheVendettaMeter) {
   families->m_vendettaSegmentFill[M::FAMILY_TYPE_ZUZUZAV] = 0.5f;
   wars->ShowPersonalVendetta(M::FAMILY_TYPE_ZUZUZAV, 0);
   const int expected[] = {200, 200, 100, 0, 0};
-  for (int n = 0; n < 5; ++n)
-    EXPECT_EQ(expected[n], hudtest::HUDMeterElement::FindElement(("mobWar_Vendetta_Meter_P_" + std::to_string(n + 1)).c_str())->m_cur);
+  for (int n = 0; n < 5; ++n) {
+    const std::string meter = "mobWar_Vendetta_Meter_P_" + std::to_string(n + 1);
+    EXPECT_EQ(expected[n], hudtest::HUDMeterElement::FindElement(meter.c_str())->m_cur) << meter;
+  }
   EXPECT_TRUE(Visible("mobWar_Personal_Vendetta_Container"));
   wars->HidePersonalVendetta();
   EXPECT_FALSE(Visible("mobWar_Personal_Vendetta_Container"));
