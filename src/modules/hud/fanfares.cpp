@@ -176,8 +176,12 @@ void FanfareManager::RepeatFunction() {
   }
   Qmhud* hud = Qmhud::GetSingletonPtr();
   if (hud == nullptr) return;
-  if (hud->FanfareManagerEvent(static_cast<Qmhud::HudNumericEvent>(head->m_EventType), head->m_newValue,
-                               head->m_oldValue, head->m_newLvl, head->m_descriptions)) {
+  const bool shown = hud->FanfareManagerEvent(static_cast<Qmhud::HudNumericEvent>(head->m_EventType),
+                                              head->m_newValue, head->m_oldValue, head->m_newLvl,
+                                              head->m_descriptions);
+  // The show may have cleared the queue (a reset sent meanwhile): nothing
+  // is left to mark.
+  if (shown && m_fanfareCount > 0 && head == &m_fanfareQueue[m_fanfareQueueHead] && head->m_EventType != 0) {
     head->m_flags |= kFlagShown;
     // The level-up blinker carries that announcement: it leaves at the next update.
     SetTimeInterval(head->m_EventType == Qmhud::HUD_EVENT_RESPECT_LEVEL ? 0 : kShowIntervalMs);
