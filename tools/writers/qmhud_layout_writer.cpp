@@ -36,6 +36,11 @@ constexpr const char* kShownOnDemand[] = {"popup_container", "messageBox",    "m
 bool StartsHidden(const char* name) {
   for (const char* group : kShownOnDemand)
     if (std::strcmp(group, name) == 0) return true;
+  // Badges, crests, war timers, banners and timer meters appear when their
+  // displays show them.
+  for (const char* prefix : {"CrimewatchLevel", "pursuit_", "mobwar_", "family", "Entering", "cash_",
+                             "response_crew_meter"})
+    if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
   return std::strstr(name, "ColorLow") != nullptr || std::strstr(name, "ColorNormal") != nullptr ||
          std::strcmp(name, "crewRankVantorreColor") == 0 || std::strcmp(name, "popup_selected_color") == 0 ||
          std::strcmp(name, "popup_unselected_color") == 0 ||

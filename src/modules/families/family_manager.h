@@ -13,9 +13,22 @@ class FamilyManager : public Singleton<FamilyManager> {
   // What the menus read of a family; with no family data loaded every family
   // is at peace under no name.
   unsigned int GetLocalizedName(unsigned int) const { return 0; }
-  int GetVendettaOppositionLevel(unsigned int) const { return 0; }
-  float GetVendettaLevelNormalizedSegment(unsigned int, int) const { return 0.0f; }
+  int GetVendettaOppositionLevel(unsigned int family) const {
+    return family < kNumFamilies ? m_vendettaOppositionLevel[family] : 0;
+  }
+  float GetVendettaLevelNormalizedSegment(unsigned int family, int) const {
+    return family < kNumFamilies ? m_vendettaSegmentFill[family] : 0.0f;
+  }
   bool IsInMobWar(unsigned int) const { return false; }
+  // Seconds left of the family's mob war; 0 or less: no war.
+  float GetMobWarTimeLeft(unsigned int family) const { return family < kNumFamilies ? m_mobWarTimeLeft[family] : 0.0f; }
+
+  // Until family data loads, what the HUD reads of each family is kept here
+  // (set by whoever holds the state: none yet, the tests).
+  static constexpr unsigned int kNumFamilies = 12;
+  int m_vendettaOppositionLevel[kNumFamilies] = {};
+  float m_vendettaSegmentFill[kNumFamilies] = {};
+  float m_mobWarTimeLeft[kNumFamilies] = {};
 };
 
 }  // namespace TULM::Modules

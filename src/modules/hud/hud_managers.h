@@ -3,6 +3,8 @@
 // behaviour comes with the HUD; for now each exists as its singleton.
 #include "foundation/singleton.h"
 #include "modules/hud/button_anim.h"
+#include "modules/hud/fanfares.h"
+#include "modules/hud/mob_war_manager.h"
 #include "modules/hud/objective_manager.h"
 #include "modules/hud/one_time_text_manager.h"
 
@@ -13,14 +15,6 @@ class DebugHUD : public Singleton<DebugHUD> {
   DebugHUD();
 };
 
-class FanfareManager : public Singleton<FanfareManager> {
- public:
-  FanfareManager();
-  ~FanfareManager() override;
-  // Raised while the HUD is suppressed (the queue waits meanwhile).
-  bool m_bSuppressed = false;
-};
-
 class MajorAccomplishmentScreen : public Singleton<MajorAccomplishmentScreen> {
  public:
   MajorAccomplishmentScreen();
@@ -29,12 +23,5 @@ class MajorAccomplishmentScreen : public Singleton<MajorAccomplishmentScreen> {
   void InformPlayerRestored() { ++m_playerRestoredCount; }
   int m_playerRestoredCount = 0;
 };
-
-class MobWarManager : public Singleton<MobWarManager> {
- public:
-  MobWarManager();
-  ~MobWarManager() override;
-};
-
 
 }  // namespace TULM::Modules

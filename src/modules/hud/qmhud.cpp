@@ -256,6 +256,8 @@ void Qmhud::uninit() {
   if (PopupWindow* popup = PopupWindow::GetSingletonPtr()) popup->UnInit();
   m_crimewatchFanfare.InvalidatePointers();
   m_respectLevelUp.InvalidatePointers();
+  if (MobWarManager* wars = MobWarManager::GetSingletonPtr()) wars->InvalidatePointers();
+  m_visibleFamilyCrestType = FAMILY_TYPE_NONE;
   if (m_pTimerManager != nullptr) m_pTimerManager->ReleaseElements();
   // The hiding list and the caller texts point at elements of the tree that goes.
   FreeHideList();
@@ -606,7 +608,10 @@ void Qmhud::HandleEvents(PXD::CMsg& msg) {
     for (const char* name : {"weaponDisplay", "item_pickup", "weaponDisplayIcon", "crimewatch_Text", "respect_Text",
                              "respect_Description", "Respect_LevelUp_Text"})
       Hide(name, true);
-    m_VenueName_Str.clear();
+    ShowVenueName(0);
+  } else if (msg.IsMsg(m_iMsgHudShieldUpdate)) {
+    // The payload's second word is the signed crime-watch level.
+    if (const auto* words = static_cast<const std::int32_t*>(msg.pData)) UpdateCrimeWatchFanfare(words[1]);
   } else if (msg.IsMsg(Locale::iMsgLocalizedTextLoadRequested)) {
     ++m_LocalizationStreamsLoading;
   } else if (msg.IsMsg(Locale::iMsgLocalizedTextLoadCompleted)) {

@@ -20,7 +20,11 @@
 #include "modules/hud/item_panel.h"
 #include "modules/hud/target_panel.h"
 #include "modules/hud/tutorial_text_manager.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/player/player_records.h"
+#include "modules/sentient/sentient.h"
+
+struct ZwTexture;
 
 struct ZpClump;
 struct ZwCamera;
@@ -72,6 +76,10 @@ enum HUDSuppressor : std::uint32_t {
 enum HUDItem : std::int32_t {
   HUDITEM_AMMO_COUNT = 0,
 };
+
+// The banner element shown on entering a neighbourhood; null for the
+// compound and any other value.
+const char* GetEnteringNeighborhoodElementName(NeighborhoodType n);
 
 // Chevrons shown for a rank: 0 to 5 for ranks 0 to 5, none for any other.
 std::uint32_t GetNumChevrons(std::uint32_t rank);
@@ -321,12 +329,70 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   void ShowFreeAimReticule(bool inFreeAim) { ShowFreeAimReticule(inFreeAim, true); }
   void ShowFreeAimReticule(bool inFreeAim, bool fullReticule);
   void ShowOnScreenReticule(bool on);
+  // Numeric events (queued through the fanfare manager), money, crime-watch
+  // badges, bribe and response-crew timers, venue and notification texts,
+  // the neighbourhood banner and family, crests, the interior state and the
+  // accomplishment and story-intro screens' texts.
+  enum HudNumericEvent : std::uint32_t {
+    HUD_EVENT_NONE = 0,
+    HUD_EVENT_RESPECT = 787073798u,
+    HUD_EVENT_RESPECT_LEVEL = 3379275499u,
+    HUD_EVENT_SKILL_POINTS = 1223312689u,
+    HUD_EVENT_VENDETTA = 1296198433u,
+    HUD_EVENT_CRIMEWATCH = 3582389757u,
+    HUD_EVENT_FILM_CANISTER = 3098831394u,
+  };
+  static constexpr std::uint8_t rgbaMeterGreen[4] = {65, 78, 45, 255};
+  static constexpr std::uint8_t rgbaMeterYellow[4] = {155, 155, 0, 255};
+  static constexpr std::uint8_t rgbaMeterRed[4] = {105, 10, 21, 255};
+  static constexpr std::int32_t kMinimapCamHeightIndoors = 50;
+  void IssueHudNumericEvent(HudNumericEvent event, float fRawNewValue, float fRawOldValue,
+                            signed char iOppositionLevelNew, std::uint32_t uiLocalizedHashID);
+  bool FanfareManagerEvent(HudNumericEvent event, float fRawNewValue, float fRawOldValue,
+                           signed char iOppositionLevelNew, std::uint32_t uiLocalizedHashID);
+  void SetMoney(std::int32_t amount);
+  void ShowMoneyFanfare(std::int32_t amount);
+  void PlaySoundFromElement(const char* name);
+  void RequestVfxFromElement(const char* name);
+  void ShowVfxFromElement(const char* name);
+  void HideVfxFromElement(const char* name);
+  void UpdateCrimeWatchFanfare(std::int32_t level);
+  void UpdateInteriorHUDState(bool inInterior);
+  void UpdateBribeTimer(float remainingTimeSec, float maxTimeSec);
+  void UpdateResponseTeamCrewTimer(float remainingTimeSec, float maxTimeSec);
+  void ShowVenueName(std::uint32_t textHash);
+  void ShowNotification(std::uint32_t textHash);
+  void UpdateCurrentNeighborhoodInfo(NeighborhoodType from, NeighborhoodType to, bool entering);
+  void UpdateActiveNeighborhoodFamily(FamilyType family);
+  std::uint32_t GetNumOppositionShields(NeighborhoodType n) const;
+  void SetFamilyCrest(FamilyType family, std::uint32_t showTime);
+  static std::uint32_t GetFamilyNameStringID(FamilyType family);
+  static void GetFamilyName(String& out, FamilyType family);
+  void ShowAccomplishment(const String& title, const String& sReward, ZwTexture* pBgTexture);
+  void ShowAccomplishmentContinuePrompt();
+  void HideAccomplishmentContinuePrompt();
+  void HideAccomplishment();
+  void ShowStoryMissionIntro(const String& title, const String& sSubTitle, const String& sDescription,
+                             const String& sImageDescA, const String& sImageDescB, ZwTexture* pBgTexture);
+  void ShowStoryMissionIntroContinuePrompt();
+  void HideStoryMissionIntro();
+  // The mob-war display's announcement of another family: the target
+  // panel's health, name and pressure go.
+  void ClearTargetPanelForVendetta();
+  // Points the box at one of the controller's own strings (and shows it).
+  void PointOwnText(const char* boxName, const String& text);
+  void ShowOwnText(const char* boxName, const String& text, std::uint32_t ms);
+  // The family whose crest is shown (none without one).
+  FamilyType m_visibleFamilyCrestType = FAMILY_TYPE_NONE;
+  // The bribe and response-crew meters' previous values.
+  std::uint32_t m_bribeTimerPrev = 0;
+  std::uint32_t m_responseCrewTimerPrev = 0;
 
   std::int32_t GetTutorialTextState() const { return m_tutorialTextManager.GetState(); }
   // Puts the tutorial box in a state directly (the disc-error and port-lock
   // checks are tested with it).
   void SetTutorialTextState(std::int32_t state) { m_tutorialTextManager.m_State = static_cast<TutorialState>(state); }
-  // The notification box (its display comes with the notification work).
+  // Hides the notification box (with transition).
   void HideNotification();
   // Calls counted for the player's teleport checks.
   int m_notificationsHidden = 0;

@@ -21,8 +21,11 @@ class ScoreKeeper : public Singleton<ScoreKeeper> {
 
   // The value of the score with this name hash; false when there is none.
   bool GetScoreValue(unsigned int nameHash, float& value) const {
-    (void)nameHash;
-    (void)value;
+    for (unsigned int i = 0; i < m_numDefinedScores; ++i) {
+      if (m_definedScores[i].hash != nameHash) continue;
+      value = m_definedScores[i].value;
+      return true;
+    }
     return false;
   }
   // Sets the score's value (`silent`: without triggering watchers); false
@@ -44,12 +47,30 @@ class ScoreKeeper : public Singleton<ScoreKeeper> {
     return false;
   }
   // A score table's value at an index; false when there is no such table.
+  // The value of the highest threshold not above the index.
   bool GetTableValue(unsigned int table, float index, float& value) const {
-    (void)table;
-    (void)index;
-    (void)value;
-    return false;
+    bool found = false;
+    float best = 0.0f;
+    for (unsigned int i = 0; i < m_numDefinedTableRows; ++i) {
+      const TableRow& r = m_definedTableRows[i];
+      if (r.table != table || r.threshold > index || (found && r.threshold < best)) continue;
+      best = r.threshold;
+      value = r.value;
+      found = true;
+    }
+    return found;
   }
+  // Until a score document loads, a few scores and table rows can be put in
+  // by hand (the HUD's tests); full lists drop the new one.
+  void DefineScore(unsigned int nameHash, float value) {
+    if (m_numDefinedScores < kMaxDefined) m_definedScores[m_numDefinedScores++] = {nameHash, value};
+  }
+  void DefineTableRow(unsigned int table, float threshold, float value) {
+    if (m_numDefinedTableRows < kMaxDefined) m_definedTableRows[m_numDefinedTableRows++] = {table, threshold, value};
+  }
+  // Bit 0x2: raised when the saved state is restored.
+  static constexpr unsigned int kFlagRestoredFromSave = 0x2;
+  unsigned int m_uiSKFlags = 0;
   // The character skills and their levels; no skill is defined yet, so
   // every skill index is out of range.
   unsigned int GetNumCharacterSkills() const { return 0; }
@@ -74,6 +95,20 @@ class ScoreKeeper : public Singleton<ScoreKeeper> {
   unsigned int m_numOffsets = 0;
 
  private:
+  static constexpr unsigned int kMaxDefined = 32;
+  struct DefinedScore {
+    unsigned int hash;
+    float value;
+  };
+  struct TableRow {
+    unsigned int table;
+    float threshold;
+    float value;
+  };
+  DefinedScore m_definedScores[kMaxDefined] = {};
+  TableRow m_definedTableRows[kMaxDefined] = {};
+  unsigned int m_numDefinedScores = 0;
+  unsigned int m_numDefinedTableRows = 0;
   Framework::Base* m_pOwner = nullptr;
 };
 

@@ -67,6 +67,7 @@ enum FamilyType : std::int32_t {
   FAMILY_TYPE_INNOCENT = 8,
   FAMILY_TYPE_LAW = 9,
   FAMILY_TYPE_WORKER = 10,
+  FAMILY_TYPE_ALL = 11,
 };
 
 // Bits of m_GameplayFlags.

@@ -80,10 +80,47 @@ HUDMapElement::~HUDMapElement() {
 bool HUDMapElement::CreateCamera(ZwCamera*& camera) {
   camera = nullptr;
   if (m_rasterInfo.w <= 0 || m_rasterInfo.h <= 0) return false;
-  camera = PXD::CameraHelper::CreateMainRasterCamera(m_rasterInfo.w, m_rasterInfo.h, m_rasterInfo.d);
-  if (camera == nullptr) return false;
-  ZwCameraSetFarClipPlane(camera, 5000.0f);
+  // Engine raster types.
+  constexpr std::int32_t kRasterTypeZBuffer = 1, kRasterTypeCamera = 2;
+  ZwCamera* cam = ZwCameraCreate();
+  if (cam == nullptr) return false;
+  // The rasters own no pixels: each frame they become the map's rectangle of
+  // the screen camera's rasters (AttachToScreen), so the map draws in place.
+  ZwCameraSetRaster(cam, ZwRasterCreate(m_rasterInfo.w, m_rasterInfo.h, 0, kRasterTypeCamera | zwRASTERDONTALLOCATE));
+  ZwCameraSetZRaster(cam, ZwRasterCreate(m_rasterInfo.w, m_rasterInfo.h, m_rasterInfo.d,
+                                         kRasterTypeZBuffer | zwRASTERDONTALLOCATE));
+  ZwFrame* frame = ZwFrameCreate();
+  if (frame != nullptr) {
+    ZwFrameSetIdentity(frame);
+    ZwCameraSetFrame(cam, frame);
+  }
+  if (frame == nullptr || ZwCameraGetRaster(cam) == nullptr || ZwCameraGetZRaster(cam) == nullptr) {
+    DestroyCamera(cam);
+    return false;
+  }
+  ZwCameraSetProjection(cam, zwPERSPECTIVE);
+  ZwCameraSetNearClipPlane(cam, 1.0f);
+  ZwCameraSetFarClipPlane(cam, 5000.0f);
+  const float tan30 = std::tan(std::numbers::pi_v<float> / 6.0f);
+  const ZwV2d window{tan30, tan30 * static_cast<float>(m_rasterInfo.h) / static_cast<float>(m_rasterInfo.w)};
+  ZwCameraSetViewWindow(cam, &window);
+  camera = cam;
   return true;
+}
+
+bool HUDMapElement::AttachToScreen(ZwCamera* screen) {
+  ZwRaster* colour = ZwCameraGetRaster(m_minimapCam);
+  ZwRaster* z = ZwCameraGetZRaster(m_minimapCam);
+  ZwRaster* screenColour = ZwCameraGetRaster(screen);
+  ZwRaster* screenZ = ZwCameraGetZRaster(screen);
+  if (colour == nullptr || z == nullptr || screenColour == nullptr || screenZ == nullptr) return false;
+  const ZwRect rect{static_cast<std::int32_t>(m_rasterX), static_cast<std::int32_t>(m_rasterY), m_rasterInfo.w,
+                    m_rasterInfo.h};
+  // A map reaching past the screen would draw outside its pixels.
+  if (rect.x < 0 || rect.y < 0 || rect.x + rect.w > screenColour->width || rect.y + rect.h > screenColour->height ||
+      rect.x + rect.w > screenZ->width || rect.y + rect.h > screenZ->height)
+    return false;
+  return ZwRasterSubRaster(colour, screenColour, &rect) != nullptr && ZwRasterSubRaster(z, screenZ, &rect) != nullptr;
 }
 
 void HUDMapElement::DestroyCamera(ZwCamera* camera) {
@@ -340,17 +377,27 @@ void HUDMapElement::DoRender(const ZwV2d& pos) {
   }
   ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, kAlphaGreater);
   // 6. The map camera's pass over the clumps of the current floor.
-  if ((m_flags & kFlagNoMapPass) == 0) {
-    ZwDeviceSetRenderState(zwDlRSZTESTENABLE, 1);
-    ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, 1);
-    ZwDeviceSetRenderState(zwDlRSCULLMODE, kCullNone);
-    ZwDeviceSetRenderState(zwDlRSSRCBLEND, kBlendDestAlpha);
-    ZwDeviceSetRenderState(zwDlRSDESTBLEND, kBlendInvDestAlpha);
-    for (std::uint8_t k = 0; k < m_numClumps; ++k) {
-      if (m_clumpList[k].clump == nullptr || !IsClumpFloorShown(m_clumpList[k].floor)) continue;
-      PXD::ClumpHelper::RenderAllAtomics(m_clumpList[k].clump);
-      ++m_clumpsDrawn;
+  // The clumps are drawn through the map camera into its sub-raster of the
+  // screen (sharing the depth just written), not into the screen camera's
+  // update; the screen camera's update resumes afterwards.
+  if ((m_flags & kFlagNoMapPass) == 0 && AttachToScreen(screen)) {
+    const bool screenUpdating = ZwEngineInstance != nullptr && ZwEngineInstance->currentCamera == screen;
+    if (screenUpdating) ZwCameraEndUpdate(screen);
+    if (ZwCameraBeginUpdate(m_minimapCam) != nullptr) {
+      ZwDeviceSetRenderState(zwDlRSZTESTENABLE, 1);
+      ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, 1);
+      ZwDeviceSetRenderState(zwDlRSCULLMODE, kCullNone);
+      ZwDeviceSetRenderState(zwDlRSSRCBLEND, kBlendDestAlpha);
+      ZwDeviceSetRenderState(zwDlRSDESTBLEND, kBlendInvDestAlpha);
+      m_mapPassCamera = ZwEngineInstance != nullptr ? static_cast<ZwCamera*>(ZwEngineInstance->currentCamera) : nullptr;
+      for (std::uint8_t k = 0; k < m_numClumps; ++k) {
+        if (m_clumpList[k].clump == nullptr || !IsClumpFloorShown(m_clumpList[k].floor)) continue;
+        PXD::ClumpHelper::RenderAllAtomics(m_clumpList[k].clump);
+        ++m_clumpsDrawn;
+      }
+      ZwCameraEndUpdate(m_minimapCam);
     }
+    if (screenUpdating) ZwCameraBeginUpdate(screen);
   }
   // 7. Border and markers over it, then everything back.
   ZwDeviceSetRenderState(zwDlRSZTESTENABLE, savedZ);

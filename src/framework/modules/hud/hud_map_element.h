@@ -157,6 +157,11 @@ class HUDMapElement : public HUDElement {
   // 5000; null when a part cannot be made.
   bool CreateCamera(ZwCamera*& camera);
   static void DestroyCamera(ZwCamera* camera);
+  // Makes the map camera's rasters the map's rectangle of the screen
+  // camera's colour and depth rasters; false when it does not fit them.
+  bool AttachToScreen(ZwCamera* screen);
+  // The camera current while the last map pass drew (tests).
+  ZwCamera* m_mapPassCamera = nullptr;
 
   std::int32_t m_numMarkerTypes = 0;
   MarkerElement m_marker[kNumMarkers];

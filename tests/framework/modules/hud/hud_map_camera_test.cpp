@@ -173,6 +173,45 @@ TEST_F(HudMapCameraTest, SetCameraFrameViewWindow) {
   SetCameraFrame(nullptr, {0, 0, 0}, {0, 0, 0}, 1.0f);  // no camera: nothing happens
 }
 
+TEST_F(HudMapCameraTest, TheClumpsAreDrawnThroughTheMapCameraIntoItsSubRasterOfTheScreen) {
+  HUDMapElement* map = LoadMap();
+  ASSERT_NE(nullptr, map);
+  ZwCamera* screen = PXD::CameraHelper::CreateMainRasterCamera(320, 240, 16);
+  ASSERT_NE(nullptr, screen);
+  manager_->SetCurrentCamera(screen);
+  ASSERT_EQ(1, Zt2dOpen(screen));
+  ZpClump* clump = ZpClumpCreate();
+  map->AddClump(clump, MINIMAPFLOOR_EXTERIOR);
+  map->m_currentFloor = MINIMAPFLOOR_EXTERIOR;
+  // Drawn inside the screen camera's update, as the HUD draws.
+  ASSERT_NE(nullptr, ZwCameraBeginUpdate(screen));
+  map->DoRender({0.1f, 0.2f});
+  EXPECT_EQ(1u, map->m_clumpsDrawn);
+  EXPECT_EQ(map->m_minimapCam, map->m_mapPassCamera) << "not the screen camera's update";
+  EXPECT_EQ(screen, ZwEngineInstance->currentCamera) << "the screen camera's update resumes";
+  const ZwRaster* colour = ZwCameraGetRaster(map->m_minimapCam);
+  const ZwRaster* z = ZwCameraGetZRaster(map->m_minimapCam);
+  EXPECT_EQ(ZwCameraGetRaster(screen), colour->parent);
+  EXPECT_EQ(ZwCameraGetZRaster(screen), z->parent) << "the depth the mask wrote is the map's";
+  EXPECT_EQ(32, colour->nOffsetX);
+  EXPECT_EQ(48, colour->nOffsetY);
+  EXPECT_EQ(96, colour->width);
+  EXPECT_EQ(64, colour->height);
+  EXPECT_EQ(32, z->nOffsetX);
+  // A map reaching past the screen draws no clumps, the rest as usual.
+  map->m_mapPassCamera = nullptr;
+  map->DoRender({0.9f, 0.2f});
+  EXPECT_EQ(1u, map->m_clumpsDrawn);
+  EXPECT_EQ(nullptr, map->m_mapPassCamera);
+  EXPECT_EQ(screen, ZwEngineInstance->currentCamera);
+  ZwCameraEndUpdate(screen);
+  Zt2dOpen(nullptr);
+  map->RemoveClump(clump, MINIMAPFLOOR_EXTERIOR);
+  ZpClumpDestroy(clump);
+  manager_->SetCurrentCamera(nullptr);
+  PXD::CameraHelper::Destroy(screen);
+}
+
 TEST_F(HudMapCameraTest, AMarkerForgetsADeletedEntity) {
   HUDMapElement* map = LoadMap();
   ASSERT_NE(nullptr, map);
