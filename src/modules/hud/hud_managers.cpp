@@ -5,7 +5,6 @@ namespace TULM::Modules {
 DebugHUD::DebugHUD() = default;
 FanfareManager::FanfareManager() = default;
 FanfareManager::~FanfareManager() = default;
-MajorAccomplishmentScreen::MajorAccomplishmentScreen() = default;
 MobWarManager::MobWarManager() = default;
 MobWarManager::~MobWarManager() = default;
 

@@ -3,6 +3,7 @@
 // behaviour comes with the HUD; for now each exists as its singleton.
 #include "foundation/singleton.h"
 #include "modules/hud/button_anim.h"
+#include "modules/hud/major_accomplishment_screen.h"
 #include "modules/hud/objective_manager.h"
 #include "modules/hud/one_time_text_manager.h"
 
@@ -19,15 +20,6 @@ class FanfareManager : public Singleton<FanfareManager> {
   ~FanfareManager() override;
   // Raised while the HUD is suppressed (the queue waits meanwhile).
   bool m_bSuppressed = false;
-};
-
-class MajorAccomplishmentScreen : public Singleton<MajorAccomplishmentScreen> {
- public:
-  MajorAccomplishmentScreen();
-  // Tells an open screen that the player was restored; no screen opens
-  // yet, so the calls are counted.
-  void InformPlayerRestored() { ++m_playerRestoredCount; }
-  int m_playerRestoredCount = 0;
 };
 
 class MobWarManager : public Singleton<MobWarManager> {

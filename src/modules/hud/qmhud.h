@@ -22,6 +22,8 @@
 #include "modules/hud/tutorial_text_manager.h"
 #include "modules/player/player_records.h"
 
+struct ZwTexture;
+
 namespace TULM::Framework {
 class Entity;
 }
@@ -262,6 +264,17 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   void HideMiniMap();
   void ShowMiniMap();
   void OnPlayerEnteredVehicle();
+
+  // The accomplishment and mission-intro panels; the texts stay the
+  // caller's (kept alive while shown).
+  void ShowAccomplishment(const String& title, const String& sReward, ZwTexture* pBgTexture);
+  void ShowAccomplishmentContinuePrompt();
+  void HideAccomplishmentContinuePrompt();
+  void HideAccomplishment();
+  void ShowStoryMissionIntro(const String& title, const String& sSubTitle, const String& sDescription,
+                             const String& sImageDescA, const String& sImageDescB, ZwTexture* pBgTexture);
+  void ShowStoryMissionIntroContinuePrompt();
+  void HideStoryMissionIntro();
 
   std::int32_t GetTutorialTextState() const { return m_tutorialTextManager.GetState(); }
   // Puts the tutorial box in a state directly (the disc-error and port-lock
