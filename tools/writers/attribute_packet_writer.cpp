@@ -390,6 +390,16 @@ constexpr CommandName kTutorialTextCommands[] = {
     {6, "superTutorial", K::kWord},
 };
 
+constexpr CommandName kMissionTransitionScreenCommands[] = {
+    {0, "inputMessage", K::kText},  {1, "outputMessage", K::kText},    {2, "missionGuid", K::kGuid},
+    {3, "backgroundTexture", K::kText}, {4, "descriptionTextHash", K::kWord}, {5, "imageTextHashA", K::kWord},
+    {6, "imageTextHashB", K::kWord}, {7, "screenKind", K::kWord},      {8, "stayBlack", K::kWord},
+};
+
+constexpr CommandName kDebugHUDAttrsCommands[] = {
+    {0, "crosshairVFXGuid", K::kGuid},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -403,6 +413,9 @@ constexpr ClassNames kClasses[] = {
     {"MinimapMarker", std::begin(kMinimapMarkerCommands), std::end(kMinimapMarkerCommands)},
     {"Objective", std::begin(kObjectiveCommands), std::end(kObjectiveCommands)},
     {"TutorialText", std::begin(kTutorialTextCommands), std::end(kTutorialTextCommands)},
+    {"MissionTransitionScreen", std::begin(kMissionTransitionScreenCommands),
+     std::end(kMissionTransitionScreenCommands)},
+    {"DebugHUDAttrs", std::begin(kDebugHUDAttrsCommands), std::end(kDebugHUDAttrsCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {

@@ -2,7 +2,6 @@
 
 namespace TULM::Modules {
 
-DebugHUD::DebugHUD() = default;
 FanfareManager::FanfareManager() = default;
 FanfareManager::~FanfareManager() = default;
 MobWarManager::MobWarManager() = default;

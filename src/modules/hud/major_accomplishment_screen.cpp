@@ -726,6 +726,17 @@ bool MajorAccomplishmentScreen::SuspendDisplayIfPossible(bool purge) {
   return false;
 }
 
+void MajorAccomplishmentScreen::ForgetChoiceClient(const void* callbackData) {
+  if (callbackData == nullptr) return;
+  for (std::uint32_t i = 0; i < m_numPending; ++i) {
+    AccomplishmentChoiceInfo& c = m_PendingAcc[(m_headPending + i) % kMaxQueued].m_choiceInfo;
+    if (c.m_pCallbackData != callbackData) continue;
+    c = AccomplishmentChoiceInfo();
+    // Nobody is left to end the card on screen that waits for its client.
+    if (i == 0 && m_CurrState == MAJOR_ACC_STATE_WAIT_CLIENT_CONTINUE) m_CurrState = MAJOR_ACC_STATE_FADE_UP;
+  }
+}
+
 bool MajorAccomplishmentScreen::SuspendedDueToPlayerDeath() {
   if ((m_Flags & kFlagPlayerDead) != 0) return true;
   const Player* player = GetFirstPlayer();

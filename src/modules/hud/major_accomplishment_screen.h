@@ -196,6 +196,9 @@ class MajorAccomplishmentScreen : public PXD::CEventHandler, public Singleton<Ma
   void SetActiveMessageBody(const char* body);
   void GetActiveMessageBody(String& out) const;
   bool SuspendDisplayIfPossible(bool purge);
+  // A client going away: queued choices that would call back into it lose
+  // their callback (the cards stay, with the continue prompt only).
+  void ForgetChoiceClient(const void* callbackData);
 
   // Delta step, score event, delta step.
   static void BroadcastScoreEventAndCollectData(std::uint32_t event, RewardCache& out);
