@@ -392,13 +392,14 @@ bool MajorAccomplishmentScreen::ScheduleNewPromo(const PlayerRewardCache& reward
   AccomplishmentInfo info(MAJOR_ACC_TYPE_PROMOTION, title.c_str(), nullptr, body.c_str(), nullptr, nullptr, nullptr,
                           nullptr, nullptr, nullptr);
   const bool queued = ScheduleNew(info, false);
-  if (rank == kRankTop) AwardSpeedMilestones();
+  if (rank == kRankTop) {
+    const Persist::MemcardHandler* memcard = Persist::MemcardHandler::GetSingletonPtr();
+    AwardSpeedMilestones(static_cast<float>(memcard != nullptr ? memcard->GetTimePlayed() : 0u) / 3600.0f);
+  }
   return queued;
 }
 
-void MajorAccomplishmentScreen::AwardSpeedMilestones() {
-  const Persist::MemcardHandler* memcard = Persist::MemcardHandler::GetSingletonPtr();
-  const float hours = static_cast<float>(memcard != nullptr ? memcard->GetTimePlayed() : 0u) / 3600.0f;
+void MajorAccomplishmentScreen::AwardSpeedMilestones(float hours) {
   ScoreKeeper* sk = ScoreKeeper::GetSingletonPtr();
   if (sk == nullptr) return;
   for (const Milestone& m : kMilestones) {

@@ -127,10 +127,10 @@ struct PrePostScoreOp {
 extern PXD::CEventId iMsgAllPendingMajorAccomplishmentsSent;
 extern PXD::CEventId iMsgSafehouseSetPlayerOwned;
 
-// The 32-bit stream id of a background's braced GUID text: the text parsed
-// into the standard byte layout, each word's bytes swapped back (so the words
-// read as the text does) and the first two words added. 0 for text that is
-// no GUID.
+// The 32-bit stream id of a background's braced GUID text, as the console
+// computes it: the text parsed into the standard GUID byte layout, each
+// word's bytes swapped (word 0 is the first group, word 1 the third group
+// above the second) and the first two words added. 0 for text that is no GUID.
 std::uint32_t FoldBackgroundStreamId(const char* guidText);
 
 class MajorAccomplishmentScreen : public PXD::CEventHandler, public Singleton<MajorAccomplishmentScreen> {
@@ -200,6 +200,10 @@ class MajorAccomplishmentScreen : public PXD::CEventHandler, public Singleton<Ma
   // their callback (the cards stay, with the continue prompt only).
   void ForgetChoiceClient(const void* callbackData);
 
+  // The speed milestones on reaching the top rank: each whose hour limit
+  // (the score keeper's, else its default) is not below the hours played.
+  void AwardSpeedMilestones(float hoursPlayed);
+
   // Delta step, score event, delta step.
   static void BroadcastScoreEventAndCollectData(std::uint32_t event, RewardCache& out);
 
@@ -238,7 +242,6 @@ class MajorAccomplishmentScreen : public PXD::CEventHandler, public Singleton<Ma
   void OnPopupChoice(std::uint32_t choice);
   void ShowContinueOrRetry();
   void ShowConfirmRetry();
-  void AwardSpeedMilestones();
 
   MajorAccCurrentState m_CurrState = MAJOR_ACC_STATE_IDLE;
   std::uint32_t m_Flags = 0;
