@@ -22,8 +22,6 @@
 #include "modules/hud/tutorial_text_manager.h"
 #include "modules/player/player_records.h"
 
-struct ZwTexture;
-
 namespace TULM::Framework {
 class Entity;
 }
