@@ -94,6 +94,29 @@ TEST_F(AccomplishmentStreams, AFailedBackgroundStreamIsCancelledAndTheCardShowsW
   EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_SHOW_EXIT_BUTTON);
 }
 
+TEST_F(AccomplishmentStreams, ALoadedBackgroundIsHeldWhileItsCardShowsAndUnloadedWithIt) {
+  WriteSimple("world/cards/family_maldessi.str", 5);
+  ASSERT_TRUE(screen->ScheduleNewOwnsNoBuildings(TULM::Modules::FAMILY_TYPE_MALDESSI));
+  PXD::CMsg tick(PXD::iMsgRunningTick);
+  screen->HandleEvents(tick);
+  PXD::SendMsg(TULM::Modules::iMsgFadeComplete);
+  const std::uint32_t handle = screen->GetStreamHandle();
+  ASSERT_NE(handle, 0u);
+  ASSERT_TRUE(Pump([&] { return screen->GetState() == S::MAJOR_ACC_STATE_START_NEXT_MSG; }));
+  EXPECT_EQ(rec_->Count("LoadComplete", handle), 1);
+  EXPECT_EQ(screen->GetStreamHandle(), handle) << "held while the card shows";
+  // The stream holds no dictionary of that texture name.
+  EXPECT_EQ(screen->GetQueued(0)->m_pBgTexture, nullptr);
+  for (int i = 0; i < 6; ++i) Paused();  // shown, then 2 s of half-second frames
+  ASSERT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_WAIT_FOR_EXIT);
+  screen->PurgeQueuedDisplays();  // no effect on a card on screen
+  EXPECT_EQ(screen->GetNumQueued(), 1u);
+  screen->ClientContinue(true, true, true);
+  EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_WAIT_FOR_EXIT) << "only a card held for a client continues so";
+  screen.reset();
+  ASSERT_TRUE(PumpUntilGone(handle)) << "the screen going unloads the background it holds";
+}
+
 TEST_F(AccomplishmentStreams, ABackgroundOfAnUnlistedStreamShowsTheCardAtOnce) {
   // The hub takedown's stream is not in the table: no load starts.
   ASSERT_TRUE(screen->ScheduleNewGeneric(TULM::Modules::MAJOR_ACC_TYPE_HUB_TAKEDOWN, "hub", "", nullptr, nullptr,
