@@ -186,9 +186,8 @@ AccomplishmentInfo::AccomplishmentInfo(MajorAccomplishmentType type, const char*
 // --- construction ---
 
 MajorAccomplishmentScreen::MajorAccomplishmentScreen() {
-  if (iMsgAllPendingMajorAccomplishmentsSent.IsNull())
-    RegisterMsg(iMsgAllPendingMajorAccomplishmentsSent, "iMsgAllPendingMajorAccomplishmentsSent");
-  if (iMsgSafehouseSetPlayerOwned.IsNull()) RegisterMsg(iMsgSafehouseSetPlayerOwned, "iMsgSafehouseSetPlayerOwned");
+  RegisterMsg(iMsgAllPendingMajorAccomplishmentsSent, "iMsgAllPendingMajorAccomplishmentsSent");
+  RegisterMsg(iMsgSafehouseSetPlayerOwned, "iMsgSafehouseSetPlayerOwned");
   RegisterMsg(m_iMsgPlayRevealStinger, "iMsgMajorAccPlayRevealStinger");
   RegisterMsg(m_iMsgPlayRetryStinger, "iMsgMajorAccPlayRetryMissionStinger");
   RegisterMsg(m_iMsgDisableCrew, "iMsgDisableCrew");
@@ -222,6 +221,8 @@ MajorAccomplishmentScreen::~MajorAccomplishmentScreen() {
       UnRegisterMsg(id);
     }
   }
+  UnRegisterMsg(iMsgAllPendingMajorAccomplishmentsSent);
+  UnRegisterMsg(iMsgSafehouseSetPlayerOwned);
   UnRegisterMsg(m_iMsgPlayRevealStinger);
   UnRegisterMsg(m_iMsgPlayRetryStinger);
   UnRegisterMsg(m_iMsgDisableCrew);

@@ -9,7 +9,9 @@
 #include "foundation/locale/locale_manager.h"
 #include "framework/core/attribute_packet.h"
 #include "framework/core/graphics/screen_fx.h"
+#include "framework/toolkits/controller_manager.h"
 #include "hud_test_support.h"
+#include "remote_input_support.h"
 #include "modules/hud/mission_transition_screen.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/scoring/money_ledger.h"
@@ -238,6 +240,30 @@ TEST_F(Accomplishments, AQueuedCardFadesDownPausesShowsItsPromptAndFadesBack) {
   Paused(0.5f);
   EXPECT_TRUE(Visible("accomplishment_continue_prompt"));
   EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_WAIT_FOR_EXIT);
+
+  // The select button continues; the next paused frame ends the queue.
+  hudtest::HeldRemote remote;
+  TULM::Modules::ControllerManager controls(&allocator, TULM::Modules::ControllerManager::ControllerTuneVars{}, 128);
+  PXD::CEventId reveal;
+  PXD::CEventHandler::RegisterMsg(reveal, "iMsgMajorAccPlayRevealStinger");
+  Counter stinger(reveal);
+  Paused();
+  EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_WAIT_FOR_EXIT) << "nothing pressed";
+  remote.Step(hudtest::HeldRemote::kSelect);
+  Paused();
+  EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_FADE_UP);
+  EXPECT_EQ(recorder.Count(), 0);
+  Paused();
+  EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_IDLE);
+  EXPECT_FALSE(screen->IsInProgress());
+  EXPECT_FALSE(Visible("major_accomplishment_screen"));
+  EXPECT_EQ(recorder.Count(), 1);
+  EXPECT_EQ(stinger.Count(), 1) << "a favour card ends with the reveal stinger";
+  EXPECT_FALSE(subtitles.IsSuppressed());
+  EXPECT_EQ(hud->GetSuppressors(TULM::Modules::SUPPRESSROOT_PAUSE), 0u);
+  EXPECT_EQ(hud->m_flags & TULM::Modules::Qmhud::kFlagSpecialScreen, 0u);
+  EXPECT_EQ(screen->GetFlags(), 0u);
+  PXD::CEventHandler::UnRegisterMsg(reveal);
   PXD::CEventHandler::UnRegisterMsg(done);
 }
 
