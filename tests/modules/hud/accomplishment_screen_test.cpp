@@ -41,18 +41,24 @@ using S = TULM::Modules::MajorAccCurrentState;
 constexpr std::uint32_t kVenue = 0x5AFE;
 constexpr std::uint32_t kMissionTitle = 0x77;
 
-// Counts the messages of one id.
+// Counts the messages of one name; registers and links for its lifetime.
 class Counter : public PXD::CEventHandler {
  public:
-  explicit Counter(PXD::CEventId& id) : m_id(id) { LinkMsg(m_id); }
-  ~Counter() override { UnLinkMsg(m_id); }
+  explicit Counter(const char* name) {
+    RegisterMsg(m_id, name);
+    LinkMsg(m_id);
+  }
+  ~Counter() override {
+    UnLinkMsg(m_id);
+    UnRegisterMsg(m_id);
+  }
   void HandleEvents(PXD::CMsg& msg) override {
     if (msg.IsMsg(m_id)) ++m_count;
   }
   int Count() const { return m_count; }
 
  private:
-  PXD::CEventId& m_id;
+  PXD::CEventId m_id;
   int m_count = 0;
 };
 
@@ -223,9 +229,7 @@ TEST_F(Accomplishments, FourteenHoursToTheTopRankEarnsEveryMilestoneButTheTwelve
 
 TEST_F(Accomplishments, AQueuedCardFadesDownPausesShowsItsPromptAndFadesBack) {
   ASSERT_TRUE(screen->ScheduleNewFavor("Favour done", {300, 0.0f}, nullptr, nullptr));
-  PXD::CEventId done;
-  PXD::CEventHandler::RegisterMsg(done, "iMsgAllPendingMajorAccomplishmentsSent");
-  Counter recorder(done);
+  Counter recorder("iMsgAllPendingMajorAccomplishmentsSent");
   StartRun();
   EXPECT_TRUE(screen->IsInProgress());
   EXPECT_NE(hud->GetSuppressors(TULM::Modules::SUPPRESSROOT_PAUSE) & TULM::Modules::HUDSUPPRESSOR_MAJOR_ACC, 0u);
@@ -244,9 +248,7 @@ TEST_F(Accomplishments, AQueuedCardFadesDownPausesShowsItsPromptAndFadesBack) {
   // The select button continues; the next paused frame ends the queue.
   hudtest::HeldRemote remote;
   TULM::Modules::ControllerManager controls(&allocator, TULM::Modules::ControllerManager::ControllerTuneVars{}, 128);
-  PXD::CEventId reveal;
-  PXD::CEventHandler::RegisterMsg(reveal, "iMsgMajorAccPlayRevealStinger");
-  Counter stinger(reveal);
+  Counter stinger("iMsgMajorAccPlayRevealStinger");
   Paused();
   EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_WAIT_FOR_EXIT) << "nothing pressed";
   remote.Step(hudtest::HeldRemote::kSelect);
@@ -263,8 +265,6 @@ TEST_F(Accomplishments, AQueuedCardFadesDownPausesShowsItsPromptAndFadesBack) {
   EXPECT_EQ(hud->GetSuppressors(TULM::Modules::SUPPRESSROOT_PAUSE), 0u);
   EXPECT_EQ(hud->m_flags & TULM::Modules::Qmhud::kFlagSpecialScreen, 0u);
   EXPECT_EQ(screen->GetFlags(), 0u);
-  PXD::CEventHandler::UnRegisterMsg(reveal);
-  PXD::CEventHandler::UnRegisterMsg(done);
 }
 
 TEST_F(Accomplishments, RetryThenDecliningTheConfirmationOffersTheFirstChoiceAgain) {
@@ -441,9 +441,7 @@ TEST_F(Transitions, ContinueConfirmsAndSendsTheOutputWhileRetryDeniesAndQuitsWit
     mission = Mission();
     mission.m_titleId = kMissionTitle;
     Place(false);
-    PXD::CEventId out;
-    PXD::CEventHandler::RegisterMsg(out, "iMsgTransitionOut");
-    Counter recorder(out);
+    Counter recorder("iMsgTransitionOut");
     Send("iMsgTransitionIn");
     Send("iMsgTransitionIn");
     WorkOffCard(answer);
@@ -452,7 +450,6 @@ TEST_F(Transitions, ContinueConfirmsAndSendsTheOutputWhileRetryDeniesAndQuitsWit
     EXPECT_EQ(mission.m_numDenials, answer == 0 ? 0 : 1) << answer;
     EXPECT_EQ(mission.m_numQuits, answer == 0 ? 0 : 1) << answer;
     EXPECT_EQ(recorder.Count(), answer == 0 ? 1 : 0) << answer;
-    PXD::CEventHandler::UnRegisterMsg(out);
     entity.reset();
   }
 }
@@ -477,15 +474,12 @@ TEST_F(Transitions, HitMissionsShowNoMoneyBagLineAndStoryMissionsCountTheirBags)
 
 TEST_F(Transitions, AMissingMissionSendsTheOutputAndTheEntityStopsListening) {
   const guid128_t unknown(0xDEAD, 0, 0, 1);
-  PXD::CEventId out;
-  PXD::CEventHandler::RegisterMsg(out, "iMsgTransitionOut");
-  Counter recorder(out);
+  Counter recorder("iMsgTransitionOut");
   Place(true, &unknown);
   EXPECT_TRUE(entity->IsSpent());
   EXPECT_EQ(recorder.Count(), 1);
   Send("iMsgTransitionIn");
   EXPECT_EQ(screen->GetNumQueued(), 0u);
-  PXD::CEventHandler::UnRegisterMsg(out);
 }
 
 TEST_F(Transitions, AnEntityDestroyedWhileItsCardIsQueuedLeavesNoCallbackBehind) {
