@@ -3,10 +3,10 @@
 // behaviour comes with the HUD; for now each exists as its singleton.
 #include "foundation/singleton.h"
 #include "modules/hud/button_anim.h"
-#include "modules/hud/debug_hud.h"
-#include "modules/hud/major_accomplishment_screen.h"
 #include "modules/hud/objective_manager.h"
 #include "modules/hud/one_time_text_manager.h"
+#include "modules/hud/debug_hud.h"
+#include "modules/hud/major_accomplishment_screen.h"
 
 namespace TULM::Modules {
 
