@@ -70,7 +70,11 @@ std::vector<W::StringTableEntry> Texts() {
           {0x7B3915F9, {"All safes cracked"}, {}},
           {MissionTransitionScreen::kCompleteTitleText, {"Complete"}, {}},
           {kMissionTitle, {"The Job"}, {}},
-          {0x10, {"Go to the docks"}, {}}};
+          {0x10, {"Go to the docks"}, {}},
+          {0x7DA13E15, {"Hits"}, {}},
+          {0x280E7C4E, {"Bonus"}, {}},
+          {0x0FEB1B7C, {"Next rank awaits"}, {}},
+          {MissionTransitionScreen::kIntroSubtitleText, {"A new job"}, {}}};
 }
 
 // The tree of the panels the screen shows, under the controller's tree.
@@ -219,6 +223,33 @@ TEST_F(Accomplishments, TheRewardLinesShowRespectWithoutDecimalsOnlyWhenGained) 
     if (c.money > 0) expected += "Cash: " + Money(c.money) + "\n";
     EXPECT_EQ(std::string(out.c_str()), expected) << c.money << " " << c.respect;
   }
+}
+
+TEST_F(Accomplishments, ContractHitsCountSignedHitsAndAddTheBonusRewards) {
+  struct Case {
+    int count;
+    bool bonus;
+    std::string body;
+  };
+  const std::string bonusLines = "Cash: " + Money(40) + "\n";
+  const Case cases[] = {{0, false, ""},
+                        {3, false, " Hits: +3\n"},
+                        {-2, false, " Hits: -2\n"},
+                        {1, true, " Hits: +1\n Bonus \n" + bonusLines + "\n"}};
+  for (const Case& c : cases) {
+    const TULM::Modules::RewardCache bonus{40, 0.0f};
+    ASSERT_TRUE(screen->ScheduleNewContractHit("hit", {}, c.bonus ? &bonus : nullptr, nullptr, nullptr, c.count));
+    EXPECT_EQ(std::string(screen->GetQueued(screen->GetNumQueued() - 1)->m_MsgBody.c_str()), c.body) << c.count;
+  }
+}
+
+TEST_F(Accomplishments, APromotionBelowTheTopRankPointsAtTheNextRankAndNamesTheSafehouse) {
+  PlayerRewardCache rewards;
+  rewards.Reset();
+  rewards.safehouseVenueID = kVenue;
+  ASSERT_TRUE(screen->ScheduleNewPromo(rewards));
+  EXPECT_STREQ(screen->GetQueued(0)->m_MsgBody.c_str(), "Next rank awaits\nSafehouse: Little Venue\n");
+  EXPECT_EQ(scores.m_numIssuedEvents, 0u) << "no milestones below the top rank";
 }
 
 TEST_F(Accomplishments, FourteenHoursToTheTopRankEarnsEveryMilestoneButTheTwelveHourOne) {
@@ -398,6 +429,39 @@ class Transitions : public Accomplishments {
   PXD::CAttributePacket packet;
   std::unique_ptr<MissionTransitionScreen> entity;
 };
+
+TEST_F(Transitions, TheKindAndStayBlackCommandsSetTheirFlagBits) {
+  struct Case {
+    std::uint32_t kind, stayBlack, flags;
+  };
+  const Case cases[] = {{0, 0, 0x200}, {3, 0, 0x1000}, {40, 0, 0}, {0, 1, 0x20200}, {0, 2, 0x40200},
+                        {0, 3, 0x60200}, {1, 0x8000, 0x400}};
+  for (const Case& c : cases) {
+    W::MissionTransitionScreenDesc d;
+    d.inputMessage = "iMsgTransitionIn";
+    d.screenKind = c.kind;
+    d.stayBlack = c.stayBlack;
+    image = W::MissionTransitionScreenPacket(d, guid128_t(0x7, 0, 0, 2));
+    ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+    entity.reset(static_cast<MissionTransitionScreen*>(MissionTransitionScreen::MakeNew(packet)));
+    entity->HandleAttributes(packet);
+    EXPECT_EQ(entity->m_transitionScreenFlags, c.flags) << c.kind << " " << c.stayBlack;
+  }
+}
+
+TEST_F(Transitions, AnIntroWithTheSubtitleBitStaysBlackAndAddsTheSubtitle) {
+  W::MissionTransitionScreenDesc d;
+  d.inputMessage = "iMsgTransitionIn";
+  d.stayBlack = 3;
+  image = W::MissionTransitionScreenPacket(d, guid128_t(0x7, 0, 0, 3));
+  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+  entity.reset(static_cast<MissionTransitionScreen*>(MissionTransitionScreen::MakeNew(packet)));
+  entity->HandleAttributes(packet);
+  Send("iMsgTransitionIn");
+  ASSERT_EQ(screen->GetNumQueued(), 1u);
+  EXPECT_STREQ(screen->GetQueued(0)->m_MsgTitleSubText.c_str(), "A new job");
+  EXPECT_NE(screen->GetFlags() & MajorAccomplishmentScreen::kFlagStayBlack, 0u);
+}
 
 TEST_F(Transitions, AnIntroSchedulesItsCardWithTheMissionTitleAndTexts) {
   Place(true);
