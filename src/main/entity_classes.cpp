@@ -23,9 +23,11 @@
 #include "modules/dialog/text_message.h"
 #include "modules/door/door.h"
 #include "modules/hud/bribe_meter_tutorial.h"
+#include "modules/hud/debug_hud.h"
 #include "modules/hud/hud_control.h"
 #include "modules/hud/minimap_asset_container.h"
 #include "modules/hud/minimap_marker.h"
+#include "modules/hud/mission_transition_screen.h"
 #include "modules/hud/objective_manager.h"
 #include "modules/hud/pressure_meter_tutorial.h"
 #include "modules/hud/tutorial_text_manager.h"
@@ -284,7 +286,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"MissionTimer", 25, kEntity, &Modules::MissionTimer::MakeNew, sizeof(Modules::MissionTimer)},
     {"TutorialText", 25, kEntity, &Modules::TutorialText::MakeNew, sizeof(Modules::TutorialText)},
     {"Objective", 25, kEntity, &Modules::Objective::MakeNew, sizeof(Modules::Objective)},
-    {"MissionTransitionScreen", 25, kEntity},
+    {"MissionTransitionScreen", 25, kEntity, &Modules::MissionTransitionScreen::MakeNew,
+     sizeof(Modules::MissionTransitionScreen)},
     {"HudControl", 25, kEntity, &Modules::HudControl::MakeNew, sizeof(Modules::HudControl)},
     {"MiniMapAssetContainer", 25, kEntity, &Modules::MiniMapAssetContainer::MakeNew,
      sizeof(Modules::MiniMapAssetContainer)},
@@ -340,7 +343,14 @@ void RegisterEntityClasses() {
 
 namespace Modules {
 
-DebugHUDAttrs::DebugHUDAttrs(const PXD::CAttributePacket&) {}
+DebugHUDAttrs::DebugHUDAttrs(const PXD::CAttributePacket& packet) {
+  // Command 0 chooses the debug HUD's crosshair effect (a clear id: the square).
+  DebugHUD* debug = DebugHUD::GetSingletonPtr();
+  if (debug == nullptr) return;
+  for (PXD::CAttributeCommandIterator it(packet, DebugHUD::kAttrsClassId); !it.IsFinished(); ++it) {
+    if (it->GetCommandId() == DebugHUD::kAttrsCrosshairGuid) debug->m_crosshairVFXguid = it->GetAs_PXDGUID();
+  }
+}
 
 PXD::CAttributeHandler* DebugHUDAttrs::MakeNew(const PXD::CAttributePacket& packet) {
   // The allocation policy's operator new does not throw: null constructs nothing.

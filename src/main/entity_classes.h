@@ -40,8 +40,8 @@ std::uint32_t EntityClassSize(const EntityClass& entry);
 
 namespace Modules {
 
-// The debug HUD's placed settings (the crosshair effect): an attribute
-// handler without data of its own; the debug HUD reads its attributes.
+// The debug HUD's placed settings: an attribute handler without data of its
+// own that copies its section's crosshair effect GUID into the debug HUD.
 class DebugHUDAttrs : public PXD::CAttributeHandler, public Framework::BaseAllocationPolicy {
  public:
   explicit DebugHUDAttrs(const PXD::CAttributePacket& packet);

@@ -387,7 +387,11 @@ bool IsTutorialTextWaitingForInput() {
   return hud != nullptr && hud->GetTutorialTextState() == Modules::Qmhud::kTutorialTextWaitingForInput;
 }
 
-// The major-accomplishment screen does not report its states yet.
-bool IsMajorAccomplishmentScreenWaitingForInput() { return false; }
+// The screen waits for input while its continue prompt is up (its choices
+// are the popup's).
+bool IsMajorAccomplishmentScreenWaitingForInput() {
+  auto* screen = Modules::MajorAccomplishmentScreen::GetSingletonPtr();
+  return screen != nullptr && screen->GetState() == Modules::MAJOR_ACC_STATE_WAIT_FOR_EXIT;
+}
 
 }  // namespace TULM::MainLoop

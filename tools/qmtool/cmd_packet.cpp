@@ -15,6 +15,7 @@
 #include "platform/debug/debug_channel.h"
 #include "qmtool/command.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/hud_screen_packet_writer.h"
 #include "writers/player_design_control_writer.h"
 #include "writers/tutorial_pip_writer.h"
 
@@ -189,6 +190,23 @@ std::vector<std::uint8_t> TutorialPiPTargetSample(const guid128_t& target) {
   return bytes;
 }
 
+// The mission transition screen: an intro with every text, or a completion
+// (stay-black value 1), of mission 0x1D or of none.
+std::vector<std::uint8_t> MissionTransitionSample(bool intro, bool owned) {
+  quillmoor::writers::MissionTransitionScreenDesc d;
+  d.inputMessage = intro ? "iMsgSample_IntroIn" : "iMsgSample_CompleteIn";
+  d.outputMessage = intro ? "iMsgSample_IntroOut" : "iMsgSample_CompleteOut";
+  d.mission = guid128_t(0x1D, 0, 0, 1);
+  d.writeMission = owned;
+  d.backgroundTexture = "mission_intro_sample";
+  d.descriptionText = 0x10;
+  d.imageTextA = intro ? 0x11u : 0u;
+  d.imageTextB = intro ? 0x12u : 0u;
+  d.screenKind = intro ? 0u : 1u;
+  d.stayBlack = intro ? 0u : 1u;
+  return quillmoor::writers::MissionTransitionScreenPacket(d, guid128_t(0x4D0D, intro ? 5u : owned ? 6u : 7u, 0, 0));
+}
+
 // Sample packets of both forms, written by the project's writer (the fuzz
 // seeds are made this way).
 int WriteSamples(const std::string& folder) {
@@ -236,6 +254,10 @@ int WriteSamples(const std::string& folder) {
       {"letter_box_fx.pkt", HudEntitySample("LetterBoxFx", 6)},
       {"pressure_meter_tutorial.pkt", HudEntitySample("PressureMeterTutorial", 7)},
       {"bribe_meter_tutorial.pkt", HudEntitySample("BribeMeterTutorial", 8)},
+      {"mission_transition_intro.pkt", MissionTransitionSample(true, false)},
+      {"mission_transition_completion.pkt", MissionTransitionSample(false, true)},
+      {"mission_transition_unowned.pkt", MissionTransitionSample(false, false)},
+      {"debug_hud_attrs.pkt", quillmoor::writers::DebugHUDAttrsPacket(guid128_t(0xC4055, 1, 2, 3), id)},
       {"player_design_control.pkt",
        quillmoor::writers::PlayerDesignControlPacket({"iMsgSample_DesignControl", 9, 1}, id)},
       {"ui_tutorial_pip.pkt", quillmoor::writers::TutorialPiPPacket(quillmoor::writers::SampleTutorialPiP())},

@@ -422,6 +422,16 @@ constexpr CommandName kUITutorialPiPCommands[] = {
     {10, "numTests", K::kWord},            {11, "userFlags", K::kWord},
 };
 
+constexpr CommandName kMissionTransitionScreenCommands[] = {
+    {0, "inputMessage", K::kText},  {1, "outputMessage", K::kText},    {2, "missionGuid", K::kGuid},
+    {3, "backgroundTexture", K::kText}, {4, "descriptionTextHash", K::kWord}, {5, "imageTextHashA", K::kWord},
+    {6, "imageTextHashB", K::kWord}, {7, "screenKind", K::kWord},      {8, "stayBlack", K::kWord},
+};
+
+constexpr CommandName kDebugHUDAttrsCommands[] = {
+    {0, "crosshairVFXGuid", K::kGuid},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -440,6 +450,9 @@ constexpr ClassNames kClasses[] = {
     {"PressureMeterTutorial", std::begin(kPressureMeterTutorialCommands), std::end(kPressureMeterTutorialCommands)},
     {"BribeMeterTutorial", std::begin(kBribeMeterTutorialCommands), std::end(kBribeMeterTutorialCommands)},
     {"UITutorialPiP", std::begin(kUITutorialPiPCommands), std::end(kUITutorialPiPCommands)},
+    {"MissionTransitionScreen", std::begin(kMissionTransitionScreenCommands),
+     std::end(kMissionTransitionScreenCommands)},
+    {"DebugHUDAttrs", std::begin(kDebugHUDAttrsCommands), std::end(kDebugHUDAttrsCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {

@@ -1,6 +1,5 @@
 #include "modules/hud/bribe_meter_tutorial.h"
 
-#include <cmath>
 
 #include "framework/core/attribute_packet.h"
 #include "framework/core/logic.h"
@@ -151,7 +150,7 @@ void BribeMeterTutorial::Update() {
     UnLinkTicks();
     m_state = BTS_VISIBLE;
   }
-  if (hud != nullptr) UpdateBribeTimer(*hud, value, kFullMeter);
+  if (hud != nullptr) hud->UpdateBribeTimer(value, kFullMeter);
 }
 
 void BribeMeterTutorial::StartFilling() {
@@ -201,7 +200,7 @@ void BribeMeterTutorial::ShowMeter(Qmhud& hud) {
     m_oldValue = static_cast<float>(meter->GetCur());
     m_oldMax = static_cast<float>(meter->GetMax());
   }
-  UpdateBribeTimer(hud, m_startingValue, kFullMeter);
+  hud.UpdateBribeTimer(m_startingValue, kFullMeter);
 }
 
 void BribeMeterTutorial::HideMeter(Qmhud& hud) {
@@ -209,23 +208,7 @@ void BribeMeterTutorial::HideMeter(Qmhud& hud) {
     hud.Hide(HUD_CONTROL_MINIMAP, false);
     m_flags &= ~kMinimapShown;
   }
-  UpdateBribeTimer(hud, m_oldValue, m_oldMax);
-}
-
-// The bribe meter's value and maximum, rounded up to whole numbers, through
-// the controller's meter setters; the meter shows while its value is above 0.
-void BribeMeterTutorial::UpdateBribeTimer(Qmhud& hud, float value, float max) {
-  const float r = std::ceil(value);
-  const float m = std::ceil(max);
-  hud.SetBarMax(HUD_CONTROL_BRIBE_METER, m > 0.0f ? static_cast<std::uint32_t>(m) : 0u);
-  hud.SetBar(HUD_CONTROL_BRIBE_METER, r > 0.0f ? static_cast<std::uint32_t>(r) : 0u);
-  if (r > 0.0f) {
-    hud.Show(HUD_CONTROL_BRIBE_METER, 0, false);
-    hud.Show("pursuit_background", 0, false);
-  } else {
-    hud.Hide(HUD_CONTROL_BRIBE_METER, false);
-    hud.Hide("pursuit_background", false);
-  }
+  hud.UpdateBribeTimer(m_oldValue, m_oldMax);
 }
 
 }  // namespace TULM::Modules

@@ -87,8 +87,6 @@ class BribeMeterTutorial : public Framework::Base {
   void ShowMeter(Qmhud& hud);
   void HideMeter(Qmhud& hud);
   void RestoreTargeting();
-  // Draws the bribe meter with a value and maximum.
-  static void UpdateBribeTimer(Qmhud& hud, float value, float max);
 };
 
 }  // namespace TULM::Modules

@@ -56,13 +56,35 @@ class CheckpointMission {
   bool m_bFailPending = false;
 };
 
-// A mission; none is placed yet, so only its title is known.
+enum MissionType : std::int32_t {
+  MISSION_TYPE_STORY = 0,
+  MISSION_TYPE_HIT = 1,
+  MISSION_TYPE_FAVOR = 2,
+};
+
+// A mission; none is placed yet, so it holds what the HUD reads of one and
+// counts the endings asked of it.
 class Mission {
  public:
+  // Bit of m_bmMissionFlags: the mission completes without a retry choice.
+  static constexpr std::uint32_t kFlagNoRetry = 0x4;
   virtual ~Mission() = default;
   // Text id of the mission's title.
   std::uint32_t GetTitle() const { return m_titleId; }
+  MissionType GetMissionType() const { return m_missionType; }
+  virtual void ConfirmComplete() { ++m_numConfirms; }
+  virtual void DenyComplete() { ++m_numDenials; }
+  virtual void Quit() { ++m_numQuits; }
   std::uint32_t m_titleId = 0;
+  MissionType m_missionType = MISSION_TYPE_STORY;
+  std::uint32_t m_bmMissionFlags = 0;
+  // The money bags at the mission's start and the bags it holds in all.
+  std::uint32_t m_startMoneyBagCount = 0;
+  std::uint32_t m_startMoneyBagCash = 0;
+  std::uint32_t m_totalMoneyBags = 0;
+  int m_numConfirms = 0;
+  int m_numDenials = 0;
+  int m_numQuits = 0;
 };
 
 class MissionManager : public Singleton<MissionManager> {
@@ -74,13 +96,43 @@ class MissionManager : public Singleton<MissionManager> {
   // running one is whatever was set.
   CheckpointMission* GetActiveCheckpointMission() const { return m_pActiveCheckpointMission; }
   void SetActiveCheckpointMission(CheckpointMission* mission) { m_pActiveCheckpointMission = mission; }
-  // The mission of the id, or null; no mission is placed yet.
-  Mission* FindMission(const Common::guid128_t&) const { return nullptr; }
+  // The mission of the id, or null. Missions are not placed yet: a few can be
+  // registered under their ids (a full table refuses, a second registration
+  // of an id replaces the first).
+  Mission* FindMission(const Common::guid128_t& id) const {
+    for (const Entry& e : m_missions)
+      if (e.mission != nullptr && e.id == id) return e.mission;
+    return nullptr;
+  }
+  bool RegisterMission(const Common::guid128_t& id, Mission* mission) {
+    for (Entry& e : m_missions) {
+      if (e.mission != nullptr && e.id == id) {
+        e.mission = mission;
+        return true;
+      }
+    }
+    for (Entry& e : m_missions) {
+      if (e.mission == nullptr) {
+        e = {id, mission};
+        return true;
+      }
+    }
+    return false;
+  }
+  void UnregisterMission(const Mission* mission) {
+    for (Entry& e : m_missions)
+      if (e.mission == mission) e.mission = nullptr;
+  }
   // No mission loads yet.
   bool IsAnyMissionLoading() const { return false; }
 
  private:
+  struct Entry {
+    Common::guid128_t id{Common::kClear};
+    Mission* mission = nullptr;
+  };
   CheckpointMission* m_pActiveCheckpointMission = nullptr;
+  Entry m_missions[16];
 };
 
 }  // namespace TULM::Modules

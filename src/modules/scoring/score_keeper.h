@@ -82,6 +82,13 @@ class ScoreKeeper : public Singleton<ScoreKeeper> {
   unsigned int GetLevelLocalizedString(unsigned int, unsigned int) const { return 0; }
   bool CanSkillLevelUp(unsigned int) const { return false; }
   void SkillLevelUp(unsigned int) {}
+  // Issues a score event; no event is defined yet, so it is only recorded.
+  void IssueScoreEvent(unsigned int eventHash) {
+    if (m_numIssuedEvents < kMaxIssuedEvents) m_issuedEvents[m_numIssuedEvents++] = eventHash;
+  }
+  static constexpr unsigned int kMaxIssuedEvents = 32;
+  unsigned int m_issuedEvents[kMaxIssuedEvents] = {};
+  unsigned int m_numIssuedEvents = 0;
 
   // The object whose actions score (the player once it has spawned).
   void SetOwner(Framework::Base* owner) { m_pOwner = owner; }

@@ -1,8 +1,0 @@
-#include "modules/hud/hud_managers.h"
-
-namespace TULM::Modules {
-
-DebugHUD::DebugHUD() = default;
-MajorAccomplishmentScreen::MajorAccomplishmentScreen() = default;
-
-}  // namespace TULM::Modules
