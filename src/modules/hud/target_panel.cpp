@@ -77,8 +77,6 @@ int FamilyOf(const Sentient* s) { return s != nullptr ? static_cast<int>(s->m_pr
 
 bool IsAlive(const Entity* entity) { return entity != nullptr && entity->GetHealth() > 0.0f; }
 
-void PlayElementSound(const char* name) { PlayHudSound(HUD::HUDSoundElement::FindElement(name)); }
-
 // A mob war on screen: a family at war (the mob-war display's timers run).
 bool MobWarShown() {
   const FamilyManager* families = FamilyManager::GetSingletonPtr();
@@ -372,28 +370,16 @@ void Qmhud::UpdateTargetName(Entity* entity) {
 }
 
 void Qmhud::UpdateTargetFamily(Entity* entity) {
-  // The crest rectangle of a family, as the neighbourhood display shows it.
-  auto setCrest = [this](int family) {
-    static const char* const kCrests[] = {nullptr,          "familyVantorre", "familyMaldessi", "familyOstarro",
-                                          "familyPelizzo",  "familyRubecca",  "familyZuzuzav",  nullptr,
-                                          nullptr,          "familyLaw"};
-    constexpr int kNumCrests = static_cast<int>(sizeof kCrests / sizeof kCrests[0]);
-    const char* name = family >= 0 && family < kNumCrests ? kCrests[family] : nullptr;
-    HUDElement* crest = name != nullptr ? GetElement(name) : nullptr;
-    if (m_visibleFamilyCrestElement != crest) Hide(m_visibleFamilyCrestElement, false);
-    Show(crest, 0, false);
-    m_visibleFamilyCrestElement = crest;
-  };
   if (entity == nullptr) {
-    setCrest(FAMILY_TYPE_NONE);
+    SetFamilyCrest(FAMILY_TYPE_NONE, 0);
     return;
   }
   if (const Sentient* s = AsSentient(entity)) {
     Show(m_pTargetFamily, 0, false);
-    setCrest(FamilyOf(s));
+    SetFamilyCrest(static_cast<FamilyType>(FamilyOf(s)), 0);
     return;
   }
-  setCrest(FAMILY_TYPE_NONE);
+  SetFamilyCrest(FAMILY_TYPE_NONE, 0);
   Hide(m_pTargetFamily, false);
 }
 
@@ -644,7 +630,7 @@ void Qmhud::HudShowPressureMoney(std::uint32_t amount, NPC* npc, bool refused) {
     SetFontColorFromElement(box, HUDRectElement::FindElement("pressure_reward_color"));
     LocalizeMoneyAmount(m_Pressure_Text, kTextMoneyReward, static_cast<std::int32_t>(amount));
     if (amount != m_PressureDollars) {
-      PlayElementSound("pressure_reward_payout");
+      PlaySoundFromElement("pressure_reward_payout");
       m_PressureDollars = amount;
     }
   }
@@ -676,7 +662,7 @@ void Qmhud::HudShowPressure(float points, NPC* npc) {
   if (box != nullptr) box->SetString(m_Pressure_Text.c_str());
   Show(box, kPressureTextShowMs, false);
   const float magnitude = std::fabs(m_PressureAccumulatedPoints);
-  PlayElementSound(magnitude > 25.0f   ? "fanfare_pressure_high"
+  PlaySoundFromElement(magnitude > 25.0f   ? "fanfare_pressure_high"
                    : magnitude > 10.0f ? "fanfare_pressure_med"
                                        : "fanfare_pressure_low");
   if (npc != nullptr && (npc->m_flags2 & NPC::kFlags2WeakSpotFound) != 0)
