@@ -4,19 +4,15 @@
 // every radius and mass positive, whatever the packet holds.
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
-#include "framework/core/attribute_packet.h"
+#include "packet_fuzz_support.h"
 #include "physics/automobile.h"
 
 namespace {
 
 namespace V = TULM::Vehicles;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 void ReadCar(const PXD::CAttributePacket& packet) {
   V::VehicleComponents c;
@@ -43,14 +39,8 @@ void ReadCar(const PXD::CAttributePacket& packet) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Exactly sized, 16-byte aligned copy, so the sanitizers see any access past it.
-  const std::size_t rounded = (size + 15) / 16 * 16;
-  auto* image = static_cast<std::uint8_t*>(std::aligned_alloc(16, rounded == 0 ? 16 : rounded));
-  if (size != 0) std::memcpy(image, data, size);
-  {
-    PXD::CAttributePacket packet;
-    if (packet.Bind(image, size)) ReadCar(packet);
-  }
-  std::free(image);
+  qmfuzz::WithBoundPacket(data, size, [&](PXD::CAttributePacket& packet) {
+    ReadCar(packet);
+  });
   return 0;
 }

@@ -6,10 +6,8 @@
 // afterwards no lesson is shown or paused and no message record is left.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
-#include "framework/core/attribute_packet.h"
+#include "packet_fuzz_support.h"
 #include "framework/core/event_id.h"
 #include "framework/core/event_scheduler.h"
 #include "framework/core/logic.h"
@@ -20,9 +18,7 @@ namespace {
 
 using TULM::Modules::UITutorialPiP;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 }  // namespace
 
@@ -33,34 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)opened;
   TULM::Time::g_frameTimeSec = 1.0f / 60.0f;
-  // Exactly sized, 16-byte aligned copy, so the sanitizers see any access past it.
-  const std::size_t rounded = (size + 15) / 16 * 16;
-  auto* image = static_cast<std::uint8_t*>(std::aligned_alloc(16, rounded == 0 ? 16 : rounded));
-  if (size != 0) std::memcpy(image, data, size);
-  {
-    PXD::CAttributePacket packet;
-    if (packet.Bind(image, size)) {
-      const PXD::MsgPoolStats before = PXD::GetRecordPoolStats();
-      auto* lesson = static_cast<UITutorialPiP*>(UITutorialPiP::MakeNew(packet));
-      lesson->HandleAttributes(packet);
-      if (lesson->GetActivateEvent().IsValid()) PXD::SendMsg(lesson->GetActivateEvent());
-      TULM::Framework::BasePtrMsgData self(lesson);
-      for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < UITutorialPiP::kMovesUsed; ++i) {
-          const PXD::CEventId& move = lesson->GetMoveTable()[i].id;
-          PXD::SendMsg(move);
-          PXD::SendMsg(move, &self);
-          Check(lesson->GetNumTestsDone() <= lesson->GetNumTests());
-        }
+  qmfuzz::WithBoundPacket(data, size, [&](PXD::CAttributePacket& packet) {
+    const PXD::MsgPoolStats before = PXD::GetRecordPoolStats();
+    auto* lesson = static_cast<UITutorialPiP*>(UITutorialPiP::MakeNew(packet));
+    lesson->HandleAttributes(packet);
+    if (lesson->GetActivateEvent().IsValid()) PXD::SendMsg(lesson->GetActivateEvent());
+    TULM::Framework::BasePtrMsgData self(lesson);
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < UITutorialPiP::kMovesUsed; ++i) {
+        const PXD::CEventId& move = lesson->GetMoveTable()[i].id;
+        PXD::SendMsg(move);
+        PXD::SendMsg(move, &self);
+        Check(lesson->GetNumTestsDone() <= lesson->GetNumTests());
       }
-      for (int tick = 0; tick < 120; ++tick) PXD::SendMsg(PXD::iMsgRunningTick);
-      if (lesson->GetDeactivateEvent().IsValid()) PXD::SendMsg(lesson->GetDeactivateEvent());
-      for (int tick = 0; tick < 4; ++tick) PXD::SendMsg(PXD::iMsgRunningTick);
-      delete lesson;
-      Check(!UITutorialPiP::TutorialPiPIsActive() && !UITutorialPiP::TutorialPipIsPaused());
-      Check(PXD::GetRecordPoolStats().used == before.used);
     }
-  }
-  std::free(image);
+    for (int tick = 0; tick < 120; ++tick) PXD::SendMsg(PXD::iMsgRunningTick);
+    if (lesson->GetDeactivateEvent().IsValid()) PXD::SendMsg(lesson->GetDeactivateEvent());
+    for (int tick = 0; tick < 4; ++tick) PXD::SendMsg(PXD::iMsgRunningTick);
+    delete lesson;
+    Check(!UITutorialPiP::TutorialPiPIsActive() && !UITutorialPiP::TutorialPipIsPaused());
+    Check(PXD::GetRecordPoolStats().used == before.used);
+  });
   return 0;
 }

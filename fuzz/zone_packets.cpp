@@ -4,11 +4,9 @@
 // stays within 0..5, the zone-mesh table holds no more than it was made
 // with, and the objects are destroyed with nothing left registered.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
-#include "framework/core/attribute_packet.h"
+#include "packet_fuzz_support.h"
 #include "framework/core/graphics/zone_mesh.h"
 #include "framework/core/graphics/zone_world.h"
 
@@ -18,9 +16,7 @@ using TULM::Modules::SkyboxRender;
 using TULM::Modules::ZoneRender;
 using TULM::Modules::ZoneWorld;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using qmfuzz::Check;
 
 template <typename T>
 std::unique_ptr<T> Make(const PXD::CAttributePacket& packet) {
@@ -32,31 +28,23 @@ std::unique_ptr<T> Make(const PXD::CAttributePacket& packet) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Exactly sized, 16-byte aligned copy, so the sanitizers see any access past it.
-  const std::size_t rounded = (size + 15) / 16 * 16;
-  auto* image = static_cast<std::uint8_t*>(std::aligned_alloc(16, rounded == 0 ? 16 : rounded));
-  if (size != 0) std::memcpy(image, data, size);
-  {
-    PXD::CAttributePacket packet;
-    if (packet.Bind(image, size)) {
-      std::unique_ptr<ZoneWorld> world = Make<ZoneWorld>(packet);
-      world->HandleAttributes(packet);  // a second reading keeps the table it made
-      for (const auto& set : world->mFogSettings) Check(set.m_eFogType >= 0 && set.m_eFogType <= 5);
-      std::unique_ptr<ZoneRender> zone = Make<ZoneRender>(packet);
-      std::unique_ptr<SkyboxRender> sky = Make<SkyboxRender>(packet);
-      Check(world->m_iZoneMeshCount == 0);  // no resource: nothing registered
-      for (ZoneRender* extra : {zone.get(), zone.get()}) world->AddZoneMesh(extra);
-      world->AddZoneMesh(sky.get());
-      Check(world->m_iZoneMeshCount <= 2);
-      world->LinkZoneMeshLods();
-      world->RemoveZoneMesh(zone.get());
-      world->RemoveZoneMesh(sky.get());
-      Check(world->m_iZoneMeshCount == 0);
-      (void)sky->GetSortKey();
-      zone->Update(0.0f);
-      Check(zone->m_AlphaVal >= 0 && zone->m_AlphaVal <= 255);
-    }
-  }
-  std::free(image);
+  qmfuzz::WithBoundPacket(data, size, [&](PXD::CAttributePacket& packet) {
+    std::unique_ptr<ZoneWorld> world = Make<ZoneWorld>(packet);
+    world->HandleAttributes(packet);  // a second reading keeps the table it made
+    for (const auto& set : world->mFogSettings) Check(set.m_eFogType >= 0 && set.m_eFogType <= 5);
+    std::unique_ptr<ZoneRender> zone = Make<ZoneRender>(packet);
+    std::unique_ptr<SkyboxRender> sky = Make<SkyboxRender>(packet);
+    Check(world->m_iZoneMeshCount == 0);  // no resource: nothing registered
+    for (ZoneRender* extra : {zone.get(), zone.get()}) world->AddZoneMesh(extra);
+    world->AddZoneMesh(sky.get());
+    Check(world->m_iZoneMeshCount <= 2);
+    world->LinkZoneMeshLods();
+    world->RemoveZoneMesh(zone.get());
+    world->RemoveZoneMesh(sky.get());
+    Check(world->m_iZoneMeshCount == 0);
+    (void)sky->GetSortKey();
+    zone->Update(0.0f);
+    Check(zone->m_AlphaVal >= 0 && zone->m_AlphaVal <= 255);
+  });
   return 0;
 }
