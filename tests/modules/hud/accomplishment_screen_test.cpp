@@ -95,14 +95,7 @@ class Accomplishments : public hudtest::HudWorld {
  protected:
   void SetUp() override {
     HudWorld::SetUp();
-    locale = std::make_unique<TULM::Locale::LocaleManager>(&allocator);
-    W::StringTableContents contents;
-    contents.numLanguages = 1;
-    contents.languageCodes = {"en"};
-    contents.entries = Texts();
-    std::string error;
-    ASSERT_TRUE(W::BuildStringTable(contents, &table, &error)) << error;
-    locale->AddText(table.data(), static_cast<std::uint32_t>(table.size()), "table");
+    locale = hudtest::MakeLocale(&allocator, Texts(), table);
     Load(Tree());
     // No effects module runs: the tests complete the fade themselves.
     if (TULM::Modules::iMsgFadeComplete.IsNull())

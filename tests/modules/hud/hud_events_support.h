@@ -97,14 +97,7 @@ class EventsWorld : public HudWorld {
   void SetUp() override {
     HudWorld::SetUp();
     TULM::Audio::AudioRecording::Clear();
-    locale = std::make_unique<TULM::Locale::LocaleManager>(&allocator);
-    W::StringTableContents contents;
-    contents.numLanguages = 1;
-    contents.languageCodes = {"en"};
-    contents.entries = EventTexts();
-    std::string error;
-    ASSERT_TRUE(W::BuildStringTable(contents, &table, &error)) << error;
-    locale->AddText(table.data(), static_cast<std::uint32_t>(table.size()), "table");
+    locale = hudtest::MakeLocale(&allocator, EventTexts(), table);
     scores = std::make_unique<TULM::Modules::ScoreKeeper>(&allocator, 8u, 1u);
     families = std::make_unique<TULM::Modules::FamilyManager>(12u);
     hoods = std::make_unique<TULM::Modules::NeighborhoodManager>(11u);

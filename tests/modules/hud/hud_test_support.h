@@ -19,7 +19,9 @@
 #include "modules/hud/hud_managers.h"
 #include "modules/hud/popup_window.h"
 #include "modules/hud/qmhud.h"
+#include "foundation/locale/locale_manager.h"
 #include "writers/hud_writer.h"
+#include "writers/string_table_writer.h"
 
 #include "../../framework/core/message_test_support.h"
 
@@ -31,6 +33,23 @@ using TULM::Modules::HUD::HUDElement;
 using TULM::Modules::HUD::HUDMeterElement;
 using TULM::Modules::HUD::HUDRectElement;
 using TULM::Modules::HUD::HUDTextBoxElement;
+
+// A locale manager over a one-language ("en") string table of `entries`;
+// the table's bytes are kept in `table`, which must outlive the manager.
+template <typename Allocator>
+std::unique_ptr<TULM::Locale::LocaleManager> MakeLocale(Allocator* allocator,
+                                                        const std::vector<W::StringTableEntry>& entries,
+                                                        std::vector<std::uint8_t>& table) {
+  auto locale = std::make_unique<TULM::Locale::LocaleManager>(allocator);
+  W::StringTableContents contents;
+  contents.numLanguages = 1;
+  contents.languageCodes = {"en"};
+  contents.entries = entries;
+  std::string error;
+  if (!W::BuildStringTable(contents, &table, &error)) ADD_FAILURE() << error;
+  locale->AddText(table.data(), static_cast<std::uint32_t>(table.size()), "table");
+  return locale;
+}
 
 inline W::HudElementDesc Box(const std::string& name) {
   W::HudElementDesc e = W::HudRect(name, 0.1f, 0.1f, 0.2f, 0.05f, {255, 255, 255, 255});

@@ -77,14 +77,7 @@ class Objectives : public hudtest::HudWorld {
  protected:
   void SetUp() override {
     HudWorld::SetUp();
-    locale = std::make_unique<TULM::Locale::LocaleManager>(&allocator);
-    W::StringTableContents contents;
-    contents.numLanguages = 1;
-    contents.languageCodes = {"en"};
-    contents.entries = Texts();
-    std::string error;
-    ASSERT_TRUE(W::BuildStringTable(contents, &table, &error)) << error;
-    locale->AddText(table.data(), static_cast<std::uint32_t>(table.size()), "table");
+    locale = hudtest::MakeLocale(&allocator, Texts(), table);
     registry = std::make_unique<TULM::Framework::PersistableRegistry>(&allocator, 8);
     Load(NotepadTree());
     objectives = std::make_unique<ObjectiveManager>();

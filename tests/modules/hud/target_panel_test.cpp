@@ -92,14 +92,7 @@ class TargetPanel : public playertest::PlayerWorld {
     if (PXD::iMsgDoRender.IsNull()) PXD::CEventHandler::RegisterMsg(PXD::iMsgDoRender, "iMsgDoRender");
     TULM::Time::g_simTimeElapsedMSec = 100000;
     TULM::Time::g_simFrameTimeMSec = 16;
-    locale = std::make_unique<TULM::Locale::LocaleManager>(&textAlloc);
-    W::StringTableContents contents;
-    contents.numLanguages = 1;
-    contents.languageCodes = {"en"};
-    contents.entries = Texts();
-    std::string error;
-    ASSERT_TRUE(W::BuildStringTable(contents, &table, &error)) << error;
-    locale->AddText(table.data(), static_cast<std::uint32_t>(table.size()), "table");
+    locale = hudtest::MakeLocale(&textAlloc, Texts(), table);
     hudManager = std::make_unique<TULM::Modules::HUD::HUDManager>();
     hudResources = std::make_unique<TULM::Modules::HUD::HUDResourceManager>(nullptr);
     anims = std::make_unique<M::ButtonAnimManager>();
