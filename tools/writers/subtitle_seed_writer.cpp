@@ -1,5 +1,7 @@
 #include "writers/subtitle_seed_writer.h"
 
+#include <initializer_list>
+
 namespace quillmoor::writers {
 
 namespace {
@@ -44,13 +46,19 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> SubtitlePagesSamp
     samples.emplace_back(name, BuildSubtitlePagesInput(desc));
   };
   add("no_mark.sub", {10, 8, 0, 1000, 5000, {"a line without any mark"}});
+  // Pieces appended in order (g++ 12 at -O3 misreads "literal" + std::string).
+  auto join = [](std::initializer_list<std::string> pieces) {
+    std::string out;
+    for (const std::string& piece : pieces) out.append(piece);
+    return out;
+  };
   add("marks.sub", {20, 8, 50, 1000, 5000,
-                    {TimingMarkText('+', 500) + "word",
-                     "first " + TimingMarkText('+', 2000, true, 0, 1500) + "second",
-                     "first " + TimingMarkText('+', 2000, true, '+', 1500) + "second",
-                     "a" + TimingMarkText('+', 100) + "b" + TimingMarkText('-', 900) + "c"}});
+                    {join({TimingMarkText('+', 500), "word"}),
+                     join({"first ", TimingMarkText('+', 2000, true, 0, 1500), "second"}),
+                     join({"first ", TimingMarkText('+', 2000, true, '+', 1500), "second"}),
+                     join({"a", TimingMarkText('+', 100), "b", TimingMarkText('-', 900), "c"})}});
   add("not_marks.sub", {10, 8, 0, 0, 100, {"a [x=5] b", "a [s=5 b", "[S=7 D=-3]", "[s=99999999999999999999]x"}});
-  add("saturation.sub", {10, 8, 0, 0xFFFFFF00u, 0xFFFFFFFFu, {TimingMarkText('+', 4096) + "late", "[s=-5000 d=-9]"}});
+  add("saturation.sub", {10, 8, 0, 0xFFFFFF00u, 0xFFFFFFFFu, {join({TimingMarkText('+', 4096), "late"}), "[s=-5000 d=-9]"}});
   add("widow.sub", {10, 8, 0, 1000, 4100, {"aaaa bbbb cccc dddd eeee ffff gggg hhhh i"}});
   add("spaces.sub", {10, 12, 0, 0, 320, {"aaaa bbbb cccc dddd eeee ffff   "}});
   add("tiny_box.sub", {0, 0, 0, 0, 3000, {"aaaa bbbb cccc dddd e", "abcdefghijklmnopqrstuvwxyz long words"}});
