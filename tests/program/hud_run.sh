@@ -5,8 +5,9 @@
 #   launched from the front end: the placed trigger starts the mission timer
 #   and announces an objective one second into the level; the reviewed
 #   pictures are the new-objective message mid-flash (its title shown) beside
-#   the green timer, the timer in yellow (a quarter of its time left) and in
-#   red (an eighth);
+#   the green timer, with the stick's glyph of its text at rest and, a
+#   flash later, pushed up (the button animation), the timer in yellow (a
+#   quarter of its time left) and in red (an eighth);
 # - the characters' map with the level and the HUD stream, the player's
 #   starting health lowered to 140 in a copy of the sample, so that the
 #   brawler's third blow leaves him 6.95 (under a tenth): the reviewed
@@ -59,6 +60,7 @@ for layout in standard wide; do
   fi
   run timer_$layout hud_run_disc "$aspect" -launch testmap 'level*logic*controls*yard*sky*hud'
   check timer_$layout 48 ${prefix}objective_flash 20 150
+  check timer_$layout 58 ${prefix}objective_glyph_up 20 150
   check timer_$layout 230 ${prefix}timer_yellow 180 280
   check timer_$layout 260 ${prefix}timer_red 210 300
   run health_$layout hud_run_low_disc "$aspect" -mainloop GameMainLoop -stream testmap level characters hud
