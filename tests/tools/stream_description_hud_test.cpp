@@ -190,6 +190,39 @@ TEST(StreamDescriptionHudTest, AGameHudLineAddsTheGameHudsElementsInBothLayouts)
   }
 }
 
+// The button font: one glyph for each of the HUD's 66 button codes, in code
+// order, each the printable glyph that stands for the button (its cell, size
+// and advance), and the stream line gives the writer's bytes.
+TEST(StreamDescriptionHudTest, AButtonFontDrawsTheHudsButtonCodesWithPrintableCells) {
+  const W::FfnDesc printable = W::BitmapFontDesc();
+  const W::FfnDesc buttons = W::BitmapButtonFontDesc();
+  ASSERT_EQ(static_cast<std::size_t>(W::kBitmapButtonGlyphs), buttons.glyphs.size());
+  for (int code = 0; code < W::kBitmapButtonGlyphs; ++code)
+    EXPECT_EQ(code, buttons.glyphs[static_cast<std::size_t>(code)].code) << code;
+  const auto cellOf = [&](char c) { return printable.glyphs[static_cast<std::size_t>(c - 32)]; };
+  const struct {
+    int code;  // Abutton, LeftStick, Plus, AnimStickUp, AnimStickDown, AnimRemoteRotateRight
+    char drawn;
+  } cases[] = {{13, 'A'}, {14, 'o'}, {4, '+'}, {53, '^'}, {55, 'v'}, {65, ')'}};
+  for (const auto& c : cases) {
+    const W::FfnGlyph& g = buttons.glyphs[static_cast<std::size_t>(c.code)];
+    const W::FfnGlyph& want = cellOf(c.drawn);
+    EXPECT_EQ(want.u1, g.u1) << c.code;
+    EXPECT_EQ(want.v1, g.v1) << c.code;
+    EXPECT_EQ(want.u2, g.u2) << c.code;
+    EXPECT_EQ(want.v2, g.v2) << c.code;
+    EXPECT_EQ(want.advance, g.advance) << c.code;
+  }
+  EXPECT_EQ(printable.ascent, buttons.ascent);
+
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse("section stored\n  asset \"FFN\" \"buttons\" buttonfont\nend\n", &d, &error)) << error;
+  const std::vector<Bytes> payloads = ChunkPayloads(d.file.sections[0].data);
+  ASSERT_EQ(1u, payloads.size());
+  EXPECT_TRUE(EndsWith(payloads[0], W::BitmapButtonFontFfn()));
+}
+
 TEST(StreamDescriptionHudTest, BadHudLinesAreReportedWithTheirLine) {
   struct Case {
     const char* lines;
@@ -198,6 +231,7 @@ TEST(StreamDescriptionHudTest, BadHudLinesAreReportedWithTheirLine) {
   };
   const Case cases[] = {
       {"asset \"FFN\" \"f\" bitmapfont extra", 2, "unknown asset option 'extra'"},
+      {"asset \"FFN\" \"f\" buttonfont extra", 2, "unknown asset option 'extra'"},
       {"asset \"TULM_ITXD\" \"t\" bitmapfonttexture", 2, "usage: bitmapfonttexture"},
       {"asset \"TULM_ITXD\" \"t\" bitmapfonttexture \"\"", 2, "usage: bitmapfonttexture"},
       {"asset \"TULM_ITXD\" \"t\" bitmapfonttexture \"a\" white \"a\"", 2, "a name of its own"},

@@ -3,8 +3,8 @@
 // in the engine texture dictionary FONT with the extension ".txd") through the
 // font manager, the graphics driver's 2-D drawing and the software graphics
 // chip, and writes the picture as a PNG. "sample DIR" writes the tools'
-// bitmap font (sample.ffn, sample.txd) and damaged font images (the fuzz
-// seeds in fuzz/corpus/ffn).
+// bitmap font (sample.ffn, sample.txd), its button font (buttons.ffn) and
+// damaged font images (the fuzz seeds in fuzz/corpus/ffn).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -134,6 +134,7 @@ int Sample(const char* dir) {
       {"page_outside.ffn", pageOutside},
       {"kern_outside.ffn", kernOutside},
       {"short_header.ffn", header},
+      {"buttons.ffn", W::BitmapButtonFontFfn()},  // glyph codes from 0 (the HUD's button font)
       {"sample.txd", W::BitmapFontTextureDictionary("sample")},
   };
   for (const auto& f : files) {

@@ -134,6 +134,33 @@ FfnDesc BitmapFontDesc() {
 
 std::vector<std::uint8_t> BitmapFontFfn() { return WriteFfn(BitmapFontDesc()); }
 
+FfnDesc BitmapButtonFontDesc() {
+  // The printable character drawn for each button glyph, in the order of the
+  // HUD's button names: NA1 NA2 C Z Plus B DpadLeft DpadRight DpadUP
+  // DpadDown Minus One Two A LeftStick NA3 ArrowDown ArrowUp ArrowLeft
+  // ArrowRight, the map icons (rackets, venues, targets, givers, ...),
+  // Infinity Dpad DpadLeftRight DpadUpDown Nunchuk Remote BothControllers
+  // ArrowLeftRight ArrowTowards ArrowAway ArrowClockwise
+  // ArrowCounterclockwise Home, and the animation frames AnimStickUp
+  // AnimStickPressed AnimStickDown AnimStickLeft AnimStickRight
+  // AnimControllersLeft AnimControllersRight AnimControllersPush
+  // AnimControllersPull AnimControllersLeftArrow AnimControllersRightArrow
+  // AnimRemoteRotateRightArrow AnimRemoteRotateRight.
+  static constexpr char kChars[kBitmapButtonGlyphs + 1] =
+      "??CZ+B<>^v-12Ao?v^<>RWF12345MJmjVSSFFTDB8D=|NRBoTAc@H^*v<>{}PU{}@)";
+  FfnDesc d = BitmapFontDesc();
+  const std::vector<FfnGlyph> printable = d.glyphs;
+  d.glyphs.clear();
+  for (int code = 0; code < kBitmapButtonGlyphs; ++code) {
+    FfnGlyph g = printable[static_cast<std::size_t>(kChars[code] - kFirst)];
+    g.code = static_cast<std::uint8_t>(code);
+    d.glyphs.push_back(g);
+  }
+  return d;
+}
+
+std::vector<std::uint8_t> BitmapButtonFontFfn() { return WriteFfn(BitmapButtonFontDesc()); }
+
 std::vector<std::uint32_t> BitmapFontRgba() {
   std::vector<std::uint32_t> texels(std::size_t{kBitmapFontTextureWidth} * kBitmapFontTextureHeight, 0xFFFFFF00u);
   for (int c = kFirst; c <= kLast; ++c) {

@@ -20,6 +20,14 @@ inline constexpr int kBitmapFontTextureHeight = 64;
 // its cell (clear texels around every glyph keep filtering from bleeding), advance 6, line height 9, ascent 7.
 FfnDesc BitmapFontDesc();
 std::vector<std::uint8_t> BitmapFontFfn();
+// A button font over the same texture: codes 0 to 65, the glyph indices of
+// the game HUD's button names (Abutton, LeftStick, AnimStickUp, ...), each
+// drawn with the cell of a printable character that suggests the button
+// (A, o, ^, v, <, >, +, -, ...), so that a text's button tags and their
+// animations show. The HUD finds it under the name "buttons".
+inline constexpr int kBitmapButtonGlyphs = 66;
+FfnDesc BitmapButtonFontDesc();
+std::vector<std::uint8_t> BitmapButtonFontFfn();
 // The texture, one 0xRRGGBBAA word per texel, rows from the top.
 std::vector<std::uint32_t> BitmapFontRgba();
 // The texture in a whole engine texture dictionary (chunk 0x16, the display

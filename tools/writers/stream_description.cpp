@@ -458,6 +458,7 @@ class Parser {
     }
     if (k == "asset") {
       const bool generated = t.size() >= 4 && (t[3].text == "bitmapfont" || t[3].text == "bitmapfonttexture" ||
+                                                t[3].text == "buttonfont" ||
                                                 t[3].text == "audioconfig" ||
                                                 t[3].text == "vfxtextures" || t[3].text == "samplefacetexture");
       if ((t.size() < 5 && !generated) || t[1].text.empty() || t[2].text.empty())
@@ -467,7 +468,7 @@ class Parser {
                     "sequence \"PATH\" | pano \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
                     "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | audioconfig [\"PATH\"] | "
                     "soundbankasset \"PATH\" | mix \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
-                    "bitmapfont | "
+                    "bitmapfont | buttonfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
       item.kind = PendingItem::Kind::kAsset;
@@ -631,6 +632,9 @@ class Parser {
         firstOption = 4;
       } else if (t[3].text == "bitmapfont") {
         item.asset.data = BitmapFontFfn();
+        firstOption = 4;
+      } else if (t[3].text == "buttonfont") {
+        item.asset.data = BitmapButtonFontFfn();
         firstOption = 4;
       } else if (t[3].text == "bitmapfonttexture") {
         if (t.size() < 5 || t[4].text.empty()) return Fail(m, "usage: bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"]");

@@ -97,6 +97,10 @@
 //                               id the name hash of KEY (what "$KEY" finds)
 //     asset "FFN" "name" bitmapfont
 //                               the tools' 5x7 bitmap font
+//     asset "FFN" "name" buttonfont
+//                               its glyphs under the game HUD's button codes
+//                               (bitmap_font_writer.h); the HUD's button
+//                               font is called "buttons"
 //     asset "TULM_ITXD" "name" bitmapfonttexture "TEX" [white "TEX"]
 //                               an in-place dictionary with the bitmap font's
 //                               texture (and an 8x8 white one)
