@@ -15,6 +15,7 @@
 #include "main/main_loop.h"
 #include "main/main_loops.h"
 #include "main/rvl/home_button.h"
+#include "savedata/save_game.h"
 
 namespace TULM::Main {
 
@@ -43,6 +44,9 @@ void DebugFrontEnd::Configure() {
       i += 2;
     } else if (SafeStricmp(arg, "-menuexit") == 0 && i + 1 < count) {
       m_menuExitAfter = FrameCount(Arguments::Get(i + 1));
+      ++i;
+    } else if (SafeStricmp(arg, "-savespot") == 0 && i + 1 < count) {
+      m_saveSpotAfter = FrameCount(Arguments::Get(i + 1));
       ++i;
     } else if (SafeStricmp(arg, "-pause") == 0 && i + 2 < count) {
       m_pauseAfter = FrameCount(Arguments::Get(i + 1));
@@ -111,6 +115,17 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
                   TULM::Time::g_simTimeElapsedMSec, TULM::Time::g_elapsedTimeMSec);
       m_resumed = true;
       m_paused = false;
+    }
+    if (m_saveSpotAfter != 0 && !m_saveSpotUsed && m_playedFrames >= m_saveSpotAfter) {
+      m_saveSpotUsed = true;
+      if (Modules::SaveGame* spot = Modules::SaveGame::GetFirst()) {
+        Log().Print("save spot: used after %u frames of play\n", m_playedFrames);
+        spot->StartSaveProcess();
+        // A question the popup screen cannot show is answered at once.
+        if (Modules::SaveGame::m_bSavingProcessCompleted) Log().Print("save spot: the question was not shown\n");
+      } else {
+        Log().Print("save spot: none in the level\n");
+      }
     }
     if (m_menuExitAfter != 0 && !m_exitAsked && m_playedFrames >= m_menuExitAfter) {
       Log().Print("pause menu: quit to the front end after %u frames of play\n", m_playedFrames);

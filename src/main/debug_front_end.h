@@ -6,7 +6,8 @@
 // frames, as the pause key would (the log gives the frames the simulation
 // clock stood still and the game time it lost), and "-menuexit N" leaves the
 // level for the front end after N frames of play, as the pause menu's quit
-// would. Each happens once per run.
+// would, and "-savespot N" uses the level's first save spot after N frames
+// of play, as the player's action at it would. Each happens once per run.
 #include <cstdint>
 
 namespace TULM {
@@ -26,6 +27,8 @@ class DebugFrontEnd {
   const char* m_launchMap = nullptr;
   const char* m_launchStreams = nullptr;
   std::uint32_t m_menuExitAfter = 0;  // 0: never
+  std::uint32_t m_saveSpotAfter = 0;  // 0: never
+  bool m_saveSpotUsed = false;
   std::uint32_t m_pauseAfter = 0;     // 0: never
   std::uint32_t m_pauseFrames = 0;
   std::uint32_t m_pausedFrames = 0;

@@ -206,6 +206,9 @@ bool MemcardHandler::CreateLibrary() {
   String text;
   Localized(kFileNameId, text);
   std::strncpy(m_filename, text.c_str(), sizeof m_filename - 1);
+  // Without the file-name text the library opens the title's folder itself,
+  // and every listing, save and load ends cancelled: say so once.
+  if (m_filename[0] == 0) OSReport("memcard: no save file name text (0x%08X): saves and loads fail\n", kFileNameId);
   Localized(kTypeNameId, text);
   Widen(text.c_str(), m_description, 32);
   // The title is cut to 31 characters before the library copies it.

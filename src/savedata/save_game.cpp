@@ -8,9 +8,13 @@
 
 namespace TULM::Modules {
 
-SaveGame::SaveGame(const PXD::CAttributePacket& packet) : Entity(packet, 0) { m_bSavingProcessCompleted = false; }
+SaveGame::SaveGame(const PXD::CAttributePacket& packet) : Entity(packet, 0) {
+  m_bSavingProcessCompleted = false;
+  if (s_first == nullptr) s_first = this;
+}
 
 SaveGame::~SaveGame() {
+  if (s_first == this) s_first = nullptr;
   if (!m_StartedSaveEvent.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_StartedSaveEvent);
 }
 

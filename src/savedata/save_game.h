@@ -48,6 +48,8 @@ class SaveGame : public Framework::Entity {
   // True once the process has ended: then resets, stops the movie player's
   // service and reports true once.
   static bool SaveProcessCleanUp();
+  // The save spot placed first among those alive, or null.
+  static SaveGame* GetFirst() { return s_first; }
 
   // Opens the save and load screen in its in-game save form; installed by
   // the screen manager (nothing opens while it is null).
@@ -56,6 +58,9 @@ class SaveGame : public Framework::Entity {
   bool m_bIsActivated = true;
   PXD::CEventId m_StartedSaveEvent;
   static inline bool m_bSavingProcessCompleted = false;
+
+ private:
+  static inline SaveGame* s_first = nullptr;
 };
 
 }  // namespace TULM::Modules

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -403,6 +404,33 @@ TEST_F(StreamDescriptionTest, StringsBecomeAOneLanguageTableKeyedByNameHashes) {
     EXPECT_FALSE(Parse(c.text, &r, &error));
     EXPECT_NE(std::string::npos, error.find(c.error)) << error;
   }
+}
+
+TEST_F(StreamDescriptionTest, AStringKeyOfEightHexDigitsIsTheStringIdItself) {
+  std::ofstream(dir_ / "assets" / "ids.strings", std::ios::binary)
+      << "0x969054A9 \"quillmoor\"\n0x1234 \"short\"\n0xGGGGGGGG \"not hex\"\n";
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse("section stored\n  asset \"LH2\" \"t\" strings \"ids.strings\"\nend\n", &d, &error)) << error;
+  const std::string data(d.file.sections[0].data.begin(), d.file.sections[0].data.end());
+  const auto has = [&](std::uint32_t id) {
+    const std::string b{static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
+                        static_cast<char>(id)};
+    return data.find(b) != std::string::npos;
+  };
+  EXPECT_TRUE(has(0x969054A9));
+  EXPECT_FALSE(has(TULM::Common::HashString_SDBM("0x969054A9")));
+  // Other keys that begin with 0x are names like any other.
+  EXPECT_TRUE(has(TULM::Common::HashString_SDBM("0x1234")));
+  EXPECT_TRUE(has(TULM::Common::HashString_SDBM("0xGGGGGGGG")));
+  // An id given twice, once by number and once by a name of that hash, is refused.
+  const std::uint32_t hash = TULM::Common::HashString_SDBM("menu_title");
+  char key[16];
+  std::snprintf(key, sizeof key, "0x%08X", hash);
+  std::ofstream(dir_ / "assets" / "clash.strings", std::ios::binary) << key << " \"a\"\nMENU_TITLE \"b\"\n";
+  W::StreamDescription r;
+  EXPECT_FALSE(Parse("section stored\n  asset \"LH2\" \"t\" strings \"clash.strings\"\nend\n", &r, &error));
+  EXPECT_NE(std::string::npos, error.find("twice")) << error;
 }
 
 TEST_F(StreamDescriptionTest, MeshAssetsAreMadeByTheBuilderTheToolSets) {

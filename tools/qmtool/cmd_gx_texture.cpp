@@ -6,7 +6,8 @@
 // format from a PNG through the device's rasters: RGB565, RGB5A3 and RGBA8
 // through its image conversion, C4 and C8 from a PNG's palette, I4, I8, IA4
 // and IA8 as intensity (and alpha) written through its locks, which tile the
-// texels; CMPR has no encoder. "sample DIR" writes native textures of every
+// texels; CMPR has no encoder; with "raw" after OUT, OUT holds level 0's
+// tiled texels alone (the save banner's images). "sample DIR" writes native textures of every
 // chip format and DDS files, good and refused ones (the fuzz seeds in
 // fuzz/corpus/gx_texture).
 #include <png.h>
@@ -235,7 +236,7 @@ bool WriteFromImage(ZwRaster* raster, const EncodeFormat& f, const Picture& pic)
   return ok;
 }
 
-int Encode(const char* formatName, const char* in, const char* out) {
+int Encode(const char* formatName, const char* in, const char* out, bool rawOut = false) {
   const EncodeFormat* f = nullptr;
   for (const EncodeFormat& e : kEncodeFormats) {
     if (std::strcmp(e.name, formatName) == 0) f = &e;
@@ -270,6 +271,18 @@ int Encode(const char* formatName, const char* in, const char* out) {
   if (!written) {
     ZwRasterDestroy(raster);
     return qmtool::Fail(kCmd, "%s: the display device could not convert the picture", in);
+  }
+  if (rawOut) {
+    // Level 0's tiled texels alone, as the save banner's images are kept.
+    const std::uint8_t* texels = ZwRasterLock(raster, 0, zwDlLOCKREAD | zwDlLOCKRAW);
+    const bool saved = texels != nullptr && qmtool::WriteFile(kCmd, out, texels, _zwDlRasterGetSize(raster));
+    const std::uint32_t bytes = texels != nullptr ? static_cast<std::uint32_t>(_zwDlRasterGetSize(raster)) : 0;
+    if (texels != nullptr) ZwRasterUnlock(raster);
+    ZwRasterDestroy(raster);
+    if (texels == nullptr) return qmtool::Fail(kCmd, "%s: the display device could not read the texels", in);
+    if (!saved) return 1;
+    std::printf("%s: %s %ux%u, %u bytes of texels\n", out, f->name, pic.width, pic.height, bytes);
+    return 0;
   }
   ZwTexture* texture = ZwTextureCreate(raster);
   if (texture == nullptr) {
@@ -443,12 +456,14 @@ int Sample(const char* dir) {
 int RunGxTexture(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3]);
   if (argc == 5 && std::strcmp(argv[1], "encode") == 0) return Encode(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::strcmp(argv[1], "encode") == 0 && std::strcmp(argv[5], "raw") == 0)
+    return Encode(argv[2], argv[3], argv[4], true);
   if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
-  return qmtool::Fail(kCmd, "usage: gx-texture decode IN OUT.png | encode FORMAT IN.png OUT | sample DIR");
+  return qmtool::Fail(kCmd, "usage: gx-texture decode IN OUT.png | encode FORMAT IN.png OUT [raw] | sample DIR");
 }
 
 }  // namespace
 
-static qmtool::Command gxTexture{"gx-texture", "decode IN OUT.png | encode FORMAT IN.png OUT | sample DIR",
+static qmtool::Command gxTexture{"gx-texture", "decode IN OUT.png | encode FORMAT IN.png OUT [raw] | sample DIR",
                                  "show a native texture or DDS file as the chip decodes it; make one from a PNG",
                                  &RunGxTexture};

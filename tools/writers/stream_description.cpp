@@ -357,6 +357,12 @@ class Parser {
           }
           StringTableEntry entry;
           entry.id = TULM::Common::HashString_SDBM(w[0].text.c_str());
+          // "0x" and eight hex digits give the string id itself, for texts
+          // the game asks for by id rather than by name.
+          const std::string& key = w[0].text;
+          if (key.size() == 10 && key.compare(0, 2, "0x") == 0 &&
+              key.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
+            entry.id = static_cast<std::uint32_t>(std::stoul(key.substr(2), nullptr, 16));
           entry.texts.push_back(w[1].text);
           table.entries.push_back(std::move(entry));
           return true;

@@ -94,7 +94,8 @@
 //     asset "LH2" "name" strings "path"
 //                               a one-language string table from the file:
 //                               lines KEY "text" ('#' comments), each text's
-//                               id the name hash of KEY (what "$KEY" finds)
+//                               id the name hash of KEY (what "$KEY" finds),
+//                               or KEY itself when it is 0x and 8 hex digits
 //     asset "FFN" "name" bitmapfont
 //                               the tools' 5x7 bitmap font
 //     asset "FFN" "name" buttonfont

@@ -86,6 +86,9 @@ class SaveLoadScreenTest : public uigame::ServiceFixture {
       if (const char* name = Persist::MessageTextName(id)) t.entries.push_back({Common::HashString_SDBM(name), {name}, {}});
     }
     for (const char* name : {"-", "TCR_21"}) t.entries.push_back({Common::HashString_SDBM(name), {name}, {}});
+    // The save file's name: without it the library opens the title's folder
+    // itself and every listing and save ends cancelled.
+    t.entries.push_back({0x969054A9, {"quillmoor"}, {}});
     std::string error;
     ASSERT_TRUE(quillmoor::writers::BuildStringTable(t, &texts, &error)) << error;
     locale->AddText(texts.data(), texts.size(), "save texts");
@@ -236,11 +239,7 @@ TEST_F(SaveLoadScreenTest, TheListingIsShownAfterTheStartUpCheckAndInputWaitsFor
   Finish(screen);
 }
 
-// Open fault: in this harness the library's read on the empty flash folder
-// ends cancelled with access denied (no question reaches the popup screen),
-// so the listing reports "Failed" and the save fails; the same road passes
-// in the save-data handler's own tests. Enable once that is understood.
-TEST_F(SaveLoadScreenTest, DISABLED_ASaveInGameClosesTheScreenAndTheFrontEndListsLoadsAndDeletesIt) {
+TEST_F(SaveLoadScreenTest, ASaveInGameClosesTheScreenAndTheFrontEndListsLoadsAndDeletesIt) {
   persistable->SetPlayerName("Edda");
   persistable->m_PlayerUIPseudoRank = 3;
   mission.value = 11;
