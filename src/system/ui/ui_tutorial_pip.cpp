@@ -258,7 +258,10 @@ void UITutorialPiP::HandleEvents(PXD::CMsg& msg) {
   if (msg.IsMsg(Vyx::iMsgVyxTick)) return;  // the UI tick only keeps the lesson linked
   if (m_activateEvent.IsValid() && msg.IsMsg(m_activateEvent)) {
     if ((m_supportedPlatforms & kPlatformThisConsole) == 0) {
-      if (m_unsupportedPlatformEvent.IsValid()) PXD::SendMsg(m_unsupportedPlatformEvent);
+      // A report under the lesson's own activation name would activate it
+      // again for ever: it is not sent.
+      if (m_unsupportedPlatformEvent.IsValid() && m_unsupportedPlatformEvent.pEventId != m_activateEvent.pEventId)
+        PXD::SendMsg(m_unsupportedPlatformEvent);
       return;
     }
     ForceCloseActivePiP();

@@ -230,6 +230,19 @@ TEST_F(TutorialPiPTest, ALessonNotForThisConsoleOnlySendsItsUnsupportedMessage) 
   EXPECT_EQ(Screen(), nullptr);
 }
 
+// Its unsupported message under its own activation name would activate it
+// again for ever (found by the fuzzer as a stack overflow).
+TEST_F(TutorialPiPTest, AnUnsupportedMessageNamedLikeTheActivationIsNotSent) {
+  Counter start("iMsgPunchStart");
+  W::TutorialPiPDesc d = Punch();
+  d.supportedPlatforms = 0x6;
+  d.unsupportedPlatform = d.activate;
+  Lesson(d);
+  Send("iMsgPunchStart");
+  EXPECT_EQ(start.count, 1) << "only the activation itself";
+  EXPECT_FALSE(UITutorialPiP::TutorialPiPIsActive());
+}
+
 TEST_F(TutorialPiPTest, UnknownOrUnsetGestureCodesCountNothing) {
   for (std::uint32_t type : {0u, 16u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(type);
