@@ -20,8 +20,10 @@ set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 # Everything but the map (top left corner 499 297, 128 pixels square) and
-# the street names left of it; the clock is among what is left out.
-outside="--except 0 8 48 20 --except 0 0 415 480 --except 415 0 225 290 --except 415 430 225 50"
+# the street names left of its foot (415 380, 84 x 40), so neither the
+# player standing beside the map nor the clock counts.
+outside="--except 0 8 48 20 --except 0 0 415 480 --except 415 0 225 297 --except 415 297 84 83
+  --except 415 420 84 60 --except 627 297 13 183 --except 499 425 128 55"
 rm -rf streets_run_disc streets_run_frames_*
 "$qmtool" disc build "$sample" streets_run_disc > streets_run_disc.log || { cat streets_run_disc.log; exit 1; }
 
