@@ -20,6 +20,7 @@
 #include "writers/audio_asset_writer.h"
 #include "writers/module_bank_writer.h"
 #include "writers/stream_description.h"
+#include "writers/street_map_writer.h"
 #include "writers/vfx_sequence_writer.h"
 #include "writers/world_stream_writer.h"
 
@@ -590,6 +591,39 @@ TEST_F(StreamDescriptionTest, EffectSequencesAreBuiltFromTheirDescriptions) {
        "line 2: \"spark.vfx\" describes a \"VFX\" resource, not \"TEXT\""},
       {"section stored\n  asset \"VFX\" \"spark\" vfx \"broken.vfx\"\nend\n", "line 2: broken.vfx:"},
       {"section stored\n  asset \"VFX\" \"spark\" vfx \"absent.vfx\"\nend\n", "absent.vfx"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    W::StreamDescription r;
+    EXPECT_FALSE(Parse(c.text, &r, &error));
+    EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+  }
+}
+
+TEST_F(StreamDescriptionTest, StreetMapsAreBuiltFromTheirDescriptions) {
+  const std::string text = "street lane\nstreet avenue\nnode 0 0 0 4 link lane 1\nnode 20 0 0 4 link lane 0\n";
+  std::ofstream(dir_ / "assets" / "town.streetmap", std::ios::binary) << text;
+  std::ofstream(dir_ / "assets" / "broken.streetmap", std::ios::binary) << "street lane\nnode 0 0 0 4 link alley 0\n";
+  W::StreetMapDesc desc;
+  std::string error;
+  ASSERT_TRUE(W::ParseStreetMapDescription(text, &desc, &error)) << error;
+  const Bytes expected = W::BuildStreetMap(desc);
+
+  W::StreamDescription d;
+  ASSERT_TRUE(Parse("section stored\n  asset \"Streetmap\" \"town\" streetmap \"town.streetmap\"\nend\n", &d, &error))
+      << error;
+  EXPECT_EQ(1u, d.assets);
+  const Bytes& data = d.file.sections[0].data;
+  EXPECT_NE(data.end(), std::search(data.begin(), data.end(), expected.begin(), expected.end()));
+
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"section stored\n  asset \"TEXT\" \"town\" streetmap \"town.streetmap\"\nend\n",
+       "line 2: \"town.streetmap\" describes a \"Streetmap\" resource, not \"TEXT\""},
+      {"section stored\n  asset \"Streetmap\" \"town\" streetmap \"broken.streetmap\"\nend\n", "line 2: broken.streetmap:"},
+      {"section stored\n  asset \"Streetmap\" \"town\" streetmap \"absent.streetmap\"\nend\n", "absent.streetmap"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.text);

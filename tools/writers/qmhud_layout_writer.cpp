@@ -30,7 +30,8 @@ constexpr Placement kPlacements[] = {
 constexpr const char* kShownOnDemand[] = {"popup_container", "messageBox",    "messageBoxLarge",
                                           "shortTutorialBox", "mission_timer", "crewHealthContainer",
                                           "targetHealthContainer", "targetPressureMeter",
-                                          "targetRank", "f2f_BuyInterface_Container"};
+                                          "targetRank", "f2f_BuyInterface_Container",
+                                          "On_Street", "Cross_Street", "Current_Floor"};
 
 // Colour sources are read, never drawn; groups shown on demand start hidden.
 bool StartsHidden(const char* name) {
@@ -76,6 +77,36 @@ HudElementDesc Leaf(const HudElementName& n, int index) {
     e.x = 0.78f;
     e.y = 0.62f;
     e.w = e.h = 0.18f;
+    e.bgColor = {40, 48, 40, 255};
+    // The player's arrow turns with his heading; the marker entities' kinds
+    // the sample disc places; the player's own mark.
+    const struct {
+      const char* name;
+      HudRgba color;
+      std::uint32_t flags;
+    } kMarkers[] = {
+        {"player", {255, 220, 0, 255}, 0x20 | 0x2},   {"job_giver", {60, 220, 60, 255}, 0x20 | 0x4},
+        {"safehouse", {80, 140, 255, 255}, 0x20 | 0x4}, {"story_mission", {230, 60, 60, 255}, 0x20 | 0x4},
+        {"player_settable", {255, 255, 255, 255}, 0x20 | 0x4},
+    };
+    for (const auto& k : kMarkers) {
+      HudElementDesc::MarkerType t;
+      t.name = k.name;
+      t.size = 24.0f;
+      t.color = k.color;
+      t.flags = k.flags;
+      e.markerTypes.push_back(t);
+    }
+  }
+  // The street names under the map and the floor label over it.
+  const struct {
+    const char* name;
+    float y;
+  } kMapTexts[] = {{"On_Street", 0.81f}, {"Cross_Street", 0.845f}, {"Current_Floor", 0.585f}};
+  for (const auto& t : kMapTexts) {
+    if (std::strcmp(n.name, t.name) != 0) continue;
+    e.x = 0.66f;
+    e.y = t.y;
   }
   // The colour sources and marks the displays copy from.
   if (std::strstr(n.name, "ColorLow") != nullptr) e.color = {200, 30, 30, 255};

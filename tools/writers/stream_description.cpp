@@ -38,6 +38,7 @@
 #include "writers/metamodel_writer.h"
 #include "writers/module_bank_writer.h"
 #include "writers/shadow_texture_writer.h"
+#include "writers/street_map_writer.h"
 #include "writers/string_table_writer.h"
 #include "writers/occluder_table_writer.h"
 #include "writers/physics_description.h"
@@ -471,7 +472,7 @@ class Parser {
         return Fail(m,
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
-                    "sequence \"PATH\" | pano \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
+                    "sequence \"PATH\" | pano \"PATH\" | streetmap \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
                     "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | audioconfig [\"PATH\"] | "
                     "soundbankasset \"PATH\" | mix \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | buttonfont | "
@@ -521,6 +522,11 @@ class Parser {
         if (!DescribedAsset<OccluderTableDesc>(t[1].text, "OCC", t[4].text, &item.asset.data, m,
                                                ParseOccluderTableDescription,
                                                [](const OccluderTableDesc& d) { return WriteOccluderTable(d); }))
+          return false;
+      } else if (t[3].text == "streetmap") {
+        if (!DescribedAsset<StreetMapDesc>(t[1].text, TULM::StreetMapFormat::kResourceType, t[4].text,
+                                           &item.asset.data, m, ParseStreetMapDescription,
+                                           [](const StreetMapDesc& d) { return BuildStreetMap(d); }))
           return false;
       } else if (t[3].text == "metamodel") {
         if (!DescribedAsset<MetaModelContents>(t[1].text, "MetaModel", t[4].text, &item.asset.data, m,

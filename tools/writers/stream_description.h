@@ -55,6 +55,9 @@
 //                               or bank configurations; once it is loaded the
 //                               audio banks and modules that follow are handed
 //                               to the audio layer as they load
+//     asset "Streetmap" "name" streetmap "path"
+//                               a street map built from the text description
+//                               in the file (street_map_writer.h)
 //     asset "MetaModel" "name" metamodel "path"
 //                               a metamodel built from the text description
 //                               in the file (metamodel_writer.h)
