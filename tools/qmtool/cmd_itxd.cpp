@@ -3,8 +3,13 @@
 // the tools' bitmap font texture) and refused ones (cut short, a texture list
 // running outside the image, a palette of depth 6, a palette of depth 8 under
 // a 4-bit palette flag, a raster offset past the end): the fuzz seeds in
-// fuzz/corpus/itxd.
+// fuzz/corpus/itxd. "picture IN.png DICT TEXTURE OUT" writes a dictionary
+// DICT holding the PNG as the 32-bit texture TEXTURE (the pictures the disc
+// keeps as dictionaries, such as the accomplishment cards' backgrounds).
+#include <png.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,11 +89,44 @@ int Sample(const char* dir) {
   return 0;
 }
 
-int Run(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
-  return qmtool::Fail(kCmd, "usage: qmtool itxd sample DIR");
+int Picture(const char* in, const char* dict, const char* texture, const char* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, in) == 0) return qmtool::Fail(kCmd, "%s: %s", in, image.message);
+  image.format = PNG_FORMAT_RGBA;
+  if (image.width == 0 || image.height == 0 || image.width > 1024 || image.height > 1024) {
+    png_image_free(&image);
+    return qmtool::Fail(kCmd, "%s: %ux%u is not a texture size (1 to 1024 each way)", in, image.width, image.height);
+  }
+  Bytes pixels(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+    png_image_free(&image);
+    return qmtool::Fail(kCmd, "%s: %s", in, image.message);
+  }
+  const auto w = static_cast<std::int32_t>(image.width), h = static_cast<std::int32_t>(image.height);
+  png_image_free(&image);
+  std::vector<std::uint32_t> rgba(static_cast<std::size_t>(w) * h);
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    const std::uint8_t* p = &pixels[i * 4];
+    rgba[i] = static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+              static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+  }
+  W::ItxdDesc desc;
+  desc.name = dict;
+  desc.textures.push_back(W::ItxdRgbaTexture(texture, w, h, rgba));
+  const Bytes bytes = W::WriteItxd(desc);
+  if (!qmtool::WriteFile(kCmd, out, bytes.data(), bytes.size())) return 1;
+  std::printf("%s: \"%s\" %dx%d in \"%s\", %zu bytes\n", out, texture, w, h, dict, bytes.size());
+  return 0;
 }
 
-qmtool::Command itxd{"itxd", "sample DIR", "write sample in-place texture dictionaries", &Run};
+int Run(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
+  if (argc == 6 && std::strcmp(argv[1], "picture") == 0) return Picture(argv[2], argv[3], argv[4], argv[5]);
+  return qmtool::Fail(kCmd, "usage: qmtool itxd sample DIR | picture IN.png DICT TEXTURE OUT");
+}
+
+qmtool::Command itxd{"itxd", "sample DIR | picture IN.png DICT TEXTURE OUT",
+                     "write sample in-place texture dictionaries, or one holding a picture", &Run};
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "writers/qmhud_layout_writer.h"
 
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "modules/hud/hud_element_names.h"
@@ -24,14 +26,76 @@ constexpr Placement kPlacements[] = {
     {"messageBoxLarge", 0.20f, 0.40f},    {"shortTutorialBox", 0.30f, 0.70f}, {"popup_container", 0.0f, 0.0f},
     {"targetHealthContainer", 0.70f, 0.80f}, {"targetPressureMeter", 0.70f, 0.70f}, {"weaponDisplay", 0.80f, 0.88f},
     {"targetRank", 0.70f, 0.76f},         {"targetFamily", 0.64f, 0.76f}, {"f2f_BuyInterface_Container", 0.35f, 0.30f},
+    {"notebook", 0.52f, 0.20f},           {"tutorial_Base", 0.20f, 0.30f}, {"largeTutorialBox", 0.10f, 0.15f},
 };
+
+// Panels drawn behind a group's children (unnamed: nothing looks them up).
+struct Backdrop {
+  const char* group;
+  float w, h;
+  HudRgba color;
+};
+constexpr Backdrop kBackdrops[] = {
+    {"notebook", 0.44f, 0.36f, {52, 44, 30, 230}},
+    {"tutorial_Base", 0.60f, 0.30f, {24, 32, 64, 235}},
+    {"largeTutorialBox", 0.80f, 0.60f, {24, 32, 64, 235}},
+};
+
+// Elements of the notepad, the tutorial boxes and the full-screen cards,
+// placed within their groups: x, y, w, h.
+struct Spot {
+  const char* name;
+  float x, y, w, h;
+};
+constexpr Spot kSpots[] = {
+    {"notebook_title_Text", 0.02f, 0.02f, 0.40f, 0.04f},
+    {"tutorial_title_Text", 0.03f, 0.03f, 0.54f, 0.05f},
+    {"tutorial_Text", 0.03f, 0.10f, 0.54f, 0.12f},
+    {"tutorial_close_button", 0.03f, 0.24f, 0.54f, 0.04f},
+    {"largeTutorialBox_Title_Text", 0.03f, 0.03f, 0.74f, 0.05f},
+    {"largeTutorialBox_Text", 0.03f, 0.10f, 0.74f, 0.40f},
+    {"largeTutorialBox_Close_Button", 0.03f, 0.53f, 0.74f, 0.04f},
+    {"accomplishment_bg_image", 0.20f, 0.10f, 0.60f, 0.40f},
+    {"accomplishment_title", 0.10f, 0.55f, 0.80f, 0.05f},
+    {"accomplishment_reward", 0.10f, 0.62f, 0.80f, 0.14f},
+    {"accomplishment_continue_prompt", 0.10f, 0.86f, 0.80f, 0.04f},
+    {"mission_intro_bg_image", 0.20f, 0.10f, 0.60f, 0.40f},
+    {"mission_intro_image_descA", 0.20f, 0.51f, 0.30f, 0.03f},
+    {"mission_intro_image_descB", 0.50f, 0.51f, 0.30f, 0.03f},
+    {"mission_intro_title", 0.10f, 0.57f, 0.80f, 0.05f},
+    {"mission_intro_subtitle", 0.10f, 0.63f, 0.80f, 0.04f},
+    {"mission_intro_description", 0.10f, 0.68f, 0.80f, 0.12f},
+    {"mission_intro_continue_prompt", 0.10f, 0.86f, 0.80f, 0.04f},
+};
+
+// The notepad's line k: its glyph, its text and its check mark.
+bool NotepadLineSpot(const char* name, Spot* out) {
+  unsigned line = 0;
+  char part[16] = {};
+  if (std::sscanf(name, "notebook_line_%u_%15s", &line, part) != 2) return false;
+  const float y = 0.08f + 0.035f * static_cast<float>(line);
+  if (std::strcmp(part, "Icon") == 0) {
+    *out = {name, 0.02f, y, 0.06f, 0.03f};
+  } else if (std::strcmp(part, "Text") == 0) {
+    *out = {name, 0.09f, y, 0.33f, 0.03f};
+  } else if (std::strcmp(part, "CheckMark") == 0) {
+    *out = {name, 0.03f, y + 0.003f, 0.02f, 0.02f};
+  } else {
+    return false;
+  }
+  return true;
+}
 
 // Groups the displays show when they have something to show.
 constexpr const char* kShownOnDemand[] = {"popup_container", "messageBox",    "messageBoxLarge",
                                           "shortTutorialBox", "mission_timer", "crewHealthContainer",
                                           "targetHealthContainer", "targetPressureMeter",
                                           "targetRank", "f2f_BuyInterface_Container",
-                                          "On_Street", "Cross_Street", "Current_Floor"};
+                                          "On_Street", "Cross_Street", "Current_Floor",
+                                          "notebook", "tutorial_Base", "largeTutorialBox",
+                                          "major_accomplishment_screen", "story_mission_intro_screen",
+                                          "accomplishment_bg_image", "mission_intro_bg_image",
+                                          "accomplishment_continue_prompt", "mission_intro_continue_prompt"};
 
 // Colour sources are read, never drawn; groups shown on demand start hidden.
 bool StartsHidden(const char* name) {
@@ -48,7 +112,7 @@ bool StartsHidden(const char* name) {
          // The target panel's colour sources and its texts shown for a time.
          std::strstr(name, "NPC_agressiveness_") != nullptr || std::strncmp(name, "pressure_", 9) == 0 ||
          std::strcmp(name, "pressureDelta_Text") == 0 || std::strcmp(name, "weakSpotFound_Text") == 0 ||
-         std::strcmp(name, "targetName") == 0 ||
+         std::strcmp(name, "targetName") == 0 || std::strstr(name, "_CheckMark") != nullptr ||
          (std::strncmp(name, "rank", 4) == 0 && std::strstr(name, "Color") != nullptr);
 }
 
@@ -122,6 +186,19 @@ HudElementDesc Leaf(const HudElementName& n, int index) {
   if (std::strcmp(n.name, "pressure_refused_color") == 0) e.color = {200, 40, 40, 255};
   if (std::strcmp(n.name, "pressure_reward_color") == 0) e.color = {80, 200, 80, 255};
   if (std::strcmp(n.name, "pressure_delta_color") == 0) e.color = {240, 200, 60, 255};
+  Spot spot{};
+  bool placed = NotepadLineSpot(n.name, &spot);
+  for (const Spot& s : kSpots) {
+    if (std::strcmp(s.name, n.name) == 0) {
+      spot = s;
+      placed = true;
+    }
+  }
+  if (placed) {
+    e.x = spot.x, e.y = spot.y, e.w = spot.w, e.h = spot.h;
+    if (n.kind == H::KIND_RECT) e.color = std::strstr(n.name, "_CheckMark") != nullptr ? HudRgba{80, 200, 80, 255}
+                                                                                        : HudRgba{255, 255, 255, 255};
+  }
   if (StartsHidden(n.name)) e.flags &= ~0x1u;
   return e;
 }
@@ -133,6 +210,13 @@ HudElementDesc Build(const char* name, std::uint32_t kind, int index, bool wide)
       // The wide layout moves the sides towards the screen's edges.
       e.x = wide ? (p.x < 0.5f ? p.x * 0.75f : 1.0f - (1.0f - p.x) * 0.75f) : p.x;
       e.y = p.y;
+    }
+  }
+  for (const Backdrop& b : kBackdrops) {
+    if (std::strcmp(b.group, name) == 0) {
+      e.children.push_back(HudRect("", 0.0f, 0.0f, b.w, b.h, b.color));
+      e.children.back().name.reset();
+      e.children.back().flags |= 0x2;
     }
   }
   int child = 0;
@@ -147,8 +231,18 @@ HudElementDesc Build(const char* name, std::uint32_t kind, int index, bool wide)
 }  // namespace
 
 HudLayoutDesc QmhudLayout(bool wide) {
+  // An unnamed group holds the pause root and, after it (so drawn over it),
+  // the full-screen cards and the popup, which stay up while the pause root
+  // is suppressed.
   HudLayoutDesc layout;
-  layout.root = Build("qmhud_pause_root", H::KIND_ELEMENT, 0, wide);
+  layout.root.kind = H::KIND_ELEMENT;
+  layout.root.name.reset();
+  layout.root.children.push_back(Build("qmhud_pause_root", H::KIND_ELEMENT, 0, wide));
+  int child = 1;
+  for (const HudElementName& n : kHudElementNames) {
+    if (n.parent == nullptr || std::strcmp(n.parent, TULM::Modules::kHudTopGroup) != 0) continue;
+    layout.root.children.push_back(Build(n.name, n.kind, child++, wide));
+  }
   return layout;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The HUD resource's elements that the controller and its displays look up
 // by name, with the kind each must be and the group that holds it in the
-// project's own HUD layouts (null: the pause root itself). Tools list which
+// project's own HUD layouts (null: the pause root itself; kHudTopGroup: the
+// unnamed group above it). Tools list which
 // of them a resource lacks; the writers build the layouts from it.
 #include <cstdint>
 
@@ -19,6 +20,10 @@ namespace HUD {
 inline constexpr std::uint32_t kGroup = KIND_ELEMENT, kRect = KIND_RECT, kMeter = KIND_METER, kBox = KIND_TEXTBOX,
                                kMap = KIND_MAP, kSound = KIND_SOUND, kVfx = KIND_VFX;
 }  // namespace HUD
+
+// The parent of what the layouts put beside the pause root, in the unnamed
+// group that holds both.
+inline constexpr const char* kHudTopGroup = "";
 
 inline constexpr HudElementName kHudElementNames[] = {
     // Roots and the controller's own elements.
@@ -95,8 +100,45 @@ inline constexpr HudElementName kHudElementNames[] = {
     {"shortTutorialBox_Text", HUD::kBox, "shortTutorialBox"},
     {"actionButton_Text", HUD::kBox, "normal_HUD"},
     {"csa_button_Text", HUD::kBox, "normal_HUD"},
-    {"notebook_title_Text", HUD::kBox, "normal_HUD"},
-    {"tutorial_close_button", HUD::kBox, "normal_HUD"},
+    // The notepad (opened while its button is held) and its lines.
+    {"notebook", HUD::kGroup, "normal_HUD"},
+    {"notebook_title_Text", HUD::kBox, "notebook"},
+    {"notebook_line_0_Icon", HUD::kBox, "notebook"},
+    {"notebook_line_0_Text", HUD::kBox, "notebook"},
+    {"notebook_line_0_CheckMark", HUD::kRect, "notebook"},
+    {"notebook_line_1_Icon", HUD::kBox, "notebook"},
+    {"notebook_line_1_Text", HUD::kBox, "notebook"},
+    {"notebook_line_1_CheckMark", HUD::kRect, "notebook"},
+    {"notebook_line_2_Icon", HUD::kBox, "notebook"},
+    {"notebook_line_2_Text", HUD::kBox, "notebook"},
+    {"notebook_line_2_CheckMark", HUD::kRect, "notebook"},
+    {"notebook_line_3_Icon", HUD::kBox, "notebook"},
+    {"notebook_line_3_Text", HUD::kBox, "notebook"},
+    {"notebook_line_3_CheckMark", HUD::kRect, "notebook"},
+    {"notebook_line_4_Icon", HUD::kBox, "notebook"},
+    {"notebook_line_4_Text", HUD::kBox, "notebook"},
+    {"notebook_line_4_CheckMark", HUD::kRect, "notebook"},
+    {"notebook_line_5_Icon", HUD::kBox, "notebook"},
+    {"notebook_line_5_Text", HUD::kBox, "notebook"},
+    {"notebook_line_5_CheckMark", HUD::kRect, "notebook"},
+    {"notebook_line_6_Icon", HUD::kBox, "notebook"},
+    {"notebook_line_6_Text", HUD::kBox, "notebook"},
+    {"notebook_line_6_CheckMark", HUD::kRect, "notebook"},
+    {"notebook_line_7_Icon", HUD::kBox, "notebook"},
+    {"notebook_line_7_Text", HUD::kBox, "notebook"},
+    {"notebook_line_7_CheckMark", HUD::kRect, "notebook"},
+    // Tutorial boxes: outside the normal HUD, which a normal box hides.
+    {"tutorial_Base", HUD::kGroup, "qmhud_root"},
+    {"tutorial_title_Text", HUD::kBox, "tutorial_Base"},
+    {"tutorial_Text", HUD::kBox, "tutorial_Base"},
+    {"tutorial_close_button", HUD::kBox, "tutorial_Base"},
+    {"largeTutorialBox", HUD::kGroup, "qmhud_root"},
+    {"largeTutorialBox_Title_Text", HUD::kBox, "largeTutorialBox"},
+    {"largeTutorialBox_Text", HUD::kBox, "largeTutorialBox"},
+    {"largeTutorialBox_Close_Button", HUD::kBox, "largeTutorialBox"},
+    {"loose_note_sound_l", HUD::kSound, "qmhud_root"},
+    {"loose_note_sound_r", HUD::kSound, "qmhud_root"},
+    {"tutorial_confirmation", HUD::kSound, "qmhud_root"},
     {"new_objective", HUD::kSound, "normal_HUD"},
     {"new_objective_flash", HUD::kSound, "normal_HUD"},
     {"text_message_neu", HUD::kSound, "normal_HUD"},
@@ -259,8 +301,8 @@ inline constexpr HudElementName kHudElementNames[] = {
     {"f2f_BuyInterface_Quantity", HUD::kBox, "f2f_BuyInterface_Quantity_Container"},
     {"f2f_BuyInterface_Description_Container", HUD::kGroup, "f2f_BuyInterface_Container"},
     {"f2f_BuyInterface_Description", HUD::kBox, "f2f_BuyInterface_Description_Container"},
-    // The popup window (kept while paused).
-    {"popup_container", HUD::kGroup, nullptr},
+    // The popup window (kept while paused, and over the cards that ask with it).
+    {"popup_container", HUD::kGroup, kHudTopGroup},
     {"popup_background", HUD::kRect, "popup_container"},
     {"popup_text_description", HUD::kBox, "popup_container"},
     {"popup_text1", HUD::kBox, "popup_container"},
@@ -271,6 +313,21 @@ inline constexpr HudElementName kHudElementNames[] = {
     {"popup_unselected_color", HUD::kRect, "popup_container"},
     {"popup_selected_indicator", HUD::kRect, "popup_container"},
     {"popup_navigation", HUD::kSound, "popup_container"},
+    // Full-screen cards, beside the pause root (which they suppress while up).
+    {"major_accomplishment_screen", HUD::kGroup, kHudTopGroup},
+    {"accomplishment_bg_image", HUD::kRect, "major_accomplishment_screen"},
+    {"accomplishment_title", HUD::kBox, "major_accomplishment_screen"},
+    {"accomplishment_reward", HUD::kBox, "major_accomplishment_screen"},
+    {"accomplishment_continue_prompt", HUD::kBox, "major_accomplishment_screen"},
+    {"accomplishment_vfx", HUD::kVfx, "major_accomplishment_screen"},
+    {"story_mission_intro_screen", HUD::kGroup, kHudTopGroup},
+    {"mission_intro_bg_image", HUD::kRect, "story_mission_intro_screen"},
+    {"mission_intro_title", HUD::kBox, "story_mission_intro_screen"},
+    {"mission_intro_subtitle", HUD::kBox, "story_mission_intro_screen"},
+    {"mission_intro_description", HUD::kBox, "story_mission_intro_screen"},
+    {"mission_intro_image_descA", HUD::kBox, "story_mission_intro_screen"},
+    {"mission_intro_image_descB", HUD::kBox, "story_mission_intro_screen"},
+    {"mission_intro_continue_prompt", HUD::kBox, "story_mission_intro_screen"},
 };
 
 }  // namespace TULM::Modules

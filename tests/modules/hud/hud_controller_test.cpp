@@ -295,6 +295,46 @@ TEST_F(HudController, TheGameHudResourceGivesEveryElementInBothLayouts) {
   }
 }
 
+// Whether the element is drawn: it and every group above it are visible.
+bool Drawn(const TULM::Modules::HUD::HUDElement* e, const char* name, bool above = true) {
+  for (; e != nullptr; e = e->m_sibling) {
+    const bool shown = above && e->IsVisible();
+    if (e->m_name != nullptr && std::strcmp(e->m_name, name) == 0) return shown;
+    if (Drawn(e->m_child, name, shown)) return true;
+  }
+  return false;
+}
+
+// The game HUD's layout keeps each screen where what hides the HUD around it
+// leaves it up: the cards and the popup beside the pause root (which the
+// accomplishment screen and fades suppress), the tutorial boxes beside the
+// normal HUD (which a normal box hides), the notepad inside it.
+TEST_F(HudController, TheGameLayoutKeepsItsScreensOutsideWhatHidesAroundThem) {
+  const struct {
+    const char* screen;
+    bool pauseRootSuppressed, topElementHidden, drawn;
+  } cases[] = {
+      {"major_accomplishment_screen", true, false, true}, {"story_mission_intro_screen", true, false, true},
+      {"popup_container", true, false, true},             {"tutorial_Base", false, true, true},
+      {"largeTutorialBox", false, false, true},           {"notebook", false, false, true},
+      {"notebook", true, false, false},                   {"tutorial_Base", true, false, false},
+  };
+  for (bool wide : {false, true}) {
+    for (const auto& c : cases) {
+      Load(W::QmhudLayout(wide).root);
+      EXPECT_FALSE(Drawn(tree->m_pRoot, c.screen)) << c.screen << " starts hidden";
+      if (c.pauseRootSuppressed) hud->Suppress(SUPPRESSROOT_PAUSE, TULM::Modules::HUDSUPPRESSOR_MAJOR_ACC);
+      if (c.topElementHidden) hud->Hide(hud->m_pTopElement, true);
+      hud->Show(c.screen, 0, true);
+      EXPECT_EQ(Drawn(tree->m_pRoot, c.screen), c.drawn) << c.screen << (wide ? " wide" : "");
+      if (c.pauseRootSuppressed) hud->UnSuppress(SUPPRESSROOT_PAUSE, TULM::Modules::HUDSUPPRESSOR_MAJOR_ACC, true);
+      hud->uninit();
+      resources->FreeTree(tree);
+      tree = nullptr;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

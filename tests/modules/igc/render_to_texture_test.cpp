@@ -10,10 +10,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "console/gx.h"
+#include "console/gx_fixture.h"
 #include "engine/core/camera.h"
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
@@ -224,6 +226,31 @@ TEST_F(FamilyPicture, ThePictureIsDrawnTintedOnItsQuadAndZeroCornersDrawNothing)
   EXPECT_EQ(picture->GetPicturePasses(), 2u) << "the degenerate quad is still a pass";
   const GXColor none = console::host::GXPeekEfbColor(320, 240);
   EXPECT_GT(std::abs(static_cast<int>(none.r) - static_cast<int>(centre.r)), 20) << "no picture at the centre";
+}
+
+// The picture on a quad leaning away from the main camera (its top corners
+// further off) against a reviewed picture (UPDATE_GOLDENS=1 rewrites it): the
+// texture camera's white clear, tinted, fills the quad between the four
+// corners in the caller's order. The player pass leaves its clear in the
+// shared frame buffer, so the main picture is cleared after it, as the
+// scene's own drawing covers it in the game.
+TEST_F(FamilyPicture, TheQuadMatchesItsReviewedPicture) {
+  MakePlayer();
+  picture->init(nullptr, {-1.2f, -0.8f, 3.0f}, {-0.8f, 0.9f, 4.0f}, {1.2f, -0.8f, 3.0f}, {0.8f, 0.9f, 4.0f});
+  picture->m_render = 1;
+  PXD::CMsg msg(PXD::iMsgDoRender, camera);
+  PXD::SendMsg(msg);
+  ZwCameraBeginUpdate(camera);
+  TULM::ZpDisplayListExecuteLayer(list, RenderToTexture::kPlayerPassLayer);
+  ZwRGBA dark{24, 32, 72, 255};
+  ZwCameraClear(camera, &dark, zwCAMERACLEARIMAGE | zwCAMERACLEARZ);
+  TULM::ZpDisplayListExecuteLayer(list, RenderToTexture::kPicturePassLayer);
+  TULM::ZpDisplayListClear(list);
+  ZwCameraEndUpdate(camera);
+  EXPECT_EQ(picture->GetPicturePasses(), 1u);
+  GXDrawDone();
+  gxtest::ExpectGolden("family_picture", 640, 480,
+                       std::filesystem::path(QUILLMOOR_SOURCE_DIR) / "tests/modules/igc/golden");
 }
 
 TEST_F(FamilyPicture, ASecondInitReleasesWhatTheFirstMade) {

@@ -1,0 +1,56 @@
+#!/bin/sh
+# The HUD's screens on the test map, each run writing every frame on the
+# virtual clock:
+# - the screens run, with the HUD screens stream
+#   (data/sample/streams/testmap/hudscreens.stream) and the stream of its
+#   card's picture, under the HUD screens script: the notepad held open over
+#   the two placed objectives (the one with the mission-giver marker listed
+#   first), the placed tutorial box with the game paused under it, and the
+#   mission intro card over the accomplishment screen's black fade with its
+#   picture from testmap\hudscreens_card (after the letterbox bars and a fade
+#   to black and back, which the test map's black world does not show);
+# - the bars run, on the characters' map with the letterbox stream
+#   (testmap\hudscreens_bars), whose bars slide in over the scene as it
+#   loads: the bars at full height.
+# The disc loads in real time against the virtual clock, so each picture
+# must be among the frames of a range, and the HUD's clock at the top left is
+# left out. With UPDATE_GOLDENS set, the frames named below become the
+# pictures.
+# Usage: hud_screens.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
+set -u
+. "$(dirname "$0")/frame_match.sh"
+qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
+clock="--except 0 8 48 20"
+rm -rf hud_screens_disc hud_screens_frames_*
+"$qmtool" disc build "$sample" hud_screens_disc > hud_screens_disc.log || { cat hud_screens_disc.log; exit 1; }
+
+# run NAME FRAMES ARGUMENTS...: the program's run into hud_screens_frames_NAME.
+run() {
+  run_name=$1 run_frames=$2
+  shift 2
+  "$quillmoor" --virtual-clock --frames "$run_frames" --disc hud_screens_disc \
+    --screenshot "hud_screens_frames_$run_name" "$@" > "hud_screens_$run_name.log" 2>&1
+  run_status=$?
+  grep -E 'refused|no handler|LoadStream|exit code' "hud_screens_$run_name.log"
+  [ $run_status -eq 0 ] || { echo "the $run_name run ended with status $run_status"; exit 1; }
+}
+
+# check NAME FRAME GOLDEN FIRST END: the reviewed picture among the run's frames.
+check() {
+  check_name=$1 check_frame=$2 check_golden=$3 check_first=$4 check_end=$5
+  [ -z "${UPDATE_GOLDENS:-}" ] ||
+    cp "$(printf 'hud_screens_frames_%s/frame_%05d.png' "$check_name" "$check_frame")" "$golden/$check_golden.png"
+  # shellcheck disable=SC2086
+  match_frame "$qmtool" "hud_screens_frames_$check_name" "$golden/$check_golden.png" "$check_first" "$check_end" \
+    $clock || failed=1
+}
+
+failed=0
+run screens 800 --input "$input" -launch testmap 'level*logic*controls*sky*hudscreens*hudscreens_card'
+check screens 95 hud_screens_notepad 75 118
+check screens 200 hud_screens_tutorial 150 218
+check screens 460 hud_screens_card 420 498
+run bars 90 -mainloop GameMainLoop -stream testmap level characters hudscreens_bars
+check bars 60 hud_screens_letterbox 40 90
+[ $failed -eq 0 ] || exit 1
+rm -rf hud_screens_disc hud_screens_frames_*
