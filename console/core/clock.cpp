@@ -73,6 +73,17 @@ void SleepUntil(u64 timeBase) {
   }
 }
 
+bool WaitForVirtualClock(u64 timeBase, std::chrono::nanoseconds stall) {
+  ClockState& s = State();
+  std::unique_lock lock(s.mutex);
+  while (s.mode == host::ClockMode::Virtual && s.virtualTicks < timeBase) {
+    const u64 seen = s.virtualTicks;
+    s.advanced.wait_for(lock, stall);
+    if (s.mode == host::ClockMode::Virtual && s.virtualTicks == seen) return false;
+  }
+  return true;
+}
+
 }  // namespace console::core
 
 namespace console::host {

@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -200,9 +201,17 @@ void OSSleepTicks(OSTime ticks) {
   // Alarms due meanwhile need the interrupt lock: give it up while asleep.
   const bool held = console::os::InterruptsDisabledHere();
   if (held) OSEnableInterrupts();
+  // On the virtual clock the main thread's sleep moves the clock. Another
+  // thread's sleep waits for the main thread's frames to move it: a worker
+  // that steps and sleeps in a loop would otherwise run the clock ahead of
+  // the frames as fast as the host can loop. When the clock stands still
+  // (the main thread waits for this one), the sleeper moves it itself.
   if (console::host::GetClockMode() == console::host::ClockMode::Virtual && !console::os::OnInterruptThread()) {
-    const u64 now = console::core::TimeBase();
-    if (until > now) console::host::AdvanceClock(until - now);
+    constexpr std::chrono::milliseconds kStall{100};
+    if (console::os::IsProcessMainThread() || !console::core::WaitForVirtualClock(until, kStall)) {
+      const u64 now = console::core::TimeBase();
+      if (until > now) console::host::AdvanceClock(until - now);
+    }
   }
   console::core::SleepUntil(until);
   if (held) OSDisableInterrupts();

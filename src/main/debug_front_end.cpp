@@ -46,7 +46,8 @@ void DebugFrontEnd::Configure() {
       m_menuExitAfter = FrameCount(Arguments::Get(i + 1));
       ++i;
     } else if (SafeStricmp(arg, "-savespot") == 0 && i + 1 < count) {
-      m_saveSpotAfter = FrameCount(Arguments::Get(i + 1));
+      const std::uint32_t after = FrameCount(Arguments::Get(i + 1));
+      if (after != 0 && m_saveSpotUses < kMaxSaveSpotUses) m_saveSpotAfter[m_saveSpotUses++] = after;
       ++i;
     } else if (SafeStricmp(arg, "-pause") == 0 && i + 2 < count) {
       m_pauseAfter = FrameCount(Arguments::Get(i + 1));
@@ -93,6 +94,13 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
     // step: the frames the simulation clock stood still, and the game time
     // it lost, are known once it moves again.
     const std::uint32_t sim = TULM::Time::g_simTimeElapsedMSec;
+    // The player's saving state asks the spot on the frames the simulation
+    // runs: the save and load screen keeps it paused while it is up.
+    if (m_saving && sim != m_lastSimTime && Modules::SaveGame::SaveProcessCleanUp()) {
+      m_saving = false;
+      Log().Print("save spot: the save process ended after %u frames of play (game time %u ms)\n", m_playedFrames,
+                  TULM::Time::g_elapsedTimeMSec);
+    }
     if (m_paused || m_resumed) {
       if (sim == m_lastSimTime) {
         ++m_heldFrames;
@@ -116,11 +124,13 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       m_resumed = true;
       m_paused = false;
     }
-    if (m_saveSpotAfter != 0 && !m_saveSpotUsed && m_playedFrames >= m_saveSpotAfter) {
-      m_saveSpotUsed = true;
+    if (m_saveSpotUsed < m_saveSpotUses && !m_saving && m_playedFrames >= m_saveSpotAfter[m_saveSpotUsed]) {
+      ++m_saveSpotUsed;
       if (Modules::SaveGame* spot = Modules::SaveGame::GetFirst()) {
-        Log().Print("save spot: used after %u frames of play\n", m_playedFrames);
+        Log().Print("save spot: used after %u frames of play (game time %u ms)\n", m_playedFrames,
+                    TULM::Time::g_elapsedTimeMSec);
         spot->StartSaveProcess();
+        m_saving = true;
         // A question the popup screen cannot show is answered at once.
         if (Modules::SaveGame::m_bSavingProcessCompleted) Log().Print("save spot: the question was not shown\n");
       } else {

@@ -7,7 +7,10 @@
 // clock stood still and the game time it lost), and "-menuexit N" leaves the
 // level for the front end after N frames of play, as the pause menu's quit
 // would, and "-savespot N" uses the level's first save spot after N frames
-// of play, as the player's action at it would. Each happens once per run.
+// of play, as the player's action at it would, then polls the spot's clean-up
+// on every frame the simulation runs, as the player's saving state would,
+// until the save process has ended. Each happens once per run; "-savespot"
+// may be given up to four times, for as many uses.
 #include <cstdint>
 
 namespace TULM {
@@ -27,8 +30,11 @@ class DebugFrontEnd {
   const char* m_launchMap = nullptr;
   const char* m_launchStreams = nullptr;
   std::uint32_t m_menuExitAfter = 0;  // 0: never
-  std::uint32_t m_saveSpotAfter = 0;  // 0: never
-  bool m_saveSpotUsed = false;
+  static constexpr int kMaxSaveSpotUses = 4;
+  std::uint32_t m_saveSpotAfter[kMaxSaveSpotUses] = {};  // in the order given; 0: never
+  int m_saveSpotUses = 0;                                 // uses asked for
+  int m_saveSpotUsed = 0;                                 // uses made
+  bool m_saving = false;                                  // a use whose process has not ended
   std::uint32_t m_pauseAfter = 0;     // 0: never
   std::uint32_t m_pauseFrames = 0;
   std::uint32_t m_pausedFrames = 0;

@@ -879,35 +879,35 @@ void MemcardInterfaceImpl::SaveBanners() {
   const s32 status = NANDGetStatus(kBannerName, nullptr);
   if (status == NAND_RESULT_FATAL_ERROR) return;
   if (status != NAND_RESULT_NOEXISTS) NANDDelete(kBannerName);
-  auto* banner = static_cast<NANDBanner*>(Sarnmc::AllocateMemSize("NANDBanner", sizeof(NANDBanner), 32));
-  if (banner == nullptr) return;
-  std::memset(banner, 0, sizeof(NANDBanner));
+  // The record lives on the stack: at 61600 bytes it is twice the size of
+  // the library's own heap, where it would never fit.
+  alignas(32) NANDBanner banner;
+  std::memset(&banner, 0, sizeof(NANDBanner));
   const Sarnmc::REVIconDataInfo* icons = source->mIconDataInfo;
   const bool backAndForth = icons != nullptr && icons->animationLoop == Sarnmc::REVIL_BACK_AND_FORTH;
-  NANDInitBanner(banner, backAndForth ? 0x10 : 0, source->mComment1, source->mComment2);
+  NANDInitBanner(&banner, backAndForth ? 0x10 : 0, source->mComment1, source->mComment2);
   if (source->mBannerDataInfo != nullptr && source->mBannerDataInfo->imageData != nullptr)
-    std::memcpy(banner->bannerTexture, source->mBannerDataInfo->imageData, NAND_BANNER_TEXTURE_SIZE);
+    std::memcpy(banner.bannerTexture, source->mBannerDataInfo->imageData, NAND_BANNER_TEXTURE_SIZE);
   int n = icons != nullptr ? icons->numIconFrames : 1;
   n = n < 1 ? 1 : n > 8 ? 8 : n;
   std::uint32_t speed = 0;
   for (int i = 0; i < n; ++i) {
     if (icons != nullptr && icons->imageData[i] != nullptr)
-      std::memcpy(banner->iconTexture[i], icons->imageData[i], NAND_BANNER_ICON_SIZE);
+      std::memcpy(banner.iconTexture[i], icons->imageData[i], NAND_BANNER_ICON_SIZE);
     const Sarnmc::REVAnimationPause pause = icons != nullptr ? icons->animationPause[i] : Sarnmc::REVIS_NONE;
     const std::uint32_t bits = pause == Sarnmc::REVIS_12FRAMES ? 1 : pause == Sarnmc::REVIS_4FRAMES ? 3 : 2;
     speed |= bits << (2 * i);
   }
   // Frames past the last stay 0: the end of the animation.
-  KZ::Endian::big_put(banner->iconSpeed, speed & 0xFFFF, 2);
+  KZ::Endian::big_put(banner.iconSpeed, speed & 0xFFFF, 2);
   mNumOfIconFrames = static_cast<u32>(n);
   if (NANDCreate(kBannerName, 0x34, 0) == NAND_RESULT_OK) {
     NANDFileInfo file;
     if (NANDOpen(kBannerName, &file, NAND_ACCESS_WRITE) == NAND_RESULT_OK) {
-      NANDWrite(&file, banner, NANDBannerSize(mNumOfIconFrames));
+      NANDWrite(&file, &banner, NANDBannerSize(mNumOfIconFrames));
       NANDClose(&file);
     }
   }
-  Sarnmc::FreeMemSize(banner, sizeof(NANDBanner));
 }
 
 // --- MemcardInterface -------------------------------------------------------------

@@ -233,4 +233,37 @@ TEST(SleepTicks, UnderTheVirtualClockTheSleeperMovesTheClock) {
   console::host::SetClockMode(console::host::ClockMode::Real);
 }
 
+// A worker that steps and sleeps in a loop must not run the virtual clock
+// ahead of the main thread's frames; it wakes when the main thread has moved
+// the clock past its deadline.
+TEST(SleepTicks, UnderTheVirtualClockAnotherThreadWaitsForTheMainThreadToMoveTheClock) {
+  console::host::SetClockMode(console::host::ClockMode::Virtual);
+  const OSTime start = OSGetTime();
+  std::atomic<bool> sleeping{false}, woke{false};
+  std::thread worker([&] {
+    sleeping = true;
+    OSSleepTicks(OSMillisecondsToTicks(5));
+    woke = true;
+  });
+  ASSERT_TRUE(console_test::WaitFor([&] { return sleeping.load(); }));
+  console::host::AdvanceClock(static_cast<u64>(OSMillisecondsToTicks(2)));
+  EXPECT_EQ(OSGetTime() - start, OSMillisecondsToTicks(2));  // the worker added nothing
+  console::host::AdvanceClock(static_cast<u64>(OSMillisecondsToTicks(3)));
+  EXPECT_TRUE(console_test::WaitFor([&] { return woke.load(); }));
+  worker.join();
+  EXPECT_EQ(OSGetTime() - start, OSMillisecondsToTicks(5));
+  console::host::SetClockMode(console::host::ClockMode::Real);
+}
+
+// When nothing else moves the clock (the main thread waits for the worker),
+// the worker's sleep moves it itself, by its own length only.
+TEST(SleepTicks, UnderTheVirtualClockAWorkerMovesAClockThatStandsStill) {
+  console::host::SetClockMode(console::host::ClockMode::Virtual);
+  const OSTime start = OSGetTime();
+  std::thread worker([] { OSSleepTicks(OSMillisecondsToTicks(5)); });
+  worker.join();
+  EXPECT_EQ(OSGetTime() - start, OSMillisecondsToTicks(5));
+  console::host::SetClockMode(console::host::ClockMode::Real);
+}
+
 }  // namespace

@@ -1,17 +1,22 @@
 #!/bin/sh
 # The save road on the sample disc from an empty flash folder: the program
 # launches the test map with its save spot's stream, uses the save spot 30
-# frames into play (-savespot) and runs data/scripts/save_load.input for 700
-# frames on the virtual clock, writing every frame, then quits to the front
-# end (-menuexit 600). The save question must come up and be answered yes
+# and 400 frames into play (-savespot) and runs data/scripts/save_load.input
+# for 700 frames on the virtual clock, writing every frame, then quits to the
+# front end (-menuexit 600). The first save question must be answered yes
 # (the popup movie traces the answer), the save and load screen's movie must
-# come from its own stream and list the five slots after the start-up check,
-# which makes the title's folder in the flash memory. Each reviewed picture
-# must be among the frames from its first frame on, within a small
-# tolerance (the disc loads in real time, so the pictures come a few frames
-# earlier or later from run to run; both stay up for many frames).
-# With UPDATE_GOLDENS set, frames 90 and 400 become the pictures: the save
-# question and the listing of five empty slots.
+# come from its own stream and list the five empty slots after the start-up
+# check; slot 1 is chosen, the save is written, the screen closes and the
+# save spot's process ends once the game runs again. The flash folder then
+# holds the 41-block save file and "banner.bin", and `qmtool save dump`
+# shows slot 1 with its name, play time and rank. At the second use the
+# screen lists slot 1 as saved. Each reviewed picture must be among the
+# frames in its window, within a small tolerance (the disc loads in real
+# time, so the pictures come a few frames earlier or later from run to run;
+# each stays up for many frames).
+# With UPDATE_GOLDENS set, frames 90, 160 and 550 become the pictures: the
+# save question, the listing of five empty slots and the listing of the
+# saved slot 1.
 # Usage: save_load.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
 . "$(dirname "$0")/frame_match.sh"
@@ -20,19 +25,41 @@ rm -rf save_load_disc save_load_frames save_load_flash
 "$qmtool" disc build "$sample" save_load_disc > save_load_disc.log || { cat save_load_disc.log; exit 1; }
 "$quillmoor" --virtual-clock --frames 700 --disc save_load_disc --flash save_load_flash --input "$input" \
   --screenshot save_load_frames -launch testmap 'level*logic*controls*yard*sky*savespot' -savespot 30 \
-  -menuexit 600 > save_load.log 2>&1
+  -savespot 400 -menuexit 600 > save_load.log 2>&1
 status=$?
 grep -E 'save spot|popup accept|savegame|pause menu|FrontendMainLoop|refused|no handler|exit code' save_load.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
 failed=0
 grep -q 'popup accept 1' save_load.log || { echo "the save question was not answered yes"; failed=1; }
-grep -q 'savegame list: Slot 1   Empty' save_load.log || { echo "the save screen listed no slots"; failed=1; }
-[ -d save_load_flash/title ] && echo "flash: the title's folder is made" || { echo "flash: no title folder"; failed=1; }
+grep -q 'savegame list: Slot 1   Empty' save_load.log || { echo "the save screen listed no empty slots"; failed=1; }
+grep -q 'savegame choose slot 1' save_load.log || { echo "slot 1 was not chosen"; failed=1; }
+grep -q 'savegame saved' save_load.log || { echo "the save screen was not told SaveDone"; failed=1; }
+grep -q 'savegame closing' save_load.log || { echo "the save screen did not close"; failed=1; }
+grep -q 'save spot: the save process ended' save_load.log || { echo "the save spot's process did not end"; failed=1; }
+grep -q 'savegame list: Slot 1   Name' save_load.log || { echo "the second listing did not show slot 1 as saved"; failed=1; }
+data=save_load_flash/title/00010000/514d4f52/data
+size=$(wc -c < "$data/quillmoor" 2>/dev/null || echo 0)
+[ "$size" -eq 671744 ] && echo "flash: the save file holds 41 blocks" || { echo "flash: the save file holds $size bytes"; failed=1; }
+[ -s "$data/banner.bin" ] && echo "flash: banner.bin is written" || { echo "flash: no banner.bin"; failed=1; }
+"$qmtool" save dump "$data/quillmoor" > save_load_dump.txt 2>&1 || { cat save_load_dump.txt; failed=1; }
+# Slot 1's entry: its name, a play time and its rank, and a save in its area.
+sed -n '/fileBlockHeaders\[0\]/,/fileBlockHeaders\[1\]/p' save_load_dump.txt > save_load_slot1.txt
+grep -E 'name|uiSecondsPlayed|uiPlayerRank|holds' save_load_slot1.txt
+grep -q 'uiVersion 14' save_load_slot1.txt || { echo "dump: slot 1 holds no version 14 entry"; failed=1; }
+grep -q 'name "Name"' save_load_slot1.txt || { echo "dump: slot 1 has not the player's name"; failed=1; }
+grep -qE 'uiSecondsPlayed [1-9][0-9]* ' save_load_slot1.txt || { echo "dump: slot 1 has no play time"; failed=1; }
+grep -q 'uiPlayerRank 0' save_load_slot1.txt || { echo "dump: slot 1 has not the player's rank"; failed=1; }
+grep -q 'holds a save: blob mask 0x00000007' save_load_slot1.txt || { echo "dump: slot 1's area holds no save"; failed=1; }
+[ "$(grep -c 'holds no save' save_load_dump.txt)" -eq 4 ] || { echo "dump: the other four slots are not empty"; failed=1; }
 if [ -n "${UPDATE_GOLDENS:-}" ]; then
   cp save_load_frames/frame_00090.png "$golden/save_question.png"
-  cp save_load_frames/frame_00400.png "$golden/save_screen_empty_slots.png"
+  cp save_load_frames/frame_00160.png "$golden/save_screen_empty_slots.png"
+  cp save_load_frames/frame_00550.png "$golden/save_screen_saved_slot.png"
 fi
 match_frame "$qmtool" save_load_frames "$golden/save_question.png" 40 100 || failed=1
-match_frame "$qmtool" save_load_frames "$golden/save_screen_empty_slots.png" 150 600 || failed=1
+match_frame "$qmtool" save_load_frames "$golden/save_screen_empty_slots.png" 120 200 || failed=1
+# The play time's text (at 208, 158) is left out: the seconds counted up to
+# the save may differ by one from run to run; the dump above checks them.
+match_frame "$qmtool" save_load_frames "$golden/save_screen_saved_slot.png" 450 600 --except 208 158 50 22 || failed=1
 [ $failed -eq 0 ] && rm -rf save_load_frames save_load_disc
 exit $failed

@@ -627,6 +627,9 @@ TEST_F(SaveFlow, BannerFileIsWrittenAfreshWithItsIconsAndSpeeds) {
       d.speeds.push_back(i % 4);
     }
     Start(true, &banner);
+    // The library's heap is 0x7800 bytes in the game, less than half the
+    // record: the banner must not depend on it.
+    run->allocator.largest = 0x7800;
     Put(std::vector<std::uint8_t>(7, 0xAB), "banner.bin");  // replaced, never updated in place
     run->memcard->SaveBanners();
     EXPECT_EQ(Bytes("banner.bin"), quillmoor::writers::WriteBannerFile(d)) << c.frames;

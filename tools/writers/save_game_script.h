@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "console/host.h"
+#include "console/os.h"
 #include "framework/core/memcard_thread.h"
 #include "savedata/memcard_interface.h"
 
@@ -272,7 +274,7 @@ class SaveRunAllocator final : public KZ::Allocator::IAllocator {
     for (const KZ::TagValuePair* t = &tags; t != nullptr; t = t->mNext) {
       if (t->mTag == KZ::kTagAlignment && t->mValue.u > alignment) alignment = t->mValue.u;
     }
-    if (refuse || refuseAfter == 0) return nullptr;
+    if (refuse || refuseAfter == 0 || size > largest) return nullptr;
     if (refuseAfter > 0) --refuseAfter;
     void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
     if (p != nullptr) ++live;
@@ -289,6 +291,7 @@ class SaveRunAllocator final : public KZ::Allocator::IAllocator {
   int refs = 1;
   bool refuse = false;
   int refuseAfter = -1;  // when not negative: blocks still given before every request is refused
+  std::size_t largest = static_cast<std::size_t>(-1);  // larger blocks are refused, as by a small heap
 };
 
 // The library over a scripted game, one frame at a time: each frame hands
@@ -323,6 +326,9 @@ class SaveRun {
     if (mLockstep) {
       lockstep.Turn();
     } else {
+      // A frame moves the virtual clock, when it runs, as the game's frames
+      // do; the worker's sleeps wait for it.
+      console::host::AdvanceClock(static_cast<u64>(OSMillisecondsToTicks(static_cast<OSTime>(ms))));
       std::this_thread::yield();
     }
   }

@@ -10,6 +10,10 @@ namespace console::core {
 u64 TimeBase();
 // Blocks the caller until the time base reaches the given value.
 void SleepUntil(u64 timeBase);
+// On the virtual clock, waits for others to move the clock to the given
+// time base. True once it is there (or the clock is no longer virtual);
+// false when the clock stood still for `stall` of host time first.
+bool WaitForVirtualClock(u64 timeBase, std::chrono::nanoseconds stall);
 // Host instant at which the real clock reaches the given time base.
 std::chrono::steady_clock::time_point RealTimePoint(u64 timeBase);
 

@@ -8,6 +8,7 @@
 #include "system/ui/ui_game_data_natives.h"
 #include "system/ui/ui_movie_call.h"
 #include "system/ui/ui_startup_hooks.h"
+#include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_value.h"
 
 namespace TULM::UI {
@@ -86,6 +87,9 @@ void UISaveLoadScreen::EnableInput() {
 // --- Opening and closing ---
 
 void UISaveLoadScreen::NotifyOpenScreen() {
+  // The "savegame" movie reaches this screen's natives as the global
+  // "savegame" while the screen is up.
+  Vyx::VyxRegisterExtension(this);
   PauseSim();
   TellHud(true);
 }
@@ -115,6 +119,7 @@ void UISaveLoadScreen::BuildCustomCloseScreenSequence() {
 
 void UISaveLoadScreen::OnHideComplete() {
   UISubScreen::OnHideComplete();
+  Vyx::VyxUnregisterExtension(GetName());
   UnPauseSim();
   PXD::SendMsg(iMsgSaveLoadScreenExited);
 }

@@ -1,9 +1,12 @@
 // The UI input handler on the virtual clock: d-pad auto-repeat, one new
 // button per tick, left-stick menu steps, the HOME menu freezing the pass,
-// and the Z button as an ordinary button when the wheel may not open.
+// the Z button as an ordinary button when the wheel may not open, and a
+// short press while another thread sleeps in a loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "console/host.h"
@@ -177,6 +180,24 @@ TEST_F(UIInputTest, DisabledInputQueuesNothing) {
   input->EnableInput();
   for (int tick = 0; tick < 6; ++tick) any = any || !Tick().empty();
   EXPECT_TRUE(any) << "the second press comes through";
+}
+
+// The save library's worker steps and sleeps 5 ms in a loop while the save
+// and load screen is up; its sleeps must not carry the virtual clock past a
+// short press between two ticks, or the screen never sees it.
+TEST_F(UIInputTest, AShortPressReachesTheUIWhileAWorkerSleepsInALoop) {
+  Script("@0 connect 0 nunchuk\n@20 hold 0 a\n@28 hold 0 none\n");
+  std::atomic<bool> stop{false};
+  std::thread worker([&stop] {
+    while (!stop) OSSleepTicks(OSMillisecondsToTicks(5));
+  });
+  std::vector<Vyx::eUIEvent> all;
+  for (int tick = 0; tick < 30; ++tick) {
+    for (Vyx::eUIEvent e : Tick()) all.push_back(e);
+  }
+  stop = true;
+  worker.join();
+  EXPECT_EQ(all.size(), 1u) << "the press of 8 fields comes through once";
 }
 
 }  // namespace

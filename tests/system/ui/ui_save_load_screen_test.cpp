@@ -30,6 +30,7 @@
 #include "system/ui/ui_screen_manager.h"
 #include "uiplayer/game/ui_game_support.h"
 #include "uiplayer/game/ui_service.h"
+#include "uiplayer/vyx_object.h"
 #include "uiplayer/vyx_test_support.h"
 #include "writers/save_game_script.h"
 #include "writers/string_table_writer.h"
@@ -218,8 +219,11 @@ class SaveLoadScreenTest : public uigame::ServiceFixture {
 };
 
 TEST_F(SaveLoadScreenTest, TheListingIsShownAfterTheStartUpCheckAndInputWaitsForIt) {
+  const Vyx::KZStringC global("savegame");
   UISaveLoadScreen* screen = Open(UISaveLoadScreen::TYPE_FRONT_END_SAVE);
   ASSERT_EQ(UISaveLoadScreen::GetScreen(), screen);
+  EXPECT_EQ(Vyx::gpGlobalExtensionObject->Lookup(&global), static_cast<VyxValue*>(screen))
+      << "the movie reaches the open screen's natives as the global \"savegame\"";
   EXPECT_FALSE(UISaveLoadScreen::IsLoadFlow());
   ASSERT_TRUE(StepUntil("RefreshTOC"));
   EXPECT_NE(std::find(calls.begin(), calls.end(), "gotoAndStop(frm_showTOC)"), calls.end());
@@ -237,6 +241,8 @@ TEST_F(SaveLoadScreenTest, TheListingIsShownAfterTheStartUpCheckAndInputWaitsFor
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(screen->GetListener().m_DisableCount, 0u);
   Finish(screen);
+  const VyxValue* gone = Vyx::gpGlobalExtensionObject->Lookup(&global);
+  EXPECT_TRUE(gone == nullptr || !gone->getIsDefined()) << "a hidden screen is no longer reachable";
 }
 
 TEST_F(SaveLoadScreenTest, ASaveInGameClosesTheScreenAndTheFrontEndListsLoadsAndDeletesIt) {
