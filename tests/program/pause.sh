@@ -1,0 +1,54 @@
+#!/bin/sh
+# The pause menu in the test map, launched from the front end with the map's
+# animation-bank stream (testmap/GlobalFolder/animation_banks.stream) and the
+# pause menu's stream (testmap/pause.stream), under data/scripts/pause.input
+# on the virtual clock, every frame written. The log must show the pause
+# road step by step: the loader pausing the game, the banks unloaded after
+# the paused ticks, the menu open, the options page opened from its own
+# stream into the menu, the pause press closing both, the unloader loading
+# the banks again and the game resumed; then a second pause left by the
+# menu's "Resume". The reviewed pictures: the menu with "Resume"
+# highlighted, with "Options" highlighted, and the options page inside it.
+# The disc loads in real time against the virtual clock, so each picture
+# must be among the frames of a range; the HUD clock's corner is left out.
+# With UPDATE_GOLDENS set, the frames named below become the pictures.
+# Usage: pause.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
+set -u
+. "$(dirname "$0")/frame_match.sh"
+qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
+clock="--except 0 8 48 20"
+rm -rf pause_disc pause_frames
+"$qmtool" disc build "$sample" pause_disc > pause_disc.log || { cat pause_disc.log; exit 1; }
+"$quillmoor" --virtual-clock --frames 900 --disc pause_disc --input "$input" --screenshot pause_frames \
+  -launch testmap 'level*logic*controls*yard*sky*GlobalFolder\animation_banks*pause' > pause.log 2>&1
+status=$?
+grep -E 'pause|options|animation_banks.str" (begin|unload complete|all dispatched)|refused|no handler|exit code' pause.log |
+  grep -vE 'pause(_options)?\.str" begin (load|dispatch)'
+[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+failed=0
+# expect TEXT COUNT: the log holds the line TEXT (a pattern) COUNT times.
+expect() {
+  found=$(grep -cE "$1" pause.log)
+  [ "$found" -eq "$2" ] || { echo "expected $2 lines matching '$1', found $found"; failed=1; }
+}
+expect 'pause: loader started' 2
+expect 'pause: the map.s animation banks are out after 6 paused ticks' 2
+expect 'animation_banks.str" unload complete' 2
+expect 'pause: menu open' 2
+expect 'VyxTrace: options shown' 1
+expect 'pause_options.str" unload complete' 1
+expect 'VyxTrace: pause resume' 1
+expect 'pause: game resumed' 2
+expect 'animation_banks.str" all dispatched' 3
+
+# check FRAME GOLDEN FIRST END: the reviewed picture among the run's frames.
+check() {
+  [ -z "${UPDATE_GOLDENS:-}" ] || cp "$(printf 'pause_frames/frame_%05d.png' "$1")" "$golden/$2.png"
+  # shellcheck disable=SC2086
+  match_frame "$qmtool" pause_frames "$golden/$2.png" "$3" "$4" $clock || failed=1
+}
+check 480 pause_menu 455 500
+check 515 pause_menu_options 500 530
+check 560 pause_options_page 525 600
+[ $failed -eq 0 ] || exit 1
+rm -rf pause_disc pause_frames
