@@ -11,10 +11,12 @@
 # while C is held, the d-pad points at positions 7 and 6 (the movie traces
 # each "selectSlot"), and it closes on release; a later tap opens none.
 # Last, the placed tutorial lesson of testmap/tutorialpip.stream opens on
-# its trigger's message, its picture-in-picture in the top right corner.
+# its trigger's message, its picture-in-picture in the top right corner,
+# counts the three jabs its stream's triggers send (the movie traces each
+# count and success) and closes after the last.
 # The reviewed pictures: the menu with "Resume" highlighted, with "Options"
 # highlighted, the options page inside it, the wheel on position 6, and the
-# lesson's corner with none of its three moves done.
+# lesson's corner with none and with two of its three moves done.
 # The disc loads in real time against the virtual clock, so each picture
 # must be among the frames of a range; the HUD clock's corner is left out.
 # With UPDATE_GOLDENS set, the frames named below become the pictures.
@@ -25,7 +27,7 @@ qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 clock="--except 0 8 48 20"
 rm -rf pause_disc pause_frames
 "$qmtool" disc build "$sample" pause_disc > pause_disc.log || { cat pause_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 1000 --disc pause_disc --input "$input" --screenshot pause_frames \
+"$quillmoor" --virtual-clock --frames 1150 --disc pause_disc --input "$input" --screenshot pause_frames \
   -launch testmap 'level*logic*controls*yard*sky*GlobalFolder\animation_banks*pause*weaponwheel*tutorialpip' > pause.log 2>&1
 status=$?
 grep -E 'pause|options|wheel|pip|animation_banks.str" (begin|unload complete|all dispatched)|refused|no handler|exit code' pause.log |
@@ -52,6 +54,8 @@ expect 'VyxTrace: wheel slot 6' 1
 expect 'VyxTrace: wheel closing' 1
 expect 'VyxTrace: pip shown' 1
 expect 'VyxTrace: pip dots 00' 1
+expect 'VyxTrace: pip success 0[123]' 3
+expect 'VyxTrace: pip closing' 1
 
 # check FRAME GOLDEN FIRST END: the reviewed picture among the run's frames.
 check() {
@@ -63,6 +67,7 @@ check 480 pause_menu 455 500
 check 515 pause_menu_options 500 530
 check 560 pause_options_page 525 600
 check 870 weapon_wheel_slot6 846 885
-check 980 tutorial_pip_corner 900 1000
+check 930 tutorial_pip_corner 880 1050
+check 995 tutorial_pip_two_done 900 1100
 [ $failed -eq 0 ] || exit 1
 rm -rf pause_disc pause_frames
