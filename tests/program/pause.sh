@@ -6,8 +6,9 @@
 # road step by step: the loader pausing the game, the banks unloaded after
 # the paused ticks, the menu open, the options page opened from its own
 # stream into the menu, the pause press closing both, the unloader loading
-# the banks again and the game resumed; then a second pause left by the
-# menu's "Resume". Then the weapon wheel (testmap/weaponwheel.stream) opens
+# the banks again and the game resumed; then a second pause, where "Quit
+# game" asks its question through the popup movie, answered "No", and the
+# menu's "Resume" leaves. Then the weapon wheel (testmap/weaponwheel.stream) opens
 # while C is held, the d-pad points at positions 7 and 6 (the movie traces
 # each "selectSlot"), and it closes on release; a later tap opens none.
 # Last, the placed tutorial lesson of testmap/tutorialpip.stream opens on
@@ -15,7 +16,7 @@
 # counts the three jabs its stream's triggers send (the movie traces each
 # count and success) and closes after the last.
 # The reviewed pictures: the menu with "Resume" highlighted, with "Options"
-# highlighted, the options page inside it, the wheel on position 6, and the
+# highlighted, the options page inside it, the quit question, the wheel on position 6, and the
 # lesson's corner with none and with two of its three moves done.
 # The disc loads in real time against the virtual clock, so each picture
 # must be among the frames of a range; the HUD clock's corner is left out.
@@ -45,6 +46,8 @@ expect 'animation_banks.str" unload complete' 2
 expect 'pause: menu open' 2
 expect 'VyxTrace: options shown' 1
 expect 'pause_options.str" unload complete' 1
+expect 'VyxTrace: pause quit game' 1
+expect 'VyxTrace: popup accept 0' 1
 expect 'VyxTrace: pause resume' 1
 expect 'pause: game resumed' 2
 expect 'animation_banks.str" all dispatched' 3
@@ -66,8 +69,9 @@ check() {
 check 480 pause_menu 455 500
 check 515 pause_menu_options 500 530
 check 560 pause_options_page 525 600
+check 745 pause_quit_question 720 780
 check 870 weapon_wheel_slot6 846 885
-check 930 tutorial_pip_corner 880 1050
-check 995 tutorial_pip_two_done 900 1100
+check 945 tutorial_pip_corner 880 1050
+check 1015 tutorial_pip_two_done 900 1100
 [ $failed -eq 0 ] || exit 1
 rm -rf pause_disc pause_frames
