@@ -8,8 +8,6 @@
 // level for the front end after N frames of play, as the pause menu's quit
 // would, and "-savespot N" uses the level's first save spot after N frames
 // of play, as the player's action at it would. Each happens once per run.
-// The pause menu's road (the pause loader, the menu, the unloader) is
-// reported as it goes, with the frames of play and the paused ticks.
 #include <cstdint>
 
 namespace TULM {
@@ -43,7 +41,9 @@ class DebugFrontEnd {
   bool m_launched = false;
   std::int64_t m_launchTime = 0;  // OS time of the map request
   bool m_exitAsked = false;
-  // The pause road as last seen: loader, data in, menu shown, unloader.
+  // The pause menu's road (the pause loader, the menu, the unloader) is
+  // reported as it goes, with the frames of play and the paused ticks; here
+  // as last seen: loader, data in, menu shown, unloader.
   bool m_pauseLoading = false;
   bool m_pauseDataIn = false;
   bool m_pauseMenuShown = false;
