@@ -16,6 +16,8 @@
 #include "main/main_loops.h"
 #include "main/rvl/home_button.h"
 #include "savedata/save_game.h"
+#include "system/ui/pause_loader.h"
+#include "system/ui/ui_pause_screen.h"
 
 namespace TULM::Main {
 
@@ -90,6 +92,7 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
                   streams != nullptr ? streams->GetNumDispatchedStreams() : 0u, since);
     }
     ++m_playedFrames;
+    ReportPauseRoad();
     // The logic changes state in its own poll, after this frame's time
     // step: the frames the simulation clock stood still, and the game time
     // it lost, are known once it moves again.
@@ -143,6 +146,34 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       m_exitAsked = true;
     }
   }
+}
+
+void DebugFrontEnd::ReportPauseRoad() {
+  const bool loading = UI::s_bActiveLoad;
+  const bool dataIn = UI::s_bActiveLoadedPauseScreen;
+  const bool unloading = UI::s_bActiveUnload;
+  const UI::UIPauseScreen* screen = UI::g_pPauseScreen;
+  const bool shown = screen != nullptr && screen->IsVisible();
+  if (loading && !m_pauseLoading) {
+    m_pauseStartFrame = m_playedFrames;
+    Log().Print("pause: loader started after %u frames of play, simulation paused\n", m_playedFrames);
+  }
+  if (!loading && m_pauseLoading && dataIn) {
+    Log().Print("pause: the map's animation banks are out after %u paused ticks\n", UI::s_uLoadTicks);
+  }
+  if (shown != m_pauseMenuShown) {
+    Log().Print(shown ? "pause: menu open %u frames after the press\n" : "pause: menu closed %u frames after the press\n",
+                m_playedFrames - m_pauseStartFrame);
+  }
+  if (unloading && !m_pauseUnloading) Log().Print("pause: unloader started\n");
+  if (!dataIn && m_pauseDataIn) {
+    Log().Print("pause: game resumed after %u paused frames, the animation banks loaded again\n",
+                m_playedFrames - m_pauseStartFrame);
+  }
+  m_pauseLoading = loading;
+  m_pauseDataIn = dataIn;
+  m_pauseMenuShown = shown;
+  m_pauseUnloading = unloading;
 }
 
 }  // namespace TULM::Main

@@ -47,6 +47,16 @@ class DebugFrontEnd {
   bool m_launched = false;
   std::int64_t m_launchTime = 0;  // OS time of the map request
   bool m_exitAsked = false;
+  // The pause menu's road (the pause loader, the menu, the unloader) is
+  // reported as it goes, with the frames of play and the paused ticks; here
+  // as last seen: loader, data in, menu shown, unloader.
+  bool m_pauseLoading = false;
+  bool m_pauseDataIn = false;
+  bool m_pauseMenuShown = false;
+  bool m_pauseUnloading = false;
+  std::uint32_t m_pauseStartFrame = 0;
+
+  void ReportPauseRoad();
 };
 
 }  // namespace TULM::Main
