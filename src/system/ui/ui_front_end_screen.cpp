@@ -455,12 +455,6 @@ void UIFrontEndScreen::ExecuteNextState() {
       break;
     case 2:
       s_NextState = 21;
-      // The save-data handler shows its messages and questions through the
-      // UI game data's handlers; without them its check never runs.
-      if (Persist::MemcardHandler* memcard = Persist::MemcardHandler::GetSingletonPtr()) {
-        memcard->RegisterGUIChoiceHandler(&ChoiceHandlerFunc);
-        memcard->RegisterGUIStatusHandler(&StatusHandlerFunc);
-      }
       ShowMemcardBlade();
       break;
     case 21:
@@ -744,6 +738,10 @@ void UIFrontEndScreen::ShowMemcardBlade() {
     BootupDoneCallbackFunc(0);
     return;
   }
+  // The save-data handler shows its messages and questions through the UI
+  // game data's handlers, and runs no request while it has none.
+  memcard->RegisterGUIChoiceHandler(&ChoiceHandlerFunc);
+  memcard->RegisterGUIStatusHandler(&StatusHandlerFunc);
   memcard->BootupCheck(&BootupDoneCallbackFunc);
 }
 
