@@ -81,8 +81,8 @@ class HudPictures : public hudtest::HudWorld, public ::testing::WithParamInterfa
     HudWorld::SetUp();
     // The font every text box falls back to, over its own texture.
     fonts = std::make_unique<TULM::Framework::FontManager>(nullptr);
-    fonts->SetDeviceMetric(0.0f, 0.0f, static_cast<float>(kWidth), static_cast<float>(kHeight), {1.0f, 0.0f},
-                           {0.0f, 1.0f});
+    // Text sizes in screen fractions, as the HUD's first render leaves them.
+    fonts->SetCamera(display->Camera());
     W::ItxdDesc dictionary;
     dictionary.name = "fonts";
     dictionary.textures.push_back(W::BitmapFontItxdTexture(kFontName));
@@ -303,6 +303,9 @@ TEST_P(HudPictures, ItemPanelWithAmmunition) {
   info.m_AmmoClipSize = 12;
   info.m_AmmoOutsideClip = 21;
   hud->SetItemInfo(info);
+  // Drawing a firearm, the player shows the panel and its icon.
+  hud->Show("weaponDisplay", 0, false);
+  hud->Show("weaponDisplayIcon", 0, false);
   Steps(2);
   EXPECT_STREQ(hud->GetAmmoCount(), "7-21");
   Picture("item_ammo");
@@ -321,17 +324,34 @@ TEST_P(HudPictures, RespectFanfare) {
   Picture("respect_fanfare");
 }
 
-// Entering a neighbourhood: its banner, name and family, and the crime-watch
-// fanfare flashing its three badges; later the badges stay lit alone.
+// Entering a neighbourhood: its name and family texts (taken while the
+// crime-watch badges flashing over them are dark), and once the fanfare has
+// flashed them the three new badges lit for good.
 TEST_P(HudPictures, NeighbourhoodBannerAndCrimeWatchBadges) {
   hoods->m_crimeWatchOpposition[M::NEIGHBORHOOD_QUEENS] = 3;
   hud->UpdateCurrentNeighborhoodInfo(M::NEIGHBORHOOD_LITTLE_ITALY, M::NEIGHBORHOOD_QUEENS, true);
-  Steps(2);
-  EXPECT_TRUE(Qmhud::isVisible("EnteringQueens"));
-  Picture("neighborhood_banner");
+  const auto lit = [] {
+    int n = 0;
+    for (int i = 1; i <= 5; ++i) n += Qmhud::isVisible(("CrimewatchLevel" + std::to_string(i)).c_str()) ? 1 : 0;
+    return n;
+  };
+  bool dark = false, flash = false;
+  for (int i = 0; i < 40 && !(dark && flash); ++i) {
+    Step();
+    ASSERT_TRUE(Qmhud::isVisible("EnteringQueens"));
+    ASSERT_NE(hud->m_crimewatchFanfare.m_State, M::Repeating::State_Idle) << "the fanfare ended before both pictures";
+    if (!dark && lit() == 0) {
+      Picture("neighborhood_banner");
+      dark = true;
+    }
+    // Lit mid-flash the badges look as they do once the fanfare ends (the last picture).
+    if (dark && lit() == 3) flash = true;
+  }
+  ASSERT_TRUE(dark && flash);
   Steps(150);
   EXPECT_FALSE(Qmhud::isVisible("EnteringQueens")) << "the banner shows for 4 s";
   EXPECT_EQ(hud->m_crimewatchFanfare.m_CurrentLevel, 3u);
+  EXPECT_EQ(lit(), 3);
   Picture("crimewatch_badges");
 }
 
