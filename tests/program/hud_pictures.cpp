@@ -62,8 +62,6 @@ std::vector<W::StringTableEntry> Texts() {
           {0xD477A085u, {"Entering"}, {}},
           {0xB48D8B9Bu, {"Family:"}, {}},
           {0xC2B88A77u, {"pressure"}, {}},
-          {0x4444u, {"Queens"}, {}},
-          {1260190343u, {"Pelizzo"}, {}},
           {0x95089B80u, {"respect"}, {}},
           {0xB4FB17D6u, {"crime watch"}, {}},
           {0xF2B53F1Eu, {"Level up!"}, {}}};
