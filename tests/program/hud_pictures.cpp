@@ -19,6 +19,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/toolkit_2d.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/input_device_manager.h"
 #include "framework/core/render.h"
 #include "framework/core/itxd_resource_manager.h"
 #include "framework/core/tex_dictionary_manager.h"
@@ -29,6 +30,7 @@
 #include "modules/hud/mob_war_manager.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/bitmap_font_writer.h"
@@ -64,7 +66,8 @@ std::vector<W::StringTableEntry> Texts() {
           {0xC2B88A77u, {"pressure"}, {}},
           {0x95089B80u, {"respect"}, {}},
           {0xB4FB17D6u, {"crime watch"}, {}},
-          {0xF2B53F1Eu, {"Level up!"}, {}}};
+          {0xF2B53F1Eu, {"Level up!"}, {}},
+          {0x9940DEDBu, {"Throw"}, {}}};
 }
 
 class HudPictures : public hudtest::HudWorld, public ::testing::WithParamInterface<bool> {
@@ -258,6 +261,34 @@ TEST_P(HudPictures, MessageWithAnimatedGlyph) {
   }
   ASSERT_NE(first, box->m_string) << "the glyph never turned";
   Picture("message_glyph_next");
+}
+
+// The action button naming the action at hand with its animated glyph: the
+// hold-and-throw prompt's stick, at rest and pushed up.
+TEST_P(HudPictures, ActionButtonWithAnimatedGlyph) {
+  TULM::Framework::PlayerManager players(2);
+  W::ChunkedPacketWriter w("Player");
+  w.Section("CSystemCommands");
+  w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  w.Section("Player");
+  packets.push_back(std::make_unique<Packet>(w.Finish()));
+  auto* player = static_cast<M::Player*>(M::Player::MakeNew(packets.back()->packet));
+  ASSERT_NE(player, nullptr);
+  const std::unique_ptr<M::Player> owned(player);
+  player->HandleAttributes(packets.back()->packet);
+  ASSERT_EQ(M::GetFirstPlayer(), player);
+  player->m_ActionableInfo.m_EnabledActions = 1u << M::ACTION_HOLDTHROW;
+  hud->UpdateActionButton();
+  Steps(2);
+  const auto* glyph = hudtest::HUDTextBoxElement::FindElement("csa_button_Text");
+  ASSERT_NE(glyph, nullptr);
+  ASSERT_NE(glyph->m_string, nullptr);
+  const std::string first = glyph->m_string;
+  EXPECT_TRUE(Qmhud::isVisible("actionButton_Text"));
+  Picture("action_button_first");
+  for (int frames = 0; frames < 60 && first == glyph->m_string; ++frames) Step();
+  EXPECT_NE(first, glyph->m_string) << "the glyph never turned";
+  Picture("action_button_next");
 }
 
 // A popup with a question and two choices, the second selected: its colour
