@@ -243,6 +243,9 @@ void Qmhud::init() {
   SetEffectCurrent("response_crew_vfx", false);
 
   if (TextMessageManager* messages = TextMessageManager::GetSingletonPtr()) messages->EmptyQueue(true);
+  // A freshly loaded tree's chevrons stand as authored: lay them out for the
+  // player's rank even when it equals the rank shown before.
+  m_iDisplayedPlayerRank = -1;
   UpdatePlayerRank();
   m_flags |= kFlagInitialised;
   UpdateCrewHud(nullptr);
