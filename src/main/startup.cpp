@@ -249,6 +249,17 @@ bool Open(bool (*)(), const ZwMemoryFunctions* memfuncs, std::uint32_t ArenaSize
   return true;
 }
 
+void Close() {
+  if (!gStartupInited) return;
+  if (auto* movies = TULM::Vyx::VyxManager::GetSingletonPtr()) {
+    movies->Deactivate();
+    movies->StopService();
+  }
+  if (auto* files = TULM::Framework::SarnFileSystem::GetSingletonPtr()) files->Uninstall();
+  gStartupInited = false;
+  Log().Print("UI movie service stopped, file system \"kzh:\" uninstalled\n");
+}
+
 }  // namespace PXD::StartUp
 
 namespace PXD::MainLoop {
