@@ -188,6 +188,7 @@ int ConsoleAppMain(int argc, char** argv) {
     delete frontEnd;
     delete initOnce;
     delete manager;
+    PXD::StartUp::Close();
   } else {
     Log().Print("start-up failed\n");
   }

@@ -229,6 +229,25 @@ bool SarnFileSystem::InitCoreServices() {
   return fileOk && manager != nullptr;
 }
 
+void SarnFileSystem::Uninstall() {
+  ZtFileSystem* fs = m_pZtFileSystem;
+  if (fs == nullptr) return;
+  // No completion may land in a slot once the slots are freed.
+  if (m_pLoadRequests != nullptr) {
+    for (int i = 0; i < kNumLoadRequests; ++i) {
+      AsyncRead& slot = m_pLoadRequests[i];
+      if (slot.m_pfileOp == nullptr) continue;
+      slot.m_pfileOp->Cancel();
+      WaitDone(*slot.m_pfileOp);
+      if (slot.pZtFile != nullptr) ztFileSetStatus(slot.pZtFile, ZTFILE_STATUS_CLOSED);
+      ReleaseSlot(slot);
+    }
+  }
+  ZtFSManagerUnregister(fs);
+  CloseFilesystem(fs);
+  FreeInstallation();
+}
+
 void SarnFileSystem::FreeInstallation() {
   KZ::Allocator::ICoreAllocator* allocator = m_pAllocator;
   if (m_pFileSystemData != nullptr && m_pFileSystemData->deviceName != nullptr) {

@@ -261,6 +261,26 @@ TEST_F(MessageDisplay, ATimedMessageLeavesAboutItsTimeAfterItSettled) {
   EXPECT_STREQ(HUDTextBoxElement::FindElement("messageBox_Text")->m_string, "") << "no box keeps the popped text";
 }
 
+// The controller keeps the message boxes it resolved at init; a tree loaded
+// again in place of the first (uninit, free, build, init) gets the next
+// message in its own boxes.
+TEST_F(MessageDisplay, AReloadedTreeTakesTheNextMessageInItsOwnBoxes) {
+  Load();
+  Queue(TULM::Modules::TEXT_MESSAGE, "First", 1.0f);
+  Frame();
+  EXPECT_STREQ(HUDTextBoxElement::FindElement("messageBox_Text")->m_string, "First");
+  hud->ResetDisplayMessages();
+  hud->uninit();
+  resources->FreeTree(tree);
+  tree = nullptr;
+  Load();
+  Queue(TULM::Modules::TEXT_MESSAGE, "Second", 1.0f);
+  Frame();
+  EXPECT_EQ(hud->GetDisplayMessageState(), Qmhud::kDisplayAppearing);
+  EXPECT_STREQ(HUDTextBoxElement::FindElement("messageBox_Text")->m_string, "Second");
+  EXPECT_TRUE(Visible("messageBox"));
+}
+
 TEST_F(MessageDisplay, UntimedAndMoveWaitingMessagesStayUntilKilledEvenWhileSuppressed) {
   Load();
   PXD::CEventId kill;
