@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/dvd.h"
 #include "console/gx.h"
 #include "console/host.h"
 #include "console/input_script.h"
@@ -148,6 +149,9 @@ int main(int argc, char** argv) {
 
   console::host::SetClockMode(options.virtualClock ? console::host::ClockMode::Virtual
                                                    : console::host::ClockMode::Real);
+  // On the deterministic clock the disc's reads take the drive's modelled
+  // time, so loads end at the same virtual time however busy the host is.
+  if (options.virtualClock) console::host::SetDiscLatency(true);
   // Free-running play draws on the GP's own thread; the deterministic clock
   // keeps the synchronous GP, so runs repeat exactly.
   if (gpThread && !options.virtualClock) console::host::GXSetGpThread(true);

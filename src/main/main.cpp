@@ -89,7 +89,13 @@ void RunMainLoops(MainLoopManager& manager) {
   menus.Configure();
   const TULM::IMainLoop* shown = manager.GetCurrent();
   Log().Print("main loop %s\n", LoopName(manager, shown));
-  while (manager.Poll() && RVL::Exit::DontExit()) {
+  while (true) {
+    const OSTime before = OSGetTime();
+    if (!manager.Poll() || !RVL::Exit::DontExit()) break;
+    // A pass that let no console time go by (a load without a loading screen)
+    // waits for the disc: on the virtual clock only the passing time
+    // completes its reads.
+    if (OSGetTime() == before) console::host::AwaitDisc();
     report.EndFrame();
     menus.AfterPoll(manager);
     if (manager.GetCurrent() != shown) {
