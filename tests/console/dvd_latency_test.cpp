@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -316,18 +317,23 @@ TEST_F(DiscLatency, ReadsWaitingBehindADriveErrorStartWhenItClears) {
 // synchronous reads under the hold, and it lets the hold go when idle. The
 // host makes it slow before each read and before it hands the data over, as
 // a loaded machine does; the virtual time at which the data arrives, and the
-// frame that sees it, must not change.
+// frame that sees it, must not change. Without the model the reads take no
+// virtual time: the data is there before the clock first moves.
 TEST_F(DiscLatency, ALoadersDataArrivesAtTheSameVirtualTimeHoweverSlowItsThread) {
   constexpr u64 kFrame = 1013513;  // one field
-  constexpr u64 kChain = kSeek + 3 * k32K;
   enum class Driver { Frames, AwaitDisc };
   struct Case {
+    bool model;
     int slowMs;
     Driver driver;
-  } cases[] = {{0, Driver::Frames},     {15, Driver::Frames},     {60, Driver::Frames},
-               {0, Driver::AwaitDisc}, {15, Driver::AwaitDisc}, {60, Driver::AwaitDisc}};
+  } cases[] = {{true, 0, Driver::Frames},     {true, 15, Driver::Frames},     {true, 60, Driver::Frames},
+               {true, 0, Driver::AwaitDisc},  {true, 15, Driver::AwaitDisc},  {true, 60, Driver::AwaitDisc},
+               {false, 0, Driver::Frames},    {false, 60, Driver::Frames},    {false, 60, Driver::AwaitDisc}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.slowMs << " ms, " << (c.driver == Driver::Frames ? "frames" : "polls"));
+    SCOPED_TRACE(testing::Message() << (c.model ? "model, " : "no model, ") << c.slowMs << " ms, "
+                                    << (c.driver == Driver::Frames ? "frames" : "polls"));
+    console::host::SetDiscLatency(c.model);
+    const u64 kChain = c.model ? kSeek + 3 * k32K : 0;
     console::host::ClockHold hold;
     std::mutex m;
     std::condition_variable cv;
@@ -380,7 +386,7 @@ TEST_F(DiscLatency, ALoadersDataArrivesAtTheSameVirtualTimeHoweverSlowItsThread)
     for (s32 r : results) EXPECT_EQ(r, 32768);
     EXPECT_EQ(deliveredAt - start, kChain) << "the chain continues: one seek";
     if (c.driver == Driver::Frames) {
-      EXPECT_EQ(seenAtFrame, static_cast<int>((kChain + kFrame - 1) / kFrame));
+      EXPECT_EQ(seenAtFrame, std::max(1, static_cast<int>((kChain + kFrame - 1) / kFrame)));
     } else {
       EXPECT_EQ(Now() - start, kChain) << "the poller moved the clock to the completions and no further";
     }

@@ -56,6 +56,7 @@ struct Options {
   bool screenshot = false;
   bool window = false;
   bool virtualClock = false;
+  bool discLatency = false;  // --disc-latency: the drive's timing model
   std::string audio;  // --audio: sdl, wav:PATH, wav4:PATH or none (empty: CONSOLE_AUDIO)
   // System configuration given on the command line ("key=value" pairs of
   // console.conf, applied last).
