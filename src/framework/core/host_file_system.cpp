@@ -7,6 +7,7 @@
 #include <new>
 #include <strings.h>
 
+#include "console/dvd.h"
 #include "foundation/string.h"
 #include "platform/allocator/core_heap.h"
 #include "platform/archive/big_handler.h"
@@ -88,7 +89,7 @@ kfs::Handle*& HandleOf(ZtFile* file) { return reinterpret_cast<SarnFileSystem::O
 int WaitWithDeviceCheck(kfs::AsyncOp& op) {
   int status;
   while ((status = op.GetStatusWithDeviceCheck(KZ::Thread::kTimeoutImmediate)) == kfs::OPSTATUS_PENDING) {
-    KZ::Thread::ThreadSleep();
+    console::host::AwaitDisc();
   }
   return status;
 }
@@ -96,7 +97,7 @@ int WaitWithDeviceCheck(kfs::AsyncOp& op) {
 int WaitDone(kfs::AsyncOp& op) {
   int status;
   while ((status = op.GetStatus(KZ::Thread::kTimeoutImmediate)) == kfs::OPSTATUS_PENDING) {
-    KZ::Thread::ThreadSleep();
+    console::host::AwaitDisc();
   }
   return status;
 }
@@ -648,7 +649,7 @@ ZtFileStatus SarnFileSystem::Sync(ZtFile* file, std::int32_t block) {
       self->CheckForCompletedAsyncOps();
       if (!self->IsExecutingRequests()) break;
       if (!block) return ZTFILE_STATUS_BUSY;
-      KZ::Thread::ThreadSleep();
+      console::host::AwaitDisc();
     }
     if (file->outstandingFileOp == ZTFS_FILEOP_READ) {
       file->outstandingSize = static_cast<std::uint32_t>(file->position - file->initialPos);
