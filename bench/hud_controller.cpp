@@ -68,8 +68,7 @@ class GameHud {
     hud_->init();
     hud_->SetHealthBarMax(100);
     hud_->SetHealthBar(5);  // low colour and blinking
-    for (std::uint32_t end : {90000u, 60000u, 0u})
-      hud_->GetTimerManager()->StartTimer(0, end, M::HudTimer::kShowDigits, "Reach the docks", nullptr);
+    StartTimers();
     messages_->DisplayMessage(M::TEXT_MESSAGE, String("Press [LeftStickUDLR] to look around"), 0.0f, 0, nullptr,
                               M::TextMessageEntry::kNoButton, 3, 4, false, false, 0x200, nullptr);
   }
@@ -93,6 +92,9 @@ class GameHud {
     TULM::Time::g_elapsedTimeMSec += 33;
     if (hud_ != nullptr) {
       hud_->SetHealthBar(5);
+      // The timers run out after a minute of game time: they start again
+      // every 30 s, so every frame measured has them counting.
+      if (++frames_ % kRestartFrames == 0) StartTimers();
       PXD::CMsg tick(PXD::iMsgRunningTick);
       hud_->HandleEvents(tick);
       for (M::ButtonAnim& a : anims_->m_buttonAnims) a.Update();
@@ -101,6 +103,20 @@ class GameHud {
   }
 
  private:
+  static constexpr std::uint32_t kRestartFrames = 900;
+
+  void StartTimers() {
+    for (std::uint32_t& handle : timers_) {
+      if (handle != 0) hud_->GetTimerManager()->ClearTimer(handle);
+      handle = 0;
+    }
+    std::size_t i = 0;
+    for (std::uint32_t end : {90000u, 60000u, 0u})
+      timers_[i++] = hud_->GetTimerManager()->StartTimer(0, end, M::HudTimer::kShowDigits, "Reach the docks", nullptr);
+  }
+
+  std::uint32_t frames_ = 0;
+  std::uint32_t timers_[3] = {};
   ZwGlobals* saved_ = nullptr;
   ZwGlobals engine_{};
   ZwRaster screen_{};
