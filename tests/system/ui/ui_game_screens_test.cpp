@@ -31,6 +31,7 @@
 #include "cinematics/quorl.h"
 #include "uiplayer/game/ui_game_support.h"
 #include "uiplayer/game/ui_listener.h"
+#include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_test_support.h"
 #include "writers/attribute_packet_writer.h"
 
@@ -228,6 +229,139 @@ TEST_F(PauseTest, SubMenusOpenOnlyWhileThePauseScreenIsOpenAndEatThePauseButtonF
   menu->Close(Vyx::VyxScreen::kFlagUnload);
   UITick(3);
   EXPECT_TRUE(Called("ReturnToMainMenu"));
+}
+
+// What a movie finds under a global name, as a screen; null when nothing.
+Vyx::VyxScreen* GlobalScreen(const char* name) { return Vyx::VyxToScreen(Vyx::VyxFindExtension(name)); }
+
+// The values the player lets go at the end of its update.
+void ReleaseDeferred() {
+  if (Vyx::gpValuesToRelease != nullptr) Vyx::gpValuesToRelease->ReleaseValues();
+}
+
+int ScreensNamed(const char* name) {
+  int n = 0;
+  for (Vyx::VyxScreen* screen : Vyx::VyxScreen::AllScreens()) n += std::string(screen->GetName() ? screen->GetName() : "") == name;
+  return n;
+}
+
+TEST_F(PauseTest, EverySubScreenIsItsMoviesGlobalWhileOpenAndNothingOnceItHasGone) {
+  UIScreenManager& manager = StartScreens();
+  ASSERT_NE(Res().LoadMovie("tutorialpip"), nullptr);
+  UIPauseScreen& pause = *manager.GetPauseScreen();
+  struct Case {
+    const char* name;
+    Vyx::VyxScreen* (*open)(UIScreenManager&, UIPauseScreen&);
+  };
+  const Case cases[] = {
+      {"options",
+       [](UIScreenManager& m, UIPauseScreen& p) -> Vyx::VyxScreen* {
+         UI::s_bActiveLoadedPauseScreen = true;
+         m.OpenPauseMenuScreen(nullptr);
+         UITick(2);
+         Vyx::VyxScreen::OnLoadComplete("_level2");
+         UITick(40);  // the menu's opening and its 30-frame delay
+         p.OpenSubMenu("options");
+         return p.GetChild(0);
+       }},
+      {"weaponwheel",
+       [](UIScreenManager& m, UIPauseScreen&) -> Vyx::VyxScreen* {
+         auto* wheel = Vyx::VyxExtObject::Create<UI::UIWeaponWheelScreen>();
+         wheel->Initialize();
+         m.OpenChild(wheel, "_level2", 0);
+         return wheel;
+       }},
+      {"tutorialpip",
+       [](UIScreenManager& m, UIPauseScreen&) -> Vyx::VyxScreen* {
+         m.OpenTutorialPiPScreen();
+         return m.GetTutorialPiPScreen();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(GlobalScreen(c.name), nullptr) << "nothing before the screen opens";
+    Vyx::VyxScreen* screen = c.open(manager, pause);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->IsVisible());
+    ASSERT_EQ(GlobalScreen(c.name), screen);
+    Vyx::VyxValue* platform = CallNative(GlobalScreen(c.name), "GetPlatform", {});
+    ASSERT_NE(platform, nullptr) << "the movie reaches the screen's natives";
+    EXPECT_EQ(platform->toInteger(), 2);
+    UITick(2);
+    Vyx::VyxScreen::OnLoadComplete(screen->GetPath());  // the movie reports its load
+    UITick(2);
+    screen->Close(Vyx::VyxScreen::kFlagUnload);
+    if (pause.IsVisible()) pause.Close(Vyx::VyxScreen::kFlagUnload);
+    UITick(8);
+    ReleaseDeferred();
+    EXPECT_EQ(ScreensNamed(c.name), 0) << "the screen is gone";
+    EXPECT_EQ(GlobalScreen(c.name), nullptr) << "a movie call after the screen has gone reaches nothing";
+    if (UIScreenManager::GetSingleton().GetTutorialPiPScreen() != nullptr) manager.CloseTutorialPiPScreen();
+  }
+  UI::UITutorialPiPScreen::ResetPermissions();
+}
+
+TEST_F(PauseTest, OfTwoSubScreensUnderOneNameTheLaterIsReachedAndTheLongLivedGlobalsKeepTheirs) {
+  UIScreenManager& manager = StartScreens();
+  auto make = [](const char* name) {
+    auto* screen = Vyx::VyxExtObject::Create<UI::UISubScreen>(name, 0u, 0u, false);
+    screen->AddRef();
+    screen->Initialize();
+    return screen;
+  };
+  UI::UISubScreen* first = make("options");
+  UI::UISubScreen* second = make("options");
+  manager.OpenChild(first, "_level2", 0);
+  manager.OpenChild(second, "_level3", 0);
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level2");
+  Vyx::VyxScreen::OnLoadComplete("_level3");
+  UITick(2);
+  EXPECT_EQ(GlobalScreen("options"), second);
+  second->Close(Vyx::VyxScreen::kFlagUnload);
+  UITick(5);
+  EXPECT_EQ(GlobalScreen("options"), first) << "the one still open is reached again";
+  first->Close(Vyx::VyxScreen::kFlagUnload);
+  UITick(5);
+  EXPECT_EQ(GlobalScreen("options"), nullptr);
+  // A sub-screen under the pause screen's name leaves "pause" to the pause screen.
+  UI::UISubScreen* impostor = make("pause");
+  manager.OpenChild(impostor, "_level3", 0);
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level3");
+  EXPECT_TRUE(impostor->IsVisible());
+  EXPECT_EQ(GlobalScreen("pause"), manager.GetPauseScreen());
+  impostor->Close(Vyx::VyxScreen::kFlagUnload);
+  UITick(5);
+  EXPECT_EQ(GlobalScreen("pause"), manager.GetPauseScreen());
+  for (UI::UISubScreen* screen : {first, second, impostor}) screen->Release();
+  UITick(2);
+}
+
+TEST_F(PauseTest, ASubMenuClosedFromItsOwnNativeReturnsToTheMenuAndLeavesNoGlobal) {
+  UIPauseScreen& pause = OpenPause();
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level2");
+  UITick(40);
+  CallPauseNative("OpenSubMenu", {Vyx::VyxString::Create("options")});
+  Vyx::VyxScreen* options = GlobalScreen("options");
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options, pause.GetChild(0));
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete(options->GetPath());
+  UITick(2);
+  // The movie's options.Close(): the screen is the call's own object.
+  CallNative(options, "Close", {});
+  EXPECT_FALSE(options->IsVisible());
+  EXPECT_EQ(pause.GetNumChildren(), 0);
+  UITick(5);
+  ReleaseDeferred();
+  EXPECT_TRUE(Called("ReturnToMainMenu"));
+  EXPECT_EQ(ScreensNamed("options"), 0);
+  EXPECT_EQ(GlobalScreen("options"), nullptr);
+  EXPECT_TRUE(pause.IsVisible());
+  pause.Close(Vyx::VyxScreen::kFlagUnload);
+  UITick(3);
 }
 
 TEST_F(PauseTest, AMoviePlayingFromASubMenuHoldsInputAndReopensTheSubMenuWhenItEnds) {
