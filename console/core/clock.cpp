@@ -1,11 +1,13 @@
 #include "console/clock.h"
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 
 #include "console/host.h"
 #include "console/os.h"
+#include "../os/internal.h"
 
 namespace console::core {
 namespace {
@@ -18,7 +20,14 @@ struct ClockState {
   u64 virtualTicks = 0;
   const ClockEventSource* events = nullptr;
   std::mutex advanceMutex;  // one AdvanceClock at a time
+  // Clock holds: how many are taken, and a wake-up when one is let go.
+  std::mutex holdMutex;
+  std::condition_variable holdReleased;
+  int holdsTaken = 0;
+  bool holdPatienceReported = false;
 };
+
+thread_local host::ClockHold* tBoundHold = nullptr;
 
 ClockState& State() {
   static ClockState state;
@@ -124,12 +133,65 @@ ClockMode GetClockMode() {
   return s.mode;
 }
 
+void TakeClockHold(ClockHold* hold) {
+  if (hold == nullptr) return;
+  auto& s = core::State();
+  std::lock_guard lock(s.holdMutex);
+  if (hold->taken) return;
+  hold->taken = true;
+  ++s.holdsTaken;
+}
+
+bool ReleaseClockHold(ClockHold* hold) {
+  if (hold == nullptr) return false;
+  auto& s = core::State();
+  {
+    std::lock_guard lock(s.holdMutex);
+    if (!hold->taken) return false;
+    hold->taken = false;
+    --s.holdsTaken;
+  }
+  s.holdReleased.notify_all();
+  return true;
+}
+
+void BindClockHold(ClockHold* hold) { core::tBoundHold = hold; }
+ClockHold* BoundClockHold() { return core::tBoundHold; }
+
 namespace {
+
+// Waits until no clock hold is taken, so work other threads took on at the
+// present time is done before the clock moves. Not from the interrupt thread
+// or with interrupts disabled: the held work may need the interrupt lock.
+void WaitForHolds() {
+  if (os::OnInterruptThread() || os::InterruptsDisabledHere()) return;
+  auto& s = core::State();
+  std::unique_lock lock(s.holdMutex);
+  if (s.holdsTaken == 0) return;
+  const bool settled = s.holdReleased.wait_for(lock, std::chrono::milliseconds(kClockHoldPatienceMs),
+                                               [&] { return s.holdsTaken == 0; });
+  if (!settled && !s.holdPatienceReported) {
+    s.holdPatienceReported = true;
+    std::fprintf(stderr, "console: work held the virtual clock for %d s; the clock moves on without it\n",
+                 kClockHoldPatienceMs / 1000);
+  }
+}
 
 // Moves the virtual clock to `target(now)`, never backwards.
 template <typename Target>
 void AdvanceClockBy(Target targetFrom) {
   auto& s = core::State();
+  if (GetClockMode() != ClockMode::Virtual) return;  // read again under the lock below
+  // A thread waiting for the clock holds nothing up meanwhile.
+  ClockHold* const own = core::tBoundHold;
+  const bool lifted = ReleaseClockHold(own);
+  struct Retake {
+    ClockHold* hold;
+    bool lifted;
+    ~Retake() {
+      if (lifted) TakeClockHold(hold);
+    }
+  } retake{own, lifted};
   std::lock_guard advancing(s.advanceMutex);
   u64 target = 0;
   const core::ClockEventSource* events = nullptr;
@@ -156,8 +218,12 @@ void AdvanceClockBy(Target targetFrom) {
   };
   u64 deadline = 0;
   bool delivering = true;
-  while (delivering && events && events->nextDeadline(&deadline) && deadline <= target)
+  // Held work may queue an earlier event: the next deadline is read once it is done.
+  while (true) {
+    WaitForHolds();
+    if (!delivering || !events || !events->nextDeadline(&deadline) || deadline > target) break;
     delivering = moveTo(deadline);
+  }
   moveTo(target);
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -42,6 +43,9 @@ struct SyncResult {
   std::condition_variable cv;
   std::atomic<bool> done{false};
   s32 result = 0;
+  // The caller's clock hold, lifted while it waits for the drive and taken
+  // again by the completion, before the clock moves on (under `m`).
+  console::host::ClockHold* lent = nullptr;
 };
 
 struct Request {
@@ -62,6 +66,8 @@ void Finish(const Request& r, s32 result) {
   if (r.callback) r.callback(result, r.file);
   if (r.sync != nullptr) {
     std::lock_guard lock(r.sync->m);
+    if (r.sync->lent != nullptr) console::host::TakeClockHold(r.sync->lent);
+    r.sync->lent = nullptr;
     r.sync->result = result;
     r.sync->done.store(true, std::memory_order_release);
     r.sync->cv.notify_one();
@@ -373,17 +379,49 @@ bool ValidSeek(const DVDFileInfo* fileInfo, s32 offset) {
 }
 
 // Waits for a synchronous command of the latency model. On the virtual clock
-// the caller moves the clock to each due time the drive sets, so it never
-// waits for time that nobody else would advance; completions need the
-// interrupt lock, so a caller holding it lets it go meanwhile.
-void WaitTimed(Drive& d, const SyncResult& waiter) {
+// a caller without a clock hold moves the clock to each due time the drive
+// sets, so it never waits for time that nobody else would advance. A loader
+// thread working under a hold lifts it and waits for the clock to be moved
+// by others (the frame loop, or a thread waiting for the disc), so its
+// commands complete at the same virtual time whatever the host's speed; only
+// a clock that stays still for the hold patience is moved by it. Completions
+// need the interrupt lock, so a caller holding it lets it go meanwhile.
+void WaitTimed(Drive& d, SyncResult& waiter) {
   const bool held = console::os::InterruptsDisabledHere();
   if (held) OSEnableInterrupts();
+  console::host::ClockHold* const hold = console::host::BoundClockHold();
+  bool lent = false;
+  bool retake = false;
+  {
+    std::lock_guard lock(waiter.m);
+    if (!waiter.done.load(std::memory_order_relaxed) && console::host::ReleaseClockHold(hold)) {
+      waiter.lent = hold;
+      lent = true;
+    }
+  }
   std::unique_lock lock(d.mutex);
   while (!waiter.done.load(std::memory_order_acquire)) {
     const bool virtualClock = console::host::GetClockMode() == console::host::ClockMode::Virtual;
     if (virtualClock && d.pending && d.due > console::core::TimeBase()) {
       const u64 due = d.due;
+      if (lent) {
+        const u64 seen = console::core::TimeBase();
+        const bool moved = d.completed.wait_for(lock, std::chrono::milliseconds(console::host::kClockHoldPatienceMs),
+                                                [&] {
+                                                  return waiter.done.load(std::memory_order_acquire) ||
+                                                         console::core::TimeBase() != seen || !d.pending ||
+                                                         d.due != due;
+                                                });
+        if (moved) continue;
+        {
+          std::lock_guard result(waiter.m);
+          if (waiter.done.load(std::memory_order_relaxed)) continue;
+          waiter.lent = nullptr;  // its completion comes inside this thread's own advance
+        }
+        lent = false;
+        retake = true;
+        OSReport("DVD: nobody moved the virtual clock to a loader's read; the loader moves it\n");
+      }
       lock.unlock();
       console::host::AdvanceClockTo(due);
       lock.lock();
@@ -392,6 +430,7 @@ void WaitTimed(Drive& d, const SyncResult& waiter) {
     d.completed.wait(lock);
   }
   lock.unlock();
+  if (retake) console::host::TakeClockHold(hold);
   if (held) OSDisableInterrupts();
 }
 
@@ -608,6 +647,23 @@ void SetDiscLatency(bool on) {
   EnsureInit(d);
   d.latency = on;
   Dispatch(d, core::TimeBase());
+}
+
+void AwaitDisc() {
+  u64 due = 0;
+  if (GetClockMode() == ClockMode::Virtual && !console::os::OnInterruptThread()) {
+    // Loaders finish what they took on at the present time first, so the
+    // command they issue next is the one waited for.
+    AdvanceClock(0);
+    Drive& d = TheDrive();
+    std::lock_guard lock(d.mutex);
+    if (d.latency && d.pending && d.due > core::TimeBase()) due = d.due;
+  }
+  if (due != 0) {
+    AdvanceClockTo(due);
+  } else {
+    OSYieldThread();
+  }
 }
 
 bool DiscLatency() {

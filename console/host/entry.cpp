@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/dvd.h"
 #include "console/gx.h"
 #include "console/host.h"
 #include "console/input_script.h"
@@ -39,6 +40,8 @@ void PrintHelp(const char* program) {
       "  --gx-sync          run the graphics processor on the CPU's flush points\n"
       "                     instead of its own thread (always so with --virtual-clock)\n"
       "  --virtual-clock    run on the deterministic clock instead of the host's\n"
+      "  --disc-latency     the disc's reads take the drive's seek and transfer time\n"
+      "                     (on the virtual clock, at the same virtual times every run)\n"
       "  --audio SINK       where the sound goes: sdl, wav:PATH, wav4:PATH or none\n"
       "                     (default: CONSOLE_AUDIO, else none)\n"
       "  --aspect 4:3|16:9  aspect ratio of the console's settings\n"
@@ -122,6 +125,8 @@ int main(int argc, char** argv) {
       gpThread = false;
     } else if (std::strcmp(arg, "--virtual-clock") == 0) {
       options.virtualClock = true;
+    } else if (std::strcmp(arg, "--disc-latency") == 0) {
+      options.discLatency = true;
     } else if (std::strcmp(arg, "--audio") == 0) {
       options.audio = value(arg);
     } else if (std::strcmp(arg, "--aspect") == 0 || std::strcmp(arg, "--language") == 0 ||
@@ -148,6 +153,11 @@ int main(int argc, char** argv) {
 
   console::host::SetClockMode(options.virtualClock ? console::host::ClockMode::Virtual
                                                    : console::host::ClockMode::Real);
+  // With the drive's timing the disc's reads take their modelled time; on the
+  // virtual clock they then end at the same virtual times however busy the
+  // host is. Without it a virtual-clock load takes no virtual time: the clock
+  // waits for the loaders' work either way.
+  if (options.discLatency) console::host::SetDiscLatency(true);
   // Free-running play draws on the GP's own thread; the deterministic clock
   // keeps the synchronous GP, so runs repeat exactly.
   if (gpThread && !options.virtualClock) console::host::GXSetGpThread(true);

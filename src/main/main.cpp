@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "console/dvd.h"
+#include "console/host.h"
 #include "console/gx.h"
 #include "console/sc.h"
 #include "console/vi.h"
@@ -89,7 +90,17 @@ void RunMainLoops(MainLoopManager& manager) {
   menus.Configure();
   const TULM::IMainLoop* shown = manager.GetCurrent();
   Log().Print("main loop %s\n", LoopName(manager, shown));
-  while (manager.Poll() && RVL::Exit::DontExit()) {
+  while (true) {
+    // Each pass starts once the loaders have done their work at the present
+    // virtual time (nothing on the real clock), so it sees the same state
+    // in every run.
+    console::host::AdvanceClock(0);
+    const OSTime before = OSGetTime();
+    if (!manager.Poll() || !RVL::Exit::DontExit()) break;
+    // A pass that let no console time go by (a load without a loading screen)
+    // waits for the disc: on the virtual clock only the passing time
+    // completes its reads.
+    if (OSGetTime() == before) console::host::AwaitDisc();
     report.EndFrame();
     menus.AfterPoll(manager);
     if (manager.GetCurrent() != shown) {
@@ -188,6 +199,7 @@ int ConsoleAppMain(int argc, char** argv) {
     delete frontEnd;
     delete initOnce;
     delete manager;
+    PXD::StartUp::Close();
   } else {
     Log().Print("start-up failed\n");
   }

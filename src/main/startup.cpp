@@ -49,6 +49,7 @@
 #include "main/rvl/home_button.h"
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
+#include "savedata/memcard_handler.h"
 #include "system/ui/embedded_font.h"
 #include "system/ui/loading.h"
 #include "system/ui/subtitle_manager.h"
@@ -247,6 +248,20 @@ bool Open(bool (*)(), const ZwMemoryFunctions* memfuncs, std::uint32_t ArenaSize
   Log().Print("classes, cheats, global resource handlers and loading screen ready\n");
   gStartupInited = true;
   return true;
+}
+
+void Close() {
+  if (!gStartupInited) return;
+  if (auto* movies = TULM::Vyx::VyxManager::GetSingletonPtr()) {
+    movies->Deactivate();
+    movies->StopService();
+  }
+  // The save library (its worker, mutexes and heap) ends with the save-data
+  // handler that made it; the loops only end once no save is under way.
+  delete TULM::Persist::MemcardHandler::GetSingletonPtr();
+  if (auto* files = TULM::Framework::SarnFileSystem::GetSingletonPtr()) files->Uninstall();
+  gStartupInited = false;
+  Log().Print("UI movie service stopped, save-data handler ended, file system \"kzh:\" uninstalled\n");
 }
 
 }  // namespace PXD::StartUp

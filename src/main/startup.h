@@ -20,6 +20,12 @@ bool SelectVideoMode(int& screenWidth, int& screenHeight, int bitDepth, std::uin
 bool RegisterImageLoaders();
 // Whether the last Open succeeded.
 bool IsInited();
+// Power-off: lets go of what Open set up that would otherwise outlive the
+// run unfreed. The UI movie service stops, so that the movies it holds are
+// released (with the names of their sounds), the save-data handler ends
+// with its library, and the file system Open installed is uninstalled.
+// Nothing may read files afterwards.
+void Close();
 
 }  // namespace PXD::StartUp
 

@@ -1,10 +1,14 @@
 // The drive's latency model on the virtual clock: completion times from the
 // seek and the transfer rate, cancels and closes of commands taken up, two
-// readers, synchronous readers moving the clock, and callbacks that close
-// their own file.
+// readers, synchronous readers moving the clock, callbacks that close their
+// own file, and loader threads whose work holds the clock.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -306,6 +310,87 @@ TEST_F(DiscLatency, ReadsWaitingBehindADriveErrorStartWhenItClears) {
   const std::vector<Completion> done = Done();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(static_cast<u64>(done[0].at) - cleared, kSeek + k4K);
+}
+
+// A loader thread as the file system's worker is: its work is queued by the
+// test thread (which takes the loader's clock hold), it runs a chain of
+// synchronous reads under the hold, and it lets the hold go when idle. The
+// host makes it slow before each read and before it hands the data over, as
+// a loaded machine does; the virtual time at which the data arrives, and the
+// frame that sees it, must not change. Without the model the reads take no
+// virtual time: the data is there before the clock first moves.
+TEST_F(DiscLatency, ALoadersDataArrivesAtTheSameVirtualTimeHoweverSlowItsThread) {
+  constexpr u64 kFrame = 1013513;  // one field
+  enum class Driver { Frames, AwaitDisc };
+  struct Case {
+    bool model;
+    int slowMs;
+    Driver driver;
+  } cases[] = {{true, 0, Driver::Frames},     {true, 15, Driver::Frames},     {true, 60, Driver::Frames},
+               {true, 0, Driver::AwaitDisc},  {true, 15, Driver::AwaitDisc},  {true, 60, Driver::AwaitDisc},
+               {false, 0, Driver::Frames},    {false, 60, Driver::Frames},    {false, 60, Driver::AwaitDisc}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.model ? "model, " : "no model, ") << c.slowMs << " ms, "
+                                    << (c.driver == Driver::Frames ? "frames" : "polls"));
+    console::host::SetDiscLatency(c.model);
+    const u64 kChain = c.model ? kSeek + 3 * k32K : 0;
+    console::host::ClockHold hold;
+    std::mutex m;
+    std::condition_variable cv;
+    bool queued = false;
+    std::atomic<bool> delivered{false};
+    std::atomic<u64> deliveredAt{0};
+    s32 results[3] = {0, 0, 0};
+    auto slow = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(c.slowMs)); };
+    std::thread loader([&] {
+      console::host::BindClockHold(&hold);
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return queued; });
+      }
+      DVDFileInfo file;
+      alignas(32) static u8 buffer[32768];
+      if (DVDOpen("big.bin", &file)) {
+        for (int i = 0; i < 3; ++i) {
+          slow();
+          results[i] = DVDReadPrio(&file, buffer, 32768, i * 32768, 2);
+        }
+        DVDClose(&file);
+      }
+      slow();
+      deliveredAt = Now();
+      delivered = true;
+      console::host::ReleaseClockHold(&hold);  // idle
+      console::host::BindClockHold(nullptr);
+    });
+    const u64 start = Now();
+    console::host::TakeClockHold(&hold);
+    {
+      std::lock_guard lock(m);
+      queued = true;
+    }
+    cv.notify_all();
+    int seenAtFrame = 0;
+    if (c.driver == Driver::Frames) {
+      for (int frame = 1; frame <= 20 && seenAtFrame == 0; ++frame) {
+        console::host::AdvanceClock(kFrame);
+        if (delivered) seenAtFrame = frame;
+      }
+    } else {
+      ASSERT_TRUE(console_test::WaitFor([&] {
+        console::host::AwaitDisc();
+        return delivered.load();
+      }));
+    }
+    loader.join();
+    for (s32 r : results) EXPECT_EQ(r, 32768);
+    EXPECT_EQ(deliveredAt - start, kChain) << "the chain continues: one seek";
+    if (c.driver == Driver::Frames) {
+      EXPECT_EQ(seenAtFrame, std::max(1, static_cast<int>((kChain + kFrame - 1) / kFrame)));
+    } else {
+      EXPECT_EQ(Now() - start, kChain) << "the poller moved the clock to the completions and no further";
+    }
+  }
 }
 
 }  // namespace

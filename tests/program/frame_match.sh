@@ -19,3 +19,13 @@ match_frame() {
   echo "$(basename "$mf_picture" .png): no frame from $mf_first on matches"
   return 1
 }
+
+# check_golden QMTOOL FRAMES_DIR FRAME GOLDEN FIRST END [COMPARE-ARGUMENTS...]:
+# match_frame for the reviewed picture GOLDEN; with UPDATE_GOLDENS set, frame
+# FRAME of the run first becomes that picture.
+check_golden() {
+  cg_qmtool=$1 cg_dir=$2 cg_frame=$3 cg_golden=$4 cg_first=$5 cg_end=$6
+  shift 6
+  [ -z "${UPDATE_GOLDENS:-}" ] || cp "$(printf '%s/frame_%05d.png' "$cg_dir" "$cg_frame")" "$cg_golden"
+  match_frame "$cg_qmtool" "$cg_dir" "$cg_golden" "$cg_first" "$cg_end" "$@"
+}

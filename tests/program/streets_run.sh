@@ -42,11 +42,9 @@ run() {
 # check NAME FRAME GOLDEN FIRST END: the reviewed picture among the run's frames.
 check() {
   check_name=$1 check_frame=$2 check_golden=$3 check_first=$4 check_end=$5
-  [ -z "${UPDATE_GOLDENS:-}" ] ||
-    cp "$(printf 'streets_run_frames_%s/frame_%05d.png' "$check_name" "$check_frame")" "$golden/$check_golden.png"
   # shellcheck disable=SC2086
-  match_frame "$qmtool" "streets_run_frames_$check_name" "$golden/$check_golden.png" "$check_first" "$check_end" \
-    $outside || failed=1
+  check_golden "$qmtool" "streets_run_frames_$check_name" "$check_frame" "$golden/$check_golden.png" "$check_first" \
+    "$check_end" $outside || failed=1
 }
 
 failed=0

@@ -5,6 +5,7 @@
 // vp6_flat.vp6 holds VP6 key frames of flat blocks for the real decoder.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,12 +91,36 @@ int Sample(const char* dir) {
   return 0;
 }
 
-int RunMovie(int argc, char** argv) {
-  if (argc == 3 && (std::strcmp(argv[1], "info") == 0 || std::strcmp(argv[1], "dump") == 0)) return Info(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
-  return qmtool::Fail(kCmd, "usage: movie info FILE | movie dump FILE | movie sample DIR");
+// A movie of flat VP6 key frames for the real decoder: the sample disc's
+// stand-ins for the legal, title and attract movies.
+int Flat(const char* path, const char* widthText, const char* heightText, const char* framesText,
+         const char* fpsText) {
+  const long width = std::strtol(widthText, nullptr, 10);
+  const long height = std::strtol(heightText, nullptr, 10);
+  const long frames = std::strtol(framesText, nullptr, 10);
+  const long fps = std::strtol(fpsText, nullptr, 10);
+  if (width < 16 || width > 4080 || height < 16 || height > 4080 || width % 16 != 0 || height % 16 != 0 ||
+      frames < 1 || frames > 100000 || fps < 1 || fps > 120)
+    return qmtool::Fail(kCmd, "flat: sizes are multiples of 16 up to 4080, 1-100000 frames, 1-120 per second");
+  MovieWriter w;
+  w.Header({static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), static_cast<std::uint32_t>(fps), 1,
+            static_cast<std::uint32_t>(frames)});
+  for (long i = 0; i < frames; ++i)
+    w.KeyFrame(MovieWriter::Vp6FlatKeyFrame(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                                            static_cast<std::uint8_t>(i % 64)));
+  if (!qmtool::WriteFile(kCmd, path, w.Bytes().data(), w.Bytes().size())) return 1;
+  std::printf("%s: %zu bytes, %ld frames\n", path, w.Bytes().size(), frames);
+  return 0;
 }
 
-qmtool::Command movie{"movie", "info FILE | dump FILE | sample DIR", "print or write movie files", &RunMovie};
+int RunMovie(int argc, char** argv) {
+  if (argc == 7 && std::strcmp(argv[1], "flat") == 0) return Flat(argv[2], argv[3], argv[4], argv[5], argv[6]);
+  if (argc == 3 && (std::strcmp(argv[1], "info") == 0 || std::strcmp(argv[1], "dump") == 0)) return Info(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "sample") == 0) return Sample(argv[2]);
+  return qmtool::Fail(kCmd, "usage: movie info FILE | movie dump FILE | movie sample DIR | movie flat OUT W H FRAMES FPS");
+}
+
+qmtool::Command movie{"movie", "info FILE | dump FILE | sample DIR | flat OUT W H FRAMES FPS", "print or write movie files",
+                      &RunMovie};
 
 }  // namespace

@@ -181,20 +181,8 @@ ItxdTextureDesc BitmapFontItxdTexture(const std::string& textureName) {
 }
 
 std::vector<std::uint8_t> BitmapFontTextureDictionary(const std::string& textureName) {
-  const ItxdTextureDesc tiled = BitmapFontItxdTexture(textureName);
-  ::writers::TextureDictionaryDesc d;
-  ::writers::NativeTextureDesc t;
-  t.name = textureName;
-  t.filterAddressing = 0x1102;
-  t.rasterFlags = 0x05 << 8 | 4;  // 8888 texture
-  t.width = kBitmapFontTextureWidth;
-  t.height = kBitmapFontTextureHeight;
-  t.depth = 32;
-  t.gxFormat = 6;  // the chip's RGBA8
-  t.hasAlpha = 1;
-  t.pixels = tiled.texels;
-  d.textures.push_back(t);
-  return ::writers::WriteTextureDictionary(d);
+  return ::writers::WriteRgbaTextureDictionary(textureName, kBitmapFontTextureWidth, kBitmapFontTextureHeight,
+                                               BitmapFontRgba());
 }
 
 }  // namespace quillmoor::writers

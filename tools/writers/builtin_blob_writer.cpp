@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "writers/engine_chunk_writer.h"
-#include "writers/itxd_writer.h"
 
 namespace quillmoor::writers {
 
@@ -31,24 +30,6 @@ bool Number(const std::string& word, long lo, long hi, int& out) {
 bool Fail(std::string* error, int line, const std::string& why) {
   if (error != nullptr) *error = "line " + std::to_string(line) + ": " + why;
   return false;
-}
-
-// The texture in a whole dictionary (chunk 0x16), as the program's readers take it.
-std::vector<std::uint8_t> RgbaDictionary(const std::string& name, int w, int h, const std::vector<std::uint32_t>& rgba) {
-  const ItxdTextureDesc tiled = ItxdRgbaTexture(name, w, h, rgba);
-  ::writers::TextureDictionaryDesc d;
-  ::writers::NativeTextureDesc t;
-  t.name = name;
-  t.filterAddressing = 0x1102;
-  t.rasterFlags = 0x05 << 8 | 4;  // 8888 texture
-  t.width = w;
-  t.height = h;
-  t.depth = 32;
-  t.gxFormat = 6;  // the chip's RGBA8
-  t.hasAlpha = 1;
-  t.pixels = tiled.texels;
-  d.textures.push_back(t);
-  return ::writers::WriteTextureDictionary(d);
 }
 
 int BoxW(const GlyphSheet& s, const SheetGlyph& g) { return g.width * s.dotW + 2; }
@@ -189,7 +170,7 @@ std::vector<std::uint32_t> GlyphSheetRgba(const GlyphSheet& sheet) {
 }
 
 std::vector<std::uint8_t> GlyphSheetTextureDictionary(const GlyphSheet& sheet, const std::string& textureName) {
-  return RgbaDictionary(textureName, sheet.textureW, sheet.textureH, GlyphSheetRgba(sheet));
+  return ::writers::WriteRgbaTextureDictionary(textureName, sheet.textureW, sheet.textureH, GlyphSheetRgba(sheet));
 }
 
 bool ParseAlphaGrid(const std::string& text, AlphaGrid& out, std::string* error) {
@@ -244,7 +225,7 @@ std::string WriteAlphaGrid(const AlphaGrid& grid) {
 std::vector<std::uint8_t> AlphaGridTextureDictionary(const AlphaGrid& grid, const std::string& textureName) {
   std::vector<std::uint32_t> rgba(grid.alpha.size());
   for (std::size_t i = 0; i < grid.alpha.size(); ++i) rgba[i] = 0xFFFFFF00u | grid.alpha[i];
-  return RgbaDictionary(textureName, grid.width, grid.height, rgba);
+  return ::writers::WriteRgbaTextureDictionary(textureName, grid.width, grid.height, rgba);
 }
 
 std::string WriteBlobSource(const std::string& header, const std::vector<SourceBlob>& blobs) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gx_texture_writer.h"
+#include "itxd_writer.h"
 
 namespace writers {
 
@@ -128,6 +129,25 @@ std::vector<std::uint8_t> WriteTextureDictionary(const TextureDictionaryDesc& d,
   w.Chunk(kExtension, d.extension, version);
   w.End();
   return w.Data();
+}
+
+std::vector<std::uint8_t> WriteRgbaTextureDictionary(std::string_view name, std::int32_t width, std::int32_t height,
+                                                     const std::vector<std::uint32_t>& rgba) {
+  const quillmoor::writers::ItxdTextureDesc tiled =
+      quillmoor::writers::ItxdRgbaTexture(std::string(name), width, height, rgba);
+  TextureDictionaryDesc d;
+  NativeTextureDesc t;
+  t.name = name;
+  t.filterAddressing = 0x1102;
+  t.rasterFlags = 0x05 << 8 | 4;  // 8888 texture
+  t.width = width;
+  t.height = height;
+  t.depth = 32;
+  t.gxFormat = 6;  // the chip's RGBA8
+  t.hasAlpha = 1;
+  t.pixels = tiled.texels;
+  d.textures.push_back(t);
+  return WriteTextureDictionary(d);
 }
 
 bool ParseNativeTextureHeader(const std::uint8_t* p, NativeTextureInfo* info) {

@@ -93,6 +93,11 @@ struct TextureDictionaryDesc {
 // A whole chunk 0x16.
 std::vector<std::uint8_t> WriteTextureDictionary(const TextureDictionaryDesc& dictionary,
                                                  std::uint32_t version = EngineChunkWriter::kDefaultVersion);
+// A whole chunk 0x16 of one 8888 texture in the chip's RGBA8 (filter 2, U and
+// V wrap, with alpha) of width x height texels, from one 0xRRGGBBAA word per
+// texel, rows from the top; the texels are tiled as the chip keeps them.
+std::vector<std::uint8_t> WriteRgbaTextureDictionary(std::string_view name, std::int32_t width, std::int32_t height,
+                                                     const std::vector<std::uint32_t>& rgba);
 
 // What a native texture structure payload says.
 struct NativeTextureInfo {

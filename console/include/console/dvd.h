@@ -110,6 +110,12 @@ void SetDiscRoot(const std::string& root);
 // host has done them. Commands already taken up finish under the old rule.
 void SetDiscLatency(bool on);
 bool DiscLatency();
+// For a thread that polls until a disc operation ends: on the virtual clock
+// it waits until the loaders' work at the present time is done (their clock
+// holds), then with the latency model on moves the clock to the completion of
+// the command the drive has taken up (the loader doing the work waits for the
+// clock). Otherwise, or with no command taken up, it yields.
+void AwaitDisc();
 // Host path of an entry, for tests and tools.
 std::string DiscEntryHostPath(s32 entryNum);
 

@@ -24,6 +24,27 @@ void AdvanceClock(u64 ticks);
 // due time move the clock with it, so two of them never overshoot.
 void AdvanceClockTo(u64 time);
 
+// Work in hand that the virtual clock waits for. A loader thread's hold is
+// taken when work is queued for it and let go when it goes idle; while any
+// hold is taken, AdvanceClock waits before it moves the clock, so what another
+// thread does "at once" lands at the same virtual time however slow the host.
+// A thread bound to a hold lifts it while it waits for the clock itself (a
+// timed disc command, its own AdvanceClock); the disc's completion takes it
+// again before the clock moves on. Holds mean nothing on the real clock, and
+// from the interrupt thread or with interrupts disabled the clock does not
+// wait for them. A hold left taken for kClockHoldPatienceMs of host time is
+// reported once and no longer waited for, so a stuck thread cannot stop a run.
+struct ClockHold {
+  bool taken = false;  // guarded by the clock
+};
+inline constexpr int kClockHoldPatienceMs = 20000;
+void TakeClockHold(ClockHold* hold);
+// Lets the hold go; true when it was taken.
+bool ReleaseClockHold(ClockHold* hold);
+// The hold the calling thread works under (null for none).
+void BindClockHold(ClockHold* hold);
+ClockHold* BoundClockHold();
+
 // Options of the host shell, parsed from the command line.
 struct Options {
   std::string discRoot;    // folder that is the disc root
@@ -35,6 +56,7 @@ struct Options {
   bool screenshot = false;
   bool window = false;
   bool virtualClock = false;
+  bool discLatency = false;  // --disc-latency: the drive's timing model
   std::string audio;  // --audio: sdl, wav:PATH, wav4:PATH or none (empty: CONSOLE_AUDIO)
   // System configuration given on the command line ("key=value" pairs of
   // console.conf, applied last).

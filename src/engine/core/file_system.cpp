@@ -159,6 +159,24 @@ std::int32_t ZtFSManagerRegister(ZtFileSystem* fs) {
   return 1;
 }
 
+std::int32_t ZtFSManagerUnregister(ZtFileSystem* fs) {
+  if (fs == nullptr) {
+    ReportError(ZTFSM_ERROR_NOFILESYSTEM);
+    return 0;
+  }
+  for (ZtFileSystem** link = &fsm.fileSystems; *link != nullptr; link = &(*link)->next) {
+    if (*link != fs) continue;
+    *link = fs->next;
+    fs->next = nullptr;
+    --fsm.numFileSystems;
+    if (defaultFileSystem == fs) defaultFileSystem = nullptr;
+    if (fs->CallBacks.unregisterCallBack != nullptr) fs->CallBacks.unregisterCallBack(fs->name);
+    return 1;
+  }
+  ReportError(ZTFSM_ERROR_NOFILESYSTEM);
+  return 0;
+}
+
 void ZtFSManagerSetDefaultFileSystem(ZtFileSystem* fs) { defaultFileSystem = fs; }
 
 ZtFileSystem* ZtFSManagerGetDefaultFileSystem() { return defaultFileSystem; }

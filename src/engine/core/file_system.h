@@ -147,6 +147,9 @@ ZtFileSystemError _ztFSInit(ZtFileSystem* fs, std::int32_t maxNbOpenFiles, const
                             const char* deviceName);
 ZtFileSystemError ZtFileSystemSetDeviceName(ZtFileSystem* fs, const char* deviceName);
 std::int32_t ZtFSManagerRegister(ZtFileSystem* fs);
+// Takes a registered file system out of the manager (and out of the default
+// when it is that); its unregister callback is told. 0 when it was not registered.
+std::int32_t ZtFSManagerUnregister(ZtFileSystem* fs);
 void ZtFSManagerSetDefaultFileSystem(ZtFileSystem* fs);
 ZtFileSystem* ZtFSManagerGetDefaultFileSystem();
 ZtFileSystem* ZtFSManagerGetFileSystemFromName(const char* name);

@@ -7,6 +7,7 @@
 #include <new>
 #include <strings.h>
 
+#include "console/dvd.h"
 #include "foundation/string.h"
 #include "platform/allocator/core_heap.h"
 #include "platform/archive/big_handler.h"
@@ -88,7 +89,7 @@ kfs::Handle*& HandleOf(ZtFile* file) { return reinterpret_cast<SarnFileSystem::O
 int WaitWithDeviceCheck(kfs::AsyncOp& op) {
   int status;
   while ((status = op.GetStatusWithDeviceCheck(KZ::Thread::kTimeoutImmediate)) == kfs::OPSTATUS_PENDING) {
-    KZ::Thread::ThreadSleep();
+    console::host::AwaitDisc();
   }
   return status;
 }
@@ -96,7 +97,7 @@ int WaitWithDeviceCheck(kfs::AsyncOp& op) {
 int WaitDone(kfs::AsyncOp& op) {
   int status;
   while ((status = op.GetStatus(KZ::Thread::kTimeoutImmediate)) == kfs::OPSTATUS_PENDING) {
-    KZ::Thread::ThreadSleep();
+    console::host::AwaitDisc();
   }
   return status;
 }
@@ -227,6 +228,25 @@ bool SarnFileSystem::InitCoreServices() {
   // A second call keeps the manager that exists.
   const kfs::Manager* manager = kfs::Manager::CreateInstance(kfs::Options(nullptr, m_pAllocator));
   return fileOk && manager != nullptr;
+}
+
+void SarnFileSystem::Uninstall() {
+  ZtFileSystem* fs = m_pZtFileSystem;
+  if (fs == nullptr) return;
+  // No completion may land in a slot once the slots are freed.
+  if (m_pLoadRequests != nullptr) {
+    for (int i = 0; i < kNumLoadRequests; ++i) {
+      AsyncRead& slot = m_pLoadRequests[i];
+      if (slot.m_pfileOp == nullptr) continue;
+      slot.m_pfileOp->Cancel();
+      WaitDone(*slot.m_pfileOp);
+      if (slot.pZtFile != nullptr) ztFileSetStatus(slot.pZtFile, ZTFILE_STATUS_CLOSED);
+      ReleaseSlot(slot);
+    }
+  }
+  ZtFSManagerUnregister(fs);
+  CloseFilesystem(fs);
+  FreeInstallation();
 }
 
 void SarnFileSystem::FreeInstallation() {
@@ -629,7 +649,7 @@ ZtFileStatus SarnFileSystem::Sync(ZtFile* file, std::int32_t block) {
       self->CheckForCompletedAsyncOps();
       if (!self->IsExecutingRequests()) break;
       if (!block) return ZTFILE_STATUS_BUSY;
-      KZ::Thread::ThreadSleep();
+      console::host::AwaitDisc();
     }
     if (file->outstandingFileOp == ZTFS_FILEOP_READ) {
       file->outstandingSize = static_cast<std::uint32_t>(file->position - file->initialPos);

@@ -68,6 +68,11 @@ class SarnFileSystem : public Singleton<SarnFileSystem> {
   // default. False when installation or registration failed (or it is
   // installed already).
   bool Init(KZ::Allocator::IAllocator* allocator);
+  // Undoes Init at power-off: reads in flight are cancelled, the file system
+  // leaves the engine's manager, its open files are closed and everything it
+  // allocated (the device name the engine copied included) is freed. The
+  // core file services stay up for whatever still runs. Init may follow.
+  void Uninstall();
   // Mounts one archive; whether it was added.
   bool AddBigFile(const char* fileName);
   void RegisterDamagedDiscFn(DamagedDiscFn fn) { m_damagedFn = fn; }

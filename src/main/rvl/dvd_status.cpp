@@ -253,9 +253,9 @@ std::int32_t CheckDiskStatus() {
       result = kProbeShutdown;
       stopped = true;
     } else {
-      // The read is short; yielding costs no console time, so a run on the
-      // virtual clock sees the probe take none.
-      OSYieldThread();
+      // On the virtual clock the wait moves the clock to the read's modelled
+      // completion; otherwise it yields.
+      console::host::AwaitDisc();
     }
   }
   if (!stopped && result == kProbeNotDone) result = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/dvd.h"
 #include "console/gx.h"
 #include "console/hbm.h"
 #include "console/os.h"
@@ -287,7 +288,7 @@ void* HomeButton::ReadDVDFile(const char* folder, const char* fileName, std::uin
       } else if (state == DVD_STATE_CANCELED) {
         break;
       } else {
-        OSYieldThread();
+        console::host::AwaitDisc();  // on the virtual clock: to the read's completion
       }
     }
     accepted = gReadDone.load();

@@ -10,6 +10,7 @@
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
 #include "system/ui/ui_interfaces.h"
+#include "system/ui/ui_startup_hooks.h"
 
 namespace TULM::Modules {
 
@@ -209,10 +210,12 @@ void PopupWindow::Close() {
 void PopupWindow::HandleEvents(PXD::CMsg& msg) {
   if (!msg.IsMsg(PXD::iMsgRunningTick) && !msg.IsMsg(PXD::iMsgPausedTick)) return;
   if ((m_flags & kFlagShowing) == 0 || (m_flags & kFlagControlDisabled) != 0) return;
+  // While the port lock shows its controller dialog the buttons answer it, not the popup.
+  if (UI::UIIsDialogShowing()) return;
   const ControllerManager* controllers = ControllerManager::GetSingletonPtr();
   if (controllers == nullptr) return;
   const Player* player = GetFirstPlayer();
-  const std::uint32_t port = player != nullptr ? player->GetControllerID() : 0u;
+  const std::uint32_t port = player != nullptr ? player->GetControllerID() : UI::UILockedControllerId();
   if (controllers->IsButtonPressed(port, MenuSelectButton())) {
     Close();
     if (m_callback != nullptr) m_callback(static_cast<std::uint32_t>(m_selectedItem), m_pCallbackUserData);

@@ -175,6 +175,9 @@ void Qmhud::init() {
 
   m_pRoot = GetElement("qmhud_root");
   m_pTopElement = GetElement("normal_HUD");
+  m_pNormalHUD = m_pTopElement;
+  m_pNotebook = GetElement("notebook");
+  for (int kind = 0; kind < kMessageBoxKinds; ++kind) m_messageBoxes[kind] = FindMessageBox(kind);
   m_pMiniMap = HUD::FindTypedElement<HUD::HUDMapElement>("miniMap");
   m_pHealthContainer = GetElement("healthContainer");
   m_pHealthMeter = HUDMeterElement::FindElement("healthMeter");
@@ -243,6 +246,9 @@ void Qmhud::init() {
   SetEffectCurrent("response_crew_vfx", false);
 
   if (TextMessageManager* messages = TextMessageManager::GetSingletonPtr()) messages->EmptyQueue(true);
+  // A freshly loaded tree's chevrons stand as authored: lay them out for the
+  // player's rank even when it equals the rank shown before.
+  m_iDisplayedPlayerRank = -1;
   UpdatePlayerRank();
   m_flags |= kFlagInitialised;
   UpdateCrewHud(nullptr);
@@ -263,6 +269,8 @@ void Qmhud::uninit() {
   FreeHideList();
   for (CallerText& t : m_callerTexts) t.box = nullptr;
   m_pRoot = m_pTopElement = m_pHealthContainer = m_pTargetPressureContainer = m_pTargetHealthContainer = nullptr;
+  m_pNormalHUD = m_pNotebook = nullptr;
+  for (MessageBoxElements& boxes : m_messageBoxes) boxes = MessageBoxElements{};
   m_pCrewHealthContainer = m_pCrewRank = m_pPlayerRank = m_pTargetFamily = m_pTargetRank = nullptr;
   m_pItemIcon = m_visibleFamilyCrestElement = nullptr;
   m_pCurrentDisplayedNPCWeapon = m_hudVisibleItemIcon = m_F2FBuyInterfaceInfo.visibleIcon = nullptr;

@@ -450,8 +450,23 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   std::uint8_t mTargetingReticuleSpin = 0;
   TutorialTextManager m_tutorialTextManager;
 
+  // The boxes of the four kinds of displayed message (plain, objective,
+  // large, short tutorial), in the order of kMessageBoxNames.
+  struct MessageBoxElements {
+    HUD::HUDElement* container = nullptr;
+    HUD::HUDTextBoxElement* text = nullptr;
+    HUD::HUDTextBoxElement* title = nullptr;
+  };
+  static constexpr int kMessageBoxKinds = 4;
+  static MessageBoxElements FindMessageBox(int kind);
+
   // Elements resolved by init.
   HUD::HUDElement* m_pRoot = nullptr;
+  // Looked at every frame: resolved by init, so that a frame does not look
+  // them up by name, and dropped by uninit with the tree.
+  HUD::HUDElement* m_pNormalHUD = nullptr;
+  HUD::HUDElement* m_pNotebook = nullptr;
+  MessageBoxElements m_messageBoxes[kMessageBoxKinds];
   HUD::HUDElement* m_pTopElement = nullptr;
   HUD::HUDMapElement* m_pMiniMap = nullptr;
   HUD::HUDElement* m_pHealthContainer = nullptr;

@@ -90,27 +90,54 @@ void Qmhud::InitButtonFont() {
   pszMenuButtonName_Cancel = swapped ? "RDDown" : "RDRight";
 }
 
+namespace {
+// Container, text and title of each kind of message box (no title: null).
+constexpr struct {
+  const char* container;
+  const char* text;
+  const char* title;
+} kMessageBoxNames[4] = {
+    {"messageBox", "messageBox_Text", nullptr},
+    {"messageBox", "messageBoxObj_Text", "messageBoxObj_Title_Text"},
+    {"messageBoxLarge", "messageBoxLarge_Text", nullptr},
+    {"shortTutorialBox", "shortTutorialBox_Text", nullptr},
+};
+}  // namespace
+
+Qmhud::MessageBoxElements Qmhud::FindMessageBox(int kind) {
+  static_assert(sizeof kMessageBoxNames / sizeof kMessageBoxNames[0] == kMessageBoxKinds);
+  MessageBoxElements boxes;
+  if (kind < 0 || kind >= kMessageBoxKinds) return boxes;
+  const auto& names = kMessageBoxNames[kind];
+  boxes.container = GetElement(names.container);
+  boxes.text = HUDTextBoxElement::FindElement(names.text);
+  if (names.title != nullptr) boxes.title = HUDTextBoxElement::FindElement(names.title);
+  return boxes;
+}
+
 void Qmhud::GetTextMessageElements(const TextMessageEntry* entry, HUDElement*& container, HUDTextBoxElement*& text,
                                    HUDTextBoxElement*& title) {
   if (entry == nullptr) return;
   const std::uint32_t f = entry->m_Flags;
+  int kind;
   if ((f & 0x004) != 0) {
-    container = GetElement("messageBox");
-    text = HUDTextBoxElement::FindElement("messageBox_Text");
-    title = nullptr;
+    kind = 0;
   } else if ((f & (0x010 | 0x020)) != 0) {
-    container = GetElement("messageBox");
-    text = HUDTextBoxElement::FindElement("messageBoxObj_Text");
-    title = HUDTextBoxElement::FindElement("messageBoxObj_Title_Text");
+    kind = 1;
   } else if ((f & 0x008) != 0) {
-    container = GetElement("messageBoxLarge");
-    text = HUDTextBoxElement::FindElement("messageBoxLarge_Text");
-    title = nullptr;
+    kind = 2;
   } else if ((f & 0x040) != 0) {
-    container = GetElement("shortTutorialBox");
-    text = HUDTextBoxElement::FindElement("shortTutorialBox_Text");
-    title = nullptr;
+    kind = 3;
+  } else {
+    return;
   }
+  // The initialised HUD has them resolved; otherwise they are looked up.
+  const Qmhud* hud = GetSingletonPtr();
+  const MessageBoxElements boxes =
+      hud != nullptr && hud->IsInitialised() ? hud->m_messageBoxes[kind] : FindMessageBox(kind);
+  container = boxes.container;
+  text = boxes.text;
+  title = boxes.title;
 }
 
 void Qmhud::ShowTextMessageVfx(TextMessageEntry* entry, const HUDElement* container) {

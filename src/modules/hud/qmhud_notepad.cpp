@@ -57,10 +57,11 @@ void Qmhud::HideNotepad() {
 }
 
 void Qmhud::ListenForKeyPresses() {
-  HUDElement* normal = GetElement("normal_HUD");
+  const bool resolved = IsInitialised();
+  HUDElement* normal = resolved ? m_pNormalHUD : GetElement("normal_HUD");
   const TextMessageManager* messages = TextMessageManager::GetSingletonPtr();
   const bool busy = messages != nullptr && messages->m_bBusy;
-  const bool notebookUp = isVisible("notebook");
+  const bool notebookUp = isVisible(resolved ? m_pNotebook : GetElement("notebook"));
   if (normal != nullptr && normal == m_pTopElement && isVisible(normal) && !busy) {
     const ControllerManager* cm = ControllerManager::GetSingletonPtr();
     const bool held = cm != nullptr && cm->IsButtonHeld(NotepadPort(), kNotepadButton);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "console/dvd.h"
+
 #include "platform/filesys/async_op.h"
 #include "platform/filesys/device_driver.h"
 #include "platform/filesys/handle.h"
@@ -149,6 +151,7 @@ bool Device::InsertOp(AsyncOp* op) {
       break;
   }
   Link(op, it, prev);
+  console::host::TakeClockHold(&mClockHold);
   mMutex.Unlock();
   mOpAdded.Signal(false);
   return true;
@@ -178,6 +181,15 @@ int Device::Wait(AsyncOp* op, Thread::ThreadTime timeout) {
   Device* serving = GetServingDevice();
   if (serving == nullptr) return op->mStatus.load(std::memory_order_acquire);
   if (serving != this) return serving->Wait(op, timeout);
+  if (timeout != Thread::kTimeoutImmediate && console::host::GetClockMode() == console::host::ClockMode::Virtual &&
+      console::host::DiscLatency()) {
+    // The drive's reads complete only as the virtual clock passes their
+    // modelled time, which the worker waits for: the waiter moves the clock.
+    while (op->mStatus.load(std::memory_order_acquire) == OPSTATUS_PENDING &&
+           (timeout == Thread::kTimeoutNone || !Thread::detail::DeadlinePassed(timeout))) {
+      console::host::AwaitDisc();
+    }
+  }
   mOpCompletedMutex.Lock();
   int status;
   while ((status = op->mStatus.load(std::memory_order_acquire)) == OPSTATUS_PENDING) {
@@ -222,10 +234,13 @@ int Device::ThreadEntry(void* context) {
   auto* device = static_cast<Device*>(context);
   device->mRunning.store(true, std::memory_order_release);
   device->mWorkerUp.Post();
+  // Timed drive commands lift the hold while they wait for the clock.
+  console::host::BindClockHold(&device->mClockHold);
   device->mMutex.Lock();
   while (!device->mTerminate.load(std::memory_order_acquire)) {
     AsyncOp* op = device->mAsyncOpList.mpHead;
     if (op == nullptr) {
+      console::host::ReleaseClockHold(&device->mClockHold);
       if (device->mOpAdded.Wait(&device->mMutex, Thread::kTimeoutNone) < 0) break;
       continue;
     }
@@ -244,7 +259,9 @@ int Device::ThreadEntry(void* context) {
     }
     device->mMutex.Lock();
   }
+  console::host::ReleaseClockHold(&device->mClockHold);
   device->mMutex.Unlock();
+  console::host::BindClockHold(nullptr);
   device->mRunning.store(false, std::memory_order_release);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/host.h"
 #include "platform/thread/condition.h"
 #include "platform/thread/mutex.h"
 #include "platform/thread/semaphore.h"
@@ -107,6 +108,9 @@ class Device {
   bool Unlink(AsyncOp* op);
 
   bool mStarted = false;          // Start ran (under mMutex)
+  // Taken while operations wait for the worker or it runs one (under
+  // mMutex), so the virtual clock moves only once their work is done.
+  console::host::ClockHold mClockHold;
   Thread::Semaphore mWorkerUp{0};  // posted once the worker runs
 };
 

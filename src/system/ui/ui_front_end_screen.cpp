@@ -14,6 +14,7 @@
 #include "modules/scoring/score_keeper.h"
 #include "modules/worldgraph/world_graph.h"
 #include "modules/worldgraph/world_graph_manager.h"
+#include "platform/debug/debug_channel.h"
 #include "platform/startup_hooks.h"
 #include "savedata/memcard_handler.h"
 #include "system/ui/front_end_event_handler.h"
@@ -21,12 +22,14 @@
 #include "system/ui/pelvan_event_handler.h"
 #include "system/ui/ui_custom_interface.h"
 #include "system/ui/ui_game_data.h"
+#include "system/ui/ui_game_data_natives.h"
 #include "system/ui/ui_movie_call.h"
 #include "system/ui/ui_pelvan_screen.h"
 #include "system/ui/ui_popup.h"
 #include "system/ui/ui_save_load_screen.h"
 #include "system/ui/ui_startup_hooks.h"
 #include "system/ui/ui_sub_screen.h"
+#include "uiplayer/game/ui_memory.h"
 #include "uiplayer/vyx_animation_pool.h"
 #include "uiplayer/vyx_player.h"
 
@@ -48,6 +51,9 @@ std::uint32_t& CriticalEnd() {
 }
 
 std::uint32_t Now() { return Time::g_elapsedTimeMSec; }
+
+// The state changes go to the UI's report channel, for the boot's log.
+KZ::Core::Debug::Channel& ReportChannel() { return Vyx::UiReportChannel(); }
 // Wrap-safe "now has reached `end`".
 bool Reached(std::uint32_t end) { return static_cast<std::int32_t>(Now() - end) >= 0; }
 
@@ -410,6 +416,8 @@ void UIFrontEndScreen::ExecuteNextState() {
   const std::int32_t previous = s_CurrentState;
   s_CurrentState = s_NextState;
   if (Hooks().validateDriveStatus != nullptr) Hooks().validateDriveStatus(true);
+  ReportChannel().Print("front end: state %d -> %d at %u ms\n", static_cast<int>(previous),
+                        static_cast<int>(s_CurrentState), static_cast<unsigned>(Now()));
   bool keepMovieFlag = false;
   switch (s_CurrentState) {
     case 1: {
@@ -730,6 +738,10 @@ void UIFrontEndScreen::ShowMemcardBlade() {
     BootupDoneCallbackFunc(0);
     return;
   }
+  // The save-data handler shows its messages and questions through the UI
+  // game data's handlers, and runs no request while it has none.
+  memcard->RegisterGUIChoiceHandler(&ChoiceHandlerFunc);
+  memcard->RegisterGUIStatusHandler(&StatusHandlerFunc);
   memcard->BootupCheck(&BootupDoneCallbackFunc);
 }
 

@@ -300,5 +300,39 @@ TEST_F(FileSystemTest, RegisterCallbackHearsTheName) {
   EXPECT_EQ(0, ZtFSManagerRegister(h->Record()));  // the name is registered now
 }
 
+// Unregistering takes a file system out from anywhere in the list (its
+// prefix and name stop resolving, the others stay), clears the default when
+// it was that, tells its unregister callback, and refuses what is not there.
+TEST_F(FileSystemTest, UnregisterTakesOneFileSystemOut) {
+  static std::string heard;
+  heard.clear();
+  HostFileSystem* first = Add("one", "one:");
+  HostFileSystem* middle = Add("two", "two:");
+  HostFileSystem* last = Add("thre", "thre:");
+  middle->Record()->CallBacks.unregisterCallBack = [](const char* name) { heard = name; };
+  ZtFSManagerSetDefaultFileSystem(middle->Record());
+  ASSERT_EQ(3, ZtFSManagerGet()->numFileSystems);
+
+  EXPECT_EQ(1, ZtFSManagerUnregister(middle->Record()));
+  EXPECT_EQ("two", heard);
+  EXPECT_EQ(2, ZtFSManagerGet()->numFileSystems);
+  EXPECT_EQ(nullptr, ZtFSManagerGetDefaultFileSystem());
+  EXPECT_EQ(nullptr, ZtFSManagerGetFileSystemFromName("two"));
+  EXPECT_EQ(nullptr, ZtFSManagerGetFileSystemFromFileName("two:a.bin"));
+  EXPECT_EQ(first->Record(), ZtFSManagerGetFileSystemFromFileName("one:a.bin"));
+  EXPECT_EQ(last->Record(), ZtFSManagerGetFileSystemFromFileName("thre:a.bin"));
+
+  ManagerErrors().clear();
+  EXPECT_EQ(0, ZtFSManagerUnregister(middle->Record()));
+  EXPECT_EQ(0, ZtFSManagerUnregister(nullptr));
+  EXPECT_EQ((std::vector<std::int32_t>{ZTFSM_ERROR_NOFILESYSTEM, ZTFSM_ERROR_NOFILESYSTEM}), ManagerErrors());
+  // The default stays when another one goes; the name may be registered again.
+  ZtFSManagerSetDefaultFileSystem(first->Record());
+  EXPECT_EQ(1, ZtFSManagerUnregister(last->Record()));
+  EXPECT_EQ(first->Record(), ZtFSManagerGetDefaultFileSystem());
+  EXPECT_EQ(1, ZtFSManagerRegister(middle->Record()));
+  EXPECT_EQ(middle->Record(), ZtFSManagerGetFileSystemFromName("two"));
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -3,6 +3,7 @@
 // the engine's file calls going through it.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "console/host.h"
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
+#include "engine/core/memory_functions.h"
 #include "foundation/string.h"
 #include "framework/core/host_file_system.h"
 #include "platform/archive/big_handler.h"
@@ -36,18 +38,44 @@ namespace kfs = KZ::Core::FileSys;
 namespace W = quillmoor::writers;
 using TULM::Framework::SarnFileSystem;
 
-// The system allocator behind the file system (workers allocate too).
+// The system allocator behind the file system (workers allocate too),
+// counting the blocks it has out.
 class MallocAllocator : public KZ::Allocator::IAllocator {
  public:
   void* Alloc(std::size_t size, const KZ::TagValuePair& tags) override {
     const KZ::Allocator::TagRequest request = KZ::Allocator::ReadTagList(tags, 16);
     const std::size_t align = request.alignment < 16 ? 16 : request.alignment;
-    return std::aligned_alloc(align, (size + align - 1) / align * align);
+    void* p = std::aligned_alloc(align, (size + align - 1) / align * align);
+    if (p != nullptr) ++blocks;
+    return p;
   }
-  void Free(void* p, std::size_t) override { std::free(p); }
+  void Free(void* p, std::size_t) override {
+    if (p != nullptr) --blocks;
+    std::free(p);
+  }
   int AddRef() override { return 1; }
   int Release() override { return 1; }
+  std::atomic<long> blocks{0};
 };
+
+MallocAllocator& FileSystemAllocator() {
+  static MallocAllocator allocator;
+  return allocator;
+}
+
+// The engine's memory functions, counting the blocks taken through them
+// (the engine's copy of a device name among them) while installed.
+std::atomic<long> g_engineBlocks{0};
+ZwMemoryFunctions g_savedEngineMemory{};
+void* CountedMalloc(std::size_t size, unsigned hint) {
+  void* p = g_savedEngineMemory.zwmalloc(size, hint);
+  if (p != nullptr) ++g_engineBlocks;
+  return p;
+}
+void CountedFree(void* p) {
+  if (p != nullptr) --g_engineBlocks;
+  g_savedEngineMemory.zwfree(p);
+}
 
 using qmtest::CaptureChannel;
 
@@ -61,7 +89,7 @@ constexpr std::uint32_t kOpenFiles = 13;
 // Brings the engine, its file-system manager and "kzh" up once per process,
 // and registers "kzh" again when another test reset the manager.
 SarnFileSystem* Installed() {
-  static MallocAllocator allocator;
+  MallocAllocator& allocator = FileSystemAllocator();
   if (ZwEngineInstance == nullptr || ZwEngineInstance->status == zwENGINESTATUSIDLE) {
     if (ZwEngineInit(nullptr, 0, 0) != 1) return nullptr;
   }
@@ -165,6 +193,57 @@ TEST_F(HostFileSystemTest, InstallsAsTheEnginesDefaultFileSystem) {
   MallocAllocator other;
   EXPECT_FALSE(sfs_->Init(&other));
   EXPECT_EQ(ZtFSManagerGetFileSystemFromName("kzh"), record);
+  EXPECT_EQ(ReadAll("kzh:/both.txt"), "from the disc");
+}
+
+// Power-off uninstalls the file system: with a file open and a read still
+// waiting on the drive, it leaves the engine's manager, its files stop
+// opening, and every block its installation took (the records through its
+// allocator, the device name through the engine) is given back. Installing
+// it again works as before.
+TEST_F(HostFileSystemTest, UninstallGivesBackEverythingItsInstallationTook) {
+  sfs_->Uninstall();
+  EXPECT_EQ(sfs_->GetZtFileSystem(), nullptr);
+  EXPECT_EQ(ZtFSManagerGetFileSystemFromName("kzh"), nullptr);
+  EXPECT_EQ(ZtFSManagerGetDefaultFileSystem(), nullptr);
+  sfs_->Uninstall();  // a second time does nothing
+
+  g_savedEngineMemory = ZwEngineInstance->memoryFunctions;
+  ZwEngineInstance->memoryFunctions.zwmalloc = &CountedMalloc;
+  ZwEngineInstance->memoryFunctions.zwfree = &CountedFree;
+  g_engineBlocks = 0;
+  const long before = FileSystemAllocator().blocks;
+  ASSERT_TRUE(sfs_->Init(&FileSystemAllocator()));
+  ZtFileSystem* record = sfs_->GetZtFileSystem();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(ZtFSManagerGetDefaultFileSystem(), record);
+  EXPECT_EQ(g_engineBlocks, 1);  // the device name's copy
+  EXPECT_GT(FileSystemAllocator().blocks, before);
+
+  ZtFile* reading = ZtFSManagerFOpen("kzh:/folder/file.bin", ZTFS_OPEN_READ | ZTFS_OPEN_ASYNC, nullptr, nullptr);
+  ASSERT_NE(reading, nullptr);
+  ZtFile* idle = ZtFSManagerFOpen("kzh:/short.txt", ZTFS_OPEN_READ, nullptr, nullptr);
+  ASSERT_NE(idle, nullptr);
+  console::host::SetDriveState(DVD_STATE_COVER_OPEN);
+  std::vector<char> buffer(16);
+  ASSERT_EQ(SarnFileSystem::Read(reading, buffer.data(), 16), 16u);
+  EXPECT_TRUE(sfs_->IsExecutingRequests());
+
+  sfs_->Uninstall();
+  console::host::SetDriveState(DVD_STATE_END);
+  EXPECT_EQ(sfs_->GetZtFileSystem(), nullptr);
+  EXPECT_EQ(sfs_->GetLoadRequests(), nullptr);
+  EXPECT_EQ(ZtFSManagerGetFileSystemFromName("kzh"), nullptr);
+  EXPECT_EQ(ZtFSManagerGetDefaultFileSystem(), nullptr);
+  EXPECT_EQ(ZtFSManagerUnregister(record), 0);  // gone already
+  EXPECT_EQ(ZtFSManagerFOpen("kzh:/both.txt", ZTFS_OPEN_READ, nullptr, nullptr), nullptr);
+  EXPECT_EQ(g_engineBlocks, 0);
+  EXPECT_EQ(FileSystemAllocator().blocks, before);
+  ZwEngineInstance->memoryFunctions = g_savedEngineMemory;
+
+  // Installed again (as the next test's set-up does), it reads as before.
+  sfs_ = Installed();
+  ASSERT_NE(sfs_, nullptr);
   EXPECT_EQ(ReadAll("kzh:/both.txt"), "from the disc");
 }
 

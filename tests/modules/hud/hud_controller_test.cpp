@@ -215,6 +215,8 @@ TEST_F(HudController, RankZeroWithoutStoryShowsTheCrestWithoutRank) {
   EXPECT_FALSE(Visible("playerCrest"));
   EXPECT_EQ(hud->GetPlayerRankLocalizedHashID(), 0u);
   EXPECT_EQ(hud->GetDisplayedPlayerRank(), 0);
+  // The tree's chevrons are authored visible: rank 0 shows none of them.
+  for (int i = 1; i <= 5; ++i) EXPECT_FALSE(Visible(("chevron" + std::to_string(i) + "Player").c_str())) << i;
 }
 
 TEST_F(HudController, TheNewMaximumHealthWaitsForTheLocalisedTexts) {

@@ -11,10 +11,15 @@
 #include <vector>
 
 #include "framework/core/attribute_packet.h"
+#include "framework/toolkits/controller_manager.h"
 #include "hud_test_support.h"
+#include "remote_input_support.h"
 #include "modules/hud/hud_control.h"
 #include "modules/hud/hud_timer.h"
+#include "system/ui/ui_startup_hooks.h"
 #include "writers/attribute_packet_writer.h"
+
+#include "../../framework/modules/malloc_allocator.h"
 
 namespace {
 
@@ -256,6 +261,26 @@ TEST_F(MessageDisplay, ATimedMessageLeavesAboutItsTimeAfterItSettled) {
   EXPECT_STREQ(HUDTextBoxElement::FindElement("messageBox_Text")->m_string, "") << "no box keeps the popped text";
 }
 
+// The controller keeps the message boxes it resolved at init; a tree loaded
+// again in place of the first (uninit, free, build, init) gets the next
+// message in its own boxes.
+TEST_F(MessageDisplay, AReloadedTreeTakesTheNextMessageInItsOwnBoxes) {
+  Load();
+  Queue(TULM::Modules::TEXT_MESSAGE, "First", 1.0f);
+  Frame();
+  EXPECT_STREQ(HUDTextBoxElement::FindElement("messageBox_Text")->m_string, "First");
+  hud->ResetDisplayMessages();
+  hud->uninit();
+  resources->FreeTree(tree);
+  tree = nullptr;
+  Load();
+  Queue(TULM::Modules::TEXT_MESSAGE, "Second", 1.0f);
+  Frame();
+  EXPECT_EQ(hud->GetDisplayMessageState(), Qmhud::kDisplayAppearing);
+  EXPECT_STREQ(HUDTextBoxElement::FindElement("messageBox_Text")->m_string, "Second");
+  EXPECT_TRUE(Visible("messageBox"));
+}
+
 TEST_F(MessageDisplay, UntimedAndMoveWaitingMessagesStayUntilKilledEvenWhileSuppressed) {
   Load();
   PXD::CEventId kill;
@@ -440,6 +465,41 @@ TEST_F(Popups, DisabledInputKeepsItOpenAndUninitClosesItWithoutAnAnswer) {
   EXPECT_FALSE(popup->IsActive());
   EXPECT_TRUE(answers.empty());
   EXPECT_FALSE(popup->IsLinked(PXD::iMsgPausedTick));
+}
+
+// Without a player the locked port's controller answers; while the port lock
+// shows its controller dialog the popup leaves the buttons to it.
+TEST_F(Popups, ThePortLocksDialogHoldsTheAnswerAndTheLockedControllerGivesIt) {
+  static bool s_dialog = true;
+  static unsigned s_lockedAsked = 0;
+  TULM::UI::UIStartupHooks hooks;
+  hooks.isDialogShowing = [] { return s_dialog; };
+  hooks.lockedControllerId = [] { return ++s_lockedAsked, 0u; };
+  TULM::UI::SetUIStartupHooks(hooks);
+  hudtest::HeldRemote remote;
+  qmtest::MallocAllocator alloc;
+  TULM::Modules::ControllerManager controls(&alloc, TULM::Modules::ControllerManager::ControllerTuneVars{}, 128);
+  Load();
+  popup->SetPopup(&Answer, 0, 0, 0x11, 0x22, TULM::Modules::TWO_CHOICE_NO_BG, &answers, 1);
+  const auto tick = [&] {
+    PXD::CMsg paused(PXD::iMsgPausedTick);
+    popup->HandleEvents(paused);
+  };
+  for (u16 buttons : {hudtest::HeldRemote::kSelect, u16{0}, hudtest::HeldRemote::kSelect}) {
+    remote.Step(buttons);
+    tick();
+  }
+  EXPECT_TRUE(popup->IsActive()) << "the dialog holds the buttons";
+  EXPECT_TRUE(answers.empty());
+  s_dialog = false;
+  remote.Step(0);
+  tick();
+  remote.Step(hudtest::HeldRemote::kSelect);
+  tick();
+  EXPECT_EQ(answers, std::vector<std::uint32_t>{1});
+  EXPECT_FALSE(popup->IsActive());
+  EXPECT_GT(s_lockedAsked, 0u) << "no player: the locked port's controller";
+  TULM::UI::SetUIStartupHooks({});
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "savedata/memcard_handler.h"
 #include "savedata/memcard_messages.h"
 #include "system/ui/ui_game_data.h"
+#include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_game_data_natives.h"
 #include "system/ui/ui_popup.h"
 #include "system/ui/ui_movie_call.h"
@@ -243,6 +244,18 @@ TEST_F(SaveLoadScreenTest, TheListingIsShownAfterTheStartUpCheckAndInputWaitsFor
   Finish(screen);
   const VyxValue* gone = Vyx::gpGlobalExtensionObject->Lookup(&global);
   EXPECT_TRUE(gone == nullptr || !gone->getIsDefined()) << "a hidden screen is no longer reachable";
+}
+
+// The front end's boot (state 2) starts the save-data check with the UI game
+// data's message and question handlers, which the handler needs to run any
+// request; the check's end takes them back.
+TEST_F(SaveLoadScreenTest, TheFrontEndsStartUpCheckRunsThroughTheUIGameDataHandlersAndEnds) {
+  UI::UIFrontEndScreen::ShowMemcardBlade();
+  for (int i = 0; i < 20000 && !MemcardHandler::m_bFirstBootupCheckDone; ++i) Step();
+  ASSERT_TRUE(MemcardHandler::m_bFirstBootupCheckDone) << "the start-up check ran";
+  EXPECT_TRUE(MemcardHandler::m_bNoSaveOnBootup) << "an empty flash folder holds no save";
+  for (int i = 0; i < 3; ++i) Step();
+  EXPECT_FALSE(handler->AreMessagesLoaded()) << "the handlers were taken back, and the messages with them";
 }
 
 TEST_F(SaveLoadScreenTest, ASaveInGameClosesTheScreenAndTheFrontEndListsLoadsAndDeletesIt) {
