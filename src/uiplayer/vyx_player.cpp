@@ -170,37 +170,6 @@ void VyxRegisterExtension(VyxExtObject* extension) {
   gpGlobalExtensionObject->Set(&name, extension);
 }
 
-void VyxUnregisterExtension(const char* name) {
-  if (name == nullptr || gpGlobalExtensionObject == nullptr) return;
-  const KZStringC key(name);
-  if (gpGlobalExtensionObject->Lookup(&key) != nullptr) gpGlobalExtensionObject->Set(&key, VyxGetUndefined());
-}
-
-VyxExtObject* VyxFindExtension(const char* name) {
-  if (name == nullptr || gpGlobalExtensionObject == nullptr) return nullptr;
-  const KZStringC key(name);
-  VyxValue* found = gpGlobalExtensionObject->Lookup(&key);
-  if (found == nullptr || !found->getIsDefined() || found->getVtblIndex() != VyxVFT_Extension) return nullptr;
-  return static_cast<VyxExtObject*>(found);
-}
-
-void VyxPublishExtension(VyxExtObject* extension) {
-  if (extension == nullptr || gpGlobalExtensionObject == nullptr) return;
-  const char* name = extension->GetName();
-  if (name == nullptr || name[0] == '\0') return;
-  const KZStringC key(name);
-  gpGlobalExtensionObject->Set(&key, extension);
-}
-
-void VyxWithdrawExtension(VyxExtObject* extension) {
-  if (extension == nullptr || gpGlobalExtensionObject == nullptr) return;
-  const char* name = extension->GetName();
-  if (name == nullptr || VyxFindExtension(name) != extension) return;
-  const KZStringC key(name);
-  // Removing the entry lets the object go; the caller still holds its own.
-  gpGlobalExtensionObject->Set(&key, nullptr);
-}
-
 unsigned long VyxGetSizeOfVyxValue(const VyxValue* value) {
   if (value == nullptr) return 0;
   const int tag = value->getVtblIndex();

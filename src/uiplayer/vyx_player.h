@@ -62,17 +62,6 @@ void VyxSetSwfVersion(int version);
 int VyxGetSwfVersion();
 void VyxRegisterGlobalReferences();
 void VyxRegisterExtension(VyxExtObject* extension);
-// Movies no longer reach the extension registered under the name: the name
-// reads as undefined, and the global extension object lets the object go.
-void VyxUnregisterExtension(const char* name);
-// The extension registered under a name, or null.
-VyxExtObject* VyxFindExtension(const char* name);
-// Stores an extension under its name without running its Initialize (for
-// objects already initialised by their owner); replaces what was there.
-void VyxPublishExtension(VyxExtObject* extension);
-// Removes the extension's name only while that name still stands for it, so
-// a newer object under the same name stays reachable.
-void VyxWithdrawExtension(VyxExtObject* extension);
 
 // The level instance of a level number. Level instances come with the
 // animation pool; without one there is none.

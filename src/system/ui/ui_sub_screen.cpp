@@ -121,37 +121,9 @@ std::uint32_t UISubScreen::FoldStreamId(const char* text) {
   return id.m_data[0] + id.m_data[1];
 }
 
-void UISubScreen::Publish() {
-  if (!IsVisible()) return;
-  // The long-lived globals ("screen", "frontend", "pause", the popups,
-  // "gamedata", "system") keep their names.
-  Vyx::VyxExtObject* current = Vyx::VyxFindExtension(GetName());
-  if (current != nullptr && current != this && dynamic_cast<UISubScreen*>(current) == nullptr) return;
-  Vyx::VyxPublishExtension(this);
-}
-
-void UISubScreen::Withdraw() {
-  if (Vyx::VyxFindExtension(GetName()) != this) return;
-  Vyx::VyxWithdrawExtension(this);
-  // Another open screen of that name is reached again, the latest opened first.
-  std::vector<Vyx::VyxScreen*>& all = AllScreens();
-  for (auto it = all.rbegin(); it != all.rend(); ++it) {
-    auto* other = dynamic_cast<UISubScreen*>(*it);
-    if (other != nullptr && other != this && other->IsVisible() && SafeStricmp(other->GetName(), GetName()) == 0) {
-      other->Publish();
-      return;
-    }
-  }
-}
-
-void UISubScreen::OpenAndPublish(Vyx::VyxScreen* parent, const char* target) {
-  VyxScreen::Open(parent, target);
-  Publish();
-}
-
 void UISubScreen::Open(Vyx::VyxScreen* parent, const char* target) {
   if (MovieLoaded(*this)) {
-    OpenAndPublish(parent, target);
+    VyxScreen::Open(parent, target);
     return;
   }
   AddRef();
@@ -173,7 +145,7 @@ VyxSequence::eVyxSequenceStatus UISubScreen::WaitForLoad(void* screen, unsigned,
   if (MovieLoaded(*self) && stream != nullptr && stream->m_status == Framework::STREAM_STATUS_DISPATCHED) {
     Vyx::VyxScreen* parent = self->m_pParent;
     self->m_pParent = nullptr;
-    self->OpenAndPublish(parent, self->m_Target.c_str());
+    self->VyxScreen::Open(parent, self->m_Target.c_str());
     return VyxSequence::VYXSEQUENCE_COMPLETEANDCONTINUE;
   }
   if (self->m_hStream == 0 || stream == nullptr) {
@@ -219,7 +191,6 @@ void UISubScreen::OnShowComplete() {
 }
 
 void UISubScreen::OnHideComplete() {
-  Withdraw();
   if (Vyx::UICustomInterface* custom = Vyx::UICustomInterface::GetSingletonPtr())
     custom->DeleteAllMenuControls(String(GetName()));
   if (SafeStricmp(GetName(), "type_writer") != 0) AllowDialogs(true);

@@ -38,13 +38,6 @@ class UISubScreen : public Vyx::VyxScreen {
 
   std::uint32_t GetStreamHandle() const { return m_hStream; }
 
-  // While open, the screen's movie reaches its natives as the global of the
-  // screen's name ("weaponwheel", "tutorialpip", "options", "savegame"...);
-  // the name goes when the screen has hidden. Of two open screens under one
-  // name the later opened is reached, and the other again once it has gone.
-  void Publish();
-  void Withdraw();
-
   // The gesture-page button conditions and gesture table (group, page, variant).
   static bool IsBeforeGestureButtonStateValid(int group, int page);
   static bool IsAfterGestureButtonStateValid(int group, int page);
@@ -52,7 +45,6 @@ class UISubScreen : public Vyx::VyxScreen {
   static int GestureOfPage(int group, int page, int variant);
 
  private:
-  void OpenAndPublish(Vyx::VyxScreen* parent, const char* target);
   static Vyx::VyxSequence::eVyxSequenceStatus WaitForLoad(void* screen, unsigned count, void* data);
   static Vyx::VyxSequence::eVyxSequenceStatus WaitForUnload(void* screen, unsigned count, void* data);
   static Vyx::VyxValue* NativeGetPlatform(Vyx::VyxValue* self, int argumentCount);

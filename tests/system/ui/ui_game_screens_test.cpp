@@ -231,8 +231,17 @@ TEST_F(PauseTest, SubMenusOpenOnlyWhileThePauseScreenIsOpenAndEatThePauseButtonF
   EXPECT_TRUE(Called("ReturnToMainMenu"));
 }
 
-// What a movie finds under a global name, as a screen; null when nothing.
-Vyx::VyxScreen* GlobalScreen(const char* name) { return Vyx::VyxToScreen(Vyx::VyxFindExtension(name)); }
+// What a movie gets back from "screen".LoadComplete(path): its own screen,
+// or null when the answer is undefined (no screen has that path).
+Vyx::VyxScreen* LoadCompleteAnswer(const std::string& path) {
+  UIScreenManager& manager = UIScreenManager::GetSingleton();
+  const Vyx::KZStringC key("LoadComplete");
+  Vyx::VyxValue* member = manager.GetNativeHashVirtual()->Lookup(&key);
+  if (member == nullptr) return nullptr;
+  Vyx::VyxValue* answer = vyx_test::CallNative(static_cast<Vyx::VyxNativeFunction*>(member)->pFunc, &manager,
+                                               {Vyx::VyxString::Create(path.c_str())});
+  return Vyx::VyxToScreen(answer);
+}
 
 // The values the player lets go at the end of its update.
 void ReleaseDeferred() {
@@ -245,16 +254,17 @@ int ScreensNamed(const char* name) {
   return n;
 }
 
-TEST_F(PauseTest, EverySubScreenIsItsMoviesGlobalWhileOpenAndNothingOnceItHasGone) {
+TEST_F(PauseTest, EverySubScreensMovieGetsItsScreenFromLoadCompleteAndNothingOnceTheScreenHasGone) {
   UIScreenManager& manager = StartScreens();
   ASSERT_NE(Res().LoadMovie("tutorialpip"), nullptr);
   UIPauseScreen& pause = *manager.GetPauseScreen();
   struct Case {
     const char* name;
+    const char* path;  // what the movie's target path reads
     Vyx::VyxScreen* (*open)(UIScreenManager&, UIPauseScreen&);
   };
   const Case cases[] = {
-      {"options",
+      {"options", "_level2.mc_submenu",
        [](UIScreenManager& m, UIPauseScreen& p) -> Vyx::VyxScreen* {
          UI::s_bActiveLoadedPauseScreen = true;
          m.OpenPauseMenuScreen(nullptr);
@@ -264,14 +274,14 @@ TEST_F(PauseTest, EverySubScreenIsItsMoviesGlobalWhileOpenAndNothingOnceItHasGon
          p.OpenSubMenu("options");
          return p.GetChild(0);
        }},
-      {"weaponwheel",
+      {"weaponwheel", "_level2",
        [](UIScreenManager& m, UIPauseScreen&) -> Vyx::VyxScreen* {
          auto* wheel = Vyx::VyxExtObject::Create<UI::UIWeaponWheelScreen>();
          wheel->Initialize();
          m.OpenChild(wheel, "_level2", 0);
          return wheel;
        }},
-      {"tutorialpip",
+      {"tutorialpip", "_level3",
        [](UIScreenManager& m, UIPauseScreen&) -> Vyx::VyxScreen* {
          m.OpenTutorialPiPScreen();
          return m.GetTutorialPiPScreen();
@@ -279,29 +289,30 @@ TEST_F(PauseTest, EverySubScreenIsItsMoviesGlobalWhileOpenAndNothingOnceItHasGon
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(GlobalScreen(c.name), nullptr) << "nothing before the screen opens";
     Vyx::VyxScreen* screen = c.open(manager, pause);
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(screen->IsVisible());
-    ASSERT_EQ(GlobalScreen(c.name), screen);
-    Vyx::VyxValue* platform = CallNative(GlobalScreen(c.name), "GetPlatform", {});
+    UITick(2);
+    ASSERT_STREQ(screen->GetPath(), c.path);
+    // The movie reports its load and keeps the answer to call its natives.
+    Vyx::VyxScreen* me = LoadCompleteAnswer(c.path);
+    ASSERT_EQ(me, screen);
+    Vyx::VyxValue* platform = CallNative(me, "GetPlatform", {});
     ASSERT_NE(platform, nullptr) << "the movie reaches the screen's natives";
     EXPECT_EQ(platform->toInteger(), 2);
-    UITick(2);
-    Vyx::VyxScreen::OnLoadComplete(screen->GetPath());  // the movie reports its load
     UITick(2);
     screen->Close(Vyx::VyxScreen::kFlagUnload);
     if (pause.IsVisible()) pause.Close(Vyx::VyxScreen::kFlagUnload);
     UITick(8);
     ReleaseDeferred();
     EXPECT_EQ(ScreensNamed(c.name), 0) << "the screen is gone";
-    EXPECT_EQ(GlobalScreen(c.name), nullptr) << "a movie call after the screen has gone reaches nothing";
+    EXPECT_EQ(LoadCompleteAnswer(c.path), nullptr) << "a late report reaches nothing";
     if (UIScreenManager::GetSingleton().GetTutorialPiPScreen() != nullptr) manager.CloseTutorialPiPScreen();
   }
   UI::UITutorialPiPScreen::ResetPermissions();
 }
 
-TEST_F(PauseTest, OfTwoSubScreensUnderOneNameTheLaterIsReachedAndTheLongLivedGlobalsKeepTheirs) {
+TEST_F(PauseTest, TwoSubScreensUnderOneNameAreEachTheAnswerForTheirOwnPath) {
   UIScreenManager& manager = StartScreens();
   auto make = [](const char* name) {
     auto* screen = Vyx::VyxExtObject::Create<UI::UISubScreen>(name, 0u, 0u, false);
@@ -314,43 +325,36 @@ TEST_F(PauseTest, OfTwoSubScreensUnderOneNameTheLaterIsReachedAndTheLongLivedGlo
   manager.OpenChild(first, "_level2", 0);
   manager.OpenChild(second, "_level3", 0);
   UITick(2);
-  Vyx::VyxScreen::OnLoadComplete("_level2");
-  Vyx::VyxScreen::OnLoadComplete("_level3");
+  EXPECT_EQ(LoadCompleteAnswer("_level2"), first);
+  EXPECT_EQ(LoadCompleteAnswer("_level3"), second);
+  EXPECT_EQ(LoadCompleteAnswer("_level9"), nullptr) << "no screen has that path";
+  EXPECT_EQ(LoadCompleteAnswer("_level2.mc_submenu"), nullptr) << "paths match exactly";
   UITick(2);
-  EXPECT_EQ(GlobalScreen("options"), second);
   second->Close(Vyx::VyxScreen::kFlagUnload);
   UITick(5);
-  EXPECT_EQ(GlobalScreen("options"), first) << "the one still open is reached again";
+  EXPECT_EQ(LoadCompleteAnswer("_level3"), nullptr);
+  EXPECT_EQ(LoadCompleteAnswer("_level2"), first) << "the one still open is answered";
   first->Close(Vyx::VyxScreen::kFlagUnload);
   UITick(5);
-  EXPECT_EQ(GlobalScreen("options"), nullptr);
-  // A sub-screen under the pause screen's name leaves "pause" to the pause screen.
-  UI::UISubScreen* impostor = make("pause");
-  manager.OpenChild(impostor, "_level3", 0);
-  UITick(2);
-  Vyx::VyxScreen::OnLoadComplete("_level3");
-  EXPECT_TRUE(impostor->IsVisible());
-  EXPECT_EQ(GlobalScreen("pause"), manager.GetPauseScreen());
-  impostor->Close(Vyx::VyxScreen::kFlagUnload);
-  UITick(5);
-  EXPECT_EQ(GlobalScreen("pause"), manager.GetPauseScreen());
-  for (UI::UISubScreen* screen : {first, second, impostor}) screen->Release();
+  EXPECT_EQ(LoadCompleteAnswer("_level2"), nullptr);
+  for (UI::UISubScreen* screen : {first, second}) screen->Release();
   UITick(2);
 }
 
-TEST_F(PauseTest, ASubMenuClosedFromItsOwnNativeReturnsToTheMenuAndLeavesNoGlobal) {
+TEST_F(PauseTest, ASubMenuClosedThroughItsLoadCompleteAnswerReturnsToTheMenu) {
   UIPauseScreen& pause = OpenPause();
   UITick(2);
   Vyx::VyxScreen::OnLoadComplete("_level2");
   UITick(40);
   CallPauseNative("OpenSubMenu", {Vyx::VyxString::Create("options")});
-  Vyx::VyxScreen* options = GlobalScreen("options");
+  ASSERT_EQ(pause.GetNumChildren(), 1);
+  UITick(2);
+  const std::string path = pause.GetChild(0)->GetPath();
+  Vyx::VyxScreen* options = LoadCompleteAnswer(path);
   ASSERT_NE(options, nullptr);
   EXPECT_EQ(options, pause.GetChild(0));
   UITick(2);
-  Vyx::VyxScreen::OnLoadComplete(options->GetPath());
-  UITick(2);
-  // The movie's options.Close(): the screen is the call's own object.
+  // The movie's me.Close(): the screen is the call's own object.
   CallNative(options, "Close", {});
   EXPECT_FALSE(options->IsVisible());
   EXPECT_EQ(pause.GetNumChildren(), 0);
@@ -358,7 +362,7 @@ TEST_F(PauseTest, ASubMenuClosedFromItsOwnNativeReturnsToTheMenuAndLeavesNoGloba
   ReleaseDeferred();
   EXPECT_TRUE(Called("ReturnToMainMenu"));
   EXPECT_EQ(ScreensNamed("options"), 0);
-  EXPECT_EQ(GlobalScreen("options"), nullptr);
+  EXPECT_EQ(LoadCompleteAnswer(path), nullptr);
   EXPECT_TRUE(pause.IsVisible());
   pause.Close(Vyx::VyxScreen::kFlagUnload);
   UITick(3);
