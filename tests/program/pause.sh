@@ -19,6 +19,8 @@
 # which loads the lesson's gesture movie into its spot ("LoadPiPMovie"),
 # counts the three jabs its stream's triggers send (the movie traces each
 # count and success) and closes after the last.
+# Each of these sub-screens' movies reports its load through the global
+# "screen" and calls its screen's natives on the answer.
 # The reviewed pictures: the menu with "Resume" highlighted, with "Options"
 # highlighted, the options page inside it, the quit question, the wheel on position 6, and the
 # lesson's corner with its gesture movie and none and then two of its three
