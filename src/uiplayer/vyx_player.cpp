@@ -170,12 +170,6 @@ void VyxRegisterExtension(VyxExtObject* extension) {
   gpGlobalExtensionObject->Set(&name, extension);
 }
 
-void VyxUnregisterExtension(const char* name) {
-  if (name == nullptr || gpGlobalExtensionObject == nullptr) return;
-  const KZStringC key(name);
-  if (gpGlobalExtensionObject->Lookup(&key) != nullptr) gpGlobalExtensionObject->Set(&key, VyxGetUndefined());
-}
-
 unsigned long VyxGetSizeOfVyxValue(const VyxValue* value) {
   if (value == nullptr) return 0;
   const int tag = value->getVtblIndex();

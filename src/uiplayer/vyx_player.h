@@ -62,9 +62,6 @@ void VyxSetSwfVersion(int version);
 int VyxGetSwfVersion();
 void VyxRegisterGlobalReferences();
 void VyxRegisterExtension(VyxExtObject* extension);
-// Movies no longer reach the extension registered under the name: the name
-// reads as undefined, and the global extension object lets the object go.
-void VyxUnregisterExtension(const char* name);
 
 // The level instance of a level number. Level instances come with the
 // animation pool; without one there is none.

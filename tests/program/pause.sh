@@ -5,19 +5,26 @@
 # on the virtual clock, every frame written. The log must show the pause
 # road step by step: the loader pausing the game, the banks unloaded after
 # the paused ticks, the menu open, the options page opened from its own
-# stream into the menu, the pause press closing both, the unloader loading
+# stream into the menu and closed by cancel through its own native, back to
+# the menu's items, the pause press closing the menu, the unloader loading
 # the banks again and the game resumed; then a second pause, where "Quit
 # game" asks its question through the popup movie, answered "No", and the
 # menu's "Resume" leaves. Then the weapon wheel (testmap/weaponwheel.stream) opens
 # while C is held, the d-pad points at positions 7 and 6 (the movie traces
-# each "selectSlot"), and it closes on release; a later tap opens none.
+# each "selectSlot" and hands it to the wheel's native "SetCurrentWeapon",
+# which has no player to arm here), and it closes on release; a later tap
+# opens none.
 # Last, the placed tutorial lesson of testmap/tutorialpip.stream opens on
 # its trigger's message, its picture-in-picture in the top right corner,
+# which loads the lesson's gesture movie into its spot ("LoadPiPMovie"),
 # counts the three jabs its stream's triggers send (the movie traces each
 # count and success) and closes after the last.
+# Each of these sub-screens' movies reports its load through the global
+# "screen" and calls its screen's natives on the answer.
 # The reviewed pictures: the menu with "Resume" highlighted, with "Options"
 # highlighted, the options page inside it, the quit question, the wheel on position 6, and the
-# lesson's corner with none and with two of its three moves done.
+# lesson's corner with its gesture movie and none and then two of its three
+# moves done.
 # The disc loads in real time against the virtual clock, so each picture
 # must be among the frames of a range; the HUD clock's corner is left out.
 # With UPDATE_GOLDENS set, the frames named below become the pictures.
@@ -45,6 +52,9 @@ expect 'pause: the map.s animation banks are out after 6 paused ticks' 2
 expect 'animation_banks.str" unload complete' 2
 expect 'pause: menu open' 2
 expect 'VyxTrace: options shown' 1
+expect 'VyxTrace: options cancel' 1
+expect 'VyxTrace: options closing' 1
+expect 'VyxTrace: pause main menu' 1
 expect 'pause_options.str" unload complete' 1
 expect 'VyxTrace: pause quit game' 1
 expect 'VyxTrace: popup accept 0' 1
@@ -52,10 +62,14 @@ expect 'VyxTrace: pause resume' 1
 expect 'pause: game resumed' 2
 expect 'animation_banks.str" all dispatched' 3
 expect 'VyxTrace: wheel shown' 1
+expect 'VyxTrace: wheel crew false' 1
 expect 'VyxTrace: wheel slot 7' 1
+expect 'VyxTrace: wheel set undefined' 2
 expect 'VyxTrace: wheel slot 6' 1
 expect 'VyxTrace: wheel closing' 1
 expect 'VyxTrace: pip shown' 1
+expect 'VyxTrace: pip gesture wjab_left true' 1
+expect 'VyxTrace: gesture shown' 1
 expect 'VyxTrace: pip dots 00' 1
 expect 'VyxTrace: pip success 0[123]' 3
 expect 'VyxTrace: pip closing' 1

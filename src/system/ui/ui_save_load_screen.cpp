@@ -8,7 +8,6 @@
 #include "system/ui/ui_game_data_natives.h"
 #include "system/ui/ui_movie_call.h"
 #include "system/ui/ui_startup_hooks.h"
-#include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_value.h"
 
 namespace TULM::UI {
@@ -87,9 +86,6 @@ void UISaveLoadScreen::EnableInput() {
 // --- Opening and closing ---
 
 void UISaveLoadScreen::NotifyOpenScreen() {
-  // The "savegame" movie reaches this screen's natives as the global
-  // "savegame" while the screen is up.
-  Vyx::VyxRegisterExtension(this);
   PauseSim();
   TellHud(true);
 }
@@ -119,7 +115,6 @@ void UISaveLoadScreen::BuildCustomCloseScreenSequence() {
 
 void UISaveLoadScreen::OnHideComplete() {
   UISubScreen::OnHideComplete();
-  Vyx::VyxUnregisterExtension(GetName());
   UnPauseSim();
   PXD::SendMsg(iMsgSaveLoadScreenExited);
 }

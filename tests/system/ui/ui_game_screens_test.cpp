@@ -31,6 +31,7 @@
 #include "cinematics/quorl.h"
 #include "uiplayer/game/ui_game_support.h"
 #include "uiplayer/game/ui_listener.h"
+#include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_test_support.h"
 #include "writers/attribute_packet_writer.h"
 
@@ -228,6 +229,143 @@ TEST_F(PauseTest, SubMenusOpenOnlyWhileThePauseScreenIsOpenAndEatThePauseButtonF
   menu->Close(Vyx::VyxScreen::kFlagUnload);
   UITick(3);
   EXPECT_TRUE(Called("ReturnToMainMenu"));
+}
+
+// What a movie gets back from "screen".LoadComplete(path): its own screen,
+// or null when the answer is undefined (no screen has that path).
+Vyx::VyxScreen* LoadCompleteAnswer(const std::string& path) {
+  UIScreenManager& manager = UIScreenManager::GetSingleton();
+  const Vyx::KZStringC key("LoadComplete");
+  Vyx::VyxValue* member = manager.GetNativeHashVirtual()->Lookup(&key);
+  if (member == nullptr) return nullptr;
+  Vyx::VyxValue* answer = vyx_test::CallNative(static_cast<Vyx::VyxNativeFunction*>(member)->pFunc, &manager,
+                                               {Vyx::VyxString::Create(path.c_str())});
+  return Vyx::VyxToScreen(answer);
+}
+
+// The values the player lets go at the end of its update.
+void ReleaseDeferred() {
+  if (Vyx::gpValuesToRelease != nullptr) Vyx::gpValuesToRelease->ReleaseValues();
+}
+
+int ScreensNamed(const char* name) {
+  int n = 0;
+  for (Vyx::VyxScreen* screen : Vyx::VyxScreen::AllScreens()) n += std::string(screen->GetName() ? screen->GetName() : "") == name;
+  return n;
+}
+
+TEST_F(PauseTest, EverySubScreensMovieGetsItsScreenFromLoadCompleteAndNothingOnceTheScreenHasGone) {
+  UIScreenManager& manager = StartScreens();
+  ASSERT_NE(Res().LoadMovie("tutorialpip"), nullptr);
+  UIPauseScreen& pause = *manager.GetPauseScreen();
+  struct Case {
+    const char* name;
+    const char* path;  // what the movie's target path reads
+    Vyx::VyxScreen* (*open)(UIScreenManager&, UIPauseScreen&);
+  };
+  const Case cases[] = {
+      {"options", "_level2.mc_submenu",
+       [](UIScreenManager& m, UIPauseScreen& p) -> Vyx::VyxScreen* {
+         UI::s_bActiveLoadedPauseScreen = true;
+         m.OpenPauseMenuScreen(nullptr);
+         UITick(2);
+         Vyx::VyxScreen::OnLoadComplete("_level2");
+         UITick(40);  // the menu's opening and its 30-frame delay
+         p.OpenSubMenu("options");
+         return p.GetChild(0);
+       }},
+      {"weaponwheel", "_level2",
+       [](UIScreenManager& m, UIPauseScreen&) -> Vyx::VyxScreen* {
+         auto* wheel = Vyx::VyxExtObject::Create<UI::UIWeaponWheelScreen>();
+         wheel->Initialize();
+         m.OpenChild(wheel, "_level2", 0);
+         return wheel;
+       }},
+      {"tutorialpip", "_level3",
+       [](UIScreenManager& m, UIPauseScreen&) -> Vyx::VyxScreen* {
+         m.OpenTutorialPiPScreen();
+         return m.GetTutorialPiPScreen();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vyx::VyxScreen* screen = c.open(manager, pause);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->IsVisible());
+    UITick(2);
+    ASSERT_STREQ(screen->GetPath(), c.path);
+    // The movie reports its load and keeps the answer to call its natives.
+    Vyx::VyxScreen* me = LoadCompleteAnswer(c.path);
+    ASSERT_EQ(me, screen);
+    Vyx::VyxValue* platform = CallNative(me, "GetPlatform", {});
+    ASSERT_NE(platform, nullptr) << "the movie reaches the screen's natives";
+    EXPECT_EQ(platform->toInteger(), 2);
+    UITick(2);
+    screen->Close(Vyx::VyxScreen::kFlagUnload);
+    if (pause.IsVisible()) pause.Close(Vyx::VyxScreen::kFlagUnload);
+    UITick(8);
+    ReleaseDeferred();
+    EXPECT_EQ(ScreensNamed(c.name), 0) << "the screen is gone";
+    EXPECT_EQ(LoadCompleteAnswer(c.path), nullptr) << "a late report reaches nothing";
+    if (UIScreenManager::GetSingleton().GetTutorialPiPScreen() != nullptr) manager.CloseTutorialPiPScreen();
+  }
+  UI::UITutorialPiPScreen::ResetPermissions();
+}
+
+TEST_F(PauseTest, TwoSubScreensUnderOneNameAreEachTheAnswerForTheirOwnPath) {
+  UIScreenManager& manager = StartScreens();
+  auto make = [](const char* name) {
+    auto* screen = Vyx::VyxExtObject::Create<UI::UISubScreen>(name, 0u, 0u, false);
+    screen->AddRef();
+    screen->Initialize();
+    return screen;
+  };
+  UI::UISubScreen* first = make("options");
+  UI::UISubScreen* second = make("options");
+  manager.OpenChild(first, "_level2", 0);
+  manager.OpenChild(second, "_level3", 0);
+  UITick(2);
+  EXPECT_EQ(LoadCompleteAnswer("_level2"), first);
+  EXPECT_EQ(LoadCompleteAnswer("_level3"), second);
+  EXPECT_EQ(LoadCompleteAnswer("_level9"), nullptr) << "no screen has that path";
+  EXPECT_EQ(LoadCompleteAnswer("_level2.mc_submenu"), nullptr) << "paths match exactly";
+  UITick(2);
+  second->Close(Vyx::VyxScreen::kFlagUnload);
+  UITick(5);
+  EXPECT_EQ(LoadCompleteAnswer("_level3"), nullptr);
+  EXPECT_EQ(LoadCompleteAnswer("_level2"), first) << "the one still open is answered";
+  first->Close(Vyx::VyxScreen::kFlagUnload);
+  UITick(5);
+  EXPECT_EQ(LoadCompleteAnswer("_level2"), nullptr);
+  for (UI::UISubScreen* screen : {first, second}) screen->Release();
+  UITick(2);
+}
+
+TEST_F(PauseTest, ASubMenuClosedThroughItsLoadCompleteAnswerReturnsToTheMenu) {
+  UIPauseScreen& pause = OpenPause();
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level2");
+  UITick(40);
+  CallPauseNative("OpenSubMenu", {Vyx::VyxString::Create("options")});
+  ASSERT_EQ(pause.GetNumChildren(), 1);
+  UITick(2);
+  const std::string path = pause.GetChild(0)->GetPath();
+  Vyx::VyxScreen* options = LoadCompleteAnswer(path);
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options, pause.GetChild(0));
+  UITick(2);
+  // The movie's me.Close(): the screen is the call's own object.
+  CallNative(options, "Close", {});
+  EXPECT_FALSE(options->IsVisible());
+  EXPECT_EQ(pause.GetNumChildren(), 0);
+  UITick(5);
+  ReleaseDeferred();
+  EXPECT_TRUE(Called("ReturnToMainMenu"));
+  EXPECT_EQ(ScreensNamed("options"), 0);
+  EXPECT_EQ(LoadCompleteAnswer(path), nullptr);
+  EXPECT_TRUE(pause.IsVisible());
+  pause.Close(Vyx::VyxScreen::kFlagUnload);
+  UITick(3);
 }
 
 TEST_F(PauseTest, AMoviePlayingFromASubMenuHoldsInputAndReopensTheSubMenuWhenItEnds) {

@@ -164,8 +164,18 @@ class SaveLoadScreenTest : public uigame::ServiceFixture {
     UI::UIScreenManager::GetSingleton().OpenChild(screen, "_level2", 0);
     // The movie reports its load; here the test does.
     for (int i = 0; i < 2; ++i) Step();
-    Vyx::VyxScreen::OnLoadComplete("_level2");
+    answer = LoadComplete("_level2");
     return screen;
+  }
+  // What the movie gets back from "screen".LoadComplete(path): its screen,
+  // or null for undefined.
+  static Vyx::VyxScreen* LoadComplete(const char* path) {
+    UI::UIScreenManager& manager = UI::UIScreenManager::GetSingleton();
+    const Vyx::KZStringC key("LoadComplete");
+    VyxValue* member = manager.GetNativeHashVirtual()->Lookup(&key);
+    if (member == nullptr) return nullptr;
+    return Vyx::VyxToScreen(vyx_test::CallNative(static_cast<Vyx::VyxNativeFunction*>(member)->pFunc, &manager,
+                                                 {Vyx::VyxString::Create(path)}));
   }
   void Finish(UISaveLoadScreen* screen) {
     if (screen->IsVisible()) screen->Close(Vyx::VyxScreen::kFlagUnload);
@@ -217,14 +227,13 @@ class SaveLoadScreenTest : public uigame::ServiceFixture {
   Word mission, options, world;
   std::unique_ptr<MemcardHandler> handler;
   std::vector<std::string> calls;
+  Vyx::VyxScreen* answer = nullptr;  // the last opened screen's LoadComplete answer
 };
 
 TEST_F(SaveLoadScreenTest, TheListingIsShownAfterTheStartUpCheckAndInputWaitsForIt) {
-  const Vyx::KZStringC global("savegame");
   UISaveLoadScreen* screen = Open(UISaveLoadScreen::TYPE_FRONT_END_SAVE);
   ASSERT_EQ(UISaveLoadScreen::GetScreen(), screen);
-  EXPECT_EQ(Vyx::gpGlobalExtensionObject->Lookup(&global), static_cast<VyxValue*>(screen))
-      << "the movie reaches the open screen's natives as the global \"savegame\"";
+  EXPECT_EQ(answer, screen) << "the movie's load report answers the screen whose natives it calls";
   EXPECT_FALSE(UISaveLoadScreen::IsLoadFlow());
   ASSERT_TRUE(StepUntil("RefreshTOC"));
   EXPECT_NE(std::find(calls.begin(), calls.end(), "gotoAndStop(frm_showTOC)"), calls.end());
@@ -242,8 +251,7 @@ TEST_F(SaveLoadScreenTest, TheListingIsShownAfterTheStartUpCheckAndInputWaitsFor
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(screen->GetListener().m_DisableCount, 0u);
   Finish(screen);
-  const VyxValue* gone = Vyx::gpGlobalExtensionObject->Lookup(&global);
-  EXPECT_TRUE(gone == nullptr || !gone->getIsDefined()) << "a hidden screen is no longer reachable";
+  EXPECT_EQ(LoadComplete("_level2"), nullptr) << "a report after the screen has gone reaches nothing";
 }
 
 // The front end's boot (state 2) starts the save-data check with the UI game
