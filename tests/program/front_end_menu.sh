@@ -1,32 +1,41 @@
 #!/bin/sh
-# The front end on the sample disc: the program runs 600 frames on the
+# The front end on the sample disc, walked to its main menu by
+# data/scripts/front_end_menu.input: the program runs 1800 frames on the
 # virtual clock writing every frame, and each reviewed picture of the menu
-# must be among the frames from 300 on, within a small tolerance. The disc
+# must be among the frames from 1300 on (the menu is up from about frame
+# 1315, after the boot and the title), within a small tolerance. The disc
 # loads in real time while the frames count on the virtual clock, so the menu
 # comes up a few frames earlier or later from run to run; its animations
 # repeat every 60 frames (the panel scrolls 120 pixels, the highlight pulses
 # every 10), so every picture of a cycle lies in any 60 frames after it is up.
-# With UPDATE_GOLDENS set, frames 420, 430 and 445 become the pictures: the
+# With UPDATE_GOLDENS set, frames 1420, 1430 and 1445 become the pictures: the
 # menu with its highlight dimmed, the highlight bright again with the panel
-# 20 pixels on, and the panel 50 pixels on.
-# Usage: front_end_menu.sh QMTOOL QUILLMOOR SAMPLE_DIR GOLDEN_DIR
+# 20 pixels on, and the panel 50 pixels on. After them the menu's
+# "OPTIONS" opens the options (state 20 in the log, then their picture from
+# frame 1560 on, frame 1620 with UPDATE_GOLDENS), whose movie takes B as
+# its cancel.
+# Usage: front_end_menu.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
 . "$(dirname "$0")/frame_match.sh"
-qmtool=$1 quillmoor=$2 sample=$3 golden=$4
+qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_disc front_end_frames
 "$qmtool" disc build "$sample" front_end_disc > front_end_disc.log || { cat front_end_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 600 --disc front_end_disc --screenshot front_end_frames > front_end.log 2>&1
+"$quillmoor" --virtual-clock --frames 1800 --disc front_end_disc --input "$input" --screenshot front_end_frames > front_end.log 2>&1
 status=$?
-grep -E 'UI |FFN|ITXD|LH2|refused|no handler|exit code' front_end.log
+grep -E 'UI |FFN|ITXD|LH2|front end: state|menu option|options|refused|no handler|exit code' front_end.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
 if [ -n "${UPDATE_GOLDENS:-}" ]; then
-  cp front_end_frames/frame_00420.png "$golden/front_end_menu.png"
-  cp front_end_frames/frame_00430.png "$golden/front_end_highlight_bright.png"
-  cp front_end_frames/frame_00445.png "$golden/front_end_panel_moved.png"
+  cp front_end_frames/frame_01420.png "$golden/front_end_menu.png"
+  cp front_end_frames/frame_01430.png "$golden/front_end_highlight_bright.png"
+  cp front_end_frames/frame_01445.png "$golden/front_end_panel_moved.png"
+  cp front_end_frames/frame_01620.png "$golden/front_end_options.png"
 fi
 failed=0
+grep -q 'front end: state 6 -> 20 ' front_end.log || { echo "the menu did not open the options"; failed=1; }
+grep -q 'options cancel' front_end.log || { echo "the options took no cancel"; failed=1; }
 for picture in front_end_menu front_end_highlight_bright front_end_panel_moved; do
-  match_frame "$qmtool" front_end_frames "$golden/$picture.png" 300 600 || failed=1
+  match_frame "$qmtool" front_end_frames "$golden/$picture.png" 1300 1500 || failed=1
 done
+match_frame "$qmtool" front_end_frames "$golden/front_end_options.png" 1560 1800 || failed=1
 [ $failed -eq 0 ] && rm -rf front_end_frames
 exit $failed

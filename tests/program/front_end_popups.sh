@@ -3,14 +3,15 @@
 # data/scripts/front_end_popups.input: the program runs 1100 frames on the
 # virtual clock writing every frame. Each reviewed picture must be among the
 # frames from its first frame on, within a small tolerance (the disc loads
-# in real time, so the menu under the popup is a few frames earlier or later
-# from run to run; its animations repeat every 60 frames and each popup
-# stays up longer than that). The popup movie traces each answer it gives:
+# in real time, so each popup comes a few frames earlier or later from run
+# to run). The boot runs once the nunchuk's popup is answered, so the
+# popups come over the wrist-strap notice (whose time restarts while one is
+# up). The popup movie traces each answer it gives:
 # all three popups must have been answered: the nunchuk request by
 # attaching the nunchuk, the other two by the scripted presses.
-# With UPDATE_GOLDENS set, frames 600, 900 and 1050 become the pictures: the
+# With UPDATE_GOLDENS set, frames 630, 900 and 1050 become the pictures: the
 # low-battery popup, the connection popup once the remote is back, and the
-# menu after both answers.
+# notice after both answers.
 # Usage: front_end_popups.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
 . "$(dirname "$0")/frame_match.sh"
@@ -29,11 +30,11 @@ if [ "$answers" -ne 3 ]; then
   failed=1
 fi
 if [ -n "${UPDATE_GOLDENS:-}" ]; then
-  cp front_end_popups_frames/frame_00600.png "$golden/front_end_popup_battery.png"
+  cp front_end_popups_frames/frame_00630.png "$golden/front_end_popup_battery.png"
   cp front_end_popups_frames/frame_00900.png "$golden/front_end_popup_connection.png"
   cp front_end_popups_frames/frame_01050.png "$golden/front_end_popups_answered.png"
 fi
-for entry in front_end_popup_battery:560 front_end_popup_connection:860 front_end_popups_answered:1000; do
+for entry in front_end_popup_battery:600 front_end_popup_connection:860 front_end_popups_answered:1000; do
   match_frame "$qmtool" front_end_popups_frames "$golden/${entry%:*}.png" "${entry#*:}" 1100 || failed=1
 done
 [ $failed -eq 0 ] && rm -rf front_end_popups_frames

@@ -1,0 +1,63 @@
+#!/bin/sh
+# The front end's walk on the sample disc (data/scripts/front_end.input), on
+# the virtual clock: the log must show the states 1, 25, 23, 24, 2, 21, 3, 19
+# and 4 of the boot in that order, the timed ones lasting their times (the
+# wrist-strap notice 15 s, the nunchuk notice 10 s, the legal text 4 s; a
+# frame of slack each, 34 ms), then 26 and 6 for the accepted title and the
+# main menu, and 9 for its "PLAY", after which the game loop takes over and
+# loads the map's stream "quillmoor_v4\quillmoor.str". Reviewed pictures
+# of the wrist-strap notice, the title and the main menu must be among the
+# frames of their states (the disc loads in real time, so each comes a few
+# frames earlier or later from run to run).
+# With UPDATE_GOLDENS set, frames 100 and 1000 become the notice's and the
+# title's pictures (the menu's is program_front_end_menu's).
+# Usage: front_end.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
+set -u
+. "$(dirname "$0")/frame_match.sh"
+qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
+rm -rf front_end_walk_disc front_end_walk_frames
+"$qmtool" disc build "$sample" front_end_walk_disc > front_end_walk_disc.log || { cat front_end_walk_disc.log; exit 1; }
+"$quillmoor" --virtual-clock --frames 1550 --disc front_end_walk_disc --input "$input" \
+  --screenshot front_end_walk_frames > front_end_walk.log 2>&1
+status=$?
+grep -E 'front end: state|menu option|main loop|quillmoor_v4.*load complete|refused|no handler|exit code' front_end_walk.log
+[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+failed=0
+grep 'front end: state' front_end_walk.log | awk '
+  { to = $6; at = $8; seq = seq (seq == "" ? "" : " ") to; start[to] = at }
+  END {
+    failed = 0
+    if (seq != "1 25 23 24 2 21 3 19 4 26 6 9") { print "the states ran " seq; failed = 1 }
+    n = split("23:24:15000 24:2:10000 21:3:4000", timed, " ")
+    for (i = 1; i <= n; ++i) {
+      split(timed[i], t, ":")
+      lasted = start[t[2]] - start[t[1]]
+      d = lasted - t[3]
+      if (d < 0) d = -d
+      if (d > 34) { print "state " t[1] " lasted " lasted " ms, not " t[3]; failed = 1 }
+      else print "state " t[1] " lasted " lasted " ms"
+    }
+    if (!failed) print "states match"
+    exit failed
+  }' || failed=1
+if grep -q 'main loop FrontendMainLoop -> GameMainLoop' front_end_walk.log &&
+   grep -q 'stream [0-9]* "quillmoor_v4.quillmoor.str" load complete' front_end_walk.log; then
+  echo "map launched"
+else
+  echo "the new game did not launch the map"; failed=1
+fi
+if [ -n "${UPDATE_GOLDENS:-}" ]; then
+  cp front_end_walk_frames/frame_00100.png "$golden/front_end_notice.png"
+  cp front_end_walk_frames/frame_01000.png "$golden/front_end_title.png"
+fi
+for entry in front_end_notice:10:400 front_end_title:940:1080; do
+  picture=${entry%%:*} range=${entry#*:}
+  match_frame "$qmtool" front_end_walk_frames "$golden/$picture.png" "${range%:*}" "${range#*:}" || failed=1
+done
+# The menu's scrolling panel and pulsing highlight are left out here: each
+# movie loop's long frame skips a few of their frames, so a given phase may
+# never be shown in a short stay (program_front_end_menu checks them whole).
+match_frame "$qmtool" front_end_walk_frames "$golden/front_end_menu.png" 1080 1320 \
+  --except 340 128 270 212 --except 36 124 276 56 || failed=1
+[ $failed -eq 0 ] && rm -rf front_end_walk_frames
+exit $failed
