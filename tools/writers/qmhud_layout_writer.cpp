@@ -142,6 +142,8 @@ HudElementDesc Leaf(const HudElementName& n, int index) {
     e.y = 0.62f;
     e.w = e.h = 0.18f;
     e.bgColor = {40, 48, 40, 255};
+    // No ring texture: a clear border, so the map shows through it.
+    e.borderColor2 = {255, 255, 255, 0};
     // The player's arrow turns with his heading; the marker entities' kinds
     // the sample disc places; the player's own mark.
     const struct {

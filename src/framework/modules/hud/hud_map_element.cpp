@@ -369,7 +369,16 @@ void HUDMapElement::DoRender(const ZwV2d& pos) {
   ZwCameraClear(screen, &black, zwCAMERACLEARZ);
   ZwDeviceSetRenderState(zwDlRSZWRITEENABLE, 1);
   ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, kAlphaEqual);
-  DrawPixelQuad(x0, y0, x1, y1, m_bgColor, mk.tex, mk.u, mk.v, mk.w, mk.h);
+  // The "equal" test against the reference in force (0) keeps the pixels
+  // the mask leaves out, so depth lands outside the mask and the map pass
+  // fails there. The chip tests alpha before depth only for a texture with
+  // alpha; an untextured quad has depth written first, before any alpha
+  // test. Without a mask the quad's alpha is the background's alone, one
+  // value over the whole square: it is tested here, so a visible background
+  // writes no depth and the map shows in the whole square.
+  if (mk.tex != nullptr || static_cast<std::intptr_t>(m_bgColor[3]) ==
+                               ZwDeviceGetRenderState(zwDlRSALPHATESTFUNCTIONREF))
+    DrawPixelQuad(x0, y0, x1, y1, m_bgColor, mk.tex, mk.u, mk.v, mk.w, mk.h);
   if (pal) {
     static const std::uint8_t kClear[4] = {0, 0, 0, 0};
     ZwDeviceSetRenderState(zwDlRSALPHATESTFUNCTION, kAlphaAlways);
