@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -229,8 +231,14 @@ TEST_F(HostFileSystemTest, UninstallGivesBackEverythingItsInstallationTook) {
   ASSERT_EQ(SarnFileSystem::Read(reading, buffer.data(), 16), 16u);
   EXPECT_TRUE(sfs_->IsExecutingRequests());
 
+  // The read may already be inside the drive, which holds it until the
+  // cover closes: uninstalling waits for it, so the cover closes meanwhile.
+  std::thread closer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    console::host::SetDriveState(DVD_STATE_END);
+  });
   sfs_->Uninstall();
-  console::host::SetDriveState(DVD_STATE_END);
+  closer.join();
   EXPECT_EQ(sfs_->GetZtFileSystem(), nullptr);
   EXPECT_EQ(sfs_->GetLoadRequests(), nullptr);
   EXPECT_EQ(ZtFSManagerGetFileSystemFromName("kzh"), nullptr);

@@ -97,6 +97,8 @@ ZW_VD_DRIVER_GC::ZW_VD_DRIVER_GC(DECODER* decoder, FRAME* frame, ZwCamera* camer
 ZW_VD_DRIVER_GC::~ZW_VD_DRIVER_GC() {
   if (m_CurrentFrame != nullptr && m_pdecoder != nullptr) m_pdecoder->ReleaseFrame(m_CurrentFrame);
   m_CurrentFrame = nullptr;
+  // The chip may still hold draws that read the tiles and colour tables.
+  GXDrawDone();
   mirl_sys.Free(m_pYUVSwizzler);
   mirl_sys.Free(m_tiles);
 }
