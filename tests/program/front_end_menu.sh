@@ -7,7 +7,7 @@
 # loads in real time while the frames count on the virtual clock, so the menu
 # comes up a few frames earlier or later from run to run; its animations
 # repeat every 60 frames (the panel scrolls 120 pixels, the highlight pulses
-# every 10), so every picture of a cycle lies in any 60 frames after it is up.
+# every 10), so every phase of each lies in any 60 frames after it is up.
 # With UPDATE_GOLDENS set, frames 1420, 1430 and 1445 become the pictures: the
 # menu with its highlight dimmed, the highlight bright again with the panel
 # 20 pixels on, and the panel 50 pixels on. After them the menu's
@@ -33,9 +33,18 @@ fi
 failed=0
 grep -q 'front end: state 6 -> 20 ' front_end.log || { echo "the menu did not open the options"; failed=1; }
 grep -q 'options cancel' front_end.log || { echo "the options took no cancel"; failed=1; }
-for picture in front_end_menu front_end_highlight_bright front_end_panel_moved; do
-  match_frame "$qmtool" front_end_frames "$golden/$picture.png" 1300 1500 || failed=1
-done
+# Each picture is compared on its own animation: the highlight's two without
+# the panel, the panel's without the highlight. Under a heavy load (the
+# sanitizers) the background movies' long frames make the menu's movie skip
+# some of its phases, and then the two animations' phases seldom meet again
+# as they were in the pictures.
+panel="--except 340 130 270 210" highlight="--except 40 128 270 50"
+# shellcheck disable=SC2086
+match_frame "$qmtool" front_end_frames "$golden/front_end_menu.png" 1300 1500 $panel || failed=1
+# shellcheck disable=SC2086
+match_frame "$qmtool" front_end_frames "$golden/front_end_highlight_bright.png" 1300 1500 $panel || failed=1
+# shellcheck disable=SC2086
+match_frame "$qmtool" front_end_frames "$golden/front_end_panel_moved.png" 1300 1500 $highlight || failed=1
 match_frame "$qmtool" front_end_frames "$golden/front_end_options.png" 1560 1800 || failed=1
 [ $failed -eq 0 ] && rm -rf front_end_frames
 exit $failed
