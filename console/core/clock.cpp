@@ -29,9 +29,11 @@ struct ClockState {
 
 thread_local host::ClockHold* tBoundHold = nullptr;
 
+// Never destroyed: loader and worker threads may still take and release
+// clock holds while the process exits.
 ClockState& State() {
-  static ClockState state;
-  return state;
+  static ClockState* const state = new ClockState;
+  return *state;
 }
 
 // steady-clock nanoseconds to time-base ticks, exactly (243 / 4000 per ns).
