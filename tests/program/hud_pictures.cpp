@@ -350,7 +350,7 @@ TEST_P(HudPictures, RespectFanfare) {
   scores->DefineTableRow(1939125532u, 2.0f, 300.0f);
   hud->IssueHudNumericEvent(Qmhud::HUD_EVENT_RESPECT, 130.0f, 100.0f, 0, 0);
   Steps(2);
-  Picture("respect_fanfare");
+  Picture("fanfare_level_up");
 }
 
 // Entering a neighbourhood: its name and family texts (taken while the
