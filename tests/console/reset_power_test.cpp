@@ -1,6 +1,7 @@
 // Reset and power buttons: callbacks on the interrupt thread, the button
 // state, termination signals and the three exits.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -235,7 +236,9 @@ TEST(SleepTicks, UnderTheVirtualClockTheSleeperMovesTheClock) {
 
 // A worker that steps and sleeps in a loop must not run the virtual clock
 // ahead of the main thread's frames; it wakes when the main thread has moved
-// the clock past its deadline.
+// the clock past its deadline. The main thread moves the clock a millisecond
+// at a time (the worker may read its start before or after any step), so the
+// clock reads exactly what the main thread added when the worker wakes.
 TEST(SleepTicks, UnderTheVirtualClockAnotherThreadWaitsForTheMainThreadToMoveTheClock) {
   console::host::SetClockMode(console::host::ClockMode::Virtual);
   const OSTime start = OSGetTime();
@@ -246,12 +249,17 @@ TEST(SleepTicks, UnderTheVirtualClockAnotherThreadWaitsForTheMainThreadToMoveThe
     woke = true;
   });
   ASSERT_TRUE(console_test::WaitFor([&] { return sleeping.load(); }));
-  console::host::AdvanceClock(static_cast<u64>(OSMillisecondsToTicks(2)));
-  EXPECT_EQ(OSGetTime() - start, OSMillisecondsToTicks(2));  // the worker added nothing
-  console::host::AdvanceClock(static_cast<u64>(OSMillisecondsToTicks(3)));
-  EXPECT_TRUE(console_test::WaitFor([&] { return woke.load(); }));
+  OSTime added = 0;
+  while (!woke.load() && added < OSMillisecondsToTicks(100)) {
+    EXPECT_EQ(OSGetTime() - start, added);  // the worker added nothing
+    console::host::AdvanceClock(static_cast<u64>(OSMillisecondsToTicks(1)));
+    added += OSMillisecondsToTicks(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   worker.join();
-  EXPECT_EQ(OSGetTime() - start, OSMillisecondsToTicks(5));
+  EXPECT_TRUE(woke.load());
+  EXPECT_GE(added, OSMillisecondsToTicks(5));
+  EXPECT_EQ(OSGetTime() - start, added);
   console::host::SetClockMode(console::host::ClockMode::Real);
 }
 
