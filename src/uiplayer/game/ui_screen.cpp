@@ -115,7 +115,8 @@ void VyxScreen::Initialize() {
 }
 
 void VyxScreen::SetPredecessor(VyxScreen* predecessor) {
-  if (m_Predecessor != nullptr || predecessor == nullptr) return;
+  // A screen that were its own predecessor would hold itself for ever.
+  if (m_Predecessor != nullptr || predecessor == nullptr || predecessor == this) return;
   m_Predecessor = predecessor;
   predecessor->AddRef();
 }

@@ -297,6 +297,36 @@ TEST_F(ServiceTest, AScreenReopenedBeforeItsUnloadStepCountsItsActivationsRight)
   EXPECT_EQ(events.back(), "menu hidden");
 }
 
+// A movie may hand a screen itself: "CloseAndOpen" of itself closes and
+// opens it again at its place without making it its own predecessor (which
+// would keep it for ever), and "SetPredecessor" of itself is refused.
+TEST_F(ServiceTest, AScreenClosedAndOpenedAsItsOwnNextIsNotItsOwnPredecessor) {
+  StartWithMovies(kSilent);
+  TestScreen* root = MakeScreen("root", "");
+  TestScreen* menu = MakeScreen("menu", "menu");
+  root->Open(nullptr, "");
+  root->OpenChild(menu, "_level1", 0);
+  Tick(2);
+  VyxScreen::OnLoadComplete("_level1");
+  ASSERT_TRUE(TickUntil([&] { return menu->GetSequence().GetNumSteps() == 0; }));
+  menu->SetPredecessor(menu);
+  EXPECT_EQ(menu->GetPredecessor(), nullptr);
+  events.clear();
+  menu->CloseAndOpen(menu, VyxScreen::kFlagSaveFlow);
+  EXPECT_TRUE(menu->IsVisible());
+  EXPECT_EQ(menu->GetPredecessor(), nullptr);
+  EXPECT_EQ(menu->GetParent(), root);
+  ASSERT_TRUE(TickUntil([&] { return menu->GetSequence().IsStalled(); })) << "it loads again";
+  EXPECT_STREQ(menu->GetPath(), "_level1");
+  VyxScreen::OnLoadComplete("_level1");
+  ASSERT_TRUE(TickUntil([&] { return menu->GetSequence().GetNumSteps() == 0; }));
+  EXPECT_EQ(events.back(), "menu shown");
+  EXPECT_EQ(VyxScreen::GetNumActive(), 1);
+  root->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+  EXPECT_EQ(VyxScreen::GetNumActive(), 0);
+}
+
 TEST_F(ServiceTest, ChildrenLoadBelowTheirParentAndCloseFirst) {
   StartWithMovies("frame\naction\nstop\nend\nend\n");
   TestScreen* root = MakeScreen("root", "");
