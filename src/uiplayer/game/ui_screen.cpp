@@ -115,7 +115,7 @@ void VyxScreen::Initialize() {
 }
 
 void VyxScreen::SetPredecessor(VyxScreen* predecessor) {
-  // A screen that were its own predecessor would hold itself for ever.
+  // A screen made its own predecessor would hold itself for ever.
   if (m_Predecessor != nullptr || predecessor == nullptr || predecessor == this) return;
   m_Predecessor = predecessor;
   predecessor->AddRef();
