@@ -92,7 +92,7 @@ VyxScreen::~VyxScreen() {
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
   }
   for (VyxScreen* child : m_Children) child->m_Parent = nullptr;
-  if (m_bCountedActive) DeactivateVyx();
+  for (; m_ActiveCount > 0; --m_ActiveCount) DeactivateVyx();
   delete m_Path;
   // When the player's shutdown takes all screens, the predecessor may have gone first.
   if (m_Predecessor != nullptr && std::find(all.begin(), all.end(), m_Predecessor) != all.end()) m_Predecessor->Release();
@@ -115,7 +115,8 @@ void VyxScreen::Initialize() {
 }
 
 void VyxScreen::SetPredecessor(VyxScreen* predecessor) {
-  if (m_Predecessor != nullptr || predecessor == nullptr) return;
+  // A screen made its own predecessor would hold itself for ever.
+  if (m_Predecessor != nullptr || predecessor == nullptr || predecessor == this) return;
   m_Predecessor = predecessor;
   predecessor->AddRef();
 }
@@ -131,7 +132,7 @@ void VyxScreen::Open(VyxScreen* parent, const char* path) {
   BuildCustomOpenScreenSequence();
   if (!m_Screen.empty()) {
     ActivateVyx();
-    m_bCountedActive = true;
+    ++m_ActiveCount;
     String full;
     if (parent != nullptr && parent->m_Path != nullptr && !parent->m_Path->empty()) {
       full.assign(parent->m_Path->c_str());
@@ -149,11 +150,14 @@ void VyxScreen::Open(VyxScreen* parent, const char* path) {
 void VyxScreen::Close(unsigned flags) {
   if (m_State != STATE_VISIBLE) return;
   m_State = STATE_HIDDEN;
+  ++m_Closing;
   ++m_Listener.m_DisableCount;
   for (int i = GetNumChildren() - 1; i >= 0; --i) {
     if (i < GetNumChildren()) m_Children[i]->Close(kFlagUnload);
   }
-  m_Sequence.SetStalled(false);
+  // A load not started yet is not made, and its stall step does not wait.
+  m_CancelledLoads = m_PendingPaths.size();
+  m_Sequence.CancelStalls();
   if (!m_Screen.empty()) m_Sequence.AddToSequence(this, &UnloadStep, FlagsData(flags));
   BuildCustomCloseScreenSequence();
   m_Sequence.AddToSequence(this, &ControllerReleaseStep, nullptr);
@@ -236,6 +240,13 @@ void VyxScreen::DeactivateVyx() {
   }
 }
 
+bool VyxScreen::IsAnyScreenClosing() {
+  for (const VyxScreen* screen : AllScreens()) {
+    if (screen->IsClosing()) return true;
+  }
+  return false;
+}
+
 VyxScreen* VyxScreen::OnLoadComplete(const char* path) {
   if (path == nullptr) return nullptr;
   for (VyxScreen* screen : AllScreens()) {
@@ -252,6 +263,11 @@ VyxScreen* VyxScreen::OnLoadComplete(const char* path) {
 Status VyxScreen::LoadStep(void* instance, unsigned, void*) {
   auto* self = static_cast<VyxScreen*>(instance);
   if (self->m_PendingPaths.empty()) return kContinue;
+  if (self->m_CancelledLoads > 0) {
+    --self->m_CancelledLoads;
+    self->m_PendingPaths.erase(self->m_PendingPaths.begin());
+    return kContinue;
+  }
   delete self->m_Path;
   self->m_Path = new String(self->m_PendingPaths.front());
   self->m_PendingPaths.erase(self->m_PendingPaths.begin());
@@ -281,8 +297,8 @@ Status VyxScreen::UnloadStep(void* instance, unsigned, void* data) {
   if (self->m_Path != nullptr && (flags & kFlagUnload) != 0) VyxLoadAnimation("", self->m_Path->c_str());
   delete self->m_Path;
   self->m_Path = nullptr;
-  if (self->m_bCountedActive) {
-    self->m_bCountedActive = false;
+  if (self->m_ActiveCount > 0) {
+    --self->m_ActiveCount;
     DeactivateVyx();
   }
   return kContinue;
@@ -290,6 +306,7 @@ Status VyxScreen::UnloadStep(void* instance, unsigned, void* data) {
 
 Status VyxScreen::HideStep(void* instance, unsigned, void*) {
   auto* self = static_cast<VyxScreen*>(instance);
+  if (self->m_Closing > 0) --self->m_Closing;
   self->OnHideComplete();
   // May delete the screen (and the sequence running this step).
   self->Release();

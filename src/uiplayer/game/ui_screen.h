@@ -9,6 +9,7 @@
 // Ownership: a screen is a counted script value. Whoever keeps a screen holds
 // a reference (AddRef) and gives it back with Release; an open screen holds
 // one on itself until its hide step has run.
+#include <cstddef>
 #include <vector>
 
 #include "foundation/string.h"
@@ -95,6 +96,10 @@ class VyxScreen : public VyxExtObject {
   static void ActivateVyx();
   static void DeactivateVyx();
   static int GetNumActive() { return s_Active; }
+  // Whether a screen has been closed and its close steps (up to its hide
+  // step) have not all run yet.
+  bool IsClosing() const { return m_Closing > 0 && m_Sequence.GetNumSteps() > 0; }
+  static bool IsAnyScreenClosing();
   // Clears the stall of the first screen whose path is `path`; null when none.
   static VyxScreen* OnLoadComplete(const char* path);
   static std::vector<VyxScreen*>& AllScreens();
@@ -125,8 +130,12 @@ class VyxScreen : public VyxExtObject {
   String* m_Path = nullptr;
   // Full paths of queued load steps, oldest first.
   std::vector<String> m_PendingPaths;
-  // ActivateVyx was called and the unload step has not run yet.
-  bool m_bCountedActive = false;
+  // The oldest pending loads belong to opens closed before they ran.
+  std::size_t m_CancelledLoads = 0;
+  // Opens whose ActivateVyx has not been given back by an unload step.
+  int m_ActiveCount = 0;
+  // Closes whose hide step has not run yet.
+  unsigned m_Closing = 0;
   VyxScreenListener m_Listener;
 
   static int s_Active;

@@ -101,6 +101,14 @@ void VyxSequence::DropStepsOf(const void* instance) {
   }
 }
 
+void VyxSequence::CancelStalls() {
+  m_Stalled = 0;
+  for (unsigned i = 0; i < m_Size; ++i) {
+    VyxSequenceItem& item = m_Sequence[(m_Start + i) % m_Capacity];
+    if (item.m_Function == &StallStep) item = {nullptr, &DroppedStep, nullptr};
+  }
+}
+
 void VyxSequence::DetachSync(VyxSyncItem* item) {
   const int side = item->seq[0] == this ? 0 : 1;
   item->seq[side] = nullptr;

@@ -49,6 +49,10 @@ class VyxSequence : public PXD::CEventHandler {
   void HandleEvents(PXD::CMsg& msg) override;
 
   void SetStalled(bool stalled) { m_Stalled = stalled ? 1 : 0; }
+  // Clears the stall and makes the stall steps still queued do nothing, so
+  // a stall step that has not run yet cannot set it again (a screen closed
+  // before its load does not wait for it).
+  void CancelStalls();
   bool IsStalled() const { return m_Stalled != 0; }
   unsigned GetNumSteps() const { return m_Size; }
   unsigned GetCapacity() const { return m_Capacity; }

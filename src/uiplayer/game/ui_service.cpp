@@ -139,8 +139,11 @@ void VyxManager::HandleEvents(PXD::CMsg& msg) {
     } else {
       SendMsg(iMsgVyxTick);
     }
-    // A request made while the player is active waits for its deactivation.
-    if (m_bStopServiceRequested && !m_isActivated) {
+    // A request made while the player is active waits for its deactivation,
+    // and one made while a screen closes waits for its last close step (a
+    // screen's hide hook may still have work to do, such as the front end's
+    // launch of the game).
+    if (m_bStopServiceRequested && !m_isActivated && !VyxScreen::IsAnyScreenClosing()) {
       m_bStopServiceRequested = false;
       StopService();
     }

@@ -58,7 +58,8 @@ class VyxManager : public PXD::CEventHandler, public Singleton<VyxManager> {
   void StartService();
   // Only when started: one last UI tick, then the player and the pages go.
   void StopService();
-  // The stop happens at the first tick at which the player is not active.
+  // The stop happens at the first tick at which the player is not active
+  // and no screen is still running its close steps.
   void RequestStopService() { m_bStopServiceRequested = true; }
   // Loads "base" into "_level0" and links the render message.
   void Activate();

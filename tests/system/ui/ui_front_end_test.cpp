@@ -6,11 +6,13 @@
 // interpreter calls them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
+#include "facegen/pelvan.h"
 #include "framework/core/locale_services_adapter.h"
 #include "framework/modules/movieplayer/movie_player.h"
 #include "framework/toolkits/font_manager.h"
@@ -339,6 +341,40 @@ TEST_F(FrontEndTest, TheLegalMovieLeadsToANewGameWhenNoNoticeWasShownAndItLaunch
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].folder, "quillmoor_v4");
   EXPECT_EQ(launches[0].streams, "quillmoor.str");
+}
+
+// A popup answered in the front end leaves a stop of the movie player's
+// service asked for; "PLAY" then closes the front end, whose close ends face
+// creation and runs to its hide step, which launches the map, and the
+// service stops after that.
+TEST_F(FrontEndTest, AStopAskedForByAnAnsweredPopupWaitsForTheLaunchOfANewGame) {
+  UIFrontEndScreen& frontEnd = OpenFrontEnd();
+  Goto(19);
+  Run(3);
+  ASSERT_EQ(UIFrontEndScreen::GetCurrentState(), 4) << "face creation loaded";
+  ASSERT_NE(UI::PelvanEventHandler::GetSingletonPtr(), nullptr);
+  Time::g_elapsedTimeMSec += 1500;
+  frontEnd.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_ACCEPT);
+  Run(8);
+  ASSERT_EQ(UIFrontEndScreen::GetCurrentState(), 6) << "the main menu";
+  // The face-creation object is ready, so the front end's close waits for
+  // it to unload: its hide step comes a tick after its movie's unload.
+  auto face = std::make_unique<Pelvan::Pelvan>(nullptr, "wb_pelvan_final");
+  face->SetState(Pelvan::Pelvan::Ready);
+  Service().RequestStopService();
+  CallFrontEndNative("SetMainMenuOption", {Int(1)});
+  UITick();
+  ASSERT_EQ(UIFrontEndScreen::GetCurrentState(), 9) << "PLAY";
+  // UI ticks and the main loop's ticks, on which a requested stop is taken.
+  for (int i = 0; i < 20 && Service().IsServiceStarted(); ++i) {
+    UITick();
+    Tick();
+  }
+  ASSERT_EQ(launches.size(), 1u) << "the front end's close reached its hide step";
+  EXPECT_EQ(launches[0].folder, "quillmoor_v4");
+  EXPECT_FALSE(Service().IsServiceStarted()) << "the stop came after the launch";
+  EXPECT_EQ(UIFrontEndScreen::GetSingletonPtr(), nullptr) << "the service's stop took the screens";
+  EXPECT_EQ(face->GetState(), Pelvan::Pelvan::Unloaded) << "face creation ended before the launch";
 }
 
 TEST_F(FrontEndTest, MainMenuChoicesSetTheirStates) {

@@ -109,6 +109,36 @@ TEST_F(SequenceTest, StallWaitsUntilClearedAndAnEarlyClearStillWaitsOneTick) {
   EXPECT_EQ(Tick(), (Lines{"after:0"}));
 }
 
+// Cancelling the stalls (a screen's close) lets the sequence go on whether
+// its stall step is already waiting, has not run yet, or there are two.
+TEST_F(SequenceTest, CancelledStallsNeitherWaitNorSetTheStallAgain) {
+  struct Case {
+    const char* name;
+    int ticksBefore;  // ticks run before the cancel
+    int stalls;
+  };
+  for (const Case& c : {Case{"not run yet", 0, 1}, Case{"waiting", 2, 1}, Case{"two queued", 0, 2}}) {
+    SCOPED_TRACE(c.name);
+    VyxSequence s("s", 8);
+    for (int i = 0; i < c.stalls; ++i) ASSERT_TRUE(s.AddStall());
+    Add(s, "after", {kDone});
+    for (int i = 0; i < c.ticksBefore; ++i) EXPECT_EQ(Tick(), Lines{});
+    s.CancelStalls();
+    EXPECT_FALSE(s.IsStalled());
+    EXPECT_EQ(Tick(), (Lines{"after:0"}));
+    EXPECT_FALSE(s.IsStalled()) << "a cancelled stall step does not set the stall";
+    EXPECT_EQ(s.GetNumSteps(), 0u);
+  }
+  // A stall queued after the cancel waits as any other.
+  VyxSequence s("s", 4);
+  s.CancelStalls();
+  ASSERT_TRUE(s.AddStall());
+  Add(s, "after", {kDone});
+  EXPECT_EQ(Tick(), Lines{});
+  EXPECT_EQ(Tick(), Lines{});
+  EXPECT_TRUE(s.IsStalled());
+}
+
 TEST_F(SequenceTest, WaitForAnEmptySequence) {
   VyxSequence a("a", 4);
   VyxSequence b("b", 4);

@@ -29,12 +29,25 @@ const char* const kMenu =
     "frame\naction\npush \"_level1\" 1 \"system\"\ngetvariable\npush \"LoadComplete\"\ncallmethod\npop\nstop\nend\nend\n";
 
 std::vector<std::string>* gEvents = nullptr;
+bool gServiceUpAtHide = false;
+// A screen movie that never reports its load.
+const char* const kSilent = "frame\naction\nstop\nend\nend\n";
 
 class TestScreen : public VyxScreen {
  public:
   explicit TestScreen(const char* name) : VyxScreen(name, 0, 16, PRIORITY_SCREEN) {}
-  void OnShowComplete() override { Note("shown"); }
-  void OnHideComplete() override { Note("hidden"); }
+  void OnShowComplete() override {
+    Note("shown");
+    if (closeOnShow) Close(kFlagUnload);
+  }
+  void OnHideComplete() override {
+    Note("hidden");
+    gServiceUpAtHide = VyxManager::GetSingletonPtr() != nullptr && VyxManager::GetSingletonPtr()->IsServiceStarted();
+  }
+  // Close steps of its own: a wait of some ticks before the hide step.
+  void BuildCustomCloseScreenSequence() override {
+    if (closeDelay > 0) GetSequence().AddFramesDelay(closeDelay);
+  }
   void OnCloseChild(VyxScreen* child) override { Note(std::string("child closed ") + child->GetName()); }
   void HandleInput(eUIController, eUIEvent event) override {
     Note("input " + std::to_string(event));
@@ -44,6 +57,8 @@ class TestScreen : public VyxScreen {
     if (gEvents != nullptr) gEvents->push_back(std::string(GetName()) + " " + what);
   }
   bool closeOnInput = false;
+  bool closeOnShow = false;
+  unsigned closeDelay = 0;
 };
 
 class ServiceTest : public ServiceFixture {
@@ -180,6 +195,136 @@ TEST_F(ServiceTest, RequestStopServiceWhileActiveWaitsForTheDeactivation) {
   EXPECT_EQ(events.back(), "menu hidden") << "the stop came after the screen's close had run";
   EXPECT_TRUE(VyxScreen::AllScreens().empty()) << "the player's shutdown takes its screens with it";
   screens.clear();
+}
+
+// A stop asked for while a screen closes (a popup's answer) waits for the
+// screen's last close step, however long its own close steps take and
+// whether it was asked before or after the close.
+TEST_F(ServiceTest, RequestStopServiceWaitsForAClosingScreensHideStep) {
+  struct Case {
+    unsigned closeDelay;
+    bool requestBeforeClose;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, true}, Case{4, true}, Case{1, false}, Case{4, false}}) {
+    SCOPED_TRACE(std::to_string(c.closeDelay) + (c.requestBeforeClose ? " asked before the close" : " asked after"));
+    if (!Service().IsServiceStarted()) Service().StartService();
+    if (Slot("base") == nullptr) StartWithMovies();
+    events.clear();
+    gServiceUpAtHide = false;
+    TestScreen* menu = MakeScreen("menu", "menu");
+    menu->closeDelay = c.closeDelay;
+    menu->Open(nullptr, "_level1");
+    ASSERT_TRUE(TickUntil([&] { return !events.empty(); }));
+    if (c.requestBeforeClose) Service().RequestStopService();
+    menu->Close(VyxScreen::kFlagUnload);
+    if (!c.requestBeforeClose) Service().RequestStopService();
+    ASSERT_TRUE(TickUntil([&] { return !Service().IsServiceStarted(); })) << "the stop comes once the close is done";
+    EXPECT_EQ(events.back(), "menu hidden") << "the screen ran its close to its end";
+    EXPECT_TRUE(gServiceUpAtHide) << "the service was still up for the hide step";
+    EXPECT_TRUE(VyxScreen::AllScreens().empty());
+    screens.clear();
+  }
+}
+
+// A screen whose own show hook closes it, with a stop asked for meanwhile.
+TEST_F(ServiceTest, AScreenClosedByItsShowHookEndsItsCloseBeforeTheStop) {
+  StartWithMovies();
+  TestScreen* menu = MakeScreen("menu", "menu");
+  menu->closeOnShow = true;
+  menu->closeDelay = 2;
+  menu->Open(nullptr, "_level1");
+  Service().RequestStopService();
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsServiceStarted(); }));
+  EXPECT_EQ(events, (std::vector<std::string>{"menu shown", "menu hidden"}));
+  EXPECT_TRUE(gServiceUpAtHide);
+  screens.clear();
+}
+
+// A screen closed before its load step has run neither loads its movie nor
+// waits for it, so its close and the sequences that wait for it go on.
+TEST_F(ServiceTest, AScreenClosedBeforeItsLoadNeitherLoadsNorStalls) {
+  for (const bool behindItsParent : {false, true}) {
+    SCOPED_TRACE(behindItsParent ? "waiting behind its opener" : "closed where it opened");
+    if (Slot("base") == nullptr) StartWithMovies(kSilent);
+    events.clear();
+    TestScreen* parent = MakeScreen("parent", "menu");
+    TestScreen* child = MakeScreen("child", "menu");
+    if (behindItsParent) {
+      // The opener is still stalled on its own load, so the child's steps
+      // wait behind it.
+      parent->Open(nullptr, "_level1");
+      Tick(2);
+      ASSERT_TRUE(parent->GetSequence().IsStalled());
+      parent->OpenChild(child, "P", 0);
+    } else {
+      child->Open(nullptr, "_level1");
+    }
+    child->Close(VyxScreen::kFlagUnload);
+    if (behindItsParent) VyxScreen::OnLoadComplete("_level1");
+    ASSERT_TRUE(TickUntil([&] { return child->GetSequence().GetNumSteps() == 0; })) << "the child's close ran through";
+    EXPECT_FALSE(child->GetSequence().IsStalled());
+    EXPECT_STREQ(child->GetPath(), "");
+    EXPECT_EQ(events.back(), "child hidden");
+    if (behindItsParent) {
+      ASSERT_TRUE(TickUntil([&] { return parent->GetSequence().GetNumSteps() == 0; })) << "the opener's sequence goes on";
+      EXPECT_EQ(parent->GetListener().m_DisableCount, 0u) << "the opener got its input back";
+      EXPECT_EQ(VyxScreen::GetNumActive(), 1) << "only the opener's movie is counted";
+      parent->Close(VyxScreen::kFlagUnload);
+    }
+    ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+    EXPECT_EQ(VyxScreen::GetNumActive(), 0);
+  }
+}
+
+// Opened again before the first close's steps ran: the second open loads,
+// and both opens give their activation back.
+TEST_F(ServiceTest, AScreenReopenedBeforeItsUnloadStepCountsItsActivationsRight) {
+  StartWithMovies(kSilent);
+  TestScreen* menu = MakeScreen("menu", "menu");
+  menu->Open(nullptr, "_level1");
+  menu->Close(VyxScreen::kFlagUnload);
+  menu->Open(nullptr, "_level2");
+  Tick(3);
+  EXPECT_STREQ(menu->GetPath(), "_level2") << "the closed open's load was not made";
+  EXPECT_TRUE(menu->GetSequence().IsStalled()) << "the second open waits for its load";
+  VyxScreen::OnLoadComplete("_level2");
+  ASSERT_TRUE(TickUntil([&] { return menu->GetSequence().GetNumSteps() == 0; }));
+  EXPECT_TRUE(menu->IsVisible());
+  EXPECT_EQ(VyxScreen::GetNumActive(), 1);
+  menu->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); })) << "the last close switches the player off";
+  EXPECT_EQ(VyxScreen::GetNumActive(), 0);
+  EXPECT_EQ(events.back(), "menu hidden");
+}
+
+// A movie may hand a screen itself: "CloseAndOpen" of itself closes and
+// opens it again at its place without making it its own predecessor (which
+// would keep it for ever), and "SetPredecessor" of itself is refused.
+TEST_F(ServiceTest, AScreenClosedAndOpenedAsItsOwnNextIsNotItsOwnPredecessor) {
+  StartWithMovies(kSilent);
+  TestScreen* root = MakeScreen("root", "");
+  TestScreen* menu = MakeScreen("menu", "menu");
+  root->Open(nullptr, "");
+  root->OpenChild(menu, "_level1", 0);
+  Tick(2);
+  VyxScreen::OnLoadComplete("_level1");
+  ASSERT_TRUE(TickUntil([&] { return menu->GetSequence().GetNumSteps() == 0; }));
+  menu->SetPredecessor(menu);
+  EXPECT_EQ(menu->GetPredecessor(), nullptr);
+  events.clear();
+  menu->CloseAndOpen(menu, VyxScreen::kFlagSaveFlow);
+  EXPECT_TRUE(menu->IsVisible());
+  EXPECT_EQ(menu->GetPredecessor(), nullptr);
+  EXPECT_EQ(menu->GetParent(), root);
+  ASSERT_TRUE(TickUntil([&] { return menu->GetSequence().IsStalled(); })) << "it loads again";
+  EXPECT_STREQ(menu->GetPath(), "_level1");
+  VyxScreen::OnLoadComplete("_level1");
+  ASSERT_TRUE(TickUntil([&] { return menu->GetSequence().GetNumSteps() == 0; }));
+  EXPECT_EQ(events.back(), "menu shown");
+  EXPECT_EQ(VyxScreen::GetNumActive(), 1);
+  root->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
+  EXPECT_EQ(VyxScreen::GetNumActive(), 0);
 }
 
 TEST_F(ServiceTest, ChildrenLoadBelowTheirParentAndCloseFirst) {
