@@ -32,6 +32,7 @@
 #include "modules/hud/pressure_meter_tutorial.h"
 #include "modules/hud/tutorial_text_manager.h"
 #include "modules/igc/screen_effects.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/player/player_design_control.h"
@@ -236,7 +237,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"CSAPhone", 18, kEntity},
     {"CSAPlant", 18, kEntity},
     {"FamilyManagerTunableData", 18, kEntity},
-    {"NeighborhoodVolume", 18, kHeapAligned16},
+    {"NeighborhoodVolume", 18, kHeapAligned16, &Modules::NeighborhoodVolume::MakeNew,
+     sizeof(Modules::NeighborhoodVolume)},
     {"NetworkRacket", 18, kEntity},
     {"NetworkRacketNode", 18, kEntity},
     {"NetworkRacketNodeLink", 18, kEntity},

@@ -12,6 +12,11 @@
 #   steady safehouse marker;
 # - walking east on Moor Avenue, "MOOR AVE" with "FERRY LN" ahead, both
 #   markers steady.
+# Walking north the player also crosses from Little Italy, where he starts,
+# into the Bronx (the neighbourhood volumes of the streets' stream): one more
+# picture covers the top left corner only, the name and family lines
+# ("ENTERING THE BRONX", "FAMILY: NONE") and the Bronx's banner, which shows
+# for 4 s.
 # The disc loads in real time against the virtual clock, so each picture
 # must be among the frames of a generous range. With UPDATE_GOLDENS set, the
 # frames named below become the pictures.
@@ -24,6 +29,9 @@ qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 # player standing beside the map nor the clock counts.
 outside="--except 0 8 48 20 --except 0 0 415 480 --except 415 0 225 297 --except 415 297 84 83
   --except 415 420 84 60 --except 627 297 13 183 --except 499 425 128 55"
+# Everything but the neighbourhood's lines and banner (200 x 56 at the top
+# left), less the clock's corner.
+banner="--except 0 8 48 20 --except 200 0 440 480 --except 0 56 200 424"
 rm -rf streets_run_disc streets_run_frames_*
 "$qmtool" disc build "$sample" streets_run_disc > streets_run_disc.log || { cat streets_run_disc.log; exit 1; }
 
@@ -39,12 +47,13 @@ run() {
   [ $run_status -eq 0 ] || { echo "the $run_name run ended with status $run_status"; exit 1; }
 }
 
-# check NAME FRAME GOLDEN FIRST END: the reviewed picture among the run's frames.
+# check NAME FRAME GOLDEN FIRST END [REGION]: the reviewed picture among the
+# run's frames, compared outside the exceptions REGION (the map's by default).
 check() {
-  check_name=$1 check_frame=$2 check_golden=$3 check_first=$4 check_end=$5
+  check_name=$1 check_frame=$2 check_golden=$3 check_first=$4 check_end=$5 check_region=${6:-$outside}
   # shellcheck disable=SC2086
   check_golden "$qmtool" "streets_run_frames_$check_name" "$check_frame" "$golden/$check_golden.png" "$check_first" \
-    "$check_end" $outside || failed=1
+    "$check_end" $check_region || failed=1
 }
 
 failed=0
@@ -57,6 +66,7 @@ for layout in standard wide; do
   run $layout "$aspect"
   check $layout 52 ${prefix}cross_blinking 20 125
   check $layout 330 ${prefix}moor_ferry 250 420
+  check $layout 220 ${prefix}bronx_banner 120 400 "$banner"
 done
 [ $failed -eq 0 ] || exit 1
 rm -rf streets_run_disc streets_run_frames_*

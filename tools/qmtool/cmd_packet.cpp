@@ -180,6 +180,16 @@ std::vector<std::uint8_t> HudEntitySample(const char* className, std::uint32_t i
   return w.Finish();
 }
 
+// A neighbourhood's volume: its placement (scaled and turned a quarter about
+// y), its neighbourhood and an unknown command.
+std::vector<std::uint8_t> NeighborhoodVolumeSample() {
+  quillmoor::writers::ChunkedPacketWriter w("NeighborhoodVolume");
+  w.InstanceId(guid128_t(0x4E42, 1, 0, 0)).Section("CSystemCommands");
+  w.Floats(1, {0, 0, -10, 0, 0, 1, 0, 0, 40, 0, 0, 0, 100, 0, 100, 1});
+  w.Section("NeighborhoodVolume").Word(0, 1).Word(99, 7);
+  return w.Finish();
+}
+
 // A lesson against one character, for executions, with an unknown command.
 std::vector<std::uint8_t> TutorialPiPTargetSample(const guid128_t& target) {
   quillmoor::writers::TutorialPiPDesc d = quillmoor::writers::SampleTutorialPiP();
@@ -248,6 +258,7 @@ int WriteSamples(const std::string& folder) {
       {"hud_control.pkt", HudEntitySample("HudControl", 1)},
       {"mission_timer.pkt", HudEntitySample("MissionTimer", 2)},
       {"minimap_marker.pkt", HudEntitySample("MinimapMarker", 3)},
+      {"neighborhood_volume.pkt", NeighborhoodVolumeSample()},
       {"objective.pkt", HudEntitySample("Objective", 3)},
       {"tutorial_text.pkt", HudEntitySample("TutorialText", 4)},
       {"fade_screen_fx.pkt", HudEntitySample("FadeScreenFx", 5)},

@@ -174,6 +174,25 @@ HudElementDesc Leaf(const HudElementName& n, int index) {
     e.x = 0.66f;
     e.y = t.y;
   }
+  // The banner of each neighbourhood, under the name and family lines,
+  // in larger letters; one spot for all (one shows at a time).
+  const struct {
+    const char* element;
+    const char* text;
+  } kBanners[] = {{"EnteringLittleItaly", "LITTLE ITALY"}, {"EnteringTheBronx", "THE BRONX"},
+                  {"EnteringMidTown", "MIDTOWN"},          {"EnteringDownTown", "DOWNTOWN"},
+                  {"EnteringEastHarlem", "EAST HARLEM"},   {"EnteringUpperWestSide", "UPPER WEST SIDE"},
+                  {"EnteringHellsKitchen", "HELL'S KITCHEN"}, {"EnteringBrooklyn", "BROOKLYN"},
+                  {"EnteringQueens", "QUEENS"},            {"EnteringNewJersey", "NEW JERSEY"}};
+  for (const auto& b : kBanners) {
+    if (std::strcmp(n.name, b.element) != 0) continue;
+    e.x = 0.0f;
+    e.y = 0.07f;
+    e.w = 0.5f;
+    e.h = 0.05f;
+    e.text = b.text;
+    e.textScale = 2.0f;
+  }
   // The colour sources and marks the displays copy from.
   if (std::strstr(n.name, "ColorLow") != nullptr) e.color = {200, 30, 30, 255};
   if (std::strstr(n.name, "ColorNormal") != nullptr) e.color = {60, 200, 60, 255};

@@ -236,7 +236,8 @@ TEST_F(GameDataTest, InGameTheCachedManagersAnswerAndUnassigningForgetsThem) {
       {"GetLevelCost", {N(0), N(0)}, "undefined"},
       {"IsAttributeUpgradeable", {N(0)}, "false"},
       {"GetNumOfBuildings", {}, "0"},
-      {"GetNeighborhoodCrimeWatch", {N(0)}, "{#0} : "},
+      // Little Italy's name under its default id (0x291EF7A8).
+      {"GetNeighborhoodCrimeWatch", {N(0)}, "{#689895336} : "},
       {"GetFamilyCurrentVendettaLevel", {N(2)}, "{#0} : "},
   });
   VyxValue* family = Call("GetFamilyInfo", {N(2)});

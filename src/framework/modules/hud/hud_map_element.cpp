@@ -294,10 +294,11 @@ void HUDMapElement::DrawMarkers() {
   const ZwMatrix* view = m_minimapCam != nullptr ? ZwCameraGetViewMatrix(m_minimapCam) : nullptr;
   if (view == nullptr) return;
   const float z = NearScreenZ();
-  for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kNumMarkers); ++i) {
-    if (!GetInternalMarkerVisibility(i)) continue;
+  ForEachSlot(m_usedSlots, [&](std::int32_t slot) {
+    const auto i = static_cast<std::uint32_t>(slot);
+    if (!GetInternalMarkerVisibility(i)) return;
     MarkerInfo* t = GetDisplayedMarkerType(i);
-    if (t == nullptr) continue;
+    if (t == nullptr) return;
     HUDManager::ResolveTexture(m_dispatchStreamGUID, t->texName, &t->tex);
     const ZwV3d& p = m_marker[i].world_coords;
     const ZwV3d q{p.x * view->right.x + p.y * view->up.x + p.z * view->at.x + view->pos.x,
@@ -305,7 +306,7 @@ void HUDMapElement::DrawMarkers() {
                   p.x * view->right.z + p.y * view->up.z + p.z * view->at.z + view->pos.z};
     const float depth = std::fabs(q.z) < 1e-6f ? 1.0f : std::fabs(q.z);
     MarkerPlacement place;
-    if (!PlaceMarker(i, t, ZwV2d{q.x * W / depth - W * 0.5f, q.y * H / depth - H * 0.5f}, place)) continue;
+    if (!PlaceMarker(i, t, ZwV2d{q.x * W / depth - W * 0.5f, q.y * H / depth - H * 0.5f}, place)) return;
     const float cx = place.offset.x + W * 0.5f + m_rasterX, cy = place.offset.y + H * 0.5f + m_rasterY;
     const float c = std::cos(place.angle), s = std::sin(place.angle), h = place.half;
     const float corners[4][2] = {{-h, -h}, {-h, h}, {h, -h}, {h, h}};
@@ -319,7 +320,7 @@ void HUDMapElement::DrawMarkers() {
     ZwDeviceSetRenderState(zwDlRSTEXTURERASTER, reinterpret_cast<std::intptr_t>(t->tex != nullptr ? t->tex->raster : nullptr));
     DrawStrip(v, 4);
     ++m_markersDrawn;
-  }
+  });
 }
 
 void HUDMapElement::DoRender(const ZwV2d& pos) {
@@ -457,6 +458,9 @@ std::int32_t HUDMapElement::AddMarker(MarkerInfo* type, const ZwV3d* pos, unsign
   if (guid != nullptr) m.m_GUID = *guid;
   else m.m_GUID.Invalidate();
   m.pEntity = entity;
+  SetSlot(m_usedSlots, i);
+  if (entity != nullptr || m.m_GUID.IsValid()) SetSlot(m_followingSlots, i);
+  else ClearSlot(m_followingSlots, i);
   return i;
 }
 
@@ -473,6 +477,8 @@ std::int32_t HUDMapElement::RemoveMarker(std::int32_t index) {
   if (index < 0 || index >= kNumMarkers || (m_marker[index].marker_flags & kInUse) == 0) return 0;
   MarkerElement& m = m_marker[index];
   m.marker_flags &= static_cast<std::uint8_t>(~kInUse);
+  ClearSlot(m_usedSlots, index);
+  ClearSlot(m_followingSlots, index);
   if (GetLowestTier(m.type) == m_currentTier) {
     m_currentTier = 32;
     for (const MarkerElement& o : m_marker) {
@@ -493,6 +499,7 @@ void HUDMapElement::SetMarkerVisibility(std::int32_t index, bool shown) {
 std::int32_t HUDMapElement::SetMiniMapMarkerEntity(std::int32_t index, TULM::Framework::Entity* entity) {
   if (index < 0 || index >= kNumMarkers || (m_marker[index].marker_flags & kInUse) == 0) return 0;
   m_marker[index].pEntity = entity;
+  if (entity != nullptr) SetSlot(m_followingSlots, index);
   return 1;
 }
 
@@ -525,14 +532,21 @@ MarkerInfo* HUDMapElement::GetMarkerType(const char* name) const {
 
 void HUDMapElement::UpdateMarkerPositions() {
   m_flags &= ~kFlagLostMarkerEntities;
-  for (MarkerElement& m : m_marker) {
-    if ((m.marker_flags & kInUse) == 0) continue;
-    if (m.pEntity != nullptr) {
+  // Only markers that follow an entity or wait for one can move; a marker
+  // whose entity went away and which has no id to find another stops
+  // being visited until it is given an entity again.
+  ForEachSlot(m_followingSlots, [this](std::int32_t i) {
+    MarkerElement& m = m_marker[i];
+    if ((m.marker_flags & kInUse) == 0) {
+      ClearSlot(m_followingSlots, i);
+    } else if (m.pEntity != nullptr) {
       m.world_coords = m.pEntity->GetPosition();
     } else if (m.m_GUID.IsValid()) {
       m_flags |= kFlagLostMarkerEntities;
+    } else {
+      ClearSlot(m_followingSlots, i);
     }
-  }
+  });
 }
 
 void HUDMapElement::FindLostMarkerEntities() {
@@ -540,13 +554,14 @@ void HUDMapElement::FindLostMarkerEntities() {
   auto* sim = TULM::Framework::SimManager::GetSingletonPtr();
   if (sim == nullptr) return;
   static constexpr std::uint32_t kEntityInterface = TULM::Common::HashString_SDBM("Entity");
-  for (MarkerElement& m : m_marker) {
-    if ((m.marker_flags & kInUse) == 0 || m.pEntity != nullptr || !m.m_GUID.IsValid()) continue;
+  ForEachSlot(m_followingSlots, [&](std::int32_t i) {
+    MarkerElement& m = m_marker[i];
+    if ((m.marker_flags & kInUse) == 0 || m.pEntity != nullptr || !m.m_GUID.IsValid()) return;
     TULM::Framework::Base* object = sim->FindBase(m.m_GUID);
-    if (object == nullptr) continue;
+    if (object == nullptr) return;
     if (auto* entity = TULM::Framework::_QueryInterface<TULM::Framework::Entity>(object, kEntityInterface))
       m.pEntity = entity;
-  }
+  });
 }
 
 void HUDMapElement::UpdateExclusiveMarkers() {
@@ -554,12 +569,13 @@ void HUDMapElement::UpdateExclusiveMarkers() {
     MarkerInfo* type = &m_markerTypes[t];
     if ((type->m_flags & MARKER_EXCLUSIVE) == 0) continue;
     MarkerElement* best = nullptr;
-    for (MarkerElement& m : m_marker) {
-      if ((m.marker_flags & kInUse) == 0 || m.type != type) continue;
+    ForEachSlot(m_usedSlots, [&](std::int32_t i) {
+      MarkerElement& m = m_marker[i];
+      if ((m.marker_flags & kInUse) == 0 || m.type != type) return;
       if (best == nullptr) {
         m.marker_flags |= kShown;
         best = &m;
-        continue;
+        return;
       }
       // Horizontal distance: the reference point takes the best marker's height.
       const ZwV3d ref{m_minimapCamPos.x, best->world_coords.y, m_minimapCamPos.z};
@@ -574,7 +590,7 @@ void HUDMapElement::UpdateExclusiveMarkers() {
       } else {
         m.marker_flags &= static_cast<std::uint8_t>(~kShown);
       }
-    }
+    });
   }
 }
 

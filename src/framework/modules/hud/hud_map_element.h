@@ -3,6 +3,7 @@
 // around a point, with up to 200 markers of the marker types stored in the
 // HUD resource (following entities, clamped to the rim, filtered by floor,
 // priority tier, hide sets and exclusivity).
+#include <bit>
 #include <cstdint>
 
 #include "engine/core/vector.h"
@@ -190,6 +191,24 @@ class HUDMapElement : public HUDElement {
 
  private:
   void RecomputeHideSets();
+  // Slots in use, and the used slots that follow an entity or wait for one
+  // by id: one bit a slot, so the per-frame walks visit only those slots.
+  // They change only through AddMarker, RemoveMarker and the entity setters.
+  static constexpr std::int32_t kSlotWords = (kNumMarkers + 63) / 64;
+  using SlotSet = std::uint64_t[kSlotWords];
+  static void SetSlot(SlotSet& set, std::int32_t i) { set[i / 64] |= std::uint64_t{1} << (i % 64); }
+  static void ClearSlot(SlotSet& set, std::int32_t i) { set[i / 64] &= ~(std::uint64_t{1} << (i % 64)); }
+  // Calls f(slot) for each slot of the set in slot order; f may clear the
+  // slot it is given.
+  template <typename F>
+  static void ForEachSlot(const SlotSet& set, F&& f) {
+    for (std::int32_t w = 0; w < kSlotWords; ++w) {
+      for (std::uint64_t bits = set[w]; bits != 0; bits &= bits - 1)
+        f(w * 64 + static_cast<std::int32_t>(std::countr_zero(bits)));
+    }
+  }
+  SlotSet m_usedSlots = {};
+  SlotSet m_followingSlots = {};
 };
 
 // Places the camera at `pos` turned by `angles` (radians; a point is turned

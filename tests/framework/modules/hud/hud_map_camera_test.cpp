@@ -246,6 +246,69 @@ TEST_F(HudMapCameraTest, AMarkerForgetsADeletedEntity) {
   }
 }
 
+// Slots are reused and entities come and go: a marker follows exactly the
+// entity its slot holds now, in every part of the slot range.
+TEST_F(HudMapCameraTest, AMarkerFollowsTheEntityItsSlotHoldsNow) {
+  HUDMapElement* map = LoadMap();
+  ASSERT_NE(nullptr, map);
+  std::vector<std::uint8_t> image = W::ChunkedPacketWriter("Entity").Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+  auto make = [&packet](ZwV3d at) {
+    auto e = std::make_unique<TULM::Framework::Entity>(packet, TULM::Framework::Entity::kDefaultLinkPriority);
+    e->SetPosition(at);
+    return e;
+  };
+  // Types taking their slots from 0 upwards, from 150 and from 199 downwards.
+  MarkerInfo low, mid, high;
+  low.m_flags = 0x20;
+  mid.m_flags = 0x20 | 0x800;
+  high.m_flags = 0x20 | 0x400;
+  const ZwV3d placed{1.0f, 2.0f, 3.0f};
+  struct Case {
+    const char* what;
+    MarkerInfo* type;
+    std::int32_t slot;
+  } cases[] = {{"slot 0", &low, 0}, {"slot 150", &mid, 150}, {"slot 199", &high, 199}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto first = make({5.0f, 0.0f, 5.0f});
+    std::int32_t i = map->AddMarker(c.type, nullptr, 0, nullptr, first.get());
+    ASSERT_EQ(c.slot, i);
+    first->SetPosition({6.0f, 0.0f, 6.0f});
+    map->UpdateMarkerPositions();
+    ExpectNear({6, 0, 6}, *map->GetMarkerPosition(static_cast<std::uint32_t>(i)), "followed");
+    // The slot freed and taken by a marker placed without entity: the old
+    // entity moving does not move it.
+    ASSERT_EQ(1, map->RemoveMarker(i));
+    ASSERT_EQ(c.slot, map->AddMarker(c.type, &placed, 0, nullptr, nullptr));
+    first->SetPosition({7.0f, 0.0f, 7.0f});
+    map->UpdateMarkerPositions();
+    ExpectNear({1, 2, 3}, *map->GetMarkerPosition(static_cast<std::uint32_t>(i)), "placed, not followed");
+    // Given an entity later, it follows that one.
+    auto second = make({8.0f, 0.0f, 8.0f});
+    ASSERT_EQ(1, map->SetMiniMapMarkerEntity(i, second.get()));
+    map->UpdateMarkerPositions();
+    ExpectNear({8, 0, 8}, *map->GetMarkerPosition(static_cast<std::uint32_t>(i)), "given an entity");
+    // Its entity deleted and no id: it keeps its place until it is given
+    // another, which it then follows again.
+    second.reset();
+    map->UpdateMarkerPositions();
+    map->UpdateMarkerPositions();
+    ExpectNear({8, 0, 8}, *map->GetMarkerPosition(static_cast<std::uint32_t>(i)), "kept");
+    auto third = make({9.0f, 0.0f, 9.0f});
+    ASSERT_EQ(1, map->SetMiniMapMarkerEntity(i, third.get()));
+    third->SetPosition({10.0f, 0.0f, 10.0f});
+    map->UpdateMarkerPositions();
+    ExpectNear({10, 0, 10}, *map->GetMarkerPosition(static_cast<std::uint32_t>(i)), "given another");
+    // A free slot takes no entity.
+    ASSERT_EQ(1, map->RemoveMarker(i));
+    EXPECT_EQ(0, map->SetMiniMapMarkerEntity(i, first.get()));
+    map->UpdateMarkerPositions();
+    EXPECT_EQ(nullptr, map->GetMarkerPosition(static_cast<std::uint32_t>(i)));
+  }
+}
+
 TEST_F(HudMapCameraTest, InsideABuildingMarkersFarAboveOrBelowShowArrows) {
   HUDMapElement* map = LoadMap();
   ASSERT_NE(nullptr, map);

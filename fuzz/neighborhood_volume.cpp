@@ -1,0 +1,47 @@
+// Fuzz target for the placed neighbourhood volume's packet: the input is
+// bound as an attribute packet; a packet that binds makes a volume that
+// reads its placement and neighbourhood, joins it on its post-spawn
+// message, answers a few points, and leaves it when destroyed.
+#include <cstdint>
+#include <initializer_list>
+
+#include "packet_fuzz_support.h"
+#include "framework/core/logic.h"
+#include "modules/neighborhoods/neighborhood_manager.h"
+
+namespace {
+
+namespace M = TULM::Modules;
+using qmfuzz::Check;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The frame messages the manager follows the player by.
+  static const bool opened = [] {
+    PXD::MainLoop::Logic::Open();
+    return true;
+  }();
+  (void)opened;
+  qmfuzz::WithBoundPacket(data, size, [&](PXD::CAttributePacket& packet) {
+    M::NeighborhoodManager hoods(0);
+    PXD::CEventId postSpawn;
+    PXD::CEventHandler::RegisterMsg(postSpawn, "iMsgPostSpawnInitialize");
+    auto* volume = static_cast<M::NeighborhoodVolume*>(M::NeighborhoodVolume::MakeNew(packet));
+    volume->HandleAttributes(packet);
+    PXD::CEventHandler::SendMsgToEventHandler(postSpawn, volume);
+    const bool known = volume->m_NeighborhoodIdx >= 0 &&
+                       static_cast<unsigned int>(volume->m_NeighborhoodIdx) < M::NeighborhoodManager::kNumNeighborhoods;
+    Check(hoods.IsLinked(PXD::iMsgRunningTick) == known);
+    for (const ZwV3d& p : {ZwV3d{0, 0, 0}, ZwV3d{100, 0, 100}, ZwV3d{-1e30f, 0, 1e30f}}) {
+      const M::NeighborhoodType n = hoods.FindNeighborhood(p);
+      Check(n == M::NEIGHBORHOOD_NONE || n == volume->m_NeighborhoodIdx);
+      hoods.TrackPlayer(p);
+    }
+    delete volume;
+    Check(!hoods.IsLinked(PXD::iMsgRunningTick));
+    Check(hoods.FindNeighborhood(ZwV3d{100, 0, 100}) == M::NEIGHBORHOOD_NONE);
+    PXD::CEventHandler::UnRegisterMsg(postSpawn);
+  });
+  return 0;
+}
