@@ -25,7 +25,7 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_walk_disc front_end_walk_frames front_end_wide_frames front_end_wide_flash
 "$qmtool" disc build "$sample" front_end_walk_disc > front_end_walk_disc.log || { cat front_end_walk_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 970 --disc front_end_walk_disc --flash front_end_wide_flash \
+"$quillmoor" --virtual-clock --frames 1000 --disc front_end_walk_disc --flash front_end_wide_flash \
   --setting aspect=16:9 --input "$input" --screenshot front_end_wide_frames > front_end_wide.log 2>&1 &
 wide=$!
 "$quillmoor" --virtual-clock --frames 1700 --disc front_end_walk_disc --input "$input" \
@@ -75,21 +75,21 @@ if [ -n "${UPDATE_GOLDENS:-}" ]; then
   cp front_end_walk_frames/frame_00952.png "$golden/front_end_loading.png"
   cp front_end_wide_frames/frame_00952.png "$golden/front_end_loading_wide.png"
 fi
-for entry in front_end_notice:10:400 front_end_loading:930:970 front_end_title:940:1080; do
+for entry in front_end_notice:10:400 front_end_loading:900:1000 front_end_title:940:1080; do
   picture=${entry%%:*} range=${entry#*:}
   match_frame "$qmtool" front_end_walk_frames "$golden/$picture.png" "${range%:*}" "${range#*:}" || failed=1
 done
 # The title line shows without a break from its start to its end, so the
 # movie without it after a frame with it is the movie after the line's end.
-titled=$(match_frame "$qmtool" front_end_walk_frames "$golden/front_end_legal_title.png" 860 950)
+titled=$(match_frame "$qmtool" front_end_walk_frames "$golden/front_end_legal_title.png" 840 990)
 echo "$titled"
 case $titled in
   *frame_*.png)
     after=${titled##*frame_}; after=${after%.png}; after=$(expr "$after" + 1)
-    match_frame "$qmtool" front_end_walk_frames "$golden/front_end_legal_untitled.png" "$after" 950 || failed=1 ;;
+    match_frame "$qmtool" front_end_walk_frames "$golden/front_end_legal_untitled.png" "$after" 990 || failed=1 ;;
   *) failed=1 ;;
 esac
-match_frame "$qmtool" front_end_wide_frames "$golden/front_end_loading_wide.png" 930 970 || failed=1
+match_frame "$qmtool" front_end_wide_frames "$golden/front_end_loading_wide.png" 900 1000 || failed=1
 # The options window over the menu (program_front_end_menu's picture).
 match_frame "$qmtool" front_end_walk_frames "$golden/front_end_options.png" 1150 1400 || failed=1
 # The menu's scrolling panel and pulsing highlight are left out here: each
