@@ -20,6 +20,7 @@
 #include "writers/audio_asset_writer.h"
 #include "writers/module_bank_writer.h"
 #include "writers/stream_description.h"
+#include "writers/string_table_writer.h"
 #include "writers/street_map_writer.h"
 #include "writers/vfx_sequence_writer.h"
 #include "writers/world_stream_writer.h"
@@ -432,6 +433,46 @@ TEST_F(StreamDescriptionTest, AStringKeyOfEightHexDigitsIsTheStringIdItself) {
   W::StreamDescription r;
   EXPECT_FALSE(Parse("section stored\n  asset \"LH2\" \"t\" strings \"clash.strings\"\nend\n", &r, &error));
   EXPECT_NE(std::string::npos, error.find("twice")) << error;
+}
+
+TEST_F(StreamDescriptionTest, TextOverlaysKeepTitlesAndSubtitlesEachInTheirOrder) {
+  // Titles and subtitles interleaved in the file; ids by name hash or given.
+  std::ofstream(dir_ / "assets" / "movie.overlay", std::ios::binary)
+      << "# timed lines\nsubtitle LINE_ONE 100 1700\ntitle HEADING 0 3000\nsubtitle 0x969054A9 2000 0x10\n"
+         "title CLOSING 4000 500\n";
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse("section stored\n  asset \"TOB\" \"movies\\\\m.tob\" textoverlay \"movie.overlay\"\nend\n", &d,
+                    &error))
+      << error;
+  const auto hash = [](const char* key) { return TULM::Common::HashString_SDBM(key); };
+  const std::vector<std::uint8_t> expected =
+      W::BuildTextOverlay({{hash("HEADING"), 0, 3000, 0}, {hash("CLOSING"), 4000, 500, 0}},
+                          {{hash("LINE_ONE"), 100, 1700, 0}, {0x969054A9, 2000, 16, 0}});
+  const std::vector<std::uint8_t>& bytes = d.file.sections[0].data;
+  EXPECT_NE(bytes.end(), std::search(bytes.begin(), bytes.end(), expected.begin(), expected.end()));
+  const struct {
+    const char* file;
+    const char* type;
+    const char* error;
+  } refused[] = {
+      {"title KEY 0\n", "TOB", "title|subtitle KEY START DURATION"},
+      {"caption KEY 0 100\n", "TOB", "title|subtitle KEY START DURATION"},
+      {"title KEY soon 100\n", "TOB", "title|subtitle KEY START DURATION"},
+      {"subtitle KEY 0 -5\n", "TOB", "title|subtitle KEY START DURATION"},
+      {"title KEY 0 100\n", "LH2", "makes a \"TOB\" resource"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(dir_ / "assets" / "bad.overlay", std::ios::binary) << c.file;
+    W::StreamDescription r;
+    const std::string text =
+        std::string("section stored\n  asset \"") + c.type + "\" \"t\" textoverlay \"bad.overlay\"\nend\n";
+    EXPECT_FALSE(Parse(text, &r, &error));
+    EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+  }
+  W::StreamDescription r;
+  EXPECT_FALSE(Parse("section stored\n  asset \"TOB\" \"t\" textoverlay \"missing.overlay\"\nend\n", &r, &error));
 }
 
 TEST_F(StreamDescriptionTest, MeshAssetsAreMadeByTheBuilderTheToolSets) {

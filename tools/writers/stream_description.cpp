@@ -341,6 +341,15 @@ class Parser {
     return true;
   }
 
+  // A text string's id: the name hash of KEY, or "0x" and eight hex digits
+  // for the id itself.
+  static std::uint32_t TextId(const std::string& key) {
+    if (key.size() == 10 && key.compare(0, 2, "0x") == 0 &&
+        key.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
+      return static_cast<std::uint32_t>(std::stoul(key.substr(2), nullptr, 16));
+    return TULM::Common::HashString_SDBM(key.c_str());
+  }
+
   // A one-language "LH2" string table from lines KEY "text".
   bool StringsAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data, std::string* m) {
     if (type != "LH2") return Fail(m, "strings make an \"LH2\" resource, not \"" + type + "\"");
@@ -357,19 +366,45 @@ class Parser {
             return false;
           }
           StringTableEntry entry;
-          entry.id = TULM::Common::HashString_SDBM(w[0].text.c_str());
           // "0x" and eight hex digits give the string id itself, for texts
           // the game asks for by id rather than by name.
-          const std::string& key = w[0].text;
-          if (key.size() == 10 && key.compare(0, 2, "0x") == 0 &&
-              key.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
-            entry.id = static_cast<std::uint32_t>(std::stoul(key.substr(2), nullptr, 16));
+          entry.id = TextId(w[0].text);
           entry.texts.push_back(w[1].text);
           table.entries.push_back(std::move(entry));
           return true;
         },
         &error);
     if (!read || !BuildStringTable(table, data, &error)) return DescriptionFault(path, error, m);
+    return true;
+  }
+
+  // A text-overlay file ("TOB") from lines "title KEY START DURATION" and
+  // "subtitle KEY START DURATION" (milliseconds), each list in file order.
+  bool TextOverlayAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                        std::string* m) {
+    if (type != "TOB") return Fail(m, "a text overlay makes a \"TOB\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    std::vector<TextOverlayEntry> titles, subtitles;
+    std::string error;
+    int line = 0;
+    const bool read = ForEachDescriptionLine(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &line,
+        [&](const std::vector<DescriptionToken>& w, std::string* e) {
+          TextOverlayEntry entry;
+          if (w.size() != 4 || (w[0].text != "title" && w[0].text != "subtitle") || w[1].text.empty() ||
+              !ParseDescriptionU32(w[2].text, &entry.startTimeMs) ||
+              !ParseDescriptionU32(w[3].text, &entry.durationMs)) {
+            *e = "a line is title|subtitle KEY START DURATION";
+            return false;
+          }
+          entry.hashId = TextId(w[1].text);
+          (w[0].text == "title" ? titles : subtitles).push_back(entry);
+          return true;
+        },
+        &error);
+    if (!read) return DescriptionFault(path, error, m);
+    *data = BuildTextOverlay(titles, subtitles);
     return true;
   }
 
@@ -474,7 +509,7 @@ class Parser {
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | streetmap \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
                     "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | audioconfig [\"PATH\"] | "
-                    "soundbankasset \"PATH\" | mix \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
+                    "soundbankasset \"PATH\" | mix \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | textoverlay \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | buttonfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -495,6 +530,8 @@ class Parser {
           return false;
       } else if (t[3].text == "strings") {
         if (!StringsAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "textoverlay") {
+        if (!TextOverlayAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "worldindex") {
         if (!WorldIndexAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "lighttoc") {
@@ -665,7 +702,7 @@ class Parser {
         return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'mesh', "
                        "'worldindex', 'lighttoc', 'graph', 'sequence', 'pano', 'metamodel', 'instancelighting', "
                        "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'audioconfig', 'soundbankasset', 'mix', 'uimovie', "
-                       "'uimovietextures' or 'strings', not '" +
+                       "'uimovietextures', 'strings' or 'textoverlay', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {
