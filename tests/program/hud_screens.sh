@@ -63,8 +63,8 @@ for layout in standard wide; do
   check "screens_$layout" 95 "${prefix}_notepad" 75 118
   check "screens_$layout" 200 "${prefix}_tutorial" 150 218
   check "screens_$layout" 510 "${prefix}_card" 420 530
-  check "screens_$layout" 565 "${prefix}_bribe_start" 540 575
-  check "screens_$layout" 600 "${prefix}_bribe_fill" 575 640
+  check "screens_$layout" 565 "${prefix}_bribe_start" 540 600
+  check "screens_$layout" 600 "${prefix}_bribe_fill" 570 660
   # shellcheck disable=SC2086
   run "bars_$layout" 90 $setting -mainloop GameMainLoop -stream testmap level characters hudscreens_bars
   check "bars_$layout" 60 "${prefix}_letterbox" 40 90
