@@ -5,13 +5,19 @@
 #   (data/sample/streams/testmap/hudscreens.stream) and the stream of its
 #   card's picture, under the HUD screens script: the notepad held open over
 #   the two placed objectives (the one with the mission-giver marker listed
-#   first), the placed tutorial box with the game paused under it, and the
-#   mission intro card over the accomplishment screen's black fade with its
-#   picture from testmap\hudscreens_card (after the letterbox bars and a fade
-#   to black and back, which the test map's black world does not show);
+#   first) under its title, the placed tutorial box with the game paused under
+#   it and its close prompt up, the mission intro card over the
+#   accomplishment screen's black fade with its picture from
+#   testmap\hudscreens_card and its continue prompt up (after the letterbox
+#   bars and a fade to black and back, which the test map's black world does
+#   not show), and the bribe tutorial's meter at its starting value and
+#   halfway through its fill (the title and the prompts are texts of
+#   testmap\hudscreens_en, which the HUD fills in once the screens stream's
+#   text reference reports it loaded);
 # - the bars run, on the characters' map with the letterbox stream
 #   (testmap\hudscreens_bars), whose bars slide in over the scene as it
-#   loads: the bars at full height.
+#   loads: the bars at full height;
+# - both runs again with the console set to 16:9, over the wide layout.
 # The disc loads in real time against the virtual clock, so each picture
 # must be among the frames of a range, and the HUD's clock at the top left is
 # left out. With UPDATE_GOLDENS set, the frames named below become the
@@ -44,11 +50,24 @@ check() {
 }
 
 failed=0
-run screens 800 --input "$input" -launch testmap 'level*logic*controls*sky*hudscreens*hudscreens_card'
-check screens 95 hud_screens_notepad 75 118
-check screens 200 hud_screens_tutorial 150 218
-check screens 460 hud_screens_card 420 498
-run bars 90 -mainloop GameMainLoop -stream testmap level characters hudscreens_bars
-check bars 60 hud_screens_letterbox 40 90
+# Both layouts: the standard one, then the wide one (pictures hud_screens_wide_*).
+for layout in standard wide; do
+  if [ $layout = wide ]; then
+    prefix=hud_screens_wide setting="--setting aspect=16:9"
+  else
+    prefix=hud_screens setting=""
+  fi
+  # shellcheck disable=SC2086
+  run "screens_$layout" 800 $setting --input "$input" \
+    -launch testmap 'level*logic*controls*sky*hudscreens*hudscreens_card'
+  check "screens_$layout" 95 "${prefix}_notepad" 75 118
+  check "screens_$layout" 200 "${prefix}_tutorial" 150 218
+  check "screens_$layout" 510 "${prefix}_card" 420 530
+  check "screens_$layout" 565 "${prefix}_bribe_start" 540 600
+  check "screens_$layout" 600 "${prefix}_bribe_fill" 570 660
+  # shellcheck disable=SC2086
+  run "bars_$layout" 90 $setting -mainloop GameMainLoop -stream testmap level characters hudscreens_bars
+  check "bars_$layout" 60 "${prefix}_letterbox" 40 90
+done
 [ $failed -eq 0 ] || exit 1
 rm -rf hud_screens_disc hud_screens_frames_*

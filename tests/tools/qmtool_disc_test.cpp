@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,29 @@ TEST_F(QmtoolDisc, BadDescriptionFailsTheBuildWithItsLine) {
   EXPECT_NE(run.output.find("broken.stream:3: unknown keyword 'objects' in a section"), std::string::npos)
       << run.output;
   EXPECT_FALSE(fs::exists(out_ / ".stage"));
+}
+
+// The language table is written from its description as the text the
+// locale code reads (qmtool text dump reads it back); a bad description
+// fails the build with its line.
+TEST_F(QmtoolDisc, TheLanguageTableComesFromItsDescription) {
+  Write("text/localetable.languages",
+        "# languages\nproduct \"RQMP\"\nsku \"sample_en\"\ncommunication \"c\"\ncommerce \"m\"\n"
+        "language \"en\" \"en\" \"English\" selectable none\nlanguage \"fr\" \"en\" \"French\" hidden \"fr\"\n");
+  const ToolRun run = Qmtool({"disc", "build", src_.string(), out_.string()});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("localetable.txt (2 languages)"), std::string::npos) << run.output;
+  std::ifstream in(out_ / "text" / "localetable.txt", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "5\r\nRQMP\r\nsample_en\r\nc\r\nm\r\nen\r\nen\r\nEnglish\r\n1\r\n(none)\r\n"
+            "fr\r\nen\r\nFrench\r\n0\r\nfr\r\n");
+
+  Write("text/localetable.languages", "product \"RQMP\"\nsku \"s\"\ncommunication \"c\"\ncommerce \"m\"\n"
+                                      "language \"en\" \"en\" \"English\" maybe none\n");
+  const ToolRun bad = Qmtool({"disc", "build", src_.string(), out_.string()});
+  EXPECT_EQ(bad.status, 1) << bad.output;
+  EXPECT_NE(bad.output.find("localetable.languages: line 5: a language is"), std::string::npos) << bad.output;
 }
 
 TEST_F(QmtoolDisc, OldFormAndBadArgumentsShowTheUsage) {

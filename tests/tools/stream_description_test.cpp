@@ -408,6 +408,40 @@ TEST_F(StreamDescriptionTest, StringsBecomeAOneLanguageTableKeyedByNameHashes) {
   }
 }
 
+// A text reference: its first line the asset's name (which the reader skips),
+// then language, stream and id a line each; the entries as the reader sees them.
+TEST_F(StreamDescriptionTest, TextReferencesAreBuiltFromTheirEntryLines) {
+  std::ofstream(dir_ / "assets" / "hud.textref", std::ios::binary)
+      << "# per language\nen \"maps\\\\hud_en\" \"maps\\\\hud_en\"\nfr \"maps\\\\hud_fr\" \"0x1002\"\n";
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse("section stored\n  asset \"LHR\" \"hud_refs\" textreference \"hud.textref\"\nend\n", &d, &error))
+      << error;
+  const std::string text = "hud_refs\r\nen\r\nmaps\\hud_en\r\nmaps\\hud_en\r\nfr\r\nmaps\\hud_fr\r\n0x1002\r\n";
+  const std::vector<std::uint8_t>& section = d.file.sections[0].data;
+  EXPECT_NE(std::string(section.begin(), section.end()).find(text), std::string::npos);
+
+  std::ofstream(dir_ / "assets" / "short.textref", std::ios::binary) << "en \"maps\\\\hud_en\"\n";
+  std::ofstream(dir_ / "assets" / "bare.textref", std::ios::binary) << "en maps hud\n";
+  std::ofstream(dir_ / "assets" / "empty_field.textref", std::ios::binary) << "en \"\" \"id\"\n";
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"section stored\n  asset \"LHR\" \"r\" textreference \"short.textref\"\nend\n", "LANGUAGE \"STREAM\" \"ID\""},
+      {"section stored\n  asset \"LHR\" \"r\" textreference \"bare.textref\"\nend\n", "LANGUAGE \"STREAM\" \"ID\""},
+      {"section stored\n  asset \"LHR\" \"r\" textreference \"empty_field.textref\"\nend\n", "empty or multi-line"},
+      {"section stored\n  asset \"LH2\" \"r\" textreference \"hud.textref\"\nend\n", "makes an \"LHR\" resource"},
+      {"section stored\n  asset \"LHR\" \"r\" textreference \"absent.textref\"\nend\n", "absent.textref"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    W::StreamDescription r;
+    EXPECT_FALSE(Parse(c.text, &r, &error));
+    EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+  }
+}
+
 TEST_F(StreamDescriptionTest, AStringKeyOfEightHexDigitsIsTheStringIdItself) {
   std::ofstream(dir_ / "assets" / "ids.strings", std::ios::binary)
       << "0x969054A9 \"quillmoor\"\n0x1234 \"short\"\n0xGGGGGGGG \"not hex\"\n";

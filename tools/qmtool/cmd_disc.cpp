@@ -7,7 +7,8 @@
 // Vornic-compressed as X.vn members, loose files copied from disc/, and the
 // console's HOME-menu placeholders and disc-error probe file where the
 // sources do not bring their own. The gesture definition file
-// "/gsmachine.gsm" is written from SRC/gsmachine.gesture; music maps, their
+// "/gsmachine.gsm" is written from SRC/gsmachine.gesture, the language table
+// "/text/localetable.txt" from SRC/text/localetable.languages; music maps, their
 // names files, music files and sub-bank files from SRC/music/.
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +36,7 @@
 #include "writers/module_bank_writer.h"
 #include "writers/sound_description.h"
 #include "writers/stream_description.h"
+#include "writers/string_table_writer.h"
 #include "writers/world_index_writer.h"
 #include "writers/world_stream_writer.h"
 
@@ -152,6 +154,26 @@ int BuildGestures(const fs::path& src, const fs::path& out) {
   if (!WriteWhole(target, W::WriteGestureDefinitions(desc))) return 1;
   std::printf("disc: %s (%zu machines, %zu sequences)\n", target.string().c_str(), desc.machines.size(),
               desc.sequences.size());
+  return 0;
+}
+
+// OUT/text/localetable.txt, the language table, from
+// SRC/text/localetable.languages when the sources have one.
+int BuildLanguageTable(const fs::path& src, const fs::path& out) {
+  const fs::path description = src / "text" / "localetable.languages";
+  std::error_code ec;
+  if (!fs::is_regular_file(description, ec)) return 0;
+  std::vector<char> text;
+  if (!ReadWhole(description, &text))
+    return qmtool::Fail(kCmd, "cannot read %s", description.string().c_str());
+  W::LanguageTableContents table;
+  std::string error, lines;
+  if (!W::ParseLanguageTableDescription(std::string_view(text.data(), text.size()), &table, &error) ||
+      !W::BuildLanguageTable(table, &lines, &error))
+    return qmtool::Fail(kCmd, "%s: %s", description.string().c_str(), error.c_str());
+  const fs::path target = out / "text" / "localetable.txt";
+  if (!WriteWhole(target, std::vector<std::uint8_t>(lines.begin(), lines.end()))) return 1;
+  std::printf("disc: %s (%zu languages)\n", target.string().c_str(), table.languages.size());
   return 0;
 }
 
@@ -428,6 +450,7 @@ int Build(const fs::path& src, const fs::path& out) {
     rc = BuildArchive(name, nullptr, streams, out, stage);
   }
   if (rc == 0) rc = BuildGestures(src, out);
+  if (rc == 0) rc = BuildLanguageTable(src, out);
   if (rc == 0) rc = BuildSoundBanks(src, out);
   if (rc == 0) rc = BuildEffectFiles(src, out);
   if (rc == 0) rc = BuildMusic(src, out);

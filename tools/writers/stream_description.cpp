@@ -408,6 +408,23 @@ class Parser {
     return true;
   }
 
+  // A text reference ("LHR") from lines LANGUAGE "STREAM" "ID"; its ignored
+  // first line is the asset's name.
+  bool TextReferenceAsset(const std::string& type, const std::string& name, const std::string& path,
+                          std::vector<std::uint8_t>* data, std::string* m) {
+    if (type != "LHR") return Fail(m, "a text reference makes an \"LHR\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    std::vector<TextReferenceEntry> entries;
+    std::string error, reference;
+    if (!ParseTextReferenceDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                       &entries, &error) ||
+        !BuildTextReference(name, entries, &reference, &error))
+      return DescriptionFault(path, error, m);
+    data->assign(reference.begin(), reference.end());
+    return true;
+  }
+
   // A world index ("WGI") built from the text description in the file.
   bool WorldIndexAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
                        std::string* m) {
@@ -509,7 +526,7 @@ class Parser {
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | streetmap \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
                     "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | audioconfig [\"PATH\"] | "
-                    "soundbankasset \"PATH\" | mix \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | textoverlay \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
+                    "soundbankasset \"PATH\" | mix \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | textoverlay \"PATH\" | textreference \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | buttonfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -532,6 +549,8 @@ class Parser {
         if (!StringsAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "textoverlay") {
         if (!TextOverlayAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "textreference") {
+        if (!TextReferenceAsset(t[1].text, t[2].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "worldindex") {
         if (!WorldIndexAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "lighttoc") {
@@ -702,7 +721,7 @@ class Parser {
         return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'mesh', "
                        "'worldindex', 'lighttoc', 'graph', 'sequence', 'pano', 'metamodel', 'instancelighting', "
                        "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'audioconfig', 'soundbankasset', 'mix', 'uimovie', "
-                       "'uimovietextures', 'strings' or 'textoverlay', not '" +
+                       "'uimovietextures', 'strings', 'textoverlay' or 'textreference', not '" +
                            t[3].text + "'");
       }
       for (std::size_t i = firstOption; i < t.size(); ++i) {

@@ -99,6 +99,10 @@
 //                               lines KEY "text" ('#' comments), each text's
 //                               id the name hash of KEY (what "$KEY" finds),
 //                               or KEY itself when it is 0x and 8 hex digits
+//     asset "LHR" "name" textreference "path"
+//                               a text reference from the file: lines
+//                               LANGUAGE "STREAM" "ID", the stream each
+//                               language's string tables come in
 //     asset "FFN" "name" bitmapfont
 //                               the tools' 5x7 bitmap font
 //     asset "FFN" "name" buttonfont

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "description_words.h"
 #include "foundation/hash.h"
 
 namespace quillmoor::writers {
@@ -18,6 +19,81 @@ bool WriteBytes(const std::string& path, const void* data, std::size_t size, std
 }
 
 }  // namespace
+
+bool ParseTextReferenceDescription(std::string_view text, std::vector<TextReferenceEntry>* out, std::string* error) {
+  std::vector<TextReferenceEntry> entries;
+  int line = 0;
+  const bool read = ForEachDescriptionLine(
+      text, &line,
+      [&](const std::vector<DescriptionToken>& w, std::string* e) {
+        if (w.size() != 3 || w[0].quoted || !w[1].quoted || !w[2].quoted) {
+          *e = "an entry is LANGUAGE \"STREAM\" \"ID\"";
+          return false;
+        }
+        entries.push_back({w[0].text, w[1].text, w[2].text});
+        return true;
+      },
+      error);
+  if (!read) return false;
+  *out = std::move(entries);
+  return true;
+}
+
+bool ParseLanguageTableDescription(std::string_view text, LanguageTableContents* out, std::string* error) {
+  LanguageTableContents table;
+  bool seen[4] = {};
+  int line = 0;
+  const bool read = ForEachDescriptionLine(
+      text, &line,
+      [&](const std::vector<DescriptionToken>& w, std::string* e) {
+        static const char* const kHeader[4] = {"product", "sku", "communication", "commerce"};
+        std::string* const fields[4] = {&table.productCode, &table.skuName, &table.npCommunicationId,
+                                        &table.npCommerceId};
+        for (int h = 0; h < 4; ++h) {
+          if (w[0].quoted || w[0].text != kHeader[h]) continue;
+          if (w.size() != 2 || !w[1].quoted) {
+            *e = std::string(kHeader[h]);
+            e->append(" takes one \"text\"");
+            return false;
+          }
+          if (seen[h]) {
+            *e = std::string(kHeader[h]);
+            e->append(" given twice");
+            return false;
+          }
+          seen[h] = true;
+          *fields[h] = w[1].text;
+          return true;
+        }
+        const bool shape = w.size() == 6 && !w[0].quoted && w[0].text == "language" && w[1].quoted && w[2].quoted &&
+                           w[3].quoted && !w[4].quoted && (w[4].text == "selectable" || w[4].text == "hidden") &&
+                           (w[5].quoted || w[5].text == "none");
+        if (!shape) {
+          *e = "a language is language \"TEXT\" \"AUDIO\" \"NAME\" selectable|hidden \"SUBDIR\"|none";
+          return false;
+        }
+        LanguageTableEntry entry;
+        entry.textLanguage = w[1].text;
+        entry.audioLanguage = w[2].text;
+        entry.debugName = w[3].text;
+        entry.userSelectable = w[4].text == "selectable";
+        if (w[5].quoted) entry.audioSubDir = w[5].text;
+        table.languages.push_back(std::move(entry));
+        return true;
+      },
+      error);
+  if (!read) return false;
+  for (int h = 0; h < 4; ++h) {
+    if (!seen[h]) {
+      static const char* const kHeader[4] = {"product", "sku", "communication", "commerce"};
+      std::string message = "the language table has no ";
+      message.append(kHeader[h]).append(" line");
+      return string_table_detail::Fail(error, std::move(message));
+    }
+  }
+  *out = std::move(table);
+  return true;
+}
 
 bool WriteStringSamples(const std::string& dir, std::vector<std::string>* written, std::string* error) {
   const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";

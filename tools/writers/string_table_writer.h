@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/endian.h"
@@ -189,6 +190,17 @@ inline bool BuildLanguageTable(const LanguageTableContents& contents, std::strin
   *out = std::move(text);
   return true;
 }
+
+// The sources of the sample disc's text reference and language table, in
+// the tools' description words (description_words.h, '#' comments):
+//   text reference:  one line per entry, LANGUAGE "STREAM" "ID"
+//   language table:  product "TEXT", sku "TEXT", communication "TEXT",
+//                    commerce "TEXT" (each once), then one line per language
+//                    language "TEXT" "AUDIO" "NAME" selectable|hidden "SUBDIR"|none
+// Each fails with "line N: message" on a line of another shape; the language
+// table also when a header line is missing or given twice.
+bool ParseTextReferenceDescription(std::string_view text, std::vector<TextReferenceEntry>* out, std::string* error);
+bool ParseLanguageTableDescription(std::string_view text, LanguageTableContents* out, std::string* error);
 
 // One title or subtitle.
 struct TextOverlayEntry {

@@ -158,6 +158,30 @@ TEST_F(LocaleStreamTest, CancelledStreamUnsubscribesWithoutCompleting) {
   EXPECT_EQ(manager.GetNumTextData(), 0u);
 }
 
+// A reference whose stream is not on the disc: the load is requested and
+// never reported done, and the reference goes cleanly afterwards.
+TEST_F(LocaleStreamTest, AStreamMissingFromTheDiscIsNeverReportedDone) {
+  WriteLanguageTable(TwoLanguages());
+  std::string reference = Reference();
+  LocaleManager manager(&allocator_);
+  manager.AddReference(reference.data(), reference.size());
+  EXPECT_EQ(Heard(), std::vector<std::string>{"requested"});
+  Pump([&] { return streams_->IsIdle(); });
+  for (int i = 0; i < 20; ++i) {
+    streams_->ForceTick();
+    streams_->ProcessDispatchTimeSlice(kBudget);
+  }
+  EXPECT_EQ(Heard(), std::vector<std::string>{"requested"});
+  EXPECT_EQ(manager.GetNumTextLoadsPending(), 1);
+  EXPECT_EQ(manager.GetNumTextData(), 0u);
+  String text;
+  manager.GetLocalizedText(0x10, text);
+  EXPECT_STREQ(text.c_str(), "");
+  manager.RemoveReference(reference.data());
+  EXPECT_TRUE(Pump([&] { return streams_->IsIdle(); }));
+  EXPECT_EQ(service_->GetNumSubscriptions(), 0u);
+}
+
 TEST_F(LocaleStreamTest, NothingIsRequestedWithoutAStreamManager) {
   WriteLanguageTable(TwoLanguages());
   delete streams_;

@@ -179,4 +179,96 @@ TEST_F(TutorialTexts, AnUnsupportedPlatformSendsItsMessageOnly) {
   EXPECT_EQ(Tutorials().GetState(), TULM::Modules::HIDDEN);
 }
 
+
+// The prompts and the notepad's title the HUD fills in once its text loads
+// are done: the load requests and completions a text reference sends, the
+// texts it brought or did not bring, then a tutorial box that reaches its
+// close prompt.
+namespace prompts {
+
+constexpr std::uint32_t kPromptId = 0x85E8ABDE;
+constexpr std::uint32_t kNotebookTitleId = 0xA36C1C5F;
+constexpr const char* kPromptBoxes[] = {"tutorial_close_button", "largeTutorialBox_Close_Button",
+                                        "accomplishment_continue_prompt", "mission_intro_continue_prompt"};
+
+W::HudElementDesc PromptTree() {
+  W::HudElementDesc root = hudtest::ControllerTree();
+  root.children.push_back(W::HudGroup("notebook", {Box("notebook_title_Text")}));
+  root.children.push_back(W::HudGroup("tutorial_Base", {Box("tutorial_title_Text"), Box("tutorial_Text"),
+                                                        Box("tutorial_close_button")}));
+  root.children.push_back(W::HudGroup("largeTutorialBox", {Box("largeTutorialBox_Title_Text"),
+                                                           Box("largeTutorialBox_Text"),
+                                                           Box("largeTutorialBox_Close_Button")}));
+  root.children.push_back(W::HudGroup("cards", {Box("accomplishment_continue_prompt"),
+                                                Box("mission_intro_continue_prompt")}));
+  return root;
+}
+
+class PromptTexts : public hudtest::HudWorld {
+ protected:
+  void TearDown() override {
+    HudWorld::TearDown();
+    locale.reset();
+  }
+  static const char* Text(const char* box) {
+    const HUDTextBoxElement* element = HUDTextBoxElement::FindElement(box);
+    EXPECT_NE(element, nullptr) << box;
+    return element != nullptr && element->m_string != nullptr ? element->m_string : "";
+  }
+  qmtest::MallocAllocator allocator;
+  std::vector<std::uint8_t> table;
+  std::unique_ptr<TULM::Locale::LocaleManager> locale;
+};
+
+TEST_F(PromptTexts, ThePromptsTakeTheirTextsOnceEveryTextLoadIsDone) {
+  const std::vector<W::StringTableEntry> hudTexts = {{kPromptId, {"PRESS A TO CONTINUE"}, {}},
+                                                     {kNotebookTitleId, {"OBJECTIVES"}, {}}};
+  const std::vector<W::StringTableEntry> otherTexts = {{0x12345678, {"SOMETHING ELSE"}, {}}};
+  const struct Case {
+    const char* what;
+    bool locale;
+    const std::vector<W::StringTableEntry>* texts;
+    int requested, completed;
+    const char* prompt;
+    const char* title;
+  } cases[] = {
+      {"one load, done", true, &hudTexts, 1, 1, "PRESS A TO CONTINUE", "OBJECTIVES"},
+      {"two loads, both done", true, &hudTexts, 2, 2, "PRESS A TO CONTINUE", "OBJECTIVES"},
+      {"two loads, one still in flight", true, &hudTexts, 2, 1, "", ""},
+      {"requested, never done (the stream was cancelled)", true, &hudTexts, 1, 0, "", ""},
+      {"done, but no table holds the ids", true, &otherTexts, 1, 1, "", ""},
+      {"done, without a locale manager", false, nullptr, 1, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    if (c.locale) locale = hudtest::MakeLocale(&allocator, *c.texts, table);
+    Load(PromptTree());
+    hud->Show();
+    PXD::MainLoop::Logic::Running(0xFFFFFFFFu);
+    PXD::MainLoop::Logic::Poll();
+    for (int i = 0; i < c.requested; ++i) PXD::SendMsg(TULM::Locale::iMsgLocalizedTextLoadRequested);
+    for (int i = 0; i < c.completed; ++i) PXD::SendMsg(TULM::Locale::iMsgLocalizedTextLoadCompleted);
+    EXPECT_EQ(hud->m_flags & Qmhud::kFlagTextsResolved, c.requested == c.completed ? Qmhud::kFlagTextsResolved : 0u);
+    for (const char* box : kPromptBoxes) EXPECT_STREQ(Text(box), c.prompt) << box;
+    EXPECT_STREQ(Text("notebook_title_Text"), c.title);
+
+    // A tutorial box reaches its prompt, blank or not.
+    TutorialTextManager& tutorials = hud->m_tutorialTextManager;
+    ASSERT_TRUE(tutorials.ShowTutorialText("Title", "Text", 0.5f, nullptr, false));
+    for (int i = 0; i < 8; ++i) {
+      TULM::Time::g_frameTimeSec = 0.1f;
+      PXD::MainLoop::Logic::Poll();
+    }
+    EXPECT_EQ(tutorials.GetState(), TULM::Modules::LISTENING_FOR_CLOSE_BUTTON);
+    EXPECT_TRUE(Visible("tutorial_close_button"));
+    EXPECT_STREQ(Text("tutorial_close_button"), c.prompt);
+    hud->ShutDown();
+    PXD::MainLoop::Logic::Poll();
+  }
+}
+
+}  // namespace prompts
+
 }  // namespace
