@@ -20,8 +20,8 @@
 #include "system/ui/pause_loader.h"
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_game_data.h"
-#include "system/ui/ui_popup.h"
 #include "system/ui/ui_pause_screen.h"
+#include "system/ui/ui_popup.h"
 
 namespace TULM::Main {
 

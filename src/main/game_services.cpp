@@ -184,11 +184,9 @@ void InstallMemcardHooks() {
   };
 }
 
-// The pause menu's quit to the front end: the front end goes on with its
-// face-creation loading state (and from there to the title), the port lock
-// goes and the game loop is left.
+// The pause menu's quit to the front end: the port lock goes and the game
+// loop is left.
 void LeaveGameForFrontEnd() {
-  TULM::UI::UIFrontEndScreen::SetNextStateToPelvanLoadingScreen();
   if (auto* lock = PortLockManager::GetSingletonPtr()) lock->Unlock();
   auto* loops = TULM::MainLoopManager::GetSingletonPtr();
   auto* game = loops != nullptr ? static_cast<TULM::MainLoop::GameMainLoop*>(
