@@ -2,7 +2,7 @@
 # The save road on the sample disc from an empty flash folder: the program
 # launches the test map with its save spot's stream, uses the save spot 30
 # and 400 frames into play (-savespot) and runs data/scripts/save_load.input
-# for 2000 frames on the virtual clock, writing every frame. The first save
+# for 2200 frames on the virtual clock, writing every frame. The first save
 # question must be answered yes
 # (the popup movie traces the answer), the save and load screen's movie must
 # come from its own stream and list the five empty slots after the start-up
@@ -24,7 +24,7 @@
 # frames in its window, within a small tolerance (the disc loads in real
 # time, so the pictures come a few frames earlier or later from run to run;
 # each stays up for many frames).
-# With UPDATE_GOLDENS set, frames 90, 160, 550 and 1100 become the pictures:
+# With UPDATE_GOLDENS set, frames 90, 160, 550 and 1250 become the pictures:
 # the save question, the listing of five empty slots, the listing of the
 # saved slot 1 and the front end's load screen listing slot 1.
 # Usage: save_load.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
@@ -33,7 +33,7 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf save_load_disc save_load_frames save_load_flash
 "$qmtool" disc build "$sample" save_load_disc > save_load_disc.log || { cat save_load_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 2000 --disc save_load_disc --flash save_load_flash --input "$input" \
+"$quillmoor" --virtual-clock --frames 2200 --disc save_load_disc --flash save_load_flash --input "$input" \
   --screenshot save_load_frames -launch testmap 'level*logic*controls*yard*sky*savespot' -savespot 30 \
   -savespot 400 -menuexit 850 -loadgame > save_load.log 2>&1
 status=$?
@@ -87,13 +87,13 @@ if [ -n "${UPDATE_GOLDENS:-}" ]; then
   cp save_load_frames/frame_00090.png "$golden/save_question.png"
   cp save_load_frames/frame_00160.png "$golden/save_screen_empty_slots.png"
   cp save_load_frames/frame_00550.png "$golden/save_screen_saved_slot.png"
-  cp save_load_frames/frame_01100.png "$golden/load_screen_saved_slot.png"
+  cp save_load_frames/frame_01250.png "$golden/load_screen_saved_slot.png"
 fi
 match_frame "$qmtool" save_load_frames "$golden/save_question.png" 40 100 || failed=1
 match_frame "$qmtool" save_load_frames "$golden/save_screen_empty_slots.png" 120 200 || failed=1
 # The play time's text (at 208, 158) is left out: the seconds counted up to
 # the save may differ by one from run to run; the dump above checks them.
 match_frame "$qmtool" save_load_frames "$golden/save_screen_saved_slot.png" 450 600 --except 208 158 50 22 || failed=1
-match_frame "$qmtool" save_load_frames "$golden/load_screen_saved_slot.png" 950 1300 --except 208 158 50 22 || failed=1
+match_frame "$qmtool" save_load_frames "$golden/load_screen_saved_slot.png" 1100 1450 --except 208 158 50 22 || failed=1
 [ $failed -eq 0 ] && rm -rf save_load_frames save_load_disc
 exit $failed
