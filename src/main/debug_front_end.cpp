@@ -15,9 +15,13 @@
 #include "main/main_loop.h"
 #include "main/main_loops.h"
 #include "main/rvl/home_button.h"
+#include "savedata/memcard_handler.h"
 #include "savedata/save_game.h"
 #include "system/ui/pause_loader.h"
+#include "system/ui/ui_front_end_screen.h"
+#include "system/ui/ui_game_data.h"
 #include "system/ui/ui_pause_screen.h"
+#include "system/ui/ui_popup.h"
 
 namespace TULM::Main {
 
@@ -47,6 +51,8 @@ void DebugFrontEnd::Configure() {
     } else if (SafeStricmp(arg, "-menuexit") == 0 && i + 1 < count) {
       m_menuExitAfter = FrameCount(Arguments::Get(i + 1));
       ++i;
+    } else if (SafeStricmp(arg, "-loadgame") == 0) {
+      m_loadGame = true;
     } else if (SafeStricmp(arg, "-savespot") == 0 && i + 1 < count) {
       const std::uint32_t after = FrameCount(Arguments::Get(i + 1));
       if (after != 0 && m_saveSpotUses < kMaxSaveSpotUses) m_saveSpotAfter[m_saveSpotUses++] = after;
@@ -67,6 +73,24 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
   auto* game = static_cast<MainLoop::GameMainLoop*>(manager.Get(MainLoopManager::IdFromName("GameMainLoop")));
   if (current == nullptr) return;
   if (current == frontEnd) {
+    if (m_levelPlaying) {
+      m_levelPlaying = false;
+      Log().Print("front end: back from the level after %u frames of play, next state %d\n", m_playedFrames,
+                  static_cast<int>(UI::UIFrontEndScreen::GetNextState()));
+    }
+    UI::UIFrontEndScreen* screen = UI::UIFrontEndScreen::GetSingletonPtr();
+    // The map of "-launch" is the one the front-end screen launches too.
+    if (m_launchMap != nullptr && screen != nullptr && screen != m_namedScreen) {
+      screen->SetMapName(m_launchMap, m_launchStreams);
+      m_namedScreen = screen;
+    }
+    const UI::UIPopupScreen* popup = UI::UIPopupScreen::GetSingletonPtr();
+    if (m_loadGame && !m_loadChosen && m_levelsPlayed > 0 && screen != nullptr && screen->IsVisible() &&
+        UI::UIFrontEndScreen::GetCurrentState() == 6 && (popup == nullptr || !popup->IsVisible())) {
+      Log().Print("front end: main menu: load game chosen at %u ms\n", TULM::Time::g_elapsedTimeMSec);
+      screen->SetMainMenuOption(2);
+      m_loadChosen = true;
+    }
     // The front-end screen's wrist-strap notice: the HOME menu is allowed
     // one second after it is first shown.
     if (HomeButton::CriticalWristStrapEndTime == 0 && !frontEnd->IsLoading()) {
@@ -80,17 +104,21 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       m_launchTime = OSGetTime();
     }
   } else if (current == game && !game->IsLoading()) {
-    if (m_playedFrames == 0) {
+    if (!m_levelPlaying) {
+      m_levelPlaying = true;
+      ++m_levelsPlayed;
       // The start gate has gone: what the level holds when play begins.
       auto* sim = TULM::Framework::SimManager::GetSingletonPtr();
       auto* streams = TULM::Framework::StreamManager::GetSingletonPtr();
       char since[48] = "";
-      if (m_launched)
+      if (m_launched && m_levelsPlayed == 1)
         std::snprintf(since, sizeof since, ", %u ms after the map request",
                       static_cast<unsigned>(OSTicksToMilliseconds(OSGetTime() - m_launchTime)));
       Log().Print("start gate gone: %u objects, %u streams dispatched%s\n", sim != nullptr ? sim->GetNumEntities() : 0u,
                   streams != nullptr ? streams->GetNumDispatchedStreams() : 0u, since);
+      if (m_levelsPlayed > 1) ReportLoadedSave(false);
     }
+    if (m_levelsPlayed > 1 && !m_restoreReported) ReportLoadedSave(true);
     ++m_playedFrames;
     ReportPauseRoad();
     // The logic changes state in its own poll, after this frame's time
@@ -142,10 +170,33 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
     }
     if (m_menuExitAfter != 0 && !m_exitAsked && m_playedFrames >= m_menuExitAfter) {
       Log().Print("pause menu: quit to the front end after %u frames of play\n", m_playedFrames);
+      // As the quit answered yes: the front end goes on from its face-creation
+      // loading state and the start-up check of the save data runs again.
+      UI::UIFrontEndScreen::SetNextStateToPelvanLoadingScreen();
+      if (Persist::MemcardHandler* memcard = Persist::MemcardHandler::GetSingletonPtr()) {
+        memcard->ResetMemoryCardAssosciation();
+        memcard->ForgetBootupSuccess();
+      }
       game->MenuExit();
       m_exitAsked = true;
     }
   }
+}
+
+void DebugFrontEnd::ReportLoadedSave(bool onRestore) {
+  const Persist::MemcardHandler* memcard = Persist::MemcardHandler::GetSingletonPtr();
+  if (memcard == nullptr) return;
+  if (onRestore && memcard->IsRestorePending()) return;
+  const UI::UIPersistableGameData* data = UI::UIPersistableGameData::GetSingletonPtr();
+  char what[48];
+  if (onRestore)
+    std::snprintf(what, sizeof what, "save data: the loaded save is restored");
+  else
+    std::snprintf(what, sizeof what, "level %u started", m_levelsPlayed);
+  Log().Print("%s: play time %u s, player \"%s\" of rank %d, game time %u ms%s\n", what, memcard->GetTimePlayed(),
+              data != nullptr ? data->GetPlayerName().c_str() : "", data != nullptr ? data->GetPlayerRank() : -1,
+              TULM::Time::g_elapsedTimeMSec, !onRestore && memcard->IsRestorePending() ? ", its restore pending" : "");
+  if (onRestore) m_restoreReported = true;
 }
 
 void DebugFrontEnd::ReportPauseRoad() {

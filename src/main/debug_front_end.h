@@ -6,11 +6,18 @@
 // frames, as the pause key would (the log gives the frames the simulation
 // clock stood still and the game time it lost), and "-menuexit N" leaves the
 // level for the front end after N frames of play, as the pause menu's quit
-// would, and "-savespot N" uses the level's first save spot after N frames
-// of play, as the player's action at it would, then polls the spot's clean-up
-// on every frame the simulation runs, as the player's saving state would,
-// until the save process has ended. Each happens once per run; "-savespot"
-// may be given up to four times, for as many uses.
+// would (the front end then goes on from its face-creation loading state to
+// the title), "-loadgame" chooses the main menu's load entry when a level
+// has returned to the front end and the main menu is up (the sample menu
+// shows no such entry), and "-savespot N" uses the level's first save spot
+// after N frames of play, as the player's action at it would, then polls the
+// spot's clean-up on every frame the simulation runs, as the player's saving
+// state would, until the save process has ended. Each happens once per run;
+// "-savespot" may be given up to four times, for as many uses. A map given
+// to "-launch" is also the map the front-end screen launches later (after a
+// load, or "play game"). The log gives each step of the road back into a
+// level: the return to the front end, the load entry chosen, and the loaded
+// save's play time and restore when the level starts again.
 #include <cstdint>
 
 namespace TULM {
@@ -47,6 +54,12 @@ class DebugFrontEnd {
   bool m_launched = false;
   std::int64_t m_launchTime = 0;  // OS time of the map request
   bool m_exitAsked = false;
+  bool m_loadGame = false;              // "-loadgame"
+  bool m_loadChosen = false;            // the load entry has been chosen
+  std::uint32_t m_levelsPlayed = 0;     // levels whose play began
+  bool m_levelPlaying = false;          // a level's play has begun and not left
+  bool m_restoreReported = false;       // a loaded save's restore was reported
+  const void* m_namedScreen = nullptr;  // the front-end screen given the map
   // The pause menu's road (the pause loader, the menu, the unloader) is
   // reported as it goes, with the frames of play and the paused ticks; here
   // as last seen: loader, data in, menu shown, unloader.
@@ -57,6 +70,9 @@ class DebugFrontEnd {
   std::uint32_t m_pauseStartFrame = 0;
 
   void ReportPauseRoad();
+  // The loaded save's play time, player and restore, when a level starts
+  // after a return to the front end and when its restore has finished.
+  void ReportLoadedSave(bool onRestore);
 };
 
 }  // namespace TULM::Main

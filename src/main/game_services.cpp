@@ -185,8 +185,7 @@ void InstallMemcardHooks() {
 }
 
 // The pause menu's quit to the front end: the port lock goes and the game
-// loop is left. The front end's face-creation loading state comes with the
-// front-end screen.
+// loop is left.
 void LeaveGameForFrontEnd() {
   if (auto* lock = PortLockManager::GetSingletonPtr()) lock->Unlock();
   auto* loops = TULM::MainLoopManager::GetSingletonPtr();

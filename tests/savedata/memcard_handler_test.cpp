@@ -2,7 +2,8 @@
 // with a worker that runs one turn per tick, a clock the test moves, a
 // locale of writer-made texts and a recording GUI: the start-up check, the
 // listing, saves with and without the overwrite question, loads restored in
-// two stages, deletes, damaged files and slots, and the message texts.
+// two stages, deletes, damaged files and slots, the message texts, and the
+// HUD's save blocks through a written file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,12 +16,15 @@
 #include <vector>
 
 #include "console/nand.h"
+#include "foundation/endian.h"
 #include "foundation/hash.h"
 #include "foundation/locale/locale_manager.h"
 #include "framework/core/event_handler.h"
 #include "framework/core/game_database.h"
 #include "framework/core/persistable_registry.h"
 #include "framework/core/system.h"
+#include "modules/hud/objective_manager.h"
+#include "modules/hud/one_time_text_manager.h"
 #include "savedata/memcard_handler.h"
 #include "savedata/memcard_messages.h"
 #include "savedata/save_container.h"
@@ -566,3 +570,73 @@ TEST_F(MemcardHandlerTest, FailedReadsEndTheirRequestsWithTheirStatus) {
 }
 
 }  // namespace
+
+// The HUD's two save blocks (category 1): the objectives and the one-time
+// texts are written into the slot's save point in the file, at their own
+// sizes, and come back into new managers at the level stage of the load.
+TEST_F(MemcardHandlerTest, TheHudsObjectivesAndOneTimeTextsComeBackFromTheWrittenFile) {
+  using TULM::Modules::ObjectiveEntry;
+  using TULM::Modules::ObjectiveManager;
+  using TULM::Modules::OneTimeTextManager;
+  Boot();
+  auto objectives = std::make_unique<ObjectiveManager>();
+  auto texts = std::make_unique<OneTimeTextManager>(1);
+  TULM::Common::guid128_t mission(0x11, 0x22, 0x33, 0x44);
+  for (std::uint32_t id = 1; id <= 3; ++id) {
+    TULM::Modules::Flags16 flags = ObjectiveEntry::kMission;
+    ASSERT_TRUE(objectives->AddObjective(("iMsgStepDone" + std::to_string(id)).c_str(), nullptr, id, flags, &mission, 0));
+  }
+  for (std::uint32_t id = 11; id <= 14; ++id) {
+    TULM::Modules::Flags16 flags = 0;
+    ASSERT_TRUE(objectives->AddObjective(nullptr, nullptr, id, flags, nullptr, id == 12 ? 4 : 0));
+  }
+  texts->RegisterOneTimeText(0x100, OneTimeTextManager::kTypeTutorial);
+  texts->RegisterOneTimeText(0x200, OneTimeTextManager::kTypeScore);
+  texts->SetOneTimeTextViewed(0x100);
+  ASSERT_EQ(SaveInto(1), "done 0");
+
+  // The file's slot 1: each block under its key at its size.
+  const std::vector<std::uint8_t> file = FileBytes();
+  SarnmcIface::ContainerInfo info;
+  ASSERT_EQ(SarnmcIface::CheckContainer(file.data(), file.size(), &info), SarnmcIface::ContainerStatus::kOk);
+  const std::uint8_t* head = file.data() + SarnmcIface::kUserDataOffset;
+  const std::uint8_t* blob = nullptr;
+  std::uint32_t blobSize = 0;
+  ASSERT_TRUE(P::SlotBlob(head, info.header.mUserHeaderSize, head + info.header.mUserHeaderSize,
+                          info.header.mUserBodySize, 1, &blob, &blobSize));
+  std::uint32_t objectivesSize = 0, textsSize = 0;
+  for (std::uint32_t at = 4; at + 12 <= blobSize;) {
+    const std::uint32_t key = KZ::Endian::big_get(blob + at, 4), n = KZ::Endian::big_get(blob + at + 8, 4);
+    if (key == ObjectiveManager::kPersistKey) objectivesSize = n;
+    if (key == OneTimeTextManager::kPersistKey) textsSize = n;
+    at += 12 + ((n + 3) & ~3u);
+  }
+  EXPECT_EQ(objectivesSize, ObjectiveManager::kBlockHeaderSize + ObjectiveManager::kUnitSize * 7);
+  EXPECT_EQ(textsSize, OneTimeTextManager::kBlockHeaderSize + OneTimeTextManager::kBlockRecordSize * 2);
+
+  // New managers, as a new level has them; the load fills them at the level stage.
+  objectives.reset();
+  texts.reset();
+  objectives = std::make_unique<ObjectiveManager>();
+  texts = std::make_unique<OneTimeTextManager>(1);
+  gLog.clear();
+  ASSERT_TRUE(handler->Load(&Done, 1));
+  ASSERT_TRUE(TickUntil("done"));
+  EXPECT_EQ(objectives->m_numMissionObjs, 0) << "category 1 waits for the level";
+  PXD::SendMsg(PXD::StartUp::iMsgGameDatabaseLoaded);
+  Settle(5);
+  EXPECT_TRUE(Logged("restored"));
+  EXPECT_EQ(objectives->m_numMissionObjs, 3);
+  EXPECT_EQ(objectives->m_numGlobalObjs, 4);
+  EXPECT_EQ(objectives->GetMission(2).m_localizedTextHashID, 3u);
+  EXPECT_EQ(objectives->GetMission(0).m_missionGUID, mission);
+  EXPECT_EQ(objectives->GetGlobal(1).m_markertype, 4);
+  EXPECT_FALSE(texts->ShouldDisplayOneTimeText(0x100)) << "viewed before the save";
+  EXPECT_TRUE(texts->ShouldDisplayOneTimeText(0x200));
+  // The restored mission objectives answer their messages again.
+  PXD::CEventId step;
+  PXD::CEventHandler::RegisterMsg(step, "iMsgStepDone2");
+  PXD::SendMsg(step);
+  PXD::CEventHandler::UnRegisterMsg(step);
+  EXPECT_EQ(objectives->m_numActiveMissionObjs, 2);
+}

@@ -56,6 +56,13 @@ int DumpPayload(const std::uint8_t* head, std::uint32_t headSize, const std::uin
     std::printf("    holds a save: blob mask 0x%08X, %u bytes, %s\n", blobSize >= 4 ? KZ::Endian::big_get(blob, 4) : 0u,
                 blobSize,
                 TULM::Framework::SavePoint::IsWellFormed(blob, blobSize) ? "blocks fit" : "blocks do not fit");
+    // The persistables' blocks: key and size (what each holds is the owner's).
+    if (!TULM::Framework::SavePoint::IsWellFormed(blob, blobSize)) continue;
+    for (std::uint32_t at = 4; at < blobSize;) {
+      const std::uint32_t n = KZ::Endian::big_get(blob + at + 8, 4);
+      std::printf("      block 0x%08X: %u bytes\n", KZ::Endian::big_get(blob + at, 4), n);
+      at += 12 + ((n + 3) & ~3u);
+    }
   }
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "modules/zid_avo_challenge/zid_avo_challenge_manager.h"
 #include "savedata/memcard_handler.h"
 #include "system/ui/pause_unloader.h"
+#include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_game_data.h"
 #include "system/ui/ui_interfaces.h"
 #include "system/ui/ui_movie_call.h"
@@ -292,11 +293,13 @@ void UIPauseScreen::QuitGameCallback(int choice, UIPopupInfo* info, bool aborted
     if (Modules::ZidAvoChallenge* challenge = challenges != nullptr ? challenges->GetActiveChallenge() : nullptr) {
       challenge->EndChallenge();
     }
+    // The front end goes on from its face-creation loading state to the title.
+    UIFrontEndScreen::SetNextStateToPelvanLoadingScreen();
     if (Persist::MemcardHandler* memcard = Persist::MemcardHandler::GetSingletonPtr()) {
       memcard->ResetMemoryCardAssosciation();
       memcard->ForgetBootupSuccess();
     }
-    // The front end's next state, the port lock and the game loop are the start-up code's.
+    // The port lock and the game loop are the start-up code's.
     UILeaveGameForFrontEnd();
   }
   delete info;

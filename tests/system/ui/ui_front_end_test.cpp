@@ -377,6 +377,36 @@ TEST_F(FrontEndTest, AStopAskedForByAnAnsweredPopupWaitsForTheLaunchOfANewGame) 
   EXPECT_EQ(face->GetState(), Pelvan::Pelvan::Unloaded) << "face creation ended before the launch";
 }
 
+// A level's quit (next state 19) brings the front end back to its title: the
+// screen the launch hid opens again and its movie's first frame goes on from
+// the state the quit set, not from the boot's first one. The map it launches
+// after a load is the one named to it.
+TEST_F(FrontEndTest, AfterALevelTheReopenedFrontEndGoesOnFromTheQuitsStateAndLaunchesItsMap) {
+  UIFrontEndScreen& frontEnd = OpenFrontEnd();
+  frontEnd.SetMapName("testmap", "level*savespot");
+  Goto(16);
+  EXPECT_FALSE(frontEnd.IsVisible());
+  UITick(8);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].folder, "testmap");
+  EXPECT_EQ(launches[0].streams, "level*savespot");
+  EXPECT_EQ(UIFrontEndScreen::GetNextState(), 19);
+
+  // The level quits: the pause menu's answer sets the face-creation loading.
+  UIFrontEndScreen::SetNextState(6);
+  UIFrontEndScreen::SetNextStateToPelvanLoadingScreen();
+  states.clear();
+  UIScreenManager::GetSingleton().OpenFrontEnd();
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level1");
+  UITick(3);
+  ASSERT_TRUE(frontEnd.IsVisible()) << "the hidden front end opens again";
+  CallFrontEndNative("GoToNextState", {});
+  Run(4);
+  EXPECT_EQ(states, (std::vector<int>{19, 4})) << "face creation loading, then the title";
+  EXPECT_TRUE(Called("gotoAndStop@_level1(frm_title)"));
+}
+
 TEST_F(FrontEndTest, MainMenuChoicesSetTheirStates) {
   struct Case {
     int option;

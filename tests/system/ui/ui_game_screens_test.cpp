@@ -454,8 +454,10 @@ TEST_F(PauseTest, AQuitAnswerClosesTheMenuOnlyForYesAndOnlyWhileTheScreenExists)
   missions.SetActiveCheckpointMission(&mission);
   UIPauseScreen::QuitMissionCallback(1, new UI::UIPopupInfo, true);
   UIPauseScreen::QuitMissionCallback(0, new UI::UIPopupInfo, false);
+  UI::UIFrontEndScreen::SetNextState(6);
   UIPauseScreen::QuitGameCallback(0, new UI::UIPopupInfo, false);
   EXPECT_TRUE(pause.IsVisible()) << "aborted or no: nothing";
+  EXPECT_EQ(UI::UIFrontEndScreen::GetNextState(), 6);
   EXPECT_EQ(mission.m_quits, 0);
   UIPauseScreen::QuitMissionCallback(1, new UI::UIPopupInfo, false);
   EXPECT_FALSE(pause.IsVisible());
@@ -466,6 +468,7 @@ TEST_F(PauseTest, AQuitAnswerClosesTheMenuOnlyForYesAndOnlyWhileTheScreenExists)
   UIScreenManager::GetSingleton().OpenPauseMenuScreen(nullptr);
   UIPauseScreen::QuitGameCallback(1, new UI::UIPopupInfo, false);
   EXPECT_EQ(gLeaves, 1) << "the game loop is left for the front end";
+  EXPECT_EQ(UI::UIFrontEndScreen::GetNextState(), 19) << "the front end goes on from its face-creation loading";
   EXPECT_FALSE(pause.IsVisible());
   missions.SetActiveCheckpointMission(nullptr);
   UITick(3);
