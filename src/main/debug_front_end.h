@@ -9,8 +9,11 @@
 // would, and "-savespot N" uses the level's first save spot after N frames
 // of play, as the player's action at it would, then polls the spot's clean-up
 // on every frame the simulation runs, as the player's saving state would,
-// until the save process has ended. Each happens once per run; "-savespot"
-// may be given up to four times, for as many uses.
+// until the save process has ended, and "-facecreation N" fades into the
+// face-creation screen after N frames of play, as a dialogue's face-creation
+// action would (the log follows the screen, its handler and the logic). Each
+// happens once per run; "-savespot" may be given up to four times, for as
+// many uses.
 #include <cstdint>
 
 namespace TULM {
@@ -35,6 +38,11 @@ class DebugFrontEnd {
   int m_saveSpotUses = 0;                                 // uses asked for
   int m_saveSpotUsed = 0;                                 // uses made
   bool m_saving = false;                                  // a use whose process has not ended
+  std::uint32_t m_faceCreationAfter = 0;  // 0: never
+  bool m_faceCreationAsked = false;
+  bool m_faceShown = false;
+  bool m_faceHandler = false;
+  bool m_logicRunning = true;
   std::uint32_t m_pauseAfter = 0;     // 0: never
   std::uint32_t m_pauseFrames = 0;
   std::uint32_t m_pausedFrames = 0;
@@ -57,6 +65,7 @@ class DebugFrontEnd {
   std::uint32_t m_pauseStartFrame = 0;
 
   void ReportPauseRoad();
+  void ReportFaceCreation();
 };
 
 }  // namespace TULM::Main
