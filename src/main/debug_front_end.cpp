@@ -18,10 +18,12 @@
 #include "savedata/memcard_handler.h"
 #include "savedata/save_game.h"
 #include "system/ui/pause_loader.h"
+#include "system/ui/pelvan_event_handler.h"
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_game_data.h"
 #include "system/ui/ui_pause_screen.h"
 #include "system/ui/ui_popup.h"
+#include "system/ui/ui_screen_manager.h"
 
 namespace TULM::Main {
 
@@ -56,6 +58,9 @@ void DebugFrontEnd::Configure() {
     } else if (SafeStricmp(arg, "-savespot") == 0 && i + 1 < count) {
       const std::uint32_t after = FrameCount(Arguments::Get(i + 1));
       if (after != 0 && m_saveSpotUses < kMaxSaveSpotUses) m_saveSpotAfter[m_saveSpotUses++] = after;
+      ++i;
+    } else if (SafeStricmp(arg, "-facecreation") == 0 && i + 1 < count) {
+      m_faceCreationAfter = FrameCount(Arguments::Get(i + 1));
       ++i;
     } else if (SafeStricmp(arg, "-pause") == 0 && i + 2 < count) {
       m_pauseAfter = FrameCount(Arguments::Get(i + 1));
@@ -168,6 +173,19 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
         Log().Print("save spot: none in the level\n");
       }
     }
+    // A dialogue's face-creation action fades into the face-creation screen;
+    // the test maps have no dialogue to run it.
+    if (m_faceCreationAfter != 0 && !m_faceCreationAsked && m_playedFrames >= m_faceCreationAfter) {
+      m_faceCreationAsked = true;
+      if (UI::UIScreenManagerEventHandler* handler = UI::UIScreenManagerEventHandler::GetSingletonPtr()) {
+        Log().Print("face creation: fade asked after %u frames of play (game time %u ms)\n", m_playedFrames,
+                    TULM::Time::g_elapsedTimeMSec);
+        handler->FadeToPelvanScreen();
+        if ((handler->m_flags & UI::UIScreenManagerEventHandler::kFadeToPelvan) == 0)
+          Log().Print("face creation: the fade was refused\n");
+      }
+    }
+    ReportFaceCreation();
     if (m_menuExitAfter != 0 && !m_exitAsked && m_playedFrames >= m_menuExitAfter) {
       Log().Print("pause menu: quit to the front end after %u frames of play\n", m_playedFrames);
       // As the quit answered yes: the front end goes on from its face-creation
@@ -197,6 +215,30 @@ void DebugFrontEnd::ReportLoadedSave(bool onRestore) {
               data != nullptr ? data->GetPlayerName().c_str() : "", data != nullptr ? data->GetPlayerRank() : -1,
               TULM::Time::g_elapsedTimeMSec, !onRestore && memcard->IsRestorePending() ? ", its restore pending" : "");
   if (onRestore) m_restoreReported = true;
+}
+
+void DebugFrontEnd::ReportFaceCreation() {
+  UI::UIScreenManager* manager = UI::UIScreenManager::GetSingletonPtr();
+  Vyx::VyxScreen* child = manager != nullptr ? manager->GetChildScreen() : nullptr;
+  const bool shown = child != nullptr && child->IsVisible() && SafeStricmp(child->GetName(), "pelvan") == 0;
+  const bool handler = UI::PelvanEventHandler::GetSingletonPtr() != nullptr;
+  const bool running = !PXD::MainLoop::Logic::IsPaused();
+  if (shown != m_faceShown) {
+    Log().Print(shown ? "face creation: screen open after %u frames of play\n"
+                      : "face creation: screen closed after %u frames of play\n",
+                m_playedFrames);
+  }
+  if (handler != m_faceHandler) {
+    Log().Print(handler ? "face creation: handler created\n" : "face creation: handler gone, face creation unloaded\n");
+  }
+  if (m_faceCreationAsked && running != m_logicRunning) {
+    Log().Print(running ? "face creation: logic running after %u frames of play\n"
+                        : "face creation: logic paused after %u frames of play\n",
+                m_playedFrames);
+  }
+  m_faceShown = shown;
+  m_faceHandler = handler;
+  m_logicRunning = running;
 }
 
 void DebugFrontEnd::ReportPauseRoad() {

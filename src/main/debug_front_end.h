@@ -9,15 +9,18 @@
 // would (the front end then goes on from its face-creation loading state to
 // the title), "-loadgame" chooses the main menu's load entry when a level
 // has returned to the front end and the main menu is up (the sample menu
-// shows no such entry), and "-savespot N" uses the level's first save spot
+// shows no such entry), "-savespot N" uses the level's first save spot
 // after N frames of play, as the player's action at it would, then polls the
 // spot's clean-up on every frame the simulation runs, as the player's saving
-// state would, until the save process has ended. Each happens once per run;
-// "-savespot" may be given up to four times, for as many uses. A map given
-// to "-launch" is also the map the front-end screen launches later (after a
-// load, or "play game"). The log gives each step of the road back into a
-// level: the return to the front end, the load entry chosen, and the loaded
-// save's play time and restore when the level starts again.
+// state would, until the save process has ended, and "-facecreation N" fades
+// into the face-creation screen after N frames of play, as a dialogue's
+// face-creation action would (the log follows the screen, its handler and
+// the logic). Each happens once per run; "-savespot" may be given up to four
+// times, for as many uses. A map given to "-launch" is also the map the
+// front-end screen launches later (after a load, or "play game"). The log
+// gives each step of the road back into a level: the return to the front
+// end, the load entry chosen, and the loaded save's play time and restore
+// when the level starts again.
 #include <cstdint>
 
 namespace TULM {
@@ -42,6 +45,11 @@ class DebugFrontEnd {
   int m_saveSpotUses = 0;                                 // uses asked for
   int m_saveSpotUsed = 0;                                 // uses made
   bool m_saving = false;                                  // a use whose process has not ended
+  std::uint32_t m_faceCreationAfter = 0;  // 0: never
+  bool m_faceCreationAsked = false;
+  bool m_faceShown = false;
+  bool m_faceHandler = false;
+  bool m_logicRunning = true;
   std::uint32_t m_pauseAfter = 0;     // 0: never
   std::uint32_t m_pauseFrames = 0;
   std::uint32_t m_pausedFrames = 0;
@@ -73,6 +81,7 @@ class DebugFrontEnd {
   // The loaded save's play time, player and restore, when a level starts
   // after a return to the front end and when its restore has finished.
   void ReportLoadedSave(bool onRestore);
+  void ReportFaceCreation();
 };
 
 }  // namespace TULM::Main

@@ -130,6 +130,7 @@ void ConsoleAppPrintHelp() {
       "  -juice                  accepted and ignored\n"
       "  -launch MAP STREAMS     start the map from the front end once it has loaded\n"
       "  -menuexit N             quit a level to the front end after N frames of play\n"
+      "  -facecreation N         fade into the face-creation screen after N frames of play\n"
       "  --stats                 print a summary of the run when it ends\n");
 }
 

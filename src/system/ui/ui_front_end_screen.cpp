@@ -29,6 +29,7 @@
 #include "system/ui/ui_save_load_screen.h"
 #include "system/ui/ui_startup_hooks.h"
 #include "system/ui/ui_sub_screen.h"
+#include "system/ui/ui_typewriter_screen.h"
 #include "uiplayer/game/ui_memory.h"
 #include "uiplayer/vyx_animation_pool.h"
 #include "uiplayer/vyx_player.h"
@@ -541,7 +542,7 @@ void UIFrontEndScreen::ExecuteNextState() {
     case 12:
       if (!ChildNamed("type_writer")) {
         GotoFrame("frm_pelvan");
-        OpenChildScreen(Vyx::VyxExtObject::Create<UISubScreen>("type_writer", 0u, 0u, false));
+        OpenChildScreen(Vyx::VyxExtObject::Create<UITypewriterScreen>());
       }
       break;
     case 13:

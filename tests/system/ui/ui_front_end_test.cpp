@@ -26,6 +26,7 @@
 #include "system/ui/ui_movie_call.h"
 #include "system/ui/ui_popup.h"
 #include "system/ui/ui_screen_manager.h"
+#include "system/ui/ui_typewriter_screen.h"
 #include "uiplayer/game/ui_game_support.h"
 #include "uiplayer/vyx_test_support.h"
 #include "writers/ffn_writer.h"
@@ -512,6 +513,31 @@ TEST_F(FrontEndTest, TheGameFlowMenuForwardsAndMoviesReturnToIt) {
   EXPECT_EQ(UIFrontEndScreen::GetSingleton().m_MovieScreenReturnState, 18u);
   EXPECT_EQ(UIFrontEndScreen::GetSingleton().m_MovieScreenMovieType, 0u);
   EXPECT_EQ(UIFrontEndScreen::GetNextState(), 18);
+}
+
+TEST_F(FrontEndTest, PlayGameInTheGameFlowMenuOpensTheTypewriterScreenWhichStaysUntilItsMovieHidesIt) {
+  EXPECT_NE(Res().LoadMovie("type_writer"), nullptr);
+  UIFrontEndScreen& frontEnd = OpenFrontEnd();
+  Goto(18);
+  SettlePopupScreen();
+  Answer(0);
+  EXPECT_EQ(UIFrontEndScreen::GetCurrentState(), 12);
+  Vyx::VyxScreen* child = frontEnd.GetChildScreen();
+  ASSERT_NE(child, nullptr);
+  EXPECT_STREQ(child->GetName(), "type_writer");
+  auto* typewriter = dynamic_cast<UI::UITypewriterScreen*>(child);
+  ASSERT_NE(typewriter, nullptr) << "the typewriter's own screen, not a plain sub-screen";
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level1.mc_submenu");
+  UITick(4);
+  EXPECT_TRUE(typewriter->IsVisible());
+  EXPECT_EQ(typewriter->GetSequence().GetNumSteps(), 1u) << "its step waits while it is shown";
+  Goto(12);
+  EXPECT_EQ(frontEnd.GetChildScreen(), child) << "a typewriter already open is kept";
+  typewriter->Close(Vyx::VyxScreen::kFlagUnload);
+  UITick(8);
+  EXPECT_EQ(typewriter->GetSequence().GetNumSteps(), 0u);
+  EXPECT_EQ(UIFrontEndScreen::GetCurrentState(), 12) << "the movie chooses what comes next";
 }
 
 TEST_F(FrontEndTest, AnAbortedMenuChangesNothing) {

@@ -3,6 +3,8 @@
 // unloader's wait for the movie service, the pause screen's closes, sub-menus,
 // movie playback, quits, the placed pause tutorial's jumps) and the weapon wheel.
 #include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
 
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/input_device_manager.h"
 #include "framework/core/logic.h"
 #include "framework/core/simulation_manager.h"
 #include "framework/core/stream_manager.h"
@@ -29,11 +32,13 @@
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_weapon_wheel_screen.h"
 #include "cinematics/quorl.h"
+#include "framework/toolkits/controller_manager.h"
 #include "uiplayer/game/ui_game_support.h"
 #include "uiplayer/game/ui_listener.h"
 #include "uiplayer/vyx_player.h"
 #include "uiplayer/vyx_test_support.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/controller_event_writer.h"
 
 namespace {
 
@@ -643,6 +648,63 @@ TEST_F(PauseTest, TheWheelMapsTheDpadFirstThenTheStickHeadingBySectors) {
                                                  c.sectors * UIWeaponWheelScreen::kSector),
               c.position);
   }
+}
+
+// The stick as the controller manager reads it (y points down on the
+// records, so up is negative) through its heading into the wheel's sectors:
+// the eight directions pick the eight stick positions, and a tilt beyond a
+// sector's edge the next one.
+TEST_F(PauseTest, StickDirectionsPickTheWheelsEightSectorsThroughTheControllersHeading) {
+  struct alignas(16) Block {
+    unsigned char b[16];
+  };
+  const std::vector<std::uint8_t> image = quillmoor::writers::WriteControllerEventConfig(
+      {"Wheel", "", {quillmoor::writers::CecEvent{"E", 0, "", {quillmoor::writers::CecPattern{}}}}});
+  std::vector<Block> bytes((image.size() + 15) / 16 + 1);
+  std::memcpy(bytes.data(), image.data(), image.size());
+  Modules::ControllerEventConfig* config = Modules::ControllerEventConfig::Bind(bytes.data(), image.size(), nullptr);
+  ASSERT_NE(config, nullptr);
+  Modules::ControllerManager pads(Common::DefaultIAllocator::GetSingletonPtr(), Modules::ControllerManager::ControllerTuneVars{}, 16);
+  ASSERT_TRUE(pads.AddConfigResource(config));
+  ASSERT_TRUE(pads.PushConfiguration(0, "Wheel", false));
+  // A direction at `degrees` clockwise from up, at full tilt.
+  struct Case {
+    const char* what;
+    float degrees;
+    float tilt;
+    int position;
+  };
+  const Case cases[] = {
+      {"up", 0.0f, 1.0f, 3},
+      {"up and left", -45.0f, 1.0f, 0},
+      {"left", -90.0f, 1.0f, 1},
+      {"down and left", -135.0f, 1.0f, 5},
+      {"down", 180.0f, 1.0f, 11},
+      {"down and right", 135.0f, 1.0f, 9},
+      {"right", 90.0f, 1.0f, 4},
+      {"up and right", 45.0f, 1.0f, 2},
+      {"just left of up's edge (3k = 16.875 degrees)", -17.0f, 1.0f, 0},
+      {"just right of up's edge", 17.0f, 1.0f, 2},
+      {"just inside up", -16.5f, 1.0f, 3},
+      {"just left of down's edge (29k = 163.125 degrees)", -163.0f, 1.0f, 5},
+      {"just right of down's edge", 163.0f, 1.0f, 9},
+      {"a light tilt picks nothing", -90.0f, 0.7f, -1},
+      {"beyond the rim counts as full", 90.0f, 3.0f, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const float a = c.degrees * 3.14159265f / 180.0f;
+    Framework::Controller_Info record{};
+    record.controllerEnabled = true;
+    record.leftStick = {c.tilt * std::sin(a), -c.tilt * std::cos(a)};
+    pads.UpdatePort(0, &record, 33);
+    EXPECT_EQ(UIWeaponWheelScreen::WheelPosition(false, false, false, false,
+                                                 pads.GetStickMag(0, Modules::ControllerManager::STICK_LEFT, false),
+                                                 pads.GetStickHeading(0, Modules::ControllerManager::STICK_LEFT, false)),
+              c.position);
+  }
+  pads.PopConfiguration(0);
+  pads.RemoveConfigResource(config);
 }
 
 TEST_F(PauseTest, WithoutAPlayerTheWheelOpensOnZAndClosesWhenTheButtonIsNotHeld) {
