@@ -150,6 +150,38 @@ Session::~Session() {
 
 // --- ASessionManager ---
 
+namespace {
+
+// The pool's memory, taken once from the top of the second arena and kept
+// for the run (arena memory is never given back); a larger pool takes a
+// larger block.
+std::uint8_t* g_poolMemory = nullptr;
+std::uint64_t g_poolMemorySize = 0;
+
+void ReservePoolMemory(std::uint64_t size) {
+  if (size <= g_poolMemorySize) return;
+  const auto lo = reinterpret_cast<std::uintptr_t>(OSGetMEM2ArenaLo());
+  auto hi = reinterpret_cast<std::uintptr_t>(OSGetMEM2ArenaHi());
+  if (hi < lo || hi - lo < size + 64) {
+    OSReport("audio: no room in the second arena for a sound data pool of %llu bytes\n",
+             static_cast<unsigned long long>(size));
+    return;
+  }
+  hi = (hi - size) & ~std::uintptr_t{63};
+  OSSetMEM2ArenaHi(reinterpret_cast<void*>(hi));
+  g_poolMemory = reinterpret_cast<std::uint8_t*>(hi);
+  g_poolMemorySize = size;
+}
+
+}  // namespace
+
+void* ASessionManager::SoundDataAddress(const SoundDataRegion* region, std::uint32_t size) const {
+  if (region == nullptr || g_poolMemory == nullptr || region->soundDataAddr < 0 || region->soundDataSize < 0) return nullptr;
+  const auto start = static_cast<std::uint64_t>(region->soundDataAddr);
+  if (size > static_cast<std::uint64_t>(region->soundDataSize) || start + size > g_poolMemorySize) return nullptr;
+  return g_poolMemory + start;
+}
+
 ASessionManager::ASessionManager() { ResetPool(); }
 
 ASessionManager::~ASessionManager() { FreeAllSessions(); }
@@ -210,6 +242,7 @@ bool ASessionManager::InitSessionPool() {
       }
     }
     OSReport("audio: session pool of %u sound data regions, %llu bytes\n", k, static_cast<unsigned long long>(offset));
+    ReservePoolMemory(offset);
   }
   m_arrBankConfigs.Clear();
   return total > 0;

@@ -125,6 +125,10 @@ class ASessionManager : public Singleton<ASessionManager> {
   const SessionPool& Pool() const { return m_sessionPool; }
   std::uint32_t NumSessions() const { return m_sessionPool.usedList.nitems; }
   bool UsesSlots() const { return m_bUseSlotBasedBankLoads; }
+  // Where the sound data of a region lies: the pool is one block of the
+  // console's second memory arena, which the voices can read. Null for a
+  // region without memory or smaller than size bytes.
+  void* SoundDataAddress(const SoundDataRegion* region, std::uint32_t size) const;
 
  private:
   bool PrepSession(std::uint32_t guid, SessionType type);

@@ -51,6 +51,7 @@ void SoundBankSND::Reset() {
   totalSize = 0;
   managedSize = 0;
   sndBankHeaderSize = 0;
+  bHeaderInRegion = false;
 }
 
 SoundProviderSND9::~SoundProviderSND9() {
@@ -179,10 +180,22 @@ bool SoundProviderSND9::ProcessBankQueue() {
       SoundBank* bank = m_pPendingBankLoad;
       SoundBankSND& snd = bank->m_sndBank;
       const std::int32_t headerSize = SNDbankheadersize(snd.hSndBank);
-      snd.pSndBankHeader = headerSize > 0 ? static_cast<char*>(Allocate(static_cast<std::uint32_t>(headerSize), 32)) : nullptr;
+      // The head carries the sample data the voices play: it goes to the
+      // session's sound data region when that holds it, else to a block of
+      // the provider's own.
+      const ASessionManager* sessions = ASessionManager::GetSingletonPtr();
+      const SoundDataRegion* region = bank->m_pSession != nullptr ? bank->m_pSession->pSoundDataRegion : nullptr;
+      void* inRegion = sessions != nullptr && headerSize > 0
+                           ? sessions->SoundDataAddress(region, static_cast<std::uint32_t>(headerSize))
+                           : nullptr;
+      snd.bHeaderInRegion = inRegion != nullptr;
+      snd.pSndBankHeader = inRegion != nullptr ? static_cast<char*>(inRegion)
+                           : headerSize > 0    ? static_cast<char*>(Allocate(static_cast<std::uint32_t>(headerSize), 32))
+                                               : nullptr;
       if (snd.pSndBankHeader == nullptr || SNDbankheadercopy(snd.pSndBankHeader, snd.hSndBank) < 0) {
-        Free(snd.pSndBankHeader, static_cast<std::uint32_t>(headerSize > 0 ? headerSize : 0));
+        if (!snd.bHeaderInRegion) Free(snd.pSndBankHeader, static_cast<std::uint32_t>(headerSize > 0 ? headerSize : 0));
         snd.pSndBankHeader = nullptr;
+        snd.bHeaderInRegion = false;
         failed = true;
       } else {
         snd.sndBankHeaderSize = static_cast<std::uint32_t>(headerSize);
@@ -219,7 +232,7 @@ bool SoundProviderSND9::UnloadBank(SoundBank& bank) {
   if (!cancelled && snd.hSndBank < 0) return false;
   bool result = true;
   if (snd.hSndBank >= 0 && SNDbankremove(snd.hSndBank) < 0) result = false;
-  Free(snd.pSndBankHeader, snd.sndBankHeaderSize);
+  if (!snd.bHeaderInRegion) Free(snd.pSndBankHeader, snd.sndBankHeaderSize);
   snd.Reset();
   return result;
 }

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "audio/audio_system_fixture.h"
+#include "console/os.h"
 #include "audio/microphone_manager.h"
 #include "audio/mixer.h"
 #include "audio/sequence.h"
@@ -649,6 +653,58 @@ TEST_F(SoundManagerTest, HeldPitchFactorRepeatsAndSetPitchNeverPlaysAPooledFacto
   for (Voice* v : p->voices) first = first == nullptr ? v : first;
   ASSERT_NE(nullptr, first);
   EXPECT_EQ(4096u, first->initRate) << "factor 1.0, not the record's 0";
+}
+
+// The audio data gives a bank asset's memory back as soon as the load
+// completes; the DSP voices then read the bank's head, with the sample data
+// that travels with it, from the session's region of the pool, which lies in
+// console memory.
+TEST_F(SoundManagerTest, ADspBankPlaysFromItsRegionAfterItsFileIsGone) {
+  AudioConfigBankAssetHeader config{};
+  std::snprintf(config.bankName, sizeof config.bankName, "steps");
+  config.size = 64;
+  config.quantity = 2;
+  ASSERT_TRUE(System::AddBankConfig(&config));
+  ASSERT_TRUE(System::InitSessionPool());
+  W::SoundBankDesc bank;
+  W::SoundTimbreDesc t;
+  t.channels = {std::vector<std::int16_t>(3200, 3000)};
+  t.rendermode = 0x0200;  // DSP voices
+  bank.patches.push_back(W::SoundPatchDesc{{t}});
+  W::SoundBankAssetDesc d;
+  W::SessionInstrumentDesc ins;
+  ins.id = 0x100;
+  ins.tones.push_back({0, 1.0f});
+  d.banks = {{{ins}}};
+  d.emitters = {Script("step", {{Cmd(0, 2, 0, 100), Cmd(300, 1)}})};
+  d.bankImage = W::WriteSoundBank(bank);
+  auto file = std::make_unique<std::vector<std::uint8_t>>(W::WriteSoundBankAsset(d));
+  const std::uint32_t handle = M().LoadBank(file->data(), static_cast<std::uint32_t>(file->size()), BankLoadOpts());
+  ASSERT_NE(0u, handle);
+  std::fill(file->begin(), file->end(), std::uint8_t{0xEE});
+  file.reset();
+  std::uint8_t type = 0;
+  Session* session = nullptr;
+  ASSERT_NE(nullptr, ASessionManager::GetSingletonPtr()->FindAudioScript(Hash("step"), type, &session));
+  const SoundBank* record = M().GetSoundBank(session);
+  ASSERT_NE(nullptr, record);
+  const auto* head = reinterpret_cast<const std::uint8_t*>(record->m_sndBank.pSndBankHeader);
+  ASSERT_NE(nullptr, head);
+  EXPECT_GE(head, static_cast<const std::uint8_t*>(OSGetMEM2ArenaHi())) << "in memory taken from the arena";
+  EXPECT_EQ(head, ASessionManager::GetSingletonPtr()->SoundDataAddress(session->pSoundDataRegion, 1));
+  const std::uint32_t sound = SoundManager::Play("step", PlaybackOpts());
+  ASSERT_NE(0u, sound);
+  Settle();
+  const Performance* perf = PerfOf(sound);
+  ASSERT_NE(nullptr, perf);
+  EXPECT_EQ(1u, LiveVoices(perf));
+  EXPECT_TRUE(M().UnloadBank(handle));
+  EXPECT_EQ(0u, M().NumUsedEntries());
+  // A second bank takes the region again and plays from it.
+  const std::uint32_t again = Load({Script("blip", {{Cmd(0, 2, 0, 100), Cmd(0, 1)}})});
+  ASSERT_NE(0u, again);
+  EXPECT_NE(0u, SoundManager::Play("blip", PlaybackOpts()));
+  EXPECT_TRUE(M().UnloadBank(again));
 }
 
 TEST_F(SoundManagerTest, LevelCloseEndsEverythingAndForgetsTheBanks) {

@@ -9,6 +9,7 @@
 
 #include "foundation/default_allocator.h"
 #include "foundation/endian.h"
+#include "foundation/guid.h"
 #include "framework/modules/impact/impact_surface_matrix.h"
 #include "qmtool/command.h"
 #include "writers/impact_surface_matrix_writer.h"
@@ -82,6 +83,20 @@ int Sample(const char* dir) {
           guid128_t{0xC4A7F000u, static_cast<std::uint32_t>(b), surfaces[c], 1}, name.substr(0, 15));
       characters.Cell(row, columns[c], static_cast<std::uint16_t>(effect));
     }
+  }
+  // Footsteps on the floor's material (type 2): the people's heel and the
+  // player's, each an effect sequence of the characters' stream that plays
+  // its step sound.
+  const int floor = characters.SurfaceType(2);
+  const struct {
+    const char* impact;
+    const char* id;
+    const char* effect;
+  } steps[] = {{"heel", "{C4A7F100-0000-0000-0000-000000000001}", "fx_step"},
+               {"heel_player", "{C4A7F100-0000-0000-0000-000000000002}", "fx_step_player"}};
+  for (const auto& step : steps) {
+    const int effect = characters.Effect(guid128_t(TULM::Common::guidstr_t(step.id)), step.effect);
+    characters.Cell(characters.Impact(step.impact), floor, static_cast<std::uint16_t>(effect));
   }
   ImpactSurfaceMatrixWriter lying(combat);
   lying.ClaimCounts(40, 40, 2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "audio/audio_system.h"
 #include "cinematics/quorl.h"
@@ -761,5 +762,11 @@ void Player::SendTutorialMsgCallback(int type, unsigned int param) {
 }
 
 void Player::SetLastCombatTime() { m_lastCombatTime = Time::g_simTimeElapsedInSec; }
+
+void Player::HandleFootstep(bool right, const char* name) {
+  Sentient::HandleFootstep(right, name);
+  if (GetBehaviorFlag(16) && name != nullptr && std::strcmp(name, "footstep_male_step_hard") == 0)
+    PlayImpactTableVFX("player_rub_scuff_wall", m_wallCoverMaterialType, GetPosition(), -1);
+}
 
 }  // namespace TULM::Modules

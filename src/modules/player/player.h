@@ -286,6 +286,9 @@ class Player : public Sentient {
   void KillIfFallingFromWorld();
   void TriggerDeathTarget() override;
   void TriggerStunTarget() override;
+  // The sentient's footstep, and in wall cover the scuff of a hard step
+  // against the wall's material.
+  void HandleFootstep(bool right, const char* name) override;
   std::uint32_t GetDeathScoreEvent(float& penalty) const;
   std::uint32_t GetLawDeathPenalty(float& penalty) const;
   std::uint32_t GetMobsterDeathPenalty(float& penalty) const;
@@ -509,6 +512,8 @@ class Player : public Sentient {
   float m_fatigueSoundVolume = 0.0f;
   std::uint32_t m_hFatigueSound = 0;  // 0: none plays
   std::uint8_t m_bIsFirstFatigueSoundDone = 0;
+  // The material type of the wall the player takes cover at (0: none).
+  int m_wallCoverMaterialType = 0;
   // The character whose health the HUD shows instead of the player's.
   SafePtr<Sentient> m_pDefended;
   // The level's spawn point, where the player was placed.

@@ -709,10 +709,29 @@ void Sentient::HandleAnimationEvent(PXD::CMsg& msg) {
 void Sentient::HandleFootstep(bool right, const char* name) {
   ReportChannel().Print("Sentient %08x: footstep %s \"%s\"\n", GetUID(), right ? "right" : "left",
                         name != nullptr ? name : "");
+  const int surface = GetSupportingSurfaceType();
+  if (surface <= 0) return;
+  // At the stepping ankle when the figure has it, else the other one, else
+  // at the character's feet.
+  ZwV3d location = GetPosition();
+  const std::uint32_t flags = m_characterFlags.mFlags;
+  ZwV3d bone;
+  if (right && (flags & kCharRightFoot) != 0 && GetWorldBonePos(bone, m_rightFootBoneInfo)) {
+    location = bone;
+  } else if ((flags & kCharLeftFoot) != 0 && GetWorldBonePos(bone, m_leftFootBoneInfo)) {
+    location = bone;
+  }
+  PlayImpactTableVFX(name, surface, location, 0);
 }
 
 void Sentient::HandleBodyfall(const char* name) {
   ReportChannel().Print("Sentient %08x: bodyfall \"%s\"\n", GetUID(), name != nullptr ? name : "");
+  const int surface = GetSupportingSurfaceType();
+  if (surface <= 0) return;
+  ZwV3d location = GetPosition();
+  ZwV3d bone;
+  if (HasBone(m_pelvisBoneInfo) && GetWorldBonePos(bone, m_pelvisBoneInfo)) location = bone;
+  PlayImpactTableVFX(name, surface, location, 0);
 }
 
 void Sentient::AttachProp(const guid128_t& id, bool rightHand) {

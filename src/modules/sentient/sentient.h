@@ -241,6 +241,8 @@ class Sentient : public Framework::Animated {
   static constexpr std::uint32_t kCharCompensationApplied = 0x4000;
   static constexpr std::uint32_t kCharLongCastFalling = 0x20000;
   static constexpr std::uint32_t kCharLongSupportCast = 0x40000;
+  static constexpr std::uint32_t kCharRightFoot = 0x100000;
+  static constexpr std::uint32_t kCharLeftFoot = 0x200000;
   static constexpr std::uint32_t kCharAnyStreamSupports = 0x2000000;
   static constexpr std::uint32_t kCharNoShadow = 0x8000000;
   // Bits of the proxy's own flags this class reads and sets.
@@ -510,6 +512,8 @@ class Sentient : public Framework::Animated {
   Framework::Navigation::Graph::NodeHandle GetNearestPathingNode();
   void ClearVelocity() { m_characterProxy.m_vLinearVelocity = ZwV3d{0.0f, 0.0f, 0.0f}; }
   virtual void ResolveSupportingSurfaceSlopeComponent(const ZwV3d& in, ZwV3d& out);
+  // The material type of the surface under the proxy (0 when none).
+  virtual int GetSupportingSurfaceType() const { return m_characterProxy.m_supportingKZMaterialType; }
   // The proxy step, the entity placed at the proxy, the missing-ground check.
   void UpdateCharacterProxy(float dt);
   bool ShouldCheckForMissingSupportGeometry(bool defaultValue) override;

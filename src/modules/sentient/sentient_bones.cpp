@@ -15,9 +15,6 @@ constexpr int kModeSpine = 5;
 constexpr int kModeNeck = 13;
 constexpr int kModeFace = 9;
 
-// Character flags of this file.
-constexpr std::uint32_t kCharRightFoot = 0x100000;
-constexpr std::uint32_t kCharLeftFoot = 0x200000;
 
 struct NamedBone {
   Framework::BoneInfo Sentient::*member;
