@@ -29,10 +29,7 @@ grep -E 'face creation|pelvan|popup|refused|no handler|exit code' face.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
 failed=0
 # expect TEXT COUNT: the log holds the line TEXT (a pattern) COUNT times.
-expect() {
-  found=$(grep -cE "$1" face.log)
-  [ "$found" -eq "$2" ] || { echo "expected $2 lines matching '$1', found $found"; failed=1; }
-}
+expect() { expect_lines face.log "$1" "$2"; }
 expect 'face creation: fade asked after 400 frames' 1
 expect 'face creation: the fade was refused' 0
 expect 'face creation: logic paused' 1
@@ -54,9 +51,8 @@ expect 'VyxTrace: popups' 0
 
 # check FRAME GOLDEN FIRST END: the reviewed picture among the run's frames.
 check() {
-  [ -z "${UPDATE_GOLDENS:-}" ] || cp "$(printf 'face_frames/frame_%05d.png' "$1")" "$golden/$2.png"
   # shellcheck disable=SC2086
-  match_frame "$qmtool" face_frames "$golden/$2.png" "$3" "$4" $clock || failed=1
+  check_golden "$qmtool" face_frames "$1" "$golden/$2.png" "$3" "$4" $clock || failed=1
 }
 check 580 face_creation_in_game_hair 540 620
 check 680 face_creation_game_back 600 700

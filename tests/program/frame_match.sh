@@ -29,3 +29,10 @@ check_golden() {
   [ -z "${UPDATE_GOLDENS:-}" ] || cp "$(printf '%s/frame_%05d.png' "$cg_dir" "$cg_frame")" "$cg_golden"
   match_frame "$cg_qmtool" "$cg_dir" "$cg_golden" "$cg_first" "$cg_end" "$@"
 }
+
+# expect_lines LOG PATTERN COUNT: LOG must hold exactly COUNT lines matching
+# the extended regular expression PATTERN; otherwise says so and sets failed.
+expect_lines() {
+  el_found=$(grep -cE "$2" "$1")
+  [ "$el_found" -eq "$3" ] || { echo "expected $3 lines matching '$2', found $el_found"; failed=1; }
+}

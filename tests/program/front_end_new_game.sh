@@ -36,10 +36,7 @@ case "$states" in
   *) echo "the states ran $states"; failed=1 ;;
 esac
 # expect TEXT COUNT: the log holds the line TEXT (a pattern) COUNT times.
-expect() {
-  found=$(grep -cE "$1" new_game.log)
-  [ "$found" -eq "$2" ] || { echo "expected $2 lines matching '$1', found $found"; failed=1; }
-}
+expect() { expect_lines new_game.log "$1" "$2"; }
 expect 'VyxTrace: new game flow' 1
 expect 'VyxTrace: popup accept 2' 1
 expect 'frontend.pelvan.str" all dispatched' 2
@@ -68,8 +65,7 @@ expect 'stream [0-9]* "quillmoor_v4.quillmoor.str" load complete' 1
 
 # check FRAME GOLDEN FIRST END: the reviewed picture among the run's frames.
 check() {
-  [ -z "${UPDATE_GOLDENS:-}" ] || cp "$(printf 'new_game_frames/frame_%05d.png' "$1")" "$golden/$2.png"
-  match_frame "$qmtool" new_game_frames "$golden/$2.png" "$3" "$4" || failed=1
+  check_golden "$qmtool" new_game_frames "$1" "$golden/$2.png" "$3" "$4" || failed=1
 }
 check 1440 front_end_face_creation 1380 1520
 check 1540 front_end_face_hair_third 1480 1640

@@ -43,10 +43,7 @@ grep -E 'pause|options|wheel|pip|animation_banks.str" (begin|unload complete|all
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
 failed=0
 # expect TEXT COUNT: the log holds the line TEXT (a pattern) COUNT times.
-expect() {
-  found=$(grep -cE "$1" pause.log)
-  [ "$found" -eq "$2" ] || { echo "expected $2 lines matching '$1', found $found"; failed=1; }
-}
+expect() { expect_lines pause.log "$1" "$2"; }
 expect 'pause: loader started' 2
 expect 'pause: the map.s animation banks are out after 6 paused ticks' 2
 expect 'animation_banks.str" unload complete' 2
@@ -76,9 +73,8 @@ expect 'VyxTrace: pip closing' 1
 
 # check FRAME GOLDEN FIRST END: the reviewed picture among the run's frames.
 check() {
-  [ -z "${UPDATE_GOLDENS:-}" ] || cp "$(printf 'pause_frames/frame_%05d.png' "$1")" "$golden/$2.png"
   # shellcheck disable=SC2086
-  match_frame "$qmtool" pause_frames "$golden/$2.png" "$3" "$4" $clock || failed=1
+  check_golden "$qmtool" pause_frames "$1" "$golden/$2.png" "$3" "$4" $clock || failed=1
 }
 check 480 pause_menu 455 500
 check 515 pause_menu_options 500 530
