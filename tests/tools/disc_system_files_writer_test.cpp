@@ -59,8 +59,13 @@ TEST_F(DiscSystemFiles, WritesEveryMenuFileAndAStreamAsTheProbe) {
 TEST_F(DiscSystemFiles, KeepsFilesTheSourcesBroughtAndReportsWhatCannotBeWritten) {
   fs::create_directories(root / "homebutton");
   std::ofstream(root / "homebutton" / "home.csv") << "own messages";
+  // A disc whose sources bring the map's level stream keeps it as the probe
+  // file: the stand-in must not overwrite the level.
+  fs::create_directories((root / W::kDiscProbeFile).parent_path());
+  std::ofstream(root / W::kDiscProbeFile) << "the level's own stream";
   ASSERT_TRUE(W::WriteDiscSystemFiles(root.string(), nullptr));
   EXPECT_EQ(Read(root / "homebutton" / "home.csv"), "own messages");
+  EXPECT_EQ(Read(root / W::kDiscProbeFile), "the level's own stream");
 
   // A file where the menu folder should be.
   const fs::path blocked = root / "blocked";

@@ -78,8 +78,10 @@ bool WriteDiscSystemFiles(const std::string& discRoot, std::string* error) {
     if (!WriteIfMissing(root / name, file == kHomeMenuIconFile ? NotNowIcon() : Placeholder(file), error))
       return false;
   }
-  // The probe file is a real stream of one stored section with a version
-  // record, so the disc-error check reads what a stream file starts with.
+  // The probe file is the map's level stream. Where the sources bring no
+  // level it stands in as a real stream of one stored section with a
+  // version record, so the disc-error check reads what a stream file starts
+  // with.
   StreamFileDesc desc;
   desc.sections.push_back(StoredSection(VersionChunk()));
   StreamBytes stream;

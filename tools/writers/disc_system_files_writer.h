@@ -2,7 +2,8 @@
 // Files every disc carries for the console's own services: the HOME-menu
 // files under "homebutton/" (placeholders, which the menu library on this
 // host only needs to open, and the not-now icon, a texture palette file) and
-// the disc-error probe file, a world stream file.
+// the disc-error probe file, the map's level stream: a disc whose sources
+// bring the level keeps it, any other gets a stand-in stream.
 #include <cstdint>
 #include <string>
 #include <vector>
