@@ -707,6 +707,64 @@ TEST_F(SoundManagerTest, ADspBankPlaysFromItsRegionAfterItsFileIsGone) {
   EXPECT_TRUE(M().UnloadBank(again));
 }
 
+// The pool asked for again, larger, while a bank lives in the old one: the
+// live bank keeps its session and its region, no new bank is given the
+// memory its voice reads, and the new pool is carved once it is gone.
+TEST_F(SoundManagerTest, ThePoolIsNotCarvedAgainUnderALiveBank) {
+  AudioConfigBankAssetHeader config{};
+  std::snprintf(config.bankName, sizeof config.bankName, "steps");
+  config.size = 64;
+  config.quantity = 1;
+  ASSERT_TRUE(System::AddBankConfig(&config));
+  ASSERT_TRUE(System::InitSessionPool());
+  const std::uint32_t first = Load({Script("blip", {{Cmd(0, 2, 0, 100), Cmd(1000, 1)}})});
+  ASSERT_NE(0u, first);
+  std::uint8_t type = 0;
+  Session* session = nullptr;
+  ASSERT_NE(nullptr, ASessionManager::GetSingletonPtr()->FindAudioScript(Hash("blip"), type, &session));
+  const SoundDataRegion* region = session->pSoundDataRegion;
+  const char* head = M().GetSoundBank(session)->m_sndBank.pSndBankHeader;
+  const std::uint32_t sound = SoundManager::Play("blip", PlaybackOpts());
+  ASSERT_NE(0u, sound);
+  Settle();
+  ASSERT_NE(nullptr, PerfOf(sound));
+  EXPECT_EQ(1u, LiveVoices(PerfOf(sound)));
+
+  config.size = 128;
+  config.quantity = 2;
+  ASSERT_TRUE(System::AddBankConfig(&config));
+  EXPECT_FALSE(System::InitSessionPool()) << "kept while a bank lives";
+  EXPECT_EQ(1u, ASessionManager::GetSingletonPtr()->NumSessions());
+  EXPECT_TRUE(region->claimed);
+  EXPECT_EQ(64 * 1024, region->soundDataSize);
+  // A second bank takes another region and its head lies apart from the
+  // first's; the first plays on from its head.
+  const std::uint32_t second = Load({Script("other", {{Cmd(0, 2, 0, 100), Cmd(0, 1)}})});
+  ASSERT_NE(0u, second);
+  Session* other = nullptr;
+  ASSERT_NE(nullptr, ASessionManager::GetSingletonPtr()->FindAudioScript(Hash("other"), type, &other));
+  EXPECT_NE(region, other->pSoundDataRegion);
+  const char* otherHead = M().GetSoundBank(other)->m_sndBank.pSndBankHeader;
+  ASSERT_NE(nullptr, otherHead);
+  const std::uint32_t headSize = M().GetSoundBank(session)->m_sndBank.sndBankHeaderSize;
+  EXPECT_TRUE(otherHead >= head + headSize || otherHead + M().GetSoundBank(other)->m_sndBank.sndBankHeaderSize <= head);
+  EXPECT_EQ(head, M().GetSoundBank(session)->m_sndBank.pSndBankHeader);
+  Tick();
+  ASSERT_NE(nullptr, PerfOf(sound));
+  EXPECT_EQ(1u, LiveVoices(PerfOf(sound)));
+
+  EXPECT_TRUE(M().UnloadBank(second));
+  EXPECT_TRUE(M().UnloadBank(first));
+  EXPECT_EQ(0u, ASessionManager::GetSingletonPtr()->NumSessions());
+  ASSERT_TRUE(System::AddBankConfig(&config));
+  EXPECT_TRUE(System::InitSessionPool()) << "carved once the banks are gone";
+  EXPECT_EQ(128 * 1024, ASessionManager::GetSingletonPtr()->Pool().dataNodes[1].soundDataSize);
+  const std::uint32_t again = Load({Script("other", {{Cmd(0, 2, 0, 100), Cmd(0, 1)}})});
+  ASSERT_NE(0u, again);
+  EXPECT_NE(0u, SoundManager::Play("other", PlaybackOpts()));
+  EXPECT_TRUE(M().UnloadBank(again));
+}
+
 TEST_F(SoundManagerTest, LevelCloseEndsEverythingAndForgetsTheBanks) {
   Load({Script("blip", {{Cmd(0, 2, 0, 100), Cmd(1000, 1)}})});
   ASSERT_NE(0u, SoundManager::Play("blip", PlaybackOpts{}));
