@@ -10,6 +10,7 @@
 #include "audio/track.h"
 #include "audio/audio_system.h"
 #include "audio/voice.h"
+#include "sound/voice_memory.h"
 
 namespace TULM::Audio {
 
@@ -160,16 +161,13 @@ std::uint64_t g_poolMemorySize = 0;
 
 void ReservePoolMemory(std::uint64_t size) {
   if (size <= g_poolMemorySize) return;
-  const auto lo = reinterpret_cast<std::uintptr_t>(OSGetMEM2ArenaLo());
-  auto hi = reinterpret_cast<std::uintptr_t>(OSGetMEM2ArenaHi());
-  if (hi < lo || hi - lo < size + 64) {
+  void* block = Snd::VoiceMemory::TakeBlock(size);
+  if (block == nullptr) {
     OSReport("audio: no room in the second arena for a sound data pool of %llu bytes\n",
              static_cast<unsigned long long>(size));
     return;
   }
-  hi = (hi - size) & ~std::uintptr_t{63};
-  OSSetMEM2ArenaHi(reinterpret_cast<void*>(hi));
-  g_poolMemory = reinterpret_cast<std::uint8_t*>(hi);
+  g_poolMemory = static_cast<std::uint8_t*>(block);
   g_poolMemorySize = size;
 }
 
@@ -216,6 +214,14 @@ bool ASessionManager::AddBankConfig(const AudioConfigBankAssetHeader* config) {
 bool ASessionManager::InitSessionPool() {
   std::uint64_t total = 0;
   for (std::uint32_t i = 0; i < m_arrBankConfigs.Size(); ++i) total += m_arrBankConfigs[i].quantity;
+  if (total > 0 && m_sessionPool.usedList.nitems > 0) {
+    // Re-carving under live banks would forget their sessions and hand their
+    // regions, with the sample data their voices read, to the next banks: the
+    // pool stays as it is until they are gone.
+    OSReport("audio: %u sessions live; the session pool is kept as it is\n", m_sessionPool.usedList.nitems);
+    m_arrBankConfigs.Clear();
+    return false;
+  }
   if (total > 0) {
     ResetPool();
     for (SoundDataRegion& region : m_sessionPool.dataNodes) region = SoundDataRegion{0, -1, 0, false};

@@ -12,6 +12,7 @@
 #include "platform/sarncore/print.h"
 #include "platform/sarncore/synctask.h"
 #include "sound/mixer.h"
+#include "sound/voice_memory.h"
 
 namespace TULM::Audio {
 
@@ -182,7 +183,8 @@ bool SoundProviderSND9::ProcessBankQueue() {
       const std::int32_t headerSize = SNDbankheadersize(snd.hSndBank);
       // The head carries the sample data the voices play: it goes to the
       // session's sound data region when that holds it, else to a block of
-      // the provider's own.
+      // the voice memory (an ordinary heap block lies where the DSP voices
+      // cannot read).
       const ASessionManager* sessions = ASessionManager::GetSingletonPtr();
       const SoundDataRegion* region = bank->m_pSession != nullptr ? bank->m_pSession->pSoundDataRegion : nullptr;
       void* inRegion = sessions != nullptr && headerSize > 0
@@ -190,10 +192,10 @@ bool SoundProviderSND9::ProcessBankQueue() {
                            : nullptr;
       snd.bHeaderInRegion = inRegion != nullptr;
       snd.pSndBankHeader = inRegion != nullptr ? static_cast<char*>(inRegion)
-                           : headerSize > 0    ? static_cast<char*>(Allocate(static_cast<std::uint32_t>(headerSize), 32))
+                           : headerSize > 0    ? static_cast<char*>(Snd::VoiceMemory::Alloc(static_cast<std::uint32_t>(headerSize), 32))
                                                : nullptr;
       if (snd.pSndBankHeader == nullptr || SNDbankheadercopy(snd.pSndBankHeader, snd.hSndBank) < 0) {
-        if (!snd.bHeaderInRegion) Free(snd.pSndBankHeader, static_cast<std::uint32_t>(headerSize > 0 ? headerSize : 0));
+        if (!snd.bHeaderInRegion) Snd::VoiceMemory::Free(snd.pSndBankHeader);
         snd.pSndBankHeader = nullptr;
         snd.bHeaderInRegion = false;
         failed = true;
@@ -232,7 +234,7 @@ bool SoundProviderSND9::UnloadBank(SoundBank& bank) {
   if (!cancelled && snd.hSndBank < 0) return false;
   bool result = true;
   if (snd.hSndBank >= 0 && SNDbankremove(snd.hSndBank) < 0) result = false;
-  if (!snd.bHeaderInRegion) Free(snd.pSndBankHeader, snd.sndBankHeaderSize);
+  if (!snd.bHeaderInRegion) Snd::VoiceMemory::Free(snd.pSndBankHeader);
   snd.Reset();
   return result;
 }

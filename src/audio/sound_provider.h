@@ -30,7 +30,7 @@ struct SoundBankSND {
   std::uint32_t sndBankHeaderSize;
   // The header copy lies in the session's sound data region (the voices read
   // the sample data that travels with it from there), not in a block of the
-  // provider's own.
+  // voice memory.
   bool bHeaderInRegion;
 };
 

@@ -11,6 +11,7 @@
 #include "platform/sarncore/stream.h"
 #include "platform/sarncore/synctask.h"
 #include "platform/sarncore/timer.h"
+#include "sound/voice_memory.h"
 
 namespace Fennic {
 
@@ -542,6 +543,16 @@ FENNICSUBBANKSTATUS* FennicTrackSndBank::GetAvailSubBankPtr() {
   return nullptr;
 }
 
+namespace {
+
+// A sub-bank's data lies either in the voice memory (the bank moved there) or
+// in a block of the engine allocator (the file as loaded).
+void FreeSubBankData(void* p) {
+  if (!Snd::VoiceMemory::Free(p)) FENNICI_memfree(p);
+}
+
+}  // namespace
+
 int FennicTrackSndBank::AddSubBank(int subbank, void* data) {
   FENNICSUBBANKSTATUS* slot = GetSubBankPtr(subbank);
   if (!slot) return FENNICERR_BAD;
@@ -557,6 +568,22 @@ int FennicTrackSndBank::AddSubBank(int subbank, void* data) {
                   size ? message : "no size to check it against");
     slot->bankhandle = -1;
     return FENNICERR_BAD;
+  }
+  // The voices read the bank's sample data where the library registers it:
+  // the file, loaded into an ordinary engine block, moves to the voice memory
+  // first, and the slot keeps the moved copy.
+  if (slot->filedata == data && !Snd::VoiceMemory::Owns(data)) {
+    void* moved = Snd::VoiceMemory::Alloc(size, 32);
+    if (!moved) {
+      FENNICI_debug(kDebugSubBank, "( %.8s )  sub-bank %d refused: no voice memory for %u bytes\n", mName, subbank,
+                    size);
+      slot->bankhandle = -1;
+      return FENNICERR_BAD;
+    }
+    std::memcpy(moved, data, size);
+    slot->filedata = static_cast<char*>(moved);
+    FENNICI_memfree(data);
+    data = moved;
   }
   SNDSYS_entercritical();
   const std::int32_t r = SNDBANK_asyncloadmem(&slot->bankhandle, data);
@@ -575,12 +602,14 @@ int FennicTrackSndBank::DetachSubBankHeader(int subbank, int status) {
   if (!slot || slot->bankhandle < 0 || status != 7) return FENNICERR_BAD;
   SNDSYS_entercritical();
   const std::int32_t size = SNDbankheadersize(slot->bankhandle);
-  char* header = size > 0 ? static_cast<char*>(FENNICI_memalloc(static_cast<std::uint32_t>(size))) : nullptr;
+  // The head carries the sample data the voices read: its copy goes to the
+  // voice memory too.
+  char* header = size > 0 ? static_cast<char*>(Snd::VoiceMemory::Alloc(static_cast<std::uint32_t>(size), 32)) : nullptr;
   if (header && SNDbankheadercopy(header, slot->bankhandle) >= 0) {
-    FENNICI_memfree(slot->filedata);
+    FreeSubBankData(slot->filedata);
     slot->filedata = header;
   } else {
-    FENNICI_memfree(header);
+    Snd::VoiceMemory::Free(header);
   }
   SNDSYS_leavecritical();
   return 0;
@@ -593,7 +622,7 @@ int FennicTrackSndBank::RemoveSubBank(int subbank) {
     SNDSYS_entercritical();
     if (slot->bankhandle >= 0) SNDbankremove(slot->bankhandle);
     SNDSYS_leavecritical();
-    FENNICI_memfree(slot->filedata);
+    FreeSubBankData(slot->filedata);
   }
   if (mHandle >= 0 && mHandle == slot->bankhandle) {
     mHandle = -1;

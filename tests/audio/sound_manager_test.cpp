@@ -26,6 +26,7 @@
 #include "foundation/hash.h"
 #include "foundation/rand_float.h"
 #include "platform/startup_hooks.h"
+#include "sound/voice_memory.h"
 #include "sound/sound_fixture.h"
 #include "writers/sound_bank_asset_writer.h"
 #include "writers/sound_bank_writer.h"
@@ -704,6 +705,101 @@ TEST_F(SoundManagerTest, ADspBankPlaysFromItsRegionAfterItsFileIsGone) {
   const std::uint32_t again = Load({Script("blip", {{Cmd(0, 2, 0, 100), Cmd(0, 1)}})});
   ASSERT_NE(0u, again);
   EXPECT_NE(0u, SoundManager::Play("blip", PlaybackOpts()));
+  EXPECT_TRUE(M().UnloadBank(again));
+}
+
+// Without a region that holds it (no bank configuration), a DSP bank's head
+// goes to the voice memory, not to the audio allocator's ordinary blocks.
+TEST_F(SoundManagerTest, ADspBankWithoutARegionPlaysFromTheVoiceMemory) {
+  W::SoundBankDesc bank;
+  W::SoundTimbreDesc t;
+  t.channels = {std::vector<std::int16_t>(3200, 3000)};
+  t.rendermode = 0x0200;  // DSP voices
+  bank.patches.push_back(W::SoundPatchDesc{{t}});
+  W::SoundBankAssetDesc d;
+  W::SessionInstrumentDesc ins;
+  ins.id = 0x100;
+  ins.tones.push_back({0, 1.0f});
+  d.banks = {{{ins}}};
+  d.emitters = {Script("step", {{Cmd(0, 2, 0, 100), Cmd(300, 1)}})};
+  d.bankImage = W::WriteSoundBank(bank);
+  auto file = std::make_unique<std::vector<std::uint8_t>>(W::WriteSoundBankAsset(d));
+  const std::uint64_t before = Snd::VoiceMemory::BytesInUse();
+  const std::uint32_t handle = M().LoadBank(file->data(), static_cast<std::uint32_t>(file->size()), BankLoadOpts());
+  ASSERT_NE(0u, handle);
+  std::fill(file->begin(), file->end(), std::uint8_t{0xEE});
+  file.reset();
+  std::uint8_t type = 0;
+  Session* session = nullptr;
+  ASSERT_NE(nullptr, ASessionManager::GetSingletonPtr()->FindAudioScript(Hash("step"), type, &session));
+  const SoundBank* record = M().GetSoundBank(session);
+  ASSERT_NE(nullptr, record);
+  EXPECT_FALSE(record->m_sndBank.bHeaderInRegion);
+  EXPECT_TRUE(Snd::VoiceMemory::Owns(record->m_sndBank.pSndBankHeader));
+  const std::uint32_t sound = SoundManager::Play("step", PlaybackOpts());
+  ASSERT_NE(0u, sound);
+  Settle();
+  ASSERT_NE(nullptr, PerfOf(sound));
+  EXPECT_EQ(1u, LiveVoices(PerfOf(sound)));
+  EXPECT_TRUE(M().UnloadBank(handle));
+  EXPECT_EQ(before, Snd::VoiceMemory::BytesInUse()) << "the head's block goes back";
+}
+
+// The pool asked for again, larger, while a bank lives in the old one: the
+// live bank keeps its session and its region, no new bank is given the
+// memory its voice reads, and the new pool is carved once it is gone.
+TEST_F(SoundManagerTest, ThePoolIsNotCarvedAgainUnderALiveBank) {
+  AudioConfigBankAssetHeader config{};
+  std::snprintf(config.bankName, sizeof config.bankName, "steps");
+  config.size = 64;
+  config.quantity = 1;
+  ASSERT_TRUE(System::AddBankConfig(&config));
+  ASSERT_TRUE(System::InitSessionPool());
+  const std::uint32_t first = Load({Script("blip", {{Cmd(0, 2, 0, 100), Cmd(1000, 1)}})});
+  ASSERT_NE(0u, first);
+  std::uint8_t type = 0;
+  Session* session = nullptr;
+  ASSERT_NE(nullptr, ASessionManager::GetSingletonPtr()->FindAudioScript(Hash("blip"), type, &session));
+  const SoundDataRegion* region = session->pSoundDataRegion;
+  const char* head = M().GetSoundBank(session)->m_sndBank.pSndBankHeader;
+  const std::uint32_t sound = SoundManager::Play("blip", PlaybackOpts());
+  ASSERT_NE(0u, sound);
+  Settle();
+  ASSERT_NE(nullptr, PerfOf(sound));
+  EXPECT_EQ(1u, LiveVoices(PerfOf(sound)));
+
+  config.size = 128;
+  config.quantity = 2;
+  ASSERT_TRUE(System::AddBankConfig(&config));
+  EXPECT_FALSE(System::InitSessionPool()) << "kept while a bank lives";
+  EXPECT_EQ(1u, ASessionManager::GetSingletonPtr()->NumSessions());
+  EXPECT_TRUE(region->claimed);
+  EXPECT_EQ(64 * 1024, region->soundDataSize);
+  // A second bank takes another region and its head lies apart from the
+  // first's; the first plays on from its head.
+  const std::uint32_t second = Load({Script("other", {{Cmd(0, 2, 0, 100), Cmd(0, 1)}})});
+  ASSERT_NE(0u, second);
+  Session* other = nullptr;
+  ASSERT_NE(nullptr, ASessionManager::GetSingletonPtr()->FindAudioScript(Hash("other"), type, &other));
+  EXPECT_NE(region, other->pSoundDataRegion);
+  const char* otherHead = M().GetSoundBank(other)->m_sndBank.pSndBankHeader;
+  ASSERT_NE(nullptr, otherHead);
+  const std::uint32_t headSize = M().GetSoundBank(session)->m_sndBank.sndBankHeaderSize;
+  EXPECT_TRUE(otherHead >= head + headSize || otherHead + M().GetSoundBank(other)->m_sndBank.sndBankHeaderSize <= head);
+  EXPECT_EQ(head, M().GetSoundBank(session)->m_sndBank.pSndBankHeader);
+  Tick();
+  ASSERT_NE(nullptr, PerfOf(sound));
+  EXPECT_EQ(1u, LiveVoices(PerfOf(sound)));
+
+  EXPECT_TRUE(M().UnloadBank(second));
+  EXPECT_TRUE(M().UnloadBank(first));
+  EXPECT_EQ(0u, ASessionManager::GetSingletonPtr()->NumSessions());
+  ASSERT_TRUE(System::AddBankConfig(&config));
+  EXPECT_TRUE(System::InitSessionPool()) << "carved once the banks are gone";
+  EXPECT_EQ(128 * 1024, ASessionManager::GetSingletonPtr()->Pool().dataNodes[1].soundDataSize);
+  const std::uint32_t again = Load({Script("other", {{Cmd(0, 2, 0, 100), Cmd(0, 1)}})});
+  ASSERT_NE(0u, again);
+  EXPECT_NE(0u, SoundManager::Play("other", PlaybackOpts()));
   EXPECT_TRUE(M().UnloadBank(again));
 }
 

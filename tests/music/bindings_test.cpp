@@ -2,8 +2,12 @@
 // installs it, on the virtual clock: timer passes from the library's 100 Hz
 // server, and a bank track that loads its sub-bank file and plays its node's
 // patch from it.
+#include <cstdlib>
+#include <map>
+
 #include "../sound/sound_fixture.h"
 #include "music_fixture.h"
+#include "sound/voice_memory.h"
 
 namespace music_test {
 namespace {
@@ -17,6 +21,32 @@ class ArenaAllocator : public KZ::Allocator::IAllocator {
   void Free(void*, std::size_t) override {}
   int AddRef() override { return 1; }
   int Release() override { return 0; }
+};
+
+// Engine memory from the ordinary heap, as the game's allocator gives it: the
+// voices cannot read it. A freed block is overwritten before it goes.
+class HeapAllocator : public KZ::Allocator::IAllocator {
+ public:
+  ~HeapAllocator() override {
+    for (auto& [p, size] : live) std::free(p);
+  }
+  void* Alloc(std::size_t size, const KZ::TagValuePair&) override {
+    void* p = std::malloc(size);
+    if (p) live[p] = size;
+    return p;
+  }
+  void Free(void* p, std::size_t) override {
+    auto it = live.find(p);
+    if (it == live.end()) return;
+    std::memset(p, 0xEE, it->second);
+    std::free(p);
+    live.erase(it);
+    ++frees;
+  }
+  int AddRef() override { return 1; }
+  int Release() override { return 0; }
+  std::map<void*, std::size_t> live;
+  int frees = 0;
 };
 
 class BindingsTest : public sound_test::SoundFixture {
@@ -42,6 +72,7 @@ class BindingsTest : public sound_test::SoundFixture {
   }
 
   ArenaAllocator arena_;
+  HeapAllocator heap_;  // outlives the engine's shutdown in TearDown
   TestSarn* sarn_ = nullptr;
   std::vector<MapImage> images_;
 };
@@ -112,6 +143,67 @@ TEST_F(BindingsTest, BankTrackPlaysItsSubBank) {
   EXPECT_EQ(r, 0);
   EXPECT_EQ(g.pfstates[0]->track[0]->node, -1);
   EXPECT_EQ(imp->GetSubBankPtr(0), nullptr);
+}
+
+// A sub-bank of DSP voices whose file was loaded into ordinary engine memory
+// plays from the voice memory, after the file is overwritten and freed; so
+// does the copy of its head when the header is detached.
+TEST_F(BindingsTest, DspSubBankPlaysFromVoiceMemoryAfterItsFileIsGone) {
+  HeapAllocator& heap = heap_;
+  FENNIC_setallocator(&heap, KZ::TagValuePair{});
+  W::SoundBankDesc bank;
+  bank.patches.resize(1);
+  bank.patches[0].timbres.resize(1);
+  bank.patches[0].timbres[0].channels = {sound_test::Tone(440, 8000)};
+  bank.patches[0].timbres[0].rendermode = 0x0200;  // DSP voices
+  const std::vector<std::uint8_t> file = W::WriteSoundBank(bank);
+  sarn_->files["music/score0.mus"] = file;
+  W::MusicMapDesc m;
+  m.nodes = {Marker(0, {{0, 127, 1}}), Playable(0, -1)};
+  m.nodes[0].partID = 0;
+  m.tracks.resize(1);
+  m.tracks[0].subbanks = {W::MusicSubBankFor(file.size(), 5)};
+  m.samples = {{0x00000000, 250}};
+  W::MusicEventDesc e;
+  e.eventID = 1;
+  e.actions = {W::MusicLoadBank(kMask0, 0, false), W::MusicBranchTo(kMask0, 0)};
+  m.events = {e};
+  ASSERT_NE(FENNIC_vectortosnd(), nullptr);
+  ASSERT_EQ(Register(m), 0);
+  char name[] = "music/score.mus";
+  ASSERT_EQ(FENNIC_createbanktrack(kTrack0, name, 50, 2), 0);
+  IFennicTrack* imp = g.pfstates[0]->track[0]->trackimp;
+  const std::uint64_t before = Snd::VoiceMemory::BytesInUse();
+  const int freesBefore = heap.frees;
+  sarn_->now = 100;
+  ASSERT_EQ(FENNIC_event(kTrack0, 1), 0);
+  FENNICI_servicetask();
+  FENNICSUBBANKSTATUS* slot = imp->GetSubBankPtr(0);
+  ASSERT_NE(slot, nullptr);
+  ASSERT_GE(slot->bankhandle, 0);
+  EXPECT_TRUE(Snd::VoiceMemory::Owns(slot->filedata)) << "the bank lies in the voice memory";
+  EXPECT_EQ(heap.live.count(slot->filedata), 0u);
+  EXPECT_GT(heap.frees, freesBefore) << "the loaded file was freed";
+  EXPECT_GT(Snd::VoiceMemory::BytesInUse(), before);
+  FENNICSTATUS s{};
+  ASSERT_EQ(FENNIC_status(kTrack0, &s), 0);
+  EXPECT_EQ(s.playingnode, 1);
+  EXPECT_GT(s.timeremaining, 0);
+  Frames(30);
+  // The header alone moves to the voice memory; the moved file goes.
+  char* moved = slot->filedata;
+  EXPECT_EQ(imp->DetachSubBankHeader(0, 7), 0);
+  EXPECT_NE(slot->filedata, moved);
+  EXPECT_TRUE(Snd::VoiceMemory::Owns(slot->filedata));
+  EXPECT_FALSE(Snd::VoiceMemory::Owns(moved));
+  EXPECT_GE(imp->Play(1, 0, 1, 0, 250), 0) << "it plays from the copied head";
+  Frames(30);
+  // Unloading gives the voice memory back.
+  ASSERT_TRUE(FENNICI_lock());
+  FENNICI_switchproject(0, 0xFFFFFFFFu);
+  EXPECT_EQ(FENNICI_unloadbank(g.pfstates[0]->track[0], 0), 0);
+  FENNICI_unlock();
+  EXPECT_EQ(Snd::VoiceMemory::BytesInUse(), before);
 }
 
 TEST_F(BindingsTest, SubBankThatDoesNotFitItsRecordIsRefused) {
