@@ -116,12 +116,38 @@ bool StartsHidden(const char* name) {
          (std::strncmp(name, "rank", 4) == 0 && std::strstr(name, "Color") != nullptr);
 }
 
+// The HUD control groups gather displays that are hidden and shown together;
+// they sit at their group's corner and their members are placed as if they
+// were the enclosing group's own children, so gathering moves nothing.
+bool IsControlGroup(const char* name) { return name != nullptr && std::strncmp(name, "hudcontrol_", 11) == 0; }
+
+const char* PlacementParent(const HudElementName& n) {
+  if (n.parent == nullptr) return "qmhud_pause_root";
+  if (!IsControlGroup(n.parent)) return n.parent;
+  for (const HudElementName& g : kHudElementNames)
+    if (std::strcmp(g.name, n.parent) == 0) return g.parent;
+  return n.parent;
+}
+
+// A child's slot among the children its placement counts with.
+int SlotOf(const HudElementName& n) {
+  const char* parent = PlacementParent(n);
+  int slot = 0;
+  for (const HudElementName& m : kHudElementNames) {
+    if (&m == &n) return slot;
+    if (std::strcmp(PlacementParent(m), parent) == 0) ++slot;
+  }
+  return slot;
+}
+
 HudElementDesc Leaf(const HudElementName& n, int index) {
   const float y = 0.03f * static_cast<float>(index % 8);
   HudElementDesc e;
   switch (n.kind) {
     case H::KIND_METER:
-      e = HudMeter(n.name, 0.0f, y, 0.25f, 0.025f, 3, 100, 100, {60, 200, 60, 255});
+      // A meter hidden until its display shows it starts empty: the timer
+      // meters are shown exactly while their value is above 0.
+      e = HudMeter(n.name, 0.0f, y, 0.25f, 0.025f, 3, 100, StartsHidden(n.name) ? 0 : 100, {60, 200, 60, 255});
       break;
     case H::KIND_TEXTBOX:
       e = HudRect(n.name, 0.0f, y, 0.3f, 0.03f, {0, 0, 0, 0});
@@ -240,10 +266,9 @@ HudElementDesc Build(const char* name, std::uint32_t kind, int index, bool wide)
       e.children.back().flags |= 0x2;
     }
   }
-  int child = 0;
   for (const HudElementName& n : kHudElementNames) {
     if (n.parent == nullptr ? std::strcmp(name, "qmhud_pause_root") != 0 : std::strcmp(n.parent, name) != 0) continue;
-    e.children.push_back(Build(n.name, n.kind, child++, wide));
+    e.children.push_back(Build(n.name, n.kind, SlotOf(n), wide));
     e.children.back().flags |= 0x2;  // placed relative to its group
   }
   return e;

@@ -30,10 +30,10 @@ inline constexpr HudElementName kHudElementNames[] = {
     {"qmhud_root", HUD::kGroup, "qmhud_pause_root"},
     {"normal_HUD", HUD::kGroup, "qmhud_root"},
     {"miniMap", HUD::kMap, "normal_HUD"},
-    {"mapTime", HUD::kBox, "normal_HUD"},
+    {"mapTime", HUD::kBox, "hudcontrol_time"},
     {"notification_Text", HUD::kBox, "normal_HUD"},
     {"NPCweaponDisplayIcon", HUD::kGroup, "normal_HUD"},
-    {"weaponDisplay", HUD::kGroup, "normal_HUD"},
+    {"weaponDisplay", HUD::kGroup, "hudcontrol_weapons"},
     {"weaponDisplayIcon", HUD::kGroup, "weaponDisplay"},
     {"weaponDisplayIcon_default", HUD::kGroup, "weaponDisplayIcon"},
     {"weaponDisplayAmmo_Text", HUD::kBox, "weaponDisplay"},
@@ -49,7 +49,7 @@ inline constexpr HudElementName kHudElementNames[] = {
     {"SkillPoints_vfx", HUD::kVfx, "RespectContainer"},
     {"response_crew_vfx", HUD::kVfx, "normal_HUD"},
     // Health, crew and rank.
-    {"healthContainer", HUD::kGroup, "normal_HUD"},
+    {"healthContainer", HUD::kGroup, "hudcontrol_playerhealth"},
     {"healthMeter", HUD::kMeter, "healthContainer"},
     {"healthRegenMeter", HUD::kMeter, "healthContainer"},
     {"healthMeterColorLow", HUD::kRect, "healthContainer"},
@@ -98,8 +98,8 @@ inline constexpr HudElementName kHudElementNames[] = {
     {"messageBoxLarge_Text", HUD::kBox, "messageBoxLarge"},
     {"shortTutorialBox", HUD::kGroup, "normal_HUD"},
     {"shortTutorialBox_Text", HUD::kBox, "shortTutorialBox"},
-    {"actionButton_Text", HUD::kBox, "normal_HUD"},
-    {"csa_button_Text", HUD::kBox, "normal_HUD"},
+    {"actionButton_Text", HUD::kBox, "hudcontrol_csa"},
+    {"csa_button_Text", HUD::kBox, "hudcontrol_csa"},
     // The notepad (opened while its button is held) and its lines.
     {"notebook", HUD::kGroup, "normal_HUD"},
     {"notebook_title_Text", HUD::kBox, "notebook"},
@@ -257,6 +257,9 @@ inline constexpr HudElementName kHudElementNames[] = {
     {"mission_timer__border", HUD::kRect, "mission_timer"},
     {"missionTimer_Sound", HUD::kSound, "mission_timer"},
     {"mission_timer_start", HUD::kSound, "mission_timer"},
+    // The parts that HUD controls and the tutorials hide and show as one:
+    // the weapon display, the player's health, the action prompt and the
+    // clock are their members.
     {"hudcontrol_weapons", HUD::kGroup, "normal_HUD"},
     {"hudcontrol_minimap", HUD::kGroup, "normal_HUD"},
     {"hudcontrol_playerhealth", HUD::kGroup, "normal_HUD"},

@@ -13,6 +13,7 @@
 #include "modules/hud/button_anim.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
+#include "modules/scoring/money_ledger.h"
 #include "system/ui/ui_interfaces.h"
 
 namespace TULM::Modules {
@@ -321,6 +322,8 @@ void Qmhud::ResolveStringIDs() {
   point("targetPressureMeterLabel", m_PressureMeterLabel);
   Localize(m_Notebook_Label, 0xA36C1C5Fu);
   point("notebook_title_Text", m_Notebook_Label);
+  // The money text is formatted by the locale too: show the cash again.
+  if (const MoneyLedger* ledger = MoneyLedger::GetSingletonPtr()) SetMoney(ledger->GetMoney());
   Localize(m_TutorialCloseButtonLabel, 0x85E8ABDEu);
   for (const char* box : {"tutorial_close_button", "largeTutorialBox_Close_Button", "accomplishment_continue_prompt",
                           "mission_intro_continue_prompt"})

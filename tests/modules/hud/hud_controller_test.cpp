@@ -337,6 +337,39 @@ TEST_F(HudController, TheGameLayoutKeepsItsScreensOutsideWhatHidesAroundThem) {
   }
 }
 
+// The parts HUD controls and the tutorials hide hold the displays they are
+// named for: hiding a part takes its display off the screen, showing it puts
+// it back; a meter that waits for its display starts empty, since the timer
+// meters are shown exactly while their value is above 0.
+TEST_F(HudController, TheGameLayoutsControlPartsHoldTheirDisplays) {
+  const struct {
+    const char* part;
+    const char* display;
+  } cases[] = {
+      {"hudcontrol_playerhealth", "healthMeter"}, {"hudcontrol_playerhealth", "healthRegenMeter"},
+      {"hudcontrol_csa", "actionButton_Text"},     {"hudcontrol_csa", "csa_button_Text"},
+      {"hudcontrol_weapons", "weaponDisplayAmmo_Text"}, {"hudcontrol_time", "mapTime"},
+  };
+  for (bool wide : {false, true}) {
+    Load(W::QmhudLayout(wide).root);
+    for (const auto& c : cases) {
+      EXPECT_TRUE(Drawn(tree->m_pRoot, c.display)) << c.display << (wide ? " wide" : "");
+      hud->Hide(c.part, true);
+      EXPECT_FALSE(Drawn(tree->m_pRoot, c.display)) << c.part << " hides " << c.display;
+      hud->Show(c.part, 0, true);
+      EXPECT_TRUE(Drawn(tree->m_pRoot, c.display)) << c.display;
+    }
+    for (const char* meter : {"pursuit_meter", "response_crew_meter"}) {
+      ASSERT_NE(HUDMeterElement::FindElement(meter), nullptr) << meter;
+      EXPECT_EQ(HUDMeterElement::FindElement(meter)->GetCur(), 0) << meter;
+      EXPECT_FALSE(Drawn(tree->m_pRoot, meter)) << meter;
+    }
+    hud->uninit();
+    resources->FreeTree(tree);
+    tree = nullptr;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -9,6 +9,7 @@
 #include "framework/modules/hud/hud_model_element.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "hud_events_support.h"
+#include "modules/scoring/money_ledger.h"
 
 namespace {
 
@@ -299,6 +300,31 @@ TEST_F(HudEvents, MoneyAndTheMoneyFanfare) {
   }
   EXPECT_TRUE(Visible("cash_Model"));
   EXPECT_EQ(' ', Text("cash_Text")[0]);
+}
+
+// The money text is the locale's formatting of the cash: when the texts are
+// resolved again (a language change) the cash is shown again with them, and
+// without a ledger the money text is left as it was.
+TEST_F(HudEvents, ResolvingTheTextsShowsTheCashAgain) {
+  hud->Hide("money_text", true);
+  ResolveTexts();
+  EXPECT_EQ("", Text("money_text")) << "no ledger, nothing to show";
+  EXPECT_FALSE(Visible("money_text"));
+  M::MoneyLedger ledger{0};
+  struct Case {
+    int cash;
+  };
+  for (const Case& c : {Case{0}, Case{1234}, Case{987654}}) {
+    ledger.SetMoney(c.cash);
+    hud->Hide("money_text", true);
+    TULM::Audio::AudioRecording::Clear();
+    ResolveTexts();
+    String expected;
+    locale->FormatMoney(c.cash, expected);
+    EXPECT_EQ(std::string(expected.c_str()), Text("money_text")) << c.cash;
+    EXPECT_TRUE(Visible("money_text")) << c.cash;
+    EXPECT_EQ(1, Played("money_pickup")) << c.cash;
+  }
 }
 
 TEST_F(HudEvents, DuringAFullScreenFadeOnlySoundsMarkedForItPlay) {

@@ -5,6 +5,7 @@
 // already hidden staying hidden.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/pressure_meter_tutorial.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/qmhud_layout_writer.h"
 
 #include "../player/player_test_support.h"
 
@@ -275,6 +277,48 @@ TEST_F(BribeTutorial, ATargetingFlagSetBeforeIsLeftAndDestructionGivesBackItsOwn
   PXD::SendMsg(activate.id());
   Tick();
   EXPECT_FALSE(TargetingHidden()) << "unlinked at destruction";
+}
+
+// Whether the element is drawn: it and every group above it are visible.
+bool Drawn(const TULM::Modules::HUD::HUDElement* e, const char* name, bool above = true) {
+  for (; e != nullptr; e = e->m_sibling) {
+    const bool shown = above && e->IsVisible();
+    if (e->m_name != nullptr && std::strcmp(e->m_name, name) == 0) return shown;
+    if (Drawn(e->m_child, name, shown)) return true;
+  }
+  return false;
+}
+
+// Over the game HUD's own layout: the tutorial takes the health, weapons,
+// action prompt and clock off the screen while it shows the bribe meter, and
+// afterwards the meter, which no bribe timer was running for, is gone again
+// and the displays are back.
+TEST_F(BribeTutorial, OverTheGameLayoutTheMeterGoesAgainAndTheDisplaysComeBack) {
+  // The weapon display is the item panel's to show (it has no item here): its
+  // part is checked instead.
+  const char* kDisplays[] = {"healthMeter", "hudcontrol_weapons", "actionButton_Text", "mapTime"};
+  for (bool wide : {false, true}) {
+    hud->uninit();
+    resources->FreeTree(tree);
+    image = W::WriteHud({{}, W::QmhudLayout(wide).root});
+    tree = resources->BuildTree(image.data(), image.size(), 7);
+    ASSERT_NE(tree, nullptr);
+    hud->init();
+    MakeBribe();
+    EXPECT_FALSE(Drawn(tree->m_pRoot, "pursuit_meter"));
+    PXD::SendMsg(activate.id());
+    Tick();
+    EXPECT_TRUE(Drawn(tree->m_pRoot, "pursuit_meter")) << wide;
+    for (const char* display : kDisplays) EXPECT_FALSE(Drawn(tree->m_pRoot, display)) << display;
+    PXD::SendMsg(fill.id());
+    Tick(8);
+    EXPECT_EQ(MeterNamed("pursuit_meter")->GetCur(), 100);
+    PXD::SendMsg(deactivate.id());
+    EXPECT_FALSE(Drawn(tree->m_pRoot, "pursuit_meter")) << "the earlier value was empty" << (wide ? " wide" : "");
+    EXPECT_FALSE(Drawn(tree->m_pRoot, "pursuit_background"));
+    for (const char* display : kDisplays) EXPECT_TRUE(Drawn(tree->m_pRoot, display)) << display;
+    bribe.reset();
+  }
 }
 
 }  // namespace
