@@ -44,6 +44,7 @@
 #include "system/ui/loading.h"
 #include "system/ui/pelvan_event_handler.h"
 #include "system/ui/ui_front_end_screen.h"
+#include "system/ui/ui_popup.h"
 #include "system/ui/ui_screen_manager.h"
 #include "uiplayer/game/ui_service.h"
 #include "uiplayer/game/ui_screen.h"
@@ -201,11 +202,22 @@ void FrontendMainLoop::Close() {
     pelvan->StepUntilReady();
     if (auto* handler = TULM::UI::PelvanEventHandler::GetSingletonPtr()) handler->EndPelvan();
   }
-  // The popup and front-end screens are not built yet: nothing of theirs is
-  // open to close.
+  // The screens end here, not through their queued steps: the movie
+  // service stops below and their steps would never run.
+  if (auto* popup = TULM::UI::UIPopupScreen::GetSingletonPtr(); popup != nullptr && popup->IsVisible())
+    popup->ForceClose(TULM::Vyx::VyxScreen::kFlagUnload);
+  if (auto* frontEnd = TULM::UI::UIFrontEndScreen::GetSingletonPtr();
+      frontEnd != nullptr && frontEnd->IsVisible()) {
+    if (TULM::Vyx::VyxScreen* child = frontEnd->GetChildScreen()) {
+      frontEnd->ForgetChildScreen();
+      child->ForceClose(TULM::Vyx::VyxScreen::kFlagUnload);
+    }
+    frontEnd->ForceClose(TULM::Vyx::VyxScreen::kFlagUnload);
+  }
   if (auto* movie = TULM::Framework::Modules::MoviePlayer::GetSingletonPtr();
       movie != nullptr && movie->GetState() != TULM::Framework::Modules::MPS_IDLE)
     PXD::SendMsg(TULM::Framework::Modules::iMsgAbortMovie);
+  if (auto* screens = TULM::UI::UIScreenManager::GetSingletonPtr()) screens->GetSequence().Clear();
   PurgeStreams();
   ForceStreamTicks();
   StringAllocator::GarbageCollect();

@@ -22,6 +22,11 @@
 #include "framework/modules/movieplayer/movie_player.h"
 #include "main/game_services.h"
 #include "services_child.h"
+#include "system/ui/ui_front_end_screen.h"
+#include "system/ui/ui_popup.h"
+#include "system/ui/ui_screen_manager.h"
+#include "system/ui/ui_sub_screen.h"
+#include "uiplayer/game/ui_service.h"
 
 namespace {
 
@@ -112,6 +117,43 @@ TEST_F(MainLoops, TheFrontEndsCloseAbortsAMovieThatIsNotIdle) {
         frontEnd.Close();
         CHILD_CHECK(gSteps == "abort-movie ");
         if (!qmtest::gChildFailures.empty()) qmtest::gChildFailures += "steps: " + gSteps + "\n";
+        qmtest::FinishChild();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Closing the front end ends its screens at once, whatever their steps were
+// waiting for (the front end's movie that is not on this disc, the child's
+// stream): nothing they held stays held for the next loop, neither the
+// movie player's activation nor the child's pause of the simulation, and
+// the screens go with the movie service.
+TEST_F(MainLoops, TheFrontEndsCloseEndsItsScreensAndGivesBackWhatTheyHeld) {
+  EXPECT_EXIT(
+      {
+        qmtest::OpenFrameworkAndServices();
+        TULM::MainLoop::FrontendMainLoop frontEnd(0);
+        TULM::MainLoop::GameServices_OpenFrontEndServices();
+        TULM::UI::UIScreenManager::StartService();
+        auto* manager = TULM::UI::UIScreenManager::GetSingletonPtr();
+        CHILD_CHECK(manager != nullptr);
+        manager->OpenFrontEnd();
+        auto* screen = TULM::UI::UIFrontEndScreen::GetSingletonPtr();
+        auto* popup = TULM::UI::UIPopupScreen::GetSingletonPtr();
+        CHILD_CHECK(screen != nullptr && popup != nullptr);
+        for (int i = 0; i < 3; ++i) PXD::SendMsg(TULM::Vyx::iMsgVyxTick);
+        screen->OpenChildScreen(TULM::Vyx::VyxExtObject::Create<TULM::UI::UISubScreen>("options", 0u, 0u, false));
+        manager->OpenChild(popup, "_level3", 0);
+        CHILD_CHECK(screen->IsVisible() && popup->IsVisible());
+        CHILD_CHECK(TULM::Vyx::VyxScreen::GetNumActive() > 0);
+        PXD::MainLoop::Logic::Poll();
+        // The child waits for its stream with the simulation paused.
+        CHILD_CHECK(PXD::MainLoop::Logic::IsPaused());
+        frontEnd.Close();
+        CHILD_CHECK(TULM::Vyx::VyxScreen::GetNumActive() == 0);
+        PXD::MainLoop::Logic::Poll();
+        CHILD_CHECK(!PXD::MainLoop::Logic::IsPaused());
+        CHILD_CHECK(TULM::UI::UIFrontEndScreen::GetSingletonPtr() == nullptr);
+        CHILD_CHECK(TULM::UI::UIPopupScreen::GetSingletonPtr() == nullptr);
         qmtest::FinishChild();
       },
       ::testing::ExitedWithCode(0), "");

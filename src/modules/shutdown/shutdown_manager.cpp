@@ -2,6 +2,9 @@
 
 #include "effects/core/vfx_manager.h"
 #include "framework/core/memory/global_heap_allocator.h"
+#include "system/ui/ui_popup.h"
+#include "system/ui/ui_screen_manager.h"
+#include "system/ui/ui_tutorial_pip.h"
 
 namespace TULM::Modules {
 namespace {
@@ -18,6 +21,11 @@ ShutdownManager::ShutdownManager(KZ::Allocator::IAllocator* allocator) : m_pAllo
   TULM::Fulgor::VFXManager_Close();
   RegisterMsg(m_systemTick, "iMsgSystemTick");
   LinkMsg(m_systemTick);
+  // Every open screen and popup closes at once: one left open (the save
+  // screen at a save spot) would hold the movie player for the next loop.
+  if (auto* popups = TULM::UI::UIPopupScreen::GetSingletonPtr()) popups->AbortAll();
+  if (auto* screens = TULM::UI::UIScreenManager::GetSingletonPtr()) screens->CloseChildScreen();
+  UITutorialPiP::ForceCloseActivePiP();
 }
 
 ShutdownManager::~ShutdownManager() {

@@ -1,9 +1,10 @@
 #pragma once
 // Takes the running game down in an orderly way when the game main loop has
 // to end (quit to the front end, restart, or the console's shutdown or reset
-// request). It exists only while such a shutdown is in progress. For now it
-// only tells the game main loop to exit on its first system tick; the fade,
-// the screens and the HUD it closes arrive with them.
+// request). It exists only while such a shutdown is in progress. Its creation
+// closes the open screens and popups; for now it then only tells the game
+// main loop to exit on its first system tick; the fade and the HUD it closes
+// arrive with them.
 #include "foundation/singleton.h"
 #include "framework/core/event_handler.h"
 #include "platform/allocator/allocator.h"

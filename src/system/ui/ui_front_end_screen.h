@@ -108,6 +108,7 @@ class UIFrontEndScreen : public Vyx::VyxScreen {
   // Opens the screen as the child in "mc_submenu", or replaces the open one.
   void OpenChildScreen(Vyx::VyxScreen* pNextScreen);
   Vyx::VyxScreen* GetChildScreen() const { return m_pChildScreen; }
+  void ForgetChildScreen() { m_pChildScreen = nullptr; }
   static void EndPrelude();
 
   // Menus (popups).

@@ -141,6 +141,13 @@ void UIPopupScreen::OnHideComplete() {
   UnPauseSim();
 }
 
+void UIPopupScreen::ForceClose(unsigned flags) {
+  VyxScreen::ForceClose(flags);
+  if (!m_bPausedSim) return;
+  m_bPausedSim = false;
+  UnPauseSim();
+}
+
 void UIPopupScreen::HandleInput(Vyx::eUIController, Vyx::eUIEvent event) {
   const UIPopupInfo* top = m_NumOfPopups != 0 ? m_pPopupStack[m_NumOfPopups - 1] : nullptr;
   switch (event) {

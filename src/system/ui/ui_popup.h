@@ -82,6 +82,8 @@ class UIPopupScreen : public Vyx::VyxScreen {
   void BuildCustomCloseScreenSequence() override;
   void OnHideComplete() override;
   void HandleInput(Vyx::eUIController controller, Vyx::eUIEvent event) override;
+  // Also gives back the simulation pause its hide hook would have.
+  void ForceClose(unsigned flags) override;
 
   // While the movie player refuses activation the popup is answered at once
   // with its selected option; with five layers up it is answered at once as

@@ -119,6 +119,14 @@ void UISaveLoadScreen::OnHideComplete() {
   PXD::SendMsg(iMsgSaveLoadScreenExited);
 }
 
+void UISaveLoadScreen::ForceClose(unsigned flags) {
+  const bool paused = IsVisible() || IsClosing();
+  AddRef();
+  UISubScreen::ForceClose(flags);
+  if (paused) UnPauseSim();
+  Release();
+}
+
 // --- Listing ---
 
 void UISaveLoadScreen::CallRebuildTOC(std::uint16_t status) {

@@ -45,6 +45,8 @@ class UISaveLoadScreen : public UISubScreen {
   void OnShowComplete() override;
   void BuildCustomCloseScreenSequence() override;
   void OnHideComplete() override;
+  // Also gives back the simulation pause its hide hook would have.
+  void ForceClose(unsigned flags) override;
 
   static UISaveLoadScreen* GetScreen() { return s_pScreen; }
   // True while a screen of a load type exists.

@@ -128,6 +128,7 @@ void UISubScreen::Open(Vyx::VyxScreen* parent, const char* target) {
   }
   AddRef();
   PauseSim();
+  ++m_StreamHolds;
   m_pParent = parent;
   m_Target.assign(target != nullptr ? target : "");
   Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr();
@@ -141,21 +142,29 @@ void UISubScreen::Open(Vyx::VyxScreen* parent, const char* target) {
 
 VyxSequence::eVyxSequenceStatus UISubScreen::WaitForLoad(void* screen, unsigned, void*) {
   auto* self = static_cast<UISubScreen*>(screen);
-  const Framework::Stream* stream = StreamOf(self->m_hStream);
+  Framework::Stream* stream = StreamOf(self->m_hStream);
   if (MovieLoaded(*self) && stream != nullptr && stream->m_status == Framework::STREAM_STATUS_DISPATCHED) {
     Vyx::VyxScreen* parent = self->m_pParent;
     self->m_pParent = nullptr;
     self->VyxScreen::Open(parent, self->m_Target.c_str());
     return VyxSequence::VYXSEQUENCE_COMPLETEANDCONTINUE;
   }
-  if (self->m_hStream == 0 || stream == nullptr) {
+  // Give up when there is no stream, and when the stream is in but did not
+  // bring the movie (it never will): that stream is unloaded again.
+  const bool dispatched = stream != nullptr && stream->m_status == Framework::STREAM_STATUS_DISPATCHED;
+  if (self->m_hStream == 0 || stream == nullptr || dispatched) {
+    std::uint32_t handle = 0;
+    if (dispatched) {
+      handle = self->m_hStream;
+      Framework::StreamManager::GetSingletonPtr()->Unload(stream);
+    }
     self->m_hStream = 0;
     if (Vyx::VyxScreen* parent = self->m_pParent) {
       self->m_pParent = nullptr;
       parent->GetSequence().WaitFor(self->GetSequence());
       parent->RemoveChild(self);
     }
-    self->GetSequence().AddToSequence(self, &WaitForUnload, nullptr);
+    self->GetSequence().AddToSequence(self, &WaitForUnload, reinterpret_cast<void*>(static_cast<std::uintptr_t>(handle)));
     return VyxSequence::VYXSEQUENCE_COMPLETE;
   }
   return VyxSequence::VYXSEQUENCE_WAIT;
@@ -165,6 +174,7 @@ VyxSequence::eVyxSequenceStatus UISubScreen::WaitForUnload(void* screen, unsigne
   auto* self = static_cast<UISubScreen*>(screen);
   const std::uint32_t handle = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(data));
   if (MovieLoaded(*self) || StreamOf(handle) != nullptr) return VyxSequence::VYXSEQUENCE_WAIT;
+  if (self->m_StreamHolds > 0) --self->m_StreamHolds;
   UnPauseSim();
   if (PauseLoader::IsPauseScreenCurrentlyLoaded() && PauseLoader::IsTeleportMode()) PauseUnloader::Execute(true);
   // May delete the screen and the sequence running this step.
@@ -183,6 +193,29 @@ void UISubScreen::BuildCustomCloseScreenSequence() {
                                 reinterpret_cast<void*>(static_cast<std::uintptr_t>(m_hStream)));
     m_hStream = 0;
   }
+}
+
+void UISubScreen::ForceClose(unsigned flags) {
+  AddRef();
+  // The close queues the stream's unload; its wait is dropped below.
+  VyxScreen::ForceClose(flags);
+  if (m_hStream != 0) {
+    if (Framework::StreamManager* streams = Framework::StreamManager::GetSingletonPtr()) {
+      if (Framework::Stream* stream = streams->StreamFromHandle(m_hStream)) streams->Unload(stream);
+    }
+    m_hStream = 0;
+  }
+  if (m_pParent != nullptr) {
+    m_pParent->RemoveChild(this);
+    m_pParent = nullptr;
+  }
+  const int holds = m_StreamHolds;
+  m_StreamHolds = 0;
+  for (int i = 0; i < holds; ++i) {
+    UnPauseSim();
+    Release();
+  }
+  Release();
 }
 
 void UISubScreen::OnShowComplete() {

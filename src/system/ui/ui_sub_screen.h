@@ -31,6 +31,9 @@ class UISubScreen : public Vyx::VyxScreen {
   void OnShowComplete() override;
   void OnHideComplete() override;
   void HandleInput(Vyx::eUIController controller, Vyx::eUIEvent event) override;
+  // Also gives back what a wait for its stream holds: the stream, the
+  // simulation pause and the reference.
+  void ForceClose(unsigned flags) override;
 
   // The 32-bit stream id a stream-id text folds to: the sum of the first two
   // words of the id in file order; kInvalidFoldedId for text that is no id.
@@ -56,6 +59,9 @@ class UISubScreen : public Vyx::VyxScreen {
   std::uint32_t m_hStream = 0;
   Vyx::VyxScreen* m_pParent = nullptr;
   String m_Target;
+  // Opens that paused the simulation and took a reference for the stream
+  // wait, not yet given back by their unload wait.
+  int m_StreamHolds = 0;
 };
 
 }  // namespace TULM::UI

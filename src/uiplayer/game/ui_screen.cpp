@@ -158,6 +158,8 @@ void VyxScreen::Close(unsigned flags) {
   // A load not started yet is not made, and its stall step does not wait.
   m_CancelledLoads = m_PendingPaths.size();
   m_Sequence.CancelStalls();
+  // A screen closed before it was shown is never shown.
+  m_Sequence.DropSteps(this, &ShowStep);
   if (!m_Screen.empty()) m_Sequence.AddToSequence(this, &UnloadStep, FlagsData(flags));
   BuildCustomCloseScreenSequence();
   m_Sequence.AddToSequence(this, &ControllerReleaseStep, nullptr);
@@ -177,12 +179,42 @@ void VyxScreen::Close(unsigned flags) {
 
 void VyxScreen::OpenChild(VyxScreen* child, const char* path, unsigned flags) {
   if (m_State != STATE_VISIBLE || child == nullptr || child == this) return;
+  // A child already open refuses its open: it is neither listed twice nor
+  // does it hold this screen's input.
+  if (child->m_State != STATE_HIDDEN) return;
   m_Children.push_back(child);
   child->m_Sequence.WaitFor(m_Sequence);
   child->Open(this, path);
   ++m_Listener.m_DisableCount;
   child->m_Sequence.AddToSequence(this, &EnableInputStep, nullptr);
   if ((flags & kFlagInheritController) != 0) child->m_Listener.m_ControllerMask = m_Listener.m_ControllerMask;
+}
+
+void VyxScreen::ForceClose(unsigned flags) {
+  AddRef();
+  Close(flags);
+  // Openers waiting on this sequence for their input get it back.
+  m_Sequence.RunNow(&EnableInputStep);
+  m_Sequence.Clear();
+  // Steps of this screen on other screens' sequences (its own enable-input
+  // step queued on a child's) are given back here instead.
+  for (VyxScreen* other : AllScreens()) {
+    if (other != this) other->m_Sequence.DropStepsOf(this);
+  }
+  m_PendingPaths.clear();
+  m_CancelledLoads = 0;
+  if (m_Path != nullptr && (flags & kFlagUnload) != 0) VyxLoadAnimation("", m_Path->c_str());
+  delete m_Path;
+  m_Path = nullptr;
+  for (; m_ActiveCount > 0; --m_ActiveCount) DeactivateVyx();
+  m_Listener.m_DisableCount = 0;
+  const unsigned closing = m_Closing;
+  m_Closing = 0;
+  for (unsigned i = 0; i < closing; ++i) {
+    m_Listener.ControllerRelease();
+    Release();
+  }
+  Release();
 }
 
 void VyxScreen::CloseAndOpen(VyxScreen* next, unsigned flags) {

@@ -73,7 +73,14 @@ class VyxScreen : public VyxExtObject {
   virtual void Open(VyxScreen* parent, const char* path);
   // Only when visible.
   virtual void Close(unsigned flags);
+  // Only when visible, and only for a child that is hidden.
   void OpenChild(VyxScreen* child, const char* path, unsigned flags);
+  // Closes (when visible) and empties the step queue at once, giving back
+  // now what the dropped steps would have: the movie and its activation,
+  // the controller, the input hold and the reference of each open whose
+  // hide step has not run. The hide hook is not called. May delete the
+  // screen.
+  virtual void ForceClose(unsigned flags);
   void CloseAndOpen(VyxScreen* next, unsigned flags);
   void Back();
   void RemoveChild(VyxScreen* child);

@@ -101,6 +101,38 @@ void VyxSequence::DropStepsOf(const void* instance) {
   }
 }
 
+void VyxSequence::DropSteps(const void* instance, StepFunction step) {
+  if (step == &SyncStep) return;
+  for (unsigned i = 0; i < m_Size; ++i) {
+    VyxSequenceItem& item = m_Sequence[(m_Start + i) % m_Capacity];
+    if (item.m_Instance == instance && item.m_Function == step) item = {nullptr, &DroppedStep, nullptr};
+  }
+}
+
+void VyxSequence::RunNow(StepFunction step) {
+  if (step == &SyncStep) return;
+  for (unsigned i = 0; i < m_Size; ++i) {
+    VyxSequenceItem& slot = m_Sequence[(m_Start + i) % m_Capacity];
+    if (slot.m_Function != step) continue;
+    const VyxSequenceItem item = slot;
+    slot = {nullptr, &DroppedStep, nullptr};
+    item.m_Function(item.m_Instance, 0, item.m_Data);
+  }
+}
+
+void VyxSequence::Clear() {
+  for (unsigned i = 0; i < m_Size; ++i) {
+    const VyxSequenceItem& item = m_Sequence[(m_Start + i) % m_Capacity];
+    if (item.m_Function == &SyncStep) DetachSync(static_cast<VyxSyncItem*>(item.m_Data));
+  }
+  m_Start = 0;
+  m_Size = 0;
+  m_Count = 0;
+  m_Stalled = 0;
+  ++m_Clears;
+  Unlink();
+}
+
 void VyxSequence::CancelStalls() {
   m_Stalled = 0;
   for (unsigned i = 0; i < m_Size; ++i) {
@@ -126,11 +158,14 @@ void VyxSequence::HandleEvents(PXD::CMsg& msg) {
     // The step keeps its place while it runs, so steps it queues find the
     // room it will leave only once it is done.
     const VyxSequenceItem item = m_Sequence[m_Start];
+    const unsigned clears = m_Clears;
     status = item.m_Function(item.m_Instance, m_Count, item.m_Data);
     if (destroyed) {
       if (outer != nullptr) *outer = true;
       return;
     }
+    // The step emptied this sequence: it and everything after it are gone.
+    if (clears != m_Clears) break;
     if (status == VYXSEQUENCE_WAIT) {
       ++m_Count;
     } else {

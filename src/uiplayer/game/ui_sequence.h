@@ -45,6 +45,14 @@ class VyxSequence : public PXD::CEventHandler {
   // Steps queued for `instance` (an object about to go) become steps that
   // do nothing and go on; the others keep their places and order.
   void DropStepsOf(const void* instance);
+  // The same for the steps of `instance` that run `step` only.
+  void DropSteps(const void* instance, StepFunction step);
+  // Runs every queued step that is `step` once, now, in queue order, and
+  // drops it; the other steps keep their places.
+  void RunNow(StepFunction step);
+  // Drops every queued step without calling it and unlinks from the tick;
+  // a partner waiting on one of its sync steps goes on.
+  void Clear();
 
   void HandleEvents(PXD::CMsg& msg) override;
 
@@ -78,6 +86,8 @@ class VyxSequence : public PXD::CEventHandler {
   const char* m_Name;
   PXD::CEventId m_tickEvent;
   bool m_bReportedFull = false;
+  // Counts Clear calls, so a step that empties its own sequence is not popped.
+  unsigned m_Clears = 0;
   // Set by the destructor when a step deletes the sequence that runs it.
   bool* m_pDestroyed = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "savedata/save_game.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/logic.h"
+#include "modules/shutdown/shutdown_manager.h"
 #include "system/ui/pause_loader.h"
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_movie_call.h"
@@ -229,6 +230,30 @@ TEST_F(ScreensTest, TheMovieReadsTheLayersThroughTheNativesAndTheTopAnswersOnce)
   EXPECT_TRUE(Called("onClose@_level4"));
   CallPopupNative("SetSelected", {Int(0), Int(1)});
   EXPECT_EQ(answers.size(), 1u) << "answered once";
+  UITick(5);
+}
+
+// A shutdown closes what is open at its start: the popups are answered as
+// aborted and the manager's main child (here the pause menu) closes, so no
+// screen is left holding the movie player for the next loop.
+TEST_F(ScreensTest, AShutdownAbortsThePopupsAndClosesTheMainChild) {
+  UIScreenManager& manager = StartScreens();
+  UI::PauseLoader loader;
+  manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_PAUSE);
+  UI::s_bActiveLoad = false;
+  Vyx::VyxScreen::UnPauseSim();
+  manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_PAUSE);
+  ASSERT_EQ(manager.GetChildScreen(), manager.GetPauseScreen());
+  Popup("quit?", {"yes", "no"}, 1)->Show();
+  SettlePopupScreen();
+  ASSERT_TRUE(UIPopupScreen::GetSingleton().IsVisible());
+  ASSERT_NE(Modules::ShutdownManager::Create(), nullptr);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].aborted);
+  EXPECT_FALSE(UIPopupScreen::GetSingleton().IsVisible());
+  EXPECT_EQ(manager.GetChildScreen(), nullptr);
+  EXPECT_FALSE(manager.GetPauseScreen()->IsVisible());
+  Modules::ShutdownManager::Destroy();
   UITick(5);
 }
 

@@ -48,8 +48,8 @@ class SubScreenStreamTest : public streamtest::StreamFixture {
   }
   // frontend/options.str with the "options" movie, listed by the table of
   // contents under the options menu's folded id.
-  void WriteOptionsStream() {
-    const Bytes movie = uigame::Container("options", uigame::kEmptyMovie);
+  void WriteOptionsStream(const char* movieName = "options") {
+    const Bytes movie = uigame::Container(movieName, uigame::kEmptyMovie);
     {
       std::ofstream out(base_ / "options.uix", std::ios::binary);
       out.write(reinterpret_cast<const char*>(movie.data()), static_cast<std::streamsize>(movie.size()));
@@ -59,9 +59,10 @@ class SubScreenStreamTest : public streamtest::StreamFixture {
     options.defaultName = "frontend\\options";
     W::StreamDescription desc;
     std::string error;
-    ASSERT_TRUE(W::ParseStreamDescription("id 0x2F76C37A\nsection stored\n  version 1\n"
-                                          "  asset \"UIX\" \"options\" file \"options.uix\"\nend\n",
-                                          options, &desc, &error))
+    std::string text = "id 0x2F76C37A\nsection stored\n  version 1\n  asset \"UIX\" \"";
+    text.append(movieName);
+    text.append("\" file \"options.uix\"\nend\n");
+    ASSERT_TRUE(W::ParseStreamDescription(text, options, &desc, &error))
         << error;
     WriteStream("frontend/options.str", desc.file);
     W::StreamTocDesc toc;
@@ -135,6 +136,51 @@ TEST_F(SubScreenStreamTest, TheOptionsScreenOpensOnlyOnceItsStreamIsDispatchedAn
   EXPECT_FALSE(PXD::MainLoop::Logic::IsPaused());
   options->Release();
   UITick(2);
+}
+
+// The screen gives up, and gives back the pause, the stream and its
+// reference, when the stream arrives without its movie and when it is
+// forced closed while it waits.
+TEST_F(SubScreenStreamTest, AScreenWhoseStreamLacksItsMovieOrThatIsForcedClosedWhileWaitingLetsGo) {
+  WriteOptionsStream("not_options");
+  ASSERT_NE(resident_->LoadMovie("base"), nullptr);
+  ASSERT_NE(resident_->LoadMovie("popup"), nullptr);
+  UI::UIScreenManager::StartService();
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "forced closed while waiting" : "stream without the movie");
+    UI::UIScreenManager& manager = UI::UIScreenManager::GetSingleton();
+    auto* options = Vyx::VyxExtObject::Create<UI::UISubScreen>("options", 0u, 0u, false);
+    options->AddRef();
+    options->Initialize();
+    manager.OpenChild(options, "_level2", 0);
+    const std::uint32_t handle = options->GetStreamHandle();
+    ASSERT_NE(handle, 0u);
+    if (forced) {
+      UITick(2);
+      options->ForceClose(Vyx::VyxScreen::kFlagUnload);
+      EXPECT_EQ(options->GetSequence().GetNumSteps(), 0u);
+    }
+    bool dispatched = false;
+    bool everVisible = false;
+    ASSERT_TRUE(Pump([&] {
+      dispatched |= Status(handle) == Framework::STREAM_STATUS_DISPATCHED;
+      UITick();
+      everVisible |= options->IsVisible();
+      return sm_->StreamFromHandle(handle) == nullptr && options->GetSequence().GetNumSteps() == 0;
+    })) << "the stream is unloaded and the screen's steps end";
+    EXPECT_TRUE(forced || dispatched) << "the stream did arrive";
+    EXPECT_FALSE(everVisible);
+    EXPECT_FALSE(service_->IsAnimationLoaded("options"));
+    EXPECT_FALSE(options->IsVisible());
+    EXPECT_EQ(manager.GetNumChildren(), 0);
+    UITick(3);
+    EXPECT_EQ(manager.GetListener().m_DisableCount, 0u) << "the opener has its input again";
+    PXD::MainLoop::Logic::Poll();
+    EXPECT_FALSE(PXD::MainLoop::Logic::IsPaused()) << "the simulation runs again";
+    EXPECT_EQ(options->getRefCount(), 1u) << "only the holder's reference is left";
+    options->Release();
+    UITick(2);
+  }
 }
 
 }  // namespace

@@ -223,4 +223,47 @@ TEST_F(SequenceTest, AStepThatDeletesItsSequenceEndsTheTickAndTheOtherSideOfAWai
   EXPECT_EQ(sDoomed, nullptr);
 }
 
+// Emptying a sequence: from outside, with a wait on another sequence queued,
+// and from one of its own steps (which then ends the tick's run there).
+TEST_F(SequenceTest, ClearDropsEveryStepLetsAWaitingPartnerGoOnAndMayRunInsideAStep) {
+  VyxSequence s("s", 4);
+  VyxSequence partner("partner", 4);
+  Add(s, "dropped", {kWait});
+  ASSERT_TRUE(partner.WaitFor(s));
+  Add(partner, "partner-after", {kDone});
+  s.AddStall();
+  s.Clear();
+  EXPECT_EQ(s.GetNumSteps(), 0u);
+  EXPECT_FALSE(s.IsStalled());
+  EXPECT_EQ(Tick(), Lines{"partner-after:0"}) << "the partner does not wait for a step that is gone";
+
+  static VyxSequence* sSelf = nullptr;
+  sSelf = &s;
+  auto clearOwn = [](void*, unsigned, void*) -> Status {
+    sSelf->Clear();
+    return kGoOn;
+  };
+  ASSERT_TRUE(s.AddToSequence(nullptr, clearOwn, nullptr));
+  Add(s, "never", {kDone});
+  EXPECT_EQ(Tick(), Lines{});
+  EXPECT_EQ(s.GetNumSteps(), 0u) << "the count does not wrap below an emptied queue";
+  Add(s, "later", {kDone});
+  EXPECT_EQ(Tick(), Lines{"later:0"}) << "an emptied sequence takes and runs new steps";
+}
+
+// Running one kind of step at once: each queued one runs in order and goes,
+// the others keep their places.
+TEST_F(SequenceTest, RunNowRunsAndDropsTheStepsOfOneFunctionOnly) {
+  VyxSequence s("s", 4);
+  auto other = [](void*, unsigned, void* data) -> Status { return RunStep(nullptr, 0, data); };
+  Add(s, "a", {kWait});
+  ASSERT_TRUE(s.AddToSequence(nullptr, other, Make("b", {kGoOn})));
+  Add(s, "c", {kWait});
+  log.clear();
+  s.RunNow(&RunStep);
+  EXPECT_EQ(log, (Lines{"a:0", "c:0"}));
+  EXPECT_EQ(Tick(), Lines{"b:0"}) << "only the other step is left to run";
+  EXPECT_EQ(s.GetNumSteps(), 0u);
+}
+
 }  // namespace

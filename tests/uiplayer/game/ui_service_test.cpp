@@ -175,8 +175,8 @@ TEST_F(ServiceTest, AMovieThatNeverReportsItsLoadLeavesTheScreenStalledUntilTold
   other->Open(nullptr, "_level2");
   Tick(3);
   other->Close(VyxScreen::kFlagUnload);
-  ASSERT_TRUE(TickUntil([&] { return events.size() == 3; }));
-  EXPECT_EQ(events.back(), "other hidden") << "closing clears the stall";
+  ASSERT_TRUE(TickUntil([&] { return events.size() == 2; }));
+  EXPECT_EQ(events.back(), "other hidden") << "closing clears the stall, and the closed screen is never shown";
 }
 
 TEST_F(ServiceTest, RequestStopServiceWhileActiveWaitsForTheDeactivation) {
@@ -359,6 +359,105 @@ TEST_F(ServiceTest, ChildrenLoadBelowTheirParentAndCloseFirst) {
   EXPECT_FALSE(Service().IsActivated());
   root->Close(VyxScreen::kFlagUnload);
   Tick(3);
+}
+
+// A forced close ends a screen at once, shown or still opening, with a child
+// or without: nothing it held stays held, and its hide hook does not run.
+TEST_F(ServiceTest, AForcedCloseGivesBackWhatItsDroppedStepsWouldHave) {
+  struct Case {
+    const char* name;
+    bool shown;      // the screen's load reported before the forced close
+    bool withChild;  // a child of its own, still opening
+    bool closing;    // closed first, its close steps still queued
+  };
+  const Case cases[] = {
+      {"shown", true, false, false},
+      {"still loading", false, false, false},
+      {"shown with a child opening", true, true, false},
+      {"closed, its close steps not run", true, false, true},
+  };
+  StartWithMovies(kSilent);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    TestScreen* root = MakeScreen("root", "");
+    auto* screen = VyxExtObject::Create<TestScreen>("forced");
+    screen->AddRef();
+    screen->Initialize();
+    screen->SetScreen("menu");
+    screen->closeDelay = c.closing ? 5 : 0;
+    root->Open(nullptr, "");
+    root->OpenChild(screen, "_level1", 0);
+    Tick(2);
+    if (c.shown) {
+      VyxScreen::OnLoadComplete("_level1");
+      ASSERT_TRUE(TickUntil([&] { return screen->GetSequence().GetNumSteps() == 0; }));
+    }
+    TestScreen* child = nullptr;
+    if (c.withChild) {
+      child = MakeScreen("child", "menu");
+      screen->OpenChild(child, "C", 0);
+      Tick(2);
+    }
+    if (c.closing) {
+      screen->Close(VyxScreen::kFlagUnload);
+      Tick(1);
+      ASSERT_TRUE(screen->IsClosing());
+    }
+    if (child != nullptr) child->ForceClose(VyxScreen::kFlagUnload);
+    screen->ForceClose(VyxScreen::kFlagUnload);
+    EXPECT_FALSE(screen->IsVisible());
+    EXPECT_FALSE(screen->IsClosing());
+    EXPECT_EQ(screen->GetSequence().GetNumSteps(), 0u);
+    EXPECT_EQ(screen->GetListener().m_DisableCount, 0u);
+    EXPECT_EQ(screen->GetListener().m_ListenCount, 0u) << "the screen no longer listens";
+    EXPECT_STREQ(screen->GetPath(), "");
+    EXPECT_EQ(root->GetNumChildren(), 0);
+    Tick(3);
+    EXPECT_EQ(root->GetListener().m_DisableCount, 0u) << "the opener got its input back";
+    EXPECT_EQ(VyxScreen::GetNumActive(), 0) << "no activation is left counted";
+    EXPECT_FALSE(Service().IsActivated());
+    EXPECT_FALSE(VyxScreen::IsAnyScreenClosing());
+    for (const std::string& e : events) EXPECT_NE(e, "forced hidden") << "the hide hook does not run";
+    EXPECT_EQ(screen->getRefCount(), 1u) << "the open's own reference went with the forced close";
+    screen->Release();
+    root->Close(VyxScreen::kFlagUnload);
+    Tick(3);
+    ReleaseScreens();
+  }
+}
+
+// A screen closed before its show step ran is never shown; opening a child
+// that is already open changes nothing.
+TEST_F(ServiceTest, AScreenClosedBeforeItIsShownAndAChildOpenedTwice) {
+  StartWithMovies(kSilent);
+  TestScreen* menu = MakeScreen("menu", "menu");
+  menu->Open(nullptr, "_level1");
+  Tick(2);
+  VyxScreen::OnLoadComplete("_level1");
+  menu->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return menu->GetSequence().GetNumSteps() == 0; }));
+  EXPECT_EQ(events, std::vector<std::string>{"menu hidden"}) << "no show hook for a closed screen";
+
+  events.clear();
+  TestScreen* parent = MakeScreen("parent", "");
+  TestScreen* child = MakeScreen("child", "menu");
+  parent->Open(nullptr, "");
+  ASSERT_TRUE(TickUntil([&] { return parent->GetSequence().GetNumSteps() == 0; }));
+  parent->OpenChild(child, "_level1", 0);
+  Tick(2);
+  VyxScreen::OnLoadComplete("_level1");
+  ASSERT_TRUE(TickUntil([&] { return child->GetSequence().GetNumSteps() == 0; }));
+  ASSERT_TRUE(child->IsVisible());
+  parent->OpenChild(child, "_level2", 0);
+  EXPECT_EQ(parent->GetNumChildren(), 1) << "listed once";
+  Tick(3);
+  EXPECT_EQ(parent->GetListener().m_DisableCount, 0u) << "the opener's input is not held by a refused open";
+  EXPECT_STREQ(child->GetPath(), "_level1");
+  child->Close(VyxScreen::kFlagUnload);
+  EXPECT_EQ(parent->GetNumChildren(), 0);
+  parent->Close(VyxScreen::kFlagUnload);
+  ASSERT_TRUE(TickUntil([&] { return !Service().IsActivated(); }));
 }
 
 TEST_F(ServiceTest, CloseAndOpenWithAPredecessorThenBack) {
