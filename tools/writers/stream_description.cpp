@@ -39,6 +39,8 @@
 #include "writers/module_bank_writer.h"
 #include "writers/shadow_texture_writer.h"
 #include "writers/street_map_writer.h"
+#include "system/ui/ui_entity_table.h"
+#include "writers/uie_writer.h"
 #include "writers/string_table_writer.h"
 #include "writers/occluder_table_writer.h"
 #include "writers/physics_description.h"
@@ -474,7 +476,7 @@ class Parser {
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | streetmap \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
                     "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | audioconfig [\"PATH\"] | "
-                    "soundbankasset \"PATH\" | mix \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
+                    "soundbankasset \"PATH\" | mix \"PATH\" | uie \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | buttonfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -513,6 +515,11 @@ class Parser {
       } else if (t[3].text == "vfx") {
         if (!DescribedAsset<VFXSequenceDesc>(t[1].text, TULM::Fulgor::VFXSequenceFormat::kResourceType, t[4].text,
                                              &item.asset.data, m, ParseVFXSequenceDescription, WriteVFXSequence))
+          return false;
+      } else if (t[3].text == "uie") {
+        if (!DescribedAsset<std::vector<UIEntityRecordDesc>>(t[1].text, TULM::Vyx::UIEntityTableFormat::kResourceType,
+                                                             t[4].text, &item.asset.data, m,
+                                                             ParseUIEntityTableDescription, BuildUIEntityTable))
           return false;
       } else if (t[3].text == "pano") {
         if (!DescribedAsset<PanoTableDesc>(t[1].text, "PanoResource", t[4].text, &item.asset.data, m,

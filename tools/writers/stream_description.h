@@ -94,6 +94,9 @@
 //                               the dictionary of that movie's textured fills
 //                               ("%d_%s": texture id, title); list it before
 //                               the container, whose load binds them
+//     asset "UIE" "name" uie "path"
+//                               a UI entity table built from the text
+//                               description in the file (uie_writer.h)
 //     asset "LH2" "name" strings "path"
 //                               a one-language string table from the file:
 //                               lines KEY "text" ('#' comments), each text's
