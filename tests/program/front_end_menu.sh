@@ -7,13 +7,16 @@
 # loads in real time while the frames count on the virtual clock, so the menu
 # comes up a few frames earlier or later from run to run; its animations
 # repeat every 60 frames (the panel scrolls 120 pixels, the highlight pulses
-# every 10), so every phase of each lies in any 60 frames after it is up.
+# every 10, and the stage figure over the panel turns with the panel's
+# scroll, a turn in 60 frames), so every phase of each lies in any 60
+# frames after it is up.
 # With UPDATE_GOLDENS set, frames 1420, 1430 and 1445 become the pictures: the
 # menu with its highlight dimmed, the highlight bright again with the panel
-# 20 pixels on, and the panel 50 pixels on. After them the menu's
-# "OPTIONS" opens the options (state 20 in the log, then their picture from
-# frame 1560 on, frame 1620 with UPDATE_GOLDENS), whose movie takes B as
-# its cancel.
+# 20 pixels on, and the panel 50 pixels on, the figure turned with it. After
+# them the menu's "OPTIONS" opens the options (state 20 in the log, then
+# their picture from frame 1640 on, frame 1680 with UPDATE_GOLDENS; the
+# main menu stops the title's background movie, so its frames are not
+# paced by the movie's), whose movie takes B as its cancel.
 # Usage: front_end_menu.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
 . "$(dirname "$0")/frame_match.sh"
@@ -28,7 +31,7 @@ if [ -n "${UPDATE_GOLDENS:-}" ]; then
   cp front_end_frames/frame_01420.png "$golden/front_end_menu.png"
   cp front_end_frames/frame_01430.png "$golden/front_end_highlight_bright.png"
   cp front_end_frames/frame_01445.png "$golden/front_end_panel_moved.png"
-  cp front_end_frames/frame_01620.png "$golden/front_end_options.png"
+  cp front_end_frames/frame_01680.png "$golden/front_end_options.png"
 fi
 failed=0
 grep -q 'front end: state 6 -> 20 ' front_end.log || { echo "the menu did not open the options"; failed=1; }
@@ -45,6 +48,6 @@ match_frame "$qmtool" front_end_frames "$golden/front_end_menu.png" 1300 1500 $p
 match_frame "$qmtool" front_end_frames "$golden/front_end_highlight_bright.png" 1300 1500 $panel || failed=1
 # shellcheck disable=SC2086
 match_frame "$qmtool" front_end_frames "$golden/front_end_panel_moved.png" 1300 1500 $highlight || failed=1
-match_frame "$qmtool" front_end_frames "$golden/front_end_options.png" 1560 1800 || failed=1
+match_frame "$qmtool" front_end_frames "$golden/front_end_options.png" 1640 1710 || failed=1
 [ $failed -eq 0 ] && rm -rf front_end_frames
 exit $failed
