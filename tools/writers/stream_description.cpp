@@ -350,28 +350,10 @@ class Parser {
     if (!ReadAssetFile(path, &text, m)) return false;
     StringTableContents table;
     std::string error;
-    int line = 0;
-    const bool read = ForEachDescriptionLine(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &line,
-        [&](const std::vector<DescriptionToken>& w, std::string* e) {
-          if (w.size() != 2 || w[0].quoted || !w[1].quoted) {
-            *e = "a string is KEY \"text\"";
-            return false;
-          }
-          StringTableEntry entry;
-          entry.id = TULM::Common::HashString_SDBM(w[0].text.c_str());
-          // "0x" and eight hex digits give the string id itself, for texts
-          // the game asks for by id rather than by name.
-          const std::string& key = w[0].text;
-          if (key.size() == 10 && key.compare(0, 2, "0x") == 0 &&
-              key.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
-            entry.id = static_cast<std::uint32_t>(std::stoul(key.substr(2), nullptr, 16));
-          entry.texts.push_back(w[1].text);
-          table.entries.push_back(std::move(entry));
-          return true;
-        },
-        &error);
-    if (!read || !BuildStringTable(table, data, &error)) return DescriptionFault(path, error, m);
+    if (!ParseStringsDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &table,
+                                 &error) ||
+        !BuildStringTable(table, data, &error))
+      return DescriptionFault(path, error, m);
     return true;
   }
 
@@ -1234,6 +1216,31 @@ class Parser {
 };
 
 }  // namespace
+
+bool ParseStringsDescription(std::string_view text, StringTableContents* out, std::string* error) {
+  *out = StringTableContents{};
+  int line = 0;
+  return ForEachDescriptionLine(
+      text, &line,
+      [out](const std::vector<DescriptionToken>& w, std::string* e) {
+        if (w.size() != 2 || w[0].quoted || !w[1].quoted) {
+          *e = "a string is KEY \"text\"";
+          return false;
+        }
+        StringTableEntry entry;
+        entry.id = TULM::Common::HashString_SDBM(w[0].text.c_str());
+        // "0x" and eight hex digits give the string id itself, for texts
+        // the game asks for by id rather than by name.
+        const std::string& key = w[0].text;
+        if (key.size() == 10 && key.compare(0, 2, "0x") == 0 &&
+            key.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
+          entry.id = static_cast<std::uint32_t>(std::stoul(key.substr(2), nullptr, 16));
+        entry.texts.push_back(w[1].text);
+        out->entries.push_back(std::move(entry));
+        return true;
+      },
+      error);
+}
 
 std::uint32_t StreamIdFromName(std::string_view name) {
   String normalised(std::string(name).c_str());
