@@ -1,38 +1,48 @@
 #!/bin/sh
 # The front end on the sample disc, walked to its main menu by
-# data/scripts/front_end_menu.input: the program runs 1800 frames on the
+# data/scripts/front_end_menu.input: the program runs 2300 frames on the
 # virtual clock writing every frame, and each reviewed picture of the menu
 # must be among the frames from 1300 on (the menu is up from about frame
 # 1315, after the boot and the title), within a small tolerance. The disc
 # loads in real time while the frames count on the virtual clock, so the menu
 # comes up a few frames earlier or later from run to run; its animations
 # repeat every 60 frames (the panel scrolls 120 pixels, the highlight pulses
-# every 10), so every phase of each lies in any 60 frames after it is up.
+# every 10, and the stage figure over the panel turns with the panel's
+# scroll, a turn in 60 frames), so every phase of each lies in any 60
+# frames after it is up.
 # With UPDATE_GOLDENS set, frames 1420, 1430 and 1445 become the pictures: the
 # menu with its highlight dimmed, the highlight bright again with the panel
-# 20 pixels on, and the panel 50 pixels on. After them the menu's
-# "OPTIONS" opens the options (state 20 in the log, then their picture from
-# frame 1560 on, frame 1620 with UPDATE_GOLDENS), whose movie takes B as
-# its cancel.
+# 20 pixels on, and the panel 50 pixels on, the figure turned with it. After
+# them the menu's "OPTIONS" opens the options (state 20 in the log, then
+# their picture from frame 1640 on, frame 1680 with UPDATE_GOLDENS; the
+# main menu stops the title's background movie, so its frames are not
+# paced by the movie's), whose movie takes B as its cancel. Back in the
+# menu, "CREDITS" plays the credits (state 15: their movie over the credits
+# video, their picture from frame 1850 on, frame 1880 with UPDATE_GOLDENS),
+# which close by themselves and return to the main menu (state 6).
 # Usage: front_end_menu.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_disc front_end_frames
 "$qmtool" disc build "$sample" front_end_disc > front_end_disc.log || { cat front_end_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 1800 --disc front_end_disc --input "$input" --screenshot front_end_frames > front_end.log 2>&1
+"$quillmoor" --virtual-clock --frames 2300 --disc front_end_disc --input "$input" --screenshot front_end_frames > front_end.log 2>&1
 status=$?
-grep -E 'UI |FFN|ITXD|LH2|front end: state|menu option|options|refused|no handler|exit code' front_end.log
+grep -E 'UI |FFN|ITXD|LH2|front end: state|menu option|options|credits|refused|no handler|exit code' front_end.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
 if [ -n "${UPDATE_GOLDENS:-}" ]; then
   cp front_end_frames/frame_01420.png "$golden/front_end_menu.png"
   cp front_end_frames/frame_01430.png "$golden/front_end_highlight_bright.png"
   cp front_end_frames/frame_01445.png "$golden/front_end_panel_moved.png"
-  cp front_end_frames/frame_01620.png "$golden/front_end_options.png"
+  cp front_end_frames/frame_01680.png "$golden/front_end_options.png"
+  cp front_end_frames/frame_01880.png "$golden/front_end_credits.png"
 fi
 failed=0
 grep -q 'front end: state 6 -> 20 ' front_end.log || { echo "the menu did not open the options"; failed=1; }
 grep -q 'options cancel' front_end.log || { echo "the options took no cancel"; failed=1; }
+grep -q 'front end: state 6 -> 15 ' front_end.log || { echo "the menu did not open the credits"; failed=1; }
+grep -q 'credits movie' front_end.log || { echo "the credits' movie did not start"; failed=1; }
+grep -q 'front end: state 15 -> 6 ' front_end.log || { echo "the credits did not return to the menu"; failed=1; }
 # Each picture is compared on its own animation: the highlight's two without
 # the panel, the panel's without the highlight. Under a heavy load (the
 # sanitizers) the background movies' long frames make the menu's movie skip
@@ -45,6 +55,7 @@ match_frame "$qmtool" front_end_frames "$golden/front_end_menu.png" 1300 1500 $p
 match_frame "$qmtool" front_end_frames "$golden/front_end_highlight_bright.png" 1300 1500 $panel || failed=1
 # shellcheck disable=SC2086
 match_frame "$qmtool" front_end_frames "$golden/front_end_panel_moved.png" 1300 1500 $highlight || failed=1
-match_frame "$qmtool" front_end_frames "$golden/front_end_options.png" 1560 1800 || failed=1
+match_frame "$qmtool" front_end_frames "$golden/front_end_options.png" 1640 1710 || failed=1
+match_frame "$qmtool" front_end_frames "$golden/front_end_credits.png" 1850 1930 || failed=1
 [ $failed -eq 0 ] && rm -rf front_end_frames
 exit $failed

@@ -39,6 +39,8 @@
 #include "writers/module_bank_writer.h"
 #include "writers/shadow_texture_writer.h"
 #include "writers/street_map_writer.h"
+#include "system/ui/ui_entity_table.h"
+#include "writers/uie_writer.h"
 #include "writers/string_table_writer.h"
 #include "writers/occluder_table_writer.h"
 #include "writers/physics_description.h"
@@ -57,6 +59,16 @@ namespace fs = std::filesystem;
 MeshImageBuilder g_meshImageBuilder = nullptr;
 UiMovieBuilder g_uiMovieBuilder = nullptr;
 namespace F = TULM::Framework::WorldStreamFormat;
+
+// A text string's id: the name hash of KEY, or "0x" and eight hex digits
+// for the id itself, for texts the game asks for by id rather than by name.
+std::uint32_t TextId(const std::string& key) {
+  if (key.size() == 10 && key.compare(0, 2, "0x") == 0 &&
+      key.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
+    return static_cast<std::uint32_t>(std::stoul(key.substr(2), nullptr, 16));
+  return TULM::Common::HashString_SDBM(key.c_str());
+}
+
 using TULM::Common::guid128_t;
 
 // Bounds that keep a mistyped number from asking for gigabytes.
@@ -341,15 +353,6 @@ class Parser {
     return true;
   }
 
-  // A text string's id: the name hash of KEY, or "0x" and eight hex digits
-  // for the id itself.
-  static std::uint32_t TextId(const std::string& key) {
-    if (key.size() == 10 && key.compare(0, 2, "0x") == 0 &&
-        key.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
-      return static_cast<std::uint32_t>(std::stoul(key.substr(2), nullptr, 16));
-    return TULM::Common::HashString_SDBM(key.c_str());
-  }
-
   // A one-language "LH2" string table from lines KEY "text".
   bool StringsAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data, std::string* m) {
     if (type != "LH2") return Fail(m, "strings make an \"LH2\" resource, not \"" + type + "\"");
@@ -357,24 +360,10 @@ class Parser {
     if (!ReadAssetFile(path, &text, m)) return false;
     StringTableContents table;
     std::string error;
-    int line = 0;
-    const bool read = ForEachDescriptionLine(
-        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &line,
-        [&](const std::vector<DescriptionToken>& w, std::string* e) {
-          if (w.size() != 2 || w[0].quoted || !w[1].quoted) {
-            *e = "a string is KEY \"text\"";
-            return false;
-          }
-          StringTableEntry entry;
-          // "0x" and eight hex digits give the string id itself, for texts
-          // the game asks for by id rather than by name.
-          entry.id = TextId(w[0].text);
-          entry.texts.push_back(w[1].text);
-          table.entries.push_back(std::move(entry));
-          return true;
-        },
-        &error);
-    if (!read || !BuildStringTable(table, data, &error)) return DescriptionFault(path, error, m);
+    if (!ParseStringsDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &table,
+                                 &error) ||
+        !BuildStringTable(table, data, &error))
+      return DescriptionFault(path, error, m);
     return true;
   }
 
@@ -526,7 +515,7 @@ class Parser {
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | streetmap \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
                     "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | audioconfig [\"PATH\"] | "
-                    "soundbankasset \"PATH\" | mix \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | textoverlay \"PATH\" | textreference \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
+                    "soundbankasset \"PATH\" | mix \"PATH\" | uie \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | textoverlay \"PATH\" | textreference \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | buttonfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
       PendingItem item;
@@ -569,6 +558,11 @@ class Parser {
       } else if (t[3].text == "vfx") {
         if (!DescribedAsset<VFXSequenceDesc>(t[1].text, TULM::Fulgor::VFXSequenceFormat::kResourceType, t[4].text,
                                              &item.asset.data, m, ParseVFXSequenceDescription, WriteVFXSequence))
+          return false;
+      } else if (t[3].text == "uie") {
+        if (!DescribedAsset<std::vector<UIEntityRecordDesc>>(t[1].text, TULM::Vyx::UIEntityTableFormat::kResourceType,
+                                                             t[4].text, &item.asset.data, m,
+                                                             ParseUIEntityTableDescription, BuildUIEntityTable))
           return false;
       } else if (t[3].text == "pano") {
         if (!DescribedAsset<PanoTableDesc>(t[1].text, "PanoResource", t[4].text, &item.asset.data, m,
@@ -720,7 +714,7 @@ class Parser {
       } else {
         return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'mesh', "
                        "'worldindex', 'lighttoc', 'graph', 'sequence', 'pano', 'metamodel', 'instancelighting', "
-                       "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'audioconfig', 'soundbankasset', 'mix', 'uimovie', "
+                       "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'audioconfig', 'soundbankasset', 'mix', 'uie', 'uimovie', "
                        "'uimovietextures', 'strings', 'textoverlay' or 'textreference', not '" +
                            t[3].text + "'");
       }
@@ -1283,6 +1277,25 @@ class Parser {
 };
 
 }  // namespace
+
+bool ParseStringsDescription(std::string_view text, StringTableContents* out, std::string* error) {
+  *out = StringTableContents{};
+  int line = 0;
+  return ForEachDescriptionLine(
+      text, &line,
+      [out](const std::vector<DescriptionToken>& w, std::string* e) {
+        if (w.size() != 2 || w[0].quoted || !w[1].quoted) {
+          *e = "a string is KEY \"text\"";
+          return false;
+        }
+        StringTableEntry entry;
+        entry.id = TextId(w[0].text);
+        entry.texts.push_back(w[1].text);
+        out->entries.push_back(std::move(entry));
+        return true;
+      },
+      error);
+}
 
 std::uint32_t StreamIdFromName(std::string_view name) {
   String normalised(std::string(name).c_str());

@@ -94,6 +94,9 @@
 //                               the dictionary of that movie's textured fills
 //                               ("%d_%s": texture id, title); list it before
 //                               the container, whose load binds them
+//     asset "UIE" "name" uie "path"
+//                               a UI entity table built from the text
+//                               description in the file (uie_writer.h)
 //     asset "LH2" "name" strings "path"
 //                               a one-language string table from the file:
 //                               lines KEY "text" ('#' comments), each text's
@@ -155,6 +158,7 @@
 #include <string_view>
 #include <vector>
 
+#include "writers/string_table_writer.h"
 #include "writers/world_stream_writer.h"
 
 namespace quillmoor::writers {
@@ -185,6 +189,10 @@ using UiMovieBuilder = bool (*)(std::string_view description, const std::string&
                                 std::vector<std::uint8_t>* data, std::string* error);
 // The builder of "uimovie" and "uimovietextures" assets (none by default).
 void SetUiMovieBuilder(UiMovieBuilder builder);
+
+// The text of "strings" assets (lines KEY "text", '#' comments) as the
+// contents of a one-language string table; false with "line N: message".
+bool ParseStringsDescription(std::string_view text, StringTableContents* out, std::string* error);
 
 // The stream id the stream manager gives a stream that no table of contents
 // lists: made from the name with ".str", its separators normalised.

@@ -2,6 +2,7 @@
 
 #include "foundation/hash.h"
 #include "system/ui/ui_entity_table.h"
+#include "writers/description_words.h"
 
 namespace quillmoor::writers {
 
@@ -28,6 +29,28 @@ std::vector<std::uint8_t> BuildUIEntityTable(const std::vector<UIEntityRecordDes
     at += F::kRecordSize;
   }
   return out;
+}
+
+bool ParseUIEntityTableDescription(std::string_view text, std::vector<UIEntityRecordDesc>* out,
+                                   std::string* error) {
+  out->clear();
+  auto statement = [out](const std::vector<DescriptionToken>& t, std::string* m) {
+    if (t[0].text != "entity") {
+      *m = "unknown keyword '";
+      m->append(t[0].text);
+      m->append("' (expected entity)");
+      return false;
+    }
+    TULM::Common::guid128_t id;
+    if (t.size() != 3 || !t[1].quoted || !ParseDescriptionGuid(t[2].text, &id)) {
+      *m = "usage: entity \"NAME\" {GUID}";
+      return false;
+    }
+    out->push_back(UIEntityRecord(t[1].text.c_str(), id));
+    return true;
+  };
+  int line = 0;
+  return ForEachDescriptionLine(text, &line, statement, error);
 }
 
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> UIEntityTableSamples() {

@@ -3,6 +3,7 @@
 // hash of its name and its 128-bit instance id, every word little-endian.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct UIEntityRecordDesc {
 UIEntityRecordDesc UIEntityRecord(const char* name, const TULM::Common::guid128_t& id);
 
 std::vector<std::uint8_t> BuildUIEntityTable(const std::vector<UIEntityRecordDesc>& records);
+
+// The text form of a table (the disc builder's "uie" assets), one record a
+// line in table order ('#' comments):
+//   entity "NAME" {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+// False with "line N: message" for the first bad line.
+bool ParseUIEntityTableDescription(std::string_view text, std::vector<UIEntityRecordDesc>* out,
+                                   std::string* error);
 
 // Sample tables (named files) for the fuzz corpus and tools: the sample
 // disc's "player_model" entry, a table with a repeated name, an empty one,
