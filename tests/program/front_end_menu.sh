@@ -1,25 +1,28 @@
 #!/bin/sh
 # The front end on the sample disc, walked to its main menu by
 # data/scripts/front_end_menu.input: the program runs 2300 frames on the
-# virtual clock writing every frame, and each reviewed picture of the menu
-# must be among the frames from 1300 on (the menu is up from about frame
-# 1315, after the boot and the title), within a small tolerance. The disc
-# loads in real time while the frames count on the virtual clock, so the menu
-# comes up a few frames earlier or later from run to run; its animations
-# repeat every 60 frames (the panel scrolls 120 pixels, the highlight pulses
-# every 10, and the stage figure over the panel turns with the panel's
-# scroll, a turn in 60 frames), so every phase of each lies in any 60
-# frames after it is up.
+# virtual clock writing every frame, and each reviewed picture must be among
+# the frames of its window, within a small tolerance. The disc loads in real
+# time while the frames count on the virtual clock, so every screen comes up
+# tens of frames earlier or later from run to run: each window starts well
+# before the first frame its picture showed in a quiet run and ends well
+# after the last. The main menu is up from about frame 1300 (after the boot
+# and the title) to the options, and again from the credits' end to the end
+# of the run; its animations repeat every 60 frames (the panel scrolls 120
+# pixels, the highlight pulses every 10, and the stage figure over the panel
+# turns with the panel's scroll, a turn in 60 frames), so every phase of each
+# lies in any 60 frames after it is up.
 # With UPDATE_GOLDENS set, frames 1420, 1430 and 1445 become the pictures: the
 # menu with its highlight dimmed, the highlight bright again with the panel
 # 20 pixels on, and the panel 50 pixels on, the figure turned with it. After
 # them the menu's "OPTIONS" opens the options (state 20 in the log, then
-# their picture from frame 1640 on, frame 1680 with UPDATE_GOLDENS; the
-# main menu stops the title's background movie, so its frames are not
-# paced by the movie's), whose movie takes B as its cancel. Back in the
-# menu, "CREDITS" plays the credits (state 15: their movie over the credits
-# video, their picture from frame 1850 on, frame 1880 with UPDATE_GOLDENS),
-# which close by themselves and return to the main menu (state 6).
+# their picture, about frames 1630 to 1710 in a quiet run, frame 1680 with
+# UPDATE_GOLDENS; the main menu stops the title's background movie, so its
+# frames are not paced by the movie's), whose movie takes B as its cancel.
+# Back in the menu, "CREDITS" plays the credits (state 15: their movie over
+# the credits video, their picture about frames 1850 to 1910, frame 1880
+# with UPDATE_GOLDENS), which close by themselves and return to the main
+# menu (state 6).
 # Usage: front_end_menu.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
 . "$(dirname "$0")/frame_match.sh"
@@ -50,12 +53,12 @@ grep -q 'front end: state 15 -> 6 ' front_end.log || { echo "the credits did not
 # as they were in the pictures.
 panel="--except 340 130 270 210" highlight="--except 40 128 270 50"
 # shellcheck disable=SC2086
-match_frame "$qmtool" front_end_frames "$golden/front_end_menu.png" 1300 1500 $panel || failed=1
+match_frame "$qmtool" front_end_frames "$golden/front_end_menu.png" 1250 2300 $panel || failed=1
 # shellcheck disable=SC2086
-match_frame "$qmtool" front_end_frames "$golden/front_end_highlight_bright.png" 1300 1500 $panel || failed=1
+match_frame "$qmtool" front_end_frames "$golden/front_end_highlight_bright.png" 1250 2300 $panel || failed=1
 # shellcheck disable=SC2086
-match_frame "$qmtool" front_end_frames "$golden/front_end_panel_moved.png" 1300 1500 $highlight || failed=1
-match_frame "$qmtool" front_end_frames "$golden/front_end_options.png" 1640 1710 || failed=1
-match_frame "$qmtool" front_end_frames "$golden/front_end_credits.png" 1850 1930 || failed=1
+match_frame "$qmtool" front_end_frames "$golden/front_end_panel_moved.png" 1250 2300 $highlight || failed=1
+match_frame "$qmtool" front_end_frames "$golden/front_end_options.png" 1560 1800 || failed=1
+match_frame "$qmtool" front_end_frames "$golden/front_end_credits.png" 1780 2000 || failed=1
 [ $failed -eq 0 ] && rm -rf front_end_frames
 exit $failed
