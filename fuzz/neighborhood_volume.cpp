@@ -6,7 +6,6 @@
 #include <initializer_list>
 
 #include "packet_fuzz_support.h"
-#include "framework/core/logic.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 
 namespace {
@@ -17,12 +16,7 @@ using qmfuzz::Check;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The frame messages the manager follows the player by.
-  static const bool opened = [] {
-    PXD::MainLoop::Logic::Open();
-    return true;
-  }();
-  (void)opened;
+  qmfuzz::OpenLogicOnce();
   qmfuzz::WithBoundPacket(data, size, [&](PXD::CAttributePacket& packet) {
     M::NeighborhoodManager hoods(0);
     PXD::CEventId postSpawn;

@@ -7,11 +7,22 @@
 #include <cstring>
 
 #include "framework/core/attribute_packet.h"
+#include "framework/core/logic.h"
 
 namespace qmfuzz {
 
 inline void Check(bool condition) {
   if (!condition) __builtin_trap();
+}
+
+// The logic loop's frame messages, registered once for the whole run, for
+// the targets whose objects link to them.
+inline void OpenLogicOnce() {
+  static const bool opened = [] {
+    PXD::MainLoop::Logic::Open();
+    return true;
+  }();
+  (void)opened;
 }
 
 template <typename Body>

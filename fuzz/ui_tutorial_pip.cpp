@@ -10,7 +10,6 @@
 #include "packet_fuzz_support.h"
 #include "framework/core/event_id.h"
 #include "framework/core/event_scheduler.h"
-#include "framework/core/logic.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "system/ui/ui_tutorial_pip.h"
 
@@ -23,11 +22,7 @@ using qmfuzz::Check;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool opened = [] {
-    PXD::MainLoop::Logic::Open();
-    return true;
-  }();
-  (void)opened;
+  qmfuzz::OpenLogicOnce();
   TULM::Time::g_frameTimeSec = 1.0f / 60.0f;
   qmfuzz::WithBoundPacket(data, size, [&](PXD::CAttributePacket& packet) {
     const PXD::MsgPoolStats before = PXD::GetRecordPoolStats();

@@ -656,17 +656,8 @@ TEST_F(SoundManagerTest, HeldPitchFactorRepeatsAndSetPitchNeverPlaysAPooledFacto
   EXPECT_EQ(4096u, first->initRate) << "factor 1.0, not the record's 0";
 }
 
-// The audio data gives a bank asset's memory back as soon as the load
-// completes; the DSP voices then read the bank's head, with the sample data
-// that travels with it, from the session's region of the pool, which lies in
-// console memory.
-TEST_F(SoundManagerTest, ADspBankPlaysFromItsRegionAfterItsFileIsGone) {
-  AudioConfigBankAssetHeader config{};
-  std::snprintf(config.bankName, sizeof config.bankName, "steps");
-  config.size = 64;
-  config.quantity = 2;
-  ASSERT_TRUE(System::AddBankConfig(&config));
-  ASSERT_TRUE(System::InitSessionPool());
+// A bank asset whose one script "step" keys a DSP voice of its one patch.
+std::unique_ptr<std::vector<std::uint8_t>> DspStepBankFile() {
   W::SoundBankDesc bank;
   W::SoundTimbreDesc t;
   t.channels = {std::vector<std::int16_t>(3200, 3000)};
@@ -679,7 +670,21 @@ TEST_F(SoundManagerTest, ADspBankPlaysFromItsRegionAfterItsFileIsGone) {
   d.banks = {{{ins}}};
   d.emitters = {Script("step", {{Cmd(0, 2, 0, 100), Cmd(300, 1)}})};
   d.bankImage = W::WriteSoundBank(bank);
-  auto file = std::make_unique<std::vector<std::uint8_t>>(W::WriteSoundBankAsset(d));
+  return std::make_unique<std::vector<std::uint8_t>>(W::WriteSoundBankAsset(d));
+}
+
+// The audio data gives a bank asset's memory back as soon as the load
+// completes; the DSP voices then read the bank's head, with the sample data
+// that travels with it, from the session's region of the pool, which lies in
+// console memory.
+TEST_F(SoundManagerTest, ADspBankPlaysFromItsRegionAfterItsFileIsGone) {
+  AudioConfigBankAssetHeader config{};
+  std::snprintf(config.bankName, sizeof config.bankName, "steps");
+  config.size = 64;
+  config.quantity = 2;
+  ASSERT_TRUE(System::AddBankConfig(&config));
+  ASSERT_TRUE(System::InitSessionPool());
+  auto file = DspStepBankFile();
   const std::uint32_t handle = M().LoadBank(file->data(), static_cast<std::uint32_t>(file->size()), BankLoadOpts());
   ASSERT_NE(0u, handle);
   std::fill(file->begin(), file->end(), std::uint8_t{0xEE});
@@ -711,19 +716,7 @@ TEST_F(SoundManagerTest, ADspBankPlaysFromItsRegionAfterItsFileIsGone) {
 // Without a region that holds it (no bank configuration), a DSP bank's head
 // goes to the voice memory, not to the audio allocator's ordinary blocks.
 TEST_F(SoundManagerTest, ADspBankWithoutARegionPlaysFromTheVoiceMemory) {
-  W::SoundBankDesc bank;
-  W::SoundTimbreDesc t;
-  t.channels = {std::vector<std::int16_t>(3200, 3000)};
-  t.rendermode = 0x0200;  // DSP voices
-  bank.patches.push_back(W::SoundPatchDesc{{t}});
-  W::SoundBankAssetDesc d;
-  W::SessionInstrumentDesc ins;
-  ins.id = 0x100;
-  ins.tones.push_back({0, 1.0f});
-  d.banks = {{{ins}}};
-  d.emitters = {Script("step", {{Cmd(0, 2, 0, 100), Cmd(300, 1)}})};
-  d.bankImage = W::WriteSoundBank(bank);
-  auto file = std::make_unique<std::vector<std::uint8_t>>(W::WriteSoundBankAsset(d));
+  auto file = DspStepBankFile();
   const std::uint64_t before = Snd::VoiceMemory::BytesInUse();
   const std::uint32_t handle = M().LoadBank(file->data(), static_cast<std::uint32_t>(file->size()), BankLoadOpts());
   ASSERT_NE(0u, handle);
