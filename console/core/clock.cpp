@@ -1,5 +1,6 @@
 #include "console/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
@@ -25,6 +26,9 @@ struct ClockState {
   std::condition_variable holdReleased;
   int holdsTaken = 0;
   bool holdPatienceReported = false;
+  // Lockstep: set once the process's main thread moves the virtual clock
+  // (its frames do); cleared by a mode change.
+  std::atomic<bool> mainDrives{false};
 };
 
 thread_local host::ClockHold* tBoundHold = nullptr;
@@ -35,6 +39,14 @@ ClockState& State() {
   static ClockState* const state = new ClockState;
   return *state;
 }
+
+// Lockstep: the hold of a thread woken by the clock (the end of a worker's
+// sleep), kept until the thread waits again; let go when the thread ends.
+struct WakeHoldSlot {
+  host::ClockHold hold;
+  ~WakeHoldSlot() { host::ReleaseClockHold(&hold); }
+};
+thread_local WakeHoldSlot tWakeHold;
 
 // steady-clock nanoseconds to time-base ticks, exactly (243 / 4000 per ns).
 u64 NanosecondsToTicks(u64 ns) {
@@ -47,6 +59,10 @@ std::chrono::steady_clock::time_point TicksToTimePoint(const ClockState& s, u64 
 }
 
 }  // namespace
+
+host::ClockHold* WakeHold() { return &tWakeHold.hold; }
+
+bool MainDrivesClock() { return State().mainDrives.load(std::memory_order_acquire); }
 
 std::chrono::steady_clock::time_point RealTimePoint(u64 timeBase) {
   ClockState& s = State();
@@ -118,6 +134,7 @@ void SetClockMode(ClockMode mode, u64 start) {
           static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
     }
     s.mode = mode;
+    s.mainDrives.store(false, std::memory_order_release);
     if (mode != ClockMode::Virtual) start = 0;
     s.virtualTicks = start;
     s.start = std::chrono::steady_clock::now();
@@ -184,17 +201,25 @@ template <typename Target>
 void AdvanceClockBy(Target targetFrom) {
   auto& s = core::State();
   if (GetClockMode() != ClockMode::Virtual) return;  // read again under the lock below
+  const bool lockstep = Lockstep();
+  if (lockstep && os::OnProcessMainThread()) s.mainDrives.store(true, std::memory_order_release);
   // A thread waiting for the clock holds nothing up meanwhile.
   ClockHold* const own = core::tBoundHold;
+  ClockHold* const woken = lockstep ? core::WakeHold() : nullptr;
   const bool lifted = ReleaseClockHold(own);
+  const bool wokenLifted = ReleaseClockHold(woken);
   struct Retake {
     ClockHold* hold;
     bool lifted;
     ~Retake() {
       if (lifted) TakeClockHold(hold);
     }
-  } retake{own, lifted};
+  } retake{own, lifted}, retakeWoken{woken, wokenLifted};
   std::lock_guard advancing(s.advanceMutex);
+  // Lockstep: workers whose sleep an earlier advance ended step now, at the
+  // time that advance reached, before the clock moves on: what they do shows
+  // from the caller's next advance on, as the main thread's next pass.
+  if (lockstep && os::WakeDueSleepers()) WaitForHolds();
   u64 target = 0;
   const core::ClockEventSource* events = nullptr;
   {

@@ -106,7 +106,15 @@ struct Drive {
   bool autoFatal = false;
   bool initialised = false;
   std::thread thread;
+  // Lockstep: without the latency model the drive thread runs commands as
+  // soon as they come, in host time: it holds the virtual clock while it has
+  // one, so a read and its completion land at the time it was asked for.
+  console::host::ClockHold hold;
 };
+
+// Takes or lets go of the drive's hold as it has work it will run at once
+// (lockstep only). Under the drive lock.
+void UpdateDriveHold(Drive& d);
 
 Drive& TheDrive() {
   static Drive* drive = new Drive;  // lives for the process; its thread never joins
@@ -278,6 +286,16 @@ void Dispatch(Drive& d, u64 start) {
   d.completed.notify_all();
 }
 
+void UpdateDriveHold(Drive& d) {
+  const bool busy = console::host::Lockstep() && !d.latency && DriveHealthy(d.injectedState) &&
+                    (!d.queue.empty() || d.inFlight != 0);
+  if (busy) {
+    console::host::TakeClockHold(&d.hold);
+  } else {
+    console::host::ReleaseClockHold(&d.hold);
+  }
+}
+
 // The command in flight is over: lets waiters see it and takes up the next
 // one from `now`. Under the drive lock.
 void EndCommand(Drive& d, u64 now) {
@@ -287,6 +305,7 @@ void EndCommand(Drive& d, u64 now) {
   d.retiredFds.clear();
   d.completed.notify_all();
   Dispatch(d, now);
+  UpdateDriveHold(d);
 }
 
 // Interrupt handler: the virtual or real clock passed a command's due time.
@@ -350,6 +369,7 @@ bool Enqueue(Request r) {
     auto pos = std::find_if(d.queue.begin(), d.queue.end(), [&](const Request& q) { return q.prio > r.prio; });
     d.queue.insert(pos, r);
     d.queued.store(d.queue.size(), std::memory_order_release);
+    UpdateDriveHold(d);
     if (d.latency) {
       Dispatch(d, console::core::TimeBase());
       return true;
@@ -577,6 +597,7 @@ bool TakeCommand(Drive& d, DVDCommandBlock* block, Request* out) {
     *out = *it;
     d.queue.erase(it);
     d.queued.store(d.queue.size(), std::memory_order_release);
+    UpdateDriveHold(d);
   } else if (d.pending && &d.current.file->cb == block) {
     *out = d.current;
     d.pending = false;
@@ -639,6 +660,7 @@ void SetDriveState(s32 state) {
   d.injectedState = state;
   d.wake.notify_all();
   if (d.latency) Dispatch(d, core::TimeBase());
+  UpdateDriveHold(d);
 }
 
 void SetDiscLatency(bool on) {
@@ -647,6 +669,7 @@ void SetDiscLatency(bool on) {
   EnsureInit(d);
   d.latency = on;
   Dispatch(d, core::TimeBase());
+  UpdateDriveHold(d);
 }
 
 void AwaitDisc() {

@@ -40,6 +40,7 @@ void PrintHelp(const char* program) {
       "  --gx-sync          run the graphics processor on the CPU's flush points\n"
       "                     instead of its own thread (always so with --virtual-clock)\n"
       "  --virtual-clock    run on the deterministic clock instead of the host's\n"
+      "  --lockstep         with --virtual-clock, runs repeat however busy the host is\n"
       "  --disc-latency     the disc's reads take the drive's seek and transfer time\n"
       "                     (on the virtual clock, at the same virtual times every run)\n"
       "  --audio SINK       where the sound goes: sdl, wav:PATH, wav4:PATH or none\n"
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
       gpThread = false;
     } else if (std::strcmp(arg, "--virtual-clock") == 0) {
       options.virtualClock = true;
+    } else if (std::strcmp(arg, "--lockstep") == 0) {
+      options.lockstep = true;
     } else if (std::strcmp(arg, "--disc-latency") == 0) {
       options.discLatency = true;
     } else if (std::strcmp(arg, "--audio") == 0) {

@@ -11,6 +11,13 @@ namespace console::os {
 bool InterruptsDisabledHere();
 // True on the interrupt (alarm) thread.
 bool OnInterruptThread();
+// True on the process's first thread, where the program's main runs.
+bool OnProcessMainThread();
+// Lets the calling thread's wake hold go: it waits from here on.
+void LiftWakeHold();
+// Wakes the sleepers whose end the clock has passed, each under its hold;
+// true when there was one. Called by the clock as an advance starts.
+bool WakeDueSleepers();
 // Parks the calling console thread for ever when it has been cancelled.
 void CheckCancel();
 // True when the calling console thread has been cancelled.

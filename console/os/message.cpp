@@ -1,6 +1,49 @@
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "console/host.h"
 #include "console/os.h"
 #include "console/spin_wait.h"
 #include "internal.h"
+
+namespace {
+
+// Lockstep: receivers that work under a clock hold (a service thread's) and
+// wait on an empty queue: the hold is let go while they wait, and the message that wakes
+// one takes it again as it is sent, so the clock does not move on before the
+// receiver has handled it. Under the queue's guard.
+std::mutex gWaitersGuard;
+std::vector<std::pair<const OSMessageQueue*, console::host::ClockHold*>>& Waiters() {
+  static auto* waiters = new std::vector<std::pair<const OSMessageQueue*, console::host::ClockHold*>>;
+  return *waiters;
+}
+
+void TakeWaitersHolds(const OSMessageQueue* queue) {
+  std::lock_guard lock(gWaitersGuard);
+  auto& all = Waiters();
+  all.erase(std::remove_if(all.begin(), all.end(),
+                           [&](const auto& w) {
+                             if (w.first != queue) return false;
+                             console::host::TakeClockHold(w.second);
+                             return true;
+                           }),
+            all.end());
+}
+
+void AddWaiter(const OSMessageQueue* queue, console::host::ClockHold* hold) {
+  std::lock_guard lock(gWaitersGuard);
+  Waiters().emplace_back(queue, hold);
+}
+
+void RemoveWaiter(const OSMessageQueue* queue, console::host::ClockHold* hold) {
+  std::lock_guard lock(gWaitersGuard);
+  auto& all = Waiters();
+  all.erase(std::remove(all.begin(), all.end(), std::make_pair(queue, hold)), all.end());
+}
+
+}  // namespace
 
 void OSInitMessageQueue(OSMessageQueue* queue, OSMessage* msgArray, s32 msgCount) {
   {
@@ -25,6 +68,7 @@ BOOL OSSendMessage(OSMessageQueue* queue, OSMessage msg, s32 flags) {
   }
   queue->msgArray[(queue->firstIndex + queue->usedCount) % queue->msgCount] = msg;
   ++queue->usedCount;
+  if (console::host::Lockstep()) TakeWaitersHolds(queue);
   lock.unlock();
   queue->changed.notify_all();
   return TRUE;
@@ -39,7 +83,23 @@ BOOL OSReceiveMessage(OSMessageQueue* queue, OSMessage* msg, s32 flags) {
   std::unique_lock lock(queue->guard);
   if (queue->usedCount == 0) {
     if (!block) return FALSE;
-    queue->changed.wait(lock, [&] { return queue->usedCount > 0; });
+    if (!console::host::Lockstep()) {
+      queue->changed.wait(lock, [&] { return queue->usedCount > 0; });
+    } else {
+      console::host::ClockHold* const hold = console::host::BoundClockHold();
+      if (hold == nullptr) console::os::LiftWakeHold();
+      while (queue->usedCount == 0) {
+        if (hold != nullptr) {
+          AddWaiter(queue, hold);
+          console::host::ReleaseClockHold(hold);
+        }
+        queue->changed.wait(lock);
+        if (hold != nullptr) {
+          RemoveWaiter(queue, hold);
+          console::host::TakeClockHold(hold);  // already taken by the sender, unless woken otherwise
+        }
+      }
+    }
   }
   if (msg) *msg = queue->msgArray[queue->firstIndex];
   queue->firstIndex = (queue->firstIndex + 1) % queue->msgCount;

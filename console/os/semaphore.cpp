@@ -14,6 +14,7 @@ s32 OSWaitSemaphore(OSSemaphore* sem) {
   console::os::CheckCancel();
   console::core::SpinFor([sem] { return sem->count.load(std::memory_order_relaxed) > 0; });
   std::unique_lock lock(sem->guard);
+  if (sem->count <= 0) console::os::LiftWakeHold();  // it waits from here
   sem->changed.wait(lock, [&] { return sem->count > 0; });
   return --sem->count;
 }
@@ -27,6 +28,7 @@ s32 OSTryWaitSemaphore(OSSemaphore* sem) {
 s32 OSTimedWaitSemaphore(OSSemaphore* sem, OSTime deadline) {
   console::os::CheckCancel();
   std::unique_lock lock(sem->guard);
+  if (sem->count <= 0) console::os::LiftWakeHold();
   if (!console::os::WaitUntilTime(lock, sem->changed, deadline, [&] { return sem->count > 0; })) return -1;
   return --sem->count;
 }

@@ -2,11 +2,14 @@
 #include <unistd.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "console/clock.h"
 #include "console/host.h"
@@ -70,6 +73,11 @@ void MarkTerminated(ThreadControl* c, void* result) {
 }
 
 [[noreturn]] void Park(ThreadControl* c) {
+  // Lockstep: a parked thread holds up no clock.
+  if (console::host::Lockstep()) {
+    console::host::ReleaseClockHold(console::host::BoundClockHold());
+    LiftWakeHold();
+  }
   MarkTerminated(c, nullptr);
   std::mutex m;
   std::unique_lock lock(m);
@@ -90,7 +98,122 @@ void Run(ThreadControl* c) {
   Release(c);
 }
 
+// Lockstep: waits of the main thread for another thread's end: the main
+// thread moves no clock meanwhile, so a sleeping worker moves it itself.
+std::atomic<int> gMainAwaitsThreads{0};
+
+struct MainAwaits {
+  bool main = OnProcessMainThread() && console::host::Lockstep();
+  MainAwaits() {
+    if (main) gMainAwaitsThreads.fetch_add(1, std::memory_order_acq_rel);
+  }
+  ~MainAwaits() {
+    if (main) gMainAwaitsThreads.fetch_sub(1, std::memory_order_acq_rel);
+  }
+};
+
+// The end of a worker's sleep, as an alarm: it takes the sleeper's hold
+// before the clock moves past it.
+struct SleepWake {
+  std::mutex m;
+  std::condition_variable cv;
+  bool due = false;
+  console::host::ClockHold* hold = nullptr;
+  OSAlarm alarm;
+};
+
+// Sleeps whose end the clock has passed in the advance under way: they wake
+// when the advance has reached its target.
+std::mutex gDueSleepersGuard;
+std::vector<SleepWake*>& DueSleepers() {
+  static auto* sleepers = new std::vector<SleepWake*>;
+  return *sleepers;
+}
+
+void SleepDue(OSAlarm* alarm, OSContext*) {
+  auto* w = static_cast<SleepWake*>(OSGetAlarmUserData(alarm));
+  std::lock_guard lock(gDueSleepersGuard);
+  DueSleepers().push_back(w);
+}
+
+std::atomic<bool> gSleepPatienceReported{false};
+
+// Lockstep: a worker's sleep on a virtual clock that the main thread's
+// frames move. Its end is a clock event: the next advance after the one that passed it
+// wakes the worker before it moves the clock and, through the worker's hold,
+// waits until the worker has done what it woke for and waits again, so the
+// worker steps at the same virtual times however slow the host. The
+// sleeper moves the clock itself only while the main thread waits for a
+// thread's end (it moves no clock then), or once the clock has stood still
+// for the hold patience (reported once).
+void SleepOnClock(u64 until) {
+  console::host::ClockHold* const bound = console::host::BoundClockHold();
+  console::host::ClockHold* const hold = bound != nullptr ? bound : console::core::WakeHold();
+  if (bound != nullptr) LiftWakeHold();
+  SleepWake w;
+  w.hold = hold;
+  OSCreateAlarm(&w.alarm);
+  OSSetAlarmUserData(&w.alarm, &w);
+  // Armed before the hold is let go, so the clock cannot pass the end unseen.
+  OSSetAbsAlarm(&w.alarm, static_cast<OSTime>(until), SleepDue);
+  console::host::ReleaseClockHold(hold);
+  bool due = false;
+  {
+    std::unique_lock lock(w.m);
+    u64 seen = console::core::TimeBase();
+    auto still = std::chrono::steady_clock::now();
+    while (!w.due && gMainAwaitsThreads.load(std::memory_order_acquire) == 0) {
+      w.cv.wait_for(lock, std::chrono::milliseconds(5));
+      const u64 now = console::core::TimeBase();
+      if (now != seen) {
+        seen = now;
+        still = std::chrono::steady_clock::now();
+      } else if (!w.due && std::chrono::steady_clock::now() - still >
+                               std::chrono::milliseconds(console::host::kClockHoldPatienceMs)) {
+        if (!gSleepPatienceReported.exchange(true))
+          std::fprintf(stderr, "console: a worker's sleep waited %d s for a virtual clock that stood still; "
+                               "it moves the clock itself\n",
+                       console::host::kClockHoldPatienceMs / 1000);
+        break;
+      }
+    }
+  }
+  OSCancelAlarm(&w.alarm);  // waits for a handler running now
+  {
+    // Out of the sleepers due, unless the advance has woken it meanwhile.
+    std::lock_guard list(gDueSleepersGuard);
+    auto& all = DueSleepers();
+    all.erase(std::remove(all.begin(), all.end(), &w), all.end());
+    std::lock_guard lock(w.m);
+    due = w.due;
+  }
+  if (!due) {
+    console::host::AdvanceClockTo(until);
+    console::host::TakeClockHold(hold);
+  }
+}
+
 }  // namespace
+
+bool OnProcessMainThread() { return IsProcessMainThread(); }
+
+bool WakeDueSleepers() {
+  std::lock_guard list(gDueSleepersGuard);
+  auto& all = DueSleepers();
+  const bool any = !all.empty();
+  for (SleepWake* w : all) {
+    std::lock_guard lock(w->m);
+    console::host::TakeClockHold(w->hold);
+    w->due = true;
+    w->cv.notify_all();
+  }
+  all.clear();
+  return any;
+}
+
+void LiftWakeHold() {
+  if (console::host::Lockstep()) console::host::ReleaseClockHold(console::core::WakeHold());
+}
 
 bool CurrentThreadCancelled() {
   ThreadControl* c = tControl;
@@ -205,10 +328,18 @@ void OSSleepTicks(OSTime ticks) {
   // thread's sleep waits for the main thread's frames to move it: a worker
   // that steps and sleeps in a loop would otherwise run the clock ahead of
   // the frames as fast as the host can loop. When the clock stands still
-  // (the main thread waits for this one), the sleeper moves it itself.
+  // (the main thread waits for this one), the sleeper moves it itself. In
+  // lockstep mode, once the main thread moves the clock, the sleep's end is
+  // a clock event instead (SleepOnClock); before that (a program still
+  // starting, a test's own thread) the rule above holds.
   if (console::host::GetClockMode() == console::host::ClockMode::Virtual && !console::os::OnInterruptThread()) {
     constexpr std::chrono::milliseconds kStall{100};
-    if (console::os::IsProcessMainThread() || !console::core::WaitForVirtualClock(until, kStall)) {
+    if (console::os::IsProcessMainThread()) {
+      const u64 now = console::core::TimeBase();
+      if (until > now) console::host::AdvanceClock(until - now);
+    } else if (console::host::Lockstep() && console::core::MainDrivesClock()) {
+      console::os::SleepOnClock(until);
+    } else if (!console::core::WaitForVirtualClock(until, kStall)) {
       const u64 now = console::core::TimeBase();
       if (until > now) console::host::AdvanceClock(until - now);
     }
@@ -220,8 +351,10 @@ void OSSleepTicks(OSTime ticks) {
 BOOL OSJoinThread(OSThread* thread, void** value) {
   if (!thread || !thread->control) return FALSE;
   console::os::CheckCancel();
+  const console::os::MainAwaits awaits;
   ThreadControl* c = thread->control;
   std::unique_lock lock(c->guard);
+  if (!c->terminated) console::os::LiftWakeHold();
   if (c->detached || c->joined) return FALSE;
   c->changed.wait(lock, [&] { return c->terminated; });
   c->joined = true;
@@ -231,8 +364,10 @@ BOOL OSJoinThread(OSThread* thread, void** value) {
 
 BOOL OSWaitThreadTerminated(OSThread* thread, OSTime deadline) {
   if (!thread || !thread->control) return FALSE;
+  const console::os::MainAwaits awaits;
   ThreadControl* c = thread->control;
   std::unique_lock lock(c->guard);
+  if (!c->terminated) console::os::LiftWakeHold();
   return console::os::WaitUntilTime(lock, c->changed, deadline, [&] { return c->terminated; }) ? TRUE
                                                                                               : FALSE;
 }

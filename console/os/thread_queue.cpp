@@ -62,6 +62,7 @@ void OSInitThreadQueue(OSThreadQueue* queue) {
 void OSSleepThread(OSThreadQueue* queue) {
   const std::thread::id self = std::this_thread::get_id();
   ParkIfCancelled(self);
+  console::os::LiftWakeHold();
   // Release the interrupt lock while asleep (all levels: it is one lock).
   const bool hadInterruptLock = console::os::InterruptsDisabledHere();
   std::unique_lock lock(queue->guard);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -272,6 +273,86 @@ TEST(SleepTicks, UnderTheVirtualClockAWorkerMovesAClockThatStandsStill) {
   worker.join();
   EXPECT_EQ(OSGetTime() - start, OSMillisecondsToTicks(5));
   console::host::SetClockMode(console::host::ClockMode::Real);
+}
+
+// The virtual clock with the lockstep run mode set as asked, for one test.
+struct ScopedLockstep {
+  explicit ScopedLockstep(bool on) {
+    console::host::MutableOptions().lockstep = on;
+    console::host::SetClockMode(console::host::ClockMode::Virtual);
+  }
+  ~ScopedLockstep() {
+    console::host::MutableOptions().lockstep = false;
+    console::host::SetClockMode(console::host::ClockMode::Real);
+  }
+};
+
+// Lockstep off, a worker's sleep keeps its free rule after the main thread
+// has moved the clock: when the clock then stands still without the main
+// thread waiting for the worker, the sleeper moves it itself after the stall,
+// by its own length only. (The lockstep rule would hold it for the 20 s hold
+// patience; the bound below is far shorter.)
+TEST(SleepTicks, WithoutLockstepAWorkerMovesAStillClockAfterTheMainThreadMovedIt) {
+  const ScopedLockstep mode(false);
+  ASSERT_FALSE(console::host::Lockstep());
+  console::host::AdvanceClock(static_cast<u64>(OSMillisecondsToTicks(1)));
+  const OSTime start = OSGetTime();
+  std::atomic<bool> woke{false};
+  std::thread worker([&] {
+    OSSleepTicks(OSMillisecondsToTicks(5));
+    woke = true;
+  });
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!woke.load() && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(woke.load());
+  worker.join();
+  EXPECT_EQ(OSGetTime() - start, OSMillisecondsToTicks(5));
+}
+
+// Lockstep on, a worker's sleep ends as a clock event: the advance that
+// reaches its end marks it due, and the main thread's next advance wakes it
+// at that time and waits until it has stepped and waits again before it moves
+// the clock. The main thread advances a millisecond at a time with no host
+// pause, so without lockstep the worker would fall behind: here each step is
+// done, at the time the advance started from, before that advance returns,
+// and the steps lie exactly one sleep apart.
+TEST(SleepTicks, WithLockstepAWorkersSleepEndsAsAClockEvent) {
+  const ScopedLockstep mode(true);
+  ASSERT_TRUE(console::host::Lockstep());
+  const OSTime sleep = OSMillisecondsToTicks(5);
+  console::host::AdvanceClock(static_cast<u64>(OSMillisecondsToTicks(1)));  // the main thread drives the clock
+  constexpr int kSteps = 3;
+  OSTime woke[kSteps] = {};
+  std::atomic<int> steps{0};
+  std::atomic<bool> started{false};
+  std::thread worker([&] {
+    started = true;
+    for (int k = 0; k < kSteps; ++k) {
+      OSSleepTicks(sleep);
+      woke[k] = OSGetTime();
+      steps.store(k + 1, std::memory_order_release);
+    }
+  });
+  ASSERT_TRUE(console_test::WaitFor([&] { return started.load(); }));
+  struct Advance {
+    OSTime from;
+    int stepsAfter;
+  };
+  std::vector<Advance> advances;
+  while (steps.load() < kSteps && advances.size() < 200) {
+    const OSTime from = OSGetTime();
+    console::host::AdvanceClock(static_cast<u64>(OSMillisecondsToTicks(1)));
+    advances.push_back({from, steps.load(std::memory_order_acquire)});
+  }
+  worker.join();
+  ASSERT_EQ(steps.load(), kSteps);
+  for (int k = 1; k < kSteps; ++k) EXPECT_EQ(woke[k] - woke[k - 1], sleep) << "step " << k;
+  for (const Advance& a : advances) {
+    int due = 0;
+    for (OSTime t : woke) due += t <= a.from ? 1 : 0;
+    EXPECT_EQ(a.stepsAfter, due) << "advance from " << a.from;
+  }
 }
 
 }  // namespace

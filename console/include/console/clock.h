@@ -4,6 +4,10 @@
 
 #include "console/types.h"
 
+namespace console::host {
+struct ClockHold;
+}
+
 namespace console::core {
 
 // Current time base (OS_TIMER_CLOCK ticks since the layer started).
@@ -14,6 +18,15 @@ void SleepUntil(u64 timeBase);
 // time base. True once it is there (or the clock is no longer virtual);
 // false when the clock stood still for `stall` of host time first.
 bool WaitForVirtualClock(u64 timeBase, std::chrono::nanoseconds stall);
+// Lockstep mode: true once the process's main thread has moved the virtual
+// clock since the clock mode was last set: its frames move the clock, and
+// other threads wait for them. Always false with lockstep off.
+bool MainDrivesClock();
+// The calling thread's wake hold (lockstep mode): taken when the clock wakes
+// the thread from a sleep, so the clock waits for what the thread does at that time; let go
+// when the thread waits again (sleep, semaphore, thread queue, message,
+// join), moves the clock itself, or ends.
+host::ClockHold* WakeHold();
 // Host instant at which the real clock reaches the given time base.
 std::chrono::steady_clock::time_point RealTimePoint(u64 timeBase);
 

@@ -30,7 +30,10 @@ void AdvanceClockTo(u64 time);
 // thread does "at once" lands at the same virtual time however slow the host.
 // A thread bound to a hold lifts it while it waits for the clock itself (a
 // timed disc command, its own AdvanceClock); the disc's completion takes it
-// again before the clock moves on. Holds mean nothing on the real clock, and
+// again before the clock moves on. In lockstep mode it lifts it too while it
+// waits for a message (OSReceiveMessage) or sleeps (OSSleepTicks), and the
+// message sent to it, or the sleep's end, takes it again. Holds mean nothing
+// on the real clock, and
 // from the interrupt thread or with interrupts disabled the clock does not
 // wait for them. A hold left taken for kClockHoldPatienceMs of host time is
 // reported once and no longer waited for, so a stuck thread cannot stop a run.
@@ -56,6 +59,7 @@ struct Options {
   bool screenshot = false;
   bool window = false;
   bool virtualClock = false;
+  bool lockstep = false;     // --lockstep (or CONSOLE_SCHED=lockstep): see Lockstep()
   bool discLatency = false;  // --disc-latency: the drive's timing model
   std::string audio;  // --audio: sdl, wav:PATH, wav4:PATH or none (empty: CONSOLE_AUDIO)
   // System configuration given on the command line ("key=value" pairs of
@@ -65,6 +69,20 @@ struct Options {
 
 const Options& GetOptions();
 Options& MutableOptions();
+
+// Lockstep run mode: on with Options::lockstep or CONSOLE_SCHED=lockstep
+// (read once; "free", the default, leaves it off), and only on the virtual
+// clock. In it every thread's work lands at the same virtual time however
+// busy the host is, so two runs with a scripted input repeat frame for frame:
+// once the main thread moves the clock, a worker's sleep ends as a clock
+// event (the next advance wakes it and waits until it waits again); a service
+// thread bound to a hold lets it go while it waits for a message and the
+// message takes it again; the sound library's file devices and timer thread
+// work under holds; the drive holds the clock while it runs commands at once
+// (without the latency model). Off, the clock waits only for the loaders'
+// holds, and a worker's sleep waits for the main thread's frames and moves a
+// clock that stood still for 100 ms itself.
+bool Lockstep();
 
 // The console's system configuration.
 struct ConsoleSettings {

@@ -5,6 +5,7 @@
 #include <new>
 #include <strings.h>
 
+#include "console/host.h"
 #include "console/os.h"
 #include "foundation/default_allocator.h"
 #include "platform/sarncore/print.h"
@@ -183,6 +184,17 @@ void FreeOp(FILEOPERATION* op) {
 
 int DeviceThread(void* param) {
   auto* dev = static_cast<FILEDEVICE*>(param);
+  // In lockstep mode the device works under a hold of the virtual clock: its
+  // waits for work and for the disc let the hold go, and the signal or
+  // completion that wakes it takes it again, so the clock waits for the
+  // device's work (a stream's reads land at the same virtual time however
+  // slow the host).
+  console::host::ClockHold hold;
+  const bool lockstep = console::host::Lockstep();
+  if (lockstep) {
+    console::host::TakeClockHold(&hold);
+    console::host::BindClockHold(&hold);
+  }
   dev->running.store(1);
   SIGNAL_set(&dev->attention);
   while (!dev->terminate.load()) {
@@ -222,6 +234,10 @@ int DeviceThread(void* param) {
     if (callback) callback(id, status, userdata);
     SIGNAL_set(&dev->attention);
     NotifyDone(dev);
+  }
+  if (lockstep) {
+    console::host::ReleaseClockHold(&hold);
+    console::host::BindClockHold(nullptr);
   }
   dev->running.store(0);
   return 0;

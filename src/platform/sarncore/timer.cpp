@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "console/host.h"
 #include "console/os.h"
 #include "platform/sarncore/system.h"
 #include "platform/sarncore/thread.h"
@@ -35,6 +36,15 @@ OSMessage timerMessages[kQueueSize];
 int TimesInited = 0;
 
 void* TimerThread(void*) {
+  // In lockstep mode each tick is counted before the virtual clock moves on:
+  // the thread holds the clock except while it waits for a message, and the
+  // alarm's message takes the hold again as it is sent.
+  static console::host::ClockHold hold;
+  const bool lockstep = console::host::Lockstep();
+  if (lockstep) {
+    console::host::TakeClockHold(&hold);
+    console::host::BindClockHold(&hold);
+  }
   for (;;) {
     OSMessage message = nullptr;
     OSReceiveMessage(&timerQueue, &message, OS_MESSAGE_BLOCK);
@@ -51,6 +61,10 @@ void* TimerThread(void*) {
           if (fn) fn();
         break;
       case TIMERMSG_QUIT:
+        if (lockstep) {
+          console::host::ReleaseClockHold(&hold);
+          console::host::BindClockHold(nullptr);
+        }
         return nullptr;
     }
   }

@@ -1,0 +1,43 @@
+#!/bin/sh
+# The same headless run on the virtual clock in lockstep mode, twice, gives
+# the same frames and the same WAV, byte for byte, and the front end's states
+# at the same virtual times: the front end on the sample disc walked by
+# data/scripts/front_end_menu.input through its boot (the save-data check on
+# its worker thread, the notices, the legal text and movie, the loading
+# screen, the stage figure's streams) into the title, each run with a flash
+# folder of its own. The save-data worker's sleeps, the movies' streams and
+# the sound library's timer land at the same virtual times however busy the
+# host is.
+# Usage: repeat_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT
+set -u
+qmtool=$1 quillmoor=$2 sample=$3 input=$4
+frames=1350
+rm -rf repeat_disc repeat_1 repeat_2
+"$qmtool" disc build "$sample" repeat_disc > repeat_disc.log || { cat repeat_disc.log; exit 1; }
+for run in 1 2; do
+  mkdir -p repeat_$run/flash
+  "$quillmoor" --virtual-clock --lockstep --frames $frames --disc repeat_disc --flash repeat_$run/flash --input "$input" \
+    --audio wav:repeat_$run/run.wav --screenshot repeat_$run/frames > repeat_$run/log.txt 2>&1
+  status=$?
+  [ $status -eq 0 ] || { cat repeat_$run/log.txt; echo "run $run ended with status $status"; exit 1; }
+done
+grep -E 'front end: state|refused|no handler|console: ' repeat_1/log.txt
+failed=0
+shown=$(ls repeat_1/frames | wc -l)
+[ "$shown" -gt $frames ] || { echo "run 1 wrote $shown frames"; failed=1; }
+differ=0 first=""
+for f in $(ls repeat_1/frames); do
+  if ! cmp -s "repeat_1/frames/$f" "repeat_2/frames/$f"; then
+    differ=$((differ + 1))
+    [ -n "$first" ] || first=$f
+  fi
+done
+[ "$(ls repeat_2/frames | wc -l)" -eq "$shown" ] || { echo "the runs wrote $shown and $(ls repeat_2/frames | wc -l) frames"; failed=1; }
+if [ $differ -eq 0 ]; then echo "same $shown frames"; else echo "$differ frames differ, the first $first"; failed=1; fi
+if cmp -s repeat_1/run.wav repeat_2/run.wav; then echo "same WAV"; else echo "the WAVs differ"; failed=1; fi
+# The front end's states, each with its virtual time.
+grep 'front end: state' repeat_1/log.txt > repeat_1/states.txt
+grep 'front end: state' repeat_2/log.txt > repeat_2/states.txt
+if [ -s repeat_1/states.txt ] && diff repeat_1/states.txt repeat_2/states.txt; then echo "same states"; else failed=1; fi
+[ $failed -eq 0 ] && rm -rf repeat_1 repeat_2
+exit $failed
