@@ -15,6 +15,7 @@
 #include "console/host.h"
 #include "console/sc.h"
 #include "effects/core/vfx_manager.h"
+#include "framework/core/memory/global_heap_allocator.h"
 #include "disc_fixture.h"
 #include "main/rvl/exit.h"
 #include "platform/sarncore/remote_pad.h"
@@ -367,6 +368,7 @@ TEST_F(HomeMenuGlue, ReadsWholeFilesIntoAlignedBlocks) {
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 32, 0u);
   EXPECT_EQ(std::memcmp(block, std::string(33, 'x').data(), 33), 0);
+  TULM::Allocator::GlobalHeapAllocator::GetSingleton_Safe()->Free(block, 64);  // 33 bytes rounded to 32
   EXPECT_EQ(HomeButton::ReadDVDFile(HomeButton::kFolder, "none.bin"), nullptr);
   EXPECT_TRUE(HomeButton::HasError());
   const std::string longName(200, 'n');
