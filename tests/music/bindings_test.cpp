@@ -71,6 +71,32 @@ class BindingsTest : public sound_test::SoundFixture {
     return FENNIC_addmapfile(images_.back().data());
   }
 
+  // Track kTrack0 over "music/score.mus": one patch of a quarter second
+  // (DSP voices) in sub-bank 0, which event 1 loads and node 1 plays.
+  void CreateScoreTrack(IFennicTrack** imp) {
+    W::SoundBankDesc bank;
+    bank.patches.resize(1);
+    bank.patches[0].timbres.resize(1);
+    bank.patches[0].timbres[0].channels = {sound_test::Tone(440, 8000)};
+    const std::vector<std::uint8_t> file = W::WriteSoundBank(bank);
+    sarn_->files["music/score0.mus"] = file;
+    W::MusicMapDesc m;
+    m.nodes = {Marker(0, {{0, 127, 1}}), Playable(0, -1)};
+    m.nodes[0].partID = 0;
+    m.tracks.resize(1);
+    m.tracks[0].subbanks = {W::MusicSubBankFor(file.size(), 5)};
+    m.samples = {{0x00000000, 250}};
+    W::MusicEventDesc e;
+    e.eventID = 1;
+    e.actions = {W::MusicLoadBank(kMask0, 0, false), W::MusicBranchTo(kMask0, 0)};
+    m.events = {e};
+    ASSERT_NE(FENNIC_vectortosnd(), nullptr);
+    ASSERT_EQ(Register(m), 0);
+    char name[] = "music/score.mus";
+    ASSERT_EQ(FENNIC_createbanktrack(kTrack0, name, 50, 2), 0);
+    *imp = g.pfstates[0]->track[0]->trackimp;
+  }
+
   ArenaAllocator arena_;
   HeapAllocator heap_;  // outlives the engine's shutdown in TearDown
   TestSarn* sarn_ = nullptr;
@@ -95,28 +121,8 @@ TEST_F(BindingsTest, TimerPassesComeFromTheHundredHertzServer) {
 }
 
 TEST_F(BindingsTest, BankTrackPlaysItsSubBank) {
-  // One patch of a quarter second; node 1 plays it from sub-bank 0.
-  W::SoundBankDesc bank;
-  bank.patches.resize(1);
-  bank.patches[0].timbres.resize(1);
-  bank.patches[0].timbres[0].channels = {sound_test::Tone(440, 8000)};
-  const std::vector<std::uint8_t> file = W::WriteSoundBank(bank);
-  sarn_->files["music/score0.mus"] = file;
-  W::MusicMapDesc m;
-  m.nodes = {Marker(0, {{0, 127, 1}}), Playable(0, -1)};
-  m.nodes[0].partID = 0;
-  m.tracks.resize(1);
-  m.tracks[0].subbanks = {W::MusicSubBankFor(file.size(), 5)};
-  m.samples = {{0x00000000, 250}};
-  W::MusicEventDesc e;
-  e.eventID = 1;
-  e.actions = {W::MusicLoadBank(kMask0, 0, false), W::MusicBranchTo(kMask0, 0)};
-  m.events = {e};
-  ASSERT_NE(FENNIC_vectortosnd(), nullptr);
-  ASSERT_EQ(Register(m), 0);
-  char name[] = "music/score.mus";
-  ASSERT_EQ(FENNIC_createbanktrack(kTrack0, name, 50, 2), 0);
-  IFennicTrack* imp = g.pfstates[0]->track[0]->trackimp;
+  IFennicTrack* imp = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CreateScoreTrack(&imp));
   // Already at 127: nothing to do.
   EXPECT_EQ(imp->SetVolume(127), -1);
   EXPECT_EQ(imp->SetVolume(128), -8);
@@ -151,28 +157,8 @@ TEST_F(BindingsTest, BankTrackPlaysItsSubBank) {
 TEST_F(BindingsTest, DspSubBankPlaysFromVoiceMemoryAfterItsFileIsGone) {
   HeapAllocator& heap = heap_;
   FENNIC_setallocator(&heap, KZ::TagValuePair{});
-  W::SoundBankDesc bank;
-  bank.patches.resize(1);
-  bank.patches[0].timbres.resize(1);
-  bank.patches[0].timbres[0].channels = {sound_test::Tone(440, 8000)};
-  bank.patches[0].timbres[0].rendermode = 0x0200;  // DSP voices
-  const std::vector<std::uint8_t> file = W::WriteSoundBank(bank);
-  sarn_->files["music/score0.mus"] = file;
-  W::MusicMapDesc m;
-  m.nodes = {Marker(0, {{0, 127, 1}}), Playable(0, -1)};
-  m.nodes[0].partID = 0;
-  m.tracks.resize(1);
-  m.tracks[0].subbanks = {W::MusicSubBankFor(file.size(), 5)};
-  m.samples = {{0x00000000, 250}};
-  W::MusicEventDesc e;
-  e.eventID = 1;
-  e.actions = {W::MusicLoadBank(kMask0, 0, false), W::MusicBranchTo(kMask0, 0)};
-  m.events = {e};
-  ASSERT_NE(FENNIC_vectortosnd(), nullptr);
-  ASSERT_EQ(Register(m), 0);
-  char name[] = "music/score.mus";
-  ASSERT_EQ(FENNIC_createbanktrack(kTrack0, name, 50, 2), 0);
-  IFennicTrack* imp = g.pfstates[0]->track[0]->trackimp;
+  IFennicTrack* imp = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CreateScoreTrack(&imp));
   const std::uint64_t before = Snd::VoiceMemory::BytesInUse();
   const int freesBefore = heap.frees;
   sarn_->now = 100;

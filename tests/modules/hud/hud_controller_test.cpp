@@ -297,16 +297,6 @@ TEST_F(HudController, TheGameHudResourceGivesEveryElementInBothLayouts) {
   }
 }
 
-// Whether the element is drawn: it and every group above it are visible.
-bool Drawn(const TULM::Modules::HUD::HUDElement* e, const char* name, bool above = true) {
-  for (; e != nullptr; e = e->m_sibling) {
-    const bool shown = above && e->IsVisible();
-    if (e->m_name != nullptr && std::strcmp(e->m_name, name) == 0) return shown;
-    if (Drawn(e->m_child, name, shown)) return true;
-  }
-  return false;
-}
-
 // The game HUD's layout keeps each screen where what hides the HUD around it
 // leaves it up: the cards and the popup beside the pause root (which the
 // accomplishment screen and fades suppress), the tutorial boxes beside the

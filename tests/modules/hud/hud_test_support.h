@@ -4,6 +4,7 @@
 // queue, the button animations and the popup, and the clocks advanced by hand.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,5 +163,15 @@ class HudWorld : public ::testing::Test {
   std::vector<std::uint8_t> image;
   TULM::Modules::HUD::HudResourceData* tree = nullptr;
 };
+
+// Whether the element is drawn: it and every group above it are visible.
+inline bool Drawn(const TULM::Modules::HUD::HUDElement* e, const char* name, bool above = true) {
+  for (; e != nullptr; e = e->m_sibling) {
+    const bool shown = above && e->IsVisible();
+    if (e->m_name != nullptr && std::strcmp(e->m_name, name) == 0) return shown;
+    if (Drawn(e->m_child, name, shown)) return true;
+  }
+  return false;
+}
 
 }  // namespace hudtest

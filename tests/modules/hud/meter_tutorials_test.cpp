@@ -24,6 +24,7 @@
 namespace {
 
 using hudtest::Box;
+using hudtest::Drawn;
 using hudtest::Meter;
 using hudtest::Rect;
 using TULM::Modules::BribeMeterTutorial;
@@ -277,16 +278,6 @@ TEST_F(BribeTutorial, ATargetingFlagSetBeforeIsLeftAndDestructionGivesBackItsOwn
   PXD::SendMsg(activate.id());
   Tick();
   EXPECT_FALSE(TargetingHidden()) << "unlinked at destruction";
-}
-
-// Whether the element is drawn: it and every group above it are visible.
-bool Drawn(const TULM::Modules::HUD::HUDElement* e, const char* name, bool above = true) {
-  for (; e != nullptr; e = e->m_sibling) {
-    const bool shown = above && e->IsVisible();
-    if (e->m_name != nullptr && std::strcmp(e->m_name, name) == 0) return shown;
-    if (Drawn(e->m_child, name, shown)) return true;
-  }
-  return false;
 }
 
 // Over the game HUD's own layout: the tutorial takes the health, weapons,
