@@ -87,7 +87,7 @@ BOOL OSReceiveMessage(OSMessageQueue* queue, OSMessage* msg, s32 flags) {
       queue->changed.wait(lock, [&] { return queue->usedCount > 0; });
     } else {
       console::host::ClockHold* const hold = console::host::BoundClockHold();
-      if (hold == nullptr) console::os::LiftWakeHold();
+      console::os::LiftWakeHold();  // a bound thread's wake hold is never taken
       while (queue->usedCount == 0) {
         if (hold != nullptr) {
           AddWaiter(queue, hold);

@@ -1,4 +1,6 @@
+#include "console/host.h"
 #include "console/os.h"
+#include "internal.h"
 
 namespace {
 
@@ -49,6 +51,9 @@ void OSLockMutex(OSMutex* mutex) {
       }
       CpuRelax();
     }
+    // A thread just started that waits here for its starter's lock lets the
+    // starter go on (lockstep).
+    if (console::host::Lockstep()) console::os::ReachWait();
     while (mutex->state.exchange(kContended, std::memory_order_acquire) != kFree) {
       mutex->state.wait(kContended, std::memory_order_relaxed);
     }

@@ -33,6 +33,7 @@ struct ThreadControl {
   bool cancelled = false;
   bool detached = false;
   bool joined = false;
+  bool waited = false;  // lockstep: the thread has reached its first wait
   void* result = nullptr;
 };
 
@@ -67,6 +68,7 @@ void MarkTerminated(ThreadControl* c, void* result) {
   {
     std::lock_guard lock(c->guard);
     c->terminated = true;
+    c->waited = true;
     c->result = result;
   }
   c->changed.notify_all();
@@ -137,6 +139,7 @@ void SleepDue(OSAlarm* alarm, OSContext*) {
 }
 
 std::atomic<bool> gSleepPatienceReported{false};
+std::atomic<bool> gStartPatienceReported{false};
 
 // Lockstep: a worker's sleep on a virtual clock that the main thread's
 // frames move. Its end is a clock event: the next advance after the one that passed it
@@ -197,6 +200,19 @@ void SleepOnClock(u64 until) {
 
 bool OnProcessMainThread() { return IsProcessMainThread(); }
 
+// Lockstep: the calling thread waits from here on; the thread that started
+// it goes on (see OSResumeThread).
+void ReachWait() {
+  ThreadControl* c = tControl;
+  if (c == nullptr) return;
+  {
+    std::lock_guard lock(c->guard);
+    if (c->waited) return;
+    c->waited = true;
+  }
+  c->changed.notify_all();
+}
+
 bool WakeDueSleepers() {
   std::lock_guard list(gDueSleepersGuard);
   auto& all = DueSleepers();
@@ -212,7 +228,9 @@ bool WakeDueSleepers() {
 }
 
 void LiftWakeHold() {
-  if (console::host::Lockstep()) console::host::ReleaseClockHold(console::core::WakeHold());
+  if (!console::host::Lockstep()) return;
+  console::host::ReleaseClockHold(console::core::WakeHold());
+  ReachWait();
 }
 
 bool CurrentThreadCancelled() {
@@ -273,13 +291,25 @@ BOOL OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, v
 s32 OSResumeThread(OSThread* thread) {
   if (!thread || !thread->control) return 0;
   ThreadControl* c = thread->control;
-  std::lock_guard lock(c->guard);
+  std::unique_lock lock(c->guard);
   const s32 previous = c->suspendCount;
   if (c->suspendCount > 0) --c->suspendCount;
   if (c->suspendCount == 0 && !c->started && !c->terminated) {
     c->started = true;
     c->refs.fetch_add(1, std::memory_order_relaxed);  // the running thread's
     std::thread(console::os::Run, c).detach();
+    // Lockstep: the new thread runs until it first waits (sleeps, waits for a
+    // message, a semaphore, a queue or a thread) or ends before its starter
+    // goes on, as a console thread that takes the processor at once, so what
+    // it does first never races its starter's frame.
+    if (console::host::Lockstep() && !console::os::OnInterruptThread() &&
+        !console::os::InterruptsDisabledHere()) {
+      const auto patience = std::chrono::milliseconds(console::host::kClockHoldPatienceMs);
+      if (!c->changed.wait_for(lock, patience, [c] { return c->waited; }) &&
+          !console::os::gStartPatienceReported.exchange(true))
+        std::fprintf(stderr, "console: a thread started did not wait within %d s; its starter goes on\n",
+                     console::host::kClockHoldPatienceMs / 1000);
+    }
   }
   return previous;
 }
@@ -320,6 +350,7 @@ void OSYieldThread() {
 void OSSleepTicks(OSTime ticks) {
   console::os::CheckCancel();
   if (ticks <= 0) return;
+  if (console::host::Lockstep()) console::os::ReachWait();
   const u64 until = console::core::TimeBase() + static_cast<u64>(ticks);
   // Alarms due meanwhile need the interrupt lock: give it up while asleep.
   const bool held = console::os::InterruptsDisabledHere();

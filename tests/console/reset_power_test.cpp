@@ -355,4 +355,66 @@ TEST(SleepTicks, WithLockstepAWorkersSleepEndsAsAClockEvent) {
   }
 }
 
+// The first steps of the started threads below: host work long enough for a
+// starter that did not wait to pass it, then a mark, then a wait of each kind.
+std::atomic<int> gStartStep{0};
+OSMessageQueue gStartQueue;
+OSMessage gStartSlot[1];
+OSMutex gStartLock;
+
+void StartWork() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  gStartStep = 1;
+}
+
+// Lockstep on, a thread started runs until it first waits (or ends) before
+// OSResumeThread returns to its starter, whatever the host makes of the two.
+TEST(LockstepStart, AStartedThreadRunsToItsFirstWaitBeforeItsStarterGoesOn) {
+  const ScopedLockstep mode(true);
+  console::host::AdvanceClock(static_cast<u64>(OSMillisecondsToTicks(1)));  // the main thread drives the clock
+  struct Case {
+    const char* wait;
+    OSThreadStartFunction body;
+  };
+  const Case cases[] = {
+      {"a sleep", [](void*) -> void* {
+         StartWork();
+         OSSleepTicks(OSMillisecondsToTicks(5));
+         return nullptr;
+       }},
+      {"a message", [](void*) -> void* {
+         StartWork();
+         OSReceiveMessage(&gStartQueue, nullptr, OS_MESSAGE_BLOCK);
+         return nullptr;
+       }},
+      {"its starter's lock", [](void*) -> void* {
+         StartWork();
+         OSLockMutex(&gStartLock);
+         OSUnlockMutex(&gStartLock);
+         return nullptr;
+       }},
+      {"its end", [](void*) -> void* {
+         StartWork();
+         return nullptr;
+       }},
+  };
+  OSInitMutex(&gStartLock);
+  for (const Case& c : cases) {
+    gStartStep = 0;
+    OSInitMessageQueue(&gStartQueue, gStartSlot, 1);
+    OSThread thread;
+    ASSERT_TRUE(OSCreateThread(&thread, c.body, nullptr, nullptr, 0, 16, 0));
+    OSLockMutex(&gStartLock);
+    const auto resumed = std::chrono::steady_clock::now();
+    OSResumeThread(&thread);
+    EXPECT_EQ(gStartStep.load(), 1) << "first wait: " << c.wait;
+    EXPECT_LT(std::chrono::steady_clock::now() - resumed, std::chrono::seconds(10)) << c.wait;
+    OSUnlockMutex(&gStartLock);
+    OSSendMessage(&gStartQueue, nullptr, OS_MESSAGE_NOBLOCK);
+    for (int k = 0; k < 50 && !OSIsThreadTerminated(&thread); ++k)
+      console::host::AdvanceClock(static_cast<u64>(OSMillisecondsToTicks(1)));
+    EXPECT_TRUE(OSJoinThread(&thread, nullptr)) << c.wait;
+  }
+}
+
 }  // namespace

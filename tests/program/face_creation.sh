@@ -12,8 +12,8 @@
 # comes up in the level.
 # The reviewed pictures: the face-creation window over the faded level with
 # the hair on its second state, and the level back as it was before the
-# fade, the HUD clock's corner left out. The disc loads in real time against
-# the virtual clock, so each picture must be among the frames of a range.
+# fade, the HUD clock's corner left out. Each picture must be among the
+# frames of a range (frame_match.sh says why).
 # With UPDATE_GOLDENS set, the frames named below become the pictures.
 # Usage: face_creation.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
@@ -22,7 +22,7 @@ qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 clock="--except 0 8 48 20"
 rm -rf face_disc face_frames
 "$qmtool" disc build "$sample" face_disc > face_disc.log || { cat face_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 700 --disc face_disc --input "$input" --screenshot face_frames \
+"$quillmoor" --virtual-clock --lockstep --frames 700 --disc face_disc --input "$input" --screenshot face_frames \
   -launch testmap 'level*logic*controls*yard*sky*pause' -facecreation 400 > face.log 2>&1
 status=$?
 grep -E 'face creation|pelvan|popup|refused|no handler|exit code' face.log

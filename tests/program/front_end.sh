@@ -10,8 +10,7 @@
 # after which the game loop takes over and loads the map's stream
 # "quillmoor_v4\quillmoor.str". Reviewed pictures of the wrist-strap
 # notice, the title, the options and the main menu must be among the
-# frames of their states (the disc loads in real time, so each comes a few
-# frames earlier or later from run to run).
+# frames of their states (frame_match.sh says why).
 # The legal movie shows its title line from the movie's "TOB" file in the
 # HUD's movie title box, fading in and out, and the line is gone before the
 # movie ends; the loading screen's squares that follow are checked on a 4:3
@@ -26,10 +25,10 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_walk_disc front_end_walk_frames front_end_wide_frames front_end_wide_flash
 "$qmtool" disc build "$sample" front_end_walk_disc > front_end_walk_disc.log || { cat front_end_walk_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 1000 --disc front_end_walk_disc --flash front_end_wide_flash \
+"$quillmoor" --virtual-clock --lockstep --frames 1000 --disc front_end_walk_disc --flash front_end_wide_flash \
   --setting aspect=16:9 --input "$input" --screenshot front_end_wide_frames > front_end_wide.log 2>&1 &
 wide=$!
-"$quillmoor" --virtual-clock --frames 1700 --disc front_end_walk_disc --input "$input" \
+"$quillmoor" --virtual-clock --lockstep --frames 1700 --disc front_end_walk_disc --input "$input" \
   --screenshot front_end_walk_frames > front_end_walk.log 2>&1
 status=$?
 wait $wide

@@ -2,11 +2,9 @@
 # The front end on the sample disc, walked to its main menu by
 # data/scripts/front_end_menu.input: the program runs 2500 frames on the
 # virtual clock writing every frame, and each reviewed picture must be among
-# the frames of its window, within a small tolerance. The disc loads in real
-# time while the frames count on the virtual clock, so every screen comes up
-# tens of frames earlier or later from run to run: each window starts well
-# before the first frame its picture showed in a quiet run and ends well
-# after the last. The main menu is up from about frame 1300 (after the boot
+# the frames of its window, within a small tolerance (frame_match.sh says
+# why): each window starts well before the first frame its picture showed
+# and ends well after the last. The main menu is up from about frame 1300 (after the boot
 # and the title) to the options, and again between the options, the credits
 # and the bonus screen; its animations repeat every 60 frames (the panel scrolls 120
 # pixels, the highlight pulses every 10, and the stage figure over the panel
@@ -33,7 +31,7 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_disc front_end_frames
 "$qmtool" disc build "$sample" front_end_disc > front_end_disc.log || { cat front_end_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 2500 --disc front_end_disc --input "$input" --screenshot front_end_frames > front_end.log 2>&1
+"$quillmoor" --virtual-clock --lockstep --frames 2500 --disc front_end_disc --input "$input" --screenshot front_end_frames > front_end.log 2>&1
 status=$?
 grep -E 'UI |FFN|ITXD|LH2|front end: state|menu option|options|credits|bonus|refused|no handler|exit code' front_end.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }

@@ -15,8 +15,8 @@
 # traces its line once typed.
 # The reviewed pictures: the face-creation window with the hair on its
 # first state and on its third, the apparel window with the hat on, and the
-# typewriter's sheet with its line typed out. The disc loads in real time against the virtual clock, so each
-# picture must be among the frames of a range.
+# typewriter's sheet with its line typed out. Each picture must be among the
+# frames of a range (frame_match.sh says why).
 # With UPDATE_GOLDENS set, the frames named below become the pictures.
 # Usage: front_end_new_game.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
@@ -24,7 +24,7 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf new_game_disc new_game_frames
 "$qmtool" disc build "$sample" new_game_disc > new_game_disc.log || { cat new_game_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 2200 --disc new_game_disc --input "$input" \
+"$quillmoor" --virtual-clock --lockstep --frames 2200 --disc new_game_disc --input "$input" \
   --screenshot new_game_frames > new_game.log 2>&1
 status=$?
 grep -E 'front end: state|pelvan|apparel|typewriter|popup accept|new game flow|main loop|quillmoor_v4.*load complete|refused|no handler|exit code' new_game.log

@@ -2,9 +2,8 @@
 # The port lock's popups over the front end on the sample disc, driven by
 # data/scripts/front_end_popups.input: the program runs 1950 frames on the
 # virtual clock writing every frame. Each reviewed picture must be among the
-# frames from its first frame on, within a small tolerance (the disc loads
-# in real time, so each popup comes a few frames earlier or later from run
-# to run). The boot runs once the nunchuk's popup is answered, so the
+# frames from its first frame on, within a small tolerance (frame_match.sh
+# says why). The boot runs once the nunchuk's popup is answered, so the
 # popups come over the wrist-strap notice (whose time restarts while one is
 # up). The popup movie traces each answer it gives:
 # all three popups must have been answered: the nunchuk request by
@@ -22,7 +21,7 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf front_end_popups_disc front_end_popups_frames
 "$qmtool" disc build "$sample" front_end_popups_disc > front_end_popups_disc.log || { cat front_end_popups_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 1950 --disc front_end_popups_disc --input "$input" \
+"$quillmoor" --virtual-clock --lockstep --frames 1950 --disc front_end_popups_disc --input "$input" \
   --screenshot front_end_popups_frames > front_end_popups.log 2>&1
 status=$?
 grep -E 'popup|PortLock|front end: state|main loop|quillmoor_v4.*load complete|refused|no handler|exit code' front_end_popups.log

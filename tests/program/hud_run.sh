@@ -9,10 +9,9 @@
 #   flash later, pushed up (the button animation), the timer in yellow (a
 #   quarter of its time left) and in red (an eighth); the timer's label is
 #   left out of the coloured pictures, as it fades at a pace of its own.
-# The disc loads in real time against the virtual clock, so the level comes
-# up some frames earlier or later from run to run: each picture must be
-# among the frames of a generous range, and the HUD's clock at the top left,
-# whose game time moves with the load, is left out. With UPDATE_GOLDENS set,
+# Each picture must be among the frames of a generous range (frame_match.sh
+# says why), and the HUD's clock at the top left, whose game time moves with
+# the frame the level comes up at, is left out. With UPDATE_GOLDENS set,
 # the frames named below become the pictures.
 # Usage: hud_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
@@ -27,7 +26,7 @@ run() {
   run_name=$1 run_disc=$2 run_aspect=$3
   shift 3
   # shellcheck disable=SC2086
-  "$quillmoor" --virtual-clock --frames 300 --disc "$run_disc" $run_aspect --input "$input" \
+  "$quillmoor" --virtual-clock --lockstep --frames 300 --disc "$run_disc" $run_aspect --input "$input" \
     --screenshot "hud_run_frames_$run_name" "$@" > "hud_run_$run_name.log" 2>&1
   run_status=$?
   grep -E 'HUD|refused|no handler|exit code' "hud_run_$run_name.log"

@@ -18,9 +18,8 @@
 #   (testmap\hudscreens_bars), whose bars slide in over the scene as it
 #   loads: the bars at full height;
 # - both runs again with the console set to 16:9, over the wide layout.
-# The disc loads in real time against the virtual clock, so each picture
-# must be among the frames of a range, and the HUD's clock at the top left is
-# left out. With UPDATE_GOLDENS set, the frames named below become the
+# Each picture must be among the frames of a range (frame_match.sh says
+# why), and the HUD's clock at the top left is left out. With UPDATE_GOLDENS set, the frames named below become the
 # pictures.
 # Usage: hud_screens.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
@@ -34,7 +33,7 @@ rm -rf hud_screens_disc hud_screens_frames_*
 run() {
   run_name=$1 run_frames=$2
   shift 2
-  "$quillmoor" --virtual-clock --frames "$run_frames" --disc hud_screens_disc \
+  "$quillmoor" --virtual-clock --lockstep --frames "$run_frames" --disc hud_screens_disc \
     --screenshot "hud_screens_frames_$run_name" "$@" > "hud_screens_$run_name.log" 2>&1
   run_status=$?
   grep -E 'refused|no handler|LoadStream|exit code' "hud_screens_$run_name.log"

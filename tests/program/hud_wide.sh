@@ -2,8 +2,8 @@
 # The game HUD over the test map in the wide-screen layout: the program runs
 # the main job's script for 240 frames on the virtual clock with the console
 # set to 16:9, writing every frame, and the reviewed picture must be among
-# the frames from 150 on, within a small tolerance (the disc loads in real
-# time, so the level comes up a frame earlier or later from run to run).
+# the frames from 150 on, within a small tolerance (frame_match.sh says
+# why).
 # With UPDATE_GOLDENS set, frame 195 becomes the picture.
 # Usage: hud_wide.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
@@ -11,7 +11,7 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf hud_wide_disc hud_wide_frames
 "$qmtool" disc build "$sample" hud_wide_disc > hud_wide_disc.log || { cat hud_wide_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 240 --disc hud_wide_disc --setting aspect=16:9 --input "$input" \
+"$quillmoor" --virtual-clock --lockstep --frames 240 --disc hud_wide_disc --setting aspect=16:9 --input "$input" \
   --screenshot hud_wide_frames -launch testmap 'level*logic*controls*yard*sky' > hud_wide.log 2>&1
 status=$?
 grep -E 'HUD|refused|no handler|exit code' hud_wide.log

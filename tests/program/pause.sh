@@ -25,8 +25,8 @@
 # highlighted, the options page inside it, the quit question, the wheel on position 6, and the
 # lesson's corner with its gesture movie and none and then two of its three
 # moves done.
-# The disc loads in real time against the virtual clock, so each picture
-# must be among the frames of a range; the HUD clock's corner is left out.
+# Each picture must be among the frames of a range (frame_match.sh says
+# why); the HUD clock's corner is left out.
 # With UPDATE_GOLDENS set, the frames named below become the pictures.
 # Usage: pause.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
@@ -35,7 +35,7 @@ qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 clock="--except 0 8 48 20"
 rm -rf pause_disc pause_frames
 "$qmtool" disc build "$sample" pause_disc > pause_disc.log || { cat pause_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 1150 --disc pause_disc --input "$input" --screenshot pause_frames \
+"$quillmoor" --virtual-clock --lockstep --frames 1150 --disc pause_disc --input "$input" --screenshot pause_frames \
   -launch testmap 'level*logic*controls*yard*sky*GlobalFolder\animation_banks*pause*weaponwheel*tutorialpip' > pause.log 2>&1
 status=$?
 grep -E 'pause|options|wheel|pip|animation_banks.str" (begin|unload complete|all dispatched)|refused|no handler|exit code' pause.log |

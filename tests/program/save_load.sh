@@ -21,8 +21,7 @@
 # whose "Play game" (16) launches the test map again. The level must start
 # with the play time of slot 1 and the loaded save restored.
 # Each reviewed picture must be among the
-# frames in its window, within a small tolerance (the disc loads in real
-# time, so the pictures come a few frames earlier or later from run to run;
+# frames in its window, within a small tolerance (frame_match.sh says why;
 # each stays up for many frames).
 # With UPDATE_GOLDENS set, frames 90, 160, 550 and 1250 become the pictures:
 # the save question, the listing of five empty slots, the listing of the
@@ -33,7 +32,7 @@ set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf save_load_disc save_load_frames save_load_flash
 "$qmtool" disc build "$sample" save_load_disc > save_load_disc.log || { cat save_load_disc.log; exit 1; }
-"$quillmoor" --virtual-clock --frames 2200 --disc save_load_disc --flash save_load_flash --input "$input" \
+"$quillmoor" --virtual-clock --lockstep --frames 2200 --disc save_load_disc --flash save_load_flash --input "$input" \
   --screenshot save_load_frames -launch testmap 'level*logic*controls*yard*sky*savespot' -savespot 30 \
   -savespot 400 -menuexit 850 -loadgame > save_load.log 2>&1
 status=$?

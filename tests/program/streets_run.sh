@@ -17,8 +17,8 @@
 # picture covers the top left corner only, the name and family lines
 # ("ENTERING THE BRONX", "FAMILY: NONE") and the Bronx's banner, which shows
 # for 4 s.
-# The disc loads in real time against the virtual clock, so each picture
-# must be among the frames of a generous range. With UPDATE_GOLDENS set, the
+# Each picture must be among the frames of a generous range (frame_match.sh
+# says why). With UPDATE_GOLDENS set, the
 # frames named below become the pictures.
 # Usage: streets_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
@@ -39,7 +39,7 @@ rm -rf streets_run_disc streets_run_frames_*
 run() {
   run_name=$1 run_aspect=$2
   # shellcheck disable=SC2086
-  "$quillmoor" --virtual-clock --frames 420 --disc streets_run_disc $run_aspect --input "$input" \
+  "$quillmoor" --virtual-clock --lockstep --frames 420 --disc streets_run_disc $run_aspect --input "$input" \
     --screenshot "streets_run_frames_$run_name" -mainloop GameMainLoop -stream testmap level characters hud streets \
     > "streets_run_$run_name.log" 2>&1
   run_status=$?
