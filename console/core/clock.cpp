@@ -264,6 +264,10 @@ void AdvanceClockTo(u64 time) {
   AdvanceClockBy([time](u64) { return time; });
 }
 
+void SettleClockHolds() {
+  if (Lockstep()) WaitForHolds();
+}
+
 }  // namespace console::host
 
 OSTime OSGetTime() { return static_cast<OSTime>(console::core::TimeBase()); }

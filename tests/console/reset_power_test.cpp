@@ -417,4 +417,22 @@ TEST(LockstepStart, AStartedThreadRunsToItsFirstWaitBeforeItsStarterGoesOn) {
   }
 }
 
+// Lockstep on, a poll settles the clock's holds first: work another thread
+// holds the clock for is done when SettleClockHolds returns, however long the
+// host takes over it.
+TEST(LockstepSettle, APollWaitsForTheWorkHeldOnTheClock) {
+  const ScopedLockstep mode(true);
+  console::host::ClockHold hold;
+  console::host::TakeClockHold(&hold);  // as a file worker's queue does
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    done = true;
+    console::host::ReleaseClockHold(&hold);
+  });
+  console::host::SettleClockHolds();
+  EXPECT_TRUE(done.load());
+  worker.join();
+}
+
 }  // namespace

@@ -1,13 +1,14 @@
 #!/bin/sh
 # The same headless run on the virtual clock in lockstep mode, twice, gives
-# the same frames and the same WAV, byte for byte, and the front end's states
-# at the same virtual times: the front end on the sample disc walked by
+# the same frames and the same WAV, byte for byte, and the same log line for
+# line (the front end's states and the world streams' events at the same
+# virtual times and frames): the front end on the sample disc walked by
 # data/scripts/front_end_menu.input through its boot (the save-data check on
 # its worker thread, the notices, the legal text and movie, the loading
 # screen, the stage figure's streams) into the title, each run with a flash
-# folder of its own. The save-data worker's sleeps, the movies' streams and
-# the sound library's timer land at the same virtual times however busy the
-# host is.
+# folder of its own. The save-data worker's sleeps, the movies' streams, the
+# sound library's timer and the file worker's reads land at the same virtual
+# times however busy the host is.
 # Usage: repeat_run.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT
 set -u
 qmtool=$1 quillmoor=$2 sample=$3 input=$4
@@ -35,9 +36,7 @@ done
 [ "$(ls repeat_2/frames | wc -l)" -eq "$shown" ] || { echo "the runs wrote $shown and $(ls repeat_2/frames | wc -l) frames"; failed=1; }
 if [ $differ -eq 0 ]; then echo "same $shown frames"; else echo "$differ frames differ, the first $first"; failed=1; fi
 if cmp -s repeat_1/run.wav repeat_2/run.wav; then echo "same WAV"; else echo "the WAVs differ"; failed=1; fi
-# The front end's states, each with its virtual time.
-grep 'front end: state' repeat_1/log.txt > repeat_1/states.txt
-grep 'front end: state' repeat_2/log.txt > repeat_2/states.txt
-if [ -s repeat_1/states.txt ] && diff repeat_1/states.txt repeat_2/states.txt; then echo "same states"; else failed=1; fi
+grep -q 'front end: state 19 -> 4' repeat_1/log.txt || { echo "run 1 did not reach the title"; failed=1; }
+if diff repeat_1/log.txt repeat_2/log.txt; then echo "same log"; else failed=1; fi
 [ $failed -eq 0 ] && rm -rf repeat_1 repeat_2
 exit $failed

@@ -47,6 +47,12 @@ bool ReleaseClockHold(ClockHold* hold);
 // The hold the calling thread works under (null for none).
 void BindClockHold(ClockHold* hold);
 ClockHold* BoundClockHold();
+// Lockstep: waits until no hold is taken, so work other threads took on (a
+// file worker's reads and the completions they chain) is done before the
+// caller looks at its outcome, and a poll within a frame sees the same
+// outcome however slow the host. The caller must hold nothing the held work
+// needs. Does nothing off lockstep.
+void SettleClockHolds();
 
 // Options of the host shell, parsed from the command line.
 struct Options {

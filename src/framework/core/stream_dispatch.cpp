@@ -4,6 +4,7 @@
 // bookkeeping.
 #include <thread>
 
+#include "console/host.h"
 #include "console/os.h"
 #include "engine/core/texture.h"
 #include "framework/core/resource_manager.h"
@@ -133,6 +134,9 @@ void StreamManager::HandleEvents(PXD::CMsg& msg) {
 void StreamManager::ForceTick() { Tick(true); }
 
 void StreamManager::Tick(bool unload) {
+  // The file worker's completions change the streams' load states; in lockstep
+  // its work in hand is done first, so each frame sees the same states.
+  console::host::SettleClockHolds();
   if (IsIdle()) {
     ++m_idleFrameCount;
   } else {
@@ -391,6 +395,7 @@ bool StreamManager::UnlockStream(std::uint32_t handle) {
 // --- the dispatch slice ---
 
 unsigned int StreamManager::ProcessDispatchTimeSlice(unsigned int budgetTicks) {
+  console::host::SettleClockHolds();  // as in Tick: the sections loaded meanwhile
   m_bBlockingDispatch = false;
   std::uint32_t remaining = budgetTicks;
   const Stream* previous = nullptr;
