@@ -84,7 +84,8 @@ void MovieStats::StartMovie(const String& name) {
 void MovieStats::StartFrame() { m_frameStartCycle = static_cast<std::int32_t>(OSGetTick()); }
 
 void MovieStats::EndFrame() {
-  const auto cycles = static_cast<std::uint32_t>(static_cast<std::int32_t>(OSGetTick()) - m_frameStartCycle);
+  // Counted in unsigned ticks, so a frame across the timer's wrap takes its own length.
+  const std::uint32_t cycles = static_cast<std::uint32_t>(OSGetTick()) - static_cast<std::uint32_t>(m_frameStartCycle);
   const float ms = static_cast<float>(cycles) * m_fCyclesToMS;
   if (ms > m_fPeakFrameTimeMS) {
     m_fPeakFrameTimeMS = ms;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/clock.h"
 #include "console/gx.h"
 #include "console/host.h"
 #include "engine/core/atomic.h"
@@ -316,6 +317,25 @@ TEST_F(MoviePlayerTest, APreloadedMoviePlaysFromItsLoadedCopy) {
   MIRL::AV_PLAYER missing("nothere.vp6", 0x10000, nullptr, 0, MIRL::PRELOAD, MIRL::SOUND_OFF);
   EXPECT_EQ(missing.m_VideoData, nullptr);
   EXPECT_EQ(missing.GetFirstFrame(1, 40), nullptr);
+}
+
+// A movie frame timed across the point where the 32-bit timer turns
+// negative as a signed count takes its own length (no overflow there).
+TEST(MovieStatsTiming, AFrameAcrossTheTimersSignTurnTakesItsOwnLength) {
+  console::host::SetClockMode(console::host::ClockMode::Virtual);
+  constexpr std::uint64_t kWrap = std::uint64_t{1} << 32;
+  const std::uint64_t now = console::core::TimeBase();
+  std::uint64_t before = now - now % kWrap + (kWrap / 2) - 1000;
+  if (before < now) before += kWrap;
+  console::host::AdvanceClockTo(before);
+  TULM::Framework::Modules::MovieStats stats;
+  stats.StartMovie("wrap");
+  stats.StartFrame();
+  console::host::AdvanceClock(static_cast<u64>(OSMillisecondsToTicks(2)));
+  stats.EndFrame();
+  EXPECT_NEAR(stats.m_fPeakFrameTimeMS, 2.0f, 0.01f);
+  EXPECT_EQ(stats.m_uNumFrames, 1u);
+  console::host::SetClockMode(console::host::ClockMode::Real);
 }
 
 }  // namespace
