@@ -23,8 +23,10 @@
 # menu (state 6). Then "BONUS" opens the bonus screen (state 14: its window
 # with the film reels found of all the reels, about frames 2040 to 2300,
 # frame 2180 with UPDATE_GOLDENS), whose accept plays the bonus film (state
-# 22, back to 14 when its video ends) and whose B closes it, back to the menu
-# (state 6).
+# 22, back to 14 when its video ends: the film over the whole screen with
+# its spoken line, as the options turned the subtitles on, about frames 2170
+# to 2210, frame 2190 with UPDATE_GOLDENS) and whose B closes it, back to
+# the menu (state 6).
 # Usage: front_end_menu.sh QMTOOL QUILLMOOR SAMPLE_DIR INPUT GOLDEN_DIR
 set -u
 . "$(dirname "$0")/frame_match.sh"
@@ -42,10 +44,12 @@ if [ -n "${UPDATE_GOLDENS:-}" ]; then
   cp front_end_frames/frame_01680.png "$golden/front_end_options.png"
   cp front_end_frames/frame_01880.png "$golden/front_end_credits.png"
   cp front_end_frames/frame_02180.png "$golden/front_end_bonus.png"
+  cp front_end_frames/frame_02190.png "$golden/front_end_bonus_film.png"
 fi
 failed=0
 grep -q 'front end: state 6 -> 20 ' front_end.log || { echo "the menu did not open the options"; failed=1; }
 grep -q 'options cancel' front_end.log || { echo "the options took no cancel"; failed=1; }
+grep -q 'options: subtitles 1' front_end.log || { echo "the options did not turn the subtitles on"; failed=1; }
 grep -q 'front end: state 6 -> 15 ' front_end.log || { echo "the menu did not open the credits"; failed=1; }
 grep -q 'credits movie' front_end.log || { echo "the credits' movie did not start"; failed=1; }
 grep -q 'front end: state 15 -> 6 ' front_end.log || { echo "the credits did not return to the menu"; failed=1; }
@@ -69,5 +73,6 @@ match_frame "$qmtool" front_end_frames "$golden/front_end_panel_moved.png" 1250 
 match_frame "$qmtool" front_end_frames "$golden/front_end_options.png" 1560 1800 || failed=1
 match_frame "$qmtool" front_end_frames "$golden/front_end_credits.png" 1780 2000 || failed=1
 match_frame "$qmtool" front_end_frames "$golden/front_end_bonus.png" 1960 2500 || failed=1
+match_frame "$qmtool" front_end_frames "$golden/front_end_bonus_film.png" 2150 2240 || failed=1
 [ $failed -eq 0 ] && rm -rf front_end_frames
 exit $failed
