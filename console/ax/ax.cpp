@@ -282,6 +282,16 @@ std::string ChosenSink() {
   return "none";
 }
 
+// A program that ends through exit() (the power path) without AXQuit still
+// gets a finished file: the sink is closed at exit.
+void CloseSinkAtExit() {
+  std::unique_ptr<console::ax::Sink> sink;
+  {
+    std::lock_guard lock(A().sinkGuard);
+    sink = std::move(A().sink);
+  }
+}
+
 }  // namespace
 
 void AIInit(u8*) {}
@@ -304,6 +314,8 @@ void AXInit() {
     std::lock_guard lock(ax.sinkGuard);
     ax.sink = console::ax::OpenSink(ChosenSink());
   }
+  static const bool closedAtExit = std::atexit(CloseSinkAtExit) == 0;
+  (void)closedAtExit;
   OSCreateAlarm(&ax.frame);
   OSSetPeriodicAlarm(&ax.frame, OSGetTime(), AX_FRAME_TICKS, RunFrame);
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "console/ax.h"
@@ -255,6 +258,35 @@ TEST_F(Ax, SurroundModeRoutesEachBusField) {
     AXFreeVoice(v);
   }
   AXRegisterAuxACallback(nullptr, nullptr);
+}
+
+// A program that ends through exit() (the power path) without AXQuit still
+// leaves a finished WAV: its header counts the samples written.
+TEST(AxSinkAtExit, AWavEndedByExitHasItsSizesWritten) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = ::testing::TempDir() + "ax_exit.wav";
+  std::remove(path.c_str());
+  EXPECT_EXIT(
+      {
+        console::host::SetClockMode(console::host::ClockMode::Virtual);
+        console::host::SetAudioSink(("wav:" + path).c_str());
+        AXInit();
+        console::host::AdvanceClock(10 * AX_FRAME_TICKS);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<unsigned char> bytes;
+  for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+  std::fclose(file);
+  ASSERT_GT(bytes.size(), 44u);
+  const auto le32 = [&](std::size_t at) {
+    return static_cast<std::size_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+  };
+  EXPECT_EQ(le32(4), bytes.size() - 8);    // the RIFF chunk
+  EXPECT_EQ(le32(40), bytes.size() - 44);  // the data chunk
+  std::remove(path.c_str());
 }
 
 }  // namespace
