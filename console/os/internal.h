@@ -16,7 +16,7 @@ bool OnProcessMainThread();
 // Lets the calling thread's wake hold go: it waits from here on.
 void LiftWakeHold();
 // Lockstep: marks the calling thread as waiting from here on, which lets
-// the thread that started it go on.
+// the thread that started it go on. Does nothing off lockstep.
 void ReachWait();
 // Wakes the sleepers whose end the clock has passed, each under its hold;
 // true when there was one. Called by the clock as an advance starts.

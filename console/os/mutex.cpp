@@ -1,4 +1,3 @@
-#include "console/host.h"
 #include "console/os.h"
 #include "internal.h"
 
@@ -53,7 +52,7 @@ void OSLockMutex(OSMutex* mutex) {
     }
     // A thread just started that waits here for its starter's lock lets the
     // starter go on (lockstep).
-    if (console::host::Lockstep()) console::os::ReachWait();
+    console::os::ReachWait();
     while (mutex->state.exchange(kContended, std::memory_order_acquire) != kFree) {
       mutex->state.wait(kContended, std::memory_order_relaxed);
     }

@@ -204,7 +204,7 @@ bool OnProcessMainThread() { return IsProcessMainThread(); }
 // it goes on (see OSResumeThread).
 void ReachWait() {
   ThreadControl* c = tControl;
-  if (c == nullptr) return;
+  if (c == nullptr || !console::host::Lockstep()) return;
   {
     std::lock_guard lock(c->guard);
     if (c->waited) return;
@@ -299,7 +299,7 @@ s32 OSResumeThread(OSThread* thread) {
     c->refs.fetch_add(1, std::memory_order_relaxed);  // the running thread's
     std::thread(console::os::Run, c).detach();
     // Lockstep: the new thread runs until it first waits (sleeps, waits for a
-    // message, a semaphore, a queue or a thread) or ends before its starter
+    // message, a semaphore, a queue, a thread or a lock) or ends before its starter
     // goes on, as a console thread that takes the processor at once, so what
     // it does first never races its starter's frame.
     if (console::host::Lockstep() && !console::os::OnInterruptThread() &&
@@ -350,7 +350,7 @@ void OSYieldThread() {
 void OSSleepTicks(OSTime ticks) {
   console::os::CheckCancel();
   if (ticks <= 0) return;
-  if (console::host::Lockstep()) console::os::ReachWait();
+  console::os::ReachWait();
   const u64 until = console::core::TimeBase() + static_cast<u64>(ticks);
   // Alarms due meanwhile need the interrupt lock: give it up while asleep.
   const bool held = console::os::InterruptsDisabledHere();

@@ -71,15 +71,22 @@ class BindingsTest : public sound_test::SoundFixture {
     return FENNIC_addmapfile(images_.back().data());
   }
 
-  // Track kTrack0 over "music/score.mus": one patch of a quarter second
-  // (DSP voices) in sub-bank 0, which event 1 loads and node 1 plays.
-  void CreateScoreTrack(IFennicTrack** imp) {
+  // Sub-bank file 0 of "music/score.mus": one patch of a quarter second
+  // (DSP voices); returns its bytes.
+  std::vector<std::uint8_t> WriteScoreBank() {
     W::SoundBankDesc bank;
     bank.patches.resize(1);
     bank.patches[0].timbres.resize(1);
     bank.patches[0].timbres[0].channels = {sound_test::Tone(440, 8000)};
     const std::vector<std::uint8_t> file = W::WriteSoundBank(bank);
     sarn_->files["music/score0.mus"] = file;
+    return file;
+  }
+
+  // Track kTrack0 over "music/score.mus": the score bank in sub-bank 0,
+  // which event 1 loads and node 1 plays.
+  void CreateScoreTrack(IFennicTrack** imp) {
+    const std::vector<std::uint8_t> file = WriteScoreBank();
     W::MusicMapDesc m;
     m.nodes = {Marker(0, {{0, 127, 1}}), Playable(0, -1)};
     m.nodes[0].partID = 0;
@@ -193,12 +200,7 @@ TEST_F(BindingsTest, DspSubBankPlaysFromVoiceMemoryAfterItsFileIsGone) {
 }
 
 TEST_F(BindingsTest, SubBankThatDoesNotFitItsRecordIsRefused) {
-  W::SoundBankDesc bank;
-  bank.patches.resize(1);
-  bank.patches[0].timbres.resize(1);
-  bank.patches[0].timbres[0].channels = {sound_test::Tone(440, 8000)};
-  const std::vector<std::uint8_t> file = W::WriteSoundBank(bank);
-  sarn_->files["music/score0.mus"] = file;
+  WriteScoreBank();
   W::MusicMapDesc m = RingMap();
   m.tracks[0].subbanks = {{0, 5, 0, 1}};  // 1 KiB: the bank is cut short
   ASSERT_NE(FENNIC_vectortosnd(), nullptr);

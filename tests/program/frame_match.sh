@@ -1,8 +1,7 @@
 # Sourced by the program runs, which match each reviewed picture within a
 # window of frames. They run on the virtual clock in lockstep, so a run
-# repeats however busy the host is; the windows leave room for the one race
-# left (the world streams' file worker against the main thread's polls, a
-# frame or two) and for the shifts a change of data or script brings.
+# repeats however busy the host is; the windows leave room for the shifts a
+# change of data or script brings.
 # match_frame QMTOOL FRAMES_DIR PICTURE FIRST END [COMPARE-ARGUMENTS...]:
 # prints the first frame from FIRST up to END (exclusive) within 8 levels of
 # PICTURE and succeeds, or says none does and fails. Arguments after END go
