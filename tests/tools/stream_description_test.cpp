@@ -15,10 +15,13 @@
 #include "foundation/endian.h"
 #include "foundation/hash.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/audio_data_manager.h"
 #include "framework/core/world_stream_format.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/audio_asset_writer.h"
 #include "writers/module_bank_writer.h"
+#include "writers/music_description.h"
+#include "writers/music_map_writer.h"
 #include "writers/stream_description.h"
 #include "writers/string_table_writer.h"
 #include "writers/street_map_writer.h"
@@ -592,6 +595,78 @@ TEST_F(StreamDescriptionTest, AudioModulesAreBuiltFromTheirModuleDescriptions) {
        "line 2: audio/broken.module"},
       {"section stored\n  asset \"AMX\" \"config\" audioconfig\nend\n",
        "line 2: audioconfig makes an \"AUC\" resource"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    W::StreamDescription r;
+    EXPECT_FALSE(Parse(c.text, &r, &error));
+    EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+  }
+}
+
+// A music project asset carries the map and names file its music map
+// builds (the map read beside the project file), the map's name as its
+// music file and the mix channel's hash; the game's reader finds them all.
+TEST_F(StreamDescriptionTest, MusicProjectsCarryTheirMapNamesAndMusicFile) {
+  const std::string map = "map project 0 build 1 sections 1\ntrack\nsample 0 1000\nnode 0 section 0 part 0 to 0 127 1\n"
+                          "event 1 name Calm\ndo 0x01000001 branch 0\n";
+  fs::create_directories(dir_ / "assets" / "ui");
+  fs::create_directories(dir_ / "music");
+  std::ofstream(dir_ / "music" / "score.musicmap", std::ios::binary) << map;
+  std::ofstream(dir_ / "assets" / "ui" / "title.musicproject", std::ios::binary)
+      << "# the title's music\nmap ../../music/score.musicmap\nmix MUSIC\n";
+  std::ofstream(dir_ / "assets" / "ui" / "mapless.musicproject", std::ios::binary) << "mix MUSIC\n";
+  std::ofstream(dir_ / "assets" / "ui" / "absent.musicproject", std::ios::binary) << "map absent.musicmap\n";
+  std::ofstream(dir_ / "assets" / "ui" / "bogus.musicproject", std::ios::binary) << "tempo 120\n";
+  std::ofstream(dir_ / "music" / std::string(29, 'n').append(".musicmap"), std::ios::binary) << map;
+  std::ofstream(dir_ / "assets" / "ui" / "long.musicproject", std::ios::binary)
+      << "map ../../music/" << std::string(29, 'n') << ".musicmap\n";
+
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse("section stored\n  asset \"MSX\" \"title\" musicproject \"ui/title.musicproject\"\nend\n", &d,
+                    &error))
+      << error;
+  W::MusicMapDescription desc;
+  ASSERT_TRUE(W::ParseMusicMapDescription(map, &desc, &error)) << error;
+  const Bytes& data = d.file.sections[0].data;
+  const std::vector<Chunk> chunks = Chunks(data);
+  ASSERT_EQ(1u, chunks.size());
+  const Bytes mapFile = W::WriteMusicMap(desc.map);
+  const std::string names = W::WriteMusicNames(desc.names);
+  W::MusicProjectContents expected;
+  expected.mapFile = mapFile;
+  expected.nameFile.assign(names.begin(), names.end());
+  expected.mixCategory = TULM::Common::HashString_SDBM("MUSIC");
+  expected.musicStreamName = "score.mus";
+  const Bytes image = W::WriteMusicProject(expected);
+  ASSERT_GE(chunks[0].size, image.size());
+  Bytes payload(data.begin() + chunks[0].at + chunks[0].size - image.size(), data.begin() + chunks[0].at + chunks[0].size);
+  EXPECT_EQ(image, payload);
+  TULM::Framework::MusicProject* project =
+      TULM::Framework::MusicProject::Build(payload.data(), static_cast<std::uint32_t>(payload.size()));
+  ASSERT_NE(nullptr, project);
+  EXPECT_STREQ("score.mus", project->GetMusicStreamName());
+  EXPECT_EQ(TULM::Common::HashString_SDBM("MUSIC"), project->GetMixCategory());
+  ASSERT_EQ(mapFile.size(), project->m_mapfileBytes);
+  EXPECT_TRUE(std::equal(mapFile.begin(), mapFile.end(), project->m_pMapfile));
+  ASSERT_EQ(names.size(), project->m_namefileBytes);
+  EXPECT_EQ(0, std::memcmp(names.data(), project->m_pNamefile, names.size()));
+  delete project;
+
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"section stored\n  asset \"SBK\" \"t\" musicproject \"ui/title.musicproject\"\nend\n",
+       "line 2: \"ui/title.musicproject\" describes an \"MSX\" resource, not \"SBK\""},
+      {"section stored\n  asset \"MSX\" \"t\" musicproject \"ui/mapless.musicproject\"\nend\n",
+       "a music project needs its map"},
+      {"section stored\n  asset \"MSX\" \"t\" musicproject \"ui/absent.musicproject\"\nend\n", "cannot read"},
+      {"section stored\n  asset \"MSX\" \"t\" musicproject \"ui/bogus.musicproject\"\nend\n",
+       "unknown statement 'tempo'"},
+      {"section stored\n  asset \"MSX\" \"t\" musicproject \"ui/long.musicproject\"\nend\n",
+       "longer than 32 characters"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.text);

@@ -9,7 +9,8 @@
 // sources do not bring their own. The gesture definition file
 // "/gsmachine.gsm" is written from SRC/gsmachine.gesture, the language table
 // "/text/localetable.txt" from SRC/text/localetable.languages; music maps, their
-// names files, music files and sub-bank files from SRC/music/.
+// names files, music files and sub-bank files from SRC/music/ into
+// "audiostreams", where the game streams its music from.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -297,8 +298,9 @@ int BuildMusicFile(const fs::path& streamDir, const W::MusicMapDesc& map, const 
   return 0;
 }
 
-// OUT/music/NAME.fnd (and NAME.nam) from every SRC/music/NAME.musicmap, and
-// the sub-bank files OUT/music/NAME.mus from SRC/music/NAME.sndbank.
+// OUT/audiostreams/NAME.fnd (and NAME.nam, and the music file NAME.mus) from
+// every SRC/music/NAME.musicmap, and the sub-bank files
+// OUT/audiostreams/NAME.mus from SRC/music/NAME.sndbank.
 int BuildMusic(const fs::path& src, const fs::path& out) {
   const fs::path dir = src / "music";
   std::error_code ec;
@@ -307,7 +309,8 @@ int BuildMusic(const fs::path& src, const fs::path& out) {
   for (const auto& entry : fs::directory_iterator(dir, ec))
     if (entry.is_regular_file()) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
-  fs::create_directories(out / "music", ec);
+  const fs::path targetDir = out / "audiostreams";
+  fs::create_directories(targetDir, ec);
   for (const fs::path& file : files) {
     std::vector<char> text;
     if (!ReadWhole(file, &text)) return qmtool::Fail(kCmd, "cannot read %s", file.string().c_str());
@@ -317,20 +320,20 @@ int BuildMusic(const fs::path& src, const fs::path& out) {
       W::MusicMapDescription desc;
       if (!W::ParseMusicMapDescription(body, &desc, &error))
         return qmtool::Fail(kCmd, "%s: %s", file.string().c_str(), error.c_str());
-      fs::path target = out / "music" / file.filename().replace_extension(".fnd");
+      fs::path target = targetDir / file.filename().replace_extension(".fnd");
       if (!WriteWhole(target, W::WriteMusicMap(desc.map))) return 1;
       std::printf("disc: %s (%zu nodes, %zu events)\n", target.string().c_str(), desc.map.nodes.size(),
                   desc.map.events.size());
       const std::string names = W::WriteMusicNames(desc.names);
       target.replace_extension(".nam");
       if (!WriteWhole(target, std::vector<std::uint8_t>(names.begin(), names.end()))) return 1;
-      if (BuildMusicFile(dir / file.stem(), desc.map, out / "music" / file.filename().replace_extension(".mus")) != 0)
+      if (BuildMusicFile(dir / file.stem(), desc.map, targetDir / file.filename().replace_extension(".mus")) != 0)
         return 1;
     } else if (file.extension() == ".sndbank") {
       W::SoundBankDescription desc;
       if (!W::ParseSoundBankDescription(body, &desc, &error))
         return qmtool::Fail(kCmd, "%s: %s", file.string().c_str(), error.c_str());
-      const fs::path target = out / "music" / file.filename().replace_extension(".mus");
+      const fs::path target = targetDir / file.filename().replace_extension(".mus");
       if (!WriteWhole(target, W::WriteSoundBank(desc.bank))) return 1;
       std::printf("disc: %s (sub-bank, %zu patches)\n", target.string().c_str(), desc.bank.patches.size());
     }

@@ -5,7 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "foundation/hash.h"
 #include "writers/description_words.h"
+#include "writers/music_description.h"
+#include "writers/music_map_writer.h"
 #include "writers/sound_description.h"
 
 namespace quillmoor::writers {
@@ -111,6 +114,42 @@ bool ParseAudioMixDescription(std::string_view text, AudioMixContents* out, std:
     return true;
   };
   return ForEachDescriptionLine(text, &line, statement, error);
+}
+
+bool ParseMusicProjectDescription(std::string_view text, const std::string& baseDir, MusicProjectContents* out,
+                                  std::string* error) {
+  *out = MusicProjectContents{};
+  bool haveMap = false;
+  int line = 0;
+  auto statement = [&](const std::vector<DescriptionToken>& t, std::string* e) -> bool {
+    if (t[0].text == "map") {
+      if (t.size() != 2) return *e = "usage: map PATH", false;
+      const std::filesystem::path path = std::filesystem::path(baseDir) / t[1].text;
+      std::ifstream file(path, std::ios::binary);
+      if (!file) return *e = "cannot read '" + path.string() + "'", false;
+      const std::string mapText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      MusicMapDescription map;
+      std::string mapError;
+      if (!ParseMusicMapDescription(mapText, &map, &mapError)) return *e = path.string() + ": " + mapError, false;
+      out->mapFile = WriteMusicMap(map.map);
+      const std::string names = WriteMusicNames(map.names);
+      out->nameFile.assign(names.begin(), names.end());
+      out->musicStreamName = path.stem().string() + ".mus";
+      if (out->musicStreamName.size() > TULM::Framework::AudioAssetFormat::kMusicStreamNameSize)
+        return *e = "the music file name '" + out->musicStreamName + "' is longer than 32 characters", false;
+      haveMap = true;
+      return true;
+    }
+    if (t[0].text == "mix") {
+      if (t.size() != 2) return *e = "usage: mix CHANNEL", false;
+      out->mixCategory = TULM::Common::HashString_SDBM(t[1].text.c_str());
+      return true;
+    }
+    return *e = "unknown statement '" + t[0].text + "'", false;
+  };
+  if (!ForEachDescriptionLine(text, &line, statement, error)) return false;
+  if (!haveMap) return *error = "a music project needs its map", false;
+  return true;
 }
 
 bool ParseSoundBankAssetDescription(std::string_view text, const std::string& baseDir, SoundBankAssetDesc* out,

@@ -35,6 +35,15 @@ bool ParseAudioConfigDescription(std::string_view text, AudioConfigContents* out
 // Levels left out are written as -1 (not given); multiplier and pitch default to 1.
 bool ParseAudioMixDescription(std::string_view text, AudioMixContents* out, std::string* error);
 
+// Music project descriptions (the "MSX" resource):
+//   map PATH                     the music map description (.musicmap) whose
+//                                map and names file the project carries,
+//                                relative to the file; the music stream is
+//                                the map's file name with ".mus"
+//   mix CHANNEL                  the mix channel of the music's volume
+bool ParseMusicProjectDescription(std::string_view text, const std::string& baseDir, MusicProjectContents* out,
+                                  std::string* error);
+
 // Parses text; sound bank descriptions named by "bank" are read from baseDir.
 bool ParseSoundBankAssetDescription(std::string_view text, const std::string& baseDir, SoundBankAssetDesc* out,
                                     std::string* error);

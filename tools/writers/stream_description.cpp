@@ -455,6 +455,21 @@ class Parser {
     *data = WriteOvrsModule(module);
     return true;
   }
+  // A music project built from its description (its music map beside it).
+  bool MusicProjectAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                         std::string* m) {
+    if (type != "MSX") return Fail(m, "\"" + path + "\" describes an \"MSX\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    MusicProjectContents project;
+    std::string error;
+    const fs::path dir = (fs::path(m_options.baseDir) / path).parent_path();
+    if (!ParseMusicProjectDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                      dir.string(), &project, &error))
+      return DescriptionFault(path, error, m);
+    *data = WriteMusicProject(project);
+    return true;
+  }
   // A sound bank asset built from its description (its bank description beside it).
   bool SoundBankAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
                       std::string* m) {
@@ -514,7 +529,7 @@ class Parser {
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | streetmap \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
-                    "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | audioconfig [\"PATH\"] | "
+                    "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | musicproject \"PATH\" | audioconfig [\"PATH\"] | "
                     "soundbankasset \"PATH\" | mix \"PATH\" | uie \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | textoverlay \"PATH\" | textreference \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | buttonfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
@@ -650,6 +665,8 @@ class Parser {
         item.asset.data = WriteZoneTree(zone);
       } else if (t[3].text == "module") {
         if (!ModuleAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "musicproject") {
+        if (!MusicProjectAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "audioconfig") {
         if (t[1].text != "AUC") return Fail(m, "audioconfig makes an \"AUC\" resource");
         AudioConfigContents config;
@@ -714,7 +731,7 @@ class Parser {
       } else {
         return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'mesh', "
                        "'worldindex', 'lighttoc', 'graph', 'sequence', 'pano', 'metamodel', 'instancelighting', "
-                       "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'audioconfig', 'soundbankasset', 'mix', 'uie', 'uimovie', "
+                       "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'musicproject', 'audioconfig', 'soundbankasset', 'mix', 'uie', 'uimovie', "
                        "'uimovietextures', 'strings', 'textoverlay' or 'textreference', not '" +
                            t[3].text + "'");
       }

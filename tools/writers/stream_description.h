@@ -50,6 +50,11 @@
 //                               an audio module: the module bank and its
 //                               interface table built from the module bank
 //                               description in the file (module_bank_writer.h)
+//     asset "MSX" "name" musicproject "path"
+//                               a music project built from the music project
+//                               description in the file
+//                               (sound_bank_asset_description.h); the disc's
+//                               "audiostreams" folder holds its music file
 //     asset "AUC" "name" audioconfig
 //                               an audio configuration without mix categories
 //                               or bank configurations; once it is loaded the
