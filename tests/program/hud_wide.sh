@@ -1,7 +1,8 @@
 #!/bin/sh
 # The game HUD over the test map in the wide-screen layout: the program runs
-# the main job's script for 240 frames on the virtual clock with the console
-# set to 16:9, writing every frame, and the reviewed picture must be among
+# the main job's script, streams and pause for 240 frames on the virtual
+# clock with the console set to 16:9, writing every frame, and the reviewed
+# picture (the mission timer beside the new-objective message) must be among
 # the frames from 150 on, within a small tolerance (frame_match.sh says
 # why).
 # With UPDATE_GOLDENS set, frame 195 becomes the picture.
@@ -12,7 +13,7 @@ qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
 rm -rf hud_wide_disc hud_wide_frames
 "$qmtool" disc build "$sample" hud_wide_disc > hud_wide_disc.log || { cat hud_wide_disc.log; exit 1; }
 "$quillmoor" --virtual-clock --lockstep --frames 240 --disc hud_wide_disc --setting aspect=16:9 --input "$input" \
-  --screenshot hud_wide_frames -launch testmap 'level*logic*controls*yard*sky' > hud_wide.log 2>&1
+  --screenshot hud_wide_frames -launch testmap 'level*logic*controls*yard*sky*hud*hudscreens' -pause 30 60 > hud_wide.log 2>&1
 status=$?
 grep -E 'HUD|refused|no handler|exit code' hud_wide.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
