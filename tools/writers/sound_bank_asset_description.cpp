@@ -32,6 +32,14 @@ bool Byte(const DescriptionToken& t, std::uint8_t* out, std::string* error, cons
   return true;
 }
 
+// The whole of a file a description names.
+bool ReadBeside(const std::filesystem::path& path, std::string* out, std::string* error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return *error = "cannot read '" + path.string() + "'", false;
+  out->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return true;
+}
+
 // DELAY:COMMAND[:ARG8[:ARG32]]
 bool Command(const std::string& text, SessionCommandDesc* out, std::string* error) {
   std::vector<std::string> parts;
@@ -125,9 +133,8 @@ bool ParseMusicProjectDescription(std::string_view text, const std::string& base
     if (t[0].text == "map") {
       if (t.size() != 2) return *e = "usage: map PATH", false;
       const std::filesystem::path path = std::filesystem::path(baseDir) / t[1].text;
-      std::ifstream file(path, std::ios::binary);
-      if (!file) return *e = "cannot read '" + path.string() + "'", false;
-      const std::string mapText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      std::string mapText;
+      if (!ReadBeside(path, &mapText, e)) return false;
       MusicMapDescription map;
       std::string mapError;
       if (!ParseMusicMapDescription(mapText, &map, &mapError)) return *e = path.string() + ": " + mapError, false;
@@ -162,9 +169,8 @@ bool ParseSoundBankAssetDescription(std::string_view text, const std::string& ba
     if (word == "bank") {
       if (t.size() != 2) return *e = "usage: bank PATH", false;
       const std::filesystem::path path = std::filesystem::path(baseDir) / t[1].text;
-      std::ifstream file(path, std::ios::binary);
-      if (!file) return *e = "cannot read '" + path.string() + "'", false;
-      const std::string bankText((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      std::string bankText;
+      if (!ReadBeside(path, &bankText, e)) return false;
       SoundBankDescription bank;
       std::string bankError;
       if (!ParseSoundBankDescription(bankText, &bank, &bankError))

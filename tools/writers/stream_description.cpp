@@ -439,58 +439,67 @@ class Parser {
     *data = write(desc);
     return true;
   }
+  // An asset of type WANT built by BUILD from the description in the file,
+  // which names its own inputs relative to that file's folder.
+  using DescriptionBuilder = std::function<bool(std::string_view text, const std::string& dir,
+                                                std::vector<std::uint8_t>* data, std::string* error)>;
+  bool DescribedAsset(const char* want, const std::string& type, const std::string& path,
+                      std::vector<std::uint8_t>* data, std::string* m, const DescriptionBuilder& build) {
+    if (type != want)
+      return Fail(m, "\"" + path + "\" describes an \"" + want + "\" resource, not \"" + type + "\"");
+    std::vector<std::uint8_t> text;
+    if (!ReadAssetFile(path, &text, m)) return false;
+    std::string error;
+    const fs::path dir = (fs::path(m_options.baseDir) / path).parent_path();
+    if (!build(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), dir.string(), data,
+               &error))
+      return DescriptionFault(path, error, m);
+    return true;
+  }
   // An audio module: the module bank and interface table built from the
   // module bank description in the file (its embedded bank beside it).
   bool ModuleAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
                    std::string* m) {
-    if (type != "AMX") return Fail(m, "\"" + path + "\" describes an \"AMX\" resource, not \"" + type + "\"");
-    std::vector<std::uint8_t> text;
-    if (!ReadAssetFile(path, &text, m)) return false;
-    OvrsModuleContents module;
-    std::string error;
-    const fs::path dir = (fs::path(m_options.baseDir) / path).parent_path();
-    if (!BuildModuleBank(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), dir.string(),
-                         &module.bankFile, &module.scriptFile, &error))
-      return DescriptionFault(path, error, m);
-    *data = WriteOvrsModule(module);
-    return true;
+    return DescribedAsset("AMX", type, path, data, m,
+                          [](std::string_view text, const std::string& dir, std::vector<std::uint8_t>* out,
+                             std::string* error) {
+                            OvrsModuleContents module;
+                            if (!BuildModuleBank(text, dir, &module.bankFile, &module.scriptFile, error))
+                              return false;
+                            *out = WriteOvrsModule(module);
+                            return true;
+                          });
   }
   // A music project built from its description (its music map beside it).
   bool MusicProjectAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
                          std::string* m) {
-    if (type != "MSX") return Fail(m, "\"" + path + "\" describes an \"MSX\" resource, not \"" + type + "\"");
-    std::vector<std::uint8_t> text;
-    if (!ReadAssetFile(path, &text, m)) return false;
-    MusicProjectContents project;
-    std::string error;
-    const fs::path dir = (fs::path(m_options.baseDir) / path).parent_path();
-    if (!ParseMusicProjectDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                                      dir.string(), &project, &error))
-      return DescriptionFault(path, error, m);
-    *data = WriteMusicProject(project);
-    return true;
+    return DescribedAsset("MSX", type, path, data, m,
+                          [](std::string_view text, const std::string& dir, std::vector<std::uint8_t>* out,
+                             std::string* error) {
+                            MusicProjectContents project;
+                            if (!ParseMusicProjectDescription(text, dir, &project, error)) return false;
+                            *out = WriteMusicProject(project);
+                            return true;
+                          });
   }
   // A sound bank asset built from its description (its bank description beside it).
   bool SoundBankAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
                       std::string* m) {
-    if (type != "SBK") return Fail(m, "\"" + path + "\" describes an \"SBK\" resource, not \"" + type + "\"");
-    std::vector<std::uint8_t> text;
-    if (!ReadAssetFile(path, &text, m)) return false;
-    SoundBankAssetDesc asset;
-    std::string error;
-    const fs::path dir = (fs::path(m_options.baseDir) / path).parent_path();
-    if (!ParseSoundBankAssetDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                                        dir.string(), &asset, &error))
-      return DescriptionFault(path, error, m);
-    *data = WriteSoundBankAsset(asset);
-    return true;
+    return DescribedAsset("SBK", type, path, data, m,
+                          [](std::string_view text, const std::string& dir, std::vector<std::uint8_t>* out,
+                             std::string* error) {
+                            SoundBankAssetDesc asset;
+                            if (!ParseSoundBankAssetDescription(text, dir, &asset, error)) return false;
+                            *out = WriteSoundBankAsset(asset);
+                            return true;
+                          });
   }
   bool ReadWorldIndex(const std::string& path, WorldIndexDesc* desc, std::string* m) {
     std::vector<std::uint8_t> text;
     if (!ReadAssetFile(path, &text, m)) return false;
     std::string error;
-    if (!ParseWorldIndexDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), desc,
-                                    &error)) {
+    if (!ParseWorldIndexDescription(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                                    desc, &error)) {
       return DescriptionFault(path, error, m);
     }
     return true;
