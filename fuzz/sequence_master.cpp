@@ -76,6 +76,7 @@ class SilentInterface : public TULM::Quorl::QuorlInterface {
   bool getMillisecondPostion(QuorlInstance*, int&) override { return false; }
   void audioUserDataCallbackImpl(void*) override {}
   bool isStreamLoadDone() override { return true; }
+  void cleanupFamilyPictureManager() override {}
 };
 
 }  // namespace

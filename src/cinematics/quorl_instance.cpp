@@ -243,6 +243,8 @@ void QuorlInstance::End(bool interrupted, float time) {
     EndInstance(interrupted, time);
     return;
   }
+  // The family picture lives as long as the sequence that made it.
+  if (QuorlInterface* game = Interface()) game->cleanupFamilyPictureManager();
   if (interrupted) {
     ResetMaster();
     EndInstance(true, time);

@@ -80,6 +80,8 @@ class QuorlInterface {
   virtual bool getMillisecondPostion(QuorlInstance* instance, int& ms) = 0;
   virtual void audioUserDataCallbackImpl(void* data) = 0;
   virtual bool isStreamLoadDone() = 0;
+  // Deletes the family picture a sequence's actor event made, if any.
+  virtual void cleanupFamilyPictureManager() = 0;
 
   // The sound system's user-data callback: forwards to the installed interface.
   static void audioUserDataCallback(void* data);

@@ -195,10 +195,13 @@ TEST_F(ManagerTest, MastersPlayInTableOrderAndEndTheInstance) {
   for (int i = 0; i < 6; ++i) RunningTick(0.5f);
   std::vector<std::string> order;
   for (const std::string& c : game.calls) {
-    if (c.rfind("event", 0) == 0 || c.rfind("quorlStream", 0) == 0) order.push_back(c);
+    if (c.rfind("event", 0) == 0 || c.rfind("quorlStream", 0) == 0 || c.rfind("cleanup", 0) == 0)
+      order.push_back(c);
   }
-  EXPECT_EQ((std::vector<std::string>{"event 0 0 one", "event 0 0 two", "event 0 0 three", "quorlStream first 1",
-                                      "event 0 0 four", "quorlStream second 1"}),
+  // Each sequence's end deletes the family picture it may have made.
+  const std::string cleanup = "cleanupFamilyPictureManager";
+  EXPECT_EQ((std::vector<std::string>{"event 0 0 one", cleanup, "event 0 0 two", cleanup, "event 0 0 three", cleanup,
+                                      "quorlStream first 1", "event 0 0 four", cleanup, "quorlStream second 1"}),
             order);
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(ended.id().pEventId, log[0].msg);
@@ -210,7 +213,9 @@ TEST_F(ManagerTest, MastersPlayInTableOrderAndEndTheInstance) {
   log.clear();
   ASSERT_TRUE(ti->Activate(nullptr, 0.0f));
   RunningTick(0.5f);
+  game.calls.clear();
   Quorl::stop();
+  EXPECT_EQ(1, game.Count("cleanupFamilyPictureManager")) << "an interrupted sequence's picture goes too";
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(interrupted.id().pEventId, log[0].msg);
   EXPECT_EQ(Quorl::getSequenceBinFromId(1), ti->m_pSeqBin);

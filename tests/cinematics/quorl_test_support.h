@@ -130,6 +130,7 @@ class TestInterface : public TULM::Quorl::QuorlInterface {
   }
   void audioUserDataCallbackImpl(void*) override { Add("audioUserData"); }
   bool isStreamLoadDone() override { return true; }
+  void cleanupFamilyPictureManager() override { Add("cleanupFamilyPictureManager"); }
 };
 
 // One binary of the given operations (a sequenceEnd is not added).

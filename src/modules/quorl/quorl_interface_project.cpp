@@ -2,14 +2,20 @@
 // arguments; actors moved on their entities.
 #include "modules/quorl/quorl_interface_project.h"
 
+#include <strings.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cinematics/quorl.h"
 #include "cinematics/quorl_instance.h"
 #include "engine/core/matrix.h"
 #include "framework/core/animated_entity.h"
+#include "foundation/hash.h"
 #include "framework/core/graphics/screen_fx.h"
+#include "framework/modules/metamodel/metamodel_instance.h"
+#include "modules/igc/render_to_texture.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "platform/debug/debug_channel.h"
 
@@ -57,12 +63,25 @@ int QuorlInterfaceProject::FindActor(const Animated* actor) const {
   return -1;
 }
 
-void QuorlInterfaceProject::initialize() { Record("initialize()"); }
+FamilyPictureManager::FamilyPictureManager() : m_pRenderToTexture(new RenderToTexture) {}
+
+FamilyPictureManager::~FamilyPictureManager() { delete m_pRenderToTexture; }
+
+void QuorlInterfaceProject::initialize() {
+  Record("initialize()");
+  cleanupFamilyPictureManager();
+}
+
+void QuorlInterfaceProject::cleanupFamilyPictureManager() {
+  delete m_pFamilyPictureManager;
+  m_pFamilyPictureManager = nullptr;
+}
 
 void QuorlInterfaceProject::terminate() {
   Record("terminate()");
   while (muiStartIGCCount > 0) stopIGC();
   for (SafePtr<Animated>& a : m_actors) a = nullptr;
+  cleanupFamilyPictureManager();
 }
 
 void QuorlInterfaceProject::startIGC(Quorl::QuorlInstance* instance) {
@@ -201,6 +220,48 @@ void QuorlInterfaceProject::unregisterJawMod(Animated* actor, void*) {
 }
 void QuorlInterfaceProject::actorEvent(Animated* actor, int type, int value, const char* text) {
   Record("actorEvent(0x%08X, %d, %d, \"%s\")", ActorId(actor), type, value, Text(text));
+  if (text == nullptr) return;
+  Framework::MetaModelInstance* metamodel = actor != nullptr ? actor->GetMetaModelInstance() : nullptr;
+  switch (type) {
+    case 0:
+      if (metamodel != nullptr) metamodel->ApplyTint(TULM::Common::HashString_SDBM(text));
+      break;
+    case 1:
+      if (metamodel != nullptr) {
+        const std::uint8_t on = std::atoi(text) != 0 ? 1 : 0;
+        metamodel->SetVariable(kIgcVariableA, on);
+        metamodel->SetVariable(kIgcVariableB, on);
+      }
+      break;
+    case 2:
+      if (metamodel != nullptr) metamodel->ApplyTexSwap(TULM::Common::HashString_SDBM(text));
+      break;
+    case 3: {
+      if (m_pFamilyPictureManager == nullptr) m_pFamilyPictureManager = new FamilyPictureManager;
+      // The first token, then the quad's four corners as twelve numbers.
+      const char* at = text;
+      while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r') ++at;
+      char token[kMaxEventToken + 1] = {};
+      std::size_t n = 0;
+      while (at[n] != '\0' && at[n] != ' ' && at[n] != '\t' && at[n] != '\n' && at[n] != '\r' && n < kMaxEventToken) {
+        token[n] = at[n];
+        ++n;
+      }
+      if (strcasecmp(token, "textureSnapAndShow") != 0) break;
+      float v[12] = {};
+      if (std::sscanf(at + n, "%f %f %f %f %f %f %f %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                      &v[7], &v[8], &v[9], &v[10], &v[11]) != 12) {
+        for (float& f : v) f = 0.0f;
+      }
+      RenderToTexture* picture = m_pFamilyPictureManager->m_pRenderToTexture;
+      picture->init(actor, ZwV3d{v[0], v[1], v[2]}, ZwV3d{v[3], v[4], v[5]}, ZwV3d{v[6], v[7], v[8]},
+                    ZwV3d{v[9], v[10], v[11]});
+      picture->m_render = 1;
+      break;
+    }
+    default:
+      break;
+  }
 }
 void QuorlInterfaceProject::initCamera() { Record("initCamera()"); }
 void QuorlInterfaceProject::stopCamera() { Record("stopCamera()"); }

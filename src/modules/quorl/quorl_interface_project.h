@@ -7,6 +7,7 @@
 // nothing else to offer: no terrain hit, no soundtrack position, streams
 // always loaded, no skip. It also keeps the state a starting cinematic
 // leaves on it (the object starting it and the flag word others read).
+#include <cstddef>
 #include <cstdint>
 
 #include "cinematics/quorl_interface.h"
@@ -21,6 +22,19 @@ class Channel;
 }
 
 namespace TULM::Modules {
+
+class RenderToTexture;
+
+// The family picture a cinematic's actor event asks for; deleting the
+// manager deletes the picture.
+struct FamilyPictureManager {
+  FamilyPictureManager();
+  ~FamilyPictureManager();
+  FamilyPictureManager(const FamilyPictureManager&) = delete;
+  FamilyPictureManager& operator=(const FamilyPictureManager&) = delete;
+
+  RenderToTexture* m_pRenderToTexture = nullptr;
+};
 
 class QuorlInterfaceProject : public Quorl::QuorlInterface {
  public:
@@ -101,6 +115,7 @@ class QuorlInterfaceProject : public Quorl::QuorlInterface {
   bool getMillisecondPostion(Quorl::QuorlInstance* instance, int& ms) override;
   void audioUserDataCallbackImpl(void* data) override;
   bool isStreamLoadDone() override;
+  void cleanupFamilyPictureManager() override;
 
   void cachePlayerClump() {}
   void setIsIGCPending(bool pending) { SetFlag(kFlagIGCPending, pending); }
@@ -123,6 +138,14 @@ class QuorlInterfaceProject : public Quorl::QuorlInterface {
   // Calls are reported on the channel unless quiet.
   void SetQuiet(bool quiet) { m_quiet = quiet; }
   static KZ::Core::Debug::Channel& ReportChannel();
+
+  // The picture of the running cinematic's "textureSnapAndShow", or null.
+  FamilyPictureManager* m_pFamilyPictureManager = nullptr;
+  // The two metamodel variables a cinematic switches on its actors.
+  static constexpr std::uint32_t kIgcVariableA = 0xE143E67D;
+  static constexpr std::uint32_t kIgcVariableB = 0xBE171EFB;
+  // Longest first token of a picture event's text.
+  static constexpr std::size_t kMaxEventToken = 20;
 
   // The object starting an in-game cinematic, or null.
   Framework::Base* mpIGCStartingObj = nullptr;
