@@ -19,6 +19,7 @@
 #include "framework/core/world_stream_format.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/audio_asset_writer.h"
+#include "writers/description_words.h"
 #include "writers/module_bank_writer.h"
 #include "writers/music_description.h"
 #include "writers/music_map_writer.h"
@@ -796,7 +797,7 @@ TEST_F(StreamDescriptionTest, StreamBanksListTheirStreamsForTheGamesReader) {
       {"empty", "# nothing\n"},
       {"twice", "stream {5A0D0000-0000-0000-0000-0000000000B1} a\nstream {5A0D0000-0000-0000-0000-0000000000B1} b\n"},
       {"noid", "stream vo_welcome\n"},
-      {"long", "stream {5A0D0000-0000-0000-0000-0000000000B1} " + std::string(33, 'n') + "\n"},
+      {"long", "stream {5A0D0000-0000-0000-0000-0000000000B1} " + std::string(41, 'n') + "\n"},
       {"flags", "stream {5A0D0000-0000-0000-0000-0000000000B1} a flags 0x10000\n"},
       {"fade", "stream {5A0D0000-0000-0000-0000-0000000000B1} a fadein -1\n"},
       {"odd", "stream {5A0D0000-0000-0000-0000-0000000000B1} a priority\n"},
@@ -813,13 +814,14 @@ TEST_F(StreamDescriptionTest, StreamBanksListTheirStreamsForTheGamesReader) {
       << error;
   W::AudioStreamBankContents expected;
   W::AudioStreamDesc welcome, warning;
-  welcome.id = {0x5A0D0000, 0, 0, 0xB1};
+  ASSERT_TRUE(W::ParseDescriptionGuid("{5A0D0000-0000-0000-0000-0000000000B1}", &welcome.id));
   welcome.name = "vo_welcome";
   welcome.flags = 0x10;
   welcome.priority = 7;
   welcome.mixCategory = TULM::Common::HashString_SDBM("VOICE");
   welcome.fadeInSeconds = 0.25f;
-  warning.id = {0x5A0D0000, 0, 0, 0xB2};
+  ASSERT_TRUE(W::ParseDescriptionGuid("{5A0D0000-0000-0000-0000-0000000000B2}", &warning.id));
+  if (warning.id < welcome.id) std::swap(welcome.id, warning.id);
   warning.name = "vo_warning";
   warning.priority = 3;
   warning.mixCategory = TULM::Common::HashString_SDBM("VOICE");
@@ -855,7 +857,7 @@ TEST_F(StreamDescriptionTest, StreamBanksListTheirStreamsForTheGamesReader) {
       {"empty", "at least one stream"},
       {"twice", "given twice"},
       {"noid", "usage: stream ID NAME"},
-      {"long", "1 to 32 characters"},
+      {"long", "1 to 40 characters"},
       {"flags", "16 bits"},
       {"fade", "fadein must be seconds"},
       {"odd", "usage: stream ID NAME"},

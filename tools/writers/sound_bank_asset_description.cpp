@@ -136,7 +136,7 @@ bool ParseStreamBankDescription(std::string_view text, AudioStreamBankContents* 
     if (!ParseDescriptionGuid(t[1].text, &s.id)) return *e = "the stream id must be a GUID, not '" + t[1].text + "'", false;
     s.name = t[2].text;
     if (s.name.empty() || s.name.size() > TULM::Framework::AudioAssetFormat::kStreamNameSize)
-      return *e = "the stream name '" + s.name + "' must be 1 to 32 characters", false;
+      return *e = "the stream name '" + s.name + "' must be 1 to 40 characters", false;
     for (const AudioStreamDesc& other : out->streams)
       if (other.id == s.id) return *e = "the stream id " + t[1].text + " is given twice", false;
     for (std::size_t i = 3; i + 1 < t.size(); i += 2) {

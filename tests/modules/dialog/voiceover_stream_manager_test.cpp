@@ -256,10 +256,12 @@ TEST_F(Voiceover, TheQueueTimesOutThenGrantsOnePerFrameInSlotOrder) {
   EXPECT_EQ(std::vector<std::uint32_t>{VSM::kTimedOut}, zero.permission) << "time-out 0 never waits";
   EXPECT_EQ(std::vector<std::uint32_t>{VSM::kGranted}, a.permission) << "the first of equals in slot order";
   EXPECT_TRUE(b.permission.empty()) << "one grant per frame";
+  Occupy(1, 5000, a);
   manager_->Update(1.0e6f);
   EXPECT_EQ(std::vector<std::uint32_t>{VSM::kTimedOut}, b.permission);
   EXPECT_TRUE(forever.permission.empty()) << "the largest float never expires";
   EXPECT_EQ(1, manager_->m_items);
+  manager_->m_PlaybackInstance[1].Stop(false);
   manager_->Update(1.0e6f);
   EXPECT_EQ(std::vector<std::uint32_t>{VSM::kGranted}, forever.permission);
   EXPECT_EQ(0, manager_->m_items);
@@ -426,7 +428,9 @@ TEST_F(Voiceover, PermissionCallbacksThatStopEverythingOrAskAgain) {
   asker.onPermission = [](Ear& e, std::uint32_t status) {
     if (status != VSM::kGranted || e.permission.size() > 1) return;
     VSM* m = VSM::GetSingletonPtr();
-    m->GetPlaybackInstance()->Play(&kLine, VoiceoverStatusCallbackFunctor(&Ear::Line, &e), nullptr, 0, 1.0f);
+    VoiceoverPlaybackInstance* instance = m->GetPlaybackInstance();
+    instance->SetPriority(5000);
+    instance->Play(&kLine, VoiceoverStatusCallbackFunctor(&Ear::Line, &e), nullptr, 0, 1.0f);
     EXPECT_EQ(VSM::kQueued, m->RequestPermissionToSpeak(nullptr, 1, VSM::kNeverExpires, &Ear::Permission, &e));
   };
   Occupy(0, 5000, busy[0]);
