@@ -20,6 +20,7 @@
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
+#include "modules/dialog/play_voiceover.h"
 #include "modules/dialog/text_message.h"
 #include "modules/door/door.h"
 #include "modules/hud/bribe_meter_tutorial.h"
@@ -258,7 +259,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"PhoneMessage", 19, kEntity},
     {"ChangeDialog", 19, kEntity},
     {"HudIndicatorControl", 19, kEntity},
-    {"PlayVoiceover", 19, kHeapAligned16},
+    {"PlayVoiceover", 19, kHeapAligned16, &Modules::PlayVoiceover::MakeNew, sizeof(Modules::PlayVoiceover)},
     {"ChangeChatter", 19, kEntity},
     {"SimpleChatterBox", 19, kEntity},
     {"SingleEventChatterBox", 19, kEntity},

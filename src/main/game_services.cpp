@@ -82,6 +82,7 @@
 #include "modules/dialog/dialog_tree_resource_handler.h"
 #include "modules/dialog/phone_message_manager.h"
 #include "modules/dialog/text_message_manager.h"
+#include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/dialog/walla_manager.h"
 #include "modules/gameplaytracking/gameplay_tracking.h"
 #include "modules/gameplaytracking/group_tracking.h"
@@ -643,10 +644,10 @@ Services::LevelServices::LevelServices(Services& services)
   CreateAligned16<TULM::Modules::Qmhud>("the game HUD");
   if (TULM::Modules::HUD::HUDManager::GetSingletonPtr() == nullptr)
     Create<TULM::Modules::HUD::HUDManager>("the HUD manager");
-  // 6: the most-recently-used manager and the voice-over streams arrive
-  // with their subsystems.
+  // 6: the most-recently-used manager arrives with its subsystem.
   Create<TULM::Modules::InterestPointManager>("the interest-point manager");
   Create<TULM::Modules::SafeHouseManager>("the safehouse manager", 1u);
+  if (TULM::Modules::VoiceoverStreamManager_Open() == nullptr) CannotCreate("the voice-over stream manager");
   Create<TULM::Modules::DialogTreeResourceHandler>("the dialog-tree resource handler", heap);
   m_dialogTreeManager = Create<TULM::Modules::DialogTreeManager>("the dialog-tree manager");
   Create<TULM::Modules::DialogEventQueue>("the dialog event queue", 1u);
@@ -740,6 +741,7 @@ Services::LevelServices::~LevelServices() {
   delete m_dialogTreeManager;
   m_dialogTreeManager = nullptr;
   DeleteSingleton<TULM::Modules::DialogTreeResourceHandler>();
+  TULM::Modules::VoiceoverStreamManager_Close();
   // 8
   DeleteSingleton<TULM::Modules::InterestPointManager>();
   DeleteSingleton<TULM::Modules::SafeHouseManager>();

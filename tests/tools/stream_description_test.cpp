@@ -19,6 +19,7 @@
 #include "framework/core/world_stream_format.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/audio_asset_writer.h"
+#include "writers/description_words.h"
 #include "writers/module_bank_writer.h"
 #include "writers/music_description.h"
 #include "writers/music_map_writer.h"
@@ -779,6 +780,97 @@ TEST_F(StreamDescriptionTest, StreetMapsAreBuiltFromTheirDescriptions) {
     SCOPED_TRACE(c.text);
     W::StreamDescription r;
     EXPECT_FALSE(Parse(c.text, &r, &error));
+    EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+  }
+}
+
+// A stream bank asset holds its streams sorted by id, each with the file
+// name, flags, priority, mix channel and fades its line gives; the game's
+// reader finds every stream by id.
+TEST_F(StreamDescriptionTest, StreamBanksListTheirStreamsForTheGamesReader) {
+  fs::create_directories(dir_ / "assets" / "level");
+  std::ofstream(dir_ / "assets" / "level" / "voice.streambank", std::ios::binary)
+      << "# the level's spoken lines\n"
+         "stream {5A0D0000-0000-0000-0000-0000000000B2} vo_warning priority 3 mix VOICE fadeout 0.5\n"
+         "stream {5A0D0000-0000-0000-0000-0000000000B1} vo_welcome flags 0x10 priority 7 mix VOICE fadein 0.25\n";
+  const std::pair<std::string, std::string> bad[] = {
+      {"empty", "# nothing\n"},
+      {"twice", "stream {5A0D0000-0000-0000-0000-0000000000B1} a\nstream {5A0D0000-0000-0000-0000-0000000000B1} b\n"},
+      {"noid", "stream vo_welcome\n"},
+      {"long", "stream {5A0D0000-0000-0000-0000-0000000000B1} " + std::string(41, 'n') + "\n"},
+      {"flags", "stream {5A0D0000-0000-0000-0000-0000000000B1} a flags 0x10000\n"},
+      {"fade", "stream {5A0D0000-0000-0000-0000-0000000000B1} a fadein -1\n"},
+      {"odd", "stream {5A0D0000-0000-0000-0000-0000000000B1} a priority\n"},
+      {"key", "stream {5A0D0000-0000-0000-0000-0000000000B1} a loudness 3\n"},
+      {"statement", "bank x\n"},
+  };
+  for (const auto& [name, text] : bad)
+    std::ofstream(dir_ / "assets" / "level" / (name + ".streambank"), std::ios::binary) << text;
+
+  W::StreamDescription d;
+  std::string error;
+  ASSERT_TRUE(Parse("section stored\n  asset \"SMB\" \"voice\" streambank \"level/voice.streambank\"\nend\n", &d,
+                    &error))
+      << error;
+  W::AudioStreamBankContents expected;
+  W::AudioStreamDesc welcome, warning;
+  ASSERT_TRUE(W::ParseDescriptionGuid("{5A0D0000-0000-0000-0000-0000000000B1}", &welcome.id));
+  welcome.name = "vo_welcome";
+  welcome.flags = 0x10;
+  welcome.priority = 7;
+  welcome.mixCategory = TULM::Common::HashString_SDBM("VOICE");
+  welcome.fadeInSeconds = 0.25f;
+  ASSERT_TRUE(W::ParseDescriptionGuid("{5A0D0000-0000-0000-0000-0000000000B2}", &warning.id));
+  if (warning.id < welcome.id) std::swap(welcome.id, warning.id);
+  warning.name = "vo_warning";
+  warning.priority = 3;
+  warning.mixCategory = TULM::Common::HashString_SDBM("VOICE");
+  warning.fadeOutSeconds = 0.5f;
+  expected.streams = {welcome, warning};
+  const Bytes image = W::WriteAudioStreamBank(expected);
+  const Bytes& data = d.file.sections[0].data;
+  const std::vector<Chunk> chunks = Chunks(data);
+  ASSERT_EQ(1u, chunks.size());
+  ASSERT_GE(chunks[0].size, image.size());
+  Bytes payload(data.begin() + chunks[0].at + chunks[0].size - image.size(), data.begin() + chunks[0].at + chunks[0].size);
+  EXPECT_EQ(image, payload) << "sorted by id";
+  TULM::Framework::AudioStreamBank* bank =
+      TULM::Framework::AudioStreamBank::Build(payload.data(), static_cast<std::uint32_t>(payload.size()));
+  ASSERT_NE(nullptr, bank);
+  for (const W::AudioStreamDesc& s : expected.streams) {
+    const TULM::Framework::AudioStreamAssetHeader* h = bank->FindById(s.id);
+    ASSERT_NE(nullptr, h) << s.name;
+    EXPECT_STREQ(s.name.c_str(), h->streamName);
+    EXPECT_EQ(s.flags, h->flags);
+    EXPECT_EQ(s.priority, h->priority);
+    EXPECT_EQ(s.mixCategory, h->mixCategory);
+    EXPECT_FLOAT_EQ(s.fadeInSeconds, h->fadeInSeconds);
+    EXPECT_FLOAT_EQ(s.fadeOutSeconds, h->fadeOutSeconds);
+  }
+  delete bank;
+
+  const struct {
+    const char* file;
+    const char* error;
+  } refused[] = {
+      {"voice", "describes an \"SMB\" resource, not \"MSX\""},
+      {"empty", "at least one stream"},
+      {"twice", "given twice"},
+      {"noid", "usage: stream ID NAME"},
+      {"long", "1 to 40 characters"},
+      {"flags", "16 bits"},
+      {"fade", "fadein must be seconds"},
+      {"odd", "usage: stream ID NAME"},
+      {"key", "unknown stream property 'loudness'"},
+      {"statement", "unknown statement 'bank'"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.file);
+    const std::string type = std::string(c.file) == "voice" ? "MSX" : "SMB";
+    W::StreamDescription r;
+    EXPECT_FALSE(Parse("section stored\n  asset \"" + type + "\" \"t\" streambank \"level/" + c.file +
+                           ".streambank\"\nend\n",
+                       &r, &error));
     EXPECT_NE(std::string::npos, error.find(c.error)) << error;
   }
 }

@@ -1,5 +1,6 @@
 #include "writers/sound_bank_asset_description.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,48 @@ bool ParseAudioMixDescription(std::string_view text, AudioMixContents* out, std:
     return true;
   };
   return ForEachDescriptionLine(text, &line, statement, error);
+}
+
+bool ParseStreamBankDescription(std::string_view text, AudioStreamBankContents* out, std::string* error) {
+  *out = AudioStreamBankContents{};
+  int line = 0;
+  auto statement = [&](const std::vector<DescriptionToken>& t, std::string* e) -> bool {
+    if (t[0].text != "stream") return *e = "unknown statement '" + t[0].text + "'", false;
+    if (t.size() < 3 || t.size() % 2 != 1)
+      return *e = "usage: stream ID NAME [flags N] [priority N] [mix CHANNEL] [fadein S] [fadeout S]", false;
+    AudioStreamDesc s;
+    if (!ParseDescriptionGuid(t[1].text, &s.id)) return *e = "the stream id must be a GUID, not '" + t[1].text + "'", false;
+    s.name = t[2].text;
+    if (s.name.empty() || s.name.size() > TULM::Framework::AudioAssetFormat::kStreamNameSize)
+      return *e = "the stream name '" + s.name + "' must be 1 to 40 characters", false;
+    for (const AudioStreamDesc& other : out->streams)
+      if (other.id == s.id) return *e = "the stream id " + t[1].text + " is given twice", false;
+    for (std::size_t i = 3; i + 1 < t.size(); i += 2) {
+      const std::string& key = t[i].text;
+      if (key == "mix") {
+        s.mixCategory = TULM::Common::HashString_SDBM(t[i + 1].text.c_str());
+      } else if (key == "flags" || key == "priority") {
+        std::uint32_t v = 0;
+        if (!U32(t[i + 1], &v, e, key.c_str())) return false;
+        if (key == "flags" && v > 0xFFFF) return *e = "flags must fit 16 bits", false;
+        if (key == "flags") s.flags = static_cast<std::uint16_t>(v);
+        else s.priority = v;
+      } else if (key == "fadein" || key == "fadeout") {
+        float v = 0.0f;
+        if (!ParseDescriptionFloat(t[i + 1].text, &v) || v < 0.0f) return *e = key + " must be seconds, 0 or more", false;
+        (key == "fadein" ? s.fadeInSeconds : s.fadeOutSeconds) = v;
+      } else {
+        return *e = "unknown stream property '" + key + "'", false;
+      }
+    }
+    out->streams.push_back(s);
+    return true;
+  };
+  if (!ForEachDescriptionLine(text, &line, statement, error)) return false;
+  if (out->streams.empty()) return *error = "a stream bank needs at least one stream", false;
+  std::sort(out->streams.begin(), out->streams.end(),
+            [](const AudioStreamDesc& a, const AudioStreamDesc& b) { return a.id < b.id; });
+  return true;
 }
 
 bool ParseMusicProjectDescription(std::string_view text, const std::string& baseDir, MusicProjectContents* out,

@@ -44,6 +44,15 @@ bool ParseAudioMixDescription(std::string_view text, AudioMixContents* out, std:
 bool ParseMusicProjectDescription(std::string_view text, const std::string& baseDir, MusicProjectContents* out,
                                   std::string* error);
 
+// Stream bank descriptions (the "SMB" resource), one stream a line:
+//   stream ID NAME [flags N] [priority N] [mix CHANNEL] [fadein S] [fadeout S]
+//                                ID is the stream asset's GUID, NAME the
+//                                stream file's name (without folder or
+//                                extension, at most 40 characters), CHANNEL
+//                                the mix channel the stream plays on; the
+//                                streams are written sorted by id
+bool ParseStreamBankDescription(std::string_view text, AudioStreamBankContents* out, std::string* error);
+
 // Parses text; sound bank descriptions named by "bank" are read from baseDir.
 bool ParseSoundBankAssetDescription(std::string_view text, const std::string& baseDir, SoundBankAssetDesc* out,
                                     std::string* error);

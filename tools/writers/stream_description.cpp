@@ -482,6 +482,18 @@ class Parser {
                             return true;
                           });
   }
+  // A stream bank built from its description.
+  bool StreamBankAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
+                       std::string* m) {
+    return DescribedAsset("SMB", type, path, data, m,
+                          [](std::string_view text, const std::string&, std::vector<std::uint8_t>* out,
+                             std::string* error) {
+                            AudioStreamBankContents bank;
+                            if (!ParseStreamBankDescription(text, &bank, error)) return false;
+                            *out = WriteAudioStreamBank(bank);
+                            return true;
+                          });
+  }
   // A sound bank asset built from its description (its bank description beside it).
   bool SoundBankAsset(const std::string& type, const std::string& path, std::vector<std::uint8_t>* data,
                       std::string* m) {
@@ -538,7 +550,7 @@ class Parser {
                     "usage: asset \"TYPE\" \"NAME\" file \"PATH\" | data \"TEXT\" | physics \"PATH\" | "
                     "animation \"PATH\" | mesh \"PATH\" | worldindex \"PATH\" | lighttoc \"PATH\" | graph \"PATH\" | "
                     "sequence \"PATH\" | pano \"PATH\" | streetmap \"PATH\" | metamodel \"PATH\" | instancelighting \"PATH\" | "
-                    "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | musicproject \"PATH\" | audioconfig [\"PATH\"] | "
+                    "shadowtexture \"TEXTURE\" | vfx \"PATH\" | vfxtextures | module \"PATH\" | musicproject \"PATH\" | streambank \"PATH\" | audioconfig [\"PATH\"] | "
                     "soundbankasset \"PATH\" | mix \"PATH\" | uie \"PATH\" | uimovie \"PATH\" | uimovietextures \"PATH\" | strings \"PATH\" | textoverlay \"PATH\" | textreference \"PATH\" | zonetree MINX MINY MINZ MAXX MAXY MAXZ DEPTH [light GUID]... [atomics N] | "
                     "bitmapfont | buttonfont | "
                     "bitmapfonttexture \"TEXTURE\" [white \"TEXTURE\"] [id GUID] [compact]");
@@ -676,6 +688,8 @@ class Parser {
         if (!ModuleAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "musicproject") {
         if (!MusicProjectAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
+      } else if (t[3].text == "streambank") {
+        if (!StreamBankAsset(t[1].text, t[4].text, &item.asset.data, m)) return false;
       } else if (t[3].text == "audioconfig") {
         if (t[1].text != "AUC") return Fail(m, "audioconfig makes an \"AUC\" resource");
         AudioConfigContents config;
@@ -740,7 +754,7 @@ class Parser {
       } else {
         return Fail(m, "an asset takes its bytes from 'file', 'data', 'physics', 'animation', 'mesh', "
                        "'worldindex', 'lighttoc', 'graph', 'sequence', 'pano', 'metamodel', 'instancelighting', "
-                       "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'musicproject', 'audioconfig', 'soundbankasset', 'mix', 'uie', 'uimovie', "
+                       "'shadowtexture', 'vfx', 'vfxtextures', 'module', 'musicproject', 'streambank', 'audioconfig', 'soundbankasset', 'mix', 'uie', 'uimovie', "
                        "'uimovietextures', 'strings', 'textoverlay' or 'textreference', not '" +
                            t[3].text + "'");
       }

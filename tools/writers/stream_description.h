@@ -55,6 +55,11 @@
 //                               description in the file
 //                               (sound_bank_asset_description.h); the disc's
 //                               "audiostreams" folder holds its music file
+//     asset "SMB" "name" streambank "PATH"
+//                               a stream bank built from the stream bank
+//                               description in the file
+//                               (sound_bank_asset_description.h); the disc's
+//                               "audiostreams" folder holds its stream files
 //     asset "AUC" "name" audioconfig
 //                               an audio configuration without mix categories
 //                               or bank configurations; once it is loaded the

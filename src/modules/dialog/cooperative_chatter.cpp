@@ -64,16 +64,4 @@ void ChatterEvent_StartFilterPrePlaybackSuccess(std::uint32_t ce) { ChatterEvent
 
 void ChatterEvent_StartFilterPostPlaybackSuccess(std::uint32_t ce) { ChatterEvents().postFilterStarts.push_back(ce); }
 
-bool VoiceoverStreamManager::ShouldSuppressChatterDueToF2F(std::uint32_t flags) {
-  if ((flags & 0xEu) != 0) return false;
-  const Player* player = GetFirstPlayer();
-  if (player != nullptr && player->GetBehaviorFlag(37)) return true;
-  return s_f2fEnded && Time::g_simTimeElapsedMSec - s_f2fEndTimeMs < 2000u;
-}
-
-void VoiceoverStreamManager::NoteF2FEnded(std::uint32_t simTimeMs) {
-  s_f2fEnded = true;
-  s_f2fEndTimeMs = simTimeMs;
-}
-
 }  // namespace TULM::Modules
