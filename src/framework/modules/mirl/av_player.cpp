@@ -1,5 +1,7 @@
 #include "framework/modules/mirl/av_player.h"
 
+#include "console/dvd.h"
+#include "console/host.h"
 #include "console/os.h"
 #include "framework/modules/mirl/movie_file.h"
 #include "framework/modules/mirl/vp6_codec.h"
@@ -275,7 +277,15 @@ s32 AV_PLAYER::GetMIRLChunk(DECODER* decoder, CHUNK** out) {
     // Yield to the file device threads that fill the stream. (Without the
     // tick timer the limit is timed on the OS clock, which a virtual clock
     // only moves when told: the data's arrival is then what ends the wait.)
-    THREAD_yield(0);
+    // With the drive's latency model on the virtual clock, the reads that
+    // fill the stream complete only as the clock passes their modelled time,
+    // and a yield moves no time: the waiter moves the clock to the drive's
+    // next completion instead.
+    if (console::host::GetClockMode() == console::host::ClockMode::Virtual && console::host::DiscLatency()) {
+      console::host::AwaitDisc();
+    } else {
+      THREAD_yield(0);
+    }
   }
 }
 
