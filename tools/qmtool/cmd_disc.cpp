@@ -227,7 +227,8 @@ int BuildModuleBanks(const fs::path& src, const fs::path& out) {
   return 0;
 }
 
-// OUT/audio/NAME.snd from every SRC/audio/NAME.sndstream, in name order.
+// OUT/audiostreams/NAME.snd from every SRC/audio/NAME.sndstream, in name
+// order: the game streams its voice-over and recorded audio from there.
 int BuildSoundStreams(const fs::path& src, const fs::path& out) {
   const fs::path dir = src / "audio";
   std::error_code ec;
@@ -243,8 +244,8 @@ int BuildSoundStreams(const fs::path& src, const fs::path& out) {
     std::string error;
     if (!W::BuildSoundStream(std::string_view(text.data(), text.size()), dir.string(), &bytes, &error))
       return qmtool::Fail(kCmd, "%s: %s", description.string().c_str(), error.c_str());
-    fs::create_directories(out / "audio", ec);
-    const fs::path target = out / "audio" / description.filename().replace_extension(".snd");
+    fs::create_directories(out / "audiostreams", ec);
+    const fs::path target = out / "audiostreams" / description.filename().replace_extension(".snd");
     if (!WriteWhole(target, bytes)) return 1;
     std::printf("disc: %s (%zu bytes)\n", target.string().c_str(), bytes.size());
   }

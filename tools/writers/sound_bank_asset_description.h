@@ -47,8 +47,8 @@ bool ParseMusicProjectDescription(std::string_view text, const std::string& base
 // Stream bank descriptions (the "SMB" resource), one stream a line:
 //   stream ID NAME [flags N] [priority N] [mix CHANNEL] [fadein S] [fadeout S]
 //                                ID is the stream asset's GUID, NAME the
-//                                stream file's name (without folder or
-//                                extension, at most 40 characters), CHANNEL
+//                                stream file's name below "audiostreams"
+//                                (at most 40 characters), CHANNEL
 //                                the mix channel the stream plays on; the
 //                                streams are written sorted by id
 bool ParseStreamBankDescription(std::string_view text, AudioStreamBankContents* out, std::string* error);
