@@ -242,16 +242,34 @@ struct LaneDepth {
   bool first, after;  // tested before or after the texture
 };
 
+// DepthValue in every lane: the same clamp (NaN to 0, as the scalar
+// conversion leaves it) and the same double arithmetic.
+[[gnu::always_inline]] inline Ints DepthLanes(Floats depth) {
+  typedef double Doubles __attribute__((vector_size(8 * kLanes)));
+  const Floats d = Select(depth > Splat(0.0f), Select(depth > Splat(1.0f), Splat(1.0f), depth), Splat(0.0f));
+  Doubles scale = {}, half = {};
+  for (int j = 0; j < kLanes; ++j) {
+    scale[j] = 16777215.0;
+    half[j] = 0.5;
+  }
+  const Doubles v = __builtin_convertvector(d, Doubles) * scale + half;
+  return __builtin_convertvector(v, Ints);  // below 2^24, so the unsigned conversion's value
+}
+
 // A vector of shaded pixels at EFB index `first`: blended and quantised over
 // the destination as it is now, the depth and alpha tests as masks in the
-// per-pixel order, and the write of what passes.
+// per-pixel order, and the write of what passes. With `whole`, all kLanes
+// words from `first` lie in the rectangle being filled (so no other thread
+// touches them): they are read and written as one vector, the lanes past
+// `count` written back as they were.
 template <SpanPlan::Blend kBlend>
 [[gnu::always_inline]] inline void WriteLanes(const GpState& gp, const SpanPlan& p, Efb& efb, std::size_t first,
-                                              int count, Ints valid, const Floats l[3], const LaneDepth& dz,
-                                              u32 updateMask, const Ints result[4]) {
+                                              int count, bool whole, Ints valid, const Floats l[3],
+                                              const LaneDepth& dz, u32 updateMask, const Ints result[4]) {
+  const int words = whole ? kLanes : count;
   // Blended and quantised pixels, over the destination as it is now.
   u8* dstRow = &efb.colour[first * 4];
-  const Ints dst = LoadLanes(dstRow, count);
+  const Ints dst = LoadLanes(dstRow, words);
   Ints pixel = SplatI(0);
   if constexpr (kBlend != SpanPlan::kBlendAny) {
     Ints out[4];
@@ -290,10 +308,11 @@ template <SpanPlan::Blend kBlend>
     Ints z = SplatI(static_cast<s32>(dz.flatZ));
     if (!dz.flat) {
       const Floats depth = (Splat(dz.d0) + l[1] * Splat(dz.d1)) + l[2] * Splat(dz.d2);
-      for (int j = 0; j < kLanes; ++j) z[j] = static_cast<s32>(StoredDepth(gp, DepthValue(depth[j])));
+      z = DepthLanes(depth);
+      if (gp.pixelFormat == GX_PF_RGB565_Z16) z &= SplatI(0xFFFF00);
     }
     u32* depthRow = &efb.depth[first];
-    Ints stored = LoadLanes(depthRow, count);
+    Ints stored = LoadLanes(depthRow, words);
     if (dz.first) {
       write &= DepthPasses(gp.zFunc, z, stored);
       if (gp.zUpdate) stored = Select(write, z, stored);
@@ -303,7 +322,7 @@ template <SpanPlan::Blend kBlend>
       write &= DepthPasses(gp.zFunc, z, stored);
       if (gp.zUpdate) stored = Select(write, z, stored);
     }
-    if (gp.zUpdate) StoreLanes(depthRow, stored, count);
+    if (gp.zUpdate) StoreLanes(depthRow, stored, words);
   } else if (!p.alphaAlways) {
     write &= AlphaLanes(gp, result[3]);
   }
@@ -318,7 +337,7 @@ template <SpanPlan::Blend kBlend>
     }
   } else {
     const Ints kept = write & SplatI(static_cast<s32>(updateMask));
-    StoreLanes(dstRow, (pixel & kept) | (dst & ~kept), count);
+    StoreLanes(dstRow, (pixel & kept) | (dst & ~kept), words);
   }
 }
 
@@ -590,7 +609,7 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
                                               Splat(1.0f / 256.0f));
           }
         }
-        WriteLanes<kBlend>(gp, p, efb, first, count, valid, l, depth, updateMask, result);
+        WriteLanes<kBlend>(gp, p, efb, first, count, n + kLanes - 1 <= x1 - x0, valid, l, depth, updateMask, result);
       }
       continue;
     }
@@ -655,8 +674,28 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       if (p.setUsed[set])
         for (int k = 0; k < 2; ++k) st[set][i][k] = Splat(sv[i].tex[set][k]);
   }
-  Ints regs[16], konst[GX_MAX_TEVSTAGE][4];
-  for (int i = 0; i < 16; ++i) regs[i] = SplatI(p.regs[i]);
+  // The pixel's value table: the constants and registers set once, and the
+  // registers the stages write set back before each vector of pixels.
+  Ints v[kSlots];
+  for (int i = 0; i < 16; ++i) v[kRegs + i] = SplatI(p.regs[i]);
+  v[kOne] = SplatI(255);
+  v[kHalf] = SplatI(128);
+  v[kZero] = v[kZero + 1] = SplatI(0);
+  u8 written[16];
+  int writtenCount = 0;
+  {
+    bool seen[16] = {};
+    auto note = [&](u32 slot) {
+      if (seen[slot]) return;
+      seen[slot] = true;
+      written[writtenCount++] = static_cast<u8>(slot);
+    };
+    for (u32 i = 0; i < p.stages; ++i) {
+      for (u32 k = 0; k < 3; ++k) note(p.stage[i].cOut * 4 + k);
+      note(p.stage[i].aOut * 4 + 3);
+    }
+  }
+  Ints konst[GX_MAX_TEVSTAGE][4];
   for (u32 i = 0; i < p.stages; ++i)
     for (int k = 0; k < 4; ++k) konst[i][k] = SplatI(p.stage[i].konst[k]);
   // A component of a pair from the material register is the same at every pixel.
@@ -739,11 +778,7 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         }
       }
       // The stages.
-      Ints v[kSlots];
-      for (int i = 0; i < 16; ++i) v[kRegs + i] = regs[i];
-      v[kOne] = SplatI(255);
-      v[kHalf] = SplatI(128);
-      v[kZero] = v[kZero + 1] = SplatI(0);
+      for (int i = 0; i < writtenCount; ++i) v[kRegs + written[i]] = SplatI(p.regs[written[i]]);
       for (u32 i = 0; i < p.stages; ++i) {
         const StagePlan& sp = p.stage[i];
         for (int k = 0; k < 4; ++k) {
@@ -765,7 +800,7 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         const Ints r = v[kRegs + k];
         result[k] = Select(r < SplatI(0), SplatI(0), Select(r > SplatI(255), SplatI(255), r));
       }
-      WriteLanes<kBlend>(gp, p, efb, first, count, valid, l, depth, updateMask, result);
+      WriteLanes<kBlend>(gp, p, efb, first, count, n + kLanes - 1 <= x1 - x0, valid, l, depth, updateMask, result);
     }
   }
 }
