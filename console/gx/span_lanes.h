@@ -13,15 +13,13 @@ namespace {
 typedef float Floats __attribute__((vector_size(4 * kLanes)));
 typedef s32 Ints __attribute__((vector_size(4 * kLanes)));
 
+// Broadcasts as vector-and-scalar operations: lane-by-lane stores would
+// reach the vector through memory.
+[[gnu::always_inline]] inline Ints SplatI(s32 v) { return Ints{} + v; }
 [[gnu::always_inline]] inline Floats Splat(float v) {
-  Floats r = {};
-  for (int j = 0; j < kLanes; ++j) r[j] = v;
-  return r;
-}
-[[gnu::always_inline]] inline Ints SplatI(s32 v) {
-  Ints r = {};
-  for (int j = 0; j < kLanes; ++j) r[j] = v;
-  return r;
+  s32 bits;
+  std::memcpy(&bits, &v, 4);
+  return reinterpret_cast<Floats>(SplatI(bits));
 }
 [[gnu::always_inline]] inline Floats Select(Ints mask, Floats a, Floats b) {
   return reinterpret_cast<Floats>((reinterpret_cast<Ints>(a) & mask) | (reinterpret_cast<Ints>(b) & ~mask));
