@@ -74,6 +74,29 @@ template <u32 kFormat>
   }
 }
 
+typedef u32 Words4 __attribute__((vector_size(16)));
+typedef u16 Halves4 __attribute__((vector_size(8)));
+
+// A tile row of four texels of a 16-bit colour format, from four EFB pixels,
+// each texel's two bytes high first as Store16 puts them.
+template <u32 kFormat>
+[[gnu::always_inline]] inline void StoreFour16(u8* out, const u8* pixels) {
+  Words4 p;
+  std::memcpy(&p, pixels, sizeof p);
+  const Words4 r = p & 0xFFu, g = (p >> 8) & 0xFFu, b = (p >> 16) & 0xFFu, a = p >> 24;
+  Words4 v;
+  if constexpr (kFormat == GX_TF_RGB565) {
+    v = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+  } else {
+    const Words4 opaque = 0x8000u | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    const Words4 translucent = ((a >> 5) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+    const Words4 solid = reinterpret_cast<Words4>(a >= 224u);
+    v = (opaque & solid) | (translucent & ~solid);
+  }
+  const Halves4 texels = __builtin_convertvector(((v & 0xFFu) << 8) | (v >> 8), Halves4);
+  std::memcpy(out, &texels, sizeof texels);
+}
+
 // One copy's source and destination, shared by the bands that encode it.
 struct CopyJob {
   const Efb* efb;
@@ -98,6 +121,12 @@ void EncodeRows(const CopyJob& j, u32 y0, u32 y1) {
     for (u32 x0 = 0; x0 < j.outW; x0 += shape.w) {
       u8* tile = tileRow + std::size_t{x0 / shape.w} * shape.bytes;
       const u32 run = std::min(shape.w, j.outW - x0);
+      if constexpr (kFormat == GX_TF_RGB565 || kFormat == GX_TF_RGB5A3) {
+        if (j.step == 1 && run == 4) {
+          StoreFour16<kFormat>(tile + rowAt * 2, colour + (rowStart + x0) * 4);
+          continue;
+        }
+      }
       for (u32 i = 0; i < run; ++i) {
         const std::size_t p = rowStart + std::size_t{x0 + i} * j.step;
         const std::size_t at = p * 4;
