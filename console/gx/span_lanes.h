@@ -700,6 +700,27 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   Ints rasPair[2][4];
   for (u32 c = 0; c < 2; ++c)
     for (int k = 0; k < 4; ++k) rasPair[c][k] = SplatI(p.pairUsed[c] && !p.matVertex[c][k] ? p.matReg[c][k] : 0);
+  Ints texel[GX_MAX_TEVSTAGE][4];
+  // Where each stage's inputs are read (the colour arguments' components,
+  // then the alpha arguments): the value table, or the stage's texel,
+  // rasterised colour and constant, swapped, in place.
+  const Ints* input[GX_MAX_TEVSTAGE][16];
+  {
+    const Ints* zero = &v[kZero];
+    for (u32 i = 0; i < p.stages; ++i) {
+      const StagePlan& sp = p.stage[i];
+      auto source = [&](u8 slot) -> const Ints* {
+        if (slot >= kTex && slot < kTex + 4) return sp.sampler >= 0 ? &texel[sp.sampler][sp.texSwap[slot - kTex]] : zero;
+        if (slot >= kRas && slot < kRas + 4) return sp.ras >= 0 ? &rasPair[sp.ras][sp.rasSwap[slot - kRas]] : zero;
+        if (slot >= kKonst && slot < kKonst + 4) return &konst[i][slot - kKonst];
+        return &v[slot];
+      };
+      for (int a = 0; a < 4; ++a) {
+        for (int k = 0; k < 3; ++k) input[i][a * 3 + k] = source(sp.colourIn[a][k]);
+        input[i][12 + a] = source(sp.alphaIn[a]);
+      }
+    }
+  }
 
   Ints laneIndex = {};
   for (int j = 0; j < kLanes; ++j) laneIndex[j] = j;
@@ -762,7 +783,6 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         for (int k = 0; k < 2; ++k)
           tc[set][k] = (((Splat(0.0f) + l[0] * st[set][0][k]) + l[1] * st[set][1][k]) + l[2] * st[set][2][k]) * w;
       }
-      Ints texel[GX_MAX_TEVSTAGE][4];
       for (u32 s = 0; s < p.samplers; ++s) {
         const SamplerPlan& sm = p.sampler[s];
         const Floats* coord = tc[sm.set];
@@ -779,17 +799,11 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       for (int i = 0; i < writtenCount; ++i) v[kRegs + written[i]] = SplatI(p.regs[written[i]]);
       for (u32 i = 0; i < p.stages; ++i) {
         const StagePlan& sp = p.stage[i];
-        for (int k = 0; k < 4; ++k) {
-          v[kTex + k] = sp.sampler >= 0 ? texel[sp.sampler][sp.texSwap[k]] : SplatI(0);
-          v[kRas + k] = sp.ras >= 0 ? rasPair[sp.ras][sp.rasSwap[k]] : SplatI(0);
-          v[kKonst + k] = konst[i][k];
-        }
+        const Ints* const* in = input[i];
         Ints out[3];
         for (int k = 0; k < 3; ++k)
-          out[k] = CombineLanes(v[sp.colourIn[0][k]], v[sp.colourIn[1][k]], v[sp.colourIn[2][k]],
-                                v[sp.colourIn[3][k]], sp.colourOp);
-        const Ints alpha =
-            CombineLanes(v[sp.alphaIn[0]], v[sp.alphaIn[1]], v[sp.alphaIn[2]], v[sp.alphaIn[3]], sp.alphaOp);
+          out[k] = CombineLanes(*in[k], *in[3 + k], *in[6 + k], *in[9 + k], sp.colourOp);
+        const Ints alpha = CombineLanes(*in[12], *in[13], *in[14], *in[15], sp.alphaOp);
         for (int k = 0; k < 3; ++k) v[kRegs + sp.cOut * 4 + k] = out[k];
         v[kRegs + sp.aOut * 4 + 3] = alpha;
       }
