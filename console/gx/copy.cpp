@@ -44,48 +44,57 @@ void Store16(u8* p, u32 v) {
   p[1] = static_cast<u8>(v);
 }
 
-// Writes texel (x, y) of colour `c` and depth `z` into the tiles at `dst`,
-// `width` texels across.
-void StoreTexel(u8* dst, u32 format, const TileShape& shape, u32 width, u32 x, u32 y, const u8 c[4], u32 z) {
-  const u32 tilesAcross = (width + shape.w - 1) / shape.w;
-  u8* tile = dst + (std::size_t{y / shape.h} * tilesAcross + x / shape.w) * shape.bytes;
-  const u32 at = (y % shape.h) * shape.w + x % shape.w;
-  switch (format) {
-    case GX_TF_I8:
-      tile[at] = Intensity(c);
-      break;
-    case GX_CTF_R8:
-    case GX_CTF_G8:
-    case GX_CTF_B8:
-    case GX_CTF_A8:
-      tile[at] = c[format - GX_CTF_R8];
-      break;
-    case GX_TF_Z16:
-      tile[at * 2] = static_cast<u8>(z >> 16);
-      tile[at * 2 + 1] = static_cast<u8>(z >> 8);
-      break;
-    case GX_TF_IA8:
-      tile[at * 2] = c[3];
-      tile[at * 2 + 1] = Intensity(c);
-      break;
-    case GX_TF_RGB565:
-      Store16(tile + at * 2, ((u32{c[0]} >> 3) << 11) | ((u32{c[1]} >> 2) << 5) | (u32{c[2]} >> 3));
-      break;
-    case GX_TF_RGB5A3:
-      if (c[3] >= 224)
-        Store16(tile + at * 2,
-                0x8000u | ((u32{c[0]} >> 3) << 10) | ((u32{c[1]} >> 3) << 5) | (u32{c[2]} >> 3));
-      else
-        Store16(tile + at * 2, ((u32{c[3]} >> 5) << 12) | ((u32{c[0]} >> 4) << 8) | ((u32{c[1]} >> 4) << 4) |
-                                   (u32{c[2]} >> 4));
-      break;
-    default:  // RGBA8: alpha and red in the first half, green and blue in the second
-      tile[at * 2] = c[3];
-      tile[at * 2 + 1] = c[0];
-      tile[32 + at * 2] = c[1];
-      tile[32 + at * 2 + 1] = c[2];
-      break;
+// Writes texel `at` of a tile of format kFormat: colour `c`, depth `z`.
+template <u32 kFormat>
+[[gnu::always_inline]] inline void StoreTexel(u8* tile, u32 at, const u8 c[4], u32 z) {
+  if constexpr (kFormat == GX_TF_I8) {
+    tile[at] = Intensity(c);
+  } else if constexpr (kFormat == GX_CTF_R8 || kFormat == GX_CTF_G8 || kFormat == GX_CTF_B8 ||
+                       kFormat == GX_CTF_A8) {
+    tile[at] = c[kFormat - GX_CTF_R8];
+  } else if constexpr (kFormat == GX_TF_Z16) {
+    tile[at * 2] = static_cast<u8>(z >> 16);
+    tile[at * 2 + 1] = static_cast<u8>(z >> 8);
+  } else if constexpr (kFormat == GX_TF_IA8) {
+    tile[at * 2] = c[3];
+    tile[at * 2 + 1] = Intensity(c);
+  } else if constexpr (kFormat == GX_TF_RGB565) {
+    Store16(tile + at * 2, ((u32{c[0]} >> 3) << 11) | ((u32{c[1]} >> 2) << 5) | (u32{c[2]} >> 3));
+  } else if constexpr (kFormat == GX_TF_RGB5A3) {
+    if (c[3] >= 224)
+      Store16(tile + at * 2, 0x8000u | ((u32{c[0]} >> 3) << 10) | ((u32{c[1]} >> 3) << 5) | (u32{c[2]} >> 3));
+    else
+      Store16(tile + at * 2,
+              ((u32{c[3]} >> 5) << 12) | ((u32{c[0]} >> 4) << 8) | ((u32{c[1]} >> 4) << 4) | (u32{c[2]} >> 4));
+  } else {  // RGBA8: alpha and red in the first half, green and blue in the second
+    tile[at * 2] = c[3];
+    tile[at * 2 + 1] = c[0];
+    tile[32 + at * 2] = c[1];
+    tile[32 + at * 2 + 1] = c[2];
   }
+}
+
+typedef u32 Words4 __attribute__((vector_size(16)));
+typedef u16 Halves4 __attribute__((vector_size(8)));
+
+// A tile row of four texels of a 16-bit colour format, from four EFB pixels,
+// each texel's two bytes high first as Store16 puts them.
+template <u32 kFormat>
+[[gnu::always_inline]] inline void StoreFour16(u8* out, const u8* pixels) {
+  Words4 p;
+  std::memcpy(&p, pixels, sizeof p);
+  const Words4 r = p & 0xFFu, g = (p >> 8) & 0xFFu, b = (p >> 16) & 0xFFu, a = p >> 24;
+  Words4 v;
+  if constexpr (kFormat == GX_TF_RGB565) {
+    v = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+  } else {
+    const Words4 opaque = 0x8000u | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+    const Words4 translucent = ((a >> 5) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+    const Words4 solid = reinterpret_cast<Words4>(a >= 224u);
+    v = (opaque & solid) | (translucent & ~solid);
+  }
+  const Halves4 texels = __builtin_convertvector(((v & 0xFFu) << 8) | (v >> 8), Halves4);
+  std::memcpy(out, &texels, sizeof texels);
 }
 
 // One copy's source and destination, shared by the bands that encode it.
@@ -96,29 +105,66 @@ struct CopyJob {
   TileShape shape;
 };
 
+// Encodes output rows y0..y1 in format kFormat, a tile's run of a row at a
+// time. Only the depth copy reads the depth buffer.
+template <u32 kFormat>
+void EncodeRows(const CopyJob& j, u32 y0, u32 y1) {
+  const Efb& efb = *j.efb;
+  const TileShape shape = j.shape;
+  const u32 tilesAcross = (j.stride + shape.w - 1) / shape.w;
+  const u8* colour = efb.colour.data();
+  const u32* depth = efb.depth.data();
+  for (u32 y = y0; y <= y1; ++y) {
+    u8* tileRow = j.destination + std::size_t{y / shape.h} * tilesAcross * shape.bytes;
+    const u32 rowAt = (y % shape.h) * shape.w;
+    const std::size_t rowStart = std::size_t{j.top + y * j.step} * kEfbSize + j.left;
+    for (u32 x0 = 0; x0 < j.outW; x0 += shape.w) {
+      u8* tile = tileRow + std::size_t{x0 / shape.w} * shape.bytes;
+      const u32 run = std::min(shape.w, j.outW - x0);
+      if constexpr (kFormat == GX_TF_RGB565 || kFormat == GX_TF_RGB5A3) {
+        if (j.step == 1 && run == 4) {
+          StoreFour16<kFormat>(tile + rowAt * 2, colour + (rowStart + x0) * 4);
+          continue;
+        }
+      }
+      for (u32 i = 0; i < run; ++i) {
+        const std::size_t p = rowStart + std::size_t{x0 + i} * j.step;
+        const std::size_t at = p * 4;
+        u8 c[4];
+        u32 z = 0;
+        if (j.step == 1) {
+          std::memcpy(c, colour + at, 4);
+          if constexpr (kFormat == GX_TF_Z16) z = depth[p];
+        } else {
+          const std::size_t below = at + std::size_t{kEfbSize} * 4;
+          for (int k = 0; k < 4; ++k)
+            c[k] = static_cast<u8>((colour[at + k] + colour[at + 4 + k] + colour[below + k] + colour[below + 4 + k] + 2) /
+                                   4);
+          if constexpr (kFormat == GX_TF_Z16)
+            z = (depth[p] + depth[p + 1] + depth[p + kEfbSize] + depth[p + kEfbSize + 1] + 2) / 4;
+        }
+        StoreTexel<kFormat>(tile, rowAt + i, c, z);
+      }
+    }
+  }
+}
+
 // Encodes output rows y0..y1: rows of different bands touch different bytes
 // of the tiles, so the bands run on the rasteriser's threads.
 void CopyRows(void* context, s64, s64, s64 y0, s64 y1) {
   const CopyJob& j = *static_cast<const CopyJob*>(context);
-  const Efb& efb = *j.efb;
-  for (u32 y = static_cast<u32>(y0); y <= static_cast<u32>(y1); ++y) {
-    for (u32 x = 0; x < j.outW; ++x) {
-      u8 c[4];
-      const std::size_t p = std::size_t{j.top + y * j.step} * kEfbSize + j.left + x * j.step;
-      const std::size_t i = p * 4;
-      u32 z = efb.depth[p];
-      if (j.step == 1) {
-        std::memcpy(c, &efb.colour[i], 4);
-      } else {
-        const std::size_t below = i + std::size_t{kEfbSize} * 4;
-        for (int k = 0; k < 4; ++k)
-          c[k] = static_cast<u8>((efb.colour[i + k] + efb.colour[i + 4 + k] + efb.colour[below + k] +
-                                  efb.colour[below + 4 + k] + 2) /
-                                 4);
-        z = (efb.depth[p] + efb.depth[p + 1] + efb.depth[p + kEfbSize] + efb.depth[p + kEfbSize + 1] + 2) / 4;
-      }
-      StoreTexel(j.destination, j.format, j.shape, j.stride, x, y, c, z);
-    }
+  const u32 first = static_cast<u32>(y0), last = static_cast<u32>(y1);
+  switch (j.format) {
+    case GX_TF_I8: return EncodeRows<GX_TF_I8>(j, first, last);
+    case GX_CTF_R8: return EncodeRows<GX_CTF_R8>(j, first, last);
+    case GX_CTF_G8: return EncodeRows<GX_CTF_G8>(j, first, last);
+    case GX_CTF_B8: return EncodeRows<GX_CTF_B8>(j, first, last);
+    case GX_CTF_A8: return EncodeRows<GX_CTF_A8>(j, first, last);
+    case GX_TF_Z16: return EncodeRows<GX_TF_Z16>(j, first, last);
+    case GX_TF_IA8: return EncodeRows<GX_TF_IA8>(j, first, last);
+    case GX_TF_RGB565: return EncodeRows<GX_TF_RGB565>(j, first, last);
+    case GX_TF_RGB5A3: return EncodeRows<GX_TF_RGB5A3>(j, first, last);
+    default: return EncodeRows<GX_TF_RGBA8>(j, first, last);
   }
 }
 

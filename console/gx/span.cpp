@@ -13,18 +13,6 @@
 namespace console::gx {
 namespace {
 
-// Slots of a pixel's value table, which the TEV inputs index.
-enum Slot : u8 {
-  kRegs = 0,    // PREV, REG0, REG1, REG2, four components each
-  kTex = 16,    // the stage's texel
-  kRas = 20,    // the stage's rasterised colour
-  kKonst = 24,  // the stage's constant
-  kOne = 28,
-  kHalf = 29,
-  kZero = 30,
-  kSlots = 32,
-};
-
 u8 ColourSlot(u32 arg, int k) {
   switch (arg) {
     case GX_CC_CPREV: return static_cast<u8>(kRegs + k);
@@ -239,6 +227,9 @@ const SpanPlan& PreparePlan(const GpState& gp) {
                 : SpanPlan::kBlendAny;
   p.alphaAlways = gp.alphaCompare[0] == GX_ALWAYS && gp.alphaCompare[3] == GX_ALWAYS &&
                   (gp.alphaCompare[2] == GX_AOP_AND || gp.alphaCompare[2] == GX_AOP_OR);
+  p.laneStages = !p.indirect && !p.fog && !p.derivatives;
+  for (u32 set = 0; set < p.sets; ++set)
+    if (p.setUsed[set] && p.projective[set]) p.laneStages = false;
   return p;
 }
 
@@ -259,6 +250,8 @@ std::atomic<bool> gWideLanes{HasAvx2()};
 void FillTriangle(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
   SpanRoutine routine = gWideLanes.load(std::memory_order_relaxed) ? SimpleRoutine8(p.shade, p.blend)
                                                                     : SimpleRoutine4(p.shade, p.blend);
+  if (routine == nullptr && p.laneStages)
+    routine = gWideLanes.load(std::memory_order_relaxed) ? StagesRoutine8(p.blend) : StagesRoutine4(p.blend);
   if (routine == nullptr) routine = FillGeneral;
   routine(gp, p, t, x0, x1, y0, y1);
 }

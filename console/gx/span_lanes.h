@@ -13,15 +13,13 @@ namespace {
 typedef float Floats __attribute__((vector_size(4 * kLanes)));
 typedef s32 Ints __attribute__((vector_size(4 * kLanes)));
 
+// Broadcasts as vector-and-scalar operations: lane-by-lane stores would
+// reach the vector through memory.
+[[gnu::always_inline]] inline Ints SplatI(s32 v) { return Ints{} + v; }
 [[gnu::always_inline]] inline Floats Splat(float v) {
-  Floats r = {};
-  for (int j = 0; j < kLanes; ++j) r[j] = v;
-  return r;
-}
-[[gnu::always_inline]] inline Ints SplatI(s32 v) {
-  Ints r = {};
-  for (int j = 0; j < kLanes; ++j) r[j] = v;
-  return r;
+  s32 bits;
+  std::memcpy(&bits, &v, 4);
+  return reinterpret_cast<Floats>(SplatI(bits));
 }
 [[gnu::always_inline]] inline Floats Select(Ints mask, Floats a, Floats b) {
   return reinterpret_cast<Floats>((reinterpret_cast<Ints>(a) & mask) | (reinterpret_cast<Ints>(b) & ~mask));
@@ -233,6 +231,114 @@ bool PrepareLaneSampler(const SamplerPlan& sm, bool derivatives, LaneSampler* ls
   return r;
 }
 
+// The depth a vector of pixels is tested and written with: flat when it is
+// the same at the three vertices.
+struct LaneDepth {
+  float d0, d1, d2;
+  bool flat;
+  u32 flatZ;
+  bool first, after;  // tested before or after the texture
+};
+
+// DepthValue in every lane: the same clamp (NaN to 0, as the scalar
+// conversion leaves it) and the same double arithmetic.
+[[gnu::always_inline]] inline Ints DepthLanes(Floats depth) {
+  typedef double Doubles __attribute__((vector_size(8 * kLanes)));
+  const Floats d = Select(depth > Splat(0.0f), Select(depth > Splat(1.0f), Splat(1.0f), depth), Splat(0.0f));
+  Doubles scale = {}, half = {};
+  for (int j = 0; j < kLanes; ++j) {
+    scale[j] = 16777215.0;
+    half[j] = 0.5;
+  }
+  const Doubles v = __builtin_convertvector(d, Doubles) * scale + half;
+  return __builtin_convertvector(v, Ints);  // below 2^24, so the unsigned conversion's value
+}
+
+// A vector of shaded pixels at EFB index `first`: blended and quantised over
+// the destination as it is now, the depth and alpha tests as masks in the
+// per-pixel order, and the write of what passes. With `whole`, all kLanes
+// words from `first` lie in the rectangle being filled (so no other thread
+// touches them): they are read and written as one vector, the lanes past
+// `count` written back as they were.
+template <SpanPlan::Blend kBlend>
+[[gnu::always_inline]] inline void WriteLanes(const GpState& gp, const SpanPlan& p, Efb& efb, std::size_t first,
+                                              int count, bool whole, Ints valid, const Floats l[3],
+                                              const LaneDepth& dz, u32 updateMask, const Ints result[4]) {
+  const int words = whole ? kLanes : count;
+  // Blended and quantised pixels, over the destination as it is now.
+  u8* dstRow = &efb.colour[first * 4];
+  const Ints dst = LoadLanes(dstRow, words);
+  Ints pixel = SplatI(0);
+  if constexpr (kBlend != SpanPlan::kBlendAny) {
+    Ints out[4];
+    if constexpr (kBlend == SpanPlan::kBlendNone) {
+      for (int k = 0; k < 4; ++k) out[k] = result[k];
+    } else {
+      const Floats a = ToF(result[3]), ia = Splat(255.0f) - a;
+      for (int k = 0; k < 4; ++k) {
+        const Ints x =
+            ToI(ToF(result[k]) * a + ToF((dst >> (8 * k)) & SplatI(255)) * ia + Splat(127.0f));
+        const Ints v = (x + SplatI(1) + (x >> 8)) >> 8;  // x / 255 for x below 65536
+        out[k] = Select(v > SplatI(255), SplatI(255), v);
+      }
+    }
+    if (gp.dstAlphaOn) out[3] = SplatI(gp.dstAlpha);
+    switch (gp.pixelFormat) {
+      case GX_PF_RGBA6_Z24:
+        for (int k = 0; k < 4; ++k) out[k] = ExpandLanes(out[k], 6);
+        break;
+      case GX_PF_RGB565_Z16:
+        out[0] = ExpandLanes(out[0], 5);
+        out[1] = ExpandLanes(out[1], 6);
+        out[2] = ExpandLanes(out[2], 5);
+        out[3] = SplatI(255);
+        break;
+      default:
+        out[3] = SplatI(255);
+        break;
+    }
+    pixel = (out[0] & SplatI(255)) | ((out[1] & SplatI(255)) << 8) | ((out[2] & SplatI(255)) << 16) |
+            (out[3] << 24);
+  }
+  // The depth and alpha tests as masks, in the per-pixel order.
+  Ints write = valid;
+  if (gp.zEnable) {
+    Ints z = SplatI(static_cast<s32>(dz.flatZ));
+    if (!dz.flat) {
+      const Floats depth = (Splat(dz.d0) + l[1] * Splat(dz.d1)) + l[2] * Splat(dz.d2);
+      z = DepthLanes(depth);
+      if (gp.pixelFormat == GX_PF_RGB565_Z16) z &= SplatI(0xFFFF00);
+    }
+    u32* depthRow = &efb.depth[first];
+    Ints stored = LoadLanes(depthRow, words);
+    if (dz.first) {
+      write &= DepthPasses(gp.zFunc, z, stored);
+      if (gp.zUpdate) stored = Select(write, z, stored);
+    }
+    if (!p.alphaAlways) write &= AlphaLanes(gp, result[3]);
+    if (dz.after) {
+      write &= DepthPasses(gp.zFunc, z, stored);
+      if (gp.zUpdate) stored = Select(write, z, stored);
+    }
+    if (gp.zUpdate) StoreLanes(depthRow, stored, words);
+  } else if (!p.alphaAlways) {
+    write &= AlphaLanes(gp, result[3]);
+  }
+  if constexpr (kBlend == SpanPlan::kBlendAny) {
+    for (int j = 0; j < count; ++j) {
+      if (write[j] == 0) continue;
+      u8* at = dstRow + j * 4;
+      const s32 r[4] = {result[0][j], result[1][j], result[2][j], result[3][j]};
+      u8 px[4];
+      BlendPixel(gp, r, at, px);
+      WritePixel(gp, at, px);
+    }
+  } else {
+    const Ints kept = write & SplatI(static_cast<s32>(updateMask));
+    StoreLanes(dstRow, (pixel & kept) | (dst & ~kept), words);
+  }
+}
+
 // The specialised routines: one stage of a state key's shading and blend;
 // the same arithmetic as the general one where it applies, a vector of pixels
 // at a time where the sampler allows.
@@ -366,6 +472,7 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   // Depth that is the same at the three vertices is the same at every pixel.
   const bool flatDepth = d1 == 0.0f && d2 == 0.0f;
   const u32 flatZ = gp.zEnable ? StoredDepth(gp, DepthValue(d0)) : 0;
+  const LaneDepth depth{d0, d1, d2, flatDepth, flatZ, depthFirst, depthAfter};
   const Floats vInvArea = Splat(invArea);
   Floats iw[3], col[3][4], st[3][2];
   for (int i = 0; i < 3; ++i) {
@@ -500,82 +607,221 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
                                               Splat(1.0f / 256.0f));
           }
         }
-        // Blended and quantised pixels, over the destination as it is now.
-        u8* dstRow = &efb.colour[first * 4];
-        const Ints dst = LoadLanes(dstRow, count);
-        Ints pixel = SplatI(0);
-        if constexpr (kBlend != SpanPlan::kBlendAny) {
-          Ints out[4];
-          if constexpr (kBlend == SpanPlan::kBlendNone) {
-            for (int k = 0; k < 4; ++k) out[k] = result[k];
-          } else {
-            const Floats a = ToF(result[3]), ia = Splat(255.0f) - a;
-            for (int k = 0; k < 4; ++k) {
-              const Ints x =
-                  ToI(ToF(result[k]) * a + ToF((dst >> (8 * k)) & SplatI(255)) * ia + Splat(127.0f));
-              const Ints v = (x + SplatI(1) + (x >> 8)) >> 8;  // x / 255 for x below 65536
-              out[k] = Select(v > SplatI(255), SplatI(255), v);
-            }
-          }
-          if (gp.dstAlphaOn) out[3] = SplatI(gp.dstAlpha);
-          switch (gp.pixelFormat) {
-            case GX_PF_RGBA6_Z24:
-              for (int k = 0; k < 4; ++k) out[k] = ExpandLanes(out[k], 6);
-              break;
-            case GX_PF_RGB565_Z16:
-              out[0] = ExpandLanes(out[0], 5);
-              out[1] = ExpandLanes(out[1], 6);
-              out[2] = ExpandLanes(out[2], 5);
-              out[3] = SplatI(255);
-              break;
-            default:
-              out[3] = SplatI(255);
-              break;
-          }
-          pixel = (out[0] & SplatI(255)) | ((out[1] & SplatI(255)) << 8) | ((out[2] & SplatI(255)) << 16) |
-                  (out[3] << 24);
-        }
-        // The depth and alpha tests as masks, in the per-pixel order.
-        Ints write = valid;
-        if (gp.zEnable) {
-          Ints z = SplatI(static_cast<s32>(flatZ));
-          if (!flatDepth) {
-            const Floats depth = (Splat(d0) + l[1] * Splat(d1)) + l[2] * Splat(d2);
-            for (int j = 0; j < kLanes; ++j) z[j] = static_cast<s32>(StoredDepth(gp, DepthValue(depth[j])));
-          }
-          u32* depthRow = &efb.depth[first];
-          Ints stored = LoadLanes(depthRow, count);
-          if (depthFirst) {
-            write &= DepthPasses(gp.zFunc, z, stored);
-            if (gp.zUpdate) stored = Select(write, z, stored);
-          }
-          if (!p.alphaAlways) write &= AlphaLanes(gp, result[3]);
-          if (depthAfter) {
-            write &= DepthPasses(gp.zFunc, z, stored);
-            if (gp.zUpdate) stored = Select(write, z, stored);
-          }
-          if (gp.zUpdate) StoreLanes(depthRow, stored, count);
-        } else if (!p.alphaAlways) {
-          write &= AlphaLanes(gp, result[3]);
-        }
-        if constexpr (kBlend == SpanPlan::kBlendAny) {
-          for (int j = 0; j < count; ++j) {
-            if (write[j] == 0) continue;
-            u8* at = dstRow + j * 4;
-            const s32 r[4] = {result[0][j], result[1][j], result[2][j], result[3][j]};
-            u8 px[4];
-            BlendPixel(gp, r, at, px);
-            WritePixel(gp, at, px);
-          }
-        } else {
-          const Ints kept = write & SplatI(static_cast<s32>(updateMask));
-          StoreLanes(dstRow, (pixel & kept) | (dst & ~kept), count);
-        }
+        WriteLanes<kBlend>(gp, p, efb, first, count, n + kLanes - 1 <= x1 - x0, valid, l, depth, updateMask, result);
       }
       continue;
     }
     for (; n <= hi; ++n, e[0] += stepX[0], e[1] += stepX[1], e[2] += stepX[2])
       shadePixel(rowBase + static_cast<std::size_t>(x0 + n - gp.scissorOffset[0]), e);
+  }
+}
+
+// The TEV combiner in every lane, as Combine does it.
+[[gnu::always_inline]] inline Ints CombineLanes(Ints a, Ints b, Ints c, Ints d, const u32 op[5]) {
+  const Ints byte = SplatI(255);
+  a &= byte;
+  b &= byte;
+  c &= byte;
+  const Ints cc = c + (c >> 7);
+  const Ints lerp = (a * (SplatI(256) - cc) + b * cc + SplatI(128)) >> 8;
+  Ints v = op[0] == GX_TEV_SUB ? d - lerp : d + lerp;
+  if (op[1] == GX_TB_ADDHALF) v += SplatI(128);
+  else if (op[1] == GX_TB_SUBHALF) v -= SplatI(128);
+  switch (op[2]) {
+    case GX_CS_SCALE_2: v = v + v; break;
+    case GX_CS_SCALE_4: v = (v + v) + (v + v); break;
+    case GX_CS_DIVIDE_2: v = v >> 1; break;  // arithmetic, as on the scalar path
+    default: break;
+  }
+  const Ints lo = SplatI(op[3] != 0 ? 0 : -1024), hi = SplatI(op[3] != 0 ? 255 : 1023);
+  v = Select(v < lo, lo, v);
+  return Select(v > hi, hi, v);
+}
+
+// The general routine's stages a vector of pixels at a time, for plans whose
+// laneStages holds: the same attributes, samples and combiner arithmetic in
+// the same order. A sampler the lanes cannot read (a null texture, or
+// coordinates out of the lanes' exact range) samples lane by lane.
+template <SpanPlan::Blend kBlend>
+void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
+  const ScreenVertex* sv = t.sv;
+  const float invArea = t.invArea;
+  const float d0 = sv[0].depth, d1 = sv[1].depth - sv[0].depth, d2 = sv[2].depth - sv[0].depth;
+  const bool depthFirst = gp.zBeforeTexture && gp.zEnable;
+  const bool depthAfter = !gp.zBeforeTexture && gp.zEnable;
+  const bool flatDepth = d1 == 0.0f && d2 == 0.0f;
+  const u32 flatZ = gp.zEnable ? StoredDepth(gp, DepthValue(d0)) : 0;
+  const LaneDepth depth{d0, d1, d2, flatDepth, flatZ, depthFirst, depthAfter};
+  const u32 updateMask = (gp.colourUpdate ? 0x00FFFFFFu : 0u) | (gp.alphaUpdate ? 0xFF000000u : 0u);
+  const bool needW = p.pairVertex[0] || p.pairVertex[1] || p.samplers > 0;
+  Efb& efb = TheEfb();
+  s64 stepX[3];
+  EdgeSteps(t, stepX);
+
+  LaneSampler ls[GX_MAX_TEVSTAGE];
+  bool laneSampled[GX_MAX_TEVSTAGE];
+  for (u32 s = 0; s < p.samplers; ++s) laneSampled[s] = PrepareLaneSampler(p.sampler[s], false, &ls[s]);
+  // The vertices' attributes, those the stages read.
+  Floats iw[3], col[2][3][4], st[8][3][2];
+  for (int i = 0; i < 3; ++i) {
+    iw[i] = Splat(sv[i].invW);
+    for (u32 c = 0; c < 2; ++c)
+      if (p.pairVertex[c])
+        for (int k = 0; k < 4; ++k) col[c][i][k] = Splat(sv[i].colour[c][k]);
+    for (u32 set = 0; set < p.sets; ++set)
+      if (p.setUsed[set])
+        for (int k = 0; k < 2; ++k) st[set][i][k] = Splat(sv[i].tex[set][k]);
+  }
+  // The pixel's value table: the constants and registers set once, and the
+  // registers the stages write set back before each vector of pixels.
+  Ints v[kSlots];
+  for (int i = 0; i < 16; ++i) v[kRegs + i] = SplatI(p.regs[i]);
+  v[kOne] = SplatI(255);
+  v[kHalf] = SplatI(128);
+  v[kZero] = v[kZero + 1] = SplatI(0);
+  u8 written[16];
+  int writtenCount = 0;
+  {
+    bool seen[16] = {};
+    auto note = [&](u32 slot) {
+      if (seen[slot]) return;
+      seen[slot] = true;
+      written[writtenCount++] = static_cast<u8>(slot);
+    };
+    for (u32 i = 0; i < p.stages; ++i) {
+      for (u32 k = 0; k < 3; ++k) note(p.stage[i].cOut * 4 + k);
+      note(p.stage[i].aOut * 4 + 3);
+    }
+  }
+  Ints konst[GX_MAX_TEVSTAGE][4];
+  for (u32 i = 0; i < p.stages; ++i)
+    for (int k = 0; k < 4; ++k) konst[i][k] = SplatI(p.stage[i].konst[k]);
+  // A component of a pair from the material register is the same at every pixel.
+  Ints rasPair[2][4];
+  for (u32 c = 0; c < 2; ++c)
+    for (int k = 0; k < 4; ++k) rasPair[c][k] = SplatI(p.pairUsed[c] && !p.matVertex[c][k] ? p.matReg[c][k] : 0);
+  Ints texel[GX_MAX_TEVSTAGE][4];
+  // Where each stage's inputs are read (the colour arguments' components,
+  // then the alpha arguments): the value table, or the stage's texel,
+  // rasterised colour and constant, swapped, in place.
+  const Ints* input[GX_MAX_TEVSTAGE][16];
+  {
+    const Ints* zero = &v[kZero];
+    for (u32 i = 0; i < p.stages; ++i) {
+      const StagePlan& sp = p.stage[i];
+      auto source = [&](u8 slot) -> const Ints* {
+        if (slot >= kTex && slot < kTex + 4) return sp.sampler >= 0 ? &texel[sp.sampler][sp.texSwap[slot - kTex]] : zero;
+        if (slot >= kRas && slot < kRas + 4) return sp.ras >= 0 ? &rasPair[sp.ras][sp.rasSwap[slot - kRas]] : zero;
+        if (slot >= kKonst && slot < kKonst + 4) return &konst[i][slot - kKonst];
+        return &v[slot];
+      };
+      for (int a = 0; a < 4; ++a) {
+        for (int k = 0; k < 3; ++k) input[i][a * 3 + k] = source(sp.colourIn[a][k]);
+        input[i][12 + a] = source(sp.alphaIn[a]);
+      }
+    }
+  }
+
+  Ints laneIndex = {};
+  for (int j = 0; j < kLanes; ++j) laneIndex[j] = j;
+  // Integer edge steps where they stay well within s32, as the simple routines do.
+  bool narrow = true;
+  Ints laneStep[3];
+  for (int k = 0; k < 3; ++k) {
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    for (s64 yc : {y0, y1})
+      for (s64 xc : {x0, x1 + kLanes - 1}) {
+        const s64 e =
+            (t.xs[j] - t.xs[i]) * (yc * 16 + 8 - t.ys[i]) - (t.ys[j] - t.ys[i]) * (xc * 16 + 8 - t.xs[i]);
+        narrow = narrow && e > -(s64{1} << 29) && e < (s64{1} << 29);
+      }
+    laneStep[k] = narrow ? laneIndex * SplatI(static_cast<s32>(stepX[k])) : SplatI(0);
+  }
+  const Floats vInvArea = Splat(invArea);
+
+  for (s64 py = y0; py <= y1; ++py) {
+    s64 e[3], lo, hi;
+    if (!RowSpan(t, stepX, py, x0, x1, e, &lo, &hi)) continue;
+    const std::size_t rowBase = static_cast<std::size_t>(py - gp.scissorOffset[1]) * kEfbSize;
+    for (int k = 0; k < 3; ++k) e[k] += lo * stepX[k];
+    if (py < y1) {
+      // The next row's pixels are a page away: fetch them while this row shades.
+      const std::size_t next = rowBase + kEfbSize + static_cast<std::size_t>(x0 + lo - gp.scissorOffset[0]);
+      __builtin_prefetch(&efb.colour[next * 4], 1);
+      if (gp.zEnable) __builtin_prefetch(&efb.depth[next], 1);
+    }
+    for (s64 n = lo; n <= hi;
+         n += kLanes, e[0] += kLanes * stepX[0], e[1] += kLanes * stepX[1], e[2] += kLanes * stepX[2]) {
+      const int count = static_cast<int>(std::min<s64>(kLanes, hi - n + 1));
+      const Ints valid = laneIndex < SplatI(count);
+      const std::size_t first = rowBase + static_cast<std::size_t>(x0 + n - gp.scissorOffset[0]);
+      Floats l[3];
+      for (int k = 0; k < 3; ++k) {
+        Floats edge = Splat(0.0f);
+        if (narrow) {
+          edge = ToF(SplatI(static_cast<s32>(e[k])) + laneStep[k]);
+        } else {
+          for (int j = 0; j < kLanes; ++j) edge[j] = static_cast<float>(e[k] + j * stepX[k]);
+        }
+        l[k] = edge * vInvArea;
+      }
+      // Perspective-correct attributes.
+      Floats w = Splat(0.0f);
+      if (needW) {
+        const Floats invW = ((Splat(0.0f) + l[0] * iw[0]) + l[1] * iw[1]) + l[2] * iw[2];
+        w = Select(invW != Splat(0.0f), Splat(1.0f) / invW, Splat(0.0f));
+      }
+      for (u32 c = 0; c < 2; ++c) {
+        if (!p.pairVertex[c]) continue;
+        for (int k = 0; k < 4; ++k)
+          if (p.matVertex[c][k])
+            rasPair[c][k] = ToBytes((((Splat(0.0f) + l[0] * col[c][0][k]) + l[1] * col[c][1][k]) + l[2] * col[c][2][k]) * w);
+      }
+      Floats tc[8][2];
+      for (u32 set = 0; set < p.sets; ++set) {
+        if (!p.setUsed[set]) continue;
+        for (int k = 0; k < 2; ++k)
+          tc[set][k] = (((Splat(0.0f) + l[0] * st[set][0][k]) + l[1] * st[set][1][k]) + l[2] * st[set][2][k]) * w;
+      }
+      for (u32 s = 0; s < p.samplers; ++s) {
+        const SamplerPlan& sm = p.sampler[s];
+        const Floats* coord = tc[sm.set];
+        if (laneSampled[s] && SampleLanes(ls[s], coord[0], coord[1], valid, texel[s])) continue;
+        const float none[4] = {0, 0, 0, 0};  // no screen derivatives on this path
+        for (int k = 0; k < 4; ++k) texel[s][k] = SplatI(0);
+        for (int j = 0; j < count; ++j) {
+          u8 one[4];
+          Sample(sm, coord[0][j], coord[1][j], none, one);
+          for (int k = 0; k < 4; ++k) texel[s][k][j] = one[k];
+        }
+      }
+      // The stages.
+      for (int i = 0; i < writtenCount; ++i) v[kRegs + written[i]] = SplatI(p.regs[written[i]]);
+      for (u32 i = 0; i < p.stages; ++i) {
+        const StagePlan& sp = p.stage[i];
+        const Ints* const* in = input[i];
+        Ints out[3];
+        for (int k = 0; k < 3; ++k)
+          out[k] = CombineLanes(*in[k], *in[3 + k], *in[6 + k], *in[9 + k], sp.colourOp);
+        const Ints alpha = CombineLanes(*in[12], *in[13], *in[14], *in[15], sp.alphaOp);
+        for (int k = 0; k < 3; ++k) v[kRegs + sp.cOut * 4 + k] = out[k];
+        v[kRegs + sp.aOut * 4 + 3] = alpha;
+      }
+      Ints result[4];
+      for (int k = 0; k < 4; ++k) {
+        const Ints r = v[kRegs + k];
+        result[k] = Select(r < SplatI(0), SplatI(0), Select(r > SplatI(255), SplatI(255), r));
+      }
+      WriteLanes<kBlend>(gp, p, efb, first, count, n + kLanes - 1 <= x1 - x0, valid, l, depth, updateMask, result);
+    }
+  }
+}
+
+SpanRoutine ForStages(SpanPlan::Blend blend) {
+  switch (blend) {
+    case SpanPlan::kBlendNone: return FillStages<SpanPlan::kBlendNone>;
+    case SpanPlan::kBlendAlpha: return FillStages<SpanPlan::kBlendAlpha>;
+    default: return FillStages<SpanPlan::kBlendAny>;
   }
 }
 

@@ -12,5 +12,6 @@ constexpr int kLanes = 4;
 namespace console::gx {
 
 SpanRoutine SimpleRoutine4(SpanPlan::Shade shade, SpanPlan::Blend blend) { return ForPlan(shade, blend); }
+SpanRoutine StagesRoutine4(SpanPlan::Blend blend) { return ForStages(blend); }
 
 }  // namespace console::gx

@@ -22,6 +22,7 @@ constexpr int kLanes = 8;
 namespace console::gx {
 
 SpanRoutine SimpleRoutine8(SpanPlan::Shade shade, SpanPlan::Blend blend) { return ForPlan(shade, blend); }
+SpanRoutine StagesRoutine8(SpanPlan::Blend blend) { return ForStages(blend); }
 
 }  // namespace console::gx
 

@@ -62,6 +62,10 @@ struct SpanPlan {
   enum Shade : u8 { kGeneral, kPass, kModulate, kReplace } shade;
   enum Blend : u8 { kBlendNone, kBlendAlpha, kBlendAny } blend;
   bool alphaAlways;  // the alpha compare passes every value
+  // The general routine's stages can run a vector of pixels at a time: no
+  // indirect stage, fog, projective coordinate set or level of detail that
+  // changes from pixel to pixel.
+  bool laneStages;
 };
 
 using SpanRoutine = void (*)(const GpState&, const SpanPlan&, const TriangleSetup&, s64, s64, s64, s64);
@@ -70,10 +74,25 @@ using SpanRoutine = void (*)(const GpState&, const SpanPlan&, const TriangleSetu
 // pixels at a time (any x86-64), or eight (processors with AVX2).
 SpanRoutine SimpleRoutine4(SpanPlan::Shade shade, SpanPlan::Blend blend);
 SpanRoutine SimpleRoutine8(SpanPlan::Shade shade, SpanPlan::Blend blend);
+// Any stages of a plan whose laneStages holds, four or eight pixels at a time.
+SpanRoutine StagesRoutine4(SpanPlan::Blend blend);
+SpanRoutine StagesRoutine8(SpanPlan::Blend blend);
 
 // Internal to each file that includes this one: the lane routines built for
 // another instruction set inline their own copy.
 namespace {
+
+// Slots of a pixel's value table, which the TEV inputs index.
+enum Slot : u8 {
+  kRegs = 0,    // PREV, REG0, REG1, REG2, four components each
+  kTex = 16,    // the stage's texel
+  kRas = 20,    // the stage's rasterised colour
+  kKonst = 24,  // the stage's constant
+  kOne = 28,
+  kHalf = 29,
+  kZero = 30,
+  kSlots = 32,
+};
 
 // Wrap, with a mask for the repeat of a power-of-two size (the same values).
 [[gnu::always_inline]] inline u32 WrapFast(s32 v, u32 size, u32 mode) {

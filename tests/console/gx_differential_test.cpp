@@ -38,9 +38,12 @@ class Scene {
   // modulated, or the rasterised colour) mostly unblended or blended by
   // source alpha, so every filter and mip difference reaches the EFB. With
   // `flat`, every primitive has one colour at all its vertices, its
-  // components often 0 or 255.
-  Scene(std::uint32_t seed, bool common, bool flat = false)
-      : rng_(seed), swapRng_(seed ^ 0x5EEDu), common_(common), flat_(flat) {}
+  // components often 0 or 255. With `direct`, any stages but no indirect
+  // stage, fog, projective coordinates and mostly no mipmaps, so the stages
+  // are shaded a vector of pixels at a time; some primitives take texture
+  // coordinates too large for the vectors' exact range.
+  Scene(std::uint32_t seed, bool common, bool flat = false, bool direct = false)
+      : rng_(seed), swapRng_(seed ^ 0x5EEDu), common_(common), flat_(flat), direct_(direct) {}
 
   // Sends the whole scene; the same seed sends the same calls.
   void Draw() {
@@ -126,7 +129,7 @@ class Scene {
     static const std::uint16_t kSizes[] = {1, 3, 4, 8, 13, 16, 32, 64};
     for (std::uint32_t map = 0; map < 2; ++map) {
       const GXTexFmt format = kFormats[Pick(10)];
-      const bool mipmap = Chance(50);
+      const bool mipmap = direct_ ? Chance(15) : Chance(50);
       // Mipmapped textures are large enough for fractional levels between them.
       const std::uint16_t w = kSizes[mipmap ? 4 + Pick(4) : Pick(8)], h = kSizes[mipmap ? 4 + Pick(4) : Pick(8)];
       const std::uint32_t bytes = GXGetTexBufferSize(w, h, format, mipmap ? TRUE : FALSE, 11);
@@ -286,6 +289,15 @@ class Scene {
       else if (Chance(70)) GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
       if (Chance(50)) GXSetZMode(TRUE, GX_ALWAYS, TRUE);
     }
+    if (direct_) {
+      GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, GXColor{0, 0, 0, 0});
+      GXSetNumIndStages(0);
+      for (int i = 0; i < stages; ++i) GXSetTevDirect(static_cast<GXTevStageID>(i));
+      static const std::uint32_t kMatrices[] = {GX_IDENTITY, GX_TEXMTX0, GX_TEXMTX1};
+      for (std::uint32_t c = 0; c < 2; ++c)
+        GXSetTexCoordGen(static_cast<GXTexCoordID>(c), GX_TG_MTX2x4, static_cast<GXTexGenSrc>(GX_TG_TEX0 + Pick(2)),
+                         kMatrices[Pick(3)]);
+    }
     perspective_ = Chance(25);
     if (perspective_) {
       // A frustum looking down -z; vertices come at depths on both sides of
@@ -330,7 +342,8 @@ class Scene {
       for (std::uint8_t* c : {&same.r, &same.g, &same.b, &same.a})
         if (Chance(60)) *c = Chance(50) ? 255 : 0;
     }
-    const float scale = Chance(40) ? Uniform(1, 12) : 1.0f;  // texels per pixel, for minification
+    float scale = Chance(40) ? Uniform(1, 12) : 1.0f;  // texels per pixel, for minification
+    if (direct_ && Chance(10)) scale = 1e6f;
     GXBegin(kind, GX_VTXFMT0, count);
     for (std::uint16_t i = 0; i < count; ++i) {
       Position();
@@ -350,7 +363,7 @@ class Scene {
   std::mt19937 swapRng_;
   std::vector<std::uint8_t> texels_[2];
   std::vector<std::uint8_t> palettes_[3];
-  bool common_, flat_;
+  bool common_, flat_, direct_;
   bool perspective_ = false, clr1_ = false, tex1_ = false;
 };
 
@@ -364,10 +377,10 @@ class GxDifferential : public GxTest {
   }
 
   static Frame DrawScene(std::uint32_t seed, bool reference, std::uint32_t threads, bool common = false,
-                         bool flat = false) {
+                         bool flat = false, bool direct = false) {
     console::host::GXSetReferenceRaster(reference);
     console::host::GXSetRasterThreads(threads);
-    Scene scene(seed, common, flat);
+    Scene scene(seed, common, flat, direct);
     scene.Draw();
     return ReadFrame();
   }
@@ -416,6 +429,22 @@ TEST_F(GxDifferential, RandomFlatColouredScenesMatchTheReference) {
     const Frame fast = DrawScene(seed, false, 1, common, true);
     const std::string difference = Difference(reference, fast);
     ASSERT_TRUE(difference.empty()) << "scene " << seed << ": " << difference;
+  }
+}
+
+// Several stages with direct texturing, the combiner a vector of pixels at a
+// time, eight and four lanes wide.
+TEST_F(GxDifferential, RandomDirectStageScenesMatchTheReference) {
+  for (std::uint32_t seed = 9000; seed <= 9300; ++seed) {
+    const Frame reference = DrawScene(seed, true, 1, false, false, true);
+    for (const bool wide : {true, false}) {
+      console::host::GXSetWideLanes(wide);
+      const Frame fast = DrawScene(seed, false, 1, false, false, true);
+      console::host::GXSetWideLanes(true);
+      const std::string difference = Difference(reference, fast);
+      ASSERT_TRUE(difference.empty()) << "scene " << seed << (wide ? "" : " four lanes at a time") << ": "
+                                      << difference;
+    }
   }
 }
 
