@@ -1,8 +1,8 @@
 // Descriptions of a character and its motions: the record and bank they
-// write load, their motions decode the described keys (linear between keys,
-// held outside them, rest poses for bones without keys, only the bones of
-// the motion's filter) in every encoding, and each fault is reported with
-// its line.
+// write load, the skeleton's inverse bind matrices undo the rest pose, their
+// motions decode the described keys (linear between keys, held outside them,
+// rest poses for bones without keys, only the bones of the motion's filter)
+// in every encoding, and each fault is reported with its line.
 #include "writers/animation_description.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +102,29 @@ TEST_F(AnimationDescriptionTest, RecordHoldsTheSkeletonFiltersAndNameId) {
   EXPECT_EQ((std::vector<int>{1, 2, 3}), desc_.character.filters[1].connected);
   ASSERT_EQ(1, bank_->Header()->numStates);
   EXPECT_STREQ("stand", bank_->Header()->State(0)->stateName.get());
+}
+
+// The rest pose is the bones' offsets added up from the root; each bone's
+// inverse bind matrix is the pure translation that takes its rest position
+// back to the origin, so a skin bound at the rest pose stays where it is.
+TEST_F(AnimationDescriptionTest, InverseBindMatricesUndoEachBonesRestPosition) {
+  Load("motion \"m\" 2 uncompressed filter 1\nend\n");
+  const ChrCntl_Skeleton_s& s = character_->skeletons.get()[0];
+  ASSERT_TRUE(s.invBindMats);
+  const struct {
+    const char* bone;
+    float rest[3];
+  } bones[] = {
+      {"root", {0, 0, 0}}, {"spine", {0, 1, 0}}, {"arm", {0.5f, 1, 0}}, {"hand", {0.75f, 1, 0}}, {"leg", {0, -1, 0}},
+  };
+  for (int b = 0; b < 5; ++b) {
+    SCOPED_TRACE(bones[b].bone);
+    const ChrCntl_MatrixData_s& m = s.invBindMats.get()[b];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_EQ(r == c ? 1.0f : 0.0f, float{m.m[r][c]}) << r << "," << c;
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(-bones[b].rest[c], float{m.m[3][c]}) << c;
+    EXPECT_EQ(1.0f, float{m.m[3][3]});
+  }
 }
 
 TEST_F(AnimationDescriptionTest, EveryEncodingDecodesTheDescribedKeys) {

@@ -596,8 +596,17 @@ class Parser {
         return Fail(m, "usage: bone \"NAME\" [parent \"NAME\"] [at X Y Z]");
       }
     }
+    // The rest pose has no rotation: a bone's bind matrix is the translation
+    // to its rest position (its offsets down from the root added up), and
+    // the inverse bind matrix the translation back.
+    std::array<float, 16> inverseBind{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -rest[0], -rest[1], -rest[2], 1};
+    if (bone.parent >= 0) {
+      const std::array<float, 16>& parentInverse = skeleton.invBindMats[static_cast<std::size_t>(bone.parent)];
+      for (std::size_t c = 0; c < 3; ++c) inverseBind[12 + c] += parentInverse[12 + c];
+    }
     m_boneIndex[bone.name] = skeleton.bones.size();
     skeleton.bones.push_back(std::move(bone));
+    skeleton.invBindMats.push_back(inverseBind);
     m_rest.push_back(rest);
     return true;
   }

@@ -12,7 +12,9 @@
 //     bone "NAME" [parent "NAME"] [at X Y Z]
 //                               bones in order; a parent comes before its
 //                               children; at is the rest offset from the
-//                               parent, which keys without a translation use
+//                               parent, which keys without a translation use;
+//                               each bone's inverse bind matrix is the
+//                               translation back from its rest position
 //   end
 //   filter ID "BONE"...         a skeleton filter over the skeleton: the
 //                               named bones and every bone below them
