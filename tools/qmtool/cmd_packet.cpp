@@ -180,6 +180,17 @@ std::vector<std::uint8_t> HudEntitySample(const char* className, std::uint32_t i
   return w.Finish();
 }
 
+// A scripted voice-over: its play and stop messages and its stream (the
+// stream behaviour's section), its priority class, offset and time-out, and
+// an unknown command.
+std::vector<std::uint8_t> PlayVoiceoverSample() {
+  quillmoor::writers::ChunkedPacketWriter w("PlayVoiceover");
+  w.InstanceId(guid128_t(0x5600, 1, 0, 0)).Section("PlayAudioStream");
+  w.Text(0, "iMsgSample_play").Text(1, "iMsgSample_stop").Guid(2, guid128_t(0x5A0D, 0, 0, 0xB1));
+  w.Section("PlayVoiceover").Word(0, 3).Word(1, 25).Float(2, 2.5f).Word(99, 7);
+  return w.Finish();
+}
+
 // A neighbourhood's volume: its placement (scaled and turned a quarter about
 // y), its neighbourhood and an unknown command.
 std::vector<std::uint8_t> NeighborhoodVolumeSample() {
@@ -259,6 +270,7 @@ int WriteSamples(const std::string& folder) {
       {"mission_timer.pkt", HudEntitySample("MissionTimer", 2)},
       {"minimap_marker.pkt", HudEntitySample("MinimapMarker", 3)},
       {"neighborhood_volume.pkt", NeighborhoodVolumeSample()},
+      {"play_voiceover.pkt", PlayVoiceoverSample()},
       {"objective.pkt", HudEntitySample("Objective", 3)},
       {"tutorial_text.pkt", HudEntitySample("TutorialText", 4)},
       {"fade_screen_fx.pkt", HudEntitySample("FadeScreenFx", 5)},
