@@ -342,6 +342,26 @@ template <SpanPlan::Blend kBlend>
 // The specialised routines: one stage of a state key's shading and blend;
 // the same arithmetic as the general one where it applies, a vector of pixels
 // at a time where the sampler allows.
+// Edge functions well within s32 over the rectangle (and the lanes past its
+// right side, so a lane's step cannot overflow either) step in integer lanes;
+// converting them gives the same floats as the 64-bit values. True, with
+// each edge's step across the lanes, when that holds for all three edges.
+inline bool IntegerLaneSteps(const TriangleSetup& t, const s64 (&stepX)[3], const Ints& laneIndex, s64 x0, s64 x1,
+                             s64 y0, s64 y1, Ints (&laneStep)[3]) {
+  bool narrow = true;
+  for (int k = 0; k < 3; ++k) {
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    for (s64 yc : {y0, y1})
+      for (s64 xc : {x0, x1 + kLanes - 1}) {
+        const s64 e =
+            (t.xs[j] - t.xs[i]) * (yc * 16 + 8 - t.ys[i]) - (t.ys[j] - t.ys[i]) * (xc * 16 + 8 - t.xs[i]);
+        narrow = narrow && e > -(s64{1} << 29) && e < (s64{1} << 29);
+      }
+    laneStep[k] = narrow ? laneIndex * SplatI(static_cast<s32>(stepX[k])) : SplatI(0);
+  }
+  return narrow;
+}
+
 template <SpanPlan::Shade kShade, SpanPlan::Blend kBlend>
 void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
   const ScreenVertex* sv = t.sv;
@@ -508,21 +528,8 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   const u32 updateMask = (gp.colourUpdate ? 0x00FFFFFFu : 0u) | (gp.alphaUpdate ? 0xFF000000u : 0u);
   Ints laneIndex = {};
   for (int j = 0; j < kLanes; ++j) laneIndex[j] = j;
-  // Edge functions well within s32 over the rectangle (and the lanes past its
-  // right side, so a lane's step cannot overflow either) step in integer
-  // lanes; converting them gives the same floats as the 64-bit values.
-  bool narrow = true;
   Ints laneStep[3];
-  for (int k = 0; k < 3; ++k) {
-    const int i = (k + 1) % 3, j = (k + 2) % 3;
-    for (s64 yc : {y0, y1})
-      for (s64 xc : {x0, x1 + kLanes - 1}) {
-        const s64 e =
-            (t.xs[j] - t.xs[i]) * (yc * 16 + 8 - t.ys[i]) - (t.ys[j] - t.ys[i]) * (xc * 16 + 8 - t.xs[i]);
-        narrow = narrow && e > -(s64{1} << 29) && e < (s64{1} << 29);
-      }
-    laneStep[k] = narrow ? laneIndex * SplatI(static_cast<s32>(stepX[k])) : SplatI(0);
-  }
+  const bool narrow = IntegerLaneSteps(t, stepX, laneIndex, x0, x1, y0, y1, laneStep);
   if (lanes) {
     // The first row's pixels; each row fetches the next.
     const std::size_t start = static_cast<std::size_t>(y0 - gp.scissorOffset[1]) * kEfbSize +
@@ -724,19 +731,8 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
 
   Ints laneIndex = {};
   for (int j = 0; j < kLanes; ++j) laneIndex[j] = j;
-  // Integer edge steps where they stay well within s32, as the simple routines do.
-  bool narrow = true;
   Ints laneStep[3];
-  for (int k = 0; k < 3; ++k) {
-    const int i = (k + 1) % 3, j = (k + 2) % 3;
-    for (s64 yc : {y0, y1})
-      for (s64 xc : {x0, x1 + kLanes - 1}) {
-        const s64 e =
-            (t.xs[j] - t.xs[i]) * (yc * 16 + 8 - t.ys[i]) - (t.ys[j] - t.ys[i]) * (xc * 16 + 8 - t.xs[i]);
-        narrow = narrow && e > -(s64{1} << 29) && e < (s64{1} << 29);
-      }
-    laneStep[k] = narrow ? laneIndex * SplatI(static_cast<s32>(stepX[k])) : SplatI(0);
-  }
+  const bool narrow = IntegerLaneSteps(t, stepX, laneIndex, x0, x1, y0, y1, laneStep);
   const Floats vInvArea = Splat(invArea);
 
   for (s64 py = y0; py <= y1; ++py) {
