@@ -221,24 +221,31 @@ void AdvanceClockBy(Target targetFrom) {
   // from the caller's next advance on, as the main thread's next pass.
   if (lockstep && os::WakeDueSleepers()) WaitForHolds();
   u64 target = 0;
-  const core::ClockEventSource* events = nullptr;
   {
     std::lock_guard lock(s.mutex);
     if (s.mode != ClockMode::Virtual) return;
     target = targetFrom(s.virtualTicks);
     if (target < s.virtualTicks) return;
-    events = s.events;
   }
+  // The event source is read with each move, under the lock that moves the
+  // time: a thread arming the first alarm meanwhile installs it, and its
+  // interrupt thread, started then, may already have found nothing due.
+  const auto eventSource = [&] {
+    std::lock_guard lock(s.mutex);
+    return s.events;
+  };
   // Step through every pending deadline up to the target, so each event is
   // delivered at its own time and in order.
   // When the events cannot be delivered from this thread (an interrupt
   // handler advancing the clock, or interrupts disabled by the caller), the
   // clock moves to the target at once and the interrupt thread catches up.
   auto moveTo = [&](u64 time) {
+    const core::ClockEventSource* events = nullptr;
     {
       std::lock_guard lock(s.mutex);
       if (time > s.virtualTicks) s.virtualTicks = time;
       time = s.virtualTicks;
+      events = s.events;
     }
     s.advanced.notify_all();
     return events ? events->deliverDue(time) : true;
@@ -248,6 +255,7 @@ void AdvanceClockBy(Target targetFrom) {
   // Held work may queue an earlier event: the next deadline is read once it is done.
   while (true) {
     WaitForHolds();
+    const core::ClockEventSource* events = eventSource();
     if (!delivering || !events || !events->nextDeadline(&deadline) || deadline > target) break;
     delivering = moveTo(deadline);
   }
