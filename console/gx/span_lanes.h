@@ -362,6 +362,21 @@ inline bool IntegerLaneSteps(const TriangleSetup& t, const s64 (&stepX)[3], cons
   return narrow;
 }
 
+// The three edge functions of a vector of pixels, each divided by the
+// triangle's area: the pixels' barycentric weights.
+inline void LaneWeights(bool narrow, const s64 (&e)[3], const Ints (&laneStep)[3], const s64 (&stepX)[3],
+                        const Floats& vInvArea, Floats (&l)[3]) {
+  for (int k = 0; k < 3; ++k) {
+    Floats edge = Splat(0.0f);
+    if (narrow) {
+      edge = ToF(SplatI(static_cast<s32>(e[k])) + laneStep[k]);
+    } else {
+      for (int j = 0; j < kLanes; ++j) edge[j] = static_cast<float>(e[k] + j * stepX[k]);
+    }
+    l[k] = edge * vInvArea;
+  }
+}
+
 template <SpanPlan::Shade kShade, SpanPlan::Blend kBlend>
 void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
   const ScreenVertex* sv = t.sv;
@@ -557,15 +572,7 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
         const Ints valid = laneIndex < SplatI(count);
         const std::size_t first = rowBase + static_cast<std::size_t>(x0 + n - gp.scissorOffset[0]);
         Floats l[3];
-        for (int k = 0; k < 3; ++k) {
-          Floats edge = Splat(0.0f);
-          if (narrow) {
-            edge = ToF(SplatI(static_cast<s32>(e[k])) + laneStep[k]);
-          } else {
-            for (int j = 0; j < kLanes; ++j) edge[j] = static_cast<float>(e[k] + j * stepX[k]);
-          }
-          l[k] = edge * vInvArea;
-        }
+        LaneWeights(narrow, e, laneStep, stepX, vInvArea, l);
         const Floats invW = ((Splat(0.0f) + l[0] * iw[0]) + l[1] * iw[1]) + l[2] * iw[2];
         const Floats w = Select(invW != Splat(0.0f), Splat(1.0f) / invW, Splat(0.0f));
         Ints result[4];
@@ -752,15 +759,7 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       const Ints valid = laneIndex < SplatI(count);
       const std::size_t first = rowBase + static_cast<std::size_t>(x0 + n - gp.scissorOffset[0]);
       Floats l[3];
-      for (int k = 0; k < 3; ++k) {
-        Floats edge = Splat(0.0f);
-        if (narrow) {
-          edge = ToF(SplatI(static_cast<s32>(e[k])) + laneStep[k]);
-        } else {
-          for (int j = 0; j < kLanes; ++j) edge[j] = static_cast<float>(e[k] + j * stepX[k]);
-        }
-        l[k] = edge * vInvArea;
-      }
+      LaneWeights(narrow, e, laneStep, stepX, vInvArea, l);
       // Perspective-correct attributes.
       Floats w = Splat(0.0f);
       if (needW) {
