@@ -5,6 +5,7 @@
 #include <new>
 #include <strings.h>
 
+#include "console/dvd.h"
 #include "console/host.h"
 #include "console/os.h"
 #include "foundation/default_allocator.h"
@@ -914,6 +915,14 @@ int FILESYS_waitop(int id) {
     if (status != FILESYS_STATUS_PENDING) return status;
     if (!dev->running.load()) return FILESYS_STATUS_NOSUCHOP;
     if (onMain) SYNCTASK_run();  // audio streaming and the like keep running
+    if (onMain && console::host::GetClockMode() == console::host::ClockMode::Virtual &&
+        console::host::DiscLatency()) {
+      // The drive's reads complete only as the virtual clock passes their
+      // modelled times, and this thread's frames move that clock: the
+      // waiter moves it to the drive's completion.
+      console::host::AwaitDisc();
+      continue;
+    }
     WaitForDone(dev, seen, onMain);
   }
 }

@@ -1,6 +1,7 @@
 // The "dvd:" driver: opening by path, and reads of any length at any offset
 // into any address through the disc library's 32-byte aligned transfers.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "console/dvd.h"
 #include "console/host.h"
+#include "console/os.h"
 #include "platform/sarncore/file.h"
 #include "platform/sarncore/gcdvd_driver.h"
 #include "sarn_file_fixture.h"
@@ -243,6 +246,44 @@ TEST_F(SarnGcDvd, FileSystemReadsGoThroughTheDriver) {
   EXPECT_TRUE(Matches(dest.data, 3, dest.size));
   EXPECT_TRUE(dest.GuardsIntact());
   EXPECT_TRUE(FILESYS_closesync(h, 100));
+}
+
+// On the virtual clock with the drive's latency model, the main thread's
+// wait for a file operation moves the clock to the drive's completions
+// itself: its frames are what move the clock, so a wait for the clock alone
+// (as a program closing a movie's stream in the middle of a read does) would
+// never end. A watchdog moves the clock after 20 s of host time only to free
+// a wait that stands still, and fails the test.
+TEST_F(SarnGcDvd, AMainThreadWaitMovesTheVirtualClockToTheDrivesCompletion) {
+  console::host::SetClockMode(console::host::ClockMode::Virtual);
+  console::host::SetDiscLatency(true);
+  const OSTime start = OSGetTime();
+  std::atomic<bool> done{false};
+  std::atomic<bool> rescued{false};
+  std::thread watchdog([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!done) {
+      rescued = true;
+      console::host::AdvanceClock(OSMillisecondsToTicks(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const int h = FILESYS_opensync("data/big.bin", 1, 100);
+  Dest dest(kBigFile, 0);
+  const int got = h != 0 ? FILESYS_readsync(h, 0, dest.data, static_cast<int>(dest.size), 100) : -1;
+  const bool closed = h != 0 && FILESYS_closesync(h, 100);
+  const OSTime took = OSGetTime() - start;
+  done = true;
+  watchdog.join();
+  console::host::SetDiscLatency(false);
+  EXPECT_FALSE(rescued) << "the wait stood still on the virtual clock";
+  EXPECT_EQ(got, static_cast<int>(kBigFile));
+  EXPECT_TRUE(Matches(dest.data, 0, dest.size));
+  EXPECT_TRUE(closed);
+  // At least the seek and the transfer of the whole file passed.
+  EXPECT_GE(static_cast<std::uint64_t>(took),
+            DVD_SEEK_TICKS + std::uint64_t{kBigFile} * OS_TIMER_CLOCK / DVD_READ_BYTES_PER_SECOND);
 }
 
 }  // namespace
