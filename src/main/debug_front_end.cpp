@@ -46,9 +46,11 @@ void DebugFrontEnd::Configure() {
   const std::uint32_t count = Arguments::Number();
   for (std::uint32_t i = 0; i < count; ++i) {
     const char* arg = Arguments::Get(i);
-    if (SafeStricmp(arg, "-launch") == 0 && i + 2 < count) {
+    const bool launch = SafeStricmp(arg, "-launch") == 0;
+    if ((launch || SafeStricmp(arg, "-map") == 0) && i + 2 < count) {
       m_launchMap = Arguments::Get(i + 1);
       m_launchStreams = Arguments::Get(i + 2);
+      m_launchAtOnce = launch;
       i += 2;
     } else if (SafeStricmp(arg, "-menuexit") == 0 && i + 1 < count) {
       m_menuExitAfter = FrameCount(Arguments::Get(i + 1));
@@ -84,7 +86,7 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
                   static_cast<int>(UI::UIFrontEndScreen::GetNextState()));
     }
     UI::UIFrontEndScreen* screen = UI::UIFrontEndScreen::GetSingletonPtr();
-    // The map of "-launch" is the one the front-end screen launches too.
+    // The map of "-launch" or "-map" is the one the front-end screen launches.
     if (m_launchMap != nullptr && screen != nullptr && screen != m_namedScreen) {
       screen->SetMapName(m_launchMap, m_launchStreams);
       m_namedScreen = screen;
@@ -102,7 +104,7 @@ void DebugFrontEnd::AfterPoll(MainLoopManager& manager) {
       const auto now = static_cast<std::uint32_t>(OSTicksToMilliseconds(OSGetTime()));
       HomeButton::CriticalWristStrapEndTime = now + 1000 != 0 ? now + 1000 : 1;
     }
-    if (m_launchMap != nullptr && !m_launched && !frontEnd->IsLoading()) {
+    if (m_launchAtOnce && !m_launched && !frontEnd->IsLoading()) {
       Log().Print("front end: launching map \"%s\" with \"%s\"\n", m_launchMap, m_launchStreams);
       frontEnd->LaunchMap(m_launchMap, m_launchStreams);
       m_launched = true;

@@ -2,7 +2,8 @@
 // A host stand-in for the menus, driven from the command line: "-launch MAP
 // STREAMS" starts a level from the front end once it has loaded, as the
 // front-end screen would (STREAMS names the map's streams, '*' between
-// them), "-pause N M" pauses the game's logic after N frames of play for M
+// them), "-map MAP STREAMS" only names the map the front-end screen starts
+// (a new game, a load, "play game"), "-pause N M" pauses the game's logic after N frames of play for M
 // frames, as the pause key would (the log gives the frames the simulation
 // clock stood still and the game time it lost), and "-menuexit N" leaves the
 // level for the front end after N frames of play, as the pause menu's quit
@@ -39,6 +40,7 @@ class DebugFrontEnd {
  private:
   const char* m_launchMap = nullptr;
   const char* m_launchStreams = nullptr;
+  bool m_launchAtOnce = false;  // "-launch"; "-map" only names the map
   std::uint32_t m_menuExitAfter = 0;  // 0: never
   static constexpr int kMaxSaveSpotUses = 4;
   std::uint32_t m_saveSpotAfter[kMaxSaveSpotUses] = {};  // in the order given; 0: never

@@ -129,6 +129,7 @@ void ConsoleAppPrintHelp() {
       "  -playerspawn GUID       spawn point of the player, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}\n"
       "  -juice                  accepted and ignored\n"
       "  -launch MAP STREAMS     start the map from the front end once it has loaded\n"
+      "  -map MAP STREAMS        the map the front end's new game, load and play game start\n"
       "  -menuexit N             quit a level to the front end after N frames of play\n"
       "  -facecreation N         fade into the face-creation screen after N frames of play\n"
       "  --stats                 print a summary of the run when it ends\n");
