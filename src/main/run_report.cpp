@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "audio/sequence.h"
+#include "audio/voice.h"
 #include "console/os.h"
 #include "framework/core/msg.h"
 #include "framework/core/render.h"
@@ -167,6 +169,7 @@ void RunReport::EndFrame() {
     }
   }
   WatchPhysics();
+  WatchAudio();
   const std::uint32_t postSpawned = PlaceholderEntity::s_postSpawnCount;
   if (postSpawned != m_postSpawned) {
     Log().Print("%s: post-spawn initialise reached %u objects\n", Stamp().text, postSpawned - m_postSpawned);
@@ -346,6 +349,14 @@ void PrintChipCost() {
 
 }  // namespace
 
+void RunReport::WatchAudio() {
+  const std::uint32_t performances = Audio::Sequence_NumLive();
+  if (performances > m_mostPerformances) m_mostPerformances = performances;
+  const Audio::TPool_S& voices = Audio::Voice_Core().voicePool;
+  const std::uint32_t voicesInUse = voices.slotBuff != nullptr ? Audio::kNumVoices - voices.nfree : 0;
+  if (voicesInUse > m_mostVoices) m_mostVoices = voicesInUse;
+}
+
 void RunReport::PrintStats() const {
   auto* streams = F::StreamManager::GetSingletonPtr();
   const unsigned long long bytes = streams != nullptr ? streams->GetBytesRead() : 0;
@@ -378,6 +389,7 @@ void RunReport::PrintStats() const {
         m_fixed);
     Log().Print("%s", physics);
   }
+  Log().Print("stats: audio: at most %u performances and %u voices at once\n", m_mostPerformances, m_mostVoices);
   PrintFrameCost("logic", FrameCost::Step::Logic);
   PrintFrameCost("render and present", FrameCost::Step::RenderAndPresent);
   PrintChipCost();

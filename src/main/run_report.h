@@ -39,6 +39,7 @@ class RunReport : public PXD::CEventHandler {
   // The physics world as this frame leaves it: opened or closed, the
   // bodies streams brought in and took out, the bodies awake and asleep.
   void WatchPhysics();
+  void WatchAudio();
   void ReportStreamBodies();
 
   // Bodies of one stream (property 0x2003) that entered and left the world
@@ -79,6 +80,10 @@ class RunReport : public PXD::CEventHandler {
   std::uint32_t m_framesCreating = 0;
   std::uint32_t m_framesOverBudget = 0;
   std::uint32_t m_mostObjectsInAFrame = 0;
+  // The sequencer's performances and voices live at once, at most, as seen
+  // at the ends of frames.
+  std::uint32_t m_mostPerformances = 0;
+  std::uint32_t m_mostVoices = 0;
   // The physics manager and world seen at the last frame; the listener is
   // on that world while it exists.
   const void* m_physicsManager = nullptr;
