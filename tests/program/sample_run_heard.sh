@@ -4,8 +4,9 @@
 # with the drive's seek and transfer times, from an empty flash folder,
 # written as a four-channel WAV. The boot shows the notices, the save-data
 # check and the legal movie, which must play whole (its 2 s), and the title,
-# whose music is primed with the sample score and started calm; the main
-# menu's new game goes through face creation, the apparel screen and the
+# whose music is primed with the sample score and started calm; on the main
+# menu the HOME menu opens and closes with its sound, and the main menu's new
+# game goes through face creation, the apparel screen and the
 # typewriter to the launch of the test map (-map) with its level sounds,
 # which stops the title's music. In the level the music starts calm and
 # turns to the chase and the voice-over line is spoken; the pause menu opens
@@ -29,7 +30,7 @@ rm -rf sample_run_disc sample_run_flash sample_run.wav
   -map testmap 'level*audiomix*levelaudio*GlobalFolder\animation_banks*pause*savespot' \
   -savespot 480 -menuexit 900 -loadgame > sample_run.log 2>&1
 status=$?
-grep -E '^console: |^music: |^audio: play stream|front end: state|main loop|pause: |save spot|popup accept|savegame|level [0-9]+ started|restored|refused|no handler|exit code' sample_run.log
+grep -E '^console: |^music: |^audio: play (stream|sound [0-9A-F]+ "HOMESE)|HOME menu|front end: state|main loop|pause: |save spot|popup accept|savegame|level [0-9]+ started|restored|refused|no handler|exit code' sample_run.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
 failed=0
 states=$(sed -n 's/^front end: state [0-9]* -> \([0-9]*\) at [0-9]* ms$/\1/p' sample_run.log | tr '\n' ' ')
@@ -53,6 +54,7 @@ calm='prime "audiostreams\score.mus"|event "Calm"|'
 want="${calm}stop all|${calm}event \"Chase\"|stop all|${calm}stop all|${calm}event \"Chase\"|"
 [ "$music" = "$want" ] && echo "music in order" || { echo "the music ran $music"; failed=1; }
 expect '^audio: play stream "audiostreams.vo_welcome.snd"' 2
+expect '^audio: play sound [0-9A-F]+ "HOMESE_CANCEL.emx"$' 1
 expect 'main loop FrontendMainLoop -> GameMainLoop' 2
 # The pause road, the save at the spot and the load.
 expect 'pause: the map.s animation banks are out after 6 paused ticks' 1
