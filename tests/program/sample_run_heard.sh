@@ -10,7 +10,8 @@
 # typewriter to the launch of the test map (-map) with its level sounds,
 # which stops the title's music. In the level the music starts calm and
 # turns to the chase and the voice-over line is spoken; the pause menu opens
-# once the animation banks are out and closes, the game coming back; the
+# once the animation banks are out, its options page turns the music volume
+# down to 5 of 10, and it closes, the game coming back; the
 # save spot's question is answered yes (-savespot) and slot 1 is saved. The
 # run quits to the front end (-menuexit), whose title plays its music again;
 # the main menu's load entry (-loadgame) lists slot 1 and loads it, and
@@ -30,7 +31,7 @@ rm -rf sample_run_disc sample_run_flash sample_run.wav
   -map testmap 'level*audiomix*levelaudio*GlobalFolder\animation_banks*pause*savespot' \
   -savespot 480 -menuexit 900 -loadgame > sample_run.log 2>&1
 status=$?
-grep -E '^console: |^music: |^audio: play (stream|sound [0-9A-F]+ "HOMESE)|HOME menu|front end: state|main loop|pause: |save spot|popup accept|savegame|level [0-9]+ started|restored|refused|no handler|exit code' sample_run.log
+grep -E '^console: |^music: |options: |^audio: play (stream|sound [0-9A-F]+ "HOMESE)|HOME menu|front end: state|main loop|pause: |save spot|popup accept|savegame|level [0-9]+ started|restored|refused|no handler|exit code' sample_run.log
 [ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
 failed=0
 states=$(sed -n 's/^front end: state [0-9]* -> \([0-9]*\) at [0-9]* ms$/\1/p' sample_run.log | tr '\n' ' ')
@@ -59,6 +60,8 @@ expect 'main loop FrontendMainLoop -> GameMainLoop' 2
 # The pause road, the save at the spot and the load.
 expect 'pause: the map.s animation banks are out after 6 paused ticks' 1
 expect 'VyxTrace: pause menu shown' 1
+expect 'VyxTrace: options: music volume [0-9]+$' 5
+expect 'VyxTrace: options: music volume 5$' 1
 expect 'pause: game resumed after [0-9]+ paused frames, the animation banks loaded again' 1
 answer=$(sed -n '/save spot: used/,$s/^VyxTrace: popup accept //p' sample_run.log | head -n 1)
 [ "$answer" = 1 ] || { echo "the save question was answered ${answer:-never}, not yes"; failed=1; }
