@@ -695,6 +695,8 @@ bool DiscLatency() {
   return d.latency;
 }
 
+bool DiscWaitsMoveTheClock() { return GetClockMode() == ClockMode::Virtual && DiscLatency(); }
+
 void InjectReadErrors(int count) {
   Drive& d = TheDrive();
   std::lock_guard lock(d.mutex);

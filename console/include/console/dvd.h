@@ -116,6 +116,10 @@ bool DiscLatency();
 // the command the drive has taken up (the loader doing the work waits for the
 // clock). Otherwise, or with no command taken up, it yields.
 void AwaitDisc();
+// Whether a thread waiting on the disc must move the clock itself through
+// AwaitDisc: the clock is virtual and the latency model on, so reads complete
+// only as the clock passes their modelled times.
+bool DiscWaitsMoveTheClock();
 // Host path of an entry, for tests and tools.
 std::string DiscEntryHostPath(s32 entryNum);
 

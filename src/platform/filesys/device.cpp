@@ -181,8 +181,7 @@ int Device::Wait(AsyncOp* op, Thread::ThreadTime timeout) {
   Device* serving = GetServingDevice();
   if (serving == nullptr) return op->mStatus.load(std::memory_order_acquire);
   if (serving != this) return serving->Wait(op, timeout);
-  if (timeout != Thread::kTimeoutImmediate && console::host::GetClockMode() == console::host::ClockMode::Virtual &&
-      console::host::DiscLatency()) {
+  if (timeout != Thread::kTimeoutImmediate && console::host::DiscWaitsMoveTheClock()) {
     // The drive's reads complete only as the virtual clock passes their
     // modelled time, which the worker waits for: the waiter moves the clock.
     while (op->mStatus.load(std::memory_order_acquire) == OPSTATUS_PENDING &&

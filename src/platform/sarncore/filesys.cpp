@@ -915,8 +915,7 @@ int FILESYS_waitop(int id) {
     if (status != FILESYS_STATUS_PENDING) return status;
     if (!dev->running.load()) return FILESYS_STATUS_NOSUCHOP;
     if (onMain) SYNCTASK_run();  // audio streaming and the like keep running
-    if (onMain && console::host::GetClockMode() == console::host::ClockMode::Virtual &&
-        console::host::DiscLatency()) {
+    if (onMain && console::host::DiscWaitsMoveTheClock()) {
       // The drive's reads complete only as the virtual clock passes their
       // modelled times, and this thread's frames move that clock: the
       // waiter moves it to the drive's completion.

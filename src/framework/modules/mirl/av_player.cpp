@@ -1,7 +1,6 @@
 #include "framework/modules/mirl/av_player.h"
 
 #include "console/dvd.h"
-#include "console/host.h"
 #include "console/os.h"
 #include "framework/modules/mirl/movie_file.h"
 #include "framework/modules/mirl/vp6_codec.h"
@@ -281,7 +280,7 @@ s32 AV_PLAYER::GetMIRLChunk(DECODER* decoder, CHUNK** out) {
     // fill the stream complete only as the clock passes their modelled time,
     // and a yield moves no time: the waiter moves the clock to the drive's
     // next completion instead.
-    if (console::host::GetClockMode() == console::host::ClockMode::Virtual && console::host::DiscLatency()) {
+    if (console::host::DiscWaitsMoveTheClock()) {
       console::host::AwaitDisc();
     } else {
       THREAD_yield(0);
