@@ -106,7 +106,7 @@ class MusicProvider : public ISoundProvider {
   bool RemoveModuleBank(int) override { return false; }
   bool EnableGlobalHardwareEffect(int, float, void*) override { return true; }
   bool DisableGlobalHardwareEffect() override { return true; }
-  bool EnableGlobalSoftwareEffect(void*, float) override { return true; }
+  bool EnableGlobalSoftwareEffect(void*, std::uint32_t, float) override { return true; }
   bool DisableGlobalSoftwareEffect() override { return true; }
   bool GetReport(char*, int) override { return false; }
   void SetMasterVolume(float) override {}

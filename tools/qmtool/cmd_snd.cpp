@@ -303,7 +303,7 @@ int Play(int argc, char** argv) {
   Snd::GlobalFxProcessor* reverb = nullptr;
   if (fxPath) {
     if (Snd::GlobalFxProcessor::CreateInstance(Snd::DEVICE_MAIN, 0, &reverb) != Snd::RESULT_OK ||
-        reverb->SetCustom(fxFile.data()) != Snd::RESULT_OK)
+        reverb->SetCustom(fxFile.data(), static_cast<std::int32_t>(fxFile.size())) != Snd::RESULT_OK)
       return qmtool::Fail(kPlayCmd, "%s: the reverb bus could not be set up", fxPath);
     std::printf("%6u ms: reverb bus from %s\n", 0u, fxPath);
   }
