@@ -152,9 +152,21 @@ int Seeds(int argc, char** argv) {
   mainPcm.rendermode = 0x0004;
   W::SoundBankDesc main;
   main.patches.push_back({{kzxa, mainPcm}});
+  // A head that leaves its samples behind (refused), and a looped
+  // main-processor VORNE timbre whose sample and loop data start in the bank.
+  std::vector<std::uint8_t> headOnly = W::WriteSoundBank(one);
+  std::memset(headOnly.data() + 12, 0, 4);
+  W::SoundTimbreDesc vorne = mainPcm;
+  vorne.loopStart = 0;
+  vorne.loopEnd = 600;
+  vorne.extraTags = {{snd_bank::kSampleRep, {4}}, {snd_bank::kLoopOffset0, {0, 0, 0, 32}}};
+  W::SoundBankDesc frameCodec;
+  frameCodec.patches.push_back({{vorne}});
   std::vector<qmtool::Seed> banks = {{"pcm.bnk", W::WriteSoundBank(one)},
                                      {"group.bnk", W::WriteSoundBank(group)},
-                                     {"main.bnk", W::WriteSoundBank(main)}};
+                                     {"main.bnk", W::WriteSoundBank(main)},
+                                     {"head_without_samples.bnk", headOnly},
+                                     {"vorne_loop.bnk", W::WriteSoundBank(frameCodec)}};
   int rc = qmtool::WriteSeeds(kBankCmd, argv[2], banks);
   if (rc != 0) return rc;
   const console::tools::AdpcmChannel encoded = console::tools::EncodeDspAdpcm(tone, 0);
