@@ -9,6 +9,7 @@
 #include "framework/modules/hud/hud_model_element.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "hud_events_support.h"
+#include "modules/hud/major_accomplishment_screen.h"
 #include "modules/scoring/money_ledger.h"
 
 namespace {
@@ -183,13 +184,21 @@ TEST_F(HudEvents, TheResponseCrewTimer) {
 
 TEST_F(HudEvents, ANotificationDuringTheAccomplishmentScreenIsDropped) {
   hud->Hide("notification_Text", true);
+  {
+    // The screen runs while it holds the paused tick.
+    TULM::Modules::MajorAccomplishmentScreen screen;
+    screen.LinkMsgOnce(PXD::iMsgPausedTick);
+    ASSERT_TRUE(screen.IsInProgress());
+    hud->ShowNotification(0xFE4B319E);
+    EXPECT_FALSE(Visible("notification_Text"));
+    EXPECT_FALSE(Requested("iced_vfx"));
+    screen.UnLinkMsg(PXD::iMsgPausedTick);
+  }
+  EXPECT_FALSE(Visible("notification_Text")) << "dropped, not delayed";
+  // Another special screen (an in-game video, a fade into face creation) does not drop it.
   hud->m_flags |= Qmhud::kFlagSpecialScreen;
   hud->ShowNotification(0xFE4B319E);
-  EXPECT_FALSE(Visible("notification_Text"));
-  EXPECT_FALSE(Requested("iced_vfx"));
   hud->m_flags &= ~Qmhud::kFlagSpecialScreen;
-  EXPECT_FALSE(Visible("notification_Text")) << "dropped, not delayed";
-  hud->ShowNotification(0xFE4B319E);
   EXPECT_TRUE(Visible("notification_Text"));
   EXPECT_EQ("You were iced", Text("notification_Text"));
   EXPECT_TRUE(Requested("iced_vfx"));
