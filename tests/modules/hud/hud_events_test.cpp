@@ -291,6 +291,34 @@ TEST_F(HudEvents, TheInteriorStateMovesTheMapCameraAndForgetsTheStreets) {
   EXPECT_FLOAT_EQ(0.0f, hud->m_GroundLevel);
 }
 
+// Leaving a building kills the queued messages whose kill event is
+// "iMsgPlayerExitedBuilding", whichever id object the sender queued them
+// with; other messages stay.
+TEST_F(HudEvents, LeavingABuildingKillsTheMessagesThatLastOnlyInside) {
+  PXD::CEventId exited, other;
+  PXD::CEventHandler::RegisterMsg(exited, "iMsgPlayerExitedBuilding");
+  PXD::CEventHandler::RegisterMsg(other, "iMsgSomethingElse");
+  struct Queued {
+    const char* text;
+    PXD::CEventId* kill;
+    bool killed;
+  };
+  const Queued queued[] = {{"inside", &exited, true}, {"elsewhere", &other, false}, {"always", nullptr, false}};
+  for (const Queued& q : queued)
+    messages.DisplayMessage(M::TEXT_MESSAGE, String(q.text), 0.0f, 0, q.kill, M::TextMessageEntry::kNoButton, 3, 4,
+                            false, false, 0, nullptr);
+  hud->UpdateInteriorHUDState(true);
+  ASSERT_EQ(messages.GetQueueSize(), 3);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(messages.GetQueued(k).m_Flags & M::TextMessageEntry::kFlagKilled, 0u) << k;
+  hud->UpdateInteriorHUDState(false);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(queued[k].text);
+    EXPECT_EQ((messages.GetQueued(k).m_Flags & M::TextMessageEntry::kFlagKilled) != 0, queued[k].killed);
+  }
+  PXD::CEventHandler::UnRegisterMsg(other);
+  PXD::CEventHandler::UnRegisterMsg(exited);
+}
+
 TEST_F(HudEvents, MoneyAndTheMoneyFanfare) {
   hud->SetMoney(250);
   EXPECT_EQ(1, Played("money_pickup"));
