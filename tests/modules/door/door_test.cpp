@@ -1,8 +1,9 @@
 // Doors in a physics world: opening on their messages away from the opener
 // to the swing the ray test leaves, the faster speed of a wide opening for
 // that opening only, closing by message and by timer while the player is
-// away, locking with its sound, the player-only rule, sliders, and the graph
-// node a door blocks.
+// away, held open by a character in the doorway, shut behind the player in
+// a vehicle, locking with its sound, the player-only rule, sliders, the
+// graph node a door blocks and the safehouse door's report.
 #include "modules/door/door.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,13 @@
 #include <cmath>
 #include <memory>
 
+#include "physics/base_vehicle.h"
 #include "physics/havok_resource.h"
-#include "../../physics/prop_test_support.h"
+#include "../player/player_test_support.h"
 #include "audio/audio_recording.h"
 #include "framework/core/input_device_manager.h"
 #include "framework/toolkits/group_manager.h"
+#include "modules/safehouses/safe_house_manager.h"
 #include "navigation/graph_manager.h"
 #include "writers/graph_writer.h"
 
@@ -46,10 +49,32 @@ class StandInPlayer : public TULM::Framework::BasePlayer {
   TULM::Framework::Entity* m_body;
 };
 
-class Doors : public proptest::PropWorld {
+// A vehicle that is only somewhere to sit.
+class ParkedCar : public TULM::Vehicles::BaseVehicle {
+ public:
+  explicit ParkedCar(const PXD::CAttributePacket& packet) : BaseVehicle(packet, 0) {}
+  bool IsPhysicsSimEnabled() const override { return false; }
+  void UsePhysics(bool) override {}
+  float GetSpeedMPH() const override { return 0.0f; }
+  float GetSpeedKPH() const override { return 0.0f; }
+  float GetSpeedGUPS() const override { return 0.0f; }
+  void GetVelocityGUPS(ZwV3d& out) const override { out = ZwV3d{0.0f, 0.0f, 0.0f}; }
+  float GetStoppingDistanceGU() const override { return 0.0f; }
+  void GatherVehicleClumps(StaticArray<ZpClump*, 32>&) const override {}
+  bool GetFirstEntryLocator(VehicleLocator&) const override { return false; }
+  bool GetNextEntryLocator(VehicleLocator&) const override { return false; }
+  bool GetFirstSeatLocator(VehicleLocator&) const override { return false; }
+  bool GetNextSeatLocator(VehicleLocator&) const override { return false; }
+  bool ConvertSeatLocatorToSeatIndex(const VehicleLocator&, unsigned int&) const override { return false; }
+  bool ConvertSeatIndexToSeatLocator(unsigned int, VehicleLocator&) const override { return false; }
+};
+
+// Doors among players: the stand-in player slot, or a whole player (a
+// character with its proxy) made by the player world.
+class Doors : public playertest::PlayerWorld {
  protected:
   void SetUp() override {
-    PropWorld::SetUp();
+    PlayerWorld::SetUp();
     if (HasFatalFailure()) return;
     Dispatch(restest::Section({
         restest::Full(restest::Asset("door", kDoorId, "HKO", proptest::Resource(R"(
@@ -75,10 +100,10 @@ end)"))),
   void TearDown() override {
     for (Door* d : doors_) delete d;
     doors_.clear();
-    players_.reset();
+    if (standIn_ != nullptr) players->UnRegisterPlayer(standIn_.get());
     standIn_.reset();
     playerBody_.reset();
-    PropWorld::TearDown();
+    PlayerWorld::TearDown();
   }
 
   template <typename More>
@@ -101,14 +126,13 @@ end)"))),
   }
   // A player standing at `at`.
   void StandPlayer(const ZwV3d& at) {
-    if (!players_) {
-      players_ = std::make_unique<TULM::Framework::PlayerManager>(4);
+    if (!standIn_) {
       W::ChunkedPacketWriter w("Entity");
       const PXD::CAttributePacket& packet = Bind(w.Finish());
       playerBody_.reset(static_cast<TULM::Framework::Entity*>(TULM::Framework::Entity::MakeNew(packet)));
       W::ChunkedPacketWriter p("BasePlayer");
       standIn_ = std::make_unique<StandInPlayer>(Bind(p.Finish()), playerBody_.get());
-      players_->RegisterPlayer(standIn_.get(), 0);
+      players->RegisterPlayer(standIn_.get(), 0);
     }
     playerBody_->SetPosition(at);
   }
@@ -126,7 +150,6 @@ end)"))),
   }
 
   std::vector<Door*> doors_;
-  std::unique_ptr<TULM::Framework::PlayerManager> players_;
   std::unique_ptr<TULM::Framework::Entity> playerBody_;
   std::unique_ptr<StandInPlayer> standIn_;
 };
@@ -310,6 +333,72 @@ TEST_F(Doors, ASlideOfNoDistanceOpensAndShutsInAFrameEach) {
   // A type outside 1-3 swings.
   Door* odd = MakeDoor(kDoorId, {5, 0, 0}, [](W::ChunkedPacketWriter& w) { w.Word(10, 7); });
   EXPECT_FALSE(odd->IsSlider());
+}
+
+// A character in the doorway (its proxy's phantom inside the door's probe)
+// keeps a door that is told to shut open until it has stepped out.
+TEST_F(Doors, ACharacterInTheDoorwayKeepsTheDoorOpenUntilItStepsOut) {
+  Door* door = MakeDoor({0, 0, 0});
+  ASSERT_TRUE(door->OpenDoor(*door, -1.0f));
+  Run(door, 2.0f);
+  ASSERT_EQ(door->m_State, Door::DOOR_STATE_Open);
+  playertest::Player* player = MakePlayer({0.3f, 0.0f, 0.5f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  door->ForceClose();
+  Run(door, 1.0f);
+  EXPECT_EQ(door->m_State, Door::DOOR_STATE_Open) << "the player stands in the doorway";
+  player->SetPosition(ZwV3d{3.0f, 0.0f, 3.0f});
+  Run(door, 2.0f);
+  EXPECT_TRUE(door->IsClosed()) << "stepped out: the door shuts as it was told";
+}
+
+// The player seated in a vehicle shuts an open door near him, unless the
+// door stays open for vehicles.
+TEST_F(Doors, ThePlayerSeatedInAVehicleShutsADoorThatDoesNotStayOpenForVehicles) {
+  playertest::Player* player = MakePlayer({3.0f, 0.0f, 3.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(player, nullptr);
+  ParkedCar car(Bind(W::ChunkedPacketWriter("BaseVehicle").Finish()));
+  struct Case {
+    const char* what;
+    std::uint32_t flags;
+    bool seated, shuts;
+  };
+  const Case cases[] = {
+      {"on foot", 0, false, false},
+      {"seated", 0, true, true},
+      {"seated, a door that stays open for vehicles", Door::DOOR_FLAG_STAY_OPEN_FOR_VEHICLE, true, false},
+  };
+  float x = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door* door = MakeDoor(kDoorId, {x, 0, 0}, [&](W::ChunkedPacketWriter& w) { w.Float(1, 90.0f).Word(8, c.flags); });
+    x -= 4.0f;
+    ASSERT_TRUE(door->OpenDoor(*door, -1.0f));
+    Run(door, 2.0f);
+    ASSERT_EQ(door->m_State, Door::DOOR_STATE_Open);
+    player->SetVehicle(c.seated ? &car : nullptr);
+    Run(door, 2.0f);
+    EXPECT_EQ(door->IsClosed(), c.shuts);
+    player->SetVehicle(nullptr);
+  }
+}
+
+// A safehouse door that has shut tells the safehouse manager; another door
+// does not.
+TEST_F(Doors, ASafehouseDoorThatShutsTellsTheSafehouseManager) {
+  StandPlayer(ZwV3d{3, 0, 3});
+  Door* plain = MakeDoor({-6, 0, 0});
+  Door* safehouse = MakeDoor({0, 0, 0});
+  safehouse->SetSafeHouseFlag(true);
+  const unsigned int before = TULM::Modules::SafeHouseManager::DoorClosedEvents();
+  ASSERT_TRUE(plain->OpenDoor(*plain, -1.0f));
+  ASSERT_TRUE(safehouse->OpenDoor(*playerBody_, -1.0f));
+  Run(safehouse, 2.0f);
+  plain->ForceClose();
+  Run(plain, 3.0f);
+  ASSERT_TRUE(plain->IsClosed());
+  ASSERT_TRUE(safehouse->IsClosed()) << "the player and the camera on one side: it shuts behind him";
+  EXPECT_EQ(TULM::Modules::SafeHouseManager::DoorClosedEvents(), before + 1);
 }
 
 }  // namespace
