@@ -2,7 +2,8 @@
 // message display and the glyph-name table: tags in and out of the table, a
 // long hitch, a third animation refused; meter colours and rounding, the
 // displayed timer, exclusive replacement, handle wrap; messages that flash,
-// wait for time or a kill, and close only when unsuppressed.
+// wait for time or a kill, close only when unsuppressed and pause the
+// tutorial picture-in-picture while they are up.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,6 +20,7 @@
 #include "system/ui/subtitle_manager.h"
 #include "system/ui/ui_startup_hooks.h"
 #include "system/ui/ui_tutorial_pip.h"
+#include "system/ui/ui_weapon_wheel_screen.h"
 #include "writers/attribute_packet_writer.h"
 
 #include "../../framework/modules/malloc_allocator.h"
@@ -318,6 +320,30 @@ TEST_F(MessageDisplay, ANewObjectiveFlashesThreeTimesThenStays) {
   EXPECT_LE(frames, 100);
   EXPECT_TRUE(title->IsVisible());
   EXPECT_EQ(hud->m_displayMessageTimesFlashed, 3u);
+}
+
+// A message takes the corner of the tutorial picture-in-picture while it is
+// up; as it goes the lesson comes back, unless the weapon wheel (which
+// paused it too) is up.
+TEST_F(MessageDisplay, AMessagePausesTheTutorialPictureInPictureUntilItCloses) {
+  using TULM::Modules::UITutorialPiP;
+  Load();
+  for (bool wheelUp : {false, true}) {
+    SCOPED_TRACE(wheelUp ? "the wheel is up" : "no wheel");
+    TULM::UI::UIWeaponWheelScreen::isActive = wheelUp;
+    const int pauses = UITutorialPiP::s_pauses, unpauses = UITutorialPiP::s_unpauses;
+    Queue(TULM::Modules::TEXT_MESSAGE, "Hello", 1.0f);
+    Frame();
+    ASSERT_EQ(hud->GetDisplayMessageState(), Qmhud::kDisplayAppearing);
+    EXPECT_EQ(UITutorialPiP::s_pauses, pauses + 1);
+    ASSERT_GT(FramesUntil(Qmhud::kDisplayClosing), 0);
+    EXPECT_EQ(UITutorialPiP::s_pauses, pauses + 1) << "once per message";
+    EXPECT_EQ(UITutorialPiP::s_unpauses, unpauses) << "not while it is shown";
+    Frame();
+    EXPECT_EQ(messages.GetQueueSize(), 0);
+    EXPECT_EQ(UITutorialPiP::s_unpauses, unpauses + (wheelUp ? 0 : 1));
+  }
+  TULM::UI::UIWeaponWheelScreen::isActive = false;
 }
 
 TEST_F(MessageDisplay, AResetEmptiesTheQueueButKeepsPersistentMessages) {

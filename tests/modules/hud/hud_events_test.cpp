@@ -4,13 +4,18 @@
 // neighbourhood banner, the interior state and the screens' texts.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "framework/modules/hud/hud_model_element.h"
 #include "framework/core/graphics/screen_fx.h"
+#include "framework/core/input_device_manager.h"
 #include "hud_events_support.h"
 #include "modules/hud/major_accomplishment_screen.h"
+#include "modules/item/item_manager.h"
+#include "modules/player/player.h"
 #include "modules/scoring/money_ledger.h"
+#include "modules/sentient/character_test_support.h"
 
 namespace {
 
@@ -337,6 +342,28 @@ TEST_F(HudEvents, MoneyAndTheMoneyFanfare) {
   }
   EXPECT_TRUE(Visible("cash_Model"));
   EXPECT_EQ(' ', Text("cash_Text")[0]);
+}
+
+// The money fanfare's cash model is the player's primary prop: the HUD asks
+// the item manager for it as it shows the model.
+TEST_F(HudEvents, TheMoneyFanfaresCashModelIsThePlayersPrimaryProp) {
+  chartest::EngineUp engine;
+  ASSERT_TRUE(engine.Start());
+  M::ItemManager items;
+  {
+    TULM::Framework::PlayerManager players(2);
+    const std::unique_ptr<M::Player> player = engine.Make<M::Player>("Player");
+    ASSERT_EQ(M::GetFirstPlayer(), player.get());
+    const TULM::Common::guid128_t prop{0xCA54, 1, 2, 3}, other{0xCA54, 1, 2, 4};
+    player->m_bribePropGUIDList[0] = prop;
+    player->m_bribePropGUIDList[1] = other;
+    hud->Hide("cash_Model", true);
+    hud->ShowMoneyFanfare(40);
+    ASSERT_EQ(1u, items.m_requests.size());
+    EXPECT_EQ(prop, items.m_requests[0]);
+    EXPECT_TRUE(Visible("cash_Model"));
+  }
+  engine.Stop();
 }
 
 // The money text is the locale's formatting of the cash: when the texts are

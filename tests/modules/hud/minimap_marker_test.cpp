@@ -1,16 +1,23 @@
 // Placed minimap markers: added on their enable message at their placement,
 // blinking at 500 ms for their blink time, taken off on disable, refused
-// markers retried, unknown kinds and unknown ids.
+// markers retried, unknown kinds and unknown ids, the entity of a lost
+// marker found after a stream load; the player-set blip on the HUD's map.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/default_allocator.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/entity.h"
+#include "framework/core/simulation_manager.h"
+#include "framework/core/stream_manager.h"
+#include "framework/modules/hud/hud_resource_format.h"
 #include "hud_test_support.h"
 #include "modules/hud/minimap_asset_container.h"
 #include "modules/hud/minimap_marker.h"
+#include "modules/sentient/character_test_support.h"
 #include "system/ui/ui_game_data.h"
 #include "writers/attribute_packet_writer.h"
 
@@ -168,6 +175,74 @@ TEST_F(MinimapMarkers, TheUIsPlayerSetBlipIsTheHudsPlayerSettableMarker) {
   data.SetPlayerSettableBlip(false, 0.0f, 0.0f);
   EXPECT_EQ(-1, hud->m_playerSettableMarkerIndex);
   EXPECT_EQ(nullptr, hud->GetMarkerPosition(0));
+}
+
+// A blip the player set while the HUD was down is placed by the HUD's init
+// on the map of the tree it loads.
+TEST_F(MinimapMarkers, TheHudsInitPlacesThePlayerSetBlip) {
+  hud->uninit();
+  resources->FreeTree(tree);
+  tree = nullptr;
+  TULM::UI::UIPersistableGameData data;
+  data.SetPlayerSettableBlip(true, 12.5f, -3.0f);
+  ASSERT_EQ(-1, hud->m_playerSettableMarkerIndex) << "no map while the HUD is down";
+  W::HudElementDesc root = hudtest::ControllerTree();
+  W::HudElementDesc miniMap;
+  miniMap.kind = TULM::Modules::HUD::KIND_MAP;
+  miniMap.name = "miniMap";
+  miniMap.w = miniMap.h = 0.2f;
+  miniMap.markerTypes.resize(1);
+  miniMap.markerTypes[0].name = "player_settable";
+  root.children[0].children[0].children.push_back(miniMap);
+  Load(root);
+  ASSERT_NE(nullptr, hud->m_pMiniMap);
+  ASSERT_NE(&map, hud->m_pMiniMap) << "the loaded tree's map";
+  const std::int32_t index = hud->m_playerSettableMarkerIndex;
+  ASSERT_GE(index, 0);
+  const auto marker = static_cast<std::uint32_t>(index);
+  EXPECT_STREQ("player_settable", hud->GetMarkerTypeNameOfMarker(marker));
+  ASSERT_NE(nullptr, hud->GetMarkerPosition(marker));
+  EXPECT_FLOAT_EQ(12.5f, hud->GetMarkerPosition(marker)->x);
+  EXPECT_FLOAT_EQ(-3.0f, hud->GetMarkerPosition(marker)->z);
+}
+
+// A marker following an entity its stream has not brought yet waits at its
+// placement; the HUD finds the entity when a stream has loaded.
+TEST_F(MinimapMarkers, AStreamLoadFindsTheEntityALostMarkerFollows) {
+  chartest::EngineUp engine;
+  ASSERT_TRUE(engine.Start());
+  const TULM::Common::guid128_t id{0x3A3B, 2, 2, 9};
+  MinimapMarker& m = Make([&](W::ChunkedPacketWriter& w) {
+    w.Word(MinimapMarker::kMarkerTypeNumber, 5).Guid(MinimapMarker::kFollowGuid, id);
+  });
+  PXD::SendMsg(enable.id());
+  ASSERT_EQ(0, m.m_markerIndex);
+  map.UpdateMarkerPositions();
+  ASSERT_NE(0u, map.m_flags & HUDMapElement::kFlagLostMarkerEntities);
+  {
+    TULM::Framework::SimManager sim(64, 64, TULM::Common::DefaultIAllocator::GetSingletonPtr(), 2000, 4000);
+    const std::vector<std::uint8_t> bytes = W::CompactPacketWriter(TULM::Framework::Entity::kClassId)
+                                                .InstanceId(id)
+                                                .Block(TULM::Framework::Entity::kClassId, {W::CompactAttribute::Word(0)})
+                                                .Finish();
+    PXD::CAttributePacket packet;
+    ASSERT_TRUE(packet.Bind(bytes.data(), bytes.size()));
+    TULM::Framework::Entity followed(packet, TULM::Framework::Entity::kDefaultLinkPriority);
+    followed.SetPosition(ZwV3d{40.0f, 0.0f, -2.0f});
+    sim.AddPacketToSpawnAttrs(packet, 0);
+    sim.AddEntityRecord(id, &packet, &followed, 0);
+    // The stream manager registers the message; without one the test does.
+    const bool ownId = TULM::Framework::iMsgStreamLoadComplete.IsNull();
+    if (ownId) PXD::CEventHandler::RegisterMsg(TULM::Framework::iMsgStreamLoadComplete, "iMsgStreamLoadComplete");
+    PXD::CMsg loaded(TULM::Framework::iMsgStreamLoadComplete);
+    hud->HandleEvents(loaded);
+    if (ownId) PXD::CEventHandler::UnRegisterMsg(TULM::Framework::iMsgStreamLoadComplete);
+    EXPECT_EQ(&followed, map.m_marker[0].pEntity.Get());
+    map.UpdateMarkerPositions();
+    EXPECT_FLOAT_EQ(40.0f, map.GetMarkerPosition(0)->x) << "the marker follows it";
+    markers.clear();
+  }
+  engine.Stop();
 }
 
 // The asset container reads none of the mesh's commands: no messages, not
