@@ -11,8 +11,14 @@
 #include "foundation/locale/locale_manager.h"
 #include "framework/core/input_device_manager.h"
 #include "modules/buildings/building_manager.h"
+#include "framework/modules/hud/hud_manager.h"
+#include "framework/modules/hud/hud_map_element.h"
+#include "framework/modules/hud/hud_resource_manager.h"
 #include "modules/families/family_manager.h"
+#include "modules/hud/button_anim.h"
 #include "modules/hud/hud_managers.h"
+#include "modules/hud/popup_window.h"
+#include "modules/hud/qmhud.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/scoring/money_ledger.h"
 #include "modules/scoring/score_keeper.h"
@@ -300,6 +306,65 @@ TEST_F(GameDataTest, ObjectiveNativesAnswerFromTheObjectiveManager) {
       {"GetCurrentMissionName", {}, "The Long Night"},
   });
   UIGameData::UnAssignAllManagers();
+}
+
+// A HUD marker is the pause map's blip of its kind at the marker's place,
+// while the HUD shows it; a marker of a kind the map has no blip for, one
+// the HUD does not show and an empty slot give none.
+TEST_F(GameDataTest, HudMarkersAnswerFromTheHudsMinimapMarkers) {
+  ASSERT_NE(gameData, nullptr);
+  Modules::HUD::HUDManager hudManager;
+  Modules::HUD::HUDResourceManager hudResources(nullptr);
+  Modules::ButtonAnimManager anims;
+  Modules::PopupWindow popup;
+  Modules::Qmhud hud;
+  Modules::NeighborhoodManager neighborhoods(0);
+  Modules::HUD::HUDMapElement map;
+  Modules::HUD::MarkerInfo types[3];
+  const char* const names[] = {"job_giver", "crew", "safehouse"};
+  for (int i = 0; i < 3; ++i) {
+    types[i].name = names[i];
+    types[i].m_flags = 0x20;  // shown in the default tier
+  }
+  map.m_markerTypes = types;
+  map.m_numMarkerTypes = 3;
+  hud.m_pMiniMap = &map;
+  const ZwV3d giver{12.0f, 1.0f, -30.0f}, crew{-4.5f, 0.0f, 8.0f}, house{1.0f, 0.0f, 1.0f};
+  ASSERT_EQ(hud.AddMarker(&types[0], &giver, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(hud.AddMarker(&types[1], &crew, 0, nullptr, nullptr), 1);
+  ASSERT_EQ(hud.AddMarker(&types[2], &house, 0, nullptr, nullptr), 2);
+  ASSERT_EQ(hud.AddMarker(&types[0], &house, 4, nullptr, nullptr), 3);
+  ASSERT_FALSE(hud.IsMarkerVisible(3)) << "a marker of the fourth floor is not shown outside";
+  UIGameData::AssignAllManagers();
+  struct Case {
+    int index;
+    const char* type;
+    const char* x;
+    const char* z;
+  };
+  const Case cases[] = {
+      {0, "8", "12", "-30"},
+      {1, "72", "-4.500000", "8"},
+      {2, nullptr, nullptr, nullptr},  // no blip for a safehouse
+      {3, nullptr, nullptr, nullptr},  // not shown
+      {4, nullptr, nullptr, nullptr},  // no marker
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    VyxValue* marker = Call("GetHudMarker", {N(c.index)});
+    if (c.type == nullptr) {
+      EXPECT_EQ(Text(marker), "undefined");
+      continue;
+    }
+    ASSERT_NE(Text(marker), "undefined");
+    EXPECT_EQ(Member(marker, "type"), c.type);
+    EXPECT_EQ(Member(marker, "posX"), c.x);
+    EXPECT_EQ(Member(marker, "posZ"), c.z);
+  }
+  UIGameData::UnAssignAllManagers();
+  hud.m_pMiniMap = nullptr;
+  map.m_markerTypes = nullptr;
+  map.m_numMarkerTypes = 0;
 }
 
 TEST_F(GameDataTest, UITablesAreReadThroughTheThreeNatives) {
