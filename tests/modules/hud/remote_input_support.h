@@ -17,9 +17,10 @@ class HeldRemote : public console::host::RemoteInputSource {
   static constexpr u16 kNotepad = WPAD_BUTTON_2;
   static constexpr u16 kSelect = WPAD_BUTTON_A;
 
-  HeldRemote() {
+  // With the nunchuk the remote also has its C and Z buttons.
+  explicit HeldRemote(bool nunchuk = false) {
     m_console.SetUp();
-    m_console.Script("@0 connect 0\n");
+    m_console.Script(nunchuk ? "@0 connect 0 nunchuk\n" : "@0 connect 0\n");
     console::host::AddRemoteInputSource(this);
     input = std::make_unique<TULM::Framework::InputDeviceManager>();
     Step(0);

@@ -1,7 +1,9 @@
 // The in-game screens: the pause menu's road (the loader's paused ticks before
 // the animation-bank stream goes and the pause press it queues, the
 // unloader's wait for the movie service, the pause screen's closes, sub-menus,
-// movie playback, quits, the placed pause tutorial's jumps) and the weapon wheel.
+// movie playback, quits, the placed pause tutorial's jumps, the bonus clips'
+// subtitles), the weapon wheel over a player and the HUD, and the Z button's
+// quick tap.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
@@ -17,7 +19,11 @@
 #include "framework/core/simulation_manager.h"
 #include "framework/core/stream_manager.h"
 #include "framework/modules/movieplayer/movie_player.h"
+#include "modules/hud/item_panel.h"
+#include "modules/item/item.h"
 #include "modules/missions/mission_manager.h"
+#include "modules/player/player.h"
+#include "modules/sentient/character_test_support.h"
 #include "system/ui/pause_loader.h"
 #include "system/ui/pause_unloader.h"
 #include "system/ui/ui_movie_call.h"
@@ -30,6 +36,8 @@
 #include "system/ui/ui_tutorial_pip.h"
 #include "system/ui/ui_typewriter_screen.h"
 #include "system/ui/ui_front_end_screen.h"
+#include "system/ui/ui_game_data.h"
+#include "system/ui/ui_interfaces.h"
 #include "system/ui/ui_weapon_wheel_screen.h"
 #include "cinematics/quorl.h"
 #include "framework/toolkits/controller_manager.h"
@@ -39,6 +47,9 @@
 #include "uiplayer/vyx_test_support.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/controller_event_writer.h"
+
+#include "../../modules/hud/hud_test_support.h"
+#include "../../modules/hud/remote_input_support.h"
 
 namespace {
 
@@ -234,6 +245,41 @@ TEST_F(PauseTest, SubMenusOpenOnlyWhileThePauseScreenIsOpenAndEatThePauseButtonF
   menu->Close(Vyx::VyxScreen::kFlagUnload);
   UITick(3);
   EXPECT_TRUE(Called("ReturnToMainMenu"));
+}
+
+// The bonus sub-menu forces subtitles on for its clips as the front end's
+// clips menu does (clips chosen, subtitles off, the text not in English)
+// and takes them off again when it closes; nothing else touches them.
+TEST_F(PauseTest, TheBonusSubMenuForcesSubtitlesOnUntilItCloses) {
+  UI::UIPersistableGameData data;
+  UIPauseScreen& pause = OpenPause();
+  UI::UIFrontEndScreen* frontEnd = UI::UIFrontEndScreen::GetSingletonPtr();
+  ASSERT_NE(frontEnd, nullptr);
+  struct Case {
+    const char* what;
+    const char* menu;
+    std::uint32_t clips;
+    bool subtitlesOn, forced;
+  };
+  const Case cases[] = {
+      {"movie clips", "bonus", 1, false, true},
+      {"training videos", "bonus", 0, false, false},
+      {"another sub-menu", "options", 1, false, false},
+      {"subtitles on already", "bonus", 1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frontEnd->m_MovieScreenMovieType = c.clips;
+    data.SetSubtitleVisibility(c.subtitlesOn);
+    EXPECT_TRUE(pause.OpenSubMenu(c.menu));
+    EXPECT_EQ(data.GetSubtitleVisibility(), c.subtitlesOn || c.forced);
+    Vyx::VyxScreen* menu = pause.GetChild(0);
+    ASSERT_NE(menu, nullptr);
+    menu->Close(Vyx::VyxScreen::kFlagUnload);
+    UITick(3);
+    EXPECT_EQ(data.GetSubtitleVisibility(), c.subtitlesOn) << "closed: only what it forced goes";
+  }
+  frontEnd->m_MovieScreenMovieType = 0;
 }
 
 // What a movie gets back from "screen".LoadComplete(path): its own screen,
@@ -733,6 +779,171 @@ TEST_F(PauseTest, TheWheelClosesForACinematicOrAnUnsafeHudOrATornDownLevel) {
   Quorl::Quorl::smbIsIGCRunning = true;
   EXPECT_TRUE(UIWeaponWheelScreen::ShouldCloseWeaponWheel());
   Quorl::Quorl::smbIsIGCRunning = false;
+}
+
+// The wheel and the Z button over a player and the HUD: the engine for the
+// player's frame, the HUD controller over the controller's tree with the
+// item display, the item name and the notepad, remote 0 read as the game
+// reads it and a player with a pistol it has not drawn.
+class WheelOverHudTest : public PauseTest {
+ protected:
+  void SetUp() override {
+    PauseTest::SetUp();
+    ASSERT_TRUE(engine.Start());
+    hudManager = std::make_unique<Modules::HUD::HUDManager>();
+    hudResources = std::make_unique<Modules::HUD::HUDResourceManager>(nullptr);
+    anims = std::make_unique<Modules::ButtonAnimManager>();
+    popup = std::make_unique<Modules::PopupWindow>();
+    hud = std::make_unique<Modules::Qmhud>();
+    quillmoor::writers::HudElementDesc root = hudtest::ControllerTree();
+    std::vector<quillmoor::writers::HudElementDesc>& normal = root.children[0].children[0].children;
+    normal.push_back(quillmoor::writers::HudGroup("weaponDisplayIcon"));
+    normal.push_back(quillmoor::writers::HudGroup("weaponDisplayIcon_5"));  // a pistol's panel
+    normal.push_back(hudtest::Box("item_pickup"));
+    normal.push_back(quillmoor::writers::HudGroup("notebook"));
+    hudImage = quillmoor::writers::WriteHud({{}, root});
+    hudTree = hudResources->BuildTree(hudImage.data(), hudImage.size(), 7);
+    ASSERT_NE(hudTree, nullptr);
+    hud->init();
+
+    remote = std::make_unique<hudtest::HeldRemote>(true);
+    pads = std::make_unique<Modules::ControllerManager>(Common::DefaultIAllocator::GetSingletonPtr(),
+                                                        Modules::ControllerManager::ControllerTuneVars{}, 16);
+
+    players = std::make_unique<Framework::PlayerManager>(2);
+    player = engine.Make<Modules::Player>("Player");
+    ASSERT_EQ(Modules::GetFirstPlayer(), player.get());
+    pistol = engine.Make<Modules::Item>("Item");
+    pistol->m_itemType = 5;
+  }
+  void TearDown() override {
+    player.reset();
+    pistol.reset();
+    players.reset();
+    pads.reset();
+    remote.reset();
+    if (hud != nullptr && hud->IsInitialised()) hud->uninit();
+    hud.reset();
+    popup.reset();
+    anims.reset();
+    if (hudTree != nullptr) hudResources->FreeTree(hudTree);
+    hudResources.reset();
+    hudManager.reset();
+    engine.Stop();
+    UIWeaponWheelScreen::WWVisibleTimeStart = 0.0f;
+    PauseTest::TearDown();
+  }
+  // One controller frame with Z (the left bottom shoulder: the remote's C)
+  // held or not.
+  void Z(bool held) {
+    remote->Step(held ? WPAD_BUTTON_C : 0);
+    ASSERT_EQ(pads->IsButtonHeld(0, Modules::ControllerManager::BUTTON_LEFT_SHOULDER_BOTTOM), held);
+  }
+  bool Drawing() const { return player->TestPlayerFlag(20); }
+
+  chartest::EngineUp engine;
+  std::unique_ptr<Modules::HUD::HUDManager> hudManager;
+  std::unique_ptr<Modules::HUD::HUDResourceManager> hudResources;
+  std::unique_ptr<Modules::ButtonAnimManager> anims;
+  std::unique_ptr<Modules::PopupWindow> popup;
+  std::unique_ptr<Modules::Qmhud> hud;
+  std::vector<std::uint8_t> hudImage;
+  Modules::HUD::HudResourceData* hudTree = nullptr;
+  std::unique_ptr<hudtest::HeldRemote> remote;
+  std::unique_ptr<Modules::ControllerManager> pads;
+  std::unique_ptr<Framework::PlayerManager> players;
+  std::unique_ptr<Modules::Player> player;
+  std::unique_ptr<Modules::Item> pistol;
+};
+
+// A quick tap of Z (released while no wheel is up) draws the held item as
+// the wheel's choice does, unless the HUD already shows the weapon icon.
+TEST_F(WheelOverHudTest, AQuickTapOfZDrawsTheItemWhileNoWheelAndNoWeaponIconIsUp) {
+  StartScreens();
+  Vyx::UIInputInterface input;
+  input.EnableAllButtons();
+  input.EnableInput();
+  player->m_pActiveItem = pistol.get();
+  struct Case {
+    const char* what;
+    bool wheelUp, iconShown, draws;
+  };
+  const Case cases[] = {
+      {"a wheel is up", true, false, false},
+      {"the HUD shows the weapon icon", false, true, false},
+      {"neither", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(UIScreenManager::IsAbleToShowWeaponWheelMenu());
+    UIWeaponWheelScreen::WWVisibleTimeStart = c.wheelUp ? 5000.0f : 0.0f;
+    if (c.iconShown) {
+      hud->Show("weaponDisplayIcon", 0, false);
+    } else {
+      hud->Hide("weaponDisplayIcon", false);
+    }
+    const int updates = player->m_itemHUDUpdates;
+    Z(true);
+    input.Update();
+    Z(false);
+    input.Update();
+    EXPECT_EQ(player->m_pHUDItem.Get() == pistol.get(), c.draws);
+    EXPECT_EQ(Drawing(), c.draws);
+    EXPECT_EQ(player->m_itemHUDUpdates, updates + (c.draws ? 1 : 0)) << "the item HUD is refreshed";
+  }
+  input.DisableAllButtons();
+  input.DisableInput();
+}
+
+// The wheel's choice of an item not drawn equips and draws it and shows it
+// on the HUD at once: the item's panel and its name.
+TEST_F(WheelOverHudTest, ChoosingAnItemOnTheWheelShowsItOnTheHudAtOnce) {
+  UIScreenManager& manager = StartScreens();
+  player->GetInventoryManager().SetItemInSlot(3, pistol.get());
+  manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_Z);
+  Vyx::VyxScreen* wheel = manager.GetChildScreen();
+  ASSERT_NE(wheel, nullptr);
+  hud->Hide("item_pickup", false);
+  hud->Hide("weaponDisplayIcon_5", false);
+  // The player's item info as the player gives it to the HUD.
+  Modules::ItemInfo info;
+  info.m_Enabled = 1;
+  info.m_ItemType = 5;
+  hud->SetItemInfo(info);
+  CallNative(wheel, "SetCurrentWeapon", {Vyx::VyxInteger::Create(3)});
+  EXPECT_EQ(player->m_pHUDItem.Get(), pistol.get());
+  EXPECT_TRUE(Drawing());
+  EXPECT_TRUE(Modules::Qmhud::isVisible("weaponDisplayIcon_5")) << "the item info";
+  EXPECT_TRUE(Modules::Qmhud::isVisible("item_pickup")) << "the item name";
+  UITick(2);
+  Vyx::VyxScreen::OnLoadComplete("_level2");
+  UITick(6);
+  EXPECT_EQ(manager.GetChildScreen(), nullptr);
+  player->GetInventoryManager().SetItemInSlot(3, nullptr);
+}
+
+// A wheel that goes lets the paused picture-in-picture come back only when
+// the notepad (which paused it too) is not up.
+TEST_F(WheelOverHudTest, TheClosingWheelResumesThePictureInPictureOnlyWithoutTheNotepad) {
+  UIScreenManager& manager = StartScreens();
+  for (bool notepad : {true, false}) {
+    SCOPED_TRACE(notepad ? "the notepad is up" : "no notepad");
+    if (notepad) {
+      hud->Show("notebook", 0, false);
+    } else {
+      hud->Hide("notebook", false);
+    }
+    ASSERT_EQ(hud->IsNotepadVisible(), notepad);
+    const int pauses = Modules::UITutorialPiP::s_pauses, unpauses = Modules::UITutorialPiP::s_unpauses;
+    manager.HandleInput(Vyx::UI_CONTROLLER_ONE, Vyx::UI_EVENT_Z);
+    ASSERT_NE(manager.GetChildScreen(), nullptr);
+    UITick(2);
+    Vyx::VyxScreen::OnLoadComplete("_level2");
+    UITick(6);
+    ASSERT_EQ(manager.GetChildScreen(), nullptr) << "Z is not held: the wheel closes";
+    EXPECT_EQ(Modules::UITutorialPiP::s_pauses, pauses + 1);
+    EXPECT_EQ(Modules::UITutorialPiP::s_unpauses, unpauses + (notepad ? 0 : 1));
+  }
 }
 
 // --- The typewriter ---
