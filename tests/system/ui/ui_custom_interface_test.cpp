@@ -3,8 +3,9 @@
 // only, numbers), the controls kept by name and by menu, effects started
 // and restarted, lights, models of stage entities found through the UI
 // entity table and drawn into their rectangle, the model copies that wait
-// for their entity, the stage entity that animates while paused and the
-// screen manager's natives over the controls.
+// for their entity, the stage entity that animates while paused, face
+// creation's preview on its stage entity and the screen manager's natives
+// over the controls.
 #include "system/ui/ui_custom_interface.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
+#include "facegen/pelvan.h"
 #include "foundation/default_allocator.h"
 #include "foundation/hash.h"
 #include "framework/core/animated_entity.h"
@@ -33,6 +35,7 @@
 #include "framework/core/logic.h"
 #include "framework/core/render.h"
 #include "framework/core/simulation_manager.h"
+#include "system/ui/pelvan_event_handler.h"
 #include "system/ui/ui_animated.h"
 #include "system/ui/ui_screen_manager.h"
 #include "system/ui/ui_sub_screen.h"
@@ -40,6 +43,7 @@
 #include "uiplayer/game/game_render_support.h"
 #include "uiplayer/game/render_units.h"
 #include "uiplayer/game/ui_game_support.h"
+#include "uiplayer/game/ui_service.h"
 #include "uiplayer/vyx_render_context.h"
 #include "uiplayer/vyx_test_support.h"
 #include "writers/attribute_packet_writer.h"
@@ -585,6 +589,49 @@ TEST_F(CustomControlsTest, TheStageEntityAnimatesOnThePausedTickUnlessSuspended)
   stage->m_animatedFlags |= Framework::Animated::kUpdatesSuspended;
   PXD::SendMsg(PXD::iMsgPausedTick);
   EXPECT_EQ(stage->m_pausedAdvances, 1u);
+}
+
+// Face creation's preview is the stage entity of the movie's
+// "pelvan_player" control: when the face is ready it wears the face's clump
+// and is shown; hiding hides it, and the end takes the clump off (the face
+// keeps it) and deletes the entity.
+TEST_F(CustomControlsTest, FaceCreationsPreviewIsThePelvanPlayerStageEntity) {
+  // The movie service registers the UI tick; without one the test does.
+  const bool ownTick = Vyx::iMsgVyxTick.IsNull();
+  if (ownTick) PXD::CEventHandler::RegisterMsg(Vyx::iMsgVyxTick, "iMsgVyxTick");
+  auto* stage = MakeEntity<UI::UIAnimated>(kPlayerModel);
+  entities_.back().release();  // face creation deletes its preview
+  entities_.pop_back();
+  stage->HideModel();
+  Register({{"weapon_model", kWeaponModel}, {UI::PelvanEventHandler::kPreviewEntityName, kPlayerModel}});
+  // The face's model (no atomics for the ready face to morph).
+  ZpClump* face = ZpClumpCreate();
+  ZpClumpSetFrame(face, ZwFrameCreate());
+  clumps_.push_back(face);
+  auto* pelvan = new Pelvan::Pelvan(nullptr, UI::PelvanEventHandler::kDataStreamName);
+  pelvan->SetClump(face);
+  UI::PelvanEventHandler::s_bMissingStreamFailsLoad = false;
+  auto* handler = new UI::PelvanEventHandler;
+  pelvan->SetState(Pelvan::Pelvan::ResetingDefaults);
+  PXD::SendMsg(Vyx::iMsgVyxTick);
+  EXPECT_EQ(handler->GetPelvanEntity(), nullptr) << "not before the face is ready";
+  pelvan->SetState(Pelvan::Pelvan::Ready);
+  PXD::SendMsg(Vyx::iMsgVyxTick);
+  ASSERT_EQ(handler->GetPelvanEntity(), stage);
+  EXPECT_EQ(stage->GetClump(), face);
+  EXPECT_EQ(stage->GetHideCount(), 0u) << "shown";
+  handler->HidePelvanEntity();
+  EXPECT_EQ(stage->GetHideCount(), 1u);
+  handler->EndPelvan();
+  EXPECT_EQ(handler->GetPelvanEntity(), nullptr);
+  EXPECT_EQ(stage->GetClump(), nullptr) << "the clump stays the face's";
+  EXPECT_EQ(sim_->Find(kPlayerModel), stage) << "deleted after the tick";
+  PXD::CEventHandler::DeleteEventHandlers(PXD::iMsgDeleteEntity);
+  EXPECT_EQ(sim_->Find(kPlayerModel), nullptr);
+  delete handler;
+  delete pelvan;
+  UI::PelvanEventHandler::s_bMissingStreamFailsLoad = true;
+  if (ownTick) PXD::CEventHandler::UnRegisterMsg(Vyx::iMsgVyxTick);
 }
 
 // --- The screen manager's natives ---
