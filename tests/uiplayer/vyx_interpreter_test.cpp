@@ -165,6 +165,20 @@ const Case kCases[] = {
      "function thrower\n  push \"boom\"\n  throw\nend\ntry catch e\n  push 0 \"thrower\"\n  callfunction\n  push \"no\"\n  trace\n"
      "catch\n  push \"e\"\n  getvariable\n  trace\nfinally\n  push \"finally\"\n  trace\nend\npush \"after\"\ntrace\n",
      {"boom", "finally", "after"}},
+    {"a return inside try returns from the function after its finally block", 7,
+     "function f\n  try\n    push \"in\"\n    return\n  finally\n    push \"finally\"\n    trace\n  end\n"
+     "  push \"after\"\n  trace\n  push \"late\"\n  return\nend\npush 0 \"f\"\ncallfunction\ntrace\n",
+     {"finally", "in"}},
+    {"a return inside catch and inside a nested try", 7,
+     "function g\n  try catch e\n    push \"boom\"\n    throw\n  catch\n    try\n      push \"e\"\n      getvariable\n"
+     "      return\n    end\n    push \"inner\"\n    trace\n  end\n  push \"late\"\n  return\nend\npush 0 \"g\"\n"
+     "callfunction\ntrace\n",
+     {"boom"}},
+    {"a return inside finally replaces the result and drops the throw", 7,
+     "function h\n  try\n    push \"x\"\n    throw\n  finally\n    push \"fin\"\n    return\n  end\n  push \"late\"\n"
+     "  return\nend\npush 0 \"h\"\ncallfunction\ntrace\n",
+     {"fin"}},
+    {"a return inside try ends a frame's script", 7, "try\n  push 1\n  return\nend\npush \"after\"\ntrace\n", {}},
     {"an uncaught throw ends the stream", 7, "push \"x\"\nthrow\npush \"no\"\ntrace\n", {}},
     {"with block", 7,
      "push \"o\" \"v\" 42 1\ninitobject\nsetvariable\npush \"o\"\ngetvariable\nwith\n  push \"v\"\n  getvariable\n  trace\n"
