@@ -157,6 +157,13 @@ const Case kCases[] = {
      "function Base\nend\nfunction Derived\nend\npush \"Derived\"\ngetvariable\npush \"Base\"\ngetvariable\nextends\n"
      "push \"d\" 0 \"Derived\"\nnewobject\nsetvariable\npush \"d\"\ngetvariable\npush \"Base\"\ngetvariable\ninstanceof\ntrace\n",
      {"true"}},
+    {"new TextFormat takes its arguments by position", 7,
+     "push \"t\" 40 7 6 5 \"center\" 0 0 -1 0 true 16711680 12 \"Sans\" 13 \"TextFormat\"\nnewobject\nsetvariable\n"
+     "push \"u\" 9 \"Mono\" 2 \"TextFormat\"\nnewobject\nsetvariable\n"
+     "push \"t\"\ngetvariable\npush \"font\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"size\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"color\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"bold\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"italic\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"underline\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"align\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"leftMargin\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"rightMargin\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"indent\"\ngetmember\ntrace\n"
+     "push \"u\"\ngetvariable\npush \"font\"\ngetmember\ntrace\npush \"u\"\ngetvariable\npush \"size\"\ngetmember\ntrace\npush \"u\"\ngetvariable\npush \"color\"\ngetmember\ntrace\npush \"u\"\ngetvariable\npush \"bold\"\ngetmember\ntrace\npush \"u\"\ngetvariable\npush \"align\"\ngetmember\ntrace\npush \"u\"\ngetvariable\npush \"indent\"\ngetmember\ntrace\n",
+     {"Sans", "12", "16711680", "true", "false", "undefined", "center", "5", "6", "7",
+      "Mono", "9", "undefined", "undefined", "undefined", "undefined"}},
     {"Array(3) and Array(2.5)", 7,
      "push 3 1 \"Array\"\nnewobject\npush \"length\"\ngetmember\ntrace\npush 2.5 1 \"Array\"\nnewobject\npush \"length\"\n"
      "getmember\ntrace\n",
