@@ -165,6 +165,30 @@ TEST_F(PlayTest, ClipEventsAndEnterFrameHandlersFire) {
   EXPECT_EQ(Traces().size(), 2u);
 }
 
+// An enter-frame handler that a clip inherits from its prototype runs with
+// the clip as its context, not the movie that defined it.
+TEST_F(PlayTest, AnInheritedHandlerRunsBoundToTheClip) {
+  Start(
+      "character 1 sprite\n  frame\n  end\nend\n"
+      "frame\n"
+      "  place 1 char 1 name \"mc\"\n"
+      "  action\n"
+      "    push \"p\" 0\n    initobject\n    setvariable\n"
+      "    push \"p\"\n    getvariable\n    push \"onEnterFrame\"\n"
+      "    function \"\"\n      push \"_name\"\n      getvariable\n      trace\n    end\n"
+      "    setmember\n"
+      "    push \"mc\"\n    getvariable\n    push \"__proto__\" \"p\"\n    getvariable\n    setmember\n"
+      "    stop\n"
+      "  end\n"
+      "end\n");
+  EXPECT_TRUE(Traces().empty());
+  for (int i = 0; i < 3; ++i) {
+    P().Update(33);
+    EXPECT_EQ(Traces(), std::vector<std::string>{"mc"});
+    VyxPartialGarbageCollection();  // between steps, with no copy queued
+  }
+}
+
 TEST_F(PlayTest, AOneFrameClipStaysOnItsFrame) {
   Start(
       "character 1 shape 0 0 1 1\n"
