@@ -983,8 +983,18 @@ bool VyxCIH::queueClipEvents(std::uint32_t mask, std::uint32_t key, bool runHand
       } else {
         VyxValue* found = findChild(&name, this);
         if (found != nullptr && found->isScriptFunction()) {
+          // An inherited handler runs as a copy bound to this instance, so
+          // that its names resolve here and not in the movie that made it.
+          auto* function = static_cast<VyxScriptFunctionBase*>(found);
+          VyxScriptFunctionBase* bound = function->GetOwner() != this ? function->Duplicate(this) : nullptr;
+          if (bound != nullptr) {
+            bound->setGCRoot(1);
+            found = bound;
+          }
+          found->AddRef();
           any |= mask == VyxClipEvent::Load ? queue.AddFunctionBack(this, found, 0, key)
                                             : queue.AddFunctionFront(this, found, 0, key);
+          found->Release();  // a copy the queue refused goes now
         }
       }
       break;

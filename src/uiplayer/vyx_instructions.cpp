@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "uiplayer/vyx_array.h"
 #include "uiplayer/vyx_callbacks.h"
@@ -1093,6 +1094,9 @@ void StoreCaught(I& in, L& l, const unsigned char* rec, VyxValue* value) {
     in.setVariable(l.pCurrentContext, nullptr, key, value, 1, 1, 0);
   }
 }
+// A Return inside any of the three blocks returns from the enclosing
+// stream too, after the finally block has run; a Return in the finally
+// block replaces an earlier result and drops a pending thrown value.
 void _FunctionVyxActionTry(I& in, L& l) {
   const unsigned char* rec = Record(l);
   const int sizes[3] = {Signed(VyxRead32(rec)), Signed(VyxRead32(rec + 4)), Signed(VyxRead32(rec + 8))};
@@ -1102,20 +1106,29 @@ void _FunctionVyxActionTry(I& in, L& l) {
   const unsigned char* finallyBlock = catchBlock + sizes[1];
   l.pInstruction = finallyBlock + sizes[2];
   const int depth = in.stack.GetCount();
-  in.runStream(tryBlock, l.pCurrentContext, sizes[0], l.pParentCharacter);
+  std::optional<Held> returned;
+  auto run = [&](const unsigned char* block, int size) {
+    in.runStream(block, l.pCurrentContext, size, l.pParentCharacter);
+    if (in.mbLastRunReturned && in.mpThrownValue == nullptr && in.stack.GetCount() > depth) {
+      returned.emplace(in.stackAt(0));
+    }
+  };
+  run(tryBlock, sizes[0]);
   if (in.mpThrownValue != nullptr && !in.mbAborting && (flags & kVyxTryHasCatch) != 0) {
     VyxValue* thrown = in.mpThrownValue;
     StoreCaught(in, l, rec, thrown);
     in.mpThrownValue = nullptr;
     thrown->Release();
-    in.runStream(catchBlock, l.pCurrentContext, sizes[1], l.pParentCharacter);
+    run(catchBlock, sizes[1]);
   }
   if ((flags & kVyxTryHasFinally) != 0 && !in.mbAborting) {
     VyxValue* pending = in.mpThrownValue;
     in.mpThrownValue = nullptr;
     in.runStream(finallyBlock, l.pCurrentContext, sizes[2], l.pParentCharacter);
+    const bool finallyReturned = in.mbLastRunReturned && in.mpThrownValue == nullptr;
+    if (finallyReturned) returned.emplace(in.stackAt(0));
     if (pending != nullptr) {
-      if (in.mpThrownValue == nullptr) {
+      if (in.mpThrownValue == nullptr && !finallyReturned) {
         in.mpThrownValue = pending;
       } else {
         pending->Release();
@@ -1123,6 +1136,10 @@ void _FunctionVyxActionTry(I& in, L& l) {
     }
   }
   while (in.stack.GetCount() > depth) in.stack.Pop();
+  if (returned.has_value() && in.mpThrownValue == nullptr) {
+    in.stackPush(returned->get());
+    l.bEncounteredReturn = true;
+  }
 }
 
 void SetWith(L& l, VyxValue* object, const unsigned char* removeAt) {

@@ -180,6 +180,7 @@ const unsigned char* VyxActionInterpreter::runStream(const unsigned char* stream
   if (length == -1) thisStack.Pop();
   if (local.pCurWith != nullptr) local.pCurWith->Release();
   if (stack.GetCount() == 0 || (stack.GetCount() == 1 && !stack.At(0)->getIsDefined())) FlushDeferred();
+  mbLastRunReturned = local.bEncounteredReturn;
   return local.pInstruction;
 }
 

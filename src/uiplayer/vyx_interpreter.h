@@ -119,6 +119,9 @@ class VyxActionInterpreter {
   int mnStackFrameBase = 0;
   bool mbShutDown = false;
   bool mbAborting = false;
+  // Whether the last stream that ended stopped on a Return (read by Try,
+  // whose blocks run as streams of their own).
+  bool mbLastRunReturned = false;
   int mnCallDepth = 0;
   long mnInstructions = 0;
 

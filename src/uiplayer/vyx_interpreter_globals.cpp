@@ -106,7 +106,16 @@ VyxValue* VyxActionInterpreter::_createObject(VyxValue* context, VyxValue* with,
     }
     made = object = VyxNewGC<VyxSound>(target != nullptr && target->isCIH(false) ? target : context);
   } else if (className.EqualNoCase("TextFormat")) {
-    made = object = VyxNewGC<VyxTextFormat>();
+    // By position: font, size, colour, bold, italic, underline, two words and
+    // (after the alignment, margins and indent) a leading the record does not keep.
+    auto integer = [&](int i) { return i < nArgs ? stackAt(i)->toInteger() : -1; };
+    VyxTextFormat* format = VyxNewGC<VyxTextFormat>();
+    if (format != nullptr) {
+      format->format.copyTextFormatObj(TextFormat(Arg(0, nArgs), nArgs > 1 ? stackAt(1)->toFloat() : -1.0f,
+                                                  integer(2), integer(3), integer(4), integer(5), Arg(8, nArgs),
+                                                  integer(9), integer(10), integer(11)));
+    }
+    made = object = format;
   } else {
     made = object = VyxNewGC<VyxTypedObject>(VyxVFT_Object);
   }

@@ -74,6 +74,11 @@ inline constexpr std::uint32_t kStaticMatrix = 24;
 inline constexpr std::uint32_t kStaticRecordCount = 48;
 inline constexpr std::uint32_t kStaticRecords = 52;
 inline constexpr std::uint32_t kStaticRecordSize = 56;
+inline constexpr std::uint32_t kStaticRecFont = 0;
+inline constexpr std::uint32_t kStaticRecCXForm = 4;  // eight floats: scale, then translate
+inline constexpr std::uint32_t kStaticRecXOffset = 36;
+inline constexpr std::uint32_t kStaticRecYOffset = 40;
+inline constexpr std::uint32_t kStaticRecScale = 44;
 inline constexpr std::uint32_t kStaticRecGlyphCount = 48;
 inline constexpr std::uint32_t kStaticRecGlyphs = 52;
 // Movie (inside a sprite or animation body).

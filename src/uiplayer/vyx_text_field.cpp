@@ -347,6 +347,46 @@ int VyxCharacterTextInst::MemberSet(VyxCIH* self, const KZStringC& name, VyxValu
 
 // --- text formats ---
 
+namespace {
+
+// The alignment a text names; a text that names none leaves it alone.
+void AlignmentFromText(const KZStringC& text, VyxStringAlignment* out) {
+  if (text == "left" || text == "true") {
+    *out = VyxStringAlignment_Left;
+  } else if (text == "center") {
+    *out = VyxStringAlignment_Center;
+  } else if (text == "right") {
+    *out = VyxStringAlignment_Right;
+  } else if (text == "false" || text == "none") {
+    *out = VyxStringAlignment_None;
+  }
+}
+
+}  // namespace
+
+TextFormat::TextFormat(VyxValue* font, float size, std::int32_t colour, std::int32_t bold, std::int32_t italic,
+                       std::int32_t underline, VyxValue* alignment, std::int32_t leftMargin,
+                       std::int32_t rightMargin, std::int32_t indent)
+    : fSize(size), nIndent(indent), nLeftMargin(leftMargin), nRightMargin(rightMargin) {
+  if (font != nullptr && font->getIsDefined()) font->toString(pFontName);
+  if (colour != -1) nColor = colour & 0xFFFFFF;
+  if (alignment != nullptr && alignment->getIsDefined()) {
+    KZStringC text;
+    alignment->toString(text);
+    AlignmentFromText(text, &eAlignment);
+  }
+  const struct {
+    std::int32_t argument, bit, given;
+  } styles[] = {{bold, VyxFontStyle::Bold, VyxFontStyle::BoldGiven},
+                {italic, VyxFontStyle::Italic, VyxFontStyle::ItalicGiven},
+                {underline, VyxFontStyle::Underline, VyxFontStyle::UnderlineGiven}};
+  for (const auto& style : styles) {
+    if (style.argument == -1) continue;
+    if (nFontStyle == VyxFontStyle::kUnset) nFontStyle = 0;
+    nFontStyle |= style.given | (style.argument != 0 ? style.bit : 0);
+  }
+}
+
 void TextFormat::copyTextFormatObj(const TextFormat& source) {
   if (source.eAlignment != VyxStringAlignment_None) eAlignment = source.eAlignment;
   if (source.nColor != -1) nColor = source.nColor;
@@ -425,10 +465,7 @@ int VyxTextFormat::objectMemberSet(VyxValue* context, const KZStringC* name, Vyx
   switch (member) {
     case kAlign:
       value->toString(text);
-      if (text == "left" || text == "true") f.eAlignment = VyxStringAlignment_Left;
-      else if (text == "center") f.eAlignment = VyxStringAlignment_Center;
-      else if (text == "right") f.eAlignment = VyxStringAlignment_Right;
-      else if (text == "false" || text == "none") f.eAlignment = VyxStringAlignment_None;
+      AlignmentFromText(text, &f.eAlignment);
       return 1;
     case kBold:
     case kItalic:

@@ -79,6 +79,12 @@ struct TextFormat {
 
   TextFormat() = default;
   TextFormat(const TextFormat& source) { copyTextFormatObj(source); }
+  // From the script constructor's arguments; each argument at its marker
+  // (font or alignment undefined, the numbers -1) leaves its field unset.
+  // A style argument of 0 marks the style given and clear.
+  TextFormat(VyxValue* font, float size, std::int32_t colour, std::int32_t bold, std::int32_t italic,
+             std::int32_t underline, VyxValue* alignment, std::int32_t leftMargin, std::int32_t rightMargin,
+             std::int32_t indent);
   TextFormat& operator=(const TextFormat&) = delete;
   // Every field of source not at its marker replaces this one's.
   void copyTextFormatObj(const TextFormat& source);

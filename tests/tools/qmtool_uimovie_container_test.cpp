@@ -1,6 +1,7 @@
 // qmtool and UI containers: the seeds of the container parser are written,
-// `uimovie dump` prints a container's blocks, title, units and movie, and a
-// damaged container is refused with the parser's reason.
+// `uimovie dump` prints a container's blocks, title, units and movie, and
+// every field of a movie image, and a damaged container is refused with the
+// parser's reason.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -68,6 +69,50 @@ TEST_F(QmtoolUiContainer, SeedsDumpAndADamagedContainerIsRefused) {
   ToolRun refused = Qmtool({"uimovie", "dump", bad.string()});
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.output.find("has size 4"), std::string::npos) << refused.output;
+}
+
+// A movie image written by `uimovie asm` with a record of every kind: the
+// dump names each field as the layout does.
+TEST_F(QmtoolUiContainer, DumpPrintsEveryFieldOfAMovieImage) {
+  const fs::path description = dir_ / "all.uimovie";
+  std::ofstream(description)
+      << "character 1 shape 0 0 10 20\n"
+         "character 2 text 1 2 101 22 font 3 align 2 colour 0xFF00FF00 height 14 readonly multiline wordwrap "
+         "initial \"hi\" var \"v\"\n"
+         "character 3 font Sans 1\ncharacter 4 sound\ncharacter 5 bitmap\ncharacter 6 morph 1 7\n"
+         "character 7 shape 0 0 5 5\n"
+         "character 8 statictext 0 0 50 12 matrix 1 0 0 1 3 4\n"
+         "  record 3 1.5 10 0.05 cxform 1 0.5 1 1 0 0.25 0 0 glyphs 0 200 1 180\n"
+         "end\n"
+         "import 10 lib Shared\nimport 11 menu Button\nexport 4 Click\n"
+         "frame\n  soundstream 4\n  action\n"
+         "    function2 g flags this,suppressthis,suppressarguments,suppresssuper regs 3 r1:a\n    end\n"
+         "  end\nend\n";
+  const fs::path image = dir_ / "all.vyxi";
+  ToolRun assembled = Qmtool({"uimovie", "asm", description.string(), image.string()});
+  ASSERT_EQ(assembled.status, 0) << assembled.output;
+  ToolRun dump = Qmtool({"uimovie", "dump", image.string()});
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  for (const char* lines : {
+           "  eType 1\n  pParentAnim 0x09876543\n  rBounds 0 0 10 20\n  zID 1\n",
+           "  rBounds 1 2 101 22\n  nFontID 3\n  eAlignment 2\n  nColour 0xFF00FF00\n  fFontHeight 14\n"
+           "  bReadOnly 1\n  bMultiLine 1\n  bWordWrap 1\n  szInitialText \"hi\"\n  szVariable \"v\"\n",
+           "  eType 6\n  pParentAnim 0x09876543\n  zID 4\n",
+           "  eType 7\n  pParentAnim 0x09876543\n  zID 5\n",
+           "  eType 8\n  pParentAnim 0x09876543\n  pStartCharacter 1\n  pEndCharacter 7\n",
+           "  rBounds 0 0 50 12\n  matrix 1 0 0 1 3 4\n  nFontRecords 1\n",
+           "  record 0:\n    nFontID 3\n    cxform 1 0.5 1 1 0 0.25 0 0\n    fXOffset 1.5\n    fYOffset 10\n"
+           "    fScale 0.05\n    nGlyphs 2\n",
+           "      glyph 0: nIndex 0, nAdvance 200\n      glyph 1: nIndex 1, nAdvance 180\n",
+           ": StartSoundStream at ", "      eType 7\n      nID 4\n",
+           "function2 g flags this,suppressthis,suppressarguments,suppresssuper regs 3 r1:a\n",
+           "  nImports 2\n",
+           "  import 0: szFile \"lib\", szName \"Shared\", nID 10, file 0x0\n"
+           "  import 1: szFile \"menu\", szName \"Button\", nID 11, file 0x0\n",
+           "  nExports 1\n", "  export 0: szName \"Click\", nID 4\n", "  nCurrentConstantIndex 0\n",
+           "constant table:\n  aMagic \"QUILLMOOR CONSTANTS\"\n"}) {
+    EXPECT_NE(dump.output.find(lines), std::string::npos) << lines << "\n" << dump.output;
+  }
 }
 
 // `uimovie build` writes a container and its dictionary; `uimovie render`

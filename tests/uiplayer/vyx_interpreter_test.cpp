@@ -157,6 +157,13 @@ const Case kCases[] = {
      "function Base\nend\nfunction Derived\nend\npush \"Derived\"\ngetvariable\npush \"Base\"\ngetvariable\nextends\n"
      "push \"d\" 0 \"Derived\"\nnewobject\nsetvariable\npush \"d\"\ngetvariable\npush \"Base\"\ngetvariable\ninstanceof\ntrace\n",
      {"true"}},
+    {"new TextFormat takes its arguments by position", 7,
+     "push \"t\" 40 7 6 5 \"center\" 0 0 -1 0 true 16711680 12 \"Sans\" 13 \"TextFormat\"\nnewobject\nsetvariable\n"
+     "push \"u\" 9 \"Mono\" 2 \"TextFormat\"\nnewobject\nsetvariable\n"
+     "push \"t\"\ngetvariable\npush \"font\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"size\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"color\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"bold\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"italic\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"underline\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"align\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"leftMargin\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"rightMargin\"\ngetmember\ntrace\npush \"t\"\ngetvariable\npush \"indent\"\ngetmember\ntrace\n"
+     "push \"u\"\ngetvariable\npush \"font\"\ngetmember\ntrace\npush \"u\"\ngetvariable\npush \"size\"\ngetmember\ntrace\npush \"u\"\ngetvariable\npush \"color\"\ngetmember\ntrace\npush \"u\"\ngetvariable\npush \"bold\"\ngetmember\ntrace\npush \"u\"\ngetvariable\npush \"align\"\ngetmember\ntrace\npush \"u\"\ngetvariable\npush \"indent\"\ngetmember\ntrace\n",
+     {"Sans", "12", "16711680", "true", "false", "undefined", "center", "5", "6", "7",
+      "Mono", "9", "undefined", "undefined", "undefined", "undefined"}},
     {"Array(3) and Array(2.5)", 7,
      "push 3 1 \"Array\"\nnewobject\npush \"length\"\ngetmember\ntrace\npush 2.5 1 \"Array\"\nnewobject\npush \"length\"\n"
      "getmember\ntrace\n",
@@ -165,6 +172,20 @@ const Case kCases[] = {
      "function thrower\n  push \"boom\"\n  throw\nend\ntry catch e\n  push 0 \"thrower\"\n  callfunction\n  push \"no\"\n  trace\n"
      "catch\n  push \"e\"\n  getvariable\n  trace\nfinally\n  push \"finally\"\n  trace\nend\npush \"after\"\ntrace\n",
      {"boom", "finally", "after"}},
+    {"a return inside try returns from the function after its finally block", 7,
+     "function f\n  try\n    push \"in\"\n    return\n  finally\n    push \"finally\"\n    trace\n  end\n"
+     "  push \"after\"\n  trace\n  push \"late\"\n  return\nend\npush 0 \"f\"\ncallfunction\ntrace\n",
+     {"finally", "in"}},
+    {"a return inside catch and inside a nested try", 7,
+     "function g\n  try catch e\n    push \"boom\"\n    throw\n  catch\n    try\n      push \"e\"\n      getvariable\n"
+     "      return\n    end\n    push \"inner\"\n    trace\n  end\n  push \"late\"\n  return\nend\npush 0 \"g\"\n"
+     "callfunction\ntrace\n",
+     {"boom"}},
+    {"a return inside finally replaces the result and drops the throw", 7,
+     "function h\n  try\n    push \"x\"\n    throw\n  finally\n    push \"fin\"\n    return\n  end\n  push \"late\"\n"
+     "  return\nend\npush 0 \"h\"\ncallfunction\ntrace\n",
+     {"fin"}},
+    {"a return inside try ends a frame's script", 7, "try\n  push 1\n  return\nend\npush \"after\"\ntrace\n", {}},
     {"an uncaught throw ends the stream", 7, "push \"x\"\nthrow\npush \"no\"\ntrace\n", {}},
     {"with block", 7,
      "push \"o\" \"v\" 42 1\ninitobject\nsetvariable\npush \"o\"\ngetvariable\nwith\n  push \"v\"\n  getvariable\n  trace\n"

@@ -1,7 +1,8 @@
 // qmtool uimovie: "asm DESC OUT" writes the movie image OUT and its constant
-// table OUT.cnst from a text description; "dump FILE" prints the movie image
-// FILE with its table FILE.cnst (characters, frames, controls, disassembly,
-// constants; with "scripts" only the action blocks, one instruction a line);
+// table OUT.cnst from a text description; "dump FILE" prints every field of
+// the movie image FILE and its table FILE.cnst (characters, frames, controls
+// with their disassembly, imports, exports, constants; with "scripts" only
+// the action blocks, one instruction a line);
 // "seeds DIR" writes the fuzz seeds of the movie reader;
 // "dump FILE" of a UI container ('uixf' first) prints its blocks, title,
 // rendering units and the movie inside it; "container-seeds DIR" writes the
@@ -46,11 +47,15 @@ namespace W = quillmoor::writers;
 const std::pair<const char*, const char*> kSeeds[] = {
     {"scripts.vyxm",
      "frame\nlabel start\naction\npush \"a\" 1 2.5 true undefined r:1 d:0\ndefinedictionary \"x\" \"y\"\n"
-     "L0:\nbranchiftrue L1\nfunction f a b\npush 1\nreturn\nend\nfunction2 g flags this,super regs 3 r1:a r0:b\nend\n"
+     "L0:\nbranchiftrue L1\nfunction f a b\npush 1\nreturn\nend\n"
+     "function2 g flags this,super,suppressarguments regs 3 r1:a r0:b\nend\n"
      "try catch e\nthrow\ncatch\ntrace\nfinally\nend\ntry catch r:2\nend\nwith\nsettarget \"/\"\nend\n"
      "geturl \"FSCommand:x\" \"y\"\ngotolabel \"start\"\ngotoframe 0\nstoreregister 1\nbranchalways L0\nL1:\nend\nend\n"},
     {"characters.vyxm",
-     "version 6\ncharacter 1 shape 0 0 10 10\ncharacter 2 sound\ncharacter 3 font Sans 1 2\ncharacter 4 sprite\nframe\n"
+     "version 6\ncharacter 1 shape 0 0 10 10\ncharacter 2 sound\ncharacter 3 font Sans 1 2\ncharacter 5 bitmap\n"
+     "character 6 morph 1 7\ncharacter 7 shape 0 0 4 4\ncharacter 8 statictext 0 0 40 10 matrix 1 0 0 1 2 3\n"
+     "record 3 0 8 0.05 cxform 1 1 1 0.5 0 0 0 0 glyphs 0 200 1 180\nrecord 3 0 20 0.05\nend\n"
+     "character 4 sprite\nframe\n"
      "action\nstop\nend\ninitaction 4\nplay\nend\nend\nend\nexport 2 Click\nframe\nbgcolour 0x112233\nend\n"},
     {"controls.vyxm",
      "character 1 shape 0 0 10 10\ncharacter 2 text 0 0 100 20 font 3 align 2 colour 0xFF00FF00 height 14 multiline "
@@ -59,7 +64,8 @@ const std::pair<const char*, const char*> kSeeds[] = {
      "frame\nremove 1\nend\nend\nexport 5 Clip\n"
      "frame\nplace 1 char 5 move matrix 1 0.5 -0.5 1 10 20 cxform 0x80FF00FF 0x00102030 ratio 0.5 name \"mc\" clip 3 "
      "events\non 0x1\ntrace\nend\non 0x20000 key 13\npush 1\ntrace\nend\non 0x2C0\nend\nend\n"
-     "place 2 char 2\nplace 4 char 1\nsound 4\nlabel two\nend\nframe\nremove 4\nplace 1 move cxform 0xFFFFFFFF 0\nend\n"},
+     "place 2 char 2\nplace 4 char 1\nsound 4\nsoundstream 4\nlabel two\nend\n"
+     "frame\nremove 4\nplace 1 move cxform 0xFFFFFFFF 0\nend\n"},
     {"timeline.vyxm",
      "frame_ms 20\ncharacter 1 shape 0 0 10 10\ncharacter 2 sprite\nframe\nplace 1 char 1\nend\nframe\nend\nend\n"
      "export 2 Item\nframe\nplace 1 char 2 name \"mc\"\naction\n"

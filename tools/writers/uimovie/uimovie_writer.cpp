@@ -49,9 +49,20 @@ struct Control {
   std::vector<EventBlock> events;
 };
 
+struct StaticTextRecord {
+  std::uint32_t font = 0;
+  float cxform[8] = {1, 1, 1, 1, 0, 0, 0, 0};  // scale part, translate part
+  float x = 0, y = 0, scale = 1;
+  std::vector<std::uint32_t> glyphs;  // index in the high half, advance in the low
+};
+
 struct Character {
   int kind = 0;
   float bounds[4] = {};
+  // Morphs: the start and end characters. Static texts: the matrix and records.
+  std::uint32_t morph[2] = {};
+  float matrix[6] = {1, 0, 0, 1, 0, 0};
+  std::vector<StaticTextRecord> records;
   // Text fields.
   std::uint32_t textWords[7] = {0, 0, 0xFF000000u, 12, 0, 0, 0};  // font, align, colour, height, ro, ml, ww
   std::string initialText, variable;
@@ -72,6 +83,13 @@ struct Movie {
   std::vector<Import> imports;
   UiMovieShapes shapes;
 };
+
+// The DefineFunction2 flag words of the description: the preload bits and
+// the standard record's suppress bits (which the player ignores).
+constexpr std::pair<const char*, std::uint16_t> kFunction2Flags[] = {
+    {"this", V::kVyxPreloadThis},     {"suppressthis", 0x0002},      {"arguments", V::kVyxPreloadArguments},
+    {"suppressarguments", 0x0008},    {"super", V::kVyxPreloadSuper}, {"suppresssuper", 0x0020},
+    {"root", V::kVyxPreloadRoot},     {"parent", V::kVyxPreloadParent}, {"global", V::kVyxPreloadGlobal}};
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -185,6 +203,15 @@ class Parser {
           }
         } else if (kind == "sound" && w.size() == 3) {
           ch.kind = V::VyxCharacterType_Sound;
+        } else if (kind == "bitmap" && w.size() == 3) {
+          ch.kind = V::VyxCharacterType_Bitmap;
+        } else if (kind == "morph" && w.size() == 5) {
+          ch.kind = V::VyxCharacterType_Morph;
+          if (!ParseDescriptionU32(w[3].text, &ch.morph[0]) || !ParseDescriptionU32(w[4].text, &ch.morph[1])) {
+            return Fail(error, line.number, "morph START END");
+          }
+        } else if (kind == "statictext" && (w.size() == 7 || w.size() == 14)) {
+          if (!StaticText(line, &ch, error)) return false;
         } else if (kind == "font" && w.size() >= 4) {
           ch.kind = V::VyxCharacterType_Font;
           ch.fontName = w[3].text;
@@ -239,9 +266,9 @@ class Parser {
       } else if (w[0].text == "remove" && w.size() == 2) {
         control.type = V::VyxControlType_RemoveObject2;
         if (!ParseDescriptionU32(w[1].text, &control.value)) return Fail(error, line.number, "remove DEPTH");
-      } else if (w[0].text == "sound" && w.size() == 2) {
-        control.type = V::VyxControlType_StartSound;
-        if (!ParseDescriptionU32(w[1].text, &control.value)) return Fail(error, line.number, "sound N");
+      } else if ((w[0].text == "sound" || w[0].text == "soundstream") && w.size() == 2) {
+        control.type = w[0].text == "sound" ? V::VyxControlType_StartSound : V::VyxControlType_StartSoundStream;
+        if (!ParseDescriptionU32(w[1].text, &control.value)) return Fail(error, line.number, w[0].text + " N");
       } else if (w[0].text == "place" && w.size() >= 2) {
         if (!Place(line, &control, error)) return false;
       } else if ((w[0].text == "action" && w.size() == 1) || (w[0].text == "initaction" && w.size() == 2)) {
@@ -266,6 +293,57 @@ class Parser {
         return Fail(error, line.number, "unknown frame statement \"" + w[0].text + "\"");
       }
       frame.push_back(std::move(control));
+    }
+  }
+
+  // statictext L T R B [matrix a b c d tx ty], then record lines up to end:
+  //   record FONT X Y SCALE [cxform SR SG SB SA TR TG TB TA] [glyphs I A I A ...]
+  bool StaticText(const Line& line, Character* ch, std::string* error) {
+    const Tokens& w = line.words;
+    ch->kind = V::VyxCharacterType_StaticText;
+    for (int i = 0; i < 4; ++i) {
+      if (!ParseDescriptionFloat(w[3 + i].text, &ch->bounds[i])) return Fail(error, line.number, "statictext L T R B");
+    }
+    if (w.size() == 14) {
+      if (w[7].text != "matrix") return Fail(error, line.number, "statictext L T R B [matrix a b c d tx ty]");
+      for (int i = 0; i < 6; ++i) {
+        if (!ParseDescriptionFloat(w[8 + i].text, &ch->matrix[i])) {
+          return Fail(error, line.number, "matrix a b c d tx ty");
+        }
+      }
+    }
+    for (;;) {
+      if (mAt >= mLines.size()) return Fail(error, line.number, "statictext without end");
+      const Line& inner = mLines[mAt++];
+      const Tokens& r = inner.words;
+      if (r[0].text == "end" && r.size() == 1) return true;
+      StaticTextRecord record;
+      const char* usage = "record FONT X Y SCALE [cxform SR SG SB SA TR TG TB TA] [glyphs I A ...]";
+      if (r[0].text != "record" || r.size() < 5 || !ParseDescriptionU32(r[1].text, &record.font) ||
+          !ParseDescriptionFloat(r[2].text, &record.x) || !ParseDescriptionFloat(r[3].text, &record.y) ||
+          !ParseDescriptionFloat(r[4].text, &record.scale)) {
+        return Fail(error, inner.number, usage);
+      }
+      std::size_t k = 5;
+      if (k < r.size() && r[k].text == "cxform") {
+        if (k + 8 >= r.size()) return Fail(error, inner.number, usage);
+        for (float& f : record.cxform) {
+          if (!ParseDescriptionFloat(r[++k].text, &f)) return Fail(error, inner.number, usage);
+        }
+        ++k;
+      }
+      if (k < r.size()) {
+        if (r[k].text != "glyphs" || (r.size() - k - 1) % 2 != 0) return Fail(error, inner.number, usage);
+        for (++k; k < r.size(); k += 2) {
+          std::uint32_t index = 0, advance = 0;
+          if (!ParseDescriptionU32(r[k].text, &index) || !ParseDescriptionU32(r[k + 1].text, &advance) ||
+              index > 0xFFFF || advance > 0xFFFF) {
+            return Fail(error, inner.number, "glyph indices and advances are 16-bit");
+          }
+          record.glyphs.push_back(index << 16 | advance);
+        }
+      }
+      ch->records.push_back(std::move(record));
     }
   }
 
@@ -664,17 +742,14 @@ class Assembler {
         std::string list = w[++i].text + ",";
         for (std::size_t s = 0, e; (e = list.find(',', s)) != std::string::npos; s = e + 1) {
           const std::string f = list.substr(s, e - s);
-          static const std::pair<const char*, std::uint16_t> kFlags[] = {
-              {"this", V::kVyxPreloadThis},   {"arguments", V::kVyxPreloadArguments}, {"super", V::kVyxPreloadSuper},
-              {"root", V::kVyxPreloadRoot},   {"parent", V::kVyxPreloadParent},       {"global", V::kVyxPreloadGlobal}};
           bool known = false;
-          for (const auto& [name, bit] : kFlags) {
+          for (const auto& [name, bit] : kFunction2Flags) {
             if (f == name) {
               flags = static_cast<std::uint16_t>(flags | bit);
               known = true;
             }
           }
-          if (!known) return Fail(mError, line.number, "unknown preload flag \"" + f + "\"");
+          if (!known) return Fail(mError, line.number, "unknown function2 flag \"" + f + "\"");
         }
       } else if (two && t == "regs" && i + 1 < w.size()) {
         if (!ParseDescriptionU32(w[++i].text, &regs) || regs > 0xFFFF) return Fail(mError, line.number, "regs N");
@@ -782,7 +857,8 @@ bool WriteMovie(Writer& w, std::uint32_t movie, const Character& ch, std::string
         case V::VyxControlType_FrameLabel: w.StringRef(rec + Lay::kLabelText, c.label); break;
         case V::VyxControlType_BackgroundColour: w.W32(rec + Lay::kBackgroundColour, c.value); break;
         case V::VyxControlType_RemoveObject2: w.W32(rec + Lay::kRemoveDepth, c.value); break;
-        case V::VyxControlType_StartSound: w.W32(rec + Lay::kSoundControlID, c.value); break;
+        case V::VyxControlType_StartSound:
+        case V::VyxControlType_StartSoundStream: w.W32(rec + Lay::kSoundControlID, c.value); break;
         case V::VyxControlType_PlaceObject2: {
           w.W32(rec + Lay::kPlaceFlags, c.flags);
           w.W32(rec + Lay::kPlaceDepth, c.value);
@@ -891,6 +967,33 @@ bool Write(const Movie& movie, UiMovieBlobs* out, std::string* error) {
         break;
       }
       case V::VyxCharacterType_Sound: w.W32(at + Lay::kSoundID, static_cast<std::uint32_t>(id)); break;
+      case V::VyxCharacterType_Bitmap: w.W32(at + Lay::kBitmapID, static_cast<std::uint32_t>(id)); break;
+      case V::VyxCharacterType_Morph:
+        w.W32(at + Lay::kMorphStart, ch.morph[0]);
+        w.W32(at + Lay::kMorphEnd, ch.morph[1]);
+        break;
+      case V::VyxCharacterType_StaticText: {
+        for (int i = 0; i < 4; ++i) w.WFloat(at + Lay::kStaticBounds + static_cast<std::uint32_t>(i) * 4, ch.bounds[i]);
+        for (int i = 0; i < 6; ++i) w.WFloat(at + Lay::kStaticMatrix + static_cast<std::uint32_t>(i) * 4, ch.matrix[i]);
+        w.W32(at + Lay::kStaticRecordCount, static_cast<std::uint32_t>(ch.records.size()));
+        if (ch.records.empty()) break;
+        const std::uint32_t records = w.Reserve(ch.records.size() * Lay::kStaticRecordSize);
+        w.W32(at + Lay::kStaticRecords, records);
+        for (std::size_t r = 0; r < ch.records.size(); ++r) {
+          const StaticTextRecord& record = ch.records[r];
+          const std::uint32_t rec = records + static_cast<std::uint32_t>(r) * Lay::kStaticRecordSize;
+          w.W32(rec + Lay::kStaticRecFont, record.font);
+          for (int i = 0; i < 8; ++i) {
+            w.WFloat(rec + Lay::kStaticRecCXForm + static_cast<std::uint32_t>(i) * 4, record.cxform[i]);
+          }
+          w.WFloat(rec + Lay::kStaticRecXOffset, record.x);
+          w.WFloat(rec + Lay::kStaticRecYOffset, record.y);
+          w.WFloat(rec + Lay::kStaticRecScale, record.scale);
+          w.W32(rec + Lay::kStaticRecGlyphCount, static_cast<std::uint32_t>(record.glyphs.size()));
+          w.LateArray(rec + Lay::kStaticRecGlyphs, record.glyphs);
+        }
+        break;
+      }
       case V::VyxCharacterType_Text: {
         for (int i = 0; i < 4; ++i) w.WFloat(at + Lay::kTextBounds + static_cast<std::uint32_t>(i) * 4, ch.bounds[i]);
         const std::uint32_t fields[7] = {Lay::kTextFontID,   Lay::kTextAlignment, Lay::kTextColour, Lay::kTextFontHeight,
@@ -966,9 +1069,13 @@ class Reader {
   std::uint32_t Word(std::uint32_t at) const { return at + 4 <= mSize ? V::VyxRead32(mImage + at) : 0; }
   const char* Text(std::uint32_t at) const { return at != 0 ? reinterpret_cast<const char*>(mImage + at) : ""; }
 
+  std::uint32_t Type(std::uint32_t index) const {
+    return V::VyxRead32(mTable + V::VyxRead32(mTable + Lay::kTableEntries) + index * Lay::kConstantSize);
+  }
+
   std::string Value(std::uint32_t index) const {
     const unsigned char* entry = mTable + V::VyxRead32(mTable + Lay::kTableEntries) + index * Lay::kConstantSize;
-    const std::uint32_t type = V::VyxRead32(entry);
+    const std::uint32_t type = Type(index);
     const std::uint32_t v = V::VyxRead32(entry + 4);
     char buffer[48];
     switch (type) {
@@ -1081,11 +1188,8 @@ class Reader {
           if (two) {
             const std::uint32_t word = Word(rec + 8);
             const std::uint16_t flags = static_cast<std::uint16_t>(word & 0xFFFF);
-            static const std::pair<const char*, std::uint16_t> kFlags[] = {
-                {"this", V::kVyxPreloadThis}, {"arguments", V::kVyxPreloadArguments}, {"super", V::kVyxPreloadSuper},
-                {"root", V::kVyxPreloadRoot}, {"parent", V::kVyxPreloadParent},       {"global", V::kVyxPreloadGlobal}};
             std::string list;
-            for (const auto& [flagName, bit] : kFlags) {
+            for (const auto& [flagName, bit] : kFunction2Flags) {
               if ((flags & bit) != 0) list += (list.empty() ? "" : ",") + std::string(flagName);
             }
             if (!list.empty()) line += " flags " + list;
@@ -1168,84 +1272,242 @@ bool Check(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_
   return true;
 }
 
-void Scripts(Reader& r, std::uint32_t movie, std::string* out, bool withFrames) {
+// The action blocks of a movie, in the description's form.
+void Scripts(Reader& r, std::uint32_t movie, std::string* out) {
   const std::uint32_t frames = r.Word(movie + Lay::kMovieFrameCount);
   const std::uint32_t aFrames = r.Word(movie + Lay::kMovieFrames);
   for (std::uint32_t n = 0; n < frames; ++n) {
     const std::uint32_t frame = aFrames + n * Lay::kFrameSize;
-    const std::uint32_t controls = r.Word(frame);
-    const std::uint32_t list = r.Word(frame + 4);
-    if (withFrames) *out += "  frame " + std::to_string(n) + ": " + std::to_string(controls) + " controls\n";
+    const std::uint32_t controls = r.Word(frame + Lay::kFrameControlCount);
+    const std::uint32_t list = r.Word(frame + Lay::kFrameControls);
     for (std::uint32_t i = 0; i < controls; ++i) {
       const std::uint32_t c = r.Word(list + i * 4);
-      const std::uint32_t type = r.Word(c);
-      const std::string pad = withFrames ? "    " : "";
-      switch (type) {
-        case V::VyxControlType_DoAction:
-          *out += pad + "action\n";
-          r.Stream(r.Word(c + Lay::kDoActionStream), out, static_cast<int>(pad.size()) + 2);
-          *out += pad + "end\n";
-          break;
-        case V::VyxControlType_DoInitAction:
-          *out += pad + "initaction " + std::to_string(r.Word(c + Lay::kInitSprite)) + "\n";
-          r.Stream(r.Word(c + Lay::kInitStream), out, static_cast<int>(pad.size()) + 2);
-          *out += pad + "end\n";
-          break;
-        case V::VyxControlType_FrameLabel:
-          if (withFrames) *out += pad + "label " + Quote(r.Text(r.Word(c + Lay::kLabelText))) + "\n";
-          break;
-        case V::VyxControlType_BackgroundColour:
-          if (withFrames) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%08X", r.Word(c + 4));
-            *out += pad + "bgcolour " + hex + "\n";
-          }
-          break;
-        case V::VyxControlType_RemoveObject2:
-          if (withFrames) *out += pad + "remove " + std::to_string(r.Word(c + Lay::kRemoveDepth)) + "\n";
-          break;
-        case V::VyxControlType_StartSound:
-          if (withFrames) *out += pad + "sound " + std::to_string(r.Word(c + Lay::kSoundControlID)) + "\n";
-          break;
-        case V::VyxControlType_PlaceObject2: {
-          if (!withFrames) break;
-          const std::uint32_t flags = r.Word(c + Lay::kPlaceFlags);
-          char text[512];
-          float m[6];
-          for (int k = 0; k < 6; ++k) {
-            const std::uint32_t bits = r.Word(c + Lay::kPlaceMatrix + static_cast<std::uint32_t>(k) * 4);
-            std::memcpy(&m[k], &bits, sizeof bits);
-          }
-          const std::uint32_t ratioBits = r.Word(c + Lay::kPlaceRatio);
-          float ratio;
-          std::memcpy(&ratio, &ratioBits, sizeof ratio);
-          std::snprintf(text, sizeof text,
-                        "place depth %u flags 0x%02X character %d matrix %g %g %g %g %g %g cxform 0x%08X 0x%08X "
-                        "ratio %g clip %d name ",
-                        r.Word(c + Lay::kPlaceDepth), flags, static_cast<std::int32_t>(r.Word(c + Lay::kPlaceCharacter)),
-                        static_cast<double>(m[0]), static_cast<double>(m[1]), static_cast<double>(m[2]),
-                        static_cast<double>(m[3]), static_cast<double>(m[4]), static_cast<double>(m[5]),
-                        r.Word(c + Lay::kPlaceCXForm), r.Word(c + Lay::kPlaceCXForm + 4), static_cast<double>(ratio),
-                        static_cast<std::int32_t>(r.Word(c + Lay::kPlaceClipDepth)));
-          *out += pad + text + Quote(r.Text(r.Word(c + Lay::kPlaceName))) + "\n";
-          const std::uint32_t set = r.Word(c + Lay::kPlaceActions);
-          const std::uint32_t blocks = set != 0 ? r.Word(set) : 0;
-          for (std::uint32_t e = 0; e < blocks; ++e) {
-            const std::uint32_t block = r.Word(set + 4) + e * Lay::kEventBlockSize;
-            std::snprintf(text, sizeof text, "on 0x%X key %u\n", r.Word(block), r.Word(block + 4));
-            *out += pad + "  " + text;
-            r.Stream(r.Word(block + Lay::kEventBlockStream), out, static_cast<int>(pad.size()) + 4);
-            *out += pad + "  end\n";
-          }
-          break;
-        }
-        default:
-          if (withFrames) *out += pad + "control type " + std::to_string(type) + "\n";
-          break;
+      const std::uint32_t type = r.Word(c + Lay::kCtlType);
+      if (type == V::VyxControlType_DoAction) {
+        *out += "action\n";
+        r.Stream(r.Word(c + Lay::kDoActionStream), out, 2);
+        *out += "end\n";
+      } else if (type == V::VyxControlType_DoInitAction) {
+        *out += "initaction " + std::to_string(r.Word(c + Lay::kInitSprite)) + "\n";
+        r.Stream(r.Word(c + Lay::kInitStream), out, 2);
+        *out += "end\n";
       }
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// The dump: every field of every record, one field (or one small record) a
+// line, under the record layout's own names.
+
+class Dump {
+ public:
+  Dump(Reader& r, std::string* out) : mR(r), mOut(out) {}
+
+  void Field(int indent, const char* name, const std::string& value) {
+    *mOut += std::string(static_cast<std::size_t>(indent), ' ') + name + " " + value + "\n";
+  }
+  void Line(int indent, const std::string& text) {
+    *mOut += std::string(static_cast<std::size_t>(indent), ' ') + text + "\n";
+  }
+  std::string U(std::uint32_t at) const { return std::to_string(mR.Word(at)); }
+  std::string S(std::uint32_t at) const { return std::to_string(static_cast<std::int32_t>(mR.Word(at))); }
+  std::string X(std::uint32_t at, int digits = 1) const { return Hex(mR.Word(at), digits); }
+  std::string T(std::uint32_t at) const { return Quote(mR.Text(mR.Word(at))); }
+  std::string F(std::uint32_t at, int count = 1) const {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+      const std::uint32_t bits = mR.Word(at + static_cast<std::uint32_t>(i) * 4);
+      float f;
+      std::memcpy(&f, &bits, sizeof f);
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", static_cast<double>(f));
+      if (i != 0) s += ' ';
+      s += text;
+    }
+    return s;
+  }
+  static std::string Hex(std::uint32_t v, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, v);
+    return text;
+  }
+
+  void Stream(int indent, const char* name, std::uint32_t field) {
+    Field(indent, name, X(field));
+    mR.Stream(mR.Word(field), mOut, indent + 2);
+  }
+
+  void MovieBody(std::uint32_t movie, int indent) {
+    const std::uint32_t frames = mR.Word(movie + Lay::kMovieFrameCount);
+    const std::uint32_t aFrames = mR.Word(movie + Lay::kMovieFrames);
+    Field(indent, "nFrames", U(movie + Lay::kMovieFrameCount));
+    Field(indent, "aFrames", X(movie + Lay::kMovieFrames));
+    Field(indent, "phLabels", X(movie + Lay::kMovieLabels));
+    for (std::uint32_t n = 0; n < frames; ++n) {
+      const std::uint32_t frame = aFrames + n * Lay::kFrameSize;
+      const std::uint32_t controls = mR.Word(frame + Lay::kFrameControlCount);
+      Line(indent, "frame " + std::to_string(n) + ":");
+      Field(indent + 2, "nControls", U(frame + Lay::kFrameControlCount));
+      Field(indent + 2, "apControls", X(frame + Lay::kFrameControls));
+      const std::uint32_t list = mR.Word(frame + Lay::kFrameControls);
+      for (std::uint32_t i = 0; i < controls; ++i) ControlRecord(i, mR.Word(list + i * 4), indent + 2);
+    }
+  }
+
+  void ControlRecord(std::uint32_t i, std::uint32_t c, int indent) {
+    static const char* const kNames[] = {"?",           "DoAction",   "FrameLabel",       "PlaceObject2",
+                                         "RemoveObject2", "BackgroundColour", "StartSound", "StartSoundStream",
+                                         "DoInitAction"};
+    const std::uint32_t type = mR.Word(c + Lay::kCtlType);
+    Line(indent, "control " + std::to_string(i) + ": " + (type < 9 ? kNames[type] : "?") + " at " + Hex(c, 1));
+    const int in = indent + 2;
+    Field(in, "eType", std::to_string(type));
+    switch (type) {
+      case V::VyxControlType_DoAction: Stream(in, "aActionStream", c + Lay::kDoActionStream); break;
+      case V::VyxControlType_FrameLabel: Field(in, "szLabel", T(c + Lay::kLabelText)); break;
+      case V::VyxControlType_RemoveObject2: Field(in, "nDepth", S(c + Lay::kRemoveDepth)); break;
+      case V::VyxControlType_BackgroundColour: Field(in, "nColour", X(c + Lay::kBackgroundColour, 8)); break;
+      case V::VyxControlType_StartSound:
+      case V::VyxControlType_StartSoundStream: Field(in, "nID", U(c + Lay::kSoundControlID)); break;
+      case V::VyxControlType_DoInitAction:
+        Field(in, "nSpriteID", S(c + Lay::kInitSprite));
+        Stream(in, "aActionStream", c + Lay::kInitStream);
+        break;
+      case V::VyxControlType_PlaceObject2: {
+        Field(in, "eFlags", X(c + Lay::kPlaceFlags, 2));
+        Field(in, "nDepth", S(c + Lay::kPlaceDepth));
+        Field(in, "nCharacterID", S(c + Lay::kPlaceCharacter));
+        Field(in, "matrix", F(c + Lay::kPlaceMatrix, 6));
+        Field(in, "ncxform", "nScale " + X(c + Lay::kPlaceCXForm, 8) + ", nBias " + X(c + Lay::kPlaceCXForm + 4, 8));
+        Field(in, "fRatio", F(c + Lay::kPlaceRatio));
+        Field(in, "szName", T(c + Lay::kPlaceName));
+        Field(in, "nClipDepth", S(c + Lay::kPlaceClipDepth));
+        Field(in, "pActions", X(c + Lay::kPlaceActions));
+        const std::uint32_t set = mR.Word(c + Lay::kPlaceActions);
+        if (set == 0) break;
+        Field(in + 2, "nEventActions", U(set));
+        Field(in + 2, "aEventActions", X(set + 4));
+        const std::uint32_t blocks = mR.Word(set);
+        for (std::uint32_t e = 0; e < blocks; ++e) {
+          const std::uint32_t block = mR.Word(set + 4) + e * Lay::kEventBlockSize;
+          Line(in + 2, "event " + std::to_string(e) + ":");
+          Field(in + 4, "nTriggers", X(block));
+          Field(in + 4, "nKeyCode", U(block + 4));
+          Stream(in + 4, "aActionStream", block + Lay::kEventBlockStream);
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+
+  void CharacterRecord(std::uint32_t i, std::uint32_t ch, std::uint32_t kind, std::uint32_t main) {
+    static const char* const kKinds[] = {"?",      "Shape", "Text",      "Font",       "Button", "Sprite", "Sound",
+                                         "Bitmap", "Morph", "Animation", "StaticText", "None",   "Video"};
+    Line(0, "character " + std::to_string(i) + ": " + (kind < 13 ? kKinds[kind] : "?") + " at " + Hex(ch, 1));
+    Field(2, "eType", std::to_string(kind));
+    Field(2, "pParentAnim", X(ch + Lay::kCharParentAnim, 8));
+    switch (kind) {
+      case V::VyxCharacterType_Shape:
+        Field(2, "rBounds", F(ch + Lay::kShapeBounds, 4));
+        Field(2, "zID", U(ch + Lay::kShapeID));
+        break;
+      case V::VyxCharacterType_Text:
+        Field(2, "rBounds", F(ch + Lay::kTextBounds, 4));
+        Field(2, "nFontID", U(ch + Lay::kTextFontID));
+        Field(2, "eAlignment", U(ch + Lay::kTextAlignment));
+        Field(2, "nColour", X(ch + Lay::kTextColour, 8));
+        Field(2, "fFontHeight", F(ch + Lay::kTextFontHeight));
+        Field(2, "bReadOnly", U(ch + Lay::kTextReadOnly));
+        Field(2, "bMultiLine", U(ch + Lay::kTextMultiLine));
+        Field(2, "bWordWrap", U(ch + Lay::kTextWordWrap));
+        Field(2, "szInitialText", T(ch + Lay::kTextInitialText));
+        Field(2, "szVariable", T(ch + Lay::kTextVariable));
+        break;
+      case V::VyxCharacterType_Font: {
+        Field(2, "szName", T(ch + Lay::kFontName));
+        Field(2, "nGlyphs", U(ch + Lay::kFontGlyphCount));
+        std::string glyphs = X(ch + Lay::kFontGlyphs) + ":";
+        const std::uint32_t count = mR.Word(ch + Lay::kFontGlyphCount);
+        for (std::uint32_t g = 0; g < count; ++g) glyphs += " " + U(mR.Word(ch + Lay::kFontGlyphs) + g * 4);
+        Field(2, "apGlyphs", glyphs);
+        break;
+      }
+      case V::VyxCharacterType_Sound:
+        Field(2, "zID", U(ch + Lay::kSoundID));
+        break;
+      case V::VyxCharacterType_Bitmap:
+        Field(2, "zID", U(ch + Lay::kBitmapID));
+        break;
+      case V::VyxCharacterType_Morph:
+        Field(2, "pStartCharacter", U(ch + Lay::kMorphStart));
+        Field(2, "pEndCharacter", U(ch + Lay::kMorphEnd));
+        break;
+      case V::VyxCharacterType_StaticText: {
+        Field(2, "rBounds", F(ch + Lay::kStaticBounds, 4));
+        Field(2, "matrix", F(ch + Lay::kStaticMatrix, 6));
+        Field(2, "nFontRecords", U(ch + Lay::kStaticRecordCount));
+        Field(2, "aRecords", X(ch + Lay::kStaticRecords));
+        const std::uint32_t records = mR.Word(ch + Lay::kStaticRecordCount);
+        for (std::uint32_t n = 0; n < records; ++n) {
+          const std::uint32_t rec = mR.Word(ch + Lay::kStaticRecords) + n * Lay::kStaticRecordSize;
+          Line(2, "record " + std::to_string(n) + ":");
+          Field(4, "nFontID", U(rec + Lay::kStaticRecFont));
+          Field(4, "cxform", F(rec + Lay::kStaticRecCXForm, 8));
+          Field(4, "fXOffset", F(rec + Lay::kStaticRecXOffset));
+          Field(4, "fYOffset", F(rec + Lay::kStaticRecYOffset));
+          Field(4, "fScale", F(rec + Lay::kStaticRecScale));
+          Field(4, "nGlyphs", U(rec + Lay::kStaticRecGlyphCount));
+          Field(4, "aGlyphs", X(rec + Lay::kStaticRecGlyphs));
+          const std::uint32_t glyphs = mR.Word(rec + Lay::kStaticRecGlyphCount);
+          for (std::uint32_t g = 0; g < glyphs; ++g) {
+            const std::uint32_t entry = mR.Word(mR.Word(rec + Lay::kStaticRecGlyphs) + g * 4);
+            Line(6, "glyph " + std::to_string(g) + ": nIndex " + std::to_string(entry >> 16) + ", nAdvance " +
+                        std::to_string(entry & 0xFFFF));
+          }
+        }
+        break;
+      }
+      case V::VyxCharacterType_Sprite:
+        MovieBody(ch + Lay::kMovieBody, 2);
+        break;
+      case V::VyxCharacterType_Animation:
+        MovieBody(ch + Lay::kMovieBody, 2);
+        if (ch == main) AnimationBody(ch);
+        break;
+      default: break;  // buttons, videos and none hold no body fields
+    }
+  }
+
+  void AnimationBody(std::uint32_t main) {
+    Field(2, "nCharacters", U(main + Lay::kAnimCharCount));
+    Field(2, "apCharacters", X(main + Lay::kAnimChars));
+    Field(2, "nWidth", U(main + Lay::kAnimWidth));
+    Field(2, "nHeight", U(main + Lay::kAnimHeight));
+    Field(2, "nMillisecondsPerFrame", U(main + Lay::kAnimMsPerFrame));
+    Field(2, "nImports", U(main + Lay::kAnimImportCount));
+    Field(2, "aImports", X(main + Lay::kAnimImports));
+    const std::uint32_t imports = mR.Word(main + Lay::kAnimImportCount);
+    for (std::uint32_t m = 0; m < imports; ++m) {
+      const std::uint32_t at = mR.Word(main + Lay::kAnimImports) + m * Lay::kImportSize;
+      Line(2, "import " + std::to_string(m) + ": szFile " + T(at) + ", szName " + T(at + 4) + ", nID " + U(at + 8) +
+                  ", file " + X(at + 12));
+    }
+    Field(2, "nExports", U(main + Lay::kAnimExportCount));
+    Field(2, "aExports", X(main + Lay::kAnimExports));
+    const std::uint32_t exports = mR.Word(main + Lay::kAnimExportCount);
+    for (std::uint32_t e = 0; e < exports; ++e) {
+      const std::uint32_t at = mR.Word(main + Lay::kAnimExports) + e * Lay::kExportSize;
+      Line(2, "export " + std::to_string(e) + ": szName " + T(at) + ", nID " + S(at + 4));
+    }
+    Field(2, "nCurrentConstantIndex", U(main + Lay::kAnimConstantIndex));
+  }
+
+ private:
+  Reader& mR;
+  std::string* mOut;
+};
 
 }  // namespace
 
@@ -1268,7 +1530,7 @@ bool DisassembleUiMovieScripts(const std::vector<std::uint8_t>& image, const std
   ForEachMovie(r, V::VyxRead32(table.data() + Lay::kTableMainCharacter), [&](std::uint32_t, std::uint32_t ch,
                                                                           std::uint32_t kind) {
     if (kind == V::VyxCharacterType_Animation || kind == V::VyxCharacterType_Sprite) {
-      Scripts(r, ch + Lay::kMovieBody, out, false);
+      Scripts(r, ch + Lay::kMovieBody, out);
     }
   });
   return true;
@@ -1279,37 +1541,23 @@ bool DumpUiMovie(const std::vector<std::uint8_t>& image, const std::vector<std::
   if (!Check(image, table, error)) return false;
   Reader r(image, table);
   const std::uint32_t main = V::VyxRead32(table.data() + Lay::kTableMainCharacter);
-  char line[160];
   out->clear();
-  std::snprintf(line, sizeof line, "version %d\nstage %u x %u, %u ms per frame\ncharacters %u\n",
-                V::VyxImageSwfVersion(image.data(), image.size()), r.Word(main + Lay::kAnimWidth),
-                r.Word(main + Lay::kAnimHeight), r.Word(main + Lay::kAnimMsPerFrame), r.Word(main + Lay::kAnimCharCount));
-  *out += line;
-  static const char* const kKinds[] = {"?",      "shape", "text",      "font",       "button", "sprite", "sound",
-                                       "bitmap", "morph", "animation", "static text", "none",   "video"};
+  Dump dump(r, out);
+  dump.Line(0, "version " + std::to_string(V::VyxImageSwfVersion(image.data(), image.size())));
   ForEachMovie(r, main, [&](std::uint32_t i, std::uint32_t ch, std::uint32_t kind) {
-    std::snprintf(line, sizeof line, "character %u: %s at 0x%X\n", i, kind < 13 ? kKinds[kind] : "?", ch);
-    *out += line;
-    if (kind == V::VyxCharacterType_Font) {
-      *out += "  name " + Quote(r.Text(r.Word(ch + Lay::kFontName))) + ", glyphs";
-      const std::uint32_t glyphs = r.Word(ch + Lay::kFontGlyphCount);
-      for (std::uint32_t g = 0; g < glyphs; ++g) *out += " " + std::to_string(r.Word(r.Word(ch + Lay::kFontGlyphs) + g * 4));
-      *out += "\n";
-    }
-    if (kind == V::VyxCharacterType_Animation || kind == V::VyxCharacterType_Sprite) {
-      Scripts(r, ch + Lay::kMovieBody, out, true);
-    }
+    dump.CharacterRecord(i, ch, kind, main);
   });
-  const std::uint32_t exports = r.Word(main + Lay::kAnimExportCount);
-  for (std::uint32_t e = 0; e < exports; ++e) {
-    const std::uint32_t at = r.Word(main + Lay::kAnimExports) + e * Lay::kExportSize;
-    std::snprintf(line, sizeof line, "export %u: character %u ", e, r.Word(at + 4));
-    *out += line + Quote(r.Text(r.Word(at))) + "\n";
-  }
+  dump.Line(0, "constant table:");
+  std::string magic(reinterpret_cast<const char*>(table.data()), Lay::kTableMagicSize);
+  magic.resize(std::strlen(magic.c_str()));
+  dump.Field(2, "aMagic", Quote(magic.c_str()));
   const std::uint32_t constants = V::VyxRead32(table.data() + Lay::kTableCount);
-  std::snprintf(line, sizeof line, "constants %u\n", constants);
-  *out += line;
-  for (std::uint32_t c = 0; c < constants; ++c) *out += "constant " + std::to_string(c) + ": " + r.Value(c) + "\n";
+  dump.Field(2, "pMainCharacter", Dump::Hex(main, 1));
+  dump.Field(2, "nConstants", std::to_string(constants));
+  dump.Field(2, "aConstants", Dump::Hex(V::VyxRead32(table.data() + Lay::kTableEntries), 1));
+  for (std::uint32_t c = 0; c < constants; ++c) {
+    dump.Line(2, "constant " + std::to_string(c) + ": eType " + std::to_string(r.Type(c)) + ", " + r.Value(c));
+  }
   return true;
 }
 

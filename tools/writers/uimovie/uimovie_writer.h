@@ -7,6 +7,12 @@
 //   stage W H   frame_ms N           stage size, frame duration
 //   character N shape L T R B        a shape with its bounds
 //   character N sound                a sound (named by an export)
+//   character N bitmap               a bitmap
+//   character N morph START END      a morph from character START to END
+//   character N statictext L T R B [matrix a b c d tx ty] ... end
+//     record FONT X Y SCALE [cxform SR SG SB SA TR TG TB TA] [glyphs I A ...]
+//                                    a static text and its text records
+//                                    (glyph index and advance pairs)
 //   character N font NAME G...       a font and its glyph characters
 //   character N sprite ... end       a sprite with its frames
 //   character N text L T R B [font F] [align A] [colour C] [height H]
@@ -22,7 +28,7 @@
 //                                    on its left (top) to C1 on its right (bottom)
 //   frame ... end                    a frame of the enclosing timeline
 //     label NAME | bgcolour C | action ... end | initaction N ... end
-//     remove DEPTH | sound N (start sound character N)
+//     remove DEPTH | sound N (start sound character N) | soundstream N (its stream)
 //     place DEPTH [char N] [move] [matrix a b c d tx ty] [cxform S B] [ratio R]
 //       [name NAME] [clip D] [events]    PlaceObject2; the flags follow the
 //       options given; with events: "on MASK [key K]" ... "end" blocks, then "end"
@@ -32,7 +38,9 @@
 //   settarget "t" | gotolabel "t" | geturl "url" "target"
 //   branchalways L | branchiftrue L | L:  (labels)
 //   function NAME a b ... end | function2 NAME [flags F,..] [regs N] r1:a r0:b ... end
-//     (NAME "" for an anonymous function)
+//     (NAME "" for an anonymous function; flags this, arguments, super, root,
+//     parent, global and the suppress bits suppressthis, suppressarguments,
+//     suppresssuper)
 //   try [catch NAME | catch r:N] ... [catch ...] [finally ...] end
 //   with ... end
 // Values: "text", 12, -3, 2.5 (a float has a '.'), true, false, undefined,
@@ -65,8 +73,9 @@ struct UiMovieShapes {
 bool AssembleUiMovie(std::string_view description, UiMovieBlobs* out, std::string* error,
                      UiMovieShapes* shapes = nullptr);
 
-// Prints characters, frames, controls, constants and the disassembly of
-// every action stream; false with the validator's report for a damaged movie.
+// Prints every field of both blobs under the layout's names, one field (or
+// one small record) a line, with the disassembly of every action stream;
+// false with the validator's report for a damaged movie.
 bool DumpUiMovie(const std::vector<std::uint8_t>& image, const std::vector<std::uint8_t>& table, std::string* out,
                  std::string* error);
 
