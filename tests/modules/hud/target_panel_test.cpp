@@ -1,6 +1,6 @@
-// The target panel, pressure meter and buy panel, the item panel and the
-// reticules, over the game's own HUD layout with a few extra elements, a
-// player and characters made from their packets.
+// The target panel, pressure meter and buy panel, the crew name, the item
+// panel and the reticules, over the game's own HUD layout with a few extra
+// elements, a player and characters made from their packets.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -369,6 +369,20 @@ TEST_F(TargetPanel, TheTargetNameOutlivesItsCharacter) {
   EXPECT_EQ(Shown("targetName"), "Vinnie");
   Render();  // the target went: rebuilt without it
   EXPECT_FALSE(Visible("targetName"));
+}
+
+// A hired NPC's HUD display name names the crew group, from the
+// controller's copy; a crew member that is no NPC shows no name.
+TEST_F(TargetPanel, TheCrewNameIsTheNPCsDisplayName) {
+  NPC& crew = MakeNPC();
+  crew.m_hudDisplayName.assign("Tony");
+  hud->UpdateCrewHud(&crew);
+  EXPECT_TRUE(Visible("crewName"));
+  EXPECT_EQ(Shown("crewName"), "Tony");
+  npcs.clear();
+  EXPECT_EQ(Shown("crewName"), "Tony");
+  hud->UpdateCrewHud(player);
+  EXPECT_FALSE(Visible("crewName"));
 }
 
 // A killed active target is dropped when the temporary passive target is
