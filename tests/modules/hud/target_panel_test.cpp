@@ -1,6 +1,7 @@
-// The target panel, pressure meter and buy panel, the crew name, the item
-// panel and the reticules, over the game's own HUD layout with a few extra
-// elements, a player and characters made from their packets.
+// The target panel, pressure meter, personal vendetta and buy panel, the
+// crew name, the item panel and the reticules, over the game's own HUD
+// layout with a few extra elements, a player and characters made from their
+// packets.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,7 +17,9 @@
 #include "framework/modules/hud/hud_model_element.h"
 #include "framework/modules/hud/hud_resource_manager.h"
 #include "modules/dialog/text_message_manager.h"
+#include "modules/families/family_manager.h"
 #include "modules/hud/button_anim.h"
+#include "modules/hud/mob_war_manager.h"
 #include "modules/hud/popup_window.h"
 #include "modules/hud/qmhud.h"
 #include "modules/item/item.h"
@@ -369,6 +372,29 @@ TEST_F(TargetPanel, TheTargetNameOutlivesItsCharacter) {
   EXPECT_EQ(Shown("targetName"), "Vinnie");
   Render();  // the target went: rebuilt without it
   EXPECT_FALSE(Visible("targetName"));
+}
+
+// A rival gangster with no pressure meter shows his family's personal
+// vendetta through the mob-war display, which fills its meter.
+TEST_F(TargetPanel, ARivalGangsterShowsHisFamilysVendettaMeter) {
+  M::FamilyManager families(12u);
+  M::MobWarManager wars;
+  families.m_vendettaOppositionLevel[M::FAMILY_TYPE_OSTARRO] = 2;
+  families.m_vendettaSegmentFill[M::FAMILY_TYPE_OSTARRO] = 0.5f;
+  M::CombatNPC& gangster = MakeNPC<M::CombatNPC>("CombatNPC");
+  gangster.m_properties[2] = M::FAMILY_TYPE_OSTARRO;
+  Aim(&gangster, M::TARGET_ACTIVE);
+  Render();
+  EXPECT_TRUE(Visible("mobWar_Personal_Vendetta_Container"));
+  const std::int32_t expected[] = {200, 200, 100, 0, 0};
+  for (int n = 0; n < 5; ++n) {
+    const std::string meter = "mobWar_Vendetta_Meter_P_" + std::to_string(n + 1);
+    EXPECT_EQ(HUDMeterElement::FindElement(meter.c_str())->GetCur(), expected[n]) << meter;
+  }
+  NPC& pedestrian = MakeNPC();
+  Aim(&pedestrian, M::TARGET_ACTIVE);
+  Render();
+  EXPECT_FALSE(Visible("mobWar_Personal_Vendetta_Container"));
 }
 
 // A hired NPC's HUD display name names the crew group, from the
