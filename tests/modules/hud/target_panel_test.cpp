@@ -637,6 +637,7 @@ TEST_F(TargetPanel, PickupTexts) {
 
 // While a suppressor is raised free aim makes nothing and clears its flags.
 TEST_F(TargetPanel, FreeAimWhileSuppressedMakesNoReticule) {
+  player->mCanRotateCameraInFreeAim = 1;
   hud->ShowFreeAimReticule(true);
   EXPECT_EQ(Spawns("hud_free_aim_off_screen"), 1u);
   EXPECT_NE(hud->m_flags & Qmhud::kFlagFullFreeAimReticule, 0u);
@@ -655,6 +656,31 @@ TEST_F(TargetPanel, FreeAimWhileSuppressedMakesNoReticule) {
   EXPECT_EQ(Spawns("hud_targeting_center"), 1u);
   hud->ShowOnScreenReticule(true);
   EXPECT_EQ(Spawns("hud_targeting"), 1u) << "only on a change";
+}
+
+// Until the player may turn the camera in free aim (the pointer has not
+// settled on the screen yet) the full reticule is the targeting ring with its
+// centre, sized down to the on-screen limit; once he may, the off-screen
+// marker with the larger limit.
+TEST_F(TargetPanel, TheFreeAimReticuleFollowsWhetherTheCameraMayTurn) {
+  struct Case {
+    std::uint8_t canRotate;
+    const char* outer;
+    std::uint32_t centres;
+    float smallest;
+  } cases[] = {{0, "hud_targeting", 1, 0.0039f}, {1, "hud_free_aim_off_screen", 0, 0.0078f}};
+  hud->m_fReticuleSize = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.canRotate));
+    player->mCanRotateCameraInFreeAim = c.canRotate;
+    const std::uint32_t outers = Spawns(c.outer), centres = Spawns("hud_targeting_center");
+    hud->ShowFreeAimReticule(true);
+    EXPECT_EQ(Spawns(c.outer), outers + 1);
+    EXPECT_EQ(Spawns("hud_targeting_center"), centres + c.centres);
+    hud->SetVFXScalingLimit();
+    EXPECT_FLOAT_EQ(Context(Qmhud::kContextFreeAimOuter).GetSizeScale(), c.smallest);
+    EXPECT_FLOAT_EQ(Context(Qmhud::kContextFreeAimInner).GetSizeScale(), c.smallest);
+  }
 }
 
 // A pulse request on an obscured target runs 6 pulses of 75 ms, the even
@@ -763,6 +789,7 @@ TEST_F(TargetPanel, RenderTimeSizesAndSpin) {
   EXPECT_FLOAT_EQ(Context(Qmhud::kContextReticuleOuterPulse).GetSizeScale(), 0.25f);
   EXPECT_FLOAT_EQ(Context(Qmhud::kContextReticuleOuter).GetSizeScale(), 0.0f);
   // The free-aim sizes stay within their limits; the red dot is fixed.
+  player->mCanRotateCameraInFreeAim = 1;
   hud->ShowFreeAimReticule(true, true);
   hud->SetVFXScalingLimit();
   EXPECT_FLOAT_EQ(Context(Qmhud::kContextFreeAimOuter).GetSizeScale(), 2.75f);
