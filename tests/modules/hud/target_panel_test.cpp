@@ -362,6 +362,27 @@ TEST_F(TargetPanel, ThePassiveTargetGoesWhenUnpressuredOrDeleted) {
   EXPECT_FALSE(Visible("targetHealthContainer"));
 }
 
+// Getting into a car ends the pressure meter kept after a face-to-face: the
+// actionable-target machine lets its NPC go, so the panel drops it too.
+TEST_F(TargetPanel, EnteringAVehicleDropsThePassiveTarget) {
+  ASSERT_NE(ActionableSM(), nullptr);
+  NPC& npc = MakeNPC();
+  npc.m_pressure = 5.0f;
+  hud->SetTemporaryPassivePressureMeter(&npc);
+  Render();
+  ASSERT_EQ(hud->GetPassivePressureMeterTarget(), &npc);
+  hud->Show("weaponDisplay", 0, true);
+  hud->Show("weaponDisplayIcon", 0, true);
+  hud->OnPlayerEnteredVehicle();
+  EXPECT_EQ(ActionableSM()->GetPassivePressureMeterNPC(), nullptr);
+  EXPECT_FLOAT_EQ(ActionableSM()->GetPassivePressureMeterTime(), 0.0f);
+  EXPECT_FALSE(Visible("weaponDisplay"));
+  EXPECT_FALSE(Visible("weaponDisplayIcon"));
+  Render();
+  EXPECT_EQ(hud->GetPassivePressureMeterTarget(), nullptr);
+  EXPECT_EQ(hud->m_flags & Qmhud::kFlagTargetPassive, 0u);
+}
+
 // The name box shows the controller's copy: the character may go first.
 TEST_F(TargetPanel, TheTargetNameOutlivesItsCharacter) {
   NPC& npc = MakeNPC();
