@@ -235,7 +235,7 @@ void Qmhud::init() {
   }
 
   SetBarMax("AttributeMeter", 100);
-  UpdateAttributeDisplay(0, 0, 0, 0);
+  ShowRespectFromScores();
   Show("RespectContainer", 0, false);
   for (HUDMeterElement* meter : m_pTargetPressureMeter) SetBarMax(meter, kNpcSubmissionMax);
   for (int n = 1; n <= 5; ++n) {
