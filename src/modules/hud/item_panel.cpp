@@ -53,6 +53,14 @@ void LocalizeItemText(String& out, const char* format, unsigned itemType) {
   Qmhud::Localize(out, Common::HashString_SDBM(name));
 }
 
+// The full free-aim reticule stays the on-screen one until the player may
+// turn the camera in free aim (without a player he may).
+bool OnScreenFreeAimReticule(std::uint8_t showingOnScreen) {
+  if (showingOnScreen != 0) return true;
+  const Player* player = GetFirstPlayer();
+  return player != nullptr && player->mCanRotateCameraInFreeAim == 0;
+}
+
 ZwMatrix At(const ZwV3d& pos) {
   ZwMatrix m;
   _zwMatrixSetIdentity(&m);
@@ -356,7 +364,7 @@ void Qmhud::SetVFXScalingLimit() {
   if (sized != nullptr) sized->SetSizeScale(std::max(m_fReticuleSize, 0.03f * d));
   // 5. The free-aim reticule keeps its size on screen within limits.
   if ((m_flags & kFlagFullFreeAimReticule) != 0) {
-    const float low = mShowingOnScreenReticule != 0 ? 0.0039f : 0.0078f;
+    const float low = OnScreenFreeAimReticule(mShowingOnScreenReticule) ? 0.0039f : 0.0078f;
     const float s = std::clamp(0.13f * m_fReticuleSize / d, low, 2.75f);
     for (int c : {kContextFreeAimOuter, kContextFreeAimInner})
       if (ctx[c] != nullptr) ctx[c]->SetSizeScale(s);
@@ -392,7 +400,7 @@ void Qmhud::ShowFreeAimReticule(bool inFreeAim, bool fullReticule) {
   HUDParticleContext* outer = m_pParticleContexts[kContextFreeAimOuter];
   HUDParticleContext* inner = m_pParticleContexts[kContextFreeAimInner];
   if (fullReticule) {
-    if (mShowingOnScreenReticule != 0) {
+    if (OnScreenFreeAimReticule(mShowingOnScreenReticule)) {
       m_hFreeAimOuterVFX = SpawnHudEffect(kFxTargeting, m, nullptr, nullptr, outer, camera);
       m_hFreeAimInnerVFX = SpawnHudEffect(kFxTargetingCenter, m, nullptr, nullptr, inner, camera);
     } else {

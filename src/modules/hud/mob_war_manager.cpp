@@ -29,6 +29,9 @@ constexpr std::uint32_t kInitialIntervalMs = 5000;
 constexpr std::uint32_t kAnnouncementStepMs = 2000;
 constexpr std::uint32_t kRetryMs = 1000;
 constexpr std::uint32_t kIdlePollMs = 250;
+constexpr float kWarMessageSeconds = 3.0f;
+// Message event types from 3 on count their time down.
+constexpr std::uint8_t kTimedMessageEvent = 3;
 
 FamilyType HudTargetFamily() {
   const Qmhud* hud = Qmhud::GetSingletonPtr();
@@ -381,9 +384,11 @@ String FamilyName(FamilyType family) {
   return name;
 }
 
+// A plain timed text for 3 s: no button dismisses it, no player move is awaited.
 void QueueWarMessage(const String& text, const char* vfx) {
   if (auto* messages = TextMessageManager::GetSingletonPtr())
-    messages->DisplayMessage(TEXT_MESSAGE, text, 3.0f, 0, nullptr, 0, 0, 0, false, false, 0, vfx);
+    messages->DisplayMessage(TEXT_MESSAGE, text, kWarMessageSeconds, 0, nullptr, TextMessageEntry::kNoButton,
+                             kTimedMessageEvent, 0, false, false, 0, vfx);
 }
 }  // namespace
 

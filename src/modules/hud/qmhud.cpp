@@ -235,7 +235,7 @@ void Qmhud::init() {
   }
 
   SetBarMax("AttributeMeter", 100);
-  UpdateAttributeDisplay(0, 0, 0, 0);
+  ShowRespectFromScores();
   Show("RespectContainer", 0, false);
   for (HUDMeterElement* meter : m_pTargetPressureMeter) SetBarMax(meter, kNpcSubmissionMax);
   for (int n = 1; n <= 5; ++n) {
@@ -262,8 +262,10 @@ void Qmhud::init() {
 
 void Qmhud::uninit() {
   UnLinkMsg(TULM::Modules::iMsgGameTimeUpdated);
+  // The markers go from the map while it is still held.
+  RemoveMarker(m_northPoleMarkerIndex);
   m_northPoleMarkerIndex = -1;
-  m_playerSettableMarkerIndex = -1;
+  TurnOffPlayerSettableMarker();
   if (ButtonAnimManager* anims = ButtonAnimManager::GetSingletonPtr()) anims->DisableAllAnimations();
   if (PopupWindow* popup = PopupWindow::GetSingletonPtr()) popup->UnInit();
   m_crimewatchFanfare.InvalidatePointers();

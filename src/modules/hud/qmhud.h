@@ -209,6 +209,9 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   std::uint32_t GetPlayerRankLocalizedHashID() const;
   void UpdateAttributeDisplay(std::uint32_t points, std::uint32_t prevThreshold, std::uint32_t nextLevelUp,
                               std::uint32_t currentLevel);
+  // The respect display of the current scores: respect, its level and that
+  // level's thresholds.
+  void ShowRespectFromScores();
 
   // Messages and button font.
   void UpdateDisplayMessage();

@@ -98,6 +98,13 @@ const char* GetEnteringNeighborhoodElementName(NeighborhoodType n) {
 
 // ---- numeric events ----
 
+void Qmhud::ShowRespectFromScores() {
+  const std::uint32_t level = ToUnsigned(ScoreOr0(kScoreRespectLevel));
+  const int n = static_cast<int>(level);
+  UpdateAttributeDisplay(ToUnsigned(ScoreOr0(kScoreRespect)), ToUnsigned(Threshold(n - 1)), ToUnsigned(Threshold(n)),
+                         level);
+}
+
 void Qmhud::IssueHudNumericEvent(HudNumericEvent event, float newValue, float oldValue, signed char level,
                                  std::uint32_t hash) {
   FanfareManager* fanfares = FanfareManager::GetSingletonPtr();

@@ -169,11 +169,11 @@ void Qmhud::UpdateCrewHud(Sentient* crewOrNull) {
       m_pCrewHealthRegenMeter->SetCur(Truncated(crewOrNull->m_regenHealth));
       m_pCrewHealthRegenMeter->m_max = max;
     }
-    if (Framework::_QueryInterface<NPC>(crewOrNull, NPC::kInterfaceId) != nullptr) {
+    if (const NPC* npc = Framework::_QueryInterface<NPC>(crewOrNull, NPC::kInterfaceId)) {
       if (HUDTextBoxElement* name = HUDTextBoxElement::FindElement("crewName")) {
         Show(name, 0, false);
-        // NPCs carry no HUD display name yet; the controller shows its own copy.
-        m_crewName.clear();
+        // The box draws from the controller's copy: the crew member may go first.
+        m_crewName.assign(npc->GetHudDisplayName());
         name->SetString(m_crewName.c_str());
         nameShown = true;
       }

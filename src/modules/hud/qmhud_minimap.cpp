@@ -186,7 +186,7 @@ void Qmhud::ShowMiniMap() {
 }
 
 void Qmhud::OnPlayerEnteredVehicle() {
-  m_passivePressureMeterTarget = nullptr;
+  SetTemporaryPassivePressureMeter(nullptr);
   Hide("weaponDisplay", false);
   Hide("weaponDisplayIcon", false);
 }

@@ -14,6 +14,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/families/family_manager.h"
 #include "modules/hud/hudutils/repeating.h"
+#include "modules/hud/mob_war_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
 #include "modules/npc/npc.h"
@@ -559,14 +560,17 @@ void Qmhud::SetPressureMeter(float low, float high, float pressure, HUDMeterElem
 }
 
 void Qmhud::ShowPersonalVendetta() {
-  const Entity* target = m_TargetInfo.m_pTarget.Get();
-  if (!IsGangster(const_cast<Entity*>(target))) return;
-  const int family = FamilyOf(AsSentient(const_cast<Entity*>(target)));
+  Entity* target = m_TargetInfo.m_pTarget.Get();
+  if (!IsGangster(target)) return;
+  const int family = FamilyOf(AsSentient(target));
   if (family == FAMILY_TYPE_VANTORRE) return;
-  Show("mobWar_Personal_Vendetta_Container", 0, false);
+  if (MobWarManager* wars = MobWarManager::GetSingletonPtr())
+    wars->ShowPersonalVendetta(static_cast<FamilyType>(family), 0);
 }
 
-void Qmhud::HidePersonalVendetta() { Hide("mobWar_Personal_Vendetta_Container", false); }
+void Qmhud::HidePersonalVendetta() {
+  if (MobWarManager* wars = MobWarManager::GetSingletonPtr()) wars->HidePersonalVendetta();
+}
 
 void Qmhud::SetTemporaryPassivePressureMeter(NPC* npc) {
   if (Player* player = GetFirstPlayer()) {

@@ -1,7 +1,8 @@
 // The HUD controller over a writer-made element tree: stacked suppressors,
 // the fade suppressor, timed shows that survive suppression, the ammunition
 // text, the messages it ignores before init, caller texts it copies, health
-// colours and blinking, crew chevrons, the respect meter and the rank crest.
+// colours and blinking, crew chevrons, the respect meter, the rank crest and
+// the markers the controller puts on the map.
 #include "modules/hud/qmhud.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <cstring>
 
 #include "framework/core/graphics/screen_fx.h"
+#include "framework/modules/hud/hud_map_element.h"
+#include "framework/modules/hud/hud_resource_format.h"
 #include "foundation/locale/locale_manager.h"
 #include "hud_test_support.h"
 #include "modules/baseservice/tick_scheduler.h"
@@ -163,6 +166,45 @@ TEST_F(HudController, AnUninitForgetsTimedHidesOfTheTreeThatGoes) {
   tree = nullptr;
   Load();
   Frame(5000);  // no record points into the freed tree
+}
+
+// The HUD's own markers leave the map with the HUD: the slots are free, and
+// the same tree initialised again holds one north marker, in its old slot.
+TEST_F(HudController, AnUninitTakesItsMarkersOffTheMap) {
+  W::HudElementDesc root = ControllerTree();
+  W::HudElementDesc map = W::HudRect("miniMap", 0.7f, 0.6f, 0.2f, 0.2f, {40, 48, 40, 255});
+  map.kind = TULM::Modules::HUD::KIND_MAP;
+  for (const char* type : {"north", "player_settable"}) {
+    W::HudElementDesc::MarkerType t;
+    t.name = type;
+    map.markerTypes.push_back(t);
+  }
+  root.children[0].children[0].children.push_back(map);
+  Load(root);
+  hud->SetPlayerSettableMarker(ZwV3d{3.0f, 0.0f, 4.0f});
+  const std::int32_t north = hud->m_northPoleMarkerIndex, settable = hud->m_playerSettableMarkerIndex;
+  ASSERT_GE(north, 0);
+  ASSERT_GE(settable, 0);
+  const auto* minimap = TULM::Modules::HUD::FindTypedElement<TULM::Modules::HUD::HUDMapElement>("miniMap");
+  ASSERT_NE(minimap, nullptr);
+  hud->uninit();
+  EXPECT_EQ(hud->m_northPoleMarkerIndex, -1);
+  EXPECT_EQ(hud->m_playerSettableMarkerIndex, -1);
+  for (const std::int32_t i : {north, settable})
+    EXPECT_EQ(minimap->m_marker[i].marker_flags & TULM::Modules::HUD::HUDMapElement::kInUse, 0) << i;
+  hud->init();
+  EXPECT_EQ(hud->m_northPoleMarkerIndex, north);
+  int used = 0;
+  for (const auto& m : minimap->m_marker) used += (m.marker_flags & TULM::Modules::HUD::HUDMapElement::kInUse) != 0;
+  EXPECT_EQ(used, 1);
+  // Unloaded as the game does, through the handler: the controller lets go
+  // of the map while it still exists (the sanitizer run checks it).
+  PXD::CResourceHandler::CResourceUnloadInfo unload;
+  unload.m_pData = tree;
+  resources->UnloadResource(unload);
+  tree = nullptr;
+  EXPECT_FALSE(hud->IsInitialised());
+  EXPECT_EQ(hud->m_northPoleMarkerIndex, -1);
 }
 
 TEST_F(HudController, HealthTurnsRedAtTwentyPercentAndBlinksAtTen) {

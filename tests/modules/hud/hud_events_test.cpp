@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/hash.h"
 #include "framework/modules/hud/hud_model_element.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/input_device_manager.h"
@@ -67,6 +68,33 @@ TEST_F(HudEvents, RespectChangesWithTheMeterHashesOnlyMoveTheMeter) {
   EXPECT_TRUE(hud->FanfareManagerEvent(Qmhud::HUD_EVENT_RESPECT, 10.0f, 20.0f, 1, 0x1234));
   EXPECT_EQ("described", Text("respect_Description"));
   EXPECT_EQ("", Text("respect_Text"));
+}
+
+// A HUD that loads shows the respect the scores hold: the level's count and
+// the meter between the level's threshold and the next.
+TEST_F(HudEvents, LoadingTheHudShowsTheRespectOfTheScores) {
+  struct Case {
+    float respect, level;
+    std::int32_t max, cur;
+    const char* count;
+  } cases[] = {{150.0f, 2.0f, 180, 30, "2"}, {40.0f, 0.0f, 100, 40, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    scores.reset();
+    scores = std::make_unique<M::ScoreKeeper>(&allocator, 8u, 1u);
+    scores->DefineScore(TULM::Common::HashString_SDBM("respect"), c.respect);
+    scores->DefineScore(kRespectLevel, c.level);
+    scores->DefineScore(kMaxRespectLevel, 5.0f);
+    scores->DefineTableRow(kThresholds, 0.0f, c.level == 0.0f ? 100.0f : 0.0f);
+    scores->DefineTableRow(kThresholds, 1.0f, 120.0f);
+    scores->DefineTableRow(kThresholds, 2.0f, 300.0f);
+    hud->uninit();
+    hud->init();
+    const auto* meter = hudtest::HUDMeterElement::FindElement("AttributeMeter");
+    EXPECT_EQ(c.max, meter->m_max);
+    EXPECT_EQ(c.cur, meter->m_cur);
+    EXPECT_EQ(c.count, Text("AttributeCount"));
+  }
 }
 
 TEST_F(HudEvents, RespectLevels) {

@@ -1,8 +1,10 @@
 // The mob-war display: vendetta announcements summed per family, level ups
 // and their sounds, the timing of one announcement, waiting for the fanfare
-// queue, war timers sorted by time left, and war slots.
+// queue, war timers sorted by time left, war slots and the war messages.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "hud_events_support.h"
@@ -208,6 +210,32 @@ TEST_F(MobWars, VendettaEventsReachTheDisplayOnlyOnceTextsAreResolved) {
   EXPECT_EQ(0u, fanfares->m_fanfareCount) << "shown at once, not queued";
   Tick();
   EXPECT_EQ("+20 vendetta", Text("vendetta_Text"));
+}
+
+// Each war message is a plain timed text: no button dismisses it and no
+// player move is awaited, so it leaves about 3 s after it settled.
+TEST_F(MobWars, WarMessagesLeaveAfterThreeSeconds) {
+  Array<std::uint32_t> buildings;
+  buildings.Add(1);
+  const std::function<void()> show[] = {
+      [&] { wars->ShowStartMobWarText(M::FAMILY_TYPE_PELIZZO, false); },
+      [&] { wars->ShowMobWarSuccessText(M::FAMILY_TYPE_PELIZZO); },
+      [&] { wars->ShowMobWarBuildingLostText(M::FAMILY_TYPE_PELIZZO, 0); },
+      [&] { wars->ShowMobWarFailureText(M::FAMILY_TYPE_PELIZZO, buildings); },
+  };
+  for (std::size_t i = 0; i < std::size(show); ++i) {
+    SCOPED_TRACE(i);
+    show[i]();
+    ASSERT_EQ(1, messages.GetQueueSize());
+    EXPECT_EQ(M::TextMessageEntry::kNoButton, messages.GetQueued(0).m_ButtonType);
+    int frames = 0;
+    while (messages.GetQueueSize() > 0 && frames < 400) {
+      Frame();
+      ++frames;
+    }
+    EXPECT_GE(frames, 187);
+    EXPECT_LE(frames, 192);
+  }
 }
 
 TEST_F(MobWars, TheControllerGoingFirstLeavesTheDisplaySafe) {

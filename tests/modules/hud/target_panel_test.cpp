@@ -1,6 +1,7 @@
-// The target panel, pressure meter and buy panel, the item panel and the
-// reticules, over the game's own HUD layout with a few extra elements, a
-// player and characters made from their packets.
+// The target panel, pressure meter, personal vendetta and buy panel, the
+// crew name, the item panel and the reticules, over the game's own HUD
+// layout with a few extra elements, a player and characters made from their
+// packets.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,7 +17,9 @@
 #include "framework/modules/hud/hud_model_element.h"
 #include "framework/modules/hud/hud_resource_manager.h"
 #include "modules/dialog/text_message_manager.h"
+#include "modules/families/family_manager.h"
 #include "modules/hud/button_anim.h"
+#include "modules/hud/mob_war_manager.h"
 #include "modules/hud/popup_window.h"
 #include "modules/hud/qmhud.h"
 #include "modules/item/item.h"
@@ -359,6 +362,27 @@ TEST_F(TargetPanel, ThePassiveTargetGoesWhenUnpressuredOrDeleted) {
   EXPECT_FALSE(Visible("targetHealthContainer"));
 }
 
+// Getting into a car ends the pressure meter kept after a face-to-face: the
+// actionable-target machine lets its NPC go, so the panel drops it too.
+TEST_F(TargetPanel, EnteringAVehicleDropsThePassiveTarget) {
+  ASSERT_NE(ActionableSM(), nullptr);
+  NPC& npc = MakeNPC();
+  npc.m_pressure = 5.0f;
+  hud->SetTemporaryPassivePressureMeter(&npc);
+  Render();
+  ASSERT_EQ(hud->GetPassivePressureMeterTarget(), &npc);
+  hud->Show("weaponDisplay", 0, true);
+  hud->Show("weaponDisplayIcon", 0, true);
+  hud->OnPlayerEnteredVehicle();
+  EXPECT_EQ(ActionableSM()->GetPassivePressureMeterNPC(), nullptr);
+  EXPECT_FLOAT_EQ(ActionableSM()->GetPassivePressureMeterTime(), 0.0f);
+  EXPECT_FALSE(Visible("weaponDisplay"));
+  EXPECT_FALSE(Visible("weaponDisplayIcon"));
+  Render();
+  EXPECT_EQ(hud->GetPassivePressureMeterTarget(), nullptr);
+  EXPECT_EQ(hud->m_flags & Qmhud::kFlagTargetPassive, 0u);
+}
+
 // The name box shows the controller's copy: the character may go first.
 TEST_F(TargetPanel, TheTargetNameOutlivesItsCharacter) {
   NPC& npc = MakeNPC();
@@ -369,6 +393,43 @@ TEST_F(TargetPanel, TheTargetNameOutlivesItsCharacter) {
   EXPECT_EQ(Shown("targetName"), "Vinnie");
   Render();  // the target went: rebuilt without it
   EXPECT_FALSE(Visible("targetName"));
+}
+
+// A rival gangster with no pressure meter shows his family's personal
+// vendetta through the mob-war display, which fills its meter.
+TEST_F(TargetPanel, ARivalGangsterShowsHisFamilysVendettaMeter) {
+  M::FamilyManager families(12u);
+  M::MobWarManager wars;
+  families.m_vendettaOppositionLevel[M::FAMILY_TYPE_OSTARRO] = 2;
+  families.m_vendettaSegmentFill[M::FAMILY_TYPE_OSTARRO] = 0.5f;
+  M::CombatNPC& gangster = MakeNPC<M::CombatNPC>("CombatNPC");
+  gangster.m_properties[2] = M::FAMILY_TYPE_OSTARRO;
+  Aim(&gangster, M::TARGET_ACTIVE);
+  Render();
+  EXPECT_TRUE(Visible("mobWar_Personal_Vendetta_Container"));
+  const std::int32_t expected[] = {200, 200, 100, 0, 0};
+  for (int n = 0; n < 5; ++n) {
+    const std::string meter = "mobWar_Vendetta_Meter_P_" + std::to_string(n + 1);
+    EXPECT_EQ(HUDMeterElement::FindElement(meter.c_str())->GetCur(), expected[n]) << meter;
+  }
+  NPC& pedestrian = MakeNPC();
+  Aim(&pedestrian, M::TARGET_ACTIVE);
+  Render();
+  EXPECT_FALSE(Visible("mobWar_Personal_Vendetta_Container"));
+}
+
+// A hired NPC's HUD display name names the crew group, from the
+// controller's copy; a crew member that is no NPC shows no name.
+TEST_F(TargetPanel, TheCrewNameIsTheNPCsDisplayName) {
+  NPC& crew = MakeNPC();
+  crew.m_hudDisplayName.assign("Tony");
+  hud->UpdateCrewHud(&crew);
+  EXPECT_TRUE(Visible("crewName"));
+  EXPECT_EQ(Shown("crewName"), "Tony");
+  npcs.clear();
+  EXPECT_EQ(Shown("crewName"), "Tony");
+  hud->UpdateCrewHud(player);
+  EXPECT_FALSE(Visible("crewName"));
 }
 
 // A killed active target is dropped when the temporary passive target is
@@ -597,6 +658,7 @@ TEST_F(TargetPanel, PickupTexts) {
 
 // While a suppressor is raised free aim makes nothing and clears its flags.
 TEST_F(TargetPanel, FreeAimWhileSuppressedMakesNoReticule) {
+  player->mCanRotateCameraInFreeAim = 1;
   hud->ShowFreeAimReticule(true);
   EXPECT_EQ(Spawns("hud_free_aim_off_screen"), 1u);
   EXPECT_NE(hud->m_flags & Qmhud::kFlagFullFreeAimReticule, 0u);
@@ -615,6 +677,31 @@ TEST_F(TargetPanel, FreeAimWhileSuppressedMakesNoReticule) {
   EXPECT_EQ(Spawns("hud_targeting_center"), 1u);
   hud->ShowOnScreenReticule(true);
   EXPECT_EQ(Spawns("hud_targeting"), 1u) << "only on a change";
+}
+
+// Until the player may turn the camera in free aim (the pointer has not
+// settled on the screen yet) the full reticule is the targeting ring with its
+// centre, sized down to the on-screen limit; once he may, the off-screen
+// marker with the larger limit.
+TEST_F(TargetPanel, TheFreeAimReticuleFollowsWhetherTheCameraMayTurn) {
+  struct Case {
+    std::uint8_t canRotate;
+    const char* outer;
+    std::uint32_t centres;
+    float smallest;
+  } cases[] = {{0, "hud_targeting", 1, 0.0039f}, {1, "hud_free_aim_off_screen", 0, 0.0078f}};
+  hud->m_fReticuleSize = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.canRotate));
+    player->mCanRotateCameraInFreeAim = c.canRotate;
+    const std::uint32_t outers = Spawns(c.outer), centres = Spawns("hud_targeting_center");
+    hud->ShowFreeAimReticule(true);
+    EXPECT_EQ(Spawns(c.outer), outers + 1);
+    EXPECT_EQ(Spawns("hud_targeting_center"), centres + c.centres);
+    hud->SetVFXScalingLimit();
+    EXPECT_FLOAT_EQ(Context(Qmhud::kContextFreeAimOuter).GetSizeScale(), c.smallest);
+    EXPECT_FLOAT_EQ(Context(Qmhud::kContextFreeAimInner).GetSizeScale(), c.smallest);
+  }
 }
 
 // A pulse request on an obscured target runs 6 pulses of 75 ms, the even
@@ -723,6 +810,7 @@ TEST_F(TargetPanel, RenderTimeSizesAndSpin) {
   EXPECT_FLOAT_EQ(Context(Qmhud::kContextReticuleOuterPulse).GetSizeScale(), 0.25f);
   EXPECT_FLOAT_EQ(Context(Qmhud::kContextReticuleOuter).GetSizeScale(), 0.0f);
   // The free-aim sizes stay within their limits; the red dot is fixed.
+  player->mCanRotateCameraInFreeAim = 1;
   hud->ShowFreeAimReticule(true, true);
   hud->SetVFXScalingLimit();
   EXPECT_FLOAT_EQ(Context(Qmhud::kContextFreeAimOuter).GetSizeScale(), 2.75f);

@@ -177,6 +177,9 @@ void* HUDResourceManager::LoadResource(CResourceLoadInfo& info) {
 }
 
 void HUDResourceManager::UnloadResource(CResourceUnloadInfo& info) {
+  // The game's HUD lets go of the tree before it goes: it takes its markers
+  // off the map, and these elements are host objects freed below.
+  if (m_unInitFunc != nullptr) m_unInitFunc();
   auto* tree = static_cast<HudResourceData*>(info.m_pData);
   if (tree != nullptr) {
     void* block = tree->m_pBlock;
@@ -188,7 +191,6 @@ void HUDResourceManager::UnloadResource(CResourceUnloadInfo& info) {
       allocator->Release();
     }
   }
-  if (m_unInitFunc != nullptr) m_unInitFunc();
 }
 
 }  // namespace TULM::Modules::HUD
