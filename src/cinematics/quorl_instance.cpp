@@ -323,6 +323,13 @@ void QuorlInstance::EndInstance(bool interrupted, float time) {
   LinkMsgOnce(m_startEventID);
 }
 
+void QuorlInstance::AddMaster(const SeqMasterData& master) {
+  const bool assigned = m_seqIter != nullptr;
+  const std::uint32_t at = assigned ? static_cast<std::uint32_t>(m_seqIter - m_seqMasterArray.begin()) : 0;
+  m_seqMasterArray.Add(master);
+  if (assigned) m_seqIter = &m_seqMasterArray[at];
+}
+
 void QuorlInstance::ResetMaster() {
   if (m_seqMasterArray.Size() == 0) return;
   m_seqIter = &m_seqMasterArray[0];

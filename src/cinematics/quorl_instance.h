@@ -60,6 +60,8 @@ class QuorlInstance : public Framework::Base, public PXD::CSystemCommands {
 
   void ClearOldVFX();
   void ClearSpawnedEntities();
+  // Appends a master; m_seqIter stays on its entry when the array grows.
+  void AddMaster(const SeqMasterData& master);
   void ResetMaster();
   void PrimeAudioStream();
   void PlayAudioStream();

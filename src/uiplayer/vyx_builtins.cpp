@@ -344,14 +344,17 @@ void VyxSound::AttachSound(const char* name) {
     const unsigned char* character = image->GetCharacter(id < 0 ? -id : id);
     if (character == nullptr || static_cast<std::int32_t>(VyxRead32(character + kCharType)) != VyxCharacterType_Sound)
       return;
-    zID = gVyxHandleSlots.Get(VyxRead32(character + kSoundID));
+    zID = VyxRead32(character + kSoundID);
     szName = exportName;
     return;
   }
 }
 
+void* VyxSound::GetHandle() const { return gVyxHandleSlots.Get(zID); }
+
 void VyxSound::Start() {
-  if (zID != nullptr && gVyxFuncs.pfnStartSound != nullptr) gVyxFuncs.pfnStartSound(zID, szName.c_str());
+  void* handle = GetHandle();
+  if (handle != nullptr && gVyxFuncs.pfnStartSound != nullptr) gVyxFuncs.pfnStartSound(handle, szName.c_str());
 }
 
 // --- Math ---

@@ -81,11 +81,16 @@ class VyxSound : public VyxObject {
   // Attaches the export of that name (letter case ignored) when it is a sound.
   void AttachSound(const char* name);
   void Start();
-  void* GetHandle() const { return zID; }
+  // The platform handle of the attached sound; null when unattached or when
+  // the movie that exported it has been unloaded since.
+  void* GetHandle() const;
 
  private:
   VyxValue* pParentAnim;  // counted; the clip, whose movie holds the exports
-  void* zID = nullptr;
+  // The attached sound's handle slot (0: none). The exporting movie frees the
+  // handle when it unloads, while script objects may outlive it, so the
+  // handle is looked up again on each use.
+  std::uint32_t zID = 0;
   KZStringC szName;
 };
 

@@ -184,7 +184,7 @@ TEST_F(ActorTest, SpawnedActorsGoAtTheEndUnlessTheyPersistWithTheirInstance) {
     Placed("CinematicExtra", id);
     ASSERT_EQ(nullptr, Live(id)) << "nothing of it exists before the sequence";
     QuorlInstance* ti = Instance();
-    ti->m_seqMasterArray.Add({ActorMaster(id, persist, true), "master", 11});
+    ti->AddMaster({ActorMaster(id, persist, true), "master", 11});
     ti->ResetMaster();
     ti->m_nonSequenceActorsActive = true;
     ASSERT_TRUE(ti->Activate(nullptr, 0.0f));

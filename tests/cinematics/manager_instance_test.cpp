@@ -186,9 +186,9 @@ TEST_F(ManagerTest, MastersPlayInTableOrderAndEndTheInstance) {
   QuorlInstance* ti = MakeInstance(2);
   ti->m_endEventID = ended.id();
   ti->m_gotInterruptedID = interrupted.id();
-  ti->m_seqMasterArray.Add(
+  ti->AddMaster(
       {LoadMaster({Bin("one", 1, {Event(0, "one"), Wait(1), End()}), Says("two", 2), Says("three", 3)}), "first", 11});
-  ti->m_seqMasterArray.Add({LoadMaster({Says("four", 4)}), "second", 12});
+  ti->AddMaster({LoadMaster({Says("four", 4)}), "second", 12});
   ti->ResetMaster();
   ti->m_nonSequenceActorsActive = true;
   ASSERT_TRUE(ti->Activate(nullptr, 0.0f));
@@ -219,6 +219,34 @@ TEST_F(ManagerTest, MastersPlayInTableOrderAndEndTheInstance) {
   ASSERT_EQ(1u, log.size());
   EXPECT_EQ(interrupted.id().pEventId, log[0].msg);
   EXPECT_EQ(Quorl::getSequenceBinFromId(1), ti->m_pSeqBin);
+}
+
+// The first master placed resets the instance onto it; more masters than the
+// array first holds move it, and play still walks every one of them in order.
+TEST_F(ManagerTest, MastersAddedPastTheFirstReservationPlayInOrder) {
+  constexpr std::uint32_t kMasters = 40;
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; i < kMasters; ++i) names.push_back("m" + std::to_string(i));
+  QuorlInstance* ti = MakeInstance(4);
+  for (std::uint32_t i = 0; i < kMasters; ++i) {
+    // Each plays for a while, so no master ends inside the start of another.
+    const char* name = names[i].c_str();
+    ti->AddMaster({LoadMaster({Bin(name, i + 1, {Event(0, name), Wait(1), End()})}), name, 20 + i});
+    if (!ti->m_seqIterAssigned) ti->ResetMaster();  // as the placed instance does on its first master
+  }
+  ti->m_nonSequenceActorsActive = true;
+  ASSERT_TRUE(ti->Activate(nullptr, 0.0f));
+  // A few ticks a master: starting, playing, ending.
+  for (std::uint32_t i = 0; i < 10 * kMasters; ++i) RunningTick(0.5f);
+  std::vector<std::string> expected, played;
+  for (const std::string& name : names) {
+    expected.push_back("event 0 0 " + name);
+    expected.push_back("quorlStream " + name + " 1");
+  }
+  for (const std::string& c : game.calls) {
+    if (c.rfind("event", 0) == 0 || c.rfind("quorlStream", 0) == 0) played.push_back(c);
+  }
+  EXPECT_EQ(expected, played);
 }
 
 // A named next instance that cannot be found or loaded turns the end into an

@@ -209,6 +209,56 @@ TEST_F(SequencerTest, TheNewestNameWinsAndUnloadingInEitherOrderRestoresTheOther
   EXPECT_EQ(VFXManager::FindInitByGuid(VFXGUID()), nullptr);
 }
 
+// Two streams load one id: each copy is registered, the newer answers, and
+// unloading either one first kills only that copy's instances while the
+// other keeps running and stays findable by id and by name.
+TEST_F(SequencerTest, OneIdLoadedTwiceUnloadsEitherCopyWithItsInstances) {
+  VFXSequenceDesc d;
+  d.name = "twice";
+  d.flags = VFXSequenceFormat::kSeqAlwaysActive | VFXSequenceFormat::kSeqLooping;
+  d.lifetime = 1.0f;
+  d.events = {Event(0.0f, 100)};
+  for (bool olderFirst : {true, false}) {
+    SCOPED_TRACE(olderFirst ? "the older copy unloads first" : "the newer copy unloads first");
+    const std::uint32_t id = olderFirst ? 95 : 96;
+    TSFXSequencerInit* older = Load(d, id);
+    TSFXSequencerInit* newer = Load(d, id);
+    ASSERT_NE(older, nullptr);
+    ASSERT_NE(newer, nullptr);
+    TULM::Common::guid128_t guid{};
+    guid.m_data[0] = id;
+    EXPECT_EQ(VFXManager::FindInitByGuid(VFXGUID(guid)), newer);
+    EXPECT_EQ(VFXManager::GetNumRegistered(), 1);
+    VFXHandle a = Spawn(older, 0);
+    VFXHandle b = Spawn(newer, 0);
+    ASSERT_FALSE(a.IsEmpty());
+    ASSERT_FALSE(b.IsEmpty());
+    Step(0.1f);
+    TSFXSequencerInit* gone = olderFirst ? older : newer;
+    TSFXSequencerInit* kept = olderFirst ? newer : older;
+    VFXHandle& goneHandle = olderFirst ? a : b;
+    VFXHandle& keptHandle = olderFirst ? b : a;
+    VFXManager::UnloadInit(gone);
+    std::erase_if(images, [&](const Image& i) { return i.init == gone; });
+    EXPECT_TRUE(goneHandle.IsEmpty()) << "its instance is killed with it";
+    Step(0.1f, 3);
+    EXPECT_FALSE(keptHandle.IsEmpty());
+    EXPECT_EQ(TFXSequencer::CountInstances(), 1);
+    EXPECT_EQ(g_liveEffects, 1);
+    EXPECT_EQ(VFXManager::FindInitByGuid(VFXGUID(guid)), kept);
+    EXPECT_EQ(VFXManager::FindInitByName(VFXName("twice")), kept);
+    VFXManager::UnloadInit(kept);
+    std::erase_if(images, [&](const Image& i) { return i.init == kept; });
+    EXPECT_TRUE(keptHandle.IsEmpty());
+    EXPECT_EQ(VFXManager::FindInitByGuid(VFXGUID(guid)), nullptr);
+    EXPECT_EQ(VFXManager::FindInitByName(VFXName("twice")), nullptr);
+    EXPECT_EQ(VFXManager::GetNumRegistered(), 0);
+    Step(0.1f);
+    EXPECT_EQ(TFXSequencer::CountInstances(), 0);
+    EXPECT_EQ(g_liveEffects, 0);
+  }
+}
+
 TEST_F(SequencerTest, SpawnsOnlyWhileOpenAndClosingTakesFourPostTicks) {
   VFXSequenceDesc d;
   d.name = "open";

@@ -243,6 +243,36 @@ TEST_F(WorldTypesTest, ImpactsLayNothingWithoutATextureOrWhenTheContextForbidsDe
   EXPECT_EQ(DecalManager::GetSingletonPtr()->GetNumFreeDecals(), free);
 }
 
+// Two sequences mark with one texture: the second one's decal joins the
+// group the first made. Whichever unloads first takes its own decals (and a
+// group made for it) and leaves the other's to age and draw.
+TEST_F(WorldTypesTest, UnloadingOneOfTwoSequencesSharingADecalTextureTakesOnlyItsDecals) {
+  DecalManager* decals = DecalManager::GetSingletonPtr();
+  for (bool groupOwnerFirst : {false, true}) {
+    SCOPED_TRACE(groupOwnerFirst ? "the group's sequence unloads first" : "the joining sequence unloads first");
+    const int free = decals->GetNumFreeDecals();
+    TSFXSequencerInit* owner = Load(Impact("  imp lifetime 5\n"));
+    TSFXSequencerInit* joiner = Load("sequence mark\nflags 0x4\nlifetime 10\nevent 0\n  eflags 0x1\n"
+                                     "  type .imp 9\n  imp textureName spot\n  imp lifetime 5\n");
+    Spawn(owner);
+    Spawn(joiner);
+    ASSERT_EQ(decals->GetNumFreeDecals(), free - 2);
+    ASSERT_EQ(decals->GetNumActiveGroups(), 1) << "one texture, one group";
+    handles.clear();
+    TFXSequencer::KillAll();
+    TSFXSequencerInit* gone = groupOwnerFirst ? owner : joiner;
+    VFXManager::UnloadInit(gone);
+    std::erase_if(images, [&](const auto& i) { return i.second == gone; });
+    EXPECT_EQ(decals->GetNumFreeDecals(), groupOwnerFirst ? free : free - 1);
+    decals->Update(1.0f);  // the decals left read their own sequence's block
+    decals->Render();
+    EXPECT_EQ(decals->GetNumFreeDecals(), groupOwnerFirst ? free : free - 1);
+    decals->Update(10.0f);
+    EXPECT_EQ(decals->GetNumFreeDecals(), free);
+    EXPECT_EQ(decals->GetNumActiveGroups(), 0);
+  }
+}
+
 std::string ShapeSequence(const std::string& fields) {
   return "sequence shaped\nflags 0x4\nlifetime 10\nradius 5\nevent 0\n  type .shp 0\n  shp ShapeName window\n"
          "  shp ShapeResource res_square\n" + fields;

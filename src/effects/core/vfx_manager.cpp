@@ -126,19 +126,61 @@ class KeyTable {
   std::uint32_t m_count = 0;
 };
 
-struct NameEntry {
+// The sequences loaded under one key: the newest answers, the older ones
+// wait underneath until it unloads.
+struct RegistryEntry {
   TSFXSequencerInit* current;
   Array<TSFXSequencerInit*>* shadowed;
 };
 
-KeyTable<TSFXSequencerInit*>& GuidTable() {
-  static KeyTable<TSFXSequencerInit*> table;
+KeyTable<RegistryEntry>& GuidTable() {
+  static KeyTable<RegistryEntry> table;
   return table;
 }
 
-KeyTable<NameEntry>& NameTable() {
-  static KeyTable<NameEntry> table;
+KeyTable<RegistryEntry>& NameTable() {
+  static KeyTable<RegistryEntry> table;
   return table;
+}
+
+// Makes init the current sequence of its key, the previous one shadowed.
+void Push(KeyTable<RegistryEntry>& table, const std::uint8_t (&key)[16], TSFXSequencerInit* init) {
+  auto* n = table.Find(key);
+  if (n == nullptr) {
+    table.Insert(key, RegistryEntry{init, nullptr});
+    return;
+  }
+  RegistryEntry& e = n->value;
+  if (e.shadowed == nullptr) e.shadowed = new (std::nothrow) Array<TSFXSequencerInit*>(8);
+  if (e.shadowed != nullptr) e.shadowed->Add(e.current);
+  e.current = init;
+}
+
+// Takes init out of its key's entry: a current one gives way to the newest
+// shadowed one, and the key goes with its last sequence. False when init
+// was not there.
+bool Drop(KeyTable<RegistryEntry>& table, const std::uint8_t (&key)[16], TSFXSequencerInit* init) {
+  auto* n = table.Find(key);
+  if (n == nullptr) return false;
+  RegistryEntry& e = n->value;
+  if (e.current == init) {
+    if (e.shadowed != nullptr && e.shadowed->Size() > 0) {
+      e.current = (*e.shadowed)[e.shadowed->Size() - 1];
+      e.shadowed->pop_back();
+    } else {
+      delete e.shadowed;
+      table.Remove(key);
+    }
+    return true;
+  }
+  if (e.shadowed == nullptr) return false;
+  for (std::uint32_t i = e.shadowed->Size(); i-- > 0;) {
+    if ((*e.shadowed)[i] != init) continue;
+    (*e.shadowed)[i] = (*e.shadowed)[e.shadowed->Size() - 1];
+    e.shadowed->pop_back();
+    return true;
+  }
+  return false;
 }
 
 // The big-endian bytes of a GUID's four words (the console's memory order).
@@ -305,55 +347,25 @@ void VFXManager::UnloadInit(TSFXSequencerInit* init) {
   TFXSequencer::FreeInit(init);
 }
 
+// One id may be loaded by several streams: each load is registered under it
+// as under its name, so unloading either copy leaves the other findable and
+// the unloaded copy's instances and decals go with it.
 void VFXManager::RegisterInit(TSFXSequencerInit* init) {
   std::uint8_t key[16];
   GuidKey(VFXGUID(init->guid), key);
-  if (auto* n = GuidTable().Find(key)) {
-    n->value = init;  // a second load under one id: the newer one answers
-  } else {
-    GuidTable().Insert(key, init);
-  }
-  NameKey(init->nameID, key);
+  Push(GuidTable(), key, init);
   if (init->nameID.IsNull()) return;
-  auto* n = NameTable().Find(key);
-  if (n == nullptr) {
-    NameTable().Insert(key, NameEntry{init, nullptr});
-    return;
-  }
-  NameEntry& e = n->value;
-  if (e.shadowed == nullptr) e.shadowed = new (std::nothrow) Array<TSFXSequencerInit*>(8);
-  if (e.shadowed != nullptr) e.shadowed->Add(e.current);
-  e.current = init;
+  NameKey(init->nameID, key);
+  Push(NameTable(), key, init);
 }
 
 int VFXManager::DeregisterInit(TSFXSequencerInit* init) {
   std::uint8_t key[16];
   GuidKey(VFXGUID(init->guid), key);
-  auto* g = GuidTable().Find(key);
-  if (g == nullptr || g->value != init) return 0;
-  GuidTable().Remove(key);
-  if (init->nameID.IsNull()) return 1;
-  NameKey(init->nameID, key);
-  auto* n = NameTable().Find(key);
-  if (n == nullptr) return 1;
-  NameEntry& e = n->value;
-  if (e.current == init) {
-    if (e.shadowed != nullptr && e.shadowed->Size() > 0) {
-      e.current = (*e.shadowed)[e.shadowed->Size() - 1];
-      e.shadowed->pop_back();
-    } else {
-      delete e.shadowed;
-      NameTable().Remove(key);
-    }
-    return 1;
-  }
-  if (e.shadowed != nullptr) {
-    for (std::uint32_t i = e.shadowed->Size(); i-- > 0;) {
-      if ((*e.shadowed)[i] != init) continue;
-      (*e.shadowed)[i] = (*e.shadowed)[e.shadowed->Size() - 1];
-      e.shadowed->pop_back();
-      break;
-    }
+  if (!Drop(GuidTable(), key, init)) return 0;
+  if (!init->nameID.IsNull()) {
+    NameKey(init->nameID, key);
+    Drop(NameTable(), key, init);
   }
   return 1;
 }
@@ -363,7 +375,7 @@ TSFXSequencerInit* VFXManager::FindInitByGuid(const VFXGUID& id) {
   std::uint8_t key[16];
   GuidKey(id, key);
   auto* n = GuidTable().Find(key);
-  return n != nullptr ? n->value : nullptr;
+  return n != nullptr ? n->value.current : nullptr;
 }
 
 TSFXSequencerInit* VFXManager::FindInitByName(const VFXName_& name) {

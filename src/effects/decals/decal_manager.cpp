@@ -138,17 +138,36 @@ void EntityDecal::Render(IM::PBuilderPCT& builder, unsigned int& count) {
 
 // ---- groups ----
 
+namespace {
+
+// Unlinks a decal from its group's list, marks it free and stacks it.
+void FreeDecal(Decal* d, bool entity) {
+  DLListST<Decal>::Unlink(d->m_elem);
+  d->m_pParams = nullptr;
+  d->m_pInit = nullptr;
+  if (DecalManager* manager = DecalManager::GetSingletonPtr()) manager->PushFree(d, entity);
+}
+
+}  // namespace
+
 void DecalGroup::Update(float dt) {
-  DecalManager* manager = DecalManager::GetSingletonPtr();
   for (int list = 0; list < 2; ++list) {
     DLListST<Decal>& decals = list == 0 ? m_DecalList : m_EntityDecalList;
     for (Decal* d = decals.First(); d != nullptr;) {
       Decal* next = decals.Next(d->m_elem);
-      if (!d->Update(dt)) {
-        DLListST<Decal>::Unlink(d->m_elem);
-        d->m_pParams = nullptr;
-        if (manager != nullptr) manager->PushFree(d, list == 1);
-      }
+      if (!d->Update(dt)) FreeDecal(d, list == 1);
+      d = next;
+    }
+  }
+  if (m_DecalList.IsEmpty() && m_EntityDecalList.IsEmpty()) Deactivate();
+}
+
+void DecalGroup::FreeDecalsOf(TSFXSequencerInit* init) {
+  for (int list = 0; list < 2; ++list) {
+    DLListST<Decal>& decals = list == 0 ? m_DecalList : m_EntityDecalList;
+    for (Decal* d = decals.First(); d != nullptr;) {
+      Decal* next = decals.Next(d->m_elem);
+      if (d->m_pInit == init) FreeDecal(d, list == 1);
       d = next;
     }
   }
@@ -178,11 +197,7 @@ void DecalGroup::Deactivate() {
   DecalManager* manager = DecalManager::GetSingletonPtr();
   for (int list = 0; list < 2; ++list) {
     DLListST<Decal>& decals = list == 0 ? m_DecalList : m_EntityDecalList;
-    while (Decal* d = decals.First()) {
-      DLListST<Decal>::Unlink(d->m_elem);
-      d->m_pParams = nullptr;
-      if (manager != nullptr) manager->PushFree(d, list == 1);
-    }
+    while (Decal* d = decals.First()) FreeDecal(d, list == 1);
   }
   m_pParams = nullptr;
   m_pInit = nullptr;
@@ -216,6 +231,7 @@ Decal* DecalGroup::ReclaimOldestDecal() {
   if (d == nullptr) return nullptr;
   DLListST<Decal>::Unlink(d->m_elem);
   d->m_pParams = nullptr;
+  d->m_pInit = nullptr;
   return d;
 }
 
@@ -224,6 +240,7 @@ Decal* DecalGroup::ReclaimOldestEntityDecal() {
   if (d == nullptr) return nullptr;
   DLListST<Decal>::Unlink(d->m_elem);
   d->m_pParams = nullptr;
+  d->m_pInit = nullptr;
   return d;
 }
 
@@ -330,6 +347,7 @@ Decal* DecalManager::AddDecal(TSFXSequencerInit* init, ZwTexture* texture, const
     auto* d = static_cast<EntityDecal*>(GetUnusedEntityDecal());
     if (d == nullptr) return nullptr;
     d->SetParams(params, m, entity, bone, flag);
+    d->m_pInit = init;
     group->m_EntityDecalList.Append(d->m_elem);
     return d;
   }
@@ -337,6 +355,7 @@ Decal* DecalManager::AddDecal(TSFXSequencerInit* init, ZwTexture* texture, const
   if (d == nullptr) return nullptr;
   float angle = 0.0f;
   d->SetParams(params, m, angle);
+  d->m_pInit = init;
   group->m_DecalList.Append(d->m_elem);
   return d;
 }
@@ -357,6 +376,7 @@ void DecalManager::OnInitUnload(TSFXSequencerInit* init) {
   for (DecalGroup* g = m_listDecalGroups.First(); g != nullptr;) {
     DecalGroup* next = m_listDecalGroups.Next(g->m_elem);
     if (g->m_pInit == init) g->Deactivate();
+    else g->FreeDecalsOf(init);
     g = next;
   }
 }

@@ -43,6 +43,10 @@ class Decal {
   void SetParams(TEffectImpactParams* params, const float (&m)[4][4], float& angle);
 
   TEffectImpactParams* m_pParams = nullptr;  // null: free
+  // The sequence whose impact block m_pParams points into: a group gathers
+  // the decals of every sequence using its texture, and each decal goes
+  // with its own sequence.
+  TSFXSequencerInit* m_pInit = nullptr;
   float m_fAge = 0.0f;
   float m_fAlpha = 0.0f;
   float m_fSize = 0.0f;
@@ -89,6 +93,8 @@ class DecalGroup {
   // Frees every decal, forgets the parameters and the texture, and goes
   // back on the manager's free stack.
   void Deactivate();
+  // Frees the decals made for that sequence; a group left empty goes.
+  void FreeDecalsOf(TSFXSequencerInit* init);
   int Count() const;
   float GetDecalAge() const;
   float GetEntityDecalAge() const;
@@ -131,7 +137,8 @@ class DecalManager : public Singleton<DecalManager> {
   DecalGroup* GetUnusedDecalGroup();
   void Update(float dt);
   void Render();
-  // A sequence goes away: the groups made for it are deactivated.
+  // A sequence goes away: the groups made for it are deactivated, and its
+  // decals in other sequences' groups are freed.
   void OnInitUnload(TSFXSequencerInit* init);
 
   // Counts (tests and dumps).

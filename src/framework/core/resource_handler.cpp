@@ -6,6 +6,7 @@
 #include "foundation/hash.h"
 #include "foundation/hash_table.h"
 #include "framework/core/memory/global_heap_allocator.h"
+#include "framework/core/resource_manager.h"
 #include "platform/debug/debug_channel.h"
 
 namespace PXD {
@@ -33,6 +34,14 @@ bool EqualIgnoringCase(const char* a, const char* b) {
     if (ca != cb) return false;
     if (ca == 0) return true;
   }
+}
+
+// A type going away: its loaded resources let go of it first.
+void DeleteType(CResourceTypeInfo* info) {
+  CResourceManager::DetachType(info);
+  Types().Remove(info);
+  delete[] info->m_pTypeName;
+  delete info;
 }
 
 }  // namespace
@@ -122,9 +131,7 @@ CResourceHandler::~CResourceHandler() {
   while (m_pHandledTypeList != nullptr) {
     CResourceTypeInfo* info = m_pHandledTypeList;
     m_pHandledTypeList = info->m_pNextHandledTypeInfo;
-    Types().Remove(info);
-    delete[] info->m_pTypeName;
-    delete info;
+    DeleteType(info);
   }
 }
 
@@ -159,9 +166,7 @@ bool CResourceHandler::RemoveHandledResourceType(const char* typeName) {
     CResourceTypeInfo* info = *link;
     if (!EqualIgnoringCase(info->m_pTypeName, typeName)) continue;
     *link = info->m_pNextHandledTypeInfo;
-    Types().Remove(info);
-    delete[] info->m_pTypeName;
-    delete info;
+    DeleteType(info);
     return true;
   }
   return false;

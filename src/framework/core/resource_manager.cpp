@@ -383,11 +383,27 @@ void CResourceManager::AddResourceToStreamList(CResource* res) {
   list->unloadDelayMask |= 1u << (res->m_typeInfo->m_unloadDelay & CResourceTypeInfo::kMaxUnloadDelay);
 }
 
+void CResourceManager::DetachType(const CResourceTypeInfo* type) {
+  if (type == nullptr || s_pStreamResHash == nullptr) return;
+  for (std::uint32_t i = 0; i < s_pStreamResHash->m_numBins; ++i) {
+    for (StreamResourceList* list = s_pStreamResHash->m_binArr[i]; list != nullptr; list = list->m_pHashNext) {
+      for (auto* node = list->resList.m_pHead; node != nullptr; node = node->m_pNext) {
+        CResource* res = node->m_item;
+        if (res->m_typeInfo != type) continue;
+        if (res->m_uiLockRefCount > 0) s_pResources->Remove(res);
+        res->m_uiLockRefCount = 0;
+        res->m_typeInfo = nullptr;
+        res->m_pResData = nullptr;
+      }
+    }
+  }
+}
+
 void CResourceManager::UnloadResources(std::uint32_t /*hStream*/, StreamResourceList* list, std::uint32_t delay) {
   if (list == nullptr) return;
   for (auto* node = list->resList.m_pHead; node != nullptr; node = node->m_pNext) {
     CResource* res = node->m_item;
-    if (res->m_typeInfo->m_unloadDelay != delay || res->m_uiLockRefCount == 0) continue;
+    if (res->m_uiLockRefCount == 0 || res->m_typeInfo->m_unloadDelay != delay) continue;
     if (--res->m_uiLockRefCount == 0) {
       s_pResources->Remove(res);
       UnloadResource(res);

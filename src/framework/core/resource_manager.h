@@ -124,6 +124,13 @@ class CResourceManager : public CEventHandler, public Singleton<CResourceManager
   // The resource's run-time data, or null.
   static void* FindById(const guid128_t* id);
 
+  // A handler's type goes while resources of it are still loaded (the
+  // handler is destroyed, or stops handling the type): the handler has let
+  // go of what it built, so those resources lose their type and data, leave
+  // the id table and are never handed back; their records go with their
+  // streams as usual.
+  static void DetachType(const CResourceTypeInfo* type);
+
   static void AddResourceToStreamList(CResource* res);
   static void UnloadResources(std::uint32_t hStream, StreamResourceList* list, std::uint32_t delay);
   static void DestroyResources(std::uint32_t hStream, StreamResourceList* list);

@@ -485,12 +485,30 @@ StreamTOC* StreamManager::RegisterTOC(void* data, std::size_t size) {
 }
 
 void StreamManager::UnregisterTOC(const StreamTOC* toc) {
-  for (std::uint32_t i = 0; i < m_tocArr.m_size; ++i) {
-    if (m_tocArr.m_arr[i] == toc) {
-      m_tocArr.Delete(i);
-      return;
-    }
+  const int at = m_tocArr.Find(const_cast<StreamTOC*>(toc));
+  if (at < 0) return;
+  m_tocArr.Delete(static_cast<unsigned int>(at));
+  // A listener may remove itself (or another) while it is told.
+  IStreamTOCListener* told[kMaxTOCListeners];
+  const std::uint32_t n = m_tocListeners.m_size;
+  for (std::uint32_t i = 0; i < n; ++i) told[i] = m_tocListeners.m_arr[i];
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (m_tocListeners.Find(told[i]) >= 0) told[i]->TOCUnregistered(toc);
   }
+}
+
+bool StreamManager::AddTOCListener(IStreamTOCListener* listener) {
+  if (listener == nullptr) return false;
+  if (m_tocListeners.Find(listener) >= 0) return true;
+  if (m_tocListeners.Add(listener)) return true;
+  ReportChannel().Print("StreamManager: table-of-contents listener refused; all %u places are taken\n",
+                        kMaxTOCListeners);
+  return false;
+}
+
+void StreamManager::RemoveTOCListener(IStreamTOCListener* listener) {
+  const int at = m_tocListeners.Find(listener);
+  if (at >= 0) m_tocListeners.Delete(static_cast<unsigned int>(at));
 }
 
 void* StreamManager::LoadResource(CResourceLoadInfo& info) {

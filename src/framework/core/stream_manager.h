@@ -279,6 +279,16 @@ class StreamHierarchyIterator {
   std::uint32_t m_height = 0;
 };
 
+// Keeps pointers to records of registered tables of contents: told when a
+// table leaves the registry (its bytes are still there), it lets go of them.
+class IStreamTOCListener {
+ public:
+  virtual void TOCUnregistered(const StreamTOC* toc) = 0;
+
+ protected:
+  ~IStreamTOCListener() = default;
+};
+
 class StreamManager : public PXD::CEventHandler, public PXD::CResourceHandler, public Singleton<StreamManager> {
  public:
   enum HierarchyNaming { NAMES_INSTALL_RELATIVE = 0, NAMES_PARENT_RELATIVE = 1 };
@@ -289,6 +299,7 @@ class StreamManager : public PXD::CEventHandler, public PXD::CResourceHandler, p
   static constexpr std::uint32_t kMaxMemPolicies = 16;
   static constexpr std::uint32_t kMaxCompressors = 8;
   static constexpr std::uint32_t kMaxTOCs = 32;
+  static constexpr std::uint32_t kMaxTOCListeners = 4;
   static constexpr std::uint32_t kMaxPendingAllDispatched = 10;
   static constexpr std::uint32_t kMaxVolatileSections = 10;
   static constexpr std::uint32_t kHandleBuckets = 75;
@@ -407,7 +418,11 @@ class StreamManager : public PXD::CEventHandler, public PXD::CResourceHandler, p
   // Registers a table that is already in memory (its bytes stay the caller's
   // until UnregisterTOC); null when it is rejected.
   StreamTOC* RegisterTOC(void* data, std::size_t size);
+  // Removes the table, then tells every listener.
   void UnregisterTOC(const StreamTOC* toc);
+  // A listener is told once per table that goes, until it is removed.
+  bool AddTOCListener(IStreamTOCListener* listener);
+  void RemoveTOCListener(IStreamTOCListener* listener);
 
   void LockLoadEventMutex();
   void UnlockLoadEventMutex();
@@ -568,6 +583,7 @@ class StreamManager : public PXD::CEventHandler, public PXD::CResourceHandler, p
   // A stream whose dispatch failed, cancelled once the dispatch step is over.
   Stream* m_pFailedDispatchStream = nullptr;
   std::atomic<std::uint64_t> m_bytesRead{0};
+  StaticArray<IStreamTOCListener*, kMaxTOCListeners> m_tocListeners;
 };
 
 }  // namespace TULM::Framework

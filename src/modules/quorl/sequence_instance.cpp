@@ -20,8 +20,7 @@ void SequenceInstance::HandleAttributes(const PXD::CAttributePacket& packet) {
     const TULM::Common::guid128_t id = *it;
     PXD::CResource* resource = PXD::CResourceManager::FindResourceById(&id);
     if (resource == nullptr || resource->GetTypeID() != masterType || resource->m_pResData == nullptr) continue;
-    m_seqMasterArray.Add(
-        {static_cast<Quorl::SequenceMaster*>(resource->m_pResData), resource->m_pName, 0});
+    AddMaster({static_cast<Quorl::SequenceMaster*>(resource->m_pResData), resource->m_pName, 0});
     if (!m_seqIterAssigned) ResetMaster();
   }
   for (PXD::CAttributeCommandIterator it(packet, kClassId); !it.IsFinished(); ++it) {

@@ -141,13 +141,22 @@ void WorldGraph::Construct() {
   m_nZones = static_cast<std::int32_t>(end - m_pZoneArr);
   for (std::int32_t i = 0; i < m_nShares; ++i) LinkParents(m_pShareArr[i]);
   for (std::int32_t i = 0; i < m_nZones; ++i) LinkParents(m_pZoneArr[i]);
+  sm->AddTOCListener(this);
   m_pWorldMapGrid = new WorldMapGrid(m_pZoneArr, static_cast<unsigned short>(m_nZones), kUnitsPerCell);
   PXD::CResourceHandler::ReportChannel().Print(
       "WGI: world graph built from %u indices: %d zones, %d folders, %d x %d cells of %u units\n", m_indices.m_size,
       m_nZones, m_nShares, m_pWorldMapGrid->GetWidthInCells(), m_pWorldMapGrid->GetHeightInCells(), kUnitsPerCell);
 }
 
+void WorldGraph::TOCUnregistered(const Framework::StreamTOC* toc) {
+  auto inToc = [toc](const PrioItem& item) { return toc->Contains(item.pStreamFile); };
+  if (std::any_of(m_pShareArr, m_pShareArr + m_nShares, inToc) ||
+      std::any_of(m_pZoneArr, m_pZoneArr + m_nZones, inToc))
+    Destroy();
+}
+
 void WorldGraph::Destroy() {
+  if (StreamManager* sm = Streams()) sm->RemoveTOCListener(this);
   delete m_pWorldMapGrid;
   m_pWorldMapGrid = nullptr;
   FlushAll(false);

@@ -13,12 +13,9 @@
 #include "foundation/list.h"
 #include "foundation/static_array.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/stream_manager.h"
 #include "modules/worldgraph/world_graph_metrics.h"
 #include "modules/worldgraph/world_index.h"
-
-namespace TULM::Framework {
-class StreamFile;
-}
 
 namespace TULM::Modules {
 
@@ -54,7 +51,7 @@ struct ZonePrioItem : PrioItem {
   ZoneStreamData* pZoneData = nullptr;
 };
 
-class WorldGraph : public PXD::CEventHandler {
+class WorldGraph : public PXD::CEventHandler, private Framework::IStreamTOCListener {
  public:
   static constexpr std::uint32_t kMaxIndices = 10;
   static constexpr std::uint32_t kMaxLoadSets = 3;
@@ -99,6 +96,8 @@ class WorldGraph : public PXD::CEventHandler {
 
   // Releases every zone; with `wait`, returns only when their streams are gone.
   void FlushAll(bool wait);
+  // Releases every zone and drops the items and the grid (rebuilt on the
+  // next "iMsgGameDatabaseLoaded").
   void Destroy();
   void Update();
 
@@ -133,6 +132,9 @@ class WorldGraph : public PXD::CEventHandler {
 
  private:
   void Construct();
+  // The items point into the tables of contents they were built from: when
+  // one of those goes, they all go (Destroy).
+  void TOCUnregistered(const Framework::StreamTOC* toc) override;
   void Sync();
   void UnloadUndesiredZones();
   std::uint32_t GetMemoryNeeded_r(PrioItem& item);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "foundation/hash.h"
 #include "framework/core/attribute_packet.h"
@@ -248,6 +249,43 @@ TEST_F(ResourceManagerTest, SharedIdIsOneResourceUnloadedWithTheLastStream) {
   EXPECT_EQ(h.unloads[0].data, h.loads[0].data);
   EXPECT_EQ(CResourceManager::FindResourceById(&kShared), nullptr);
   EXPECT_EQ(CResourceManager::s_pStreamResHash->Size(), 0u) << "both lists destroyed";
+}
+
+// A handler whose type goes while its resources are loaded (destroyed with
+// them, or no longer handling the type): the resources let go of the type.
+// They are not found any more, nothing is handed back when their streams
+// unload (to a handler that may be gone), and a shared one goes with the
+// last stream that lists it.
+TEST_F(ResourceManagerTest, ResourcesOfATypeThatGoesFirstAreNeverHandedBack) {
+  enum class Goes { kHandlerDestroyed, kTypeRemoved };
+  for (Goes goes : {Goes::kHandlerDestroyed, Goes::kTypeRemoved}) {
+    SCOPED_TRACE(goes == Goes::kHandlerDestroyed ? "handler destroyed" : "type removed");
+    auto h = std::make_unique<RecordingHandler>();
+    h->AddHandledResourceType("ResTestGoing", 0, 0);
+    h->AddHandledResourceType("ResTestGoingLater", 0, 2);
+    Dispatch(1, Section({Full(Asset("a", kIdA, "ResTestGoing", Data({1}))),
+                         Full(Asset("s", kShared, "ResTestGoingLater", Data({2})))}));
+    Dispatch(2, Section({Full(Asset("s", kShared, "ResTestGoingLater", Data({2})))}));
+    ASSERT_EQ(h->loads.size(), 2u);
+    CResource* shared = CResourceManager::FindResourceById(&kShared);
+    ASSERT_NE(shared, nullptr);
+    if (goes == Goes::kHandlerDestroyed) {
+      h.reset();
+    } else {
+      EXPECT_TRUE(h->RemoveHandledResourceType("ResTestGoing"));
+      EXPECT_TRUE(h->RemoveHandledResourceType("ResTestGoingLater"));
+    }
+    EXPECT_EQ(CResourceManager::FindResourceById(&kIdA), nullptr);
+    EXPECT_EQ(CResourceManager::FindById(&kShared), nullptr);
+    EXPECT_EQ(shared->GetTypeID(), 0u);
+    UnloadStream(1);
+    EXPECT_EQ(shared->m_uiListRefCount, 1) << "still listed by the second stream";
+    UnloadStream(2);
+    EXPECT_EQ(CResourceManager::s_pStreamResHash->Size(), 0u) << "every list destroyed";
+    if (h) {
+      EXPECT_TRUE(h->unloads.empty());
+    }
+  }
 }
 
 TEST_F(ResourceManagerTest, IdsWithNonZeroFirstWordLoadAgainPerStream) {

@@ -33,19 +33,16 @@ class MinimapMarkers : public hudtest::HudWorld {
   void SetUp() override {
     HudWorld::SetUp();
     Load();
+    types = map.AllocateMarkerTypes(2);
+    ASSERT_NE(nullptr, types);
     for (int i = 0; i < 2; ++i) types[i].m_flags = 0x20;  // shown in the default tier
     types[0].name = "safehouse";
     types[1].name = "player_settable";
-    map.m_markerTypes = types;
-    map.m_numMarkerTypes = 2;
     hud->m_pMiniMap = &map;
   }
   void TearDown() override {
     markers.clear();
     hud->m_pMiniMap = nullptr;
-    // The types belong to the test, not to the element.
-    map.m_markerTypes = nullptr;
-    map.m_numMarkerTypes = 0;
     HudWorld::TearDown();
     packets.clear();
     images.clear();
@@ -74,7 +71,7 @@ class MinimapMarkers : public hudtest::HudWorld {
   }
 
   HUDMapElement map;
-  MarkerInfo types[2];
+  MarkerInfo* types = nullptr;  // the element's
   msgtest::ScopedMsg enable{"marker_on"}, disable{"marker_off"};
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> images;
   std::vector<std::unique_ptr<PXD::CAttributePacket>> packets;

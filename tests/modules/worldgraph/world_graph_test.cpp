@@ -80,21 +80,7 @@ class WorldGraphTest : public streamtest::StreamFixture {
     for (const auto& z : desc.zones) {
       if (!missing.count(z.name)) WriteStream(desc.root + "/" + z.name + ".str", W::WorldIndexStreamFile(z.contentSize));
     }
-    W::StreamTocDesc toc;
-    toc.root = desc.root;
-    for (W::StreamRecordDesc& r : W::WorldIndexTocRecords(desc)) {
-      toc.records.push_back(std::move(r));
-    }
-    // Streams the table does not know are left out of the graph.
-    std::vector<W::StreamRecordDesc> kept;
-    for (W::StreamRecordDesc& r : toc.records) {
-      if (!missing.count(r.fileName)) kept.push_back(std::move(r));
-    }
-    toc.records = std::move(kept);
-    const Bytes tocBytes = W::BuildStreamTOC(toc);
-    tocImage_.assign((tocBytes.size() + 3) / 4, 0);
-    std::memcpy(tocImage_.data(), tocBytes.data(), tocBytes.size());
-    toc_ = sm_->RegisterTOC(tocImage_.data(), tocBytes.size());
+    RegisterToc(missing);
     ASSERT_NE(toc_, nullptr);
     const Bytes index = W::BuildWorldIndex(desc);
     indexImage_.assign((index.size() + 3) / 4, 0);
@@ -104,6 +90,20 @@ class WorldGraphTest : public streamtest::StreamFixture {
     graph_->AddWorldGraph(index_);
     PXD::CMsg loaded(PXD::StartUp::iMsgGameDatabaseLoaded);
     graph_->HandleEvents(loaded);
+  }
+
+  // The table of contents of the installed index, without the missing streams.
+  void RegisterToc(const std::set<std::string>& missing = {}) {
+    W::StreamTocDesc toc;
+    toc.root = desc_.root;
+    for (W::StreamRecordDesc& r : W::WorldIndexTocRecords(desc_)) {
+      // Streams the table does not know are left out of the graph.
+      if (!missing.count(r.fileName)) toc.records.push_back(std::move(r));
+    }
+    const Bytes tocBytes = W::BuildStreamTOC(toc);
+    tocImage_.assign((tocBytes.size() + 3) / 4, 0);
+    std::memcpy(tocImage_.data(), tocBytes.data(), tocBytes.size());
+    toc_ = sm_->RegisterTOC(tocImage_.data(), tocBytes.size());
   }
 
   void MoveCamera(float x, float y, float z) {
@@ -509,6 +509,57 @@ TEST_F(WorldGraphTest, DestroyedWhileStreamsLoadReleasesThem) {
   ASSERT_TRUE(Pump([&] {
     return std::all_of(handles.begin(), handles.end(), [&](std::uint32_t h) { return sm_->StreamFromHandle(h) == nullptr; });
   }));
+}
+
+// The items point into the table of contents they were built from. Another
+// table going leaves them be; their own table going before the index (its
+// bytes freed with it, as when the table's stream unloads first) takes them
+// with it and releases their streams, so later ticks read no record of it;
+// the next database load builds them again.
+TEST_F(WorldGraphTest, TableGoingBeforeTheIndexTakesTheItemsWithIt) {
+  Install(City());
+  MoveCamera(350, 0, 350);
+  Tick();
+  const std::set<std::string> held = Loaded();
+  std::vector<std::uint32_t> handles;
+  for (std::int32_t i = 0; i < graph_->GetNumZones(); ++i) {
+    if (graph_->GetZone(i)->hStream != 0) handles.push_back(graph_->GetZone(i)->hStream);
+  }
+  ASSERT_FALSE(handles.empty());
+
+  W::StreamTocDesc otherDesc;
+  otherDesc.root = "elsewhere";
+  otherDesc.records.push_back({0xE15E0001, "apart", 0, {}, {}, {}});
+  const Bytes otherBytes = W::BuildStreamTOC(otherDesc);
+  std::vector<std::uint32_t> otherImage((otherBytes.size() + 3) / 4, 0);
+  std::memcpy(otherImage.data(), otherBytes.data(), otherBytes.size());
+  const TULM::Framework::StreamTOC* other = sm_->RegisterTOC(otherImage.data(), otherBytes.size());
+  ASSERT_NE(other, nullptr);
+  sm_->UnregisterTOC(other);
+  EXPECT_EQ(graph_->GetNumZones(), 64);
+  EXPECT_EQ(Loaded(), held);
+
+  sm_->UnregisterTOC(toc_);
+  toc_ = nullptr;
+  std::vector<std::uint32_t>().swap(tocImage_);
+  EXPECT_EQ(graph_->GetNumZones(), 0);
+  EXPECT_EQ(graph_->GetNumShares(), 0);
+  EXPECT_EQ(graph_->GetGrid(), nullptr);
+  EXPECT_TRUE(graph_->GetZonesLoaded().IsEmpty());
+  MoveCamera(360, 0, 360);
+  Tick();
+  EXPECT_EQ(graph_->GetZone(0), nullptr);
+  ASSERT_TRUE(Pump([&] {
+    return std::all_of(handles.begin(), handles.end(), [&](std::uint32_t h) { return sm_->StreamFromHandle(h) == nullptr; });
+  }));
+
+  RegisterToc();
+  ASSERT_NE(toc_, nullptr);
+  PXD::CMsg loaded(PXD::StartUp::iMsgGameDatabaseLoaded);
+  graph_->HandleEvents(loaded);
+  EXPECT_EQ(graph_->GetNumZones(), 64);
+  Tick();
+  EXPECT_FALSE(Loaded().empty());
 }
 
 TEST_F(WorldGraphTest, NoIndexLoadsNothing) {

@@ -266,4 +266,40 @@ TEST_F(GameMovieTest, FrameSoundsAndSoundStreamsReachTheAudioStandIn) {
   EXPECT_TRUE(stream);
 }
 
+// A Sound object kept in _global outlives the movie that exported its sound:
+// once that movie is unloaded (and its handle freed through the game's
+// slot), starting the sound from another movie plays nothing.
+TEST_F(GameMovieTest, ASoundWhoseExportingMovieIsUnloadedStartsNothing) {
+  std::string error;
+  ASSERT_TRUE(player_->AddDescription("library",
+                                      "character 1 sound\nexport 1 ui_click.wav\nframe\n  action\n"
+                                      "    push \"s\" 0 \"Sound\"\n    newobject\n    setvariable\n"
+                                      "    push \"ui_click.wav\" 1 \"s\"\n    getvariable\n"
+                                      "    push \"attachSound\"\n    callmethod\n    pop\n"
+                                      "    push \"_global\"\n    getvariable\n    push \"keep\" \"s\"\n"
+                                      "    getvariable\n    setmember\n    stop\n  end\nend\n",
+                                      &error))
+      << error;
+  const std::string start =
+      "frame\n  action\n    push 0 \"_global\"\n    getvariable\n    push \"keep\"\n    getmember\n"
+      "    push \"start\"\n    callmethod\n    pop\n    stop\n  end\nend\n";
+  ASSERT_TRUE(player_->AddDescription("caller", start, &error)) << error;
+  ASSERT_TRUE(player_->AddDescription("again", start, &error)) << error;
+  using TULM::Audio::AudioOp;
+  using TULM::Audio::AudioRecording;
+  player_->Load("library", "_level2");
+  player_->Update(0);
+  EXPECT_EQ(1, g_NumActiveSounds);
+  player_->Load("caller", "_level1");
+  player_->Update(0);
+  EXPECT_EQ(1u, AudioRecording::CountOf(AudioOp::SoundPlay)) << "attached while its movie is loaded";
+  player_->Load("", "_level2");
+  player_->Update(0);
+  EXPECT_EQ(0, g_NumActiveSounds) << "the library's handle went with it";
+  AudioRecording::Clear();
+  player_->Load("again", "_level3");
+  player_->Update(0);
+  EXPECT_EQ(0u, AudioRecording::CountOf(AudioOp::SoundPlay));
+}
+
 }  // namespace

@@ -77,6 +77,14 @@ HUDMapElement::~HUDMapElement() {
   delete[] m_markerTypes;
 }
 
+MarkerInfo* HUDMapElement::AllocateMarkerTypes(std::int32_t count) {
+  // Markers and up/down links point into the array: it is made once.
+  if (m_markerTypes != nullptr || count <= 0) return nullptr;
+  m_markerTypes = new (std::nothrow) MarkerInfo[count];
+  m_numMarkerTypes = m_markerTypes != nullptr ? count : 0;
+  return m_markerTypes;
+}
+
 bool HUDMapElement::CreateCamera(ZwCamera*& camera) {
   camera = nullptr;
   if (m_rasterInfo.w <= 0 || m_rasterInfo.h <= 0) return false;
@@ -165,11 +173,8 @@ bool HUDMapElement::Read(HudReader& reader, const std::uint8_t* image) {
   const std::uint32_t count = reader.GetUInt16FromMemory();
   reader.GetUInt16FromMemory();
   if (!reader.Ok()) return false;
-  if (count != 0) {
-    m_markerTypes = new (std::nothrow) MarkerInfo[count];
-    if (m_markerTypes == nullptr) return Fail(reader, "no memory for its marker types");
-  }
-  m_numMarkerTypes = static_cast<std::int32_t>(count);
+  if (count != 0 && AllocateMarkerTypes(static_cast<std::int32_t>(count)) == nullptr)
+    return Fail(reader, "no memory for its marker types");
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* b = reader.GetBlockFromMemory(kMarkerInfoSize);
     if (b == nullptr) return false;

@@ -164,9 +164,19 @@ class HUDMapElement : public HUDElement {
   // The camera current while the last map pass drew (tests).
   ZwCamera* m_mapPassCamera = nullptr;
 
+  // The element's marker types: `count` default ones for the caller to fill
+  // (its reader, or a test), made once; null when it has types already or
+  // there is no memory. The element frees them; nothing lends it types.
+  MarkerInfo* AllocateMarkerTypes(std::int32_t count);
+
   std::int32_t m_numMarkerTypes = 0;
   MarkerElement m_marker[kNumMarkers];
+
+ private:
+  // Made only by AllocateMarkerTypes, freed with the element.
   MarkerInfo* m_markerTypes = nullptr;
+
+ public:
   BorderTexture m_borderTexture;
   MaskTexture m_maskTexture;
   RasterInfo m_rasterInfo;

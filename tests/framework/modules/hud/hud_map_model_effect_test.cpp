@@ -126,6 +126,34 @@ TEST_F(HudSpecialTest, MapModelAndEffectKindsLoad) {
   EXPECT_STREQ("hud_sparkle", effect->m_pVFXName);
 }
 
+// The marker types a map read are its own for its whole life: markers and
+// up/down links point into them, so no second array replaces them; a map
+// built empty (as a test builds one) makes its array once, to fill, and
+// frees it with itself.
+TEST_F(HudSpecialTest, MarkerTypesAreMadeOnceAndFreedWithTheMap) {
+  HUDMapElement* map = LoadMap();
+  ASSERT_NE(nullptr, map);
+  MarkerInfo* player = map->GetMarkerType("player");
+  ASSERT_NE(nullptr, player);
+  const std::int32_t slot = map->AddMarker(player, nullptr, 0, nullptr, nullptr);
+  ASSERT_EQ(0, slot);
+  EXPECT_EQ(nullptr, map->AllocateMarkerTypes(2));
+  EXPECT_EQ(5, map->m_numMarkerTypes);
+  ASSERT_EQ(player, map->GetMarkersType(0));
+  EXPECT_STREQ("player", map->GetMarkersType(0)->name);
+  EXPECT_STREQ("up", map->GetMarkersType(0)->upmarker->name);
+
+  HUDMapElement empty;
+  EXPECT_EQ(nullptr, empty.AllocateMarkerTypes(0));
+  MarkerInfo* types = empty.AllocateMarkerTypes(2);
+  ASSERT_NE(nullptr, types);
+  EXPECT_EQ(2, empty.m_numMarkerTypes);
+  types[1].name = "safehouse";
+  EXPECT_EQ(&types[1], empty.GetMarkerType("safehouse"));
+  EXPECT_EQ(nullptr, empty.AllocateMarkerTypes(3));
+  EXPECT_EQ(2, empty.m_numMarkerTypes);
+}
+
 TEST_F(HudSpecialTest, BadMapsRefuseTheWholeTree) {
   W::HudElementDesc upOutside = Map();
   upOutside.markerTypes[0].up = 5;
