@@ -527,8 +527,8 @@ bool ASoundManager::UpdateInstance(unsigned index) {
     PerformanceUpdate update{};
     update.pemit = &inst;
     update.pTrack = track;
-    update.distAttn = positional && audible ? Attenuation3D(distance, track->distFactor.get(), shape)
-                                            : (positional ? 0.0f : 1.0f);
+    // A sound that jumped out of range keeps the level its curve gives there.
+    update.distAttn = positional ? Attenuation3D(distance, track->distFactor.get(), shape) : 1.0f;
     update.pgmChanges = inst.trkPgmChanges;
     update.varID = inst.trkVars;
     update.flags.manstart = startRequested ? 1 : 0;

@@ -301,6 +301,40 @@ TEST_F(SoundManagerTest, AudibilityIsStrictlyInsideTheRadiusAndTwoListenersKeepT
   EXPECT_EQ(1u, M().NumUsedEntries());
 }
 
+// A playing sound that leaves its radius keeps the level its distance curve
+// gives out there (shape 0: 1 - 0.25 (d - 2) up to 5, 0.25 - 0.05 (d - 5)
+// beyond), and stops only where the curve reaches 0.
+TEST_F(SoundManagerTest, ASoundThatJumpsOutOfRangeKeepsItsCurveLevel) {
+  W::SessionEmitterDesc e = Script("hum", {{Cmd(0, 2, 0, 100), Cmd(1000, 1)}});
+  e.flags = EmitterFlags::kPositional;
+  e.radius = 3.0f;
+  e.trackFlags = TrackFlags::kLooped;
+  Load({e});
+  Listener(ZwV3d{0, 0, 0});
+  PlaybackOpts opts;
+  const std::uint32_t h = SoundManager::Play("hum", opts);
+  ASSERT_NE(0u, h);
+  ASSERT_TRUE(SoundManager::SetPosition(h, ZwV3d{0, 0, 2.0f}));
+  Settle();
+  ASSERT_NE(nullptr, PerfOf(h));
+  const struct {
+    float distance;
+    bool playing;
+    float level;
+  } steps[] = {{4.0f, true, 0.5f}, {6.0f, true, 0.2f}, {2.5f, true, 0.875f}, {8.0f, true, 0.1f}, {12.0f, false, 0.0f}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(SoundManager::SetPosition(h, ZwV3d{0, 0, step.distance}));
+    Tick();
+    Performance* p = PerfOf(h);
+    if (!step.playing) {
+      EXPECT_TRUE(p == nullptr || p->state == PERFORMANCE_STATE_STOPPED) << step.distance;
+      continue;
+    }
+    ASSERT_NE(nullptr, p) << step.distance;
+    EXPECT_NEAR(step.level, p->distAttn, 1e-5f) << step.distance;
+  }
+}
+
 TEST_F(SoundManagerTest, AOneShotStartedOutOfRangeIsDroppedAtOnce) {
   W::SessionEmitterDesc e = Script("far", {{Cmd(0, 2, 0, 100), Cmd(0, 1)}});
   e.flags = EmitterFlags::kPositional;
