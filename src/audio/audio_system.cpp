@@ -324,8 +324,12 @@ bool SoundManager::RemoveStatusCallback(TrackCallback callback, void* userData) 
   const bool removed = Sounds() != nullptr && Sounds()->RemoveStatusCallback(callback, userData);
   return RemoveCallback(S().soundStatus, S().soundStatusUser, callback, userData) || removed;
 }
-bool SoundManager::AddUserDataCB(UserDataCallback callback) { return callback != nullptr; }
-bool SoundManager::RemoveUserDataCB(UserDataCallback callback) { return callback != nullptr; }
+bool SoundManager::AddUserDataCB(UserDataCallback callback) {
+  return Sounds() != nullptr && Sounds()->AddUserDataCB(callback);
+}
+bool SoundManager::RemoveUserDataCB(UserDataCallback callback) {
+  return Sounds() != nullptr && Sounds()->RemoveUserDataCB(callback);
+}
 std::uint32_t SoundManager::GetMixCategoryFromHandle(std::uint32_t handle) {
   if (Sounds() != nullptr) {
     const Emitter* emitter = Sounds()->GetResourceTemplateFromHandle(handle);
@@ -347,6 +351,20 @@ bool SoundManager::UnloadBank(std::uint32_t bankHandle) {
   AudioRecording::Record(AudioOp::SoundUnloadBank, bankHandle);
   if (Sounds() != nullptr) return Sounds()->UnloadBank(bankHandle);
   return S().banksLoad && bankHandle != 0;
+}
+
+bool SoundManager::CalculatePlaybackAttributes(const ZwV3d& position, const AttnOpts& attnOpts, float& lastDistance,
+                                               float& volume, float& azimuth, float& pitch, float& fxSend) {
+  return Sounds() != nullptr &&
+         Sounds()->CalculatePlaybackAttributes(position, attnOpts, lastDistance, volume, azimuth, pitch, fxSend);
+}
+
+bool Ovrs::RegisterPlaybackControl(IPlaybackControl* control) {
+  return Sounds() != nullptr && Sounds()->RegisterPlaybackControl(control);
+}
+
+bool Ovrs::UnRegisterPlaybackControl(IPlaybackControl* control) {
+  return Sounds() != nullptr && Sounds()->UnRegisterPlaybackControl(control);
 }
 
 int Ovrs::LoadModule(void* bank, char* streamFileName, int streamFileOffset, SNDOVRSALLOCFN allocate,

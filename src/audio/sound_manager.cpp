@@ -74,6 +74,18 @@ unsigned ReadListeners(Listener (&out)[kNumListenerSlots]) {
   }
   return n;
 }
+
+// The library's client of user-data slot N: hands the block's description to
+// the game's callback in that slot.
+template <unsigned N>
+void RelayUserData(SNDUSERDATACBINFO* info) {
+  const ASoundManager* sounds = ASoundManager::GetSingletonPtr();
+  if (sounds != nullptr && sounds->UserDataCallbackAt(N) != nullptr) sounds->UserDataCallbackAt(N)(info);
+}
+
+constexpr SNDUSERDATAFN kUserDataRelays[ASoundManager::kNumUserDataSlots] = {RelayUserData<0>, RelayUserData<1>,
+                                                                              RelayUserData<2>, RelayUserData<3>};
+
 }  // namespace
 
 ASoundManager::ASoundManager() { std::memset(m_emitterPoolEntries, 0, sizeof m_emitterPoolEntries); }
@@ -109,6 +121,11 @@ bool ASoundManager::Shutdown() {
     delete m_bankArray[i];
   }
   m_bankArray.Clear();
+  // The library stops calling the game's user-data callbacks.
+  for (unsigned k = 0; k < kNumUserDataSlots; ++k) {
+    if (m_userDataCallbacks[k] != nullptr && provider != nullptr) provider->RemoveUserDataCB(kUserDataRelays[k]);
+    m_userDataCallbacks[k] = nullptr;
+  }
   m_pAllocator->Release();
   m_pAllocator = nullptr;
   return true;
@@ -393,14 +410,30 @@ bool ASoundManager::RemoveStatusCallback(::TULM::Audio::TrackCallback cb, void* 
   return false;
 }
 
-bool ASoundManager::AddUserDataCB(SNDUSERDATAFN cb) {
+bool ASoundManager::AddUserDataCB(UserDataCallback cb) {
   ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
-  return provider != nullptr && provider->AddUserDataCB(cb);
+  if (cb == nullptr || provider == nullptr) return false;
+  for (unsigned k = 0; k < kNumUserDataSlots; ++k) {
+    if (m_userDataCallbacks[k] != nullptr) continue;
+    // The slot is filled before the library can call its relay.
+    m_userDataCallbacks[k] = cb;
+    if (provider->AddUserDataCB(kUserDataRelays[k])) return true;
+    m_userDataCallbacks[k] = nullptr;
+    return false;
+  }
+  return false;
 }
 
-bool ASoundManager::RemoveUserDataCB(SNDUSERDATAFN cb) {
+bool ASoundManager::RemoveUserDataCB(UserDataCallback cb) {
   ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
-  return provider != nullptr && provider->RemoveUserDataCB(cb);
+  if (cb == nullptr || provider == nullptr) return false;
+  for (unsigned k = 0; k < kNumUserDataSlots; ++k) {
+    if (m_userDataCallbacks[k] != cb) continue;
+    const bool removed = provider->RemoveUserDataCB(kUserDataRelays[k]);
+    m_userDataCallbacks[k] = nullptr;
+    return removed;
+  }
+  return false;
 }
 
 bool ASoundManager::TrackCallback(EmitterInstance* instance, TrackCallbackReason reason) {
