@@ -371,20 +371,13 @@ int Ovrs::LoadModule(void* bank, char* streamFileName, int streamFileOffset, SND
                       std::uint32_t size) {
   AudioRecording::Record(AudioOp::OvrsLoadModule, 0, size);
   S().moduleAllocate = allocate;
-  ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
-  if (provider == nullptr) return S().moduleBank;
-  char message[160] = {};
-  if (!SNDOVRS_validatemodulebank(bank, size, message, sizeof message)) {
-    OSReport("sound: module bank refused: %s\n", message);
-    return 0;
-  }
-  const int handle = provider->AddModuleBank(bank, streamFileName, streamFileOffset, allocate);
-  return handle > 0 ? handle : 0;
+  if (Sounds() == nullptr) return S().moduleBank;
+  return Sounds()->LoadModule(bank, streamFileName, streamFileOffset, allocate, size);
 }
 
 bool Ovrs::RemoveModuleBank(int bank) {
   AudioRecording::Record(AudioOp::OvrsRemoveModuleBank, static_cast<std::uint32_t>(bank));
-  if (ISoundProvider* provider = ISoundProvider::GetSingletonPtr()) return provider->RemoveModuleBank(bank);
+  if (Sounds() != nullptr) return Sounds()->RemoveModuleBank(bank);
   return bank > 0;
 }
 

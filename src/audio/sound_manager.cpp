@@ -14,6 +14,7 @@
 #include "audio/voice.h"
 #include "engine/core/vector.h"
 #include "foundation/hash.h"
+#include "sound/module_bank.h"
 
 namespace TULM::Audio {
 
@@ -693,6 +694,42 @@ bool ASoundManager::UnloadBank(std::uint32_t bankHandle) {
     return true;
   }
   return false;
+}
+
+int ASoundManager::LoadModule(void* bank, char* streamFileName, int streamFileOffset, SNDOVRSALLOCFN allocate,
+                              std::uint32_t size) {
+  ASessionManager* sessions = ASessionManager::GetSingletonPtr();
+  ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
+  if (sessions == nullptr || provider == nullptr) return 0;
+  char message[160] = {};
+  if (!SNDOVRS_validatemodulebank(bank, size, message, sizeof message)) {
+    OSReport("sound: module bank refused: %s\n", message);
+    return 0;
+  }
+  // A session without a region is never made: the region bounds the
+  // module's sound data.
+  Session* session = sessions->AllocSession(0, size, SESSION_TYPE_OVRSMODULE);
+  if (session == nullptr) {
+    OSReport("audio: no session for a module bank of %u bytes\n", size);
+    return 0;
+  }
+  const SoundDataRegion* region = session->pSoundDataRegion;
+  provider->SetMemLimits(region->soundDataAddr, region->soundDataAddr + region->soundDataSize);
+  const int handle = provider->AddModuleBank(bank, streamFileName, streamFileOffset, allocate);
+  if (handle <= 0) {
+    sessions->FreeSession(session);
+    return 0;
+  }
+  session->sessionHandle = handle;
+  return handle;
+}
+
+bool ASoundManager::RemoveModuleBank(int handle) {
+  ASessionManager* sessions = ASessionManager::GetSingletonPtr();
+  ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
+  const bool freed = sessions != nullptr && sessions->FreeSession(sessions->LookupOvrsSession(handle));
+  const bool removed = provider != nullptr && provider->RemoveModuleBank(handle);
+  return freed && removed;
 }
 
 SoundBank* ASoundManager::GetSoundBank(const Session* session) const {

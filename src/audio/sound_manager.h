@@ -117,6 +117,11 @@ class ASoundManager : public Singleton<ASoundManager> {
   SoundBank* GetSoundBank(const Session* session) const;
   Emitter* GetResourceTemplateFromHandle(std::uint32_t handle) const;
   bool FreeAllInstancesFromSessions(const Session* session);
+  // An audio module bank of size bytes as a module session with its region;
+  // the module handle, 0 when nothing was loaded.
+  int LoadModule(void* bank, char* streamFileName, int streamFileOffset, SNDOVRSALLOCFN allocate,
+                 std::uint32_t size);
+  bool RemoveModuleBank(int handle);
   bool RegisterPlaybackControl(Ovrs::IPlaybackControl* control);
   bool UnRegisterPlaybackControl(Ovrs::IPlaybackControl* control);
   bool CalculatePlaybackAttributes(const ZwV3d& position, const AttnOpts& attnOpts, float& lastDistance,
