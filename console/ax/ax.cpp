@@ -502,6 +502,8 @@ void SetAudioVoicesBusy(bool busy) { A().busy = busy; }
 
 void InjectAudioUnderrun(u32 frames) { console::ax::InjectUnderrun(frames); }
 
+u32 PullAudio(s16* stereo, u32 frames) { return console::ax::PullRing(stereo, frames); }
+
 bool SetAudioSink(const char* sink) {
   if (!console::ax::ValidSinkSetting(sink)) return false;
   A().sinkSpec = sink;

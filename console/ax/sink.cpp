@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "console/ax.h"
@@ -78,9 +79,74 @@ class WavSink : public Sink {
   u32 dataBytes_ = 0;
 };
 
+// Stereo frames in a ring that a device thread drains while the frame alarm
+// fills it, with no lock between the two: an empty ring, or an injected
+// underrun, plays silence and takes nothing from the ring.
+class Ring {
+ public:
+  void Push(const s16* samples, u32 frames) {
+    for (u32 i = 0; i < frames; ++i) {
+      const u32 w = write_.load(std::memory_order_relaxed);
+      if (w - read_.load(std::memory_order_acquire) >= kRing) return;  // full: the frame is dropped
+      FoldToStereo(samples + i * 4, &ring_[(w % kRing) * 2]);
+      write_.store(w + 1, std::memory_order_release);
+    }
+  }
+  // Frames taken from the ring.
+  u32 Pull(s16* out, u32 frames) {
+    const u32 quiet = gUnderrun.load();
+    const u32 skip = std::min(quiet, (frames + AX_FRAME_SAMPLES - 1) / AX_FRAME_SAMPLES);
+    if (skip) {
+      gUnderrun.fetch_sub(skip);
+      std::memset(out, 0, sizeof(s16) * 2 * frames);
+      return 0;
+    }
+    u32 taken = 0;
+    for (u32 i = 0; i < frames; ++i) {
+      const u32 r = read_.load(std::memory_order_relaxed);
+      if (r == write_.load(std::memory_order_acquire)) {
+        out[i * 2] = out[i * 2 + 1] = 0;
+        continue;
+      }
+      out[i * 2] = ring_[(r % kRing) * 2];
+      out[i * 2 + 1] = ring_[(r % kRing) * 2 + 1];
+      read_.store(r + 1, std::memory_order_release);
+      ++taken;
+    }
+    return taken;
+  }
+
+ private:
+  static constexpr u32 kRing = AX_FRAME_SAMPLES * 64;
+  s16 ring_[kRing * 2] = {};
+  std::atomic<u32> write_{0};
+  std::atomic<u32> read_{0};
+};
+
+// "ring": the device is the host's own thread, which pulls through
+// console::host::PullAudio. The open ring is registered under a guard that a
+// pull holds, so the sink cannot close under a pull in progress.
+std::mutex gPullGuard;
+Ring* gPullRing = nullptr;
+
+class RingSink : public Sink {
+ public:
+  RingSink() {
+    std::lock_guard lock(gPullGuard);
+    gPullRing = &ring_;
+  }
+  ~RingSink() override {
+    std::lock_guard lock(gPullGuard);
+    if (gPullRing == &ring_) gPullRing = nullptr;
+  }
+  void Write(const s16* samples, u32 frames) override { ring_.Push(samples, frames); }
+
+ private:
+  Ring ring_;
+};
+
 #if defined(CONSOLE_HAVE_WINDOW)
-// Frames go into a ring that the device's callback drains; an empty ring, or
-// an injected underrun, plays silence and takes nothing from the ring.
+// The ring drained by the SDL audio device's callback.
 class SdlSink : public Sink {
  public:
   static std::unique_ptr<Sink> Open() {
@@ -109,43 +175,14 @@ class SdlSink : public Sink {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
-  void Write(const s16* samples, u32 frames) override {
-    for (u32 i = 0; i < frames; ++i) {
-      const u32 w = write_.load(std::memory_order_relaxed);
-      if (w - read_.load(std::memory_order_acquire) >= kRing) return;  // full: the frame is dropped
-      FoldToStereo(samples + i * 4, &ring_[(w % kRing) * 2]);
-      write_.store(w + 1, std::memory_order_release);
-    }
-  }
+  void Write(const s16* samples, u32 frames) override { ring_.Push(samples, frames); }
 
  private:
-  static constexpr u32 kRing = AX_FRAME_SAMPLES * 64;
   static void Pull(void* user, Uint8* stream, int len) {
-    auto* self = static_cast<SdlSink*>(user);
-    auto* out = reinterpret_cast<s16*>(stream);
-    const u32 frames = static_cast<u32>(len) / 4;
-    u32 quiet = gUnderrun.load();
-    const u32 skip = std::min(quiet, (frames + AX_FRAME_SAMPLES - 1) / AX_FRAME_SAMPLES);
-    if (skip) {
-      gUnderrun.fetch_sub(skip);
-      std::memset(stream, 0, static_cast<std::size_t>(len));
-      return;
-    }
-    for (u32 i = 0; i < frames; ++i) {
-      const u32 r = self->read_.load(std::memory_order_relaxed);
-      if (r == self->write_.load(std::memory_order_acquire)) {
-        out[i * 2] = out[i * 2 + 1] = 0;
-        continue;
-      }
-      out[i * 2] = self->ring_[(r % kRing) * 2];
-      out[i * 2 + 1] = self->ring_[(r % kRing) * 2 + 1];
-      self->read_.store(r + 1, std::memory_order_release);
-    }
+    static_cast<SdlSink*>(user)->ring_.Pull(reinterpret_cast<s16*>(stream), static_cast<u32>(len) / 4);
   }
   SDL_AudioDeviceID device_ = 0;
-  s16 ring_[kRing * 2] = {};
-  std::atomic<u32> write_{0};
-  std::atomic<u32> read_{0};
+  Ring ring_;
 };
 #endif
 
@@ -160,12 +197,13 @@ void FoldToStereo(const s16* four, s16* two) {
 }
 
 bool ValidSinkSetting(const std::string& setting) {
-  return setting == "none" || setting == "sdl" || (setting.rfind("wav:", 0) == 0 && setting.size() > 4) ||
+  return setting == "none" || setting == "sdl" || setting == "ring" || (setting.rfind("wav:", 0) == 0 && setting.size() > 4) ||
          (setting.rfind("wav4:", 0) == 0 && setting.size() > 5);
 }
 
 std::unique_ptr<Sink> OpenSink(const std::string& setting) {
   if (setting == "none") return nullptr;
+  if (setting == "ring") return std::make_unique<RingSink>();
   if (setting == "sdl") {
 #if defined(CONSOLE_HAVE_WINDOW)
     return SdlSink::Open();
@@ -184,10 +222,19 @@ std::unique_ptr<Sink> OpenSink(const std::string& setting) {
     }
     return std::make_unique<WavSink>(file, four ? 4u : 2u);
   }
-  std::fprintf(stderr, "console: unknown audio sink \"%s\" (sdl, wav:PATH, wav4:PATH or none)\n", setting.c_str());
+  std::fprintf(stderr, "console: unknown audio sink \"%s\" (sdl, ring, wav:PATH, wav4:PATH or none)\n", setting.c_str());
   return nullptr;
 }
 
 void InjectUnderrun(u32 frames) { gUnderrun.fetch_add(frames); }
+
+u32 PullRing(s16* stereo, u32 frames) {
+  std::lock_guard lock(gPullGuard);
+  if (!gPullRing) {
+    std::memset(stereo, 0, sizeof(s16) * 2 * frames);
+    return 0;
+  }
+  return gPullRing->Pull(stereo, frames);
+}
 
 }  // namespace console::ax

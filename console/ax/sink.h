@@ -1,5 +1,6 @@
 #pragma once
-// Where the mixed frames go: a WAV file, the SDL2 audio device, or nowhere.
+// Where the mixed frames go: a WAV file, the SDL2 audio device, a ring the
+// host pulls from, or nowhere.
 #include <memory>
 #include <string>
 
@@ -23,5 +24,8 @@ bool ValidSinkSetting(const std::string& setting);
 // Null for "none" and for a sink that cannot be opened (reported on stderr).
 std::unique_ptr<Sink> OpenSink(const std::string& setting);
 void InjectUnderrun(u32 frames);
+// Takes up to `frames` stereo frames from the open "ring" sink (silence for
+// the rest, and all of them without one); the frames taken.
+u32 PullRing(s16* stereo, u32 frames);
 
 }  // namespace console::ax

@@ -52,12 +52,11 @@ void ParkIfCancelled(std::thread::id self) {
 
 }  // namespace
 
-// Threads still asleep on a queue that is set up again (a parked thread of an
-// earlier user) keep their place: the next wake-up lets them park for good.
-void OSInitThreadQueue(OSThreadQueue* queue) {
-  std::lock_guard lock(queue->guard);
-  if (queue->sleepers == 0) queue->generation = 0;
-}
+// Nothing to reset: threads still asleep on a queue that is set up again (a
+// parked thread of an earlier user) keep their place, and the next wake-up
+// lets them park for good; the generation runs on, so a thread woken just
+// before still sees its wake.
+void OSInitThreadQueue(OSThreadQueue*) {}
 
 void OSSleepThread(OSThreadQueue* queue) {
   const std::thread::id self = std::this_thread::get_id();
@@ -76,7 +75,6 @@ void OSSleepThread(OSThreadQueue* queue) {
   LeaveAwake(self);
   if (hadInterruptLock) OSEnableInterrupts();
   queue->changed.wait(lock, [&] { return queue->generation != generation; });
-  --queue->sleepers;
   lock.unlock();
   if (hadInterruptLock) OSDisableInterrupts();
   ParkIfCancelled(self);
@@ -88,6 +86,8 @@ void OSWakeupThread(OSThreadQueue* queue) {
     std::lock_guard lock(queue->guard);
     if (queue->sleepers == 0) return;
     ++queue->generation;
+    // A woken thread no longer counts as asleep, even before it runs.
+    queue->sleepers = 0;
     std::lock_guard s(gSleepersGuard);
     auto& all = Sleepers();
     for (auto it = all.begin(); it != all.end();) {

@@ -324,8 +324,12 @@ bool SoundManager::RemoveStatusCallback(TrackCallback callback, void* userData) 
   const bool removed = Sounds() != nullptr && Sounds()->RemoveStatusCallback(callback, userData);
   return RemoveCallback(S().soundStatus, S().soundStatusUser, callback, userData) || removed;
 }
-bool SoundManager::AddUserDataCB(UserDataCallback callback) { return callback != nullptr; }
-bool SoundManager::RemoveUserDataCB(UserDataCallback callback) { return callback != nullptr; }
+bool SoundManager::AddUserDataCB(UserDataCallback callback) {
+  return Sounds() != nullptr && Sounds()->AddUserDataCB(callback);
+}
+bool SoundManager::RemoveUserDataCB(UserDataCallback callback) {
+  return Sounds() != nullptr && Sounds()->RemoveUserDataCB(callback);
+}
 std::uint32_t SoundManager::GetMixCategoryFromHandle(std::uint32_t handle) {
   if (Sounds() != nullptr) {
     const Emitter* emitter = Sounds()->GetResourceTemplateFromHandle(handle);
@@ -349,24 +353,31 @@ bool SoundManager::UnloadBank(std::uint32_t bankHandle) {
   return S().banksLoad && bankHandle != 0;
 }
 
+bool SoundManager::CalculatePlaybackAttributes(const ZwV3d& position, const AttnOpts& attnOpts, float& lastDistance,
+                                               float& volume, float& azimuth, float& pitch, float& fxSend) {
+  return Sounds() != nullptr &&
+         Sounds()->CalculatePlaybackAttributes(position, attnOpts, lastDistance, volume, azimuth, pitch, fxSend);
+}
+
+bool Ovrs::RegisterPlaybackControl(IPlaybackControl* control) {
+  return Sounds() != nullptr && Sounds()->RegisterPlaybackControl(control);
+}
+
+bool Ovrs::UnRegisterPlaybackControl(IPlaybackControl* control) {
+  return Sounds() != nullptr && Sounds()->UnRegisterPlaybackControl(control);
+}
+
 int Ovrs::LoadModule(void* bank, char* streamFileName, int streamFileOffset, SNDOVRSALLOCFN allocate,
                       std::uint32_t size) {
   AudioRecording::Record(AudioOp::OvrsLoadModule, 0, size);
   S().moduleAllocate = allocate;
-  ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
-  if (provider == nullptr) return S().moduleBank;
-  char message[160] = {};
-  if (!SNDOVRS_validatemodulebank(bank, size, message, sizeof message)) {
-    OSReport("sound: module bank refused: %s\n", message);
-    return 0;
-  }
-  const int handle = provider->AddModuleBank(bank, streamFileName, streamFileOffset, allocate);
-  return handle > 0 ? handle : 0;
+  if (Sounds() == nullptr) return S().moduleBank;
+  return Sounds()->LoadModule(bank, streamFileName, streamFileOffset, allocate, size);
 }
 
 bool Ovrs::RemoveModuleBank(int bank) {
   AudioRecording::Record(AudioOp::OvrsRemoveModuleBank, static_cast<std::uint32_t>(bank));
-  if (ISoundProvider* provider = ISoundProvider::GetSingletonPtr()) return provider->RemoveModuleBank(bank);
+  if (Sounds() != nullptr) return Sounds()->RemoveModuleBank(bank);
   return bank > 0;
 }
 

@@ -74,6 +74,10 @@ class SoundManager {
   static std::uint32_t GetMixCategoryFromHandle(std::uint32_t handle);
   static std::uint32_t LoadBank(const void* file, std::uint32_t size, const BankLoadOpts& options);
   static bool UnloadBank(std::uint32_t bankHandle);
+  // 3-D attributes for a caller that mixes by itself; false while no audio
+  // system is open.
+  static bool CalculatePlaybackAttributes(const ZwV3d& position, const AttnOpts& attnOpts, float& lastDistance,
+                                          float& volume, float& azimuth, float& pitch, float& fxSend);
 };
 
 class Ovrs {
@@ -84,6 +88,9 @@ class Ovrs {
     virtual ~IPlaybackControl() = default;
     virtual void CalculatePlaybackAttributes() = 0;
   };
+
+  static bool RegisterPlaybackControl(IPlaybackControl* control);
+  static bool UnRegisterPlaybackControl(IPlaybackControl* control);
 
   // Module bank number, > 0 on success; 0 when nothing was loaded. The
   // module's resident block is asked for through allocate(block, resident

@@ -14,6 +14,7 @@
 #include "audio/voice.h"
 #include "engine/core/vector.h"
 #include "foundation/hash.h"
+#include "sound/module_bank.h"
 
 namespace TULM::Audio {
 
@@ -74,6 +75,18 @@ unsigned ReadListeners(Listener (&out)[kNumListenerSlots]) {
   }
   return n;
 }
+
+// The library's client of user-data slot N: hands the block's description to
+// the game's callback in that slot.
+template <unsigned N>
+void RelayUserData(SNDUSERDATACBINFO* info) {
+  const ASoundManager* sounds = ASoundManager::GetSingletonPtr();
+  if (sounds != nullptr && sounds->UserDataCallbackAt(N) != nullptr) sounds->UserDataCallbackAt(N)(info);
+}
+
+constexpr SNDUSERDATAFN kUserDataRelays[ASoundManager::kNumUserDataSlots] = {RelayUserData<0>, RelayUserData<1>,
+                                                                              RelayUserData<2>, RelayUserData<3>};
+
 }  // namespace
 
 ASoundManager::ASoundManager() { std::memset(m_emitterPoolEntries, 0, sizeof m_emitterPoolEntries); }
@@ -109,6 +122,11 @@ bool ASoundManager::Shutdown() {
     delete m_bankArray[i];
   }
   m_bankArray.Clear();
+  // The library stops calling the game's user-data callbacks.
+  for (unsigned k = 0; k < kNumUserDataSlots; ++k) {
+    if (m_userDataCallbacks[k] != nullptr && provider != nullptr) provider->RemoveUserDataCB(kUserDataRelays[k]);
+    m_userDataCallbacks[k] = nullptr;
+  }
   m_pAllocator->Release();
   m_pAllocator = nullptr;
   return true;
@@ -393,14 +411,30 @@ bool ASoundManager::RemoveStatusCallback(::TULM::Audio::TrackCallback cb, void* 
   return false;
 }
 
-bool ASoundManager::AddUserDataCB(SNDUSERDATAFN cb) {
+bool ASoundManager::AddUserDataCB(UserDataCallback cb) {
   ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
-  return provider != nullptr && provider->AddUserDataCB(cb);
+  if (cb == nullptr || provider == nullptr) return false;
+  for (unsigned k = 0; k < kNumUserDataSlots; ++k) {
+    if (m_userDataCallbacks[k] != nullptr) continue;
+    // The slot is filled before the library can call its relay.
+    m_userDataCallbacks[k] = cb;
+    if (provider->AddUserDataCB(kUserDataRelays[k])) return true;
+    m_userDataCallbacks[k] = nullptr;
+    return false;
+  }
+  return false;
 }
 
-bool ASoundManager::RemoveUserDataCB(SNDUSERDATAFN cb) {
+bool ASoundManager::RemoveUserDataCB(UserDataCallback cb) {
   ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
-  return provider != nullptr && provider->RemoveUserDataCB(cb);
+  if (cb == nullptr || provider == nullptr) return false;
+  for (unsigned k = 0; k < kNumUserDataSlots; ++k) {
+    if (m_userDataCallbacks[k] != cb) continue;
+    const bool removed = provider->RemoveUserDataCB(kUserDataRelays[k]);
+    m_userDataCallbacks[k] = nullptr;
+    return removed;
+  }
+  return false;
 }
 
 bool ASoundManager::TrackCallback(EmitterInstance* instance, TrackCallbackReason reason) {
@@ -527,8 +561,8 @@ bool ASoundManager::UpdateInstance(unsigned index) {
     PerformanceUpdate update{};
     update.pemit = &inst;
     update.pTrack = track;
-    update.distAttn = positional && audible ? Attenuation3D(distance, track->distFactor.get(), shape)
-                                            : (positional ? 0.0f : 1.0f);
+    // A sound that jumped out of range keeps the level its curve gives there.
+    update.distAttn = positional ? Attenuation3D(distance, track->distFactor.get(), shape) : 1.0f;
     update.pgmChanges = inst.trkPgmChanges;
     update.varID = inst.trkVars;
     update.flags.manstart = startRequested ? 1 : 0;
@@ -660,6 +694,42 @@ bool ASoundManager::UnloadBank(std::uint32_t bankHandle) {
     return true;
   }
   return false;
+}
+
+int ASoundManager::LoadModule(void* bank, char* streamFileName, int streamFileOffset, SNDOVRSALLOCFN allocate,
+                              std::uint32_t size) {
+  ASessionManager* sessions = ASessionManager::GetSingletonPtr();
+  ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
+  if (sessions == nullptr || provider == nullptr) return 0;
+  char message[160] = {};
+  if (!SNDOVRS_validatemodulebank(bank, size, message, sizeof message)) {
+    OSReport("sound: module bank refused: %s\n", message);
+    return 0;
+  }
+  // A session without a region is never made: the region bounds the
+  // module's sound data.
+  Session* session = sessions->AllocSession(0, size, SESSION_TYPE_OVRSMODULE);
+  if (session == nullptr) {
+    OSReport("audio: no session for a module bank of %u bytes\n", size);
+    return 0;
+  }
+  const SoundDataRegion* region = session->pSoundDataRegion;
+  provider->SetMemLimits(region->soundDataAddr, region->soundDataAddr + region->soundDataSize);
+  const int handle = provider->AddModuleBank(bank, streamFileName, streamFileOffset, allocate);
+  if (handle <= 0) {
+    sessions->FreeSession(session);
+    return 0;
+  }
+  session->sessionHandle = handle;
+  return handle;
+}
+
+bool ASoundManager::RemoveModuleBank(int handle) {
+  ASessionManager* sessions = ASessionManager::GetSingletonPtr();
+  ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
+  const bool freed = sessions != nullptr && sessions->FreeSession(sessions->LookupOvrsSession(handle));
+  const bool removed = provider != nullptr && provider->RemoveModuleBank(handle);
+  return freed && removed;
 }
 
 SoundBank* ASoundManager::GetSoundBank(const Session* session) const {

@@ -105,13 +105,23 @@ class ASoundManager : public Singleton<ASoundManager> {
   bool SetPlaybackCallback(std::uint32_t handle, TrackCallbackFn cb, void* userData);
   bool AddStatusCallback(TrackCallbackFn cb, void* userData);
   bool RemoveStatusCallback(TrackCallbackFn cb, void* userData);
-  bool AddUserDataCB(SNDUSERDATAFN cb);
-  bool RemoveUserDataCB(SNDUSERDATAFN cb);
+  // The game's user-data callbacks, each a client of the sound library that
+  // receives the library's description of a user-data block.
+  bool AddUserDataCB(UserDataCallback cb);
+  bool RemoveUserDataCB(UserDataCallback cb);
+  UserDataCallback UserDataCallbackAt(unsigned slot) const {
+    return slot < kNumUserDataSlots ? m_userDataCallbacks[slot] : nullptr;
+  }
   std::uint32_t LoadBank(const void* file, std::uint32_t size, const BankLoadOpts& opts);
   bool UnloadBank(std::uint32_t bankHandle);
   SoundBank* GetSoundBank(const Session* session) const;
   Emitter* GetResourceTemplateFromHandle(std::uint32_t handle) const;
   bool FreeAllInstancesFromSessions(const Session* session);
+  // An audio module bank of size bytes as a module session with its region;
+  // the module handle, 0 when nothing was loaded.
+  int LoadModule(void* bank, char* streamFileName, int streamFileOffset, SNDOVRSALLOCFN allocate,
+                 std::uint32_t size);
+  bool RemoveModuleBank(int handle);
   bool RegisterPlaybackControl(Ovrs::IPlaybackControl* control);
   bool UnRegisterPlaybackControl(Ovrs::IPlaybackControl* control);
   bool CalculatePlaybackAttributes(const ZwV3d& position, const AttnOpts& attnOpts, float& lastDistance,
@@ -126,6 +136,9 @@ class ASoundManager : public Singleton<ASoundManager> {
   static float Attenuation3D(float distance, float factor, unsigned shape);
   static float Panning3D(float distance, unsigned listeners, const float (*positions)[3]);
   static float Doppler3D(const float* distances, unsigned count, float lastDistance, float scale);
+
+  // One library client per user-data slot (the library keeps four).
+  static constexpr unsigned kNumUserDataSlots = 4;
 
   std::uint32_t NumBanks() const { return m_bankArray.Size(); }
   unsigned NumUsedEntries() const;
@@ -147,6 +160,7 @@ class ASoundManager : public Singleton<ASoundManager> {
   std::uint32_t m_lastSoundBankHandle = 0;
   EmitterInstance* m_emitterInstances = nullptr;
   std::uint32_t m_handleCount = 0;
+  UserDataCallback m_userDataCallbacks[kNumUserDataSlots] = {};
 };
 
 }  // namespace TULM::Audio

@@ -59,10 +59,27 @@ struct SNDDRV {
   void* punalignedmixbuf[6];
   std::int32_t* pmixbuf[6];
   std::int32_t outputchannels;
+  // Installations made so far; each driver thread serves only its own.
+  std::uintptr_t generation;
 };
 
 // Never destroyed: the parked driver thread still sleeps on its queue at exit.
 SNDDRV& snddrv = *new SNDDRV{};
+
+// What the audio callback and the driver thread hand each other, touched
+// only with interrupts disabled: the mix the thread finished last and the
+// DSP voices' aux-A input of the latest frame. On the console the thread
+// always finishes before the next interrupt; on the host it may still be
+// mixing, or the game may be freeing the mixer's buffers, when the next
+// frame's callback runs, so neither side reaches into the other's buffers.
+struct MixHandoff {
+  std::int32_t mix[6][AX_FRAME_SAMPLES];
+  float wet[AX_FRAME_SAMPLES];
+};
+MixHandoff gHandoff;
+// Audio callbacks under way: one that has let the interrupt lock go may still
+// wake the thread after the callback is unregistered.
+std::atomic<int> gCallbacksRunning{0};
 SNDDRVMIXCHANNEL gMix[AX_MAX_VOICES];
 std::atomic<std::uint32_t> gFramesCounted{0};
 std::uint32_t gVariableTimerTick = 0;
@@ -321,46 +338,72 @@ bool AllocateAxVoice(std::int32_t voice) {
 std::uint16_t ReadBE16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
 void AudioCallback(void* data, void*) {
-  OSEnableInterrupts();
+  gCallbacksRunning.fetch_add(1);
   auto** aux = static_cast<std::int32_t**>(data);
-  if (snddrv.mixeractive) {
-    // The DSP voices' aux-A sends feed the software effect buses.
-    for (std::int32_t b = 0; b < Snd::gMaxFxBuses; ++b) {
-      float* wet = MIX_busactive(b) ? MIX_getwetbuffer(b) : nullptr;
-      if (!wet) continue;
-      for (std::uint32_t i = 0; i < AX_FRAME_SAMPLES; ++i) wet[i] = static_cast<float>(aux[0][i]);
-    }
-    // The mix of the previous frame returns through aux A at unity.
-    const int n = snddrv.outputchannels;
-    auto copy = [](std::int32_t* to, const std::int32_t* from) {
-      std::memcpy(to, from, sizeof(std::int32_t) * AX_FRAME_SAMPLES);
-    };
-    if (n < 4) {
-      copy(aux[1], snddrv.pmixbuf[0]);
-      copy(aux[0], snddrv.pmixbuf[1]);
-    } else {
-      copy(aux[1], snddrv.pmixbuf[0]);
-      copy(aux[2], snddrv.pmixbuf[2]);
-      copy(aux[0], snddrv.pmixbuf[3]);
-      copy(aux[3], snddrv.pmixbuf[1]);
+  {
+    Disabled off;
+    if (snddrv.mixeractive) {
+      // The DSP voices' aux-A sends feed the software effect buses.
+      for (std::uint32_t i = 0; i < AX_FRAME_SAMPLES; ++i) gHandoff.wet[i] = static_cast<float>(aux[0][i]);
+      // The mix of the previous frame returns through aux A at unity.
+      const int n = snddrv.outputchannels;
+      auto copy = [](std::int32_t* to, const std::int32_t* from) {
+        std::memcpy(to, from, sizeof(std::int32_t) * AX_FRAME_SAMPLES);
+      };
+      if (n < 4) {
+        copy(aux[1], gHandoff.mix[0]);
+        copy(aux[0], gHandoff.mix[1]);
+      } else {
+        copy(aux[1], gHandoff.mix[0]);
+        copy(aux[2], gHandoff.mix[2]);
+        copy(aux[0], gHandoff.mix[3]);
+        copy(aux[3], gHandoff.mix[1]);
+      }
     }
   }
+  OSEnableInterrupts();
   // Counted before the wake: on the console the woken thread cannot run until
   // the interrupt returns, so it always sees this frame counted.
   gFramesCounted.fetch_add(1);
   OSWakeupThread(&snddrv.threadqueue);
+  gCallbacksRunning.fetch_sub(1);
 }
 
-void* DriverThread(void*) {
+// One frame of the software mixer, from the effect input the callback left
+// to the mix it will deliver next. Inside the library's lock.
+void MixFrame() {
+  float wet[AX_FRAME_SAMPLES];
+  {
+    Disabled off;
+    std::memcpy(wet, gHandoff.wet, sizeof wet);
+  }
+  for (std::int32_t b = 0; b < Snd::gMaxFxBuses; ++b) {
+    float* buffer = MIX_busactive(b) ? MIX_getwetbuffer(b) : nullptr;
+    if (buffer) std::memcpy(buffer, wet, sizeof wet);
+  }
+  void* outputs[6];
+  for (int c = 0; c < 6; ++c) outputs[c] = snddrv.pmixbuf[c];
+  MIXaudioslicefn(outputs, AX_FRAME_SAMPLES);
+  SNDPKTPLAYI_flushcallbackdata();
+  const int channels = snddrv.outputchannels == 1 ? 2 : snddrv.outputchannels;
+  Disabled off;
+  for (int c = 0; c < channels; ++c)
+    std::memcpy(gHandoff.mix[c], snddrv.pmixbuf[c], sizeof gHandoff.mix[c]);
+}
+
+void* DriverThread(void* param) {
+  const auto generation = reinterpret_cast<std::uintptr_t>(param);
   for (;;) {
     Snd::gMutexLockFn();
-    if (sndgs.profileenter) sndgs.profileenter();
-    if (snddrv.mixeractive) {
-      void* outputs[6];
-      for (int c = 0; c < 6; ++c) outputs[c] = snddrv.pmixbuf[c];
-      MIXaudioslicefn(outputs, AX_FRAME_SAMPLES);
-      SNDPKTPLAYI_flushcallbackdata();
+    // A thread that was waiting for the lock when its installation was
+    // restored does nothing more: it parks at its sleep.
+    if (generation != snddrv.generation) {
+      Snd::gMutexUnlockFn();
+      OSSleepThread(&snddrv.threadqueue);
+      continue;
     }
+    if (sndgs.profileenter) sndgs.profileenter();
+    if (snddrv.mixeractive) MixFrame();
     if (gFramesCounted.load() >= 3) {
       gFramesCounted.store(0);
       SNDSYSI_timerservice(111);
@@ -494,7 +537,15 @@ std::int32_t SNDPLATFORM_init(StartMode mode) {
   }
   snddrv.freenextframe = 0;
   gFramesCounted = 0;
-  OSCreateThread(&snddrv.thread, DriverThread, nullptr, snddrv.threadstack + sizeof snddrv.threadstack,
+  {
+    Disabled off;
+    gHandoff = MixHandoff{};  // no mix of an earlier installation is delivered
+  }
+  SNDSYS_entercritical();
+  const std::uintptr_t generation = ++snddrv.generation;
+  SNDSYS_leavecritical();
+  OSCreateThread(&snddrv.thread, DriverThread, reinterpret_cast<void*>(generation),
+                 snddrv.threadstack + sizeof snddrv.threadstack,
                  sizeof snddrv.threadstack, 1, OS_THREAD_ATTR_DETACH);
   OSInitThreadQueue(&snddrv.threadqueue);
   // The first frame must find the thread asleep, or its wake-up is lost and
@@ -510,9 +561,17 @@ std::int32_t SNDPLATFORM_init(StartMode mode) {
 
 std::int32_t SNDPLATFORM_restore(StartMode) {
   AXRegisterAuxACallback(nullptr, nullptr);
+  // A callback already under way finishes first: its wake-up must not reach
+  // the thread of a later installation.
+  while (gCallbacksRunning.load() != 0) OSYieldThread();
   if (snddrv.mixeractive) {
-    snddrv.mixeractive = 0;
+    // The driver thread and a callback still running see the route end
+    // before its buffers go.
     SNDSYS_entercritical();
+    {
+      Disabled off;
+      snddrv.mixeractive = 0;
+    }
     for (int c = 0; c < 6; ++c) {
       SNDMEMI_free(snddrv.punalignedmixbuf[c]);
       snddrv.punalignedmixbuf[c] = nullptr;
@@ -523,7 +582,13 @@ std::int32_t SNDPLATFORM_restore(StartMode) {
   }
   // A shutdown from inside the critical section must not leave the lock held.
   while (sndgs.incritical > 0) SNDSYS_leavecritical();
+  // On the host the driver thread runs beside this one: a pass under way
+  // ends before the thread is cancelled, and one about to begin finds its
+  // installation gone.
+  SNDSYS_entercritical();
+  ++snddrv.generation;
   OSCancelThread(&snddrv.thread);
+  SNDSYS_leavecritical();
   // Stop every hardware voice the library still holds.
   for (SNDDRVVOICE& d : snddrv.voice) {
     if (d.paxvpb) AXFreeVoice(d.paxvpb);
@@ -801,7 +866,15 @@ std::int32_t SNDPLATFORM_memlargestunused(std::int32_t*) { return SNDERR_NOTSUPP
 std::int32_t SNDPLATFORM_memdisplay(char*, std::int32_t) { return SNDERR_NOTSUPPORTED; }
 std::int32_t SNDPLATFORM_outputlatency() { return SNDERR_NOTSUPPORTED; }
 
-void SNDI_mutexalloc() { OSInitMutex(&snddrv.mutex); }
+// Initialised once: a driver thread of an earlier installation may still be
+// letting the lock go on its way to park.
+void SNDI_mutexalloc() {
+  static const bool initialised = [] {
+    OSInitMutex(&snddrv.mutex);
+    return true;
+  }();
+  (void)initialised;
+}
 void SNDI_mutexlock() { OSLockMutex(&snddrv.mutex); }
 void SNDI_mutexunlock() { OSUnlockMutex(&snddrv.mutex); }
 void SNDI_mutexfree() {}

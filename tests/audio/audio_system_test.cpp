@@ -13,6 +13,7 @@
 #include "audio/mixer.h"
 #include "audio/session_manager.h"
 #include "audio/sound_provider.h"
+#include "engine/core/vector.h"
 #include "foundation/hash.h"
 
 namespace {
@@ -29,6 +30,15 @@ TEST(AudioSystemInit, NullAllocatorCreatesNoManager) {
   EXPECT_FALSE(System::Shutdown()) << "nothing open";
   EXPECT_FALSE(System::Update(10));
   EXPECT_EQ(nullptr, System::Allocate(16, 4, "x"));
+  // The facades answer as a closed layer.
+  EXPECT_FALSE(SoundManager::AddUserDataCB([](void*) {}));
+  float last = 0.0f, volume = 0.0f, azimuth = 0.0f, pitch = 0.0f, send = 0.0f;
+  EXPECT_FALSE(SoundManager::CalculatePlaybackAttributes(ZwV3d{0, 0, 0}, AttnOpts(), last, volume, azimuth, pitch,
+                                                         send));
+  struct Control : Ovrs::IPlaybackControl {
+    void CalculatePlaybackAttributes() override {}
+  } control;
+  EXPECT_FALSE(Ovrs::RegisterPlaybackControl(&control));
 }
 
 TEST_F(AudioSystemTest, OpensEveryManager) {

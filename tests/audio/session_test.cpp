@@ -10,8 +10,12 @@
 
 #include "audio/audio_system_fixture.h"
 #include "audio/voice.h"
+#include "audio/ulbo_fixture.h"
 #include "foundation/hash.h"
+#include "sound/module_bank.h"
+#include "sound/module_bank_format.h"
 #include "sound/sound_fixture.h"
+#include "writers/module_bank_writer.h"
 #include "writers/sound_bank_asset_writer.h"
 #include "writers/sound_bank_writer.h"
 
@@ -255,6 +259,65 @@ TEST_F(SessionTest, NoneMarkerAndProcessingOnce) {
   EXPECT_EQ(nullptr, S().FindSession(0));
   EXPECT_TRUE(S().FreeSession(s));
   EXPECT_FALSE(S().FreeSession(nullptr));
+}
+
+// An audio module bank: a writer-built bank of one module, in console memory.
+std::vector<std::uint8_t> ModuleBank() {
+  W::InterfaceTableDesc table;
+  table.classes = {"engine"};
+  static std::vector<std::uint8_t> tableBytes;
+  tableBytes = W::WriteInterfaceTable(table);
+  EXPECT_EQ(Ulbo::System::Subscribe(tableBytes.data()), 0);
+  W::ModuleDesc m;
+  m.className = "engine";
+  m.components.assign(16, 0);
+  const W::ModuleLayout l = W::LayoutModule(m);
+  m.program = {{snd_module::kUpdateDestroy, l.components}};
+  W::ModuleBankDesc d;
+  d.modules = {m};
+  return W::WriteModuleBank(d);
+}
+
+void* InPlace(void* block, std::int32_t, std::int32_t) { return block; }
+void* NoRoom(void*, std::int32_t, std::int32_t) { return nullptr; }
+
+// A module bank lives in a module session that holds a region for it: the
+// session carries the module's handle until the bank is removed; a bank the
+// validator refuses, or one no region can hold, takes no session and loads
+// nothing; one the library refuses gives its session back.
+TEST_F(SlotSessionTest, ModuleBanksLoadAsModuleSessionsWithTheirRegion) {
+  Configure({{8, 1}});
+  ASSERT_TRUE(System::InitSessionPool());
+  const std::vector<std::uint8_t> bytes = ModuleBank();
+  ASSERT_LT(bytes.size(), 8u * 1024);
+  void* block = sound_test::ArenaCopy(bytes);
+  const auto size = static_cast<std::uint32_t>(bytes.size());
+  const int handle = Ovrs::LoadModule(block, nullptr, 0, &InPlace, size);
+  ASSERT_GT(handle, 0);
+  Session* session = S().LookupOvrsSession(handle);
+  ASSERT_NE(nullptr, session);
+  EXPECT_EQ(SESSION_TYPE_OVRSMODULE, session->sessionType);
+  EXPECT_EQ(nullptr, session->pSessionHeader) << "a module session has no header storage";
+  ASSERT_NE(nullptr, session->pSoundDataRegion);
+  EXPECT_TRUE(session->pSoundDataRegion->claimed);
+  EXPECT_EQ(8 * 1024, session->pSoundDataRegion->soundDataSize);
+  EXPECT_EQ(1, SNDOVRS_numbanks());
+  EXPECT_EQ(0, Ovrs::LoadModule(block, nullptr, 0, &InPlace, size)) << "the one region is taken";
+  EXPECT_EQ(1u, S().NumSessions());
+  EXPECT_TRUE(Ovrs::RemoveModuleBank(handle));
+  EXPECT_EQ(nullptr, S().LookupOvrsSession(handle));
+  EXPECT_EQ(0u, S().NumSessions());
+  EXPECT_EQ(0, SNDOVRS_numbanks());
+  EXPECT_FALSE(Ovrs::RemoveModuleBank(handle));
+
+  EXPECT_EQ(0, Ovrs::LoadModule(block, nullptr, 0, &NoRoom, size)) << "no resident block";
+  EXPECT_EQ(0u, S().NumSessions());
+  std::vector<std::uint8_t> big(9 * 1024, 0);
+  std::copy(bytes.begin(), bytes.end(), big.begin());
+  EXPECT_EQ(0, Ovrs::LoadModule(sound_test::ArenaCopy(big), nullptr, 0, &InPlace, 9 * 1024)) << "no region holds it";
+  EXPECT_EQ(0, Ovrs::LoadModule(block, nullptr, 0, &InPlace, size - 1)) << "shorter than the bank says: refused";
+  EXPECT_EQ(0u, S().NumSessions());
+  EXPECT_EQ(0, SNDOVRS_numbanks());
 }
 
 }  // namespace

@@ -301,6 +301,40 @@ TEST_F(SoundManagerTest, AudibilityIsStrictlyInsideTheRadiusAndTwoListenersKeepT
   EXPECT_EQ(1u, M().NumUsedEntries());
 }
 
+// A playing sound that leaves its radius keeps the level its distance curve
+// gives out there (shape 0: 1 - 0.25 (d - 2) up to 5, 0.25 - 0.05 (d - 5)
+// beyond), and stops only where the curve reaches 0.
+TEST_F(SoundManagerTest, ASoundThatJumpsOutOfRangeKeepsItsCurveLevel) {
+  W::SessionEmitterDesc e = Script("hum", {{Cmd(0, 2, 0, 100), Cmd(1000, 1)}});
+  e.flags = EmitterFlags::kPositional;
+  e.radius = 3.0f;
+  e.trackFlags = TrackFlags::kLooped;
+  Load({e});
+  Listener(ZwV3d{0, 0, 0});
+  PlaybackOpts opts;
+  const std::uint32_t h = SoundManager::Play("hum", opts);
+  ASSERT_NE(0u, h);
+  ASSERT_TRUE(SoundManager::SetPosition(h, ZwV3d{0, 0, 2.0f}));
+  Settle();
+  ASSERT_NE(nullptr, PerfOf(h));
+  const struct {
+    float distance;
+    bool playing;
+    float level;
+  } steps[] = {{4.0f, true, 0.5f}, {6.0f, true, 0.2f}, {2.5f, true, 0.875f}, {8.0f, true, 0.1f}, {12.0f, false, 0.0f}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(SoundManager::SetPosition(h, ZwV3d{0, 0, step.distance}));
+    Tick();
+    Performance* p = PerfOf(h);
+    if (!step.playing) {
+      EXPECT_TRUE(p == nullptr || p->state == PERFORMANCE_STATE_STOPPED) << step.distance;
+      continue;
+    }
+    ASSERT_NE(nullptr, p) << step.distance;
+    EXPECT_NEAR(step.level, p->distAttn, 1e-5f) << step.distance;
+  }
+}
+
 TEST_F(SoundManagerTest, AOneShotStartedOutOfRangeIsDroppedAtOnce) {
   W::SessionEmitterDesc e = Script("far", {{Cmd(0, 2, 0, 100), Cmd(0, 1)}});
   e.flags = EmitterFlags::kPositional;
@@ -805,6 +839,78 @@ TEST_F(SoundManagerTest, LevelCloseEndsEverythingAndForgetsTheBanks) {
   EXPECT_EQ(0u, M().NumUsedEntries());
   EXPECT_EQ(0u, M().NumBanks());
   EXPECT_EQ(0u, SoundManager::Play("blip", PlaybackOpts{})) << "nothing known any more";
+}
+
+// A playback control (the car engine sound) is asked once per sound update
+// while it is registered, and mixes by itself through the facade's 3-D
+// calculation: a listener 5 units away with a maximum distance of 10 gives
+// the curve's level at 5.
+TEST_F(SoundManagerTest, PlaybackControlsAreAskedEachUpdateAndMixThroughTheFacade) {
+  struct Engine : Ovrs::IPlaybackControl {
+    void CalculatePlaybackAttributes() override {
+      ++asked;
+      AttnOpts attn;
+      attn.spatialize = true;
+      attn.maxDistance = 10.0f;
+      ok = SoundManager::CalculatePlaybackAttributes(ZwV3d{0, 0, 5.0f}, attn, lastDistance, volume, azimuth, pitch,
+                                                     send);
+    }
+    int asked = 0;
+    bool ok = false;
+    float lastDistance = 0.0f, volume = -1.0f, azimuth = 0.0f, pitch = 1.0f, send = -1.0f;
+  } engine;
+  Listener(ZwV3d{0, 0, 0});
+  EXPECT_FALSE(Ovrs::RegisterPlaybackControl(nullptr));
+  ASSERT_TRUE(Ovrs::RegisterPlaybackControl(&engine));
+  Tick(2);
+  EXPECT_EQ(2, engine.asked);
+  EXPECT_TRUE(engine.ok);
+  EXPECT_NEAR(0.25f, engine.volume, 1e-5f);
+  EXPECT_FLOAT_EQ(5.0f, engine.lastDistance);
+  EXPECT_FLOAT_EQ(0.0f, engine.send) << "no mix channel";
+  EXPECT_TRUE(Ovrs::UnRegisterPlaybackControl(&engine));
+  EXPECT_FALSE(Ovrs::UnRegisterPlaybackControl(&engine));
+  Tick();
+  EXPECT_EQ(2, engine.asked);
+}
+
+// The game's user-data callbacks are the sound library's clients: each hears
+// the library's description of every user-data block of a bank added and
+// removed, until it is removed itself; the library has room for four.
+TEST_F(SoundManagerTest, UserDataCallbacksHearTheLibrarysBlocksUntilRemoved) {
+  static std::vector<std::pair<int, int>> heard;  // type, first byte
+  heard.clear();
+  const UserDataCallback hear = [](void* data) {
+    const auto* info = static_cast<const SNDUSERDATACBINFO*>(data);
+    heard.emplace_back(info->type, static_cast<const std::uint8_t*>(info->pdata)[0]);
+  };
+  W::SoundTimbreDesc t;
+  t.channels = {std::vector<std::int16_t>(800, 1000)};
+  t.userData = {{7}, {9}};
+  W::SoundBankDesc desc;
+  desc.patches.push_back({{t}});
+  const std::vector<std::uint8_t> bytes = W::WriteSoundBank(desc);
+  void* image = sound_test::ArenaCopy(bytes);
+  auto addAndRemove = [image] {
+    std::int32_t bank = -1;
+    SNDSYS_entercritical();
+    EXPECT_GE(SNDbankadd(&bank, image), 0);
+    SNDbankremove(bank);
+    SNDSYS_leavecritical();
+  };
+  ASSERT_TRUE(SoundManager::AddUserDataCB(hear));
+  addAndRemove();
+  const std::vector<std::pair<int, int>> expected = {{0, 7}, {0, 9}, {2, 7}, {2, 9}};
+  EXPECT_EQ(expected, heard);
+  EXPECT_TRUE(SoundManager::RemoveUserDataCB(hear));
+  EXPECT_FALSE(SoundManager::RemoveUserDataCB(hear));
+  heard.clear();
+  addAndRemove();
+  EXPECT_TRUE(heard.empty());
+  const UserDataCallback quiet = [](void*) {};
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(SoundManager::AddUserDataCB(quiet)) << i;
+  EXPECT_FALSE(SoundManager::AddUserDataCB(hear)) << "the fifth";
+  EXPECT_FALSE(SoundManager::AddUserDataCB(nullptr));
 }
 
 TEST_F(SoundManagerTest, CalculatePlaybackAttributesWithoutSpatializingLeavesTheValues) {

@@ -220,6 +220,36 @@ TEST_F(Ax, AuxCallbackRunsOncePerFrameAndReturnsAtUnity) {
   AXRegisterAuxACallback(nullptr, nullptr);
 }
 
+// The ring a device thread drains: each mixed frame folded to stereo, in
+// order; an empty ring and an injected underrun give silence and take nothing.
+TEST_F(Ax, TheRingSinkGivesTheMixedFramesToItsPullerInOrder) {
+  AXQuit();
+  console::host::SetAudioSink("ring");
+  AXInit();
+  std::vector<s16> tone = Sine(700, 3200);
+  AXVPB* v = Pcm(tone, true);
+  AXSetVoiceState(v, AX_PB_STATE_RUN);
+  Frames(2);
+  const std::vector<s16> mixed = Channel(2, 0);
+  std::vector<s16> pulled(AX_FRAME_SAMPLES * 3 * 2, 77);
+  EXPECT_EQ(console::host::PullAudio(pulled.data(), AX_FRAME_SAMPLES * 3), 2 * AX_FRAME_SAMPLES);
+  for (u32 i = 0; i < 2 * AX_FRAME_SAMPLES; ++i) {
+    ASSERT_EQ(pulled[i * 2], mixed[i]) << i;
+    ASSERT_EQ(pulled[i * 2 + 1], 0) << i;
+  }
+  for (u32 i = 2 * AX_FRAME_SAMPLES * 2; i < pulled.size(); ++i) ASSERT_EQ(pulled[i], 0) << "an empty ring is silent";
+  Frames(1);
+  console::host::InjectAudioUnderrun(1);
+  EXPECT_EQ(console::host::PullAudio(pulled.data(), AX_FRAME_SAMPLES), 0u);
+  for (u32 i = 0; i < AX_FRAME_SAMPLES * 2; ++i) ASSERT_EQ(pulled[i], 0) << "the underrun plays silence";
+  EXPECT_EQ(console::host::PullAudio(pulled.data(), AX_FRAME_SAMPLES), AX_FRAME_SAMPLES) << "and leaves the frame";
+  EXPECT_EQ(pulled[2 * 10], Channel(1, 0)[10]);
+  AXQuit();
+  EXPECT_EQ(console::host::PullAudio(pulled.data(), AX_FRAME_SAMPLES), 0u) << "no ring once the sink is closed";
+  console::host::SetAudioSink("none");
+  AXInit();
+}
+
 TEST_F(Ax, SurroundModeRoutesEachBusField) {
   AXSetMode(AX_MODE_SURROUND);
   // Capture what reaches aux A; return nothing.

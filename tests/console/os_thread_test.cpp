@@ -120,6 +120,43 @@ TEST(OSThreads, CancelledThreadParksAtItsNextBlockingCall) {
   EXPECT_FALSE(s.passed);
 }
 
+// A thread woken from a queue stops counting as asleep at the wake, before
+// it runs, and a queue set up again meanwhile keeps that wake: a starter that
+// counts the sleepers and then waits for one more (the sound driver's start)
+// sees the count its own thread's first sleep completes.
+TEST(OSThreadQueues, AWokenThreadStopsCountingAtTheWakeAndASetUpKeepsIt) {
+  struct Shared {
+    OSThreadQueue queue;
+    OSSemaphore again;
+    std::atomic<int> wakes{0};
+  };
+  static Shared& s = *new Shared;  // the sleeper parks on the queue for good
+  OSInitThreadQueue(&s.queue);
+  OSInitSemaphore(&s.again, 0);
+  OSThread thread;
+  ASSERT_TRUE(OSCreateThread(&thread, [](void* p) -> void* {
+    auto* s = static_cast<Shared*>(p);
+    for (;;) {
+      OSSleepThread(&s->queue);
+      s->wakes.fetch_add(1);
+      OSWaitSemaphore(&s->again);
+    }
+    return nullptr;
+  }, &s, nullptr, 0, 16, OS_THREAD_ATTR_DETACH));
+  OSResumeThread(&thread);
+  OSWaitForSleepers(&s.queue, 1);
+  for (int round = 1; round <= 20; ++round) {
+    OSWakeupThread(&s.queue);
+    OSInitThreadQueue(&s.queue);
+    const s32 asleep = OSGetThreadQueueSleepers(&s.queue);
+    ASSERT_EQ(asleep, 0) << "round " << round;
+    ASSERT_TRUE(WaitFor([&] { return s.wakes.load() == round; })) << "round " << round;
+    OSSignalSemaphore(&s.again);
+    OSWaitForSleepers(&s.queue, asleep + 1);
+  }
+  OSCancelThread(&thread);
+}
+
 TEST_F(VirtualTime, TimedTerminationWaitEndsAtTheVirtualDeadline) {
   OSSemaphore gate;
   OSInitSemaphore(&gate, 0);

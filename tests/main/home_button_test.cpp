@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_provider.h"
+#include "audio/ulbo_fixture.h"
+#include "console/ax.h"
 #include "console/gx.h"
 #include "console/hbm.h"
 #include "console/host.h"
@@ -20,9 +23,13 @@
 #include "main/rvl/exit.h"
 #include "platform/sarncore/remote_pad.h"
 #include "platform/startup_hooks.h"
+#include "sound/snd.h"
+#include "sound/snd_internal.h"
+#include "sound/sound_fixture.h"
 #include "uiplayer/vyx_handlers.h"
 #include "uiplayer/game/ui_service.h"
 #include "writers/disc_system_files_writer.h"
+#include "writers/sound_bank_writer.h"
 
 namespace {
 
@@ -212,6 +219,90 @@ TEST_F(HomeMenuGlue, ChoicesReturnResetOrGoToTheMenu) {
     Reading(0, 0, 0);
     Frame();
   }
+}
+
+// The menu serves the sound library on the main thread while the driver
+// thread updates the same voices at 100 Hz: every frame the menu is up (the
+// one that closes it included) serves inside the library's lock, and lets it go.
+TEST_F(HomeMenuGlue, EachMenuFrameServesTheSoundLibraryInsideItsLock) {
+  static int taken = 0;
+  static int released = 0;
+  taken = released = 0;
+  struct CountedLock {
+    CountedLock() {
+      Snd::gMutexLockFn = [] {
+        SNDI_mutexlock();
+        ++taken;
+      };
+      Snd::gMutexUnlockFn = [] {
+        ++released;
+        SNDI_mutexunlock();
+      };
+    }
+    ~CountedLock() {
+      Snd::gMutexLockFn = SNDI_mutexlock;
+      Snd::gMutexUnlockFn = SNDI_mutexunlock;
+    }
+  } counted;
+  InitMenu();
+  Reading(0, 0, 0);
+  Frame();
+  EXPECT_EQ(taken, 0) << "no menu, no serve";
+  Reading(0, WPAD_BUTTON_HOME, WPAD_BUTTON_HOME);
+  Frame();
+  ASSERT_TRUE(HomeButton::IsMenuShown());
+  Reading(0, 0, 0, true, Centre(HBM_SELECT_HOMEBTN));
+  Frame();
+  Reading(0, WPAD_BUTTON_A, WPAD_BUTTON_A, true, Centre(HBM_SELECT_HOMEBTN));
+  Frame();
+  ASSERT_FALSE(HomeButton::IsMenuShown());
+  Reading(0, 0, 0);
+  Frame();
+  EXPECT_EQ(taken, 3);
+  EXPECT_EQ(released, taken);
+}
+
+// The same on the host's own clock, with the library installed as the game
+// installs it and short DSP sounds ending all the while: the menu's serve and
+// the driver thread's both free the voices that ended, and under
+// ThreadSanitizer they must never touch them unordered.
+TEST_F(HomeMenuGlue, TheMenuServesTheSoundLibraryBesideItsFreeRunningDriverThread) {
+  console::host::SetClockMode(console::host::ClockMode::Real);
+  ulbo_test::CountingAllocator heap;
+  auto* provider = new TULM::Audio::SoundProviderSND9();
+  ASSERT_TRUE(provider->Init(&heap, TULM::Audio::SystemOpts{}));
+  quillmoor::writers::SoundTimbreDesc blip;
+  blip.channels = {sound_test::Tone(440, 480, 0.5)};  // five audio frames
+  quillmoor::writers::SoundBankDesc desc;
+  desc.patches = {{{blip}}};
+  const std::vector<std::uint8_t> bytes = quillmoor::writers::WriteSoundBank(desc);
+  TULM::Audio::SoundBank bank;
+  ASSERT_TRUE(provider->LoadBank(sound_test::ArenaCopy(bytes), static_cast<std::uint32_t>(bytes.size()), 0, 0, bank,
+                                 TULM::Audio::BankLoadOpts{}));
+  InitMenu();
+  Reading(0, WPAD_BUTTON_HOME, WPAD_BUTTON_HOME);
+  Frame();
+  ASSERT_TRUE(HomeButton::IsMenuShown());
+  // The menu is up while the console plays 240 audio frames, eight new
+  // sounds starting every eighth frame: between the starts only the two
+  // serves reach the voices.
+  const std::uint64_t first = console::host::AudioFrameCount();
+  std::uint16_t channel = 0;
+  for (std::uint64_t started = first; console::host::AudioFrameCount() < first + 240;) {
+    if (const std::uint64_t now = console::host::AudioFrameCount(); now >= started + 8) {
+      for (int k = 0; k < 8; ++k) {
+        EXPECT_TRUE(provider->Play(channel, &bank, 0, 4096, 0.0f, 100, 0));
+        channel = static_cast<std::uint16_t>((channel + 1) % 44);
+      }
+      started = now;
+    }
+    Reading(0, 0, 0);
+    Frame();
+  }
+  EXPECT_TRUE(HomeButton::IsMenuShown());
+  EXPECT_TRUE(provider->UnloadBank(bank));
+  provider->Shutdown();
+  delete provider;
 }
 
 TEST_F(HomeMenuGlue, TheResetButtonDuringTheMenuStartsTheBlackOut) {

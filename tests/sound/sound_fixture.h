@@ -45,6 +45,7 @@ struct InstallOptions {
   std::int32_t dspVoices = 32;
   Snd::OutputMode mode = Snd::OUTPUTMODE_PROLOGIC2;
   bool stealEqual = true;
+  const char* sink = "none";
 };
 
 class SoundFixture : public ::testing::Test {
@@ -55,7 +56,7 @@ class SoundFixture : public ::testing::Test {
   }
 
   void Install(const InstallOptions& o = {}) {
-    console::host::SetAudioSink("none");
+    console::host::SetAudioSink(o.sink);
     static void* silent = ArenaBlock(1280);
     heap_.assign(81920, 0);
     Snd::Memory::SetHeap(Snd::DEVICE_MAIN, heap_.data(), static_cast<std::int32_t>(heap_.size()));

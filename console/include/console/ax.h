@@ -31,7 +31,9 @@
 //
 // Sinks (CONSOLE_AUDIO or the host option --audio): "sdl" (a ring the audio
 // device drains; an empty ring plays silence and changes nothing else),
-// "wav:PATH" (stereo fold), "wav4:PATH" (four channels), "none" (default).
+// "ring" (the same ring, drained by a host thread through PullAudio instead of
+// the device), "wav:PATH" (stereo fold), "wav4:PATH" (four channels), "none"
+// (default).
 //
 // Addresses are 32-bit physical addresses (OSCachedToPhysical); a voice only
 // reads arena memory and stops when its addresses leave it. DSP-ADPCM
@@ -217,10 +219,14 @@ void RunAudioFrame();
 // While set, AXAcquireVoice answers null as if every voice were held at the
 // highest priority.
 void SetAudioVoicesBusy(bool busy);
-// The sdl sink plays the next `frames` device frames as silence without
-// taking them from the ring.
+// The sdl and ring sinks play the next `frames` device frames as silence
+// without taking them from the ring.
 void InjectAudioUnderrun(u32 frames);
-// Chooses the sink for the next AXInit ("sdl", "wav:PATH", "wav4:PATH",
-// "none"); false for an unknown form.
+// Drains the "ring" sink as the audio device would, from any thread: up to
+// `frames` stereo frames into `stereo` (silence where the ring is empty, and
+// throughout while no ring sink is open); the frames taken from the ring.
+u32 PullAudio(s16* stereo, u32 frames);
+// Chooses the sink for the next AXInit ("sdl", "ring", "wav:PATH",
+// "wav4:PATH", "none"); false for an unknown form.
 bool SetAudioSink(const char* sink);
 }  // namespace console::host

@@ -119,9 +119,10 @@ struct OSThreadQueue {
 void OSInitThreadQueue(OSThreadQueue* queue);
 void OSSleepThread(OSThreadQueue* queue);
 void OSWakeupThread(OSThreadQueue* queue);
-// Host extensions: the threads asleep on a queue, and a wait until at least
-// `count` are (so a thread just started has reached its first sleep and no
-// wake-up meant for it is lost).
+// Host extensions: the threads asleep on a queue (one woken no longer counts,
+// even before it runs), and a wait until at least `count` are (so a thread
+// just started has reached its first sleep and no wake-up meant for it is
+// lost).
 s32 OSGetThreadQueueSleepers(OSThreadQueue* queue);
 void OSWaitForSleepers(OSThreadQueue* queue, s32 count);
 // Host extension for the interrupt thread: waits until every thread that a

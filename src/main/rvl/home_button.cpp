@@ -456,7 +456,10 @@ void HomeButton::Draw() {
       HBMDraw();
       RestoreDriverState();
     }
+    // The driver thread serves the same voices at 100 Hz: the library's lock.
+    SNDSYS_entercritical();
     iSNDserve();
+    SNDSYS_leavecritical();
   }
   if (s.showBanIcon) {
     const OSTick elapsed = OSGetTick() - s.banIconTime;
