@@ -100,7 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{{"chrcntl", "dump"}, "character_control/hero.bnk", 0, "compression 0x80000001 (Tricky, no scale channels)"},
         DumpCase{{"chrcntl", "dump"}, "character_control/hero.bnk", 0, "      param 1 string \"left\""},
         DumpCase{{"chrcntl", "dump"}, "character_control/version_8.bnk", 1, "bank version 8 (9 expected)"},
-        DumpCase{{"chrcntl", "dump"}, "character_control/short.rcb", 1, "92 bytes at offset 0x0 lie outside"}));
+        DumpCase{{"chrcntl", "dump"}, "character_control/short.rcb", 1, "92 bytes at offset 0x0 lie outside"},
+        // Each value lies at property data + instanceOffset + dataOffset.
+        DumpCase{{"graph", "dump"}, "graph/full.graph", 0,
+                 "property instance 0: instanceOffset 0 iPropertySet 0\n  property 0 hashedName 0x00000011 value 5 "
+                 "(0x00000005)\n  property 1 hashedName 0x00000022 value 1.5\n  property 2 hashedName 0x00000033 "
+                 "value 00000001-00000002-00000003-00000004\n"},
+        DumpCase{{"graph", "dump"}, "graph/full.graph", 0,
+                 "property instance 1: instanceOffset 24 iPropertySet 1\n  property 3 hashedName 0x00000011 value 7 "
+                 "(0x00000007)\n  property 4 hashedName 0x00000044 value -2.25\n"}));
 
 }  // namespace
 
