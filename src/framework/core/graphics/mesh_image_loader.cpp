@@ -1203,6 +1203,11 @@ bool LoadPlaced(const std::uint8_t* image, std::size_t size, MeshImageTextureLoo
 
 }  // namespace
 
+bool CheckMeshImage(const MeshImageLayout& layout, std::string* message) {
+  Plan plan;
+  return Check(layout, &plan, message);
+}
+
 bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTextureLookup lookup, void* context,
                    MeshImageObjects* out, std::string* message) {
   *out = MeshImageObjects{};
