@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ChrCntl_Motion_CheckBank(bank.words.data(), bank.size, &why)) std::abort();
   auto* header = reinterpret_cast<ChrCntl_MotionBankHeader_s*>(bank.words.data());
   ChrCntl_Motion_HookUpBankPointers(header);
-  Character_RegisterMotionBank(header);
+  Character_RegisterMotionBank(header, bank.size);
   for (int i = 0; i < header->numMotions; ++i) {
     const KZ::WQT::MotionData m = KZ::WQT::ChrCntl_Motion_GetData(header->Motion(i));
     if (m.data == nullptr) std::abort();

@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto* bank = reinterpret_cast<ChrCntl_MotionBankHeader_s*>(block);
     ChrCntl_Motion_HookUpBankPointers(bank);
     ChrCntl_Motion_HookUpBankPointers(bank);
-    Character_RegisterMotionBank(bank);
+    Character_RegisterMotionBank(bank, size);
     WalkBank(bank);
     if (ChrCntl_ChrInfo_s* host = Host()) {
       Character_AttachMotionBank(bank, host);

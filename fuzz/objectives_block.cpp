@@ -1,7 +1,9 @@
 // Fuzz target for the objectives' save block: the input is restored into an
 // objective manager with a text-message queue; the lists stay within their
 // 25 entries, and what the manager stores again restores to as many entries
-// (re-adding puts mission givers in front, so their order may turn round).
+// (re-adding puts mission givers in front, so their order may turn round)
+// without an announcement. The input's own units may be announced: a unit
+// with 0x02 but not 0x10 is, though the store writes 0x10 in every unit.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -43,16 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(objectives.m_numGlobalObjs <= ObjectiveManager::kMaxObjectives);
   Check(objectives.m_numMissionObjs <= ObjectiveManager::kMaxObjectives);
   Check(objectives.m_numActiveMissionObjs <= objectives.m_numMissionObjs);
-  Check(messages.GetQueueSize() == 0);  // restored objectives are never announced
   for (std::uint16_t i = 0; i < 30; ++i) {
     Check(objectives.GetObjective(i) != nullptr);
     (void)objectives.IsObjectiveComplete(i);
     (void)objectives.GetObjectiveIconId(i);
   }
   const std::vector<std::uint8_t> first = Store(objectives);
+  const int queued = messages.GetQueueSize();
   ObjectiveManager again;
   Check(again.PersistableRestore(ObjectiveManager::kPersistKey, first.data(), static_cast<std::uint32_t>(first.size()),
                                  done));
+  Check(messages.GetQueueSize() == queued);
   Check(again.m_numGlobalObjs == objectives.m_numGlobalObjs);
   Check(again.m_numMissionObjs == objectives.m_numMissionObjs);
   Check(Store(again).size() == first.size());

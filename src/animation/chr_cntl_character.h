@@ -14,8 +14,11 @@ void Character_SetAllocator(KZ::Allocator::IAllocator* allocator);
 KZ::Allocator::IAllocator* Character_GetAllocator();
 int Character_HookUpPointers(void* character);
 int ChrCntl_Motion_HookUpBankPointers(void* bank);
-void Character_RegisterMotionBank(ChrCntl_MotionBankHeader_s* bank);
-void Character_ResolveMotionBank(ChrCntl_MotionBankHeader_s* bank);
+// size: the bank blob's bytes, where its last motion's data may end (0 when
+// unknown: each motion's data then ends at the next motion, the relocation
+// table or the shared buffer).
+void Character_RegisterMotionBank(ChrCntl_MotionBankHeader_s* bank, std::size_t size = 0);
+void Character_ResolveMotionBank(ChrCntl_MotionBankHeader_s* bank, std::size_t size = 0);
 void Character_UnregisterMotionBank(ChrCntl_MotionBankHeader_s* bank);
 // Forgets the registration record of a bank whose memory is gone (a bank
 // reloaded elsewhere) without touching the old bytes.

@@ -11,6 +11,7 @@
 
 #include "animation/anim_tree.h"
 #include "animation/chr_cntl_character.h"
+#include "animation/motion_decode.h"
 #include "animation/transition.h"
 #include "foundation/default_allocator.h"
 
@@ -165,10 +166,11 @@ bool Finish(BlobCheck& check, const void* data, const char** error) {
 }
 
 // Where a motion's data ends: at the nearest of the next motion reference,
-// the relocation table and the shared buffer lying after its start; 0 when
-// none does. offsets are the motion references' offsets, ascending.
+// the relocation table, the shared buffer and the blob's end (blobSize, 0
+// when unknown) lying after its start; 0 when none does. offsets are the
+// motion references' offsets, ascending.
 std::uint32_t MotionDataEnd(std::uint32_t dataStart, const std::uint32_t* offsets, int count,
-                            std::uint32_t table, std::uint32_t shared) {
+                            std::uint32_t table, std::uint32_t shared, std::size_t blobSize) {
   std::uint32_t end = 0;
   const auto consider = [&](std::uint32_t at) {
     if (at >= dataStart && (end == 0 || at < end)) end = at;
@@ -177,6 +179,7 @@ std::uint32_t MotionDataEnd(std::uint32_t dataStart, const std::uint32_t* offset
   if (next != offsets + count) consider(*next);
   consider(table);
   if (shared != 0) consider(shared);
+  if (blobSize != 0) consider(static_cast<std::uint32_t>(std::min<std::size_t>(blobSize, UINT32_MAX)));
   return end;
 }
 
@@ -629,10 +632,19 @@ bool ChrCntl_Motion_CheckBank(const void* data, std::size_t size, const char** e
       }
       const std::uint32_t start = offsets[i] + sizeof(ChrCntl_MotionRef_s);
       const std::uint32_t end = MotionDataEnd(start, offsets.get(), numMotions, bank->offsetToRelocationTable,
-                                              bank->sharedBuffer.StoredOffset());
-      if (end == 0 || start > size)
-        check.Image().Fail("the data of the motion at 0x%X runs to the blob's end, past the relocation table",
-                           offsets[i]);
+                                              bank->sharedBuffer.StoredOffset(), size);
+      if (end == 0) {
+        check.Image().Fail("the data of the motion at 0x%X starts past the blob's end", offsets[i]);
+        break;
+      }
+      // The decoders' view of the data, before any decode reads it.
+      const ChrCntl_MotionRef_s* ref = check.Image().At<ChrCntl_MotionRef_s>(offsets[i]);
+      KZ::WQT::MotionData m;
+      m.data = static_cast<const std::uint8_t*>(check.Image().Data()) + start;
+      m.size = end - start;
+      m.compression = ref->motion.compression;
+      if (const char* why = KZ::WQT::ChrCntl_Motion_CheckData(m))
+        check.Image().Fail("the motion at 0x%X holds %u data bytes: %s", offsets[i], end - start, why);
     }
   }
   return Finish(check, data, error);
@@ -720,7 +732,7 @@ void FreeRecord(BankRecord** link) {
 // Makes the bank's side record on its first registration. A record kept for
 // this address whose bank has no registered motion belongs to bytes that were
 // freed without being unregistered: it is made anew.
-void MakeRecord(const ChrCntl_MotionBankHeader_s* bank) {
+void MakeRecord(const ChrCntl_MotionBankHeader_s* bank, std::size_t size) {
   if (BankRecord** link = FindRecord(bank); *link != nullptr) {
     if (bank->numMotions > 0 && !bank->Motion(0)->motion.compressedData) {
       FreeRecord(link);
@@ -755,7 +767,8 @@ void MakeRecord(const ChrCntl_MotionBankHeader_s* bank) {
           MotionDataEnd(start, offsets.get(), count, bank->offsetToRelocationTable,
                         bank->sharedBuffer.StoredOffset() == 0
                             ? 0
-                            : static_cast<std::uint32_t>(bank->sharedBuffer.get() - base));
+                            : static_cast<std::uint32_t>(bank->sharedBuffer.get() - base),
+                        size);
       slots[i].size = end > start ? end - start : 0;
     }
   }
@@ -781,11 +794,13 @@ int Character_UnregisterCompressedData(ChrCntl_MotionRef_s* ref) {
   return 1;
 }
 
-void Character_RegisterMotionBank(ChrCntl_MotionBankHeader_s* bank) { Character_ResolveMotionBank(bank); }
+void Character_RegisterMotionBank(ChrCntl_MotionBankHeader_s* bank, std::size_t size) {
+  Character_ResolveMotionBank(bank, size);
+}
 
-void Character_ResolveMotionBank(ChrCntl_MotionBankHeader_s* bank) {
+void Character_ResolveMotionBank(ChrCntl_MotionBankHeader_s* bank, std::size_t size) {
   if (bank == nullptr) return;
-  MakeRecord(bank);
+  MakeRecord(bank, size);
   for (int i = 0; i < bank->numMotions; ++i)
     if (Character_RegisterCompressedData(bank->Motion(i)) == 0) break;
 }

@@ -154,12 +154,12 @@ struct SkaCursorT {
   Bytes staticR, base8R, base16R, frames16R, deltas8R, floatT, frames16T, frames8T, staticT, base16T, base8T,
       frames16S, base16S;
 
-  bool Init(const MotionData& m, int f) {
+  // The sections the header's sizes lay out; false when one ends past the data.
+  bool Layout(const MotionData& m) {
     const std::uint8_t* d = m.data;
     if (m.size < L::T::kHeaderBytes) return false;
     const auto u16 = [d](std::size_t at) { return static_cast<int>(ReadBE(d, at, 2)); };
     const auto u32 = [d](std::size_t at) { return static_cast<std::size_t>(ReadBE(d, at, 4)); };
-    if (u16(L::T::iNumFrames) == 0 || f < 0 || f >= u16(L::T::iNumFrames)) return false;
     Sections s{d, m.size, L::T::kHeaderBytes};
     info = s.Next(u32(L::T::iBoneAnimInfoByteSize));
     s.at = std::min(AlignUp(s.at), m.size);
@@ -176,18 +176,32 @@ struct SkaCursorT {
     staticR = s.Next(u32(L::T::iTotalStaticYPRFrameBytes));
     base8R = s.Next(u32(L::T::iTotal8BitYPRFrameBaseAngleBytes));
     base16R = s.Next(u32(L::T::iTotal16BitYPRFrameBaseAngleBytes));
-    frames16R = At(s.Next(u32(L::T::iTotal16BitYPRFramesBytes)), std::size_t(f) * u16(L::T::i16BitYPRFramePitch) * 2);
-    deltas8R = At(s.Next(u32(L::T::iTotal8BitYPRFramesBytes)), std::size_t(f) * u16(L::T::i8BitYPRFramePitch));
-    floatT = At(s.Next(u32(L::T::iTotalFloatTFramesBytes)), std::size_t(f) * u16(L::T::iNumFloatTBones) * 12);
-    frames16T = At(s.Next(u32(L::T::iTotal16BitTFrameBytes)), std::size_t(f) * u16(L::T::i16BitTransFramePitch) * 2);
-    frames8T = At(s.Next(u32(L::T::iTotal8BitTFrameBytes)), std::size_t(f) * u16(L::T::i8BitTransFramePitch));
+    frames16R = s.Next(u32(L::T::iTotal16BitYPRFramesBytes));
+    deltas8R = s.Next(u32(L::T::iTotal8BitYPRFramesBytes));
+    floatT = s.Next(u32(L::T::iTotalFloatTFramesBytes));
+    frames16T = s.Next(u32(L::T::iTotal16BitTFrameBytes));
+    frames8T = s.Next(u32(L::T::iTotal8BitTFrameBytes));
     staticT = s.Next(u32(L::T::iTotalStaticTFramesBytes));
     base16T = s.Next(u32(L::T::iTotal16BitBaseTFrameBytes));
     base8T = s.Next(u32(L::T::iTotal8BitBaseTFrameBytes));
-    frames16S = At(s.Next(std::size_t(u16(L::T::iTotal16BitSFrameBytesOn16)) * 16),
-                   std::size_t(f) * d[L::T::i16BitScaleFramePitch] * 2);
+    frames16S = s.Next(std::size_t(u16(L::T::iTotal16BitSFrameBytesOn16)) * 16);
     base16S = s.Next(u16(L::T::iTotal16BitBaseSFrameBytesOn16) != 0 ? std::size_t(u16(L::T::iNum16BitSBones)) * 12 : 0);
     return s.ok;
+  }
+
+  bool Init(const MotionData& m, int f) {
+    if (!Layout(m)) return false;
+    const std::uint8_t* d = m.data;
+    const auto u16 = [d](std::size_t at) { return static_cast<std::size_t>(ReadBE(d, at, 2)); };
+    if (u16(L::T::iNumFrames) == 0 || f < 0 || std::size_t(f) >= u16(L::T::iNumFrames)) return false;
+    const std::size_t frame = static_cast<std::size_t>(f);
+    frames16R.Skip(frame * u16(L::T::i16BitYPRFramePitch) * 2);
+    deltas8R.Skip(frame * u16(L::T::i8BitYPRFramePitch));
+    floatT.Skip(frame * u16(L::T::iNumFloatTBones) * 12);
+    frames16T.Skip(frame * u16(L::T::i16BitTransFramePitch) * 2);
+    frames8T.Skip(frame * u16(L::T::i8BitTransFramePitch));
+    frames16S.Skip(frame * d[L::T::i16BitScaleFramePitch] * 2);
+    return true;
   }
 
   template <bool kWrite>
@@ -270,13 +284,14 @@ struct SkaCursorS {
   Bytes shared;
   int bone = 0;
 
-  bool Init(const MotionData& m, int f) {
+  Bytes offsets, streams;
+
+  // The sections the header's sizes lay out; false when one ends past the data.
+  bool Layout(const MotionData& m) {
     const std::uint8_t* d = m.data;
     if (m.size < L::S::kHeaderBytes) return false;
     const auto u16 = [d](std::size_t at) { return static_cast<std::size_t>(ReadBE(d, at, 2)); };
     const auto u32 = [d](std::size_t at) { return static_cast<std::size_t>(ReadBE(d, at, 4)); };
-    const std::size_t numFrames = u16(L::S::iNumFrames);
-    if (numFrames == 0 || f < 0 || std::size_t(f) >= numFrames) return false;
     Sections s{d, m.size, L::S::kHeaderBytes};
     info = s.Next(u16(L::S::iBoneAnimInfoByteSize));
     s.at = std::min(AlignUp(s.at), m.size);
@@ -290,18 +305,30 @@ struct SkaCursorS {
     s.Next(u16(L::S::iMaskPadBytes));
     staticR = s.Next(u32(L::S::iTotalStaticYPRFrameBytes));
     baseR = s.Next(u32(L::S::iTotal16BitYPRFrameBaseAngleBytes));
-    floatT = At(s.Next(u32(L::S::iTotalFloatTFramesBytes)), std::size_t(f) * u16(L::S::iNumFloatTBones) * 12);
-    frames16T = At(s.Next(u16(L::S::iTotal16BitTFrameBytes)), std::size_t(f) * u16(L::S::i16BitTransFramePitch) * 2);
-    frames8T = At(s.Next(u16(L::S::iTotal8BitTFrameBytes)), std::size_t(f) * u16(L::S::i8BitTransFramePitch));
+    floatT = s.Next(u32(L::S::iTotalFloatTFramesBytes));
+    frames16T = s.Next(u16(L::S::iTotal16BitTFrameBytes));
+    frames8T = s.Next(u16(L::S::iTotal8BitTFrameBytes));
     staticT = s.Next(u32(L::S::iTotalStaticTFramesBytes));
     base16T = s.Next(u16(L::S::iTotal16BitBaseTFrameBytes));
     base8T = s.Next(u16(L::S::iTotal8BitBaseTFrameBytes));
-    Bytes offsets = s.Next(u16(L::S::iRotBitsOffsetsBytes));
-    const Bytes streams = s.Next(u16(L::S::iRotBitsWords) * 4);
-    const std::size_t rot24 = u16(L::S::iTotal24BitRotBytes);
-    frames24 = At(s.Next(rot24), std::size_t(f) * (rot24 / numFrames));
-    if (!s.ok) return false;
-    offsets.Skip(std::size_t(f) * 2);
+    offsets = s.Next(u16(L::S::iRotBitsOffsetsBytes));
+    streams = s.Next(u16(L::S::iRotBitsWords) * 4);
+    frames24 = s.Next(u16(L::S::iTotal24BitRotBytes));
+    return s.ok;
+  }
+
+  bool Init(const MotionData& m, int f) {
+    if (!Layout(m)) return false;
+    const std::uint8_t* d = m.data;
+    const auto u16 = [d](std::size_t at) { return static_cast<std::size_t>(ReadBE(d, at, 2)); };
+    const std::size_t numFrames = u16(L::S::iNumFrames);
+    if (numFrames == 0 || f < 0 || std::size_t(f) >= numFrames) return false;
+    const std::size_t frame = static_cast<std::size_t>(f);
+    floatT.Skip(frame * u16(L::S::iNumFloatTBones) * 12);
+    frames16T.Skip(frame * u16(L::S::i16BitTransFramePitch) * 2);
+    frames8T.Skip(frame * u16(L::S::i8BitTransFramePitch));
+    frames24.Skip(frame * (u16(L::S::iTotal24BitRotBytes) / numFrames));
+    offsets.Skip(frame * 2);
     const std::size_t start = offsets.Has(2) ? offsets.U16() : static_cast<std::size_t>(streams.end - streams.p);
     const std::size_t total = static_cast<std::size_t>(streams.end - streams.p);
     stream = BitStream{streams.p + std::min(start, total), total - std::min(start, total), 0};
@@ -524,6 +551,34 @@ const std::uint8_t* TrickySkipChannels(const std::uint8_t* p, const std::uint8_t
     p = size == 0 ? end : p + size;
   }
   return p;
+}
+
+const char* ChrCntl_Motion_CheckData(const MotionData& m) {
+  switch (MotionKind(m)) {
+    case CHRCNTL_COMPRESSION_SKA:
+      if (IsPackedLayout(m)) {
+        SkaCursorS c;
+        return c.Layout(m) ? nullptr : "its packed SKA sections run past its data";
+      } else {
+        SkaCursorT c;
+        return c.Layout(m) ? nullptr : "its SKA sections run past its data";
+      }
+    case CHRCNTL_COMPRESSION_TRICKY: {
+      // Channels one after another; zero bytes may pad the end.
+      const std::uint8_t* end = m.data + m.size;
+      for (const std::uint8_t* p = m.data; p != end;) {
+        const std::size_t size = ChannelSize(p, end, 0);
+        if (size != 0) {
+          p += size;
+          continue;
+        }
+        return std::all_of(p, end, [](std::uint8_t b) { return b == 0; }) ? nullptr
+                                                                           : "a Tricky channel runs past its data";
+      }
+      return nullptr;
+    }
+    default: return nullptr;
+  }
 }
 
 int SKA_DecodeFrame(const MotionData& m, int frame, const Flags8* flags, int numBones, ChrCntl_Transform* out,

@@ -30,6 +30,11 @@ int MotionKind(const MotionData& motion);
 // The motion data of a registered motion reference in its checked bank.
 MotionData ChrCntl_Motion_GetData(const ChrCntl_MotionRef_s* ref);
 
+// Whether a motion's data holds what it claims: every section an SKA header
+// sizes, every Tricky channel (zero bytes may pad the end). Null when it
+// does, else what runs past the data.
+const char* ChrCntl_Motion_CheckData(const MotionData& motion);
+
 // Header sizes of the two SKA layouts.
 inline constexpr std::size_t kSkaPackedHeaderBytes = 128;   // SkeletonAnimationS
 inline constexpr std::size_t kSkaHeaderBytes = 240;         // TSkeletonAnimationS

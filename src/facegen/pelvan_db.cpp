@@ -1,5 +1,6 @@
 #include "facegen/pelvan_db.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,20 +10,26 @@ namespace TULM::Pelvan {
 
 namespace {
 
-// The view of one binary: the bytes from its offset to the end of the resource.
-bool BinaryView(ImageRef<std::uint8_t>& field, ImageView& image, const char* what, ImageView* out, char* error,
-                std::size_t errorSize) {
+// The view of one binary: the bytes from its offset up to the next binary's
+// offset or the end of the resource. Each binary's fix-up then changes only
+// its own bytes, never those of a binary already checked.
+bool BinaryView(ImageRef<std::uint8_t>& field, const std::uint32_t (&offsets)[3], ImageView& image, const char* what,
+                ImageView* out, char* error, std::size_t errorSize) {
   const std::uint32_t offset = field.StoredOffset();
-  if (offset == 0 || offset % 4 != 0 || offset >= image.Size()) {
-    std::snprintf(error, errorSize, "%s binary at offset 0x%X is not an aligned place inside the %zu bytes", what,
+  if (offset < kPelvanDBHeadBytes || offset % 4 != 0 || offset >= image.Size()) {
+    std::snprintf(error, errorSize,
+                  "%s binary at offset 0x%X is not an aligned place behind the head inside the %zu bytes", what,
                   offset, image.Size());
     return false;
   }
+  std::size_t end = image.Size();
+  for (const std::uint32_t other : offsets)
+    if (other > offset && other < end) end = other;
   if (!RecoverPtr(field, image)) {
     std::snprintf(error, errorSize, "%s binary: %s", what, image.Error());
     return false;
   }
-  *out = ImageView(field.get(), image.Size() - offset);
+  *out = ImageView(field.get(), end - offset);
   return true;
 }
 
@@ -52,6 +59,18 @@ bool PelvanDB::FixUp(void* base, std::size_t size, KZ::Allocator::IAllocator* al
                   head->m_txrsPaTxrs.StoredOffset(), head->m_txrsCenterU.StoredOffset());
     return false;
   }
+  // The rule records hold words fixed up here, so they lie between the head
+  // and the first binary, outside every binary's bytes.
+  const std::uint32_t binaries[3] = {head->m_swapMaterials.StoredOffset(), head->m_swapParts.StoredOffset(),
+                                     head->m_swapSliders.StoredOffset()};
+  const std::uint64_t records = head->m_txrsPaTxrs.StoredOffset();
+  const std::uint64_t recordsEnd = records + std::uint64_t{kPelvanDBTxrBytes} * txrs;
+  if (txrs != 0 && (records < kPelvanDBHeadBytes || recordsEnd > std::min({binaries[0], binaries[1], binaries[2]}))) {
+    std::snprintf(m_error, sizeof m_error,
+                  "texture-rule records at 0x%llX to 0x%llX do not lie between the head and the first binary",
+                  static_cast<unsigned long long>(records), static_cast<unsigned long long>(recordsEnd));
+    return false;
+  }
   if ((txrs != 0 || head->m_txrsPaTxrs.StoredOffset() != 0) && !RecoverPtr(head->m_txrsPaTxrs, image, txrs)) {
     std::snprintf(m_error, sizeof m_error, "texture-rule records: %s", image.Error());
     return false;
@@ -73,9 +92,9 @@ bool PelvanDB::FixUp(void* base, std::size_t size, KZ::Allocator::IAllocator* al
     }
   }
   ImageView materials(nullptr, 0), parts(nullptr, 0), sliders(nullptr, 0);
-  if (!BinaryView(head->m_swapMaterials, image, "swappable-materials", &materials, m_error, sizeof m_error) ||
-      !BinaryView(head->m_swapParts, image, "swappable-parts", &parts, m_error, sizeof m_error) ||
-      !BinaryView(head->m_swapSliders, image, "slider-set", &sliders, m_error, sizeof m_error))
+  if (!BinaryView(head->m_swapMaterials, binaries, image, "swappable-materials", &materials, m_error, sizeof m_error) ||
+      !BinaryView(head->m_swapParts, binaries, image, "swappable-parts", &parts, m_error, sizeof m_error) ||
+      !BinaryView(head->m_swapSliders, binaries, image, "slider-set", &sliders, m_error, sizeof m_error))
     return false;
   if (materials.Data() == parts.Data() || materials.Data() == sliders.Data() || parts.Data() == sliders.Data()) {
     std::snprintf(m_error, sizeof m_error, "two binaries at one offset");

@@ -434,16 +434,20 @@ Graph::NodeHandle Graph::GetNeighborConnectionDestination(NeighborConnection& nc
 bool Graph::GetPropertyByInstanceIndex(unsigned short iInstance, unsigned int hashedName, Property& out) const {
   out.Clear();
   if (iInstance == kNone || iInstance >= m_nPropertyInstance) return false;
-  const GraphPropertyInstance& inst = m_aPropertyInstance[iInstance];
-  const GraphPropertySet& set = m_aPropertySet[inst.iPropertySet];
+  const GraphPropertySet& set = m_aPropertySet[m_aPropertyInstance[iInstance].iPropertySet];
   for (std::uint32_t p = 0; p < set.nProperty; ++p) {
-    const GraphProperty& prop = m_aProperty[set.iProperty + p];
-    if (prop.hashedName != hashedName) continue;
-    out.m_pGraphProperty = &prop;
-    out.m_pData = m_pPropertyData + inst.instanceOffset + prop.dataOffset;
+    if (m_aProperty[set.iProperty + p].hashedName != hashedName) continue;
+    GetInstanceProperty(iInstance, p, out);
     return true;
   }
   return false;
+}
+
+void Graph::GetInstanceProperty(unsigned iInstance, unsigned p, Property& out) const {
+  const GraphPropertyInstance& inst = m_aPropertyInstance[iInstance];
+  const GraphProperty& prop = m_aProperty[m_aPropertySet[inst.iPropertySet].iProperty + p];
+  out.m_pGraphProperty = &prop;
+  out.m_pData = m_pPropertyData + inst.instanceOffset + prop.dataOffset;
 }
 
 bool Graph::Property::GetUInt32(unsigned& out) const {

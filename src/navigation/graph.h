@@ -349,6 +349,9 @@ class Graph : public SafeObj {
   std::uint32_t GetPropertyInstanceCount() const { return m_nPropertyInstance; }
   const GraphPropertyInstance& GetPropertyInstance(unsigned i) const { return m_aPropertyInstance[i]; }
   std::uint32_t GetPropertyDataBytes() const { return m_nPropertyDataBytes; }
+  // Property p of instance iInstance's set (both in range), its value at
+  // property data + instanceOffset + dataOffset.
+  void GetInstanceProperty(unsigned iInstance, unsigned p, Property& out) const;
 
   // GUIDs, lights, R-tree.
   guid128_t GetNeighborGuid(unsigned i) const { return m_aGuid[i].Get(); }

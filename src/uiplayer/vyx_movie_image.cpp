@@ -99,6 +99,9 @@ bool CheckMovie(VyxImageChecker& c, std::uint32_t movie) {
               !c.Stream(c.Word(control + kInitStream))) {
             return false;
           }
+          // A stored sprite is a character index: only a run action is negated.
+          if (Signed(c.Word(control + kInitSprite)) < 0)
+            return c.Fail("the init action at 0x%X names sprite %d", control, Signed(c.Word(control + kInitSprite)));
           break;
         case VyxControlType_RemoveObject2:
         case VyxControlType_BackgroundColour:

@@ -261,6 +261,105 @@ std::uint32_t Table(const std::vector<std::uint8_t>& b) { return Get32(b, 0); }
 // The stored target of a header pointer field.
 std::uint32_t Target(const std::vector<std::uint8_t>& b, std::size_t field) { return Get32(b, field); }
 
+// Three frames of two bones, one moving.
+w::MotionTracks TwoBoneTracks() {
+  w::MotionTracks tracks;
+  tracks.numFrames = 3;
+  tracks.bones.resize(2);
+  for (int f = 0; f < 3; ++f) {
+    w::MotionKey k;
+    k.translation = {static_cast<float>(f), 2.0f, 0.0f};
+    k.yaw = 0.25f * static_cast<float>(f);
+    tracks.bones[0].push_back(k);
+    tracks.bones[1].push_back(w::MotionKey{});
+  }
+  return tracks;
+}
+
+// A bank whose motion's data claims more than the data holds is refused
+// before anything decodes it; each motion's data ends at the next motion.
+TEST(ChrCntlBlobs, MotionDataClaimingMoreThanItHoldsIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<w::EncodedMotion()> make;
+    const char* reason;
+  };
+  const auto ska = [](bool packed, std::size_t field, std::uint32_t value) {
+    w::SkaOptions options;
+    options.packed = packed;
+    w::EncodedMotion e = w::EncodeSkaMotion(TwoBoneTracks(), options);
+    Put32(e.data, field, value);
+    return e;
+  };
+  const Case cases[] = {
+      {"an SKA motion whose static translations are 0x00FFFF00 bytes",
+       [&] { return ska(false, 68, 0x00FFFF00u); }, "SKA sections run past"},
+      {"an SKA motion whose bone records run past its data", [&] { return ska(false, 36, 0x10000u); },
+       "SKA sections run past"},
+      {"a packed SKA motion whose static translations are 0x00FFFF00 bytes",
+       [&] { return ska(true, 12, 0x00FFFF00u); }, "packed SKA sections run past"},
+      {"a Tricky channel of 4095 samples in 20 bytes",
+       [] {
+         w::EncodedMotion e;
+         e.numFrames = 3;
+         e.compression = 1;
+         w::AppendTrickyHeader(e.data, 4, 4095);
+         e.data.resize(20, 0x3F);
+         return e;
+       },
+       "Tricky channel runs past"},
+      {"a Tricky motion that runs into the next motion",
+       [] {
+         w::TrickyOptions options;
+         w::EncodedMotion e = w::EncodeTrickyMotion(TwoBoneTracks(), options);
+         // The last channel's header now claims the next motion's bytes as samples.
+         e.data.push_back(0x04);
+         e.data.push_back(0x10);
+         return e;
+       },
+       "Tricky channel runs past"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w::MotionBankContents bank;
+    w::MotionContents m;
+    w::SetEncodedMotion(m, c.make());
+    bank.motions = {m, Motion(0x200, 4, 3, 64)};
+    Block b(w::WriteMotionBank(bank));
+    const char* error = nullptr;
+    EXPECT_FALSE(ChrCntl_Motion_CheckBank(b.data.get(), b.size, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error).find(c.reason), std::string::npos) << error;
+  }
+}
+
+// The relocation table may lie right behind the header: the last motion's
+// data then runs to the blob's end, which registration records as its size.
+TEST(ChrCntlBlobs, TheLastMotionMayRunToTheBlobsEnd) {
+  w::MotionBankContents c;
+  c.relocationTableFirst = true;
+  const w::EncodedMotion encoded[] = {w::EncodeTrickyMotion(TwoBoneTracks()), w::EncodeSkaMotion(TwoBoneTracks())};
+  for (const w::EncodedMotion& e : encoded) {
+    w::MotionContents m;
+    w::SetEncodedMotion(m, e);
+    c.motions.push_back(m);
+  }
+  Block b(w::WriteMotionBank(c));
+  auto* bank = b.As<ChrCntl_MotionBankHeader_s>();
+  ASSERT_EQ(bank->offsetToRelocationTable, sizeof(ChrCntl_MotionBankHeader_s));
+  const char* error = nullptr;
+  ASSERT_TRUE(ChrCntl_Motion_CheckBank(b.data.get(), b.size, &error)) << error;
+  ChrCntl_Motion_HookUpBankPointers(bank);
+  Character_RegisterMotionBank(bank, b.size);
+  const ChrCntl_MotionRef_s* last = bank->Motion(1);
+  EXPECT_EQ(ChrCntl_Motion_DataSize(last), b.size - static_cast<std::size_t>(last->Data() - b.data.get()));
+  EXPECT_EQ(std::vector<std::uint8_t>(last->Data(), last->Data() + encoded[1].data.size()), encoded[1].data);
+  ChrCntl_Transform out[2] = {};
+  EXPECT_TRUE(KZ::WQT::SKA_DecodeBone(KZ::WQT::ChrCntl_Motion_GetData(last), 2, 0, out));
+  EXPECT_NEAR(out[0].translation[0], 2.0f, 1e-3f);
+  Character_UnregisterMotionBank(bank);
+}
+
 TEST(ChrCntlBlobs, DamagedBlobsAreRefusedWithAReason) {
   constexpr std::size_t kSkeletons = offsetof(ChrCntl_ChrInfo_s, skeletons);
   constexpr std::size_t kFilters = offsetof(ChrCntl_ChrInfo_s, skeletonFilterArr);

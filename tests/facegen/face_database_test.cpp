@@ -28,6 +28,10 @@ struct Block {
 
 const std::array<std::uint32_t, 4> kGuid = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
 
+std::uint32_t Be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
 }  // namespace
 
 TEST(FaceDatabase, SampleFixesUpIntoTheThreeObjects) {
@@ -250,11 +254,34 @@ TEST(FaceDatabase, BadDatabasesAreRefusedWithoutObjects) {
       {"texture-rule data past the end",
        [] {
          auto b = writers::WritePndb(writers::SamplePndb(kGuid));
-         const std::uint32_t records = (std::uint32_t{b[40]} << 24) | (b[41] << 16) | (b[42] << 8) | b[43];
-         b[records] = 0x40;  // size
+         b[Be32(b, 40)] = 0x40;  // size
          return b;
        },
        "texture-rule file 0"},
+      // The records' data words are fixed up: over the head they would move
+      // the count of files and the binaries' offsets.
+      {"texture-rule records over the head",
+       [] {
+         auto b = writers::WritePndb(writers::SamplePndb(kGuid));
+         b[43] = 0x20;
+         return b;
+       },
+       "texture-rule records at 0x20"},
+      {"a binary inside the head",
+       [] {
+         auto d = writers::SamplePndb(kGuid);
+         d.txrs.clear();
+         d.centerU.clear();
+         auto b = writers::WritePndb(d);
+         b[24] = b[25] = b[26] = 0;
+         b[27] = 8;
+         return b;
+       },
+       "behind the head"},
+      // The parts are checked first; a materials binary whose pointer table
+      // names the parts' count would move it afterwards.
+      {"a binary whose pointer table reaches into the next", [] { return writers::SamplePndbReachingIntoParts(kGuid); },
+       "swappable materials: pointer entry"},
       {"more texture-rule files than bytes",
        [] {
          auto b = writers::WritePndb(writers::SamplePndb(kGuid));

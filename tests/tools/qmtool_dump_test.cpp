@@ -80,10 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{{"engine-chunks"}, "engine_chunks/morph_target.bin", 0,
                  "      part 1 none\n      vertex 0 position 0 0 0 normal 0 0 1 compressed index 1\n"},
         DumpCase{{"mesh", "dump"}, "mesh_image/sample.bin", 0,
-                 "record kind 6 at 280, 28 bytes: shader 'D...'\nrecord kind 12 at 308, 20 bytes: tint table of 1, 0 "
-                 "and 0 entries\nrecord kind 13 at 328, 12 bytes: swap table of 0, 0 and 0 entries\nrecord kind 7 at "
-                 "340, 28 bytes\npointer word 2 (byte 8)"},
+                 "record kind 6 at 168, 28 bytes: shader 'DFLT'\nrecord kind 11 at 196, 128 bytes: UV animation "
+                 "\"scroll\"\nrecord kind 10 at 324, 20 bytes\n"},
+        DumpCase{{"mesh", "dump"}, "mesh_image/sample.bin", 0,
+                 "record kind 12 at 1216, 20 bytes: tint table of 1, 0 and 0 entries\nrecord kind 13 at 1236, 36 bytes: "
+                 "swap table of 1, 0 and 0 entries\nrecord kind 9 at 1272, 200 bytes\nrecord kind 7 at 1472, 108 "
+                 "bytes\n"},
         DumpCase{{"mesh", "dump"}, "mesh_image/no_clump.bin", 1, "mesh image: the image has no clump"},
+        // The container reader takes it; the loader's record checks do not.
+        DumpCase{{"mesh", "dump"}, "mesh_image/pointer_not_patched.bin", 1,
+                 "mesh image: the pointer field at body offset 1776 is not in the patch table"},
         DumpCase{{"engine-chunks"}, "engine_chunks/mesh_plugin.bin", 0,
                  "tint group 1 key 0x00000022 rgba 5 6 7 8\n      swap group 0 key 0x00000033 texture 0xDEAD0001"},
         DumpCase{{"packet"}, "attribute_packet/chunked_entity.pkt", 0, "class       0x38523FC3  \"Entity\""},
@@ -100,7 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{{"chrcntl", "dump"}, "character_control/hero.bnk", 0, "compression 0x80000001 (Tricky, no scale channels)"},
         DumpCase{{"chrcntl", "dump"}, "character_control/hero.bnk", 0, "      param 1 string \"left\""},
         DumpCase{{"chrcntl", "dump"}, "character_control/version_8.bnk", 1, "bank version 8 (9 expected)"},
-        DumpCase{{"chrcntl", "dump"}, "character_control/short.rcb", 1, "92 bytes at offset 0x0 lie outside"}));
+        DumpCase{{"chrcntl", "dump"}, "character_control/short.rcb", 1, "92 bytes at offset 0x0 lie outside"},
+        // Each value lies at property data + instanceOffset + dataOffset.
+        DumpCase{{"graph", "dump"}, "graph/full.graph", 0,
+                 "property instance 0: instanceOffset 0 iPropertySet 0\n  property 0 hashedName 0x00000011 value 5 "
+                 "(0x00000005)\n  property 1 hashedName 0x00000022 value 1.5\n  property 2 hashedName 0x00000033 "
+                 "value 00000001-00000002-00000003-00000004\n"},
+        DumpCase{{"graph", "dump"}, "graph/full.graph", 0,
+                 "property instance 1: instanceOffset 24 iPropertySet 1\n  property 3 hashedName 0x00000011 value 7 "
+                 "(0x00000007)\n  property 4 hashedName 0x00000044 value -2.25\n"}));
 
 }  // namespace
 

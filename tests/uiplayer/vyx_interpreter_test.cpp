@@ -300,13 +300,18 @@ TEST_F(MovieTest, VersionByte) {
   EXPECT_EQ(VyxImageSwfVersion(mBlobs.image.data(), mBlobs.image.size()), 6);
 }
 
-// The first instruction of the first action stream of frame 0.
-std::uint32_t FirstStream(const W::UiMovieBlobs& blobs) {
+// The first control of frame 0.
+std::uint32_t FirstControl(const W::UiMovieBlobs& blobs) {
   const unsigned char* image = blobs.image.data();
   const std::uint32_t main = VyxRead32(blobs.table.data() + VyxLayout::kTableMainCharacter);
   const std::uint32_t frames = VyxRead32(image + main + VyxLayout::kMovieBody + VyxLayout::kMovieFrames);
   const std::uint32_t list = VyxRead32(image + frames + VyxLayout::kFrameControls);
-  return VyxRead32(image + VyxRead32(image + list) + VyxLayout::kDoActionStream);
+  return VyxRead32(image + list);
+}
+
+// The first instruction of the first action stream of frame 0.
+std::uint32_t FirstStream(const W::UiMovieBlobs& blobs) {
+  return VyxRead32(blobs.image.data() + FirstControl(blobs) + VyxLayout::kDoActionStream);
 }
 
 TEST_F(MovieTest, DamagedMoviesAreRefusedUnchanged) {
@@ -315,6 +320,7 @@ TEST_F(MovieTest, DamagedMoviesAreRefusedUnchanged) {
     const char* script;
     void (*apply)(W::UiMovieBlobs& blobs, std::uint32_t stream);
     const char* report;
+    const char* movie = nullptr;  // a whole description in place of a frame action's script
   };
   const Damage kDamage[] = {
       {"reserved opcode", "trace\n", [](W::UiMovieBlobs& b, std::uint32_t s) { b.image[s] = 0x56; }, "no handler"},
@@ -349,6 +355,12 @@ TEST_F(MovieTest, DamagedMoviesAreRefusedUnchanged) {
          VyxWrite32(b.image.data() + main + VyxLayout::kAnimImports, 0x9F000000u);
        },
        "outside the image"},
+      // A stored sprite is a character index: only the player negates it, once the action has run.
+      {"an init action naming a negative sprite", nullptr,
+       [](W::UiMovieBlobs& b, std::uint32_t) {
+         VyxWrite32(b.image.data() + FirstControl(b) + VyxLayout::kInitSprite, 0x80000000u);
+       },
+       "names sprite -2147483648", "version 7\nframe\n  initaction 1\n    push \"init\"\n    trace\n  end\nend\n"},
       {"an empty stream over the label table", "trace\n",
        [](W::UiMovieBlobs& b, std::uint32_t) {
          // The stream is only its end byte, which the label table's slot
@@ -370,7 +382,7 @@ TEST_F(MovieTest, DamagedMoviesAreRefusedUnchanged) {
   };
   for (const Damage& d : kDamage) {
     SCOPED_TRACE(d.name);
-    Assemble(Movie(7, d.script));
+    Assemble(d.movie != nullptr ? std::string(d.movie) : Movie(7, d.script));
     d.apply(mBlobs, FirstStream(mBlobs));
     const std::vector<std::uint8_t> image = mBlobs.image;
     Printed().clear();

@@ -187,7 +187,7 @@ int Dump(const char* path) {
     std::printf("%s: motion bank, %zu bytes\n", path, bytes.size());
     std::printf("  offsetToRelocationTable 0x%X\n", static_cast<unsigned>(bank->offsetToRelocationTable));
     ChrCntl_Motion_HookUpBankPointers(bank);
-    Character_RegisterMotionBank(bank);
+    Character_RegisterMotionBank(bank, bytes.size());
     DumpBank(*bank);
     Character_UnregisterMotionBank(bank);
     return 0;
@@ -258,7 +258,7 @@ int Pose(const char* characterPath, const char* bankPath, const char* motionName
   Character_HookUpPointers(character);
   KZ::WQT::Character_Init(character, heap);
   ChrCntl_Motion_HookUpBankPointers(bank);
-  Character_RegisterMotionBank(bank);
+  Character_RegisterMotionBank(bank, bankBlob.size);
   ChrCntl_AnimFrame_CreateBlendStack(2, heap);
   int rc = 0;
   const ChrCntl_MotionRef_s* motion = FindMotion(*bank, motionName);
@@ -329,7 +329,7 @@ int Tree(const char* bankPath, const char* stateName) {
     return qmtool::Fail(kCmd, "%s: not a motion bank (%s)", bankPath, error);
   auto* bank = static_cast<ChrCntl_MotionBankHeader_s*>(blob.data());
   ChrCntl_Motion_HookUpBankPointers(bank);
-  Character_RegisterMotionBank(bank);
+  Character_RegisterMotionBank(bank, blob.size);
   const ChrCntl_StateRef_s* state = nullptr;
   for (int i = 0; i < bank->numStates && state == nullptr; ++i)
     if (std::strcmp(bank->State(i)->stateName.get(), stateName) == 0) state = bank->State(i);

@@ -156,6 +156,10 @@ int SeedsDb(const char* dir) {
   std::vector<std::uint8_t> cut = writers::WritePndb(sample);
   cut.resize(cut.size() - 40);
   seeds.push_back({"cut.pndb", cut});
+  std::vector<std::uint8_t> overHead = writers::WritePndb(sample);
+  overHead[43] = 0x20;  // the rule records over the head's last words
+  seeds.push_back({"records_over_head.pndb", overHead});
+  seeds.push_back({"materials_reaching_parts.pndb", writers::SamplePndbReachingIntoParts(kHeadGuid)});
   return qmtool::WriteSeeds("facedb", dir, seeds);
 }
 

@@ -1,5 +1,6 @@
 // qmtool graph: navigation graphs ("GRAPH"). `graph dump FILE` checks a graph
-// image and prints every record; `graph path FILE FROM TO` runs the path
+// image and prints every record, under each property instance the values of
+// its set's properties; `graph path FILE FROM TO` runs the path
 // finder between two of its nodes and prints the path; `graph build DESC
 // OUT` writes the graph of a text description; `graph seeds DIR` writes the
 // fuzz seeds (fuzz/corpus/graph).
@@ -108,9 +109,29 @@ int Dump(const char* path) {
   for (unsigned i = 0; i < g.GetPropertySetCount(); ++i)
     std::printf("property set %u: iProperty %u nProperty %u\n", i, g.GetPropertySet(i).iProperty.get(),
                 g.GetPropertySet(i).nProperty.get());
-  for (unsigned i = 0; i < g.GetPropertyInstanceCount(); ++i)
-    std::printf("property instance %u: instanceOffset %u iPropertySet %u\n", i,
-                g.GetPropertyInstance(i).instanceOffset.get(), g.GetPropertyInstance(i).iPropertySet.get());
+  for (unsigned i = 0; i < g.GetPropertyInstanceCount(); ++i) {
+    const Graph::GraphPropertyInstance& inst = g.GetPropertyInstance(i);
+    std::printf("property instance %u: instanceOffset %u iPropertySet %u\n", i, inst.instanceOffset.get(),
+                inst.iPropertySet.get());
+    const Graph::GraphPropertySet& set = g.GetPropertySet(inst.iPropertySet.get());
+    for (unsigned p = 0; p < set.nProperty.get(); ++p) {
+      Graph::Property value;
+      g.GetInstanceProperty(i, p, value);
+      std::printf("  property %u hashedName 0x%08X ", set.iProperty.get() + p, value.m_pGraphProperty->hashedName.get());
+      unsigned u = 0;
+      float f = 0.0f;
+      TULM::Common::guid128_t guid;
+      if (value.GetUInt32(u)) {
+        std::printf("value %u (0x%08X)\n", u, u);
+      } else if (value.GetReal(f)) {
+        std::printf("value %g\n", static_cast<double>(f));
+      } else if (value.GetGuid(guid)) {
+        std::printf("value %08X-%08X-%08X-%08X\n", guid.m_data[0], guid.m_data[1], guid.m_data[2], guid.m_data[3]);
+      } else {
+        std::printf("no value (dataType %u)\n", value.m_pGraphProperty->dataType);
+      }
+    }
+  }
   for (unsigned i = 0; i < g.GetLightCount(); ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "light %u:", i);
@@ -240,8 +261,10 @@ int Seeds(const char* dir) {
   full.visibleByDefault = true;
   full.nodes[0].propertyInstance = 0;
   full.nodes[1].lightSet = 0;
+  full.nodes[2].propertyInstance = 1;
   full.propertyInstances = {{{0x11, 2, {5, 0, 0, 0}}, {0x22, 3, {std::bit_cast<std::uint32_t>(1.5f), 0, 0, 0}},
-                             {0x33, 4, {1, 2, 3, 4}}}};
+                             {0x33, 4, {1, 2, 3, 4}}},
+                            {{0x11, 2, {7, 0, 0, 0}}, {0x44, 3, {std::bit_cast<std::uint32_t>(-2.25f), 0, 0, 0}}}};
   full.lights = {{1, 2, 3, 4}};
   full.lightSets = {{0, 1}};
   W::GraphDesc linked = grid(8, 8);

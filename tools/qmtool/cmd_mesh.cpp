@@ -7,21 +7,24 @@
 //       fuzz/corpus/engine_chunks/mesh_plugin.bin)
 //   mesh image-seeds DIR
 //       writes mesh images, sound and damaged, as the fuzz seeds of
-//       fuzz/corpus/mesh_image
+//       fuzz/corpus/mesh_image (the sound one built from a model
+//       description)
 //   mesh dump FILE
 //       lists a mesh image's header, records (with shader kinds, table
 //       counts, UV animation names, frame names, hierarchies, textures with
 //       their stored raster extensions, and morph data with their keys and
 //       parts) and pointer
-//       words, or why the image is refused
+//       words, or why the image is refused: by the container reader or by
+//       the loader's record checks
 //   mesh build DESCRIPTION OUT
 //       makes the mesh image of a model description (writers/model/): the
 //       geometry instanced by the driver, its materials naming their
 //       textures by hash with their game data and shaders, the textures
 //       themselves, morph-target data, the UV animations and the clump's
 //       tint and swap tables; the image is loaded
-//       back before it is written (prop.model and the city's props give the
-//       sound seeds of fuzz/corpus/mesh_image_loader)
+//       back before it is written (the sample's models, the city's props,
+//       the sky dome and the yard's man give the sound seeds of
+//       fuzz/corpus/mesh_image_loader)
 //   mesh render FILE OUT.png
 //       draws a mesh image's clump through the material pipelines
 #include <cctype>
@@ -97,51 +100,63 @@ int ChunkSeeds(const std::string& dir, const char* stream) {
   return qmtool::WriteFile(kCmd, stream, w.Data().data(), w.Size()) ? 0 : 1;
 }
 
+std::uint32_t Be32(const std::uint8_t* p) { return KZ::Endian::big_get(p, 4); }
+
+bool MakeImage(std::string_view text, std::vector<std::uint8_t>* image, std::string* error);
+
+// The container seeds' model: a textured, skinned quad whose material has
+// game data, a default shader and a UV animation, and the clump's tint and
+// swap tables, so that the image holds a record of every kind the loader
+// builds but morph data and hierarchies.
+constexpr const char kImageSeedModel[] =
+    "flags normals light modulate\n"
+    "texture \"t\" 8 255 0 0 0 0 255\ntexture \"plate\" 8 240 240 240 20 20 20\n"
+    "material \"m\" 200 200 200 255 texture \"t\"\nmatdata \"m\" 0x0040 0x00000001 shader default\n"
+    "uvanim \"scroll\" \"m\" 0 2 1 0\ntint 0 1 200 30 30 255\nswap 0 1 \"plate\"\nbone 0 0 0\n"
+    "vertex 0 0 0 normal 0 0 1 uv 0 0 bones 0 1\nvertex 1 0 0 normal 0 0 1 uv 1 0 bones 0 1\n"
+    "vertex 0 1 0 normal 0 0 1 uv 0 1 bones 0 1\nvertex 1 1 0 normal 0 0 1 uv 1 1 bones 0 1\n"
+    "mesh \"m\" 0 1 2 2 1 3\n";
+
 int ImageSeeds(const std::string& dir) {
   using namespace TULM::MeshImage;
-  writers::MeshImageDesc d;
-  d.records = {
-      {kRecordClump, std::vector<std::uint8_t>(20, 0), {{0, 1}, {4, 2}}},
-      {kRecordFrame, std::vector<std::uint8_t>(20, 0), {}},
-      {kRecordAtomic, std::vector<std::uint8_t>(8, 0), {{0, 3}, {4, 1}}},
-      {kRecordGeometry, std::vector<std::uint8_t>(6, 0), {{0, 4}}},
-      {kRecordChipData, std::vector<std::uint8_t>(40, 0x80), {}},
-      {kRecordUVDictionary, std::vector<std::uint8_t>(8, 0), {{4, 6}}},
-      {kRecordUVAnimation, std::vector<std::uint8_t>(kUVAnimKeyFrames + 2 * kKeyFrameBytes, 0), {}},
-      {kRecordShader, std::vector<std::uint8_t>(kShaderDefaultRecordBytes, 0), {}},
-      {kRecordTintTable, std::vector<std::uint8_t>(kTableEntries + kTableEntryBytes, 0), {}},
-      {kRecordSwapTable, std::vector<std::uint8_t>(kTableEntries, 0), {}},
-      {kRecordSkin, std::vector<std::uint8_t>(20, 0), {}},
+  std::vector<std::uint8_t> sample;
+  std::string error;
+  TULM::MeshImageLayout layout;
+  if (!MakeImage(kImageSeedModel, &sample, &error) ||
+      !TULM::ReadMeshImage(sample.data(), sample.size(), &layout, &error))
+    return qmtool::Fail(kCmd, "the seed model: %s", error.c_str());
+  const std::uint32_t frame = layout.records.front().offset;  // the root frame
+  const std::uint32_t clump = layout.clump;
+  const std::uint32_t patchTable = Be32(sample.data() + kPatchTableAt);
+  std::vector<std::uint8_t> noClump = sample, onFrame = sample, intoRecord = sample;
+  KZ::Endian::big_put(noClump.data() + kClumpAt, kNone, 4);
+  KZ::Endian::big_put(onFrame.data() + kClumpAt, frame, 4);
+  // The clump's frame pointer into the frame's header.
+  KZ::Endian::big_put(intoRecord.data() + kHeaderBytes + clump + kRecordHeaderBytes + kClumpFrame, frame + 4, 4);
+  // The clump's last atomic pointer left out of the patch table: the
+  // container reader takes it, the loader does not.
+  std::vector<std::uint32_t> words = layout.pointerWords;
+  words.pop_back();
+  std::vector<std::uint8_t> unpatched(sample.begin(), sample.begin() + patchTable);
+  const std::vector<std::uint8_t> table = writers::EncodeMeshImagePatchTable(words);
+  unpatched.insert(unpatched.end(), table.begin(), table.end());
+  const qmtool::Seed seeds[] = {
+      {"sample.bin", sample},
+      {"no_clump.bin", noClump},
+      {"clump_on_frame.bin", onFrame},
+      {"pointer_into_record.bin", intoRecord},
+      {"pointer_not_patched.bin", unpatched},
   };
-  d.records[7].fields[kShaderKind] = 'D';
-  d.records[8].fields[kTableCounts] = 1;
-  d.records[0].pointers.push_back({12, 8});
-  d.records[0].pointers.push_back({16, 9});
-  d.dictionary = 5;
-  writers::MeshImageDesc noClump = d, onFrame = d;
-  noClump.clump = -1;
-  onFrame.clump = 1;
-  std::vector<std::uint8_t> intoRecord = writers::WriteMeshImage(d);
-  intoRecord[16 + 8 + 3] = 4;  // the clump's first pointer into its own header
-  auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
-    const std::string path = dir + "/" + name;
-    return qmtool::WriteFile(kCmd, path.c_str(), bytes.data(), bytes.size());
-  };
-  const bool ok = write("sample.bin", writers::WriteMeshImage(d)) &&
-                  write("no_clump.bin", writers::WriteMeshImage(noClump)) &&
-                  write("clump_on_frame.bin", writers::WriteMeshImage(onFrame)) &&
-                  write("pointer_into_record.bin", intoRecord);
-  return ok ? 0 : 1;
+  return qmtool::WriteSeeds(kCmd, dir.c_str(), seeds);
 }
 
-std::uint32_t Be32(const std::uint8_t* p) { return KZ::Endian::big_get(p, 4); }
 
 int Dump(const char* file) {
   std::vector<std::uint8_t> data;
   if (!qmtool::ReadFile(kCmd, file, &data)) return 1;
   TULM::MeshImageLayout layout;
   std::string message;
-  if (!TULM::ReadMeshImage(data.data(), data.size(), &layout, &message))
+  if (!TULM::ReadMeshImage(data.data(), data.size(), &layout, &message) || !TULM::CheckMeshImage(layout, &message))
     return qmtool::Fail(kCmd, "%s", message.c_str());
   std::printf("body %u bytes, clump at %u, dictionary ", layout.bodySize, layout.clump);
   if (layout.dictionary < 0)

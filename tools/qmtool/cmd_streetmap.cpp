@@ -139,6 +139,13 @@ int Seeds(const char* dir) {
   manyNames.nameCount = 257;
   W::StreetMapDesc shortNodes = Grid(F::kOffsetTableVersion);
   shortNodes.nodeCount = 10;
+  // Nodes and name offsets off their alignment (the game reads them in place).
+  W::StreetMapLayout layout;
+  W::BuildStreetMap(Grid(1), &layout);
+  W::StreetMapDesc misalignedNodes = Grid(1);
+  misalignedNodes.nodeOffset = static_cast<std::int32_t>(layout.nodes) - 2;
+  W::StreetMapDesc misalignedNames = Grid(F::kOffsetTableVersion);
+  misalignedNames.nameOffset = F::kHeaderSize + 1;
   const qmtool::Seed seeds[] = {
       {"empty.stm", W::BuildStreetMap(W::StreetMapDesc{})},
       {"grid_table.stm", W::BuildStreetMap(Grid(F::kOffsetTableVersion))},
@@ -146,6 +153,8 @@ int Seeds(const char* dir) {
       {"bad_link.stm", W::BuildStreetMap(badLink)},
       {"many_names.stm", W::BuildStreetMap(manyNames)},
       {"short_nodes.stm", W::BuildStreetMap(shortNodes)},
+      {"misaligned_nodes.stm", W::BuildStreetMap(misalignedNodes)},
+      {"misaligned_name_offsets.stm", W::BuildStreetMap(misalignedNames)},
   };
   return qmtool::WriteSeeds(kCmd, dir, seeds);
 }

@@ -18,7 +18,11 @@ namespace {
 // join the relocation table, and the table written last.
 class Blob {
  public:
-  explicit Blob(std::uint32_t headerSize) : m_bytes(headerSize, 0) {}
+  // tableEntries: room for a relocation table of that many entries right
+  // behind the header (0: the table goes last).
+  explicit Blob(std::uint32_t headerSize, std::size_t tableEntries = 0) : m_bytes(headerSize, 0) {
+    if (tableEntries > 0) m_table = Reserve(4 * (tableEntries + 1));
+  }
 
   std::uint32_t Here() const { return static_cast<std::uint32_t>(m_bytes.size()); }
   void Align(std::uint32_t n) {
@@ -70,7 +74,7 @@ class Blob {
 
   // Writes the relocation table and stores its offset at offset 0.
   std::vector<std::uint8_t> Finish() {
-    const std::uint32_t table = Reserve(4 * (m_relocations.size() + 1));
+    const std::uint32_t table = m_table != 0 ? m_table : Reserve(4 * (m_relocations.size() + 1));
     std::sort(m_relocations.begin(), m_relocations.end());
     for (std::size_t i = 0; i < m_relocations.size(); ++i)
       U32(table + 4 * static_cast<std::uint32_t>(i), m_relocations[i]);
@@ -81,6 +85,7 @@ class Blob {
  private:
   std::vector<std::uint8_t> m_bytes;
   std::vector<std::uint32_t> m_relocations;
+  std::uint32_t m_table = 0;
 };
 
 #define AT(type, field) static_cast<std::uint32_t>(offsetof(type, field))
@@ -335,7 +340,17 @@ std::uint32_t PointerList(Blob& b, std::size_t count, Make make) {
 
 std::vector<std::uint8_t> WriteMotionBank(const MotionBankContents& c) {
   using H = ChrCntl_MotionBankHeader_s;
-  Blob b(sizeof(H));
+  // A table in front needs its size first: the bank laid out once to count it.
+  std::size_t tableEntries = 0;
+  if (c.relocationTableFirst) {
+    MotionBankContents last = c;
+    last.relocationTableFirst = false;
+    const std::vector<std::uint8_t> bytes = WriteMotionBank(last);
+    std::uint32_t table = 0;
+    for (int i = 0; i < 4; ++i) table = table << 8 | bytes[i];
+    tableEntries = (bytes.size() - table) / 4 - 1;
+  }
+  Blob b(sizeof(H), tableEntries);
   b.I32(AT(H, version), c.version);
   b.U32(AT(H, sourceCharNameId), c.sourceCharNameId);
   Guid(b, AT(H, chrInfoNameID), c.chrInfoNameID);

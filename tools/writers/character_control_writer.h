@@ -153,6 +153,9 @@ struct MotionBankContents {
   std::vector<MotionContents> motions;
   std::vector<TransitionContents> transitions;
   std::vector<std::uint8_t> sharedBuffer;
+  // The relocation table right behind the header instead of last (the last
+  // motion's data then runs to the blob's end).
+  bool relocationTableFirst = false;
 };
 
 std::vector<std::uint8_t> WriteMotionBank(const MotionBankContents& contents);

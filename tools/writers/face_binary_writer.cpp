@@ -76,6 +76,7 @@ std::vector<std::uint8_t> Finish(Body& body, std::uint32_t type, std::uint32_t o
                                  const FaceBinaryOptions& o) {
   std::vector<std::uint32_t> pointers = body.pointers;
   if (o.duplicateFirstPointer && !pointers.empty()) pointers.push_back(pointers[0]);
+  if (o.extraPointer) pointers.push_back(0);
   const std::uint32_t objects = o.secondObject ? 2 : 1;
   const auto tables = static_cast<std::uint32_t>(8 + 4 * pointers.size() + 12 * objects);
   const std::uint32_t shift = (tables + 3) / 4 * 4;
@@ -92,6 +93,7 @@ std::vector<std::uint8_t> Finish(Body& body, std::uint32_t type, std::uint32_t o
   out[6] = 0;
   out[7] = static_cast<std::uint8_t>(objects);
   for (std::size_t i = 0; i < pointers.size(); ++i) put32(8 + 4 * i, pointers[i] + shift);
+  if (o.extraPointer) put32(8 + 4 * (pointers.size() - 1), *o.extraPointer);
   for (std::uint32_t k = 0; k < objects; ++k) {
     const std::size_t e = 8 + 4 * pointers.size() + 12 * k;
     put32(e, o.objectType.value_or(type));

@@ -79,6 +79,8 @@ struct FaceBinaryOptions {
   std::uint16_t magic = 0xDEFF;
   std::uint16_t version = 0x0100;
   bool duplicateFirstPointer = false;
+  // One more pointer-table entry, naming this offset from the binary's start.
+  std::optional<std::uint32_t> extraPointer;
   std::optional<std::uint32_t> objectSize;
   std::optional<std::uint32_t> objectType;
   bool secondObject = false;

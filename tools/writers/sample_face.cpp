@@ -139,6 +139,24 @@ PndbDesc SamplePndb(const std::array<std::uint32_t, 4>& modelGuid) {
   return d;
 }
 
+std::vector<std::uint8_t> SamplePndbReachingIntoParts(const std::array<std::uint32_t, 4>& modelGuid) {
+  PndbDesc d = SamplePndb(modelGuid);
+  const auto be32 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+           b[at + 3];
+  };
+  // The parts object's offset, from the binary's object table.
+  const std::uint32_t partsObject = be32(d.parts, 8 + 4 * ((d.parts[4] << 8) | d.parts[5]) + 8);
+  // One more pointer entry leaves the database's layout the same whatever it names.
+  FaceBinaryOptions o;
+  o.extraPointer = 0;
+  d.materials = WriteSwappableMaterialsBinary(SampleMaterials(), o);
+  const std::vector<std::uint8_t> laidOut = WritePndb(d);
+  o.extraPointer = be32(laidOut, 28) - be32(laidOut, 24) + partsObject;
+  d.materials = WriteSwappableMaterialsBinary(SampleMaterials(), o);
+  return WritePndb(d);
+}
+
 namespace {
 
 std::string Num(float v) {

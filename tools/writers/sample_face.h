@@ -20,6 +20,9 @@ SwappablePartsDesc SampleParts();
 SwappableMaterialsDesc SampleMaterials();
 // The database over the three binaries and the skin file; `modelGuid` names the head mesh.
 PndbDesc SamplePndb(const std::array<std::uint32_t, 4>& modelGuid);
+// The sample database damaged: the materials binary's pointer table also names
+// the word of the parts object's count, which lies in the next binary.
+std::vector<std::uint8_t> SamplePndbReachingIntoParts(const std::array<std::uint32_t, 4>& modelGuid);
 
 // The head as a model description (writers/model/): a grid of 16 x 16
 // vertices of composited skin (the chip's lists then take the 16-bit indices

@@ -560,6 +560,7 @@ void _zwGCNVertexBufferInitialize(const ZwGCNVertexDescriptor* desc, ZxGameCubeV
     e.stride = static_cast<std::uint8_t>(element);
     e.indexType = static_cast<std::uint8_t>(_zwGCNVertexDescGetElementDesc(desc, attr));
     e.pad = 0;
+    e.count = table->count[attr];
     arrayBase += RoundUp32(element * table->count[attr]);
   });
   vb->numAttrArrays = n;

@@ -14,6 +14,7 @@ struct ZxGameCubeVertexAttr {
   std::uint8_t stride;     // bytes per element
   std::uint8_t indexType;  // the chip's attribute type: 1 direct, 2 8-bit index, 3 16-bit index
   std::uint8_t pad;
+  std::uint32_t count;     // elements the array holds
 };
 
 struct ZxGameCubeDisplayList {

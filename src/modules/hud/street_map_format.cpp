@@ -46,7 +46,14 @@ bool Validate(const void* data, std::size_t size, char* error, std::size_t error
   if (nodeOffset < 0 || nodeOffset + static_cast<std::int64_t>(nodeCount) * kNodeSize > total)
     return Fail(error, errorSize, "%d nodes at offset %lld do not fit %zu bytes", nodeCount,
                 static_cast<long long>(nodeOffset), size);
+  // The game reads the nodes and the name offsets in place, as records of their types.
+  if (nodeOffset % static_cast<std::int64_t>(alignof(StreetMapNode)) != 0)
+    return Fail(error, errorSize, "the nodes at offset %lld are not %zu-aligned", static_cast<long long>(nodeOffset),
+                alignof(StreetMapNode));
   const bool table = h.version.get() == kOffsetTableVersion;
+  if (table && nameOffset % static_cast<std::int64_t>(alignof(BE<std::int16_t>)) != 0)
+    return Fail(error, errorSize, "the name offsets at offset %lld are not %zu-aligned",
+                static_cast<long long>(nameOffset), alignof(BE<std::int16_t>));
   const std::int64_t namesArea = static_cast<std::int64_t>(nameCount) * (table ? 2 : kNameRecordSize);
   if (nameOffset < 0 || nameOffset + namesArea > total)
     return Fail(error, errorSize, "%d %s at offset %lld do not fit %zu bytes", nameCount,

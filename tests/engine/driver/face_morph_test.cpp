@@ -29,7 +29,9 @@
 #include "framework/core/graphics/reinstance.h"
 #include "framework/core/graphics/revolution_reinstance.h"
 #include "framework/core/graphics/tulm_material.h"
+#include "framework/core/resource_handler.h"
 #include "mesh_fixture.h"
+#include "support/channel_reports.h"
 #include "writers/morph_target_writer.h"
 
 namespace drivertest {
@@ -60,10 +62,9 @@ constexpr Target kTargets[3] = {{2, 6, 2, 6, {0.25f, 0.125f, 0.0f}},
 
 // The face at the given blend: two strip meshes of rows (material "skin"
 // above row 8, "lips" below), and one vertex that no strip uses.
-std::string Face(bool blended, bool withUnused) {
-  std::string s =
-      "flags strip normals light modulate\n"
-      "format position 3 12\nformat normal 1\nformat uv 1 3 11\n"
+std::string Face(bool blended, bool withUnused, const char* formats = "format position 3 12\nformat normal 1\n") {
+  std::string s = std::string("flags strip normals light modulate\n") + formats +
+      "format uv 1 3 11\n"
       "light ambient 1 1 1\n"
       "texture \"skin\" 8 230 180 150 200 140 120\n"
       "texture \"lips\" 4 200 60 80 150 40 60\n"
@@ -263,6 +264,45 @@ TEST_F(FaceMorph, ReblendedWrittenBackAndBakedTheFaceDrawsAsItsBlendedModel) {
   EXPECT_EQ(1, skinOnly->matList.numMaterials);
   EXPECT_EQ(8 * kGrid - 1, MaxPositionIndex(skinOnly));
   EXPECT_NE(expected, Draw(Atomic(skinOnly)));
+}
+
+// The bytes of an instanced array as the loader laid it out.
+std::vector<std::uint8_t> ArrayBytes(const ZxGameCubeVertexAttr& a) {
+  const auto* p = static_cast<const std::uint8_t*>(a.array);
+  return {p, p + std::size_t{a.stride} * a.count};
+}
+
+// Arrays the write-back cannot fill in the form it writes (16-bit positions,
+// 8-bit normals) are left as they are, with a report.
+TEST_F(FaceMorph, WriteBackLeavesArraysOfOtherFormsAsTheyAre) {
+  struct Case {
+    const char* name;
+    const char* formats;
+  };
+  const Case cases[] = {
+      {"8-bit positions", "format position 1 6\nformat normal 1\n"},
+      {"float positions", "format position 4 0\nformat normal 1\n"},
+      {"16-bit normals", "format position 3 12\nformat normal 3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qmtest::ChannelReports reports(PXD::CResourceHandler::ReportChannel());
+    ZpAtomic* face = Atomic(Build(Face(false, true, c.formats)).geometry);
+    Draw(face);
+    ZxGameCubeVertexBuffer* vb = _zxGCResEntryVertexBuffer(face->geometry->repEntry);
+    ASSERT_NE(nullptr, vb);
+    const ZxGameCubeVertexAttr* attrs = ZxGameCubeVertexBufferAttrs(vb);
+    delete table_;
+    table_ = nullptr;
+    LoadMorphs(face);
+    for (int t = 0; t < 3; ++t) table_->setNewMorphAmount(kKeys[t], kAmounts[t]);
+    table_->MorphGeometry(face->geometry);
+    const std::vector<std::uint8_t> positions = ArrayBytes(attrs[0]), normals = ArrayBytes(attrs[1]);
+    table_->UpdateVertexBuffers(face);
+    EXPECT_NE(std::string::npos, reports.text.find("are not the 16-bit and 8-bit forms")) << reports.text;
+    EXPECT_EQ(positions, ArrayBytes(attrs[0]));
+    EXPECT_EQ(normals, ArrayBytes(attrs[1]));
+  }
 }
 
 }  // namespace

@@ -130,6 +130,17 @@ TEST(StreetMapFormat, DamagedMapsAreRefusedWithTheirReason) {
     d = grid(version);
     d.names.resize(257, "extra");
     cases.push_back({"257 names", W::BuildStreetMap(d), "257 names are more than 256"});
+    // Nodes read in place must lie on their records' alignment.
+    W::StreetMapLayout layout;
+    W::BuildStreetMap(grid(version), &layout);
+    d = grid(version);
+    d.nodeOffset = static_cast<std::int32_t>(layout.nodes) - 2;
+    cases.push_back({"misaligned nodes", W::BuildStreetMap(d), "are not 4-aligned"});
+  }
+  {
+    W::StreetMapDesc d = grid(2);
+    d.nameOffset = F::kHeaderSize + 1;
+    cases.push_back({"misaligned name offsets", W::BuildStreetMap(d), "name offsets at offset 41 are not 2-aligned"});
   }
   {
     // Version 2: a negative offset points back into the table, an offset past the map outside it.

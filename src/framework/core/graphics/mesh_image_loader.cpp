@@ -1005,7 +1005,10 @@ ZpGeometry* BuildGeometry(const Geometry& g, const std::uint8_t* chip, const std
   ZxGameCubeVertexAttr* attrs = ZxGameCubeVertexBufferAttrs(vb);
   for (std::size_t k = 0; k < g.attrs.size(); ++k) {
     const Attr& a = g.attrs[k];
-    attrs[k] = ZxGameCubeVertexAttr{const_cast<std::uint8_t*>(chip + a.offset), a.number, a.stride, a.indexType, 0};
+    // Elements whose bytes lie inside the array: the last needs only its element.
+    const std::uint32_t count = a.size >= a.element ? (a.size - a.element) / a.stride + 1 : 0;
+    attrs[k] = ZxGameCubeVertexAttr{const_cast<std::uint8_t*>(chip + a.offset), a.number, a.stride, a.indexType, 0,
+                                    count};
   }
   ZxGameCubeDisplayList* lists = ZxGameCubeVertexBufferDisplayLists(vb);
   for (std::size_t m = 0; m < g.meshes.size(); ++m)
@@ -1199,6 +1202,11 @@ bool LoadPlaced(const std::uint8_t* image, std::size_t size, MeshImageTextureLoo
 }
 
 }  // namespace
+
+bool CheckMeshImage(const MeshImageLayout& layout, std::string* message) {
+  Plan plan;
+  return Check(layout, &plan, message);
+}
 
 bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTextureLookup lookup, void* context,
                    MeshImageObjects* out, std::string* message) {

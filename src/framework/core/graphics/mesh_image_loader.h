@@ -51,6 +51,12 @@ struct MeshImageObjects {
 bool LoadMeshImage(const std::uint8_t* image, std::size_t size, MeshImageTextureLookup lookup, void* context,
                    MeshImageObjects* out, std::string* message);
 
+struct MeshImageLayout;
+
+// The record checks LoadMeshImage runs on an image the container reader
+// accepted, without building anything: false with the loader's message.
+bool CheckMeshImage(const MeshImageLayout& layout, std::string* message);
+
 // Destroys the objects (each geometry's instanced data and each texture's
 // raster wait for the chip first); the image may be freed afterwards.
 void UnloadMeshImage(MeshImageObjects* objects);

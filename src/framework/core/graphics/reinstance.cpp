@@ -9,6 +9,7 @@
 #include "engine/core/skin.h"
 #include "engine/driver/dl_frame.h"
 #include "engine/driver/dl_vertex_buffer.h"
+#include "engine/driver/dl_vertex_format.h"
 #include "foundation/endian.h"
 #include "framework/core/graphics/morph_target.h"
 #include "framework/core/graphics/tulm_material.h"
@@ -28,12 +29,24 @@ bool Excluded(ZpMaterial* material) {
   return data != nullptr && (data->uiFlags & kExcludedFromMorphing) != 0;
 }
 
-void* AttributeArray(ZxGameCubeVertexBuffer* vb, std::uint8_t attr) {
-  const ZxGameCubeVertexAttr* attrs = ZxGameCubeVertexBufferAttrs(vb);
+// Component types of the chip's formats the write-back produces.
+constexpr std::uint8_t kTypeS8 = 1;
+constexpr std::uint8_t kTypeS16 = 3;
+
+ZxGameCubeVertexAttr* FindAttr(ZxGameCubeVertexBuffer* vb, std::uint8_t attr) {
+  ZxGameCubeVertexAttr* attrs = ZxGameCubeVertexBufferAttrs(vb);
   for (std::uint32_t k = 0; k < vb->numAttrArrays; ++k)
-    if (attrs[k].attr == attr) return attrs[k].array;
+    if (attrs[k].attr == attr) return &attrs[k];
   return nullptr;
 }
+
+// An array written back: its bytes, the bytes from one element to the next
+// and how many elements it holds.
+struct WriteTarget {
+  std::uint8_t* array = nullptr;
+  std::uint32_t stride = 0;
+  std::uint32_t count = 0;
+};
 
 }  // namespace
 
@@ -213,31 +226,49 @@ void ReInstance::UpdateVertexBuffers(ZpAtomic* atomic) {
   RuntimeMorphData* entry = getData(geometry);
   if (entry == nullptr || entry->m_cleanPartRefCount == 0 || entry->m_pRVLIndexMapping == nullptr) return;
   ZxGameCubeVertexBuffer* vb = geometry->repEntry != nullptr ? _zxGCResEntryVertexBuffer(geometry->repEntry) : nullptr;
-  void* positions = nullptr;
-  void* normals = nullptr;
+  const ZxGameCubeVertexAttr* posAttr = vb != nullptr ? FindAttr(vb, kAttrPosition) : nullptr;
+  const ZxGameCubeVertexAttr* nrmAttr = vb != nullptr ? FindAttr(vb, kAttrNormal) : nullptr;
+  if (posAttr == nullptr || nrmAttr == nullptr) return;
+  // The skin's source arrays stand in for the instanced ones while its
+  // blended arrays are drawn; they keep the instanced arrays' layout.
+  WriteTarget pos{static_cast<std::uint8_t*>(posAttr->array), posAttr->stride, posAttr->count};
+  WriteTarget nrm{static_cast<std::uint8_t*>(nrmAttr->array), nrmAttr->stride, nrmAttr->count};
   const ZpSkin* skin = ZpSkinGeometryGetSkin(geometry);
   if (skin != nullptr && skin->platformData.vertices != nullptr && skin->platformData.normals != nullptr) {
-    positions = skin->platformData.vertices;
-    normals = skin->platformData.normals;
-  } else if (vb != nullptr) {
-    positions = AttributeArray(vb, kAttrPosition);
-    normals = AttributeArray(vb, kAttrNormal);
+    pos.array = static_cast<std::uint8_t*>(skin->platformData.vertices);
+    nrm.array = static_cast<std::uint8_t*>(skin->platformData.normals);
   }
-  if (positions == nullptr || normals == nullptr) return;
+  if (pos.array == nullptr || nrm.array == nullptr) return;
+  // Only 16-bit positions and 8-bit normals, three components each, are
+  // written back.
+  const ZpGameCubeVtxFmt* fmt = _zpDlGeometryGetVtxFmt(geometry);
+  if (fmt == nullptr || fmt->pos != kTypeS16 || fmt->norm != kTypeS8 || fmt->nbt != 0 || pos.stride < 6 ||
+      nrm.stride < 3) {
+    PXD::CResourceHandler::ReportChannel().Print(
+        "ReInstance: a morphed geometry's positions (type %d, stride %u) and normals (type %d, stride %u) are not "
+        "the 16-bit and 8-bit forms the write-back fills; left as they are\n",
+        fmt != nullptr ? fmt->pos : -1, pos.stride, fmt != nullptr ? fmt->norm : -1, nrm.stride);
+    return;
+  }
   // The chip may still read the arrays for a frame in flight.
-  if (vb != nullptr) _zwDlTokenWait(vb->token);
-  auto* pos = static_cast<std::uint8_t*>(positions);
-  auto* nrm = static_cast<std::int8_t*>(normals);
+  _zwDlTokenWait(vb->token);
   for (std::int32_t m = 0; m < entry->m_numParts; ++m) {
     PartInfo* part = entry->m_ppPartInfo[m];
     if (part == nullptr || part->m_state != kPartBlended) continue;
     for (std::uint32_t v = 0; part->m_pVertexIndices != nullptr && v < part->m_numVertices; ++v) {
       const std::int32_t g = part->m_pVertexIndices[v];
-      const std::int32_t c = entry->m_pRVLIndexMapping[g];
+      const std::int32_t c = g >= 0 && g < entry->m_numVertices ? entry->m_pRVLIndexMapping[g] : -1;
+      if (c < 0 || static_cast<std::uint32_t>(c) >= pos.count || static_cast<std::uint32_t>(c) >= nrm.count) {
+        PXD::CResourceHandler::ReportChannel().Print(
+            "ReInstance: part %d vertex %u maps to compressed vertex %d of %u positions and %u normals; skipped\n",
+            m, v, c, pos.count, nrm.count);
+        continue;
+      }
+      std::uint8_t* p = pos.array + std::size_t{pos.stride} * static_cast<std::uint32_t>(c);
+      auto* n = reinterpret_cast<std::int8_t*>(nrm.array + std::size_t{nrm.stride} * static_cast<std::uint32_t>(c));
       for (int k = 0; k < 3; ++k) {
-        KZ::Endian::big_put(pos + 6 * c + 2 * k,
-                            static_cast<std::uint16_t>(ToFrac_4_12(entry->m_pVert[3 * g + k])), 2);
-        nrm[3 * c + k] = ToFrac_2_6(entry->m_pNormal[3 * g + k]);
+        KZ::Endian::big_put(p + 2 * k, static_cast<std::uint16_t>(ToFrac_4_12(entry->m_pVert[3 * g + k])), 2);
+        n[k] = ToFrac_2_6(entry->m_pNormal[3 * g + k]);
       }
     }
     part->m_state = kPartUpToDate;

@@ -163,7 +163,8 @@ ZpGeometry* RevolutionReinstance(ZpGeometry* geometry) {
   }
   for (std::uint32_t a = 0; a < 3; ++a) {
     const Stream& s = streams[a];
-    nattrs[a] = ZxGameCubeVertexAttr{next, attrs[a].attr, attrs[a].stride, attrs[a].indexType, 0};
+    nattrs[a] = ZxGameCubeVertexAttr{next, attrs[a].attr, attrs[a].stride, attrs[a].indexType, 0,
+                                     static_cast<std::uint32_t>(s.used)};
     for (std::size_t i = 0; i < s.map.size(); ++i)
       if (s.map[i] >= 0) std::memcpy(next + std::size_t{s.stride} * static_cast<std::size_t>(s.map[i]), s.array + s.stride * i, s.stride);
     next += Align32(std::size_t{s.stride} * static_cast<std::size_t>(s.used));

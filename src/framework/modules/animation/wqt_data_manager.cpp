@@ -116,7 +116,7 @@ void* WQTDataManager::LoadResource(CResourceLoadInfo& info) {
       record.m_pBank = bank;
       record.m_pBankEnd = static_cast<std::uint8_t*>(data) + info.m_dataSize;
       ChrCntl_Motion_HookUpBankPointers(bank);
-      Character_RegisterMotionBank(bank);
+      Character_RegisterMotionBank(bank, info.m_dataSize);
       ReportChannel().Print("WQTDataManager: bank of character 0x%08X registered: %d motions, %d states\n",
                             FirstWord(bank->chrInfoNameID), static_cast<int>(bank->numMotions),
                             static_cast<int>(bank->numStates));
@@ -327,7 +327,7 @@ void WQTDataManager::CheckAnimViews(const BankInfo& info) {
 void WQTDataManager::ReloadBank(BankInfo& info, ChrCntl_MotionBankHeader_s* bank, std::uint32_t size) {
   ChrCntl_Motion_HookUpBankPointers(bank);
   ChrCntl_Motion_ForgetBank(info.m_pReloadFrom);
-  Character_ResolveMotionBank(bank);
+  Character_ResolveMotionBank(bank, size);
   const std::ptrdiff_t delta =
       reinterpret_cast<std::intptr_t>(bank) - reinterpret_cast<std::intptr_t>(info.m_pReloadFrom);
   FixupAllAnimViews(info, delta);
