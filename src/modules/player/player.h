@@ -276,8 +276,7 @@ class Player : public Sentient {
   // scaling, filters and reactions around them.
   void ProcessDamage(std::uint32_t time, DamageData& d) override;
   bool IsDamageable() const override { return (m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) == 0; }
-  using Sentient::IsHostile;
-  float IsHostile(const Framework::Entity&) const { return 1.0f; }
+  float IsHostile(const Framework::Entity&) const override { return 1.0f; }
   float IsFriend(const Framework::Entity&) const override { return 0.0f; }
   void SetHealth(float h) override;
   void SetBruise(float b) override;

@@ -322,6 +322,13 @@ class Sentient : public Framework::Animated {
   bool IsDamageable() const override { return true; }
   float GetHealth() const override { return m_health; }
   float GetMaxHealth() const override { return m_initialHealth; }
+  // A character's collision part is always a lazy shape on the character
+  // body layer.
+  bool GetCollisionPartCInfo(std::int32_t& creationType, std::int32_t& layer) const override {
+    creationType = kCreateLazyShape;
+    layer = kLayerCharBody;
+    return true;
+  }
 
   // The sentient's own virtual operations.
   virtual bool IsCrew() const { return false; }
@@ -802,7 +809,10 @@ class Sentient : public Framework::Animated {
   virtual guid128_t GetLivingWorldPropId() const { return guid128_t{0, 0, 0, 0}; }
 
  private:
-  void HandleAnimationEvent(PXD::CMsg& msg);
+  // False when the message is none of the animation events.
+  bool HandleAnimationEvent(PXD::CMsg& msg);
+  // The action of animation event `e`.
+  void DoAnimationEvent(int e, PXD::CMsg& msg);
   // One hit of volume `volume`'s sweep.
   void HandleAttackHit(int volume, const hkRootCdPoint& hit);
   void AttachProp(const guid128_t& id, bool rightHand);

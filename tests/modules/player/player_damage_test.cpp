@@ -4,10 +4,12 @@
 // death machines through the lower body, and the respawn at the spawn point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "framework/toolkits/interruptable_state_machine.h"
+#include "modules/dialog/cooperative_chatter.h"
 #include "modules/hud/qmhud.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc.h"
@@ -580,6 +582,23 @@ TEST_F(PlayerDamage, AnNPCWhoHurtsTheLivingPlayerLosesItsFlag) {
     EXPECT_EQ(c.cleared ? ~TULM::Modules::NPC::kFlags2HurtPlayerClears : 0xFFFFFFFFu, officer.m_flags2)
         << c.type << " " << c.amount;
     Destroy(p);
+  }
+}
+
+TEST_F(PlayerDamage, ThePlayersPunchLineIsForThePassivePressureMetersCharacterOnly) {
+  Player* p = Started();
+  auto* actionable = static_cast<TULM::Modules::PlayerActionableTargetSM*>(
+      p->m_smTree.FindStateMachine(TULM::Modules::PlayerActionableTargetSM::kStateMachineID));
+  ASSERT_NE(nullptr, actionable);
+  TULM::Modules::LawOfficer& watched = MakeOfficer();
+  TULM::Modules::LawOfficer& other = MakeOfficer();
+  actionable->SetTemporaryPassivePressureMeter(&watched, 5.0f);
+  const std::vector<std::uint32_t>& said = TULM::Modules::ChatterEvents().preFilterStarts;
+  for (TULM::Modules::LawOfficer* npc : {&watched, &other}) {
+    TULM::Modules::ChatterEvents() = TULM::Modules::ChatterEventTable{};
+    DamageData d = Hit(5.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, p);
+    npc->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+    EXPECT_EQ(npc == &watched ? 1 : 0, std::count(said.begin(), said.end(), 2u)) << (npc == &watched);
   }
 }
 

@@ -241,6 +241,19 @@ TEST_F(PlayerTree, ThePairedMessagesActOnBothRecordsAndTheGrabCompensationOnWhoe
   EXPECT_EQ(0u, partner.m_pBoneMods.m_htInfo.m_flags & (HeadTrackInfo::kHeadLocked | HeadTrackInfo::kTorsoLocked));
 }
 
+TEST(PlayerPairedClips, FortyOfTheTableEntriesHaveNoClipAndIndicesOutsideItNone) {
+  int none = 0;
+  for (int posture = 0; posture < 2; ++posture)
+    for (int state = 0; state < 92; ++state)
+      for (int type = 0; type < 2; ++type) none += PlayerSM::PairedAnimId(posture, state, type) == 0 ? 1 : 0;
+  EXPECT_EQ(40, none);
+  struct Case {
+    int posture, state, type;
+  };
+  for (const Case& c : {Case{-1, 0, 0}, Case{2, 0, 0}, Case{0, -1, 0}, Case{0, 92, 0}, Case{0, 0, -1}, Case{0, 0, 2}})
+    EXPECT_EQ(0u, PlayerSM::PairedAnimId(c.posture, c.state, c.type)) << c.posture << " " << c.state << " " << c.type;
+}
+
 TEST_F(PlayerTree, TheItemUseDelayOnlyMovesLater) {
   Player* player = Started();
   PlayerSM& sm = *Logical(*player);
