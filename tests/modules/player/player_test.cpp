@@ -215,17 +215,17 @@ class PlayerControls : public PlayerWorld {};
 
 TEST_F(PlayerControls, DisabledControlAnswersThatNothingHappens) {
   Player* player = MakePlayer();
-  Pad(W::kPadC, 1.0f, 0.0f);
-  ASSERT_TRUE(player->IsEventHappening(player->GetEventHash(4)));
+  Pad(W::kPadB, 1.0f, 0.0f);
+  ASSERT_TRUE(player->IsEventHappening(player->GetEventHash(2)));
   ASSERT_FALSE(player->IsStickCentered(ControllerManager::STICK_LEFT));
   ASSERT_GT(player->GetStickMag(ControllerManager::STICK_LEFT, false), 0.5f);
 
   player->DisablePlayerControl();
-  EXPECT_FALSE(player->IsEventHappening(player->GetEventHash(4)));
-  EXPECT_FALSE(player->IsEventJustTriggered(player->GetEventHash(4)));
+  EXPECT_FALSE(player->IsEventHappening(player->GetEventHash(2)));
+  EXPECT_FALSE(player->IsEventJustTriggered(player->GetEventHash(2)));
   EXPECT_TRUE(player->IsStickCentered(ControllerManager::STICK_LEFT));
   EXPECT_FALSE(player->IsStickPressed(ControllerManager::STICK_LEFT));
-  EXPECT_FALSE(player->IsButtonHeld(ControllerManager::BUTTON_LEFT_SHOULDER_BOTTOM));
+  EXPECT_FALSE(player->IsButtonHeld(ControllerManager::BUTTON_RIGHT_SHOULDER_TOP));
   EXPECT_EQ(player->GetStickMag(ControllerManager::STICK_LEFT, false), 0.0f);
   float x = 1.0f, y = 1.0f;
   EXPECT_FALSE(player->GetStickDir(ControllerManager::STICK_LEFT, x, y, false, false));
@@ -236,7 +236,7 @@ TEST_F(PlayerControls, DisabledControlAnswersThatNothingHappens) {
 
 TEST_F(PlayerControls, TheWeaponWheelZeroesTheSticksOnly) {
   Player* player = MakePlayer();
-  Pad(W::kPadC, 0.0f, 1.0f);
+  Pad(W::kPadB, 0.0f, 1.0f);
   player->SetPlayerFlag(PF::WeaponWheelShowing);
   EXPECT_EQ(player->GetStickMag(ControllerManager::STICK_LEFT, false), 0.0f);
   EXPECT_EQ(player->GetStickHeading(ControllerManager::STICK_LEFT, false), 0.0f);
@@ -246,7 +246,7 @@ TEST_F(PlayerControls, TheWeaponWheelZeroesTheSticksOnly) {
   EXPECT_EQ(y, 0.0f);
   // Centring and events still reach the controller manager.
   EXPECT_FALSE(player->IsStickCentered(ControllerManager::STICK_LEFT));
-  EXPECT_TRUE(player->IsEventHappening(player->GetEventHash(4)));
+  EXPECT_TRUE(player->IsEventHappening(player->GetEventHash(2)));
   EXPECT_TRUE(player->IgnoreMinorVariants(0));
 }
 
