@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/toolkits/interruptable_state_machine.h"
 #include "modules/dialog/cooperative_chatter.h"
@@ -126,6 +128,14 @@ class PlayerDamage : public PlayerWorld {
     for (int i = 0; i < 400 && Count("teleport done") == 0; ++i) Frame(p);
     ASSERT_EQ(1, Count("teleport done"));
   }
+  // The score events the score keeper was given, with their contexts' flags.
+  using Event = std::pair<unsigned int, unsigned int>;
+  std::vector<Event> Issued() const {
+    std::vector<Event> events;
+    for (unsigned int i = 0; i < scores->m_numIssuedEvents; ++i)
+      events.emplace_back(scores->m_issuedEvents[i], scores->m_issuedContextFlags[i]);
+    return events;
+  }
   int Count(const char* text) const {
     int n = 0;
     for (std::size_t at = reports->text.find(text); at != std::string::npos; at = reports->text.find(text, at + 1)) ++n;
@@ -195,6 +205,26 @@ TEST_F(PlayerDamage, TheDeathPenaltyTakesTheSmallerOfHalfAndFiveHundred) {
   }
 }
 
+// Death, stun and guns score through the score keeper: death and stun with
+// a damage context of the player's (kind 3: player-caused, by the
+// inflictor's family), the gun events for the owner; a zero event issues
+// nothing.
+TEST_F(PlayerDamage, ItsScoreEventsGoToTheScoreKeeper) {
+  Player* p = Started();
+  TULM::Modules::LawOfficer& officer = MakeOfficer();
+  p->TriggerDeathTarget();
+  p->TriggerStunTarget();
+  p->PlayerShotWithGun();
+  p->PlayerHitWithGun();
+  p->m_lastDamageRecord.m_inflictor = &officer;
+  p->TriggerStunTarget();
+  p->m_lawStunScoreEvent = 0;
+  p->TriggerStunTarget();
+  EXPECT_EQ((std::vector<Event>{{0x00E02F16u, 3u}, {0x77206E78u, 3u}, {0x32E56A0Eu, 1u}, {0xF2696411u, 1u},
+                                {0x3856101Bu, 3u}}),
+            Issued());
+}
+
 TEST_F(PlayerDamage, TheArrestFineIsHalfUpToTheCap) {
   struct Case {
     int money, fine;
@@ -229,11 +259,15 @@ TEST_F(PlayerDamage, FallingOutOfTheWorldKillsOnce) {
 
 TEST_F(PlayerDamage, GunHitsScoreOncePerFrameAndRecoveryIgnoresBadTypes) {
   Player* p = Started();
+  const auto hits = [&] {
+    const std::vector<Event> issued = Issued();
+    return std::count(issued.begin(), issued.end(), Event{0xF2696411u, 1u});
+  };
   for (int i = 0; i < 3; ++i) p->PlayerHitWithGun();
-  EXPECT_EQ(1, Count("score event f2696411"));
+  EXPECT_EQ(1, hits());
   Frame(*p);
   p->PlayerHitWithGun();
-  EXPECT_EQ(2, Count("score event f2696411"));
+  EXPECT_EQ(2, hits());
   p->m_attackRecoveryTimeLength = 2.0f;
   p->StartAttackRecoveryPeriod(6);
   p->StartAttackRecoveryPeriod(100);
@@ -455,6 +489,8 @@ TEST_F(PlayerDamage, ALawOfficersFatalPunchIsAnArrest) {
   ASSERT_TRUE(p->TestPlayerFlag(PF::BeingArrested));
   EXPECT_EQ(500, ledger->GetMoney());  // fined 499, no death penalty
   EXPECT_EQ(1, Count("arrested, fined 499 of 999"));
+  // The officer's blow stunned him first; the arrest scores, the death does not.
+  EXPECT_EQ((std::vector<Event>{{0x3856101Bu, 3u}, {0xA6593D03u, 3u}}), Issued());
   RespawnOut(*p);
   EXPECT_EQ(1, Count("respawn at the jail"));
   EXPECT_FALSE(p->TestPlayerFlag(PF::BeingArrested));
