@@ -190,6 +190,7 @@ Sentient::~Sentient() {
   DestroyKneelingPhantom();
   delete m_sentListener;  // the proxy calls it only while stepping
   m_sentListener = nullptr;
+  RemoveInterestPointsFromManager();
   DetachProp();
   --s_numLive;
   ReportChannel().Print("Sentient %08x: destroyed\n", GetUID());
