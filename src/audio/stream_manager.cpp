@@ -19,10 +19,12 @@ constexpr float kEpsilon = 1.1920929e-07f;
 constexpr float kAngleUnits = 10430.378f;
 
 // Status reported for a change of track state, by previous and new state;
-// 0 and 6 report nothing (0 also fails the change).
+// 0 and 6 report nothing (0 also fails the change). A fade in is entered
+// only from silence, which reported the start: leaving it for the sequence's
+// end or a fade out before anything buffered is no second start.
 constexpr std::int32_t kStatusCallbackSet[STREAM_TRACK_NB][STREAM_TRACK_NB] = {
     {6, 6, 5, 5, 5, 5}, {6, 6, 6, 6, 6, 6}, {3, 6, 6, 6, 6, 0},
-    {3, 6, 6, 6, 6, 0}, {3, 6, 6, 0, 6, 6}, {3, 6, 6, 5, 5, 6},
+    {3, 6, 6, 6, 6, 0}, {3, 6, 6, 0, 6, 6}, {3, 6, 6, 6, 6, 6},
 };
 
 ISoundProvider* Provider() { return ISoundProvider::GetSingletonPtr(); }

@@ -358,7 +358,8 @@ void Automobile::UpdateSkidMarks(float dt, bool enabled) {
       if (w.fx.IsEmpty()) {
         const ZwMatrix* world = GetMatrix();
         if (world != nullptr)
-          w.fx = Fulgor::Create_ByGuid(m_skidVFXguid, *world, 0, 0, Fulgor::VFXParentToBone(this, -1));
+          w.fx = Fulgor::Create_ByGuid(m_skidVFXguid, *world, GetEmitterLocation(), 0,
+                                       Fulgor::VFXParentToBone(this, -1));
         w.fx.SetContext(w.pvfxctx);
       }
     } else {

@@ -190,6 +190,33 @@ TEST_F(StreamManagerTest, PlayReportsStartedBufferedPlayingAndFinishedInOrder) {
   EXPECT_EQ(0, ms);
 }
 
+// A stream whose data is slow to come has queued its one file, and is done
+// with its sequence, before anything is buffered: it has left silence once,
+// and says so once, whether it then plays or is stopped.
+TEST_F(StreamManagerTest, AStreamSlowToBufferReportsStartedOnce) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped before a byte came" : "played once buffered");
+    g_heard.clear();
+    std::uint32_t h = 0;
+    ASSERT_TRUE(streams_->PlayStream(h, "vo_slow.snd", Opts()));
+    for (int i = 0; i < 3; ++i) {
+      Advance(16);
+      streams_->Update();
+    }
+    if (stop) {
+      streams_->StopStream(h, FadeOpts{});
+      EXPECT_EQ((std::vector<std::int32_t>{AUDIO_STREAM_STARTED, AUDIO_STREAM_FINISHED}), StatusesOf(h, 0));
+    } else {
+      Sound(0);
+      EXPECT_EQ((std::vector<std::int32_t>{AUDIO_STREAM_STARTED, AUDIO_STREAM_BUFFERED, AUDIO_STREAM_PLAYING}),
+                StatusesOf(h, 0));
+      streams_->StopAll(FadeOpts{});
+    }
+    EXPECT_EQ(StatusesOf(h, 0).size(), StatusesOf(h, 1).size());
+    EXPECT_EQ(0u, Q(0).m_hStreamQ);
+  }
+}
+
 TEST_F(StreamManagerTest, QueuesAreClaimedByPriority) {
   struct Case {
     int p0, p1, request;

@@ -4,8 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "animation/chr_cntl_view.h"
+#include "effects/core/effect_type.h"
+#include "effects/core/sequencer.h"
+#include "effects/core/vfx_manager.h"
 #include "engine/core/atomic.h"
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
@@ -24,6 +29,7 @@
 #include "prop_test_support.h"
 #include "sample_yard.h"
 #include "writers/car_packet_writer.h"
+#include "writers/vfx_sequence_writer.h"
 #include "../framework/modules/malloc_allocator.h"
 
 namespace {
@@ -442,6 +448,63 @@ TEST_F(VehicleTest, SkidIntensityStatesAndRearSmoke) {
   EXPECT_EQ(0, car->m_skidWheels[0].state);
   EXPECT_FLOAT_EQ(0.0f, car->m_skidWheels[0].pvfxctx->GetTrailVerts(l, r));
   EXPECT_TRUE(car->IsInitialized());
+}
+
+// The skid trail starts at the car, in the car's emitter location: a trail
+// whose sequence belongs to another location does not start at all.
+TEST_F(VehicleTest, TheSkidTrailStartsInTheCarsEmitterLocation) {
+  namespace F = TULM::Fulgor;
+  F::TEffectType::ResetRegistry();
+  F::VFXManager_Init(nullptr);
+  F::TEffectType::InitAllEffectModules();
+  F::VFXManager_Open();
+  const TULM::Common::guid128_t kTrail{0x5C1D, 0, 0, 1}, kElsewhere{0x5C1D, 0, 0, 2};
+  const auto load = [](const char* description, const TULM::Common::guid128_t& id,
+                       std::vector<std::uint8_t>& image) {
+    W::VFXSequenceDesc d;
+    std::string error;
+    EXPECT_TRUE(W::ParseVFXSequenceDescription(description, &d, &error)) << error;
+    image = W::WriteVFXSequence(d);
+    return F::VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &id);
+  };
+  std::vector<std::uint8_t> trailImage, elsewhereImage;
+  F::TSFXSequencerInit* trail = load(
+      "sequence fx_skid\nflags 0x4\nlifetime 1\nlocation 3\nevent 0\n  type .tst 1\n", kTrail, trailImage);
+  F::TSFXSequencerInit* elsewhere =
+      load("sequence fx_skid_b\nflags 0x4\nlifetime 1\nlocation 5\nevent 0\n  type .tst 1\n", kElsewhere,
+           elsewhereImage);
+  ASSERT_NE(nullptr, trail);
+  ASSERT_NE(nullptr, elsewhere);
+  const auto skid = [&](const TULM::Common::guid128_t& id) {
+    TestCar* car =
+        MakeCar(CarPacket(0.6f, [&](W::ChunkedPacketWriter& w) { w.Section("Automobile").Guid(8, id); }));
+    car->SetEmitterLocation(3);
+    Drive(car, 30);
+    for (hkVehicleWheelInfo& w : car->GetHavokWheeledVehicle()->m_wheelsInfo) w.m_skidEnergyDensity = 550.0f;
+    for (int i = 0; i < 4; ++i) car->UpdateSkidMarks(0.5f, true);
+    EXPECT_EQ(2, car->m_skidWheels[0].state);
+    return car;
+  };
+  TestCar* car = skid(kTrail);
+  ASSERT_FALSE(car->m_skidWheels[0].fx.IsEmpty());
+  int trails = 0;
+  for (F::TFXSequencer* s = F::TFXSequencer::pList; s != nullptr; s = s->pNext) {
+    EXPECT_EQ(3u, s->location);
+    ++trails;
+  }
+  EXPECT_EQ(4, trails) << "one per wheel";
+  std::erase(m_cars, car);
+  delete car;
+  TestCar* other = skid(kElsewhere);
+  EXPECT_TRUE(other->m_skidWheels[0].fx.IsEmpty()) << "location 5 is not the car's";
+  for (TestCar* c : m_cars) delete c;
+  m_cars.clear();
+  F::TFXSequencer::KillAll();
+  F::TEffectType::CleanupEffectFreeLists();
+  F::VFXManager::UnloadInit(trail);
+  F::VFXManager::UnloadInit(elsewhere);
+  F::VFXManager_Shutdown();
+  F::TEffectType::ResetRegistry();
 }
 
 TEST_F(VehicleTest, SimpleModeHandbrakeAndBrakeNeverReverse) {

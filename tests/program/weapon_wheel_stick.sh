@@ -18,7 +18,9 @@
 # wheel shown, the positions 3, 2 and 1 in that order and no other, none
 # while the stick is at rest, and the wheel closing on the release of C.
 # The reviewed picture: the wheel with position 2 highlighted, the box at
-# the upper right of its ring, where the stick points, over the map. It
+# the upper right of its ring, where the stick points, over the map, the
+# player standing beside the beam (holding C for the wheel does not crouch
+# him). It
 # must be among the frames the stick points up and right (frame_match.sh
 # says why).
 # With UPDATE_GOLDENS set, the frame named below becomes the picture.

@@ -93,7 +93,7 @@ TEST_F(PlayerButtons, EachButtonTriggersItsEventsAndNothingElse) {
     std::vector<int> rows;
   } cases[] = {
       {0, 0.0f, {}},
-      {W::kPadC, 0.0f, {4}},
+      {W::kPadC, 0.0f, {}},
       {W::kPadOne, 0.0f, {94}},
       {W::kPadZ, 0.0f, {74}},
       {W::kPadB, 0.0f, {2, 69}},
@@ -105,6 +105,28 @@ TEST_F(PlayerButtons, EachButtonTriggersItsEventsAndNothingElse) {
     Frame(0);
     Frame(c.buttons, 0.0f, c.ly);
     EXPECT_EQ(Happening(), c.rows) << "buttons 0x" << std::hex << c.buttons;
+  }
+}
+
+// Crouching shares C with the weapon wheel, which opens on a hold of
+// 185 ms: the crouch is a tap, given on its release.
+TEST_F(PlayerButtons, ATapOfCIsTheCrouchAHoldIsNot) {
+  const struct {
+    int frames;  // of 33 ms with C held
+    bool crouch;
+  } cases[] = {{1, true}, {5, true}, {6, false}, {20, false}};
+  for (const auto& c : cases) {
+    Frame(0);
+    Frame(0);
+    for (int i = 0; i < c.frames; ++i) {
+      Frame(W::kPadC);
+      EXPECT_EQ(Happening(), std::vector<int>{}) << c.frames << " frames, held";
+    }
+    Frame(0);
+    EXPECT_EQ(Happening(), c.crouch ? std::vector<int>{4} : std::vector<int>{}) << c.frames << " frames";
+    EXPECT_EQ(c.crouch, manager->IsEventJustTriggered(0, TULM::Modules::kPlayerEventHashes[4])) << c.frames;
+    Frame(0);
+    EXPECT_FALSE(manager->IsEventJustTriggered(0, TULM::Modules::kPlayerEventHashes[4])) << c.frames;
   }
 }
 

@@ -22,6 +22,12 @@ inline constexpr std::uint16_t kPadZ = 0x0100;
 inline constexpr std::uint16_t kPadOne = 0x0080;
 inline constexpr std::uint16_t kPadTwo = 0x0010;
 
+// Longest press of C that is a tap: C held for the weapon wheel's 185 ms
+// opens the wheel instead. The tap is the crouch for the frames of its
+// release.
+inline constexpr std::int16_t kCrouchTapMs = 184;
+inline constexpr std::int16_t kCrouchReleaseMs = 50;
+
 // The buttons of the events the sample disc plays; every other event needs
 // all buttons at once, which no frame holds.
 inline std::vector<CecPattern> PlayerEventPattern(int index) {
@@ -31,8 +37,9 @@ inline std::vector<CecPattern> PlayerEventPattern(int index) {
       return {CecPattern{34, 34, 33, 33, 0, -1, 0, 0}};
     case 2:  // sprint
       return {press(kPadB)};
-    case 4:  // crouch toggle
-      return {press(kPadC)};
+    case 4:  // crouch toggle: a tap of C, on its release
+      return {CecPattern{33, 33, 33, 33, 0, kCrouchTapMs, kPadC, 0},
+              CecPattern{33, 33, 33, 33, 0, kCrouchReleaseMs, 0, static_cast<std::uint16_t>(0xFFFF & ~kPadC)}};
     case 66:  // activate
       return {press(kPadTwo)};
     case 69:  // useItem

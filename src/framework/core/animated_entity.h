@@ -224,7 +224,7 @@ class Animated : public Entity {
   // layer 14 (character body) and true; else creation type 0 and false.
   static constexpr std::int32_t kCreateLazyShape = 3;
   static constexpr std::int32_t kLayerCharBody = 14;
-  bool GetCollisionPartCInfo(std::int32_t& creationType, std::int32_t& layer) const;
+  virtual bool GetCollisionPartCInfo(std::int32_t& creationType, std::int32_t& layer) const;
   // True when the model was drawn in the last frame (or cannot be told).
   bool IsAnimatedLastFrame() const;
 

@@ -275,7 +275,8 @@ class Entity : public Base, public PXD::CSystemCommands, public ISceneLinkableOb
 
   // Simple answers of an entity that derived classes refine.
   virtual bool IsDamageable() const { return false; }
-  virtual float IsHostile() const { return 0.0f; }
+  // Above 0.0: this entity is hostile towards the other.
+  virtual float IsHostile(const Entity&) const { return 0.0f; }
   virtual float GetHealth() const { return 1.0f; }
   virtual float GetMaxHealth() const { return 1.0f; }
   // Another entity ran into this one (the owner type tells bodies, phantoms

@@ -101,11 +101,14 @@ bool AnimateStateMachine::ShouldStartSecondaryAnim(bool force, bool playingIt, b
 
 bool AnimateStateMachine::PlayAnim(int animHash, bool a, bool force, bool b, float speed) {
   Animated* animated = GetAnimated();
+  m_animRefused = animated == nullptr;
   if (animated == nullptr) return false;
   const bool start = ShouldStartAnim(force, animated->IsPlayingLoopingAnim(), animated->IsPlayingAnim(animHash),
                                      animated->IsAnimDone());
   animated->SetAnimSpeed(speed);
-  return start && animated->SetAnimation(animHash, a, b);
+  if (!start) return false;
+  m_animRefused = !animated->SetAnimation(animHash, a, b);
+  return !m_animRefused;
 }
 
 bool AnimateStateMachine::PlaySecondaryAnim(int animHash, int layer, int mode, bool a, bool force, bool b, bool c,

@@ -58,6 +58,9 @@ class AnimateStateMachine : public InterruptableStateMachine {
 
   // Sets the speed in every case; true when the animation was started.
   bool PlayAnim(int animHash, bool a, bool force, bool b, float speed);
+  // Whether the last PlayAnim was to start an animation that could not be
+  // set: the entity has no such clip, or there is no entity.
+  bool AnimRefused() const { return m_animRefused; }
   bool PlaySecondaryAnim(int animHash, int layer, int mode, bool a, bool force, bool b, bool c, float speed);
   void ResetSecondaryAnimation(int layer);
   void ForceResetSecondaryAnimation(int layer);
@@ -70,6 +73,7 @@ class AnimateStateMachine : public InterruptableStateMachine {
 
  private:
   SafePtr<Animated> m_pAnimated;
+  bool m_animRefused = false;
 };
 
 }  // namespace TULM::Framework

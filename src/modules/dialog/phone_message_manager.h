@@ -10,6 +10,9 @@ class PhoneMessageManager : public Singleton<PhoneMessageManager> {
   ~PhoneMessageManager() override = default;
   PhoneMessageManager(const PhoneMessageManager&) = delete;
   PhoneMessageManager& operator=(const PhoneMessageManager&) = delete;
+
+  // Simulation seconds before which no phone rings.
+  float m_nextTimePhoneCanRing = 0.0f;
 };
 
 }  // namespace TULM::Modules

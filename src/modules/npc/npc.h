@@ -56,6 +56,10 @@ class NPC : public Sentient {
   void DecreasePressure(float value, bool direct);
   // The weak-spot types tested so far.
   void TestWeakSpot(int weakSpotType) { m_weakSpotTests.push_back(weakSpotType); }
+  // Face-to-face categories that speak pressure chatter (no suppression is
+  // requested before the NPCs' pressure arrives).
+  static constexpr std::uint32_t kF2FCatPressureChatter = 0x20010000;
+  bool CanPlayPressureChatter() const { return (GetF2FCategory() & kF2FCatPressureChatter) != 0; }
 
   // Face-to-face categories: property 0 holds one category bit.
   static constexpr std::uint32_t kF2FCatBribeable = 0x18280E00;

@@ -16,6 +16,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/base_service_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/dialog/phone_message_manager.h"
 #include "facegen/pelvan_lifetime_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/player_state_machines.h"
@@ -92,6 +93,35 @@ constexpr PlayerMessage kPlayerMessages[Player::kNumPlayerMessages] = {
     {"iMsgHitSquadHired", false},
     {"iMsgHitSquadDismissed", false},
 };
+// The notifications, one for each combat move and tutorial step; the
+// player registers them all.
+constexpr const char* kNotificationMessages[Player::kNumNotificationMessages] = {
+    "iMsgTargetLocked",          "iMsgTargetUnLocked",        "iMsgGrabbedFront",
+    "iMsgGrabReleased",          "iMsgGrabbedBack",           "iMsgQuickAttackCombo",
+    "iMsgBlockedPunchCombo",     "iMsgCrouched",              "iMsgUnCrouched",
+    "iMsgGrabbedPulledUp",       "iMsgCornerShot",            "iMsgPressurePtTargeted",
+    "iMsgSingleQuickAttack",     "iMsgSinglePowerAttack",     "iMsgWallSlam",
+    "iMsgTableSlam",             "iMsgSingleGrabQuickAttack", "iMsgSingleGrabPowerAttack",
+    "iMsgLeanOverLedge",         "iMsgLeanOverEdge",          "iMsgThrowOverEdge",
+    "iMsgOpenDoor",              "iMsgSwingNPC",              "iMsgThrowNPCAny",
+    "iMsgWeaponReloaded",        "iMsgSingleJabAttack",       "iMsgSingleHookAttack",
+    "iMsgMeleeAttackAny",        "iMsgPressureShotLArm",      "iMsgPressureShotRArm",
+    "iMsgPressureShotLLeg",      "iMsgPressureShotRLeg",      "iMsgEnterFreeAim",
+    "iMsgEnterWallWalk",         "iMsgTargetSwitched",        "iMsgTargetFlickedLeft",
+    "iMsgTargetFlicked",         "iMsgGrabWalkEvent",         "iMsgThrowLeftRightEvent",
+    "iMsgThrowIntoStumbleEvent", "iMsgGrabStrangledToDeath",
+};
+
+// The player's interest points, in registration order: who may look at him
+// (his face and hands by non-player characters), from how far, how much.
+constexpr Sentient::MyInterestPoint kPlayerInterestPoints[Sentient::kNumMyInterestPoints] = {
+    {0, nullptr, 4.0f, 300.0f, 1.5f, 4.0f, 2},        {4, nullptr, 15.0f, 20.0f, 1.0f, 3.0f, 5},
+    {1, "JO_neck", 3.0f, 60.0f, 0.5f, 2.0f, 2},       {2, "JO_mandible", 3.0f, 60.0f, 0.5f, 2.0f, 2},
+    {3, "JO_shoulder_L", 3.0f, 60.0f, 0.5f, 2.0f, 2}, {5, "JO_wrist_L", 10.0f, 4.5f, 0.5f, 2.0f, 1},
+    {6, "JO_wrist_R", 10.0f, 4.5f, 0.5f, 2.0f, 1},
+};
+constexpr int kNumAttackTypes = 6;
+
 enum : int {
   kMsgVibrationPlayWQT = 0,
   kMsgPlayerControlDisable = 18,
@@ -187,6 +217,8 @@ Player::Player(const PXD::CAttributePacket& packet)
   m_lightHitShakeCamSettings.m_playerID = m_PlayerID;
   m_mediumHitShakeCamSettings.m_playerID = m_PlayerID;
   m_heavyHitShakeCamSettings.m_playerID = m_PlayerID;
+  for (int i = 0; i < kNumNotificationMessages; ++i)
+    PXD::CEventHandler::RegisterMsg(m_notificationMessages[i], kNotificationMessages[i]);
   SetPlayerFlag(PlayerFlags::CrewEnabled);
   m_prevFramePos = GetPosition();
   m_LastNearbyDisturbanceLocation = m_prevFramePos;
@@ -225,6 +257,7 @@ Player::~Player() {
   delete m_pH2HShakeCameraModifier;
   m_smTree.Clear();
   SetActiveItem(nullptr);
+  for (PXD::CEventId& id : m_notificationMessages) PXD::CEventHandler::UnRegisterMsg(id);
   PlayerReportChannel().Print("Player: destroyed\n");
 }
 
@@ -252,6 +285,7 @@ void Player::HandleAttributes(const PXD::CAttributePacket& packet) {
   }
   RequestModel();
   m_playerProxyListener.m_pOwner = this;
+  m_characterProxy.AddCharacterProxyListener(&m_playerProxyListener);
 }
 
 void Player::RequestModel() {
@@ -698,9 +732,12 @@ void Player::EndSloMo() {
 }
 
 void Player::Init(bool bInitHealth) {
+  m_burnVFXHandle.Kill();
+  m_FireLiteVFXHandle.Kill();
   m_behaviorFlags[2] &= ~0x400u;
   if (bInitHealth) InitHealth();
   if (!TestPlayerFlag(PlayerFlags::Initialised)) SetPlayerFlag(PlayerFlags::Initialised);
+  EnableCollision();
   m_characterProxy.m_flags |= Havok::CharacterProxy::kFlagEdgeFiltering;
   m_characterProxy.EnableLedgeDetection(1, 0.18f, 3);
   m_characterFlags.mFlags &= ~kCharStateBits;
@@ -708,9 +745,20 @@ void Player::Init(bool bInitHealth) {
   m_behaviorFlags[1] &= ~(1u << 1);
   ClearPlayerFlag(33);
   SetPosture(GetBehaviorFlag(kBehaviorCrouched) ? 4 : 0);
+  AddInterestPointsToManager();
+  for (int type = 0; type < kNumAttackTypes; ++type) {
+    m_attackCounter[type] = 0;
+    m_attackRecoveryPeriod[type] = 0.0f;
+  }
   m_consequtiveAttackType = -1;
   ClearPlayerFlag(29);
   m_pDesiredItem = nullptr;
+  if (PhoneMessageManager* phones = PhoneMessageManager::GetSingletonPtr()) phones->m_nextTimePhoneCanRing = 0.0f;
+}
+
+void Player::AddInterestPointsToManager() {
+  RegisterMyInterestPoints(kPlayerInterestPoints);
+  SetInterestPointHeadtracking(true);
 }
 
 void Player::InitHealth() {

@@ -158,8 +158,8 @@ class PlayerRegistryEntry : public Framework::BasePlayer {
   Player& m_owner;
 };
 
-// The contact listener's record on the character proxy.
-struct PlayerProxyListener {
+// The player's listener on his character proxy.
+struct PlayerProxyListener : KZ_hkCharacterProxyListener {
   Player* m_pOwner = nullptr;
   std::uint32_t m_time = 0;
   float m_squaredSpeed = 0.0f;
@@ -176,6 +176,8 @@ class Player : public Sentient {
   // How far the frame position may move per axis without counting as moved.
   static constexpr float kMoveTolerance = 0.01f;
   static constexpr int kNumPlayerMessages = 30;
+  // The notifications of the player's combat moves and the tutorial's.
+  static constexpr int kNumNotificationMessages = 41;
   // The controller port that start-up locked; installed by the level services.
   using LockedPortFn = unsigned int (*)();
   static void SetLockedPortQuery(LockedPortFn fn) { s_lockedPort = fn; }
@@ -193,6 +195,8 @@ class Player : public Sentient {
   void LinkTick() override;
   void UnLinkTick() override;
   void InitStateMachine() override;
+  // The player's seven interest points, and head tracking of others'.
+  void AddInterestPointsToManager() override;
 
   // The per-frame entry points of the live-object registry (services 0 and 9).
   static void PlayerPreTick(Framework::Base& object);
@@ -276,8 +280,7 @@ class Player : public Sentient {
   // scaling, filters and reactions around them.
   void ProcessDamage(std::uint32_t time, DamageData& d) override;
   bool IsDamageable() const override { return (m_GameplayFlags & SENTIENT_FLAG_ISINVULNERABLE) == 0; }
-  using Sentient::IsHostile;
-  float IsHostile(const Framework::Entity&) const { return 1.0f; }
+  float IsHostile(const Framework::Entity&) const override { return 1.0f; }
   float IsFriend(const Framework::Entity&) const override { return 0.0f; }
   void SetHealth(float h) override;
   void SetBruise(float b) override;
@@ -538,6 +541,7 @@ class Player : public Sentient {
 
   PlayerRegistryEntry m_basePlayer;
   PXD::CEventId m_playerMessages[kNumPlayerMessages];
+  PXD::CEventId m_notificationMessages[kNumNotificationMessages];
   bool m_configurationPushed = false;
 };
 

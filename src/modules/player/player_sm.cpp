@@ -38,8 +38,8 @@ struct PairedAnimTable {
       for (int s = 0; s < 92; ++s) {
         for (int t = 0; t < 2; ++t) {
           // The master states 72 to 91 have no clip of the second combat
-          // type; neither do the first posture's states 0 to 19.
-          if ((t == 1 && s >= 72) || (p == 1 && t == 1 && s < 20)) continue;
+          // type, in either posture: 40 pairings without a clip.
+          if (t == 1 && s >= 72) continue;
           name[8] = static_cast<char>('0' + p);
           name[11] = static_cast<char>('0' + s / 10);
           name[12] = static_cast<char>('0' + s % 10);

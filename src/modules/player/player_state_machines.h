@@ -214,6 +214,9 @@ class PlayerPainStateMachine : public PlayerSM {
   Player* m_pPlayerOwner = nullptr;
   std::uint32_t m_storedUpperBodyBehaviors = 0;
   std::uint32_t m_storedLogicalBehaviors = 0;
+  // The state's clip could not play (none chosen, or the player has no such
+  // clip): the reaction counts as played out.
+  bool m_clipMissing = false;
 };
 StateMachineSys::StateMachine* S_PlayerPainStateMachine_FactoryFn(std::uint32_t tableId,
                                                                   StateMachineSys::StateMachineParams* params);

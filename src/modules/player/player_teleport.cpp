@@ -168,7 +168,9 @@ bool PlayerTeleport::Update(TeleportRequest& request, Player& player) {
       }
       if (fades) {
         if (ShutdownManager::GetSingletonPtr() != nullptr) {
+          // No later step runs to give back the control taken above.
           PlayerReportChannel().Print("Player: teleport dropped, the level is shutting down\n");
+          player.EnablePlayerControl();
           request.m_teleportState = TeleportRequest::kFinished;
           return false;
         }

@@ -13,6 +13,8 @@ class Base;
 
 namespace TULM::Modules {
 
+class ScoreContext;
+
 class ScoreKeeper : public Singleton<ScoreKeeper> {
  public:
   ScoreKeeper(KZ::Allocator::IAllocator* allocator, unsigned int maxScores, unsigned int maxWatchers)
@@ -82,12 +84,14 @@ class ScoreKeeper : public Singleton<ScoreKeeper> {
   unsigned int GetLevelLocalizedString(unsigned int, unsigned int) const { return 0; }
   bool CanSkillLevelUp(unsigned int) const { return false; }
   void SkillLevelUp(unsigned int) {}
-  // Issues a score event; no event is defined yet, so it is only recorded.
-  void IssueScoreEvent(unsigned int eventHash) {
-    if (m_numIssuedEvents < kMaxIssuedEvents) m_issuedEvents[m_numIssuedEvents++] = eventHash;
-  }
+  // Issues a score event for what the context says; no event is defined
+  // yet, so it is only recorded with the context's flags.
+  void IssueScoreEvent(unsigned int eventHash, const ScoreContext& context);
+  // The same for the owner's deeds (a player-caused context).
+  void IssueScoreEvent(unsigned int eventHash) { Record(eventHash, kOwnerContextFlags); }
   static constexpr unsigned int kMaxIssuedEvents = 32;
   unsigned int m_issuedEvents[kMaxIssuedEvents] = {};
+  unsigned int m_issuedContextFlags[kMaxIssuedEvents] = {};
   unsigned int m_numIssuedEvents = 0;
 
   // The object whose actions score (the player once it has spawned).
@@ -102,6 +106,12 @@ class ScoreKeeper : public Singleton<ScoreKeeper> {
   unsigned int m_numOffsets = 0;
 
  private:
+  static constexpr unsigned int kOwnerContextFlags = 0x1;
+  void Record(unsigned int eventHash, unsigned int contextFlags) {
+    if (m_numIssuedEvents >= kMaxIssuedEvents) return;
+    m_issuedContextFlags[m_numIssuedEvents] = contextFlags;
+    m_issuedEvents[m_numIssuedEvents++] = eventHash;
+  }
   static constexpr unsigned int kMaxDefined = 32;
   struct DefinedScore {
     unsigned int hash;

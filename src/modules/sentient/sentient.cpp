@@ -190,6 +190,7 @@ Sentient::~Sentient() {
   DestroyKneelingPhantom();
   delete m_sentListener;  // the proxy calls it only while stepping
   m_sentListener = nullptr;
+  RemoveInterestPointsFromManager();
   DetachProp();
   --s_numLive;
   ReportChannel().Print("Sentient %08x: destroyed\n", GetUID());
@@ -614,6 +615,9 @@ void Sentient::HandleEvents(PXD::CMsg& msg) {
     InitializeAttackCollision();
   } else if (msg.IsMsg(iMsgBroadcastTemporaryInterestPoint)) {
     // Interest points arrive with the look-at choice.
+  } else if (HandleAnimationEvent(msg)) {
+    // The fixed ids come before the per-character ones, so a level naming
+    // a fixed message for a head-tracking one gets the fixed action.
   } else if (!m_stopHeadtrackingMsg.IsNull() && msg.IsMsg(m_stopHeadtrackingMsg)) {
     m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kSuspended;
   } else if (!m_startHeadtrackingMsg.IsNull() && msg.IsMsg(m_startHeadtrackingMsg)) {
@@ -626,16 +630,19 @@ void Sentient::HandleEvents(PXD::CMsg& msg) {
     if (!IsInPairedAnim()) UnlockHeadFromHeadTracking();
   } else if (!m_unlockHeadtrackingTorsoMsg.IsNull() && msg.IsMsg(m_unlockHeadtrackingTorsoMsg)) {
     if (!IsInPairedAnim()) UnlockTorsoFromHeadTracking();
-  } else {
-    HandleAnimationEvent(msg);
   }
   Animated::HandleEvents(msg);
 }
 
-void Sentient::HandleAnimationEvent(PXD::CMsg& msg) {
+bool Sentient::HandleAnimationEvent(PXD::CMsg& msg) {
   int e = 0;
   while (e < kNumAnimationEvents && !msg.IsMsg(s_animationEvents[e])) ++e;
-  if (e == kNumAnimationEvents) return;
+  if (e == kNumAnimationEvents) return false;
+  DoAnimationEvent(e, msg);
+  return true;
+}
+
+void Sentient::DoAnimationEvent(int e, PXD::CMsg& msg) {
   const ChrCntl_EventParamReader params(msg.pData);
   std::uint32_t p0 = 0, p1 = 0, p2 = 0;
   const bool has0 = params.Value(0, p0);

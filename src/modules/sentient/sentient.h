@@ -32,6 +32,7 @@
 #include "modules/dialog/cooperative_chatter.h"
 #include "modules/item/inventory.h"
 #include "modules/item/item.h"
+#include "modules/sentient/interest_point.h"
 #include "modules/sentient/sentient_bone_mods.h"
 #include "modules/weapons/damage_data.h"
 #include "navigation/graph.h"
@@ -322,6 +323,13 @@ class Sentient : public Framework::Animated {
   bool IsDamageable() const override { return true; }
   float GetHealth() const override { return m_health; }
   float GetMaxHealth() const override { return m_initialHealth; }
+  // A character's collision part is always a lazy shape on the character
+  // body layer.
+  bool GetCollisionPartCInfo(std::int32_t& creationType, std::int32_t& layer) const override {
+    creationType = kCreateLazyShape;
+    layer = kLayerCharBody;
+    return true;
+  }
 
   // The sentient's own virtual operations.
   virtual bool IsCrew() const { return false; }
@@ -363,6 +371,24 @@ class Sentient : public Framework::Animated {
   virtual void StopChatter();
   virtual void FadeoutChatter(float seconds);
   virtual bool IsInside() const;
+  // The character's own interest points (its face and hands, among others),
+  // registered with the interest-point manager, and their removal.
+  static constexpr int kNumMyInterestPoints = 7;
+  virtual void AddInterestPointsToManager();
+  void RemoveInterestPointsFromManager();
+  // One of those points, in registration order: a point on the character
+  // (at its bone, if any) in the given slot.
+  struct MyInterestPoint {
+    int slot;
+    const char* bone;  // null: the whole character
+    float radius, factor, minTime, maxTime;
+    std::uint32_t type;
+  };
+  // Registers the points, each slot giving back a point it held before.
+  void RegisterMyInterestPoints(const MyInterestPoint (&points)[kNumMyInterestPoints]);
+  // Head tracking follows interest points (always while behaviour flag 37
+  // is set).
+  void SetInterestPointHeadtracking(bool on);
   virtual bool ShouldICounter() { return false; }
   virtual bool ShouldActivateDynamicBlocker() const { return !GetBehaviorFlag(kBehaviorInVehicle); }
   virtual float GetDynamicBlockerRadius() const { return 0.44f; }
@@ -680,6 +706,7 @@ class Sentient : public Framework::Animated {
   std::uint32_t m_lastStrafeForbidTime = 0;
   std::uint8_t m_bPerformPostSpawnProxyInit = 0;
   float m_fInterestPointFear = 0.58f;
+  SafePtr<InterestPoint> m_myInterestPoints[kNumMyInterestPoints];
   VehicleSeatPreference m_vehicleSeatPreference = SEAT_CLOSEST_FRONT;
   VehicleSeatPreference m_vehicleBestAvailableSeat = SEAT_CLOSEST_FRONT;
   HeadingAlignment m_vehicleDoorHeadingAxis = HA_AT;
@@ -802,7 +829,10 @@ class Sentient : public Framework::Animated {
   virtual guid128_t GetLivingWorldPropId() const { return guid128_t{0, 0, 0, 0}; }
 
  private:
-  void HandleAnimationEvent(PXD::CMsg& msg);
+  // False when the message is none of the animation events.
+  bool HandleAnimationEvent(PXD::CMsg& msg);
+  // The action of animation event `e`.
+  void DoAnimationEvent(int e, PXD::CMsg& msg);
   // One hit of volume `volume`'s sweep.
   void HandleAttackHit(int volume, const hkRootCdPoint& hit);
   void AttachProp(const guid128_t& id, bool rightHand);

@@ -44,6 +44,7 @@ struct HeadTrackInfo {
   static constexpr std::uint32_t kProceduralFace = 0x10;
   static constexpr std::uint32_t kTorsoLocked = 0x20;
   static constexpr std::uint32_t kHeadLocked = 0x40;
+  static constexpr std::uint32_t kFollowInterestPoints = 0x80;
   static constexpr std::uint32_t kSuspended = 0x100;
   bool IsEffective(std::uint32_t flag) const { return (m_flags & m_flags_mask & flag) != 0; }
 

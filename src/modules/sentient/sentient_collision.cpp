@@ -405,8 +405,8 @@ std::uint32_t Sentient::NumSentientsInRange(float range, const ZwV3d* pos, int h
     const ZwV3d p = s->GetPosition();
     const float dx = p.x - at.x, dy = p.y - at.y, dz = p.z - at.z;
     if (!(dx * dx + dy * dy + dz * dz < range * range)) continue;
-    if (hostile > 0 && !(s->IsHostile() > 0.0f)) continue;
-    if (hostile == 0 && s->IsHostile() > 0.0f) continue;
+    if (hostile > 0 && !(s->IsHostile(*this) > 0.0f)) continue;
+    if (hostile == 0 && s->IsHostile(*this) > 0.0f) continue;
     ++count;
   }
   return count;

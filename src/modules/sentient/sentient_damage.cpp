@@ -10,7 +10,9 @@
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/npc/npc.h"
+#include "modules/hud/target_panel.h"
 #include "modules/player/player.h"
+#include "modules/player/player_state_machines.h"
 #include "modules/sentient/sentient.h"
 #include "modules/timeofday/time_of_day_manager.h"
 #include "platform/debug/debug_channel.h"
@@ -43,6 +45,9 @@ constexpr std::uint32_t kChatterDeath = 20;
 constexpr std::uint32_t kChatterOnFire = 94;
 constexpr std::uint32_t kChatterDeathByPunch = 107;
 constexpr std::uint32_t kChatterDeathByBullet = 108;
+constexpr std::uint32_t kChatterPressureGreyGloveAttack = 176;
+// The chatter flags of pressure lines.
+constexpr std::uint32_t kChatterFlagsPressure = 100;
 // In the stored hit: the inflicting NPC was targeting this character.
 constexpr std::uint32_t kFlagTargetOfInflictor = 0x1;
 // The damage-over-time ring.
@@ -58,9 +63,16 @@ Sentient* AsSentient(Framework::Entity* entity) {
 NPC* AsNPC(Framework::Entity* entity) {
   return entity != nullptr ? Framework::_QueryInterface<NPC>(entity, NPC::kInterfaceId) : nullptr;
 }
-bool IsPlayer(const Framework::Entity* entity) {
-  return entity != nullptr &&
-         Framework::_QueryInterface<Player>(const_cast<Framework::Entity*>(entity), Player::kInterfaceId) != nullptr;
+Player* AsPlayer(Framework::Entity* entity) {
+  return entity != nullptr ? Framework::_QueryInterface<Player>(entity, Player::kInterfaceId) : nullptr;
+}
+bool IsPlayer(const Framework::Entity* entity) { return AsPlayer(const_cast<Framework::Entity*>(entity)) != nullptr; }
+
+// The character of the player's passive pressure meter, null without one.
+const NPC* PassivePressureMeterNPC(Player& player) {
+  const auto* sm = static_cast<const PlayerActionableTargetSM*>(
+      player.m_smTree.FindStateMachine(PlayerActionableTargetSM::kStateMachineID));
+  return sm != nullptr ? sm->GetPassivePressureMeterNPC() : nullptr;
 }
 
 float* BruiseSlot(Framework::Entity& entity) {
@@ -108,9 +120,16 @@ void Sentient::ProcessDamage(std::uint32_t simTime, DamageData& d) {
     // gameplay tracking once it keeps them.
     if (attacker != nullptr && d.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND) {
       attacker->SendMsgWithSelfAsData(attacker->m_hitSomeoneTarget);
-      // The player's punch chatter belongs to the pressure meter of his
-      // actionable-target machine; an NPC says its line.
-      if (!IsPlayer(attacker)) attacker->PlayChatterEvent(kChatterPunchTarget, 0, VoiceoverStatusCallbackFunctor());
+      // No punch line at a character held in a strangle. The player says
+      // his only at the passive pressure meter's character.
+      if (!(GetGrabbee() == this && IsBeingStrangled())) {
+        if (Player* player = AsPlayer(attacker)) {
+          if (PassivePressureMeterNPC(*player) == this)
+            attacker->PlayChatterEvent(kChatterPunchTarget, kChatterVoiceFlag40, VoiceoverStatusCallbackFunctor());
+        } else {
+          attacker->PlayChatterEvent(kChatterPunchTarget, 0, VoiceoverStatusCallbackFunctor());
+        }
+      }
     } else if (inflictor == nullptr && d.m_type == WeaponUtils::DAMAGE_TYPE_FIRE &&
                m_familyType == FAMILY_TYPE_VANTORRE && !IsPlayer(this)) {
       d.m_amount = 0.0f;
@@ -124,7 +143,8 @@ void Sentient::ProcessDamage(std::uint32_t simTime, DamageData& d) {
         attacker->SendMsgWithSelfAsData(attacker->m_killedTargetTarget);
         attacker->PlayChatterEvent(kChatterKilledTarget, 0, VoiceoverStatusCallbackFunctor());
       }
-      if (m_burnVFXHandle.IsEmpty() && m_FireLiteVFXHandle.IsEmpty() && !GetBehaviorFlag(kBehaviorElectrocuted)) {
+      if (m_burnVFXHandle.IsEmpty() && m_FireLiteVFXHandle.IsEmpty() && !IsBeingStrangled() &&
+          !GetBehaviorFlag(kBehaviorElectrocuted)) {
         StopChatter();
         const std::uint32_t cry = d.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND ? kChatterDeathByPunch
                                   : d.m_type == WeaponUtils::DAMAGE_TYPE_GUN       ? kChatterDeathByBullet
@@ -192,8 +212,10 @@ void Sentient::ProcessDamage(std::uint32_t simTime, DamageData& d) {
         m_characterFlags.mFlags |= kCharBeatenInView;
       if (d.m_type == WeaponUtils::DAMAGE_TYPE_HAND_TO_HAND &&
           (d.m_damageFlags.mFlags & DamageData::kFlagNoFaceToFace) == 0) {
-        self->TestWeakSpot(0);
+        self->TestWeakSpot(WEAK_SPOT_USE_H2H);
         self->IncreasePressure(pressure, true, true);
+        if (!IsBeingStrangled() && self->CanPlayPressureChatter())
+          PlayChatterEvent(kChatterPressureGreyGloveAttack, kChatterFlagsPressure, VoiceoverStatusCallbackFunctor());
       }
     } else if (!IsPlayer(inflictor) && !GetBehaviorFlag(kBehaviorElectrocuted) && npcInflictor != nullptr) {
       if (npcInflictor->m_EOITarget == this)

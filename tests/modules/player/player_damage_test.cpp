@@ -4,10 +4,14 @@
 // death machines through the lower body, and the respawn at the spawn point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/toolkits/interruptable_state_machine.h"
+#include "modules/dialog/cooperative_chatter.h"
 #include "modules/hud/qmhud.h"
 #include "modules/missions/mission_manager.h"
 #include "modules/npc/npc.h"
@@ -96,19 +100,24 @@ class PlayerDamage : public PlayerWorld {
     const PlayerLowerBodySM* lower = Lower(p);
     return lower != nullptr ? lower->GetCurrentStateIndex() : 0xFFFFFFFFu;
   }
-  // The death machine under the lower body, as "deadOrArrested" starts it
-  // once the pain machine's death clip is done (this player has no clips).
+  // The death machine that the lower body's "deadOrArrested" runs once the
+  // pain machine's death is over (this player has no death clip: at once),
+  // after its first frame.
   PlayerDeathSM* StartDeath(Player& p) {
+    for (int i = 0; i < 10 && LowerState(p) != kDeadOrArrested; ++i) Frame(p);
+    if (LowerState(p) != kDeadOrArrested) return nullptr;
+    Frame(p);
+    return static_cast<PlayerDeathSM*>(p.m_smTree.FindStateMachine(PlayerDeathSM::kStateMachineID));
+  }
+  // A pain machine on the player, outside the tree.
+  PlayerPainStateMachine* MakePain(Player& p) {
     TULM::Framework::AnimateStateMachineParams params;
     params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
     params.m_pAnimated = &p;
-    auto* sm = static_cast<PlayerDeathSM*>(smManager->CreateStateMachine(
-        PlayerDeathSM::kStateMachineID, TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName("playerDeathSM"),
+    return static_cast<PlayerPainStateMachine*>(smManager->CreateStateMachine(
+        PlayerPainStateMachine::kStateMachineID,
+        TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName("PlayerPainStateTable"),
         &params));
-    if (sm == nullptr) return nullptr;
-    p.m_smTree.Insert(reinterpret_cast<TULM::StateMachineSys::Context>(&p), kStepSeconds, sm, Lower(p), false);
-    Frame(p);
-    return sm;
   }
   static std::uint32_t PainState(Player& p) {
     const StateMachine* pain = p.m_smTree.FindStateMachine(PlayerPainStateMachine::kStateMachineID);
@@ -118,6 +127,14 @@ class PlayerDamage : public PlayerWorld {
   void RespawnOut(Player& p) {
     for (int i = 0; i < 400 && Count("teleport done") == 0; ++i) Frame(p);
     ASSERT_EQ(1, Count("teleport done"));
+  }
+  // The score events the score keeper was given, with their contexts' flags.
+  using Event = std::pair<unsigned int, unsigned int>;
+  std::vector<Event> Issued() const {
+    std::vector<Event> events;
+    for (unsigned int i = 0; i < scores->m_numIssuedEvents; ++i)
+      events.emplace_back(scores->m_issuedEvents[i], scores->m_issuedContextFlags[i]);
+    return events;
   }
   int Count(const char* text) const {
     int n = 0;
@@ -188,6 +205,26 @@ TEST_F(PlayerDamage, TheDeathPenaltyTakesTheSmallerOfHalfAndFiveHundred) {
   }
 }
 
+// Death, stun and guns score through the score keeper: death and stun with
+// a damage context of the player's (kind 3: player-caused, by the
+// inflictor's family), the gun events for the owner; a zero event issues
+// nothing.
+TEST_F(PlayerDamage, ItsScoreEventsGoToTheScoreKeeper) {
+  Player* p = Started();
+  TULM::Modules::LawOfficer& officer = MakeOfficer();
+  p->TriggerDeathTarget();
+  p->TriggerStunTarget();
+  p->PlayerShotWithGun();
+  p->PlayerHitWithGun();
+  p->m_lastDamageRecord.m_inflictor = &officer;
+  p->TriggerStunTarget();
+  p->m_lawStunScoreEvent = 0;
+  p->TriggerStunTarget();
+  EXPECT_EQ((std::vector<Event>{{0x00E02F16u, 3u}, {0x77206E78u, 3u}, {0x32E56A0Eu, 1u}, {0xF2696411u, 1u},
+                                {0x3856101Bu, 3u}}),
+            Issued());
+}
+
 TEST_F(PlayerDamage, TheArrestFineIsHalfUpToTheCap) {
   struct Case {
     int money, fine;
@@ -222,11 +259,15 @@ TEST_F(PlayerDamage, FallingOutOfTheWorldKillsOnce) {
 
 TEST_F(PlayerDamage, GunHitsScoreOncePerFrameAndRecoveryIgnoresBadTypes) {
   Player* p = Started();
+  const auto hits = [&] {
+    const std::vector<Event> issued = Issued();
+    return std::count(issued.begin(), issued.end(), Event{0xF2696411u, 1u});
+  };
   for (int i = 0; i < 3; ++i) p->PlayerHitWithGun();
-  EXPECT_EQ(1, Count("score event f2696411"));
+  EXPECT_EQ(1, hits());
   Frame(*p);
   p->PlayerHitWithGun();
-  EXPECT_EQ(2, Count("score event f2696411"));
+  EXPECT_EQ(2, hits());
   p->m_attackRecoveryTimeLength = 2.0f;
   p->StartAttackRecoveryPeriod(6);
   p->StartAttackRecoveryPeriod(100);
@@ -280,7 +321,7 @@ TEST_F(PlayerDamage, TheRegenerationMeterShowsForItsFirstSecondAndAHitRestartsIt
   EXPECT_EQ(0u, hud.m_flags & kMeter);
 }
 
-TEST_F(PlayerDamage, AnExplosionInterruptsIntoAKnockDownWithoutUpperBodyOrCrouching) {
+TEST_F(PlayerDamage, AnExplosionInterruptsIntoAKnockDown) {
   Player* p = Started();
   Frame(*p);
   ASSERT_EQ(kGroundMovement, LowerState(*p));
@@ -288,23 +329,20 @@ TEST_F(PlayerDamage, AnExplosionInterruptsIntoAKnockDownWithoutUpperBodyOrCrouch
   DamageData d = Hit(20.0f, WU::DAMAGE_TYPE_EXPLOSION, &hitter);
   p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
   Frame(*p);
-  EXPECT_EQ(kPain, LowerState(*p));
-  EXPECT_EQ(3u, PainState(*p));  // knockedDown
   EXPECT_EQ(1, Count("knocked down"));
-  EXPECT_TRUE(p->GetBehaviorFlag(14));
-  EXPECT_EQ(0u, p->m_UpperBodyInfo.m_EnabledBehaviors);
-  EXPECT_EQ(0u, p->m_LogicalInfo.m_EnabledBehaviors & TULM::Modules::PlayerLogicalInfo::kBehaviorCrouch);
-  // A further hit while knocked down changes nothing until the clip ends.
+  // A gun's hit is no knock-down.
   DamageData again = Hit(5.0f, WU::DAMAGE_TYPE_GUN, &hitter);
   p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, again);
   Frame(*p);
-  EXPECT_EQ(3u, PainState(*p));
-  // Taken away, the pain machine gives back crouching and its flags.
-  p->m_characterFlags.mFlags |= 0x10 | 0x4;
-  p->m_smTree.Clear();
-  EXPECT_FALSE(p->GetBehaviorFlag(14));
-  EXPECT_EQ(0u, p->m_characterFlags.mFlags & 0x14u);
-  EXPECT_NE(0u, p->m_LogicalInfo.m_EnabledBehaviors & TULM::Modules::PlayerLogicalInfo::kBehaviorCrouch);
+  EXPECT_EQ(1, Count("knocked down"));
+  // Up again (this player has no knock-down clip), another explosion
+  // knocks him down again.
+  for (int i = 0; i < 10 && LowerState(*p) != kGroundMovement; ++i) Frame(*p);
+  ASSERT_EQ(kGroundMovement, LowerState(*p));
+  DamageData blast = Hit(20.0f, WU::DAMAGE_TYPE_EXPLOSION, &hitter);
+  p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, blast);
+  Frame(*p);
+  EXPECT_EQ(2, Count("knocked down"));
 }
 
 TEST_F(PlayerDamage, APunchIsAStandingHitAndANewHitStartsItAgain) {
@@ -327,14 +365,11 @@ TEST_F(PlayerDamage, APunchIsAStandingHitAndANewHitStartsItAgain) {
   DamageData e = Hit(10.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &officer);
   p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, e);
   Frame(*p);
-  EXPECT_EQ(kPain, LowerState(*p));
-  EXPECT_EQ(2u, PainState(*p));  // stand_hit
   EXPECT_EQ(1, Count("Player: pain, clip"));
   DamageData f = Hit(10.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, &officer);
   p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, f);
   Frame(*p);
-  EXPECT_EQ(2u, PainState(*p));
-  EXPECT_EQ(2, Count("Player: pain, clip"));  // through painInit again
+  EXPECT_EQ(2, Count("Player: pain, clip"));  // the reaction again
 }
 
 TEST_F(PlayerDamage, ACounteringNPCsBlowIsPainThenRecoveryBackToGroundMovement) {
@@ -350,17 +385,11 @@ TEST_F(PlayerDamage, ACounteringNPCsBlowIsPainThenRecoveryBackToGroundMovement) 
   EXPECT_FALSE(p->TestPlayerFlag(PF::ReactedToDamage));
   EXPECT_EQ(0, Count("back bend"));
   EXPECT_EQ(1, Count("interrupted by the hit"));
+  // This player has no hit clip: the standing hit is over at once; the
+  // standing player recovers at once and walks again with his upper body
+  // back.
   Frame(*p);
-  ASSERT_EQ(kPain, LowerState(*p));
-  EXPECT_EQ(2u, PainState(*p));  // stand_hit
-  EXPECT_TRUE(p->GetBehaviorFlag(14));
-  EXPECT_EQ(0u, p->m_UpperBodyInfo.m_EnabledBehaviors);
-  // The hit clip's light reaction event ends pain early (this player plays
-  // no clips, so none ends); the standing player recovers at once and walks
-  // again with his upper body back.
-  Frame(*p);
-  EXPECT_EQ(2u, PainState(*p));
-  p->SetBehaviorFlag(Sentient::kBehaviorHitReactLight, true);
+  EXPECT_EQ(1, Count("Player: pain, clip"));
   bool recovered = false;
   for (int i = 0; i < 200 && LowerState(*p) != kGroundMovement; ++i) {
     Frame(*p);
@@ -384,6 +413,45 @@ TEST_F(PlayerDamage, ACounteringNPCsBlowIsPainThenRecoveryBackToGroundMovement) 
   EXPECT_EQ(kGroundMovement, LowerState(*p));
 }
 
+// This player has none of the pain machine's clips: a reaction whose clip
+// cannot play is over as if it had played, so he is not left in pain.
+TEST_F(PlayerDamage, AReactionWhoseClipCannotPlayIsOverAtOnce) {
+  struct Case {
+    const char* what;
+    float amount;
+    WU::DamageType type;
+    const char* reaction;  // what the pain machine reports of it
+    std::uint32_t after;   // the lower body's state once pain is over
+  };
+  const Case cases[] = {
+      {"a countering blow", 10.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, "Player: pain, clip", kGroundMovement},
+      {"an explosion", 20.0f, WU::DAMAGE_TYPE_EXPLOSION, "knocked down", kGroundMovement},
+      {"a fatal shot", 200.0f, WU::DAMAGE_TYPE_GUN, "death clip", kDeadOrArrested},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Player* p = Started();
+    p->m_sentientSettings.m_stunThreshold = 1000.0f;
+    TULM::Modules::LawOfficer& officer = MakeOfficer();
+    officer.SetPosition(ZwV3d{1.0f, 0.0f, 5.0f});
+    officer.SetBehaviorFlag(Sentient::kBehaviorCountering, true);
+    const int before = Count(c.reaction);
+    DamageData d = Hit(c.amount, c.type, &officer);
+    p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+    Frame(*p);
+    EXPECT_EQ(before + 1, Count(c.reaction));
+    for (int i = 0; i < 10 && LowerState(*p) != c.after; ++i) Frame(*p);
+    EXPECT_EQ(c.after, LowerState(*p));
+    EXPECT_EQ(nullptr, p->m_smTree.FindStateMachine(PlayerPainStateMachine::kStateMachineID));
+    EXPECT_FALSE(p->GetBehaviorFlag(14));
+    if (c.after == kDeadOrArrested) {
+      EXPECT_NE(nullptr, p->m_smTree.FindStateMachine(PlayerDeathSM::kStateMachineID));
+    }
+    Destroy(p);
+    officers.clear();
+  }
+}
+
 TEST_F(PlayerDamage, DeathIsTestedBeforeTheExplosionAndEndsInARespawn) {
   Player* p = Started();
   p->SetPosition(ZwV3d{5.0f, 0.0f, 5.0f});
@@ -393,8 +461,6 @@ TEST_F(PlayerDamage, DeathIsTestedBeforeTheExplosionAndEndsInARespawn) {
   p->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
   ASSERT_TRUE(p->TestPlayerFlag(PF::Dead));
   Frame(*p);
-  EXPECT_EQ(kPain, LowerState(*p));
-  EXPECT_EQ(1u, PainState(*p));  // death, not knockedDown
   EXPECT_EQ(0, Count("knocked down"));
   EXPECT_EQ(1, Count("death clip 81cfd529"));
   ASSERT_NE(nullptr, StartDeath(*p));
@@ -423,6 +489,8 @@ TEST_F(PlayerDamage, ALawOfficersFatalPunchIsAnArrest) {
   ASSERT_TRUE(p->TestPlayerFlag(PF::BeingArrested));
   EXPECT_EQ(500, ledger->GetMoney());  // fined 499, no death penalty
   EXPECT_EQ(1, Count("arrested, fined 499 of 999"));
+  // The officer's blow stunned him first; the arrest scores, the death does not.
+  EXPECT_EQ((std::vector<Event>{{0x3856101Bu, 3u}, {0xA6593D03u, 3u}}), Issued());
   RespawnOut(*p);
   EXPECT_EQ(1, Count("respawn at the jail"));
   EXPECT_FALSE(p->TestPlayerFlag(PF::BeingArrested));
@@ -492,7 +560,11 @@ TEST_F(PlayerDamage, APlayerGoneInPainOrDuringHisRespawnLeavesNothingBehind) {
       ASSERT_TRUE(p->TestPlayerFlag(PF::TeleportPending));
       EXPECT_FALSE(TULM::Modules::NPC::s_bThink);
     } else {
-      EXPECT_EQ(kPain, LowerState(*p));
+      // Gone while a reaction runs.
+      PlayerPainStateMachine* pain = MakePain(*p);
+      ASSERT_NE(nullptr, pain);
+      p->m_smTree.Insert(reinterpret_cast<TULM::StateMachineSys::Context>(p), kStepSeconds, pain, Lower(*p),
+                         false);
     }
     Destroy(p);
     EXPECT_TRUE(TULM::Modules::NPC::s_bThink) << stage;
@@ -583,6 +655,23 @@ TEST_F(PlayerDamage, AnNPCWhoHurtsTheLivingPlayerLosesItsFlag) {
   }
 }
 
+TEST_F(PlayerDamage, ThePlayersPunchLineIsForThePassivePressureMetersCharacterOnly) {
+  Player* p = Started();
+  auto* actionable = static_cast<TULM::Modules::PlayerActionableTargetSM*>(
+      p->m_smTree.FindStateMachine(TULM::Modules::PlayerActionableTargetSM::kStateMachineID));
+  ASSERT_NE(nullptr, actionable);
+  TULM::Modules::LawOfficer& watched = MakeOfficer();
+  TULM::Modules::LawOfficer& other = MakeOfficer();
+  actionable->SetTemporaryPassivePressureMeter(&watched, 5.0f);
+  const std::vector<std::uint32_t>& said = TULM::Modules::ChatterEvents().preFilterStarts;
+  for (TULM::Modules::LawOfficer* npc : {&watched, &other}) {
+    TULM::Modules::ChatterEvents() = TULM::Modules::ChatterEventTable{};
+    DamageData d = Hit(5.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, p);
+    npc->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
+    EXPECT_EQ(npc == &watched ? 1 : 0, std::count(said.begin(), said.end(), 2u)) << (npc == &watched);
+  }
+}
+
 TEST_F(PlayerDamage, EndingAGrabRemembersTheGrabbeeOrKeepsThePreviousOne) {
   Player* p = Started();
   Sentient& held = MakeHitter();
@@ -607,15 +696,6 @@ TEST_F(PlayerDamage, EndingAGrabRemembersTheGrabbeeOrKeepsThePreviousOne) {
 
 class PainClips : public PlayerDamage {
  protected:
-  // A pain machine on the player, outside the tree.
-  PlayerPainStateMachine* MakePain(Player& p) {
-    TULM::Framework::AnimateStateMachineParams params;
-    params.m_classID = TULM::Framework::AnimateStateMachine::kStateMachineID;
-    params.m_pAnimated = &p;
-    return static_cast<PlayerPainStateMachine*>(smManager->CreateStateMachine(
-        PlayerPainStateMachine::kStateMachineID,
-        TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName("PlayerPainStateTable"), &params));
-  }
   // Body location n is bound to bone n + 1.
   static void BindLocations(Player& p) {
     for (int l = 0; l < Sentient::kNumBodyLocations; ++l) p.m_collisionBoundBone[l].m_word = static_cast<std::uint32_t>(l + 1);
@@ -685,6 +765,63 @@ TEST_F(PainClips, FireOutsideTheListedLocationsStandsAKneelingPlayerUp) {
   EXPECT_EQ(0x5BF4D367u, pain->ChooseDeathAnim());
   EXPECT_EQ(0, p->m_corpsePose);
   delete pain;
+}
+
+// While a pain machine runs the player has no upper body and cannot
+// crouch; a reaction ends on a new reaction request of the hit's weight
+// (not while fallen to the knees) or at the end of its clip, which a clip
+// that cannot play has reached at once.
+TEST_F(PainClips, ThePainMachineHoldsTheBodyUntilANewRequestOrTheEndOfItsClip) {
+  Player* p = Started();
+  const std::uint32_t upper = p->m_UpperBodyInfo.m_EnabledBehaviors;
+  PlayerPainStateMachine* pain = MakePain(*p);
+  ASSERT_NE(nullptr, pain);
+  EXPECT_EQ(0u, p->m_LogicalInfo.m_EnabledBehaviors & TULM::Modules::PlayerLogicalInfo::kBehaviorCrouch);
+  const TULM::StateMachineSys::StateMessageData none{};
+  pain->HandleStateMessage(0, kStepSeconds, 0, 44, &none);  // the reaction starts
+  EXPECT_TRUE(p->GetBehaviorFlag(14));
+  EXPECT_EQ(0u, p->m_UpperBodyInfo.m_EnabledBehaviors);
+  struct Case {
+    WU::DamageLevel level;
+    bool light, heavy, kneeling;
+    bool ends;
+  };
+  const Case cases[] = {
+      {WU::DAMAGE_LEVEL_LIGHT, true, false, false, true},
+      {WU::DAMAGE_LEVEL_MEDIUM, true, false, false, true},
+      {WU::DAMAGE_LEVEL_HEAVY, true, false, false, false},
+      {WU::DAMAGE_LEVEL_HEAVY, false, true, false, true},
+      {WU::DAMAGE_LEVEL_LIGHT, false, true, false, false},
+      {WU::DAMAGE_LEVEL_LIGHT, true, false, true, false},
+      {WU::DAMAGE_LEVEL_MEDIUM, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    p->m_lastDamageRecord.m_level = c.level;
+    p->SetBehaviorFlag(Sentient::kBehaviorHitReactLight, c.light);
+    p->SetBehaviorFlag(Sentient::kBehaviorHitReactHeavy, c.heavy);
+    if (c.kneeling)
+      p->m_characterFlags.mFlags |= 0x10u;
+    else
+      p->m_characterFlags.mFlags &= ~0x10u;
+    EXPECT_EQ(c.ends, pain->CheckTransition(0, kStepSeconds, 15, nullptr))
+        << c.level << " " << c.light << c.heavy << c.kneeling;
+  }
+  // This player has no clips.
+  p->m_lastDamageRecord.m_type = WU::DAMAGE_TYPE_HAND_TO_HAND;
+  pain->PlayHitAnim();
+  EXPECT_TRUE(pain->CheckTransition(0, kStepSeconds, 7, nullptr));
+  pain->PlayDeathAnim();
+  EXPECT_TRUE(pain->CheckTransition(0, kStepSeconds, 7, nullptr));
+  pain->HandleStateMessage(0, kStepSeconds, 0, 45, &none);  // the reaction ends
+  EXPECT_FALSE(p->GetBehaviorFlag(14));
+  EXPECT_EQ(upper, p->m_UpperBodyInfo.m_EnabledBehaviors);
+  // Taken away, the machine gives back crouching and its flags.
+  p->SetBehaviorFlag(14, true);
+  p->m_characterFlags.mFlags |= 0x10 | 0x4;
+  delete pain;
+  EXPECT_FALSE(p->GetBehaviorFlag(14));
+  EXPECT_EQ(0u, p->m_characterFlags.mFlags & 0x14u);
+  EXPECT_NE(0u, p->m_LogicalInfo.m_EnabledBehaviors & TULM::Modules::PlayerLogicalInfo::kBehaviorCrouch);
 }
 
 TEST_F(PlayerDamage, AStandingPlayerLeavesRecoverAtOnce) {

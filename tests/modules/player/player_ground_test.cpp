@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "animation/chr_cntl.h"
+#include "framework/core/animated_entity.h"
 #include "framework/core/math_helpers.h"
 #include "modules/player/player_state_machines.h"
 #include "player_test_support.h"
@@ -151,6 +153,45 @@ TEST_F(PlayerGround, ZeroTransitionTimeAndNegativeSlowDownStayInRange) {
   p->m_SlowdownPercentage = 3.0e9f;
   Frame(*p);
   EXPECT_EQ(0, Ground(*p)->m_CurrentTransitionTime);
+}
+
+TEST_F(PlayerGround, TheSprintLastsWhileItsButtonIsHeldOrJustTappedNotWhileTheEnterEventHappens) {
+  // The event that enters a sprint held on a button of its own.
+  W::CecContents contents = W::PlayerControllerEvents();
+  contents.events[3].sequence = {W::CecPattern{33, 33, 33, 33, 0, -1, W::kPadTwo, 0}};
+  controls.reset();
+  controls = std::make_unique<ControllerManager>(&alloc, ControllerManager::ControllerTuneVars{}, 128);
+  Image image(W::WriteControllerEventConfig(contents));
+  auto* held = TULM::Modules::ControllerEventConfig::Bind(image.Data(), image.size, nullptr);
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(controls->AddConfigResource(held));
+  ASSERT_TRUE(controls->PushConfiguration(LockedPort(), "player", false));
+  Player* p = Started();
+  PlayerGroundSM& g = *Ground(*p);
+  // A character with no clip: the current clip counts as done.
+  static ChrCntl_ChrInfo_s character{};
+  static const TULM::Framework::Animated::DataHooks hooks = {
+      [](const TULM::Common::guid128_t*) -> ChrCntl_ChrInfo_s* { return &character; },
+      [](ChrCntl_AnimViewInfo_s*) {},
+      [](ChrCntl_AnimViewInfo_s*) {},
+  };
+  TULM::Framework::Animated::SetDataHooks(&hooks);
+  ASSERT_TRUE(p->SetAnimationInfo(TULM::Common::guid128_t{1, 2, 3, 4}));
+  ASSERT_TRUE(g.AnimDone());
+  g.m_GroundMovement.m_SprintTapTime = 0.0f;
+  TULM::Time::g_simTimeElapsedInSec = 30.0f;
+  Pad(W::kPadTwo, 0.0f, 1.0f);
+  ASSERT_TRUE(p->IsEventHappening(p->GetEventHash(3)));
+  ASSERT_TRUE(g.IsStickRun());
+  EXPECT_TRUE(g.ShouldExitSprint());
+  // A tap of "sprint" keeps it for its window.
+  Pad(W::kPadB, 0.0f, 1.0f);
+  ASSERT_TRUE(p->IsEventJustTriggered(p->GetEventHash(2)));
+  EXPECT_FALSE(g.ShouldExitSprint());
+  p->RemoveAnimationInfo();
+  TULM::Framework::Animated::SetDataHooks(nullptr);
+  Destroy(p);
+  controls.reset();  // before the configuration's image goes
 }
 
 TEST_F(PlayerGround, SprintingTiresTheBreathingGetsLouderAndFatigueBlocksIt) {

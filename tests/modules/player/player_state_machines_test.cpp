@@ -241,6 +241,19 @@ TEST_F(PlayerTree, ThePairedMessagesActOnBothRecordsAndTheGrabCompensationOnWhoe
   EXPECT_EQ(0u, partner.m_pBoneMods.m_htInfo.m_flags & (HeadTrackInfo::kHeadLocked | HeadTrackInfo::kTorsoLocked));
 }
 
+TEST(PlayerPairedClips, FortyOfTheTableEntriesHaveNoClipAndIndicesOutsideItNone) {
+  int none = 0;
+  for (int posture = 0; posture < 2; ++posture)
+    for (int state = 0; state < 92; ++state)
+      for (int type = 0; type < 2; ++type) none += PlayerSM::PairedAnimId(posture, state, type) == 0 ? 1 : 0;
+  EXPECT_EQ(40, none);
+  struct Case {
+    int posture, state, type;
+  };
+  for (const Case& c : {Case{-1, 0, 0}, Case{2, 0, 0}, Case{0, -1, 0}, Case{0, 92, 0}, Case{0, 0, -1}, Case{0, 0, 2}})
+    EXPECT_EQ(0u, PlayerSM::PairedAnimId(c.posture, c.state, c.type)) << c.posture << " " << c.state << " " << c.type;
+}
+
 TEST_F(PlayerTree, TheItemUseDelayOnlyMovesLater) {
   Player* player = Started();
   PlayerSM& sm = *Logical(*player);
@@ -268,26 +281,44 @@ TEST_F(PlayerTree, StandingWhenStandingSucceedsAndFromOtherPosturesFails) {
   EXPECT_FALSE(player->GetBehaviorFlag(1));
 }
 
-TEST_F(PlayerTree, TheCrouchButtonTogglesAndSettles) {
+// The crouch button is the weapon wheel's (C): a tap crouches the player or
+// stands him up, on its release; a hold, which opens the wheel, does
+// neither.
+TEST_F(PlayerTree, ATapOfTheCrouchButtonTogglesAndSettlesAHoldDoesNot) {
   Player* player = Started();
+  const auto press = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      Pad(W::kPadC);
+      Frame(*player);
+    }
+    Pad(0);
+    Frame(*player);
+  };
   Pad(W::kPadC);
+  Frame(*player);
+  EXPECT_FALSE(player->GetBehaviorFlag(1)) << "not on the press";
+  Pad(0);
   Frame(*player);
   EXPECT_TRUE(player->GetBehaviorFlag(1));
   EXPECT_EQ(player->m_lastTutorialMsgType, TULM::Modules::TUTORIALMSGTYPE_CROUCHED);
   EXPECT_FALSE(player->GetBehaviorFlag(72));
-  Pad(0);
-  for (int i = 0; i < 20; ++i) Frame(*player);
+  for (int i = 0; i < 20; ++i) {
+    Pad(0);
+    Frame(*player);
+  }
+  EXPECT_TRUE(player->GetBehaviorFlag(1));
   EXPECT_TRUE(player->GetBehaviorFlag(72));
-  Pad(W::kPadC);
-  Frame(*player);
+  press(7);  // held past the wheel's 185 ms
+  EXPECT_TRUE(player->GetBehaviorFlag(1));
+  EXPECT_TRUE(player->GetBehaviorFlag(72));
+  press(1);
   EXPECT_FALSE(player->GetBehaviorFlag(1));
   EXPECT_EQ(player->m_lastTutorialMsgType, TULM::Modules::TUTORIALMSGTYPE_UNCROUCHED);
+  press(7);
+  EXPECT_FALSE(player->GetBehaviorFlag(1));
   // Without the logical or the face-to-face crouch bit nothing toggles.
-  Pad(0);
-  Frame(*player);
   player->m_F2FInfo.m_enabledBehaviors &= ~TULM::Modules::PlayerF2FInfo::kBehaviorCrouch;
-  Pad(W::kPadC);
-  Frame(*player);
+  press(1);
   EXPECT_FALSE(player->GetBehaviorFlag(1));
 }
 

@@ -281,7 +281,7 @@ TEST_F(PlayerTeleportTest, AFullResetWithTheCompletionMessageSendsItOnceAndGives
   PXD::CEventHandler::UnRegisterMsg(done);
 }
 
-TEST_F(PlayerTeleportTest, AShutdownDropsTheRequestWithoutMovingAndAGonePlayerGivesNPCsTheirThinking) {
+TEST_F(PlayerTeleportTest, AShutdownDropsTheRequestWithoutMovingAndGivesControlBackAndAGonePlayerGivesNPCsTheirThinking) {
   Player* p = Started();
   {
     TULM::Modules::ShutdownManager shutdown(&alloc);
@@ -289,11 +289,14 @@ TEST_F(PlayerTeleportTest, AShutdownDropsTheRequestWithoutMovingAndAGonePlayerGi
   }
   EXPECT_FLOAT_EQ(1.0f, p->GetPosition().x);
   EXPECT_EQ(1, Count("teleport dropped"));
-  EXPECT_EQ(1, p->GetPlayerDisableCount());  // left disabled by one level
+  // Control comes back with the dropped request: nothing else would give it.
+  EXPECT_EQ(0, p->GetPlayerDisableCount());
+  EXPECT_TRUE(p->TestPlayerFlag(PF::ControlEnabled));
+  EXPECT_TRUE(p->IsDamageable());
   RunOut(*p);
   EXPECT_EQ(0, p->m_playerTeleport.GetNumRequests());
+  EXPECT_FALSE(p->TestPlayerFlag(PF::TeleportPending));
 
-  p->EnablePlayerControl();
   p->Teleport(At(9.0f, 0.0f, 9.0f), O::kNoFade, nullptr);
   ASSERT_FALSE(NPC::s_bThink);
   Destroy(p);

@@ -5,13 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
+#include <vector>
 
+#include "effects/core/effect_type.h"
+#include "effects/core/sequencer.h"
+#include "effects/core/vfx_manager.h"
 #include "foundation/hash.h"
 #include "gesture/tarvo_setup.h"
+#include "modules/dialog/phone_message_manager.h"
+#include "modules/sentient/interest_point_manager.h"
 #include "modules/weapons/gun_damage_multipliers.h"
 #include "player_test_support.h"
 #include "writers/attribute_packet_writer.h"
+#include "writers/vfx_sequence_writer.h"
 
 namespace playertest {
 namespace {
@@ -122,6 +132,28 @@ TEST_F(PlayerSpawn, OnePlayerRegistersOnTheLockedPortAndASecondPacketMakesNone) 
   EXPECT_NE(MakePlayer(), nullptr);
 }
 
+// The player registers the notifications of his combat moves and gives them
+// back when he goes; his listener joins his character proxy.
+TEST_F(PlayerSpawn, TheNotificationsAreRegisteredAndTheProxyListenerAdded) {
+  const char* names[] = {"iMsgTargetLocked", "iMsgCrouched", "iMsgPressureShotRLeg", "iMsgTargetFlicked",
+                         "iMsgGrabStrangledToDeath"};
+  Player* player = MakePlayer();
+  std::vector<PXD::CEventId> probes(std::size(names));
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    PXD::CEventHandler::RegisterMsg(probes[i], names[i]);
+    EXPECT_EQ(2, probes[i].pEventId->iCountRegistered) << names[i];
+  }
+  ASSERT_NE(nullptr, player->m_characterProxy.m_pCharacterProxy);
+  const auto& listeners = player->m_characterProxy.m_pCharacterProxy->m_listeners;
+  EXPECT_NE(listeners.end(), std::find(listeners.begin(), listeners.end(), &player->m_playerProxyListener));
+  EXPECT_EQ(player, player->m_playerProxyListener.m_pOwner);
+  Destroy(player);
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_EQ(1, probes[i].pEventId->iCountRegistered) << names[i];
+    PXD::CEventHandler::UnRegisterMsg(probes[i]);
+  }
+}
+
 TEST_F(PlayerSpawn, PostSpawnJoinsThePreTickAndMakesTheScoreKeepersOwner) {
   Player* player = MakePlayer();
   EXPECT_EQ(scores->GetOwner(), player);
@@ -215,17 +247,17 @@ class PlayerControls : public PlayerWorld {};
 
 TEST_F(PlayerControls, DisabledControlAnswersThatNothingHappens) {
   Player* player = MakePlayer();
-  Pad(W::kPadC, 1.0f, 0.0f);
-  ASSERT_TRUE(player->IsEventHappening(player->GetEventHash(4)));
+  Pad(W::kPadB, 1.0f, 0.0f);
+  ASSERT_TRUE(player->IsEventHappening(player->GetEventHash(2)));
   ASSERT_FALSE(player->IsStickCentered(ControllerManager::STICK_LEFT));
   ASSERT_GT(player->GetStickMag(ControllerManager::STICK_LEFT, false), 0.5f);
 
   player->DisablePlayerControl();
-  EXPECT_FALSE(player->IsEventHappening(player->GetEventHash(4)));
-  EXPECT_FALSE(player->IsEventJustTriggered(player->GetEventHash(4)));
+  EXPECT_FALSE(player->IsEventHappening(player->GetEventHash(2)));
+  EXPECT_FALSE(player->IsEventJustTriggered(player->GetEventHash(2)));
   EXPECT_TRUE(player->IsStickCentered(ControllerManager::STICK_LEFT));
   EXPECT_FALSE(player->IsStickPressed(ControllerManager::STICK_LEFT));
-  EXPECT_FALSE(player->IsButtonHeld(ControllerManager::BUTTON_LEFT_SHOULDER_BOTTOM));
+  EXPECT_FALSE(player->IsButtonHeld(ControllerManager::BUTTON_RIGHT_SHOULDER_TOP));
   EXPECT_EQ(player->GetStickMag(ControllerManager::STICK_LEFT, false), 0.0f);
   float x = 1.0f, y = 1.0f;
   EXPECT_FALSE(player->GetStickDir(ControllerManager::STICK_LEFT, x, y, false, false));
@@ -236,7 +268,7 @@ TEST_F(PlayerControls, DisabledControlAnswersThatNothingHappens) {
 
 TEST_F(PlayerControls, TheWeaponWheelZeroesTheSticksOnly) {
   Player* player = MakePlayer();
-  Pad(W::kPadC, 0.0f, 1.0f);
+  Pad(W::kPadB, 0.0f, 1.0f);
   player->SetPlayerFlag(PF::WeaponWheelShowing);
   EXPECT_EQ(player->GetStickMag(ControllerManager::STICK_LEFT, false), 0.0f);
   EXPECT_EQ(player->GetStickHeading(ControllerManager::STICK_LEFT, false), 0.0f);
@@ -246,7 +278,7 @@ TEST_F(PlayerControls, TheWeaponWheelZeroesTheSticksOnly) {
   EXPECT_EQ(y, 0.0f);
   // Centring and events still reach the controller manager.
   EXPECT_FALSE(player->IsStickCentered(ControllerManager::STICK_LEFT));
-  EXPECT_TRUE(player->IsEventHappening(player->GetEventHash(4)));
+  EXPECT_TRUE(player->IsEventHappening(player->GetEventHash(2)));
   EXPECT_TRUE(player->IgnoreMinorVariants(0));
 }
 
@@ -367,6 +399,87 @@ TEST_F(PlayerFrame, HealthIsReinitialisedOnTheFirstTickOnly) {
   player->SetHealth(40.0f);
   Frame(*player);
   EXPECT_EQ(player->GetHealth(), 40.0f);
+}
+
+// The re-initialisation of the first tick and of every respawn gives back
+// what the last life left: the fire on him goes out, his collision comes
+// back, his attack counts and recoveries start again, his seven interest
+// points are registered (once, however often he is re-initialised) and
+// the phones may ring at once.
+TEST_F(PlayerFrame, InitClearsWhatTheLastLifeLeft) {
+  namespace F = TULM::Fulgor;
+  F::TEffectType::ResetRegistry();
+  F::VFXManager_Init(nullptr);
+  F::TEffectType::InitAllEffectModules();
+  F::VFXManager_Open();
+  const TULM::Common::guid128_t kFire{0xF1AE, 0, 0, 1};
+  W::VFXSequenceDesc desc;
+  std::string error;
+  ASSERT_TRUE(W::ParseVFXSequenceDescription("sequence fx_fire\nflags 0x4\nlifetime 9\nevent 0\n  type .tst 1\n",
+                                             &desc, &error))
+      << error;
+  std::vector<std::uint8_t> image = W::WriteVFXSequence(desc);
+  F::TSFXSequencerInit* fire = F::VFXManager::LoadInit(image.data(), static_cast<std::uint32_t>(image.size()), &kFire);
+  ASSERT_NE(nullptr, fire);
+  TULM::Modules::InterestPointManager points;
+  TULM::Modules::PhoneMessageManager phones;
+  ASSERT_EQ(TULM::Modules::InterestPointManager::kNumRandomPoints, points.m_interestPoints.size());
+
+  Player* player = MakePlayer();
+  player->m_burnVFXHandle = F::Create_ByGuid(F::VFXGUID(kFire), *player->GetMatrix(), 0, 0, player, 0, nullptr);
+  player->m_FireLiteVFXHandle = F::Create_ByGuid(F::VFXGUID(kFire), *player->GetMatrix(), 0, 0, player, 0, nullptr);
+  ASSERT_FALSE(player->m_burnVFXHandle.IsEmpty());
+  ASSERT_FALSE(player->m_FireLiteVFXHandle.IsEmpty());
+  player->m_characterProxy.m_collisionState = TULM::Havok::CharacterProxy::CS_ALL_DISABLED;
+  player->m_envCollisionCache.Disable();
+  for (int type = 0; type < 6; ++type) {
+    player->m_attackCounter[type] = type + 1;
+    player->m_attackRecoveryPeriod[type] = 10.0f;
+  }
+  phones.m_nextTimePhoneCanRing = 30.0f;
+  for (int life = 0; life < 2; ++life) {
+    SCOPED_TRACE(life);
+    player->Init(life == 0);
+    EXPECT_TRUE(player->m_burnVFXHandle.IsEmpty());
+    EXPECT_TRUE(player->m_FireLiteVFXHandle.IsEmpty());
+    EXPECT_EQ(TULM::Havok::CharacterProxy::CS_ENABLED, player->m_characterProxy.m_collisionState);
+    EXPECT_TRUE(player->m_envCollisionCache.IsEnabled());
+    for (int type = 0; type < 6; ++type) {
+      EXPECT_EQ(0, player->m_attackCounter[type]);
+      EXPECT_EQ(0.0f, player->m_attackRecoveryPeriod[type]);
+    }
+    EXPECT_EQ(-1, player->m_consequtiveAttackType);
+    EXPECT_EQ(0.0f, phones.m_nextTimePhoneCanRing);
+    EXPECT_EQ(TULM::Modules::InterestPointManager::kNumRandomPoints + 7u, points.m_interestPoints.size());
+    // On him, by slot: radius, factor, glance times and who sees it.
+    const struct {
+      float radius, factor, minTime, maxTime;
+      std::uint32_t type;
+    } slots[7] = {{4.0f, 300.0f, 1.5f, 4.0f, 2},  {3.0f, 60.0f, 0.5f, 2.0f, 2}, {3.0f, 60.0f, 0.5f, 2.0f, 2},
+                  {3.0f, 60.0f, 0.5f, 2.0f, 2},   {15.0f, 20.0f, 1.0f, 3.0f, 5}, {10.0f, 4.5f, 0.5f, 2.0f, 1},
+                  {10.0f, 4.5f, 0.5f, 2.0f, 1}};
+    for (int i = 0; i < 7; ++i) {
+      const TULM::Modules::InterestPoint* point = player->m_myInterestPoints[i].Get();
+      ASSERT_NE(nullptr, point) << i;
+      EXPECT_EQ(static_cast<TULM::Framework::Entity*>(player), point->m_pAttachedEntity.Get()) << i;
+      EXPECT_EQ(slots[i].radius, point->m_radius) << i;
+      EXPECT_EQ(slots[i].factor, point->m_interestFactor) << i;
+      EXPECT_EQ(slots[i].minTime, point->m_minTime) << i;
+      EXPECT_EQ(slots[i].maxTime, point->m_maxTime) << i;
+      EXPECT_EQ(slots[i].type, point->m_type) << i;
+    }
+    player->m_attackCounter[2] = 4;
+    phones.m_nextTimePhoneCanRing = 12.0f;
+  }
+  EXPECT_NE(0u, player->m_pBoneMods.m_htInfo.m_flags & TULM::Modules::HeadTrackInfo::kFollowInterestPoints);
+  Destroy(player);
+  EXPECT_EQ(TULM::Modules::InterestPointManager::kNumRandomPoints, points.m_interestPoints.size())
+      << "he takes his points with him";
+  F::TFXSequencer::KillAll();
+  F::TEffectType::CleanupEffectFreeLists();
+  F::VFXManager::UnloadInit(fire);
+  F::VFXManager_Shutdown();
+  F::TEffectType::ResetRegistry();
 }
 
 TEST_F(PlayerFrame, MovesWithinTheToleranceDoNotCount) {

@@ -20,15 +20,20 @@
 #include "framework/core/logic.h"
 #include "framework/core/message_test_support.h"
 #include "framework/core/scene_manager.h"
+#include "framework/modules/metamodel/collision_part.h"
+#include "framework/modules/metamodel/entity_model_client.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/core/statemachine/state_machine_test_support.h"
 #include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/interruptable_state_machine.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/dialog/chatter_playback_manager.h"
+#include "modules/dialog/cooperative_chatter.h"
+#include "modules/hud/target_panel.h"
 #include "modules/npc/npc.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/player.h"
+#include "physics/collision_filter.h"
 #include "physkit/shape.h"
 #include "support/channel_reports.h"
 
@@ -60,8 +65,14 @@ class TestSentient : public Sentient {
   void HandleFootstep(bool right, const char* name) override {
     footsteps.push_back(std::string(right ? "right " : "left ") + (name != nullptr ? name : ""));
   }
+  // Hostile (by `towardsEnemy`) towards one entity only.
+  float IsHostile(const TULM::Framework::Entity& other) const override {
+    return &other == enemy ? towardsEnemy : 0.0f;
+  }
   int initStateMachineCalls = 0;
   std::vector<std::string> footsteps;
+  const TULM::Framework::Entity* enemy = nullptr;
+  float towardsEnemy = 1.0f;
 };
 
 // The player manager's entry that answers the player interface.
@@ -274,6 +285,24 @@ TEST_F(SentientTest, QueryInterfaceAnswersTheSentientItsProxyClientAndInventory)
   EXPECT_FALSE(s.QueryInterface(TULM::Common::HashString_SDBM("Door"), out));
   EXPECT_EQ(nullptr, out);
   EXPECT_EQ(&s, TULM::Framework::_QueryInterface<Sentient>(&s, Sentient::kInterfaceId));
+}
+
+TEST_F(SentientTest, TheCollisionPartIsALazyCharacterBodyWhateverTheEntityFlags) {
+  TestSentient& s = Make();
+  for (const std::uint16_t flags : {std::uint16_t{0}, TULM::Framework::Entity::kCharCollisionRequired}) {
+    s.m_flags = flags;
+    std::int32_t type = 0, layer = 0;
+    const TULM::Framework::Animated& animated = s;
+    EXPECT_TRUE(animated.GetCollisionPartCInfo(type, layer)) << flags;
+    EXPECT_EQ(TULM::Framework::CREATE_LAZYSHAPE, type) << flags;
+    EXPECT_EQ(TULM::Havok::LAYER_CHAR_BODY, layer) << flags;
+    // The model instance's view of the character answers the same.
+    TULM::Framework::EntityModelClient client(s);
+    TULM::Framework::CollisionPartCInfo info;
+    client.GetCollisionPartCInfo(info);
+    EXPECT_EQ(TULM::Framework::CREATE_LAZYSHAPE, info.m_creationType) << flags;
+    EXPECT_EQ(TULM::Havok::LAYER_CHAR_BODY, info.m_layer) << flags;
+  }
 }
 
 TEST_F(SentientTest, TheFirstPassInitialisesAndARootlessTreeIsOnlyAskedToBuild) {
@@ -579,6 +608,18 @@ TEST_F(SentientTest, HeadTrackingMessagesNamedByAttributesAreObeyedAndUnlocksWai
   EXPECT_EQ(0x20u, flags);
   send("iMsgTestHtUnlockTorso");
   EXPECT_EQ(0u, flags);
+
+  // A level naming a fixed animation event for a head-tracking message gets
+  // the fixed action.
+  TestSentient& t = Make([](W::ChunkedPacketWriter& w) {
+    w.Text(57, "deathspray on");
+    w.Text(59, "hit react light");
+  });
+  Event(t, "deathspray on", {});
+  Event(t, "hit react light", {});
+  EXPECT_NE(0u, t.m_characterFlags.mFlags & Sentient::kCharDeathSpray);
+  EXPECT_TRUE(t.GetBehaviorFlag(25));
+  EXPECT_EQ(0u, t.m_pBoneMods.m_htInfo.m_flags);
 }
 
 // ---------------------------------------------------------------------------
@@ -719,6 +760,66 @@ TEST_F(SentientTest, ChatterPrioritiesAndVoiceFlags) {
   EXPECT_EQ(1u, Lines("chatter 30, 2200, 0x440020: said").size());
 }
 
+// Damage lines: who says what when a blow lands, and the silence of a
+// character held in a strangle.
+TEST_F(SentientTest, BlowLinesAndWeakSpotsAndTheSilenceOfAStrangledCharacter) {
+  Player& player = RegisterPlayer();
+  using TULM::WeaponUtils::DamageData;
+  namespace WU = TULM::WeaponUtils;
+  // Held as the grabbee of a strangle by the player.
+  const auto strangle = [&](Sentient& s) {
+    s.m_pGrabInfo.m_grabType = 2;
+    s.m_pPairedInfo.m_Type = 2;
+    s.m_pPairedInfo.m_InPairedAnim = 1;
+    s.m_pPairedInfo.m_pPairedAnimEntity = &player;
+    s.m_pPairedInfo.m_MasterState = 30;
+  };
+  const auto said = [](std::uint32_t ce) {
+    const std::vector<std::uint32_t>& starts = TULM::Modules::ChatterEvents().preFilterStarts;
+    return std::count(starts.begin(), starts.end(), ce);
+  };
+  const auto blow = [](Sentient& victim, Sentient& by, float amount) {
+    DamageData d;
+    d.m_amount = amount;
+    d.m_type = WU::DAMAGE_TYPE_HAND_TO_HAND;
+    d.m_level = WU::DAMAGE_LEVEL_MEDIUM;
+    d.m_inflictor = &by;
+    victim.ProcessDamage(1000, d);
+  };
+  struct Case {
+    bool strangled;
+    std::uint32_t category;  // the face-to-face category word
+    float amount;
+    long punchLine, pressureLine, deathCry;
+  };
+  const Case cases[] = {
+      {false, 0x00010000, 10.0f, 1, 1, 0}, {false, 0x20000000, 10.0f, 1, 1, 0}, {false, 0x00000E00, 10.0f, 1, 0, 0},
+      {true, 0x00010000, 10.0f, 0, 0, 0},  {false, 0, 500.0f, 1, 0, 1},          {true, 0, 500.0f, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    // An NPC hit by another character: the attacker's punch line.
+    auto npc = engine.Make<CombatNPC>("CombatNPC");
+    npc->m_properties[0] = c.category;
+    if (c.strangled) strangle(*npc);
+    TestSentient& attacker = Make();
+    TULM::Modules::ChatterEvents() = TULM::Modules::ChatterEventTable{};
+    blow(*npc, attacker, c.amount);
+    EXPECT_EQ(c.punchLine, said(2)) << c.strangled << " " << c.amount;
+    EXPECT_EQ(c.deathCry, said(107)) << c.strangled << " " << c.amount;
+    // The same NPC hit by the player: the fist's weak spot and, from a
+    // category that speaks it, the pressure line.
+    auto other = engine.Make<CombatNPC>("CombatNPC");
+    other->m_properties[0] = c.category;
+    if (c.strangled) strangle(*other);
+    TULM::Modules::ChatterEvents() = TULM::Modules::ChatterEventTable{};
+    blow(*other, player, c.amount);
+    EXPECT_EQ(std::vector<int>{TULM::Modules::WEAK_SPOT_USE_H2H}, other->m_weakSpotTests);
+    EXPECT_EQ(c.pressureLine, said(176)) << c.strangled << " " << std::hex << c.category;
+    EXPECT_EQ(0, said(2)) << "no passive pressure meter: the player says nothing";
+    EXPECT_EQ(c.deathCry, said(107)) << c.strangled << " " << c.amount;
+  }
+}
+
 TEST_F(SentientTest, WhoMaySpeak) {
   TestSentient& s = Make([](W::ChunkedPacketWriter& w) {
     w.Guid(6, kChatterA);
@@ -833,7 +934,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Movement support without a physics world
 
-TEST_F(SentientTest, SentientsInRangeSkipTheAskerTheDeadAndTheFar) {
+TEST_F(SentientTest, SentientsInRangeSkipTheAskerTheDeadAndTheFarAndFilterByHostilityTowardsTheAsker) {
   const auto at = [&](float x, float health) -> TestSentient& {
     TestSentient& s = Make();
     s.Animated::SetPosition(ZwV3d{x, 0.0f, 0.0f});
@@ -841,21 +942,27 @@ TEST_F(SentientTest, SentientsInRangeSkipTheAskerTheDeadAndTheFar) {
     return s;
   };
   TestSentient& asker = at(0.0f, 50.0f);
-  at(1.0f, 50.0f);
-  at(2.5f, 50.0f);
-  at(1.5f, 0.0f);         // dead
-  at(1.2f, 1.0e-8f);      // dead too
-  at(4.0f, 50.0f);        // beyond the range
+  at(1.0f, 50.0f).enemy = &asker;      // hostile towards the asker
+  TestSentient& wary = at(2.5f, 50.0f);
+  wary.enemy = &asker;                 // negative hostility counts as not hostile
+  wary.towardsEnemy = -1.0f;
+  TestSentient& elsewhere = at(2.0f, 50.0f);
+  at(1.5f, 0.0f).enemy = &asker;       // dead
+  at(1.2f, 1.0e-8f).enemy = &asker;    // dead too
+  TestSentient& far = at(4.0f, 50.0f); // beyond the range
+  far.enemy = &asker;
+  elsewhere.enemy = &far;              // hostile, but towards someone else
   struct Case {
     float range;
     int hostile;
     std::uint32_t want;
   };
-  const Case cases[] = {{3.0f, -1, 2}, {3.0f, 0, 2}, {3.0f, 1, 0}, {1.0f, -1, 0}, {1.01f, -1, 1}, {10.0f, -1, 3}};
+  const Case cases[] = {{3.0f, -1, 3}, {3.0f, 0, 2}, {3.0f, 1, 1}, {1.0f, -1, 0},
+                        {1.01f, -1, 1}, {1.01f, 0, 0}, {10.0f, -1, 4}, {10.0f, 1, 2}};
   for (const Case& c : cases)
     EXPECT_EQ(asker.NumSentientsInRange(c.range, nullptr, c.hostile), c.want) << c.range << " " << c.hostile;
-  const ZwV3d far{4.0f, 0.0f, 0.0f};
-  EXPECT_EQ(asker.NumSentientsInRange(0.5f, &far, -1), 1u);
+  const ZwV3d farPos{4.0f, 0.0f, 0.0f};
+  EXPECT_EQ(asker.NumSentientsInRange(0.5f, &farPos, -1), 1u);
 }
 
 TEST_F(SentientTest, PressureFamiliesAndMissingGroundWithoutAWorld) {

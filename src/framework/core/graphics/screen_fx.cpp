@@ -109,6 +109,8 @@ void ScreenFX::Effect::Stop(float seconds) {
   time = 0.0f;
   direction = DIRECTION_OUT;
   hold = false;
+  // Running back is a run of its own: its end is reported like the way in.
+  complete = false;
 }
 
 bool ScreenFX::Effect::Update(float dt) {

@@ -48,7 +48,7 @@ class ScreenFX : public PXD::CEventHandler, public Singleton<ScreenFX> {
 
     // Runs the effect from time 0 and wakes the module.
     void Start(float duration, DIRECTION direction, bool holdEffect);
-    // Only while active: runs it back over `duration`, then it ends.
+    // Only while active: runs it back over `duration`, then it completes and ends.
     void Stop(float duration);
     // Advances the time; at the end marks completion once and ends unless
     // held. Returns whether the effect is still active.

@@ -14,6 +14,7 @@
 #include "modules/player/player.h"
 #include "modules/proxies/street_gangster_proxy_manager.h"
 #include "modules/scoring/money_ledger.h"
+#include "modules/scoring/score_context.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/spawners/player_spawn.h"
 #include "modules/weapons/gun_damage_multipliers.h"
@@ -49,6 +50,18 @@ float ScoreValue(std::uint32_t id, float fallback) {
   const ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr();
   float v = 0.0f;
   return scores != nullptr && scores->GetScoreValue(id, v) ? v : fallback;
+}
+
+// A score event about the player's own damage (a context of kind 3).
+void IssueDamageScoreEvent(std::uint32_t event, const Player& player) {
+  constexpr std::uint32_t kPlayerDamageContext = 3;
+  ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr();
+  if (event == 0 || scores == nullptr) return;
+  scores->IssueScoreEvent(event, ScoreContext(0).BuildDamageContext(player, kPlayerDamageContext));
+}
+
+void IssueScoreEvent(std::uint32_t event) {
+  if (ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr()) scores->IssueScoreEvent(event);
 }
 
 // Money as an int of the ledger's range, truncated towards zero.
@@ -220,11 +233,11 @@ void Player::TriggerDeathTarget() {
   const int money = ledger != nullptr ? ledger->GetMoney() : 0;
   const float candidate = static_cast<float>(money) * ScoreValue(kScoreDeathFraction, 0.5f);
   float penalty = ScoreValue(kScoreDeathPenalty, 500.0f);
-  const std::uint32_t event = GetDeathScoreEvent(penalty);
+  IssueDamageScoreEvent(GetDeathScoreEvent(penalty), *this);
   int removed = MoneyAmount(candidate < penalty ? candidate : penalty);
   if (candidate < penalty && money == 5) removed = 5;
   if (ledger != nullptr) ledger->RemoveMoney(removed);
-  PlayerReportChannel().Print("Player: death costs %d of %d, score event %08x\n", removed, money, event);
+  PlayerReportChannel().Print("Player: death costs %d of %d\n", removed, money);
 }
 
 void Player::TriggerStunTarget() {
@@ -236,7 +249,8 @@ void Player::TriggerStunTarget() {
     else if (IsGangster(*last))
       event = m_gangsterStunScoreEvent;
   }
-  PlayerReportChannel().Print("Player: stunned, score event %08x\n", event);
+  IssueDamageScoreEvent(event, *this);
+  PlayerReportChannel().Print("Player: stunned\n");
 }
 
 void Player::Respawn(PlayerSpawnType spawnLoc, bool bAllowQuit) {
@@ -272,12 +286,12 @@ void Player::DealPunchDamage(Framework::Entity* target, WeaponUtils::DamageLevel
   Sentient::DealPunchDamage(target, level, boneHit, hitLocation, bPlayNoPainReactAnim, pItem, bConsiderNotAsGreyGlove);
 }
 
-void Player::PlayerShotWithGun() { PlayerReportChannel().Print("Player: score event %08x\n", kScoreEventShotWithGun); }
+void Player::PlayerShotWithGun() { IssueScoreEvent(kScoreEventShotWithGun); }
 
 void Player::PlayerHitWithGun() {
   if (m_uiTimeAtLastGunHit == Time::g_simTimeElapsedMSec) return;
   m_uiTimeAtLastGunHit = Time::g_simTimeElapsedMSec;
-  PlayerReportChannel().Print("Player: score event %08x\n", kScoreEventHitWithGun);
+  IssueScoreEvent(kScoreEventHitWithGun);
 }
 
 bool Player::HasRecentlyBeenInCombat(float seconds) const {

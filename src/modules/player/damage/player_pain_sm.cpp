@@ -237,8 +237,10 @@ std::uint32_t PlayerPainStateMachine::ChooseHitAnim() {
 
 void PlayerPainStateMachine::PlayHitAnim() {
   const std::uint32_t clip = ChooseHitAnim();
+  m_clipMissing = true;
   if (clip == 0) return;
   PlayAnim(static_cast<int>(clip), true, true, false, 1.0f);
+  m_clipMissing = AnimRefused();
   PlayerReportChannel().Print("Player: pain, clip %08x (posture %d, bone %u)\n", clip,
                               m_pPlayer != nullptr ? m_pPlayer->m_posture : 0,
                               m_pPlayer != nullptr ? m_pPlayer->m_lastDamageRecord.m_boneHit : 0u);
@@ -293,8 +295,10 @@ std::uint32_t PlayerPainStateMachine::ChooseDeathAnim() {
 
 void PlayerPainStateMachine::PlayDeathAnim() {
   const std::uint32_t clip = ChooseDeathAnim();
+  m_clipMissing = true;
   if (clip == 0) return;
   PlayAnim(static_cast<int>(clip), true, true, false, 1.0f);
+  m_clipMissing = AnimRefused();
   PlayerReportChannel().Print("Player: death clip %08x, corpse pose %d\n", clip,
                               m_pPlayer != nullptr ? m_pPlayer->m_corpsePose : 0);
 }
@@ -311,6 +315,9 @@ bool PlayerPainStateMachine::CheckTransition(Context context, float dt, std::uin
     }
     case kTestDamageType:
       return m_pPlayer != nullptr && m_pPlayer->m_lastDamageRecord.m_type == IntOf(data);
+    case kTestAnimDone:
+      // A clip that could not play would never end: the state ends at once.
+      return m_clipMissing || PlayerSM::CheckTransition(context, dt, transitionId, data);
     default:
       return PlayerSM::CheckTransition(context, dt, transitionId, data);
   }
@@ -318,6 +325,12 @@ bool PlayerPainStateMachine::CheckTransition(Context context, float dt, std::uin
 
 bool PlayerPainStateMachine::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags,
                                                 std::uint32_t messageId, const StateMessageData* data) {
+  if (messageId == kMsgPlayAnimRestart || messageId == kMsgPlayAnim) {
+    // The enter clips of dropping to the ground.
+    const bool handled = PlayerSM::HandleStateMessage(context, dt, actorFlags, messageId, data);
+    m_clipMissing = AnimRefused();
+    return handled;
+  }
   if (messageId < kMsgCharacterFlagsOr || messageId > kMsgClearHitRequests)
     return PlayerSM::HandleStateMessage(context, dt, actorFlags, messageId, data);
   if (m_pPlayer == nullptr) return true;
@@ -332,6 +345,7 @@ bool PlayerPainStateMachine::HandleStateMessage(Context context, float dt, std::
     case kMsgKnockDown:
       p.SetHeadingToPosition(p.m_lastDamageRecord.m_origin);
       PlayAnim(static_cast<int>(kClipKnockDown), true, true, false, 1.0f);
+      m_clipMissing = AnimRefused();
       PlayerReportChannel().Print("Player: knocked down\n");
       break;
     case kMsgDeathAnim:

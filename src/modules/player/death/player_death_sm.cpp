@@ -9,6 +9,7 @@
 #include "modules/player/player.h"
 #include "modules/player/player_state_machines.h"
 #include "modules/scoring/money_ledger.h"
+#include "modules/scoring/score_context.h"
 #include "modules/scoring/score_keeper.h"
 
 namespace TULM::Modules {
@@ -37,6 +38,8 @@ constexpr std::uint32_t kReviveDelay = 1000;
 constexpr std::uint32_t kScoreFineRate = 0x16E63FC1;
 constexpr std::uint32_t kScoreFineCap = 0x004C223F;
 constexpr std::uint32_t kScoreEventArrested = 0xA6593D03;
+// The arrest is scored with a damage context of the player of kind 3.
+constexpr std::uint32_t kArrestContext = 3;
 
 float ScoreValue(std::uint32_t id, float fallback) {
   const ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr();
@@ -158,8 +161,9 @@ bool PlayerDeathSM::HandleStateMessage(Context context, float dt, std::uint32_t 
       const int money = ledger != nullptr ? ledger->GetMoney() : 0;
       const int fine = ArrestFine(money);
       if (ledger != nullptr) ledger->RemoveMoney(fine);
-      PlayerReportChannel().Print("Player: arrested, fined %d of %d, score event %08x\n", fine, money,
-                                  kScoreEventArrested);
+      if (ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr())
+        scores->IssueScoreEvent(kScoreEventArrested, ScoreContext(0).BuildDamageContext(p, kArrestContext));
+      PlayerReportChannel().Print("Player: arrested, fined %d of %d\n", fine, money);
       p.SetPlayerFlag(PlayerFlags::BeingArrested);
       m_bNeedsRivive = 1;
       m_ReviveTime = Time::g_simTimeElapsedMSec + kReviveDelay;

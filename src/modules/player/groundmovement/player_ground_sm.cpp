@@ -196,8 +196,7 @@ bool PlayerGroundSM::ShouldExitSprint() {
   if (m_pPlayer == nullptr) return true;
   if (!AnimDone()) return false;
   const float now = Time::g_simTimeElapsedInSec;
-  const bool held = m_pPlayer->IsButtonHeld(ControllerManager::BUTTON_RIGHT_DPAD_DOWN) ||
-                    m_pPlayer->IsEventHappening(m_pPlayer->GetEventHash(3));
+  const bool held = m_pPlayer->IsButtonHeld(ControllerManager::BUTTON_RIGHT_DPAD_DOWN);
   return (!held && !SprintTapped(now)) || m_pPlayer->GetBehaviorFlag(kBehaviorFatigued) || !IsStickRun();
 }
 

@@ -117,6 +117,21 @@ TEST_F(ScreenFXTest, TheFadeLiftsOnlyWhenItsLastContextLetsGo) {
   EXPECT_FALSE(fx->IsLinked(PXD::iMsgRunningTick));
 }
 
+// Lifting a completed fade is a fade of its own: its end is reported too.
+TEST_F(ScreenFXTest, AFadeOutAfterACompletedFadeInReportsItsCompletion) {
+  fx->ScreenFadeIn(black, 0.5f, false, TULM::Modules::CONTEXT_DEFAULT);
+  Tick(4);
+  ASSERT_EQ(counter.fadeComplete, 1);
+  fx->ScreenFadeOut(black, 0.5f, false, TULM::Modules::CONTEXT_DEFAULT);
+  Tick(2);
+  EXPECT_EQ(counter.fadeComplete, 1) << "still lifting";
+  Tick();
+  EXPECT_EQ(counter.fadeComplete, 2);
+  EXPECT_FALSE(fx->fade.active);
+  Tick(2);
+  EXPECT_EQ(counter.fadeComplete, 2);
+}
+
 TEST_F(ScreenFXTest, ASecondOfFullFadeRaisesTheLoadingScreenOnce) {
   fx->ScreenFadeIn(black, 0.0f, false, TULM::Modules::CONTEXT_DEFAULT);
   Tick(4);  // first full frame arms the timer, then 0.75 s
