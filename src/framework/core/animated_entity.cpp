@@ -939,9 +939,14 @@ void Animated::OnDestroy(ZpClump* instance) {
 
 const ZwMatrix* Animated::GetAttachPoint(const char* name) const {
   if (m_pMatrices == nullptr || m_pAnimViewInfo == nullptr || name == nullptr) return nullptr;
+  // The matrices are in the hierarchy's node order: the view's mapping takes
+  // the bone to its node.
   const int bone = ChrCntl_Extensions_BoneIndexFromName(m_pAnimViewInfo, name);
-  if (bone < 0 || bone >= m_uMatrixCount) return nullptr;
-  return &m_pMatrices[bone];
+  const std::uint8_t* mapping = m_pAnimViewInfo->pSkeletonMapping;
+  if (mapping == nullptr || bone < 0 || bone >= m_pAnimViewInfo->maxBones) return nullptr;
+  const std::uint8_t node = mapping[bone];
+  if (node == kNoNode || node >= m_uMatrixCount) return nullptr;
+  return &m_pMatrices[node];
 }
 
 bool Animated::GetCollisionPartCInfo(std::int32_t& creationType, std::int32_t& layer) const {
