@@ -209,7 +209,18 @@ std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordContents& c)
       const std::uint32_t e = list + static_cast<std::uint32_t>(sizeof(ChrCntl_PoseAdjustment_s)) * i;
       b.I32(e + AT(ChrCntl_PoseAdjustment_s, adjustmentId), a.adjustmentId);
       b.U32(e + AT(ChrCntl_PoseAdjustment_s, numPoseDeltas), static_cast<std::uint32_t>(a.deltas.size()));
-      b.Pointer(e + AT(ChrCntl_PoseAdjustment_s, poseDeltas), b.Transforms(a.deltas));
+      if (!a.deltas.empty()) {
+        const std::uint32_t deltas = b.Reserve(sizeof(ChrCntl_PoseDelta_s) * a.deltas.size());
+        for (std::size_t d = 0; d < a.deltas.size(); ++d) {
+          const PoseDeltaContents& delta = a.deltas[d];
+          const auto at = deltas + static_cast<std::uint32_t>(sizeof(ChrCntl_PoseDelta_s) * d);
+          for (int i = 0; i < 4; ++i) b.F32(at + AT(ChrCntl_PoseDelta_s, rotation) + 4 * i, delta.rotation[i]);
+          for (int i = 0; i < 4; ++i)
+            b.F32(at + AT(ChrCntl_PoseDelta_s, translation) + 4 * i, delta.translation[i]);
+          b.I32(at + AT(ChrCntl_PoseDelta_s, boneIdx), delta.boneIdx);
+        }
+        b.Pointer(e + AT(ChrCntl_PoseAdjustment_s, poseDeltas), deltas);
+      }
     }
     b.Pointer(AT(ChrCntl_ChrInfo_s, poseAdjustments), list);
   }
