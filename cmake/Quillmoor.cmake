@@ -73,6 +73,17 @@ function(quillmoor_test name)
   # Tests find their goldens, seeds and sample data in the source tree through
   # this path (a source file's own name depends on how it was compiled).
   target_compile_definitions(${name} PRIVATE QUILLMOOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The test framework's headers, parsed once per test program instead of
+  # once per test file.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # The tests' own long bodies need little optimisation, and the system's
+  # libraries they call keep the configuration's level: -O1 costs half of -O3
+  # to compile, and under the sanitizers -O0 a third of -O1.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${name} PRIVATE -O1)
+  elseif(QUILLMOOR_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   quillmoor_relax_stdlib_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SNDMEMI_init(heap.data(), static_cast<std::int32_t>(heap.size()));
     const MIXCONFIG config{32000, nullptr, 2, outputs, 0};
     if (MIX_create(&config) == 0) {
-      BUSNODE_INSTANCE* bus = MIX_initreverb(32000, 0, file.data());
+      BUSNODE_INSTANCE* bus = MIX_initreverb(32000, 0, file.data(), bytes);
       std::vector<std::int32_t> out[6];
       void* p[6] = {};
       for (int c = 0; c < outputs; ++c) {

@@ -367,6 +367,11 @@ s32 NANDSafeOpen(const char* name, NANDFileInfo* info, u8 mode, void* buffer, u3
     ::close(src);
     return NAND_RESULT_ACCESS;
   }
+  if (mode == NAND_ACCESS_WRITE) {
+    // Write only: the new content replaces the old whole, so nothing is copied.
+    ::close(src);
+    return console::nand::OpenSlot(c.s, fd, true, true, name, info);
+  }
   // The copy runs inside the host kernel; the caller's workspace is the
   // fallback where the host cannot copy between files.
   ssize_t n;

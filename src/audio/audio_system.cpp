@@ -232,10 +232,10 @@ bool System::AddBankConfig(AudioConfigBankAssetHeader* bankConfig) {
   return sessions != nullptr && sessions->AddBankConfig(bankConfig);
 }
 
-bool System::EnableGlobalSoftwareEffect(void* effect, float level) {
+bool System::EnableGlobalSoftwareEffect(void* effect, std::uint32_t size, float level) {
   AudioRecording::Record(AudioOp::EnableGlobalSoftwareEffect, 0, 0, nullptr, level);
   ISoundProvider* provider = ISoundProvider::GetSingletonPtr();
-  return provider != nullptr && provider->EnableGlobalSoftwareEffect(effect, level);
+  return provider != nullptr && provider->EnableGlobalSoftwareEffect(effect, size, level);
 }
 
 bool System::DisableAllGlobalEffects() {

@@ -49,7 +49,7 @@ class System {
   static bool Free(void* p);
   static bool InitSessionPool();
   static bool AddBankConfig(AudioConfigBankAssetHeader* bankConfig);
-  static bool EnableGlobalSoftwareEffect(void* effect, float level);
+  static bool EnableGlobalSoftwareEffect(void* effect, std::uint32_t size, float level);
   static bool DisableAllGlobalEffects();
   // The clock of the last Update (0 while the system is closed).
   static std::uint32_t GetTimeMilliseconds();

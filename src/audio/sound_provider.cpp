@@ -488,9 +488,9 @@ bool SoundProviderSND9::RemoveModuleBank(int handle) {
 bool SoundProviderSND9::EnableGlobalHardwareEffect(int, float, void*) { return false; }
 bool SoundProviderSND9::DisableGlobalHardwareEffect() { return false; }
 
-bool SoundProviderSND9::EnableGlobalSoftwareEffect(void* effect, float level) {
+bool SoundProviderSND9::EnableGlobalSoftwareEffect(void* effect, std::uint32_t size, float level) {
   if (m_pGlobalSoftwareEffect == nullptr) return false;
-  if (m_pGlobalSoftwareEffect->SetCustom(effect) < 0) return false;
+  if (size > 0x7FFFFFFFu || m_pGlobalSoftwareEffect->SetCustom(effect, static_cast<std::int32_t>(size)) < 0) return false;
   if (!(level >= 0.0f)) level = 0.0f;
   if (level > 1.0f) level = 1.0f;
   m_softwareFxOutput = level;

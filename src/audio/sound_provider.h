@@ -97,7 +97,8 @@ class ISoundProvider : public Singleton<ISoundProvider> {
   virtual bool RemoveModuleBank(int handle) = 0;
   virtual bool EnableGlobalHardwareEffect(int preset, float level, void* attributes) = 0;
   virtual bool DisableGlobalHardwareEffect() = 0;
-  virtual bool EnableGlobalSoftwareEffect(void* effect, float level) = 0;
+  // The effect file and its size in bytes.
+  virtual bool EnableGlobalSoftwareEffect(void* effect, std::uint32_t size, float level) = 0;
   virtual bool DisableGlobalSoftwareEffect() = 0;
   virtual bool GetReport(char* buffer, int size) = 0;
   virtual void SetMasterVolume(float volume) = 0;
@@ -169,7 +170,7 @@ class SoundProviderSND9 : public ISoundProvider {
   bool RemoveModuleBank(int handle) override;
   bool EnableGlobalHardwareEffect(int preset, float level, void* attributes) override;
   bool DisableGlobalHardwareEffect() override;
-  bool EnableGlobalSoftwareEffect(void* effect, float level) override;
+  bool EnableGlobalSoftwareEffect(void* effect, std::uint32_t size, float level) override;
   bool DisableGlobalSoftwareEffect() override;
   bool GetReport(char* buffer, int size) override;
   void SetMasterVolume(float volume) override;

@@ -94,6 +94,7 @@ class Pelvan : public Singleton<Pelvan>, public PXD::CResourceHandler, public PX
   KZ::TextureFX::TXRFile* GetTxrFile(int i) const { return i >= 0 && i < m_numTxrFiles ? m_paTxrFiles[i] : nullptr; }
   // The face model whose atomics are morphed and whose parts are shown.
   void SetClump(ZpClump* clump) { m_pClump = clump; }
+  ZpClump* GetClump() const { return m_pClump; }
 
   // Sliders and blend shapes.
   int GetNumSliders() const;

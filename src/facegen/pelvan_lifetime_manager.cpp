@@ -132,6 +132,7 @@ bool PelvanLifetimeManager::PelvanReady() {
     return false;
   }
   s_defaultsApplied = false;
+  controller->Reset();
   m_bEmptyConfig = false;
   FreePending();
   if (m_waiting) PXD::SendMsg(m_restoreId);

@@ -7,9 +7,11 @@
 #include "audio/audio_recording.h"
 #include "audio/mixer.h"
 #include "audio/sound_provider.h"
+#include "console/os.h"
 #include "foundation/hash.h"
 #include "music/fennic.h"
 #include "music/fennic_bindings.h"
+#include "music/fennic_map.h"
 
 namespace TULM::Audio {
 
@@ -188,9 +190,15 @@ bool AMusicManager::LevelClose() {
 bool AMusicManager::Update() { return m_bSystemInitialized && UpdateVolumes(); }
 
 bool AMusicManager::InitStream(void* map, void* names, const char* musicfile, const MusicOpts& opts, int& index,
-                               std::size_t namesSize) {
+                               std::uint32_t mapSize, std::size_t namesSize) {
   index = -1;
   if (!m_bSystemInitialized || map == nullptr || names == nullptr || musicfile == nullptr) return false;
+  // The engine reads the map in place without a size: it must fit its bytes.
+  char message[160] = {};
+  if (FENNIC_validatemap(map, mapSize, message, sizeof message) < 0) {
+    OSReport("music: map of %u bytes refused: %s\n", mapSize, message);
+    return false;
+  }
   index = GetAvailableBufIndex();
   if (index == -1) return false;
   auto fail = [&] {
@@ -322,10 +330,10 @@ bool AMusicManager::UpdateVolumes() {
 // manager is open it answers as an absent layer.
 
 bool MusicManager::Prime(void* map, void* names, const char* musicfile, const MusicOpts& options,
-                         std::size_t namesSize) {
+                         std::uint32_t mapSize, std::size_t namesSize) {
   AudioRecording::Record(AudioOp::MusicPrime, options.mixCategory, 0, musicfile);
   int index = -1;
-  return Music() != nullptr && Music()->InitStream(map, names, musicfile, options, index, namesSize);
+  return Music() != nullptr && Music()->InitStream(map, names, musicfile, options, index, mapSize, namesSize);
 }
 
 bool MusicManager::Event(const char* name) {

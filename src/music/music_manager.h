@@ -91,9 +91,10 @@ class AMusicManager : public Singleton<AMusicManager> {
   bool Shutdown();
   bool LevelClose();
   bool Update();
+  // The map image holds mapSize bytes and is validated against them first;
   // namesSize bounds the names text (kTerminatedNames: it ends at its terminator).
   bool InitStream(void* map, void* names, const char* musicfile, const MusicOpts& opts, int& index,
-                  std::size_t namesSize = kTerminatedNames);
+                  std::uint32_t mapSize, std::size_t namesSize = kTerminatedNames);
   bool DestroyStream(int index);
   bool StopStream(int index);
   bool ResumeStream(int index);
@@ -127,7 +128,7 @@ class AMusicManager : public Singleton<AMusicManager> {
 
 class MusicManager {
  public:
-  static bool Prime(void* map, void* names, const char* musicfile, const MusicOpts& options,
+  static bool Prime(void* map, void* names, const char* musicfile, const MusicOpts& options, std::uint32_t mapSize,
                     std::size_t namesSize = kTerminatedNames);
   static bool Event(const char* name);
   static bool Event(int index);

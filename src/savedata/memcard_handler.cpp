@@ -35,9 +35,12 @@ constexpr std::uint32_t kPlayTimeStepMs = 100000;
 constexpr std::uint32_t kStatusMinimumMs = 3000;
 constexpr std::uint32_t kHiddenMessages = 0x7009;
 constexpr int kRetryTextId = 3;
+constexpr int kDamagedCardTextId = 17;
 constexpr int kSaveReadyTextId = 26;
 constexpr int kFileCorruptTextId = 29;
 constexpr int kLoadReadyTextId = 30;
+constexpr int kLoadErrorTextId = 32;
+constexpr int kDeleteFailedTextId = 38;
 
 MemcardHooks gHooks;
 
@@ -356,6 +359,8 @@ bool MemcardHandler::StartRead(bool listing) {
   if (m_pMemcard == nullptr) return false;
   m_statedHeaderSize = m_statedBodySize = 0;
   gIsLoadingBeforeSaving = listing || (m_mergeData.uiSlot != 0 && !m_mergeData.deleteMe);
+  // A save or delete starts with no judgement of the file it will write.
+  if (m_mergeData.uiSlot != 0) m_bSuppressOverwriteMessage = m_bCorruptFile = false;
   if (listing || m_mergeData.deleteMe || m_funcLoadHandler != nullptr) m_pMemcard->SetMessage(MESSAGE_DEFAULT, 0xFFFFFFFF);
   m_pMemcard->SetMessage(MESSAGE_HIDE, kHiddenMessages);
   m_pMemcard->Load(m_filename, nullptr, nullptr, m_description, &m_TitleInfo, m_description);
@@ -378,8 +383,6 @@ bool MemcardHandler::Save(DoneCallback done, const char* name, std::uint8_t rank
   m_funcSaveHandler = done;
   m_slotInAction = slot;
   m_mergeData = MergeData{name, rank, mask, slot, false};
-  m_bSuppressOverwriteMessage = false;
-  m_bCorruptFile = false;
   MakeSaveInfo();
   return StartRead(false);
 }
@@ -520,7 +523,8 @@ bool MemcardHandler::Merge(bool freshFile) {
   // A file of other sizes is damaged: the player is asked before it is
   // written over.
   if (wrongSizes) m_bCorruptFile = true;
-  if (freshFile || m_bCorruptFile || wrongSizes) {
+  const bool freshHead = freshFile || m_bCorruptFile;
+  if (freshHead) {
     // A fresh head and body replace what was read.
     FreeBuffers();
     m_pHeaderDataSpace = static_cast<std::uint8_t*>(m_pAllocator->Alloc(kTocHeaderSize, kNoTags));
@@ -534,8 +538,11 @@ bool MemcardHandler::Merge(bool freshFile) {
     InitEmptyHead(m_pHeaderDataSpace);
     std::memset(m_pBodyDataSpace, 0, kSaveBodySize);
   }
+  // The overwrite question is answered for the player only where the
+  // file's own head shows what the write replaces; over a file that was
+  // not read, the player is asked.
   if (m_mergeData.deleteMe) {
-    m_bSuppressOverwriteMessage = true;
+    m_bSuppressOverwriteMessage = !freshHead;
     DeleteSlot(m_pHeaderDataSpace, m_pBodyDataSpace, m_mergeData.uiSlot);
     return true;
   }
@@ -572,7 +579,7 @@ bool MemcardHandler::Merge(bool freshFile) {
     FailRequest(kMemcardFailed);
     return false;
   }
-  if (!hadSave) m_bSuppressOverwriteMessage = true;
+  m_bSuppressOverwriteMessage = !hadSave && !freshHead;
   return true;
 }
 
@@ -621,7 +628,6 @@ void MemcardHandler::SaveDone(const char*) {
 void MemcardHandler::Failed(TaskResult, CardStatus status) {
   gIsLoadingBeforeSaving = false;
   if (m_mergeData.uiSlot != 0) {
-    if (status == STATUS_ENTRY_CORRUPTED) m_bCorruptFile = true;
     if (status == STATUS_NO_CARD && !m_mergeData.deleteMe) {
       const DoneCallback done = m_funcSaveHandler;
       m_funcSaveHandler = nullptr;
@@ -632,8 +638,15 @@ void MemcardHandler::Failed(TaskResult, CardStatus status) {
       if (done != nullptr) done(kMemcardNoDevice);
       return;
     }
-    // Any other failed read: the file is written from a fresh head and body.
-    if (Merge(true)) StartSave();
+    // Only a missing file, or one the reader judged damaged (the player has
+    // kept or deleted it), is written from a fresh head and body; any other
+    // failed read ends the request and leaves the file as it is.
+    if (status == STATUS_ENTRY_CORRUPTED) m_bCorruptFile = true;
+    if (status == STATUS_ENTRY_NOT_FOUND || status == STATUS_ENTRY_CORRUPTED || status == STATUS_ENTRY_DELETED) {
+      if (Merge(true)) StartSave();
+    } else {
+      FailRequest(kMemcardFailed);
+    }
     return;
   }
   if (m_funcBootupHandler != nullptr) return;
@@ -707,7 +720,12 @@ void MemcardHandler::ShowMessage(const u16* text, std::uint32_t numOptions, cons
   }
   if (numOptions != 0) {
     int answer = -1;
-    if (gIsLoadingBeforeSaving && SameMessageText(options[0], MyLocaleGetStrCallback(kRetryTextId))) {
+    // A read before a listing or save goes on past a missing file (the
+    // save makes it); a fault's retry question is the player's.
+    if (gIsLoadingBeforeSaving && SameMessageText(options[0], MyLocaleGetStrCallback(kRetryTextId)) &&
+        !SameMessageText(text, m_smessageArrays[kDamagedCardTextId]) &&
+        !SameMessageText(text, m_smessageArrays[kLoadErrorTextId]) &&
+        !SameMessageText(text, m_smessageArrays[kDeleteFailedTextId])) {
       answer = 1;
     } else if (SameMessageText(text, m_smessageArrays[kSaveReadyTextId]) ||
                SameMessageText(text, m_smessageArrays[kLoadReadyTextId])) {

@@ -18,6 +18,7 @@ namespace {
 using Heap = Allocator::GlobalHeapAllocator;
 constexpr std::uint32_t kNumTexts = kNumMessageTexts;
 constexpr std::uint32_t kBannerImageSize = 0x6000;
+constexpr std::uint32_t kIconImageSize = 0x1200;
 constexpr int kNumIcons = 8;
 constexpr std::size_t kDiscPathMax = 80;  // 79 characters and the terminator
 constexpr s32 kReadPriority = 2;
@@ -116,6 +117,18 @@ void ReadCallback(s32 result, DVDFileInfo*) {
   gReadCalled = true;
 }
 
+// One image of the save banner: a file shorter than the image is refused,
+// since the library copies the image's whole size from it.
+void* ReadBannerImage(const char* name, std::uint32_t imageSize, std::uint32_t* size) {
+  std::uint32_t bytes = 0;
+  void* image = ReadDiscFile("save/", name, size, &bytes);
+  if (image == nullptr || bytes >= imageSize) return image;
+  OSReport("memcard: save/%s holds %u bytes, less than its image of %u: not used\n", name, bytes, imageSize);
+  Heap::GetSingleton_Safe()->Free(image, *size);
+  *size = 0;
+  return nullptr;
+}
+
 }  // namespace
 
 const char* MessageTextName(std::uint32_t id) {
@@ -149,12 +162,13 @@ bool SameMessageText(const std::uint16_t* a, const std::uint16_t* b) {
   }
 }
 
-void* ReadDiscFile(const char* folder, const char* name, std::uint32_t* size) {
+void* ReadDiscFile(const char* folder, const char* name, std::uint32_t* size, std::uint32_t* fileLength) {
   char path[kDiscPathMax];
   const int n = std::snprintf(path, sizeof path, "%s%s", folder != nullptr ? folder : "", name != nullptr ? name : "");
   DVDFileInfo file;
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof path || !DVDOpen(path, &file)) return nullptr;
-  const std::uint32_t length = (DVDGetLength(&file) + 31u) & ~31u;
+  const std::uint32_t bytes = DVDGetLength(&file);
+  const std::uint32_t length = (bytes + 31u) & ~31u;
   void* buffer = length != 0 ? Heap::GetSingleton_Safe()->Alloc(length, KZ::TagValuePair(KZ::kTagAlignment, 32))
                              : nullptr;
   if (buffer == nullptr) {
@@ -188,6 +202,7 @@ void* ReadDiscFile(const char* folder, const char* name, std::uint32_t* size) {
     return nullptr;
   }
   if (size != nullptr) *size = length;
+  if (fileLength != nullptr) *fileLength = bytes;
   return buffer;
 }
 
@@ -198,14 +213,14 @@ const SarnmcIface::REVSaveBanner* LoadSaveBanner(const std::uint16_t* title) {
   for (int i = 0; i < kNumIcons; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "icon%d.raw", i + 1);
-    b.images[i] = ReadDiscFile("save/", name, &b.sizes[i]);
+    b.images[i] = ReadBannerImage(name, kIconImageSize, &b.sizes[i]);
     b.icon.imageData[i] = b.images[i];
     b.icon.animationPause[i] = Sarnmc::REVIS_8FRAMES;
   }
   b.icon.numIconFrames = b.images[0] != nullptr ? kNumIcons : 0;
   b.icon.imageFormat = Sarnmc::REVIF_RGB5A3;
   b.icon.animationLoop = Sarnmc::REVIL_REPEAT;
-  b.images[kNumIcons] = ReadDiscFile("save/", "banner.raw", &b.sizes[kNumIcons]);
+  b.images[kNumIcons] = ReadBannerImage("banner.raw", kBannerImageSize, &b.sizes[kNumIcons]);
   if (b.images[kNumIcons] == nullptr) {
     b.images[kNumIcons] = Heap::GetSingleton_Safe()->Alloc(kBannerImageSize, KZ::TagValuePair(KZ::kTagAlignment, 32));
     if (b.images[kNumIcons] == nullptr) return nullptr;

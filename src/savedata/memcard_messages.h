@@ -25,14 +25,17 @@ bool SameMessageText(const std::uint16_t* a, const std::uint16_t* b);
 // The save banner handed to the library once: comment lines `title` and
 // empty, up to eight icon frames "save/icon1.raw" to "save/icon8.raw" (8
 // frames when the first was read, else 0) and "save/banner.raw" (zeros when
-// missing). The images stay for the run; null without memory.
+// missing). A file shorter than its image (0x1200 bytes an icon, 0x6000 the
+// banner) is refused with a message and counts as missing. The images stay
+// for the run; null without memory.
 const SarnmcIface::REVSaveBanner* LoadSaveBanner(const std::uint16_t* title);
 // Gives the banner's images back (tests; the program keeps them).
 void FreeSaveBanner();
 
 // Reads a whole disc file "folder + name" at priority 2 into a 32-byte
-// aligned buffer of its length rounded up to 32, polling the drive; null
-// when it cannot be opened or read.
-void* ReadDiscFile(const char* folder, const char* name, std::uint32_t* size);
+// aligned buffer of its length rounded up to 32 (*size; the file's own
+// length in *fileLength when asked), polling the drive; null when it cannot
+// be opened or read.
+void* ReadDiscFile(const char* folder, const char* name, std::uint32_t* size, std::uint32_t* fileLength = nullptr);
 
 }  // namespace TULM::Persist

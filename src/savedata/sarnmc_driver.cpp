@@ -135,7 +135,8 @@ int REVDriver::OpenFile(const FileInfo& fileInfo, int mode, int* handle) {
     } else if (status != NAND_RESULT_OK) {
       return CR_ERROR;
     }
-    if (NANDSafeOpen(name, &d.file, NAND_ACCESS_RW, mpCopyBuffer, kCopyBufferSize) != NAND_RESULT_OK)
+    // Write only: the file becomes exactly what is written, whatever its old length.
+    if (NANDSafeOpen(name, &d.file, NAND_ACCESS_WRITE, mpCopyBuffer, kCopyBufferSize) != NAND_RESULT_OK)
       return CR_ERROR;
   } else {
     const s32 opened = NANDSafeOpen(name, &d.file, NAND_ACCESS_READ, nullptr, 0);

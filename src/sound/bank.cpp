@@ -294,13 +294,19 @@ bool KzxaInside(const Walk& w, const std::uint8_t* p, std::int64_t frames) {
 }
 
 // The sample data the mixer's unpackers read for a main-processor timbre.
-// Representations without an unpacker here are never read by this library's
-// PCM16 and KZXA unpackers.
+// Every channel's data, and its loop data, starts inside the bank; PCM16 and
+// KZXA are bounded here by their frames, the frame codecs by the bytes from
+// their start to the bank's end, which their unpackers are given.
 bool ValidateMainSamples(Walk& w, std::uint32_t patnum, const SNDIPATCHHEADER& h) {
   const std::int64_t frames = h.totalframes;
   for (int c = 0; c < h.numchan; ++c) {
     if (h.sampleoffset[c] < 0) return w.fail("patch %u has a negative sample offset", patnum);
     const std::uint8_t* at = w.base + h.sampleoffset[c];
+    if (!w.inside(at, 0))
+      return w.fail("patch %u channel %u's samples start outside the bank", patnum, static_cast<unsigned>(c));
+    const std::int64_t loopAt = static_cast<std::int64_t>(h.sampleoffset[0]) + h.loopoffset[c];
+    if (h.sustainend >= 0 && (loopAt < 0 || loopAt > w.size))
+      return w.fail("patch %u channel %u's loop data starts outside the bank", patnum, static_cast<unsigned>(c));
     if (h.samplerep == B::kRepPcm16 && !w.inside(at, static_cast<std::uint64_t>(frames) * 2))
       return w.fail("patch %u channel %u's samples lie outside the bank", patnum, static_cast<unsigned>(c));
     if (h.samplerep != B::kRepKzxa) continue;
@@ -419,10 +425,12 @@ bool ValidatePatch(Walk& w, std::uint32_t patnum, const std::uint8_t* patch) {
       case B::kSampleRep: h.samplerep = tag.tagval; break;
       case B::kLfoVolLength: h.lfovollength = tag.tagval; break;
       case B::kLfoPitchLength: h.lfopitchlength = tag.tagval; break;
+      case B::kPlatformVer: h.platformver = tag.tagval; break;
       default: break;
     }
     for (int c = 0; c < 6; ++c) {
       if (b == B::kSampleOffsetTags[c]) h.sampleoffset[c] = tag.tagval;
+      if (b == B::kLoopOffsetTags[c]) h.loopoffset[c] = tag.tagval;
       if (b == B::kCodebookTags[c]) {
         if (size < B::kCodebookBytes) return w.fail("patch %u: codebook of channel %u is short", patnum, static_cast<unsigned>(c));
         h.pcodebookdata[c] = p;
@@ -579,11 +587,14 @@ bool SNDBANK_validate(const void* bank, std::uint32_t size, char* message, std::
   if (count > B::kMaxPatches) return w.fail("the bank claims %u patches", count);
   const std::uint64_t head = static_cast<std::uint64_t>(BE32(w.base + 8)) + BE32(w.base + 12);
   if (head > size || BE32(w.base + 8) < B::kHeaderBytes) return w.fail("the bank's head of %u bytes does not fit its %u", static_cast<unsigned>(head), size);
+  // The head is what its owners keep (moved with SNDbankheadercopy): every
+  // patch and everything it refers to must lie inside it.
+  w.size = static_cast<std::uint32_t>(head);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = w.base + B::kPatchTableOffset + 4 * i;
     const std::uint32_t offset = BE32(entry);
     if (offset == 0) continue;
-    if (offset >= size) return w.fail("patch %u's offset %u leaves the bank", i, offset);
+    if (offset >= w.size) return w.fail("patch %u's offset %u leaves the bank", i, offset);
     if (!ValidatePatch(w, i, entry + offset)) return false;
   }
   return true;

@@ -56,13 +56,13 @@ float* DecodeBlock(const std::uint8_t* p, float* out, float* y1, float* y2) {
   return out + kzxa::kBlockSamples;
 }
 
-// Bytes of the `frames` samples of KZXA data at p (coded and raw blocks).
-// The data was checked when its bank or stream chunk was taken in.
-std::int32_t DataBytes(const std::uint8_t* p, std::int32_t frames) {
+// Bytes of the `frames` samples of KZXA data at p (coded and raw blocks),
+// walking no further than the `available` bytes there.
+std::int32_t DataBytes(const std::uint8_t* p, std::int32_t frames, std::int32_t available) {
   std::int32_t bytes = 0;
-  for (std::int32_t done = 0; done < frames; done += kzxa::kBlockSamples)
+  for (std::int32_t done = 0; done < frames && bytes < available; done += kzxa::kBlockSamples)
     bytes += p[bytes] == kzxa::kRawMarker ? kzxa::kRawBlockBytes : kzxa::kCodedBlockBytes;
-  return bytes;
+  return std::min(bytes, std::max(available, 0));
 }
 
 Snd::CKZXABLKDecf* NewDecoder() { return new Snd::CKZXABLKDecf(); }
@@ -127,16 +127,20 @@ std::int32_t unpackpf(SFILTERNODE* n, std::int32_t frames, float*, float* pdst, 
   while (taken < frames) {
     if (s->curframe >= s->totalframes) {
       std::int32_t count = 0, continuation = 0;
-      void* p = SNDPKTPLAYI_get(s->packetinstancehandle, s->samplechan, &count, &continuation);
+      std::int32_t bytes = 0;
+      void* p = SNDPKTPLAYI_get(s->packetinstancehandle, s->samplechan, &count, &continuation, &bytes);
       if (!p) break;
       s->psample = static_cast<const std::uint8_t*>(p);
       s->curframe = 0;
       s->totalframes = count;
+      s->samplebytes = bytes;
       continue;
     }
     const std::int32_t k = std::min(frames - taken, s->totalframes - s->curframe);
-    Decode16(s->psample == kPacketNoSamples ? s->psample : s->psample + 2 * static_cast<std::size_t>(s->curframe),
-             pdst + taken, k);
+    // Frames past the packet's data play as silence.
+    const std::int32_t held = s->psample == kPacketNoSamples ? 0 : std::clamp(s->samplebytes / 2 - s->curframe, 0, k);
+    if (held > 0) Decode16(s->psample + 2 * static_cast<std::size_t>(s->curframe), pdst + taken, held);
+    Zero(pdst + taken + held, k - held);
     taken += k;
     s->curframe += k;
   }
@@ -157,8 +161,10 @@ std::int32_t DecodeInto(Snd::CKZXABLKDecf* d, float* out, std::int32_t n) {
   return d->Decode(&p, n);
 }
 
-void Feed(Snd::CKZXABLKDecf* d, const std::uint8_t* data, std::int32_t frames) {
-  if (d && data && data != kPacketNoSamples) d->Feed(data, DataBytes(data, frames), frames);
+// Feeds `frames` samples of the data at `data`, of which `available` bytes
+// may be read; blocks past them decode as silence.
+void Feed(Snd::CKZXABLKDecf* d, const std::uint8_t* data, std::int32_t frames, std::int32_t available) {
+  if (d && data && data != kPacketNoSamples) d->Feed(data, DataBytes(data, frames, available), frames);
 }
 
 std::int32_t unpackxaf(SFILTERNODE* n, std::int32_t frames, float*, float* pdst, std::int32_t) {
@@ -183,8 +189,9 @@ std::int32_t getframexalf(SFILTERNODE* n) { return As<UNPACKXALFSTATE>(n)->curfr
 void RestartOldLoop(UNPACKXALFSTATE* s) {
   const std::int32_t b = s->sustainstart - s->sustainstart % kzxa::kBlockSamples;
   s->curframe = b;
-  const std::uint8_t* at = s->psample + static_cast<std::size_t>(b / kzxa::kBlockSamples) * kzxa::kCodedBlockBytes;
-  Feed(s->pDecoder, at, s->sustainend - b + 1);
+  const std::int64_t into = std::int64_t{b / kzxa::kBlockSamples} * kzxa::kCodedBlockBytes;
+  const std::uint8_t* at = s->psample + std::min<std::int64_t>(into, std::max(s->samplebytes, 0));
+  Feed(s->pDecoder, at, s->sustainend - b + 1, static_cast<std::int32_t>(std::max<std::int64_t>(s->samplebytes - into, 0)));
   if (!s->startblockmet) {
     const Snd::XAFSTATE h = s->pDecoder->GetState();
     s->sustainstarts1 = h.sample1;
@@ -208,7 +215,7 @@ std::int32_t unpackxalf(SFILTERNODE* n, std::int32_t frames, float*, float* pdst
   }
   const bool old = s->platformver <= 2;
   if (old && !s->feddatabeforess) {
-    Feed(s->pDecoder, s->psample, s->sustainstart / kzxa::kBlockSamples * kzxa::kBlockSamples);
+    Feed(s->pDecoder, s->psample, s->sustainstart / kzxa::kBlockSamples * kzxa::kBlockSamples, s->samplebytes);
     s->feddatabeforess = 1;
   }
   std::int32_t done = 0;
@@ -227,7 +234,7 @@ std::int32_t unpackxalf(SFILTERNODE* n, std::int32_t frames, float*, float* pdst
       RestartOldLoop(s);
     } else {
       s->curframe = s->loopstart;
-      Feed(s->pDecoder, s->ploop, s->loopend - s->loopstart + 1);
+      Feed(s->pDecoder, s->ploop, s->loopend - s->loopstart + 1, s->loopbytes);
     }
   }
   return done;
@@ -243,7 +250,8 @@ std::int32_t unpackxapf(SFILTERNODE* n, std::int32_t frames, float*, float* pdst
   while (taken < frames) {
     if (s->curframe >= s->totalframes) {
       std::int32_t count = 0, continuation = 0;
-      void* p = SNDPKTPLAYI_get(s->packetinstancehandle, s->samplechan, &count, &continuation);
+      std::int32_t bytes = 0;
+      void* p = SNDPKTPLAYI_get(s->packetinstancehandle, s->samplechan, &count, &continuation, &bytes);
       if (!p) break;
       s->psample = static_cast<const std::uint8_t*>(p);
       s->curframe = 0;
@@ -251,11 +259,15 @@ std::int32_t unpackxapf(SFILTERNODE* n, std::int32_t frames, float*, float* pdst
       if (p != kPacketNoSamples && s->pDecoder) {
         const std::uint8_t* data = s->psample;
         if (s->platformver <= 2) {
-          const Snd::XAFSTATE h{static_cast<float>(BE16(data)), static_cast<float>(BE16(data + 2))};
+          // A packet too short for its history plays as silence.
+          const bool history = bytes >= kzxa::kPacketHistoryBytes;
+          const Snd::XAFSTATE h{history ? static_cast<float>(BE16(data)) : 0.0f,
+                                history ? static_cast<float>(BE16(data + 2)) : 0.0f};
           s->pDecoder->SetState(&h);
-          data += kzxa::kPacketHistoryBytes;
+          data += history ? kzxa::kPacketHistoryBytes : 0;
+          bytes = history ? bytes - kzxa::kPacketHistoryBytes : 0;
         }
-        Feed(s->pDecoder, data, count);
+        Feed(s->pDecoder, data, count, bytes);
       }
       continue;
     }
@@ -394,7 +406,8 @@ void SFILTER_unpackxafinit(SFILTERNODE* n, UNPACKINITPARAMS* p) {
   s->psample = static_cast<const std::uint8_t*>(p->psample);
   s->totalframes = p->totalframes;
   s->curframe = 0;
-  Feed(s->pDecoder, s->psample, s->totalframes);
+  s->samplebytes = p->samplebytes;
+  Feed(s->pDecoder, s->psample, s->totalframes, s->samplebytes);
   p->unpackgetframe = getframexaf;
 }
 
@@ -411,9 +424,11 @@ void SFILTER_unpackxalfinit(SFILTERNODE* n, UNPACKINITPARAMS* p) {
   s->sustainend = p->sustainend;
   s->loopstart = s->sustainstart;
   s->loopend = s->sustainend;
+  s->samplebytes = p->samplebytes;
+  s->loopbytes = p->loopbytes;
   s->curframe = 0;
   if (s->platformver > 2) {
-    Feed(s->pDecoder, s->psample, s->sustainstart);
+    Feed(s->pDecoder, s->psample, s->sustainstart, s->samplebytes);
     s->feddatabeforess = 1;
   }
   p->unpackgetframe = getframexalf;

@@ -36,16 +36,16 @@ Result GlobalFxProcessor::CreateInstance(Device device, std::int32_t busId, Glob
   return RESULT_OK;
 }
 
-Result GlobalFxProcessor::SetCustom(const void* parameters) {
+Result GlobalFxProcessor::SetCustom(const void* parameters, std::int32_t size) {
   if (!Mine(this) || !sndgs.installed) return RESULT_ERR_INVPARAM;
   char message[160];
   SNDSYS_entercritical();
-  const bool valid = MIX_fxvalidate(parameters, -1, sndmix.mc.outputchannels, message, sizeof message);
+  const bool valid = MIX_fxvalidate(parameters, size, sndmix.mc.outputchannels, message, sizeof message);
   SNDSYS_leavecritical();
   if (!valid) return RESULT_ERR_INVDATAFORMAT;
   if (!isReset) Reset();
   SNDSYS_entercritical();
-  instanceHandle = MIX_initreverb(sndgs.sso.set.outputrate, busId, parameters);
+  instanceHandle = MIX_initreverb(sndgs.sso.set.outputrate, busId, parameters, size);
   SNDSYS_leavecritical();
   if (!instanceHandle) return RESULT_ERR_MEMERROR;
   isReset = 0;

@@ -94,7 +94,7 @@ void Settle(D* d) {
 }
 
 // A fresh decoder fed `frames` samples of records from `data`, which holds
-// `bytes` (kUnpackUnbounded for packets, whose records bound themselves).
+// `bytes`.
 void Restart(Snd::CKZLayer3DecF* decoder, const void* data, std::int32_t bytes, std::int32_t frames) {
   if (!decoder) return;
   decoder->Reset();
@@ -209,8 +209,8 @@ std::int32_t UnpackPacket(SFILTERNODE* n, std::int32_t frames, float*, float* pd
       answer += k;
       continue;
     }
-    std::int32_t count = 0, continuation = 0;
-    void* packet = SNDPKTPLAYI_get(s->packetinstancehandle, s->samplechan, &count, &continuation);
+    std::int32_t count = 0, continuation = 0, bytes = 0;
+    void* packet = SNDPKTPLAYI_get(s->packetinstancehandle, s->samplechan, &count, &continuation, &bytes);
     if (!packet) {
       if (answer > 0) Zero(pdst + answer, frames - answer);
       break;
@@ -222,7 +222,7 @@ std::int32_t UnpackPacket(SFILTERNODE* n, std::int32_t frames, float*, float* pd
     // A packet that does not continue the last one starts a fresh decoder;
     // so does one the decoder refuses (the last one ended early).
     if (!continuation) d->decoder->Reset();
-    if (d->decoder->Feed(packet, kUnpackUnbounded, count) != 0) Restart(d->decoder, packet, kUnpackUnbounded, count);
+    if (d->decoder->Feed(packet, bytes, count) != 0) Restart(d->decoder, packet, bytes, count);
   }
   if (d) Settle(d);
   return answer;

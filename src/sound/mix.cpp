@@ -785,24 +785,22 @@ bool MIX_fxvalidate(const void* file, std::int32_t size, std::int32_t outputchan
   Checker ck{message, messageSize};
   if (!file) return ck.fail("no effect file");
   const auto* b = static_cast<const std::uint8_t*>(file);
-  std::int64_t bytes = size;
-  if (size < 0) bytes = BE32s(b + F::kTotalSizeOffset);
   Structure s;
-  if (!FindStructure(b, bytes, outputchannels, &s, ck)) return false;
+  if (!FindStructure(b, size, outputchannels, &s, ck)) return false;
   return CheckStructure(s, ck);
 }
 
-BUSNODE_INSTANCE* MIX_initreverb(std::int32_t rate, std::int32_t bus, const void* file) {
+BUSNODE_INSTANCE* MIX_initreverb(std::int32_t rate, std::int32_t bus, const void* file, std::int32_t size) {
   if (!gCreated || bus < 0 || bus >= Buses() || !file) return nullptr;
   char message[160];
-  if (!MIX_fxvalidate(file, -1, Outputs(), message, sizeof message)) {
+  if (!MIX_fxvalidate(file, size, Outputs(), message, sizeof message)) {
     OSReport("sound: effect file refused: %s\n", message);
     return nullptr;
   }
   Checker ck{nullptr, 0};
   Structure s;
   const auto* b = static_cast<const std::uint8_t*>(file);
-  FindStructure(b, BE32s(b + F::kTotalSizeOffset), Outputs(), &s, ck);
+  FindStructure(b, size, Outputs(), &s, ck);
   if (!sndfx.inbuf[bus]) {
     sndfx.inbuf[bus] = static_cast<float*>(AllocZ(sizeof(float) * kMixBlockFrames));
     if (!sndfx.inbuf[bus]) return nullptr;

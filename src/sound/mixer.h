@@ -150,9 +150,9 @@ std::int32_t MIX_filteradd(std::int32_t voice, std::int32_t channel, SNDFILTERDE
 std::int32_t MIX_getframe(std::int32_t voice);
 
 // Effect buses. MIX_initreverb answers the new instance, or 0 when the file
-// is refused (see MIX_fxvalidate) or memory is short; the bus then stays as
-// it was.
-BUSNODE_INSTANCE* MIX_initreverb(std::int32_t outputrate, std::int32_t bus, const void* file);
+// of `size` bytes is refused (see MIX_fxvalidate) or memory is short; the bus
+// then stays as it was.
+BUSNODE_INSTANCE* MIX_initreverb(std::int32_t outputrate, std::int32_t bus, const void* file, std::int32_t size);
 std::int32_t MIX_restorereverb(std::int32_t bus, BUSNODE_INSTANCE* instance);
 void MIX_setFxOutputLevel(std::int32_t output, BUSNODE_INSTANCE* instance, float level);
 float* MIX_getwetbuffer(std::int32_t bus);
@@ -161,7 +161,7 @@ bool MIX_busactive(std::int32_t bus);
 
 // Checks an effect file for a mixer of `outputchannels`: the chosen
 // structure's counts, unit types, heads and connections, and that every unit
-// but the source has an upstream and every mixer unit both. With `size` < 0
-// the file's own total size bounds the reads. False with a message.
+// but the source has an upstream and every mixer unit both, inside the
+// file's `size` bytes. False with a message.
 bool MIX_fxvalidate(const void* file, std::int32_t size, std::int32_t outputchannels, char* message,
                     std::int32_t messageSize);

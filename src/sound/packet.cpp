@@ -15,7 +15,17 @@ struct SNDPACKETENTRY {
   std::uint32_t numframes : 31;
   std::uint32_t continuation : 1;
   void* psamples[6];
+  std::int32_t sizeofsamples;  // host: the submitted bound
 };
+
+// Bytes channel `channel` of an entry may read from its own data.
+std::int32_t ChannelBytes(const SNDPACKETENTRY& e, int channel) {
+  const auto first = reinterpret_cast<std::uintptr_t>(e.psamples[0]);
+  const auto at = reinterpret_cast<std::uintptr_t>(e.psamples[channel]);
+  if (!e.psamples[0] || !e.psamples[channel] || e.sizeofsamples <= 0 || at < first) return 0;
+  const std::uintptr_t into = at - first;
+  return into >= static_cast<std::uintptr_t>(e.sizeofsamples) ? 0 : e.sizeofsamples - static_cast<std::int32_t>(into);
+}
 
 struct SNDPACKETCHAN {
   std::int32_t shandle;
@@ -300,6 +310,7 @@ std::int32_t SNDPKTPLAY_submit(std::int32_t instance, const SNDPACKET* packet) {
   e.numframes = packet->numframes;
   e.continuation = packet->continuation;
   for (int i = 0; i < 6; ++i) e.psamples[i] = packet->psamples[i];
+  e.sizeofsamples = packet->sizeofsamples;
   for (int i = 0; i < nc; ++i) c->outstandingpackets[i] += 1;
   c->submittedpackets += 1;
   c->totalframes += packet->numframes;
@@ -344,7 +355,8 @@ std::int32_t SNDPKTPLAY_handle(std::int32_t instance) {
   return c ? c->shandle : SNDERR_INVALIDHANDLE;
 }
 
-void* SNDPKTPLAYI_get(std::int32_t instance, std::int32_t channel, std::int32_t* frames, std::int32_t* continuation) {
+void* SNDPKTPLAYI_get(std::int32_t instance, std::int32_t channel, std::int32_t* frames, std::int32_t* continuation,
+                      std::int32_t* bytes) {
   SNDPACKETCHAN* c = Instance(instance);
   if (!c || channel < 0 || channel >= Channels(c)) return nullptr;
   const int nc = Channels(c);
@@ -367,6 +379,7 @@ void* SNDPKTPLAYI_get(std::int32_t instance, std::int32_t channel, std::int32_t*
   const SNDPACKETENTRY& e = c->pe[c->playpacket[channel]];
   *frames = static_cast<std::int32_t>(e.numframes);
   *continuation = e.continuation ? -1 : 0;
+  *bytes = ChannelBytes(e, channel);
   c->playpacket[channel] = static_cast<std::int16_t>((c->playpacket[channel] + 1) % c->maxpackets);
   c->numPacketsProcessed[channel] += 1;
   bool allTaken = true;

@@ -9,6 +9,8 @@
 
 #include "sound/snd.h"
 
+// `sizeofsamples`: bytes of sample memory from psamples[0], which every
+// channel's data lies in; nothing past it is read.
 struct SNDPACKET {
   SNDSAMPLEFORMAT ssf;
   std::uint32_t numframes : 31;
@@ -37,7 +39,10 @@ std::int32_t SNDPKTPLAY_handle(std::int32_t instance);
 // The mixer's side.
 // The address an entry without sample data answers: its frames play as silence.
 inline void* const kPacketNoSamples = reinterpret_cast<void*>(~std::uintptr_t{0});
-void* SNDPKTPLAYI_get(std::int32_t instance, std::int32_t channel, std::int32_t* frames, std::int32_t* continuation);
+// The next packet's data for the channel (null when none is queued), its
+// frames, whether it continues the last one, and the bytes readable there.
+void* SNDPKTPLAYI_get(std::int32_t instance, std::int32_t channel, std::int32_t* frames, std::int32_t* continuation,
+                      std::int32_t* bytes);
 void SNDPKTPLAYI_freeframes(std::int32_t instance, std::int32_t channel, std::int32_t frames);
 void SNDPKTPLAYI_flushcallbackdata();
 std::int32_t SNDPKTPLAYI_voicetopackethandle(std::int32_t voice);

@@ -302,7 +302,8 @@ class GlobalFxProcessor {
   static Result CreateInstance(Device device, std::int32_t busId, GlobalFxProcessor** out);
   // Installs the effect file on the bus (resetting it first); a file the
   // mixer refuses fails with the bus left as it was.
-  Result SetCustom(const void* parameters);
+  // The effect file and its size in bytes.
+  Result SetCustom(const void* parameters, std::int32_t size);
   Result Reset();
   // Clamped to [0, 1], for all six output channels.
   Result SetOutputLevel(float level);

@@ -186,9 +186,11 @@ void ParseData(SNDSTREAMCHANNEL* c, STREAMCHUNKHDR* chunk) {
   const std::uint32_t frames = BE32(bytes + S::kFramesOffset);
   packet.numframes = frames & 0x7FFFFFFFu;
   packet.continuation = r->continuation;
-  packet.sizeofsamples = static_cast<std::int32_t>(chunk->size);
   for (int i = 0; i < channels; ++i)
     packet.psamples[i] = bytes + S::DataStart(channels) + BE32(bytes + S::kChannelOffsetsOffset + 4 * i);
+  // Every channel's data lies from channel 0's to the chunk's end.
+  packet.sizeofsamples =
+      static_cast<std::int32_t>(chunk->size - (static_cast<std::uint8_t*>(packet.psamples[0]) - bytes));
   // The word before channel 0's samples keeps the chunk's place in the
   // streamer's buffer; the first word the request handle.
   const auto place = static_cast<std::uint32_t>(bytes - BufferBase(c));

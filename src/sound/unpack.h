@@ -6,6 +6,7 @@
 #include "sound/kzxa.h"
 #include "sound/mixer.h"
 
+// Fields marked host bound what the unpacker may read of its data.
 struct UNPACKFSTATE {
   SFILTERNODE sfn;
   const std::uint8_t* psample;
@@ -32,6 +33,7 @@ struct UNPACKPFSTATE {
   std::int32_t prevframesunpacked;
   std::int8_t bits16;
   std::int8_t samplechan;
+  std::int32_t samplebytes;  // host
 };
 
 struct UNPACKXAFSTATE {
@@ -40,6 +42,7 @@ struct UNPACKXAFSTATE {
   const std::uint8_t* psample;
   std::int32_t totalframes;
   std::int32_t curframe;
+  std::int32_t samplebytes;  // host
 };
 
 struct UNPACKXALFSTATE {
@@ -57,6 +60,7 @@ struct UNPACKXALFSTATE {
   std::int32_t sustainstart;
   std::int32_t sustainend;
   float sustainstarts1, sustainstarts2;
+  std::int32_t samplebytes, loopbytes;  // host
 };
 
 struct UNPACKXAPFSTATE {

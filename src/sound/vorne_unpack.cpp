@@ -1,6 +1,7 @@
 // The VORNE unpackers.
 #include "sound/vorne_unpack.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sound/kzxa.h"
@@ -30,8 +31,12 @@ void SetWholeInit(Snd::CMTBLKDecf* d, std::int32_t wholeInit) {
   d->SetState(&st, 0);
 }
 
-// The feed size the unpackers pass: four bytes per sample bound the reader.
-std::int32_t FeedBytes(std::int32_t frames) { return frames > 0 ? frames * 4 : 0; }
+// The feed size the unpackers pass: four bytes per sample, and never more
+// than the data holds.
+std::int32_t FeedBytes(std::int32_t frames, std::int32_t available) {
+  const std::int64_t bytes = frames > 0 ? std::int64_t{frames} * 4 : 0;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(bytes, 0, available > 0 ? available : 0));
+}
 
 void DeleteDecoder(Snd::CMTBLKDecf*& d) {
   delete d;
@@ -75,7 +80,7 @@ void SFILTER_unpackmtfinit(SFILTERNODE* n, UNPACKINITPARAMS* p) {
   if (s->pDecoder) {
     SetWholeInit(s->pDecoder, 1);
     s->pDecoder->SetCodecVersion(s->platformver > 2 ? 1 : 0);
-    s->pDecoder->Feed(p->psample, FeedBytes(p->totalframes), p->totalframes);
+    s->pDecoder->Feed(p->psample, FeedBytes(p->totalframes, p->samplebytes), p->totalframes);
   }
   p->unpackgetframe = SFILTER_unpackgetframemtf;
 }
@@ -102,7 +107,7 @@ std::int32_t SFILTER_unpackmtlf(SFILTERNODE* n, std::int32_t frames, float*, flo
     s->curframe = s->loopstart;
     const Snd::MTFSTATE fresh{0, 0, 1};
     s->pDecoder->SetState(&fresh, 0);
-    s->pDecoder->Feed(s->ploop, FeedBytes(loopframes), loopframes);
+    s->pDecoder->Feed(s->ploop, FeedBytes(loopframes, s->loopbytes), loopframes);
     freshLoop = true;
   }
   return 1;
@@ -119,12 +124,13 @@ void SFILTER_unpackmtlfinit(SFILTERNODE* n, UNPACKINITPARAMS* p) {
   s->ploop = static_cast<const std::uint8_t*>(p->ploopstart);
   s->loopstart = p->sustainstart > 0 ? p->sustainstart : 0;
   s->loopend = p->sustainend;
+  s->loopbytes = p->loopbytes;
   s->curframe = 0;
   s->pDecoder = new Snd::CMTBLKDecf();
   // The codec version is left at 1 whatever the data's revision.
   if (s->pDecoder) {
     SetWholeInit(s->pDecoder, 1);
-    if (s->loopstart > 0) s->pDecoder->Feed(p->psample, FeedBytes(s->loopstart), s->loopstart);
+    if (s->loopstart > 0) s->pDecoder->Feed(p->psample, FeedBytes(s->loopstart, p->samplebytes), s->loopstart);
   }
   p->unpackgetframe = SFILTER_unpackgetframemtlf;
 }
@@ -144,8 +150,8 @@ std::int32_t SFILTER_unpackmtpf(SFILTERNODE* n, std::int32_t frames, float*, flo
     s->prevframesunpacked += static_cast<std::uint32_t>(k);
     answer += k;
     if (answer >= frames) break;
-    std::int32_t count = 0, continuation = 0;
-    void* packet = SNDPKTPLAYI_get(s->packetinstancehandle, s->samplechan, &count, &continuation);
+    std::int32_t count = 0, continuation = 0, bytes = 0;
+    void* packet = SNDPKTPLAYI_get(s->packetinstancehandle, s->samplechan, &count, &continuation, &bytes);
     if (!packet) {
       if (answer > 0) Zero(pdst + answer, frames - answer);
       s->totalframes = 0;
@@ -174,7 +180,7 @@ std::int32_t SFILTER_unpackmtpf(SFILTERNODE* n, std::int32_t frames, float*, flo
     s->pDecoder->SetState(&st, 0);
     // A packet without samples plays as silence; the first byte of every
     // packet is not part of the stream.
-    if (packet != kPacketNoSamples) s->pDecoder->Feed(s->psample + 1, FeedBytes(count), count);
+    if (packet != kPacketNoSamples) s->pDecoder->Feed(s->psample + 1, FeedBytes(count, bytes - 1), count);
   }
   return answer;
 }

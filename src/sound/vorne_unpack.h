@@ -21,6 +21,7 @@ struct UNPACKMTLFSTATE {
   std::int32_t loopstart;
   std::int32_t loopend;  // inclusive
   const std::uint8_t* ploop;
+  std::int32_t loopbytes;  // host: bytes readable from ploop
 };
 
 struct UNPACKMTPFSTATE {

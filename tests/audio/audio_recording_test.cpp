@@ -51,7 +51,7 @@ TEST_F(AudioRecordingTest, MixerMusicAndMicrophoneRequests) {
   EXPECT_FALSE(Mixer::GetGroupName(TULM::Common::HashString_SDBM("sfx_weapons"), group));
   char map[] = "a.map";
   char names[] = "a.nam";
-  EXPECT_FALSE(MusicManager::Prime(map, names, "music.snu", MusicOpts()));
+  EXPECT_FALSE(MusicManager::Prime(map, names, "music.snu", MusicOpts(), sizeof map));
   EXPECT_FALSE(MusicManager::Event("combat_start"));
   int index = -1;
   EXPECT_FALSE(MusicManager::GetEvent("combat_start", index));

@@ -86,7 +86,7 @@ class ScriptedProvider : public ISoundProvider {
   bool RemoveModuleBank(int) override { return false; }
   bool EnableGlobalHardwareEffect(int, float, void*) override { return true; }
   bool DisableGlobalHardwareEffect() override { return true; }
-  bool EnableGlobalSoftwareEffect(void*, float) override { return true; }
+  bool EnableGlobalSoftwareEffect(void*, std::uint32_t, float) override { return true; }
   bool DisableGlobalSoftwareEffect() override { return true; }
   bool GetReport(char*, int) override { return false; }
   void SetMasterVolume(float) override {}

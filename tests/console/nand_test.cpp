@@ -145,6 +145,16 @@ TEST_F(Nand, SafeWritesReplaceAtCloseAndTemporariesAreNeverListedOrCounted) {
   ASSERT_EQ(NANDWrite(&f, "XXX", 3), 3);
   ASSERT_EQ(NANDClose(&f), NAND_RESULT_OK);
   EXPECT_EQ(Content("save"), "NEW content");
+
+  // Write only starts from nothing: the file becomes exactly what was written.
+  ASSERT_EQ(NANDSafeOpen("save", &f, NAND_ACCESS_WRITE, nullptr, 0), NAND_RESULT_OK);
+  u32 length = 1;
+  ASSERT_EQ(NANDGetLength(&f, &length), NAND_RESULT_OK);
+  EXPECT_EQ(length, 0u);
+  ASSERT_EQ(NANDWrite(&f, "new", 3), 3);
+  EXPECT_EQ(Content("save"), "NEW content");
+  ASSERT_EQ(NANDSafeClose(&f), NAND_RESULT_OK);
+  EXPECT_EQ(Content("save"), "new");
 }
 
 TEST_F(Nand, ReadDirCountsFirstThenNamesInOrder) {

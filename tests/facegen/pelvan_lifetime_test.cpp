@@ -9,6 +9,7 @@
 #include "facegen/pelvan.h"
 #include "facegen/pelvan_lifetime_manager.h"
 #include "framework/core/event_handler.h"
+#include "framework/core/stream_manager.h"
 #include "writers/pntx_writer.h"
 #include "writers/sample_face.h"
 
@@ -152,4 +153,18 @@ TEST_F(Lifetime, TheCompletionMessageIsHeldOnceAndSentWhenTheRestoreEnds) {
   EXPECT_EQ(restored.pEventId->iCountRegistered, registrations);
   listener.UnLinkMsg(restored);
   PXD::CEventHandler::UnRegisterMsg(restored);
+}
+
+// A completed restore relinks the controller to the stream messages of
+// every stream, so the next level's loads reach it again.
+TEST_F(Lifetime, AReadyControllerIsRelinkedToTheStreamMessages) {
+  // Made before the stream manager, the controller follows no stream yet.
+  TULM::Framework::StreamManager streams(&alloc, TULM::Framework::STREAMING_MODEL_COPIED);
+  const PXD::CEventId* const ids[] = {&TULM::Framework::iMsgStreamLoadComplete, &TULM::Framework::iMsgStreamCancel,
+                                      &TULM::Framework::iMsgStreamUnloadComplete};
+  for (const PXD::CEventId* id : ids) ASSERT_FALSE(pelvan->IsLinked(*id));
+  // A restore without a block: the defaults, ready at once.
+  ASSERT_TRUE(manager->PersistableRestore(PelvanLifetimeManager::kPersistableId, nullptr, 0, done));
+  for (const PXD::CEventId* id : ids) EXPECT_TRUE(pelvan->IsLinked(*id));
+  pelvan.reset();
 }

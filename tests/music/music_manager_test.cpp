@@ -106,7 +106,7 @@ class MusicProvider : public ISoundProvider {
   bool RemoveModuleBank(int) override { return false; }
   bool EnableGlobalHardwareEffect(int, float, void*) override { return true; }
   bool DisableGlobalHardwareEffect() override { return true; }
-  bool EnableGlobalSoftwareEffect(void*, float) override { return true; }
+  bool EnableGlobalSoftwareEffect(void*, std::uint32_t, float) override { return true; }
   bool DisableGlobalSoftwareEffect() override { return true; }
   bool GetReport(char*, int) override { return false; }
   void SetMasterVolume(float) override {}
@@ -139,11 +139,12 @@ class MusicManagerTest : public music_test::MusicTest {
     EXPECT_TRUE(alloc_.live.empty()) << alloc_.live.size() << " blocks left";
     FENNIC_setallocator(nullptr, KZ::TagValuePair{});
   }
-  bool Prime() {
+  bool Prime(std::size_t mapSize = 0) {
     int index = -1;
     MusicOpts opts;
     opts.mixCategory = TULM::Common::HashString_SDBM("MUSIC");
-    const bool ok = music_->InitStream(maps_[0].data(), names_.data(), "music/score.mus", opts, index, names_.size());
+    const auto size = static_cast<std::uint32_t>(mapSize ? mapSize : maps_[0].size);
+    const bool ok = music_->InitStream(maps_[0].data(), names_.data(), "music/score.mus", opts, index, size, names_.size());
     EXPECT_EQ(ok ? 0 : -1, index);
     return ok;
   }
@@ -196,11 +197,18 @@ TEST_F(MusicManagerTest, VolumeControlAndDestroyingStopAll) {
 
 TEST_F(MusicManagerTest, PrimeRefusesMissingParts) {
   int index = 5;
-  EXPECT_FALSE(music_->InitStream(nullptr, names_.data(), "m.mus", MusicOpts{}, index));
+  const auto size = static_cast<std::uint32_t>(maps_[0].size);
+  EXPECT_FALSE(music_->InitStream(nullptr, names_.data(), "m.mus", MusicOpts{}, index, size));
   EXPECT_EQ(-1, index);
-  EXPECT_FALSE(music_->InitStream(maps_[0].data(), nullptr, "m.mus", MusicOpts{}, index));
-  EXPECT_FALSE(music_->InitStream(maps_[0].data(), names_.data(), nullptr, MusicOpts{}, index));
+  EXPECT_FALSE(music_->InitStream(maps_[0].data(), nullptr, "m.mus", MusicOpts{}, index, size));
+  EXPECT_FALSE(music_->InitStream(maps_[0].data(), names_.data(), nullptr, MusicOpts{}, index, size));
   EXPECT_FALSE(music_->IsPrimed());
+  // A map longer than the bytes it came in is refused before the engine
+  // takes it.
+  EXPECT_FALSE(Prime(maps_[0].size - 4));
+  EXPECT_FALSE(music_->IsPrimed());
+  EXPECT_TRUE(snd_->tracks.empty()) << "no track was made";
+  EXPECT_TRUE(Prime());
 }
 
 }  // namespace

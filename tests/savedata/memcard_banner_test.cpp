@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "console/dvd.h"
+#include "console/host.h"
+#include "console/nand.h"
 #include "framework/core/memory/global_heap_allocator.h"
 #include "savedata/memcard_messages.h"
+#include "writers/banner_writer.h"
+#include "writers/save_game_script.h"
 
 namespace {
 
@@ -95,6 +99,56 @@ TEST_F(MemcardBanner, DiscReadsRoundUpTo32AndRefuseOverlongPaths) {
   EXPECT_EQ(P::ReadDiscFile("save/", "missing.raw", &size), nullptr);
   const std::string longName(80, 'x');
   EXPECT_EQ(P::ReadDiscFile("save/", longName.c_str(), &size), nullptr);
+}
+
+TEST_F(MemcardBanner, AnImageFileShorterThanItsImageIsRefusedAndTheBannerFileGetsZeros) {
+  const fs::path flash = root / "flash";
+  console::host::SetFlashRoot(flash.string());
+  struct Case {
+    const char* file;
+    std::size_t length;
+    int frames;  // frames the banner counts
+    int empty;   // icon left empty, or -1
+    bool blankBanner;
+  };
+  const Case cases[] = {
+      {"icon1.raw", 0x11F0, 0, 0, false},  // within the last 32 bytes: still short
+      {"icon4.raw", 0x100, 8, 3, false},
+      {"banner.raw", 0x5FFF, 8, -1, true},
+      {"banner.raw", 0x20, 8, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.length));
+    for (int i = 1; i <= 8; ++i) Put("icon" + std::to_string(i) + ".raw", 0x1200, static_cast<std::uint8_t>(i));
+    Put("banner.raw", 0x6000, 0x77);
+    Put(c.file, c.length, 0x55);
+    Insert();
+    const SarnmcIface::REVSaveBanner* banner = P::LoadSaveBanner(kTitle);
+    ASSERT_NE(banner, nullptr);
+    const Sarnmc::REVIconDataInfo& icon = *banner->mIconDataInfo;
+    EXPECT_EQ(icon.numIconFrames, c.frames);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(icon.imageData[i] == nullptr, i == c.empty) << i;
+    const auto* image = static_cast<const std::uint8_t*>(banner->mBannerDataInfo->imageData);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image[0x5FFF], c.blankBanner ? 0 : 0x77);
+
+    // The library's banner file holds zeros where an image was refused.
+    quillmoor::writers::BannerDesc d;
+    d.comment1.assign(kTitle, kTitle + 5);
+    d.banner.assign(0x6000, c.blankBanner ? 0 : 0x77);
+    for (int i = 0; i < std::max(c.frames, 1); ++i) {
+      d.icons.emplace_back(0x1200, i == c.empty ? 0 : static_cast<std::uint8_t>(i + 1));
+      d.speeds.push_back(Sarnmc::REVIS_8FRAMES);
+    }
+    quillmoor::writers::SaveRun run;
+    ASSERT_TRUE(run.Start(SarnmcIface::GameInfo(kTitle, 0x514D4F52, false, banner)));
+    run.memcard->SaveBanners();
+    std::ifstream in(fs::path(console::host::NandHomeFolder()) / "banner.bin", std::ios::binary);
+    const std::vector<std::uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == quillmoor::writers::WriteBannerFile(d));
+    P::FreeSaveBanner();
+  }
+  console::host::SetFlashRoot("");
 }
 
 }  // namespace

@@ -210,6 +210,10 @@ class MemcardHandlerTest : public ::testing::Test {
   std::string SaveInto(std::uint8_t slot, const char* name = "Edda", std::uint8_t rank = 3) {
     gLog.clear();
     EXPECT_TRUE(handler->Save(&Done, name, rank, slot));
+    return Finish(1);
+  }
+  // Ticks until the request's done line, answering every question with `answer`.
+  std::string Finish(int answer) {
     int answered = 0;
     for (int i = 0; i < 20000; ++i) {
       int choices = 0;
@@ -219,7 +223,7 @@ class MemcardHandlerTest : public ::testing::Test {
       }
       if (choices > answered) {
         ++answered;
-        handler->SelectAnswerToChoice(1);
+        handler->SelectAnswerToChoice(answer);
       }
       Tick();
     }
@@ -567,6 +571,102 @@ TEST_F(MemcardHandlerTest, FailedReadsEndTheirRequestsWithTheirStatus) {
   ASSERT_TRUE(handler->FetchTableOfContents(&Toc));
   EXPECT_FALSE(handler->FetchTableOfContents(&Toc));
   ASSERT_TRUE(TickUntil("toc 0 "));
+}
+
+TEST_F(MemcardHandlerTest, AFaultyReadBeforeAWriteLeavesTheFileAndItsQuestionsAreThePlayers) {
+  using console::host::NandFault;
+  using console::host::NandOp;
+  Boot();
+  ASSERT_EQ(SaveInto(1, "One"), "done 0");
+  ASSERT_EQ(SaveInto(2, "Two"), "done 0");
+  const std::vector<std::uint8_t> before = FileBytes();
+  const std::vector<std::string> listed = Listing();
+  ASSERT_EQ(listed.size(), 3u);
+
+  // A transient fault of the read: the player is asked to retry; going on
+  // without it ends the save or delete with 4, and the file stays.
+  struct Case {
+    const char* what;
+    NandOp op;
+    s32 code;
+    const char* question;
+  };
+  const Case cases[] = {
+      {"read denied", NandOp::Read, NAND_RESULT_ACCESS, "LC_LOAD_ERROR"},
+      {"file system damaged", NandOp::Read, NAND_RESULT_CORRUPT, "LC_DAMAGED_CARD"},
+      {"fatal read", NandOp::Read, NAND_RESULT_FATAL_ERROR, "LC_LOAD_ERROR"},
+      {"open denied", NandOp::SafeOpen, NAND_RESULT_ACCESS, "LC_LOAD_ERROR"},
+  };
+  for (const Case& c : cases) {
+    for (const bool del : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (del ? ", delete" : ", save"));
+      console::host::InjectNandFault(NandFault{c.op, c.code, "quillmoor", 0, -1});
+      gLog.clear();
+      ASSERT_TRUE(del ? handler->Delete(&Done, 1) : handler->Save(&Done, "Three", 3, 3));
+      EXPECT_EQ(Finish(1), "done 4");
+      EXPECT_EQ(gChoices, 1) << ::testing::PrintToString(gLog);
+      EXPECT_TRUE(Logged("choice " + std::string(c.question) + " | LC_RETRY | LC_CONTINUE_WITHOUT_LOAD"));
+      gChoices = 0;
+      console::host::ClearNandFaults();
+      EXPECT_TRUE(FileBytes() == before);
+      Settle(20);
+    }
+  }
+  EXPECT_EQ(Listing(), listed);
+  EXPECT_EQ(heap.live, 0);
+
+  // A retry after a passing fault reads the file, and the save keeps the other slots.
+  console::host::InjectNandFault(NandFault{NandOp::Read, NAND_RESULT_CORRUPT, "quillmoor", 0, 1});
+  gLog.clear();
+  ASSERT_TRUE(handler->Save(&Done, "Three", 3, 3));
+  EXPECT_EQ(Finish(0), "done 0");
+  EXPECT_EQ(gChoices, 1);
+  const std::vector<std::string> toc = Listing();
+  ASSERT_EQ(toc.size(), 4u);
+  EXPECT_EQ(toc[0], listed[0]);
+  EXPECT_EQ(toc[1], listed[1]);
+  EXPECT_EQ(toc[2].substr(0, 14), "toc 3 \"Three\" ");
+}
+
+TEST_F(MemcardHandlerTest, TheOverwriteQuestionIsAnsweredOnlyFromTheFilesOwnHead) {
+  using console::host::NandFault;
+  using console::host::NandOp;
+  Boot();
+  ASSERT_EQ(SaveInto(1, "One"), "done 0");
+  ASSERT_EQ(SaveInto(2, "Two"), "done 0");
+  const std::vector<std::uint8_t> two = FileBytes();
+
+  // A read that finds no file where one is: the save does not know what it
+  // would replace, so the overwrite question is the player's, and no keeps the file.
+  console::host::InjectNandFault(NandFault{NandOp::SafeOpen, NAND_RESULT_NOEXISTS, "quillmoor", 0, 1});
+  gChoices = 0;
+  gLog.clear();
+  ASSERT_TRUE(handler->Save(&Done, "Four", 4, 4));
+  EXPECT_EQ(Finish(0), "done 4");
+  EXPECT_EQ(gChoices, 1) << ::testing::PrintToString(gLog);
+  for (const std::string& l : gLog) {
+    if (l.rfind("choice", 0) == 0) {
+      EXPECT_NE(l.find("LC_SAVE_OVERWRITE_CONFIRM"), std::string::npos) << l;
+    }
+  }
+  EXPECT_TRUE(FileBytes() == two);
+  console::host::ClearNandFaults();
+  Settle(20);
+
+  // A damaged file is written over only after the player agreed; the
+  // judgement ends with that save, so a later delete keeps the new slot.
+  PutFile(std::vector<std::uint8_t>(100, 1), std::vector<std::uint8_t>(300, 2));
+  gChoices = 0;
+  ASSERT_EQ(SaveInto(5, "Five"), "done 0");
+  EXPECT_EQ(gChoices, 1);
+  gChoices = 0;
+  gLog.clear();
+  ASSERT_TRUE(handler->Delete(&Done, 4));
+  EXPECT_EQ(Finish(1), "done 0");
+  EXPECT_EQ(gChoices, 0) << ::testing::PrintToString(gLog);
+  const std::vector<std::string> toc = Listing();
+  ASSERT_EQ(toc.size(), 2u);
+  EXPECT_EQ(toc[0].substr(0, 13), "toc 5 \"Five\" ");
 }
 
 }  // namespace

@@ -168,6 +168,22 @@ TEST_F(SaveFlow, ASaveWritesExactlyTheContainerInFortyOneBlocks) {
   EXPECT_EQ(run->game.body, body);
 }
 
+TEST_F(SaveFlow, ASaveOverAnotherFileLeavesExactlyTheNewContainer) {
+  const std::size_t sizes[] = {100, 41 * 16384 + 1, 60 * 16384};
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    Put(Pattern(size, 3));  // damaged data the player agreed to write over
+    Save({2, 1});
+    ASSERT_EQ(LastLine(), "SaveDone \"quillmoor\"");
+    EXPECT_EQ(fs::file_size(File()), 41u * 16384);
+    EXPECT_TRUE(Bytes() == quillmoor::writers::WriteSaveContainer(header, body));
+    Load({1});
+    EXPECT_EQ(LastLine(), "LoadDone \"quillmoor\"");
+    EXPECT_TRUE(run->game.body == body);
+    Log().clear();
+  }
+}
+
 TEST_F(SaveFlow, TheSaveWarningStandsThreeSecondsOfUpdateTimeAndBlocksTheReset) {
   saveInfo = Info(440, 4000);
   header = Pattern(440, 1);

@@ -93,6 +93,30 @@ TEST_F(Banks, DamagedBanksAreRefusedWithAMessage) {
        }), "loop points"},
       {"segments without an envelope", withTimbre([](W::SoundTimbreDesc& t) { t.extraTags.push_back({B::kNumEnvelopes, {3}}); }),
        "no envelope"},
+      {"samples past the kept head", [&] {
+         auto b = base;
+         std::memset(b.data() + 12, 0, 4);  // no sample part travels with the head
+         return b;
+       }(), "samples lie outside"},
+      {"patch past the kept head", [&] {
+         auto b = base;
+         const std::uint32_t header = B::kHeaderBytes;
+         b[8] = 0, b[9] = 0, b[10] = header >> 8, b[11] = header & 0xFF;
+         std::memset(b.data() + 12, 0, 4);
+         return b;
+       }(), "lies outside"},
+      {"frame-codec samples past the end", withTimbre([](W::SoundTimbreDesc& t) {
+         t.rendermode = B::kRenderMain;
+         t.extraTags.push_back({B::kSampleRep, {4}});
+         t.extraTags.push_back({B::kSampleOffset0, {0x00, 0x10, 0, 0}});
+       }), "start outside"},
+      {"loop data before the bank", withTimbre([](W::SoundTimbreDesc& t) {
+         t.rendermode = B::kRenderMain;
+         t.loopStart = 0;
+         t.loopEnd = 100;
+         t.extraTags.push_back({B::kSampleRep, {4}});
+         t.extraTags.push_back({B::kLoopOffset0, {0x80, 0, 0, 0}});
+       }), "loop data starts outside"},
       {"release into a missing segment", withTimbre([](W::SoundTimbreDesc& t) {
          t.envelope = {{10, 127}};
          t.releaseEnvelope = 3;

@@ -17,13 +17,13 @@ class Codecs : public MixerFixture {
   }
   // An unpacker from the table, initialised as MIX_playinit does.
   SFILTERNODE* Unpacker(std::int32_t format, std::int32_t playtype, const void* data, std::int32_t frames,
-                        std::int32_t sustainstart = -1, std::int32_t sustainend = -1, std::int32_t platformver = 2) {
+                        std::int32_t sustainstart = -1, std::int32_t sustainend = -1, std::int32_t platformver = 2,
+                        std::int32_t bytes = kUnpackUnbounded) {
     const std::int32_t codec = MIXI_codecindex(format);
     const std::int32_t variant = MIXI_playvariant(playtype, sustainend);
     auto* n = static_cast<SFILTERNODE*>(SNDMEMI_allocz(sndmix.filterunpacksize[codec][variant]));
     std::memset(static_cast<void*>(n), 0, static_cast<std::size_t>(sndmix.filterunpacksize[codec][variant]));
-    UNPACKINITPARAMS p{data,    data, 1, frames, sustainstart, sustainend, 1, 0, 0, platformver, nullptr,
-                       kUnpackUnbounded, kUnpackUnbounded};
+    UNPACKINITPARAMS p{data, data, 1, frames, sustainstart, sustainend, 1, 0, 0, platformver, nullptr, bytes, bytes};
     sndmix.filterunpackinit[codec][variant](n, &p);
     getframe_ = p.unpackgetframe;
     units_.push_back(n);
@@ -276,6 +276,38 @@ TEST_F(Codecs, KzxaOneShotAndLoopedUnpackers) {
   }
   for (std::size_t i = 0; i < 140; ++i) ASSERT_EQ(all[i], ref[i]) << i;
   for (std::size_t i = 140; i < all.size(); ++i) ASSERT_EQ(all[i], ref[40 + (i - 140) % 100]) << i;
+}
+
+// Given fewer bytes than its frames need, each KZXA unpacker decodes exactly
+// what a copy of those bytes alone gives, and walks nothing past them.
+TEST_F(Codecs, KzxaUnpackersStopWhereTheirBytesEnd) {
+  std::vector<std::int16_t> tone(280);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<std::int16_t>(4000.0 * std::sin(static_cast<double>(i) * 0.3));
+  W::KzxaOptions options;
+  options.codedBefore = 0;
+  const std::vector<std::uint8_t> whole = W::EncodeKzxa(tone, options);
+  const std::vector<std::uint8_t> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 3));
+  const auto bytes = static_cast<std::int32_t>(part.size());
+  const struct {
+    const char* what;
+    std::int32_t start, end, revision;
+  } cases[] = {{"one-shot", -1, -1, 2}, {"looped, older revision", 40, 279, 2}, {"looped, newer revision", 40, 279, 3}};
+  for (const auto& c : cases) {
+    auto play = [&](const std::vector<std::uint8_t>& data) {
+      SFILTERNODE* u = Unpacker(10, 1, data.data(), 280, c.start, c.end, c.revision, bytes);
+      std::vector<float> all;
+      std::int32_t r = 0;
+      for (int block = 0; block < 8; ++block) {
+        const std::vector<float> out = Pull(u, 96, &r);
+        if (r < 0) break;
+        all.insert(all.end(), out.begin(), out.end());
+      }
+      return all;
+    };
+    const std::vector<float> bounded = play(whole);
+    EXPECT_FALSE(bounded.empty()) << c.what;
+    EXPECT_EQ(bounded, play(part)) << c.what;
+  }
 }
 
 }  // namespace

@@ -179,14 +179,18 @@ TEST_F(MainVoices, TheReverbBusObjectRefusesBadFilesAndClampsItsLevel) {
   good.structures[0].units = {{0, 0, 0, 0, 0}, {6, 1, 128, 0, 0}};
   good.structures[0].connections = {{0, 1, 1, 1}};
   const std::vector<std::uint8_t> file = W::WriteFxFile(good);
-  ASSERT_EQ(fx->SetCustom(file.data()), Snd::RESULT_OK);
+  ASSERT_EQ(fx->SetCustom(file.data(), static_cast<std::int32_t>(file.size())), Snd::RESULT_OK);
   EXPECT_TRUE(MIX_busactive(0));
   void* installed = fx->instanceHandle;
   // A file without a source fails and leaves the installed effect running.
   W::FxFileDesc bad = good;
   bad.structures[0].units[0].type = 6;
   const std::vector<std::uint8_t> broken = W::WriteFxFile(bad);
-  EXPECT_NE(fx->SetCustom(broken.data()), Snd::RESULT_OK);
+  EXPECT_NE(fx->SetCustom(broken.data(), static_cast<std::int32_t>(broken.size())), Snd::RESULT_OK);
+  EXPECT_EQ(fx->instanceHandle, installed);
+  // So does a file shorter than the size its header claims.
+  const std::vector<std::uint8_t> cut(file.begin(), file.end() - 1);
+  EXPECT_NE(fx->SetCustom(cut.data(), static_cast<std::int32_t>(cut.size())), Snd::RESULT_OK);
   EXPECT_EQ(fx->instanceHandle, installed);
   EXPECT_EQ(fx->isReset, 0);
   EXPECT_TRUE(MIX_busactive(0));
@@ -199,7 +203,7 @@ TEST_F(MainVoices, TheReverbBusObjectRefusesBadFilesAndClampsItsLevel) {
   EXPECT_EQ(Snd::Hal::SetFxOutputLevel(fx, Snd::CHANNEL_ALL), SNDERR_NOTSUPPORTED);
   fx->device = Snd::DEVICE_MAIN;
   Snd::GlobalFxProcessor stranger{};
-  EXPECT_NE(stranger.SetCustom(file.data()), Snd::RESULT_OK);
+  EXPECT_NE(stranger.SetCustom(file.data(), static_cast<std::int32_t>(file.size())), Snd::RESULT_OK);
   EXPECT_EQ(fx->Reset(), Snd::RESULT_OK);
   EXPECT_FALSE(MIX_busactive(0));
   fx->Release();

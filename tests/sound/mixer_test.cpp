@@ -153,7 +153,7 @@ class Buses : public MixerFixture {
  protected:
   BUSNODE_INSTANCE* Load(const W::FxFileDesc& d) {
     file_ = W::WriteFxFile(d);
-    return MIX_initreverb(32000, 0, file_.data());
+    return MIX_initreverb(32000, 0, file_.data(), static_cast<std::int32_t>(file_.size()));
   }
   std::vector<std::uint8_t> file_;
 };
@@ -275,7 +275,7 @@ TEST_F(Buses, DamagedEffectFilesAreRefusedAndTheBusStaysAsItWas) {
     char message[160] = {};
     EXPECT_FALSE(MIX_fxvalidate(file.data(), static_cast<std::int32_t>(file.size()), 2, message, sizeof message)) << c.name;
     EXPECT_NE(message[0], 0) << c.name;
-    EXPECT_EQ(MIX_initreverb(32000, 0, file.data()), nullptr) << c.name;
+    EXPECT_EQ(MIX_initreverb(32000, 0, file.data(), static_cast<std::int32_t>(file.size())), nullptr) << c.name;
     EXPECT_FALSE(MIX_busactive(0)) << c.name;
     EXPECT_EQ(MIX_getwetbuffer(0), nullptr) << c.name;
   }
@@ -284,6 +284,9 @@ TEST_F(Buses, DamagedEffectFilesAreRefusedAndTheBusStaysAsItWas) {
   EXPECT_TRUE(MIX_fxvalidate(file.data(), static_cast<std::int32_t>(file.size()), 2, nullptr, 0));
   EXPECT_FALSE(MIX_fxvalidate(file.data(), static_cast<std::int32_t>(file.size()) - 1, 2, nullptr, 0));
   EXPECT_FALSE(MIX_fxvalidate(file.data(), 40, 2, nullptr, 0));
+  const std::vector<std::uint8_t> cut(file.begin(), file.end() - 1);
+  EXPECT_EQ(MIX_initreverb(32000, 0, cut.data(), static_cast<std::int32_t>(cut.size())), nullptr);
+  EXPECT_FALSE(MIX_busactive(0));
   file[F::kNumConnectsOffset + 3] = 200;
   EXPECT_FALSE(MIX_fxvalidate(file.data(), static_cast<std::int32_t>(file.size()), 2, nullptr, 0));
   file[F::kNumConnectsOffset + 3] = 1;
@@ -291,7 +294,7 @@ TEST_F(Buses, DamagedEffectFilesAreRefusedAndTheBusStaysAsItWas) {
   EXPECT_FALSE(MIX_fxvalidate(file.data(), static_cast<std::int32_t>(file.size()), 2, nullptr, 0));
   // A good file still loads after all that.
   file = W::WriteFxFile(Mono(256));
-  EXPECT_NE(MIX_initreverb(32000, 0, file.data()), nullptr);
+  EXPECT_NE(MIX_initreverb(32000, 0, file.data(), static_cast<std::int32_t>(file.size())), nullptr);
 }
 
 TEST_F(Buses, RemovingAnInstanceOfAnotherBusTouchesNothing) {
@@ -303,7 +306,7 @@ TEST_F(Buses, RemovingAnInstanceOfAnotherBusTouchesNothing) {
   EXPECT_TRUE(MIX_busactive(0));
   // Two instances on one bus: removing the newer keeps the older running.
   const std::vector<std::uint8_t> second = W::WriteFxFile(Mono(64));
-  BUSNODE_INSTANCE* newer = MIX_initreverb(32000, 0, second.data());
+  BUSNODE_INSTANCE* newer = MIX_initreverb(32000, 0, second.data(), static_cast<std::int32_t>(second.size()));
   ASSERT_NE(newer, nullptr);
   EXPECT_EQ(MIX_restorereverb(0, newer), 0);
   EXPECT_TRUE(MIX_busactive(0));

@@ -565,6 +565,7 @@ TEST_F(ModuleBankTest, DamagedBanksAreRefusedWholeWithNothingAdded) {
   const std::uint32_t statics = static_cast<std::uint32_t>(Be32(good, M::kStaticFixupOffset));
   const std::uint32_t refs = static_cast<std::uint32_t>(Be32(good, M::kInterfaceFixupOffset));
   const std::uint32_t resident = static_cast<std::uint32_t>(Be32(good, M::kResidentSizeOffset));
+  const std::uint32_t sfx = static_cast<std::uint32_t>(Be32(good, M::kSfxBankOffset));
   struct Case {
     const char* what;
     std::uint32_t at;
@@ -591,6 +592,8 @@ TEST_F(ModuleBankTest, DamagedBanksAreRefusedWholeWithNothingAdded) {
       {"too many interface fix-ups", refs, 1000000},
       {"an embedded bank outside the block", M::kSfxBankOffset, static_cast<std::uint32_t>(good.size())},
       {"too little room for the embedded bank", M::kSfxBankSizeOffset, 64},
+      // Only the embedded bank's head is kept: its samples must lie inside it.
+      {"embedded samples past the head that is kept", sfx + 12, 0},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = good;

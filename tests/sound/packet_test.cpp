@@ -2,6 +2,7 @@
 // packet stream played through the library's main-processor route.
 #include <algorithm>
 
+#include "sound/mixer.h"
 #include "sound/packet.h"
 #include "sound_fixture.h"
 #include "writers/time_stretch_writer.h"
@@ -48,8 +49,9 @@ class Packets : public SoundFixture {
                                     SNDPKTPLAY_overhead(maxpackets));
     return c->instance;
   }
-  std::int32_t Start(std::int32_t instance, int channels, void* tsdata = nullptr, std::int32_t tssize = 0) {
-    SNDSAMPLEFORMAT f{32000, static_cast<std::uint8_t>(channels), 7};
+  std::int32_t Start(std::int32_t instance, int channels, void* tsdata = nullptr, std::int32_t tssize = 0,
+                     std::uint8_t samplerep = 7) {
+    SNDSAMPLEFORMAT f{32000, static_cast<std::uint8_t>(channels), samplerep};
     SNDSAMPLEATTR a{};
     a.vol = 127;
     a.rendermode = 0x0004;
@@ -76,6 +78,7 @@ TEST_F(Packets, ARingOfEightHoldsSevenPackets) {
   std::vector<std::uint8_t> data = Pcm(10, 1);
   SNDPACKET p{};
   p.numframes = 10;
+  p.sizeofsamples = static_cast<std::int32_t>(data.size());
   p.psamples[0] = data.data();
   for (int i = 0; i < 7; ++i) EXPECT_EQ(SNDPKTPLAY_submit(c.instance, &p), i);
   EXPECT_EQ(SNDPKTPLAY_submitspace(c.instance), 0);
@@ -108,17 +111,17 @@ TEST_F(Packets, APacketIsReleasedOnlyAfterEveryChannelTookTheNext) {
   p.psamples[0] = left2.data();
   p.psamples[1] = right2.data();
   SNDPKTPLAY_submit(c.instance, &p);
-  std::int32_t frames = 0, cont = 0;
+  std::int32_t frames = 0, cont = 0, bytes = 0;
   // (The driver thread sleeps: no audio frame is advanced here.)
-  EXPECT_EQ(SNDPKTPLAYI_get(c.instance, 0, &frames, &cont), left.data());
+  EXPECT_EQ(SNDPKTPLAYI_get(c.instance, 0, &frames, &cont, &bytes), left.data());
   EXPECT_EQ(frames, 10);
   EXPECT_EQ(SNDPKTPLAY_framesoutstanding(c.instance), 20);
-  EXPECT_EQ(SNDPKTPLAYI_get(c.instance, 0, &frames, &cont), left2.data());
-  EXPECT_EQ(SNDPKTPLAYI_get(c.instance, 1, &frames, &cont), right.data());
+  EXPECT_EQ(SNDPKTPLAYI_get(c.instance, 0, &frames, &cont, &bytes), left2.data());
+  EXPECT_EQ(SNDPKTPLAYI_get(c.instance, 1, &frames, &cont, &bytes), right.data());
   SNDPKTPLAYI_flushcallbackdata();
   EXPECT_TRUE(c.released.empty());  // channel 1 has not moved past packet 0 yet
-  EXPECT_EQ(SNDPKTPLAYI_get(c.instance, 1, &frames, &cont), right2.data());
-  EXPECT_EQ(SNDPKTPLAYI_get(c.instance, 1, &frames, &cont), nullptr);
+  EXPECT_EQ(SNDPKTPLAYI_get(c.instance, 1, &frames, &cont, &bytes), right2.data());
+  EXPECT_EQ(SNDPKTPLAYI_get(c.instance, 1, &frames, &cont, &bytes), nullptr);
   SNDPKTPLAYI_flushcallbackdata();
   EXPECT_EQ(c.released, (std::vector<void*>{left.data()}));  // channel 0's address
   // Frames played come only from the channel on the highest voice.
@@ -188,6 +191,7 @@ TEST_F(Packets, AVoiceWithoutQueuedInputWaits) {
   std::vector<std::uint8_t> data = Pcm(200, 1000);
   SNDPACKET p{};
   p.numframes = 200;
+  p.sizeofsamples = static_cast<std::int32_t>(data.size());
   p.psamples[0] = data.data();
   SNDSYS_entercritical();
   SNDPKTPLAY_submit(c.instance, &p);
@@ -217,6 +221,7 @@ TEST_F(Packets, AStretchedPacketVoiceWaitsForEnoughInput) {
   std::vector<std::uint8_t> data = Pcm(50, 1000);
   SNDPACKET p{};
   p.numframes = 50;
+  p.sizeofsamples = static_cast<std::int32_t>(data.size());
   p.psamples[0] = data.data();
   SNDPKTPLAY_submit(c.instance, &p);
   SNDSYS_leavecritical();
@@ -232,6 +237,72 @@ TEST_F(Packets, AStretchedPacketVoiceWaitsForEnoughInput) {
   EXPECT_EQ(SNDPKTPLAY_handle(c.instance), -1);
 }
 
+// Each channel reads its data up to the end of the packet's sample memory,
+// which starts at channel 0's data.
+TEST_F(Packets, EachChannelReadsUpToThePacketsEnd) {
+  Install();
+  Client c;
+  ASSERT_GE(Create(&c, 8), 0);
+  SNDSYS_entercritical();
+  ASSERT_GE(Start(c.instance, 2), 0);
+  std::vector<std::uint8_t> data = Pcm(40, 1);
+  const struct {
+    std::size_t right;  // channel 1's place in the data
+    std::int32_t size;
+    std::int32_t left, rightBytes;
+  } cases[] = {
+      {40, 80, 80, 40},
+      {80, 80, 80, 0},   // channel 1 starts at the end: nothing to read
+      {60, 0, 0, 0},     // no size: nothing is read
+  };
+  for (const auto& k : cases) {
+    SNDPACKET p{};
+    p.numframes = 20;
+    p.sizeofsamples = k.size;
+    p.psamples[0] = data.data();
+    p.psamples[1] = data.data() + k.right;
+    ASSERT_GE(SNDPKTPLAY_submit(c.instance, &p), 0);
+    std::int32_t frames = 0, cont = 0, bytes = -1;
+    ASSERT_EQ(SNDPKTPLAYI_get(c.instance, 0, &frames, &cont, &bytes), data.data());
+    EXPECT_EQ(bytes, k.left) << k.right;
+    ASSERT_EQ(SNDPKTPLAYI_get(c.instance, 1, &frames, &cont, &bytes), data.data() + k.right);
+    EXPECT_EQ(bytes, k.rightBytes) << k.right;
+  }
+  SNDSYS_leavecritical();
+}
+
+// Packets that claim more frames than their bytes hold: every codec's
+// packet unpacker stops at the packet's end (the bytes after it belong to
+// someone else) and plays the rest as silence.
+TEST_F(Packets, UnpackersReadNothingPastAPacket) {
+  for (const std::uint8_t rep : {std::uint8_t{7}, std::uint8_t{10}, std::uint8_t{4}, std::uint8_t{23}}) {
+    Install();
+    SNDSYS_linkkzlayer3();
+    Client c;
+    ASSERT_GE(Create(&c, 8), 0);
+    // Separate heap blocks, so that a read past one is caught.
+    std::vector<std::vector<std::uint8_t>> data;
+    for (int i = 0; i < 3; ++i) data.push_back(std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(0x35 + i)));
+    SNDSYS_entercritical();
+    const std::int32_t handle = Start(c.instance, 1, nullptr, 0, rep);
+    ASSERT_GE(handle, 0) << int{rep};
+    for (auto& d : data) {
+      SNDPACKET p{};
+      p.numframes = 700;
+      p.sizeofsamples = static_cast<std::int32_t>(d.size());
+      p.psamples[0] = d.data();
+      ASSERT_GE(SNDPKTPLAY_submit(c.instance, &p), 0);
+    }
+    SNDSYS_leavecritical();
+    Frames(30);
+    EXPECT_FALSE(c.played.empty()) << int{rep};
+    SNDSYS_entercritical();
+    SNDPKTPLAY_destroy(c.instance);
+    SNDSYS_leavecritical();
+    Snd::System::Restore();
+  }
+}
+
 TEST_F(Packets, DestroyDropsTheInstancesQueuedReports) {
   Install();
   Client c;
@@ -241,12 +312,13 @@ TEST_F(Packets, DestroyDropsTheInstancesQueuedReports) {
   std::vector<std::uint8_t> data = Pcm(10, 1);
   SNDPACKET p{};
   p.numframes = 10;
+  p.sizeofsamples = static_cast<std::int32_t>(data.size());
   p.psamples[0] = data.data();
   SNDPKTPLAY_submit(c.instance, &p);
   SNDPKTPLAY_submit(c.instance, &p);
-  std::int32_t frames = 0, cont = 0;
-  SNDPKTPLAYI_get(c.instance, 0, &frames, &cont);
-  SNDPKTPLAYI_get(c.instance, 0, &frames, &cont);  // queues the first release
+  std::int32_t frames = 0, cont = 0, bytes = 0;
+  SNDPKTPLAYI_get(c.instance, 0, &frames, &cont, &bytes);
+  SNDPKTPLAYI_get(c.instance, 0, &frames, &cont, &bytes);  // queues the first release
   SNDPKTPLAYI_freeframes(c.instance, 0, 10);
   SNDstop(SNDPKTPLAY_handle(c.instance));
   SNDPKTPLAY_destroy(c.instance);
@@ -288,6 +360,7 @@ TEST_F(Packets, ACallbackMayStopOrDestroyItsOwnPlayer) {
     for (auto& d : data) {
       SNDPACKET p{};
       p.numframes = 40;
+      p.sizeofsamples = static_cast<std::int32_t>(d.size());
       p.psamples[0] = d.data();
       SNDPKTPLAY_submit(s.instance, &p);
     }
@@ -312,6 +385,7 @@ TEST_F(Packets, DestroyingAPlayingPlayerEndsItsSound) {
   const std::int32_t handle = Start(c.instance, 1);
   SNDPACKET p{};
   p.numframes = 2000;
+  p.sizeofsamples = static_cast<std::int32_t>(data.size());
   p.psamples[0] = data.data();
   SNDPKTPLAY_submit(c.instance, &p);
   SNDSYS_leavecritical();

@@ -450,6 +450,7 @@ TEST_F(VorneUnpackers, OneShotPadsThenEnds) {
   Unit<UNPACKMTFSTATE> u;
   UNPACKINITPARAMS p{};
   p.psample = enc.segments[0].data();
+  p.samplebytes = static_cast<std::int32_t>(enc.segments[0].size());
   p.totalframes = 1000;
   p.platformver = 3;
   SFILTER_unpackmtfinit(u.node(), &p);
@@ -478,6 +479,8 @@ TEST_F(VorneUnpackers, LoopsRestartTheirStreamEveryPass) {
     UNPACKINITPARAMS p{};
     p.psample = encIntro.segments[0].data();
     p.ploopstart = encBody.segments[0].data();
+    p.samplebytes = static_cast<std::int32_t>(encIntro.segments[0].size());
+    p.loopbytes = static_cast<std::int32_t>(encBody.segments[0].size());
     p.sustainstart = loopstart;
     p.sustainend = loopstart + 699;
     p.platformver = 2;
@@ -498,6 +501,7 @@ TEST_F(VorneUnpackers, EmptyLoopEndsTheSample) {
   UNPACKINITPARAMS p{};
   p.psample = enc.segments[0].data();
   p.ploopstart = enc.segments[0].data();
+  p.samplebytes = p.loopbytes = static_cast<std::int32_t>(enc.segments[0].size());
   p.sustainstart = 200;
   p.sustainend = 150;
   SFILTER_unpackmtlfinit(u.node(), &p);
@@ -526,6 +530,40 @@ TEST_F(VorneUnpackers, NoDecoderMeansSilenceThatEnds) {
   p.sustainend = 99;
   SFILTER_unpackmtlfinit(loop.node(), &p);
   EXPECT_EQ(loop.Run(&out), -1);
+}
+
+// Given fewer bytes than its frames need, a sample decodes exactly what a
+// copy of those bytes alone gives, and reads nothing past them.
+TEST_F(VorneUnpackers, SamplesEndWhereTheirBytesEnd) {
+  const auto enc = W::EncodeVorne(VoicedSound(1000), W::VorneEncodeOptions{});
+  const std::vector<std::uint8_t>& whole = enc.segments[0];
+  const std::vector<std::uint8_t> half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+  const auto bytes = static_cast<std::int32_t>(half.size());
+  auto play = [&](const std::vector<std::uint8_t>& data, bool looped) {
+    std::vector<float> out;
+    UNPACKINITPARAMS p{};
+    p.psample = p.ploopstart = data.data();
+    p.samplebytes = p.loopbytes = bytes;
+    p.totalframes = 1000;
+    p.platformver = 3;
+    if (looped) {
+      p.sustainstart = 0;
+      p.sustainend = 999;
+      Unit<UNPACKMTLFSTATE> u;
+      SFILTER_unpackmtlfinit(u.node(), &p);
+      for (int call = 0; call < 24; ++call) u.Run(&out);
+    } else {
+      Unit<UNPACKMTFSTATE> u;
+      SFILTER_unpackmtfinit(u.node(), &p);
+      for (int call = 0; call < 12; ++call) u.Run(&out);
+    }
+    return out;
+  };
+  for (bool looped : {false, true}) {
+    const std::vector<float> bounded = play(whole, looped);
+    EXPECT_FALSE(bounded.empty());
+    EXPECT_EQ(bounded, play(half, looped)) << (looped ? "looped" : "one-shot");
+  }
 }
 
 }  // namespace

@@ -39,6 +39,23 @@ INSTANTIATE_TEST_SUITE_P(
     Files, QmtoolDump,
     ::testing::Values(
         DumpCase{{"uidata", "dump"}, "ui_game_data/filled.uid", 0, "player name: \"Vito\"\npseudo-rank: 6\noption bits: 0x41"},
+        DumpCase{{"sndbank", "dump"}, "sound_bank/group.bnk", 0,
+                 "  timbre 0 header\n    ptimbre at 2072\n    velmin 0\n    velmax 127\n    keymin 0\n"},
+        DumpCase{{"sndbank", "dump"}, "sound_bank/group.bnk", 0,
+                 "    releaseenvelope 2\n    numenvelopes 3\n"},
+        DumpCase{{"sndbank", "dump"}, "sound_bank/group.bnk", 0,
+                 "    penvelope at 2276\n    paudioramaddr at 2174\n"
+                 "    channel 0 sampleoffset 2624 loopoffset 0 azimuth 0 (0x0000) timestretchsize 0\n"
+                 "    channel 0 pcodebookdata at 2131\n    channel 0 ploopstatedata at 2166\n"},
+        DumpCase{{"sndbank", "dump"}, "sound_bank/pcm.bnk", 0, "    penvelope built-in\n"},
+        DumpCase{{"sndbank", "dump"}, "sound_bank/head_without_samples.bnk", 1, "patch 0's samples lie outside the bank"},
+        DumpCase{{"sndstream", "dump"}, "sound_stream_chunks/pcm_native.snd", 0,
+                 "  form PT\n  platform 0\n  flags 0x00\n"},
+        DumpCase{{"sndstream", "dump"}, "sound_stream_chunks/pcm_native.snd", 0,
+                 "  priority 0\n  fxlevel0 0\n  bendrange 0\n  detune 0\n  vol 127\n  pan 64\n"
+                 "  channel 0 azimuth 0 (0x0000) sampleoffset 0 tsdatasize 0\n"},
+        DumpCase{{"sndstream", "dump"}, "sound_stream_chunks/pcm_stereo.snd", 0,
+                 "  form GSTR\n  MajorVersion 1\n  MinorVersion 0\n  PatchVersion 0\n"},
         DumpCase{{"uidata", "dump"}, "ui_game_data/damaged.uid", 0, "clothing count: 4294967295 (only 128 records are read)"},
         DumpCase{{"text", "dump"}, "string_table/narrow.lh2", 0, "D039A079 \"Hello\""},
         DumpCase{{"text", "dump"}, "text_overlay/sample.tov", 0, "subtitle 1: id 9E293C1C, start 2500 ms"},

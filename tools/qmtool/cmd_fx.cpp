@@ -111,7 +111,11 @@ int Seeds(int argc, char** argv) {
   stereo.structures[1].connections = {{0, 1, 1, 1}, {1, 2, 1, 1}, {1, 3, 2, 1}, {3, 8, 1, 1}, {8, 5, 1, 1},
                                       {5, 6, 1, 1}, {6, 7, 1, 1}, {7, 4, 1, 1}, {8, 4, 2, 2}};
   stereo.structures[0] = mono.structures[0];
-  std::vector<qmtool::Seed> seeds = {{"mono.fx", W::WriteFxFile(mono)}, {"stereo.fx", W::WriteFxFile(stereo)}};
+  // A file one byte shorter than its header claims.
+  std::vector<std::uint8_t> cut = W::WriteFxFile(mono);
+  cut.pop_back();
+  std::vector<qmtool::Seed> seeds = {
+      {"mono.fx", W::WriteFxFile(mono)}, {"stereo.fx", W::WriteFxFile(stereo)}, {"cut.fx", cut}};
   return qmtool::WriteSeeds(kCmd, argv[2], seeds);
 }
 

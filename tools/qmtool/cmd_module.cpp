@@ -301,8 +301,12 @@ int Seeds(int argc, char** argv) {
   two.modules.push_back(W::FollowerModule("siren", "speed", 0, 1.0f, 1));
   two.modules.back().functions = {{"honk", 2}};
   two.modules.back().classDataOutputs = 3;
+  // An embedded bank whose head leaves its samples behind (refused).
+  W::ModuleBankDesc headOnly = follower;
+  std::memset(headOnly.sfxBank.data() + 12, 0, 4);
   const std::vector<qmtool::Seed> seeds = {{"follower.amb", W::WriteModuleBank(follower)},
-                                           {"two.amb", W::WriteModuleBank(two)}};
+                                           {"two.amb", W::WriteModuleBank(two)},
+                                           {"embedded_head_only.amb", W::WriteModuleBank(headOnly)}};
   return qmtool::WriteSeeds(kCmd, argv[2], seeds);
 }
 

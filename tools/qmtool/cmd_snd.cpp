@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +72,54 @@ int Build(int argc, char** argv) {
   return 0;
 }
 
+// One timbre as the patch reader fills its header: every field, defaults
+// included; references and payload addresses as offsets in the bank.
+void PrintTimbre(const std::uint8_t* bank, const SNDIPATCHHEADER& h) {
+  auto at = [bank](const void* p) { return static_cast<long>(static_cast<const std::uint8_t*>(p) - bank); };
+  auto ref = [&](const char* name, const void* p) {
+    if (p) std::printf("    %s at %ld\n", name, at(p));
+    else std::printf("    %s none\n", name);
+  };
+  std::printf("    ptimbre at %ld\n", at(h.ptimbre));
+  const std::pair<const char*, std::int32_t> values[] = {
+      {"velmin", h.velmin}, {"velmax", h.velmax}, {"keymin", h.keymin}, {"keymax", h.keymax},
+      {"priority", h.priority}, {"basekey", h.basekey}, {"releaseenvelope", h.releaseenvelope},
+      {"numenvelopes", h.numenvelopes}, {"bendrange", h.bendrange}, {"pan", h.pan}, {"randpan", h.randpan},
+      {"vol", h.vol}, {"randvol", h.randvol}, {"detune", h.detune}, {"randdetune", h.randdetune},
+      {"fxlevel0", h.fxlevel0}, {"initialenvvol", h.initialenvvol}, {"lfovollength", h.lfovollength},
+      {"lfovolrand", h.lfovolrand}, {"lfopitchlength", h.lfopitchlength}, {"lfopitchdepth", h.lfopitchdepth},
+      {"lfopitchrand", h.lfopitchrand}, {"masterranddetune", h.masterranddetune}, {"panmult", h.panmult},
+      {"platformver", h.platformver}, {"numchan", h.numchan}, {"samplerate", h.samplerate},
+      {"totalframes", h.totalframes}, {"sustainstart", h.sustainstart}, {"sustainend", h.sustainend},
+      {"samplerep", h.samplerep}};
+  for (const auto& [name, value] : values) std::printf("    %s %d\n", name, value);
+  std::printf("    rendermode %d (0x%04X)\n", h.rendermode, static_cast<unsigned>(h.rendermode));
+  ref("pvoltable", h.pvoltable);
+  ref("pbendtable", h.pbendtable);
+  ref("plfovol", h.plfovol);
+  ref("plfopitch", h.plfopitch);
+  // The built-in envelope lies outside the bank.
+  if (at(h.penvelope) >= 0 && h.penvelope != nullptr && static_cast<std::size_t>(at(h.penvelope)) < BE32(bank + 8) + std::size_t{BE32(bank + 12)})
+    std::printf("    penvelope at %ld\n", at(h.penvelope));
+  else
+    std::printf("    penvelope built-in\n");
+  ref("paudioramaddr", h.paudioramaddr);
+  for (int c = 0; c < B::kMaxChannels; ++c) {
+    std::printf("    channel %d sampleoffset %d loopoffset %d azimuth %u (0x%04X) timestretchsize %d\n", c,
+                h.sampleoffset[c], h.loopoffset[c], h.azimuth[c], h.azimuth[c], h.timestretchsize[c]);
+    char name[32];
+    std::snprintf(name, sizeof name, "channel %d pcodebookdata", c);
+    ref(name, h.pcodebookdata[c]);
+    std::snprintf(name, sizeof name, "channel %d ploopstatedata", c);
+    ref(name, h.ploopstatedata[c]);
+    std::snprintf(name, sizeof name, "channel %d ptimestretchdata", c);
+    ref(name, h.ptimestretchdata[c]);
+  }
+  std::printf("    numuserdata %d\n", h.numuserdata);
+  for (int u = 0; u < h.numuserdata; ++u)
+    std::printf("    puserdata %d at %ld userdatasize %d\n", u, at(h.puserdata[u]), h.userdatasize[u]);
+}
+
 int Dump(int argc, char** argv) {
   if (argc != 3) return qmtool::Fail(kBankCmd, "usage: sndbank dump BANK");
   std::vector<std::uint8_t> bytes;
@@ -110,6 +159,14 @@ int Dump(int argc, char** argv) {
         std::printf("    tag %d size %d value %d (0x%X)\n", tag.tagtype, tag.tagsize, tag.tagval, static_cast<unsigned>(tag.tagval));
       else
         std::printf("    tag %d size %d at %ld\n", tag.tagtype, tag.tagsize, static_cast<long>(tag.tagptr - b));
+    }
+    const std::uint8_t* q = patch + B::kPatchTagsOffset;
+    for (int t = 0;; ++t) {
+      SNDIPATCHHEADER h;
+      const std::int32_t more = SNDI_parsetimbre(&q, &h);
+      std::printf("  timbre %d header\n", t);
+      PrintTimbre(b, h);
+      if (!more) break;
     }
   }
   return 0;
@@ -152,9 +209,21 @@ int Seeds(int argc, char** argv) {
   mainPcm.rendermode = 0x0004;
   W::SoundBankDesc main;
   main.patches.push_back({{kzxa, mainPcm}});
+  // A head that leaves its samples behind (refused), and a looped
+  // main-processor VORNE timbre whose sample and loop data start in the bank.
+  std::vector<std::uint8_t> headOnly = W::WriteSoundBank(one);
+  std::memset(headOnly.data() + 12, 0, 4);
+  W::SoundTimbreDesc vorne = mainPcm;
+  vorne.loopStart = 0;
+  vorne.loopEnd = 600;
+  vorne.extraTags = {{snd_bank::kSampleRep, {4}}, {snd_bank::kLoopOffset0, {0, 0, 0, 32}}};
+  W::SoundBankDesc frameCodec;
+  frameCodec.patches.push_back({{vorne}});
   std::vector<qmtool::Seed> banks = {{"pcm.bnk", W::WriteSoundBank(one)},
                                      {"group.bnk", W::WriteSoundBank(group)},
-                                     {"main.bnk", W::WriteSoundBank(main)}};
+                                     {"main.bnk", W::WriteSoundBank(main)},
+                                     {"head_without_samples.bnk", headOnly},
+                                     {"vorne_loop.bnk", W::WriteSoundBank(frameCodec)}};
   int rc = qmtool::WriteSeeds(kBankCmd, argv[2], banks);
   if (rc != 0) return rc;
   const console::tools::AdpcmChannel encoded = console::tools::EncodeDspAdpcm(tone, 0);
@@ -303,7 +372,7 @@ int Play(int argc, char** argv) {
   Snd::GlobalFxProcessor* reverb = nullptr;
   if (fxPath) {
     if (Snd::GlobalFxProcessor::CreateInstance(Snd::DEVICE_MAIN, 0, &reverb) != Snd::RESULT_OK ||
-        reverb->SetCustom(fxFile.data()) != Snd::RESULT_OK)
+        reverb->SetCustom(fxFile.data(), static_cast<std::int32_t>(fxFile.size())) != Snd::RESULT_OK)
       return qmtool::Fail(kPlayCmd, "%s: the reverb bus could not be set up", fxPath);
     std::printf("%6u ms: reverb bus from %s\n", 0u, fxPath);
   }

@@ -91,10 +91,29 @@ bool Walk(Bytes& b, Walked* w, bool print, OnData onData, std::string* error) {
       w->platformver = attr.platformver;
       w->totalframes = desc.totalframes;
       if (print) {
+        const std::uint8_t* patch = c + S::kPatchOffset;
         std::printf("  form %s\n", generic ? "GSTR" : "PT");
+        if (generic)
+          std::printf("  MajorVersion %u\n  MinorVersion %u\n  PatchVersion %u\n", patch[4], patch[5], patch[6]);
+        else
+          std::printf("  platform %u\n  flags 0x%02X\n", patch[2], patch[3]);
         std::printf("  samplerep %d\n  channels %d\n  samplerate %d\n  totalframes %d\n  platformver %d\n  rendermode %d (0x%04X)\n",
                     w->format.samplerep, w->format.channels, w->format.samplerate, desc.totalframes, attr.platformver,
                     attr.rendermode, static_cast<unsigned>(attr.rendermode));
+        std::printf("  priority %d\n  fxlevel0 %d\n  bendrange %d\n  detune %d\n  vol %d\n  pan %d\n", attr.priority,
+                    attr.fxlevel0, attr.bendrange, attr.detune, attr.vol, attr.pan);
+        for (int i = 0; i < w->format.channels && i < B::kMaxChannels; ++i) {
+          std::printf("  channel %d azimuth %u (0x%04X)", i, attr.azimuth[i], attr.azimuth[i]);
+          // Main-processor data: the header's sample offset; hardware data: the
+          // address the description takes from the hardware word (the generic
+          // form carries neither).
+          const auto at = reinterpret_cast<std::uintptr_t>(desc.psamples[i]);
+          if (!generic && ((attr.rendermode & B::kRenderMain) || attr.rendermode == 0))
+            std::printf(" sampleoffset %lld", static_cast<long long>(at - reinterpret_cast<std::uintptr_t>(c)));
+          else if (at)
+            std::printf(" psamples 0x%08llX", static_cast<unsigned long long>(at));
+          std::printf(" tsdatasize %d\n", attr.tsdatasize[i]);
+        }
         for (int u = 0; u < 4; ++u)
           if (attr.puserdata[u]) std::printf("  userdata %d: %d bytes\n", u, attr.userdatasize[u]);
       }

@@ -107,8 +107,10 @@ s32 NANDClose(NANDFileInfo* info);
 // Opens a copy of the file: with write access every write goes to a
 // temporary, and NANDSafeClose replaces the file by it (flushed, renamed into
 // place, folder flushed; the previous content is kept as the file's backup).
-// NANDClose of a file opened this way drops the temporary: the file keeps its
-// content. `buffer` is the caller's copy workspace (may be null).
+// Read and write starts the temporary as a copy of the file; write only
+// starts it empty, so the file becomes exactly what was written. NANDClose
+// of a file opened this way drops the temporary: the file keeps its content.
+// `buffer` is the caller's copy workspace (may be null).
 s32 NANDSafeOpen(const char* name, NANDFileInfo* info, u8 mode, void* buffer, u32 length);
 s32 NANDSafeClose(NANDFileInfo* info);
 // Bytes read or written, or a negative code.

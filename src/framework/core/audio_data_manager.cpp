@@ -417,7 +417,7 @@ DspEffect* DspEffect::Build(const std::uint8_t* image, std::uint32_t size) {
 
 bool DspEffect::Activate(float level) {
   m_effectOutput = level;
-  return TULM::Audio::System::EnableGlobalSoftwareEffect(const_cast<std::uint8_t*>(m_pData), level);
+  return TULM::Audio::System::EnableGlobalSoftwareEffect(const_cast<std::uint8_t*>(m_pData), m_dataSize, level);
 }
 
 // --- OvrsModule ---

@@ -88,13 +88,23 @@ void TextMessageManager::AddToQueue(MessageType type, const String& text, float 
   if (!overwritten) ++q.m_QueueSize;
 }
 
+namespace {
+
+// The same message, whichever id object names it.
+bool SameKillEvent(const PXD::CEventId* queued, const PXD::CEventId* killEvent) {
+  if (queued == killEvent) return true;
+  return queued != nullptr && queued->IsValid() && killEvent->IsValid() && queued->GetHash() == killEvent->GetHash();
+}
+
+}  // namespace
+
 std::int32_t TextMessageManager::KillMessagesInQueue(PXD::CEventId* killEvent) {
   if (killEvent == nullptr) return 0;
   MessageQueue& q = m_TextMsgQueue;
   std::int32_t killed = 0;
   for (std::int32_t k = 0; k < q.m_QueueSize; ++k) {
     TextMessageEntry& e = At(q, k);
-    if ((e.m_Flags & TextMessageEntry::kFlagKilled) != 0 || e.m_pKillEvent != killEvent) continue;
+    if ((e.m_Flags & TextMessageEntry::kFlagKilled) != 0 || !SameKillEvent(e.m_pKillEvent, killEvent)) continue;
     e.m_Flags |= TextMessageEntry::kFlagKilled;
     e.m_pKillEvent = nullptr;
     ++killed;

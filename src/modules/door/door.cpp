@@ -16,11 +16,14 @@
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/modules/metamodel/metamodel_instance.h"
 #include "framework/toolkits/group_manager.h"
+#include "modules/safehouses/safe_house_manager.h"
+#include "modules/sentient/sentient.h"
 #include "modules/vehicles/node_finder_visitor.h"
 #include "physics/collidable_info.h"
 #include "physics/collision_filter.h"
 #include "physics/conversions.h"
 #include "physics/havok_manager.h"
+#include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
 #include "physkit/shape.h"
 #include "physkit/world.h"
@@ -113,6 +116,18 @@ const Entity* Door::Player() {
   if (player == nullptr || !player->QueryInterface(Entity::kClassId, entity)) return nullptr;
   return static_cast<const Entity*>(entity);
 }
+
+namespace {
+
+// The player is seated in a vehicle.
+bool PlayerInVehicle() {
+  Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr();
+  Framework::BasePlayer* player = players != nullptr ? players->GetPlayer(0) : nullptr;
+  const Sentient* sentient = player != nullptr ? Framework::_QueryInterface<Sentient>(player, Sentient::kInterfaceId) : nullptr;
+  return sentient != nullptr && sentient->GetVehicle() != nullptr;
+}
+
+}  // namespace
 
 // --- attributes ---
 
@@ -388,6 +403,7 @@ void Door::Update(float dt) {
       return;
     case DOOR_STATE_Open: {
       bool close = (m_DoorFlags & (DOOR_FLAG_FORCE_CLOSE | DOOR_FLAG_HELD_SHUT)) != 0 ||
+                   ((m_DoorFlags & DOOR_FLAG_STAY_OPEN_FOR_VEHICLE) == 0 && PlayerInVehicle()) ||
                    ((m_DoorFlags & DOOR_FLAG_SAFEHOUSE) != 0 && CameraAndPlayerOnSameSide());
       if (!close) {
         const Entity* player = Player();
@@ -437,6 +453,7 @@ void Door::FinishClosing() {
   UpdateAudio(AUDIO_Closed);
   UpdateCollisionStatus(true);
   if ((m_DoorFlags & DOOR_FLAG_LOCKED) == 0) SetVisualState(KNOB_Highlighted);
+  if ((m_DoorFlags & DOOR_FLAG_SAFEHOUSE) != 0) SafeHouseManager::SafeHouseDoorClosedEvent();
   if (HasLockingStream()) m_DoorFlags &= ~DOOR_FLAG_HELD_SHUT;
 }
 
@@ -524,7 +541,16 @@ void Door::UpdateCollisionStatus(bool on) {
 }
 
 bool Door::EnoughRoomToClose() const {
-  // Only sentients keep a door open; no body of this build is one.
+  if (m_pCollidable == nullptr) return true;
+  Havok::HavokManager* manager = Havok::HavokManager::GetSingletonPtr();
+  if (manager == nullptr || manager->mp_World == nullptr) return true;
+  // A character in the doorway (its proxy's phantom in the probe) keeps the door open.
+  hkAllCdBodyPairCollector pairs;
+  manager->mp_World->getPenetrations(m_pCollidable, *manager->mp_World->getCollisionInput(), pairs);
+  for (int i = 0; i < pairs.getNumHits(); ++i) {
+    Framework::Entity* entity = Havok::GetEntity(pairs.getHit(i).m_rootCollidableB);
+    if (entity != nullptr && Framework::_QueryInterface<Sentient>(entity, Sentient::kInterfaceId) != nullptr) return false;
+  }
   return true;
 }
 

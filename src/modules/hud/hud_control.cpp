@@ -8,6 +8,7 @@
 #include "modules/hud/hud_timer.h"
 #include "modules/hud/hudutils/repeating.h"
 #include "modules/hud/qmhud.h"
+#include "system/ui/ui_tutorial_pip.h"
 
 namespace TULM::Modules {
 
@@ -31,6 +32,7 @@ HudControl::HudControl(const PXD::CAttributePacket& packet) : Base(packet) {}
 
 HudControl::~HudControl() {
   if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->Show(m_ElementName, 0, false);
+  if (m_controlType == kControlMinimap) UI::UITutorialPiPScreen::SetMiniMapChangeSuppression(false);
   Framework::Modules::ReleaseLinkedId(*this, m_HideEvent);
   Framework::Modules::ReleaseLinkedId(*this, m_ShowEvent);
 }
@@ -61,10 +63,12 @@ void HudControl::HandleEvents(PXD::CMsg& msg) {
   Qmhud* hud = Qmhud::GetSingletonPtr();
   if (m_HideEvent.IsValid() && msg.IsMsg(m_HideEvent)) {
     if (hud != nullptr) hud->Hide(m_ElementName, false);
+    if (m_controlType == kControlMinimap) UI::UITutorialPiPScreen::SetMiniMapChangeSuppression(true);
     return;
   }
   if (m_ShowEvent.IsValid() && msg.IsMsg(m_ShowEvent)) {
     if (hud != nullptr) hud->Show(m_ElementName, 0, false);
+    if (m_controlType == kControlMinimap) UI::UITutorialPiPScreen::SetMiniMapChangeSuppression(false);
     return;
   }
   Base::HandleEvents(msg);

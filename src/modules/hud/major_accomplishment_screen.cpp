@@ -22,6 +22,7 @@
 #include "modules/vehicles/chase_manager.h"
 #include "savedata/memcard_handler.h"
 #include "system/ui/subtitle_manager.h"
+#include "system/ui/ui_startup_hooks.h"
 
 namespace TULM::Modules {
 
@@ -830,9 +831,11 @@ void MajorAccomplishmentScreen::HandleEvents(PXD::CMsg& msg) {
         }
         break;
       case MAJOR_ACC_STATE_WAIT_FOR_EXIT: {
+        // A controller dialog of the port lock takes the buttons first.
+        if (UI::UIIsDialogShowing()) break;
         const ControllerManager* cm = ControllerManager::GetSingletonPtr();
         const Player* player = GetFirstPlayer();
-        const std::uint32_t port = player != nullptr ? player->GetControllerID() : 0u;
+        const std::uint32_t port = player != nullptr ? player->GetControllerID() : UI::UILockedControllerId();
         if (cm != nullptr && cm->IsButtonPressed(port, MenuSelectButton())) {
           PlayHudSound(HUD::HUDSoundElement::FindElement("tutorial_confirmation"));
           m_CurrState = MAJOR_ACC_STATE_FADE_UP;

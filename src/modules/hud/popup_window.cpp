@@ -9,6 +9,7 @@
 #include "modules/hud/hudutils/repeating.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
+#include "system/ui/subtitle_manager.h"
 #include "system/ui/ui_interfaces.h"
 #include "system/ui/ui_startup_hooks.h"
 
@@ -127,6 +128,10 @@ void PopupWindow::SetPopup(Callback callback, std::uint32_t titleId, std::uint32
       ShowMissionFailure(titleId, descriptionId);
       HideBox(m_textbox_Description);
       if (m_unselectedColor != nullptr) anchor = m_unselectedColor->m_position;
+      if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr()) {
+        subtitles->Abort();
+        subtitles->SetHeld(true);
+      }
       m_background->SetDimensions(1.0f, 1.0f);
       m_background->SetPosition(0.0f, 0.0f);
       ShowBox(m_background);
@@ -203,6 +208,7 @@ void PopupWindow::Close() {
   m_flags &= ~kFlagShowing;
   HideBox(m_container);
   HideMissionFailure();
+  if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr()) subtitles->SetHeld(false);
   UnLinkMsg(PXD::iMsgRunningTick);
   UnLinkMsg(PXD::iMsgPausedTick);
 }

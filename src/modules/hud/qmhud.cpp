@@ -21,10 +21,13 @@
 #include "modules/hud/button_anim.h"
 #include "modules/hud/hud_managers.h"
 #include "modules/hud/hud_timer.h"
+#include "modules/hud/major_accomplishment_screen.h"
 #include "modules/hud/popup_window.h"
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/timeofday/time_of_day_manager.h"
+#include "system/ui/pause_loader.h"
+#include "system/ui/ui_game_data.h"
 
 namespace TULM::Modules {
 
@@ -88,6 +91,7 @@ Qmhud::Qmhud() {
   RegisterMsg(m_iMsgChaseTimerExpiredWhilePlayerOnFoot, "iMsgChaseTimerExpiredWhilePlayerOnFoot");
   RegisterMsg(m_iMsgLeftSaveGameArea, "iMsgLeftSaveGameArea");
   RegisterMsg(m_iMsgKillLevelUpTxt, "iMsgKillLevelUpTxt");
+  RegisterMsg(m_iMsgPlayerExitedBuilding, "iMsgPlayerExitedBuilding");
   if (auto* resources = HUD::HUDResourceManager::GetSingletonPtr()) {
     resources->m_initFunc = &Qmhud::InitCallback;
     resources->m_unInitFunc = &Qmhud::UnInitCallback;
@@ -118,6 +122,7 @@ Qmhud::~Qmhud() {
   UnRegisterMsg(m_iMsgChaseTimerExpiredWhilePlayerOnFoot);
   UnRegisterMsg(m_iMsgLeftSaveGameArea);
   UnRegisterMsg(m_iMsgKillLevelUpTxt);
+  UnRegisterMsg(m_iMsgPlayerExitedBuilding);
   RegisterTickFunctions(false);
   delete m_pTimerManager;
   m_pTimerManager = nullptr;
@@ -251,6 +256,7 @@ void Qmhud::init() {
   m_iDisplayedPlayerRank = -1;
   UpdatePlayerRank();
   m_flags |= kFlagInitialised;
+  if (UI::UIPersistableGameData* data = UI::UIPersistableGameData::GetSingletonPtr()) data->SetHudPlayerSettableMarker();
   UpdateCrewHud(nullptr);
 }
 
@@ -500,14 +506,21 @@ void Qmhud::OnEnteredPauseMenu() { Suppress(SUPPRESSROOT_QMROOT, HUDSUPPRESSOR_P
 void Qmhud::OnExitPauseMenu() {
   UnSuppress(SUPPRESSROOT_QMROOT, HUDSUPPRESSOR_PAUSE_MENU, false);
   if (ScoreAtLeastOne(kScoreSkillPoints)) RestartEffect("SkillPoints_vfx");
+  if (const Player* player = GetFirstPlayer(); player != nullptr && player->CanSummonResponseTeamCrew())
+    RestartEffect("response_crew_vfx");
 }
 
 bool Qmhud::ExpectsPausedState() const { return m_tutorialTextManager.IsPaused(); }
 
 bool Qmhud::IsSafeToPause() const {
   if (ExpectsPausedState()) return false;
+  if (const MajorAccomplishmentScreen* screen = MajorAccomplishmentScreen::GetSingletonPtr();
+      screen != nullptr && screen->IsInProgress()) {
+    return false;
+  }
   const PopupWindow* popup = PopupWindow::GetSingletonPtr();
   if (popup != nullptr && popup->IsActive()) return false;
+  if (UI::PauseLoader::IsPauseScreenCurrentlyLoaded()) return false;
   return (m_flags & kFlagSpecialScreen) == 0;
 }
 
@@ -639,6 +652,8 @@ void Qmhud::HandleEvents(PXD::CMsg& msg) {
     UnSuppress(SUPPRESSROOT_PAUSE, HUDSUPPRESSOR_LEVEL_DESIGNER, false);
   } else if (msg.IsMsg(m_iMsgRankIncrease) || msg.IsMsg(m_iMsgEnforcerRank)) {
     UpdatePlayerRank();
+  } else if (msg.IsMsg(Framework::iMsgStreamLoadComplete)) {
+    if (m_pMiniMap != nullptr) m_pMiniMap->FindLostMarkerEntities();
   }
 }
 

@@ -594,6 +594,8 @@ class Qmhud : public PXD::CEventHandler, public Singleton<Qmhud> {
   PXD::CEventId m_iMsgHudShieldUpdate, m_iMsgPlayerReset;
   PXD::CEventId m_iMsgHUDHide, m_iMsgHUDShow, m_iMsgRankIncrease, m_iMsgEnforcerRank;
   PXD::CEventId m_iMsgChaseTimerExpiredWhilePlayerOnFoot, m_iMsgLeftSaveGameArea, m_iMsgKillLevelUpTxt;
+  // Messages queued to be killed when the player leaves a building.
+  PXD::CEventId m_iMsgPlayerExitedBuilding;
 };
 
 }  // namespace TULM::Modules

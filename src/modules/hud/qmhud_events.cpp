@@ -14,6 +14,7 @@
 #include "framework/modules/hud/hud_model_element.h"
 #include "modules/dialog/text_message_manager.h"
 #include "modules/hud/fanfares.h"
+#include "modules/hud/major_accomplishment_screen.h"
 #include "modules/hud/mob_war_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/neighborhoods/neighborhood_manager.h"
@@ -42,6 +43,9 @@ constexpr std::uint32_t kTextLevelUp = 0xF2B53F1E, kTextLevelUpMessage = 0x59BF6
 constexpr std::uint32_t kTextNeighborhood = 0xD477A085, kTextFamily = 0xB48D8B9B;
 constexpr std::uint32_t kNotificationKilled = 0xFE4B319E, kNotificationArrested = 0x9CACE2DD;
 constexpr std::uint32_t kSoundFlagPlaysDuringFade = 0x800;
+// The player's flag that mirrors whether the response crew could be summoned
+// (as of the last frame).
+constexpr int kPlayerFlagResponseCrewSummonable = 67;
 
 float ScoreOr0(std::uint32_t hash) {
   float value = 0.0f;
@@ -275,6 +279,7 @@ void Qmhud::ShowMoneyFanfare(std::int32_t amount) {
   }
   m_Cash_Text.format(" %s", money.c_str());
   ShowOwnText("cash_Text", m_Cash_Text, 1000);
+  if (const Player* player = GetFirstPlayer()) UpdateItemModel("cash_Model", player->GetPrimaryPropGUID(), false);
   Show("cash_Model", 0, false);
 }
 
@@ -338,6 +343,8 @@ void Qmhud::UpdateInteriorHUDState(bool inInterior) {
   m_minimapCamFollowEntity = nullptr;
   ShowVenueName(0);
   m_GroundLevel = 0.0f;
+  if (TextMessageManager* messages = TextMessageManager::GetSingletonPtr())
+    messages->KillMessagesInQueue(&m_iMsgPlayerExitedBuilding);
 }
 
 void Qmhud::UpdateBribeTimer(float remainingTimeSec, float maxTimeSec) {
@@ -385,7 +392,8 @@ void Qmhud::UpdateResponseTeamCrewTimer(float remainingTimeSec, float maxTimeSec
   }
   if (r == m && prev < r) RequestVfxFromElement("response_crew_init_vfx");
   const Player* player = GetFirstPlayer();
-  if (player != nullptr && player->CanSummonResponseTeamCrew()) RequestVfxFromElement("response_crew_vfx");
+  if (player != nullptr && player->CanSummonResponseTeamCrew() && !player->TestPlayerFlag(kPlayerFlagResponseCrewSummonable))
+    RequestVfxFromElement("response_crew_vfx");
   if (m_hideResponseCrewTimer == 0) Show(meter, 0, false);
 }
 
@@ -402,7 +410,10 @@ void Qmhud::ShowVenueName(std::uint32_t textHash) {
 
 void Qmhud::ShowNotification(std::uint32_t textHash) {
   // Dropped, not delayed, while the accomplishment screen runs.
-  if ((m_flags & kFlagSpecialScreen) != 0) return;
+  if (const MajorAccomplishmentScreen* screen = MajorAccomplishmentScreen::GetSingletonPtr();
+      screen != nullptr && screen->IsInProgress()) {
+    return;
+  }
   Localize(m_Notification_Text, textHash);
   if (m_pNotificationText != nullptr) {
     m_pNotificationText->SetString(m_Notification_Text.c_str());

@@ -15,6 +15,8 @@
 #include "modules/player/player.h"
 #include "modules/scoring/money_ledger.h"
 #include "system/ui/ui_interfaces.h"
+#include "system/ui/ui_tutorial_pip.h"
+#include "system/ui/ui_weapon_wheel_screen.h"
 
 namespace TULM::Modules {
 
@@ -247,6 +249,7 @@ void Qmhud::UpdateDisplayMessage() {
       }
       m_displayMessageState = kDisplayAppearing;
       m_displayMessageTimesFlashed = 0;
+      UITutorialPiP::PauseActivePiP();
       m_displayMessageTimeUntilNextFlash = now + kMessageFlashMs;
       break;
     }
@@ -303,6 +306,7 @@ void Qmhud::UpdateDisplayMessage() {
     }
     case kDisplayClosing:
       CloseDisplayedMessage(entry, true);
+      if (!UI::UIWeaponWheelScreen::isActive) UITutorialPiP::UnPauseActivePiP();
       break;
     default:
       break;

@@ -14,6 +14,7 @@
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
 #include "system/ui/ui_interfaces.h"
+#include "system/ui/ui_startup_hooks.h"
 
 namespace TULM::Modules {
 
@@ -153,9 +154,11 @@ void TutorialTextManager::HandleEvents(PXD::CMsg& msg) {
     return;
   }
   if (m_State != LISTENING_FOR_CLOSE_BUTTON) return;
+  // A controller dialog of the port lock takes the buttons first.
+  if (UI::UIIsDialogShowing()) return;
   const ControllerManager* cm = ControllerManager::GetSingletonPtr();
   const Player* player = GetFirstPlayer();
-  const std::uint32_t port = player != nullptr ? player->GetControllerID() : 0u;
+  const std::uint32_t port = player != nullptr ? player->GetControllerID() : UI::UILockedControllerId();
   if (cm != nullptr && cm->IsButtonPressed(port, MenuSelectButton())) CloseTutorialText();
 }
 

@@ -417,6 +417,8 @@ class Player : public Sentient {
   float m_responseCrewTimer = 0.0f;
   float m_fResponseCrewHireTimeTotal = 0.0f;
   PlayerModelType m_currentModelType = ePLAYER_MODEL_UNDEF;
+  // Takes the player's model out of the world (face creation shows the face on its own entity).
+  void RemovePlayerModelClump() { AttachModel(static_cast<ZpClump*>(nullptr)); }
   std::uint32_t m_PlayerID = 0;
   std::uint32_t m_ControllerID = 0;
   std::uint32_t m_PlayerFlags[PlayerFlags::kNumWords] = {};
@@ -476,6 +478,7 @@ class Player : public Sentient {
   float m_SloMoTimeScale = 0.0f;
   Common::guid128_t m_allWeaponsCheatGUIDs[11] = {};
   Common::guid128_t m_bribePropGUIDList[7] = {};
+  const Common::guid128_t& GetPrimaryPropGUID() const { return m_bribePropGUIDList[0]; }
   Common::guid128_t m_gunUpgradeCheatGUIDs[3][5] = {};  // levels 2, 3 and 4
   float m_lastCombatTime = 0.0f;
   int m_consequtiveAttackType = -1;

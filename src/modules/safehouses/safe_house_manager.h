@@ -9,8 +9,10 @@ class SafeHouseManager : public Singleton<SafeHouseManager> {
   explicit SafeHouseManager(unsigned int) {}
   ~SafeHouseManager() override = default;
 
-  // Told when a safehouse door has closed; no safehouse acts on it yet.
-  static void SafeHouseDoorClosedEvent() {}
+  // Told when a safehouse door has closed; no safehouse acts on it yet, so
+  // the calls are only counted.
+  static void SafeHouseDoorClosedEvent() { ++s_doorClosedEvents; }
+  static unsigned int DoorClosedEvents() { return s_doorClosedEvents; }
   // Whether safehouses can be used (they are at start).
   static void EnableSafehouses(bool enable) { s_safehousesEnabled = enable; }
   static bool AreSafehousesEnabled() { return s_safehousesEnabled; }
@@ -20,6 +22,7 @@ class SafeHouseManager : public Singleton<SafeHouseManager> {
 
  private:
   static inline bool s_safehousesEnabled = true;
+  static inline unsigned int s_doorClosedEvents = 0;
 };
 
 }  // namespace TULM::Modules

@@ -5,11 +5,13 @@
 #include "framework/core/animated_entity.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/logic.h"
+#include "framework/core/simulation_manager.h"
 #include "framework/core/stream_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
 #include "system/ui/subtitle_manager.h"
+#include "system/ui/ui_custom_interface.h"
 #include "system/ui/ui_pelvan_screen.h"
 #include "system/ui/ui_screen_manager.h"
 #include "uiplayer/game/ui_service.h"
@@ -23,7 +25,6 @@ using State = Pelvan::Pelvan::State;
 // The logic's pause reason of face creation, and the fade back into the game.
 constexpr unsigned int kFacePauseReason = 0x10;
 constexpr float kFadeBackSeconds = 0.5f;
-constexpr std::uint32_t kHudNotSafeToPause = 0x40;
 constexpr ZwRGBA kBlack{0, 0, 0, 255};
 
 }  // namespace
@@ -90,6 +91,8 @@ void PelvanEventHandler::EndPelvan() {
   UnLinkMsg(PXD::iMsgRunningTick);
   if (Framework::Animated* preview = m_pPelvanEntity.Get()) {
     HidePelvanEntity();
+    // The face's clump stays the face-creation object's.
+    preview->AttachModel(static_cast<ZpClump*>(nullptr));
     m_pPelvanEntity = nullptr;
     // Deleted after the running tick, not under a caller that still holds it.
     PXD::CEventHandler::Delete(preview);
@@ -107,7 +110,7 @@ void PelvanEventHandler::EndPelvan() {
     fx->ScreenFadeOut(kBlack, kFadeBackSeconds, false, Modules::CONTEXT_FACE_CREATION);
   }
   if (Modules::Qmhud* hud = Modules::Qmhud::GetSingletonPtr()) {
-    hud->m_flags &= ~kHudNotSafeToPause;
+    hud->m_flags &= ~Modules::Qmhud::kFlagSpecialScreen;
     hud->UnSuppress(Modules::SUPPRESSROOT_PAUSE, Modules::HUDSUPPRESSOR_PELVAN, false);
   }
   if (Modules::SubtitleManager* subtitles = Modules::SubtitleManager::GetSingletonPtr()) subtitles->SetSuppress(false);
@@ -115,9 +118,20 @@ void PelvanEventHandler::EndPelvan() {
 }
 
 void PelvanEventHandler::SetUpPreview() {
+  // The movie's 3D view shows the entity of its "pelvan_player" control.
+  const Vyx::UICustomInterface* custom = Vyx::UICustomInterface::GetSingletonPtr();
+  Framework::SimManager* sim = Framework::SimManager::GetSingletonPtr();
+  Common::guid128_t id;
+  if (custom != nullptr && sim != nullptr && custom->FindEntityGuidByName(kPreviewEntityName, id)) {
+    auto* object = static_cast<Framework::Base*>(sim->Find(id));
+    m_pPelvanEntity = object != nullptr ? Framework::_QueryInterface<Framework::Animated>(object, Framework::Animated::kClassId)
+                                        : nullptr;
+  }
   Framework::Animated* preview = m_pPelvanEntity.Get();
   if (preview == nullptr) return;
-  preview->SetAnimation(m_IdleAnimationId, false, false);
+  if (const Pelvan::Pelvan* pelvan = Pelvan::Pelvan::GetSingletonPtr()) preview->AttachModel(pelvan->GetClump());
+  preview->ShowModel();
+  preview->SetAnimation(m_IdleAnimationId, true, false);
 }
 
 void PelvanEventHandler::PlayAnimation(const char* name) {
@@ -135,12 +149,11 @@ void PelvanEventHandler::SetIdleAnimation(const char* name) {
   int state = 0;
   if (preview != nullptr ? !preview->StateIdFromName(name, state) : true) return;
   m_IdleAnimationId = state;
-  if (!preview->IsPlayingAnim(m_IdleAnimationId)) preview->SetAnimation(m_IdleAnimationId, false, false);
+  if (!preview->IsPlayingAnim(m_IdleAnimationId)) preview->SetAnimation(m_IdleAnimationId, true, false);
 }
 
 void PelvanEventHandler::HidePelvanEntity() {
-  // The preview's model is drawn by the movie's 3D view; without it there
-  // is nothing to hide.
+  if (Framework::Animated* preview = m_pPelvanEntity.Get()) preview->HideModel();
 }
 
 void PelvanEventHandler::RunningTick() {
@@ -151,7 +164,7 @@ void PelvanEventHandler::RunningTick() {
   }
   if (!preview->IsPlayingAnim(m_IdleAnimationId) && preview->IsAnimDone()) {
     UnLinkMsg(PXD::iMsgRunningTick);
-    preview->SetAnimation(m_IdleAnimationId, false, false);
+    preview->SetAnimation(m_IdleAnimationId, true, false);
   }
 }
 

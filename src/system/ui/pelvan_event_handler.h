@@ -24,6 +24,8 @@ class PelvanEventHandler : public PXD::CEventHandler, public Singleton<PelvanEve
  public:
   static constexpr std::int32_t kDefaultIdleAnimationId = static_cast<std::int32_t>(0x81A3551Au);
   static constexpr const char* kDataStreamName = "wb_pelvan_final";
+  // The movie's 3D control that shows the preview character.
+  static constexpr const char* kPreviewEntityName = "pelvan_player";
   // Score values that lift the randomiser's limits (the first at least the second).
   static constexpr std::uint32_t kCheatScoreA = 0x6C6F8186;
   static constexpr std::uint32_t kCheatScoreB = 0x7AB86076;

@@ -400,6 +400,10 @@ void UIFrontEndScreen::StartFullScreenMovie() {
   AddStep(&EndMoviePlaybackCheck);
 }
 
+bool UIFrontEndScreen::BonusMoviesNeedSubtitles() const {
+  return m_MovieScreenMovieType != 0 && !SubtitlesOn() && SafeStricmp(CurrentLanguageName(), "EN") != 0;
+}
+
 void UIFrontEndScreen::SwitchForcedSubtitlesOff() {
   if (!m_SubtitlesForcedOnForUnlockableMovie) return;
   m_SubtitlesForcedOnForUnlockableMovie = false;
@@ -556,7 +560,7 @@ void UIFrontEndScreen::ExecuteNextState() {
       break;
     case 14:
       if (previous == 22) PXD::SendMsg(m_startUiMusic);
-      if (m_MovieScreenMovieType != 0 && !SubtitlesOn() && SafeStricmp(CurrentLanguageName(), "EN") != 0) {
+      if (BonusMoviesNeedSubtitles()) {
         SetSubtitles(true);
         m_SubtitlesForcedOnForUnlockableMovie = true;
       }

@@ -135,6 +135,10 @@ class UIFrontEndScreen : public Vyx::VyxScreen {
   // The two-letter notice language of a console language.
   static const char* WristStrapLanguage(int consoleLanguage);
 
+  // Movie clips chosen for the bonus menu play with subtitles forced on when
+  // subtitles are off and the text language is not English.
+  bool BonusMoviesNeedSubtitles() const;
+
   std::uint32_t m_BonusMaterialCurrentMovie = 0;
   std::uint32_t m_MovieScreenMovieType = 0;
   std::uint32_t m_MovieScreenReturnState = 6;

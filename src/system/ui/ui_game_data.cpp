@@ -7,6 +7,7 @@
 #include "framework/modules/logic/logic_messages.h"
 #include "framework/toolkits/shock_manager.h"
 #include "modules/camera/game_cameras.h"
+#include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
 #include "platform/sarncore/remote_pad.h"
@@ -281,7 +282,13 @@ void UIPersistableGameData::SetPlayerSettableBlip(bool visible, float x, float z
 }
 
 void UIPersistableGameData::SetHudPlayerSettableMarker() {
-  // The HUD's player-set marker comes with the HUD's map; the values stay here until then.
+  Modules::Qmhud* hud = Modules::Qmhud::GetSingletonPtr();
+  if (hud == nullptr) return;
+  if (m_IsPlayerSettableBlipVisible) {
+    hud->SetPlayerSettableMarker(ZwV3d{m_PlayerSettableBlipPosX, 0.0f, m_PlayerSettableBlipPosZ});
+  } else {
+    hud->TurnOffPlayerSettableMarker();
+  }
 }
 
 void UIPersistableGameData::SetPlayerName(const char* name) {

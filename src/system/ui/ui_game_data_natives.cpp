@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/core/matrix.h"
 #include "foundation/hash.h"
@@ -476,8 +477,24 @@ UI_NATIVE(GetHudMarker) {
   if (index < 0 || index >= UIGameData::kNumHudMarkers || g_pQmhud == nullptr || g_pNmgr == nullptr) {
     return Undefined();
   }
-  // The HUD publishes no marker records (type name, position, visibility)
-  // yet, so no marker maps to a blip.
+  const auto marker = static_cast<std::uint32_t>(index);
+  const char* type = g_pQmhud->GetMarkerTypeNameOfMarker(marker);
+  const ZwV3d* position = g_pQmhud->GetMarkerPosition(marker);
+  if (type == nullptr || position == nullptr || !g_pQmhud->IsMarkerVisible(marker)) return Undefined();
+  static constexpr struct {
+    const char* name;
+    int blip;
+  } kBlips[] = {{"story_mission", 6}, {"story_mission_target", 7}, {"job_giver", 8},   {"job_target", 9},
+                {"favor_giver", 13},  {"favor_target", 14},         {"truck_destination", 15}, {"crew", 72},
+                {"drug_racket", 16},  {"buddy_crew", 73}};
+  for (const auto& entry : kBlips) {
+    if (std::strcmp(type, entry.name) != 0) continue;
+    VyxValue* object = VyxExtObject::CreateNewVyxObject(3);
+    Set(object, "type", Int(entry.blip));
+    Set(object, "posX", Float(position->x));
+    Set(object, "posZ", Float(position->z));
+    return object;
+  }
   return Undefined();
 }
 
@@ -575,31 +592,28 @@ UI_NATIVE(SetMapScale) {
   return Undefined();
 }
 
-// The objective manager holds no mission or objective texts yet: no
-// mission is current and the objective lists are empty.
-
 UI_NATIVE(GetCurrentMissionName) {
   if (g_pOmgr == nullptr) return Undefined();
-  return Str("");
+  return Str(g_pOmgr->GetCurrentMissionTitle());
 }
 
 UI_NATIVE(IsObjectiveComplete) {
   if (g_pOmgr == nullptr) return Undefined();
-  // An index at or beyond the count is no completed objective; the lists
-  // hold none yet.
-  return Bool(false);
+  return Bool(g_pOmgr->IsObjectiveComplete(static_cast<std::uint16_t>(IntArg(0))));
 }
 
-UI_NATIVE(GetNumObjectives) { return Int(0); }
+UI_NATIVE(GetNumObjectives) {
+  return Int(g_pOmgr != nullptr ? static_cast<int>(g_pOmgr->GetNumObjectives()) : 0);
+}
 
 UI_NATIVE(GetObjective) {
   if (g_pOmgr == nullptr) return Undefined();
-  return Str("");
+  return Str(g_pOmgr->GetObjective(static_cast<std::uint16_t>(IntArg(0))));
 }
 
 UI_NATIVE(GetObjectiveIcon) {
   if (g_pOmgr == nullptr) return Undefined();
-  return Int(0);
+  return Int(g_pOmgr->GetObjectiveIconId(static_cast<std::uint16_t>(IntArg(0))));
 }
 
 UI_NATIVE(GetCurrentJob) {

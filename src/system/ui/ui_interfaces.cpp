@@ -8,11 +8,13 @@
 #include "framework/core/input_device_manager.h"
 #include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/time/wall_clock.h"
+#include "modules/hud/qmhud.h"
 #include "modules/player/player.h"
 #include "platform/startup_hooks.h"
 #include "system/ui/ui_pause_screen.h"
 #include "system/ui/ui_screen_manager.h"
 #include "system/ui/ui_startup_hooks.h"
+#include "system/ui/ui_weapon_wheel_screen.h"
 #include "uiplayer/vyx_player.h"
 
 namespace TULM::Vyx {
@@ -144,8 +146,8 @@ bool UIInputInterface::ButtonPass(SystemButtonType2VyxInputMap& entry, std::uint
       queue(UI_EVENT_Z);
       return true;
     }
-    // A quick tap: released before the hold could have opened a wheel.
-    if (pads.IsButtonReleased(0, button) && now - entry.buttonPressedTime < g_weaponWheelDelay) QuickTapZ();
+    // A quick tap: released while no wheel is up.
+    if (pads.IsButtonReleased(0, button) && UI::UIWeaponWheelScreen::WWVisibleTimeStart == 0.0f) QuickTapZ();
   }
   return false;
 }
@@ -159,10 +161,7 @@ void UIInputInterface::QuickTapZ() {
     player->SetPlayerFlag(60);  // holster
     return;
   }
-  // The HUD's "weaponDisplayIcon" comes with the HUD controller; until then it is never visible.
-  player->SetActiveItem(item);
-  player->m_pHUDItem = item;
-  player->SetPlayerFlag(20);  // draw
+  if (!Modules::Qmhud::isVisible("weaponDisplayIcon")) UI::UIWeaponWheelScreen::EquipAndDraw(*player, item);
 }
 
 void UIInputInterface::StickSteps() {

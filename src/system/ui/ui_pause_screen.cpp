@@ -208,7 +208,16 @@ void UIPauseScreen::HandleInput(Vyx::eUIController, Vyx::eUIEvent event) {
 }
 
 bool UIPauseScreen::OpenSubMenu(const char* name) {
-  if (!IsVisible() || name == nullptr) return true;
+  if (name == nullptr) return true;
+  if (SafeStricmp(name, "bonus") == 0) {
+    const UIFrontEndScreen* frontEnd = UIFrontEndScreen::GetSingletonPtr();
+    UIPersistableGameData* data = UIPersistableGameData::GetSingletonPtr();
+    if (frontEnd != nullptr && data != nullptr && frontEnd->BonusMoviesNeedSubtitles()) {
+      data->SetSubtitleVisibility(true);
+      m_bSubtitlesForcedOn = true;
+    }
+  }
+  if (!IsVisible()) return true;
   auto* child = Vyx::VyxExtObject::Create<UISubScreen>(name, 0u, 0u, mUIPauseTutorial != nullptr);
   if (child == nullptr) return true;
   child->Initialize();

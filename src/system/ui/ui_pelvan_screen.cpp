@@ -8,6 +8,7 @@
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/player/player.h"
 #include "system/ui/pelvan_event_handler.h"
+#include "system/ui/ui_custom_interface.h"
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_movie_call.h"
 #include "system/ui/ui_screen_manager.h"
@@ -24,6 +25,10 @@ using Ext = Vyx::VyxExtObject;
 namespace {
 
 constexpr std::size_t kNameSize = 128;
+
+void SetCustomModelRendering(bool on) {
+  if (Vyx::UICustomInterface* custom = Vyx::UICustomInterface::GetSingletonPtr()) custom->m_renderModel = on;
+}
 
 // A native's argument as text ("" when missing) and as a number.
 void TextArgument(int index, int argumentCount, char (&out)[kNameSize]) {
@@ -91,7 +96,11 @@ void UIPelvanScreen::Initialize() {
 void UIPelvanScreen::NotifyOpenScreen() {
   // Each visit randomises differently.
   RandTablePos = Time::g_elapsedTimeMSec & RandTableMask;
+  SetCustomModelRendering(true);
   m_UIFrontEndScreenOpen = FrontEndVisible();
+  if (!m_UIFrontEndScreenOpen) {
+    if (Modules::Player* player = Modules::GetFirstPlayer()) player->RemovePlayerModelClump();
+  }
   PelvanEventHandler* handler = PelvanEventHandler::GetSingletonPtr();
   if (handler == nullptr) {
     handler = new PelvanEventHandler(this);
@@ -135,6 +144,7 @@ void UIPelvanScreen::BuildCustomCloseScreenSequence() {
   Vyx::VyxFlushInputQueue();
   PelvanEventHandler* handler = PelvanEventHandler::GetSingletonPtr();
   if (handler != nullptr) handler->HidePelvanEntity();
+  SetCustomModelRendering(false);
   if (!m_UIFrontEndScreenOpen) {
     if (handler != nullptr && handler->IsObjectReady()) {
       handler->SynchPelvanConfiguration(true);

@@ -1,5 +1,6 @@
 #include "system/ui/ui_popup.h"
 
+#include "modules/hud/qmhud.h"
 #include "system/ui/ui_movie_call.h"
 #include "system/ui/ui_screen_manager.h"
 #include "uiplayer/game/ui_service.h"
@@ -128,7 +129,8 @@ void UIPopupScreen::ForgetPopup(const UIPopupInfo* info) {
 }
 
 void UIPopupScreen::NotifyOpenScreen() {
-  // The HUD's paused-state answer comes with the HUD controller; until then it expects none.
+  // A game the HUD already holds paused is left to the HUD.
+  if (const Modules::Qmhud* hud = Modules::Qmhud::GetSingletonPtr(); hud != nullptr && hud->ExpectsPausedState()) return;
   m_bPausedSim = true;
   PauseSim();
 }

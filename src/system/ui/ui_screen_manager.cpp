@@ -15,6 +15,7 @@
 #include "savedata/save_game.h"
 #include "system/ui/pause_loader.h"
 #include "system/ui/pause_unloader.h"
+#include "system/ui/subtitle_manager.h"
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_game_data_natives.h"
 #include "system/ui/ui_interfaces.h"
@@ -66,8 +67,6 @@ T* MakeScreen(Args&&... args) {
   return screen;
 }
 
-// The HUD's flag 0x40 makes pausing unsafe.
-constexpr std::uint32_t kHudNotSafeToPause = 0x40;
 constexpr std::uint32_t kPlayerTeleporting = 0x200;
 // The logic's pause reason of the fade into face creation, and its length.
 constexpr unsigned int kFacePauseReason = 0x10;
@@ -240,9 +239,7 @@ bool UIScreenManager::IsAbleToShowPauseMenu() {
   if (movies == nullptr || !movies->IsSafeToActivate()) return false;
   const Modules::QuorlInterfaceProject& igc = Modules::QuorlInterfaceProject::smInterface;
   if (Quorl::Quorl::smbIsIGCRunning || (igc.muiFlags & 0x20) != 0 || igc.mpIGCStartingObj != nullptr) return false;
-  if (const Modules::Qmhud* hud = Modules::Qmhud::GetSingletonPtr(); hud != nullptr && (hud->m_flags & kHudNotSafeToPause) != 0) {
-    return false;
-  }
+  if (const Modules::Qmhud* hud = Modules::Qmhud::GetSingletonPtr(); hud != nullptr && !hud->IsSafeToPause()) return false;
   if (const Modules::Player* player = Modules::GetFirstPlayer()) {
     if ((player->m_PlayerFlags[0] & kPlayerTeleporting) != 0 || !(player->GetHealth() > 0.0f)) return false;
   }
@@ -411,7 +408,7 @@ void UIScreenManagerEventHandler::StartFadeToPelvan(std::uint32_t flag) {
   if (auto* listeners = Vyx::VyxListenerManager::GetSingletonPtr()) listeners->ClearInput();
   m_flags = (m_flags & ~(kFadeToPelvan | kFadeToApparel)) | flag;
   PXD::MainLoop::Logic::Paused(kFacePauseReason);
-  if (auto* hud = Modules::Qmhud::GetSingletonPtr()) hud->m_flags |= kHudNotSafeToPause;
+  if (auto* hud = Modules::Qmhud::GetSingletonPtr()) hud->m_flags |= Modules::Qmhud::kFlagSpecialScreen;
   if (!Modules::iMsgFadeComplete.IsNull() && !IsLinked(Modules::iMsgFadeComplete)) LinkMsg(Modules::iMsgFadeComplete);
   if (auto* fx = Modules::ScreenFX::GetSingletonPtr()) {
     fx->ScreenFadeIn(ZwRGBA{0, 0, 0, 255}, kFaceFadeSeconds, false, Modules::CONTEXT_FACE_CREATION);
@@ -423,6 +420,7 @@ void UIScreenManagerEventHandler::OnFadeToPelvanComplete() {
   if (auto* hud = Modules::Qmhud::GetSingletonPtr()) {
     hud->Suppress(Modules::SUPPRESSROOT_PAUSE, Modules::HUDSUPPRESSOR_PELVAN);
   }
+  if (Modules::SubtitleManager* subtitles = Modules::SubtitleManager::GetSingletonPtr()) subtitles->SetSuppress(true);
   UIScreenManager::StartService();
   if (UIScreenManager* manager = UIScreenManager::GetSingletonPtr()) {
     manager->OpenPelvanScreen((m_flags & kFadeToPelvan) != 0 ? "pelvan" : "apparel");

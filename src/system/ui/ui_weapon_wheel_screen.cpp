@@ -40,21 +40,25 @@ void SetPlayerFlag(Modules::Player& player, int flag, bool on) {
 
 bool ItemDrawn(const Modules::Player& player) { return (player.m_behaviorFlags[0] & kBehaviourItemDrawn) != 0; }
 
-// Makes the item active and draws it.
-void EquipAndDraw(Modules::Player& player, Modules::Item* item) {
+Modules::Qmhud* Hud() { return Modules::Qmhud::GetSingletonPtr(); }
+
+bool NotepadVisible() {
+  const Modules::Qmhud* hud = Hud();
+  return hud != nullptr && hud->IsNotepadVisible();
+}
+
+}  // namespace
+
+void UIWeaponWheelScreen::EquipAndDraw(Modules::Player& player, Modules::Item* item) {
   player.SetActiveItem(item);
   player.m_pHUDItem = item;
   SetPlayerFlag(player, kFlagDraw, true);
   player.UpdateItemHUD();
-  // The HUD's item info and name follow the HUD item when the HUD's item display comes.
+  if (Modules::Qmhud* hud = Hud()) {
+    hud->UpdateItemInfo();
+    hud->UpdateItemName();
+  }
 }
-
-Modules::Qmhud* Hud() { return Modules::Qmhud::GetSingletonPtr(); }
-
-// The notepad's screens come with the notepad; until then it is never up.
-bool NotepadVisible() { return false; }
-
-}  // namespace
 
 UIWeaponWheelScreen::UIWeaponWheelScreen() : UISubScreen("weaponwheel", 4, 0, false) {
   WWVisibleTimeStart = NowMs();

@@ -9,6 +9,11 @@
 
 #include "system/ui/ui_sub_screen.h"
 
+namespace TULM::Modules {
+class Item;
+class Player;
+}  // namespace TULM::Modules
+
 namespace TULM::UI {
 
 class UIWeaponWheelScreen : public UISubScreen {
@@ -34,6 +39,9 @@ class UIWeaponWheelScreen : public UISubScreen {
   // The wheel position of the d-pad (first of left, right, up, down) or of a
   // stick past the threshold; kNoPosition for none.
   static int WheelPosition(bool left, bool right, bool up, bool down, float magnitude, float heading);
+  // Makes the item the player's active item and draws it, with the item HUD
+  // refreshed (the wheel's choice and the quick tap).
+  static void EquipAndDraw(Modules::Player& player, Modules::Item* item);
 
   // A wheel exists and is shown or opening.
   static inline bool isActive = false;

@@ -18,6 +18,7 @@
 #include "modules/scoring/score_keeper.h"
 #include "modules/vehicles/chase_manager.h"
 #include "system/ui/subtitle_manager.h"
+#include "system/ui/ui_startup_hooks.h"
 #include "writers/hud_screen_packet_writer.h"
 #include "writers/string_table_writer.h"
 
@@ -289,6 +290,39 @@ TEST_F(Accomplishments, AQueuedCardFadesDownPausesShowsItsPromptAndFadesBack) {
   EXPECT_EQ(hud->GetSuppressors(TULM::Modules::SUPPRESSROOT_PAUSE), 0u);
   EXPECT_EQ(hud->m_flags & TULM::Modules::Qmhud::kFlagSpecialScreen, 0u);
   EXPECT_EQ(screen->GetFlags(), 0u);
+}
+
+// At the continue prompt the port lock's controller dialog takes the
+// buttons first; without a player the locked port's controller continues.
+TEST_F(Accomplishments, ThePortLocksDialogHoldsTheContinueButton) {
+  static bool s_dialog = true;
+  static unsigned s_lockedAsked = 0;
+  TULM::UI::UIStartupHooks hooks;
+  hooks.isDialogShowing = [] { return s_dialog; };
+  hooks.lockedControllerId = [] { return ++s_lockedAsked, 0u; };
+  TULM::UI::SetUIStartupHooks(hooks);
+  ASSERT_TRUE(screen->ScheduleNewFavor("Favour done", {300, 0.0f}, nullptr, nullptr));
+  StartRun();
+  Paused();
+  Paused();
+  Paused(2.0f);
+  ASSERT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_WAIT_FOR_EXIT);
+  hudtest::HeldRemote remote;
+  TULM::Modules::ControllerManager controls(&allocator, TULM::Modules::ControllerManager::ControllerTuneVars{}, 128);
+  for (u16 buttons : {hudtest::HeldRemote::kSelect, u16{0}, hudtest::HeldRemote::kSelect}) {
+    remote.Step(buttons);
+    Paused();
+  }
+  EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_WAIT_FOR_EXIT) << "the dialog holds the buttons";
+  s_dialog = false;
+  remote.Step(0);
+  Paused();
+  remote.Step(hudtest::HeldRemote::kSelect);
+  Paused();
+  EXPECT_EQ(screen->GetState(), S::MAJOR_ACC_STATE_FADE_UP);
+  EXPECT_GT(s_lockedAsked, 0u) << "no player: the locked port's controller";
+  Paused();
+  TULM::UI::SetUIStartupHooks({});
 }
 
 TEST_F(Accomplishments, RetryThenDecliningTheConfirmationOffersTheFirstChoiceAgain) {

@@ -13,6 +13,7 @@
 #include "hud_test_support.h"
 #include "modules/baseservice/tick_scheduler.h"
 #include "modules/hud/hud_timer.h"
+#include "system/ui/pause_loader.h"
 #include "writers/qmhud_layout_writer.h"
 #include "../../framework/modules/malloc_allocator.h"
 
@@ -138,6 +139,18 @@ TEST_F(HudController, MessagesBeforeInitAndAfterUninitAreIgnored) {
   hud->uninit();
   hud->HandleEvents(requested);
   EXPECT_EQ(hud->m_LocalizationStreamsLoading, 0u);
+}
+
+TEST_F(HudController, PausingIsUnsafeWhileThePauseScreenIsLoadedOrASpecialScreenRuns) {
+  Load();
+  EXPECT_TRUE(hud->IsSafeToPause());
+  TULM::UI::s_bActiveLoadedPauseScreen = true;
+  EXPECT_FALSE(hud->IsSafeToPause()) << "the pause screen is loaded";
+  TULM::UI::s_bActiveLoadedPauseScreen = false;
+  hud->m_flags |= Qmhud::kFlagSpecialScreen;
+  EXPECT_FALSE(hud->IsSafeToPause());
+  hud->m_flags &= ~Qmhud::kFlagSpecialScreen;
+  EXPECT_TRUE(hud->IsSafeToPause());
 }
 
 TEST_F(HudController, AnUninitForgetsTimedHidesOfTheTreeThatGoes) {

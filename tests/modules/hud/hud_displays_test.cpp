@@ -16,7 +16,9 @@
 #include "remote_input_support.h"
 #include "modules/hud/hud_control.h"
 #include "modules/hud/hud_timer.h"
+#include "system/ui/subtitle_manager.h"
 #include "system/ui/ui_startup_hooks.h"
+#include "system/ui/ui_tutorial_pip.h"
 #include "writers/attribute_packet_writer.h"
 
 #include "../../framework/modules/malloc_allocator.h"
@@ -553,6 +555,73 @@ TEST_F(HudControls, TwoControlsOnOneMessageBothAct) {
   PXD::SendMsg(show.id());
   EXPECT_TRUE(Visible("hudcontrol_weapons"));
   EXPECT_TRUE(Visible("hudcontrol_time"));
+}
+
+// The minimap's control keeps the tutorial picture-in-picture from changing
+// the minimap while it holds it hidden, and lifts that when it shows it again
+// or goes; controls of other elements leave the picture-in-picture alone.
+TEST_F(HudControls, TheMinimapsControlSuppressesPictureInPictureMinimapChangesWhileHidden) {
+  Load();
+  using TULM::UI::UITutorialPiPScreen;
+  msgtest::ScopedMsg hide("hide"), show("show");
+  struct Case {
+    std::uint32_t type;
+    bool suppresses;
+  };
+  for (const Case& c : {Case{1, true}, Case{0, false}, Case{5, false}}) {
+    SCOPED_TRACE(c.type);
+    quillmoor::writers::ChunkedPacketWriter w("HudControl");
+    w.InstanceId({0x71B1, c.type, 1, 1}).Section("HudControl");
+    w.Text(0, hide.name().c_str()).Text(1, show.name().c_str()).Word(2, c.type);
+    images.push_back(std::make_unique<std::vector<std::uint8_t>>(w.Finish()));
+    packets.push_back(std::make_unique<PXD::CAttributePacket>());
+    ASSERT_TRUE(packets.back()->Bind(images.back()->data(), images.back()->size()));
+    std::unique_ptr<TULM::Modules::HudControl> control(
+        static_cast<TULM::Modules::HudControl*>(TULM::Modules::HudControl::MakeNew(*packets.back())));
+    control->HandleAttributes(*packets.back());
+    PXD::SendMsg(hide.id());
+    EXPECT_EQ(UITutorialPiPScreen::s_bSuppressMiniMapChanges, c.suppresses);
+    PXD::SendMsg(show.id());
+    EXPECT_FALSE(UITutorialPiPScreen::s_bSuppressMiniMapChanges);
+    PXD::SendMsg(hide.id());
+    EXPECT_EQ(UITutorialPiPScreen::s_bSuppressMiniMapChanges, c.suppresses);
+    control.reset();
+    EXPECT_FALSE(UITutorialPiPScreen::s_bSuppressMiniMapChanges) << "destroyed: lifted";
+    UITutorialPiPScreen::SetMiniMapChangeSuppression(false);
+  }
+}
+
+// A mission-failure popup ends the subtitle on screen and holds the
+// subtitles' clock until the popup is answered; other popups leave them alone.
+TEST_F(Popups, AMissionFailureAbortsTheSubtitleAndHoldsItUntilAnswered) {
+  struct Subtitles : TULM::Modules::SubtitleManager {
+    void Showing() { m_flags |= kFlagActive; }
+  } subtitles;
+  hudtest::HeldRemote remote;
+  qmtest::MallocAllocator alloc;
+  TULM::Modules::ControllerManager controls(&alloc, TULM::Modules::ControllerManager::ControllerTuneVars{}, 128);
+  Load();
+  struct Case {
+    TULM::Modules::PopupContext context;
+    bool holds;
+  };
+  for (const Case& c : {Case{TULM::Modules::MISSION_FAILURE, true}, Case{TULM::Modules::TWO_CHOICE_NO_BG, false}}) {
+    SCOPED_TRACE(c.context);
+    subtitles.Showing();
+    popup->SetPopup(&Answer, 0x11, 0x22, 0x33, 0x44, c.context, &answers, 0);
+    ASSERT_TRUE(popup->IsActive());
+    EXPECT_EQ(subtitles.HasSubtitle(), !c.holds) << "aborted";
+    EXPECT_EQ(subtitles.IsHeld(), c.holds);
+    for (u16 buttons : {u16{0}, hudtest::HeldRemote::kSelect}) {
+      remote.Step(buttons);
+      PXD::CMsg paused(PXD::iMsgPausedTick);
+      popup->HandleEvents(paused);
+    }
+    EXPECT_FALSE(popup->IsActive());
+    EXPECT_FALSE(subtitles.IsHeld()) << "answered: released";
+    subtitles.Abort();
+  }
+  EXPECT_EQ(answers.size(), 2u);
 }
 
 }  // namespace

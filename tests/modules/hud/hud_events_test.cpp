@@ -9,6 +9,7 @@
 #include "framework/modules/hud/hud_model_element.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "hud_events_support.h"
+#include "modules/hud/major_accomplishment_screen.h"
 #include "modules/scoring/money_ledger.h"
 
 namespace {
@@ -183,13 +184,21 @@ TEST_F(HudEvents, TheResponseCrewTimer) {
 
 TEST_F(HudEvents, ANotificationDuringTheAccomplishmentScreenIsDropped) {
   hud->Hide("notification_Text", true);
+  {
+    // The screen runs while it holds the paused tick.
+    TULM::Modules::MajorAccomplishmentScreen screen;
+    screen.LinkMsgOnce(PXD::iMsgPausedTick);
+    ASSERT_TRUE(screen.IsInProgress());
+    hud->ShowNotification(0xFE4B319E);
+    EXPECT_FALSE(Visible("notification_Text"));
+    EXPECT_FALSE(Requested("iced_vfx"));
+    screen.UnLinkMsg(PXD::iMsgPausedTick);
+  }
+  EXPECT_FALSE(Visible("notification_Text")) << "dropped, not delayed";
+  // Another special screen (an in-game video, a fade into face creation) does not drop it.
   hud->m_flags |= Qmhud::kFlagSpecialScreen;
   hud->ShowNotification(0xFE4B319E);
-  EXPECT_FALSE(Visible("notification_Text"));
-  EXPECT_FALSE(Requested("iced_vfx"));
   hud->m_flags &= ~Qmhud::kFlagSpecialScreen;
-  EXPECT_FALSE(Visible("notification_Text")) << "dropped, not delayed";
-  hud->ShowNotification(0xFE4B319E);
   EXPECT_TRUE(Visible("notification_Text"));
   EXPECT_EQ("You were iced", Text("notification_Text"));
   EXPECT_TRUE(Requested("iced_vfx"));
@@ -280,6 +289,34 @@ TEST_F(HudEvents, TheInteriorStateMovesTheMapCameraAndForgetsTheStreets) {
   EXPECT_EQ(0u, hud->m_flags & Qmhud::kFlagInterior);
   EXPECT_EQ("", Text("Venue_Name"));
   EXPECT_FLOAT_EQ(0.0f, hud->m_GroundLevel);
+}
+
+// Leaving a building kills the queued messages whose kill event is
+// "iMsgPlayerExitedBuilding", whichever id object the sender queued them
+// with; other messages stay.
+TEST_F(HudEvents, LeavingABuildingKillsTheMessagesThatLastOnlyInside) {
+  PXD::CEventId exited, other;
+  PXD::CEventHandler::RegisterMsg(exited, "iMsgPlayerExitedBuilding");
+  PXD::CEventHandler::RegisterMsg(other, "iMsgSomethingElse");
+  struct Queued {
+    const char* text;
+    PXD::CEventId* kill;
+    bool killed;
+  };
+  const Queued queued[] = {{"inside", &exited, true}, {"elsewhere", &other, false}, {"always", nullptr, false}};
+  for (const Queued& q : queued)
+    messages.DisplayMessage(M::TEXT_MESSAGE, String(q.text), 0.0f, 0, q.kill, M::TextMessageEntry::kNoButton, 3, 4,
+                            false, false, 0, nullptr);
+  hud->UpdateInteriorHUDState(true);
+  ASSERT_EQ(messages.GetQueueSize(), 3);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(messages.GetQueued(k).m_Flags & M::TextMessageEntry::kFlagKilled, 0u) << k;
+  hud->UpdateInteriorHUDState(false);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(queued[k].text);
+    EXPECT_EQ((messages.GetQueued(k).m_Flags & M::TextMessageEntry::kFlagKilled) != 0, queued[k].killed);
+  }
+  PXD::CEventHandler::UnRegisterMsg(other);
+  PXD::CEventHandler::UnRegisterMsg(exited);
 }
 
 TEST_F(HudEvents, MoneyAndTheMoneyFanfare) {

@@ -11,6 +11,7 @@
 #include "hud_test_support.h"
 #include "modules/hud/minimap_asset_container.h"
 #include "modules/hud/minimap_marker.h"
+#include "system/ui/ui_game_data.h"
 #include "writers/attribute_packet_writer.h"
 
 namespace {
@@ -154,6 +155,19 @@ TEST_F(MinimapMarkers, ThePlayerSettableMarkerReplacesItself) {
   EXPECT_EQ(-1, hud->m_playerSettableMarkerIndex);
   EXPECT_EQ(nullptr, hud->GetMarkerPosition(0));
   EXPECT_FALSE(hud->RemoveMarker(-1));
+}
+
+TEST_F(MinimapMarkers, TheUIsPlayerSetBlipIsTheHudsPlayerSettableMarker) {
+  TULM::UI::UIPersistableGameData data;
+  data.SetPlayerSettableBlip(true, 12.5f, -3.0f);
+  ASSERT_EQ(0, hud->m_playerSettableMarkerIndex);
+  EXPECT_STREQ("player_settable", hud->GetMarkerTypeNameOfMarker(0));
+  EXPECT_FLOAT_EQ(12.5f, hud->GetMarkerPosition(0)->x);
+  EXPECT_FLOAT_EQ(0.0f, hud->GetMarkerPosition(0)->y);
+  EXPECT_FLOAT_EQ(-3.0f, hud->GetMarkerPosition(0)->z);
+  data.SetPlayerSettableBlip(false, 0.0f, 0.0f);
+  EXPECT_EQ(-1, hud->m_playerSettableMarkerIndex);
+  EXPECT_EQ(nullptr, hud->GetMarkerPosition(0));
 }
 
 // The asset container reads none of the mesh's commands: no messages, not

@@ -14,6 +14,7 @@
 #include "framework/toolkits/controller_manager.h"
 #include "hud_test_support.h"
 #include "remote_input_support.h"
+#include "system/ui/ui_startup_hooks.h"
 
 #include "../../framework/modules/malloc_allocator.h"
 #include "writers/attribute_packet_writer.h"
@@ -110,6 +111,36 @@ TEST_F(TutorialTexts, SelectClosesTheBoxOnlyOnceItsPromptIsUp) {
   Step();
   EXPECT_FALSE(Paused());
   EXPECT_EQ(queue.GetQueueSize(), 1) << "the queued message is still there to show";
+}
+
+// While the port lock shows its controller dialog the close button is the
+// dialog's; without a player the locked port's controller closes the box.
+TEST_F(TutorialTexts, ThePortLocksDialogHoldsTheCloseButton) {
+  static bool s_dialog = true;
+  static unsigned s_lockedAsked = 0;
+  TULM::UI::UIStartupHooks hooks;
+  hooks.isDialogShowing = [] { return s_dialog; };
+  hooks.lockedControllerId = [] { return ++s_lockedAsked, 0u; };
+  TULM::UI::SetUIStartupHooks(hooks);
+  hudtest::HeldRemote remote;
+  qmtest::MallocAllocator alloc;
+  TULM::Modules::ControllerManager controls(&alloc, TULM::Modules::ControllerManager::ControllerTuneVars{}, 128);
+  ASSERT_TRUE(Tutorials().ShowTutorialText("Title", "Text", 0.1f, nullptr, false));
+  for (int i = 0; i < 3; ++i) Step();
+  ASSERT_EQ(Tutorials().GetState(), TULM::Modules::LISTENING_FOR_CLOSE_BUTTON);
+  for (u16 buttons : {hudtest::HeldRemote::kSelect, u16{0}, hudtest::HeldRemote::kSelect}) {
+    remote.Step(buttons);
+    Step();
+  }
+  EXPECT_EQ(Tutorials().GetState(), TULM::Modules::LISTENING_FOR_CLOSE_BUTTON) << "the dialog holds the buttons";
+  s_dialog = false;
+  remote.Step(0);
+  Step();
+  remote.Step(hudtest::HeldRemote::kSelect);
+  Step();
+  EXPECT_EQ(Tutorials().GetState(), TULM::Modules::HIDDEN);
+  EXPECT_GT(s_lockedAsked, 0u) << "no player: the locked port's controller";
+  TULM::UI::SetUIStartupHooks({});
 }
 
 TEST_F(TutorialTexts, ABoxWaitsWhilePausingIsNotSafe) {

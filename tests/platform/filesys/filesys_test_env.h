@@ -261,7 +261,13 @@ class GateDriver : public kfs::DeviceDriver {
     ++mStarted;
     mReadThread = std::this_thread::get_id();
     mReads.push_back({f->name, f->position, size});
+    // A read held at the gate waits for the test, not for the clock: it lets
+    // its worker's clock hold go meanwhile, so the test may move the virtual
+    // clock without waiting out the hold's patience.
+    console::host::ClockHold* hold = console::host::BoundClockHold();
+    const bool held = !mOpen && hold != nullptr && console::host::ReleaseClockHold(hold);
     mChanged.wait(lock, [&] { return mOpen; });
+    if (held) console::host::TakeClockHold(hold);
     lock.unlock();
     if (f->name.compare(0, 4, "fail") == 0) return -5;
     std::uint64_t n = std::min(size, kLength - f->position);

@@ -277,6 +277,31 @@ TEST_F(GameDataTest, ObjectiveNativesAnswerForABadIndex) {
   UIGameData::UnAssignAllManagers();
 }
 
+TEST_F(GameDataTest, ObjectiveNativesAnswerFromTheObjectiveManager) {
+  ASSERT_NE(gameData, nullptr);
+  Modules::ObjectiveManager objectives;
+  objectives.m_globalObjArray[0].m_localizedText.assign("Find the tailor");
+  objectives.m_globalObjArray[0].m_markertype = -3;
+  objectives.m_globalObjArray[1].m_localizedText.assign("Pay the tribute");
+  objectives.m_globalObjArray[1].m_flags = Modules::ObjectiveEntry::kCompleted;
+  objectives.m_globalObjArray[1].m_markertype = 7;
+  objectives.m_numGlobalObjs = 2;
+  objectives.m_currentMissionTitle.assign("The Long Night");
+  UIGameData::AssignAllManagers();
+  Expect({
+      {"GetNumObjectives", {}, "2"},
+      {"GetObjective", {N(0)}, "Find the tailor"},
+      {"GetObjective", {N(1)}, "Pay the tribute"},
+      {"GetObjective", {N(2)}, ""},
+      {"GetObjectiveIcon", {N(0)}, "-3"},
+      {"GetObjectiveIcon", {N(1)}, "7"},
+      {"IsObjectiveComplete", {N(0)}, "false"},
+      {"IsObjectiveComplete", {N(1)}, "true"},
+      {"GetCurrentMissionName", {}, "The Long Night"},
+  });
+  UIGameData::UnAssignAllManagers();
+}
+
 TEST_F(GameDataTest, UITablesAreReadThroughTheThreeNatives) {
   ASSERT_NE(gameData, nullptr);
   const UicTableDesc desc{"weapons",

@@ -4,6 +4,7 @@
 // are called as the interpreter calls them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/core/logic.h"
 #include "modules/shutdown/shutdown_manager.h"
+#include "modules/hud/major_accomplishment_screen.h"
 #include "system/ui/pause_loader.h"
+#include "system/ui/subtitle_manager.h"
 #include "system/ui/ui_front_end_screen.h"
 #include "system/ui/ui_movie_call.h"
 #include "system/ui/ui_pause_screen.h"
@@ -22,6 +25,8 @@
 #include "system/ui/ui_tutorial_pip.h"
 #include "uiplayer/game/ui_game_support.h"
 #include "uiplayer/vyx_test_support.h"
+
+#include "../../modules/hud/hud_test_support.h"
 
 namespace {
 
@@ -468,6 +473,7 @@ TEST_F(ScreensTest, TheFadeIntoFaceCreationOpensItsScreenOnlyOnceTheFadeComplete
   hooks.areLevelServicesOpen = [] { return true; };
   UI::SetUIStartupHooks(hooks);
   Modules::ScreenFX fx;
+  Modules::SubtitleManager subtitles;
   UI::UIScreenManagerEventHandler handler;
   using Handler = UI::UIScreenManagerEventHandler;
 
@@ -510,7 +516,9 @@ TEST_F(ScreensTest, TheFadeIntoFaceCreationOpensItsScreenOnlyOnceTheFadeComplete
   handler.FadeToPelvanScreen();
   EXPECT_EQ(handler.m_flags, Handler::kFadeToPelvan);
 
+  EXPECT_FALSE(subtitles.IsSuppressed());
   PXD::SendMsg(Modules::iMsgFadeComplete);
+  EXPECT_TRUE(subtitles.IsSuppressed()) << "no subtitle over face creation";
   ASSERT_NE(manager.GetChildScreen(), nullptr);
   EXPECT_STREQ(manager.GetChildScreen()->GetName(), "pelvan");
   EXPECT_EQ(handler.m_flags, 0u);
@@ -609,6 +617,99 @@ TEST_F(ScreensTest, AnUnknownMenuFailsQuietlyAndItsParentSeesTheChildRemoved) {
   EXPECT_FALSE(lost->IsVisible());
   lost->Release();
   UITick(2);
+}
+
+// The HUD controller with what it asks when pausing is asked about: its
+// managers, the popup window and the accomplishment screen's singleton
+// left to each case.
+class ScreensOverHudTest : public ScreensTest {
+ protected:
+  void SetUp() override {
+    ScreensTest::SetUp();
+    UI::UIStartupHooks hooks;
+    hooks.areLevelServicesOpen = [] { return true; };
+    UI::SetUIStartupHooks(hooks);
+  }
+  void TearDown() override {
+    UI::SetUIStartupHooks({});
+    ScreensTest::TearDown();
+  }
+
+ public:
+  Modules::HUD::HUDManager hudManager;
+  Modules::HUD::HUDResourceManager resources{nullptr};
+  Modules::ButtonAnimManager anims;
+  Modules::PopupWindow popup;
+  Modules::Qmhud hud;
+  std::unique_ptr<Modules::MajorAccomplishmentScreen> accomplishments;
+};
+
+// Each thing that makes the HUD unsafe to pause keeps the pause menu (and
+// with it the weapon wheel) shut.
+TEST_F(ScreensOverHudTest, ThePauseMenuWaitsUntilTheHudIsSafeToPause) {
+  StartScreens();
+  struct Unsafe {
+    const char* why;
+    void (*set)(ScreensOverHudTest&, bool on);
+  };
+  const Unsafe cases[] = {
+      {"a tutorial text holds the game",
+       [](ScreensOverHudTest& t, bool on) {
+         t.hud.SetTutorialTextState(on ? Modules::LISTENING_FOR_CLOSE_BUTTON : Modules::HIDDEN);
+       }},
+      {"the accomplishment screen runs",
+       [](ScreensOverHudTest& t, bool on) {
+         if (on) {
+           // The screen runs while it holds the paused tick.
+           t.accomplishments = std::make_unique<Modules::MajorAccomplishmentScreen>();
+           t.accomplishments->LinkMsgOnce(PXD::iMsgPausedTick);
+         } else {
+           t.accomplishments->UnLinkMsg(PXD::iMsgPausedTick);
+           t.accomplishments.reset();
+         }
+       }},
+      {"the popup window shows",
+       [](ScreensOverHudTest& t, bool on) {
+         t.popup.m_flags = on ? Modules::PopupWindow::kFlagShowing : 0u;
+       }},
+      {"the pause screen is loaded", [](ScreensOverHudTest&, bool on) { UI::s_bActiveLoadedPauseScreen = on; }},
+      {"a special screen runs",
+       [](ScreensOverHudTest& t, bool on) { t.hud.m_flags = on ? Modules::Qmhud::kFlagSpecialScreen : 0u; }},
+  };
+  ASSERT_TRUE(hud.IsSafeToPause());
+  ASSERT_TRUE(UIScreenManager::IsAbleToShowPauseMenu());
+  for (const Unsafe& c : cases) {
+    SCOPED_TRACE(c.why);
+    c.set(*this, true);
+    EXPECT_FALSE(hud.IsSafeToPause());
+    EXPECT_FALSE(UIScreenManager::IsAbleToShowPauseMenu());
+    EXPECT_FALSE(UIScreenManager::IsAbleToShowWeaponWheelMenu());
+    c.set(*this, false);
+    EXPECT_TRUE(UIScreenManager::IsAbleToShowPauseMenu());
+  }
+}
+
+// A popup pauses the game itself unless the HUD already holds it paused (a
+// tutorial text); closing lets go only of a pause the popup made.
+TEST_F(ScreensOverHudTest, APopupLeavesAGameTheHudHoldsPausedToTheHud) {
+  StartScreens();
+  UIPopupScreen& screen = UIPopupScreen::GetSingleton();
+  for (bool hudHolds : {false, true}) {
+    SCOPED_TRACE(hudHolds ? "the HUD holds the game" : "the game runs");
+    hud.SetTutorialTextState(hudHolds ? Modules::LISTENING_FOR_CLOSE_BUTTON : Modules::HIDDEN);
+    ASSERT_EQ(hud.ExpectsPausedState(), hudHolds);
+    Popup("quit?", {"yes", "no"}, 1)->Show();
+    SettlePopupScreen();
+    ASSERT_TRUE(screen.IsVisible());
+    PXD::MainLoop::Logic::Poll();
+    EXPECT_EQ(PXD::MainLoop::Logic::IsPaused(), !hudHolds);
+    CallPopupNative("SetSelected", {Int(0), Int(1)});
+    UITick(5);
+    EXPECT_FALSE(screen.IsVisible());
+    PXD::MainLoop::Logic::Poll();
+    EXPECT_FALSE(PXD::MainLoop::Logic::IsPaused());
+  }
+  hud.SetTutorialTextState(Modules::HIDDEN);
 }
 
 }  // namespace

@@ -164,10 +164,10 @@ void LoadMusicProject::Activate() {
   TULM::Audio::MusicOpts options;
   options.SetDefaults();
   options.mixCategory = project->GetMixCategory();
-  // The engine reads the map in place; the names text is bounded by its size.
+  // The engine reads the map in place; map and names are bounded by their sizes.
   TULM::Audio::MusicManager::Prime(const_cast<std::uint8_t*>(project->m_pMapfile),
                                    const_cast<std::uint8_t*>(project->m_pNamefile), streamFile, options,
-                                   project->m_namefileBytes);
+                                   project->m_mapfileBytes, project->m_namefileBytes);
 }
 
 PXD::CAttributeHandler* LoadMusicProject::MakeNew(const PXD::CAttributePacket& packet) {
