@@ -28,7 +28,7 @@ class Blob {
   std::uint32_t Reserve(std::size_t count, std::uint32_t align = 4) {
     Align(align);
     const std::uint32_t at = Here();
-    m_bytes.resize(m_bytes.size() + count, 0);
+    m_bytes.insert(m_bytes.end(), count, 0);  // g++ 12 at -O3 misreads resize() here as an overflow
     return at;
   }
   void U32(std::uint32_t at, std::uint32_t v) {
