@@ -7,9 +7,7 @@
 
 #include "engine/core/camera.h"
 #include "foundation/array.h"
-#include "foundation/math/matrix.h"
 #include "engine/core/frame.h"
-#include "framework/core/camera_manager.h"
 #include "framework/core/render.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/worldgraph/world_graph.h"
@@ -118,19 +116,9 @@ void WorldGraphMetrics::ResetTunables() {
 void WorldGraphMetrics::GetMetricParams(MetricParams& params, const MetricParams* prev) {
   params.timeStampMSec = Time::g_elapsedTimeMSec;
   // The player's centroid, view and velocity are not offered by players yet.
-  // Without a player the reference is the active camera of viewport 0, as
-  // the camera manager places it (a scripted camera flight moves it, while
-  // the main render camera under the viewports stays where it was made);
-  // without a valid one the render camera; without either the position and
-  // direction keep their previous contents.
-  const auto* cameras = Framework::CameraManager::GetSingletonPtr();
-  if (cameras != nullptr && cameras->IsActiveCameraValid(0)) {
-    const ZwV3d rot = cameras->GetActiveCamRot(0);
-    float rotation[4][4];
-    mat44flt_EulerAngles34(rot.y, rot.x, rot.z, rotation);
-    params.vUnbiasedPosition = cameras->GetActiveCamPos(0);
-    params.vRefDir = ZwV3d{rotation[2][0], rotation[2][1], rotation[2][2]};
-  } else if (ZwCamera* camera = PXD::MainLoop::Render::GetCamera()) {
+  // Without a player the reference is the render camera; without one the
+  // position and direction keep their previous contents.
+  if (ZwCamera* camera = PXD::MainLoop::Render::GetCamera()) {
     if (ZwFrame* frame = ZwCameraGetFrame(camera)) {
       const ZwMatrix* m = ZwFrameGetMatrix(frame);
       params.vUnbiasedPosition = m->pos;

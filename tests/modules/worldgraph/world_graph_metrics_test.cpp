@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
 #include "framework/core/camera_manager.h"
+#include "framework/core/render.h"
 #include "framework/toolkits/custom_camera.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/worldgraph/world_graph.h"
@@ -167,12 +170,19 @@ TEST_F(MetricsTest, VelocityIsSmoothedPerFrame) {
   EXPECT_EQ(now.timeStampMSec, 1100u);
 }
 
-// Without a player the reference follows the active camera of viewport 0
-// (a scripted camera pushed onto its blender, as a cinematic flight does);
-// with no camera manager and no render camera the previous position and
-// direction stay.
-TEST_F(MetricsTest, WithoutAPlayerTheViewportsActiveCameraIsTheReference) {
+// Without a player the reference is the render camera's frame, wherever a
+// scripted camera puts viewport 0's camera; with no render camera the
+// previous position and direction stay.
+TEST_F(MetricsTest, WithoutAPlayerTheRenderCameraIsTheReference) {
   msgtest::OpenRegistry();
+  ZwFrame frame{};
+  ZwCamera render{};
+  render.object.object.parent = &frame;
+  ZwMatrix* m = ZwFrameGetMatrix(&frame);
+  m->pos = ZwV3d{-60.0f, 12.0f, 25.0f};
+  m->at = ZwV3d{1.0f, 0.0f, 0.0f};
+  PXD::MainLoop::Render::SetCamera(&render);
+  // A camera flight on viewport 0, far from the render camera.
   auto cameras = std::make_unique<TULM::Framework::CameraManager>();
   ZwV3d pos{480.0f, 40.0f, 300.0f};
   ZwV3d rot{0.0f, 0.0f, 0.0f};
@@ -186,24 +196,18 @@ TEST_F(MetricsTest, WithoutAPlayerTheViewportsActiveCameraIsTheReference) {
   ASSERT_TRUE(cameras->IsActiveCameraValid(0));
   MetricParams p;
   M::GetMetricParams(p, nullptr);
-  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, 480.0f);
-  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.z, 300.0f);
-  EXPECT_FLOAT_EQ(p.vRefDir.z, 1.0f) << "no turn: looking along +z";
-  EXPECT_FLOAT_EQ(p.vRefPosition.z, 305.0f) << "pushed ahead along the view";
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, -60.0f);
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.y, 12.0f);
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.z, 25.0f);
+  EXPECT_FLOAT_EQ(p.vRefDir.x, 1.0f);
+  EXPECT_FLOAT_EQ(p.vRefPosition.x, -55.0f) << "pushed ahead along the view";
 
-  // The flight moves on and turns a quarter about the vertical.
-  pos = {900.0f, 40.0f, 540.0f};
-  rot = {0.0f, 1.5707964f, 0.0f};
-  cameras->Update();
-  M::GetMetricParams(p, nullptr);
-  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, 900.0f);
-  EXPECT_NEAR(std::fabs(p.vRefDir.x), 1.0f, 1e-6f);
-  EXPECT_NEAR(p.vRefDir.z, 0.0f, 1e-6f);
-
-  cameras.reset();
+  PXD::MainLoop::Render::SetCamera(nullptr);
   p.vUnbiasedPosition = ZwV3d{1.0f, 2.0f, 3.0f};
+  p.vRefDir = ZwV3d{0.0f, 0.0f, 1.0f};
   M::GetMetricParams(p, nullptr);
-  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, 1.0f) << "no camera anywhere: the position stays";
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, 1.0f) << "no render camera: the position stays";
+  EXPECT_FLOAT_EQ(p.vRefDir.z, 1.0f) << "and the direction";
 }
 
 // --- the grid ---
