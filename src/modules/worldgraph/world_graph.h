@@ -101,6 +101,8 @@ class WorldGraph : public PXD::CEventHandler {
   void FlushAll(bool wait);
   void Destroy();
   void Update();
+  // Hands the zone renderer this tick's fade band and fade-in time.
+  void UpdateZoneFades();
 
   PrioItem* FindItem(guid32_t id) const;
   ZonePrioItem* FindZone(guid32_t id) const;
