@@ -14,12 +14,14 @@
 #include "framework/core/render.h"
 #include "framework/toolkits/custom_camera.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/player/player.h"
 #include "modules/worldgraph/world_graph.h"
 #include "modules/worldgraph/world_graph_metrics.h"
 #include "modules/worldgraph/world_index.h"
 #include "writers/world_index_writer.h"
 
 #include "../../framework/core/message_test_support.h"
+#include "../player/player_test_support.h"
 
 namespace {
 
@@ -208,6 +210,70 @@ TEST_F(MetricsTest, WithoutAPlayerTheRenderCameraIsTheReference) {
   M::GetMetricParams(p, nullptr);
   EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, 1.0f) << "no render camera: the position stays";
   EXPECT_FLOAT_EQ(p.vRefDir.z, 1.0f) << "and the direction";
+}
+
+// With a player the reference is his centroid, facing and velocity, or his
+// active camera once it lies more than 15 units from him.
+class PlayerReferenceTest : public playertest::PlayerWorld {
+ protected:
+  void SetUp() override {
+    PlayerWorld::SetUp();
+    M::ResetTunables();
+  }
+  void TearDown() override {
+    M::ResetTunables();
+    PlayerWorld::TearDown();
+  }
+};
+
+TEST_F(PlayerReferenceTest, ThePlayerOrHisCameraAwayFromHim) {
+  playertest::Player* player = MakePlayer({100.0f, 0.0f, 200.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(nullptr, player);
+  ASSERT_EQ(GetFirstPlayer(), player);
+  ZwV3d centroid{0, 0, 0}, velocity{0, 0, 0};
+  player->GetCentroid(centroid);
+  player->GetVelocity(velocity);
+  const ZwV3d facing = ZwFrameGetMatrix(player->GetZwFrame())->at;
+  auto cameras = std::make_unique<TULM::Framework::CameraManager>();
+  ZwV3d pos{0, 0, 0};
+  ZwV3d rot{0.0f, 1.5707964f, 0.0f};  // a quarter turn about the vertical
+  float fov = 1.0f;
+  TULM::Modules::CustomCameraInfo info;
+  info.m_pvPos = &pos;
+  info.m_pvRot = &rot;
+  info.m_pfFOV = &fov;
+  cameras->PushCameraInfo(player->m_PlayerID, &info, 0.0f, TULM::Framework::CAMERA_INTERP_NONE, false);
+  struct Case {
+    const char* what;
+    float cameraDx;  // the camera's offset from the player along x
+    bool camera;     // the camera is the reference
+  } cases[] = {{"camera near the player", 10.0f, false},
+               {"camera at exactly 15 units", 15.0f, false},
+               {"camera away from the player", 20.0f, true}};
+  for (const Case& c : cases) {
+    pos = ZwV3d{centroid.x + c.cameraDx, centroid.y, centroid.z};
+    cameras->Update();
+    ASSERT_TRUE(cameras->IsActiveCameraValid(player->m_PlayerID));
+    MetricParams p;
+    p.vRefVelocity = ZwV3d{9.0f, 9.0f, 9.0f};
+    M::GetMetricParams(p, nullptr);
+    EXPECT_FLOAT_EQ(p.vRefVelocity.x, velocity.x) << c.what << ": the player's velocity";
+    EXPECT_FLOAT_EQ(p.vRefVelocity.z, velocity.z) << c.what;
+    if (c.camera) {
+      EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, pos.x) << c.what;
+      EXPECT_NEAR(std::fabs(p.vRefDir.x), 1.0f, 1e-6f) << c.what << ": the camera's view";
+    } else {
+      EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, centroid.x) << c.what;
+      EXPECT_FLOAT_EQ(p.vUnbiasedPosition.y, centroid.y) << c.what;
+      EXPECT_FLOAT_EQ(p.vUnbiasedPosition.z, centroid.z) << c.what;
+      EXPECT_FLOAT_EQ(p.vRefDir.z, facing.z) << c.what << ": the player's facing";
+    }
+  }
+  // Without a valid camera the player is the reference wherever it is.
+  cameras.reset();
+  MetricParams p;
+  M::GetMetricParams(p, nullptr);
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, centroid.x);
 }
 
 // --- the grid ---
