@@ -315,6 +315,9 @@ void Animated::HandleEvents(PXD::CMsg& msg) {
   } else if (!iMsgVFXStopWQT.IsNull() && iMsgVFXStopWQT == msg.Id) {
     StopVFX(StringParam(msg.pData, 0), StringParam(msg.pData, 1));
   } else if (PostSpawnInitialize() == msg.Id) {
+    // The model settles its states and parts once before the first tick.
+    EntityModelServices* models = GetModelServices();
+    if (models != nullptr && m_pMetaModelInstance != nullptr) models->Update(*m_pMetaModelInstance, nullptr);
     LinkTick();
   }
   Entity::HandleEvents(msg);
