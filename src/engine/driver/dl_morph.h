@@ -33,4 +33,5 @@ void zpDlResEntryWaitDone(ZwResEntry* entry);
 // interpolation between the start and end targets is empty in this system,
 // so the arrays keep their contents; they are handed back to the chip
 // (written back from the processor cache, the vertex cache invalidated).
-void _zxGCInstanceMorphUpdate(ZpGeometry* geometry, ZxGameCubeVertexBuffer* vb, const ZpInterpolator& interpolator);
+void _zxGCInstanceMorphUpdate(ZpGeometry* geometry, ZxGameCubeVertexBuffer* vb,
+                              const ZpInterpolator& interpolator);

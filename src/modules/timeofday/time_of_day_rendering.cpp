@@ -265,7 +265,8 @@ int TimeOfDayUVSkyDome::ExecuteDisplayElement(void* data) {
     ZwFrameGetMatrix(frame)->pos = ZwFrameGetLTM(eye)->pos;
     ZwFrameUpdateObjects(frame);
   }
-  constexpr std::int32_t kStates[] = {zwRENDERSTATEFOGENABLE, zwRENDERSTATEZTESTENABLE, zwRENDERSTATEZWRITEENABLE};
+  constexpr std::int32_t kStates[] = {zwRENDERSTATEFOGENABLE, zwRENDERSTATEZTESTENABLE,
+                                      zwRENDERSTATEZWRITEENABLE};
   void* saved[3] = {};
   for (int i = 0; i < 3; ++i) {
     ZpDeviceRenderStateGet(kStates[i], &saved[i]);

@@ -332,7 +332,8 @@ TEST_F(SkyDomeDraw, EachAtomicDrawsAtTheCameraWithoutFogOrDepth) {
   cameras->Update();
 
   DomeStates::sets.clear();
-  DomeStates::now = {{TULM::zwRENDERSTATEFOGENABLE, 1}, {TULM::zwRENDERSTATEZTESTENABLE, 1},
+  DomeStates::now = {{TULM::zwRENDERSTATEFOGENABLE, 1},
+                     {TULM::zwRENDERSTATEZTESTENABLE, 1},
                      {TULM::zwRENDERSTATEZWRITEENABLE, 1}};
   ZwEngineInstance->device.setRenderState = &DomeStates::Set;
   ZwEngineInstance->device.getRenderState = &DomeStates::Get;
@@ -342,8 +343,9 @@ TEST_F(SkyDomeDraw, EachAtomicDrawsAtTheCameraWithoutFogOrDepth) {
   EXPECT_FLOAT_EQ(5.0f, at.y);
   EXPECT_FLOAT_EQ(-40.0f, at.z);
   const std::vector<std::pair<std::int32_t, std::intptr_t>> expected = {
-      {TULM::zwRENDERSTATEFOGENABLE, 0},  {TULM::zwRENDERSTATEZTESTENABLE, 0}, {TULM::zwRENDERSTATEZWRITEENABLE, 0},
-      {TULM::zwRENDERSTATEFOGENABLE, 1},  {TULM::zwRENDERSTATEZTESTENABLE, 1}, {TULM::zwRENDERSTATEZWRITEENABLE, 1}};
+      {TULM::zwRENDERSTATEFOGENABLE, 0},    {TULM::zwRENDERSTATEZTESTENABLE, 0},
+      {TULM::zwRENDERSTATEZWRITEENABLE, 0}, {TULM::zwRENDERSTATEFOGENABLE, 1},
+      {TULM::zwRENDERSTATEZTESTENABLE, 1},  {TULM::zwRENDERSTATEZWRITEENABLE, 1}};  // off, then back
   EXPECT_EQ(expected, DomeStates::sets);
   EXPECT_FLOAT_EQ(0.0f, ZwFrameGetLTM(frames[0])->pos.x) << "only the atomic drawn moves";
 

@@ -55,7 +55,8 @@ void Unfixup(const MeshImageObjects& objects) { LockSwapTextures(objects, false)
 
 // Whether an object is an atomic, a clump or a geometry (engine types 1, 2, 8).
 ZwObject* FindDrawnObject(ZwObject* object, void* found) {
-  if (object->type == zpATOMICOBJECTTYPE || object->type == zpCLUMPOBJECTTYPE || object->type == zpGEOMETRYOBJECTTYPE) {
+  if (object->type == zpATOMICOBJECTTYPE || object->type == zpCLUMPOBJECTTYPE ||
+      object->type == zpGEOMETRYOBJECTTYPE) {
     *static_cast<bool*>(found) = true;
     return nullptr;
   }
@@ -67,9 +68,11 @@ ZwObject* FindDrawnObject(ZwObject* object, void* found) {
 // the subtree holds something drawn.
 bool MarkStaticFrames(ZwFrame* frame) {
   bool drawn = false;
-  for (ZwFrame* child = frame->child; child != nullptr; child = child->next) drawn = MarkStaticFrames(child) || drawn;
+  for (ZwFrame* child = frame->child; child != nullptr; child = child->next)
+    drawn = MarkStaticFrames(child) || drawn;
   if (!drawn) ZwFrameForAllObjects(frame, &FindDrawnObject, &drawn);
-  if (!drawn) frame->object.privateFlags = static_cast<std::uint8_t>(frame->object.privateFlags | zwFRAMEPRIVATESTATIC);
+  if (!drawn)
+    frame->object.privateFlags = static_cast<std::uint8_t>(frame->object.privateFlags | zwFRAMEPRIVATESTATIC);
   return drawn;
 }
 

@@ -880,7 +880,8 @@ TEST_F(MaterialPipelineTest, SkylinesFogOverTheSkySetsDistances) {
     const char* what;
     float start, stop;
     bool fogged;
-  } cases[] = {{"the sky's fog starts beyond it", 100.0f, 200.0f, false}, {"the sky's fog is near", 1.0f, 2.0f, true}};
+  } cases[] = {{"the sky's fog starts beyond it", 100.0f, 200.0f, false},
+               {"the sky's fog is near", 1.0f, 2.0f, true}};
   for (const auto& c : cases) {
     sky.SetFinalFogValues(ZwRGBA{0, 0, 250, 255}, c.start, c.stop, 0.0f);
     Draw();

@@ -71,7 +71,8 @@ class PartialInstances : public enginetest::WorldFamilyTest {
       ZpAtomicSetFrame(a, root);
       GetLightingDataAtomic(a)->index = index;
       TULMAtomicPlugin_GetData(a)->pExecuteCallback = [](void*) { return 1; };
-      *TULM::Modules::ZonePlugin_GetData(a) = TULM::Modules::ZonePluginData{SomeZoneMesh(), ZwV3d{1.0f, 2.0f, 3.0f}};
+      *TULM::Modules::ZonePlugin_GetData(a) =
+          TULM::Modules::ZonePluginData{SomeZoneMesh(), ZwV3d{1.0f, 2.0f, 3.0f}};
       _zpClumpAddAtomic(c, a);
     }
     return c;
