@@ -274,11 +274,10 @@ ChrCntl_AnimFrameRef* ChrCntl_AnimFrame_AdjustPose(const ChrCntl_AnimViewInfo_s*
   const ChrCntl_PoseAdjustment_s* adjustments = chr->poseAdjustments.get();
   for (int a = 0; a < chr->numPoseAdjustments; ++a) {
     if (adjustments[a].adjustmentId != adjustmentId) continue;
-    const ChrCntl_TransformData_s* deltas = adjustments[a].poseDeltas.get();
+    const ChrCntl_PoseDelta_s* deltas = adjustments[a].poseDeltas.get();
     for (int d = 0; deltas != nullptr && d < adjustments[a].numPoseDeltas; ++d) {
-      // The stored deltas carry no bone index: delta d adjusts bone d.
-      const int bone = d;
-      if (bone >= kRootMotionBit) break;
+      const int bone = deltas[d].boneIdx;
+      if (bone < 0 || bone >= kRootMotionBit) continue;  // the reader refuses these
       ChrCntl_Transform* t = &frameRef->frame.transform[bone];
       const float w = deltas[d].rotation[3];
       if (w != 1.0f) {

@@ -518,8 +518,16 @@ bool Character_CheckRecord(const void* data, std::size_t size, const char** erro
     adjust = check.Ref(chr->poseAdjustments, static_cast<std::size_t>(numAdjust), "pose adjustments");
   for (std::int32_t a = 0; check.Ok() && a < numAdjust; ++a) {
     if (!check.Count(adjust[a].numPoseDeltas, "pose deltas")) break;
-    check.Ref(adjust[a].poseDeltas, static_cast<std::size_t>(std::int32_t{adjust[a].numPoseDeltas}),
-              "pose deltas");
+    const std::int32_t numDeltas = adjust[a].numPoseDeltas;
+    const ChrCntl_PoseDelta_s* deltas =
+        check.Ref(adjust[a].poseDeltas, static_cast<std::size_t>(numDeltas), "pose deltas");
+    for (std::int32_t d = 0; check.Ok() && deltas != nullptr && d < numDeltas; ++d) {
+      if (!check.Value(deltas[d].boneIdx, "pose delta bone")) break;
+      const std::int32_t bone = deltas[d].boneIdx;
+      if (bone < 0 || bone >= ChrCntl_Skeleton_s::kMaxBones)
+        check.Image().Fail("pose adjustment %d delta %d: bone %d is outside 0 to %d", static_cast<int>(a),
+                           static_cast<int>(d), static_cast<int>(bone), ChrCntl_Skeleton_s::kMaxBones - 1);
+    }
   }
   return Finish(check, data, error);
 }

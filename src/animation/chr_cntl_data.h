@@ -77,10 +77,19 @@ struct ChrCntl_LocatorHeader_s {
 };
 static_assert(sizeof(ChrCntl_LocatorHeader_s) == 8);
 
+// One bone's change of a pose adjustment: the rotation multiplied onto the
+// bone's (unless its w is exactly 1.0) and the translation added to it.
+struct ChrCntl_PoseDelta_s {
+  BE<float> rotation[4];
+  BE<float> translation[4];
+  BE<std::int32_t> boneIdx;
+};
+static_assert(sizeof(ChrCntl_PoseDelta_s) == 36);
+
 struct ChrCntl_PoseAdjustment_s {
   BE<std::int32_t> adjustmentId;
   BE<std::int32_t> numPoseDeltas;
-  ImageRef<ChrCntl_TransformData_s> poseDeltas;
+  ImageRef<ChrCntl_PoseDelta_s> poseDeltas;
 };
 static_assert(sizeof(ChrCntl_PoseAdjustment_s) == 12);
 

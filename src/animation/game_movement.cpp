@@ -50,7 +50,11 @@ ChrCntl_Transform* ChrCntl_GameMovement_Extract(ChrCntl_Transform* trg, ChrCntl_
   if (rotation == kAllRotation) {
     for (int i = 0; i < 4; ++i) trg->rotation[i] = src->rotation[i];
     SetIdentityRotation(src->rotation);
-  } else if (rotation != 0) {
+  } else if (rotation == 0) {
+    // No rotation axis moves the character: neither side keeps a rotation.
+    SetIdentityRotation(trg->rotation);
+    SetIdentityRotation(src->rotation);
+  } else {
     float yaw, pitch, roll;
     Quat_ExtractEulerAngles(src->rotation, &yaw, &pitch, &roll);
     const bool y = (flags & kChrCntlGM_Yaw) != 0, p = (flags & kChrCntlGM_Pitch) != 0,
@@ -58,7 +62,6 @@ ChrCntl_Transform* ChrCntl_GameMovement_Extract(ChrCntl_Transform* trg, ChrCntl_
     Quat_BuildFromEulerAnglesRPY(y ? yaw : 0.0f, p ? pitch : 0.0f, r ? roll : 0.0f, trg->rotation);
     Quat_BuildFromEulerAnglesRPY(y ? 0.0f : yaw, p ? 0.0f : pitch, r ? 0.0f : roll, src->rotation);
   }
-  // With no rotation axis selected the bone keeps its whole rotation.
 
   for (int axis = 0; axis < 3; ++axis) {
     if ((flags & (kChrCntlGM_TransX << axis)) == 0) continue;

@@ -657,9 +657,13 @@ MotionData ChrCntl_Motion_GetData(const ChrCntl_MotionRef_s* ref) {
 
 float ChrCntl_AnimFrame_ClampFrame(const ChrCntl_MotionRef_s* ref, float frame) {
   const float numFrames = static_cast<float>(std::int32_t{ref->motion.numFrames});
-  if (ref->isLooping != 0) frame = ChrCntl_AnimTree_WrapFrameNum(frame, numFrames);
-  // Also held inside the data for a loop, a negative frame or one not a number.
-  if (frame > numFrames - 1.0f) frame = numFrames - 1.0f;
+  // A loop only wraps: an interpolating motion plays on past its last key.
+  if (ref->isLooping != 0) {
+    frame = ChrCntl_AnimTree_WrapFrameNum(frame, numFrames);
+  } else if (frame > numFrames - 1.0f) {
+    frame = numFrames - 1.0f;
+  }
+  // A negative frame or one not a number starts the motion.
   if (!(frame >= 0.0f)) frame = 0.0f;
   // Frame numbers stay exact integers in a float (and fit an int).
   return std::min(frame, 16777216.0f);

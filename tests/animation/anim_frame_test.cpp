@@ -18,10 +18,13 @@ class FrameStack : public ::testing::Test {
     quillmoor::writers::CharacterRecordContents c;
     c.skeletons.push_back(anim_test::ChainSkeleton(8));
     c.poseAdjustments.push_back({7, {}});
-    quillmoor::writers::TransformContents moveOnly;
+    // Each delta names its bone, in no particular order.
+    quillmoor::writers::PoseDeltaContents moveOnly;
     moveOnly.translation = {0.0f, 1.0f, 0.0f, 0.0f};
-    quillmoor::writers::TransformContents turn;
+    moveOnly.boneIdx = 3;
+    quillmoor::writers::PoseDeltaContents turn;
     turn.rotation = {0.0f, 0.0f, 0.70710678f, 0.70710678f};
+    turn.boneIdx = 1;
     c.poseAdjustments[0].deltas = {moveOnly, turn};
     chr = anim_test::LoadCharacter(c);
     view.character = reinterpret_cast<ChrCntl_ChrInfo_s*>(chr->data);
@@ -121,17 +124,22 @@ TEST_F(FrameStack, WithTheStackExhaustedOperationsReturnTheirFirstInput) {
   EXPECT_EQ(a, ChrCntl_AnimFrame_BlendedOverlayFrames(&view, a, b, 0.5f));
 }
 
-TEST_F(FrameStack, PoseAdjustmentWithRotationWOneMovesOnly) {
-  ChrCntl_AnimFrameRef* f = Frame({0, 1}, 0.0f);
-  f->frame.transform[0].rotation[0] = 0.6f;
-  f->frame.transform[0].rotation[3] = 0.8f;
+TEST_F(FrameStack, PoseAdjustmentChangesTheBonesItsDeltasName) {
+  ChrCntl_AnimFrameRef* f = Frame({0, 1, 3}, 0.0f);
+  f->frame.transform[3].rotation[0] = 0.6f;
+  f->frame.transform[3].rotation[3] = 0.8f;
   ASSERT_EQ(f, ChrCntl_AnimFrame_AdjustPose(&view, f, 7));
-  EXPECT_EQ(0.6f, f->frame.transform[0].rotation[0]);
-  EXPECT_EQ(1.0f, f->frame.transform[0].translation[1]);
+  // Bone 3's delta has rotation w 1.0: it only moves.
+  EXPECT_EQ(0.6f, f->frame.transform[3].rotation[0]);
+  EXPECT_EQ(1.0f, f->frame.transform[3].translation[1]);
   EXPECT_NEAR(0.70710678f, f->frame.transform[1].rotation[2], 1e-6f);
+  EXPECT_EQ(0.0f, f->frame.transform[1].translation[1]);
+  // Bone 0 is named by no delta.
+  EXPECT_EQ(0.0f, f->frame.transform[0].translation[1]);
+  EXPECT_EQ(0.0f, f->frame.transform[0].rotation[2]);
   // No adjustment of that id: unchanged.
   EXPECT_EQ(f, ChrCntl_AnimFrame_AdjustPose(&view, f, 8));
-  EXPECT_EQ(1.0f, f->frame.transform[0].translation[1]);
+  EXPECT_EQ(1.0f, f->frame.transform[3].translation[1]);
   EXPECT_EQ(nullptr, ChrCntl_AnimFrame_AdjustPose(&view, nullptr, 7));
 }
 

@@ -50,7 +50,10 @@ w::CharacterRecordContents Hero() {
   c.referencedContainerIds = {0xC0DE};
   w::TransformContents t;
   t.translation = {4, 5, 6, 1};
-  c.poseAdjustments = {{3, {t, t}}};
+  w::PoseDeltaContents d;
+  d.translation = t.translation;
+  d.boneIdx = 2;
+  c.poseAdjustments = {{3, {w::PoseDeltaContents{}, d}}};
   c.skeletonBindings = {t};
   return c;
 }
@@ -127,6 +130,7 @@ TEST(ChrCntlBlobs, AWrittenCharacterReadsBackAfterItsFixUp) {
   ASSERT_EQ(chr->numPoseAdjustments, 1);
   EXPECT_EQ(chr->poseAdjustments.get()[0].numPoseDeltas, 2);
   EXPECT_EQ(float{chr->poseAdjustments.get()[0].poseDeltas.get()[1].translation[1]}, 5.0f);
+  EXPECT_EQ(std::int32_t{chr->poseAdjustments.get()[0].poseDeltas.get()[1].boneIdx}, 2);
   EXPECT_EQ(float{chr->skeletonBindings.get()[0].translation[2]}, 6.0f);
 }
 
@@ -423,6 +427,18 @@ TEST(ChrCntlBlobs, DamagedBlobsAreRefusedWithAReason) {
        [](auto& b) {
          const std::uint32_t header = Target(b, offsetof(ChrCntl_ChrInfo_s, locatorTable));
          Put32(b, Get32(b, header + 4) + offsetof(ChrCntl_Locator_s, boneIndex), 9);
+       }},
+      {"pose delta on bone 130", false,
+       [](auto& b) {
+         const std::uint32_t adjust = Target(b, offsetof(ChrCntl_ChrInfo_s, poseAdjustments));
+         const std::uint32_t deltas = Get32(b, adjust + offsetof(ChrCntl_PoseAdjustment_s, poseDeltas));
+         Put32(b, deltas + sizeof(ChrCntl_PoseDelta_s) + offsetof(ChrCntl_PoseDelta_s, boneIdx), 130);
+       }},
+      {"negative pose delta bone", false,
+       [](auto& b) {
+         const std::uint32_t adjust = Target(b, offsetof(ChrCntl_ChrInfo_s, poseAdjustments));
+         const std::uint32_t deltas = Get32(b, adjust + offsetof(ChrCntl_PoseAdjustment_s, poseDeltas));
+         Put32(b, deltas + offsetof(ChrCntl_PoseDelta_s, boneIdx), ~0u);
        }},
       {"bank: motion with 0 frames", true,
        [&](auto& b) { Put32(b, motion0(b) + offsetof(ChrCntl_MotionRef_s, motion), 0); }},

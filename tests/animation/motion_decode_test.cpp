@@ -407,16 +407,30 @@ struct StoredRef {
 };
 
 TEST(MotionDecode, FrameNumbersHoldOrWrap) {
-  StoredRef once(30, false);
-  EXPECT_EQ(29.0f, KZ::WQT::ChrCntl_AnimFrame_ClampFrame(once.Ref(), 40.0f));
-  EXPECT_EQ(12.5f, KZ::WQT::ChrCntl_AnimFrame_ClampFrame(once.Ref(), 12.5f));
-  EXPECT_EQ(0.0f, KZ::WQT::ChrCntl_AnimFrame_ClampFrame(once.Ref(), -3.0f));
-  EXPECT_EQ(0.0f, KZ::WQT::ChrCntl_AnimFrame_ClampFrame(once.Ref(), std::nanf("")));
-  // A frame count past what a float counts exactly holds the frame there.
-  StoredRef huge(0x7FFFFFFF, false);
-  EXPECT_EQ(16777216.0f, KZ::WQT::ChrCntl_AnimFrame_ClampFrame(huge.Ref(), 3e9f));
-  StoredRef loop(30, true);
-  EXPECT_EQ(11.0f, KZ::WQT::ChrCntl_AnimFrame_ClampFrame(loop.Ref(), 40.0f));
+  struct Case {
+    int numFrames;
+    bool looping;
+    float frame;
+    float expected;
+  } cases[] = {
+      {30, false, 40.0f, 29.0f},
+      {30, false, 12.5f, 12.5f},
+      {30, false, -3.0f, 0.0f},
+      {30, false, std::nanf(""), 0.0f},
+      // A frame count past what a float counts exactly holds the frame there.
+      {0x7FFFFFFF, false, 3e9f, 16777216.0f},
+      {30, true, 40.0f, 11.0f},
+      {30, true, 29.5f, 0.5f},
+      // A loop is only wrapped, never held at its last key.
+      {1, true, 0.75f, 0.75f},
+      {1, true, 3.25f, 0.25f},
+      {30, true, -3.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    StoredRef ref(c.numFrames, c.looping);
+    EXPECT_EQ(c.expected, KZ::WQT::ChrCntl_AnimFrame_ClampFrame(ref.Ref(), c.frame))
+        << c.numFrames << (c.looping ? " looping" : "") << " at " << c.frame;
+  }
 }
 
 }  // namespace

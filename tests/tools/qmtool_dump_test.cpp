@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{{"physics", "dump"}, "text_overlay/sample.tov", 1, "qmtool physics: "},
         DumpCase{{"chrcntl", "dump"}, "character_control/hero.rcb", 0, "    bone 3 parent 0 bindTableIdx 0 bindSourceIdx 2 bindType 3"},
         DumpCase{{"chrcntl", "dump"}, "character_control/hero.rcb", 0, "  filter 1 m_ID 8 m_boneCount 131 connected 0 130"},
+        DumpCase{{"chrcntl", "dump"}, "character_control/hero.rcb", 0, "    poseDelta 0 boneIdx 1 rotation (0, 0, 0, 1) translation (0, 0.5, 0, 1)"},
+        DumpCase{{"chrcntl", "dump"}, "character_control/bad_delta.rcb", 1, "pose adjustment 0 delta 0: bone 130 is outside 0 to 129"},
         DumpCase{{"chrcntl", "dump"}, "character_control/hero.bnk", 0, "compression 0x80000001 (Tricky, no scale channels)"},
         DumpCase{{"chrcntl", "dump"}, "character_control/hero.bnk", 0, "      param 1 string \"left\""},
         DumpCase{{"chrcntl", "dump"}, "character_control/version_8.bnk", 1, "bank version 8 (9 expected)"},

@@ -105,9 +105,11 @@ void DumpCharacter(const ChrCntl_ChrInfo_s& c) {
     std::printf("  poseAdjustment %d adjustmentId %d numPoseDeltas %d\n", a,
                 static_cast<int>(adj.adjustmentId), static_cast<int>(adj.numPoseDeltas));
     for (int d = 0; d < adj.numPoseDeltas; ++d) {
-      char name[32];
-      std::snprintf(name, sizeof name, "delta %d", d);
-      PrintTransform("    ", name, adj.poseDeltas.get()[d]);
+      const ChrCntl_PoseDelta_s& delta = adj.poseDeltas.get()[d];
+      std::printf("    poseDelta %d boneIdx %d rotation (%g, %g, %g, %g) translation (%g, %g, %g, %g)\n", d,
+                  static_cast<int>(delta.boneIdx), float{delta.rotation[0]}, float{delta.rotation[1]},
+                  float{delta.rotation[2]}, float{delta.rotation[3]}, float{delta.translation[0]},
+                  float{delta.translation[1]}, float{delta.translation[2]}, float{delta.translation[3]});
     }
   }
   std::printf("  numSkeletonBindings %d\n", static_cast<int>(c.numSkeletonBindings));
@@ -389,7 +391,10 @@ int Sample(const char* dir) {
   hero.filters = {{7, 4, {1, 2}}, {8, 131, {0, 130}}};
   w::TransformContents lift;
   lift.translation = {0, 0.5f, 0, 1};
-  hero.poseAdjustments = {{1, {lift}}};
+  w::PoseDeltaContents raise;
+  raise.translation = lift.translation;
+  raise.boneIdx = 1;
+  hero.poseAdjustments = {{1, {raise}}};
   hero.skeletonBindings = {lift};
   w::MotionBankContents bank;
   bank.chrInfoNameID = hero.nameID;
@@ -547,6 +552,8 @@ int Sample(const char* dir) {
   events.motions = {acts};
   std::vector<std::uint8_t> cut = w::WriteCharacterRecord(hero);
   cut.resize(60);
+  w::CharacterRecordContents badDelta = hero;
+  badDelta.poseAdjustments[0].deltas[0].boneIdx = 130;
   const struct {
     const char* file;
     std::vector<std::uint8_t> bytes;
@@ -556,6 +563,7 @@ int Sample(const char* dir) {
       {"events.bnk", w::WriteMotionBank(events)},
       {"hero.rcb", w::WriteCharacterRecord(hero)},
       {"short.rcb", cut},
+      {"bad_delta.rcb", w::WriteCharacterRecord(badDelta)},
   };
   for (const auto& f : files) {
     const std::string path = std::string(dir) + "/" + f.file;

@@ -32,7 +32,7 @@ class Blob {
   std::uint32_t Reserve(std::size_t count, std::uint32_t align = 4) {
     Align(align);
     const std::uint32_t at = Here();
-    m_bytes.resize(m_bytes.size() + count, 0);
+    m_bytes.insert(m_bytes.end(), count, 0);  // g++ 12 at -O3 misreads resize() here as an overflow
     return at;
   }
   void U32(std::uint32_t at, std::uint32_t v) {
@@ -214,7 +214,18 @@ std::vector<std::uint8_t> WriteCharacterRecord(const CharacterRecordContents& c)
       const std::uint32_t e = list + static_cast<std::uint32_t>(sizeof(ChrCntl_PoseAdjustment_s)) * i;
       b.I32(e + AT(ChrCntl_PoseAdjustment_s, adjustmentId), a.adjustmentId);
       b.U32(e + AT(ChrCntl_PoseAdjustment_s, numPoseDeltas), static_cast<std::uint32_t>(a.deltas.size()));
-      b.Pointer(e + AT(ChrCntl_PoseAdjustment_s, poseDeltas), b.Transforms(a.deltas));
+      if (!a.deltas.empty()) {
+        const std::uint32_t deltas = b.Reserve(sizeof(ChrCntl_PoseDelta_s) * a.deltas.size());
+        for (std::size_t d = 0; d < a.deltas.size(); ++d) {
+          const PoseDeltaContents& delta = a.deltas[d];
+          const auto at = deltas + static_cast<std::uint32_t>(sizeof(ChrCntl_PoseDelta_s) * d);
+          for (int i = 0; i < 4; ++i) b.F32(at + AT(ChrCntl_PoseDelta_s, rotation) + 4 * i, delta.rotation[i]);
+          for (int i = 0; i < 4; ++i)
+            b.F32(at + AT(ChrCntl_PoseDelta_s, translation) + 4 * i, delta.translation[i]);
+          b.I32(at + AT(ChrCntl_PoseDelta_s, boneIdx), delta.boneIdx);
+        }
+        b.Pointer(e + AT(ChrCntl_PoseAdjustment_s, poseDeltas), deltas);
+      }
     }
     b.Pointer(AT(ChrCntl_ChrInfo_s, poseAdjustments), list);
   }

@@ -53,9 +53,16 @@ struct SkeletonFilterContents {
   std::vector<int> connected;  // bones whose bit is set
 };
 
+// The bone a delta changes and how (ChrCntl_PoseDelta_s).
+struct PoseDeltaContents {
+  std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
+  std::array<float, 4> translation{0.0f, 0.0f, 0.0f, 1.0f};
+  std::int32_t boneIdx = 0;
+};
+
 struct PoseAdjustmentContents {
   std::int32_t adjustmentId = 0;
-  std::vector<TransformContents> deltas;
+  std::vector<PoseDeltaContents> deltas;
 };
 
 struct CharacterRecordContents {

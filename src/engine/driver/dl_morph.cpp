@@ -276,3 +276,14 @@ void zpDlMainResEntryCB(ZwResEntry* entry) {
     saved[i] = nullptr;
   }
 }
+
+void _zxGCInstanceMorphUpdate(ZpGeometry* geometry, ZxGameCubeVertexBuffer* vb, const ZpInterpolator&) {
+  const auto n = static_cast<std::uint32_t>(geometry->numVertices > 0 ? geometry->numVertices : 0);
+  const ZxGameCubeVertexAttr* attrs = ZxGameCubeVertexBufferAttrs(vb);
+  // Positions, then normals when the geometry has them.
+  const std::uint32_t arrays = (geometry->flags & zpGEOMETRYNORMALS) != 0 ? 2 : 1;
+  for (std::uint32_t i = 0; i < arrays && i < vb->numAttrArrays; ++i) {
+    if (attrs[i].array != nullptr) DCFlushRange(attrs[i].array, n * attrs[i].stride);
+  }
+  GXInvalidateVtxCache();
+}

@@ -6,6 +6,8 @@
 
 #include "engine/driver/dl_vertex_buffer.h"
 
+struct ZpGeometry;
+struct ZpInterpolator;
 struct ZwResEntry;
 struct ZxPipeline;
 
@@ -25,3 +27,11 @@ void* _zwDlDMorphReinstanceCallback(void* atomic, ZxGameCubePipeData* pipeData);
 // the saved base arrays back) and of the destination arrays (token wait).
 void zpDlMainResEntryCB(ZwResEntry* entry);
 void zpDlResEntryWaitDone(ZwResEntry* entry);
+
+// The morph-target (key-frame) update of the default atomic reinstance, for a
+// dirty interpolator of a geometry with several morph targets. The
+// interpolation between the start and end targets is empty in this system,
+// so the arrays keep their contents; they are handed back to the chip
+// (written back from the processor cache, the vertex cache invalidated).
+void _zxGCInstanceMorphUpdate(ZpGeometry* geometry, ZxGameCubeVertexBuffer* vb,
+                              const ZpInterpolator& interpolator);

@@ -19,6 +19,7 @@
 #include "engine/driver/dl_frame.h"
 #include "engine/driver/dl_instance.h"
 #include "engine/driver/dl_light.h"
+#include "engine/driver/dl_morph.h"
 #include "engine/driver/dl_raster.h"
 #include "engine/driver/dl_skin.h"
 #include "engine/driver/dl_texture.h"
@@ -244,19 +245,28 @@ void* _zxGCSectorDefaultInstanceCallback(void* object, ZxGameCubePipeData* p) {
 void* _zxGCAtomicDefaultReinstanceCallback(void* object, ZxGameCubePipeData* p) {
   auto* atomic = static_cast<ZpAtomic*>(object);
   ZpGeometry* geometry = atomic->geometry;
-  if (geometry->lockedSinceLastInst == 0 || p->resEntry == nullptr) return atomic;
-  ZxGameCubeVertexBuffer* vb = _zxGCResEntryVertexBuffer(p->resEntry);
-  if ((vb->flags & zxGCVBCONDITIONED) != 0) {
-    // Conditioned arrays hold unique values, not one per vertex: an edit
-    // takes a fresh instance.
-    auto* cb = static_cast<ZxGameCubeAllInOneCallBacks*>(p->nodeData);
-    ZwResourcesFreeResEntry(p->resEntry);
-    p->resEntry = nullptr;
-    return cb != nullptr && cb->instance != nullptr ? cb->instance(atomic, p) : nullptr;
+  if (p->resEntry == nullptr) return atomic;
+  if (geometry->lockedSinceLastInst != 0) {
+    ZxGameCubeVertexBuffer* vb = _zxGCResEntryVertexBuffer(p->resEntry);
+    if ((vb->flags & zxGCVBCONDITIONED) != 0) {
+      // Conditioned arrays hold unique values, not one per vertex: an edit
+      // takes a fresh instance.
+      auto* cb = static_cast<ZxGameCubeAllInOneCallBacks*>(p->nodeData);
+      ZwResourcesFreeResEntry(p->resEntry);
+      p->resEntry = nullptr;
+      void* made = cb != nullptr && cb->instance != nullptr ? cb->instance(atomic, p) : nullptr;
+      if (made != atomic) return made;
+    } else {
+      WaitDone(p->resEntry);
+      _zxGCDefaultReinstance(geometry, vb);
+      geometry->lockedSinceLastInst = 0;
+    }
   }
-  WaitDone(p->resEntry);
-  _zxGCDefaultReinstance(geometry, vb);
-  geometry->lockedSinceLastInst = 0;
+  if (geometry->numMorphTargets > 1 && (atomic->interpolator.flags & zpINTERPOLATORDIRTYINSTANCE) != 0) {
+    WaitDone(p->resEntry);
+    _zxGCInstanceMorphUpdate(geometry, _zxGCResEntryVertexBuffer(p->resEntry), atomic->interpolator);
+    atomic->interpolator.flags &= ~zpINTERPOLATORDIRTYINSTANCE;
+  }
   return atomic;
 }
 

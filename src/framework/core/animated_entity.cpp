@@ -315,6 +315,9 @@ void Animated::HandleEvents(PXD::CMsg& msg) {
   } else if (!iMsgVFXStopWQT.IsNull() && iMsgVFXStopWQT == msg.Id) {
     StopVFX(StringParam(msg.pData, 0), StringParam(msg.pData, 1));
   } else if (PostSpawnInitialize() == msg.Id) {
+    // The model settles its states and parts once before the first tick.
+    EntityModelServices* models = GetModelServices();
+    if (models != nullptr && m_pMetaModelInstance != nullptr) models->Update(*m_pMetaModelInstance, nullptr);
     LinkTick();
   }
   Entity::HandleEvents(msg);
@@ -939,9 +942,14 @@ void Animated::OnDestroy(ZpClump* instance) {
 
 const ZwMatrix* Animated::GetAttachPoint(const char* name) const {
   if (m_pMatrices == nullptr || m_pAnimViewInfo == nullptr || name == nullptr) return nullptr;
+  // The matrices are in the hierarchy's node order: the view's mapping takes
+  // the bone to its node.
   const int bone = ChrCntl_Extensions_BoneIndexFromName(m_pAnimViewInfo, name);
-  if (bone < 0 || bone >= m_uMatrixCount) return nullptr;
-  return &m_pMatrices[bone];
+  const std::uint8_t* mapping = m_pAnimViewInfo->pSkeletonMapping;
+  if (mapping == nullptr || bone < 0 || bone >= m_pAnimViewInfo->maxBones) return nullptr;
+  const std::uint8_t node = mapping[bone];
+  if (node == kNoNode || node >= m_uMatrixCount) return nullptr;
+  return &m_pMatrices[node];
 }
 
 bool Animated::GetCollisionPartCInfo(std::int32_t& creationType, std::int32_t& layer) const {

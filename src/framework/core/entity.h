@@ -24,6 +24,7 @@
 #include "framework/core/scene_obj.h"
 
 struct ZpClump;
+struct ZwCamera;
 struct hkRootCdPoint;
 
 namespace TULM {
@@ -73,6 +74,8 @@ class EntityModelServices {
   // Tells the active parts the model is shown or hidden.
   virtual void SetShown(MetaModelInstance& instance, bool shown) = 0;
   virtual void MarkForSync(MetaModelInstance& instance) = 0;
+  // The instance's update for a camera (null: none).
+  virtual void Update(MetaModelInstance& instance, ZwCamera* camera) = 0;
   virtual void Render(MetaModelInstance& instance) = 0;
   // Every clump (fn) or atomic of every part, active or not.
   virtual void ForAllClumps(MetaModelInstance& instance, void (*fn)(ZpClump* clump, void* data), void* data) = 0;

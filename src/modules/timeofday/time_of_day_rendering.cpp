@@ -2,9 +2,12 @@
 #include "modules/timeofday/time_of_day_rendering.h"
 
 #include "engine/core/atomic.h"
+#include "engine/core/camera.h"
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/camera_manager.h"
+#include "framework/core/graphics/device_render_state.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/scene_manager.h"
 #include "framework/core/graphics/zone_mesh.h"
@@ -43,8 +46,9 @@ ZpAtomic* CountAtomic(ZpAtomic* atomic, void* data) {
   return atomic;
 }
 
-// Turns the atomic's frame about the vertical axis and gives the atomics
-// draw orders from the last (0) to the first (n - 1), on the opaque layer 0.
+// Turns the atomic's frame about the vertical axis, gives the atomics draw
+// orders from the last (0) to the first (n - 1) on layer 0, and has the draw
+// list draw them through the dome's callback.
 ZpAtomic* PrepareAtomic(ZpAtomic* atomic, void* data) {
   auto* dome = static_cast<DomeAtomics*>(data);
   if (ZwFrame* frame = ZpAtomicGetFrame(atomic)) {
@@ -55,6 +59,11 @@ ZpAtomic* PrepareAtomic(ZpAtomic* atomic, void* data) {
   if (Framework::MeshPluginGeometryData* geometry = Framework::MeshPlugin_GetGeometryData(atomic)) {
     geometry->uiLayer = 0;
     geometry->uiPriority = dome->count - dome->index - 1;
+  }
+  if (Framework::TULMAtomicPluginData* game = Framework::TULMAtomicPlugin_GetData(atomic)) {
+    game->pLightingContext = nullptr;
+    game->pExecuteCallback = &TimeOfDayUVSkyDome::ExecuteDisplayElement;
+    game->pReleaseCallback = nullptr;
   }
   ++dome->index;
   return atomic;
@@ -243,6 +252,29 @@ void TimeOfDayUVSkyDome::PrepareAtomics(float turn) {
 
 void TimeOfDayUVSkyDome::OnRender() {
   if (m_pMesh != nullptr) ZpClumpForAllAtomics(m_pMesh->m_Clump, &RenderAtomic, nullptr);
+}
+
+int TimeOfDayUVSkyDome::ExecuteDisplayElement(void* data) {
+  auto* atomic = static_cast<ZpAtomic*>(data);
+  // The dome is always around the eye.
+  const Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
+  ZwCamera* camera = cameras != nullptr ? cameras->GetViewportCamera(0) : nullptr;
+  ZwFrame* eye = camera != nullptr ? ZwCameraGetFrame(camera) : nullptr;
+  ZwFrame* frame = ZpAtomicGetFrame(atomic);
+  if (eye != nullptr && frame != nullptr) {
+    ZwFrameGetMatrix(frame)->pos = ZwFrameGetLTM(eye)->pos;
+    ZwFrameUpdateObjects(frame);
+  }
+  constexpr std::int32_t kStates[] = {zwRENDERSTATEFOGENABLE, zwRENDERSTATEZTESTENABLE,
+                                      zwRENDERSTATEZWRITEENABLE};
+  void* saved[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    ZpDeviceRenderStateGet(kStates[i], &saved[i]);
+    ZpDeviceRenderStateSet(kStates[i], nullptr);
+  }
+  AtomicDefaultRenderCallBack(atomic);
+  for (int i = 0; i < 3; ++i) ZpDeviceRenderStateSet(kStates[i], saved[i]);
+  return 1;
 }
 
 ZwRGBA TimeOfDayUVSkyDome::FogColorAt(std::int32_t hour, std::int32_t minute) const {

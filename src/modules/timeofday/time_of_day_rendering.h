@@ -74,6 +74,9 @@ class TimeOfDayUVSkyDome : public Singleton<TimeOfDayUVSkyDome>, public TimeOfDa
   void OnPerformForAllAtomics(ZpAtomicCallBack /*fn*/, void* /*data*/) override {}
   // Calls the render callback of every atomic of the dome.
   void OnRender() override;
+  // The draw-list callback of the dome's atomics: the atomic drawn at viewport
+  // 0's camera, without fog or depth; returns 1.
+  static int ExecuteDisplayElement(void* atomic);
 
   ZwRGBA m_fogColorTable[kNumFogColors];
   ZwRGBA m_currentFogColor{128, 128, 128, 255};

@@ -5,6 +5,9 @@
 
 #include "foundation/default_allocator.h"
 #include "framework/core/game_database.h"
+#include "framework/core/graphics/screen_fx.h"
+#include "framework/core/graphics/zone_mesh.h"
+#include "framework/core/render.h"
 #include "framework/core/resource_handler.h"
 #include "framework/core/scene_manager.h"
 #include "framework/core/stream_manager.h"
@@ -171,11 +174,21 @@ void WorldGraph::Destroy() {
   m_parentItems.Clear();
 }
 
+void WorldGraph::UpdateZoneFades() {
+  ZoneRender::SetFadeDeltaOverride(WorldGraphMetrics::fFadeOverride);
+  // Zones appear at once where nobody would see them fade in: rendering off,
+  // or the screen (nearly) faded out.
+  const ScreenFX* screen = ScreenFX::GetSingletonPtr();
+  const bool hidden = !PXD::MainLoop::Render::IsEnabled() ||
+                      (screen != nullptr && screen->fade.active && screen->fade.GetCompletion() >= 0.9f);
+  ZoneRender::SetFadeTimeMSec(hidden ? 0 : WorldGraphMetrics::iZoneFadeTimeMSec);
+}
+
 void WorldGraph::Update() {
   const WorldGraphManualLoadSet* current = CurrentExclusiveSet();
   if (current != nullptr && current->m_uiWorldGraphMemoryReduction == 0) return;
   if (WorldGraphMetrics::bWorldGraphFrozen) return;
-  // Zone fades are the zone renderer's business; it has no fade controls yet.
+  UpdateZoneFades();
   WorldGraphMetrics::GetMetricParams(m_metricParams, &m_prevMetricParams);
   m_prevMetricParams.timeStampMSec = m_metricParams.timeStampMSec;
   const ZwV3d& at = m_metricParams.vUnbiasedPosition;

@@ -100,6 +100,8 @@ class WorldGraph : public PXD::CEventHandler, private Framework::IStreamTOCListe
   // next "iMsgGameDatabaseLoaded").
   void Destroy();
   void Update();
+  // Hands the zone renderer this tick's fade band and fade-in time.
+  void UpdateZoneFades();
 
   PrioItem* FindItem(guid32_t id) const;
   ZonePrioItem* FindZone(guid32_t id) const;

@@ -12,6 +12,7 @@
 #include "framework/core/camera_manager.h"
 #include "framework/core/render.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/player/player.h"
 #include "modules/worldgraph/world_graph.h"
 #include "modules/worldgraph/world_index.h"
 
@@ -83,6 +84,34 @@ ZwV3d Sub(const ZwV3d& a, const ZwV3d& b) { return ZwV3d{a.x - b.x, a.y - b.y, a
 ZwV3d Scale(const ZwV3d& a, float s) { return ZwV3d{a.x * s, a.y * s, a.z * s}; }
 float Length(const ZwV3d& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 
+// The "at" axis of the rotation a camera manager's Euler angles describe.
+ZwV3d CameraDirection(const ZwV3d& rot) {
+  float rotation[4][4];
+  mat44flt_EulerAngles34(rot.y, rot.x, rot.z, rotation);
+  return ZwV3d{rotation[2][0], rotation[2][1], rotation[2][2]};
+}
+
+// The player's reference: his centroid and facing, or his active camera
+// when that lies more than kCameraTakeOverDist from him; his velocity.
+void PlayerReference(const Player& player, MetricParams& params) {
+  ZwV3d position{0.0f, 0.0f, 0.0f};
+  player.GetCentroid(position);
+  ZwV3d direction = params.vRefDir;
+  if (ZwFrame* frame = player.GetZwFrame()) direction = ZwFrameGetMatrix(frame)->at;
+  player.GetVelocity(params.vRefVelocity);
+  const auto* cameras = Framework::CameraManager::GetSingletonPtr();
+  const unsigned int id = player.m_PlayerID;
+  if (cameras != nullptr && cameras->IsActiveCameraValid(id)) {
+    const ZwV3d camera = cameras->GetActiveCamPos(id);
+    if (Length(Sub(camera, position)) > WorldGraphMetrics::kCameraTakeOverDist) {
+      position = camera;
+      direction = CameraDirection(cameras->GetActiveCamRot(id));
+    }
+  }
+  params.vUnbiasedPosition = position;
+  params.vRefDir = direction;
+}
+
 }  // namespace
 
 void WorldGraphMetrics::ResetTunables() {
@@ -117,19 +146,11 @@ void WorldGraphMetrics::ResetTunables() {
 
 void WorldGraphMetrics::GetMetricParams(MetricParams& params, const MetricParams* prev) {
   params.timeStampMSec = Time::g_elapsedTimeMSec;
-  // The player's centroid, view and velocity are not offered by players yet.
-  // Without a player the reference is the active camera of viewport 0, as
-  // the camera manager places it (a scripted camera flight moves it, while
-  // the main render camera under the viewports stays where it was made);
-  // without a valid one the render camera; without either the position and
-  // direction keep their previous contents.
-  const auto* cameras = Framework::CameraManager::GetSingletonPtr();
-  if (cameras != nullptr && cameras->IsActiveCameraValid(0)) {
-    const ZwV3d rot = cameras->GetActiveCamRot(0);
-    float rotation[4][4];
-    mat44flt_EulerAngles34(rot.y, rot.x, rot.z, rotation);
-    params.vUnbiasedPosition = cameras->GetActiveCamPos(0);
-    params.vRefDir = ZwV3d{rotation[2][0], rotation[2][1], rotation[2][2]};
+  // The player, or his camera once it is away from him; without a player
+  // the render camera; without either the position and direction keep
+  // their previous contents.
+  if (const Player* player = GetFirstPlayer()) {
+    PlayerReference(*player, params);
   } else if (ZwCamera* camera = PXD::MainLoop::Render::GetCamera()) {
     if (ZwFrame* frame = ZwCameraGetFrame(camera)) {
       const ZwMatrix* m = ZwFrameGetMatrix(frame);

@@ -161,6 +161,29 @@ TEST_F(PipelineTest, OneMorphTargetSharesInstancedDataAndAChangedSerialReinstanc
   EXPECT_NE(a->repEntry, b->repEntry);
 }
 
+// The morph-target update of a dirty interpolator runs at the draw of an
+// atomic whose geometry has several morph targets and clears the dirty bit
+// (the arrays keep their contents: the interpolation is empty here); with
+// one morph target the bit is left as it is.
+TEST_F(PipelineTest, ADirtyInterpolatorOfSeveralMorphTargetsIsUpdatedAtTheDraw) {
+  writers::ModelObjects& m = Build(kQuad);
+  ZpAtomic* a = Atomic(m);
+  a->interpolator.flags |= zpINTERPOLATORDIRTYINSTANCE;
+  ASSERT_EQ(a, Draw({a})[0]);
+  EXPECT_NE(0u, a->interpolator.flags & zpINTERPOLATORDIRTYINSTANCE) << "one morph target";
+
+  ASSERT_GE(ZpGeometryAddMorphTarget(m.geometry), 0);
+  ZwResourcesFreeResEntry(m.geometry->repEntry);
+  std::memcpy(m.geometry->morphTarget[1].verts, m.geometry->morphTarget[0].verts, 4 * sizeof(ZwV3d));
+  std::memcpy(m.geometry->morphTarget[1].normals, m.geometry->morphTarget[0].normals, 4 * sizeof(ZwV3d));
+  for (int draw = 0; draw < 2; ++draw) {  // at the first instancing, then with the instanced data kept
+    a->interpolator.flags |= zpINTERPOLATORDIRTYINSTANCE;
+    ASSERT_EQ(a, Draw({a})[0]) << draw;
+    EXPECT_EQ(0u, a->interpolator.flags & zpINTERPOLATORDIRTYINSTANCE) << draw;
+    EXPECT_EQ(255, At(320, 240).r) << draw;
+  }
+}
+
 int instanceCalls = 0;
 void* CountingInstance(void* atomic, ZxGameCubePipeData* p) {
   ++instanceCalls;

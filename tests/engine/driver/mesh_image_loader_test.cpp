@@ -36,6 +36,7 @@
 #include "framework/core/graphics/reinstance.h"
 #include "framework/core/graphics/shader.h"
 #include "framework/core/graphics/tulm_material.h"
+#include "framework/core/scene_manager.h"
 #include "framework/core/itxd_resource_manager.h"
 #include "framework/core/tex_dictionary_manager.h"
 #include "writers/itxd_writer.h"
@@ -943,6 +944,35 @@ TEST_F(MeshImageSkeletons, BoneFramesComeBackUnderTheirHierarchy) {
   const std::size_t before = LiveBlocks().size();
   TULM::UnloadMeshImage(&out);
   EXPECT_LT(LiveBlocks().size(), before);
+}
+
+// The resource handler's fix-up: the atomics sync as world atomics, and the
+// frames whose subtree holds no atomic are static (the syncs skip their
+// children); the root, which holds the atomic, is not.
+TEST_F(MeshImageSkeletons, TheHandlerMakesWorldAtomicsAndStaticBoneFrames) {
+  std::vector<std::uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(writers::WriteModelMeshImage(Build(std::string(kQuad) + kSkeleton), &image, &error)) << error;
+  TULM::MeshResource handler;
+  auto* clump = static_cast<ZpClump*>(LoadAsset(handler, image));
+  ASSERT_NE(nullptr, clump);
+  ZpAtomic* atomic = FirstAtomicOf(clump);
+  ASSERT_NE(nullptr, atomic);
+  EXPECT_EQ(&TULM_WorldAtomicSync, atomic->object.sync);
+  ZwFrame* root = ZpClumpGetFrame(clump);
+  ASSERT_EQ(root, ZpAtomicGetFrame(atomic));
+  EXPECT_EQ(0, root->object.privateFlags & zwFRAMEPRIVATESTATIC);
+  int bones = 0;
+  const std::function<void(ZwFrame*)> visit = [&](ZwFrame* f) {
+    for (ZwFrame* c = f->child; c != nullptr; c = c->next) {
+      EXPECT_NE(0, c->object.privateFlags & zwFRAMEPRIVATESTATIC) << "bone " << bones;
+      ++bones;
+      visit(c);
+    }
+  };
+  visit(root);
+  EXPECT_EQ(4, bones);
+  UnloadAsset(handler, clump);
 }
 
 TEST_F(MeshImageSkeletons, DamagedHierarchiesAreRefused) {

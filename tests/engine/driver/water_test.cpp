@@ -1,6 +1,7 @@
 // The water shader's set-up drawn straight on the chip, as the material
 // dispatch calls it for a water material: a quad of two textured passes
-// warped by the scrolling noise, against a reviewed picture; with amplitude
+// warped by the scrolling noise (along both x and z of the ground plane),
+// against a reviewed picture; with amplitude
 // 0 the warp does nothing and the picture is that of the same stages drawn
 // without indirect stages.
 #include <gtest/gtest.h>

@@ -552,6 +552,39 @@ TEST_F(AnimatedCharacterTest, BindTagsVisitTheLocatorsThenEveryBoneByNameHash) {
   EXPECT_EQ(info.m_word, BoneInfo::kRoot) << "no hierarchy node for the bone";
 }
 
+// The bone matrices are in the hierarchy's node order, which need not be the
+// skeleton's bone order: an attach point is the matrix of the bone's node, and
+// a bone the model has no node for has none.
+TEST_F(AnimatedCharacterTest, AnAttachPointIsTheMatrixOfTheBonesNode) {
+  Animated& a = Make(Reg().loaded);
+  using TULM::Common::HashString_SDBM;
+  // Node ids are the bones' name hashes (hierarchy flag 0x8000), in reverse
+  // bone order, and node 1 names no bone of the skeleton.
+  const std::int32_t ids[] = {static_cast<std::int32_t>(HashString_SDBM("hand")),
+                              static_cast<std::int32_t>(HashString_SDBM("no_such_bone")),
+                              static_cast<std::int32_t>(HashString_SDBM("bone0"))};
+  ZpClump* clump = ZpClumpCreate();
+  ZpClumpSetFrame(clump, ZwFrameCreate());
+  ZpHAnimHierarchy* h = ZpHAnimHierarchyCreate(3, nullptr, ids, 0x8000, 36);
+  ASSERT_NE(h, nullptr);
+  ZpHAnimFrameSetHierarchy(ZpClumpGetFrame(clump), h);
+  a.AttachHierarchy(clump);
+  ASSERT_TRUE(a.SetClump(clump));
+  a.OnCreate(clump);
+  const ZwMatrix* matrices = h->pMatrixArray;
+  ASSERT_NE(matrices, nullptr);
+  struct Case {
+    const char* name;
+    int node;  // -1: none
+  } cases[] = {{"bone0", 2}, {"hand", 0}, {"bone1", -1}, {"grip", -1}, {"nothing", -1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(a.GetAttachPoint(c.name), c.node < 0 ? nullptr : &matrices[c.node]) << c.name;
+  a.OnDestroy(clump);
+  EXPECT_TRUE(a.SetClump(nullptr));
+  a.DetachHierarchy();
+  ZpClumpDestroy(clump);
+}
+
 // Sounds started by animation events: the event's parameter names the
 // sound, which reaches the audio layer at the entity with a callback to it.
 TEST_F(AnimatedCharacterTest, AnAudioEventPlaysItsSoundWithACallbackThatDiesWithTheEntity) {

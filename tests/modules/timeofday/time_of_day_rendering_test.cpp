@@ -3,12 +3,21 @@
 // colour ring.
 #include "modules/timeofday/time_of_day_rendering.h"
 
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/core/atomic.h"
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
+#include "framework/core/camera_helper.h"
+#include "framework/core/camera_manager.h"
 #include "framework/core/entity.h"
+#include "framework/core/graphics/device_render_state.h"
+#include "framework/core/graphics/mesh_plugin.h"
+#include "framework/core/render.h"
+#include "framework/toolkits/custom_camera.h"
 #include "framework/core/graphics/mesh.h"
 #include "framework/core/graphics/mesh_behavior.h"
 #include "framework/core/graphics/zone_mesh.h"
@@ -247,6 +256,107 @@ TEST_F(Rendering, TheDomeTurnsItsAtomicsByTheBearingAndRendersThem) {
   mesh.m_Clump = nullptr;  // the clump is the test's to destroy
   ZpClumpDestroy(clump);
   for (ZwFrame* f : frames) ZwFrameDestroy(f);  // outside the clump's hierarchy
+}
+
+// The render states a draw sets, as the device sees them.
+struct DomeStates {
+  static inline std::vector<std::pair<std::int32_t, std::intptr_t>> sets;
+  static inline std::map<std::int32_t, std::intptr_t> now;
+  static std::int32_t Set(std::int32_t state, void* value) {
+    sets.emplace_back(state, reinterpret_cast<std::intptr_t>(value));
+    now[state] = reinterpret_cast<std::intptr_t>(value);
+    return 1;
+  }
+  static std::int32_t Get(std::int32_t state, void* value) {
+    *static_cast<std::intptr_t*>(value) = now[state];
+    return 1;
+  }
+};
+
+// The dome's atomics draw from the draw list through the dome's own callback:
+// each is moved to viewport 0's camera and drawn with fog, depth test and
+// depth writes off, which come back afterwards.
+class SkyDomeDraw : public Rendering {
+ protected:
+  void AttachPlugins() override {
+    ASSERT_TRUE(TULM::Framework::MeshPlugin_Attach());
+    ASSERT_TRUE(TULM::Framework::TULMAtomicPlugin_Attach());
+  }
+};
+
+TEST_F(SkyDomeDraw, EachAtomicDrawsAtTheCameraWithoutFogOrDepth) {
+  ZpClump* clump = ZpClumpCreate();
+  ZwFrame* frames[2];
+  ZpAtomic* atomics[2];
+  for (int i = 0; i < 2; ++i) {
+    frames[i] = ZwFrameCreate();
+    atomics[i] = ZpAtomicCreate();
+    ZpAtomicSetFrame(atomics[i], frames[i]);
+    _zpClumpAddAtomic(clump, atomics[i]);
+  }
+  ChunkedPacketWriter w("TimeOfDayUVSkyDome");
+  w.Section("timeofdayuvskydome").Word(24, 0);
+  const std::vector<std::uint8_t> image = w.Finish();
+  PXD::CAttributePacket packet;
+  ASSERT_TRUE(packet.Bind(image.data(), image.size()));
+  std::unique_ptr<TULM::Framework::Base> owner(
+      TULM::Framework::Base::SafeCastToBasePtr(TimeOfDayUVSkyDome::MakeNew(packet)));
+  auto* dome = static_cast<TimeOfDayUVSkyDome*>(owner.get());
+  TULM::Mesh mesh;
+  mesh.m_Clump = clump;
+  mesh.m_Flags = TULM::Mesh::kFlagFromImage;
+  dome->m_pMesh = &mesh;
+  dome->HandleAttributes(packet);
+  for (int i = 0; i < 2; ++i) {
+    const TULM::Framework::TULMAtomicPluginData* game = TULM::Framework::TULMAtomicPlugin_GetData(atomics[i]);
+    ASSERT_NE(nullptr, game);
+    EXPECT_EQ(&TimeOfDayUVSkyDome::ExecuteDisplayElement, game->pExecuteCallback) << i;
+    EXPECT_EQ(nullptr, game->pReleaseCallback) << i;
+    EXPECT_EQ(nullptr, game->pLightingContext) << i;
+  }
+
+  // Viewport 0 looks from (30, 5, -40).
+  ZwCamera* main = PXD::CameraHelper::CreateMainRasterCamera(64, 48, 24);
+  ASSERT_NE(nullptr, main);
+  PXD::MainLoop::Render::SetCamera(main);
+  auto cameras = std::make_unique<TULM::Framework::CameraManager>();
+  ASSERT_TRUE(cameras->CreateViewport(0, 0.0f, 0.0f, 1.0f, 1.0f));
+  ZwV3d pos{30.0f, 5.0f, -40.0f};
+  ZwV3d rot{0.0f, 0.0f, 0.0f};
+  float fov = 1.0f;
+  TULM::Modules::CustomCameraInfo info;
+  info.m_pvPos = &pos;
+  info.m_pvRot = &rot;
+  info.m_pfFOV = &fov;
+  cameras->PushCameraInfo(0, &info, 0.0f, TULM::Framework::CAMERA_INTERP_NONE, false);
+  cameras->Update();
+
+  DomeStates::sets.clear();
+  DomeStates::now = {{TULM::zwRENDERSTATEFOGENABLE, 1},
+                     {TULM::zwRENDERSTATEZTESTENABLE, 1},
+                     {TULM::zwRENDERSTATEZWRITEENABLE, 1}};
+  ZwEngineInstance->device.setRenderState = &DomeStates::Set;
+  ZwEngineInstance->device.getRenderState = &DomeStates::Get;
+  EXPECT_EQ(1, TimeOfDayUVSkyDome::ExecuteDisplayElement(atomics[1]));
+  const ZwV3d at = ZwFrameGetLTM(frames[1])->pos;
+  EXPECT_FLOAT_EQ(30.0f, at.x);
+  EXPECT_FLOAT_EQ(5.0f, at.y);
+  EXPECT_FLOAT_EQ(-40.0f, at.z);
+  const std::vector<std::pair<std::int32_t, std::intptr_t>> expected = {
+      {TULM::zwRENDERSTATEFOGENABLE, 0},    {TULM::zwRENDERSTATEZTESTENABLE, 0},
+      {TULM::zwRENDERSTATEZWRITEENABLE, 0}, {TULM::zwRENDERSTATEFOGENABLE, 1},
+      {TULM::zwRENDERSTATEZTESTENABLE, 1},  {TULM::zwRENDERSTATEZWRITEENABLE, 1}};  // off, then back
+  EXPECT_EQ(expected, DomeStates::sets);
+  EXPECT_FLOAT_EQ(0.0f, ZwFrameGetLTM(frames[0])->pos.x) << "only the atomic drawn moves";
+
+  cameras.reset();
+  PXD::MainLoop::Render::SetCamera(nullptr);
+  PXD::CameraHelper::Destroy(main);
+  dome->m_pMesh = nullptr;
+  owner.reset();
+  mesh.m_Clump = nullptr;
+  ZpClumpDestroy(clump);
+  for (ZwFrame* f : frames) ZwFrameDestroy(f);
 }
 
 // The placed mesh behaviour: each running tick advances its mesh by the

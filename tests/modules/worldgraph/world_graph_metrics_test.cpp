@@ -8,15 +8,20 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
 #include "framework/core/camera_manager.h"
+#include "framework/core/render.h"
 #include "framework/toolkits/custom_camera.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/player/player.h"
 #include "modules/worldgraph/world_graph.h"
 #include "modules/worldgraph/world_graph_metrics.h"
 #include "modules/worldgraph/world_index.h"
 #include "writers/world_index_writer.h"
 
 #include "../../framework/core/message_test_support.h"
+#include "../player/player_test_support.h"
 
 namespace {
 
@@ -167,12 +172,19 @@ TEST_F(MetricsTest, VelocityIsSmoothedPerFrame) {
   EXPECT_EQ(now.timeStampMSec, 1100u);
 }
 
-// Without a player the reference follows the active camera of viewport 0
-// (a scripted camera pushed onto its blender, as a cinematic flight does);
-// with no camera manager and no render camera the previous position and
-// direction stay.
-TEST_F(MetricsTest, WithoutAPlayerTheViewportsActiveCameraIsTheReference) {
+// Without a player the reference is the render camera's frame, wherever a
+// scripted camera puts viewport 0's camera; with no render camera the
+// previous position and direction stay.
+TEST_F(MetricsTest, WithoutAPlayerTheRenderCameraIsTheReference) {
   msgtest::OpenRegistry();
+  ZwFrame frame{};
+  ZwCamera render{};
+  render.object.object.parent = &frame;
+  ZwMatrix* m = ZwFrameGetMatrix(&frame);
+  m->pos = ZwV3d{-60.0f, 12.0f, 25.0f};
+  m->at = ZwV3d{1.0f, 0.0f, 0.0f};
+  PXD::MainLoop::Render::SetCamera(&render);
+  // A camera flight on viewport 0, far from the render camera.
   auto cameras = std::make_unique<TULM::Framework::CameraManager>();
   ZwV3d pos{480.0f, 40.0f, 300.0f};
   ZwV3d rot{0.0f, 0.0f, 0.0f};
@@ -186,24 +198,82 @@ TEST_F(MetricsTest, WithoutAPlayerTheViewportsActiveCameraIsTheReference) {
   ASSERT_TRUE(cameras->IsActiveCameraValid(0));
   MetricParams p;
   M::GetMetricParams(p, nullptr);
-  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, 480.0f);
-  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.z, 300.0f);
-  EXPECT_FLOAT_EQ(p.vRefDir.z, 1.0f) << "no turn: looking along +z";
-  EXPECT_FLOAT_EQ(p.vRefPosition.z, 305.0f) << "pushed ahead along the view";
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, -60.0f);
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.y, 12.0f);
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.z, 25.0f);
+  EXPECT_FLOAT_EQ(p.vRefDir.x, 1.0f);
+  EXPECT_FLOAT_EQ(p.vRefPosition.x, -55.0f) << "pushed ahead along the view";
 
-  // The flight moves on and turns a quarter about the vertical.
-  pos = {900.0f, 40.0f, 540.0f};
-  rot = {0.0f, 1.5707964f, 0.0f};
-  cameras->Update();
-  M::GetMetricParams(p, nullptr);
-  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, 900.0f);
-  EXPECT_NEAR(std::fabs(p.vRefDir.x), 1.0f, 1e-6f);
-  EXPECT_NEAR(p.vRefDir.z, 0.0f, 1e-6f);
-
-  cameras.reset();
+  PXD::MainLoop::Render::SetCamera(nullptr);
   p.vUnbiasedPosition = ZwV3d{1.0f, 2.0f, 3.0f};
+  p.vRefDir = ZwV3d{0.0f, 0.0f, 1.0f};
   M::GetMetricParams(p, nullptr);
-  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, 1.0f) << "no camera anywhere: the position stays";
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, 1.0f) << "no render camera: the position stays";
+  EXPECT_FLOAT_EQ(p.vRefDir.z, 1.0f) << "and the direction";
+}
+
+// With a player the reference is his centroid, facing and velocity, or his
+// active camera once it lies more than 15 units from him.
+class PlayerReferenceTest : public playertest::PlayerWorld {
+ protected:
+  void SetUp() override {
+    PlayerWorld::SetUp();
+    M::ResetTunables();
+  }
+  void TearDown() override {
+    M::ResetTunables();
+    PlayerWorld::TearDown();
+  }
+};
+
+TEST_F(PlayerReferenceTest, ThePlayerOrHisCameraAwayFromHim) {
+  playertest::Player* player = MakePlayer({100.0f, 0.0f, 200.0f}, [](W::ChunkedPacketWriter&) {});
+  ASSERT_NE(nullptr, player);
+  ASSERT_EQ(GetFirstPlayer(), player);
+  ZwV3d centroid{0, 0, 0}, velocity{0, 0, 0};
+  player->GetCentroid(centroid);
+  player->GetVelocity(velocity);
+  const ZwV3d facing = ZwFrameGetMatrix(player->GetZwFrame())->at;
+  auto cameras = std::make_unique<TULM::Framework::CameraManager>();
+  ZwV3d pos{0, 0, 0};
+  ZwV3d rot{0.0f, 1.5707964f, 0.0f};  // a quarter turn about the vertical
+  float fov = 1.0f;
+  TULM::Modules::CustomCameraInfo info;
+  info.m_pvPos = &pos;
+  info.m_pvRot = &rot;
+  info.m_pfFOV = &fov;
+  cameras->PushCameraInfo(player->m_PlayerID, &info, 0.0f, TULM::Framework::CAMERA_INTERP_NONE, false);
+  struct Case {
+    const char* what;
+    float cameraDx;  // the camera's offset from the player along x
+    bool camera;     // the camera is the reference
+  } cases[] = {{"camera near the player", 10.0f, false},
+               {"camera at exactly 15 units", 15.0f, false},
+               {"camera away from the player", 20.0f, true}};
+  for (const Case& c : cases) {
+    pos = ZwV3d{centroid.x + c.cameraDx, centroid.y, centroid.z};
+    cameras->Update();
+    ASSERT_TRUE(cameras->IsActiveCameraValid(player->m_PlayerID));
+    MetricParams p;
+    p.vRefVelocity = ZwV3d{9.0f, 9.0f, 9.0f};
+    M::GetMetricParams(p, nullptr);
+    EXPECT_FLOAT_EQ(p.vRefVelocity.x, velocity.x) << c.what << ": the player's velocity";
+    EXPECT_FLOAT_EQ(p.vRefVelocity.z, velocity.z) << c.what;
+    if (c.camera) {
+      EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, pos.x) << c.what;
+      EXPECT_NEAR(std::fabs(p.vRefDir.x), 1.0f, 1e-6f) << c.what << ": the camera's view";
+    } else {
+      EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, centroid.x) << c.what;
+      EXPECT_FLOAT_EQ(p.vUnbiasedPosition.y, centroid.y) << c.what;
+      EXPECT_FLOAT_EQ(p.vUnbiasedPosition.z, centroid.z) << c.what;
+      EXPECT_FLOAT_EQ(p.vRefDir.z, facing.z) << c.what << ": the player's facing";
+    }
+  }
+  // Without a valid camera the player is the reference wherever it is.
+  cameras.reset();
+  MetricParams p;
+  M::GetMetricParams(p, nullptr);
+  EXPECT_FLOAT_EQ(p.vUnbiasedPosition.x, centroid.x);
 }
 
 // --- the grid ---

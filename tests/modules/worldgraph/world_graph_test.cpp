@@ -22,6 +22,7 @@
 #include "framework/core/system.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/graphics/screen_fx.h"
 #include "framework/core/graphics/zone_mesh.h"
 #include "foundation/hash.h"
 #include "modules/worldgraph/world_graph.h"
@@ -426,6 +427,52 @@ TEST_F(WorldGraphTest, OriginSkipsTheTickAndSwitchesStopUpdates) {
   graph_->Suspend();
   Tick();
   EXPECT_TRUE(graph_->IsSuspended());
+}
+
+// Every tick hands the zone renderer the fade band and the fade-in time; the
+// fade-in is 0 while rendering is off or the screen is (nearly) faded out,
+// and a frozen graph hands nothing.
+TEST_F(WorldGraphTest, TicksSetTheZoneFades) {
+  W::WorldIndexDesc d;
+  d.root = "city";
+  d.zones = {ZoneAt("a", 0, 0, 50, kMiB)};
+  Install(d);
+  MoveCamera(1, 0, 0);
+  auto screen = std::make_unique<TULM::Modules::ScreenFX>();
+  struct Case {
+    const char* what;
+    bool rendering;
+    bool fading;
+    float completion;  // of the screen fade, when fading
+    bool frozen;
+    std::uint32_t fadeTime;
+    float fadeDelta;
+  } cases[] = {
+      {"rendering, no screen fade", true, false, 0.0f, false, 250, 50.0f},
+      {"rendering off", false, false, 0.0f, false, 0, 50.0f},
+      {"the screen fading out", true, true, 0.5f, false, 250, 50.0f},
+      {"the screen nearly black", true, true, 0.9f, false, 0, 50.0f},
+      {"frozen", false, true, 1.0f, true, 7, 3.0f},
+  };
+  for (const Case& c : cases) {
+    ZoneRender::SetFadeTimeMSec(7);
+    ZoneRender::SetFadeDeltaOverride(3.0f);
+    PXD::MainLoop::Render::SetEnabled(c.rendering ? 1 : 0);
+    screen->fade.active = c.fading;
+    screen->fade.direction = TULM::Modules::ScreenFX::DIRECTION_IN;
+    screen->fade.duration = 1.0f;
+    screen->fade.time = c.completion;
+    M::bWorldGraphFrozen = c.frozen;
+    Tick();
+    EXPECT_EQ(c.fadeTime, ZoneRender::GetFadeTimeMSec()) << c.what;
+    EXPECT_EQ(c.fadeDelta, ZoneRender::GetFadeDeltaOverride()) << c.what;
+  }
+  M::bWorldGraphFrozen = false;
+  PXD::MainLoop::Render::SetEnabled(1);
+  screen->fade.active = false;
+  screen.reset();
+  ZoneRender::SetFadeTimeMSec(0);
+  ZoneRender::SetFadeDeltaOverride(0.0f);
 }
 
 TEST_F(WorldGraphTest, EqualPrioritiesTieByIndex) {

@@ -7,6 +7,7 @@
 #include "framework/core/clump_helper.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/partial_instance.h"
+#include "framework/core/graphics/zone_plugin.h"
 
 namespace TULM::PartialInstance {
 
@@ -15,7 +16,8 @@ namespace {
 using Framework::MESHCLUMP_IN_IMAGE;
 using Framework::MESHCLUMP_PARTIAL_INSTANCE;
 
-// Render-callback overrides, lighting context and lighting data start empty.
+// Render-callback overrides, lighting context, lighting data and zone start
+// empty.
 ZpAtomic* CleanAtomic(ZpAtomic* atomic, void*) {
   if (Framework::TULMAtomicPluginData* d = Framework::TULMAtomicPlugin_GetData(atomic)) {
     d->pLightingContext = nullptr;
@@ -23,6 +25,8 @@ ZpAtomic* CleanAtomic(ZpAtomic* atomic, void*) {
     d->pReleaseCallback = nullptr;
   }
   if (LightingDataAtomic* l = GetLightingDataAtomic(atomic)) l->vertexBuffer = nullptr;
+  if (Modules::ZonePluginData* zone = Modules::ZonePlugin_GetData(atomic))
+    *zone = Modules::ZonePluginData{nullptr, ZwV3d{0.0f, 0.0f, 0.0f}};
   return atomic;
 }
 

@@ -338,10 +338,13 @@ void SetupFog(std::int32_t fogSet, bool skyPlanes) {
   ZwRGBA colour;
   float start, stop, density;
   set.GetFinalFogValues(colour, start, stop, density);
+  // The sky's planes: the distances of the zone world's sky fog set.
+  if (skyPlanes) {
+    const Modules::FogSetData& sky = world->mFogSettings[Modules::eFogSet_Sky];
+    start = sky.m_fFogStartFinal;
+    stop = sky.m_fFogStopFinal;
+  }
   SetState(zwDlRSFOGENABLE, 0);
-  // The sky's own planes are the zone world's; until it carries them the
-  // fog set's distances stand for them.
-  (void)skyPlanes;
   auto* camera = static_cast<ZwCamera*>(ZwEngineInstance->currentCamera);
   const float saved = camera != nullptr ? ZwCameraGetFogDistance(camera) : 0.0f;
   _zwGameCubeRenderStateSetFarFogPlane(stop);

@@ -94,7 +94,8 @@ void SetupLighting(const ZxGameCubePipeData* pipeData, const ZpMaterial* materia
                    const Framework::TULMAtomicPluginData* atomicData, bool globalLit, bool envPass,
                    bool vertexColours, bool prelit, bool vertexAlpha);
 // Fog from the zone world's fog set (off on layers 12 and above, or without
-// a zone world).
+// a zone world); with the sky planes its colour and type over the distances
+// of the zone world's sky fog set.
 void SetupFog(std::int32_t fogSet, bool skyPlanes);
 // The cleanup of shaders without a set-up: nothing.
 void CleanupAfterRender(ZpMaterial* material, std::uint32_t flags, ZpAtomic* atomic);

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/core/atomic.h"
 #include "engine/core/clump.h"
+#include "engine/core/frame.h"
+#include "engine/core/geometry.h"
 #include "foundation/parse/string_compare.h"
 #include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/mesh.h"
 #include "framework/core/graphics/mesh_image_format.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/reinstance.h"
+#include "framework/core/scene_manager.h"
 #include "platform/debug/debug_channel.h"
 #include "framework/core/tex_dictionary_manager.h"
 
@@ -49,6 +53,29 @@ void LockSwapTextures(const MeshImageObjects& objects, bool lock) {
 // What the fix-up locked goes with the image.
 void Unfixup(const MeshImageObjects& objects) { LockSwapTextures(objects, false); }
 
+// Whether an object is an atomic, a clump or a geometry (engine types 1, 2, 8).
+ZwObject* FindDrawnObject(ZwObject* object, void* found) {
+  if (object->type == zpATOMICOBJECTTYPE || object->type == zpCLUMPOBJECTTYPE ||
+      object->type == zpGEOMETRYOBJECTTYPE) {
+    *static_cast<bool*>(found) = true;
+    return nullptr;
+  }
+  return object;
+}
+
+// Depth first, children before their parent: a frame whose subtree holds
+// nothing drawn is static, so the frame syncs skip its children. True when
+// the subtree holds something drawn.
+bool MarkStaticFrames(ZwFrame* frame) {
+  bool drawn = false;
+  for (ZwFrame* child = frame->child; child != nullptr; child = child->next)
+    drawn = MarkStaticFrames(child) || drawn;
+  if (!drawn) ZwFrameForAllObjects(frame, &FindDrawnObject, &drawn);
+  if (!drawn)
+    frame->object.privateFlags = static_cast<std::uint8_t>(frame->object.privateFlags | zwFRAMEPRIVATESTATIC);
+  return drawn;
+}
+
 }  // namespace
 
 MeshResource::MeshResource() { AddHandledResourceType("TULM_MESH", 1, 2); }
@@ -82,15 +109,21 @@ void* MeshResource::LoadResource(CResourceLoadInfo& info) {
   if (!info.OrphanData(loaded.block, loaded.allocator, loaded.blockSize)) loaded.block = nullptr;
   if (info.m_pName != nullptr) loaded.name = info.m_pName;
   LockSwapTextures(loaded.objects, true);
-  // Every atomic draws through the material pipelines from its draw-list layer.
+  // Every atomic syncs as a world atomic and draws through the material
+  // pipelines from its draw-list layer.
   ZpClumpForAllAtomics(
       loaded.objects.clump,
       [](ZpAtomic* atomic, void* id) -> ZpAtomic* {
+        atomic->object.sync = &TULM_WorldAtomicSync;
         ZpShaderSetupAtomic(atomic);
         ZpShaderSetDisplayListLayer(atomic, *static_cast<const std::uint32_t*>(id));
         return atomic;
       },
       &loaded.objects.clumpId);
+  if (ZwFrame* root = ZpClumpGetFrame(loaded.objects.clump)) {
+    ZwFrameUpdateObjects(root);
+    MarkStaticFrames(root);
+  }
   loaded.mesh = new Mesh;
   loaded.mesh->BindImage(loaded.objects.clump, loaded.objects.dictionary, loaded.objects.image);
   ZpClumpForAllAtomics(

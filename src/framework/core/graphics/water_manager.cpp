@@ -125,15 +125,18 @@ void ShaderWater_NoiseMatrix(float k, float directionDegrees, float scroll, cons
   const float angle = 0.017453292f * directionDegrees;
   const float c = std::cos(angle);
   const float s = std::sin(angle);
-  // Rows of the noise layer's matrix (row vectors), then times the world matrix.
-  const float a[2][2] = {{c * k, s * k}, {-s * k, c * k}};
+  // The layer turns and scales the ground plane: s and t from the world
+  // position's x and z, (s, t) = (c x + s z, -s x + c z) k, plus the scroll.
+  const float a[2][2] = {{c * k, s * k}, {-s * k, c * k}};  // [s or t][world x or z]
   const float t[2] = {scroll * c * (c - s), scroll * s * (s + c)};
+  // The world matrix first (its rows: the local axes and the position in the
+  // world), then the layer: m[row][s or t].
   const ZwV3d* rows[4] = {&world.right, &world.up, &world.at, &world.pos};
-  float m[4][3] = {};
-  for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 3; ++j) m[i][j] = a[i][0] * (&rows[0]->x)[j] + a[i][1] * (&rows[1]->x)[j];
-  for (int j = 0; j < 3; ++j) m[3][j] = t[0] * (&rows[0]->x)[j] + t[1] * (&rows[1]->x)[j] + (&rows[3]->x)[j];
-  // Row 2 of the layer's matrix is zero, so m[2] is zero too.
+  float m[4][2];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 2; ++j) m[i][j] = a[j][0] * rows[i]->x + a[j][1] * rows[i]->z;
+  for (int j = 0; j < 2; ++j) m[3][j] += t[j];
+  // Water lies flat in its model: the local y is not projected.
   const float r[3][4] = {{m[0][0], 0.0f, m[2][0], Frac(m[3][0])},
                          {m[0][1], 0.0f, m[2][1], Frac(m[3][1])},
                          {0.0f, 0.0f, 0.0f, 1.0f}};

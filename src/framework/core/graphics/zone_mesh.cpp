@@ -374,9 +374,15 @@ void ZoneRender::RenderAtomic(ZpAtomic* atomic) {
 SkyboxRender::SkyboxRender(const PXD::CAttributePacket& packet) : ZoneMesh(packet, ZONEMESH_TYPE_SKYBOX) {
   SetupMeshPluginData();
   SceneManager* scene = SceneManager::GetSingletonPtr();
-  if (GetClump() == nullptr || scene == nullptr) return;
+  if (scene == nullptr) return;
+  if (GetMetaModelHostEntity() != nullptr) {
+    TakeHostSceneObject();
+    return;
+  }
+  if (GetClump() == nullptr) return;
   m_pSceneObj = scene->CreateSceneObject();
   if (m_pSceneObj == nullptr) return;
+  m_bIOwnMySceneObj = true;
   m_pSceneObj->m_pObjInterface = static_cast<ISceneLinkableObj*>(this);
   m_pSceneObj->m_typeID = RENDER_OBJ_TYPE_DISTANT_OBJECTS;
   m_pSceneObj->m_flags |= SceneObj::kExcluded;
@@ -384,14 +390,36 @@ SkyboxRender::SkyboxRender(const PXD::CAttributePacket& packet) : ZoneMesh(packe
   scene->AddObjToScene(*m_pSceneObj);
 }
 
-SkyboxRender::~SkyboxRender() {
-  if (m_pSceneObj == nullptr) return;
+SkyboxRender::~SkyboxRender() { ReleaseOwnSceneObject(); }
+
+void SkyboxRender::ReleaseOwnSceneObject() {
+  if (!m_bIOwnMySceneObj || m_pSceneObj == nullptr) return;
   if (SceneManager* scene = SceneManager::GetSingletonPtr()) {
     scene->ReleaseSceneObject(*m_pSceneObj);
   } else {
     delete m_pSceneObj;
   }
   m_pSceneObj = nullptr;
+  m_bIOwnMySceneObj = false;
+}
+
+SceneObj* SkyboxRender::GetSceneObj() const {
+  if (m_bIOwnMySceneObj) return m_pSceneObj;
+  const Framework::Entity* host = GetMetaModelHostEntity();
+  return host != nullptr ? m_pSceneObj : nullptr;
+}
+
+void SkyboxRender::TakeHostSceneObject() {
+  Framework::Entity* host = GetMetaModelHostEntity();
+  m_pSceneObj = host != nullptr ? host->GetSceneObj() : nullptr;
+  if (m_pSceneObj == nullptr) return;
+  m_pSceneObj->m_typeID = RENDER_OBJ_TYPE_DISTANT_OBJECTS;
+  m_pSceneObj->m_flags |= SceneObj::kExcluded;
+  // Placed again among the distant objects.
+  if (SceneManager* scene = SceneManager::GetSingletonPtr()) {
+    scene->RemoveObjFromScene(*m_pSceneObj);
+    scene->AddObjToScene(*m_pSceneObj);
+  }
 }
 
 void SkyboxRender::OnRender() {
@@ -470,30 +498,41 @@ std::uint32_t SkyboxRender::GetSortKey() const {
 }
 
 void SkyboxRender::SetupMeshPluginData() {
-  if (GetClump() == nullptr) return;
-  ZpClumpForAllAtomics(
-      GetClump(),
-      [](ZpAtomic* atomic, void* self) -> ZpAtomic* {
-        auto* sky = static_cast<SkyboxRender*>(self);
-        if (Framework::MeshPluginGeometryData* geometry = Framework::MeshPlugin_GetGeometryData(atomic)) {
-          geometry->uiLayer = 0;
-          geometry->uiPriority = sky->GetSortKey();
-        }
-        if (Framework::TULMAtomicPluginData* data = Framework::TULMAtomicPlugin_GetData(atomic)) {
-          data->pLightingContext = nullptr;
-          data->uiAtomicFlags = static_cast<std::uint16_t>(data->uiAtomicFlags | 0x0001);
-          data->pExecuteCallback = &ZoneMesh::ExecuteDisplayElement;
-          data->pReleaseCallback = &ZoneMesh::ReleaseDisplayElement;
-        }
-        if (ZonePluginData* zone = ZonePlugin_GetData(atomic)) zone->opZoneMesh = sky;
-        return atomic;
-      },
-      this);
+  const auto setup = [](ZpAtomic* atomic, void* self) -> ZpAtomic* {
+    auto* sky = static_cast<SkyboxRender*>(self);
+    if (Framework::MeshPluginGeometryData* geometry = Framework::MeshPlugin_GetGeometryData(atomic)) {
+      geometry->uiLayer = 0;
+      geometry->uiPriority = sky->GetSortKey();
+    }
+    if (Framework::TULMAtomicPluginData* data = Framework::TULMAtomicPlugin_GetData(atomic)) {
+      data->pLightingContext = nullptr;
+      data->uiAtomicFlags = static_cast<std::uint16_t>(data->uiAtomicFlags | 0x0001);
+      data->pExecuteCallback = &ZoneMesh::ExecuteDisplayElement;
+      data->pReleaseCallback = &ZoneMesh::ReleaseDisplayElement;
+    }
+    if (ZonePluginData* zone = ZonePlugin_GetData(atomic)) zone->opZoneMesh = sky;
+    return atomic;
+  };
+  if (GetClump() != nullptr) ZpClumpForAllAtomics(GetClump(), setup, this);
+  Framework::Entity* host = GetMetaModelHostEntity();
+  Framework::EntityModelServices* services = Framework::Entity::GetModelServices();
+  if (host != nullptr && host->GetMetaModelInstance() != nullptr && services != nullptr)
+    services->ForAllAtomics(*host->GetMetaModelInstance(), setup, this);
 }
 
 float SkyboxRender::ComputeDistanceFromCamera(ZwCamera* camera) {
   const ZwV3d c = CameraPosition(camera);
   const ZwV3d shift{m_fCameraInfluenceX * c.x, m_fCameraInfluenceY * c.y, m_fCameraInfluenceZ * c.z};
+  if (Framework::Entity* host = GetMetaModelHostEntity()) {
+    if (m_bIOwnMySceneObj) {
+      ReleaseOwnSceneObject();
+      TakeHostSceneObject();
+    }
+    host->SetPosition(shift);
+    m_eViewTest = 1;
+    m_fDistanceFromCamera = 0.0f;
+    return 0.0f;
+  }
   if (GetClump() != nullptr) {
     ZpClumpForAllAtomics(
         GetClump(),

@@ -156,7 +156,9 @@ class ZoneRender : public ZoneMesh {
 // Distant scenery on the skybox layer (0): its atomics sort by its layer key
 // within it and follow the camera by a share per axis.
 // With a mesh resource it owns a scene object among the distant objects,
-// whose render queues the mesh's atomics on the skybox layer.
+// whose render queues the mesh's atomics on the skybox layer. With a host
+// entity (a metamodel resource) the entity's scene object is put among the
+// distant objects instead, and the entity follows the camera.
 class SkyboxRender : public ZoneMesh, public ISceneLinkableObj {
  public:
   static constexpr std::uint32_t kClassId = 0x5B7EDE60;  // "SkyboxRender"
@@ -165,7 +167,7 @@ class SkyboxRender : public ZoneMesh, public ISceneLinkableObj {
   static constexpr std::uint32_t kClearDepthAfter = 0x1;  // m_skyRenderOptions
 
   explicit SkyboxRender(const PXD::CAttributePacket& packet);
-  // Takes its scene object out of the scene and releases it.
+  // Takes the scene object it owns out of the scene and releases it.
   ~SkyboxRender() override;
   SkyboxRender(const SkyboxRender&) = delete;
   SkyboxRender& operator=(const SkyboxRender&) = delete;
@@ -182,10 +184,12 @@ class SkyboxRender : public ZoneMesh, public ISceneLinkableObj {
   void OnPerformForAllAtomics(ZpAtomicCallBack, void*) override {}
   bool OnZoneOrphan() override { return false; }
   void OnGetBoundingVolume(ZwSphere&) override {}
-  SceneObj* GetSceneObj() const { return m_pSceneObj; }
+  // Its own scene object, or the host entity's while the host lives.
+  SceneObj* GetSceneObj() const;
 
-  // Puts every atomic on the skybox layer under the sort key (the layer, plus
-  // kDepthWritingKeyOffset for a skybox that writes depth).
+  // Puts every atomic of the mesh and of the host's metamodel on the skybox
+  // layer under the sort key (the layer, plus kDepthWritingKeyOffset for a
+  // skybox that writes depth), drawn through this skybox.
   void SetupMeshPluginData();
   std::uint32_t GetSortKey() const;
 
@@ -202,7 +206,13 @@ class SkyboxRender : public ZoneMesh, public ISceneLinkableObj {
   std::uint32_t m_skyRenderOptions = 0;
 
  private:
-  SceneObj* m_pSceneObj = nullptr;  // owned; null without a mesh resource
+  void ReleaseOwnSceneObject();
+  // Switches to the host entity's scene object, placed among the distant
+  // objects.
+  void TakeHostSceneObject();
+
+  SceneObj* m_pSceneObj = nullptr;
+  bool m_bIOwnMySceneObj = false;  // made by the skybox, else the host entity's
 };
 
 // The host entity of a zone mesh whose resource is a metamodel: a terrain

@@ -3,6 +3,8 @@
 #include "engine/core/atomic.h"
 #include "engine/core/class_registration.h"
 #include "engine/core/engine.h"
+#include "framework/core/graphics/material_pipeline.h"
+#include "framework/core/graphics/zone_mesh.h"
 
 namespace TULM::Modules {
 
@@ -28,7 +30,16 @@ bool ZonePlugin_Attach() {
   g_zonePluginOffset = ZpAtomicRegisterPlugin(static_cast<std::int32_t>(sizeof(ZonePluginData)), kZonePluginID,
                                               &Construct, nullptr, &Copy);
   _zwEngineResetOffsetAtTerm(&g_zonePluginOffset);
+  // A fading zone's alpha reaches the constant colour of its meshes.
+  gMaterialPipelineHooks.zoneEntityAlpha = &ZonePlugin_EntityAlpha;
   return g_zonePluginOffset > 0;
+}
+
+std::uint8_t ZonePlugin_EntityAlpha(ZpAtomic* atomic) {
+  const ZonePluginData* zone = ZonePlugin_GetData(atomic);
+  if (zone == nullptr || zone->opZoneMesh == nullptr) return 255;
+  const std::int32_t alpha = zone->opZoneMesh->m_AlphaVal;
+  return static_cast<std::uint8_t>(alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha));
 }
 
 ZonePluginData* ZonePlugin_GetData(ZpAtomic* atomic) {

@@ -28,4 +28,8 @@ bool ZonePlugin_Attach();
 // The atomic's record, null while the extension is not registered.
 ZonePluginData* ZonePlugin_GetData(ZpAtomic* atomic);
 
+// The fade alpha of the zone mesh the atomic belongs to, 255 for none: the
+// material dispatch's zone-entity alpha, installed by ZonePlugin_Attach.
+std::uint8_t ZonePlugin_EntityAlpha(ZpAtomic* atomic);
+
 }  // namespace TULM::Modules

@@ -197,6 +197,7 @@ class Services : public EntityModelServices {
     instance.Perform(task);
   }
   void MarkForSync(MetaModelInstance& instance) override { instance.AddToSyncList(); }
+  void Update(MetaModelInstance& instance, ZwCamera* camera) override { instance.Update(camera); }
   void Render(MetaModelInstance& instance) override { instance.Render(); }
   void ForAllClumps(MetaModelInstance& instance, void (*fn)(ZpClump*, void*), void* data) override {
     if (fn == nullptr) return;

@@ -861,6 +861,41 @@ TEST_F(MaterialPipelineTest, SkyLayerSkipsBowlTexturesOnly) {
   EXPECT_GT(At(-2, 0).r, 150);
 }
 
+// A skyline on the sky layer takes the panorama set's fog colour over the
+// distances of the sky set: a panorama set that fogs it fully where it
+// stands leaves it clear while the sky set's fog starts beyond it, and the
+// sky set's own nearer fog fogs it.
+TEST_F(MaterialPipelineTest, SkylinesFogOverTheSkySetsDistances) {
+  TestZoneWorld world;
+  Modules::FogSetData& pano = world.mFogSettings[Modules::eFogSet_Pano];
+  Modules::FogSetData& sky = world.mFogSettings[Modules::eFogSet_Sky];
+  pano.m_eFogType = 1;
+  pano.SetFinalFogValues(ZwRGBA{250, 0, 0, 255}, 1.0f, 2.0f, 0.0f);
+  ZwTexture* skyline = Flat({40, 200, 40, 255});
+  ZwTextureSetName(skyline, "skyline_01");
+  Thing* t = Quad(0, 0, 1);
+  Default(t, skyline, 3);
+  MeshPlugin_GetGeometryData(t->atomic)->uiLayer = 0;
+  const struct {
+    const char* what;
+    float start, stop;
+    bool fogged;
+  } cases[] = {{"the sky's fog starts beyond it", 100.0f, 200.0f, false},
+               {"the sky's fog is near", 1.0f, 2.0f, true}};
+  for (const auto& c : cases) {
+    sky.SetFinalFogValues(ZwRGBA{0, 0, 250, 255}, c.start, c.stop, 0.0f);
+    Draw();
+    const GXColor drawn = At(0, 0);
+    if (c.fogged) {
+      EXPECT_GT(drawn.r, 200) << c.what << ": the panorama's red";
+      EXPECT_LT(drawn.b, 60) << c.what;
+    } else {
+      EXPECT_GT(drawn.g, 150) << c.what;
+      EXPECT_LT(drawn.r, 100) << c.what;
+    }
+  }
+}
+
 // A zone render object's states around its atomics: opaque, the alpha test
 // passes everything and blending is left alone; faded, it blends by source
 // alpha and cuts at 128 until its atomic is done. Fog follows the world set

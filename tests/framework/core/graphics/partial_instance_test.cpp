@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/mesh_plugin.h"
 #include "framework/core/graphics/partial_instance.h"
+#include "framework/core/graphics/zone_plugin.h"
 #include "framework/core/resource_handler.h"
 #include "support/channel_reports.h"
 #include "writers/partial_instance_data_writer.h"
@@ -37,6 +39,7 @@ class PartialInstances : public enginetest::WorldFamilyTest {
     ASSERT_TRUE(TULM::Framework::MeshPlugin_Attach());
     ASSERT_TRUE(TULM::Framework::TULMAtomicPlugin_Attach());
     ASSERT_TRUE(ZpPartialInstancePluginAttach());
+    ASSERT_TRUE(TULM::Modules::ZonePlugin_Attach());
   }
   void SetUp() override {
     WorldFamilyTest::SetUp();
@@ -52,7 +55,11 @@ class PartialInstances : public enginetest::WorldFamilyTest {
     WorldFamilyTest::TearDown();
   }
 
-  // A clump whose atomics carry the given buffer indices and some game data.
+  // A zone mesh the atomics name; never reached through the pointer.
+  static TULM::ZoneMesh* SomeZoneMesh() { return reinterpret_cast<TULM::ZoneMesh*>(std::uintptr_t{0x1000}); }
+
+  // A clump whose atomics carry the given buffer indices, some game data
+  // and a zone's data.
   ZpClump* MakeClump(std::vector<std::uint8_t> indices) {
     ZpClump* c = ZpClumpCreate();
     ZwFrame* root = ZwFrameCreate();
@@ -64,6 +71,8 @@ class PartialInstances : public enginetest::WorldFamilyTest {
       ZpAtomicSetFrame(a, root);
       GetLightingDataAtomic(a)->index = index;
       TULMAtomicPlugin_GetData(a)->pExecuteCallback = [](void*) { return 1; };
+      *TULM::Modules::ZonePlugin_GetData(a) =
+          TULM::Modules::ZonePluginData{SomeZoneMesh(), ZwV3d{1.0f, 2.0f, 3.0f}};
       _zpClumpAddAtomic(c, a);
     }
     return c;
@@ -76,6 +85,10 @@ class PartialInstances : public enginetest::WorldFamilyTest {
         [](ZpAtomic* a, void* d) {
           static_cast<std::vector<const NgcVertexBuffer*>*>(d)->push_back(GetLightingDataAtomic(a)->vertexBuffer);
           EXPECT_EQ(TULMAtomicPlugin_GetData(a)->pExecuteCallback, nullptr) << "the overrides are cleaned";
+          const TULM::Modules::ZonePluginData* zone = TULM::Modules::ZonePlugin_GetData(a);
+          EXPECT_EQ(zone->opZoneMesh, nullptr) << "and the zone's data";
+          EXPECT_EQ(zone->sTranslation.x, 0.0f);
+          EXPECT_EQ(zone->sTranslation.z, 0.0f);
           return a;
         },
         &out);

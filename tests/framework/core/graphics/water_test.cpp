@@ -45,22 +45,34 @@ TEST(WaterNoise, SamplesAtLatticePointsAreTableEntries) {
   EXPECT_FLOAT_EQ(1.5f, ShaderWater_NoiseSample(table, 0.5f, 0.0f)) << "smooth step at the middle";
 }
 
-TEST(WaterTextureMatrix, TimeZeroHasNoTranslationAndNinetyDegreesSwapsXAndZ) {
-  float m[3][4];
-  ShaderWater_NoiseMatrix(2.0f, 0.0f, 0.0f, Identity(), m);
-  const float straight[3][4] = {{2, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 4; ++j) EXPECT_NEAR(straight[i][j], m[i][j], 1e-6f) << i << j;
-  // Direction 90: the rotation moves x's weight from s to t.
-  ShaderWater_NoiseMatrix(2.0f, 90.0f, 0.0f, Identity(), m);
-  EXPECT_NEAR(0.0f, m[0][0], 1e-6f);
-  EXPECT_NEAR(2.0f, std::fabs(m[1][0]), 1e-6f) << "x now drives t";
-  EXPECT_NEAR(0.0f, m[0][3], 1e-6f);
-  EXPECT_NEAR(0.0f, m[1][3], 1e-6f);
-  // A scroll moves the translation, kept to its fraction.
-  ShaderWater_NoiseMatrix(1.0f, 0.0f, 2.75f, Identity(), m);
-  EXPECT_NEAR(0.75f, m[0][3], 1e-6f);
-  EXPECT_NEAR(0.0f, m[1][3], 1e-6f);
+// The noise layers project the position's x and z onto s and t, turned by
+// the base direction; the translation is the scroll plus where the world
+// puts the model, kept to its fraction.
+TEST(WaterTextureMatrix, TheGroundPlaneTurnsWithTheDirectionAndScrolls) {
+  ZwMatrix moved = Identity();
+  moved.pos = ZwV3d{3.25f, 7.0f, -1.5f};
+  ZwMatrix turned = Identity();  // a quarter turn about the vertical: local x along world -z
+  turned.right = ZwV3d{0.0f, 0.0f, -1.0f};
+  turned.at = ZwV3d{1.0f, 0.0f, 0.0f};
+  struct Case {
+    const char* what;
+    float k, direction, scroll;
+    ZwMatrix world;
+    float expected[2][4];  // rows s and t; row 2 is always (0, 0, 0, 1)
+  } cases[] = {
+      {"time zero: no translation", 2.0f, 0.0f, 0.0f, Identity(), {{2, 0, 0, 0}, {0, 0, 2, 0}}},
+      {"90 degrees swaps x and z", 2.0f, 90.0f, 0.0f, Identity(), {{0, 0, 2, 0}, {-2, 0, 0, 0}}},
+      {"a scroll along s", 1.0f, 0.0f, 2.75f, Identity(), {{1, 0, 0, 0.75f}, {0, 0, 1, 0}}},
+      {"the model's place in the world", 1.0f, 0.0f, 0.0f, moved, {{1, 0, 0, 0.25f}, {0, 0, 1, -0.5f}}},
+      {"the model turned in the world", 1.0f, 0.0f, 0.0f, turned, {{0, 0, 1, 0}, {-1, 0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    float m[3][4];
+    ShaderWater_NoiseMatrix(c.k, c.direction, c.scroll, c.world, m);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_NEAR(c.expected[i][j], m[i][j], 1e-6f) << c.what << " " << i << j;
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(j == 3 ? 1.0f : 0.0f, m[2][j]) << c.what;
+  }
 }
 
 }  // namespace

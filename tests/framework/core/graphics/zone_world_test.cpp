@@ -18,7 +18,9 @@
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
 #include "framework/core/attribute_packet.h"
+#include "framework/core/graphics/material_pipeline.h"
 #include "framework/core/graphics/zone_mesh.h"
+#include "framework/core/graphics/zone_plugin.h"
 #include "framework/core/graphics/zone_world.h"
 #include "framework/core/logic.h"
 #include "framework/core/message_test_support.h"
@@ -51,11 +53,16 @@ bool Same(const ZwRGBA& a, const ZwRGBA& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
 }
 
-class ZoneWorldTest : public enginetest::EngineStartedTest {
+// The engine started with the zone plug-in attached.
+class ZoneWorldTest : public enginetest::EngineInitTest {
  protected:
   void SetUp() override {
     enginetest::ShutDownEngine();  // an engine other tests of this program left up
-    EngineStartedTest::SetUp();
+    EngineInitTest::SetUp();
+    ASSERT_TRUE(TULM::Modules::ZonePlugin_Attach());
+    ZwEngineOpenParams params{&displayId_};
+    ASSERT_EQ(1, ZwEngineOpen(&params));
+    ASSERT_EQ(1, ZwEngineStart());
     msgtest::OpenRegistry();
     PXD::MainLoop::Logic::Open();
     Render::Open();
@@ -74,7 +81,7 @@ class ZoneWorldTest : public enginetest::EngineStartedTest {
     ZoneRender::SetFadeDeltaOverride(0.0f);
     Render::Close();
     PXD::MainLoop::Logic::Close();
-    EngineStartedTest::TearDown();
+    EngineInitTest::TearDown();
   }
 
   const PXD::CAttributePacket& Packet(ChunkedPacketWriter& w) {
@@ -122,6 +129,7 @@ class ZoneWorldTest : public enginetest::EngineStartedTest {
   std::vector<std::unique_ptr<TULM::Framework::Base>> objects_;
   std::unique_ptr<ZoneWorld> world_;
   ZwCamera* camera_ = nullptr;
+  int displayId_ = 0;
 };
 
 TEST_F(ZoneWorldTest, FogSetsFromTheSectionAndCopiesOfTheWorldSet) {
@@ -327,6 +335,32 @@ TEST_F(ZoneWorldTest, FadesOfZoneRenderObjects) {
   w.Section("ZoneRender").Float(4, 100.0f);
   zone->HandleAttributes(Packet(w));
   EXPECT_EQ(40.0f, zone->GetFadeDelta());
+}
+
+// The material dispatch takes a zone atomic's alpha override from the zone
+// mesh it belongs to, so a fading zone fades on screen; an atomic of no zone,
+// or a copy of a zone's atomic, is opaque.
+TEST_F(ZoneWorldTest, AZoneAtomicTakesItsZoneMeshsFadeAlpha) {
+  MakeWorld([](ChunkedPacketWriter&) {});
+  ZoneRender* zone = Make<ZoneRender>("ZoneRender");
+  ASSERT_NE(nullptr, TULM::gMaterialPipelineHooks.zoneEntityAlpha) << "installed with the zone plug-in";
+  ZpAtomic* atomic = ZpAtomicCreate();
+  ZoneMesh::AddAtomicToWorld(atomic, zone);
+  ZpAtomic* other = ZpAtomicCreate();
+  for (std::int32_t alpha : {255, 200, 64, 0}) {
+    zone->m_AlphaVal = alpha;
+    EXPECT_EQ(alpha, TULM::gMaterialPipelineHooks.zoneEntityAlpha(atomic));
+    EXPECT_EQ(255, TULM::gMaterialPipelineHooks.zoneEntityAlpha(other)) << "no zone";
+  }
+  ZpAtomic* copy = ZpAtomicClone(atomic);
+  ASSERT_NE(nullptr, copy);
+  EXPECT_EQ(255, TULM::gMaterialPipelineHooks.zoneEntityAlpha(copy)) << "a copy belongs to no zone";
+  ZwFrame* frame = ZpAtomicGetFrame(atomic);  // the copy shares it
+  for (ZpAtomic* a : {copy, other, atomic}) {
+    ZpAtomicSetFrame(a, nullptr);
+    ZpAtomicDestroy(a);
+  }
+  if (frame != nullptr) ZwFrameDestroy(frame);
 }
 
 TEST_F(ZoneWorldTest, SkyboxSortKeysAndCameraInfluence) {

@@ -461,6 +461,20 @@ TEST_F(EntityModelAttachment, AnAnimatedEntitysDistanceFlagsFollowItsModelsCamer
   EntityModelClient::InstallEntityModelServices();
 }
 
+// An animated entity's post-spawn updates its model once, before any tick:
+// a state variable changed since the model was made picks its state then.
+TEST_F(EntityModelAttachment, AnAnimatedEntitysPostSpawnUpdatesItsModelOnce) {
+  Animated::SetDataHooks(&kCharacterHooks);
+  Animated& a = Make<Animated>(LoadCrate(), Naming::kModelCommand, false, Animated::kClassId);
+  MetaModelInstance* model = a.GetMetaModelInstance();
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(model->GetCurrentStateIndex(), 0);
+  model->SetVariable(H("Health"), 0.0f);
+  EXPECT_EQ(model->GetCurrentStateIndex(), 0) << "states are evaluated by an update";
+  PostSpawn(a);
+  EXPECT_EQ(model->GetCurrentStateIndex(), 1);
+}
+
 // An animated entity given a metamodel takes the animation hierarchy of the
 // part clump whose hierarchy has the most nodes, wherever that part stands;
 // parts without one, and assets of another type, give none.

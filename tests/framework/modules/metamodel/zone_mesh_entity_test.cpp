@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/atomic.h"
+#include "engine/core/camera.h"
 #include "engine/core/clump.h"
 #include "engine/core/frame.h"
 #include "foundation/hash.h"
@@ -389,6 +390,69 @@ TEST_F(ZoneMeshEntityTest, TwoZoneMeshesUnderOneIdEachOwnTheirHost) {
   EXPECT_EQ(CountedHost::s_deleted, 2);
   EXPECT_TRUE(TreeHoldsNoAtomics());
   EXPECT_EQ(sim->GetNumEntities(), baseline);
+}
+
+// A skybox showing a metamodel: its "Entity" host's atomics go on the skybox
+// layer under the skybox's sort key and draw through it, the host's scene
+// object is put among the distant objects (the skybox owns none), and each
+// render moves the host by the camera influence.
+TEST_F(ZoneMeshEntityTest, AMetamodelSkyboxDrawsThroughItsHostEntity) {
+  using TULM::Modules::SkyboxRender;
+  PXD::CClassFactory::RegisterClass(Entity::kClassId, "Entity", &Entity::MakeNew, sizeof(Entity));
+  images.push_back(std::make_unique<std::vector<std::uint8_t>>(ChunkedPacketWriter("SkyboxRender")
+                                                                   .InstanceId(kZoneMeshId)
+                                                                   .Resource(LoadBlock())
+                                                                   .Section("SkyboxRender")
+                                                                   .Word(1, 10)
+                                                                   .Word(5, 1)
+                                                                   .Float(2, 1.0f)
+                                                                   .Float(4, 0.5f)
+                                                                   .Finish()));
+  packets.push_back(std::make_unique<PXD::CAttributePacket>());
+  ASSERT_TRUE(packets.back()->Bind(images.back()->data(), images.back()->size()));
+  PXD::CClassFactory::RegisterClass(SkyboxRender::kClassId, "SkyboxRender", &SkyboxRender::MakeNew,
+                                    sizeof(SkyboxRender));
+  sim->AddPacketToSpawnAttrs(*packets.back(), kStream);
+  SkyboxRender* sky = _QueryInterface<SkyboxRender>(
+      Base::SafeCastToBasePtr(sim->SpawnEntity(packets.back().get(), kStream)), SkyboxRender::kClassId);
+  ASSERT_NE(sky, nullptr);
+  ASSERT_TRUE(sky->IsInitialized());
+  Entity* host = sky->GetMetaModelHostEntity();
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(host->GetSceneObj(), nullptr);
+  EXPECT_EQ(sky->GetSceneObj(), host->GetSceneObj());
+  EXPECT_EQ(host->GetSceneObj()->m_typeID, TULM::RENDER_OBJ_TYPE_DISTANT_OBJECTS);
+  EXPECT_NE(host->GetSceneObj()->m_flags & TULM::SceneObj::kExcluded, 0);
+  EXPECT_TRUE(host->GetSceneObj()->IsInScene());
+  const std::vector<ZpAtomic*> atomics = AtomicsOf(*host);
+  ASSERT_EQ(atomics.size(), 2u);
+  for (ZpAtomic* a : atomics) {
+    EXPECT_EQ(TULM::Modules::ZonePlugin_GetData(a)->opZoneMesh, sky) << "drawn through the skybox";
+    const TULMAtomicPluginData* game = TULMAtomicPlugin_GetData(a);
+    EXPECT_EQ(game->pExecuteCallback, &ZoneMesh::ExecuteDisplayElement);
+    EXPECT_NE(game->uiAtomicFlags & 0x0001, 0);
+  }
+
+  ZwCamera* camera = ZwCameraCreate();
+  ZwFrame* eye = ZwFrameCreate();
+  ZwCameraSetFrame(camera, eye);
+  ZwFrameGetMatrix(eye)->pos = ZwV3d{100.0f, 50.0f, -20.0f};
+  ZwFrameUpdateObjects(eye);
+  EXPECT_EQ(sky->ComputeDistanceFromCamera(camera), 0.0f);
+  EXPECT_EQ(sky->m_fDistanceFromCamera, 0.0f);
+  EXPECT_EQ(sky->m_eViewTest, 1);
+  const ZwV3d at = ZwFrameGetMatrix(host->GetZwFrame())->pos;
+  EXPECT_FLOAT_EQ(at.x, 100.0f);
+  EXPECT_FLOAT_EQ(at.y, 0.0f);
+  EXPECT_FLOAT_EQ(at.z, -10.0f);
+  EXPECT_EQ(sky->GetSceneObj(), host->GetSceneObj());
+  ZwCameraSetFrame(camera, nullptr);
+  ZwFrameDestroy(eye);
+  ZwCameraDestroy(camera);
+  sim->Unload(kStream);
+  EXPECT_EQ(sim->GetNumEntities(), baseline);
+  PXD::CClassFactory::UnRegisterClass(SkyboxRender::kClassId);
+  PXD::CClassFactory::UnRegisterClass(Entity::kClassId);
 }
 
 TEST_F(ZoneMeshEntityTest, AResourceOfAnotherTypeOrAFactoryWithoutAnEntityRegistersNothing) {
