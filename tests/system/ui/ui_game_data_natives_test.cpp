@@ -320,14 +320,13 @@ TEST_F(GameDataTest, HudMarkersAnswerFromTheHudsMinimapMarkers) {
   Modules::Qmhud hud;
   Modules::NeighborhoodManager neighborhoods(0);
   Modules::HUD::HUDMapElement map;
-  Modules::HUD::MarkerInfo types[3];
+  Modules::HUD::MarkerInfo* types = map.AllocateMarkerTypes(3);
+  ASSERT_NE(types, nullptr);
   const char* const names[] = {"job_giver", "crew", "safehouse"};
   for (int i = 0; i < 3; ++i) {
     types[i].name = names[i];
     types[i].m_flags = 0x20;  // shown in the default tier
   }
-  map.m_markerTypes = types;
-  map.m_numMarkerTypes = 3;
   hud.m_pMiniMap = &map;
   const ZwV3d giver{12.0f, 1.0f, -30.0f}, crew{-4.5f, 0.0f, 8.0f}, house{1.0f, 0.0f, 1.0f};
   ASSERT_EQ(hud.AddMarker(&types[0], &giver, 0, nullptr, nullptr), 0);
@@ -363,8 +362,6 @@ TEST_F(GameDataTest, HudMarkersAnswerFromTheHudsMinimapMarkers) {
   }
   UIGameData::UnAssignAllManagers();
   hud.m_pMiniMap = nullptr;
-  map.m_markerTypes = nullptr;
-  map.m_numMarkerTypes = 0;
 }
 
 TEST_F(GameDataTest, UITablesAreReadThroughTheThreeNatives) {
