@@ -10,7 +10,6 @@
 #include "uiplayer/vyx_instance.h"
 #include "uiplayer/vyx_interpreter.h"
 #include "uiplayer/vyx_player.h"
-#include "uiplayer/vyx_script_function.h"
 #include "uiplayer/vyx_string_pool.h"
 
 namespace TULM::Vyx {
@@ -639,33 +638,16 @@ VyxValue* ResolveSuper(VyxValue* receiver) {
   VyxValue* p = ProtoOf(t);
   if (p == nullptr) return VyxGetUndefined();
   VyxValue* w = gVyxActionInterpreter.withStack.At(0);
-  // A display instance goes on to the class rules below.
-  if (receiver != t && t->isMCInParentChain() && !t->isCIH(false)) {
+  if (receiver != t && t->isMCInParentChain()) {
     if (t->isObject() && t->c_object()->getIsInMainInst() && ProtoOf(p) != nullptr) return ProtoOf(p);
     return p;
   }
   if (t->isPrototype()) return p;
   if (p->isPrototype() && p->c_prototype()->GetConstructor() != nullptr) {
-    if (w == t && t->isCIH(false)) return static_cast<VyxCIH*>(t)->mbInCtor ? p : ProtoOrUndefined(p);
     if (w == t && t->isObject() && t->getHasClass()) return ProtoOrUndefined(p);
     return p;
   }
   return ProtoOrUndefined(p);
-}
-
-VyxValue* Topmost(VyxCIH* instance) {
-  for (int steps = 0; instance->GetParent() != nullptr && steps < 4096; ++steps) instance = instance->GetParent();
-  return instance;
-}
-
-// _root: the topmost ancestor of a display instance, else of the running
-// function's movie, else the root of level 0.
-VyxValue* ResolveRoot(VyxValue* start) {
-  if (start->isCIH(false)) return Topmost(static_cast<VyxCIH*>(start));
-  const VyxScriptFunctionBase* function = gVyxActionInterpreter.mpCurrentFunction;
-  VyxValue* anim = function != nullptr ? function->GetParentAnim() : nullptr;
-  if (anim != nullptr && anim->isCIH(true)) return Topmost(static_cast<VyxCIH*>(anim));
-  return _VyxGetAnimationAtLevel(0);
 }
 
 // The built-in names, matched exactly.
@@ -709,11 +691,12 @@ VyxValue* VyxValue::findChild(const KZStringC* name, VyxValue* start) {
     case kThis:
       return ResolveThis(this);
     case kRoot:
-      return ResolveRoot(start);
+      if (isCIH(false)) return static_cast<VyxCIH*>(this)->GetRoot();
+      return _VyxGetAnimationAtLevel(0);
     case kLevel:
       return _VyxGetAnimationAtLevel(level);
     case kParent:
-      return start->isCIH(false) ? static_cast<VyxCIH*>(start)->GetParent() : nullptr;
+      return isCIH(false) ? static_cast<VyxCIH*>(this)->GetParent() : nullptr;
     case kKey:
       return gpGlobalKeyObject;
     case kMath:
