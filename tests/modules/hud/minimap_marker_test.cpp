@@ -217,13 +217,14 @@ TEST_F(MinimapMarkers, AStreamLoadFindsTheEntityALostMarkerFollows) {
   map.UpdateMarkerPositions();
   ASSERT_NE(0u, map.m_flags & HUDMapElement::kFlagLostMarkerEntities);
   {
-    TULM::Framework::SimManager sim(64, 64, TULM::Common::DefaultIAllocator::GetSingletonPtr(), 2000, 4000);
+    // The packet outlives the simulation manager, whose spawn records keep it.
     const std::vector<std::uint8_t> bytes = W::CompactPacketWriter(TULM::Framework::Entity::kClassId)
                                                 .InstanceId(id)
                                                 .Block(TULM::Framework::Entity::kClassId, {W::CompactAttribute::Word(0)})
                                                 .Finish();
     PXD::CAttributePacket packet;
     ASSERT_TRUE(packet.Bind(bytes.data(), bytes.size()));
+    TULM::Framework::SimManager sim(64, 64, TULM::Common::DefaultIAllocator::GetSingletonPtr(), 2000, 4000);
     TULM::Framework::Entity followed(packet, TULM::Framework::Entity::kDefaultLinkPriority);
     followed.SetPosition(ZwV3d{40.0f, 0.0f, -2.0f});
     sim.AddPacketToSpawnAttrs(packet, 0);
