@@ -1,9 +1,10 @@
 # Helpers shared by every CMakeLists of the tree.
 
 # The system and its stand-ins build without exceptions. In the fuzz build
-# every library carries libFuzzer's coverage instrumentation (no runtime: the
-# tests and replay programs link it unchanged), so the readers' own branches
-# guide the fuzzers' mutation.
+# (the fuzz preset) every library carries libFuzzer's coverage
+# instrumentation, so the readers' own branches guide the fuzzers' mutation.
+# The test configurations leave it out: its counters and comparison hooks in
+# every loop made the sanitizer build's program runs eight times as costly.
 function(quillmoor_system_target target)
   target_compile_options(${target} PRIVATE -fno-exceptions)
   if(QUILLMOOR_BUILD_FUZZ)
