@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -138,14 +139,14 @@ class ClipScript : public ::testing::Test {
     // A folder of each test's own: the tests run side by side.
     folder = ::testing::TempDir() + "clip_script_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
              "_" + std::to_string(getpid());
-    std::remove((folder + "/ramp.qmclip").c_str());
-    std::remove((folder + "/script.input").c_str());
-    ASSERT_EQ(0, std::system(("mkdir -p " + folder).c_str()));
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
     WriteBytes(folder + "/ramp.qmclip", WriteMotionClip(Ramp(4, 2 * kField)));
   }
   void TearDown() override {
     console::host::ResetRemotes();
     console::host::SetClockMode(console::host::ClockMode::Real);
+    std::filesystem::remove_all(folder);
   }
   bool Load(const std::string& text, std::string* error) {
     std::ofstream(folder + "/script.input") << text;
