@@ -10,6 +10,7 @@
 #include "uiplayer/vyx_instance.h"
 #include "uiplayer/vyx_interpreter.h"
 #include "uiplayer/vyx_player.h"
+#include "uiplayer/vyx_script_function.h"
 #include "uiplayer/vyx_string_pool.h"
 
 namespace TULM::Vyx {
@@ -638,16 +639,33 @@ VyxValue* ResolveSuper(VyxValue* receiver) {
   VyxValue* p = ProtoOf(t);
   if (p == nullptr) return VyxGetUndefined();
   VyxValue* w = gVyxActionInterpreter.withStack.At(0);
-  if (receiver != t && t->isMCInParentChain()) {
+  // A display instance goes on to the class rules below.
+  if (receiver != t && t->isMCInParentChain() && !t->isCIH(false)) {
     if (t->isObject() && t->c_object()->getIsInMainInst() && ProtoOf(p) != nullptr) return ProtoOf(p);
     return p;
   }
   if (t->isPrototype()) return p;
   if (p->isPrototype() && p->c_prototype()->GetConstructor() != nullptr) {
+    if (w == t && t->isCIH(false)) return static_cast<VyxCIH*>(t)->mbInCtor ? p : ProtoOrUndefined(p);
     if (w == t && t->isObject() && t->getHasClass()) return ProtoOrUndefined(p);
     return p;
   }
   return ProtoOrUndefined(p);
+}
+
+VyxValue* Topmost(VyxCIH* instance) {
+  for (int steps = 0; instance->GetParent() != nullptr && steps < 4096; ++steps) instance = instance->GetParent();
+  return instance;
+}
+
+// _root: the topmost ancestor of a display instance, else of the running
+// function's movie, else the root of level 0.
+VyxValue* ResolveRoot(VyxValue* start) {
+  if (start->isCIH(false)) return Topmost(static_cast<VyxCIH*>(start));
+  const VyxScriptFunctionBase* function = gVyxActionInterpreter.mpCurrentFunction;
+  VyxValue* anim = function != nullptr ? function->GetParentAnim() : nullptr;
+  if (anim != nullptr && anim->isCIH(true)) return Topmost(static_cast<VyxCIH*>(anim));
+  return _VyxGetAnimationAtLevel(0);
 }
 
 // The built-in names, matched exactly.
@@ -691,12 +709,11 @@ VyxValue* VyxValue::findChild(const KZStringC* name, VyxValue* start) {
     case kThis:
       return ResolveThis(this);
     case kRoot:
-      if (isCIH(false)) return static_cast<VyxCIH*>(this)->GetRoot();
-      return _VyxGetAnimationAtLevel(0);
+      return ResolveRoot(start);
     case kLevel:
       return _VyxGetAnimationAtLevel(level);
     case kParent:
-      return isCIH(false) ? static_cast<VyxCIH*>(this)->GetParent() : nullptr;
+      return start->isCIH(false) ? static_cast<VyxCIH*>(start)->GetParent() : nullptr;
     case kKey:
       return gpGlobalKeyObject;
     case kMath:

@@ -291,6 +291,52 @@ TEST_F(PlayTest, MethodsOfMovieClips) {
   EXPECT_EQ(Member(mc, "getURL"), nullptr);
 }
 
+// A clip of a registered class that extends a class extending MovieClip:
+// in the method the derived class overrides, super is the base class's
+// prototype; in the constructor, super() reaches the base constructor.
+TEST_F(PlayTest, SuperInAMethodOfAClassClipIsTheBaseClassPrototype) {
+  Start(
+      "character 1 sprite\n  frame\n  end\nend\n"
+      "export 1 Sym\n"
+      "frame\n"
+      "  action\n"
+      "    function Base\n      push \"base ctor\"\n      trace\n    end\n"
+      "    push \"Base\"\n    getvariable\n    push \"MovieClip\"\n    getvariable\n    extends\n"
+      "    push \"Base\"\n    getvariable\n    push \"prototype\"\n    getmember\n    push \"who\"\n"
+      "    function \"\"\n      push \"base\"\n      return\n    end\n"
+      "    setmember\n"
+      "    function Derived\n      push 0 \"super\"\n      getvariable\n      push undefined\n      callmethod\n"
+      "      pop\n    end\n"
+      "    push \"Derived\"\n    getvariable\n    push \"Base\"\n    getvariable\n    extends\n"
+      "    push \"Derived\"\n    getvariable\n    push \"prototype\"\n    getmember\n    push \"who\"\n"
+      "    function \"\"\n      push \"derived+\" 0 \"super\"\n      getvariable\n      push \"who\"\n"
+      "      callmethod\n      add2\n      return\n    end\n"
+      "    setmember\n"
+      "    push \"Derived\"\n    getvariable\n    push \"Sym\" 2 \"Object\"\n    getvariable\n"
+      "    push \"registerClass\"\n    callmethod\n    pop\n"
+      "  end\n"
+      "end\n"
+      "frame\n"
+      "  place 1 char 1 name \"mc\"\n"
+      "  action\n    push 0 \"mc\"\n    getvariable\n    push \"who\"\n    callmethod\n    trace\n    stop\n  end\n"
+      "end\n");
+  EXPECT_TRUE(Traces().empty());
+  P().Update(33);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"base ctor", "derived+base"}));
+}
+
+// Inside a With block, _parent at the head of a path is the parent of the
+// With object, not of the clip whose script runs.
+TEST_F(PlayTest, ParentAtTheHeadOfAPathInAWithBlockIsTheWithObjectsParent) {
+  Start(
+      "character 1 sprite\n  frame\n  end\nend\n"
+      "character 2 sprite\n  frame\n    place 1 char 1 name \"c\"\n  end\nend\n"
+      "character 3 sprite\n  frame\n    action\n      push \"_level0.b.c\"\n      getvariable\n      with\n"
+      "        push \"_parent._name\"\n        getvariable\n        trace\n      end\n    end\n  end\nend\n"
+      "frame\n  place 1 char 2 name \"b\"\n  place 2 char 3 name \"a\"\n  action\n    stop\n  end\nend\n");
+  EXPECT_EQ(Traces(), std::vector<std::string>{"b"});
+}
+
 // ---------------------------------------------------------------------------
 // Drawing.
 

@@ -148,6 +148,23 @@ TEST_F(PlayTest, ScriptsLoadAndUnloadMoviesByUrl) {
   EXPECT_EQ(gpLoader->GetFileCount(), 1);
 }
 
+// _root names the topmost ancestor of the clip a script runs in, and for a
+// start that is no clip (a plain object's member) the topmost ancestor of
+// the running function's movie.
+TEST_F(PlayTest, RootIsTheTopmostAncestorOfTheClipOrOfTheFunctionsMovie) {
+  Add("inner",
+      "frame\n  action\n    push \"_root\"\n    getvariable\n    targetpath\n    trace\n"
+      "    function f\n      push 0\n      initobject\n      push \"_root\"\n      getmember\n      targetpath\n"
+      "      trace\n    end\n    push 0 \"f\"\n    callfunction\n    pop\n    stop\n  end\nend\n");
+  Start("character 1 sprite\n  frame\n  end\nend\nframe\n  place 1 char 1 name \"mc\"\n  action\n    stop\n  end\nend\n");
+  P().Load("inner", "_level0.mc");
+  P().Update(33);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"_level0", "_level0"}));
+  P().Load("inner", "_level1");
+  P().Update(33);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"_level1", "_level1"}));
+}
+
 TEST_F(PlayTest, FileNamesIgnoreCaseAndSlashKind) {
   const struct {
     const char* a;
