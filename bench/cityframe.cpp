@@ -64,7 +64,7 @@ struct ChipStats {
 
 // The program's chip line: "stats: graphics chip per frame on the host clock
 // over N loop polls: mean M ms (..), 99th percentile P ms (..), largest L ms
-// (..) ..., on T raster threads".
+// (..) ..., on T raster threads" (thread for one).
 bool ReadChipStats(const std::string& log, ChipStats* out) {
   const std::size_t at = log.find("stats: graphics chip per frame");
   if (at == std::string::npos) return false;

@@ -338,14 +338,15 @@ void PrintChipCost() {
   const FrameCost::Summary render = FrameCost::Summarise(FrameCost::Step::RenderAndPresent);
   const auto share = [](double ms) { return 100.0 * ms / FrameCost::kConsoleFrameMs; };
   const double ofStep = render.meanMs > 0.0 ? 100.0 * chip.meanMs / render.meanMs : 0.0;
+  const unsigned threads = console::host::GXRasterThreads();
   char line[352];
   std::snprintf(
       line, sizeof line,
       "stats: graphics chip per frame on the host clock over %u loop polls: mean %.3f ms "
       "(%.1f %%), 99th percentile %.3f ms (%.1f %%), largest %.3f ms (%.1f %%) of the %.2f ms frame, "
-      "%.1f %% of the render-and-present step, on %u raster threads\n",
+      "%.1f %% of the render-and-present step, on %u raster thread%s\n",
       FrameCost::Frames(), chip.meanMs, share(chip.meanMs), chip.p99Ms, share(chip.p99Ms), chip.largestMs,
-      share(chip.largestMs), FrameCost::kConsoleFrameMs, ofStep, static_cast<unsigned>(console::host::GXRasterThreads()));
+      share(chip.largestMs), FrameCost::kConsoleFrameMs, ofStep, threads, threads == 1 ? "" : "s");
   Log().Print("%s", line);
 }
 
