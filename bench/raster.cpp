@@ -189,25 +189,33 @@ void FillArguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Fill)->Apply(FillArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Triangles of about 50 pixels each spread over the frame, textured
-// (bilinear) and blended. Arguments: path, threads.
-void BM_SmallTriangles(benchmark::State& state) {
+// (bilinear) and blended.
+constexpr int kSmallTriangles = 2000;
+
+void SendSmallTriangle(int i) {
+  const float x = static_cast<float>((i * 37) % (kWidth - 12)), y = static_cast<float>((i * 53) % (kHeight - 12));
+  const float xs[3] = {x, x + 10, x}, ys[3] = {y, y, y + 10};
+  for (int k = 0; k < 3; ++k) {
+    GXPosition3f32(xs[k], ys[k], 0.5f);
+    GXColor4u8(255, 255, 255, 160);
+    GXTexCoord2f32(xs[k] / 64.0f, ys[k] / 64.0f);
+  }
+}
+
+// Arguments: path, threads; `each`: one primitive a triangle, as sprites
+// and glyphs come, rather than all in one.
+void SmallTriangles(benchmark::State& state, bool each) {
   const bool reference = state.range(0) == 0;
   const auto threads = static_cast<std::uint32_t>(state.range(1));
-  constexpr int kCount = 2000;
   Chip& chip = TheChip();
   console::host::GXSetReferenceRaster(reference);
   console::host::GXSetRasterThreads(threads);
   chip.Set(kBlended);
   for (auto _ : state) {
-    GXBegin(GX_TRIANGLES, GX_VTXFMT0, static_cast<std::uint16_t>(kCount * 3));
-    for (int i = 0; i < kCount; ++i) {
-      const float x = static_cast<float>((i * 37) % (kWidth - 12)), y = static_cast<float>((i * 53) % (kHeight - 12));
-      const float xs[3] = {x, x + 10, x}, ys[3] = {y, y, y + 10};
-      for (int k = 0; k < 3; ++k) {
-        GXPosition3f32(xs[k], ys[k], 0.5f);
-        GXColor4u8(255, 255, 255, 160);
-        GXTexCoord2f32(xs[k] / 64.0f, ys[k] / 64.0f);
-      }
+    if (!each) GXBegin(GX_TRIANGLES, GX_VTXFMT0, static_cast<std::uint16_t>(kSmallTriangles * 3));
+    for (int i = 0; i < kSmallTriangles; ++i) {
+      if (each) GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+      SendSmallTriangle(i);
     }
     GXDrawDone();
   }
@@ -215,9 +223,12 @@ void BM_SmallTriangles(benchmark::State& state) {
   console::host::GXSetRasterThreads(0);
   state.SetLabel(std::string(reference ? "reference" : "spans") + " threads " + std::to_string(threads));
   state.counters["triangles/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kCount, benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(state.iterations()) * kSmallTriangles, benchmark::Counter::kIsRate);
 }
+void BM_SmallTriangles(benchmark::State& state) { SmallTriangles(state, false); }
+void BM_SmallTrianglesEach(benchmark::State& state) { SmallTriangles(state, true); }
 BENCHMARK(BM_SmallTriangles)->Args({1, 1})->Args({1, 8})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmallTrianglesEach)->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The lit mesh: an 80 x 60 grid of 8-pixel cells over the frame, one strip
 // per row, with normals tilted by a ripple and colours in a gradient.
@@ -490,11 +501,10 @@ void BM_SmallTrianglesLlvmpipe(benchmark::State& state) {
     state.SkipWithError("OSMesa did not give a context");
     return;
   }
-  constexpr int kCount = 2000;
   gl.Set(kBlended);
   for (auto _ : state) {
     glBegin(GL_TRIANGLES);
-    for (int i = 0; i < kCount; ++i) {
+    for (int i = 0; i < kSmallTriangles; ++i) {
       const float x = static_cast<float>((i * 37) % (kWidth - 12)), y = static_cast<float>((i * 53) % (kHeight - 12));
       const float xs[3] = {x, x + 10, x}, ys[3] = {y, y, y + 10};
       for (int k = 0; k < 3; ++k) {
@@ -508,7 +518,7 @@ void BM_SmallTrianglesLlvmpipe(benchmark::State& state) {
   }
   state.SetLabel("llvmpipe threads " + gl.Threads());
   state.counters["triangles/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kCount, benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(state.iterations()) * kSmallTriangles, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SmallTrianglesLlvmpipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The lit mesh through llvmpipe: the same vertices from client arrays, one

@@ -529,6 +529,40 @@ void Execute(u16 op, const u32* a, u32 n) {
       break;
   }
   switch (op) {
+    // What only the vertices, their transform and the triangles' set-up read,
+    // and the commands that set nothing themselves.
+    case kOpNop:
+    case kOpWrap:
+    case kOpDrawSync:
+    case kOpPosMtx:
+    case kOpNrmMtx:
+    case kOpCurrentMtx:
+    case kOpCull:
+    case kOpClipMode:
+    case kOpClearVtxDesc:
+    case kOpVtxDesc:
+    case kOpVtxAttrFmt:
+    case kOpBegin:
+    case kOpPosF:
+    case kOpPosI:
+    case kOpNormal:
+    case kOpNormalI:
+    case kOpColour:
+    case kOpColour16:
+    case kOpTexF:
+    case kOpTexI:
+    case kOpMatrixIndex:
+    case kOpIndex:
+    case kOpArray:
+    case kOpCallList:
+    case kOpLight:
+    case kOpTexMtx:
+      break;
+    default:
+      PixelStateChanged();
+      break;
+  }
+  switch (op) {
     case kOpDrawSync: {
       const u16 token = static_cast<u16>(a[0]);
       GXDrawSyncCallback callback;

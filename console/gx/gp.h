@@ -319,6 +319,11 @@ void LoadLight(GpState& gp, u32 slot, const u32* words);
 
 // Draws the primitive whose vertices have all arrived.
 void DrawPrimitive(GpState& gp);
+// The span routines' plan of the pixel state is kept from primitive to
+// primitive: this has it made again for the next one. Called before every
+// command that may change that state and whenever the decoded-texture cache
+// forgets its textures.
+void PixelStateChanged();
 // Executes the display copy.
 void CopyDisplay(GpState& gp, u8* destination, bool clear);
 // Executes a texture copy.

@@ -762,7 +762,6 @@ void DrawTriangle(const GpState& gp, const SpanPlan* plan, const ScreenVertex& a
     std::swap(by, cy);
     area = -area;
   }
-  TriangleSetup t;
   const s64 xs[3] = {ax, bx, cx}, ys[3] = {ay, by, cy};
   s64 minX = std::min({ax, bx, cx}), maxX = std::max({ax, bx, cx});
   s64 minY = std::min({ay, by, cy}), maxY = std::max({ay, by, cy});
@@ -772,6 +771,17 @@ void DrawTriangle(const GpState& gp, const SpanPlan* plan, const ScreenVertex& a
   const s64 px0 = std::max(sx0, (minX - 8 + 15) >> 4), px1 = std::min(sx1 - 1, (maxX - 8) >> 4);
   const s64 py0 = std::max(sy0, (minY - 8 + 15) >> 4), py1 = std::min(sy1 - 1, (maxY - 8) >> 4);
   if (px0 > px1 || py0 > py1) return;
+  // The pixels that lie on the EFB.
+  const s64 ex0 = std::max(px0, s64{gp.scissorOffset[0]});
+  const s64 ex1 = std::min(px1, s64{gp.scissorOffset[0]} + kEfbSize - 1);
+  const s64 ey0 = std::max(py0, s64{gp.scissorOffset[1]});
+  const s64 ey1 = std::min(py1, s64{gp.scissorOffset[1]} + kEfbSize - 1);
+  if (plan != nullptr && (ex0 > ex1 || ey0 > ey1)) return;
+  // On the span path the triangle is set up in its place in the queue.
+  TriangleSetup reference;
+  Batch& b = TheBatch();
+  QueuedTriangle* q = plan != nullptr ? &b.triangles.emplace_back() : nullptr;
+  TriangleSetup& t = q != nullptr ? q->t : reference;
   for (int e = 0; e < 3; ++e) {
     t.xs[e] = xs[e];
     t.ys[e] = ys[e];
@@ -787,27 +797,18 @@ void DrawTriangle(const GpState& gp, const SpanPlan* plan, const ScreenVertex& a
     t.dldx[k] = static_cast<float>(-(ys[j] - ys[i]) * 16) * t.invArea;
     t.dldy[k] = static_cast<float>((xs[j] - xs[i]) * 16) * t.invArea;
   }
-  if (plan == nullptr) {
+  if (q == nullptr) {
     FillReference(gp, t, px0, px1, py0, py1);
     return;
   }
-  // The pixels that lie on the EFB.
-  const s64 ex0 = std::max(px0, s64{gp.scissorOffset[0]});
-  const s64 ex1 = std::min(px1, s64{gp.scissorOffset[0]} + kEfbSize - 1);
-  const s64 ey0 = std::max(py0, s64{gp.scissorOffset[1]});
-  const s64 ey1 = std::min(py1, s64{gp.scissorOffset[1]} + kEfbSize - 1);
-  if (ex0 > ex1 || ey0 > ey1) return;
-  Batch& b = TheBatch();
   b.gp = &gp;
   b.plan = plan;
-  QueuedTriangle& q = b.triangles.emplace_back();
-  q.t = t;
-  q.x0 = ex0;
-  q.x1 = ex1;
-  q.y0 = ey0;
-  q.y1 = ey1;
-  q.uniform = UniformShade(gp, t.sv);
-  if (q.uniform && !PrepareUniform(gp, q.t, &q.u)) b.triangles.pop_back();  // writes nothing
+  q->x0 = ex0;
+  q->x1 = ex1;
+  q->y0 = ey0;
+  q->y1 = ey1;
+  q->uniform = UniformShade(gp, t.sv);
+  if (q->uniform && !PrepareUniform(gp, t, &q->u)) b.triangles.pop_back();  // writes nothing
 }
 
 void DrawPoint(const GpState& gp, const ScreenVertex& v) {
@@ -899,8 +900,25 @@ void ClipAndDrawLine(const GpState& gp, ClipVertex a, ClipVertex b) {
 
 }  // namespace
 
+namespace {
+
+// Set when the plan made last no longer matches the pixel state; read and
+// cleared by the GP's thread as it draws.
+std::atomic<bool> gPlanStale{true};
+
+// The plan of the pixel state, made once per change of that state.
+const SpanPlan& CurrentPlan(const GpState& gp) {
+  static const SpanPlan* plan = nullptr;
+  if (gPlanStale.exchange(false, std::memory_order_relaxed) || plan == nullptr) plan = &PreparePlan(gp);
+  return *plan;
+}
+
+}  // namespace
+
+void PixelStateChanged() { gPlanStale.store(true, std::memory_order_relaxed); }
+
 void DrawPrimitive(GpState& gp) {
-  const SpanPlan* plan = gReference.load(std::memory_order_relaxed) ? nullptr : &PreparePlan(gp);
+  const SpanPlan* plan = gReference.load(std::memory_order_relaxed) ? nullptr : &CurrentPlan(gp);
   static Prepared* prepared = new Prepared;  // the GP's own, kept for its capacity
   Prepared& p = *prepared;
   std::vector<ClipVertex>& v = p.clip;

@@ -326,6 +326,7 @@ void ClearTextureCache() {
   TextureCache& cache = Cache();
   cache.entries.clear();
   cache.bytes = 0;
+  PixelStateChanged();  // the plan's samplers point into the entries
 }
 
 void DecodeTexel(const GXTexObj& obj, const GpState& gp, u32 x, u32 y, u8 out[4]) {

@@ -4,6 +4,7 @@
 
 #include "audio/sequence.h"
 #include "audio/voice.h"
+#include "console/gx.h"
 #include "console/os.h"
 #include "framework/core/msg.h"
 #include "framework/core/render.h"
@@ -330,20 +331,22 @@ void PrintFrameCost(const char* name, FrameCost::Step step) {
 }
 
 // The graphics chip's time within the render step, against the console's
-// frame and as a share of the step over the whole run.
+// frame and as a share of the step over the whole run, with the raster
+// threads it filled on (bench/cityframe reads this line).
 void PrintChipCost() {
   const FrameCost::Summary chip = FrameCost::SummariseChip();
   const FrameCost::Summary render = FrameCost::Summarise(FrameCost::Step::RenderAndPresent);
   const auto share = [](double ms) { return 100.0 * ms / FrameCost::kConsoleFrameMs; };
   const double ofStep = render.meanMs > 0.0 ? 100.0 * chip.meanMs / render.meanMs : 0.0;
-  char line[320];
+  const unsigned threads = console::host::GXRasterThreads();
+  char line[352];
   std::snprintf(
       line, sizeof line,
       "stats: graphics chip per frame on the host clock over %u loop polls: mean %.3f ms "
       "(%.1f %%), 99th percentile %.3f ms (%.1f %%), largest %.3f ms (%.1f %%) of the %.2f ms frame, "
-      "%.1f %% of the render-and-present step\n",
+      "%.1f %% of the render-and-present step, on %u raster thread%s\n",
       FrameCost::Frames(), chip.meanMs, share(chip.meanMs), chip.p99Ms, share(chip.p99Ms), chip.largestMs,
-      share(chip.largestMs), FrameCost::kConsoleFrameMs, ofStep);
+      share(chip.largestMs), FrameCost::kConsoleFrameMs, ofStep, threads, threads == 1 ? "" : "s");
   Log().Print("%s", line);
 }
 

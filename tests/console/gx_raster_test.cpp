@@ -1,5 +1,9 @@
 // The software chip's pixel pipeline: the texture environment, alpha
 // compare, depth, blending, culling, scissor and the fill rule.
+#include <cstring>
+#include <functional>
+#include <vector>
+
 #include "gx_fixture.h"
 
 namespace {
@@ -330,6 +334,142 @@ TEST_F(GxRaster, NonFiniteVerticesDrawNothing) {
     EXPECT_EQ(255, Pixel(34, 2).r);
     EXPECT_EQ(0, Pixel(8, 1).r);
   }
+}
+
+// The span routines keep their plan of the pixel state from one primitive to
+// the next: a change of any part of that state between two primitives, with
+// nothing drawn or synchronised between them, must reach the second one.
+// Each row draws a shaded, textured quad, changes one thing, and draws a
+// second quad beside the first; the fast path must leave what the
+// per-fragment path does, and the change must show in the second quad.
+TEST_F(GxRaster, StateChangedBetweenPrimitivesReachesTheSecond) {
+  // Two 4 x 4 RGBA8 textures (one tile: alpha-red, then green-blue halves).
+  static std::uint8_t texels[2][64] __attribute__((aligned(32)));
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 16; ++i) {
+      texels[k][2 * i] = static_cast<std::uint8_t>(200 - 40 * k);
+      texels[k][2 * i + 1] = static_cast<std::uint8_t>(k == 0 ? 16 * i : 255 - 16 * i);
+      texels[k][32 + 2 * i] = static_cast<std::uint8_t>(k == 0 ? 100 : 30);
+      texels[k][32 + 2 * i + 1] = static_cast<std::uint8_t>(k == 0 ? 255 - 8 * i : 8 * i);
+    }
+  GXTexObj textures[2];
+  for (int k = 0; k < 2; ++k) {
+    GXInitTexObj(&textures[k], texels[k], 4, 4, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, FALSE);
+    GXInitTexObjLOD(&textures[k], GX_LINEAR, GX_LINEAR, 0, 0, 0, FALSE, FALSE, GX_ANISO_1);
+  }
+  auto base = [&] {
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetChanMatColor(GX_COLOR0A0, GXColor{200, 120, 50, 255});
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXLoadTexObj(&textures[0], GX_TEXMAP0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+    GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+    GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA);
+    GXSetTevColor(GX_TEVREG0, GXColor{90, 180, 40, 128});
+    GXSetTevKColor(GX_KCOLOR0, GXColor{20, 200, 120, 60});
+    GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+    GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZMode(FALSE, GX_ALWAYS, FALSE);
+    GXSetFog(GX_FOG_NONE, 0, 1, 0.1f, 1, GXColor{0, 0, 0, 0});
+    GXSetCullMode(GX_CULL_NONE);
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> before;  // what the first quad is drawn under, after the base
+    std::function<void()> change;
+  };
+  const Row rows[] = {
+      {"another texture", [] {}, [&] { GXLoadTexObj(&textures[1], GX_TEXMAP0); }},
+      {"the texels rewritten and the cache invalidated", [] {},
+       [&] {
+         GXDrawDone();  // the first quad has read them
+         std::memcpy(texels[0], texels[1], sizeof texels[1]);
+         GXInvalidateTexAll();
+       }},
+      {"modulate to replace", [] {}, [] { GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE); }},
+      {"the inputs read a register", [] {},
+       [] { GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_C0, GX_CC_ZERO); }},
+      {"the register read", [] { GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_C0, GX_CC_ZERO); },
+       [] { GXSetTevColor(GX_TEVREG0, GXColor{250, 10, 130, 128}); }},
+      {"the constant read", [] { GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO); },
+       [] { GXSetTevKColor(GX_KCOLOR0, GXColor{240, 40, 10, 60}); }},
+      {"the material register read", [] { GXSetChanCtrl(GX_COLOR0A0, FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE); },
+       [] { GXSetChanMatColor(GX_COLOR0A0, GXColor{30, 220, 90, 255}); }},
+      {"the colour from the vertices", [] { GXSetChanCtrl(GX_COLOR0A0, FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE); },
+       [] { GXSetChanCtrl(GX_COLOR0A0, FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE); }},
+      {"the texel's swap table", [] {},
+       [] { GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_BLUE, GX_CH_RED, GX_CH_GREEN, GX_CH_ALPHA); }},
+      {"a second stage", [] {},
+       [] {
+         GXSetNumTevStages(2);
+         GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+         GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_CPREV);
+         GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, TRUE, GX_TEVPREV);
+         GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+         GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, TRUE, GX_TEVPREV);
+       }},
+      {"blending on", [] {}, [] { GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR); }},
+      {"blending to additive", [] { GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR); },
+       [] { GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR); }},
+      {"an alpha compare", [] {}, [] { GXSetAlphaCompare(GX_GREATER, 100, GX_AOP_AND, GX_ALWAYS, 0); }},
+      {"fog", [] {}, [] { GXSetFog(GX_FOG_LIN, 0.0f, 0.3f, 0.1f, 1, GXColor{255, 0, 255, 0}); }},
+      {"projected coordinates", [] {},
+       [] {
+         const Mtx m = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0.5f, 0.25f, 1, 0}};
+         GXLoadTexMtxImm(m, GX_TEXMTX0, GX_MTX3x4);
+         GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_TEX0, GX_TEXMTX0);
+       }},
+  };
+  auto quad = [](float x0) {
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    const float xs[4] = {x0, x0 + 24, x0 + 24, x0}, ys[4] = {4, 4, 28, 28};
+    const GXColor colours[4] = {{255, 40, 0, 255}, {0, 255, 90, 140}, {60, 0, 255, 30}, {255, 255, 255, 200}};
+    for (int i = 0; i < 4; ++i) {
+      GXPosition3f32(xs[i], ys[i], 0.5f);
+      GXColor4u8(colours[i].r, colours[i].g, colours[i].b, colours[i].a);
+      GXTexCoord2f32((xs[i] - x0) / 24.0f, ys[i] / 24.0f);
+    }
+    GXEnd();
+  };
+  std::uint8_t saved[64];
+  std::memcpy(saved, texels[0], sizeof saved);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::uint8_t> pictures[2];
+    for (int reference = 1; reference >= 0; --reference) {
+      console::host::GXSetReferenceRaster(reference != 0);
+      std::memcpy(texels[0], saved, sizeof saved);
+      GXInvalidateTexAll();
+      Clear(GXColor{40, 60, 80, 255});
+      base();
+      row.before();
+      quad(4);
+      row.change();
+      quad(36);
+      std::vector<std::uint8_t>& picture = pictures[reference];
+      picture.resize(std::size_t{gxtest::kSize} * gxtest::kSize * 3);
+      console::host::GXReadEfbRgb(0, 0, gxtest::kSize, gxtest::kSize, picture.data());
+    }
+    console::host::GXSetReferenceRaster(false);
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    // The change shows: the two quads of the reference differ.
+    const std::vector<std::uint8_t>& r = pictures[1];
+    bool differs = false;
+    for (std::size_t y = 4; y < 28 && !differs; ++y)
+      differs = std::memcmp(&r[(y * gxtest::kSize + 4) * 3], &r[(y * gxtest::kSize + 36) * 3], 24 * 3) != 0;
+    EXPECT_TRUE(differs);
+  }
+  std::memcpy(texels[0], saved, sizeof saved);
 }
 
 }  // namespace
