@@ -91,7 +91,7 @@ struct Mixer {
     SNDMEMI_init(heap.data(), static_cast<std::int32_t>(heap.size()));
     const MIXCONFIG config{32000, nullptr, kMainVoices, 4, 0};
     MIX_create(&config);
-    if (reverb) MIX_initreverb(32000, 0, m.reverb.data());
+    if (reverb) MIX_initreverb(32000, 0, m.reverb.data(), static_cast<std::int32_t>(m.reverb.size()));
     for (int v = 0; v < kMainVoices; ++v) {
       const bool kzxa = v % 2 == 1;
       const std::uint8_t* data = kzxa ? m.kzxa[static_cast<std::size_t>(v)].data() : m.pcm[static_cast<std::size_t>(v)].data();
