@@ -280,19 +280,24 @@ inline float TextureLod(const float deriv[4], float w, float h, const LodMode& m
   return lod;
 }
 
-// Fog over the colour of a pixel of stored depth z (alpha kept).
-inline void ApplyFog(const GpState& gp, u32 z, s32 colour[4]) {
+// Whether the fog state changes any pixel: a known type over a range that is
+// not empty.
+inline bool FogApplies(const GpState& gp) {
   const u32 type = gp.fogType;
-  if (type != GX_FOG_LIN && (type < GX_FOG_EXP || type > GX_FOG_REVEXP2)) return;
+  if (type != GX_FOG_LIN && (type < GX_FOG_EXP || type > GX_FOG_REVEXP2)) return false;
+  return static_cast<double>(gp.fog[1]) > static_cast<double>(gp.fog[0]);
+}
+
+// The weight (0 .. 256) of the fog colour at stored depth z, where the fog applies.
+inline s32 FogWeight(const GpState& gp, u32 z) {
   const double start = gp.fog[0], end = gp.fog[1], n = gp.fog[2], f = gp.fog[3];
-  if (!(end > start)) return;
   const double d = static_cast<double>(z) / 16777215.0;
   const double denominator = f - d * (f - n);
   const double eye = denominator > 0.0 ? n * f / denominator : end;
   double x = (eye - start) / (end - start);
   x = x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
   double fraction = x;
-  switch (type) {
+  switch (gp.fogType) {
     case GX_FOG_EXP:
       fraction = 1.0 - std::exp2(-8.0 * x);
       break;
@@ -308,7 +313,13 @@ inline void ApplyFog(const GpState& gp, u32 z, s32 colour[4]) {
     default:
       break;
   }
-  const s32 w = static_cast<s32>(std::floor(256.0 * fraction + 0.5));
+  return static_cast<s32>(std::floor(256.0 * fraction + 0.5));
+}
+
+// Fog over the colour of a pixel of stored depth z (alpha kept).
+inline void ApplyFog(const GpState& gp, u32 z, s32 colour[4]) {
+  if (!FogApplies(gp)) return;
+  const s32 w = FogWeight(gp, z);
   for (int k = 0; k < 3; ++k) colour[k] = (colour[k] * (256 - w) + gp.fogColour[k] * w + 128) >> 8;
 }
 

@@ -1,8 +1,8 @@
 // The span routines of the rasteriser: a triangle's state is compiled once
 // per primitive into a plan (which attributes the stages read, where each
 // TEV input comes from, the samplers over decoded textures), and each row's
-// covered span is then shaded pixel by pixel with exactly the arithmetic of
-// the per-fragment path, so the two write the same bytes.
+// covered span is then shaded a vector of pixels at a time with exactly the
+// arithmetic of the per-fragment path, so the two write the same bytes.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -227,15 +227,10 @@ const SpanPlan& PreparePlan(const GpState& gp) {
                 : SpanPlan::kBlendAny;
   p.alphaAlways = gp.alphaCompare[0] == GX_ALWAYS && gp.alphaCompare[3] == GX_ALWAYS &&
                   (gp.alphaCompare[2] == GX_AOP_AND || gp.alphaCompare[2] == GX_AOP_OR);
-  p.laneStages = !p.indirect && !p.fog && !p.derivatives;
-  for (u32 set = 0; set < p.sets; ++set)
-    if (p.setUsed[set] && p.projective[set]) p.laneStages = false;
   return p;
 }
 
 namespace {
-
-void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1);
 
 bool HasAvx2() {
   __builtin_cpu_init();
@@ -250,165 +245,11 @@ std::atomic<bool> gWideLanes{HasAvx2()};
 void FillTriangle(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
   SpanRoutine routine = gWideLanes.load(std::memory_order_relaxed) ? SimpleRoutine8(p.shade, p.blend)
                                                                     : SimpleRoutine4(p.shade, p.blend);
-  if (routine == nullptr && p.laneStages)
+  if (routine == nullptr)
     routine = gWideLanes.load(std::memory_order_relaxed) ? StagesRoutine8(p.blend) : StagesRoutine4(p.blend);
-  if (routine == nullptr) routine = FillGeneral;
   routine(gp, p, t, x0, x1, y0, y1);
 }
 
-namespace {
-
-// The general routine: any number of stages through the TEV interpreter.
-void FillGeneral(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
-  const ScreenVertex* sv = t.sv;
-  const float invArea = t.invArea;
-  const float d0 = sv[0].depth, d1 = sv[1].depth - sv[0].depth, d2 = sv[2].depth - sv[0].depth;
-  const bool depthFirst = gp.zBeforeTexture && gp.zEnable;
-  const bool depthAfter = !gp.zBeforeTexture && gp.zEnable;
-  const bool needW = p.pairVertex[0] || p.pairVertex[1] || p.samplers > 0;
-  Efb& efb = TheEfb();
-  s64 stepX[3];
-  EdgeSteps(t, stepX);
-  float colour[2][4] = {};
-  float tex[8][2] = {};
-  float deriv[8][4] = {};
-  float warped[GX_MAX_TEVSTAGE][2] = {};
-  u8 texel[GX_MAX_TEVSTAGE][4];
-  s32 rasPair[2][4] = {};
-  s32 v[kSlots];
-  v[kOne] = 255;
-  v[kHalf] = 128;
-  v[kZero] = 0;
-  v[kZero + 1] = 0;
-  for (s64 py = y0; py <= y1; ++py) {
-    s64 e[3], lo, hi;
-    if (!RowSpan(t, stepX, py, x0, x1, e, &lo, &hi)) continue;
-    const std::size_t rowBase = static_cast<std::size_t>(py - gp.scissorOffset[1]) * kEfbSize;
-    for (int k = 0; k < 3; ++k) e[k] += lo * stepX[k];
-    for (s64 n = lo; n <= hi; ++n, e[0] += stepX[0], e[1] += stepX[1], e[2] += stepX[2]) {
-      const std::size_t index = rowBase + static_cast<std::size_t>(x0 + n - gp.scissorOffset[0]);
-      const float l[3] = {static_cast<float>(e[0]) * invArea, static_cast<float>(e[1]) * invArea,
-                          static_cast<float>(e[2]) * invArea};
-      const u32 z = StoredDepth(gp, DepthValue(d0 + l[1] * d1 + l[2] * d2));
-      u32& stored = efb.depth[index];
-      if (depthFirst) {
-        if (!Compare(gp.zFunc, z, stored)) continue;
-        if (gp.zUpdate) stored = z;
-      }
-      // Perspective-correct attributes, only those the stages read.
-      if (needW) {
-        float invW = 0;
-        for (int i = 0; i < 3; ++i) invW += l[i] * sv[i].invW;
-        const float w = invW != 0.0f ? 1.0f / invW : 0.0f;
-        for (u32 c = 0; c < 2; ++c) {
-          if (!p.pairVertex[c]) continue;
-          for (int k = 0; k < 4; ++k) {
-            float s = 0;
-            for (int i = 0; i < 3; ++i) s += l[i] * sv[i].colour[c][k];
-            colour[c][k] = s * w;
-          }
-        }
-        for (u32 set = 0; set < p.sets; ++set) {
-          if (!p.setUsed[set]) continue;
-          float scale = w;
-          if (p.projective[set]) {
-            float q = 0;
-            for (int i = 0; i < 3; ++i) q += l[i] * sv[i].texQ[set];
-            scale = q != 0.0f ? 1.0f / q : 0.0f;
-          }
-          for (int k = 0; k < 2; ++k) {
-            float s = 0;
-            for (int i = 0; i < 3; ++i) s += l[i] * sv[i].tex[set][k];
-            tex[set][k] = s * scale;
-          }
-        }
-        if (p.derivatives) {
-          float q = 0, dqdx = 0, dqdy = 0;
-          for (int i = 0; i < 3; ++i) {
-            q += l[i] * sv[i].invW;
-            dqdx += t.dldx[i] * sv[i].invW;
-            dqdy += t.dldy[i] * sv[i].invW;
-          }
-          const float invW = q != 0.0f ? 1.0f / q : 0.0f;
-          for (u32 set = 0; set < p.sets; ++set) {
-            if (!p.setUsed[set]) continue;
-            float invQ = invW, dqx = dqdx, dqy = dqdy;
-            if (p.projective[set]) {
-              float qt = 0;
-              dqx = dqy = 0;
-              for (int i = 0; i < 3; ++i) {
-                qt += l[i] * sv[i].texQ[set];
-                dqx += t.dldx[i] * sv[i].texQ[set];
-                dqy += t.dldy[i] * sv[i].texQ[set];
-              }
-              invQ = qt != 0.0f ? 1.0f / qt : 0.0f;
-            }
-            for (int k = 0; k < 2; ++k) {
-              float dpdx = 0, dpdy = 0;
-              for (int i = 0; i < 3; ++i) {
-                dpdx += t.dldx[i] * sv[i].tex[set][k];
-                dpdy += t.dldy[i] * sv[i].tex[set][k];
-              }
-              deriv[set][k] = (dpdx - tex[set][k] * dqx) * invQ;
-              deriv[set][2 + k] = (dpdy - tex[set][k] * dqy) * invQ;
-            }
-          }
-        }
-      }
-      if (p.indirect) {
-        u8 ind[4][4] = {};
-        for (u32 k = 0; k < gp.numIndStages; ++k) {
-          const SamplerPlan& sm = p.indSampler[k];
-          if (sm.texture == nullptr) continue;
-          float st[2], d[4];
-          IndirectCoordinates(gp.indStages[k], tex[sm.set], deriv[sm.set], st, d);
-          Sample(sm, st[0], st[1], d, ind[k]);
-        }
-        WarpCoordinates(gp, tex, ind, warped);
-      }
-      for (u32 c = 0; c < 2; ++c) {
-        if (!p.pairUsed[c]) continue;
-        for (int k = 0; k < 4; ++k) rasPair[c][k] = p.matVertex[c][k] ? ToByte(colour[c][k]) : p.matReg[c][k];
-      }
-      for (u32 s = 0; s < p.samplers; ++s) {
-        const SamplerPlan& sm = p.sampler[s];
-        const float* coord = sm.warp >= 0 ? warped[sm.warp] : tex[sm.set];
-        Sample(sm, coord[0], coord[1], deriv[sm.set], texel[s]);
-      }
-      // The stages.
-      for (int i = 0; i < 16; ++i) v[kRegs + i] = p.regs[i];
-      for (u32 i = 0; i < p.stages; ++i) {
-        const StagePlan& sp = p.stage[i];
-        for (int k = 0; k < 4; ++k) {
-          v[kTex + k] = sp.sampler >= 0 ? texel[sp.sampler][sp.texSwap[k]] : 0;
-          v[kRas + k] = sp.ras >= 0 ? rasPair[sp.ras][sp.rasSwap[k]] : 0;
-          v[kKonst + k] = sp.konst[k];
-        }
-        s32 out[3];
-        for (int k = 0; k < 3; ++k)
-          out[k] = Combine(v[sp.colourIn[0][k]], v[sp.colourIn[1][k]], v[sp.colourIn[2][k]], v[sp.colourIn[3][k]],
-                           sp.colourOp);
-        const s32 alpha = Combine(v[sp.alphaIn[0]], v[sp.alphaIn[1]], v[sp.alphaIn[2]], v[sp.alphaIn[3]], sp.alphaOp);
-        for (int k = 0; k < 3; ++k) v[kRegs + sp.cOut * 4 + k] = out[k];
-        v[kRegs + sp.aOut * 4 + 3] = alpha;
-      }
-      s32 result[4];
-      for (int k = 0; k < 4; ++k) result[k] = Clamp(v[kRegs + k], 0, 255);
-      if (!AlphaPasses(gp, static_cast<u32>(result[3]))) continue;
-      if (depthAfter) {
-        if (!Compare(gp.zFunc, z, stored)) continue;
-        if (gp.zUpdate) stored = z;
-      }
-      if (p.fog) ApplyFog(gp, z, result);
-      u8* dst = &efb.colour[index * 4];
-      u8 pixel[4];
-      BlendPixel(gp, result, dst, pixel);
-      WritePixel(gp, dst, pixel);
-    }
-  }
-}
-
-}  // namespace
 }  // namespace console::gx
 
 namespace console::host {

@@ -83,8 +83,7 @@ LaneWrap LaneWrapOf(u32 mode, u32 size) {
   return v;
 }
 
-// The level, filter and wraps a sampler reads on the lane path: without
-// screen derivatives the level of detail is one value for the primitive.
+// The level, filter and wraps a sampler reads on the lane path.
 struct LaneSampler {
   DecodedLevel level;
   bool linear;
@@ -93,21 +92,29 @@ struct LaneSampler {
   Floats width, height;
 };
 
-bool PrepareLaneSampler(const SamplerPlan& sm, bool derivatives, LaneSampler* ls) {
-  if (sm.texture == nullptr || derivatives || !sm.flatLod) return false;
-  if (sm.lod <= 0.0f)
-    ls->linear = sm.magLinear;
-  else if (!sm.mipmaps)
-    ls->linear = sm.minLinear;
-  else
-    return false;
-  ls->level = sm.level0;
+[[gnu::always_inline]] inline void SetLaneLevel(const SamplerPlan& sm, const DecodedLevel& level, bool linear,
+                                                LaneSampler* ls) {
+  ls->level = level;
+  ls->linear = linear;
   ls->wrapS = sm.wrapS;
   ls->wrapT = sm.wrapT;
-  ls->kindS = LaneWrapOf(sm.wrapS, ls->level.width);
-  ls->kindT = LaneWrapOf(sm.wrapT, ls->level.height);
-  ls->width = Splat(static_cast<float>(ls->level.width));
-  ls->height = Splat(static_cast<float>(ls->level.height));
+  ls->kindS = LaneWrapOf(sm.wrapS, level.width);
+  ls->kindT = LaneWrapOf(sm.wrapT, level.height);
+  ls->width = Splat(static_cast<float>(level.width));
+  ls->height = Splat(static_cast<float>(level.height));
+}
+
+// A sampler whose level and filter are the same at every pixel: its level of
+// detail is one value for the primitive, or it has one level and the same
+// filter either side of magnification.
+bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
+  if (sm.texture == nullptr) return false;
+  if (sm.flatLod && sm.lod <= 0.0f)
+    SetLaneLevel(sm, sm.level0, sm.magLinear, ls);
+  else if (!sm.mipmaps && (sm.flatLod || sm.magLinear == sm.minLinear))
+    SetLaneLevel(sm, sm.level0, sm.minLinear, ls);
+  else
+    return false;
   return true;
 }
 
@@ -163,6 +170,120 @@ bool PrepareLaneSampler(const SamplerPlan& sm, bool derivatives, LaneSampler* ls
   return true;
 }
 
+// Sample's choice of level and filter from each lane's screen derivatives d,
+// and its sampling: when every lane reads the same level (and the next, for
+// a blend between two) with the same filter, a vector at a time. False when
+// they do not, or a coordinate is out of the lanes' range.
+[[gnu::always_inline]] inline bool SampleLodLanes(const SamplerPlan& sm, Floats s, Floats t, const Floats d[4],
+                                                  int count, Ints valid, Ints out[4]) {
+  u32 level = 0;
+  bool linear = false;
+  Ints weight = SplatI(0);
+  for (int j = 0; j < count; ++j) {
+    const float dj[4] = {d[0][j], d[1][j], d[2][j], d[3][j]};
+    float lod = TextureLod(dj, sm.width, sm.height, sm.lodMode);
+    if (lod != lod) return false;
+    u32 lv = 0;
+    bool lin = sm.minLinear;
+    if (lod <= 0.0f) {
+      lin = sm.magLinear;
+    } else if (sm.mipmaps) {
+      lod = lod < sm.minLod ? sm.minLod : (lod > sm.maxLod ? sm.maxLod : lod);
+      if (lod > sm.last) lod = sm.last;
+      if (lod < 0.0f) lod = 0.0f;
+      if (sm.mipNearest) {
+        lv = static_cast<u32>(std::floor(lod + 0.5f));
+      } else {
+        const float base = std::floor(lod);
+        lv = static_cast<u32>(base);
+        weight[j] = static_cast<s32>(static_cast<u32>((lod - base) * 256.0f));
+      }
+    }
+    if (j == 0) {
+      level = lv;
+      linear = lin;
+    } else if (lv != level || lin != linear) {
+      return false;
+    }
+  }
+  LaneSampler ls;
+  SetLaneLevel(sm, CachedLevel(sm.texture, level), linear, &ls);
+  if (!SampleLanes(ls, s, t, valid, out)) return false;
+  if (All(weight == SplatI(0))) return true;
+  // A weight is above zero only below the last level, so the next exists.
+  Ints next[4];
+  SetLaneLevel(sm, CachedLevel(sm.texture, level + 1), linear, &ls);
+  if (!SampleLanes(ls, s, t, valid, next)) return false;
+  for (int c = 0; c < 4; ++c) out[c] = (out[c] * (SplatI(256) - weight) + next[c] * weight + SplatI(128)) >> 8;
+  return true;
+}
+
+// Floor of any value, as std::floor gives it: from the truncation below 2^23,
+// past which every float is an integer (zeros of either sign, NaN and
+// infinities stay as they are).
+[[gnu::always_inline]] inline Floats FloorLanes(Floats v) {
+  const Floats big = Splat(8388608.0f);
+  const Ints small = (v < big) & (v > -big) & (v != Splat(0.0f));
+  Floats f;
+  FloorI(Select(small, v, Splat(0.0f)), &f);
+  return Select(small, f, v);
+}
+
+// WarpCoordinates in every lane: `tc` the coordinate sets, `ind` the
+// indirect stages' texels; `size` each stage's texture size.
+[[gnu::always_inline]] inline void WarpLanes(const GpState& gp, const Floats tc[8][2], const Ints ind[4][4],
+                                             const float size[GX_MAX_TEVSTAGE][2], Floats out[GX_MAX_TEVSTAGE][2]) {
+  Floats prev[2] = {Splat(0.0f), Splat(0.0f)};
+  for (u32 i = 0; i < gp.numTevStages; ++i) {
+    const TevStage& st = gp.stages[i];
+    const Floats* base = tc[st.coord < 8 ? st.coord : 0];
+    if (!st.Indirect()) {
+      out[i][0] = base[0];
+      out[i][1] = base[1];
+      prev[0] = prev[1] = Splat(0.0f);
+      continue;
+    }
+    Floats off[2] = {Splat(0.0f), Splat(0.0f)};
+    if (st.indMatrix != GX_ITM_OFF && st.indStage < gp.numIndStages) {
+      const Ints* raw = ind[st.indStage];
+      const u8* swap = gp.swapTables[st.texSwap];
+      static const u32 kBits[4] = {8, 5, 4, 3};
+      const u32 bits = kBits[st.indFormat & 3];
+      const Ints mask = SplatI((1 << bits) - 1), half = SplatI(1 << (bits - 1));
+      Ints v[3] = {raw[swap[3]] & mask, raw[swap[2]] & mask, raw[swap[1]] & mask};  // s, t, u
+      for (int k = 0; k < 3; ++k)
+        if ((st.indBias >> k) & 1) v[k] -= half;
+      const float* m = gp.indMtx[st.indMatrix - GX_ITM_0];
+      const Floats scale = Splat(std::ldexp(1.0f, gp.indMtxExp[st.indMatrix - GX_ITM_0]));
+      const Floats f[3] = {ToF(v[0]), ToF(v[1]), ToF(v[2])};
+      off[0] = ((Splat(m[0]) * f[0] + Splat(m[1]) * f[1]) + Splat(m[2]) * f[2]) * scale;
+      off[1] = ((Splat(m[3]) * f[0] + Splat(m[4]) * f[1]) + Splat(m[5]) * f[2]) * scale;
+    }
+    if (st.indAddPrev) {
+      off[0] = off[0] + prev[0];
+      off[1] = off[1] + prev[1];
+    }
+    prev[0] = off[0];
+    prev[1] = off[1];
+    for (int k = 0; k < 2; ++k) {
+      const Floats n = Splat(size[i][k]);
+      const u32 wrap = st.indWrap[k];
+      if (wrap == GX_ITW_OFF) {
+        out[i][k] = base[k] + off[k] / n;
+        continue;
+      }
+      Floats texels = base[k] * n;
+      if (wrap == GX_ITW_0) {
+        texels = Splat(0.0f);
+      } else {
+        const Floats period = Splat(static_cast<float>(256u >> (wrap - GX_ITW_256)));
+        texels = texels - period * FloorLanes(texels / period);
+      }
+      out[i][k] = (texels + off[k]) / n;
+    }
+  }
+}
+
 // Quantisation to the pixel format in every lane.
 [[gnu::always_inline]] inline Ints ExpandLanes(Ints c, int bits) {
   const Ints v = c >> (8 - bits);
@@ -203,8 +324,9 @@ bool PrepareLaneSampler(const SamplerPlan& sm, bool derivatives, LaneSampler* ls
   }
 }
 
-// Compare on 24-bit depths (both below 2^31, so signed lanes compare them).
-[[gnu::always_inline]] inline Ints DepthPasses(u32 func, Ints a, Ints b) {
+// Compare on 24-bit depths or 8-bit alphas (both below 2^31, so signed lanes
+// compare them).
+[[gnu::always_inline]] inline Ints ComparePasses(u32 func, Ints a, Ints b) {
   switch (func) {
     case GX_NEVER:
       return SplatI(0);
@@ -226,9 +348,14 @@ bool PrepareLaneSampler(const SamplerPlan& sm, bool derivatives, LaneSampler* ls
 }
 
 [[gnu::always_inline]] inline Ints AlphaLanes(const GpState& gp, Ints alpha) {
-  Ints r = {};
-  for (int j = 0; j < kLanes; ++j) r[j] = AlphaPasses(gp, static_cast<u32>(alpha[j])) ? -1 : 0;
-  return r;
+  const Ints pass0 = ComparePasses(gp.alphaCompare[0], alpha, SplatI(static_cast<s32>(gp.alphaCompare[1])));
+  const Ints pass1 = ComparePasses(gp.alphaCompare[3], alpha, SplatI(static_cast<s32>(gp.alphaCompare[4])));
+  switch (gp.alphaCompare[2]) {
+    case GX_AOP_AND: return pass0 & pass1;
+    case GX_AOP_OR: return pass0 | pass1;
+    case GX_AOP_XOR: return pass0 ^ pass1;
+    default: return ~(pass0 ^ pass1);
+  }
 }
 
 // The depth a vector of pixels is tested and written with: flat when it is
@@ -254,6 +381,87 @@ struct LaneDepth {
   return __builtin_convertvector(v, Ints);  // below 2^24, so the unsigned conversion's value
 }
 
+// The stored depth of every lane, as StoredDepth(DepthValue(...)) gives it.
+[[gnu::always_inline]] inline Ints StoredDepthLanes(const GpState& gp, const LaneDepth& dz, const Floats l[3]) {
+  if (dz.flat) return SplatI(static_cast<s32>(dz.flatZ));
+  const Floats depth = (Splat(dz.d0) + l[1] * Splat(dz.d1)) + l[2] * Splat(dz.d2);
+  Ints z = DepthLanes(depth);
+  if (gp.pixelFormat == GX_PF_RGB565_Z16) z &= SplatI(0xFFFF00);
+  return z;
+}
+
+// The logic op on whole pixels: every op works bit by bit.
+[[gnu::always_inline]] inline Ints LogicLanes(u32 op, Ints s, Ints d) {
+  switch (op) {
+    case GX_LO_CLEAR: return SplatI(0);
+    case GX_LO_AND: return s & d;
+    case GX_LO_REVAND: return s & ~d;
+    case GX_LO_COPY: return s;
+    case GX_LO_INVAND: return ~s & d;
+    case GX_LO_NOOP: return d;
+    case GX_LO_XOR: return s ^ d;
+    case GX_LO_OR: return s | d;
+    case GX_LO_NOR: return ~(s | d);
+    case GX_LO_EQUIV: return ~(s ^ d);
+    case GX_LO_INV: return ~d;
+    case GX_LO_REVOR: return s | ~d;
+    case GX_LO_INVCOPY: return ~s;
+    case GX_LO_INVOR: return ~s | d;
+    case GX_LO_NAND: return ~(s & d);
+    default: return SplatI(-1);
+  }
+}
+
+// BlendPixel's blend in every lane, before the destination alpha and the
+// quantisation: src the shaded components (0 .. 255), dst the pixels.
+[[gnu::always_inline]] inline void BlendLanes(const GpState& gp, const Ints src[4], Ints dst, Ints out[4]) {
+  const Ints byte = SplatI(255);
+  switch (gp.blend[0]) {
+    case GX_BM_BLEND: {
+      // The sums are integers below 2^18, exact in float; (x + 127) / 255
+      // rounded down is (x + 127.5) times the float nearest 1/255, truncated
+      // (exact while x stays below 2^20).
+      Floats s[4], d[4];
+      for (int k = 0; k < 4; ++k) {
+        s[k] = ToF(src[k]);
+        d[k] = ToF((dst >> (8 * k)) & byte);
+      }
+      auto factor = [&](u32 f, bool source, int k) {
+        switch (f) {
+          case GX_BL_ZERO: return Splat(0.0f);
+          case GX_BL_ONE: return Splat(255.0f);
+          case 2: return source ? d[k] : s[k];
+          case 3: return Splat(255.0f) - (source ? d[k] : s[k]);
+          case GX_BL_SRCALPHA: return s[3];
+          case GX_BL_INVSRCALPHA: return Splat(255.0f) - s[3];
+          case GX_BL_DSTALPHA: return d[3];
+          default: return Splat(255.0f) - d[3];
+        }
+      };
+      for (int k = 0; k < 4; ++k) {
+        const Floats x = (s[k] * factor(gp.blend[1], true, k) + d[k] * factor(gp.blend[2], false, k)) + Splat(127.5f);
+        const Ints v = ToI(x * Splat(1.0f / 255.0f));
+        out[k] = Select(v > byte, byte, v);
+      }
+      break;
+    }
+    case GX_BM_SUBTRACT:
+      for (int k = 0; k < 4; ++k) {
+        const Ints d = (dst >> (8 * k)) & byte;
+        out[k] = Select(d > src[k], d - src[k], SplatI(0));
+      }
+      break;
+    case GX_BM_LOGIC: {
+      const Ints word = LogicLanes(gp.blend[3], src[0] | (src[1] << 8) | (src[2] << 16) | (src[3] << 24), dst);
+      for (int k = 0; k < 4; ++k) out[k] = (word >> (8 * k)) & byte;
+      break;
+    }
+    default:
+      for (int k = 0; k < 4; ++k) out[k] = src[k];
+      break;
+  }
+}
+
 // A vector of shaded pixels at EFB index `first`: blended and quantised over
 // the destination as it is now, the depth and alpha tests as masks in the
 // per-pixel order, and the write of what passes. With `whole`, all kLanes
@@ -269,10 +477,12 @@ template <SpanPlan::Blend kBlend>
   u8* dstRow = &efb.colour[first * 4];
   const Ints dst = LoadLanes(dstRow, words);
   Ints pixel = SplatI(0);
-  if constexpr (kBlend != SpanPlan::kBlendAny) {
+  {
     Ints out[4];
     if constexpr (kBlend == SpanPlan::kBlendNone) {
       for (int k = 0; k < 4; ++k) out[k] = result[k];
+    } else if constexpr (kBlend == SpanPlan::kBlendAny) {
+      BlendLanes(gp, result, dst, out);
     } else {
       const Floats a = ToF(result[3]), ia = Splat(255.0f) - a;
       for (int k = 0; k < 4; ++k) {
@@ -303,44 +513,28 @@ template <SpanPlan::Blend kBlend>
   // The depth and alpha tests as masks, in the per-pixel order.
   Ints write = valid;
   if (gp.zEnable) {
-    Ints z = SplatI(static_cast<s32>(dz.flatZ));
-    if (!dz.flat) {
-      const Floats depth = (Splat(dz.d0) + l[1] * Splat(dz.d1)) + l[2] * Splat(dz.d2);
-      z = DepthLanes(depth);
-      if (gp.pixelFormat == GX_PF_RGB565_Z16) z &= SplatI(0xFFFF00);
-    }
+    const Ints z = StoredDepthLanes(gp, dz, l);
     u32* depthRow = &efb.depth[first];
     Ints stored = LoadLanes(depthRow, words);
     if (dz.first) {
-      write &= DepthPasses(gp.zFunc, z, stored);
+      write &= ComparePasses(gp.zFunc, z, stored);
       if (gp.zUpdate) stored = Select(write, z, stored);
     }
     if (!p.alphaAlways) write &= AlphaLanes(gp, result[3]);
     if (dz.after) {
-      write &= DepthPasses(gp.zFunc, z, stored);
+      write &= ComparePasses(gp.zFunc, z, stored);
       if (gp.zUpdate) stored = Select(write, z, stored);
     }
     if (gp.zUpdate) StoreLanes(depthRow, stored, words);
   } else if (!p.alphaAlways) {
     write &= AlphaLanes(gp, result[3]);
   }
-  if constexpr (kBlend == SpanPlan::kBlendAny) {
-    for (int j = 0; j < count; ++j) {
-      if (write[j] == 0) continue;
-      u8* at = dstRow + j * 4;
-      const s32 r[4] = {result[0][j], result[1][j], result[2][j], result[3][j]};
-      u8 px[4];
-      BlendPixel(gp, r, at, px);
-      WritePixel(gp, at, px);
-    }
-  } else {
-    const Ints kept = write & SplatI(static_cast<s32>(updateMask));
-    StoreLanes(dstRow, (pixel & kept) | (dst & ~kept), words);
-  }
+  const Ints kept = write & SplatI(static_cast<s32>(updateMask));
+  StoreLanes(dstRow, (pixel & kept) | (dst & ~kept), words);
 }
 
 // The specialised routines: one stage of a state key's shading and blend;
-// the same arithmetic as the general one where it applies, a vector of pixels
+// the same arithmetic as the staged one where it applies, a vector of pixels
 // at a time where the sampler allows.
 // Edge functions well within s32 over the rectangle (and the lanes past its
 // right side, so a lane's step cannot overflow either) step in integer lanes;
@@ -490,7 +684,7 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   bool laneLevels = false;
   float dpdx[2] = {0, 0}, dpdy[2] = {0, 0}, dqdx = 0, dqdy = 0;
   if constexpr (kShade != SpanPlan::kPass) {
-    lanes = texSet && PrepareLaneSampler(*sm, p.derivatives, &ls);
+    lanes = texSet && PrepareLaneSampler(*sm, &ls);
     if (!lanes && texSet && p.derivatives && sm->texture != nullptr) {
       lanes = laneLevels = true;
       for (int i = 0; i < 3; ++i) {
@@ -595,12 +789,14 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
               d[k] = (Splat(dpdx[k]) - tc[k] * Splat(dqdx)) * w;
               d[2 + k] = (Splat(dpdy[k]) - tc[k] * Splat(dqdy)) * w;
             }
-            for (int k = 0; k < 4; ++k) texel[k] = SplatI(0);
-            for (int j = 0; j < count; ++j) {
-              const float dj[4] = {d[0][j], d[1][j], d[2][j], d[3][j]};
-              u8 one[4];
-              Sample(*sm, tc[0][j], tc[1][j], dj, one);
-              for (int k = 0; k < 4; ++k) texel[k][j] = one[k];
+            if (!SampleLodLanes(*sm, tc[0], tc[1], d, count, valid, texel)) {
+              for (int k = 0; k < 4; ++k) texel[k] = SplatI(0);
+              for (int j = 0; j < count; ++j) {
+                const float dj[4] = {d[0][j], d[1][j], d[2][j], d[3][j]};
+                u8 one[4];
+                Sample(*sm, tc[0][j], tc[1][j], dj, one);
+                for (int k = 0; k < 4; ++k) texel[k][j] = one[k];
+              }
             }
           } else if (!SampleLanes(ls, tc[0], tc[1], valid, texel)) {
             // Coordinates out of the lanes' range: these pixels one by one.
@@ -652,10 +848,11 @@ void FillSimple(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   return Select(v > hi, hi, v);
 }
 
-// The general routine's stages a vector of pixels at a time, for plans whose
-// laneStages holds: the same attributes, samples and combiner arithmetic in
-// the same order. A sampler the lanes cannot read (a null texture, or
-// coordinates out of the lanes' exact range) samples lane by lane.
+// Any plan's stages a vector of pixels at a time, as the per-fragment path
+// shades them: the same attributes, derivatives, indirect warps, samples,
+// combiner arithmetic and fog in the same order. A sampler the lanes cannot
+// read (a null texture, lanes at different levels of detail, or coordinates
+// out of the lanes' exact range) samples lane by lane.
 template <SpanPlan::Blend kBlend>
 void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s64 x0, s64 x1, s64 y0, s64 y1) {
   const ScreenVertex* sv = t.sv;
@@ -663,28 +860,74 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   const float d0 = sv[0].depth, d1 = sv[1].depth - sv[0].depth, d2 = sv[2].depth - sv[0].depth;
   const bool depthFirst = gp.zBeforeTexture && gp.zEnable;
   const bool depthAfter = !gp.zBeforeTexture && gp.zEnable;
+  const bool fog = p.fog && FogApplies(gp);
   const bool flatDepth = d1 == 0.0f && d2 == 0.0f;
-  const u32 flatZ = gp.zEnable ? StoredDepth(gp, DepthValue(d0)) : 0;
+  const u32 flatZ = gp.zEnable || fog ? StoredDepth(gp, DepthValue(d0)) : 0;
   const LaneDepth depth{d0, d1, d2, flatDepth, flatZ, depthFirst, depthAfter};
   const u32 updateMask = (gp.colourUpdate ? 0x00FFFFFFu : 0u) | (gp.alphaUpdate ? 0xFF000000u : 0u);
   const bool needW = p.pairVertex[0] || p.pairVertex[1] || p.samplers > 0;
+  const bool derivatives = p.derivatives && needW;
   Efb& efb = TheEfb();
   s64 stepX[3];
   EdgeSteps(t, stepX);
 
   LaneSampler ls[GX_MAX_TEVSTAGE];
   bool laneSampled[GX_MAX_TEVSTAGE];
-  for (u32 s = 0; s < p.samplers; ++s) laneSampled[s] = PrepareLaneSampler(p.sampler[s], false, &ls[s]);
+  for (u32 s = 0; s < p.samplers; ++s) laneSampled[s] = PrepareLaneSampler(p.sampler[s], &ls[s]);
+  const u32 indStages = p.indirect ? std::min<u32>(gp.numIndStages, 4) : 0;
+  LaneSampler indLs[4];
+  bool indLaneSampled[4] = {};
+  float indScale[4][2] = {};
+  for (u32 k = 0; k < indStages; ++k) {
+    indLaneSampled[k] = PrepareLaneSampler(p.indSampler[k], &indLs[k]);
+    for (int c = 0; c < 2; ++c) indScale[k][c] = std::ldexp(1.0f, -static_cast<int>(gp.indStages[k].scale[c]));
+  }
+  // The size of each stage's texture, which its warp divides by.
+  float warpSize[GX_MAX_TEVSTAGE][2] = {};
+  for (u32 i = 0; p.indirect && i < p.stages; ++i) {
+    const TexFields f = ReadTexObj(gp.texMaps[gp.stages[i].map < 8 ? gp.stages[i].map : 0]);
+    warpSize[i][0] = static_cast<float>(f.width > 0 ? f.width : 1);
+    warpSize[i][1] = static_cast<float>(f.height > 0 ? f.height : 1);
+  }
   // The vertices' attributes, those the stages read.
-  Floats iw[3], col[2][3][4], st[8][3][2];
+  Floats iw[3], col[2][3][4], st[8][3][2], sq[8][3];
   for (int i = 0; i < 3; ++i) {
     iw[i] = Splat(sv[i].invW);
     for (u32 c = 0; c < 2; ++c)
       if (p.pairVertex[c])
         for (int k = 0; k < 4; ++k) col[c][i][k] = Splat(sv[i].colour[c][k]);
-    for (u32 set = 0; set < p.sets; ++set)
-      if (p.setUsed[set])
-        for (int k = 0; k < 2; ++k) st[set][i][k] = Splat(sv[i].tex[set][k]);
+    for (u32 set = 0; set < p.sets; ++set) {
+      if (!p.setUsed[set]) continue;
+      for (int k = 0; k < 2; ++k) st[set][i][k] = Splat(sv[i].tex[set][k]);
+      sq[set][i] = Splat(sv[i].texQ[set]);
+    }
+  }
+  // The screen derivatives' parts that are the same at every pixel: of q
+  // (1/w, or the set's own q) and of each coordinate, per step in x and y.
+  float dsx[8][2] = {}, dsy[8][2] = {}, dqx[8] = {}, dqy[8] = {};
+  if (derivatives) {
+    float dqdx = 0, dqdy = 0;
+    for (int i = 0; i < 3; ++i) {
+      dqdx += t.dldx[i] * sv[i].invW;
+      dqdy += t.dldy[i] * sv[i].invW;
+    }
+    for (u32 set = 0; set < p.sets; ++set) {
+      if (!p.setUsed[set]) continue;
+      dqx[set] = dqdx;
+      dqy[set] = dqdy;
+      if (p.projective[set]) {
+        dqx[set] = dqy[set] = 0;
+        for (int i = 0; i < 3; ++i) {
+          dqx[set] += t.dldx[i] * sv[i].texQ[set];
+          dqy[set] += t.dldy[i] * sv[i].texQ[set];
+        }
+      }
+      for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i) {
+          dsx[set][k] += t.dldx[i] * sv[i].tex[set][k];
+          dsy[set][k] += t.dldy[i] * sv[i].tex[set][k];
+        }
+    }
   }
   // The pixel's value table: the constants and registers set once, and the
   // registers the stages write set back before each vector of pixels.
@@ -741,6 +984,11 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
   Ints laneStep[3];
   const bool narrow = IntegerLaneSteps(t, stepX, laneIndex, x0, x1, y0, y1, laneStep);
   const Floats vInvArea = Splat(invArea);
+  // Coordinate sets the stages do not read stay zero, as do the derivatives
+  // without mipmaps and the coordinates of lanes past a span's end.
+  Floats tc[8][2] = {}, deriv[8][4] = {}, warped[GX_MAX_TEVSTAGE][2] = {};
+  u32 fogZ = ~0u;  // the last depth fogged, and its weight
+  s32 fogW = 0;
 
   for (s64 py = y0; py <= y1; ++py) {
     s64 e[3], lo, hi;
@@ -760,33 +1008,66 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       const std::size_t first = rowBase + static_cast<std::size_t>(x0 + n - gp.scissorOffset[0]);
       Floats l[3];
       LaneWeights(narrow, e, laneStep, stepX, vInvArea, l);
-      // Perspective-correct attributes.
-      Floats w = Splat(0.0f);
+      // Perspective-correct attributes, divided by the set's q where it is projective.
       if (needW) {
         const Floats invW = ((Splat(0.0f) + l[0] * iw[0]) + l[1] * iw[1]) + l[2] * iw[2];
-        w = Select(invW != Splat(0.0f), Splat(1.0f) / invW, Splat(0.0f));
+        const Floats w = Select(invW != Splat(0.0f), Splat(1.0f) / invW, Splat(0.0f));
+        for (u32 c = 0; c < 2; ++c) {
+          if (!p.pairVertex[c]) continue;
+          for (int k = 0; k < 4; ++k)
+            if (p.matVertex[c][k])
+              rasPair[c][k] =
+                  ToBytes((((Splat(0.0f) + l[0] * col[c][0][k]) + l[1] * col[c][1][k]) + l[2] * col[c][2][k]) * w);
+        }
+        for (u32 set = 0; set < p.sets; ++set) {
+          if (!p.setUsed[set]) continue;
+          Floats scale = w;
+          if (p.projective[set]) {
+            const Floats q = ((Splat(0.0f) + l[0] * sq[set][0]) + l[1] * sq[set][1]) + l[2] * sq[set][2];
+            scale = Select(q != Splat(0.0f), Splat(1.0f) / q, Splat(0.0f));
+          }
+          for (int k = 0; k < 2; ++k)
+            tc[set][k] =
+                (((Splat(0.0f) + l[0] * st[set][0][k]) + l[1] * st[set][1][k]) + l[2] * st[set][2][k]) * scale;
+          if (derivatives) {
+            for (int k = 0; k < 2; ++k) {
+              deriv[set][k] = (Splat(dsx[set][k]) - tc[set][k] * Splat(dqx[set])) * scale;
+              deriv[set][2 + k] = (Splat(dsy[set][k]) - tc[set][k] * Splat(dqy[set])) * scale;
+            }
+          }
+        }
       }
-      for (u32 c = 0; c < 2; ++c) {
-        if (!p.pairVertex[c]) continue;
-        for (int k = 0; k < 4; ++k)
-          if (p.matVertex[c][k])
-            rasPair[c][k] = ToBytes((((Splat(0.0f) + l[0] * col[c][0][k]) + l[1] * col[c][1][k]) + l[2] * col[c][2][k]) * w);
-      }
-      Floats tc[8][2];
-      for (u32 set = 0; set < p.sets; ++set) {
-        if (!p.setUsed[set]) continue;
-        for (int k = 0; k < 2; ++k)
-          tc[set][k] = (((Splat(0.0f) + l[0] * st[set][0][k]) + l[1] * st[set][1][k]) + l[2] * st[set][2][k]) * w;
+      if (p.indirect) {
+        // The indirect texels, then the warped stage coordinates.
+        Ints ind[4][4] = {};
+        for (u32 k = 0; k < indStages; ++k) {
+          const SamplerPlan& sm = p.indSampler[k];
+          for (int c = 0; c < 4; ++c) ind[k][c] = SplatI(0);
+          if (sm.texture == nullptr) continue;
+          const Floats s = tc[sm.set][0] * Splat(indScale[k][0]), tt = tc[sm.set][1] * Splat(indScale[k][1]);
+          if (indLaneSampled[k] && SampleLanes(indLs[k], s, tt, valid, ind[k])) continue;
+          for (int j = 0; j < count; ++j) {
+            const float d[4] = {deriv[sm.set][0][j] * indScale[k][0], deriv[sm.set][1][j] * indScale[k][1],
+                                deriv[sm.set][2][j] * indScale[k][0], deriv[sm.set][3][j] * indScale[k][1]};
+            u8 one[4];
+            Sample(sm, s[j], tt[j], d, one);
+            for (int c = 0; c < 4; ++c) ind[k][c][j] = one[c];
+          }
+        }
+        WarpLanes(gp, tc, ind, warpSize, warped);
       }
       for (u32 s = 0; s < p.samplers; ++s) {
         const SamplerPlan& sm = p.sampler[s];
-        const Floats* coord = tc[sm.set];
+        const Floats* coord = sm.warp >= 0 ? warped[sm.warp] : tc[sm.set];
         if (laneSampled[s] && SampleLanes(ls[s], coord[0], coord[1], valid, texel[s])) continue;
-        const float none[4] = {0, 0, 0, 0};  // no screen derivatives on this path
+        const Floats* d = deriv[sm.set];
+        if (derivatives && sm.texture != nullptr && SampleLodLanes(sm, coord[0], coord[1], d, count, valid, texel[s]))
+          continue;
         for (int k = 0; k < 4; ++k) texel[s][k] = SplatI(0);
         for (int j = 0; j < count; ++j) {
+          const float dj[4] = {d[0][j], d[1][j], d[2][j], d[3][j]};
           u8 one[4];
-          Sample(sm, coord[0][j], coord[1][j], none, one);
+          Sample(sm, coord[0][j], coord[1][j], dj, one);
           for (int k = 0; k < 4; ++k) texel[s][k][j] = one[k];
         }
       }
@@ -806,6 +1087,21 @@ void FillStages(const GpState& gp, const SpanPlan& p, const TriangleSetup& t, s6
       for (int k = 0; k < 4; ++k) {
         const Ints r = v[kRegs + k];
         result[k] = Select(r < SplatI(0), SplatI(0), Select(r > SplatI(255), SplatI(255), r));
+      }
+      if (fog) {
+        // The weight at each lane's depth; neighbours often share a depth.
+        const Ints z = StoredDepthLanes(gp, depth, l);
+        Ints weight = SplatI(0);
+        for (int j = 0; j < count; ++j) {
+          const u32 zj = static_cast<u32>(z[j]);
+          if (zj != fogZ) {
+            fogZ = zj;
+            fogW = FogWeight(gp, zj);
+          }
+          weight[j] = fogW;
+        }
+        for (int k = 0; k < 3; ++k)
+          result[k] = (result[k] * (SplatI(256) - weight) + SplatI(gp.fogColour[k]) * weight + SplatI(128)) >> 8;
       }
       WriteLanes<kBlend>(gp, p, efb, first, count, n + kLanes - 1 <= x1 - x0, valid, l, depth, updateMask, result);
     }

@@ -62,10 +62,6 @@ struct SpanPlan {
   enum Shade : u8 { kGeneral, kPass, kModulate, kReplace } shade;
   enum Blend : u8 { kBlendNone, kBlendAlpha, kBlendAny } blend;
   bool alphaAlways;  // the alpha compare passes every value
-  // The general routine's stages can run a vector of pixels at a time: no
-  // indirect stage, fog, projective coordinate set or level of detail that
-  // changes from pixel to pixel.
-  bool laneStages;
 };
 
 using SpanRoutine = void (*)(const GpState&, const SpanPlan&, const TriangleSetup&, s64, s64, s64, s64);
@@ -74,7 +70,7 @@ using SpanRoutine = void (*)(const GpState&, const SpanPlan&, const TriangleSetu
 // pixels at a time (any x86-64), or eight (processors with AVX2).
 SpanRoutine SimpleRoutine4(SpanPlan::Shade shade, SpanPlan::Blend blend);
 SpanRoutine SimpleRoutine8(SpanPlan::Shade shade, SpanPlan::Blend blend);
-// Any stages of a plan whose laneStages holds, four or eight pixels at a time.
+// Any plan's stages, four or eight pixels at a time.
 SpanRoutine StagesRoutine4(SpanPlan::Blend blend);
 SpanRoutine StagesRoutine8(SpanPlan::Blend blend);
 

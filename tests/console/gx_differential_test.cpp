@@ -3,8 +3,9 @@
 // reference path does. Scenes of random primitives under random state (TEV
 // inputs, operations, bias, scale and clamp; texture formats, filters, wrap
 // modes and mip levels; alpha compare, Z mode and location, blend and logic
-// ops, cull, scissor, pixel formats) are drawn with the reference and with
-// the fast path on 1, 2 and 8 threads.
+// ops, cull, scissor, pixel formats, fog, projected coordinates, indirect
+// warps) are drawn with the reference and with the fast path on 1, 2 and 8
+// threads, four and eight lanes wide.
 #include <cstring>
 #include <random>
 #include <vector>
@@ -41,9 +42,13 @@ class Scene {
   // components often 0 or 255. With `direct`, any stages but no indirect
   // stage, fog, projective coordinates and mostly no mipmaps, so the stages
   // are shaded a vector of pixels at a time; some primitives take texture
-  // coordinates too large for the vectors' exact range.
-  Scene(std::uint32_t seed, bool common, bool flat = false, bool direct = false)
-      : rng_(seed), swapRng_(seed ^ 0x5EEDu), common_(common), flat_(flat), direct_(direct) {}
+  // coordinates too large for the vectors' exact range. With `features`,
+  // the states that only the staged lanes shade come often: every fog type
+  // over the scene's depths, projected coordinates whose q changes sign
+  // inside a primitive, mipmaps minified past their last level, and indirect
+  // warps that reach outside their textures.
+  Scene(std::uint32_t seed, bool common, bool flat = false, bool direct = false, bool features = false)
+      : rng_(seed), swapRng_(seed ^ 0x5EEDu), common_(common), flat_(flat), direct_(direct), features_(features) {}
 
   // Sends the whole scene; the same seed sends the same calls.
   void Draw() {
@@ -129,7 +134,7 @@ class Scene {
     static const std::uint16_t kSizes[] = {1, 3, 4, 8, 13, 16, 32, 64};
     for (std::uint32_t map = 0; map < 2; ++map) {
       const GXTexFmt format = kFormats[Pick(10)];
-      const bool mipmap = direct_ ? Chance(15) : Chance(50);
+      const bool mipmap = direct_ ? Chance(15) : (features_ ? Chance(70) : Chance(50));
       // Mipmapped textures are large enough for fractional levels between them.
       const std::uint16_t w = kSizes[mipmap ? 4 + Pick(4) : Pick(8)], h = kSizes[mipmap ? 4 + Pick(4) : Pick(8)];
       const std::uint32_t bytes = GXGetTexBufferSize(w, h, format, mipmap ? TRUE : FALSE, 11);
@@ -298,6 +303,7 @@ class Scene {
         GXSetTexCoordGen(static_cast<GXTexCoordID>(c), GX_TG_MTX2x4, static_cast<GXTexGenSrc>(GX_TG_TEX0 + Pick(2)),
                          kMatrices[Pick(3)]);
     }
+    if (features_) Features(stages);
     perspective_ = Chance(25);
     if (perspective_) {
       // A frustum looking down -z; vertices come at depths on both sides of
@@ -307,6 +313,43 @@ class Scene {
     }
     clr1_ = Chance(50);
     tex1_ = Chance(50);
+  }
+
+  void Features(int stages) {
+    static const GXFogType kFogs[] = {GX_FOG_LIN, GX_FOG_EXP, GX_FOG_EXP2, GX_FOG_REVEXP, GX_FOG_REVEXP2};
+    const float fogStart = Uniform(0.0f, 2.0f);
+    if (Chance(80))
+      GXSetFog(kFogs[Pick(5)], fogStart, fogStart + Uniform(0.2f, 20.0f), Uniform(0.1f, 1.0f), Uniform(2.0f, 50.0f),
+               Colour());
+    // Projected sets through a matrix whose q row changes sign across the
+    // texture coordinates' range.
+    for (std::uint32_t c = 0; c < 2; ++c) {
+      if (!Chance(50)) continue;
+      const std::uint32_t matrix = c == 0 ? GX_TEXMTX0 : GX_TEXMTX1;
+      GXSetTexCoordGen2(static_cast<GXTexCoordID>(c), GX_TG_MTX3x4, static_cast<GXTexGenSrc>(GX_TG_TEX0 + Pick(2)),
+                        matrix, FALSE, GX_PTIDENTITY);
+      float m[3][4];
+      for (auto& row : m)
+        for (float& v : row) v = Uniform(-0.3f, 0.3f);
+      m[0][0] += Uniform(-1.0f, 1.0f);
+      m[1][1] += Uniform(-1.0f, 1.0f);
+      m[2][0] = Uniform(-1.0f, 1.0f);
+      m[2][1] = Uniform(-1.0f, 1.0f);
+      m[2][2] = Uniform(-0.5f, 0.5f);
+      m[2][3] = Uniform(-0.5f, 1.0f);
+      GXLoadTexMtxImm(m, matrix, GX_MTX3x4);
+    }
+    if (Chance(50)) {
+      GXSetNumIndStages(static_cast<std::uint8_t>(1 + Pick(2)));
+      for (int i = 0; i < stages; ++i) {
+        if (Chance(40)) continue;
+        GXSetTevIndirect(static_cast<GXTevStageID>(i), static_cast<GXIndTexStageID>(Pick(2)),
+                         static_cast<GXIndTexFormat>(Pick(4)), static_cast<GXIndTexBiasSel>(Pick(8)),
+                         static_cast<GXIndTexMtxID>(1 + Pick(3)), static_cast<GXIndTexWrap>(Pick(7)),
+                         static_cast<GXIndTexWrap>(Pick(7)), Chance(30) ? TRUE : FALSE, FALSE, GX_ITBA_OFF);
+      }
+    }
+    minify_ = Chance(40);
   }
 
   // A position on screen: often on a tile corner or far off it.
@@ -344,6 +387,7 @@ class Scene {
     }
     float scale = Chance(40) ? Uniform(1, 12) : 1.0f;  // texels per pixel, for minification
     if (direct_ && Chance(10)) scale = 1e6f;
+    if (minify_ && Chance(50)) scale = Uniform(40, 4000);  // past the last level
     GXBegin(kind, GX_VTXFMT0, count);
     for (std::uint16_t i = 0; i < count; ++i) {
       Position();
@@ -363,8 +407,8 @@ class Scene {
   std::mt19937 swapRng_;
   std::vector<std::uint8_t> texels_[2];
   std::vector<std::uint8_t> palettes_[3];
-  bool common_, flat_, direct_;
-  bool perspective_ = false, clr1_ = false, tex1_ = false;
+  bool common_, flat_, direct_, features_;
+  bool perspective_ = false, clr1_ = false, tex1_ = false, minify_ = false;
 };
 
 class GxDifferential : public GxTest {
@@ -377,10 +421,10 @@ class GxDifferential : public GxTest {
   }
 
   static Frame DrawScene(std::uint32_t seed, bool reference, std::uint32_t threads, bool common = false,
-                         bool flat = false, bool direct = false) {
+                         bool flat = false, bool direct = false, bool features = false) {
     console::host::GXSetReferenceRaster(reference);
     console::host::GXSetRasterThreads(threads);
-    Scene scene(seed, common, flat, direct);
+    Scene scene(seed, common, flat, direct, features);
     scene.Draw();
     return ReadFrame();
   }
@@ -444,6 +488,24 @@ TEST_F(GxDifferential, RandomDirectStageScenesMatchTheReference) {
       const std::string difference = Difference(reference, fast);
       ASSERT_TRUE(difference.empty()) << "scene " << seed << (wide ? "" : " four lanes at a time") << ": "
                                       << difference;
+    }
+  }
+}
+
+// Fog, projected coordinates, per-pixel levels of detail and indirect warps
+// under random stages, blends, logic ops and alpha compares: the staged
+// lanes eight and four wide, on one thread and on eight.
+TEST_F(GxDifferential, RandomFeatureScenesMatchTheReference) {
+  for (std::uint32_t seed = 11000; seed <= 11300; ++seed) {
+    const Frame reference = DrawScene(seed, true, 1, false, false, false, true);
+    for (const bool wide : {true, false}) {
+      console::host::GXSetWideLanes(wide);
+      const std::uint32_t threads = seed % 4 == 0 ? 8 : 1;
+      const Frame fast = DrawScene(seed, false, threads, false, false, false, true);
+      console::host::GXSetWideLanes(true);
+      const std::string difference = Difference(reference, fast);
+      ASSERT_TRUE(difference.empty()) << "scene " << seed << (wide ? "" : " four lanes at a time") << " on "
+                                      << threads << " threads: " << difference;
     }
   }
 }
