@@ -324,6 +324,9 @@ void DrawPrimitive(GpState& gp);
 void CopyDisplay(GpState& gp, u8* destination, bool clear);
 // Executes a texture copy.
 void CopyTexture(GpState& gp, u8* destination, bool clear);
+// The clear that may follow either copy: the copy-clear colour (in the
+// pixel format) and depth over the copied rectangle of the EFB.
+void ClearCopySource(const GpState& gp, u32 left, u32 top, u32 width, u32 height);
 
 // Texture object fields (the layer's layout of GXTexObj).
 struct TexFields {
