@@ -1,5 +1,6 @@
 // Texture copies: a rectangle of the EFB encoded into the tiles of a texture
-// format, optionally halved by a 2 x 2 box, and the clear that may follow.
+// format, optionally halved by a 2 x 2 box; and the clear that may follow a
+// texture or display copy.
 #include <algorithm>
 #include <cstring>
 
@@ -168,6 +169,23 @@ void CopyRows(void* context, s64, s64, s64 y0, s64 y1) {
   }
 }
 
+// The clear after a copy: the copy-clear colour and depth over rows y0..y1
+// of the copied rectangle, a band of rows on each of the rasteriser's threads.
+struct ClearJob {
+  u32 left, width, z;
+  u8 colour[4];
+};
+
+void ClearRows(void* context, s64, s64, s64 y0, s64 y1) {
+  const ClearJob& j = *static_cast<const ClearJob*>(context);
+  Efb& efb = TheEfb();
+  for (s64 y = y0; y <= y1; ++y) {
+    const std::size_t i = static_cast<std::size_t>(y) * kEfbSize + j.left;
+    FillPixels(&efb.colour[i * 4], j.colour, j.width);
+    FillWords(&efb.depth[i], j.z, j.width);
+  }
+}
+
 }  // namespace
 
 void CopyTexture(GpState& gp, u8* destination, bool clear) {
@@ -182,17 +200,15 @@ void CopyTexture(GpState& gp, u8* destination, bool clear) {
     CopyJob job{&efb, destination, gp.texCopyFormat, left, top, step, outW, std::max(gp.texCopyDst[0], outW), shape};
     if (outW > 0 && outH > 0) ForEachBand(0, outW - 1, 0, outH - 1, &CopyRows, &job);
   }
-  if (clear && width > 0 && height > 0) {
-    u8 colour[4];
-    std::memcpy(colour, gp.copyClear, 4);
-    Quantise(colour, gp.pixelFormat);
-    Efb& out = TheEfb();
-    for (u32 y = top; y < top + height; ++y) {
-      const std::size_t i = std::size_t{y} * kEfbSize + left;
-      FillPixels(&out.colour[i * 4], colour, width);
-      FillWords(&out.depth[i], gp.copyClearZ, width);
-    }
-  }
+  if (clear) ClearCopySource(gp, left, top, width, height);
+}
+
+void ClearCopySource(const GpState& gp, u32 left, u32 top, u32 width, u32 height) {
+  if (width == 0 || height == 0) return;
+  ClearJob job{left, width, gp.copyClearZ, {}};
+  std::memcpy(job.colour, gp.copyClear, 4);
+  Quantise(job.colour, gp.pixelFormat);
+  ForEachBand(left, left + width - 1, top, top + height - 1, &ClearRows, &job);
 }
 
 }  // namespace console::gx

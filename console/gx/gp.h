@@ -277,8 +277,9 @@ u32 LastLevel(u32 width, u32 height);
 
 // Tile-parallel filling: runs fill over each 32 x 32 screen tile of the
 // rectangle x0..x1, y0..y1 (inclusive, clipped to the tile) on the
-// rasteriser's threads, and returns when all are done. Small rectangles, or
-// a single thread, get one call for the whole rectangle.
+// rasteriser's threads, and returns when all are done. Small rectangles, a
+// single thread, or a call from inside a fill get one call for the whole
+// rectangle on the calling thread.
 using TileFill = void (*)(void* context, s64 x0, s64 x1, s64 y0, s64 y1);
 inline constexpr s64 kTileSize = 32;
 // The tile row or column of a screen coordinate.
@@ -328,6 +329,9 @@ void PixelStateChanged();
 void CopyDisplay(GpState& gp, u8* destination, bool clear);
 // Executes a texture copy.
 void CopyTexture(GpState& gp, u8* destination, bool clear);
+// The clear that may follow either copy: the copy-clear colour (in the
+// pixel format) and depth over the copied rectangle of the EFB.
+void ClearCopySource(const GpState& gp, u32 left, u32 top, u32 width, u32 height);
 
 // Texture object fields (the layer's layout of GXTexObj).
 struct TexFields {

@@ -700,9 +700,10 @@ void FlushBatch() {
   }
   bool rowFills = true;
   for (const QueuedTriangle& q : b.triangles) rowFills = rowFills && q.uniform && q.u.bulk;
-  // Row fills run at the speed of memory: they stay on this thread.
+  // Row fills run at the speed of memory: whole rows in bands, one band's
+  // rows on one thread.
   if (rowFills)
-    FillBatch(&b, b.x0, b.x1, b.y0, b.y1);
+    ForEachBand(b.x0, b.x1, b.y0, b.y1, FillBatch, &b);
   else
     ForEachTile(b.x0, b.x1, b.y0, b.y1, FillBatch, &b);
   b.triangles.clear();
@@ -1047,14 +1048,12 @@ void CopyLine(const u8* __restrict row, u32 width, u8* __restrict rgba, u32 n, u
 }
 
 // The display copy's lines, split across the tile pool in bands of rows (each
-// line reads the EFB and writes its own output rows), and its clear.
+// line reads the EFB and writes its own output rows).
 struct DisplayCopy {
   const Efb* efb;
   u32 left, top, width, height, lines, dstWidth, stride;
   u8* destination;
   console::vi::FramePixels picture;
-  u8 clearColour[4];
-  u32 clearZ;
 };
 
 void CopyLines(void* context, s64, s64, s64 y0, s64 y1) {
@@ -1066,16 +1065,6 @@ void CopyLines(void* context, s64, s64, s64 y0, s64 y1) {
     u8* out = picture ? c.picture.rgba + std::size_t{y} * c.picture.width * 4 : nullptr;
     const u32 n = picture ? std::min(c.dstWidth, c.picture.width) : 0;
     CopyLine(row, c.dstWidth, out, n, c.destination + std::size_t{y} * c.stride);
-  }
-}
-
-void ClearLines(void* context, s64, s64, s64 y0, s64 y1) {
-  const DisplayCopy& c = *static_cast<const DisplayCopy*>(context);
-  Efb& efb = TheEfb();
-  for (u32 y = static_cast<u32>(y0); y <= static_cast<u32>(y1); ++y) {
-    const std::size_t i = std::size_t{y} * kEfbSize + c.left;
-    FillPixels(&efb.colour[i * 4], c.clearColour, c.width);
-    FillWords(&efb.depth[i], c.clearZ, c.width);
   }
 }
 
@@ -1098,12 +1087,7 @@ void CopyDisplay(GpState& gp, u8* destination, bool clear) {
     c.stride = (gp.copyDst[0] + 15) / 16 * 16 * 2;
     ForEachBand(0, c.dstWidth - 1, 0, c.lines - 1, CopyLines, &c);
   }
-  if (clear && c.width > 0 && c.height > 0) {
-    std::memcpy(c.clearColour, gp.copyClear, 4);
-    Quantise(c.clearColour, gp.pixelFormat);
-    c.clearZ = gp.copyClearZ;
-    ClearLines(&c, c.left, c.left + c.width - 1, c.top, c.top + c.height - 1);  // at the speed of memory
-  }
+  if (clear) ClearCopySource(gp, c.left, c.top, c.width, c.height);
 }
 
 }  // namespace console::gx

@@ -276,6 +276,25 @@ bool IsIndexed(u32 format) { return format == GX_TF_C4 || format == GX_TF_C8; }
 
 }  // namespace
 
+namespace {
+
+// A level being decoded, rows of it on each of the rasteriser's threads
+// (a texture a whole copy of the frame, read by the next pass).
+struct LevelDecode {
+  const DecodedTexture* texture;
+  Level lv;
+  u8* out;
+};
+
+void DecodeRows(void* context, s64, s64, s64 y0, s64 y1) {
+  const LevelDecode& j = *static_cast<const LevelDecode*>(context);
+  for (u32 y = static_cast<u32>(y0); y <= static_cast<u32>(y1); ++y)
+    for (u32 x = 0; x < j.lv.width; ++x)
+      DecodeAt(j.texture->fields, j.lv, j.texture->palette, x, y, j.out + (std::size_t{y} * j.lv.width + x) * 4);
+}
+
+}  // namespace
+
 DecodedTexture* CachedTexture(const GpState& gp, const GXTexObj& obj) {
   const TexFields f = ReadTexObj(obj);
   if (f.image == nullptr || f.width == 0 || f.height == 0) return nullptr;
@@ -309,13 +328,11 @@ DecodedLevel CachedLevel(DecodedTexture* texture, u32 level) {
   if (!texture->ready[level].load(std::memory_order_relaxed)) {
     // Decoded through the same texel decoder as the per-fragment path, with
     // the palette the texture was first seen with.
-    const TexFields& f = texture->fields;
-    const Level lv = LevelOf(f, level);
+    const Level lv = LevelOf(texture->fields, level);
     std::vector<u8>& out = texture->texels[level];
     out.resize(std::size_t{lv.width} * lv.height * 4);
-    for (u32 y = 0; y < lv.height; ++y)
-      for (u32 x = 0; x < lv.width; ++x)
-        DecodeAt(f, lv, texture->palette, x, y, &out[(std::size_t{y} * lv.width + x) * 4]);
+    LevelDecode job{texture, lv, out.data()};
+    ForEachBand(0, lv.width - 1, 0, lv.height - 1, &DecodeRows, &job);
     texture->levels[level] = DecodedLevel{out.data(), lv.width, lv.height};
     texture->ready[level].store(true, std::memory_order_release);
   }

@@ -5,6 +5,7 @@
 // read of the EFB): every byte is the same whatever the number of threads.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,18 @@ u32 DefaultThreads() {
   return std::clamp<u32>(cores, 1, 8);
 }
 
+// After a job a worker keeps looking for the next one this long before it
+// sleeps, and the caller looks for the job's end this long before it waits:
+// the GP hands out its copies, clears and primitives microseconds apart, and
+// a sleeping thread takes tens of microseconds to wake.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+inline void Relax() { __builtin_ia32_pause(); }
+
+// Set while a thread fills a job's cells: work it hands the pool from there
+// runs on that thread.
+thread_local bool tInJob = false;
+
 class TilePool {
  public:
   ~TilePool() { Resize(1); }
@@ -39,12 +52,12 @@ class TilePool {
     threads = std::clamp<u32>(threads, 1, 64);
     {
       std::lock_guard lock(guard_);
-      stop_ = true;
+      stop_.store(true, std::memory_order_relaxed);
     }
     wake_.notify_all();
     for (std::thread& t : workers_) t.join();
     workers_.clear();
-    stop_ = false;
+    stop_.store(false, std::memory_order_relaxed);
     for (u32 i = 1; i < threads; ++i) workers_.emplace_back([this] { Work(); });
     threads_.store(threads, std::memory_order_relaxed);
   }
@@ -55,25 +68,33 @@ class TilePool {
     const s64 tx0 = FloorDiv(x0, tw), ty0 = FloorDiv(y0, th);
     const s64 across = FloorDiv(x1, tw) - tx0 + 1, down = FloorDiv(y1, th) - ty0 + 1;
     const s64 tiles = across * down;
-    if (workers_.empty() || tiles < 2 || (x1 - x0 + 1) * (y1 - y0 + 1) < kParallelPixels) {
+    if (tInJob || workers_.empty() || tiles < 2 || (x1 - x0 + 1) * (y1 - y0 + 1) < kParallelPixels) {
       fill(context, x0, x1, y0, y1);
       return;
     }
+    bool sleepers;
     {
       std::lock_guard lock(guard_);
       job_ = Job{x0, x1, y0, y1, tx0, ty0, tw, th, across, tiles, fill, context};
       next_.store(0, std::memory_order_relaxed);
-      completed_ = 0;
+      completed_.store(0, std::memory_order_relaxed);
       open_ = true;
-      ++generation_;
+      generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+      sleepers = sleepers_ > 0;
     }
-    wake_.notify_all();
+    if (sleepers) wake_.notify_all();
     const Job job = job_;
-    const s64 mine = FillTiles(job);
+    completed_.fetch_add(FillTiles(job), std::memory_order_acq_rel);
+    const auto finished = [&] {
+      return completed_.load(std::memory_order_acquire) == job.tiles && busy_.load(std::memory_order_acquire) == 0;
+    };
+    for (const auto until = std::chrono::steady_clock::now() + kSpin; !finished();) {
+      Relax();
+      if (std::chrono::steady_clock::now() > until) break;
+    }
     std::unique_lock lock(guard_);
-    completed_ += mine;
-    done_.wait(lock, [&] { return completed_ == job.tiles && busy_ == 0; });
-    open_ = false;  // a worker waking late leaves this job alone
+    done_.wait(lock, finished);  // with the lock held no worker can join the job
+    open_ = false;               // a worker waking late leaves this job alone
   }
 
  private:
@@ -88,32 +109,46 @@ class TilePool {
   // Fills tiles until none is left; returns how many this thread filled.
   s64 FillTiles(const Job& job) {
     s64 filled = 0;
+    tInJob = true;
     for (;;) {
       const s64 i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= job.tiles) return filled;
+      if (i >= job.tiles) break;
       const s64 tx = (job.tx0 + i % job.across) * job.tw, ty = (job.ty0 + i / job.across) * job.th;
       job.fill(job.context, std::max(job.x0, tx), std::min(job.x1, tx + job.tw - 1), std::max(job.y0, ty),
                std::min(job.y1, ty + job.th - 1));
       ++filled;
     }
+    tInJob = false;
+    return filled;
   }
 
   void Work() {
     u64 seen = 0;
-    std::unique_lock lock(guard_);
     for (;;) {
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
+      for (const auto until = std::chrono::steady_clock::now() + kSpin;
+           generation_.load(std::memory_order_acquire) == seen && !stop_.load(std::memory_order_relaxed);) {
+        Relax();
+        if (std::chrono::steady_clock::now() > until) break;
+      }
+      std::unique_lock lock(guard_);
+      ++sleepers_;
+      wake_.wait(lock, [&] {
+        return stop_.load(std::memory_order_relaxed) || generation_.load(std::memory_order_relaxed) != seen;
+      });
+      --sleepers_;
+      if (stop_.load(std::memory_order_relaxed)) return;
+      seen = generation_.load(std::memory_order_relaxed);
       if (!open_) continue;
       const Job job = job_;
-      ++busy_;
+      busy_.fetch_add(1, std::memory_order_relaxed);
       lock.unlock();
-      const s64 mine = FillTiles(job);
-      lock.lock();
-      completed_ += mine;
-      --busy_;
-      if (completed_ == job.tiles && busy_ == 0) done_.notify_all();
+      completed_.fetch_add(FillTiles(job), std::memory_order_acq_rel);
+      if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+          completed_.load(std::memory_order_acquire) == job.tiles) {
+        lock.lock();  // the caller tests the end under the lock before it waits
+        lock.unlock();
+        done_.notify_all();
+      }
     }
   }
 
@@ -121,13 +156,14 @@ class TilePool {
   std::condition_variable wake_, done_;
   std::vector<std::thread> workers_;
   std::atomic<u32> threads_{1};
-  bool stop_ = false;
-  bool open_ = false;  // the job's tiles may still be taken
-  u64 generation_ = 0;
+  std::atomic<bool> stop_{false};
+  bool open_ = false;  // the job's tiles may still be taken; under the lock
+  u32 sleepers_ = 0;   // workers waiting for a job; under the lock
+  std::atomic<u64> generation_{0};
   Job job_{};
   std::atomic<s64> next_{0};
-  s64 completed_ = 0;
-  u32 busy_ = 0;
+  std::atomic<s64> completed_{0};
+  std::atomic<u32> busy_{0};  // workers inside the job
 };
 
 TilePool& Pool() {

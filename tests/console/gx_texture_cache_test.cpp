@@ -3,6 +3,7 @@
 // texture changed in memory without an invalidation shows its old texels, as
 // on the console; the per-fragment reference path reads memory every time.
 #include <cstring>
+#include <vector>
 
 #include "gx_fixture.h"
 
@@ -106,6 +107,42 @@ TEST_F(GxTextureCache, ANewGXInitStartsWithAnEmptyCache) {
   Fill565(kBlue);
   SetUp();  // GXInit again
   EXPECT_EQ(Draw().b, 255);
+}
+
+// A texture large enough to be decoded in bands of rows on the raster
+// threads shows the texels the reference path reads from memory, in every
+// format a copy writes and at sizes off the band grid.
+TEST_F(GxTextureCache, ALevelDecodedInBandsMatchesTheReferencePath) {
+  struct Case {
+    GXTexFmt format;
+    std::uint16_t width, height;
+  };
+  const Case cases[] = {{GX_TF_RGB565, 64, 128}, {GX_TF_RGBA8, 100, 75}, {GX_TF_IA8, 128, 37},
+                        {GX_TF_I8, 96, 90},      {GX_TF_RGB5A3, 72, 64}};
+  std::vector<std::uint8_t> texels(std::size_t{128} * 128 * 4);
+  for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.width << " x " << c.height);
+    GXTexObj obj;
+    GXInitTexObj(&obj, texels.data(), c.width, c.height, c.format, GX_CLAMP, GX_CLAMP, FALSE);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, FALSE, FALSE, GX_ANISO_1);
+    std::vector<GXColor> pictures[2];
+    for (const bool reference : {true, false}) {
+      console::host::GXSetReferenceRaster(reference);
+      console::host::GXSetRasterThreads(8);
+      GXInvalidateTexAll();
+      GXLoadTexObj(&obj, GX_TEXMAP0);
+      TexturedQuad(0, 0, gxtest::kSize, gxtest::kSize, 0, 0, 1, 1);
+      GXFlush();
+      for (std::uint32_t y = 0; y < gxtest::kSize; ++y)
+        for (std::uint32_t x = 0; x < gxtest::kSize; ++x) pictures[reference].push_back(Pixel(x, y));
+    }
+    console::host::GXSetRasterThreads(0);
+    for (std::size_t i = 0; i < pictures[0].size(); ++i) {
+      const GXColor a = pictures[0][i], b = pictures[1][i];
+      ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << "pixel " << i;
+    }
+  }
 }
 
 }  // namespace
