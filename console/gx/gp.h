@@ -272,6 +272,10 @@ DecodedTexture* CachedTexture(const GpState& gp, const GXTexObj& obj);
 // use; safe from the rasteriser's worker threads.
 DecodedLevel CachedLevel(DecodedTexture* texture, u32 level);
 void ClearTextureCache();
+// Empties the cache once it holds more than its budget. Called before a plan
+// is made, never while one is being made: the plan's samplers point into the
+// entries.
+void TrimTextureCache();
 // The last level (1 x 1) of a texture of this size.
 u32 LastLevel(u32 width, u32 height);
 

@@ -910,6 +910,7 @@ std::atomic<bool> gPlanStale{true};
 // The plan of the pixel state, made once per change of that state.
 const SpanPlan& CurrentPlan(const GpState& gp) {
   static const SpanPlan* plan = nullptr;
+  TrimTextureCache();  // marks the plan stale when it empties the cache
   if (gPlanStale.exchange(false, std::memory_order_relaxed) || plan == nullptr) plan = &PreparePlan(gp);
   return *plan;
 }

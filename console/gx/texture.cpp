@@ -309,7 +309,6 @@ DecodedTexture* CachedTexture(const GpState& gp, const GXTexObj& obj) {
         (!indexed || (k.tlut == f.tlut && e.tlutGeneration == generation)))
       return it->second.get();
   }
-  if (cache.bytes > kCacheBytes) ClearTextureCache();
   auto entry = std::make_unique<DecodedTexture>();
   entry->fields = f;
   entry->tlutGeneration = generation;
@@ -337,6 +336,10 @@ DecodedLevel CachedLevel(DecodedTexture* texture, u32 level) {
     texture->ready[level].store(true, std::memory_order_release);
   }
   return texture->levels[level];
+}
+
+void TrimTextureCache() {
+  if (Cache().bytes > kCacheBytes) ClearTextureCache();
 }
 
 void ClearTextureCache() {

@@ -2,6 +2,7 @@
 // size and palette and kept until GXInvalidateTexAll (or a new GXInit), so a
 // texture changed in memory without an invalidation shows its old texels, as
 // on the console; the per-fragment reference path reads memory every time.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -107,6 +108,40 @@ TEST_F(GxTextureCache, ANewGXInitStartsWithAnEmptyCache) {
   Fill565(kBlue);
   SetUp();  // GXInit again
   EXPECT_EQ(Draw().b, 255);
+}
+
+// A primitive whose second texture takes the cache past its budget still
+// reads its first texture: the cache empties between primitives, never under
+// a plan that points into it (the AddressSanitizer build sees the old fault,
+// a read of the freed first texture).
+TEST_F(GxTextureCache, TheCacheEmptiesBetweenPrimitivesNotUnderOne) {
+  Fill565(kRed);
+  GXSetNumTevStages(2);
+  GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR0A0);
+  // The first stage's red, the second's texel read and weighted by zero.
+  GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_TEXC, GX_CC_ZERO, GX_CC_CPREV);
+  GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_TEXA, GX_CA_ZERO, GX_CA_APREV);
+  GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, TRUE, GX_TEVPREV);
+  GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, TRUE, GX_TEVPREV);
+  // 1024 x 1024 texels count 4 MiB in the cache: 80 of them at addresses of
+  // their own pass its 256 MiB.
+  constexpr std::uint16_t kBig = 1024;
+  constexpr std::size_t kStep = 32;
+  std::vector<std::uint8_t> big(std::size_t{kBig} * kBig * 2 + 80 * kStep + 32);
+  std::uint8_t* base = big.data() + (32 - reinterpret_cast<std::uintptr_t>(big.data()) % 32) % 32;
+  for (int i = 0; i < 80; ++i) {
+    GXTexObj small;
+    GXInitTexObj(&small, texels_, 4, 4, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, FALSE);
+    GXInitTexObjLOD(&small, GX_NEAR, GX_NEAR, 0, 0, 0, FALSE, FALSE, GX_ANISO_1);
+    GXLoadTexObj(&small, GX_TEXMAP0);
+    GXTexObj large;
+    GXInitTexObj(&large, base + i * kStep, kBig, kBig, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, FALSE);
+    GXInitTexObjLOD(&large, GX_NEAR, GX_NEAR, 0, 0, 0, FALSE, FALSE, GX_ANISO_1);
+    GXLoadTexObj(&large, GX_TEXMAP1);
+    TexturedQuad(0, 0, 4, 4, 0, 0, 1, 1);
+    GXFlush();
+    ASSERT_EQ(Pixel(1, 1).r, 255) << "primitive " << i;
+  }
 }
 
 // A texture large enough to be decoded in bands of rows on the raster
