@@ -274,10 +274,6 @@ constexpr std::size_t kCacheBytes = 256u << 20;
 
 bool IsIndexed(u32 format) { return format == GX_TF_C4 || format == GX_TF_C8; }
 
-}  // namespace
-
-namespace {
-
 // A level being decoded, rows of it on each of the rasteriser's threads
 // (a texture a whole copy of the frame, read by the next pass).
 struct LevelDecode {
