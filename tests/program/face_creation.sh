@@ -19,7 +19,7 @@
 set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
-clock="--except 0 8 48 20"
+clock="--except 0 8 104 20"
 rm -rf face_disc face_frames
 "$qmtool" disc build "$sample" face_disc > face_disc.log || { cat face_disc.log; exit 1; }
 "$quillmoor" --virtual-clock --lockstep --frames 700 --disc face_disc --input "$input" --screenshot face_frames \

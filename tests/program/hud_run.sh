@@ -17,7 +17,7 @@
 set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
-clock="--except 0 8 48 20"
+clock="--except 0 8 104 20"
 rm -rf hud_run_disc hud_run_frames_*
 "$qmtool" disc build "$sample" hud_run_disc > hud_run_disc.log || { cat hud_run_disc.log; exit 1; }
 

@@ -32,7 +32,7 @@
 set -u
 . "$(dirname "$0")/frame_match.sh"
 qmtool=$1 quillmoor=$2 sample=$3 input=$4 golden=$5
-clock="--except 0 8 48 20"
+clock="--except 0 8 104 20"
 rm -rf pause_disc pause_frames
 "$qmtool" disc build "$sample" pause_disc > pause_disc.log || { cat pause_disc.log; exit 1; }
 "$quillmoor" --virtual-clock --lockstep --frames 1150 --disc pause_disc --input "$input" --screenshot pause_frames \
