@@ -551,3 +551,45 @@ TEST_F(CrowdOnTheYard, ACrowdStartingInOneSpotWalksApart) {
     EXPECT_GT(along, 1.0f);
   }
 }
+
+// A character standing still on the roof of a car that drives off: the
+// roof's velocity comes to the proxy through its support, so it rides
+// along on the roof instead of being left behind or falling through.
+TEST_F(ProxyOnTheYard, ACharacterStandingOnAMovingCarRidesAlong) {
+  hkBoxShape* shape = new hkBoxShape(hkVector4(2.0f, 0.7f, 1.0f));
+  hkRigidBodyCinfo info;
+  info.m_shape = shape;
+  info.m_position.set(0.0f, 0.7f, 5.0f);
+  info.m_motionType = hkMotion::MOTION_KEYFRAMED;
+  DetailedFilterInfo carFilter(LAYER_VEHICLE_BODY, 0x67, 1u << LAYER_WORLD | 1u << LAYER_NPC, 0xFFFFFFFFu, nullptr, 0);
+  info.m_collisionFilterInfo = AsFilterInfo(&carFilter);
+  hkRigidBody* car = new hkRigidBody(info);
+  shape->removeReference();
+  manager->mp_World->addEntity(car);
+  // The characters' word meets cars.
+  DetailedFilterInfo riderFilter(LAYER_NPC, 0x55, 1u << LAYER_WORLD | 1u << LAYER_VEHICLE_BODY, 0xFFFFFFFFu, nullptr, 0);
+  proxy = std::make_unique<CharacterProxy>();
+  ZwMatrixTag m = Matrix(0.0f, 1.42f, 5.0f);
+  EXPECT_TRUE(proxy->Init(nullptr, 1.8f, 1.0f, 0.35f, 0.35f, m, AsFilterInfo(&riderFilter)));
+  Run(ZwV3d{0, 0, 0}, 10);
+  EXPECT_TRUE(proxy->m_siSupportingSurfaceInfo.m_isSupported);
+  EXPECT_NEAR(1.4f, At().m_y, 0.05f);
+  // Driven as the game drives a keyframed body: 1.5 m/s along x.
+  for (int i = 0; i < 60; ++i) {
+    hkVector4 next = car->getPosition();
+    next.m_x += 1.5f * kDt;
+    hkQuaternion turn;
+    car->getRotation(turn);
+    hkKeyFrameUtility::applyHardKeyFrame(next, turn, 1.0f / kDt, car);
+    manager->mp_World->stepDeltaTime(kDt);
+    Run(ZwV3d{0, 0, 0}, 1);
+  }
+  const hkVector4& roof = car->getPosition();
+  EXPECT_NEAR(1.5f, roof.m_x, 0.05f);
+  EXPECT_NEAR(roof.m_x, At().m_x, 0.1f) << "carried with the roof";
+  EXPECT_NEAR(1.4f, At().m_y, 0.05f);
+  EXPECT_TRUE(proxy->m_siSupportingSurfaceInfo.m_isSupported);
+  proxy.reset();
+  manager->mp_World->removeEntity(car);
+  car->removeReference();
+}
