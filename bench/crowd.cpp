@@ -224,7 +224,9 @@ struct Crowd {
     EnvCollisionCache::SetFrameCountFn(&FrameCount);
     constexpr std::uint32_t dirs[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x100};
     for (int i = 0; i < 9; ++i) tests[i].Init(dirs[i], 2.0f, true);
-    for (int i = 0; i < kCharacters; ++i) characters.push_back(MakeCharacter(i));
+    // Made in place: the views point at their characters' hierarchies.
+    characters = std::vector<Character>(kCharacters);
+    for (int i = 0; i < kCharacters; ++i) SetUpCharacter(characters[static_cast<std::size_t>(i)], i);
 
     SetUpView();
     for (int f = 0; f < kSettleFrames; ++f) Frame(nullptr);
@@ -320,8 +322,7 @@ struct Crowd {
     return car;
   }
 
-  Character MakeCharacter(int i) {
-    Character c;
+  void SetUpCharacter(Character& c, int i) {
     c.brawler = i % kBrawlerEvery == kBrawlerEvery - 1;
     const Figure& figure = c.brawler ? *brawler : *people;
     c.proxy = std::make_unique<CharacterProxy>();
@@ -349,7 +350,6 @@ struct Crowd {
     c.cache = std::make_unique<EnvCollisionCache>();
     c.cache->Init(nullptr, CalcFilterInfo(LAYER_ENVIRONMENT_COLLISION_CACHE, 31, static_cast<unsigned>(i + 1)), &CacheStart);
     c.cache->SetupTests(tests, 9, 4);
-    return c;
   }
 
   // The street's eye of the occlusion views, looking along +z past the
