@@ -28,23 +28,23 @@ void hkPhantom::setOverlapsCapacity(int capacity) {
 void hkPhantom::updateOverlaps() {
   hkWorld* world = getWorld();
   if (!world) return;
-  btAlignedObjectArray<const hkCollidable*> found;
+  physkit::OverlapList found;
   physkit::FindOverlaps(*world->getImpl(), *this, found);
   // A listener may take the phantom or what it meets out of the world, or
   // drop the last reference on either: both are held until the end.
   addReference();
-  for (int i = 0; i < found.size(); ++i) found[i]->getOwner()->addReference();
+  for (int i = 0; i < found.getSize(); ++i) found[i]->getOwner()->addReference();
 
   // Removed first, then added, each in order.
   for (int i = 0; i < m_numOverlaps && getWorld() == world;) {
     const hkCollidable* c = m_overlaps[i];
-    if (found.findLinearSearch(c) != found.size()) {
+    if (physkit::Contains(found, c)) {
       ++i;
       continue;
     }
     dropOverlap(c);
   }
-  for (int i = 0; i < found.size() && getWorld() == world; ++i) {
+  for (int i = 0; i < found.getSize() && getWorld() == world; ++i) {
     const hkCollidable* c = found[i];
     if (c->getOwner()->getWorld() != world) continue;
     bool known = false;
@@ -64,7 +64,7 @@ void hkPhantom::updateOverlaps() {
       }
     }
   }
-  for (int i = 0; i < found.size(); ++i) found[i]->getOwner()->removeReference();
+  for (int i = 0; i < found.getSize(); ++i) found[i]->getOwner()->removeReference();
   removeReference();
 }
 
@@ -91,17 +91,34 @@ void hkPhantom::clearOverlaps(bool sendEvents) {
 void hkPhantom::castRayOverOverlaps(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const {
   if (!getWorld()) return;
   physkit::WorldImpl* impl = getWorld()->getImpl();
-  // What the ray's box does not meet is not cast against, as the world's
-  // broad phase would not.
+  // What the ray's box does not meet is not cast against, nor what the ray
+  // itself passes by, as the world's broad phase would not (a shape lies
+  // within its box and gives no hit outside it).
   const btVector3 from = physkit::ToBt(input.m_from), to = physkit::ToBt(input.m_to);
   btVector3 lo = from, hi = from;
   lo.setMin(to);
   hi.setMax(to);
+  btVector3 direction = to - from;
+  const btScalar length = direction.length();
+  btVector3 inverse(0, 0, 0);
+  unsigned int signs[3] = {0, 0, 0};
+  if (length > 0) {
+    direction /= length;
+    for (int k = 0; k < 3; ++k) {
+      inverse[k] = direction[k] == 0 ? BT_LARGE_FLOAT : 1 / direction[k];
+      signs[k] = inverse[k] < 0 ? 1 : 0;
+    }
+  }
   for (int i = 0; i < m_numOverlaps; ++i) {
     const hkCollidable* c = m_overlaps[i];
     const btCollisionObject* object = c->getOwner() ? c->getOwner()->getBulletObject() : nullptr;
     const btBroadphaseProxy* proxy = object ? object->getBroadphaseHandle() : nullptr;
     if (proxy && !TestAabbAgainstAabb2(lo, hi, proxy->m_aabbMin, proxy->m_aabbMax)) continue;
+    if (proxy && length > 0) {
+      const btVector3 bounds[2] = {proxy->m_aabbMin, proxy->m_aabbMax};
+      btScalar entry = 0;
+      if (!btRayAabb2(from, inverse, signs, bounds, entry, 0, length)) continue;
+    }
     if (!impl->m_filter->isCollisionEnabled(input, *c)) continue;
     physkit::CastRayAgainst(*impl, input, *c, collector);
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "physkit/action.h"
+#include "physkit/inplace_array.h"
 #include "world_impl.h"
 
 namespace physkit {
@@ -706,10 +707,12 @@ void hkWorld::castRay(const hkWorldRayCastInput& input, hkWorldRayCastOutput& ou
 namespace physkit {
 namespace {
 
+// A query's box meets a few objects as a rule: they stay in place rather
+// than in memory taken for each query.
 struct Candidates : btBroadphaseAabbCallback {
-  btAlignedObjectArray<btCollisionObject*> m_found;
+  hkInplaceArray<btCollisionObject*, 32> m_found;
   bool process(const btBroadphaseProxy* proxy) override {
-    m_found.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+    m_found.pushBack(static_cast<btCollisionObject*>(proxy->m_clientObject));
     return true;
   }
 };
@@ -769,7 +772,7 @@ bool RunQuery(WorldImpl& impl, const hkCollidable* collA, const hkCollisionInput
   MetCollector collector;
   collector.m_met = &met;
   const btCollisionObject* self = collA->getOwner() ? collA->getOwner()->getBulletObject() : nullptr;
-  for (int i = 0; i < candidates.m_found.size(); ++i) {
+  for (int i = 0; i < candidates.m_found.getSize(); ++i) {
     const btCollisionObject* object = candidates.m_found[i];
     const hkWorldObject* owner = hkWorldObject::fromBullet(object);
     if (object == self || owner == nullptr || owner->getCollidable() == collA ||
@@ -791,7 +794,13 @@ void DropQuery(btAlignedObjectArray<Met>& met) {
 
 }  // namespace
 
-void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, btAlignedObjectArray<const hkCollidable*>& found) {
+bool Contains(const OverlapList& list, const hkCollidable* c) {
+  for (int i = 0; i < list.getSize(); ++i)
+    if (list[i] == c) return true;
+  return false;
+}
+
+void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& found) {
   const btCollisionObject* object = phantom.getBulletObject();
   const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
   if (proxy == nullptr) return;
@@ -799,7 +808,8 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, btAlignedObje
   impl.m_broadphase->aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, candidates);
   const hkCollidable* self = phantom.getCollidable();
   hkCollisionInput input = impl.m_collisionInput;
-  for (int i = 0; i < candidates.m_found.size(); ++i) {
+  btAlignedObjectArray<Met> met;  // emptied for each candidate, its memory kept
+  for (int i = 0; i < candidates.m_found.getSize(); ++i) {
     const btCollisionObject* other = candidates.m_found[i];
     if (other == object || other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT) continue;
     const hkWorldObject* owner = hkWorldObject::fromBullet(other);
@@ -809,7 +819,7 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, btAlignedObje
     // by its box, so that its children are placed only when a query asks.
     if (phantom.getType() == HK_PHANTOM_SIMPLE_SHAPE && !IsKitCollection(self->getShape())) {
       if (self->getShape() == nullptr || c->getShape() == nullptr) continue;
-      btAlignedObjectArray<Met> met;
+      met.resize(0);
       MetCollector collector;
       collector.m_met = &met;
       impl.m_kitDispatcher.getClosestPoints(*self, *c, input, collector);
@@ -817,7 +827,7 @@ void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, btAlignedObje
       for (int m = 0; m < met.size(); ++m) touching = touching || met[m].m_point.m_distance <= 0;
       if (!touching) continue;
     }
-    if (found.findLinearSearch(c) == found.size()) found.push_back(c);
+    if (!Contains(found, c)) found.pushBack(c);
   }
 }
 
@@ -869,7 +879,7 @@ void hkWorld::linearCast(const hkCollidable* collA, const hkLinearCastInput& inp
   physkit::Candidates candidates;
   impl.m_broadphase->aabbTest(sweptLo, sweptHi, candidates);
   const btCollisionObject* self = collA->getOwner() ? collA->getOwner()->getBulletObject() : nullptr;
-  for (int i = 0; i < candidates.m_found.size(); ++i) {
+  for (int i = 0; i < candidates.m_found.getSize(); ++i) {
     const btCollisionObject* object = candidates.m_found[i];
     const hkWorldObject* owner = hkWorldObject::fromBullet(object);
     if (object == self || owner == nullptr || owner->getCollidable() == collA ||

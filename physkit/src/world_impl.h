@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "physkit/inplace_array.h"
 #include "physkit/world.h"
 
 namespace physkit {
@@ -153,8 +154,11 @@ bool BulletCastsRay(const hkShape* shape);
 bool BoxesMeet(const hkCdBody& a, const hkCdBody& b, hkReal tolerance);
 bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b, const hkCollisionInput& input,
                      btScalar limit, hkContactPoint& out, hkShapeKey* keyB);
-// The collidables overlapping a phantom now (its kind's rule), filtered.
-void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, btAlignedObjectArray<const hkCollidable*>& found);
+// The collidables overlapping a phantom now (its kind's rule), filtered,
+// in the order met; a phantom meets few, held in place.
+using OverlapList = hkInplaceArray<const hkCollidable*, 16>;
+bool Contains(const OverlapList& list, const hkCollidable* c);
+void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& found);
 // A world ray against one collidable, its hits to the collector.
 void CastRayAgainst(const WorldImpl& impl, const hkWorldRayCastInput& input, const hkCollidable& collidable,
                     hkRayHitCollector& collector);

@@ -1,7 +1,7 @@
 // A character's proxy over the yard's terrain (written by the physics
 // writers from the yard's description): walking, kerb and ramps, the wall,
 // the ledge and falling, crouching, collision states, ray-cast mode, the
-// timers and the moves tested without moving.
+// timers, the moves tested without moving and a crowd starting in one spot.
 #include "physics/character_proxy.h"
 
 #include <gtest/gtest.h>
@@ -496,3 +496,100 @@ TEST_F(ProxyOnTheYard, PushesAThrownItemButNotACrate) {
 }
 
 }  // namespace
+
+// Characters of one crowd, each walking with its own velocity; their word
+// meets the NPC layer, as the characters' does.
+class CrowdOnTheYard : public ProxyOnTheYard {
+ protected:
+  void TearDown() override {
+    crowd.clear();
+    ProxyOnTheYard::TearDown();
+  }
+  void Add(float x, float z) {
+    crowd.push_back(std::make_unique<CharacterProxy>());
+    ZwMatrixTag m = Matrix(x, 0.02f, z);
+    EXPECT_TRUE(crowd.back()->Init(nullptr, 1.8f, 1.0f, 0.35f, 0.35f, m, AsFilterInfo(&crowdFilter)));
+  }
+  template <class Velocity>
+  void Walk(int frames, Velocity velocity) {
+    for (int f = 0; f < frames; ++f) {
+      for (std::size_t i = 0; i < crowd.size(); ++i) {
+        crowd[i]->m_vLinearVelocity = velocity(i);
+        crowd[i]->Update(kDt);
+      }
+      TULM::Time::g_simTimeElapsedMSec += 17;
+    }
+  }
+  hkVector4 At(std::size_t i) const { return crowd[i]->m_pCharacterProxy->getPosition(); }
+
+  DetailedFilterInfo crowdFilter{LAYER_NPC, 0x56, 1u << LAYER_WORLD | 1u << LAYER_OBJECT | 1u << LAYER_NPC,
+                                 0xFFFFFFFFu, nullptr, 0};
+  std::vector<std::unique_ptr<CharacterProxy>> crowd;
+};
+
+// A crowd of 48 starting at one spot, their phantoms inside one another
+// (the worst case for the proxies' contacts), walking off each its own
+// way: every step ends, and each stands on the ground at a position that
+// is a number, well on its way along its own direction.
+TEST_F(CrowdOnTheYard, ACrowdStartingInOneSpotWalksApart) {
+  constexpr int kCrowd = 48;
+  constexpr int kFrames = 120;
+  for (int i = 0; i < kCrowd; ++i) Add(0.0f, 5.0f);
+  const auto outwards = [](std::size_t i) {
+    const float a = 6.2831853f * static_cast<float>(i) / kCrowd;
+    return ZwV3d{1.5f * std::cos(a), 0, 1.5f * std::sin(a)};
+  };
+  Walk(kFrames, outwards);
+  for (std::size_t i = 0; i < crowd.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(std::isfinite(At(i).m_x) && std::isfinite(At(i).m_y) && std::isfinite(At(i).m_z));
+    EXPECT_NEAR(0.0f, At(i).m_y, 0.1f);
+    EXPECT_TRUE(crowd[i]->m_siSupportingSurfaceInfo.m_isSupported);
+    // Alone it would go 3 m.
+    const ZwV3d v = outwards(i);
+    const float along = (v.x * At(i).m_x + v.z * (At(i).m_z - 5.0f)) / 1.5f;
+    EXPECT_GT(along, 1.0f);
+  }
+}
+
+// A character standing still on the roof of a car that drives off: the
+// roof's velocity comes to the proxy through its support, so it rides
+// along on the roof instead of being left behind or falling through.
+TEST_F(ProxyOnTheYard, ACharacterStandingOnAMovingCarRidesAlong) {
+  hkBoxShape* shape = new hkBoxShape(hkVector4(2.0f, 0.7f, 1.0f));
+  hkRigidBodyCinfo info;
+  info.m_shape = shape;
+  info.m_position.set(0.0f, 0.7f, 5.0f);
+  info.m_motionType = hkMotion::MOTION_KEYFRAMED;
+  DetailedFilterInfo carFilter(LAYER_VEHICLE_BODY, 0x67, 1u << LAYER_WORLD | 1u << LAYER_NPC, 0xFFFFFFFFu, nullptr, 0);
+  info.m_collisionFilterInfo = AsFilterInfo(&carFilter);
+  hkRigidBody* car = new hkRigidBody(info);
+  shape->removeReference();
+  manager->mp_World->addEntity(car);
+  // The characters' word meets cars.
+  DetailedFilterInfo riderFilter(LAYER_NPC, 0x55, 1u << LAYER_WORLD | 1u << LAYER_VEHICLE_BODY, 0xFFFFFFFFu, nullptr, 0);
+  proxy = std::make_unique<CharacterProxy>();
+  ZwMatrixTag m = Matrix(0.0f, 1.42f, 5.0f);
+  EXPECT_TRUE(proxy->Init(nullptr, 1.8f, 1.0f, 0.35f, 0.35f, m, AsFilterInfo(&riderFilter)));
+  Run(ZwV3d{0, 0, 0}, 10);
+  EXPECT_TRUE(proxy->m_siSupportingSurfaceInfo.m_isSupported);
+  EXPECT_NEAR(1.4f, At().m_y, 0.05f);
+  // Driven as the game drives a keyframed body: 1.5 m/s along x.
+  for (int i = 0; i < 60; ++i) {
+    hkVector4 next = car->getPosition();
+    next.m_x += 1.5f * kDt;
+    hkQuaternion turn;
+    car->getRotation(turn);
+    hkKeyFrameUtility::applyHardKeyFrame(next, turn, 1.0f / kDt, car);
+    manager->mp_World->stepDeltaTime(kDt);
+    Run(ZwV3d{0, 0, 0}, 1);
+  }
+  const hkVector4& roof = car->getPosition();
+  EXPECT_NEAR(1.5f, roof.m_x, 0.05f);
+  EXPECT_NEAR(roof.m_x, At().m_x, 0.1f) << "carried with the roof";
+  EXPECT_NEAR(1.4f, At().m_y, 0.05f);
+  EXPECT_TRUE(proxy->m_siSupportingSurfaceInfo.m_isSupported);
+  proxy.reset();
+  manager->mp_World->removeEntity(car);
+  car->removeReference();
+}

@@ -502,6 +502,62 @@ TEST(Phantoms, BoxAndCachingPhantomsListBroadPhaseOverlapsAndCastRays) {
   EXPECT_EQ(0, physkit::LiveObjectCount());
 }
 
+// A box phantom casts only against what the ray passes through: the same
+// hits, in the same order, as the world's own ray over the bodies it holds,
+// for rays along the axes (no slope in two of them), both ways along each,
+// slanted, starting inside a body, and passing a box's corner within its
+// box of boxes but outside the box itself.
+TEST(Phantoms, ABoxPhantomsRayHitsWhatTheWorldsRayHits) {
+  hkWorldCinfo info;
+  info.m_gravity.setZero4();
+  hkWorld* world = new hkWorld(info);
+  hkBoxShape* cube = new hkBoxShape(hkVector4(0.5f, 0.5f, 0.5f));
+  std::vector<hkRigidBody*> bodies;
+  for (const hkVector4& at : {hkVector4(2, 0, 0), hkVector4(-2, 0, 0), hkVector4(0, 2, 0), hkVector4(0, 0, -2),
+                              hkVector4(2, 2, 2), hkVector4(0, 0, 0)}) {
+    bodies.push_back(body(cube, at, hkMotion::MOTION_FIXED));
+    world->addEntity(bodies.back());
+  }
+  hkAabb box;
+  box.m_min.set(-4, -4, -4);
+  box.m_max.set(4, 4, 4);
+  hkAabbPhantom* phantom = new hkAabbPhantom(box);
+  world->addPhantom(phantom);
+  ASSERT_EQ(static_cast<int>(bodies.size()), phantom->getNumOverlappingCollidables());
+  const struct {
+    hkVector4 from, to;
+  } rays[] = {{hkVector4(-3.5f, 0, 0), hkVector4(3.5f, 0, 0)},      {hkVector4(3.5f, 0, 0), hkVector4(-3.5f, 0, 0)},
+              {hkVector4(0, -3.5f, 0), hkVector4(0, 3.5f, 0)},      {hkVector4(0, 0, 3.5f), hkVector4(0, 0, -3.5f)},
+              {hkVector4(-1, -1, -1), hkVector4(3, 3, 3)},          {hkVector4(3.2f, 3.2f, 3.2f), hkVector4(0.2f, 0, 0)},
+              {hkVector4(2.1f, 0.1f, 0), hkVector4(2.1f, 0.1f, 3)}, {hkVector4(1.4f, 3, 0), hkVector4(3, 1.4f, 0)},
+              {hkVector4(0.1f, 0.1f, 0.1f), hkVector4(0.1f, 0.1f, 0.1f)}};
+  for (const auto& r : rays) {
+    hkWorldRayCastInput ray;
+    ray.m_from = r.from;
+    ray.m_to = r.to;
+    hkAllRayHitCollector throughPhantom, throughWorld;
+    phantom->castRay(ray, throughPhantom);
+    world->castRay(ray, throughWorld);
+    throughPhantom.sortHits();
+    throughWorld.sortHits();
+    ASSERT_EQ(throughWorld.getNumHits(), throughPhantom.getNumHits())
+        << "from " << r.from(0) << " " << r.from(1) << " " << r.from(2);
+    for (int i = 0; i < throughWorld.getNumHits(); ++i) {
+      EXPECT_EQ(throughWorld.getHit(i).m_rootCollidable, throughPhantom.getHit(i).m_rootCollidable);
+      EXPECT_EQ(throughWorld.getHit(i).m_hitFraction, throughPhantom.getHit(i).m_hitFraction);
+    }
+  }
+  world->removePhantom(phantom);
+  phantom->removeReference();
+  for (hkRigidBody* b : bodies) {
+    world->removeEntity(b);
+    b->removeReference();
+  }
+  cube->removeReference();
+  world->removeReference();
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
 }  // namespace
 
 namespace {

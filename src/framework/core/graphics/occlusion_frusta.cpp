@@ -194,9 +194,11 @@ bool TestOOBBoxInsideBoxOccluder(const OccluderOOBB& box, const OccluderAABB& bo
   }
 }
 
-template <typename Relation, typename Outside, typename Inside>
+// relation(plane) is the box's side of one plane, behind(planes, n) whether
+// it lies wholly on the negative side of all n.
+template <typename Relation, typename Behind, typename Outside, typename Inside>
 bool TestForOcclusion(const OcclusionFrustum* frusta, unsigned int count, const Occluder* self, Relation relation,
-                      Outside outside, Inside inside) {
+                      Behind behind, Outside outside, Inside inside) {
   for (unsigned int f = 0; f < count; ++f) {
     const OcclusionFrustum& fr = frusta[f];
     const Occluder* gen = fr.mp_genOccluder;
@@ -212,9 +214,7 @@ bool TestForOcclusion(const OcclusionFrustum* frusta, unsigned int count, const 
       continue;
     }
     if (gen->bShowContainedObjects != 0 && inside(gen)) continue;
-    bool hidden = true;
-    for (std::uint32_t p = 0; p < fr.m_numPlanes && hidden; ++p) hidden = relation(fr.mp_planeEqns + 4 * p) == 0;
-    if (hidden) return true;
+    if (behind(fr.mp_planeEqns, fr.m_numPlanes)) return true;
   }
   return false;
 }
@@ -583,15 +583,23 @@ bool OccluderMgr::TestAABBoxForOcclusion(const OcclusionFrustum* frusta, unsigne
   const BoxExtent extent(box->m_min, box->m_max);
   return TestForOcclusion(
       frusta, count, self, [&](const float* plane) { return extent.RelationTo(plane); },
+      [&](const float* planes, std::uint32_t n) { return extent.WhollyBehindAll(planes, n); },
       [&](const Occluder* gen) { return TestAABBoxOutsideInvertedOccluder(box, gen); },
       [&](const Occluder* gen) { return TestAABBoxInsideBoxOccluder(*box, gen); });
 }
 
 bool OccluderMgr::TestOOBBoxForOcclusion(const OcclusionFrustum* frusta, unsigned int count, const OccluderOOBB* box,
                                          const OccluderAABB* bounds, const Occluder* self) {
+  const auto relation = [&](const float* plane) {
+    return TestOOBBoxRelationToPlane(plane, box->xfrm, box->irot, box->hsze);
+  };
   return TestForOcclusion(
-      frusta, count, self,
-      [&](const float* plane) { return TestOOBBoxRelationToPlane(plane, box->xfrm, box->irot, box->hsze); },
+      frusta, count, self, relation,
+      [&](const float* planes, std::uint32_t n) {
+        for (std::uint32_t p = 0; p < n; ++p)
+          if (relation(planes + 4 * p) != 0) return false;
+        return true;
+      },
       [&](const Occluder* gen) { return TestAABBoxOutsideInvertedOccluder(bounds, gen); },
       [&](const Occluder* gen) { return TestOOBBoxInsideBoxOccluder(*box, *bounds, gen); });
 }

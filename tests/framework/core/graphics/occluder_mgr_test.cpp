@@ -524,6 +524,35 @@ TEST(OcclusionGeometry, BoxAgainstPlaneAndPlaneAxes) {
   EXPECT_EQ(CalcPlaneAxis(0, 4, 5, 0), 2);
 }
 
+// The grouped test agrees with RelationTo plane by plane: for every plane
+// count around the groups of four, with the one plane that does not have
+// the box behind it at each position (or none), and for boxes that touch
+// a plane or have no extent, where only exact arithmetic gives the same side.
+TEST(OcclusionGeometry, WhollyBehindAllAgreesWithEachPlanesRelation) {
+  using TULM::Framework::Modules::BoxExtent;
+  const float behind[4] = {0, 1, 0, -2};
+  const float rejecting[][4] = {{0, 1, 0, 1}, {0, 1, 0, -0.5f}, {0, 1, 0, -1}, {0.6f, 0.8f, 0, -1.4f}};
+  const float boxes[][2][4] = {{{0, 0, 0, 1}, {1, 1, 1, 1}},
+                               {{0.3f, 0.1f, 0.7f, 0}, {0.3f, 0.1f, 0.7f, 0}},
+                               {{-1e-7f, 0, 0, 0}, {1e-7f, 1, 1e-7f, 0}}};
+  for (const auto& box : boxes) {
+    const BoxExtent extent(box[0], box[1]);
+    for (const auto& odd : rejecting)
+      for (std::uint32_t count = 0; count <= 9; ++count)
+        for (std::uint32_t at = 0; at <= count; ++at) {
+          std::vector<float> planes;
+          for (std::uint32_t p = 0; p < count; ++p) {
+            const float* plane = p == at ? odd : behind;
+            planes.insert(planes.end(), plane, plane + 4);
+          }
+          bool expected = true;
+          for (std::uint32_t p = 0; p < count; ++p) expected = expected && extent.RelationTo(planes.data() + 4 * p) == 0;
+          EXPECT_EQ(extent.WhollyBehindAll(planes.data(), count), expected)
+              << count << " planes, the other at " << at << ", box from " << box[0][0] << " to " << box[1][0];
+        }
+  }
+}
+
 TEST(OcclusionGeometry, OutsideAnInvertedOccluderByItsOneOpenFace) {
   using TULM::Framework::Modules::TestAABBoxOutsideInvertedOccluder;
   Occluder shell;
