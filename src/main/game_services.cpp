@@ -75,6 +75,7 @@
 #include "modules/corpses/corpse_manager.h"
 #include "modules/cover/cover_hint_node_manager.h"
 #include "modules/cover/flee_hint_node_manager.h"
+#include "modules/dialog/chatter_event.h"
 #include "modules/dialog/chatter_playback_manager.h"
 #include "modules/dialog/chatter_resource_handler.h"
 #include "modules/dialog/conversation_pool_manager.h"
@@ -451,6 +452,8 @@ Services::Services() {
   // 33: the other class handlers arrive with their classes.
   using TULM::Framework::Modules::SetAudioConfig;
   simulation->RegisterClassHandler(SetAudioConfig::kClassId, &SetAudioConfig::ClassHandler);
+  simulation->RegisterClassHandler(TULM::Modules::ChatterEventFilterConfig::kClassId,
+                                   &TULM::Modules::ChatterEventFilterConfig::ClassHandler);
   using TULM::Modules::NPCManager;
   for (std::uint32_t people : {NPCManager::kGangsterClassId, NPCManager::kPedestrianClassId,
                                NPCManager::kLawOfficerClassId})
