@@ -22,6 +22,7 @@
 #include "framework/toolkits/play_shock_profile.h"
 #include "modules/dialog/play_voiceover.h"
 #include "modules/dialog/text_message.h"
+#include "modules/dialog/walla_manager.h"
 #include "modules/door/door.h"
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/debug_hud.h"
@@ -267,7 +268,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"SingleEventHandRolledIgc", 19, kEntity},
     {"MultiEventHandRolledIgc", 19, kEntity},
     {"ConversationPool", 19, kEntity},
-    {"WallaPool", 19, kEntity},
+    {"WallaPool", 19, kEntity, &Modules::WallaPool::MakeNew, sizeof(Modules::WallaPool)},
     {"AmbientAudioConfiguration", 19, kEntity},
     {"AmbientAudioSelection", 19, kEntity},
     {"AmbientAudioDefault", 19, kEntity},
