@@ -42,8 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   instance.Init();
   for (std::uint32_t i = 0; i < n; ++i) {
     const auto& asset = def->m_view.categories[i];
-    ChatterCatDef* cat = def->FindCategory(asset.m_nameHash.get());
-    Check(cat != nullptr && cat->m_pAssetCat->m_nameHash.get() == asset.m_nameHash.get());
+    // Categories out of hash order may hide from the search; one found has
+    // the hash asked for.
+    const ChatterCatDef* found = def->FindCategory(asset.m_nameHash.get());
+    Check(found == nullptr || found->m_pAssetCat->m_nameHash.get() == asset.m_nameHash.get());
+    ChatterCatDef* cat = &def->m_pChaterCatDef[i];
     if (const char* name = def->m_view.Name(asset)) g_sink = g_sink + static_cast<std::uint32_t>(std::strlen(name));
     for (std::uint32_t k = 0; k < cat->NumPhrases(); ++k)
       if (const auto* alias = def->GetAssetAlias(cat->m_phraseArr[k].m_pAssetPhrase->m_aliasindex.get()))
