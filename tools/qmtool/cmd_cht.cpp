@@ -58,8 +58,12 @@ int Dump(const char* path) {
   }
   for (unsigned i = 0; i < h.m_nAliases; ++i) {
     const auto& a = view.aliases[i];
-    std::printf("alias %u: stream %08X-%08X-%08X-%08X string %u\n", i, a.m_streamGUID[0].get(),
-                a.m_streamGUID[1].get(), a.m_streamGUID[2].get(), a.m_streamGUID[3].get(), a.m_stringID.get());
+    // In the text form the description gives it.
+    TULM::Common::guid128_t id = a.StreamGuid();
+    id.SwapEndianness();
+    TULM::Common::guidstr_t stream;
+    stream.Set(id.m_data[0], id.m_data[1], id.m_data[2], id.m_data[3]);
+    std::printf("alias %u: stream %s string %u\n", i, stream.c_str(), a.m_stringID.get());
   }
   return 0;
 }
