@@ -22,6 +22,8 @@
 #include "framework/toolkits/play_shock_profile.h"
 #include "modules/dialog/play_voiceover.h"
 #include "modules/dialog/text_message.h"
+#include "modules/dialog/walla_manager.h"
+#include "modules/broadcast/phone_message_manager.h"
 #include "modules/door/door.h"
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/debug_hud.h"
@@ -256,7 +258,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"ThresholdTrackingEventTransmitter", 18, kEntity},
     // 19. Dialogue, chatter and voice-over
     {"TextMessage", 19, kEntity, &Modules::TextMessage::MakeNew, sizeof(Modules::TextMessage)},
-    {"PhoneMessage", 19, kEntity},
+    {"PhoneMessage", 19, kEntity, &Modules::PhoneMessage::MakeNew, sizeof(Modules::PhoneMessage)},
     {"ChangeDialog", 19, kEntity},
     {"HudIndicatorControl", 19, kEntity},
     {"PlayVoiceover", 19, kHeapAligned16, &Modules::PlayVoiceover::MakeNew, sizeof(Modules::PlayVoiceover)},
@@ -267,7 +269,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"SingleEventHandRolledIgc", 19, kEntity},
     {"MultiEventHandRolledIgc", 19, kEntity},
     {"ConversationPool", 19, kEntity},
-    {"WallaPool", 19, kEntity},
+    {"WallaPool", 19, kEntity, &Modules::WallaPool::MakeNew, sizeof(Modules::WallaPool)},
     {"AmbientAudioConfiguration", 19, kEntity},
     {"AmbientAudioSelection", 19, kEntity},
     {"AmbientAudioDefault", 19, kEntity},

@@ -72,15 +72,16 @@
 #include "main/rvl/home_button.h"
 #include "modules/baseservice/online_services.h"
 #include "modules/baseservice/tick_scheduler.h"
+#include "modules/broadcast/phone_message_manager.h"
 #include "modules/corpses/corpse_manager.h"
 #include "modules/cover/cover_hint_node_manager.h"
 #include "modules/cover/flee_hint_node_manager.h"
+#include "modules/dialog/chatter_event.h"
 #include "modules/dialog/chatter_playback_manager.h"
 #include "modules/dialog/chatter_resource_handler.h"
 #include "modules/dialog/conversation_pool_manager.h"
 #include "modules/dialog/dialog_event_queue.h"
 #include "modules/dialog/dialog_tree_resource_handler.h"
-#include "modules/dialog/phone_message_manager.h"
 #include "modules/dialog/text_message_manager.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/dialog/walla_manager.h"
@@ -451,6 +452,8 @@ Services::Services() {
   // 33: the other class handlers arrive with their classes.
   using TULM::Framework::Modules::SetAudioConfig;
   simulation->RegisterClassHandler(SetAudioConfig::kClassId, &SetAudioConfig::ClassHandler);
+  simulation->RegisterClassHandler(TULM::Modules::ChatterEventFilterConfig::kClassId,
+                                   &TULM::Modules::ChatterEventFilterConfig::ClassHandler);
   using TULM::Modules::NPCManager;
   for (std::uint32_t people : {NPCManager::kGangsterClassId, NPCManager::kPedestrianClassId,
                                NPCManager::kLawOfficerClassId})

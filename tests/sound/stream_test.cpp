@@ -577,3 +577,45 @@ TEST_F(Streams, ANewRequestRereadsTheVorneHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// A voice line's face-animation bank rides in its header: the library hands
+// each user-data block of a stream it starts to its user-data clients as
+// type 3, whole, once.
+TEST_F(Streams, HeaderUserDataReachesTheClientsAsTypeThree) {
+  static std::vector<std::pair<std::int32_t, Bytes>> heard;
+  heard.clear();
+  const SNDUSERDATAFN client = [](SNDUSERDATACBINFO* info) {
+    const auto* p = static_cast<const std::uint8_t*>(info->pdata);
+    heard.emplace_back(info->type, Bytes(p, p + info->size));
+  };
+  ASSERT_GE(SNDSYS_adduserdataclient(client), 0);
+  W::SoundStreamDesc d;
+  d.header.samplerep = 7;
+  d.header.channels = 1;
+  d.header.samplerate = 32000;
+  Bytes bank(4636);
+  for (std::size_t i = 0; i < bank.size(); ++i) bank[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  const Bytes small{9, 8, 7};
+  d.header.userData = {bank, small};
+  d.maxChunkBytes = 8192;  // the header chunk holds the bank
+  d.packets = W::Pcm16StreamPackets({Tone(440.0, 3200, 0.3, 32000)}, W::Pcm16FramesPerChunk(1, d.maxChunkBytes));
+  Bytes stream;
+  std::string error;
+  ASSERT_TRUE(W::WriteSoundStream(d, &stream, &error)) << error;
+  const std::int32_t request = SNDSTRM_queuemem(handle_, 0, stream.data(), 0);
+  ASSERT_GT(request, 0);
+  Run(3);
+  EXPECT_EQ(State(request), 2);
+  ASSERT_EQ(2u, heard.size());
+  EXPECT_EQ(3, heard[0].first);
+  EXPECT_EQ(bank, heard[0].second);
+  EXPECT_EQ(3, heard[1].first);
+  EXPECT_EQ(small, heard[1].second);
+  Run(10);
+  EXPECT_EQ(2u, heard.size()) << "once";
+  SNDSYS_removeuserdataclient(client);
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "writers/animation_description.h"
+#include "writers/character_control_writer.h"
 #include "writers/kzlayer3_writer.h"
 #include "writers/sound_stream_writer.h"
 #include "writers/vorne_encoder.h"
@@ -145,6 +147,16 @@ bool BuildSoundStream(std::string_view text, const std::string& baseDir, std::ve
       patches = true;
     } else if (k == "chunk" && need(1) && v[0] >= 256 && v[0] <= 32768) {
       desc.maxChunkBytes = static_cast<std::uint32_t>(v[0]);
+    } else if (k == "userdata" && w.size() == 3 && w[1] == "bank") {
+      // A voice line's lip sync: the motion bank of an animation description.
+      const std::filesystem::path path = std::filesystem::path(baseDir) / w[2];
+      std::ifstream f(path, std::ios::binary);
+      if (!f) return fail("cannot read " + path.string());
+      const std::string bankText((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      AnimationDescription anim;
+      std::string why;
+      if (!ParseAnimationDescription(bankText, &anim, &why)) return fail(path.string() + ": " + why);
+      desc.header.userData.push_back(WriteMotionBank(anim.bank));
     } else if (k == "userdata" && w.size() > 1) {
       std::vector<std::uint8_t> bytes;
       for (double x : v) {

@@ -13,6 +13,9 @@
 //   patches                      VORNE PCM patches where the coding strays
 //   chunk BYTES                  largest chunk (2048 by default)
 //   userdata BYTE...             a user-data block in the header
+//   userdata bank "FILE"         a user-data block holding the motion bank of
+//                                the animation description FILE (a line's
+//                                lip sync); the header chunk must hold it
 // and the material, one line after another (every channel alike):
 //   wav "FILE"                   a 16-bit WAV of the stream's rate, read
 //                                relative to the description's folder

@@ -19,11 +19,13 @@
 #include "foundation/string.h"
 #include "framework/core/world_stream_format.h"
 #include "framework/modules/hud/hud_resource_format.h"
+#include "modules/dialog/chatter_asset_format.h"
 #include "writers/animation_description.h"
 #include "writers/attribute_packet_writer.h"
 #include "writers/audio_asset_writer.h"
 #include "writers/sound_bank_asset_description.h"
 #include "writers/bitmap_font_writer.h"
+#include "writers/chatter_asset_writer.h"
 #include "writers/description_words.h"
 #include "writers/embedded_asset_writer.h"
 #include "writers/engine_chunk_writer.h"
@@ -603,6 +605,11 @@ class Parser {
       } else if (t[3].text == "pano") {
         if (!DescribedAsset<PanoTableDesc>(t[1].text, "PanoResource", t[4].text, &item.asset.data, m,
                                            ParsePanoTableDescription, BuildPanoTable))
+          return false;
+      } else if (t[3].text == "chatter") {
+        if (!DescribedAsset<ChatterAssetContents>(t[1].text, TULM::ChatterAssetFormat::kTypeName, t[4].text,
+                                                  &item.asset.data, m, ParseChatterAssetDescription,
+                                                  WriteChatterAsset))
           return false;
       } else if (t[3].text == "occ") {
         if (!DescribedAsset<OccluderTableDesc>(t[1].text, "OCC", t[4].text, &item.asset.data, m,

@@ -3,6 +3,7 @@
 // whether non-player characters may speak.
 #include <cstdint>
 
+#include "foundation/hash.h"
 #include "foundation/singleton.h"
 #include "platform/allocator/allocator.h"
 
@@ -17,6 +18,8 @@ class ChatterPlaybackManager : public Singleton<ChatterPlaybackManager> {
   ChatterPlaybackManager(const ChatterPlaybackManager&) = delete;
   ChatterPlaybackManager& operator=(const ChatterPlaybackManager&) = delete;
 
+  // The hash of a chat group name.
+  static std::uint32_t GetChatGroupHash(const char* name) { return Common::HashString_SDBM(name); }
   // Modes 2 and 3 silence the characters' chatter.
   bool IsAIChatterDisabled() const { return m_mode == 2 || m_mode == 3; }
   // Forgets the status callbacks registered with this user data; the

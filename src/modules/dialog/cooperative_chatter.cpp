@@ -1,17 +1,6 @@
 #include "modules/dialog/cooperative_chatter.h"
 
-#include <algorithm>
-
-#include "framework/toolkits/time/time_toolkit.h"
-#include "modules/player/player.h"
-
 namespace TULM::Modules {
-
-namespace {
-
-std::uint32_t Entry(std::uint32_t ce) { return std::min(ce, ChatterEventTable::kNumEntries - 1); }
-
-}  // namespace
 
 std::vector<CooperativeChatter::Category>& CooperativeChatter::Categories() {
   static std::vector<Category> categories;
@@ -48,20 +37,5 @@ void CooperativeChatter::StopChatter() {
 }
 
 void CooperativeChatter::FadeoutChatter(float) { StopChatter(); }
-
-ChatterEventTable& ChatterEvents() {
-  static ChatterEventTable table;
-  return table;
-}
-
-std::uint32_t ChatterEvent_GetChatterHash(std::uint32_t ce) { return ChatterEventTable::kChatterHashBase + Entry(ce); }
-
-bool ChatterEvent_IsCombat(std::uint32_t ce) { return ChatterEvents().combat[Entry(ce)]; }
-
-bool ChatterEvent_CanPlay(std::uint32_t ce, const void*, std::uint32_t) { return !ChatterEvents().blocked[Entry(ce)]; }
-
-void ChatterEvent_StartFilterPrePlaybackSuccess(std::uint32_t ce) { ChatterEvents().preFilterStarts.push_back(ce); }
-
-void ChatterEvent_StartFilterPostPlaybackSuccess(std::uint32_t ce) { ChatterEvents().postFilterStarts.push_back(ce); }
 
 }  // namespace TULM::Modules

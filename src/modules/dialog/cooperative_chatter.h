@@ -4,9 +4,6 @@
 // category only where the category table says so (tests fill it), and every
 // line it is asked to say is recorded; permission to speak is refused, so a
 // started line is over at once.
-//
-// The per-event table of the voice side: each event's chatter hash (events
-// above 215 share the last entry), its combat marker and its filters.
 #include <cstdint>
 #include <vector>
 
@@ -56,23 +53,5 @@ class CooperativeChatter {
   float m_chatterProgress = 0.0f;
   bool m_bNonInterupt = false;
 };
-
-// The fake event table: hash kChatterHashBase + the entry, no combat event
-// and every event playable until a test marks it otherwise.
-struct ChatterEventTable {
-  static constexpr std::uint32_t kNumEntries = 217;
-  static constexpr std::uint32_t kChatterHashBase = 0xC4A70000;
-  bool combat[kNumEntries] = {};
-  bool blocked[kNumEntries] = {};
-  std::vector<std::uint32_t> preFilterStarts;
-  std::vector<std::uint32_t> postFilterStarts;
-};
-ChatterEventTable& ChatterEvents();
-
-std::uint32_t ChatterEvent_GetChatterHash(std::uint32_t ce);
-bool ChatterEvent_IsCombat(std::uint32_t ce);
-bool ChatterEvent_CanPlay(std::uint32_t ce, const void* sentient, std::uint32_t flags);
-void ChatterEvent_StartFilterPrePlaybackSuccess(std::uint32_t ce);
-void ChatterEvent_StartFilterPostPlaybackSuccess(std::uint32_t ce);
 
 }  // namespace TULM::Modules

@@ -135,16 +135,10 @@ std::uint32_t VoiceoverPlaybackInstance::Start(const guid128_t* guid, std::uint3
   const float p = std::clamp(pitch, 0.5f, 2.0f);
   opts.pitch = p;
   opts.timeMult = p;
-  if ((flags & kVoiceoverLipSync) != 0 && manager != nullptr) {
-    m_nAnimBufferIndex = manager->FindFaceAnimationBufferIndex();
-    if (m_nAnimBufferIndex >= 0) {
-      FaceAnimationLoadingBuffer& buffer = manager->m_FaceLoadingBuffer[m_nAnimBufferIndex];
-      if (buffer.m_state == FaceAnimationLoadingBuffer::e_Empty) {
-        buffer.m_state = FaceAnimationLoadingBuffer::e_Priming;
-        buffer.m_timer = 0.0f;
-      }
-      manager->SetupFaceAnimationDataCallback(m_nAnimBufferIndex);
-    }
+  if ((flags & kVoiceoverLipSync) != 0 && manager != nullptr &&
+      manager->FindFaceAnimationBufferIndex(m_nAnimBufferIndex)) {
+    manager->m_FaceLoadingBuffer[m_nAnimBufferIndex].BeginPriming();
+    manager->SetupFaceAnimationDataCallback(m_nAnimBufferIndex);
   }
   m_primetime = Time::g_elapsedTimeMSec;
   m_bPriming = prime;
@@ -195,8 +189,7 @@ std::uint32_t VoiceoverPlaybackInstance::Play() {
 
 void VoiceoverPlaybackInstance::StopWaitingForFaceData() {
   VoiceoverStreamManager* manager = VoiceoverStreamManager::GetSingletonPtr();
-  if (manager != nullptr && m_nAnimBufferIndex >= 0 && manager->m_nIndexPrimingFaceAnimation == m_nAnimBufferIndex)
-    manager->RemoveFaceAnimationDataCallback();
+  if (manager != nullptr && m_nAnimBufferIndex >= 0) manager->RemoveFaceAnimationDataCallback(m_nAnimBufferIndex);
 }
 
 void VoiceoverPlaybackInstance::Stop(bool report) {
@@ -245,9 +238,8 @@ void VoiceoverPlaybackInstance::UpdatePosition(const ZwV3d& position) {
 }
 
 bool VoiceoverPlaybackInstance::IsAnimating() const {
-  const VoiceoverStreamManager* manager = VoiceoverStreamManager::GetSingletonPtr();
-  if (manager == nullptr || m_nAnimBufferIndex < 0) return false;
-  return manager->m_FaceLoadingBuffer[m_nAnimBufferIndex].IsAnimating();
+  FaceAnimationLoadingBuffer* buffer = FaceBuffer();
+  return buffer != nullptr && buffer->IsAnimating();
 }
 
 void VoiceoverPlaybackInstance::Update() {
@@ -290,8 +282,24 @@ void VoiceoverPlaybackInstance::AudioStreamCallback(std::uint32_t handle, std::i
   }
 }
 
+FaceAnimationLoadingBuffer* VoiceoverPlaybackInstance::FaceBuffer() const {
+  VoiceoverStreamManager* manager = VoiceoverStreamManager::GetSingletonPtr();
+  if (manager == nullptr || m_nAnimBufferIndex < 0) return nullptr;
+  return &manager->m_FaceLoadingBuffer[m_nAnimBufferIndex];
+}
+
 std::uint32_t VoiceoverPlaybackInstance::StartFaceAnimation() {
-  // No lip-sync buffer is ever reserved: the speaker flaps its jaw.
+  if (FaceAnimationLoadingBuffer* buffer = FaceBuffer()) {
+    buffer->PrepareCopiedBank();
+    const FaceAnimationBufferState state = buffer->GetState();
+    if (state == FABS_PRIMING_AUDIOSTREAM || state == FABS_ANIM_DATA_NEEDS_UNLOADING) {
+      // The data never arrived, or were refused.
+      buffer->ResetAfterFailedPrime();
+    } else if (Framework::Base* speaker = m_pSpatializeEntity.Get()) {
+      const std::uint32_t slot = (m_flags & kVoiceoverCinematic) != 0 ? 1 : 0;
+      if (buffer->StartFaceAnimation(speaker, slot) != 0) return 1;
+    }
+  }
   Sentient* sentient = AsSentient(m_pSpatializeEntity.Get());
   if (sentient == nullptr) return 0;
   sentient->EnableJawFlapping(e_jawFlapType_Sentence);
@@ -300,9 +308,12 @@ std::uint32_t VoiceoverPlaybackInstance::StartFaceAnimation() {
 }
 
 void VoiceoverPlaybackInstance::StopFaceAnimation() {
-  if (!m_bDoingProceduralFaceAnim) return;
-  m_bDoingProceduralFaceAnim = false;
-  if (Sentient* sentient = AsSentient(m_pSpatializeEntity.Get())) sentient->DisableJawFlapping();
+  if (m_bDoingProceduralFaceAnim) {
+    m_bDoingProceduralFaceAnim = false;
+    if (Sentient* sentient = AsSentient(m_pSpatializeEntity.Get())) sentient->DisableJawFlapping();
+    return;
+  }
+  if (FaceAnimationLoadingBuffer* buffer = FaceBuffer()) buffer->EndFaceAnimation();
 }
 
 // ---- manager ----
@@ -314,7 +325,7 @@ VoiceoverStreamManager::VoiceoverStreamManager() {
 
 VoiceoverStreamManager::~VoiceoverStreamManager() {
   DeregisterEventListeners();
-  if (m_nIndexPrimingFaceAnimation != -1) RemoveFaceAnimationDataCallback();
+  if (m_nIndexPrimingFaceAnimation != -1) RemoveFaceAnimationDataCallback(m_nIndexPrimingFaceAnimation);
   // The instances stop their streams as they go.
 }
 
@@ -439,6 +450,8 @@ void VoiceoverStreamManager::RemoveAnyPendingRequests(PermissionCallback, void* 
 }
 
 void VoiceoverStreamManager::Update(float dt) {
+  // Banks the sound thread copied are prepared here, on the main thread.
+  for (FaceAnimationLoadingBuffer& buffer : m_FaceLoadingBuffer) buffer.PrepareCopiedBank();
   if (m_items > 0) {
     for (RequestItem& item : m_RequestItem) {
       if (!item.IsPending() || item.timeout == kNeverExpires) continue;
@@ -457,7 +470,8 @@ void VoiceoverStreamManager::Update(float dt) {
       mayGrant = MusicPlaying() ? (free0 && free1) : (free0 || free1);
     } else {
       m_fIndexPrimingFaceAnimationTimer += dt;
-      if (m_fIndexPrimingFaceAnimationTimer > kFaceDataWaitSeconds) RemoveFaceAnimationDataCallback();
+      if (m_fIndexPrimingFaceAnimationTimer > kFaceDataWaitSeconds)
+        RemoveFaceAnimationDataCallback(m_nIndexPrimingFaceAnimation);
     }
     if (mayGrant) {
       RequestItem* best = nullptr;
@@ -503,14 +517,36 @@ void VoiceoverStreamManager::MapMixCategory(std::uint32_t& out, std::uint32_t fl
   }
 }
 
+bool VoiceoverStreamManager::FindFaceAnimationBufferIndex(std::int32_t& index) {
+  index = -1;
+  for (std::uint32_t i = 0; i < kNumFaceBuffers; ++i)
+    if (m_FaceLoadingBuffer[i].IsReadyToPrime()) index = static_cast<std::int32_t>(i);
+  if (index < 0) return false;
+  ++m_FaceLoadingBuffer[index].m_alloccount;
+  return true;
+}
+
+std::int32_t VoiceoverStreamManager::FindBufferPlayingStateID(std::int32_t id) const {
+  for (std::uint32_t i = 0; i < kNumFaceBuffers; ++i)
+    if (m_FaceLoadingBuffer[i].m_nWQTAnimationID == id) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
 void VoiceoverStreamManager::SetupFaceAnimationDataCallback(std::int32_t index) {
-  m_nIndexPrimingFaceAnimation = index;
+  if (m_nIndexPrimingFaceAnimation != -1) return;
+  m_nIndexPrimingFaceAnimation.store(index, std::memory_order_release);
+  Audio::SoundManager::AddUserDataCB(&FaceAnimation_UserDataCallback);
   m_fIndexPrimingFaceAnimationTimer = 0.0f;
 }
 
-void VoiceoverStreamManager::RemoveFaceAnimationDataCallback() {
-  m_nIndexPrimingFaceAnimation = -1;
-  m_fIndexPrimingFaceAnimationTimer = 0.0f;
+bool VoiceoverStreamManager::IsFaceAnimationDataCallbackSet(std::int32_t index) const {
+  return m_nIndexPrimingFaceAnimation == index;
+}
+
+void VoiceoverStreamManager::RemoveFaceAnimationDataCallback(std::int32_t index) {
+  if (index != m_nIndexPrimingFaceAnimation) return;
+  m_nIndexPrimingFaceAnimation.store(-1, std::memory_order_release);
+  Audio::SoundManager::RemoveUserDataCB(&FaceAnimation_UserDataCallback);
 }
 
 void VoiceoverStreamManager::RemoveAnyStatusCallbacks(void* userData) {

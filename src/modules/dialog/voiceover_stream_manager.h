@@ -3,6 +3,7 @@
 // spoken lines; at most five requests wait for permission, served one per
 // frame by priority; a speaker hears of its line through a status callback
 // functor. A per-level service, main thread only.
+#include <atomic>
 #include <cstdint>
 
 #include "audio/audio_options.h"
@@ -121,6 +122,8 @@ class VoiceoverPlaybackInstance {
   std::uint32_t Start(const guid128_t* guid, std::uint32_t flags, float pitch, bool prime);
   void Position(bool atPlay);
   void StopWaitingForFaceData();
+  // The reserved lip-sync buffer, or null.
+  FaceAnimationLoadingBuffer* FaceBuffer() const;
 };
 
 class VoiceoverStreamManager : public PXD::CEventHandler, public Singleton<VoiceoverStreamManager> {
@@ -184,10 +187,14 @@ class VoiceoverStreamManager : public PXD::CEventHandler, public Singleton<Voice
   // The music's time remaining (0: no music); replaceable for tests.
   static inline std::uint32_t (*s_musicTimeRemaining)() = nullptr;
 
-  // Face-animation data: no buffer is ever reserved (-1), so nothing waits.
-  std::int32_t FindFaceAnimationBufferIndex() const { return -1; }
+  // Lip-sync buffers. The last buffer ready to prime is reserved (2 before 1
+  // before 0); index is -1 when none is ready.
+  bool FindFaceAnimationBufferIndex(std::int32_t& index);
+  std::int32_t FindBufferPlayingStateID(std::int32_t id) const;
+  // Only while no buffer waits: index waits for data from the sound library.
   void SetupFaceAnimationDataCallback(std::int32_t index);
-  void RemoveFaceAnimationDataCallback();
+  bool IsFaceAnimationDataCallbackSet(std::int32_t index) const;
+  void RemoveFaceAnimationDataCallback(std::int32_t index);
 
   RequestItem m_RequestItem[kNumRequests];
   std::int32_t m_items = 0;
@@ -198,7 +205,8 @@ class VoiceoverStreamManager : public PXD::CEventHandler, public Singleton<Voice
   std::uint32_t m_mixTutorial = 3929675290u;
   std::uint32_t m_mixChatterCombat = 246773470u;
   std::uint32_t m_gameMode = 0;
-  std::int32_t m_nIndexPrimingFaceAnimation = -1;
+  // Read by the sound library's thread, written only on the main thread.
+  std::atomic<std::int32_t> m_nIndexPrimingFaceAnimation = -1;
   float m_fIndexPrimingFaceAnimationTimer = 0.0f;
 
  private:

@@ -10,6 +10,10 @@ class HitMissionGenerationSystem : public Singleton<HitMissionGenerationSystem> 
  public:
   explicit HitMissionGenerationSystem(KZ::Allocator::IAllocator*) {}
   ~HitMissionGenerationSystem() override = default;
+
+  // No hit mission starts yet: whatever was set.
+  bool IsMissionActive() const { return m_bMissionActive; }
+  bool m_bMissionActive = false;
 };
 
 }  // namespace TULM::Modules

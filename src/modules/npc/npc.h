@@ -17,6 +17,8 @@
 
 namespace TULM::Modules {
 
+class Player;
+
 // The non-player character's animation inputs that the game's animation
 // variables read.
 struct NPC_WQTVariables {
@@ -60,6 +62,10 @@ class NPC : public Sentient {
   // requested before the NPCs' pressure arrives).
   static constexpr std::uint32_t kF2FCatPressureChatter = 0x20010000;
   bool CanPlayPressureChatter() const { return (GetF2FCategory() & kF2FCatPressureChatter) != 0; }
+  // The NPC's own say on whether it may bark now (combat chatter or not, and
+  // two more of the event's flags); every NPC may until its decision making
+  // has a view on it.
+  virtual bool AbleToChatterNow(Player*, bool /*combat*/, bool, bool) { return true; }
 
   // Face-to-face categories: property 0 holds one category bit.
   static constexpr std::uint32_t kF2FCatBribeable = 0x18280E00;

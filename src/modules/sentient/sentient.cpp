@@ -16,6 +16,7 @@
 #include "framework/toolkits/interruptable_state_machine.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/dialog/chatter_event.h"
 #include "modules/dialog/chatter_playback_manager.h"
 #include "modules/item/item_manager.h"
 #include "modules/player/player.h"

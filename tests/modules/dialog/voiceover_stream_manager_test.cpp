@@ -1,16 +1,23 @@
 // The voice-over stream manager's permission rules, its playback instances
 // over the game audio stand-in, and the scripted voice-over entity, with
-// stream banks made by the project's writer.
+// stream banks made by the project's writer; then its lip-sync buffers:
+// their states and timers, the banks they copy on the sound thread and
+// prepare on the main thread, and the speakers they animate.
 #include "modules/dialog/voiceover_stream_manager.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_recording.h"
 #include "audio/audio_system.h"
+#include "animation/chr_cntl_data.h"
 #include "engine/core/engine.h"
+#include "foundation/hash.h"
+#include "framework/core/animated_entity.h"
 #include "framework/core/audio_data_manager.h"
 #include "framework/core/entity.h"
 #include "framework/core/logic.h"
@@ -18,11 +25,15 @@
 #include "framework/core/resource_manager.h"
 #include "framework/core/resource_test_support.h"
 #include "framework/core/simulation_manager.h"
+#include "framework/modules/animation/wqt_data_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
 #include "modules/dialog/play_voiceover.h"
 #include "writers/attribute_packet_writer.h"
+#include "sound/snd.h"
 #include "writers/audio_asset_writer.h"
+#include "writers/character_control_writer.h"
 #include "../../engine/core/engine_fixture.h"
+#include "../../framework/modules/malloc_allocator.h"
 
 namespace {
 
@@ -497,6 +508,457 @@ TEST_F(Voiceover, ScriptedVoiceoverPlaysQueuesAndDiesSafely) {
   EXPECT_FALSE(manager_->m_PlaybackInstance[0].m_UserCallback.IsSet());
   AudioStandIn::ReportStream(line, 3);
   EXPECT_EQ(0u, manager_->m_PlaybackInstance[0].m_hAudioStream);
+}
+
+// ---- lip sync ----
+
+constexpr guid128_t kHero{0x4E1, 0, 0, 0};
+const std::int32_t kTalk = static_cast<std::int32_t>(TULM::Common::HashString_SDBM("talk"));
+
+// Characters the speakers' views are made of: one plain record (no
+// skeleton), and none for any other id.
+ChrCntl_ChrInfo_s& SpeakerCharacter() {
+  static ChrCntl_ChrInfo_s character{};
+  return character;
+}
+const TULM::Framework::Animated::DataHooks kSpeakerHooks = {
+    [](const guid128_t* id) -> ChrCntl_ChrInfo_s* { return *id == kHero ? &SpeakerCharacter() : nullptr; },
+    [](ChrCntl_AnimViewInfo_s*) {},
+    [](ChrCntl_AnimViewInfo_s*) {},
+};
+
+using Buffer = FaceAnimationLoadingBuffer;
+
+// The direction a speaker's secondary layer blends in: 1 in (an animation
+// was started in it), -1 out, 0 never used.
+int Blend(const TULM::Framework::Animated& speaker, int layer) {
+  const ChrCntl_AnimViewInfo_s* view = speaker.GetSecondaryAnimViewInfo(layer);
+  return view != nullptr ? view->secBlendDirection : 0;
+}
+
+class LipSync : public Voiceover {
+ protected:
+  void SetUp() override {
+    Voiceover::SetUp();
+    if (HasFatalFailure()) return;
+    wqt_ = std::make_unique<TULM::Framework::Animation::WQTDataManager>(&heap_, 16, 16);
+    // After the data manager, which installs hooks of its own.
+    TULM::Framework::Animated::SetDataHooks(&kSpeakerHooks);
+    TULM::Framework::Animated::InitAnimated(false);
+    W::CharacterRecordContents c;
+    c.nameID = kHero;
+    hero_ = W::WriteCharacterRecord(c);
+    heroStream_ = std::make_unique<ZwStream>(restest::MemoryStream(hero_));
+    heroInfo_ = std::make_unique<PXD::CResourceHandler::CResourceLoadInfo>();
+    heroInfo_->m_pGUID = &kHero;
+    heroInfo_->m_typeID = ChrCntl_ChrInfo_s::kTypeId;
+    heroInfo_->m_pStream = heroStream_.get();
+    heroInfo_->m_dataSize = static_cast<std::uint32_t>(hero_.size());
+    heroRecord_ = wqt_->LoadResource(*heroInfo_);
+    ASSERT_NE(nullptr, heroRecord_);
+  }
+  void TearDown() override {
+    speakers_.clear();
+    // The buffers unload their banks before the characters go.
+    VoiceoverStreamManager_Close();
+    PXD::CResourceHandler::CResourceUnloadInfo u;
+    u.m_pGUID = &kHero;
+    u.m_typeID = ChrCntl_ChrInfo_s::kTypeId;
+    u.m_pData = heroRecord_;
+    if (heroRecord_ != nullptr) wqt_->UnloadResource(u);
+    wqt_.reset();
+    if (heroInfo_ != nullptr) heroInfo_->ReleaseResourceData();
+    TULM::Framework::Animated::SetDataHooks(nullptr);
+    Voiceover::TearDown();
+  }
+
+  // A face-animation bank as a stream carries it: one state "talk" whose
+  // motion (the first) has the state's id, for the hero.
+  static Bytes Bank(std::int32_t version = 9, const guid128_t& owner = kHero, bool withMotion = true) {
+    W::MotionBankContents c;
+    c.version = version;
+    c.chrInfoNameID = owner;
+    c.maxInstVars = 1;  // the motion node's frame count
+    W::AnimNodeContents motion;
+    motion.motion = withMotion ? 0 : -1;
+    c.states = {{"talk", motion}};
+    if (withMotion) {
+      W::MotionContents m;
+      m.id = static_cast<std::uint32_t>(kTalk);
+      c.motions = {m};
+    }
+    return W::WriteMotionBank(c);
+  }
+  // The sound library's record of a face-animation block.
+  static void Deliver(const Bytes& bank, std::int32_t type = Buffer::kUserDataType) {
+    SNDUSERDATACBINFO info{type, const_cast<std::uint8_t*>(bank.data()), static_cast<std::int32_t>(bank.size()), -1,
+                           0};
+    FaceAnimation_UserDataCallback(&info);
+  }
+  // Buffer i reserved for a priming line and waited for.
+  Buffer& Waiting(int i) {
+    Buffer& b = manager_->m_FaceLoadingBuffer[i];
+    b.BeginPriming();
+    manager_->SetupFaceAnimationDataCallback(i);
+    return b;
+  }
+  // Buffer i loaded with a bank, as if it came from the sound thread.
+  Buffer& Loaded(int i, const Bytes& bank) {
+    Buffer& b = Waiting(i);
+    Deliver(bank);
+    manager_->RemoveFaceAnimationDataCallback(i);
+    b.PrepareCopiedBank();
+    return b;
+  }
+  TULM::Framework::Animated& Speaker(const guid128_t& character = kHero, int slots = 2) {
+    Writer w("Animated");
+    w.InstanceId({0xA0, 0, 0, static_cast<std::uint32_t>(speakers_.size())}).Section("Animated").Guid(1, character);
+    speakers_.push_back(std::make_unique<TULM::Framework::Animated>(Bind(w), TULM::Framework::Animated::kTickPriority));
+    if (slots > 0) {
+      EXPECT_TRUE(speakers_.back()->SetSecondaryAnimSlots(slots));
+    }
+    return *speakers_.back();
+  }
+
+  qmtest::MallocAllocator heap_;
+  std::unique_ptr<TULM::Framework::Animation::WQTDataManager> wqt_;
+  Bytes hero_;
+  std::unique_ptr<ZwStream> heroStream_;
+  std::unique_ptr<PXD::CResourceHandler::CResourceLoadInfo> heroInfo_;
+  void* heroRecord_ = nullptr;
+  std::vector<std::unique_ptr<TULM::Framework::Animated>> speakers_;
+};
+
+// Each state's timer: at its limit the state holds, past it the buffer moves
+// on (a buffer without a registered bank unloads at once).
+TEST_F(LipSync, TimersBringEveryStateBackToEmpty) {
+  struct Case {
+    FaceAnimationBufferState from;
+    float limit;
+    FaceAnimationBufferState to;
+  };
+  const Case cases[] = {
+      {FABS_PRIMING_AUDIOSTREAM, 1.5f, FABS_EMPTY_BUFFER},
+      {FABS_ANIM_DATA_LOADED, 1.5f, FABS_EMPTY_BUFFER},
+      {FABS_ANIM_DATA_PLAYING, 300.0f, FABS_ANIM_DATA_NEEDS_UNLOADING},
+      {FABS_ANIM_DATA_BLENDING, 0.5f, FABS_ANIM_DATA_NEEDS_UNLOADING},
+      {FABS_ANIM_DATA_FORCERESET, 0.0f, FABS_ANIM_DATA_NEEDS_UNLOADING},
+  };
+  for (const Case& c : cases) {
+    Buffer b;
+    b.m_state = c.from;
+    b.m_fStateTimer = c.limit;
+    b.Update(0.0f);
+    EXPECT_EQ(c.from, b.GetState()) << c.from << ": not yet more than " << c.limit;
+    b.m_fStateTimer = c.limit + 0.01f;
+    b.Update(0.25f);
+    EXPECT_EQ(c.to, b.GetState()) << c.from;
+    EXPECT_FLOAT_EQ(0.25f, b.m_fStateTimer) << c.from << ": a state change zeroes the timer before dt is added";
+  }
+  Buffer b;
+  b.m_state = FABS_ANIM_DATA_NEEDS_UNLOADING;
+  b.m_nWQTAnimationID = 7;
+  b.m_pBuffer[0] = 0xAB;
+  b.Update(0.0f);
+  EXPECT_EQ(FABS_EMPTY_BUFFER, b.GetState()) << "unloaded at the next update";
+  EXPECT_EQ(0, b.m_nWQTAnimationID);
+  EXPECT_EQ(0, b.m_pBuffer[0]) << "the storage is zeroed";
+  EXPECT_EQ(Buffer::kStorageSize, b.m_nSizeBuffer);
+}
+
+TEST_F(LipSync, StorageGrowsButNeverShrinks) {
+  Buffer b;
+  b.AllocateBuffer(100);
+  EXPECT_EQ(131072, b.m_nSizeBuffer);
+  b.AllocateBuffer(200000);
+  EXPECT_EQ(200000, b.m_nSizeBuffer);
+  b.FreeBuffer();
+  EXPECT_EQ(0, b.m_nSizeBuffer);
+  EXPECT_EQ(nullptr, b.m_pBuffer);
+  b.m_state = FABS_PRIMING_AUDIOSTREAM;
+  const Bytes bank = Bank();
+  EXPECT_EQ(0, b.LoadFaceAnimation(bank.data(), static_cast<std::int32_t>(bank.size()))) << "no storage";
+  b.ResetAfterFailedPrime();
+  EXPECT_EQ(FABS_PRIMING_AUDIOSTREAM, b.GetState()) << "only with storage";
+}
+
+// The sound thread's copy: only into a priming buffer, only what fits.
+TEST_F(LipSync, DataAreTakenOnlyByAPrimingBufferAndOnlyWhenTheyFit) {
+  const Bytes bank = Bank();
+  const Bytes oversized(131073, 0);
+  const Bytes full(131072, 0);
+  struct Case {
+    const char* what;
+    FaceAnimationBufferState state;
+    const Bytes* data;
+    std::int32_t taken;
+  };
+  const Case cases[] = {
+      {"a bank while priming", FABS_PRIMING_AUDIOSTREAM, &bank, 1},
+      {"exactly the storage", FABS_PRIMING_AUDIOSTREAM, &full, 1},
+      {"one byte more than the storage", FABS_PRIMING_AUDIOSTREAM, &oversized, 0},
+      {"no data", FABS_PRIMING_AUDIOSTREAM, nullptr, 0},
+      {"empty", FABS_EMPTY_BUFFER, &bank, 0},
+      {"loaded", FABS_ANIM_DATA_LOADED, &bank, 0},
+      {"playing", FABS_ANIM_DATA_PLAYING, &bank, 0},
+      {"waiting to unload its bank", FABS_ANIM_DATA_NEEDS_UNLOADING, &bank, 0},
+  };
+  for (const Case& c : cases) {
+    Buffer b;
+    b.m_state = c.state;
+    const void* data = c.data != nullptr ? c.data->data() : nullptr;
+    const auto size = static_cast<std::int32_t>(c.data != nullptr ? c.data->size() : 0);
+    EXPECT_EQ(c.taken, b.LoadFaceAnimation(data, size)) << c.what;
+    EXPECT_EQ(c.state, b.GetState()) << c.what << ": copying changes no state";
+    EXPECT_EQ(c.taken != 0 ? size : 0, b.m_nCopiedSize) << c.what;
+    b.m_state = FABS_EMPTY_BUFFER;
+  }
+}
+
+// The main thread's preparation: a bank checked against the bytes copied, of
+// version 9, with a first animation, that joins a character is loaded; any
+// other waits to be unloaded and is back to empty at the next update.
+TEST_F(LipSync, CopiedBanksArePreparedOrRefused) {
+  Bytes truncated = Bank();
+  truncated.resize(truncated.size() - 8);
+  Bytes badCount = Bank();
+  badCount[44] = 0x7F;  // the animation count, far past the bytes
+  struct Case {
+    const char* what;
+    Bytes bank;
+    FaceAnimationBufferState state;
+    std::int32_t id;
+  };
+  const Case cases[] = {
+      {"a good bank", Bank(), FABS_ANIM_DATA_LOADED, kTalk},
+      {"version 8", Bank(8), FABS_ANIM_DATA_NEEDS_UNLOADING, 0},
+      {"no animation", Bank(9, kHero, false), FABS_ANIM_DATA_NEEDS_UNLOADING, 0},
+      {"no character it belongs to", Bank(9, guid128_t{0x999, 0, 0, 0}), FABS_ANIM_DATA_NEEDS_UNLOADING, 0},
+      {"cut short", truncated, FABS_ANIM_DATA_NEEDS_UNLOADING, 0},
+      {"an animation count past its bytes", badCount, FABS_ANIM_DATA_NEEDS_UNLOADING, 0},
+  };
+  for (const Case& c : cases) {
+    Buffer& b = Loaded(0, c.bank);
+    EXPECT_EQ(c.state, b.GetState()) << c.what;
+    EXPECT_EQ(c.id, b.m_nWQTAnimationID) << c.what;
+    EXPECT_EQ(0, b.m_nCopiedSize) << c.what;
+    EXPECT_EQ(0, b.PrepareCopiedBank()) << c.what << ": prepared once";
+    b.m_state = c.state == FABS_ANIM_DATA_LOADED ? FABS_ANIM_DATA_NEEDS_UNLOADING : c.state;
+    manager_->Update(0.0f);
+    EXPECT_EQ(FABS_EMPTY_BUFFER, b.GetState()) << c.what;
+  }
+}
+
+TEST_F(LipSync, TheLastReadyBufferIsReservedAndOneBufferWaits) {
+  struct Case {
+    FaceAnimationBufferState states[3];
+    std::int32_t index;
+  };
+  const Case cases[] = {
+      {{FABS_EMPTY_BUFFER, FABS_EMPTY_BUFFER, FABS_EMPTY_BUFFER}, 2},
+      {{FABS_EMPTY_BUFFER, FABS_EMPTY_BUFFER, FABS_PRIMING_AUDIOSTREAM}, 1},
+      {{FABS_EMPTY_BUFFER, FABS_ANIM_DATA_PLAYING, FABS_ANIM_DATA_LOADED}, 0},
+      {{FABS_ANIM_DATA_NEEDS_UNLOADING, FABS_ANIM_DATA_BLENDING, FABS_ANIM_DATA_FORCERESET}, 0},
+      {{FABS_ANIM_DATA_PLAYING, FABS_ANIM_DATA_PLAYING, FABS_ANIM_DATA_PLAYING}, -1},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 3; ++i) {
+      manager_->m_FaceLoadingBuffer[i].m_state = c.states[i];
+      manager_->m_FaceLoadingBuffer[i].m_alloccount = 0;
+    }
+    std::int32_t index = 99;
+    EXPECT_EQ(c.index >= 0, manager_->FindFaceAnimationBufferIndex(index)) << c.index;
+    EXPECT_EQ(c.index, index);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(i == c.index ? 1u : 0u, manager_->m_FaceLoadingBuffer[i].m_alloccount);
+  }
+  for (Buffer& b : manager_->m_FaceLoadingBuffer) b.m_state = FABS_EMPTY_BUFFER;
+
+  EXPECT_TRUE(manager_->IsFaceAnimationDataCallbackSet(-1)) << "none waits";
+  manager_->SetupFaceAnimationDataCallback(1);
+  manager_->SetupFaceAnimationDataCallback(2);
+  EXPECT_TRUE(manager_->IsFaceAnimationDataCallbackSet(1)) << "the second waits for the first";
+  EXPECT_FALSE(manager_->IsFaceAnimationDataCallbackSet(2));
+  manager_->RemoveFaceAnimationDataCallback(2);
+  EXPECT_EQ(1, manager_->m_nIndexPrimingFaceAnimation.load());
+  manager_->RemoveFaceAnimationDataCallback(1);
+  EXPECT_EQ(-1, manager_->m_nIndexPrimingFaceAnimation.load());
+
+  manager_->m_FaceLoadingBuffer[1].m_nWQTAnimationID = 44;
+  EXPECT_EQ(1, manager_->FindBufferPlayingStateID(44));
+  EXPECT_EQ(0, manager_->FindBufferPlayingStateID(0)) << "unloaded buffers hold 0";
+  EXPECT_EQ(-1, manager_->FindBufferPlayingStateID(45));
+  manager_->m_FaceLoadingBuffer[1].m_nWQTAnimationID = 0;
+}
+
+// Blocks reach only the waiting buffer, and only of type 3; a second bank
+// with the same first animation retires the first buffer.
+TEST_F(LipSync, TheSoundLibrarysBlocksReachTheWaitingBuffer) {
+  const Bytes bank = Bank();
+  Deliver(bank);
+  for (Buffer& b : manager_->m_FaceLoadingBuffer) EXPECT_EQ(0, b.m_nCopiedSize) << "nobody waits";
+  Buffer& first = Waiting(2);
+  Deliver(bank, 1);
+  FaceAnimation_UserDataCallback(nullptr);
+  EXPECT_EQ(0, LoadFaceAnimationBankFromAudioStreamHelper(nullptr, 10));
+  EXPECT_EQ(0, first.m_nCopiedSize) << "other types and null are ignored";
+  Deliver(bank);
+  EXPECT_EQ(static_cast<std::int32_t>(bank.size()), first.m_nCopiedSize);
+  EXPECT_EQ(FABS_PRIMING_AUDIOSTREAM, first.GetState()) << "not loaded before the main thread prepares it";
+  manager_->RemoveFaceAnimationDataCallback(2);
+  manager_->Update(0.0f);
+  EXPECT_EQ(FABS_ANIM_DATA_LOADED, first.GetState());
+  EXPECT_EQ(kTalk, first.m_nWQTAnimationID);
+
+  Buffer& second = Loaded(1, bank);
+  EXPECT_EQ(FABS_ANIM_DATA_LOADED, second.GetState());
+  EXPECT_EQ(FABS_EMPTY_BUFFER, first.GetState()) << "retired by the bank of the same first animation";
+  EXPECT_EQ(1, manager_->FindBufferPlayingStateID(kTalk));
+}
+
+// While the main thread runs the manager's updates, the sound thread hands
+// over blocks; every block the waiting buffer takes is prepared on the main
+// thread. (Also run under ThreadSanitizer.)
+TEST_F(LipSync, BlocksFromTheSoundThreadArePreparedOnTheMainThread) {
+  const Bytes bank = Bank();
+  for (int round = 0; round < 20; ++round) {
+    Buffer& b = Waiting(round % 3);
+    std::atomic<bool> done{false};
+    std::thread sound([&] {
+      Deliver(bank, 1);
+      Deliver(bank);
+      done = true;
+    });
+    while (!done) manager_->Update(0.0f);
+    sound.join();
+    manager_->Update(0.0f);
+    EXPECT_EQ(FABS_ANIM_DATA_LOADED, b.GetState()) << round;
+    manager_->RemoveFaceAnimationDataCallback(round % 3);
+    b.EndFaceAnimation();
+    manager_->Update(0.0f);
+    EXPECT_EQ(FABS_EMPTY_BUFFER, b.GetState()) << round;
+  }
+}
+
+TEST_F(LipSync, ALoadedBankStartsOnlyOnAnAnimatedEnabledSpeaker) {
+  enum Kind { kNone, kPlainEntity, kDisabled, kNoView, kAnimated };
+  struct Case {
+    const char* what;
+    Kind speaker;
+    std::int32_t started;
+    FaceAnimationBufferState state;
+  };
+  const Case cases[] = {
+      {"no speaker", kNone, 0, FABS_ANIM_DATA_NEEDS_UNLOADING},
+      {"not animated", kPlainEntity, 0, FABS_ANIM_DATA_NEEDS_UNLOADING},
+      {"disabled", kDisabled, 0, FABS_ANIM_DATA_NEEDS_UNLOADING},
+      {"no view to play in", kNoView, 0, FABS_ANIM_DATA_LOADED},
+      {"animated", kAnimated, 1, FABS_ANIM_DATA_PLAYING},
+  };
+  const Bytes bank = Bank();
+  for (const Case& c : cases) {
+    TULM::Framework::Base* speaker = nullptr;
+    if (c.speaker == kPlainEntity) speaker = &MakeEntity(ZwV3d{0, 0, 0}, 1);
+    if (c.speaker == kDisabled) {
+      TULM::Framework::Animated& a = Speaker();
+      a.Disable();
+      speaker = &a;
+    }
+    if (c.speaker == kNoView) speaker = &Speaker(guid128_t{5, 5, 5, 5}, 0);
+    if (c.speaker == kAnimated) speaker = &Speaker();
+    Buffer& b = Loaded(0, bank);
+    ASSERT_EQ(FABS_ANIM_DATA_LOADED, b.GetState()) << c.what;
+    EXPECT_EQ(c.started, b.StartFaceAnimation(speaker, 1)) << c.what;
+    EXPECT_EQ(c.state, b.GetState()) << c.what;
+    if (c.started != 0) {
+      auto* animated = static_cast<TULM::Framework::Animated*>(speaker);
+      EXPECT_EQ(1, Blend(*animated, 1)) << "in the slot asked for";
+      EXPECT_EQ(0, Blend(*animated, 0));
+      EXPECT_EQ(1u, b.m_nAnimSlot);
+      EXPECT_EQ(1, b.ResetFaceAnimation());
+      EXPECT_EQ(FABS_ANIM_DATA_BLENDING, b.GetState());
+      EXPECT_EQ(-1, Blend(*animated, 1)) << "blends out";
+      EXPECT_EQ(0, b.ResetFaceAnimation()) << "only while playing";
+    }
+    for (int i = 0; i < 100 && b.GetState() != FABS_EMPTY_BUFFER; ++i) manager_->Update(0.1f);
+    EXPECT_EQ(FABS_EMPTY_BUFFER, b.GetState()) << c.what;
+  }
+}
+
+TEST_F(LipSync, ForcedResetsFollowTheSpeaker) {
+  const Bytes bank = Bank();
+  TULM::Framework::Animated& a = Speaker();
+  Buffer& b = Loaded(0, bank);
+  ASSERT_EQ(1, b.StartFaceAnimation(&a, 0));
+  b.ForceResetFaceAnimation();
+  EXPECT_EQ(FABS_ANIM_DATA_FORCERESET, b.GetState());
+  EXPECT_FALSE(a.IsPlayingSecondaryAnim(0));
+  manager_->Update(0.1f);
+  EXPECT_EQ(FABS_ANIM_DATA_FORCERESET, b.GetState()) << "0.0 s is not more than 0.0";
+  manager_->Update(0.1f);
+  EXPECT_EQ(FABS_ANIM_DATA_NEEDS_UNLOADING, b.GetState());
+  manager_->Update(0.1f);
+  EXPECT_EQ(FABS_EMPTY_BUFFER, b.GetState());
+
+  // The speaker gone while it plays: the bank simply waits to be unloaded.
+  Buffer& again = Loaded(0, bank);
+  ASSERT_EQ(1, again.StartFaceAnimation(&Speaker(), 0));
+  speakers_.clear();
+  EXPECT_EQ(1, again.ResetFaceAnimation());
+  EXPECT_EQ(FABS_ANIM_DATA_NEEDS_UNLOADING, again.GetState());
+}
+
+// A line asking for lip sync reserves buffer 2 and holds the queue while its
+// data is awaited; after 1.5 s the queue is served again. Data that arrived
+// in time play on the speaker in slot 0 (slot 1 for cinematic lines) and
+// blend out when the line stops.
+TEST_F(LipSync, ALineWithLipSyncWaitsForItsDataThenAnimatesItsSpeaker) {
+  TULM::Framework::Animated& speaker = Speaker();
+  Ear owner, later;
+  VoiceoverPlaybackInstance& instance = manager_->m_PlaybackInstance[0];
+  ASSERT_EQ(1u, instance.Prime(&kLine, owner.Functor(), &speaker, kVoiceoverLipSync, 1.0f));
+  EXPECT_EQ(2, instance.m_nAnimBufferIndex);
+  EXPECT_EQ(2, manager_->m_nIndexPrimingFaceAnimation.load());
+  Buffer& buffer = manager_->m_FaceLoadingBuffer[2];
+  EXPECT_EQ(FABS_PRIMING_AUDIOSTREAM, buffer.GetState());
+  EXPECT_EQ(VSM::kQueued, Ask(100, later, 10.0f)) << "queued while data is awaited, though an instance is free";
+  for (int i = 0; i < 5; ++i) Frame(0.25f);
+  Deliver(Bank());
+  Frame(0.25f);
+  EXPECT_EQ(2, manager_->m_nIndexPrimingFaceAnimation.load()) << "1.5 s is not more than 1.5 s";
+  EXPECT_EQ(FABS_ANIM_DATA_LOADED, buffer.GetState()) << "prepared at the start of the update";
+  Frame(0.25f);
+  EXPECT_EQ(-1, manager_->m_nIndexPrimingFaceAnimation.load()) << "gave up waiting";
+  EXPECT_TRUE(later.permission.empty()) << "nothing is granted in the frame that gives up";
+  Frame(0.25f);
+  EXPECT_EQ((std::vector<std::uint32_t>{VSM::kGranted}), later.permission);
+  EXPECT_EQ(FABS_ANIM_DATA_LOADED, buffer.GetState()) << "the data came in time";
+  ASSERT_EQ(1u, instance.Play());
+  EXPECT_TRUE(instance.IsAnimating());
+  EXPECT_FALSE(instance.m_bDoingProceduralFaceAnim);
+  EXPECT_EQ(1, Blend(speaker, 0));
+  instance.Stop(true);
+  EXPECT_EQ(FABS_ANIM_DATA_BLENDING, buffer.GetState());
+  EXPECT_EQ(-1, Blend(speaker, 0));
+  EXPECT_EQ(-1, instance.m_nAnimBufferIndex);
+
+  // A cinematic line without data: the buffer is reset at play, no
+  // animation plays (the speaker is no sentient, so no jaw flaps either).
+  for (int i = 0; i < 20 && buffer.GetState() != FABS_EMPTY_BUFFER; ++i) Frame(0.25f);
+  ASSERT_EQ(FABS_EMPTY_BUFFER, buffer.GetState());
+  ASSERT_EQ(1u, instance.Prime(&kLine, owner.Functor(), &speaker, kVoiceoverLipSync | kVoiceoverCinematic, 1.0f));
+  EXPECT_EQ(2, instance.m_nAnimBufferIndex);
+  EXPECT_EQ(1u, instance.Play());
+  EXPECT_EQ(FABS_EMPTY_BUFFER, buffer.GetState());
+  EXPECT_FALSE(instance.IsAnimating());
+  instance.Stop(false);
+
+  // With its data, a cinematic line plays in slot 1.
+  ASSERT_EQ(1u, instance.Prime(&kLine, owner.Functor(), &speaker, kVoiceoverLipSync | kVoiceoverCinematic, 1.0f));
+  Deliver(Bank());
+  ASSERT_EQ(1u, instance.Play());
+  EXPECT_EQ(1, Blend(speaker, 1));
+  EXPECT_EQ(1u, buffer.m_nAnimSlot);
+  instance.Stop(false);
 }
 
 }  // namespace

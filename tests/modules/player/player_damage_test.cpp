@@ -663,12 +663,13 @@ TEST_F(PlayerDamage, ThePlayersPunchLineIsForThePassivePressureMetersCharacterOn
   TULM::Modules::LawOfficer& watched = MakeOfficer();
   TULM::Modules::LawOfficer& other = MakeOfficer();
   actionable->SetTemporaryPassivePressureMeter(&watched, 5.0f);
-  const std::vector<std::uint32_t>& said = TULM::Modules::ChatterEvents().preFilterStarts;
+  // The lines the characters try, as they report them.
+  qmtest::ChannelReports lines(Sentient::ReportChannel());
   for (TULM::Modules::LawOfficer* npc : {&watched, &other}) {
-    TULM::Modules::ChatterEvents() = TULM::Modules::ChatterEventTable{};
+    lines.text.clear();
     DamageData d = Hit(5.0f, WU::DAMAGE_TYPE_HAND_TO_HAND, p);
     npc->ProcessDamage(TULM::Time::g_simTimeElapsedMSec, d);
-    EXPECT_EQ(npc == &watched ? 1 : 0, std::count(said.begin(), said.end(), 2u)) << (npc == &watched);
+    EXPECT_EQ(npc == &watched, lines.text.find(": chatter 2, ") != std::string::npos) << (npc == &watched);
   }
 }
 

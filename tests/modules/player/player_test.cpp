@@ -16,7 +16,7 @@
 #include "effects/core/vfx_manager.h"
 #include "foundation/hash.h"
 #include "gesture/tarvo_setup.h"
-#include "modules/dialog/phone_message_manager.h"
+#include "modules/broadcast/phone_message_manager.h"
 #include "modules/sentient/interest_point_manager.h"
 #include "modules/weapons/gun_damage_multipliers.h"
 #include "player_test_support.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -28,6 +29,7 @@
 #include "framework/toolkits/interruptable_state_machine.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/dialog/chatter_playback_manager.h"
+#include "modules/dialog/chatter_event.h"
 #include "modules/dialog/cooperative_chatter.h"
 #include "modules/hud/target_panel.h"
 #include "modules/npc/npc.h"
@@ -144,7 +146,7 @@ class SentientTest : public ::testing::Test {
     machines = std::make_unique<TULM::StateMachineSys::StateMachineManager>(&alloc);
     CooperativeChatter::Requests().clear();
     CooperativeChatter::Categories().clear();
-    TULM::Modules::ChatterEvents() = TULM::Modules::ChatterEventTable{};
+    TULM::Modules::ChatterEvent_ResetTable();
     reports = std::make_unique<qmtest::ChannelReports>(Sentient::ReportChannel());
   }
   void TearDown() override {
@@ -736,18 +738,19 @@ TEST_F(SentientTest, ALivingWorldPropIsReplacedAndDetached) {
 
 TEST_F(SentientTest, ChatterPrioritiesAndVoiceFlags) {
   TestSentient& s = Make([](W::ChunkedPacketWriter& w) { w.Guid(6, kChatterA); });
-  TULM::Modules::ChatterEvents().combat[30] = true;
-  for (std::uint32_t ce : {10u, 30u}) CooperativeChatter::Categories().push_back({kChatterA, Hash(ce)});
+  // 17 is ordinary chatter, 30 combat chatter.
+  for (std::uint32_t ce : {17u, 30u}) CooperativeChatter::Categories().push_back({kChatterA, Hash(ce)});
   const struct {
     std::uint32_t ce, flags, priority, voice;
     bool playInF2F;
   } cases[] = {
-      {10, 0, 600, 0x80004, false},      {30, 0, 1400, 0x400024, false},  {30, 0x4, 2200, 0x440024, false},
-      {30, 0x2, 2400, 0x4005C, true},    {10, 0x6, 2200, 0x4005C, true},  {10, 0x40, 600, 0x80044, false},
-      {10, 0x1, 600, 0x80004, false},
+      {17, 0, 600, 0x80004, false},      {30, 0, 1400, 0x400024, false},  {30, 0x4, 2200, 0x440024, false},
+      {30, 0x2, 2400, 0x4005C, true},    {17, 0x6, 2200, 0x4005C, true},  {17, 0x40, 600, 0x80044, false},
+      {17, 0x1, 600, 0x80004, false},
   };
   for (const auto& c : cases) {
     CooperativeChatter::Requests().clear();
+    TULM::Modules::ChatterEvent_InitFilterTime();
     EXPECT_TRUE(s.PlayChatterEvent(c.ce, c.flags, {})) << c.ce << " " << c.flags;
     ASSERT_EQ(1u, CooperativeChatter::Requests().size());
     const CooperativeChatter::Request& r = CooperativeChatter::Requests()[0];
@@ -774,9 +777,9 @@ TEST_F(SentientTest, BlowLinesAndWeakSpotsAndTheSilenceOfAStrangledCharacter) {
     s.m_pPairedInfo.m_pPairedAnimEntity = &player;
     s.m_pPairedInfo.m_MasterState = 30;
   };
-  const auto said = [](std::uint32_t ce) {
-    const std::vector<std::uint32_t>& starts = TULM::Modules::ChatterEvents().preFilterStarts;
-    return std::count(starts.begin(), starts.end(), ce);
+  // The lines tried since the reports were last emptied.
+  const auto said = [this](std::uint32_t ce) {
+    return static_cast<long>(Lines((": chatter " + std::to_string(ce) + ", ").c_str()).size());
   };
   const auto blow = [](Sentient& victim, Sentient& by, float amount) {
     DamageData d;
@@ -802,7 +805,7 @@ TEST_F(SentientTest, BlowLinesAndWeakSpotsAndTheSilenceOfAStrangledCharacter) {
     npc->m_properties[0] = c.category;
     if (c.strangled) strangle(*npc);
     TestSentient& attacker = Make();
-    TULM::Modules::ChatterEvents() = TULM::Modules::ChatterEventTable{};
+    reports->text.clear();
     blow(*npc, attacker, c.amount);
     EXPECT_EQ(c.punchLine, said(2)) << c.strangled << " " << c.amount;
     EXPECT_EQ(c.deathCry, said(107)) << c.strangled << " " << c.amount;
@@ -811,7 +814,7 @@ TEST_F(SentientTest, BlowLinesAndWeakSpotsAndTheSilenceOfAStrangledCharacter) {
     auto other = engine.Make<CombatNPC>("CombatNPC");
     other->m_properties[0] = c.category;
     if (c.strangled) strangle(*other);
-    TULM::Modules::ChatterEvents() = TULM::Modules::ChatterEventTable{};
+    reports->text.clear();
     blow(*other, player, c.amount);
     EXPECT_EQ(std::vector<int>{TULM::Modules::WEAK_SPOT_USE_H2H}, other->m_weakSpotTests);
     EXPECT_EQ(c.pressureLine, said(176)) << c.strangled << " " << std::hex << c.category;
@@ -836,21 +839,24 @@ TEST_F(SentientTest, WhoMaySpeak) {
   EXPECT_EQ(&s.m_chatter2, CooperativeChatter::Requests().back().channel);
   EXPECT_FALSE(s.PlayChatterEvent(151, 0, {})) << "no channel has it";
   // Face to face: only forced lines.
+  TULM::Modules::ChatterEvent_InitFilterTime();
   s.SetBehaviorFlag(Sentient::kBehaviorInF2F, true);
   EXPECT_FALSE(s.PlayChatterEvent(10, 0, {}));
   EXPECT_TRUE(s.PlayChatterEvent(10, 0x2, {}));
   EXPECT_EQ(0x4001Cu | 0x40u, CooperativeChatter::Requests().back().flags);
   s.SetBehaviorFlag(Sentient::kBehaviorInF2F, false);
   // A non-interruptible line blocks all but forced lines.
+  TULM::Modules::ChatterEvent_InitFilterTime();
   s.m_chatter1.m_bNonInterupt = true;
   EXPECT_FALSE(s.PlayChatterEvent(10, 0, {}));
   EXPECT_TRUE(s.PlayChatterEvent(10, 0x2, {}));
   s.m_chatter1.m_bNonInterupt = false;
-  // The per-event filter, unless forced.
-  TULM::Modules::ChatterEvents().blocked[10] = true;
+  // The event's repeat filter, unless forced.
+  TULM::Modules::ChatterEvent_InitFilterTime();
+  EXPECT_TRUE(s.PlayChatterEvent(10, 0, {}));
   EXPECT_FALSE(s.PlayChatterEvent(10, 0, {}));
   EXPECT_TRUE(s.PlayChatterEvent(10, 0x2, {}));
-  TULM::Modules::ChatterEvents().blocked[10] = false;
+  TULM::Modules::ChatterEvent_InitFilterTime();
   // Forced lines do not pass a running cinematic or the disabled switch.
   TULM::Quorl::Quorl::smbIsIGCRunningWithAudio = true;
   EXPECT_FALSE(s.PlayChatterEvent(10, 0x2, {}));
@@ -879,6 +885,52 @@ TEST_F(SentientTest, WhoMaySpeak) {
   EXPECT_EQ(kChatterB, s.m_chatter2.m_chatGUID);
 }
 
+// The combat gate holds ordinary chatter back while the speaker fights,
+// unless the line is allowed in combat; an NPC then has the last word, told
+// whether the line counts as combat chatter, except for the cries that
+// always pass.
+TEST_F(SentientTest, TheCombatGateAndTheNPCsOwnSayOnChatterEvents) {
+  using namespace TULM::Modules;
+  TestSentient& s = Make();
+  s.SetBehaviorFlag(Sentient::kBehaviorInCombat, true);
+  EXPECT_FALSE(ChatterEvent_CanPlay(eCHATTER_MESSAGE_ACT_THREATENING, &s, 0));
+  EXPECT_TRUE(ChatterEvent_CanPlay(eCHATTER_MESSAGE_ACT_THREATENING, &s, kChatterEventAllowedInCombat));
+  EXPECT_TRUE(ChatterEvent_CanPlay(eCHATTER_MESSAGE_TAUNT, &s, 0)) << "combat chatter";
+
+  struct Asked : CombatNPC {
+    using CombatNPC::CombatNPC;
+    bool AbleToChatterNow(Player*, bool combat, bool a, bool b) override {
+      asks.push_back({combat, a, b});
+      return answer;
+    }
+    std::vector<std::array<bool, 3>> asks;
+    bool answer = true;
+  };
+  auto npc = engine.Make<Asked>("CombatNPC");
+  const struct {
+    std::uint32_t ce, flags;
+    std::array<bool, 3> ask;
+  } cases[] = {
+      {eCHATTER_MESSAGE_ACT_THREATENING, 0, {false, false, false}},
+      {eCHATTER_MESSAGE_ACT_THREATENING, 0x08 | 0x10 | 0x80, {true, true, true}},
+      {eCHATTER_MESSAGE_TAUNT, 0x10, {true, true, false}},
+  };
+  for (const auto& c : cases) {
+    npc->asks.clear();
+    for (bool answer : {true, false}) {
+      npc->answer = answer;
+      EXPECT_EQ(answer, ChatterEvent_CanPlay(c.ce, npc.get(), c.flags)) << c.ce << " " << c.flags;
+    }
+    EXPECT_EQ((std::vector<std::array<bool, 3>>{c.ask, c.ask}), npc->asks) << c.ce << " " << c.flags;
+  }
+  npc->asks.clear();
+  npc->answer = false;
+  for (std::uint32_t ce : {eCHATTER_MESSAGE_THROWN_OFF_LEDGE, eCHATTER_MESSAGE_IM_ON_FIRE,
+                           eCHATTER_MESSAGE_IVE_BEEN_HIT_BY_DESTRUCTIBLE})
+    EXPECT_TRUE(ChatterEvent_CanPlay(ce, npc.get(), 0)) << ce;
+  EXPECT_TRUE(npc->asks.empty());
+}
+
 TEST_F(SentientTest, AStopFirstRequestStopsTheLineEvenWhenTheNewOneFails) {
   TestSentient& s = Make([](W::ChunkedPacketWriter& w) { w.Guid(6, kChatterA); });
   int line = 0;
@@ -886,8 +938,8 @@ TEST_F(SentientTest, AStopFirstRequestStopsTheLineEvenWhenTheNewOneFails) {
   ASSERT_TRUE(s.IsSayingChatter());
   EXPECT_FALSE(s.PlayChatterEvent(12, 0x1, {})) << "no category";
   EXPECT_FALSE(s.IsSayingChatter());
-  EXPECT_EQ(std::vector<std::uint32_t>{12}, TULM::Modules::ChatterEvents().preFilterStarts);
-  EXPECT_TRUE(TULM::Modules::ChatterEvents().postFilterStarts.empty());
+  EXPECT_EQ(1u, Lines("chatter 12, 1400, 0x400020: not said").size());
+  EXPECT_FLOAT_EQ(0.0f, TULM::Modules::chattereventinfo[12].fNextTime) << "a refused line starts no filter";
 }
 
 }  // namespace
