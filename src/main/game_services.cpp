@@ -103,7 +103,7 @@
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/roadblock/roadblock_manager.h"
 #include "modules/safehouses/safe_house_manager.h"
-#include "modules/sentient/interest_point_manager.h"
+#include "modules/interestpoints/interest_point_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/sentient/sentient.h"
 #include "modules/shutdown/shutdown_manager.h"

@@ -32,7 +32,8 @@
 #include "modules/dialog/cooperative_chatter.h"
 #include "modules/item/inventory.h"
 #include "modules/item/item.h"
-#include "modules/sentient/interest_point.h"
+#include "modules/sentient/attitude.h"
+#include "modules/interestpoints/interest_point.h"
 #include "modules/sentient/sentient_bone_mods.h"
 #include "modules/weapons/damage_data.h"
 #include "navigation/graph.h"
@@ -133,6 +134,16 @@ struct AttachmentInfo {
   float (*m_pSlaveLocatorMatrix)[4];
 };
 
+
+// The payload of iMsgBroadcastTemporaryInterestPoint: a point worth a look
+// for those within the radius.
+struct BroadcastTemporaryInterestPointData : PXD::IMsgData {
+  InterestPoint interestPoint;
+  float duration = 0.0f;  // seconds
+  float radiusSquared = 0.0f;
+  float turnAngleMultiplier = 1.0f;
+  float turnVelMultiplier = 1.0f;
+};
 
 // Head-tracking limits in radians and the part of a turn each takes.
 struct HeadTrackingEmotion {
@@ -389,6 +400,24 @@ class Sentient : public Framework::Animated {
   // Head tracking follows interest points (always while behaviour flag 37
   // is set).
   void SetInterestPointHeadtracking(bool on);
+  // The points this character considers, asked of the manager afresh.
+  static constexpr int kNumInterestPoints = 8;
+  static constexpr std::uint32_t kTemporaryInterestPointIndex = 8;
+  void UpdateInterestPointSet();
+  // The next point by weighted chance, steered by fear; its position into
+  // `pos`. A set with an empty entry is refreshed instead (no choice).
+  void FindNewInterestPoint(ZwV3d* pos, float fear);
+  void InitializeLookatInterestPoint(InterestPoint* ip, float scale, std::uint32_t index);
+  // Fear and attitude of an emotion flag (8, 16, ... 88); false for the
+  // neutral row. Other flags change nothing and answer false.
+  virtual bool SetEmotionFromFlag(std::uint32_t flag, bool force);
+  // A point broadcast to this character: looked at for `time` seconds with
+  // the head's angles and accelerations scaled; kept as an owned copy.
+  void LookAtTemporaryInterestPoint(const InterestPoint& point, float time, float angleMultiplier,
+                                    float velMultiplier);
+  void RemoveTemporaryInterestPoint();
+  // The most interesting of the considered points, for two minutes.
+  void LookAtMIPE();
   virtual bool ShouldICounter() { return false; }
   virtual bool ShouldActivateDynamicBlocker() const { return !GetBehaviorFlag(kBehaviorInVehicle); }
   virtual float GetDynamicBlockerRadius() const { return 0.44f; }
@@ -626,7 +655,18 @@ class Sentient : public Framework::Animated {
   void UpdateBoneMods(float frameTime);
   void FinalizeBoneMods(float frameTime);
   void UpdateLumbarPos();
+  // The midpoint of a character's two eye bones in the world (this
+  // character's bone slots used on its skeleton); the own eye point.
+  void GetHeadTrackPosFromSentient(const Sentient* pSentient, ZwV3d* pos) const;
+  void GetEyePosition(ZwV3d& pos) const { GetHeadTrackPosFromSentient(this, &pos); }
   void SetHeadTrackingBoneModsEnable();
+  // The procedural attitude, made with the character; flag 0x400000 while
+  // it is registered.
+  static constexpr std::uint32_t kCharProceduralAttitude = 0x400000;
+  void RegisterProceduralAttitude();
+  void UnregisterProceduralAttitude();
+  // A new preset, queued behind a running blend.
+  void SetAttitude(AttitudeType type);
   void EnableJawFlapping(JawFlapType type);
   void DisableJawFlapping();
   void StartVertTargetBend() { m_pBoneMods.m_tbInfo.m_activeVert = 1; }
@@ -707,6 +747,14 @@ class Sentient : public Framework::Animated {
   std::uint8_t m_bPerformPostSpawnProxyInit = 0;
   float m_fInterestPointFear = 0.58f;
   SafePtr<InterestPoint> m_myInterestPoints[kNumMyInterestPoints];
+  SafePtr<InterestPoint> m_interestPoints[kNumInterestPoints];
+  std::uint32_t m_currentInterestPoint = 0;
+  float m_currentTrackingDuration = 0.0f;
+  InterestPoint* m_temporaryInterestPoint = nullptr;
+  float m_temporaryInterestPointTime = -1.0f;
+  float m_temporaryTurnAngleMultiplier = 1.0f;
+  float m_temporaryTurnVelocityMultiplier = 1.0f;
+  Attitude* m_pAttitude = nullptr;
   VehicleSeatPreference m_vehicleSeatPreference = SEAT_CLOSEST_FRONT;
   VehicleSeatPreference m_vehicleBestAvailableSeat = SEAT_CLOSEST_FRONT;
   HeadingAlignment m_vehicleDoorHeadingAxis = HA_AT;

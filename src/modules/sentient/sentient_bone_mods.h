@@ -56,6 +56,8 @@ struct HeadTrackInfo {
   float m_lumbarQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   float m_rEyeQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   float m_lEyeQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  // A fearful character's look-at weights are flattened.
+  std::uint8_t m_bWashOutWeightingsWhenFearful = 1;
 };
 
 struct TargetBendInfo {
