@@ -458,6 +458,8 @@ Services::Services() {
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMLightClassName, &TULM::LightingManager::ClassHandler);
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMBoxLightClassName,
                                    &TULM::LightingManager::ClassHandler);
+  simulation->RegisterClassHandler(TULM::Modules::CheapShotTunableData::kClassId,
+                                   &TULM::Modules::CheapShotTunableData::HandleAttributes);
   // 34
   TULM::Modules::AICombatEvent_Open();
   TULM::Modules::RegisterNPCEvents();

@@ -147,8 +147,10 @@ Sentient::Sentient(const PXD::CAttributePacket& packet, std::uint16_t linkPriori
   PXD::CEventHandler::RegisterMsg(WeaponUtils::iMsgDamage, "iMsgDamage");
   for (int e = 0; e < kNumAnimationEvents; ++e)
     PXD::CEventHandler::RegisterMsg(s_animationEvents[e], kAnimationEventNames[e]);
-  m_headTrackingEmotion = HeadTrackingEmotion{0.9424778f, 0.3141593f, 0.75f, 0.4712389f, 0.1570796f,
-                                              0.25f,      0.3769911f, 0.1256637f, 0.0f};
+  m_headTrackingEmotion = HeadTrackingEmotion{
+      {0.9424778f, 0.3141593f, 0.75f}, {0.4712389f, 0.1570796f, 0.25f}, {0.3769911f, 0.1256637f, 0.0f}};
+  m_attackerInfo.SetOwner(this);
+  m_attackerClaim.SetOwner(this);
   RegisterProceduralAttitude();
   PXD::CEventHandler::RegisterMsg(iMsgBroadcastTemporaryInterestPoint, "iMsgBroadcastTemporaryInterestPoint");
   LinkMsg(iMsgBroadcastTemporaryInterestPoint);
@@ -188,6 +190,7 @@ Sentient::~Sentient() {
   if (m_pAttitude != nullptr) UnregisterProceduralAttitude();
   delete m_pStateMachineInit;
   m_pStateMachineInit = nullptr;
+  m_attackerClaim.ReleaseClaim();
   UnregisterBoneMods();
   DestroyPronePhantom();
   DestroyKneelingPhantom();
@@ -527,16 +530,27 @@ void Sentient::UpdateStateMachine() {
   m_characterProxy.m_vLinearVelocity = ZwV3d{0.0f, 0.0f, 0.0f};
   const StateMachineSys::Context context = reinterpret_cast<StateMachineSys::Context>(this);
   if (m_pStateMachineInit != nullptr) {
-    StateMachineSys::StateMachine* root = m_pStateMachineInit;
-    if (m_smTree.Clear() != 0) return;  // the tree is busy: try again next frame
-    m_pStateMachineInit = nullptr;
-    m_smTree.Insert(context, 0.0f, root, nullptr, true);
+    ClearAndInitStateMachine();
   } else if (m_smTree.GetRoot() == nullptr) {
     InitStateMachine();
   } else {
     m_smTree.Update(context, GetFrameTime(), 0);
     m_scriptedSequenceTargetFlags.mFlags &= ~kSequenceStartedThisFrame;
   }
+}
+
+void Sentient::SetInitStateMachine(StateMachineSys::StateMachine* sm) {
+  if (m_pStateMachineInit != sm) delete m_pStateMachineInit;
+  m_pStateMachineInit = sm;
+}
+
+bool Sentient::ClearAndInitStateMachine() {
+  if (m_smTree.GetRoot() != nullptr && m_smTree.Clear() != 0) return false;  // busy: try again next pass
+  if (m_pStateMachineInit == nullptr) return true;
+  StateMachineSys::StateMachine* root = m_pStateMachineInit;
+  m_pStateMachineInit = nullptr;
+  m_smTree.Insert(reinterpret_cast<StateMachineSys::Context>(this), 0.0f, root, nullptr, true);
+  return true;
 }
 
 void Sentient::UpdateCharacterProxyPass() {

@@ -68,6 +68,9 @@ void Sentient::InitializeBoneMods() {
   BoneMods& mods = m_pBoneMods;
   mods.m_bbInfo = BackBenderInfo{};
   mods.m_htInfo.m_flags_mask = 0xFFFFFFFF;
+  ResetHeadTrackingBones();
+  mods.m_htInfo.m_bWashOutWeightingsWhenFearful = 1;
+  mods.m_htInfo.m_lookAt = ZwV3d{0.0f, 0.0f, 0.0f};
   mods.m_tbInfo.m_activeVert = mods.m_tbInfo.m_activeHor = 0;
   mods.m_tbInfo.m_curVertBendAngle = mods.m_tbInfo.m_curHorBendAngle = 0.0f;
   mods.SetIdentity();
@@ -152,6 +155,7 @@ void Sentient::UpdateBackBender(float frameTime) {
 void Sentient::UpdateBoneMods(float frameTime) {
   UpdateTargetBender(frameTime);
   UpdateBackBender(frameTime);
+  if (!m_pBoneMods.m_htInfo.IsEffective(HeadTrackInfo::kSuspended)) UpdateHeadTracking(frameTime);
   if (m_pBoneMods.m_jfInfo.m_jawFlapEnabled != 0) m_pBoneMods.m_jfInfo.Update(frameTime);
   FinalizeBoneMods(frameTime);
   m_pBoneMods.FixNans();
