@@ -107,38 +107,46 @@ void InterestPoint::GetWorldPosition(ZwV3d& output) const {
 }
 
 bool InterestPoint::IsPointVisible(Sentient* pSentient) const {
+  return pSentient != nullptr && IsPointVisible(pSentient, pSentient->GetPosition());
+}
+
+bool InterestPoint::IsPointVisible(Sentient* pSentient, const ZwV3d& observerPosition) const {
   if (pSentient == nullptr) return false;
   Framework::Entity* entity = m_pAttachedEntity.Get();
-  if (entity != nullptr && entity == static_cast<Framework::Entity*>(pSentient)) return false;
-  const Sentient* attached = As<Sentient>(entity);
-  if (attached != nullptr && attached->GetBehaviorFlag(kBehaviorInVehicle)) return false;
-  const NPC* npc = As<NPC>(pSentient);
+  if (entity != nullptr) {
+    if (entity == static_cast<Framework::Entity*>(pSentient)) return false;
+    const Sentient* attached = As<Sentient>(entity);
+    if (attached != nullptr && attached->GetBehaviorFlag(kBehaviorInVehicle)) return false;
+  }
+  if (m_type == kTypeRandom) return true;
+  // The distance first: it turns most points away, before the rules of the
+  // type ask what the observer is (every test must pass, so the order does
+  // not change the answer). A fixed point is at its translation.
+  ZwV3d point = m_translation;
+  if (entity != nullptr) GetWorldPosition(point);
+  const ZwV3d d{point.x - observerPosition.x, point.y - observerPosition.y, point.z - observerPosition.z};
+  if (d.x * d.x + d.y * d.y + d.z * d.z > m_radius * m_radius) return false;
   switch (m_type) {
     case kTypeNPCs:
     case kTypeRespected:
-      if (npc == nullptr) return false;
+      if (As<NPC>(pSentient) == nullptr) return false;
       break;
-    case kTypePressedNPCs:
+    case kTypePressedNPCs: {
+      const NPC* npc = As<NPC>(pSentient);
       if (npc == nullptr ||
           !(npc->GetBehaviorFlag(kBehaviorPressed) || npc->IsPressured() || npc->IsF2FCategoryBreakable()))
         return false;
       break;
+    }
     case kTypeForcedPlayer: {
       if (As<Player>(pSentient) == nullptr || !pSentient->GetBehaviorFlag(kBehaviorInterestPointsForced)) return false;
       const NPC* on = As<NPC>(entity);
       if (on != nullptr && !on->GetBehaviorFlag(kBehaviorInterestPointsForced)) return false;
       break;
     }
-    case kTypeRandom:
-      return true;
     default:
       break;
   }
-  ZwV3d point;
-  GetWorldPosition(point);
-  const ZwV3d me = pSentient->GetPosition();
-  const ZwV3d d{point.x - me.x, point.y - me.y, point.z - me.z};
-  if (ZwV3dLength(&d) > m_radius) return false;
   if ((m_flags.mFlags & kFlagHasDirection) == 0) return true;
   const ZwMatrix* m = pSentient->GetMatrix();
   const ZwV3d forward = m != nullptr ? m->at : ZwV3d{0.0f, 0.0f, 1.0f};

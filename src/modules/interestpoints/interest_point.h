@@ -52,6 +52,9 @@ class InterestPoint : public SafeObj {
   void GetWorldPosition(ZwV3d& output) const;
   // By type, distance and the direction the point faces.
   bool IsPointVisible(Sentient* pSentient) const;
+  // The same with the observer's position already read (the manager asks
+  // for many points at once).
+  bool IsPointVisible(Sentient* pSentient, const ZwV3d& observerPosition) const;
   // A glance's length between the two times, drawn from the engine's
   // generator.
   float GetRandomDuration() const;

@@ -53,12 +53,18 @@ void InterestPointManager::AddRandomPoints(unsigned int number) {
 void InterestPointManager::GetRelevantInterestPoints(Sentient* interestedSentient,
                                                      SafePtr<InterestPoint>* interestPoints,
                                                      unsigned int count) const {
+  if (interestedSentient == nullptr) {
+    for (unsigned int i = 0; i < count; ++i) interestPoints[i] = nullptr;
+    return;
+  }
+  const ZwV3d observer = interestedSentient->GetPosition();
   unsigned int found = 0;
   for (const SafePtr<InterestPoint>* entry : m_interestPoints) {
     if (found >= count) break;
     InterestPoint* point = entry->Get();
-    if (point != nullptr && point->IsPointVisible(interestedSentient)) interestPoints[found++] = point;
+    if (point != nullptr && point->IsPointVisible(interestedSentient, observer)) interestPoints[found++] = point;
   }
+  for (; found < count; ++found) interestPoints[found] = nullptr;
 }
 
 void InterestPointManager::OptimizeInterestPoints() {

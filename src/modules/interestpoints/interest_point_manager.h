@@ -27,7 +27,9 @@ class InterestPointManager : public Singleton<InterestPointManager> {
   void UnregisterInterestPoint(InterestPoint* interestPointReference);
   void RemoveAllPoints();
   // Aims the elements of `interestPoints` at the first `count` live points
-  // visible to the character, in array order; the rest are left.
+  // visible to the character, in array order, and clears the rest of the
+  // `count`. (An element already aimed at its point stays as it is, which
+  // saves the weak pointer's unlinking from a point many characters see.)
   void GetRelevantInterestPoints(Sentient* interestedSentient, SafePtr<InterestPoint>* interestPoints,
                                  unsigned int count) const;
   void AddRandomPoints(unsigned int number);

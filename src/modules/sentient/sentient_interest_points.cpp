@@ -81,9 +81,12 @@ void Sentient::SetInterestPointHeadtracking(bool on) {
 }
 
 void Sentient::UpdateInterestPointSet() {
-  for (SafePtr<InterestPoint>& entry : m_interestPoints) entry = nullptr;
-  if (const InterestPointManager* manager = InterestPointManager::GetSingletonPtr())
+  // The manager clears what it does not fill.
+  if (const InterestPointManager* manager = InterestPointManager::GetSingletonPtr()) {
     manager->GetRelevantInterestPoints(this, m_interestPoints, kNumInterestPoints);
+  } else {
+    for (SafePtr<InterestPoint>& entry : m_interestPoints) entry = nullptr;
+  }
   m_currentInterestPoint = 0;
   m_currentTrackingDuration = -1.0f;
 }

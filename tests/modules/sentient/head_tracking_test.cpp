@@ -360,6 +360,28 @@ TEST_F(HeadTracking, AFadeShrinksOverPointEightSecondsThenResets) {
   EXPECT_TRUE(Quat_IsIdentity(ht.m_neckQuat)) << "inactive after the reset";
 }
 
+TEST_F(HeadTracking, TheAttitudeComesWithTheCharacterAndRunsWhileTrackingIs) {
+  Sentient& s = Make(0.0f, 0.0f);
+  HeadTrackInfo& ht = Ht(s);
+  ASSERT_NE(nullptr, s.m_pAttitude);
+  EXPECT_NE(0u, s.m_characterFlags.mFlags & Sentient::kCharProceduralAttitude);
+  EXPECT_NE(0u, ht.m_flags_mask & HeadTrackInfo::kProceduralFace);
+  // Queued behind the new attitude's first blend, played after it.
+  s.SetAttitude(e_AttitudeType_Angry);
+  EXPECT_EQ(GetAttitudePreset(e_AttitudeType_Angry), s.m_pAttitude->m_pAttitudeMayaDataOnDeck);
+  s.FinalizeBoneMods(1.0f);
+  EXPECT_EQ(0.0f, s.m_pAttitude->m_timeElapsedSinceLastSetAttitude) << "tracking inactive: no update";
+  ht.m_flags |= HeadTrackInfo::kActive;
+  s.FinalizeBoneMods(1.0f);
+  EXPECT_EQ(GetAttitudePreset(e_AttitudeType_Angry), s.m_pAttitude->m_pAttitudeMayaData);
+  s.UnregisterProceduralAttitude();
+  EXPECT_EQ(nullptr, s.m_pAttitude);
+  EXPECT_EQ(0u, s.m_characterFlags.mFlags & Sentient::kCharProceduralAttitude);
+  EXPECT_EQ(0u, ht.m_flags_mask & HeadTrackInfo::kProceduralFace);
+  s.SetAttitude(e_AttitudeType_Fear);  // nothing to forward to
+  s.FinalizeBoneMods(1.0f);
+}
+
 TEST_F(HeadTracking, SwitchingAndLocks) {
   Sentient& s = Make(0.0f, 0.0f);
   HeadTrackInfo& ht = Ht(s);

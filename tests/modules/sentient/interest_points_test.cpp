@@ -276,6 +276,10 @@ TEST_F(LookAt, TheManagerKeepsArrayOrderUntilItIsOptimised) {
   SafePtr<InterestPoint> two[2];
   manager->GetRelevantInterestPoints(&observer, two, 2);
   EXPECT_EQ(registered[1], two[1].Get());
+  // Asked again from far away, the earlier answers are cleared.
+  Sentient& far = Make(0.0f, 500.0f);
+  manager->GetRelevantInterestPoints(&far, out, 8);
+  for (const SafePtr<InterestPoint>& p : out) EXPECT_EQ(nullptr, p.Get());
 
   // Descending factor, equal factors in their order; a missing point counts 0.
   manager->OptimizeInterestPoints();
