@@ -104,7 +104,7 @@
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/roadblock/roadblock_manager.h"
 #include "modules/safehouses/safe_house_manager.h"
-#include "modules/sentient/interest_point_manager.h"
+#include "modules/interestpoints/interest_point_manager.h"
 #include "modules/npc/npc.h"
 #include "modules/sentient/sentient.h"
 #include "modules/shutdown/shutdown_manager.h"
@@ -461,6 +461,8 @@ Services::Services() {
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMLightClassName, &TULM::LightingManager::ClassHandler);
   simulation->RegisterClassHandler(TULM::LightingManager::kTULMBoxLightClassName,
                                    &TULM::LightingManager::ClassHandler);
+  simulation->RegisterClassHandler(TULM::Modules::CheapShotTunableData::kClassId,
+                                   &TULM::Modules::CheapShotTunableData::HandleAttributes);
   // 34
   TULM::Modules::AICombatEvent_Open();
   TULM::Modules::RegisterNPCEvents();

@@ -121,6 +121,24 @@ void DumpCompact(const CAttributePacket& packet) {
 
 // A character's packet with every command of the Sentient section, each by
 // its name and of its kind.
+// The cheap-shot tuning object: every named command (seconds and
+// percentages) and one command the reader skips.
+std::vector<std::uint8_t> CheapShotTunableDataSample() {
+  using quillmoor::writers::CommandName;
+  quillmoor::writers::ChunkedPacketWriter w("CheapShotTunableData");
+  w.InstanceId(guid128_t(0xC5, 0, 0, 1));
+  w.Section("CheapShotTunableData");
+  for (const CommandName& c : quillmoor::writers::CommandNames("CheapShotTunableData")) {
+    if (c.kind == CommandName::Kind::kWord) {
+      w.Word(c.id, 10u * c.id - 50u);
+    } else {
+      w.Float(c.id, 1.0f + 0.25f * static_cast<float>(c.id));
+    }
+  }
+  w.Float(13, 99.0f);
+  return w.Finish();
+}
+
 std::vector<std::uint8_t> SentientSample() {
   using quillmoor::writers::CommandName;
   quillmoor::writers::ChunkedPacketWriter w("CombatNPC");
@@ -265,6 +283,7 @@ int WriteSamples(const std::string& folder) {
                                  .Finish()},
       {"compact_empty.pkt", CompactPacketWriter(base).Finish()},
       {"sentient_npc.pkt", SentientSample()},
+      {"cheap_shot_tunable_data.pkt", CheapShotTunableDataSample()},
       {"player.pkt", PlayerSample()},
       {"hud_control.pkt", HudEntitySample("HudControl", 1)},
       {"mission_timer.pkt", HudEntitySample("MissionTimer", 2)},

@@ -432,6 +432,24 @@ constexpr CommandName kDebugHUDAttrsCommands[] = {
     {0, "crosshairVFXGuid", K::kGuid},
 };
 
+// The cheap-shot window's tuning: seconds, and three chances as whole
+// percentages.
+constexpr CommandName kCheapShotTunableDataCommands[] = {
+    {0, "timeClosedBaseSec", K::kFloat},
+    {1, "timeClosedRandomSec", K::kFloat},
+    {2, "timeAvailableBaseSec", K::kFloat},
+    {3, "timeAvailableRandomSec", K::kFloat},
+    {4, "timeOccupiedBaseSec", K::kFloat},
+    {5, "timeOccupiedRandomSec", K::kFloat},
+    {6, "timeOccupiedIncreaseGrabSec", K::kFloat},
+    {7, "timeOccupiedIncreaseStrangleSec", K::kFloat},
+    {8, "startChanceBasePercent", K::kWord},
+    {9, "startChanceIncreaseGrabPercent", K::kWord},
+    {10, "startChanceIncreaseStranglePercent", K::kWord},
+    {11, "timeScalerGrab", K::kFloat},
+    {12, "timeScalerStrangle", K::kFloat},
+};
+
 struct ClassNames {
   const char* className;
   const CommandName* begin;
@@ -453,6 +471,7 @@ constexpr ClassNames kClasses[] = {
     {"MissionTransitionScreen", std::begin(kMissionTransitionScreenCommands),
      std::end(kMissionTransitionScreenCommands)},
     {"DebugHUDAttrs", std::begin(kDebugHUDAttrsCommands), std::end(kDebugHUDAttrsCommands)},
+    {"CheapShotTunableData", std::begin(kCheapShotTunableDataCommands), std::end(kCheapShotTunableDataCommands)},
 };
 
 const ClassNames* Find(std::string_view className) {

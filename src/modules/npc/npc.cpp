@@ -6,6 +6,7 @@
 #include "framework/toolkits/interruptable_state_machine.h"
 #include "framework/toolkits/sm_builder.h"
 #include "modules/baseservice/quillmoor_base_services.h"
+#include "modules/scoring/score_keeper.h"
 
 namespace TULM::Modules {
 
@@ -91,6 +92,22 @@ bool LawOfficer::QueryInterface(std::uint32_t interfaceId, void*& out) {
 }  // namespace TULM::Modules
 
 namespace TULM::Modules {
+
+namespace {
+
+// A score value of the score document, or its default without one.
+float ScoreOr(std::uint32_t name, float fallback) {
+  float value = fallback;
+  if (const ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr()) {
+    if (!scores->GetScoreValue(name, value)) value = fallback;
+  }
+  return value;
+}
+
+}  // namespace
+
+float NPC::GetPlayerRespectLevel() { return ScoreOr(0xC96BA6EB, 0.0f); }
+float NPC::GetMaxRespectLevel() { return ScoreOr(0x8A813F90, 50.0f); }
 
 bool NPC::IsF2Fexception() const {
   const std::uint32_t category = GetF2FCategory();

@@ -75,6 +75,11 @@ class NPC : public Sentient {
   static constexpr std::uint32_t kPXDFlagPlainF2FPrompt = 0x01000000;
   std::uint32_t GetF2FCategory() const { return m_properties[0]; }
   bool IsF2FCategoryBribeable() const { return (GetF2FCategory() & kF2FCatBribeable) != 0; }
+  static constexpr std::uint32_t kF2FCatBreakable = 0xA0798E00;
+  bool IsF2FCategoryBreakable() const { return (GetF2FCategory() & kF2FCatBreakable) != 0; }
+  // The player's respect (0.0 without a score) and its maximum (50.0).
+  static float GetPlayerRespectLevel();
+  static float GetMaxRespectLevel();
   // Pressure risen above where it started.
   bool IsPressured() const { return m_pressure - m_initialPressure > 1.1920929e-07f; }
   bool IsF2Fexception() const;

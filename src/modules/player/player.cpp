@@ -633,6 +633,7 @@ void Player::PlayerTick() {
     m_fActiveItemDrawnTimer -= g_simFrameTimeInSec;
     m_fActiveItemRevealTimer = 0.0f;
   }
+  m_attackerInfo.RunningTick();
   RegenerateOutOfCombat(g_simFrameTimeInSec);
 }
 

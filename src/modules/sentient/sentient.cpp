@@ -148,8 +148,11 @@ Sentient::Sentient(const PXD::CAttributePacket& packet, std::uint16_t linkPriori
   PXD::CEventHandler::RegisterMsg(WeaponUtils::iMsgDamage, "iMsgDamage");
   for (int e = 0; e < kNumAnimationEvents; ++e)
     PXD::CEventHandler::RegisterMsg(s_animationEvents[e], kAnimationEventNames[e]);
-  m_headTrackingEmotion = HeadTrackingEmotion{0.9424778f, 0.3141593f, 0.75f, 0.4712389f, 0.1570796f,
-                                              0.25f,      0.3769911f, 0.1256637f, 0.0f};
+  m_headTrackingEmotion = HeadTrackingEmotion{
+      {0.9424778f, 0.3141593f, 0.75f}, {0.4712389f, 0.1570796f, 0.25f}, {0.3769911f, 0.1256637f, 0.0f}};
+  m_attackerInfo.SetOwner(this);
+  m_attackerClaim.SetOwner(this);
+  RegisterProceduralAttitude();
   PXD::CEventHandler::RegisterMsg(iMsgBroadcastTemporaryInterestPoint, "iMsgBroadcastTemporaryInterestPoint");
   LinkMsg(iMsgBroadcastTemporaryInterestPoint);
   ++s_numLive;
@@ -165,6 +168,7 @@ Sentient::~Sentient() {
     if (auto* planner = Framework::Navigation::PathFinder::GetSingletonPtr()) planner->DeleteDynamicBlocker(blocker);
     m_pDynamicBlocker = nullptr;
   }
+  RemoveTemporaryInterestPoint();
   if (BaseServiceManager* services = BaseServiceManager::GetSingletonPtr())
     services->RemoveBase(QuillmoorBaseServices::kCharacterPostTick, *this);
   for (PXD::CEventId& id : s_animationEvents) PXD::CEventHandler::UnRegisterMsg(id);
@@ -184,8 +188,10 @@ Sentient::~Sentient() {
   }
   UnLinkMsg(iMsgBroadcastTemporaryInterestPoint);
   PXD::CEventHandler::UnRegisterMsg(iMsgBroadcastTemporaryInterestPoint);
+  if (m_pAttitude != nullptr) UnregisterProceduralAttitude();
   delete m_pStateMachineInit;
   m_pStateMachineInit = nullptr;
+  m_attackerClaim.ReleaseClaim();
   UnregisterBoneMods();
   DestroyPronePhantom();
   DestroyKneelingPhantom();
@@ -525,16 +531,27 @@ void Sentient::UpdateStateMachine() {
   m_characterProxy.m_vLinearVelocity = ZwV3d{0.0f, 0.0f, 0.0f};
   const StateMachineSys::Context context = reinterpret_cast<StateMachineSys::Context>(this);
   if (m_pStateMachineInit != nullptr) {
-    StateMachineSys::StateMachine* root = m_pStateMachineInit;
-    if (m_smTree.Clear() != 0) return;  // the tree is busy: try again next frame
-    m_pStateMachineInit = nullptr;
-    m_smTree.Insert(context, 0.0f, root, nullptr, true);
+    ClearAndInitStateMachine();
   } else if (m_smTree.GetRoot() == nullptr) {
     InitStateMachine();
   } else {
     m_smTree.Update(context, GetFrameTime(), 0);
     m_scriptedSequenceTargetFlags.mFlags &= ~kSequenceStartedThisFrame;
   }
+}
+
+void Sentient::SetInitStateMachine(StateMachineSys::StateMachine* sm) {
+  if (m_pStateMachineInit != sm) delete m_pStateMachineInit;
+  m_pStateMachineInit = sm;
+}
+
+bool Sentient::ClearAndInitStateMachine() {
+  if (m_smTree.GetRoot() != nullptr && m_smTree.Clear() != 0) return false;  // busy: try again next pass
+  if (m_pStateMachineInit == nullptr) return true;
+  StateMachineSys::StateMachine* root = m_pStateMachineInit;
+  m_pStateMachineInit = nullptr;
+  m_smTree.Insert(reinterpret_cast<StateMachineSys::Context>(this), 0.0f, root, nullptr, true);
+  return true;
 }
 
 void Sentient::UpdateCharacterProxyPass() {
@@ -584,6 +601,14 @@ void Sentient::Update(float dt) {
   if (IsAnimatedLastFrame() && m_health > kDeadHealth) {
     UpdateBoneMods(dt);
     UpdateLumbarPos();
+    if (m_temporaryInterestPointTime > 0.0f) {
+      m_temporaryInterestPointTime -= dt;
+      if (m_temporaryInterestPointTime <= 0.0f) {
+        m_temporaryTurnAngleMultiplier = m_temporaryTurnVelocityMultiplier = 1.0f;
+        m_temporaryInterestPointTime = -1.0f;
+        RemoveTemporaryInterestPoint();
+      }
+    }
   }
   UpdatePaired(dt);
 }
@@ -615,7 +640,16 @@ void Sentient::HandleEvents(PXD::CMsg& msg) {
     InitializeBoneMods();
     InitializeAttackCollision();
   } else if (msg.IsMsg(iMsgBroadcastTemporaryInterestPoint)) {
-    // Interest points arrive with the look-at choice.
+    if (const auto* data = dynamic_cast<const BroadcastTemporaryInterestPointData*>(
+            static_cast<PXD::IMsgData*>(msg.pData))) {
+      ZwV3d at;
+      data->interestPoint.GetWorldPosition(at);
+      const ZwV3d me = GetPosition();
+      const float dx = at.x - me.x, dy = at.y - me.y, dz = at.z - me.z;
+      if (dx * dx + dy * dy + dz * dz < data->radiusSquared && GetHealth() > 0.0f)
+        LookAtTemporaryInterestPoint(data->interestPoint, data->duration, data->turnAngleMultiplier,
+                                     data->turnVelMultiplier);
+    }
   } else if (HandleAnimationEvent(msg)) {
     // The fixed ids come before the per-character ones, so a level naming
     // a fixed message for a head-tracking one gets the fixed action.

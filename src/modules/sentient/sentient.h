@@ -32,7 +32,9 @@
 #include "modules/dialog/cooperative_chatter.h"
 #include "modules/item/inventory.h"
 #include "modules/item/item.h"
-#include "modules/sentient/interest_point.h"
+#include "modules/sentient/attacker_info.h"
+#include "modules/sentient/attitude.h"
+#include "modules/interestpoints/interest_point.h"
 #include "modules/sentient/sentient_bone_mods.h"
 #include "modules/weapons/damage_data.h"
 #include "navigation/graph.h"
@@ -96,7 +98,8 @@ enum HeadingAlignment : std::int32_t { HA_AT = 0 };
 enum GrabLocation : signed char { GRAB_LOCATION_FRONT = 0, GRAB_LOCATION_BACK = 1 };
 
 struct GrabInfo {
-  Sentient* m_pGrabbedSentient = nullptr;
+  // The partner of the grab; reads null once the partner is deleted.
+  SafePtr<Sentient> m_pGrabbedSentient;
   std::int32_t m_grabType = 0;
   // GRAB_LOCATION_FRONT or GRAB_LOCATION_BACK, -1 while undecided.
   signed char m_grabPosition = -1;
@@ -134,12 +137,50 @@ struct AttachmentInfo {
 };
 
 
-// Head-tracking limits in radians and the part of a turn each takes.
-struct HeadTrackingEmotion {
-  float headHorizontal, headVertical, headTurnPortion;
-  float torsoHorizontal, torsoVertical, torsoTurnPortion;
-  float eyesHorizontal, eyesVertical, eyesTurnPortion;
+// The payload of iMsgBroadcastTemporaryInterestPoint: a point worth a look
+// for those within the radius.
+struct BroadcastTemporaryInterestPointData : PXD::IMsgData {
+  InterestPoint interestPoint;
+  float duration = 0.0f;  // seconds
+  float radiusSquared = 0.0f;
+  float turnAngleMultiplier = 1.0f;
+  float turnVelMultiplier = 1.0f;
 };
+
+// Head-tracking limits of one part in radians, and the part of a turn it takes.
+struct HeadTrackingPhysics {
+  float m_maxHorAngle, m_maxVerAngle, m_turnPortion;
+};
+struct HeadTrackingEmotion {
+  HeadTrackingPhysics m_head, m_torso, m_eyes;
+};
+// Following the animation; casual interest; in a cinematic sequence.
+extern const HeadTrackingEmotion HTE_NoTracking;
+extern const HeadTrackingEmotion HTE_CasualInterest;
+extern const HeadTrackingEmotion HTE_IGC;
+
+// The working record of one eye's tracking.
+struct EyeTrackData {
+  float m_neckFacing = 0.0f, m_neckPitch = 0.0f;
+  Framework::BoneInfo m_eyeBoneInfo;
+  BoneMod_Transform* m_pBoneMod = nullptr;
+  HeadTrackAngleInfo* m_pHTAI = nullptr;
+  const ZwMatrix* m_pEyeMat = nullptr;
+  const ZwMatrix* m_pNeckMat = nullptr;
+  const ZwV3d* m_pDirToTarget = nullptr;
+  const HeadTrackingPhysics* m_pHTP = nullptr;
+  float* m_pDestQuat = nullptr;
+  float m_modAttenuation = 1.0f;
+  float m_eyeFacingLocal = 0.0f, m_eyePitchLocal = 0.0f;
+};
+
+// Angles of head tracking: a matrix's pitch (its facing into *yaw2pi), an
+// at axis turned towards a direction, and the fixes for upside-down bones.
+float ZwV3dGetPitchFromZwMatrix(const ZwMatrix* mat, float* yaw2pi);
+void PointMatInDirection(ZwMatrix& newmat, const ZwMatrix* mat, const ZwV3d* dir);
+float FixDifferentPitchProblem(float parentFacing, float parentPitch, float childPitch);
+bool isInPIRange(float angle);
+float PutPitchInRange(float pitch);
 
 // The shape queries of the character's ten attack volumes, each following
 // its bone (which volumes are on is the sentient's m_CollisionFlags).
@@ -389,6 +430,26 @@ class Sentient : public Framework::Animated {
   // Head tracking follows interest points (always while behaviour flag 37
   // is set).
   void SetInterestPointHeadtracking(bool on);
+  // The points this character considers, asked of the manager afresh.
+  static constexpr int kNumInterestPoints = 8;
+  static constexpr std::uint32_t kTemporaryInterestPointIndex = 8;
+  void UpdateInterestPointSet();
+  // The next point by weighted chance, steered by fear; its position into
+  // `pos`. A set with an empty entry is refreshed instead (no choice).
+  void FindNewInterestPoint(ZwV3d* pos, float fear);
+  void InitializeLookatInterestPoint(InterestPoint* ip, float scale, std::uint32_t index);
+  // Fear and attitude of an emotion flag (8, 16, ... 88); false for the
+  // neutral row. Other flags change nothing and answer false.
+  virtual bool SetEmotionFromFlag(std::uint32_t flag, bool force);
+  // A point broadcast to this character: looked at for `time` seconds with
+  // the head's angles and accelerations scaled; kept as an owned copy.
+  void LookAtTemporaryInterestPoint(const InterestPoint& point, float time, float angleMultiplier,
+                                    float velMultiplier);
+  void RemoveTemporaryInterestPoint();
+  // The most interesting of the considered points, for two minutes.
+  void LookAtMIPE();
+  // The claim of this character on a target was granted or taken away.
+  virtual void HandleAttackClaimStatusChange() {}
   virtual bool ShouldICounter() { return false; }
   virtual bool ShouldActivateDynamicBlocker() const { return !GetBehaviorFlag(kBehaviorInVehicle); }
   virtual float GetDynamicBlockerRadius() const { return 0.44f; }
@@ -594,7 +655,7 @@ class Sentient : public Framework::Animated {
   signed char GetGrabPosition() const;
   Sentient* GetGrabber();
   Sentient* GetGrabbee();
-  Sentient* GetGrabPartner() const { return m_pGrabInfo.m_pGrabbedSentient; }
+  Sentient* GetGrabPartner() const { return m_pGrabInfo.m_pGrabbedSentient.Get(); }
   static bool CheckGrabberGrabbeeValidity(Sentient* grabbee, Sentient* grabber, GrabInfo* grabbeeInfo,
                                           GrabInfo* grabberInfo);
   void StartGrabResistantPeriod();
@@ -609,12 +670,56 @@ class Sentient : public Framework::Animated {
   // Ends it on this character; the partner only drops its exclusions.
   void PairedEndMasterOnly();
   void ResetPairedInfo();
+  static void SendPairedAnimChangeMessage(Framework::Animated* entity);
+  static void SendFallingInterruptMessage(Framework::Animated* entity);
+  bool IsInVehicle() const { return GetBehaviorFlag(kBehaviorInVehicle); }
+  // The machine waiting to become the root (one waiting before is deleted).
+  void SetInitStateMachine(StateMachineSys::StateMachine* sm);
+  // Clears the tree and inserts the waiting machine as its root; false
+  // while the tree is busy (the machine waits for the next pass).
+  bool ClearAndInitStateMachine();
+  StateMachineSys::StateMachine* GetRootStateMachine() const { return m_smTree.GetRoot(); }
   // The new paired master state on both; `send` tells the partner's machines.
   void PairedChangeMasterState(int state, bool send);
   void LockHeadFromHeadTracking() { m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kHeadLocked; }
   void LockTorsoFromHeadTracking() { m_pBoneMods.m_htInfo.m_flags |= HeadTrackInfo::kTorsoLocked; }
-  void UnlockHeadFromHeadTracking() { m_pBoneMods.m_htInfo.m_flags &= ~HeadTrackInfo::kHeadLocked; }
-  void UnlockTorsoFromHeadTracking() { m_pBoneMods.m_htInfo.m_flags &= ~HeadTrackInfo::kTorsoLocked; }
+  // Only a set lock of a living character; the tracking bones then reset.
+  void UnlockHeadFromHeadTracking();
+  void UnlockTorsoFromHeadTracking();
+
+  // Head and eye tracking: the head, torso and eyes turn within limits
+  // towards the target, the camera's look or an interest point, by level of
+  // detail of the camera distance, and fade out over 0.8 s.
+  void ActivateHeadTracking();
+  // Ignored while behaviour flag 37 holds it on (unless forced) or fading.
+  void DeactivateHeadTracking(bool force);
+  bool IsHeadTracking() const;
+  void SetHeadTrackingLookAtPos(const ZwV3d* pos) { m_pBoneMods.m_htInfo.m_lookAt = *pos; }
+  void LookInCameraDirection(bool on);
+  void SetHeadTrackingLookAtInterestPoint(ZwV3d* worldPos, float frameTime, float fearFactor);
+  bool CalculateHeadTrackingTargetPosition(float frameTime, ZwV3d* targetPosition);
+  void UpdateHeadTracking(float frameTime);
+  void UpdateEyes(float frameTime, const ZwMatrix* neckMat, const HeadTrackingEmotion* pHTE, float attenuation);
+  void UpdateEyeTracking(float frameTime, EyeTrackData* data);
+  // One follower axis: parent, current and target angles; the new bend.
+  float UpdateHorBendAngle(float parent, float current, float target, float frameTime, float maxAccel,
+                           const HeadTrackingPhysics& physics, HeadTrackAngleInfo& record) const;
+  float UpdateVerBendAngle(float parent, float current, float target, float frameTime, float maxAccel,
+                           const HeadTrackingPhysics& physics, HeadTrackAngleInfo& record) const;
+  static float GetHeadTrackingAngleDelta(float parent, float current, float target, float maxAngle, float bend,
+                                         float velocity, float frameTime, float maxAccel);
+  static float HeadTrackingGetMaxVel(float delta, float maxAccel, float velocity, float frameTime);
+  static float ReduceJitter(float delta, float velocity);
+  void ResetHeadTrackingBones();
+  void CheckBodyAngles(const ZwMatrix& thoracic, const ZwMatrix& pelvis);
+  // The attitude's own turn taken out of measured angles.
+  static void CancelEmotionalPerformance(const float (&offset)[4], float pitch, float facing, float* pPitchDest,
+                                         float* pFacingDest);
+  // The camera distance (0.0 without one), its level of detail applied.
+  virtual float UpdateHeadtrackingLOD();
+  // 1 beyond 14 m, 2 beyond 6 m, else 3.
+  static signed char HeadtrackingLODForDistance(float distance);
+  virtual void SetHeadtrackingLOD(signed char lodLevel);
 
   // Named bones and the bone modifiers. The bones are looked up once per
   // model; the modifiers register only on a skeleton with lumbar, thoracic
@@ -626,7 +731,18 @@ class Sentient : public Framework::Animated {
   void UpdateBoneMods(float frameTime);
   void FinalizeBoneMods(float frameTime);
   void UpdateLumbarPos();
+  // The midpoint of a character's two eye bones in the world (this
+  // character's bone slots used on its skeleton); the own eye point.
+  void GetHeadTrackPosFromSentient(const Sentient* pSentient, ZwV3d* pos) const;
+  void GetEyePosition(ZwV3d& pos) const { GetHeadTrackPosFromSentient(this, &pos); }
   void SetHeadTrackingBoneModsEnable();
+  // The procedural attitude, made with the character; flag 0x400000 while
+  // it is registered.
+  static constexpr std::uint32_t kCharProceduralAttitude = 0x400000;
+  void RegisterProceduralAttitude();
+  void UnregisterProceduralAttitude();
+  // A new preset, queued behind a running blend.
+  void SetAttitude(AttitudeType type);
   void EnableJawFlapping(JawFlapType type);
   void DisableJawFlapping();
   void StartVertTargetBend() { m_pBoneMods.m_tbInfo.m_activeVert = 1; }
@@ -707,6 +823,17 @@ class Sentient : public Framework::Animated {
   std::uint8_t m_bPerformPostSpawnProxyInit = 0;
   float m_fInterestPointFear = 0.58f;
   SafePtr<InterestPoint> m_myInterestPoints[kNumMyInterestPoints];
+  SafePtr<InterestPoint> m_interestPoints[kNumInterestPoints];
+  std::uint32_t m_currentInterestPoint = 0;
+  float m_currentTrackingDuration = 0.0f;
+  InterestPoint* m_temporaryInterestPoint = nullptr;
+  float m_temporaryInterestPointTime = -1.0f;
+  float m_temporaryTurnAngleMultiplier = 1.0f;
+  float m_temporaryTurnVelocityMultiplier = 1.0f;
+  Attitude* m_pAttitude = nullptr;
+  // Who attacks this character, and this character's own claim.
+  AttackerInfo m_attackerInfo;
+  AttackerClaim m_attackerClaim;
   VehicleSeatPreference m_vehicleSeatPreference = SEAT_CLOSEST_FRONT;
   VehicleSeatPreference m_vehicleBestAvailableSeat = SEAT_CLOSEST_FRONT;
   HeadingAlignment m_vehicleDoorHeadingAxis = HA_AT;

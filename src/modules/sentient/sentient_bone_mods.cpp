@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "foundation/math/quaternion.h"
 #include "foundation/math/vector.h"
@@ -216,8 +217,12 @@ void BoneMods::Finalize() {
 }
 
 void BoneMods::FixNans() {
-  FixAll(m_htInfo.m_headAngles, 3);
-  FixAll(m_htInfo.m_torsoAngles, 3);
+  for (HeadTrackAngleInfo* r : {&m_htInfo.m_head, &m_htInfo.m_torso}) {
+    fixNan(r->m_curHorBendAngle);
+    fixNan(r->m_curHorBendVel);
+    fixNan(r->m_curVerBendAngle);
+    fixNan(r->m_curVerBendVel);
+  }
   FixAll(m_htInfo.m_neckQuat, 4);
   FixAll(m_htInfo.m_lumbarQuat, 4);
   fixNan(m_tbInfo.m_curVertBendAngle);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "animation/chr_cntl.h"
+#include "engine/core/vector.h"
 
 namespace TULM::Modules {
 
@@ -36,26 +37,45 @@ struct BackBenderInfo {
   float m_neckQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 };
 
+// One follower of head tracking: the bend it adds on one part, per axis
+// (radians, radians per second).
+struct HeadTrackAngleInfo {
+  float m_curHorBendAngle = 0.0f;
+  float m_curHorBendVel = 0.0f;
+  float m_curVerBendAngle = 0.0f;
+  float m_curVerBendVel = 0.0f;
+};
+
 // Head and eye tracking's part of the modifiers: its flag words (a flag
-// counts only when also set in the mask) and the rotations it gives the
-// spine, neck and eyes.
+// counts only when also set in the mask), the point looked at, the
+// followers and the rotations it gives the spine, neck and eyes.
 struct HeadTrackInfo {
   static constexpr std::uint32_t kActive = 0x1;
+  static constexpr std::uint32_t kLookInCameraDirection = 0x2;
+  static constexpr std::uint32_t kFadingOut = 0x4;
+  static constexpr std::uint32_t kBodyTilted = 0x8;
   static constexpr std::uint32_t kProceduralFace = 0x10;
   static constexpr std::uint32_t kTorsoLocked = 0x20;
   static constexpr std::uint32_t kHeadLocked = 0x40;
   static constexpr std::uint32_t kFollowInterestPoints = 0x80;
   static constexpr std::uint32_t kSuspended = 0x100;
+  // What a reset keeps.
+  static constexpr std::uint32_t kKeptByReset = kTorsoLocked | kHeadLocked | kFollowInterestPoints | kSuspended;
   bool IsEffective(std::uint32_t flag) const { return (m_flags & m_flags_mask & flag) != 0; }
 
   std::uint32_t m_flags = 0;
   std::uint32_t m_flags_mask = 0xFFFFFFFF;
-  float m_headAngles[3] = {};
-  float m_torsoAngles[3] = {};
-  float m_neckQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  float m_lumbarQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float m_attenuationTimer = 0.0f;  // seconds since fading out began
+  ZwV3d m_lookAt{0.0f, 0.0f, 0.0f};
+  HeadTrackAngleInfo m_head, m_torso, m_lEye, m_rEye;
   float m_rEyeQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   float m_lEyeQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float m_neckQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float m_lumbarQuat[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  // A fearful character's look-at weights are flattened.
+  std::uint8_t m_bWashOutWeightingsWhenFearful = 1;
+  // 0 after a reset, then 1 (far) to 3 (close, with the procedural face).
+  std::uint8_t m_lodLevel = 0;
 };
 
 struct TargetBendInfo {

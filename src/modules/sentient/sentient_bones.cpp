@@ -68,6 +68,9 @@ void Sentient::InitializeBoneMods() {
   BoneMods& mods = m_pBoneMods;
   mods.m_bbInfo = BackBenderInfo{};
   mods.m_htInfo.m_flags_mask = 0xFFFFFFFF;
+  ResetHeadTrackingBones();
+  mods.m_htInfo.m_bWashOutWeightingsWhenFearful = 1;
+  mods.m_htInfo.m_lookAt = ZwV3d{0.0f, 0.0f, 0.0f};
   mods.m_tbInfo.m_activeVert = mods.m_tbInfo.m_activeHor = 0;
   mods.m_tbInfo.m_curVertBendAngle = mods.m_tbInfo.m_curHorBendAngle = 0.0f;
   mods.SetIdentity();
@@ -152,12 +155,49 @@ void Sentient::UpdateBackBender(float frameTime) {
 void Sentient::UpdateBoneMods(float frameTime) {
   UpdateTargetBender(frameTime);
   UpdateBackBender(frameTime);
+  if (!m_pBoneMods.m_htInfo.IsEffective(HeadTrackInfo::kSuspended)) UpdateHeadTracking(frameTime);
   if (m_pBoneMods.m_jfInfo.m_jawFlapEnabled != 0) m_pBoneMods.m_jfInfo.Update(frameTime);
   FinalizeBoneMods(frameTime);
   m_pBoneMods.FixNans();
 }
 
-void Sentient::FinalizeBoneMods(float) { m_pBoneMods.Finalize(); }
+void Sentient::FinalizeBoneMods(float frameTime) {
+  m_pBoneMods.Finalize();
+  const HeadTrackInfo& ht = m_pBoneMods.m_htInfo;
+  if (m_pAttitude != nullptr && (m_characterFlags.mFlags & kCharProceduralAttitude) != 0 &&
+      ht.IsEffective(HeadTrackInfo::kActive)) {
+    const bool face = ht.IsEffective(HeadTrackInfo::kProceduralFace);
+    m_pAttitude->SetInputs(this);
+    m_pAttitude->Update(frameTime, face);
+    m_pAttitude->ApplyToSentient(this, face);
+  }
+}
+
+void Sentient::RegisterProceduralAttitude() {
+  if (m_pAttitude == nullptr) m_pAttitude = new Attitude;
+  m_characterFlags.mFlags |= kCharProceduralAttitude;
+  m_pBoneMods.m_htInfo.m_flags_mask |= HeadTrackInfo::kProceduralFace;
+  SetHeadTrackingBoneModsEnable();
+}
+
+void Sentient::UnregisterProceduralAttitude() {
+  delete m_pAttitude;
+  m_pAttitude = nullptr;
+  m_characterFlags.mFlags &= ~kCharProceduralAttitude;
+  m_pBoneMods.m_htInfo.m_flags_mask &= ~HeadTrackInfo::kProceduralFace;
+  SetHeadTrackingBoneModsEnable();
+}
+
+void Sentient::SetAttitude(AttitudeType type) {
+  if (m_pAttitude != nullptr) m_pAttitude->SetAttitude(type, nullptr, true);
+}
+
+void Sentient::GetHeadTrackPosFromSentient(const Sentient* pSentient, ZwV3d* pos) const {
+  ZwV3d right, left;
+  pSentient->GetWorldBonePos(right, m_rightEyeBoneInfo);
+  pSentient->GetWorldBonePos(left, m_leftEyeBoneInfo);
+  *pos = ZwV3d{0.5f * (right.x + left.x), 0.5f * (right.y + left.y), 0.5f * (right.z + left.z)};
+}
 
 void Sentient::UpdateLumbarPos() {
   if (!HasBone(m_lumbarBoneInfo) || !GetWorldBonePos(m_LumbarPos, m_lumbarBoneInfo))

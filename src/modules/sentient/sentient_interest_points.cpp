@@ -1,6 +1,12 @@
-// The character's own interest points: what others glance at on it.
-#include "modules/sentient/interest_point_manager.h"
+// The character's own interest points (what others glance at on it), the
+// points it considers itself and the weighted, fear-steered choice among
+// them, and the emotion flags that set its fear and attitude.
+#include <algorithm>
+
+#include "engine/core/random.h"
+#include "modules/interestpoints/interest_point_manager.h"
 #include "modules/sentient/sentient.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Modules {
 
@@ -17,6 +23,22 @@ constexpr Sentient::MyInterestPoint kBodyPoints[Sentient::kNumMyInterestPoints] 
     {2, "JO_mandible", 3.0f, 60.0f, 0.5f, 2.0f, InterestPoint::kTypeAnyone},
     {3, "JO_shoulder_L", 3.0f, 60.0f, 0.5f, 2.0f, InterestPoint::kTypeAnyone},
 };
+
+// Fear and attitude by emotion row.
+constexpr float g_FearTable[] = {0.58f, 0.58f, 0.6f, 0.7f, 0.87f, 0.52f, 0.82f, 0.65f, 0.62f, 0.65f, 0.67f};
+constexpr AttitudeType g_AttitudeTable[] = {
+    e_AttitudeType_Neutral, e_AttitudeType_Neutral,  e_AttitudeType_Delight,     e_AttitudeType_Disgust,
+    e_AttitudeType_Fear,    e_AttitudeType_Arrogant, e_AttitudeType_Nervous,     e_AttitudeType_Embarrassed,
+    e_AttitudeType_Flirt,   e_AttitudeType_Insulted, e_AttitudeType_Angry,
+};
+constexpr std::uint32_t kFirstEmotionFlag = 8;
+constexpr std::uint32_t kLastEmotionFlag = 88;
+constexpr std::uint32_t kNeutralRow = 1;
+
+constexpr float kCalmFear = 0.58f;
+constexpr float kFearScale = 1.7241380f;  // 1 / 0.58
+constexpr float kMinWeight = 0.5f;
+constexpr float kMostInterestingTime = 120.0f;
 
 }  // namespace
 
@@ -56,6 +78,106 @@ void Sentient::SetInterestPointHeadtracking(bool on) {
   } else {
     flags &= ~HeadTrackInfo::kFollowInterestPoints;
   }
+}
+
+void Sentient::UpdateInterestPointSet() {
+  // The manager clears what it does not fill.
+  if (const InterestPointManager* manager = InterestPointManager::GetSingletonPtr()) {
+    manager->GetRelevantInterestPoints(this, m_interestPoints, kNumInterestPoints);
+  } else {
+    for (SafePtr<InterestPoint>& entry : m_interestPoints) entry = nullptr;
+  }
+  m_currentInterestPoint = 0;
+  m_currentTrackingDuration = -1.0f;
+}
+
+void Sentient::FindNewInterestPoint(ZwV3d* pos, float fear) {
+  // Calm characters look longer; a fearful one with wash-out adds a large
+  // bias, so that every point is nearly as likely as another.
+  const bool washOut = m_pBoneMods.m_htInfo.m_bWashOutWeightingsWhenFearful != 0;
+  float bias = 0.0f, scale;
+  if (fear < kCalmFear) {
+    if (washOut) bias = 100.0f * kFearScale * (fear - 0.5799f);
+    scale = 9.0f * kFearScale * (kCalmFear - fear) + 1.0f;
+  } else {
+    if (washOut) bias = 200.0f * kFearScale * (fear - kCalmFear);
+    scale = kFearScale * (1.0f - fear);
+  }
+  const auto weight = [bias](const InterestPoint* p) { return std::max(bias + p->GetInterestFactor(), kMinWeight); };
+  float sum = 0.0f;
+  for (const SafePtr<InterestPoint>& entry : m_interestPoints) {
+    const InterestPoint* point = entry.Get();
+    if (point == nullptr) {
+      UpdateInterestPointSet();
+      return;
+    }
+    sum += weight(point);
+  }
+  if (m_temporaryInterestPoint != nullptr) sum += weight(m_temporaryInterestPoint);
+  float r = sum * (static_cast<float>(ZpRandom()) / 2147483648.0f);
+  for (std::uint32_t i = 0; i < kNumInterestPoints; ++i) {
+    InterestPoint* point = m_interestPoints[i].Get();
+    r -= weight(point);
+    if (r <= 0.0f) {
+      InitializeLookatInterestPoint(point, scale, i);
+      point->GetWorldPosition(*pos);
+      return;
+    }
+  }
+  if (m_temporaryInterestPoint != nullptr && r > 0.0f) {
+    InitializeLookatInterestPoint(m_temporaryInterestPoint, scale, kTemporaryInterestPointIndex);
+    m_temporaryInterestPoint->GetWorldPosition(*pos);
+  }
+}
+
+void Sentient::InitializeLookatInterestPoint(InterestPoint* ip, float scale, std::uint32_t index) {
+  ip->InitializeLocalInterestPoint(this);
+  m_currentInterestPoint = index;
+  m_currentTrackingDuration = scale * ip->GetRandomDuration();
+}
+
+bool Sentient::SetEmotionFromFlag(std::uint32_t flag, bool force) {
+  if (flag < kFirstEmotionFlag || flag > kLastEmotionFlag) {
+    ReportChannel().Print("Sentient %08x: emotion flag %u outside 8..88 ignored\n", GetUID(), flag);
+    return false;
+  }
+  const std::uint32_t row = ((flag >> 3) - 1) & 15;
+  m_fInterestPointFear = g_FearTable[row];
+  const std::uint32_t attitudeRow = force ? kNeutralRow : row;
+  if (m_pAttitude != nullptr) m_pAttitude->SetAttitude(g_AttitudeTable[attitudeRow], nullptr, true);
+  return attitudeRow != 0;
+}
+
+void Sentient::LookAtTemporaryInterestPoint(const InterestPoint& point, float time, float angleMultiplier,
+                                            float velMultiplier) {
+  RemoveTemporaryInterestPoint();
+  m_temporaryInterestPoint = new InterestPoint(point);
+  m_temporaryInterestPointTime = time;
+  m_temporaryTurnAngleMultiplier = angleMultiplier;
+  m_temporaryTurnVelocityMultiplier = velMultiplier;
+  InitializeLookatInterestPoint(m_temporaryInterestPoint, 1.0f, kTemporaryInterestPointIndex);
+}
+
+void Sentient::RemoveTemporaryInterestPoint() {
+  delete m_temporaryInterestPoint;
+  m_temporaryInterestPoint = nullptr;
+}
+
+void Sentient::LookAtMIPE() {
+  float best = -1.0f;
+  std::uint32_t bestIndex = 0;
+  InterestPoint* bestPoint = nullptr;
+  for (std::uint32_t i = 0; i < kNumInterestPoints; ++i) {
+    InterestPoint* point = m_interestPoints[i].Get();
+    if (point != nullptr && point->GetInterestFactor() > best) {
+      best = point->GetInterestFactor();
+      bestIndex = i;
+      bestPoint = point;
+    }
+  }
+  if (bestPoint == nullptr || best < 0.0f) return;
+  InitializeLookatInterestPoint(bestPoint, 1.0f, bestIndex);
+  m_currentTrackingDuration = kMostInterestingTime;
 }
 
 }  // namespace TULM::Modules

@@ -247,9 +247,9 @@ int Sentient::GrabEventPairedState(signed char grabEvent) {
   return -1;
 }
 
-Sentient* Sentient::GetGrabber() { return m_pGrabInfo.m_grabType == 1 ? this : m_pGrabInfo.m_pGrabbedSentient; }
+Sentient* Sentient::GetGrabber() { return m_pGrabInfo.m_grabType == 1 ? this : m_pGrabInfo.m_pGrabbedSentient.Get(); }
 
-Sentient* Sentient::GetGrabbee() { return m_pGrabInfo.m_grabType == 2 ? this : m_pGrabInfo.m_pGrabbedSentient; }
+Sentient* Sentient::GetGrabbee() { return m_pGrabInfo.m_grabType == 2 ? this : m_pGrabInfo.m_pGrabbedSentient.Get(); }
 
 bool Sentient::CheckGrabberGrabbeeValidity(Sentient* grabbee, Sentient* grabber, GrabInfo* grabbeeInfo,
                                            GrabInfo* grabberInfo) {
@@ -387,7 +387,15 @@ void Sentient::PairedChangeMasterState(int state, bool send) {
   Sentient* partner = m_pPairedInfo.m_pPairedAnimEntity.Get();
   if (partner == nullptr) return;
   partner->m_pPairedInfo.m_MasterState = state;
-  if (send) PXD::CEventHandler::SendMsgToEventHandler(iMsgPairedAnimChange, partner);
+  if (send) SendPairedAnimChangeMessage(partner);
+}
+
+void Sentient::SendPairedAnimChangeMessage(Framework::Animated* entity) {
+  if (entity != nullptr) PXD::CEventHandler::SendMsgToEventHandler(iMsgPairedAnimChange, entity);
+}
+
+void Sentient::SendFallingInterruptMessage(Framework::Animated* entity) {
+  if (entity != nullptr) PXD::CEventHandler::SendMsgToEventHandler(iMsgFallingInterrupt, entity);
 }
 
 }  // namespace TULM::Modules

@@ -17,7 +17,7 @@
 #include "foundation/hash.h"
 #include "gesture/tarvo_setup.h"
 #include "modules/broadcast/phone_message_manager.h"
-#include "modules/sentient/interest_point_manager.h"
+#include "modules/interestpoints/interest_point_manager.h"
 #include "modules/weapons/gun_damage_multipliers.h"
 #include "player_test_support.h"
 #include "writers/attribute_packet_writer.h"

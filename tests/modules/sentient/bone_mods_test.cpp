@@ -236,14 +236,14 @@ TEST(BoneModsRecord, FinalizeComposesTheBendsAndHeadTrackingAndNaNsAreCleared) {
 
   const float nan = std::numeric_limits<float>::quiet_NaN();
   mods.m_htInfo.m_neckQuat[1] = nan;
-  mods.m_htInfo.m_headAngles[2] = nan;
+  mods.m_htInfo.m_head.m_curVerBendVel = nan;
   mods.m_tbInfo.m_curVertBendAngle = nan;
   mods.m_tbInfo.m_lumbarQuat[3] = nan;
   mods.m_lumbarMod.translation[2] = nan;
   mods.m_neckMod.rotation[0] = nan;
   mods.FixNans();
   EXPECT_EQ(mods.m_htInfo.m_neckQuat[1], 0.0f);
-  EXPECT_EQ(mods.m_htInfo.m_headAngles[2], 0.0f);
+  EXPECT_EQ(mods.m_htInfo.m_head.m_curVerBendVel, 0.0f);
   EXPECT_EQ(mods.m_tbInfo.m_curVertBendAngle, 0.0f);
   EXPECT_EQ(mods.m_tbInfo.m_lumbarQuat[3], 0.0f);
   EXPECT_EQ(mods.m_lumbarMod.translation[2], 0.0f);

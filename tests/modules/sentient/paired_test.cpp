@@ -252,6 +252,27 @@ TEST_F(Paired, AGrabStartsThePairedStateOfItsEvent) {
   }
 }
 
+TEST_F(Paired, AGrabPartnerDeletedMidGrabReadsNull) {
+  Sentient& grabber = Make(0.0f, 0.0f);
+  auto grabbee = engine.Make<Character>("Character", [](W::ChunkedPacketWriter& w) { w.Section("Sentient"); });
+  Hold(grabber, *grabbee);
+  ASSERT_TRUE(grabber.GrabBegin(7, 0.0f, -1));
+  EXPECT_TRUE(grabber.IsInExecution());
+  // Both lock head tracking while paired.
+  const std::uint32_t locks = TULM::Modules::HeadTrackInfo::kHeadLocked | TULM::Modules::HeadTrackInfo::kTorsoLocked;
+  EXPECT_EQ(locks, grabber.m_pBoneMods.m_htInfo.m_flags & locks);
+  EXPECT_EQ(locks, grabbee->m_pBoneMods.m_htInfo.m_flags & locks);
+  grabbee.reset();
+  EXPECT_EQ(nullptr, grabber.GetGrabPartner());
+  EXPECT_EQ(nullptr, grabber.GetGrabbee());
+  EXPECT_EQ(&grabber, grabber.GetGrabber());
+  EXPECT_FALSE(grabber.IsInPaired());
+  EXPECT_FALSE(grabber.IsInExecution());
+  grabber.GrabEnd(7);
+  EXPECT_FALSE(grabber.IsInGrab());
+  EXPECT_EQ(0u, grabber.m_pBoneMods.m_htInfo.m_flags & locks) << "the end unlocks";
+}
+
 TEST_F(Paired, AGrabNeedsRecordsThatPointAtEachOther) {
   Sentient& grabber = Make(0.0f, 0.0f);
   Sentient& grabbee = Make(0.0f, 1.0f);

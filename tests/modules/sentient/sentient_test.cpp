@@ -337,10 +337,24 @@ TEST_F(SentientTest, AWaitingMachineReplacesTheRootAndSkipsThatFramesUpdate) {
       << "no tree update that frame";
   Sentient::SentientUpdateStateMachine(*owned);
   EXPECT_EQ(0u, owned->m_scriptedSequenceTargetFlags.mFlags & Sentient::kSequenceStartedThisFrame);
-  // A machine still waiting when the character goes is freed with it.
-  owned->m_pStateMachineInit = machines->CreateStateMachine(
-      TULM::Framework::InterruptableStateMachine::kStateMachineID,
-      TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(NPC::kIdleTableName), &params);
+  EXPECT_EQ(next, owned->GetRootStateMachine());
+  // A second machine handed over replaces (and frees) the one waiting; a
+  // machine still waiting when the character goes is freed with it.
+  const auto idle2 = [&] {
+    return machines->CreateStateMachine(
+        TULM::Framework::InterruptableStateMachine::kStateMachineID,
+        TULM::StateMachineSys::StateMachineManager::GetStateTableIDFromName(NPC::kIdleTableName), &params);
+  };
+  owned->SetInitStateMachine(idle2());
+  TULM::StateMachineSys::StateMachine* last = idle2();
+  owned->SetInitStateMachine(last);
+  EXPECT_EQ(last, owned->m_pStateMachineInit);
+  owned->SetInitStateMachine(last);
+  EXPECT_EQ(last, owned->m_pStateMachineInit) << "the same machine again is kept";
+  EXPECT_TRUE(owned->ClearAndInitStateMachine());
+  EXPECT_EQ(last, owned->GetRootStateMachine());
+  EXPECT_EQ(nullptr, owned->m_pStateMachineInit);
+  owned->SetInitStateMachine(idle2());
   owned.reset();
 }
 
