@@ -10,6 +10,7 @@
 #include "engine/core/toolkit_2d.h"
 #include "framework/core/render.h"
 
+#include "../../engine/core/engine_fixture.h"
 #include "../../framework/core/message_test_support.h"
 
 namespace {
@@ -21,9 +22,12 @@ ZwCamera* Pass(ZwCamera* camera) { return camera; }
 
 // A camera whose view maps world points straight to (x / z, y / z) screen
 // fractions of a 640 x 480 raster offset by (8, 4), clipping at 1 and 100.
-class DebugOverlay : public ::testing::Test {
+// The engine runs, as in the program: the 2-D toolkit's matrices are kept
+// in its instance.
+class DebugOverlay : public enginetest::EngineStartedTest {
  protected:
   void SetUp() override {
+    EngineStartedTest::SetUp();
     msgtest::OpenRegistry();
     raster.width = 640;
     raster.height = 480;
