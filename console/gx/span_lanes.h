@@ -190,7 +190,7 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
     for (int c = 0; c < 4; ++c) out[c] = (texel >> (8 * c)) & SplatI(255);
     return true;
   }
-  const Floats wu = ToF(ToI((u - fu) * Splat(256.0f))), wv = ToF(ToI((v - fv) * Splat(256.0f)));
+  const Ints wu = ToI((u - fu) * Splat(256.0f)), wv = ToI((v - fv) * Splat(256.0f));
   const Ints xa = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS);
   const Ints xb = WrapLanes(xi + SplatI(1), lv.width, ls.wrapS, ls.kindS);
   const Ints ya = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
@@ -227,13 +227,23 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
     t01 = GatherWords(rgba, r1 + c0);
     t11 = GatherWords(rgba, r1 + c1);
   }
-  const Floats iu = Splat(256.0f) - wu, iv = Splat(256.0f) - wv;
-  const Ints byte = SplatI(255);
-  for (int c = 0; c < 4; ++c) {
-    const int shift = 8 * c;
-    const Floats top = ToF((t00 >> shift) & byte) * iu + ToF((t10 >> shift) & byte) * wu;
-    const Floats bottom = ToF((t01 >> shift) & byte) * iu + ToF((t11 >> shift) & byte) * wu;
-    out[c] = ToI((top * iv + bottom * wv + Splat(32768.0f)) * Splat(1.0f / 65536.0f));
+  // Across each row two components at once, in the halves of a word: a
+  // component times a weight below 256, plus its neighbour times the rest of
+  // 256, stays below 2^16. Then each component down the column.
+  typedef u32 Words __attribute__((vector_size(4 * kLanes)));
+  const Words uw = reinterpret_cast<Words>(wu), vw = reinterpret_cast<Words>(wv);
+  const Words iu = Words{} + 256u - uw, iv = Words{} + 256u - vw, pairs = Words{} + 0x00FF00FFu;
+  auto across = [&](Ints a, Ints b, int shift) {
+    return ((reinterpret_cast<Words>(a) >> shift) & pairs) * iu + ((reinterpret_cast<Words>(b) >> shift) & pairs) * uw;
+  };
+  auto down = [&](Words top, Words bottom, int shift) {
+    const Words half = Words{} + 0xFFFFu;
+    return reinterpret_cast<Ints>((((top >> shift) & half) * iv + ((bottom >> shift) & half) * vw + 32768u) >> 16);
+  };
+  for (int c = 0; c < 2; ++c) {  // red and blue, then green and alpha
+    const Words top = across(t00, t10, 8 * c), bottom = across(t01, t11, 8 * c);
+    out[c] = down(top, bottom, 0);
+    out[c + 2] = down(top, bottom, 16);
   }
   return true;
 }
