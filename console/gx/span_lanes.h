@@ -28,7 +28,8 @@ typedef s32 Ints __attribute__((vector_size(4 * kLanes)));
 // The instructions of one lane width, as templates so that only the width's
 // own are instantiated: whether a mask's lanes are all set (from their sign
 // bits in one instruction, where a loop would move each out of the vector),
-// and the words at byte offsets from a base (one gather on eight lanes).
+// the words at byte offsets from a base (one gather on eight lanes), and
+// words moved between lanes (one permute on eight).
 template <typename Mask>
 [[gnu::always_inline]] inline bool AllSet(Mask mask) {
   if constexpr (sizeof(Mask) == 32)
@@ -43,8 +44,24 @@ template <typename Offsets>
                                                             reinterpret_cast<__m256i>(at), 1));
   } else {
     Offsets v = {};
-    for (int j = 0; j < kLanes; ++j) std::memcpy(&v[j], base + at[j], 4);
+    for (int j = 0; j < kLanes; ++j) {
+      s32 word;
+      std::memcpy(&word, base + at[j], 4);
+      v[j] = word;
+    }
     return v;
+  }
+}
+// The words of v at lanes `index` (each below kLanes).
+template <typename Words>
+[[gnu::always_inline]] inline Words PermuteWords(Words v, Words index) {
+  if constexpr (sizeof(Words) == 32) {
+    return reinterpret_cast<Words>(
+        _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(v), reinterpret_cast<__m256i>(index)));
+  } else {
+    Words r = {};
+    for (int j = 0; j < kLanes; ++j) r[j] = v[index[j] & (kLanes - 1)];
+    return r;
   }
 }
 [[gnu::always_inline]] inline bool All(Ints mask) { return AllSet(mask); }
@@ -215,10 +232,10 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
     std::memcpy(&w0, r0, sizeof w0);
     std::memcpy(&w1, r1, sizeof w1);
     const Ints ia = xa - SplatI(base), ib = xb - SplatI(base);
-    t00 = __builtin_shuffle(w0, ia);
-    t10 = __builtin_shuffle(w0, ib);
-    t01 = __builtin_shuffle(w1, ia);
-    t11 = __builtin_shuffle(w1, ib);
+    t00 = PermuteWords(w0, ia);
+    t10 = PermuteWords(w0, ib);
+    t01 = PermuteWords(w1, ia);
+    t11 = PermuteWords(w1, ib);
   } else {
     const Ints pitch = SplatI(static_cast<s32>(rowBytes));
     const Ints r0 = ya * pitch, r1 = yb * pitch, c0 = xa << 2, c1 = xb << 2;
