@@ -25,11 +25,46 @@ typedef s32 Ints __attribute__((vector_size(4 * kLanes)));
   return reinterpret_cast<Floats>((reinterpret_cast<Ints>(a) & mask) | (reinterpret_cast<Ints>(b) & ~mask));
 }
 [[gnu::always_inline]] inline Ints Select(Ints mask, Ints a, Ints b) { return (a & mask) | (b & ~mask); }
-[[gnu::always_inline]] inline bool All(Ints mask) {
-  s32 all = -1;
-  for (int j = 0; j < kLanes; ++j) all &= mask[j];
-  return all != 0;
+// The instructions of one lane width, as templates so that only the width's
+// own are instantiated: whether a mask's lanes are all set (from their sign
+// bits in one instruction, where a loop would move each out of the vector),
+// the words at byte offsets from a base (one gather on eight lanes), and
+// words moved between lanes (one permute on eight).
+template <typename Mask>
+[[gnu::always_inline]] inline bool AllSet(Mask mask) {
+  if constexpr (sizeof(Mask) == 32)
+    return _mm256_movemask_ps(reinterpret_cast<__m256>(mask)) == 0xFF;
+  else
+    return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) == 0xF;
 }
+template <typename Offsets>
+[[gnu::always_inline]] inline Offsets GatherWords(const u8* base, Offsets at) {
+  if constexpr (sizeof(Offsets) == 32) {
+    return reinterpret_cast<Offsets>(_mm256_i32gather_epi32(reinterpret_cast<const int*>(base),
+                                                            reinterpret_cast<__m256i>(at), 1));
+  } else {
+    Offsets v = {};
+    for (int j = 0; j < kLanes; ++j) {
+      s32 word;
+      std::memcpy(&word, base + at[j], 4);
+      v[j] = word;
+    }
+    return v;
+  }
+}
+// The words of v at lanes `index` (each below kLanes).
+template <typename Words>
+[[gnu::always_inline]] inline Words PermuteWords(Words v, Words index) {
+  if constexpr (sizeof(Words) == 32) {
+    return reinterpret_cast<Words>(
+        _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(v), reinterpret_cast<__m256i>(index)));
+  } else {
+    Words r = {};
+    for (int j = 0; j < kLanes; ++j) r[j] = v[index[j] & (kLanes - 1)];
+    return r;
+  }
+}
+[[gnu::always_inline]] inline bool All(Ints mask) { return AllSet(mask); }
 [[gnu::always_inline]] inline Floats ToF(Ints v) { return __builtin_convertvector(v, Floats); }
 // Truncation of values known to lie well inside the s32 range.
 [[gnu::always_inline]] inline Ints ToI(Floats v) { return __builtin_convertvector(v, Ints); }
@@ -118,6 +153,30 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
   return true;
 }
 
+// The lanes' bilinear footprints side by side along one pair of rows: column
+// xa of lane j is lane 0's plus j, and every xb is its xa plus one (no wrap
+// between them), so each of the four texels is a run of words in its row.
+[[gnu::always_inline]] inline bool Consecutive(Ints xa, Ints xb, Ints ya, Ints yb) {
+  Ints step = {};
+  for (int j = 0; j < kLanes; ++j) step[j] = j;
+  return All((xa == SplatI(xa[0]) + step) & (xb == xa + SplatI(1)) & (ya == SplatI(ya[0])) & (yb == SplatI(yb[0])));
+}
+
+// Short of that, every column of xa and xb within the vector of words from
+// column *base of their rows, on eight lanes (where a permute moves words
+// into their lanes in one instruction; four lanes load each).
+[[gnu::always_inline]] inline bool InWindow(Ints xa, Ints xb, Ints ya, Ints yb, u32 width, s32* base) {
+  if constexpr (kLanes == 8) {
+    if (width < static_cast<u32>(kLanes)) return false;
+    *base = std::min(xa[0], static_cast<s32>(width) - kLanes);
+    const Ints da = xa - SplatI(*base), db = xb - SplatI(*base), zero = SplatI(0), size = SplatI(kLanes);
+    return All((da >= zero) & (da < size) & (db >= zero) & (db < size) & (ya == SplatI(ya[0])) &
+               (yb == SplatI(yb[0])));
+  } else {
+    return false;
+  }
+}
+
 // Samples the lanes at (s, t); false when a coordinate is out of the range the
 // lane arithmetic is exact for (the caller then samples pixel by pixel).
 [[gnu::always_inline]] inline bool SampleLanes(const LaneSampler& ls, Floats s, Floats t, Ints valid,
@@ -131,6 +190,8 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
   }
   const Ints inRange = (u < limit) & (u > -limit) & (v < limit) & (v > -limit);
   if (!All(inRange | ~valid)) return false;
+  // Texel offsets are s32 lanes.
+  if (std::size_t{lv.width} * lv.height > (std::size_t{1} << 29)) return false;
   Floats fu, fv;
   const Ints xi = FloorI(u, &fu), yi = FloorI(v, &fv);
   const u8* rgba = lv.rgba;
@@ -138,34 +199,68 @@ bool PrepareLaneSampler(const SamplerPlan& sm, LaneSampler* ls) {
   if (!ls.linear) {
     const Ints xw = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS),
                yw = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
-    Ints texel = {};
-    for (int j = 0; j < kLanes; ++j)
-      texel[j] =
-          static_cast<s32>(Load32(rgba + static_cast<u32>(yw[j]) * rowBytes + static_cast<u32>(xw[j]) * 4));
+    Ints texel;
+    if (Consecutive(xw, xw + SplatI(1), yw, yw))
+      std::memcpy(&texel, rgba + static_cast<u32>(yw[0]) * rowBytes + static_cast<u32>(xw[0]) * 4, sizeof texel);
+    else
+      texel = GatherWords(rgba, yw * SplatI(static_cast<s32>(rowBytes)) + (xw << 2));
     for (int c = 0; c < 4; ++c) out[c] = (texel >> (8 * c)) & SplatI(255);
     return true;
   }
-  const Floats wu = ToF(ToI((u - fu) * Splat(256.0f))), wv = ToF(ToI((v - fv) * Splat(256.0f)));
+  const Ints wu = ToI((u - fu) * Splat(256.0f)), wv = ToI((v - fv) * Splat(256.0f));
   const Ints xa = WrapLanes(xi, lv.width, ls.wrapS, ls.kindS);
   const Ints xb = WrapLanes(xi + SplatI(1), lv.width, ls.wrapS, ls.kindS);
   const Ints ya = WrapLanes(yi, lv.height, ls.wrapT, ls.kindT);
   const Ints yb = WrapLanes(yi + SplatI(1), lv.height, ls.wrapT, ls.kindT);
-  Ints t00 = {}, t10 = {}, t01 = {}, t11 = {};
-  for (int j = 0; j < kLanes; ++j) {
-    const u8* r0 = rgba + static_cast<u32>(ya[j]) * rowBytes;
-    const u8* r1 = rgba + static_cast<u32>(yb[j]) * rowBytes;
-    t00[j] = static_cast<s32>(Load32(r0 + static_cast<u32>(xa[j]) * 4));
-    t10[j] = static_cast<s32>(Load32(r0 + static_cast<u32>(xb[j]) * 4));
-    t01[j] = static_cast<s32>(Load32(r1 + static_cast<u32>(xa[j]) * 4));
-    t11[j] = static_cast<s32>(Load32(r1 + static_cast<u32>(xb[j]) * 4));
+  Ints t00, t10, t01, t11;
+  s32 base;
+  if (Consecutive(xa, xb, ya, yb)) {
+    // A span across the texture one texel a pixel (a screen pass over a copy
+    // of the frame): whole vectors of neighbours from two rows.
+    const u8* r0 = rgba + static_cast<u32>(ya[0]) * rowBytes + static_cast<u32>(xa[0]) * 4;
+    const u8* r1 = rgba + static_cast<u32>(yb[0]) * rowBytes + static_cast<u32>(xa[0]) * 4;
+    std::memcpy(&t00, r0, sizeof t00);
+    std::memcpy(&t10, r0 + 4, sizeof t10);
+    std::memcpy(&t01, r1, sizeof t01);
+    std::memcpy(&t11, r1 + 4, sizeof t11);
+  } else if (InWindow(xa, xb, ya, yb, lv.width, &base)) {
+    // Slower than a texel a pixel (a pass over a smaller copy): the texels
+    // of a vector of each row, moved into their lanes.
+    const u8* r0 = rgba + static_cast<u32>(ya[0]) * rowBytes + static_cast<u32>(base) * 4;
+    const u8* r1 = rgba + static_cast<u32>(yb[0]) * rowBytes + static_cast<u32>(base) * 4;
+    Ints w0, w1;
+    std::memcpy(&w0, r0, sizeof w0);
+    std::memcpy(&w1, r1, sizeof w1);
+    const Ints ia = xa - SplatI(base), ib = xb - SplatI(base);
+    t00 = PermuteWords(w0, ia);
+    t10 = PermuteWords(w0, ib);
+    t01 = PermuteWords(w1, ia);
+    t11 = PermuteWords(w1, ib);
+  } else {
+    const Ints pitch = SplatI(static_cast<s32>(rowBytes));
+    const Ints r0 = ya * pitch, r1 = yb * pitch, c0 = xa << 2, c1 = xb << 2;
+    t00 = GatherWords(rgba, r0 + c0);
+    t10 = GatherWords(rgba, r0 + c1);
+    t01 = GatherWords(rgba, r1 + c0);
+    t11 = GatherWords(rgba, r1 + c1);
   }
-  const Floats iu = Splat(256.0f) - wu, iv = Splat(256.0f) - wv;
-  const Ints byte = SplatI(255);
-  for (int c = 0; c < 4; ++c) {
-    const int shift = 8 * c;
-    const Floats top = ToF((t00 >> shift) & byte) * iu + ToF((t10 >> shift) & byte) * wu;
-    const Floats bottom = ToF((t01 >> shift) & byte) * iu + ToF((t11 >> shift) & byte) * wu;
-    out[c] = ToI((top * iv + bottom * wv + Splat(32768.0f)) * Splat(1.0f / 65536.0f));
+  // Across each row two components at once, in the halves of a word: a
+  // component times a weight below 256, plus its neighbour times the rest of
+  // 256, stays below 2^16. Then each component down the column.
+  typedef u32 Words __attribute__((vector_size(4 * kLanes)));
+  const Words uw = reinterpret_cast<Words>(wu), vw = reinterpret_cast<Words>(wv);
+  const Words iu = Words{} + 256u - uw, iv = Words{} + 256u - vw, pairs = Words{} + 0x00FF00FFu;
+  auto across = [&](Ints a, Ints b, int shift) {
+    return ((reinterpret_cast<Words>(a) >> shift) & pairs) * iu + ((reinterpret_cast<Words>(b) >> shift) & pairs) * uw;
+  };
+  auto down = [&](Words top, Words bottom, int shift) {
+    const Words half = Words{} + 0xFFFFu;
+    return reinterpret_cast<Ints>((((top >> shift) & half) * iv + ((bottom >> shift) & half) * vw + 32768u) >> 16);
+  };
+  for (int c = 0; c < 2; ++c) {  // red and blue, then green and alpha
+    const Words top = across(t00, t10, 8 * c), bottom = across(t01, t11, 8 * c);
+    out[c] = down(top, bottom, 0);
+    out[c + 2] = down(top, bottom, 16);
   }
   return true;
 }

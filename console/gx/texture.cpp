@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -145,61 +146,65 @@ Level LevelOf(const TexFields& f, u32 n) {
   return lv;
 }
 
+// One texel of format F at (x, y) inside a level `width` wide at p; the
+// format a template argument, so that a loop over a level's texels decodes
+// without choosing the format at each.
+template <u32 F>
+[[gnu::always_inline]] inline void DecodeIn(const u8* p, u32 width, const Tlut& palette, u32 x, u32 y, u8 out[4]) {
+  if constexpr (F == GX_TF_I4) {
+    const u8 b = p[TileOffset(x, y, width, 8, 8, 32) + (y & 7) * 4 + (x & 7) / 2];
+    const u8 i = Expand4((x & 1) != 0 ? b & 15 : b >> 4);
+    Set(out, i, i, i, i);
+  } else if constexpr (F == GX_TF_I8) {
+    const u8 i = p[TileOffset(x, y, width, 8, 4, 32) + (y & 3) * 8 + (x & 7)];
+    Set(out, i, i, i, i);
+  } else if constexpr (F == GX_TF_IA4) {
+    const u8 b = p[TileOffset(x, y, width, 8, 4, 32) + (y & 3) * 8 + (x & 7)];
+    const u8 i = Expand4(b & 15);
+    Set(out, i, i, i, Expand4(b >> 4));
+  } else if constexpr (F == GX_TF_IA8) {
+    Ia8(Be16(p + TileOffset(x, y, width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
+  } else if constexpr (F == GX_TF_RGB565) {
+    Rgb565(Be16(p + TileOffset(x, y, width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
+  } else if constexpr (F == GX_TF_RGB5A3) {
+    Rgb5a3(Be16(p + TileOffset(x, y, width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
+  } else if constexpr (F == GX_TF_RGBA8) {
+    const u8* tile = p + TileOffset(x, y, width, 4, 4, 64);
+    const u32 at = ((y & 3) * 4 + (x & 3)) * 2;
+    Set(out, tile[at + 1], tile[32 + at], tile[32 + at + 1], tile[at]);
+  } else if constexpr (F == GX_TF_C4) {
+    const u8 b = p[TileOffset(x, y, width, 8, 8, 32) + (y & 7) * 4 + (x & 7) / 2];
+    Palette(palette, (x & 1) != 0 ? b & 15 : b >> 4, out);
+  } else if constexpr (F == GX_TF_C8) {
+    Palette(palette, p[TileOffset(x, y, width, 8, 4, 32) + (y & 3) * 8 + (x & 7)], out);
+  } else {
+    Cmpr(p + TileOffset(x, y, width, 8, 8, 32), x & 7, y & 7, out);
+  }
+}
+
+// Calls fn with the format as a constant; false for a format the chip does
+// not have.
+template <typename Fn>
+bool WithFormat(u32 format, Fn&& fn) {
+  switch (format) {
+    case GX_TF_I4: fn(std::integral_constant<u32, GX_TF_I4>{}); return true;
+    case GX_TF_I8: fn(std::integral_constant<u32, GX_TF_I8>{}); return true;
+    case GX_TF_IA4: fn(std::integral_constant<u32, GX_TF_IA4>{}); return true;
+    case GX_TF_IA8: fn(std::integral_constant<u32, GX_TF_IA8>{}); return true;
+    case GX_TF_RGB565: fn(std::integral_constant<u32, GX_TF_RGB565>{}); return true;
+    case GX_TF_RGB5A3: fn(std::integral_constant<u32, GX_TF_RGB5A3>{}); return true;
+    case GX_TF_RGBA8: fn(std::integral_constant<u32, GX_TF_RGBA8>{}); return true;
+    case GX_TF_C4: fn(std::integral_constant<u32, GX_TF_C4>{}); return true;
+    case GX_TF_C8: fn(std::integral_constant<u32, GX_TF_C8>{}); return true;
+    case GX_TF_CMPR: fn(std::integral_constant<u32, GX_TF_CMPR>{}); return true;
+    default: return false;
+  }
+}
+
 void DecodeAt(const TexFields& f, const Level& lv, const Tlut& palette, u32 x, u32 y, u8 out[4]) {
-  if (lv.image == nullptr || x >= lv.width || y >= lv.height) {
+  if (lv.image == nullptr || x >= lv.width || y >= lv.height ||
+      !WithFormat(f.format, [&](auto format) { DecodeIn<format()>(lv.image, lv.width, palette, x, y, out); }))
     Set(out, 0, 0, 0, 0);
-    return;
-  }
-  const u8* p = lv.image;
-  const u32 width = lv.width;
-  switch (f.format) {
-    case GX_TF_I4: {
-      const u8 b = p[TileOffset(x, y, width, 8, 8, 32) + (y & 7) * 4 + (x & 7) / 2];
-      const u8 i = Expand4((x & 1) != 0 ? b & 15 : b >> 4);
-      Set(out, i, i, i, i);
-      break;
-    }
-    case GX_TF_I8: {
-      const u8 i = p[TileOffset(x, y, width, 8, 4, 32) + (y & 3) * 8 + (x & 7)];
-      Set(out, i, i, i, i);
-      break;
-    }
-    case GX_TF_IA4: {
-      const u8 b = p[TileOffset(x, y, width, 8, 4, 32) + (y & 3) * 8 + (x & 7)];
-      const u8 i = Expand4(b & 15);
-      Set(out, i, i, i, Expand4(b >> 4));
-      break;
-    }
-    case GX_TF_IA8:
-      Ia8(Be16(p + TileOffset(x, y, width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
-      break;
-    case GX_TF_RGB565:
-      Rgb565(Be16(p + TileOffset(x, y, width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
-      break;
-    case GX_TF_RGB5A3:
-      Rgb5a3(Be16(p + TileOffset(x, y, width, 4, 4, 32) + (y & 3) * 8 + (x & 3) * 2), out);
-      break;
-    case GX_TF_RGBA8: {
-      const u8* tile = p + TileOffset(x, y, width, 4, 4, 64);
-      const u32 at = ((y & 3) * 4 + (x & 3)) * 2;
-      Set(out, tile[at + 1], tile[32 + at], tile[32 + at + 1], tile[at]);
-      break;
-    }
-    case GX_TF_C4: {
-      const u8 b = p[TileOffset(x, y, width, 8, 8, 32) + (y & 7) * 4 + (x & 7) / 2];
-      Palette(palette, (x & 1) != 0 ? b & 15 : b >> 4, out);
-      break;
-    }
-    case GX_TF_C8:
-      Palette(palette, p[TileOffset(x, y, width, 8, 4, 32) + (y & 3) * 8 + (x & 7)], out);
-      break;
-    case GX_TF_CMPR:
-      Cmpr(p + TileOffset(x, y, width, 8, 8, 32), x & 7, y & 7, out);
-      break;
-    default:
-      Set(out, 0, 0, 0, 0);
-      break;
-  }
 }
 
 // Nearest or bilinear sampling of one level at normalised (s, t).
@@ -284,9 +289,17 @@ struct LevelDecode {
 
 void DecodeRows(void* context, s64, s64, s64 y0, s64 y1) {
   const LevelDecode& j = *static_cast<const LevelDecode*>(context);
+  const u32 width = j.lv.width;
+  if (j.lv.image != nullptr &&
+      WithFormat(j.texture->fields.format, [&](auto format) {
+        for (u32 y = static_cast<u32>(y0); y <= static_cast<u32>(y1); ++y) {
+          u8* row = j.out + std::size_t{y} * width * 4;
+          for (u32 x = 0; x < width; ++x) DecodeIn<format()>(j.lv.image, width, j.texture->palette, x, y, row + x * 4);
+        }
+      }))
+    return;
   for (u32 y = static_cast<u32>(y0); y <= static_cast<u32>(y1); ++y)
-    for (u32 x = 0; x < j.lv.width; ++x)
-      DecodeAt(j.texture->fields, j.lv, j.texture->palette, x, y, j.out + (std::size_t{y} * j.lv.width + x) * 4);
+    std::memset(j.out + std::size_t{y} * width * 4, 0, std::size_t{width} * 4);
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 // inputs, operations, bias, scale and clamp; texture formats, filters, wrap
 // modes and mip levels; alpha compare, Z mode and location, blend and logic
 // ops, cull, scissor, pixel formats, fog, projected coordinates, indirect
-// warps) are drawn with the reference and with the fast path on 1, 2 and 8
-// threads, four and eight lanes wide.
+// warps, screen passes) are drawn with the reference and with the fast path
+// on 1, 2 and 8 threads, four and eight lanes wide.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -46,9 +47,20 @@ class Scene {
   // the states that only the staged lanes shade come often: every fog type
   // over the scene's depths, projected coordinates whose q changes sign
   // inside a primitive, mipmaps minified past their last level, and indirect
-  // warps that reach outside their textures.
-  Scene(std::uint32_t seed, bool common, bool flat = false, bool direct = false, bool features = false)
-      : rng_(seed), swapRng_(seed ^ 0x5EEDu), common_(common), flat_(flat), direct_(direct), features_(features) {}
+  // warps that reach outside their textures. With `screen`, screen passes:
+  // rectangles on the pixel grid whose coordinates step a texel, half, a
+  // quarter or two texels a pixel across textures at least eight wide,
+  // forwards or backwards, so that a vector of pixels reads neighbouring
+  // texels of a row.
+  Scene(std::uint32_t seed, bool common, bool flat = false, bool direct = false, bool features = false,
+        bool screen = false)
+      : rng_(seed),
+        swapRng_(seed ^ 0x5EEDu),
+        common_(common),
+        flat_(flat),
+        direct_(direct),
+        features_(features),
+        screen_(screen) {}
 
   // Sends the whole scene; the same seed sends the same calls.
   void Draw() {
@@ -136,7 +148,10 @@ class Scene {
       const GXTexFmt format = kFormats[Pick(10)];
       const bool mipmap = direct_ ? Chance(15) : (features_ ? Chance(70) : Chance(50));
       // Mipmapped textures are large enough for fractional levels between them.
-      const std::uint16_t w = kSizes[mipmap ? 4 + Pick(4) : Pick(8)], h = kSizes[mipmap ? 4 + Pick(4) : Pick(8)];
+      const int smallest = mipmap ? 4 : (screen_ ? 3 : 0);
+      const std::uint16_t w = kSizes[smallest + Pick(8 - smallest)], h = kSizes[smallest + Pick(8 - smallest)];
+      size_[map][0] = w;
+      size_[map][1] = h;
       const std::uint32_t bytes = GXGetTexBufferSize(w, h, format, mipmap ? TRUE : FALSE, 11);
       texels_[map].assign(bytes + 32, 0);
       // Filled from the aligned start, so the texels do not depend on where the buffer lies.
@@ -304,7 +319,13 @@ class Scene {
                          kMatrices[Pick(3)]);
     }
     if (features_) Features(stages);
-    perspective_ = Chance(25);
+    if (screen_) {
+      for (std::uint32_t c = 0; c < 2; ++c)
+        GXSetTexCoordGen(static_cast<GXTexCoordID>(c), GX_TG_MTX2x4, static_cast<GXTexGenSrc>(GX_TG_TEX0 + c),
+                         GX_IDENTITY);
+      GXSetNumTexGens(2);
+    }
+    perspective_ = !screen_ && Chance(25);
     if (perspective_) {
       // A frustum looking down -z; vertices come at depths on both sides of
       // the near plane, so clipping shows.
@@ -367,6 +388,37 @@ class Scene {
     GXPosition3f32(x, y, Chance(30) ? 0.5f : Uniform(-0.1f, 1.1f));
   }
 
+  // A rectangle on the pixel grid, each set's coordinates stepping a whole
+  // fraction or multiple of its map's texels a pixel.
+  void ScreenRectangle() {
+    const float x0 = static_cast<float>(Pick(kWidth - 8)), y0 = static_cast<float>(Pick(kHeight - 2));
+    const float x1 = std::min(x0 + static_cast<float>(8 + Pick(150)), kViewW + 20.0f);
+    const float y1 = y0 + static_cast<float>(1 + Pick(40));
+    static const float kSteps[] = {1.0f, 1.0f, 0.5f, 0.25f, 2.0f, -1.0f, -0.5f};
+    float s[2][2], t[2][2];  // per set, at x0 and x1 (y0 and y1)
+    for (int set = 0; set < 2; ++set) {
+      const float w = size_[set][0], h = size_[set][1];
+      const float stepS = kSteps[Pick(7)], stepT = Chance(70) ? kSteps[Pick(5)] : 0.0f;
+      const float s0 = Uniform(-w, 2 * w), t0 = Uniform(-h, 2 * h);
+      s[set][0] = s0 / w;
+      s[set][1] = (s0 + (x1 - x0) * stepS) / w;
+      t[set][0] = t0 / h;
+      t[set][1] = (t0 + (y1 - y0) * stepT) / h;
+    }
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    const int corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const float depth = Uniform(0.0f, 1.0f);
+    for (const auto& c : corner) {
+      GXPosition3f32(c[0] ? x1 : x0, c[1] ? y1 : y0, depth);
+      GXNormal3f32(0, 0, 1);
+      const GXColor c0 = Colour();
+      GXColor4u8(c0.r, c0.g, c0.b, c0.a);
+      if (clr1_) GXColor4u8(255, 255, 255, 255);
+      GXTexCoord2f32(s[0][c[0]], t[0][c[1]]);
+      if (tex1_) GXTexCoord2f32(s[1][c[0]], t[1][c[1]]);
+    }
+  }
+
   void Primitive() {
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
@@ -375,6 +427,10 @@ class Scene {
     if (clr1_) GXSetVtxDesc(GX_VA_CLR1, GX_DIRECT);
     GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
     if (tex1_) GXSetVtxDesc(GX_VA_TEX1, GX_DIRECT);
+    if (screen_) {
+      ScreenRectangle();
+      return;
+    }
     static const GXPrimitive kKinds[] = {GX_TRIANGLES, GX_TRIANGLESTRIP, GX_TRIANGLEFAN, GX_QUADS,
                                          GX_QUADS,     GX_LINES,         GX_POINTS};
     const GXPrimitive kind = kKinds[Pick(7)];
@@ -407,7 +463,8 @@ class Scene {
   std::mt19937 swapRng_;
   std::vector<std::uint8_t> texels_[2];
   std::vector<std::uint8_t> palettes_[3];
-  bool common_, flat_, direct_, features_;
+  bool common_, flat_, direct_, features_, screen_;
+  float size_[2][2] = {};  // each map's width and height
   bool perspective_ = false, clr1_ = false, tex1_ = false, minify_ = false;
 };
 
@@ -421,10 +478,10 @@ class GxDifferential : public GxTest {
   }
 
   static Frame DrawScene(std::uint32_t seed, bool reference, std::uint32_t threads, bool common = false,
-                         bool flat = false, bool direct = false, bool features = false) {
+                         bool flat = false, bool direct = false, bool features = false, bool screen = false) {
     console::host::GXSetReferenceRaster(reference);
     console::host::GXSetRasterThreads(threads);
-    Scene scene(seed, common, flat, direct, features);
+    Scene scene(seed, common, flat, direct, features, screen);
     scene.Draw();
     return ReadFrame();
   }
@@ -502,6 +559,24 @@ TEST_F(GxDifferential, RandomFeatureScenesMatchTheReference) {
       console::host::GXSetWideLanes(wide);
       const std::uint32_t threads = seed % 4 == 0 ? 8 : 1;
       const Frame fast = DrawScene(seed, false, threads, false, false, false, true);
+      console::host::GXSetWideLanes(true);
+      const std::string difference = Difference(reference, fast);
+      ASSERT_TRUE(difference.empty()) << "scene " << seed << (wide ? "" : " four lanes at a time") << " on "
+                                      << threads << " threads: " << difference;
+    }
+  }
+}
+
+// Screen passes under random stages and state: texels read a row's
+// neighbours at a time, eight and four lanes wide, on one thread and on eight.
+TEST_F(GxDifferential, RandomScreenPassScenesMatchTheReference) {
+  for (std::uint32_t seed = 13000; seed <= 13300; ++seed) {
+    const bool features = seed % 3 == 0;
+    const Frame reference = DrawScene(seed, true, 1, false, false, !features, features, true);
+    for (const bool wide : {true, false}) {
+      console::host::GXSetWideLanes(wide);
+      const std::uint32_t threads = seed % 4 == 0 ? 8 : 1;
+      const Frame fast = DrawScene(seed, false, threads, false, false, !features, features, true);
       console::host::GXSetWideLanes(true);
       const std::string difference = Difference(reference, fast);
       ASSERT_TRUE(difference.empty()) << "scene " << seed << (wide ? "" : " four lanes at a time") << " on "
