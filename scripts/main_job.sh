@@ -1,9 +1,10 @@
 # The main job, sourced by scripts/run, scripts/bench and the main job's
 # CTests so that they run the same thing. A new game starts the sample city
 # with its HUD, its sky (the clock turning towards evening, the rain), the
-# street with the player, its pause menu and its save spot.
+# street with the player, the streets on the minimap and their neighbourhoods,
+# its pause menu and its save spot.
 main_job_map=city
-main_job_streams='level*lights*props*effects*effects_world*hud*sky*street*GlobalFolder\animation_banks*pause*savespot'
+main_job_streams='level*lights*props*effects*effects_world*hud*sky*street*streets*GlobalFolder\animation_banks*pause*savespot'
 
 # main_job PROGRAM DISC ROOT [ARG...]: the program driven by
 # ROOT/data/scripts/main_job.input, with the drive's seek and transfer times
