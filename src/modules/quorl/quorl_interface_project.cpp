@@ -87,6 +87,8 @@ void QuorlInterfaceProject::terminate() {
 void QuorlInterfaceProject::startIGC(Quorl::QuorlInstance* instance) {
   Record("startIGC(%s)", instance != nullptr ? "instance" : "null");
   if (muiStartIGCCount++ == 0) Quorl::Quorl::smbIsIGCRunning = true;
+  // The cinematic a manual load set left pending has started: the pause menu may open again once it ends.
+  setIsIGCPending(false);
   // A cinematic that stops the world lifts the black its start faded in.
   if (instance != nullptr && !instance->m_nonSequenceActorsActive) screenFadeOut(0.0f, 0.0f, 0.0f, 0.5f);
 }

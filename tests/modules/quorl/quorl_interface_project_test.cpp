@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cinematics/quorl.h"
 #include "modules/igc/render_to_texture.h"
 
 namespace {
@@ -40,6 +41,27 @@ TEST(QuorlInterfaceProject, MarksChangeOnlyTheirOwnBits) {
   q.disableActors();
   EXPECT_EQ(0x6u, q.muiFlags);
   EXPECT_EQ(nullptr, QuorlInterfaceProject::smInterface.mpIGCStartingObj);
+}
+
+// A cinematic that starts takes over the pending mark a manual load set
+// left behind it (the pause menu and the spawners wait while it is set), and
+// leaves the marks of player control and HUD alone; nested starts and stops
+// keep the running flag until the last stop.
+TEST(QuorlInterfaceProject, StartingACinematicClearsThePendingMark) {
+  QuorlInterfaceProject q;
+  q.SetQuiet(true);
+  q.muiFlags = QuorlInterfaceProject::kFlagPlayerControlDisabled | QuorlInterfaceProject::kFlagHUDHidden;
+  q.setIsIGCPending(true);
+  q.startIGC(nullptr);
+  EXPECT_FALSE(q.isIGCPending());
+  EXPECT_EQ(0x6u, q.muiFlags);
+  EXPECT_TRUE(TULM::Quorl::Quorl::smbIsIGCRunning);
+  q.startIGC(nullptr);
+  q.stopIGC();
+  EXPECT_TRUE(TULM::Quorl::Quorl::smbIsIGCRunning);
+  q.stopIGC();
+  EXPECT_FALSE(TULM::Quorl::Quorl::smbIsIGCRunning);
+  EXPECT_FALSE(q.isIGCPending());
 }
 
 // A sequence's actor event 3 makes the family picture: the manager comes on

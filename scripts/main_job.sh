@@ -1,0 +1,21 @@
+# The main job, sourced by scripts/run, scripts/bench and the main job's
+# CTests so that they run the same thing. A new game starts the sample city
+# with its HUD, its sky (the clock turning towards evening, the rain), the
+# street with the player, the streets on the minimap and their neighbourhoods,
+# its pause menu and its save spot.
+main_job_map=city
+main_job_streams='level*lights*props*effects*effects_world*hud*sky*street*streets*GlobalFolder\animation_banks*pause*savespot'
+
+# main_job PROGRAM DISC ROOT [ARG...]: the program driven by
+# ROOT/data/scripts/main_job.input, with the drive's seek and transfer times
+# (on the virtual clock, loads then end at the same virtual time on a busy
+# host, so the run repeats frame for frame): the save spot is used 1000 frames into
+# the city, the run quits to the front end after 1500 and loads the saved
+# slot from the main menu. The ARGs (the clock, --window, --screenshot DIR,
+# --audio ..., --stats, ...) go before the job's own.
+main_job() {
+  program=$1 disc=$2 root=$3
+  shift 3
+  "$program" --disc "$disc" "$@" --disc-latency --frames 7000 --input "$root/data/scripts/main_job.input" \
+    -map "$main_job_map" "$main_job_streams" -savespot 1000 -menuexit 1500 -loadgame
+}

@@ -1,0 +1,26 @@
+#!/bin/sh
+# The main job (scripts/main_job.sh) headless on the virtual clock in lockstep,
+# on a disc built from the sample sources,
+# from an empty flash folder, every tenth frame written to end_to_end_frames
+# for program_end_to_end_frames and the sound to a four-channel WAV. Prints
+# the log for the test's ordered pattern; the WAV must be the reviewed one
+# byte for byte (its SHA-256 in golden/end_to_end.sha256; with UPDATE_GOLDENS
+# set the run's hash is written there).
+# Usage: end_to_end.sh QMTOOL QUILLMOOR ROOT GOLDEN_DIR
+set -u
+qmtool=$1 quillmoor=$2 root=$3 golden=$4
+. "$root/scripts/main_job.sh"
+rm -rf end_to_end_disc end_to_end_flash end_to_end_frames end_to_end.wav
+"$qmtool" disc build "$root/data/sample" end_to_end_disc > end_to_end_disc.log || { cat end_to_end_disc.log; exit 1; }
+main_job "$quillmoor" end_to_end_disc "$root" --virtual-clock --lockstep --flash end_to_end_flash --stats --audio wav4:end_to_end.wav \
+  --screenshot end_to_end_frames --screenshot-every 10 > end_to_end.log 2>&1
+status=$?
+cat end_to_end.log
+[ $status -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+hash=$(sha256sum < end_to_end.wav | cut -d' ' -f1)
+[ -z "${UPDATE_GOLDENS:-}" ] || echo "$hash" > "$golden/end_to_end.sha256"
+if [ "$hash" = "$(cat "$golden/end_to_end.sha256")" ]; then
+  echo "the reviewed WAV"
+else
+  echo "the WAV differs from the reviewed one: $hash"; exit 1
+fi
