@@ -4,6 +4,8 @@
 // machine base.
 #include <cstdint>
 
+#include "modules/player/contextmovement/wall_cover_start_data.h"
+
 namespace TULM::Modules {
 
 struct PlayerLowerBodyInfo {
@@ -136,6 +138,12 @@ struct PlayerActionableInfo {
   bool IsHUDEnabled(int action) const {
     return action >= 0 && action < 32 && (m_EnabledActions & (1u << action)) != 0;
   }
+  // Enabled and started by the generic action choice: 3, 5 to 10 and 13
+  // are shown but started by their own machines.
+  bool IsActionEnabled(int action) const {
+    constexpr std::uint32_t kGenericChoice = 0xFFFFD817u;
+    return IsHUDEnabled(action) && (kGenericChoice & (1u << action)) != 0;
+  }
   // The action the HUD prompt shows: the lowest enabled one of 1 to 27, or
   // ACTION_NONE.
   PlayerActions GetPrioritizedHUD() const {
@@ -148,6 +156,7 @@ struct PlayerActionableInfo {
   GenericCSA* GetActionableGenericCSA() const { return m_pActionableGenericCSA; }
 
   std::uint32_t m_EnabledActions = 0;
+  WallCoverStartData m_cachedWallCoverStartData;
   Door* m_pActionableDoor = nullptr;
   GenericCSA* m_pActionableGenericCSA = nullptr;
 };

@@ -7,6 +7,7 @@
 // exists, until its machine arrives.
 #include <cstdint>
 
+#include "modules/player/contextmovement/player_wall_cover_sm.h"
 #include "modules/player/groundmovement/player_movement.h"
 #include "foundation/safe_ptr.h"
 #include "modules/player/player_sm.h"
@@ -300,7 +301,6 @@ class PlayerActionableTargetSM : public PlayerSM {
 };
 StateMachineSys::StateMachine* S_PlayerActionableTargetSM_FactoryFn(std::uint32_t tableId,
                                                                     StateMachineSys::StateMachineParams* params);
-QM_PLAYER_ONE_STATE_SM(PlayerWallCoverSM, 0xDA3329F2)
 QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
 QM_PLAYER_ONE_STATE_SM(PlayerBlockSM, 0x047FA72F)
 QM_PLAYER_ONE_STATE_SM(PlayerHoldThrowSM, 0x099B244E)
