@@ -2,9 +2,10 @@
 // The player's state-machine classes and the builders of their tables, run
 // once per level by the level services in a fixed order (master first). The
 // master, logical, lower-body, upper-body, ground, pain, recover and death
-// machines are whole; each other machine's table is a single state under its
-// own name, class id and factory, so that every child the tree spawns
-// exists, until its machine arrives.
+// machines are whole, and the actionable-target machine has its two states;
+// each other machine's table is a single state under its own name, class id
+// and factory, so that every child the tree spawns exists, until its machine
+// arrives.
 #include <cstdint>
 
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
