@@ -4,6 +4,10 @@
 // machine base.
 #include <cstdint>
 
+#include "engine/core/vector.h"
+#include "foundation/safe_ptr.h"
+#include "modules/player/contextmovement/wall_cover_start_data.h"
+
 namespace TULM::Modules {
 
 struct PlayerLowerBodyInfo {
@@ -91,7 +95,8 @@ struct PlayerCameraInfo {
   std::uint32_t m_DesiredCameraBehavior = 1;
 };
 
-// Actions the player can take on what he faces (bits of m_EnabledActions).
+// Actions the player can take on what he faces: the bit index in
+// m_EnabledActions and the priority (lower wins).
 enum PlayerActions : int {
   ACTION_NONE = 0,
   ACTION_BUYSAFEHOUSE = 1,
@@ -121,9 +126,11 @@ enum PlayerActions : int {
   ACTION_ITEM = 25,
   ACTION_RAILSHOOT_RIGHT = 26,
   ACTION_RAILSHOOT_BOTH = 27,
+  ACTION_MAX = 28,
 };
 
 class Door;
+class SaveGame;
 
 // A placed generic context action as the prompt reads it: the text id of
 // what it does.
@@ -131,24 +138,84 @@ struct GenericCSA {
   std::uint32_t m_CSAStringID = 0;
 };
 
+// The start data of the context moves found by the actionable search.
+enum VaultType : int { VAULT_NONE = 0, VAULT_OVER = 1 };
+
+struct VaultStartData {
+  VaultType m_vaultType = VAULT_NONE;
+  ZwV3d m_contactPt{0.0f, 0.0f, 0.0f};
+  ZwV3d m_contactNormal{0.0f, 0.0f, 0.0f};
+  float m_distFromStartPt = 0.0f;
+};
+
+struct HoldThrowStartData {
+  ZwV3d m_contactPt{0.0f, 0.0f, 0.0f};
+  ZwV3d m_contactNormal{0.0f, 0.0f, 0.0f};
+  float m_distFromStartPt = 0.0f;
+  bool m_high = false;
+  bool m_window = false;
+};
+
+struct SlamStartData {
+  ZwV3d m_contactPt{0.0f, 0.0f, 0.0f};
+  ZwV3d m_contactNormal{0.0f, 0.0f, 0.0f};
+  float m_distFromStartPt = 0.0f;
+  std::uint32_t m_dir = 0;  // 0 forward, 1 left, 2 right
+};
+
+// What the action button would do here and now: one bit per action, the
+// objects chosen and the context moves' start data. The actionable-target
+// machine writes it; the machines acting on the button and the prompt read
+// it.
 struct PlayerActionableInfo {
+  // The actions the nearby objects offer, and those of the tagged surfaces.
+  static constexpr std::uint32_t kKeepOnNearbyEntityReset = 0xF00507C1u;
+  static constexpr std::uint32_t kKeepOnTaggedSurfaceReset = 0xFFFAF83Fu;
+
   // Whether bit `action` (0 to 31) of m_EnabledActions is set.
   bool IsHUDEnabled(int action) const {
     return action >= 0 && action < 32 && (m_EnabledActions & (1u << action)) != 0;
   }
+  // Enabled and started by the generic action choice: 3, 5 to 10 and 13
+  // are shown but started by their own machines.
+  bool IsActionEnabled(int action) const {
+    constexpr std::uint32_t kGenericChoice = 0xFFFFD817u;
+    return IsHUDEnabled(action) && (kGenericChoice & (1u << action)) != 0;
+  }
   // The action the HUD prompt shows: the lowest enabled one of 1 to 27, or
   // ACTION_NONE.
   PlayerActions GetPrioritizedHUD() const {
-    for (int a = ACTION_BUYSAFEHOUSE; a <= ACTION_RAILSHOOT_BOTH; ++a)
+    for (int a = ACTION_BUYSAFEHOUSE; a < ACTION_MAX; ++a)
       if (IsHUDEnabled(a)) return static_cast<PlayerActions>(a);
     return ACTION_NONE;
   }
-  // What the actionable scan found (null for none).
-  Door* GetActionableDoor() const { return m_pActionableDoor; }
+  // The one action the button may start: the lowest of 1 to 27 that the
+  // generic choice starts, or ACTION_NONE.
+  PlayerActions GetPrioritizedAction() const {
+    for (int a = ACTION_BUYSAFEHOUSE; a < ACTION_MAX; ++a)
+      if (IsActionEnabled(a)) return static_cast<PlayerActions>(a);
+    return ACTION_NONE;
+  }
+  void EnableAction(PlayerActions action) { m_EnabledActions |= 1u << action; }
+  void ResetNearbyEntityActionableCache() { m_EnabledActions &= kKeepOnNearbyEntityReset; }
+  void ResetTaggedSurfaceActionableCache() { m_EnabledActions &= kKeepOnTaggedSurfaceReset; }
+
+  // The objects chosen (null once gone); a setter with null clears.
+  Door* GetActionableDoor() const;
+  void SetActionableDoor(Door* door);
+  SaveGame* GetActionableSaveGame() const;
+  void SetActionableSaveGame(SaveGame* saveGame);
   GenericCSA* GetActionableGenericCSA() const { return m_pActionableGenericCSA; }
 
   std::uint32_t m_EnabledActions = 0;
-  Door* m_pActionableDoor = nullptr;
+  VaultStartData m_cachedVaultStartData;
+  WallCoverStartData m_cachedWallCoverStartData;
+  HoldThrowStartData m_cachedHoldThrowStartData;
+  SlamStartData m_cachedSlamForwardStartData;
+  SlamStartData m_cachedSlamLeftStartData;
+  SlamStartData m_cachedSlamRightStartData;
+  SafePtr<Door> m_ActionableDoor;
+  SafePtr<SaveGame> m_ActionableSaveGame;
   GenericCSA* m_pActionableGenericCSA = nullptr;
 };
 

@@ -43,19 +43,6 @@ QM_PLAYER_ONE_STATE_BUILD(PlayerCameraSM, BuildStateMachine, "playerCameraStateT
 QM_PLAYER_ONE_STATE_BUILD(PlayerF2FSM, BuildStateMachine, "playerF2FStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerTargetingSM, BuildStateMachine, "playerTargetingStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerInventoryBrowserSM, BuildStateMachine, "playerInventoryBrowserStateTable")
-QM_PLAYER_ONE_STATE_BUILD(PlayerActionableTargetSM, BuildStateMachine, "playerActionableTargetStateTable")
-
-NPC* PlayerActionableTargetSM::GetPassivePressureMeterNPC() const {
-  if (Time::g_simTimeElapsedMSec >= m_passivePressureMeterUntilMs) return nullptr;
-  return m_passivePressureMeterNPC.Get();
-}
-
-void PlayerActionableTargetSM::SetTemporaryPassivePressureMeter(NPC* npc, float seconds) {
-  m_passivePressureMeterNPC = npc;
-  m_passivePressureMeterTime = seconds;
-  const float ms = seconds > 0.0f ? seconds * 1000.0f : 0.0f;
-  m_passivePressureMeterUntilMs = Time::g_simTimeElapsedMSec + static_cast<std::uint32_t>(ms);
-}
 QM_PLAYER_ONE_STATE_BUILD(PlayerWallCoverSM, BuildStateMachine, "playerWallCoverStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerVehicleSM, BuildStateMachine, "playerVehicleStateTable")
 QM_PLAYER_ONE_STATE_BUILD(PlayerH2HSM, BuildStateMachine, "playerH2HStateTable")

@@ -2,11 +2,14 @@
 // The player's state-machine classes and the builders of their tables, run
 // once per level by the level services in a fixed order (master first). The
 // master, logical, lower-body, upper-body, ground, pain, recover and death
-// machines are whole; each other machine's table is a single state under its
-// own name, class id and factory, so that every child the tree spawns
-// exists, until its machine arrives.
+// machines are whole, and the actionable-target machine has its two states;
+// each other machine's table is a single state under its own name, class id
+// and factory, so that every child the tree spawns exists, until its machine
+// arrives.
 #include <cstdint>
 
+#include "modules/player/contextmovement/player_wall_cover_sm.h"
+#include "modules/player/player_actionable_target_sm.h"
 #include "modules/player/groundmovement/player_movement.h"
 #include "foundation/safe_ptr.h"
 #include "modules/player/player_sm.h"
@@ -280,27 +283,6 @@ QM_PLAYER_ONE_STATE_SM(PlayerCameraSM, 0x12F25C12)
 QM_PLAYER_ONE_STATE_SM(PlayerF2FSM, 0xB47BB605)
 QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
 QM_PLAYER_ONE_STATE_SM(PlayerInventoryBrowserSM, 0xDE87E228)
-// The actionable-target machine also keeps the character whose pressure
-// meter the HUD shows for a while after a face-to-face (the HUD asks for it
-// every frame): until the given seconds of simulation time have passed.
-class PlayerActionableTargetSM : public PlayerSM {
- public:
-  static constexpr std::uint32_t kStateMachineID = 0xC4BC3CE7;
-  using PlayerSM::PlayerSM;
-  std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
-  static void BuildStateMachine();
-  NPC* GetPassivePressureMeterNPC() const;
-  void SetTemporaryPassivePressureMeter(NPC* npc, float seconds);
-  float GetPassivePressureMeterTime() const { return m_passivePressureMeterTime; }
-
- private:
-  SafePtr<NPC> m_passivePressureMeterNPC;
-  float m_passivePressureMeterTime = 0.0f;
-  std::uint32_t m_passivePressureMeterUntilMs = 0;
-};
-StateMachineSys::StateMachine* S_PlayerActionableTargetSM_FactoryFn(std::uint32_t tableId,
-                                                                    StateMachineSys::StateMachineParams* params);
-QM_PLAYER_ONE_STATE_SM(PlayerWallCoverSM, 0xDA3329F2)
 QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
 QM_PLAYER_ONE_STATE_SM(PlayerBlockSM, 0x047FA72F)
 QM_PLAYER_ONE_STATE_SM(PlayerHoldThrowSM, 0x099B244E)

@@ -51,18 +51,6 @@ class PlayerGround : public PlayerWorld {
     for (std::size_t at = reports->text.find(text); at != std::string::npos; at = reports->text.find(text, at + 1)) ++n;
     return n;
   }
-  // The stick (x, y) whose heading lies `degrees` from straight ahead,
-  // found by asking the player how he reads it.
-  void StickAt(Player& p, float degrees, float magnitude, std::uint16_t buttons = 0) {
-    for (int step = 0; step < 360; ++step) {
-      const float a = static_cast<float>(step) * 0.017453292f;
-      Pad(buttons, magnitude * std::sin(a), magnitude * std::cos(a));
-      const float heading = p.GetStickHeading(TULM::Modules::ControllerManager::STICK_LEFT, true) * 57.29578f;
-      if (std::fabs(TULM::LimitAngleDeg(heading - degrees)) < 1.0f) return;
-    }
-    ADD_FAILURE() << "no stick position reads " << degrees;
-  }
-
   std::unique_ptr<qmtest::ChannelReports> reports;
 };
 

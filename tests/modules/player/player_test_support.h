@@ -6,6 +6,7 @@
 // made from packets the attribute writer builds, as a stream's objects are.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "physics/havok_resource.h"
 #include "../../physics/prop_test_support.h"
 #include "framework/core/input_device_manager.h"
+#include "framework/core/math_helpers.h"
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/core/statemachine/state_machine_test_support.h"
 #include "framework/toolkits/controller_manager.h"
@@ -130,6 +132,18 @@ class PlayerWorld : public proptest::PropWorld {
     record.digitalButtons = buttons;
     record.leftStick = {lx, ly};
     controls->UpdatePort(LockedPort(), &record, kFrameMs);
+  }
+
+  // The stick (x, y) whose heading (remapped or not) lies `degrees` from
+  // straight ahead, found by asking the player how he reads it.
+  void StickAt(Player& p, float degrees, float magnitude, std::uint16_t buttons = 0, bool remapped = true) {
+    for (int step = 0; step < 360; ++step) {
+      const float a = static_cast<float>(step) * 0.017453292f;
+      Pad(buttons, magnitude * std::sin(a), magnitude * std::cos(a));
+      const float heading = p.GetStickHeading(ControllerManager::STICK_LEFT, remapped) * 57.29578f;
+      if (std::fabs(TULM::LimitAngleDeg(heading - degrees)) < 1.0f) return;
+    }
+    ADD_FAILURE() << "no stick position reads " << degrees;
   }
 
   // The running frame's passes over the player: pre-tick, state machines,

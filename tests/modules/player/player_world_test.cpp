@@ -20,7 +20,7 @@
 #include "physics/kz_material.h"
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
-#include "player_test_support.h"
+#include "player_walls_support.h"
 #include "writers/player_design_control_writer.h"
 
 namespace {
@@ -32,51 +32,8 @@ namespace PF = TULM::Modules::PlayerFlags;
 namespace H = TULM::Havok;
 namespace W = quillmoor::writers;
 
-std::uint32_t g_frame = 100;
-std::uint32_t TestFrame() { return g_frame; }
-
-class PlayerAmongWalls : public playertest::PlayerWorld {
- protected:
-  void SetUp() override {
-    PlayerWorld::SetUp();
-    if (HasFatalFailure()) return;
-    g_frame = 100;
-    EnvCollisionCache::SetFrameCountFn(&TestFrame);
-  }
-  void TearDown() override {
-    EnvCollisionCache::SetFrameCountFn(nullptr);
-    for (hkRigidBody* body : bodies) world->removeEntity(body);
-    bodies.clear();
-    PlayerWorld::TearDown();
-  }
-  // A fixed box from lo to hi with the given filter word.
-  hkRigidBody* Box(const hkVector4& lo, const hkVector4& hi, unsigned int filter) {
-    hkVector4 half, centre;
-    half.setSub4(hi, lo);
-    half.setMul4(0.5f, half);
-    centre.setAdd4(lo, half);
-    auto* shape = new hkBoxShape(half, 0.0f);
-    hkRigidBodyCinfo info;
-    info.m_shape = shape;
-    info.m_motionType = hkMotion::MOTION_FIXED;
-    info.m_position = centre;
-    auto* body = new hkRigidBody(info);
-    shape->removeReference();
-    body->getCollidableRw()->setCollisionFilterInfo(filter);
-    world->addEntity(body);
-    body->removeReference();
-    bodies.push_back(body);
-    return body;
-  }
-  static unsigned int WorldWord() { return H::CalcFilterInfo(H::LAYER_WORLD, 0, 0); }
-  // The cache's frames: the test's frame count, then its slot of tests.
-  void CacheFrame(Player& p) {
-    ++g_frame;
-    p.m_envCollisionCache.PerformTests();
-  }
-
-  std::vector<hkRigidBody*> bodies;
-};
+using playertest::PlayerAmongWalls;
+using playertest::g_cacheFrame;
 
 TEST_F(PlayerAmongWalls, TheCacheCastsAtMostThreeRaysAFrameAndAnswersFromWhatItKept) {
   KZMaterial brick(7, 0x10800);
@@ -115,7 +72,7 @@ TEST_F(PlayerAmongWalls, TheCacheCastsAtMostThreeRaysAFrameAndAnswersFromWhatItK
   EXPECT_EQ(cache.QueryClosestHit(0x2, 0, 0.0f, 0.3f, EnvCollisionCache::kLeft, 0), nullptr);
 
   // Stale after more frames than the span without tests.
-  g_frame += 5;
+  g_cacheFrame += 5;
   EXPECT_TRUE(cache.IsStale(EnvCollisionCache::kForward));
   EXPECT_EQ(cache.QueryHit(EnvCollisionCache::kForward, 0), nullptr);
   EXPECT_EQ(cache.QueryHit(EnvCollisionCache::kForward, 1), ahead);

@@ -69,11 +69,6 @@ constexpr std::uint32_t kClipAmbientIdle = 0x037E1A3B, kClipIdle = 0x46F5C7B4;
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-float PadDeadZone() {
-  const ControllerManager* c = ControllerManager::GetSingletonPtr();
-  return c != nullptr ? c->GetTuneVars().iPadDeadZoneRange : ControllerManager::ControllerTuneVars{}.iPadDeadZoneRange;
-}
-
 const char* ClipName(std::uint32_t clip) {
   switch (clip) {
     case kClipIdle: return "idle";

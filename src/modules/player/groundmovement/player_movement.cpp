@@ -36,11 +36,6 @@ constexpr float kRefineStep = 0.16f;
 
 float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-float PadDeadZone() {
-  const ControllerManager* c = ControllerManager::GetSingletonPtr();
-  return c != nullptr ? c->GetTuneVars().iPadDeadZoneRange : ControllerManager::ControllerTuneVars{}.iPadDeadZoneRange;
-}
-
 float CameraYaw() {
   const Framework::CameraManager* cameras = Framework::CameraManager::GetSingletonPtr();
   return cameras != nullptr ? cameras->GetActiveCamRot(0).y : 0.0f;
@@ -49,6 +44,11 @@ float CameraYaw() {
 ZwV3d Add(const ZwV3d& a, const ZwV3d& b, float k) { return ZwV3d{a.x + b.x * k, a.y + b.y * k, a.z + b.z * k}; }
 
 }  // namespace
+
+float PadDeadZone() {
+  const ControllerManager* c = ControllerManager::GetSingletonPtr();
+  return c != nullptr ? c->GetTuneVars().iPadDeadZoneRange : ControllerManager::ControllerTuneVars{}.iPadDeadZoneRange;
+}
 
 // --- the surface probes ---
 

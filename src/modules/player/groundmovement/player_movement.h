@@ -15,6 +15,9 @@ namespace TULM::Modules {
 class EnvCollisionCache;
 class Player;
 
+// The controller manager's stick dead zone (its default without one).
+float PadDeadZone();
+
 // Surface probes of the context moves, through the cache's ray caster (rays
 // on layer 2, filtered by the outer material mask).
 // A hit from startPt towards endPt (0.05 past it) whose normal is
