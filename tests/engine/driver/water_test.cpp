@@ -142,5 +142,19 @@ TEST_F(WaterOnTheChip, AmplitudeZeroDrawsAsTheDirectPath) {
   EXPECT_EQ(zero, Pixels());
 }
 
+// A pass without a texture reads the driver's white one, not whatever an
+// earlier draw left on its map (a texture that may since have been freed).
+TEST_F(WaterOnTheChip, APassWithoutATextureReadsWhiteNotTheMapAnEarlierDrawLeft) {
+  shader_.m_passes[1].texture.texture = Checker(8, {255, 255, 255}, {255, 255, 255});
+  Draw(false);
+  const std::vector<std::uint8_t> white = Pixels();
+  shader_.m_passes[1].texture.texture = Checker(8, {250, 0, 0}, {0, 0, 250});
+  Draw(false);
+  ASSERT_NE(white, Pixels());
+  shader_.m_passes[1].texture.texture = nullptr;
+  Draw(false);
+  EXPECT_EQ(white, Pixels());
+}
+
 }  // namespace
 }  // namespace drivertest

@@ -219,10 +219,11 @@ void ShaderWater_SetupShader(ShaderWater& shader, ZpMaterial*, std::uint32_t, Zp
   ZpDeviceRenderStateSet(kRSSrcBlend, Value(5));
   ZpDeviceRenderStateSet(kRSDestBlend, Value(6));
 
+  // Both stages read their map: a pass without a texture gets the driver's
+  // white one, never whatever an earlier draw left loaded there.
   for (int k = 0; k < 2; ++k) {
     ZwTexture* texture = pass[k].texture.texture;
-    if (texture == nullptr) continue;
-    Fulgor::SetTextureAddress(texture, zwTEXTUREADDRESSWRAP, zwTEXTUREADDRESSWRAP);
+    if (texture != nullptr) Fulgor::SetTextureAddress(texture, zwTEXTUREADDRESSWRAP, zwTEXTUREADDRESSWRAP);
     _zwDlTextureSet(texture, k);
   }
   GXLoadTexObj(&w.Noise0TexObj, static_cast<GXTexMapID>(2));
