@@ -1,6 +1,8 @@
 #include "framework/core/graphics/partial_instance.h"
 
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "engine/core/atomic.h"
@@ -44,7 +46,7 @@ struct Binding {
 struct Region {
   const unsigned char* begin;
   std::size_t size;
-  std::vector<Binding*> bindings;
+  std::vector<std::unique_ptr<Binding>> bindings;  // what instances bound in the region
 };
 
 std::vector<Region>& Regions() {
@@ -52,15 +54,10 @@ std::vector<Region>& Regions() {
   return regions;
 }
 
-void DropBindings(Region& region) {
-  for (Binding* b : region.bindings) delete b;
-  region.bindings.clear();
-}
-
 // Checks the block against the bytes left in its region and builds its side record.
-Binding* Bind(const unsigned char* block, std::size_t room) {
+std::unique_ptr<Binding> Bind(const unsigned char* block, std::size_t room) {
   namespace F = BlindDataFormat;
-  auto refuse = [&](const char* why) -> Binding* {
+  auto refuse = [&](const char* why) -> std::unique_ptr<Binding> {
     PXD::CResourceHandler::ReportChannel().Print("Partial instance data: %s; no lighting data\n", why);
     return nullptr;
   };
@@ -68,22 +65,17 @@ Binding* Bind(const unsigned char* block, std::size_t room) {
   const auto count = static_cast<std::int32_t>(Be32(block));
   if (count < 0 || static_cast<std::size_t>(count) > (room - F::kCountBytes) / F::kOffsetBytes)
     return refuse("the buffer count runs past the block");
-  auto* b = new (std::nothrow) Binding{block, {}, {}, {}};
+  std::unique_ptr<Binding> b(new (std::nothrow) Binding{block, {}, {}, {}});
   if (b == nullptr) return refuse("no memory for the side record");
   b->pointers.assign(static_cast<std::size_t>(count), nullptr);
   b->buffers.resize(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint32_t at = Be32(block + F::kCountBytes + F::kOffsetBytes * static_cast<std::size_t>(i));
     if (at == 0) continue;
-    if (at > room || F::kBufferRecordBytes > room - at) {
-      delete b;
-      return refuse("a buffer record lies outside the block");
-    }
+    if (at > room || F::kBufferRecordBytes > room - at) return refuse("a buffer record lies outside the block");
     const std::uint32_t data = Be32(block + at), size = Be32(block + at + 4), capacity = Be32(block + at + 8);
-    if ((size != 0 && data == 0) || data > room || size > room - data || capacity < size) {
-      delete b;
+    if ((size != 0 && data == 0) || data > room || size > room - data || capacity < size)
       return refuse("a buffer's bytes lie outside the block");
-    }
     NgcVertexBuffer& v = b->buffers[static_cast<std::size_t>(i)];
     v.data.pData = data != 0 ? block + data : nullptr;
     v.data.size = size;
@@ -150,7 +142,6 @@ void UnregisterBlindDataRegion(const void* begin) {
   auto& regions = Regions();
   for (auto it = regions.begin(); it != regions.end(); ++it) {
     if (it->begin != begin) continue;
-    DropBindings(*it);
     regions.erase(it);
     return;
   }
@@ -161,13 +152,13 @@ const AttachPartialInstanceData_Context* BindPartialInstanceData(const void* blo
   if (p == nullptr) return nullptr;
   for (Region& r : Regions()) {
     if (p < r.begin || p >= r.begin + r.size) continue;
-    for (Binding* b : r.bindings) {
+    for (const std::unique_ptr<Binding>& b : r.bindings) {
       if (b->block == p) return &b->context;
     }
-    Binding* b = Bind(p, r.size - static_cast<std::size_t>(p - r.begin));
+    std::unique_ptr<Binding> b = Bind(p, r.size - static_cast<std::size_t>(p - r.begin));
     if (b == nullptr) return nullptr;
-    r.bindings.push_back(b);
-    return &b->context;
+    r.bindings.push_back(std::move(b));
+    return &r.bindings.back()->context;
   }
   PXD::CResourceHandler::ReportChannel().Print("Partial instance data: the block lies in no loaded image; no lighting data\n");
   return nullptr;
