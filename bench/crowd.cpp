@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "animation/anim_frame_cache.h"
+#include "bench_car.h"
 #include "animation/anim_tree.h"
 #include "animation/chr_cntl.h"
 #include "animation/chr_cntl_character.h"
@@ -189,14 +190,7 @@ struct Character {
   bool brawler = false;
 };
 
-struct Car {
-  hkRigidBody* chassis = nullptr;
-  V::HavokWheeledVehicle* vehicle = nullptr;
-  V::VehicleComponents c;
-  hkVehicleDefaultSuspension* suspension = nullptr;
-  V::DefaultWheeledDriverInput* input = nullptr;
-  V::DefaultRaycastWheelCollide* collide = nullptr;
-};
+using Car = bench_car::Car;
 
 struct Crowd {
   Crowd()
@@ -240,17 +234,7 @@ struct Crowd {
       c.proxy.reset();
     }
     EnvCollisionCache::SetFrameCountFn(nullptr);
-    for (Car& car : cars) {
-      manager->mp_World->removeAction(car.vehicle);
-      manager->mp_World->removePhantom(car.collide->m_phantom);
-      manager->mp_World->removeEntity(car.chassis);
-      car.vehicle->removeReference();
-      car.collide->removeReference();
-      car.input->removeReference();
-      car.suspension->removeReference();
-      V::ReleaseVehicleComponents(car.c);
-      car.chassis->removeReference();
-    }
+    for (Car& car : cars) bench_car::Release(manager->mp_World, car);
     for (hkRigidBody* body : crates) {
       manager->mp_World->removeEntity(body);
       body->removeReference();
@@ -278,45 +262,8 @@ struct Crowd {
   }
 
   Car MakeCar(int i) {
-    Car car;
-    // The test car's chassis: a box of 1200 kg.
-    hkBoxShape* box = new hkBoxShape(hkVector4(1.0f, 0.5f, 2.0f), 0.05f);
-    hkRigidBodyCinfo info;
-    info.m_shape = box;
-    info.m_mass = 1200.0f;
-    hkInertiaTensorComputer::setShapeVolumeMassProperties(box, info.m_mass, info);
-    info.m_position.set(200.0f + 12.0f * static_cast<float>(i % 4), 0.47f, -60.0f + 30.0f * static_cast<float>(i / 4));
-    info.m_motionType = hkMotion::MOTION_BOX_INERTIA;
-    info.m_collisionFilterInfo = CalcFilterInfo(LAYER_VEHICLE_BODY, 3, static_cast<unsigned>(i + 1));
-    car.chassis = new hkRigidBody(info);
-    box->removeReference();
-    manager->mp_World->addEntity(car.chassis);
-    V::CreateVehicleComponents(4, 2, car.c);
-    V::ApplyVehicleSections(carPacket, 4, 2, car.c);
-    car.suspension = V::Automobile::CreateSuspension();
-    V::Automobile::ApplySuspensionSections(carPacket, *car.suspension);
-    car.input = new V::DefaultWheeledDriverInput();
-    car.input->setAcceleratorPedalInput(1.0f);
-    car.collide = new V::DefaultRaycastWheelCollide();
-    car.collide->m_wheelCollisionFilterInfo = CalcFilterInfo(LAYER_VEHICLE_WHEELS, 3, 0);
-    car.vehicle = new V::HavokWheeledVehicle(car.chassis);
-    V::HavokWheeledVehicle& v = *car.vehicle;
-    v.m_data = car.c.data;
-    v.m_driverInput = car.input;
-    v.m_steering = car.c.steering;
-    v.m_engine = car.c.engine;
-    v.m_transmission = car.c.transmission;
-    v.m_brake = car.c.brake;
-    v.m_suspension = car.suspension;
-    v.m_aerodynamics = car.c.aerodynamics;
-    v.m_velocityDamper = car.c.damper;
-    v.m_wheelCollide = car.collide;
-    v.m_deviceStatus = car.input->m_deviceStatus;
-    v.init();
-    manager->mp_World->addPhantom(car.collide->m_phantom);
-    v.m_hkVehicleFlags |= V::HavokWheeledVehicle::HAS_SUPPORT_GEOMETRY;
-    v.SetMode(V::FULL_HAVOK_VEHICLE_MODE);
-    v.Prepare();
+    const hkVector4 at(200.0f + 12.0f * static_cast<float>(i % 4), 0.47f, -60.0f + 30.0f * static_cast<float>(i / 4));
+    Car car = bench_car::Make(manager->mp_World, carPacket, at, i, 1.0f, V::FULL_HAVOK_VEHICLE_MODE);
     manager->mp_World->addAction(car.vehicle);
     car.chassis->setLinearVelocity(hkVector4(0.0f, 0.0f, 5.0f));
     return car;

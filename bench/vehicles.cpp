@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_car.h"
 #include "framework/core/attribute_packet.h"
 #include "physics/automobile.h"
 #include "physics/collision_filter.h"
@@ -60,14 +61,7 @@ end
 
 btVector3 Start(int i) { return btVector3(-40.0f + 8.0f * (i % 5), kRideHeight, -30.0f + 10.0f * (i / 5)); }
 
-struct KitCar {
-  hkRigidBody* chassis = nullptr;
-  V::HavokWheeledVehicle* vehicle = nullptr;
-  V::VehicleComponents c;
-  hkVehicleDefaultSuspension* suspension = nullptr;
-  V::DefaultWheeledDriverInput* input = nullptr;
-  V::DefaultRaycastWheelCollide* collide = nullptr;
-};
+using KitCar = bench_car::Car;
 
 struct KitYard {
   explicit KitYard(V::HavokWheeledVehicleMode mode) {
@@ -91,58 +85,11 @@ struct KitYard {
     manager->mp_World->stepDeltaTime(kDt);
   }
   KitCar MakeCar(int i, V::HavokWheeledVehicleMode mode) {
-    KitCar car;
-    hkBoxShape* box = new hkBoxShape(hkVector4(1.0f, 0.5f, 2.0f), 0.05f);
-    hkRigidBodyCinfo info;
-    info.m_shape = box;
-    info.m_mass = kMass;
-    hkInertiaTensorComputer::setShapeVolumeMassProperties(box, kMass, info);
     const btVector3 at = Start(i);
-    info.m_position.set(at.x(), at.y(), at.z());
-    info.m_motionType = hkMotion::MOTION_BOX_INERTIA;
-    info.m_collisionFilterInfo = CalcFilterInfo(LAYER_VEHICLE_BODY, 3, static_cast<unsigned>(i + 1));
-    car.chassis = new hkRigidBody(info);
-    box->removeReference();
-    manager->mp_World->addEntity(car.chassis);
-    V::CreateVehicleComponents(4, 2, car.c);
-    V::ApplyVehicleSections(packet, 4, 2, car.c);
-    car.suspension = V::Automobile::CreateSuspension();
-    V::Automobile::ApplySuspensionSections(packet, *car.suspension);
-    car.input = new V::DefaultWheeledDriverInput();
-    car.input->setAcceleratorPedalInput(0.5f);
-    car.collide = new V::DefaultRaycastWheelCollide();
-    car.collide->m_wheelCollisionFilterInfo = CalcFilterInfo(LAYER_VEHICLE_WHEELS, 3, 0);
-    car.vehicle = new V::HavokWheeledVehicle(car.chassis);
-    V::HavokWheeledVehicle& v = *car.vehicle;
-    v.m_data = car.c.data;
-    v.m_driverInput = car.input;
-    v.m_steering = car.c.steering;
-    v.m_engine = car.c.engine;
-    v.m_transmission = car.c.transmission;
-    v.m_brake = car.c.brake;
-    v.m_suspension = car.suspension;
-    v.m_aerodynamics = car.c.aerodynamics;
-    v.m_velocityDamper = car.c.damper;
-    v.m_wheelCollide = car.collide;
-    v.m_deviceStatus = car.input->m_deviceStatus;
-    v.init();
-    manager->mp_World->addPhantom(car.collide->m_phantom);
-    v.m_hkVehicleFlags |= V::HavokWheeledVehicle::HAS_SUPPORT_GEOMETRY;
-    v.SetMode(mode);
-    v.Prepare();
-    return car;
+    return bench_car::Make(manager->mp_World, packet, hkVector4(at.x(), at.y(), at.z()), i, 0.5f, mode);
   }
   ~KitYard() {
-    for (KitCar& car : cars) {
-      manager->mp_World->removePhantom(car.collide->m_phantom);
-      manager->mp_World->removeEntity(car.chassis);
-      car.vehicle->removeReference();
-      car.collide->removeReference();
-      car.input->removeReference();
-      car.suspension->removeReference();
-      V::ReleaseVehicleComponents(car.c);
-      car.chassis->removeReference();
-    }
+    for (KitCar& car : cars) bench_car::Release(manager->mp_World, car);
     for (hkRigidBody* body : bodies) manager->mp_World->removeEntity(body);
     header.reset();
     HavokManager_Close();

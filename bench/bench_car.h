@@ -1,0 +1,84 @@
+#pragma once
+// The test car for the benchmarks: a 1.2 t box chassis in the world with the
+// vehicle kit's four wheels, two of them steering, its components, suspension
+// and ray-cast wheels taken from a car packet, ready to be stepped.
+#include "framework/core/attribute_packet.h"
+#include "physics/automobile.h"
+#include "physics/collision_filter.h"
+#include "physics/default_raycast_wheel_collide.h"
+#include "physics/havok_manager.h"
+
+namespace bench_car {
+
+namespace V = TULM::Vehicles;
+
+struct Car {
+  hkRigidBody* chassis = nullptr;
+  V::HavokWheeledVehicle* vehicle = nullptr;
+  V::VehicleComponents c;
+  hkVehicleDefaultSuspension* suspension = nullptr;
+  V::DefaultWheeledDriverInput* input = nullptr;
+  V::DefaultRaycastWheelCollide* collide = nullptr;
+};
+
+// A car of collision group `index + 1` at `position` with the accelerator at
+// `accelerator`, its chassis and wheel phantom in `world`; the vehicle is not
+// added as an action (the caller steps it or adds it).
+inline Car Make(hkWorld* world, const PXD::CAttributePacket& packet, const hkVector4& position, int index,
+                float accelerator, V::HavokWheeledVehicleMode mode) {
+  using namespace TULM::Havok;
+  Car car;
+  hkBoxShape* box = new hkBoxShape(hkVector4(1.0f, 0.5f, 2.0f), 0.05f);
+  hkRigidBodyCinfo info;
+  info.m_shape = box;
+  info.m_mass = 1200.0f;
+  hkInertiaTensorComputer::setShapeVolumeMassProperties(box, info.m_mass, info);
+  info.m_position = position;
+  info.m_motionType = hkMotion::MOTION_BOX_INERTIA;
+  info.m_collisionFilterInfo = CalcFilterInfo(LAYER_VEHICLE_BODY, 3, static_cast<unsigned>(index + 1));
+  car.chassis = new hkRigidBody(info);
+  box->removeReference();
+  world->addEntity(car.chassis);
+  V::CreateVehicleComponents(4, 2, car.c);
+  V::ApplyVehicleSections(packet, 4, 2, car.c);
+  car.suspension = V::Automobile::CreateSuspension();
+  V::Automobile::ApplySuspensionSections(packet, *car.suspension);
+  car.input = new V::DefaultWheeledDriverInput();
+  car.input->setAcceleratorPedalInput(accelerator);
+  car.collide = new V::DefaultRaycastWheelCollide();
+  car.collide->m_wheelCollisionFilterInfo = CalcFilterInfo(LAYER_VEHICLE_WHEELS, 3, 0);
+  car.vehicle = new V::HavokWheeledVehicle(car.chassis);
+  V::HavokWheeledVehicle& v = *car.vehicle;
+  v.m_data = car.c.data;
+  v.m_driverInput = car.input;
+  v.m_steering = car.c.steering;
+  v.m_engine = car.c.engine;
+  v.m_transmission = car.c.transmission;
+  v.m_brake = car.c.brake;
+  v.m_suspension = car.suspension;
+  v.m_aerodynamics = car.c.aerodynamics;
+  v.m_velocityDamper = car.c.damper;
+  v.m_wheelCollide = car.collide;
+  v.m_deviceStatus = car.input->m_deviceStatus;
+  v.init();
+  world->addPhantom(car.collide->m_phantom);
+  v.m_hkVehicleFlags |= V::HavokWheeledVehicle::HAS_SUPPORT_GEOMETRY;
+  v.SetMode(mode);
+  v.Prepare();
+  return car;
+}
+
+// Takes the car out of `world` (its action too, where it was added) and frees it.
+inline void Release(hkWorld* world, Car& car) {
+  if (car.vehicle->getWorld() == world) world->removeAction(car.vehicle);
+  world->removePhantom(car.collide->m_phantom);
+  world->removeEntity(car.chassis);
+  car.vehicle->removeReference();
+  car.collide->removeReference();
+  car.input->removeReference();
+  car.suspension->removeReference();
+  V::ReleaseVehicleComponents(car.c);
+  car.chassis->removeReference();
+}
+
+}  // namespace bench_car
