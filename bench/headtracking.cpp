@@ -108,59 +108,42 @@ void Track(Crowd& crowd) {
   for (auto& c : crowd.characters) c->UpdateBoneMods(kDt);
 }
 
-void BM_HeadTrackingAndQuery100(benchmark::State& state) {
+// Times `step` over the crowd, or says why there is no crowd.
+template <typename Step>
+void OverTheCrowd(benchmark::State& state, Step step) {
   Crowd* crowd = CrowdOnce();
   if (crowd == nullptr) {
     state.SkipWithError("the engine did not start");
     return;
   }
   for (auto _ : state) {
-    Query(*crowd);
-    Track(*crowd);
+    step(*crowd);
     benchmark::ClobberMemory();
   }
+}
+
+void BM_HeadTrackingAndQuery100(benchmark::State& state) {
+  OverTheCrowd(state, [](Crowd& crowd) {
+    Query(crowd);
+    Track(crowd);
+  });
   state.SetItemsProcessed(state.iterations() * kCharacters);
 }
 BENCHMARK(BM_HeadTrackingAndQuery100)->Unit(benchmark::kMicrosecond);
 
-void BM_HeadTracking100(benchmark::State& state) {
-  Crowd* crowd = CrowdOnce();
-  if (crowd == nullptr) {
-    state.SkipWithError("the engine did not start");
-    return;
-  }
-  for (auto _ : state) {
-    Track(*crowd);
-    benchmark::ClobberMemory();
-  }
-}
+void BM_HeadTracking100(benchmark::State& state) { OverTheCrowd(state, Track); }
 BENCHMARK(BM_HeadTracking100)->Unit(benchmark::kMicrosecond);
 
-void BM_RelevanceQuery100(benchmark::State& state) {
-  Crowd* crowd = CrowdOnce();
-  if (crowd == nullptr) {
-    state.SkipWithError("the engine did not start");
-    return;
-  }
-  for (auto _ : state) {
-    Query(*crowd);
-    benchmark::ClobberMemory();
-  }
-}
+void BM_RelevanceQuery100(benchmark::State& state) { OverTheCrowd(state, Query); }
 BENCHMARK(BM_RelevanceQuery100)->Unit(benchmark::kMicrosecond);
 
 // The same walk with only the position reads and the distance tests.
 void BM_PlainDistanceLoop100(benchmark::State& state) {
-  Crowd* crowd = CrowdOnce();
-  if (crowd == nullptr) {
-    state.SkipWithError("the engine did not start");
-    return;
-  }
-  for (auto _ : state) {
+  OverTheCrowd(state, [](Crowd& crowd) {
     int seen = 0;
-    for (auto& c : crowd->characters) {
+    for (auto& c : crowd.characters) {
       const ZwV3d me = c->GetPosition();
-      for (const SafePtr<InterestPoint>* entry : crowd->manager->m_interestPoints) {
+      for (const SafePtr<InterestPoint>* entry : crowd.manager->m_interestPoints) {
         const InterestPoint* p = entry->Get();
         ZwV3d at;
         p->GetWorldPosition(at);
@@ -169,7 +152,7 @@ void BM_PlainDistanceLoop100(benchmark::State& state) {
       }
     }
     benchmark::DoNotOptimize(seen);
-  }
+  });
 }
 BENCHMARK(BM_PlainDistanceLoop100)->Unit(benchmark::kMicrosecond);
 
