@@ -8,15 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "character_test_support.h"
-#include "framework/core/logic.h"
-#include "framework/core/message_test_support.h"
-#include "framework/toolkits/group_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
-#include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/sentient/attacker_info.h"
 #include "modules/sentient/cheap_shot_tunable_data.h"
 #include "modules/sentient/sentient.h"
+#include "sentient_world_fixture.h"
 #include "support/channel_reports.h"
 
 namespace {
@@ -32,16 +28,10 @@ class Fighter : public Sentient {
   int statusChanges = 0;
 };
 
-class Attackers : public ::testing::Test {
+class Attackers : public chartest::SentientWorld {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(engine.Start());
-    msgtest::OpenRegistry();
-    PXD::MainLoop::Logic::Open();
-    groups = std::make_unique<Framework::GroupManager>(64, 2);
-    for (int f = 0; f < Sentient::kNumFamilies; ++f)
-      Sentient::m_familyHandles[f] = groups->ReserveGroup(("Family" + std::to_string(f)).c_str());
-    services = std::make_unique<QuillmoorBaseServices>();
+    SentientWorld::SetUp();
     reports = std::make_unique<qmtest::ChannelReports>(Sentient::ReportChannel());
     savedFrameTime = TULM::Time::g_simFrameTimeInSec;
   }
@@ -49,19 +39,13 @@ class Attackers : public ::testing::Test {
     TULM::Time::g_simFrameTimeInSec = savedFrameTime;
     made.clear();
     tuning.reset();
-    services.reset();
-    for (int& h : Sentient::m_familyHandles) h = -1;
-    groups.reset();
-    PXD::MainLoop::Logic::Close();
     reports.reset();
-    engine.Stop();
+    SentientWorld::TearDown();
   }
   Fighter& Make(float x, float z) {
     made.push_back(engine.Make<Fighter>("Fighter", [](W::ChunkedPacketWriter& w) { w.Section("Sentient"); }));
     Fighter& s = *made.back();
-    ZwMatrix m = *s.GetMatrix();
-    m.pos = {x, 0.0f, z};
-    s.SetMatrixNoScale(m);
+    Place(s, x, z);
     return s;
   }
   // Level tuning whose cheap shots are always (or never) granted.
@@ -90,9 +74,6 @@ class Attackers : public ::testing::Test {
     return n;
   }
 
-  chartest::EngineUp engine;
-  std::unique_ptr<Framework::GroupManager> groups;
-  std::unique_ptr<QuillmoorBaseServices> services;
   std::unique_ptr<qmtest::ChannelReports> reports;
   std::unique_ptr<CheapShotTunableData> tuning;
   std::vector<std::unique_ptr<Fighter>> made;

@@ -9,16 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "character_test_support.h"
 #include "engine/core/random.h"
 #include "foundation/math/quaternion.h"
-#include "framework/core/logic.h"
-#include "framework/core/message_test_support.h"
-#include "framework/toolkits/group_manager.h"
-#include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/interestpoints/interest_point.h"
 #include "modules/item/item.h"
 #include "modules/sentient/sentient.h"
+#include "sentient_world_fixture.h"
 
 namespace {
 
@@ -142,24 +138,12 @@ TEST(HeadTrackingFollower, VelocityLimitsAndJitterReduction) {
   EXPECT_EQ(0.1f, Sentient::ReduceJitter(0.1f, 0.5f));
 }
 
-class HeadTracking : public ::testing::Test {
+class HeadTracking : public chartest::SentientWorld {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(engine.Start([] { return ZpRandomPluginAttach() == 1; }));
-    msgtest::OpenRegistry();
-    PXD::MainLoop::Logic::Open();
-    groups = std::make_unique<Framework::GroupManager>(64, 2);
-    for (int f = 0; f < Sentient::kNumFamilies; ++f)
-      Sentient::m_familyHandles[f] = groups->ReserveGroup(("Family" + std::to_string(f)).c_str());
-    services = std::make_unique<QuillmoorBaseServices>();
-  }
+  HeadTracking() : SentientWorld([] { return ZpRandomPluginAttach() == 1; }) {}
   void TearDown() override {
     made.clear();
-    services.reset();
-    for (int& h : Sentient::m_familyHandles) h = -1;
-    groups.reset();
-    PXD::MainLoop::Logic::Close();
-    engine.Stop();
+    SentientWorld::TearDown();
   }
   class Character : public Sentient {
    public:
@@ -168,19 +152,11 @@ class HeadTracking : public ::testing::Test {
   Sentient& Make(float x, float z) {
     made.push_back(engine.Make<Character>("Character", [](W::ChunkedPacketWriter& w) { w.Section("Sentient"); }));
     Sentient& s = *made.back();
-    ZwMatrix m = *s.GetMatrix();
-    m.right = {1.0f, 0.0f, 0.0f};
-    m.up = {0.0f, 1.0f, 0.0f};
-    m.at = {0.0f, 0.0f, 1.0f};
-    m.pos = {x, 0.0f, z};
-    s.SetMatrixNoScale(m);
+    Place(s, x, z);
     return s;
   }
   static HeadTrackInfo& Ht(Sentient& s) { return s.m_pBoneMods.m_htInfo; }
 
-  chartest::EngineUp engine;
-  std::unique_ptr<Framework::GroupManager> groups;
-  std::unique_ptr<QuillmoorBaseServices> services;
   std::vector<std::unique_ptr<Sentient>> made;
 };
 

@@ -11,18 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "character_test_support.h"
 #include "engine/core/random.h"
-#include "framework/core/logic.h"
-#include "framework/core/message_test_support.h"
-#include "framework/toolkits/group_manager.h"
-#include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/interestpoints/interest_point_manager.h"
 #include "modules/item/item.h"
 #include "modules/npc/npc.h"
 #include "modules/player/player.h"
 #include "modules/scoring/score_keeper.h"
 #include "modules/sentient/sentient.h"
+#include "sentient_world_fixture.h"
 #include "support/channel_reports.h"
 
 namespace {
@@ -38,17 +34,12 @@ class Character : public Sentient {
   explicit Character(const PXD::CAttributePacket& packet) : Sentient(packet, 0, 4) {}
 };
 
-class LookAt : public ::testing::Test {
+class LookAt : public chartest::SentientWorld {
  protected:
+  // Glances and the choice draw the engine's generator.
+  LookAt() : SentientWorld([] { return ZpRandomPluginAttach() == 1; }) {}
   void SetUp() override {
-    // Glances and the choice draw the engine's generator.
-    ASSERT_TRUE(engine.Start([] { return ZpRandomPluginAttach() == 1; }));
-    msgtest::OpenRegistry();
-    PXD::MainLoop::Logic::Open();
-    groups = std::make_unique<Framework::GroupManager>(64, 2);
-    for (int f = 0; f < Sentient::kNumFamilies; ++f)
-      Sentient::m_familyHandles[f] = groups->ReserveGroup(("Family" + std::to_string(f)).c_str());
-    services = std::make_unique<QuillmoorBaseServices>();
+    SentientWorld::SetUp();
     reports = std::make_unique<qmtest::ChannelReports>(Sentient::ReportChannel());
     ZpRandomSeed(zpRANDOMDEFAULTSEED);
   }
@@ -56,12 +47,8 @@ class LookAt : public ::testing::Test {
     made.clear();
     items.clear();
     manager.reset();
-    services.reset();
-    for (int& h : Sentient::m_familyHandles) h = -1;
-    groups.reset();
-    PXD::MainLoop::Logic::Close();
     reports.reset();
-    engine.Stop();
+    SentientWorld::TearDown();
   }
 
   // A character of class T at (x, 0, z) facing along heading (radians).
@@ -72,14 +59,6 @@ class LookAt : public ::testing::Test {
     Place(s, x, z, heading);
     return s;
   }
-  static void Place(Framework::Entity& e, float x, float z, float heading) {
-    ZwMatrix m = *e.GetMatrix();
-    m.right = {std::cos(heading), 0.0f, -std::sin(heading)};
-    m.up = {0.0f, 1.0f, 0.0f};
-    m.at = {std::sin(heading), 0.0f, std::cos(heading)};
-    m.pos = {x, 0.0f, z};
-    e.SetMatrixNoScale(m);
-  }
   int Reported(const char* containing) const {
     int n = 0;
     for (std::size_t at = reports->text.find(containing); at != std::string::npos;
@@ -88,9 +67,6 @@ class LookAt : public ::testing::Test {
     return n;
   }
 
-  chartest::EngineUp engine;
-  std::unique_ptr<Framework::GroupManager> groups;
-  std::unique_ptr<QuillmoorBaseServices> services;
   std::unique_ptr<qmtest::ChannelReports> reports;
   std::unique_ptr<InterestPointManager> manager;
   std::vector<std::unique_ptr<Sentient>> made;

@@ -8,13 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "character_test_support.h"
-#include "framework/core/logic.h"
-#include "framework/core/message_test_support.h"
-#include "framework/toolkits/group_manager.h"
-#include "modules/baseservice/quillmoor_base_services.h"
 #include "framework/core/input_device_manager.h"
 #include "modules/sentient/sentient.h"
+#include "sentient_world_fixture.h"
 
 namespace {
 
@@ -22,35 +18,17 @@ using TULM::Modules::Sentient;
 namespace W = quillmoor::writers;
 namespace Framework = TULM::Framework;
 
-class Paired : public ::testing::Test {
+class Paired : public chartest::SentientWorld {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(engine.Start());
-    msgtest::OpenRegistry();
-    PXD::MainLoop::Logic::Open();
-    groups = std::make_unique<Framework::GroupManager>(64, 2);
-    for (int f = 0; f < Sentient::kNumFamilies; ++f)
-      Sentient::m_familyHandles[f] = groups->ReserveGroup(("Family" + std::to_string(f)).c_str());
-    services = std::make_unique<TULM::Modules::QuillmoorBaseServices>();
-  }
   void TearDown() override {
     made.clear();
-    services.reset();
-    for (int& h : Sentient::m_familyHandles) h = -1;
-    groups.reset();
-    PXD::MainLoop::Logic::Close();
-    engine.Stop();
+    SentientWorld::TearDown();
   }
   // A character standing at (x, 0, z) facing +z.
   Sentient& Make(float x, float z) {
     made.push_back(engine.Make<Character>("Character", [](W::ChunkedPacketWriter& w) { w.Section("Sentient"); }));
     Sentient& s = *made.back();
-    ZwMatrix m = *s.GetMatrix();
-    m.right = {1.0f, 0.0f, 0.0f};
-    m.up = {0.0f, 1.0f, 0.0f};
-    m.at = {0.0f, 0.0f, 1.0f};
-    m.pos = {x, 0.0f, z};
-    s.SetMatrixNoScale(m);
+    Place(s, x, z);
     return s;
   }
   // Without a model every locator is the root, so a snap puts the snappee's
@@ -65,9 +43,6 @@ class Paired : public ::testing::Test {
     explicit Character(const PXD::CAttributePacket& packet) : Sentient(packet, 0, 4) {}
   };
 
-  chartest::EngineUp engine;
-  std::unique_ptr<Framework::GroupManager> groups;
-  std::unique_ptr<TULM::Modules::QuillmoorBaseServices> services;
   std::vector<std::unique_ptr<Sentient>> made;
 };
 
