@@ -22,6 +22,12 @@ class ChannelReports : public KZ::Core::Debug::Formatter, public KZ::Core::Debug
   bool Format(KZ::Core::Debug::Channel*, char* buffer, int length, const char* format, va_list args) override {
     return std::vsnprintf(buffer, static_cast<std::size_t>(length), format, args) > 0;
   }
+  // How many times `containing` stands in what was reported.
+  int Count(const char* containing) const {
+    int n = 0;
+    for (std::size_t at = text.find(containing); at != std::string::npos; at = text.find(containing, at + 1)) ++n;
+    return n;
+  }
   std::string text;
 
  protected:

@@ -136,11 +136,7 @@ class PlayerDamage : public PlayerWorld {
       events.emplace_back(scores->m_issuedEvents[i], scores->m_issuedContextFlags[i]);
     return events;
   }
-  int Count(const char* text) const {
-    int n = 0;
-    for (std::size_t at = reports->text.find(text); at != std::string::npos; at = reports->text.find(text, at + 1)) ++n;
-    return n;
-  }
+  int Count(const char* text) const { return reports->Count(text); }
 
   std::unique_ptr<TULM::Modules::MoneyLedger> ledger;
   std::unique_ptr<qmtest::ChannelReports> reports;

@@ -46,11 +46,7 @@ class PlayerGround : public PlayerWorld {
   static PlayerGroundSM* Ground(Player& p) {
     return static_cast<PlayerGroundSM*>(p.m_smTree.FindStateMachine(PlayerGroundSM::kStateMachineID));
   }
-  int Count(const char* text) const {
-    int n = 0;
-    for (std::size_t at = reports->text.find(text); at != std::string::npos; at = reports->text.find(text, at + 1)) ++n;
-    return n;
-  }
+  int Count(const char* text) const { return reports->Count(text); }
   std::unique_ptr<qmtest::ChannelReports> reports;
 };
 

@@ -76,11 +76,7 @@ class PlayerTeleportTest : public PlayerWorld {
     }
     return ticks;
   }
-  int Count(const char* text) const {
-    int n = 0;
-    for (std::size_t at = reports->text.find(text); at != std::string::npos; at = reports->text.find(text, at + 1)) ++n;
-    return n;
-  }
+  int Count(const char* text) const { return reports->Count(text); }
 
   std::unique_ptr<qmtest::ChannelReports> reports;
 };

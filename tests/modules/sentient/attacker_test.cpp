@@ -66,13 +66,7 @@ class Attackers : public chartest::SentientWorld {
       target.m_attackerInfo.RunningTick();
     ASSERT_EQ(CheapShotWindow::WINDOW_STATE_AVAILABLE, window->m_windowState);
   }
-  int Reported(const char* containing) const {
-    int n = 0;
-    for (std::size_t at = reports->text.find(containing); at != std::string::npos;
-         at = reports->text.find(containing, at + 1))
-      ++n;
-    return n;
-  }
+  int Reported(const char* containing) const { return reports->Count(containing); }
 
   std::unique_ptr<qmtest::ChannelReports> reports;
   std::unique_ptr<CheapShotTunableData> tuning;

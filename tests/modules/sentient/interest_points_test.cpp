@@ -59,13 +59,7 @@ class LookAt : public chartest::SentientWorld {
     Place(s, x, z, heading);
     return s;
   }
-  int Reported(const char* containing) const {
-    int n = 0;
-    for (std::size_t at = reports->text.find(containing); at != std::string::npos;
-         at = reports->text.find(containing, at + 1))
-      ++n;
-    return n;
-  }
+  int Reported(const char* containing) const { return reports->Count(containing); }
 
   std::unique_ptr<qmtest::ChannelReports> reports;
   std::unique_ptr<InterestPointManager> manager;
