@@ -708,6 +708,9 @@ class Sentient : public Framework::Animated {
                            const HeadTrackingPhysics& physics, HeadTrackAngleInfo& record) const;
   static float GetHeadTrackingAngleDelta(float parent, float current, float target, float maxAngle, float bend,
                                          float velocity, float frameTime, float maxAccel);
+  // Moves one bend angle and its velocity a frame towards the target.
+  static float StepBendAngle(float parent, float current, float target, float frameTime, float maxAccel,
+                             float maxAngle, float& angle, float& velocity);
   static float HeadTrackingGetMaxVel(float delta, float maxAccel, float velocity, float frameTime);
   static float ReduceJitter(float delta, float velocity);
   void ResetHeadTrackingBones();

@@ -298,28 +298,29 @@ float Sentient::GetHeadTrackingAngleDelta(float parent, float current, float tar
   return HeadTrackingGetMaxVel(delta, maxAccel, velocity, frameTime) * frameTime;
 }
 
+float Sentient::StepBendAngle(float parent, float current, float target, float frameTime, float maxAccel,
+                             float maxAngle, float& angle, float& velocity) {
+  float delta = GetHeadTrackingAngleDelta(parent, current, target, maxAngle, angle, velocity, frameTime, maxAccel);
+  delta = ReduceJitter(delta, velocity);
+  angle += delta;
+  if (frameTime > 0.0f) velocity = delta / frameTime;
+  return angle;
+}
+
 float Sentient::UpdateHorBendAngle(float parent, float current, float target, float frameTime, float maxAccel,
                                    const HeadTrackingPhysics& physics, HeadTrackAngleInfo& record) const {
   float maxAngle = physics.m_maxHorAngle;
   if (m_temporaryInterestPointTime > 0.0f) maxAngle *= m_temporaryTurnAngleMultiplier;
-  float delta = GetHeadTrackingAngleDelta(parent, current, target, maxAngle, record.m_curHorBendAngle,
-                                          record.m_curHorBendVel, frameTime, maxAccel);
-  delta = ReduceJitter(delta, record.m_curHorBendVel);
-  record.m_curHorBendAngle += delta;
-  if (frameTime > 0.0f) record.m_curHorBendVel = delta / frameTime;
-  return record.m_curHorBendAngle;
+  return StepBendAngle(parent, current, target, frameTime, maxAccel, maxAngle, record.m_curHorBendAngle,
+                       record.m_curHorBendVel);
 }
 
 float Sentient::UpdateVerBendAngle(float parent, float current, float target, float frameTime, float maxAccel,
                                    const HeadTrackingPhysics& physics, HeadTrackAngleInfo& record) const {
   float maxAngle = physics.m_maxVerAngle;
   if (m_temporaryInterestPointTime > 0.0f) maxAngle *= m_temporaryTurnAngleMultiplier;
-  float delta = GetHeadTrackingAngleDelta(parent, current, target, maxAngle, record.m_curVerBendAngle,
-                                          record.m_curVerBendVel, frameTime, maxAccel);
-  delta = ReduceJitter(delta, record.m_curVerBendVel);
-  record.m_curVerBendAngle += delta;
-  if (frameTime > 0.0f) record.m_curVerBendVel = delta / frameTime;
-  return record.m_curVerBendAngle;
+  return StepBendAngle(parent, current, target, frameTime, maxAccel, maxAngle, record.m_curVerBendAngle,
+                       record.m_curVerBendVel);
 }
 
 // ---------------------------------------------------------------------------
