@@ -1,13 +1,45 @@
 #include "modules/player/player_actionable_target_sm.h"
 
+#include <algorithm>
+
 #include "foundation/default_allocator.h"
+#include "framework/core/math_helpers.h"
 #include "framework/toolkits/sm_builder.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/door/door.h"
 #include "modules/npc/npc.h"
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
 #include "modules/player/player.h"
+#include "modules/shutdown/shutdown_manager.h"
+#include "physics/havok_manager.h"
+#include "physics/world_object_properties.h"
+#include "physics/world_ray_cast_input.h"
+#include "savedata/save_game.h"
 
 namespace TULM::Modules {
+
+namespace {
+
+// The box about the player's centroid whose overlaps are the candidates.
+constexpr float kBoxHalfWidth = 4.05f;
+constexpr float kBoxBelow = 0.05f;
+constexpr float kBoxAbove = 0.4f;
+// The phantom's filter: what the player's layer meets of the world, the
+// characters, cars, objects, windows and the cache's probes.
+constexpr unsigned int kPhantomLayerMask = 0x68F36;
+constexpr unsigned int kPhantomMaterialMask = 0xFFFFFFFFu;
+// The door's sight line: raised by 0.33, against the world.
+constexpr float kDoorRayHeight = 0.33f;
+constexpr unsigned int kDoorRayLayerMask = 0x2;
+constexpr unsigned int kDoorRayMaterialMask = 0x10000;
+constexpr std::uint32_t kDoorElevator = 0x10;
+
+hkWorld* PhysicsWorld() {
+  Havok::HavokManager* manager = Havok::HavokManager::GetSingletonPtr();
+  return manager != nullptr ? manager->mp_World : nullptr;
+}
+
+}  // namespace
 
 StateMachineSys::StateMachine* S_PlayerActionableTargetSM_FactoryFn(std::uint32_t tableId,
                                                                     StateMachineSys::StateMachineParams* params) {
@@ -29,7 +61,17 @@ void PlayerActionableTargetSM::BuildStateMachine() {
   builder.CompileAndRegister(kStateMachineID, &S_PlayerActionableTargetSM_FactoryFn, "PlayerActionableTargetSM");
 }
 
+PlayerActionableTargetSM::PlayerActionableTargetSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params)
+    : PlayerSM(tableId, params),
+      m_detailedFilterInfo(Havok::LAYER_PLAYER, 0, kPhantomLayerMask, kPhantomMaterialMask, nullptr, 0) {
+  m_collectedEntities.reserve(kCollectedCapacity);
+}
+
 PlayerActionableTargetSM::~PlayerActionableTargetSM() {
+  if (m_pActionablePhantom != nullptr) {
+    if (hkWorld* world = PhysicsWorld()) world->removePhantom(m_pActionablePhantom);
+    m_pActionablePhantom->removeReference();
+  }
   if (m_pPlayer != nullptr) ClearActionables();
 }
 
@@ -50,6 +92,7 @@ bool PlayerActionableTargetSM::HandleStateMessage(StateMachineSys::Context conte
   if (m_pPlayer == nullptr) return true;
   switch (messageId) {
     case kMsgSearch:
+      UpdateActionablePhantom();
       UpdateTaggedSurfaceActionableCache();
       break;
     case kMsgDisable:
@@ -63,6 +106,102 @@ bool PlayerActionableTargetSM::HandleStateMessage(StateMachineSys::Context conte
       break;
   }
   return true;
+}
+
+void PlayerActionableTargetSM::UpdateActionablePhantom() {
+  ZwV3d centre = m_pPlayer->GetPosition();
+  if (m_pPlayer->m_characterProxy.m_pCharacterProxy != nullptr) m_pPlayer->m_characterProxy.GetCentroid(centre);
+  hkAabb box;
+  box.m_min = hkVector4(centre.x - kBoxHalfWidth, centre.y - kBoxBelow, centre.z - kBoxHalfWidth);
+  box.m_max = hkVector4(centre.x + kBoxHalfWidth, centre.y + kBoxAbove, centre.z + kBoxHalfWidth);
+  if (m_pActionablePhantom != nullptr) {
+    m_pActionablePhantom->setAabb(box);
+  } else if (hkWorld* world = PhysicsWorld()) {
+    m_pActionablePhantom = new hkAabbPhantom(box, Havok::CalcFilterInfo(m_detailedFilterInfo));
+    world->addPhantom(m_pActionablePhantom);
+  }
+  if (ShutdownManager::GetSingletonPtr() == nullptr && m_pPlayer->TestPlayerFlag(PlayerFlags::ControlEnabled))
+    SetActionables();
+  else
+    ClearActionables();
+}
+
+void PlayerActionableTargetSM::SetActionables() {
+  switch (Time::g_elapsedFrameCount % 4) {
+    case 0:
+      CollectCollidables();
+      break;
+    case 1:
+      ExamineCollidables();
+      break;
+    default:
+      // The interest points and the destructibles arrive with their owners.
+      break;
+  }
+}
+
+void PlayerActionableTargetSM::CollectCollidables() {
+  m_collectedEntities.clear();
+  if (m_pActionablePhantom == nullptr) return;
+  for (int i = 0; i < m_pActionablePhantom->getNumOverlappingCollidables(); ++i)
+    if (Framework::Entity* e = Havok::GetEntity(m_pActionablePhantom->getOverlappingCollidable(i)))
+      m_collectedEntities.emplace_back(e);
+}
+
+void PlayerActionableTargetSM::ExamineCollidables() {
+  ClearActionables();
+  PlayerActionableInfo& info = *m_pActionableInfo;
+  const ZwV3d at = m_pPlayer->GetPosition();
+  float doorDistSq = 0.0f;
+  for (const SafePtr<Framework::Entity>& ptr : m_collectedEntities) {
+    Framework::Entity* e = ptr.Get();
+    if (e == nullptr || e == m_pPlayer) continue;
+    const float distSq = ZwV3dDistanceBetweenSq(at, e->GetPosition());
+    // The first kind the object is resolves it.
+    if (Door* door = Framework::_QueryInterface<Door>(e, Door::kClassId)) {
+      if (IsActionableDoor(*door) && (info.GetActionableDoor() == nullptr || distSq < doorDistSq)) {
+        info.SetActionableDoor(door);
+        doorDistSq = distSq;
+        if (door->IsLocked(m_pPlayer))
+          info.EnableAction(ACTION_DOOR_LOCKED);
+        else if ((door->m_DoorFlags & kDoorElevator) != 0)
+          info.EnableAction(ACTION_ELEVATOR);
+        else
+          info.EnableAction(ACTION_DOOR);
+      }
+    } else if (SaveGame* spot = Framework::_QueryInterface<SaveGame>(e, SaveGame::kClassId)) {
+      if (IsActionableSaveGame(*spot)) {
+        info.SetActionableSaveGame(spot);
+        info.EnableAction(ACTION_SAVEGAME);
+      }
+    }
+  }
+}
+
+bool PlayerActionableTargetSM::IsActionableDoor(const Door& door) const {
+  ZwV3d pos{0.0f, 0.0f, 0.0f};
+  door.GetCenter(pos);
+  pos.y = door.GetPosition().y;
+  if (!door.IsReadyToOpen()) return false;
+  const Player& p = *m_pPlayer;
+  const ZwV3d at = p.GetPosition();
+  if (ZwV3dDistanceBetweenSq(at, pos) > ZwSqr(p.m_ActionableItemDistance)) return false;
+  if (p.CheckAlignment(pos, at, p.GetMatrix()->at, p.m_ActionableItemAngle) == 0) return false;
+  hkWorld* world = PhysicsWorld();
+  if (world == nullptr) return true;
+  const ZwV3d from{at.x, at.y + kDoorRayHeight, at.z};
+  const ZwV3d to{pos.x, pos.y + kDoorRayHeight, pos.z};
+  Havok::FilteredWorldRayCastInput input(from, to, kDoorRayLayerMask, kDoorRayMaterialMask, nullptr, 0);
+  hkClosestRayHitCollector closest;
+  world->castRay(input, closest);
+  return !closest.hasHit();
+}
+
+bool PlayerActionableTargetSM::IsActionableSaveGame(const SaveGame& saveGame) const {
+  const Player& p = *m_pPlayer;
+  return saveGame.m_bIsActivated && p.CheckEntityRange(&saveGame, p.m_ActionableItemDistance) &&
+         p.CheckEntityAlignment(&saveGame, p.m_ActionableItemAngle) != 0 &&
+         !p.GetBehaviorFlag(PlayerWallCoverSM::kBehaviorInWallCover);
 }
 
 void PlayerActionableTargetSM::ClearActionables() {

@@ -1,20 +1,34 @@
 #pragma once
 // What the action button would do here and now. The machine runs beside the
 // logical machine's other children and writes the player's actionable
-// record: the tagged-surface actions from the environment cache every frame
-// while searching; entering "disabled" (while the logical machine allows no
-// search, as when driving) clears the nearby-entity actions. It also keeps
+// record. While searching, a box phantom around the player collects the
+// objects near him and the next frame examines them (the frames are spread
+// four ways by the render frame count; the save spots and doors are the
+// kinds examined so far), and the tagged-surface actions come from the
+// environment cache every frame. Entering "disabled" (while the logical
+// machine allows no search, as when driving) clears the nearby-entity
+// actions. It also keeps
 // the character whose pressure meter the HUD shows for a while after a
 // face-to-face (the HUD asks for it every frame): until the given seconds of
 // simulation time have passed.
 #include <cstdint>
+#include <vector>
 
 #include "foundation/safe_ptr.h"
 #include "modules/player/player_sm.h"
+#include "physics/collision_filter.h"
+
+class hkAabbPhantom;
+
+namespace TULM::Framework {
+class Entity;
+}
 
 namespace TULM::Modules {
 
+class Door;
 class NPC;
+class SaveGame;
 
 class PlayerActionableTargetSM : public PlayerSM {
  public:
@@ -37,7 +51,10 @@ class PlayerActionableTargetSM : public PlayerSM {
   static constexpr int kBehaviorHoldOverLedge = 75;
   static constexpr int kBehaviorLockedOn = 8;
 
-  using PlayerSM::PlayerSM;
+  // Room kept for the collected objects.
+  static constexpr std::size_t kCollectedCapacity = 512;
+
+  PlayerActionableTargetSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
   ~PlayerActionableTargetSM() override;
   std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
   bool CheckTransition(StateMachineSys::Context context, float dt, std::uint32_t transitionId,
@@ -46,9 +63,17 @@ class PlayerActionableTargetSM : public PlayerSM {
                           std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
   static void BuildStateMachine();
 
+  // The phantom moved to the player, then this frame's share of the
+  // nearby-entity search, or none while control is off or shutting down.
+  void UpdateActionablePhantom();
+  void SetActionables();
+  void CollectCollidables();
+  void ExamineCollidables();
   // The nearby-entity actions and the objects they found, cleared (the
   // disposable item and generic spot keep their pointers).
   void ClearActionables();
+  bool IsActionableDoor(const Door& door) const;
+  bool IsActionableSaveGame(const SaveGame& saveGame) const;
   void UpdateTaggedSurfaceActionableCache();
   void UpdateVehicleActionables();
 
@@ -56,10 +81,16 @@ class PlayerActionableTargetSM : public PlayerSM {
   void SetTemporaryPassivePressureMeter(NPC* npc, float seconds);
   float GetPassivePressureMeterTime() const { return m_passivePressureMeterTime; }
 
+  const hkAabbPhantom* GetActionablePhantom() const { return m_pActionablePhantom; }
+  const std::vector<SafePtr<Framework::Entity>>& GetCollectedEntities() const { return m_collectedEntities; }
+
  private:
+  hkAabbPhantom* m_pActionablePhantom = nullptr;
   SafePtr<NPC> m_passivePressureMeterNPC;
   float m_passivePressureMeterTime = 0.0f;
   std::uint32_t m_passivePressureMeterUntilMs = 0;
+  std::vector<SafePtr<Framework::Entity>> m_collectedEntities;
+  Havok::DetailedFilterInfo m_detailedFilterInfo;
 };
 StateMachineSys::StateMachine* S_PlayerActionableTargetSM_FactoryFn(std::uint32_t tableId,
                                                                     StateMachineSys::StateMachineParams* params);

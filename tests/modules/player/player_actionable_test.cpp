@@ -2,11 +2,15 @@
 // machine's search of the tagged surfaces and its disabled state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "modules/player/player_actionable_target_sm.h"
 #include "modules/player/player_records.h"
+#include "framework/toolkits/time/time_toolkit.h"
+#include "modules/door/door.h"
 #include "physics/kz_material.h"
+#include "savedata/save_game.h"
 #include "player_walls_support.h"
 
 namespace {
@@ -171,6 +175,169 @@ TEST_F(ActionableSearch, HoldingACharacterOffersOnlyTheMovesOnHim) {
   EXPECT_TRUE(info.IsHUDEnabled(M::ACTION_WALLCOVER));
   p->m_pPairedInfo.m_MasterState = 0;
   p->m_pGrabInfo.m_pGrabbedSentient = nullptr;
+  Destroy(p);
+}
+
+// Save spots around the player: collected by the phantom on one frame of
+// four, examined on the next; offered in reach and in view, not from cover,
+// and nothing nearby at all while control is off.
+TEST_F(ActionableSearch, ASaveSpotInReachAndViewIsOfferedFromTheCollectedObjects) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  p->m_ActionableItemDistance = 1.5f;
+  p->m_ActionableItemAngle = 0.5f;
+  const std::uint32_t frames = TULM::Time::g_elapsedFrameCount;
+  struct Case {
+    const char* name;
+    float x, z;
+    bool activated, inCover, control, offered;
+  };
+  const Case cases[] = {
+      {"ahead in reach", 0.0f, 1.2f, true, false, true, true},
+      {"too far", 0.0f, 2.5f, true, false, true, false},
+      {"off to the side", 1.2f, 0.3f, true, false, true, false},
+      {"switched off", 0.0f, 1.2f, false, false, true, false},
+      {"from cover", 0.0f, 1.2f, true, true, true, false},
+      {"control off", 0.0f, 1.2f, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float at[3] = {c.x, 0.0f, c.z};
+    W::ChunkedPacketWriter w("SaveGame");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, at[0], at[1], at[2], 1});
+    M::SaveGame spot(Bind(w.Finish()));
+    spot.HandleAttributes(Bind(w.Finish()));
+    spot.m_bIsActivated = c.activated;
+    hkRigidBody* body = Box(hkVector4(c.x - 0.2f, 0.0f, c.z - 0.2f), hkVector4(c.x + 0.2f, 1.0f, c.z + 0.2f),
+                            WorldWord());
+    H::SetEntity(*body, &spot);
+    p->SetBehaviorFlag(16, c.inCover);
+    p->SetPlayerFlag(TULM::Modules::PlayerFlags::ControlEnabled, c.control);
+    // Two rounds: a phantom made this frame has its overlaps from the next.
+    for (std::uint32_t f = 0; f < 8; ++f) {
+      TULM::Time::g_elapsedFrameCount = f;
+      Step(*p);
+    }
+    if (c.control) {
+      const auto& collected = Actionable(*p)->GetCollectedEntities();
+      EXPECT_TRUE(std::any_of(collected.begin(), collected.end(),
+                              [&](const SafePtr<TULM::Framework::Entity>& e) { return e.Get() == &spot; }));
+    }
+    PlayerActionableInfo& info = p->m_ActionableInfo;
+    EXPECT_EQ(info.IsActionEnabled(M::ACTION_SAVEGAME), c.offered);
+    EXPECT_EQ(info.GetActionableSaveGame(), c.offered ? &spot : nullptr);
+    world->removeEntity(body);
+    bodies.pop_back();
+    // The pointer goes with the spot's end.
+    p->m_ActionableInfo.SetActionableSaveGame(&spot);
+  }
+  EXPECT_EQ(p->m_ActionableInfo.GetActionableSaveGame(), nullptr);
+  p->SetBehaviorFlag(16, false);
+  TULM::Time::g_elapsedFrameCount = frames;
+  Destroy(p);
+}
+
+// Doors ahead: the nearer of the doors ready to open in reach and view with
+// a clear sight line is kept; a locked one offers the locked prompt, an
+// elevator its own, and bits of a door replaced later in the pass stay.
+class ActionableDoors : public ActionableSearch {
+ protected:
+  void SetUp() override {
+    ActionableSearch::SetUp();
+    if (HasFatalFailure()) return;
+    Dispatch(restest::Section({restest::Full(restest::Asset("door", kDoorId, "HKO", proptest::Resource(R"(
+type HKO
+name "door"
+body "door" keyframed
+  transform 0 1 0
+    box 0.5 1 0.04
+  end
+end)")))}));
+  }
+  void TearDown() override {
+    for (M::Door* d : doors) delete d;
+    doors.clear();
+    ActionableSearch::TearDown();
+  }
+  M::Door* MakeDoor(float x, float z) {
+    W::ChunkedPacketWriter w("Door");
+    w.Section("CSystemCommands");
+    w.Resource(kDoorId);
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, z, 1});
+    w.Section("Door");
+    w.Float(1, 90.0f);
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    auto* door = static_cast<M::Door*>(M::Door::MakeNew(packet));
+    door->HandleAttributes(packet);
+    PXD::CEventHandler::SendMsgToEventHandler(m_postSpawn, door, nullptr);
+    doors.push_back(door);
+    return door;
+  }
+  // Two rounds of the four frames.
+  void Search(Player& p) {
+    for (std::uint32_t f = 0; f < 8; ++f) {
+      TULM::Time::g_elapsedFrameCount = f;
+      Step(p);
+    }
+  }
+  inline static const TULM::Common::guid128_t kDoorId{0x0D00A000u, 0, 0, 7};
+  std::vector<M::Door*> doors;
+};
+
+TEST_F(ActionableDoors, TheNearerReadyDoorInViewIsKept) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  p->m_ActionableItemDistance = 2.0f;
+  p->m_ActionableItemAngle = 0.6f;
+  const std::uint32_t frames = TULM::Time::g_elapsedFrameCount;
+  PlayerActionableInfo& info = p->m_ActionableInfo;
+
+  M::Door* open = MakeDoor(0.0f, 1.6f);
+  ASSERT_NE(open, nullptr);
+  Search(*p);
+  EXPECT_EQ(info.GetActionableDoor(), open);
+  EXPECT_EQ(info.GetPrioritizedAction(), M::ACTION_DOOR);
+
+  // A locked door nearer: both prompts' bits, the locked door kept, the
+  // open door's prompt first.
+  M::Door* locked = MakeDoor(0.3f, 1.0f);
+  locked->SetLockedState(true, false, false);
+  Search(*p);
+  EXPECT_EQ(info.GetActionableDoor(), locked);
+  EXPECT_TRUE(info.IsHUDEnabled(M::ACTION_DOOR_LOCKED));
+  EXPECT_EQ(info.GetPrioritizedAction(), M::ACTION_DOOR);
+  delete locked;
+  std::erase(doors, locked);
+
+  // An elevator door.
+  open->m_DoorFlags |= 0x10;
+  Search(*p);
+  EXPECT_EQ(info.GetActionableDoor(), open);
+  EXPECT_EQ(info.GetPrioritizedAction(), M::ACTION_ELEVATOR);
+  open->m_DoorFlags &= ~0x10u;
+
+  // A wall in the sight line, out of view, or out of reach: no door.
+  KZMaterial brick(5, 0x10000);
+  hkRigidBody* wall = Box(hkVector4(-1, 0, 0.7f), hkVector4(1, 0.6f, 0.8f), H::AsFilterInfo(&brick));
+  Search(*p);
+  EXPECT_EQ(info.GetActionableDoor(), nullptr);
+  world->removeEntity(wall);
+  bodies.pop_back();
+  // Turned a quarter away.
+  ZwMatrix turned = *p->GetMatrix();
+  const ZwMatrix ahead = turned;
+  turned.right = ZwV3d{0.0f, 0.0f, -1.0f};
+  turned.at = ZwV3d{1.0f, 0.0f, 0.0f};
+  p->SetMatrixNoScale(turned);
+  Search(*p);
+  EXPECT_EQ(info.GetActionableDoor(), nullptr);
+  p->SetMatrixNoScale(ahead);
+  p->m_ActionableItemDistance = 1.0f;
+  Search(*p);
+  EXPECT_EQ(info.GetActionableDoor(), nullptr);
+  EXPECT_EQ(info.m_EnabledActions & (1u << M::ACTION_DOOR), 0u);
+  TULM::Time::g_elapsedFrameCount = frames;
   Destroy(p);
 }
 
