@@ -6,11 +6,14 @@
 #include "framework/core/math_helpers.h"
 #include "framework/toolkits/sm_builder.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "framework/toolkits/controller_manager.h"
+#include "modules/destructible/destructible.h"
 #include "modules/door/door.h"
 #include "modules/npc/npc.h"
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
 #include "modules/player/player.h"
 #include "modules/shutdown/shutdown_manager.h"
+#include "modules/weapons/targeting_manager.h"
 #include "physics/havok_manager.h"
 #include "physics/world_object_properties.h"
 #include "physics/world_ray_cast_input.h"
@@ -33,11 +36,25 @@ constexpr float kDoorRayHeight = 0.33f;
 constexpr unsigned int kDoorRayLayerMask = 0x2;
 constexpr unsigned int kDoorRayMaterialMask = 0x10000;
 constexpr std::uint32_t kDoorElevator = 0x10;
+// The disposable object's sight line: against the world and large objects.
+constexpr unsigned int kDisposableRayLayerMask = 0x40002;
+constexpr unsigned int kDisposableRayMaterialMask = 0x100000;
 
 hkWorld* PhysicsWorld() {
   Havok::HavokManager* manager = Havok::HavokManager::GetSingletonPtr();
   return manager != nullptr ? manager->mp_World : nullptr;
 }
+
+// Whether the segment meets anything the filter lets through.
+bool RayHits(const ZwV3d& from, const ZwV3d& to, unsigned int layerMask, unsigned int materialMask) {
+  hkWorld* world = PhysicsWorld();
+  if (world == nullptr) return false;
+  Havok::FilteredWorldRayCastInput input(from, to, layerMask, materialMask, nullptr, 0);
+  hkClosestRayHitCollector closest;
+  world->castRay(input, closest);
+  return closest.hasHit();
+}
+
 
 }  // namespace
 
@@ -65,6 +82,7 @@ PlayerActionableTargetSM::PlayerActionableTargetSM(std::uint32_t tableId, StateM
     : PlayerSM(tableId, params),
       m_detailedFilterInfo(Havok::LAYER_PLAYER, 0, kPhantomLayerMask, kPhantomMaterialMask, nullptr, 0) {
   m_collectedEntities.reserve(kCollectedCapacity);
+  m_NearbyDestructibles.reserve(kDestructiblesCapacity);
 }
 
 PlayerActionableTargetSM::~PlayerActionableTargetSM() {
@@ -73,6 +91,13 @@ PlayerActionableTargetSM::~PlayerActionableTargetSM() {
     m_pActionablePhantom->removeReference();
   }
   if (m_pPlayer != nullptr) ClearActionables();
+  // The destructibles listed keep no reference of a machine that is gone.
+  bool dropped = false;
+  for (SafePtr<Destructible>& ptr : m_NearbyDestructibles)
+    if (Destructible* d = ptr.Get()) dropped = d->TargetDecRef() == 0 || dropped;
+  if (dropped) {
+    if (TargetingManager* targeting = TargetingManager::GetSingletonPtr()) targeting->BatchDeregisterDestructibles();
+  }
 }
 
 bool PlayerActionableTargetSM::CheckTransition(StateMachineSys::Context context, float dt,
@@ -134,8 +159,11 @@ void PlayerActionableTargetSM::SetActionables() {
     case 1:
       ExamineCollidables();
       break;
+    case 2:
+      // The near lists' interest points arrive with the characters' dialog.
+      break;
     default:
-      // The interest points and the destructibles arrive with their owners.
+      UpdateDestructibleTargeting();
       break;
   }
 }
@@ -174,6 +202,11 @@ void PlayerActionableTargetSM::ExamineCollidables() {
         info.SetActionableSaveGame(spot);
         info.EnableAction(ACTION_SAVEGAME);
       }
+    } else if (Destructible* d = Framework::_QueryInterface<Destructible>(e, Destructible::kClassId)) {
+      if (!info.IsHUDEnabled(ACTION_DISPOSABLE_ITEM) && IsActionableDisposableItem(*d)) {
+        info.EnableAction(ACTION_DISPOSABLE_ITEM);
+        info.SetActionableDisposableItem(d);
+      }
     }
   }
 }
@@ -187,14 +220,9 @@ bool PlayerActionableTargetSM::IsActionableDoor(const Door& door) const {
   const ZwV3d at = p.GetPosition();
   if (ZwV3dDistanceBetweenSq(at, pos) > ZwSqr(p.m_ActionableItemDistance)) return false;
   if (p.CheckAlignment(pos, at, p.GetMatrix()->at, p.m_ActionableItemAngle) == 0) return false;
-  hkWorld* world = PhysicsWorld();
-  if (world == nullptr) return true;
   const ZwV3d from{at.x, at.y + kDoorRayHeight, at.z};
   const ZwV3d to{pos.x, pos.y + kDoorRayHeight, pos.z};
-  Havok::FilteredWorldRayCastInput input(from, to, kDoorRayLayerMask, kDoorRayMaterialMask, nullptr, 0);
-  hkClosestRayHitCollector closest;
-  world->castRay(input, closest);
-  return !closest.hasHit();
+  return !RayHits(from, to, kDoorRayLayerMask, kDoorRayMaterialMask);
 }
 
 bool PlayerActionableTargetSM::IsActionableSaveGame(const SaveGame& saveGame) const {
@@ -202,6 +230,59 @@ bool PlayerActionableTargetSM::IsActionableSaveGame(const SaveGame& saveGame) co
   return saveGame.m_bIsActivated && p.CheckEntityRange(&saveGame, p.m_ActionableItemDistance) &&
          p.CheckEntityAlignment(&saveGame, p.m_ActionableItemAngle) != 0 &&
          !p.GetBehaviorFlag(PlayerWallCoverSM::kBehaviorInWallCover);
+}
+
+bool PlayerActionableTargetSM::IsActionableDisposableItem(const Destructible& destructible) const {
+  const Player& p = *m_pPlayer;
+  const ControllerManager* controls = ControllerManager::GetSingletonPtr();
+  const float deadZone = controls != nullptr ? controls->GetTuneVars().iPadDeadZoneRange
+                                             : ControllerManager::ControllerTuneVars{}.iPadDeadZoneRange;
+  if (p.GetStickMag(ControllerManager::STICK_LEFT, false) >= deadZone) return false;
+  if (p.m_pDisposableAttackItem.Get() != nullptr) return false;
+  if (p.m_EOITarget != nullptr && p.m_EOITarget != &destructible) return false;
+  if ((destructible.m_destructibleFlags & Destructible::kFlagDisposable) == 0) return false;
+  const ZwV3d at = p.GetPosition();
+  ZwV3d pos = destructible.GetPosition();
+  pos.y = at.y;
+  // As specified, the squared distance against the unsquared reach.
+  if (ZwV3dDistanceBetweenSq(at, pos) > p.m_ActionableItemDistance) return false;
+  if (p.CheckAlignment(pos, at, p.GetMatrix()->at, p.m_ActionableItemAngle) == 0) return false;
+  const ZwV3d grab = destructible.GetGrabPosition();
+  return !RayHits(ZwV3d{at.x, grab.y, at.z}, grab, kDisposableRayLayerMask, kDisposableRayMaterialMask);
+}
+
+void PlayerActionableTargetSM::UpdateDestructibleTargeting() {
+  m_destructiblesDisabled = false;
+  const ZwV3d at = m_pPlayer->GetPosition();
+  for (const SafePtr<Framework::Entity>& ptr : m_collectedEntities) {
+    Framework::Entity* e = ptr.Get();
+    if (e == nullptr || e == m_pPlayer) continue;
+    Destructible* d = Framework::_QueryInterface<Destructible>(e, Destructible::kClassId);
+    if (d == nullptr || (d->m_destructibleFlags & Destructible::kFlagTargetable) == 0) continue;
+    if (ZwV3dDistanceBetweenSq(at, d->GetPosition()) < kDestructibleTargetDistanceSq) HandleDestructible(*d);
+  }
+  ClearOldDestructibles();
+  if (m_destructiblesDisabled) {
+    if (TargetingManager* targeting = TargetingManager::GetSingletonPtr()) targeting->BatchDeregisterDestructibles();
+  }
+}
+
+void PlayerActionableTargetSM::HandleDestructible(Destructible& destructible) {
+  // The first reference registered it: a second one is this list's, which
+  // the clean-up below leaves standing while it stays in range.
+  if (destructible.TargetAddRef() != 0) return;
+  destructible.TargetAddRef();
+  m_NearbyDestructibles.emplace_back(&destructible);
+}
+
+void PlayerActionableTargetSM::ClearOldDestructibles() {
+  for (std::size_t i = m_NearbyDestructibles.size(); i-- > 0;) {
+    Destructible* d = m_NearbyDestructibles[i].Get();
+    if (d != nullptr && d->TargetDecRef() != 0) continue;
+    if (d != nullptr) m_destructiblesDisabled = true;
+    m_NearbyDestructibles[i] = m_NearbyDestructibles.back();
+    m_NearbyDestructibles.pop_back();
+  }
 }
 
 void PlayerActionableTargetSM::ClearActionables() {

@@ -3,9 +3,10 @@
 // logical machine's other children and writes the player's actionable
 // record. While searching, a box phantom around the player collects the
 // objects near him and the next frame examines them (the frames are spread
-// four ways by the render frame count; the save spots and doors are the
-// kinds examined so far), and the tagged-surface actions come from the
-// environment cache every frame. Entering "disabled" (while the logical
+// four ways by the render frame count; the save spots, doors and disposable
+// objects are the kinds examined so far), the last frame of the four keeps
+// the targetable destructibles close by registered as targets, and the
+// tagged-surface actions come from the environment cache every frame. Entering "disabled" (while the logical
 // machine allows no search, as when driving) clears the nearby-entity
 // actions. It also keeps
 // the character whose pressure meter the HUD shows for a while after a
@@ -26,6 +27,7 @@ class Entity;
 
 namespace TULM::Modules {
 
+class Destructible;
 class Door;
 class NPC;
 class SaveGame;
@@ -51,8 +53,11 @@ class PlayerActionableTargetSM : public PlayerSM {
   static constexpr int kBehaviorHoldOverLedge = 75;
   static constexpr int kBehaviorLockedOn = 8;
 
-  // Room kept for the collected objects.
+  // Room kept for the collected objects and the destructibles targeted.
   static constexpr std::size_t kCollectedCapacity = 512;
+  static constexpr std::size_t kDestructiblesCapacity = 256;
+  // A targetable destructible nearer than this (squared metres) is a target.
+  static constexpr float kDestructibleTargetDistanceSq = 6.0f;
 
   PlayerActionableTargetSM(std::uint32_t tableId, StateMachineSys::StateMachineParams* params);
   ~PlayerActionableTargetSM() override;
@@ -74,6 +79,15 @@ class PlayerActionableTargetSM : public PlayerSM {
   void ClearActionables();
   bool IsActionableDoor(const Door& door) const;
   bool IsActionableSaveGame(const SaveGame& saveGame) const;
+  // A disposable object the player could pick up: stick at rest, hands
+  // free, in reach and view at his height, nothing between him and where
+  // he would grab it.
+  bool IsActionableDisposableItem(const Destructible& destructible) const;
+  // The targetable destructibles close by keep one target reference each
+  // between passes; one that left is deregistered in the pass after.
+  void UpdateDestructibleTargeting();
+  void HandleDestructible(Destructible& destructible);
+  void ClearOldDestructibles();
   void UpdateTaggedSurfaceActionableCache();
   void UpdateVehicleActionables();
 
@@ -83,6 +97,7 @@ class PlayerActionableTargetSM : public PlayerSM {
 
   const hkAabbPhantom* GetActionablePhantom() const { return m_pActionablePhantom; }
   const std::vector<SafePtr<Framework::Entity>>& GetCollectedEntities() const { return m_collectedEntities; }
+  const std::vector<SafePtr<Destructible>>& GetNearbyDestructibles() const { return m_NearbyDestructibles; }
 
  private:
   hkAabbPhantom* m_pActionablePhantom = nullptr;
@@ -90,6 +105,8 @@ class PlayerActionableTargetSM : public PlayerSM {
   float m_passivePressureMeterTime = 0.0f;
   std::uint32_t m_passivePressureMeterUntilMs = 0;
   std::vector<SafePtr<Framework::Entity>> m_collectedEntities;
+  std::vector<SafePtr<Destructible>> m_NearbyDestructibles;
+  bool m_destructiblesDisabled = false;
   Havok::DetailedFilterInfo m_detailedFilterInfo;
 };
 StateMachineSys::StateMachine* S_PlayerActionableTargetSM_FactoryFn(std::uint32_t tableId,

@@ -8,7 +8,9 @@
 #include "modules/player/player_actionable_target_sm.h"
 #include "modules/player/player_records.h"
 #include "framework/toolkits/time/time_toolkit.h"
+#include "modules/destructible/destructible.h"
 #include "modules/door/door.h"
+#include "modules/weapons/targeting_manager.h"
 #include "physics/kz_material.h"
 #include "savedata/save_game.h"
 #include "player_walls_support.h"
@@ -339,6 +341,164 @@ TEST_F(ActionableDoors, TheNearerReadyDoorInViewIsKept) {
   EXPECT_EQ(info.m_EnabledActions & (1u << M::ACTION_DOOR), 0u);
   TULM::Time::g_elapsedFrameCount = frames;
   Destroy(p);
+}
+
+
+// Disposable objects and targetable destructibles around the player, as the
+// search's frames of four collect, examine and target them.
+class ActionableDestructibles : public ActionableSearch {
+ protected:
+  void TearDown() override {
+    for (M::Destructible* d : objects) delete d;
+    objects.clear();
+    ActionableSearch::TearDown();
+  }
+  M::Destructible* MakeObject(float x, float z, std::uint32_t flags) {
+    W::ChunkedPacketWriter w("Destructible");
+    w.Section("CSystemCommands");
+    w.Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 0, z, 1});
+    const PXD::CAttributePacket& packet = Bind(w.Finish());
+    auto* d = static_cast<M::Destructible*>(M::Destructible::MakeNew(packet));
+    d->HandleAttributes(packet);
+    d->m_destructibleFlags = flags;
+    d->m_grabHeight = 0.4f;
+    // An object's body (its own sight line does not meet it), tall enough to
+    // reach the search's box about the player's middle.
+    hkRigidBody* body = Box(hkVector4(x - 0.1f, 0.0f, z - 0.1f), hkVector4(x + 0.1f, 1.0f, z + 0.1f),
+                            H::CalcFilterInfo(H::LAYER_OBJECT, 0, 0));
+    H::SetEntity(*body, d);
+    objects.push_back(d);
+    return d;
+  }
+  void Forget(M::Destructible* d) {
+    delete d;
+    std::erase(objects, d);
+  }
+  // Two rounds of the four frames.
+  void Search(Player& p) {
+    for (std::uint32_t f = 0; f < 8; ++f) {
+      TULM::Time::g_elapsedFrameCount = f;
+      Step(p);
+    }
+  }
+  std::vector<M::Destructible*> objects;
+};
+
+// A disposable object is offered in reach (its squared distance against
+// the unsquared reach) and view at the player's height with a clear line to
+// where he would grab it, his hands free and his interest on nothing else;
+// the object stays cached after its prompt goes.
+TEST_F(ActionableDestructibles, ADisposableObjectInReachWithFreeHandsIsOffered) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  p->m_ActionableItemDistance = 1.5f;
+  p->m_ActionableItemAngle = 0.5f;
+  const std::uint32_t frames = TULM::Time::g_elapsedFrameCount;
+  W::ChunkedPacketWriter other("Destructible");
+  M::Destructible held(Bind(other.Finish()));
+  KZMaterial brick(5, 0x100000);
+  struct Case {
+    const char* name;
+    float x, z;
+    std::uint32_t flags;
+    bool holding, interestElsewhere, wall, offered;
+  };
+  const Case cases[] = {
+      {"ahead in reach", 0.0f, 1.1f, M::Destructible::kFlagDisposable, false, false, false, true},
+      {"within the reach but past its square", 0.0f, 1.3f, M::Destructible::kFlagDisposable, false, false, false,
+       false},
+      {"off to the side", 0.9f, 0.3f, M::Destructible::kFlagDisposable, false, false, false, false},
+      {"not disposable", 0.0f, 1.1f, M::Destructible::kFlagTargetable, false, false, false, false},
+      {"hands full", 0.0f, 1.1f, M::Destructible::kFlagDisposable, true, false, false, false},
+      {"interest on another object", 0.0f, 1.1f, M::Destructible::kFlagDisposable, false, true, false, false},
+      {"a wall at grab height between", 0.0f, 1.1f, M::Destructible::kFlagDisposable, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M::Destructible* d = MakeObject(c.x, c.z, c.flags);
+    p->m_pDisposableAttackItem = c.holding ? &held : nullptr;
+    p->m_EOITarget = c.interestElsewhere ? &held : nullptr;
+    hkRigidBody* wall = c.wall ? Box(hkVector4(-1, 0.3f, 0.6f), hkVector4(1, 0.5f, 0.7f), H::AsFilterInfo(&brick))
+                               : nullptr;
+    Search(*p);
+    PlayerActionableInfo& info = p->m_ActionableInfo;
+    EXPECT_EQ(info.IsActionEnabled(M::ACTION_DISPOSABLE_ITEM), c.offered);
+    EXPECT_EQ(info.GetActionableDisposableItem(), c.offered ? d : nullptr);
+    // Control off: the prompt goes, the object stays cached.
+    p->SetPlayerFlag(TULM::Modules::PlayerFlags::ControlEnabled, false);
+    Search(*p);
+    EXPECT_FALSE(info.IsHUDEnabled(M::ACTION_DISPOSABLE_ITEM));
+    EXPECT_EQ(info.GetActionableDisposableItem(), c.offered ? d : nullptr);
+    p->SetPlayerFlag(TULM::Modules::PlayerFlags::ControlEnabled, true);
+    if (wall != nullptr) {
+      world->removeEntity(wall);
+      bodies.pop_back();
+    }
+    world->removeEntity(bodies.back());
+    bodies.pop_back();
+    Forget(d);
+    EXPECT_EQ(info.GetActionableDisposableItem(), nullptr) << "the pointer goes with the object";
+  }
+  p->m_pDisposableAttackItem = nullptr;
+  p->m_EOITarget = nullptr;
+  TULM::Time::g_elapsedFrameCount = frames;
+  Destroy(p);
+}
+
+// A targetable destructible close by is registered once and keeps one
+// target reference between passes; one that moves away is deregistered in
+// the pass after; one deleted is dropped; the machine's end lets go of the
+// rest.
+TEST_F(ActionableDestructibles, TargetableDestructiblesCloseByAreTargets) {
+  M::TargetingManager targeting;
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  const std::uint32_t frames = TULM::Time::g_elapsedFrameCount;
+  M::Destructible* near = MakeObject(0.0f, 1.5f, M::Destructible::kFlagTargetable);
+  M::Destructible* far = MakeObject(0.0f, 3.0f, M::Destructible::kFlagTargetable);
+  M::Destructible* plain = MakeObject(1.0f, 1.0f, 0);
+  M::Destructible* gone = MakeObject(-1.0f, 1.0f, M::Destructible::kFlagTargetable);
+  Search(*p);
+  PlayerActionableTargetSM* sm = Actionable(*p);
+  ASSERT_NE(sm, nullptr);
+  EXPECT_EQ(near->GetTargetRefCount(), 1);
+  EXPECT_TRUE(targeting.IsDestructibleRegistered(near));
+  EXPECT_TRUE(targeting.IsDestructibleRegistered(gone));
+  EXPECT_FALSE(targeting.IsDestructibleRegistered(far)) << "outside sqrt(6) m";
+  EXPECT_FALSE(targeting.IsDestructibleRegistered(plain)) << "not targetable";
+  EXPECT_EQ(sm->GetNearbyDestructibles().size(), 2u);
+  Search(*p);
+  EXPECT_EQ(near->GetTargetRefCount(), 1) << "one reference between passes";
+  EXPECT_EQ(targeting.GetNumDestructibleTargets(), 2u);
+
+  // Deleted between passes: dropped from the list, and from the targets.
+  for (std::size_t i = 0; i < bodies.size(); ++i)
+    if (H::GetEntity(bodies[i]->getCollidable()) == gone) {
+      world->removeEntity(bodies[i]);
+      bodies.erase(bodies.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  Forget(gone);
+  Search(*p);
+  EXPECT_EQ(sm->GetNearbyDestructibles().size(), 1u);
+  EXPECT_EQ(targeting.GetNumDestructibleTargets(), 1u);
+
+  // Moved away: deregistered after the pass that no longer finds it.
+  near->SetPosition(ZwV3d{0.0f, 0.0f, 2.8f});
+  TULM::Time::g_elapsedFrameCount = 3;
+  Step(*p);
+  EXPECT_EQ(near->GetTargetRefCount(), 0);
+  EXPECT_FALSE(targeting.IsDestructibleRegistered(near));
+  EXPECT_TRUE(sm->GetNearbyDestructibles().empty());
+
+  // Back in range, then the machine ends: it lets go of its reference.
+  near->SetPosition(ZwV3d{0.0f, 0.0f, 1.5f});
+  Search(*p);
+  ASSERT_TRUE(targeting.IsDestructibleRegistered(near));
+  TULM::Time::g_elapsedFrameCount = frames;
+  Destroy(p);
+  EXPECT_EQ(near->GetTargetRefCount(), 0);
+  EXPECT_FALSE(targeting.IsDestructibleRegistered(near));
 }
 
 }  // namespace
