@@ -10,6 +10,9 @@
 #include "modules/destructible/destructible.h"
 #include "modules/door/door.h"
 #include "modules/npc/npc.h"
+#include "modules/player/contextmovement/player_hold_throw_sm.h"
+#include "modules/player/contextmovement/player_slam_sm.h"
+#include "modules/player/contextmovement/player_vault_sm.h"
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
 #include "modules/player/player.h"
 #include "modules/shutdown/shutdown_manager.h"
@@ -299,13 +302,28 @@ void PlayerActionableTargetSM::UpdateTaggedSurfaceActionableCache() {
   const std::uint32_t lower = GetPlayerLowerBodyInfo()->m_enabledBehaviors;
   const std::uint32_t f2f = m_pF2FInfo->m_enabledBehaviors;
   const std::int32_t masterState = p.m_pPairedInfo.m_MasterState;
+  const bool contextMoves = (f2f & kF2FContextMoves) != 0;
   if (p.m_pGrabInfo.m_pGrabbedSentient != nullptr && (masterState < 32 || masterState > 47)) {
-    // Holding a character: the moves on him; the hold-throw and slam tests
-    // arrive with their machines.
+    // Holding a character: the moves on him, once this state has run a
+    // while.
+    const bool settled = GetTimeInCurrentState() > 0.0f;
+    if ((lower & kLowerHoldThrow) != 0 && contextMoves &&
+        PlayerHoldThrowSM::CheckHoldThrowPossible(p, p.m_envCollisionCache, info.m_cachedHoldThrowStartData) &&
+        settled)
+      info.EnableAction(ACTION_HOLDTHROW);
+    if ((lower & kLowerSlam) != 0 && contextMoves) {
+      SlamStartData* found[] = {&info.m_cachedSlamForwardStartData, &info.m_cachedSlamLeftStartData,
+                                &info.m_cachedSlamRightStartData};
+      for (std::uint32_t dir = 0; dir < 3; ++dir)
+        if (PlayerSlamSM::CheckSlamPossible(p, p.m_envCollisionCache, *found[dir], dir) && settled)
+          info.EnableAction(static_cast<PlayerActions>(ACTION_SLAM_FORWARD + dir));
+    }
     if (p.GetBehaviorFlag(kBehaviorHoldOverLedge)) info.EnableAction(ACTION_LEDGE_THROW);
     return;
   }
-  // The vault's test arrives with its machine.
+  if ((lower & kLowerVault) != 0 && contextMoves &&
+      PlayerVaultSM::CheckVaultPossible(p, p.m_envCollisionCache, info.m_cachedVaultStartData))
+    info.EnableAction(ACTION_VAULT);
   if ((lower & kLowerWallCover) != 0 && (f2f & kF2FContextMoves) != 0 && !p.GetBehaviorFlag(kBehaviorLockedOn) &&
       PlayerWallCoverSM::CheckWallCoverPossible(p, p.m_envCollisionCache, info.m_cachedWallCoverStartData))
     info.EnableAction(ACTION_WALLCOVER);

@@ -48,6 +48,9 @@ class PlayerActionableTargetSM : public PlayerSM {
   static constexpr std::uint32_t kLogicalSearch = 0x08;
   // Bits of the lower-body and face-to-face records' behaviours.
   static constexpr std::uint32_t kLowerWallCover = 0x02;
+  static constexpr std::uint32_t kLowerHoldThrow = 0x04;
+  static constexpr std::uint32_t kLowerSlam = 0x40;
+  static constexpr std::uint32_t kLowerVault = 0x80;
   static constexpr std::uint32_t kF2FContextMoves = 0x02;
   // Behaviour flags read: holding a character over a ledge; locked on.
   static constexpr int kBehaviorHoldOverLedge = 75;

@@ -180,6 +180,59 @@ TEST_F(ActionableSearch, HoldingACharacterOffersOnlyTheMovesOnHim) {
   Destroy(p);
 }
 
+// The context moves come from the tagged surfaces every frame: a low wall
+// ahead offers the vault while the lower body and the face-to-face machine
+// allow it; holding a character, a slam wall ahead offers the forward slam
+// once the search has run a while in its state, and nothing of the vault.
+TEST_F(ActionableSearch, TheContextMovesAheadAreOfferedEveryFrame) {
+  KZMaterial vault(3, static_cast<int>(0x80010080u));
+  KZMaterial slam(3, static_cast<int>(0x80010200u));
+  Player* probe = MakePlayer();
+  ASSERT_NE(probe, nullptr);
+  ZwV3d start{0.0f, 0.0f, 0.0f};
+  probe->m_envCollisionCache.GetRayCastsStartPt(start);
+  Destroy(probe);
+  WorldBox(hkVector4(-3, -1, 1.0f), hkVector4(3, start.y + 0.5f, 1.3f), vault);
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  p->m_maxVaultDist = 1.5f;
+  p->m_maxVaultAngle = 0.8f;
+  for (int f = 0; f < 4; ++f) Step(*p);
+  PlayerActionableInfo& info = p->m_ActionableInfo;
+  EXPECT_TRUE(info.IsActionEnabled(M::ACTION_VAULT));
+  EXPECT_EQ(info.GetPrioritizedAction(), M::ACTION_VAULT);
+  EXPECT_EQ(info.m_cachedVaultStartData.m_vaultType, M::VAULT_OVER);
+  p->m_LowerBodyInfo.m_enabledBehaviors &= ~PlayerActionableTargetSM::kLowerVault;
+  Step(*p);
+  EXPECT_FALSE(info.IsHUDEnabled(M::ACTION_VAULT));
+  p->m_LowerBodyInfo.m_enabledBehaviors |= PlayerActionableTargetSM::kLowerVault;
+  p->m_F2FInfo.m_enabledBehaviors &= ~PlayerActionableTargetSM::kF2FContextMoves;
+  Step(*p);
+  EXPECT_FALSE(info.IsHUDEnabled(M::ACTION_VAULT));
+  p->m_F2FInfo.m_enabledBehaviors |= PlayerActionableTargetSM::kF2FContextMoves;
+
+  world->removeEntity(bodies.back());
+  bodies.pop_back();
+  Box(hkVector4(-3, -1, 1.0f), hkVector4(3, 3, 1.3f), H::AsFilterInfo(&slam));
+  W::ChunkedPacketWriter w("Held");
+  HeldCharacter held(Bind(w.Finish()));
+  held.m_pGrabInfo.m_grabPosition = 0;
+  p->m_pGrabInfo.m_pGrabbedSentient = &held;
+  p->m_SlamEngageRange = 1.5f;
+  p->m_SlamForwardEngageAngle = 0.8f;
+  for (int f = 0; f < 4; ++f) Step(*p);
+  EXPECT_TRUE(info.IsHUDEnabled(M::ACTION_SLAM_FORWARD));
+  EXPECT_EQ(info.GetPrioritizedHUD(), M::ACTION_SLAM_FORWARD);
+  EXPECT_EQ(info.GetPrioritizedAction(), M::ACTION_NONE) << "the grapple starts it";
+  EXPECT_FALSE(info.IsHUDEnabled(M::ACTION_VAULT));
+  p->m_LowerBodyInfo.m_enabledBehaviors &= ~PlayerActionableTargetSM::kLowerSlam;
+  Step(*p);
+  EXPECT_FALSE(info.IsHUDEnabled(M::ACTION_SLAM_FORWARD));
+  p->m_LowerBodyInfo.m_enabledBehaviors |= PlayerActionableTargetSM::kLowerSlam;
+  p->m_pGrabInfo.m_pGrabbedSentient = nullptr;
+  Destroy(p);
+}
+
 // Save spots around the player: collected by the phantom on one frame of
 // four, examined on the next; offered in reach and in view, not from cover,
 // and nothing nearby at all while control is off.
