@@ -179,12 +179,14 @@ void PlayerActionableTargetSM::CollectCollidables() {
       m_collectedEntities.emplace_back(e);
 }
 
-void PlayerActionableTargetSM::ExamineCollidables() {
+void PlayerActionableTargetSM::ExamineCollidables() { ExamineEntities(m_collectedEntities); }
+
+void PlayerActionableTargetSM::ExamineEntities(const std::vector<SafePtr<Framework::Entity>>& entities) {
   ClearActionables();
   PlayerActionableInfo& info = *m_pActionableInfo;
   const ZwV3d at = m_pPlayer->GetPosition();
   float doorDistSq = 0.0f;
-  for (const SafePtr<Framework::Entity>& ptr : m_collectedEntities) {
+  for (const SafePtr<Framework::Entity>& ptr : entities) {
     Framework::Entity* e = ptr.Get();
     if (e == nullptr || e == m_pPlayer) continue;
     const float distSq = ZwV3dDistanceBetweenSq(at, e->GetPosition());

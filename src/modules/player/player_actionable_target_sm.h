@@ -77,6 +77,9 @@ class PlayerActionableTargetSM : public PlayerSM {
   void SetActionables();
   void CollectCollidables();
   void ExamineCollidables();
+  // The nearby-entity actions chosen afresh from these entities (the
+  // collected ones, for ExamineCollidables).
+  void ExamineEntities(const std::vector<SafePtr<Framework::Entity>>& entities);
   // The nearby-entity actions and the objects they found, cleared (the
   // disposable item and generic spot keep their pointers).
   void ClearActionables();
