@@ -4,6 +4,8 @@
 // its start point.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "framework/core/math_helpers.h"
 #include "modules/player/contextmovement/player_hold_throw_sm.h"
 #include "modules/player/contextmovement/player_slam_sm.h"
@@ -139,6 +141,59 @@ TEST_F(ContextMoves, TheVaultStartsWhenItIsTheActionAndStandsOffTheWall) {
     EXPECT_NEAR(vault->m_vaultStartDir.z, 1.0f, 1e-5f);
   }
   vault.reset();
+  Destroy(p);
+}
+
+// Slams and the hold-throw start on their controller events while the move
+// is the one the prompt shows: forward before left before right, the
+// direction written only when one starts.
+TEST_F(ContextMoves, SlamsAndTheHoldThrowStartOnTheirEventsWhenShown) {
+  Player* p = MakePlayer();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetEventHash(M::PlayerSlamSM::kEventSlamForward), 0x1AF85C41u);
+  EXPECT_EQ(p->GetEventHash(M::PlayerSlamSM::kEventSlamLeft), 0x553D204Du);
+  EXPECT_EQ(p->GetEventHash(M::PlayerSlamSM::kEventSlamRight), 0x2A2EE5B8u);
+  EXPECT_EQ(p->GetEventHash(M::PlayerHoldThrowSM::kEventLedgeLean), 0x82EEA6C8u);
+  auto bits = [](std::initializer_list<M::PlayerActions> actions) {
+    std::uint32_t b = 0;
+    for (M::PlayerActions a : actions) b |= 1u << a;
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t actions;
+    bool started;
+    std::uint32_t dir;
+  };
+  const Case cases[] = {
+      {"forward shown", bits({M::ACTION_SLAM_FORWARD, M::ACTION_SLAM_LEFT}), true, 0},
+      {"left shown", bits({M::ACTION_SLAM_LEFT, M::ACTION_SLAM_RIGHT}), true, 1},
+      {"right shown", bits({M::ACTION_SLAM_RIGHT}), true, 2},
+      {"a door shown first", bits({M::ACTION_DOOR, M::ACTION_SLAM_FORWARD}), false, 7},
+      {"nothing", 0, false, 7},
+  };
+  Pad(0xFFFF);  // every event happening
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    M::PlayerActionableInfo actionable;
+    actionable.m_EnabledActions = c.actions;
+    std::uint32_t dir = 7;
+    EXPECT_EQ(M::PlayerSlamSM::CheckSlamStart(*p, &actionable, dir), c.started);
+    EXPECT_EQ(dir, c.dir);
+  }
+  M::PlayerActionableInfo actionable;
+  std::uint32_t dir = 7;
+  EXPECT_FALSE(M::PlayerSlamSM::CheckSlamStart(*p, nullptr, dir));
+  actionable.EnableAction(M::ACTION_HOLDTHROW);
+  EXPECT_TRUE(M::PlayerHoldThrowSM::CheckHoldThrowStart(*p, &actionable));
+  EXPECT_FALSE(M::PlayerHoldThrowSM::CheckHoldThrowStart(*p, nullptr));
+  actionable.EnableAction(M::ACTION_SLAM_RIGHT);
+  EXPECT_FALSE(M::PlayerHoldThrowSM::CheckHoldThrowStart(*p, &actionable)) << "the slam is shown first";
+  Pad(0);
+  actionable.m_EnabledActions = 1u << M::ACTION_SLAM_FORWARD;
+  EXPECT_FALSE(M::PlayerSlamSM::CheckSlamStart(*p, &actionable, dir)) << "not asked";
+  actionable.m_EnabledActions = 1u << M::ACTION_HOLDTHROW;
+  EXPECT_FALSE(M::PlayerHoldThrowSM::CheckHoldThrowStart(*p, &actionable));
   Destroy(p);
 }
 

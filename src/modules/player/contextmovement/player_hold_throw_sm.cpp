@@ -59,4 +59,9 @@ bool PlayerHoldThrowSM::CheckHoldThrowPossible(const Player& player, EnvCollisio
   return true;
 }
 
+bool PlayerHoldThrowSM::CheckHoldThrowStart(const Player& player, const PlayerActionableInfo* actionable) {
+  return player.IsEventHappening(player.GetEventHash(kEventLedgeLean)) && actionable != nullptr &&
+         actionable->IsHUDEnabled(ACTION_HOLDTHROW) && actionable->GetPrioritizedHUD() == ACTION_HOLDTHROW;
+}
+
 }  // namespace TULM::Modules

@@ -21,12 +21,16 @@ class PlayerHoldThrowSM : public PlayerSM {
   static constexpr std::uint32_t kMaterialHighLedge = 0x20;
   static constexpr std::uint32_t kMaterialLowLedge = 0x40;
   static constexpr int kBehaviorHoldThrowRuns = 22;
+  // The controller event asking to lean the held character over a ledge.
+  static constexpr int kEventLedgeLean = 53;
 
   using PlayerSM::PlayerSM;
   std::uint32_t GetStateMachineID() const override { return kStateMachineID; }
   static void BuildStateMachine();
 
   static bool CheckHoldThrowPossible(const Player& player, EnvCollisionCache& cache, HoldThrowStartData& found);
+  // Asked for now and the move the prompt shows.
+  static bool CheckHoldThrowStart(const Player& player, const PlayerActionableInfo* actionable);
   void SetHoldThrowStartData(const HoldThrowStartData& data) { m_holdThrowStartData = data; }
 
   HoldThrowStartData m_holdThrowStartData;

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "framework/core/math_helpers.h"
+#include "gesture/tarvo_callbacks.h"
+#include "gesture/tarvo_setup.h"
 #include "modules/envcollisioncache/env_collision_cache.h"
 #include "modules/player/groundmovement/player_movement.h"
 #include "modules/player/player.h"
@@ -68,6 +70,30 @@ bool PlayerSlamSM::CheckSlamPossible(const Player& player, EnvCollisionCache& ca
     default:
       return false;
   }
+}
+
+bool PlayerSlamSM::CheckSlamStart(const Player& player, const PlayerActionableInfo* actionable, std::uint32_t& dir) {
+  struct Ask {
+    int event;
+    KZ::Tarvo::GestureIDX gesture;
+    PlayerActions action;
+  };
+  static constexpr Ask kAsks[] = {
+      {kEventSlamForward, KZ::Tarvo::GESTURE_IDX_WALL_SLAM, ACTION_SLAM_FORWARD},
+      {kEventSlamLeft, KZ::Tarvo::GESTURE_IDX_SWING_NPC_LEFT, ACTION_SLAM_LEFT},
+      {kEventSlamRight, KZ::Tarvo::GESTURE_IDX_SWING_NPC_RIGHT, ACTION_SLAM_RIGHT},
+  };
+  if (actionable == nullptr) return false;
+  for (std::uint32_t d = 0; d < 3; ++d) {
+    const Ask& ask = kAsks[d];
+    const bool asked = player.IsEventHappening(player.GetEventHash(ask.event)) ||
+                       KZ::Tarvo::IsGestureTriggered(KZ::Tarvo::getTarvoGestureHash(ask.gesture));
+    if (asked && actionable->IsHUDEnabled(ask.action) && actionable->GetPrioritizedHUD() == ask.action) {
+      dir = d;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace TULM::Modules

@@ -20,6 +20,10 @@ class PlayerSlamSM : public PlayerSM {
   // Material flags of a wall to slam into and a table to slam onto.
   static constexpr std::uint32_t kMaterialSlamWall = 0x200;
   static constexpr std::uint32_t kMaterialSlamTable = 0x400;
+  // The controller events asking for a slam forward, left and right.
+  static constexpr int kEventSlamForward = 50;
+  static constexpr int kEventSlamLeft = 51;
+  static constexpr int kEventSlamRight = 52;
   // How far ahead of the cache's ray start a side slam's table must reach.
   static constexpr float kSideSlamReach = 0.5f;
 
@@ -32,6 +36,10 @@ class PlayerSlamSM : public PlayerSM {
   static Sentient* SlammablePartner(const Player& player);
   static bool CheckSlamPossible(const Player& player, EnvCollisionCache& cache, SlamStartData& found,
                                 std::uint32_t dir);
+  // The first of forward, left and right that is asked for (its event or
+  // its motion gesture) and is the move the prompt shows: its direction
+  // through `dir`, which is left alone otherwise.
+  static bool CheckSlamStart(const Player& player, const PlayerActionableInfo* actionable, std::uint32_t& dir);
   void SetSlamStartData(const SlamStartData& data) { m_slamStartData = data; }
 
   SlamStartData m_slamStartData;
