@@ -249,7 +249,7 @@ bool PlayerActionableTargetSM::IsActionableDisposableItem(const Destructible& de
   const ZwV3d at = p.GetPosition();
   ZwV3d pos = destructible.GetPosition();
   pos.y = at.y;
-  // As specified, the squared distance against the unsquared reach.
+  // The squared distance against the unsquared reach, as the item test has it.
   if (ZwV3dDistanceBetweenSq(at, pos) > p.m_ActionableItemDistance) return false;
   if (p.CheckAlignment(pos, at, p.GetMatrix()->at, p.m_ActionableItemAngle) == 0) return false;
   const ZwV3d grab = destructible.GetGrabPosition();
