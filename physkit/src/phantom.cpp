@@ -129,34 +129,14 @@ hkAabbPhantom::hkAabbPhantom(const hkAabb& aabb, hkUint32 collisionFilterInfo)
   physkit::InstallBulletAllocator();
   btGhostObject* ghost = new btGhostObject();
   ghost->setCollisionFlags(ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
-  m_box = new btBoxShape(btVector3(1, 1, 1));
   bindCollidable(ghost, nullptr, collisionFilterInfo);
-  setAabb(aabb);
 }
 
-hkAabbPhantom::~hkAabbPhantom() {
-  delete getBulletObject();
-  delete m_box;
-}
+hkAabbPhantom::~hkAabbPhantom() { delete getBulletObject(); }
 
 void hkAabbPhantom::setAabb(const hkAabb& aabb) {
   m_aabb = aabb;
-  // The box stands in the broad phase as a box shape over the same extent.
-  const btVector3 lo = physkit::ToBt(aabb.m_min), hi = physkit::ToBt(aabb.m_max);
-  btVector3 half = (hi - lo) * 0.5f;
-  half.setMax(btVector3(0, 0, 0));
-  m_box->setMargin(0);
-  m_box->setImplicitShapeDimensions(half);
-  btTransform t;
-  t.setIdentity();
-  t.setOrigin((lo + hi) * 0.5f);
-  btCollisionObject* object = getBulletObject();
-  object->setCollisionShape(m_box);
-  object->setWorldTransform(t);
-  if (getWorld()) {
-    getWorld()->getImpl()->m_world->updateSingleAabb(object);
-    updateOverlaps();
-  }
+  if (getWorld()) updateOverlaps();
 }
 
 void hkAabbPhantom::castRay(const hkWorldRayCastInput& input, hkRayHitCollector& collector) const {

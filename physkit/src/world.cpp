@@ -497,9 +497,9 @@ void hkWorld::updatePhantomOverlaps(hkWorldObject* meeting) {
     if (meeting != nullptr) {
       if (meeting->getWorld() != this) break;
       const btBroadphaseProxy* added = meeting->getBulletObject()->getBroadphaseHandle();
-      const btBroadphaseProxy* box = phantoms[i]->getBulletObject()->getBroadphaseHandle();
-      if (added == nullptr || box == nullptr ||
-          !TestAabbAgainstAabb2(box->m_aabbMin, box->m_aabbMax, added->m_aabbMin, added->m_aabbMax))
+      btVector3 lo, hi;
+      if (added == nullptr || !physkit::PhantomBox(*phantoms[i], lo, hi) ||
+          !TestAabbAgainstAabb2(lo, hi, added->m_aabbMin, added->m_aabbMax))
         continue;
     }
     phantoms[i]->updateOverlaps();
@@ -555,8 +555,13 @@ hkPhantom* hkWorld::addPhantom(hkPhantom* phantom) {
 
 void hkWorld::addPhantomNow(hkPhantom* phantom) {
   m_impl->m_phantoms.push_back(phantom);
-  m_impl->m_world->addCollisionObject(phantom->getBulletObject(), btBroadphaseProxy::SensorTrigger,
-                                      btBroadphaseProxy::AllFilter);
+  // An AABB phantom has no shape that anything could meet: it only asks the
+  // broad phase, and stays out of it, so that it never reshapes the tree
+  // (and with it the order in which every other query meets the world's
+  // objects) where it stands.
+  if (phantom->getType() != HK_PHANTOM_AABB)
+    m_impl->m_world->addCollisionObject(phantom->getBulletObject(), btBroadphaseProxy::SensorTrigger,
+                                        btBroadphaseProxy::AllFilter);
   phantom->updateOverlaps();
 }
 
@@ -573,7 +578,7 @@ bool hkWorld::removePhantom(hkPhantom* phantom) {
 
 void hkWorld::removePhantomNow(hkPhantom* phantom) {
   if (m_impl->m_phantoms.findLinearSearch(phantom) != m_impl->m_phantoms.size()) {
-    m_impl->m_world->removeCollisionObject(phantom->getBulletObject());
+    if (phantom->getType() != HK_PHANTOM_AABB) m_impl->m_world->removeCollisionObject(phantom->getBulletObject());
     m_impl->m_phantoms.remove(phantom);
   }
   phantom->clearOverlaps(true);
@@ -800,12 +805,26 @@ bool Contains(const OverlapList& list, const hkCollidable* c) {
   return false;
 }
 
+bool PhantomBox(const hkPhantom& phantom, btVector3& lo, btVector3& hi) {
+  if (phantom.getType() == HK_PHANTOM_AABB) {
+    const hkAabb& box = static_cast<const hkAabbPhantom&>(phantom).getAabb();
+    lo = ToBt(box.m_min);
+    hi = ToBt(box.m_max);
+    return true;
+  }
+  const btBroadphaseProxy* proxy = phantom.getBulletObject()->getBroadphaseHandle();
+  if (proxy == nullptr) return false;
+  lo = proxy->m_aabbMin;
+  hi = proxy->m_aabbMax;
+  return true;
+}
+
 void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& found) {
   const btCollisionObject* object = phantom.getBulletObject();
-  const btBroadphaseProxy* proxy = object->getBroadphaseHandle();
-  if (proxy == nullptr) return;
+  btVector3 lo, hi;
+  if (!PhantomBox(phantom, lo, hi)) return;
   Candidates candidates;
-  impl.m_broadphase->aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, candidates);
+  impl.m_broadphase->aabbTest(lo, hi, candidates);
   const hkCollidable* self = phantom.getCollidable();
   hkCollisionInput input = impl.m_collisionInput;
   btAlignedObjectArray<Met> met;  // emptied for each candidate, its memory kept

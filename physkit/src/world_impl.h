@@ -159,6 +159,10 @@ bool BulletPairPoint(const WorldImpl& impl, const hkCdBody& a, const hkCdBody& b
 using OverlapList = hkInplaceArray<const hkCollidable*, 16>;
 bool Contains(const OverlapList& list, const hkCollidable* c);
 void FindOverlaps(const WorldImpl& impl, const hkPhantom& phantom, OverlapList& found);
+// The box a phantom meets others by: an AABB phantom's own box (it stands in
+// no broad phase), a shape phantom's broad-phase box; false for a shape
+// phantom outside a world.
+bool PhantomBox(const hkPhantom& phantom, btVector3& lo, btVector3& hi);
 // A world ray against one collidable, its hits to the collector.
 void CastRayAgainst(const WorldImpl& impl, const hkWorldRayCastInput& input, const hkCollidable& collidable,
                     hkRayHitCollector& collector);

@@ -24,6 +24,7 @@
 #include "modules/dialog/text_message.h"
 #include "modules/dialog/walla_manager.h"
 #include "modules/broadcast/phone_message_manager.h"
+#include "modules/destructible/destructible.h"
 #include "modules/door/door.h"
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/debug_hud.h"
@@ -194,7 +195,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TriggerDistance", 17, kEntity},
     {"Corpse", 17, kEntity},
     {"CorpseManagerSettings", 17, kEntity},
-    {"Destructible", 17, kEntity},
+    {"Destructible", 17, kEntity, &Modules::Destructible::MakeNew, sizeof(Modules::Destructible)},
     {"DamagedDestructible", 17, kEntity},
     {"RewardDestructible", 17, kEntity},
     {"TestPlayerInput", 17, kEntity},

@@ -695,6 +695,88 @@ TEST(Phantoms, ABodyAddedInsideAStillBoxIsMetAtOnce) {
   EXPECT_EQ(0, physkit::LiveObjectCount());
 }
 
+// An AABB phantom has no shape to meet: queries never list it, and moving it
+// about among moving bodies leaves the order in which every query meets
+// them as it was without it (a character's contacts, taken in that order,
+// would otherwise change with the box of a search nearby).
+TEST(Phantoms, ABoxPhantomLeavesOtherQueriesAsTheyWere) {
+  // Eight steps of the same scene, with or without a box phantom moving
+  // through it: what each step's queries meet, as body numbers (-1 for
+  // anything else).
+  auto run = [](bool withPhantom) {
+    hkWorldCinfo info;
+    info.m_gravity.setZero4();
+    hkWorld* world = new hkWorld(info);
+    hkSphereShape* ball = new hkSphereShape(0.4f);
+    std::vector<hkRigidBody*> bodies;
+    auto place = [](std::size_t i, int frame) {
+      return hkVector4(0.5f * (i % 6) - 1.2f + 0.05f * ((frame + i) % 5), 0.3f * (i % 4), 0.5f * (i / 6) - 0.8f);
+    };
+    for (std::size_t i = 0; i < 24; ++i) {
+      bodies.push_back(body(ball, place(i, 0), i % 3 == 0 ? hkMotion::MOTION_FIXED : hkMotion::MOTION_KEYFRAMED));
+      world->addEntity(bodies.back());
+    }
+    auto number = [&](const hkCollidable* c) {
+      for (std::size_t i = 0; i < bodies.size(); ++i)
+        if (bodies[i]->getCollidable() == c) return static_cast<int>(i);
+      return -1;
+    };
+    hkSphereShape* probe = new hkSphereShape(1.5f);
+    hkMotionState state;
+    state.getTransform().setIdentity();
+    hkCollidable query(probe, &state);
+    hkAabb box;
+    box.m_min.set(-1, -0.5f, -1);
+    box.m_max.set(1, 0.5f, 1);
+    hkAabbPhantom* phantom = new hkAabbPhantom(box);
+    if (withPhantom) world->addPhantom(phantom);
+    std::vector<std::vector<int>> steps;
+    for (int frame = 0; frame < 8; ++frame) {
+      box.m_min.set(-1 + 0.3f * frame, -0.5f, -1);
+      box.m_max.set(1 + 0.3f * frame, 0.5f, 1);
+      phantom->setAabb(box);
+      for (std::size_t i = 0; i < bodies.size(); ++i)
+        if (bodies[i]->getMotionType() == hkMotion::MOTION_KEYFRAMED) bodies[i]->setPosition(place(i, frame));
+      world->stepDeltaTime(kStep);
+      if (withPhantom) {
+        EXPECT_GT(phantom->getNumOverlappingCollidables(), 0) << "the box still meets the bodies";
+      }
+      std::vector<int> met;
+      const hkCollidable* found[64];
+      const int n = world->queryAabb(hkVector4(-5, -5, -5), hkVector4(5, 5, 5), found, 64);
+      for (int i = 0; i < n && i < 64; ++i) met.push_back(number(found[i]));
+      hkAllCdBodyPairCollector pairs;
+      world->getPenetrations(&query, *world->getCollisionInput(), pairs);
+      for (int i = 0; i < pairs.getNumHits(); ++i) met.push_back(number(pairs.getHit(i).m_rootCollidableB));
+      hkLinearCastInput cast;
+      cast.m_to.set(1, 0, 0);
+      cast.m_startPointTolerance = 0.1f;
+      hkAllCdPointCollector hits, start;
+      world->linearCast(&query, cast, hits, &start);
+      for (int i = 0; i < start.getNumHits(); ++i) met.push_back(number(start.getHits()[i].m_rootCollidableB));
+      steps.push_back(met);
+    }
+    if (withPhantom) world->removePhantom(phantom);
+    phantom->removeReference();
+    for (hkRigidBody* b : bodies) {
+      world->removeEntity(b);
+      b->removeReference();
+    }
+    probe->removeReference();
+    ball->removeReference();
+    world->removeReference();
+    return steps;
+  };
+  const std::vector<std::vector<int>> without = run(false);
+  const std::vector<std::vector<int>> with = run(true);
+  ASSERT_EQ(without.size(), with.size());
+  for (std::size_t frame = 0; frame < with.size(); ++frame) {
+    EXPECT_EQ(without[frame], with[frame]) << "step " << frame;
+    EXPECT_GT(with[frame].size(), 24u);
+  }
+  EXPECT_EQ(0, physkit::LiveObjectCount());
+}
+
 }  // namespace
 
 namespace {

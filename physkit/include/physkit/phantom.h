@@ -4,7 +4,6 @@
 #include "physkit/listener_list.h"
 #include "physkit/world_object.h"
 
-class btBoxShape;
 class hkPhantom;
 class hkCdBodyPairCollector;
 class hkCdPointCollector;
@@ -55,7 +54,8 @@ class hkPhantom : public hkWorldObject {
   // for a simple shape phantom those its shape touches; for AABB and
   // caching phantoms, and a simple phantom over a collection only the kit
   // visits (a game collection), those whose broad-phase boxes overlap its
-  // box. In broad-phase order; every pair passes the world's filter.
+  // box. In broad-phase order; every pair passes the world's filter. Other
+  // phantoms are never among them.
   int getNumOverlappingCollidables() const { return m_numOverlaps; }
   const hkCollidable* getOverlappingCollidable(int i) const { return m_overlaps[i]; }
 
@@ -99,8 +99,6 @@ class hkAabbPhantom : public hkPhantom {
 
  private:
   hkAabb m_aabb;
-  // The broad phase's stand-in for the box.
-  btBoxShape* m_box = nullptr;
 };
 
 class hkShapePhantom : public hkPhantom {

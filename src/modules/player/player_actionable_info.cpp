@@ -1,3 +1,4 @@
+#include "modules/destructible/destructible.h"
 #include "modules/door/door.h"
 #include "modules/player/player_records.h"
 #include "savedata/save_game.h"
@@ -11,5 +12,8 @@ SaveGame* PlayerActionableInfo::GetActionableSaveGame() const {
   return m_ActionableSaveGame.Get();
 }
 void PlayerActionableInfo::SetActionableSaveGame(SaveGame* saveGame) { m_ActionableSaveGame = saveGame; }
+
+Destructible* PlayerActionableInfo::GetActionableDisposableItem() const { return m_ActionableDisposableItem.Get(); }
+void PlayerActionableInfo::SetActionableDisposableItem(Destructible* item) { m_ActionableDisposableItem = item; }
 
 }  // namespace TULM::Modules

@@ -409,8 +409,9 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
     case kTestWallCover:
     case kTestOpenDoor:
     case kTestSaveGame:
-    case kTestPhone:
     case kTestVault:
+      return CheckVaultStart();
+    case kTestPhone:
     case kTestBuySafeHouse:
     case kTestHijack:
     case kTestHijackDone:
@@ -421,6 +422,15 @@ bool PlayerLowerBodySM::CheckTransition(Context context, float dt, std::uint32_t
       // offered by machines and searches that are not built yet.
       return false;
   }
+}
+
+bool PlayerLowerBodySM::CheckVaultStart() const {
+  return m_pPlayer != nullptr && PlayerVaultSM::CheckVaultStart(*m_pPlayer, m_pActionableInfo);
+}
+
+void PlayerLowerBodySM::InitializeChild(StateMachineSys::StateMachine& child) {
+  if (child.GetStateMachineID() == PlayerVaultSM::kStateMachineID && m_pActionableInfo != nullptr)
+    static_cast<PlayerVaultSM&>(child).SetVaultStartData(m_pActionableInfo->m_cachedVaultStartData);
 }
 
 bool PlayerLowerBodySM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags,

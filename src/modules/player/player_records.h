@@ -129,6 +129,7 @@ enum PlayerActions : int {
   ACTION_MAX = 28,
 };
 
+class Destructible;
 class Door;
 class SaveGame;
 
@@ -205,6 +206,8 @@ struct PlayerActionableInfo {
   void SetActionableDoor(Door* door);
   SaveGame* GetActionableSaveGame() const;
   void SetActionableSaveGame(SaveGame* saveGame);
+  Destructible* GetActionableDisposableItem() const;
+  void SetActionableDisposableItem(Destructible* item);
   GenericCSA* GetActionableGenericCSA() const { return m_pActionableGenericCSA; }
 
   std::uint32_t m_EnabledActions = 0;
@@ -216,6 +219,7 @@ struct PlayerActionableInfo {
   SlamStartData m_cachedSlamRightStartData;
   SafePtr<Door> m_ActionableDoor;
   SafePtr<SaveGame> m_ActionableSaveGame;
+  SafePtr<Destructible> m_ActionableDisposableItem;
   GenericCSA* m_pActionableGenericCSA = nullptr;
 };
 

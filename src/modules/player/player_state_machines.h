@@ -8,6 +8,9 @@
 // arrives.
 #include <cstdint>
 
+#include "modules/player/contextmovement/player_hold_throw_sm.h"
+#include "modules/player/contextmovement/player_slam_sm.h"
+#include "modules/player/contextmovement/player_vault_sm.h"
 #include "modules/player/contextmovement/player_wall_cover_sm.h"
 #include "modules/player/player_actionable_target_sm.h"
 #include "modules/player/groundmovement/player_movement.h"
@@ -95,8 +98,12 @@ class PlayerLowerBodySM : public PlayerSM {
                           std::uint32_t messageId, const StateMachineSys::StateMessageData* data) override;
   static void BuildStateMachine();
 
-  // Input checks of the context actions; nothing actionable is offered yet,
-  // so each answers false.
+  // The child about to run its first update: the vault takes the vault the
+  // search found.
+  void InitializeChild(StateMachineSys::StateMachine& child) override;
+
+  // Input checks of the context actions; those whose actions nothing offers
+  // yet answer false.
   bool IsEnterVehicleButtonPressed() const { return false; }
   bool IsHijackVehicleButtonPressed() const { return false; }
   bool IsOpenDoorButtonPressed() const { return false; }
@@ -106,7 +113,7 @@ class PlayerLowerBodySM : public PlayerSM {
   bool IsGenericCSAButtonPressed() const { return false; }
   bool IsCSAPlantButtonPressed();
   bool CheckWallCoverStart() const { return false; }
-  bool CheckVaultStart() const { return false; }
+  bool CheckVaultStart() const;
 
   std::uint32_t m_plantType = 0;
   int m_bAutomatedItemThrow = 0;
@@ -285,10 +292,7 @@ QM_PLAYER_ONE_STATE_SM(PlayerTargetingSM, 0x9099D271)
 QM_PLAYER_ONE_STATE_SM(PlayerInventoryBrowserSM, 0xDE87E228)
 QM_PLAYER_ONE_STATE_SM(PlayerGarotteSM, 0x8DBE4DC7)
 QM_PLAYER_ONE_STATE_SM(PlayerBlockSM, 0x047FA72F)
-QM_PLAYER_ONE_STATE_SM(PlayerHoldThrowSM, 0x099B244E)
 QM_PLAYER_ONE_STATE_SM(PlayerThrowItemSM, 0xE90D7AB2)
-QM_PLAYER_ONE_STATE_SM(PlayerSlamSM, 0x6BDA3054)
-QM_PLAYER_ONE_STATE_SM(PlayerVaultSM, 0xA033CBAB)
 QM_PLAYER_ONE_STATE_SM(PlayerPhoneSM, 0xF4895C47)
 QM_PLAYER_ONE_STATE_SM(PlayerPlantSM, 0x9DB097C4)
 QM_PLAYER_ONE_STATE_SM(PlayerShoppingSM, 0x8B584EC3)

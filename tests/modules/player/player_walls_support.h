@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "modules/envcollisioncache/env_collision_cache.h"
+#include "physics/kz_material.h"
 #include "physics/world_object_properties.h"
 #include "player_test_support.h"
 
@@ -44,6 +45,14 @@ class PlayerAmongWalls : public PlayerWorld {
     world->addEntity(body);
     body->removeReference();
     bodies.push_back(body);
+    return body;
+  }
+  // A piece of the world (layer 1) whose shape names its material, as the
+  // level's meshes do: rays that leave out the world's layer pass it.
+  hkRigidBody* WorldBox(const hkVector4& lo, const hkVector4& hi, const KZMaterial& material) {
+    hkRigidBody* body = Box(lo, hi, WorldWord());
+    const_cast<hkShape*>(body->getCollidable()->getShape())
+        ->setUserData(reinterpret_cast<hkUlong>(const_cast<KZMaterial*>(&material)));
     return body;
   }
   static unsigned int WorldWord() { return TULM::Havok::CalcFilterInfo(TULM::Havok::LAYER_WORLD, 0, 0); }
