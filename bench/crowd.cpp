@@ -25,6 +25,7 @@
 
 #include "animation/anim_frame_cache.h"
 #include "bench_car.h"
+#include "bench_occluders.h"
 #include "animation/anim_tree.h"
 #include "animation/chr_cntl.h"
 #include "animation/chr_cntl_character.h"
@@ -310,14 +311,7 @@ struct Crowd {
     for (const W::OccluderDesc& d : desc.occluders) ids.push_back(d.guid);
     occluderTable = W::WriteOccluderTable(desc);
     occluderNode = occluders.AddToc(occluderTable.data(), occluderTable.size());
-    guids.resize(4 * (ids.size() + 1));
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      for (int b = 0; b < 4; ++b) guids[4 * (i + 1) + b] = static_cast<unsigned char>(ids[i] >> (24 - 8 * b));
-      run.push_back(static_cast<std::uint8_t>(i + 1));
-    }
-    run.push_back(0);
-    occluderSet = M::OccluderListSet{static_cast<std::uint16_t>(run.size()), static_cast<std::uint16_t>(ids.size() + 1),
-                                     run.data(), guids.data()};
+    occluderSet = bench_occluders::EveryOccluder(ids, guids, run);
     eye.modelling.right = {1, 0, 0};
     eye.modelling.up = {0, 1, 0};
     eye.modelling.at = {0, 0, 1};

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_occluders.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "framework/core/graphics/occluder_mgr.h"
@@ -78,14 +79,7 @@ struct Street {
     }
     table = W::WriteOccluderTable(desc);
     node = mgr.AddToc(table.data(), table.size());
-    guids.resize(4 * (ids.size() + 1));
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      for (int b = 0; b < 4; ++b) guids[4 * (i + 1) + b] = static_cast<unsigned char>(ids[i] >> (24 - 8 * b));
-      run.push_back(static_cast<std::uint8_t>(i + 1));
-    }
-    run.push_back(0);
-    set = M::OccluderListSet{static_cast<std::uint16_t>(run.size()), static_cast<std::uint16_t>(ids.size() + 1),
-                             run.data(), guids.data()};
+    set = bench_occluders::EveryOccluder(ids, guids, run);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> x(-120.0f, 120.0f), z(2.0f, 400.0f), y(0.0f, 3.0f);
     for (int i = 0; i < kBoxes; ++i) {
