@@ -21,7 +21,7 @@
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
 #include "modules/dialog/play_voiceover.h"
-#include "modules/dialog/text_message.h"
+#include "modules/broadcast/text_message.h"
 #include "modules/dialog/walla_manager.h"
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/door/door.h"

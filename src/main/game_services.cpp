@@ -82,7 +82,7 @@
 #include "modules/dialog/conversation_pool_manager.h"
 #include "modules/dialog/dialog_event_queue.h"
 #include "modules/dialog/dialog_tree_resource_handler.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/dialog/walla_manager.h"
 #include "modules/gameplaytracking/gameplay_tracking.h"
