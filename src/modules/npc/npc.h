@@ -17,6 +17,7 @@
 
 namespace TULM::Modules {
 
+class NPCDialogManager;
 class Player;
 
 // The non-player character's animation inputs that the game's animation
@@ -52,6 +53,18 @@ class NPC : public Sentient {
 
   bool ChaseableTarget(const Framework::Entity&) const { return true; }
   bool IsInSubmissionZone() const { return false; }
+  bool IsBelowSubmissionZone() const { return false; }
+  // What the dialogue asks of the submission zone is counted until the
+  // NPCs' pressure rules arrive.
+  void PutInSubmissionZone() { ++m_submissionZoneCalls.put; }
+  void SqueezeLowerSubmissionThreshold() { ++m_submissionZoneCalls.squeezeLower; }
+  void SqueezeUpperSubmissionThreshold() { ++m_submissionZoneCalls.squeezeUpper; }
+  struct SubmissionZoneCalls {
+    int put = 0;
+    int squeezeLower = 0;
+    int squeezeUpper = 0;
+  } m_submissionZoneCalls;
+  bool IsPlayerHigherEqualRank(const Player*) const { return false; }
   const void* GetF2FPressureSettings() const { return nullptr; }
   bool HasDialogTree() const { return false; }
   void IncreasePressure(float value, bool direct, bool sendPressureStimulus);
@@ -123,6 +136,34 @@ class NPC : public Sentient {
   }
   int GetWeakSpotType() const { return m_weakSpotType; }
   bool IsBribed() const { return m_bribed; }
+  // The chance (percent) of reputation chatter, and when the last was said
+  // (simulation milliseconds, 0 for never).
+  std::uint32_t m_reputationChatterProbability = 0;
+  std::uint32_t m_lastReputationChatterTime = 0;
+  // Its face-to-face dialogue manager; null until the NPCs' conversations
+  // give it one.
+  NPCDialogManager* m_pDialogManager = nullptr;
+  // The face-to-face outcome messages, each sent with the NPC as data.
+  PXD::CEventId m_faceToFaceSuccessTarget;
+  PXD::CEventId m_faceToFaceFailureIntimidatedTarget;
+  PXD::CEventId m_faceToFaceFailureNegotiatedTarget;
+  PXD::CEventId m_abovePressureThresholdTarget;
+  PXD::CEventId m_faceToFaceCompleteTarget;
+  PXD::CEventId m_faceToFaceInitiatedTarget;
+  // Face-to-face payouts, counted until the NPCs' rewards and bribes arrive.
+  void RewardPlayerForF2FSuccess() { ++m_payouts.reward; }
+  void BribeOfficerSuccess() { ++m_payouts.bribeOfficer; }
+  void BribePoliceChiefSuccess() { ++m_payouts.bribePoliceChief; }
+  void DebitPlayerAccount() { ++m_payouts.debit; }
+  struct Payouts {
+    int reward = 0;
+    int bribeOfficer = 0;
+    int bribePoliceChief = 0;
+    int debit = 0;
+  } m_payouts;
+  // Property bits of word 0 that dialogue events read.
+  static constexpr std::uint32_t kPropertyBribeOfficer = 0x800;
+  static constexpr std::uint32_t kPropertyPoliceChief = 0x80000;
   bool IsBroadlyInCombat() const { return InCombat(); }
   String m_hudDisplayName;
   bool m_displaysPressureMeter = false;
@@ -146,6 +187,20 @@ class CombatNPC : public NPC {
   explicit CombatNPC(const PXD::CAttributePacket& packet) : NPC(packet) {}
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+
+  // Bits of m_combatNPCFlags.
+  static constexpr std::uint32_t kResponseTeamCrew = 1u << 2;
+  static constexpr std::uint32_t kHiredCrew = 1u << 29;
+  bool IsHiredCrew() const override { return (m_combatNPCFlags & kHiredCrew) != 0; }
+  bool IsResponseTeamCrew() const override { return (m_combatNPCFlags & kResponseTeamCrew) != 0; }
+  // Hiring and dismissing are counted until the crews arrive.
+  void HireCrew(bool, bool) { ++m_crewCalls.hire; }
+  void DismissCrew() { ++m_crewCalls.dismiss; }
+  struct CrewCalls {
+    int hire = 0;
+    int dismiss = 0;
+  } m_crewCalls;
+  std::uint32_t m_combatNPCFlags = 0;
 };
 
 class LawOfficer : public CombatNPC {

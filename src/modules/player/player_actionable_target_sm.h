@@ -55,6 +55,8 @@ class PlayerActionableTargetSM : public PlayerSM {
   NPC* GetPassivePressureMeterNPC() const;
   void SetTemporaryPassivePressureMeter(NPC* npc, float seconds);
   float GetPassivePressureMeterTime() const { return m_passivePressureMeterTime; }
+  // Takes the passive meter off the NPC when it shows that NPC's.
+  void RemovePassivePressureMeter(NPC* npc);
 
  private:
   SafePtr<NPC> m_passivePressureMeterNPC;
