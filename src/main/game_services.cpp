@@ -70,6 +70,7 @@
 #include "main/port_lock_manager.h"
 #include "main/rvl/dvd_status.h"
 #include "main/rvl/home_button.h"
+#include "modules/audio/gender_rec_resource_handler.h"
 #include "modules/baseservice/online_services.h"
 #include "modules/baseservice/tick_scheduler.h"
 #include "modules/broadcast/phone_message_manager.h"
@@ -532,7 +533,8 @@ Services::Services() {
   TULM::Framework::EntityModelClient::InstallEntityModelServices();
   // 42: the entity-part spawner (queue 512, priorities 1000, latency 1000 ms).
   Create<TULM::Framework::EntityPartSpawner>("the entity-part spawner", 512u, 1000, 1000u, 1000u);
-  // 43: the gender records arrive with the characters.
+  // 43
+  Create<TULM::Modules::GenderRecResourceHandler>("the gender-recording tables", heap);
   Create<TULM::Modules::HUD::HUDResourceManager>("the HUD resource manager", heap);
   Create<TULM::Modules::UICSVResourceManager>("the UI table resource manager", heap);
   // 44
