@@ -20,10 +20,11 @@
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
-#include "modules/dialog/play_voiceover.h"
-#include "modules/broadcast/text_message.h"
-#include "modules/dialog/walla_manager.h"
 #include "modules/broadcast/phone_message_manager.h"
+#include "modules/broadcast/text_message.h"
+#include "modules/dialog/hud_indicator_control.h"
+#include "modules/dialog/play_voiceover.h"
+#include "modules/dialog/walla_manager.h"
 #include "modules/door/door.h"
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/debug_hud.h"
@@ -260,7 +261,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"TextMessage", 19, kEntity, &Modules::TextMessage::MakeNew, sizeof(Modules::TextMessage)},
     {"PhoneMessage", 19, kEntity, &Modules::PhoneMessage::MakeNew, sizeof(Modules::PhoneMessage)},
     {"ChangeDialog", 19, kEntity},
-    {"HudIndicatorControl", 19, kEntity},
+    {"HudIndicatorControl", 19, kEntity, &Modules::HudIndicatorControl::MakeNew, sizeof(Modules::HudIndicatorControl)},
     {"PlayVoiceover", 19, kHeapAligned16, &Modules::PlayVoiceover::MakeNew, sizeof(Modules::PlayVoiceover)},
     {"ChangeChatter", 19, kEntity},
     {"SimpleChatterBox", 19, kEntity},

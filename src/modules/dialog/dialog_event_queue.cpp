@@ -145,11 +145,11 @@ void DialogEventQueue::FireEvent(const DialogEvent& event) {
     case kEventFailedAboveSubmit:
     case kEventFailedBelowSubmit:
     case kEventStimulusSuccess: {
-      using namespace NPCDecisionMaking;
-      const Stimulus stimulus = event.eventID == kEventFailedAboveSubmit   ? STIMULUS__F2F_FAILED_ABOVE_SUBMIT
-                                : event.eventID == kEventFailedBelowSubmit ? STIMULUS__F2F_FAILED_BELOW_SUBMIT
-                                                                           : STIMULUS__F2F_SUCCESS;
-      NPCDecisionMaking::NPCDecisionMaking::ReportStimulus(npc, stimulus, event.sentient1.Get());
+      namespace DM = NPCDecisionMaking;
+      const DM::Stimulus stimulus = event.eventID == kEventFailedAboveSubmit   ? DM::STIMULUS__F2F_FAILED_ABOVE_SUBMIT
+                                    : event.eventID == kEventFailedBelowSubmit ? DM::STIMULUS__F2F_FAILED_BELOW_SUBMIT
+                                                                               : DM::STIMULUS__F2F_SUCCESS;
+      DM::NPCDecisionMaking::ReportStimulus(npc, stimulus, event.sentient1.Get());
       break;
     }
     default:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/hash.h"
+#include "effects/core/vfx_handle.h"
 #include "foundation/string.h"
 #include "modules/sentient/sentient.h"
 
@@ -161,6 +162,16 @@ class NPC : public Sentient {
     int bribePoliceChief = 0;
     int debit = 0;
   } m_payouts;
+  // The overhead indicator: its effect and whether it shows. Until the
+  // indicator effects arrive, activating one records its kind and raises
+  // the flag.
+  void ActivateHudIndicator(std::uint32_t kind) {
+    m_hudIndicatorKind = kind;
+    m_hudIndicatorActive = 1;
+  }
+  Fulgor::VFXHandle m_myHudIndicator;
+  std::uint8_t m_hudIndicatorActive = 0;
+  std::uint32_t m_hudIndicatorKind = 0;
   // Property bits of word 0 that dialogue events read.
   static constexpr std::uint32_t kPropertyBribeOfficer = 0x800;
   static constexpr std::uint32_t kPropertyPoliceChief = 0x80000;
