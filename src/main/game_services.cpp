@@ -70,6 +70,7 @@
 #include "main/port_lock_manager.h"
 #include "main/rvl/dvd_status.h"
 #include "main/rvl/home_button.h"
+#include "modules/audio/event_priority_manager.h"
 #include "modules/audio/gender_rec_resource_handler.h"
 #include "modules/baseservice/online_services.h"
 #include "modules/baseservice/tick_scheduler.h"
@@ -662,6 +663,7 @@ Services::LevelServices::LevelServices(Services& services)
   Create<TULM::Modules::ChatterPlaybackManager>("the chatter playback manager", heap);
   Create<TULM::Modules::ConversationPoolManager>("the conversation-pool manager");
   Create<TULM::Modules::WallaManager>("the crowd-murmur manager");
+  Create<TULM::Audio::EventPriorityManager>("the audio event priorities");
   // 7: the targeting manager arrives with targeting.
   Create<TULM::Modules::RoadblockManager>("the roadblock manager", 100u);
   Create<TULM::Modules::TextOverlayResourceManager>("the text-overlay resource manager");
@@ -740,6 +742,7 @@ Services::LevelServices::~LevelServices() {
   DeleteSingleton<TULM::Modules::SubtitleManager>();
   DeleteSingleton<TULM::Modules::TextOverlayResourceManager>();
   DeleteSingleton<TULM::Modules::RoadblockManager>();
+  DeleteSingleton<TULM::Audio::EventPriorityManager>();
   DeleteSingleton<TULM::Modules::WallaManager>();
   DeleteSingleton<TULM::Modules::ConversationPoolManager>();
   DeleteSingleton<TULM::Modules::ChatterPlaybackManager>();
