@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t rows = static_cast<std::uint32_t>(h->rows.get());
   std::vector<std::string> names = {"", "greet_m_01", std::string(24, 'a'), std::string(30, 'b')};
   const char* cells = reinterpret_cast<const char*>(bytes.data() + sizeof(F::Header));
-  for (std::uint32_t r = 0; r < rows && r < 64; ++r) {
+  for (std::uint32_t r = 0; cols != 0 && r < rows && r < 64; ++r) {
     const char* key = cells + static_cast<std::size_t>(r) * cols * F::kCellSize;
     names.emplace_back(key, F::CellLength(key));
   }

@@ -21,6 +21,7 @@
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
 #include "modules/audio/event_priority_manager.h"
+#include "modules/audio/play_background_loop.h"
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/broadcast/text_message.h"
 #include "modules/dialog/hud_indicator_control.h"
@@ -276,7 +277,7 @@ constexpr EntityClass kEntityClasses[] = {
     {"AmbientAudioSelection", 19, kEntity},
     {"AmbientAudioDefault", 19, kEntity},
     {"AmbientAudioForcedSelection", 19, kEntity},
-    {"PlayBackgroundLoop", 19, kEntity},
+    {"PlayBackgroundLoop", 19, kEntity, &Modules::PlayBackgroundLoop::MakeNew, sizeof(Modules::PlayBackgroundLoop)},
     {"PrioritizeEvents", 19, kEntity, &Audio::PrioritizeEvents::MakeNew, sizeof(Audio::PrioritizeEvents)},
     // 21. Scene rendering
     {"ZoneWorld", 21, kEntity, &Modules::ZoneWorld::MakeNew, sizeof(Modules::ZoneWorld)},
