@@ -43,7 +43,17 @@ void* DialogTreeResourceHandler::LoadResource(CResourceLoadInfo& info) {
   return tree;
 }
 
-void DialogTreeResourceHandler::UnloadResource(CResourceUnloadInfo&) {}
+// The tree's memory goes with its stream: its entry leaves the cache, so a
+// later stream under the same handle never finds it.
+void DialogTreeResourceHandler::UnloadResource(CResourceUnloadInfo& info) {
+  for (auto it = m_fifoCache.Begin(); it.IsValid();) {
+    if (it->m_pDialogTree == info.m_pData) {
+      it = m_fifoCache.Erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 void DialogTreeResourceHandler::PushOntoCache(const DialogTreeStreamInfo& info) {
   if (m_fifoCache.Size() > kCacheSize - 1) m_fifoCache.pop_front();

@@ -1,9 +1,9 @@
 #pragma once
 // The loader of characters' dialog trees (resource type "DLG"): a tree is
 // checked and fixed up where its stream holds it, and the last four trees
-// loaded are remembered with the stream that brought each. A tree the loader
-// refuses is never remembered. The stream owns the memory, so unloading does
-// nothing.
+// loaded are remembered with the stream that brought each, until their
+// stream unloads them. A tree the loader refuses is never remembered. The
+// stream owns the memory.
 #include <cstdint>
 
 #include "foundation/list.h"

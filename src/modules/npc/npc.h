@@ -6,8 +6,8 @@
 // Combat NPCs keep the combatant groups of the families; law officers
 // answer their own interface. The answers that the player's machines ask of
 // a character are the plain ones: no execution, no counter, no submission,
-// no pressure settings, no dialogue tree; pressure and weak-spot calls are
-// recorded.
+// no pressure settings, a dialogue tree only once the tree manager gives one;
+// pressure and weak-spot calls are recorded.
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +19,7 @@
 namespace TULM::Modules {
 
 class NPCDialogManager;
+struct DialogTree;
 class Player;
 
 // The non-player character's animation inputs that the game's animation
@@ -67,7 +68,14 @@ class NPC : public Sentient {
   } m_submissionZoneCalls;
   bool IsPlayerHigherEqualRank(const Player*) const { return false; }
   const void* GetF2FPressureSettings() const { return nullptr; }
-  bool HasDialogTree() const { return false; }
+  bool HasDialogTree() const { return m_pDialogTree != nullptr; }
+  // The dialog tree manager's notices: the NPC's tree is in, or gone.
+  void DialogTreeLoadedNotification(DialogTree* tree, const char* name) {
+    m_pDialogTree = tree;
+    (void)name;
+  }
+  void DialogTreeUnloadedNotification() { m_pDialogTree = nullptr; }
+  DialogTree* m_pDialogTree = nullptr;
   void IncreasePressure(float value, bool direct, bool sendPressureStimulus);
   void DecreasePressure(float value, bool direct);
   // The weak-spot types tested so far.
