@@ -24,6 +24,7 @@
 #include "modules/audio/play_background_loop.h"
 #include "modules/broadcast/phone_message_manager.h"
 #include "modules/broadcast/text_message.h"
+#include "modules/dialog/change_dialog.h"
 #include "modules/dialog/hud_indicator_control.h"
 #include "modules/dialog/play_voiceover.h"
 #include "modules/dialog/walla_manager.h"
@@ -262,10 +263,10 @@ constexpr EntityClass kEntityClasses[] = {
     // 19. Dialogue, chatter and voice-over
     {"TextMessage", 19, kEntity, &Modules::TextMessage::MakeNew, sizeof(Modules::TextMessage)},
     {"PhoneMessage", 19, kEntity, &Modules::PhoneMessage::MakeNew, sizeof(Modules::PhoneMessage)},
-    {"ChangeDialog", 19, kEntity},
+    {"ChangeDialog", 19, kEntity, &Modules::ChangeDialog::MakeNew, sizeof(Modules::ChangeDialog)},
     {"HudIndicatorControl", 19, kEntity, &Modules::HudIndicatorControl::MakeNew, sizeof(Modules::HudIndicatorControl)},
     {"PlayVoiceover", 19, kHeapAligned16, &Modules::PlayVoiceover::MakeNew, sizeof(Modules::PlayVoiceover)},
-    {"ChangeChatter", 19, kEntity},
+    {"ChangeChatter", 19, kEntity, &Modules::ChangeChatter::MakeNew, sizeof(Modules::ChangeChatter)},
     {"SimpleChatterBox", 19, kEntity},
     {"SingleEventChatterBox", 19, kEntity},
     {"MultiEventChatterBox", 19, kEntity},

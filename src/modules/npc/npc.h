@@ -76,6 +76,16 @@ class NPC : public Sentient {
   }
   void DialogTreeUnloadedNotification() { m_pDialogTree = nullptr; }
   DialogTree* m_pDialogTree = nullptr;
+  // Another dialog tree stream ("" for none): the old one's interest is
+  // dropped and the new one asked of the dialog tree manager.
+  void SetDialogTree(const char* streamName);
+  String m_dialogTreeStreamName;
+  // Property words; word 0 holds the face-to-face category bit.
+  void SetNPCProperty(std::uint32_t property, std::uint32_t value) {
+    if (property < 3) m_properties[property] = value;
+  }
+  // The bit of a face-to-face category number (none past 31).
+  static std::uint32_t ConvertF2FCatToBit(std::uint32_t category) { return category < 32 ? 1u << category : 0u; }
   void IncreasePressure(float value, bool direct, bool sendPressureStimulus);
   void DecreasePressure(float value, bool direct);
   // The weak-spot types tested so far.

@@ -57,6 +57,9 @@ class PlayerActionableTargetSM : public PlayerSM {
   float GetPassivePressureMeterTime() const { return m_passivePressureMeterTime; }
   // Takes the passive meter off the NPC when it shows that NPC's.
   void RemovePassivePressureMeter(NPC* npc);
+  // Forgets the NPC as an actionable target: of what the machine keeps, the
+  // passive meter is the NPC's.
+  void RemoveFromNPCLists(NPC* npc) { RemovePassivePressureMeter(npc); }
 
  private:
   SafePtr<NPC> m_passivePressureMeterNPC;
