@@ -19,7 +19,7 @@
 #include "framework/modules/hud/hud_manager.h"
 #include "framework/modules/hud/hud_resource_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/hud/button_anim.h"
 #include "modules/hud/hud_timer.h"
 #include "modules/hud/popup_window.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/core/event_handler.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/hud/objective_manager.h"
 
 namespace {

@@ -42,6 +42,7 @@ enum class AudioOp : std::uint8_t {
   MicrophoneClaim,
   MicrophoneFree,
   SoundStopAllReleased,
+  SoundSetPitch,
 };
 
 struct AudioCall {

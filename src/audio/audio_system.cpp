@@ -299,6 +299,7 @@ bool SoundManager::SetVolume(std::uint32_t handle, float volume) {
 }
 
 bool SoundManager::SetPitch(std::uint32_t handle, float pitch) {
+  AudioRecording::Record(AudioOp::SoundSetPitch, handle, 0, nullptr, pitch);
   return Sounds() != nullptr && Sounds()->SetPitch(handle, pitch);
 }
 

@@ -20,11 +20,15 @@
 #include "framework/modules/logic/variable_logic.h"
 #include "framework/modules/vfx/vfx_behaviours.h"
 #include "framework/toolkits/play_shock_profile.h"
-#include "modules/dialog/play_voiceover.h"
-#include "modules/dialog/text_message.h"
-#include "modules/dialog/walla_manager.h"
+#include "modules/audio/event_priority_manager.h"
+#include "modules/audio/play_background_loop.h"
 #include "modules/broadcast/phone_message_manager.h"
+#include "modules/broadcast/text_message.h"
 #include "modules/destructible/destructible.h"
+#include "modules/dialog/change_dialog.h"
+#include "modules/dialog/hud_indicator_control.h"
+#include "modules/dialog/play_voiceover.h"
+#include "modules/dialog/walla_manager.h"
 #include "modules/door/door.h"
 #include "modules/hud/bribe_meter_tutorial.h"
 #include "modules/hud/debug_hud.h"
@@ -260,10 +264,10 @@ constexpr EntityClass kEntityClasses[] = {
     // 19. Dialogue, chatter and voice-over
     {"TextMessage", 19, kEntity, &Modules::TextMessage::MakeNew, sizeof(Modules::TextMessage)},
     {"PhoneMessage", 19, kEntity, &Modules::PhoneMessage::MakeNew, sizeof(Modules::PhoneMessage)},
-    {"ChangeDialog", 19, kEntity},
-    {"HudIndicatorControl", 19, kEntity},
+    {"ChangeDialog", 19, kEntity, &Modules::ChangeDialog::MakeNew, sizeof(Modules::ChangeDialog)},
+    {"HudIndicatorControl", 19, kEntity, &Modules::HudIndicatorControl::MakeNew, sizeof(Modules::HudIndicatorControl)},
     {"PlayVoiceover", 19, kHeapAligned16, &Modules::PlayVoiceover::MakeNew, sizeof(Modules::PlayVoiceover)},
-    {"ChangeChatter", 19, kEntity},
+    {"ChangeChatter", 19, kEntity, &Modules::ChangeChatter::MakeNew, sizeof(Modules::ChangeChatter)},
     {"SimpleChatterBox", 19, kEntity},
     {"SingleEventChatterBox", 19, kEntity},
     {"MultiEventChatterBox", 19, kEntity},
@@ -275,8 +279,8 @@ constexpr EntityClass kEntityClasses[] = {
     {"AmbientAudioSelection", 19, kEntity},
     {"AmbientAudioDefault", 19, kEntity},
     {"AmbientAudioForcedSelection", 19, kEntity},
-    {"PlayBackgroundLoop", 19, kEntity},
-    {"PrioritizeEvents", 19, kEntity},
+    {"PlayBackgroundLoop", 19, kEntity, &Modules::PlayBackgroundLoop::MakeNew, sizeof(Modules::PlayBackgroundLoop)},
+    {"PrioritizeEvents", 19, kEntity, &Audio::PrioritizeEvents::MakeNew, sizeof(Audio::PrioritizeEvents)},
     // 21. Scene rendering
     {"ZoneWorld", 21, kEntity, &Modules::ZoneWorld::MakeNew, sizeof(Modules::ZoneWorld)},
     {"ZoneRender", 21, kHeapAligned16, &Modules::ZoneRender::MakeNew, sizeof(Modules::ZoneRender)},

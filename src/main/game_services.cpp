@@ -70,6 +70,8 @@
 #include "main/port_lock_manager.h"
 #include "main/rvl/dvd_status.h"
 #include "main/rvl/home_button.h"
+#include "modules/audio/event_priority_manager.h"
+#include "modules/audio/gender_rec_resource_handler.h"
 #include "modules/baseservice/online_services.h"
 #include "modules/baseservice/tick_scheduler.h"
 #include "modules/broadcast/phone_message_manager.h"
@@ -82,7 +84,7 @@
 #include "modules/dialog/conversation_pool_manager.h"
 #include "modules/dialog/dialog_event_queue.h"
 #include "modules/dialog/dialog_tree_resource_handler.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/dialog/walla_manager.h"
 #include "modules/gameplaytracking/gameplay_tracking.h"
@@ -532,7 +534,8 @@ Services::Services() {
   TULM::Framework::EntityModelClient::InstallEntityModelServices();
   // 42: the entity-part spawner (queue 512, priorities 1000, latency 1000 ms).
   Create<TULM::Framework::EntityPartSpawner>("the entity-part spawner", 512u, 1000, 1000u, 1000u);
-  // 43: the gender records arrive with the characters.
+  // 43
+  Create<TULM::Modules::GenderRecResourceHandler>("the gender-recording tables", heap);
   Create<TULM::Modules::HUD::HUDResourceManager>("the HUD resource manager", heap);
   Create<TULM::Modules::UICSVResourceManager>("the UI table resource manager", heap);
   // 44
@@ -660,6 +663,7 @@ Services::LevelServices::LevelServices(Services& services)
   Create<TULM::Modules::ChatterPlaybackManager>("the chatter playback manager", heap);
   Create<TULM::Modules::ConversationPoolManager>("the conversation-pool manager");
   Create<TULM::Modules::WallaManager>("the crowd-murmur manager");
+  Create<TULM::Audio::EventPriorityManager>("the audio event priorities");
   // 7: the targeting manager arrives with targeting.
   Create<TULM::Modules::RoadblockManager>("the roadblock manager", 100u);
   Create<TULM::Modules::TextOverlayResourceManager>("the text-overlay resource manager");
@@ -738,6 +742,7 @@ Services::LevelServices::~LevelServices() {
   DeleteSingleton<TULM::Modules::SubtitleManager>();
   DeleteSingleton<TULM::Modules::TextOverlayResourceManager>();
   DeleteSingleton<TULM::Modules::RoadblockManager>();
+  DeleteSingleton<TULM::Audio::EventPriorityManager>();
   DeleteSingleton<TULM::Modules::WallaManager>();
   DeleteSingleton<TULM::Modules::ConversationPoolManager>();
   DeleteSingleton<TULM::Modules::ChatterPlaybackManager>();

@@ -12,7 +12,7 @@
 #include "console/host.h"
 #include "foundation/hash.h"
 #include "modules/door/door.h"
-#include "modules/dialog/text_message.h"
+#include "modules/broadcast/text_message.h"
 #include "savedata/save_game.h"
 #include "foundation/safe_ptr.h"
 #include "framework/core/attribute_packet.h"

@@ -16,6 +16,11 @@ namespace TULM::Modules {
 
 class Building;
 
+// A building store's record as its users read it.
+struct BuildingStore {
+  std::uint32_t m_flags = 0;
+};
+
 class BuildingManager : public Singleton<BuildingManager> {
  public:
   // What FindEnclosingVenueID answers when no venue encloses the position.
@@ -38,6 +43,10 @@ class BuildingManager : public Singleton<BuildingManager> {
   static void ForceSendAllReopenEvents() {}
   // The number of building stores (businesses, rackets, safehouses).
   unsigned int GetNumStores() const { return 0; }
+  // The store record of a venue; null while no store exists.
+  const BuildingStore* GetStoreByVenueID(std::uint32_t /*venue*/, const std::uint32_t* /*id*/, int* /*index*/) const {
+    return nullptr;
+  }
 };
 
 }  // namespace TULM::Modules

@@ -11,7 +11,7 @@
 #include "framework/core/render.h"
 #include "framework/modules/hud/hud_meter_element.h"
 #include "framework/modules/hud/hud_model_element.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/families/family_manager.h"
 #include "modules/hud/fanfares.h"
 #include "modules/hud/qmhud.h"

@@ -7,7 +7,7 @@
 #include "framework/modules/hud/hud_element.h"
 #include "framework/modules/hud/hud_meter_element.h"
 #include "framework/modules/logic/logic_messages.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/hud/qmhud.h"
 #include "modules/missions/mission_manager.h"
 

@@ -2,7 +2,7 @@
 // action the player could take now, rebuilt from the tick scheduler.
 #include "framework/modules/hud/hud_meter_element.h"
 #include "framework/modules/hud/hud_model_element.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/door/door.h"
 #include "modules/hud/button_anim.h"
 #include "modules/hud/qmhud.h"

@@ -12,7 +12,7 @@
 #include "framework/core/graphics/screen_fx.h"
 #include "framework/modules/hud/hud_meter_element.h"
 #include "framework/modules/hud/hud_model_element.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/hud/fanfares.h"
 #include "modules/hud/major_accomplishment_screen.h"
 #include "modules/hud/mob_war_manager.h"

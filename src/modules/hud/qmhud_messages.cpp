@@ -9,7 +9,7 @@
 #include "framework/toolkits/controller_manager.h"
 #include "framework/toolkits/font_manager.h"
 #include "framework/toolkits/time/time_toolkit.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/hud/button_anim.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"

@@ -7,7 +7,7 @@
 #include "framework/toolkits/controller_manager.h"
 #include "framework/core/graphics/screen_fx.h"
 #include "modules/buildings/bank_heist_manager.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/hud/hud_timer.h"
 #include "modules/hud/qmhud.h"
 #include "modules/player/player.h"

@@ -24,6 +24,8 @@ class InventoryManager {
     }
     return kNumSlots;
   }
+  // How many of an item are held: one for an item in a slot.
+  unsigned int GetItemCount(const Item* item) const { return GetSlotIndex(item) < kNumSlots ? 1 : 0; }
   void SetItemInSlot(unsigned int slot, Item* item) {
     if (slot < kNumSlots) m_slots[slot] = item;
   }

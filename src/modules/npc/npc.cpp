@@ -5,6 +5,7 @@
 #include "framework/core/statemachine/state_machine_manager.h"
 #include "framework/toolkits/interruptable_state_machine.h"
 #include "framework/toolkits/sm_builder.h"
+#include "modules/dialog/dialog_tree_manager.h"
 #include "modules/baseservice/quillmoor_base_services.h"
 #include "modules/scoring/score_keeper.h"
 
@@ -44,6 +45,16 @@ NPC::NPC(const PXD::CAttributePacket& packet) : Sentient(packet, 0, kInventoryCa
 NPC::~NPC() {
   if (BaseServiceManager* services = BaseServiceManager::GetSingletonPtr())
     for (unsigned int c : kNPCCategories) services->RemoveBase(c, *this);
+  // A lock held or asked for by a character that is gone would block every
+  // other conversation.
+  if (DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr()) trees->CancelLockRequest(this);
+}
+
+void NPC::SetDialogTree(const char* streamName) {
+  DialogTreeManager* trees = DialogTreeManager::GetSingletonPtr();
+  if (trees != nullptr && !m_dialogTreeStreamName.empty()) trees->RequestDialogTreeUnload(m_dialogTreeStreamName, this);
+  m_dialogTreeStreamName = streamName != nullptr ? streamName : "";
+  if (trees != nullptr && !m_dialogTreeStreamName.empty()) trees->RequestDialogTreeLoad(m_dialogTreeStreamName, this, false);
 }
 
 bool NPC::QueryInterface(std::uint32_t interfaceId, void*& out) {

@@ -6,17 +6,20 @@
 // Combat NPCs keep the combatant groups of the families; law officers
 // answer their own interface. The answers that the player's machines ask of
 // a character are the plain ones: no execution, no counter, no submission,
-// no pressure settings, no dialogue tree; pressure and weak-spot calls are
-// recorded.
+// no pressure settings, a dialogue tree only once the tree manager gives one;
+// pressure and weak-spot calls are recorded.
 #include <cstdint>
 #include <vector>
 
 #include "foundation/hash.h"
+#include "effects/core/vfx_handle.h"
 #include "foundation/string.h"
 #include "modules/sentient/sentient.h"
 
 namespace TULM::Modules {
 
+class NPCDialogManager;
+struct DialogTree;
 class Player;
 
 // The non-player character's animation inputs that the game's animation
@@ -52,8 +55,37 @@ class NPC : public Sentient {
 
   bool ChaseableTarget(const Framework::Entity&) const { return true; }
   bool IsInSubmissionZone() const { return false; }
+  bool IsBelowSubmissionZone() const { return false; }
+  // What the dialogue asks of the submission zone is counted until the
+  // NPCs' pressure rules arrive.
+  void PutInSubmissionZone() { ++m_submissionZoneCalls.put; }
+  void SqueezeLowerSubmissionThreshold() { ++m_submissionZoneCalls.squeezeLower; }
+  void SqueezeUpperSubmissionThreshold() { ++m_submissionZoneCalls.squeezeUpper; }
+  struct SubmissionZoneCalls {
+    int put = 0;
+    int squeezeLower = 0;
+    int squeezeUpper = 0;
+  } m_submissionZoneCalls;
+  bool IsPlayerHigherEqualRank(const Player*) const { return false; }
   const void* GetF2FPressureSettings() const { return nullptr; }
-  bool HasDialogTree() const { return false; }
+  bool HasDialogTree() const { return m_pDialogTree != nullptr; }
+  // The dialog tree manager's notices: the NPC's tree is in, or gone.
+  void DialogTreeLoadedNotification(DialogTree* tree, const char* name) {
+    m_pDialogTree = tree;
+    (void)name;
+  }
+  void DialogTreeUnloadedNotification() { m_pDialogTree = nullptr; }
+  DialogTree* m_pDialogTree = nullptr;
+  // Another dialog tree stream ("" for none): the old one's interest is
+  // dropped and the new one asked of the dialog tree manager.
+  void SetDialogTree(const char* streamName);
+  String m_dialogTreeStreamName;
+  // Property words; word 0 holds the face-to-face category bit.
+  void SetNPCProperty(std::uint32_t property, std::uint32_t value) {
+    if (property < 3) m_properties[property] = value;
+  }
+  // The bit of a face-to-face category number (none past 31).
+  static std::uint32_t ConvertF2FCatToBit(std::uint32_t category) { return category < 32 ? 1u << category : 0u; }
   void IncreasePressure(float value, bool direct, bool sendPressureStimulus);
   void DecreasePressure(float value, bool direct);
   // The weak-spot types tested so far.
@@ -123,6 +155,44 @@ class NPC : public Sentient {
   }
   int GetWeakSpotType() const { return m_weakSpotType; }
   bool IsBribed() const { return m_bribed; }
+  // The chance (percent) of reputation chatter, and when the last was said
+  // (simulation milliseconds, 0 for never).
+  std::uint32_t m_reputationChatterProbability = 0;
+  std::uint32_t m_lastReputationChatterTime = 0;
+  // Its face-to-face dialogue manager; null until the NPCs' conversations
+  // give it one.
+  NPCDialogManager* m_pDialogManager = nullptr;
+  // The face-to-face outcome messages, each sent with the NPC as data.
+  PXD::CEventId m_faceToFaceSuccessTarget;
+  PXD::CEventId m_faceToFaceFailureIntimidatedTarget;
+  PXD::CEventId m_faceToFaceFailureNegotiatedTarget;
+  PXD::CEventId m_abovePressureThresholdTarget;
+  PXD::CEventId m_faceToFaceCompleteTarget;
+  PXD::CEventId m_faceToFaceInitiatedTarget;
+  // Face-to-face payouts, counted until the NPCs' rewards and bribes arrive.
+  void RewardPlayerForF2FSuccess() { ++m_payouts.reward; }
+  void BribeOfficerSuccess() { ++m_payouts.bribeOfficer; }
+  void BribePoliceChiefSuccess() { ++m_payouts.bribePoliceChief; }
+  void DebitPlayerAccount() { ++m_payouts.debit; }
+  struct Payouts {
+    int reward = 0;
+    int bribeOfficer = 0;
+    int bribePoliceChief = 0;
+    int debit = 0;
+  } m_payouts;
+  // The overhead indicator: its effect and whether it shows. Until the
+  // indicator effects arrive, activating one records its kind and raises
+  // the flag.
+  void ActivateHudIndicator(std::uint32_t kind) {
+    m_hudIndicatorKind = kind;
+    m_hudIndicatorActive = 1;
+  }
+  Fulgor::VFXHandle m_myHudIndicator;
+  std::uint8_t m_hudIndicatorActive = 0;
+  std::uint32_t m_hudIndicatorKind = 0;
+  // Property bits of word 0 that dialogue events read.
+  static constexpr std::uint32_t kPropertyBribeOfficer = 0x800;
+  static constexpr std::uint32_t kPropertyPoliceChief = 0x80000;
   bool IsBroadlyInCombat() const { return InCombat(); }
   String m_hudDisplayName;
   bool m_displaysPressureMeter = false;
@@ -146,6 +216,20 @@ class CombatNPC : public NPC {
   explicit CombatNPC(const PXD::CAttributePacket& packet) : NPC(packet) {}
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+
+  // Bits of m_combatNPCFlags.
+  static constexpr std::uint32_t kResponseTeamCrew = 1u << 2;
+  static constexpr std::uint32_t kHiredCrew = 1u << 29;
+  bool IsHiredCrew() const override { return (m_combatNPCFlags & kHiredCrew) != 0; }
+  bool IsResponseTeamCrew() const override { return (m_combatNPCFlags & kResponseTeamCrew) != 0; }
+  // Hiring and dismissing are counted until the crews arrive.
+  void HireCrew(bool, bool) { ++m_crewCalls.hire; }
+  void DismissCrew() { ++m_crewCalls.dismiss; }
+  struct CrewCalls {
+    int hire = 0;
+    int dismiss = 0;
+  } m_crewCalls;
+  std::uint32_t m_combatNPCFlags = 0;
 };
 
 class LawOfficer : public CombatNPC {

@@ -105,6 +105,10 @@ struct PlayerReputationTracker {
     if (event >= 0 && event < kNumEvents) m_marked[event] = mark;
   }
   bool IsMarked(int event) const { return event >= 0 && event < kNumEvents && m_marked[event]; }
+  // Set once the player has any reputation (by the reputation events, when
+  // they arrive).
+  bool DoesPlayerHaveReputationAtAll() const { return m_bHasReputation; }
+  bool m_bHasReputation = false;
 };
 // Reputation events the player's damage marks.
 inline constexpr int kReputationExcessiveBruising = 10;
@@ -457,6 +461,9 @@ class Player : public Sentient {
   PXD::CEventId m_iMsgRemoveInventory, m_iMsgRestoreInventory, m_advertiseForMicrophone;
 
   PlayerReputationTracker m_reputationTracker;
+  // Dismissing the response-team crew is counted until the crews arrive.
+  void DismissResponseTeamCrew() { ++m_responseTeamDismissals; }
+  int m_responseTeamDismissals = 0;
   Common::guid128_t m_modelGUID{0, 0, 0, 0};
   std::uint32_t m_modelStreamHandle = 0xFFFFFFFF;
   Common::guid128_t m_playerRCB_GUID{0, 0, 0, 0}, m_fatherModelGUID{0, 0, 0, 0}, m_fatherRCB_GUID{0, 0, 0, 0};

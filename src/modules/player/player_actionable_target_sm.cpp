@@ -341,6 +341,13 @@ NPC* PlayerActionableTargetSM::GetPassivePressureMeterNPC() const {
   return m_passivePressureMeterNPC.Get();
 }
 
+void PlayerActionableTargetSM::RemovePassivePressureMeter(NPC* npc) {
+  if (npc == nullptr || m_passivePressureMeterNPC.Get() != npc) return;
+  m_passivePressureMeterNPC = nullptr;
+  m_passivePressureMeterTime = 0.0f;
+  m_passivePressureMeterUntilMs = 0;
+}
+
 void PlayerActionableTargetSM::SetTemporaryPassivePressureMeter(NPC* npc, float seconds) {
   m_passivePressureMeterNPC = npc;
   m_passivePressureMeterTime = seconds;

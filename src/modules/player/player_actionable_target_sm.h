@@ -100,6 +100,11 @@ class PlayerActionableTargetSM : public PlayerSM {
   NPC* GetPassivePressureMeterNPC() const;
   void SetTemporaryPassivePressureMeter(NPC* npc, float seconds);
   float GetPassivePressureMeterTime() const { return m_passivePressureMeterTime; }
+  // Takes the passive meter off the NPC when it shows that NPC's.
+  void RemovePassivePressureMeter(NPC* npc);
+  // Forgets the NPC as an actionable target: of what the machine keeps, the
+  // passive meter is the NPC's.
+  void RemoveFromNPCLists(NPC* npc) { RemovePassivePressureMeter(npc); }
 
   const hkAabbPhantom* GetActionablePhantom() const { return m_pActionablePhantom; }
   const std::vector<SafePtr<Framework::Entity>>& GetCollectedEntities() const { return m_collectedEntities; }

@@ -10,7 +10,7 @@
 #include "framework/core/logic.h"
 #include "framework/modules/hud/hud_manager.h"
 #include "framework/modules/hud/hud_resource_manager.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/hud/button_anim.h"
 #include "modules/hud/popup_window.h"
 #include "modules/hud/qmhud.h"

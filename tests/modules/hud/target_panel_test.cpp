@@ -16,7 +16,7 @@
 #include "framework/modules/hud/hud_manager.h"
 #include "framework/modules/hud/hud_model_element.h"
 #include "framework/modules/hud/hud_resource_manager.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/families/family_manager.h"
 #include "modules/hud/button_anim.h"
 #include "modules/hud/mob_war_manager.h"

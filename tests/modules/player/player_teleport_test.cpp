@@ -10,7 +10,7 @@
 #include "audio/audio_recording.h"
 #include "foundation/hash.h"
 #include "framework/core/event_handler.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "modules/hud/hud_managers.h"
 #include "modules/hud/qmhud.h"

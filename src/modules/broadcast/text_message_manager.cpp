@@ -1,6 +1,7 @@
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 
 #include "modules/hud/qmhud.h"
+#include "system/ui/ui_interfaces.h"
 
 namespace TULM::Modules {
 
@@ -8,6 +9,16 @@ namespace {
 
 TextMessageEntry& At(TextMessageManager::MessageQueue& q, std::int32_t k) {
   return q.m_Queue[(q.m_HeadOfQueue + k) % TextMessageManager::kQueueSize];
+}
+
+// The right pad's right and down buttons trade places while the UI swaps
+// its select buttons.
+std::uint8_t SwapSelectButtons(std::uint8_t button) {
+  const auto* input = Vyx::UIInputInterface::GetSingletonPtr();
+  if (input == nullptr || !input->m_bIsMenuSelectButtonSwapped) return button;
+  if (button == Vyx::UIInputInterface::BUTTON_RIGHT_DPAD_RIGHT) return Vyx::UIInputInterface::BUTTON_RIGHT_DPAD_DOWN;
+  if (button == Vyx::UIInputInterface::BUTTON_RIGHT_DPAD_DOWN) return Vyx::UIInputInterface::BUTTON_RIGHT_DPAD_RIGHT;
+  return button;
 }
 
 }  // namespace
@@ -18,8 +29,8 @@ void TextMessageManager::DisplayMessage(MessageType type, const String& text, fl
                                         bool persistent, std::uint32_t flags, const char* vfxName) {
   String title;
   if (titleId != 0) Qmhud::Localize(title, titleId);
-  AddToQueue(type, text, seconds, title, button, event, killEvent, sound, interrupt, persistent, flags,
-             vfxName);
+  AddToQueue(type, text, seconds, title, SwapSelectButtons(button), event, killEvent, sound, interrupt, persistent,
+             flags, vfxName);
   if (interrupt) {
     if (Qmhud* hud = Qmhud::GetSingletonPtr()) hud->ForceTextMessageUpdate();
   }

@@ -1,8 +1,8 @@
-#include "modules/dialog/text_message.h"
+#include "modules/broadcast/text_message.h"
 
 #include "framework/core/attribute_packet.h"
 #include "framework/modules/logic/logic_messages.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 
 namespace TULM::Modules {
 

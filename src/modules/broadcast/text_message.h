@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/hash.h"
+#include "foundation/string.h"
 #include "framework/core/base.h"
 #include "framework/core/event_id.h"
 
@@ -50,6 +51,7 @@ class TextMessage : public Framework::Base {
 
   PXD::CEventId m_InputEvent;
   std::uint32_t m_TextHash = 0;
+  String m_sText;
   float m_DisplayTime = 3.0f;
   std::uint32_t m_ButtonType = 16;
   std::uint32_t m_EventType = 3;

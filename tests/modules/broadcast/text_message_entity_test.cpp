@@ -2,7 +2,7 @@
 // queues (a text or a tutorial message by its location, nothing for another
 // location), its kill message, and its deletion while the queue still holds
 // the messages it queued.
-#include "modules/dialog/text_message.h"
+#include "modules/broadcast/text_message.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "framework/core/attribute_packet.h"
 #include "framework/core/event_handler.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/hud/qmhud.h"
 #include "writers/attribute_packet_writer.h"
 

@@ -2,14 +2,16 @@
 // that drops a 17th message and a second one of a uniqueness bit, lets an
 // interrupting message show first (or replace the one on screen when 15 are
 // queued), keeps persistent messages through a flush in their order, and
-// marks killed messages until the HUD's display pops them.
+// marks killed messages until the HUD's display pops them; the select
+// buttons trade places while the UI swaps them.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "framework/core/event_id.h"
-#include "modules/dialog/text_message_manager.h"
+#include "modules/broadcast/text_message_manager.h"
 #include "modules/hud/qmhud.h"
+#include "system/ui/ui_interfaces.h"
 
 namespace {
 
@@ -97,6 +99,33 @@ TEST_F(TextMessages, KilledMessagesStayMarkedUntilTheDisplayPopsThem) {
   EXPECT_EQ(Texts(), "1 2 3") << "the display pops them";
   EXPECT_EQ(messages.GetQueued(0).m_Flags & TextMessageEntry::kFlagKilled, TextMessageEntry::kFlagKilled);
   EXPECT_EQ(messages.GetQueued(0).m_pKillEvent, nullptr);
+}
+
+TEST_F(TextMessages, TheSelectButtonsTradePlacesWhileTheUISwapsThem) {
+  using Input = TULM::Vyx::UIInputInterface;
+  struct Case {
+    bool swapped;
+    std::uint8_t button, shown;
+  };
+  const Case cases[] = {
+      {false, Input::BUTTON_RIGHT_DPAD_RIGHT, Input::BUTTON_RIGHT_DPAD_RIGHT},
+      {false, Input::BUTTON_RIGHT_DPAD_DOWN, Input::BUTTON_RIGHT_DPAD_DOWN},
+      {true, Input::BUTTON_RIGHT_DPAD_RIGHT, Input::BUTTON_RIGHT_DPAD_DOWN},
+      {true, Input::BUTTON_RIGHT_DPAD_DOWN, Input::BUTTON_RIGHT_DPAD_RIGHT},
+      {true, Input::BUTTON_START, Input::BUTTON_START},
+      {true, TextMessageEntry::kNoButton, TextMessageEntry::kNoButton},
+  };
+  Input input;
+  for (const Case& c : cases) {
+    input.m_bIsMenuSelectButtonSwapped = c.swapped;
+    messages.EmptyQueue(true);
+    messages.DisplayMessage(TULM::Modules::TEXT_MESSAGE, String("t"), 1.0f, 0, nullptr, c.button, 3, 4, false, false,
+                            0, nullptr);
+    messages.DisplayMessage(TULM::Modules::TUTORIAL_MESSAGE, 0u, 1.0f, 0, nullptr, c.button, 3, 4, false, 0, nullptr);
+    ASSERT_EQ(messages.GetQueueSize(), 2);
+    EXPECT_EQ(messages.GetQueued(0).m_ButtonType, c.shown) << int{c.button} << " swapped " << c.swapped;
+    EXPECT_EQ(messages.GetQueued(1).m_ButtonType, c.shown) << "by string id: " << int{c.button};
+  }
 }
 
 }  // namespace

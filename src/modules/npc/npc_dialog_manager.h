@@ -1,0 +1,44 @@
+#pragma once
+// An NPC's face-to-face dialogue manager as the dialogue reads it: its flag
+// word and its answers. Until the NPCs' conversations arrive it answers
+// "no" and shows no tutorial or fanfare text unless a level or test sets
+// the texts; what it is asked to do is counted.
+#include <cstdint>
+
+#include "foundation/string.h"
+
+namespace TULM::Modules {
+
+class Player;
+
+class NPCDialogManager {
+ public:
+  // Bits of m_dialogFlags.
+  static constexpr std::uint32_t kDialogFlagBit2 = 0x4;
+  static constexpr std::uint32_t kConclusionMusic = 0x80;  // the conclusion music is to play
+
+  bool CanPlayerAffordItem(Player*, std::uint32_t) const { return false; }
+  bool WasPressuredAtLastF2F() const { return false; }
+  bool IsNPCBuildingVantorreControlled() const { return false; }
+  void SetShouldPlayConclusionMusic(bool on) {
+    m_dialogFlags = on ? (m_dialogFlags | kConclusionMusic) : (m_dialogFlags & ~kConclusionMusic);
+  }
+
+  // Texts shown after a success: string ids, 0 for none.
+  bool NPCDisplaysTutorialText() const { return m_tutorialText != 0; }
+  std::uint32_t GetFirstTimeTutorialTitleText() const { return m_tutorialSeen ? 0 : m_tutorialTitle; }
+  std::uint32_t GetFirstTimeTutorialText() const { return m_tutorialText; }
+  void MarkFirstTimeTutorialTextAsSeen() { m_tutorialSeen = true; }
+  bool NPCDisplaysFanfareText() const { return m_fanfareText != 0; }
+  std::uint32_t GetFanfareText() const { return m_fanfareText; }
+  // The rewards of a success, appended to its text; none yet.
+  void AppendRewardsAsNecessary(String&) const {}
+
+  std::uint32_t m_dialogFlags = 0;
+  std::uint32_t m_tutorialTitle = 0;
+  std::uint32_t m_tutorialText = 0;
+  std::uint32_t m_fanfareText = 0;
+  bool m_tutorialSeen = false;
+};
+
+}  // namespace TULM::Modules
