@@ -207,10 +207,9 @@ TEST_F(Phones, KindsReplaceTheirOwnAndMissionsHoldThePassiveMessage) {
 // Without a speaker or a message nothing is said.
 TEST_F(Phones, PlayingNeedsASpeakerAndAMessage) {
   PhoneMessage& msg = Message({});
-  CooperativeChatter::Requests().clear();
   EXPECT_EQ(0u, phones_->PlayMessage(&msg, nullptr, {})) << "no speaker";
   EXPECT_EQ(0u, phones_->PlayMessage(nullptr, nullptr, {}));
-  EXPECT_TRUE(CooperativeChatter::Requests().empty());
+  EXPECT_FALSE(msg.IsSayingChatter());
 }
 
 }  // namespace
