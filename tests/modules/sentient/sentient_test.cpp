@@ -35,6 +35,7 @@
 #include "../dialog/chatter_test_support.h"
 #include "modules/hud/target_panel.h"
 #include "modules/npc/npc.h"
+#include "modules/sentient/mru_manager.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/player.h"
 #include "physics/collision_filter.h"
@@ -1181,6 +1182,73 @@ TEST(SentientBinding, LocationMasksBecomeBindingIndexMasks) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Sentient::ConvertCollMaskToBindingIndices(indices, c.mask), c.want) << std::hex << c.mask;
+}
+
+// ---------------------------------------------------------------------------
+// Recently-met lists
+
+// Four characters a list, most recent first: a fifth pushes the oldest out,
+// adding one again moves it to the front, removing closes the gap; the
+// lists are separate, and a character kept by pointer is found only as
+// itself while others are found by their instance id.
+TEST_F(SentientTest, RecentlyMetListsKeepTheLastFourOfEachKind) {
+  using namespace TULM::Modules;
+  MRUManager mru;
+  std::vector<std::unique_ptr<CombatNPC>> npcs;
+  // Ids as the simulation manager's records give them.
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    npcs.push_back(engine.Make<CombatNPC>("CombatNPC"));
+    npcs.back()->m_InstanceId = guid128_t(0x4E, 0, 0, i + 1);
+  }
+  const auto order = [&](MRUListType type) {
+    std::vector<int> out;
+    for (unsigned k = 0; k < MRUList::kNumSlots; ++k) {
+      const MRUList::SentientEntry& e = mru.GetList(type)->Entry(k);
+      int found = -1;
+      for (std::size_t n = 0; n < npcs.size(); ++n)
+        if (e.sentientPTR.Get() == npcs[n].get() || (e.sentientPTR.Get() == nullptr && e.sentientGUID == npcs[n]->GetInstanceId()))
+          found = static_cast<int>(n);
+      out.push_back(found);
+    }
+    return out;
+  };
+  for (int n : {0, 1, 2, 3, 4}) mru.AddNPCToList(npcs[n].get(), MRULIST_WorkedWithPlayer);
+  EXPECT_EQ((std::vector<int>{4, 3, 2, 1}), order(MRULIST_WorkedWithPlayer)) << "the oldest dropped out";
+  EXPECT_FALSE(mru.IsNPCInList(npcs[0].get(), MRULIST_WorkedWithPlayer));
+  EXPECT_TRUE(IsNPCInMRUList(npcs[2].get(), MRULIST_WorkedWithPlayer));
+  EXPECT_FALSE(IsNPCInMRUList(npcs[2].get(), MRULIST_RecentlyF2FByPlayer)) << "another list";
+  mru.AddNPCToList(npcs[2].get(), MRULIST_WorkedWithPlayer);
+  EXPECT_EQ((std::vector<int>{2, 4, 3, 1}), order(MRULIST_WorkedWithPlayer)) << "moved to the front, not twice";
+  mru.RemoveNPCFromList(npcs[4].get(), MRULIST_WorkedWithPlayer);
+  EXPECT_EQ((std::vector<int>{2, 3, 1, -1}), order(MRULIST_WorkedWithPlayer));
+  EXPECT_TRUE(mru.GetList(MRULIST_WorkedWithPlayer)->HasValidGUID(0));
+  EXPECT_FALSE(mru.GetList(MRULIST_WorkedWithPlayer)->HasValidGUID(3)) << "an empty slot is clear";
+  EXPECT_FALSE(mru.GetList(MRULIST_WorkedWithPlayer)->HasValidGUID(4));
+  EXPECT_EQ(nullptr, mru.GetList(MRULIST_WorkedWithPlayer)->GetGUID(4));
+
+  // Kept by pointer: found as itself only, stored without an id.
+  npcs[5]->m_PXDflags.mFlags |= MRUList::kPXDFlagKeptByPointer;
+  mru.AddNPCToList(npcs[5].get(), MRULIST_RecentlyF2FByPlayer);
+  mru.AddNPCToList(npcs[1].get(), MRULIST_RecentlyF2FByPlayer);
+  EXPECT_TRUE(IsNPCInMRUList(npcs[5].get(), MRULIST_RecentlyF2FByPlayer));
+  EXPECT_FALSE(mru.GetList(MRULIST_RecentlyF2FByPlayer)->HasValidGUID(1));
+  // A character without an id of its own is never taken for an empty slot.
+  auto anonymous = engine.Make<CombatNPC>("CombatNPC");
+  ASSERT_TRUE(anonymous->GetInstanceId().IsClear());
+  EXPECT_FALSE(mru.IsNPCInList(anonymous.get(), MRULIST_DefeatedByPlayer));
+  mru.AddNPCToList(anonymous.get(), MRULIST_DefeatedByPlayer);
+  EXPECT_EQ((std::vector<int>{-1, -1, -1, -1}), order(MRULIST_DefeatedByPlayer));
+
+  mru.AddNPCToList(npcs[1].get(), MRULIST_DefeatedByPlayer);
+  mru.RemoveNPCFromAllLists(npcs[1].get());
+  for (int t = 0; t < MRULIST_Count; ++t) EXPECT_FALSE(mru.IsNPCInList(npcs[1].get(), static_cast<MRUListType>(t))) << t;
+  EXPECT_TRUE(mru.IsNPCInList(npcs[2].get(), MRULIST_WorkedWithPlayer));
+  mru.ClearAllLists();
+  EXPECT_FALSE(mru.IsNPCInList(npcs[2].get(), MRULIST_WorkedWithPlayer));
+  EXPECT_FALSE(mru.IsNPCInList(npcs[5].get(), MRULIST_RecentlyF2FByPlayer));
+  EXPECT_FALSE(mru.IsNPCInList(nullptr, MRULIST_WorkedWithPlayer));
+  EXPECT_FALSE(mru.IsNPCInList(npcs[2].get(), static_cast<MRUListType>(7)));
+  mru.AddNPCToList(npcs[2].get(), static_cast<MRUListType>(7));  // ignored
 }
 
 }  // namespace
