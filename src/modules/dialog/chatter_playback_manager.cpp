@@ -20,6 +20,11 @@ void StopSubtitleSession(std::uint32_t session) {
 
 }  // namespace
 
+KZ::Core::Debug::Channel& ChatterPlaybackManager::ReportChannel() {
+  static KZ::Core::Debug::Channel channel("Chatter");
+  return channel;
+}
+
 // ---- binders ----
 
 void ChatterPlaybackManager::PlaybackInstanceBinder::StaticVoiceoverStatusCallback(std::uint32_t handle,
@@ -40,6 +45,8 @@ void ChatterPlaybackManager::PlaybackInstanceBinder::VoiceoverStatusCallback(std
       Audio::StreamManager::GetStreamDuration(handle, duration);
       if (SubtitleManager* subtitles = SubtitleManager::GetSingletonPtr())
         m_SubtitleSessionNumber = subtitles->SetSubtitle(m_SubtitleStringID, duration);
+      ReportChannel().Print("Chatter: subtitle %08X for %u ms, session %u\n", m_SubtitleStringID, duration,
+                            m_SubtitleSessionNumber);
     }
   } else if (Ended(status)) {
     if (m_pChatterInst != nullptr) {
@@ -192,7 +199,11 @@ bool ChatterPlaybackManager::ChatterStart(ChatterCatDef& category, ChatterDef& a
   // not promised: without one the line is refused.
   VoiceoverStreamManager* streams = VoiceoverStreamManager::GetSingletonPtr();
   VoiceoverPlaybackInstance* playback = streams != nullptr ? streams->GetPlaybackInstance() : nullptr;
-  if (playback == nullptr) return false;
+  if (playback == nullptr) {
+    ReportChannel().Print("Chatter: category %08X refused: no voice-over instance is free\n",
+                          category.m_pAssetCat->m_nameHash.get());
+    return false;
+  }
   PlaybackInstanceBinder& binder = m_PlaybackInstanceBinder[playback - streams->m_PlaybackInstance];
   binder.m_pCooperativeChatter = coop;
   binder.m_pPlaybackInstance = playback;
@@ -214,6 +225,9 @@ bool ChatterPlaybackManager::ChatterStart(ChatterCatDef& category, ChatterDef& a
     return false;
   }
   playback->SetPriority(linePriority);
+  ReportChannel().Print("Chatter: category %08X phrase %u on voice %d at priority %u, flags 0x%X\n",
+                        category.m_pAssetCat->m_nameHash.get(), static_cast<unsigned>(phrase - &category.m_phraseArr[0]),
+                        static_cast<int>(playback - streams->m_PlaybackInstance), linePriority, flags);
   instance.m_nStreamID = playback->m_hAudioStream;
   instance.m_fEarliestPBTime = asset.SetNextPlayTime(now);
   instance.m_pChatCat = &category;

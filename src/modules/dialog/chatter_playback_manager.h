@@ -13,6 +13,7 @@
 #include "modules/dialog/chatter_resource_handler.h"
 #include "modules/dialog/voiceover_stream_manager.h"
 #include "platform/allocator/allocator.h"
+#include "platform/debug/debug_channel.h"
 
 namespace TULM::Framework {
 class Base;
@@ -84,6 +85,8 @@ class ChatterPlaybackManager : public PXD::CEventHandler, public Singleton<Chatt
   void DisableAIChatter(bool disable);
 
   static std::uint32_t GetChatGroupHash(const char* name) { return Common::HashString_SDBM(name); }
+  // Where lines started, refused, subtitled and parked are reported.
+  static KZ::Core::Debug::Channel& ReportChannel();
 
   ChatterInstance* AllocInst();
   void FreeInst(ChatterInstance* instance);

@@ -117,6 +117,8 @@ bool CooperativeChatter::SayChatter(Framework::Base* speaker, std::uint32_t hash
   pending->flags = flags;
   pending->bNonInterupt = nonInterrupt ? 1 : 0;
   m_chatterProgress = CHATTER_PENDING_PERMISSION;
+  ChatterPlaybackManager::ReportChannel().Print("Chatter: category %08X waits for permission at priority %u\n", hash,
+                                                linePriority);
   return true;
 }
 
@@ -187,6 +189,10 @@ void CooperativeChatter::VoPermissionCallback(std::uint32_t status) {
       SayChat(request.pBase, request.hash, request.uPriority, request.flags, request.bNonInterupt != 0))
     return;
   // Displaced, timed out, or the line could not start.
+  ChatterPlaybackManager::ReportChannel().Print("Chatter: category %08X %s\n", request.hash,
+                                                status == VoiceoverStreamManager::kGranted ? "granted, not started"
+                                                : status == VoiceoverStreamManager::kRefused ? "displaced"
+                                                                                             : "timed out");
   const VoiceoverStatusCallbackFunctor told = m_StatusCallback;
   m_StatusCallback.Empty();
   told.Call(0, status == VoiceoverStreamManager::kGranted ? 0 : 4);
