@@ -12,6 +12,7 @@
 #include "framework/core/stream_manager.h"
 #include "framework/core/time_slicer.h"
 #include "gesture/tarvo_setup.h"
+#include "modules/dialog/chatter_playback_manager.h"
 #include "modules/player/player.h"
 #include "modules/quorl/quorl_interface_project.h"
 #include "modules/sentient/sentient.h"
@@ -51,7 +52,8 @@ void AttachReportChannels() {
         &TULM::Quorl::Quorl::ReportChannel(), &TULM::Modules::QuorlInterfaceProject::ReportChannel(),
         &TULM::Modules::TimeOfDayReportChannel(), &TULM::Modules::Sentient::ReportChannel(),
         &TULM::Modules::PlayerReportChannel(), &TULM::Fulgor::VFXReportChannel(),
-        &TULM::Modules::ScreenFX::ReportChannel(), &TULM::Vyx::UiReportChannel()})
+        &TULM::Modules::ScreenFX::ReportChannel(), &TULM::Vyx::UiReportChannel(),
+        &TULM::Modules::ChatterPlaybackManager::ReportChannel()})
     channel->AddDevice(&Device());
 }
 

@@ -108,6 +108,7 @@
 #include "modules/safehouses/safe_house_manager.h"
 #include "modules/interestpoints/interest_point_manager.h"
 #include "modules/npc/npc.h"
+#include "modules/sentient/mru_manager.h"
 #include "modules/sentient/sentient.h"
 #include "modules/shutdown/shutdown_manager.h"
 #include "modules/spawners/buddy_spawner_manager.h"
@@ -653,6 +654,7 @@ Services::LevelServices::LevelServices(Services& services)
   if (TULM::Modules::HUD::HUDManager::GetSingletonPtr() == nullptr)
     Create<TULM::Modules::HUD::HUDManager>("the HUD manager");
   // 6: the most-recently-used manager arrives with its subsystem.
+  Create<TULM::Modules::MRUManager>("the recently-met lists");
   Create<TULM::Modules::InterestPointManager>("the interest-point manager");
   Create<TULM::Modules::SafeHouseManager>("the safehouse manager", 1u);
   if (TULM::Modules::VoiceoverStreamManager_Open() == nullptr) CannotCreate("the voice-over stream manager");
@@ -754,6 +756,7 @@ Services::LevelServices::~LevelServices() {
   TULM::Modules::VoiceoverStreamManager_Close();
   // 8
   DeleteSingleton<TULM::Modules::InterestPointManager>();
+  DeleteSingleton<TULM::Modules::MRUManager>();
   DeleteSingleton<TULM::Modules::SafeHouseManager>();
   DeleteSingleton<TULM::Modules::HUD::HUDManager>();
   DeleteAligned16(TULM::Modules::Qmhud::GetSingletonPtr());

@@ -56,7 +56,7 @@ bool HasReputation(const Player* player) {
 // The recently-met list of a predicate's list id less its kind's base;
 // false outside the seven lists.
 bool MRUList(std::int32_t id, MRUListType& list) {
-  if (id < 0 || id >= kNumMRULists) return false;
+  if (id < 0 || id >= MRULIST_Count) return false;
   list = static_cast<MRUListType>(id);
   return true;
 }

@@ -1,10 +1,11 @@
 #pragma once
-// The lists of characters the player met most recently, by kind. Until the
-// lists' own rules arrive (four entries each, most recent first, kept with
-// the save), a list holds every character added to it and not removed,
-// without duplicates; a character that is deleted leaves every list.
-#include <vector>
+// The lists of characters the player met most recently, by kind: seven
+// lists of four, most recent first. A character flagged as kept by pointer
+// is held by a safe pointer, any other by its instance id. A per-level
+// service, main thread only.
+#include <cstdint>
 
+#include "foundation/guid.h"
 #include "foundation/safe_ptr.h"
 #include "foundation/singleton.h"
 
@@ -23,7 +24,33 @@ enum MRUListType : int {
   MRULIST_AcceptedFavorFromPlayer = 6,
   MRULIST_Count = 7,
 };
-inline constexpr int kNumMRULists = MRULIST_Count;
+
+class MRUList {
+ public:
+  static constexpr unsigned kNumSlots = 4;
+  // A character with this bit of its PXD flags is kept by pointer.
+  static constexpr std::uint32_t kPXDFlagKeptByPointer = 0x2;
+
+  struct SentientEntry {
+    Common::guid128_t sentientGUID;
+    SafePtr<Sentient> sentientPTR;
+  };
+
+  MRUList() { ClearEntries(); }
+  void ClearEntries();
+  void Add(NPC* npc);
+  void Remove(NPC* npc);
+  bool IsInList(const NPC* npc) const;
+  bool HasValidGUID(unsigned slot) const;
+  const Common::guid128_t* GetGUID(unsigned slot) const;
+  void SetGUID(unsigned slot, const Common::guid128_t* guid);
+  const SentientEntry& Entry(unsigned slot) const { return m_SentientList[slot]; }
+
+ private:
+  bool Matches(const SentientEntry& entry, const NPC& npc) const;
+
+  SentientEntry m_SentientList[kNumSlots];
+};
 
 class MRUManager : public Singleton<MRUManager> {
  public:
@@ -32,14 +59,18 @@ class MRUManager : public Singleton<MRUManager> {
   MRUManager(const MRUManager&) = delete;
   MRUManager& operator=(const MRUManager&) = delete;
 
-  // Lists outside 0 to 6 hold nobody and take nobody.
-  bool IsNPCInList(const NPC* npc, MRUListType list) const;
   void AddNPCToList(NPC* npc, MRUListType list);
   void RemoveNPCFromList(NPC* npc, MRUListType list);
+  bool IsNPCInList(const NPC* npc, MRUListType list) const;
   void RemoveNPCFromAllLists(NPC* npc);
+  void ClearAllLists();
+  // The list of that type; null outside 0 to 6.
+  const MRUList* GetList(MRUListType list) const;
 
  private:
-  std::vector<SafePtr<Sentient>> m_lists[kNumMRULists];
+  MRUList* List(MRUListType list);
+
+  MRUList m_listArray[MRULIST_Count];
 };
 
 // Whether the NPC is in the list (false without the manager).

@@ -115,10 +115,12 @@ void Sentient::EnableJawFlapping(JawFlapType type) {
   jaw.m_period = jaw.m_amplitude = jaw.m_jawTimer = 0.0f;
   jaw.m_jawFlapEnabled = 1;
   BoneModSetEnable(&m_pBoneMods.m_mandibleMod, true);
+  ReportChannel().Print("Sentient %08x: jaw flapping\n", GetUID());
 }
 
 void Sentient::DisableJawFlapping() {
   JawFlapInfo& jaw = m_pBoneMods.m_jfInfo;
+  if (jaw.m_jawFlapEnabled != 0) ReportChannel().Print("Sentient %08x: jaw still\n", GetUID());
   jaw.m_jawFlapEnabled = 0;
   jaw.m_mandibleQuat[0] = jaw.m_mandibleQuat[1] = jaw.m_mandibleQuat[2] = 0.0f;
   jaw.m_mandibleQuat[3] = 1.0f;

@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/engine.h"
+#include "engine/core/random.h"
+#include "framework/core/entity.h"
 #include "framework/core/logic.h"
 #include "framework/core/message_test_support.h"
 #include "framework/core/simulation_manager.h"
@@ -17,6 +20,8 @@
 #include "modules/missions/hit_mission_generation_system.h"
 #include "modules/missions/mission_manager.h"
 #include "writers/attribute_packet_writer.h"
+#include "../../engine/core/engine_fixture.h"
+#include "../dialog/chatter_test_support.h"
 
 namespace {
 
@@ -207,10 +212,101 @@ TEST_F(Phones, KindsReplaceTheirOwnAndMissionsHoldThePassiveMessage) {
 // Without a speaker or a message nothing is said.
 TEST_F(Phones, PlayingNeedsASpeakerAndAMessage) {
   PhoneMessage& msg = Message({});
-  CooperativeChatter::Requests().clear();
   EXPECT_EQ(0u, phones_->PlayMessage(&msg, nullptr, {})) << "no speaker";
   EXPECT_EQ(0u, phones_->PlayMessage(nullptr, nullptr, {}));
-  EXPECT_TRUE(CooperativeChatter::Requests().empty());
+  EXPECT_FALSE(msg.IsSayingChatter());
+}
+
+// Answered, a message says its chat group's line from its chatter asset
+// through its own cooperative chatter, subtitled and positional at 2400 (a
+// face-to-face talk does not outrank it), at the phone that was answered;
+// the requester hears the line's statuses.
+class PhoneLines : public enginetest::EngineInitTest {
+ protected:
+  void SetUp() override {
+    EngineInitTest::SetUp();
+    ASSERT_EQ(1, ZpRandomPluginAttach());
+    ZwEngineOpenParams params{&display_};
+    ASSERT_EQ(1, ZwEngineOpen(&params));
+    ASSERT_EQ(1, ZwEngineStart());
+    PXD::CEventHandler::Open(PXD::CEventHandler::kFrameworkLinkPoolSize, PXD::CEventHandler::kFrameworkMsgPoolSize);
+    PXD::MainLoop::Logic::Close();
+    PXD::MainLoop::Logic::Open();
+    sim_ = std::make_unique<SimManager>(7168, 7168, &alloc_, 2000, 4000);
+    lines_ = std::make_unique<chattertest::ChatterLines>(&alloc_);
+    phones_ = std::make_unique<PhoneMessageManager>();
+  }
+  void TearDown() override {
+    message_.reset();
+    phone_.reset();
+    phones_.reset();
+    lines_.reset();
+    sim_.reset();
+    TULM::Modules::FreeChatScratchBuf();
+    PXD::MainLoop::Logic::Close();
+    EngineInitTest::TearDown();
+  }
+  const PXD::CAttributePacket& Bind(Writer& w) {
+    packets_.push_back(std::make_unique<Bytes>(w.Finish()));
+    (*packets_.back())[PXD::AttributePacketFormat::kFlagsOffset] |= SimManager::kPacketFlagNotInTable;
+    bound_.push_back(std::make_unique<PXD::CAttributePacket>());
+    EXPECT_TRUE(bound_.back()->Bind(packets_.back()->data(), packets_.back()->size()));
+    return *bound_.back();
+  }
+
+  int display_ = 0;
+  restest::CountingAllocator alloc_;
+  std::unique_ptr<SimManager> sim_;
+  std::unique_ptr<chattertest::ChatterLines> lines_;
+  std::unique_ptr<PhoneMessageManager> phones_;
+  std::unique_ptr<TULM::Framework::Entity> phone_;
+  std::unique_ptr<PhoneMessage> message_;
+  std::vector<std::unique_ptr<Bytes>> packets_;
+  std::vector<std::unique_ptr<PXD::CAttributePacket>> bound_;
+};
+
+struct Heard {
+  static void Fn(std::uint32_t, std::int32_t status, void* self) { static_cast<Heard*>(self)->statuses.push_back(status); }
+  std::vector<std::int32_t> statuses;
+};
+
+TEST_F(PhoneLines, AnAnsweredMessageSaysItsLineAtThePhone) {
+  const TULM::Common::guid128_t asset(0xCA, 0, 0, 1);
+  ASSERT_NE(nullptr, lines_->LoadCategories(asset, {TULM::Common::HashString_SDBM("call_from_the_don")}));
+  Writer pw("Entity");
+  pw.InstanceId({0xE1, 0, 0, 1}).Section("CSystemCommands").Floats(1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 0, 2, 1});
+  const PXD::CAttributePacket& phonePacket = Bind(pw);
+  phone_ = std::make_unique<TULM::Framework::Entity>(phonePacket, TULM::Framework::Entity::kDefaultLinkPriority);
+  phone_->HandleAttributes(phonePacket);
+  Writer w("PhoneMessage");
+  w.InstanceId({0xF0, 0, 0, 1})
+      .Section("PhoneMessage")
+      .Text(PhoneMessage::kChatGroup, "call_from_the_don")
+      .Guid(PhoneMessage::kChatterAsset, asset);
+  const PXD::CAttributePacket& packet = Bind(w);
+  message_.reset(static_cast<PhoneMessage*>(PhoneMessage::MakeNew(packet)));
+  message_->HandleAttributes(packet);
+  phones_->ActivateMessage(message_.get());
+  ASSERT_EQ(message_.get(), phones_->AnswerPhone());
+
+  Heard heard;
+  ASSERT_EQ(1u, phones_->PlayMessage(message_.get(), phone_.get(), VoiceoverStatusCallbackFunctor(&Heard::Fn, &heard)));
+  const VoiceoverPlaybackInstance& line = lines_->voice->m_PlaybackInstance[0];
+  EXPECT_EQ(2400u, line.m_priority);
+  EXPECT_EQ(0x4Cu, line.m_flags) << "subtitled, positional, lip sync";
+  EXPECT_EQ(phone_.get(), line.m_pSpatializeEntity.Get());
+  EXPECT_TRUE(message_->IsSayingChatterAtHigherPriorityThanF2F());
+  lines_->Report(0, 1);
+  lines_->Report(0, 2);
+  lines_->Report(0, 3);
+  EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), heard.statuses);
+  EXPECT_FALSE(message_->IsSayingChatter());
+  // Gone while its line plays: the line ends unheard.
+  ASSERT_EQ(1u, phones_->PlayMessage(message_.get(), phone_.get(), VoiceoverStatusCallbackFunctor(&Heard::Fn, &heard)));
+  message_.reset();
+  heard.statuses.clear();
+  lines_->Report(0, 3);
+  EXPECT_TRUE(heard.statuses.empty());
 }
 
 }  // namespace

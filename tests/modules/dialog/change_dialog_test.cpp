@@ -30,10 +30,12 @@ constexpr TULM::Common::guid128_t kAsset{0xCA, 0, 0, 7};
 class SpeechChanges : public playertest::PlayerWorld {
  protected:
   void SetUp() override {
-    PlayerWorld::SetUp();
-    if (HasFatalFailure()) return;
+    // The tick ids are registered before anything links them: closing them
+    // under a live link would leave it behind under an id a later test reuses.
     PXD::MainLoop::Logic::Close();
     PXD::MainLoop::Logic::Open();
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
     // The player comes before the simulation manager, which would delete it
     // as one of its entities.
     player = MakePlayer();
@@ -51,8 +53,8 @@ class SpeechChanges : public playertest::PlayerWorld {
     npc.reset();
     mru.reset();
     sim.reset();
-    PXD::MainLoop::Logic::Close();
     PlayerWorld::TearDown();
+    PXD::MainLoop::Logic::Close();
   }
   template <typename T>
   T& Place(const char* className, const std::function<void(W::ChunkedPacketWriter&)>& fill) {

@@ -45,10 +45,12 @@ class Counter : public PXD::CEventHandler {
 class DialogEvents : public playertest::PlayerWorld {
  protected:
   void SetUp() override {
-    PlayerWorld::SetUp();
-    if (HasFatalFailure()) return;
+    // The tick ids are registered before anything links them: closing them
+    // under a live link would leave it behind under an id a later test reuses.
     PXD::MainLoop::Logic::Close();
     PXD::MainLoop::Logic::Open();
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
     EventScheduler::SetSimClock(&Clock);
     g_now = 1000;
     scheduler = std::make_unique<EventScheduler>(64, 1);
@@ -76,8 +78,8 @@ class DialogEvents : public playertest::PlayerWorld {
     hud.reset();
     scheduler.reset();
     EventScheduler::SetSimClock(nullptr);
-    PXD::MainLoop::Logic::Close();
     PlayerWorld::TearDown();
+    PXD::MainLoop::Logic::Close();
   }
 
   void Queue(std::uint32_t id, NPC* npc) {

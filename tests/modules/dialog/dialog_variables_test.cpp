@@ -34,6 +34,8 @@ class DialogVariablesTest : public playertest::PlayerWorld {
     player = MakePlayer();
     ASSERT_NE(player, nullptr);
     npc = std::make_unique<NPC>(Bind(W::ChunkedPacketWriter("NPC").Finish()));
+    // Without an instance id of its own the character is listed by pointer.
+    npc->m_PXDflags.mFlags |= MRUList::kPXDFlagKeptByPointer;
     pair.pSentient1 = player;
     pair.pSentient2 = npc.get();
     mru = std::make_unique<MRUManager>();
@@ -216,7 +218,7 @@ TEST_F(DialogVariablesTest, ListKindsKeepToTheSevenLists) {
   const Case outside[] = {{30, "list 40"}, {31, "list 40"}, {31, "list 11"}, {32, "list 18"}, {32, "list 99"},
                           {33, "list -1"}};
   for (const Case& c : outside) EXPECT_EQ(Eval(c.type, c.record), 0) << c.type << " " << c.record;
-  for (int list = 0; list < kNumMRULists; ++list)
+  for (int list = 0; list < MRULIST_Count; ++list)
     EXPECT_FALSE(mru->IsNPCInList(n, static_cast<MRUListType>(list))) << list;
   // Without the NPC the list kinds do nothing.
   pair.pSentient2 = nullptr;
@@ -226,9 +228,9 @@ TEST_F(DialogVariablesTest, ListKindsKeepToTheSevenLists) {
 
 TEST_F(DialogVariablesTest, ACharacterDeletedLeavesTheLists) {
   mru->AddNPCToList(npc.get(), MRULIST_WorkedWithPlayer);
-  const NPC* gone = npc.get();
+  ASSERT_TRUE(mru->IsNPCInList(npc.get(), MRULIST_WorkedWithPlayer));
   npc.reset();
-  EXPECT_FALSE(mru->IsNPCInList(gone, MRULIST_WorkedWithPlayer));
+  EXPECT_EQ(mru->GetList(MRULIST_WorkedWithPlayer)->Entry(0).sentientPTR.Get(), nullptr);
   EXPECT_EQ(DV::GetBooleanVariable(0, 14, &pair), 0);
 }
 

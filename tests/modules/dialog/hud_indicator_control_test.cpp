@@ -26,18 +26,20 @@ constexpr TULM::Common::guid128_t kShopkeeper{0x5E, 0, 0, 1};
 class HudIndicator : public playertest::PlayerWorld {
  protected:
   void SetUp() override {
-    PlayerWorld::SetUp();
-    if (HasFatalFailure()) return;
+    // The tick ids are registered before anything links them: closing them
+    // under a live link would leave it behind under an id a later test reuses.
     PXD::MainLoop::Logic::Close();
     PXD::MainLoop::Logic::Open();
+    PlayerWorld::SetUp();
+    if (HasFatalFailure()) return;
     sim = std::make_unique<SimManager>(64, 64, &alloc, 2000, 4000);
   }
   void TearDown() override {
     controls_.clear();
     npc.reset();
     sim.reset();
-    PXD::MainLoop::Logic::Close();
     PlayerWorld::TearDown();
+    PXD::MainLoop::Logic::Close();
   }
   HudIndicatorControl& Control(bool show, std::uint32_t kind) {
     W::ChunkedPacketWriter w("HudIndicatorControl");

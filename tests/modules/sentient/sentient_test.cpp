@@ -31,8 +31,11 @@
 #include "modules/dialog/chatter_playback_manager.h"
 #include "modules/dialog/chatter_event.h"
 #include "modules/dialog/cooperative_chatter.h"
+#include "engine/core/random.h"
+#include "../dialog/chatter_test_support.h"
 #include "modules/hud/target_panel.h"
 #include "modules/npc/npc.h"
+#include "modules/sentient/mru_manager.h"
 #include "modules/npc/state_machines/track_to_position_sm.h"
 #include "modules/player/player.h"
 #include "physics/collision_filter.h"
@@ -56,7 +59,7 @@ constexpr std::uint32_t kOn = 0x01000000;  // a switch: the command's first byte
 constexpr guid128_t kChatterA(0xC4A7, 0, 0, 1);
 constexpr guid128_t kChatterB(0xC4A7, 0, 0, 2);
 
-// The hash the fake event table gives event ce.
+// The category hash of event ce.
 std::uint32_t Hash(std::uint32_t ce) { return TULM::Modules::ChatterEvent_GetChatterHash(ce); }
 
 // A sentient of its own class, counting what the base asks of it.
@@ -134,7 +137,7 @@ EventBlock::Param T(const char* s) { return {true, 0, s}; }
 class SentientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(engine.Start());
+    ASSERT_TRUE(engine.Start([] { return ZpRandomPluginAttach() == 1; }));
     msgtest::OpenRegistry();
     PXD::MainLoop::Logic::Open();
     groups = std::make_unique<TULM::Framework::GroupManager>(64, 2);
@@ -144,8 +147,7 @@ class SentientTest : public ::testing::Test {
       Sentient::m_familyHandles[f] = groups->ReserveGroup(("Family" + std::to_string(f)).c_str());
     services = std::make_unique<QuillmoorBaseServices>();
     machines = std::make_unique<TULM::StateMachineSys::StateMachineManager>(&alloc);
-    CooperativeChatter::Requests().clear();
-    CooperativeChatter::Categories().clear();
+    lines = std::make_unique<chattertest::ChatterLines>(&alloc);
     TULM::Modules::ChatterEvent_ResetTable();
     reports = std::make_unique<qmtest::ChannelReports>(Sentient::ReportChannel());
   }
@@ -154,6 +156,7 @@ class SentientTest : public ::testing::Test {
     players.reset();
     made.clear();
     player.reset();
+    lines.reset();
     machines.reset();
     services.reset();
     for (int& h : Sentient::m_familyHandles) h = -1;
@@ -229,7 +232,15 @@ class SentientTest : public ::testing::Test {
   PlayerEntry playerEntry{nullptr};
   std::vector<std::unique_ptr<TestSentient>> made;
   std::unique_ptr<qmtest::ChannelReports> reports;
+  std::unique_ptr<chattertest::ChatterLines> lines;
 };
+
+// An asset with one category for each of the events.
+std::vector<std::uint32_t> Hashes(std::uint32_t first, std::uint32_t last) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t ce = first; ce <= last; ++ce) out.push_back(Hash(ce));
+  return out;
+}
 
 // ---------------------------------------------------------------------------
 // Lifecycle
@@ -552,12 +563,17 @@ TEST_F(SentientTest, AnimationEventsAct) {
   EXPECT_EQ((std::vector<std::string>{"left heel", "right toe", "left toe"}), s.footsteps);
   // Ambient events speak chatter 98 to 104.
   s.m_chatter1.m_chatGUID = kChatterA;
-  for (std::uint32_t ce = 98; ce <= 104; ++ce) CooperativeChatter::Categories().push_back({kChatterA, Hash(ce)});
+  ASSERT_NE(nullptr, lines->LoadCategories(kChatterA, Hashes(98, 104)));
+  std::uint32_t ce = 98;
   for (const char* name : {"ambient_stretch", "ambient_check_time", "ambient_smoke", "ambient_cough",
-                           "ambient_brush_shoulders", "ambient_ogle_lady", "ambient_brandish_fist"})
+                           "ambient_brush_shoulders", "ambient_ogle_lady", "ambient_brandish_fist"}) {
+    reports->text.clear();
     Event(s, name, {});
-  ASSERT_EQ(7u, CooperativeChatter::Requests().size());
-  for (std::uint32_t i = 0; i < 7; ++i) EXPECT_EQ(Hash(98 + i), CooperativeChatter::Requests()[i].hash);
+    EXPECT_EQ(1u, Lines((": chatter " + std::to_string(ce) + ", 600, 0x80000: said").c_str()).size()) << name;
+    EXPECT_TRUE(s.m_chatter1.IsSayingChatter());
+    s.StopChatter();
+    ++ce;
+  }
 }
 
 TEST_F(SentientTest, ItemEventsUseRevealConcealAndThrowTheActiveItem) {
@@ -753,26 +769,23 @@ TEST_F(SentientTest, ALivingWorldPropIsReplacedAndDetached) {
 TEST_F(SentientTest, ChatterPrioritiesAndVoiceFlags) {
   TestSentient& s = Make([](W::ChunkedPacketWriter& w) { w.Guid(6, kChatterA); });
   // 17 is ordinary chatter, 30 combat chatter.
-  for (std::uint32_t ce : {17u, 30u}) CooperativeChatter::Categories().push_back({kChatterA, Hash(ce)});
+  ASSERT_NE(nullptr, lines->LoadCategories(kChatterA, {Hash(17), Hash(30)}));
   const struct {
     std::uint32_t ce, flags, priority, voice;
-    bool playInF2F;
   } cases[] = {
-      {17, 0, 600, 0x80004, false},      {30, 0, 1400, 0x400024, false},  {30, 0x4, 2200, 0x440024, false},
-      {30, 0x2, 2400, 0x4005C, true},    {17, 0x6, 2200, 0x4005C, true},  {17, 0x40, 600, 0x80044, false},
-      {17, 0x1, 600, 0x80004, false},
+      {17, 0, 600, 0x80004},   {30, 0, 1400, 0x400024}, {30, 0x4, 2200, 0x440024}, {30, 0x2, 2400, 0x4005C},
+      {17, 0x6, 2200, 0x4005C}, {17, 0x40, 600, 0x80044}, {17, 0x1, 600, 0x80004},
   };
+  const TULM::Modules::VoiceoverPlaybackInstance& line = lines->voice->m_PlaybackInstance[0];
   for (const auto& c : cases) {
-    CooperativeChatter::Requests().clear();
     TULM::Modules::ChatterEvent_InitFilterTime();
     EXPECT_TRUE(s.PlayChatterEvent(c.ce, c.flags, {})) << c.ce << " " << c.flags;
-    ASSERT_EQ(1u, CooperativeChatter::Requests().size());
-    const CooperativeChatter::Request& r = CooperativeChatter::Requests()[0];
-    EXPECT_EQ(&s.m_chatter1, r.channel);
-    EXPECT_EQ(c.priority, r.priority) << c.ce << " " << c.flags;
-    EXPECT_EQ(c.voice, r.flags) << c.ce << " " << c.flags;
-    EXPECT_EQ(c.playInF2F, r.playInF2F);
-    EXPECT_EQ((c.flags & 1) != 0, r.nonInterruptible);
+    EXPECT_TRUE(s.m_chatter1.IsSayingChatter());
+    EXPECT_EQ(c.priority, line.m_priority) << c.ce << " " << c.flags;
+    EXPECT_EQ(c.voice | 0x8u, line.m_flags) << c.ce << " " << c.flags << ": lip sync added";
+    EXPECT_EQ((c.flags & 1) != 0, s.IsNonInteruptChatter());
+    s.StopChatter();
+    EXPECT_FALSE(s.IsSayingChatter());
   }
   EXPECT_EQ(1u, Lines("chatter 30, 2200, 0x440020: said").size());
 }
@@ -842,49 +855,56 @@ TEST_F(SentientTest, WhoMaySpeak) {
     w.Guid(6, kChatterA);
     w.Guid(7, kChatterB);
   });
-  for (std::uint32_t ce = 0; ce < 120; ++ce) CooperativeChatter::Categories().push_back({kChatterA, Hash(ce)});
-  CooperativeChatter::Categories().push_back({kChatterB, Hash(10)});
+  ASSERT_NE(nullptr, lines->LoadCategories(kChatterA, Hashes(0, 119)));
+  ASSERT_NE(nullptr, lines->LoadCategories(kChatterB, {Hash(10), Hash(150)}));
   // The first channel wins when both carry the category.
   EXPECT_TRUE(s.PlayChatterEvent(10, 0, {}));
-  EXPECT_EQ(&s.m_chatter1, CooperativeChatter::Requests().back().channel);
+  EXPECT_TRUE(s.m_chatter1.IsSayingChatter());
+  EXPECT_FALSE(s.m_chatter2.IsSayingChatter());
+  s.StopChatter();
   // A category only the second channel has.
-  CooperativeChatter::Categories().push_back({kChatterB, Hash(150)});
   EXPECT_TRUE(s.PlayChatterEvent(150, 0, {}));
-  EXPECT_EQ(&s.m_chatter2, CooperativeChatter::Requests().back().channel);
+  EXPECT_TRUE(s.m_chatter2.IsSayingChatter());
+  s.StopChatter();
   EXPECT_FALSE(s.PlayChatterEvent(151, 0, {})) << "no channel has it";
+  const TULM::Modules::VoiceoverPlaybackInstance& line = lines->voice->m_PlaybackInstance[0];
   // Face to face: only forced lines.
   TULM::Modules::ChatterEvent_InitFilterTime();
   s.SetBehaviorFlag(Sentient::kBehaviorInF2F, true);
   EXPECT_FALSE(s.PlayChatterEvent(10, 0, {}));
   EXPECT_TRUE(s.PlayChatterEvent(10, 0x2, {}));
-  EXPECT_EQ(0x4001Cu | 0x40u, CooperativeChatter::Requests().back().flags);
+  EXPECT_EQ(0x4001Cu | 0x40u, line.m_flags);
+  s.StopChatter();
   s.SetBehaviorFlag(Sentient::kBehaviorInF2F, false);
   // A non-interruptible line blocks all but forced lines.
   TULM::Modules::ChatterEvent_InitFilterTime();
-  s.m_chatter1.m_bNonInterupt = true;
+  s.m_chatter1.m_bNonInterupt = 1;
   EXPECT_FALSE(s.PlayChatterEvent(10, 0, {}));
   EXPECT_TRUE(s.PlayChatterEvent(10, 0x2, {}));
-  s.m_chatter1.m_bNonInterupt = false;
-  // The event's repeat filter, unless forced.
+  s.StopChatter();
+  EXPECT_FALSE(s.IsNonInteruptChatter()) << "cleared as the line ends";
+  // The event's repeat filter, unless forced; the forced line interrupts
+  // the first.
   TULM::Modules::ChatterEvent_InitFilterTime();
   EXPECT_TRUE(s.PlayChatterEvent(10, 0, {}));
   EXPECT_FALSE(s.PlayChatterEvent(10, 0, {}));
   EXPECT_TRUE(s.PlayChatterEvent(10, 0x2, {}));
+  EXPECT_EQ(2400u, line.m_priority);
+  s.StopChatter();
   TULM::Modules::ChatterEvent_InitFilterTime();
   // Forced lines do not pass a running cinematic or the disabled switch.
   TULM::Quorl::Quorl::smbIsIGCRunningWithAudio = true;
   EXPECT_FALSE(s.PlayChatterEvent(10, 0x2, {}));
   TULM::Quorl::Quorl::smbIsIGCRunningWithAudio = false;
-  {
-    TULM::Modules::ChatterPlaybackManager playback(nullptr);
-    playback.m_mode = 2;
-    EXPECT_FALSE(s.PlayChatterEvent(10, 0x2, {}));
-  }
+  lines->playback->m_chatterenable = TULM::Modules::CHATTERENABLE_EXCLUSIVE_IGC;
+  EXPECT_FALSE(s.PlayChatterEvent(10, 0x2, {}));
+  lines->playback->m_chatterenable = TULM::Modules::CHATTERENABLE_ALL;
   // The dying cry only the death events.
   s.SetHealth(0.0f);
   for (std::uint32_t ce = 0; ce < 120; ++ce) {
     const bool cry = ce == 20 || ce == 25 || ce == 94 || ce == 107 || ce == 108;
     EXPECT_EQ(cry, s.PlayChatterEvent(ce, 0x2, {})) << ce;
+    s.StopChatter();
   }
   s.SetHealth(100.0f);
   // A dead player silences everyone but event 4.
@@ -947,8 +967,8 @@ TEST_F(SentientTest, TheCombatGateAndTheNPCsOwnSayOnChatterEvents) {
 
 TEST_F(SentientTest, AStopFirstRequestStopsTheLineEvenWhenTheNewOneFails) {
   TestSentient& s = Make([](W::ChunkedPacketWriter& w) { w.Guid(6, kChatterA); });
-  int line = 0;
-  s.m_chatter1.m_pChatterInst = &line;
+  ASSERT_NE(nullptr, lines->LoadCategories(kChatterA, {Hash(17)}));
+  ASSERT_TRUE(s.PlayChatterEvent(17, 0, {}));
   ASSERT_TRUE(s.IsSayingChatter());
   EXPECT_FALSE(s.PlayChatterEvent(12, 0x1, {})) << "no category";
   EXPECT_FALSE(s.IsSayingChatter());
@@ -1162,6 +1182,73 @@ TEST(SentientBinding, LocationMasksBecomeBindingIndexMasks) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Sentient::ConvertCollMaskToBindingIndices(indices, c.mask), c.want) << std::hex << c.mask;
+}
+
+// ---------------------------------------------------------------------------
+// Recently-met lists
+
+// Four characters a list, most recent first: a fifth pushes the oldest out,
+// adding one again moves it to the front, removing closes the gap; the
+// lists are separate, and a character kept by pointer is found only as
+// itself while others are found by their instance id.
+TEST_F(SentientTest, RecentlyMetListsKeepTheLastFourOfEachKind) {
+  using namespace TULM::Modules;
+  MRUManager mru;
+  std::vector<std::unique_ptr<CombatNPC>> npcs;
+  // Ids as the simulation manager's records give them.
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    npcs.push_back(engine.Make<CombatNPC>("CombatNPC"));
+    npcs.back()->m_InstanceId = guid128_t(0x4E, 0, 0, i + 1);
+  }
+  const auto order = [&](MRUListType type) {
+    std::vector<int> out;
+    for (unsigned k = 0; k < MRUList::kNumSlots; ++k) {
+      const MRUList::SentientEntry& e = mru.GetList(type)->Entry(k);
+      int found = -1;
+      for (std::size_t n = 0; n < npcs.size(); ++n)
+        if (e.sentientPTR.Get() == npcs[n].get() || (e.sentientPTR.Get() == nullptr && e.sentientGUID == npcs[n]->GetInstanceId()))
+          found = static_cast<int>(n);
+      out.push_back(found);
+    }
+    return out;
+  };
+  for (int n : {0, 1, 2, 3, 4}) mru.AddNPCToList(npcs[n].get(), MRULIST_WorkedWithPlayer);
+  EXPECT_EQ((std::vector<int>{4, 3, 2, 1}), order(MRULIST_WorkedWithPlayer)) << "the oldest dropped out";
+  EXPECT_FALSE(mru.IsNPCInList(npcs[0].get(), MRULIST_WorkedWithPlayer));
+  EXPECT_TRUE(IsNPCInMRUList(npcs[2].get(), MRULIST_WorkedWithPlayer));
+  EXPECT_FALSE(IsNPCInMRUList(npcs[2].get(), MRULIST_RecentlyF2FByPlayer)) << "another list";
+  mru.AddNPCToList(npcs[2].get(), MRULIST_WorkedWithPlayer);
+  EXPECT_EQ((std::vector<int>{2, 4, 3, 1}), order(MRULIST_WorkedWithPlayer)) << "moved to the front, not twice";
+  mru.RemoveNPCFromList(npcs[4].get(), MRULIST_WorkedWithPlayer);
+  EXPECT_EQ((std::vector<int>{2, 3, 1, -1}), order(MRULIST_WorkedWithPlayer));
+  EXPECT_TRUE(mru.GetList(MRULIST_WorkedWithPlayer)->HasValidGUID(0));
+  EXPECT_FALSE(mru.GetList(MRULIST_WorkedWithPlayer)->HasValidGUID(3)) << "an empty slot is clear";
+  EXPECT_FALSE(mru.GetList(MRULIST_WorkedWithPlayer)->HasValidGUID(4));
+  EXPECT_EQ(nullptr, mru.GetList(MRULIST_WorkedWithPlayer)->GetGUID(4));
+
+  // Kept by pointer: found as itself only, stored without an id.
+  npcs[5]->m_PXDflags.mFlags |= MRUList::kPXDFlagKeptByPointer;
+  mru.AddNPCToList(npcs[5].get(), MRULIST_RecentlyF2FByPlayer);
+  mru.AddNPCToList(npcs[1].get(), MRULIST_RecentlyF2FByPlayer);
+  EXPECT_TRUE(IsNPCInMRUList(npcs[5].get(), MRULIST_RecentlyF2FByPlayer));
+  EXPECT_FALSE(mru.GetList(MRULIST_RecentlyF2FByPlayer)->HasValidGUID(1));
+  // A character without an id of its own is never taken for an empty slot.
+  auto anonymous = engine.Make<CombatNPC>("CombatNPC");
+  ASSERT_TRUE(anonymous->GetInstanceId().IsClear());
+  EXPECT_FALSE(mru.IsNPCInList(anonymous.get(), MRULIST_DefeatedByPlayer));
+  mru.AddNPCToList(anonymous.get(), MRULIST_DefeatedByPlayer);
+  EXPECT_EQ((std::vector<int>{-1, -1, -1, -1}), order(MRULIST_DefeatedByPlayer));
+
+  mru.AddNPCToList(npcs[1].get(), MRULIST_DefeatedByPlayer);
+  mru.RemoveNPCFromAllLists(npcs[1].get());
+  for (int t = 0; t < MRULIST_Count; ++t) EXPECT_FALSE(mru.IsNPCInList(npcs[1].get(), static_cast<MRUListType>(t))) << t;
+  EXPECT_TRUE(mru.IsNPCInList(npcs[2].get(), MRULIST_WorkedWithPlayer));
+  mru.ClearAllLists();
+  EXPECT_FALSE(mru.IsNPCInList(npcs[2].get(), MRULIST_WorkedWithPlayer));
+  EXPECT_FALSE(mru.IsNPCInList(npcs[5].get(), MRULIST_RecentlyF2FByPlayer));
+  EXPECT_FALSE(mru.IsNPCInList(nullptr, MRULIST_WorkedWithPlayer));
+  EXPECT_FALSE(mru.IsNPCInList(npcs[2].get(), static_cast<MRUListType>(7)));
+  mru.AddNPCToList(npcs[2].get(), static_cast<MRUListType>(7));  // ignored
 }
 
 }  // namespace
