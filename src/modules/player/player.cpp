@@ -805,9 +805,10 @@ void Player::NotifyOfTeleportation(Framework::Entity* entity) {
   if (entity != nullptr && entity == m_EOITarget) SetPlayerFlag(PlayerFlags::TargetTeleported);
 }
 
-void Player::SendTutorialMsgCallback(int type, unsigned int param) {
+void Player::SendTutorialMsgCallback(int type, unsigned int param, Framework::Entity* entity) {
   (void)param;
   m_lastTutorialMsgType = type;
+  m_lastTutorialMsgEntity = entity;
 }
 
 void Player::SetLastCombatTime() { m_lastCombatTime = Time::g_simTimeElapsedInSec; }

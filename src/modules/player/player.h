@@ -271,8 +271,10 @@ class Player : public Sentient {
   void ClearPlayerFlag(int flag) { SetPlayerFlag(flag, false); }
 
   // Tutorial notifications of the machines (sent once the tutorial
-  // notification objects exist); the last type is kept.
-  void SendTutorialMsgCallback(int type, unsigned int param);
+  // notification objects exist); the last type is kept, and the character
+  // a combat move concerned (on the host the entity of `param` travels as
+  // a pointer).
+  void SendTutorialMsgCallback(int type, unsigned int param, Framework::Entity* entity = nullptr);
   void SetLastCombatTime();
   float GetLastCombatTime() const { return m_lastCombatTime; }
 
@@ -504,6 +506,7 @@ class Player : public Sentient {
   float m_fStrangleBreakerDamageAmount = 0.0f;
   std::uint32_t m_uStrangleBreakerTimeIntervalMS = 0;
   int m_lastTutorialMsgType = -1;
+  SafePtr<Framework::Entity> m_lastTutorialMsgEntity;
 
   float m_BruiseAmount = 0.0f;
   float m_lastElectrocutionDamageTime = -1.0f;
