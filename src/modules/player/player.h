@@ -270,10 +270,10 @@ class Player : public Sentient {
   void SetPlayerFlag(int flag, bool value = true);
   void ClearPlayerFlag(int flag) { SetPlayerFlag(flag, false); }
 
-  // Tutorial notifications of the machines (sent once the tutorial
-  // notification objects exist); the last type is kept, and the character
-  // a combat move concerned (on the host the entity of `param` travels as
-  // a pointer).
+  // The machines' tutorial and combat notifications: sent while a combat
+  // notification object exists or the tutorial picture-in-picture shows.
+  // The last type is kept, and the character a combat move concerned (on
+  // the host the entity of `param` travels as a pointer).
   void SendTutorialMsgCallback(int type, unsigned int param, Framework::Entity* entity = nullptr);
   void SetLastCombatTime();
   float GetLastCombatTime() const { return m_lastCombatTime; }

@@ -76,6 +76,7 @@ enum : std::uint32_t {
   kQuickA = 21,
   kQuickATrans = 22,
   kQuickB = 23,
+  kQuickBTrans = 24,
   kQuickC = 27,
   kPistolWhip = 34,
   kChargeStart = 38,
@@ -234,15 +235,13 @@ TEST_F(H2H, AHeldComboInputQueuesOneBlowAndAFreshPressTheNext) {
   EXPECT_EQ(kQuickA, Step());
   EXPECT_EQ(kQuickB, Step());
   EXPECT_TRUE(player->GetBehaviorFlag(PlayerH2HSM::kBehaviorCombo));
-  // Still held: nothing more is queued, so B falls into its recovery and
-  // the fight ends there.
+  // Still held: nothing more is queued, so B falls into its recovery.
   for (int i = 0; i < 3; ++i) Step();
   EXPECT_EQ(3, h.currentH2HState);
   EXPECT_FALSE(h.H2HAnimQueue[PlayerH2HSM::kQuickAttackA]);
-  // Released and pressed again while B recovers: C.
+  // Released for a frame and pressed again while B recovers: C.
   h.events = {};
-  h.clipAge = 0;
-  sm->CheckTransition(Ctx(), kStepSeconds, PlayerH2HSM::kTestCombo, nullptr);
+  EXPECT_EQ(kQuickBTrans, Step());
   h.events = {9};
   EXPECT_EQ(kQuickC, Step());
 }

@@ -802,14 +802,6 @@ void PlayerH2HSM::HandleDirectionAttack(std::uint32_t messageId, int posture, in
   currentH2HState = static_cast<signed char>(k);
 }
 
-void PlayerH2HSM::HandleChargePressure(int type) {
-  // The pressure a charge puts on the target comes from its face-to-face
-  // pressure settings; a character without them feels none.
-  NPC* npc = AsNPC(m_currentTarget.Get());
-  if (npc == nullptr || npc->GetF2FPressureSettings() == nullptr) return;
-  (void)type;
-}
-
 void PlayerH2HSM::HandleWindUpChatter() {
   auto* actionable = static_cast<PlayerActionableTargetSM*>(
       m_pPlayer->m_smTree.FindStateMachine(PlayerActionableTargetSM::kStateMachineID));
@@ -977,7 +969,8 @@ bool PlayerH2HSM::HandleStateMessage(Context context, float dt, std::uint32_t ac
       p.SetPlayerFlag(kPlayerFlagCharging, false);
       break;
     case kMsgChargePressure:
-      HandleChargePressure(type);
+      // The charge presses an NPC through its face-to-face pressure
+      // settings, which no character carries yet: nothing to raise.
       break;
     case kMsgChargeTime:
       p.m_playerSettings.m_punchChargeTime += Time::g_simFrameTimeInSec;

@@ -204,7 +204,6 @@ class PlayerH2HSM : public PlayerSM {
   void Count(int group, int consecutiveType);
   void ChargeReset();
   void HandleDirectionAttack(std::uint32_t messageId, int posture, int combatType);
-  void HandleChargePressure(int combatType);
   void HandleWindUpChatter();
   Sentient* TargetSentient() const;
 
