@@ -146,6 +146,20 @@ class CombatNPC : public NPC {
   explicit CombatNPC(const PXD::CAttributePacket& packet) : NPC(packet) {}
   static PXD::CAttributeHandler* MakeNew(const PXD::CAttributePacket& packet);
   bool QueryInterface(std::uint32_t interfaceId, void*& out) override;
+
+  // Crew membership. When a character agrees to follow comes with the NPCs'
+  // decisions; these keep the player's crew lists as the membership changes.
+  bool IsHiredCrew() const { return m_isHiredCrew; }
+  bool IsResponseTeamCrew() const { return m_isResponseTeamCrew; }
+  void HireCrew(bool rehire, bool fromSave);
+  void SuspendCrew();
+  void DismissCrew();
+  // Placing a returning crew member near the player comes with the crew's
+  // out-of-range logic; the requests are counted.
+  void HandleCrewTeleport() { ++m_crewTeleports; }
+  bool m_isHiredCrew = false;
+  bool m_isResponseTeamCrew = false;
+  int m_crewTeleports = 0;
 };
 
 class LawOfficer : public CombatNPC {

@@ -136,6 +136,8 @@ enum : int {
   kMsgPlayerControlDisable = 18,
   kMsgPlayerControlEnable = 19,
   kMsgEnableCrew = 23,
+  kMsgDisableCrew = 24,
+  kMsgDespawnCrew = 25,
 };
 
 PXD::CEventId& PostSpawnMessage() {
@@ -545,6 +547,12 @@ void Player::HandleEvents(PXD::CMsg& msg) {
     DisablePlayerControl();
   } else if (msg.IsMsg(m_playerMessages[kMsgPlayerControlEnable])) {
     EnablePlayerControl();
+  } else if (msg.IsMsg(m_playerMessages[kMsgEnableCrew])) {
+    EnableCrew();
+  } else if (msg.IsMsg(m_playerMessages[kMsgDisableCrew])) {
+    DisableCrew();
+  } else if (msg.IsMsg(m_playerMessages[kMsgDespawnCrew])) {
+    DespawnCrew();
   }
 }
 

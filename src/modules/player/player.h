@@ -33,6 +33,7 @@ class Entity;
 namespace TULM::Modules {
 
 class Player;
+class CombatNPC;
 class NPC;
 using WeaponUtils::DamageData;
 
@@ -138,6 +139,7 @@ enum : int {
   Dead = 46,
   StopUIService = 48,
   CrewEnabled = 49,
+  HasPrimaryCrew = 57,
   LitAsInsideValid = 55,
   WeaponWheelShowing = 61,
   LeftStickPushed = 68,
@@ -309,6 +311,30 @@ class Player : public Sentient {
   float GetDamageOverTime(unsigned int ms) const { return m_damageOverTimeTracker.GetDamage(ms); }
   bool HasRecentlyBeenInCombat(float seconds) const;
   void StartAttackRecoveryPeriod(unsigned int type);
+
+  // The crew: five slots of hired crew members and five of those suspended
+  // while crew is disabled; a count is always its occupied slots, and a
+  // sixth member is refused.
+  static constexpr int kMaxCrew = 5;
+  void SetHiredCrew(CombatNPC* npc);
+  void SetSuspendedHiredCrew(CombatNPC* npc);
+  bool RemoveHiredCrew(CombatNPC* npc);
+  bool RemoveSuspendedCrew(CombatNPC* npc);
+  const SafePtr<CombatNPC> (&GetHiredCrew() const)[kMaxCrew] { return m_pHiredCrew; }
+  const SafePtr<CombatNPC> (&GetSuspendedHiredCrew() const)[kMaxCrew] { return m_pSuspendedHiredCrew; }
+  bool IsAHiredCrewMember(const Framework::Entity* entity) const;
+  CombatNPC* GetPrimaryHiredCrew() const;
+  CombatNPC* GetPrimarySuspendedHiredCrew() const;
+  void SendChatterEventToCrew(std::uint32_t chatterEvent);
+  // The crew messages: suspended crew hired again, hired crew suspended,
+  // hired crew deleted.
+  void EnableCrew();
+  void DisableCrew();
+  void DespawnCrew();
+  SafePtr<CombatNPC> m_pHiredCrew[kMaxCrew];
+  int m_numHiredCrew = 0;
+  SafePtr<CombatNPC> m_pSuspendedHiredCrew[kMaxCrew];
+  int m_numSuspendedCrew = 0;
   void H2HMoveLock(std::uint32_t flag) { m_H2HUnlockedMoveBitfield &= ~flag; }
   void H2HMoveUnlock(std::uint32_t flag) { m_H2HUnlockedMoveBitfield |= flag; }
   bool IsH2HMoveUnlocked(std::uint32_t flag) const { return (m_H2HUnlockedMoveBitfield & flag) != 0; }
@@ -439,7 +465,8 @@ class Player : public Sentient {
   // The item HUD follows the HUD item; until the item HUD comes, a refresh is counted.
   void UpdateItemHUD() { ++m_itemHUDUpdates; }
   int m_itemHUDUpdates = 0;
-  // The response crew comes with the crew code: none may be summoned yet.
+  // The response team's summoning comes with its charge and the money
+  // ledger: none may be summoned yet.
   bool CanSummonResponseTeamCrew() const { return false; }
   SafePtr<Framework::Base> m_pPassiveTarget;
   ZwV3d m_PassiveAimPos{0.0f, 0.0f, 0.0f}, m_AimBracketPos{0.0f, 0.0f, 0.0f};

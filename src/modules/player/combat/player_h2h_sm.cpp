@@ -809,6 +809,7 @@ void PlayerH2HSM::HandleWindUpChatter() {
   const NPC* passive = actionable->GetPassivePressureMeterNPC();
   if (passive == nullptr || static_cast<const Framework::Entity*>(passive) != m_currentTarget.Get()) return;
   m_pPlayer->PlayChatterEvent(eCHATTER_MESSAGE_WINDINGUP_MELEE_ATTACK, 0x40, VoiceoverStatusCallbackFunctor());
+  m_pPlayer->SendChatterEventToCrew(eCHATTER_MESSAGE_WINDINGUP_MELEE_ATTACK);
 }
 
 bool PlayerH2HSM::HandleStateMessage(Context context, float dt, std::uint32_t actorFlags, std::uint32_t messageId,
