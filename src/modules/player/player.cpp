@@ -120,6 +120,9 @@ constexpr int kNotificationOfType[TUTORIALMSGTYPE_MELEE_ATTACK_ANY + 1] = {
     0,  1,  2,  4,  3,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, -1,
     32, 33, 34, 35, 36, 37, 38, 39, 40, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27};
 constexpr int kFirstPressureShotNotification = 28;
+constexpr std::int8_t kPostureCrouched = 4;
+// Behaviour flag 1: a crouch was asked for by the level.
+constexpr int kBehaviorCrouchRequested = 1;
 
 // The player's interest points, in registration order: who may look at him
 // (his face and hands by non-player characters), from how far, how much.
@@ -135,6 +138,9 @@ enum : int {
   kMsgVibrationPlayWQT = 0,
   kMsgPlayerControlDisable = 18,
   kMsgPlayerControlEnable = 19,
+  kMsgSetPlayerCrouchEvent = 5,
+  kMsgFirstBribeProp = 9,
+  kMsgLastBribeProp = 15,
   kMsgEnableCrew = 23,
   kMsgDisableCrew = 24,
   kMsgDespawnCrew = 25,
@@ -192,6 +198,9 @@ Player::Player(const PXD::CAttributePacket& packet)
     PXD::CEventHandler::RegisterMsg(m_playerMessages[i], kPlayerMessages[i].name);
     if (kPlayerMessages[i].linked) LinkMsg(m_playerMessages[i]);
   }
+  PXD::CEventHandler::RegisterMsg(m_iMsgAISoundMovement, "iMsgAISoundMovement");
+  LinkMsg(m_iMsgAISoundMovement);
+  PXD::CEventHandler::RegisterMsg(m_iMsgAISound, "iMsgAISound");
 
   if (Framework::PlayerManager* players = Framework::PlayerManager::GetSingletonPtr()) {
     const int id = players->RegisterPlayer(&m_basePlayer, 0);
@@ -257,6 +266,9 @@ Player::~Player() {
     PXD::CEventHandler::UnRegisterMsg(*id);
   }
   if (!m_advertiseForMicrophone.IsNull()) PXD::CEventHandler::UnRegisterMsg(m_advertiseForMicrophone);
+  UnLinkMsg(m_iMsgAISoundMovement);
+  PXD::CEventHandler::UnRegisterMsg(m_iMsgAISoundMovement);
+  PXD::CEventHandler::UnRegisterMsg(m_iMsgAISound);
   if (m_configurationPushed) {
     if (ControllerManager* controls = ControllerManager::GetSingletonPtr()) controls->PopConfiguration(m_ControllerID);
   }
@@ -536,8 +548,17 @@ bool Player::QueryInterface(std::uint32_t interfaceId, void*& out) {
 }
 
 void Player::HandleEvents(PXD::CMsg& msg) {
+  if (msg.IsMsg(m_playerMessages[kMsgSetPlayerCrouchEvent])) {
+    SetPosture(kPostureCrouched);
+    SetBehaviorFlag(kBehaviorCrouchRequested, true);
+  }
   Sentient::HandleEvents(msg);
-  if (msg.IsMsg(PostSpawnMessage())) {
+  for (int i = kMsgFirstBribeProp; i <= kMsgLastBribeProp; ++i)
+    if (msg.IsMsg(m_playerMessages[i])) m_currentBribePropIndex = i - kMsgFirstBribeProp;
+  if (msg.IsMsg(m_iMsgAISoundMovement)) {
+    // A crouching player makes no movement noise.
+    if (m_posture != kPostureCrouched) PXD::SendMsg(m_iMsgAISound, msg.pData);
+  } else if (msg.IsMsg(PostSpawnMessage())) {
     if (ScoreKeeper* scores = ScoreKeeper::GetSingletonPtr()) scores->SetOwner(this);
     if (!m_advertiseForMicrophone.IsNull()) PXD::SendMsg(m_advertiseForMicrophone, this);
     UnLinkMsg(PostSpawnMessage());

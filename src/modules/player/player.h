@@ -484,6 +484,11 @@ class Player : public Sentient {
 
   PXD::CEventId m_iMsgDisablePlayer, m_iMsgEnablePlayer, m_iMsgSaveAndRemoveInventory;
   PXD::CEventId m_iMsgRemoveInventory, m_iMsgRestoreInventory, m_advertiseForMicrophone;
+  // The AI sound module's movement noise, which the player passes on as a
+  // sound the characters hear unless he is crouched.
+  PXD::CEventId m_iMsgAISoundMovement, m_iMsgAISound;
+  // The bribe prop the next bribe uses (0 to 6).
+  int m_currentBribePropIndex = 0;
 
   PlayerReputationTracker m_reputationTracker;
   Common::guid128_t m_modelGUID{0, 0, 0, 0};
