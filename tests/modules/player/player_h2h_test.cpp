@@ -471,6 +471,28 @@ TEST_F(H2H, TheWalkIntoStrikingDistanceKeepsItsOffsetByWeaponAndPosture) {
   }
 }
 
+// In range, ahead and on the same ground, an attack first walks the player
+// to his striking distance; out of range he strikes from where he stands.
+TEST_F(H2H, AnAttackInRangeWalksThePlayerToStrikingDistance) {
+  player->m_trackMaxDistance = 2.0f;
+  player->m_trackMaxAngle = 3.0f;
+  player->m_trackOffsetNear = 0.5f;
+  struct Case {
+    float distance;
+    float expectedZ;
+  };
+  for (const Case c : {Case{1.5f, 1.0f}, Case{3.0f, 0.0f}}) {
+    player->SetPosition(ZwV3d{0.0f, 0.0f, 0.0f});
+    ScriptedH2H& h = Start(Opponent(0, c.distance));
+    h.clipFrames = 20;
+    h.gestures = {G("Jab_Left")};
+    EXPECT_EQ(kJabLeft, Step());
+    Step();
+    EXPECT_NEAR(c.expectedZ, player->GetPosition().z, 1e-4f) << c.distance;
+    End();
+  }
+}
+
 TEST_F(H2H, TheLowerBodyHandsItsHandToHandChildTheTarget) {
   NPC* target = Opponent(1);
   player->m_EOITarget = target;
